@@ -1,0 +1,60 @@
+# Build rules shared by every component.
+
+find_program(CORVANE_CCACHE ccache)
+if(CORVANE_CCACHE)
+  # A fresh clone in another folder reuses the objects: paths are hashed relative
+  # to the source root and the build folder is not part of the hash.
+  set(CMAKE_CXX_COMPILER_LAUNCHER
+      ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      ${CORVANE_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+
+set(CORVANE_WARNINGS -Wall -Wextra -Werror)
+if(CORVANE_SANITIZE)
+  set(CORVANE_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
+                        -fno-omit-frame-pointer)
+  add_compile_options(${CORVANE_SAN_FLAGS} -O1 -g)
+  add_link_options(${CORVANE_SAN_FLAGS})
+endif()
+
+# corvane_library(NAME SOURCES ... [DEPS ...]): one static library per component.
+function(corvane_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
+endfunction()
+
+# corvane_program(NAME SOURCES ... [DEPS ...])
+function(corvane_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+endfunction()
+
+# corvane_test(COMPONENT SOURCES ... [DEPS ...] [LABELS ...] [MAIN target]): one GoogleTest
+# executable per component, every test registered with CTest and labelled by
+# the component so one component can run alone (ctest -L COMPONENT).
+function(corvane_test component)
+  cmake_parse_arguments(A "" "MAIN" "SOURCES;DEPS;LABELS" ${ARGN})
+  set(exe ${component}_tests)
+  add_executable(${exe} ${A_SOURCES})
+  target_compile_options(${exe} PRIVATE ${CORVANE_WARNINGS})
+  if(NOT A_MAIN)
+    set(A_MAIN GTest::gtest_main)
+  endif()
+  target_link_libraries(${exe} PRIVATE ${A_DEPS} ${A_MAIN} GTest::gtest)
+  # Symbol names in the crash report's stack section.
+  set_target_properties(${exe} PROPERTIES ENABLE_EXPORTS ON)
+  gtest_discover_tests(${exe}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS "${component};${A_LABELS}" TIMEOUT 600
+               ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()
+
+find_package(Threads REQUIRED)

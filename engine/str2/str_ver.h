@@ -1,0 +1,4 @@
+// Version line of this layer for the crash report.
+#pragma once
+
+void str_ver();

@@ -1,0 +1,45 @@
+// The engine's test harness: plays the column layer for tests of the layers
+// below it (lock and thread tables without a page cache, thread binding,
+// connection numbers in thread key 0) and helps with fatal-error tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+// Sets up the lock and thread tables, the debug output and the stand-ins of
+// the layers above, binds the calling thread (no connection). Idempotent.
+void harness_start(uint32_t nchl = 16, uint32_t npages = 64);
+
+// The calling thread serves connection `dbcnum` (0..126) / no connection.
+void harness_attach(uint32_t dbcnum);
+void harness_detach();
+
+// Points the engine's settings at `value` (the CORVANE variable) and drops
+// the engine's cached copy; null unsets the variable.
+void harness_setenv(const char* value);
+
+// A private folder removed with everything in it at scope end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Whole contents of a file ("" when missing).
+std::string read_file(const std::string& path);
+
+// Number of non-overlapping occurrences of `needle` in `hay`.
+size_t count_of(const std::string& hay, const std::string& needle);
+
+// A statement that must end in the engine's fatal error: exit code 1 and the
+// message (an extended regular expression) on standard error.
+#define EXPECT_FATAL(statement, regex) EXPECT_EXIT(statement, ::testing::ExitedWithCode(1), regex)

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/tst/harness/harness.h"
+#include "engine/tst/tenv.h"
+
+namespace {
+
+class Settings : public ::testing::Test {
+ protected:
+  void TearDown() override { harness_setenv(nullptr); }
+};
+
+TEST_F(Settings, TokensAreScannedInOrder) {
+  struct Case {
+    const char* env;
+    const char* parm;
+    int found;
+    unsigned value;
+  } cases[] = {
+      {"SUPPORT:/opt/x", "CP:%u", 0, 0},
+      {"CP:abc CP:300", "CP:%u", 1, 300},
+      {"CP:100 CP:300", "CP:%u", 1, 100},
+      {"  CS:77\tCP:5  ", "CS:%u", 1, 77},
+      {"CPX:5 CP:6", "CP:%u", 1, 6},
+      {"XCP:5", "CP:%u", 0, 0},
+      {"", "CP:%u", 0, 0},
+  };
+  for (const auto& c : cases) {
+    harness_setenv(c.env);
+    unsigned v = 0;
+    EXPECT_EQ(get_parm(c.parm, &v), c.found) << c.env;
+    EXPECT_EQ(v, c.value) << c.env;
+  }
+}
+
+TEST_F(Settings, StringValuesStopAtTheNextBlank) {
+  harness_setenv("DE:2 CDFPATH:/var/crash/db1 DC:0");
+  char dir[2048] = "";
+  EXPECT_EQ(get_parm("CDFPATH:%2047s", dir), 1);
+  EXPECT_STREQ(dir, "/var/crash/db1");
+}
+
+TEST_F(Settings, ValueIsCopiedOnce) {
+  harness_setenv("CP:1");
+  unsigned v = 0;
+  get_parm("CP:%u", &v);
+  setenv("CORVANE", "CP:2", 1);
+  get_parm("CP:%u", &v);
+  EXPECT_EQ(v, 1u);
+}
+
+TEST_F(Settings, MissingOrOversizedVariableEndsTheProcess) {
+  unsigned v;
+  EXPECT_EXIT(
+      {
+        harness_setenv(nullptr);
+        get_parm("CP:%u", &v);
+      },
+      ::testing::ExitedWithCode(1), "");
+  std::string big(2047, 'x');
+  EXPECT_EXIT(
+      {
+        harness_setenv(big.c_str());
+        get_parm("CP:%u", &v);
+      },
+      ::testing::ExitedWithCode(1), "");
+  // 2046 characters are still accepted.
+  harness_setenv(std::string(2046, 'x').c_str());
+  EXPECT_EQ(get_parm("CP:%u", &v), 0);
+}
+
+TEST_F(Settings, QuietReaderTreatsMissingVariableAsEmpty) {
+  harness_setenv(nullptr);
+  unsigned v = 9;
+  EXPECT_EQ(get_parm_quiet("CP:%u", &v), 0);
+  EXPECT_EQ(v, 9u);
+}
+
+}  // namespace

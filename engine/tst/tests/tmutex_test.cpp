@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/tst/harness/harness.h"
+#include "engine/tst/tdebug.h"
+#include "engine/tst/tmutex.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> release_threads;
+std::atomic<int> started;
+
+void* wait_for_release(void*) {
+  started++;
+  while (!release_threads.load()) corthr_yield();
+  return nullptr;
+}
+
+UINT busy_slots() {
+  UINT n = 0;
+  for (UINT i = 1; i <= COR_MAXTHR; i++) n += corthrs[i].busyf;
+  return n;
+}
+
+// Fills every free slot with a created thread; returns their slot numbers.
+std::vector<UINT> fill_table() {
+  release_threads = false;
+  std::vector<UINT> slots;
+  while (busy_slots() < COR_MAXTHR) slots.push_back(corthr_create(0, wait_for_release, nullptr));
+  return slots;
+}
+
+TEST(Threads, AllSlotsWorkAndOneMoreIsFatal) {
+  UINT before = busy_slots();
+  std::vector<UINT> slots = fill_table();
+  EXPECT_EQ(busy_slots(), COR_MAXTHR);
+  EXPECT_EQ(thrcnt, slots.size());
+  release_threads = true;
+  for (UINT s : slots) corthr_join(s, nullptr);
+  EXPECT_EQ(busy_slots(), before);
+  EXPECT_EQ(thrcnt, 0u);
+
+  EXPECT_FATAL(
+      {
+        fill_table();
+        corthr_create(0, wait_for_release, nullptr);
+      },
+      "corthr_create\\(\\): out of slots");
+  EXPECT_FATAL(
+      {
+        fill_table();
+        std::thread([] { corthr_bind(); }).join();
+      },
+      "corthr_bind\\(\\): out of slots");
+}
+
+struct SlotSeen {
+  UINT bind1, bind2, key0, key1;
+};
+
+void* bind_twice(void* p) {
+  auto* s = static_cast<SlotSeen*>(p);
+  s->key0 = static_cast<UINT>(corkey_get(0));
+  s->key1 = static_cast<UINT>(corkey_get(1));
+  s->bind1 = corthr_bind();
+  s->bind2 = corthr_bind();
+  corthr_free(0);
+  s->key1 = static_cast<UINT>(corkey_get(1));
+  return p;
+}
+
+TEST(Threads, CreatedThreadsOwnTheirSlot) {
+  SlotSeen seen{};
+  UINT slot = corthr_create(0, bind_twice, &seen);
+  void* rc = nullptr;
+  // corthr_free of a created thread's slot clears only the caller's key.
+  while (seen.bind2 == 0) corthr_yield();
+  corthr_join(slot, &rc);
+  EXPECT_EQ(rc, &seen);
+  EXPECT_EQ(seen.bind1, slot);
+  EXPECT_EQ(seen.bind2, slot);
+  EXPECT_EQ(seen.key0, COR_NOCONN_KEY);
+  EXPECT_EQ(seen.key1, 0u);
+  EXPECT_EQ(corthrs[slot].busyf, 0u);
+  EXPECT_EQ(corthrs[slot].where, COR_NOIO);
+}
+
+TEST(Threads, BoundThreadKeepsOneSlotUntilFreed) {
+  std::thread t([] {
+    UINT a = corthr_bind();
+    UINT b = corthr_bind();
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(corthrs[a].what, CORTHR_BOUND);
+    EXPECT_EQ(corkey_get(1), a);
+    corthr_check();
+    corthr_free(0);
+    EXPECT_EQ(corthrs[a].busyf, 0u);
+    EXPECT_EQ(corkey_get(1), 0u);
+    EXPECT_FATAL(corthr_check(), "corthr_check\\(\\): bad binding");
+  });
+  t.join();
+}
+
+TEST(Threads, SleepRunsToItsDeadlineOrAWake) {
+  // 0 s + 999999 us must carry into the seconds, not wrap: about one second.
+  auto t0 = Clock::now();
+  corthr_sleep(0, 999999);
+  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(990));
+
+  std::atomic<UINT> slot{0};
+  std::thread t([&] {
+    slot = corthr_bind();
+    corthr_sleep(60, 0);
+    corthr_free(0);
+  });
+  while (slot == 0 || !corthrs[slot].sleepf) corthr_yield();
+  t0 = Clock::now();
+  while (!t.joinable() || Clock::now() - t0 < std::chrono::milliseconds(20)) corthr_yield();
+  corthr_wake(slot);
+  t.join();
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30));
+
+  // An unbound thread returns at once.
+  std::thread([] { corthr_sleep(60, 0); }).join();
+}
+
+class CaptureStdout {
+ public:
+  CaptureStdout() { ::testing::internal::CaptureStdout(); }
+  std::string take() { return ::testing::internal::GetCapturedStdout(); }
+};
+
+TEST(Locks, MutexCountsShowInTheDump) {
+  const UINT n = 150;
+  for (int i = 0; i < 3; i++) {
+    cormut_lock(n);
+    cormut_unlock(n);
+  }
+  CaptureStdout cap;
+  cormut_dump();
+  cormut_lock(n);
+  cormut_dump();
+  EXPECT_EQ(cormut_trylock(n), 0);
+  cormut_unlock(n);
+  fflush(stdout);
+  std::string out = cap.take();
+  EXPECT_EQ(out.find("mutex      count state owner\n----- ---------- ----- -----\n"), 0u);
+  EXPECT_NE(out.find("  150          3  free 99999\n"), std::string::npos);
+  EXPECT_NE(out.find("  150          4  lock 99999\n"), std::string::npos);
+  EXPECT_EQ(count_of(out, "  151 "), 0u);  // never taken: not listed
+}
+
+TEST(Locks, SignalWakesOneOrAll) {
+  constexpr UINT mut = 151, cv = 3;
+  std::atomic<int> woke{0};
+  bool go = false;
+  auto waiter = [&] {
+    cormut_lock(mut);
+    while (!go) cor_cv_wait(mut, cv);
+    woke++;
+    go = false;  // consume the event: the next waiter sleeps on
+    cormut_unlock(mut);
+  };
+  std::vector<std::thread> ts;
+  for (int i = 0; i < 3; i++) ts.emplace_back(waiter);
+  auto wait_waiters = [&](UINT n) {
+    for (;;) {
+      cormut_lock(mut);
+      UINT w = cor_cvs[cv].waiters;
+      cormut_unlock(mut);
+      if (w == n) return;
+      corthr_yield();
+    }
+  };
+  wait_waiters(3);
+  cormut_lock(mut);
+  go = true;
+  cor_cv_signal(cv, COR_CV_ONE);
+  cormut_unlock(mut);
+  while (woke < 1) corthr_yield();
+  wait_waiters(2);
+  EXPECT_EQ(woke, 1);
+
+  // Broadcast: every waiter leaves the wait (the first consumes the event,
+  // the others find it gone and wait again), so the waiter count drops to 0.
+  cormut_lock(mut);
+  go = true;
+  cor_cv_signal(cv, COR_CV_ALL);
+  cormut_unlock(mut);
+  while (woke < 2) corthr_yield();
+  cormut_lock(mut);
+  go = true;
+  cor_cv_signal(cv, COR_CV_ALL);
+  cormut_unlock(mut);
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(woke, 3);
+}
+
+TEST(Locks, PageLockSignalWithoutWaiterIsANoOp) {
+  pglock_get(7);
+  EXPECT_EQ(corpgls[7].waiters, 0u);
+  pglock_signal(7);
+  pglock_free(7);
+  EXPECT_EQ(pglock_tryget(7), 1);
+  std::thread t([] { EXPECT_EQ(pglock_tryget(7), 0); });
+  t.join();
+  bool ready = false;
+  std::thread w([&] {
+    pglock_get(8);
+    while (!ready) pglock_wait(8);
+    pglock_free(8);
+  });
+  for (;;) {
+    pglock_get(8);
+    if (corpgls[8].waiters == 1) break;
+    pglock_free(8);
+  }
+  ready = true;
+  pglock_signal(8);
+  pglock_free(8);
+  w.join();
+  pglock_free(7);
+}
+
+TEST(Locks, ReadWriteAndChainedLocks) {
+  corrwl_rdlock(5);
+  corrwl_rdlock(5);  // readers are preferred: a thread may hold it twice
+  EXPECT_EQ(corrwl_trywrlock(5), 0);
+  corrwl_unlock(5);
+  corrwl_unlock(5);
+  EXPECT_EQ(corrwl_trywrlock(5), 1);
+  EXPECT_EQ(corrwl_tryrdlock(5), 0);
+  corrwl_unlock(5);
+
+  corrwl_rdlock(0);
+  EXPECT_EQ(corrwl0_own_shared(), 1u);
+  corrwl_unlock(0);
+  EXPECT_EQ(corrwl0_own_shared(), 0u);
+
+  EXPECT_GE(chlcnt, 1u);
+  corchl_wrlock(0);
+  corchl_unlock(0);
+  corchl_rdlock(0);
+  corchl_unlock(0);
+}
+
+TEST(RecordIo, BracketsShowInTheDump) {
+  CaptureStdout cap;
+  corthr_io_dump();
+  corthr_record(0x12, IO_WR);
+  corthr_io_dump();
+  corthr_errcode(0x12, 0);
+  corthr_io_dump();
+  fflush(stdout);
+  std::string out = cap.take();
+  UINT me = static_cast<UINT>(corkey_get(1));
+  char active[64], done[64];
+  snprintf(active, sizeof active, "%3u WR     0x12 active\n", me);
+  snprintf(done, sizeof done, "%3u WR     0x12 0\n", me);
+  EXPECT_EQ(out.find("\nIO STATE\nthr  w   record err\n--- -- -------- ---\n"), 0u);
+  EXPECT_EQ(count_of(out, "IO STATE"), 2u);
+  EXPECT_NE(out.find(active), std::string::npos);
+  EXPECT_NE(out.find(done), std::string::npos);
+
+  EXPECT_FATAL(
+      {
+        corthr_record(1, IO_RD);
+        corthr_record(2, IO_RD);
+      },
+      "corthr_record\\(\\): I/O in progress: thrnum: [0-9]+ record: 0x1");
+  EXPECT_FATAL(
+      {
+        corthr_record(1, IO_RD);
+        corthr_errcode(2, 0);
+      },
+      "corthr_errcode\\(\\): bad call: thrnum: [0-9]+ \\(0x2,0\\)/\\(0x1,-559039810\\)");
+}
+
+}  // namespace

@@ -1,0 +1,537 @@
+// Thread table and numbered locks.
+#include "engine/tst/tmutex.h"
+
+#include <errno.h>
+#include <sched.h>
+#include <time.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/tst/tdebug.h"
+#include "engine/tst/terror.h"
+
+const char* const where_tbl[IO_NKINDS] = {"RD", "RT", "RF", "WR", "WT", "WC", "WF", "UP", "BK"};
+
+corthr* corthrs;
+cormut* cormuts;
+cor_cv* cor_cvs;
+corrwl* corrwls;
+corrwl* chlocks;
+corkey* corkeys;
+corpgl* corpgls;
+UINT chlcnt;
+UINT pglcnt;
+UINT thrcnt;
+
+namespace {
+
+pthread_mutex_t thrtbl_mutex = PTHREAD_MUTEX_INITIALIZER;
+constexpr size_t kThreadStack = 524288;
+thread_local UINT t_rw0_shared;  // shared holds of read-write lock 0 by this thread
+
+void unlock_quit(void* m) { pthread_mutex_unlock(static_cast<pthread_mutex_t*>(m)); }
+
+// Condition variables wait on the monotonic clock so a clock step does not
+// stretch or cut a timed wait.
+int init_cond(pthread_cond_t* cv) {
+  pthread_condattr_t a;
+  pthread_condattr_init(&a);
+  pthread_condattr_setpshared(&a, PTHREAD_PROCESS_PRIVATE);
+  pthread_condattr_setclock(&a, CLOCK_MONOTONIC);
+  int rc = pthread_cond_init(cv, &a);
+  pthread_condattr_destroy(&a);
+  return rc;
+}
+
+timespec deadline_after(UINT sec, UINT usec) {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t nsec = static_cast<uint64_t>(ts.tv_nsec) + static_cast<uint64_t>(usec) * 1000;
+  ts.tv_sec += sec + static_cast<time_t>(nsec / 1000000000);
+  ts.tv_nsec = static_cast<long>(nsec % 1000000000);
+  return ts;
+}
+
+UINT own_slot() { return static_cast<UINT>(corkey_get(1)); }
+
+void clear_slot(corthr& s) {
+  s.thrid = 0;
+  s.what = 0;
+  s.busyf = 0;
+  s.sleepf = 0;
+  s.record = 0;
+  s.errcode = 0;
+  s.where = COR_NOIO;
+  s.start = nullptr;
+  s.args = nullptr;
+}
+
+void destroy_sleep(corthr& s) {
+  if (s.sleepf) {
+    pthread_mutex_destroy(&s.sleepm);
+    pthread_cond_destroy(&s.sleepcv);
+  }
+}
+
+// Every thread the engine creates is bound to its slot and serves no
+// connection until the column layer says otherwise.
+void* thread_trampoline(void* p) {
+  // pthread_create stored the handle in the slot before the thread ran.
+  auto* slot = static_cast<corthr*>(p);
+  corkey_set(0, COR_NOCONN_KEY);
+  corkey_set(1, static_cast<UINT>(slot - corthrs));
+  return slot->start(slot->args);
+}
+
+void* aligned_table(size_t bytes) {
+  size_t rounded = (bytes + COR_TBLALIGN - 1) / COR_TBLALIGN * COR_TBLALIGN;
+  void* p = std::aligned_alloc(COR_TBLALIGN, rounded ? rounded : COR_TBLALIGN);
+  if (!p) cor::error("cor_tables_standalone(): out of memory: %lu bytes\n", static_cast<unsigned long>(bytes));
+  std::memset(p, 0, rounded);
+  return p;
+}
+
+}  // namespace
+
+size_t corthr_size() { return sizeof(corthr); }
+size_t cormut_size() { return sizeof(cormut); }
+size_t cor_cv_size() { return sizeof(cor_cv); }
+size_t corrwl_size() { return sizeof(corrwl); }
+size_t corkey_size() { return sizeof(corkey); }
+size_t pglock_size() { return sizeof(corpgl); }
+
+void cor_settables(const cortables& t) {
+  corthrs = t.thrs;
+  cormuts = t.muts;
+  cor_cvs = t.cvs;
+  corrwls = t.rwls;
+  chlocks = t.chls;
+  corkeys = t.keys;
+  corpgls = t.pgls;
+  chlcnt = 0;
+  pglcnt = 0;
+  thrcnt = 0;
+  for (UINT i = 0; i <= COR_MAXTHR; i++) clear_slot(corthrs[i]);
+  for (UINT i = 0; i < COR_NMUT; i++) cormut_init(i);
+  for (UINT i = 0; i < COR_NCV; i++) cor_cv_init(i);
+  for (UINT i = 0; i < COR_NRWL; i++) corrwl_init(i);
+  for (UINT i = 0; i < t.nchl; i++) corchl_init(i);
+  for (UINT i = 0; i < COR_NKEY; i++) corkey_init(i);
+  for (UINT i = 0; i <= t.npages; i++) pglock_init(i);
+}
+
+bool cor_tables_ready() { return cormuts != nullptr; }
+
+bool cor_tables_standalone(UINT nchl, UINT npages) {
+  if (cor_tables_ready()) return false;
+  cortables t{};
+  t.thrs = static_cast<corthr*>(aligned_table(sizeof(corthr) * (COR_MAXTHR + 1)));
+  t.muts = static_cast<cormut*>(aligned_table(sizeof(cormut) * COR_NMUT));
+  t.cvs = static_cast<cor_cv*>(aligned_table(sizeof(cor_cv) * COR_NCV));
+  t.rwls = static_cast<corrwl*>(aligned_table(sizeof(corrwl) * COR_NRWL));
+  t.chls = static_cast<corrwl*>(aligned_table(sizeof(corrwl) * (nchl ? nchl : 1)));
+  t.nchl = nchl;
+  t.keys = static_cast<corkey*>(aligned_table(sizeof(corkey) * COR_NKEY));
+  t.pgls = static_cast<corpgl*>(aligned_table(sizeof(corpgl) * (npages + 1)));
+  t.npages = npages;
+  cor_settables(t);
+  return true;
+}
+
+// ---- thread table ----
+
+void corthr_init(UINT thrnum) {
+  if (thrnum == 0 || thrnum > COR_MAXTHR) return;
+  clear_slot(corthrs[thrnum]);
+}
+
+UINT corthr_create(UINT what, void* (*start)(void*), void* args) {
+  UINT thrnum = 0;
+  pthread_mutex_lock(&thrtbl_mutex);
+  for (UINT i = 1; i <= COR_MAXTHR; i++) {
+    if (!corthrs[i].busyf) {
+      thrnum = i;
+      break;
+    }
+  }
+  if (thrnum == 0) {
+    pthread_mutex_unlock(&thrtbl_mutex);
+    cor::error("corthr_create(): out of slots\n");
+  }
+  corthr& s = corthrs[thrnum];
+  if (s.sleepf) {
+    pthread_mutex_unlock(&thrtbl_mutex);
+    cor::error("corthr_create(): bad state: %u\n", thrnum);
+  }
+  s.thrid = 0;
+  s.what = what;
+  s.busyf = 1;
+  s.record = 0;
+  s.errcode = 0;
+  s.where = COR_NOIO;
+  s.start = start;
+  s.args = args;
+  thrcnt++;
+  pthread_mutex_unlock(&thrtbl_mutex);
+
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kThreadStack);
+  pthread_attr_setdetachstate(&attr, (what & 1) ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE);
+  // Bit 1 asks for process scope, which Linux does not have: system scope always.
+
+  int rc = pthread_create(&s.thrid, &attr, thread_trampoline, &s);
+  if (rc == EAGAIN) {
+    pthread_mutex_t m;
+    pthread_cond_t cv;
+    if (int e = pthread_mutex_init(&m, nullptr)) cor::error("corthr_create(): sleep mutex init err: %d\n", e);
+    if (int e = init_cond(&cv)) cor::error("corthr_create(): sleep convar init err: %d\n", e);
+    for (int countdown = 10;;) {
+      if (cor_debugary['T'] && testd('T', 'M', 1)) printd(cor_debugary['T'] - 1, 'M', 1, "corthr_create(): sleep 1 second\n");
+      pthread_mutex_lock(&m);
+      pthread_cleanup_push(unlock_quit, &m);
+      timespec ts = deadline_after(1, 0);
+      int w;
+      do {
+        w = pthread_cond_timedwait(&cv, &m, &ts);
+      } while (w != 0 && w != ETIMEDOUT);
+      pthread_cleanup_pop(1);
+      if (--countdown == 0) break;
+      rc = pthread_create(&s.thrid, &attr, thread_trampoline, &s);
+      if (rc != EAGAIN) break;
+    }
+    pthread_cond_destroy(&cv);
+    pthread_mutex_destroy(&m);
+  }
+  pthread_attr_destroy(&attr);
+  if (rc != 0) cor::error("corthr_create(): thrcnt: %u slot: %u thr create err: %d\n", thrcnt, thrnum, rc);
+  return thrnum;
+}
+
+UINT corthr_bind() {
+  pthread_t self = pthread_self();
+  UINT thrnum = 0;
+  pthread_mutex_lock(&thrtbl_mutex);
+  for (UINT i = 1; i <= COR_MAXTHR; i++) {
+    if (corthrs[i].busyf && pthread_equal(corthrs[i].thrid, self)) {
+      thrnum = i;
+      break;
+    }
+  }
+  if (thrnum == 0) {
+    for (UINT i = 1; i <= COR_MAXTHR; i++) {
+      if (!corthrs[i].busyf) {
+        thrnum = i;
+        break;
+      }
+    }
+    if (thrnum == 0) {
+      pthread_mutex_unlock(&thrtbl_mutex);
+      cor::error("corthr_bind(): out of slots\n");
+    }
+    corthr& s = corthrs[thrnum];
+    s.thrid = self;
+    s.what = CORTHR_BOUND;
+    s.busyf = 1;
+    s.sleepf = 0;
+    s.record = 0;
+    s.errcode = 0;
+    s.where = COR_NOIO;
+  }
+  pthread_mutex_unlock(&thrtbl_mutex);
+  corkey_set(1, thrnum);
+  return thrnum;
+}
+
+void corthr_free(UINT thrnum) {
+  if (thrnum == 0) thrnum = own_slot();
+  if (thrnum >= 1 && thrnum <= COR_MAXTHR) {
+    pthread_mutex_lock(&thrtbl_mutex);
+    corthr& s = corthrs[thrnum];
+    if (s.what == CORTHR_BOUND) {
+      destroy_sleep(s);
+      clear_slot(s);
+    }
+    pthread_mutex_unlock(&thrtbl_mutex);
+  }
+  corkey_set(1, 0);
+}
+
+void corthr_join(UINT thrnum, void** rcp) {
+  void* rc = nullptr;
+  if (int e = pthread_join(corthrs[thrnum].thrid, &rc)) cor::error("corthr_join(): join error: %d\n", e);
+  if (rcp) *rcp = rc;
+  pthread_mutex_lock(&thrtbl_mutex);
+  thrcnt--;
+  destroy_sleep(corthrs[thrnum]);
+  clear_slot(corthrs[thrnum]);
+  pthread_mutex_unlock(&thrtbl_mutex);
+}
+
+void corthr_sleep(UINT sec, UINT usec) {
+  UINT thrnum = own_slot();
+  if (thrnum < 1 || thrnum > COR_MAXTHR) return;
+  corthr& s = corthrs[thrnum];
+  if (!s.sleepf) {
+    if (int e = pthread_mutex_init(&s.sleepm, nullptr)) cor::error("corthr_sleep(): slot: %u mutex init err: %d\n", thrnum - 1, e);
+    if (int e = init_cond(&s.sleepcv)) cor::error("corthr_sleep(): slot: %u convar init err: %d\n", thrnum - 1, e);
+    s.sleepf = 1;
+  }
+  timespec ts = deadline_after(sec, usec);
+  pthread_mutex_lock(&s.sleepm);
+  pthread_cleanup_push(unlock_quit, &s.sleepm);
+  int w;
+  do {
+    w = pthread_cond_timedwait(&s.sleepcv, &s.sleepm, &ts);
+  } while (w != 0 && w != ETIMEDOUT);
+  pthread_cleanup_pop(1);
+}
+
+void corthr_wake(UINT thrnum) {
+  corthr& s = corthrs[thrnum];
+  if (s.sleepf) {
+    // Under the sleep mutex, so a wake between the sleeper's deadline
+    // computation and its wait is not lost.
+    pthread_mutex_lock(&s.sleepm);
+    pthread_cond_signal(&s.sleepcv);
+    pthread_mutex_unlock(&s.sleepm);
+  }
+}
+
+void corthr_cancel(UINT thrnum) {
+  int rc = pthread_cancel(corthrs[thrnum].thrid);
+  if (rc != 0 && rc != ESRCH) cor::error("corthr_cancel(): rc: %d\n", rc);
+}
+
+void corthr_check() {
+  UINT thrnum = own_slot();
+  corthr* s = (thrnum >= 1 && thrnum <= COR_MAXTHR) ? &corthrs[thrnum] : nullptr;
+  if (!s || !s->busyf || !pthread_equal(s->thrid, pthread_self())) {
+    cor::error("corthr_check(): bad binding: thrnum: %u busyf: %u thrid: %p\n", thrnum, s ? s->busyf : 0,
+               s ? reinterpret_cast<void*>(s->thrid) : nullptr);
+  }
+}
+
+pthread_t corthr_self() { return pthread_self(); }
+void corthr_yield() { sched_yield(); }
+void corthr_name(UINT, const char*) {}
+
+void corthr_record(UINT record, UINT where) {
+  UINT thrnum = own_slot();
+  corthr& s = corthrs[thrnum];
+  if (s.errcode == COR_IOACTIVE) cor::error("corthr_record(): I/O in progress: thrnum: %u record: %#x\n", thrnum, s.record);
+  s.record = record;
+  s.errcode = COR_IOACTIVE;
+  s.where = where;
+}
+
+void corthr_errcode(UINT record, UINT errcode) {
+  UINT thrnum = own_slot();
+  corthr& s = corthrs[thrnum];
+  if (s.errcode != COR_IOACTIVE || s.record != record) {
+    cor::error("corthr_errcode(): bad call: thrnum: %u (%#x,%d)/(%#x,%d)\n", thrnum, record, static_cast<int>(errcode),
+               s.record, static_cast<int>(s.errcode));
+  }
+  s.errcode = errcode;
+}
+
+void corthr_io_dump() {
+  bool first = true;
+  for (UINT i = 1; i <= COR_MAXTHR; i++) {
+    const corthr& s = corthrs[i];
+    if (!s.busyf || s.where == COR_NOIO) continue;
+    if (first) {
+      test_print("\nIO STATE\n");
+      test_print("thr  w   record err\n");
+      test_print("--- -- -------- ---\n");
+      first = false;
+    }
+    const char* kind = s.where < IO_NKINDS ? where_tbl[s.where] : "??";
+    if (s.errcode == COR_IOACTIVE)
+      test_print("%3u %s %#8x active\n", i, kind, s.record);
+    else
+      test_print("%3u %s %#8x %d\n", i, kind, s.record, static_cast<int>(s.errcode));
+  }
+}
+
+void corthr_stk() {
+  UINT self = own_slot();
+  for (UINT i = 1; i <= COR_MAXTHR; i++)
+    if (corthrs[i].busyf && i != self) test_print("\nMACHINE STACK - NOT IMPLEMENTED\n");
+}
+
+// ---- numbered mutexes ----
+
+void cormut_init(UINT n) {
+  if (n >= COR_NMUT) return;
+  cormut& m = cormuts[n];
+  m.cnt = 0;
+  m.dbcnum = 99999;
+  m.retrys = 0;
+  if (int e = pthread_mutex_init(&m.mutex, nullptr)) cor::error("cormut_init(): mut: %u init failure: %d\n", n, e);
+}
+
+void cormut_lock(UINT n) {
+  cormut& m = cormuts[n];
+  if (int e = pthread_mutex_lock(&m.mutex)) cor::error("cormut_lock(): mut: %u lock failure: %d\n", n, e);
+  m.cnt = ~m.cnt;
+}
+
+void cormut_unlock(UINT n) {
+  cormut& m = cormuts[n];
+  m.cnt = -m.cnt;
+  if (int e = pthread_mutex_unlock(&m.mutex)) cor::error("cormut_unlock(): mut: %u unlock failure: %d\n", n, e);
+}
+
+int cormut_trylock(UINT n) {
+  cormut& m = cormuts[n];
+  int e = pthread_mutex_trylock(&m.mutex);
+  if (e == EBUSY) return 0;
+  if (e) cor::error("cormut_trylock(): mut: %u lock failure: %d\n", n, e);
+  m.cnt = ~m.cnt;
+  return 1;
+}
+
+void cormut_dump() {
+  test_print("mutex      count state owner\n");
+  test_print("----- ---------- ----- -----\n");
+  for (UINT i = 0; i < COR_NMUT; i++) {
+    int64_t cnt = cormuts[i].cnt;  // read without the lock: a snapshot
+    if (cnt == 0) continue;
+    bool held = cnt < 0;
+    test_print("%5u %10ld %5s %5u\n", i, static_cast<long>(held ? -cnt : cnt), held ? "lock" : "free", cormuts[i].dbcnum);
+  }
+}
+
+// ---- condition variables ----
+
+void cor_cv_init(UINT n) {
+  if (n > COR_NCV - 1) return;
+  cor_cvs[n].waiters = 0;
+  if (int e = init_cond(&cor_cvs[n].cv)) cor::error("cor_cv_init(): convar: %u init failure: %d\n", n, e);
+}
+
+void cor_cv_wait(UINT mutnum, UINT cvnum) {
+  cormut& m = cormuts[mutnum];
+  cor_cv& c = cor_cvs[cvnum];
+  c.waiters++;
+  // The wait gives the mutex up and takes it back; its count stays as it was.
+  pthread_cleanup_push(unlock_quit, &m.mutex);
+  while (pthread_cond_wait(&c.cv, &m.mutex) != 0) {
+  }
+  pthread_cleanup_pop(0);
+  c.waiters--;
+}
+
+void cor_cv_signal(UINT cvnum, UINT what) {
+  if (what == COR_CV_ONE)
+    pthread_cond_signal(&cor_cvs[cvnum].cv);
+  else
+    pthread_cond_broadcast(&cor_cvs[cvnum].cv);
+}
+
+// ---- read-write locks ----
+
+void corrwl_init(UINT n) {
+  if (n >= COR_NRWL) return;
+  if (int e = pthread_rwlock_init(&corrwls[n].rwlock, nullptr)) cor::error("corrwl_init(): rwlock: %u init failure: %d\n", n, e);
+}
+
+void corrwl_rdlock(UINT n) {
+  if (int e = pthread_rwlock_rdlock(&corrwls[n].rwlock)) cor::error("corrwl_rdlock(): rwlock: %u failure: %d\n", n, e);
+  if (n == 0) t_rw0_shared++;
+}
+
+void corrwl_wrlock(UINT n) {
+  if (int e = pthread_rwlock_wrlock(&corrwls[n].rwlock)) cor::error("corrwl_wrlock(): rwlock: %u failure: %d\n", n, e);
+}
+
+void corrwl_unlock(UINT n) {
+  if (n == 0 && t_rw0_shared > 0) t_rw0_shared--;
+  if (int e = pthread_rwlock_unlock(&corrwls[n].rwlock)) cor::error("corrwl_unlock(): rwlock: %u failure: %d\n", n, e);
+}
+
+int corrwl_tryrdlock(UINT n) {
+  if (pthread_rwlock_tryrdlock(&corrwls[n].rwlock) != 0) return 0;
+  if (n == 0) t_rw0_shared++;
+  return 1;
+}
+
+int corrwl_trywrlock(UINT n) { return pthread_rwlock_trywrlock(&corrwls[n].rwlock) == 0 ? 1 : 0; }
+
+UINT corrwl0_own_shared() { return t_rw0_shared; }
+
+// ---- chained locks ----
+
+void corchl_init(UINT n) {
+  if (n + 1 > chlcnt) chlcnt = n + 1;
+  if (int e = pthread_rwlock_init(&chlocks[n].rwlock, nullptr)) cor::error("corchl_init(): rwlock: %u init failure: %d\n", n, e);
+}
+
+void corchl_rdlock(UINT n) {
+  if (int e = pthread_rwlock_rdlock(&chlocks[n].rwlock)) cor::error("corchl_rdlock(): rwlock: %u failure: %d\n", n, e);
+}
+
+void corchl_wrlock(UINT n) {
+  if (int e = pthread_rwlock_wrlock(&chlocks[n].rwlock)) cor::error("corchl_wrlock(): rwlock: %u failure: %d\n", n, e);
+}
+
+void corchl_unlock(UINT n) {
+  if (int e = pthread_rwlock_unlock(&chlocks[n].rwlock)) cor::error("corchl_unlock(): rwlock: %u failure: %d\n", n, e);
+}
+
+// ---- thread-specific keys ----
+
+void corkey_init(UINT n) {
+  if (n > COR_NKEY - 1) return;
+  if (int e = pthread_key_create(&corkeys[n].key, nullptr)) cor::error("corkey_init(): key: %u init failure: %d\n", n, e);
+}
+
+void corkey_set(UINT n, uintptr_t value) { pthread_setspecific(corkeys[n].key, reinterpret_cast<void*>(value)); }
+
+uintptr_t corkey_get(UINT n) {
+  if (!corkeys) return 0;
+  return reinterpret_cast<uintptr_t>(pthread_getspecific(corkeys[n].key));
+}
+
+// ---- page locks ----
+
+void pglock_init(UINT page) {
+  if (page > pglcnt) pglcnt = page;
+  corpgl& p = corpgls[page];
+  p.cnt = 0;
+  p.waiters = 0;
+  if (int e = pthread_mutex_init(&p.mutex, nullptr)) cor::error("pglock_init(): page: %u MUT init failure: %d\n", page, e);
+  if (int e = init_cond(&p.cv)) cor::error("pglock_init(): page: %u CV init failure: %d\n", page, e);
+}
+
+void pglock_get(UINT page) {
+  if (int e = pthread_mutex_lock(&corpgls[page].mutex)) cor::error("pglock_get(): page: %u failure: %d\n", page, e);
+}
+
+void pglock_free(UINT page) {
+  if (int e = pthread_mutex_unlock(&corpgls[page].mutex)) cor::error("pglock_free(): page: %u failure: %d\n", page, e);
+}
+
+int pglock_tryget(UINT page) { return pthread_mutex_trylock(&corpgls[page].mutex) == 0 ? 1 : 0; }
+
+void pglock_wait(UINT page) {
+  corpgl& p = corpgls[page];
+  p.waiters++;
+  pthread_cleanup_push(unlock_quit, &p.mutex);
+  while (pthread_cond_wait(&p.cv, &p.mutex) != 0) {
+  }
+  pthread_cleanup_pop(0);
+  p.waiters--;
+}
+
+void pglock_signal(UINT page) {
+  corpgl& p = corpgls[page];
+  if (p.waiters == 0) return;
+  if (p.waiters == 1)
+    pthread_cond_signal(&p.cv);
+  else
+    pthread_cond_broadcast(&p.cv);
+}

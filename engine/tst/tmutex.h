@@ -1,0 +1,188 @@
+// Engine thread table and numbered locks.
+//
+// Every engine thread holds a slot of one thread table; every lock is named by
+// a small number in one of a few fixed tables. Any failure of a primitive is an
+// internal inconsistency and ends the process through cor::error.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+
+using UINT = uint32_t;
+
+constexpr UINT COR_MAXTHR = 512;   // thread slots 1..512
+constexpr UINT COR_NMUT = 171;     // mutexes 0..170
+constexpr UINT COR_NOMUTEX = 171;  // callers pass this to mean "no mutex"
+constexpr UINT COR_NCV = 4;        // condition variables 0..3
+constexpr UINT COR_NRWL = 12;      // read-write locks 0..11
+constexpr UINT COR_NKEY = 2;       // thread-specific keys 0 and 1
+constexpr UINT COR_TBLALIGN = 128; // every table starts on this boundary
+
+constexpr UINT COR_NOIO = 99;              // `where` of a slot with no I/O recorded
+constexpr UINT COR_IOACTIVE = 0xDEADBABE;  // `errcode` while an I/O is in flight
+constexpr UINT CORTHR_BOUND = 4;           // `what` of a slot taken by corthr_bind
+constexpr UINT COR_NOCONN_KEY = 128;       // key 0 of a thread that serves no connection
+
+// Record I/O kinds, index into where_tbl.
+enum : UINT { IO_RD = 0, IO_RT, IO_RF, IO_WR, IO_WT, IO_WC, IO_WF, IO_UP, IO_BK, IO_NKINDS };
+extern const char* const where_tbl[IO_NKINDS];
+
+struct corthr {
+  pthread_mutex_t sleepm;
+  pthread_t thrid;
+  UINT what;
+  UINT busyf;
+  UINT sleepf;
+  UINT record;
+  UINT errcode;
+  UINT where;
+  pthread_cond_t sleepcv;
+  // Start routine handed from corthr_create to the new thread.
+  void* (*start)(void*);
+  void* args;
+};
+
+struct cormut {
+  pthread_mutex_t mutex;
+  int64_t cnt;  // held: negative; magnitude = acquisitions since start
+  UINT dbcnum;
+  UINT retrys;
+};
+
+struct cor_cv {
+  pthread_cond_t cv;
+  UINT waiters;
+};
+
+struct corrwl {
+  pthread_rwlock_t rwlock;
+};
+
+struct corkey {
+  pthread_key_t key;
+};
+
+struct corpgl {
+  pthread_mutex_t mutex;
+  int64_t cnt;
+  pthread_cond_t cv;
+  UINT waiters;
+};
+
+// The tables; valid once cor_settables has run.
+extern corthr* corthrs;
+extern cormut* cormuts;
+extern cor_cv* cor_cvs;
+extern corrwl* corrwls;
+extern corrwl* chlocks;
+extern corkey* corkeys;
+extern corpgl* corpgls;
+extern UINT chlcnt;
+extern UINT pglcnt;
+extern UINT thrcnt;
+
+size_t corthr_size();
+size_t cormut_size();
+size_t cor_cv_size();
+size_t corrwl_size();
+size_t corkey_size();
+size_t pglock_size();
+
+// Hands the table areas to the support layer and initialises every entry:
+// slots 1..512, mutexes 0..170, condition variables 0..3, read-write locks
+// 0..11, chained locks 0..nchl-1, keys 0 and 1, page locks 0..npages.
+// `thrs` holds COR_MAXTHR + 1 entries (entry 0 unused).
+struct cortables {
+  corthr* thrs;
+  cormut* muts;
+  cor_cv* cvs;
+  corrwl* rwls;
+  corrwl* chls;
+  UINT nchl;
+  corkey* keys;
+  corpgl* pgls;
+  UINT npages;
+};
+void cor_settables(const cortables& t);
+
+// Allocates the tables on their own (no page cache) and hands them over. The
+// areas live as long as the process. Returns false when tables already exist.
+bool cor_tables_standalone(UINT nchl, UINT npages);
+bool cor_tables_ready();
+
+// Thread table.
+void corthr_init(UINT thrnum);
+UINT corthr_create(UINT what, void* (*start)(void*), void* args);
+UINT corthr_bind();
+void corthr_free(UINT thrnum);
+void corthr_join(UINT thrnum, void** rcp);
+void corthr_sleep(UINT sec, UINT usec);
+void corthr_wake(UINT thrnum);
+void corthr_cancel(UINT thrnum);
+void corthr_check();
+pthread_t corthr_self();
+void corthr_yield();
+void corthr_name(UINT thrnum, const char* name);
+void corthr_record(UINT record, UINT where);
+void corthr_errcode(UINT record, UINT errcode);
+void corthr_io_dump();
+void corthr_stk();
+
+// Numbered mutexes.
+void cormut_init(UINT n);
+void cormut_lock(UINT n);
+void cormut_unlock(UINT n);
+int cormut_trylock(UINT n);
+void cormut_dump();
+
+// Numbered condition variables.
+void cor_cv_init(UINT n);
+void cor_cv_wait(UINT mutnum, UINT cvnum);
+void cor_cv_signal(UINT cvnum, UINT what);
+constexpr UINT COR_CV_ONE = 17;
+constexpr UINT COR_CV_ALL = 18;
+
+// Numbered read-write locks.
+void corrwl_init(UINT n);
+void corrwl_rdlock(UINT n);
+void corrwl_wrlock(UINT n);
+void corrwl_unlock(UINT n);
+int corrwl_tryrdlock(UINT n);
+int corrwl_trywrlock(UINT n);
+
+// Chained read-write locks (the cache's hash chains).
+void corchl_init(UINT n);
+void corchl_rdlock(UINT n);
+void corchl_wrlock(UINT n);
+void corchl_unlock(UINT n);
+
+// Thread-specific keys.
+void corkey_init(UINT n);
+void corkey_set(UINT n, uintptr_t value);
+uintptr_t corkey_get(UINT n);
+
+// Page locks, one per cache page.
+void pglock_init(UINT page);
+void pglock_get(UINT page);
+void pglock_free(UINT page);
+int pglock_tryget(UINT page);
+void pglock_wait(UINT page);
+void pglock_signal(UINT page);
+
+// Read-write lock 0 holds taken shared by the calling thread; the crash report
+// must not wait for these.
+UINT corrwl0_own_shared();
+
+// RAII guard for a numbered mutex.
+class CorMutexGuard {
+ public:
+  explicit CorMutexGuard(UINT n) : n_(n) { cormut_lock(n_); }
+  ~CorMutexGuard() { cormut_unlock(n_); }
+  CorMutexGuard(const CorMutexGuard&) = delete;
+  CorMutexGuard& operator=(const CorMutexGuard&) = delete;
+
+ private:
+  UINT n_;
+};
