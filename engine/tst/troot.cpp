@@ -1,4 +1,5 @@
 // The support data, output routing, the crash file and hex dumps.
+#include <cxxabi.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <execinfo.h>
@@ -7,6 +8,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/tst/tdebug.h"
@@ -27,7 +29,9 @@ UINT* cor_debugary = tstdata.debugary;
 
 namespace {
 thread_local int t_outdepth;  // this thread holds mutex 1 through the output routines
-}
+char* demangle_buf;           // for stack names in a crash report, taken at start-up
+size_t demangle_len;
+}  // namespace
 
 TstOutputLock::TstOutputLock() : taken_(false) {
   if (t_outdepth++ == 0 && cor_tables_ready()) {
@@ -63,6 +67,10 @@ void test_init() {
   // Load the unwinder now: the first backtrace() of a crash must not have to.
   void* frames[2];
   backtrace(frames, 2);
+  if (!demangle_buf) {
+    demangle_len = 1024;
+    demangle_buf = static_cast<char*>(malloc(demangle_len));
+  }
 }
 
 int test_set_tfile(int tracefd) {
@@ -185,7 +193,14 @@ void stk() {
   for (int i = 0; i < n; i++) {
     Dl_info info{};
     const char* name = (dladdr(frames[i], &info) && info.dli_sname) ? info.dli_sname : "?";
-    test_print("(ip:%14p stk:%14p) %s\n", frames[i], static_cast<void*>(nullptr), name);
+    // Into a buffer taken at start-up; the demangler grows it only for very
+    // long names.
+    int status = -1;
+    if (demangle_buf && name[0] == '_' && name[1] == 'Z') {
+      char* out = abi::__cxa_demangle(name, demangle_buf, &demangle_len, &status);
+      if (status == 0 && out) name = demangle_buf = out;
+    }
+    test_print("(ip:%14p stk:%14p) %.400s\n", frames[i], static_cast<void*>(nullptr), name);
   }
 }
 
