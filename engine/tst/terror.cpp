@@ -28,8 +28,11 @@ std::atomic<bool> crashname_set;
 
 void emergency_exit(const char* msg) {
   static const char head[] = "FATAL ERROR (during crash report): ";
-  tst_write_all(2, head, sizeof head - 1);
-  tst_write_all(2, msg, strlen(msg));
+  for (int fd : {2, static_cast<int>(tdata->crashfd)}) {
+    if (fd < 0) continue;
+    tst_write_all(fd, head, sizeof head - 1);
+    tst_write_all(fd, msg, strlen(msg));
+  }
   _exit(1);
 }
 

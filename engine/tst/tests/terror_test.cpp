@@ -160,7 +160,9 @@ TEST_F(Crash, NestedFatalErrorEndsTheProcess) {
         cor::error("i(): outer\n");
       },
       "during crash report.*vm_dump\\(\\): broken");
-  EXPECT_EQ(count_of(cdf(), "BEGIN CRASH DUMP RECORD"), 1u);
+  std::string r = cdf();
+  EXPECT_EQ(count_of(r, "BEGIN CRASH DUMP RECORD"), 1u);
+  EXPECT_NE(r.find("FATAL ERROR (during crash report): vm_dump(): broken\n"), std::string::npos);
 }
 
 }  // namespace
