@@ -1,0 +1,26 @@
+#include "server/jastrel/util/envblock.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "server/lib/cosi/wdbini.h"
+
+startinfo x_startup{};
+
+void utlConnectionSection(char* buf, uint64_t size) {
+  snprintf(buf, size, "Connection %.*s", static_cast<int>(sizeof x_startup.sconfig.servename),
+           x_startup.sconfig.servename);
+}
+
+int XGetEnvironString(const char* item, char* buf) {
+  char section[64];
+  utlConnectionSection(section, sizeof section);
+  char value[260];
+  int64_t rc = WdbIniStringGet("corvane.ini", section, item, value, sizeof value);
+  if (rc <= 0) {
+    buf[0] = '\0';
+    return 0;
+  }
+  memcpy(buf, value, static_cast<size_t>(rc) + 1);
+  return 1;
+}

@@ -1,0 +1,56 @@
+// The SQL layer's request context, user state and start-up record.
+//
+// Only the fields the runtime support uses are declared here; the dispatch,
+// the sessions and the server's start-up complete these records in this
+// header as they arrive, so each is defined once.
+#pragma once
+
+#include <cstdint>
+
+struct excStack;
+struct mobCB;
+
+constexpr int SEM_LIST_SLOTS = 30;  // engine mutexes one request may hold at once
+
+// Diagnostics area of a request.
+struct diagHeader {
+  int64_t sNumber;  // conditions held
+};
+
+// Diagnostics area of a running stored routine.
+struct rtnDiag {
+  mobCB* mobDiag;  // memory object with the area's texts, or null
+};
+
+// Per-user state.
+struct userctrl {
+  int64_t receipt;
+  rtnDiag* pstRtnDiag;  // null when no stored routine's area is attached
+  diagHeader* pstDiag;  // null when the request has no diagnostics area
+};
+
+// Per-request context, passed to every SQL-layer function.
+struct envblock {
+  int64_t curusr;                       // user the request's heap allocations belong to; -1 system
+  int64_t ulThreadId;                   // thread running the request; makes engine mutexes re-entrant
+  void* apvSemList[SEM_LIST_SLOTS];     // engine mutexes held (null when free)
+  excStack* exceptions;                 // the request's exception stack
+  userctrl* xactive;                    // the user state
+};
+
+// The server's settings record and start record.
+struct srvconfig {
+  char servename[32];  // connection name the server was started for
+};
+struct startinfo {
+  srvconfig sconfig;
+};
+extern startinfo x_startup;
+
+// "Connection <servename>": the section that holds this server's settings.
+void utlConnectionSection(char* buf, uint64_t size);
+
+// Reads the item of this server's connection section (value at most 259
+// characters, environment override on) into buf (at least 260 bytes): 1, or
+// 0 with buf empty when the item is missing, empty or too long.
+int XGetEnvironString(const char* item, char* buf);

@@ -1,0 +1,139 @@
+#include "server/jastrel/util/except.h"
+
+#include <cstring>
+
+#include "engine/tst/terror.h"
+#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/xtrace.h"
+
+int64_t xshWarnings = 0;
+
+namespace {
+
+template <class Rec>
+Rec* new_record(envblock* env, excType_t kind, const char* message, size_t keep) {
+  auto* r = static_cast<Rec*>(utlCallHeapAlloc(env, sizeof(Rec)));
+  r->head.eType = kind;
+  if (message) {
+    size_t n = strnlen(message, keep);
+    memcpy(r->head.acMessage, message, n);
+    r->head.acMessage[n] = '\0';
+  }
+  return r;
+}
+
+}  // namespace
+
+void excStackInit(excStack_t* stack) {
+  memset(stack->WdbExceptions, 0, sizeof stack->WdbExceptions);
+  stack->shTop = -1;
+  stack->iWarnings = 0;
+  stack->jxetype = nullptr;
+}
+
+void excJump(excStack_t* pstStack, excHead* rec) {
+  pstStack->jxetype = rec;
+  if (!rec) return;
+  XASSERT(pstStack->shTop >= 0);
+  throw excUnwind{};
+}
+
+void excTerminate(excHead* /*rec*/, void* /*unused*/) { excAssertFail("0", __FILE__, __LINE__); }
+
+void excOpenFrame(excStack_t* stack, excStatus_t& st) {
+  if (stack->shTop >= EXC_MAX_FRAMES - 1) excTerminate(nullptr, nullptr);
+  st.bFin = true;
+  stack->shTop++;
+  stack->WdbExceptions[stack->shTop] = &st;
+  st.peType = nullptr;
+  st.peOldType = nullptr;
+  st.eType = excTRY;
+}
+
+void excCatchRaise(excStack_t* stack, excStatus_t& st) {
+  st.peType = stack->jxetype;
+  st.peOldType = stack->jxetype;
+  stack->jxetype = nullptr;
+  st.eType = st.peType ? st.peType->eType : excTRY;
+}
+
+void excCloseFrame(excStack_t* stack, excStatus_t& st) {
+  stack->WdbExceptions[stack->shTop] = nullptr;
+  stack->shTop--;
+  if (st.peType) excJump(stack, st.peType);
+}
+
+excHead* excError(envblock* env, int64_t code, const char* message) {
+  auto* r = new_record<struct excERROR>(env, excERROR, message, EXC_MSG_LEN - 1);
+  r->error = code;
+  if (userctrl* u = env->xactive) {
+    if (rtnDiag* rd = u->pstRtnDiag) {
+      if (rd->mobDiag) utlFreeMob(env, rd->mobDiag);
+      rd->mobDiag = nullptr;
+      u->pstRtnDiag = nullptr;
+    }
+    if (u->pstDiag && u->pstDiag->sNumber == 0)
+      diagAddCond(env, "0H000", 6, 0, nullptr, nullptr, 0, r->head.acMessage);
+  }
+  return &r->head;
+}
+
+excHead* excMemory(envblock* env, void* heap, uint64_t size, const char* message) {
+  auto* r = new_record<struct excMEMORY>(env, excMEMORY, message, EXC_MSG_LEN);
+  r->msSize = size;
+  r->Object = heap;
+  return &r->head;
+}
+
+excHead* excSql(envblock* env, const char* cmdstr, int64_t code, const char* message) {
+  auto* r = new_record<struct excSQL>(env, excSQL, message, EXC_MSG_LEN);
+  r->iSqlError = code > 0 ? -code : code;
+  r->cmdstr = cmdstr;
+  return &r->head;
+}
+
+excHead* excData(envblock* env, void* object, int32_t kind, const char* message, void* obj1, void* obj2,
+                 void* obj3) {
+  auto* r = new_record<struct excDATA>(env, excDATA, message, EXC_MSG_LEN);
+  r->Object = object;
+  r->eDataObjectType = kind;
+  r->aObjs[0] = obj1;
+  r->aObjs[1] = obj2;
+  r->aObjs[2] = obj3;
+  return &r->head;
+}
+
+excHead* excCatalog(envblock* env, uint64_t obid, const char* systable, const char* message) {
+  auto* r = new_record<struct excCATALOG>(env, excCATALOG, message, EXC_MSG_LEN);
+  r->Obid = obid;
+  r->pszSysTable = systable;
+  return &r->head;
+}
+
+excHead* excRunErr(envblock* env, int64_t code, void* rtndesc, const char* message) {
+  auto* r = new_record<struct excRUNERR>(env, excRUNERR, message, EXC_MSG_LEN);
+  r->pstSqlstate = static_cast<errSqlstate*>(utlCallHeapAlloc(env, sizeof(errSqlstate)));
+  utlSqlstateOfCode(env, code, r->pstSqlstate);
+  if (rtndesc) utlRtnLinkInArea(env, rtndesc, r->pstSqlstate);
+  return &r->head;
+}
+
+int assert_warn(const char* text) {
+  XTracePrintf(nullptr, "%s", text);
+  xshWarnings++;
+  return 1;
+}
+
+void excAssertFail(const char* cond, const char* file, int line) {
+  // The source unit as the SQL layer names it: its path below jastrel, no extension.
+  const char* unit = file;
+  if (const char* p = strstr(file, "jastrel/")) unit = p + strlen("jastrel/");
+  char name[256];
+  size_t n = strnlen(unit, sizeof name - 1);
+  memcpy(name, unit, n);
+  name[n] = '\0';
+  if (char* dot = strrchr(name, '.'); dot && !strchr(dot, '/')) *dot = '\0';
+  assert_warn("Fatal assertion failure: ");
+  XTracePrintf(nullptr, "(%s)\n", cond);
+  cor::error("Assertion failure: (%s) %s:%d\n", cond, name, line);
+}

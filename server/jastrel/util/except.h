@@ -1,0 +1,181 @@
+// The SQL layer's exception stack and its consistency assertions.
+//
+// A function that needs clean-up opens a frame with excTry: the body runs,
+// a raise anywhere below comes back to the innermost frame, its handler may
+// clear the pending record, its finally part runs on every path, and what is
+// still pending is raised again in the next outer frame. The non-local
+// return is a C++ exception, so destructors of the skipped scopes run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "server/jastrel/util/envblock.h"
+
+constexpr int64_t EXC_MAX_FRAMES = 256;
+
+enum excType_t : int32_t {
+  excTRY = 0,
+  excFINALLY = 1,
+  excMEMORY = 2,
+  excSQL = 3,
+  excDATA = 4,
+  excERROR = 5,
+  excCATALOG = 6,
+  excRUNERR = 7,
+};
+
+enum trcDataObjectType_t : int32_t {
+  trcSemanticTreeIntermed = 0,
+  trcSemanticTree = 1,
+  trcSemanticExprTreeIntermed = 2,
+  trcSemanticExprTree = 3,
+  trcPredicateId = 4,
+  trcColumnSymbolNo = 5,
+  trcPredicateMgr = 6,
+  trcColumnSymbolTable = 7,
+  trcOptimizerPlan = 8,
+  trcTableId = 9,
+  trcPsmCompiler = 10,
+};
+
+constexpr size_t EXC_MSG_LEN = 80;  // longest message kept (79 for excERROR)
+
+// Beginning of every exception record. The kinds share their names with the
+// records, so the records are named with `struct` where both are in scope.
+struct excHead {
+  excType_t eType;
+  char acMessage[EXC_MSG_LEN + 1];
+};
+
+struct excERROR {
+  excHead head;
+  int64_t error;
+};
+struct excMEMORY {
+  excHead head;
+  uint64_t msSize;
+  void* Object;
+};
+struct excSQL {
+  excHead head;
+  int64_t iSqlError;  // never positive
+  const char* cmdstr;
+};
+struct excDATA {
+  excHead head;
+  void* Object;
+  int32_t eDataObjectType;  // trcDataObjectType_t, or -1 from the chunk sources
+  void* aObjs[3];
+};
+struct excCATALOG {
+  excHead head;
+  uint64_t Obid;
+  const char* pszSysTable;
+};
+struct errSqlstate {
+  int64_t sqlcode;
+  char sqlstate[6];
+  char text[129];
+};
+struct excRUNERR {
+  excHead head;
+  errSqlstate* pstSqlstate;
+};
+
+struct excStatus;
+using excStatus_t = excStatus;
+
+struct excStack {
+  excStatus_t* WdbExceptions[EXC_MAX_FRAMES];  // the open frames, innermost at shTop
+  int64_t shTop;
+  int64_t iWarnings;
+  excHead* jxetype;  // record being raised
+};
+using excStack_t = excStack;
+
+struct excStatus {
+  excHead* peType = nullptr;     // pending record
+  excType_t eType = excTRY;      // its kind
+  excHead* peOldType = nullptr;  // the record as first caught
+  bool bFin = false;             // finally part still to run
+};
+
+// What travels between a raise and the frame that catches it.
+struct excUnwind {};
+
+extern int64_t xshWarnings;
+constexpr bool xCrashAssert = true;
+
+void excStackInit(excStack_t* stack);
+
+// Raises the record in the innermost open frame; a null record returns.
+void excJump(excStack_t* stack, excHead* rec);
+[[noreturn]] void excTerminate(excHead* rec, void* unused);
+
+excHead* excError(envblock* env, int64_t code, const char* message);
+excHead* excMemory(envblock* env, void* heap, uint64_t size, const char* message);
+excHead* excSql(envblock* env, const char* cmdstr, int64_t code, const char* message);
+excHead* excData(envblock* env, void* object, int32_t kind, const char* message, void* obj1, void* obj2,
+                 void* obj3);
+excHead* excCatalog(envblock* env, uint64_t obid, const char* systable, const char* message);
+excHead* excRunErr(envblock* env, int64_t code, void* rtndesc, const char* message);
+
+int assert_warn(const char* text);
+[[noreturn]] void excAssertFail(const char* cond, const char* file, int line);
+
+#define XASSERT(cond)                                                    \
+  do {                                                                   \
+    if (!(cond) && xCrashAssert) excAssertFail(#cond, __FILE__, __LINE__); \
+  } while (0)
+
+// Frame protocol, steps 1 to 4 and 7; excTry below strings them together.
+void excOpenFrame(excStack_t* stack, excStatus_t& st);
+void excCatchRaise(excStack_t* stack, excStatus_t& st);
+void excCloseFrame(excStack_t* stack, excStatus_t& st);
+
+// Runs body in a new frame of the stack. handler(st) runs when a record is
+// pending and clears st.peType for what it handles; finally(st) runs once on
+// every path. A record raised by the handler or the finally part becomes the
+// pending one. What is pending at the end is raised in the next outer frame.
+// The body may take the status to leave a record pending instead of raising.
+template <class Body, class Handler, class Finally>
+void excTry(excStack_t* stack, excStatus_t& st, Body&& body, Handler&& handler, Finally&& finally) {
+  excOpenFrame(stack, st);
+  int64_t top = stack->shTop;
+  bool caught = false;
+  try {
+    if constexpr (std::is_invocable_v<Body, excStatus_t&>)
+      body(st);
+    else
+      body();
+  } catch (const excUnwind&) {
+    excCatchRaise(stack, st);
+    caught = true;
+  } catch (...) {
+    // Not ours: keep the stack in step and let it pass.
+    stack->shTop = top - 1;
+    throw;
+  }
+  // A record the body left pending is not caught: it goes out after the finally part.
+  if (caught && st.peType) {
+    try {
+      handler(st);
+    } catch (const excUnwind&) {
+      excCatchRaise(stack, st);
+    }
+  }
+  if (st.bFin) {
+    st.bFin = false;
+    try {
+      finally(st);
+    } catch (const excUnwind&) {
+      excCatchRaise(stack, st);
+    }
+  }
+  excCloseFrame(stack, st);
+}
+
+inline constexpr auto excNoHandler = [](excStatus_t&) {};
+inline constexpr auto excNoFinally = [](excStatus_t&) {};

@@ -1,0 +1,47 @@
+// What the runtime support uses of layers that are not built yet: the call
+// heap, memory objects, the diagnostics area and catalog query 3. Each is a
+// stand-in (standin.cpp) that its owner replaces with the real call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "server/jastrel/util/envblock.h"
+
+struct CapBlobData;
+
+// hpAlloc(env, x_CallHeap, size), cleared: lives until the user's call-heap
+// allocations are freed.
+void* utlCallHeapAlloc(envblock* env, size_t size);
+// hpFreeAll(env, x_CallHeap): frees every call-heap allocation of env->curusr.
+void utlCallHeapFreeUser(envblock* env);
+// Call-heap allocations of one user still held (tests).
+size_t utlCallHeapCount(int64_t user);
+
+// mobFree(env, mob, true).
+void utlFreeMob(envblock* env, mobCB* mob);
+
+// diagAddCond: appends one condition to the request's diagnostics area.
+void diagAddCond(envblock* env, const char* sqlstate, int64_t objtype, int64_t objid, const char* objname,
+                 const char* schema, int64_t optid, const char* text);
+// Last condition the stand-in recorded (tests).
+struct StandinCond {
+  std::string sqlstate;
+  int64_t objtype;
+  std::string text;
+};
+const StandinCond& standinLastCond();
+
+// ddGetSqlstateFromSqlcode and the copy of its record: the SQLSTATE record of
+// an SQL code. The stand-in knows no texts: the code alone, SQLSTATE "HY000".
+void utlSqlstateOfCode(envblock* env, int64_t code, struct errSqlstate* out);
+// rtnLinkInArea: appends the record to a stored routine's diagnostics area.
+void utlRtnLinkInArea(envblock* env, void* rtndesc, struct errSqlstate* rec);
+
+// Catalog query 3 ("SELECT BlobData FROM system.blobs WHERE BlobId = :blobid"):
+// fills the descriptor with the blob's bytes; raises when the blob is unknown.
+void utlCatalogBlobQuery(envblock* env, int64_t blobid, CapBlobData* out);
+// Blobs the stand-in catalog serves (tests); an empty reset forgets them all.
+void standinBlobPut(int64_t blobid, const std::string& bytes);
+void standinBlobReset();
