@@ -1,0 +1,50 @@
+// Engine mutexes: re-entrant for the request that holds them, with an
+// optional record of the mutexes each request holds. Engine events: unnamed
+// automatic-reset events of the OS layer.
+#pragma once
+
+#include <cstdint>
+
+#include "server/jastrel/util/envblock.h"
+#include "server/lib/cosi/cosi.h"
+
+struct WdbEngMutex {
+  int64_t ulOwnerId;  // ulThreadId of the holding request; -1 when free
+  int64_t iSemCtr;    // nesting depth of the holder
+  int64_t ulSemId;
+  WdbEngMutex* pmNextMutex;
+  WDBCRITSECT stCritSect;  // unused: the lock lives behind hCritSect
+  CRITSECTHANDLE hCritSect;
+};
+using WdbEngMutex_t = WdbEngMutex;
+
+struct WdbEngEvent_t {
+  int64_t ulSemId;
+  EVENTHANDLE eEvent;
+};
+
+// Identifiers of the server-wide mutexes.
+enum : int64_t {
+  mtxMem = 4,
+  mtxQd = 5,
+  mtxParser = 8,
+  mtxLocation = 11,
+  mtxReceipt = 12,
+  AuditMutex = 14,
+  mtxDbDesc = 15,
+  mtxBusy = 19,
+  mtxTransact = 20,
+};
+
+// Held-mutex checks (CHECKSEMDEADLOCK): off unless the server turns them on.
+extern int64_t iCheckSemaphoreDeadlock;
+
+int64_t XSemMutexOpen(envblock* env, WdbEngMutex_t* mutex, int64_t id);
+// 1 when entered, 0 when the request held it already, or -10021.
+int64_t XSemMutexGet(envblock* env, WdbEngMutex_t* mutex, int64_t wait);
+int64_t XSemMutexRelease(envblock* env, WdbEngMutex_t* mutex);
+int64_t XSemMutexClose(envblock* env, WdbEngMutex_t* mutex);
+int64_t XSemEventOpen(envblock* env, WdbEngEvent_t* event, int64_t id);
+int64_t XSemEventClose(envblock* env, WdbEngEvent_t* event);
+// End of a request: with the checks on, holding any mutex is fatal.
+void CheckDanglingSemaphores(envblock* env);
