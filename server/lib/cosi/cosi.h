@@ -82,6 +82,11 @@ XOSRET WdbMutexRequest(MUTEXHANDLE hMutex, uint32_t ulTimeout);
 XOSRET WdbMutexClear(MUTEXHANDLE hMutex);
 XOSRET WdbMutexClose(MUTEXHANDLE* phMutex);
 
+// The single-server check: creates the named mutex "wdbserve.sem" of this
+// server name. -183 while a live server of that name holds it; a server that
+// died leaves nothing behind. The handle is kept until the server stops.
+XOSRET WdbServerMutexCreate(MUTEXHANDLE* phMutex, const char* pszServerName);
+
 // Threads.
 XOSRET WdbNamedThreadBegin(THREADHANDLE* phThread, WDBTHREADENTRY pfnStart, uint64_t ulStackSize,
                            void* pvStack, void* pvArg, const char* pszName);

@@ -348,3 +348,8 @@ XOSRET WdbMutexClear(MUTEXHANDLE hMutex) {
 }
 
 XOSRET WdbMutexClose(MUTEXHANDLE* phMutex) { return close_object(phMutex, KIND_MUTEX); }
+
+XOSRET WdbServerMutexCreate(MUTEXHANDLE* phMutex, const char* pszServerName) {
+  std::string name = std::string("wdbserve.sem.") + (pszServerName ? pszServerName : "");
+  return WdbMutexCreate(phMutex, name.c_str(), false);
+}

@@ -326,4 +326,41 @@ TEST_F(Named, NameOfADeadProcessIsTakenOver) {
   WdbMutexClose(&m);
 }
 
+TEST_F(Named, SingleServerCheckIsPerServerName) {
+  std::string a = name_ + "A", b = name_ + "B";
+  MUTEXHANDLE m1 = 0, m2 = 0, m3 = 0;
+  EXPECT_EQ(WdbServerMutexCreate(&m1, a.c_str()), COSI_OK);
+  EXPECT_EQ(WdbServerMutexCreate(&m2, b.c_str()), COSI_OK);
+  EXPECT_EQ(WdbServerMutexCreate(&m3, a.c_str()), COSI_EXISTS);
+  WdbMutexClose(&m3);
+  WdbMutexClose(&m1);
+  EXPECT_EQ(WdbServerMutexCreate(&m1, a.c_str()), COSI_OK);
+  WdbMutexClose(&m1);
+  WdbMutexClose(&m2);
+}
+
+struct EndArgs {
+  EVENTHANDLE ended;
+  int after;
+};
+
+void* end_early(void* arg) {
+  auto* a = static_cast<EndArgs*>(arg);
+  WdbEventPost(a->ended);
+  WdbThreadEnd();
+  a->after = 1;
+  return nullptr;
+}
+
+TEST(Threads, ThreadEndStopsTheCaller) {
+  EndArgs a{0, 0};
+  ASSERT_EQ(WdbEventCreate(&a.ended, nullptr, false), COSI_OK);
+  THREADHANDLE t = 0;
+  ASSERT_EQ(WdbThreadBegin(&t, end_early, 0, nullptr, &a), COSI_OK);
+  EXPECT_EQ(WdbEventWait(a.ended, WDB_INFINITE), 1);
+  WdbSleep(50);
+  EXPECT_EQ(a.after, 0);
+  WdbEventClose(&a.ended);
+}
+
 }  // namespace
