@@ -9,23 +9,11 @@
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/tests/request_fixture.h"
 
 namespace {
 
-class Exc : public ::testing::Test {
- protected:
-  void SetUp() override {
-    excStackInit(&stack_);
-    env_.curusr = 7;
-    env_.exceptions = &stack_;
-  }
-  void TearDown() override {
-    utlCallHeapFreeUser(&env_);
-    standinBlobReset();
-  }
-  excStack_t stack_;
-  envblock env_{};
-};
+using Exc = RequestTest;
 
 // Opens frames down to `depth`; the innermost raises. Each frame logs its
 // finally part; the outermost handles excERROR.
@@ -226,9 +214,9 @@ TEST_F(Exc, RecordContents) {
   EXPECT_EQ(d->eDataObjectType, -1);
   EXPECT_EQ(d->aObjs[1], &stack_);
   // Records belong to the request's user and go with its call-heap allocations.
-  EXPECT_GE(utlCallHeapCount(7), 8u);
+  EXPECT_GE(utlCallHeapCount(kUser), 8u);
   utlCallHeapFreeUser(&env_);
-  EXPECT_EQ(utlCallHeapCount(7), 0u);
+  EXPECT_EQ(utlCallHeapCount(kUser), 0u);
 }
 
 TEST_F(Exc, ErrorAddsTheFirstDiagnosticsCondition) {

@@ -10,6 +10,7 @@
 #include "server/jastrel/util/capblob.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/tests/request_fixture.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {
@@ -145,20 +146,7 @@ TEST_F(Trace, ConnectionSettingsAreRead) {
   EXPECT_STREQ(buf, "1");
 }
 
-class Blob : public ::testing::Test {
- protected:
-  void SetUp() override {
-    excStackInit(&stack_);
-    env_.curusr = 3;
-    env_.exceptions = &stack_;
-  }
-  void TearDown() override {
-    utlCallHeapFreeUser(&env_);
-    standinBlobReset();
-  }
-  excStack_t stack_;
-  envblock env_{};
-};
+using Blob = RequestTest;
 
 TEST_F(Blob, FetchCopiesAndTerminates) {
   standinBlobPut(11, std::string("0123456789", 10));
@@ -172,9 +160,9 @@ TEST_F(Blob, FetchCopiesAndTerminates) {
   p = blobFetch(&env_, 11, 20);
   EXPECT_EQ(std::string(p), "0123456789");
   for (int i = 10; i < 21; i++) EXPECT_EQ(p[i], 0);
-  EXPECT_GT(utlCallHeapCount(3), 0u);
+  EXPECT_GT(utlCallHeapCount(kUser), 0u);
   utlCallHeapFreeUser(&env_);
-  EXPECT_EQ(utlCallHeapCount(3), 0u);
+  EXPECT_EQ(utlCallHeapCount(kUser), 0u);
 }
 
 TEST_F(Blob, MissingBlobRaises) {
