@@ -154,7 +154,16 @@ void excTry(excStack_t* stack, excStatus_t& st, Body&& body, Handler&& handler, 
     excCatchRaise(stack, st);
     caught = true;
   } catch (...) {
-    // Not ours: keep the stack in step and let it pass.
+    // Not ours (std::bad_alloc and the like): clean up, keep the stack in step, let it pass.
+    if (st.bFin) {
+      st.bFin = false;
+      try {
+        finally(st);
+      } catch (const excUnwind&) {
+        stack->jxetype = nullptr;
+      }
+    }
+    stack->WdbExceptions[top] = nullptr;
     stack->shTop = top - 1;
     throw;
   }

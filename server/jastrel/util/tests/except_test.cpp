@@ -187,6 +187,7 @@ TEST_F(Exc, ForeignExceptionLeavesTheStackInStep) {
                    &stack_, st, [] { throw std::runtime_error("x"); }, excNoHandler,
                    [&](excStatus_t&) { fin = true; }),
                std::runtime_error);
+  EXPECT_TRUE(fin);
   EXPECT_EQ(stack_.shTop, -1);
 }
 
