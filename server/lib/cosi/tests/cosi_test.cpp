@@ -97,6 +97,17 @@ TEST(Errors, OneTableMapsOsErrors) {
   EXPECT_EQ(CosiLastErrNoGet(), EACCES | 0x80000);
 }
 
+TEST(Files, WorkingDirectory) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  char buf[4096];
+  EXPECT_EQ(WdbDirectoryGet(buf, sizeof buf), static_cast<int64_t>(strlen(cwd)));
+  EXPECT_STREQ(buf, cwd);
+  char small[2] = "x";
+  EXPECT_EQ(WdbDirectoryGet(small, sizeof small), static_cast<int64_t>(strlen(cwd) + 1));
+  EXPECT_STREQ(small, "x");
+}
+
 TEST(Files, ExistOpenAndRead) {
   TempDir d;
   std::string f = d.file("a.dat");
