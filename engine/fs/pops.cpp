@@ -1,0 +1,337 @@
+// Snapshot file system: state, settings, mount and the data files.
+#include "engine/fs/pops.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/fs/paccess.h"
+#include "engine/fs/psnap.h"
+#include "engine/tst/terror.h"
+#include "engine/tst/tmem.h"
+#include "engine/tst/tmutex.h"
+#include "engine/tst/tnt.h"
+
+FSDATA* fsdata;
+
+namespace {
+
+constexpr UINT SNAP_MUTEX = 2;
+constexpr int ATTEMPTS = 10;
+constexpr UINT DIRECT_RECORDS = 0x20000;  // beyond this, mode 0 transfers direct
+
+fs_sleep_fn retry_sleep = cor::sleep;
+
+bool valid_slot(FSFD ndx) { return ndx < FM_MAXFILES; }
+
+void set_names(const char* dbname) {
+  char path0[FM_PATHLEN];
+  if (fm_parse_dbname(path0, fsdata->dbname, dbname) != 0) {
+    fsdata->dbname[0] = fsdata->dbpath[0] = 0;
+    return;
+  }
+  memcpy(fsdata->dbpath, path0, sizeof(path0));
+  fm_parse_dbpath(fsdata->dbpath, fsdata->dbname);
+}
+
+// Opens the snapshot that the next mount uses; the mount error codes.
+int open_snapshot(SNAPNUM major, UINT minor) {
+  int rc = fs_snapshot_open(major, minor);
+  if (rc != 0) return fs_snapshots_exist() ? FS_ERR_MOUNT : rc;
+  fsdata->fs_snapshot_set = 1;
+  return fs_snapshots_exist() ? FS_ERR_MOUNT : 0;
+}
+
+// Where a record of a data file lies: descriptor and byte offset.
+bool locate(FSFD ndx, DBREC physrec, int* fd, int64_t* off) {
+  CorMutexGuard g(SNAP_MUTEX);
+  if (!valid_slot(ndx) || fsdata->fs_mode != 0) return false;
+  *fd = fsdata->fdary[ndx];
+  *off = static_cast<int64_t>(physrec) * FM_RECSIZE;
+  return true;
+}
+
+// Moves one record with up to ten attempts; a partial transfer continues
+// where it stopped unless direct I/O wants the whole record again.
+template <typename Xfer, typename Buf>
+int transfer(FSFD ndx, DBREC physrec, Buf* buf, Xfer xfer, const char* what, bool is_write) {
+  int fd;
+  int64_t off;
+  if (!locate(ndx, physrec, &fd, &off)) return EBADF;
+  bool direct;
+  {
+    CorMutexGuard g(SNAP_MUTEX);
+    direct = fsdata->fs_directf != 0;
+  }
+  size_t done = 0;
+  int last_err = 0;
+  for (int attempt = 0; attempt < ATTEMPTS; attempt++) {
+    errno = 0;
+    ssize_t n = xfer(fd, buf + done, FM_RECSIZE - done, off + static_cast<int64_t>(done));
+    if (n > 0 && done + static_cast<size_t>(n) == FM_RECSIZE) return 0;
+    if (n < 0) {
+      last_err = errno;
+      cor_perror_nt(what);
+    } else if (!is_write) {
+      last_err = errno;
+    }
+    if (n > 0) done = direct ? 0 : done + static_cast<size_t>(n);
+    retry_sleep(static_cast<uint32_t>(attempt));
+  }
+  if (is_write) return last_err ? last_err : -1;
+  // A read that only ever came up short still fails.
+  return last_err ? last_err : EIO;
+}
+
+}  // namespace
+
+namespace cor {
+
+ssize_t pread(int filedes, void* buffer, size_t nbytes, int64_t offset) {
+  if (offset < 0) return 0;
+  ssize_t n = ::pread(filedes, buffer, nbytes, static_cast<off_t>(offset));
+  if (n < 0 && errno == ESPIPE) return 0;
+  return n;
+}
+
+ssize_t pwrite(int filedes, const void* buffer, size_t nbytes, int64_t offset) {
+  if (offset < 0) return 0;
+  ssize_t n = ::pwrite(filedes, buffer, nbytes, static_cast<off_t>(offset));
+  if (n < 0 && errno == ESPIPE) return 0;
+  return n;
+}
+
+}  // namespace cor
+
+void fs_set_retry_sleep(fs_sleep_fn fn) { retry_sleep = fn ? fn : cor::sleep; }
+
+int fs_startup() {
+  CorMutexGuard g(SNAP_MUTEX);
+  if (fsdata) return 1;
+  void* p = cor_mapmem_nt(COR_MAP_TOLERANT, FSDATA_LEN);
+  if (!p) return 0;
+  fsdata = static_cast<FSDATA*>(p);
+  fs_startup_i();
+  return 1;
+}
+
+void fs_shutdown() {
+  CorMutexGuard g(SNAP_MUTEX);
+  if (!fsdata) return;
+  if (!fsdata->fs_crashf) fs_shutdown_i();
+  cor_unmapmem_nt(fsdata, FSDATA_LEN);
+  fsdata = nullptr;
+}
+
+void fs_crash() {
+  CorMutexGuard g(SNAP_MUTEX);
+  fsdata->fs_crashf = 1;
+}
+
+int fs_init(const FSENV* e) {
+  CorMutexGuard g(SNAP_MUTEX);
+  FSDATA* f = fsdata;
+  if (e->mode > FS_MAXMODE) {
+    f->fs_directf = e->dio;
+    return -1;
+  }
+  if (e->mode == 0) {
+    f->fs_directf = e->dio;
+    return 0;
+  }
+  f->fs_mode = e->mode;
+  // The TEMPORARY folder; an over-long one leaves the database folder.
+  if (strlen(e->tfpath) < FM_PATHLEN) memcpy(f->tmpf_name, e->tfpath, strlen(e->tfpath) + 1);
+  if (e->mtfr) f->maxrecord = e->mtfr * fs_cnf()->fcnf.recordcount / 100;
+  if (e->mtfs) f->maxrecord = e->mtfs < FM_MAXRECORD ? e->mtfs : FM_MAXRECORD;
+  f->fs_kc_pathf = e->pathf;
+  f->master = e->master;
+  f->fs_deltmpf = e->deltmpf;
+  if (f->fs_mode == 5 && f->master == 0) f->fs_mode = 4;
+  size_t n = strnlen(e->NFSlockpath, FM_PATHLEN - 1);
+  memcpy(f->nfslockpath, e->NFSlockpath, n);
+  f->nfslockpath[n] = 0;
+  f->fsenvback = *e;
+  f->fs_directf = e->dio;
+  return 0;
+}
+
+void fs_updateconfig(wdbconfig* x) {
+  auto* base = reinterpret_cast<char*>(x);
+  size_t from = offsetof(wdbconfig, fcnf.file) + 256 * sizeof(DBFILE);
+  size_t to = offsetof(wdbconfig, fcnf.drive);
+  size_t len = static_cast<size_t>(x->fcnf.endptr) + 420;
+  // The old layout's end of names must lie inside the record after the move.
+  if (len > FM_RECSIZE - to) len = FM_RECSIZE - to;
+  memmove(base + to, base + from, len);
+  // File entries 256 and up did not exist in the old format.
+  memset(base + from, 0, to - from);
+  x->fcnf.comp_id = FM_COMPID;
+  x->fcnf.max_record = FM_MAXRECORD;
+}
+
+int fs_mount(const char* dbname) {
+  CorMutexGuard g(SNAP_MUTEX);
+  FSDATA* f = fsdata;
+  if (!f->fs_snapshot_set) {
+    set_names(dbname);
+    int rc = open_snapshot(FS_NOSNAP, FS_NOMINOR);
+    if (rc != 0) return rc;
+  }
+  memset(f->cnf_buf, 0, sizeof(f->cnf_buf));
+  f->startrec[0] = 0;
+  for (int& fd : f->fdary) fd = FS_NOFILE;
+  bool whole = fs_read_configrec(fs_cnf(), dbname) == 0;
+  if (whole && fs_cnf()->fcnf.comp_id == FM_COMPID_OLD) fs_updateconfig(fs_cnf());
+  if (f->fs_mode == 0) f->fs_directf = fs_cnf()->fcnf.recordcount > DIRECT_RECORDS ? 1 : 0;
+  return whole ? 0 : FS_ERR_MOUNT;
+}
+
+void fs_dismount() {
+  CorMutexGuard g(SNAP_MUTEX);
+  for (UINT n = 1; n < FM_MAXFILES; n++) fsdata->startrec[n] = 0;
+  fsdata->fs_snapshot_set = 0;
+  fs_snapshot_close();
+}
+
+int fs_use_snapshot(const char* dbname, SNAPNUM major, UINT minor) {
+  CorMutexGuard g(SNAP_MUTEX);
+  set_names(dbname);
+  return open_snapshot(major, minor);
+}
+
+FSFD fs_open(const char* filename) {
+  CorMutexGuard g(SNAP_MUTEX);
+  FSDATA* f = fsdata;
+  wdbconfig* cnf = fs_cnf();
+  FSFD n = 0;
+  while (n < FM_MAXFILES && f->fdary[n] != FS_NOFILE) n++;
+  if (n == FM_MAXFILES) return FS_BADFD;
+  int fd;
+  if (f->fs_mode == 0) {
+    fd = open(filename, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+      fd = open(filename, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (fd >= 0) fs_syncdir(filename);
+    }
+  } else if (n < cnf->fcnf.filecount) {
+    fd = open(filename, O_RDONLY | O_CLOEXEC);
+  } else if (n == cnf->fcnf.filecount && n > 0) {
+    fileconfig& fc = cnf->fcnf;
+    UINT dc = fc.drivecount;
+    if (dc == 0 || dc > FM_MAXDRIVES || fc.nextdrive >= dc || fc.file[n - 1].drive >= FM_MAXDRIVES)
+      return FS_BADFD;
+    fc.file[n - 1].used = fc.drive[fc.file[n - 1].drive].avail;
+    UINT d = fc.nextdrive;
+    while ((fc.drive[d].type & DRIVE_FULL) && (d + 1) % dc != fc.nextdrive) d = (d + 1) % dc;
+    fc.filecount = n + 1;
+    if (fc.filecount == FM_MAXFILES) return FS_BADFD;
+    fc.file[n].drive = d;
+    fc.nextdrive = (d + 1) % dc;
+    f->fdary[n] = FS_LAYERFD;
+    f->startrec[n] = f->startrec[n - 1] + fc.file[n - 1].used;
+    return n;
+  } else {
+    return FS_BADFD;
+  }
+  if (fd < 0) return FS_BADFD;
+  if (n == 0) {
+    f->startrec[0] = 0;
+  } else {
+    int prev = f->fdary[n - 1];
+    struct stat st;
+    uint64_t psize = prev >= 0 && prev != FS_LAYERFD && fstat(prev, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    f->startrec[n] = f->startrec[n - 1] + static_cast<RECORD>(psize / FM_RECSIZE);
+  }
+  f->fdary[n] = fd;
+  return n;
+}
+
+void fs_close(FSFD ndx) {
+  CorMutexGuard g(SNAP_MUTEX);
+  if (!valid_slot(ndx)) return;
+  int fd = fsdata->fdary[ndx];
+  fsdata->fdary[ndx] = FS_NOFILE;
+  if (fd >= 0 && fd != FS_LAYERFD) close(fd);
+}
+
+int fs_read(FSFD ndx, DBREC physrec, void* buf) {
+  return transfer(ndx, physrec, static_cast<char*>(buf), cor::pread, "fs_read: pread", false);
+}
+
+int fs_write(FSFD ndx, DBREC physrec, const void* buf) {
+  return transfer(ndx, physrec, static_cast<const char*>(buf), cor::pwrite, "fs_write(): pwrite", true);
+}
+
+void fs_dbflush(FSFD ndx) {
+  CorMutexGuard g(SNAP_MUTEX);
+  if (fsdata->fs_mode != 0 || !valid_slot(ndx)) return;
+  int fd = fsdata->fdary[ndx];
+  if (fd >= 0 && fd != FS_LAYERFD) fsync(fd);
+}
+
+void fs_flush() {
+  CorMutexGuard g(SNAP_MUTEX);
+  fs_flush_i();
+}
+
+int fs_truncate(FSFD ndx, DBREC maxrec) {
+  CorMutexGuard g(SNAP_MUTEX);
+  if (!valid_slot(ndx)) return 1;
+  return fs_db_truncate(ndx, maxrec);
+}
+
+int fs_lock_file(FSFD ndx) {
+  CorMutexGuard g(SNAP_MUTEX);
+  if (!valid_slot(ndx)) return COR_FLOCK_FAILED;
+  return cor_flock_nt(fsdata->fdary[ndx], fsdata->fs_mode == 0 ? 1 : 0);
+}
+
+void fs_drive_resync(fileconfig* fcnf) {
+  CorMutexGuard g(SNAP_MUTEX);
+  if (fsdata->fs_mode == 0) return;
+  const fileconfig& own = fs_cnf()->fcnf;
+  UINT n = own.filecount < FM_MAXFILES ? own.filecount : FM_MAXFILES;
+  for (UINT i = 0; i < n; i++) fcnf->file[i].drive = own.file[i].drive;
+}
+
+void fs_dbfile_resync(UINT maxfile, UINT maxrec) {
+  CorMutexGuard g(SNAP_MUTEX);
+  if (maxfile >= FM_MAXFILES) cor::error("fs_dbfile_resync(): bad file: %u\n", maxfile);
+  fileconfig& fc = fs_cnf()->fcnf;
+  fc.file[maxfile].used = maxrec;
+  fc.filecount = maxfile + 1;
+}
+
+void fs_startrec_resync(const RECORD* startrec) {
+  CorMutexGuard g(SNAP_MUTEX);
+  if (fsdata->fs_mode == 0) return;
+  for (UINT n = 1; n < FM_MAXFILES; n++) fsdata->startrec[n] = startrec[n];
+}
+
+void fs_endcheckpoint(const memconfig* mcnf) {
+  CorMutexGuard g(SNAP_MUTEX);
+  fs_cnf()->mcnf.check = mcnf->check;
+}
+
+UINT fs_freecount() {
+  CorMutexGuard g(SNAP_MUTEX);
+  return fs_cnf()->fcnf.numfrecs;
+}
+
+UINT fs_recordcount() {
+  CorMutexGuard g(SNAP_MUTEX);
+  return fs_cnf()->fcnf.recordcount;
+}
+
+UINT fs_pagesize() {
+  CorMutexGuard g(SNAP_MUTEX);
+  return fs_cnf()->fcnf.pagesize;
+}
+
+void fs_getversion(SNAPNUM* snapnum) {
+  CorMutexGuard g(SNAP_MUTEX);
+  *snapnum = fs_getversion_i();
+}

@@ -1,0 +1,56 @@
+// Snapshot file system: start-up, settings, mount, data files and positioned
+// transfers. Every call except cor::pread/cor::pwrite takes the snapshot
+// mutex (2) itself.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/fs/pdata.h"
+
+int fs_startup();
+void fs_shutdown();
+void fs_crash();
+// 0, or -1 for a mode above 5 (only the direct flag is taken then).
+int fs_init(const FSENV* fsenv);
+// Converts a CONFIG record of format 29 (256 file entries) to format 30.
+void fs_updateconfig(wdbconfig* xcnfp);
+// 0, -1000, or a snapshot error code.
+int fs_mount(const char* dbname);
+void fs_dismount();
+int fs_use_snapshot(const char* dbname, SNAPNUM major, UINT minor);
+
+// The data file's slot, or FS_BADFD.
+FSFD fs_open(const char* filename);
+void fs_close(FSFD ndx);
+// One 1 MiB record of a data file: 0, or a system error number (fs_write:
+// -1 when no attempt reported one).
+int fs_read(FSFD ndx, DBREC physrec, void* buf);
+int fs_write(FSFD ndx, DBREC physrec, const void* buf);
+void fs_dbflush(FSFD ndx);
+void fs_flush();
+int fs_truncate(FSFD ndx, DBREC maxrec);
+// Whole-file lock: exclusive in mode 0, shared in the snapshot modes; 0 or -1009.
+int fs_lock_file(FSFD ndx);
+
+void fs_drive_resync(fileconfig* fcnf);
+void fs_dbfile_resync(UINT maxfile, UINT maxrec);
+void fs_startrec_resync(const RECORD* startrec);
+void fs_endcheckpoint(const memconfig* mcnf);
+UINT fs_freecount();
+UINT fs_recordcount();
+UINT fs_pagesize();
+void fs_getversion(SNAPNUM* snapnum);
+
+// Pause between attempts of fs_read and fs_write (seconds); tests replace it.
+using fs_sleep_fn = void (*)(uint32_t seconds);
+void fs_set_retry_sleep(fs_sleep_fn fn);  // null: the real sleep
+
+namespace cor {
+// Positioned transfers: bytes moved, -1 on error, 0 when the offset cannot be
+// used.
+ssize_t pread(int filedes, void* buffer, size_t nbytes, int64_t offset);
+ssize_t pwrite(int filedes, const void* buffer, size_t nbytes, int64_t offset);
+}  // namespace cor
