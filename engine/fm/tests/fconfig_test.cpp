@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,6 +210,68 @@ TEST_F(MountedConfig, WriteErrorIsFatal) {
   close(ro);
   fm_set_config(nullptr);
   EXPECT_FATAL(fm_getdbstate(), "fm_getdbstate\\(\\): no CONFIG record");
+}
+
+// Creates a file set of two data files on two drives, mounts it without
+// snapshots and moves records through both files.
+TEST_F(FsTest, CreateMountAndUseADatabase) {
+  ConfigBuf c;
+  fm_initconfig(c.get(), 1700000000, 4);
+  std::string second = dir.file("disk2");
+  ASSERT_EQ(mkdir(second.c_str(), 0700), 0);
+  strcpy(fm_names(c.get()) + 2, second.c_str());
+  c->fcnf.drivecount = 2;
+  c->fcnf.drive[1] = {4, 0, 2};
+  c->fcnf.filecount = 2;
+  c->fcnf.file[0] = {0, 4};
+  c->fcnf.file[1] = {1, 0};
+  c->fcnf.recordcount = 5;
+  c->fcnf.dbstate = DB_CLEAN;
+  std::string db0 = dir.file("acct.N00");
+  int fd = fs_openlock(db0.c_str(), 3, 1, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, c.get(), FM_RECSIZE, 0), static_cast<ssize_t>(FM_RECSIZE));
+  ASSERT_EQ(ftruncate(fd, 4 * off_t{FM_RECSIZE}), 0);
+  fs_closelock(fd);
+
+  ASSERT_EQ(fs_mount(dir.file("acct.N05").c_str()), FS_ERR_MOUNT);  // data file 0 is named by the caller
+  fs_dismount();
+  ASSERT_EQ(fs_mount(db0.c_str()), 0);
+  ConfigBuf mine;
+  memcpy(mine.get(), fs_cnf(), FM_RECSIZE);
+  ASSERT_EQ(fm_checkconfig(mine.get()), 0);
+  fm_set_config(mine.get());
+  char name[FM_PATHLEN];
+  std::vector<FSFD> slots;
+  for (UINT n = 0; n < mine->fcnf.filecount; n++) {
+    ASSERT_EQ(fs_gen_dbfilename(name, db0.c_str(), n), 0);
+    slots.push_back(fs_open(name));
+    ASSERT_EQ(slots.back(), n);
+  }
+  EXPECT_EQ(std::string(name), second + "/acct.N01");
+  EXPECT_EQ(fs_lock_file(0), 0);
+  EXPECT_EQ(fsdata->startrec[1], 4u);
+  std::vector<char> rec(FM_RECSIZE, 'r'), back(FM_RECSIZE);
+  ASSERT_EQ(fs_write(1, 0, rec.data()), 0);  // database record 4
+  ASSERT_EQ(fs_write(0, 3, rec.data()), 0);
+  ASSERT_EQ(fs_read(1, 0, back.data()), 0);
+  EXPECT_EQ(back, rec);
+  mine->fcnf.dbstate = DB_INUSE;
+  {
+    CorMutexGuard g(3);
+    corrwl_rdlock(0);
+    fm_writeconfig();
+    corrwl_unlock(0);
+  }
+  fm_set_config(nullptr);
+  for (FSFD s : slots) fs_close(s);
+  fs_dismount();
+  EXPECT_EQ(fs_getfilesize(name), int64_t{FM_RECSIZE});
+  // Read back by a fresh mount: the state written is the state found.
+  ASSERT_EQ(fs_mount(db0.c_str()), 0);
+  EXPECT_EQ(fs_cnf()->fcnf.dbstate, DB_INUSE);
+  EXPECT_EQ(fm_checkconfig(fs_cnf()), 0);
+  fs_dismount();
 }
 
 // A writer killed at any point leaves a record that still validates, holding
