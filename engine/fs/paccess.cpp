@@ -40,22 +40,23 @@ bool put(char* bufp, const std::string& s) {
 
 int put_rc(char* bufp, const std::string& s) { return put(bufp, s) ? 0 : -1; }
 
-bool lock_byte(int fd, int which) {
+struct flock share_byte(short type, int which) {
   struct flock fl{};
-  fl.l_type = F_RDLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = SHARE_BASE + which;
   fl.l_len = 1;
+  return fl;
+}
+
+bool lock_byte(int fd, int which) {
+  struct flock fl = share_byte(F_RDLCK, which);
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 // Another open holds the byte.
 bool held_elsewhere(int fd, int which) {
-  struct flock fl{};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = SHARE_BASE + which;
-  fl.l_len = 1;
+  struct flock fl = share_byte(F_WRLCK, which);
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;
   return fl.l_type != F_UNLCK;
 }

@@ -143,7 +143,8 @@ int fs_init(const FSENV* e) {
   }
   f->fs_mode = e->mode;
   // The TEMPORARY folder; an over-long one leaves the database folder.
-  if (strlen(e->tfpath) < FM_PATHLEN) memcpy(f->tmpf_name, e->tfpath, strlen(e->tfpath) + 1);
+  size_t tlen = strnlen(e->tfpath, FM_PATHLEN);
+  if (tlen < FM_PATHLEN) memcpy(f->tmpf_name, e->tfpath, tlen + 1);
   if (e->mtfr) f->maxrecord = e->mtfr * fs_cnf()->fcnf.recordcount / 100;
   if (e->mtfs) f->maxrecord = e->mtfs < FM_MAXRECORD ? e->mtfs : FM_MAXRECORD;
   f->fs_kc_pathf = e->pathf;
@@ -285,7 +286,7 @@ int fs_truncate(FSFD ndx, DBREC maxrec) {
 
 int fs_lock_file(FSFD ndx) {
   CorMutexGuard g(SNAP_MUTEX);
-  if (!valid_slot(ndx)) return COR_FLOCK_FAILED;
+  if (!valid_slot(ndx) || fsdata->fdary[ndx] == FS_LAYERFD) return COR_FLOCK_FAILED;
   return cor_flock_nt(fsdata->fdary[ndx], fsdata->fs_mode == 0 ? 1 : 0);
 }
 

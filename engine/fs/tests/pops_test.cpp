@@ -72,10 +72,12 @@ TEST_F(FsTest, SettingsByMode) {
   e.mode = 5;
   e.master = 0;
   strcpy(e.NFSlockpath, "/nfs/lock");
+  memset(e.tfpath, 't', sizeof(e.tfpath));  // unterminated: not taken
   EXPECT_EQ(fs_init(&e), 0);
   EXPECT_EQ(fsdata->fs_mode, 4u);
   EXPECT_STREQ(fsdata->nfslockpath, "/nfs/lock");
   EXPECT_EQ(fsdata->fsenvback.mode, 5u);
+  EXPECT_STREQ(fsdata->tmpf_name, "");
 
   struct Case {
     UINT records, mtfr, mtfs, limit;
@@ -314,6 +316,7 @@ TEST_F(FsTest, SnapshotModeOpensNewFilesInTheLayers) {
   EXPECT_EQ(write(fsdata->fdary[1], "y", 1), -1);  // read-only in the layers
   ASSERT_EQ(fs_open("anything"), 2u);
   EXPECT_EQ(fsdata->fdary[2], FS_LAYERFD);
+  EXPECT_EQ(fs_lock_file(2), COR_FLOCK_FAILED);  // no descriptor behind it
   EXPECT_EQ(fc.file[1].used, 100u);
   EXPECT_EQ(fc.file[2].drive, 2u);  // drive 1 is full
   EXPECT_EQ(fc.nextdrive, 0u);
