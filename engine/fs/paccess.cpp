@@ -61,8 +61,8 @@ bool held_elsewhere(int fd, int which) {
   return fl.l_type != F_UNLCK;
 }
 
-bool share_take(int fd, bool writes, bool deny_read) {
-  bool own[4] = {true, writes, deny_read, true};
+bool share_take(int fd, bool writes, bool deny_read, bool deny_write) {
+  bool own[4] = {true, writes, deny_read, deny_write};
   for (int b = 0; b < 4; b++)
     if (own[b] && !lock_byte(fd, b)) return false;
   constexpr int opposite[4] = {DENY_R, DENY_W, HAS_R, HAS_W};
@@ -158,7 +158,7 @@ int fs_openlock(const char* filename, UINT create_arg, UINT access_arg, UINT) {
   }
   if (fd < 0) return -1;
   // Only after the sharing check may an existing file be emptied.
-  if (!share_take(fd, flags & O_RDWR, access_arg == 1)) {
+  if (!share_take(fd, flags & O_RDWR, access_arg == 1, true)) {
     close(fd);
     errno = EACCES;
     return -1;
@@ -167,6 +167,24 @@ int fs_openlock(const char* filename, UINT create_arg, UINT access_arg, UINT) {
     int err = errno;
     close(fd);
     errno = err;
+    return -1;
+  }
+  if (created) fs_syncdir(filename);
+  return fd;
+}
+
+int fs_openshared(const char* filename, bool writes, bool create) {
+  int flags = O_CLOEXEC | (writes ? O_RDWR : O_RDONLY);
+  int fd = open(filename, flags);
+  bool created = false;
+  if (fd < 0 && create && errno == ENOENT) {
+    fd = open(filename, flags | O_CREAT, 0600);
+    created = fd >= 0;
+  }
+  if (fd < 0) return -1;
+  if (!share_take(fd, writes, false, false)) {
+    close(fd);
+    errno = EACCES;
     return -1;
   }
   if (created) fs_syncdir(filename);

@@ -30,6 +30,10 @@ int fs_read_configrec(wdbconfig* xcnfp, const char* dbname);
 // also empties it; both open for reading and writing. A descriptor, or -1
 // with errno EACCES on a sharing conflict, the open's errno otherwise.
 int fs_openlock(const char* filename, UINT create_arg, UINT access_arg, UINT diof);
+// An open that refuses nobody (data files): it still counts as a reader or
+// writer for the sharing opens above, and fails (EACCES) where one of them
+// refuses it. `create` creates a missing file for writing.
+int fs_openshared(const char* filename, bool writes, bool create);
 int fs_openlockDIO(const char* filename, UINT create_arg, UINT access_arg);
 void fs_closelock(int fd);
 

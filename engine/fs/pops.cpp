@@ -212,13 +212,9 @@ FSFD fs_open(const char* filename) {
   if (n == FM_MAXFILES) return FS_BADFD;
   int fd;
   if (f->fs_mode == 0) {
-    fd = open(filename, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-      fd = open(filename, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-      if (fd >= 0) fs_syncdir(filename);
-    }
+    fd = fs_openshared(filename, true, true);
   } else if (n < cnf->fcnf.filecount) {
-    fd = open(filename, O_RDONLY | O_CLOEXEC);
+    fd = fs_openshared(filename, false, false);
   } else if (n == cnf->fcnf.filecount && n > 0) {
     fileconfig& fc = cnf->fcnf;
     UINT dc = fc.drivecount;

@@ -11,7 +11,6 @@
 #include <cstdint>
 
 constexpr int COR_FLOCK_FAILED = -1009;
-constexpr int COR_ENOBUFS_WSA = 10055;  // "no buffer space" as the callers know it
 
 namespace cor {
 

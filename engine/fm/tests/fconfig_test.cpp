@@ -157,6 +157,12 @@ TEST(ConfigRecord, DriveNamesStayInsideTheRecord) {
   EXPECT_EQ(fm_drivename(c.get(), 3), nullptr);
 }
 
+void read_record0(const std::string& path, wdbconfig* out) {
+  std::string all = read_file(path);
+  ASSERT_GE(all.size(), size_t{FM_RECSIZE});
+  memcpy(out, all.data(), FM_RECSIZE);
+}
+
 // A mounted database with data file 0 open in slot 0 and the record-file
 // manager's buffer set.
 class MountedConfig : public FsTest {
@@ -190,9 +196,11 @@ TEST_F(MountedConfig, StateAndSqlFields) {
   EXPECT_EQ(fm_SQLcollation(), 7u);
   fm_setdbstate(DB_INUSE);
   EXPECT_EQ(fm_getdbstate(), DB_INUSE);
-  // Written through: another reader of the file sees the whole new record.
+  // Written through: the file holds the whole new record.
   ConfigBuf back;
-  ASSERT_EQ(fs_read_configrec(back.get(), db.c_str()), 0);
+  read_record0(db, back.get());
+  // A reader that refuses writers must wait for the mounted database.
+  EXPECT_EQ(fs_read_configrec(back.get(), db.c_str()), -1);
   EXPECT_EQ(back->fcnf.dbstate, DB_INUSE);
   EXPECT_EQ(memcmp(back.get(), buf.get(), FM_RECSIZE), 0);
   EXPECT_EQ(fm_checkconfig(back.get()), 0);
@@ -298,7 +306,7 @@ TEST_F(MountedConfig, KilledWriterLeavesAValidRecord) {
     waitpid(pid, &st, 0);
     close(ready[0]);
     ConfigBuf back;
-    ASSERT_EQ(fs_read_configrec(back.get(), db.c_str()), 0);
+    read_record0(db, back.get());
     EXPECT_EQ(fm_checkconfig(back.get()), 0);
     EXPECT_LE(back->fcnf.dbstate, 1u);
     EXPECT_GE(back->mcnf.check, 2u);

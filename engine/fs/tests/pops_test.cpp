@@ -221,6 +221,22 @@ TEST_F(DataFiles, ReadWriteAndStartRecords) {
   EXPECT_EQ(fs_truncate(4096, 2), 1);
 }
 
+TEST_F(DataFiles, OpenDataFilesCountForSharing) {
+  // Data file 0 is open for writing: it cannot be removed or read by an open
+  // that refuses writers.
+  EXPECT_EQ(fs_remove(db.c_str()), 0);
+  EXPECT_EQ(fs_accessfile(db.c_str(), 1), 0);
+  EXPECT_EQ(fs_accessfile(db.c_str(), 2), 0);
+  EXPECT_EQ(fs_getfilesize(db.c_str()), 3 * int64_t{FM_RECSIZE});
+  // An exclusive open keeps a data file from being opened.
+  std::string f1 = dir.file("sales.N01");
+  int x = fs_openlock(f1.c_str(), 2, 1, 0);
+  ASSERT_GE(x, 0);
+  EXPECT_EQ(fs_open(f1.c_str()), FS_BADFD);
+  fs_closelock(x);
+  EXPECT_EQ(fs_open(f1.c_str()), 1u);
+}
+
 TEST_F(DataFiles, WholeFileLockIsExclusiveInMode0) {
   EXPECT_EQ(fs_lock_file(0), 0);
   int other = open(db.c_str(), O_RDONLY);
