@@ -124,6 +124,21 @@ TEST_F(FsTest, MountReadsTheConfigRecord) {
   fs_dismount();
 }
 
+TEST_F(FsTest, SelectedSnapshotNamesTheDatabase) {
+  std::string db = make_db(dir, "picked", 2);
+  EXPECT_EQ(fs_use_snapshot(db.c_str(), 0, 0), 0);
+  EXPECT_STREQ(fsdata->dbname, "picked");
+  EXPECT_EQ(fsdata->fs_snapshot_set, 1u);
+  // The mount keeps the selection's names.
+  strcpy(fsdata->dbname, "kept");
+  ASSERT_EQ(fs_mount(db.c_str()), 0);
+  EXPECT_STREQ(fsdata->dbname, "kept");
+  EXPECT_EQ(fs_recordcount(), 2u);
+  fs_dismount();
+  fs_crash();
+  EXPECT_EQ(fsdata->fs_crashf, 1u);
+}
+
 TEST_F(FsTest, TreeWithSnapshotsRefusesMode0) {
   std::string db = make_db(dir, "snap", 1);
   for (uint8_t count : {1, 2}) {

@@ -153,6 +153,19 @@ TEST(Platform, SocketWrappers) {
   cor::endprotoent();
 }
 
+TEST(Platform, SystemErrorText) {
+  errno = ENOENT;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  cor_perror_nt("open db.N00");
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(out.find("open db.N00 : No such file or directory"), std::string::npos) << out;
+  EXPECT_NE(err.find("open db.N00: No such file or directory"), std::string::npos) << err;
+  errno = EINTR;
+  EXPECT_EQ(get_errno_nt(), EINTR);
+}
+
 TEST(Platform, HostName) {
   char name[260] = "";
   EXPECT_EQ(cor_gethostname_nt(name), 1);
