@@ -145,50 +145,50 @@ void fs_syncdir(const char* filename) {
   close(fd);
 }
 
-int fs_openlock(const char* filename, UINT create_arg, UINT access_arg, UINT) {
-  if (access_arg > 1) cor::error("fs_openlock(): bad access: %u\n", access_arg);
-  bool create = create_arg == 2 || create_arg == 3;
-  int flags = O_CLOEXEC | (create || access_arg == 1 ? O_RDWR : O_RDONLY);
-  bool created = false;
+namespace {
+
+// Opens (creating a missing file when asked) and takes the sharing bytes;
+// -1 with errno (EACCES on a sharing conflict).
+int open_sharing(const char* filename, bool writes, bool create, bool deny_read, bool deny_write,
+                 bool* created) {
+  int flags = O_CLOEXEC | (writes ? O_RDWR : O_RDONLY);
+  *created = false;
   int fd = open(filename, flags);
   if (fd < 0 && create && errno == ENOENT) {
     fd = open(filename, flags | O_CREAT | O_EXCL, 0600);
-    created = fd >= 0;
+    *created = fd >= 0;
     if (fd < 0 && errno == EEXIST) fd = open(filename, flags);
   }
   if (fd < 0) return -1;
-  // Only after the sharing check may an existing file be emptied.
-  if (!share_take(fd, flags & O_RDWR, access_arg == 1, true)) {
+  if (!share_take(fd, writes, deny_read, deny_write)) {
     close(fd);
     errno = EACCES;
     return -1;
   }
-  if (create_arg == 3 && !created && ::ftruncate(fd, 0) != 0) {
+  if (*created) fs_syncdir(filename);
+  return fd;
+}
+
+}  // namespace
+
+int fs_openlock(const char* filename, UINT create_arg, UINT access_arg, UINT) {
+  if (access_arg > 1) cor::error("fs_openlock(): bad access: %u\n", access_arg);
+  bool create = create_arg == 2 || create_arg == 3;
+  bool created;
+  int fd = open_sharing(filename, create || access_arg == 1, create, access_arg == 1, true, &created);
+  // Only after the sharing check may an existing file be emptied.
+  if (fd >= 0 && create_arg == 3 && !created && ::ftruncate(fd, 0) != 0) {
     int err = errno;
     close(fd);
     errno = err;
     return -1;
   }
-  if (created) fs_syncdir(filename);
   return fd;
 }
 
 int fs_openshared(const char* filename, bool writes, bool create) {
-  int flags = O_CLOEXEC | (writes ? O_RDWR : O_RDONLY);
-  int fd = open(filename, flags);
-  bool created = false;
-  if (fd < 0 && create && errno == ENOENT) {
-    fd = open(filename, flags | O_CREAT, 0600);
-    created = fd >= 0;
-  }
-  if (fd < 0) return -1;
-  if (!share_take(fd, writes, false, false)) {
-    close(fd);
-    errno = EACCES;
-    return -1;
-  }
-  if (created) fs_syncdir(filename);
-  return fd;
+  bool created;
+  return open_sharing(filename, writes, create, false, false, &created);
 }
 
 int fs_openlockDIO(const char* filename, UINT create_arg, UINT access_arg) {
