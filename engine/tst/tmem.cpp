@@ -197,7 +197,7 @@ void* cor_getbmem(coralloc* h, uint32_t dsize) {
       return taken + 1;
     }
     uint32_t plen = pool_len(h);
-    auto* pool = static_cast<bfhead*>(cor_gethmem(&h->hbl, plen));
+    auto* pool = static_cast<bfhead*>(cor_gethmem(&h->hbl, h->exp_incr));
     pool->bh.prevfree = 0;
     pool->bh.bsize = static_cast<int32_t>(plen - BH_SIZE);
     bhead* end = bh_at(pool, plen - BH_SIZE);
@@ -239,7 +239,7 @@ void cor_relbmem(coralloc* h, void* bufp) {
     fl_unlink(f);
     h->poolcnt--;
     h->prelcnt++;
-    give_back(h, f, plen);
+    give_back(h, f, h->exp_incr);
   }
 }
 

@@ -186,8 +186,9 @@ TEST_F(BlockHeap, SharedBlocksStayWhileInUse) {
 
 TEST_F(BlockHeap, RandomTrafficKeepsBuffersDisjoint) {
   std::mt19937 rng(7);
-  for (uint32_t mode : {0u, 1u}) {
-    cor_initbmem(&h, 2048, mode);
+  // A pool size that is not a multiple of 16 still goes back whole.
+  for (auto [incr, mode] : {std::pair{2048u, 0u}, std::pair{2048u, 1u}, std::pair{1000u, 0u}}) {
+    cor_initbmem(&h, incr, mode);
     std::vector<std::pair<unsigned char*, uint32_t>> live;
     for (int step = 0; step < 3000; step++) {
       if (live.empty() || rng() % 3 != 0) {
@@ -207,6 +208,7 @@ TEST_F(BlockHeap, RandomTrafficKeepsBuffersDisjoint) {
     for (auto& [p, sz] : live) cor_relbmem(h, p);
     EXPECT_EQ(h->totalloc, 0u);
     EXPECT_EQ(h->poolcnt, 0u);
+    EXPECT_EQ(h->prelcnt, h->pgetcnt);
     EXPECT_EQ(free_buffers(), 0u);
     cor_freebmem(&h);
   }
