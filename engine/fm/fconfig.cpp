@@ -1,17 +1,16 @@
 // The CONFIG record: creation values, validation at mount, and the
-// record-file manager's in-memory copy with its state and SQL fields.
+// record-file manager's in-memory copy with its SQL fields. Nothing here does
+// I/O: the snapshot file system below uses this layout too.
 #include "engine/fm/fconfig.h"
 
 #include <string.h>
 
-#include "engine/fs/pops.h"
 #include "engine/tst/terror.h"
 #include "engine/tst/tmutex.h"
 
 namespace {
 
 constexpr UINT FM_MUTEX = 3;
-constexpr UINT IO_RWLOCK = 0;
 
 wdbconfig* fm_cnf;  // mounted database's record (mutex 3); null: none
 
@@ -73,27 +72,9 @@ void fm_set_config(wdbconfig* cnf) {
 
 wdbconfig* fm_config() { return fm_cnf; }
 
-void fm_writeconfig() {
-  wdbconfig* cnf = need_config("fm_writeconfig");
-  corthr_record(0, IO_WC);
-  int rc = fs_write(0, 0, cnf);
-  corthr_errcode(0, static_cast<UINT>(rc));
-  if (rc != 0) cor::error("fm_writeconfig(): write error: %d\n", rc);
-  fs_dbflush(0);
-  fs_flush();
-}
-
 UINT fm_getdbstate() {
   CorMutexGuard g(FM_MUTEX);
   return need_config("fm_getdbstate")->fcnf.dbstate;
-}
-
-void fm_setdbstate(UINT state) {
-  CorMutexGuard g(FM_MUTEX);
-  need_config("fm_setdbstate")->fcnf.dbstate = state;
-  corrwl_rdlock(IO_RWLOCK);
-  fm_writeconfig();
-  corrwl_unlock(IO_RWLOCK);
 }
 
 UINT fm_SQLidcase() {
