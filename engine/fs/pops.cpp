@@ -130,6 +130,16 @@ void fs_crash() {
   fsdata->fs_crashf = 1;
 }
 
+// The TEMPORARY file's limit is a share of the database's size, so it is
+// known only once the CONFIG record has been read: computed at mount, in 64
+// bits (mtfr x recordcount passes 32 bits above about 42.9 M records).
+UINT fs_maxrecord(const FSENV* e, UINT recordcount) {
+  uint64_t m = 0;
+  if (e->mtfr) m = static_cast<uint64_t>(e->mtfr) * recordcount / 100;
+  if (e->mtfs) m = e->mtfs;
+  return static_cast<UINT>(m < FM_MAXRECORD ? m : FM_MAXRECORD);
+}
+
 int fs_init(const FSENV* e) {
   CorMutexGuard g(SNAP_MUTEX);
   FSDATA* f = fsdata;
@@ -145,8 +155,6 @@ int fs_init(const FSENV* e) {
   // The TEMPORARY folder; an over-long one leaves the database folder.
   size_t tlen = strnlen(e->tfpath, FM_PATHLEN);
   if (tlen < FM_PATHLEN) memcpy(f->tmpf_name, e->tfpath, tlen + 1);
-  if (e->mtfr) f->maxrecord = e->mtfr * fs_cnf()->fcnf.recordcount / 100;
-  if (e->mtfs) f->maxrecord = e->mtfs < FM_MAXRECORD ? e->mtfs : FM_MAXRECORD;
   f->fs_kc_pathf = e->pathf;
   f->master = e->master;
   f->fs_deltmpf = e->deltmpf;
@@ -187,6 +195,7 @@ int fs_mount(const char* dbname) {
   bool whole = fs_read_configrec(fs_cnf(), dbname) == 0;
   if (whole && fs_cnf()->fcnf.comp_id == FM_COMPID_OLD) fs_updateconfig(fs_cnf());
   if (f->fs_mode == 0) f->fs_directf = fs_cnf()->fcnf.recordcount > DIRECT_RECORDS ? 1 : 0;
+  if (whole && f->fs_mode != 0) f->maxrecord = fs_maxrecord(&f->fsenvback, fs_cnf()->fcnf.recordcount);
   return whole ? 0 : FS_ERR_MOUNT;
 }
 

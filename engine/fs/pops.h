@@ -13,6 +13,9 @@
 int fs_startup();
 void fs_shutdown();
 void fs_crash();
+// Limit of TEMPORARY file records for a database of `recordcount` records
+// (0: none); fs_mount applies it.
+UINT fs_maxrecord(const FSENV* e, UINT recordcount);
 // 0, or -1 for a mode above 5 (only the direct flag is taken then).
 int fs_init(const FSENV* fsenv);
 // Converts a CONFIG record of format 29 (256 file entries) to format 30.

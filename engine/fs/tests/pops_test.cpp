@@ -79,19 +79,23 @@ TEST_F(FsTest, SettingsByMode) {
   EXPECT_EQ(fsdata->fsenvback.mode, 5u);
   EXPECT_STREQ(fsdata->tmpf_name, "");
 
+}
+
+TEST(FsLimits, TemporaryFileLimitIsAShareOfTheDatabase) {
   struct Case {
     UINT records, mtfr, mtfs, limit;
-  } cases[] = {{1000, 50, 0, 500}, {1000, 50, 0x90000000u, 0x80000000u}, {0, 50, 0, 0}, {1000, 50, 77, 77},
-               {100000000, 50, 0, static_cast<UINT>(50u * 100000000u / 100u)}};
+  } cases[] = {{1000, 50, 0, 500},
+               {1000, 50, 0x90000000u, 0x80000000u},
+               {0, 50, 0, 0},
+               {1000, 50, 77, 77},
+               {1000, 0, 0, 0},
+               {100000000, 50, 0, 50000000},        // the product passes 32 bits
+               {4000000000u, 200, 0, 0x80000000u}};  // capped
   for (const auto& c : cases) {
-    fsdata->maxrecord = 0;
-    fs_cnf()->fcnf.recordcount = c.records;
-    e = FSENV{};
-    e.mode = 2;
+    FSENV e{};
     e.mtfr = c.mtfr;
     e.mtfs = c.mtfs;
-    fs_init(&e);
-    EXPECT_EQ(fsdata->maxrecord, c.limit) << c.records << " " << c.mtfr << " " << c.mtfs;
+    EXPECT_EQ(fs_maxrecord(&e, c.records), c.limit) << c.records << " " << c.mtfr << " " << c.mtfs;
   }
 }
 
