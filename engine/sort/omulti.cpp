@@ -1,0 +1,307 @@
+// Parallel sorting: parts of large arrays go to engine worker threads.
+//
+// One call runs at most CORSORT_CALL_WORKERS workers at once (nested workers
+// included) and the engine at most its worker limit; a worker is started only
+// while the thread table keeps CORSORT_SLOT_RESERVE slots free. A part that
+// gets no worker is sorted on the calling thread, so a sort never fails for
+// want of a thread.
+#include <atomic>
+#include <mutex>
+#include <utility>
+
+#include "engine/sort/osort.h"
+#include "engine/tst/terror.h"
+
+struct SORT_BUDGET {
+  std::atomic<UINT> left;
+};
+
+namespace {
+
+std::mutex g_start_mutex;  // one free-slot check and start at a time
+std::atomic<UINT> g_limit{CORSORT_ENGINE_WORKERS};
+std::atomic<UINT> g_active{0};
+std::atomic<UINT> g_peak{0};
+std::atomic<UINT> g_started{0};
+std::atomic<UINT> g_refused{0};
+
+UINT free_slots() {
+  UINT busy = 0;
+  for (UINT i = 1; i <= COR_MAXTHR; i++) busy += std::atomic_ref<UINT>(corthrs[i].busyf).load(std::memory_order_relaxed) != 0;
+  return COR_MAXTHR - busy;
+}
+
+bool take_budget(SORT_BUDGET* b) {
+  if (!b) return true;
+  UINT n = b->left.load();
+  do {
+    if (n == 0) return false;
+  } while (!b->left.compare_exchange_weak(n, n - 1));
+  return true;
+}
+
+// Starts fn(rec) on a worker; 0 when the caller must do the work itself.
+UINT start_worker(SORT_BUDGET* b, void* (*fn)(void*), void* rec) {
+  if (!take_budget(b)) {
+    g_refused++;
+    return 0;
+  }
+  UINT thr = 0;
+  {
+    std::lock_guard<std::mutex> g(g_start_mutex);
+    if (g_active.load() < g_limit.load() && free_slots() > CORSORT_SLOT_RESERVE) {
+      UINT now = ++g_active;
+      UINT peak = g_peak.load();
+      while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+      }
+      g_started++;
+      thr = corthr_create(0, fn, rec);
+    }
+  }
+  if (thr == 0) {
+    if (b) b->left++;
+    g_refused++;
+  }
+  return thr;
+}
+
+void join_worker(SORT_BUDGET* b, UINT thr) {
+  corthr_join(thr, nullptr);
+  g_active--;
+  if (b) b->left++;
+}
+
+// What the parallel quicksort needs of each form.
+struct BinKind {
+  using Rec = BIN_SORT_DATA;
+  static constexpr UINT T = QSBIN_T, P = QSBIN_P;
+  static UINT presort(const Rec& r, UINT* ls, UINT* rs) { return presort_fns[r.what](r.list, r.N, ls, rs); }
+  static void single(const Rec& r) { quicksort_bin(r.list, r.N, r.what); }
+  static Rec part(const Rec& r, UINT off, UINT n) {
+    Rec p = r;
+    p.list = static_cast<char*>(r.list) + static_cast<size_t>(off) * bin_fns[r.what].eltsiz;
+    p.N = n;
+    return p;
+  }
+  static constexpr void* (*wt)(void*) = quicksort_bin_wt;
+  static constexpr void* (*dt)(void*) = quicksort_bin_multi_dt;
+};
+
+struct BiniKind {
+  using Rec = BIN_SORT_DATA;
+  static constexpr UINT T = QSBINI_T, P = QSBINI_P;
+  static UINT presort(const Rec& r, UINT* ls, UINT* rs) { return presorti_fns[r.what - SORT_4I](r.list, r.ndx, r.N, ls, rs); }
+  static void single(const Rec& r) { quicksort_bini(r.list, r.ndx, r.N, r.what); }
+  static Rec part(const Rec& r, UINT off, UINT n) {
+    Rec p = r;
+    p.ndx = r.ndx + off;
+    p.N = n;
+    return p;
+  }
+  static constexpr void* (*wt)(void*) = quicksort_bini_wt;
+  static constexpr void* (*dt)(void*) = quicksort_bini_multi_dt;
+};
+
+struct ValKind {
+  using Rec = VAL_SORT_DATA;
+  static constexpr UINT T = QSBINI_T, P = QSBINI_P;
+  static UINT presort(const Rec& r, UINT* ls, UINT* rs) { return presort_vals(r.valary, r.ndx, r.N, r.ct, ls, rs); }
+  static void single(const Rec& r) { quicksort_vals(r.valary, r.ndx, r.N, r.ct); }
+  static Rec part(const Rec& r, UINT off, UINT n) {
+    Rec p = r;
+    p.ndx = r.ndx + off;
+    p.N = n;
+    return p;
+  }
+  static constexpr void* (*wt)(void*) = quicksort_vals_wt;
+  static constexpr void* (*dt)(void*) = quicksort_vals_multi_dt;
+};
+
+template <class K>
+void multi_range(typename K::Rec cur);
+
+template <class K>
+void run_part(const typename K::Rec& r) {
+  if (r.N > K::T)
+    multi_range<K>(r);
+  else
+    K::single(r);
+}
+
+// Presorts the range, hands the left part to a worker and goes on with the
+// right part. Without a worker the calling thread takes both parts, the
+// smaller by recursion and the larger in the loop, so the recursion stays
+// within log2 of the range over T.
+template <class K>
+void multi_range(typename K::Rec cur) {
+  using Rec = typename K::Rec;
+  SORT_BUDGET* budget = cur.budget;
+  Rec recs[CORSORT_CALL_WORKERS];  // read by the workers until they are joined
+  UINT thrs[CORSORT_CALL_WORKERS];
+  UINT nthr = 0;
+  for (;;) {
+    const UINT N = cur.N;
+    if (N <= 128) {
+      K::single(cur);
+      break;
+    }
+    UINT ls, rs;
+    const UINT mid = K::presort(cur, &ls, &rs);
+    // A huge range split unevenly is sorted by one thread.
+    if (N > K::T && (mid < K::P || N - mid < K::P)) {
+      K::single(cur);
+      break;
+    }
+    const Rec left = K::part(cur, 0, mid);
+    const Rec right = K::part(cur, mid, N - mid);
+    bool left_todo = mid > 0 && !ls;
+    const bool right_todo = mid < N && !rs;
+    if (left_todo && nthr < CORSORT_CALL_WORKERS) {
+      recs[nthr] = left;
+      if (UINT thr = start_worker(budget, mid > K::T ? K::dt : K::wt, &recs[nthr])) {
+        thrs[nthr++] = thr;
+        left_todo = false;
+      }
+    }
+    if (!left_todo) {
+      if (!right_todo) break;
+      if (right.N > K::T) {
+        cur = right;
+        continue;
+      }
+      K::single(right);
+      break;
+    }
+    Rec small = left, large = right;
+    bool large_todo = right_todo, small_todo = true;
+    if (left.N > right.N) {
+      std::swap(small, large);
+      std::swap(small_todo, large_todo);
+    }
+    if (small_todo) run_part<K>(small);
+    if (!large_todo) break;
+    if (large.N > K::T) {
+      cur = large;
+      continue;
+    }
+    K::single(large);
+    break;
+  }
+  for (UINT k = 0; k < nthr; k++) join_worker(budget, thrs[k]);
+}
+
+template <class S, class D>
+void chunk_multi(S* list, UINT N, UINT K, UINT what, void* (*wt)(void*)) {
+  UINT nums[CORSORT_CALL_WORKERS];
+  const UINT count = chunksort_plan(N, K, nums);
+  D recs[CORSORT_CALL_WORKERS];
+  UINT thrs[CORSORT_CALL_WORKERS];
+  S* p = list;
+  for (UINT k = 0; k < count; k++) {
+    recs[k] = D{what, nums[k], K, p};
+    p += static_cast<size_t>(nums[k]) * K;
+    thrs[k] = start_worker(nullptr, wt, &recs[k]);
+  }
+  const size_t full = static_cast<size_t>(N / K) * K;
+  const UINT rem = static_cast<UINT>(N - full);
+  if (rem >= 2) quicksort_bin(list + full, rem, what);
+  for (UINT k = 0; k < count; k++) {
+    if (thrs[k])
+      join_worker(nullptr, thrs[k]);
+    else
+      wt(&recs[k]);
+  }
+}
+
+template <class D>
+void* chunk_worker(void* arg) {
+  const D& d = *static_cast<const D*>(arg);
+  for (UINT k = 0; k < d.num; k++) quicksort_bin(d.bufp + static_cast<size_t>(k) * d.size, d.size, d.sortf);
+  return nullptr;
+}
+
+}  // namespace
+
+// ---- workers ----
+
+void* quicksort_bin_wt(void* arg) {
+  BinKind::single(*static_cast<const BIN_SORT_DATA*>(arg));
+  return nullptr;
+}
+void* quicksort_bini_wt(void* arg) {
+  BiniKind::single(*static_cast<const BIN_SORT_DATA*>(arg));
+  return nullptr;
+}
+void* quicksort_vals_wt(void* arg) {
+  ValKind::single(*static_cast<const VAL_SORT_DATA*>(arg));
+  return nullptr;
+}
+void* quicksort_bin_multi_dt(void* arg) {
+  multi_range<BinKind>(*static_cast<const BIN_SORT_DATA*>(arg));
+  return nullptr;
+}
+void* quicksort_bini_multi_dt(void* arg) {
+  multi_range<BiniKind>(*static_cast<const BIN_SORT_DATA*>(arg));
+  return nullptr;
+}
+void* quicksort_vals_multi_dt(void* arg) {
+  multi_range<ValKind>(*static_cast<const VAL_SORT_DATA*>(arg));
+  return nullptr;
+}
+void* chunksort_s4_wt(void* arg) { return chunk_worker<CHUNK_S4_SORT_DATA>(arg); }
+void* chunksort_s8_wt(void* arg) { return chunk_worker<CHUNK_S8_SORT_DATA>(arg); }
+
+// ---- parallel entry points ----
+
+void quicksort_bin_multi(void* list, UINT N, UINT what, UINT maxworkers) {
+  if (what >= 8) cor::error("quicksort_bin_multi(): bad sort code: %u\n", what);
+  SORT_BUDGET budget{maxworkers};
+  multi_range<BinKind>(BIN_SORT_DATA{what, N, nullptr, list, &budget});
+}
+
+void quicksort_bini_multi(const void* list, UINT* ndx, UINT N, UINT what, UINT maxworkers) {
+  if (what < SORT_4I || what > SORT_16I) cor::error("quicksort_bini_multi(): bad sort code: %u\n", what);
+  SORT_BUDGET budget{maxworkers};
+  // The key array is only read; the record type is shared with the element sorts.
+  multi_range<BiniKind>(BIN_SORT_DATA{what, N, ndx, const_cast<void*>(list), &budget});
+}
+
+void quicksort_vals_multi(const VAL* valary, UINT* ndx, UINT N, const uint8_t* ct, UINT maxworkers) {
+  SORT_BUDGET budget{maxworkers};
+  multi_range<ValKind>(VAL_SORT_DATA{N, ndx, valary, ct, &budget});
+}
+
+UINT chunksort_plan(UINT N, UINT K, UINT nums[CORSORT_CALL_WORKERS]) {
+  UINT count = N < 1048576 ? 1 : N < 10485760 ? 2 : N < 104857600 ? 3 : 4;
+  const UINT chunks = N / K;
+  if (chunks == 0) {
+    nums[0] = 0;
+    return 1;
+  }
+  if (count > chunks) count = chunks;
+  for (UINT k = 0; k < count; k++) nums[k] = chunks / count + (k < chunks % count ? 1 : 0);
+  return count;
+}
+
+void chunksort_s4_multi(SORTWORK4* list, UINT N, UINT K, UINT what) {
+  chunk_multi<SORTWORK4, CHUNK_S4_SORT_DATA>(list, N, K, what, chunksort_s4_wt);
+}
+
+void chunksort_s8_multi(SORTWORK8* list, UINT N, UINT K, UINT what) {
+  chunk_multi<SORTWORK8, CHUNK_S8_SORT_DATA>(list, N, K, what, chunksort_s8_wt);
+}
+
+// ---- counters ----
+
+corsort_stats corsort_getstats() { return corsort_stats{g_active.load(), g_peak.load(), g_started.load(), g_refused.load()}; }
+
+void corsort_resetstats() {
+  g_peak = g_active.load();
+  g_started = 0;
+  g_refused = 0;
+}
+
+UINT corsort_set_worker_limit(UINT limit) {
+  if (limit > CORSORT_ENGINE_WORKERS) limit = CORSORT_ENGINE_WORKERS;
+  return g_limit.exchange(limit);
+}

@@ -1,0 +1,188 @@
+// Kernels over plain keys, pair records and index arrays over keys.
+#include <bit>
+#include <cstdint>
+
+#include "engine/sort/okernel.h"
+#include "engine/sort/osort.h"
+
+namespace {
+
+using sortk::insertion;
+using sortk::partition_od;
+using sortk::partition_plain;
+using sortk::presort;
+using sortk::selecsort;
+using sortk::shellsort;
+
+static_assert(std::endian::native == std::endian::little, "pair order relies on a little-endian target");
+
+inline UBINT sw4(const SORTWORK4& s) { return std::bit_cast<UBINT>(s); }
+
+struct Lt4 {
+  bool operator()(uint32_t a, uint32_t b) const { return a < b; }
+};
+struct Lt8 {
+  bool operator()(uint64_t a, uint64_t b) const { return a < b; }
+};
+struct LtS4Eid {
+  bool operator()(const SORTWORK4& a, const SORTWORK4& b) const { return a.eid < b.eid; }
+};
+struct LtS4 {
+  bool operator()(const SORTWORK4& a, const SORTWORK4& b) const { return sw4(a) < sw4(b); }
+};
+struct LtS8Eid {
+  bool operator()(const SORTWORK8& a, const SORTWORK8& b) const { return a.eid < b.eid; }
+};
+struct LtS8 {
+  bool operator()(const SORTWORK8& a, const SORTWORK8& b) const {
+    return a.eid < b.eid || (a.eid == b.eid && a.tid < b.tid);
+  }
+};
+inline bool lt16(const UHINT& a, const UHINT& b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }
+
+// Index orders: entries of the index array ordered by the keys they name.
+template <class K, class Lt>
+struct ByKey {
+  const K* k;
+  bool operator()(UINT x, UINT y) const { return Lt()(k[x], k[y]); }
+};
+using Ix4 = ByKey<uint32_t, Lt4>;
+using Ix8 = ByKey<uint64_t, Lt8>;
+using IxS4 = ByKey<SORTWORK4, LtS4>;
+using IxS8 = ByKey<SORTWORK8, LtS8>;
+struct Ix16 {
+  const UHINT* k;
+  bool operator()(UINT x, UINT y) const { return lt16(k[x], k[y]); }
+};
+
+template <class T>
+T* as(void* p) {
+  return static_cast<T*>(p);
+}
+template <class T>
+const T* as(const void* p) {
+  return static_cast<const T*>(p);
+}
+
+}  // namespace
+
+UINT corsort_log2(UINT N) {
+  if (N == 0) return 0xFFFFFFFFu;
+  return static_cast<UINT>(std::bit_width(N)) - 1;
+}
+
+// ---- element kernels ----
+
+UINT partition_4(void* l, UINT lo, UINT hi, UINT* ls, UINT* rs) { return partition_od(as<uint32_t>(l), lo, hi, Lt4(), ls, rs); }
+UINT partition_8(void* l, UINT lo, UINT hi, UINT* ls, UINT* rs) { return partition_od(as<uint64_t>(l), lo, hi, Lt8(), ls, rs); }
+UINT partition_s4_1(void* l, UINT lo, UINT hi, UINT* ls, UINT* rs) { return partition_od(as<SORTWORK4>(l), lo, hi, LtS4Eid(), ls, rs); }
+UINT partition_s4_2(void* l, UINT lo, UINT hi, UINT* ls, UINT* rs) { return partition_plain(as<SORTWORK4>(l), lo, hi, LtS4(), ls, rs); }
+UINT partition_s4_3(void* l, UINT lo, UINT hi, UINT* ls, UINT* rs) { return partition_od(as<SORTWORK4>(l), lo, hi, LtS4(), ls, rs); }
+UINT partition_s8_1(void* l, UINT lo, UINT hi, UINT* ls, UINT* rs) { return partition_plain(as<SORTWORK8>(l), lo, hi, LtS8Eid(), ls, rs); }
+UINT partition_s8_2(void* l, UINT lo, UINT hi, UINT* ls, UINT* rs) { return partition_plain(as<SORTWORK8>(l), lo, hi, LtS8(), ls, rs); }
+UINT partition_s8_3(void* l, UINT lo, UINT hi, UINT* ls, UINT* rs) { return partition_od(as<SORTWORK8>(l), lo, hi, LtS8(), ls, rs); }
+
+void insertion_4(void* l, UINT N) { insertion(as<uint32_t>(l), N, Lt4()); }
+void insertion_8(void* l, UINT N) { insertion(as<uint64_t>(l), N, Lt8()); }
+void insertion_s4_1(void* l, UINT N) { insertion(as<SORTWORK4>(l), N, LtS4Eid()); }
+void insertion_s4_2(void* l, UINT N) { insertion(as<SORTWORK4>(l), N, LtS4()); }
+void insertion_s8_1(void* l, UINT N) { insertion(as<SORTWORK8>(l), N, LtS8Eid()); }
+void insertion_s8_2(void* l, UINT N) { insertion(as<SORTWORK8>(l), N, LtS8()); }
+
+void shellsort_4(void* l, UINT N) { shellsort(as<uint32_t>(l), N, Lt4()); }
+void shellsort_8(void* l, UINT N) { shellsort(as<uint64_t>(l), N, Lt8()); }
+void shellsort_s4(void* l, UINT N) { shellsort(as<SORTWORK4>(l), N, LtS4()); }
+void shellsort_s8(void* l, UINT N) { shellsort(as<SORTWORK8>(l), N, LtS8()); }
+
+void selecsort_4(void* l, UINT N) { selecsort(as<uint32_t>(l), N, Lt4()); }
+void selecsort_8(void* l, UINT N) { selecsort(as<uint64_t>(l), N, Lt8()); }
+void selecsort_s4(void* l, UINT N) { selecsort(as<SORTWORK4>(l), N, LtS4()); }
+void selecsort_s8(void* l, UINT N) { selecsort(as<SORTWORK8>(l), N, LtS8()); }
+
+// Pair ranges are presorted by eid, then tid, whatever the key mode.
+UINT presort_4(void* l, UINT N, UINT* ls, UINT* rs) { return presort(as<uint32_t>(l), N, Lt4(), ls, rs); }
+UINT presort_8(void* l, UINT N, UINT* ls, UINT* rs) { return presort(as<uint64_t>(l), N, Lt8(), ls, rs); }
+UINT presort_s4(void* l, UINT N, UINT* ls, UINT* rs) { return presort(as<SORTWORK4>(l), N, LtS4(), ls, rs); }
+UINT presort_s8(void* l, UINT N, UINT* ls, UINT* rs) { return presort(as<SORTWORK8>(l), N, LtS8(), ls, rs); }
+
+// ---- index kernels ----
+
+UINT partition_4i(const void* l, UINT* x, UINT lo, UINT hi, UINT* ls, UINT* rs) { return partition_od(x, lo, hi, Ix4{as<uint32_t>(l)}, ls, rs); }
+UINT partition_8i(const void* l, UINT* x, UINT lo, UINT hi, UINT* ls, UINT* rs) { return partition_od(x, lo, hi, Ix8{as<uint64_t>(l)}, ls, rs); }
+UINT partition_16i(const void* l, UINT* x, UINT lo, UINT hi, UINT* ls, UINT* rs) { return partition_od(x, lo, hi, Ix16{as<UHINT>(l)}, ls, rs); }
+
+void insertion_4i(const void* l, UINT* x, UINT N) { insertion(x, N, Ix4{as<uint32_t>(l)}); }
+void insertion_8i(const void* l, UINT* x, UINT N) { insertion(x, N, Ix8{as<uint64_t>(l)}); }
+void insertion_16i(const void* l, UINT* x, UINT N) { insertion(x, N, Ix16{as<UHINT>(l)}); }
+
+void shellsort_4i(const void* l, UINT* x, UINT N) { shellsort(x, N, Ix4{as<uint32_t>(l)}); }
+void shellsort_8i(const void* l, UINT* x, UINT N) { shellsort(x, N, Ix8{as<uint64_t>(l)}); }
+void shellsort_16i(const void* l, UINT* x, UINT N) { shellsort(x, N, Ix16{as<UHINT>(l)}); }
+void shellsort_s4i(const void* l, UINT* x, UINT N) { shellsort(x, N, IxS4{as<SORTWORK4>(l)}); }
+void shellsort_s8i(const void* l, UINT* x, UINT N) { shellsort(x, N, IxS8{as<SORTWORK8>(l)}); }
+
+UINT presort_4i(const void* l, UINT* x, UINT N, UINT* ls, UINT* rs) { return presort(x, N, Ix4{as<uint32_t>(l)}, ls, rs); }
+UINT presort_8i(const void* l, UINT* x, UINT N, UINT* ls, UINT* rs) { return presort(x, N, Ix8{as<uint64_t>(l)}, ls, rs); }
+UINT presort_16i(const void* l, UINT* x, UINT N, UINT* ls, UINT* rs) { return presort(x, N, Ix16{as<UHINT>(l)}, ls, rs); }
+
+// ---- tables ----
+
+const UINT s4what[3] = {SORT_S4_1, SORT_S4_2, SORT_S4_3};
+const UINT s8what[3] = {SORT_S8_1, SORT_S8_2, SORT_S8_3};
+
+const QSBIN_INFO bin_fns[8] = {
+    {shellsort_4, insertion_4, partition_4, 4},
+    {shellsort_8, insertion_8, partition_8, 8},
+    {shellsort_s4, insertion_s4_1, partition_s4_1, 8},
+    {shellsort_s4, insertion_s4_2, partition_s4_2, 8},
+    {shellsort_s4, insertion_s4_2, partition_s4_3, 8},
+    {shellsort_s8, insertion_s8_1, partition_s8_1, 16},
+    {shellsort_s8, insertion_s8_2, partition_s8_2, 16},
+    {shellsort_s8, insertion_s8_2, partition_s8_3, 16},
+};
+
+const QSBINI_INFO bini_fns[3] = {
+    {shellsort_4i, insertion_4i, partition_4i},
+    {shellsort_8i, insertion_8i, partition_8i},
+    {shellsort_16i, insertion_16i, partition_16i},
+};
+
+const PRFNP presort_fns[8] = {presort_4, presort_8, presort_s4, presort_s4, presort_s4, presort_s8, presort_s8, presort_s8};
+const PRIFNP presorti_fns[3] = {presort_4i, presort_8i, presort_16i};
+
+// ---- quicksorts ----
+
+namespace {
+
+struct BinOps {
+  const QSBIN_INFO& f;
+  char* base;
+  void insertion(UINT lo, UINT n) { f.insertion(base + static_cast<size_t>(lo) * f.eltsiz, n); }
+  void shell(UINT lo, UINT n) { f.shellsort(base + static_cast<size_t>(lo) * f.eltsiz, n); }
+  UINT partition(UINT lo, UINT hi, UINT* ls, UINT* rs) { return f.partition(base, lo, hi, ls, rs); }
+};
+
+struct BiniOps {
+  const QSBINI_INFO& f;
+  const void* keys;
+  UINT* ndx;
+  void insertion(UINT lo, UINT n) { f.insertion(keys, ndx + lo, n); }
+  void shell(UINT lo, UINT n) { f.shellsort(keys, ndx + lo, n); }
+  UINT partition(UINT lo, UINT hi, UINT* ls, UINT* rs) { return f.partition(keys, ndx, lo, hi, ls, rs); }
+};
+
+}  // namespace
+
+void quicksort_bin(void* list, UINT N, UINT what) {
+  if (what >= 8) cor::error("quicksort_bin(): bad sort code: %u\n", what);
+  if (N < 2) return;
+  BinOps ops{bin_fns[what], static_cast<char*>(list)};
+  sortk::quicksort_loop(ops, N, "quicksort_bin");
+}
+
+void quicksort_bini(const void* list, UINT* ndx, UINT N, UINT what) {
+  if (what < SORT_4I || what > SORT_16I) cor::error("quicksort_bini(): bad sort code: %u\n", what);
+  if (N < 2) return;
+  BiniOps ops{bini_fns[what - SORT_4I], list, ndx};
+  sortk::quicksort_loop(ops, N, "quicksort_bini");
+}

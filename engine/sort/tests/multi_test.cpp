@@ -1,0 +1,264 @@
+// Parallel sorting: the chunk sort's split, the worker limits, and many large
+// sorts at once against a thread table that must never run out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <random>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/sort/osort.h"
+#include "engine/tst/harness/harness.h"
+
+namespace {
+
+bool full_lt4(const SORTWORK4& a, const SORTWORK4& b) { return a.eid != b.eid ? a.eid < b.eid : a.tid < b.tid; }
+bool eq4(const SORTWORK4& a, const SORTWORK4& b) { return a.eid == b.eid && a.tid == b.tid; }
+bool full_lt8(const SORTWORK8& a, const SORTWORK8& b) { return a.eid != b.eid ? a.eid < b.eid : a.tid < b.tid; }
+bool eq8(const SORTWORK8& a, const SORTWORK8& b) { return a.eid == b.eid && a.tid == b.tid; }
+
+std::vector<SORTWORK4> random_pairs4(size_t n, uint32_t seed, uint32_t eids) {
+  std::mt19937 rng(seed);
+  std::vector<SORTWORK4> v(n);
+  for (auto& s : v) s = SORTWORK4{static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng() % eids)};
+  return v;
+}
+
+TEST(ChunkSort, PlanByRecordCount) {
+  const struct {
+    UINT N, K, count;
+    std::vector<UINT> nums;
+  } cases[] = {
+      {2000000, 8192, 2, {122, 122}},
+      {1048575, 1000, 1, {1048}},
+      {1048576, 524288, 2, {1, 1}},
+      {10485760, 1000000, 3, {4, 3, 3}},
+      {10485760, 5000000, 2, {1, 1}},
+      {104857600, 1 << 20, 4, {25, 25, 25, 25}},
+      {104857601, 10000000, 4, {3, 3, 2, 2}},
+      {20, 7, 1, {2}},
+      {5, 9, 1, {0}},
+  };
+  for (const auto& c : cases) {
+    UINT nums[CORSORT_CALL_WORKERS] = {};
+    UINT count = chunksort_plan(c.N, c.K, nums);
+    EXPECT_EQ(count, c.count) << c.N << "/" << c.K;
+    EXPECT_EQ(std::vector<UINT>(nums, nums + count), c.nums) << c.N << "/" << c.K;
+  }
+}
+
+// Each chunk sorted by itself, the rest by itself, nothing merged.
+TEST(ChunkSort, ChunksAndRemainderMatchStdSort) {
+  const struct {
+    UINT N, K;
+  } cases[] = {{0, 5}, {1, 5}, {7, 7}, {5, 9}, {3 * 50 + 1, 50}, {3 * 50 + 2, 50}, {1000, 1}, {1000, 3}, {100000, 333}};
+  for (const auto& c : cases) {
+    for (UINT mode = 1; mode <= 3; mode++) {
+      SCOPED_TRACE("N=" + std::to_string(c.N) + " K=" + std::to_string(c.K) + " mode=" + std::to_string(mode));
+      auto in4 = random_pairs4(c.N, c.N + mode, 10);
+      std::vector<SORTWORK8> in8(c.N);
+      for (size_t i = 0; i < c.N; i++) in8[i] = SORTWORK8{uint64_t{in4[i].tid} << 20, uint64_t{in4[i].eid} << 40};
+      auto a4 = in4;
+      auto a8 = in8;
+      chunksort_s4(a4.data(), c.N, c.K, mode);
+      chunksort_s8(a8.data(), c.N, c.K, mode);
+      for (size_t lo = 0; lo < c.N; lo += c.K) {
+        const size_t hi = std::min<size_t>(lo + c.K, c.N);
+        auto e4 = std::vector<SORTWORK4>(in4.begin() + lo, in4.begin() + hi);
+        auto e8 = std::vector<SORTWORK8>(in8.begin() + lo, in8.begin() + hi);
+        auto g4 = std::vector<SORTWORK4>(a4.begin() + lo, a4.begin() + hi);
+        auto g8 = std::vector<SORTWORK8>(a8.begin() + lo, a8.begin() + hi);
+        if (mode == 1 && hi - lo <= 32) {
+          // Insertion sort: equal eids keep their input order.
+          std::stable_sort(e4.begin(), e4.end(), [](auto& x, auto& y) { return x.eid < y.eid; });
+          std::stable_sort(e8.begin(), e8.end(), [](auto& x, auto& y) { return x.eid < y.eid; });
+        } else {
+          if (mode == 1) {
+            ASSERT_TRUE(std::is_sorted(g4.begin(), g4.end(), [](auto& x, auto& y) { return x.eid < y.eid; }));
+            ASSERT_TRUE(std::is_sorted(g8.begin(), g8.end(), [](auto& x, auto& y) { return x.eid < y.eid; }));
+            std::sort(g4.begin(), g4.end(), full_lt4);
+            std::sort(g8.begin(), g8.end(), full_lt8);
+          }
+          std::sort(e4.begin(), e4.end(), full_lt4);
+          std::sort(e8.begin(), e8.end(), full_lt8);
+        }
+        ASSERT_TRUE(std::equal(g4.begin(), g4.end(), e4.begin(), e4.end(), eq4)) << "chunk at " << lo;
+        ASSERT_TRUE(std::equal(g8.begin(), g8.end(), e8.begin(), e8.end(), eq8)) << "chunk at " << lo;
+      }
+    }
+  }
+}
+
+// 2,000,000 records in chunks of 8,192: two workers of 122 chunks each, the
+// caller sorts the 1,152 records after the last chunk.
+TEST(ChunkSort, TwoWorkersShareTwoMillionRecords) {
+  const UINT N = 2000000, K = 8192;
+  auto in = random_pairs4(N, 1, 1000);
+  auto a = in;
+  corsort_resetstats();
+  chunksort_s4(a.data(), N, K, 3);
+  EXPECT_EQ(corsort_getstats().started, 2u);
+  for (size_t lo = 0; lo < N; lo += K) {
+    const size_t hi = std::min<size_t>(lo + K, N);
+    std::sort(in.begin() + lo, in.begin() + hi, full_lt4);
+    ASSERT_TRUE(std::equal(a.begin() + lo, a.begin() + hi, in.begin() + lo, eq4)) << "chunk at " << lo;
+  }
+  EXPECT_EQ(N - 244 * K, 1152u);
+}
+
+// One large index sort would split into many parts above the parallel
+// threshold; it never runs more than four workers at once.
+TEST(ParallelSort, OneCallRunsAtMostFourWorkers) {
+  const UINT n = 5 * QSBINI_T;
+  std::vector<uint32_t> keys(n);
+  uint32_t x = 5;
+  for (auto& k : keys) k = x = x * 1664525u + 1013904223u;
+  std::vector<UINT> ndx(n);
+  std::iota(ndx.begin(), ndx.end(), 0u);
+  corsort_resetstats();
+  quicksort_bini_multi(keys.data(), ndx.data(), n, SORT_4I);
+  auto st = corsort_getstats();
+  EXPECT_GE(st.started, 2u);
+  EXPECT_LE(st.peak, CORSORT_CALL_WORKERS);
+  EXPECT_EQ(st.active, 0u);
+  for (UINT i = 1; i < n; i++) ASSERT_LE(keys[ndx[i - 1]], keys[ndx[i]]);
+}
+
+// With no worker to be had the calling thread sorts everything.
+TEST(ParallelSort, NoWorkerLeftSortsOnCaller) {
+  const UINT n = 200000;
+  std::mt19937 rng(9);
+  std::vector<uint32_t> a(n);
+  for (auto& k : a) k = rng() % 1000;
+  auto e = a;
+  std::sort(e.begin(), e.end());
+  const UINT old = corsort_set_worker_limit(0);
+  corsort_resetstats();
+  auto b = a;
+  corsort_4(a.data(), n);
+  quicksort_bin_multi(b.data(), n, SORT_4, 0);
+  corsort_set_worker_limit(old);
+  EXPECT_EQ(a, e);
+  EXPECT_EQ(b, e);
+  EXPECT_EQ(corsort_getstats().started, 0u);
+  EXPECT_GE(corsort_getstats().refused, 1u);
+}
+
+std::atomic<bool> g_release;
+void* idle_worker(void*) {
+  while (!g_release.load()) corthr_yield();
+  return nullptr;
+}
+
+UINT busy_slots() {
+  UINT n = 0;
+  for (UINT i = 1; i <= COR_MAXTHR; i++) n += corthrs[i].busyf;
+  return n;
+}
+
+// Many callers on thread slots of their own (as connection threads are),
+// each sorting enough to want workers, all at once: the table would overflow
+// if every sort took its workers; here sorts share what is left and the rest
+// runs on the callers.
+TEST(ParallelSort, ManySortsAtOnceNeverExhaustTheTable) {
+  const int callers = 300;
+  const UINT n = 30000;
+  std::atomic<int> ready{0};
+  std::atomic<int> bad{0};
+  corsort_resetstats();
+  std::vector<std::thread> ts;
+  for (int t = 0; t < callers; t++) {
+    ts.emplace_back([&, t] {
+      corthr_bind();
+      std::mt19937 rng(t);
+      std::vector<uint32_t> keys(n);
+      for (auto& k : keys) k = rng();
+      std::vector<UINT> ndx(n);
+      std::iota(ndx.begin(), ndx.end(), 0u);
+      std::vector<uint64_t> plain(keys.begin(), keys.end());
+      ready++;
+      while (ready.load() < callers) std::this_thread::yield();
+      corsort_8(plain.data(), n);
+      quicksort_bini_multi(keys.data(), ndx.data(), n, SORT_4I);
+      if (!std::is_sorted(plain.begin(), plain.end())) bad++;
+      for (UINT i = 1; i < n; i++)
+        if (keys[ndx[i - 1]] > keys[ndx[i]]) bad++;
+      corthr_free(0);
+    });
+  }
+  for (auto& t : ts) t.join();
+  auto st = corsort_getstats();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GE(st.started, 1u);
+  EXPECT_LE(st.peak, CORSORT_ENGINE_WORKERS);
+  EXPECT_EQ(st.active, 0u);
+}
+
+// A table that is nearly full keeps its last slots: sorts then start no
+// worker at all.
+TEST(ParallelSort, NearlyFullTableStartsNoWorker) {
+  g_release = false;
+  std::vector<UINT> idle;
+  while (busy_slots() < COR_MAXTHR - CORSORT_SLOT_RESERVE + 2) idle.push_back(corthr_create(0, idle_worker, nullptr));
+  corsort_resetstats();
+  std::vector<std::thread> ts;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 24; t++) {
+    ts.emplace_back([&, t] {
+      std::mt19937 rng(t);
+      std::vector<uint32_t> a(20000);
+      for (auto& k : a) k = rng();
+      corsort_4(a.data(), static_cast<UINT>(a.size()));
+      if (!std::is_sorted(a.begin(), a.end())) bad++;
+    });
+  }
+  for (auto& t : ts) t.join();
+  g_release = true;
+  for (UINT s : idle) corthr_join(s, nullptr);
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(corsort_getstats().started, 0u);
+  EXPECT_GE(corsort_getstats().refused, 24u);
+}
+
+// Workers sort the left parts while the caller sorts the right: a 129-value
+// sort on 8-byte keys uses one worker.
+TEST(ParallelSort, ValueSortAbove128UsesAWorker) {
+  std::mt19937 rng(3);
+  std::vector<std::string> s(129);
+  for (auto& x : s) {
+    x.resize(5);
+    for (auto& c : x) c = static_cast<char>('a' + rng() % 26);
+  }
+  std::vector<VAL> v;
+  for (auto& x : s) v.push_back(VAL{x.size(), reinterpret_cast<const uint8_t*>(x.data())});
+  std::vector<UINT> ndx(129);
+  std::iota(ndx.begin(), ndx.end(), 0u);
+  std::vector<uint64_t> keys(129);
+  corsort_resetstats();
+  corsort_vals(v.data(), ndx.data(), keys.data(), 129, 5, nullptr);
+  EXPECT_EQ(corsort_getstats().started, 1u);
+  for (UINT i = 1; i < 129; i++) ASSERT_LE(s[ndx[i - 1]], s[ndx[i]]);
+  EXPECT_EQ(keys[0], (uint64_t{static_cast<uint8_t>(s[0][0])} << 56) | (uint64_t{static_cast<uint8_t>(s[0][1])} << 48) |
+                         (uint64_t{static_cast<uint8_t>(s[0][2])} << 40) | (uint64_t{static_cast<uint8_t>(s[0][3])} << 32) |
+                         (uint64_t{static_cast<uint8_t>(s[0][4])} << 24));
+}
+
+// Large values through the comparison path on several workers.
+TEST(ParallelSort, ValueComparisonPathAboveThreshold) {
+  const UINT n = QSBINI_T + 100000;
+  std::mt19937 rng(11);
+  std::vector<uint8_t> bytes(size_t{n} * 20);
+  for (auto& b : bytes) b = static_cast<uint8_t>('a' + rng() % 3);
+  std::vector<VAL> v(n);
+  for (UINT i = 0; i < n; i++) v[i] = VAL{17 + i % 4, bytes.data() + size_t{i} * 20};
+  std::vector<UINT> ndx(n);
+  std::iota(ndx.begin(), ndx.end(), 0u);
+  corsort_vals(v.data(), ndx.data(), nullptr, n, 20, nullptr);
+  auto str = [&](UINT i) { return std::string_view(reinterpret_cast<const char*>(v[i].val), v[i].len); };
+  for (UINT i = 1; i < n; i++) ASSERT_LE(str(ndx[i - 1]), str(ndx[i]));
+}
+
+}  // namespace
