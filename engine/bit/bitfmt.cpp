@@ -1,0 +1,161 @@
+// Decoding and writing of the bit vector's descriptor bytes.
+#include "engine/bit/bitfmt.h"
+
+#include "engine/tst/terror.h"
+
+static_assert(UNPK_TABLE[0x92] == 0x00600004u);
+static_assert(PACK_ONES_BITS[0x92] == 0x602u);
+static_assert(UNPK_TABLE[BIT_ENDVEC] == 0xF00F0000u && UNPK_TABLE[BIT_ENDSEG] == 0xD00F0000u);
+static_assert(DESC_GENDER[BIT_NODESCR >> 3] == 0);
+
+namespace {
+
+BITS read_le(const uint8_t* p, UINT n) {
+  BITS v = 0;
+  for (UINT k = n; k > 0; k--) v = v << 8 | p[k - 1];
+  return v;
+}
+
+void write_pending(BITPACK* bp) {
+  *bp->genp++ = static_cast<uint8_t>(bp->pack_buffer);
+  bp->last_descr = bp->pack_buffer;
+  bp->pack_buffer = 0;
+}
+
+}  // namespace
+
+int bit_decode(const uint8_t** pp, const uint8_t* end, UINT* unpk_descr, BITUNIT* u) {
+  if (*unpk_descr != BIT_NOREM) {
+    const uint32_t e = UNPK_TABLE[*unpk_descr & 0xFF];
+    u->uVRG = e >> 28;
+    u->ulength = e & 0x3F;
+    *unpk_descr = (e >> 16) & 0xFF;
+    return BITDEC_UNIT;
+  }
+  const uint8_t* p = *pp;
+  if (p >= end) return BITDEC_BAD;
+  const UINT d = *p;
+  if (d >= 0x80) {
+    const uint32_t e = UNPK_TABLE[d];
+    u->uVRG = e >> 28;
+    u->ulength = e & 0x3F;
+    *unpk_descr = (e >> 16) & 0xFF;
+    *pp = p + 1;
+    return BITDEC_UNIT;
+  }
+  if (d >= 0x40) {
+    u->uVRG = (d >> 5) & 1;
+    u->ulength = (d & 0x1F) + 2;
+    *pp = p + 1;
+    return BITDEC_UNIT;
+  }
+  if (bitfmt_detail::is_long_form(d)) {
+    const UINT n = (d & 7) + 1;
+    if (end - p < static_cast<ptrdiff_t>(n) + 1) return BITDEC_BAD;
+    u->uVRG = (d >> 5) & 1;
+    u->ulength = read_le(p + 1, n);
+    *pp = p + n + 1;
+    return BITDEC_UNIT;
+  }
+  if (d == BIT_ENDVEC) {
+    u->uVRG = VRG_END;
+    u->ulength = 0;
+    return BITDEC_END;
+  }
+  if (d & 0x08) return BITDEC_SEGEND;
+  return BITDEC_BAD;
+}
+
+CUMVAL ones_bits(UINT* last_descr, const uint8_t* begin, const uint8_t* end) {
+  CUMVAL c{0, 0};
+  const uint8_t* p = begin;
+  while (p < end) {
+    const UINT d = *p;
+    if (d >= 0x40) {
+      const uint32_t ob = PACK_ONES_BITS[d];
+      c.bits += ob >> 8;
+      c.ones += ob & 0xFF;
+      *last_descr = d;
+      p++;
+      continue;
+    }
+    if (!bitfmt_detail::is_long_form(d)) break;
+    const UINT n = (d & 7) + 1;
+    if (end - p < static_cast<ptrdiff_t>(n) + 1) break;
+    const BITS len = read_le(p + 1, n);
+    c.bits += len;
+    c.ones += (d & 0x20) ? len - 1 : 1;
+    *last_descr = d;
+    p += n + 1;
+  }
+  return c;
+}
+
+void bitpack_open(BITPACK* bp, uint8_t* buf) {
+  bp->genp = buf;
+  bp->pack_buffer = 0;
+  bp->last_descr = BIT_NODESCR;
+}
+
+void bitpack_flush(BITPACK* bp) {
+  if (bp->pack_buffer) write_pending(bp);
+}
+
+UINT bit_long_bytes(BITS len) {
+  UINT n = 1;
+  while (n < 8 && (len >> (8 * n)) != 0) n++;
+  return n;
+}
+
+UINT bit_long_form(uint8_t* out, UINT g, BITS len, UINT n) {
+  out[0] = static_cast<uint8_t>(g << 5 | (n - 1));
+  for (UINT k = 0; k < n; k++) out[k + 1] = static_cast<uint8_t>(len >> (8 * k));
+  return n + 1;
+}
+
+void bitpack_unit(BITPACK* bp, UINT g, BITS len) {
+  if (len < 2 || g > 1) cor::error("bitpack_unit(): bad unit: g=%u len=%llu\n", g, static_cast<unsigned long long>(len));
+  g &= 1;
+  if (len > 31) {
+    bitpack_flush(bp);
+    uint8_t* at = bp->genp;
+    bp->genp += bit_long_form(at, g, len, bit_long_bytes(len));
+    bp->last_descr = at[0];
+    return;
+  }
+  const UINT single = 0x40 | g << 5 | static_cast<UINT>(len - 2);
+  if (len >= 6) {
+    bitpack_flush(bp);
+    bp->pack_buffer = single;
+    return;
+  }
+  const UINT b = bp->pack_buffer;
+  switch (PACK_TABLE[(len >= 4 ? 256 : 0) + b]) {
+    case 2:
+      bp->pack_buffer = single;
+      break;
+    case 3:
+      write_pending(bp);
+      bp->pack_buffer = single;
+      break;
+    case 4: {
+      const UINT k = b >> 6;  // units already in the byte
+      bp->pack_buffer = (b + 0x40) | g << (5 - k) | static_cast<UINT>(len - 2) << (3 - k);
+      break;
+    }
+    default:
+      cor::error("bitpack_unit(): bad pending byte: %#x\n", b);
+  }
+}
+
+UINT bit_literal(uint8_t lit[BIT_LITLEN], POSN p) {
+  if (p == 0) {
+    lit[0] = BIT_ENDVEC;
+    return 1;
+  }
+  // Position 1 is the gender-1 unit of length 2, p > 1 the gender-0 unit of
+  // length p, both in 8-byte long form.
+  const UINT n = p == 1 ? bit_long_form(lit, 1, 2, 8) : bit_long_form(lit, 0, p, 8);
+  lit[n] = BIT_ENDVEC;
+  return n + 1;
+}

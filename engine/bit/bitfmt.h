@@ -1,0 +1,196 @@
+// Byte code of the compressed bit vector: units, descriptor bytes, markers and
+// the decode and pack tables shared by the generator, the readers and every
+// bit operation. The code is stored in the database, so the byte format is
+// binding.
+//
+// A unit (g, L), L >= 2, stands for L-1 bits of value g and one terminating
+// bit of value 1-g. Descriptor forms by their top bits:
+//   00 (bits 4, 3 clear)  long form: bit 5 = g, bits 2..0 = n-1, then n bytes
+//                         of L, least significant first
+//   01                    one unit: bit 5 = g, bits 4..0 = L-2 (L 2..33)
+//   10                    two units: bit 5 g1, bit 4 g2, bits 3..2 L2-2,
+//                         bits 1..0 L1-2 (each L 2..5)
+//   11                    three units: bits 5, 4, 3 g1..g3, bit 2 L2-2,
+//                         bit 1 L3-2, bit 0 L1-2 (each L 2 or 3)
+//   0x3F end of vector; 0x3E (any other byte below 0x40 with bit 3 set) end
+//   of segment.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/tst/tmutex.h"
+
+using POSN = uint64_t;  // bit position, from 1
+using BITS = uint64_t;  // count of bits or ones
+using BTYPE = uint32_t;
+
+// Class of a bit vector result.
+enum : BTYPE {
+  BCLASS_EMPTY = 0,    // atomic, value 0
+  BCLASS_SINGLE = 1,   // atomic, the one position
+  BCLASS_BIT = 2,      // one BIT_TYPE block
+  BCLASS_CONNECT = 3,  // segments of a CONNECT_TYPE vector
+};
+
+struct CLVAL {
+  BTYPE bclass;
+  POSN atom;
+};
+
+// Unit codes (VRG): bit 0 the gender, bit 1 an open run, bit 2 the end.
+enum : UINT {
+  VRG_ZERO = 0,   // complete unit of gender 0
+  VRG_ONE = 1,    // complete unit of gender 1
+  VRG_ZEROS = 2,  // open run of zeros (producers to the generator only)
+  VRG_ONES = 3,   // open run of ones (likewise)
+  VRG_END = 4,    // end of vector, length 0
+};
+
+struct BITUNIT {
+  BITS ulength;
+  UINT uVRG;
+};
+
+struct CUMVAL {
+  BITS ones;
+  BITS bits;
+};
+
+constexpr uint8_t BIT_ENDVEC = 0x3F;
+constexpr uint8_t BIT_ENDSEG = 0x3E;
+constexpr UINT BIT_NOREM = 0x0F;          // no unit of the current byte pending
+constexpr UINT BIT_NODESCR = 61;          // last descriptor before any is written
+constexpr UINT BIT_SEGMAX = 0xFFFC;       // code bytes of one segment, marker included
+constexpr UINT BIT_LITLEN = 12;           // synthesised code of an atomic vector
+constexpr POSN BIT_LASTSEG_POSN = 0x8000000000000000ull;
+constexpr BITS BIT_LASTSEG_COUNT = 0x7FFFFFFFFFFFFFFFull;
+
+// ---- tables, built by rule ----
+
+namespace bitfmt_detail {
+
+constexpr bool is_long_form(UINT d) { return d < 0x40 && (d & 0x18) == 0; }
+
+constexpr uint32_t unpk_entry(UINT d) {
+  if (d >= 0xC0) {
+    const UINT g1 = (d >> 5) & 1, g2 = (d >> 4) & 1, g3 = (d >> 3) & 1;
+    const UINT l2 = (d >> 2) & 1, l3 = (d >> 1) & 1, l1 = d & 1;
+    const UINT rem = 0x80 | g2 << 5 | g3 << 4 | l3 << 2 | l2;
+    return g1 << 28 | rem << 16 | (l1 + 2);
+  }
+  if (d >= 0x80) {
+    const UINT g1 = (d >> 5) & 1, g2 = (d >> 4) & 1;
+    const UINT rem = 0x40 | g2 << 5 | ((d >> 2) & 3);
+    return g1 << 28 | rem << 16 | ((d & 3) + 2);
+  }
+  if (d >= 0x40) return ((d >> 5) & 1) << 28 | BIT_NOREM << 16 | ((d & 0x1F) + 2);
+  if (d == BIT_ENDSEG) return 0xD00F0000u;
+  if (d == BIT_ENDVEC) return 0xF00F0000u;
+  if (d == BIT_NOREM) return 0x000F0000u;
+  if (is_long_form(d)) return 0x800F0000u + (((d >> 5) & 1) << 28) + ((d & 7) + 1);
+  return 0xA00F0000u;
+}
+
+constexpr uint32_t pack_ones_bits_entry(UINT d) {
+  if (d < 0x40) return 0;
+  UINT bits = 0, ones = 0;
+  for (UINT r = d; r != BIT_NOREM;) {
+    const uint32_t e = unpk_entry(r);
+    const UINT g = e >> 28, len = e & 0x3F;
+    bits += len;
+    ones += g ? len - 1 : 1;
+    r = (e >> 16) & 0xFF;
+  }
+  return bits << 8 | ones;
+}
+
+// Gender of the last unit that a byte starting with d >> 3 describes; 0 for
+// markers and bytes that describe no unit.
+constexpr uint32_t desc_gender_entry(UINT i) {
+  const UINT d = i << 3;
+  if (d >= 0xC0) return (d >> 3) & 1;
+  if (d >= 0x80) return (d >> 4) & 1;
+  if (d >= 0x40) return (d >> 5) & 1;
+  if (is_long_form(d)) return (d >> 5) & 1;
+  return 0;
+}
+
+// What a unit of length 2..5 does to the pending byte b: 2 start a pending
+// byte, 3 write b and start a new one, 4 merge into b, 15 cannot occur.
+// Index b for lengths 2 and 3, 256 + b for lengths 4 and 5.
+constexpr uint32_t pack_table_entry(UINT idx) {
+  const bool long_half = idx >= 256;
+  const UINT b = idx & 0xFF;
+  if (b == 0) return 2;
+  if (b < 0x40) return 15;
+  if ((b & 0xDC) == 0x40) return 4;                  // one unit of length 2..5
+  if ((b & 0xCA) == 0x80) return long_half ? 3 : 4;  // two units of length 2 or 3
+  return 3;
+}
+
+template <size_t N, class F>
+constexpr std::array<uint32_t, N> build(F f) {
+  std::array<uint32_t, N> t{};
+  for (UINT i = 0; i < N; i++) t[i] = f(i);
+  return t;
+}
+
+}  // namespace bitfmt_detail
+
+// Per byte: first unit's VRG (bits 28..31), remainder descriptor (16..23),
+// first unit's length (0..5); markers and long forms as flagged entries.
+inline constexpr std::array<uint32_t, 256> UNPK_TABLE = bitfmt_detail::build<256>(bitfmt_detail::unpk_entry);
+// Per packed byte: (bits << 8) | ones of its units; 0 below 0x40.
+inline constexpr std::array<uint32_t, 256> PACK_ONES_BITS = bitfmt_detail::build<256>(bitfmt_detail::pack_ones_bits_entry);
+// Indexed by d >> 3: gender of the last unit that byte d describes.
+inline constexpr std::array<uint32_t, 32> DESC_GENDER = bitfmt_detail::build<32>(bitfmt_detail::desc_gender_entry);
+inline constexpr std::array<uint32_t, 512> PACK_TABLE = bitfmt_detail::build<512>(bitfmt_detail::pack_table_entry);
+// Indexed by a descriptor's top two bits: xor flips every gender it holds.
+inline constexpr std::array<uint32_t, 4> flip_mask = {0x20, 0x20, 0x30, 0x38};
+
+// ---- decoding ----
+
+enum : int {
+  BITDEC_UNIT = 0,    // *u holds a complete unit
+  BITDEC_END = 1,     // end of vector (0x3F); p stays on it, *u is (VRG_END, 0)
+  BITDEC_SEGEND = 2,  // end of segment; p stays on the marker
+  BITDEC_BAD = 3,     // a byte that no writer produces, or a long form past `end`
+};
+
+// Decodes the next unit at *p (bytes before `end`). *unpk_descr holds the
+// remainder descriptor of the current packed byte, BIT_NOREM on a byte
+// boundary; while it is set p does not move.
+int bit_decode(const uint8_t** p, const uint8_t* end, UINT* unpk_descr, BITUNIT* u);
+
+// Bits and ones of the descriptors in [begin, end), stopping at a marker or a
+// byte that is not a descriptor; *last_descr receives the last descriptor
+// byte counted (unchanged when none).
+CUMVAL ones_bits(UINT* last_descr, const uint8_t* begin, const uint8_t* end);
+
+// ---- writing ----
+
+// Turns complete units into descriptor bytes the way the generator writes
+// them: units of 2..5 share bytes, 6..31 take a single-unit byte, longer
+// ones the shortest long form. Room checks are the caller's: each call writes
+// at most 10 bytes at genp.
+struct BITPACK {
+  uint8_t* genp;         // next free byte
+  UINT pack_buffer;      // pending descriptor byte, 0 when none
+  UINT last_descr;       // last descriptor byte written
+};
+void bitpack_open(BITPACK* bp, uint8_t* buf);
+// Appends the complete unit (g, len), len >= 2.
+void bitpack_unit(BITPACK* bp, UINT g, BITS len);
+// Writes the pending byte, if any.
+void bitpack_flush(BITPACK* bp);
+// Writes the long form of (g, len) with n length bytes (1..8) at out; returns
+// the bytes written (n + 1).
+UINT bit_long_form(uint8_t* out, UINT g, BITS len, UINT n);
+// Length bytes of the shortest long form of len.
+UINT bit_long_bytes(BITS len);
+
+// Code of an atomic vector (empty when p is 0, else the one at p) into lit;
+// returns its length in bytes.
+UINT bit_literal(uint8_t lit[BIT_LITLEN], POSN p);
