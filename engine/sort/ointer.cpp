@@ -27,6 +27,16 @@ UINT mode_code(const UINT table[3], UINT what, const char* who) {
   return table[what - 1];
 }
 
+template <class S>
+void chunks(S* list, UINT N, UINT K, UINT code, void (*multi)(S*, UINT, UINT, UINT), const char* who) {
+  if (N < 2) return;
+  if (K == 0) cor::error("%s(): chunk size 0\n", who);
+  if (N > K)
+    multi(list, N, K, code);
+  else
+    quicksort_bin(list, N, code);
+}
+
 // The value's first `width` bytes (weights under ct), big-endian, zero-padded.
 template <class K>
 K fixed_key(const VAL& v, UINT width, UINT first, const uint8_t* ct) {
@@ -55,23 +65,11 @@ void corsort_s8(SORTWORK8* list, UINT N, UINT what) {
 }
 
 void chunksort_s4(SORTWORK4* list, UINT N, UINT K, UINT what) {
-  if (N < 2) return;
-  const UINT code = mode_code(s4what, what, "chunksort_s4");
-  if (K == 0) cor::error("chunksort_s4(): chunk size 0\n");
-  if (N > K)
-    chunksort_s4_multi(list, N, K, code);
-  else
-    quicksort_bin(list, N, code);
+  chunks(list, N, K, mode_code(s4what, what, "chunksort_s4"), chunksort_s4_multi, "chunksort_s4");
 }
 
 void chunksort_s8(SORTWORK8* list, UINT N, UINT K, UINT what) {
-  if (N < 2) return;
-  const UINT code = mode_code(s8what, what, "chunksort_s8");
-  if (K == 0) cor::error("chunksort_s8(): chunk size 0\n");
-  if (N > K)
-    chunksort_s8_multi(list, N, K, code);
-  else
-    quicksort_bin(list, N, code);
+  chunks(list, N, K, mode_code(s8what, what, "chunksort_s8"), chunksort_s8_multi, "chunksort_s8");
 }
 
 void corsort_vals(const VAL* valary, UINT* ndx, void* intary, UINT N, UINT maxlen, const uint8_t* ct) {

@@ -71,6 +71,15 @@ void join_worker(SORT_BUDGET* b, UINT thr) {
   if (b) b->left++;
 }
 
+// A part of an index sort: a range of the index array over the same keys.
+template <class Rec>
+Rec index_part(const Rec& r, UINT off, UINT n) {
+  Rec p = r;
+  p.ndx = r.ndx + off;
+  p.N = n;
+  return p;
+}
+
 // What the parallel quicksort needs of each form.
 struct BinKind {
   using Rec = BIN_SORT_DATA;
@@ -92,12 +101,7 @@ struct BiniKind {
   static constexpr UINT T = QSBINI_T, P = QSBINI_P;
   static UINT presort(const Rec& r, UINT* ls, UINT* rs) { return presorti_fns[r.what - SORT_4I](r.list, r.ndx, r.N, ls, rs); }
   static void single(const Rec& r) { quicksort_bini(r.list, r.ndx, r.N, r.what); }
-  static Rec part(const Rec& r, UINT off, UINT n) {
-    Rec p = r;
-    p.ndx = r.ndx + off;
-    p.N = n;
-    return p;
-  }
+  static Rec part(const Rec& r, UINT off, UINT n) { return index_part(r, off, n); }
   static constexpr void* (*wt)(void*) = quicksort_bini_wt;
   static constexpr void* (*dt)(void*) = quicksort_bini_multi_dt;
 };
@@ -107,12 +111,7 @@ struct ValKind {
   static constexpr UINT T = QSBINI_T, P = QSBINI_P;
   static UINT presort(const Rec& r, UINT* ls, UINT* rs) { return presort_vals(r.valary, r.ndx, r.N, r.ct, ls, rs); }
   static void single(const Rec& r) { quicksort_vals(r.valary, r.ndx, r.N, r.ct); }
-  static Rec part(const Rec& r, UINT off, UINT n) {
-    Rec p = r;
-    p.ndx = r.ndx + off;
-    p.N = n;
-    return p;
-  }
+  static Rec part(const Rec& r, UINT off, UINT n) { return index_part(r, off, n); }
   static constexpr void* (*wt)(void*) = quicksort_vals_wt;
   static constexpr void* (*dt)(void*) = quicksort_vals_multi_dt;
 };
@@ -154,7 +153,7 @@ void multi_range(typename K::Rec cur) {
     }
     const Rec left = K::part(cur, 0, mid);
     const Rec right = K::part(cur, mid, N - mid);
-    bool left_todo = mid > 0 && !ls;
+    bool left_todo = mid > 0 && !ls;  // cleared once a worker takes it
     const bool right_todo = mid < N && !rs;
     if (left_todo && nthr < CORSORT_CALL_WORKERS) {
       recs[nthr] = left;
@@ -163,28 +162,23 @@ void multi_range(typename K::Rec cur) {
         left_todo = false;
       }
     }
-    if (!left_todo) {
-      if (!right_todo) break;
-      if (right.N > K::T) {
-        cur = right;
-        continue;
+    Rec next = right;
+    bool next_todo = right_todo;
+    if (left_todo) {
+      Rec small = left;
+      bool small_todo = true;
+      if (left.N > right.N) {
+        std::swap(small, next);
+        std::swap(small_todo, next_todo);
       }
-      K::single(right);
-      break;
+      if (small_todo) run_part<K>(small);
     }
-    Rec small = left, large = right;
-    bool large_todo = right_todo, small_todo = true;
-    if (left.N > right.N) {
-      std::swap(small, large);
-      std::swap(small_todo, large_todo);
-    }
-    if (small_todo) run_part<K>(small);
-    if (!large_todo) break;
-    if (large.N > K::T) {
-      cur = large;
+    if (!next_todo) break;
+    if (next.N > K::T) {
+      cur = next;
       continue;
     }
-    K::single(large);
+    K::single(next);
     break;
   }
   for (UINT k = 0; k < nthr; k++) join_worker(budget, thrs[k]);

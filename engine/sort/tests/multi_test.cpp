@@ -147,16 +147,11 @@ TEST(ParallelSort, NoWorkerLeftSortsOnCaller) {
   EXPECT_GE(corsort_getstats().refused, 1u);
 }
 
+// Holds a thread slot, asleep, until released.
 std::atomic<bool> g_release;
 void* idle_worker(void*) {
-  while (!g_release.load()) corthr_yield();
+  g_release.wait(false);
   return nullptr;
-}
-
-UINT busy_slots() {
-  UINT n = 0;
-  for (UINT i = 1; i <= COR_MAXTHR; i++) n += corthrs[i].busyf;
-  return n;
 }
 
 // Many callers on thread slots of their own (as connection threads are),
@@ -202,7 +197,8 @@ TEST(ParallelSort, ManySortsAtOnceNeverExhaustTheTable) {
 TEST(ParallelSort, NearlyFullTableStartsNoWorker) {
   g_release = false;
   std::vector<UINT> idle;
-  while (busy_slots() < COR_MAXTHR - CORSORT_SLOT_RESERVE + 2) idle.push_back(corthr_create(0, idle_worker, nullptr));
+  const auto busy = [] { return std::count_if(corthrs + 1, corthrs + COR_MAXTHR + 1, [](const corthr& s) { return s.busyf != 0; }); };
+  while (busy() < COR_MAXTHR - CORSORT_SLOT_RESERVE + 2) idle.push_back(corthr_create(0, idle_worker, nullptr));
   corsort_resetstats();
   std::vector<std::thread> ts;
   std::atomic<int> bad{0};
@@ -217,6 +213,7 @@ TEST(ParallelSort, NearlyFullTableStartsNoWorker) {
   }
   for (auto& t : ts) t.join();
   g_release = true;
+  g_release.notify_all();
   for (UINT s : idle) corthr_join(s, nullptr);
   EXPECT_EQ(bad.load(), 0);
   EXPECT_EQ(corsort_getstats().started, 0u);

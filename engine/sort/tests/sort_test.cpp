@@ -128,6 +128,27 @@ TEST(SortEntry, ModeOneAboveShellSizeDoesNotOrderTids) {
   EXPECT_TRUE(std::is_sorted(b.begin(), b.end(), full_lt4));
 }
 
+// Pairs through quicksort_bin: the pair order, or for the eid-only codes the
+// eid order over the same records (stable by eid while insertion sort alone
+// runs, up to 32 records).
+template <class P, class Lt, class Eq>
+void check_pairs(std::vector<P> a, UINT what, bool eid_only, Lt full, Eq eq) {
+  const auto by_eid = [](const P& x, const P& y) { return x.eid < y.eid; };
+  auto e = a;
+  const UINT n = static_cast<UINT>(a.size());
+  quicksort_bin(a.data(), n, what);
+  if (eid_only && n <= 32) {
+    std::stable_sort(e.begin(), e.end(), by_eid);
+  } else {
+    std::sort(e.begin(), e.end(), full);
+    if (eid_only) {
+      EXPECT_TRUE(std::is_sorted(a.begin(), a.end(), by_eid));
+      std::sort(a.begin(), a.end(), full);
+    }
+  }
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), e.begin(), e.end(), eq));
+}
+
 // Every kernel code straight through the quicksort loop (insertion at 32,
 // partitions from 33, the depth guard's Shell sort on skewed input).
 TEST(SortKernel, QuicksortBinEveryCode) {
@@ -156,36 +177,11 @@ TEST(SortKernel, QuicksortBinEveryCode) {
         } else if (what <= SORT_S4_3) {
           std::vector<SORTWORK4> a(n);
           for (size_t i = 0; i < n; i++) a[i] = SORTWORK4{static_cast<uint32_t>(second(p, base[i], i)), static_cast<uint32_t>(base[i])};
-          auto e = a;
-          if (eid_only && n <= 32) {
-            // Insertion sort only: stable by eid.
-            std::stable_sort(e.begin(), e.end(), [](auto& x, auto& y) { return x.eid < y.eid; });
-            quicksort_bin(a.data(), n, what);
-          } else {
-            std::sort(e.begin(), e.end(), full_lt4);
-            quicksort_bin(a.data(), n, what);
-            if (eid_only) {
-              EXPECT_TRUE(std::is_sorted(a.begin(), a.end(), [](auto& x, auto& y) { return x.eid < y.eid; }));
-              std::sort(a.begin(), a.end(), full_lt4);
-            }
-          }
-          EXPECT_TRUE(std::equal(a.begin(), a.end(), e.begin(), e.end(), eq4));
+          check_pairs(a, what, eid_only, full_lt4, eq4);
         } else {
           std::vector<SORTWORK8> a(n);
           for (size_t i = 0; i < n; i++) a[i] = SORTWORK8{wide(second(p, base[i], i)), wide(base[i])};
-          auto e = a;
-          if (eid_only && n <= 32) {
-            std::stable_sort(e.begin(), e.end(), [](auto& x, auto& y) { return x.eid < y.eid; });
-            quicksort_bin(a.data(), n, what);
-          } else {
-            std::sort(e.begin(), e.end(), full_lt8);
-            quicksort_bin(a.data(), n, what);
-            if (eid_only) {
-              EXPECT_TRUE(std::is_sorted(a.begin(), a.end(), [](auto& x, auto& y) { return x.eid < y.eid; }));
-              std::sort(a.begin(), a.end(), full_lt8);
-            }
-          }
-          EXPECT_TRUE(std::equal(a.begin(), a.end(), e.begin(), e.end(), eq8));
+          check_pairs(a, what, eid_only, full_lt8, eq8);
         }
       }
     }
