@@ -49,7 +49,7 @@ UINT start_worker(SORT_BUDGET* b, void* (*fn)(void*), void* rec) {
   UINT thr = 0;
   {
     std::lock_guard<std::mutex> g(g_start_mutex);
-    if (g_active.load() < g_limit.load() && free_slots() > CORSORT_SLOT_RESERVE) {
+    if (cor_tables_ready() && g_active.load() < g_limit.load() && free_slots() > CORSORT_SLOT_RESERVE) {
       UINT now = ++g_active;
       UINT peak = g_peak.load();
       while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {

@@ -135,16 +135,22 @@ TEST(ParallelSort, NoWorkerLeftSortsOnCaller) {
   for (auto& k : a) k = rng() % 1000;
   auto e = a;
   std::sort(e.begin(), e.end());
+  auto chunks = random_pairs4(1100000, 4, 50);
+  auto chunks_want = chunks;
+  for (size_t lo = 0; lo < chunks.size(); lo += 100000)
+    std::sort(chunks_want.begin() + lo, chunks_want.begin() + std::min<size_t>(lo + 100000, chunks.size()), full_lt4);
   const UINT old = corsort_set_worker_limit(0);
   corsort_resetstats();
   auto b = a;
   corsort_4(a.data(), n);
   quicksort_bin_multi(b.data(), n, SORT_4, 0);
+  chunksort_s4(chunks.data(), static_cast<UINT>(chunks.size()), 100000, 2);
   corsort_set_worker_limit(old);
   EXPECT_EQ(a, e);
   EXPECT_EQ(b, e);
+  EXPECT_TRUE(std::equal(chunks.begin(), chunks.end(), chunks_want.begin(), chunks_want.end(), eq4));
   EXPECT_EQ(corsort_getstats().started, 0u);
-  EXPECT_GE(corsort_getstats().refused, 1u);
+  EXPECT_GE(corsort_getstats().refused, 3u);
 }
 
 // Holds a thread slot, asleep, until released.
