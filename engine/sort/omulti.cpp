@@ -2,9 +2,9 @@
 //
 // One call runs at most CORSORT_CALL_WORKERS workers at once (nested workers
 // included) and the engine at most its worker limit; a worker is started only
-// while the thread table keeps CORSORT_SLOT_RESERVE slots free. A part that
-// gets no worker is sorted on the calling thread, so a sort never fails for
-// want of a thread.
+// while the thread table keeps CORSORT_SLOT_RESERVE slots free, checked and
+// claimed in one step by the thread table. A part that gets no worker is
+// sorted on the calling thread, so a sort never fails for want of a thread.
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -18,18 +18,12 @@ struct SORT_BUDGET {
 
 namespace {
 
-std::mutex g_start_mutex;  // one free-slot check and start at a time
+std::mutex g_start_mutex;  // the engine-wide worker count and its start
 std::atomic<UINT> g_limit{CORSORT_ENGINE_WORKERS};
 std::atomic<UINT> g_active{0};
 std::atomic<UINT> g_peak{0};
 std::atomic<UINT> g_started{0};
 std::atomic<UINT> g_refused{0};
-
-UINT free_slots() {
-  UINT busy = 0;
-  for (UINT i = 1; i <= COR_MAXTHR; i++) busy += std::atomic_ref<UINT>(corthrs[i].busyf).load(std::memory_order_relaxed) != 0;
-  return COR_MAXTHR - busy;
-}
 
 bool take_budget(SORT_BUDGET* b) {
   if (!b) return true;
@@ -49,13 +43,15 @@ UINT start_worker(SORT_BUDGET* b, void* (*fn)(void*), void* rec) {
   UINT thr = 0;
   {
     std::lock_guard<std::mutex> g(g_start_mutex);
-    if (cor_tables_ready() && g_active.load() < g_limit.load() && free_slots() > CORSORT_SLOT_RESERVE) {
-      UINT now = ++g_active;
-      UINT peak = g_peak.load();
-      while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+    if (cor_tables_ready() && g_active.load() < g_limit.load()) {
+      thr = corthr_trycreate(0, fn, rec, CORSORT_SLOT_RESERVE);
+      if (thr != 0) {
+        UINT now = ++g_active;
+        UINT peak = g_peak.load();
+        while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+        }
+        g_started++;
       }
-      g_started++;
-      thr = corthr_create(0, fn, rec);
     }
   }
   if (thr == 0) {

@@ -147,18 +147,22 @@ void corthr_init(UINT thrnum) {
   clear_slot(corthrs[thrnum]);
 }
 
-UINT corthr_create(UINT what, void* (*start)(void*), void* args) {
-  UINT thrnum = 0;
+namespace {
+
+// Claims the lowest free slot for a new thread while more than `reserve`
+// slots stay free; 0 when none may be taken.
+UINT claim_slot(UINT what, void* (*start)(void*), void* args, UINT reserve) {
+  UINT thrnum = 0, nfree = 0;
   pthread_mutex_lock(&thrtbl_mutex);
   for (UINT i = 1; i <= COR_MAXTHR; i++) {
     if (!corthrs[i].busyf) {
-      thrnum = i;
-      break;
+      if (thrnum == 0) thrnum = i;
+      nfree++;
     }
   }
-  if (thrnum == 0) {
+  if (thrnum == 0 || nfree <= reserve) {
     pthread_mutex_unlock(&thrtbl_mutex);
-    cor::error("corthr_create(): out of slots\n");
+    return 0;
   }
   corthr& s = corthrs[thrnum];
   if (s.sleepf) {
@@ -175,13 +179,46 @@ UINT corthr_create(UINT what, void* (*start)(void*), void* args) {
   s.args = args;
   thrcnt++;
   pthread_mutex_unlock(&thrtbl_mutex);
+  return thrnum;
+}
+
+void release_claim(UINT thrnum) {
+  pthread_mutex_lock(&thrtbl_mutex);
+  thrcnt--;
+  clear_slot(corthrs[thrnum]);
+  pthread_mutex_unlock(&thrtbl_mutex);
+}
+
+void thread_attrs(pthread_attr_t* attr, UINT what) {
+  pthread_attr_init(attr);
+  pthread_attr_setstacksize(attr, kThreadStack);
+  pthread_attr_setdetachstate(attr, (what & 1) ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE);
+  // Bit 1 asks for process scope, which Linux does not have: system scope always.
+}
+
+}  // namespace
+
+UINT corthr_trycreate(UINT what, void* (*start)(void*), void* args, UINT reserve) {
+  UINT thrnum = claim_slot(what, start, args, reserve);
+  if (thrnum == 0) return 0;
+  pthread_attr_t attr;
+  thread_attrs(&attr, what);
+  int rc = pthread_create(&corthrs[thrnum].thrid, &attr, thread_trampoline, &corthrs[thrnum]);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    release_claim(thrnum);
+    return 0;
+  }
+  return thrnum;
+}
+
+UINT corthr_create(UINT what, void* (*start)(void*), void* args) {
+  UINT thrnum = claim_slot(what, start, args, 0);
+  if (thrnum == 0) cor::error("corthr_create(): out of slots\n");
+  corthr& s = corthrs[thrnum];
 
   pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kThreadStack);
-  pthread_attr_setdetachstate(&attr, (what & 1) ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE);
-  // Bit 1 asks for process scope, which Linux does not have: system scope always.
-
+  thread_attrs(&attr, what);
   int rc = pthread_create(&s.thrid, &attr, thread_trampoline, &s);
   if (rc == EAGAIN) {
     pthread_mutex_t m;

@@ -115,6 +115,9 @@ bool cor_tables_ready();
 // Thread table.
 void corthr_init(UINT thrnum);
 UINT corthr_create(UINT what, void* (*start)(void*), void* args);
+// As corthr_create, but only while more than `reserve` slots stay free, and
+// never fatal: 0 when no thread was started (the caller does the work).
+UINT corthr_trycreate(UINT what, void* (*start)(void*), void* args, UINT reserve);
 UINT corthr_bind();
 void corthr_free(UINT thrnum);
 void corthr_join(UINT thrnum, void** rcp);

@@ -284,3 +284,23 @@ TEST(RecordIo, BracketsShowInTheDump) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Threads, TryCreateKeepsTheReserveAndNeverFails) {
+  std::vector<UINT> slots = fill_table();
+  EXPECT_EQ(corthr_trycreate(0, wait_for_release, nullptr, 0), 0u);
+  release_threads = true;
+  for (UINT s : slots) corthr_join(s, nullptr);
+
+  UINT free_now = COR_MAXTHR - busy_slots();
+  release_threads = false;
+  EXPECT_EQ(corthr_trycreate(0, wait_for_release, nullptr, free_now), 0u);
+  UINT t = corthr_trycreate(0, wait_for_release, nullptr, free_now - 1);
+  ASSERT_NE(t, 0u);
+  EXPECT_EQ(COR_MAXTHR - busy_slots(), free_now - 1);
+  release_threads = true;
+  corthr_join(t, nullptr);
+}
+
+}  // namespace
