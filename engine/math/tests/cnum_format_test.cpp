@@ -1,0 +1,361 @@
+// Byte form, parser, formatters and integer conversions against hand-checked
+// bytes and texts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/math/cnum.h"
+#include "engine/math/tests/oracle.h"
+
+using oracle::B;
+using oracle::Bytes;
+using oracle::C;
+using oracle::hex;
+
+namespace {
+
+Bytes P(const char* text, MSTAT* st = nullptr, int extendf = 0) {
+  CNUM n[48];
+  memset(n, 0xAA, sizeof n);
+  MSTAT s = xasc2ctml(n, text, extendf);
+  if (st) *st = s;
+  return B(n);
+}
+
+Bytes H(std::initializer_list<int> v) {
+  Bytes b;
+  for (int c : v) b += (char)c;
+  return b;
+}
+
+struct ParseCase {
+  const char* text;
+  Bytes bytes;
+  MSTAT st;
+};
+
+TEST(CnumParse, BytesAndStatus) {
+  std::vector<ParseCase> cases = {
+      {"  -0012.3400", H({0x3F, 0x65, 0x50}), 0},
+      {"12.34", H({0xC1, 0x1A, 0x30}), 0},
+      {"0.000", H({0x80}), 0},
+      {"-0", H({0x80}), 0},
+      {"1", H({0xC1, 0x0F}), 0},
+      {"-1", H({0x3F, 0x71}), 0},
+      {"-1.01", H({0x3F, 0x70, 0x71}), 0},
+      {"100", H({0xC2, 0x0F}), 0},
+      {"0.5", H({0xC0, 0x40}), 0},
+      {".5", H({0xC0, 0x40}), 0},
+      {"12.", H({0xC1, 0x1A}), 0},
+      {"12abc", H({0xC1, 0x1A}), 0},
+      {"0.001", H({0xBF, 0x18}), 0},
+      {"1E-126", H({0x82, 0x0F}), 0},
+      {"1E125", H({0xFF}), 2},
+      {"-1E125", H({0x01}), 2},
+      {"1E4000", H({0xFF}), 2},
+      {"1E-127", H({0x80}), 4},
+      {"1E0001", H({0xC1, 0x18}), 0},   // leading exponent zeros do not count
+      {"1E-0001", H({0xC0, 0x18}), 0},
+      {"1e+002", H({0xC2, 0x0F}), 0},
+      {"INF", H({0xFF}), 2},
+      {"+INF", H({0xFF}), 2},
+      {"-INF", H({0x01}), 2},
+      {"INFINITY", Bytes(), 1},
+      {"inf", Bytes(), 1},
+      {"", Bytes(), 1},
+      {"   ", Bytes(), 1},
+      {"-", Bytes(), 1},
+      {".", Bytes(), 1},
+      {"E5", Bytes(), 1},
+      {"5E", Bytes(), 1},
+      {"5E+", Bytes(), 1},
+  };
+  for (const auto& c : cases) {
+    MSTAT st = 99;
+    Bytes b = P(c.text, &st);
+    EXPECT_EQ(hex(b), hex(c.bytes)) << c.text;
+    EXPECT_EQ(st, c.st) << c.text;
+  }
+}
+
+TEST(CnumParse, DigitsCutOnlyWhenNonZeroDropped) {
+  MSTAT st;
+  const char* d52 = "0.1234567890123456789012345678901234567890123456789012";
+  Bytes b = P(d52, &st);
+  EXPECT_EQ(b.size(), 27u);
+  EXPECT_EQ(st, 0u);  // exactly 52 significant digits are exact
+  std::string d53 = std::string(d52) + "9";
+  EXPECT_EQ(P(d53.c_str(), &st), b);  // cut, not rounded
+  EXPECT_EQ(st, 8u);
+  std::string d54 = std::string(d52) + "00";
+  EXPECT_EQ(P(d54.c_str(), &st), b);
+  EXPECT_EQ(st, 0u);
+  // a long text of digits is read without overrun
+  std::string longtext = "1." + std::string(5000, '0') + "1";
+  b = P(longtext.c_str(), &st);
+  EXPECT_EQ(hex(b), "C1 0F");
+  EXPECT_EQ(st, 8u);
+  // extended precision keeps 40 digits
+  std::string d80 = "0." + std::string(80, '7');
+  b = P(d80.c_str(), &st, 1);
+  EXPECT_EQ(b.size(), 41u);
+  EXPECT_EQ(st, 0u);
+}
+
+TEST(CnumOrder, ByteOrderIsNumericOrder) {
+  std::vector<const char*> texts = {"-INF", "-1E120", "-1.01", "-1", "-0.5", "-1E-126", "0",
+                                    "1E-126", "0.5", "1", "1.01", "1.0101", "99", "1E120", "INF"};
+  std::vector<Bytes> v;
+  for (auto t : texts) v.push_back(P(t));
+  for (size_t i = 1; i < v.size(); i++)
+    EXPECT_LT(strcmp(v[i - 1].c_str(), v[i].c_str()), 0) << texts[i - 1] << " < " << texts[i];
+  // random finite values sort like their values
+  std::mt19937_64 g(7);
+  std::vector<Bytes> r;
+  for (int i = 0; i < 400; i++) r.push_back(oracle::random_number(g, 26, -62, 62));
+  auto byval = r;
+  std::sort(r.begin(), r.end(), [](const Bytes& a, const Bytes& b) { return strcmp(a.c_str(), b.c_str()) < 0; });
+  mpfr_t x, y;
+  mpfr_init2(x, 2000), mpfr_init2(y, 2000);
+  for (size_t i = 1; i < r.size(); i++) {
+    oracle::to_mpfr(x, r[i - 1]);
+    oracle::to_mpfr(y, r[i]);
+    EXPECT_LE(mpfr_cmp(x, y), 0);
+  }
+  mpfr_clear(x), mpfr_clear(y);
+}
+
+TEST(CnumConst, Table) {
+  CNUM z[28];
+  struct {
+    int what;
+    const char* text;
+  } cases[] = {
+      {0, "1E-126"},
+      {2, "2.7182818284590452353602874713526624977572470936999600"},
+      {3, "3.14159265358979323846264338327950288419716939937511"},
+      {11, "0.0174532925199432957692369076848861271344287188854173"},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(ctmlconst(z, c.what), 0u);
+    EXPECT_EQ(hex(B(z)), hex(P(c.text))) << c.what;
+  }
+  EXPECT_EQ(ctmlconst(z, 1), 0u);
+  EXPECT_EQ(B(z), Bytes(1, (char)0xFE) + Bytes(26, (char)0x71));
+  z[0] = 0x42;
+  EXPECT_EQ(ctmlconst(z, 13), 1u);
+  EXPECT_EQ(z[0], 0x42);
+  EXPECT_EQ(ctmlconst(z, -1), 1u);
+}
+
+struct FmtCase {
+  const char* value;
+  int w, p;
+  const char* text;
+  MSTAT st;
+};
+
+TEST(CnumFormat, Texts) {
+  std::vector<FmtCase> cases = {
+      {"1234.5", 8, 2, "   1234.50", 0},
+      {"1234.5", 0, 3, " 1.23E+003", 0},
+      {"1234.5", 0, 0, " 1234.5", 0},
+      {"-1234.5", 8, 2, "  -1234.50", 0},
+      {"-0.00012", 0, 0, "-0.00012", 0},
+      {"1E-7", 0, 0, " 0.0000001", 0},
+      {"1E-8", 0, 0, " 1E-008", 0},
+      {"-1.5E-8", 0, 0, "-1.5E-008", 0},
+      {"1E81", 0, 0, " 1E+081", 0},
+      {"0", 0, 0, " 0", 0},
+      {"0", 5, 0, "     0", 0},
+      {"0", 5, 2, "   0.00", 0},
+      {"0", 0, 3, " 0.00E+000", 0},
+      {"0", 0, 1, " 0E+000", 0},
+      {"120", 0, 1, " 1E+002", 0},
+      {"0.05", 4, 1, "   0.1", 0},
+      {"-0.04", 4, 1, "   0.0", 0},
+      {"0.25", 4, 3, " 0.250", 0},
+      {"99.96", 4, 1, " 100.0", 0},
+      {"12", 2, 3, "", 1},
+      {"INF", 5, 2, "+INF   ", 2},
+      {"-INF", 5, 0, "-INF  ", 2},
+      {"INF", 0, 0, "+INF", 2},
+      {"INF", 2, 0, "+IN", 2},
+      {"-INF", 1, 0, "-I", 2},
+      {"INF", 0, 2, "+INF     ", 2},
+      {"123.456", 4, 2, "+INF  ", 2},
+  };
+  for (const auto& c : cases) {
+    if (!c.text) continue;
+    char s[200];
+    Bytes v = P(c.value);
+    MSTAT st = ctml2asc(s, C(v), c.w, c.p);
+    EXPECT_STREQ(s, c.text) << c.value << " " << c.w << "," << c.p;
+    EXPECT_EQ(st, c.st) << c.value << " " << c.w << "," << c.p;
+  }
+  char s[200];
+  CNUM null[1] = {0};
+  EXPECT_EQ(ctml2asc(s, null, 5, 2), 1u);
+  EXPECT_STREQ(s, "");
+  // free format: 80 integer digits are written out
+  Bytes big = P("1E79");
+  ctml2asc(s, C(big), 0, 0);
+  EXPECT_EQ(std::string(s), " 1" + std::string(79, '0'));
+  // the largest value in the free format
+  CNUM mx[28];
+  ctmlconst(mx, 1);
+  ctml2asc(s, mx, 0, 0);
+  EXPECT_EQ(std::string(s), " 9." + std::string(51, '9') + "E+123");
+}
+
+TEST(CnumFormat, OldVariantAndApprox) {
+  char s[200];
+  EXPECT_EQ(ctml2asc_bug(s, C(P("1234.5")), 8, 2), 0u);
+  EXPECT_STREQ(s, " 1234.50");
+  EXPECT_EQ(ctml2asc_bug(s, C(P("-INF")), 8, 2), 2u);
+  EXPECT_STREQ(s, "-INF");
+  EXPECT_EQ(ctml2asc_bug(nullptr, C(P("1")), 8, 2), 1u);
+  struct {
+    const char* v;
+    int w;
+    const char* text;
+    MSTAT st;
+  } cases[] = {
+      {"456.78", 5, "+002+45678", 0},
+      {"456.78", 3, "+002+457", 0},
+      {"456.78", 0, "+002+45678", 0},
+      {"-0.0456", 4, "-002-4560", 0},
+      {"0", 3, "+000+000", 0},
+      {"INF", 3, "+INF", 0},
+      {"-INF", 3, "-INF", 0},
+      {"9.99", 2, "+001+10", 0},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(ctml2approx(s, C(P(c.v)), c.w), c.st) << c.v;
+    EXPECT_STREQ(s, c.text) << c.v;
+  }
+  CNUM null[1] = {0};
+  EXPECT_EQ(ctml2approx(s, null, 3), 1u);
+  EXPECT_STREQ(s, "");
+}
+
+TEST(CnumInt, ToNumber) {
+  CNUM z[28];
+  bin2ctml(z, 0);
+  EXPECT_EQ(hex(B(z)), "80");
+  bin2ctml(z, -2147483647 - 1);
+  EXPECT_EQ(B(z), P("-2147483648"));
+  bin2ctml(z, 1000000);
+  EXPECT_EQ(hex(B(z)), "C4 0F");
+  uin2ctml(z, 4294967295u);
+  EXPECT_EQ(B(z), P("4294967295"));
+  slb2ctml(z, INT64_MIN);
+  EXPECT_EQ(B(z), P("-9223372036854775808"));
+  ulb2ctml(z, UINT64_MAX);
+  EXPECT_EQ(B(z), P("18446744073709551615"));
+}
+
+TEST(CnumInt, FromNumber) {
+  struct {
+    const char* v;
+    int64_t want32;
+    MSTAT st32;
+    int64_t want64;
+    MSTAT st64;
+  } s[] = {
+      {"2147483648", 7, 2, 2147483648, 0},
+      {"2147483647.5", 7, 2, 2147483647, 8},
+      {"-2147483648", -2147483647 - 1, 0, -2147483648LL, 0},
+      {"-2147483648.1", 7, 2, -2147483648LL, 8},
+      {"0.99", 0, 8, 0, 8},
+      {"-2.7", -2, 8, -2, 8},
+      {"1E10", 7, 2, 10000000000LL, 0},
+      {"0", 0, 0, 0, 0},
+      {"9223372036854775808", 7, 2, 7, 2},
+      {"-9223372036854775808", 7, 2, INT64_MIN, 0},
+      {"INF", 7, 2, 7, 2},
+      {"-INF", 7, 2, 7, 2},
+  };
+  for (auto& c : s) {
+    int32_t x = 7;
+    int64_t y = 7;
+    EXPECT_EQ(ctml2bin(&x, C(P(c.v))), c.st32) << c.v;
+    EXPECT_EQ(x, c.want32) << c.v;
+    EXPECT_EQ(ctml2slb(&y, C(P(c.v))), c.st64) << c.v;
+    EXPECT_EQ(y, c.want64) << c.v;
+  }
+  CNUM null[1] = {0};
+  int32_t x = 7;
+  EXPECT_EQ(ctml2bin(&x, null), 1u);
+  uint32_t u = 7;
+  EXPECT_EQ(ctml2uin(&u, C(P("-1"))), 1u);
+  EXPECT_EQ(u, 7u);
+  EXPECT_EQ(ctml2uin(&u, C(P("-INF"))), 1u);
+  EXPECT_EQ(ctml2uin(&u, C(P("4294967296"))), 2u);
+  EXPECT_EQ(ctml2uin(&u, C(P("4294967295.9"))), 2u);
+  EXPECT_EQ(ctml2uin(&u, C(P("4294967295"))), 0u);
+  EXPECT_EQ(u, 4294967295u);
+  uint64_t ul = 7;
+  EXPECT_EQ(ctml2ulb(&ul, C(P("18446744073709551615"))), 0u);
+  EXPECT_EQ(ul, UINT64_MAX);
+  EXPECT_EQ(ctml2ulb(&ul, C(P("18446744073709551616"))), 2u);
+  EXPECT_EQ(ctml2ulb(&ul, C(P("12.5"))), 8u);
+  EXPECT_EQ(ul, 12u);
+}
+
+TEST(CnumPrecision, ReduceStripValidate) {
+  CNUM z[48];
+  // 27 digits: half up at the 27th
+  std::string t27 = "1." + std::string(50, '0') + "51";
+  Bytes x = P(t27.c_str(), nullptr, 1);
+  xctml2ctml(z, C(x));
+  EXPECT_EQ(hex(B(z)), hex(P(("1." + std::string(48, '0') + "01").c_str())));
+  t27 = "1." + std::string(50, '0') + "49";
+  xctml2ctml(z, C(P(t27.c_str(), nullptr, 1)));
+  EXPECT_EQ(hex(B(z)), "C1 0F");
+  Bytes nines = P(std::string(60, '9').c_str(), nullptr, 1);
+  xctml2ctml(z, C(nines));
+  EXPECT_EQ(B(z), P("1E60"));
+  Bytes mn = P(("-" + std::string(60, '9')).c_str(), nullptr, 1);
+  xctml2ctml(z, C(mn));
+  EXPECT_EQ(B(z), P("-1E60"));
+  Bytes top = Bytes(1, (char)0xFE) + Bytes(30, (char)0x71);
+  xctml2ctml(z, C(top));
+  EXPECT_EQ(hex(B(z)), "FF");
+
+  // trailing zero digits
+  Bytes pz = H({0xC2, 0x0F, 0x0E, 0x0E});
+  xstrip_trailing_zeros(z, C(pz));
+  EXPECT_EQ(hex(B(z)), "C2 0F");
+  Bytes nz = H({0x3E, 0x70, 0x71, 0x72});  // -(1.00 00) written unnormalised
+  xstrip_trailing_zeros(z, C(nz));
+  EXPECT_EQ(hex(B(z)), "3E 71");
+  Bytes allz = H({0xC1, 0x0E});
+  xstrip_trailing_zeros(z, C(allz));
+  EXPECT_EQ(hex(B(z)), "80");
+
+  struct {
+    Bytes b;
+    int extendf;
+    uint32_t mask;
+  } v[] = {
+      {P("-12.34"), 0, 0},
+      {Bytes(), 0, 0},
+      {H({0xC1}), 0, 2},
+      {Bytes(1, (char)0xC1) + Bytes(27, (char)0x20), 0, 4},
+      {Bytes(1, (char)0xC1) + Bytes(27, (char)0x20), 1, 0},
+      {H({0x81, 0x20}), 0, 8},
+      {H({0xFF, 0x20}), 0, 16},
+      {H({0xC1, 0x05, 0x20}), 0, 32},
+      {H({0xC1, 0x20, 0x0E}), 0, 64},
+      {H({0x3F, 0x20, 0x72}), 0, 0},
+      {H({0xC1, 0x0E, 0x20}), 0, 128},
+      {H({0x80, 0x20}), 0, 256},
+  };
+  for (auto& c : v) EXPECT_EQ(xc_is_invalid(C(c.b), c.extendf), c.mask) << hex(c.b);
+  EXPECT_EQ(xc_is_invalid(nullptr, 0), 1u);
+}
+
+}  // namespace
