@@ -280,12 +280,13 @@ MSTAT mod_finite(CNUM* z, const CNUM* x, const CNUM* m, int style) {
     return 0;
   }
   Buf res;
+  MSTAT st = 0;
   switch (style) {
     case 0:
       if (xneg == mneg)
         cn_copy(res, rb);
       else
-        xcsub(res, mb, rb, 1);
+        st |= xcsub(res, mb, rb, 1);
       if (mneg) xcneg(res, res);
       break;
     case 1:
@@ -295,7 +296,7 @@ MSTAT mod_finite(CNUM* z, const CNUM* x, const CNUM* m, int style) {
       break;
     case 2:
       if (xneg)
-        xcsub(res, mb, rb, 1);
+        st |= xcsub(res, mb, rb, 1);
       else
         cn_copy(res, rb);
       break;
@@ -304,7 +305,7 @@ MSTAT mod_finite(CNUM* z, const CNUM* x, const CNUM* m, int style) {
       xcadd(twice, rb, rb, 1);
       int c = cn_cmp(twice, mb);
       if (c > 0 || (c == 0 && qodd))
-        xcsub(res, rb, mb, 1);
+        st |= xcsub(res, rb, mb, 1);
       else
         cn_copy(res, rb);
       if (xneg) xcneg(res, res);
@@ -312,7 +313,7 @@ MSTAT mod_finite(CNUM* z, const CNUM* x, const CNUM* m, int style) {
     }
   }
   cn_copy(z, res);
-  return 0;
+  return st;
 }
 
 }  // namespace

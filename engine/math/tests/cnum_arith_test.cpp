@@ -1,0 +1,530 @@
+// Arithmetic, rounding and the integer functions: the edge cases, then a
+// differential run against exact GMP integers on random operands.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/math/cnum.h"
+#include "engine/math/tests/oracle.h"
+
+using oracle::B;
+using oracle::Bytes;
+using oracle::C;
+using oracle::encode;
+using oracle::Exact;
+using oracle::hex;
+using oracle::to_exact;
+
+namespace {
+
+Bytes P(const std::string& text, int extendf = 0) {
+  CNUM n[48];
+  xasc2ctml(n, text.c_str(), extendf);
+  return B(n);
+}
+const Bytes NUL;
+
+using Op2 = MSTAT (*)(CNUM*, const CNUM*, const CNUM*);
+
+struct Case2 {
+  Op2 op;
+  const char* name;
+  Bytes x, y;
+  Bytes want;
+  MSTAT st;
+};
+
+MSTAT run2(Op2 op, const Bytes& x, const Bytes& y, Bytes* out) {
+  CNUM z[48];
+  memset(z, 0xAA, sizeof z);
+  MSTAT st = op(z, C(x), C(y));
+  *out = B(z);
+  // the result may be written over an operand
+  CNUM xz[48];
+  memcpy(xz, x.c_str(), x.size() + 1);
+  MSTAT st2 = op(xz, xz, C(y));
+  EXPECT_EQ(B(xz), *out);
+  EXPECT_EQ(st2, st);
+  return st;
+}
+
+TEST(CnumArith, EdgeCases) {
+  Bytes big = Bytes(1, (char)0xFE) + Bytes(26, (char)0x71);
+  Bytes third = P("0." + std::string(50, '3'));
+  std::vector<Case2> cases = {
+      {cadd, "1+1e-52", P("1"), P("1E-52"), P("1"), 8},
+      {cadd, "1+1e-50", P("1"), P("1E-50"), P("1." + std::string(49, '0') + "1"), 0},
+      {cadd, "max+max", big, big, P("INF"), 2},
+      {csub, "1.01e-126-1e-126", P("1.01E-126"), P("1E-126"), P("0"), 4},
+      {cadd, "0+inf", P("0"), P("INF"), P("INF"), 0},
+      {cadd, "1+inf", P("1"), P("INF"), P("INF"), 2},
+      {cadd, "inf+1", P("INF"), P("1"), P("INF"), 2},
+      {csub, "inf-inf", P("INF"), P("INF"), NUL, 1},
+      {cadd, "inf+inf", P("INF"), P("INF"), P("INF"), 2},
+      {cadd, "null+1", NUL, P("1"), NUL, 1},
+      {cadd, "x+(-x)", P("-12.5"), P("12.5"), P("0"), 0},
+      {cadd, "99.99+0.01", P("99.99"), P("0.01"), P("100"), 0},
+      {csub, "100-0.01", P("100"), P("0.01"), P("99.99"), 0},
+      {csub, "1-1e-60", P("1"), P("1E-60"), P("1"), 8},
+      {cdiv, "5/0", P("5"), P("0"), P("INF"), 18},
+      {cdiv, "-5/0", P("-5"), P("0"), P("-INF"), 18},
+      {cdiv, "0/0", P("0"), P("0"), NUL, 17},
+      {cdiv, "inf/0", P("INF"), P("0"), NUL, 17},
+      {cdiv, "1/3", P("1"), P("3"), third, 8},
+      {cdiv, "5/3", P("5"), P("3"), P("1." + std::string(50, '6')), 8},
+      {cdiv, "1/4", P("1"), P("4"), P("0.25"), 0},
+      {cdiv, "inf/1", P("INF"), P("1"), P("INF"), 0},
+      {cdiv, "inf/inf", P("INF"), P("-INF"), NUL, 1},
+      {cdiv, "inf/-2", P("INF"), P("-2"), P("-INF"), 2},
+      {cdiv, "2/inf", P("2"), P("INF"), P("0"), 4},
+      {cdiv, "1e120/1e-10", P("1E120"), P("1E-10"), P("INF"), 2},
+      {cdiv, "1e-120/1e10", P("1E-120"), P("1E10"), P("0"), 4},
+      {cdiv, "7/100", P("7"), P("100"), P("0.07"), 0},
+      {cmul, "0*inf", P("0"), P("INF"), NUL, 1},
+      {cmul, "1*inf", P("1"), P("INF"), P("INF"), 0},
+      {cmul, "2*inf", P("2"), P("INF"), P("INF"), 2},
+      {cmul, "-2*inf", P("-2"), P("INF"), P("-INF"), 2},
+      {cmul, "0*5", P("0"), P("5"), P("0"), 0},
+      {cmul, "1e100*1e30", P("1E100"), P("1E30"), P("INF"), 2},
+      {cmul, "-1e-100*1e-30", P("-1E-100"), P("1E-30"), P("0"), 4},
+      {cmul, "100*x", P("100"), P("-1.5"), P("-150"), 0},
+      {cmul, "third*3", third, P("3"), P("0." + std::string(50, '9')), 0},
+  };
+  for (const auto& c : cases) {
+    Bytes out;
+    MSTAT st = run2(c.op, c.x, c.y, &out);
+    EXPECT_EQ(hex(out), hex(c.want)) << c.name;
+    EXPECT_EQ(st, c.st) << c.name;
+  }
+  CNUM z[48];
+  EXPECT_EQ(cneg(z, C(NUL)), 1u);
+  EXPECT_EQ(cneg(z, C(P("INF"))), 2u);
+  EXPECT_EQ(B(z), P("-INF"));
+  EXPECT_EQ(cneg(z, C(P("0"))), 0u);
+  EXPECT_EQ(hex(B(z)), "80");
+}
+
+TEST(CnumArith, FloorCeilRoundNearest) {
+  struct {
+    const char* x;
+    const char* floor;
+    const char* ceil;
+  } fc[] = {
+      {"-2.5", "-3", "-2"}, {"0.3", "0", "1"},        {"-0.3", "-1", "0"},
+      {"7", "7", "7"},      {"1E50", "1E50", "1E50"}, {"123.45", "123", "124"},
+      {"-99.5", "-100", "-99"},
+  };
+  CNUM z[48];
+  for (auto& c : fc) {
+    EXPECT_EQ(cintpart(z, C(P(c.x)), 0), 0u);
+    EXPECT_EQ(B(z), P(c.floor)) << c.x;
+    EXPECT_EQ(cintpart(z, C(P(c.x)), 1), 0u);
+    EXPECT_EQ(B(z), P(c.ceil)) << c.x;
+  }
+  EXPECT_EQ(cintpart(z, C(P("INF")), 0), 2u);
+  EXPECT_EQ(cintpart(z, C(NUL), 0), 1u);
+
+  struct {
+    const char* x;
+    int w, p;
+    const char* want;
+    MSTAT st;
+  } rc[] = {
+      {"2.5", 5, 0, "3", 0},       {"-2.5", 5, 0, "-3", 0},      {"123.456", 4, 2, "INF", 2},
+      {"-123.456", 4, 2, "-INF", 2}, {"123.456", 0, 2, "120", 0},  {"0.004", 5, 2, "0", 0},
+      {"0.005", 5, 2, "0.01", 0},  {"1E-40", 5, 2, "0", 0},      {"99.95", 4, 1, "100.0", 0},
+      {"99.95", 3, 1, "INF", 2},   {"1.23456", 60, 3, "1.235", 0}, {"1.5", 5, 60, "1.5", 0},
+      {"9.99E123", 0, 2, "INF", 2}, {"0", 5, 2, "0", 0},
+  };
+  for (auto& c : rc) {
+    EXPECT_EQ(cround(z, C(P(c.x)), c.w, c.p), c.st) << c.x << " " << c.w << "," << c.p;
+    EXPECT_EQ(B(z), P(c.want)) << c.x << " " << c.w << "," << c.p;
+  }
+  EXPECT_EQ(cround(z, C(NUL), 5, 2), 1u);
+  EXPECT_EQ(cround(z, C(P("-INF")), 5, 2), 2u);
+  EXPECT_EQ(B(z), P("-INF"));
+
+  struct {
+    const char* x;
+    const char* want;
+  } nc[] = {{"2.5", "2"}, {"3.5", "4"}, {"-2.5", "-2"}, {"100.7", "101"}, {"0.0051", "0"},
+            {"-3.5", "-4"}, {"0.5", "0"}, {"1.5", "2"}, {"7", "7"}};
+  for (auto& c : nc) {
+    xnearest(z, C(P(c.x)));
+    EXPECT_EQ(B(z), P(c.want)) << c.x;
+  }
+}
+
+TEST(CnumArith, IntegerFunctions) {
+  struct {
+    int what;
+    const char* x;
+    const char* y;
+    const char* want;  // nullptr: null
+    MSTAT st;
+  } c2[] = {
+      {7, "7", "-3", "-2", 0},   {8, "7", "-3", "1", 0},    {9, "7", "-3", "1", 0},     {10, "7", "-3", "1", 0},
+      {11, "7", "-3", "1", 0},   {7, "-7", "3", "2", 0},    {8, "-7", "3", "-1", 0},    {9, "-7", "3", "2", 0},
+      {10, "-7", "3", "-1", 0},  {11, "-7", "3", "-1", 0},  {7, "-6", "3", "0", 0},     {8, "-6", "3", "0", 0},
+      {9, "-6", "3", "0", 0},    {10, "-6", "3", "0", 0},   {11, "-6", "3", "0", 0},    {10, "5", "2", "1", 0},
+      {10, "7", "2", "-1", 0},   {7, "1000000000000000000000000000007", "-3", "-1", 0},
+      {8, "1000000000000000000000000000007", "-3", "2", 0},
+      {7, "5", "0", "5", 0},     {8, "5", "0", "5", 0},     {9, "5", "0", nullptr, 1},  {10, "5", "0", nullptr, 1},
+      {11, "5", "0", nullptr, 16}, {7, "5", "INF", nullptr, 1}, {8, "5", "INF", "5", 0}, {9, "5", "INF", "5", 0},
+      {9, "-5", "INF", nullptr, 1}, {10, "-5", "INF", "-5", 0}, {11, "5", "INF", nullptr, 1},
+      {7, "5.5", "2", nullptr, 1}, {7, "5", "2.5", nullptr, 1}, {7, "INF", "2", nullptr, 1},
+      {7, "0", "7", "0", 0},
+      {5, "1E40", "3E10", "1E10", 0}, {5, "12", "-18", "6", 0}, {5, "0", "-18", "18", 0}, {5, "-7", "-7", "7", 0},
+      {5, "1.5", "3", nullptr, 1}, {5, "INF", "3", nullptr, 1},
+      {6, "4", "6", "12", 0},    {6, "-4", "6", "12", 0},   {6, "0", "6", "0", 0},      {6, "2.5", "6", nullptr, 1},
+      {12, "1", "2", nullptr, 32}, {0, "", "1", nullptr, 1},
+  };
+  CNUM z[48];
+  for (auto& c : c2) {
+    Bytes x = P(c.x), y = P(c.y);
+    MSTAT st = celem2(z, C(x), C(y), c.what);
+    EXPECT_EQ(st, c.st) << c.what << " " << c.x << " " << c.y;
+    EXPECT_EQ(hex(B(z)), hex(c.want ? P(c.want) : NUL)) << c.what << " " << c.x << " " << c.y;
+  }
+  struct {
+    const char* x;
+    MSTAT st;
+  } fc[] = {{"2.5", 32}, {"-3", 1}, {"83", 2}, {"-INF", 1}, {"INF", 0}, {"", 1}};
+  for (auto& c : fc) EXPECT_EQ(celem(z, C(P(c.x)), 22), c.x[0] ? c.st : 0u) << c.x;
+  EXPECT_EQ(celem(z, C(P("0")), 22), 0u);
+  EXPECT_EQ(B(z), P("1"));
+  EXPECT_EQ(celem(z, C(P("10")), 22), 0u);
+  EXPECT_EQ(B(z), P("3628800"));
+  // 82! is kept to 40 digits by the table and rounded to 26 by the dispatcher
+  EXPECT_EQ(celem(z, C(P("82")), 22), 0u);
+  mpz_class f;
+  mpz_fac_ui(f.get_mpz_t(), 82);
+  mpfr_t r;
+  mpfr_init2(r, 2000);
+  oracle::to_mpfr(r, oracle::encode(1, f, 0, 40, nullptr));
+  EXPECT_EQ(hex(B(z)), hex(oracle::from_mpfr_round26(r)));
+  mpfr_clear(r);
+
+  EXPECT_EQ(is_int_odd_even(C(P("0"))), 2);
+  EXPECT_EQ(is_int_odd_even(C(P("7"))), 1);
+  EXPECT_EQ(is_int_odd_even(C(P("-7"))), 1);
+  EXPECT_EQ(is_int_odd_even(C(P("1E30"))), 2);
+  EXPECT_EQ(is_int_odd_even(C(P("7.5"))), 0);
+  EXPECT_EQ(is_int_odd_even(C(P("INF"))), 0);
+  xinthalf(z, C(P("1")));
+  EXPECT_EQ(B(z), P("0"));
+  xinthalf(z, C(P("1000001")));
+  EXPECT_EQ(B(z), P("500000"));
+  xintfifth(z, C(P("4")));
+  EXPECT_EQ(B(z), P("0"));
+  xintfifth(z, C(P("1E30")));
+  EXPECT_EQ(B(z), P("2E29"));
+}
+
+// ---- differential run ----
+
+struct Rng {
+  std::mt19937_64 g{20261217};
+  Bytes num(int maxn, bool wide) {
+    if (wide) return oracle::random_number(g, maxn, -62, 62);
+    return oracle::random_number(g, maxn, -3, 3);
+  }
+};
+
+// The exact sum cut to maxlen digits, with the operand rules for huge gaps.
+Bytes model_add(const Bytes& x, const Bytes& y, int maxlen, MSTAT* st) {
+  Exact a = to_exact(x), b = to_exact(y);
+  long ka = (long)x.size() - 1 + a.e, kb = (long)y.size() - 1 + b.e;  // base-100 exponents
+  long e = a.e < b.e ? a.e : b.e;
+  mpz_class A = a.M, Bm = b.M;
+  mpz_class p;
+  mpz_ui_pow_ui(p.get_mpz_t(), 100, (unsigned long)(a.e - e));
+  A *= p;
+  mpz_ui_pow_ui(p.get_mpz_t(), 100, (unsigned long)(b.e - e));
+  Bm *= p;
+  mpz_class s = a.sign * A + b.sign * Bm;
+  bool xbig = abs(a.sign * A) >= abs(b.sign * Bm);
+  long gap = xbig ? ka - kb : kb - ka;
+  if (gap >= maxlen) {
+    *st = 8;
+    return xbig ? x : y;
+  }
+  bool cut;
+  int range;
+  Bytes r = encode(sgn(s), abs(s), e, maxlen, &cut, &range);
+  *st = range ? range : (cut ? 8 : 0);
+  return r;
+}
+
+Bytes model_mul(const Bytes& x, const Bytes& y, int maxlen, MSTAT* st) {
+  Exact a = to_exact(x), b = to_exact(y);
+  bool cut;
+  int range;
+  Bytes r = encode(a.sign * b.sign, a.M * b.M, a.e + b.e, maxlen, &cut, &range);
+  *st = range ? range : (cut ? 8 : 0);
+  return r;
+}
+
+Bytes model_div(const Bytes& x, const Bytes& y, int maxlen, MSTAT* st) {
+  Exact a = to_exact(x), b = to_exact(y);
+  long kx = (long)x.size() - 1 + a.e, ky = (long)y.size() - 1 + b.e;
+  long kq = kx - ky + 1;
+  // Q = floor(|x/y| · 100^(maxlen − kq))
+  long sh = maxlen - kq + a.e - b.e;
+  mpz_class num = a.M, den = b.M, p;
+  mpz_ui_pow_ui(p.get_mpz_t(), 100, (unsigned long)(sh >= 0 ? sh : -sh));
+  if (sh >= 0)
+    num *= p;
+  else
+    den *= p;
+  mpz_class q, r;
+  mpz_tdiv_qr(q.get_mpz_t(), r.get_mpz_t(), num.get_mpz_t(), den.get_mpz_t());
+  int range;
+  Bytes res = encode(a.sign * b.sign, q, kq - maxlen, maxlen, nullptr, &range);
+  *st = range ? range : (r != 0 ? 8 : 0);
+  return res;
+}
+
+TEST(CnumDiff, FourOperationsAgainstExactIntegers) {
+  Rng rng;
+  int bad = 0;
+  for (int i = 0; i < 6000 && bad < 10; i++) {
+    int extendf = i % 3 == 0 ? 1 : 0;
+    int maxlen = extendf ? 40 : 26;
+    bool wide = i % 4 == 0;
+    Bytes x = rng.num(maxlen, wide), y = rng.num(maxlen, wide);
+    if (i % 7 == 0) y = x;  // equal magnitudes and exact cancellations
+    if (i % 11 == 0) {
+      CNUM t[48];
+      xcneg(t, C(x));
+      y = B(t);
+    }
+    CNUM z[48];
+    struct {
+      const char* name;
+      MSTAT (*op)(CNUM*, const CNUM*, const CNUM*, int);
+      Bytes (*model)(const Bytes&, const Bytes&, int, MSTAT*);
+      bool neg_y;
+    } ops[] = {{"add", xcadd, model_add, false},
+               {"sub", xcsub, model_add, true},
+               {"mul", xcmul, model_mul, false},
+               {"div", xcdiv, model_div, false}};
+    for (auto& o : ops) {
+      Bytes yy = y;
+      if (o.neg_y) {
+        CNUM t[48];
+        xcneg(t, C(y));
+        yy = B(t);
+      }
+      MSTAT st = o.op(z, C(x), C(y), extendf);
+      MSTAT want_st;
+      Bytes want = o.model(x, yy, maxlen, &want_st);
+      if (B(z) != want || st != want_st) {
+        bad++;
+        ADD_FAILURE() << o.name << " ext=" << extendf << "\n x=" << hex(x) << "\n y=" << hex(y)
+                      << "\n got  " << hex(B(z)) << " st " << st << "\n want " << hex(want) << " st " << want_st;
+      }
+    }
+  }
+}
+
+// Exact rounding model: half away from zero at 10^-p (w > 0) or at p
+// significant digits (w = 0).
+Bytes model_round(const Bytes& x, int w, int p, MSTAT* st) {
+  Exact a = to_exact(x);
+  *st = 0;
+  if (a.sign == 0) return x;
+  mpq_class v(a.M);
+  mpz_class p100;
+  mpz_ui_pow_ui(p100.get_mpz_t(), 100, (unsigned long)(a.e < 0 ? -a.e : a.e));
+  if (a.e >= 0)
+    v *= p100;
+  else
+    v /= p100;
+  long e10 = (long)mpz_sizeinbase(a.M.get_mpz_t(), 10);  // adjusted below
+  {
+    // decimal exponent: value = 0.D × 10^e10
+    std::string ds = a.M.get_str();
+    e10 = (long)ds.size() + 2 * a.e;
+  }
+  long place = w > 0 ? p : p - e10;  // round at 10^-place
+  mpz_class t10;
+  mpz_ui_pow_ui(t10.get_mpz_t(), 10, (unsigned long)(place < 0 ? -place : place));
+  mpq_class scaled = v;
+  if (place >= 0)
+    scaled *= t10;
+  else
+    scaled /= t10;
+  mpq_class h = scaled + mpq_class(1, 2);
+  mpz_class R;
+  mpz_fdiv_q(R.get_mpz_t(), h.get_num_mpz_t(), h.get_den_mpz_t());
+  if (R == 0) return Bytes(1, (char)0x80);
+  if (w > 0) {
+    // integer digits of R·10^-place
+    long nd = (long)R.get_str().size() - place;
+    if (nd > w - p) {
+      *st = 2;
+      return Bytes(1, (char)(a.sign < 0 ? 0x01 : 0xFF));
+    }
+  }
+  // R·10^-place as M·100^e
+  long pl = place;
+  if (pl % 2 != 0) {
+    R *= 10;
+    pl += 1;
+  }
+  int range;
+  Bytes r = encode(a.sign, R, -pl / 2, 200, nullptr, &range);
+  if (range) *st = range;
+  return r;
+}
+
+TEST(CnumDiff, RoundingAgainstExactRationals) {
+  Rng rng;
+  int bad = 0;
+  for (int i = 0; i < 4000 && bad < 10; i++) {
+    Bytes x = rng.num(26, i % 3 == 0);
+    int w = (int)(rng.g() % 60);
+    int p = (int)(rng.g() % 55);
+    if (w > 0 && w < p) std::swap(w, p);
+    if (w == 0 && p == 0) p = 1;
+    CNUM z[48];
+    MSTAT st = cround(z, C(x), w, p);
+    MSTAT want_st;
+    Bytes want = p >= 52 ? x : model_round(x, w, p, &want_st);
+    if (p >= 52) want_st = 0;
+    if (B(z) != want || st != want_st) {
+      bad++;
+      ADD_FAILURE() << "round w=" << w << " p=" << p << "\n x=" << hex(x) << "\n got  " << hex(B(z)) << " st "
+                    << st << "\n want " << hex(want) << " st " << want_st;
+    }
+  }
+}
+
+Bytes random_int(Rng& rng, int maxn, int maxk) {
+  Bytes x = oracle::random_number(rng.g, maxn, 1, maxk);
+  // make it an integer: drop the digits behind the units position
+  CNUM z[48];
+  xintpart(z, C(x), 0);
+  if (z[0] == 0x80) return P("7");
+  return B(z);
+}
+
+mpz_class as_mpz(const Bytes& b) {
+  Exact a = to_exact(b);
+  mpz_class p;
+  mpz_ui_pow_ui(p.get_mpz_t(), 100, (unsigned long)a.e);
+  return a.sign * a.M * p;
+}
+
+Bytes from_mpz(const mpz_class& v, int maxlen = 26) { return encode(sgn(v), abs(v), 0, maxlen, nullptr); }
+
+TEST(CnumDiff, GcdLcmModAgainstGmp) {
+  Rng rng;
+  int bad = 0;
+  for (int i = 0; i < 3000 && bad < 10; i++) {
+    bool wide = i % 3 == 0;
+    Bytes x = random_int(rng, 26, wide ? 62 : 12);
+    Bytes m = random_int(rng, wide ? 26 : 8, wide ? 40 : 10);
+    if (i % 5 == 0) {  // a shared factor
+      CNUM t[48];
+      Bytes f = random_int(rng, 4, 4);
+      if (cmul(t, C(x), C(f)) == 0) x = B(t);
+      if (cmul(t, C(m), C(f)) == 0) m = B(t);
+    }
+    mpz_class X = as_mpz(x), M = as_mpz(m);
+    CNUM z[48];
+    // modulo in the five styles
+    for (int style = 0; style < 5; style++) {
+      mpz_class r;
+      if (style == 0) {
+        mpz_fdiv_r(r.get_mpz_t(), X.get_mpz_t(), M.get_mpz_t());
+      } else if (style == 1 || style == 4) {
+        mpz_tdiv_r(r.get_mpz_t(), X.get_mpz_t(), M.get_mpz_t());
+      } else if (style == 2) {
+        mpz_tdiv_r(r.get_mpz_t(), X.get_mpz_t(), M.get_mpz_t());
+        if (r < 0) r += abs(M);
+      } else {
+        mpq_class v(X, M);
+        v.canonicalize();
+        mpz_class fl;
+        mpz_fdiv_q(fl.get_mpz_t(), v.get_num_mpz_t(), v.get_den_mpz_t());
+        mpq_class d = v - mpq_class(fl);
+        mpz_class q = fl;
+        if (d > mpq_class(1, 2) || (d == mpq_class(1, 2) && mpz_odd_p(fl.get_mpz_t()))) q = fl + 1;
+        r = X - M * q;
+      }
+      // a remainder longer than 40 digits is cut there, then rounded to 26
+      bool cut = false;
+      Bytes r40 = encode(sgn(r), abs(r), 0, 40, &cut);
+      mpfr_t f;
+      mpfr_init2(f, 2000);
+      oracle::to_mpfr(f, r40);
+      Bytes want = oracle::from_mpfr_round26(f);
+      mpfr_clear(f);
+      MSTAT st = celem2(z, C(x), C(m), 7 + style);
+      if (B(z) != want || st != (cut ? 8u : 0u)) {
+        bad++;
+        ADD_FAILURE() << "mod style " << style << "\n x=" << X.get_str() << "\n m=" << M.get_str() << "\n got "
+                      << hex(B(z)) << " st " << st << "\n want " << r.get_str();
+      }
+    }
+    mpz_class g;
+    mpz_gcd(g.get_mpz_t(), X.get_mpz_t(), M.get_mpz_t());
+    MSTAT st = celem2(z, C(x), C(m), 5);
+    if (B(z) != from_mpz(g) || st != 0) {
+      bad++;
+      ADD_FAILURE() << "gcd\n x=" << X.get_str() << "\n m=" << M.get_str() << "\n got " << hex(B(z)) << " st "
+                    << st << "\n want " << g.get_str();
+    }
+    // lcm: the product is kept to 40 digits, the dispatcher rounds to 26
+    mpz_class l;
+    mpz_lcm(l.get_mpz_t(), X.get_mpz_t(), M.get_mpz_t());
+    Bytes l40 = from_mpz(l, 40);
+    Bytes want;
+    MSTAT want_st = 0;
+    int range;
+    encode(1, l, 0, 40, nullptr, &range);
+    if (range == 2) {
+      want = P("INF");
+      want_st = 2;
+    } else {
+      CNUM t[48];
+      xctml2ctml(t, C(l40));
+      want = B(t);
+    }
+    st = celem2(z, C(x), C(m), 6);
+    if (B(z) != want || st != want_st) {
+      bad++;
+      ADD_FAILURE() << "lcm\n x=" << X.get_str() << "\n m=" << M.get_str() << "\n got " << hex(B(z)) << " st "
+                    << st << "\n want " << hex(want) << " st " << want_st;
+    }
+  }
+}
+
+TEST(CnumDiff, FloorCeilAgainstGmp) {
+  Rng rng;
+  for (int i = 0; i < 2000; i++) {
+    Bytes x = rng.num(26, i % 2 == 0);
+    Exact a = to_exact(x);
+    mpq_class v(a.M);
+    mpz_class p;
+    mpz_ui_pow_ui(p.get_mpz_t(), 100, (unsigned long)(a.e < 0 ? -a.e : a.e));
+    if (a.e >= 0)
+      v *= p;
+    else
+      v /= p;
+    v *= a.sign;
+    mpz_class fl, ce;
+    mpz_fdiv_q(fl.get_mpz_t(), v.get_num_mpz_t(), v.get_den_mpz_t());
+    mpz_cdiv_q(ce.get_mpz_t(), v.get_num_mpz_t(), v.get_den_mpz_t());
+    CNUM z[48];
+    EXPECT_EQ(cintpart(z, C(x), 0), 0u);
+    ASSERT_EQ(hex(B(z)), hex(from_mpz(fl, 40))) << hex(x);
+    EXPECT_EQ(cintpart(z, C(x), 1), 0u);
+    ASSERT_EQ(hex(B(z)), hex(from_mpz(ce, 40))) << hex(x);
+  }
+}
+
+}  // namespace
