@@ -224,15 +224,16 @@ MSTAT pow_pos(CNUM* z, const CNUM* base, const CNUM* power) {
   xsub(f, power, i);
   cn_copy(c, C_1);
   cn_copy(b, base);
+  MSTAT bst = 0;  // range status of the squares: a zero square is an underflow
   while (!cn_zero(i)) {
     if (is_int_odd_even(i) == 1) {
-      MSTAT s = xmul(c, c, b);
+      MSTAT s = xmul(c, c, b) | bst;
       st |= s;
       if (s & (MS_OVERFLOW | MS_UNDERFLOW)) break;
     }
     xinthalf(i, i);
     if (!cn_zero(i)) {
-      xmul(t, b, b);
+      bst |= xmul(t, b, b) & (MS_OVERFLOW | MS_UNDERFLOW);
       cn_copy(b, t);
     }
   }

@@ -30,6 +30,9 @@ MSTAT xinthalf(CNUM* h, const CNUM* n) {
     cn_copy(h, n);
     return 0;
   }
+  // an integer with trailing zero digits: extend to its units digit
+  for (int i = a.n; i < a.k; i++) a.d[i] = 0;
+  if (a.k > a.n) a.n = a.k;
   int carry = 0;
   for (int i = 0; i < a.n; i++) {
     int v = a.d[i] + 100 * carry;

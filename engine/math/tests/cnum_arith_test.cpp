@@ -216,6 +216,10 @@ TEST(CnumArith, IntegerFunctions) {
   EXPECT_EQ(B(z), P("0"));
   xinthalf(z, C(P("1000001")));
   EXPECT_EQ(B(z), P("500000"));
+  xinthalf(z, C(P("100")));
+  EXPECT_EQ(B(z), P("50"));
+  xinthalf(z, C(P("1E30")));
+  EXPECT_EQ(B(z), P("5E29"));
   xintfifth(z, C(P("4")));
   EXPECT_EQ(B(z), P("0"));
   xintfifth(z, C(P("1E30")));
