@@ -72,8 +72,9 @@ MSTAT dec_put(CNUM* z, Dec& a, int maxlen) {
     return MS_UNDERFLOW;
   }
   MSTAT st = 0;
+  if (a.n > DEC_MAXD) a.n = DEC_MAXD;
   if (a.n > maxlen) {
-    for (int i = maxlen; i < a.n; i++)
+    for (int i = maxlen; i < a.n && i < DEC_MAXD; i++)
       if (a.d[i]) {
         st = MS_CUT;
         break;

@@ -222,8 +222,8 @@ namespace {
 // answers r and the parity of q.
 void int_divmod(const Dec& x, const Dec& m, Dec& r, bool& qodd) {
   const int nm = m.k;  // digits of |m| as an integer
-  int md[DEC_MAXD];
-  for (int i = 0; i < nm; i++) md[i] = i < m.n ? m.d[i] : 0;
+  int md[DEC_MAXD + 1] = {};
+  for (int i = 0; i < nm && i < DEC_MAXD; i++) md[i] = i < m.n ? m.d[i] : 0;
   int rr[DEC_MAXD + 2];  // remainder window, nm + 1 digits
   for (int i = 0; i <= nm; i++) rr[i] = 0;
   const int64_t vt = (int64_t)md[0] * 100 + (nm > 1 ? md[1] : 0);

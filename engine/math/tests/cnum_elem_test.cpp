@@ -388,6 +388,125 @@ TEST(CnumElemDiff, OneArgumentCodesAgainstMpfr) {
   }
 }
 
+// Arguments that take each threshold path of the functions.
+TEST(CnumElemDiff, ThresholdPathsAgainstMpfr) {
+  auto deg = [](mpfr_t r, const mpfr_t x, int (*f)(mpfr_t, const mpfr_t, unsigned long, mpfr_rnd_t)) {
+    f(r, x, 360, MPFR_RNDN);
+  };
+  struct {
+    int what;
+    const char* x;
+    Ref1 ref;
+  } cases[] = {
+      {18, "285.52", [](mpfr_t r, const mpfr_t x) { mpfr_exp(r, x, MPFR_RNDN); }},
+      {18, "-285.52", [](mpfr_t r, const mpfr_t x) { mpfr_exp(r, x, MPFR_RNDN); }},
+      {18, "-290.12", [](mpfr_t r, const mpfr_t x) { mpfr_exp(r, x, MPFR_RNDN); }},
+      {18, "-199.99", [](mpfr_t r, const mpfr_t x) { mpfr_exp(r, x, MPFR_RNDN); }},
+      {18, "123.456", [](mpfr_t r, const mpfr_t x) { mpfr_exp(r, x, MPFR_RNDN); }},
+      {18, "1E-60", [](mpfr_t r, const mpfr_t x) { mpfr_exp(r, x, MPFR_RNDN); }},
+      {19, "1E-125", [](mpfr_t r, const mpfr_t x) { mpfr_log(r, x, MPFR_RNDN); }},
+      {19, "3.3E-122", [](mpfr_t r, const mpfr_t x) { mpfr_log(r, x, MPFR_RNDN); }},
+      {19, "9.9E123", [](mpfr_t r, const mpfr_t x) { mpfr_log(r, x, MPFR_RNDN); }},
+      {19, "1.0000000000000000000000001", [](mpfr_t r, const mpfr_t x) { mpfr_log(r, x, MPFR_RNDN); }},
+      {19, "0.99999999999999999999", [](mpfr_t r, const mpfr_t x) { mpfr_log(r, x, MPFR_RNDN); }},
+      {20, "123.99", [](mpfr_t r, const mpfr_t x) { mpfr_exp10(r, x, MPFR_RNDN); }},
+      {20, "-125.5", [](mpfr_t r, const mpfr_t x) { mpfr_exp10(r, x, MPFR_RNDN); }},
+      {20, "-3.25", [](mpfr_t r, const mpfr_t x) { mpfr_exp10(r, x, MPFR_RNDN); }},
+      {21, "0.5", [](mpfr_t r, const mpfr_t x) { mpfr_log10(r, x, MPFR_RNDN); }},
+      {12, "285", [](mpfr_t r, const mpfr_t x) { mpfr_cosh(r, x, MPFR_RNDN); }},
+      {12, "-286.2", [](mpfr_t r, const mpfr_t x) { mpfr_cosh(r, x, MPFR_RNDN); }},
+      {12, "1.999", [](mpfr_t r, const mpfr_t x) { mpfr_cosh(r, x, MPFR_RNDN); }},
+      {13, "-286.2", [](mpfr_t r, const mpfr_t x) { mpfr_sinh(r, x, MPFR_RNDN); }},
+      {13, "285.9", [](mpfr_t r, const mpfr_t x) { mpfr_sinh(r, x, MPFR_RNDN); }},
+      {13, "2E-42", [](mpfr_t r, const mpfr_t x) { mpfr_sinh(r, x, MPFR_RNDN); }},
+      {13, "3E-43", [](mpfr_t r, const mpfr_t x) { mpfr_sinh(r, x, MPFR_RNDN); }},
+      {14, "1.5", [](mpfr_t r, const mpfr_t x) { mpfr_tanh(r, x, MPFR_RNDN); }},
+      {14, "30.5", [](mpfr_t r, const mpfr_t x) { mpfr_tanh(r, x, MPFR_RNDN); }},
+      {14, "-75", [](mpfr_t r, const mpfr_t x) { mpfr_tanh(r, x, MPFR_RNDN); }},
+      {14, "1E-45", [](mpfr_t r, const mpfr_t x) { mpfr_tanh(r, x, MPFR_RNDN); }},
+      {15, "1.0000000000000000000001", [](mpfr_t r, const mpfr_t x) { mpfr_acosh(r, x, MPFR_RNDN); }},
+      {15, "50", [](mpfr_t r, const mpfr_t x) { mpfr_acosh(r, x, MPFR_RNDN); }},
+      {15, "1E100", [](mpfr_t r, const mpfr_t x) { mpfr_acosh(r, x, MPFR_RNDN); }},
+      {16, "1E90", [](mpfr_t r, const mpfr_t x) { mpfr_asinh(r, x, MPFR_RNDN); }},
+      {16, "-3E50", [](mpfr_t r, const mpfr_t x) { mpfr_asinh(r, x, MPFR_RNDN); }},
+      {16, "0.00001234", [](mpfr_t r, const mpfr_t x) { mpfr_asinh(r, x, MPFR_RNDN); }},
+      {16, "1E-100", [](mpfr_t r, const mpfr_t x) { mpfr_asinh(r, x, MPFR_RNDN); }},
+      {17, "0.9999999", [](mpfr_t r, const mpfr_t x) { mpfr_atanh(r, x, MPFR_RNDN); }},
+      {17, "-0.99999999999999999999999999", [](mpfr_t r, const mpfr_t x) { mpfr_atanh(r, x, MPFR_RNDN); }},
+      {17, "0.9974", [](mpfr_t r, const mpfr_t x) { mpfr_atanh(r, x, MPFR_RNDN); }},
+      {17, "0.75", [](mpfr_t r, const mpfr_t x) { mpfr_atanh(r, x, MPFR_RNDN); }},
+      {0, "1E30", [](mpfr_t r, const mpfr_t x) { mpfr_cos(r, x, MPFR_RNDN); }},
+      {1, "9.87654321E120", [](mpfr_t r, const mpfr_t x) { mpfr_sin(r, x, MPFR_RNDN); }},
+      {2, "1.5707963267948966192313", [](mpfr_t r, const mpfr_t x) { mpfr_tan(r, x, MPFR_RNDN); }},
+      {2, "1.570796326794896619231321691639751442098584699687", [](mpfr_t r, const mpfr_t x) { mpfr_tan(r, x, MPFR_RNDN); }},
+      {2, "-1.5707963267948966192313216916", [](mpfr_t r, const mpfr_t x) { mpfr_tan(r, x, MPFR_RNDN); }},
+      {2, "0.785398163397448309615660845819875721049292349843776", [](mpfr_t r, const mpfr_t x) { mpfr_tan(r, x, MPFR_RNDN); }},
+      {2, "1E-45", [](mpfr_t r, const mpfr_t x) { mpfr_tan(r, x, MPFR_RNDN); }},
+      {8, "1E-45", [](mpfr_t r, const mpfr_t x) { mpfr_atan(r, x, MPFR_RNDN); }},
+      {8, "-1E40", [](mpfr_t r, const mpfr_t x) { mpfr_atan(r, x, MPFR_RNDN); }},
+      {7, "0.7071067811865475244008443621", [](mpfr_t r, const mpfr_t x) { mpfr_asin(r, x, MPFR_RNDN); }},
+      {6, "0.99999999999999999999999", [](mpfr_t r, const mpfr_t x) { mpfr_acos(r, x, MPFR_RNDN); }},
+      {6, "-0.5", [](mpfr_t r, const mpfr_t x) { mpfr_acos(r, x, MPFR_RNDN); }},
+      {3, "1234567890123.5", [&](mpfr_t r, const mpfr_t x) { deg(r, x, mpfr_cosu); }},
+      {4, "-1E40", [&](mpfr_t r, const mpfr_t x) { deg(r, x, mpfr_sinu); }},
+      {4, "2E-30", [&](mpfr_t r, const mpfr_t x) { deg(r, x, mpfr_sinu); }},
+      {5, "89.99999999", [&](mpfr_t r, const mpfr_t x) { deg(r, x, mpfr_tanu); }},
+      {5, "-100000000000000045", [&](mpfr_t r, const mpfr_t x) { deg(r, x, mpfr_tanu); }},
+      {23, "2", [](mpfr_t r, const mpfr_t x) { mpfr_sqrt(r, x, MPFR_RNDN); }},
+  };
+  for (auto& c : cases) {
+    Bytes x = P(c.x);
+    Mp xv, r;
+    oracle::to_mpfr(xv.v, x);
+    c.ref(r.v, xv.v);
+    Bytes want = oracle::from_mpfr_round26(r.v);
+    MSTAT st;
+    Bytes got = E1(c.what, x, &st);
+    double u = got == want ? 0 : (got.empty() ? 1e9 : ulps(got, r.v));
+    EXPECT_TRUE(u > -1.0 && u < 1.0) << "code " << c.what << " of " << c.x << "\n got  " << hex(got)
+                                     << "\n want " << hex(want) << " (" << u << " units)";
+    EXPECT_EQ(st, range_status(want)) << "code " << c.what << " of " << c.x;
+  }
+  // two-argument paths: tiny bases, negative roots
+  struct {
+    int what;
+    const char* x;
+    const char* y;
+  } c2[] = {{3, "1E-122", "-0.5"}, {3, "3E-125", "-0.3"}, {3, "7", "-2.5"}, {3, "0.5", "123.75"},
+            {4, "1E-121", "-3"}, {4, "-27", "-3"}, {4, "5", "1E-121"}, {2, "0.1", "1E-100"}};
+  for (auto& c : c2) {
+    Bytes x = P(c.x), y = P(c.y);
+    Mp xv, yv, r;
+    oracle::to_mpfr(xv.v, x);
+    oracle::to_mpfr(yv.v, y);
+    if (c.what == 3) {
+      mpfr_pow(r.v, xv.v, yv.v, MPFR_RNDN);
+    } else if (c.what == 2) {
+      Mp a, b;
+      mpfr_log(a.v, yv.v, MPFR_RNDN);
+      mpfr_log(b.v, xv.v, MPFR_RNDN);
+      mpfr_div(r.v, a.v, b.v, MPFR_RNDN);
+    } else {
+      Mp e;
+      mpfr_ui_div(e.v, 1, yv.v, MPFR_RNDN);
+      if (mpfr_sgn(xv.v) < 0) {  // odd root of a negative value
+        mpfr_neg(xv.v, xv.v, MPFR_RNDN);
+        mpfr_pow(r.v, xv.v, e.v, MPFR_RNDN);
+        mpfr_neg(r.v, r.v, MPFR_RNDN);
+      } else {
+        mpfr_pow(r.v, xv.v, e.v, MPFR_RNDN);
+      }
+    }
+    Bytes want = oracle::from_mpfr_round26(r.v);
+    MSTAT st;
+    Bytes got = E2(c.what, x, y, &st);
+    double u = got == want ? 0 : (got.empty() ? 1e9 : ulps(got, r.v));
+    EXPECT_TRUE(u > -1.0 && u < 1.0) << "code " << c.what << " of " << c.x << ", " << c.y << "\n got  " << hex(got)
+                                     << "\n want " << hex(want) << " (" << u << " units)";
+    EXPECT_EQ(st, range_status(want)) << "code " << c.what << " of " << c.x << ", " << c.y;
+  }
+}
+
 TEST(CnumElemDiff, TwoArgumentCodesAgainstMpfr) {
   std::mt19937_64 g(99);
   struct {
