@@ -23,8 +23,15 @@ inline bool cn_inf(const CNUM* x) { return x[0] == B_PINF || x[0] == B_MINF; }
 inline bool cn_neg(const CNUM* x) { return x[0] < B_ZERO; }  // null and -inf included
 inline bool cn_pos(const CNUM* x) { return x[0] > B_ZERO; }  // +inf included
 inline bool cn_finite(const CNUM* x) { return !cn_null(x) && !cn_inf(x); }
-inline int cn_len(const CNUM* x) { return (int)strlen((const char*)x); }
-inline void cn_copy(CNUM* z, const CNUM* x) { memmove(z, x, (size_t)cn_len(x) + 1); }
+// No well-formed value is longer than 41 bytes; a longer (damaged) string is
+// read as its first 42 so that no copy or negation writes past a work buffer.
+constexpr size_t CN_MAXLEN = 42;
+inline int cn_len(const CNUM* x) { return (int)strnlen((const char*)x, CN_MAXLEN); }
+inline void cn_copy(CNUM* z, const CNUM* x) {
+  size_t n = (size_t)cn_len(x);
+  memmove(z, x, n);
+  z[n] = 0;
+}
 inline void cn_set_null(CNUM* z) { z[0] = 0; }
 inline void cn_set_zero(CNUM* z) { z[0] = B_ZERO, z[1] = 0; }
 inline void cn_set_inf(CNUM* z, bool neg) { z[0] = neg ? B_MINF : B_PINF, z[1] = 0; }

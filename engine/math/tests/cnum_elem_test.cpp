@@ -571,3 +571,32 @@ TEST(CnumElemDiff, TwoArgumentCodesAgainstMpfr) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged value longer than any well-formed one is read, never overrun.
+TEST(CnumDamaged, LongStringsStayInBounds) {
+  std::string bad = std::string(1, (char)0xC1) + std::string(120, (char)0x20);
+  std::string badneg = std::string(1, (char)0x3F) + std::string(120, (char)0x20);
+  for (const std::string* x : {&bad, &badneg}) {
+    const CNUM* v = (const CNUM*)x->c_str();
+    CNUM z[48];
+    char s[200];
+    cadd(z, v, v);
+    csub(z, v, C(P("1")));
+    cmul(z, v, C(P("1")));
+    cmul(z, C(P("1")), v);
+    cdiv(z, v, C(P("1")));
+    cdiv(z, v, v);
+    cneg(z, v);
+    cround(z, v, 5, 2);
+    cintpart(z, v, 1);
+    ctml2asc(s, v, 0, 0);
+    ctml2asc(s, v, 30, 5);
+    for (int what = 0; what <= 23; what++) celem(z, v, what);
+    for (int what = 0; what <= 11; what++) celem2(z, v, C(P("3")), what);
+    EXPECT_GE(xc_is_invalid(v, 1), 4u);
+  }
+}
+
+}  // namespace
