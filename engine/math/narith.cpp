@@ -12,30 +12,15 @@ bool is_pow100(const Dec& a) { return a.cls == DK_NUM && a.n == 1 && a.d[0] == 1
 }  // namespace
 
 MSTAT xcadd(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
-  if (cn_null(x) || cn_null(y)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
-  if (cn_zero(x)) {
-    cn_copy(z, y);
-    return 0;
-  }
-  if (cn_zero(y)) {
-    cn_copy(z, x);
-    return 0;
-  }
+  if (cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
+  if (cn_zero(x)) return ret_copy(z, y, 0);
+  if (cn_zero(y)) return ret_copy(z, x, 0);
   if (cn_inf(x)) {
-    if (cn_inf(y) && x[0] != y[0]) {
-      cn_set_null(z);
-      return MS_UNDEF;
-    }
+    if (cn_inf(y) && x[0] != y[0]) return ret_null(z, MS_UNDEF);
     cn_copy(z, x);
     return MS_OVERFLOW;
   }
-  if (cn_inf(y)) {
-    cn_copy(z, y);
-    return MS_OVERFLOW;
-  }
+  if (cn_inf(y)) return ret_copy(z, y, MS_OVERFLOW);
   const int maxlen = maxlen_of(extendf);
   Dec a, b;
   dec_get(a, x);
@@ -47,10 +32,7 @@ MSTAT xcadd(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
     b = t;
   }
   bool same = a.neg == b.neg;
-  if (!same && c == 0) {
-    cn_set_zero(z);
-    return 0;
-  }
+  if (!same && c == 0) return ret_zero(z, 0);
   int d = a.k - b.k;
   if (d >= maxlen) {
     dec_put(z, a, DEC_MAXD);
@@ -78,39 +60,21 @@ MSTAT xcadd(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
 
 MSTAT xcsub(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
   CNUM ny[DEC_MAXD + 2];
-  if (cn_null(y)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
+  if (cn_null(y)) return ret_null(z, MS_UNDEF);
   xcneg(ny, y);
   return xcadd(z, x, ny, extendf);
 }
 
 MSTAT xcmul(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
-  if (cn_null(x) || cn_null(y)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
+  if (cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
   if (cn_zero(x) || cn_zero(y)) {
-    if (cn_inf(x) || cn_inf(y)) {
-      cn_set_null(z);
-      return MS_UNDEF;
-    }
+    if (cn_inf(x) || cn_inf(y)) return ret_null(z, MS_UNDEF);
     cn_set_zero(z);
     return 0;
   }
-  if (is_one(x)) {
-    cn_copy(z, y);
-    return 0;
-  }
-  if (is_one(y)) {
-    cn_copy(z, x);
-    return 0;
-  }
-  if (cn_inf(x) || cn_inf(y)) {
-    cn_set_inf(z, cn_neg(x) != cn_neg(y));
-    return MS_OVERFLOW;
-  }
+  if (is_one(x)) return ret_copy(z, y, 0);
+  if (is_one(y)) return ret_copy(z, x, 0);
+  if (cn_inf(x) || cn_inf(y)) return ret_inf(z, cn_neg(x) != cn_neg(y), MS_OVERFLOW);
   Dec a, b;
   dec_get(a, x);
   dec_get(b, y);
@@ -140,38 +104,20 @@ MSTAT xcmul(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
 }
 
 MSTAT xcdiv(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
-  if (cn_null(x) || cn_null(y)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
+  if (cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
   if (cn_zero(y)) {
-    if (cn_zero(x) || cn_inf(x)) {
-      cn_set_null(z);
-      return MS_DIVZERO | MS_UNDEF;
-    }
+    if (cn_zero(x) || cn_inf(x)) return ret_null(z, MS_DIVZERO | MS_UNDEF);
     cn_set_inf(z, cn_neg(x));
     return MS_DIVZERO | MS_OVERFLOW;
   }
-  if (cn_zero(x)) {
-    cn_set_zero(z);
-    return 0;
-  }
-  if (is_one(y)) {
-    cn_copy(z, x);
-    return 0;
-  }
+  if (cn_zero(x)) return ret_zero(z, 0);
+  if (is_one(y)) return ret_copy(z, x, 0);
   if (cn_inf(x)) {
-    if (cn_inf(y)) {
-      cn_set_null(z);
-      return MS_UNDEF;
-    }
+    if (cn_inf(y)) return ret_null(z, MS_UNDEF);
     cn_set_inf(z, cn_neg(x) != cn_neg(y));
     return MS_OVERFLOW;
   }
-  if (cn_inf(y)) {
-    cn_set_zero(z);
-    return MS_UNDERFLOW;
-  }
+  if (cn_inf(y)) return ret_zero(z, MS_UNDERFLOW);
   const int maxlen = maxlen_of(extendf);
   Dec a, b;
   dec_get(a, x);
@@ -260,24 +206,12 @@ MSTAT cdiv(CNUM* z, const CNUM* x, const CNUM* y) { return xcdiv(z, x, y, 0); }
 MSTAT cintpart(CNUM* z, const CNUM* x, int ceilf) { return xintpart(z, x, ceilf); }
 
 MSTAT xintpart(CNUM* z, const CNUM* x, int ceilf) {
-  if (cn_null(x)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
-  if (cn_inf(x)) {
-    cn_copy(z, x);
-    return MS_OVERFLOW;
-  }
-  if (cn_zero(x)) {
-    cn_set_zero(z);
-    return 0;
-  }
+  if (cn_null(x)) return ret_null(z, MS_UNDEF);
+  if (cn_inf(x)) return ret_copy(z, x, MS_OVERFLOW);
+  if (cn_zero(x)) return ret_zero(z, 0);
   Dec a;
   dec_get(a, x);
-  if (a.n <= a.k || a.k > 40) {
-    cn_copy(z, x);
-    return 0;
-  }
+  if (a.n <= a.k || a.k > 40) return ret_copy(z, x, 0);
   if (a.k < 1) {
     if (!a.neg)
       cn_copy(z, ceilf ? C_1 : C_0);
@@ -296,18 +230,9 @@ MSTAT xintpart(CNUM* z, const CNUM* x, int ceilf) {
 
 // Rounding half away from zero on the decimal digits of the magnitude.
 MSTAT xround(CNUM* z, const CNUM* x, int w, int p) {
-  if (cn_null(x)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
-  if (cn_inf(x)) {
-    cn_copy(z, x);
-    return MS_OVERFLOW;
-  }
-  if (cn_zero(x) || (w == 0 && p <= 0)) {
-    cn_copy(z, x);
-    return 0;
-  }
+  if (cn_null(x)) return ret_null(z, MS_UNDEF);
+  if (cn_inf(x)) return ret_copy(z, x, MS_OVERFLOW);
+  if (cn_zero(x) || (w == 0 && p <= 0)) return ret_copy(z, x, 0);
   Dec a;
   dec_get(a, x);
   bool neg = a.neg;
@@ -319,15 +244,9 @@ MSTAT xround(CNUM* z, const CNUM* x, int w, int p) {
   int cnt = dd.cnt;
   memcpy(D + 1, dd.D, (size_t)cnt);  // D[0] takes a carry
   D[0] = '0';
-  if (w == 0 && dd.e - p < -126) {
-    cn_copy(z, x);
-    return 0;
-  }
+  if (w == 0 && dd.e - p < -126) return ret_copy(z, x, 0);
   if (keep < cnt) {
-    if (keep < 0) {
-      cn_set_zero(z);
-      return 0;
-    }
+    if (keep < 0) return ret_zero(z, 0);
     bool up = D[1 + keep] >= '5';
     cnt = keep;
     if (up) {
@@ -342,17 +261,11 @@ MSTAT xround(CNUM* z, const CNUM* x, int w, int p) {
       memmove(D, D + 1, (size_t)cnt);
     }
     while (cnt > 0 && D[cnt - 1] == '0') cnt--;
-    if (cnt == 0) {
-      cn_set_zero(z);
-      return 0;
-    }
+    if (cnt == 0) return ret_zero(z, 0);
   } else {
     memmove(D, D + 1, (size_t)cnt);
   }
-  if (w > 0 && e > w - p) {
-    cn_set_inf(z, neg);
-    return MS_OVERFLOW;
-  }
+  if (w > 0 && e > w - p) return ret_inf(z, neg, MS_OVERFLOW);
   // back to base 100
   Dec r;
   r.cls = DK_NUM, r.neg = neg;
@@ -370,17 +283,8 @@ MSTAT xround(CNUM* z, const CNUM* x, int w, int p) {
 }
 
 MSTAT cround(CNUM* z, const CNUM* x, int w, int p) {
-  if (cn_null(x)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
-  if (cn_inf(x)) {
-    cn_copy(z, x);
-    return MS_OVERFLOW;
-  }
-  if (p >= 52) {
-    cn_copy(z, x);
-    return 0;
-  }
+  if (cn_null(x)) return ret_null(z, MS_UNDEF);
+  if (cn_inf(x)) return ret_copy(z, x, MS_OVERFLOW);
+  if (p >= 52) return ret_copy(z, x, 0);
   return xround(z, x, w, p);
 }

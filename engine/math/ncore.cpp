@@ -54,23 +54,14 @@ MSTAT dec_put(CNUM* z, Dec& a, int maxlen) {
   }
   int lead = 0;
   while (lead < a.n && a.d[lead] == 0) lead++;
-  if (lead == a.n) {
-    cn_set_zero(z);
-    return 0;
-  }
+  if (lead == a.n) return ret_zero(z, 0);
   if (lead) {
     memmove(a.d, a.d + lead, (size_t)(a.n - lead));
     a.n -= lead;
     a.k -= lead;
   }
-  if (a.k > KMAX) {
-    cn_set_inf(z, a.neg);
-    return MS_OVERFLOW;
-  }
-  if (a.k < KMIN) {
-    cn_set_zero(z);
-    return MS_UNDERFLOW;
-  }
+  if (a.k > KMAX) return ret_inf(z, a.neg, MS_OVERFLOW);
+  if (a.k < KMIN) return ret_zero(z, MS_UNDERFLOW);
   MSTAT st = 0;
   if (a.n > DEC_MAXD) a.n = DEC_MAXD;
   if (a.n > maxlen) {
@@ -118,10 +109,7 @@ void cn_shift(CNUM* z, const CNUM* x, int dk) {
 }
 
 void cn_abs(CNUM* z, const CNUM* x) {
-  if (cn_neg(x) && !cn_null(x))
-    xcneg(z, x);
-  else
-    cn_copy(z, x);
+  put_signed(z, x, cn_neg(x) && !cn_null(x));
 }
 
 MSTAT xcneg(CNUM* z, const CNUM* x) {
@@ -162,16 +150,10 @@ MSTAT xasc2ctml(CNUM* n, const char* a, int extendf) {
   const int maxlen = maxlen_of(extendf);
   const char* p = a;
   while (*p == ' ') p++;
-  if (!*p) {
-    cn_set_null(n);
-    return MS_UNDEF;
-  }
+  if (!*p) return ret_null(n, MS_UNDEF);
   bool neg = false;
   if (*p == '+' || *p == '-') neg = *p++ == '-';
-  if (strcmp(p, ascii_inf) == 0) {
-    cn_set_inf(n, neg);
-    return MS_OVERFLOW;
-  }
+  if (strcmp(p, ascii_inf) == 0) return ret_inf(n, neg, MS_OVERFLOW);
   // Significant digits: at most what 40 base-100 digits and an alignment
   // zero need; later digits only tell whether a non-zero one was dropped.
   constexpr int KEEP = 84;
@@ -200,17 +182,11 @@ MSTAT xasc2ctml(CNUM* n, const char* a, int extendf) {
     while (*p >= '0' && *p <= '9') take(*p++, false);
   }
   if (*p == 'E' || *p == 'e') {
-    if (!any_digit) {
-      cn_set_null(n);
-      return MS_UNDEF;
-    }
+    if (!any_digit) return ret_null(n, MS_UNDEF);
     p++;
     bool eneg = false;
     if (*p == '+' || *p == '-') eneg = *p++ == '-';
-    if (!(*p >= '0' && *p <= '9')) {
-      cn_set_null(n);
-      return MS_UNDEF;
-    }
+    if (!(*p >= '0' && *p <= '9')) return ret_null(n, MS_UNDEF);
     while (*p == '0') p++;  // leading zeros of the exponent do not count
     int ev = 0, edig = 0;
     while (*p >= '0' && *p <= '9') {
@@ -221,14 +197,8 @@ MSTAT xasc2ctml(CNUM* n, const char* a, int extendf) {
     if (edig > 3) ev = 4096;
     e10 += eneg ? -ev : ev;
   }
-  if (!any_digit) {
-    cn_set_null(n);
-    return MS_UNDEF;
-  }
-  if (ndig == 0) {
-    cn_set_zero(n);
-    return 0;
-  }
+  if (!any_digit) return ret_null(n, MS_UNDEF);
+  if (ndig == 0) return ret_zero(n, 0);
   // align to base-100 pairs
   char buf[KEEP + 2];
   int nb = 0;
@@ -237,14 +207,8 @@ MSTAT xasc2ctml(CNUM* n, const char* a, int extendf) {
   nb += ndig;
   if (nb % 2) buf[nb++] = '0';
   int64_t k = e10 / 2;
-  if (k < KMIN) {
-    cn_set_zero(n);
-    return MS_UNDERFLOW;
-  }
-  if (k > KMAX) {
-    cn_set_inf(n, neg);
-    return MS_OVERFLOW;
-  }
+  if (k < KMIN) return ret_zero(n, MS_UNDERFLOW);
+  if (k > KMAX) return ret_inf(n, neg, MS_OVERFLOW);
   Dec d;
   d.cls = DK_NUM, d.neg = neg, d.k = (int)k, d.n = 0;
   for (int i = 0; i < nb; i += 2) d.d[d.n++] = (uint8_t)((buf[i] - '0') * 10 + (buf[i + 1] - '0'));
@@ -453,49 +417,31 @@ MSTAT slb2ctml(CNUM* z, int64_t x) {
 }
 MSTAT ulb2ctml(CNUM* z, uint64_t x) { return from_u64(z, x, false), 0; }
 
-MSTAT ctml2bin(int32_t* x, const CNUM* n) {
+namespace {
+
+template <typename T>
+MSTAT to_int(T* x, const CNUM* n, uint64_t posmax, uint64_t negmax, bool unsignedf) {
   uint64_t m = 0;
   bool neg = false;
-  MSTAT st = to_u64(&m, &neg, n, 2147483647u, 2147483648u, false);
-  if (st & (MS_UNDEF | MS_OVERFLOW)) return st;
-  *x = neg ? (int32_t)(0 - (uint32_t)m) : (int32_t)m;
+  MSTAT st = to_u64(&m, &neg, n, posmax, negmax, unsignedf);
+  if (st & (MS_UNDEF | MS_OVERFLOW)) return st;  // *x stays as it was
+  *x = (T)(neg ? 0 - m : m);
   return st;
 }
 
-MSTAT ctml2uin(uint32_t* x, const CNUM* n) {
-  uint64_t m = 0;
-  bool neg = false;
-  MSTAT st = to_u64(&m, &neg, n, 4294967295u, 0, true);
-  if (st & (MS_UNDEF | MS_OVERFLOW)) return st;
-  *x = (uint32_t)m;
-  return st;
-}
+}  // namespace
 
+MSTAT ctml2bin(int32_t* x, const CNUM* n) { return to_int(x, n, 2147483647u, 2147483648u, false); }
+MSTAT ctml2uin(uint32_t* x, const CNUM* n) { return to_int(x, n, 4294967295u, 0, true); }
 MSTAT ctml2slb(int64_t* x, const CNUM* n) {
-  uint64_t m = 0;
-  bool neg = false;
-  MSTAT st = to_u64(&m, &neg, n, 9223372036854775807u, 9223372036854775808u, false);
-  if (st & (MS_UNDEF | MS_OVERFLOW)) return st;
-  *x = neg ? (int64_t)(0 - m) : (int64_t)m;
-  return st;
+  return to_int(x, n, 9223372036854775807u, 9223372036854775808u, false);
 }
-
-MSTAT ctml2ulb(uint64_t* x, const CNUM* n) {
-  uint64_t m = 0;
-  bool neg = false;
-  MSTAT st = to_u64(&m, &neg, n, 18446744073709551615u, 0, true);
-  if (st & (MS_UNDEF | MS_OVERFLOW)) return st;
-  *x = m;
-  return st;
-}
+MSTAT ctml2ulb(uint64_t* x, const CNUM* n) { return to_int(x, n, 18446744073709551615u, 0, true); }
 
 // ---- precision and validity ----
 
 MSTAT xctml2ctml(CNUM* z, const CNUM* x) {
-  if (!cn_finite(x) || cn_zero(x) || cn_len(x) <= 27) {
-    cn_copy(z, x);
-    return 0;
-  }
+  if (!cn_finite(x) || cn_zero(x) || cn_len(x) <= 27) return ret_copy(z, x, 0);
   Dec a;
   dec_get(a, x);
   bool up = a.d[26] >= 50;
@@ -547,4 +493,11 @@ uint32_t xc_is_invalid(const CNUM* x, int extendf) {
   if (last < 0x0F || last > (neg ? 0x72 : 0x71)) m |= 64;
   if (nd >= 2 && x[1] == (neg ? 0x71 : 0x0E)) m |= 128;
   return m;
+}
+
+void put_signed(CNUM* z, const CNUM* r, bool neg) {
+  if (neg)
+    xcneg(z, r);
+  else
+    cn_copy(z, r);
 }

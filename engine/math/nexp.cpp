@@ -19,25 +19,29 @@ MSTAT ln_unit(CNUM* z, const CNUM* u) {
   return st;
 }
 
+// T = tanh(a/2) and T², for the forms of the small arguments.
+MSTAT half_tanh(CNUM* T, CNUM* T2, const CNUM* a) {
+  Buf h;
+  xmul(h, a, c_half);
+  MSTAT st = xdcordic(T, h, 2);
+  xmul(T2, T, T);
+  return st;
+}
+
+// e^a and e^-a.
+MSTAT exp_pair(CNUM* e, CNUM* ei, const CNUM* a) {
+  MSTAT st = xexp(e, a);
+  xdiv(ei, C_1, e);
+  return st;
+}
+
 }  // namespace
 
 MSTAT xexp(CNUM* z, const CNUM* x) {
-  if (cn_null(x)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
-  if (cn_zero(x)) {
-    cn_copy(z, C_1);
-    return 0;
-  }
-  if (x[0] == B_PINF || cn_cmp(x, XC_EXP_MAX_THRESH) >= 0) {
-    cn_set_inf(z, false);
-    return MS_OVERFLOW;
-  }
-  if (x[0] == B_MINF || cn_cmp(x, XC_EXP_MIN_THRESH) < 0) {
-    cn_set_zero(z);
-    return MS_UNDERFLOW;
-  }
+  if (cn_null(x)) return ret_null(z, MS_UNDEF);
+  if (cn_zero(x)) return ret_copy(z, C_1, 0);
+  if (x[0] == B_PINF || cn_cmp(x, XC_EXP_MAX_THRESH) >= 0) return ret_inf(z, false, MS_OVERFLOW);
+  if (x[0] == B_MINF || cn_cmp(x, XC_EXP_MIN_THRESH) < 0) return ret_zero(z, MS_UNDERFLOW);
   MSTAT st = 0;
   Buf v;
   cn_copy(v, x);
@@ -71,18 +75,9 @@ MSTAT xexp(CNUM* z, const CNUM* x) {
 }
 
 MSTAT xln(CNUM* z, const CNUM* u) {
-  if (cn_null(u) || cn_neg(u)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
-  if (cn_zero(u)) {
-    cn_set_inf(z, true);
-    return MS_UNDEF;
-  }
-  if (u[0] == B_PINF) {
-    cn_set_inf(z, false);
-    return MS_OVERFLOW;
-  }
+  if (cn_null(u) || cn_neg(u)) return ret_null(z, MS_UNDEF);
+  if (cn_zero(u)) return ret_inf(z, true, MS_UNDEF);
+  if (u[0] == B_PINF) return ret_inf(z, false, MS_OVERFLOW);
   Buf v;
   cn_copy(v, u);
   int n = 0;
@@ -100,42 +95,21 @@ MSTAT xln(CNUM* z, const CNUM* u) {
   ln_unit(r, v);
   for (int i = 0; i < n; i++) xadd(r, r, XC_LN100B);
   for (int i = 0; i < n; i++) xadd(r, r, XC_LN100A);
-  if (below1)
-    xcneg(z, r);
-  else
-    cn_copy(z, r);
+  put_signed(z, r, below1);
   return 0;
 }
 
 MSTAT loge(CNUM* z, const CNUM* x) {
-  if (!(x[0] & 0x80)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
+  if (!(x[0] & 0x80)) return ret_null(z, MS_UNDEF);
   return xln(z, x);
 }
 
 MSTAT xten_exp(CNUM* z, const CNUM* u) {
-  if (cn_null(u)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
-  if (u[0] == B_MINF) {
-    cn_set_zero(z);
-    return 0;
-  }
-  if (u[0] == B_PINF) {
-    cn_set_inf(z, false);
-    return 0;
-  }
-  if (cn_cmp(u, C_M_126) < 0) {
-    cn_set_zero(z);
-    return MS_UNDERFLOW;
-  }
-  if (cn_cmp(u, C_124) >= 0) {
-    cn_set_inf(z, false);
-    return MS_OVERFLOW;
-  }
+  if (cn_null(u)) return ret_null(z, MS_UNDEF);
+  if (u[0] == B_MINF) return ret_zero(z, 0);
+  if (u[0] == B_PINF) return ret_inf(z, false, 0);
+  if (cn_cmp(u, C_M_126) < 0) return ret_zero(z, MS_UNDERFLOW);
+  if (cn_cmp(u, C_124) >= 0) return ret_inf(z, false, MS_OVERFLOW);
   Buf fl, f, g, r;
   xintpart(fl, u, 0);
   int32_t n = 0;
@@ -151,18 +125,9 @@ MSTAT xten_exp(CNUM* z, const CNUM* u) {
 }
 
 MSTAT xten_log(CNUM* z, const CNUM* u) {
-  if (cn_null(u) || (cn_neg(u) && !cn_zero(u))) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
-  if (cn_zero(u)) {
-    cn_set_inf(z, true);
-    return MS_UNDEF;
-  }
-  if (u[0] == B_PINF) {
-    cn_set_inf(z, false);
-    return MS_OVERFLOW;
-  }
+  if (cn_null(u) || (cn_neg(u) && !cn_zero(u))) return ret_null(z, MS_UNDEF);
+  if (cn_zero(u)) return ret_inf(z, true, MS_UNDEF);
+  if (u[0] == B_PINF) return ret_inf(z, false, MS_OVERFLOW);
   int k = cn_k(u);
   Buf m, l, r, c;
   cn_copy(m, u);
@@ -175,30 +140,15 @@ MSTAT xten_log(CNUM* z, const CNUM* u) {
 }
 
 MSTAT logt(CNUM* z, const CNUM* x) {
-  if (!(x[0] & 0x80)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
+  if (!(x[0] & 0x80)) return ret_null(z, MS_UNDEF);
   return xten_log(z, x);
 }
 
 MSTAT xlogb(CNUM* z, const CNUM* b, const CNUM* x) {
-  if (cn_cmp(b, C_1) == 0) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
-  if (cn_zero(x)) {
-    cn_set_inf(z, true);
-    return MS_UNDEF;
-  }
-  if (x[0] == B_PINF) {
-    cn_set_inf(z, cn_cmp(b, C_1) < 0);
-    return 0;
-  }
-  if (cn_cmp(x, C_1) == 0) {
-    cn_set_zero(z);
-    return 0;
-  }
+  if (cn_cmp(b, C_1) == 0) return ret_null(z, MS_UNDEF);
+  if (cn_zero(x)) return ret_inf(z, true, MS_UNDEF);
+  if (x[0] == B_PINF) return ret_inf(z, cn_cmp(b, C_1) < 0, 0);
+  if (cn_cmp(x, C_1) == 0) return ret_zero(z, 0);
   Buf lx, lb;
   MSTAT st = xln(lx, x);
   st |= xln(lb, b);
@@ -207,10 +157,7 @@ MSTAT xlogb(CNUM* z, const CNUM* b, const CNUM* x) {
 }
 
 MSTAT clogb(CNUM* z, const CNUM* x, const CNUM* y) {
-  if (!(x[0] > B_ZERO && x[0] < B_PINF) || !(y[0] & 0x80)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
+  if (!(x[0] > B_ZERO && x[0] < B_PINF) || !(y[0] & 0x80)) return ret_null(z, MS_UNDEF);
   return xlogb(z, x, y);
 }
 
@@ -250,10 +197,7 @@ MSTAT pow_pos(CNUM* z, const CNUM* base, const CNUM* power) {
 }
 
 MSTAT pow_any(CNUM* z, const CNUM* base, const CNUM* power) {
-  if (cn_null(base) || cn_null(power)) {
-    cn_set_null(z);
-    return 0;
-  }
+  if (cn_null(base) || cn_null(power)) return ret_null(z, 0);
   if (cn_zero(power)) {
     if (cn_inf(base))
       cn_set_null(z);
@@ -284,10 +228,7 @@ MSTAT pow_any(CNUM* z, const CNUM* base, const CNUM* power) {
           cn_set_inf(z, false);
         return 0;
       }
-      if (base[0] == B_PINF) {
-        cn_set_inf(z, false);
-        return 0;
-      }
+      if (base[0] == B_PINF) return ret_inf(z, false, 0);
       return pow_pos(z, base, power);
     }
     // negative power: (1/base)^(−power)
@@ -312,10 +253,7 @@ MSTAT pow_any(CNUM* z, const CNUM* base, const CNUM* power) {
   }
   // negative base
   int oe = is_int_odd_even(power);
-  if (oe == 0) {
-    cn_set_null(z);
-    return 0;
-  }
+  if (oe == 0) return ret_null(z, 0);
   Buf nb;
   xcneg(nb, base);
   MSTAT st = pow_any(z, nb, power);
@@ -332,14 +270,8 @@ MSTAT xpow(CNUM* z, const CNUM* base, const CNUM* power) {
 }
 
 MSTAT xsqrt(CNUM* z, const CNUM* x) {
-  if (cn_null(x) || (cn_neg(x) && !cn_zero(x))) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
-  if (x[0] == B_PINF || cn_zero(x)) {
-    cn_copy(z, x);
-    return 0;
-  }
+  if (cn_null(x) || (cn_neg(x) && !cn_zero(x))) return ret_null(z, MS_UNDEF);
+  if (x[0] == B_PINF || cn_zero(x)) return ret_copy(z, x, 0);
   int k = cn_k(x);
   int d = x[1] - DIG0;
   // one-digit seed at or above the root; a seed of 100 is kept at 99
@@ -369,33 +301,21 @@ MSTAT xsqrt(CNUM* z, const CNUM* x) {
 }
 
 MSTAT xcosh(CNUM* z, const CNUM* t) {
-  if (cn_null(t)) {
-    cn_set_null(z);
-    return 0;
-  }
-  if (cn_inf(t)) {
-    cn_set_inf(z, false);
-    return 0;
-  }
-  if (cn_zero(t)) {
-    cn_copy(z, C_1);
-    return 0;
-  }
+  if (cn_null(t)) return ret_null(z, 0);
+  if (cn_inf(t)) return ret_inf(z, false, 0);
+  if (cn_zero(t)) return ret_copy(z, C_1, 0);
   Buf a;
   cn_abs(a, t);
   MSTAT st = 0;
   if (cn_cmp(a, C_2) <= 0) {
-    Buf h, T, T2, num, den;
-    xmul(h, a, c_half);
-    st |= xdcordic(T, h, 2);
-    xmul(T2, T, T);
+    Buf T, T2, num, den;
+    st |= half_tanh(T, T2, a);
     xadd(num, C_1, T2);
     xsub(den, C_1, T2);
     st |= xdiv(z, num, den);
   } else if (cn_cmp(a, XC_COSH_THRESH1) < 0) {
     Buf e, ei, s;
-    st |= xexp(e, a);
-    xdiv(ei, C_1, e);
+    st |= exp_pair(e, ei, a);
     xadd(s, e, ei);
     xmul(z, s, c_half);
   } else if (cn_cmp(a, XC_COSH_THRESH2) < 0) {
@@ -412,31 +332,22 @@ MSTAT xcosh(CNUM* z, const CNUM* t) {
 }
 
 MSTAT xsinh(CNUM* z, const CNUM* t) {
-  if (cn_null(t)) {
-    cn_set_null(z);
-    return 0;
-  }
-  if (cn_inf(t) || cn_zero(t)) {
-    cn_copy(z, t);
-    return 0;
-  }
+  if (cn_null(t)) return ret_null(z, 0);
+  if (cn_inf(t) || cn_zero(t)) return ret_copy(z, t, 0);
   Buf a, r;
   cn_abs(a, t);
   MSTAT st = 0;
   if (a[0] <= 0xAB) {
     cn_copy(r, a);
   } else if (cn_cmp(a, C_2) <= 0) {
-    Buf h, T, T2, num, den;
-    xmul(h, a, c_half);
-    st |= xdcordic(T, h, 2);
-    xmul(T2, T, T);
+    Buf T, T2, num, den;
+    st |= half_tanh(T, T2, a);
     xadd(num, T, T);
     xsub(den, C_1, T2);
     st |= xdiv(r, num, den);
   } else if (cn_cmp(a, XC_COSH_THRESH1) < 0) {
     Buf e, ei, s;
-    st |= xexp(e, a);
-    xdiv(ei, C_1, e);
+    st |= exp_pair(e, ei, a);
     xsub(s, e, ei);
     xmul(r, s, c_half);
   } else if (cn_cmp(a, XC_COSH_THRESH2) < 0) {
@@ -452,40 +363,23 @@ MSTAT xsinh(CNUM* z, const CNUM* t) {
     cn_set_inf(z, cn_neg(t));
     return MS_OVERFLOW;
   }
-  if (cn_neg(t))
-    xcneg(z, r);
-  else
-    cn_copy(z, r);
+  put_signed(z, r, cn_neg(t));
   return st;
 }
 
 MSTAT xtanh(CNUM* z, const CNUM* t) {
-  if (cn_null(t)) {
-    cn_set_null(z);
-    return 0;
-  }
-  if (t[0] == B_MINF) {
-    cn_copy(z, C_M_1);
-    return 0;
-  }
-  if (t[0] == B_PINF) {
-    cn_copy(z, C_1);
-    return 0;
-  }
-  if (cn_zero(t)) {
-    cn_set_zero(z);
-    return 0;
-  }
+  if (cn_null(t)) return ret_null(z, 0);
+  if (t[0] == B_MINF) return ret_copy(z, C_M_1, 0);
+  if (t[0] == B_PINF) return ret_copy(z, C_1, 0);
+  if (cn_zero(t)) return ret_zero(z, 0);
   Buf a, r;
   cn_abs(a, t);
   MSTAT st = 0;
   if (cn_cmp(a, C_1) <= 0) {
     st |= xdcordic(r, a, 2);
   } else if (cn_cmp(a, C_2) <= 0) {
-    Buf h, T, T2, num, den;
-    xmul(h, a, c_half);
-    st |= xdcordic(T, h, 2);
-    xmul(T2, T, T);
+    Buf T, T2, num, den;
+    st |= half_tanh(T, T2, a);
     xadd(num, T, T);
     xadd(den, C_1, T2);
     st |= xdiv(r, num, den);
@@ -506,22 +400,13 @@ MSTAT xtanh(CNUM* z, const CNUM* t) {
     cn_copy(r, C_1);
     st |= MS_CUT;
   }
-  if (cn_neg(t))
-    xcneg(z, r);
-  else
-    cn_copy(z, r);
+  put_signed(z, r, cn_neg(t));
   return st;
 }
 
 MSTAT xArgsinh(CNUM* theta, const CNUM* z) {
-  if (cn_null(z)) {
-    cn_set_null(theta);
-    return 0;
-  }
-  if (cn_inf(z) || cn_zero(z)) {
-    cn_copy(theta, z);
-    return 0;
-  }
+  if (cn_null(z)) return ret_null(theta, 0);
+  if (cn_inf(z) || cn_zero(z)) return ret_copy(theta, z, 0);
   Buf a, r;
   cn_abs(a, z);
   MSTAT st = 0;
@@ -562,26 +447,14 @@ MSTAT xArgsinh(CNUM* theta, const CNUM* z) {
     st |= xadd(r, q, q);
   }
   if (!cn_zero(r)) st &= ~MS_UNDERFLOW;
-  if (cn_neg(z))
-    xcneg(theta, r);
-  else
-    cn_copy(theta, r);
+  put_signed(theta, r, cn_neg(z));
   return st;
 }
 
 MSTAT xArgcosh(CNUM* theta, const CNUM* z) {
-  if (cn_null(z)) {
-    cn_set_null(theta);
-    return 0;
-  }
-  if (cn_cmp(z, C_1) == 0) {
-    cn_set_zero(theta);
-    return 0;
-  }
-  if (z[0] == B_PINF) {
-    cn_set_inf(theta, false);
-    return 0;
-  }
+  if (cn_null(z)) return ret_null(theta, 0);
+  if (cn_cmp(z, C_1) == 0) return ret_zero(theta, 0);
+  if (z[0] == B_PINF) return ret_inf(theta, false, 0);
   MSTAT st = 0;
   if (cn_cmp(z, XC_ARGCOSH_THRESH1) < 0) {
     Buf a, b, p, s;
@@ -609,30 +482,15 @@ MSTAT xArgcosh(CNUM* theta, const CNUM* z) {
 }
 
 MSTAT nacoh(CNUM* z, const CNUM* x) {
-  if (cn_cmp(x, C_1) < 0) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
+  if (cn_cmp(x, C_1) < 0) return ret_null(z, MS_UNDEF);
   return xArgcosh(z, x);
 }
 
 MSTAT xArgtanh(CNUM* theta, const CNUM* z) {
-  if (cn_null(z)) {
-    cn_set_null(theta);
-    return 0;
-  }
-  if (cn_cmp(z, C_1) == 0) {
-    cn_set_inf(theta, false);
-    return 0;
-  }
-  if (cn_cmp(z, C_M_1) == 0) {
-    cn_set_inf(theta, true);
-    return 0;
-  }
-  if (cn_zero(z)) {
-    cn_set_zero(theta);
-    return 0;
-  }
+  if (cn_null(z)) return ret_null(theta, 0);
+  if (cn_cmp(z, C_1) == 0) return ret_inf(theta, false, 0);
+  if (cn_cmp(z, C_M_1) == 0) return ret_inf(theta, true, 0);
+  if (cn_zero(z)) return ret_zero(theta, 0);
   Buf a, r;
   cn_abs(a, z);
   MSTAT st = 0;
@@ -659,34 +517,19 @@ MSTAT xArgtanh(CNUM* theta, const CNUM* z) {
     xadd(r, Argtanh_ath_arg_table[k], q);
     st = 0;
   }
-  if (cn_neg(z))
-    xcneg(theta, r);
-  else
-    cn_copy(theta, r);
+  put_signed(theta, r, cn_neg(z));
   return st;
 }
 
 MSTAT natah(CNUM* z, const CNUM* x) {
-  if (cn_cmp(x, C_1) > 0 || cn_cmp(x, C_M_1) < 0) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
+  if (cn_cmp(x, C_1) > 0 || cn_cmp(x, C_M_1) < 0) return ret_null(z, MS_UNDEF);
   return xArgtanh(z, x);
 }
 
 MSTAT xnth_root(CNUM* z, const CNUM* x, const CNUM* n) {
-  if (cn_null(x) || cn_null(n)) {
-    cn_set_null(z);
-    return 0;
-  }
-  if (cn_zero(n)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
-  if (cn_cmp(x, C_1) == 0) {
-    cn_copy(z, C_1);
-    return 0;
-  }
+  if (cn_null(x) || cn_null(n)) return ret_null(z, 0);
+  if (cn_zero(n)) return ret_null(z, MS_UNDEF);
+  if (cn_cmp(x, C_1) == 0) return ret_copy(z, C_1, 0);
   if (cn_zero(x)) {
     if (cn_inf(n))
       cn_copy(z, C_1);
@@ -704,10 +547,7 @@ MSTAT xnth_root(CNUM* z, const CNUM* x, const CNUM* n) {
       cn_copy(z, C_1);
     return 0;
   }
-  if (x[0] == B_MINF) {
-    cn_set_null(z);
-    return 0;
-  }
+  if (x[0] == B_MINF) return ret_null(z, 0);
   if (x[0] == B_PINF) {
     if (cn_pos(n))
       cn_set_inf(z, false);
@@ -718,10 +558,7 @@ MSTAT xnth_root(CNUM* z, const CNUM* x, const CNUM* n) {
   MSTAT st = 0;
   if (cn_pos(n)) {
     if (cn_neg(x)) {
-      if (is_int_odd_even(n) != 1) {
-        cn_set_null(z);
-        return MS_UNDEF;
-      }
+      if (is_int_odd_even(n) != 1) return ret_null(z, MS_UNDEF);
       Buf nx;
       xcneg(nx, x);
       st |= xnth_root(z, nx, n);

@@ -35,6 +35,11 @@ inline void cn_copy(CNUM* z, const CNUM* x) {
 inline void cn_set_null(CNUM* z) { z[0] = 0; }
 inline void cn_set_zero(CNUM* z) { z[0] = B_ZERO, z[1] = 0; }
 inline void cn_set_inf(CNUM* z, bool neg) { z[0] = neg ? B_MINF : B_PINF, z[1] = 0; }
+// Write a result and answer its status, for the early exits.
+inline MSTAT ret_null(CNUM* z, MSTAT st) { return cn_set_null(z), st; }
+inline MSTAT ret_zero(CNUM* z, MSTAT st) { return cn_set_zero(z), st; }
+inline MSTAT ret_inf(CNUM* z, bool neg, MSTAT st) { return cn_set_inf(z, neg), st; }
+inline MSTAT ret_copy(CNUM* z, const CNUM* x, MSTAT st) { return cn_copy(z, x), st; }
 // Byte order is numeric order.
 inline int cn_cmp(const CNUM* x, const CNUM* y) { return strcmp((const char*)x, (const char*)y); }
 inline int maxlen_of(int extendf) { return extendf == 1 ? 40 : 26; }
@@ -90,6 +95,8 @@ void cn_shift(CNUM* z, const CNUM* x, int dk);
 // Base-100 exponent of a finite non-zero value.
 inline int cn_k(const CNUM* x) { return cn_pos(x) ? x[0] - 0xC0 : 0x40 - x[0]; }
 void cn_abs(CNUM* z, const CNUM* x);
+// r, negated when neg.
+void put_signed(CNUM* z, const CNUM* r, bool neg);
 
 // Constants (ndata)
 extern const CNUM C_0[], C_1[], C_2[], C_3[], C_4[], C_5[], C_10[], C_M_1[], c_half[], c_100[];

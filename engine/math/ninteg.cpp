@@ -26,10 +26,7 @@ int is_int_odd_even(const CNUM* z) {
 MSTAT xinthalf(CNUM* h, const CNUM* n) {
   Dec a;
   dec_get(a, n);
-  if (a.cls != DK_NUM) {
-    cn_copy(h, n);
-    return 0;
-  }
+  if (a.cls != DK_NUM) return ret_copy(h, n, 0);
   // an integer with trailing zero digits: extend to its units digit
   for (int i = a.n; i < a.k; i++) a.d[i] = 0;
   if (a.k > a.n) a.n = a.k;
@@ -40,10 +37,7 @@ MSTAT xinthalf(CNUM* h, const CNUM* n) {
     carry = v % 2;
   }
   a.n = a.k < a.n ? a.k : a.n;  // integer part only
-  if (a.n <= 0) {
-    cn_set_zero(h);
-    return 0;
-  }
+  if (a.n <= 0) return ret_zero(h, 0);
   dec_put(h, a, DEC_MAXD);
   return 0;
 }
@@ -51,10 +45,7 @@ MSTAT xinthalf(CNUM* h, const CNUM* n) {
 MSTAT xintfifth(CNUM* f, const CNUM* n) {
   Dec a;
   dec_get(a, n);
-  if (a.cls != DK_NUM) {
-    cn_copy(f, n);
-    return 0;
-  }
+  if (a.cls != DK_NUM) return ret_copy(f, n, 0);
   int carry = 0;
   // an integer with trailing zero digits: extend to its units digit
   for (int i = a.n; i < a.k; i++) a.d[i] = 0;
@@ -64,19 +55,13 @@ MSTAT xintfifth(CNUM* f, const CNUM* n) {
     a.d[i] = (uint8_t)(v / 5);
     carry = v % 5;
   }
-  if (a.n <= 0) {
-    cn_set_zero(f);
-    return 0;
-  }
+  if (a.n <= 0) return ret_zero(f, 0);
   dec_put(f, a, DEC_MAXD);
   return 0;
 }
 
 MSTAT xnearest(CNUM* z, const CNUM* x) {
-  if (!cn_finite(x) || cn_zero(x) || is_int(x)) {
-    cn_copy(z, x);
-    return 0;
-  }
+  if (!cn_finite(x) || cn_zero(x) || is_int(x)) return ret_copy(z, x, 0);
   Buf f, fr, f1;
   MSTAT st = xintpart(f, x, 0);
   st |= xcsub(fr, x, f, 1);
@@ -97,51 +82,24 @@ MSTAT xnearest(CNUM* z, const CNUM* x) {
 }
 
 MSTAT xfactorial(CNUM* zfact, const CNUM* z) {
-  if (cn_null(z) || z[0] == B_MINF) {
-    cn_set_null(zfact);
-    return MS_UNDEF;
-  }
-  if (z[0] == B_PINF) {
-    cn_set_inf(zfact, false);
-    return 0;
-  }
-  if (!is_int(z)) {
-    cn_set_null(zfact);
-    return MS_BADFUNC;
-  }
-  if (cn_neg(z)) {
-    cn_set_null(zfact);
-    return MS_UNDEF;
-  }
+  if (cn_null(z) || z[0] == B_MINF) return ret_null(zfact, MS_UNDEF);
+  if (z[0] == B_PINF) return ret_inf(zfact, false, 0);
+  if (!is_int(z)) return ret_null(zfact, MS_BADFUNC);
+  if (cn_neg(z)) return ret_null(zfact, MS_UNDEF);
   int64_t n = 0;
-  if (cn_zero(z) || (cn_k(z) <= 1 && (ctml2slb(&n, z), n <= XC_FACTORIAL_MAX_INPUT))) {
-    cn_copy(zfact, factorial_tab[n]);
-    return 0;
-  }
+  if (cn_zero(z) || (cn_k(z) <= 1 && (ctml2slb(&n, z), n <= XC_FACTORIAL_MAX_INPUT))) return ret_copy(zfact, factorial_tab[n], 0);
   cn_set_inf(zfact, false);
   return MS_OVERFLOW;
 }
 
 MSTAT xgcd(CNUM* gcd, const CNUM* m, const CNUM* n) {
-  if (!cn_finite(m) || !cn_finite(n) || !is_int(m) || !is_int(n)) {
-    cn_set_null(gcd);
-    return MS_UNDEF;
-  }
+  if (!cn_finite(m) || !cn_finite(n) || !is_int(m) || !is_int(n)) return ret_null(gcd, MS_UNDEF);
   Buf a, b;
   cn_abs(a, m);
   cn_abs(b, n);
-  if (cn_cmp(m, n) == 0 || cn_zero(n)) {
-    cn_copy(gcd, a);
-    return 0;
-  }
-  if (cn_zero(m)) {
-    cn_copy(gcd, b);
-    return 0;
-  }
-  if (cn_cmp(a, C_1) == 0 || cn_cmp(b, C_1) == 0) {
-    cn_copy(gcd, C_1);
-    return 0;
-  }
+  if (cn_cmp(m, n) == 0 || cn_zero(n)) return ret_copy(gcd, a, 0);
+  if (cn_zero(m)) return ret_copy(gcd, b, 0);
+  if (cn_cmp(a, C_1) == 0 || cn_cmp(b, C_1) == 0) return ret_copy(gcd, C_1, 0);
   if (cn_cmp(a, b) < 0) {
     Buf t;
     cn_copy(t, a), cn_copy(a, b), cn_copy(b, t);
@@ -195,14 +153,8 @@ MSTAT xgcd(CNUM* gcd, const CNUM* m, const CNUM* n) {
 }
 
 MSTAT xlcm(CNUM* lcm, const CNUM* m, const CNUM* n) {
-  if (!cn_finite(m) || !cn_finite(n) || !is_int(m) || !is_int(n)) {
-    cn_set_null(lcm);
-    return MS_UNDEF;
-  }
-  if (cn_zero(m) || cn_zero(n)) {
-    cn_set_zero(lcm);
-    return 0;
-  }
+  if (!cn_finite(m) || !cn_finite(n) || !is_int(m) || !is_int(n)) return ret_null(lcm, MS_UNDEF);
+  if (cn_zero(m) || cn_zero(n)) return ret_zero(lcm, 0);
   Buf g, t;
   MSTAT st = xgcd(g, m, n);
   st |= xcdiv(t, m, g, 1);
@@ -278,10 +230,7 @@ MSTAT mod_finite(CNUM* z, const CNUM* x, const CNUM* m, int style) {
   dec_put(rb, r, DEC_MAXD);  // r as a positive number (or zero)
   b.neg = false;
   dec_put(mb, b, DEC_MAXD);  // |m|
-  if (cn_zero(rb)) {
-    cn_set_zero(z);
-    return 0;
-  }
+  if (cn_zero(rb)) return ret_zero(z, 0);
   Buf res;
   MSTAT st = 0;
   switch (style) {
@@ -322,10 +271,7 @@ MSTAT mod_finite(CNUM* z, const CNUM* x, const CNUM* m, int style) {
 }  // namespace
 
 MSTAT xmod(CNUM* z, const CNUM* x, const CNUM* m, int modstyle) {
-  if (!cn_finite(x) || !is_int(x) || cn_null(m) || (!cn_inf(m) && !is_int(m))) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
+  if (!cn_finite(x) || !is_int(x) || cn_null(m) || (!cn_inf(m) && !is_int(m))) return ret_null(z, MS_UNDEF);
   if (cn_zero(m)) {
     switch (modstyle) {
       case 0:
@@ -336,17 +282,11 @@ MSTAT xmod(CNUM* z, const CNUM* x, const CNUM* m, int modstyle) {
   }
   if (cn_inf(m)) {
     bool ok = modstyle == 1 || modstyle == 3 || (modstyle == 2 && !cn_neg(x));
-    if (!ok) {
-      cn_set_null(z);
-      return MS_UNDEF;
-    }
+    if (!ok) return ret_null(z, MS_UNDEF);
     cn_copy(z, x);
     return 0;
   }
-  if (cn_zero(x)) {
-    cn_set_zero(z);
-    return 0;
-  }
+  if (cn_zero(x)) return ret_zero(z, 0);
   return mod_finite(z, x, m, modstyle);
 }
 

@@ -53,18 +53,9 @@ void shift_down(CNUM* z, const CNUM* x, int k) {
 }  // namespace
 
 MSTAT celem(CNUM* z, const CNUM* x, int what) {
-  if (what < 0 || what > 23) {
-    cn_set_null(z);
-    return MS_BADFUNC;
-  }
-  if (cn_null(x)) {
-    cn_set_null(z);
-    return 0;
-  }
-  if (cn_inf(x) && what <= 5) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
+  if (what < 0 || what > 23) return ret_null(z, MS_BADFUNC);
+  if (cn_null(x)) return ret_null(z, 0);
+  if (cn_inf(x) && what <= 5) return ret_null(z, MS_UNDEF);
   Buf w;
   MSTAT st = celem_tab[what](w, x);
   xctml2ctml(z, w);
@@ -73,14 +64,8 @@ MSTAT celem(CNUM* z, const CNUM* x, int what) {
 }
 
 MSTAT celem2(CNUM* z, const CNUM* x, const CNUM* y, int what) {
-  if (what < 0 || what > 11) {
-    cn_set_null(z);
-    return MS_BADFUNC;
-  }
-  if (cn_null(x) || cn_null(y)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
+  if (what < 0 || what > 11) return ret_null(z, MS_BADFUNC);
+  if (cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
   Buf w;
   MSTAT st = celem2_tab[what](w, x, y);
   xctml2ctml(z, w);
@@ -91,10 +76,7 @@ MSTAT celem2(CNUM* z, const CNUM* x, const CNUM* y, int what) {
 MSTAT xtenth(CNUM* z, const CNUM* x) {
   Dec a;
   dec_get(a, x);
-  if (a.cls != DK_NUM) {
-    cn_copy(z, x);
-    return 0;
-  }
+  if (a.cls != DK_NUM) return ret_copy(z, x, 0);
   Dec r;
   r.cls = DK_NUM, r.neg = a.neg, r.k = a.k, r.n = a.n + 1;
   int carry = 0;  // units decimal of the previous digit
@@ -111,10 +93,7 @@ MSTAT xdcordic(CNUM* output, const CNUM* input, int what) {
   const bool inv = what & 1, hyp = what & 2;
   const CNUM(*tab)[42] = hyp ? atnh : atn;
   int k = hyp ? 1 : 0;
-  if (cn_cmp(input, tab[31]) < 0) {
-    cn_copy(output, input);
-    return 0;
-  }
+  if (cn_cmp(input, tab[31]) < 0) return ret_copy(output, input, 0);
   Buf X, Y, Z, Xs, Ys, Xn, Yn;
   cn_copy(X, C_1);
   if (inv) {
@@ -172,10 +151,7 @@ MSTAT xdcordic(CNUM* output, const CNUM* input, int what) {
 MSTAT rreduce(CNUM* z, const CNUM* x) {
   Buf v;
   cn_copy(v, x);
-  if (cn_cmp(v, XC_2PI) < 0) {
-    cn_copy(z, v);
-    return 0;
-  }
+  if (cn_cmp(v, XC_2PI) < 0) return ret_copy(z, v, 0);
   MSTAT st = 0;
   while (cn_cmp(v, XC_REDUCE_THRESH) > 0) {
     Buf p, f, sum, t, d;
@@ -208,10 +184,7 @@ MSTAT rreduce(CNUM* z, const CNUM* x) {
 }
 
 MSTAT degrreduce(CNUM* z, const CNUM* x) {
-  if (cn_cmp(x, C_360) < 0) {
-    cn_copy(z, x);
-    return 0;
-  }
+  if (cn_cmp(x, C_360) < 0) return ret_copy(z, x, 0);
   MSTAT st = 0;
   Buf p, f, v, c;
   xintpart(p, x, 0);
@@ -240,14 +213,8 @@ MSTAT degrreduce(CNUM* z, const CNUM* x) {
 }
 
 MSTAT xsincos(CNUM* z, const CNUM* theta, int scmark) {
-  if (cn_null(theta)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
-  if (cn_zero(theta)) {
-    cn_copy(z, scmark == 0 ? C_1 : scmark == 2 ? C_M_1 : C_0);
-    return 0;
-  }
+  if (cn_null(theta)) return ret_null(z, MS_UNDEF);
+  if (cn_zero(theta)) return ret_copy(z, scmark == 0 ? C_1 : scmark == 2 ? C_M_1 : C_0, 0);
   MSTAT st = 0;
   Buf th;
   if (cn_neg(theta)) {
@@ -284,10 +251,7 @@ MSTAT xsincos(CNUM* z, const CNUM* theta, int scmark) {
       st |= xsub(num, C_1, t2);
     st |= xdiv(r, num, den);
   }
-  if (scmark >= 2)
-    xcneg(z, r);
-  else
-    cn_copy(z, r);
+  put_signed(z, r, scmark >= 2);
   return st;
 }
 
@@ -295,10 +259,7 @@ MSTAT sinr(CNUM* z, const CNUM* x) { return xsincos(z, x, 1); }
 MSTAT cosr(CNUM* z, const CNUM* x) { return xsincos(z, x, 0); }
 
 MSTAT xdegsincos(CNUM* z, const CNUM* degtheta, int scmark) {
-  if (cn_null(degtheta)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
+  if (cn_null(degtheta)) return ret_null(z, MS_UNDEF);
   MSTAT st = 0;
   Buf th;
   if (cn_neg(degtheta)) {
@@ -316,10 +277,7 @@ MSTAT xdegsincos(CNUM* z, const CNUM* degtheta, int scmark) {
     st |= xsub(th, th, C_90);
     scmark = sub_half_pi_tbl[scmark];
   }
-  if (cn_zero(th)) {
-    cn_copy(z, scmark == 0 ? C_1 : scmark == 2 ? C_M_1 : C_0);
-    return st;
-  }
+  if (cn_zero(th)) return ret_copy(z, scmark == 0 ? C_1 : scmark == 2 ? C_M_1 : C_0, st);
   Buf rad;
   xmul(rad, th, XC_DEGREES_TO_RADIANS);
   xsincos(z, rad, scmark);
@@ -330,14 +288,8 @@ MSTAT sind(CNUM* z, const CNUM* x) { return xdegsincos(z, x, 1); }
 MSTAT cosd(CNUM* z, const CNUM* x) { return xdegsincos(z, x, 0); }
 
 MSTAT xtan(CNUM* z, const CNUM* theta) {
-  if (cn_null(theta)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
-  if (cn_zero(theta)) {
-    cn_set_zero(z);
-    return 0;
-  }
+  if (cn_null(theta)) return ret_null(z, MS_UNDEF);
+  if (cn_zero(theta)) return ret_zero(z, 0);
   bool flip = cn_neg(theta);
   Buf a;
   cn_abs(a, theta);
@@ -379,27 +331,18 @@ MSTAT xtan(CNUM* z, const CNUM* theta) {
     }
     st |= xdiv(r, sum, u);
   }
-  if (flip)
-    xcneg(z, r);
-  else
-    cn_copy(z, r);
+  put_signed(z, r, flip);
   return st;
 }
 
 MSTAT xdegtan(CNUM* z, const CNUM* degtheta) {
-  if (cn_null(degtheta)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
+  if (cn_null(degtheta)) return ret_null(z, MS_UNDEF);
   bool flip = cn_neg(degtheta);
   Buf a, rad;
   cn_abs(a, degtheta);
   degrreduce(a, a);
   if (cn_cmp(a, C_180) >= 0) xsub(a, a, C_180);
-  if (cn_cmp(a, C_90) == 0) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
+  if (cn_cmp(a, C_90) == 0) return ret_null(z, MS_UNDEF);
   if (cn_cmp(a, C_90) > 0) {
     xsub(a, C_180, a);
     flip = !flip;
@@ -411,22 +354,10 @@ MSTAT xdegtan(CNUM* z, const CNUM* degtheta) {
 }
 
 MSTAT xArctan(CNUM* theta, const CNUM* z) {
-  if (cn_null(z)) {
-    cn_set_null(theta);
-    return MS_UNDEF;
-  }
-  if (z[0] == B_PINF) {
-    cn_copy(theta, XC_PI_OVER_2);
-    return 0;
-  }
-  if (z[0] == B_MINF) {
-    cn_copy(theta, XC_M_PI_OVER_2);
-    return 0;
-  }
-  if (cn_zero(z)) {
-    cn_set_zero(theta);
-    return 0;
-  }
+  if (cn_null(z)) return ret_null(theta, MS_UNDEF);
+  if (z[0] == B_PINF) return ret_copy(theta, XC_PI_OVER_2, 0);
+  if (z[0] == B_MINF) return ret_copy(theta, XC_M_PI_OVER_2, 0);
+  if (cn_zero(z)) return ret_zero(theta, 0);
   Buf a, r;
   cn_abs(a, z);
   MSTAT st = 0;
@@ -440,24 +371,15 @@ MSTAT xArctan(CNUM* theta, const CNUM* z) {
   } else {
     st |= xdcordic(r, a, 1);
   }
-  if (cn_neg(z))
-    xcneg(theta, r);
-  else
-    cn_copy(theta, r);
+  put_signed(theta, r, cn_neg(z));
   return st;
 }
 
 MSTAT xdegArctan(CNUM* degtheta, const CNUM* z) {
-  if (z[0] == B_PINF || z[0] == B_MINF) {
-    cn_copy(degtheta, z[0] == B_PINF ? C_90 : C_M_90);
-    return 0;
-  }
+  if (z[0] == B_PINF || z[0] == B_MINF) return ret_copy(degtheta, z[0] == B_PINF ? C_90 : C_M_90, 0);
   Buf r;
   MSTAT st = xArctan(r, z);
-  if (cn_null(r)) {
-    cn_set_null(degtheta);
-    return st;
-  }
+  if (cn_null(r)) return ret_null(degtheta, st);
   st |= xmul(degtheta, r, XC_RADIANS_TO_DEGREES);
   return st;
 }
@@ -469,25 +391,16 @@ MSTAT arctan2(CNUM* theta, const CNUM* num, const CNUM* denom, bool deg) {
   const CNUM* half = deg ? C_90 : XC_PI_OVER_2;
   const CNUM* mhalf = deg ? C_M_90 : XC_M_PI_OVER_2;
   const CNUM* full = deg ? C_180 : XC_PI;
-  if (cn_null(num) || cn_null(denom)) {
-    cn_set_null(theta);
-    return MS_UNDEF;
-  }
+  if (cn_null(num) || cn_null(denom)) return ret_null(theta, MS_UNDEF);
   if (cn_zero(num)) {
-    if (cn_zero(denom)) {
-      cn_set_null(theta);
-      return MS_UNDEF;
-    }
+    if (cn_zero(denom)) return ret_null(theta, MS_UNDEF);
     if (cn_neg(denom))
       cn_copy(theta, full);
     else
       cn_set_zero(theta);
     return 0;
   }
-  if (cn_zero(denom)) {
-    cn_copy(theta, cn_neg(num) ? mhalf : half);
-    return 0;
-  }
+  if (cn_zero(denom)) return ret_copy(theta, cn_neg(num) ? mhalf : half, 0);
   if (cn_inf(num) && cn_inf(denom)) {  // undefined: reported, not a success
     cn_set_null(theta);
     return MS_UNDEF;
@@ -530,10 +443,7 @@ MSTAT xArcsincos(CNUM* theta, const CNUM* z, int ascmark) {
       cn_copy(theta, XC_PI_OVER_2);
     return 0;
   }
-  if (cn_cmp(z, C_M_1) == 0) {
-    cn_copy(theta, asin ? XC_M_PI_OVER_2 : XC_PI);
-    return 0;
-  }
+  if (cn_cmp(z, C_M_1) == 0) return ret_copy(theta, asin ? XC_M_PI_OVER_2 : XC_PI, 0);
   if (cn_cmp(z, C_1) == 0) {
     if (asin)
       cn_copy(theta, XC_PI_OVER_2);
@@ -553,10 +463,7 @@ MSTAT xArcsincos(CNUM* theta, const CNUM* z, int ascmark) {
     xdiv(q, a, c);
     xArctan(s, q);  // the arcsine of a
     if (asin) {
-      if (neg)
-        xcneg(r, s);
-      else
-        cn_copy(r, s);
+      put_signed(r, s, neg);
     } else {
       if (neg)
         xadd(r, XC_PI_OVER_2, s);
@@ -589,10 +496,7 @@ MSTAT xdegArcsincos(CNUM* degtheta, const CNUM* z, int ascmark) {
       cn_copy(degtheta, C_90);
     return 0;
   }
-  if (cn_cmp(z, C_M_1) == 0) {
-    cn_copy(degtheta, asin ? C_M_90 : C_180);
-    return 0;
-  }
+  if (cn_cmp(z, C_M_1) == 0) return ret_copy(degtheta, asin ? C_M_90 : C_180, 0);
   if (cn_cmp(z, C_1) == 0) {
     if (asin)
       cn_copy(degtheta, C_90);
@@ -613,30 +517,18 @@ bool in_unit_range(const CNUM* x) { return cn_cmp(x, C_1) <= 0 && cn_cmp(x, C_M_
 }  // namespace
 
 MSTAT asinr(CNUM* z, const CNUM* x) {
-  if (!in_unit_range(x)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
+  if (!in_unit_range(x)) return ret_null(z, MS_UNDEF);
   return xArcsincos(z, x, 1);
 }
 MSTAT acosr(CNUM* z, const CNUM* x) {
-  if (!in_unit_range(x)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
+  if (!in_unit_range(x)) return ret_null(z, MS_UNDEF);
   return xArcsincos(z, x, 0);
 }
 MSTAT asind(CNUM* z, const CNUM* x) {
-  if (!in_unit_range(x)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
+  if (!in_unit_range(x)) return ret_null(z, MS_UNDEF);
   return xdegArcsincos(z, x, 1);
 }
 MSTAT acosd(CNUM* z, const CNUM* x) {
-  if (!in_unit_range(x)) {
-    cn_set_null(z);
-    return MS_UNDEF;
-  }
+  if (!in_unit_range(x)) return ret_null(z, MS_UNDEF);
   return xdegArcsincos(z, x, 0);
 }

@@ -89,6 +89,13 @@ void table_end() { printf("};\n"); }
 
 void set_str(mpfr_t v, const char* s) { mpfr_set_str(v, s, 10, MPFR_RNDN); }
 
+// v = 1 − 100^−k
+void one_minus_pow100(mpfr_t v, int k) {
+  mpfr_set_ui(v, 100, MPFR_RNDN);
+  mpfr_pow_si(v, v, -k, MPFR_RNDN);
+  mpfr_ui_sub(v, 1, v, MPFR_RNDN);
+}
+
 }  // namespace
 
 int main() {
@@ -271,18 +278,14 @@ int main() {
   table_begin("ath_arg_table", 41);
   null_entry();
   for (int k = 1; k <= 40; k++) {
-    mpfr_set_ui(t.v, 100, MPFR_RNDN);
-    mpfr_pow_si(t.v, t.v, -k, MPFR_RNDN);
-    mpfr_ui_sub(t.v, 1, t.v, MPFR_RNDN);
+    one_minus_pow100(t.v, k);
     entry(t.v);
   }
   table_end();
   table_begin("one_m_sq_table", 41);
   null_entry();
   for (int k = 1; k <= 40; k++) {
-    mpfr_set_ui(t.v, 100, MPFR_RNDN);
-    mpfr_pow_si(t.v, t.v, -k, MPFR_RNDN);
-    mpfr_ui_sub(t.v, 1, t.v, MPFR_RNDN);
+    one_minus_pow100(t.v, k);
     mpfr_sqr(t.v, t.v, MPFR_RNDN);
     mpfr_ui_sub(t.v, 1, t.v, MPFR_RNDN);
     entry(t.v);
@@ -291,9 +294,7 @@ int main() {
   table_begin("Argtanh_ath_arg_table", 41);
   null_entry();
   for (int k = 1; k <= 40; k++) {
-    mpfr_set_ui(t.v, 100, MPFR_RNDN);
-    mpfr_pow_si(t.v, t.v, -k, MPFR_RNDN);
-    mpfr_ui_sub(t.v, 1, t.v, MPFR_RNDN);
+    one_minus_pow100(t.v, k);
     mpfr_atanh(t.v, t.v, MPFR_RNDN);
     entry(t.v);
   }
