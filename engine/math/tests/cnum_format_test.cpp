@@ -210,6 +210,23 @@ TEST(CnumFormat, Texts) {
   EXPECT_EQ(std::string(s), " 9." + std::string(51, '9') + "E+123");
 }
 
+// The free format and the scientific form with every digit read back as the
+// same bytes.
+TEST(CnumFormat, TextsReadBackExactly) {
+  std::mt19937_64 g(11);
+  for (int i = 0; i < 3000; i++) {
+    Bytes x = oracle::random_number(g, 26, -62, 62);
+    char s[200];
+    ASSERT_EQ(ctml2asc(s, C(x), 0, 0), 0u);
+    MSTAT st;
+    EXPECT_EQ(hex(P(s, &st)), hex(x)) << s;
+    EXPECT_EQ(st, 0u) << s;
+    ASSERT_EQ(ctml2asc(s, C(x), 0, 52), 0u);
+    EXPECT_EQ(hex(P(s, &st)), hex(x)) << s;
+    EXPECT_EQ(strlen(s), 52u + 7u) << s;  // fits the p + 8 bytes callers give
+  }
+}
+
 TEST(CnumFormat, OldVariantAndApprox) {
   char s[200];
   EXPECT_EQ(ctml2asc_bug(s, C(P("1234.5")), 8, 2), 0u);
