@@ -22,15 +22,12 @@ MSTAT xcadd(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
   }
   if (cn_inf(y)) return ret_copy(z, y, MS_OVERFLOW);
   const int maxlen = maxlen_of(extendf);
-  Dec a, b;
-  dec_get(a, x);
-  dec_get(b, y);
-  int c = dec_cmpmag(a, b);
-  if (c < 0) {
-    Dec t = a;
-    a = b;
-    b = t;
-  }
+  Dec da, db;
+  dec_get(da, x);
+  dec_get(db, y);
+  int c = dec_cmpmag(da, db);
+  Dec& a = c < 0 ? db : da;  // the larger magnitude
+  const Dec& b = c < 0 ? da : db;
   bool same = a.neg == b.neg;
   if (!same && c == 0) return ret_zero(z, 0);
   int d = a.k - b.k;
