@@ -241,7 +241,6 @@ MSTAT xround(CNUM* z, const CNUM* x, int w, int p) {
   int cnt = dd.cnt;
   memcpy(D + 1, dd.D, (size_t)cnt);  // D[0] takes a carry
   D[0] = '0';
-  if (w == 0 && dd.e - p < -126) return ret_copy(z, x, 0);
   if (keep < cnt) {
     if (keep < 0) return ret_zero(z, 0);
     bool up = D[1 + keep] >= '5';

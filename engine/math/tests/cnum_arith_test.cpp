@@ -136,6 +136,9 @@ TEST(CnumArith, FloorCeilRoundNearest) {
       {"0.005", 5, 2, "0.01", 0},  {"1E-40", 5, 2, "0", 0},      {"99.95", 4, 1, "100.0", 0},
       {"99.95", 3, 1, "INF", 2},   {"1.23456", 60, 3, "1.235", 0}, {"1.5", 5, 60, "1.5", 0},
       {"9.99E123", 0, 2, "INF", 2}, {"0", 5, 2, "0", 0},
+      {"1.25E-120", 0, 2, "1.3E-120", 0},  // rounded although the place is below 1E-126
+      {"1.2345678901234567890123456789E-100", 0, 29, "1.2345678901234567890123456789E-100", 0},
+      {"1.2345678901234567890123456789E-100", 0, 28, "1.234567890123456789012345679E-100", 0},
   };
   for (auto& c : rc) {
     EXPECT_EQ(cround(z, C(P(c.x)), c.w, c.p), c.st) << c.x << " " << c.w << "," << c.p;
@@ -389,7 +392,7 @@ TEST(CnumDiff, RoundingAgainstExactRationals) {
   int bad = 0;
   for (int i = 0; i < 4000 && bad < 10; i++) {
     Bytes x = rng.num(26, i % 3 == 0);
-    int w = (int)(rng.g() % 60);
+    int w = rng.g() % 3 == 0 ? 0 : (int)(rng.g() % 60);
     int p = (int)(rng.g() % 55);
     if (w > 0 && w < p) std::swap(w, p);
     if (w == 0 && p == 0) p = 1;

@@ -227,6 +227,89 @@ TEST(CnumFormat, TextsReadBackExactly) {
   }
 }
 
+// Fixed texts against a model built on exact rationals: round half away
+// from zero at 10^-p, then sign, integer digits, point and p digits, padded
+// on the left to w + 2 (w + 1 without fraction digits).
+TEST(CnumFormat, FixedTextsAgainstExactModel) {
+  std::mt19937_64 g(12);
+  for (int i = 0; i < 3000; i++) {
+    Bytes x = oracle::random_number(g, 26, -10, 12);
+    int w = 1 + (int)(g() % 40);
+    int p = (int)(g() % (uint64_t)(w + 1));
+    oracle::Exact a = oracle::to_exact(x);
+    mpq_class v(a.M);
+    mpz_class t;
+    mpz_ui_pow_ui(t.get_mpz_t(), 100, (unsigned long)(a.e < 0 ? -a.e : a.e));
+    if (a.e >= 0)
+      v *= t;
+    else
+      v /= t;
+    mpz_ui_pow_ui(t.get_mpz_t(), 10, (unsigned long)p);
+    v *= t;
+    v += mpq_class(1, 2);
+    mpz_class R;
+    mpz_fdiv_q(R.get_mpz_t(), v.get_num_mpz_t(), v.get_den_mpz_t());
+    mpz_class ip = R / t, fp = R % t;
+    std::string ids = ip.get_str();
+    int width = p > 0 ? w + 2 : w + 1;
+    std::string want;
+    if ((int)ids.size() > w - p && ip != 0) {
+      want = a.sign < 0 ? "-INF" : "+INF";
+      if (width < 4) want.resize((size_t)width);  // cut to the width
+    } else {
+      want = (R == 0 || a.sign > 0) ? " " : "-";
+      want += ids;
+      if (p > 0) {
+        std::string fs = fp.get_str();
+        want += "." + std::string((size_t)p - fs.size(), '0') + fs;
+      }
+      want = std::string(want.size() < (size_t)width ? (size_t)width - want.size() : 0, ' ') + want;
+    }
+    if (want.size() < (size_t)width) want += std::string((size_t)width - want.size(), ' ');
+    char s[200];
+    MSTAT st = ctml2asc(s, C(x), w, p);
+    ASSERT_EQ(std::string(s), want) << hex(x) << " w=" << w << " p=" << p;
+    ASSERT_EQ(st, want[1] == 'I' ? 2u : 0u);
+  }
+}
+
+// Scientific texts against the same kind of model: p significant digits.
+TEST(CnumFormat, ScientificTextsAgainstExactModel) {
+  std::mt19937_64 g(13);
+  for (int i = 0; i < 3000; i++) {
+    Bytes x = oracle::random_number(g, 26, -62, 61);
+    int p = 1 + (int)(g() % 51);
+    oracle::Exact a = oracle::to_exact(x);
+    std::string ds = a.M.get_str();
+    long e10 = (long)ds.size() + 2 * a.e;  // value = 0.ds × 10^e10
+    // R = round(|x| · 10^(p − e10)) = round(M · 10^(p − len))
+    long sh = p - (long)ds.size();
+    mpz_class t, R;
+    mpz_ui_pow_ui(t.get_mpz_t(), 10, (unsigned long)(sh < 0 ? -sh : sh));
+    if (sh >= 0) {
+      R = a.M * t;
+    } else {
+      mpq_class v(a.M, t);
+      v += mpq_class(1, 2);
+      mpz_fdiv_q(R.get_mpz_t(), v.get_num_mpz_t(), v.get_den_mpz_t());
+    }
+    std::string rs = R.get_str();
+    if ((int)rs.size() > p) {  // carried into a new digit
+      rs.resize((size_t)p);
+      e10++;
+    }
+    std::string want = a.sign < 0 ? "-" : " ";
+    want += rs[0];
+    if (p > 1) want += "." + rs.substr(1);
+    char ex[16];
+    snprintf(ex, sizeof ex, "E%c%03ld", e10 - 1 < 0 ? '-' : '+', e10 - 1 < 0 ? 1 - e10 : e10 - 1);
+    want += ex;
+    char s[200];
+    EXPECT_EQ(ctml2asc(s, C(x), 0, p), 0u);
+    ASSERT_EQ(std::string(s), want) << hex(x) << " p=" << p;
+  }
+}
+
 TEST(CnumFormat, OldVariantAndApprox) {
   char s[200];
   EXPECT_EQ(ctml2asc_bug(s, C(P("1234.5")), 8, 2), 0u);
