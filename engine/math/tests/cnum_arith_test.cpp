@@ -535,3 +535,75 @@ TEST(CnumDiff, FloorCeilAgainstGmp) {
 }
 
 }  // namespace
+
+namespace {
+
+mpq_class as_mpq(const Bytes& b) {
+  Exact a = to_exact(b);
+  mpq_class v(a.M);
+  mpz_class p;
+  mpz_ui_pow_ui(p.get_mpz_t(), 100, (unsigned long)(a.e < 0 ? -a.e : a.e));
+  if (a.e >= 0)
+    v *= p;
+  else
+    v /= p;
+  return a.sign * v;
+}
+
+TEST(CnumDiff, NearestReduceAndIntegersAgainstGmp) {
+  Rng rng;
+  for (int i = 0; i < 3000; i++) {
+    CNUM z[48];
+    // nearest integer, ties to even
+    Bytes x = rng.num(26, false);
+    mpq_class v = as_mpq(x);
+    mpz_class fl;
+    mpz_fdiv_q(fl.get_mpz_t(), v.get_num_mpz_t(), v.get_den_mpz_t());
+    mpq_class d = v - mpq_class(fl);
+    mpz_class q = fl;
+    if (d > mpq_class(1, 2) || (d == mpq_class(1, 2) && mpz_odd_p(fl.get_mpz_t()))) q = fl + 1;
+    xnearest(z, C(x));
+    ASSERT_EQ(hex(B(z)), hex(from_mpz(q, 40))) << hex(x);
+
+    // 40 digits to 26, half up
+    Bytes x40 = oracle::random_number(rng.g, 40, -62, 62);
+    mpfr_t f;
+    mpfr_init2(f, 2000);
+    oracle::to_mpfr(f, x40);
+    Bytes want = oracle::from_mpfr_round26(f);
+    mpfr_clear(f);
+    EXPECT_EQ(xctml2ctml(z, C(x40)), 0u);
+    ASSERT_EQ(hex(B(z)), hex(want)) << hex(x40);
+
+    // 64-bit integers both ways
+    int64_t s = (int64_t)rng.g();
+    if (i % 3 == 0) s >>= (rng.g() % 63);
+    slb2ctml(z, s);
+    int64_t back = 0;
+    EXPECT_EQ(ctml2slb(&back, z), 0u);
+    ASSERT_EQ(back, s);
+    mpz_class sz;
+    mpz_set_si(sz.get_mpz_t(), s);
+    ASSERT_EQ(B(z), from_mpz(sz));
+    uint64_t u = rng.g() >> (rng.g() % 64), ub = 0;
+    ulb2ctml(z, u);
+    EXPECT_EQ(ctml2ulb(&ub, z), 0u);
+    ASSERT_EQ(ub, u);
+    // a number to a 32-bit integer: truncation toward zero, bound, fraction
+    Bytes y = oracle::random_number(rng.g, 8, -1, 6);
+    mpq_class yv = as_mpq(y);
+    mpz_class tr;
+    mpz_tdiv_q(tr.get_mpz_t(), yv.get_num_mpz_t(), yv.get_den_mpz_t());
+    int32_t r32 = 77;
+    MSTAT st = ctml2bin(&r32, C(y));
+    if (yv > 2147483647 || yv < mpq_class(-2147483647) - 1) {
+      EXPECT_EQ(st, 2u) << hex(y);
+      EXPECT_EQ(r32, 77);
+    } else {
+      EXPECT_EQ(st, mpq_class(tr) == yv ? 0u : 8u) << hex(y);
+      EXPECT_EQ(r32, tr.get_si()) << hex(y);
+    }
+  }
+}
+
+}  // namespace

@@ -115,7 +115,9 @@ inline Bytes from_mpfr_round26(const mpfr_t r) {
   if (mpfr_inf_p(r)) return Bytes(1, (char)(mpfr_sgn(r) < 0 ? 0x01 : 0xFF));
   int sign = mpfr_sgn(r) < 0 ? -1 : 1;
   mpfr_exp_t e10;
-  char* s = mpfr_get_str(nullptr, &e10, 10, 80, r, MPFR_RNDZ);
+  // 100 digits rounded to nearest: a decimal tie stays a tie although the
+  // binary value sits a hair beside it
+  char* s = mpfr_get_str(nullptr, &e10, 10, 100, r, MPFR_RNDN);
   std::string digs = s + (sign < 0 ? 1 : 0);
   mpfr_free_str(s);
   long e = e10;
