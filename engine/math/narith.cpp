@@ -136,26 +136,25 @@ MSTAT xcdiv(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
   int u[2 * DEC_MAXD + 4];
   for (int i = 0; i <= size; i++) u[i] = 0;
   for (int i = 0; i < a.n; i++) u[1 + i] = a.d[i];
-  const int64_t vtop = (int64_t)b.d[0] * 100 + (ny > 1 ? b.d[1] : 0);
+  // the window is below 100·v, so its top three digits stay below 10^6
+  const uint32_t vtop = (uint32_t)b.d[0] * 100 + (ny > 1 ? b.d[1] : 0);
   Dec q;
   q.cls = DK_NUM, q.neg = neg, q.k = a.k - b.k + 1, q.n = maxlen;
   for (int j = 0; j < maxlen; j++) {
     int* w = u + j;  // window w[0..ny]
-    int64_t top = (int64_t)w[0] * 10000 + (int64_t)w[1] * 100 + (ny >= 1 ? w[2] : 0);
-    int64_t qh = top / vtop;
+    uint32_t top = (uint32_t)w[0] * 10000 + (uint32_t)w[1] * 100 + (uint32_t)w[2];
+    int qh = (int)(top / vtop);
     if (qh > 99) qh = 99;
     // w -= qh·v
-    int borrow = 0;
+    unsigned borrow = 0;
+    const unsigned qu = (unsigned)qh;
     for (int i = ny - 1; i >= 0; i--) {
-      int v = w[1 + i] - (int)qh * b.d[i] - borrow;
-      borrow = 0;
-      if (v < 0) {
-        borrow = (-v + 99) / 100;
-        v += borrow * 100;
-      }
-      w[1 + i] = v;
+      // v = w - q·d - borrow lies in [-9999, 99]; borrow without a branch
+      int v = w[1 + i] - (int)(qu * b.d[i] + borrow);
+      borrow = (unsigned)(99 - v) / 100u;
+      w[1 + i] = v + 100 * (int)borrow;
     }
-    w[0] -= borrow;
+    w[0] -= (int)borrow;
     while (w[0] < 0) {  // add back
       qh--;
       int carry = 0;

@@ -257,11 +257,13 @@ TEST(CnumFormat, FixedTextsAgainstExactModel) {
       want = a.sign < 0 ? "-INF" : "+INF";
       if (width < 4) want.resize((size_t)width);  // cut to the width
     } else {
-      want = (R == 0 || a.sign > 0) ? " " : "-";
-      want += ids;
+      want.assign(1, (R == 0 || a.sign > 0) ? ' ' : '-');
+      want.append(ids);
       if (p > 0) {
         std::string fs = fp.get_str();
-        want += "." + std::string((size_t)p - fs.size(), '0') + fs;
+        want.push_back('.');
+        want.append((size_t)p - fs.size(), '0');
+        want.append(fs);
       }
       want = std::string(want.size() < (size_t)width ? (size_t)width - want.size() : 0, ' ') + want;
     }
@@ -300,8 +302,11 @@ TEST(CnumFormat, ScientificTextsAgainstExactModel) {
     }
     std::string want = a.sign < 0 ? "-" : " ";
     want += rs[0];
-    if (p > 1) want += "." + rs.substr(1);
-    char ex[16];
+    if (p > 1) {
+      want.push_back('.');
+      want.append(rs, 1, std::string::npos);
+    }
+    char ex[32];
     snprintf(ex, sizeof ex, "E%c%03ld", e10 - 1 < 0 ? '-' : '+', e10 - 1 < 0 ? 1 - e10 : e10 - 1);
     want += ex;
     char s[200];
