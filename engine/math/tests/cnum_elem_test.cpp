@@ -284,9 +284,9 @@ Bytes gen_range(std::mt19937_64& g, int kmin, int kmax, bool neg) { return oracl
 
 // Status of a correct result: overflow for an infinity, underflow for a zero
 // that stands for a value too small (the reference is never exactly zero).
-MSTAT range_status(const Bytes& want) {
+MSTAT range_status(const Bytes& want, const mpfr_t exact) {
   if (want.size() == 1 && ((unsigned char)want[0] == 0xFF || want[0] == 0x01)) return 2;
-  if (want.size() == 1 && (unsigned char)want[0] == 0x80) return 4;
+  if (want.size() == 1 && (unsigned char)want[0] == 0x80 && !mpfr_zero_p(exact)) return 4;
   return 0;
 }
 
@@ -325,7 +325,7 @@ void run_diff1(const Fn1Case& f, int count, int* exact, int* total) {
     MSTAT st;
     Bytes got = E1(f.what, x, &st);
     ++*total;
-    if (got == want && st == range_status(want)) {
+    if (got == want && st == range_status(want, r.v)) {
       ++*exact;
       continue;
     }
@@ -384,7 +384,7 @@ TEST(CnumElemDiff, OneArgumentCodesAgainstMpfr) {
     int exact = 0, total = 0;
     run_diff1(f, 120, &exact, &total);
     // nearly every result is the correctly rounded one
-    EXPECT_GE(exact * 100, total * 97) << f.name << ": " << exact << " of " << total;
+    EXPECT_GE(exact * 100, total * 99) << f.name << ": " << exact << " of " << total;
   }
 }
 
@@ -465,7 +465,7 @@ TEST(CnumElemDiff, ThresholdPathsAgainstMpfr) {
     double u = got == want ? 0 : (got.empty() ? 1e9 : ulps(got, r.v));
     EXPECT_TRUE(u > -1.0 && u < 1.0) << "code " << c.what << " of " << c.x << "\n got  " << hex(got)
                                      << "\n want " << hex(want) << " (" << u << " units)";
-    EXPECT_EQ(st, range_status(want)) << "code " << c.what << " of " << c.x;
+    EXPECT_EQ(st, range_status(want, r.v)) << "code " << c.what << " of " << c.x;
   }
   // two-argument paths: tiny bases, negative roots
   struct {
@@ -503,7 +503,7 @@ TEST(CnumElemDiff, ThresholdPathsAgainstMpfr) {
     double u = got == want ? 0 : (got.empty() ? 1e9 : ulps(got, r.v));
     EXPECT_TRUE(u > -1.0 && u < 1.0) << "code " << c.what << " of " << c.x << ", " << c.y << "\n got  " << hex(got)
                                      << "\n want " << hex(want) << " (" << u << " units)";
-    EXPECT_EQ(st, range_status(want)) << "code " << c.what << " of " << c.x << ", " << c.y;
+    EXPECT_EQ(st, range_status(want, r.v)) << "code " << c.what << " of " << c.x << ", " << c.y;
   }
 }
 
@@ -555,7 +555,7 @@ TEST(CnumElemDiff, TwoArgumentCodesAgainstMpfr) {
       MSTAT st;
       Bytes got = E2(f.what, x, y, &st);
       total++;
-      if (got == want && st == range_status(want)) {
+      if (got == want && st == range_status(want, r.v)) {
         exact++;
         continue;
       }
@@ -566,7 +566,7 @@ TEST(CnumElemDiff, TwoArgumentCodesAgainstMpfr) {
                       << "\n want " << hex(want) << " (" << u << " units)";
       }
     }
-    EXPECT_GE(exact * 100, total * 97) << f.name << ": " << exact << " of " << total;
+    EXPECT_GE(exact * 100, total * 99) << f.name << ": " << exact << " of " << total;
   }
 }
 
