@@ -5,6 +5,88 @@
 
 namespace {
 
+// Integers as limbs of base 10^4, most significant first.
+constexpr int LIMB_BASE = 10000;
+constexpr int LIMB_MAX = DEC_MAXD / 2 + 4;
+struct LimbNum {
+  int n;
+  int l[LIMB_MAX];
+};
+
+// The base-100 digits d[0..nd) followed by zeros zero digits.
+void to_limbs(LimbNum& r, const uint8_t* d, int nd, int zeros) {
+  int total = nd + zeros;
+  r.n = (total + 1) / 2;
+  int pos = total % 2 ? -1 : 0;  // an odd count starts with half a limb
+  for (int j = 0; j < r.n; j++, pos += 2) {
+    int hi = pos >= 0 && pos < nd ? d[pos] : 0;
+    int lo = pos + 1 < nd ? d[pos + 1] : 0;
+    r.l[j] = hi * 100 + lo;
+  }
+}
+
+// q = floor(u / v), limbs of q: u.n - v.n + 1 (u.n ≥ v.n, v non-zero);
+// answers whether the remainder is non-zero.
+bool limb_divide(const LimbNum& u0, const LimbNum& v, int* q) {
+  const int nv = v.n;
+  int u[LIMB_MAX + 3];  // a leading zero limb, the dividend, a zero limb behind
+  u[0] = 0;
+  for (int i = 0; i < u0.n; i++) u[1 + i] = u0.l[i];
+  u[u0.n + 1] = 0;
+  u[u0.n + 2] = 0;
+  // the window stays below B·v, so its top three limbs stay below B³
+  const int64_t vtop = (int64_t)v.l[0] * LIMB_BASE + (nv > 1 ? v.l[1] : 0);
+  const int nq = u0.n - nv + 1;
+  for (int j = 0; j < nq; j++) {
+    int* w = u + j;  // window w[0..nv]
+    int64_t top = ((int64_t)w[0] * LIMB_BASE + w[1]) * LIMB_BASE + w[2];
+    int64_t qh = top / vtop;
+    if (qh >= LIMB_BASE) qh = LIMB_BASE - 1;
+    // w -= qh·v; each step lies in [-10^8, 9999]
+    uint32_t borrow = 0;
+    for (int i = nv - 1; i >= 0; i--) {
+      int v1 = w[1 + i] - (int)((uint32_t)qh * (uint32_t)v.l[i] + borrow);
+      borrow = (uint32_t)(LIMB_BASE - 1 - v1) / (uint32_t)LIMB_BASE;
+      w[1 + i] = v1 + LIMB_BASE * (int)borrow;
+    }
+    w[0] -= (int)borrow;
+    while (w[0] < 0) {  // the estimate was high: add back
+      qh--;
+      int carry = 0;
+      for (int i = nv - 1; i >= 0; i--) {
+        int s = w[1 + i] + v.l[i] + carry;
+        carry = s >= LIMB_BASE;
+        w[1 + i] = s - LIMB_BASE * carry;
+      }
+      w[0] += carry;
+    }
+    for (;;) {  // the estimate was low: the window still holds v
+      bool ge = w[0] > 0;
+      if (!ge) {
+        ge = true;
+        for (int i = 0; i < nv; i++)
+          if (w[1 + i] != v.l[i]) {
+            ge = w[1 + i] > v.l[i];
+            break;
+          }
+      }
+      if (!ge) break;
+      qh++;
+      int br = 0;
+      for (int i = nv - 1; i >= 0; i--) {
+        int s = w[1 + i] - v.l[i] - br;
+        br = s < 0;
+        w[1 + i] = s + LIMB_BASE * br;
+      }
+      w[0] -= br;
+    }
+    q[j] = (int)qh;
+  }
+  for (int i = nq; i <= u0.n; i++)
+    if (u[i]) return true;
+  return false;
+}
+
 bool is_one(const CNUM* x) { return x[0] == 0xC1 && x[1] == 0x0F && x[2] == 0; }
 // A single digit 1: a power of 100 (either sign).
 bool is_pow100(const Dec& a) { return a.cls == DK_NUM && a.n == 1 && a.d[0] == 1; }
@@ -128,68 +210,25 @@ MSTAT xcdiv(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
       return 0;
     }
   }
-  // Long division: the dividend with a leading zero position, quotient
-  // positions 0 .. maxlen-1 counted from that position.
-  const int ny = b.n;
-  int size = 1 + a.n;
-  if (size < maxlen + ny) size = maxlen + ny;
-  int u[2 * DEC_MAXD + 4];
-  for (int i = 0; i <= size; i++) u[i] = 0;
-  for (int i = 0; i < a.n; i++) u[1 + i] = a.d[i];
-  // the window is below 100·v, so its top three digits stay below 10^6
-  const uint32_t vtop = (uint32_t)b.d[0] * 100 + (ny > 1 ? b.d[1] : 0);
+  // Q = floor(X·100^S / Y) on the digit strings as integers, with S chosen so
+  // that Q holds the maxlen quotient positions counted from the position of
+  // the dividend's leading zero; the work runs on limbs of base 10^4.
+  int S = maxlen - 1 + b.n - a.n;
+  LimbNum num, den;
+  to_limbs(num, a.d, a.n, S > 0 ? S : 0);
+  to_limbs(den, b.d, b.n, S < 0 ? -S : 0);
+  int ql[LIMB_MAX];
+  bool rem = limb_divide(num, den, ql);
+  int nq = num.n - den.n + 1;
   Dec q;
   q.cls = DK_NUM, q.neg = neg, q.k = a.k - b.k + 1, q.n = maxlen;
-  for (int j = 0; j < maxlen; j++) {
-    int* w = u + j;  // window w[0..ny]
-    uint32_t top = (uint32_t)w[0] * 10000 + (uint32_t)w[1] * 100 + (uint32_t)w[2];
-    int qh = (int)(top / vtop);
-    if (qh > 99) qh = 99;
-    // w -= qh·v
-    unsigned borrow = 0;
-    const unsigned qu = (unsigned)qh;
-    for (int i = ny - 1; i >= 0; i--) {
-      // v = w - q·d - borrow lies in [-9999, 99]; borrow without a branch
-      int v = w[1 + i] - (int)(qu * b.d[i] + borrow);
-      borrow = (unsigned)(99 - v) / 100u;
-      w[1 + i] = v + 100 * (int)borrow;
-    }
-    w[0] -= (int)borrow;
-    while (w[0] < 0) {  // add back
-      qh--;
-      int carry = 0;
-      for (int i = ny - 1; i >= 0; i--) {
-        int v = w[1 + i] + b.d[i] + carry;
-        carry = v >= 100;
-        w[1 + i] = v - 100 * carry;
-      }
-      w[0] += carry;
-    }
-    for (;;) {  // remainder still at least v
-      bool ge = w[0] > 0;
-      if (!ge) {
-        ge = true;
-        for (int i = 0; i < ny; i++)
-          if (w[1 + i] != b.d[i]) {
-            ge = w[1 + i] > b.d[i];
-            break;
-          }
-      }
-      if (!ge) break;
-      qh++;
-      int br = 0;
-      for (int i = ny - 1; i >= 0; i--) {
-        int v = w[1 + i] - b.d[i] - br;
-        br = v < 0;
-        w[1 + i] = v + 100 * br;
-      }
-      w[0] -= br;
-    }
-    q.d[j] = (uint8_t)qh;
+  // the last maxlen base-100 digits of Q (it has no more)
+  for (int i = 0; i < maxlen; i++) {
+    int from_end = maxlen - 1 - i;  // base-100 digit index counted from the units
+    int li = nq - 1 - from_end / 2;
+    int limb = li >= 0 ? ql[li] : 0;
+    q.d[i] = (uint8_t)(from_end % 2 ? limb / 100 : limb % 100);
   }
-  bool rem = false;
-  for (int i = maxlen; i <= size; i++)
-    if (u[i]) rem = true;
   MSTAT st = dec_put(z, q, maxlen);
   if (st & (MS_OVERFLOW | MS_UNDERFLOW)) return st;
   return rem ? MS_CUT : 0;

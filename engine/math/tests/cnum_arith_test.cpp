@@ -264,8 +264,16 @@ Bytes model_add(const Bytes& x, const Bytes& y, int maxlen, MSTAT* st) {
   return r;
 }
 
+// A single digit 1: the operations keep the other operand's digits uncut.
+bool pow100(const Bytes& b) {
+  if (b.size() != 2) return false;
+  unsigned char e = (unsigned char)b[0], d = (unsigned char)b[1];
+  return e > 0x80 ? d == 0x0F : d == 0x71;
+}
+
 Bytes model_mul(const Bytes& x, const Bytes& y, int maxlen, MSTAT* st) {
   Exact a = to_exact(x), b = to_exact(y);
+  if (pow100(x) || pow100(y)) maxlen = 200;
   bool cut;
   int range;
   Bytes r = encode(a.sign * b.sign, a.M * b.M, a.e + b.e, maxlen, &cut, &range);
@@ -275,6 +283,14 @@ Bytes model_mul(const Bytes& x, const Bytes& y, int maxlen, MSTAT* st) {
 
 Bytes model_div(const Bytes& x, const Bytes& y, int maxlen, MSTAT* st) {
   Exact a = to_exact(x), b = to_exact(y);
+  if (pow100(y)) {
+    int range;
+    Bytes r = encode(a.sign * b.sign, a.M, a.e - (long)(y.size() - 1 + b.e) + 1, 200, nullptr, &range);
+    if (!range) {
+      *st = 0;
+      return r;
+    }
+  }
   long kx = (long)x.size() - 1 + a.e, ky = (long)y.size() - 1 + b.e;
   long kq = kx - ky + 1;
   // Q = floor(|x/y| · 100^(maxlen − kq))
@@ -300,7 +316,9 @@ TEST(CnumDiff, FourOperationsAgainstExactIntegers) {
     int extendf = i % 3 == 0 ? 1 : 0;
     int maxlen = extendf ? 40 : 26;
     bool wide = i % 4 == 0;
-    Bytes x = rng.num(maxlen, wide), y = rng.num(maxlen, wide);
+    // normal precision also meets 40-digit operands (the function code's)
+    int opd = (!extendf && i % 5 == 1) ? 40 : maxlen;
+    Bytes x = rng.num(opd, wide), y = rng.num(opd, wide);
     if (i % 7 == 0) y = x;  // equal magnitudes and exact cancellations
     if (i % 11 == 0) {
       CNUM t[48];
