@@ -360,19 +360,8 @@ Bytes model_round(const Bytes& x, int w, int p, MSTAT* st) {
   Exact a = to_exact(x);
   *st = 0;
   if (a.sign == 0) return x;
-  mpq_class v(a.M);
-  mpz_class p100;
-  mpz_ui_pow_ui(p100.get_mpz_t(), 100, (unsigned long)(a.e < 0 ? -a.e : a.e));
-  if (a.e >= 0)
-    v *= p100;
-  else
-    v /= p100;
-  long e10 = (long)mpz_sizeinbase(a.M.get_mpz_t(), 10);  // adjusted below
-  {
-    // decimal exponent: value = 0.D × 10^e10
-    std::string ds = a.M.get_str();
-    e10 = (long)ds.size() + 2 * a.e;
-  }
+  mpq_class v = abs(oracle::to_rational(x));
+  long e10 = (long)a.M.get_str().size() + 2 * a.e;  // value = 0.D × 10^e10
   long place = w > 0 ? p : p - e10;  // round at 10^-place
   mpz_class t10;
   mpz_ui_pow_ui(t10.get_mpz_t(), 10, (unsigned long)(place < 0 ? -place : place));
@@ -532,15 +521,7 @@ TEST(CnumDiff, FloorCeilAgainstGmp) {
   Rng rng;
   for (int i = 0; i < 2000; i++) {
     Bytes x = rng.num(26, i % 2 == 0);
-    Exact a = to_exact(x);
-    mpq_class v(a.M);
-    mpz_class p;
-    mpz_ui_pow_ui(p.get_mpz_t(), 100, (unsigned long)(a.e < 0 ? -a.e : a.e));
-    if (a.e >= 0)
-      v *= p;
-    else
-      v /= p;
-    v *= a.sign;
+    mpq_class v = oracle::to_rational(x);
     mpz_class fl, ce;
     mpz_fdiv_q(fl.get_mpz_t(), v.get_num_mpz_t(), v.get_den_mpz_t());
     mpz_cdiv_q(ce.get_mpz_t(), v.get_num_mpz_t(), v.get_den_mpz_t());
@@ -556,25 +537,13 @@ TEST(CnumDiff, FloorCeilAgainstGmp) {
 
 namespace {
 
-mpq_class as_mpq(const Bytes& b) {
-  Exact a = to_exact(b);
-  mpq_class v(a.M);
-  mpz_class p;
-  mpz_ui_pow_ui(p.get_mpz_t(), 100, (unsigned long)(a.e < 0 ? -a.e : a.e));
-  if (a.e >= 0)
-    v *= p;
-  else
-    v /= p;
-  return a.sign * v;
-}
-
 TEST(CnumDiff, NearestReduceAndIntegersAgainstGmp) {
   Rng rng;
   for (int i = 0; i < 3000; i++) {
     CNUM z[48];
     // nearest integer, ties to even
     Bytes x = rng.num(26, false);
-    mpq_class v = as_mpq(x);
+    mpq_class v = oracle::to_rational(x);
     mpz_class fl;
     mpz_fdiv_q(fl.get_mpz_t(), v.get_num_mpz_t(), v.get_den_mpz_t());
     mpq_class d = v - mpq_class(fl);
@@ -609,7 +578,7 @@ TEST(CnumDiff, NearestReduceAndIntegersAgainstGmp) {
     ASSERT_EQ(ub, u);
     // a number to a 32-bit integer: truncation toward zero, bound, fraction
     Bytes y = oracle::random_number(rng.g, 8, -1, 6);
-    mpq_class yv = as_mpq(y);
+    mpq_class yv = oracle::to_rational(y);
     mpz_class tr;
     mpz_tdiv_q(tr.get_mpz_t(), yv.get_num_mpz_t(), yv.get_den_mpz_t());
     int32_t r32 = 77;

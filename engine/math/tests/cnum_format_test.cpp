@@ -237,13 +237,8 @@ TEST(CnumFormat, FixedTextsAgainstExactModel) {
     int w = 1 + (int)(g() % 40);
     int p = (int)(g() % (uint64_t)(w + 1));
     oracle::Exact a = oracle::to_exact(x);
-    mpq_class v(a.M);
+    mpq_class v = abs(oracle::to_rational(x));
     mpz_class t;
-    mpz_ui_pow_ui(t.get_mpz_t(), 100, (unsigned long)(a.e < 0 ? -a.e : a.e));
-    if (a.e >= 0)
-      v *= t;
-    else
-      v /= t;
     mpz_ui_pow_ui(t.get_mpz_t(), 10, (unsigned long)p);
     v *= t;
     v += mpq_class(1, 2);

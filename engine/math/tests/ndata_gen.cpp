@@ -89,6 +89,21 @@ void table_end() { printf("};\n"); }
 
 void set_str(mpfr_t v, const char* s) { mpfr_set_str(v, s, 10, MPFR_RNDN); }
 
+// r = v minus v cut to ndig base-100 digits (positive v)
+void cut_residue(mpfr_t r, const mpfr_t v, int ndig) {
+  std::vector<int> b = encode(v, ndig, false);
+  Num c, d, p;
+  long k = b[0] - 0xC0;
+  for (size_t i = 1; i < b.size(); i++) {
+    mpfr_set_ui(d.v, b[i] - 14, MPFR_RNDN);
+    mpfr_set_ui(p.v, 100, MPFR_RNDN);
+    mpfr_pow_si(p.v, p.v, k - (long)i, MPFR_RNDN);
+    mpfr_mul(d.v, d.v, p.v, MPFR_RNDN);
+    mpfr_add(c.v, c.v, d.v, MPFR_RNDN);
+  }
+  mpfr_sub(r, v, c.v, MPFR_RNDN);
+}
+
 // v = 1 − 100^−k
 void one_minus_pow100(mpfr_t v, int k) {
   mpfr_set_ui(v, 100, MPFR_RNDN);
@@ -141,21 +156,8 @@ int main() {
   mpfr_div_ui(t.v, pi.v, 2, MPFR_RNDN);
   one("XC_PI_OVER_2", t.v, 40, false);
   // the 40 digits of pi/2 that follow the cut constant
-  {
-    std::vector<int> b = encode(t.v, 40, false);
-    Num c;
-    mpfr_set_ui(c.v, 0, MPFR_RNDN);
-    long k = b[0] - 0xC0;
-    for (size_t i = 1; i < b.size(); i++) {
-      mpfr_set_ui(u.v, b[i] - 14, MPFR_RNDN);
-      mpfr_set_ui(w.v, 100, MPFR_RNDN);
-      mpfr_pow_si(w.v, w.v, k - (long)i, MPFR_RNDN);
-      mpfr_mul(u.v, u.v, w.v, MPFR_RNDN);
-      mpfr_add(c.v, c.v, u.v, MPFR_RNDN);
-    }
-    mpfr_sub(u.v, t.v, c.v, MPFR_RNDN);
-    one("XC_PI_OVER_2_RESID", u.v, 40);
-  }
+  cut_residue(u.v, t.v, 40);
+  one("XC_PI_OVER_2_RESID", u.v, 40);
   mpfr_div_ui(t.v, pi.v, 4, MPFR_RNDN);
   one("XC_PI_OVER_4", t.v, 40);
   mpfr_neg(t.v, pi.v, MPFR_RNDN);
@@ -183,23 +185,11 @@ int main() {
   one("XC_LN10", t.v, 40);
   mpfr_ui_div(u.v, 1, t.v, MPFR_RNDN);
   one("XC_TEN_LOG_E", u.v, 40);
-  {
-    mpfr_set_ui(t.v, 100, MPFR_RNDN);
-    mpfr_log(t.v, t.v, MPFR_RNDN);
-    std::vector<int> b = encode(t.v, 12, false);
-    one("XC_LN100A", t.v, 12, false);
-    Num c;
-    long k = b[0] - 0xC0;
-    for (size_t i = 1; i < b.size(); i++) {
-      mpfr_set_ui(u.v, b[i] - 14, MPFR_RNDN);
-      mpfr_set_ui(w.v, 100, MPFR_RNDN);
-      mpfr_pow_si(w.v, w.v, k - (long)i, MPFR_RNDN);
-      mpfr_mul(u.v, u.v, w.v, MPFR_RNDN);
-      mpfr_add(c.v, c.v, u.v, MPFR_RNDN);
-    }
-    mpfr_sub(u.v, t.v, c.v, MPFR_RNDN);
-    one("XC_LN100B", u.v, 40);
-  }
+  mpfr_set_ui(t.v, 100, MPFR_RNDN);
+  mpfr_log(t.v, t.v, MPFR_RNDN);
+  one("XC_LN100A", t.v, 12, false);
+  cut_residue(u.v, t.v, 12);
+  one("XC_LN100B", u.v, 40);
   // ln 10^124, ln 10^-126, ln (2·10^124)
   mpfr_set_ui(t.v, 10, MPFR_RNDN);
   mpfr_log(t.v, t.v, MPFR_RNDN);

@@ -54,6 +54,19 @@ inline Exact to_exact(const Bytes& b) {
   return x;
 }
 
+// The exact value of a finite number.
+inline mpq_class to_rational(const Bytes& b) {
+  Exact a = to_exact(b);
+  mpz_class p;
+  mpz_ui_pow_ui(p.get_mpz_t(), 100, (unsigned long)(a.e < 0 ? -a.e : a.e));
+  mpq_class v(a.M);
+  if (a.e >= 0)
+    v *= p;
+  else
+    v /= p;
+  return a.sign * v;
+}
+
 // Byte form of sign·M·100^e cut toward zero to maxlen digits; *cut tells
 // whether a non-zero digit was dropped. Out of range: infinity or zero.
 inline Bytes encode(int sign, mpz_class M, long e, int maxlen, bool* cut, int* rangest = nullptr) {
