@@ -517,6 +517,27 @@ TEST(CnumDiff, GcdLcmModAgainstGmp) {
   }
 }
 
+// n! for every n the table holds: exact to 66!, cut to 40 digits from 67!,
+// rounded half up to 26 by the dispatcher.
+TEST(CnumDiff, FactorialAgainstGmp) {
+  for (int n = 0; n <= 82; n++) {
+    mpz_class f;
+    mpz_fac_ui(f.get_mpz_t(), (unsigned long)n);
+    bool cut = false;
+    Bytes f40 = encode(1, f, 0, 40, &cut);
+    EXPECT_EQ(cut, n >= 67) << n;
+    mpfr_t r;
+    mpfr_init2(r, 2000);
+    oracle::to_mpfr(r, f40);
+    Bytes want = oracle::from_mpfr_round26(r);
+    mpfr_clear(r);
+    CNUM z[48], x[48];
+    bin2ctml(x, n);
+    EXPECT_EQ(celem(z, x, 22), 0u);
+    EXPECT_EQ(hex(B(z)), hex(want)) << n;
+  }
+}
+
 TEST(CnumDiff, FloorCeilAgainstGmp) {
   Rng rng;
   for (int i = 0; i < 2000; i++) {
