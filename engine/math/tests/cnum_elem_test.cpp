@@ -249,6 +249,8 @@ TEST(CnumElem, TwoArgumentSpecialValues) {
       {3, "1", "INF", NUL, 1},
       {3, "1", "7", P("1"), 0},
       {3, "10", "200", P("INF"), 2},
+      {3, "0.001", "87.5", P("0"), 4},  // a square underflows before the product does
+      {3, "1000", "-87", P("0"), 4},
       {3, "1E-125", "-1", P("1E125") /* overflows */, 2},
       {4, "-8", "3", P("-2"), 0},
       {4, "8", "3", P("2"), 0},
