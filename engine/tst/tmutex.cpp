@@ -450,16 +450,23 @@ void cor_cv_init(UINT n) {
   if (int e = init_cond(&cor_cvs[n].cv)) cor::error("cor_cv_init(): convar: %u init failure: %d\n", n, e);
 }
 
-void cor_cv_wait(UINT mutnum, UINT cvnum) {
-  cormut& m = cormuts[mutnum];
-  cor_cv& c = cor_cvs[cvnum];
-  c.waiters++;
-  // The wait gives the mutex up and takes it back; its count stays as it was.
-  pthread_cleanup_push(unlock_quit, &m.mutex);
-  while (pthread_cond_wait(&c.cv, &m.mutex) != 0) {
+namespace {
+
+// Waits on cv with the waiter counted; a cancelled waiter unlocks m.
+void counted_wait(pthread_cond_t* cv, pthread_mutex_t* m, UINT* waiters) {
+  ++*waiters;
+  pthread_cleanup_push(unlock_quit, m);
+  while (pthread_cond_wait(cv, m) != 0) {
   }
   pthread_cleanup_pop(0);
-  c.waiters--;
+  --*waiters;
+}
+
+}  // namespace
+
+// The wait gives the mutex up and takes it back; its count stays as it was.
+void cor_cv_wait(UINT mutnum, UINT cvnum) {
+  counted_wait(&cor_cvs[cvnum].cv, &cormuts[mutnum].mutex, &cor_cvs[cvnum].waiters);
 }
 
 void cor_cv_signal(UINT cvnum, UINT what) {
@@ -556,12 +563,7 @@ int pglock_tryget(UINT page) { return pthread_mutex_trylock(&corpgls[page].mutex
 
 void pglock_wait(UINT page) {
   corpgl& p = corpgls[page];
-  p.waiters++;
-  pthread_cleanup_push(unlock_quit, &p.mutex);
-  while (pthread_cond_wait(&p.cv, &p.mutex) != 0) {
-  }
-  pthread_cleanup_pop(0);
-  p.waiters--;
+  counted_wait(&p.cv, &p.mutex, &p.waiters);
 }
 
 void pglock_signal(UINT page) {
