@@ -23,6 +23,7 @@ constexpr int ATTEMPTS = 10;
 constexpr UINT DIRECT_RECORDS = 0x20000;  // beyond this, mode 0 transfers direct
 
 fs_sleep_fn retry_sleep = cor::sleep;
+fs_io_hook_fn io_hook;
 
 bool valid_slot(FSFD ndx) { return ndx < FM_MAXFILES; }
 
@@ -91,6 +92,8 @@ namespace cor {
 
 ssize_t pread(int filedes, void* buffer, size_t nbytes, int64_t offset) {
   if (offset < 0) return 0;
+  ssize_t r;
+  if (io_hook && io_hook(0, filedes, buffer, nbytes, offset, &r)) return r;
   ssize_t n = ::pread(filedes, buffer, nbytes, static_cast<off_t>(offset));
   if (n < 0 && errno == ESPIPE) return 0;
   return n;
@@ -98,6 +101,8 @@ ssize_t pread(int filedes, void* buffer, size_t nbytes, int64_t offset) {
 
 ssize_t pwrite(int filedes, const void* buffer, size_t nbytes, int64_t offset) {
   if (offset < 0) return 0;
+  ssize_t r;
+  if (io_hook && io_hook(1, filedes, buffer, nbytes, offset, &r)) return r;
   ssize_t n = ::pwrite(filedes, buffer, nbytes, static_cast<off_t>(offset));
   if (n < 0 && errno == ESPIPE) return 0;
   return n;
@@ -106,6 +111,8 @@ ssize_t pwrite(int filedes, const void* buffer, size_t nbytes, int64_t offset) {
 }  // namespace cor
 
 void fs_set_retry_sleep(fs_sleep_fn fn) { retry_sleep = fn ? fn : cor::sleep; }
+
+void fs_set_io_hook(fs_io_hook_fn fn) { io_hook = fn; }
 
 int fs_startup() {
   CorMutexGuard g(SNAP_MUTEX);
@@ -275,7 +282,10 @@ void fs_dbflush(FSFD ndx) {
   CorMutexGuard g(SNAP_MUTEX);
   if (fsdata->fs_mode != 0 || !valid_slot(ndx)) return;
   int fd = fsdata->fdary[ndx];
-  if (fd >= 0 && fd != FS_LAYERFD) fsync(fd);
+  if (fd < 0 || fd == FS_LAYERFD) return;
+  ssize_t r;
+  if (io_hook && io_hook(2, fd, nullptr, 0, 0, &r)) return;
+  fsync(fd);
 }
 
 void fs_flush() {

@@ -51,6 +51,12 @@ void fs_getversion(SNAPNUM* snapnum);
 using fs_sleep_fn = void (*)(uint32_t seconds);
 void fs_set_retry_sleep(fs_sleep_fn fn);  // null: the real sleep
 
+// Test hook on the physical I/O below: `op` 0 read, 1 write, 2 flush (nbytes
+// and offset 0). Returning true replaces the call: *result is the byte count
+// (or 0 for a flush), -1 with errno set for a failure. Null: no hook.
+using fs_io_hook_fn = bool (*)(int op, int fd, const void* buf, size_t nbytes, int64_t offset, ssize_t* result);
+void fs_set_io_hook(fs_io_hook_fn fn);
+
 namespace cor {
 // Positioned transfers: bytes moved, -1 on error, 0 when the offset cannot be
 // used.

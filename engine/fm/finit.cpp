@@ -1,0 +1,326 @@
+// Record-file manager: start-up, mount, dismount, crash, checkpoint and
+// rollback ends, and its crash-report section.
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "engine/fm/fmdata.h"
+#include "engine/fs/pops.h"
+#include "engine/tst/tdebug.h"
+#include "engine/tst/terror.h"
+#include "engine/tst/tmem.h"
+#include "engine/tst/tmutex.h"
+
+FMDATA* fdata;
+
+FmSide& fm_side() {
+  static FmSide s;
+  return s;
+}
+
+namespace {
+
+void* fm_bufs;  // the buffer mapping (FM_BUFLEN)
+
+constexpr uint64_t FDATA_LEN = (sizeof(FMDATA) + 4095) / 4096 * 4096;
+
+void check_frecs(const char* who) {
+  const fileconfig& f = fm_fcnf();
+  if (f.recordcount < f.numfrecs)
+    cor::error("%s(): FRS out-of-sync: NUMFRECS: %u RECORDCOUNT: %u\n", who, f.numfrecs, f.recordcount);
+}
+
+// The temporary-record file's name: the folder of the temporary drive (after
+// the database folder when it begins with "."), the base name and the
+// process id.
+bool tmpfile_name(char* buf) {
+  const wdbconfig* cnf = fm_cnf();
+  const char* folder = fm_drivename_of(cnf, cnf->fcnf.tmpfdrive);
+  if (!folder) folder = ".";
+  int n;
+  if (folder[0] == '.' && fdata->dbpath[0])
+    n = snprintf(buf, FM_PATHLEN, "%s/%s/%s_%d.tmp", fdata->dbpath, folder, fdata->dbname, static_cast<int>(getpid()));
+  else
+    n = snprintf(buf, FM_PATHLEN, "%s/%s_%d.tmp", folder, fdata->dbname, static_cast<int>(getpid()));
+  return n > 0 && n < static_cast<int>(FM_PATHLEN);
+}
+
+int open_tmpfile() {
+  char name[FM_PATHLEN];
+  if (!tmpfile_name(name)) return -1;
+  CorMutexGuard g(FM_TMPMUTEX);
+  fdata->tmpfiledes = -1;
+  fdata->tmpfilesiz = 0;
+  fdata->tmprecount = 0;
+  memset(fdata->vtoc, 0, FM_MAXTMPREC / 8);
+  int fd = open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  // Nobody else needs the name: the open file stays usable, and nothing is
+  // left behind however the process ends.
+  unlink(name);
+  fdata->tmpfiledes = fd;
+  return 0;
+}
+
+// Undoes a failed mount after the file system's mount: nothing stays open.
+int mount_failed(int rc) {
+  fm_closefiles();
+  fdata->fm_mounted = 0;
+  fdata->dbname[0] = 0;
+  cormut_unlock(FM_MUTEX);
+  fs_dismount();
+  fm_set_config(nullptr);
+  return rc;
+}
+
+}  // namespace
+
+int fm_startup() {
+  if (!fs_startup()) return 0;
+  CorMutexGuard g(FM_MUTEX);
+  if (fdata) return 1;
+  void* d = cor_mapmem_nt(COR_MAP_TOLERANT, FDATA_LEN);
+  if (!d) return 0;
+  void* b = cor_mapmem_nt(COR_MAP_TOLERANT, FM_BUFLEN);
+  if (!b) {
+    cor_unmapmem_nt(d, FDATA_LEN);
+    return 0;
+  }
+  fdata = static_cast<FMDATA*>(d);
+  fm_bufs = b;
+  char* p = static_cast<char*>(b);
+  fdata->cnf_buf = reinterpret_cast<wdbconfig*>(p);
+  fdata->fixpage = reinterpret_cast<RECORD*>(p + 1 * FM_RECSIZE);
+  fdata->frecpage = reinterpret_cast<RECORD*>(p + 2 * FM_RECSIZE);
+  fdata->chkpage = reinterpret_cast<RECORD*>(p + 3 * FM_RECSIZE);
+  fdata->bk_buf = p + 4 * FM_RECSIZE;
+  fdata->bk_cnf = reinterpret_cast<wdbconfig*>(p + 5 * FM_RECSIZE);
+  fdata->vtoc = reinterpret_cast<uint32_t*>(p + 6 * FM_RECSIZE);
+  for (FSFD& h : fdata->db_filedes) h = FS_BADFD;
+  fdata->tmpfiledes = -1;
+  fdata->bk_filedes = -1;
+  tst_hooks.fm_dump = fm_dump;
+  return 1;
+}
+
+void fm_shutdown() {
+  {
+    CorMutexGuard g(FM_MUTEX);
+    if (fdata) {
+      cor_unmapmem_nt(fm_bufs, FM_BUFLEN);
+      cor_unmapmem_nt(fdata, FDATA_LEN);
+      fdata = nullptr;
+      fm_bufs = nullptr;
+    }
+    if (tst_hooks.fm_dump == fm_dump) tst_hooks.fm_dump = nullptr;
+  }
+  fs_shutdown();
+}
+
+int fm_mount(const char* dbname, memconfig* mcnf, UINT reclaimf) {
+  {
+    CorMutexGuard g(FM_BKMUTEX);
+    fdata->bk_filedes = -1;
+  }
+  char path0[FM_PATHLEN];
+  char base[FM_PATHLEN];
+  if (fm_parse_dbname(path0, base, dbname) != 0) return FM_MOUNT_FS;
+  fm_set_config(fdata->cnf_buf);
+  cormut_lock(FM_MUTEX);
+  fdata->startrec[0] = 0;
+  memset(fdata->cnf_buf, 0, FM_RECSIZE);
+  for (FSFD& h : fdata->db_filedes) h = FS_BADFD;
+  memcpy(fdata->dbname, base, sizeof(base));
+  memcpy(fdata->dbpath, path0, sizeof(path0));
+  fm_parse_dbpath(fdata->dbpath, fdata->dbname);
+  FmSide keep = fm_side();
+  fm_side() = FmSide{};
+  fm_side().frs_cap = keep.frs_cap;
+  fm_side().commit_hook = keep.commit_hook;
+
+  if (fs_mount(path0) != 0) {
+    fdata->dbname[0] = 0;
+    cormut_unlock(FM_MUTEX);
+    fm_set_config(nullptr);
+    return FM_MOUNT_FS;
+  }
+  FSFD h0 = fs_open(path0);
+  if (h0 == FS_BADFD) return mount_failed(FM_MOUNT_FS);
+  fdata->db_filedes[0] = h0;
+  corthr_record(0, IO_RD);
+  int rc = fs_read(h0, 0, fdata->cnf_buf);
+  corthr_errcode(0, static_cast<UINT>(rc));
+  if (rc != 0) return mount_failed(FM_MOUNT_FS);
+  rc = fs_lock_file(h0);
+  if (rc != 0) return mount_failed(rc);
+  rc = fm_checkconfig(fdata->cnf_buf);
+  if (rc != 0) return mount_failed(rc);
+  fs_drive_resync(&fm_fcnf());
+  for (UINT n = 1; n < fm_fcnf().filecount; n++)
+    if (fm_openfile(n) < 0) return mount_failed(FM_MOUNT_OPEN);
+  if (open_tmpfile() != 0) return mount_failed(FM_MOUNT_OPEN);
+  fdata->fm_mounted = 1;
+  fm_init_startrec();
+  fs_startrec_resync(fdata->startrec);
+  fm_openFRS(reclaimf);
+  if (mcnf) memcpy(mcnf, &fm_cnf()->mcnf, sizeof(memconfig));
+  cormut_unlock(FM_MUTEX);
+  fm_set_dbname(base);
+  return 0;
+}
+
+void fm_dismount() {
+  {
+    CorMutexGuard g(FM_MUTEX);
+    check_frecs("fm_dismount");
+  }
+  cormut_lock(FM_MUTEX);
+  corrwl_rdlock(FM_IORWLOCK);
+  fm_truncdb(fm_fcnf().recordcount);
+  fm_fcnf().dbstate = DB_CLEAN;
+  fm_writeconfig();
+  fm_closefiles();
+  fdata->fm_mounted = 0;
+  cormut_unlock(FM_MUTEX);
+  fs_dismount();
+  corrwl_unlock(FM_IORWLOCK);
+  fm_set_config(nullptr);
+  fm_set_dbname(nullptr);
+}
+
+void fm_crash() {
+  {
+    CorMutexGuard g(FM_MUTEX);
+    {
+      CorMutexGuard t(FM_TMPMUTEX);
+      fdata->tmprecount = 0;
+    }
+    fm_closefiles();
+    fdata->fm_mounted = 0;
+  }
+  fs_crash();
+  fm_set_config(nullptr);
+  fm_set_dbname(nullptr);
+}
+
+void fm_closefiles() {
+  fdata->dbname[0] = 0;
+  for (FSFD& h : fdata->db_filedes) {
+    if (h != FS_BADFD) fs_close(h);
+    h = FS_BADFD;
+  }
+  if (fm_closetmpfile() != 0) cor::error("fm_closefiles(): TEMPRECs exist: %x\n", fdata->tmprecount);
+}
+
+bool fm_datafile_name(char* buf, UINT filenum) {
+  const wdbconfig* cnf = fm_cnf();
+  const char* folder = fm_drivename(cnf, cnf->fcnf.file[filenum].drive);
+  if (!folder) return false;
+  int n;
+  bool rel = folder[0] == '.' && fdata->dbpath[0];
+  if (rel && (strcmp(folder, ".") == 0 || strcmp(folder, "./") == 0))
+    n = snprintf(buf, FM_PATHLEN, "%s/%s.%c%02x", fdata->dbpath, fdata->dbname, 'N', filenum);
+  else if (rel)
+    n = snprintf(buf, FM_PATHLEN, "%s/%s/%s.%c%02x", fdata->dbpath,
+                 strncmp(folder, "./", 2) == 0 ? folder + 2 : folder, fdata->dbname, 'N', filenum);
+  else
+    n = snprintf(buf, FM_PATHLEN, "%s/%s.%c%02x", folder, fdata->dbname, 'N', filenum);
+  return n > 0 && n < static_cast<int>(FM_PATHLEN);
+}
+
+int fm_openfile(UINT filenum) {
+  fileconfig& f = fm_fcnf();
+  if (filenum > f.filecount || filenum >= FM_MAXFILES || f.file[filenum].drive >= f.drivecount)
+    cor::error("fm_openfile(): bad drive: file: %u drive: %u\n", filenum,
+               filenum < FM_MAXFILES ? f.file[filenum].drive : 0);
+  if (fdata->db_filedes[filenum] != FS_BADFD) cor::error("fm_openfile(): file already open: filenum: %u\n", filenum);
+  char name[FM_PATHLEN];
+  if (!fm_datafile_name(name, filenum)) return -1;
+  FSFD h = fs_open(name);
+  if (h == FS_BADFD) return -1;
+  fdata->db_filedes[filenum] = h;
+  return static_cast<int>(h);
+}
+
+void fm_init_startrec() {
+  const fileconfig& f = fm_fcnf();
+  fdata->startrec[0] = 0;
+  for (UINT n = 1; n < FM_MAXFILES; n++)
+    fdata->startrec[n] = n < f.filecount ? fdata->startrec[n - 1] + f.file[n - 1].used : 0;
+}
+
+void fm_flushfiles(UINT from) {
+  for (UINT n = from; n < fm_fcnf().filecount; n++)
+    if (fdata->db_filedes[n] != FS_BADFD) fs_dbflush(fdata->db_filedes[n]);
+}
+
+void fm_endcheckpoint(const memconfig* mcnf) {
+  cormut_lock(FM_MUTEX);
+  corrwl_rdlock(FM_IORWLOCK);
+  fileconfig& f = fm_fcnf();
+  memcpy(&fm_cnf()->mcnf, mcnf, sizeof(memconfig));
+  UINT last = f.filecount - 1;
+  f.file[last].used = f.recordcount - fdata->startrec[last] + 1;
+  fs_endcheckpoint(mcnf);
+  fm_checkptFRS();
+  // Everything the checkpoint names, file 0's records included, is on disk
+  // before the CONFIG record that commits it.
+  fm_flushfiles(0);
+  f.dbstate = DB_INUSE;
+  fm_writeconfig();
+  if (fm_side().commit_hook) fm_side().commit_hook();
+  fm_frs_commit();
+  corrwl_unlock(FM_IORWLOCK);
+  cormut_unlock(FM_MUTEX);
+  CorMutexGuard g(FM_MUTEX);
+  check_frecs("fm_endcheckpoint");
+}
+
+void fm_endrollback(const memconfig* mcnf) {
+  CorMutexGuard g(FM_MUTEX);
+  corrwl_rdlock(FM_IORWLOCK);
+  fileconfig& f = fm_fcnf();
+  memcpy(&fm_cnf()->mcnf, mcnf, sizeof(memconfig));
+  fm_flushfiles(0);
+  f.dbstate = DB_INUSE;
+  fm_writeconfig();
+  fm_truncdb(f.recordcount);
+  fm_init_startrec();
+  fs_startrec_resync(fdata->startrec);
+  fm_writeconfig();
+  corrwl_unlock(FM_IORWLOCK);
+}
+
+void fm_db_sizes(UINT* pagesiz, UINT* recordcnt, UINT* freecnt, UINT* framecnt) {
+  CorMutexGuard g(FM_MUTEX);
+  bool m = fdata && fdata->fm_mounted;
+  *pagesiz = m ? fm_fcnf().pagesize : 0;
+  *recordcnt = m ? fm_fcnf().recordcount : 0;
+  *freecnt = m ? fdata->numfrecs : 0;
+  *framecnt = m ? fm_cnf()->mcnf.framecount : 0;
+}
+
+// Read without mutex 3: the crash report must not wait for it.
+void fm_dump() {
+  if (!fdata || !fdata->fm_mounted) {
+    test_print("FM not mounted\n");
+    return;
+  }
+  const wdbconfig* c = fdata->cnf_buf;
+  test_print("\nFM STATE\n");
+  test_print("%-20.20s%3u\n", "DB state: ", c->fcnf.dbstate);
+  test_print("%-20.20s%3u\n", "checknum: ", c->mcnf.check);
+  test_print("%-14.14s%9u\n", "frame  count: ", c->mcnf.framecount);
+  test_print("%-14.14s%9u\n", "free frame 1: ", c->mcnf.freehead);
+  test_print("%-14.14s%9u\n", "record count: ", c->fcnf.recordcount);
+  test_print("%-14.14s%9u\n", "frec   count: ", c->fcnf.numfrecs);
+  test_print("%-14.14s%9u\n", "IXVAL record: ", c->fcnf.ixval);
+  test_print("%-14.14s%9u\n", "PGVAL record: ", c->fcnf.pageval);
+  test_print("\nFM working FRS variables\n");
+  test_print("%-14.14s%9u\n", "checkpointing: ", fdata->checkpointing);
+  test_print("%-14.14s%9u\n", "free records: ", fdata->numfrecs);
+  test_print("%-14.14s%9u\n", "low-water cnt: ", fdata->lowwater);
+  test_print("%-14.14s%9u\n", "min IXPAGE: ", fdata->minixpage);
+  test_print("%-14.14s%9u\n", "ixflag: ", fdata->ixflag);
+  test_print("%-14.14s%9u\n", "pageflag: ", fdata->pageflag);
+}

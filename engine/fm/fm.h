@@ -1,0 +1,100 @@
+// The record-file manager: a database as one numbered sequence of 1 MiB
+// records over up to 4096 data files on up to 32 drives, record 0 being the
+// CONFIG record. Start-up, mount and dismount (finit), record I/O and
+// temporary records (fdevio), the free-record structure (ffree), backup
+// images and restore (fbackrec).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/fm/fconfig.h"
+#include "engine/fm/fenv.h"
+
+// Mount results beyond the CONFIG record's own refusals.
+constexpr int FM_MOUNT_FS = -1004;    // file system refused, or file 0 not opened or read
+constexpr int FM_MOUNT_OPEN = -1005;  // a data file or the temporary-record file not opened
+
+// Record write results beyond a system error number.
+constexpr int FM_NEWFILE_WRITE = 1000;  // a new data file's first record could not be written
+constexpr int FM_DRIVES_FULL = 1001;    // every drive is full
+constexpr int FM_TOO_MANY_FILES = 1002; // the database has 4096 data files
+constexpr int FM_NEWFILE_OPEN = 1005;   // a new data file could not be opened
+
+// ---- start, mount, dismount (finit) ----
+// Non-zero on success; starts the snapshot file system first.
+int fm_startup();
+void fm_shutdown();
+// 0 or a negative code; `mcnf` receives the memory part of the CONFIG record.
+int fm_mount(const char* dbname, memconfig* mcnf, UINT reclaimf);
+void fm_dismount();
+void fm_crash();
+void fm_closefiles();
+// The data file's handle, or -1.
+int fm_openfile(UINT filenum);
+void fm_init_startrec();
+void fm_endcheckpoint(const memconfig* mcnf);
+void fm_endrollback(const memconfig* mcnf);
+void fm_db_sizes(UINT* pagesiz, UINT* recordcnt, UINT* freecnt, UINT* framecnt);
+// The record-file manager's section of the crash report.
+void fm_dump();
+
+// ---- record I/O (fdevio) ----
+int fm_readrecord(RECORD record, void* buf);
+int fm_readrecord_nolock(RECORD record, void* buf);
+int fm_writerecord(RECORD record, const void* buf);
+int fm_writerecord_nolock(RECORD record, const void* buf);
+// 1 when *record changed, else 0.
+int fm_updaterecord(RECORD* record, const void* buf);
+// Caller holds mutex 3.
+void fm_truncdb(RECORD record);
+// 0 or the system error number.
+int fm_readphyrec(int fd, RECORD phys_rec, void* buf);
+int fm_writephyrec(int fd, RECORD phys_rec, const void* buf);
+RECORD fm_newtmprec();
+void fm_freetmprec(RECORD record);
+int fm_readtmprec(RECORD tmprec, void* buf);
+int fm_writetmprec(RECORD tmprec, const void* buf);
+
+// ---- free-record structure (ffree) ----
+RECORD fm_newrecord();
+RECORD fm_newrecord_nolock();
+void fm_freerecord(RECORD record);
+void fm_freerecord_nolock(RECORD record);
+UINT fm_getfrecs(RECORD* frecary, UINT N);
+void fm_freefrecs(RECORD* frecary, UINT N);
+int fm_dbpackable();
+void fm_openFRS(UINT reclaimf);
+void fm_checkptFRS();
+void fm_initbackupFRS(wdbconfig* cnf);
+
+// ---- backup and restore (fbackrec) ----
+int fm_startbackup();
+RECORD fm_backuprecord(RECORD oldrec);
+RECORD fm_backupdata(const void* buf);
+void fm_endbackup(memconfig* mcnf);
+int fm_restore(const char* dbname, const char* backup_file);
+// Steps the three characters after the last "." of a backup or journal name.
+void fm_step_extension(char* name);
+
+// ---- for tests ----
+constexpr UINT FM_FRS_CAPACITY = 262144;  // record numbers one structure page holds
+// Page capacity of the free-record structure, for tests that reach page
+// boundaries with little data; takes effect at the next mount, stays until
+// changed (0: the production value).
+void fm_set_frs_capacity(UINT n);
+// Every free record of the mounted database (the stored pages are read);
+// the _nolock form for a caller that holds mutex 3.
+std::vector<RECORD> fm_frs_list();
+std::vector<RECORD> fm_frs_list_nolock();
+// Called under mutex 3 right after a checkpoint's CONFIG record is written,
+// before anything else changes (crash tests record the committed state).
+void fm_set_commit_hook(void (*fn)());
+// Free-record state for tests: count, low-water count, flags.
+struct FrsState {
+  UINT numfrecs, lowwater, minixpage, ixflag, pageflag;
+  RECORD ixrec0, pagehome;
+};
+FrsState fm_frs_state();
+// Records waiting to be freed once the next checkpoint has committed.
+size_t fm_deferred_count();

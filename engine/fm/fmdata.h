@@ -1,0 +1,79 @@
+// State of the record-file manager, shared by its units.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/fm/fm.h"
+#include "engine/fs/pdata.h"
+
+constexpr UINT FM_MUTEX = 3;      // FMDATA, the CONFIG buffer, the free records
+constexpr UINT FM_TMPMUTEX = 4;   // temporary records
+constexpr UINT FM_BKMUTEX = 5;    // backup file
+constexpr UINT FM_IORWLOCK = 0;   // database writes, shared
+constexpr UINT FM_MAXTMPREC = 4194304;
+
+struct FMDATA {
+  wdbconfig* cnf_buf;
+  FSFD db_filedes[FM_MAXFILES];  // FS_BADFD: not open
+  RECORD startrec[FM_MAXFILES];
+  char dbname[FM_PATHLEN];
+  char dbpath[FM_PATHLEN];
+  UINT fm_mounted;
+  UINT ixflag;
+  UINT pageflag;
+  UINT checkpointing;
+  UINT numfrecs;
+  UINT lowwater;
+  UINT minixpage;
+  RECORD ixrec[256];
+  RECORD* fixpage;
+  RECORD* frecpage;
+  RECORD* chkpage;
+  int tmpfiledes;
+  RECORD tmpfilesiz;
+  RECORD tmprecount;
+  uint32_t* vtoc;
+  int bk_filedes;
+  char* bk_buf;
+  wdbconfig* bk_cnf;
+};
+
+// The mapped state; null before fm_startup and after fm_shutdown.
+extern FMDATA* fdata;
+
+// Buffers, one mapping: CONFIG, index page, current page, checkpoint page,
+// backup transfer, saved CONFIG (1 MiB each), then the temporary bitmap.
+constexpr uint64_t FM_BUFLEN = 6815744;
+
+// What does not live in the mapping: reset at every mount.
+struct FmSide {
+  UINT frs_cap = FM_FRS_CAPACITY;
+  // Records the last committed checkpoint's free-record structure occupies.
+  std::vector<RECORD> named;
+  // Records to free once the next checkpoint has committed.
+  std::vector<RECORD> deferred;
+  void (*commit_hook)() = nullptr;
+};
+FmSide& fm_side();
+
+// Lock helpers: mutex 3 taken and given up by hand across physical writes.
+inline wdbconfig* fm_cnf() { return fdata->cnf_buf; }
+inline fileconfig& fm_fcnf() { return fdata->cnf_buf->fcnf; }
+
+// fdevio internals.
+// File number of record r (fatal above recordcount), FM_MAXFILES beyond the
+// last file.
+UINT fm_getfileno(RECORD r);
+// Writes a structure page, keeping mutex 3 held (caller holds it).
+int fm_writerecord_held(RECORD record, const void* buf);
+int fm_closetmpfile();
+// Folder-qualified name of data file n in `buf` (FM_PATHLEN); false when it
+// does not fit or the drive is bad.
+bool fm_datafile_name(char* buf, UINT filenum);
+// Flushes data files from..filecount-1.
+void fm_flushfiles(UINT from);
+
+// ffree internals.
+void fm_frs_commit();
+void fm_frs_reset();

@@ -1,0 +1,402 @@
+// Mount, dismount, crash and checkpoint ends; record I/O over several files
+// and drives; temporary records.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/fm/tests/fm_fixture.h"
+#include "engine/fs/pops.h"
+#include "engine/tst/terror.h"
+#include "engine/tst/tmutex.h"
+#include "engine/tst/tnt.h"
+
+namespace {
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> out;
+  DIR* d = opendir(folder.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d))
+    if (e->d_name[0] != '.') out.push_back(e->d_name);
+  closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+int64_t size_of(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// Takes a record and writes a stamped page into it.
+RECORD put(uint32_t stamp) {
+  RECORD r = fm_newrecord();
+  auto b = stamped(r, stamp);
+  EXPECT_EQ(fm_writerecord(r, b.data()), 0) << r;
+  return r;
+}
+
+bool holds(RECORD r, uint32_t stamp) {
+  std::vector<char> b(FM_RECSIZE);
+  return fm_readrecord(r, b.data()) == 0 && has_stamp(b, r, stamp);
+}
+
+class FmMount : public FmTest {
+ public:
+  UINT state_of(const std::string& db) {
+    auto b = record_of(db, 0);
+    return b.empty() ? ~0u : reinterpret_cast<const wdbconfig*>(b.data())->fcnf.dbstate;
+  }
+};
+
+TEST_F(FmMount, MountUseDismount) {
+  std::string db = create("acct", {{".", 1000}}, DB_CREATED);
+  mount(db);
+  char name[FM_PATHLEN];
+  fm_dbname(name);
+  EXPECT_STREQ(name, "acct");
+  char crash[FM_PATHLEN];
+  tst_crashname(crash, sizeof(crash));
+  EXPECT_STREQ(crash, "acct");
+  EXPECT_EQ(fm_getdbstate(), DB_CREATED);  // mount leaves the state as read
+  EXPECT_EQ(mc.check_time, 1000u);
+  // The temporary-record file has no name while it is open.
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"acct.N00"});
+  RECORD a = put(1), b = put(2);
+  EXPECT_EQ(a, 1u);
+  EXPECT_EQ(b, 2u);
+  EXPECT_TRUE(holds(a, 1));
+  EXPECT_TRUE(holds(b, 2));
+  UINT ps, rc, fc, frc;
+  fm_db_sizes(&ps, &rc, &fc, &frc);
+  EXPECT_EQ(ps, FM_RECSIZE);
+  EXPECT_EQ(rc, 2u);
+  fm_freerecord(b);  // the end of the database shrinks
+  fm_dismount();
+  fm_db_sizes(&ps, &rc, &fc, &frc);
+  EXPECT_EQ(rc, 0u);
+  fm_dbname(name);
+  EXPECT_STREQ(name, "noname");
+  tst_crashname(crash, sizeof(crash));
+  EXPECT_STREQ(crash, "noname");
+  EXPECT_EQ(state_of(db), DB_CLEAN);
+  EXPECT_EQ(size_of(db), int64_t{2} * FM_RECSIZE);  // cut to the record count
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"acct.N00"});
+  mount(db);
+  EXPECT_TRUE(holds(a, 1));
+  fm_dismount();
+}
+
+TEST_F(FmMount, CrashLeavesStateInUse) {
+  std::string db = create();
+  mount(db);
+  put(1);
+  checkpoint(1);
+  put(2);
+  fm_crash();
+  EXPECT_EQ(state_of(db), DB_INUSE);
+  mount(db);
+  EXPECT_EQ(fm_getdbstate(), DB_INUSE);
+  EXPECT_EQ(mc.check, 1u);
+  EXPECT_EQ(fm_config()->fcnf.recordcount, 1u);  // the checkpoint's count
+  fm_dismount();
+}
+
+// Refusals: each leaves nothing open, so a good mount follows.
+TEST_F(FmMount, MountRefusals) {
+  struct Case {
+    const char* what;
+    void (*spoil)(wdbconfig*);
+    int want;
+  } cases[] = {
+      {"byte order", [](wdbconfig* c) { c->fcnf.byte_order[0] = 0x4E; }, -1006},
+      {"component", [](wdbconfig* c) { c->fcnf.comp_id = 31; }, -1007},
+      {"record size", [](wdbconfig* c) { c->fcnf.pagesize = 4096; }, -1007},
+      {"backup image", [](wdbconfig* c) { c->fcnf.dbstate = DB_BACKUP; }, -1008},
+      {"no files", [](wdbconfig* c) { c->fcnf.filecount = 0; }, -1003},
+      {"missing file 1", [](wdbconfig* c) {
+         c->fcnf.filecount = 2;
+         c->fcnf.file[1].drive = 1;
+         c->fcnf.drivecount = 2;
+         c->fcnf.drive[1].name = 100;
+         strcpy(fm_names(c) + 100, "/nonexistent-folder/x");
+       },
+       -1005},
+  };
+  for (const Case& c : cases) {
+    std::string db = create();
+    auto rec = record_of(db, 0);
+    c.spoil(reinterpret_cast<wdbconfig*>(rec.data()));
+    int fd = open(db.c_str(), O_WRONLY);
+    ASSERT_EQ(pwrite(fd, rec.data(), FM_RECSIZE, 0), static_cast<ssize_t>(FM_RECSIZE));
+    close(fd);
+    EXPECT_EQ(fm_mount(db.c_str(), &mc, 0), c.want) << c.what;
+    EXPECT_EQ(fdata->fm_mounted, 0u);
+    EXPECT_EQ(fsdata->fdary[0], FS_NOFILE) << c.what;
+  }
+  EXPECT_EQ(fm_mount(dir.file("none.N00").c_str(), &mc, 0), FM_MOUNT_FS);
+  mount(create());
+  fm_dismount();
+}
+
+TEST_F(FmMount, LockedFileZeroIsRefused) {
+  std::string db = create();
+  int fd = open(db.c_str(), O_RDWR);
+  ASSERT_EQ(cor_flock_nt(fd, 1), 0);
+  EXPECT_EQ(fm_mount(db.c_str(), &mc, 0), COR_FLOCK_FAILED);
+  EXPECT_EQ(fsdata->fdary[0], FS_NOFILE);
+  close(fd);
+  mount(db);
+  fm_dismount();
+}
+
+// Two drives of three records a file: the database grows file by file,
+// alternating drives; a four-file database is cut back to three files.
+TEST_F(FmMount, GrowthOverTwoDrivesAndTruncation) {
+  ASSERT_EQ(mkdir(dir.file("two").c_str(), 0700), 0);
+  std::string db = create("acct", {{".", 3}, {dir.file("two"), 3}});
+  mount(db);
+  std::vector<RECORD> recs;
+  for (uint32_t i = 0; i < 11; i++) recs.push_back(put(100 + i));
+  const fileconfig& f = fm_fcnf();
+  EXPECT_EQ(f.recordcount, 11u);
+  EXPECT_EQ(f.filecount, 4u);
+  EXPECT_EQ(f.file[1].drive, 1u);
+  EXPECT_EQ(f.file[2].drive, 0u);
+  EXPECT_EQ(f.file[3].drive, 1u);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"acct.N00", "acct.N02", "two"}));
+  EXPECT_EQ(names_in(dir.file("two")), (std::vector<std::string>{"acct.N01", "acct.N03"}));
+  EXPECT_EQ(size_of(dir.file("acct.N02")), int64_t{3} * FM_RECSIZE);
+  // Record 7 is the second record of file 2 (records 6 to 8).
+  auto b = record_of(dir.file("acct.N02"), 1);
+  EXPECT_TRUE(has_stamp(b, 7, 106));
+  for (size_t i = 0; i < recs.size(); i++) EXPECT_TRUE(holds(recs[i], 100 + static_cast<uint32_t>(i)));
+  for (RECORD r = 11; r > 8; r--) fm_freerecord(r);  // the database shrinks
+  EXPECT_EQ(f.recordcount, 8u);
+  {
+    CorMutexGuard g(3);
+    fm_truncdb(8);  // the last record of file 2
+  }
+  EXPECT_EQ(f.filecount, 3u);
+  EXPECT_EQ(f.file[2].used, 3u);
+  EXPECT_EQ(f.nextdrive, 1u);
+  EXPECT_EQ(size_of(dir.file("two/acct.N03")), 0);
+  fm_dismount();
+}
+
+// A write at the end of the database that fails (the drive is full) starts
+// a new file on the other drive and the record lands in its first slot.
+TEST_F(FmMount, DriveFullMovesToNextDrive) {
+  ASSERT_EQ(mkdir(dir.file("two").c_str(), 0700), 0);
+  std::string db = create("acct", {{".", 100}, {dir.file("two"), 100}});
+  mount(db);
+  put(1);
+  put(2);
+  RECORD r = fm_newrecord();
+  IoPlan plan;
+  plan.at = 1;
+  plan.times = 10;  // every attempt of one record write
+  plan.fault = IoFault::enospc;
+  iofault_arm(plan);
+  auto b = stamped(r, 3);
+  EXPECT_EQ(fm_writerecord(r, b.data()), 0);
+  iofault_disarm();
+  const fileconfig& f = fm_fcnf();
+  EXPECT_EQ(f.filecount, 2u);
+  EXPECT_EQ(f.file[0].used, 3u);
+  EXPECT_EQ(f.file[1].drive, 1u);
+  EXPECT_TRUE(f.drive[0].type & DRIVE_FULL);
+  EXPECT_TRUE(has_stamp(record_of(dir.file("two/acct.N01"), 0), 3, 3));
+  EXPECT_TRUE(holds(r, 3));
+  // Both drives full: 1001. A new file whose first record cannot be written
+  // anywhere: 1000.
+  RECORD s = fm_newrecord();
+  iofault_arm(plan);
+  EXPECT_EQ(fm_writerecord(s, b.data()), FM_DRIVES_FULL);
+  iofault_disarm();
+  fm_fcnf().drive[0].type = 0;
+  plan.times = 0;
+  iofault_arm(plan);
+  EXPECT_EQ(fm_writerecord(s, b.data()), FM_NEWFILE_WRITE);
+  iofault_disarm();
+  fm_freerecord(s);
+  fm_dismount();
+}
+
+TEST_F(FmMount, FileLimitGives1002) {
+  std::string db = create("acct", {{".", 4}});
+  mount(db);
+  for (int i = 0; i < 3; i++) put(1);
+  // Pretend the database already has its last possible file.
+  fileconfig& f = fm_fcnf();
+  UINT last = FM_MAXFILES - 1;
+  f.file[last].drive = 0;
+  fdata->db_filedes[last] = fdata->db_filedes[0];
+  fdata->startrec[last] = 0;
+  f.filecount = FM_MAXFILES;
+  auto b = stamped(3, 1);
+  // The end of the last file fails: no further file may start.
+  IoPlan plan;
+  plan.at = 1;
+  plan.times = 10;
+  plan.fault = IoFault::enospc;
+  iofault_arm(plan);
+  EXPECT_EQ(fm_writerecord(3, b.data()), FM_TOO_MANY_FILES);
+  iofault_disarm();
+  RECORD s = fm_newrecord();  // beyond the last file's four records
+  EXPECT_EQ(fm_writerecord(s, b.data()), FM_TOO_MANY_FILES);
+  fdata->db_filedes[last] = FS_BADFD;
+  f.filecount = 1;
+  fm_fcnf().drive[0].type = 0;
+  fm_freerecord(s);
+  fm_dismount();
+}
+
+// Partial transfers are continued, never reported as success half done.
+TEST_F(FmMount, PartialTransfersComplete) {
+  mount(create());
+  RECORD r = fm_newrecord();
+  put(2);  // r is no longer the end of the database
+  IoPlan plan;
+  plan.at = 1;
+  plan.times = 3;
+  plan.fault = IoFault::partial;
+  plan.partial_bytes = 1000;
+  iofault_arm(plan);
+  auto b = stamped(r, 9);
+  EXPECT_EQ(fm_writerecord(r, b.data()), 0);
+  EXPECT_EQ(iofault_faulted(), 3u);
+  plan.op = IOF_READ;
+  iofault_arm(plan);
+  EXPECT_TRUE(holds(r, 9));
+  iofault_disarm();
+  // Temporary records use the same transfers.
+  RECORD t = fm_newtmprec();
+  plan.op = IOF_WRITE;
+  iofault_arm(plan);
+  EXPECT_EQ(fm_writetmprec(t, b.data()), 0);
+  iofault_disarm();
+  std::vector<char> back(FM_RECSIZE);
+  EXPECT_EQ(fm_readtmprec(t, back.data()), 0);
+  EXPECT_EQ(back, b);
+  plan.fault = IoFault::eio;
+  plan.times = 0;
+  iofault_arm(plan);
+  EXPECT_EQ(fm_writetmprec(t, b.data()), EIO);
+  EXPECT_EQ(fm_writerecord(r, b.data()), EIO);
+  iofault_disarm();
+  fm_freetmprec(t);
+  fm_dismount();
+}
+
+TEST_F(FmMount, TemporaryRecords) {
+  mount(create());
+  std::vector<RECORD> t;
+  for (int i = 0; i < 40; i++) t.push_back(fm_newtmprec());
+  for (int i = 0; i < 40; i++) EXPECT_EQ(t[i], static_cast<RECORD>(i + 1));
+  fm_freetmprec(5);
+  EXPECT_EQ(fm_newtmprec(), 5u);  // the lowest free number first
+  // Freeing the highest record shrinks the file when it then reaches more
+  // than 128 records past the highest one still allocated.
+  std::vector<char> b(FM_RECSIZE, 't');
+  for (auto [behind, shrinks] : {std::pair{100u, false}, std::pair{200u, true}}) {
+    RECORD top = 0;
+    while ((top = fm_newtmprec()) < 40 + behind) {
+    }
+    EXPECT_EQ(fm_writetmprec(top, b.data()), 0);
+    for (RECORD r = 41; r < top; r++) fm_freetmprec(r);
+    EXPECT_EQ(fdata->tmprecount, top);
+    fm_freetmprec(top);
+    EXPECT_EQ(fdata->tmprecount, 40u);
+    EXPECT_EQ(fdata->tmpfilesiz, shrinks ? 40u : top) << behind;
+    struct stat st;
+    ASSERT_EQ(fstat(fdata->tmpfiledes, &st), 0);
+    EXPECT_EQ(st.st_size, static_cast<off_t>(shrinks ? 40 : top) * FM_RECSIZE);
+  }
+  EXPECT_EQ(fm_writetmprec(41, b.data()), 0);  // not allocated: not written
+  EXPECT_FATAL(fm_readtmprec(41, b.data()), "fm_readtmprec\\(\\): tmprec: 29 GT TMPRECOUNT: 28");
+  EXPECT_FATAL(fm_closefiles(), "fm_closefiles\\(\\): TEMPRECs exist: 28");
+  for (RECORD r : t) fm_freetmprec(r);
+  fm_dismount();
+}
+
+TEST_F(FmMount, UpdateRecordMovesForward) {
+  mount(create());
+  std::vector<RECORD> r;
+  for (int i = 0; i < 6; i++) r.push_back(put(1));
+  checkpoint(1);
+  auto b = stamped(0, 5);
+  RECORD x = 0;
+  EXPECT_EQ(fm_updaterecord(&x, b.data()), 1);  // number 0 always takes a new record
+  EXPECT_EQ(x, 7u);
+  fm_freerecord(2);
+  fm_freerecord(3);
+  RECORD y = 6;
+  EXPECT_EQ(fm_updaterecord(&y, b.data()), 1);
+  EXPECT_LT(y, 6u);
+  EXPECT_EQ(fm_deferred_count(), 1u);  // record 6 waits for the next checkpoint
+  RECORD z = 1;
+  EXPECT_EQ(fm_updaterecord(&z, b.data()), 0);  // nothing lower is free
+  EXPECT_EQ(z, 1u);
+  // Record 6 is not handed out before the next checkpoint.
+  std::vector<RECORD> got;
+  for (RECORD t = 0; (t = fm_newrecord()) < 8;) got.push_back(t);
+  EXPECT_EQ(std::count(got.begin(), got.end(), 6u), 0);
+  for (RECORD t : got) fm_freerecord(t);
+  EXPECT_TRUE(holds(6, 1));
+  checkpoint(2);
+  EXPECT_EQ(fm_deferred_count(), 0u);
+  got.clear();
+  for (RECORD t = 0; (t = fm_newrecord()) < 9;) got.push_back(t);
+  EXPECT_EQ(std::count(got.begin(), got.end(), 6u), 1);
+  fm_dismount();
+}
+
+// Every record a checkpoint names, in file 0 too, reaches the disk before the
+// CONFIG record that commits it.
+TEST_F(FmMount, CheckpointFlushesFileZeroBeforeConfig) {
+  mount(create());
+  for (int i = 0; i < 6; i++) put(1);
+  for (RECORD r = 1; r < 5; r++) fm_freerecord(r);
+  IoPlan plan;  // nothing faulted: the log only
+  iofault_arm(plan, true);
+  checkpoint(1);
+  int fd0 = fsdata->fdary[0];
+  const auto& log = iofault_log();
+  int64_t last_data = -1, flush = -1, config = -1;
+  for (size_t i = 0; i < log.size(); i++) {
+    const IoEvent& e = log[i];
+    if (e.fd != fd0) continue;
+    if (e.op == IOF_WRITE && e.offset == 0 && config < 0) config = static_cast<int64_t>(i);
+    if (e.op == IOF_WRITE && e.offset != 0) last_data = static_cast<int64_t>(i);
+    if (e.op == IOF_FLUSH && config < 0) flush = static_cast<int64_t>(i);
+  }
+  iofault_disarm();
+  ASSERT_GE(last_data, 0);  // the free-record pages were written
+  ASSERT_GE(config, 0);
+  EXPECT_GT(flush, last_data);
+  EXPECT_LT(flush, config);
+  fm_dismount();
+}
+
+TEST_F(FmMount, CrashReportSection) {
+  harness_setenv(("CDFPATH:" + dir.path()).c_str());
+  mount(create());
+  put(1);
+  checkpoint(4);
+  EXPECT_FATAL(cor::error("test(): boom\n"), "boom");
+  std::string cdf = read_file(dir.file("acct.cdf"));
+  EXPECT_NE(cdf.find("\nFM STATE\n"), std::string::npos) << cdf;
+  EXPECT_NE(cdf.find("checknum:             4\n"), std::string::npos);
+  EXPECT_NE(cdf.find("record count:         1\n"), std::string::npos);
+  EXPECT_NE(cdf.find("FM working FRS variables\n"), std::string::npos);
+  EXPECT_NE(cdf.find("checkpointing"), std::string::npos);
+  fm_dismount();
+  harness_setenv(nullptr);
+}
+
+}  // namespace
