@@ -18,7 +18,7 @@ UINT cap() { return fm_side().frs_cap; }
 void unname(RECORD r);
 
 bool is_named(RECORD r) {
-  const auto& v = fm_side().named;
+  const auto& v = fm_side().protect;
   return std::binary_search(v.begin(), v.end(), r);
 }
 
@@ -57,6 +57,7 @@ void page_emptied() {
 // Removes the lowest entry of a non-empty current page.
 RECORD pop_lowest() {
   UINT p = fdata->numfrecs % cap();
+  if (p == 0) p = cap();  // a full page just loaded
   RECORD r = fdata->frecpage[p - 1];
   fdata->frecpage[p - 1] = 0;
   fdata->numfrecs--;
@@ -174,6 +175,7 @@ void release(RECORD r) {
   RECORD* pg = fdata->frecpage;
   if (pg[cap() - 1] < fdata->fixpage[k]) {
     RECORD home = fdata->fixpage[k];
+    unname(home);
     fdata->fixpage[k] = pg[cap() - 1];
     pg[cap() - 1] = 0;
     page_insert(home, cap() - 1);
@@ -214,6 +216,17 @@ std::vector<RECORD> current_homes() {
   if (fdata->ixflag == 1 && fdata->ixrec[0]) h.push_back(fdata->ixrec[0]);
   for (UINT k = 0; k < N / cap(); k++) h.push_back(fdata->fixpage[k]);
   if (fdata->pageflag == 1 && fdata->fixpage[N / cap()]) h.push_back(fdata->fixpage[N / cap()]);
+  std::sort(h.begin(), h.end());
+  return h;
+}
+
+// Homes whose contents a reopen of the state just committed reads.
+std::vector<RECORD> protected_homes() {
+  std::vector<RECORD> h;
+  UINT N = fdata->numfrecs;
+  if (N > 0 && fdata->ixflag == 1) h.push_back(fdata->ixrec[0]);
+  for (UINT k = 0; k < N / cap(); k++) h.push_back(fdata->fixpage[k]);
+  if (N % cap() > 0 && fdata->pageflag == 1) h.push_back(fdata->fixpage[N / cap()]);
   std::sort(h.begin(), h.end());
   return h;
 }
@@ -273,6 +286,7 @@ void fm_initbackupFRS(wdbconfig* cnf) {
 void fm_frs_reset() {
   fdata->checkpointing = 0;
   fm_side().named.clear();
+  fm_side().protect.clear();
   fm_side().deferred.clear();
 }
 
@@ -309,6 +323,7 @@ void fm_openFRS(UINT reclaimf) {
   if (fdata->fixpage[N / cap()] != f.pageval)
     cor::error("fm_openFRS(): rec: %u bad PAGEVAL: %u\n", fdata->fixpage[N / cap()], f.pageval);
   fm_side().named = current_homes();
+  fm_side().protect = protected_homes();
 
   if (!reclaimf || N <= 128 || static_cast<uint64_t>(N) * 10 <= static_cast<uint64_t>(f.recordcount) * 2) return;
   // More than a fifth of the database is free: rebuild the structure so that
@@ -364,12 +379,14 @@ void fm_checkptFRS() {
     RECORD* pg = fdata->frecpage;
     if (fdata->pageflag == 1 && p > 0 && pg[p - 1] < page_home()) {
       RECORD home = page_home();
+      unname(home);
       fdata->fixpage[fdata->numfrecs / cap()] = pg[p - 1];
       pg[p - 1] = 0;
       page_insert(home, p - 1);
     }
     if (fdata->ixflag == 1 && p > 0 && pg[p - 1] < fdata->ixrec[0]) {
       RECORD home = fdata->ixrec[0];
+      unname(home);
       fdata->ixrec[0] = pg[p - 1];
       pg[p - 1] = 0;
       page_insert(home, p - 1);
@@ -399,6 +416,7 @@ void fm_frs_commit() {
   std::vector<RECORD> dead;
   std::set_difference(s.named.begin(), s.named.end(), now.begin(), now.end(), std::back_inserter(dead));
   s.named = std::move(now);
+  s.protect = protected_homes();
   std::vector<RECORD> todo = std::move(s.deferred);
   s.deferred.clear();
   todo.insert(todo.end(), dead.begin(), dead.end());

@@ -263,12 +263,12 @@ void fm_endcheckpoint(const memconfig* mcnf) {
   f.file[last].used = f.recordcount - fdata->startrec[last] + 1;
   fs_endcheckpoint(mcnf);
   fm_checkptFRS();
+  if (fm_side().commit_hook) fm_side().commit_hook();
   // Everything the checkpoint names, file 0's records included, is on disk
   // before the CONFIG record that commits it.
   fm_flushfiles(0);
   f.dbstate = DB_INUSE;
   fm_writeconfig();
-  if (fm_side().commit_hook) fm_side().commit_hook();
   fm_frs_commit();
   corrwl_unlock(FM_IORWLOCK);
   cormut_unlock(FM_MUTEX);

@@ -87,8 +87,9 @@ void fm_set_frs_capacity(UINT n);
 // the _nolock form for a caller that holds mutex 3.
 std::vector<RECORD> fm_frs_list();
 std::vector<RECORD> fm_frs_list_nolock();
-// Called under mutex 3 right after a checkpoint's CONFIG record is written,
-// before anything else changes (crash tests record the committed state).
+// Called under mutex 3 once a checkpoint's free-record state is final, just
+// before the flushes and the CONFIG record that commit it (crash tests record
+// the state that a remount must find).
 void fm_set_commit_hook(void (*fn)());
 // Free-record state for tests: count, low-water count, flags.
 struct FrsState {

@@ -49,8 +49,11 @@ constexpr uint64_t FM_BUFLEN = 6815744;
 // What does not live in the mapping: reset at every mount.
 struct FmSide {
   UINT frs_cap = FM_FRS_CAPACITY;
-  // Records the last committed checkpoint's free-record structure occupies.
+  // Homes of the last committed checkpoint's free-record structure, and
+  // those of them whose contents a reopen reads (never written before the
+  // next commit).
   std::vector<RECORD> named;
+  std::vector<RECORD> protect;
   // Records to free once the next checkpoint has committed.
   std::vector<RECORD> deferred;
   void (*commit_hook)() = nullptr;

@@ -1,0 +1,165 @@
+#include "engine/fm/tests/frs_model.h"
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::string hook_folder;
+// The owned set of the checkpoint in progress, handed to the hook.
+const std::set<RECORD>* hook_owned;
+const std::map<RECORD, uint32_t>* hook_stamp;
+
+void write_state(const std::string& path, UINT recordcount, const std::vector<RECORD>& free,
+                 const std::set<RECORD>& owned, const std::map<RECORD, uint32_t>& stamp) {
+  std::ofstream o(path + ".tmp");
+  o << recordcount << "\n" << free.size() << "\n";
+  for (RECORD r : free) o << r << " ";
+  o << "\n" << owned.size() << "\n";
+  for (RECORD r : owned) {
+    auto it = stamp.find(r);
+    o << r << " " << (it == stamp.end() ? 0u : it->second) << " ";
+  }
+  o << "\n";
+  o.close();
+  rename((path + ".tmp").c_str(), path.c_str());
+}
+
+void commit_hook() {
+  UINT check = fm_cnf()->mcnf.check;
+  write_state(hook_folder + "/ck" + std::to_string(check), fm_fcnf().recordcount, fm_frs_list_nolock(),
+              *hook_owned, *hook_stamp);
+}
+
+struct Saved {
+  UINT recordcount = 0;
+  std::vector<RECORD> free;
+  std::map<RECORD, uint32_t> owned;
+};
+
+bool read_state(const std::string& path, Saved* s) {
+  std::ifstream in(path);
+  if (!in) return false;
+  size_t n;
+  in >> s->recordcount >> n;
+  s->free.resize(n);
+  for (auto& r : s->free) in >> r;
+  in >> n;
+  for (size_t i = 0; i < n; i++) {
+    RECORD r;
+    uint32_t st;
+    in >> r >> st;
+    s->owned[r] = st;
+  }
+  return static_cast<bool>(in);
+}
+
+}  // namespace
+
+void frs_model_hook(const std::string& folder) {
+  hook_folder = folder;
+  fm_set_commit_hook(commit_hook);
+}
+
+void FrsModel::save_initial(UINT check) {
+  write_state(folder_ + "/ck" + std::to_string(check), fm_fcnf().recordcount, fm_frs_list(), owned, stamp);
+}
+
+bool FrsModel::load(UINT check) {
+  Saved s;
+  if (!read_state(folder_ + "/ck" + std::to_string(check), &s)) return false;
+  owned.clear();
+  stamp.clear();
+  for (auto [r, st] : s.owned) {
+    owned.insert(r);
+    if (st) stamp[r] = st;
+  }
+  return true;
+}
+
+void FrsModel::verify_mounted(UINT check) {
+  Saved s;
+  ASSERT_TRUE(read_state(folder_ + "/ck" + std::to_string(check), &s)) << check;
+  EXPECT_EQ(fm_fcnf().recordcount, s.recordcount) << "checkpoint " << check;
+  std::vector<RECORD> free = fm_frs_list();
+  EXPECT_EQ(free, s.free) << "checkpoint " << check;
+  EXPECT_EQ(fm_fcnf().numfrecs, free.size());
+  for (RECORD r : free) {
+    EXPECT_GE(r, 1u);
+    EXPECT_LE(r, s.recordcount);
+    EXPECT_EQ(s.owned.count(r), 0u) << "record " << r << " both free and held";
+  }
+  EXPECT_EQ(std::adjacent_find(free.begin(), free.end()), free.end());
+  std::vector<char> b(FM_RECSIZE);
+  for (auto [r, st] : s.owned) {
+    if (!st) continue;
+    ASSERT_EQ(fm_readrecord(r, b.data()), 0);
+    EXPECT_TRUE(has_stamp(b, r, st)) << "record " << r << " of checkpoint " << check;
+  }
+}
+
+bool FrsModel::run(uint64_t seed, int ops, UINT check, FrsCoverage* cov) {
+  std::mt19937_64 rng(seed);
+  std::set<RECORD> young;      // taken since the last checkpoint: free at once
+  std::vector<RECORD> later;   // the last checkpoint holds them: freed after the next
+  std::set<RECORD> held;       // owned and later: what a checkpoint commits as in use
+  hook_owned = &held;
+  hook_stamp = &stamp;
+  auto fail = [&](std::string w) {
+    why = std::move(w);
+    return false;
+  };
+  // Runs of takes and of frees, so that pages fill and empty.
+  int trend = 0;
+  for (int i = 0; i < ops; i++) {
+    if (i % 40 == 0) trend = static_cast<int>(rng() % 3);
+    uint64_t x = rng() % 100;
+    int take_share = trend == 0 ? 70 : trend == 1 ? 25 : 48;
+    if (cov) {
+      FrsState st = fm_frs_state();
+      cov->pageflags.insert(st.pageflag);
+      cov->ixflags.insert(st.ixflag);
+    }
+    if (x < static_cast<uint64_t>(take_share)) {
+      FrsState st = fm_frs_state();
+      RECORD r = fm_newrecord();
+      if (cov && st.numfrecs > 0 && st.numfrecs % fm_side().frs_cap == 0 && st.pageflag != 1) cov->page_loads++;
+      if (r == 0 || owned.count(r)) return fail("take handed out a held record " + std::to_string(r));
+      owned.insert(r);
+      young.insert(r);
+      if (rng() % 4 == 0) {
+        uint32_t s = static_cast<uint32_t>(check * 1000 + i + 1);
+        auto b = stamped(r, s);
+        if (fm_writerecord(r, b.data()) != 0) return fail("write failed");
+        stamp[r] = s;
+      }
+    } else if (x < 96) {
+      if (owned.empty()) continue;
+      auto it = owned.begin();
+      std::advance(it, static_cast<long>(rng() % owned.size()));
+      RECORD r = *it;
+      owned.erase(it);
+      stamp.erase(r);  // what it holds matters to nobody any more
+      if (young.erase(r)) {
+        UINT n = fm_frs_state().numfrecs;
+        fm_freerecord(r);
+        if (cov && fm_frs_state().numfrecs % fm_side().frs_cap == 0 && fm_frs_state().numfrecs == n + 1) cov->page_stores++;
+      } else {
+        later.push_back(r);
+      }
+    } else {
+      held = owned;
+      held.insert(later.begin(), later.end());
+      ++check;
+      mc.check = check;
+      fm_endcheckpoint(&mc);
+      if (cov) cov->checkpoints++;
+      young.clear();
+      for (RECORD r : later) fm_freerecord(r);
+      later.clear();
+    }
+  }
+  return true;
+}
