@@ -73,6 +73,8 @@ int write_nolock(RECORD r, const void* buf, bool held) {
     f.filecount = nf + 1;
     n = fm_getfileno(r);
   }
+  FmSide& side = fm_side();
+  if (side.end_inflight && r > side.end_rec) side.end_passed = true;
   if (r < f.recordcount) {
     if (held) return physwrite(n, r, buf);
     FSFD h = fdata->db_filedes[n];
@@ -82,9 +84,26 @@ int write_nolock(RECORD r, const void* buf, bool held) {
     cormut_lock(FM_MUTEX);
     return rc;
   }
-  // The end of the database: growth onto another file must not race with
-  // this write, so it keeps mutex 3.
-  int rc = physwrite(n, r, buf);
+  // The end of the database. The write's retries may take 45 s: record
+  // allocation goes on meanwhile unless the write is of the structure's own
+  // pages or another end write is already in flight.
+  int rc;
+  if (held || side.end_inflight) {
+    rc = physwrite(n, r, buf);
+  } else {
+    FSFD h = fdata->db_filedes[n];
+    DBREC phys = r - fdata->startrec[n];
+    side.end_inflight = true;
+    side.end_rec = r;
+    side.end_passed = false;
+    cormut_unlock(FM_MUTEX);
+    rc = fs_write(h, phys, buf);
+    cormut_lock(FM_MUTEX);
+    side.end_inflight = false;
+    // Records past this one went into this file: moving its end elsewhere
+    // would lose them.
+    if (rc != 0 && side.end_passed) return rc;
+  }
   if (rc == 0) return 0;
   f.drive[f.file[n].drive].type |= DRIVE_FULL;
   if (f.filecount > FM_MAXFILES - 1) return FM_TOO_MANY_FILES;

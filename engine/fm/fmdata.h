@@ -57,6 +57,12 @@ struct FmSide {
   // Records to free once the next checkpoint has committed.
   std::vector<RECORD> deferred;
   void (*commit_hook)() = nullptr;
+  // A write at the end of the database in flight without mutex 3: its record,
+  // and whether a record past it has been written meanwhile (the failed
+  // write may then not move the end onto a new file).
+  bool end_inflight = false;
+  RECORD end_rec = 0;
+  bool end_passed = false;
 };
 FmSide& fm_side();
 

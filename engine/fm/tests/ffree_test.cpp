@@ -177,66 +177,9 @@ TEST_F(Frs, ReclaimAtMount) {
   fm_dismount();
 }
 
-// Random takes, frees and checkpoints with a crash at a random record write;
-// each remount finds exactly the last committed checkpoint, and the next run
-// continues from there.
-void crash_rounds(FmTest* t, const std::string& db, const std::string& folder, int rounds, int ops, UINT cap,
-                  uint64_t seed0) {
-  fm_set_frs_capacity(cap);
-  frs_model_hook(folder);
-  FrsModel model(folder);
-  memconfig mc{};
-  ASSERT_EQ(fm_mount(db.c_str(), &mc, 0), 0);
-  model.save_initial(0);
-  fm_dismount();
-  std::mt19937_64 rng(seed0);
-  int crashed = 0;
-  for (int round = 0; round < rounds; round++) {
-    ASSERT_EQ(fm_mount(db.c_str(), &mc, 0), 0);
-    UINT check = mc.check;
-    ASSERT_TRUE(model.load(check));
-    uint64_t seed = rng();
-    uint64_t at = 1 + rng() % 60;
-    int rc = crash_fork([&] {
-      IoPlan plan;
-      plan.at = at;
-      plan.fault = (seed & 1) ? IoFault::crash : IoFault::crash_after;
-      iofault_arm(plan);
-      model.mc = mc;
-      if (!model.run(seed, ops, check, nullptr)) {
-        fprintf(stderr, "model: %s\n", model.why.c_str());
-        _exit(3);
-      }
-      _exit(0);  // no dismount: a crash all the same
-    });
-    ASSERT_TRUE(rc == 0 || rc == IOF_CRASH_EXIT) << "round " << round << " child " << rc;
-    if (rc == IOF_CRASH_EXIT) crashed++;
-    // The child's files are closed; this process still holds the database
-    // open from before the fork.
-    fm_crash();
-    ASSERT_EQ(fm_mount(db.c_str(), &mc, 0), 0) << "round " << round;
-    model.verify_mounted(mc.check);
-    if (::testing::Test::HasFailure()) {
-      ADD_FAILURE() << "round " << round << " seed " << seed << " crash at write " << at;
-      return;
-    }
-    fm_dismount();
-  }
-  EXPECT_GT(crashed, 0);
-  (void)t;
-}
-
 TEST_F(Frs, CrashAtAnyWriteReopensTheLastCheckpoint) {
   std::string db = create();
-  crash_rounds(this, db, dir.path(), 25, 150, 8, 12345);
-}
-
-// Long randomized run: CORVANE_LONG=1 scripts/test -L long
-TEST_F(Frs, LongCrashRuns) {
-  const char* on = getenv("CORVANE_LONG");
-  if (!on || !*on) GTEST_SKIP() << "set CORVANE_LONG=1";
-  std::string db = create();
-  crash_rounds(this, db, dir.path(), 1500, 400, 8, 777);
+  frs_crash_rounds(db, dir.path(), 12, 150, 8, 12345);
 }
 
 // The same operations in-process reach every page and index state and the

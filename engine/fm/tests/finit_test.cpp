@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "engine/fm/tests/fm_fixture.h"
 #include "engine/fs/pops.h"
@@ -397,6 +398,85 @@ TEST_F(FmMount, CrashReportSection) {
   EXPECT_NE(cdf.find("checkpointing"), std::string::npos);
   fm_dismount();
   harness_setenv(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A write at the end of the database does not hold mutex 3 while it waits
+// for the disk, so allocation goes on; when it fails after a later record
+// went into the same file, the end stays where it is and the error is
+// returned.
+TEST_F(FmMount, EndWriteLeavesAllocationFree) {
+  ASSERT_EQ(mkdir(dir.file("two").c_str(), 0700), 0);
+  mount(create("acct", {{".", 100}, {dir.file("two"), 100}}));
+  put(1);
+  RECORD e = fm_newrecord();
+  int got = -1;
+  IoPlan plan;
+  plan.at = 1;
+  plan.action = [&] {
+    got = cormut_trylock(3);
+    if (got == 1) cormut_unlock(3);
+  };
+  iofault_arm(plan);
+  auto b = stamped(e, 1);
+  EXPECT_EQ(fm_writerecord(e, b.data()), 0);
+  EXPECT_EQ(got, 1);  // mutex 3 was free during the transfer
+  // Now the write fails at every attempt while another thread writes the
+  // record after it.
+  RECORD f = fm_newrecord();
+  RECORD g = 0;
+  plan.times = 10;
+  plan.fault = IoFault::enospc;
+  plan.action = [&] {
+    if (g) return;
+    std::thread t([&] {
+      corthr_bind();
+      g = fm_newrecord();
+      auto c = stamped(g, 2);
+      EXPECT_EQ(fm_writerecord(g, c.data()), 0);
+      corthr_free(corthr_bind());  // the slot this thread holds
+    });
+    t.join();
+  };
+  iofault_arm(plan);
+  auto bf = stamped(f, 3);
+  EXPECT_EQ(fm_writerecord(f, bf.data()), ENOSPC);
+  iofault_disarm();
+  EXPECT_EQ(g, f + 1);
+  EXPECT_EQ(fm_fcnf().filecount, 1u);  // no file was started
+  EXPECT_TRUE(holds(g, 2));
+  EXPECT_EQ(fm_writerecord(f, bf.data()), 0);
+  fm_dismount();
+}
+
+// A record that fm_updaterecord moves away from stays intact until the next
+// checkpoint has committed: a crash before it rolls back to a state that
+// still reads it.
+TEST_F(FmMount, MovedRecordSurvivesACrash) {
+  std::string db = create();
+  mount(db);
+  for (uint32_t i = 1; i <= 6; i++) put(i);
+  for (RECORD r = 2; r <= 4; r++) fm_freerecord(r);  // homes 2 and 3, record 4 free
+  checkpoint(1);
+  int rc = crash_fork([] {
+    RECORD y = 6;
+    auto b = stamped(6, 66);
+    if (fm_updaterecord(&y, b.data()) != 1 || y != 4) _exit(3);
+    // Everything free is taken and overwritten, up to the end.
+    for (RECORD t = 0; (t = fm_newrecord()) <= 7;) {
+      auto junk = stamped(t, 77);
+      if (fm_writerecord(t, junk.data()) != 0) _exit(4);
+    }
+    _exit(0);
+  });
+  EXPECT_EQ(rc, 0);
+  fm_crash();
+  mount(db);
+  EXPECT_TRUE(holds(6, 6));
+  fm_dismount();
 }
 
 }  // namespace

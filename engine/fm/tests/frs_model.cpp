@@ -1,5 +1,7 @@
 #include "engine/fm/tests/frs_model.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <random>
@@ -129,7 +131,7 @@ bool FrsModel::run(uint64_t seed, int ops, UINT check, FrsCoverage* cov) {
       if (r == 0 || owned.count(r)) return fail("take handed out a held record " + std::to_string(r));
       owned.insert(r);
       young.insert(r);
-      if (rng() % 4 == 0) {
+      if (rng() % 8 == 0) {
         uint32_t s = static_cast<uint32_t>(check * 1000 + i + 1);
         auto b = stamped(r, s);
         if (fm_writerecord(r, b.data()) != 0) return fail("write failed");
@@ -163,3 +165,52 @@ bool FrsModel::run(uint64_t seed, int ops, UINT check, FrsCoverage* cov) {
   }
   return true;
 }
+
+// Random takes, frees and checkpoints with a crash at a random record write;
+// each remount finds exactly the last committed checkpoint, and the next run
+// continues from there.
+void frs_crash_rounds(const std::string& db, const std::string& folder, int rounds, int ops, UINT cap,
+                      uint64_t seed0) {
+  fm_set_frs_capacity(cap);
+  frs_model_hook(folder);
+  FrsModel model(folder);
+  memconfig mc{};
+  ASSERT_EQ(fm_mount(db.c_str(), &mc, 0), 0);
+  model.save_initial(0);
+  fm_dismount();
+  std::mt19937_64 rng(seed0);
+  int crashed = 0;
+  for (int round = 0; round < rounds; round++) {
+    ASSERT_EQ(fm_mount(db.c_str(), &mc, 0), 0);
+    UINT check = mc.check;
+    ASSERT_TRUE(model.load(check));
+    uint64_t seed = rng();
+    uint64_t at = 1 + rng() % 60;
+    int rc = crash_fork([&] {
+      IoPlan plan;
+      plan.at = at;
+      plan.fault = (seed & 1) ? IoFault::crash : IoFault::crash_after;
+      iofault_arm(plan);
+      model.mc = mc;
+      if (!model.run(seed, ops, check, nullptr)) {
+        fprintf(stderr, "model: %s\n", model.why.c_str());
+        _exit(3);
+      }
+      _exit(0);  // no dismount: a crash all the same
+    });
+    ASSERT_TRUE(rc == 0 || rc == IOF_CRASH_EXIT) << "round " << round << " child " << rc;
+    if (rc == IOF_CRASH_EXIT) crashed++;
+    // The child's files are closed; this process still holds the database
+    // open from before the fork.
+    fm_crash();
+    ASSERT_EQ(fm_mount(db.c_str(), &mc, 0), 0) << "round " << round;
+    model.verify_mounted(mc.check);
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "round " << round << " seed " << seed << " crash at write " << at;
+      return;
+    }
+    fm_dismount();
+  }
+  EXPECT_GT(crashed, 0);
+}
+

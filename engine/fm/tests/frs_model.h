@@ -43,3 +43,9 @@ class FrsModel {
 
 // Installs the commit hook that saves the committed state into `folder`.
 void frs_model_hook(const std::string& folder);
+
+// Rounds of a child running random operations with a crash at a random
+// record write (or none), each followed by a remount checked against the
+// last committed checkpoint; the next round continues from there.
+void frs_crash_rounds(const std::string& db, const std::string& folder, int rounds, int ops, UINT cap,
+                      uint64_t seed0);

@@ -49,6 +49,13 @@ bool iofault_hook(int op, int fd, const void* buf, size_t nbytes, int64_t offset
   uint64_t n = ++s.counts[op];
   if (p.at == 0 || n < p.at || (p.times != 0 && n >= p.at + p.times)) return false;
   s.faulted++;
+  if (p.action) {
+    // The action may do I/O of its own: it is not counted.
+    std::function<void()> act = p.action;
+    s.armed = false;
+    act();
+    s.armed = true;
+  }
   switch (p.fault) {
     case IoFault::none:
       return false;

@@ -33,6 +33,9 @@ struct IoPlan {
   IoFault fault = IoFault::none;
   size_t partial_bytes = 0;
   int fd = -1;               // only calls on this descriptor count; -1: any
+  // Runs at each faulted call before the fault (IoFault::none: the call then
+  // proceeds unchanged); for tests that act while a transfer is in flight.
+  std::function<void()> action;
 };
 
 // Starts counting afresh with `plan`; with `log` every call is recorded.
