@@ -126,6 +126,41 @@ TEST_F(Frs, IndexHomeIsNeverRecordZero) {
   fm_dismount();
 }
 
+// Takes below the checkpointed count change the current page in place; the
+// next checkpoint writes it elsewhere, so a crash after any of its page
+// writes but before its CONFIG record reopens the previous checkpoint.
+TEST_F(Frs, CheckpointCrashKeepsThePreviousPages) {
+  fm_set_frs_capacity(8);
+  std::string db = create();
+  mount(db);
+  for (RECORD r = 1; r <= 40; r++) fm_newrecord();
+  for (RECORD r = 2; r <= 30; r += 2) fm_freerecord(r);  // page 0 stored, 5 in page 1
+  checkpoint(1);
+  std::vector<RECORD> want = fm_frs_list();
+  RECORD rc_want = fm_fcnf().recordcount;
+  for (uint64_t at : {1, 2}) {
+    int rc = crash_fork([at] {
+      fm_newrecord();
+      fm_newrecord();
+      IoPlan plan;
+      plan.at = at;
+      plan.fault = IoFault::crash_after;
+      iofault_arm(plan);
+      memconfig m{};
+      m.check = 2;
+      fm_endcheckpoint(&m);
+      _exit(0);
+    });
+    ASSERT_EQ(rc, IOF_CRASH_EXIT) << at;
+    fm_crash();
+    mount(db);
+    EXPECT_EQ(mc.check, 1u);
+    EXPECT_EQ(fm_fcnf().recordcount, rc_want);
+    EXPECT_EQ(fm_frs_list(), want) << "crash after write " << at;
+  }
+  fm_dismount();
+}
+
 TEST_F(Frs, GetAndFreeBatches) {
   fm_set_frs_capacity(8);
   mount(create());

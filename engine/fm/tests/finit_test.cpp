@@ -480,3 +480,32 @@ TEST_F(FmMount, MovedRecordSurvivesACrash) {
 }
 
 }  // namespace
+
+namespace {
+
+// The end of a rollback commits the checkpoint's state again and cuts the
+// files back to its record count.
+TEST_F(FmMount, EndRollbackCutsBack) {
+  ASSERT_EQ(mkdir(dir.file("two").c_str(), 0700), 0);
+  std::string db = create("acct", {{".", 3}, {dir.file("two"), 3}});
+  mount(db);
+  for (uint32_t i = 1; i <= 2; i++) put(i);
+  checkpoint(1);
+  for (uint32_t i = 3; i <= 7; i++) put(i);  // into files 1 and 2
+  fm_crash();
+  EXPECT_EQ(size_of(dir.file("acct.N02")), int64_t{2} * FM_RECSIZE);
+  mount(db);
+  EXPECT_EQ(fm_fcnf().filecount, 1u);  // the checkpoint knew file 0 only
+  EXPECT_EQ(fm_fcnf().recordcount, 2u);
+  memconfig m = mc;
+  m.check = 1;
+  fm_endrollback(&m);
+  EXPECT_EQ(fm_getdbstate(), DB_INUSE);
+  EXPECT_EQ(size_of(db), int64_t{3} * FM_RECSIZE);
+  EXPECT_EQ(put(8), 3u);  // the database grows into file 1 again
+  EXPECT_EQ(fm_fcnf().filecount, 2u);
+  EXPECT_TRUE(holds(3, 8));
+  fm_dismount();
+}
+
+}  // namespace
