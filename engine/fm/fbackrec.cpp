@@ -133,18 +133,7 @@ int fm_startbackup() {
 RECORD fm_backuprecord(RECORD oldrec) {
   CorMutexGuard g5(FM_BKMUTEX);
   if (fdata->bk_filedes < 0) cor::error("fm_backuprecord(): backup file not open\n");
-  FSFD h;
-  DBREC phys;
-  {
-    CorMutexGuard g3(FM_MUTEX);
-    UINT n = fm_getfileno(oldrec);
-    if (n == FM_MAXFILES) cor::error("fm_readrecord(): not mapped: record %x\n", oldrec);
-    h = fdata->db_filedes[n];
-    phys = oldrec - fdata->startrec[n];
-  }
-  corthr_record(oldrec, IO_RD);
-  int rc = fs_read(h, phys, fdata->bk_buf);
-  corthr_errcode(oldrec, static_cast<UINT>(rc));
+  int rc = fm_readrecord(oldrec, fdata->bk_buf);
   if (rc != 0) cor::error("fm_backuprecord(): record: %x read error: %d\n", oldrec, rc);
   return append("fm_backuprecord", fdata->bk_buf);
 }
