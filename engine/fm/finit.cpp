@@ -260,7 +260,9 @@ void fm_endcheckpoint(const memconfig* mcnf) {
   fileconfig& f = fm_fcnf();
   memcpy(&fm_cnf()->mcnf, mcnf, sizeof(memconfig));
   UINT last = f.filecount - 1;
-  f.file[last].used = f.recordcount - fdata->startrec[last] + 1;
+  // Frees may have shrunk the database below the last file's start.
+  uint64_t end = static_cast<uint64_t>(f.recordcount) + 1;
+  f.file[last].used = end > fdata->startrec[last] ? static_cast<UINT>(end - fdata->startrec[last]) : 0;
   fs_endcheckpoint(mcnf);
   fm_checkptFRS();
   if (fm_side().commit_hook) fm_side().commit_hook();

@@ -509,3 +509,27 @@ TEST_F(FmMount, EndRollbackCutsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A checkpoint after frees have shrunk the database below the start of its
+// last file records that file as empty, not as a wrapped-around count.
+TEST_F(FmMount, CheckpointAfterShrinkBelowLastFile) {
+  std::string db = create("acct", {{".", 3}});
+  mount(db);
+  for (uint32_t i = 1; i <= 4; i++) put(i);  // record 3 starts file 1
+  EXPECT_EQ(fm_fcnf().filecount, 2u);
+  fm_freerecord(4);
+  fm_freerecord(3);
+  fm_freerecord(2);  // the database now ends at record 1, inside file 0
+  checkpoint(1);
+  EXPECT_EQ(fm_fcnf().file[1].used, 0u);
+  fm_crash();
+  mount(db);
+  EXPECT_EQ(fm_fcnf().recordcount, 1u);
+  EXPECT_EQ(put(9), 2u);
+  EXPECT_TRUE(holds(1, 1));
+  fm_dismount();
+}
+
+}  // namespace
