@@ -206,7 +206,9 @@ int fm_updaterecord(RECORD* record, const void* buf) {
 void fm_truncdb(RECORD record) {
   fileconfig& f = fm_fcnf();
   UINT n = fm_getfileno(record);
-  if (n == FM_MAXFILES) cor::error("fm_truncdb(): not mapped: record: %x\n", record);
+  // Records taken at the end but never written lie beyond the last file:
+  // every file holds only records below them, so nothing is cut.
+  if (n == FM_MAXFILES) return;
   RECORD keep = record + 1 - fdata->startrec[n];
   if (fs_truncate(fdata->db_filedes[n], keep) != 0)
     cor::error("fm_truncdb(): error: %d when truncating file: %x to: %x\n", errno, n,

@@ -533,3 +533,24 @@ TEST_F(FmMount, CheckpointAfterShrinkBelowLastFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Records taken past the last file but never written do not stop a
+// dismount; the first write of one starts the next file.
+TEST_F(FmMount, UnwrittenRecordsPastTheLastFile) {
+  std::string db = create("acct", {{".", 3}});
+  mount(db);
+  for (int i = 0; i < 5; i++) fm_newrecord();  // records 3 to 5 lie past file 0
+  fm_dismount();
+  EXPECT_EQ(size_of(db), int64_t{1} * FM_RECSIZE);  // nothing was written
+  mount(db);
+  EXPECT_EQ(fm_fcnf().recordcount, 5u);
+  auto b = stamped(4, 4);
+  EXPECT_EQ(fm_writerecord(4, b.data()), 0);
+  EXPECT_EQ(fm_fcnf().filecount, 2u);
+  EXPECT_TRUE(holds(4, 4));
+  fm_dismount();
+}
+
+}  // namespace
