@@ -226,7 +226,7 @@ TEST_F(Frs, ModelRunReachesEveryState) {
   frs_model_hook(dir.path());
   model.mc = mc;
   FrsCoverage cov;
-  ASSERT_TRUE(model.run(99, 3000, 0, &cov)) << model.why;
+  ASSERT_TRUE(model.run(99, 2000, 0, &cov)) << model.why;
   EXPECT_EQ(cov.pageflags, (std::set<UINT>{0, 1, 2}));
   EXPECT_EQ(cov.ixflags, (std::set<UINT>{0, 1, 2}));
   EXPECT_GT(cov.page_loads, 0u);

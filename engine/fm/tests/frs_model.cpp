@@ -106,7 +106,8 @@ bool FrsModel::run(uint64_t seed, int ops, UINT check, FrsCoverage* cov) {
   std::mt19937_64 rng(seed);
   std::set<RECORD> young;      // taken since the last checkpoint: free at once
   std::vector<RECORD> later;   // the last checkpoint holds them: freed after the next
-  std::set<RECORD> held;       // owned and later: what a checkpoint commits as in use
+  std::vector<RECORD> moved;   // left by fm_updaterecord: held until the next checkpoint
+  std::set<RECORD> held;       // owned, later and moved: what a checkpoint commits as in use
   hook_owned = &held;
   hook_stamp = &stamp;
   auto fail = [&](std::string w) {
@@ -137,6 +138,26 @@ bool FrsModel::run(uint64_t seed, int ops, UINT check, FrsCoverage* cov) {
         if (fm_writerecord(r, b.data()) != 0) return fail("write failed");
         stamp[r] = s;
       }
+    } else if (x < static_cast<uint64_t>(take_share) + 2) {
+      // Rewrite a held record, moving it forward when a lower one is free.
+      if (owned.empty()) continue;
+      auto it = owned.begin();
+      std::advance(it, static_cast<long>(rng() % owned.size()));
+      RECORD r = *it, old = r;
+      uint32_t s = static_cast<uint32_t>(check * 1000 + i + 1);
+      auto b = stamped(0, s);
+      int changed = fm_updaterecord(&r, b.data());
+      if ((changed != 0) != (r != old)) return fail("fm_updaterecord result disagrees");
+      if (changed) {
+        if (owned.count(r)) return fail("update moved onto a held record " + std::to_string(r));
+        owned.erase(old);
+        stamp.erase(old);
+        moved.push_back(old);
+        owned.insert(r);
+        young.erase(old);
+        young.insert(r);  // free in the last checkpoint: may be freed at once
+      }
+      stamp.erase(r);  // stamped with record 0: not checked
     } else if (x < 96) {
       if (owned.empty()) continue;
       auto it = owned.begin();
@@ -154,6 +175,7 @@ bool FrsModel::run(uint64_t seed, int ops, UINT check, FrsCoverage* cov) {
     } else {
       held = owned;
       held.insert(later.begin(), later.end());
+      held.insert(moved.begin(), moved.end());
       ++check;
       mc.check = check;
       fm_endcheckpoint(&mc);
@@ -161,6 +183,7 @@ bool FrsModel::run(uint64_t seed, int ops, UINT check, FrsCoverage* cov) {
       young.clear();
       for (RECORD r : later) fm_freerecord(r);
       later.clear();
+      moved.clear();  // the record-file manager frees them itself
     }
   }
   return true;
