@@ -1,0 +1,381 @@
+// Frames: header frames and their entries, faulting frames into pages,
+// writing them back to shadow records, creating and deleting frames, the
+// free-frame list and the read-ahead queue.
+#include <sched.h>
+
+#include <cstring>
+
+#include "engine/fm/fm.h"
+#include "engine/mm/mm.h"
+#include "engine/tst/tdebug.h"
+#include "engine/tst/terror.h"
+#include "engine/tst/tmutex.h"
+
+namespace {
+
+CACHE& ctl(PAGE p) { return mdata->cachectl[p]; }
+UINT entry_of(FRAME f) { return (f - 1) & (MM_HDRFRAMES - 1); }
+UINT masked(UINT avail) { return avail & MM_AVAILMASK; }
+
+PAGE hdrpage_of(FRAME f) { return page_of(mdata->hdrtable[hdrndx(f)]); }
+
+// Drops the reference a cached data frame holds on its header frame's page.
+void drop_hdrref(FRAME f, bool dirty) {
+  PAGE hp = hdrpage_of(f);
+  pglock_get(hp);
+  if (dirty) ctl(hp).pstate |= DIRTY_PSTATE;
+  ctl(hp).pxrefs--;
+  pglock_free(hp);
+}
+
+UINT thread_number() { return static_cast<UINT>(corkey_get(1)); }
+
+}  // namespace
+
+bool mm_traced(int minor) { return cor_debugary['M'] && testd('M', minor, 1); }
+
+void mm_count(UINT stat) {
+  CorMutexGuard g(MM_STATMUT);
+  mdata->framestats[stat]++;
+}
+
+FHDR* resident_fhdr(FRAME frame) {
+  if (frame == 0) return nullptr;
+  FHDR* h = mdata->hdrtable[hdrndx(frame)];
+  return h ? h + entry_of(frame) : nullptr;
+}
+
+void dirty_hdrpage(FRAME frame) {
+  PAGE hp = hdrpage_of(frame);
+  pglock_get(hp);
+  ctl(hp).pstate |= DIRTY_PSTATE;
+  pglock_free(hp);
+}
+
+FHDR* faulthdr(FRAME frame) {
+  if (frame == 0 || frame > mdata->mcnf.framecount) cor::error("faulthdr(): invalid FRAME: %#x\n", frame);
+  FRAME hf = hdrframe_of(frame);
+  UINT r = hdrndx(frame);
+  for (;;) {
+    cormut_lock(MM_HDRMUT);
+    FHDR* h = mdata->hdrtable[r];
+    if (!h) break;
+    PAGE hp = page_of(h);
+    if (pglock_tryget(hp)) {
+      if (ctl(hp).pframe == hf) {
+        ctl(hp).pxrefs++;
+        cormut_unlock(MM_HDRMUT);
+        return h + entry_of(frame);
+      }
+      pglock_free(hp);
+    }
+    cormut_unlock(MM_HDRMUT);
+    sched_yield();
+  }
+  mm_count(ST_HDRREADS);
+  PAGE hp = getpage(hf);
+  auto* h = reinterpret_cast<FHDR*>(mdata->pagetable[hp]);
+  mdata->hdrtable[r] = h;
+  mm_readrecord(mdata->hfrmmap[r], h);
+  cormut_unlock(MM_HDRMUT);
+  return h + entry_of(frame);
+}
+
+void waitpage(const CACHE* cp) {
+  while (ctl(cp->page).pxrefs & INTRANSIT_PXREFS) pglock_wait(cp->page);
+}
+
+PAGE findframe(FRAME frame, UINT errokf) {
+  PAGE p = findpage(frame);
+  if (!p) {
+    cormut_lock(MM_FAULTMUT);
+    mm_count(ST_DATAFINDS);
+    p = findpage(frame);
+    if (!p) return readframe(frame, errokf);
+    cormut_unlock(MM_FAULTMUT);
+  }
+  waitpage(&ctl(p));
+  FHDR* fh = resident_fhdr(frame);
+  if (fh && pool_threadbound(fh->m.boffs[0])) {
+    CACHE& c = ctl(p);
+    if (c.thrnum == 0) cor::error("findframe(): unbound PAGE: %u\n", p);
+    if (c.thrnum == 1 || c.thrnum == 2) c.thrnum = thread_number();
+  }
+  return p;
+}
+
+PAGE readframe(FRAME frame, UINT errokf) {
+  cormut_lock(MM_FRAMEMUT);
+  FHDR* fh = faulthdr(frame);
+  RECORD after = fh->d.after;
+  UINT avail = fh->m.availmap;
+  auto pool = static_cast<POOL>(fh->m.boffs[0]);
+  cormut_unlock(MM_FRAMEMUT);
+  PAGE hp = page_of(fh);
+  if (after == 0) {
+    if (!errokf) cor::error("readframe(): reading FREE FRAME: %#x\n", frame);
+    ctl(hp).pxrefs--;
+    pglock_free(hp);
+    cormut_unlock(MM_FAULTMUT);
+    return 0;
+  }
+  pglock_free(hp);
+  PAGE p = getpage(frame);
+  cormut_unlock(MM_FAULTMUT);
+  mm_count(ST_DATAREADS);
+  if (pool_temporary(pool)) mm_count(ST_TMPREADS);
+  if (mm_traced('F') && mdata->framestats[ST_DATAREADS] > 9999) {
+    framestats();
+    CorMutexGuard g(MM_STATMUT);
+    std::memset(mdata->framestats, 0, sizeof(mdata->framestats));
+    mdata->reads[0] = mdata->reads[1] = 0;
+  }
+  if (pool_threadbound(pool)) ctl(p).thrnum = thread_number();
+  // A free frame's pool has no lists; readpage refuses it.
+  UINT v = masked(avail);
+  if (pool < FREE_POOL && v >= 16 && v <= 0xffff0) {
+    ppl_adjust(pool, p, 0, v);
+    if (!pool_temporary(pool)) pdb_adjust(pool, v, -1);
+  }
+  readpage(&ctl(p), pool, after);
+  if (mm_traced('F')) ana_frame('r', p);
+  return p;
+}
+
+UINT writeframe(const CACHE* cp, FHDR* fhdr, UINT pglf) {
+  CACHE& c = ctl(cp->page);
+  auto pool = static_cast<POOL>(fhdr->m.boffs[0]);
+  bool temporary = pool_temporary(pool);
+  RECORD record = fhdr->d.after;
+  UINT changed = 0;
+  if (masked(fhdr->m.availmap) <= 0xfffff) {
+    if (fhdr->d.after == 0 || fhdr->d.after == fhdr->d.before) {
+      record = temporary ? fm_newtmprec() : fm_newrecord();
+      fhdr->d.after = record;
+      changed = 1;
+    } else if (!temporary) {
+      RECORD nr = fm_newrecord();
+      if (nr < fhdr->d.after) {
+        fm_freerecord(fhdr->d.after);
+        fhdr->d.after = nr;
+        record = nr;
+        changed = 1;
+      } else {
+        fm_freerecord(nr);
+      }
+    }
+  } else if (fhdr->d.after) {
+    cor::error("writeframe(): EMPTY FRAME: %#x has an AFTER: %#x (BEFORE: %#x)\n", c.pframe, fhdr->d.after,
+               fhdr->d.before);
+  }
+  if (mdata->mcnf.check >= fhdr->d.check) {
+    fhdr->d.check = mdata->mcnf.check + 1;
+    changed = 1;
+  }
+  if ((c.pxrefs & REFS_PXREFS) == 0) c.pstate &= ~DIRTY_PSTATE;
+  if (mm_traced('F')) ana_frame('w', c.page);
+  if (record == 0) return changed;
+  mm_count(ST_DATAWRITES);
+  if (temporary) mm_count(ST_TMPWRITES);
+  if (pglf) {
+    c.pxrefs++;
+    pglock_free(c.page);
+  }
+  writepage(&c, pool, record);
+  if (pglf) {
+    pglock_get(c.page);
+    c.pxrefs--;
+  }
+  return changed;
+}
+
+void swapframe(const CACHE* cp) {
+  CACHE& c = ctl(cp->page);
+  FRAME f = c.pframe;
+  if (is_hdrframe(f)) {
+    mm_count(ST_HDRSWAPS);
+    UINT r = hdrndx(f);
+    if (c.pstate & DIRTY_PSTATE) {
+      mm_count(ST_HDRWRITES);
+      auto* h = reinterpret_cast<FHDR*>(mdata->pagetable[c.page]);
+      h[0].d.check = mdata->mcnf.check + 1;
+      if (mm_updaterecord(&mdata->hfrmmap[r], h)) mdata->mapstate[0] |= 1;
+      c.pstate &= ~DIRTY_PSTATE;
+    }
+    mdata->hdrtable[r] = nullptr;
+    return;
+  }
+  mm_count(ST_DATASWAPS);
+  FHDR* fh = resident_fhdr(f);
+  if (!fh) cor::error("swapframe(): HFRM NOT RESIDENT: FRAME: %#x\n", f);
+  bool dirty = c.pstate & DIRTY_PSTATE;
+  if (fh->d.after == 0 && !dirty) cor::error("swapframe(): CLEAN NEW FRAME: %#x\n", f);
+  auto pool = static_cast<POOL>(fh->m.boffs[0]);
+  UINT v = masked(fh->m.availmap);
+  if (pool < FREE_POOL && v >= 16 && v <= 0xffff0) {
+    ppl_adjust(pool, c.page, v, 0);
+    if (!pool_temporary(pool)) pdb_adjust(pool, v, +1);
+  }
+  if (pool_threadbound(pool)) c.thrnum = 0;
+  if (!dirty) {
+    drop_hdrref(f, false);
+    return;
+  }
+  UINT changed = writeframe(&c, fh, 0);
+  drop_hdrref(f, changed != 0);
+}
+
+PAGE newframe(POOL pool) {
+  cormut_lock(MM_FRAMEMUT);
+  mm_count(ST_CREATES);
+  memconfig& mc = mdata->mcnf;
+  FRAME frame;
+  FHDR* fh;
+  if (mc.freehead) {
+    FRAME head = mc.freehead;
+    fh = faulthdr(head);
+    if (mc.freehead != head) {
+      FRAME nh = mc.freehead;
+      if (hdrndx(nh) != hdrndx(head)) cor::error("getfreeframe(): FIRSTFREEFRAME fault\n");
+      fh += static_cast<int>(entry_of(nh)) - static_cast<int>(entry_of(head));
+      head = nh;
+    }
+    frame = head;
+    mc.freehead = fh->fnext;
+  } else {
+    FRAME nf = mc.framecount + 1;
+    if (is_hdrframe(nf)) {
+      UINT r = hdrndx(nf);
+      cormut_lock(MM_HDRMUT);
+      PAGE hp = getpage(nf);
+      auto* h = reinterpret_cast<FHDR*>(mdata->pagetable[hp]);
+      // The whole page, not only entry 0: the page's previous contents must
+      // not reach the stored header frame.
+      std::memset(h, 0, MM_PAGESIZE);
+      mdata->hdrtable[r] = h;
+      mdata->hfrmmap[r] = 0;
+      mdata->mapstate[0] |= 1;
+      cormut_unlock(MM_HDRMUT);
+      frame = nf + 1;
+      mc.framecount = frame;
+      fh = h + entry_of(frame);
+    } else {
+      frame = nf;
+      fh = faulthdr(mc.framecount) + 1;
+      mc.framecount = frame;
+    }
+  }
+  {
+    CorMutexGuard g(MM_STATMUT);
+    if (frame > mdata->framestats[ST_HIWATER]) mdata->framestats[ST_HIWATER] = frame;
+  }
+  fh->d = DHDR{};
+  fh->m = freeMHDR;
+  fh->m.boffs[0] = static_cast<uint16_t>(pool);
+  fh->fnext = fh->fprev = 0;
+  PAGE hp = page_of(fh);
+  ctl(hp).pstate |= DIRTY_PSTATE;
+  pglock_free(hp);
+  cormut_unlock(MM_FRAMEMUT);
+
+  PAGE p = getpage(frame);
+  auto* w = reinterpret_cast<uint32_t*>(mdata->pagetable[p]);
+  w[0] = (MM_NCLASS << 27) | 0x0100ffffu;
+  w[1] = 0x0000ffffu;
+  ctl(p).pstate |= DIRTY_PSTATE;
+  if (pool_threadbound(pool)) ctl(p).thrnum = thread_number();
+  if (mm_traced('F')) ana_frame('m', p);
+  return p;
+}
+
+void oldframe(FRAME frame, PAGE page) {
+  cormut_lock(MM_FRAMEMUT);
+  mm_count(ST_DELETES);
+  PAGE hp = hdrpage_of(frame);
+  pglock_get(hp);
+  FHDR* fh = resident_fhdr(frame);
+  auto pool = static_cast<POOL>(fh->m.boffs[0]);
+  if (fh->d.after && fh->d.after != fh->d.before) {
+    if (pool_temporary(pool))
+      fm_freetmprec(fh->d.after);
+    else
+      fm_freerecord(fh->d.after);
+  }
+  fh->d.after = 0;
+  fh->m.availmap = MM_EMPTYMAP;
+  fh->fnext = 0;
+  if (fh->d.before == 0) freeframe(frame);
+  ctl(hp).pstate |= DIRTY_PSTATE;
+  ctl(hp).pxrefs--;
+  pglock_free(hp);
+  if (page) {
+    ctl(page).pframe = 0;
+    ctl(page).poframe = frame;
+    oldpage(page);
+  }
+  cormut_unlock(MM_FRAMEMUT);
+}
+
+void freeframe(FRAME frame) {
+  FHDR* fh = resident_fhdr(frame);
+  fh->m.boffs[0] = FREE_POOL;
+  fh->fnext = mdata->mcnf.freehead;
+  mdata->mcnf.freehead = frame;
+}
+
+void deadframes(FRAME maxframe, UINT cnt) {
+  memconfig& mc = mdata->mcnf;
+  if (mc.freehead) {
+    FHDR* h = faulthdr(mc.freehead);
+    PAGE hp = page_of(h);
+    ctl(hp).pxrefs--;
+    pglock_free(hp);
+  }
+  FRAME prev = 0;
+  for (FRAME f = mc.freehead; f;) {
+    FHDR* fh = faulthdr(f);
+    PAGE hp = page_of(fh);
+    if (fh->d.after || fh->d.before)
+      cor::error("deadframes(): bad FREE FRAME: %#x A: %#x B: %#x\n", f, fh->d.after, fh->d.before);
+    FRAME next = fh->fnext;
+    ctl(hp).pxrefs--;
+    pglock_free(hp);
+    if (f > maxframe) {
+      if (prev) {
+        FHDR* ph = faulthdr(prev);
+        PAGE pp = page_of(ph);
+        ph->fnext = next;
+        ctl(pp).pstate |= DIRTY_PSTATE;
+        ctl(pp).pxrefs--;
+        pglock_free(pp);
+      } else {
+        mc.freehead = next;
+      }
+      cnt--;
+    } else {
+      prev = f;
+    }
+    f = next;
+  }
+  if (cnt != 0) cor::error("deadframes(): bad cnt: %u\n", cnt);
+}
+
+UINT enqueframe(FRAME frame) {
+  CorMutexGuard g(MM_RAHMUT);
+  CIRBUF* q = mdata->rahbuf;
+  if (q->cnt >= q->end) return 1;
+  q->bufp[q->next] = frame;
+  q->next = q->next + 1 == q->end ? 0 : q->next + 1;
+  if (q->cnt++ == 0) cor_cv_signal(MM_RAHCV, COR_CV_ALL);
+  return 0;
+}
+
+FRAME dequeframe() {
+  CorMutexGuard g(MM_RAHMUT);
+  CIRBUF* q = mdata->rahbuf;
+  while (q->cnt == 0) cor_cv_wait(MM_RAHMUT, MM_RAHCV);
+  FRAME f = q->bufp[q->curr];
+  q->curr = q->curr + 1 == q->end ? 0 : q->curr + 1;
+  q->cnt--;
+  return f;
+}

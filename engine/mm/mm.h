@@ -1,0 +1,302 @@
+// The page manager: a cache of 1 MiB pages holding the database's frames,
+// buddy blocks inside frames grouped by pool, and the engine's working memory
+// lent from the cache. Cache set-up (minit2), pages (mpage), frames and page
+// I/O (mframe, mio), blocks and pools (mmgr, mpool), memory (mmalloc),
+// statistics and dumps (mtest).
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/fm/fconfig.h"
+#include "engine/tst/tmem.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "frame headers and blocks are stored in host order, which must be little-endian");
+
+using PAGE = uint32_t;
+using UBINT = uint64_t;
+using BYTE = uint8_t;
+
+enum POOL : UINT {
+  DEFAULT_POOL = 0,
+  CONNECT_POOL = 1,
+  VSINDEX_POOL = 2,
+  VSBYTES_POOL = 3,
+  CPUVECS_POOL = 4,
+  TEMPVEC_POOL = 5,
+  FLATREL_POOL = 6,
+  FREE_POOL = 7,
+};
+constexpr UINT MM_NPOOLS = 8;
+constexpr UINT MM_NLISTPOOLS = 5;  // pools with a frame list and disk counts
+
+constexpr UINT MM_PAGESIZE = 0x100000;
+constexpr UINT MM_MINPAGES = 64;
+constexpr UINT MM_MAXPAGES = 131072;
+constexpr UINT MM_DEFPAGES = 128;
+constexpr UINT MM_HDRFRAMES = 16384;  // frames described by one header frame
+constexpr UINT MM_MAXHDRS = 131072;   // header frames the header table can hold
+constexpr UINT MM_NCLASS = 17;        // size classes 1..17
+
+// pxrefs
+constexpr UINT REFS_PXREFS = 0xffff;
+constexpr UINT INTRANSIT_PXREFS = 0x10000;
+constexpr UINT BIGMALLOC_PXREFS = 0xdd00;
+constexpr UINT HEAP_PXREFS = 0xee00;
+constexpr UINT BIGBUF_PXREFS = 0xfb00;
+constexpr UINT LENT_PXREFS = 0xc000;  // bits every lent-out marker has
+inline bool pxrefs_lent(UINT x) { return (x & LENT_PXREFS) == LENT_PXREFS; }
+
+// pstate
+constexpr UINT DIRTY_PSTATE = 0x1;
+constexpr UINT AGED_PSTATE = 0x2;
+constexpr UINT FREE_PSTATE = 0x4;
+constexpr UINT HELD_PSTATE = 0x8;
+
+// Numbered locks of the page manager.
+constexpr UINT MM_MOUNTMUT = 7;
+constexpr UINT MM_AGEMUT = 8;
+constexpr UINT MM_FREEMUT = 9;
+constexpr UINT MM_MALLOCMUT = 11;
+constexpr UINT MM_FAULTMUT = 12;
+constexpr UINT MM_FRAMEMUT = 13;
+constexpr UINT MM_PDBMUT = 14;
+constexpr UINT MM_POOLMUT = 15;
+constexpr UINT MM_PPLMUT = 16;  // + pool
+constexpr UINT MM_RAHMUT = 23;
+constexpr UINT MM_RAHCV = 1;
+constexpr UINT MM_HDRMUT = 24;
+constexpr UINT MM_STATMUT = 28;
+constexpr UINT MM_CACHERWL = 1;
+constexpr UINT MM_IORWL = 0;
+
+struct CACHE {
+  UINT pxrefs;
+  UINT pstate;
+  PAGE pnext;
+  PAGE pprev;
+  FRAME pframe;
+  FRAME poframe;
+  PAGE page;
+  UINT thrnum;
+};
+static_assert(sizeof(CACHE) == 32);
+
+struct AGEARY {
+  PAGE pyoung;
+  PAGE pold;
+};
+
+using BLKARY = PAGE[16];
+
+struct PPL {
+  PAGE ppnext[16];
+  PAGE ppprev[16];
+};
+
+// Frame header, stored in header frames as it is held in memory.
+struct DHDR {
+  UINT check;
+  RECORD after;
+  RECORD before;
+  RECORD garbage;
+};
+struct MHDR {
+  UINT availmap;
+  uint16_t boffs[18];  // [0]: pool; [k]: first free block of class k, 0xffff none
+};
+struct FHDR {
+  DHDR d;
+  MHDR m;
+  FRAME fnext;
+  FRAME fprev;
+};
+static_assert(sizeof(DHDR) == 16);
+static_assert(sizeof(MHDR) == 40);
+static_assert(sizeof(FHDR) == 64);
+static_assert(offsetof(FHDR, m.availmap) == 16);
+static_assert(offsetof(FHDR, m.boffs) == 20);
+static_assert(offsetof(FHDR, fnext) == 56);
+static_assert(offsetof(FHDR, fprev) == 60);
+
+constexpr UINT MM_EMPTYMAP = 0x100000;
+constexpr UINT MM_AVAILMASK = 0x1ffff0;
+constexpr uint16_t MM_NOBLK = 0xffff;
+extern const MHDR freeMHDR;
+
+// Read-ahead queue.
+struct CIRBUF {
+  UINT curr;
+  UINT next;
+  UINT end;
+  UINT cnt;
+  FRAME* bufp;
+};
+
+// Engine memory heap blocks; lengths in 16-byte paragraphs.
+struct MEMBLOCK {
+  UINT length;
+  BYTE unused[12];
+};
+struct FREEBLOCK {
+  UINT length;
+  BYTE unused[20];
+  FREEBLOCK* next;
+};
+static_assert(sizeof(MEMBLOCK) == 16);
+static_assert(offsetof(FREEBLOCK, next) == 24);
+
+constexpr UINT MM_NSTATS = 18;
+enum : UINT {
+  ST_HDRREADS = 0, ST_HDRSWAPS, ST_HDRWRITES, ST_DATAFINDS, ST_CREATES, ST_DELETES, ST_DATAREADS,
+  ST_TMPREADS, ST_DATASWAPS, ST_DATAWRITES, ST_SWAPWRITES, ST_TMPWRITES, ST_RAHISSUES, ST_RAHNOQUE,
+  ST_RAHREADS, ST_RAHSKIPS, ST_RAHDEADS, ST_HIWATER,
+};
+extern const char* const framestatname[MM_NSTATS + 1];
+
+struct MMDATA {
+  PAGE* cachehash;
+  CACHE* cachectl;
+  AGEARY* agelist;
+  BLKARY* pplheads;
+  PPL* pplarys;
+  BYTE** pagetable;
+  FHDR** hdrtable;
+  RECORD* hfrmmap;
+  BYTE* hfrmpage;
+  char* locache;
+  char* hicache;
+  CIRBUF* rahbuf;
+  corblk* mm_heap;
+  FREEBLOCK* firstfreeblock;
+  UBINT mdata_len;
+  UBINT cache_len;
+  UINT hashcount;
+  UINT pagecount;
+  UINT startedf;
+  UINT mountedf;
+  UINT checkpointing;
+  UINT rollingback;
+  UINT cc_thrnum;
+  UINT cc_activef;
+  UINT sw_thrnum;
+  UINT sw_activef;
+  UINT ranum[2];
+  UINT mountstate;
+  UINT mapstate[64];
+  PAGE firstfreepage;
+  memconfig mcnf;
+  UBINT framestats[MM_NSTATS];
+  UINT reads[2];
+  UINT disp_empty;
+};
+
+// The page-manager state; null before cacheinit.
+extern MMDATA* mdata;
+
+// ---- cache set-up (minit2) ----
+struct cachesizing {
+  UINT pagecount;
+  UINT hashcount;
+  UINT chlcount;
+};
+// Clamps a page count and derives the hash and chain-lock counts.
+cachesizing cache_sizing(UINT pages);
+// Page count from the settings CP and CS (CS wins), clamped.
+UINT cache_pages_setting();
+void cacheinit();
+void cachefini();
+// Puts every page back on the free list and clears the hash, the ageing and
+// PP-lists, the header table, the heap and the frame state, as right after
+// cacheinit; for tests (lent pages and cached frames are forgotten).
+void cache_reset();
+
+// ---- pages (mpage) ----
+inline bool is_hdrframe(FRAME f) { return f != 0 && ((f - 1) & (MM_HDRFRAMES - 1)) == 0; }
+inline UINT hdrndx(FRAME f) { return (f - 1) / MM_HDRFRAMES; }
+inline FRAME hdrframe_of(FRAME f) { return ((f - 1) & ~(MM_HDRFRAMES - 1)) + 1; }
+inline UINT frame_bucket(FRAME f) { return f & (mdata->hashcount - 1); }
+inline UINT frame_chlock(FRAME f) { return frame_bucket(f) / 16; }
+
+PAGE getpage(FRAME frame);
+PAGE findpage(FRAME frame);
+PAGE youthpage(FRAME frame);
+void oldpage(PAGE page);
+void agepage(PAGE page);
+void deagepage(PAGE page);
+void delinkpage(PAGE page);
+PAGE getfreepage(PAGE page);
+void putfreepage(PAGE page);
+// Page holding an address inside the pages (0 outside them).
+PAGE page_of(const void* addr);
+
+// ---- frames (mframe) ----
+FHDR* faulthdr(FRAME frame);
+PAGE findframe(FRAME frame, UINT errokf);
+PAGE readframe(FRAME frame, UINT errokf);
+void waitpage(const CACHE* cp);
+UINT writeframe(const CACHE* cp, FHDR* fhdr, UINT pglf);
+void swapframe(const CACHE* cp);
+PAGE newframe(POOL pool);
+void oldframe(FRAME frame, PAGE page);
+void freeframe(FRAME frame);
+void deadframes(FRAME maxframe, UINT cnt);
+UINT enqueframe(FRAME frame);
+FRAME dequeframe();
+UINT rah_max();
+// Entry of a frame whose header frame is resident (null when it is not).
+FHDR* resident_fhdr(FRAME frame);
+// Marks the page of a resident header frame dirty under its page lock.
+void dirty_hdrpage(FRAME frame);
+void mm_count(UINT stat);
+// The page manager's debug switch M with `minor` is at level 1 or more.
+bool mm_traced(int minor);
+
+// ---- record I/O (mio) ----
+UINT mm_readrecord(RECORD record, void* buf);
+void mm_writerecord(RECORD record, const void* buf);
+UINT mm_updaterecord(RECORD* record, const void* buf);
+void readpage(const CACHE* cp, POOL pool, RECORD record);
+void writepage(const CACHE* cp, POOL pool, RECORD record);
+
+// ---- blocks (mmgr) and pools (mpool) ----
+UINT size(UINT bytes);
+extern const BYTE paras2siz[256];
+extern const UINT siz2bytes[25];
+UINT alloc_block(PAGE page, UINT demand, UINT supply);
+UINT free_block(PAGE page, UINT offs);
+void build_mhdr(const CACHE* cp, MHDR* mhdrp);
+void pool_add(POOL pool, FRAME frame);
+void pool_rem(POOL pool, FRAME frame);
+void ppl_init();
+void ppl_adjust(POOL pool, PAGE page, UINT x, UINT y);
+PAGE ppl_scan(POOL pool, UINT blksiz);
+void pdb_adjust(POOL pool, UINT avail, int incr);
+FRAME pdb_scan(POOL pool, UINT blksiz);
+void pdb_update();
+inline bool pool_temporary(UINT pool) { return pool == TEMPVEC_POOL || pool == FLATREL_POOL; }
+inline bool pool_threadbound(UINT pool) { return pool >= CPUVECS_POOL && pool <= FLATREL_POOL; }
+
+// ---- engine memory (mmalloc) ----
+void* mm_malloc(UINT msize);
+void mm_free(void* x);
+void freemblock(FREEBLOCK* where, UINT psize);
+UINT mm_maxbuf();
+void* bfalloc(size_t req, size_t* act);
+PAGE get_contig_pages(UINT* pages);
+
+// ---- statistics and dumps (mtest) ----
+UINT datasize();
+PAGE pagecount();
+FRAME framecount();
+BYTE* pageaddr(PAGE page);
+memconfig* mm_mcnf();
+void mm_ver();
+void mm_disp(UINT dispf);
+void disp_cache(PAGE start, PAGE stopp);
+const void* disp_freelist_nl();
+void framestats();
+void dump_cache();
+void ana_frame(UINT ch, PAGE page);

@@ -1,0 +1,259 @@
+// Engine memory lent from the cache: a first-fit heap of paragraphs in cache
+// pages, whole pages, and runs of contiguous pages for big buffers.
+#include "engine/mm/mm.h"
+#include "engine/tst/terror.h"
+#include "engine/tst/tmutex.h"
+
+namespace {
+
+constexpr UINT PARA = 16;
+constexpr UINT PAGE_PARAS = MM_PAGESIZE / PARA;
+
+CACHE& ctl(PAGE p) { return mdata->cachectl[p]; }
+char* at(const void* p) { return const_cast<char*>(static_cast<const char*>(p)); }
+bool mib_aligned(const void* p) { return (reinterpret_cast<uintptr_t>(p) & (MM_PAGESIZE - 1)) == 0; }
+char* pages_lo() { return reinterpret_cast<char*>(mdata->pagetable[1]); }
+char* pages_hi() { return pages_lo() + uint64_t{mdata->pagecount} * MM_PAGESIZE; }
+
+void mark_heap(PAGE p) {
+  pglock_get(p);
+  ctl(p).pxrefs = HEAP_PXREFS;
+  pglock_free(p);
+}
+
+MEMBLOCK* take_block(UINT need) {
+  FREEBLOCK** link = &mdata->firstfreeblock;
+  for (FREEBLOCK* fb = *link; fb; link = &fb->next, fb = fb->next) {
+    UINT len = fb->length;
+    if (len < need) continue;
+    UINT rest = len - need;
+    if (rest == 1) {
+      if (mib_aligned(at(fb) + PARA)) continue;
+      *link = fb->next;
+      auto* mb = reinterpret_cast<MEMBLOCK*>(fb);
+      mb->length = need + 1;
+      return mb;
+    }
+    char* start = at(fb) + uint64_t{rest} * PARA;
+    UINT blen = need;
+    UINT keep = rest;
+    if (mib_aligned(start + PARA)) {
+      if (rest == 0) continue;
+      start -= PARA;
+      blen = need + 1;
+      keep = rest - 1;
+    }
+    if (keep == 0)
+      *link = fb->next;
+    else
+      fb->length = keep;
+    auto* mb = reinterpret_cast<MEMBLOCK*>(start);
+    mb->length = blen;
+    return mb;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void* mm_malloc(UINT msize) {
+  if (msize == 0) cor::error("mm_malloc(): 0 bytes requested\n");
+  if (uint64_t{msize} + 16 > 0xffff0) {
+    if (msize > MM_PAGESIZE) cor::error("mm_malloc(): request too big: %#x max: %#x\n", msize, MM_PAGESIZE);
+    PAGE p = getpage(0);
+    ctl(p).pxrefs = BIGMALLOC_PXREFS;
+    pglock_free(p);
+    return mdata->pagetable[p];
+  }
+  UINT need = (msize + 31) / PARA;
+  cormut_lock(MM_MALLOCMUT);
+  MEMBLOCK* mb = take_block(need);
+  if (!mb) {
+    PAGE p = getpage(0);
+    ctl(p).pxrefs = HEAP_PXREFS;
+    pglock_free(p);
+    UINT blen = PAGE_PARAS - need == 1 ? need + 1 : need;
+    mb = reinterpret_cast<MEMBLOCK*>(mdata->pagetable[p]);
+    mb->length = blen;
+    if (blen < PAGE_PARAS) freemblock(reinterpret_cast<FREEBLOCK*>(at(mb) + uint64_t{blen} * PARA), PAGE_PARAS - blen);
+  }
+  cormut_unlock(MM_MALLOCMUT);
+  if (!mb) cor::error("mm_malloc(): allocation failure: %#x\n", msize);
+  return at(mb) + PARA;
+}
+
+void mm_free(void* x) {
+  char* p = at(x);
+  if (p < mdata->locache || p > mdata->hicache) cor::error("mm_free(): !allocated: %p\n", x);
+  if (mib_aligned(p)) {
+    PAGE pg = page_of(p);
+    if (pg == 0 || p >= pages_hi()) cor::error("mm_free(): !allocated: %p\n", x);
+    pglock_get(pg);
+    if (ctl(pg).pxrefs == BIGMALLOC_PXREFS) {
+      ctl(pg).pxrefs = 0;
+      putfreepage(pg);
+      pglock_free(pg);
+      return;
+    }
+    while (pg) {
+      CACHE& c = ctl(pg);
+      PAGE next = c.pnext;
+      c.pxrefs = 0;
+      c.pprev = c.pnext = 0;
+      putfreepage(pg);
+      pglock_free(pg);
+      pg = next;
+      if (pg) pglock_get(pg);
+    }
+    return;
+  }
+  CorMutexGuard g(MM_MALLOCMUT);
+  auto* mb = reinterpret_cast<MEMBLOCK*>(p - PARA);
+  freemblock(reinterpret_cast<FREEBLOCK*>(mb), mb->length);
+}
+
+void freemblock(FREEBLOCK* where, UINT psize) {
+  if (psize < 2) cor::error("freemblock(): EMPTY freeblock: %p\n", static_cast<void*>(where));
+  where->length = psize;
+  FREEBLOCK* prev = nullptr;
+  FREEBLOCK* next = mdata->firstfreeblock;
+  while (next && next < where) {
+    prev = next;
+    next = next->next;
+  }
+  FREEBLOCK* blk = where;
+  if (next && at(where) + uint64_t{where->length} * PARA == at(next)) {
+    where->length += next->length;
+    where->next = next->next;
+  } else {
+    where->next = next;
+  }
+  if (prev && at(prev) + uint64_t{prev->length} * PARA == at(where)) {
+    prev->length += where->length;
+    prev->next = where->next;
+    blk = prev;
+  } else if (prev) {
+    prev->next = where;
+  } else {
+    mdata->firstfreeblock = where;
+  }
+
+  char* lo = at(blk);
+  if (lo < pages_lo() || lo >= pages_hi()) return;
+  char* hi = lo + uint64_t{blk->length} * PARA;
+  auto base = reinterpret_cast<uintptr_t>(pages_lo());
+  auto first = base + (reinterpret_cast<uintptr_t>(lo) - base + MM_PAGESIZE - 1) / MM_PAGESIZE * MM_PAGESIZE;
+  auto last = base + (reinterpret_cast<uintptr_t>(hi) - base) / MM_PAGESIZE * MM_PAGESIZE;
+  if (last <= first) {
+    mark_heap(page_of(lo));
+    return;
+  }
+  char* firstp = reinterpret_cast<char*>(first);
+  char* lastp = reinterpret_cast<char*>(last);
+  FREEBLOCK* after = blk->next;
+  if (hi > lastp) {
+    auto* tail = reinterpret_cast<FREEBLOCK*>(lastp);
+    tail->length = static_cast<UINT>((hi - lastp) / PARA);
+    tail->next = after;
+    after = tail;
+    mark_heap(page_of(lastp));
+  }
+  if (lo == firstp) {
+    FREEBLOCK** link = &mdata->firstfreeblock;
+    while (*link && *link != blk) link = &(*link)->next;
+    if (!*link) cor::error("freemblock(): <fb> is NULL\n");
+    *link = after;
+  } else {
+    blk->length = static_cast<UINT>((firstp - lo) / PARA);
+    blk->next = after;
+  }
+  for (uintptr_t pp = last; pp > first;) {
+    pp -= MM_PAGESIZE;
+    PAGE pg = page_of(reinterpret_cast<char*>(pp));
+    pglock_get(pg);
+    ctl(pg).pxrefs = 0;
+    putfreepage(pg);
+    pglock_free(pg);
+  }
+  if (lo != firstp) mark_heap(page_of(lo));
+}
+
+UINT mm_maxbuf() {
+  UINT half = mdata->pagecount / 2;
+  return half < 256 ? half : 256;
+}
+
+PAGE get_contig_pages(UINT* pages) {
+  UINT want = *pages;
+  if (want == 0) return 1;
+  UINT n = mdata->pagecount;
+  PAGE best = 1, bestlen = 0;
+  PAGE start = 1;
+  UINT len = 0;
+  auto release = [](PAGE from, UINT cnt) {
+    for (UINT i = 0; i < cnt; i++) pglock_free(from + i);
+  };
+  // Keeps the longer of the run just ended and the best so far locked.
+  auto end_run = [&] {
+    if (len > bestlen) {
+      release(best, bestlen);
+      best = start;
+      bestlen = len;
+    } else {
+      release(start, len);
+    }
+    len = 0;
+  };
+  for (PAGE p = 1; p <= n; p++) {
+    bool ok = pglock_tryget(p);
+    if (ok && ctl(p).pxrefs != 0) {
+      pglock_free(p);
+      ok = false;
+    }
+    if (!ok) {
+      end_run();
+      continue;
+    }
+    if (len == 0) start = p;
+    len++;
+    if (len >= want || p == n) break;
+  }
+  end_run();
+  *pages = bestlen;
+  return bestlen ? best : 1;
+}
+
+void* bfalloc(size_t req, size_t* act) {
+  corrwl_rdlock(MM_CACHERWL);
+  cormut_lock(MM_AGEMUT);
+  UINT pages = static_cast<UINT>((req + MM_PAGESIZE - 1) / MM_PAGESIZE);
+  PAGE first = get_contig_pages(&pages);
+  for (UINT i = 0; i < pages; i++) {
+    PAGE pg = first + i;
+    CACHE& c = ctl(pg);
+    if (c.pframe) {
+      swapframe(&c);
+      if (!is_hdrframe(c.pframe)) {
+        UINT chl = frame_chlock(c.pframe);
+        corchl_wrlock(chl);
+        delinkpage(pg);
+        corchl_unlock(chl);
+      }
+      if (c.pstate & AGED_PSTATE) deagepage(pg);
+      c.pframe = 0;
+    } else if (c.pstate & AGED_PSTATE) {
+      deagepage(pg);
+    } else if (c.pstate & FREE_PSTATE) {
+      getfreepage(pg);
+    }
+    c.pxrefs = BIGBUF_PXREFS;
+    c.pnext = i + 1 < pages ? pg + 1 : 0;
+    c.pprev = i ? pg - 1 : 0;
+    pglock_free(pg);
+  }
+  cormut_unlock(MM_AGEMUT);
+  corrwl_unlock(MM_CACHERWL);
+  size_t granted = size_t{pages} * MM_PAGESIZE;
+  *act = req < granted ? req : granted;
+  return pages ? mdata->pagetable[first] : nullptr;
+}

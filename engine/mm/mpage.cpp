@@ -1,0 +1,260 @@
+// Cache pages: binding pages to frames, the hash chains, the ageing list and
+// the free-page list.
+#include <sched.h>
+
+#include "engine/mm/mm.h"
+#include "engine/tst/terror.h"
+#include "engine/tst/tmutex.h"
+
+namespace {
+
+constexpr UINT FINDPAGE_MAXTRIES = 268435455;
+
+CACHE& ctl(PAGE p) { return mdata->cachectl[p]; }
+
+void hash_push(PAGE p) {
+  UINT b = frame_bucket(ctl(p).pframe);
+  PAGE head = mdata->cachehash[b];
+  ctl(p).pprev = 0;
+  ctl(p).pnext = head;
+  if (head) ctl(head).pprev = p;
+  mdata->cachehash[b] = p;
+}
+
+// Caller holds mutex 9.
+void free_unlink(PAGE p) {
+  CACHE& c = ctl(p);
+  if (c.pprev)
+    ctl(c.pprev).pnext = c.pnext;
+  else
+    mdata->firstfreepage = c.pnext;
+  if (c.pnext) ctl(c.pnext).pprev = c.pprev;
+  c.pnext = c.pprev = 0;
+  c.pstate &= ~FREE_PSTATE;
+}
+
+void age_unlink(PAGE p) {
+  AGEARY* a = mdata->agelist;
+  PAGE y = a[p].pyoung, o = a[p].pold;
+  if (y)
+    a[y].pold = o;
+  else
+    a[0].pyoung = o;
+  if (o)
+    a[o].pyoung = y;
+  else
+    a[0].pold = y;
+}
+
+// Binds an unreferenced, locked page to `frame`: hashed unless a header
+// frame, made the youngest. Caller holds mutex 8 and the frame's chain lock.
+void bind(PAGE p, FRAME frame) {
+  ctl(p).pframe = frame;
+  if (frame) {
+    if (!is_hdrframe(frame)) hash_push(p);
+    agepage(p);
+  }
+}
+
+}  // namespace
+
+PAGE page_of(const void* addr) {
+  auto a = reinterpret_cast<uintptr_t>(addr);
+  auto lo = reinterpret_cast<uintptr_t>(mdata->pagetable[1]);
+  if (a < lo) return 0;
+  uint64_t k = (a - lo) / MM_PAGESIZE + 1;
+  return k > mdata->pagecount ? 0 : static_cast<PAGE>(k);
+}
+
+void agepage(PAGE page) {
+  AGEARY* a = mdata->agelist;
+  if (a[0].pyoung == page) return;
+  if (ctl(page).pstate & AGED_PSTATE) age_unlink(page);
+  ctl(page).pstate |= AGED_PSTATE;
+  PAGE prev = a[0].pyoung;
+  a[page].pyoung = 0;
+  a[page].pold = prev;
+  if (prev)
+    a[prev].pyoung = page;
+  else
+    a[0].pold = page;
+  a[0].pyoung = page;
+}
+
+void deagepage(PAGE page) {
+  age_unlink(page);
+  mdata->agelist[page] = AGEARY{};
+  ctl(page).pstate &= ~AGED_PSTATE;
+}
+
+void delinkpage(PAGE page) {
+  CACHE& c = ctl(page);
+  if (c.pprev)
+    ctl(c.pprev).pnext = c.pnext;
+  else
+    mdata->cachehash[frame_bucket(c.pframe)] = c.pnext;
+  if (c.pnext) ctl(c.pnext).pprev = c.pprev;
+  c.pnext = c.pprev = 0;
+}
+
+PAGE getfreepage(PAGE page) {
+  CorMutexGuard g(MM_FREEMUT);
+  if (page == 0) {
+    for (PAGE p = mdata->firstfreepage; p; p = ctl(p).pnext) {
+      if (pglock_tryget(p)) {
+        free_unlink(p);
+        return p;
+      }
+    }
+    return 0;
+  }
+  free_unlink(page);
+  return page;
+}
+
+void putfreepage(PAGE page) {
+  CorMutexGuard g(MM_FREEMUT);
+  CACHE& c = ctl(page);
+  PAGE head = mdata->firstfreepage;
+  c.pprev = 0;
+  c.pnext = head;
+  if (head) ctl(head).pprev = page;
+  mdata->firstfreepage = page;
+  c.pstate |= FREE_PSTATE;
+}
+
+PAGE getpage(FRAME frame) {
+  UINT chl = frame_chlock(frame);
+  cormut_lock(MM_AGEMUT);
+  corchl_wrlock(chl);
+  cormut_lock(MM_FREEMUT);
+  for (PAGE p = mdata->firstfreepage; p; p = ctl(p).pnext) {
+    if (!pglock_tryget(p)) continue;
+    free_unlink(p);
+    cormut_unlock(MM_FREEMUT);
+    ctl(p).pxrefs++;
+    bind(p, frame);
+    cormut_unlock(MM_AGEMUT);
+    corchl_unlock(chl);
+    return p;
+  }
+  cormut_unlock(MM_FREEMUT);
+
+  for (PAGE p = mdata->agelist[0].pold; p; p = mdata->agelist[p].pyoung) {
+    if (!pglock_tryget(p)) continue;
+    CACHE& c = ctl(p);
+    if (c.pxrefs != 0) {
+      pglock_free(p);
+      continue;
+    }
+    FRAME old = c.pframe;
+    UINT ochl = chl;
+    bool extra = false;
+    if (old && !is_hdrframe(old)) {
+      ochl = frame_chlock(old);
+      if (ochl != chl) {
+        corchl_wrlock(ochl);
+        extra = true;
+      }
+      delinkpage(p);
+    }
+    if (c.pstate & AGED_PSTATE) deagepage(p);
+    bind(p, frame);
+    if (old) {
+      c.pframe = old;
+      swapframe(&c);
+      c.pframe = frame;
+    }
+    cormut_unlock(MM_AGEMUT);
+    c.pxrefs++;
+    if (extra) corchl_unlock(ochl);
+    corchl_unlock(chl);
+    return p;
+  }
+  cor::error("getpage(): no CACHE PAGE available\n");
+}
+
+namespace {
+
+// Walks frame's chain for its page, trying page locks; on success the page
+// is locked and the chain lock still held.
+PAGE chain_find(FRAME frame, UINT chl, UINT* tries, bool* retry) {
+  *retry = false;
+  for (PAGE p = mdata->cachehash[frame_bucket(frame)]; p; p = ctl(p).pnext) {
+    if (!pglock_tryget(p)) {
+      if (++*tries >= FINDPAGE_MAXTRIES) {
+        corchl_unlock(chl);
+        cor::error("findpage(%#x): PAGE-lock contention detected\n", frame);
+      }
+      *retry = true;
+      return 0;
+    }
+    if (ctl(p).pframe == frame) return p;
+    pglock_free(p);
+  }
+  return 0;
+}
+
+}  // namespace
+
+PAGE findpage(FRAME frame) {
+  UINT chl = frame_chlock(frame);
+  UINT tries = 0;
+  for (;;) {
+    corchl_rdlock(chl);
+    bool retry;
+    PAGE p = chain_find(frame, chl, &tries, &retry);
+    if (p) ctl(p).pxrefs++;
+    corchl_unlock(chl);
+    if (!retry) return p;
+    sched_yield();
+  }
+}
+
+PAGE youthpage(FRAME frame) {
+  UINT chl = frame_chlock(frame);
+  UINT tries = 0;
+  for (;;) {
+    cormut_lock(MM_AGEMUT);
+    corchl_rdlock(chl);
+    bool retry;
+    PAGE p = chain_find(frame, chl, &tries, &retry);
+    if (p) {
+      if (mdata->agelist[0].pyoung != p) agepage(p);
+      pglock_free(p);
+    }
+    corchl_unlock(chl);
+    cormut_unlock(MM_AGEMUT);
+    if (!retry) return p;
+    sched_yield();
+  }
+}
+
+void oldpage(PAGE page) {
+  CACHE& c = ctl(page);
+  UINT chl;
+  if (c.poframe) {
+    chl = frame_chlock(c.poframe);
+    cormut_lock(MM_AGEMUT);
+    corchl_wrlock(chl);
+    pglock_get(page);
+    c.pframe = c.poframe;
+    c.poframe = 0;
+  } else {
+    chl = c.pframe ? frame_chlock(c.pframe) : 0;
+    cormut_lock(MM_AGEMUT);
+    corchl_wrlock(chl);
+    pglock_get(page);
+  }
+  if (c.pframe && !is_hdrframe(c.pframe)) delinkpage(page);
+  corchl_unlock(chl);
+  c.pframe = 0;
+  c.pstate &= ~DIRTY_PSTATE;
+  c.pxrefs--;
+  if ((c.pxrefs & REFS_PXREFS) == 0) {
+    if (c.pstate & AGED_PSTATE) deagepage(page);
+    putfreepage(page);
+  }
+  cormut_unlock(MM_AGEMUT);
+  pglock_free(page);
+}

@@ -1,0 +1,168 @@
+// Finding a frame with room: pool frame lists in the frame headers, PP-lists
+// of cached pages, counts of frames on disk with room.
+#include <cstring>
+
+#include "engine/mm/mm.h"
+#include "engine/tst/terror.h"
+#include "engine/tst/tmutex.h"
+
+namespace {
+
+template <typename F>
+void change_fhdr(FRAME frame, F&& fn) {
+  CorMutexGuard g(MM_HDRMUT);
+  FHDR* fh = resident_fhdr(frame);
+  if (fh) {
+    PAGE hp = page_of(fh);
+    bool lock = !mdata->rollingback;
+    if (lock) pglock_get(hp);
+    fn(*fh);
+    mdata->cachectl[hp].pstate |= DIRTY_PSTATE;
+    if (lock) pglock_free(hp);
+    return;
+  }
+  // Stored header frames may be changed in place: rollback rebuilds every
+  // pool list.
+  RECORD r = mdata->hfrmmap[hdrndx(frame)];
+  mm_readrecord(r, mdata->hfrmpage);
+  fn(reinterpret_cast<FHDR*>(mdata->hfrmpage)[(frame - 1) & (MM_HDRFRAMES - 1)]);
+  mm_writerecord(r, mdata->hfrmpage);
+}
+
+FHDR& own_fhdr(FRAME frame) {
+  FHDR* fh = resident_fhdr(frame);
+  if (!fh) cor::error("pool_add(): HFRM NOT RESIDENT: FRAME: %#x\n", frame);
+  return *fh;
+}
+
+UINT classbit(UINT c) { return 1u << (c + 3); }
+
+}  // namespace
+
+void pool_add(POOL pool, FRAME frame) {
+  CorMutexGuard g(MM_POOLMUT);
+  FRAME head = mdata->mcnf.poolheads[pool];
+  FHDR& fh = own_fhdr(frame);
+  if (head) change_fhdr(head, [&](FHDR& h) { h.fprev = frame; });
+  mdata->mcnf.poolheads[pool] = frame;
+  fh.fnext = head;
+  fh.fprev = 0;
+}
+
+void pool_rem(POOL pool, FRAME frame) {
+  CorMutexGuard g(MM_POOLMUT);
+  FHDR& fh = own_fhdr(frame);
+  FRAME next = fh.fnext, prev = fh.fprev;
+  fh.fnext = fh.fprev = 0;
+  if (!prev) {
+    FRAME head = mdata->mcnf.poolheads[pool];
+    if (head != frame)
+      cor::error("pool_rem(): not in POOL: %#x FRAME: %#x (%#x %#x %#x)\n", pool, frame, next, 0u, head);
+    mdata->mcnf.poolheads[pool] = next;
+    if (next) change_fhdr(next, [&](FHDR& h) { h.fprev = 0; });
+    return;
+  }
+  if (next) change_fhdr(next, [&](FHDR& h) { h.fprev = prev; });
+  change_fhdr(prev, [&](FHDR& h) { h.fnext = next; });
+}
+
+void ppl_init() {
+  for (UINT pool = 0; pool < MM_NPOOLS; pool++) {
+    CorMutexGuard g(MM_PPLMUT + pool);
+    std::memset(mdata->pplheads[pool], 0, sizeof(BLKARY));
+  }
+}
+
+void ppl_adjust(POOL pool, PAGE page, UINT x, UINT y) {
+  CorMutexGuard g(MM_PPLMUT + pool);
+  PAGE* heads = mdata->pplheads[pool];
+  PPL* l = mdata->pplarys;
+  for (UINT c = 1; c <= 16; c++) {
+    UINT b = classbit(c);
+    if ((x & b) == (y & b)) continue;
+    UINT i = c - 1;
+    if (x & b) {
+      PAGE n = l[page].ppnext[i], p = l[page].ppprev[i];
+      if (n) l[n].ppprev[i] = p;
+      if (p)
+        l[p].ppnext[i] = n;
+      else
+        heads[i] = n;
+      l[page].ppnext[i] = l[page].ppprev[i] = 0;
+    } else {
+      PAGE h = heads[i];
+      l[page].ppnext[i] = h;
+      l[page].ppprev[i] = 0;
+      if (h) l[h].ppprev[i] = page;
+      heads[i] = page;
+    }
+  }
+}
+
+PAGE ppl_scan(POOL pool, UINT blksiz) {
+  if (blksiz > 16) return 0;
+  if (blksiz < 1) blksiz = 1;
+  CorMutexGuard g(MM_PPLMUT + pool);
+  PAGE* heads = mdata->pplheads[pool];
+  if (!pool_threadbound(pool)) {
+    for (UINT c = blksiz; c <= 16; c++)
+      if (heads[c - 1]) return heads[c - 1];
+    return 0;
+  }
+  auto me = static_cast<UINT>(corkey_get(1));
+  for (UINT c = blksiz; c <= 16; c++) {
+    UINT steps = 0;
+    for (PAGE p = heads[c - 1]; p; p = mdata->pplarys[p].ppnext[c - 1]) {
+      if (++steps > mdata->pagecount)
+        cor::error("ppl_scan(): corrupted %s PP-list\n", pool == CPUVECS_POOL ? "RUSCVECS" : "TEMPVEC");
+      if (mdata->cachectl[p].thrnum == me) return p;
+    }
+  }
+  return 0;
+}
+
+void pdb_adjust(POOL pool, UINT avail, int incr) {
+  CorMutexGuard g(MM_PDBMUT);
+  for (UINT c = 1; c <= 16; c++)
+    if (avail & classbit(c)) mdata->mcnf.pdb[pool][c - 1] += static_cast<UINT>(incr);
+}
+
+FRAME pdb_scan(POOL pool, UINT blksiz) {
+  if (blksiz > 16) return 0;
+  if (blksiz < 1) blksiz = 1;
+  {
+    CorMutexGuard g(MM_PDBMUT);
+    bool any = false;
+    for (UINT c = blksiz; c <= 16 && !any; c++) any = mdata->mcnf.pdb[pool][c - 1] != 0;
+    if (!any) return 0;
+  }
+  UINT want = 0;
+  for (UINT c = blksiz; c <= 16; c++) want |= classbit(c);
+  cormut_lock(MM_FRAMEMUT);
+  cormut_lock(MM_POOLMUT);
+  FRAME found = 0;
+  for (FRAME f = mdata->mcnf.poolheads[pool]; f && !found;) {
+    FHDR* fh = faulthdr(f);
+    PAGE hp = page_of(fh);
+    if (fh->m.availmap & MM_AVAILMASK & want) found = f;
+    FRAME next = fh->fnext;
+    mdata->cachectl[hp].pxrefs--;
+    pglock_free(hp);
+    f = next;
+  }
+  cormut_unlock(MM_POOLMUT);
+  cormut_unlock(MM_FRAMEMUT);
+  return found;
+}
+
+void pdb_update() {
+  CorMutexGuard g(MM_PDBMUT);
+  for (UINT pool = 0; pool < MM_NLISTPOOLS; pool++) {
+    CorMutexGuard gp(MM_PPLMUT + pool);
+    for (UINT c = 1; c <= 16; c++) {
+      UINT n = 0;
+      for (PAGE p = mdata->pplheads[pool][c - 1]; p && n <= mdata->pagecount; p = mdata->pplarys[p].ppnext[c - 1]) n++;
+      mdata->mcnf.pdb[pool][c - 1] += n;
+    }
+  }
+}
