@@ -149,3 +149,28 @@ TEST_F(MmTest, FrameAnalysisLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MmTest, CrashReportCarriesThePageManagerSection) {
+  TempDir dir;
+  std::string env = "CP:64 DE:1 CDFPATH:" + dir.path();
+  mdata->startedf = mdata->mountedf = 1;
+  pglock_free(newframe(DEFAULT_POOL));
+  EXPECT_FATAL(
+      {
+        harness_setenv(env.c_str());
+        cor::error("mm_test(): report\n");
+      },
+      "report");
+  harness_setenv("CP:64");
+  std::string r = read_file(dir.file("noname.cdf"));
+  for (const char* want : {"Cache pages:        64\n", "Page size:          0x100000\n",
+                           "      MM:8.1.3498        DEVEL:OFF DEBUG:OFF PROBE:OFF\n", "\nMM STATE\n",
+                           "displaying cache from page 0x1 to page 0x40\n", "\n    40      0    0  4 ",
+                           "\nFRAME statistics\n"})
+    EXPECT_NE(r.find(want), std::string::npos) << want;
+  EXPECT_EQ(r.find("CACHE DUMP"), std::string::npos);  // only with DC
+}
+
+}  // namespace
