@@ -39,6 +39,13 @@ TEST_F(MmTest, LayoutOfTheMapping) {
   ASSERT_EQ(m->pagecount, 64u);
   EXPECT_EQ(m->hashcount, 4096u);
   EXPECT_EQ(chlcnt, 256u);
+  // The lock tables came from the page manager's chained heap.
+  EXPECT_NE(m->mm_heap, nullptr);
+  for (const void* t : {static_cast<const void*>(corthrs), static_cast<const void*>(cormuts),
+                        static_cast<const void*>(cor_cvs), static_cast<const void*>(corrwls),
+                        static_cast<const void*>(chlocks), static_cast<const void*>(corkeys),
+                        static_cast<const void*>(corpgls)})
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(t) % 128, 0u);
   EXPECT_EQ(m->cache_len % 8192, 0u);
   EXPECT_EQ(m->hicache - m->locache, static_cast<ptrdiff_t>(m->cache_len));
   EXPECT_EQ(m->pagetable[0], nullptr);
