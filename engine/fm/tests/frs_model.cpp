@@ -35,6 +35,16 @@ void commit_hook() {
               *hook_owned, *hook_stamp);
 }
 
+// Records rewritten in place after a checkpoint: what that checkpoint held in
+// them is gone (fm_updaterecord keeps a record when nothing lower is free).
+std::set<RECORD> read_inplace(const std::string& folder) {
+  std::set<RECORD> out;
+  std::ifstream in(folder + "/inplace");
+  RECORD r;
+  while (in >> r) out.insert(r);
+  return out;
+}
+
 struct Saved {
   UINT recordcount = 0;
   std::vector<RECORD> free;
@@ -95,8 +105,9 @@ void FrsModel::verify_mounted(UINT check) {
   }
   EXPECT_EQ(std::adjacent_find(free.begin(), free.end()), free.end());
   std::vector<char> b(FM_RECSIZE);
+  std::set<RECORD> inplace = read_inplace(folder_);
   for (auto [r, st] : s.owned) {
-    if (!st) continue;
+    if (!st || inplace.count(r)) continue;
     ASSERT_EQ(fm_readrecord(r, b.data()), 0);
     EXPECT_TRUE(has_stamp(b, r, st)) << "record " << r << " of checkpoint " << check;
   }
@@ -144,6 +155,10 @@ bool FrsModel::run(uint64_t seed, int ops, UINT check, FrsCoverage* cov) {
       auto it = owned.begin();
       std::advance(it, static_cast<long>(rng() % owned.size()));
       RECORD r = *it, old = r;
+      if (!young.count(r)) {
+        std::ofstream o(folder_ + "/inplace", std::ios::app);
+        o << r << "\n";
+      }
       uint32_t s = static_cast<uint32_t>(check * 1000 + i + 1);
       auto b = stamped(0, s);
       int changed = fm_updaterecord(&r, b.data());
@@ -207,6 +222,8 @@ void frs_crash_rounds(const std::string& db, const std::string& folder, int roun
     ASSERT_EQ(fm_mount(db.c_str(), &mc, 0), 0);
     UINT check = mc.check;
     ASSERT_TRUE(model.load(check));
+    for (RECORD r : read_inplace(folder)) model.stamp.erase(r);
+    unlink((folder + "/inplace").c_str());
     uint64_t seed = rng();
     uint64_t at = 1 + rng() % 60;
     int rc = crash_fork([&] {
