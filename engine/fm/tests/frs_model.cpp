@@ -222,8 +222,14 @@ void frs_crash_rounds(const std::string& db, const std::string& folder, int roun
     ASSERT_EQ(fm_mount(db.c_str(), &mc, 0), 0);
     UINT check = mc.check;
     ASSERT_TRUE(model.load(check));
-    for (RECORD r : read_inplace(folder)) model.stamp.erase(r);
-    unlink((folder + "/inplace").c_str());
+    // Records rewritten in place since checkpoint `check` no longer hold what
+    // it saved: it is saved again without them.
+    std::set<RECORD> inplace = read_inplace(folder);
+    if (!inplace.empty()) {
+      for (RECORD r : inplace) model.stamp.erase(r);
+      model.save_initial(check);
+      unlink((folder + "/inplace").c_str());
+    }
     uint64_t seed = rng();
     uint64_t at = 1 + rng() % 60;
     int rc = crash_fork([&] {

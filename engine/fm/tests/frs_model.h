@@ -27,7 +27,7 @@ class FrsModel {
   bool run(uint64_t seed, int ops, UINT check, FrsCoverage* cov);
   // The committed state saved at checkpoint `check` (0: the initial one).
   bool load(UINT check);
-  // Saves the current state as checkpoint `check`'s (before any operation).
+  // Saves the mounted database's state as checkpoint `check`'s.
   void save_initial(UINT check);
   // Compares the mounted database with the state of its checkpoint.
   void verify_mounted(UINT check);
