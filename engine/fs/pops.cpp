@@ -283,9 +283,12 @@ void fs_dbflush(FSFD ndx) {
   if (fsdata->fs_mode != 0 || !valid_slot(ndx)) return;
   int fd = fsdata->fdary[ndx];
   if (fd < 0 || fd == FS_LAYERFD) return;
-  ssize_t r;
-  if (io_hook && io_hook(2, fd, nullptr, 0, 0, &r)) return;
-  fsync(fd);
+  ssize_t r = 0;
+  int rc = (io_hook && io_hook(2, fd, nullptr, 0, 0, &r)) ? (r < 0 ? -1 : 0) : fsync(fd);
+  // After a failed flush the kernel may have dropped the written pages while
+  // marking them clean: nothing may be committed over them, so stop here and
+  // let the next mount roll back to the last checkpoint.
+  if (rc != 0) cor::error("fs_dbflush(): fsync error: %d\n", errno);
 }
 
 void fs_flush() {

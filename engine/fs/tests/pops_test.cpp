@@ -11,6 +11,8 @@
 
 #include "engine/fs/paccess.h"
 #include "engine/fs/tests/fs_fixture.h"
+#include "engine/tst/harness/harness.h"
+#include "engine/tst/harness/iofault.h"
 #include "engine/tst/tmem.h"
 #include "engine/tst/tnt.h"
 
@@ -238,6 +240,21 @@ TEST_F(DataFiles, ReadWriteAndStartRecords) {
   EXPECT_EQ(fs_getfilesize(db.c_str()), 2 * int64_t{FM_RECSIZE});
   EXPECT_EQ(fsdata->startrec[1], 0u);
   EXPECT_EQ(fs_truncate(4096, 2), 1);
+}
+
+TEST_F(DataFiles, FailedFlushIsFatal) {
+  fs_dbflush(0);
+  IoPlan plan;
+  plan.op = IOF_FLUSH;
+  plan.at = 1;
+  plan.fault = IoFault::eio;
+  EXPECT_FATAL(
+      {
+        fs_set_io_hook(iofault_hook);
+        iofault_arm(plan);
+        fs_dbflush(0);
+      },
+      "fs_dbflush\\(\\): fsync error: 5");
 }
 
 TEST_F(DataFiles, OpenDataFilesCountForSharing) {
