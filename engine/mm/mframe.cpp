@@ -77,6 +77,9 @@ FHDR* faulthdr(FRAME frame) {
   auto* h = reinterpret_cast<FHDR*>(mdata->pagetable[hp]);
   mdata->hdrtable[r] = h;
   mm_readrecord(mdata->hfrmmap[r], h);
+  // A header frame behind the last checkpoint releases its entries' old
+  // records now; rollback reads the stored entries as they are.
+  if (!mdata->rollingback && h[0].d.check <= mdata->mcnf.check) checkhdr(h, hf);
   cormut_unlock(MM_HDRMUT);
   return h + entry_of(frame);
 }

@@ -1,8 +1,11 @@
 // Cache set-up: sizing, the lock tables, the one mapping that holds the cache
 // structures and the pages.
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/fm/fm.h"
 #include "engine/mm/mm.h"
 #include "engine/tst/tenv.h"
 #include "engine/tst/terror.h"
@@ -182,6 +185,7 @@ void cache_reset() {
   m->reads[0] = m->reads[1] = 0;
   m->disp_empty = 0;
   std::memset(m->hfrmmap, 0, MIB);
+  mm_held_back_clear();
 }
 
 void cachefini() {
@@ -190,7 +194,7 @@ void cachefini() {
   if (m->mountedf) {
     cormut_lock(MM_MOUNTMUT);
     m->mountedf = 0;
-    cormut_unlock(MM_MOUNTMUT);
+    mm_threadfini();
   }
   // The lock tables stay: a thread still running at exit may hold a lock, and
   // the crash path may run after this handler.
@@ -202,4 +206,386 @@ void cachefini() {
   mdata = nullptr;
   cor_unmapmem_nt(m->locache, m->cache_len);
   cor_unmapmem_nt(m, m->mdata_len);
+}
+
+// ---- life cycle and service threads ----
+
+namespace {
+
+constexpr uint64_t CLEANER_USEC = 60'000'000;
+constexpr uint64_t SWAPPER_USEC = 1'000'000;
+constexpr uint64_t NAP_SLICE_USEC = 1'000'000;
+
+struct ThreadTiming {
+  std::atomic<uint64_t> cleaner{CLEANER_USEC};
+  std::atomic<uint64_t> swapper{SWAPPER_USEC};
+  std::atomic<void (*)(UINT, UINT)> cleaner_hook{nullptr};
+};
+ThreadTiming& timing() {
+  static ThreadTiming t;
+  return t;
+}
+
+CACHE& pctl(PAGE p) { return mdata->cachectl[p]; }
+
+// Sleeps `usec` in slices, so that a stop signal that came while the thread
+// was not asleep costs at most one slice. False when the database was
+// dismounted meanwhile; mutex 7 is then held.
+bool nap(uint64_t usec) {
+  for (;;) {
+    uint64_t slice = usec < NAP_SLICE_USEC ? usec : NAP_SLICE_USEC;
+    corthr_sleep(static_cast<UINT>(slice / 1'000'000), static_cast<UINT>(slice % 1'000'000));
+    usec -= slice;
+    cormut_lock(MM_MOUNTMUT);
+    if (!mdata->mountedf) return false;
+    cormut_unlock(MM_MOUNTMUT);
+    if (usec == 0) return true;
+  }
+}
+
+void require_mounted(const char* msg) {
+  CorMutexGuard g(MM_MOUNTMUT);
+  if (!mdata->mountedf) cor::error(msg);
+}
+
+// A page worth a background write: a data frame, dirty, unreferenced.
+FHDR* writable(const CACHE& c) {
+  FRAME f = c.pframe;
+  if (!f || is_hdrframe(f) || pxrefs_lent(c.pxrefs) || !(c.pstate & DIRTY_PSTATE) || (c.pxrefs & REFS_PXREFS) ||
+      (c.pxrefs & INTRANSIT_PXREFS))
+    return nullptr;
+  return resident_fhdr(f);
+}
+
+void write_in_background(CACHE& c, FHDR* fh) {
+  FRAME f = c.pframe;
+  if (writeframe(&c, fh, 1)) dirty_hdrpage(f);
+}
+
+UBINT stat_of(UINT s) {
+  CorMutexGuard g(MM_STATMUT);
+  return mdata->framestats[s];
+}
+
+void stop_thread(UINT* thrnum, UINT* activef) {
+  if (!*thrnum) return;
+  while (*activef) {
+    corthr_wake(*thrnum);
+    cor_cv_wait(MM_MOUNTMUT, MM_MOUNTCV);
+  }
+  corthr_join(*thrnum, nullptr);
+  *thrnum = 0;
+}
+
+}  // namespace
+
+void mm_set_thread_periods(uint64_t cleaner_usec, uint64_t swapper_usec) {
+  timing().cleaner = cleaner_usec ? cleaner_usec : CLEANER_USEC;
+  timing().swapper = swapper_usec ? swapper_usec : SWAPPER_USEC;
+}
+
+void mm_set_cleaner_hook(void (*fn)(UINT, UINT)) { timing().cleaner_hook = fn; }
+
+UINT mm_startup() {
+  mdata->startedf = fm_startup() ? 1 : 0;
+  return mdata->startedf;
+}
+
+void mm_shutdown() {
+  if (!mdata->startedf) return;
+  mdata->startedf = 0;
+  fm_shutdown();
+}
+
+int mm_mount(const char* dbname) {
+  MMDATA* m = mdata;
+  {
+    CorMutexGuard g(MM_FREEMUT);
+    if (!m->firstfreepage) cor::error("mm_mount(): NO FREE CACHE PAGEs\n");
+  }
+  int st = fm_mount(dbname, &m->mcnf, 1);
+  if (st < 0) return st;
+  m->mountstate = fm_getdbstate();
+  m->rollingback = m->checkpointing = 0;
+  int result;
+  {
+    CorMutexGuard g(MM_FRAMEMUT);
+    std::memset(m->cachehash, 0, sizeof(PAGE) * m->hashcount);
+    std::memset(m->hdrtable, 0, sizeof(FHDR*) * MM_MAXHDRS);
+    m->mapstate[0] = 0;
+    ppl_init();
+    if (m->mcnf.hfrmmap[0])
+      mm_readrecord(m->mcnf.hfrmmap[0], m->hfrmmap);
+    else
+      std::memset(m->hfrmmap, 0, MIB);
+    {
+      CorMutexGuard q(MM_RAHMUT);
+      m->rahbuf->curr = m->rahbuf->next = m->rahbuf->cnt = 0;
+    }
+    mm_held_back_clear();
+    if (m->mountstate == DB_INUSE) {
+      m->rollingback = 1;
+      rollback();
+      m->rollingback = 0;
+      fm_setdbstate(DB_INUSE);
+      m->mountedf = 1;
+      updatehdrs();
+      result = static_cast<int>(m->mcnf.framecount);
+    } else {
+      fm_setdbstate(DB_INUSE);
+      m->mountedf = 1;
+      if (m->mountstate == DB_CREATED && m->mcnf.framecount == 0) {
+        result = 1;
+      } else {
+        updatehdrs();
+        result = static_cast<int>(m->mcnf.framecount);
+      }
+    }
+  }
+  {
+    CorMutexGuard g(MM_MOUNTMUT);
+    for (UINT i = 0; i < 2; i++) {
+      m->ranum[i] = corthr_create(0, mm_readahead_thread, nullptr);
+      m->reads[i] = 0;
+      char name[32];
+      std::snprintf(name, sizeof name, "mm_readahead_thread_%u", i);
+      corthr_name(m->ranum[i], name);
+    }
+    m->cc_activef = 0;
+    m->cc_thrnum = corthr_create(0, mm_cleaner_thread, nullptr);
+    corthr_name(m->cc_thrnum, "mm_cleaner_thread");
+    m->sw_activef = 0;
+    m->sw_thrnum = corthr_create(0, mm_swapper_thread, nullptr);
+    corthr_name(m->sw_thrnum, "mm_swapper_thread");
+  }
+  for (;;) {
+    cormut_lock(MM_MOUNTMUT);
+    bool up = m->cc_activef && m->sw_activef;
+    cormut_unlock(MM_MOUNTMUT);
+    if (up) break;
+    corthr_yield();
+  }
+  {
+    CorMutexGuard g(MM_MOUNTMUT);
+    cor_cv_signal(MM_MOUNTCV, COR_CV_ALL);
+  }
+  return result;
+}
+
+void mm_threadfini() {
+  MMDATA* m = mdata;
+  stop_thread(&m->cc_thrnum, &m->cc_activef);
+  stop_thread(&m->sw_thrnum, &m->sw_activef);
+  cormut_unlock(MM_MOUNTMUT);
+  for (UINT i = 0; i < 2; i++) {
+    if (!m->ranum[i]) continue;
+    while (enqueframe(2)) corthr_yield();
+  }
+  for (UINT i = 0; i < 2; i++) {
+    if (!m->ranum[i]) continue;
+    corthr_join(m->ranum[i], nullptr);
+    m->ranum[i] = 0;
+  }
+}
+
+void mm_dismount() {
+  MMDATA* m = mdata;
+  cormut_lock(MM_MOUNTMUT);
+  m->mountedf = 0;
+  mm_threadfini();
+  CorMutexGuard g(MM_FRAMEMUT);
+  if (m->checkpointing) cor::error("mm_dismount(): asynch checkpoint in progress\n");
+  memconfig& mc = m->mcnf;
+  UINT cnt = 0;
+  FRAME inuse = 0;
+  for (FRAME f = mc.framecount; f >= 1; f--) {
+    if (is_hdrframe(f)) {
+      UINT r = hdrndx(f);
+      if (cnt) deadframes(f, cnt);
+      cnt = 0;
+      if (m->hfrmmap[r]) mm_free_after_commit(m->hfrmmap[r]);
+      m->hfrmmap[r] = 0;
+      m->mapstate[0] |= 1;
+      FHDR* h = m->hdrtable[r];
+      if (h) {
+        PAGE hp = page_of(h);
+        {
+          CorMutexGuard hg(MM_HDRMUT);
+          m->hdrtable[r] = nullptr;
+        }
+        pglock_get(hp);
+        pctl(hp).pxrefs++;
+        pglock_free(hp);
+        oldpage(hp);
+      }
+      continue;
+    }
+    FHDR* fh = faulthdr(f);
+    UINT pool = fh->m.boffs[0];
+    PAGE hp = page_of(fh);
+    pctl(hp).pxrefs--;
+    pglock_free(hp);
+    if (pool != FREE_POOL) {
+      inuse = f;
+      break;
+    }
+    cnt++;
+  }
+  if (cnt) deadframes(inuse, cnt);
+  mc.framecount = inuse;
+  dismount_checkpoint();
+  emptycache(0);
+  fm_dismount();
+}
+
+void mm_crash() {
+  MMDATA* m = mdata;
+  cormut_lock(MM_MOUNTMUT);
+  m->mountedf = 0;
+  mm_threadfini();
+  {
+    CorMutexGuard g(MM_FRAMEMUT);
+    emptycache(1);
+  }
+  fm_crash();
+}
+
+void emptycache(UINT crashf) {
+  MMDATA* m = mdata;
+  for (PAGE p = m->pagecount; p >= 1; p--) {
+    pglock_get(p);
+    CACHE& c = pctl(p);
+    if (pxrefs_lent(c.pxrefs) || (c.pstate & FREE_PSTATE)) {
+      pglock_free(p);
+      continue;
+    }
+    if ((c.pstate & DIRTY_PSTATE) && c.pframe <= m->mcnf.framecount && !crashf)
+      cor::error("emptycache(): DIRTY PAGE: %#x\n", p);
+    c.pxrefs = 1;
+    pglock_free(p);
+    oldpage(p);
+    std::memset(&m->pplarys[p], 0, sizeof(PPL));
+  }
+  std::memset(m->hdrtable, 0, sizeof(FHDR*) * MM_MAXHDRS);
+}
+
+void* mm_readahead_thread(void*) {
+  corthr_bind();
+  require_mounted("mm_readahead_thread(): !MOUNTED\n");
+  UINT me = static_cast<UINT>(corkey_get(1));
+  for (;;) {
+    FRAME frame = dequeframe();
+    {
+      CorMutexGuard g(MM_MOUNTMUT);
+      if (!mdata->mountedf) break;
+    }
+    cormut_lock(MM_FAULTMUT);
+    PAGE p = findpage(frame);
+    if (p) {
+      pctl(p).pxrefs--;
+      pglock_free(p);
+      cormut_unlock(MM_FAULTMUT);
+      mm_count(ST_RAHSKIPS);
+      continue;
+    }
+    p = readframe(frame, 1);
+    if (p) {
+      pctl(p).pxrefs--;
+      pglock_free(p);
+      CorMutexGuard g(MM_STATMUT);
+      mdata->framestats[ST_RAHREADS]++;
+      mdata->reads[mdata->ranum[0] == me ? 0 : 1]++;
+    } else {
+      mm_count(ST_RAHDEADS);
+    }
+  }
+  return reinterpret_cast<void*>(1);
+}
+
+void* mm_cleaner_thread(void*) {
+  corthr_bind();
+  require_mounted("mm_cleaner_thread(): !MOUNTED\n");
+  MMDATA* m = mdata;
+  PAGE pos = m->pagecount;
+  UINT written = 0, writemax = 0;
+  UBINT preads = 0, pwrites = 0, pswaps = 0;
+  {
+    CorMutexGuard g(MM_MOUNTMUT);
+    m->cc_activef = 1;
+  }
+  while (nap(timing().cleaner)) {
+    UBINT dreads = stat_of(ST_DATAREADS), dwrites = stat_of(ST_DATAWRITES), swaps = stat_of(ST_SWAPWRITES);
+    UBINT reads = dreads - preads;
+    UBINT others = (dwrites - pwrites) - (swaps - pswaps) - written;
+    if (reads + others != 0)
+      writemax = 16;
+    else
+      writemax = writemax + 16 > 256 ? 256 : writemax + 16;
+    written = 0;
+    if (reads <= 10 && others <= 10 && writemax) {
+      corrwl_rdlock(MM_CACHERWL);
+      PAGE start = pos, p = pos;
+      UINT n = m->pagecount;
+      do {
+        p = p % n + 1;
+        if (!pglock_tryget(p)) continue;
+        CACHE& c = pctl(p);
+        if (FHDR* fh = writable(c)) {
+          write_in_background(c, fh);
+          written++;
+        }
+        pglock_free(p);
+      } while (written < writemax && p != start);
+      if (written < writemax) writemax = 0;
+      pos = p;
+      corrwl_unlock(MM_CACHERWL);
+    }
+    // The deltas of the next round start after this round's own writes.
+    preads = dreads;
+    pwrites = stat_of(ST_DATAWRITES) - written;
+    pswaps = stat_of(ST_SWAPWRITES);
+    if (auto hook = timing().cleaner_hook.load()) hook(written, writemax);
+  }
+  m->cc_activef = 0;
+  cor_cv_signal(MM_MOUNTCV, COR_CV_ALL);
+  cormut_unlock(MM_MOUNTMUT);
+  return reinterpret_cast<void*>(1);
+}
+
+void* mm_swapper_thread(void*) {
+  corthr_bind();
+  require_mounted("mm_swapper_thread(): !MOUNTED\n");
+  MMDATA* m = mdata;
+  {
+    CorMutexGuard g(MM_MOUNTMUT);
+    m->sw_activef = 1;
+  }
+  while (nap(timing().swapper)) {
+    {
+      CorMutexGuard g(MM_FREEMUT);
+      if (m->firstfreepage) continue;
+    }
+    corrwl_rdlock(MM_CACHERWL);
+    cormut_lock(MM_AGEMUT);
+    bool wrote = false;
+    for (PAGE p = m->agelist[0].pold; p; p = m->agelist[p].pyoung) {
+      if (!pglock_tryget(p)) continue;
+      CACHE& c = pctl(p);
+      if (FHDR* fh = writable(c)) {
+        cormut_unlock(MM_AGEMUT);
+        mm_count(ST_SWAPWRITES);
+        write_in_background(c, fh);
+        pglock_free(p);
+        wrote = true;
+        break;
+      }
+      pglock_free(p);
+    }
+    if (!wrote) cormut_unlock(MM_AGEMUT);
+    corrwl_unlock(MM_CACHERWL);
+  }
+  m->sw_activef = 0;
+  cor_cv_signal(MM_MOUNTCV, COR_CV_ALL);
+  cormut_unlock(MM_MOUNTMUT);
+  return reinterpret_cast<void*>(1);
 }

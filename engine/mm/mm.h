@@ -67,6 +67,7 @@ constexpr UINT MM_POOLMUT = 15;
 constexpr UINT MM_PPLMUT = 16;  // + pool
 constexpr UINT MM_RAHMUT = 23;
 constexpr UINT MM_RAHCV = 1;
+constexpr UINT MM_MOUNTCV = 2;
 constexpr UINT MM_HDRMUT = 24;
 constexpr UINT MM_STATMUT = 28;
 constexpr UINT MM_CACHERWL = 1;
@@ -212,6 +213,39 @@ void cachefini();
 // PP-lists, the header table, the heap and the frame state, as right after
 // cacheinit; for tests (lent pages and cached frames are forgotten).
 void cache_reset();
+
+// ---- life cycle and service threads (minit2) ----
+UINT mm_startup();
+void mm_shutdown();
+// Frame count, 1 for a new database without frames, or fm_mount's code.
+int mm_mount(const char* dbname);
+void mm_dismount();
+void mm_crash();
+void emptycache(UINT crashf);
+void mm_threadfini();
+void* mm_readahead_thread(void* arg);
+void* mm_cleaner_thread(void* arg);
+void* mm_swapper_thread(void* arg);
+// Test hooks: the cleaner's and the swapper's periods in microseconds (0:
+// 60 seconds and 1 second), and a call at the end of each cleaner round with
+// the pages written and the round's limit (null: none).
+void mm_set_thread_periods(uint64_t cleaner_usec, uint64_t swapper_usec);
+void mm_set_cleaner_hook(void (*fn)(UINT written, UINT writemax));
+
+// ---- checkpoints and rollback (mchkpt) ----
+UINT snapshot(UINT syncf);
+UINT end_checkpoint();
+void checkhdr(FHDR* hhdr, FRAME hdr);
+void updatehdrs();
+void rollback();
+UINT checkptnum();
+UINT checkpoint_in_progress();
+UINT checkpt_iocount();
+void dismount_checkpoint();
+// A committed record given up before the next commit; freed once it commits.
+void mm_free_after_commit(RECORD record);
+size_t mm_held_back_count();
+void mm_held_back_clear();
 
 // ---- pages (mpage) ----
 inline bool is_hdrframe(FRAME f) { return f != 0 && ((f - 1) & (MM_HDRFRAMES - 1)) == 0; }

@@ -1,0 +1,286 @@
+// Checkpoints and rollback: shadow paging with checkpoint numbers. A frame's
+// entry names `before` (its data at the last checkpoint) and `after` (its
+// current data); a checkpoint writes every changed frame and header frame and
+// commits the CONFIG record; header frames are brought forward lazily.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/fm/fm.h"
+#include "engine/mm/mm.h"
+#include "engine/tst/tdebug.h"
+#include "engine/tst/terror.h"
+#include "engine/tst/tmutex.h"
+
+namespace {
+
+CACHE& ctl(PAGE p) { return mdata->cachectl[p]; }
+UINT masked(UINT avail) { return avail & MM_AVAILMASK; }
+
+void trace(const char* fmt, UINT a = 0, UINT b = 0) {
+  if (mm_traced('C')) printd(cor_debugary['M'] - 1, 'C', 1, fmt, a, b);
+}
+
+// Ranges of header frames for the current frame count.
+UINT range_count() { return mdata->mcnf.framecount ? (mdata->mcnf.framecount - 1) / MM_HDRFRAMES + 1 : 0; }
+
+// Committed header records given up since the last commit (trimmed header
+// ranges): freeing them at once would let the writes of the next checkpoint
+// overwrite a record the committed checkpoint still names.
+std::vector<RECORD>& held_back() {
+  static std::vector<RECORD> v;
+  return v;
+}
+
+}  // namespace
+
+void mm_free_after_commit(RECORD record) { held_back().push_back(record); }
+size_t mm_held_back_count() { return held_back().size(); }
+void mm_held_back_clear() { held_back().clear(); }
+
+UINT end_checkpoint() {
+  trace("end_checkpoint(): enter\n");
+  memconfig& mc = mdata->mcnf;
+  UINT c1 = mc.check + 1;
+  UINT n = mdata->pagecount;
+  for (PAGE p = 1; p <= n; p++) {
+    pglock_get(p);
+    CACHE& c = ctl(p);
+    FRAME f = c.pframe;
+    FHDR* fh = (f && !pxrefs_lent(c.pxrefs) && !is_hdrframe(f) && (c.pstate & DIRTY_PSTATE)) ? resident_fhdr(f) : nullptr;
+    if (!fh || pool_temporary(fh->m.boffs[0])) {
+      pglock_free(p);
+      continue;
+    }
+    UINT changed = writeframe(&c, fh, 0);
+    c.pstate |= HELD_PSTATE;
+    if (changed) dirty_hdrpage(f);
+  }
+  UINT ranges = range_count();
+  for (UINT r = 0; r < ranges; r++) {
+    FHDR* h = mdata->hdrtable[r];
+    if (!h) continue;
+    PAGE hp = page_of(h);
+    pglock_get(hp);
+    if (ctl(hp).pstate & DIRTY_PSTATE) {
+      mm_count(ST_HDRWRITES);
+      h[0].d.check = c1;
+      if (mm_updaterecord(&mdata->hfrmmap[r], h)) mdata->mapstate[0] |= 1;
+      ctl(hp).pstate &= ~DIRTY_PSTATE;
+    }
+    pglock_free(hp);
+  }
+  for (PAGE p = 1; p <= n; p++) {
+    CACHE& c = ctl(p);
+    if (c.pstate & HELD_PSTATE) {
+      c.pstate &= ~HELD_PSTATE;
+      pglock_free(p);
+    }
+  }
+  if (mdata->mapstate[0] & 1) {
+    mm_updaterecord(&mc.hfrmmap[0], mdata->hfrmmap);
+    mdata->mapstate[0] &= ~1u;
+  }
+  // fm_endcheckpoint brackets its own writes with read-write lock 0.
+  mc.check = c1;
+  fm_endcheckpoint(&mc);
+  for (RECORD r : held_back()) fm_freerecord(r);
+  held_back().clear();
+  mdata->checkpointing = 0;
+  trace("end_checkpoint(): return %u\n", c1);
+  return c1;
+}
+
+UINT snapshot(UINT syncf) {
+  corrwl_wrlock(MM_CACHERWL);
+  cormut_lock(MM_FRAMEMUT);
+  cormut_lock(MM_AGEMUT);
+  UINT result = 0;
+  if (mdata->checkpointing) end_checkpoint();
+  if (syncf) {
+    result = end_checkpoint();
+    UINT ranges = range_count();
+    for (UINT r = 0; r < ranges; r++) {
+      FHDR* h = mdata->hdrtable[r];
+      if (!h) continue;
+      PAGE hp = page_of(h);
+      pglock_get(hp);
+      checkhdr(h, MM_HDRFRAMES * r + 1);
+      pglock_free(hp);
+    }
+  } else {
+    mdata->checkpointing = 1;
+    CorMutexGuard g(MM_MOUNTMUT);
+    cor_cv_signal(MM_MOUNTCV, COR_CV_ALL);
+  }
+  cormut_unlock(MM_AGEMUT);
+  cormut_unlock(MM_FRAMEMUT);
+  corrwl_unlock(MM_CACHERWL);
+  return result;
+}
+
+void checkhdr(FHDR* hhdr, FRAME hdr) {
+  memconfig& mc = mdata->mcnf;
+  UINT nchk = mc.check + 1;
+  PAGE hp = page_of(hhdr);
+  hhdr[0].d.check = nchk;
+  ctl(hp).pstate |= DIRTY_PSTATE;
+  ctl(hp).pxrefs++;
+  pglock_free(hp);
+  FRAME last = std::min<uint64_t>(uint64_t{hdr} + MM_HDRFRAMES - 1, mc.framecount);
+  for (FRAME f = hdr + 1; mc.framecount > hdr && f <= last; f++) {
+    PAGE dp = findpage(f);
+    pglock_get(hp);
+    FHDR& e = hhdr[f - hdr];
+    UINT oldchk = e.d.check;
+    UINT pool = e.m.boffs[0];
+    e.d.check = nchk;
+    e.d.garbage = 0;
+    if (e.d.before && e.d.before != e.d.after) {
+      fm_freerecord(e.d.before);
+      e.d.garbage = e.d.before;
+      e.d.before = e.d.after;
+    } else if (e.d.before == 0 && e.d.after) {
+      if (!pool_temporary(pool)) e.d.before = e.d.after;
+    } else if (e.d.before == 0 && e.d.after == 0 && oldchk && pool < MM_NLISTPOOLS) {
+      freeframe(f);
+    }
+    ctl(hp).pstate |= DIRTY_PSTATE;
+    pglock_free(hp);
+    if (dp) {
+      ctl(dp).pxrefs--;
+      pglock_free(dp);
+    }
+  }
+  pglock_get(hp);
+  ctl(hp).pxrefs--;
+}
+
+void updatehdrs() {
+  UINT ranges = range_count();
+  for (UINT r = 0; r < ranges; r++) {
+    if (mdata->hdrtable[r]) continue;
+    FHDR* h = faulthdr(MM_HDRFRAMES * r + 2);
+    PAGE hp = page_of(h);
+    ctl(hp).pxrefs--;
+    pglock_free(hp);
+  }
+}
+
+void rollback() {
+  memconfig& mc = mdata->mcnf;
+  FRAME fc = mc.framecount;
+  UINT c = mc.check;
+  trace("rollback(): enter: GLONFRAMES: %#x checknum: %u\n", fc, c);
+  {
+    CorMutexGuard g(MM_POOLMUT);
+    std::memset(mc.poolheads, 0, sizeof(mc.poolheads));
+  }
+  {
+    CorMutexGuard g(MM_PDBMUT);
+    std::memset(mc.pdb, 0, sizeof(mc.pdb));
+  }
+  mc.freehead = 0;
+  UINT ranges = range_count();
+  for (UINT r = 0; r < ranges; r++) {
+    FRAME h = MM_HDRFRAMES * r + 1;
+    if (fc < h + 1) cor::error("rollback(): invalid FRAME: %#x\n", h + 1);
+    if (mdata->hdrtable[r]) cor::error("rollback(): resident HEADER FRAME: %#x\n", h);
+    if (mdata->hfrmmap[r] == 0) cor::error("rollback(): no RECORD: HEADER FRAME: %#x\n", h);
+    PAGE hp = getpage(h);
+    auto* hh = reinterpret_cast<FHDR*>(mdata->pagetable[hp]);
+    mm_readrecord(mdata->hfrmmap[r], hh);
+    mdata->hdrtable[r] = hh;
+    FRAME last = r + 1 == ranges ? fc : h + MM_HDRFRAMES - 1;
+    for (FRAME f = h + 1; f <= last; f++) {
+      FHDR& e = hh[f - h];
+      auto pool = static_cast<POOL>(e.m.boffs[0]);
+      if (mm_traced('C'))
+        printd(cor_debugary['M'] - 1, 'C', 1, "frame %#x (G: %#x B: %#x A: %#x CHK: %u POOL: %u FHDR AVAIL: %#x)\n", f,
+               e.d.garbage, e.d.before, e.d.after, e.d.check, UINT{pool}, e.m.availmap);
+      if (pool_temporary(pool)) {
+        trace("ROLLBACK: reclaim TEMP FRAME: %#x\n", f);
+        e.d.after = e.d.before = 0;
+        e.m = freeMHDR;
+        e.m.boffs[0] = static_cast<uint16_t>(pool);
+        if (e.d.check > c) e.d.check = c;
+      } else if (e.d.check > c) {
+        e.d.check = c;
+        if (e.d.after != e.d.before) {
+          trace("rollback DIRTY'd FRAME: %#x\n", f);
+          e.d.after = e.d.before;
+          e.m = freeMHDR;
+          e.m.boffs[0] = static_cast<uint16_t>(pool);
+          if (e.d.before) {
+            PAGE dp = getpage(f);
+            mm_readrecord(e.d.before, mdata->pagetable[dp]);
+            build_mhdr(&ctl(dp), &e.m);
+            e.m.boffs[0] = static_cast<uint16_t>(pool);
+            pglock_free(dp);
+            oldpage(dp);
+          }
+        }
+        if (e.d.garbage) e.d.before = e.d.garbage;
+      }
+      e.d.garbage = 0;
+      if (mm_traced('C'))
+        printd(cor_debugary['M'] - 1, 'C', 1, "RESULT - (BEFORE: %#x AFTER: %#x CHK: %#x)\n", e.d.before, e.d.after,
+               e.d.check);
+      e.fnext = e.fprev = 0;
+      UINT v = masked(e.m.availmap);
+      if (pool < MM_NLISTPOOLS && v >= 16 && v <= 0xffff0) {
+        pool_add(pool, f);
+        pdb_adjust(pool, v, +1);
+      } else if (v == MM_EMPTYMAP && e.d.before == 0) {
+        trace("reclaim OLD or previously FREE FRAME: %#x\n", f);
+        freeframe(f);
+      }
+    }
+    mdata->hdrtable[r] = nullptr;
+    hh[0].d.check = c;
+    mm_writerecord(mdata->hfrmmap[r], hh);
+    pglock_free(hp);
+    oldpage(hp);
+  }
+  fm_endrollback(&mc);
+  trace("rollback(): exit\n");
+}
+
+UINT checkptnum() {
+  CorMutexGuard g(MM_FRAMEMUT);
+  return mdata->mcnf.check;
+}
+
+UINT checkpoint_in_progress() { return mdata->checkpointing; }
+
+UINT checkpt_iocount() {
+  UINT cnt = 0;
+  for (PAGE p = 1; p <= mdata->pagecount; p++) {
+    pglock_get(p);
+    const CACHE& c = ctl(p);
+    FRAME f = c.pframe;
+    if (f && !pxrefs_lent(c.pxrefs) && !is_hdrframe(f) && (c.pstate & DIRTY_PSTATE)) {
+      const FHDR* fh = resident_fhdr(f);
+      if (fh && !pool_temporary(fh->m.boffs[0]) && masked(fh->m.availmap) <= 0xfffff &&
+          (fh->d.after == 0 || fh->d.after == fh->d.before))
+        cnt++;
+    }
+    pglock_free(p);
+  }
+  UINT ranges = range_count();
+  for (UINT r = 0; r < ranges; r++)
+    if (mdata->hdrtable[r] && mdata->hfrmmap[r] == 0) cnt++;
+  if (mdata->mcnf.hfrmmap[0] == 0) cnt++;
+  return cnt;
+}
+
+void dismount_checkpoint() {
+  updatehdrs();
+  pdb_update();
+  CorMutexGuard g(MM_AGEMUT);
+  bool frees = !held_back().empty();
+  end_checkpoint();
+  // Records released after the commit reach the stored free-record
+  // structure only with a further commit.
+  if (frees) end_checkpoint();
+}
