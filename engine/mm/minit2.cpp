@@ -228,18 +228,21 @@ ThreadTiming& timing() {
 
 CACHE& pctl(PAGE p) { return mdata->cachectl[p]; }
 
-// Sleeps `usec` in slices, so that a stop signal that came while the thread
-// was not asleep costs at most one slice. False when the database was
-// dismounted meanwhile; mutex 7 is then held.
-bool nap(uint64_t usec) {
+// Sleeps for `period` (re-read after every slice, so a test may shorten it)
+// in slices, so that a stop signal that came while the thread was not asleep
+// costs at most one slice. False when the database was dismounted meanwhile;
+// mutex 7 is then held.
+bool nap(const std::atomic<uint64_t>& period) {
+  uint64_t slept = 0;
   for (;;) {
-    uint64_t slice = usec < NAP_SLICE_USEC ? usec : NAP_SLICE_USEC;
+    uint64_t want = period.load();
+    if (slept >= want) return true;
+    uint64_t slice = want - slept < NAP_SLICE_USEC ? want - slept : NAP_SLICE_USEC;
     corthr_sleep(static_cast<UINT>(slice / 1'000'000), static_cast<UINT>(slice % 1'000'000));
-    usec -= slice;
+    slept += slice;
     cormut_lock(MM_MOUNTMUT);
     if (!mdata->mountedf) return false;
     cormut_unlock(MM_MOUNTMUT);
-    if (usec == 0) return true;
   }
 }
 
@@ -345,7 +348,8 @@ int mm_mount(const char* dbname) {
   {
     CorMutexGuard g(MM_MOUNTMUT);
     for (UINT i = 0; i < 2; i++) {
-      m->ranum[i] = corthr_create(0, mm_readahead_thread, nullptr);
+      m->ra_activef[i] = 0;
+      m->ranum[i] = corthr_create(0, mm_readahead_thread, reinterpret_cast<void*>(uintptr_t{i}));
       m->reads[i] = 0;
       char name[32];
       std::snprintf(name, sizeof name, "mm_readahead_thread_%u", i);
@@ -360,7 +364,9 @@ int mm_mount(const char* dbname) {
   }
   for (;;) {
     cormut_lock(MM_MOUNTMUT);
-    bool up = m->cc_activef && m->sw_activef;
+    // The read-ahead threads too: a dismount right after the mount must not
+    // find one that has not yet seen the database mounted.
+    bool up = m->cc_activef && m->sw_activef && m->ra_activef[0] && m->ra_activef[1];
     cormut_unlock(MM_MOUNTMUT);
     if (up) break;
     corthr_yield();
@@ -385,6 +391,7 @@ void mm_threadfini() {
     if (!m->ranum[i]) continue;
     corthr_join(m->ranum[i], nullptr);
     m->ranum[i] = 0;
+    m->ra_activef[i] = 0;
   }
 }
 
@@ -469,10 +476,14 @@ void emptycache(UINT crashf) {
   std::memset(m->hdrtable, 0, sizeof(FHDR*) * MM_MAXHDRS);
 }
 
-void* mm_readahead_thread(void*) {
+void* mm_readahead_thread(void* arg) {
   corthr_bind();
   require_mounted("mm_readahead_thread(): !MOUNTED\n");
-  UINT me = static_cast<UINT>(corkey_get(1));
+  auto me = static_cast<UINT>(reinterpret_cast<uintptr_t>(arg));
+  {
+    CorMutexGuard g(MM_MOUNTMUT);
+    mdata->ra_activef[me] = 1;
+  }
   for (;;) {
     FRAME frame = dequeframe();
     {
@@ -494,7 +505,7 @@ void* mm_readahead_thread(void*) {
       pglock_free(p);
       CorMutexGuard g(MM_STATMUT);
       mdata->framestats[ST_RAHREADS]++;
-      mdata->reads[mdata->ranum[0] == me ? 0 : 1]++;
+      mdata->reads[me]++;
     } else {
       mm_count(ST_RAHDEADS);
     }

@@ -185,6 +185,7 @@ struct MMDATA {
   UINT sw_thrnum;
   UINT sw_activef;
   UINT ranum[2];
+  UINT ra_activef[2];  // a read-ahead thread has started its loop
   UINT mountstate;
   UINT mapstate[64];
   PAGE firstfreepage;

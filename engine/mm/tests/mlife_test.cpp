@@ -1,0 +1,211 @@
+#include <atomic>
+#include <mutex>
+
+#include "engine/mm/tests/mdb_fixture.h"
+
+namespace {
+
+using LifeTest = DbTest;
+
+bool threads_running() {
+  return mdata->ranum[0] && mdata->ranum[1] && mdata->cc_thrnum && mdata->sw_thrnum && mdata->cc_activef &&
+         mdata->sw_activef;
+}
+bool threads_gone() {
+  return !mdata->ranum[0] && !mdata->ranum[1] && !mdata->cc_thrnum && !mdata->sw_thrnum && !mdata->cc_activef &&
+         !mdata->sw_activef;
+}
+
+TEST_F(LifeTest, NewDatabaseMountsWithFourThreadsAndDismountsClean) {
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  EXPECT_TRUE(threads_running());
+  EXPECT_EQ(fm_getdbstate(), UINT{DB_INUSE});
+  mm_dismount();
+  EXPECT_TRUE(threads_gone());
+  EXPECT_EQ(mdata->mountedf, 0u);
+  EXPECT_EQ(free_pages().size(), size_t{mdata->pagecount});
+  // Mounted again: nothing was there, nothing is.
+  ASSERT_EQ(mm_mount(path_.c_str()), 0);
+  EXPECT_TRUE(threads_running());
+  mm_dismount();
+}
+
+TEST_F(LifeTest, FailedMountChangesNothing) {
+  EXPECT_EQ(mm_mount(dir_.file("none.N00").c_str()), FM_MOUNT_FS);
+  EXPECT_EQ(mdata->mountedf, 0u);
+  EXPECT_TRUE(threads_gone());
+}
+
+TEST_F(LifeTest, ContentsSurviveDismountAndRemount) {
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  std::map<FRAME, UINT> model;
+  // More frames than pages, so steals write frames between checkpoints.
+  for (UINT i = 0; i < 90; i++) model[make_frame(1)] = 1;
+  EXPECT_EQ(snapshot(1), 1u);
+  for (FRAME f = 2; f < 90; f += 3) rewrite_frame(f, model[f] = 2);
+  EXPECT_EQ(snapshot(1), 2u);  // consecutive numbers
+  for (FRAME f = 3; f < 90; f += 7) rewrite_frame(f, model[f] = 3);
+  FRAME fc = framecount();
+  mm_dismount();
+  ASSERT_EQ(mm_mount(path_.c_str()), static_cast<int>(fc));
+  EXPECT_EQ(checkptnum(), 3u);  // the dismount's own checkpoint
+  for (auto [f, v] : model) ASSERT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
+  mm_dismount();
+}
+
+TEST_F(LifeTest, DismountTrimsTrailingFreeFrames) {
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  std::map<FRAME, UINT> model;
+  for (UINT i = 0; i < 10; i++) model[make_frame(1)] = 1;  // frames 2..11
+  snapshot(1);
+  delete_frame(11);
+  delete_frame(10);
+  delete_frame(5);  // in the middle: stays, on the free-frame list
+  model.erase(11);
+  model.erase(10);
+  model.erase(5);
+  // A deleted frame keeps its checkpointed record until the next checkpoint
+  // has committed; the one after that finds it free.
+  snapshot(1);
+  EXPECT_NE(pool_of(11), UINT{FREE_POOL});
+  snapshot(1);
+  EXPECT_EQ(pool_of(11), UINT{FREE_POOL});
+  mm_dismount();
+  ASSERT_EQ(mm_mount(path_.c_str()), 9);
+  EXPECT_EQ(mdata->mcnf.freehead, 5u);
+  EXPECT_EQ(pool_of(5), UINT{FREE_POOL});
+  for (auto [f, v] : model) EXPECT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
+  // The free frame is taken before the database grows.
+  PAGE p = newframe(DEFAULT_POOL);
+  EXPECT_EQ(ctl(p).pframe, 5u);
+  unpin(p);
+  mm_dismount();
+}
+
+// Death tests fork: the page-manager threads are stopped first.
+void stop_threads() {
+  cormut_lock(MM_MOUNTMUT);
+  mdata->mountedf = 0;
+  mm_threadfini();
+}
+
+TEST_F(LifeTest, EmptyCacheRefusesDirtyPagesUnlessCrashing) {
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  FRAME f = make_frame(1);
+  PAGE p = findpage(f);
+  unpin(p);
+  stop_threads();
+  EXPECT_FATAL(emptycache(0), "emptycache\\(\\): DIRTY PAGE: 0x");
+  emptycache(1);
+  EXPECT_EQ(findpage(f), 0u);
+  EXPECT_EQ(ctl(p).pstate & FREE_PSTATE, FREE_PSTATE);
+  fm_crash();
+}
+
+TEST_F(LifeTest, LentPagesSurviveDismountAndCrash) {
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  auto* big = static_cast<BYTE*>(mm_malloc(MM_PAGESIZE / 2));
+  ASSERT_NE(big, nullptr);
+  std::memset(big, 0x5a, MM_PAGESIZE / 2);
+  make_frame(1);
+  mm_dismount();
+  ASSERT_EQ(mm_mount(path_.c_str()), 2);
+  mm_crash();
+  EXPECT_EQ(big[0], 0x5a);
+  EXPECT_EQ(big[MM_PAGESIZE / 2 - 1], 0x5a);
+  mm_free(big);
+}
+
+TEST_F(LifeTest, DismountRefusesAPendingAsynchronousCheckpoint) {
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  EXPECT_EQ(snapshot(0), 0u);
+  EXPECT_EQ(checkpoint_in_progress(), 1u);
+  stop_threads();
+  EXPECT_FATAL(mm_dismount(), "mm_dismount\\(\\): asynch checkpoint in progress");
+  // The next request completes the pending one first.
+  EXPECT_EQ(snapshot(1), 2u);
+  EXPECT_EQ(checkpoint_in_progress(), 0u);
+  mm_dismount();
+}
+
+// Cleaner rounds as the hook sees them.
+std::mutex rounds_mu;
+std::vector<std::pair<UINT, UINT>> rounds;
+void record_round(UINT written, UINT writemax) {
+  std::lock_guard<std::mutex> g(rounds_mu);
+  rounds.emplace_back(written, writemax);
+}
+
+TEST_F(LifeTest, CleanerWritesMoreEachQuietMinute) {
+  {
+    std::lock_guard<std::mutex> g(rounds_mu);
+    rounds.clear();
+  }
+  mm_set_cleaner_hook(record_round);
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  std::vector<FRAME> frames;
+  for (UINT i = 0; i < 60; i++) frames.push_back(make_frame(1));
+  // Minutes pass quickly from here on.
+  mm_set_thread_periods(20'000, 0);
+  corthr_wake(mdata->cc_thrnum);
+  for (int i = 0; i < 500; i++) {
+    {
+      std::lock_guard<std::mutex> g(rounds_mu);
+      if (rounds.size() >= 4) break;
+    }
+    usleep(10'000);
+  }
+  std::vector<std::pair<UINT, UINT>> seen;
+  {
+    std::lock_guard<std::mutex> g(rounds_mu);
+    seen = rounds;
+  }
+  ASSERT_GE(seen.size(), 4u);
+  EXPECT_EQ(seen[0], std::make_pair(16u, 16u));
+  EXPECT_EQ(seen[1], std::make_pair(32u, 32u));
+  EXPECT_EQ(seen[2], std::make_pair(12u, 0u));  // all written before the limit: the limit restarts
+  EXPECT_EQ(seen[3], std::make_pair(0u, 0u));
+  for (FRAME f : frames) {
+    PAGE p = findpage(f);
+    ASSERT_NE(p, 0u);
+    EXPECT_EQ(ctl(p).pstate & DIRTY_PSTATE, 0u) << "frame " << f;
+    unpin(p);
+  }
+  mm_dismount();
+}
+
+TEST_F(LifeTest, SwapperWritesOneOldPageWhenNoPageIsFree) {
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  mm_set_thread_periods(0, 5'000);
+  // Fill the cache: every page then holds a frame, the oldest ones dirty.
+  while (!free_pages().empty()) make_frame(1);
+  for (int i = 0; i < 400 && mdata->framestats[ST_SWAPWRITES] < 3; i++) usleep(5'000);
+  EXPECT_GE(mdata->framestats[ST_SWAPWRITES], 3u);
+  mm_dismount();
+}
+
+TEST_F(LifeTest, ReadAheadThreadsFaultQueuedFramesIn) {
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  std::map<FRAME, UINT> model;
+  for (UINT i = 0; i < 8; i++) model[make_frame(4)] = 4;
+  mm_dismount();
+  ASSERT_EQ(mm_mount(path_.c_str()), 9);
+  for (auto [f, v] : model) ASSERT_EQ(enqueframe(f), 0u);
+  for (int i = 0; i < 400; i++) {
+    CorMutexGuard g(MM_STATMUT);
+    if (mdata->framestats[ST_RAHREADS] == 8) break;
+    cormut_unlock(MM_STATMUT);
+    usleep(5'000);
+    cormut_lock(MM_STATMUT);
+  }
+  EXPECT_EQ(mdata->framestats[ST_RAHREADS], 8u);
+  EXPECT_EQ(mdata->reads[0] + mdata->reads[1], 8u);
+  for (auto [f, v] : model) {
+    PAGE p = findpage(f);
+    EXPECT_NE(p, 0u) << "frame " << f;
+    if (p) unpin(p);
+  }
+  mm_dismount();
+}
+
+}  // namespace
