@@ -8,6 +8,7 @@
 
 #include "engine/fm/fm.h"
 #include "engine/mm/mm.h"
+#include "engine/sort/sort.h"
 #include "engine/tst/tdebug.h"
 #include "engine/tst/terror.h"
 #include "engine/tst/tmutex.h"
@@ -84,6 +85,7 @@ UINT end_checkpoint() {
   // fm_endcheckpoint brackets its own writes with read-write lock 0.
   mc.check = c1;
   fm_endcheckpoint(&mc);
+  mm_commit_done();
   for (RECORD r : held_back()) fm_freerecord(r);
   held_back().clear();
   mdata->checkpointing = 0;
@@ -274,13 +276,89 @@ UINT checkpt_iocount() {
   return cnt;
 }
 
+namespace {
+
+constexpr UINT PACK_FRECS = 16384;  // free records taken per dismount
+constexpr UINT PACK_PAIRS = 32768;  // candidate frames held at once
+
+// Candidates as sort pairs: eid = the complement of the record, so that the
+// ascending sort puts the highest records first; tid = the frame.
+void keep_highest(std::vector<SORTWORK4>& pairs, UINT keep) {
+  corsort_s4(pairs.data(), static_cast<UINT>(pairs.size()), 1);
+  if (pairs.size() > keep) pairs.resize(keep);
+}
+
+// Moves the frames stored in the highest records into the lowest free ones.
+void pack() {
+  std::vector<RECORD> frecs(PACK_FRECS);
+  UINT nfree = fm_getfrecs(frecs.data(), PACK_FRECS);
+  frecs.resize(nfree);
+  if (nfree == 0) return;
+  RECORD lowest = frecs.back();
+  std::vector<SORTWORK4> pairs;
+  pairs.reserve(PACK_PAIRS);
+  FRAME fc = mdata->mcnf.framecount;
+  for (FRAME f = 2; f <= fc; f++) {
+    if (is_hdrframe(f)) continue;
+    FHDR* fh = faulthdr(f);
+    UINT pool = fh->m.boffs[0];
+    RECORD after = fh->d.after;
+    bool candidate = pool < MM_NLISTPOOLS && after && after == fh->d.before && after > lowest;
+    PAGE hp = page_of(fh);
+    ctl(hp).pxrefs--;
+    pglock_free(hp);
+    if (!candidate) continue;
+    if (pairs.size() == PACK_PAIRS) keep_highest(pairs, PACK_FRECS);
+    pairs.push_back(SORTWORK4{f, ~after});
+  }
+  keep_highest(pairs, static_cast<UINT>(pairs.size()));
+  UINT c1 = mdata->mcnf.check + 1;
+  size_t used = 0;
+  for (size_t i = 0; i < pairs.size() && i < nfree; i++) {
+    RECORD from = ~pairs[i].eid;
+    RECORD to = frecs[nfree - 1 - i];
+    if (from <= to) break;
+    FRAME f = pairs[i].tid;
+    PAGE p = findpage(f);
+    if (p) {
+      mm_writerecord(to, mdata->pagetable[p]);
+      ctl(p).pxrefs--;
+      pglock_free(p);
+    } else {
+      mm_readrecord(from, mdata->hfrmpage);
+      mm_writerecord(to, mdata->hfrmpage);
+    }
+    FHDR* fh = faulthdr(f);
+    PAGE hp = page_of(fh);
+    fh->d.after = to;
+    fh->d.check = c1;
+    ctl(hp).pstate |= DIRTY_PSTATE;
+    ctl(hp).pxrefs--;
+    pglock_free(hp);
+    used++;
+  }
+  if (used < nfree) fm_freefrecs(frecs.data(), static_cast<UINT>(nfree - used));
+}
+
+}  // namespace
+
 void dismount_checkpoint() {
   updatehdrs();
   pdb_update();
-  CorMutexGuard g(MM_AGEMUT);
   bool frees = !held_back().empty();
-  end_checkpoint();
-  // Records released after the commit reach the stored free-record
-  // structure only with a further commit.
-  if (frees) end_checkpoint();
+  {
+    CorMutexGuard g(MM_AGEMUT);
+    end_checkpoint();
+  }
+  bool packed = false;
+  if (fm_dbpackable()) {
+    pack();
+    packed = true;
+  }
+  // Records released after the commit reach the stored free-record structure
+  // only with a further commit; the moved frames need one too.
+  if (frees || packed) {
+    CorMutexGuard g(MM_AGEMUT);
+    end_checkpoint();
+  }
 }

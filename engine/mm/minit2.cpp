@@ -186,6 +186,7 @@ void cache_reset() {
   m->disp_empty = 0;
   std::memset(m->hfrmmap, 0, MIB);
   mm_held_back_clear();
+  mm_commit_done();
 }
 
 void cachefini() {
@@ -326,6 +327,7 @@ int mm_mount(const char* dbname) {
       m->rahbuf->curr = m->rahbuf->next = m->rahbuf->cnt = 0;
     }
     mm_held_back_clear();
+    mm_commit_done();
     if (m->mountstate == DB_INUSE) {
       m->rollingback = 1;
       rollback();

@@ -1,5 +1,6 @@
 // The page manager's record transfers.
 #include <ctime>
+#include <set>
 
 #include "engine/fm/fm.h"
 #include "engine/mm/mm.h"
@@ -37,9 +38,32 @@ void mm_writerecord(RECORD record, const void* buf) {
   if (st) cor::error("mm_writerecord(): record: %#x status: %d\n", record, st);
 }
 
+namespace {
+
+// Header-frame and header-map records written since the last commit; they
+// may be rewritten in place. Any other record may be named by the committed
+// checkpoint, which a crash before the next commit must find unchanged.
+std::set<RECORD>& fresh_records() {
+  static std::set<RECORD> s;
+  return s;
+}
+
+}  // namespace
+
+void mm_commit_done() { fresh_records().clear(); }
+
 UINT mm_updaterecord(RECORD* record, const void* buf) {
-  WriteBracket w;
-  return static_cast<UINT>(fm_updaterecord(record, buf));
+  RECORD cur = *record;
+  if (cur && fresh_records().count(cur)) {
+    mm_writerecord(cur, buf);
+    return 0;
+  }
+  RECORD nr = fm_newrecord();
+  mm_writerecord(nr, buf);
+  if (cur) mm_free_after_commit(cur);
+  fresh_records().insert(nr);
+  *record = nr;
+  return 1;
 }
 
 void readpage(const CACHE* cp, POOL pool, RECORD record) {

@@ -292,7 +292,12 @@ bool mm_traced(int minor);
 // ---- record I/O (mio) ----
 UINT mm_readrecord(RECORD record, void* buf);
 void mm_writerecord(RECORD record, const void* buf);
+// Writes a header frame or the header map: in place when the record was
+// written since the last commit, else into a new record (the old one is
+// freed once the next checkpoint has committed); 1 when *record changed.
 UINT mm_updaterecord(RECORD* record, const void* buf);
+// The last checkpoint has committed (or a database was mounted).
+void mm_commit_done();
 void readpage(const CACHE* cp, POOL pool, RECORD record);
 void writepage(const CACHE* cp, POOL pool, RECORD record);
 

@@ -60,6 +60,13 @@ void workload(const std::string& dir, const std::string& db, uint64_t seed) {
     if (r < 8) {
       save_model(dir, checkptnum() + 1, m);
       snapshot(1);
+    } else if (r < 10) {
+      // A dismount commits once, or twice when it packs or frees header
+      // records; its contents stay those of the model.
+      save_model(dir, checkptnum() + 1, m);
+      save_model(dir, checkptnum() + 2, m);
+      mm_dismount();
+      if (mm_mount(db.c_str()) < 0) _exit(4);
     } else if (r < 40 && live.size() < 80) {
       FRAME f = Frames::make_frame(ver);
       m[f] = ver++;
@@ -80,7 +87,7 @@ void workload(const std::string& dir, const std::string& db, uint64_t seed) {
 // The remounted database equals `m`, and no record is named twice or free.
 void check_database(const Model& m, const char* when) {
   FRAME fc = framecount();
-  std::vector<RECORD> named;
+  std::vector<std::pair<RECORD, std::string>> named;
   for (FRAME f = 2; f <= fc; f++) {
     if (is_hdrframe(f)) continue;
     FHDR e = Frames::entry_of(f);
@@ -91,14 +98,16 @@ void check_database(const Model& m, const char* when) {
       ASSERT_TRUE(e.m.boffs[0] == FREE_POOL || (e.d.after == 0 && (e.m.availmap & MM_AVAILMASK) == MM_EMPTYMAP))
           << when << " frame " << f << " pool " << e.m.boffs[0] << " after " << e.d.after;
     }
-    if (e.d.after) named.push_back(e.d.after);
-    if (e.d.before && e.d.before != e.d.after) named.push_back(e.d.before);
+    std::string fs = " of frame " + std::to_string(f);
+    if (e.d.after) named.emplace_back(e.d.after, "after" + fs);
+    if (e.d.before && e.d.before != e.d.after) named.emplace_back(e.d.before, "before" + fs);
   }
-  for (UINT r = 0; fc && r <= (fc - 1) / MM_HDRFRAMES; r++) named.push_back(mdata->hfrmmap[r]);
-  if (mdata->mcnf.hfrmmap[0]) named.push_back(mdata->mcnf.hfrmmap[0]);
-  std::set<RECORD> seen;
-  for (RECORD r : named) ASSERT_TRUE(seen.insert(r).second) << when << " record " << r << " named twice";
-  for (RECORD r : fm_frs_list()) ASSERT_EQ(seen.count(r), 0u) << when << " named record " << r << " is free";
+  for (UINT r = 0; fc && r <= (fc - 1) / MM_HDRFRAMES; r++) named.emplace_back(mdata->hfrmmap[r], "header frame");
+  if (mdata->mcnf.hfrmmap[0]) named.emplace_back(mdata->mcnf.hfrmmap[0], "header map");
+  std::map<RECORD, std::string> seen;
+  for (auto& [r, what] : named)
+    ASSERT_TRUE(seen.emplace(r, what).second) << when << " record " << r << " named twice: " << what << ", " << seen[r];
+  for (RECORD r : fm_frs_list()) ASSERT_EQ(seen.count(r), 0u) << when << " record " << r << " is free: " << seen[r];
 }
 
 void no_sleep(uint32_t) {}
@@ -159,7 +168,7 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
     check_database(m, "after a clean remount");
     mm_dismount();
     if (::testing::Test::HasFatalFailure()) return killed;
-    for (UINT c = 0; c <= k + 1; c++) unlink(model_path(dir, c).c_str());
+    for (UINT c = 0; c <= k + 2; c++) unlink(model_path(dir, c).c_str());
   }
   return killed;
 }

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -205,6 +208,74 @@ TEST_F(LifeTest, ReadAheadThreadsFaultQueuedFramesIn) {
     EXPECT_NE(p, 0u) << "frame " << f;
     if (p) unpin(p);
   }
+  mm_dismount();
+}
+
+}  // namespace
+
+namespace {
+
+class PackTest : public DbTest {
+ protected:
+  static RECORD highest_record(const std::map<FRAME, UINT>& model) {
+    RECORD hi = 0;
+    for (auto [f, v] : model) hi = std::max(hi, entry_of(f).d.after);
+    return hi;
+  }
+};
+
+off_t file_size(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+TEST_F(PackTest, DismountMovesHighFramesIntoLowFreeRecords) {
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  std::map<FRAME, UINT> model;
+  for (UINT i = 0; i < 40; i++) model[make_frame(1)] = 1;  // frames 2..41
+  snapshot(1);
+  for (FRAME f = 2; f <= 31; f++) {
+    delete_frame(f);
+    model.erase(f);
+  }
+  snapshot(1);
+  snapshot(1);  // the deleted frames' records are free now
+  RECORD hi = highest_record(model);
+  std::vector<RECORD> frees = fm_frs_list();
+  std::sort(frees.begin(), frees.end());
+  ASSERT_GT(frees.size(), 20u);
+  mm_dismount();
+  off_t size1 = file_size(path_);
+
+  ASSERT_EQ(mm_mount(path_.c_str()), 41);
+  for (auto [f, v] : model) EXPECT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
+  // The ten frames now sit in the lowest free records (the dismount's own
+  // header writes take a few of them first).
+  EXPECT_LE(highest_record(model), frees[13]);
+  EXPECT_LT(highest_record(model), hi);
+  mm_dismount();
+  // Their old records were released at that mount: the file shrank.
+  off_t size2 = file_size(path_);
+  EXPECT_LT(size2, size1);
+  ASSERT_EQ(mm_mount(path_.c_str()), 41);
+  for (auto [f, v] : model) EXPECT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
+  mm_dismount();
+}
+
+TEST_F(PackTest, FewFreeRecordsAreNotPacked) {
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  std::map<FRAME, UINT> model;
+  for (UINT i = 0; i < 40; i++) model[make_frame(1)] = 1;
+  snapshot(1);
+  delete_frame(2);
+  model.erase(2);
+  snapshot(1);
+  snapshot(1);
+  std::map<FRAME, RECORD> where;
+  for (auto [f, v] : model) where[f] = entry_of(f).d.after;
+  mm_dismount();
+  ASSERT_EQ(mm_mount(path_.c_str()), 41);
+  for (auto [f, r] : where) EXPECT_EQ(entry_of(f).d.after, r) << "frame " << f;
   mm_dismount();
 }
 
