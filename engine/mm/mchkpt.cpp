@@ -362,3 +362,71 @@ void dismount_checkpoint() {
     end_checkpoint();
   }
 }
+
+UINT backupdb() {
+  CorMutexGuard g(MM_FRAMEMUT);
+  memconfig& mc = mdata->mcnf;
+  UINT c = mc.check;
+  // Bringing header frames forward frees records, which must not happen while
+  // the CONFIG buffer holds the image's values.
+  updatehdrs();
+  int st = fm_startbackup();
+  if (st) cor::error("backupdb(): fm_startbackup() error: %u\n", static_cast<UINT>(st));
+  constexpr UINT MAPLEN = MM_PAGESIZE / sizeof(RECORD);
+  std::vector<RECORD> map(MAPLEN);
+  FRAME savedfree = mc.freehead;
+  mc.freehead = 0;
+  RECORD next = 1;
+  UINT inmap = 0, nmaps = 0;
+  auto put_map = [&](const char* which) {
+    RECORD got = fm_backupdata(map.data());
+    if (got != next) cor::error("backupframes(): %s: HMP: %#x RECORD: %#x expected: %#x\n", which, nmaps, got, next);
+    next++;
+    mc.hfrmmap[nmaps++] = got;
+    std::fill(map.begin(), map.end(), 0);
+    inmap = 0;
+  };
+  UINT ranges = range_count();
+  for (UINT r = 0; r < ranges; r++) {
+    FRAME h = MM_HDRFRAMES * r + 1;
+    std::memset(mdata->hfrmpage, 0, MM_PAGESIZE);
+    auto* img = reinterpret_cast<FHDR*>(mdata->hfrmpage);
+    img[0].d.check = c;
+    FHDR* hh = faulthdr(h + 1) - 1;
+    FRAME last = std::min<uint64_t>(uint64_t{h} + MM_HDRFRAMES - 1, mc.framecount);
+    for (FRAME f = h + 1; f <= last; f++) {
+      const FHDR& e = hh[f - h];
+      FHDR& o = img[f - h];
+      UINT pool = e.m.boffs[0];
+      if (pool == FREE_POOL || pool_temporary(pool) || e.d.after == 0 || masked(e.m.availmap) == MM_EMPTYMAP) {
+        o.d = DHDR{c, 0, 0, 0};
+        o.m = freeMHDR;
+        o.m.availmap = MM_EMPTYMAP;
+        o.m.boffs[0] = FREE_POOL;
+        o.fprev = 0;
+        o.fnext = mc.freehead;
+        mc.freehead = f;
+        continue;
+      }
+      RECORD got = fm_backuprecord(e.d.after);
+      if (got != next) cor::error("backupframes(): FRAME: %#x RECORD: %#x expected: %#x\n", f, got, next);
+      next++;
+      o = e;
+      o.d = DHDR{c, got, got, 0};
+    }
+    PAGE hp = page_of(hh);
+    ctl(hp).pxrefs--;
+    pglock_free(hp);
+    RECORD got = fm_backupdata(img);
+    if (got != next) cor::error("backupframes(): HEADER FRAME: %#x RECORD: %#x expected: %#x\n", h, got, next);
+    next++;
+    map[inmap++] = got;
+    if (inmap == MAPLEN) put_map("1");
+  }
+  if (inmap) put_map("2");
+  if (nmaps == 0) mc.hfrmmap[0] = 0;
+  pdb_update();
+  fm_endbackup(&mc);
+  mc.freehead = savedfree;
+  return 0;
+}

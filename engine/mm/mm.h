@@ -243,6 +243,8 @@ UINT checkptnum();
 UINT checkpoint_in_progress();
 UINT checkpt_iocount();
 void dismount_checkpoint();
+// Writes a backup image of the frames; consistent right after snapshot(1).
+UINT backupdb();
 // A committed record given up before the next commit; freed once it commits.
 void mm_free_after_commit(RECORD record);
 size_t mm_held_back_count();

@@ -1,3 +1,6 @@
+#include <filesystem>
+#include <set>
+
 #include "engine/mm/tests/mcrash.h"
 #include "engine/mm/tests/mdb_fixture.h"
 #include "engine/tst/harness/iofault.h"
@@ -94,6 +97,90 @@ TEST_F(CheckpointTest, CrashAtRecordWrites) {
 TEST_F(CheckpointTest, CrashBySigkill) {
   int killed = mm_crash_rounds(dir_.path(), 1001, 8, CrashKill::sigkill);
   EXPECT_GT(killed, 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::set<std::string> files_in(const std::string& dir) {
+  std::set<std::string> s;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) s.insert(e.path().filename().string());
+  return s;
+}
+
+std::vector<BYTE> record_of(const std::string& path, RECORD r) {
+  std::vector<BYTE> b(FM_RECSIZE);
+  int fd = open(path.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(pread(fd, b.data(), FM_RECSIZE, off_t{r} * FM_RECSIZE), static_cast<ssize_t>(FM_RECSIZE));
+  close(fd);
+  return b;
+}
+
+TEST_F(CheckpointTest, BackupImageMountsWithTheSameContents) {
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  std::map<FRAME, UINT> model;
+  for (UINT i = 0; i < 12; i++) model[make_frame(1)] = 1;  // frames 2..13
+  make_frame(1, TEMPVEC_POOL);                              // frame 14
+  model[make_frame(1)] = 1;                                 // frame 15
+  rewrite_frame(3, 2);
+  model[3] = 2;
+  delete_frame(5);
+  model.erase(5);
+  UINT c = snapshot(1);
+  auto before = files_in(dir_.path());
+  EXPECT_EQ(backupdb(), 0u);
+  EXPECT_EQ(mdata->mcnf.check, c);
+  std::vector<std::string> added;
+  for (const auto& n : files_in(dir_.path()))
+    if (!before.count(n)) added.push_back(n);
+  ASSERT_EQ(added.size(), 1u);
+  std::string image = dir_.file(added[0]);
+  delete_frame(14);  // temporary frames are gone before a dismount
+  mm_dismount();
+
+  // Image: the 12 copied frames in frame order, the header frame, the map.
+  auto hdr = record_of(image, 13);
+  const auto* e = reinterpret_cast<const FHDR*>(hdr.data());
+  EXPECT_EQ(e[0].d.check, c);
+  RECORD want = 1;
+  for (FRAME f = 2; f <= 15; f++) {
+    if (f == 5 || f == 14) {
+      EXPECT_EQ(e[f - 1].m.boffs[0], UINT{FREE_POOL}) << "frame " << f;
+      EXPECT_EQ(e[f - 1].d.after, 0u);
+      continue;
+    }
+    EXPECT_EQ(e[f - 1].d.after, want) << "frame " << f;
+    EXPECT_EQ(e[f - 1].d.before, want);
+    auto data = record_of(image, want++);
+    EXPECT_EQ(data[100], fill_of(f, model[f])) << "frame " << f;
+  }
+  EXPECT_EQ(e[14 - 1].fnext, 5u);  // newest first
+  auto map = record_of(image, 14);
+  EXPECT_EQ(reinterpret_cast<const RECORD*>(map.data())[0], 13u);
+  auto rec0 = record_of(image, 0);
+  const auto* cnf = reinterpret_cast<const wdbconfig*>(rec0.data());
+  EXPECT_EQ(cnf->mcnf.freehead, 14u);
+  EXPECT_EQ(cnf->mcnf.hfrmmap[0], 14u);
+
+  // As a database of its own (the image's state says backup; a restore
+  // marks it restored).
+  std::string rest = dir_.file("rest.N00");
+  std::filesystem::copy_file(image, rest);
+  {
+    auto r0 = record_of(rest, 0);
+    reinterpret_cast<wdbconfig*>(r0.data())->fcnf.dbstate = DB_RESTORED;
+    int fd = open(rest.c_str(), O_WRONLY);
+    ASSERT_EQ(pwrite(fd, r0.data(), FM_RECSIZE, 0), static_cast<ssize_t>(FM_RECSIZE));
+    close(fd);
+  }
+  ASSERT_EQ(mm_mount(rest.c_str()), 15);
+  for (auto [f, v] : model) EXPECT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
+  PAGE p = newframe(DEFAULT_POOL);
+  EXPECT_EQ(ctl(p).pframe, 14u);
+  unpin(p);
+  mm_dismount();
 }
 
 }  // namespace
