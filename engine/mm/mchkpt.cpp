@@ -345,22 +345,22 @@ void pack() {
 void dismount_checkpoint() {
   updatehdrs();
   pdb_update();
-  bool frees = !held_back().empty();
-  {
+  // Records released after a commit reach the stored free-record structure
+  // only with a further commit, which the record-file manager's dismount
+  // must find made: a commit that releases records is followed by one more
+  // (which writes nothing and so releases nothing).
+  auto commit = [] {
     CorMutexGuard g(MM_AGEMUT);
+    bool releases = !held_back().empty();
     end_checkpoint();
-  }
-  bool packed = false;
+    return releases;
+  };
+  bool again = commit();
   if (fm_dbpackable()) {
     pack();
-    packed = true;
+    again = true;
   }
-  // Records released after the commit reach the stored free-record structure
-  // only with a further commit; the moved frames need one too.
-  if (frees || packed) {
-    CorMutexGuard g(MM_AGEMUT);
-    end_checkpoint();
-  }
+  while (again) again = commit();
 }
 
 UINT backupdb() {
