@@ -61,10 +61,10 @@ void workload(const std::string& dir, const std::string& db, uint64_t seed) {
       save_model(dir, checkptnum() + 1, m);
       snapshot(1);
     } else if (r < 10) {
-      // A dismount commits once, or twice when it packs or frees header
-      // records; its contents stay those of the model.
-      save_model(dir, checkptnum() + 1, m);
-      save_model(dir, checkptnum() + 2, m);
+      // A dismount commits up to three times (a commit that releases
+      // records is followed by another, packing adds one); its contents stay
+      // those of the model.
+      for (UINT k = 1; k <= 3; k++) save_model(dir, checkptnum() + k, m);
       mm_dismount();
       if (mm_mount(db.c_str()) < 0) _exit(4);
     } else if (r < 40 && live.size() < 80) {
@@ -168,7 +168,7 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
     check_database(m, "after a clean remount");
     mm_dismount();
     if (::testing::Test::HasFatalFailure()) return killed;
-    for (UINT c = 0; c <= k + 2; c++) unlink(model_path(dir, c).c_str());
+    for (UINT c = 0; c <= k + 3; c++) unlink(model_path(dir, c).c_str());
   }
   return killed;
 }

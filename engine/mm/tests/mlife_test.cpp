@@ -51,7 +51,7 @@ TEST_F(LifeTest, ContentsSurviveDismountAndRemount) {
   FRAME fc = framecount();
   mm_dismount();
   ASSERT_EQ(mm_mount(path_.c_str()), static_cast<int>(fc));
-  EXPECT_EQ(checkptnum(), 3u);  // the dismount's own checkpoint
+  EXPECT_GE(checkptnum(), 3u);  // the dismount commits once or more
   for (auto [f, v] : model) ASSERT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
   mm_dismount();
 }
