@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/mm_benchdb.h"
 #include "engine/fm/fm.h"
 #include "engine/mm/mm.h"
 #include "engine/tst/tdebug.h"
@@ -57,24 +58,10 @@ FRAME make_frame() {
 // One cache, one mounted database of its own, set up on first use.
 Db& db() {
   static Db* d = [] {
-    setenv("CORVANE", "CP:64", 1);
-    cacheinit();
-    test_init();
-    corthr_bind();
-    corkey_set(0, COR_NOCONN_KEY);
+    BenchDb b = mm_bench_database("CP:64", "corvane-mmbench");
     auto* s = new Db;
-    char tmpl[] = "/tmp/corvane-mmbench-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    s->dir = tmpl;
-    s->path = s->dir + "/bench.N00";
-    std::vector<uint64_t> mem(FM_RECSIZE / 8);
-    auto* c = reinterpret_cast<wdbconfig*>(mem.data());
-    fm_initconfig(c, 1000, 100000);
-    c->fcnf.tmpfdrive.avail = 100000;
-    c->fcnf.file[0].used = 1;
-    int fd = open(s->path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || pwrite(fd, c, FM_RECSIZE, 0) != static_cast<ssize_t>(FM_RECSIZE)) std::abort();
-    close(fd);
+    s->dir = b.dir;
+    s->path = b.path;
     if (fm_startup() != 1 || fm_mount(s->path.c_str(), &mdata->mcnf, 0) != 0) std::abort();
     mdata->startedf = mdata->mountedf = 1;
     ppl_init();

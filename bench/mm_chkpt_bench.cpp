@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/mm_benchdb.h"
 #include "engine/fm/fm.h"
 #include "engine/mm/mm.h"
 #include "engine/tst/tdebug.h"
@@ -38,24 +39,10 @@ void release(PAGE p) {
 // One cache large enough for every frame, one mounted database.
 Db& db() {
   static Db* d = [] {
-    setenv("CORVANE", "CP:1100", 1);
-    cacheinit();
-    test_init();
-    corthr_bind();
-    corkey_set(0, COR_NOCONN_KEY);
+    BenchDb b = mm_bench_database("CP:1100", "corvane-mmchkpt");
     auto* s = new Db;
-    char tmpl[] = "/tmp/corvane-mmchkpt-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    s->dir = tmpl;
-    s->path = s->dir + "/bench.N00";
-    std::vector<uint64_t> mem(FM_RECSIZE / 8);
-    auto* c = reinterpret_cast<wdbconfig*>(mem.data());
-    fm_initconfig(c, 1000, 100000);
-    c->fcnf.tmpfdrive.avail = 100000;
-    c->fcnf.file[0].used = 1;
-    int fd = open(s->path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || pwrite(fd, c, FM_RECSIZE, 0) != static_cast<ssize_t>(FM_RECSIZE)) std::abort();
-    close(fd);
+    s->dir = b.dir;
+    s->path = b.path;
     if (mm_startup() != 1 || mm_mount(s->path.c_str()) != 1) std::abort();
     for (UINT i = 0; i < kMaxDirty; i++) {
       PAGE p = newframe(DEFAULT_POOL);
