@@ -33,6 +33,21 @@ std::vector<RECORD>& held_back() {
   return v;
 }
 
+// Calls fn(range, header, page) for each resident header frame, in range
+// order, under its page lock.
+template <typename F>
+void each_resident_header(F&& fn) {
+  UINT ranges = range_count();
+  for (UINT r = 0; r < ranges; r++) {
+    FHDR* h = mdata->hdrtable[r];
+    if (!h) continue;
+    PAGE hp = page_of(h);
+    pglock_get(hp);
+    fn(r, h, hp);
+    pglock_free(hp);
+  }
+}
+
 }  // namespace
 
 void mm_free_after_commit(RECORD record) { held_back().push_back(record); }
@@ -57,20 +72,13 @@ UINT end_checkpoint() {
     c.pstate |= HELD_PSTATE;
     if (changed) dirty_hdrpage(f);
   }
-  UINT ranges = range_count();
-  for (UINT r = 0; r < ranges; r++) {
-    FHDR* h = mdata->hdrtable[r];
-    if (!h) continue;
-    PAGE hp = page_of(h);
-    pglock_get(hp);
-    if (ctl(hp).pstate & DIRTY_PSTATE) {
-      mm_count(ST_HDRWRITES);
-      h[0].d.check = c1;
-      if (mm_updaterecord(&mdata->hfrmmap[r], h)) mdata->mapstate[0] |= 1;
-      ctl(hp).pstate &= ~DIRTY_PSTATE;
-    }
-    pglock_free(hp);
-  }
+  each_resident_header([c1](UINT r, FHDR* h, PAGE hp) {
+    if (!(ctl(hp).pstate & DIRTY_PSTATE)) return;
+    mm_count(ST_HDRWRITES);
+    h[0].d.check = c1;
+    if (mm_updaterecord(&mdata->hfrmmap[r], h)) mdata->mapstate[0] |= 1;
+    ctl(hp).pstate &= ~DIRTY_PSTATE;
+  });
   for (PAGE p = 1; p <= n; p++) {
     CACHE& c = ctl(p);
     if (c.pstate & HELD_PSTATE) {
@@ -101,15 +109,7 @@ UINT snapshot(UINT syncf) {
   if (mdata->checkpointing) end_checkpoint();
   if (syncf) {
     result = end_checkpoint();
-    UINT ranges = range_count();
-    for (UINT r = 0; r < ranges; r++) {
-      FHDR* h = mdata->hdrtable[r];
-      if (!h) continue;
-      PAGE hp = page_of(h);
-      pglock_get(hp);
-      checkhdr(h, MM_HDRFRAMES * r + 1);
-      pglock_free(hp);
-    }
+    each_resident_header([](UINT r, FHDR* h, PAGE) { checkhdr(h, MM_HDRFRAMES * r + 1); });
   } else {
     mdata->checkpointing = 1;
     CorMutexGuard g(MM_MOUNTMUT);
