@@ -346,9 +346,9 @@ void dismount_checkpoint() {
   updatehdrs();
   pdb_update();
   // Records released after a commit reach the stored free-record structure
-  // only with a further commit, which the record-file manager's dismount
-  // must find made: a commit that releases records is followed by one more
-  // (which writes nothing and so releases nothing).
+  // only with a further commit: a commit that starts with records held back
+  // is followed by one more. Records the last commit itself held back (its
+  // header frames' old records) are released unstored.
   auto commit = [] {
     CorMutexGuard g(MM_AGEMUT);
     bool releases = !held_back().empty();
