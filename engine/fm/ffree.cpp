@@ -324,6 +324,7 @@ void fm_openFRS(UINT reclaimf) {
     cor::error("fm_openFRS(): rec: %u bad PAGEVAL: %u\n", fdata->fixpage[N / cap()], f.pageval);
   fm_side().named = current_homes();
   fm_side().protect = protected_homes();
+  fm_side().stored_count = f.recordcount;
 
   if (!reclaimf || N <= 128 || static_cast<uint64_t>(N) * 10 <= static_cast<uint64_t>(f.recordcount) * 2) return;
   // More than a fifth of the database is free: rebuild the structure so that
@@ -341,7 +342,24 @@ void fm_openFRS(UINT reclaimf) {
   while (hi < lo) release(all[hi++]);
 }
 
-void fm_checkptFRS() {
+namespace {
+
+// True when the structure in memory is the one the CONFIG record names.
+bool frs_stored() {
+  const fileconfig& f = fm_fcnf();
+  UINT N = fdata->numfrecs;
+  RECORD page = fdata->pageflag == 1 ? fdata->fixpage[N / cap()] : 0;
+  RECORD ix = fdata->ixflag == 1 ? fdata->ixrec[0] : 0;
+  return N == f.numfrecs && fdata->lowwater == f.numfrecs && page == f.pageval && ix == f.ixval &&
+         f.recordcount == fm_side().stored_count;
+}
+
+// Writes the structure to homes the last checkpoint does not name. With
+// `late`, records that become free only once this CONFIG record is written
+// (homes the last checkpoint's structure leaves, deferred frees) are put into
+// the current page as plain entries: they are never a home and never written
+// before the commit.
+void store_frs(bool late) {
   fileconfig& f = fm_fcnf();
   UINT Nc = f.numfrecs;
   fdata->checkpointing = 1;
@@ -356,8 +374,7 @@ void fm_checkptFRS() {
   }
   auto page_home = [] { return fdata->pageflag == 1 ? fdata->fixpage[fdata->numfrecs / cap()] : 0; };
   auto ix_home = [] { return fdata->ixflag == 1 ? fdata->ixrec[0] : 0; };
-  bool idle = fdata->numfrecs == Nc && fdata->lowwater == Nc && page_home() == f.pageval && ix_home() == f.ixval;
-  if (!idle) {
+  if (!frs_stored() || (late && !fm_side().deferred.empty())) {
     // Every page this checkpoint writes gets a home the last checkpoint does
     // not name: a crash before the CONFIG record is written finds the last
     // checkpoint's pages intact.
@@ -391,6 +408,21 @@ void fm_checkptFRS() {
       pg[p - 1] = 0;
       page_insert(home, p - 1);
     }
+    if (late) {
+      FmSide& sd = fm_side();
+      std::vector<RECORD> now = current_homes();
+      std::vector<RECORD> add;
+      std::set_difference(sd.named.begin(), sd.named.end(), now.begin(), now.end(), std::back_inserter(add));
+      add.insert(add.end(), sd.deferred.begin(), sd.deferred.end());
+      // Only into a current page that has a home and keeps room: a page that
+      // filled up would need a write of its own. What does not fit stays
+      // neither free nor used (space, never data).
+      if (p > 0 && fdata->pageflag == 1 && p + add.size() < cap()) {
+        for (RECORD r : add) page_insert(r, p++);
+        fdata->numfrecs += static_cast<UINT>(add.size());
+        sd.deferred.clear();
+      }
+    }
     UINT N = fdata->numfrecs;
     memset(pg + p, 0, (FM_FRS_CAPACITY - p) * sizeof(RECORD));
     memset(fdata->fixpage + N / cap() + 1, 0, (FM_FRS_CAPACITY - N / cap() - 1) * sizeof(RECORD));
@@ -405,6 +437,19 @@ void fm_checkptFRS() {
   fdata->lowwater = fdata->numfrecs;
   fdata->minixpage = 2;
   fdata->checkpointing = 0;
+  fm_side().stored_count = f.recordcount;
+}
+
+}  // namespace
+
+void fm_checkptFRS() { store_frs(false); }
+
+void fm_dismountFRS() {
+  if (frs_stored() && fm_side().deferred.empty()) return;
+  store_frs(true);
+  FmSide& s = fm_side();
+  s.named = current_homes();
+  s.protect = protected_homes();
 }
 
 // After the CONFIG record has committed a checkpoint: homes of the previous

@@ -176,7 +176,11 @@ void fm_dismount() {
   }
   cormut_lock(FM_MUTEX);
   corrwl_rdlock(FM_IORWLOCK);
+  // Frees released after the last commit may have shrunk the database: the
+  // CONFIG record written here must name a structure that agrees with it.
+  fm_dismountFRS();
   fm_truncdb(fm_fcnf().recordcount);
+  fm_flushfiles(0);
   fm_fcnf().dbstate = DB_CLEAN;
   fm_writeconfig();
   fm_closefiles();

@@ -56,6 +56,8 @@ struct FmSide {
   std::vector<RECORD> protect;
   // Records to free once the next checkpoint has committed.
   std::vector<RECORD> deferred;
+  // recordcount of the CONFIG record that names the stored structure.
+  RECORD stored_count = 0;
   void (*commit_hook)() = nullptr;
   // A write at the end of the database in flight without mutex 3: its record,
   // and whether a record past it has been written meanwhile (the failed
@@ -85,4 +87,8 @@ void fm_flushfiles(UINT from);
 
 // ffree internals.
 void fm_frs_commit();
+// At dismount, under mutex 3 and read-write lock 0: stores what changed since
+// the last commit (frees released after it), so that the CONFIG record about
+// to be written agrees with the stored structure.
+void fm_dismountFRS();
 void fm_frs_reset();

@@ -161,6 +161,75 @@ TEST_F(Frs, CheckpointCrashKeepsThePreviousPages) {
   fm_dismount();
 }
 
+// A moved record's old home is freed after the next commit; freed at the
+// end of the database it shrinks the database past free records that
+// checkpoint stored. Dismount stores the structure once more, so the
+// CONFIG record it writes agrees with it; a crash during that store finds
+// the checkpoint intact.
+TEST_F(Frs, DismountStoresFreesReleasedAfterTheLastCommit) {
+  fm_set_frs_capacity(8);
+  std::string db = create();
+  auto setup = [&] {
+    mount(db);
+    for (RECORD r = 1; r <= 20; r++) fm_newrecord();
+    for (RECORD r : {2, 3, 4, 5, 18, 19}) fm_freerecord(r);  // homes 2 and 3
+    checkpoint(1);
+    RECORD moved = 20;
+    ASSERT_EQ(fm_updaterecord(&moved, stamped(20, 7).data()), 1);  // moved
+    ASSERT_EQ(moved, 4u);
+    // The new homes are 5 and 18, 19 is stored free; the commit frees 20 and
+    // the database shrinks past 19.
+    checkpoint(2);
+    ASSERT_EQ(fm_fcnf().recordcount, 18u);
+  };
+  setup();
+  std::vector<RECORD> want = fm_frs_list();
+  fm_dismount();
+  mount(db);
+  EXPECT_EQ(fm_fcnf().recordcount, 18u);
+  std::vector<RECORD> got = fm_frs_list();
+  EXPECT_TRUE(std::includes(got.begin(), got.end(), want.begin(), want.end()));
+  for (RECORD r : got) EXPECT_LE(r, 18u);
+  std::vector<char> buf(FM_RECSIZE);
+  while (fm_frs_state().numfrecs > 0) {
+    RECORD r = fm_newrecord();
+    ASSERT_EQ(fm_writerecord(r, stamped(r, 1).data()), 0) << r;
+  }
+  ASSERT_EQ(fm_readrecord(4, buf.data()), 0);
+  EXPECT_TRUE(has_stamp(buf, 20, 7));
+  fm_dismount();
+
+  for (uint64_t at = 1;; at++) {
+    std::remove(db.c_str());
+    db = create();
+    setup();
+    int rc = crash_fork([at] {
+      IoPlan plan;
+      plan.at = at;
+      plan.fault = IoFault::crash;
+      iofault_arm(plan);
+      fm_dismount();
+      _exit(0);
+    });
+    fm_crash();
+    mount(db);
+    if (rc == 0) {
+      EXPECT_EQ(fm_fcnf().dbstate, DB_CLEAN);
+      fm_dismount();
+      break;
+    }
+    ASSERT_EQ(rc, IOF_CRASH_EXIT) << at;
+    EXPECT_EQ(mc.check, 2u) << at;
+    EXPECT_EQ(fm_fcnf().dbstate, DB_INUSE) << at;
+    ASSERT_EQ(fm_readrecord(4, buf.data()), 0);
+    EXPECT_TRUE(has_stamp(buf, 20, 7)) << at;
+    std::vector<RECORD> free = fm_frs_list();
+    for (RECORD r : free) EXPECT_LE(r, fm_fcnf().recordcount) << at;
+    fm_dismount();
+    ASSERT_LT(at, 10u);
+  }
+}
+
 TEST_F(Frs, GetAndFreeBatches) {
   fm_set_frs_capacity(8);
   mount(create());
