@@ -10,25 +10,14 @@
 #include <cstdint>
 
 #include "engine/fm/fconfig.h"
+#include "engine/mm/mmtypes.h"
+#include "engine/sort/sort.h"
 #include "engine/tst/tmem.h"
+#include "engine/vm/vmtypes.h"
 
 static_assert(std::endian::native == std::endian::little,
               "frame headers and blocks are stored in host order, which must be little-endian");
 
-using PAGE = uint32_t;
-using UBINT = uint64_t;
-using BYTE = uint8_t;
-
-enum POOL : UINT {
-  DEFAULT_POOL = 0,
-  CONNECT_POOL = 1,
-  VSINDEX_POOL = 2,
-  VSBYTES_POOL = 3,
-  CPUVECS_POOL = 4,
-  TEMPVEC_POOL = 5,
-  FLATREL_POOL = 6,
-  FREE_POOL = 7,
-};
 constexpr UINT MM_NPOOLS = 8;
 constexpr UINT MM_NLISTPOOLS = 5;  // pools with a frame list and disk counts
 
@@ -320,6 +309,39 @@ FRAME pdb_scan(POOL pool, UINT blksiz);
 void pdb_update();
 inline bool pool_temporary(UINT pool) { return pool == TEMPVEC_POOL || pool == FLATREL_POOL; }
 inline bool pool_threadbound(UINT pool) { return pool >= CPUVECS_POOL && pool <= FLATREL_POOL; }
+
+// ---- vector storage in frames (maccess) ----
+// A register's block is pinned while its xrefs is non-zero: the register then
+// holds one reference on the page, which keeps the frame there.
+VHDR* getaddr(CVID vec);
+void freeaddr(CVID vec);
+UINT getvhdr(CVID vec);
+void dirtyaddr(CVID vec);
+// what: 0 any frame, 1 the register's current page first, 2 only a page with
+// room, returned locked and referenced (findblk).
+VHDR* getblk(CVID vec, POOL pool, UINT bytes, UINT what);
+PAGE findblk(CVID vec, POOL pool, UINT bytes);
+void freeblk(PAGE page);
+VHDR* newblk(CVID vec, UINT bytes);
+VHDR* expblk(CVID vec, UINT bytes);
+VHDR* shrinkblk(CVID vec, UINT bytes);
+// N blocks of one frame: tid = offset in paragraphs, eid = frame (the first
+// entry's).
+void removeblks(SORTWORK4* list, UINT N);
+UBINT getcmpelt(CVID vec, PELT elt);
+void putcmpelt(CVID vec, PELT elt, UELT value);
+void regetcmpelt(CVID vec);
+UBINT getpelt(CVID vec, PELT elt);
+void putpelt(CVID vec, PELT elt, UBINT value);
+UBINT getpelt_novec(FRAME frame, UINT boff, PELT elt);
+void putpelt_novec(FRAME frame, UINT boff, PELT elt, UBINT value);
+// Entries: eid = frame, tid = request number (0: carried over); rewritten as
+// tid 0, eid = frame, distinct frames first. Result: distinct frames, or 0
+// when the read-ahead queue filled up.
+UINT nextaddrs(SORTWORK4* list, UINT N);
+void nextaddr(FRAME frame);
+UINT rootframe();
+UINT rootoffset();
 
 // ---- engine memory (mmalloc) ----
 void* mm_malloc(UINT msize);

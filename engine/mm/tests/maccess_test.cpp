@@ -1,0 +1,645 @@
+#include <algorithm>
+#include <random>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "engine/mm/tests/mdb_fixture.h"
+
+namespace {
+
+// A mounted database; registers are plain records, as a connection's table
+// would hold them.
+class AccessTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  }
+
+  static VMREG reg(VTYPE type, UINT elts, UINT eltsize, POOL pool = DEFAULT_POOL) {
+    VMREG r{};
+    r.pool = pool;
+    r.vtype = type;
+    r.physlen = elts;
+    r.eltsiz = eltsize;
+    return r;
+  }
+  static UINT bytes_of(const VMREG& r) { return r.eltsiz == 8 ? 8 + 8 * r.physlen : 4 + r.physlen * r.eltsiz; }
+  // A new pinned block for the register.
+  static VHDR* place(VMREG* r) {
+    r->otype = ATOMIC_TYPE;
+    VHDR* h = newblk(r, bytes_of(*r));
+    EXPECT_EQ(r->xrefs, r->vflag & NOADDR_VFLAG ? 0u : 1u);
+    return h;
+  }
+  static UINT refs(PAGE p) { return ctl(p).pxrefs & REFS_PXREFS; }
+  static const BYTE* block_bytes(const VMREG& r) { return mdata->pagetable[r.vpage] + r.voffs * 16; }
+  static UINT availmap_of(FRAME f) { return entry_of(f).m.availmap; }
+
+  // Stops the read-ahead, cleaner and swapper threads, so that the queue
+  // holds exactly what a test puts in it; the database stays mounted.
+  static void quiet_threads() {
+    cormut_lock(MM_MOUNTMUT);
+    mdata->mountedf = 0;
+    mm_threadfini();
+    mdata->mountedf = 1;
+    CorMutexGuard q(MM_RAHMUT);
+    mdata->rahbuf->curr = mdata->rahbuf->next = mdata->rahbuf->cnt = 0;
+  }
+  static std::vector<FRAME> queued() {
+    CIRBUF* q = mdata->rahbuf;
+    std::vector<FRAME> v;
+    for (UINT i = 0, k = q->curr; i < q->cnt; i++, k = k + 1 == q->end ? 0 : k + 1) v.push_back(q->bufp[k]);
+    return v;
+  }
+};
+
+TEST_F(AccessTest, PinsOfOneRegisterHoldOnePageReference) {
+  quiet_threads();
+  VMREG r = reg(MAP_TYPE, 10, 4);
+  place(&r);
+  PAGE p = r.vpage;
+  EXPECT_EQ(refs(p), 1u);
+  freeaddr(&r);
+  EXPECT_EQ(r.xrefs, 0u);
+  EXPECT_EQ(refs(p), 0u);
+
+  VHDR* a = getaddr(&r);
+  VHDR* b = getaddr(&r);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(r.xrefs, 2u);
+  EXPECT_EQ(refs(p), 1u);
+  freeaddr(&r);
+  EXPECT_EQ(refs(p), 1u);
+  // The last release marks the page dirty for a register flagged dirty.
+  auto clean = [p] {
+    pglock_get(p);
+    ctl(p).pstate &= ~DIRTY_PSTATE;
+    pglock_free(p);
+  };
+  clean();
+  r.vflag |= DIRTY_VFLAG;
+  freeaddr(&r);
+  EXPECT_EQ(r.xrefs, 0u);
+  EXPECT_EQ(refs(p), 0u);
+  EXPECT_TRUE(ctl(p).pstate & DIRTY_PSTATE);
+  EXPECT_EQ(r.vflag & DIRTY_VFLAG, 0u);
+  // So does the first pin.
+  clean();
+  r.vflag |= DIRTY_VFLAG;
+  getaddr(&r);
+  EXPECT_TRUE(ctl(p).pstate & DIRTY_PSTATE);
+  EXPECT_EQ(r.vflag & DIRTY_VFLAG, 0u);
+  freeaddr(&r);
+  EXPECT_FATAL(freeaddr(&r), "freeaddr\\(\\): REGNUM: 0 not addressed");
+}
+
+TEST_F(AccessTest, GetvhdrPinsOnlyWhenAskedTo) {
+  VMREG r = reg(BYTE_TYPE, 100, 1);
+  UINT word = place(&r)->word;
+  freeaddr(&r);
+  PAGE p = r.vpage;
+  EXPECT_EQ(getvhdr(&r), word);
+  EXPECT_EQ(r.xrefs, 0u);
+  EXPECT_EQ(refs(p), 0u);
+
+  r.vflag |= PINKID_VFLAG;
+  EXPECT_EQ(getvhdr(&r), word);
+  EXPECT_EQ(r.xrefs, 1u);
+  EXPECT_EQ(r.vflag & PINKID_VFLAG, 0u);
+  EXPECT_EQ(refs(p), 1u);
+  // Pinned already: the further pin only counts up.
+  r.vflag |= PINKID_VFLAG;
+  EXPECT_EQ(getvhdr(&r), word);
+  EXPECT_EQ(r.xrefs, 2u);
+  EXPECT_EQ(refs(p), 1u);
+  freeaddr(&r);
+  freeaddr(&r);
+  EXPECT_EQ(refs(p), 0u);
+}
+
+TEST_F(AccessTest, NewblkReusesASameClassBlockInPlaceElseMovesIt) {
+  // Keeps the frame from becoming empty when r's block is freed.
+  VMREG keeper = reg(MAP_TYPE, 3, 4);
+  place(&keeper);
+  freeaddr(&keeper);
+  VMREG r = reg(MAP_TYPE, 10, 4);  // 44 bytes: class 3
+  place(&r);
+  for (PELT e = 1; e <= 10; e++) putpelt(&r, e, e * 1000);
+  FRAME f = r.vframe;
+  UINT offs = r.voffs;
+  PAGE p = r.vpage;
+
+  // Same class (64 bytes), zero-filled, left unpinned.
+  r.otype = MAP_TYPE;
+  r.physlen = 7;
+  r.eltsiz = 8;  // 64 bytes
+  r.vflag = ZERO_VFLAG | NOADDR_VFLAG;
+  VHDR* h = newblk(&r, bytes_of(r));
+  EXPECT_EQ(r.vframe, f);
+  EXPECT_EQ(r.voffs, offs);
+  EXPECT_EQ(r.xrefs, 0u);
+  EXPECT_EQ(refs(p), 0u);
+  EXPECT_EQ(h->length(), 7u);
+  EXPECT_EQ(h->elt_siz(), 3u);
+  EXPECT_EQ(h->blksiz(), 3u);
+  for (PELT e = 1; e <= 7; e++) EXPECT_EQ(getpelt(&r, e), 0u);
+
+  // Another class in the same pool: the old block is freed, the new one
+  // placed in the same frame, which has room.
+  r.vflag = 0;
+  getaddr(&r);
+  r.physlen = 100;
+  h = newblk(&r, bytes_of(r));
+  EXPECT_EQ(r.vframe, f);
+  EXPECT_NE(r.voffs, offs);
+  EXPECT_EQ(h->blksiz(), size(8 + 800));
+  EXPECT_EQ(r.xrefs, 1u);
+  EXPECT_EQ(refs(p), 1u);
+  // The old 64-byte block is free again: the frame's map and its blocks agree.
+  MHDR built;
+  build_mhdr(&ctl(p), &built);
+  EXPECT_EQ(built.availmap, availmap_of(f) & MM_AVAILMASK);
+
+  // Another pool: the block goes to a frame of that pool.
+  r.pool = CONNECT_POOL;
+  h = newblk(&r, 16);
+  EXPECT_NE(r.vframe, f);
+  EXPECT_EQ(pool_of(r.vframe), CONNECT_POOL);
+  EXPECT_EQ(refs(p), 0u);
+  freeaddr(&r);
+}
+
+TEST_F(AccessTest, ElementsOfEachWidthByteForByte) {
+  const UBINT v[5] = {0x1122334455667788ULL, 0x8000000000000001ULL, 0xa5, 0xfedcba9876543210ULL, 0x7f};
+  for (UINT w : {1u, 2u, 4u, 8u}) {
+    SCOPED_TRACE("width " + std::to_string(w));
+    VMREG r = reg(MAP_TYPE, 5, w);
+    r.vflag = ZERO_VFLAG;
+    place(&r);
+    const BYTE* b = block_bytes(r);
+    // Odd elements through the pin, even ones unpinned through the page.
+    for (PELT e = 1; e <= 5; e += 2) putpelt(&r, e, v[e - 1]);
+    freeaddr(&r);
+    for (PELT e = 2; e <= 5; e += 2) putpelt(&r, e, v[e - 1]);
+    UBINT mask = w == 8 ? ~UBINT{0} : (UBINT{1} << (8 * w)) - 1;
+    UINT first = w == 8 ? 8 : 4;
+    UINT hdr;
+    std::memcpy(&hdr, b, 4);
+    EXPECT_EQ(hdr, (size(bytes_of(r)) << 27) | (static_cast<UINT>(std::countr_zero(w)) << 25) | (MAP_TYPE << 20) | 5u);
+    if (w == 8) {
+      EXPECT_EQ(b[4] | b[5] | b[6] | b[7], 0);
+    }
+    for (PELT e = 1; e <= 5; e++) {
+      UBINT stored = 0;
+      std::memcpy(&stored, b + first + (e - 1) * w, w);
+      EXPECT_EQ(stored, v[e - 1] & mask) << "element " << e;
+      EXPECT_EQ(getpelt(&r, e), v[e - 1] & mask) << "element " << e;
+      EXPECT_EQ(getpelt_novec(r.vframe, r.voffs, e), v[e - 1] & mask);
+    }
+    putpelt_novec(r.vframe, r.voffs, 3, 0x5a);
+    EXPECT_EQ(getpelt(&r, 3), 0x5au);
+    if (w == 8) {
+      EXPECT_EQ(getcmpelt(&r, 4), v[3]);
+      putcmpelt(&r, 5, UELT{0x42});
+      EXPECT_EQ(getpelt(&r, 5), 0x42u);
+    }
+    // The bytes after the last element stay as zero-filled.
+    for (UINT i = first + 5 * w; i < bytes_of(r); i++) EXPECT_EQ(b[i], 0) << i;
+  }
+}
+
+TEST_F(AccessTest, ElementsOutsideTheBlockAreFatal) {
+  quiet_threads();
+  VMREG r = reg(MAP_TYPE, 5, 2);  // 14 bytes: a 16-byte block holds elements 1..6
+  place(&r);
+  putpelt(&r, 6, 1);
+  EXPECT_FATAL(putpelt(&r, 7, 1), "putpelt\\(\\): elt 7 outside the block");
+  EXPECT_FATAL(getpelt(&r, 0), "getpelt\\(\\): elt 0 outside the block");
+  EXPECT_FATAL(getcmpelt(&r, 2), "getcmpelt\\(\\): elt 2 outside the block");
+  EXPECT_FATAL(getpelt_novec(r.vframe, 0x10000, 1), "getpelt_novec\\(\\): FRAME: 0x2 bad offset");
+  VMREG big = reg(BYTE_TYPE, 1, 1);
+  EXPECT_FATAL(getblk(&big, DEFAULT_POOL, MM_PAGESIZE + 1, 0), "getblk\\(\\): bytes GT MAX");
+  freeaddr(&r);
+}
+
+TEST_F(AccessTest, ExpblkAndShrinkblkCopyAndSetTheClass) {
+  for (UINT w : {1u, 4u, 8u}) {
+    SCOPED_TRACE("width " + std::to_string(w));
+    VMREG r = reg(MAP_TYPE, 12, w);
+    place(&r);
+    for (PELT e = 1; e <= 12; e++) putpelt(&r, e, 0x0101010101010101ULL * e);
+    FRAME of = r.vframe;
+    UINT ooffs = r.voffs;
+    UINT oword = reinterpret_cast<const VHDR*>(block_bytes(r))->word;
+
+    VHDR* h = expblk(&r, 4000);
+    EXPECT_EQ(h->blksiz(), size(4000));
+    EXPECT_EQ(h->word & 0x07ffffffu, oword & 0x07ffffffu);  // length, kind and width carried
+    EXPECT_EQ(r.xrefs, 1u);
+    EXPECT_FALSE(r.vframe == of && r.voffs == ooffs);
+    for (PELT e = 1; e <= 12; e++) EXPECT_EQ(getpelt(&r, e), (0x0101010101010101ULL * e) & (w == 8 ? ~0ULL : (1ULL << (8 * w)) - 1));
+    EXPECT_EQ(refs(r.vpage), 1u);
+
+    h = shrinkblk(&r, bytes_of(r));
+    EXPECT_EQ(h->blksiz(), size(bytes_of(r)));
+    EXPECT_EQ(h->word & 0x07ffffffu, oword & 0x07ffffffu);
+    for (PELT e = 1; e <= 12; e++) EXPECT_EQ(getpelt(&r, e) & 0xff, e);
+    EXPECT_EQ(refs(r.vpage), 1u);
+    MHDR built;
+    build_mhdr(&ctl(r.vpage), &built);
+    EXPECT_EQ(built.availmap, availmap_of(r.vframe) & MM_AVAILMASK);
+    freeaddr(&r);
+  }
+}
+
+TEST_F(AccessTest, GetblkTriesTheRegistersPageFirst) {
+  VMREG a = reg(BYTE_TYPE, 12, 1);
+  place(&a);  // frame A, mostly free
+  FRAME fa = a.vframe;
+  // Frame B, half full, is the newest page with a 512 KiB block free.
+  PAGE pb = newframe(DEFAULT_POOL);
+  FRAME fb = ctl(pb).pframe;
+  alloc_block(pb, 16, 17);
+  unpin(pb);
+
+  VMREG b = reg(BYTE_TYPE, 0x70000, 1);
+  b.vpage = a.vpage;
+  b.vframe = a.vframe;
+  getblk(&b, DEFAULT_POOL, bytes_of(b), 0);
+  EXPECT_EQ(b.vframe, fb);
+  b.xrefs = 1;
+  freeaddr(&b);
+
+  VMREG c = reg(BYTE_TYPE, 0x70000, 1);
+  c.vpage = a.vpage;
+  c.vframe = a.vframe;
+  getblk(&c, DEFAULT_POOL, bytes_of(c), 1);
+  EXPECT_EQ(c.vframe, fa);
+  EXPECT_EQ(c.vpage, a.vpage);
+  c.xrefs = 1;
+  freeaddr(&c);
+
+  // A hint naming a page that holds another frame (here the header frame)
+  // is not used.
+  VMREG d = reg(BYTE_TYPE, 20, 1);
+  d.vpage = page_of(mdata->hdrtable[0]);
+  d.vframe = fa;
+  getblk(&d, DEFAULT_POOL, bytes_of(d), 1);
+  EXPECT_NE(d.vframe, 1u);
+  EXPECT_FALSE(is_hdrframe(d.vframe));
+  d.xrefs = 1;
+  freeaddr(&d);
+  freeaddr(&a);
+}
+
+TEST_F(AccessTest, FindblkReservesOnePageForABatch) {
+  VMREG parent = reg(CMPND_TYPE, 4, 8);
+  place(&parent);
+  UINT sizes[3] = {40, 300, 2000};
+  UINT total = 0;
+  for (UINT s : sizes) total += 1u << (size(s) + 3);
+  PAGE page = findblk(&parent, DEFAULT_POOL, total);
+  ASSERT_NE(page, 0u);
+  UINT before = refs(page);
+  VMREG kids[3];
+  for (int i = 0; i < 3; i++) {
+    kids[i] = reg(BYTE_TYPE, sizes[i] - 4, 1);
+    kids[i].vpage = page;
+    kids[i].vflag = SAMEPAGE_VFLAG;
+    place(&kids[i]);
+    kids[i].vflag = 0;
+    EXPECT_EQ(kids[i].vpage, page);
+    EXPECT_EQ(kids[i].vframe, ctl(page).pframe);
+  }
+  EXPECT_EQ(refs(page), before + 3);
+  freeblk(page);
+  EXPECT_EQ(refs(page), before + 2);
+  for (int i = 0; i < 3; i++) putcmpelt(&parent, i + 1, uelt_child(kids[i].vframe, kids[i].voffs, BYTE_TYPE));
+  for (auto& k : kids) freeaddr(&k);
+  for (int i = 0; i < 3; i++) {
+    UELT e{getcmpelt(&parent, i + 1)};
+    EXPECT_EQ(e.frame(), kids[i].vframe);
+    EXPECT_EQ(e.offset(), kids[i].voffs);
+  }
+  freeaddr(&parent);
+}
+
+TEST_F(AccessTest, FindblkOfAWholeFrameAndAnUnusedReservation) {
+  VMREG p = reg(CMPND_TYPE, 1, 8);
+  PAGE page = findblk(&p, DEFAULT_POOL, MM_PAGESIZE);
+  FRAME f = ctl(page).pframe;
+  VMREG kid = reg(BYTE_TYPE, MM_PAGESIZE - 4, 1);
+  kid.vpage = page;
+  kid.vflag = SAMEPAGE_VFLAG;
+  place(&kid);
+  EXPECT_EQ(kid.vframe, f);
+  EXPECT_EQ(availmap_of(f), 1u);
+  freeblk(page);
+  kid.vflag = 0;
+  freeaddr(&kid);
+
+  // A reservation nothing was placed in: the new frame is deleted again.
+  FRAME fc = framecount();
+  page = findblk(&p, CONNECT_POOL, MM_PAGESIZE);
+  FRAME g = ctl(page).pframe;
+  EXPECT_EQ(g, fc + 1);
+  freeblk(page);
+  EXPECT_EQ(availmap_of(g), MM_EMPTYMAP);
+  EXPECT_EQ(entry_of(g).m.boffs[0], FREE_POOL);
+  EXPECT_EQ(mdata->mcnf.freehead, g);
+}
+
+TEST_F(AccessTest, SamepageWithoutRoomIsFatal) {
+  quiet_threads();
+  VMREG p = reg(CMPND_TYPE, 1, 8);
+  place(&p);  // the frame is no longer empty: no room for a whole frame
+  PAGE page = findblk(&p, DEFAULT_POOL, 64);
+  VMREG kid = reg(BYTE_TYPE, MM_PAGESIZE - 4, 1);
+  kid.vpage = page;
+  kid.vflag = SAMEPAGE_VFLAG;
+  kid.otype = ATOMIC_TYPE;
+  EXPECT_FATAL(newblk(&kid, MM_PAGESIZE), "getblk\\(\\): no room in SAMEPAGE");
+  freeblk(page);
+  freeaddr(&p);
+}
+
+TEST_F(AccessTest, RemoveblksOfAWholeFrameOnDiskReadsNothing) {
+  VMREG r = reg(BYTE_TYPE, MM_PAGESIZE - 4, 1);
+  place(&r);
+  putpelt(&r, 1, 0x77);
+  FRAME f = r.vframe;
+  freeaddr(&r);
+  EXPECT_EQ(availmap_of(f), 1u);
+  VMREG later = reg(BYTE_TYPE, 12, 1);  // f is not the last frame: dismount keeps it
+  place(&later);
+  freeaddr(&later);
+  mm_dismount();
+  ASSERT_GT(mm_mount(path_.c_str()), 0);
+  UBINT reads = mdata->framestats[ST_DATAREADS];
+  SORTWORK4 one{0, f};
+  removeblks(&one, 1);
+  EXPECT_EQ(mdata->framestats[ST_DATAREADS], reads);
+  EXPECT_EQ(findpage(f), 0u);
+  FHDR e = entry_of(f);
+  EXPECT_EQ(e.m.availmap, MM_EMPTYMAP);
+  EXPECT_EQ(e.d.after, 0u);
+  EXPECT_NE(e.d.before, 0u);  // the checkpoint still names its record
+  snapshot(1);
+  mm_dismount();
+  ASSERT_GT(mm_mount(path_.c_str()), 0);
+  EXPECT_EQ(entry_of(f).m.boffs[0], FREE_POOL);
+}
+
+TEST_F(AccessTest, RemoveblksFreesBlocksOfOneFrameAndDeletesItWhenEmpty) {
+  std::vector<VMREG> regs;
+  for (UINT i = 0; i < 5; i++) {
+    regs.push_back(reg(MAP_TYPE, 10 + i * 50, 4));
+    place(&regs.back());
+  }
+  FRAME f = regs[0].vframe;
+  for (auto& r : regs) {
+    ASSERT_EQ(r.vframe, f);
+    freeaddr(&r);
+  }
+  // Out of the cache: removing some blocks reads the frame.
+  mm_dismount();
+  ASSERT_GT(mm_mount(path_.c_str()), 0);
+  UBINT reads = mdata->framestats[ST_DATAREADS];
+  std::vector<SORTWORK4> list;
+  for (UINT i = 0; i < 3; i++) list.push_back(SORTWORK4{regs[i].voffs, f});
+  removeblks(list.data(), 3);
+  EXPECT_EQ(mdata->framestats[ST_DATAREADS], reads + 1);
+  PAGE p = findpage(f);
+  ASSERT_NE(p, 0u);
+  EXPECT_EQ(refs(p), 1u);
+  MHDR built;
+  build_mhdr(&ctl(p), &built);
+  unpin(p);
+  EXPECT_EQ(built.availmap, availmap_of(f) & MM_AVAILMASK);
+  quiet_threads();
+  SORTWORK4 again{regs[0].voffs, f};
+  EXPECT_FATAL(removeblks(&again, 1), "removeblks\\(\\): FRAME: 0x2 block (0|0x[0-9a-f]+) is free");
+  list = {SORTWORK4{regs[3].voffs, f}, SORTWORK4{regs[4].voffs, f}};
+  removeblks(list.data(), 2);
+  EXPECT_EQ(findpage(f), 0u);
+  EXPECT_EQ(availmap_of(f), MM_EMPTYMAP);
+}
+
+TEST_F(AccessTest, NextaddrsOfCachedFramesOnlyAgesThem) {
+  quiet_threads();
+  std::vector<VMREG> regs;
+  std::set<PAGE> pages;
+  for (int i = 0; i < 3; i++) {
+    regs.push_back(reg(BYTE_TYPE, MM_PAGESIZE - 4, 1));
+    place(&regs.back());
+    pages.insert(regs.back().vpage);
+    freeaddr(&regs.back());
+  }
+  // A fourth frame made last is the youngest page.
+  VMREG young = reg(BYTE_TYPE, MM_PAGESIZE - 4, 1);
+  place(&young);
+  freeaddr(&young);
+  UBINT issues = mdata->framestats[ST_RAHISSUES], noque = mdata->framestats[ST_RAHNOQUE];
+  FRAME f0 = regs[0].vframe, f1 = regs[1].vframe, f2 = regs[2].vframe;
+  std::vector<SORTWORK4> list = {{5, f2}, {2, f0}, {9, f1}, {1, f2}, {4, f0}};
+  EXPECT_EQ(nextaddrs(list.data(), 5), 3u);
+  EXPECT_TRUE(queued().empty());
+  EXPECT_EQ(mdata->framestats[ST_RAHISSUES], issues + 3);
+  EXPECT_EQ(mdata->framestats[ST_RAHNOQUE], noque + 3);
+  std::vector<FRAME> got;
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(list[i].tid, 0u);
+    got.push_back(list[i].eid);
+  }
+  EXPECT_EQ(got, (std::vector<FRAME>{f0, f1, f2}));
+  std::vector<PAGE> aged = aged_pages();
+  ASSERT_GE(aged.size(), 3u);
+  EXPECT_EQ(std::set<PAGE>(aged.begin(), aged.begin() + 3), pages);
+}
+
+TEST_F(AccessTest, NextaddrsQueuesUncachedFramesInRequestOrder) {
+  quiet_threads();
+  VMREG r = reg(BYTE_TYPE, 100, 1);
+  place(&r);
+  FRAME cached = r.vframe;
+  freeaddr(&r);
+  // Frames 900.. are not cached (nor do they exist: nothing reads them).
+  std::vector<SORTWORK4> list = {{7, 903}, {3, 901}, {5, cached}, {0, 902}, {4, 904}, {8, 901}, {1, 905}};
+  EXPECT_EQ(nextaddrs(list.data(), 7), 6u);
+  EXPECT_EQ(queued(), (std::vector<FRAME>{905, 901, 904, 903}));
+  // Carried over (902) and cached first, then the queued ones in request order.
+  std::vector<FRAME> order;
+  for (int i = 0; i < 6; i++) {
+    EXPECT_EQ(list[i].tid, 0u);
+    order.push_back(list[i].eid);
+  }
+  EXPECT_EQ(order, (std::vector<FRAME>{cached, 902, 905, 901, 904, 903}));
+
+  // Two free slots left: the third request finds the queue full.
+  CIRBUF* q = mdata->rahbuf;
+  {
+    CorMutexGuard g(MM_RAHMUT);
+    q->curr = 0;
+    q->next = q->end - 2;
+    q->cnt = q->end - 2;
+  }
+  UBINT noque = mdata->framestats[ST_RAHNOQUE];
+  list = {{1, 911}, {2, 912}, {3, 913}, {4, 914}};
+  EXPECT_EQ(nextaddrs(list.data(), 4), 0u);
+  EXPECT_EQ(q->cnt, q->end);
+  EXPECT_EQ(mdata->framestats[ST_RAHNOQUE], noque);
+  EXPECT_EQ(q->bufp[q->end - 2], 911u);
+  EXPECT_EQ(q->bufp[q->end - 1], 912u);
+  {
+    CorMutexGuard g(MM_RAHMUT);
+    q->curr = q->next = q->cnt = 0;
+  }
+  nextaddr(cached);
+  nextaddr(920);
+  EXPECT_EQ(queued(), (std::vector<FRAME>{920}));
+  EXPECT_EQ(rootframe(), 2u);
+  EXPECT_EQ(rootoffset(), 0u);
+}
+
+// A parent's element names its child; the child's register has the parent
+// `regnum - parent` places before it.
+TEST_F(AccessTest, PutcmpeltRereadsAMovedChildThroughItsParents) {
+  quiet_threads();
+  VMREG regs[3] = {reg(CMPND_TYPE, 4, 8), reg(CMPND_TYPE, 4, 8), reg(CMPND_TYPE, 4, 8)};
+  for (REGNUM i = 0; i < 3; i++) {
+    regs[i].regnum = i + 10;
+    regs[i].parent = i == 0 ? 0 : i + 9;
+    regs[i].elt = 2;
+    regs[i].vflag = ZERO_VFLAG;
+    place(&regs[i]);
+    regs[i].vflag = 0;
+    if (i) putcmpelt(&regs[i - 1], 2, uelt_child(regs[i].vframe, regs[i].voffs, CMPND_TYPE));
+  }
+  // Move the middle and the last block inside their frame, as another
+  // connection would, and leave the registers with the old places.
+  VMREG old[3] = {regs[0], regs[1], regs[2]};
+  for (REGNUM i = 1; i < 3; i++) {
+    expblk(&regs[i], 1000);
+    EXPECT_EQ(regs[i].vframe, old[i].vframe);
+    EXPECT_NE(regs[i].voffs, old[i].voffs);
+    putcmpelt(&regs[i - 1], 2, uelt_child(regs[i].vframe, regs[i].voffs, CMPND_TYPE));
+  }
+  VMREG moved[3] = {regs[0], regs[1], regs[2]};
+  for (auto& r : regs) freeaddr(&r);
+  regs[1].voffs = old[1].voffs;
+  regs[2].voffs = old[2].voffs;
+  regs[1].vflag = regs[2].vflag = REREAD_VFLAG;
+
+  putcmpelt(&regs[2], 3, UELT{0xabcdef});
+  EXPECT_EQ(regs[1].voffs, moved[1].voffs);
+  EXPECT_EQ(regs[2].voffs, moved[2].voffs);
+  EXPECT_EQ(getpelt_novec(moved[2].vframe, moved[2].voffs, 3), 0xabcdefu);
+  MHDR built;
+  PAGE p = findframe(moved[2].vframe, 0);
+  build_mhdr(&ctl(p), &built);
+  unpin(p);
+  EXPECT_EQ(built.availmap, availmap_of(moved[2].vframe) & MM_AVAILMASK);
+
+  // An element that no longer names a block.
+  putcmpelt(&regs[1], 2, UELT{5});
+  regs[2].voffs = old[2].voffs;
+  EXPECT_FATAL(putcmpelt(&regs[2], 3, UELT{1}), "regetcmpelt\\(\\): REGNUM: 12 elt 2 of its parent holds no block");
+}
+
+TEST_F(AccessTest, BlocksSurviveDismountAndRemount) {
+  struct Placed {
+    VMREG r;
+    UINT w;
+  };
+  std::vector<Placed> all;
+  const POOL pools[] = {DEFAULT_POOL, CONNECT_POOL, VSBYTES_POOL};
+  for (UINT i = 0; i < 24; i++) {
+    UINT w = 1u << (i % 4);
+    Placed pl{reg(MAP_TYPE, 3 + i * 997 % 20000, w, pools[i % 3]), w};
+    place(&pl.r);
+    for (PELT e = 1; e <= pl.r.physlen; e += 97) putpelt(&pl.r, e, e * 31 + i);
+    putpelt(&pl.r, pl.r.physlen, 0x55);
+    freeaddr(&pl.r);
+    all.push_back(pl);
+  }
+  UBINT mask[9] = {0, 0xff, 0xffff, 0, 0xffffffff, 0, 0, 0, ~0ULL};
+  for (int round = 0; round < 2; round++) {
+    mm_dismount();
+    ASSERT_GT(mm_mount(path_.c_str()), 0);
+    for (UINT i = 0; i < all.size(); i++) {
+      VMREG& r = all[i].r;
+      // The hint names a page of the last mount: found afresh.
+      for (PELT e = 1; e < r.physlen; e += 97) {
+        ASSERT_EQ(getpelt(&r, e), (e * 31 + i) & mask[all[i].w]) << i << " " << e;
+        ASSERT_EQ(getpelt_novec(r.vframe, r.voffs, e), (e * 31 + i) & mask[all[i].w]);
+      }
+      EXPECT_EQ(getpelt(&r, r.physlen), 0x55u);
+      EXPECT_EQ(pool_of(r.vframe), r.pool);
+      VHDR h{getvhdr(&r)};
+      EXPECT_EQ(h.length(), r.physlen);
+      EXPECT_EQ(h.type(), MAP_TYPE);
+    }
+  }
+}
+
+// Threads place, grow, write, check and remove blocks of their own in
+// shared pools at once.
+TEST_F(AccessTest, ConnectionsShareFramesSafely) {
+  constexpr int kThreads = 4;
+  std::vector<std::thread> ts;
+  std::vector<int> bad(kThreads, 0);
+  for (int t = 0; t < kThreads; t++) {
+    ts.emplace_back([t, &bad] {
+      UINT slot = corthr_bind();  // record I/O is bracketed on the thread's slot
+      std::mt19937 rng(t + 1);
+      std::vector<VMREG> mine;
+      auto fill = [&](VMREG& r, UINT salt) {
+        for (PELT e = 1; e <= r.physlen; e++) putpelt(&r, e, (e * 7 + salt) & 0xffff);
+      };
+      auto ok = [&](VMREG& r, UINT salt) {
+        for (PELT e = 1; e <= r.physlen; e++)
+          if (getpelt(&r, e) != ((e * 7 + salt) & 0xffff)) return false;
+        return true;
+      };
+      for (int op = 0; op < 300; op++) {
+        UINT k = rng() % 10;
+        if (k < 4 || mine.empty()) {
+          VMREG r = reg(MAP_TYPE, 1 + rng() % 2000, 2, (rng() & 1) ? DEFAULT_POOL : CONNECT_POOL);
+          r.regnum = static_cast<REGNUM>(mine.size());
+          place(&r);
+          fill(r, r.physlen);
+          freeaddr(&r);
+          mine.push_back(r);
+        } else if (k < 6) {
+          VMREG& r = mine[rng() % mine.size()];
+          getaddr(&r);
+          UINT n = r.physlen + 1 + rng() % 3000;
+          expblk(&r, 4 + 2 * n);
+          bad[t] += !ok(r, r.physlen);
+          reinterpret_cast<VHDR*>(mdata->pagetable[r.vpage] + r.voffs * 16)->set_length(n);
+          r.physlen = n;
+          fill(r, n);
+          freeaddr(&r);
+        } else if (k < 8) {
+          size_t i = rng() % mine.size();
+          bad[t] += !ok(mine[i], mine[i].physlen);
+          SORTWORK4 one{mine[i].voffs, mine[i].vframe};
+          removeblks(&one, 1);
+          mine.erase(mine.begin() + static_cast<long>(i));
+        } else {
+          VMREG& r = mine[rng() % mine.size()];
+          bad[t] += !ok(r, r.physlen);
+        }
+      }
+      for (auto& r : mine) bad[t] += !ok(r, r.physlen);
+      corthr_free(slot);
+    });
+  }
+  for (auto& th : ts) th.join();
+  for (int t = 0; t < kThreads; t++) EXPECT_EQ(bad[t], 0) << "thread " << t;
+}
+
+}  // namespace
