@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/mm/tests/mcrash.h"
 #include "engine/mm/tests/mdb_fixture.h"
 
 namespace {
@@ -199,7 +200,17 @@ TEST_F(AccessTest, ElementsOfEachWidthByteForByte) {
       EXPECT_EQ(getpelt(&r, e), v[e - 1] & mask) << "element " << e;
       EXPECT_EQ(getpelt_novec(r.vframe, r.voffs, e), v[e - 1] & mask);
     }
+    // An unpinned write marks the page dirty even when it was clean.
+    pglock_get(r.vpage);
+    ctl(r.vpage).pstate &= ~DIRTY_PSTATE;
+    pglock_free(r.vpage);
+    putpelt(&r, 1, v[0]);
+    EXPECT_TRUE(ctl(r.vpage).pstate & DIRTY_PSTATE);
+    pglock_get(r.vpage);
+    ctl(r.vpage).pstate &= ~DIRTY_PSTATE;
+    pglock_free(r.vpage);
     putpelt_novec(r.vframe, r.voffs, 3, 0x5a);
+    EXPECT_TRUE(ctl(r.vpage).pstate & DIRTY_PSTATE);
     EXPECT_EQ(getpelt(&r, 3), 0x5au);
     if (w == 8) {
       EXPECT_EQ(getcmpelt(&r, 4), v[3]);
@@ -640,6 +651,21 @@ TEST_F(AccessTest, ConnectionsShareFramesSafely) {
   }
   for (auto& th : ts) th.join();
   for (int t = 0; t < kThreads; t++) EXPECT_EQ(bad[t], 0) << "thread " << t;
+}
+
+// Children that place, grow, shrink, write and remove blocks, killed at a
+// record write or by SIGKILL; rollback returns every block to the last
+// checkpoint.
+using BlockCrashTest = DbTest;
+
+TEST_F(BlockCrashTest, KilledAtRecordWrites) {
+  int killed = mm_crash_rounds(dir_.path(), 1, 10, CrashKill::at_write, CrashLoad::blocks);
+  EXPECT_GT(killed, 5);
+}
+
+TEST_F(BlockCrashTest, KilledBySigkill) {
+  int killed = mm_crash_rounds(dir_.path(), 2001, 6, CrashKill::sigkill, CrashLoad::blocks);
+  EXPECT_GT(killed, 0);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ struct Frames : DbTest {
   using DbTest::entry_of;
   using DbTest::make_frame;
   using DbTest::rewrite_frame;
+  using DbTest::unpin;
   using DbTest::version_of;
   void TestBody() override {}
 };
@@ -84,20 +85,13 @@ void workload(const std::string& dir, const std::string& db, uint64_t seed) {
   }
 }
 
-// The remounted database equals `m`, and no record is named twice or free.
-void check_database(const Model& m, const char* when) {
+// No record is named twice, or named and free.
+void check_records(const char* when) {
   FRAME fc = framecount();
   std::vector<std::pair<RECORD, std::string>> named;
   for (FRAME f = 2; f <= fc; f++) {
     if (is_hdrframe(f)) continue;
     FHDR e = Frames::entry_of(f);
-    auto it = m.find(f);
-    if (it != m.end()) {
-      ASSERT_EQ(Frames::version_of(f, m), static_cast<int>(it->second)) << when << " frame " << f;
-    } else {
-      ASSERT_TRUE(e.m.boffs[0] == FREE_POOL || (e.d.after == 0 && (e.m.availmap & MM_AVAILMASK) == MM_EMPTYMAP))
-          << when << " frame " << f << " pool " << e.m.boffs[0] << " after " << e.d.after;
-    }
     std::string fs = " of frame " + std::to_string(f);
     if (e.d.after) named.emplace_back(e.d.after, "after" + fs);
     if (e.d.before && e.d.before != e.d.after) named.emplace_back(e.d.before, "before" + fs);
@@ -110,11 +104,274 @@ void check_database(const Model& m, const char* when) {
   for (RECORD r : fm_frs_list()) ASSERT_EQ(seen.count(r), 0u) << when << " record " << r << " is free: " << seen[r];
 }
 
+// A frame that holds nothing: free, or empty without a record.
+bool unused_frame(const FHDR& e) {
+  return e.m.boffs[0] == FREE_POOL || (e.d.after == 0 && (e.m.availmap & MM_AVAILMASK) == MM_EMPTYMAP);
+}
+
+// The remounted database equals `m`, and no record is named twice or free.
+void check_database(const Model& m, const char* when) {
+  FRAME fc = framecount();
+  for (FRAME f = 2; f <= fc; f++) {
+    if (is_hdrframe(f)) continue;
+    FHDR e = Frames::entry_of(f);
+    auto it = m.find(f);
+    if (it != m.end()) {
+      ASSERT_EQ(Frames::version_of(f, m), static_cast<int>(it->second)) << when << " frame " << f;
+    } else {
+      ASSERT_TRUE(unused_frame(e)) << when << " frame " << f << " pool " << e.m.boffs[0] << " after " << e.d.after;
+    }
+  }
+  check_records(when);
+}
+
+// ---- vector blocks ----
+
+// A block as the model knows it; vals[e - 1] is element e.
+struct BlockModel {
+  FRAME frame;
+  UINT voffs;
+  UINT type;
+  UINT eltsiz;
+  std::vector<UBINT> vals;
+};
+using Blocks = std::vector<BlockModel>;
+
+std::string blocks_path(const std::string& dir, UINT check) { return dir + "/blocks." + std::to_string(check); }
+
+void save_blocks(const std::string& dir, UINT check, const Blocks& m) {
+  FILE* f = std::fopen(blocks_path(dir, check).c_str(), "wb");
+  if (!f) _exit(3);
+  for (const BlockModel& b : m) {
+    UINT h[5] = {b.frame, b.voffs, b.type, b.eltsiz, static_cast<UINT>(b.vals.size())};
+    if (std::fwrite(h, sizeof h, 1, f) != 1) _exit(3);
+    if (!b.vals.empty() && std::fwrite(b.vals.data(), sizeof(UBINT), b.vals.size(), f) != b.vals.size()) _exit(3);
+  }
+  if (std::fclose(f) != 0) _exit(3);
+}
+
+bool load_blocks(const std::string& dir, UINT check, Blocks* m) {
+  FILE* f = std::fopen(blocks_path(dir, check).c_str(), "rb");
+  if (!f) return false;
+  m->clear();
+  UINT h[5];
+  while (std::fread(h, sizeof h, 1, f) == 1) {
+    BlockModel b{h[0], h[1], h[2], h[3], std::vector<UBINT>(h[4])};
+    if (h[4] && std::fread(b.vals.data(), sizeof(UBINT), h[4], f) != h[4]) break;
+    m->push_back(std::move(b));
+  }
+  std::fclose(f);
+  return true;
+}
+
+UBINT width_mask(UINT w) { return w == 8 ? ~UBINT{0} : (UBINT{1} << (8 * w)) - 1; }
+UINT block_bytes(UINT w, UINT n) { return w == 8 ? 8 + 8 * n : 4 + n * w; }
+
+// A register of the child and the values its block should hold.
+struct Blk {
+  VMREG r;
+  std::vector<UBINT> vals;
+};
+
+BlockModel model_of(const Blk& b) { return BlockModel{b.r.vframe, b.r.voffs, b.r.vtype, b.r.eltsiz, b.vals}; }
+
+void save_all(const std::string& dir, UINT check, const std::vector<Blk>& live) {
+  Blocks m;
+  for (const Blk& b : live) m.push_back(model_of(b));
+  save_blocks(dir, check, m);
+}
+
+// Writes elements from..n of the pinned block with fresh values.
+void write_from(Blk& b, PELT from, std::mt19937_64& rng) {
+  UBINT mask = width_mask(b.r.eltsiz);
+  for (PELT e = from; e <= b.r.physlen; e++) {
+    UBINT v = rng() & mask;
+    b.vals[e - 1] = v;
+    putpelt(&b.r, e, v);
+  }
+}
+
+const POOL kBlockPools[] = {DEFAULT_POOL, CONNECT_POOL, VSBYTES_POOL};
+const VTYPE kBlockKinds[] = {BIT_TYPE, BYTE_TYPE, MAP_TYPE, CMPND_TYPE};
+
+Blk new_register(std::mt19937_64& rng) {
+  Blk b{};
+  UINT w = 1u << (rng() % 4);
+  b.r.pool = kBlockPools[rng() % 3];
+  b.r.vtype = w == 8 ? kBlockKinds[rng() % 4] : MAP_TYPE;
+  b.r.eltsiz = w;
+  b.r.physlen = 1 + static_cast<UINT>(rng() % 300);
+  b.vals.assign(b.r.physlen, 0);
+  return b;
+}
+
+// The child's work on blocks: placed (getblk, newblk, a batch in one page),
+// re-created, grown, shrunk, written and removed; checkpoints between.
+void block_workload(const std::string& dir, const std::string& db, uint64_t seed) {
+  if (mm_mount(db.c_str()) < 0) _exit(4);
+  std::mt19937_64 rng(seed);
+  std::vector<Blk> live;
+  save_all(dir, checkptnum(), live);
+  for (int op = 0; op < 200; op++) {
+    UINT r = static_cast<UINT>(rng() % 100);
+    if (r < 7) {
+      save_all(dir, checkptnum() + 1, live);
+      snapshot(1);
+    } else if (r < 9) {
+      for (UINT k = 1; k <= 3; k++) save_all(dir, checkptnum() + k, live);
+      mm_dismount();
+      if (mm_mount(db.c_str()) < 0) _exit(4);
+    } else if (r < 27 && live.size() < 40) {
+      Blk b = new_register(rng);
+      b.r.vflag = ZERO_VFLAG;
+      UINT bytes = block_bytes(b.r.eltsiz, b.r.physlen);
+      if (rng() & 1) {
+        getblk(&b.r, b.r.pool, bytes, 0);
+        b.r.xrefs = 1;
+      } else {
+        b.r.otype = ATOMIC_TYPE;
+        newblk(&b.r, bytes);
+      }
+      b.r.vflag = 0;
+      write_from(b, 1, rng);
+      freeaddr(&b.r);
+      live.push_back(b);
+    } else if (r < 32 && live.size() < 36) {
+      // A batch of children placed in one reserved page.
+      UINT cnt = 2 + static_cast<UINT>(rng() % 3);
+      POOL pool = kBlockPools[rng() % 3];
+      std::vector<Blk> kids;
+      UINT total = 0;
+      for (UINT i = 0; i < cnt; i++) {
+        kids.push_back(new_register(rng));
+        kids.back().r.pool = pool;
+        total += 1u << (size(block_bytes(kids.back().r.eltsiz, kids.back().r.physlen)) + 3);
+      }
+      VMREG holder{};
+      PAGE page = findblk(&holder, pool, total);
+      for (Blk& k : kids) {
+        k.r.vpage = page;
+        k.r.vflag = SAMEPAGE_VFLAG | ZERO_VFLAG;
+        k.r.otype = ATOMIC_TYPE;
+        newblk(&k.r, block_bytes(k.r.eltsiz, k.r.physlen));
+        k.r.vflag = 0;
+      }
+      freeblk(page);
+      for (Blk& k : kids) {
+        write_from(k, 1, rng);
+        freeaddr(&k.r);
+        live.push_back(k);
+      }
+    } else if (r < 40 && !live.empty()) {
+      // Re-created: in place when pool and class allow, else moved.
+      Blk& b = live[rng() % live.size()];
+      getaddr(&b.r);
+      b.r.otype = b.r.vtype;
+      if (rng() % 4 == 0) b.r.pool = kBlockPools[rng() % 3];
+      b.r.physlen = 1 + static_cast<UINT>(rng() % 300);
+      b.r.vflag = ZERO_VFLAG;
+      newblk(&b.r, block_bytes(b.r.eltsiz, b.r.physlen));
+      b.r.vflag = 0;
+      b.vals.assign(b.r.physlen, 0);
+      write_from(b, b.r.physlen / 2 + 1, rng);
+      freeaddr(&b.r);
+    } else if (r < 50 && !live.empty()) {
+      Blk& b = live[rng() % live.size()];
+      if (b.r.physlen > 1500) continue;
+      getaddr(&b.r);
+      UINT n = b.r.physlen + 1 + static_cast<UINT>(rng() % 400);
+      VHDR* h = expblk(&b.r, block_bytes(b.r.eltsiz, n));
+      h->set_length(n);
+      PELT from = b.r.physlen + 1;
+      b.r.physlen = n;
+      b.vals.resize(n);
+      write_from(b, from, rng);
+      freeaddr(&b.r);
+    } else if (r < 58 && !live.empty()) {
+      Blk& b = live[rng() % live.size()];
+      if (b.r.physlen < 2) continue;
+      VHDR* h = getaddr(&b.r);
+      UINT n = 1 + static_cast<UINT>(rng() % (b.r.physlen - 1));
+      h->set_length(n);
+      b.r.physlen = n;
+      b.vals.resize(n);
+      shrinkblk(&b.r, block_bytes(b.r.eltsiz, n));
+      freeaddr(&b.r);
+    } else if (r < 70 && !live.empty()) {
+      // One block, or every block of its frame at once.
+      size_t i = rng() % live.size();
+      FRAME f = live[i].r.vframe;
+      bool all = rng() & 1;
+      std::vector<SORTWORK4> list;
+      for (size_t k = live.size(); k-- > 0;) {
+        if (k != i && !(all && live[k].r.vframe == f)) continue;
+        list.push_back(SORTWORK4{live[k].r.voffs, f});
+        live.erase(live.begin() + static_cast<long>(k));
+      }
+      removeblks(list.data(), static_cast<UINT>(list.size()));
+    } else if (!live.empty()) {
+      // Single elements without a pin.
+      Blk& b = live[rng() % live.size()];
+      UBINT mask = width_mask(b.r.eltsiz);
+      for (int k = 0; k < 4; k++) {
+        PELT e = 1 + static_cast<PELT>(rng() % b.r.physlen);
+        UBINT v = rng() & mask;
+        b.vals[e - 1] = v;
+        if (k == 3)
+          putpelt_novec(b.r.vframe, b.r.voffs, e, v);
+        else
+          putpelt(&b.r, e, v);
+      }
+    }
+  }
+}
+
+// Each model block holds its values, and every block allocated in any frame
+// is one of them.
+void check_blocks(const Blocks& m, const char* when) {
+  std::set<std::pair<FRAME, UINT>> want;
+  for (const BlockModel& b : m) {
+    ASSERT_TRUE(want.emplace(b.frame, b.voffs).second) << when << " block " << b.frame << ":" << b.voffs << " twice";
+    PAGE p = findframe(b.frame, 0);
+    VHDR h{*reinterpret_cast<const uint32_t*>(mdata->pagetable[p] + b.voffs * 16)};
+    Frames::unpin(p);
+    ASSERT_EQ(h.length(), b.vals.size()) << when << " block " << b.frame << ":" << b.voffs;
+    ASSERT_EQ(h.type(), b.type) << when << " block " << b.frame << ":" << b.voffs;
+    ASSERT_EQ(1u << h.elt_siz(), b.eltsiz) << when << " block " << b.frame << ":" << b.voffs;
+    for (PELT e = 1; e <= b.vals.size(); e++)
+      ASSERT_EQ(getpelt_novec(b.frame, b.voffs, e), b.vals[e - 1])
+          << when << " block " << b.frame << ":" << b.voffs << " element " << e;
+  }
+  size_t found = 0;
+  FRAME fc = framecount();
+  for (FRAME f = 2; f <= fc; f++) {
+    if (is_hdrframe(f)) continue;
+    if (unused_frame(Frames::entry_of(f))) continue;
+    PAGE p = findframe(f, 0);
+    const BYTE* pg = mdata->pagetable[p];
+    for (UINT off = 0; off < MM_PAGESIZE;) {
+      uint32_t w;
+      std::memcpy(&w, pg + off, 4);
+      UINT k = w >> 27;
+      if (k < 1 || k > MM_NCLASS) break;
+      if (!(w & 0x01000000)) {
+        found++;
+        EXPECT_TRUE(want.count({f, off / 16})) << when << " block " << f << ":" << off / 16 << " not in the model";
+      }
+      off += 1u << (k + 3);
+    }
+    Frames::unpin(p);
+  }
+  ASSERT_EQ(found, want.size()) << when;
+  check_records(when);
+}
+
 void no_sleep(uint32_t) {}
 
 }  // namespace
 
-int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, CrashKill mode) {
+int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, CrashKill mode, CrashLoad load) {
+  bool blocks = load == CrashLoad::blocks;
   int killed = 0;
   std::string db = dir + "/crash.N00";
   for (uint64_t seed = first_seed; seed < first_seed + static_cast<uint64_t>(seeds); seed++) {
@@ -122,7 +379,10 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
     Frames::create_database(db);
     std::mt19937_64 rng(seed * 7919 + 1);
     save_model(dir, 0, Model{});
-    uint64_t at = 1 + rng() % 125;  // a round writes about 100 to 130 records
+    save_blocks(dir, 0, Blocks{});
+    // A round of frames writes about 100 to 130 records, one of blocks about
+    // 60 to 100.
+    uint64_t at = 1 + rng() % (blocks ? 110 : 125);
     uint64_t delay_us = rng() % 150'000;
     int rc = crash_fork([&] {
       fs_set_retry_sleep(no_sleep);
@@ -138,7 +398,10 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
           kill(getpid(), SIGKILL);
         }).detach();
       }
-      workload(dir, db, seed);
+      if (blocks)
+        block_workload(dir, db, seed);
+      else
+        workload(dir, db, seed);
       _exit(0);  // unclean: no dismount
     });
     if (rc != 0 && rc != IOF_CRASH_EXIT && rc != 128 + SIGKILL) {
@@ -152,23 +415,33 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
       return killed;
     }
     Model m;
+    Blocks bm;
     UINT k = checkptnum();
-    if (!load_model(dir, k, &m)) {
+    if (blocks ? !load_blocks(dir, k, &bm) : !load_model(dir, k, &m)) {
       ADD_FAILURE() << "no model of checkpoint " << k;
       mm_crash();
       return killed;
     }
-    check_database(m, "after rollback");
+    auto check = [&](const char* when) {
+      if (blocks)
+        check_blocks(bm, when);
+      else
+        check_database(m, when);
+    };
+    check("after rollback");
     if (::testing::Test::HasFatalFailure()) {
       mm_crash();
       return killed;
     }
     mm_dismount();
     mm_mount(db.c_str());
-    check_database(m, "after a clean remount");
+    check("after a clean remount");
     mm_dismount();
     if (::testing::Test::HasFatalFailure()) return killed;
-    for (UINT c = 0; c <= k + 3; c++) unlink(model_path(dir, c).c_str());
+    for (UINT c = 0; c <= k + 3; c++) {
+      unlink(model_path(dir, c).c_str());
+      unlink(blocks_path(dir, c).c_str());
+    }
   }
   return killed;
 }

@@ -26,4 +26,16 @@ TEST_F(CrashLong, KilledBySigkill) {
   mm_crash_rounds(dir_.path(), first_seed(5000), 300, CrashKill::sigkill);
 }
 
+TEST_F(CrashLong, BlocksKilledAtRecordWrites) {
+  const char* on = getenv("CORVANE_LONG");
+  if (!on || !*on) GTEST_SKIP() << "set CORVANE_LONG=1";
+  mm_crash_rounds(dir_.path(), first_seed(20000), 300, CrashKill::at_write, CrashLoad::blocks);
+}
+
+TEST_F(CrashLong, BlocksKilledBySigkill) {
+  const char* on = getenv("CORVANE_LONG");
+  if (!on || !*on) GTEST_SKIP() << "set CORVANE_LONG=1";
+  mm_crash_rounds(dir_.path(), first_seed(30000), 200, CrashKill::sigkill, CrashLoad::blocks);
+}
+
 }  // namespace
