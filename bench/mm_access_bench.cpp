@@ -48,11 +48,7 @@ Db& db() {
       }
       freeaddr(&r);
     }
-    std::atexit([] {
-      mm_crash();
-      std::string cmd = "rm -rf " + db().dir;
-      if (std::system(cmd.c_str()) != 0) return;
-    });
+    mm_bench_remove_at_exit(s->dir);
     return s;
   }();
   return *d;

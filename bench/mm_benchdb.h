@@ -43,3 +43,14 @@ inline BenchDb mm_bench_database(const char* cp_setting, const char* prefix) {
   close(fd);
   return b;
 }
+
+// Crashes the database and removes its folder at process exit.
+inline void mm_bench_remove_at_exit(const std::string& dir) {
+  static std::string folder;
+  folder = dir;
+  std::atexit([] {
+    mm_crash();
+    std::string cmd = "rm -rf " + folder;
+    if (std::system(cmd.c_str()) != 0) return;
+  });
+}

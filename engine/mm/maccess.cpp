@@ -180,13 +180,21 @@ PAGE novec_page(FRAME frame, UINT boff, const char* who) {
   return findframe(frame, 0);
 }
 
+// The place of a register's block that is about to be replaced; it must be
+// pinned, since its page is used without a lookup.
+struct Held {
+  PAGE page;
+  FRAME frame;
+  UINT offs;
+};
+Held held_block(CVID vec, const char* who) {
+  if (vec->xrefs == 0) cor::error("%s(): REGNUM: %u block not addressed\n", who, vec->regnum);
+  return Held{vec->vpage, vec->vframe, vec->voffs * 16};
+}
+
 // Moves the register's pinned block to a block of the class of bytes.
 VHDR* moveblk(CVID vec, UINT bytes, bool grow) {
-  const char* who = grow ? "expblk" : "shrinkblk";
-  if (vec->xrefs == 0) cor::error("%s(): REGNUM: %u block not addressed\n", who, vec->regnum);
-  PAGE opage = vec->vpage;
-  FRAME oframe = vec->vframe;
-  UINT ooffs = vec->voffs * 16;
+  auto [opage, oframe, ooffs] = held_block(vec, grow ? "expblk" : "shrinkblk");
   UINT cls = size(bytes);
   pglock_get(opage);
   FHDR* fh = resident_fhdr(oframe);
@@ -362,10 +370,7 @@ void freeblk(PAGE page) {
 VHDR* newblk(CVID vec, UINT bytes) {
   UINT what = 0;
   if (vec->otype != 0) {
-    if (vec->xrefs == 0) cor::error("newblk(): REGNUM: %u block not addressed\n", vec->regnum);
-    PAGE page = vec->vpage;
-    FRAME frame = vec->vframe;
-    UINT offs = vec->voffs * 16;
+    auto [page, frame, offs] = held_block(vec, "newblk");
     UINT cls = size(bytes);
     pglock_get(page);
     FHDR* fh = resident_fhdr(frame);

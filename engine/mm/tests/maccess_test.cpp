@@ -306,6 +306,34 @@ TEST_F(AccessTest, GetblkTriesTheRegistersPageFirst) {
   freeaddr(&a);
 }
 
+// Pages of the thread-bound pools take new blocks only from their thread.
+TEST_F(AccessTest, ThreadBoundPoolsKeepToTheirThread) {
+  VMREG mine = reg(MAP_TYPE, 10, 4, TEMPVEC_POOL);
+  place(&mine);
+  freeaddr(&mine);
+  VMREG theirs = reg(MAP_TYPE, 10, 4, TEMPVEC_POOL);
+  std::thread([&] {
+    UINT slot = corthr_bind();
+    place(&theirs);
+    EXPECT_EQ(ctl(theirs.vpage).thrnum, slot);
+    freeaddr(&theirs);
+    // The other thread's page as a hint is passed over.
+    VMREG hinted = reg(MAP_TYPE, 10, 4, TEMPVEC_POOL);
+    hinted.vpage = mine.vpage;
+    hinted.vframe = mine.vframe;
+    getblk(&hinted, TEMPVEC_POOL, bytes_of(hinted), 1);
+    EXPECT_EQ(hinted.vframe, theirs.vframe);
+    hinted.xrefs = 1;
+    freeaddr(&hinted);
+    corthr_free(slot);
+  }).join();
+  EXPECT_NE(theirs.vframe, mine.vframe);
+  VMREG again = reg(MAP_TYPE, 10, 4, TEMPVEC_POOL);
+  place(&again);
+  EXPECT_EQ(again.vframe, mine.vframe);
+  freeaddr(&again);
+}
+
 TEST_F(AccessTest, FindblkReservesOnePageForABatch) {
   VMREG parent = reg(CMPND_TYPE, 4, 8);
   place(&parent);
