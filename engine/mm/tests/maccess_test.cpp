@@ -95,6 +95,20 @@ TEST_F(AccessTest, PinsOfOneRegisterHoldOnePageReference) {
   EXPECT_EQ(r.vflag & DIRTY_VFLAG, 0u);
   freeaddr(&r);
   EXPECT_FATAL(freeaddr(&r), "freeaddr\\(\\): REGNUM: 0 not addressed");
+
+  // Unpinned, the page is found afresh when the hint names another page.
+  clean();
+  r.vpage = page_of(mdata->hdrtable[0]);
+  dirtyaddr(&r);
+  EXPECT_EQ(r.vpage, p);
+  EXPECT_TRUE(ctl(p).pstate & DIRTY_PSTATE);
+  EXPECT_EQ(refs(p), 0u);
+
+  // A block placed without an address leaves no reference behind.
+  VMREG n = reg(MAP_TYPE, 10, 4);
+  n.vflag = NOADDR_VFLAG;
+  place(&n);
+  EXPECT_EQ(refs(n.vpage), 0u);
 }
 
 TEST_F(AccessTest, GetvhdrPinsOnlyWhenAskedTo) {
