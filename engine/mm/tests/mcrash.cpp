@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -127,14 +128,19 @@ void check_database(const Model& m, const char* when) {
 
 // ---- vector blocks ----
 
-// A block as the model knows it; vals[e - 1] is element e.
+// A block as the model knows it: vals[e - 1] is element e, or, for a block
+// of `count` 1-byte elements written once, element e is pattern_elt(pattern, e).
 struct BlockModel {
   FRAME frame;
   UINT voffs;
   UINT type;
   UINT eltsiz;
   std::vector<UBINT> vals;
+  UBINT pattern = 0;
+  UINT count = 0;
 };
+
+UBINT pattern_elt(UBINT pattern, PELT e) { return ((e * 0x9e3779b97f4a7c15ULL) ^ pattern) >> 56; }
 using Blocks = std::vector<BlockModel>;
 
 std::string blocks_path(const std::string& dir, UINT check) { return dir + "/blocks." + std::to_string(check); }
@@ -143,8 +149,8 @@ void save_blocks(const std::string& dir, UINT check, const Blocks& m) {
   FILE* f = std::fopen(blocks_path(dir, check).c_str(), "wb");
   if (!f) _exit(3);
   for (const BlockModel& b : m) {
-    UINT h[5] = {b.frame, b.voffs, b.type, b.eltsiz, static_cast<UINT>(b.vals.size())};
-    if (std::fwrite(h, sizeof h, 1, f) != 1) _exit(3);
+    UINT h[5] = {b.frame, b.voffs, b.type, b.eltsiz, static_cast<UINT>(b.pattern ? b.count : b.vals.size())};
+    if (std::fwrite(h, sizeof h, 1, f) != 1 || std::fwrite(&b.pattern, sizeof b.pattern, 1, f) != 1) _exit(3);
     if (!b.vals.empty() && std::fwrite(b.vals.data(), sizeof(UBINT), b.vals.size(), f) != b.vals.size()) _exit(3);
   }
   if (std::fclose(f) != 0) _exit(3);
@@ -155,9 +161,11 @@ bool load_blocks(const std::string& dir, UINT check, Blocks* m) {
   if (!f) return false;
   m->clear();
   UINT h[5];
-  while (std::fread(h, sizeof h, 1, f) == 1) {
-    BlockModel b{h[0], h[1], h[2], h[3], std::vector<UBINT>(h[4])};
-    if (h[4] && std::fread(b.vals.data(), sizeof(UBINT), h[4], f) != h[4]) break;
+  UBINT pattern;
+  while (std::fread(h, sizeof h, 1, f) == 1 && std::fread(&pattern, sizeof pattern, 1, f) == 1) {
+    BlockModel b{h[0], h[1], h[2], h[3], {}, pattern, h[4]};
+    if (!pattern) b.vals.resize(h[4]);
+    if (!b.vals.empty() && std::fread(b.vals.data(), sizeof(UBINT), h[4], f) != h[4]) break;
     m->push_back(std::move(b));
   }
   std::fclose(f);
@@ -171,9 +179,12 @@ UINT block_bytes(UINT w, UINT n) { return w == 8 ? 8 + 8 * n : 4 + n * w; }
 struct Blk {
   VMREG r;
   std::vector<UBINT> vals;
+  UBINT pattern = 0;  // a whole-frame block written once
 };
 
-BlockModel model_of(const Blk& b) { return BlockModel{b.r.vframe, b.r.voffs, b.r.vtype, b.r.eltsiz, b.vals}; }
+BlockModel model_of(const Blk& b) {
+  return BlockModel{b.r.vframe, b.r.voffs, b.r.vtype, b.r.eltsiz, b.vals, b.pattern, b.r.physlen};
+}
 
 void save_all(const std::string& dir, UINT check, const std::vector<Blk>& live) {
   Blocks m;
@@ -221,6 +232,23 @@ void block_workload(const std::string& dir, const std::string& db, uint64_t seed
       for (UINT k = 1; k <= 3; k++) save_all(dir, checkptnum() + k, live);
       mm_dismount();
       if (mm_mount(db.c_str()) < 0) _exit(4);
+    } else if (r < 12 && live.size() < 40) {
+      // A block that fills a frame (its removal from a frame on disk reads
+      // nothing).
+      if (std::count_if(live.begin(), live.end(), [](const Blk& x) { return x.pattern != 0; }) >= 2) continue;
+      Blk b{};
+      b.r.pool = kBlockPools[rng() % 3];
+      b.r.vtype = BYTE_TYPE;
+      b.r.eltsiz = 1;
+      b.r.physlen = 0x80000 + static_cast<UINT>(rng() % 0x7fff0);
+      b.r.otype = ATOMIC_TYPE;
+      b.pattern = rng() | 1;
+      VHDR* h = newblk(&b.r, block_bytes(1, b.r.physlen));
+      auto* body = reinterpret_cast<BYTE*>(h) + 4;
+      for (PELT e = 1; e <= b.r.physlen; e++) body[e - 1] = static_cast<BYTE>(pattern_elt(b.pattern, e));
+      dirtyaddr(&b.r);
+      freeaddr(&b.r);
+      live.push_back(b);
     } else if (r < 27 && live.size() < 40) {
       Blk b = new_register(rng);
       b.r.vflag = ZERO_VFLAG;
@@ -265,6 +293,7 @@ void block_workload(const std::string& dir, const std::string& db, uint64_t seed
     } else if (r < 40 && !live.empty()) {
       // Re-created: in place when pool and class allow, else moved.
       Blk& b = live[rng() % live.size()];
+      if (b.pattern) continue;
       getaddr(&b.r);
       b.r.otype = b.r.vtype;
       if (rng() % 4 == 0) b.r.pool = kBlockPools[rng() % 3];
@@ -277,7 +306,7 @@ void block_workload(const std::string& dir, const std::string& db, uint64_t seed
       freeaddr(&b.r);
     } else if (r < 50 && !live.empty()) {
       Blk& b = live[rng() % live.size()];
-      if (b.r.physlen > 1500) continue;
+      if (b.pattern || b.r.physlen > 1500) continue;
       getaddr(&b.r);
       UINT n = b.r.physlen + 1 + static_cast<UINT>(rng() % 400);
       VHDR* h = expblk(&b.r, block_bytes(b.r.eltsiz, n));
@@ -289,7 +318,7 @@ void block_workload(const std::string& dir, const std::string& db, uint64_t seed
       freeaddr(&b.r);
     } else if (r < 58 && !live.empty()) {
       Blk& b = live[rng() % live.size()];
-      if (b.r.physlen < 2) continue;
+      if (b.pattern || b.r.physlen < 2) continue;
       VHDR* h = getaddr(&b.r);
       UINT n = 1 + static_cast<UINT>(rng() % (b.r.physlen - 1));
       h->set_length(n);
@@ -312,6 +341,7 @@ void block_workload(const std::string& dir, const std::string& db, uint64_t seed
     } else if (!live.empty()) {
       // Single elements without a pin.
       Blk& b = live[rng() % live.size()];
+      if (b.pattern) continue;
       UBINT mask = width_mask(b.r.eltsiz);
       for (int k = 0; k < 4; k++) {
         PELT e = 1 + static_cast<PELT>(rng() % b.r.physlen);
@@ -335,9 +365,15 @@ void check_blocks(const Blocks& m, const char* when) {
     PAGE p = findframe(b.frame, 0);
     VHDR h{*reinterpret_cast<const uint32_t*>(mdata->pagetable[p] + b.voffs * 16)};
     Frames::unpin(p);
-    ASSERT_EQ(h.length(), b.vals.size()) << when << " block " << b.frame << ":" << b.voffs;
+    ASSERT_EQ(h.length(), b.pattern ? b.count : b.vals.size()) << when << " block " << b.frame << ":" << b.voffs;
     ASSERT_EQ(h.type(), b.type) << when << " block " << b.frame << ":" << b.voffs;
     ASSERT_EQ(1u << h.elt_siz(), b.eltsiz) << when << " block " << b.frame << ":" << b.voffs;
+    if (b.pattern) {
+      for (PELT e = 1; e <= b.count; e += e + 61 > b.count && e != b.count ? b.count - e : 61)
+        ASSERT_EQ(getpelt_novec(b.frame, b.voffs, e), pattern_elt(b.pattern, e))
+            << when << " block " << b.frame << ":" << b.voffs << " element " << e;
+      continue;
+    }
     for (PELT e = 1; e <= b.vals.size(); e++)
       ASSERT_EQ(getpelt_novec(b.frame, b.voffs, e), b.vals[e - 1])
           << when << " block " << b.frame << ":" << b.voffs << " element " << e;
