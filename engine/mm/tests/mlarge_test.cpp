@@ -1,0 +1,254 @@
+// Databases of more than one header range and past the packing limits, and
+// restore of a backup image as a restoring tool completes it. Such databases
+// stay cheap: frames without a block are never written, frames filled by one
+// block are deleted without being read, and a sparse write stores only what
+// precedes a frame's trailing zeros.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+#include "engine/fs/pops.h"
+#include "engine/mm/tests/mdb_fixture.h"
+#include "engine/tst/harness/iofault.h"
+
+namespace {
+
+bool all_zero(const BYTE* b, size_t n) { return n == 0 || (b[0] == 0 && std::memcmp(b, b + 1, n - 1) == 0); }
+
+std::mutex& sparse_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// Record writes that leave their trailing zero blocks as holes, and no
+// flushes: what a file then reads back is byte for byte what a plain write
+// leaves; only durability, not checked here, is given up.
+bool sparse_io(int op, int fd, const void* buf, size_t n, int64_t off, ssize_t* result) {
+  if (op == IOF_FLUSH) {
+    *result = 0;
+    return true;
+  }
+  if (op != IOF_WRITE || n == 0) return false;
+  constexpr size_t BLK = 4096;
+  const auto* b = static_cast<const BYTE*>(buf);
+  size_t used = n;
+  while (used > 0) {
+    size_t from = (used - 1) / BLK * BLK;
+    if (!all_zero(b + from, used - from)) break;
+    used = from;
+  }
+  if (used == n) return false;
+  // Growing a file and punching its old contents must not interleave with
+  // another thread's growth of the same file.
+  std::lock_guard<std::mutex> g(sparse_mutex());
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return false;
+  auto end = static_cast<off_t>(off + static_cast<int64_t>(n));
+  if (st.st_size < end && ftruncate(fd, end) != 0) return false;
+  if (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(off + static_cast<int64_t>(used)),
+                static_cast<off_t>(n - used)) != 0)
+    return false;
+  if (used > 0 && ::pwrite(fd, b, used, static_cast<off_t>(off)) != static_cast<ssize_t>(used)) return false;
+  *result = static_cast<ssize_t>(n);
+  return true;
+}
+
+off_t file_size(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+UINT record_count() {
+  UINT pagesiz, records, frees, frames;
+  fm_db_sizes(&pagesiz, &records, &frees, &frames);
+  return records;
+}
+
+class LargeDbTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    fs_set_io_hook(sparse_io);
+  }
+  void TearDown() override {
+    DbTest::TearDown();
+    fs_set_io_hook(nullptr);
+  }
+
+  // Frames without a block up to frame `upto`: empty, so neither a steal
+  // nor a checkpoint writes them. A checkpoint takes an empty frame without
+  // a record for a free one: they are deleted before the next checkpoint
+  // (drop_empty).
+  static void grow_empty(FRAME upto) {
+    while (framecount() < upto) unpin(newframe(DEFAULT_POOL));
+  }
+  static void drop_empty(FRAME from, FRAME to) {
+    for (FRAME f = to; f >= from; f--) {
+      if (is_hdrframe(f)) continue;
+      FHDR e = entry_of(f);
+      if (e.m.boffs[0] != FREE_POOL && (e.m.availmap & MM_AVAILMASK) == MM_EMPTYMAP && e.d.after == 0) remove_frame(f);
+    }
+  }
+  // A frame filled by one block, (frame, ver) at its start and zeros after.
+  static FRAME make_whole(UINT ver) {
+    PAGE p = newframe(DEFAULT_POOL);
+    FRAME f = ctl(p).pframe;
+    EXPECT_EQ(alloc_block(p, MM_NCLASS, MM_NCLASS), 0u);
+    BYTE* b = mdata->pagetable[p];
+    std::memset(b + 4, 0, MM_PAGESIZE - 4);
+    std::memcpy(b + 4, &f, sizeof f);
+    std::memcpy(b + 8, &ver, sizeof ver);
+    unpin(p);
+    return f;
+  }
+  // The version stamped in a frame made by make_whole, or -1.
+  static int whole_version(FRAME f) {
+    PAGE p = findframe(f, 0);
+    const BYTE* b = mdata->pagetable[p];
+    FRAME got;
+    UINT ver;
+    std::memcpy(&got, b + 4, sizeof got);
+    std::memcpy(&ver, b + 8, sizeof ver);
+    bool rest = all_zero(b + 12, 4096 - 12) && all_zero(b + MM_PAGESIZE - 4096, 4096);
+    unpin(p);
+    return got == f && rest ? static_cast<int>(ver) : -1;
+  }
+  // Deletes a frame as the vector layer does once its blocks are free: a
+  // cached one after freeing its block, an uncached one that is empty or
+  // filled by one block without reading it, any other after reading it.
+  static void remove_frame(FRAME f) {
+    FHDR e = entry_of(f);
+    bool empty = (e.m.availmap & MM_AVAILMASK) == MM_EMPTYMAP;
+    cormut_lock(MM_FAULTMUT);
+    PAGE p = findpage(f);
+    if (p) {
+      cormut_unlock(MM_FAULTMUT);
+      if (!empty) {
+        ASSERT_EQ(free_block(p, 0), 1u);
+      }
+      pglock_free(p);
+      oldframe(f, p);
+      return;
+    }
+    if (empty || (e.m.availmap & 1)) {
+      cormut_lock(MM_FRAMEMUT);
+      pglock_free(page_of(faulthdr(f)));  // oldframe drops the reference
+      cormut_unlock(MM_FRAMEMUT);
+      oldframe(f, 0);
+      cormut_unlock(MM_FAULTMUT);
+      return;
+    }
+    cormut_unlock(MM_FAULTMUT);
+    delete_frame(f);
+  }
+
+  // Records named by frames, header frames and the header map.
+  static std::vector<RECORD> named_records() {
+    std::vector<RECORD> named;
+    FRAME fc = framecount();
+    for (FRAME f = 2; f <= fc; f++) {
+      if (is_hdrframe(f)) continue;
+      FHDR e = entry_of(f);
+      if (e.d.after) named.push_back(e.d.after);
+      if (e.d.before && e.d.before != e.d.after) named.push_back(e.d.before);
+    }
+    for (UINT r = 0; fc && r <= hdrndx(fc); r++) named.push_back(mdata->hfrmmap[r]);
+    if (mdata->mcnf.hfrmmap[0]) named.push_back(mdata->mcnf.hfrmmap[0]);
+    std::sort(named.begin(), named.end());
+    return named;
+  }
+  // No record is named twice, named and free, or beyond the database; right
+  // after a mount (no commit has left records behind) every record is named,
+  // free or a home of the free-record structure (whose list fits one page
+  // in these tests).
+  static void expect_records_sound(const char* when, bool mounted) {
+    std::vector<RECORD> named = named_records();
+    auto dup = std::adjacent_find(named.begin(), named.end());
+    EXPECT_EQ(dup, named.end()) << when << ": record " << (dup == named.end() ? 0 : *dup) << " named twice";
+    EXPECT_EQ(std::count(named.begin(), named.end(), 0u), 0) << when << ": a header frame without a record";
+    std::vector<RECORD> frees = fm_frs_list();
+    std::vector<RECORD> both;
+    std::set_intersection(named.begin(), named.end(), frees.begin(), frees.end(), std::back_inserter(both));
+    EXPECT_TRUE(both.empty()) << when << ": record " << both.front() << " named and free";
+    UINT rc = record_count();
+    EXPECT_TRUE(named.empty() || named.back() <= rc) << when << ": record " << named.back() << " beyond " << rc;
+    EXPECT_TRUE(frees.empty() || frees.back() <= rc) << when << ": free record " << frees.back() << " beyond " << rc;
+    if (!mounted) return;
+    FrsState st = fm_frs_state();
+    ASSERT_LT(st.numfrecs, FM_FRS_CAPACITY);
+    std::vector<RECORD> all = named;
+    all.insert(all.end(), frees.begin(), frees.end());
+    if (st.ixflag == 1 && st.ixrec0) all.push_back(st.ixrec0);
+    if (st.pagehome) all.push_back(st.pagehome);
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    EXPECT_EQ(all.size(), size_t{rc}) << when << ": records neither named, free nor homes";
+  }
+};
+
+constexpr FRAME HDR1 = MM_HDRFRAMES + 1;  // header frame of the second range
+
+TEST_F(LargeDbTest, DismountDropsAWholeFreeHeaderRange) {
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  std::map<FRAME, UINT> model;
+  for (UINT i = 0; i < 5; i++) model[make_frame(1)] = 1;  // frames 2..6
+  grow_empty(MM_HDRFRAMES);
+  std::vector<FRAME> range1;
+  for (UINT i = 0; i < 40; i++) range1.push_back(make_whole(2));  // the first makes header frame HDR1
+  ASSERT_EQ(range1.front(), HDR1 + 1);
+  grow_empty(HDR1 + 48);
+  drop_empty(7, HDR1 + 48);
+  snapshot(1);
+  ASSERT_NE(mdata->hfrmmap[1], 0u);
+  for (FRAME f : range1) EXPECT_NE(entry_of(f).d.after, 0u);
+  UINT records_full = record_count();
+
+  // The second range's frames keep their records until two more
+  // checkpoints have passed.
+  for (FRAME f : range1) remove_frame(f);
+  snapshot(1);
+  snapshot(1);
+  for (FRAME f : {FRAME{7}, FRAME{MM_HDRFRAMES}, HDR1 + 1, HDR1 + 48}) EXPECT_EQ(pool_of(f), UINT{FREE_POOL}) << f;
+  RECORD hdr1rec = mdata->hfrmmap[1];
+  RECORD maprec = mdata->mcnf.hfrmmap[0];
+  expect_records_sound("before the dismount", false);
+  mm_dismount();
+
+  // The second range's header frame and map entry are gone, its records
+  // were released and the database shrank past them.
+  ASSERT_EQ(mm_mount(path_.c_str()), 6);
+  EXPECT_EQ(mdata->hfrmmap[1], 0u);
+  EXPECT_NE(mdata->mcnf.hfrmmap[0], maprec);
+  EXPECT_EQ(mdata->hdrtable[1], nullptr);
+  EXPECT_EQ(mdata->mcnf.freehead, 0u);
+  UINT records_trimmed = record_count();
+  EXPECT_LT(records_trimmed + 30, records_full);
+  EXPECT_EQ(file_size(path_), off_t{records_trimmed + 1} * FM_RECSIZE);
+  std::vector<RECORD> named = named_records();
+  EXPECT_FALSE(std::binary_search(named.begin(), named.end(), hdr1rec));
+  for (auto [f, v] : model) EXPECT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
+  expect_records_sound("after the remount", true);
+
+  // The range grows back from a fresh header frame.
+  PAGE p = newframe(DEFAULT_POOL);
+  EXPECT_EQ(ctl(p).pframe, 7u);
+  unpin(p);
+  grow_empty(MM_HDRFRAMES);
+  FRAME back = make_whole(3);
+  ASSERT_EQ(back, HDR1 + 1);
+  drop_empty(7, MM_HDRFRAMES);
+  mm_dismount();
+  ASSERT_EQ(mm_mount(path_.c_str()), static_cast<int>(HDR1 + 1));
+  EXPECT_NE(mdata->hfrmmap[1], 0u);
+  EXPECT_EQ(whole_version(back), 3);
+  for (auto [f, v] : model) EXPECT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
+  expect_records_sound("after the range grew back", true);
+  mm_dismount();
+}
+
+}  // namespace
