@@ -18,24 +18,54 @@
 
 namespace {
 
-bool all_zero(const BYTE* b, size_t n) { return n == 0 || (b[0] == 0 && std::memcmp(b, b + 1, n - 1) == 0); }
+// Scans every transferred record: kept out of the sanitizers' checks, which
+// would cost more than the scan itself.
+__attribute__((no_sanitize("address", "undefined"))) bool all_zero(const BYTE* b, size_t n) {
+  using vec = uint64_t __attribute__((vector_size(16), may_alias, aligned(1)));
+  size_t i = 0;
+  for (; i + 128 <= n; i += 128) {
+    const auto* v = reinterpret_cast<const vec*>(b + i);
+    vec x = (v[0] | v[1]) | (v[2] | v[3]) | ((v[4] | v[5]) | (v[6] | v[7]));
+    if ((x[0] | x[1]) != 0) return false;
+  }
+  for (; i < n; i++)
+    if (b[i]) return false;
+  return true;
+}
 
 std::mutex& sparse_mutex() {
   static std::mutex m;
   return m;
 }
 
-// Record writes that leave their trailing zero blocks as holes, and no
-// flushes: what a file then reads back is byte for byte what a plain write
-// leaves; only durability, not checked here, is given up.
-bool sparse_io(int op, int fd, const void* buf, size_t n, int64_t off, ssize_t* result) {
-  if (op == IOF_FLUSH) {
-    *result = 0;
-    return true;
+// Reads a file's holes as zeros without reading them (the kernel would fill
+// its page cache with zero pages) and reads its data where there is some.
+bool sparse_read(int fd, BYTE* out, size_t n, int64_t off, ssize_t* result) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return false;
+  int64_t end = std::min<int64_t>(off + static_cast<int64_t>(n), st.st_size);
+  int64_t pos = off;
+  while (pos < end) {
+    off_t data = lseek(fd, static_cast<off_t>(pos), SEEK_DATA);
+    if (data < 0 && errno != ENXIO) return false;
+    int64_t to = data < 0 ? end : std::min<int64_t>(data, end);
+    std::memset(out + (pos - off), 0, static_cast<size_t>(to - pos));
+    pos = to;
+    if (pos >= end) break;
+    off_t hole = lseek(fd, static_cast<off_t>(pos), SEEK_HOLE);
+    if (hole < 0) return false;
+    to = std::min<int64_t>(hole, end);
+    auto len = static_cast<size_t>(to - pos);
+    if (::pread(fd, out + (pos - off), len, static_cast<off_t>(pos)) != static_cast<ssize_t>(len)) return false;
+    pos = to;
   }
-  if (op != IOF_WRITE || n == 0) return false;
+  *result = static_cast<ssize_t>(std::max<int64_t>(end - off, 0));
+  return true;
+}
+
+// A write that leaves its trailing zero blocks as holes.
+bool sparse_write(int fd, const BYTE* b, size_t n, int64_t off, ssize_t* result) {
   constexpr size_t BLK = 4096;
-  const auto* b = static_cast<const BYTE*>(buf);
   size_t used = n;
   while (used > 0) {
     size_t from = (used - 1) / BLK * BLK;
@@ -43,9 +73,6 @@ bool sparse_io(int op, int fd, const void* buf, size_t n, int64_t off, ssize_t* 
     used = from;
   }
   if (used == n) return false;
-  // Growing a file and punching its old contents must not interleave with
-  // another thread's growth of the same file.
-  std::lock_guard<std::mutex> g(sparse_mutex());
   struct stat st{};
   if (fstat(fd, &st) != 0) return false;
   auto end = static_cast<off_t>(off + static_cast<int64_t>(n));
@@ -56,6 +83,22 @@ bool sparse_io(int op, int fd, const void* buf, size_t n, int64_t off, ssize_t* 
   if (used > 0 && ::pwrite(fd, b, used, static_cast<off_t>(off)) != static_cast<ssize_t>(used)) return false;
   *result = static_cast<ssize_t>(n);
   return true;
+}
+
+// Record transfers of databases that are mostly holes, and no flushes: what
+// a file then holds and reads back is byte for byte what plain transfers
+// give; only durability, not checked here, is given up.
+bool sparse_io(int op, int fd, const void* buf, size_t n, int64_t off, ssize_t* result) {
+  if (op == IOF_FLUSH) {
+    *result = 0;
+    return true;
+  }
+  if (n == 0 || (op != IOF_READ && op != IOF_WRITE)) return false;
+  // Growing a file and punching its old contents must not interleave with
+  // another thread's transfers on the same file.
+  std::lock_guard<std::mutex> g(sparse_mutex());
+  if (op == IOF_READ) return sparse_read(fd, static_cast<BYTE*>(const_cast<void*>(buf)), n, off, result);
+  return sparse_write(fd, static_cast<const BYTE*>(buf), n, off, result);
 }
 
 off_t file_size(const std::string& path) {
@@ -162,11 +205,14 @@ class LargeDbTest : public DbTest {
     std::sort(named.begin(), named.end());
     return named;
   }
-  // No record is named twice, named and free, or beyond the database; right
-  // after a mount (no commit has left records behind) every record is named,
-  // free or a home of the free-record structure (whose list fits one page
-  // in these tests).
-  static void expect_records_sound(const char* when, bool mounted) {
+  // No record is named twice, named and free, or beyond the database. Right
+  // after a mount, with `lost_max` given: every record is named, free or a
+  // home of the free-record structure (whose list fits one page here),
+  // except at most `lost_max`. Those are records a dismount's last commit
+  // released without storing the free-record structure again (the old homes
+  // of that structure, header records the commit moved away from): lost
+  // space, never a record in use twice.
+  static void expect_records_sound(const char* when, int lost_max = -1) {
     std::vector<RECORD> named = named_records();
     auto dup = std::adjacent_find(named.begin(), named.end());
     EXPECT_EQ(dup, named.end()) << when << ": record " << (dup == named.end() ? 0 : *dup) << " named twice";
@@ -178,7 +224,7 @@ class LargeDbTest : public DbTest {
     UINT rc = record_count();
     EXPECT_TRUE(named.empty() || named.back() <= rc) << when << ": record " << named.back() << " beyond " << rc;
     EXPECT_TRUE(frees.empty() || frees.back() <= rc) << when << ": free record " << frees.back() << " beyond " << rc;
-    if (!mounted) return;
+    if (lost_max < 0) return;
     FrsState st = fm_frs_state();
     ASSERT_LT(st.numfrecs, FM_FRS_CAPACITY);
     std::vector<RECORD> all = named;
@@ -187,7 +233,7 @@ class LargeDbTest : public DbTest {
     if (st.pagehome) all.push_back(st.pagehome);
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
-    EXPECT_EQ(all.size(), size_t{rc}) << when << ": records neither named, free nor homes";
+    EXPECT_LE(rc - all.size(), size_t(lost_max)) << when << ": records neither named, free nor homes";
   }
 };
 
@@ -216,7 +262,7 @@ TEST_F(LargeDbTest, DismountDropsAWholeFreeHeaderRange) {
   for (FRAME f : {FRAME{7}, FRAME{MM_HDRFRAMES}, HDR1 + 1, HDR1 + 48}) EXPECT_EQ(pool_of(f), UINT{FREE_POOL}) << f;
   RECORD hdr1rec = mdata->hfrmmap[1];
   RECORD maprec = mdata->mcnf.hfrmmap[0];
-  expect_records_sound("before the dismount", false);
+  expect_records_sound("before the dismount");
   mm_dismount();
 
   // The second range's header frame and map entry are gone, its records
@@ -232,7 +278,7 @@ TEST_F(LargeDbTest, DismountDropsAWholeFreeHeaderRange) {
   std::vector<RECORD> named = named_records();
   EXPECT_FALSE(std::binary_search(named.begin(), named.end(), hdr1rec));
   for (auto [f, v] : model) EXPECT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
-  expect_records_sound("after the remount", true);
+  expect_records_sound("after the remount", 0);
 
   // The range grows back from a fresh header frame.
   PAGE p = newframe(DEFAULT_POOL);
@@ -247,8 +293,95 @@ TEST_F(LargeDbTest, DismountDropsAWholeFreeHeaderRange) {
   EXPECT_NE(mdata->hfrmmap[1], 0u);
   EXPECT_EQ(whole_version(back), 3);
   for (auto [f, v] : model) EXPECT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
-  expect_records_sound("after the range grew back", true);
+  expect_records_sound("after the range grew back", 0);
   mm_dismount();
+}
+
+// More candidates than the packing work area holds (32,768) and more free
+// records than one dismount takes (16,384): the frames in the 16,384 highest
+// records move into the 16,384 lowest free records, the others stay.
+TEST_F(LargeDbTest, PackingMovesAtMostTheHighestSixteenThousand) {
+  constexpr UINT PACK_FRECS = 16384;
+  constexpr UINT PACK_PAIRS = 32768;
+  constexpr UINT GONE = PACK_FRECS + 600;  // their records become the free ones
+  constexpr UINT KEPT = PACK_PAIRS + 500;
+  constexpr int LOST = 16;                 // per dismount, see expect_records_sound
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  std::vector<FRAME> gone, kept;
+  for (UINT i = 0; i < GONE; i++) gone.push_back(make_whole(1));
+  for (UINT i = 0; i < KEPT; i++) kept.push_back(make_whole(2));
+  snapshot(1);
+  for (FRAME f : gone) remove_frame(f);
+  snapshot(1);
+  snapshot(1);
+  FRAME fc = framecount();
+  std::map<FRAME, RECORD> where;
+  for (FRAME f : kept) {
+    FHDR e = entry_of(f);
+    ASSERT_EQ(e.d.after, e.d.before) << "frame " << f;
+    where[f] = e.d.after;
+  }
+  std::vector<RECORD> frees = fm_frs_list();
+  ASSERT_GE(frees.size(), size_t{PACK_FRECS + 200});
+  std::vector<std::pair<RECORD, FRAME>> by_record;
+  for (auto [f, r] : where) by_record.emplace_back(r, f);
+  std::sort(by_record.rbegin(), by_record.rend());
+  RECORD lowest_kept = by_record.back().first;
+  ASSERT_LT(frees[PACK_FRECS + 100], lowest_kept);
+  std::set<FRAME> highest;
+  for (UINT i = 0; i < PACK_FRECS; i++) highest.insert(by_record[i].second);
+  UINT records_before = record_count();
+  expect_records_sound("before the dismount");
+  mm_dismount();
+
+  // A moved frame keeps its old record as `before` until its header frame
+  // is brought forward: at this mount.
+  ASSERT_EQ(mm_mount(path_.c_str()), static_cast<int>(fc));
+  std::map<FRAME, RECORD> moved;
+  for (auto [f, r] : where) {
+    FHDR e = entry_of(f);
+    EXPECT_EQ(e.d.after, e.d.before) << "frame " << f;
+    if (e.d.after != r) moved[f] = e.d.after;
+  }
+  ASSERT_EQ(moved.size(), size_t{PACK_FRECS});
+  std::set<FRAME> moved_frames;
+  std::set<RECORD> to;
+  for (auto [f, r] : moved) {
+    moved_frames.insert(f);
+    to.insert(r);
+  }
+  EXPECT_TRUE(moved_frames == highest) << "the moved frames are not those in the highest records";
+  EXPECT_EQ(to.size(), size_t{PACK_FRECS});
+  EXPECT_LT(*to.rbegin(), frees[PACK_FRECS + 100]);  // the lowest free records
+  expect_records_sound("after the packing dismount", LOST);
+  for (auto [f, r] : moved) ASSERT_EQ(whole_version(f), 2) << "frame " << f;
+  for (size_t i = PACK_FRECS; i < by_record.size(); i += 7) ASSERT_EQ(whole_version(by_record[i].second), 2);
+  mm_dismount();
+
+  // Still more than 15 % free (the old records, at the end of the
+  // database): the next dismount packs the highest of the frames left into
+  // the low free records that remain.
+  ASSERT_EQ(mm_mount(path_.c_str()), static_cast<int>(fc));
+  std::vector<std::pair<RECORD, FRAME>> second;
+  for (auto [r, f] : by_record) {
+    RECORD now = entry_of(f).d.after;
+    auto it = moved.find(f);
+    if (it != moved.end())
+      EXPECT_EQ(now, it->second) << "frame " << f;
+    else if (now != r)
+      second.emplace_back(r, f);
+  }
+  ASSERT_FALSE(second.empty());
+  EXPECT_LT(second.size(), GONE - PACK_FRECS);
+  for (size_t i = 0; i < second.size(); i++)
+    EXPECT_EQ(second[i].second, by_record[PACK_FRECS + i].second) << "not among the highest: frame " << second[i].second;
+  expect_records_sound("after the second packing", 2 * LOST);
+  for (size_t i = 0; i < kept.size(); i += 11) ASSERT_EQ(whole_version(kept[i]), 2) << "frame " << kept[i];
+  // The old records of the first packing were released at the end of the
+  // database: it has shrunk past them.
+  EXPECT_LE(record_count() + PACK_FRECS, records_before);
+  mm_dismount();
+  EXPECT_LE(file_size(path_), off_t{records_before - PACK_FRECS + 1} * FM_RECSIZE);
 }
 
 }  // namespace
