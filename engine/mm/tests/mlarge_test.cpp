@@ -384,4 +384,100 @@ TEST_F(LargeDbTest, PackingMovesAtMostTheHighestSixteenThousand) {
   EXPECT_LE(file_size(path_), off_t{records_before - PACK_FRECS + 1} * FM_RECSIZE);
 }
 
+std::vector<uint64_t> read_record(int fd, RECORD r) {
+  std::vector<uint64_t> b(FM_RECSIZE / 8);
+  EXPECT_EQ(pread(fd, b.data(), FM_RECSIZE, off_t{r} * FM_RECSIZE), static_cast<ssize_t>(FM_RECSIZE)) << "record " << r;
+  return b;
+}
+
+// A restore as a restoring tool completes it: fm_restore makes the data
+// files and copies the image's first record (result 4); the tool writes the
+// image's CONFIG record, marked restored, as the database's and copies the
+// remaining records to the same numbers through the record-file manager.
+void restore_database(const std::string& db, const std::string& image) {
+  ASSERT_EQ(fm_restore(db.c_str(), image.c_str()), 4);
+  int img = open(image.c_str(), O_RDONLY);
+  ASSERT_GE(img, 0);
+  std::vector<uint64_t> cnf = read_record(img, 0);
+  auto* c = reinterpret_cast<wdbconfig*>(cnf.data());
+  RECORD last = c->fcnf.recordcount;
+  c->fcnf.dbstate = DB_RESTORED;
+  int fd = open(db.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(pwrite(fd, cnf.data(), FM_RECSIZE, 0), static_cast<ssize_t>(FM_RECSIZE));
+  close(fd);
+  ASSERT_EQ(fm_mount(db.c_str(), nullptr, 0), 0);
+  EXPECT_EQ(fm_getdbstate(), UINT{DB_RESTORED});
+  for (RECORD r = 2; r <= last; r++) EXPECT_EQ(fm_writerecord(r, read_record(img, r).data()), 0) << "record " << r;
+  fm_dismount();
+  close(img);
+}
+
+std::set<std::string> files_in(const std::string& dir) {
+  std::set<std::string> s;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) s.insert(e.path().filename().string());
+  return s;
+}
+
+// With plain transfers and flushes.
+class RestoreTest : public LargeDbTest {
+ protected:
+  void SetUp() override {
+    LargeDbTest::SetUp();
+    fs_set_io_hook(nullptr);
+  }
+};
+
+// A backup of a database of two header ranges, restored through
+// fm_restore, mounts with the same frames; the image's free frames (empty,
+// deleted and temporary ones) are the restored database's free frames.
+TEST_F(RestoreTest, BackupOfTwoHeaderRangesRestoresThroughTheRecordFileManager) {
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  std::map<FRAME, UINT> model;
+  for (UINT i = 0; i < 6; i++) model[make_frame(1)] = 1;  // frames 2..7
+  FRAME temp = make_frame(1, TEMPVEC_POOL);                // frame 8
+  model[make_frame(1)] = 1;                                // frame 9
+  FRAME gone = make_frame(1);                              // frame 10
+  grow_empty(MM_HDRFRAMES);
+  std::vector<FRAME> range1;
+  for (UINT i = 0; i < 3; i++) range1.push_back(make_whole(3));
+  drop_empty(11, MM_HDRFRAMES);
+  snapshot(1);
+  rewrite_frame(9, model[9] = 2);
+  remove_frame(gone);
+  UINT c = snapshot(1);
+  auto before = files_in(dir_.path());
+  EXPECT_EQ(backupdb(), 0u);
+  std::vector<std::string> added;
+  for (const auto& n : files_in(dir_.path()))
+    if (!before.count(n)) added.push_back(n);
+  ASSERT_EQ(added.size(), 1u);
+  std::string image = dir_.file(added[0]);
+  remove_frame(temp);  // temporary frames are gone before a dismount
+  mm_dismount();
+
+  std::string rest = dir_.file("rest.N00");
+  ASSERT_NO_FATAL_FAILURE(restore_database(rest, image));
+  ASSERT_EQ(mm_mount(rest.c_str()), static_cast<int>(range1.back()));
+  EXPECT_EQ(checkptnum(), c);
+  EXPECT_NE(mdata->hfrmmap[0], 0u);
+  EXPECT_NE(mdata->hfrmmap[1], 0u);
+  for (auto [f, v] : model) EXPECT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
+  for (FRAME f : range1) EXPECT_EQ(whole_version(f), 3) << "frame " << f;
+  for (FRAME f : {temp, gone, FRAME{11}, FRAME{MM_HDRFRAMES}}) EXPECT_EQ(pool_of(f), UINT{FREE_POOL}) << "frame " << f;
+  // Every record of the restored database is named by a frame, a header
+  // frame or the map: the image held nothing else.
+  expect_records_sound("restored", 0);
+  EXPECT_EQ(named_records().size(), size_t{record_count()});
+  PAGE p = newframe(DEFAULT_POOL);
+  EXPECT_EQ(ctl(p).pframe, FRAME{MM_HDRFRAMES});  // the last free frame the backup met
+  unpin(p);
+  drop_empty(MM_HDRFRAMES, MM_HDRFRAMES);
+  mm_dismount();
+  ASSERT_EQ(mm_mount(rest.c_str()), static_cast<int>(range1.back()));
+  for (auto [f, v] : model) EXPECT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
+  for (FRAME f : range1) EXPECT_EQ(whole_version(f), 3) << "frame " << f;
+  mm_dismount();
+}
+
 }  // namespace
