@@ -297,6 +297,68 @@ TEST_F(LargeDbTest, DismountDropsAWholeFreeHeaderRange) {
   mm_dismount();
 }
 
+// The same dismount killed at each of its record writes in turn: the
+// remount rolls back to the last commit, before or after the trimming, and
+// finds the same contents; a header record is never reused before the
+// commit that drops its range.
+TEST_F(LargeDbTest, DismountTrimmingARangeKilledAtEachWrite) {
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  std::map<FRAME, UINT> model;
+  for (UINT i = 0; i < 5; i++) model[make_frame(1)] = 1;
+  grow_empty(MM_HDRFRAMES);
+  std::vector<FRAME> range1;
+  for (UINT i = 0; i < 40; i++) range1.push_back(make_whole(2));
+  grow_empty(HDR1 + 48);
+  drop_empty(7, HDR1 + 48);
+  snapshot(1);
+  for (FRAME f : range1) remove_frame(f);
+  snapshot(1);
+  snapshot(1);
+  mm_crash();  // on disk: the last checkpoint, not dismounted
+  std::string saved = dir_.file("saved");
+  std::filesystem::copy_file(path_, saved);
+  bool finished = false;
+  int before_commit = 0, after_commit = 0;
+  for (uint64_t at = 1; !finished && at < 100; at++) {
+    SCOPED_TRACE("killed at write " + std::to_string(at));
+    std::filesystem::copy_file(saved, path_, std::filesystem::copy_options::overwrite_existing);
+    int rc = crash_fork([&] {
+      fs_set_io_hook(iofault_hook);
+      if (mm_mount(path_.c_str()) < 0) _exit(4);
+      IoPlan plan;
+      plan.at = at;
+      plan.fault = (at & 1) ? IoFault::crash : IoFault::crash_after;
+      iofault_arm(plan);
+      mm_dismount();
+      _exit(0);
+    });
+    ASSERT_TRUE(rc == 0 || rc == IOF_CRASH_EXIT) << "child ended with " << rc;
+    finished = rc == 0;
+    int fc = mm_mount(path_.c_str());
+    ASSERT_TRUE(fc == 6 || fc == static_cast<int>(HDR1 + 48)) << "frame count " << fc;
+    for (auto [f, v] : model) ASSERT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
+    if (fc > 6) {
+      before_commit++;
+      EXPECT_NE(mdata->hfrmmap[1], 0u);
+      for (FRAME f : range1) ASSERT_EQ(pool_of(f), UINT{FREE_POOL}) << "frame " << f;
+    } else {
+      EXPECT_EQ(mdata->hfrmmap[1], 0u);
+      after_commit += !finished;
+    }
+    expect_records_sound("after the crash");
+    mm_dismount();
+    ASSERT_EQ(mm_mount(path_.c_str()), 6);
+    for (auto [f, v] : model) ASSERT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
+    EXPECT_EQ(mdata->hfrmmap[1], 0u);
+    expect_records_sound("after a clean dismount");
+    mm_dismount();
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(before_commit, 0);
+  EXPECT_GT(after_commit, 0);
+}
+
 // More candidates than the packing work area holds (32,768) and more free
 // records than one dismount takes (16,384): the frames in the 16,384 highest
 // records move into the 16,384 lowest free records, the others stay.
