@@ -117,6 +117,11 @@ class LargeDbTest : public DbTest {
   void SetUp() override {
     DbTest::SetUp();
     fs_set_io_hook(sparse_io);
+    // The swapper stays idle: it may write the page of a frame without a
+    // block (grow_empty), which leaves it clean without a record, and a
+    // steal then refuses such a frame. The system never leaves a frame
+    // without a block unpinned.
+    mm_set_thread_periods(0, uint64_t{3600} * 1'000'000);
   }
   void TearDown() override {
     DbTest::TearDown();
@@ -126,7 +131,7 @@ class LargeDbTest : public DbTest {
   // Frames without a block up to frame `upto`: empty, so neither a steal
   // nor a checkpoint writes them. A checkpoint takes an empty frame without
   // a record for a free one: they are deleted before the next checkpoint
-  // (drop_empty).
+  // (drop_empty), as the system deletes a frame whose last block goes.
   static void grow_empty(FRAME upto) {
     while (framecount() < upto) unpin(newframe(DEFAULT_POOL));
   }
