@@ -210,14 +210,12 @@ class LargeDbTest : public DbTest {
     std::sort(named.begin(), named.end());
     return named;
   }
-  // No record is named twice, named and free, or beyond the database. Right
-  // after a mount, with `lost_max` given: every record is named, free or a
-  // home of the free-record structure (whose list fits one page here),
-  // except at most `lost_max`. Those are records a dismount's last commit
-  // released without storing the free-record structure again (the old homes
-  // of that structure, header records the commit moved away from): lost
-  // space, never a record in use twice.
-  static void expect_records_sound(const char* when, int lost_max = -1) {
+  // No record is named twice, named and free, or beyond the database. With
+  // `all`, right after a mount: every record is also named, free or a home
+  // of the free-record structure, the current one or the one the CONFIG
+  // record on disk names (until the next commit); the structure's list fits
+  // one page here.
+  static void expect_records_sound(const char* when, const std::string& db = "") {
     std::vector<RECORD> named = named_records();
     auto dup = std::adjacent_find(named.begin(), named.end());
     EXPECT_EQ(dup, named.end()) << when << ": record " << (dup == named.end() ? 0 : *dup) << " named twice";
@@ -229,16 +227,33 @@ class LargeDbTest : public DbTest {
     UINT rc = record_count();
     EXPECT_TRUE(named.empty() || named.back() <= rc) << when << ": record " << named.back() << " beyond " << rc;
     EXPECT_TRUE(frees.empty() || frees.back() <= rc) << when << ": free record " << frees.back() << " beyond " << rc;
-    if (lost_max < 0) return;
+    if (db.empty()) return;
     FrsState st = fm_frs_state();
     ASSERT_LT(st.numfrecs, FM_FRS_CAPACITY);
     std::vector<RECORD> all = named;
     all.insert(all.end(), frees.begin(), frees.end());
-    if (st.ixflag == 1 && st.ixrec0) all.push_back(st.ixrec0);
-    if (st.pagehome) all.push_back(st.pagehome);
+    if (st.ixflag == 1) all.push_back(st.ixrec0);
+    all.push_back(st.pagehome);
+    std::vector<uint64_t> cnf(FM_RECSIZE / 8);
+    int fd = open(db.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(pread(fd, cnf.data(), FM_RECSIZE, 0), static_cast<ssize_t>(FM_RECSIZE));
+    close(fd);
+    const fileconfig& stored = reinterpret_cast<const wdbconfig*>(cnf.data())->fcnf;
+    all.push_back(stored.ixval);
+    all.push_back(stored.pageval);
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
-    EXPECT_LE(rc - all.size(), size_t(lost_max)) << when << ": records neither named, free nor homes";
+    if (all.front() == 0) all.erase(all.begin());
+    std::vector<RECORD> lost;
+    for (RECORD r = 1, i = 0; r <= rc; r++) {
+      if (i < all.size() && all[i] == r)
+        i++;
+      else
+        lost.push_back(r);
+    }
+    EXPECT_TRUE(lost.empty()) << when << ": " << lost.size() << " records neither named, free nor homes, from "
+                              << lost.front();
   }
 };
 
@@ -283,7 +298,7 @@ TEST_F(LargeDbTest, DismountDropsAWholeFreeHeaderRange) {
   std::vector<RECORD> named = named_records();
   EXPECT_FALSE(std::binary_search(named.begin(), named.end(), hdr1rec));
   for (auto [f, v] : model) EXPECT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
-  expect_records_sound("after the remount", 0);
+  expect_records_sound("after the remount", path_);
 
   // The range grows back from a fresh header frame.
   PAGE p = newframe(DEFAULT_POOL);
@@ -298,7 +313,7 @@ TEST_F(LargeDbTest, DismountDropsAWholeFreeHeaderRange) {
   EXPECT_NE(mdata->hfrmmap[1], 0u);
   EXPECT_EQ(whole_version(back), 3);
   for (auto [f, v] : model) EXPECT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
-  expect_records_sound("after the range grew back", 0);
+  expect_records_sound("after the range grew back", path_);
   mm_dismount();
 }
 
@@ -355,7 +370,7 @@ TEST_F(LargeDbTest, DismountTrimmingARangeKilledAtEachWrite) {
     ASSERT_EQ(mm_mount(path_.c_str()), 6);
     for (auto [f, v] : model) ASSERT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
     EXPECT_EQ(mdata->hfrmmap[1], 0u);
-    expect_records_sound("after a clean dismount");
+    expect_records_sound("after a clean dismount");  // a crash may lose space, never data
     mm_dismount();
     if (HasFatalFailure()) return;
   }
@@ -372,7 +387,6 @@ TEST_F(LargeDbTest, PackingMovesAtMostTheHighestSixteenThousand) {
   constexpr UINT PACK_PAIRS = 32768;
   constexpr UINT GONE = PACK_FRECS + 600;  // their records become the free ones
   constexpr UINT KEPT = PACK_PAIRS + 500;
-  constexpr int LOST = 16;                 // per dismount, see expect_records_sound
   ASSERT_EQ(mm_mount(path_.c_str()), 1);
   std::vector<FRAME> gone, kept;
   for (UINT i = 0; i < GONE; i++) gone.push_back(make_whole(1));
@@ -420,7 +434,7 @@ TEST_F(LargeDbTest, PackingMovesAtMostTheHighestSixteenThousand) {
   EXPECT_TRUE(moved_frames == highest) << "the moved frames are not those in the highest records";
   EXPECT_EQ(to.size(), size_t{PACK_FRECS});
   EXPECT_LT(*to.rbegin(), frees[PACK_FRECS + 100]);  // the lowest free records
-  expect_records_sound("after the packing dismount", LOST);
+  expect_records_sound("after the packing dismount", path_);
   for (auto [f, r] : moved) ASSERT_EQ(whole_version(f), 2) << "frame " << f;
   for (size_t i = PACK_FRECS; i < by_record.size(); i += 7) ASSERT_EQ(whole_version(by_record[i].second), 2);
   mm_dismount();
@@ -442,7 +456,7 @@ TEST_F(LargeDbTest, PackingMovesAtMostTheHighestSixteenThousand) {
   EXPECT_LT(second.size(), GONE - PACK_FRECS);
   for (size_t i = 0; i < second.size(); i++)
     EXPECT_EQ(second[i].second, by_record[PACK_FRECS + i].second) << "not among the highest: frame " << second[i].second;
-  expect_records_sound("after the second packing", 2 * LOST);
+  expect_records_sound("after the second packing", path_);
   for (size_t i = 0; i < kept.size(); i += 11) ASSERT_EQ(whole_version(kept[i]), 2) << "frame " << kept[i];
   // The old records of the first packing were released at the end of the
   // database: it has shrunk past them.
@@ -534,7 +548,7 @@ TEST_F(RestoreTest, BackupOfTwoHeaderRangesRestoresThroughTheRecordFileManager) 
   for (FRAME f : {temp, gone, FRAME{11}, FRAME{MM_HDRFRAMES}}) EXPECT_EQ(pool_of(f), UINT{FREE_POOL}) << "frame " << f;
   // Every record of the restored database is named by a frame, a header
   // frame or the map: the image held nothing else.
-  expect_records_sound("restored", 0);
+  expect_records_sound("restored", rest);
   EXPECT_EQ(named_records().size(), size_t{record_count()});
   PAGE p = newframe(DEFAULT_POOL);
   EXPECT_EQ(ctl(p).pframe, FRAME{MM_HDRFRAMES});  // the last free frame the backup met
