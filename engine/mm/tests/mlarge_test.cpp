@@ -1,8 +1,8 @@
 // Databases of more than one header range and past the packing limits, and
 // restore of a backup image as a restoring tool completes it. Such databases
 // stay cheap: frames without a block are never written, frames filled by one
-// block are deleted without being read, and a sparse write stores only what
-// precedes a frame's trailing zeros.
+// block are deleted without being read, and sparse transfers store only what
+// precedes a record's trailing zeros.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +99,13 @@ bool sparse_io(int op, int fd, const void* buf, size_t n, int64_t off, ssize_t* 
   std::lock_guard<std::mutex> g(sparse_mutex());
   if (op == IOF_READ) return sparse_read(fd, static_cast<BYTE*>(const_cast<void*>(buf)), n, off, result);
   return sparse_write(fd, static_cast<const BYTE*>(buf), n, off, result);
+}
+
+// Sparse transfers that end the process at the record write iofault_arm
+// plans (a killed process leaves its writes to the kernel: no flush needed).
+bool sparse_io_until_killed(int op, int fd, const void* buf, size_t n, int64_t off, ssize_t* result) {
+  if (op == IOF_WRITE && iofault_hook(op, fd, buf, n, off, result)) return true;
+  return sparse_io(op, fd, buf, n, off, result);
 }
 
 off_t file_size(const std::string& path) {
@@ -210,11 +217,11 @@ class LargeDbTest : public DbTest {
     std::sort(named.begin(), named.end());
     return named;
   }
-  // No record is named twice, named and free, or beyond the database. With
-  // `all`, right after a mount: every record is also named, free or a home
-  // of the free-record structure, the current one or the one the CONFIG
-  // record on disk names (until the next commit); the structure's list fits
-  // one page here.
+  // No record is named twice, named and free, or beyond the database. Given
+  // the database's data file 0 (`db`), right after a clean mount: every
+  // record is also named, free or a home of the free-record structure, the
+  // current one or the one the CONFIG record on disk names (until the next
+  // commit); the structure's list fits one page here.
   static void expect_records_sound(const char* when, const std::string& db = "") {
     std::vector<RECORD> named = named_records();
     auto dup = std::adjacent_find(named.begin(), named.end());
@@ -244,7 +251,7 @@ class LargeDbTest : public DbTest {
     all.push_back(stored.pageval);
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
-    if (all.front() == 0) all.erase(all.begin());
+    if (!all.empty() && all.front() == 0) all.erase(all.begin());
     std::vector<RECORD> lost;
     for (RECORD r = 1, i = 0; r <= rc; r++) {
       if (i < all.size() && all[i] == r)
@@ -259,27 +266,45 @@ class LargeDbTest : public DbTest {
 
 constexpr FRAME HDR1 = MM_HDRFRAMES + 1;  // header frame of the second range
 
-TEST_F(LargeDbTest, DismountDropsAWholeFreeHeaderRange) {
-  ASSERT_EQ(mm_mount(path_.c_str()), 1);
-  std::map<FRAME, UINT> model;
-  for (UINT i = 0; i < 5; i++) model[make_frame(1)] = 1;  // frames 2..6
-  grow_empty(MM_HDRFRAMES);
-  std::vector<FRAME> range1;
-  for (UINT i = 0; i < 40; i++) range1.push_back(make_whole(2));  // the first makes header frame HDR1
-  ASSERT_EQ(range1.front(), HDR1 + 1);
-  grow_empty(HDR1 + 48);
-  drop_empty(7, HDR1 + 48);
-  snapshot(1);
-  ASSERT_NE(mdata->hfrmmap[1], 0u);
-  for (FRAME f : range1) EXPECT_NE(entry_of(f).d.after, 0u);
-  UINT records_full = record_count();
+class TrimTest : public LargeDbTest {
+ protected:
+  // Frames 2..6 in use; the rest of the first range and the whole second
+  // range (up to HDR1 + 48) free. The second range's 40 data frames and its
+  // header frame had records at a checkpoint; the data frames keep theirs
+  // until two more checkpoints have passed. Returns the record count at the
+  // first checkpoint.
+  UINT build() {
+    EXPECT_EQ(mm_mount(path_.c_str()), 1);
+    for (UINT i = 0; i < 5; i++) model_[make_frame(1)] = 1;
+    grow_empty(MM_HDRFRAMES);
+    for (UINT i = 0; i < 40; i++) range1_.push_back(make_whole(2));  // the first makes header frame HDR1
+    EXPECT_EQ(range1_.front(), HDR1 + 1);
+    grow_empty(HDR1 + 48);
+    drop_empty(7, HDR1 + 48);
+    snapshot(1);
+    EXPECT_NE(mdata->hfrmmap[1], 0u);
+    for (FRAME f : range1_) EXPECT_NE(entry_of(f).d.after, 0u);
+    UINT records = record_count();
+    for (FRAME f : range1_) remove_frame(f);
+    snapshot(1);
+    snapshot(1);
+    for (FRAME f : {FRAME{7}, FRAME{MM_HDRFRAMES}, HDR1 + 1, HDR1 + 48}) EXPECT_EQ(pool_of(f), UINT{FREE_POOL}) << f;
+    return records;
+  }
+  void expect_model() {
+    for (auto [f, v] : model_) ASSERT_EQ(version_of(f, model_), static_cast<int>(v)) << "frame " << f;
+  }
 
-  // The second range's frames keep their records until two more
-  // checkpoints have passed.
-  for (FRAME f : range1) remove_frame(f);
-  snapshot(1);
-  snapshot(1);
-  for (FRAME f : {FRAME{7}, FRAME{MM_HDRFRAMES}, HDR1 + 1, HDR1 + 48}) EXPECT_EQ(pool_of(f), UINT{FREE_POOL}) << f;
+  std::map<FRAME, UINT> model_;
+  std::vector<FRAME> range1_;
+};
+
+// The dismount drops the free second range (header frame, map entry,
+// records) and the free frames of the first range above frame 6; the range
+// grows back later from a fresh header frame.
+TEST_F(TrimTest, DismountDropsAWholeFreeHeaderRange) {
+  UINT records_full = build();
+  ASSERT_FALSE(HasFailure());
   RECORD hdr1rec = mdata->hfrmmap[1];
   RECORD maprec = mdata->mcnf.hfrmmap[0];
   expect_records_sound("before the dismount");
@@ -297,7 +322,7 @@ TEST_F(LargeDbTest, DismountDropsAWholeFreeHeaderRange) {
   EXPECT_EQ(file_size(path_), off_t{records_trimmed + 1} * FM_RECSIZE);
   std::vector<RECORD> named = named_records();
   EXPECT_FALSE(std::binary_search(named.begin(), named.end(), hdr1rec));
-  for (auto [f, v] : model) EXPECT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
+  expect_model();
   expect_records_sound("after the remount", path_);
 
   // The range grows back from a fresh header frame.
@@ -312,7 +337,7 @@ TEST_F(LargeDbTest, DismountDropsAWholeFreeHeaderRange) {
   ASSERT_EQ(mm_mount(path_.c_str()), static_cast<int>(HDR1 + 1));
   EXPECT_NE(mdata->hfrmmap[1], 0u);
   EXPECT_EQ(whole_version(back), 3);
-  for (auto [f, v] : model) EXPECT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
+  expect_model();
   expect_records_sound("after the range grew back", path_);
   mm_dismount();
 }
@@ -321,19 +346,9 @@ TEST_F(LargeDbTest, DismountDropsAWholeFreeHeaderRange) {
 // remount rolls back to the last commit, before or after the trimming, and
 // finds the same contents; a header record is never reused before the
 // commit that drops its range.
-TEST_F(LargeDbTest, DismountTrimmingARangeKilledAtEachWrite) {
-  ASSERT_EQ(mm_mount(path_.c_str()), 1);
-  std::map<FRAME, UINT> model;
-  for (UINT i = 0; i < 5; i++) model[make_frame(1)] = 1;
-  grow_empty(MM_HDRFRAMES);
-  std::vector<FRAME> range1;
-  for (UINT i = 0; i < 40; i++) range1.push_back(make_whole(2));
-  grow_empty(HDR1 + 48);
-  drop_empty(7, HDR1 + 48);
-  snapshot(1);
-  for (FRAME f : range1) remove_frame(f);
-  snapshot(1);
-  snapshot(1);
+TEST_F(TrimTest, DismountTrimmingARangeKilledAtEachWrite) {
+  build();
+  ASSERT_FALSE(HasFailure());
   mm_crash();  // on disk: the last checkpoint, not dismounted
   std::string saved = dir_.file("saved");
   std::filesystem::copy_file(path_, saved);
@@ -343,7 +358,7 @@ TEST_F(LargeDbTest, DismountTrimmingARangeKilledAtEachWrite) {
     SCOPED_TRACE("killed at write " + std::to_string(at));
     std::filesystem::copy_file(saved, path_, std::filesystem::copy_options::overwrite_existing);
     int rc = crash_fork([&] {
-      fs_set_io_hook(iofault_hook);
+      fs_set_io_hook(sparse_io_until_killed);
       if (mm_mount(path_.c_str()) < 0) _exit(4);
       IoPlan plan;
       plan.at = at;
@@ -356,11 +371,11 @@ TEST_F(LargeDbTest, DismountTrimmingARangeKilledAtEachWrite) {
     finished = rc == 0;
     int fc = mm_mount(path_.c_str());
     ASSERT_TRUE(fc == 6 || fc == static_cast<int>(HDR1 + 48)) << "frame count " << fc;
-    for (auto [f, v] : model) ASSERT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
+    expect_model();
     if (fc > 6) {
       before_commit++;
       EXPECT_NE(mdata->hfrmmap[1], 0u);
-      for (FRAME f : range1) ASSERT_EQ(pool_of(f), UINT{FREE_POOL}) << "frame " << f;
+      for (FRAME f : range1_) ASSERT_EQ(pool_of(f), UINT{FREE_POOL}) << "frame " << f;
     } else {
       EXPECT_EQ(mdata->hfrmmap[1], 0u);
       after_commit += !finished;
@@ -368,7 +383,7 @@ TEST_F(LargeDbTest, DismountTrimmingARangeKilledAtEachWrite) {
     expect_records_sound("after the crash");
     mm_dismount();
     ASSERT_EQ(mm_mount(path_.c_str()), 6);
-    for (auto [f, v] : model) ASSERT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
+    expect_model();
     EXPECT_EQ(mdata->hfrmmap[1], 0u);
     expect_records_sound("after a clean dismount");  // a crash may lose space, never data
     mm_dismount();
