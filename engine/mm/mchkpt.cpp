@@ -347,8 +347,8 @@ void dismount_checkpoint() {
   pdb_update();
   // Records released after a commit reach the stored free-record structure
   // only with a further commit: a commit that starts with records held back
-  // is followed by one more. Records the last commit itself held back (its
-  // header frames' old records) are released unstored.
+  // is followed by one more. Those the last commit itself held back (its
+  // header frames' old records) are stored by fm_dismount.
   auto commit = [] {
     CorMutexGuard g(MM_AGEMUT);
     bool releases = !held_back().empty();
