@@ -10,13 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "bench/mm_benchdb.h"
 #include "engine/mm/mm.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-double secs(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 constexpr UINT kRegs = 64;
 constexpr UINT kElts = 1000;

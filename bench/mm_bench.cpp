@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "bench/mm_benchdb.h"
 #include "engine/fm/fm.h"
 #include "engine/mm/mm.h"
@@ -29,9 +30,6 @@
 #include "engine/tst/tmutex.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-double secs(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 constexpr UINT kHitFrames = 32;
 constexpr UINT kFaultFrames = 128;

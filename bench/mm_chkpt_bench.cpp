@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "bench/mm_benchdb.h"
 #include "engine/fm/fm.h"
 #include "engine/mm/mm.h"
@@ -20,9 +21,6 @@
 #include "engine/tst/tmutex.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-double secs(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 constexpr UINT kMaxDirty = 1024;
 

@@ -19,12 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "engine/sort/osort.h"
 #include "engine/tst/tmutex.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 const char* const kShapes[] = {"random", "sorted", "reverse", "equal", "organ"};
 
@@ -40,8 +39,6 @@ uint64_t shape_value(int shape, size_t i, size_t n, std::mt19937_64& rng) {
 
 bool full4(const SORTWORK4& a, const SORTWORK4& b) { return std::bit_cast<uint64_t>(a) < std::bit_cast<uint64_t>(b); }
 bool full8(const SORTWORK8& a, const SORTWORK8& b) { return a.eid != b.eid ? a.eid < b.eid : a.tid < b.tid; }
-
-double secs(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 // Times `ours` and `ref`, each on a fresh copy of `data`, in every iteration.
 template <class T, class F, class G>
