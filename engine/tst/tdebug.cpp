@@ -81,6 +81,13 @@ int testd(int major, int minor, UINT level) {
 }
 
 void printd(UINT indmaj, int minor, UINT level, const char* format, ...) {
+  if (tst_support.vprintd) {
+    va_list ap;
+    va_start(ap, format);
+    tst_support.vprintd(indmaj < 26 ? debug_codes[indmaj] : 0, minor, level, format, ap);
+    va_end(ap);
+    return;
+  }
   int col = letter_index(minor);
   if (indmaj >= 26 || col < 0 || tdata->debug_ctl[indmaj][col].prt < level) return;
   UINT dbcnum = tst_getdbcnum();

@@ -15,6 +15,7 @@
 #include "engine/tst/tmutex.h"
 
 crash_hooks tst_hooks;
+support_hooks tst_support;
 
 namespace {
 
@@ -66,6 +67,10 @@ void error(const char* fmt, ...) {
   char msg[TST_LINE];
   va_list ap;
   va_start(ap, fmt);
+  if (tst_support.vfatal) {
+    tst_support.vfatal(fmt, ap);
+    _exit(1);
+  }
   if (t_reporting) {
     // A fatal error inside this thread's own report: it holds mutex 0, so it
     // cannot start another; say what happened and stop.

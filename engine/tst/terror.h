@@ -6,6 +6,7 @@
 // that has not plugged in reports itself as not started.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 namespace cor {
@@ -50,3 +51,16 @@ void tst_verline(const char* tag);
 // without taking a lock.
 void tst_set_crashname(const char* dbname);
 void tst_crashname(char* buf, uint32_t bufsize);
+
+// Routines an offline utility puts in place of the engine's own: the fatal
+// exit, the debug print (major and minor as letters), the dump print, and the
+// formatted prints to standard output and into a TST_LINE buffer. Null
+// entries (the default, and what the server keeps) leave the engine's own.
+struct support_hooks {
+  void (*vfatal)(const char* fmt, va_list ap);  // must not return
+  void (*vprintd)(int major, int minor, uint32_t level, const char* fmt, va_list ap);
+  int (*vtest_print)(const char* fmt, va_list ap);
+  int (*vprintf)(const char* fmt, va_list ap);
+  int (*vsprintf)(char* buf, const char* fmt, va_list ap);
+};
+extern support_hooks tst_support;

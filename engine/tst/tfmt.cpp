@@ -204,6 +204,7 @@ size_t do_print_bounded(char* buf, size_t cap, const char* fmt, va_list ap) {
 }
 
 int cor_vsprintf(char* buf, const char* fmt, va_list ap) {
+  if (tst_support.vsprintf) return tst_support.vsprintf(buf, fmt, ap);
   size_t n = do_print_bounded(buf, TST_LINE, fmt, ap);
   if (n > TST_LINE - 1) cor::error("do_print(): internal buffer overflow: %u\n", static_cast<unsigned>(n));
   return static_cast<int>(n);

@@ -95,6 +95,11 @@ int test_print(const char* fmt, ...) {
   char buf[TST_LINE];
   va_list ap;
   va_start(ap, fmt);
+  if (tst_support.vtest_print) {
+    int n = tst_support.vtest_print(fmt, ap);
+    va_end(ap);
+    return n;
+  }
   size_t n = do_print_bounded(buf, sizeof buf, fmt, ap);
   va_end(ap);
   if (n > sizeof buf - 1) cor::error("test_print(): internal buffer overflow\n");
@@ -107,6 +112,11 @@ int test_print(const char* fmt, ...) {
 int cor_printf(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
+  if (tst_support.vprintf) {
+    int n = tst_support.vprintf(fmt, ap);
+    va_end(ap);
+    return n;
+  }
   TstOutputLock lock;
   int n = tst_vprint_stdout(fmt, ap);
   va_end(ap);
