@@ -143,7 +143,7 @@ CArchive& operator>>(CArchive& ar, CRect& r);
 // Reads a typed object pointer (ReadObject with the pointer's class).
 template <class T>
 CArchive& operator>>(CArchive& ar, T*& object) {
-  object = static_cast<T*>(ar.ReadObject(RUNTIME_CLASS(T)));
+  object = static_cast<T*>(ar.ReadObject(T::GetThisClass()));
   return ar;
 }
 

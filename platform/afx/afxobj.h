@@ -66,6 +66,8 @@ class AfxClassInit {
 class CObject {
  public:
   static const CRuntimeClass classCObject;
+  // The class of a type, for templates: T::GetThisClass().
+  static const CRuntimeClass* GetThisClass() { return &classCObject; }
   virtual const CRuntimeClass* GetRuntimeClass() const;
   virtual ~CObject() = default;
   virtual void Serialize(CArchive& ar);
@@ -85,6 +87,7 @@ class CObject {
 #define DECLARE_DYNAMIC(cls)          \
  public:                              \
   static const CRuntimeClass class##cls; \
+  static const CRuntimeClass* GetThisClass() { return &class##cls; } \
   const CRuntimeClass* GetRuntimeClass() const override;
 
 #define DECLARE_DYNCREATE(cls) \
