@@ -1,0 +1,11 @@
+// The base of the standard library, whole.
+#pragma once
+
+#include "mfc/standard/BitVector.h"
+#include "mfc/standard/Error.h"
+#include "mfc/standard/IOStorage.h"
+#include "mfc/standard/MsgBox.h"
+#include "mfc/standard/RegItem.h"
+#include "mfc/standard/SafeArray.h"
+#include "mfc/standard/Standard_Messages.h"
+#include "mfc/standard/st_classes.h"

@@ -1,0 +1,13 @@
+// The headless core of the class-library layer, whole.
+#pragma once
+
+#include "platform/afx/afxtypes.h"
+#include "platform/afx/afxstr.h"
+#include "platform/afx/afxobj.h"
+#include "platform/afx/afxexc.h"
+#include "platform/afx/afxfile.h"
+#include "platform/afx/afxarch.h"
+#include "platform/afx/afxcoll.h"
+#include "platform/afx/afxtime.h"
+#include "platform/afx/afxwin.h"
+#include "platform/afx/afxbuild.h"

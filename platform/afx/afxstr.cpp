@@ -1,0 +1,247 @@
+#include "platform/afx/afxstr.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+
+#include "platform/afx/afxexc.h"
+
+char CString::GetAt(int i) const {
+  if (i < 0 || i >= GetLength()) AfxThrowInvalidArgException();
+  return m_s[static_cast<size_t>(i)];
+}
+
+void CString::SetAt(int i, char ch) {
+  if (i < 0 || i >= GetLength()) AfxThrowInvalidArgException();
+  m_s[static_cast<size_t>(i)] = ch;
+}
+
+int CString::Compare(const char* s) const {
+  int r = strcmp(m_s.c_str(), s ? s : "");
+  return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+int CString::CompareNoCase(const char* s) const {
+  int r = strcasecmp(m_s.c_str(), s ? s : "");
+  return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+CString CString::Mid(int first) const { return Mid(first, GetLength()); }
+
+CString CString::Mid(int first, int count) const {
+  first = std::clamp(first, 0, GetLength());
+  count = std::clamp(count, 0, GetLength() - first);
+  return CString(m_s.substr(static_cast<size_t>(first), static_cast<size_t>(count)));
+}
+
+CString CString::Left(int count) const { return Mid(0, count); }
+
+CString CString::Right(int count) const {
+  count = std::clamp(count, 0, GetLength());
+  return Mid(GetLength() - count, count);
+}
+
+int CString::Find(char ch, int start) const {
+  if (start < 0 || start >= GetLength()) return -1;
+  size_t p = m_s.find(ch, static_cast<size_t>(start));
+  return p == std::string::npos ? -1 : static_cast<int>(p);
+}
+
+int CString::Find(const char* sub, int start) const {
+  if (start < 0 || start > GetLength() || sub == nullptr) return -1;
+  size_t p = m_s.find(sub, static_cast<size_t>(start));
+  return p == std::string::npos ? -1 : static_cast<int>(p);
+}
+
+int CString::ReverseFind(char ch) const {
+  size_t p = m_s.rfind(ch);
+  return p == std::string::npos ? -1 : static_cast<int>(p);
+}
+
+int CString::FindOneOf(const char* set) const {
+  size_t p = m_s.find_first_of(set ? set : "");
+  return p == std::string::npos ? -1 : static_cast<int>(p);
+}
+
+int CString::Replace(const char* oldText, const char* newText) {
+  if (oldText == nullptr || *oldText == 0) return 0;
+  std::string_view from(oldText), to(newText ? newText : "");
+  std::string out;
+  int n = 0;
+  size_t pos = 0;
+  for (size_t hit; (hit = m_s.find(from, pos)) != std::string::npos; pos = hit + from.size(), ++n) {
+    out.append(m_s, pos, hit - pos);
+    out += to;
+  }
+  if (n) {
+    out.append(m_s, pos);
+    m_s.swap(out);
+  }
+  return n;
+}
+
+int CString::Replace(char oldCh, char newCh) {
+  int n = 0;
+  for (char& c : m_s)
+    if (c == oldCh) c = newCh, ++n;
+  return n;
+}
+
+int CString::Remove(char ch) {
+  size_t before = m_s.size();
+  std::erase(m_s, ch);
+  return static_cast<int>(before - m_s.size());
+}
+
+int CString::Insert(int index, const char* s) {
+  index = std::clamp(index, 0, GetLength());
+  m_s.insert(static_cast<size_t>(index), s ? s : "");
+  return GetLength();
+}
+
+int CString::Delete(int index, int count) {
+  if (index >= 0 && index < GetLength() && count > 0)
+    m_s.erase(static_cast<size_t>(index), static_cast<size_t>(count));
+  return GetLength();
+}
+
+CString& CString::MakeUpper() {
+  for (char& c : m_s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return *this;
+}
+
+CString& CString::MakeLower() {
+  for (char& c : m_s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return *this;
+}
+
+CString& CString::MakeReverse() {
+  std::reverse(m_s.begin(), m_s.end());
+  return *this;
+}
+
+CString& CString::Trim() { return TrimRight().TrimLeft(); }
+CString& CString::TrimLeft() { return TrimLeft(" \t\r\n\v\f"); }
+CString& CString::TrimRight() { return TrimRight(" \t\r\n\v\f"); }
+CString& CString::Trim(const char* set) { return TrimRight(set).TrimLeft(set); }
+
+CString& CString::TrimLeft(const char* set) {
+  size_t p = m_s.find_first_not_of(set ? set : "");
+  m_s.erase(0, p == std::string::npos ? m_s.size() : p);
+  return *this;
+}
+
+CString& CString::TrimRight(const char* set) {
+  size_t p = m_s.find_last_not_of(set ? set : "");
+  m_s.erase(p == std::string::npos ? 0 : p + 1);
+  return *this;
+}
+
+void CString::Format(const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  FormatV(fmt, args);
+  va_end(args);
+}
+
+void CString::FormatV(const char* fmt, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int n = vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  if (n < 0) {
+    m_s.clear();
+    return;
+  }
+  std::string out(static_cast<size_t>(n) + 1, '\0');
+  vsnprintf(out.data(), out.size(), fmt, args);
+  out.resize(static_cast<size_t>(n));
+  m_s.swap(out);
+}
+
+void CString::AppendFormat(const char* fmt, ...) {
+  CString tail;
+  va_list args;
+  va_start(args, fmt);
+  tail.FormatV(fmt, args);
+  va_end(args);
+  m_s += tail.m_s;
+}
+
+char* CString::GetBuffer(int minLength) {
+  if (minLength > GetLength()) {
+    try {
+      m_s.resize(static_cast<size_t>(minLength));
+    } catch (const std::bad_alloc&) {
+      AfxThrowMemoryException();
+    }
+  }
+  return m_s.data();
+}
+
+char* CString::GetBufferSetLength(int length) {
+  try {
+    m_s.resize(static_cast<size_t>(std::max(length, 0)));
+  } catch (const std::bad_alloc&) {
+    AfxThrowMemoryException();
+  }
+  return m_s.data();
+}
+
+void CString::ReleaseBuffer(int newLength) {
+  if (newLength < 0) newLength = static_cast<int>(strnlen(m_s.data(), m_s.size()));
+  m_s.resize(std::min(static_cast<size_t>(newLength), m_s.size()));
+}
+
+void CString::Truncate(int length) {
+  if (length >= 0 && length < GetLength()) m_s.resize(static_cast<size_t>(length));
+}
+
+CString operator+(const CString& a, const CString& b) { return CString(a.str() + b.str()); }
+CString operator+(const CString& a, const char* b) { return CString(a.str() + (b ? b : "")); }
+CString operator+(const char* a, const CString& b) { return CString((a ? a : "") + b.str()); }
+CString operator+(const CString& a, char b) { return CString(a.str() + b); }
+CString operator+(char a, const CString& b) { return CString(a + b.str()); }
+
+namespace {
+
+struct StringTable {
+  std::mutex lock;
+  std::map<UINT, std::pair<const char*, const AfxStringResources*>> texts;
+};
+
+StringTable& string_table() {
+  static StringTable table;
+  return table;
+}
+
+}  // namespace
+
+AfxStringResources::AfxStringResources(const AfxStringEntry* entries, size_t count)
+    : m_entries(entries), m_count(count) {
+  StringTable& t = string_table();
+  std::lock_guard<std::mutex> g(t.lock);
+  for (size_t i = 0; i < count; ++i) t.texts.emplace(entries[i].id, std::make_pair(entries[i].text, this));
+}
+
+AfxStringResources::~AfxStringResources() {
+  StringTable& t = string_table();
+  std::lock_guard<std::mutex> g(t.lock);
+  for (size_t i = 0; i < m_count; ++i) {
+    auto it = t.texts.find(m_entries[i].id);
+    if (it != t.texts.end() && it->second.second == this) t.texts.erase(it);
+  }
+}
+
+BOOL CString::LoadString(UINT id) {
+  StringTable& t = string_table();
+  std::lock_guard<std::mutex> g(t.lock);
+  auto it = t.texts.find(id);
+  if (it == t.texts.end()) return FALSE;
+  m_s = it->second.first;
+  return TRUE;
+}

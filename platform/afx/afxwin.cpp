@@ -1,0 +1,81 @@
+#include "platform/afx/afxwin.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
+IMPLEMENT_DYNAMIC(CDialog, CWnd)
+
+namespace {
+
+// Default answer of a box nobody can see: its first button.
+int FirstButton(UINT type) {
+  switch (type & MB_TYPEMASK) {
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    case MB_YESNOCANCEL: case MB_YESNO: return IDYES;
+    case MB_RETRYCANCEL: return IDRETRY;
+    default: return IDOK;
+  }
+}
+
+class StandInBoxes final : public CMessageBoxServiceA {
+ public:
+  int Show(CWnd*, const CString& text, const CString& caption, UINT type) override {
+    fprintf(stderr, "%s: %s\n", caption.GetString(), text.GetString());
+    return FirstButton(type);
+  }
+};
+
+StandInBoxes g_standIn;
+std::atomic<CMessageBoxServiceA*> g_boxes{nullptr};
+std::atomic<CKeyStateA*> g_keys{nullptr};
+
+struct AppName {
+  std::mutex lock;
+  CString name;
+};
+AppName& app_name() {
+  static AppName a;
+  return a;
+}
+
+CMessageBoxServiceA& boxes() {
+  CMessageBoxServiceA* s = g_boxes.load();
+  return s ? *s : g_standIn;
+}
+
+}  // namespace
+
+int CWnd::MessageBox(const char* text, const char* caption, UINT type) {
+  return boxes().Show(this, text, caption ? CString(caption) : AfxGetAppName(), type);
+}
+
+INT_PTR CDialog::DoModal() { return -1; }
+
+CMessageBoxServiceA* AfxSetMessageBoxService(CMessageBoxServiceA* service) {
+  return g_boxes.exchange(service);
+}
+
+CKeyStateA* AfxSetKeyState(CKeyStateA* keys) { return g_keys.exchange(keys); }
+
+int AfxMessageBox(const char* text, UINT type, UINT) {
+  return boxes().Show(nullptr, text, AfxGetAppName(), type);
+}
+
+short GetKeyState(int virtualKey) {
+  CKeyStateA* k = g_keys.load();
+  return k != nullptr && k->IsKeyDown(virtualKey) ? static_cast<short>(0x8000) : 0;
+}
+
+CString AfxGetAppName() {
+  AppName& a = app_name();
+  std::lock_guard<std::mutex> g(a.lock);
+  return a.name;
+}
+
+void AfxSetAppName(const char* name) {
+  AppName& a = app_name();
+  std::lock_guard<std::mutex> g(a.lock);
+  a.name = name;
+}
