@@ -58,6 +58,7 @@ void utlCatalogBlobQuery(envblock* env, int64_t blobid, CapBlobData* out) {
   }
   auto* p = static_cast<char*>(hpAlloc(env, x_CallHeap, static_cast<int64_t>(bytes.size()) + 1));
   memcpy(p, bytes.data(), bytes.size());
+  p[bytes.size()] = '\0';
   out->liBytes = static_cast<int64_t>(bytes.size());
   out->pcData = p;
 }
