@@ -40,6 +40,8 @@ struct memChunkDir_t {
 // With a name: a file source (raises excERROR -1 "can't open file", path in
 // errvl1, when the file cannot be created). Without: an in-memory source.
 CHUNK memCreateChunkSource(envblock* env, const char* name, const char* suffix, int64_t expected);
+// A file source writes and flushes the chunk; a short write or a failed
+// flush raises excERROR -1 "can't write file" with the path in errvl1.
 CHUNKID memWriteChunk(envblock* env, CHUNK src, const void* chunk, int64_t size);
 void memEndWritingChunks(envblock* env, CHUNK src);
 int64_t memRewriteChunk(envblock* env, CHUNK src, const void* chunk, int64_t size, CHUNKID id);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -167,6 +169,21 @@ TEST_F(Chunk, DamagedFilesRaise) {
   EXPECT_EQ(raised([&] { memCreateChunkSource(&env_, "x", "sem", 0); }, &kind), "can't open file");
   EXPECT_EQ(kind, excERROR);
   EXPECT_EQ(std::string(env_.errvl1).rfind(tmp_.path() + "/missing/chunks.", 0), 0u);
+}
+
+// A full disk: the write is refused and the request is told, with the path.
+TEST_F(Chunk, ShortWriteRaises) {
+  auto run = [&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    CHUNK src = memCreateChunkSource(&env_, "full", "sem", 0);
+    std::string big(10000, 'x');
+    std::string msg = raised([&] { memWriteChunk(&env_, src, big.data(), 10000); });
+    bool ok = msg == "can't write file" && std::string(env_.errvl1) == src->acFileNameWithPath;
+    exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Chunk, PlantedLinksAreNotFollowed) {
