@@ -1,12 +1,17 @@
 // SQL-layer runtime support against plain references: engine mutexes against
-// a bare pthread mutex, the blank-padded comparison against strcasecmp, and an
-// exception frame with a raise against a bare C++ try/throw.
+// a bare pthread mutex, the blank-padded comparison against strcasecmp, an
+// exception frame with a raise against a bare C++ try/throw, heap blocks
+// against malloc/free and memory-object allocation against a monotonic buffer.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <strings.h>
 
+#include <memory_resource>
+#include <vector>
+
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xstring.h"
 
@@ -79,12 +84,71 @@ static void BM_excTry_raise(benchmark::State& state) {
   excStackInit(&stack);
   envblock env{};
   env.exceptions = &stack;
+  x_startup.maxusers = 1;
+  utlCreateGlobalHeaps(&env, false);
   excHead* rec = excError(&env, -1, "bench");
   for (auto _ : state) {
     excStatus_t st;
     excTry(
         &stack, st, [&] { excJump(&stack, rec); }, [](excStatus_t& s) { s.peType = nullptr; }, excNoFinally);
   }
-  utlCallHeapFreeUser(&env);
+  utlDestroyGlobalHeaps(&env);
 }
 BENCHMARK(BM_excTry_raise);
+
+// 1,000 blocks of 16 to 512 bytes, then all of them back.
+static std::vector<int64_t> block_sizes() {
+  std::vector<int64_t> v;
+  uint32_t x = 1;
+  for (int i = 0; i < 1000; i++) {
+    x = x * 1103515245u + 12345u;
+    v.push_back(16 + (x >> 16) % 497);
+  }
+  return v;
+}
+
+static void BM_malloc_free(benchmark::State& state) {
+  std::vector<int64_t> sizes = block_sizes();
+  std::vector<void*> p(sizes.size());
+  for (auto _ : state) {
+    for (size_t i = 0; i < sizes.size(); i++) p[i] = malloc(static_cast<size_t>(sizes[i]));
+    benchmark::ClobberMemory();
+    for (void* q : p) free(q);
+  }
+}
+BENCHMARK(BM_malloc_free);
+
+static void BM_hpAlloc_hpFreeAll(benchmark::State& state) {
+  std::vector<int64_t> sizes = block_sizes();
+  envblock env{};
+  env.ulThreadId = WdbGetThreadId();
+  HEAP heap = hpCreate(&env, 1 << 20, 128 << 10, 0, 1);
+  for (auto _ : state) {
+    for (int64_t s : sizes) benchmark::DoNotOptimize(hpAlloc(&env, heap, s));
+    hpFreeAll(&env, heap);
+  }
+  hpDestroy(&env, heap);
+}
+BENCHMARK(BM_hpAlloc_hpFreeAll);
+
+// 4,096 allocations of 8 to 64 bytes into a fresh arena each time.
+static void BM_pmr_monotonic(benchmark::State& state) {
+  for (auto _ : state) {
+    std::pmr::monotonic_buffer_resource r(4096);
+    for (int i = 0; i < 4096; i++) benchmark::DoNotOptimize(r.allocate(8 + (i & 7) * 8, 8));
+  }
+}
+BENCHMARK(BM_pmr_monotonic);
+
+static void BM_mobAlloc(benchmark::State& state) {
+  envblock env{};
+  env.ulThreadId = WdbGetThreadId();
+  HEAP heap = hpCreate(&env, 1 << 20, 128 << 10, 0, 1);
+  for (auto _ : state) {
+    MOB m = mobInstantiate(&env, 2048, 2048, heap);
+    for (int i = 0; i < 4096; i++) benchmark::DoNotOptimize(mobAlloc(&env, m, 8 + (i & 7) * 8));
+    mobFree(&env, m, false);
+  }
+  hpDestroy(&env, heap);
+}
+BENCHMARK(BM_mobAlloc);

@@ -11,6 +11,8 @@ struct excStack;
 struct mobCB;
 
 constexpr int SEM_LIST_SLOTS = 30;  // engine mutexes one request may hold at once
+constexpr int ERRVL_LEN = 144;      // longest error-value text
+constexpr int MEM_EXC_RESERVE = 128;  // room for one memory exception record
 
 // Diagnostics area of a request.
 struct diagHeader {
@@ -36,6 +38,10 @@ struct envblock {
   void* apvSemList[SEM_LIST_SLOTS];     // engine mutexes held (null when free)
   excStack* exceptions;                 // the request's exception stack
   userctrl* xactive;                    // the user state
+  char errvl1[ERRVL_LEN + 1];           // first error-value text, inserted into the message
+  // The record of a memory exception of the call heap itself: taking it from
+  // that heap would raise again without end.
+  alignas(8) unsigned char acMemExcReserve[MEM_EXC_RESERVE];
 };
 
 // The server's settings record and start record.
@@ -43,6 +49,8 @@ struct srvconfig {
   char servename[32];  // connection name the server was started for
 };
 struct startinfo {
+  int64_t maxusers;  // user numbers 0 to maxusers - 1
+  char tmppath[130];  // folder of the chunk files
   srvconfig sconfig;
 };
 extern startinfo x_startup;

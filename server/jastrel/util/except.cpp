@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "engine/tst/terror.h"
+#include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/standin.h"
 #include "server/jastrel/util/xtrace.h"
 
@@ -10,9 +12,11 @@ int64_t xshWarnings = 0;
 
 namespace {
 
+static_assert(sizeof(struct excMEMORY) <= MEM_EXC_RESERVE);
+
 template <class Rec>
-Rec* new_record(envblock* env, excType_t kind, const char* message, size_t keep) {
-  auto* r = static_cast<Rec*>(utlCallHeapAlloc(env, sizeof(Rec)));
+Rec* fill_record(Rec* r, excType_t kind, const char* message, size_t keep) {
+  memset(r, 0, sizeof(Rec));
   r->head.eType = kind;
   if (message) {
     size_t n = strnlen(message, keep);
@@ -20,6 +24,11 @@ Rec* new_record(envblock* env, excType_t kind, const char* message, size_t keep)
     r->head.acMessage[n] = '\0';
   }
   return r;
+}
+
+template <class Rec>
+Rec* new_record(envblock* env, excType_t kind, const char* message, size_t keep) {
+  return fill_record(static_cast<Rec*>(hpAlloc(env, x_CallHeap, sizeof(Rec))), kind, message, keep);
 }
 
 }  // namespace
@@ -68,7 +77,7 @@ excHead* excError(envblock* env, int64_t code, const char* message) {
   r->error = code;
   if (userctrl* u = env->xactive) {
     if (rtnDiag* rd = u->pstRtnDiag) {
-      if (rd->mobDiag) utlFreeMob(env, rd->mobDiag);
+      if (rd->mobDiag) mobFree(env, rd->mobDiag, false);
       rd->mobDiag = nullptr;
       u->pstRtnDiag = nullptr;
     }
@@ -79,7 +88,10 @@ excHead* excError(envblock* env, int64_t code, const char* message) {
 }
 
 excHead* excMemory(envblock* env, void* heap, uint64_t size, const char* message) {
-  auto* r = new_record<struct excMEMORY>(env, excMEMORY, message, EXC_MSG_LEN);
+  auto* r = heap && heap == x_CallHeap
+                ? fill_record(reinterpret_cast<struct excMEMORY*>(env->acMemExcReserve), excMEMORY, message,
+                              EXC_MSG_LEN)
+                : new_record<struct excMEMORY>(env, excMEMORY, message, EXC_MSG_LEN);
   r->msSize = size;
   r->Object = heap;
   return &r->head;
@@ -112,7 +124,8 @@ excHead* excCatalog(envblock* env, uint64_t obid, const char* systable, const ch
 
 excHead* excRunErr(envblock* env, int64_t code, void* rtndesc, const char* message) {
   auto* r = new_record<struct excRUNERR>(env, excRUNERR, message, EXC_MSG_LEN);
-  r->pstSqlstate = static_cast<errSqlstate*>(utlCallHeapAlloc(env, sizeof(errSqlstate)));
+  r->pstSqlstate = static_cast<errSqlstate*>(hpAlloc(env, x_CallHeap, sizeof(errSqlstate)));
+  memset(r->pstSqlstate, 0, sizeof(errSqlstate));
   utlSqlstateOfCode(env, code, r->pstSqlstate);
   if (rtndesc) utlRtnLinkInArea(env, rtndesc, r->pstSqlstate);
   return &r->head;

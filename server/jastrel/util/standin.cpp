@@ -3,28 +3,13 @@
 
 #include <cstring>
 #include <map>
-#include <memory>
 #include <mutex>
-#include <vector>
 
 #include "server/jastrel/util/capblob.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
 
 namespace {
-
-struct Block {
-  std::unique_ptr<std::max_align_t[]> mem;
-};
-
-struct CallHeap {
-  std::mutex mutex;
-  std::map<int64_t, std::vector<Block>> users;
-};
-
-CallHeap& call_heap() {
-  static CallHeap h;
-  return h;
-}
 
 struct Catalog {
   std::mutex mutex;
@@ -39,31 +24,6 @@ Catalog& catalog() {
 StandinCond last_cond;
 
 }  // namespace
-
-void* utlCallHeapAlloc(envblock* env, size_t size) {
-  size_t n = (size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
-  Block b{std::make_unique<std::max_align_t[]>(n ? n : 1)};
-  void* p = b.mem.get();
-  CallHeap& h = call_heap();
-  std::lock_guard<std::mutex> g(h.mutex);
-  h.users[env->curusr].push_back(std::move(b));
-  return p;
-}
-
-void utlCallHeapFreeUser(envblock* env) {
-  CallHeap& h = call_heap();
-  std::lock_guard<std::mutex> g(h.mutex);
-  h.users.erase(env->curusr);
-}
-
-size_t utlCallHeapCount(int64_t user) {
-  CallHeap& h = call_heap();
-  std::lock_guard<std::mutex> g(h.mutex);
-  auto it = h.users.find(user);
-  return it == h.users.end() ? 0 : it->second.size();
-}
-
-void utlFreeMob(envblock* /*env*/, mobCB* /*mob*/) {}
 
 void diagAddCond(envblock* env, const char* sqlstate, int64_t objtype, int64_t /*objid*/, const char* /*objname*/,
                  const char* /*schema*/, int64_t /*optid*/, const char* text) {
@@ -96,8 +56,9 @@ void utlCatalogBlobQuery(envblock* env, int64_t blobid, CapBlobData* out) {
     }
     bytes = it->second;
   }
-  auto* p = static_cast<char*>(utlCallHeapAlloc(env, bytes.size() + 1));
+  auto* p = static_cast<char*>(hpAlloc(env, x_CallHeap, static_cast<int64_t>(bytes.size()) + 1));
   memcpy(p, bytes.data(), bytes.size());
+  p[bytes.size()] = '\0';
   out->liBytes = static_cast<int64_t>(bytes.size());
   out->pcData = p;
 }

@@ -1,5 +1,5 @@
-// What the runtime support uses of layers that are not built yet: the call
-// heap, memory objects, the diagnostics area and catalog query 3. Each is a
+// What the runtime support uses of layers that are not built yet: the
+// diagnostics area, the SQLSTATE records and catalog query 3. Each is a
 // stand-in (standin.cpp) that its owner replaces with the real call.
 #pragma once
 
@@ -10,17 +10,6 @@
 #include "server/jastrel/util/envblock.h"
 
 struct CapBlobData;
-
-// hpAlloc(env, x_CallHeap, size), cleared: lives until the user's call-heap
-// allocations are freed.
-void* utlCallHeapAlloc(envblock* env, size_t size);
-// hpFreeAll(env, x_CallHeap): frees every call-heap allocation of env->curusr.
-void utlCallHeapFreeUser(envblock* env);
-// Call-heap allocations of one user still held (tests).
-size_t utlCallHeapCount(int64_t user);
-
-// mobFree(env, mob, true).
-void utlFreeMob(envblock* env, mobCB* mob);
 
 // diagAddCond: appends one condition to the request's diagnostics area.
 void diagAddCond(envblock* env, const char* sqlstate, int64_t objtype, int64_t objid, const char* objname,

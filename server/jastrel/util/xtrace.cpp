@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/jastrel/util/capblob.h"
+#include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/standin.h"
 #include "server/lib/cosi/wdbini.h"
 
@@ -116,7 +117,7 @@ void XTraceSetEngineHooks(const XTraceEngineHooks* hooks) { engine_hooks = hooks
 
 char* blobFetch(envblock* env, int64_t blobid, int64_t size) {
   if (size < 0) size = 0;
-  auto* area = static_cast<char*>(utlCallHeapAlloc(env, static_cast<size_t>(size) + 17));
+  auto* area = static_cast<char*>(hpAlloc(env, x_CallHeap, size + 17));
   memset(area, 0, static_cast<size_t>(size) + 17);
   auto* desc = reinterpret_cast<CapBlobData*>(area);
   utlCatalogBlobQuery(env, blobid, desc);

@@ -215,9 +215,9 @@ TEST_F(Exc, RecordContents) {
   EXPECT_EQ(d->eDataObjectType, -1);
   EXPECT_EQ(d->aObjs[1], &stack_);
   // Records belong to the request's user and go with its call-heap allocations.
-  EXPECT_GE(utlCallHeapCount(kUser), 8u);
-  utlCallHeapFreeUser(&env_);
-  EXPECT_EQ(utlCallHeapCount(kUser), 0u);
+  EXPECT_TRUE(holdsCallHeap(kUser));
+  hpFreeAll(&env_, x_CallHeap);
+  EXPECT_FALSE(holdsCallHeap(kUser));
 }
 
 TEST_F(Exc, ErrorAddsTheFirstDiagnosticsCondition) {

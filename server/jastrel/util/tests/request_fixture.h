@@ -1,24 +1,31 @@
-// A request context with its own exception stack, for tests of the layers
-// that raise; its call-heap allocations and the stand-in state go at the end.
+// A request context with its own exception stack and fresh global heaps,
+// for tests of the layers that raise; heaps and stand-in state go at the end.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/standin.h"
 
 class RequestTest : public ::testing::Test {
  protected:
   static constexpr int64_t kUser = 7;
+  static constexpr int64_t kUsers = 16;  // maxusers of the tests
   void SetUp() override {
     excStackInit(&stack_);
     env_.curusr = kUser;
+    env_.ulThreadId = WdbGetThreadId();
     env_.exceptions = &stack_;
+    if (x_startup.maxusers < kUsers) x_startup.maxusers = kUsers;
+    utlCreateGlobalHeaps(&env_, false);
   }
   void TearDown() override {
-    utlCallHeapFreeUser(&env_);
+    utlDestroyGlobalHeaps(&env_);
     standinBlobReset();
   }
+  // Whether the user holds any call-heap block.
+  static bool holdsCallHeap(int64_t user) { return x_CallHeap->astUserList[user + 1].pstFirstAlloc != nullptr; }
   excStack_t stack_;
   envblock env_{};
 };

@@ -160,9 +160,9 @@ TEST_F(Blob, FetchCopiesAndTerminates) {
   p = blobFetch(&env_, 11, 20);
   EXPECT_EQ(std::string(p), "0123456789");
   for (int i = 10; i < 21; i++) EXPECT_EQ(p[i], 0);
-  EXPECT_GT(utlCallHeapCount(kUser), 0u);
-  utlCallHeapFreeUser(&env_);
-  EXPECT_EQ(utlCallHeapCount(kUser), 0u);
+  EXPECT_TRUE(holdsCallHeap(kUser));
+  hpFreeAll(&env_, x_CallHeap);
+  EXPECT_FALSE(holdsCallHeap(kUser));
 }
 
 TEST_F(Blob, MissingBlobRaises) {

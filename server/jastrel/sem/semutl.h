@@ -1,0 +1,27 @@
+// Node access over the descriptor table: sizes, fixed tags, resolution of
+// virtual and function types, and the three link modes.
+#pragma once
+
+#include <cstdint>
+
+#include "server/jastrel/sem/semtree.h"
+
+XLONG semGetNodeSize(semNodeType_t type);
+XLONG semGetTag(semNodeType_t type);
+XLONG semGetTagAndPosition(semNodeType_t type, XLONG* position);
+// True unless the type has a fixed tag that the node does not hold.
+bool semCheckNodeType(const void* node, semNodeType_t type);
+semNodeType_t semGetType(XLONG tag);
+// The real type of a node reached as the virtual type (case count -1); a
+// null node reads as a first word of 0. Unresolvable cases are fatal.
+semNodeType_t semGetVirtualNodeType(const void* node, semNodeType_t type);
+semNodeType_t semGetFunctionNodeType(const void* node);
+
+// Target of the link word at index `word` of node: null for 0; relative to
+// the node's first byte, or to base (based links; 0 for absolute ones).
+void* semLinkTarget(const void* node, XLONG word, semPtrType_t mode, const void* base);
+// The word that makes `node`'s word link to target in that mode.
+XLONG semLinkWord(const void* node, const void* target, semPtrType_t mode, const void* base);
+
+// Bytes of a semPCON node of that data type (compaction copies by it).
+XLONG semPconSize(XLONG dataType);
