@@ -149,6 +149,14 @@ TEST_F(Trace, SettingsFromCorvaneIni) {
     EXPECT_EQ(std::string(g_hTraceHandle.szFileName), dir_.file(c.file));
     WdbTraceClose();
   }
+  // CORVANE overrides an item of the file.
+  harness_setenv(("SUPPORT:" + dir_.path() + " NumFiles:7").c_str());
+  TraceStartInfo over = file_info("");
+  over.sNumFiles = -1;
+  ASSERT_EQ(WdbTraceInit(&over), WDBTRACE_STARTED);
+  EXPECT_EQ(g_hTraceHandle.sNumFiles, 7);
+  WdbTraceClose();
+  harness_setenv(("SUPPORT:" + dir_.path()).c_str());
   // Append keeps the file, otherwise it starts empty.
   for (const char* append : {"1", "0"}) {
     std::ofstream(dir_.file("d.trc")) << "old line\n";
