@@ -73,7 +73,9 @@ struct sqlda {
 };
 constexpr size_t SQLDASIZE(int n) { return offsetof(sqlda, sqlvar) + (size_t)(n > 0 ? n : 1) * sizeof(sqlvar); }
 // Entry i of a descriptor area, past the declared bound of the array.
-inline sqlvar* sqlda_var(sqlda* d, int i) { return reinterpret_cast<sqlvar*>(reinterpret_cast<char*>(d) + offsetof(sqlda, sqlvar)) + i; }
+inline sqlvar* sqlda_var(sqlda* d, int i) {
+  return reinterpret_cast<sqlvar*>(reinterpret_cast<char*>(d) + offsetof(sqlda, sqlvar)) + i;
+}
 inline const sqlvar* sqlda_var(const sqlda* d, int i) {
   return reinterpret_cast<const sqlvar*>(reinterpret_cast<const char*>(d) + offsetof(sqlda, sqlvar)) + i;
 }

@@ -190,7 +190,8 @@ void dump_var(const Out& out, const char* sub, const sqlvar* v, int i) {
     case 1: case 500: case 501:
     case 2: case 496: case 497:
     case 3: case 15: case 480: case 481: {
-      bool small = v->sqltype == 1 || v->sqltype >= 500, big = v->sqltype == 2 || v->sqltype == 496 || v->sqltype == 497;
+      bool small = v->sqltype == 1 || v->sqltype >= 500;
+      bool big = v->sqltype == 2 || v->sqltype == 496 || v->sqltype == 497;
       int32_t need = small ? 2 : big ? 4 : v->sqltype == 15 ? 4 : 8;
       if (!d) return value_text("is null");
       if (len < need) return value_text(len < 1 ? "zero length" : "Length too small to be displayed.");

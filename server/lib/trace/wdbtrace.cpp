@@ -330,7 +330,10 @@ void WdbTraceDumpBytes(const char* pszSubSys, const char* pszWhere, const char* 
     for (int i = 0; i < 16; i++)
       o += off + i < ulLength ? snprintf(o, 4, "%02X ", p[off + i]) : snprintf(o, 4, "   ");
     o += snprintf(o, 3, "- ");
-    for (int i = 0; i < 16 && off + i < ulLength; i++) *o++ = p[off + i] >= 0x20 && p[off + i] < 0x7F ? (char)p[off + i] : '.';
+    for (int i = 0; i < 16 && off + i < ulLength; i++) {
+      uint8_t c = p[off + i];
+      *o++ = c >= 0x20 && c < 0x7F ? (char)c : '.';
+    }
     *o = 0;
     WdbTrace((WdbTraceLevel_t)-1, WDBTRACE_DUMP, pszSubSys, pszWhere, "%s", row);
   }
