@@ -1,0 +1,136 @@
+// The records of an engine API request as the trace dumps and the client
+// error texts read them: request record, communication area, diagnostics
+// condition, descriptor area and SQL communication area. Defined here, below
+// the trace library and the connection manager, with the fields used so far;
+// the connection manager and the client library complete them here. The
+// wire encodes them field by field, so every field has a fixed width.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Communication area, returned with every reply.
+struct EngApiCA {
+  int64_t lServerId;
+  int64_t lThreadId;
+  int64_t receipt;
+  char acHardError[128];  // from another server: may arrive unterminated
+  int16_t sNumber;        // conditions waiting on the remote side
+  int16_t sMore;
+  int16_t sBulkFlag;
+  int16_t sReserved;
+  int64_t lCommandFunctionCode;
+  int64_t lRowCount;
+  int64_t lTransactionActive;
+  uint8_t acFiller[32];
+};
+static_assert(sizeof(EngApiCA) == 216 && offsetof(EngApiCA, sNumber) == 152 && offsetof(EngApiCA, acFiller) == 184);
+
+// One diagnostics condition (texts terminated; empty when not set).
+struct EngApiCond {
+  int16_t sConditionNumber;
+  const char* pcReturnedSqlstate;
+  const char* pszConstraintSchema;
+  const char* pszConstraintName;
+  const char* pszDomainSchema;
+  const char* pszDomainName;
+  const char* pszTriggerSchema;
+  const char* pszTriggerName;
+  const char* pszAuthorization;
+  const char* pszSchemaName;
+  const char* pszTableName;
+  const char* pszColumnName;
+  const char* pszCursorName;
+  const char* pszRoutineSchema;
+  const char* pszRoutineName;
+  const char* pszMessageText;
+  int64_t lMessageLength;
+  const char* pszParameterName;
+  const char* pszDatabaseName;
+};
+
+struct sqlname {
+  int16_t length;
+  char data[30];
+};
+
+struct sqlvar {
+  int16_t sqlflags;
+  int16_t sqltype;
+  int32_t sqllen;  // a decimal: precision * 256 + scale
+  char* sqldata;
+  int16_t* sqlind;
+  struct sqlname sqlname;
+};
+
+// Descriptor area with sqln entries following the header.
+struct sqlda {
+  char sqldaid[8];
+  int32_t sqlabc;
+  int16_t sqln;
+  int16_t sqld;
+  struct sqlvar sqlvar[1];
+};
+constexpr size_t SQLDASIZE(int n) { return offsetof(sqlda, sqlvar) + (size_t)(n > 0 ? n : 1) * sizeof(sqlvar); }
+// Entry i of a descriptor area, past the declared bound of the array.
+inline sqlvar* sqlda_var(sqlda* d, int i) {
+  return reinterpret_cast<sqlvar*>(reinterpret_cast<char*>(d) + offsetof(sqlda, sqlvar)) + i;
+}
+inline const sqlvar* sqlda_var(const sqlda* d, int i) {
+  return reinterpret_cast<const sqlvar*>(reinterpret_cast<const char*>(d) + offsetof(sqlda, sqlvar)) + i;
+}
+
+struct sqlca {
+  char sqlcaid[8];
+  int32_t sqlcabc;
+  int32_t sqlcode;
+  int16_t sqlerrml;
+  char sqlerrmc[70];
+  char sqlerrp[8];
+  int64_t sqlerrd[6];
+  char sqlwarn[11];
+  char sqlstate[5];
+};
+
+// Request record: one engine API call.
+struct QueryValues {
+  int32_t iStructVersion;
+  int32_t iQueryId;
+  int32_t iRealQueryId;
+  int32_t iCommand;
+  int64_t lLong1;
+  int64_t engine_notices;
+  int32_t iReturnCode;
+  int32_t iInteger1;
+  char* pcString1;
+  char* pcString2;
+  char* pcString3;
+  sqlda* pstSqlda;
+  sqlda* pstSqlda2;
+  int32_t iData1Size;
+  int32_t iData2Size;
+  void* pvData1;
+  void* pvData2;
+  uint8_t byControlString1;
+  uint8_t byControlString2;
+  uint8_t byControlString3;
+  uint8_t byControlData1;
+  uint8_t byControlData2;
+  uint8_t byControlSqlda;
+  uint8_t byControlSqlda2;
+  EngApiCA stApiCA;
+};
+
+// Command numbers read here.
+enum : int32_t { EngApiGetrcptCmd = 6, EngApiSqlstatesCmd = 18, EngApiChgpassCmd = 21, EngApiLoginCmd = 55 };
+
+// Diagnostics request (command 18) for pstCA->sNumber conditions, through the
+// in-process engine call interface: its return code, negative on failure.
+// A stand-in until the engine call interface is built; tests set the hook.
+int64_t EngApiSqlstates(EngApiCA* pstCA, EngApiCond* pstConds);
+using EngApiSqlstatesFn = int64_t (*)(EngApiCA*, EngApiCond*);
+void EngApiSqlstatesSetHook(EngApiSqlstatesFn fn);
+
+// One readable message (at most 1023 characters) for a failed request to
+// another server, into a 1024-byte buffer. Returns 1.
+int x_dgeterr(EngApiCA* pstCA, int64_t iRetcode, char* pcSqlErrMsg);
