@@ -217,6 +217,34 @@ int32_t CliSqlTokenRaw(char* tokenText, const char* text, int32_t* position,
                        CliTokenSpan* span = nullptr);
 char* CliSqlCompact(const char* text);  // free with CliMemFree
 
+// ---------------------------------------------------------------- settings
+// A setting is looked for in CORVANE («KEY: value» pairs; a key there wins in
+// every section), then in <SUPPORT>/corvane.ini: OVERRIDE, the section asked
+// for, DEFAULT. Results: length + 1 when found, 0 when CORVANE is unset or the
+// key has no "=", negative support codes -3, -4, -101..-109.
+constexpr int32_t kCliIniArgSize = 257;  // a value, a path or an @INCLUDE argument
+int32_t CliConfigGet(char* out, int32_t outSize, const char* section, const char* key,
+                     int32_t occurrence);
+int32_t CliConfigGetString(char* out, const char* section, const char* key);  // out: 257 bytes
+int32_t CliConfigGetN(char* out, const char* section, const char* key, int32_t occurrence);
+int32_t CliConfigGetBuf(char* out, int32_t outSize, const char* section, const char* key);
+int32_t CliConfigGetInt(int32_t* value, const char* section, const char* key);
+int32_t CliConfigGetIntN(int32_t* value, const char* section, const char* key, int32_t occurrence);
+int32_t CliIniPathGet(char* out, int32_t mustExist);  // out: kCliPathSize bytes
+int32_t CliIniLookup(char* out, int32_t outSize, const char* file, int32_t fileLength,
+                     const char* section, const char* key, const int32_t* occurrence,
+                     int32_t argCount, const char (*args)[kCliIniArgSize],
+                     const int32_t* argLengths);
+int32_t CliIniLookupV(char* out, int32_t outSize, const char* file, const char* section,
+                      const char* key, int32_t occurrence);
+int32_t CliIniFileGet(char* out, const char* file, const char* section, const char* key);
+int32_t CliEnvValueGet(char* out, int32_t outSize, const char* list, const char* key);
+int32_t CliIniItemGet(char* out, int32_t outSize, const char* text, int32_t textLength,
+                      int32_t* nextPos, char delimiter, int32_t argCount,
+                      const char (*args)[kCliIniArgSize], const int32_t* argLengths);
+// «KEY=value;KEY=value»: 0 and the value (out: 257 bytes), -104, -105, -106, -1.
+int32_t CliKeyValueGet(char* out, const char* list, const char* key);
+
 // ---------------------------------------------------------------- trace files
 struct CliTraceFile {
   CliMutex lock;

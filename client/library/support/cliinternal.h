@@ -13,6 +13,9 @@ bool CliCodesetIsUtf8();
 // place there (the caller then keeps its English text).
 bool CliUtf8ToCodeset(const char* utf8, std::string* out);
 
+// Forget every prepared settings file.
+void CliConfigCacheReset();
+
 // Forget the chosen support-text language.
 void CliSupportLanguageReset();
 
