@@ -245,6 +245,19 @@ int32_t CliIniItemGet(char* out, int32_t outSize, const char* text, int32_t text
 // «KEY=value;KEY=value»: 0 and the value (out: 257 bytes), -104, -105, -106, -1.
 int32_t CliKeyValueGet(char* out, const char* list, const char* key);
 
+// ---------------------------------------------------------------- error texts
+// A support error code as a one-line text (text: 512 bytes or null) and its
+// SQLSTATE (6 bytes or null). detail: a position or a port; top bit set
+// (pass -1) for none. name: the file, section, key, host or pipe, or null.
+void CliErrorText(char* text, char* sqlstate, int32_t code, uint32_t detail, const char* name);
+// Packed SQLSTATE: three base-36 characters in bits 31-8, two decimal digits
+// in bits 7-0; anything invalid becomes HY000 (0x11220000).
+uint32_t CliSqlstatePack(char* text);  // upper-cases text in place
+void CliSqlstateUnpack(char* out, uint32_t packed);
+// The standard text of a SQLSTATE (text: 513 bytes or null); returns the
+// packed value of the row found. A given sqlstate text wins over packed.
+uint32_t CliSqlstateDefaultText(char* text, char* sqlstate, uint32_t packed);
+
 // ---------------------------------------------------------------- trace files
 struct CliTraceFile {
   CliMutex lock;

@@ -34,3 +34,13 @@ std::string CliRequestedLanguage();
 // Index of the table for a language: LANGID equal without regard to case,
 // else the first with the same two first letters, else 0.
 int CliLanguageTableIndex(const CliTextPair* const* tables, int count, const std::string& language);
+
+// The built-in SQLSTATE table in its fixed order.
+struct CliSqlstateRow {
+  uint32_t packed;
+  const char* text;
+};
+const CliSqlstateRow* CliSqlstateTable(int32_t* count);
+
+// The system's text for an errno value, without a trailing line end.
+std::string CliSystemErrorText(int code);
