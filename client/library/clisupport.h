@@ -264,8 +264,22 @@ struct CliTraceFile {
   int32_t descriptor;  // above 0 when open
   int32_t level;       // 0 off, 1..3
 };
+// Opens a trace from section "Trace": `key` gives its level ("1".."3"), then
+// "TraceAppend", "TraceTimestamp", "TraceProcessID", "TraceDestination".
+// A trace that cannot be opened is simply off.
+void CliTraceOpen(CliTraceFile* record, const char* key, const char* fileName);
+void CliTraceClose(CliTraceFile* record);
+int32_t CliTraceIsOn(const CliTraceFile* record);
+int32_t CliTraceIsOnAt(const CliTraceFile* record, int32_t level);
+void CliTraceWriteLocked(CliTraceFile* record, int32_t level, const char* text);
+void CliTraceWrite(CliTraceFile* record, int32_t level, const char* text);  // lock held
+void CliTraceWriteRaw(CliTraceFile* record, const char* text);
+int32_t CliTraceLock(CliTraceFile* record);
+void CliTraceUnlock(CliTraceFile* record);
 // One line of the system trace for a wrapped operating-system call. record
-// null: the process's system trace. errno is left as the call left it.
+// null: the process's system trace, opened at the first call. errorKind: 0
+// run-time file and memory calls, 1 library calls (result as a pointer), 2
+// sockets, 3 TLS calls, 4 other system calls. errno is left as the call left it.
 void CliSysTrace(CliTraceFile* record, int32_t succeeded, int32_t errorKind, const char* callName,
                  const int64_t* result, const char* format, ...)
     __attribute__((format(printf, 6, 7)));

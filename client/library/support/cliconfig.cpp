@@ -116,16 +116,22 @@ int32_t prepare(const std::string& path, Prepared* out) {
 // The prepared text of a file: from the cache, or read now (and cached when
 // an entry is free). `owned` keeps a text that found no entry.
 int32_t textOf(const std::string& path, const Prepared** text, std::unique_ptr<Prepared>* owned) {
-  std::lock_guard<std::mutex> guard(cacheLock);
-  for (auto& e : cache) {
-    if (e && e->path == path) {
-      *text = e.get();
-      return 0;
-    }
+  auto cached = [&]() -> const Prepared* {
+    for (auto& e : cache)
+      if (e && e->path == path) return e.get();
+    return nullptr;
+  };
+  {
+    std::lock_guard<std::mutex> guard(cacheLock);
+    if ((*text = cached())) return 0;
   }
+  // Read without the lock: the file layer's calls reach the system trace,
+  // whose opening reads settings in turn.
   auto fresh = std::make_unique<Prepared>();
   int32_t r = prepare(path, fresh.get());
   if (r < 0) return r;
+  std::lock_guard<std::mutex> guard(cacheLock);
+  if ((*text = cached())) return 0;  // another thread was quicker
   for (auto& e : cache) {
     if (!e) {
       e = std::move(fresh);

@@ -63,7 +63,9 @@ int32_t CliOpen(const char* path, int32_t mode, int32_t textFlag) {
   }
   int fd = open(path, flags, kFileMode);
   int saved = errno;
-  CliSysTrace(nullptr, fd >= 0, 0, "open", nullptr, "%s,%d,%d", path, flags, static_cast<int>(kFileMode));
+  int64_t result = fd;
+  CliSysTrace(nullptr, fd >= 0, 0, "open", fd >= 0 ? &result : nullptr, "%s,%d,%d", path, flags,
+              static_cast<int>(kFileMode));
   if (fd >= 0) return fd;
   {
     std::lock_guard<std::mutex> guard(failedNameLock);

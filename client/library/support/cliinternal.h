@@ -16,6 +16,9 @@ bool CliUtf8ToCodeset(const char* utf8, std::string* out);
 // Forget every prepared settings file.
 void CliConfigCacheReset();
 
+// Close the system trace so that the next traced call opens it again.
+void CliSysTraceReset();
+
 // Forget the chosen support-text language.
 void CliSupportLanguageReset();
 
