@@ -157,6 +157,11 @@ void CliLocaleName(const char* localeName, char* buffer, int32_t size);
 void CliSupportLanguagePick();
 const char* CliSupportTranslate(const char* text);
 
+// The message language of the texts the library writes for its callers;
+// the table is chosen from LANG once per process.
+void CliMessageLanguageSelect();
+const char* CliMessageTranslate(const char* text);
+
 // ---------------------------------------------------------------- object tables
 struct CliObjectTable;
 using CliObjectCallback = int32_t (*)(void* object, void* argument, int32_t flag);

@@ -60,3 +60,38 @@ TEST(SupportLanguage, LangUnsetReadsTheLocaleAndLeavesTheEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string message(const char* lang, const char* text) {
+  EnvScope scope("LANG", lang);
+  CliMessageLanguageReset();
+  std::string out = CliMessageTranslate(text);
+  CliMessageLanguageReset();
+  return out;
+}
+
+TEST(MessageLanguage, TableChoiceAndCodeset) {
+  {
+    LocaleScope utf8("C.UTF-8");
+    struct Case {
+      const char* lang;
+      const char* text;
+      const char* want;
+    } cases[] = {
+        {"fr_FR", "Cursor is not opened", "Le curseur n'est pas ouvert"},
+        {"FR_ca", "Completion successful", "Compl\xC3\xA9t\xC3\xA9 avec succ\xC3\xA8s"},
+        {"fr_CA", "Wrong length for parameter %ld", "Mauvaise longueur pour le param\xC3\xA8tre %ld"},
+        {"fr_CA", "\n  Table: ", "\n  Table : "},
+        {"fr_CA", "Some text of nobody", "Some text of nobody"},
+        {"de_DE", "Cursor is not opened", "Cursor is not opened"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(message(c.lang, c.text), c.want) << c.lang << " " << c.text;
+  }
+  // The C locale cannot hold the accented letters: the English text stands.
+  LocaleScope ascii("C");
+  EXPECT_EQ(message("fr_CA", "Query was cancelled"), "Query was cancelled");
+  EXPECT_EQ(message("fr_CA", "Cursor is not opened"), "Le curseur n'est pas ouvert");
+}
+
+}  // namespace

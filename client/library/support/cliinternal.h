@@ -2,8 +2,12 @@
 // start from a clean process state. Not for the library's callers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 // Codeset name of the current LC_CTYPE ("UTF-8", "ANSI_X3.4-1968", ...).
 const char* CliCurrentCodeset();
@@ -19,8 +23,9 @@ void CliConfigCacheReset();
 // Close the system trace so that the next traced call opens it again.
 void CliSysTraceReset();
 
-// Forget the chosen support-text language.
+// Forget the chosen support-text and message languages.
 void CliSupportLanguageReset();
+void CliMessageLanguageReset();
 
 // Translation tables: pairs of English and translated text, UTF-8 source,
 // ended by {nullptr, nullptr}; the first two pairs are "LANGID" with the
@@ -37,6 +42,28 @@ std::string CliRequestedLanguage();
 // Index of the table for a language: LANGID equal without regard to case,
 // else the first with the same two first letters, else 0.
 int CliLanguageTableIndex(const CliTextPair* const* tables, int count, const std::string& language);
+
+// Translates through the table chosen once, at first use, for the process.
+// The chosen table is kept in the codeset of that moment; a translation the
+// codeset cannot hold is left out, so its English text stands.
+class CliTranslator {
+ public:
+  CliTranslator(const CliTextPair* const* tables, int count) : tables_(tables), count_(count) {}
+  CliTranslator(const CliTranslator&) = delete;
+  CliTranslator& operator=(const CliTranslator&) = delete;
+  void select();
+  const char* translate(const char* text);
+  void reset();
+
+ private:
+  using Texts = std::unordered_map<std::string, std::string>;
+  const Texts* chosen();
+  const CliTextPair* const* tables_;
+  int count_;
+  std::mutex lock_;
+  std::atomic<const Texts*> chosen_{nullptr};
+  std::unique_ptr<Texts> owner_;
+};
 
 // The built-in SQLSTATE table in its fixed order.
 struct CliSqlstateRow {

@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 
 #include "client/library/clisupport.h"
 #include "client/library/support/cliinternal.h"
@@ -125,31 +124,7 @@ constexpr CliTextPair kFrench[] = {
 
 constexpr const CliTextPair* kTables[] = {kEnglish, kFrench};
 
-// The chosen table in the process's codeset. A translation the codeset
-// cannot hold is left out, so its English text stands.
-struct Chosen {
-  std::unordered_map<std::string, std::string> texts;
-};
-
-std::mutex chooseLock;
-std::atomic<Chosen*> chosen{nullptr};
-std::unique_ptr<Chosen> chosenOwner;
-
-Chosen* choose() {
-  Chosen* c = chosen.load(std::memory_order_acquire);
-  if (c) return c;
-  std::lock_guard<std::mutex> guard(chooseLock);
-  if ((c = chosen.load(std::memory_order_relaxed))) return c;
-  auto built = std::make_unique<Chosen>();
-  int index = CliLanguageTableIndex(kTables, 2, CliRequestedLanguage());
-  for (const CliTextPair* p = kTables[index] + 2; p->english; ++p) {
-    std::string local;
-    if (CliUtf8ToCodeset(p->translated, &local)) built->texts.emplace(p->english, std::move(local));
-  }
-  chosenOwner = std::move(built);
-  chosen.store(chosenOwner.get(), std::memory_order_release);
-  return chosenOwner.get();
-}
+CliTranslator supportTexts(kTables, 2);
 
 }  // namespace
 
@@ -186,17 +161,39 @@ int CliLanguageTableIndex(const CliTextPair* const* tables, int count, const std
   return 0;
 }
 
-void CliSupportLanguagePick() { choose(); }
+const CliTranslator::Texts* CliTranslator::chosen() {
+  const Texts* c = chosen_.load(std::memory_order_acquire);
+  if (c) return c;
+  std::lock_guard<std::mutex> guard(lock_);
+  if ((c = chosen_.load(std::memory_order_relaxed))) return c;
+  auto built = std::make_unique<Texts>();
+  int index = CliLanguageTableIndex(tables_, count_, CliRequestedLanguage());
+  for (const CliTextPair* p = tables_[index] + 2; p->english; ++p) {
+    std::string local;
+    if (CliUtf8ToCodeset(p->translated, &local)) built->emplace(p->english, std::move(local));
+  }
+  owner_ = std::move(built);
+  chosen_.store(owner_.get(), std::memory_order_release);
+  return owner_.get();
+}
 
-const char* CliSupportTranslate(const char* text) {
+void CliTranslator::select() { chosen(); }
+
+const char* CliTranslator::translate(const char* text) {
   if (!text) return text;
-  Chosen* c = choose();
-  auto it = c->texts.find(text);
-  return it == c->texts.end() ? text : it->second.c_str();
+  const Texts* texts = chosen();
+  auto it = texts->find(text);
+  return it == texts->end() ? text : it->second.c_str();
 }
 
-void CliSupportLanguageReset() {
-  std::lock_guard<std::mutex> guard(chooseLock);
-  chosen.store(nullptr, std::memory_order_release);
-  chosenOwner.reset();
+void CliTranslator::reset() {
+  std::lock_guard<std::mutex> guard(lock_);
+  chosen_.store(nullptr, std::memory_order_release);
+  owner_.reset();
 }
+
+void CliSupportLanguagePick() { supportTexts.select(); }
+
+const char* CliSupportTranslate(const char* text) { return supportTexts.translate(text); }
+
+void CliSupportLanguageReset() { supportTexts.reset(); }
