@@ -5,12 +5,6 @@
 
 namespace {
 
-constexpr CliTextPair kEnglish[] = {
-    {"LANGID", "en_CA"},
-    {"LANGNAME", "English Canada"},
-    {nullptr, nullptr},
-};
-
 // Keys are the library's own texts before formatting, so the translations
 // keep their placeholders.
 constexpr CliTextPair kFrench[] = {
@@ -151,7 +145,7 @@ constexpr CliTextPair kFrench[] = {
     {nullptr, nullptr},
 };
 
-constexpr const CliTextPair* kTables[] = {kEnglish, kFrench};
+constexpr const CliTextPair* kTables[] = {kCliEnglishTable, kFrench};
 
 CliTranslator messages(kTables, 2);
 

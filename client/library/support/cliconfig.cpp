@@ -45,6 +45,38 @@ std::array<std::unique_ptr<Prepared>, kCacheEntries> cache;
 
 bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
+// Reads a value up to a character that `stop` accepts outside quotes. A
+// quote opens a stretch that the same quote closes; the quotes are dropped
+// and a doubled quote inside gives one. *quoted: the value's length up to the
+// end of its last quoted stretch (trimming stops there). False when a quote
+// is left open.
+template <class Stop>
+bool readValue(const char** at, std::string* value, size_t* quoted, Stop stop) {
+  const char* p = *at;
+  char quote = 0;
+  for (; *p; ++p) {
+    if (quote) {
+      if (*p == quote) {
+        if (p[1] != quote) {
+          quote = 0;
+          *quoted = value->size();
+          continue;
+        }
+        ++p;
+      }
+      value->push_back(*p);
+    } else if (*p == '\'' || *p == '"') {
+      quote = *p;
+    } else if (stop(*p)) {
+      break;
+    } else {
+      value->push_back(*p);
+    }
+  }
+  *at = p;
+  return quote == 0;
+}
+
 struct Args {
   int32_t count = 0;
   const char (*values)[kCliIniArgSize] = nullptr;
@@ -375,26 +407,8 @@ int32_t CliEnvValueGet(char* out, int32_t outSize, const char* list, const char*
     ++p;
     while (white(*p)) ++p;
     std::string value;
-    char quote = 0;
-    for (; *p; ++p) {
-      if (quote) {
-        if (*p == quote) {
-          if (p[1] == quote) {
-            value.push_back(*p++);
-          } else {
-            quote = 0;
-          }
-        } else {
-          value.push_back(*p);
-        }
-      } else if (*p == '\'' || *p == '"') {
-        quote = *p;
-      } else if (white(*p)) {
-        break;
-      } else {
-        value.push_back(*p);
-      }
-    }
+    size_t quoted = 0;
+    readValue(&p, &value, &quoted, white);
     if (strcasecmp(name.c_str(), key) != 0) continue;
     if (out && static_cast<int32_t>(value.size()) > outSize - 1) value.resize(static_cast<size_t>(outSize - 1));
     while (!value.empty() && isBlankOrTab(value.back())) value.pop_back();
@@ -513,29 +527,10 @@ int32_t CliKeyValueGet(char* out, const char* list, const char* key) {
     if (*p == '=') {
       ++p;
       while (white(*p)) ++p;
-      char quote = 0;
-      size_t keep = 0;  // characters that trimming must not touch
-      for (; *p && (quote || *p != ';'); ++p) {
-        if (quote) {
-          if (*p == quote) {
-            if (p[1] == quote) {
-              value.push_back(*p++);
-            } else {
-              quote = 0;
-            }
-          } else {
-            value.push_back(*p);
-          }
-          keep = value.size();
-        } else if (*p == '\'' || *p == '"') {
-          quote = *p;
-        } else {
-          value.push_back(*p);
-        }
-        if (value.size() > 256) return kErrValue;
-      }
-      if (quote) return kErrValue;
-      while (value.size() > keep && isBlankOrTab(value.back())) value.pop_back();
+      size_t quoted = 0;
+      bool closed = readValue(&p, &value, &quoted, [](char c) { return c == ';'; });
+      if (!closed || value.size() > 256) return kErrValue;
+      while (value.size() > quoted && isBlankOrTab(value.back())) value.pop_back();
     } else if (*p != ';' && *p != '\0') {
       return kErrSyntax;
     }

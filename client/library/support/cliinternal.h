@@ -35,6 +35,9 @@ struct CliTextPair {
   const char* translated;
 };
 
+// "en_CA": the English texts stand. First of every list of tables.
+extern const CliTextPair kCliEnglishTable[3];
+
 // The language the process asks for: LANG, else the name of the user's
 // default locale, else "en_US". The environment is only read.
 std::string CliRequestedLanguage();

@@ -16,12 +16,6 @@
 
 namespace {
 
-constexpr CliTextPair kEnglish[] = {
-    {"LANGID", "en_CA"},
-    {"LANGNAME", "English Canada"},
-    {nullptr, nullptr},
-};
-
 constexpr CliTextPair kFrench[] = {
     {"LANGID", "fr_CA"},
     {"LANGNAME", "Français Québec"},
@@ -122,11 +116,17 @@ constexpr CliTextPair kFrench[] = {
     {nullptr, nullptr},
 };
 
-constexpr const CliTextPair* kTables[] = {kEnglish, kFrench};
+constexpr const CliTextPair* kTables[] = {kCliEnglishTable, kFrench};
 
 CliTranslator supportTexts(kTables, 2);
 
 }  // namespace
+
+const CliTextPair kCliEnglishTable[3] = {
+    {"LANGID", "en_CA"},
+    {"LANGNAME", "English Canada"},
+    {nullptr, nullptr},
+};
 
 void CliLocaleName(const char* localeName, char* buffer, int32_t size) {
   if (!buffer || size < 1) return;
