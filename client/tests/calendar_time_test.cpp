@@ -122,6 +122,13 @@ TEST_F(Timestamps, MicrosRoundTripAndReplaceableClock) {
   EXPECT_EQ(CliTime(), 1714568527);
   CliSetClock(nullptr);
   EXPECT_GT(CliTime(), 1714568527);
+
+  static uint32_t slept = 0;
+  CliSetSleep([](uint32_t ms) { slept += ms; });
+  CliSleep(1000);
+  CliSleep(1000);
+  CliSetSleep(nullptr);
+  EXPECT_EQ(slept, 2000u);
 }
 
 }  // namespace

@@ -77,12 +77,12 @@ TEST_F(Settings, LookupTable) {
         "FALLBACK=dflt\n"
         "FORCED=dflt\n"
         "[included]\n"
-        "@INCLUDE ${CLITEST_DIR}/extra.ini, main, 5\n");
+        "@INCLUDE ${HOME}/extra.ini, main, 5\n");
   write(dir.file("extra.ini"),
         "[included]\n"
         "ARGS=${1}-${2}-${3}!\n");
   EnvScope env("CORVANE", ("SUPPORT: " + dir.path() + " APITrace: 2").c_str());
-  EnvScope d("CLITEST_DIR", dir.path().c_str());
+  EnvScope home("HOME", dir.path().c_str());
   struct Case {
     const char* section;
     const char* key;
