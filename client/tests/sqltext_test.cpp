@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "client/library/clisupport.h"
+
+namespace {
+
+// Kinds and texts of all tokens up to End or an error, as "kind:text" items.
+std::vector<std::string> tokens(const std::string& text) {
+  std::vector<std::string> out;
+  int32_t pos = 0;
+  for (int guard = 0; guard < 100; ++guard) {
+    char tok[kCliTokenTextSize];
+    int32_t kind = CliSqlNextToken(tok, text.c_str(), &pos);
+    out.push_back(std::to_string(kind) + ":" + tok);
+    if (kind <= 0) break;
+  }
+  return out;
+}
+
+TEST(TokenReader, Table) {
+  using V = std::vector<std::string>;
+  std::string id256(256, 'a'), id257(257, 'a');
+  struct Case {
+    std::string text;
+    V want;
+  } cases[] = {
+      {"SELECT a1_,b FROM t;", {"1:SELECT", "1:a1_", "8:,", "1:b", "1:FROM", "1:t", "0:"}},
+      {"x -- note\n y /* a /* b */ c */ z", {"1:x", "1:y", "1:z", "0:"}},
+      {"a CROSS  \n join b", {"1:a", "8:,", "1:b", "0:"}},
+      {"cross apply", {"1:cross", "1:apply", "0:"}},
+      {"@p :q", {"7::", "1:p", "7::", "1:q", "0:"}},
+      {"1.5e+3 .5 7", {"2:1.5e+3", "2:.5", "2:7", "0:"}},
+      {"<= <> != >= || = < >", {"5:<=", "5:<>", "5:!=", "5:>=", "6:||", "5:=", "5:<", "5:>", "0:"}},
+      {"\"a\"\"b\" [x]]y]", {"4:a\"b", "4:x]y", "0:"}},
+      {"] {}().+-/ *#?^\\", {"13: ", "11:{", "12:}", "9:(", "10:)", "14:.", "15:+", "16:-", "17:/",
+                            "18:*", "19:#", "20:?", "21:^", "22:\\", "0:"}},
+      {"'it''s' x", {"3:", "1:x", "0:"}},
+      {"a % b", {"1:a", "-201:"}},
+      {"a ! b", {"1:a", "-201:"}},
+      {"a | b", {"1:a", "-201:"}},
+      {"$x", {"-201:"}},
+      {"'open", {"-201:"}},
+      {"\"open", {"-201:"}},
+      {"/* open", {"-201:"}},
+      {id256, {"1:" + id256, "0:"}},
+      {id257, {"-201:"}},
+      {"\r\n\t", {"0:"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tokens(c.text), c.want) << c.text;
+}
+
+TEST(TokenReader, BracketAndPlainIdentifierOptions) {
+  const char* text = "[my name]";
+  char tok[kCliTokenTextSize];
+  int32_t pos = 0;
+  EXPECT_EQ(CliSqlTokenRaw(tok, text, &pos, 0, 1), kCliTokenQuotedIdentifier);
+  EXPECT_STREQ(tok, "my name");
+  std::vector<std::string> plain;
+  pos = 0;
+  for (;;) {
+    int32_t kind = CliSqlTokenRaw(tok, text, &pos, 1, 1);
+    if (kind == kCliTokenEnd) break;
+    if (kind != kCliTokenWhiteSpace) plain.push_back(tok);
+  }
+  EXPECT_EQ(plain, (std::vector<std::string>{"my", "name"}));
+}
+
+TEST(TokenReader, NextString) {
+  const char* text = "  'it''s'  x";
+  int32_t pos = 0;
+  char* s = CliSqlNextString(text, &pos);
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(s, "it's");
+  CliMemFree(s);
+  EXPECT_EQ(pos, 9);
+  EXPECT_EQ(CliSqlNextString(text, &pos), nullptr);  // x is no string
+  EXPECT_EQ(pos, 9);
+}
+
+TEST(Compaction, Table) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"  SELECT\r\n  a,\tb  FROM t  ", "SELECT a, b FROM t"},
+      {"SELECT 'a  b''  c' FROM t", "SELECT 'a  b''  c' FROM t"},
+      {"SELECT \"x\r\n  y\" FROM t", "SELECT \"x\r\n  y\" FROM t"},
+      {"SELECT 1 -- note\r\n  FROM t", "SELECT 1 -- note\n FROM t"},
+      {"SELECT 1 --\ta\n", "SELECT 1 -- a"},
+      {"SELECT /* a  /* b */  c */ 1", "SELECT /* a  /* b */  c */ 1"},
+      {"COMMIT ;", "COMMIT;"},
+      {"SELECT 1 ;  \r\n", "SELECT 1;"},
+      {"  \t\r\n ", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    char* out = CliSqlCompact(c.text);
+    ASSERT_NE(out, nullptr);
+    EXPECT_STREQ(out, c.want) << c.text;
+    CliMemFree(out);
+  }
+}
+
+}  // namespace
