@@ -583,6 +583,42 @@ TEST_F(SnapTest, TemporaryFilesAndTheMasterFile) {
   fs_tree_close(0);
 }
 
+TEST_F(SnapTest, TemporaryFileLifeCycle) {
+  ASSERT_EQ(fs_tree_open(), 0);
+  char t[FM_PATHLEN];
+  UINT major = 0;
+  EXPECT_EQ(fs_tmpf_init(t, &major, 1), FS_ERR_NOMASTER);
+  EXPECT_EQ(major, 0xFFFFFFFFu);
+  ASSERT_EQ(fs_tmpf_init(t, &major, 0), 0);
+  EXPECT_EQ(major, 1u);
+  EXPECT_EQ(std::string(t), dir.path() + "/db.T01");
+  fsdata->fs_major = 0x20000;
+  ASSERT_EQ(fs_tmpf_open(t, 0), 0);
+  EXPECT_EQ(fs_tmpf_open(t, 0), FS_ERR_TMPOPEN);  // held alone by the first open
+  fs_tmpf_writehead(11);
+  FSFILE back{};
+  back.fd = open(t, O_RDONLY);
+  ASSERT_EQ(fs_updf_readhead(&back), 1);
+  EXPECT_EQ(back.ufile.prev_snapshot, 0x20000u);
+  EXPECT_EQ(back.ufile.checkpoint0, 11u);
+  EXPECT_EQ(back.ufile.checkpoint1, 0xFFFFFFFFu);
+  EXPECT_EQ(back.ufile.reccnt, 0);
+  close(back.fd);
+  fs_tmpf_readhead(1);
+  EXPECT_EQ(fsdata->fileary[0].ufile.checkpoint0, 11u);
+  // In mode 2 with the delete setting the file has no name while it is open.
+  fs_updf_close();
+  fsdata->fs_mode = 2;
+  fsdata->fs_deltmpf = 1;
+  ASSERT_EQ(fs_tmpf_open(t, 0), 0);
+  EXPECT_FALSE(fs_accessfile(t, 0));
+  fs_updf_close();
+  fsdata->fs_mode = 0;
+  fs_tmpf_delete(1);
+  EXPECT_EQ(fsdata->host_count, 0u);
+  fs_tree_close(0);
+}
+
 TEST_F(SnapTest, FileNames) {
   ASSERT_EQ(fs_tree_open(), 0);
   std::string d = dir.path() + "/";
