@@ -8,6 +8,7 @@
 // conflict can never both succeed: the later of the two checks sees the
 // earlier one's lock.
 #include "engine/fs/paccess.h"
+#include "engine/fs/ptree.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -101,6 +102,44 @@ int fs_gen_dbpathname(char* bufp) { return put_rc(bufp, dbpathname()); }
 int fs_gen_treefilename(char* bufp) { return put_rc(bufp, dbpathname() + ".tree"); }
 
 int fs_gen_masterfname(char* bufp) { return put_rc(bufp, dbpathname() + ".master"); }
+
+int fs_gen_updfname(char* bufp, SNAPNUM snapshot) {
+  const SNAPINFO* n = fs_tree_getnode(snapshot, 1);
+  std::string dir = n->pathname;
+  char letter = 'U';
+  if (snapshot & FS_RENUMBERED) {
+    if (fsdata->snapshotpath[0]) dir = fsdata->snapshotpath;
+    letter = 'M';
+  } else if (snapshot == 0) {
+    return put_rc(bufp, join(dir, std::string(fsdata->dbname) + ".N00"));
+  }
+  char ext[8];
+  snprintf(ext, sizeof ext, ".%c%02x", letter, fs_snap_major(snapshot));
+  return put_rc(bufp, join(dir, fsdata->dbname + std::string(ext)));
+}
+
+int fs_gen_tmpfname(char* bufp, UINT major) {
+  for (UINT i = 0; i < fsdata->host_count; i++) {
+    const HOSTINFO* h = fsdata->hostary[i];
+    if (h->major != major) continue;
+    char ext[16];
+    snprintf(ext, sizeof ext, ".T%02x", major);
+    return put_rc(bufp, std::string(h->pathname) + fsdata->dbname + ext);
+  }
+  cor::error("fs_gen_tmpfname(): no host node exists for snapshot: %u\n", major);
+}
+
+int fs_gen_chgfname(char* changefile, const char* basename) {
+  if (!basename) return 1;
+  FSDATA* f = fsdata;
+  UINT checkpoint = f->file_count ? f->fileary[f->file_count - 1].ufile.checkpoint1 : 0xFFFFFFFFu;
+  int rc = basename[0] ? 1 : 0;
+  std::string base = (!basename[0] || !strcmp(basename, " ")) ? dbpathname() : basename;
+  char ext[16];
+  snprintf(ext, sizeof ext, ".C%d", static_cast<int>(checkpoint));
+  if (put_rc(changefile, base + ext) != 0) return -1;
+  return rc;
+}
 
 int fs_gen_indexfname(char* bufp, const char* filename, UINT num) {
   return put_rc(bufp, std::string(filename) + "I" + std::to_string(num));

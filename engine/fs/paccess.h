@@ -13,6 +13,16 @@ int fs_gen_dbpathname(char* bufp);
 int fs_gen_treefilename(char* bufp);
 int fs_gen_masterfname(char* bufp);
 int fs_gen_indexfname(char* bufp, const char* filename, UINT num);
+// UPDATE file of a snapshot of the tree ("<folder><db>.U%02x", ".M%02x" for a
+// renumbered one, the first data file for snapshot 0); a snapshot missing
+// from the tree is fatal.
+int fs_gen_updfname(char* bufp, SNAPNUM snapshot);
+// TEMPORARY file of a host entry: "<its folder><db>.T%02x"; fatal without one.
+int fs_gen_tmpfname(char* bufp, UINT major);
+// Change file "<base>.C<checkpoint>" from the TEMPORARY file's end
+// checkpoint; nothing for a null base (1); "" (0) and " " (1) take the
+// database path name.
+int fs_gen_chgfname(char* changefile, const char* basename);
 // Data file `filenum` of the database whose file name is `dbfilename`, in the
 // folder of its drive in the CONFIG record copy. -1 also when the record has
 // no valid drive for that file.

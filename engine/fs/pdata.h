@@ -4,8 +4,11 @@
 
 #include <cstdint>
 
+#include <cstddef>
+
 #include "engine/fm/fconfig.h"
 #include "engine/fm/fenv.h"
+#include "engine/tst/tmem.h"
 
 using SNAPNUM = uint32_t;
 using FSFD = uint32_t;   // index of a data file, 0 to 4095
@@ -25,6 +28,73 @@ constexpr int FS_ERR_MOUNT = -1000;
 constexpr uint32_t FS_RENUMBERED = 0x40000000u;
 inline uint32_t fs_snap_major(SNAPNUM s) { return (s >> 16) & 0x3FFF; }
 inline uint32_t fs_snap_minor(SNAPNUM s) { return s & 0xFFFF; }
+
+// Header of an UPDATE, TEMPORARY or change file (68 bytes at offset 0).
+struct UFILE {
+  char fileid[32];        // "CORVANE PVDB UPDATE FILE V5.0"; version after the last 'V'
+  SNAPNUM prev_snapshot;  // the snapshot the changes lie on
+  UINT checkpoint0;       // checkpoint the changes begin at; 0xFFFFFFFF unset
+  UINT checkpoint1;       // checkpoint the changes end at; 0xFFFFFFFF unset
+  UINT filler[5];
+  int32_t reccnt;  // physical records = map entries; 0: no map yet
+};
+static_assert(sizeof(UFILE) == 68);
+static_assert(offsetof(UFILE, prev_snapshot) == 32 && offsetof(UFILE, reccnt) == 64);
+
+// An open UPDATE file.
+struct FSFILE {
+  UFILE ufile;
+  UINT version;    // 4 or 5
+  int fd;          // -1 closed
+  int64_t offset;  // byte offset of physical record 0: 1048576 (version 5) or 68 (version 4)
+};
+
+// A node of the snapshot tree, as stored in the TREE file.
+struct SNAPINFO {
+  SNAPNUM prev_snapshot;  // FS_NOSNAP for the root
+  SNAPNUM snapshot;
+  char pathname[FM_PATHLEN];  // folder of the UPDATE file, ending in '/'
+  char userinfo[FM_PATHLEN];
+  int32_t x;
+  int32_t y;
+  UINT deletef;
+  SNAPNUM mergesrc;  // being merged into this one; 0 none
+  SNAPNUM mergedst;  // this one is being merged into it; 0 none
+  UINT checkpoint0;
+  UINT checkpoint1;
+};
+static_assert(sizeof(SNAPINFO) == 556);
+static_assert(offsetof(SNAPINFO, userinfo) == 268 && offsetof(SNAPINFO, x) == 528 &&
+              offsetof(SNAPINFO, deletef) == 536 && offsetof(SNAPINFO, checkpoint1) == 552);
+
+// A TEMPORARY file in use or left behind, as stored in the TREE file.
+struct HOSTINFO {
+  UINT major;                 // TEMPORARY file number, from 1
+  char pathname[FM_PATHLEN];  // its folder, ending in '/' (empty: current folder)
+  char hostname[256];         // the computer whose server made it
+};
+static_assert(sizeof(HOSTINFO) == 520);
+
+// Where a database record lies in the snapshot layers.
+struct PRECDATA {
+  UINT physrec;   // physical record in the layer's file
+  UINT ndx;       // index in fileary; FS_NOLAYER: in no UPDATE or TEMPORARY file
+  SNAPNUM minor;  // minor version that placed it (0 for maps read from files)
+};
+
+constexpr UINT FS_NOLAYER = 0xFFFFFFFFu;
+constexpr UINT FS_MAXSNAPS = 4096;
+constexpr UINT FS_MAXHOSTS = 1024;
+constexpr UINT FS_MAXUPDF = 4098;
+constexpr UINT FS_PRP_CHUNKS = 209715;
+constexpr UINT FS_PRP_CHUNK = 10240;
+constexpr UINT FS_TREE_HEAD = 16;
+
+constexpr int FS_ERR_UPDOPEN = -3242;
+constexpr int FS_ERR_UPDHEAD = -3243;
+constexpr int FS_ERR_NOMASTER = -3244;
+constexpr int FS_ERR_UPDREPAIR = -3248;
+constexpr int FS_ERR_TMPOPEN = -3000;
 
 struct FSENV {
   UINT mode;     // 0 no snapshots, 1 to 5 snapshot modes
@@ -70,6 +140,16 @@ struct FSDATA {
   UINT host_count;
   FSENV fsenvback;
   char filname[FM_PATHLEN];
+  FSFILE fileary[FS_MAXUPDF];  // snapshot layers, oldest first, TEMPORARY file last
+  SNAPINFO* snapary[FS_MAXSNAPS];
+  SNAPINFO newsnap;
+  corblk* snapblk;
+  HOSTINFO* hostary[FS_MAXHOSTS];
+  corblk* hostblk;
+  PRECDATA* prpary[FS_PRP_CHUNKS];  // record map, FS_PRP_CHUNK entries a chunk
+  corblk* prpblk;
+  UINT prec_count;
+  UINT frec_count;
 };
 static_assert(sizeof(FSDATA) <= FSDATA_LEN);
 

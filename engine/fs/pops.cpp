@@ -1,5 +1,6 @@
 // Snapshot file system: state, settings, mount and the data files.
 #include "engine/fs/pops.h"
+#include "engine/fs/pint.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -114,6 +115,34 @@ void fs_set_retry_sleep(fs_sleep_fn fn) { retry_sleep = fn ? fn : cor::sleep; }
 
 void fs_set_io_hook(fs_io_hook_fn fn) { io_hook = fn; }
 
+void fs_retry_sleep(uint32_t seconds) { retry_sleep(seconds); }
+
+int fs_syncfd(int fd) {
+  ssize_t r = 0;
+  if (io_hook && io_hook(2, fd, nullptr, 0, 0, &r)) return r < 0 ? -1 : 0;
+  return fsync(fd);
+}
+
+bool fs_read_all(int fd, void* buf, uint64_t len, int64_t off) {
+  auto* p = static_cast<char*>(buf);
+  for (uint64_t done = 0; done < len;) {
+    ssize_t n = cor::pread(fd, p + done, len - done, off + static_cast<int64_t>(done));
+    if (n <= 0) return false;
+    done += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool fs_write_all(int fd, const void* buf, uint64_t len, int64_t off) {
+  auto* p = static_cast<const char*>(buf);
+  for (uint64_t done = 0; done < len;) {
+    ssize_t n = cor::pwrite(fd, p + done, len - done, off + static_cast<int64_t>(done));
+    if (n <= 0) return false;
+    done += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
 int fs_startup() {
   CorMutexGuard g(SNAP_MUTEX);
   if (fsdata) return 1;
@@ -128,6 +157,7 @@ void fs_shutdown() {
   CorMutexGuard g(SNAP_MUTEX);
   if (!fsdata) return;
   if (!fsdata->fs_crashf) fs_shutdown_i();
+  fs_free_heaps();
   cor_unmapmem_nt(fsdata, FSDATA_LEN);
   fsdata = nullptr;
 }

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include "engine/fs/paccess.h"
+#include "engine/fs/pint.h"
+#include "engine/fs/ptree.h"
+#include "engine/fs/pupdate.h"
 #include "engine/tst/terror.h"
 #include "engine/tst/tmutex.h"
 #include "engine/tst/tnt.h"
@@ -31,10 +34,47 @@ void fs_startup_i() {
   f->tmpf_name[0] = 0;
   f->tmpmajor = 0xFFFFFFFFu;
   f->host_count = 0;
+  f->prec_count = 0;
+  f->frec_count = 0;
   for (int& fd : f->fdary) fd = FS_NOFILE;
+  for (FSFILE& fp : f->fileary) fp.fd = -1;
 }
 
-void fs_shutdown_i() {}
+void fs_shutdown_i() {
+  fs_updf_close();
+  if (fsdata->treefd >= 0) close(fsdata->treefd);
+  fsdata->treefd = -1;
+  if (fsdata->masterfd >= 0) close(fsdata->masterfd);
+  fsdata->masterfd = -1;
+}
+
+// Heaps go whole, also after a crash: nothing else points into them.
+void fs_free_heaps() {
+  fs_tree_free();
+  fs_prec_free();
+}
+
+PRECDATA* fs_prec_getrec(RECORD record) {
+  UINT k = record / FS_PRP_CHUNK;
+  if (k >= FS_PRP_CHUNKS || !fsdata->prpary[k]) return nullptr;
+  return &fsdata->prpary[k][record % FS_PRP_CHUNK];
+}
+
+void fs_prec_maprec(RECORD record, UINT physrec, UINT findex, SNAPNUM minor) {
+  UINT k = record / FS_PRP_CHUNK;
+  if (k >= FS_PRP_CHUNKS) cor::error("fs_prec_maprec(): record limit exceeded\n");
+  PRECDATA*& chunk = fsdata->prpary[k];
+  if (!chunk) {
+    chunk = static_cast<PRECDATA*>(cor_gethmem(&fsdata->prpblk, FS_PRP_CHUNK * sizeof(PRECDATA)));
+    memset(chunk, 0xFF, FS_PRP_CHUNK * sizeof(PRECDATA));
+  }
+  chunk[record % FS_PRP_CHUNK] = PRECDATA{physrec, findex, minor};
+}
+
+void fs_prec_free() {
+  cor_freehmem(&fsdata->prpblk);
+  memset(fsdata->prpary, 0, sizeof fsdata->prpary);
+}
 
 int fs_snapshot_open(SNAPNUM, UINT) { return fsdata->fs_mode == 0 ? 0 : FS_ERR_MOUNT; }
 

@@ -7,6 +7,7 @@
 
 void fs_startup_i();
 void fs_shutdown_i();
+void fs_free_heaps();
 // 0, or -1000 in the snapshot modes.
 int fs_snapshot_open(SNAPNUM major, UINT minor);
 void fs_snapshot_close();
