@@ -335,11 +335,28 @@ MSTAT xcdiv(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
   return rem ? MS_CUT : 0;
 }
 
-MSTAT cadd(CNUM* z, const CNUM* x, const CNUM* y) { return xcadd(z, x, y, 0); }
-MSTAT csub(CNUM* z, const CNUM* x, const CNUM* y) { return xcsub(z, x, y, 0); }
-MSTAT cmul(CNUM* z, const CNUM* x, const CNUM* y) { return xcmul(z, x, y, 0); }
-MSTAT cdiv(CNUM* z, const CNUM* x, const CNUM* y) { return xcdiv(z, x, y, 0); }
-MSTAT cintpart(CNUM* z, const CNUM* x, int ceilf) { return xintpart(z, x, ceilf); }
+// The public operations take values from disk and from clients: a damaged
+// value is undefined, whatever its bytes.
+MSTAT cadd(CNUM* z, const CNUM* x, const CNUM* y) {
+  if (cn_damaged(x) || cn_damaged(y)) return ret_null(z, MS_UNDEF);
+  return xcadd(z, x, y, 0);
+}
+MSTAT csub(CNUM* z, const CNUM* x, const CNUM* y) {
+  if (cn_damaged(x) || cn_damaged(y)) return ret_null(z, MS_UNDEF);
+  return xcsub(z, x, y, 0);
+}
+MSTAT cmul(CNUM* z, const CNUM* x, const CNUM* y) {
+  if (cn_damaged(x) || cn_damaged(y)) return ret_null(z, MS_UNDEF);
+  return xcmul(z, x, y, 0);
+}
+MSTAT cdiv(CNUM* z, const CNUM* x, const CNUM* y) {
+  if (cn_damaged(x) || cn_damaged(y)) return ret_null(z, MS_UNDEF);
+  return xcdiv(z, x, y, 0);
+}
+MSTAT cintpart(CNUM* z, const CNUM* x, int ceilf) {
+  if (cn_damaged(x)) return ret_null(z, MS_UNDEF);
+  return xintpart(z, x, ceilf);
+}
 
 MSTAT xintpart(CNUM* z, const CNUM* x, int ceilf) {
   if (cn_null(x)) return ret_null(z, MS_UNDEF);
@@ -418,7 +435,7 @@ MSTAT xround(CNUM* z, const CNUM* x, int w, int p) {
 }
 
 MSTAT cround(CNUM* z, const CNUM* x, int w, int p) {
-  if (cn_null(x)) return ret_null(z, MS_UNDEF);
+  if (cn_damaged(x) || cn_null(x)) return ret_null(z, MS_UNDEF);
   if (cn_inf(x)) return ret_copy(z, x, MS_OVERFLOW);
   if (p >= 52) return ret_copy(z, x, 0);
   return xround(z, x, w, p);

@@ -42,6 +42,9 @@ inline MSTAT ret_inf(CNUM* z, bool neg, MSTAT st) { return cn_set_inf(z, neg), s
 inline MSTAT ret_copy(CNUM* z, const CNUM* x, MSTAT st) { return cn_copy(z, x), st; }
 // Byte order is numeric order.
 inline int cn_cmp(const CNUM* x, const CNUM* y) { return strcmp((const char*)x, (const char*)y); }
+// A value no entry may compute with: null pointer or malformed bytes (a
+// well-formed value of extended precision is accepted).
+inline bool cn_damaged(const CNUM* x) { return xc_is_invalid(x, 1) != 0; }
 inline int maxlen_of(int extendf) { return extendf == 1 ? 40 : 26; }
 
 // Unpacked value: 0.d[0] d[1] … × 100^k, digits 0..99.

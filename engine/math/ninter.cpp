@@ -54,6 +54,7 @@ void shift_down(CNUM* z, const CNUM* x, int k) {
 
 MSTAT celem(CNUM* z, const CNUM* x, int what) {
   if (what < 0 || what > 23) return ret_null(z, MS_BADFUNC);
+  if (cn_damaged(x)) return ret_null(z, MS_UNDEF);
   if (cn_null(x)) return ret_null(z, 0);
   if (cn_inf(x) && what <= 5) return ret_null(z, MS_UNDEF);
   Buf w;
@@ -65,7 +66,7 @@ MSTAT celem(CNUM* z, const CNUM* x, int what) {
 
 MSTAT celem2(CNUM* z, const CNUM* x, const CNUM* y, int what) {
   if (what < 0 || what > 11) return ret_null(z, MS_BADFUNC);
-  if (cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
+  if (cn_damaged(x) || cn_damaged(y) || cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
   Buf w;
   MSTAT st = celem2_tab[what](w, x, y);
   xctml2ctml(z, w);
