@@ -19,6 +19,22 @@ MSTAT ln_unit(CNUM* z, const CNUM* u) {
   return st;
 }
 
+// ln u for u in [0.9, 1): −2·artanh((1 − u)/(1 + u)). 1 − u is exact, so
+// the result keeps its relative precision however close u is to 1 (through
+// 1/u the 40-digit working precision would act as an absolute one).
+MSTAT ln_below_one(CNUM* z, const CNUM* u) {
+  Buf a, b, q, t;
+  MSTAT st = xsub(a, C_1, u);
+  st |= xadd(b, C_1, u);
+  st |= xdiv(q, a, b);
+  st |= xdcordic(t, q, 3);
+  st |= xadd(t, t, t);
+  xcneg(z, t);
+  return st;
+}
+
+bool near_below_one(const CNUM* u) { return cn_cmp(u, C_09) >= 0 && cn_cmp(u, C_1) < 0; }
+
 // T = tanh(a/2) and T², for the forms of the small arguments.
 MSTAT half_tanh(CNUM* T, CNUM* T2, const CNUM* a) {
   Buf h;
@@ -78,6 +94,7 @@ MSTAT xln(CNUM* z, const CNUM* u) {
   if (cn_null(u) || cn_neg(u)) return ret_null(z, MS_UNDEF);
   if (cn_zero(u)) return ret_inf(z, true, MS_UNDEF);
   if (u[0] == B_PINF) return ret_inf(z, false, MS_OVERFLOW);
+  if (near_below_one(u)) return ln_below_one(z, u), 0;
   Buf v;
   cn_copy(v, u);
   int n = 0;
@@ -128,6 +145,12 @@ MSTAT xten_log(CNUM* z, const CNUM* u) {
   if (cn_null(u) || (cn_neg(u) && !cn_zero(u))) return ret_null(z, MS_UNDEF);
   if (cn_zero(u)) return ret_inf(z, true, MS_UNDEF);
   if (u[0] == B_PINF) return ret_inf(z, false, MS_OVERFLOW);
+  if (near_below_one(u)) {  // 2·(k − 1) below would cancel the logarithm
+    Buf l;
+    MSTAT st = ln_below_one(l, u);
+    st |= xmul(z, l, XC_TEN_LOG_E);
+    return st;
+  }
   int k = cn_k(u);
   Buf m, l, r, c;
   cn_copy(m, u);
