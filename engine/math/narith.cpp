@@ -15,35 +15,43 @@ struct Num {
   uint8_t d[ND];
 };
 
-// Unpacks a finite non-zero value; false for a digit byte outside the digit
-// range, so that no damaged byte reaches the digit loops.
+// Unpacks a value whose first byte is neither null, zero nor an infinity;
+// false when it is not well formed (any defect xc_is_invalid reports with
+// extended precision), so that no damaged byte reaches the digit loops.
 bool num_get(Num& a, const CNUM* x) {
-  const int n = cn_len(x) - 1;
+  const CNUM e = x[0];
+  if (e == 0x7F || e == 0x81) return false;
+  const int n = (int)strnlen((const char*)x + 1, 41);
+  if (n == 0 || n > 40) return false;
   a.n = n;
-  if (x[0] > B_ZERO) {
-    a.neg = false, a.k = x[0] - 0xC0;
-    unsigned bad = 0;
+  const CNUM* p = x + 1;
+  unsigned bad = 0;
+  if (e > B_ZERO) {
+    a.neg = false, a.k = e - 0xC0;
     for (int i = 0; i < n; i++) {
-      unsigned v = (unsigned)x[i + 1] - DIG0;
+      unsigned v = (unsigned)p[i] - DIG0;
       bad |= v > 99;
       a.d[i] = (uint8_t)v;
     }
-    return n > 0 && !bad;
-  }
-  a.neg = true, a.k = 0x40 - x[0];
-  unsigned bad = 0;
-  for (int i = 0; i < n - 1; i++) {
-    unsigned v = 127u - DIG0 - x[i + 1];
-    bad |= v > 99;
-    a.d[i] = (uint8_t)v;
-  }
-  if (n > 0) {
-    unsigned v = 128u - DIG0 - x[n];
+    bad |= a.d[n - 1] == 0;
+  } else {
+    a.neg = true, a.k = 0x40 - e;
+    for (int i = 0; i < n - 1; i++) {
+      unsigned v = 127u - DIG0 - p[i];
+      bad |= v > 99;
+      a.d[i] = (uint8_t)v;
+    }
+    // the last byte is 128 − b (a negated zero digit is allowed there)
+    unsigned v = 128u - DIG0 - p[n - 1];
     bad |= v > 99;
     a.d[n - 1] = (uint8_t)v;
   }
-  return n > 0 && !bad;
+  if (n >= 2 && a.d[0] == 0) return false;
+  return !bad;
 }
+
+// A first byte that needs no digit work: null, zero or an infinity.
+inline bool special(const CNUM* x) { return !x || x[0] == B_NULL || x[0] == B_ZERO || x[0] == B_PINF || x[0] == B_MINF; }
 
 // Writes sign, exponent and the digits r[0..n) (r[0] non-zero, r[n-1]
 // non-zero, exponent in range).
@@ -196,36 +204,51 @@ bool is_pow100(const Num& a) { return a.n == 1 && a.d[0] == 1; }
 
 }  // namespace
 
-MSTAT xcadd(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
-  if (cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
-  if (cn_zero(x)) return ret_copy(z, y, 0);
-  if (cn_zero(y)) return ret_copy(z, x, 0);
-  if (cn_inf(x)) {
-    if (cn_inf(y) && x[0] != y[0]) return ret_null(z, MS_UNDEF);
-    cn_copy(z, x);
-    return MS_OVERFLOW;
+namespace {
+
+// x + y, or x − y for negy: the sign of y is flipped on the unpacked form.
+MSTAT add_signed(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) {
+  if (special(x) || special(y)) {
+    if (cn_damaged(x) || cn_damaged(y) || cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
+    CNUM ny[CN_MAXLEN + 2];
+    if (negy) {
+      xcneg(ny, y);
+      y = ny;
+    }
+    if (cn_zero(x)) return ret_copy(z, y, 0);
+    if (cn_zero(y)) return ret_copy(z, x, 0);
+    if (cn_inf(x)) {
+      if (cn_inf(y) && x[0] != y[0]) return ret_null(z, MS_UNDEF);
+      cn_copy(z, x);
+      return MS_OVERFLOW;
+    }
+    return ret_copy(z, y, MS_OVERFLOW);
   }
-  if (cn_inf(y)) return ret_copy(z, y, MS_OVERFLOW);
   const int maxlen = maxlen_of(extendf);
   Num na, nb;
   if (!num_get(na, x) || !num_get(nb, y)) return ret_null(z, MS_UNDEF);
+  nb.neg ^= negy;
   int c = num_cmpmag(na, nb);
   const Num& a = c < 0 ? nb : na;  // the larger magnitude
   const Num& b = c < 0 ? na : nb;
   const bool same = a.neg == b.neg;
   if (!same && c == 0) return ret_zero(z, 0);
   const int d = a.k - b.k;
-  if (d >= maxlen) return ret_copy(z, c < 0 ? y : x, MS_CUT);
+  if (d >= maxlen) {
+    num_write(z, a.neg, a.k, a.d, a.n);
+    return MS_CUT;
+  }
   // r[0] is a carry position, then A's digits; B starts d positions in.
   const int n = 1 + (a.n > d + b.n ? a.n : d + b.n);
-  int acc[2 * ND + 2];
+  int16_t acc[2 * ND + 2];
   acc[0] = 0;
   for (int i = 0; i < a.n; i++) acc[1 + i] = a.d[i];
   for (int i = a.n + 1; i < n; i++) acc[i] = 0;
+  int16_t* bp = acc + 1 + d;
   if (same)
-    for (int i = 0; i < b.n; i++) acc[1 + d + i] += b.d[i];
+    for (int i = 0; i < b.n; i++) bp[i] = (int16_t)(bp[i] + b.d[i]);
   else
-    for (int i = 0; i < b.n; i++) acc[1 + d + i] -= b.d[i];
+    for (int i = 0; i < b.n; i++) bp[i] = (int16_t)(bp[i] - b.d[i]);
   uint8_t r[2 * ND + 2];
   int carry = 0;
   for (int i = n - 1; i >= 0; i--) {
@@ -236,25 +259,27 @@ MSTAT xcadd(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
   return num_put(z, a.neg, a.k + 1, r, n, maxlen);
 }
 
-MSTAT xcsub(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
-  CNUM ny[CN_MAXLEN + 2];
-  if (cn_null(y)) return ret_null(z, MS_UNDEF);
-  xcneg(ny, y);
-  return xcadd(z, x, ny, extendf);
-}
+}  // namespace
+
+MSTAT xcadd(CNUM* z, const CNUM* x, const CNUM* y, int extendf) { return add_signed(z, x, y, false, extendf); }
+MSTAT xcsub(CNUM* z, const CNUM* x, const CNUM* y, int extendf) { return add_signed(z, x, y, true, extendf); }
 
 MSTAT xcmul(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
-  if (cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
-  if (cn_zero(x) || cn_zero(y)) {
-    if (cn_inf(x) || cn_inf(y)) return ret_null(z, MS_UNDEF);
-    cn_set_zero(z);
-    return 0;
+  if (special(x) || special(y)) {
+    if (cn_damaged(x) || cn_damaged(y) || cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
+    if (cn_zero(x) || cn_zero(y)) {
+      if (cn_inf(x) || cn_inf(y)) return ret_null(z, MS_UNDEF);
+      cn_set_zero(z);
+      return 0;
+    }
+    if (is_one(x)) return ret_copy(z, y, 0);
+    if (is_one(y)) return ret_copy(z, x, 0);
+    return ret_inf(z, cn_neg(x) != cn_neg(y), MS_OVERFLOW);
   }
-  if (is_one(x)) return ret_copy(z, y, 0);
-  if (is_one(y)) return ret_copy(z, x, 0);
-  if (cn_inf(x) || cn_inf(y)) return ret_inf(z, cn_neg(x) != cn_neg(y), MS_OVERFLOW);
   Num a, b;
   if (!num_get(a, x) || !num_get(b, y)) return ret_null(z, MS_UNDEF);
+  if (is_one(x)) return ret_copy(z, y, 0);
+  if (is_one(y)) return ret_copy(z, x, 0);
   const bool neg = a.neg != b.neg;
   if (is_pow100(a) || is_pow100(b)) {
     const Num& o = is_pow100(a) ? b : a;
@@ -287,23 +312,26 @@ MSTAT xcmul(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
 }
 
 MSTAT xcdiv(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
-  if (cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
-  if (cn_zero(y)) {
-    if (cn_zero(x) || cn_inf(x)) return ret_null(z, MS_DIVZERO | MS_UNDEF);
-    cn_set_inf(z, cn_neg(x));
-    return MS_DIVZERO | MS_OVERFLOW;
+  if (special(x) || special(y)) {
+    if (cn_damaged(x) || cn_damaged(y) || cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
+    if (cn_zero(y)) {
+      if (cn_zero(x) || cn_inf(x)) return ret_null(z, MS_DIVZERO | MS_UNDEF);
+      cn_set_inf(z, cn_neg(x));
+      return MS_DIVZERO | MS_OVERFLOW;
+    }
+    if (cn_zero(x)) return ret_zero(z, 0);
+    if (is_one(y)) return ret_copy(z, x, 0);
+    if (cn_inf(x)) {
+      if (cn_inf(y)) return ret_null(z, MS_UNDEF);
+      cn_set_inf(z, cn_neg(x) != cn_neg(y));
+      return MS_OVERFLOW;
+    }
+    return ret_zero(z, MS_UNDERFLOW);
   }
-  if (cn_zero(x)) return ret_zero(z, 0);
-  if (is_one(y)) return ret_copy(z, x, 0);
-  if (cn_inf(x)) {
-    if (cn_inf(y)) return ret_null(z, MS_UNDEF);
-    cn_set_inf(z, cn_neg(x) != cn_neg(y));
-    return MS_OVERFLOW;
-  }
-  if (cn_inf(y)) return ret_zero(z, MS_UNDERFLOW);
   const int maxlen = maxlen_of(extendf);
   Num a, b;
   if (!num_get(a, x) || !num_get(b, y)) return ret_null(z, MS_UNDEF);
+  if (is_one(y)) return ret_copy(z, x, 0);
   const bool neg = a.neg != b.neg;
   if (is_pow100(b)) {
     int k = a.k - b.k + 1;
@@ -336,23 +364,12 @@ MSTAT xcdiv(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
 }
 
 // The public operations take values from disk and from clients: a damaged
-// value is undefined, whatever its bytes.
-MSTAT cadd(CNUM* z, const CNUM* x, const CNUM* y) {
-  if (cn_damaged(x) || cn_damaged(y)) return ret_null(z, MS_UNDEF);
-  return xcadd(z, x, y, 0);
-}
-MSTAT csub(CNUM* z, const CNUM* x, const CNUM* y) {
-  if (cn_damaged(x) || cn_damaged(y)) return ret_null(z, MS_UNDEF);
-  return xcsub(z, x, y, 0);
-}
-MSTAT cmul(CNUM* z, const CNUM* x, const CNUM* y) {
-  if (cn_damaged(x) || cn_damaged(y)) return ret_null(z, MS_UNDEF);
-  return xcmul(z, x, y, 0);
-}
-MSTAT cdiv(CNUM* z, const CNUM* x, const CNUM* y) {
-  if (cn_damaged(x) || cn_damaged(y)) return ret_null(z, MS_UNDEF);
-  return xcdiv(z, x, y, 0);
-}
+// value is undefined, whatever its bytes (the four operations check their
+// operands as they unpack them).
+MSTAT cadd(CNUM* z, const CNUM* x, const CNUM* y) { return xcadd(z, x, y, 0); }
+MSTAT csub(CNUM* z, const CNUM* x, const CNUM* y) { return xcsub(z, x, y, 0); }
+MSTAT cmul(CNUM* z, const CNUM* x, const CNUM* y) { return xcmul(z, x, y, 0); }
+MSTAT cdiv(CNUM* z, const CNUM* x, const CNUM* y) { return xcdiv(z, x, y, 0); }
 MSTAT cintpart(CNUM* z, const CNUM* x, int ceilf) {
   if (cn_damaged(x)) return ret_null(z, MS_UNDEF);
   return xintpart(z, x, ceilf);
