@@ -46,8 +46,9 @@ DTSTAT dat_parse_dtv(int* dtv_ary, const CNUM* dtv) {
   bool neg = u < 0;
   if (neg) u = -u;
   const int sign = neg ? -1 : 1;
-  int64_t r = (int64_t)(u % ((I128)1000000 * MICRO));  // the fields below the days
-  dtv_ary[0] = sign * (int)(u / ((I128)1000000 * MICRO));
+  const I128 days = u / ((I128)1000000 * MICRO);
+  int64_t r = (int64_t)(u - days * ((I128)1000000 * MICRO));  // the fields below the days
+  dtv_ary[0] = sign * (int)days;
   dtv_ary[1] = sign * (int)(r / 10000000000LL);
   dtv_ary[2] = sign * (int)(r / 100000000 % 100);
   dtv_ary[3] = sign * (int)(r / MICRO % 100);

@@ -5,6 +5,7 @@ namespace {
 
 // 0 Julian side, 1 Gregorian side, -1 a gap or an unknown calendar.
 int side_of(int y, int m, int d, UINT cal) {
+  if (y > 1752 && (cal == 1 || cal == 4)) return 1;  // the common case: after both switches
   long key = (long)y * 10000 + m * 100 + d;
   switch (cal) {
     case 2: return 1;

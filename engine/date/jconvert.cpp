@@ -126,25 +126,32 @@ DTSTAT dt2asc(char* out, const CNUM* dt, const CNUM* tz, UINT cal) {
   int f[DT_ARRAY_LEN];
   st |= dat_parse_dt(f, local, zone ? tz : nullptr);
   if (st || !local[0]) return st | (local[0] ? 0 : DT_INVALID);
-  char ztext[8] = "";
+  // the text by hand: the fields are base-100 digits (0 .. 99), the
+  // microseconds below 10^6 and the year within six digits
+  char line[48];
+  char* q = line;
+  auto put = [&q](int64_t v, int width) {
+    for (int i = width - 1; i >= 0; i--) q[i] = (char)('0' + v % 10), v /= 10;
+    q += width;
+  };
+  const UINT bt = dat_dt_broadtype(local);
+  if (bt != 2 && bt != 5 && bt != 9) return st | DT_INVALID;
+  if (bt != 9) {
+    *q++ = f[0] < 0 ? '-' : '+';
+    int64_t y = f[0] < 0 ? -(int64_t)f[0] : f[0];
+    put(y, y >= 100000 ? 6 : y >= 10000 ? 5 : 4);
+    put(f[1], 2), put(f[2], 2);
+  }
+  if (bt != 2) put(f[3], 2), put(f[4], 2), put(f[5], 2), put(f[6], 6);
   if (zone) {
     int zd[DTV_ARRAY_LEN];
     dat_parse_dtv(zd, tz);
     int64_t zh = (int64_t)zd[0] * 24 + zd[1], zm = zd[2];
     if (zh <= -100 || zh >= 100) return st | DT_INVALID;  // no room for three hour digits
-    snprintf(ztext, sizeof ztext, "%c%02d%02d", zh < 0 || zm < 0 ? '-' : '+', (int)(zh < 0 ? -zh : zh),
-             (int)(zm < 0 ? -zm : zm));
+    *q++ = zh < 0 || zm < 0 ? '-' : '+';
+    put(zh < 0 ? -zh : zh, 2), put(zm < 0 ? -zm : zm, 2);
   }
-  char date[16], time[16];
-  snprintf(date, sizeof date, "%+05d%02d%02d", f[0], f[1], f[2]);
-  snprintf(time, sizeof time, "%02d%02d%02d%06d", f[3], f[4], f[5], f[6]);
-  char line[48];
-  switch (dat_dt_broadtype(local)) {
-    case 5: snprintf(line, sizeof line, "%s%s%s", date, time, ztext); break;
-    case 9: snprintf(line, sizeof line, "%s%s", time, ztext); break;
-    case 2: snprintf(line, sizeof line, "%s%s", date, ztext); break;
-    default: return st | DT_INVALID;
-  }
+  *q = 0;
   if (strlen(line) > 28) return st | DT_INVALID;
   strcpy(out, line);
   return st;

@@ -70,21 +70,26 @@ bool dec_to_micro(const CNUM* x, I128* u, bool* exact) {
   if (k > 12) return false;
   const int n = (int)strnlen((const char*)x + 1, 41);
   if (n == 0) return false;
-  // digits at positions k − 1 .. −3 make the integer; lower ones are dropped
-  I128 m = 0;
+  // digits at positions k − 1 .. −3 make the integer (k + 3 of them, missing
+  // ones zero); lower ones are dropped
+  uint8_t dig[16] = {0};
+  const int total = k + 3 > 0 ? k + 3 : 0;
   bool dropped = false;
   for (int i = 0; i < n; i++) {
     int b = x[1 + i];
     int d = neg ? (i + 1 == n ? 128 : 127) - b - 14 : b - 14;
     if (d < 0 || d > 99) return false;
-    int pos = k - 1 - i;
-    if (pos >= -3)
-      m = m * 100 + d;
+    if (i < total)
+      dig[i] = (uint8_t)d;
     else if (d)
       dropped = true;
   }
-  for (int pos = k - n; pos > -3; pos--) m *= 100;  // missing low digits down to −3
-  if (k - 1 < -3) m = 0;
+  // two 64-bit halves of at most nine base-100 digits each
+  uint64_t hi = 0, lo = 0;
+  const int split = total > 9 ? total - 9 : 0;
+  for (int i = 0; i < split; i++) hi = hi * 100 + dig[i];
+  for (int i = split; i < total; i++) lo = lo * 100 + dig[i];
+  I128 m = split ? (I128)hi * 1000000000000000000LL + (I128)lo : (I128)lo;
   if (neg) m = dropped ? -m - 1 : -m;
   if (exact) *exact = !dropped;
   *u = m;
@@ -113,9 +118,18 @@ void micro_to_dec(CNUM* z, I128 u) {
   }
   const bool neg = u < 0;
   unsigned __int128 m = neg ? (unsigned __int128)(-u) : (unsigned __int128)u;
+  // base-100 digits, least significant first, on 64-bit halves of 18 digits
+  constexpr uint64_t E18 = 1000000000000000000ULL;
+  uint64_t part[2] = {(uint64_t)(m % E18), (uint64_t)(m / E18)};
   uint8_t d[24];
   int n = 0;
-  while (m) d[n++] = (uint8_t)(m % 100), m /= 100;  // least significant first
+  for (int h = 0; h < 2; h++) {
+    uint64_t v = part[h];
+    if (h == 0 && part[1])
+      for (int t = 0; t < 9; t++) d[n++] = (uint8_t)(v % 100), v /= 100;
+    else
+      while (v) d[n++] = (uint8_t)(v % 100), v /= 100;
+  }
   int k = n - 3;  // value = m · 100^-3
   int lo = 0;
   while (d[lo] == 0) lo++;
@@ -132,54 +146,3 @@ void micro_to_dec(CNUM* z, I128 u) {
 
 void int_to_dec(CNUM* z, int64_t v) { micro_to_dec(z, (I128)v * MICRO); }
 
-void set_date_array(int* a, int year, int month, int day) {
-  a[0] = year, a[1] = month, a[2] = day;
-  for (int i = 3; i < 8; i++) a[i] = 0;
-  a[8] = DT_NO_ZONE;
-}
-
-// Day numbers: 1 is 1 January of year 1 of the proleptic Gregorian calendar.
-// Both rules count on astronomical years with whole cycles (floor division).
-int gregorian_ird(int year, int month, int day) {
-  int64_t y = astro_year(year) - (month <= 2);
-  int64_t era = floor_div(y, 400);
-  int64_t yoe = y - era * 400;
-  int64_t mp = (month + 9) % 12;  // March is 0
-  int64_t doy = (153 * mp + 2) / 5 + day - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return (int)(era * 146097 + doe - 305);
-}
-
-int julian_ird(int year, int month, int day) {
-  int64_t y = astro_year(year) - (month <= 2);
-  int64_t era = floor_div(y, 4);
-  int64_t yoe = y - era * 4;
-  int64_t mp = (month + 9) % 12;
-  int64_t doy = (153 * mp + 2) / 5 + day - 1;
-  int64_t doe = yoe * 365 + doy;
-  return (int)(era * 1461 + doe - 307);
-}
-
-void ird_to_gregorian(int ird, int* year, int* month, int* day) {
-  int64_t z = (int64_t)ird + 305;
-  int64_t era = floor_div(z, 146097);
-  int64_t doe = z - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int64_t mp = (5 * doy + 2) / 153;
-  *day = (int)(doy - (153 * mp + 2) / 5 + 1);
-  *month = (int)(mp < 10 ? mp + 3 : mp - 9);
-  *year = civil_year((int)(yoe + era * 400 + (*month <= 2)));
-}
-
-void ird_to_julian(int ird, int* year, int* month, int* day) {
-  int64_t z = (int64_t)ird + 307;
-  int64_t era = floor_div(z, 1461);
-  int64_t doe = z - era * 1461;
-  int64_t yoe = (doe - doe / 1460) / 365;
-  int64_t doy = doe - 365 * yoe;
-  int64_t mp = (5 * doy + 2) / 153;
-  *day = (int)(doy - (153 * mp + 2) / 5 + 1);
-  *month = (int)(mp < 10 ? mp + 3 : mp - 9);
-  *year = civil_year((int)(yoe + era * 4 + (*month <= 2)));
-}
