@@ -55,28 +55,31 @@ UINT dat_dt_broadtype(const CNUM* dt) {
   return 5;
 }
 
+namespace {
+
+// The year, month and day of a datetime in f; false when it has none.
+bool date_fields(const CNUM* date, int* f) {
+  I128 u;
+  if (!date || !dec_to_micro(date, &u)) return false;
+  micro_to_fields(u, f);
+  return true;
+}
+
+}  // namespace
+
 UINT dat_is_valid_julian_date(const CNUM* date) {
   int f[7];
-  I128 u;
-  if (!date || !dec_to_micro(date, &u)) return 0;
-  micro_to_fields(u, f);
-  return ymd_ok(f[0], f[1], f[2], dat_is_julian_leap_year(f[0]));
+  return date_fields(date, f) && ymd_ok(f[0], f[1], f[2], dat_is_julian_leap_year(f[0]));
 }
 
 UINT dat_is_valid_pg_date(const CNUM* date) {
   int f[7];
-  I128 u;
-  if (!date || !dec_to_micro(date, &u)) return 0;
-  micro_to_fields(u, f);
-  return ymd_ok(f[0], f[1], f[2], dat_is_pg_leap_year(f[0]));
+  return date_fields(date, f) && ymd_ok(f[0], f[1], f[2], dat_is_pg_leap_year(f[0]));
 }
 
 UINT dat_is_valid_cal_date(const CNUM* date, UINT cal) {
   int f[7];
-  I128 u;
-  if (!date || !dec_to_micro(date, &u)) return 0;
-  micro_to_fields(u, f);
-  return cal_date_ok(f[0], f[1], f[2], cal);
+  return date_fields(date, f) && cal_date_ok(f[0], f[1], f[2], cal);
 }
 
 UINT dat_is_valid_date(const CNUM* dt, UINT cal) {

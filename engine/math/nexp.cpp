@@ -8,27 +8,26 @@ namespace {
 
 using Buf = CNUM[WORK_LEN];
 
-// ln u for a value u in [1, 100): 2·artanh((u − 1)/(u + 1))
-MSTAT ln_unit(CNUM* z, const CNUM* u) {
+// 2·artanh((p − m)/(p + m)) for p ≥ m > 0: the logarithm of p/m.
+MSTAT ln_ratio(CNUM* z, const CNUM* p, const CNUM* m) {
   Buf a, b, q, t;
-  MSTAT st = xsub(a, u, C_1);
-  st |= xadd(b, u, C_1);
+  MSTAT st = xsub(a, p, m);
+  st |= xadd(b, p, m);
   st |= xdiv(q, a, b);
   st |= xdcordic(t, q, 3);
   st |= xadd(z, t, t);
   return st;
 }
 
+// ln u for a value u in [1, 100).
+MSTAT ln_unit(CNUM* z, const CNUM* u) { return ln_ratio(z, u, C_1); }
+
 // ln u for u in [0.9, 1): −2·artanh((1 − u)/(1 + u)). 1 − u is exact, so
 // the result keeps its relative precision however close u is to 1 (through
 // 1/u the 40-digit working precision would act as an absolute one).
 MSTAT ln_below_one(CNUM* z, const CNUM* u) {
-  Buf a, b, q, t;
-  MSTAT st = xsub(a, C_1, u);
-  st |= xadd(b, C_1, u);
-  st |= xdiv(q, a, b);
-  st |= xdcordic(t, q, 3);
-  st |= xadd(t, t, t);
+  Buf t;
+  MSTAT st = ln_ratio(t, C_1, u);
   xcneg(z, t);
   return st;
 }

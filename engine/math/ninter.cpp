@@ -289,25 +289,27 @@ MSTAT sincos_small(CNUM* z, const CNUM* th, int scmark) {
   return st;
 }
 
+// th = |x|, the mark mapped for a negative x.
+void abs_marked(CNUM* th, const CNUM* x, int* scmark) {
+  if (cn_neg(x)) {
+    xcneg(th, x);
+    *scmark = negate_tbl[*scmark];
+  } else {
+    cn_copy(th, x);
+  }
+}
+
 }  // namespace
 
 MSTAT xsincos(CNUM* z, const CNUM* theta, int scmark) {
   if (cn_null(theta)) return ret_null(z, MS_UNDEF);
   if (cn_zero(theta)) return ret_copy(z, scmark == 0 ? C_1 : scmark == 2 ? C_M_1 : C_0, 0);
   Buf th;
-  if (cn_neg(theta)) {
-    xcneg(th, theta);
-    scmark = negate_tbl[scmark];
-  } else {
-    cn_copy(th, theta);
-  }
+  abs_marked(th, theta, &scmark);
   if (cn_cmp(th, XC_PI_OVER_4) > 0) {
     int q = reduce_half_pi(th, th);
     for (int i = 0; i < q; i++) scmark = sub_half_pi_tbl[scmark];
-    if (cn_neg(th)) {
-      xcneg(th, th);
-      scmark = negate_tbl[scmark];
-    }
+    abs_marked(th, th, &scmark);
   }
   return sincos_small(z, th, scmark);
 }
@@ -319,12 +321,7 @@ MSTAT xdegsincos(CNUM* z, const CNUM* degtheta, int scmark) {
   if (cn_null(degtheta)) return ret_null(z, MS_UNDEF);
   MSTAT st = 0;
   Buf th;
-  if (cn_neg(degtheta)) {
-    xcneg(th, degtheta);
-    scmark = negate_tbl[scmark];
-  } else {
-    cn_copy(th, degtheta);
-  }
+  abs_marked(th, degtheta, &scmark);
   if (cn_cmp(th, C_360) >= 0) st |= degrreduce(th, th);
   if (cn_cmp(th, C_180) >= 0) {
     st |= xsub(th, th, C_180);

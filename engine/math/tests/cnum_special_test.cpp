@@ -21,8 +21,10 @@ namespace {
 
 #ifdef CNUM_SPECIAL_LONG
 constexpr int COUNT = 20000;
+#define NEAR_SPECIAL CnumNearSpecialLong
 #else
 constexpr int COUNT = 150;
+#define NEAR_SPECIAL CnumNearSpecial
 #endif
 
 constexpr mpfr_prec_t PREC = 1400;
@@ -66,6 +68,18 @@ void expect_close(int what, const Bytes& x, const mpfr_t exact, const char* name
   }
 }
 
+// sin, cos and tan of x against MPFR.
+void expect_trig(const Bytes& x, int* bad) {
+  Mp xv, r;
+  oracle::to_mpfr(xv.v, x);
+  mpfr_sin(r.v, xv.v, MPFR_RNDN);
+  expect_close(1, x, r.v, "sin", bad);
+  mpfr_cos(r.v, xv.v, MPFR_RNDN);
+  expect_close(0, x, r.v, "cos", bad);
+  mpfr_tan(r.v, xv.v, MPFR_RNDN);
+  expect_close(2, x, r.v, "tan", bad);
+}
+
 void run_log_near_one(int count, uint64_t seed) {
   std::mt19937_64 g(seed);
   int bad = 0;
@@ -95,7 +109,7 @@ void run_trig_near_half_pi(int count, uint64_t seed) {
     // the 26-digit neighbour of kπ/2, moved by up to 1E-30
     unsigned long k = 1 + g() % 1000000;
     if (i % 4 == 0) k = 1 + g() % 8;
-    Mp v, r;
+    Mp v;
     mpfr_mul_ui(v.v, halfpi.v, k, MPFR_RNDN);
     Bytes x = round26(v.v);
     if (g() % 2) {
@@ -109,14 +123,7 @@ void run_trig_near_half_pi(int count, uint64_t seed) {
       cneg(s, C(x));
       x = B(s);
     }
-    Mp xv;
-    oracle::to_mpfr(xv.v, x);
-    mpfr_sin(r.v, xv.v, MPFR_RNDN);
-    expect_close(1, x, r.v, "sin", &bad);
-    mpfr_cos(r.v, xv.v, MPFR_RNDN);
-    expect_close(0, x, r.v, "cos", &bad);
-    mpfr_tan(r.v, xv.v, MPFR_RNDN);
-    expect_close(2, x, r.v, "tan", &bad);
+    expect_trig(x, &bad);
   }
 }
 
@@ -129,31 +136,23 @@ bool wanted() {
 #endif
 }
 
-TEST(CnumNearSpecial, LogarithmsNearOne) {
+TEST(NEAR_SPECIAL, LogarithmsNearOne) {
   if (!wanted()) GTEST_SKIP() << "set CORVANE_LONG=1";
   run_log_near_one(COUNT, 71);
 }
 
-TEST(CnumNearSpecial, TrigonometryNearMultiplesOfHalfPi) {
+TEST(NEAR_SPECIAL, TrigonometryNearMultiplesOfHalfPi) {
   if (!wanted()) GTEST_SKIP() << "set CORVANE_LONG=1";
   run_trig_near_half_pi(COUNT, 72);
 }
 
 // Large arguments anywhere, reduced with enough digits of π.
-TEST(CnumNearSpecial, HugeArguments) {
+TEST(NEAR_SPECIAL, HugeArguments) {
   if (!wanted()) GTEST_SKIP() << "set CORVANE_LONG=1";
   std::mt19937_64 g(73);
   int bad = 0;
   for (int i = 0; i < COUNT; i++) {
-    Bytes x = oracle::random_number(g, 26, 3, 62, true);
-    Mp xv, r;
-    oracle::to_mpfr(xv.v, x);
-    mpfr_sin(r.v, xv.v, MPFR_RNDN);
-    expect_close(1, x, r.v, "sin", &bad);
-    mpfr_cos(r.v, xv.v, MPFR_RNDN);
-    expect_close(0, x, r.v, "cos", &bad);
-    mpfr_tan(r.v, xv.v, MPFR_RNDN);
-    expect_close(2, x, r.v, "tan", &bad);
+    expect_trig(oracle::random_number(g, 26, 3, 62, true), &bad);
   }
 }
 
