@@ -34,6 +34,32 @@ MSTAT ln_below_one(CNUM* z, const CNUM* u) {
 
 bool near_below_one(const CNUM* u) { return cn_cmp(u, C_09) >= 0 && cn_cmp(u, C_1) < 0; }
 
+// e^f for 0 ≤ f < 1: the Taylor series of f·2^−10 (about twenty terms of
+// 80 digits), squared ten times; the squarings cost three of the 80 digits.
+// Much faster than the hyperbolic CORDIC and a square root, and as exact
+// after the rounding to 26 digits.
+MSTAT exp_fraction(CNUM* r, const CNUM* f) {
+  static const CNUM two_pow_m10[] = {0xBF, 0x17, 0x5A, 0x46, 0x27, 0x00};  // 0.0009765625
+  if (cn_zero(f)) return ret_copy(r, C_1, 0);
+  Buf s, term, n;
+  MSTAT st = xmul(s, f, two_pow_m10);
+  Buf x;
+  cn_copy(x, s);
+  xadd(s, C_1, x);
+  cn_copy(term, x);
+  for (int k = 2; k < 60; k++) {
+    st |= xmul(term, term, x);
+    bin2ctml(n, k);
+    st |= xdiv(term, term, n);
+    if (cn_zero(term) || term[0] <= 0xC0 - 41) break;  // below the last digit of the sum
+    xadd(s, s, term);
+  }
+  for (int i = 0; i < 10; i++) st |= xmul(s, s, s);
+  cn_copy(r, s);
+  // a term too small to count is no underflow of the result
+  return st & ~(MS_CUT | MS_UNDERFLOW);
+}
+
 // T = tanh(a/2) and T², for the forms of the small arguments.
 MSTAT half_tanh(CNUM* T, CNUM* T2, const CNUM* a) {
   Buf h;
@@ -74,12 +100,8 @@ MSTAT xexp(CNUM* z, const CNUM* x) {
   while (cn_cmp(v, c_100) >= 0) xsub(v, v, c_100), H++;
   while (cn_cmp(v, C_10) >= 0) xsub(v, v, C_10), T++;
   while (cn_cmp(v, C_1) >= 0) xsub(v, v, C_1), U++;
-  Buf t, a, b, q, r;
-  st |= xdcordic(t, v, 2);
-  xadd(a, C_1, t);
-  xsub(b, C_1, t);
-  xdiv(q, a, b);
-  st |= xsqrt(r, q);
+  Buf r;
+  st |= exp_fraction(r, v);
   for (int i = 0; i < U; i++) xmul(r, r, XC_e);
   for (int i = 0; i < T; i++) xmul(r, r, XC_EXP10);
   for (int i = 0; i < H - h; i++) st |= xmul(r, r, XC_EXP100);
