@@ -313,32 +313,44 @@ MSTAT xpow(CNUM* z, const CNUM* base, const CNUM* power) {
   return st;
 }
 
+// Integer square root (floor) of v.
+uint64_t isqrt64(uint64_t v) {
+  uint64_t s = (uint64_t)1 << 32;
+  for (;;) {
+    uint64_t t = (s + v / s) / 2;
+    if (t >= s) break;
+    s = t;
+  }
+  while (s * s > v) s--;
+  while ((s + 1) * (s + 1) <= v) s++;
+  return s;
+}
+
+// Newton's iteration from a nine-digit seed (the integer square root of the
+// leading digits): four steps give more than 80 correct digits.
 MSTAT xsqrt(CNUM* z, const CNUM* x) {
   if (cn_null(x) || (cn_neg(x) && !cn_zero(x))) return ret_null(z, MS_UNDEF);
   if (x[0] == B_PINF || cn_zero(x)) return ret_copy(z, x, 0);
-  int k = cn_k(x);
-  int d = x[1] - DIG0;
-  // one-digit seed at or above the root; a seed of 100 is kept at 99
-  int s = 1;
-  if (k % 2 != 0) {
-    while (s * s < d) s++;
+  const int k = cn_k(x);
+  const int n = cn_len(x) - 1;
+  const bool odd = k % 2 != 0;
+  // odd k: sqrt(0.D · 100) from nine digits; even k: sqrt(0.D) from eight
+  uint64_t v = 0;
+  for (int i = 0; i < (odd ? 9 : 8); i++) v = v * 100 + (uint64_t)(i < n ? x[1 + i] - DIG0 : 0);
+  if (!odd) v *= 100;
+  uint64_t s = isqrt64(v) + 1;  // at or above the root
+  Buf y, q, t;
+  if (odd) {
+    ulb2ctml(y, s);  // s · 10^-8 · 100^((k − 1)/2)
+    cn_shift(y, y, (k - 1) / 2 - 4);
   } else {
-    while (s * s < 100 * d) s++;
+    ulb2ctml(y, s * 10);  // s · 10^-9 · 100^(k/2)
+    cn_shift(y, y, k / 2 - 5);
   }
-  if (s > 99) s = 99;
-  Buf y, q, t, prev;
-  y[0] = (CNUM)(0xC0 + (k % 2 != 0 ? (k + 1) / 2 : k / 2));
-  y[1] = (CNUM)(s + DIG0);
-  y[2] = 0;
-  int agree = 0;
-  prev[0] = 0;
-  for (int it = 0; it < 14 && agree < 2; it++) {
+  for (int it = 0; it < 4; it++) {
     xdiv(q, x, y);
     xadd(t, q, y);
-    xmul(t, t, c_half);
-    if (cn_cmp(t, y) == 0 || cn_cmp(t, prev) == 0) agree++;
-    cn_copy(prev, y);
-    cn_copy(y, t);
+    xmul(y, t, c_half);
   }
   cn_copy(z, y);
   return 0;
