@@ -8,19 +8,58 @@ namespace {
 
 using Buf = CNUM[WORK_LEN];
 
-// 2·artanh((p − m)/(p + m)) for p ≥ m > 0: the logarithm of p/m.
+// artanh q for 0 ≤ q < 0.06 by its series q + q³/3 + q⁵/5 + …, with the
+// relative precision of its 80 digits.
+MSTAT artanh_series(CNUM* z, const CNUM* q) {
+  if (cn_zero(q)) return ret_zero(z, 0);
+  Buf sum, q2, pw, t, n;
+  cn_copy(sum, q);
+  cn_copy(pw, q);
+  xmul(q2, q, q);
+  const int last = cn_k(q) - 41;  // below the last digit of the sum
+  for (int k = 3; k < 200; k += 2) {
+    xmul(pw, pw, q2);
+    if (cn_zero(pw) || cn_k(pw) < last) break;
+    bin2ctml(n, k);
+    xdiv(t, pw, n);
+    xadd(sum, sum, t);
+  }
+  cn_copy(z, sum);
+  return 0;
+}
+
+// 2·artanh((p − m)/(p + m)) for p ≥ m > 0: the logarithm of p/m. Small
+// ratios take the series, others the CORDIC.
 MSTAT ln_ratio(CNUM* z, const CNUM* p, const CNUM* m) {
+  static const CNUM c_006[] = {0xC0, 0x14, 0x00};  // 0.06
   Buf a, b, q, t;
   MSTAT st = xsub(a, p, m);
   st |= xadd(b, p, m);
   st |= xdiv(q, a, b);
-  st |= xdcordic(t, q, 3);
+  if (cn_cmp(q, c_006) < 0)
+    st |= artanh_series(t, q);
+  else
+    st |= xdcordic(t, q, 3);
   st |= xadd(z, t, t);
   return st;
 }
 
-// ln u for a value u in [1, 100).
-MSTAT ln_unit(CNUM* z, const CNUM* u) { return ln_ratio(z, u, C_1); }
+// ln u for a value u in [1, 100): square roots bring u below 1.02, where
+// the series converges fast; ln u = 2^j · ln u^(1/2^j).
+MSTAT ln_unit(CNUM* z, const CNUM* u) {
+  static const CNUM c_102[] = {0xC1, 0x0F, 0x10, 0x00};  // 1.02
+  Buf v, r, f;
+  cn_copy(v, u);
+  int j = 0;
+  while (cn_cmp(v, c_102) > 0) xsqrt(v, v), j++;
+  MSTAT st = ln_ratio(r, v, C_1);
+  if (j) {
+    bin2ctml(f, 1 << j);
+    st |= xmul(r, r, f);
+  }
+  cn_copy(z, r);
+  return st;
+}
 
 // ln u for u in [0.9, 1): −2·artanh((1 − u)/(1 + u)). 1 − u is exact, so
 // the result keeps its relative precision however close u is to 1 (through
