@@ -262,11 +262,31 @@ int reduce_half_pi(CNUM* r, const CNUM* x) {
   return q;
 }
 
+// sin x (sine) or cos x of 0 < x ≤ π/4 (or a little above) by their Taylor
+// series: about thirty terms of 80 digits, each a product and a quotient by
+// a small integer, and the relative precision of the sum.
+MSTAT taylor_sin_cos(CNUM* z, const CNUM* x, bool sine) {
+  Buf x2, term, sum, n;
+  xmul(x2, x, x);
+  cn_copy(term, sine ? x : C_1);
+  cn_copy(sum, term);
+  for (int k = sine ? 2 : 1; k < 200; k += 2) {
+    xmul(term, term, x2);
+    bin2ctml(n, k * (k + 1));
+    xdiv(term, term, n);
+    xcneg(term, term);
+    if (cn_zero(term) || cn_k(term) < cn_k(sum) - 41) break;  // below the last digit of the sum
+    xadd(sum, sum, term);
+  }
+  cn_copy(z, sum);
+  return 0;
+}
+
 // Sine or cosine by the mark (0 cos, 1 sin, 2 −cos, 3 −sin) of 0 ≤ th ≤ π/4
-// (or a little above): through t = tan(th/2).
+// (or a little above).
 MSTAT sincos_small(CNUM* z, const CNUM* th, int scmark) {
   MSTAT st = 0;
-  Buf r, t, t2, num, den, h;
+  Buf r;
   bool sine = scmark & 1;
   if (cn_zero(th)) {
     cn_copy(r, sine ? C_0 : C_1);
@@ -275,15 +295,7 @@ MSTAT sincos_small(CNUM* z, const CNUM* th, int scmark) {
   } else if (!sine && cn_cmp(th, C_COS_TINY) < 0) {
     cn_copy(r, C_1);
   } else {
-    st |= xmul(h, th, c_half);
-    st |= xdcordic(t, h, 0);
-    st |= xmul(t2, t, t);
-    st |= xadd(den, C_1, t2);
-    if (sine)
-      st |= xadd(num, t, t);
-    else
-      st |= xsub(num, C_1, t2);
-    st |= xdiv(r, num, den);
+    st |= taylor_sin_cos(r, th, sine);
   }
   put_signed(z, r, scmark >= 2);
   return st;
@@ -348,10 +360,13 @@ MSTAT cosd(CNUM* z, const CNUM* x) { return xdegsincos(z, x, 0); }
 
 namespace {
 
-// tan of 0 ≤ a ≤ π/4 (or a little above).
+// tan of 0 ≤ a ≤ π/4 (or a little above): sin a / cos a.
 MSTAT tan_small(CNUM* z, const CNUM* a) {
   if (cn_zero(a) || cn_cmp(a, C_TAN_TINY) <= 0) return ret_copy(z, a, 0);
-  return xdcordic(z, a, 0);
+  Buf sn, cs;
+  taylor_sin_cos(sn, a, true);
+  taylor_sin_cos(cs, a, false);
+  return xdiv(z, sn, cs);
 }
 
 }  // namespace
