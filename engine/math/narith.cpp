@@ -130,6 +130,19 @@ void from_limbs(uint8_t* d, int n, const int64_t* l, int nl) {
   }
 }
 
+// floor(n / d) for a quotient below 2^64 (the trial quotients of the
+// division): one hardware division where there is one, in place of a
+// general 128-bit division.
+inline int64_t trial_quotient(unsigned __int128 n, uint64_t d) {
+#if defined(__x86_64__)
+  uint64_t q, r;
+  __asm__("divq %4" : "=a"(q), "=d"(r) : "a"((uint64_t)n), "d"((uint64_t)(n >> 64)), "rm"(d));
+  return (int64_t)q;
+#else
+  return (int64_t)(n / d);
+#endif
+}
+
 // q = floor(u / v) (u of nu limbs, v of nv limbs with a non-zero top limb,
 // nu ≥ nv); q has nu - nv + 1 limbs. Answers whether the remainder is not
 // zero. Schoolbook division with a three-by-two limb quotient estimate.
@@ -146,7 +159,8 @@ bool limb_divide(const int64_t* u0, int nu, const int64_t* v0, int nv, int64_t* 
   for (int j = 0; j < nq; j++) {
     int64_t* w = u + j;  // window w[0..nv], below LB·v
     __int128 top = ((__int128)w[0] * LB + w[1]) * LB + (nv > 1 ? w[2] : 0);
-    int64_t qh = nv > 1 ? (int64_t)(top / vtop) : (int64_t)(((__int128)w[0] * LB + w[1]) / v[0]);
+    int64_t qh = nv > 1 ? trial_quotient((unsigned __int128)top, (uint64_t)vtop)
+                        : trial_quotient((unsigned __int128)((__int128)w[0] * LB + w[1]), (uint64_t)v[0]);
     if (qh >= LB) qh = LB - 1;
     if (qh) {
       int64_t borrow = 0;
