@@ -263,13 +263,21 @@ MSTAT add_signed(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) 
     for (int i = 0; i < b.n; i++) bp[i] = (int16_t)(bp[i] + b.d[i]);
   else
     for (int i = 0; i < b.n; i++) bp[i] = (int16_t)(bp[i] - b.d[i]);
+  // the carry chain: one comparison per digit (sums carry, differences borrow)
   uint8_t r[2 * ND + 2];
   int carry = 0;
-  for (int i = n - 1; i >= 0; i--) {
-    int v = acc[i] + carry;
-    carry = v >= 100 ? 1 : v < 0 ? -1 : 0;
-    r[i] = (uint8_t)(v - 100 * carry);
-  }
+  if (same)
+    for (int i = n - 1; i >= 0; i--) {
+      int v = acc[i] + carry;
+      carry = v >= 100;
+      r[i] = (uint8_t)(v - 100 * carry);
+    }
+  else
+    for (int i = n - 1; i >= 0; i--) {
+      int v = acc[i] - carry;
+      carry = v < 0;
+      r[i] = (uint8_t)(v + 100 * carry);
+    }
   return num_put(z, a.neg, a.k + 1, r, n, maxlen);
 }
 
