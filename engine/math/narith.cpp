@@ -5,58 +5,183 @@
 
 namespace {
 
-// Integers as limbs of base 10^4, most significant first.
-constexpr int LIMB_BASE = 10000;
-constexpr int LIMB_MAX = DEC_MAXD / 2 + 4;
-struct LimbNum {
+// The four operations run on a compact unpacked form: at most 41 base-100
+// digits (the longest string the unit reads), and no table-wide clearing.
+constexpr int ND = 42;
+struct Num {
+  bool neg;
+  int k;
   int n;
-  int l[LIMB_MAX];
+  uint8_t d[ND];
 };
 
-// The base-100 digits d[0..nd) followed by zeros zero digits.
-void to_limbs(LimbNum& r, const uint8_t* d, int nd, int zeros) {
-  int total = nd + zeros;
-  r.n = (total + 1) / 2;
-  int pos = total % 2 ? -1 : 0;  // an odd count starts with half a limb
-  for (int j = 0; j < r.n; j++, pos += 2) {
-    int hi = pos >= 0 && pos < nd ? d[pos] : 0;
-    int lo = pos + 1 < nd ? d[pos + 1] : 0;
-    r.l[j] = hi * 100 + lo;
+// Unpacks a value whose first byte is neither null, zero nor an infinity;
+// false when it is not well formed (any defect xc_is_invalid reports with
+// extended precision), so that no damaged byte reaches the digit loops.
+bool num_get(Num& a, const CNUM* x) {
+  const CNUM e = x[0];
+  if (e == 0x7F || e == 0x81) return false;
+  const int n = (int)strnlen((const char*)x + 1, 41);
+  if (n == 0 || n > 40) return false;
+  a.n = n;
+  const CNUM* p = x + 1;
+  unsigned bad = 0;
+  if (e > B_ZERO) {
+    a.neg = false, a.k = e - 0xC0;
+    for (int i = 0; i < n; i++) {
+      unsigned v = (unsigned)p[i] - DIG0;
+      bad |= v > 99;
+      a.d[i] = (uint8_t)v;
+    }
+    bad |= a.d[n - 1] == 0;
+  } else {
+    a.neg = true, a.k = 0x40 - e;
+    for (int i = 0; i < n - 1; i++) {
+      unsigned v = 127u - DIG0 - p[i];
+      bad |= v > 99;
+      a.d[i] = (uint8_t)v;
+    }
+    // the last byte is 128 − b (a negated zero digit is allowed there)
+    unsigned v = 128u - DIG0 - p[n - 1];
+    bad |= v > 99;
+    a.d[n - 1] = (uint8_t)v;
+  }
+  if (n >= 2 && a.d[0] == 0) return false;
+  return !bad;
+}
+
+// A first byte that needs no digit work: null, zero or an infinity.
+inline bool special(const CNUM* x) { return !x || x[0] == B_NULL || x[0] == B_ZERO || x[0] == B_PINF || x[0] == B_MINF; }
+
+// Writes sign, exponent and the digits r[0..n) (r[0] non-zero, r[n-1]
+// non-zero, exponent in range).
+void num_write(CNUM* z, bool neg, int k, const uint8_t* r, int n) {
+  if (!neg) {
+    z[0] = (CNUM)(0xC0 + k);
+    for (int i = 0; i < n; i++) z[i + 1] = (CNUM)(r[i] + DIG0);
+  } else {
+    z[0] = (CNUM)(0x40 - k);
+    for (int i = 0; i < n - 1; i++) z[i + 1] = (CNUM)(127 - DIG0 - r[i]);
+    z[n] = (CNUM)(128 - DIG0 - r[n - 1]);
+  }
+  z[n + 1] = 0;
+}
+
+// Normalises digits r[0..n) of 0.r × 100^k: drops leading zeros, cuts to
+// maxlen (8 when a non-zero digit goes), strips trailing zeros, applies the
+// exponent range and writes.
+MSTAT num_put(CNUM* z, bool neg, int k, uint8_t* r, int n, int maxlen) {
+  int lead = 0;
+  while (lead < n && r[lead] == 0) lead++;
+  if (lead == n) return ret_zero(z, 0);
+  r += lead, n -= lead, k -= lead;
+  if (k > KMAX) return ret_inf(z, neg, MS_OVERFLOW);
+  if (k < KMIN) return ret_zero(z, MS_UNDERFLOW);
+  MSTAT st = 0;
+  if (n > maxlen) {
+    for (int i = maxlen; i < n; i++)
+      if (r[i]) {
+        st = MS_CUT;
+        break;
+      }
+    n = maxlen;
+  }
+  while (r[n - 1] == 0) n--;
+  num_write(z, neg, k, r, n);
+  return st;
+}
+
+int num_cmpmag(const Num& a, const Num& b) {
+  if (a.k != b.k) return a.k < b.k ? -1 : 1;
+  int n = a.n < b.n ? a.n : b.n;
+  int c = memcmp(a.d, b.d, (size_t)n);
+  if (c) return c;
+  return a.n == b.n ? 0 : a.n < b.n ? -1 : 1;
+}
+
+// Limbs of base 10^8 (four base-100 digits), least significant first.
+constexpr int64_t LB = 100000000;
+constexpr int LMAX = 24;
+
+// The integer of digits d[0..n) followed by z zero digits, as limbs.
+int to_limbs(int64_t* l, const uint8_t* d, int n, int z) {
+  const int total = n + z;
+  const int nl = (total + 3) / 4;
+  for (int j = 0; j < nl; j++) {
+    int64_t v = 0;
+    int top = total - 4 * j - 4;  // digit index of the limb's first digit
+    for (int t = 0; t < 4; t++) {
+      int i = top + t;
+      v = v * 100 + (i >= 0 && i < n ? d[i] : 0);
+    }
+    l[j] = v;
+  }
+  return nl;
+}
+
+// The last n digits of the limbs l[0..nl), most significant first.
+void from_limbs(uint8_t* d, int n, const int64_t* l, int nl) {
+  for (int i = n - 1, j = 0; i >= 0; j++) {
+    int64_t v = j < nl ? l[j] : 0;
+    for (int t = 0; t < 4 && i >= 0; t++, i--) {
+      d[i] = (uint8_t)(v % 100);
+      v /= 100;
+    }
   }
 }
 
-// q = floor(u / v), limbs of q: u.n - v.n + 1 (u.n ≥ v.n, v non-zero);
-// answers whether the remainder is non-zero.
-bool limb_divide(const LimbNum& u0, const LimbNum& v, int* q) {
-  const int nv = v.n;
-  int u[LIMB_MAX + 3];  // a leading zero limb, the dividend, a zero limb behind
+// floor(n / d) for a quotient below 2^64 (the trial quotients of the
+// division): one hardware division where there is one, in place of a
+// general 128-bit division.
+inline int64_t trial_quotient(unsigned __int128 n, uint64_t d) {
+#if defined(__x86_64__)
+  uint64_t q, r;
+  __asm__("divq %4" : "=a"(q), "=d"(r) : "a"((uint64_t)n), "d"((uint64_t)(n >> 64)), "rm"(d));
+  return (int64_t)q;
+#else
+  return (int64_t)(n / d);
+#endif
+}
+
+// q = floor(u / v) (u of nu limbs, v of nv limbs with a non-zero top limb,
+// nu ≥ nv); q has nu - nv + 1 limbs. Answers whether the remainder is not
+// zero. Schoolbook division with a three-by-two limb quotient estimate.
+bool limb_divide(const int64_t* u0, int nu, const int64_t* v0, int nv, int64_t* q) {
+  // most significant first: a leading zero limb, then u
+  int64_t u[LMAX + 2];
+  int64_t v[LMAX] = {};
   u[0] = 0;
-  for (int i = 0; i < u0.n; i++) u[1 + i] = u0.l[i];
-  u[u0.n + 1] = 0;
-  u[u0.n + 2] = 0;
-  // the window stays below B·v, so its top three limbs stay below B³
-  const int64_t vtop = (int64_t)v.l[0] * LIMB_BASE + (nv > 1 ? v.l[1] : 0);
-  const int nq = u0.n - nv + 1;
+  for (int i = 0; i < nu; i++) u[1 + i] = u0[nu - 1 - i];
+  u[nu + 1] = 0;
+  for (int i = 0; i < nv; i++) v[i] = v0[nv - 1 - i];
+  const __int128 vtop = (__int128)v[0] * LB + (nv > 1 ? v[1] : 0);
+  const int nq = nu - nv + 1;
   for (int j = 0; j < nq; j++) {
-    int* w = u + j;  // window w[0..nv]
-    int64_t top = ((int64_t)w[0] * LIMB_BASE + w[1]) * LIMB_BASE + w[2];
-    int64_t qh = top / vtop;
-    if (qh >= LIMB_BASE) qh = LIMB_BASE - 1;
-    // w -= qh·v; each step lies in [-10^8, 9999]
-    uint32_t borrow = 0;
-    for (int i = nv - 1; i >= 0; i--) {
-      int v1 = w[1 + i] - (int)((uint32_t)qh * (uint32_t)v.l[i] + borrow);
-      borrow = (uint32_t)(LIMB_BASE - 1 - v1) / (uint32_t)LIMB_BASE;
-      w[1 + i] = v1 + LIMB_BASE * (int)borrow;
+    int64_t* w = u + j;  // window w[0..nv], below LB·v
+    __int128 top = ((__int128)w[0] * LB + w[1]) * LB + (nv > 1 ? w[2] : 0);
+    int64_t qh = nv > 1 ? trial_quotient((unsigned __int128)top, (uint64_t)vtop)
+                        : trial_quotient((unsigned __int128)((__int128)w[0] * LB + w[1]), (uint64_t)v[0]);
+    if (qh >= LB) qh = LB - 1;
+    if (qh) {
+      int64_t borrow = 0;
+      for (int i = nv - 1; i >= 0; i--) {
+        int64_t s = w[1 + i] - qh * v[i] - borrow;
+        borrow = 0;
+        if (s < 0) {
+          borrow = (-s + LB - 1) / LB;
+          s += borrow * LB;
+        }
+        w[1 + i] = s;
+      }
+      w[0] -= borrow;
     }
-    w[0] -= (int)borrow;
     while (w[0] < 0) {  // the estimate was high: add back
       qh--;
-      int carry = 0;
+      int64_t carry = 0;
       for (int i = nv - 1; i >= 0; i--) {
-        int s = w[1 + i] + v.l[i] + carry;
-        carry = s >= LIMB_BASE;
-        w[1 + i] = s - LIMB_BASE * carry;
+        int64_t s = w[1 + i] + v[i] + carry;
+        carry = s >= LB;
+        w[1 + i] = s - LB * carry;
       }
       w[0] += carry;
     }
@@ -65,180 +190,212 @@ bool limb_divide(const LimbNum& u0, const LimbNum& v, int* q) {
       if (!ge) {
         ge = true;
         for (int i = 0; i < nv; i++)
-          if (w[1 + i] != v.l[i]) {
-            ge = w[1 + i] > v.l[i];
+          if (w[1 + i] != v[i]) {
+            ge = w[1 + i] > v[i];
             break;
           }
       }
       if (!ge) break;
       qh++;
-      int br = 0;
+      int64_t br = 0;
       for (int i = nv - 1; i >= 0; i--) {
-        int s = w[1 + i] - v.l[i] - br;
+        int64_t s = w[1 + i] - v[i] - br;
         br = s < 0;
-        w[1 + i] = s + LIMB_BASE * br;
+        w[1 + i] = s + LB * br;
       }
       w[0] -= br;
     }
-    q[j] = (int)qh;
+    q[nq - 1 - j] = qh;
   }
-  for (int i = nq; i <= u0.n; i++)
+  for (int i = nq; i <= nu; i++)
     if (u[i]) return true;
   return false;
 }
 
 bool is_one(const CNUM* x) { return x[0] == 0xC1 && x[1] == 0x0F && x[2] == 0; }
 // A single digit 1: a power of 100 (either sign).
-bool is_pow100(const Dec& a) { return a.cls == DK_NUM && a.n == 1 && a.d[0] == 1; }
+bool is_pow100(const Num& a) { return a.n == 1 && a.d[0] == 1; }
 
 }  // namespace
 
-MSTAT xcadd(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
-  if (cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
-  if (cn_zero(x)) return ret_copy(z, y, 0);
-  if (cn_zero(y)) return ret_copy(z, x, 0);
-  if (cn_inf(x)) {
-    if (cn_inf(y) && x[0] != y[0]) return ret_null(z, MS_UNDEF);
-    cn_copy(z, x);
-    return MS_OVERFLOW;
+namespace {
+
+// x + y, or x − y for negy: the sign of y is flipped on the unpacked form.
+MSTAT add_signed(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) {
+  if (special(x) || special(y)) {
+    if (cn_damaged(x) || cn_damaged(y) || cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
+    CNUM ny[CN_MAXLEN + 2];
+    if (negy) {
+      xcneg(ny, y);
+      y = ny;
+    }
+    if (cn_zero(x)) return ret_copy(z, y, 0);
+    if (cn_zero(y)) return ret_copy(z, x, 0);
+    if (cn_inf(x)) {
+      if (cn_inf(y) && x[0] != y[0]) return ret_null(z, MS_UNDEF);
+      cn_copy(z, x);
+      return MS_OVERFLOW;
+    }
+    return ret_copy(z, y, MS_OVERFLOW);
   }
-  if (cn_inf(y)) return ret_copy(z, y, MS_OVERFLOW);
   const int maxlen = maxlen_of(extendf);
-  Dec da, db;
-  dec_get(da, x);
-  dec_get(db, y);
-  int c = dec_cmpmag(da, db);
-  Dec& a = c < 0 ? db : da;  // the larger magnitude
-  const Dec& b = c < 0 ? da : db;
-  bool same = a.neg == b.neg;
+  Num na, nb;
+  if (!num_get(na, x) || !num_get(nb, y)) return ret_null(z, MS_UNDEF);
+  nb.neg ^= negy;
+  int c = num_cmpmag(na, nb);
+  const Num& a = c < 0 ? nb : na;  // the larger magnitude
+  const Num& b = c < 0 ? na : nb;
+  const bool same = a.neg == b.neg;
   if (!same && c == 0) return ret_zero(z, 0);
-  int d = a.k - b.k;
+  const int d = a.k - b.k;
   if (d >= maxlen) {
-    dec_put(z, a, DEC_MAXD);
+    num_write(z, a.neg, a.k, a.d, a.n);
     return MS_CUT;
   }
   // r[0] is a carry position, then A's digits; B starts d positions in.
-  Dec r;
-  r.cls = DK_NUM, r.neg = a.neg, r.k = a.k + 1;
-  int n = 1 + (a.n > d + b.n ? a.n : d + b.n);
-  r.n = n;
-  int acc[DEC_MAXD + 2];
-  for (int i = 0; i < n; i++) acc[i] = 0;
+  const int n = 1 + (a.n > d + b.n ? a.n : d + b.n);
+  int16_t acc[2 * ND + 2];
+  acc[0] = 0;
   for (int i = 0; i < a.n; i++) acc[1 + i] = a.d[i];
-  for (int i = 0; i < b.n; i++) acc[1 + d + i] += same ? b.d[i] : -b.d[i];
+  for (int i = a.n + 1; i < n; i++) acc[i] = 0;
+  int16_t* bp = acc + 1 + d;
+  if (same)
+    for (int i = 0; i < b.n; i++) bp[i] = (int16_t)(bp[i] + b.d[i]);
+  else
+    for (int i = 0; i < b.n; i++) bp[i] = (int16_t)(bp[i] - b.d[i]);
+  // the carry chain: one comparison per digit (sums carry, differences borrow)
+  uint8_t r[2 * ND + 2];
   int carry = 0;
-  for (int i = n - 1; i >= 0; i--) {
-    int v = acc[i] + carry;
-    carry = 0;
-    if (v >= 100) v -= 100, carry = 1;
-    else if (v < 0) v += 100, carry = -1;
-    r.d[i] = (uint8_t)v;
-  }
-  return dec_put(z, r, maxlen);
+  if (same)
+    for (int i = n - 1; i >= 0; i--) {
+      int v = acc[i] + carry;
+      carry = v >= 100;
+      r[i] = (uint8_t)(v - 100 * carry);
+    }
+  else
+    for (int i = n - 1; i >= 0; i--) {
+      int v = acc[i] - carry;
+      carry = v < 0;
+      r[i] = (uint8_t)(v + 100 * carry);
+    }
+  return num_put(z, a.neg, a.k + 1, r, n, maxlen);
 }
 
-MSTAT xcsub(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
-  CNUM ny[DEC_MAXD + 2];
-  if (cn_null(y)) return ret_null(z, MS_UNDEF);
-  xcneg(ny, y);
-  return xcadd(z, x, ny, extendf);
-}
+}  // namespace
+
+MSTAT xcadd(CNUM* z, const CNUM* x, const CNUM* y, int extendf) { return add_signed(z, x, y, false, extendf); }
+MSTAT xcsub(CNUM* z, const CNUM* x, const CNUM* y, int extendf) { return add_signed(z, x, y, true, extendf); }
 
 MSTAT xcmul(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
-  if (cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
-  if (cn_zero(x) || cn_zero(y)) {
-    if (cn_inf(x) || cn_inf(y)) return ret_null(z, MS_UNDEF);
-    cn_set_zero(z);
-    return 0;
+  if (special(x) || special(y)) {
+    if (cn_damaged(x) || cn_damaged(y) || cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
+    if (cn_zero(x) || cn_zero(y)) {
+      if (cn_inf(x) || cn_inf(y)) return ret_null(z, MS_UNDEF);
+      cn_set_zero(z);
+      return 0;
+    }
+    if (is_one(x)) return ret_copy(z, y, 0);
+    if (is_one(y)) return ret_copy(z, x, 0);
+    return ret_inf(z, cn_neg(x) != cn_neg(y), MS_OVERFLOW);
   }
+  Num a, b;
+  if (!num_get(a, x) || !num_get(b, y)) return ret_null(z, MS_UNDEF);
   if (is_one(x)) return ret_copy(z, y, 0);
   if (is_one(y)) return ret_copy(z, x, 0);
-  if (cn_inf(x) || cn_inf(y)) return ret_inf(z, cn_neg(x) != cn_neg(y), MS_OVERFLOW);
-  Dec a, b;
-  dec_get(a, x);
-  dec_get(b, y);
-  bool neg = a.neg != b.neg;
+  const bool neg = a.neg != b.neg;
   if (is_pow100(a) || is_pow100(b)) {
-    Dec& o = is_pow100(a) ? b : a;
+    const Num& o = is_pow100(a) ? b : a;
     int k = a.k + b.k - 1;
     if (k >= KMIN && k <= KMAX) {
-      o.k = k, o.neg = neg;
-      dec_write(z, o);
+      uint8_t r[ND];
+      memcpy(r, o.d, (size_t)o.n);
+      num_write(z, neg, k, r, o.n);
       return 0;
     }
   }
-  Dec r;
-  r.cls = DK_NUM, r.neg = neg, r.k = a.k + b.k, r.n = a.n + b.n;
-  uint32_t acc[2 * DEC_MAXD];
-  for (int i = 0; i < r.n; i++) acc[i] = 0;
-  for (int i = 0; i < a.n; i++)
-    for (int j = 0; j < b.n; j++) acc[i + j + 1] += (uint32_t)a.d[i] * b.d[j];
-  uint32_t carry = 0;
-  for (int i = r.n - 1; i >= 0; i--) {
-    uint32_t v = acc[i] + carry;
-    r.d[i] = (uint8_t)(v % 100);
-    carry = v / 100;
+  int64_t la[LMAX], lb[LMAX];
+  const int na = to_limbs(la, a.d, a.n, 0), nb = to_limbs(lb, b.d, b.n, 0);
+  uint64_t acc[2 * LMAX];
+  for (int i = 0; i < na + nb; i++) acc[i] = 0;
+  // a column sums at most eleven products below 10^16: below 2^64
+  for (int i = 0; i < na; i++)
+    for (int j = 0; j < nb; j++) acc[i + j] += (uint64_t)la[i] * (uint64_t)lb[j];
+  int64_t lp[2 * LMAX];
+  uint64_t carry = 0;
+  for (int i = 0; i < na + nb; i++) {
+    uint64_t v = acc[i] + carry;
+    lp[i] = (int64_t)(v % (uint64_t)LB);
+    carry = v / (uint64_t)LB;
   }
-  return dec_put(z, r, maxlen_of(extendf));
+  uint8_t r[2 * ND + 4];
+  const int n = a.n + b.n;
+  from_limbs(r, n, lp, na + nb);
+  return num_put(z, neg, a.k + b.k, r, n, maxlen_of(extendf));
 }
 
 MSTAT xcdiv(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
-  if (cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
-  if (cn_zero(y)) {
-    if (cn_zero(x) || cn_inf(x)) return ret_null(z, MS_DIVZERO | MS_UNDEF);
-    cn_set_inf(z, cn_neg(x));
-    return MS_DIVZERO | MS_OVERFLOW;
+  if (special(x) || special(y)) {
+    if (cn_damaged(x) || cn_damaged(y) || cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
+    if (cn_zero(y)) {
+      if (cn_zero(x) || cn_inf(x)) return ret_null(z, MS_DIVZERO | MS_UNDEF);
+      cn_set_inf(z, cn_neg(x));
+      return MS_DIVZERO | MS_OVERFLOW;
+    }
+    if (cn_zero(x)) return ret_zero(z, 0);
+    if (is_one(y)) return ret_copy(z, x, 0);
+    if (cn_inf(x)) {
+      if (cn_inf(y)) return ret_null(z, MS_UNDEF);
+      cn_set_inf(z, cn_neg(x) != cn_neg(y));
+      return MS_OVERFLOW;
+    }
+    return ret_zero(z, MS_UNDERFLOW);
   }
-  if (cn_zero(x)) return ret_zero(z, 0);
-  if (is_one(y)) return ret_copy(z, x, 0);
-  if (cn_inf(x)) {
-    if (cn_inf(y)) return ret_null(z, MS_UNDEF);
-    cn_set_inf(z, cn_neg(x) != cn_neg(y));
-    return MS_OVERFLOW;
-  }
-  if (cn_inf(y)) return ret_zero(z, MS_UNDERFLOW);
   const int maxlen = maxlen_of(extendf);
-  Dec a, b;
-  dec_get(a, x);
-  dec_get(b, y);
-  bool neg = a.neg != b.neg;
+  Num a, b;
+  if (!num_get(a, x) || !num_get(b, y)) return ret_null(z, MS_UNDEF);
+  if (is_one(y)) return ret_copy(z, x, 0);
+  const bool neg = a.neg != b.neg;
   if (is_pow100(b)) {
     int k = a.k - b.k + 1;
     if (k >= KMIN && k <= KMAX) {
-      a.k = k, a.neg = neg;
-      dec_write(z, a);
+      num_write(z, neg, k, a.d, a.n);
       return 0;
     }
   }
   // Q = floor(X·100^S / Y) on the digit strings as integers, with S chosen so
   // that Q holds the maxlen quotient positions counted from the position of
-  // the dividend's leading zero; the work runs on limbs of base 10^4.
-  int S = maxlen - 1 + b.n - a.n;
-  LimbNum num, den;
-  to_limbs(num, a.d, a.n, S > 0 ? S : 0);
-  to_limbs(den, b.d, b.n, S < 0 ? -S : 0);
-  int ql[LIMB_MAX];
-  bool rem = limb_divide(num, den, ql);
-  int nq = num.n - den.n + 1;
-  Dec q;
-  q.cls = DK_NUM, q.neg = neg, q.k = a.k - b.k + 1, q.n = maxlen;
-  // the last maxlen base-100 digits of Q (it has no more)
-  for (int i = 0; i < maxlen; i++) {
-    int from_end = maxlen - 1 - i;  // base-100 digit index counted from the units
-    int li = nq - 1 - from_end / 2;
-    int limb = li >= 0 ? ql[li] : 0;
-    q.d[i] = (uint8_t)(from_end % 2 ? limb / 100 : limb % 100);
+  // the dividend's leading zero.
+  const int S = maxlen - 1 + b.n - a.n;
+  int64_t num[LMAX], den[LMAX], ql[LMAX];
+  const int nu = to_limbs(num, a.d, a.n, S > 0 ? S : 0);
+  int nv = to_limbs(den, b.d, b.n, S < 0 ? -S : 0);
+  while (den[nv - 1] == 0) nv--;  // cannot empty: b has a non-zero digit
+  bool rem;
+  int nq;
+  if (nu < nv) {  // the quotient is zero in every kept position
+    rem = true, nq = 1, ql[0] = 0;
+  } else {
+    rem = limb_divide(num, nu, den, nv, ql);
+    nq = nu - nv + 1;
   }
-  MSTAT st = dec_put(z, q, maxlen);
+  uint8_t r[ND + 4];
+  from_limbs(r, maxlen, ql, nq);
+  MSTAT st = num_put(z, neg, a.k - b.k + 1, r, maxlen, maxlen);
   if (st & (MS_OVERFLOW | MS_UNDERFLOW)) return st;
   return rem ? MS_CUT : 0;
 }
 
+// The public operations take values from disk and from clients: a damaged
+// value is undefined, whatever its bytes (the four operations check their
+// operands as they unpack them).
 MSTAT cadd(CNUM* z, const CNUM* x, const CNUM* y) { return xcadd(z, x, y, 0); }
 MSTAT csub(CNUM* z, const CNUM* x, const CNUM* y) { return xcsub(z, x, y, 0); }
 MSTAT cmul(CNUM* z, const CNUM* x, const CNUM* y) { return xcmul(z, x, y, 0); }
 MSTAT cdiv(CNUM* z, const CNUM* x, const CNUM* y) { return xcdiv(z, x, y, 0); }
-MSTAT cintpart(CNUM* z, const CNUM* x, int ceilf) { return xintpart(z, x, ceilf); }
+MSTAT cintpart(CNUM* z, const CNUM* x, int ceilf) {
+  if (cn_damaged(x)) return ret_null(z, MS_UNDEF);
+  return xintpart(z, x, ceilf);
+}
 
 MSTAT xintpart(CNUM* z, const CNUM* x, int ceilf) {
   if (cn_null(x)) return ret_null(z, MS_UNDEF);
@@ -317,7 +474,7 @@ MSTAT xround(CNUM* z, const CNUM* x, int w, int p) {
 }
 
 MSTAT cround(CNUM* z, const CNUM* x, int w, int p) {
-  if (cn_null(x)) return ret_null(z, MS_UNDEF);
+  if (cn_damaged(x) || cn_null(x)) return ret_null(z, MS_UNDEF);
   if (cn_inf(x)) return ret_copy(z, x, MS_OVERFLOW);
   if (p >= 52) return ret_copy(z, x, 0);
   return xround(z, x, w, p);

@@ -127,7 +127,10 @@ MSTAT xcneg(CNUM* z, const CNUM* x) {
   return 0;
 }
 
-MSTAT cneg(CNUM* z, const CNUM* x) { return xcneg(z, x); }
+MSTAT cneg(CNUM* z, const CNUM* x) {
+  if (cn_damaged(x)) return ret_null(z, MS_UNDEF);
+  return xcneg(z, x);
+}
 
 MSTAT ctmlconst(CNUM* z, int what) {
   static const CNUM smallest[] = {0x82, 0x0F, 0x00};
@@ -180,6 +183,8 @@ MSTAT xasc2ctml(CNUM* n, const char* a, int extendf) {
   if (*p == '.' && p[1] >= '0' && p[1] <= '9') {
     p++;
     while (*p >= '0' && *p <= '9') take(*p++, false);
+  } else if (*p == '.' && any_digit && (p[1] == 'E' || p[1] == 'e')) {
+    p++;  // "565.E-8": the exponent belongs to the number
   }
   if (*p == 'E' || *p == 'e') {
     if (!any_digit) return ret_null(n, MS_UNDEF);
@@ -232,37 +237,74 @@ char* put_inf(char* s, bool neg, int width) {
   return q;
 }
 
+// Longest text of the free format: a sign and 80 digits (82 bytes).
+constexpr int FREE_MAX = 81;
+
+// Rounds the digit string half up to keep digits (keep ≥ 1).
+void round_digits(DecDigits& dd, int keep) {
+  if (keep >= dd.cnt) return;
+  bool up = dd.D[keep] >= '5';
+  dd.cnt = keep;
+  if (up) {
+    int i = keep - 1;
+    while (i >= 0 && dd.D[i] == '9') dd.D[i--] = '0';
+    if (i < 0) {
+      dd.D[0] = '1', dd.cnt = 1, dd.e++;
+    } else {
+      dd.D[i]++;
+    }
+  }
+  while (dd.cnt > 1 && dd.D[dd.cnt - 1] == '0') dd.cnt--;
+  dd.D[dd.cnt] = 0;
+}
+
+// The free format of a non-zero value into t (room for 128 characters).
+int format_free(char* t, const DecDigits& dd, char sign) {
+  char* q = t;
+  *q++ = sign;
+  if (dd.e > 80 || dd.e < -6) {
+    *q++ = dd.D[0];
+    if (dd.cnt > 1) {
+      *q++ = '.';
+      for (int i = 1; i < dd.cnt; i++) *q++ = dd.D[i];
+    }
+    int x = dd.e - 1;
+    q += snprintf(q, 8, "E%c%03d", x < 0 ? '-' : '+', x < 0 ? -x : x);
+  } else if (dd.e <= 0) {
+    *q++ = '0', *q++ = '.';
+    for (int i = 0; i < -dd.e; i++) *q++ = '0';
+    for (int i = 0; i < dd.cnt; i++) *q++ = dd.D[i];
+  } else {
+    for (int i = 0; i < dd.e; i++) *q++ = i < dd.cnt ? dd.D[i] : '0';
+    if (dd.cnt > dd.e) {
+      *q++ = '.';
+      for (int i = dd.e; i < dd.cnt; i++) *q++ = dd.D[i];
+    }
+  }
+  *q = 0;
+  return (int)(q - t);
+}
+
 // Formats a finite value already rounded as asked. padf: blanks on the left.
-void format_finite(char* s, const Dec& a, int w, int p, bool padf) {
+// Answers false when the fixed text does not fit its width.
+bool format_finite(char* s, const Dec& a, int w, int p, bool padf) {
   char sign = a.neg ? '-' : ' ';
   DecDigits dd;
   bool zero = a.cls == DK_ZERO;
   if (!zero) dec_digits(dd, a);
   char* q = s;
   if (w == 0 && p == 0) {  // free format
-    *q++ = sign;
     if (zero) {
-      *q++ = '0';
-    } else if (dd.e > 80 || dd.e < -6) {
-      *q++ = dd.D[0];
-      if (dd.cnt > 1) {
-        *q++ = '.';
-        for (int i = 1; i < dd.cnt; i++) *q++ = dd.D[i];
-      }
-      q += sprintf(q, "E%c%03d", dd.e - 1 < 0 ? '-' : '+', dd.e - 1 < 0 ? 1 - dd.e : dd.e - 1);
-    } else if (dd.e <= 0) {
-      *q++ = '0', *q++ = '.';
-      for (int i = 0; i < -dd.e; i++) *q++ = '0';
-      for (int i = 0; i < dd.cnt; i++) *q++ = dd.D[i];
-    } else {
-      for (int i = 0; i < dd.e; i++) *q++ = i < dd.cnt ? dd.D[i] : '0';
-      if (dd.cnt > dd.e) {
-        *q++ = '.';
-        for (int i = dd.e; i < dd.cnt; i++) *q++ = dd.D[i];
-      }
+      strcpy(s, " 0");
+      return true;
     }
-    *q = 0;
-    return;
+    // a value of extended precision may need more room than the 82 bytes
+    // callers give: its digits are rounded until the text fits
+    char t[128];
+    int len;
+    while ((len = format_free(t, dd, sign)) > FREE_MAX) round_digits(dd, dd.cnt - (len - FREE_MAX));
+    memcpy(s, t, (size_t)len + 1);
+    return true;
   }
   if (w == 0) {  // scientific
     *q++ = sign;
@@ -272,14 +314,16 @@ void format_finite(char* s, const Dec& a, int w, int p, bool padf) {
       for (int i = 1; i < p; i++) *q++ = (!zero && i < dd.cnt) ? dd.D[i] : '0';
     }
     int x = zero ? 0 : dd.e - 1;
-    q += sprintf(q, "E%c%03d", x < 0 ? '-' : '+', x < 0 ? -x : x);
+    q += snprintf(q, 8, "E%c%03d", x < 0 ? '-' : '+', x < 0 ? -x : x);
     *q = 0;
-    return;
+    return true;
   }
   // fixed
   int intd = (zero || dd.e <= 0) ? 1 : dd.e;
   int len = 1 + intd + (p > 0 ? 1 + p : 0);
   int width = p > 0 ? w + 2 : w + 1;
+  // w = p leaves no room for the "0" before the point
+  if (len > width) return false;
   if (padf)
     while (len < width) *q++ = ' ', len++;
   *q++ = sign;
@@ -296,17 +340,23 @@ void format_finite(char* s, const Dec& a, int w, int p, bool padf) {
     }
   }
   *q = 0;
+  return true;
 }
 
 MSTAT format_common(char* s, const CNUM* n, int w, int p, bool padf) {
-  if ((w != 0 && w < p) || w < 0 || p < 0 || cn_null(n)) {
+  if ((w != 0 && w < p) || w < 0 || p < 0 || cn_damaged(n) || cn_null(n)) {
     *s = 0;
     return MS_UNDEF;
   }
   int infwidth = (w > 0 && p > 0) ? w + 2 : (w > 0 ? w + 1 : p + 7);
+  // the old variant writes its infinity unpadded, but never past the w + 3
+  // bytes of a fixed text
+  int bugwidth = w > 0 && w + 2 < 4 ? w + 2 : 0;
   if (cn_inf(n)) {
-    if (!padf || (w == 0 && p == 0))
+    if (w == 0 && p == 0)
       put_inf(s, n[0] == B_MINF, 0);
+    else if (!padf)
+      put_inf(s, n[0] == B_MINF, bugwidth);
     else
       put_inf(s, n[0] == B_MINF, infwidth);
     return MS_OVERFLOW;
@@ -316,12 +366,15 @@ MSTAT format_common(char* s, const CNUM* n, int w, int p, bool padf) {
     cn_copy(r, n);
   } else if (xround(r, n, w, p) & MS_OVERFLOW) {
     // the value does not fit the asked width: its infinity stands in
-    put_inf(s, cn_neg(n), padf ? infwidth : 0);
+    put_inf(s, cn_neg(n), padf ? infwidth : bugwidth);
     return MS_OVERFLOW;
   }
   Dec a;
   dec_get(a, r);
-  format_finite(s, a, w, p, padf);
+  if (!format_finite(s, a, w, p, padf)) {
+    put_inf(s, cn_neg(n), padf ? infwidth : bugwidth);
+    return MS_OVERFLOW;
+  }
   return 0;
 }
 
@@ -336,7 +389,7 @@ MSTAT ctml2asc_bug(char* s, const CNUM* n, int w, int p) {
 }
 
 MSTAT ctml2approx(char* s, const CNUM* n, int w) {
-  if (cn_null(n) || w < 0) {
+  if (cn_damaged(n) || cn_null(n) || w < 0) {
     *s = 0;
     return MS_UNDEF;
   }
@@ -380,7 +433,7 @@ MSTAT from_u64(CNUM* z, uint64_t v, bool neg) {
 
 // Number to integer magnitude with the bound test; answers status, sets *mag and *neg.
 MSTAT to_u64(uint64_t* mag, bool* neg, const CNUM* n, uint64_t posmax, uint64_t negmax, bool unsignedf) {
-  if (cn_null(n)) return MS_UNDEF;
+  if (cn_damaged(n) || cn_null(n)) return MS_UNDEF;
   if (n[0] == B_PINF) return MS_OVERFLOW;
   if (n[0] == B_MINF) return unsignedf ? MS_UNDEF : MS_OVERFLOW;
   *neg = false;
@@ -441,6 +494,7 @@ MSTAT ctml2ulb(uint64_t* x, const CNUM* n) { return to_int(x, n, 184467440737095
 // ---- precision and validity ----
 
 MSTAT xctml2ctml(CNUM* z, const CNUM* x) {
+  if (cn_damaged(x)) return ret_null(z, 0);
   if (!cn_finite(x) || cn_zero(x) || cn_len(x) <= 27) return ret_copy(z, x, 0);
   Dec a;
   dec_get(a, x);

@@ -8,15 +8,95 @@ namespace {
 
 using Buf = CNUM[WORK_LEN];
 
-// ln u for a value u in [1, 100): 2·artanh((u − 1)/(u + 1))
-MSTAT ln_unit(CNUM* z, const CNUM* u) {
+// artanh q for 0 ≤ q < 0.06 by its series q + q³/3 + q⁵/5 + …, with the
+// relative precision of its 80 digits.
+MSTAT artanh_series(CNUM* z, const CNUM* q) {
+  if (cn_zero(q)) return ret_zero(z, 0);
+  Buf sum, q2, pw, t, n;
+  cn_copy(sum, q);
+  cn_copy(pw, q);
+  xmul(q2, q, q);
+  const int last = cn_k(q) - 41;  // below the last digit of the sum
+  for (int k = 3; k < 200; k += 2) {
+    xmul(pw, pw, q2);
+    if (cn_zero(pw) || cn_k(pw) < last) break;
+    bin2ctml(n, k);
+    xdiv(t, pw, n);
+    xadd(sum, sum, t);
+  }
+  cn_copy(z, sum);
+  return 0;
+}
+
+// 2·artanh((p − m)/(p + m)) for p ≥ m > 0: the logarithm of p/m. Small
+// ratios take the series, others the CORDIC.
+MSTAT ln_ratio(CNUM* z, const CNUM* p, const CNUM* m) {
+  static const CNUM c_006[] = {0xC0, 0x14, 0x00};  // 0.06
   Buf a, b, q, t;
-  MSTAT st = xsub(a, u, C_1);
-  st |= xadd(b, u, C_1);
+  MSTAT st = xsub(a, p, m);
+  st |= xadd(b, p, m);
   st |= xdiv(q, a, b);
-  st |= xdcordic(t, q, 3);
+  if (cn_cmp(q, c_006) < 0)
+    st |= artanh_series(t, q);
+  else
+    st |= xdcordic(t, q, 3);
   st |= xadd(z, t, t);
   return st;
+}
+
+// ln u for a value u in [1, 100): square roots bring u below 1.02, where
+// the series converges fast; ln u = 2^j · ln u^(1/2^j).
+MSTAT ln_unit(CNUM* z, const CNUM* u) {
+  static const CNUM c_102[] = {0xC1, 0x0F, 0x10, 0x00};  // 1.02
+  Buf v, r, f;
+  cn_copy(v, u);
+  int j = 0;
+  while (cn_cmp(v, c_102) > 0) xsqrt(v, v), j++;
+  MSTAT st = ln_ratio(r, v, C_1);
+  if (j) {
+    bin2ctml(f, 1 << j);
+    st |= xmul(r, r, f);
+  }
+  cn_copy(z, r);
+  return st;
+}
+
+// ln u for u in [0.9, 1): −2·artanh((1 − u)/(1 + u)). 1 − u is exact, so
+// the result keeps its relative precision however close u is to 1 (through
+// 1/u the 40-digit working precision would act as an absolute one).
+MSTAT ln_below_one(CNUM* z, const CNUM* u) {
+  Buf t;
+  MSTAT st = ln_ratio(t, C_1, u);
+  xcneg(z, t);
+  return st;
+}
+
+bool near_below_one(const CNUM* u) { return cn_cmp(u, C_09) >= 0 && cn_cmp(u, C_1) < 0; }
+
+// e^f for 0 ≤ f < 1: the Taylor series of f·2^−10 (about twenty terms of
+// 80 digits), squared ten times; the squarings cost three of the 80 digits.
+// Much faster than the hyperbolic CORDIC and a square root, and as exact
+// after the rounding to 26 digits.
+MSTAT exp_fraction(CNUM* r, const CNUM* f) {
+  static const CNUM two_pow_m10[] = {0xBF, 0x17, 0x5A, 0x46, 0x27, 0x00};  // 0.0009765625
+  if (cn_zero(f)) return ret_copy(r, C_1, 0);
+  Buf s, term, n;
+  MSTAT st = xmul(s, f, two_pow_m10);
+  Buf x;
+  cn_copy(x, s);
+  xadd(s, C_1, x);
+  cn_copy(term, x);
+  for (int k = 2; k < 60; k++) {
+    st |= xmul(term, term, x);
+    bin2ctml(n, k);
+    st |= xdiv(term, term, n);
+    if (cn_zero(term) || term[0] <= 0xC0 - 41) break;  // below the last digit of the sum
+    xadd(s, s, term);
+  }
+  for (int i = 0; i < 10; i++) st |= xmul(s, s, s);
+  cn_copy(r, s);
+  // a term too small to count is no underflow of the result
+  return st & ~(MS_CUT | MS_UNDERFLOW);
 }
 
 // T = tanh(a/2) and T², for the forms of the small arguments.
@@ -59,12 +139,8 @@ MSTAT xexp(CNUM* z, const CNUM* x) {
   while (cn_cmp(v, c_100) >= 0) xsub(v, v, c_100), H++;
   while (cn_cmp(v, C_10) >= 0) xsub(v, v, C_10), T++;
   while (cn_cmp(v, C_1) >= 0) xsub(v, v, C_1), U++;
-  Buf t, a, b, q, r;
-  st |= xdcordic(t, v, 2);
-  xadd(a, C_1, t);
-  xsub(b, C_1, t);
-  xdiv(q, a, b);
-  st |= xsqrt(r, q);
+  Buf r;
+  st |= exp_fraction(r, v);
   for (int i = 0; i < U; i++) xmul(r, r, XC_e);
   for (int i = 0; i < T; i++) xmul(r, r, XC_EXP10);
   for (int i = 0; i < H - h; i++) st |= xmul(r, r, XC_EXP100);
@@ -78,6 +154,7 @@ MSTAT xln(CNUM* z, const CNUM* u) {
   if (cn_null(u) || cn_neg(u)) return ret_null(z, MS_UNDEF);
   if (cn_zero(u)) return ret_inf(z, true, MS_UNDEF);
   if (u[0] == B_PINF) return ret_inf(z, false, MS_OVERFLOW);
+  if (near_below_one(u)) return ln_below_one(z, u), 0;
   Buf v;
   cn_copy(v, u);
   int n = 0;
@@ -128,6 +205,12 @@ MSTAT xten_log(CNUM* z, const CNUM* u) {
   if (cn_null(u) || (cn_neg(u) && !cn_zero(u))) return ret_null(z, MS_UNDEF);
   if (cn_zero(u)) return ret_inf(z, true, MS_UNDEF);
   if (u[0] == B_PINF) return ret_inf(z, false, MS_OVERFLOW);
+  if (near_below_one(u)) {  // 2·(k − 1) below would cancel the logarithm
+    Buf l;
+    MSTAT st = ln_below_one(l, u);
+    st |= xmul(z, l, XC_TEN_LOG_E);
+    return st;
+  }
   int k = cn_k(u);
   Buf m, l, r, c;
   cn_copy(m, u);
@@ -269,32 +352,44 @@ MSTAT xpow(CNUM* z, const CNUM* base, const CNUM* power) {
   return st;
 }
 
+// Integer square root (floor) of v.
+uint64_t isqrt64(uint64_t v) {
+  uint64_t s = (uint64_t)1 << 32;
+  for (;;) {
+    uint64_t t = (s + v / s) / 2;
+    if (t >= s) break;
+    s = t;
+  }
+  while (s * s > v) s--;
+  while ((s + 1) * (s + 1) <= v) s++;
+  return s;
+}
+
+// Newton's iteration from a nine-digit seed (the integer square root of the
+// leading digits): four steps give more than 80 correct digits.
 MSTAT xsqrt(CNUM* z, const CNUM* x) {
   if (cn_null(x) || (cn_neg(x) && !cn_zero(x))) return ret_null(z, MS_UNDEF);
   if (x[0] == B_PINF || cn_zero(x)) return ret_copy(z, x, 0);
-  int k = cn_k(x);
-  int d = x[1] - DIG0;
-  // one-digit seed at or above the root; a seed of 100 is kept at 99
-  int s = 1;
-  if (k % 2 != 0) {
-    while (s * s < d) s++;
+  const int k = cn_k(x);
+  const int n = cn_len(x) - 1;
+  const bool odd = k % 2 != 0;
+  // odd k: sqrt(0.D · 100) from nine digits; even k: sqrt(0.D) from eight
+  uint64_t v = 0;
+  for (int i = 0; i < (odd ? 9 : 8); i++) v = v * 100 + (uint64_t)(i < n ? x[1 + i] - DIG0 : 0);
+  if (!odd) v *= 100;
+  uint64_t s = isqrt64(v) + 1;  // at or above the root
+  Buf y, q, t;
+  if (odd) {
+    ulb2ctml(y, s);  // s · 10^-8 · 100^((k − 1)/2)
+    cn_shift(y, y, (k - 1) / 2 - 4);
   } else {
-    while (s * s < 100 * d) s++;
+    ulb2ctml(y, s * 10);  // s · 10^-9 · 100^(k/2)
+    cn_shift(y, y, k / 2 - 5);
   }
-  if (s > 99) s = 99;
-  Buf y, q, t, prev;
-  y[0] = (CNUM)(0xC0 + (k % 2 != 0 ? (k + 1) / 2 : k / 2));
-  y[1] = (CNUM)(s + DIG0);
-  y[2] = 0;
-  int agree = 0;
-  prev[0] = 0;
-  for (int it = 0; it < 14 && agree < 2; it++) {
+  for (int it = 0; it < 4; it++) {
     xdiv(q, x, y);
     xadd(t, q, y);
-    xmul(t, t, c_half);
-    if (cn_cmp(t, y) == 0 || cn_cmp(t, prev) == 0) agree++;
-    cn_copy(prev, y);
-    cn_copy(y, t);
+    xmul(y, t, c_half);
   }
   cn_copy(z, y);
   return 0;

@@ -42,6 +42,9 @@ inline MSTAT ret_inf(CNUM* z, bool neg, MSTAT st) { return cn_set_inf(z, neg), s
 inline MSTAT ret_copy(CNUM* z, const CNUM* x, MSTAT st) { return cn_copy(z, x), st; }
 // Byte order is numeric order.
 inline int cn_cmp(const CNUM* x, const CNUM* y) { return strcmp((const char*)x, (const char*)y); }
+// A value no entry may compute with: null pointer or malformed bytes (a
+// well-formed value of extended precision is accepted).
+inline bool cn_damaged(const CNUM* x) { return xc_is_invalid(x, 1) != 0; }
 inline int maxlen_of(int extendf) { return extendf == 1 ? 40 : 26; }
 
 // Unpacked value: 0.d[0] d[1] … × 100^k, digits 0..99.
@@ -99,7 +102,7 @@ void cn_abs(CNUM* z, const CNUM* x);
 void put_signed(CNUM* z, const CNUM* r, bool neg);
 
 // Constants (ndata)
-extern const CNUM C_0[], C_1[], C_2[], C_3[], C_4[], C_5[], C_10[], C_M_1[], c_half[], c_100[];
+extern const CNUM C_0[], C_1[], C_2[], C_3[], C_4[], C_5[], C_10[], C_09[], C_M_1[], c_half[], c_100[];
 extern const CNUM C_PRETTY_SMALL[], c_p_inf[], c_m_inf[], c_nan[];
 extern const CNUM C_EULER_E[], C_PI[], C_QUARTER_PI[], C_HALF_PI[], C_2PI[], C_SQRT_PI[], C_SQRT_2PI[],
     C_LOG10_E[], C_LN_10[], C_DEG2RAD[], C_RAD2DEG[];
@@ -113,9 +116,10 @@ extern const CNUM atn[80][42], atnh[81][42], rreducerA[63][42], rreducerB[100][4
     ath_arg_table[41][42], one_m_sq_table[41][42], Argtanh_ath_arg_table[41][42], Argsinh_coeff[101][42],
     factorial_tab[83][42];
 extern const CNUM XC_REDUCE_THRESH[], XC_DEG_REDUCE_THRESH[], XC_TAN_THRESH1[], C_SIN_TINY[], C_COS_TINY[],
-    C_TAN_TINY[], C_ATAN_TINY[], C_90[], C_180[], C_M_90[], C_M_180[], C_360[], XC_ATANH_THRESH2[],
+    C_TAN_TINY[], C_ATAN_TINY[], C_45[], C_90[], C_180[], C_M_90[], C_M_180[], C_360[], XC_ATANH_THRESH2[],
     XC_ARGSINH_THRESH1[], XC_ARGSINH_THRESH2[], XC_ARGSINH_THRESH3[], XC_ARGCOSH_THRESH1[],
     XC_ARGCOSH_THRESH2[], C_124[], C_M_126[];
+extern const uint8_t two_over_pi_digits[152];
 extern const char ascii_inf[];
 extern const char approx_zero[];
 constexpr int XC_FACTORIAL_MAX_INPUT = 82;

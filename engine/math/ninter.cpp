@@ -54,6 +54,7 @@ void shift_down(CNUM* z, const CNUM* x, int k) {
 
 MSTAT celem(CNUM* z, const CNUM* x, int what) {
   if (what < 0 || what > 23) return ret_null(z, MS_BADFUNC);
+  if (cn_damaged(x)) return ret_null(z, MS_UNDEF);
   if (cn_null(x)) return ret_null(z, 0);
   if (cn_inf(x) && what <= 5) return ret_null(z, MS_UNDEF);
   Buf w;
@@ -65,7 +66,7 @@ MSTAT celem(CNUM* z, const CNUM* x, int what) {
 
 MSTAT celem2(CNUM* z, const CNUM* x, const CNUM* y, int what) {
   if (what < 0 || what > 11) return ret_null(z, MS_BADFUNC);
-  if (cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
+  if (cn_damaged(x) || cn_damaged(y) || cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
   Buf w;
   MSTAT st = celem2_tab[what](w, x, y);
   xctml2ctml(z, w);
@@ -212,47 +213,117 @@ MSTAT degrreduce(CNUM* z, const CNUM* x) {
   return st;
 }
 
-MSTAT xsincos(CNUM* z, const CNUM* theta, int scmark) {
-  if (cn_null(theta)) return ret_null(z, MS_UNDEF);
-  if (cn_zero(theta)) return ret_copy(z, scmark == 0 ? C_1 : scmark == 2 ? C_M_1 : C_0, 0);
+namespace {
+
+// x = q·π/2 + r for a positive x above π/4, with q the integer nearest to
+// x·2/π: answers q mod 4 and writes r (|r| ≤ π/4, extended precision).
+// x·2/π is formed exactly from the digits of x and 152 base-100 digits of
+// 2/π, keeping only the units digit of its integer part and RED_FRAC digits
+// of its fraction, so r keeps its relative precision for the largest
+// arguments and for those closest to a multiple of π/2.
+constexpr int RED_FRAC = 86;
+int reduce_half_pi(CNUM* r, const CNUM* x) {
+  Dec a;
+  dec_get(a, x);
+  uint32_t acc[RED_FRAC + 1] = {};  // acc[m]: weight 100^-m (m = 0 the units)
+  for (int i = 0; i < a.n; i++) {
+    if (!a.d[i]) continue;
+    // the product d_i·t_j has weight 100^(k − 1 − i − j), so m = i + j − k + 1
+    int j0 = a.k - 1 - i > 1 ? a.k - 1 - i : 1;
+    for (int j = j0; j <= (int)sizeof two_over_pi_digits; j++) {
+      int m = i + j - a.k + 1;
+      if (m > RED_FRAC) break;
+      acc[m] += (uint32_t)a.d[i] * two_over_pi_digits[j - 1];
+    }
+  }
+  uint32_t carry = 0;
+  for (int m = RED_FRAC; m >= 0; m--) {
+    uint32_t v = acc[m] + carry;
+    acc[m] = v % 100;
+    carry = v / 100;
+  }
+  int q = (int)(acc[0] % 4);
+  Dec f;
+  f.cls = DK_NUM, f.neg = false, f.k = 0, f.n = RED_FRAC;
+  for (int m = 1; m <= RED_FRAC; m++) f.d[m - 1] = (uint8_t)acc[m];
+  if (f.d[0] >= 50) {  // nearer the next multiple: r = −(1 − fraction)·π/2
+    q = (q + 1) % 4;
+    f.neg = true;
+    int borrow = 0;
+    for (int m = RED_FRAC - 1; m >= 0; m--) {
+      int v = -f.d[m] - borrow;
+      borrow = v < 0;
+      f.d[m] = (uint8_t)(v + 100 * borrow);
+    }
+  }
+  Buf fb;
+  dec_put(fb, f, 40);
+  xmul(r, fb, XC_PI_OVER_2);
+  return q;
+}
+
+// sin x (sine) or cos x of 0 < x ≤ π/4 (or a little above) by their Taylor
+// series: about thirty terms of 80 digits, each a product and a quotient by
+// a small integer, and the relative precision of the sum.
+MSTAT taylor_sin_cos(CNUM* z, const CNUM* x, bool sine) {
+  Buf x2, term, sum, n;
+  xmul(x2, x, x);
+  cn_copy(term, sine ? x : C_1);
+  cn_copy(sum, term);
+  for (int k = sine ? 2 : 1; k < 200; k += 2) {
+    xmul(term, term, x2);
+    bin2ctml(n, k * (k + 1));
+    xdiv(term, term, n);
+    xcneg(term, term);
+    if (cn_zero(term) || cn_k(term) < cn_k(sum) - 41) break;  // below the last digit of the sum
+    xadd(sum, sum, term);
+  }
+  cn_copy(z, sum);
+  return 0;
+}
+
+// Sine or cosine by the mark (0 cos, 1 sin, 2 −cos, 3 −sin) of 0 ≤ th ≤ π/4
+// (or a little above).
+MSTAT sincos_small(CNUM* z, const CNUM* th, int scmark) {
   MSTAT st = 0;
-  Buf th;
-  if (cn_neg(theta)) {
-    xcneg(th, theta);
-    scmark = negate_tbl[scmark];
-    st |= rreduce(th, th);
-  } else if (cn_cmp(theta, XC_PI_OVER_2) > 0) {
-    st |= rreduce(th, theta);
-  } else {
-    cn_copy(th, theta);
-  }
-  if (cn_cmp(th, XC_PI) > 0) {
-    st |= xsub(th, th, XC_PI);
-    scmark = sub_pi_tbl[scmark];
-  }
-  if (cn_cmp(th, XC_PI_OVER_2) > 0) {
-    st |= xsub(th, th, XC_PI_OVER_2);
-    scmark = sub_half_pi_tbl[scmark];
-  }
-  Buf r, t, t2, num, den, h;
+  Buf r;
   bool sine = scmark & 1;
-  if (sine && cn_cmp(th, C_SIN_TINY) < 0) {
+  if (cn_zero(th)) {
+    cn_copy(r, sine ? C_0 : C_1);
+  } else if (sine && cn_cmp(th, C_SIN_TINY) < 0) {
     cn_copy(r, th);
   } else if (!sine && cn_cmp(th, C_COS_TINY) < 0) {
     cn_copy(r, C_1);
   } else {
-    st |= xmul(h, th, c_half);
-    st |= xdcordic(t, h, 0);
-    st |= xmul(t2, t, t);
-    st |= xadd(den, C_1, t2);
-    if (sine)
-      st |= xadd(num, t, t);
-    else
-      st |= xsub(num, C_1, t2);
-    st |= xdiv(r, num, den);
+    st |= taylor_sin_cos(r, th, sine);
   }
   put_signed(z, r, scmark >= 2);
   return st;
+}
+
+// th = |x|, the mark mapped for a negative x.
+void abs_marked(CNUM* th, const CNUM* x, int* scmark) {
+  if (cn_neg(x)) {
+    xcneg(th, x);
+    *scmark = negate_tbl[*scmark];
+  } else {
+    cn_copy(th, x);
+  }
+}
+
+}  // namespace
+
+MSTAT xsincos(CNUM* z, const CNUM* theta, int scmark) {
+  if (cn_null(theta)) return ret_null(z, MS_UNDEF);
+  if (cn_zero(theta)) return ret_copy(z, scmark == 0 ? C_1 : scmark == 2 ? C_M_1 : C_0, 0);
+  Buf th;
+  abs_marked(th, theta, &scmark);
+  if (cn_cmp(th, XC_PI_OVER_4) > 0) {
+    int q = reduce_half_pi(th, th);
+    for (int i = 0; i < q; i++) scmark = sub_half_pi_tbl[scmark];
+    abs_marked(th, th, &scmark);
+  }
+  return sincos_small(z, th, scmark);
 }
 
 MSTAT sinr(CNUM* z, const CNUM* x) { return xsincos(z, x, 1); }
@@ -262,12 +333,7 @@ MSTAT xdegsincos(CNUM* z, const CNUM* degtheta, int scmark) {
   if (cn_null(degtheta)) return ret_null(z, MS_UNDEF);
   MSTAT st = 0;
   Buf th;
-  if (cn_neg(degtheta)) {
-    xcneg(th, degtheta);
-    scmark = negate_tbl[scmark];
-  } else {
-    cn_copy(th, degtheta);
-  }
+  abs_marked(th, degtheta, &scmark);
   if (cn_cmp(th, C_360) >= 0) st |= degrreduce(th, th);
   if (cn_cmp(th, C_180) >= 0) {
     st |= xsub(th, th, C_180);
@@ -278,6 +344,11 @@ MSTAT xdegsincos(CNUM* z, const CNUM* degtheta, int scmark) {
     scmark = sub_half_pi_tbl[scmark];
   }
   if (cn_zero(th)) return ret_copy(z, scmark == 0 ? C_1 : scmark == 2 ? C_M_1 : C_0, st);
+  // above 45 degrees the exact complement keeps the precision near 90
+  if (cn_cmp(th, C_45) > 0) {
+    xsub(th, C_90, th);
+    scmark ^= 1;
+  }
   Buf rad;
   xmul(rad, th, XC_DEGREES_TO_RADIANS);
   xsincos(z, rad, scmark);
@@ -287,49 +358,40 @@ MSTAT xdegsincos(CNUM* z, const CNUM* degtheta, int scmark) {
 MSTAT sind(CNUM* z, const CNUM* x) { return xdegsincos(z, x, 1); }
 MSTAT cosd(CNUM* z, const CNUM* x) { return xdegsincos(z, x, 0); }
 
+namespace {
+
+// tan of 0 ≤ a ≤ π/4 (or a little above): sin a / cos a.
+MSTAT tan_small(CNUM* z, const CNUM* a) {
+  if (cn_zero(a) || cn_cmp(a, C_TAN_TINY) <= 0) return ret_copy(z, a, 0);
+  Buf sn, cs;
+  taylor_sin_cos(sn, a, true);
+  taylor_sin_cos(cs, a, false);
+  return xdiv(z, sn, cs);
+}
+
+}  // namespace
+
 MSTAT xtan(CNUM* z, const CNUM* theta) {
   if (cn_null(theta)) return ret_null(z, MS_UNDEF);
   if (cn_zero(theta)) return ret_zero(z, 0);
   bool flip = cn_neg(theta);
-  Buf a;
+  Buf a, r;
   cn_abs(a, theta);
-  MSTAT st = rreduce(a, a);
-  if (cn_cmp(a, XC_PI) >= 0) st |= xsub(a, a, XC_PI);
-  if (cn_cmp(a, XC_PI_OVER_2) > 0) {
-    st |= xsub(a, XC_PI, a);
-    flip = !flip;
-  }
-  Buf r;
-  if (cn_cmp(a, C_TAN_TINY) <= 0) {
-    cn_copy(r, a);
-  } else if (cn_cmp(a, XC_PI_OVER_4) <= 0) {
-    st |= xdcordic(r, a, 0);
-  } else if (cn_cmp(a, XC_TAN_THRESH1) <= 0) {
-    Buf d, t, num, den;
-    st |= xsub(d, a, XC_PI_OVER_4);
-    if (cn_neg(d)) {  // a just above π/4 by the 40-digit compare
-      cn_set_zero(d);
-    }
-    st |= xdcordic(t, d, 0);
-    st |= xadd(num, C_1, t);
-    st |= xsub(den, C_1, t);
-    st |= xdiv(r, num, den);
+  MSTAT st = 0;
+  if (cn_cmp(a, XC_PI_OVER_4) <= 0) {
+    st |= tan_small(r, a);
   } else {
-    // cot u = (1/u)(1 + Σ c_i u^(2i)) near π/2
-    Buf u, u2, pw, sum, term;
-    st |= xsub(u, XC_PI_OVER_2, a);
-    st |= xadd(u, u, XC_PI_OVER_2_RESID);
-    MSTAT s2 = xmul(u2, u, u);
-    cn_copy(sum, C_1);
-    if (!(s2 & MS_UNDERFLOW) && !cn_zero(u2)) {
-      cn_copy(pw, u2);
-      for (int i = 1; i <= 61; i++) {
-        st |= xmul(term, cot_coeff[i], pw);
-        st |= xadd(sum, sum, term);
-        if (xmul(pw, pw, u2) & MS_UNDERFLOW || cn_zero(pw)) break;
-      }
+    // tan(qπ/2 + r) is tan r for even q and −1/tan r for odd q
+    int q = reduce_half_pi(a, a);
+    if (cn_neg(a)) {
+      xcneg(a, a);
+      flip = !flip;
     }
-    st |= xdiv(r, sum, u);
+    st |= tan_small(r, a);
+    if (q % 2) {
+      st |= xdiv(r, C_1, r);
+      flip = !flip;
+    }
   }
   put_signed(z, r, flip);
   return st;
@@ -347,8 +409,12 @@ MSTAT xdegtan(CNUM* z, const CNUM* degtheta) {
     xsub(a, C_180, a);
     flip = !flip;
   }
+  // above 45 degrees the exact complement keeps the precision near 90
+  bool cot = cn_cmp(a, C_45) > 0;
+  if (cot) xsub(a, C_90, a);
   xmul(rad, a, XC_DEGREES_TO_RADIANS);
   MSTAT st = xtan(z, rad);
+  if (cot) st |= xdiv(z, C_1, z);
   if (flip) xcneg(z, z);
   return st;
 }

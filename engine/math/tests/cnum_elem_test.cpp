@@ -601,4 +601,80 @@ TEST(CnumDamaged, LongStringsStayInBounds) {
   }
 }
 
+// Values from disk or a client may be damaged: every public entry answers the
+// invalid value (null, status 1), never a wrong number or a sanitizer report.
+TEST(CnumDamaged, EveryEntryGivesTheInvalidValue) {
+  auto H = [](std::initializer_list<int> v) {
+    Bytes b;
+    for (int c : v) b += (char)c;
+    return b;
+  };
+  std::vector<Bytes> bad = {
+      Bytes(1, (char)0xCF) + Bytes(29, (char)0x90),  // digit bytes out of range (a 30-byte operand)
+      H({0xC1, 0x0D}),                                // below the digit range
+      H({0xC1, 0x72}),                                // last digit of a positive value out of range
+      H({0x3F, 0x10, 0x73}),                          // last digit of a negative value out of range
+      H({0xC1, 0x20, 0x05, 0x20}),                    // inner digit byte out of range
+      H({0xC1, 0x0E, 0x20}),                          // leading zero digit
+      H({0xC1}),                                      // exponent byte with no digits
+      H({0x7F, 0x20}),                                // exponent outside the range
+      H({0x81, 0x20}),
+      H({0xFF, 0x20}),                                // infinity followed by digits
+      H({0x80, 0x20}),                                // zero followed by digits
+      Bytes(1, (char)0xC1) + Bytes(45, (char)0x20),   // more digits than any precision
+  };
+  const Bytes onev = P("1"), threev = P("3");
+  const CNUM *one = C(onev), *three = C(threev);
+  for (const Bytes& b : bad) {
+    const CNUM* v = C(b);
+    SCOPED_TRACE(hex(b));
+    CNUM z[48];
+    auto expect_null = [&](MSTAT st, const char* what) {
+      EXPECT_EQ(st, 1u) << what;
+      EXPECT_EQ(z[0], 0) << what;
+    };
+    using Op = MSTAT (*)(CNUM*, const CNUM*, const CNUM*);
+    for (Op op : {cadd, csub, cmul, cdiv}) {
+      memset(z, 0xAA, sizeof z);
+      expect_null(op(z, v, three), "first operand");
+      memset(z, 0xAA, sizeof z);
+      expect_null(op(z, three, v), "second operand");
+    }
+    expect_null(cneg(z, v), "cneg");
+    expect_null(cintpart(z, v, 0), "cintpart");
+    expect_null(cround(z, v, 10, 2), "cround");
+    for (int what = 0; what <= 23; what++) {
+      memset(z, 0xAA, sizeof z);
+      expect_null(celem(z, v, what), "celem");
+    }
+    for (int what = 0; what <= 11; what++) {
+      memset(z, 0xAA, sizeof z);
+      expect_null(celem2(z, v, one, what), "celem2 x");
+      memset(z, 0xAA, sizeof z);
+      expect_null(celem2(z, three, v, what), "celem2 y");
+    }
+    int32_t i32 = 7;
+    uint32_t u32 = 7;
+    int64_t i64 = 7;
+    uint64_t u64 = 7;
+    EXPECT_EQ(ctml2bin(&i32, v), 1u);
+    EXPECT_EQ(ctml2uin(&u32, v), 1u);
+    EXPECT_EQ(ctml2slb(&i64, v), 1u);
+    EXPECT_EQ(ctml2ulb(&u64, v), 1u);
+    EXPECT_TRUE(i32 == 7 && u32 == 7 && i64 == 7 && u64 == 7);
+    char s[100];
+    for (auto f : {ctml2asc, ctml2asc_bug}) {
+      EXPECT_EQ(f(s, v, 0, 0), 1u);
+      EXPECT_STREQ(s, "");
+      EXPECT_EQ(f(s, v, 20, 5), 1u);
+      EXPECT_STREQ(s, "");
+    }
+    EXPECT_EQ(ctml2approx(s, v, 5), 1u);
+    EXPECT_STREQ(s, "");
+  }
+  CNUM z[48];
+  EXPECT_EQ(cadd(z, nullptr, C(P("1"))), 1u);
+  EXPECT_EQ(celem(z, nullptr, 3), 1u);
+}
+
 }  // namespace

@@ -71,6 +71,14 @@ TEST(CnumParse, BytesAndStatus) {
       {"E5", Bytes(), 1},
       {"5E", Bytes(), 1},
       {"5E+", Bytes(), 1},
+      // a point followed directly by an exponent keeps the exponent
+      {"565.E-8", H({0xBE, 0x13, 0x4F}), 0},
+      {"12.E5", H({0xC4, 0x0F, 0x22}), 0},
+      {"-12.e5", H({0x3C, 0x70, 0x5E}), 0},
+      {"8587350420.E+125", H({0xFF}), 2},
+      {"1.E", Bytes(), 1},
+      {".E5", Bytes(), 1},
+      {"1.E+", Bytes(), 1},
   };
   for (const auto& c : cases) {
     MSTAT st = 99;
@@ -186,6 +194,9 @@ TEST(CnumFormat, Texts) {
       {"-INF", 1, 0, "-I", 2},
       {"INF", 0, 2, "+INF     ", 2},
       {"123.456", 4, 2, "+INF  ", 2},
+      {"0.5", 4, 4, "+INF  ", 2},  // no room for " 0.5000" in w + 3 bytes
+      {"-0.5", 4, 4, "-INF  ", 2},
+      {"0.5", 5, 4, " 0.5000", 0},
   };
   for (const auto& c : cases) {
     if (!c.text) continue;
@@ -260,7 +271,12 @@ TEST(CnumFormat, FixedTextsAgainstExactModel) {
         want.append((size_t)p - fs.size(), '0');
         want.append(fs);
       }
-      want = std::string(want.size() < (size_t)width ? (size_t)width - want.size() : 0, ' ') + want;
+      if (want.size() > (size_t)width) {  // w = p: no room for the "0" before the point
+        want = a.sign < 0 ? "-INF" : "+INF";
+        if (width < 4) want.resize((size_t)width);
+      } else {
+        want = std::string((size_t)width - want.size(), ' ') + want;
+      }
     }
     if (want.size() < (size_t)width) want += std::string((size_t)width - want.size(), ' ');
     char s[200];
@@ -310,6 +326,41 @@ TEST(CnumFormat, ScientificTextsAgainstExactModel) {
   }
 }
 
+// Both formatters into heap buffers of exactly the size callers give: w + 3
+// bytes fixed, p + 8 scientific, 82 free (also for 40-digit values).
+TEST(CnumFormat, ExactSizeBuffers) {
+  using Fmt = MSTAT (*)(char*, const CNUM*, int, int);
+  std::mt19937_64 g(14);
+  auto check = [](Fmt f, const Bytes& x, int w, int p) {
+    size_t size = w > 0 ? (size_t)w + 3 : p > 0 ? (size_t)p + 8 : 82;
+    std::vector<char> buf(size);
+    f(buf.data(), C(x), w, p);
+    ASSERT_LT(strnlen(buf.data(), size), size) << hex(x) << " w=" << w << " p=" << p;
+  };
+  std::vector<Bytes> xs = {P("0.5"), P("-0.5"), P("0"), P("INF"), P("-INF"), P("999.5"), P("-0.00001")};
+  for (int i = 0; i < 300; i++) xs.push_back(oracle::random_number(g, 26, -62, 62));
+  for (const Bytes& x : xs)
+    for (Fmt f : {ctml2asc, ctml2asc_bug}) {
+      check(f, x, 0, 0);
+      for (int p = 0; p <= 12; p++) {
+        if (p > 0) check(f, x, 0, p);
+        for (int w = p > 0 ? p : 1; w <= p + 2; w++) check(f, x, w, p);
+      }
+    }
+  // free format of extended values: rounded until the text fits 82 bytes
+  auto PX = [](const std::string& t) { return P(t.c_str(), nullptr, 1); };
+  std::vector<Bytes> ext = {PX("1." + std::string(79, '7') + "E-100"), PX("-0.0000" + std::string(80, '9')),
+                            PX("0.00000" + std::string(80, '4')), PX(std::string(78, '9') + ".95")};
+  for (int i = 0; i < 300; i++) ext.push_back(oracle::random_number(g, 40, -62, 62));
+  for (const Bytes& x : ext)
+    for (Fmt f : {ctml2asc, ctml2asc_bug}) check(f, x, 0, 0);
+  char s[82];
+  ctml2asc(s, C(ext[0]), 0, 0);
+  EXPECT_EQ(std::string(s), " 1." + std::string(72, '7') + "8E-100");
+  ctml2asc(s, C(ext[3]), 0, 0);
+  EXPECT_EQ(std::string(s), " 1" + std::string(78, '0'));
+}
+
 TEST(CnumFormat, OldVariantAndApprox) {
   char s[200];
   EXPECT_EQ(ctml2asc_bug(s, C(P("1234.5")), 8, 2), 0u);
@@ -317,6 +368,11 @@ TEST(CnumFormat, OldVariantAndApprox) {
   EXPECT_EQ(ctml2asc_bug(s, C(P("-INF")), 8, 2), 2u);
   EXPECT_STREQ(s, "-INF");
   EXPECT_EQ(ctml2asc_bug(nullptr, C(P("1")), 8, 2), 1u);
+  // never past the w + 3 bytes of a fixed text
+  EXPECT_EQ(ctml2asc_bug(s, C(P("INF")), 1, 0), 2u);
+  EXPECT_STREQ(s, "+IN");
+  EXPECT_EQ(ctml2asc_bug(s, C(P("0.5")), 1, 1), 2u);
+  EXPECT_STREQ(s, "+IN");
   struct {
     const char* v;
     int w;

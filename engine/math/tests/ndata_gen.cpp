@@ -11,6 +11,7 @@
 namespace {
 
 constexpr mpfr_prec_t PREC = 1200;
+constexpr int TWO_OVER_PI_DIGITS = 152;
 
 struct Num {
   mpfr_t v;
@@ -312,5 +313,18 @@ int main() {
     entry(t.v, 40, false);
   }
   table_end();
+
+  // base-100 digits of 2/π after the point, for the argument reduction
+  {
+    mpfr_ui_div(t.v, 2, pi.v, MPFR_RNDN);
+    mpfr_exp_t e10;
+    char* s = mpfr_get_str(nullptr, &e10, 10, 2 * TWO_OVER_PI_DIGITS + 10, t.v, MPFR_RNDZ);
+    if (e10 != 0) abort();
+    printf("const uint8_t two_over_pi_digits[%d] = {", TWO_OVER_PI_DIGITS);
+    for (int j = 0; j < TWO_OVER_PI_DIGITS; j++)
+      printf("%s%d", j == 0 ? "\n  " : j % 20 ? "," : ",\n  ", (s[2 * j] - '0') * 10 + (s[2 * j + 1] - '0'));
+    printf("};\n");
+    mpfr_free_str(s);
+  }
   return 0;
 }

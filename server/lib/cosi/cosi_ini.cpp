@@ -65,6 +65,15 @@ bool next_line(std::string_view text, size_t& pos, std::string_view& line) {
   return true;
 }
 
+// Number (from 1) of the line that holds the byte at `at`.
+int line_of(std::string_view text, size_t at) {
+  int line = 1;
+  size_t pos = 0;
+  std::string_view l;
+  while (next_line(text, pos, l) && pos <= at) line++;
+  return line;
+}
+
 std::string_view skip_blanks(std::string_view s) {
   size_t i = 0;
   while (i < s.size() && is_blank(s[i])) i++;
@@ -216,9 +225,15 @@ int64_t WdbIniStringGetEx(const char* pszFile, const char* pszSection, const cha
   uint64_t got = 0;
   if (WdbFileRead(file.handle(), text, static_cast<uint64_t>(fsize), &got) != 0) return INI_LOAD_FAILED;
   text[got] = '\0';
+  // A NUL byte would hide the rest of the file: the file is damaged.
+  if (const char* nul = static_cast<const char*>(memchr(text, 0, got))) {
+    fprintf(stderr, "The file '%s' is damaged: line %d holds a NUL byte\n", path.c_str(),
+            line_of(std::string_view(text, got), static_cast<size_t>(nul - text)));
+    return INI_LOAD_FAILED;
+  }
 
   std::string_view value;
-  int64_t rc = find_item(std::string_view(text, strlen(text)), pszSection, pszItem, value);
+  int64_t rc = find_item(std::string_view(text, got), pszSection, pszItem, value);
   if (rc < 0) return rc;
   return copy_value(value, pszBuffer, size);
 }

@@ -178,6 +178,16 @@ TEST_F(Ini, UnreadableFileIsAFailure) {
   EXPECT_EQ(rc, INI_LOAD_FAILED);
 }
 
+TEST_F(Ini, NulByteMakesTheFileDamaged) {
+  write_ini(std::string("[S]\r\na=1\n\nb=2") + '\0' + "\n[T]\nc=3\n");
+  int64_t rc = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(get("T", "c", &rc), "");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, INI_LOAD_FAILED);
+  EXPECT_NE(err.find("damaged: line 4 holds a NUL byte"), std::string::npos) << err;
+}
+
 TEST_F(Ini, FolderInPlaceOfTheFileIsAFailure) {
   // Exists, but cannot be read as a file.
   mkdir(dir_.file("corvane.ini").c_str(), 0700);
@@ -192,8 +202,8 @@ TEST_F(Ini, SizeLimit) {
   get("S", "a", &rc);
   EXPECT_EQ(rc, INI_SECTION_NOT_FOUND);
   // The largest accepted size is read.
-  write_ini("[S]\na=1\n");
-  ASSERT_EQ(truncate(dir_.file("corvane.ini").c_str(), WDB_INIFILE_MAX), 0);
+  std::string head = "[S]\na=1\n";
+  write_ini(head + std::string(WDB_INIFILE_MAX - head.size(), ' '));
   EXPECT_EQ(get("S", "a", &rc), "1");
   write_ini("");
   ASSERT_EQ(truncate(dir_.file("corvane.ini").c_str(), WDB_INIFILE_MAX + 1), 0);
