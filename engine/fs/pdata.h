@@ -23,6 +23,7 @@ constexpr uint32_t FS_MAXMODE = 5;
 constexpr uint64_t FSDATA_LEN = 0x900000;
 
 constexpr int FS_ERR_MOUNT = -1000;
+constexpr UINT FS_SNAP_MUTEX = 2;  // the snapshot mutex: held around every tree and file call
 
 // Snapshot number fields.
 constexpr uint32_t FS_RENUMBERED = 0x40000000u;

@@ -6,7 +6,6 @@
 #include "engine/fs/pdata.h"
 #include "engine/tst/tmutex.h"
 
-constexpr UINT FS_SNAP_MUTEX = 2;
 constexpr int FS_HEAD_ATTEMPTS = 20;
 
 // Gives the snapshot mutex up for a transfer and takes it back.

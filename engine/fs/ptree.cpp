@@ -114,15 +114,19 @@ std::vector<SNAPNUM> children_of(SNAPNUM s) {
   return v;
 }
 
-void delete_one(SNAPNUM s) {
+void delete_one(SNAPNUM s, std::vector<std::string>* deferred) {
   FSDATA* f = fsdata;
   if (f->snap_count == 0 || f->snapary[0]->snapshot == s) return;
   int i = node_index(s);
   if (i < 0) return;
   if (f->curr_snapshot == s) f->curr_snapshot = fs_tree_getparent(s);
   char name[FM_PATHLEN];
-  if (fs_gen_updfname(name, s) == 0 && fs_accessfile(name, 0) && !fs_remove(name))
-    cor::error("fs_tree_delnode(): could not remove file: '%s'\n", name);
+  if (fs_gen_updfname(name, s) == 0 && fs_accessfile(name, 0)) {
+    if (deferred)
+      deferred->push_back(name);
+    else if (!fs_remove(name))
+      cor::error("fs_tree_delnode(): could not remove file: '%s'\n", name);
+  }
   SNAPINFO* n = f->snapary[i];
   if (n->mergesrc)
     if (SNAPINFO* o = fs_tree_getnode(n->mergesrc, 0)) o->mergedst = 0;
@@ -339,7 +343,9 @@ void fs_tree_normalize() {
   }
 }
 
-void fs_tree_delnode(SNAPNUM snapshot0, SNAPNUM holdbranch, SNAPNUM holdnode) {
+namespace {
+
+void delete_subtree(SNAPNUM snapshot0, SNAPNUM holdbranch, SNAPNUM holdnode, std::vector<std::string>* deferred) {
   if (snapshot0 == holdbranch) return;
   // Post-order over the subtree, children in array order: an explicit stack,
   // since trees can be deeper than an engine thread's stack allows.
@@ -359,10 +365,27 @@ void fs_tree_delnode(SNAPNUM snapshot0, SNAPNUM holdbranch, SNAPNUM holdnode) {
     for (auto it = kids.rbegin(); it != kids.rend(); ++it)
       if (*it != holdbranch) stack.push_back({*it, false});
   }
-  for (SNAPNUM s : order) delete_one(s);
+  for (SNAPNUM s : order) delete_one(s, deferred);
 }
 
-void fs_del_marked_nodes() {
+}  // namespace
+
+void fs_tree_delnode(SNAPNUM snapshot0, SNAPNUM holdbranch, SNAPNUM holdnode) {
+  delete_subtree(snapshot0, holdbranch, holdnode, nullptr);
+}
+
+void fs_tree_delnode_deferred(SNAPNUM snapshot0, SNAPNUM holdbranch, SNAPNUM holdnode,
+                              std::vector<std::string>& files) {
+  delete_subtree(snapshot0, holdbranch, holdnode, &files);
+}
+
+void fs_remove_unnamed(const std::vector<std::string>& files) {
+  for (const std::string& f : files)
+    if (fs_accessfile(f.c_str(), 0) && !fs_remove(f.c_str()))
+      cor::error("fs_tree_delnode(): could not remove file: '%s'\n", f.c_str());
+}
+
+void fs_del_marked_nodes(std::vector<std::string>* deferred) {
   FSDATA* f = fsdata;
   for (bool again = true; again;) {
     again = false;
@@ -371,7 +394,7 @@ void fs_del_marked_nodes() {
       char name[FM_PATHLEN];
       if (!n->deletef || fs_tree_first_child(n->snapshot) != FS_NOSNAP) continue;
       if (fs_gen_updfname(name, n->snapshot) != 0 || !fs_accessfile(name, 2)) continue;
-      fs_tree_delnode(n->snapshot, FS_NOSNAP, FS_NOSNAP);
+      delete_subtree(n->snapshot, FS_NOSNAP, FS_NOSNAP, deferred);
       again = true;
       break;
     }

@@ -4,6 +4,9 @@
 // tree is read and changed, and others wait for it.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "engine/fs/pdata.h"
 
 // ---- tree ----
@@ -29,7 +32,16 @@ SNAPINFO* fs_tree_newnode(SNAPNUM snapshot, SNAPNUM prev_majmin, const char* pat
 SNAPINFO* fs_tree_createnode(SNAPNUM prev_snapshot, SNAPNUM curr_snapshot);
 void fs_tree_normalize();
 void fs_tree_delnode(SNAPNUM snapshot0, SNAPNUM holdbranch, SNAPNUM holdnode);
-void fs_del_marked_nodes();
+// As fs_tree_delnode, but the UPDATE files of the removed nodes stay: their
+// names are added to `files`, for fs_remove_unnamed once the written TREE
+// file no longer names them (a kill between leaves files, never a tree that
+// names files that are gone). A file already gone counts as removed.
+void fs_tree_delnode_deferred(SNAPNUM snapshot0, SNAPNUM holdbranch, SNAPNUM holdnode,
+                              std::vector<std::string>& files);
+void fs_remove_unnamed(const std::vector<std::string>& files);
+// With `deferred`, the removed nodes' files are collected as by
+// fs_tree_delnode_deferred instead of removed at once.
+void fs_del_marked_nodes(std::vector<std::string>* deferred = nullptr);
 void fs_testdependencies();
 void fs_tree_movechildren(SNAPINFO* nodep, SNAPNUM new_prev_snapshot);
 

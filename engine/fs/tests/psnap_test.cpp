@@ -307,6 +307,25 @@ TEST_F(SnapTest, TreeOperationsAgainstAModel) {
   EXPECT_EQ(fsdata->snapary[0]->snapshot, 0u);
 }
 
+TEST_F(SnapTest, DeferredRemovalKeepsFilesUntilAsked) {
+  ASSERT_EQ(fs_tree_open(), 0);
+  std::string d = dir.path() + "/";
+  for (SNAPNUM s : {1u, 2u, 3u}) {
+    fs_tree_newnode(s << 16, s == 1 ? 0 : 1 << 16, d.c_str());
+    std::ofstream(upd(s << 16)) << "x";
+  }
+  unlink(upd(3 << 16).c_str());  // already gone: counts as removed
+  std::vector<std::string> files;
+  fs_tree_delnode_deferred(1 << 16, FS_NOSNAP, FS_NOSNAP, files);
+  EXPECT_EQ(fsdata->snap_count, 1u);
+  EXPECT_EQ(files.size(), 2u);
+  for (SNAPNUM s : {1u, 2u}) EXPECT_TRUE(fs_accessfile(path("db.U0" + std::to_string(s)).c_str(), 0));
+  files.push_back(path("db.U03"));
+  fs_remove_unnamed(files);
+  for (SNAPNUM s : {1u, 2u}) EXPECT_FALSE(fs_accessfile(path("db.U0" + std::to_string(s)).c_str(), 0));
+  fs_tree_close(0);
+}
+
 TEST_F(SnapTest, MarkedNodesAndMerges) {
   ASSERT_EQ(fs_tree_open(), 0);
   std::string d = dir.path() + "/";

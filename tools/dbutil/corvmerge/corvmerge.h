@@ -1,0 +1,57 @@
+// corvmerge: administration of a database's snapshot tree while no server
+// has the database mounted. One job per run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+using UINT = uint32_t;
+
+// Display flags of -v (and -t's table).
+enum : UINT {
+  CM_SNAP = 1,
+  CM_PARENT = 2,
+  CM_CHKPT = 4,
+  CM_CUR = 8,
+  CM_MARKS = 16,
+  CM_TIME = 32,
+  CM_SIZE = 64,
+  CM_LOC = 128,
+  CM_USER = 256,
+  CM_Q0 = 512,
+  CM_Q1 = 1024,
+  CM_Q2 = 2048,
+  CM_TEMP = 4096,
+};
+constexpr int CM_CURRENT_MARK = -4098;  // -m/-p/-s: the current snapshot is the source
+constexpr UINT CM_QUICK = 4096;         // -m/-p/-s: extend database files quickly
+constexpr int CM_FAIL = -1;             // exit status 255
+
+struct CmArgs {
+  char option = 0;
+  int first_number = -1;
+  int second_number = -1;
+  UINT display_flags = 0;
+  std::string file_or_text;
+  std::string database;
+};
+
+// The whole program; returns its exit status.
+int corvmerge_main(int argc, char** argv);
+// The command line: 0 and the parsed record, or the run ends (usage text,
+// -h) through the usage exit.
+void cm_parse(int argc, char** argv, CmArgs& a);
+
+// Jobs. Each returns the run's status; the TREE file must exist unless said.
+int display_tree(UINT flags, UINT start);  // the tree open; closes it unwritten
+int cm_create_tree();                      // -c
+int cm_delete_branch(UINT major);          // -d
+int cm_set_current(UINT major);            // -e
+int cm_comment(UINT major, const std::string& text);  // -t
+int cm_move_files(int major, const std::string& folder);  // -l (-1: every file)
+int cm_renumber();                         // -r
+int cm_rebuild_tree();                     // -u
+int cm_write_text(const std::string& file);            // -g
+int cm_read_text(const std::string& file, UINT choice);  // -w
+// The whole tree held in memory written back under the TREE file's hold.
+int cm_tree_update();

@@ -1,0 +1,347 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/fm/fconfig.h"
+#include "engine/tst/harness/harness.h"
+#include "engine/tst/harness/iofault.h"
+#include "engine/fs/pops.h"
+#include "tools/dbutil/corvmerge/corvmerge.h"
+
+namespace {
+
+struct CmRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+void le32(std::string& s, uint32_t v) {
+  for (int i = 0; i < 4; i++) s += static_cast<char>(v >> (8 * i));
+}
+
+class Corvmerge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<uint64_t> mem(FM_RECSIZE / 8);
+    auto* c = reinterpret_cast<wdbconfig*>(mem.data());
+    fm_initconfig(c, 1000, 100);
+    c->mcnf.check = 4;
+    std::ofstream(dir_.file("db.N00"), std::ios::binary).write(reinterpret_cast<char*>(mem.data()), FM_RECSIZE);
+    std::ofstream(dir_.file("corvane.ini")) << "[Database db]\nDatabasePath=" << dir_.path() << "\n";
+  }
+
+  CmRun run(std::vector<std::string> args) {
+    std::string out = dir_.file(".out"), err = dir_.file(".err");
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.path().c_str()) != 0) _exit(120);
+      setenv("CORVANE", ("CP:64 SUPPORT:" + dir_.path()).c_str(), 1);
+      setenv("TZ", "UTC", 1);
+      int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fo, 1);
+      dup2(fe, 2);
+      std::vector<char*> argv{const_cast<char*>("corvmerge")};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(CORVMERGE_BIN, argv.data());
+      _exit(121);
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    CmRun r{WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, read_file(out), read_file(err)};
+    unlink(out.c_str());
+    unlink(err.c_str());
+    return r;
+  }
+
+  // An UPDATE file's header block for snapshot `major` on `parent`.
+  void update_file(UINT major, UINT parent, UINT cp0 = 5, UINT cp1 = 6) {
+    std::string h = "CORVANE PVDB UPDATE FILE V5.0";
+    h += std::string(32 - h.size(), '\0');
+    le32(h, parent << 16);
+    le32(h, cp0);
+    le32(h, cp1);
+    h += std::string(24, '\0');
+    h += std::string(FM_RECSIZE - h.size(), '\0');
+    char name[32];
+    snprintf(name, sizeof name, "db.U%02x", major);
+    std::ofstream(dir_.file(name), std::ios::binary) << h;
+  }
+  std::string updname(UINT major) {
+    char name[32];
+    snprintf(name, sizeof name, "db.U%02x", major);
+    return dir_.file(name);
+  }
+  bool exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
+  std::string prev_in_header(UINT major) { return read_file(updname(major)).substr(32, 4); }
+
+  // root - 1 - {2 - 4, 3}, current 2, comment on 3, marked 4.
+  std::string tree_text() {
+    std::string d = dir_.path() + "/";
+    std::string t = "NODES:    5\nCURRENT:  2\n";
+    struct {
+      int n, p;
+      const char* extra;
+    } nodes[] = {{0, -1, ""}, {1, 0, ""}, {2, 1, ""}, {3, 1, "USER INFO:third one\n"}, {4, 2, "MUST BE DELETED\n"}};
+    for (auto e : nodes) {
+      char b[600];
+      snprintf(b, sizeof b,
+               "\n[NODE: %d ]\nOWNER ID: %d\nLOCATION: %s\nCOORD:    X=-1, Y=-1\nCHECK POINTS: AT MOUNT:%d, AT KEEP "
+               "CHANGE:%d\n%s",
+               e.n, e.p, d.c_str(), e.n ? 5 : -1, e.n ? 6 : 4, e.extra);
+      t += b;
+      // Checkpoints that follow the tree, as -u checks them.
+      if (e.n) update_file(static_cast<UINT>(e.n), static_cast<UINT>(e.p), 10u * e.n, 10u * e.n + 5);
+    }
+    return t;
+  }
+  void make_tree() {
+    ASSERT_EQ(run({"-c", "db"}).status, 0);
+    std::ofstream(dir_.file("tree.txt")) << tree_text();
+    CmRun r = run({"-w", "tree.txt", "db"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(Corvmerge, CommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {{}, 255, "usage: corvmerge <options> database\n", nullptr},
+      {{"-h", "x", "y"}, 0, "   q0/1/2           = sort order: \n", nullptr},
+      {{"-M", "-v", "db"}, 255, "usage:", "Invalid flag specification.\n"},
+      {{"-x", "db"}, 255, "usage:", "Invalid flag specification -x\n"},
+      {{"db"}, 255, "usage:", "Invalid flag specification.\n"},
+      {{"-d", "5000", "db"}, 255, nullptr, "Invalid snapshot 5000\n"},
+      {{"-d", "db"}, 255, "usage:", "Snapshot <n> is not specified.\n"},
+      {{"-m", "c", "q", "db"}, 255, nullptr, "Invalid snapshot q\n"},
+      {{"-m", "5", "db"}, 255, "usage:", "Snapshot <n2> is not specified.\n"},
+      {{"-s", "5", "4097", "db"}, 255, nullptr, "Invalid snapshot 4097\n"},
+      {{"-v", "5"}, 255, nullptr, "Database name not specified.\n"},
+      {{"-v", "tq", "db"}, 255, "usage:", "Invalid argument tq\n"},
+      {{"-l", "3", "db"}, 255, "usage:", "New location for UPDATE-file is not specified.\n"},
+      {{"-g", "db"}, 255, "usage:", "Text file name is not specified.\n"},
+      {{"-t", "3", std::string(260, 'x'), "db"}, 255, nullptr, "Text is too long.\n"},
+      {{"-t", "3", "db"}, 255, "usage:", "Database name was not specified.\n"},
+      {{"-e", "3", "db"}, 255, "Cannot access TREE-file '", nullptr},
+      {{"-m", "5", "3", "q", "db"}, 255, "Cannot access TREE-file '", nullptr},
+      {{"-v", "nodb"}, 255, "Database 'nodb.N00' is not available\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (auto& a : c.args) joined += a.substr(0, 20) + " ";
+    SCOPED_TRACE(joined);
+    CmRun r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    if (c.out) {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    }
+    if (c.err) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+  }
+  // -h prints the usage text only, ending in an empty line.
+  CmRun h = run({"-h", "db"});
+  EXPECT_EQ(h.out.rfind("   default : tsl\n\n"), h.out.size() - 18);
+}
+
+TEST_F(Corvmerge, CreateWriteAndReadTheTreeAsText) {
+  make_tree();
+  CmRun r = run({"-c", "db"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.out.find("already exists"), std::string::npos);
+
+  // Written and read back: nothing changes, no warning.
+  r = run({"-g", "out.txt", "db"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir_.file("out.txt")), tree_text());
+  std::string tree = read_file(dir_.file("db.tree"));
+  r = run({"-w", "out.txt", "db"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(dir_.file("db.tree")), tree);
+
+  // Overwrite: a text without 4 drops it and its file; 3 loses its comment.
+  std::string text = tree_text();
+  text.replace(text.find("USER INFO:third one\n"), 20, "");
+  text.erase(text.find("\n[NODE: 4 ]"));
+  text.replace(text.find("NODES:    5"), 11, "NODES:    4");
+  std::ofstream(dir_.file("less.txt")) << text;
+  r = run({"-w", "less.txt", "1", "db"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("WARNING: updating snapshot 3 info from:\n 'third one'\n to:\n ''\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(exists(updname(4)));
+  r = run({"-v", "q0", "db"});
+  EXPECT_EQ(r.out, " Snapshot Parent\n ======== ======\n        0 (none)\n        1      0\n        2      1\n        3      1\n");
+
+  // Bad texts change nothing.
+  tree = read_file(dir_.file("db.tree"));
+  struct {
+    const char* text;
+    const char* message;
+  } bad[] = {{"NODES:    0\nCURRENT:  0\n", "Error parsing DB tree header text"},
+             {"NODES:    4096\nCURRENT:  0\n", "Error parsing DB tree header text"},
+             {"NODES:    2\nCURRENT:  0\n\n[NODE: 0 ]\nOWNER ID: -1\nLOCATION: /\nCOORD:    X=1, Y=1\nCHECK POINTS: AT "
+              "MOUNT:0, AT KEEP CHANGE:0\n",
+              "Text file is corrupted: not enough snapshots"},
+             {"NODES:    1\nCURRENT:  0\n\n[NODE: 1 ]\nOWNER ID: 0\nLOCATION: /no/such/place\nCOORD:    X=1, Y=1\nCHECK "
+              "POINTS: AT MOUNT:0, AT KEEP CHANGE:0\n",
+              "pathname: '/no/such/place/' does not exist"}};
+  for (auto b : bad) {
+    SCOPED_TRACE(b.message);
+    std::ofstream(dir_.file("bad.txt")) << b.text;
+    r = run({"-w", "bad.txt", "db"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(b.message), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir_.file("db.tree")), tree);
+  }
+}
+
+TEST_F(Corvmerge, DisplayColumnsAndSorts) {
+  make_tree();
+  CmRun r = run({"-v", "cfpu", "db"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Every field right-aligned in its column; an empty comment prints nothing.
+  EXPECT_EQ(r.out,
+            " Snapshot Parent Check Points Cur mF/mT/mD           User info             \n"
+            " ======== ====== ============ === ======== ================================\n"
+            "        0 (none)     ?/     4             \n"
+            "        1      0     5/     6             \n"
+            "        2      1     5/     6 +++         \n"
+            "        3      1     5/     6                                     third one\n"
+            "        4      2     5/     6       /  / +\n");
+  r = run({"-v", "2", "q1", "db"});
+  EXPECT_EQ(r.out, " Snapshot Parent\n ======== ======\n        2      1\n        4      2\n");
+  // Default columns with the TEMPORARY files.
+  r = run({"-v", "m", "db"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Last modification time   Size(MB)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("     1.000"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nNo TEMPORARY-files exist\n"), std::string::npos);
+  r = run({"-v", "9", "db"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Invalid snapshot 9"), std::string::npos);
+}
+
+TEST_F(Corvmerge, CurrentCommentAndDelete) {
+  make_tree();
+  std::string tree = read_file(dir_.file("db.tree"));
+  CmRun r = run({"-e", "2", "db"});
+  EXPECT_NE(r.out.find("Snapshot 2 is already current\n"), std::string::npos);
+  EXPECT_EQ(read_file(dir_.file("db.tree")), tree);
+  r = run({"-e", "3", "db"});
+  EXPECT_NE(r.out.find("Snapshot 3 is stated as current\n"), std::string::npos);
+  r = run({"-e", "7", "db"});
+  EXPECT_EQ(r.status, 1);
+
+  r = run({"-t", "1", "a note", "db"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("        1      0                           a note\n"), std::string::npos) << r.out;
+
+  r = run({"-d", "0", "db"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Invalid target snapshot"), std::string::npos);
+  r = run({"-d", "2", "db"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Snapshot 2 has been deleted\n"), std::string::npos);
+  EXPECT_FALSE(exists(updname(2)));
+  EXPECT_FALSE(exists(updname(4)));
+  EXPECT_TRUE(exists(updname(3)));
+  r = run({"-v", "q0", "db"});
+  EXPECT_EQ(r.out, " Snapshot Parent\n ======== ======\n        0 (none)\n        1      0\n        3      1\n");
+}
+
+// A delete killed at any write: the TREE file names only files that exist.
+TEST_F(Corvmerge, KilledDeleteNeverNamesAMissingFile) {
+  make_tree();
+  std::string tree = read_file(dir_.file("db.tree"));
+  std::vector<std::string> files;
+  for (UINT m = 1; m <= 4; m++) files.push_back(read_file(updname(m)));
+  for (int op : {IOF_WRITE, IOF_FLUSH}) {
+    for (uint64_t at = 1; at <= 3; at++) {
+      std::ofstream(dir_.file("db.tree"), std::ios::binary) << tree;
+      for (UINT m = 1; m <= 4; m++) std::ofstream(updname(m), std::ios::binary) << files[m - 1];
+      int rc = crash_fork([&] {
+        if (chdir(dir_.path().c_str()) != 0) _exit(120);
+        setenv("CORVANE", ("CP:64 SUPPORT:" + dir_.path()).c_str(), 1);
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(122);
+        fs_set_io_hook(iofault_hook);
+        IoPlan p;
+        p.op = op;
+        p.at = at;
+        p.fault = IoFault::crash;
+        iofault_arm(p);
+        char a0[] = "corvmerge", a1[] = "-d", a2[] = "1", a3[] = "db";
+        char* argv[] = {a0, a1, a2, a3, nullptr};
+        _exit(corvmerge_main(4, argv));
+      });
+      ASSERT_TRUE(rc == 0 || rc == IOF_CRASH_EXIT) << rc;
+      CmRun r = run({"-v", "q0", "db"});
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::istringstream lines(r.out);
+      std::string line;
+      for (int k = 0; std::getline(lines, line); k++) {
+        unsigned m;
+        if (k >= 2 && sscanf(line.c_str(), "%u", &m) == 1 && m != 0) {
+          EXPECT_TRUE(exists(updname(m))) << "snapshot " << m << " op " << op << " at " << at;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Corvmerge, RebuildRenumberAndMove) {
+  make_tree();
+  // -u: the tree from the files; a work file is no snapshot, an orphan goes.
+  unlink(dir_.file("db.tree").c_str());
+  std::ofstream(updname(3) + ".tmp") << "x";
+  update_file(9, 8);
+  CmRun r = run({"-u", "db"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Snapshot 9 has no parent 8 and will be removed from the TREE-file\n"), std::string::npos) << r.out;
+  r = run({"-v", "q0", "db"});
+  EXPECT_EQ(r.out,
+            " Snapshot Parent\n ======== ======\n        0 (none)\n        1      0\n        2      1\n        3      1\n"
+            "        4      2\n");
+
+  // -r: numbers in tree order; children's headers follow.
+  r = run({"-d", "2", "db"});
+  ASSERT_EQ(r.status, 0);
+  r = run({"-r", "db"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Snapshot 3 was renamed to 2\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(exists(updname(2)));
+  EXPECT_FALSE(exists(updname(3)));
+  r = run({"-r", "db"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.out.find("Snapshots already renumbered\n"), std::string::npos);
+
+  // -l: one file to another folder, the tree names it there.
+  TempDir other;
+  r = run({"-l", "2", other.path(), "db"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(exists(other.file("db.U02")));
+  EXPECT_FALSE(exists(updname(2)));
+  r = run({"-v", "l", "db"});
+  EXPECT_NE(r.out.find(other.file("db.U02")), std::string::npos) << r.out;
+  r = run({"-l", "2", other.path() + "/", "db"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("onto itself"), std::string::npos);
+}
+
+}  // namespace
