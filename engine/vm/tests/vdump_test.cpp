@@ -1,0 +1,1 @@
+#include "engine/vm/tests/vm_fixture.h"
