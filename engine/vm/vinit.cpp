@@ -431,6 +431,9 @@ void vec_freetemp(CVID vec) {
   vec_oldtemp(vec->dbcnum);
   vec_unpin(vec);
   vec_remove(vec, 2);
+  // An empty register leaves its element alone: a block that its holder
+  // removed without clearing it must not be named (and freed) again.
+  vec_zero(reg(env, env->tempreg), vec->elt);
   vec->inuse--;
   vec->vflag = 0;
 }

@@ -126,6 +126,7 @@ void vec_freefamily(CVID vec, PELT elt) {
   if (!(vec->vflag & KIDS_VFLAG)) return;
   VMREG* base = reg_base(vec);
   auto free_kid = [&](VMREG* kid) {
+    if (kid->regnum < VM_FIRSTREG) cor::error("vec_freereg(): fixed REGNUM: %u\n", kid->regnum);
     if (kid->vtype > 8) vec_freefamily(kid, 1);
     vec_freereg(kid);
   };
