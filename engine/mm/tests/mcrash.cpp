@@ -406,8 +406,13 @@ void no_sleep(uint32_t) {}
 
 }  // namespace
 
-int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, CrashKill mode, CrashLoad load) {
+int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, CrashKill mode, CrashLoad load,
+                    const CrashUpperLoad* upper) {
   bool blocks = load == CrashLoad::blocks;
+  if (load != CrashLoad::upper) upper = nullptr;
+  auto mount = [upper](const std::string& db) { return upper ? upper->mount(db.c_str()) : mm_mount(db.c_str()); };
+  auto dismount = [upper] { upper ? upper->dismount() : mm_dismount(); };
+  auto crash = [upper] { upper ? upper->crash() : mm_crash(); };
   int killed = 0;
   std::string db = dir + "/crash.N00";
   for (uint64_t seed = first_seed; seed < first_seed + static_cast<uint64_t>(seeds); seed++) {
@@ -418,7 +423,7 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
     save_blocks(dir, 0, Blocks{});
     // A round of frames writes about 100 to 130 records, one of blocks about
     // 60 to 100.
-    uint64_t at = 1 + rng() % (blocks ? 110 : 125);
+    uint64_t at = 1 + rng() % (upper ? 50 : blocks ? 110 : 125);
     uint64_t delay_us = rng() % 150'000;
     int rc = crash_fork([&] {
       fs_set_retry_sleep(no_sleep);
@@ -434,7 +439,9 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
           kill(getpid(), SIGKILL);
         }).detach();
       }
-      if (blocks)
+      if (upper)
+        upper->work(dir, db, seed);
+      else if (blocks)
         block_workload(dir, db, seed);
       else
         workload(dir, db, seed);
@@ -445,7 +452,7 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
       return killed;
     }
     if (rc != 0) killed++;
-    int fc = mm_mount(db.c_str());
+    int fc = mount(db);
     if (fc < 0) {
       ADD_FAILURE() << "remount: " << fc;
       return killed;
@@ -453,30 +460,34 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
     Model m;
     Blocks bm;
     UINT k = checkptnum();
-    if (blocks ? !load_blocks(dir, k, &bm) : !load_model(dir, k, &m)) {
+    if (!upper && (blocks ? !load_blocks(dir, k, &bm) : !load_model(dir, k, &m))) {
       ADD_FAILURE() << "no model of checkpoint " << k;
-      mm_crash();
+      crash();
       return killed;
     }
     auto check = [&](const char* when) {
-      if (blocks)
+      if (upper) {
+        upper->check(dir, k, when);
+        if (!::testing::Test::HasFatalFailure()) check_records(when);
+      } else if (blocks)
         check_blocks(bm, when);
       else
         check_database(m, when);
     };
     check("after rollback");
     if (::testing::Test::HasFatalFailure()) {
-      mm_crash();
+      crash();
       return killed;
     }
-    mm_dismount();
-    mm_mount(db.c_str());
+    dismount();
+    mount(db);
     check("after a clean remount");
-    mm_dismount();
+    dismount();
     if (::testing::Test::HasFatalFailure()) return killed;
     for (UINT c = 0; c <= k + 3; c++) {
       unlink(model_path(dir, c).c_str());
       unlink(blocks_path(dir, c).c_str());
+      if (upper) upper->forget(dir, c);
     }
   }
   return killed;
