@@ -111,7 +111,23 @@ void remove_kids(CVID vec, bool clear) {
 
 void vec_setparent(CVID vec) {
   UELT e{vec->vtype == ATOMIC_TYPE ? vec->vvalue : uelt_child(vec->vframe, vec->voffs, vec->vtype).ueltval};
-  putcmpelt(parent_of(vec), vec->elt, e);
+  vec_putelt(parent_of(vec), vec->elt, e);
+}
+
+void vec_putelt(CVID vec, PELT elt, UELT e) {
+  // A pinned temporary block cannot be stolen and is never part of a
+  // checkpoint: its page is marked when the pin goes. Elsewhere the mark must
+  // come with the change, or a checkpoint could hold a parent naming a block
+  // already freed.
+  if (vec->xrefs == 0 || vec->pool != TEMPVEC_POOL) {
+    putcmpelt(vec, elt, e);
+    return;
+  }
+  VHDR* h = getaddr(vec);
+  vec->xrefs--;
+  if (elt == 0 || elt > h->length()) cor::error("vec_putelt(): REGNUM: %u elt %u outside %u\n", vec->regnum, elt, h->length());
+  put_elt8(h, elt, e);
+  vec->vflag |= DIRTY_VFLAG;
 }
 
 void vec_unpin(CVID vec) {

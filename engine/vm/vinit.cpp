@@ -457,7 +457,7 @@ UINT vec_gettvcvec(CVID vec, UINT bsiz, UINT reused) {
     vec->vpage = 0;
   }
   vec->xrefs = 0;
-  vec_zero(cache, n);
+  vec_putelt(cache, n, UELT{0});
   return 1;
 }
 
@@ -475,7 +475,7 @@ UINT vec_puttvcvec(CVID vec) {
   k->vpage = vec->vpage;
   k->physlen = vec->physlen;
   k->eltsiz = vec->eltsiz;
-  putcmpelt(cache, n, uelt_child(vec->vframe, vec->voffs, vec->vtype));
+  vec_putelt(cache, n, uelt_child(vec->vframe, vec->voffs, vec->vtype));
   k->inuse--;
   return 0;
 }

@@ -82,6 +82,9 @@ VMREG* reg_lookup(VMREG* base, REGNUM parent, PELT elt);
 void reg_hash(VMREG* v);
 // Writes vec's address (or value) into its parent's element.
 void vec_setparent(CVID vec);
+// Writes element elt of the compound vector (putcmpelt, without the page
+// lock when a pinned temporary).
+void vec_putelt(CVID vec, PELT elt, UELT e);
 // Drops every address pin of the register.
 void vec_unpin(CVID vec);
 
