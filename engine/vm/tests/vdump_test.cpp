@@ -12,15 +12,17 @@ namespace {
 // start of the temporary pool's frame, then the temporary vector (15
 // elements, 128 bytes), the cache parent (13) and the 13 cache vectors of
 // 127, 127, 63, ... 1 elements, each pinned once and held once; a fetch
-// through 2, 3, 4 and 5 set their KIDS flag; 19 is an atomic root child.
+// through 2, 3, 4 and 5 set their KIDS flag, and 4 and 5 hold DIRTY for
+// their children's addresses written while pinned; 19 is an atomic root
+// child.
 const char kDump[] = R"(
 VECTOR REGISTERS - CONNECTION 0
  reg iu x ( vid,    elt) t s p f   plen     elts    value    pg (     frm, off)
    1  1 1 (   0,      1) 9 8 0 0      1        1        0     2 (       2,   0)
    2  1   (   1,      1) 9 8 0 1      2        2        0     2 (       2,   2)
    3  1   (   2,      1) 9 8 5 1    127      127        0     3 (       3,   0)
-   4  1 1 (   3,      1) 9 8 5 1     15       15        0     3 (       3,  40)
-   5  1 1 (   4,      1) 9 8 5 1     13       13        0     3 (       3,  48)
+   4  1 1 (   3,      1) 9 8 5 3     15       15        0     3 (       3,  40)
+   5  1 1 (   4,      1) 9 8 5 3     13       13        0     3 (       3,  48)
    6  1 1 (   5,      1) 9 8 5 0    127      127        0     3 (       3,  80)
    7  1 1 (   5,      2) 9 8 5 0    127      127        0     3 (       3,  c0)
    8  1 1 (   5,      3) 9 8 5 0     63       63        0     3 (       3,  60)
