@@ -114,12 +114,23 @@ void vec_setparent(CVID vec) {
   vec_putelt(parent_of(vec), vec->elt, e);
 }
 
+// The connection's temporary vector and block-cache vectors: blocks of the
+// temporary pool that attach made and that stay pinned until detach.
+static bool own_temporary(CVID vec) {
+  VM_ENV env = env_of(vec);
+  if (!env || vec->xrefs == 0) return false;
+  if (vec->regnum == env->tempreg) return true;
+  for (REGNUM r : env->tv_cache)
+    if (r == vec->regnum) return true;
+  return false;
+}
+
 void vec_putelt(CVID vec, PELT elt, UELT e) {
   // A pinned temporary block cannot be stolen and is never part of a
   // checkpoint: its page is marked when the pin goes. Elsewhere the mark must
   // come with the change, or a checkpoint could hold a parent naming a block
   // already freed.
-  if (vec->xrefs == 0 || vec->pool != TEMPVEC_POOL) {
+  if (!own_temporary(vec)) {
     putcmpelt(vec, elt, e);
     return;
   }

@@ -433,7 +433,7 @@ void vec_freetemp(CVID vec) {
   vec_remove(vec, 2);
   // An empty register leaves its element alone: a block that its holder
   // removed without clearing it must not be named (and freed) again.
-  vec_zero(reg(env, env->tempreg), vec->elt);
+  vec_putelt(reg(env, env->tempreg), vec->elt, UELT{0});
   vec->inuse--;
   vec->vflag = 0;
 }

@@ -82,8 +82,8 @@ VMREG* reg_lookup(VMREG* base, REGNUM parent, PELT elt);
 void reg_hash(VMREG* v);
 // Writes vec's address (or value) into its parent's element.
 void vec_setparent(CVID vec);
-// Writes element elt of the compound vector (putcmpelt, without the page
-// lock when a pinned temporary).
+// Writes element elt of the compound vector (putcmpelt; the connection's
+// own pinned temporary and cache vectors without the page lock).
 void vec_putelt(CVID vec, PELT elt, UELT e);
 // Drops every address pin of the register.
 void vec_unpin(CVID vec);
