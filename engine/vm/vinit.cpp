@@ -21,6 +21,9 @@ constexpr uint64_t BIGBUF_ROUND = 8192;
 
 uint64_t (*memavail_fn)() = nullptr;
 
+// The crash-report hooks found at start-up, given back at shutdown.
+crash_hooks saved_hooks;
+
 uint64_t machine_memavail() {
   long pages = sysconf(_SC_AVPHYS_PAGES);
   long psize = sysconf(_SC_PAGESIZE);
@@ -137,6 +140,7 @@ int vec_startup() {
                (usedmb * 1000 / limmb + 5) / 10);
   }
   for (UINT i = 0; i < VM_MAXCONN; i++) vdata.sesstbl[i] = nullptr;
+  saved_hooks = tst_hooks;
   tst_hooks.ver[VER_VM] = vm_ver;
   tst_hooks.vm_dump = vm_dump;
   tst_hooks.getdbcnum = vec_getdbcnum;
@@ -146,9 +150,9 @@ int vec_startup() {
 void vec_shutdown() {
   mm_shutdown();
   vdata.startedf = 0;
-  tst_hooks.ver[VER_VM] = nullptr;
-  tst_hooks.vm_dump = nullptr;
-  tst_hooks.getdbcnum = nullptr;
+  tst_hooks.ver[VER_VM] = saved_hooks.ver[VER_VM];
+  tst_hooks.vm_dump = saved_hooks.vm_dump;
+  tst_hooks.getdbcnum = saved_hooks.getdbcnum;
 }
 
 int vec_mount(const char* dpath) {

@@ -85,11 +85,16 @@ struct BGEN {
 };
 
 // ---- start-up, mount, connections (vinit) ----
-// Starts the page manager (fatal when it fails) and the vector manager.
+// Starts the page manager (fatal when it fails) and the vector manager,
+// and plugs its version line, dump and connection numbers into the crash
+// report. Runs once, before any mount.
 int vec_startup();
+// Stops the page manager; gives the crash-report hooks back.
 void vec_shutdown();
 // Mounts the database: a negative code of the layers below (nothing
-// mounted), 0 when this mount created the database, else its frame count.
+// mounted, nothing written), 0 when this mount created the database (boot
+// vector, root and a checkpoint), else its frame count. Fatal for a root
+// version below 2.
 int vec_mount(const char* dpath);
 // Both fatal while connections remain attached.
 void vec_dismount();
@@ -102,13 +107,17 @@ UINT vec_attach();
 void vec_detach(UINT dbcnum);
 UINT vec_getdbcnum();
 void vec_set_user(UINT dbcnum);
+// Register 2 of the connection (the root); fatal for a bad or empty slot.
 VID vec_getroot(UINT dbcnum);
+// These four do not check the connection number.
 VID vec_reg0(UINT dbcnum);
 NCLK* vec_ruse(UINT dbcnum);
 BGEN* vec_bgen(UINT dbcnum);
 BYTE* vec_datapage(UINT dbcnum);
 UINT vec_datasize();
 void vec_nclkinit(UINT dbcnum);
+// The connection's buffers and their sizes in entries; they belong to the
+// connection until detach (the auxiliary one is made on first use).
 void* vec_auxbuf(UINT dbcnum, UINT* auxsizp);
 void* vec_sortbuf(UINT dbcnum, UINT* sortsizp);
 SORTWORK4* vec_rembuf(UINT dbcnum, UINT* remsizp);
@@ -126,6 +135,9 @@ VID vec_gettemp(UINT dbcnum);
 void vec_freetemp(CVID vec);
 VID vec_newtemp(UINT* ndx2cnt);
 void vec_oldtemp(UINT dbcnum);
+// The block cache (temporary pool, classes 1 to 13): 1 when vec now owns a
+// block of class bsiz (or reuses its own); 0 when the cache took vec's
+// block (vec must be unpinned).
 UINT vec_gettvcvec(CVID vec, UINT bsiz, UINT reused);
 UINT vec_puttvcvec(CVID vec);
 
@@ -133,9 +145,12 @@ UINT vec_puttvcvec(CVID vec);
 // The register of element elt of vec's compound block, its inuse raised;
 // the holder lowers inuse when done. Fatal when no register is left.
 VID vec_get1(CVID vec, PELT elt);
+// Loads the register again from its parent's element (after a move).
 void vec_reget1(CVID vec);
 // Fatal for registers 0 to 3 and for a register with an address pin.
 void vec_freereg(CVID vec);
+// Frees every child register of elements elt and up, recursively,
+// whatever their use count.
 void vec_freefamily(CVID vec, PELT elt);
 
 // ---- creation, removal, copy and sizing (vcreate) ----
@@ -148,10 +163,16 @@ VHDR* vec_create(CVID vec, VTYPE type, PELT elts, UINT eltsize);
 // cnt children of vec (kids[1..cnt]: element counts in, registers out, each
 // held and addressed) placed in one page.
 void vec_createm(REGNUM* kids, CVID vec, VTYPE type, POOL pool, UINT esiz, PELT cnt);
+// The register becomes the value (below 2^63; its block is removed).
 void vec_atomic(CVID vec, UBINT value);
-// how 0: descendants only; 1: and the block; 2: and the parent's element.
+// how 0: descendants only (elements cleared); 1: and the block (pins
+// dropped; the caller writes the parent's element); 2: and the parent's
+// element. Descendants' registers are freed whatever their use count.
 void vec_remove(CVID vec, UINT how);
+// Frees (offset, frame) pairs frame by frame; the list is sorted.
 void vec_removeblks(SORTWORK4* list, UINT N);
+// dst becomes an independent copy of src, descendants included; both are
+// left unaddressed.
 void vec_copy(CVID dst, CVID src);
 // src must be unaddressed; afterwards it is empty.
 void vec_move(CVID dst, CVID src);
@@ -159,6 +180,7 @@ void vec_move(CVID dst, CVID src);
 VHDR* expandvec(CVID vec, UINT bytes);
 VHDR* shrinkvec(CVID vec, UINT bytes);
 void vec_zero(CVID vec, PELT elt);
+// Bytes of the vector's blocks and all its descendants'.
 UBINT vec_size(CVID vec);
 // Both leave the block addressed when it was not (with DIRTY_VFLAG set).
 void insertpelt(CVID vec, PELT elt, PELT elts);
