@@ -107,7 +107,28 @@ void remove_kids(CVID vec, bool clear) {
   freeaddr(vec);
 }
 
+// The register names nothing: atomic 0.
+void make_empty(CVID vec) {
+  vec->vtype = ATOMIC_TYPE;
+  vec->vvalue = 0;
+  vec->ctx_valid = 0;
+  vec->physlen = 0;
+  vec->elt_count = 0;
+  vec->vframe = 0;
+  vec->voffs = 0;
+  vec->vpage = 0;
+}
+
 }  // namespace
+
+void vec_takeblock(CVID dst, CVID src) {
+  dst->vtype = src->vtype;
+  dst->eltsiz = src->eltsiz;
+  dst->physlen = src->physlen;
+  dst->vframe = src->vframe;
+  dst->voffs = src->voffs;
+  dst->vpage = src->vpage;
+}
 
 void vec_setparent(CVID vec) {
   UELT e{vec->vtype == ATOMIC_TYPE ? vec->vvalue : uelt_child(vec->vframe, vec->voffs, vec->vtype).ueltval};
@@ -277,12 +298,7 @@ void vec_remove(CVID vec, UINT how) {
     SORTWORK4 one{vec->voffs, vec->vframe};
     free_pairs(&one, 1);
   }
-  vec->vtype = ATOMIC_TYPE;
-  vec->physlen = 0;
-  vec->elt_count = 0;
-  vec->vframe = 0;
-  vec->voffs = 0;
-  vec->vpage = 0;
+  make_empty(vec);
   if (how == 2) vec_setparent(vec);
 }
 
@@ -351,23 +367,12 @@ void vec_move(CVID dst, CVID src) {
   if (dst->vtype != ATOMIC_TYPE) vec_remove(dst, 1);
   dst->vflag = (dst->vflag & ~SMALLSEG_VFLAG) | (src->vflag & SMALLSEG_VFLAG);
   dst->pool = src->pool;
-  dst->vtype = src->vtype;
   dst->vvalue = src->vvalue;
-  dst->eltsiz = src->eltsiz;
-  dst->physlen = src->physlen;
   dst->elt_count = src->elt_count;
-  dst->vframe = src->vframe;
-  dst->voffs = src->voffs;
-  dst->vpage = src->vpage;
+  vec_takeblock(dst, src);
   dst->ctx_valid = 0;
   if (src->vtype > 8) vec_freefamily(src, 1);
-  src->vtype = ATOMIC_TYPE;
-  src->vvalue = 0;
-  src->ctx_valid = 0;
-  src->physlen = 0;
-  src->elt_count = 0;
-  src->vframe = 0;
-  src->voffs = 0;
+  make_empty(src);
   vec_setparent(src);
   vec_setparent(dst);
 }

@@ -473,12 +473,7 @@ UINT vec_puttvcvec(CVID vec) {
   PELT n = ++env->tvc_elts[c];
   VMREG* cache = reg(env, env->tv_cache[c]);
   VID k = vec_get1(cache, n);
-  k->vtype = vec->vtype;
-  k->vframe = vec->vframe;
-  k->voffs = vec->voffs;
-  k->vpage = vec->vpage;
-  k->physlen = vec->physlen;
-  k->eltsiz = vec->eltsiz;
+  vec_takeblock(k, vec);
   vec_putelt(cache, n, uelt_child(vec->vframe, vec->voffs, vec->vtype));
   k->inuse--;
   return 0;

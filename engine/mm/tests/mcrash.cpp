@@ -378,11 +378,24 @@ void check_blocks(const Blocks& m, const char* when) {
       ASSERT_EQ(getpelt_novec(b.frame, b.voffs, e), b.vals[e - 1])
           << when << " block " << b.frame << ":" << b.voffs << " element " << e;
   }
-  size_t found = 0;
+  auto found = allocated_blocks();
+  for (auto [f, off] : found)
+    EXPECT_TRUE(want.count({f, off})) << when << " block " << f << ":" << off << " not in the model";
+  ASSERT_EQ(found.size(), want.size()) << when;
+  check_records(when);
+}
+
+void no_sleep(uint32_t) {}
+
+}  // namespace
+
+std::vector<std::pair<uint32_t, uint32_t>> allocated_blocks(int pool) {
+  std::vector<std::pair<uint32_t, uint32_t>> blocks;
   FRAME fc = framecount();
   for (FRAME f = 2; f <= fc; f++) {
     if (is_hdrframe(f)) continue;
-    if (unused_frame(Frames::entry_of(f))) continue;
+    FHDR e = Frames::entry_of(f);
+    if (unused_frame(e) || (pool >= 0 && e.m.boffs[0] != pool)) continue;
     PAGE p = findframe(f, 0);
     const BYTE* pg = mdata->pagetable[p];
     for (UINT off = 0; off < MM_PAGESIZE;) {
@@ -390,21 +403,13 @@ void check_blocks(const Blocks& m, const char* when) {
       std::memcpy(&w, pg + off, 4);
       UINT k = w >> 27;
       if (k < 1 || k > MM_NCLASS) break;
-      if (!(w & 0x01000000)) {
-        found++;
-        EXPECT_TRUE(want.count({f, off / 16})) << when << " block " << f << ":" << off / 16 << " not in the model";
-      }
+      if (!(w & 0x01000000)) blocks.emplace_back(f, off / 16);
       off += 1u << (k + 3);
     }
     Frames::unpin(p);
   }
-  ASSERT_EQ(found, want.size()) << when;
-  check_records(when);
+  return blocks;
 }
-
-void no_sleep(uint32_t) {}
-
-}  // namespace
 
 int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, CrashKill mode, CrashLoad load,
                     const CrashUpperLoad* upper) {

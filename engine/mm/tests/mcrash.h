@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 enum class CrashKill { at_write, sigkill };
 // frames: whole frames made, rewritten and deleted directly; blocks: vector
@@ -32,3 +34,7 @@ struct CrashUpperLoad {
 // with the child killed (rather than finishing its work).
 int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, CrashKill mode,
                     CrashLoad load = CrashLoad::frames, const CrashUpperLoad* upper = nullptr);
+
+// (frame, offset in paragraphs) of every block allocated in the frames in
+// use, only of frames of `pool` when it is 0 or more.
+std::vector<std::pair<uint32_t, uint32_t>> allocated_blocks(int pool = -1);

@@ -85,38 +85,13 @@ void work(const std::string& dir, const std::string& db, uint64_t seed) {
   }
 }
 
-size_t temp_blocks() {
-  size_t n = 0;
-  for (FRAME f = 2; f <= framecount(); f++) {
-    if (is_hdrframe(f)) continue;
-    FHDR* h = faulthdr(f);
-    bool temp = h->m.boffs[0] == TEMPVEC_POOL && (h->m.availmap & MM_AVAILMASK) != MM_EMPTYMAP;
-    PAGE hp = page_of(h);
-    mdata->cachectl[hp].pxrefs--;
-    pglock_free(hp);
-    if (!temp) continue;
-    PAGE p = findframe(f, 0);
-    for (UINT off = 0; off < MM_PAGESIZE;) {
-      uint32_t w;
-      std::memcpy(&w, mdata->pagetable[p] + off, 4);
-      UINT k = w >> 27;
-      if (k < 1 || k > MM_NCLASS) break;
-      n += !(w & 0x01000000);
-      off += 1u << (k + 3);
-    }
-    mdata->cachectl[p].pxrefs--;
-    pglock_free(p);
-  }
-  return n;
-}
-
 void check(const std::string& dir, uint32_t k, const char* when) {
   Node want;
   std::ifstream in(tree_path(dir, k));
   // No file: a checkpoint the mount took for a database it created.
   if (in && !read_node(in, &want)) FAIL() << when << ": unreadable model " << k;
   // Only the temporary-vector root the mount made.
-  EXPECT_EQ(temp_blocks(), 1u) << when;
+  EXPECT_EQ(allocated_blocks(TEMPVEC_POOL).size(), 1u) << when;
   UINT c = attach_here();
   check_elt(getcmpelt(vec_getroot(c), 2), want, when);
   VID top = vec_get1(vec_getroot(c), 2);

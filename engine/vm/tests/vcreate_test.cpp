@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/mm/tests/mcrash.h"
 #include "engine/vm/tests/vm_fixture.h"
 #include "engine/vm/tests/vtree.h"
 
@@ -7,27 +8,7 @@ namespace {
 
 class VcreateTest : public VmTest {
  protected:
-  // Allocated blocks in the frames of the pool.
-  static size_t blocks_in(POOL pool) {
-    size_t n = 0;
-    for (FRAME f = 2; f <= framecount(); f++) {
-      if (is_hdrframe(f)) continue;
-      FHDR e = entry_of(f);
-      if (e.m.boffs[0] != pool || (e.m.availmap & MM_AVAILMASK) == MM_EMPTYMAP) continue;
-      PAGE p = findframe(f, 0);
-      const BYTE* pg = mdata->pagetable[p];
-      for (UINT off = 0; off < MM_PAGESIZE;) {
-        uint32_t w;
-        std::memcpy(&w, pg + off, 4);
-        UINT k = w >> 27;
-        if (k < 1 || k > MM_NCLASS) break;
-        if (!(w & 0x01000000)) n++;
-        off += 1u << (k + 3);
-      }
-      unpin(p);
-    }
-    return n;
-  }
+  static size_t blocks_in(POOL pool) { return allocated_blocks(pool).size(); }
   int regs_in_use() {
     int n = 0;
     for (REGNUM r = VM_FIRSTREG; r < VM_NREGS; r++) n += base()[r].elt != 0 && base()[r].inuse != 0;
