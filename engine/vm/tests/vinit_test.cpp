@@ -70,6 +70,15 @@ TEST_F(VinitTest, NewDatabaseGetsBootRootAndVersion) {
   vec_dismount();
 }
 
+TEST_F(VinitTest, OldRootIsFatal) {
+  VHDR* h = getaddr(root());
+  reinterpret_cast<uint32_t*>(h)[1] = 1;
+  root()->vflag |= DIRTY_VFLAG;
+  freeaddr(root());
+  unmount();
+  EXPECT_FATAL(vec_mount(path_.c_str()), "vec_mount\\(\\): old ROOT detected: 2");
+}
+
 TEST_F(VinitTest, FirstMountKilledAnywhereMountsAfterwards) {
   unmount();
   std::string db = dir_.file("first.N00");
