@@ -180,7 +180,7 @@ VHDR* vec_create(CVID vec, VTYPE type, PELT elts, UINT eltsize) {
   VHDR* h = nullptr;
   bool from_cache = false;
   if (vec->pool == TEMPVEC_POOL) {
-    bool reuse = old >= 1 && old <= 8 && size(vec_blkbytes(vec->physlen, vec->eltsiz)) == bsiz;
+    bool reuse = old >= 1 && old <= 8 && size(vec_blkbytes(vec->physlen, vec->eltsiz)) == bsiz && vec_temp_block(vec);
     if (!reuse && old != ATOMIC_TYPE) {
       vec_remove(vec, 1);
       old = ATOMIC_TYPE;

@@ -121,6 +121,18 @@ UINT tvc_class(CVID vec) { return size(vec_blkbytes(vec->physlen, vec->eltsiz));
 
 }  // namespace
 
+bool vec_temp_block(CVID vec) {
+  // A fetched register takes its parent's pool, whatever pool its block
+  // came from (a vector moved into a temporary); only the block's frame
+  // tells. A frame whose header is not resident is not taken for one.
+  const FHDR* fh = resident_fhdr(vec->vframe);
+  return fh && fh->m.boffs[0] == TEMPVEC_POOL;
+}
+
+namespace {
+
+}  // namespace
+
 void vec_set_memavail_hook(uint64_t (*fn)()) { memavail_fn = fn; }
 
 int vec_startup() {
@@ -466,7 +478,7 @@ UINT vec_gettvcvec(CVID vec, UINT bsiz, UINT reused) {
 }
 
 UINT vec_puttvcvec(CVID vec) {
-  if (vec->vtype > 8) return 1;
+  if (vec->vtype > 8 || !vec_temp_block(vec)) return 1;
   UINT c = tvc_class(vec);
   VM_ENV env = env_of(vec);
   if (c > VM_TVC_CLASSES || env->tvc_elts[c] >= max_tvc_elts[c]) return 1;

@@ -85,6 +85,8 @@ void vec_setparent(CVID vec);
 // Writes element elt of the compound vector (putcmpelt; the connection's
 // own pinned temporary and cache vectors without the page lock).
 void vec_putelt(CVID vec, PELT elt, UELT e);
+// The register's block lies in a frame of the temporary pool.
+bool vec_temp_block(CVID vec);
 // dst names src's block (kind, element size and length, place).
 void vec_takeblock(CVID dst, CVID src);
 // Drops every address pin of the register.

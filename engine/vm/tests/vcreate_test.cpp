@@ -34,6 +34,25 @@ TEST_F(VcreateTest, RandomTreesMatchTheModel) {
     Node tn{CMPND_TYPE, 0, 8, {}, std::vector<Node>(8)};
     Node mn = tn;
     for (int op = 0; op < 300; op++) {
+      if (w.pick(15) == 0) {
+        // Across the pools: copied or moved between the two trees.
+        PELT j = 1 + static_cast<PELT>(w.pick(8)), k = 1 + static_cast<PELT>(w.pick(8));
+        VID a = vec_get1(top, j), b = vec_get1(temp, k);
+        bool into_temp = w.pick(2);
+        Node& dn = into_temp ? mn.kids[k - 1] : tn.kids[j - 1];
+        Node& sn = into_temp ? tn.kids[j - 1] : mn.kids[k - 1];
+        if (w.pick(2)) {
+          vec_copy(into_temp ? b : a, into_temp ? a : b);
+          dn = sn;
+        } else {
+          vec_move(into_temp ? b : a, into_temp ? a : b);
+          dn = sn;
+          sn = Node{};
+        }
+        a->inuse--;
+        b->inuse--;
+        continue;
+      }
       bool in_temp = w.pick(2);
       w.step(in_temp ? temp : top, in_temp ? mn : tn);
       if (op % 50 == 49 || op == 299) {
