@@ -53,13 +53,22 @@ TEST_F(VregTest, FetchesHandOutFreeRegistersThenCachedOnesAllAtOnce) {
   EXPECT_EQ(c->inuse, 1u);
 }
 
-TEST_F(VregTest, NoRegisterLeftIsFatal) {
+TEST_F(VregTest, NoRegisterLeftOrAPinnedOneReclaimedIsFatal) {
   VID c = parent_of_n(300);
   EXPECT_FATAL(
       {
         for (PELT e = 1; e <= 237; e++) vec_get1(c, e);
       },
       "vec_get1\\(\\): no free REGISTER");
+  // A cached register still pinned is never reclaimed.
+  VID k = vec_get1(c, 1);
+  vec_create(k, MAP_TYPE, 4, 4);
+  k->inuse = 0;
+  EXPECT_FATAL(
+      {
+        for (PELT e = 2; e <= 237; e++) vec_get1(c, e);
+      },
+      "vec_freereg\\(\\): REGNUM: 20 still addressed");
 }
 
 TEST_F(VregTest, ChildMovedByAnotherConnectionIsReread) {
