@@ -167,6 +167,25 @@ TEST_F(VcreateTest, CreationEdgeCases) {
   EXPECT_EQ(dseg->pool, DEFAULT_POOL);
   EXPECT_EQ(dseg->physlen, 20u);
   EXPECT_NE(uint64_t{dseg->vframe} << 16 | dseg->voffs, seg_at);
+  // A batch lies in one page; an empty batch changes nothing.
+  VID batch = vec_get1(c, 3);
+  batch->vflag |= ZERO_VFLAG;
+  vec_create(batch, CMPND_TYPE, 5, 8);
+  freeaddr(batch);
+  REGNUM kids[4] = {0, 100, 7, 3000};
+  vec_createm(kids, batch, MAP_TYPE, DEFAULT_POOL, 4, 3);
+  for (PELT j = 1; j <= 3; j++) {
+    VMREG* kid = base() + kids[j];
+    EXPECT_EQ(kid->vframe, base()[kids[1]].vframe);
+    EXPECT_EQ(kid->xrefs, 1u);
+    EXPECT_EQ(UELT{getcmpelt(batch, j)}.ueltval, uelt_child(kid->vframe, kid->voffs, MAP_TYPE).ueltval);
+    freeaddr(kid);
+    kid->inuse--;
+  }
+  EXPECT_EQ(base()[kids[3]].physlen, 3000u);
+  UBINT before = vec_size(batch);
+  vec_createm(kids, batch, MAP_TYPE, DEFAULT_POOL, 4, 0);
+  EXPECT_EQ(vec_size(batch), before);
   getaddr(con);
   EXPECT_FATAL(vec_move(dup, con), "vec_move\\(\\): REGNUM: .* source addressed");
 }
