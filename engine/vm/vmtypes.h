@@ -112,7 +112,12 @@ struct VMREG {
   PAGE vpage;
   const void* srcp;
   VTYPE otype;
+  // A connection's registers, context registers and hash table lie at fixed
+  // distances in one area (the hash table 65,536 bytes from register 0), so a
+  // register takes exactly 128 bytes.
+  BYTE spare[28];
 };
+static_assert(sizeof(VMREG) == 128);
 
 using VID = VMREG*;
 using CVID = VMREG* const;

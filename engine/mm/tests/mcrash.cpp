@@ -378,27 +378,10 @@ void check_blocks(const Blocks& m, const char* when) {
       ASSERT_EQ(getpelt_novec(b.frame, b.voffs, e), b.vals[e - 1])
           << when << " block " << b.frame << ":" << b.voffs << " element " << e;
   }
-  size_t found = 0;
-  FRAME fc = framecount();
-  for (FRAME f = 2; f <= fc; f++) {
-    if (is_hdrframe(f)) continue;
-    if (unused_frame(Frames::entry_of(f))) continue;
-    PAGE p = findframe(f, 0);
-    const BYTE* pg = mdata->pagetable[p];
-    for (UINT off = 0; off < MM_PAGESIZE;) {
-      uint32_t w;
-      std::memcpy(&w, pg + off, 4);
-      UINT k = w >> 27;
-      if (k < 1 || k > MM_NCLASS) break;
-      if (!(w & 0x01000000)) {
-        found++;
-        EXPECT_TRUE(want.count({f, off / 16})) << when << " block " << f << ":" << off / 16 << " not in the model";
-      }
-      off += 1u << (k + 3);
-    }
-    Frames::unpin(p);
-  }
-  ASSERT_EQ(found, want.size()) << when;
+  auto found = allocated_blocks();
+  for (auto [f, off] : found)
+    EXPECT_TRUE(want.count({f, off})) << when << " block " << f << ":" << off << " not in the model";
+  ASSERT_EQ(found.size(), want.size()) << when;
   check_records(when);
 }
 
@@ -406,8 +389,35 @@ void no_sleep(uint32_t) {}
 
 }  // namespace
 
-int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, CrashKill mode, CrashLoad load) {
+std::vector<std::pair<uint32_t, uint32_t>> allocated_blocks(int pool) {
+  std::vector<std::pair<uint32_t, uint32_t>> blocks;
+  FRAME fc = framecount();
+  for (FRAME f = 2; f <= fc; f++) {
+    if (is_hdrframe(f)) continue;
+    FHDR e = Frames::entry_of(f);
+    if (unused_frame(e) || (pool >= 0 && e.m.boffs[0] != pool)) continue;
+    PAGE p = findframe(f, 0);
+    const BYTE* pg = mdata->pagetable[p];
+    for (UINT off = 0; off < MM_PAGESIZE;) {
+      uint32_t w;
+      std::memcpy(&w, pg + off, 4);
+      UINT k = w >> 27;
+      if (k < 1 || k > MM_NCLASS) break;
+      if (!(w & 0x01000000)) blocks.emplace_back(f, off / 16);
+      off += 1u << (k + 3);
+    }
+    Frames::unpin(p);
+  }
+  return blocks;
+}
+
+int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, CrashKill mode, CrashLoad load,
+                    const CrashUpperLoad* upper) {
   bool blocks = load == CrashLoad::blocks;
+  if (load != CrashLoad::upper) upper = nullptr;
+  auto mount = [upper](const std::string& db) { return upper ? upper->mount(db.c_str()) : mm_mount(db.c_str()); };
+  auto dismount = [upper] { upper ? upper->dismount() : mm_dismount(); };
+  auto crash = [upper] { upper ? upper->crash() : mm_crash(); };
   int killed = 0;
   std::string db = dir + "/crash.N00";
   for (uint64_t seed = first_seed; seed < first_seed + static_cast<uint64_t>(seeds); seed++) {
@@ -418,7 +428,7 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
     save_blocks(dir, 0, Blocks{});
     // A round of frames writes about 100 to 130 records, one of blocks about
     // 60 to 100.
-    uint64_t at = 1 + rng() % (blocks ? 110 : 125);
+    uint64_t at = 1 + rng() % (upper ? 50 : blocks ? 110 : 125);
     uint64_t delay_us = rng() % 150'000;
     int rc = crash_fork([&] {
       fs_set_retry_sleep(no_sleep);
@@ -434,7 +444,9 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
           kill(getpid(), SIGKILL);
         }).detach();
       }
-      if (blocks)
+      if (upper)
+        upper->work(dir, db, seed);
+      else if (blocks)
         block_workload(dir, db, seed);
       else
         workload(dir, db, seed);
@@ -445,7 +457,7 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
       return killed;
     }
     if (rc != 0) killed++;
-    int fc = mm_mount(db.c_str());
+    int fc = mount(db);
     if (fc < 0) {
       ADD_FAILURE() << "remount: " << fc;
       return killed;
@@ -453,30 +465,34 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
     Model m;
     Blocks bm;
     UINT k = checkptnum();
-    if (blocks ? !load_blocks(dir, k, &bm) : !load_model(dir, k, &m)) {
+    if (!upper && (blocks ? !load_blocks(dir, k, &bm) : !load_model(dir, k, &m))) {
       ADD_FAILURE() << "no model of checkpoint " << k;
-      mm_crash();
+      crash();
       return killed;
     }
     auto check = [&](const char* when) {
-      if (blocks)
+      if (upper) {
+        upper->check(dir, k, when);
+        if (!::testing::Test::HasFatalFailure()) check_records(when);
+      } else if (blocks)
         check_blocks(bm, when);
       else
         check_database(m, when);
     };
     check("after rollback");
     if (::testing::Test::HasFatalFailure()) {
-      mm_crash();
+      crash();
       return killed;
     }
-    mm_dismount();
-    mm_mount(db.c_str());
+    dismount();
+    mount(db);
     check("after a clean remount");
-    mm_dismount();
+    dismount();
     if (::testing::Test::HasFatalFailure()) return killed;
     for (UINT c = 0; c <= k + 3; c++) {
       unlink(model_path(dir, c).c_str());
       unlink(blocks_path(dir, c).c_str());
+      if (upper) upper->forget(dir, c);
     }
   }
   return killed;

@@ -7,14 +7,34 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 enum class CrashKill { at_write, sigkill };
 // frames: whole frames made, rewritten and deleted directly; blocks: vector
-// blocks placed, grown, shrunk, written and removed through registers.
-enum class CrashLoad { frames, blocks };
+// blocks placed, grown, shrunk, written and removed through registers;
+// upper: a layer above the page manager brings its own load.
+enum class CrashLoad { frames, blocks, upper };
+
+// A load of a layer above: its mount (which mounts the page manager), its
+// dismount and crash, the child's work, and the parent's check (through
+// GoogleTest) that the remounted database holds what checkpoint k held;
+// `forget` removes what work saved about checkpoint k.
+struct CrashUpperLoad {
+  int (*mount)(const char* db);
+  void (*dismount)();
+  void (*crash)();
+  void (*work)(const std::string& dir, const std::string& db, uint64_t seed);
+  void (*check)(const std::string& dir, uint32_t k, const char* when);
+  void (*forget)(const std::string& dir, uint32_t k);
+};
 
 // Runs `seeds` rounds from `first_seed` on a fresh database in `dir` each.
 // Failures are reported through GoogleTest; returns the rounds that ended
 // with the child killed (rather than finishing its work).
 int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, CrashKill mode,
-                    CrashLoad load = CrashLoad::frames);
+                    CrashLoad load = CrashLoad::frames, const CrashUpperLoad* upper = nullptr);
+
+// (frame, offset in paragraphs) of every block allocated in the frames in
+// use, only of frames of `pool` when it is 0 or more.
+std::vector<std::pair<uint32_t, uint32_t>> allocated_blocks(int pool = -1);

@@ -1,0 +1,21 @@
+// The vector layer's load for the page manager's crash runs: a connection
+// builds and changes a tree under the root, takes temporaries, checkpoints
+// and dismounts until it is killed; the check finds the last checkpoint's
+// tree through a new connection and no temporary.
+#pragma once
+
+#include "engine/mm/tests/mcrash.h"
+#include "engine/vm/tests/vm_fixture.h"
+
+extern const CrashUpperLoad vm_crash_load;
+
+// The fixture's database left unmounted: the rounds make their own.
+class VcrashTest : public VmTest {
+ protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    vec_detach(conn_);
+    corkey_set(0, COR_NOCONN_KEY);
+    vec_dismount();
+  }
+};
