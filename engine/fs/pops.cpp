@@ -219,7 +219,7 @@ int fs_use_snapshot(const char* dbname, SNAPNUM major, UINT minor) {
   return open_snapshot(major, minor);
 }
 
-FSFD fs_open(const char* filename) {
+FSFD fs_open(const char* filename, bool create) {
   CorMutexGuard g(SNAP_MUTEX);
   FSDATA* f = fsdata;
   wdbconfig* cnf = fs_cnf();
@@ -228,7 +228,13 @@ FSFD fs_open(const char* filename) {
   if (n == FM_MAXFILES) return FS_BADFD;
   int fd;
   if (f->fs_mode == 0) {
-    fd = fs_openshared(filename, true, true);
+    fd = fs_openshared(filename, true, create);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      close(fd);
+      errno = EINVAL;
+      fd = -1;
+    }
   } else if (n < cnf->fcnf.filecount) {
     fd = fs_openshared(filename, false, false);
   } else if (n == cnf->fcnf.filecount && n > 0) {
@@ -300,6 +306,27 @@ int fs_truncate(FSFD ndx, DBREC maxrec) {
   CorMutexGuard g(SNAP_MUTEX);
   if (!valid_slot(ndx)) return 1;
   return fs_db_truncate(ndx, maxrec);
+}
+
+int64_t fs_filesize(FSFD ndx) {
+  CorMutexGuard g(SNAP_MUTEX);
+  if (!valid_slot(ndx)) return -1;
+  int fd = fsdata->fdary[ndx];
+  struct stat st;
+  if (fd < 0 || fd == FS_LAYERFD || fstat(fd, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int fs_extend(FSFD ndx, DBREC records) {
+  CorMutexGuard g(SNAP_MUTEX);
+  if (fsdata->fs_mode != 0 || !valid_slot(ndx)) return 0;
+  int fd = fsdata->fdary[ndx];
+  struct stat st;
+  if (fd < 0 || fd == FS_LAYERFD) return 0;
+  if (fstat(fd, &st) != 0) return errno;
+  int64_t want = static_cast<int64_t>(records) * FM_RECSIZE;
+  if (st.st_size >= want) return 0;
+  return cor::ftruncate(fd, want) == 0 ? 0 : errno;
 }
 
 int fs_lock_file(FSFD ndx) {

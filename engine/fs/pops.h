@@ -25,8 +25,10 @@ int fs_mount(const char* dbname);
 void fs_dismount();
 int fs_use_snapshot(const char* dbname, SNAPNUM major, UINT minor);
 
-// The data file's slot, or FS_BADFD.
-FSFD fs_open(const char* filename);
+// The data file's slot, or FS_BADFD. A missing file is created only when
+// `create` is set (a database growing onto a new file); anything but a
+// regular file is refused.
+FSFD fs_open(const char* filename, bool create = false);
 void fs_close(FSFD ndx);
 // One 1 MiB record of a data file: 0, or a system error number (fs_write:
 // -1 when no attempt reported one).
@@ -35,6 +37,11 @@ int fs_write(FSFD ndx, DBREC physrec, const void* buf);
 void fs_dbflush(FSFD ndx);
 void fs_flush();
 int fs_truncate(FSFD ndx, DBREC maxrec);
+// Size in bytes of an open data file, -1 when unknown.
+int64_t fs_filesize(FSFD ndx);
+// Lengthens a data file shorter than `records` records (sparse); never cuts.
+// 0 or the system error number.
+int fs_extend(FSFD ndx, DBREC records);
 // Whole-file lock: exclusive in mode 0, shared in the snapshot modes; 0 or -1009.
 int fs_lock_file(FSFD ndx);
 

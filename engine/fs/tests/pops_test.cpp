@@ -222,7 +222,9 @@ TEST_F(DataFiles, ReadWriteAndStartRecords) {
 
   // A second data file is created and starts after the first one's records.
   std::string f1 = dir.file("sales.N01");
-  ASSERT_EQ(fs_open(f1.c_str()), 1u);
+  EXPECT_EQ(fs_open(f1.c_str()), FS_BADFD);  // opens never create unless asked
+  EXPECT_EQ(fs_getfilesize(f1.c_str()), -1);
+  ASSERT_EQ(fs_open(f1.c_str(), true), 1u);
   EXPECT_EQ(fsdata->startrec[1], 3u);
   EXPECT_EQ(fs_getfilesize(f1.c_str()), 0);
   ASSERT_EQ(fs_write(1, 4, rec.data()), 0);

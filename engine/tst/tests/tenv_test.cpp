@@ -26,6 +26,12 @@ TEST_F(Settings, TokensAreScannedInOrder) {
       {"CPX:5 CP:6", "CP:%u", 1, 6},
       {"XCP:5", "CP:%u", 0, 0},
       {"", "CP:%u", 0, 0},
+      // A sign or a value past 32 bits does not convert: the next token does.
+      {"CP:-5 CP:300", "CP:%u", 1, 300},
+      {"CP:+5", "CP:%u", 0, 0},
+      {"CP:99999999999999999999 CP:7", "CP:%u", 1, 7},
+      {"CP:4294967296", "CP:%u", 0, 0},
+      {"CP:4294967295", "CP:%u", 1, 4294967295u},
   };
   for (const auto& c : cases) {
     harness_setenv(c.env);
