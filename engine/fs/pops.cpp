@@ -114,6 +114,18 @@ void fs_set_retry_sleep(fs_sleep_fn fn) { retry_sleep = fn ? fn : cor::sleep; }
 
 void fs_set_io_hook(fs_io_hook_fn fn) { io_hook = fn; }
 
+int fs_io_sync(int fd, int op) {
+  ssize_t r = 0;
+  if (io_hook && io_hook(op, fd, nullptr, 0, 0, &r)) return r < 0 ? -1 : 0;
+  return ::fsync(fd);
+}
+
+int fs_io_truncate(int fd, int64_t len) {
+  ssize_t r = 0;
+  if (io_hook && io_hook(FS_IO_TRUNCATE, fd, nullptr, 0, len, &r)) return r < 0 ? -1 : 0;
+  return cor::ftruncate(fd, len) == 0 ? 0 : -1;
+}
+
 int fs_startup() {
   CorMutexGuard g(SNAP_MUTEX);
   if (fsdata) return 1;
@@ -289,8 +301,7 @@ void fs_dbflush(FSFD ndx) {
   if (fsdata->fs_mode != 0 || !valid_slot(ndx)) return;
   int fd = fsdata->fdary[ndx];
   if (fd < 0 || fd == FS_LAYERFD) return;
-  ssize_t r = 0;
-  int rc = (io_hook && io_hook(2, fd, nullptr, 0, 0, &r)) ? (r < 0 ? -1 : 0) : fsync(fd);
+  int rc = fs_io_sync(fd, FS_IO_FLUSH);
   // After a failed flush the kernel may have dropped the written pages while
   // marking them clean: nothing may be committed over them, so stop here and
   // let the next mount roll back to the last checkpoint.
@@ -326,7 +337,7 @@ int fs_extend(FSFD ndx, DBREC records) {
   if (fstat(fd, &st) != 0) return errno;
   int64_t want = static_cast<int64_t>(records) * FM_RECSIZE;
   if (st.st_size >= want) return 0;
-  return cor::ftruncate(fd, want) == 0 ? 0 : errno;
+  return fs_io_truncate(fd, want) == 0 ? 0 : errno;
 }
 
 int fs_lock_file(FSFD ndx) {

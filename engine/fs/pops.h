@@ -58,11 +58,17 @@ void fs_getversion(SNAPNUM* snapnum);
 using fs_sleep_fn = void (*)(uint32_t seconds);
 void fs_set_retry_sleep(fs_sleep_fn fn);  // null: the real sleep
 
-// Test hook on the physical I/O below: `op` 0 read, 1 write, 2 flush (nbytes
-// and offset 0). Returning true replaces the call: *result is the byte count
-// (or 0 for a flush), -1 with errno set for a failure. Null: no hook.
+// Test hook on the physical I/O below: `op` 0 read, 1 write, 2 flush of a
+// file, 3 flush of a folder (nbytes and offset 0), 4 truncation to `offset`
+// bytes. Returning true replaces the call: *result is the byte count (or 0),
+// -1 with errno set for a failure. Null: no hook.
+enum : int { FS_IO_READ = 0, FS_IO_WRITE = 1, FS_IO_FLUSH = 2, FS_IO_SYNCDIR = 3, FS_IO_TRUNCATE = 4 };
 using fs_io_hook_fn = bool (*)(int op, int fd, const void* buf, size_t nbytes, int64_t offset, ssize_t* result);
 void fs_set_io_hook(fs_io_hook_fn fn);
+// fsync of a file (FS_IO_FLUSH) or folder (FS_IO_SYNCDIR) descriptor, and
+// truncation, through the hook: 0, or -1 with errno.
+int fs_io_sync(int fd, int op);
+int fs_io_truncate(int fd, int64_t len);
 
 namespace cor {
 // Positioned transfers: bytes moved, -1 on error, 0 when the offset cannot be

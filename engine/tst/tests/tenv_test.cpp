@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -57,21 +58,25 @@ TEST_F(Settings, ValueIsCopiedOnce) {
   EXPECT_EQ(v, 1u);
 }
 
+// The messages go to standard output; the death tests see standard error,
+// so the child sends one to the other.
 TEST_F(Settings, MissingOrOversizedVariableEndsTheProcess) {
   unsigned v;
   EXPECT_EXIT(
       {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
         harness_setenv(nullptr);
         get_parm("CP:%u", &v);
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(1), "get_parm\\(\\): ERROR: CORVANE environment variable not defined");
   std::string big(2047, 'x');
   EXPECT_EXIT(
       {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
         harness_setenv(big.c_str());
         get_parm("CP:%u", &v);
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(1), "get_parm\\(\\): ERROR: CORVANE environment variable too big: 2047\n");
   // 2046 characters are still accepted.
   harness_setenv(std::string(2046, 'x').c_str());
   EXPECT_EQ(get_parm("CP:%u", &v), 0);
