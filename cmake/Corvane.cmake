@@ -16,7 +16,13 @@ if(CORVANE_SANITIZE)
                         -fno-omit-frame-pointer)
   add_compile_options(${CORVANE_SAN_FLAGS} -O1 -g)
   add_link_options(${CORVANE_SAN_FLAGS})
+elseif(CORVANE_TSAN)
+  set(CORVANE_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${CORVANE_SAN_FLAGS} -O1 -g)
+  add_link_options(${CORVANE_SAN_FLAGS})
 endif()
+# Races the ThreadSanitizer run accepts, each with its reason.
+set(CORVANE_TSAN_SUPP ${CMAKE_CURRENT_LIST_DIR}/../scripts/tsan.supp)
 
 # corvane_library(NAME SOURCES ... [DEPS ...]): one static library per component.
 function(corvane_library name)
@@ -54,7 +60,7 @@ function(corvane_test component)
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS "${component};${A_LABELS}" TIMEOUT 600
-               ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+               ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CORVANE_TSAN_SUPP}")
 endfunction()
 
 find_package(Threads REQUIRED)

@@ -158,7 +158,7 @@ void fm_endbackup(memconfig* mcnf) {
   f.recordcount = static_cast<RECORD>(st.st_size / FM_RECSIZE) - 1;
   f.file[0].used = f.recordcount;
   write_image_config(fd);
-  fsync(fd);
+  fs_io_sync(fd, FS_IO_FLUSH);
   close(fd);
   memcpy(fdata->cnf_buf, fdata->bk_cnf, CNF_LEN);
   cormut_unlock(FM_BKMUTEX);

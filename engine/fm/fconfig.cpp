@@ -3,6 +3,8 @@
 // I/O: the snapshot file system below uses this layout too.
 #include "engine/fm/fconfig.h"
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "engine/tst/terror.h"
@@ -18,6 +20,16 @@ wdbconfig* need_config(const char* who) {
   if (!fm_cnf) cor::error("%s(): no CONFIG record\n", who);
   return fm_cnf;
 }
+
+int refuse(char* why, size_t len, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(why, len, fmt, ap);
+  va_end(ap);
+  return FM_BADROOTS;
+}
+
+UINT header_ranges(UINT framecount) { return framecount ? (framecount - 1) / FM_HDRFRAMES + 1 : 0; }
 
 }  // namespace
 
@@ -62,6 +74,55 @@ int fm_checkconfig(wdbconfig* cnf) {
   if (f.comp_id != FM_COMPID || f.pagesize != FM_RECSIZE) return FM_BADFORMAT;
   if (f.dbstate == DB_BACKUP) return FM_ISBACKUP;
   if (f.filecount == 0 || f.filecount > FM_MAXFILES - 1) return FM_BADFILECOUNT;
+  return 0;
+}
+
+int fm_checkroots(const wdbconfig* cnf, char* why, size_t len) {
+  const fileconfig& f = cnf->fcnf;
+  const memconfig& m = cnf->mcnf;
+  if (f.drivecount == 0 || f.drivecount > FM_MAXDRIVES)
+    return refuse(why, len, "drivecount %u is not 1 to %u", f.drivecount, FM_MAXDRIVES);
+  for (UINT n = 0; n < f.filecount; n++)
+    if (f.file[n].drive >= f.drivecount)
+      return refuse(why, len, "file[%u].drive %u is not below drivecount %u", n, f.file[n].drive, f.drivecount);
+  uint64_t start = 0;
+  for (UINT n = 0; n + 1 < f.filecount; n++) {
+    start += f.file[n].used;
+    if (start > FM_MAXRECORD)
+      return refuse(why, len, "file[%u].used %u puts the next file's start past %u records", n, f.file[n].used,
+                    FM_MAXRECORD);
+  }
+  UINT limit = f.max_record ? f.max_record : FM_MAXRECORD;
+  if (f.recordcount >= limit) return refuse(why, len, "recordcount %u is not below max_record %u", f.recordcount, limit);
+  struct {
+    const char* name;
+    RECORD r;
+  } recs[] = {{"ixval", f.ixval}, {"pageval", f.pageval}, {"ixrec[0]", f.ixrec[0]}, {"hfrmmap[0]", m.hfrmmap[0]}};
+  for (const auto& x : recs)
+    if (x.r > f.recordcount)
+      return refuse(why, len, "%s %u is beyond recordcount %u", x.name, x.r, f.recordcount);
+  if (header_ranges(m.framecount) > FM_MAXHDRS)
+    return refuse(why, len, "framecount %u needs more than %u header frames", m.framecount, FM_MAXHDRS);
+  if (m.framecount && m.hfrmmap[0] == 0) return refuse(why, len, "hfrmmap[0] is 0 while framecount is %u", m.framecount);
+  if (m.freehead > m.framecount)
+    return refuse(why, len, "freehead %u is beyond framecount %u", m.freehead, m.framecount);
+  for (UINT p = 0; p < 5; p++)
+    if (m.poolheads[p] > m.framecount)
+      return refuse(why, len, "poolheads[%u] %u is beyond framecount %u", p, m.poolheads[p], m.framecount);
+  return 0;
+}
+
+int fm_checkhdrmap(const wdbconfig* cnf, const RECORD* map, char* why, size_t len) {
+  UINT ranges = header_ranges(cnf->mcnf.framecount);
+  RECORD top = cnf->fcnf.recordcount;
+  for (UINT r = 0; r < ranges; r++)
+    if (map[r] == 0 || map[r] > top)
+      return refuse(why, len, "header map entry %u (record %u) is not a record 1 to recordcount %u for framecount %u", r,
+                    map[r], top, cnf->mcnf.framecount);
+  for (UINT r = ranges; r < FM_MAPENTRIES; r++)
+    if (map[r] != 0)
+      return refuse(why, len, "header map entry %u (record %u) lies beyond framecount %u", r, map[r],
+                    cnf->mcnf.framecount);
   return 0;
 }
 

@@ -30,6 +30,15 @@ constexpr int FM_BADFILECOUNT = -1003;
 constexpr int FM_BADBYTEORDER = -1006;
 constexpr int FM_BADFORMAT = -1007;
 constexpr int FM_ISBACKUP = -1008;
+// A count, or a record or frame number, of the CONFIG record or of the header
+// map that cannot be right (the message names the field).
+constexpr int FM_BADROOTS = -1010;
+
+// The header map: one 1 MiB record (named by hfrmmap[0]) of header-frame
+// records, one per range of FM_HDRFRAMES frames.
+constexpr UINT FM_HDRFRAMES = 16384;
+constexpr UINT FM_MAXHDRS = 131072;
+constexpr UINT FM_MAPENTRIES = FM_RECSIZE / sizeof(RECORD);
 
 struct DBFILE {
   UINT drive;  // index into drive[]
@@ -151,6 +160,16 @@ void fm_initconfig(wdbconfig* cnf, UINT created, UINT avail);
 // Checks a record read at mount: max_record 0 becomes 0x80000000, then 0 or
 // one of the refusals above. Free records beyond the record count are fatal.
 int fm_checkconfig(wdbconfig* cnf);
+
+// Checks the roots of a record that passed fm_checkconfig: counts of files
+// and drives within their tables, record numbers within recordcount, which
+// must lie below max_record, frame numbers within framecount, framecount
+// within the header map. 0, or FM_BADROOTS with the reason in `why`.
+int fm_checkroots(const wdbconfig* cnf, char* why, size_t len);
+// Checks the header map (FM_MAPENTRIES records) of a record that passed
+// fm_checkroots: one non-zero record up to recordcount for each range of
+// frames, zeros after them. 0, or FM_BADROOTS with the reason in `why`.
+int fm_checkhdrmap(const wdbconfig* cnf, const RECORD* map, char* why, size_t len);
 
 // The record-file manager's CONFIG buffer (1 MiB, guarded by mutex 3). Mount
 // hands it over; null detaches it.

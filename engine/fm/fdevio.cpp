@@ -36,7 +36,7 @@ int start_file(UINT n) {
     }
     f.file[n].drive = d;
     f.nextdrive = (d + 1) % dc;
-    int h = fm_openfile(n);
+    int h = fm_openfile(n, true);
     if (h < 0) {
       last = FM_NEWFILE_OPEN;
     } else {

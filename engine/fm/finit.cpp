@@ -1,6 +1,9 @@
 // Record-file manager: start-up, mount, dismount, crash, checkpoint and
 // rollback ends, and its crash-report section.
+#include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@ FmSide& fm_side() {
 namespace {
 
 void* fm_bufs;  // the buffer mapping (FM_BUFLEN)
+char refusal[FM_PATHLEN + 256];  // why the last mount was refused; set by every mount
 
 constexpr uint64_t FDATA_LEN = (sizeof(FMDATA) + 4095) / 4096 * 4096;
 
@@ -62,8 +66,98 @@ int open_tmpfile() {
   return 0;
 }
 
+void set_refusal(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(refusal, sizeof refusal, fmt, ap);
+  va_end(ap);
+}
+
+const char* config_refusal(int rc) {
+  switch (rc) {
+    case FM_BADBYTEORDER: return "CONFIG byte_order is not that of this engine";
+    case FM_BADFORMAT: return "CONFIG comp_id or pagesize is not of this format";
+    case FM_ISBACKUP: return "the database is a backup image (dbstate 3)";
+    case FM_BADFILECOUNT: return "CONFIG filecount is not 1 to 4095";
+    default: return "";
+  }
+}
+
+// Records data file n holds by the CONFIG record: `used`, up to what its
+// drive allows (the last file's count may run past it when records were
+// taken beyond it but never written).
+UINT records_held(UINT n) {
+  const fileconfig& f = fm_fcnf();
+  UINT d = f.file[n].drive;
+  UINT avail = d < FM_MAXDRIVES ? f.drive[d].avail : 0;
+  return f.file[n].used < avail ? f.file[n].used : avail;
+}
+
+// Lengthens each data file to the records the CONFIG record gives it.
+void fill_files(const char* who) {
+  for (UINT n = 0; n < fm_fcnf().filecount; n++) {
+    if (fdata->db_filedes[n] == FS_BADFD) continue;
+    int rc = fs_extend(fdata->db_filedes[n], records_held(n));
+    if (rc != 0) cor::error("%s(): cannot extend data file: %u error: %d\n", who, n, rc);
+  }
+}
+
+// Opens data files 1 to filecount - 1, which must exist. Those of a database
+// dismounted cleanly must also hold the records the CONFIG record gives them
+// (file 0 as well): dismount writes its CONFIG record after it has cut and
+// lengthened them. A dismount cut short may have cut them before its CONFIG
+// record, and a restored database receives its records after its first
+// mount, so neither is held to its counts.
+int open_datafiles() {
+  const fileconfig& f = fm_fcnf();
+  bool exact = f.dbstate == DB_CLEAN || f.dbstate == DB_CREATED;
+  for (UINT n = 0; n < f.filecount; n++) {
+    if (n > 0 && fm_openfile(n) < 0) {
+      char name[FM_PATHLEN];
+      int err = errno;
+      if (!fm_datafile_name(name, n)) snprintf(name, sizeof name, "%u (name too long)", n);
+      set_refusal("data file %s cannot be opened: %s", name, strerror(err));
+      return FM_MOUNT_OPEN;
+    }
+    int64_t size = fs_filesize(fdata->db_filedes[n]);
+    uint64_t want = static_cast<uint64_t>(records_held(n)) * FM_RECSIZE;
+    if (size < 0 || (exact && static_cast<uint64_t>(size) < want)) {
+      char name[FM_PATHLEN];
+      if (!fm_datafile_name(name, n)) snprintf(name, sizeof name, "%u", n);
+      set_refusal("data file %s holds %lld bytes, fewer than its %u records", name, static_cast<long long>(size),
+                  records_held(n));
+      return FM_MOUNT_OPEN;
+    }
+  }
+  return 0;
+}
+
+// The header map named by hfrmmap[0], read into the checkpoint buffer (free
+// at mount): it must lie inside its data file, and agree with framecount.
+int check_hdrmap() {
+  const wdbconfig* c = fm_cnf();
+  RECORD r = c->mcnf.hfrmmap[0];
+  // A restored database's records are copied in after its first mount.
+  if (r == 0 || c->fcnf.dbstate == DB_RESTORED) return 0;
+  UINT n = fm_getfileno(r);
+  RECORD phys = n < FM_MAXFILES ? r - fdata->startrec[n] : 0;
+  if (n == FM_MAXFILES ||
+      fs_filesize(fdata->db_filedes[n]) < static_cast<int64_t>(phys + 1) * static_cast<int64_t>(FM_RECSIZE)) {
+    set_refusal("hfrmmap[0] names record %u, which no data file holds", r);
+    return FM_BADROOTS;
+  }
+  int rc = fs_read(fdata->db_filedes[n], phys, fdata->chkpage);
+  if (rc != 0) {
+    set_refusal("the header map (record %u) cannot be read: %s", r, strerror(rc));
+    return FM_MOUNT_FS;
+  }
+  return fm_checkhdrmap(c, fdata->chkpage, refusal, sizeof refusal);
+}
+
 // Undoes a failed mount after the file system's mount: nothing stays open.
 int mount_failed(int rc) {
+  if (!refusal[0]) snprintf(refusal, sizeof refusal, "%s", config_refusal(rc));
+  fprintf(stderr, "fm_mount(): %s: %s (%d)\n", fdata->dbname, refusal, rc);
   fm_closefiles();
   fdata->fm_mounted = 0;
   fdata->dbname[0] = 0;
@@ -122,9 +216,13 @@ int fm_mount(const char* dbname, memconfig* mcnf, UINT reclaimf) {
     CorMutexGuard g(FM_BKMUTEX);
     fdata->bk_filedes = -1;
   }
+  refusal[0] = 0;
   char path0[FM_PATHLEN];
   char base[FM_PATHLEN];
-  if (fm_parse_dbname(path0, base, dbname) != 0) return FM_MOUNT_FS;
+  if (fm_parse_dbname(path0, base, dbname) != 0) {
+    set_refusal("the database name does not fit %u bytes", FM_PATHLEN);
+    return FM_MOUNT_FS;
+  }
   fm_set_config(fdata->cnf_buf);
   cormut_lock(FM_MUTEX);
   fdata->startrec[0] = 0;
@@ -139,28 +237,43 @@ int fm_mount(const char* dbname, memconfig* mcnf, UINT reclaimf) {
   fm_side().commit_hook = keep.commit_hook;
 
   if (fs_mount(path0) != 0) {
+    set_refusal("%s is missing, shorter than its CONFIG record or cannot be read", path0);
     fdata->dbname[0] = 0;
     cormut_unlock(FM_MUTEX);
     fm_set_config(nullptr);
     return FM_MOUNT_FS;
   }
   FSFD h0 = fs_open(path0);
-  if (h0 == FS_BADFD) return mount_failed(FM_MOUNT_FS);
+  if (h0 == FS_BADFD) {
+    set_refusal("%s cannot be opened: %s", path0, strerror(errno));
+    return mount_failed(FM_MOUNT_FS);
+  }
   fdata->db_filedes[0] = h0;
   corthr_record(0, IO_RD);
   int rc = fs_read(h0, 0, fdata->cnf_buf);
   corthr_errcode(0, static_cast<UINT>(rc));
-  if (rc != 0) return mount_failed(FM_MOUNT_FS);
+  if (rc != 0) {
+    set_refusal("the CONFIG record of %s cannot be read: %s", path0, strerror(rc));
+    return mount_failed(FM_MOUNT_FS);
+  }
   rc = fs_lock_file(h0);
-  if (rc != 0) return mount_failed(rc);
+  if (rc != 0) {
+    set_refusal("%s is in use by another process", path0);
+    return mount_failed(rc);
+  }
   rc = fm_checkconfig(fdata->cnf_buf);
+  if (rc == 0) rc = fm_checkroots(fdata->cnf_buf, refusal, sizeof refusal);
   if (rc != 0) return mount_failed(rc);
   fs_drive_resync(&fm_fcnf());
-  for (UINT n = 1; n < fm_fcnf().filecount; n++)
-    if (fm_openfile(n) < 0) return mount_failed(FM_MOUNT_OPEN);
-  if (open_tmpfile() != 0) return mount_failed(FM_MOUNT_OPEN);
-  fdata->fm_mounted = 1;
   fm_init_startrec();
+  rc = open_datafiles();
+  if (rc == 0) rc = check_hdrmap();
+  if (rc != 0) return mount_failed(rc);
+  if (open_tmpfile() != 0) {
+    set_refusal("the temporary-record file cannot be created: %s", strerror(errno));
+    return mount_failed(FM_MOUNT_OPEN);
+  }
+  fdata->fm_mounted = 1;
   fs_startrec_resync(fdata->startrec);
   fm_openFRS(reclaimf);
   if (mcnf) memcpy(mcnf, &fm_cnf()->mcnf, sizeof(memconfig));
@@ -180,6 +293,9 @@ void fm_dismount() {
   // CONFIG record written here must name a structure that agrees with it.
   fm_dismountFRS();
   fm_truncdb(fm_fcnf().recordcount);
+  // Files left short by records never written are lengthened, so that the
+  // next mount can hold every file to its count.
+  fill_files("fm_dismount");
   fm_flushfiles(0);
   fm_fcnf().dbstate = DB_CLEAN;
   fm_writeconfig();
@@ -232,7 +348,9 @@ bool fm_datafile_name(char* buf, UINT filenum) {
   return n > 0 && n < static_cast<int>(FM_PATHLEN);
 }
 
-int fm_openfile(UINT filenum) {
+const char* fm_mount_refusal() { return refusal; }
+
+int fm_openfile(UINT filenum, bool create) {
   fileconfig& f = fm_fcnf();
   if (filenum > f.filecount || filenum >= FM_MAXFILES || f.file[filenum].drive >= f.drivecount)
     cor::error("fm_openfile(): bad drive: file: %u drive: %u\n", filenum,
@@ -240,7 +358,7 @@ int fm_openfile(UINT filenum) {
   if (fdata->db_filedes[filenum] != FS_BADFD) cor::error("fm_openfile(): file already open: filenum: %u\n", filenum);
   char name[FM_PATHLEN];
   if (!fm_datafile_name(name, filenum)) return -1;
-  FSFD h = fs_open(name);
+  FSFD h = fs_open(name, create);
   if (h == FS_BADFD) return -1;
   fdata->db_filedes[filenum] = h;
   return static_cast<int>(h);
@@ -252,6 +370,7 @@ void fm_init_startrec() {
   for (UINT n = 1; n < FM_MAXFILES; n++)
     fdata->startrec[n] = n < f.filecount ? fdata->startrec[n - 1] + f.file[n - 1].used : 0;
 }
+
 
 void fm_flushfiles(UINT from) {
   for (UINT n = from; n < fm_fcnf().filecount; n++)

@@ -30,8 +30,12 @@ int fm_mount(const char* dbname, memconfig* mcnf, UINT reclaimf);
 void fm_dismount();
 void fm_crash();
 void fm_closefiles();
-// The data file's handle, or -1.
-int fm_openfile(UINT filenum);
+// Why the last mount was refused (names the file or the CONFIG field), empty
+// after a mount that succeeded.
+const char* fm_mount_refusal();
+// The data file's handle, or -1. Only a database growing onto a new file
+// creates one.
+int fm_openfile(UINT filenum, bool create = false);
 void fm_init_startrec();
 void fm_endcheckpoint(const memconfig* mcnf);
 void fm_endrollback(const memconfig* mcnf);

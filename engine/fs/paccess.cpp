@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/fs/pops.h"
 #include "engine/tst/terror.h"
 #include "engine/tst/tnt.h"
 
@@ -180,7 +181,7 @@ void fs_syncdir(const char* filename) {
   d = slash == std::string::npos ? "." : slash == 0 ? "/" : d.substr(0, slash);
   int fd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  fsync(fd);
+  fs_io_sync(fd, FS_IO_SYNCDIR);
   close(fd);
 }
 

@@ -17,9 +17,6 @@ class SnapMutexReleased {
   SnapMutexReleased& operator=(const SnapMutexReleased&) = delete;
 };
 
-// fsync through the I/O hook, so crash tests see and can fault it; 0 or -1.
-int fs_syncfd(int fd);
-
 // Whole transfers through cor::pread/cor::pwrite: true when every byte moved.
 // A transfer that moves nothing ends the loop (never retried forever).
 bool fs_read_all(int fd, void* buf, uint64_t len, int64_t off);

@@ -117,12 +117,6 @@ void fs_set_io_hook(fs_io_hook_fn fn) { io_hook = fn; }
 
 void fs_retry_sleep(uint32_t seconds) { retry_sleep(seconds); }
 
-int fs_syncfd(int fd) {
-  ssize_t r = 0;
-  if (io_hook && io_hook(2, fd, nullptr, 0, 0, &r)) return r < 0 ? -1 : 0;
-  return fsync(fd);
-}
-
 bool fs_read_all(int fd, void* buf, uint64_t len, int64_t off) {
   auto* p = static_cast<char*>(buf);
   for (uint64_t done = 0; done < len;) {
@@ -141,6 +135,18 @@ bool fs_write_all(int fd, const void* buf, uint64_t len, int64_t off) {
     done += static_cast<uint64_t>(n);
   }
   return true;
+}
+
+int fs_io_sync(int fd, int op) {
+  ssize_t r = 0;
+  if (io_hook && io_hook(op, fd, nullptr, 0, 0, &r)) return r < 0 ? -1 : 0;
+  return ::fsync(fd);
+}
+
+int fs_io_truncate(int fd, int64_t len) {
+  ssize_t r = 0;
+  if (io_hook && io_hook(FS_IO_TRUNCATE, fd, nullptr, 0, len, &r)) return r < 0 ? -1 : 0;
+  return cor::ftruncate(fd, len) == 0 ? 0 : -1;
 }
 
 int fs_startup() {
@@ -249,7 +255,7 @@ int fs_use_snapshot(const char* dbname, SNAPNUM major, UINT minor) {
   return open_snapshot(major, minor);
 }
 
-FSFD fs_open(const char* filename) {
+FSFD fs_open(const char* filename, bool create) {
   CorMutexGuard g(SNAP_MUTEX);
   FSDATA* f = fsdata;
   wdbconfig* cnf = fs_cnf();
@@ -258,7 +264,13 @@ FSFD fs_open(const char* filename) {
   if (n == FM_MAXFILES) return FS_BADFD;
   int fd;
   if (f->fs_mode == 0) {
-    fd = fs_openshared(filename, true, true);
+    fd = fs_openshared(filename, true, create);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      close(fd);
+      errno = EINVAL;
+      fd = -1;
+    }
   } else if (n < cnf->fcnf.filecount) {
     fd = fs_openshared(filename, false, false);
   } else if (n == cnf->fcnf.filecount && n > 0) {
@@ -313,8 +325,7 @@ void fs_dbflush(FSFD ndx) {
   if (fsdata->fs_mode != 0 || !valid_slot(ndx)) return;
   int fd = fsdata->fdary[ndx];
   if (fd < 0 || fd == FS_LAYERFD) return;
-  ssize_t r = 0;
-  int rc = (io_hook && io_hook(2, fd, nullptr, 0, 0, &r)) ? (r < 0 ? -1 : 0) : fsync(fd);
+  int rc = fs_io_sync(fd, FS_IO_FLUSH);
   // After a failed flush the kernel may have dropped the written pages while
   // marking them clean: nothing may be committed over them, so stop here and
   // let the next mount roll back to the last checkpoint.
@@ -330,6 +341,27 @@ int fs_truncate(FSFD ndx, DBREC maxrec) {
   CorMutexGuard g(SNAP_MUTEX);
   if (!valid_slot(ndx)) return 1;
   return fs_db_truncate(ndx, maxrec);
+}
+
+int64_t fs_filesize(FSFD ndx) {
+  CorMutexGuard g(SNAP_MUTEX);
+  if (!valid_slot(ndx)) return -1;
+  int fd = fsdata->fdary[ndx];
+  struct stat st;
+  if (fd < 0 || fd == FS_LAYERFD || fstat(fd, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+int fs_extend(FSFD ndx, DBREC records) {
+  CorMutexGuard g(SNAP_MUTEX);
+  if (fsdata->fs_mode != 0 || !valid_slot(ndx)) return 0;
+  int fd = fsdata->fdary[ndx];
+  struct stat st;
+  if (fd < 0 || fd == FS_LAYERFD) return 0;
+  if (fstat(fd, &st) != 0) return errno;
+  int64_t want = static_cast<int64_t>(records) * FM_RECSIZE;
+  if (st.st_size >= want) return 0;
+  return fs_io_truncate(fd, want) == 0 ? 0 : errno;
 }
 
 int fs_lock_file(FSFD ndx) {

@@ -25,8 +25,10 @@ int fs_mount(const char* dbname);
 void fs_dismount();
 int fs_use_snapshot(const char* dbname, SNAPNUM major, UINT minor);
 
-// The data file's slot, or FS_BADFD.
-FSFD fs_open(const char* filename);
+// The data file's slot, or FS_BADFD. A missing file is created only when
+// `create` is set (a database growing onto a new file); anything but a
+// regular file is refused.
+FSFD fs_open(const char* filename, bool create = false);
 void fs_close(FSFD ndx);
 // One 1 MiB record of a data file: 0, or a system error number (fs_write:
 // -1 when no attempt reported one).
@@ -35,6 +37,11 @@ int fs_write(FSFD ndx, DBREC physrec, const void* buf);
 void fs_dbflush(FSFD ndx);
 void fs_flush();
 int fs_truncate(FSFD ndx, DBREC maxrec);
+// Size in bytes of an open data file, -1 when unknown.
+int64_t fs_filesize(FSFD ndx);
+// Lengthens a data file shorter than `records` records (sparse); never cuts.
+// 0 or the system error number.
+int fs_extend(FSFD ndx, DBREC records);
 // Whole-file lock: exclusive in mode 0, shared in the snapshot modes; 0 or -1009.
 int fs_lock_file(FSFD ndx);
 
@@ -51,11 +58,17 @@ void fs_getversion(SNAPNUM* snapnum);
 using fs_sleep_fn = void (*)(uint32_t seconds);
 void fs_set_retry_sleep(fs_sleep_fn fn);  // null: the real sleep
 
-// Test hook on the physical I/O below: `op` 0 read, 1 write, 2 flush (nbytes
-// and offset 0). Returning true replaces the call: *result is the byte count
-// (or 0 for a flush), -1 with errno set for a failure. Null: no hook.
+// Test hook on the physical I/O below: `op` 0 read, 1 write, 2 flush of a
+// file, 3 flush of a folder (nbytes and offset 0), 4 truncation to `offset`
+// bytes. Returning true replaces the call: *result is the byte count (or 0),
+// -1 with errno set for a failure. Null: no hook.
+enum : int { FS_IO_READ = 0, FS_IO_WRITE = 1, FS_IO_FLUSH = 2, FS_IO_SYNCDIR = 3, FS_IO_TRUNCATE = 4 };
 using fs_io_hook_fn = bool (*)(int op, int fd, const void* buf, size_t nbytes, int64_t offset, ssize_t* result);
 void fs_set_io_hook(fs_io_hook_fn fn);
+// fsync of a file (FS_IO_FLUSH) or folder (FS_IO_SYNCDIR) descriptor, and
+// truncation, through the hook: 0, or -1 with errno.
+int fs_io_sync(int fd, int op);
+int fs_io_truncate(int fd, int64_t len);
 
 namespace cor {
 // Positioned transfers: bytes moved, -1 on error, 0 when the offset cannot be

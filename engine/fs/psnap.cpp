@@ -8,6 +8,7 @@
 #include "engine/fs/pint.h"
 #include "engine/fs/ptree.h"
 #include "engine/fs/pupdate.h"
+#include "engine/fs/pops.h"
 #include "engine/tst/terror.h"
 #include "engine/tst/tmutex.h"
 #include "engine/tst/tnt.h"
@@ -98,7 +99,7 @@ int fs_snapshots_exist() {
 
 int fs_db_truncate(FSFD ndx, DBREC maxrec) {
   if (fsdata->fs_mode != 0) return 0;
-  int rc = cor::ftruncate(fsdata->fdary[ndx], static_cast<int64_t>(maxrec) * FM_RECSIZE);
+  int rc = fs_io_truncate(fsdata->fdary[ndx], static_cast<int64_t>(maxrec) * FM_RECSIZE) == 0 ? 0 : 1;
   for (UINT n = ndx + 1; n < FM_MAXFILES; n++) fsdata->startrec[n] = 0;
   return rc;
 }

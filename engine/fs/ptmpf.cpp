@@ -262,7 +262,7 @@ int fs_master_write(const char* tmpfilename, UINT major, int fd) {
   bool ok = fd >= 0;
   if (ok) {
     SnapMutexReleased unlocked;
-    ok = fs_write_all(fd, buf, sizeof buf, 0) && fs_syncfd(fd) == 0;
+    ok = fs_write_all(fd, buf, sizeof buf, 0) && fs_io_sync(fd, FS_IO_FLUSH) == 0;
   }
   if (!ok) cor::error("fs_master_write(): write failed: file '%s'\n", master_name().c_str());
   return 0;

@@ -91,7 +91,7 @@ int write_beside(const std::string& tmp, const std::vector<char>& bytes) {
   int fd = fs_openlock(tmp.c_str(), 3, 1, 0);
   if (fd < 0) return -1;
   SnapMutexReleased unlocked;
-  if (!fs_write_all(fd, bytes.data(), bytes.size(), 0) || fs_syncfd(fd) != 0) {
+  if (!fs_write_all(fd, bytes.data(), bytes.size(), 0) || fs_io_sync(fd, FS_IO_FLUSH) != 0) {
     int err = errno ? errno : EIO;
     close(fd);
     unlink(tmp.c_str());
@@ -446,7 +446,7 @@ void fs_tree_movechildren(SNAPINFO* nodep, SNAPNUM new_prev_snapshot) {
     if (file.fd < 0) continue;
     if (!fs_updf_readhead(&file)) cor::error("fs_tree_movechildren(): could not read '%s'\n", name);
     file.ufile.prev_snapshot = new_prev_snapshot;
-    if (!fs_updf_writehead(&file) || fs_syncfd(file.fd) != 0)
+    if (!fs_updf_writehead(&file) || fs_io_sync(file.fd, FS_IO_FLUSH) != 0)
       cor::error("fs_tree_movechildren(): could not write '%s'\n", name);
     fs_closelock(file.fd);
   }

@@ -188,7 +188,7 @@ int fs_updf_write(FSFILE* fp, const UINT* updrecp, UINT numrecs) {
         ok = fs_write_all(fp->fd, buf.data(), static_cast<uint64_t>(area), end);
         if (!ok) err = errno;
       }
-      ok = ok && fs_syncfd(fp->fd) == 0;
+      ok = ok && fs_io_sync(fp->fd, FS_IO_FLUSH) == 0;
     }
     if (!ok)
       cor::error("fs_updf_write(): write UPDATE-file: wrote: %ld expected: %ld errno: %d\n", -1L,
@@ -198,9 +198,9 @@ int fs_updf_write(FSFILE* fp, const UINT* updrecp, UINT numrecs) {
   fp->ufile.reccnt = static_cast<int32_t>(numrecs);
   if (!fs_updf_writehead(fp)) cor::error("fs_updf_write(): fs_updf_writehead");
   SnapMutexReleased unlocked;
-  if (fs_syncfd(fp->fd) != 0) cor::error("fs_updf_write(): fs_updf_writehead");
+  if (fs_io_sync(fp->fd, FS_IO_FLUSH) != 0) cor::error("fs_updf_write(): fs_updf_writehead");
   if (numrecs == 0) return 1;
-  return ::ftruncate(fp->fd, end) == 0 ? 1 : 0;
+  return fs_io_truncate(fp->fd, end) == 0 ? 1 : 0;
 }
 
 void fs_updf_writetail(UINT findex, UINT numrecs, SNAPNUM minor) {
@@ -230,7 +230,7 @@ int fs_updf_writerec(FSFILE* fp, const void* buf, UINT physrec) {
 int fs_updf_trunc(FSFILE* fp, UINT physrec) {
   int64_t area = map_area(physrec);
   if (area < MIB) area = MIB;
-  return ::ftruncate(fp->fd, fp->offset + physrec * MIB + area) == 0 ? 1 : 0;
+  return fs_io_truncate(fp->fd, fp->offset + physrec * MIB + area) == 0 ? 1 : 0;
 }
 
 void fs_updf_close() {
@@ -270,7 +270,7 @@ int fs_updf_open(SNAPNUM major) {
       fs_closelock(fp->fd);
       fp->fd = fs_openlockDIO(name, 0, 1);
       if (fp->fd >= 0) {
-        if (!fs_updf_writehead(fp) || fs_syncfd(fp->fd) != 0) rc = FS_ERR_UPDREPAIR;
+        if (!fs_updf_writehead(fp) || fs_io_sync(fp->fd, FS_IO_FLUSH) != 0) rc = FS_ERR_UPDREPAIR;
         fs_closelock(fp->fd);
       }
       fp->fd = fs_openlockDIO(name, 0, 0);

@@ -26,8 +26,8 @@ constexpr UINT MM_PAGESIZE = 0x100000;
 constexpr UINT MM_MINPAGES = 64;
 constexpr UINT MM_MAXPAGES = 131072;
 constexpr UINT MM_DEFPAGES = 128;
-constexpr UINT MM_HDRFRAMES = 16384;  // frames described by one header frame
-constexpr UINT MM_MAXHDRS = 131072;   // header frames the header table can hold
+constexpr UINT MM_HDRFRAMES = FM_HDRFRAMES;  // frames described by one header frame
+constexpr UINT MM_MAXHDRS = FM_MAXHDRS;      // header frames the header table can hold
 constexpr UINT MM_NCLASS = 17;        // size classes 1..17
 
 // pxrefs

@@ -139,13 +139,16 @@ void freemblock(FREEBLOCK* where, UINT psize) {
   }
 
   char* lo = at(blk);
-  if (lo < pages_lo() || lo >= pages_hi()) return;
   char* hi = lo + uint64_t{blk->length} * PARA;
+  // A block of the heap below the cache pages (the set-up heap) can grow into
+  // the first page: only its part among the pages is looked at.
+  if (hi <= pages_lo() || lo >= pages_hi()) return;
+  char* inlo = lo < pages_lo() ? pages_lo() : lo;
   auto base = reinterpret_cast<uintptr_t>(pages_lo());
-  auto first = base + (reinterpret_cast<uintptr_t>(lo) - base + MM_PAGESIZE - 1) / MM_PAGESIZE * MM_PAGESIZE;
+  auto first = base + (reinterpret_cast<uintptr_t>(inlo) - base + MM_PAGESIZE - 1) / MM_PAGESIZE * MM_PAGESIZE;
   auto last = base + (reinterpret_cast<uintptr_t>(hi) - base) / MM_PAGESIZE * MM_PAGESIZE;
   if (last <= first) {
-    mark_heap(page_of(lo));
+    mark_heap(page_of(inlo));
     return;
   }
   char* firstp = reinterpret_cast<char*>(first);

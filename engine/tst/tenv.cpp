@@ -1,6 +1,7 @@
 // Settings from the environment variable CORVANE.
 #include "engine/tst/tenv.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,23 @@ bool load_env(bool complain) {
   return true;
 }
 
+// A "KEY:%u" setting takes plain decimal digits that fit 32 bits: the scan
+// itself would take a sign and wrap ("CP:-5" would become 4294967291).
+bool bad_unsigned(const char* parm, const char* tok) {
+  size_t n = strlen(parm);
+  if (n < 2 || strcmp(parm + n - 2, "%u") != 0) return false;
+  size_t key = n - 2;
+  if (memchr(parm, '%', key) || strncmp(tok, parm, key) != 0) return false;
+  const char* v = tok + key;
+  if (*v < '0' || *v > '9') return true;
+  uint64_t x = 0;
+  for (; *v >= '0' && *v <= '9'; v++) {
+    x = x * 10 + static_cast<uint64_t>(*v - '0');
+    if (x > UINT32_MAX) return true;
+  }
+  return false;
+}
+
 int scan_tokens(const char* parm, void* obj) {
   const char* p = fm_corenv;
   char tok[sizeof fm_corenv];
@@ -51,6 +69,7 @@ int scan_tokens(const char* parm, void* obj) {
     memcpy(tok, p, n);
     tok[n] = 0;
     p += n;
+    if (bad_unsigned(parm, tok)) continue;
     int got = sscanf(tok, parm, obj);
     if (got > 0) return got;
   }

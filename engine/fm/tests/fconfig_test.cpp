@@ -253,7 +253,7 @@ TEST_F(FsTest, CreateMountAndUseADatabase) {
   std::vector<FSFD> slots;
   for (UINT n = 0; n < mine->fcnf.filecount; n++) {
     ASSERT_EQ(fs_gen_dbfilename(name, db0.c_str(), n), 0);
-    slots.push_back(fs_open(name));
+    slots.push_back(fs_open(name, true));
     ASSERT_EQ(slots.back(), n);
   }
   EXPECT_EQ(std::string(name), second + "/acct.N01");

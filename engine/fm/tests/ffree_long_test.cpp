@@ -1,7 +1,5 @@
 // Long randomized crash runs of the free-record structure: label "long",
 // run with CORVANE_LONG=1 scripts/test -L long (CORVANE_SEED, CORVANE_ROUNDS).
-#include <cstdlib>
-
 #include "engine/fm/tests/fm_fixture.h"
 #include "engine/fm/tests/frs_model.h"
 
@@ -9,26 +7,18 @@ namespace {
 
 using FrsLong = FmTest;
 
-// Rounds: CORVANE_ROUNDS, else `dflt` (sized for the sanitizer build to stay
-// within the ten-minute test timeout).
-int rounds(int dflt) {
-  const char* r = getenv("CORVANE_ROUNDS");
-  return r && atoi(r) > 0 ? atoi(r) : dflt;
-}
-
+// Default rounds are sized for the sanitizer build to stay within the
+// ten-minute test timeout.
 TEST_F(FrsLong, CrashRuns) {
-  const char* on = getenv("CORVANE_LONG");
-  if (!on || !*on) GTEST_SKIP() << "set CORVANE_LONG=1";
-  const char* seed = getenv("CORVANE_SEED");
+  LONG_RUN_ROUNDS(n, 600);
   std::string db = create();
-  frs_crash_rounds(db, dir.path(), rounds(600), 400, 8, seed ? strtoull(seed, nullptr, 10) : 777);
+  frs_crash_rounds(db, dir.path(), n, 400, 8, long_seed(777));
 }
 
 TEST_F(FrsLong, CrashRunsWideCapacity) {
-  const char* on = getenv("CORVANE_LONG");
-  if (!on || !*on) GTEST_SKIP() << "set CORVANE_LONG=1";
+  LONG_RUN_ROUNDS(n, 200);
   std::string db = create();
-  frs_crash_rounds(db, dir.path(), rounds(200), 1000, 64, 4242);
+  frs_crash_rounds(db, dir.path(), n, 1000, 64, long_seed(4242));
 }
 
 }  // namespace

@@ -384,6 +384,79 @@ TEST_F(FmMount, CheckpointFlushesFileZeroBeforeConfig) {
   fm_dismount();
 }
 
+// The ends of a rollback and of a dismount flush every data file before the
+// CONFIG record; a rollback cuts the files only after it.
+TEST_F(FmMount, RollbackEndAndDismountFlushBeforeConfig) {
+  struct Case {
+    const char* what;
+    void (*end)(const memconfig*);
+    bool cut_after_config;
+  } cases[] = {
+      {"rollback end", [](const memconfig* m) { fm_endrollback(m); }, true},
+      {"dismount", [](const memconfig*) { fm_dismount(); }, false},
+  };
+  for (const Case& c : cases) {
+    std::string db = create("acct", {{".", 3}});
+    mount(db);
+    for (uint32_t i = 1; i <= 7; i++) put(i);  // three files
+    checkpoint(1);
+    put(8);
+    put(9);
+    fm_freerecord(9);
+    fm_freerecord(8);
+    fm_freerecord(7);  // the end moves back into file 2
+    std::vector<int> fds;
+    for (UINT n = 0; n < fm_fcnf().filecount; n++) fds.push_back(fsdata->fdary[n]);
+    ASSERT_EQ(fds.size(), 4u) << c.what;
+    iofault_arm(IoPlan{}, true);
+    c.end(&mc);
+    std::vector<IoEvent> log = iofault_log();
+    iofault_disarm();
+    size_t config = log.size();
+    for (size_t i = 0; i < log.size() && config == log.size(); i++)
+      if (log[i].op == IOF_WRITE && log[i].fd == fds[0] && log[i].offset == 0) config = i;
+    ASSERT_LT(config, log.size()) << c.what;
+    // Files emptied by the cut leave the database: only those that stay count.
+    UINT kept = fdata->cnf_buf->fcnf.filecount;
+    ASSERT_GE(kept, 3u) << c.what;
+    for (UINT n = 0; n < kept; n++) {
+      bool flushed = false;
+      for (size_t i = 0; i < config; i++) flushed |= log[i].op == IOF_FLUSH && log[i].fd == fds[n];
+      EXPECT_TRUE(flushed) << c.what << ": file " << n;
+    }
+    size_t cuts = 0;
+    for (size_t i = 0; i < log.size(); i++) {
+      if (log[i].op != IOF_TRUNCATE) continue;
+      cuts++;
+      if (c.cut_after_config) {
+        EXPECT_GT(i, config) << c.what;
+      }
+    }
+    EXPECT_GT(cuts, 0u) << c.what;
+    if (fdata->fm_mounted) fm_dismount();
+    ASSERT_EQ(unlink(db.c_str()), 0);
+  }
+}
+
+// A new data file's folder entry is on disk before the first record goes in.
+TEST_F(FmMount, NewFileFolderIsSyncedBeforeUse) {
+  mount(create("acct", {{".", 3}}));
+  for (uint32_t i = 1; i <= 2; i++) put(i);
+  iofault_arm(IoPlan{}, true);
+  put(3);  // starts file 1
+  std::vector<IoEvent> log = iofault_log();
+  iofault_disarm();
+  int fd1 = fsdata->fdary[1];
+  size_t sync = log.size(), first = log.size();
+  for (size_t i = 0; i < log.size(); i++) {
+    if (log[i].op == IOF_SYNCDIR && sync == log.size()) sync = i;
+    if (log[i].op == IOF_WRITE && log[i].fd == fd1 && first == log.size()) first = i;
+  }
+  ASSERT_LT(first, log.size());
+  EXPECT_LT(sync, first);
+  fm_dismount();
+}
+
 TEST_F(FmMount, CrashReportSection) {
   harness_setenv(("CDFPATH:" + dir.path()).c_str());
   mount(create());

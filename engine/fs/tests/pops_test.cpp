@@ -222,13 +222,26 @@ TEST_F(DataFiles, ReadWriteAndStartRecords) {
 
   // A second data file is created and starts after the first one's records.
   std::string f1 = dir.file("sales.N01");
-  ASSERT_EQ(fs_open(f1.c_str()), 1u);
+  EXPECT_EQ(fs_open(f1.c_str()), FS_BADFD);  // opens never create unless asked
+  EXPECT_EQ(fs_getfilesize(f1.c_str()), -1);
+  fs_set_io_hook(iofault_hook);
+  iofault_arm(IoPlan{}, true);
+  ASSERT_EQ(fs_open(f1.c_str(), true), 1u);
+  // The new file's folder reaches the disk before the file is used.
+  ASSERT_EQ(iofault_log().size(), 1u);
+  EXPECT_EQ(iofault_log()[0].op, IOF_SYNCDIR);
   EXPECT_EQ(fsdata->startrec[1], 3u);
   EXPECT_EQ(fs_getfilesize(f1.c_str()), 0);
   ASSERT_EQ(fs_write(1, 4, rec.data()), 0);
   EXPECT_EQ(fs_getfilesize(f1.c_str()), 5 * int64_t{FM_RECSIZE});
+  iofault_arm(IoPlan{}, true);
   fs_dbflush(1);
-  fs_flush();
+  fs_flush();  // mode 0 keeps no snapshot layers: nothing more to force
+  ASSERT_EQ(iofault_log().size(), 1u);
+  EXPECT_EQ(iofault_log()[0].op, IOF_FLUSH);
+  EXPECT_EQ(iofault_log()[0].fd, fsdata->fdary[1]);
+  iofault_disarm();
+  fs_set_io_hook(nullptr);
 
   // Closing frees the lowest slot for the next open.
   fs_close(0);
@@ -255,6 +268,18 @@ TEST_F(DataFiles, FailedFlushIsFatal) {
         fs_dbflush(0);
       },
       "fs_dbflush\\(\\): fsync error: 5");
+  // With a hook that only watches, the real fsync runs and its failure counts
+  // too: a pipe cannot be synced (EINVAL).
+  EXPECT_FATAL(
+      {
+        int p[2];
+        if (pipe(p) != 0) _exit(3);
+        fs_set_io_hook(iofault_hook);
+        iofault_arm(IoPlan{}, true);
+        fsdata->fdary[0] = p[0];
+        fs_dbflush(0);
+      },
+      "fs_dbflush\\(\\): fsync error: 22");
 }
 
 TEST_F(DataFiles, OpenDataFilesCountForSharing) {

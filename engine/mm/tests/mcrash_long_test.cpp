@@ -1,7 +1,6 @@
 // Long crash-consistency runs: label "long", run with
-// CORVANE_LONG=1 scripts/test -L long (CORVANE_SEED picks the first seed).
-#include <cstdlib>
-
+// CORVANE_LONG=1 scripts/test -L long (CORVANE_SEED picks the first seed,
+// CORVANE_ROUNDS the number of seeds).
 #include "engine/mm/tests/mcrash.h"
 #include "engine/mm/tests/mdb_fixture.h"
 
@@ -9,33 +8,30 @@ namespace {
 
 using CrashLong = DbTest;
 
-uint64_t first_seed(uint64_t dflt) {
-  const char* s = getenv("CORVANE_SEED");
-  return s && *s ? strtoull(s, nullptr, 10) : dflt;
+// Every run must have killed its children: a run that never did proved
+// nothing about crashes.
+void run(const std::string& dir, uint64_t seed, int rounds, CrashKill kill, CrashLoad load) {
+  EXPECT_GT(mm_crash_rounds(dir, long_seed(seed), rounds, kill, load), 0);
 }
 
 TEST_F(CrashLong, KilledAtRecordWrites) {
-  const char* on = getenv("CORVANE_LONG");
-  if (!on || !*on) GTEST_SKIP() << "set CORVANE_LONG=1";
-  mm_crash_rounds(dir_.path(), first_seed(100), 400, CrashKill::at_write);
+  LONG_RUN_ROUNDS(n, 400);
+  run(dir_.path(), 100, n, CrashKill::at_write, CrashLoad::frames);
 }
 
 TEST_F(CrashLong, KilledBySigkill) {
-  const char* on = getenv("CORVANE_LONG");
-  if (!on || !*on) GTEST_SKIP() << "set CORVANE_LONG=1";
-  mm_crash_rounds(dir_.path(), first_seed(5000), 300, CrashKill::sigkill);
+  LONG_RUN_ROUNDS(n, 300);
+  run(dir_.path(), 5000, n, CrashKill::sigkill, CrashLoad::frames);
 }
 
 TEST_F(CrashLong, BlocksKilledAtRecordWrites) {
-  const char* on = getenv("CORVANE_LONG");
-  if (!on || !*on) GTEST_SKIP() << "set CORVANE_LONG=1";
-  mm_crash_rounds(dir_.path(), first_seed(20000), 300, CrashKill::at_write, CrashLoad::blocks);
+  LONG_RUN_ROUNDS(n, 300);
+  run(dir_.path(), 20000, n, CrashKill::at_write, CrashLoad::blocks);
 }
 
 TEST_F(CrashLong, BlocksKilledBySigkill) {
-  const char* on = getenv("CORVANE_LONG");
-  if (!on || !*on) GTEST_SKIP() << "set CORVANE_LONG=1";
-  mm_crash_rounds(dir_.path(), first_seed(30000), 200, CrashKill::sigkill, CrashLoad::blocks);
+  LONG_RUN_ROUNDS(n, 200);
+  run(dir_.path(), 30000, n, CrashKill::sigkill, CrashLoad::blocks);
 }
 
 }  // namespace

@@ -13,6 +13,9 @@ TEST(CacheSizing, TableOfSettingsAndHashSizes) {
   } settings[] = {
       {"DE:0", 128}, {"CP:10", 64}, {"CP:200000", 131072}, {"CS:300 CP:100", 300}, {"CP:100 CS:300", 300},
       {"CP:64", 64},  {"CS:63", 64}, {"CP:131073", 131072}, {"CP:1000", 1000},
+      // Negative, signed and overflowing values do not convert.
+      {"CP:-5", 128}, {"CP:+300", 128}, {"CP:99999999999999999999", 128}, {"CP:-1 CP:300", 300},
+      {"CP:300 CS:-5", 300},
   };
   for (const Case& c : settings) {
     harness_setenv(c.env);

@@ -226,6 +226,34 @@ TEST(ParallelSort, NearlyFullTableStartsNoWorker) {
   EXPECT_GE(corsort_getstats().refused, 24u);
 }
 
+// The reserve is exactly the last 16 slots: with 17 free a sort starts a
+// worker, with 16 free it starts none.
+TEST(ParallelSort, ReserveIsTheLastSixteenSlots) {
+  g_release = false;
+  std::vector<UINT> idle;
+  const auto free_slots = [] {
+    return COR_MAXTHR - static_cast<UINT>(std::count_if(corthrs + 1, corthrs + COR_MAXTHR + 1,
+                                                        [](const corthr& s) { return s.busyf != 0; }));
+  };
+  std::mt19937 rng(5);
+  std::vector<uint32_t> a(20000);
+  for (UINT want : {17u, 16u}) {
+    while (free_slots() > want) idle.push_back(corthr_create(0, idle_worker, nullptr));
+    ASSERT_EQ(free_slots(), want);
+    for (auto& k : a) k = rng();
+    corsort_resetstats();
+    corsort_4(a.data(), static_cast<UINT>(a.size()));
+    EXPECT_TRUE(std::is_sorted(a.begin(), a.end())) << want;
+    if (want == 17)
+      EXPECT_GE(corsort_getstats().started, 1u) << want;
+    else
+      EXPECT_EQ(corsort_getstats().started, 0u) << want;
+  }
+  g_release = true;
+  g_release.notify_all();
+  for (UINT s : idle) corthr_join(s, nullptr);
+}
+
 // Workers sort the left parts while the caller sorts the right: a 129-value
 // sort on 8-byte keys uses one worker.
 TEST(ParallelSort, ValueSortAbove128UsesAWorker) {

@@ -77,6 +77,18 @@ TempDir::~TempDir() {
       FTW_DEPTH | FTW_PHYS);
 }
 
+int long_rounds(int dflt) {
+  const char* on = getenv("CORVANE_LONG");
+  if (!on || !*on) return 0;
+  const char* r = getenv("CORVANE_ROUNDS");
+  return r && atoi(r) > 0 ? atoi(r) : dflt;
+}
+
+uint64_t long_seed(uint64_t dflt) {
+  const char* s = getenv("CORVANE_SEED");
+  return s && *s ? strtoull(s, nullptr, 10) : dflt;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

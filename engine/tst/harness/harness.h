@@ -40,6 +40,16 @@ std::string read_file(const std::string& path);
 // Number of non-overlapping occurrences of `needle` in `hay`.
 size_t count_of(const std::string& hay, const std::string& needle);
 
+// Rounds of a long randomized run: CORVANE_ROUNDS when set, else `dflt`; 0
+// when long runs are off (CORVANE_LONG unset or empty).
+int long_rounds(int dflt);
+// First seed of a long run: CORVANE_SEED when set, else `dflt`.
+uint64_t long_seed(uint64_t dflt);
+// Declares `var` as the rounds of a long run, or skips the test.
+#define LONG_RUN_ROUNDS(var, dflt) \
+  const int var = long_rounds(dflt); \
+  if (var == 0) GTEST_SKIP() << "long run: set CORVANE_LONG=1"
+
 // A statement that must end in the engine's fatal error: exit code 1 and the
 // message (an extended regular expression) on standard error.
 #define EXPECT_FATAL(statement, regex) EXPECT_EXIT(statement, ::testing::ExitedWithCode(1), regex)

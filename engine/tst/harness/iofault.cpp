@@ -6,13 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <mutex>
+
 namespace {
 
 struct IoState {
   IoPlan plan;
   bool armed = false;
   bool log = false;
-  uint64_t counts[3] = {};
+  uint64_t counts[IOF_KINDS] = {};
   uint64_t faulted = 0;
   std::vector<IoEvent> events;
 };
@@ -22,9 +24,17 @@ IoState& state() {
   return s;
 }
 
+// The engine's threads do I/O while a test arms or reads the plan. A plan's
+// action runs without it: it may do I/O, or wait for threads that do.
+std::mutex& io_mu() {
+  static std::mutex m;
+  return m;
+}
+
 }  // namespace
 
 void iofault_arm(const IoPlan& plan, bool log) {
+  std::lock_guard<std::mutex> g(io_mu());
   IoState& s = state();
   s = IoState{};
   s.plan = plan;
@@ -32,17 +42,27 @@ void iofault_arm(const IoPlan& plan, bool log) {
   s.log = log;
 }
 
-void iofault_disarm() { state() = IoState{}; }
+void iofault_disarm() {
+  std::lock_guard<std::mutex> g(io_mu());
+  state() = IoState{};
+}
 
-uint64_t iofault_count(int op) { return op >= 0 && op < 3 ? state().counts[op] : 0; }
+uint64_t iofault_count(int op) {
+  std::lock_guard<std::mutex> g(io_mu());
+  return op >= 0 && op < IOF_KINDS ? state().counts[op] : 0;
+}
 
-uint64_t iofault_faulted() { return state().faulted; }
+uint64_t iofault_faulted() {
+  std::lock_guard<std::mutex> g(io_mu());
+  return state().faulted;
+}
 
 const std::vector<IoEvent>& iofault_log() { return state().events; }
 
 bool iofault_hook(int op, int fd, const void* buf, size_t nbytes, int64_t offset, ssize_t* result) {
+  std::unique_lock<std::mutex> g(io_mu());
   IoState& s = state();
-  if (!s.armed || op < 0 || op > 2) return false;
+  if (!s.armed || op < 0 || op >= IOF_KINDS) return false;
   if (s.log) s.events.push_back(IoEvent{op, fd, offset, nbytes});
   const IoPlan& p = s.plan;
   if (op != p.op || (p.fd >= 0 && fd != p.fd)) return false;
@@ -53,7 +73,9 @@ bool iofault_hook(int op, int fd, const void* buf, size_t nbytes, int64_t offset
     // The action may do I/O of its own: it is not counted.
     std::function<void()> act = p.action;
     s.armed = false;
+    g.unlock();
     act();
+    g.lock();
     s.armed = true;
   }
   switch (p.fault) {
@@ -62,9 +84,10 @@ bool iofault_hook(int op, int fd, const void* buf, size_t nbytes, int64_t offset
     case IoFault::crash:
       _exit(IOF_CRASH_EXIT);
     case IoFault::crash_after: {
-      ssize_t r = op == IOF_WRITE ? ::pwrite(fd, buf, nbytes, offset)
-                  : op == IOF_READ ? ::pread(fd, const_cast<void*>(buf), nbytes, offset)
-                                   : fsync(fd);
+      ssize_t r = op == IOF_WRITE      ? ::pwrite(fd, buf, nbytes, offset)
+                  : op == IOF_READ     ? ::pread(fd, const_cast<void*>(buf), nbytes, offset)
+                  : op == IOF_TRUNCATE ? ftruncate(fd, offset)
+                                       : fsync(fd);
       (void)r;
       _exit(IOF_CRASH_EXIT);
     }
@@ -78,7 +101,7 @@ bool iofault_hook(int op, int fd, const void* buf, size_t nbytes, int64_t offset
       return true;
     case IoFault::partial: {
       size_t k = p.partial_bytes < nbytes ? p.partial_bytes : nbytes;
-      if (op == IOF_FLUSH) return false;
+      if (op >= IOF_FLUSH) return false;
       *result = op == IOF_WRITE ? ::pwrite(fd, buf, k, offset) : ::pread(fd, const_cast<void*>(buf), k, offset);
       return true;
     }

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-enum : int { IOF_READ = 0, IOF_WRITE = 1, IOF_FLUSH = 2 };
+// The hook's kinds of call: a file's flush, a folder's flush, a truncation
+// (its offset is the new length).
+enum : int { IOF_READ = 0, IOF_WRITE = 1, IOF_FLUSH = 2, IOF_SYNCDIR = 3, IOF_TRUNCATE = 4, IOF_KINDS = 5 };
 
 enum class IoFault {
   none,
@@ -52,6 +54,8 @@ struct IoEvent {
   int64_t offset;
   size_t nbytes;
 };
+// Read it once the I/O being logged has ended (or after iofault_disarm's
+// caller stopped the threads that do I/O).
 const std::vector<IoEvent>& iofault_log();
 
 bool iofault_hook(int op, int fd, const void* buf, size_t nbytes, int64_t offset, ssize_t* result);

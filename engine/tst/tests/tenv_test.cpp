@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -26,6 +27,12 @@ TEST_F(Settings, TokensAreScannedInOrder) {
       {"CPX:5 CP:6", "CP:%u", 1, 6},
       {"XCP:5", "CP:%u", 0, 0},
       {"", "CP:%u", 0, 0},
+      // A sign or a value past 32 bits does not convert: the next token does.
+      {"CP:-5 CP:300", "CP:%u", 1, 300},
+      {"CP:+5", "CP:%u", 0, 0},
+      {"CP:99999999999999999999 CP:7", "CP:%u", 1, 7},
+      {"CP:4294967296", "CP:%u", 0, 0},
+      {"CP:4294967295", "CP:%u", 1, 4294967295u},
   };
   for (const auto& c : cases) {
     harness_setenv(c.env);
@@ -51,21 +58,25 @@ TEST_F(Settings, ValueIsCopiedOnce) {
   EXPECT_EQ(v, 1u);
 }
 
+// The messages go to standard output; the death tests see standard error,
+// so the child sends one to the other.
 TEST_F(Settings, MissingOrOversizedVariableEndsTheProcess) {
   unsigned v;
   EXPECT_EXIT(
       {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
         harness_setenv(nullptr);
         get_parm("CP:%u", &v);
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(1), "get_parm\\(\\): ERROR: CORVANE environment variable not defined");
   std::string big(2047, 'x');
   EXPECT_EXIT(
       {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
         harness_setenv(big.c_str());
         get_parm("CP:%u", &v);
       },
-      ::testing::ExitedWithCode(1), "");
+      ::testing::ExitedWithCode(1), "get_parm\\(\\): ERROR: CORVANE environment variable too big: 2047\n");
   // 2046 characters are still accepted.
   harness_setenv(std::string(2046, 'x').c_str());
   EXPECT_EQ(get_parm("CP:%u", &v), 0);

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -109,21 +112,40 @@ TEST_F(Crash, HeldLocksDoNotHangTheReport) {
   EXPECT_EQ(count_of(cdf(), "END CRASH DUMP RECORD"), 2u);
 }
 
+// The writer gives up its hold only once the report has reached its file
+// manager section, or after a bounded wait; a report that does not wait for
+// the hold reaches that section while the writer still holds it.
+std::mutex writer_mu;
+std::condition_variable writer_cv;
+bool section_reached;
+std::atomic<bool> writer_released;
+
 TEST_F(Crash, ReportWaitsForWritersOfOtherThreads) {
   EXPECT_FATAL(
       {
         std::atomic<bool> held{false};
+        tst_hooks.fm_dump = [] {
+          test_print("writer released: %d\n", writer_released.load() ? 1 : 0);
+          std::lock_guard<std::mutex> g(writer_mu);
+          section_reached = true;
+          writer_cv.notify_all();
+        };
         std::thread writer([&] {
           corrwl_rdlock(0);
           held = true;
-          usleep(300000);
+          {
+            std::unique_lock<std::mutex> g(writer_mu);
+            writer_cv.wait_for(g, std::chrono::seconds(1), [] { return section_reached; });
+          }
+          writer_released = true;
           corrwl_unlock(0);
         });
         while (!held) corthr_yield();
         cor::error("f(): wait\n");
       },
       "wait");
-  EXPECT_NE(cdf().find("waiting for I/O's to complete\n"), std::string::npos);
+  std::string r = cdf();
+  expect_in_order(r, {"waiting for I/O's to complete\n", "writer released: 1\n"});
 }
 
 TEST_F(Crash, SettingsOfTheReport) {

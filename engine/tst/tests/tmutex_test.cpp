@@ -304,3 +304,47 @@ TEST(Threads, TryCreateKeepsTheReserveAndNeverFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// Several threads update a plain counter inside a lock, each noting whether
+// another thread was inside at the same time. A lock that does not exclude
+// shows as an overlap or a lost update; the yield inside widens the window.
+struct Exclusive {
+  const char* what;
+  void (*lock)();
+  void (*unlock)();
+};
+
+TEST(Locks, WriteLocksExcludeEachOther) {
+  const Exclusive locks[] = {
+      {"mutex", [] { cormut_lock(10); }, [] { cormut_unlock(10); }},
+      {"read-write lock", [] { corrwl_wrlock(4); }, [] { corrwl_unlock(4); }},
+      {"chained lock", [] { corchl_wrlock(1); }, [] { corchl_unlock(1); }},
+  };
+  constexpr int kThreads = 4, kRounds = 20000;
+  for (const Exclusive& l : locks) {
+    long counter = 0;  // deliberately plain: only the lock guards it
+    std::atomic<int> inside{0}, overlaps{0};
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; t++)
+      ts.emplace_back([&] {
+        corthr_bind();
+        for (int i = 0; i < kRounds; i++) {
+          l.lock();
+          if (inside.fetch_add(1) != 0) overlaps++;
+          long v = counter;
+          if (i % 32 == 0) std::this_thread::yield();
+          counter = v + 1;
+          inside.fetch_sub(1);
+          l.unlock();
+        }
+        corthr_free(0);
+      });
+    for (auto& t : ts) t.join();
+    EXPECT_EQ(overlaps.load(), 0) << l.what;
+    EXPECT_EQ(counter, long{kThreads} * kRounds) << l.what;
+  }
+}
+
+}  // namespace

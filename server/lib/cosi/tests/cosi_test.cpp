@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -47,7 +48,7 @@ TEST(CritSect, NullHandlesAndLifecycle) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(WdbCritSectEnter(h), COSI_OK);
   // Another thread waits until the holder leaves.
-  bool entered = false;
+  std::atomic<bool> entered{false};
   std::thread t([&] {
     WdbCritSectEnter(h);
     entered = true;
@@ -248,12 +249,26 @@ TEST_F(Named, EventPostReachesAnotherProcess) {
   WdbEventClose(&e);
 }
 
+// Any access for the group or others to the folder is refused; the owner's
+// alone is accepted.
 TEST_F(Named, FolderOpenToOthersIsRefused) {
   ASSERT_EQ(mkdir(ipc_.c_str(), 0700), 0);
-  chmod(ipc_.c_str(), 0777);
-  MUTEXHANDLE m = 5;
-  EXPECT_EQ(WdbMutexCreate(&m, name_.c_str(), false), -EACCES);
-  EXPECT_EQ(m, 0u);
+  const struct {
+    mode_t mode;
+    XOSRET want;
+  } cases[] = {{0777, -EACCES}, {0750, -EACCES}, {0707, -EACCES}, {0770, -EACCES}, {0710, -EACCES},
+               {0701, -EACCES}, {0700, COSI_OK}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod(ipc_.c_str(), c.mode), 0);
+    MUTEXHANDLE m = 5;
+    EXPECT_EQ(WdbMutexCreate(&m, name_.c_str(), false), c.want) << std::oct << c.mode;
+    if (c.want == COSI_OK) {
+      EXPECT_NE(m, 0u);
+      WdbMutexClose(&m);
+    } else {
+      EXPECT_EQ(m, 0u) << std::oct << c.mode;
+    }
+  }
 }
 
 TEST_F(Named, MutexExistsRecursionAndTimeout) {
@@ -351,8 +366,8 @@ TEST_F(Named, SingleServerCheckIsPerServerName) {
 }
 
 struct EndArgs {
-  EVENTHANDLE ended;
-  int after;
+  EVENTHANDLE ended = 0;
+  std::atomic<int> after{0};
 };
 
 void* end_early(void* arg) {
@@ -364,7 +379,7 @@ void* end_early(void* arg) {
 }
 
 TEST(Threads, ThreadEndStopsTheCaller) {
-  EndArgs a{0, 0};
+  EndArgs a;
   ASSERT_EQ(WdbEventCreate(&a.ended, nullptr, false), COSI_OK);
   THREADHANDLE t = 0;
   ASSERT_EQ(WdbThreadBegin(&t, end_early, 0, nullptr, &a), COSI_OK);

@@ -1,4 +1,7 @@
+#include <grp.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,13 +172,27 @@ TEST_F(Ini, Integers) {
   EXPECT_EQ(WdbIniIntegerGet("corvane.ini", "X", "plus"), -2);
 }
 
+// Root reads every file: the check then runs in a child that has become
+// "nobody", so it runs whoever runs the suite.
 TEST_F(Ini, UnreadableFileIsAFailure) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   write_ini("[S]\na=1\n");
-  chmod(dir_.file("corvane.ini").c_str(), 0);
-  int64_t rc = 0;
-  EXPECT_EQ(get("S", "a", &rc), "");
-  EXPECT_EQ(rc, INI_LOAD_FAILED);
+  ASSERT_EQ(chmod(dir_.file("corvane.ini").c_str(), 0), 0);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0711), 0);  // the folder stays passable
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0) {
+      const passwd* nobody = getpwnam("nobody");
+      if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(3);
+    }
+    int64_t rc = 0;
+    bool empty = get("S", "a", &rc).empty();
+    _exit(empty && rc == INI_LOAD_FAILED ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not become nobody";
 }
 
 TEST_F(Ini, NulByteMakesTheFileDamaged) {
