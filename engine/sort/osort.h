@@ -122,6 +122,8 @@ constexpr UINT CORSORT_SLOT_RESERVE = 16;
 // split of a range larger than T may leave no part smaller than P.
 constexpr UINT QSBIN_T = 100663296, QSBIN_P = 6291456;
 constexpr UINT QSBINI_T = 1048576, QSBINI_P = 65536;
+// Below these a part is not split again for another worker.
+constexpr UINT QSBIN_GRAIN = 65536, QSBINI_GRAIN = 16384;
 
 // The workers of one call share this budget, nested workers included.
 struct SORT_BUDGET;
