@@ -136,12 +136,29 @@ inline bool in_order(const T* a, UINT n, Lt lt) {
   return true;
 }
 
+// Reverses a range that is in descending order (ties included), which leaves
+// it in order; false, after a look at the first few items on most inputs,
+// when it is not. Equal keys end in reverse input order, which only the
+// orders left undefined can see.
+template <class T, class Lt>
+inline bool reverse_if_descending(T* a, UINT n, Lt lt) {
+  if (n < 2 || !lt(a[n - 1], a[0])) return false;
+  for (UINT i = 1; i < n; i++)
+    if (lt(a[i - 1], a[i])) return false;
+  for (UINT i = 0, j = n - 1; i < j; i++, j--) std::swap(a[i], a[j]);
+  return true;
+}
+
 // Partitions a whole range of n > 128 items around the median of a sample
 // (32 positions up to 131,071 items, else 128), for the parallel sorts'
 // splits. A side is flagged in order only when nothing moved and a scan finds
 // it ascending, so input in order costs one pass and a scan.
 template <class T, class Lt>
 inline UINT presort(T* a, UINT n, Lt lt, UINT* lsortf, UINT* rsortf) {
+  if (reverse_if_descending(a, n, lt)) {
+    *lsortf = *rsortf = 1;
+    return n / 2;
+  }
   UINT samp[128];
   const bool small = n <= 131071;
   const UINT s = small ? 32 : 128;
@@ -439,6 +456,8 @@ inline void break_pattern(T* a, UINT n) {
 template <class T, class Lt>
 inline void quicksort_fast(T* a, UINT n, Lt lt) {
   if (n < 2) return;
+  // Ranges of up to 32 keep the input order of equal keys (insertion sort).
+  if (n > kInsertionMax && reverse_if_descending(a, n, lt)) return;
   struct Range {
     UINT lo, n, bad;
     bool leftmost;  // no item before the range in the array

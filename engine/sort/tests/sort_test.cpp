@@ -14,11 +14,11 @@
 
 namespace {
 
-enum class Pat { Random, Sorted, Reverse, Equal, OrganPipe, Few, NearlySorted, Sawtooth, ZeroOne, ReverseRuns };
+enum class Pat { Random, Sorted, Reverse, Equal, OrganPipe, Few, NearlySorted, Sawtooth, ZeroOne, ReverseRuns, DescendingTies };
 const Pat kPats[] = {Pat::Random, Pat::Sorted, Pat::Reverse, Pat::Equal, Pat::OrganPipe};
 // Shapes that reach the quicksort's special paths: runs of equal keys, an
-// in-order check that gives up, and partitions that come out unbalanced.
-const Pat kHardPats[] = {Pat::Few, Pat::NearlySorted, Pat::Sawtooth, Pat::ZeroOne, Pat::ReverseRuns};
+// in-order check that gives up, unbalanced partitions, descending input.
+const Pat kHardPats[] = {Pat::Few, Pat::NearlySorted, Pat::Sawtooth, Pat::ZeroOne, Pat::ReverseRuns, Pat::DescendingTies};
 const char* pat_name(Pat p) {
   switch (p) {
     case Pat::Random: return "random";
@@ -31,6 +31,7 @@ const char* pat_name(Pat p) {
     case Pat::Sawtooth: return "sawtooth";
     case Pat::ZeroOne: return "zero-one";
     case Pat::ReverseRuns: return "reverse-runs";
+    case Pat::DescendingTies: return "descending-with-ties";
   }
   return "?";
 }
@@ -51,6 +52,7 @@ std::vector<uint64_t> shape(Pat p, size_t n, uint32_t seed) {
       case Pat::Sawtooth: v[i] = i % 1000; break;
       case Pat::ZeroOne: v[i] = rng() % 2; break;
       case Pat::ReverseRuns: v[i] = (i / 37) * 37 + 36 - i % 37; break;
+      case Pat::DescendingTies: v[i] = (n - i) / 3; break;
     }
   }
   if (p == Pat::NearlySorted)
