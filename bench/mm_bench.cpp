@@ -120,6 +120,25 @@ void BM_FindframeHit(benchmark::State& st) {
 }
 BENCHMARK(BM_FindframeHit)->Threads(1)->Threads(4)->UseRealTime();
 
+// Reads the records of `frames` with pread, into `nbufs` buffers of a record
+// in turn; returns a byte of each to keep the reads.
+uint64_t pread_loop(int fd, const std::vector<FRAME>& frames, BYTE* bufs, UINT nbufs) {
+  uint64_t sink = 0;
+  size_t k = 0;
+  for (FRAME f : frames) {
+    RECORD r = resident_fhdr(f) ? resident_fhdr(f)->d.after : 0;
+    if (!r) {
+      FHDR* h = faulthdr(f);
+      r = h->d.after;
+      release(page_of(h));
+    }
+    BYTE* dst = bufs + (k++ % nbufs) * FM_RECSIZE;
+    if (pread(fd, dst, FM_RECSIZE, static_cast<off_t>(r) * FM_RECSIZE) != static_cast<ssize_t>(FM_RECSIZE)) std::abort();
+    sink += dst[100];
+  }
+  return sink;
+}
+
 void BM_FaultIn(benchmark::State& st) {
   Db& d = db();
   std::vector<BYTE> buf(FM_RECSIZE);
@@ -135,31 +154,9 @@ void BM_FaultIn(benchmark::State& st) {
       release(p);
     }
     auto t1 = Clock::now();
-    for (FRAME f : d.fault) {
-      RECORD r = resident_fhdr(f) ? resident_fhdr(f)->d.after : 0;
-      if (!r) {
-        FHDR* h = faulthdr(f);
-        r = h->d.after;
-        release(page_of(h));
-      }
-      if (pread(fd, buf.data(), FM_RECSIZE, static_cast<off_t>(r) * FM_RECSIZE) != static_cast<ssize_t>(FM_RECSIZE))
-        std::abort();
-      sink += buf[100];
-    }
+    sink += pread_loop(fd, d.fault, buf.data(), 1);
     auto t2 = Clock::now();
-    size_t k = 0;
-    for (FRAME f : d.fault) {
-      RECORD r = resident_fhdr(f) ? resident_fhdr(f)->d.after : 0;
-      if (!r) {
-        FHDR* h = faulthdr(f);
-        r = h->d.after;
-        release(page_of(h));
-      }
-      BYTE* dst = spread.data() + (k++ % kSpreadBufs) * FM_RECSIZE;
-      if (pread(fd, dst, FM_RECSIZE, static_cast<off_t>(r) * FM_RECSIZE) != static_cast<ssize_t>(FM_RECSIZE))
-        std::abort();
-      sink += dst[100];
-    }
+    sink += pread_loop(fd, d.fault, spread.data(), kSpreadBufs);
     auto t3 = Clock::now();
     t_ours += secs(t0, t1);
     t_ref += secs(t1, t2);
