@@ -295,7 +295,10 @@ const bool registered = [] {
     for (int shape = 0; shape < kNumShapes; shape++)
       for (int w : {1, 2, 4}) {
         if (w != 4 && shape != 0) continue;
-        benchmark::RegisterBenchmark("parallel", BM_parallel)->Args({p.form, w, p.n, shape})->UseManualTime()->Iterations(p.n > 2000000 ? 1 : 2)->Unit(benchmark::kMillisecond);
+        // Input in order (or equal) is a scan on either side: three runs
+        // keep one preempted scan from deciding the speed-up.
+        const int64_t its = shape >= 1 && shape <= 3 ? 3 : p.n > 2000000 ? 1 : 2;
+        benchmark::RegisterBenchmark("parallel", BM_parallel)->Args({p.form, w, p.n, shape})->UseManualTime()->Iterations(its)->Unit(benchmark::kMillisecond);
       }
   }
   return true;
