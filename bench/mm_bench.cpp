@@ -5,7 +5,9 @@
 //     under a shared std::shared_mutex (the usual locked table).
 //   FaultIn: MiB/s of findframe when every frame must be read (128 frames
 //     cycled through a 64-page cache); ratio = time of the fault-ins / time
-//     of a pread loop of the same records from the data file.
+//     of a pread loop of the same records from the data file into one
+//     buffer; spread ratio = the same against a loop that reads into as many
+//     buffers as the cache has pages (the memory the fault-ins write).
 //   HitsDuringDirtySteals: see there.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -33,6 +35,9 @@ namespace {
 
 constexpr UINT kHitFrames = 32;
 constexpr UINT kFaultFrames = 128;
+// Pages of the bench's cache ("CP:64"): the spread reference reads into as
+// many distinct buffers, so that it writes as much memory as the fault-ins.
+constexpr UINT kSpreadBufs = 64;
 
 struct Db {
   std::string dir, path;
@@ -106,16 +111,40 @@ void BM_FindframeHit(benchmark::State& st) {
   }
   benchmark::DoNotOptimize(sink);
   st.SetItemsProcessed(st.iterations() * kBatch);
-  st.counters["lookups/s"] = benchmark::Counter(static_cast<double>(st.iterations()) * kBatch / t_ours);
+  const double rate = static_cast<double>(st.iterations()) * kBatch / t_ours;
+  // Each thread's counters are summed: the first gives the total rate, the
+  // second the mean rate of one thread.
+  st.counters["lookups/s"] = benchmark::Counter(rate);
+  st.counters["per thread"] = benchmark::Counter(rate / st.threads());
   st.counters["ratio"] = t_ours / t_ref;
 }
 BENCHMARK(BM_FindframeHit)->Threads(1)->Threads(4)->UseRealTime();
 
+// Reads the records of `frames` with pread, into `nbufs` buffers of a record
+// in turn; returns a byte of each to keep the reads.
+uint64_t pread_loop(int fd, const std::vector<FRAME>& frames, BYTE* bufs, UINT nbufs) {
+  uint64_t sink = 0;
+  size_t k = 0;
+  for (FRAME f : frames) {
+    RECORD r = resident_fhdr(f) ? resident_fhdr(f)->d.after : 0;
+    if (!r) {
+      FHDR* h = faulthdr(f);
+      r = h->d.after;
+      release(page_of(h));
+    }
+    BYTE* dst = bufs + (k++ % nbufs) * FM_RECSIZE;
+    if (pread(fd, dst, FM_RECSIZE, static_cast<off_t>(r) * FM_RECSIZE) != static_cast<ssize_t>(FM_RECSIZE)) std::abort();
+    sink += dst[100];
+  }
+  return sink;
+}
+
 void BM_FaultIn(benchmark::State& st) {
   Db& d = db();
   std::vector<BYTE> buf(FM_RECSIZE);
+  std::vector<BYTE> spread(static_cast<size_t>(kSpreadBufs) * FM_RECSIZE, 1);
   int fd = open(d.path.c_str(), O_RDONLY);
-  double t_ours = 0, t_ref = 0;
+  double t_ours = 0, t_ref = 0, t_spread = 0;
   uint64_t sink = 0;
   for (auto _ : st) {
     auto t0 = Clock::now();
@@ -125,20 +154,13 @@ void BM_FaultIn(benchmark::State& st) {
       release(p);
     }
     auto t1 = Clock::now();
-    for (FRAME f : d.fault) {
-      RECORD r = resident_fhdr(f) ? resident_fhdr(f)->d.after : 0;
-      if (!r) {
-        FHDR* h = faulthdr(f);
-        r = h->d.after;
-        release(page_of(h));
-      }
-      if (pread(fd, buf.data(), FM_RECSIZE, static_cast<off_t>(r) * FM_RECSIZE) != static_cast<ssize_t>(FM_RECSIZE))
-        std::abort();
-      sink += buf[100];
-    }
+    sink += pread_loop(fd, d.fault, buf.data(), 1);
     auto t2 = Clock::now();
+    sink += pread_loop(fd, d.fault, spread.data(), kSpreadBufs);
+    auto t3 = Clock::now();
     t_ours += secs(t0, t1);
     t_ref += secs(t1, t2);
+    t_spread += secs(t2, t3);
   }
   close(fd);
   benchmark::DoNotOptimize(sink);
@@ -146,6 +168,7 @@ void BM_FaultIn(benchmark::State& st) {
   st.counters["MiB/s"] = benchmark::Counter(mib / t_ours);
   st.counters["pread MiB/s"] = benchmark::Counter(mib / t_ref);
   st.counters["ratio"] = t_ours / t_ref;
+  st.counters["spread ratio"] = t_ours / t_spread;
 }
 BENCHMARK(BM_FaultIn)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,18 +1,24 @@
-// The sort kernels against std::sort on the same data, and the parallel
-// sorts against the same sort on the calling thread alone. Each benchmark
-// times both sides in every iteration and reports the ratio:
-//   ratio   = kernel time / std::sort time (target 1.2 or less)
-//   speedup = one-thread time / time with the given workers
-// Arguments: code, shape, size; the 10^7 single-thread runs and the larger
-// parallel runs
-// are registered only with CORVANE_BENCH_LARGE=1 in the environment.
+// The sort kernels against std::sort, pdqsort and ips4o on the same data,
+// and the parallel sorts against the same sort on the calling thread alone
+// and against ips4o's parallel sort with as many threads. Each benchmark
+// times every side in every iteration, on a fresh copy of the same data, and
+// reports the ratios (results are checked equal element for element):
+//   ratio      = kernel time / std::sort time (target 1.0 or less)
+//   vs pdqsort = kernel time / pdqsort (branchless) time
+//   vs ips4o   = kernel time / ips4o time (one thread, or the workers + 1)
+//   speedup    = one-thread time / time with the given workers
+// Arguments: code, shape, size (kernel); form, workers, size, shape
+// (parallel). The 10^7 and 10^8 runs are registered only with
+// CORVANE_BENCH_LARGE=1 in the environment.
 #include <benchmark/benchmark.h>
+#include <pdqsort.h>
 
 #include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ips4o/ips4o.hpp>
 #include <numeric>
 #include <random>
 #include <string>
@@ -25,7 +31,8 @@
 
 namespace {
 
-const char* const kShapes[] = {"random", "sorted", "reverse", "equal", "organ"};
+const char* const kShapes[] = {"random", "sorted", "reverse", "equal", "organ", "100 values"};
+constexpr int kNumShapes = 6;
 
 uint64_t shape_value(int shape, size_t i, size_t n, std::mt19937_64& rng) {
   switch (shape) {
@@ -33,34 +40,45 @@ uint64_t shape_value(int shape, size_t i, size_t n, std::mt19937_64& rng) {
     case 1: return i;
     case 2: return n - i;
     case 3: return 7;
-    default: return i < n / 2 ? i : n - i;
+    case 4: return i < n / 2 ? i : n - i;
+    default: return rng() % 100 * 0x9E3779B97F4A7C15ull;
   }
 }
 
 bool full4(const SORTWORK4& a, const SORTWORK4& b) { return std::bit_cast<uint64_t>(a) < std::bit_cast<uint64_t>(b); }
 bool full8(const SORTWORK8& a, const SORTWORK8& b) { return a.eid != b.eid ? a.eid < b.eid : a.tid < b.tid; }
 
-// Times `ours` and `ref`, each on a fresh copy of `data`, in every iteration.
-template <class T, class F, class G>
-void paired(benchmark::State& st, const std::vector<T>& data, F ours, G ref) {
-  double t_ours = 0, t_ref = 0;
+// Times `ours` and each reference, each on a fresh copy of `data`, in every
+// iteration; `same` tells whether two results are the same.
+template <class T, class F, class Lt, class Eq>
+void paired(benchmark::State& st, const std::vector<T>& data, F ours, Lt lt, Eq same) {
+  double t_ours = 0, t_std = 0, t_pdq = 0, t_ips = 0;
   std::vector<T> a, b;
+  bool equal = true;
+  auto time = [&](auto sort) {
+    b = data;
+    auto t0 = Clock::now();
+    sort(b);
+    auto t1 = Clock::now();
+    equal = equal && std::equal(a.begin(), a.end(), b.begin(), b.end(), same);
+    return secs(t0, t1);
+  };
   for (auto _ : st) {
     a = data;
     auto t0 = Clock::now();
     ours(a);
     auto t1 = Clock::now();
-    b = data;
-    auto t2 = Clock::now();
-    ref(b);
-    auto t3 = Clock::now();
     t_ours += secs(t0, t1);
-    t_ref += secs(t2, t3);
+    t_std += time([&](std::vector<T>& x) { std::sort(x.begin(), x.end(), lt); });
+    t_pdq += time([&](std::vector<T>& x) { pdqsort_branchless(x.begin(), x.end(), lt); });
+    t_ips += time([&](std::vector<T>& x) { ips4o::sort(x.begin(), x.end(), lt); });
     st.SetIterationTime(secs(t0, t1));
     benchmark::DoNotOptimize(a.data());
-    benchmark::DoNotOptimize(b.data());
   }
-  st.counters["ratio"] = t_ours / t_ref;
+  if (!equal) st.SkipWithError("results differ");
+  st.counters["ratio"] = t_ours / t_std;
+  st.counters["vs pdqsort"] = t_ours / t_pdq;
+  st.counters["vs ips4o"] = t_ours / t_ips;
 }
 
 struct Keys {
@@ -79,11 +97,13 @@ void BM_kernel(benchmark::State& st) {
   std::mt19937_64 rng(n + shape);
   std::vector<uint64_t> v(n);
   for (size_t i = 0; i < n; i++) v[i] = shape_value(shape, i, n, rng);
+  // Results compare by the sort key: the eid-only codes leave equal eids in
+  // any order.
   auto run_bin = [&](auto data, auto lt) {
     using T = typename decltype(data)::value_type;
     paired(
-        st, data, [&](std::vector<T>& x) { quicksort_bin(x.data(), static_cast<UINT>(n), code); },
-        [&](std::vector<T>& x) { std::sort(x.begin(), x.end(), lt); });
+        st, data, [&](std::vector<T>& x) { quicksort_bin(x.data(), static_cast<UINT>(n), code); }, lt,
+        [&](const T& x, const T& y) { return !lt(x, y) && !lt(y, x); });
   };
   if (code == SORT_4) {
     run_bin(std::vector<uint32_t>(v.begin(), v.end()), std::less<uint32_t>());
@@ -109,9 +129,10 @@ void BM_kernel(benchmark::State& st) {
     std::vector<UINT> ndx(n);
     std::iota(ndx.begin(), ndx.end(), 0u);
     auto idx_ref = [&](auto* kp, auto lt) {
+      auto by_key = [=](UINT a, UINT b) { return lt(kp[a], kp[b]); };
       paired(
-          st, ndx, [&](std::vector<UINT>& x) { quicksort_bini(keys, x.data(), static_cast<UINT>(n), code); },
-          [&](std::vector<UINT>& x) { std::sort(x.begin(), x.end(), [&](UINT a, UINT b) { return lt(kp[a], kp[b]); }); });
+          st, ndx, [&](std::vector<UINT>& x) { quicksort_bini(keys, x.data(), static_cast<UINT>(n), code); }, by_key,
+          [=](UINT a, UINT b) { return !by_key(a, b) && !by_key(b, a); });
     };
     if (code == SORT_4I) {
       k.k4.assign(v.begin(), v.end());
@@ -161,45 +182,81 @@ void BM_vals(benchmark::State& st) {
   auto sv = [&](UINT i) { return std::string_view(reinterpret_cast<const char*>(v.vals[i].val), v.vals[i].len); };
   paired(
       st, ndx, [&](std::vector<UINT>& x) { quicksort_vals(v.vals.data(), x.data(), static_cast<UINT>(n), nullptr); },
-      [&](std::vector<UINT>& x) { std::sort(x.begin(), x.end(), [&](UINT a, UINT b) { return sv(a) < sv(b); }); });
+      [&](UINT a, UINT b) { return sv(a) < sv(b); }, [&](UINT a, UINT b) { return sv(a) == sv(b); });
 }
 
 // The parallel routines with 1, 2 or 4 workers against the same routine on
-// the calling thread alone, on random data.
-void BM_parallel(benchmark::State& st) {
-  const int form = static_cast<int>(st.range(0));  // 0 keys, 1 index, 2 values
-  const UINT workers = static_cast<UINT>(st.range(1));
-  const size_t n = static_cast<size_t>(st.range(2));
-  std::mt19937_64 rng(n);
-  std::vector<uint32_t> keys(n);
-  for (auto& k : keys) k = static_cast<uint32_t>(rng());
-  std::vector<UINT> ndx(n);
-  std::iota(ndx.begin(), ndx.end(), 0u);
-  Values v;
-  if (form == 2) v = make_values(0, n);
-  auto run = [&](std::vector<uint32_t>& x, std::vector<UINT>& nx, UINT w) {
-    if (form == 0) quicksort_bin_multi(x.data(), static_cast<UINT>(n), SORT_4, w);
-    if (form == 1) quicksort_bini_multi(keys.data(), nx.data(), static_cast<UINT>(n), SORT_4I, w);
-    if (form == 2) quicksort_vals_multi(v.vals.data(), nx.data(), static_cast<UINT>(n), nullptr, w);
-  };
-  double t_multi = 0, t_one = 0;
+// the calling thread alone and against ips4o's parallel sort with the
+// workers and the caller as its threads, on data of a shape; ips4o sorts
+// the elements themselves (for the index form, an index array by the keys).
+template <class T, class Run, class Lt>
+void parallel_case(benchmark::State& st, const std::vector<T>& data, UINT workers, Run run, Lt lt) {
+  double t_multi = 0, t_one = 0, t_ips = 0;
+  bool equal = true;
+  auto same = [&](const T& x, const T& y) { return !lt(x, y) && !lt(y, x); };
   for (auto _ : st) {
-    std::vector<uint32_t> a = keys;
-    std::vector<UINT> na = ndx;
+    std::vector<T> a = data;
     auto t0 = Clock::now();
-    run(a, na, workers);
+    run(a, workers);
     auto t1 = Clock::now();
-    a = keys;
-    na = ndx;
+    std::vector<T> b = data;
     auto t2 = Clock::now();
-    run(a, na, 0);
+    run(b, 0);
     auto t3 = Clock::now();
+    equal = equal && std::equal(a.begin(), a.end(), b.begin(), b.end(), same);
+    b = data;
+    auto t4 = Clock::now();
+    ips4o::parallel::sort(b.begin(), b.end(), lt, static_cast<int>(workers + 1));
+    auto t5 = Clock::now();
+    equal = equal && std::equal(a.begin(), a.end(), b.begin(), b.end(), same);
     t_multi += secs(t0, t1);
     t_one += secs(t2, t3);
+    t_ips += secs(t4, t5);
     st.SetIterationTime(secs(t0, t1));
   }
+  if (!equal) st.SkipWithError("results differ");
   st.counters["speedup"] = t_one / t_multi;
-  st.SetLabel(form == 0 ? "keys" : form == 1 ? "index" : "values");
+  st.counters["vs ips4o"] = t_multi / t_ips;
+}
+
+void BM_parallel(benchmark::State& st) {
+  const int form = static_cast<int>(st.range(0));  // 0 4-byte keys, 1 index, 2 values, 3 and 4 pairs, 5 8-byte keys
+  const UINT workers = static_cast<UINT>(st.range(1));
+  const size_t n = static_cast<size_t>(st.range(2));
+  const int shape = static_cast<int>(st.range(3));
+  const UINT N = static_cast<UINT>(n);
+  std::mt19937_64 rng(n + shape);
+  std::vector<uint64_t> v(n);
+  for (size_t i = 0; i < n; i++) v[i] = shape_value(shape, i, n, rng);
+  static const char* const kForms[] = {"keys", "index", "values", "pairs", "pairs8", "keys8"};
+  st.SetLabel(std::string(kForms[form]) + " " + kShapes[shape]);
+  if (form == 0) {
+    std::vector<uint32_t> d(v.begin(), v.end());
+    parallel_case(st, d, workers, [&](std::vector<uint32_t>& x, UINT w) { quicksort_bin_multi(x.data(), N, SORT_4, w); }, std::less<uint32_t>());
+  } else if (form == 5) {
+    parallel_case(st, v, workers, [&](std::vector<uint64_t>& x, UINT w) { quicksort_bin_multi(x.data(), N, SORT_8, w); }, std::less<uint64_t>());
+  } else if (form == 3) {
+    std::vector<SORTWORK4> d(n);
+    for (size_t i = 0; i < n; i++) d[i] = SORTWORK4{static_cast<uint32_t>(v[i] * 31), static_cast<uint32_t>(v[i] >> 8)};
+    parallel_case(st, d, workers, [&](std::vector<SORTWORK4>& x, UINT w) { quicksort_bin_multi(x.data(), N, SORT_S4_2, w); }, full4);
+  } else if (form == 4) {
+    std::vector<SORTWORK8> d(n);
+    for (size_t i = 0; i < n; i++) d[i] = SORTWORK8{v[i] * 31, v[i] >> 8};
+    parallel_case(st, d, workers, [&](std::vector<SORTWORK8>& x, UINT w) { quicksort_bin_multi(x.data(), N, SORT_S8_2, w); }, full8);
+  } else if (form == 1) {
+    std::vector<uint32_t> keys(v.begin(), v.end());
+    std::vector<UINT> ndx(n);
+    std::iota(ndx.begin(), ndx.end(), 0u);
+    parallel_case(st, ndx, workers, [&](std::vector<UINT>& x, UINT w) { quicksort_bini_multi(keys.data(), x.data(), N, SORT_4I, w); },
+                  [&](UINT a, UINT b) { return keys[a] < keys[b]; });
+  } else {
+    Values vals = make_values(shape, n);
+    std::vector<UINT> ndx(n);
+    std::iota(ndx.begin(), ndx.end(), 0u);
+    auto sv = [&](UINT i) { return std::string_view(reinterpret_cast<const char*>(vals.vals[i].val), vals.vals[i].len); };
+    parallel_case(st, ndx, workers, [&](std::vector<UINT>& x, UINT w) { quicksort_vals_multi(vals.vals.data(), x.data(), N, nullptr, w); },
+                  [&](UINT a, UINT b) { return sv(a) < sv(b); });
+  }
 }
 
 bool large() {
@@ -207,18 +264,22 @@ bool large() {
   return e && *e == '1';
 }
 
-int64_t iterations(int64_t n) { return n <= 10000 ? 200 : n <= 1000000 ? 3 : 1; }
+int64_t iterations(int64_t n) { return n <= 10000 ? 200 : n <= 100000 ? 20 : n <= 1000000 ? 3 : 1; }
 
 const bool registered = [] {
   cor_tables_standalone(16, 64);
   corthr_bind();
-  std::vector<int64_t> sizes = {10000, 1000000};
-  if (large()) sizes.push_back(10000000);
+  std::vector<int64_t> sizes = {10000, 100000, 1000000};
+  if (large()) sizes.insert(sizes.end(), {10000000, 100000000});
   for (int64_t n : sizes) {
-    for (int code = 0; code < static_cast<int>(SORT_NCODES); code++)
-      for (int shape = 0; shape < 5; shape++)
+    for (int code = 0; code < static_cast<int>(SORT_NCODES); code++) {
+      // At 10^8 only the forms the targets name: keys and pairs of each width.
+      if (n > 10000000 && code != SORT_4 && code != SORT_8 && code != SORT_S4_2 && code != SORT_S8_2) continue;
+      for (int shape = 0; shape < kNumShapes; shape++)
         benchmark::RegisterBenchmark("kernel", BM_kernel)->Args({code, shape, n})->UseManualTime()->Iterations(iterations(n))->Unit(benchmark::kMillisecond);
-    for (int shape = 0; shape < 5; shape++)
+    }
+    if (n > 10000000) continue;
+    for (int shape = 0; shape < kNumShapes; shape++)
       benchmark::RegisterBenchmark("vals", BM_vals)->Args({0, shape, n})->UseManualTime()->Iterations(iterations(n))->Unit(benchmark::kMillisecond);
   }
   // Values are slow to compare: 2 * 10^6 by default (still above the parallel
@@ -227,11 +288,19 @@ const bool registered = [] {
     int form;
     int64_t n;
   };
-  std::vector<Par> par = {{0, 10000000}, {1, 10000000}, {2, 2000000}};
-  if (large()) par.insert(par.end(), {{2, 10000000}, {0, 100000000}, {1, 100000000}});
-  for (auto p : par)
-    for (int w : {1, 2, 4})
-      benchmark::RegisterBenchmark("parallel", BM_parallel)->Args({p.form, w, p.n})->UseManualTime()->Iterations(p.n > 2000000 ? 1 : 2)->Unit(benchmark::kMillisecond);
+  std::vector<Par> par = {{0, 10000000}, {3, 10000000}, {1, 10000000}, {2, 2000000}};
+  if (large()) par.insert(par.end(), {{2, 10000000}, {0, 100000000}, {5, 100000000}, {3, 100000000}, {4, 100000000}, {1, 100000000}});
+  for (auto p : par) {
+    // Every shape with four workers, random data also with one and two.
+    for (int shape = 0; shape < kNumShapes; shape++)
+      for (int w : {1, 2, 4}) {
+        if (w != 4 && shape != 0) continue;
+        // Input in order (or equal) is a scan on either side: three runs
+        // keep one preempted scan from deciding the speed-up.
+        const int64_t its = shape >= 1 && shape <= 3 ? 3 : p.n > 2000000 ? 1 : 2;
+        benchmark::RegisterBenchmark("parallel", BM_parallel)->Args({p.form, w, p.n, shape})->UseManualTime()->Iterations(its)->Unit(benchmark::kMillisecond);
+      }
+  }
   return true;
 }();
 

@@ -176,11 +176,19 @@ PAGE getpage(FRAME frame) {
 
 namespace {
 
-// Walks frame's chain for its page, trying page locks; on success the page
-// is locked and the chain lock still held.
+// The frame a page is bound to, read without the page lock. Binding and
+// unbinding write it under the page lock, so a match is only a candidate that
+// the caller confirms once it holds the lock; a page of another frame is
+// passed over without touching its lock, so threads on disjoint frames never
+// meet on a page lock.
+FRAME frame_hint(PAGE p) { return __atomic_load_n(&ctl(p).pframe, __ATOMIC_RELAXED); }
+
+// Walks frame's chain for its page and try-locks only the page that names the
+// frame; on success the page is locked and the chain lock still held.
 PAGE chain_find(FRAME frame, UINT chl, UINT* tries, bool* retry) {
   *retry = false;
   for (PAGE p = mdata->cachehash[frame_bucket(frame)]; p; p = ctl(p).pnext) {
+    if (frame_hint(p) != frame) continue;
     if (!pglock_tryget(p)) {
       if (++*tries >= FINDPAGE_MAXTRIES) {
         corchl_unlock(chl);
@@ -195,9 +203,41 @@ PAGE chain_find(FRAME frame, UINT chl, UINT* tries, bool* retry) {
   return 0;
 }
 
+// Chains are this short unless something is wrong; a walk past this many
+// pages has been led astray by a page moving to another list.
+constexpr UINT OPTIMISTIC_STEPS = 64;
+
+// The chain walked without its lock: writers change the links under the
+// chain's write lock, so a walk may follow a page that just moved to another
+// chain or to the free list and miss. Pages never leave the page table, so
+// every link read is a page number; and a page locked whose frame is `frame`
+// is the frame's one page wherever the walk found it. A hit thus needs no
+// chain lock (whose shared line every reader would otherwise write), while a
+// miss proves nothing and goes to the locked walk.
+PAGE optimistic_find(FRAME frame) {
+  PAGE p = __atomic_load_n(&mdata->cachehash[frame_bucket(frame)], __ATOMIC_RELAXED);
+  for (UINT step = 0; p && step < OPTIMISTIC_STEPS; step++) {
+    if (frame_hint(p) == frame) {
+      if (!pglock_tryget(p)) return 0;
+      if (ctl(p).pframe == frame) return p;
+      pglock_free(p);
+      return 0;
+    }
+    p = __atomic_load_n(&ctl(p).pnext, __ATOMIC_RELAXED);
+  }
+  return 0;
+}
+
 }  // namespace
 
 PAGE findpage(FRAME frame) {
+  // Header frames are never hashed: only the locked walk answers for them.
+  if (!is_hdrframe(frame)) {
+    if (PAGE p = optimistic_find(frame)) {
+      ctl(p).pxrefs++;
+      return p;
+    }
+  }
   UINT chl = frame_chlock(frame);
   UINT tries = 0;
   for (;;) {

@@ -126,11 +126,39 @@ inline UINT partition_plain(T* a, UINT lo, UINT hi, Lt lt, UINT* lsortf, UINT* r
   return j;
 }
 
-// Places the smallest, the median and the largest of a sample at the start,
-// the middle and the end, then partitions the whole range: the median of
-// three of the partition then picks the sample's median. n > 128.
+template <class T, class Lt>
+inline UINT partition_block(T* a, UINT n, Lt lt, bool* already);
+
+template <class T, class Lt>
+inline bool in_order(const T* a, UINT n, Lt lt) {
+  for (UINT i = 1; i < n; i++)
+    if (lt(a[i], a[i - 1])) return false;
+  return true;
+}
+
+// Reverses a range that is in descending order (ties included), which leaves
+// it in order; false, after a look at the first few items on most inputs,
+// when it is not. Equal keys end in reverse input order, which only the
+// orders left undefined can see.
+template <class T, class Lt>
+inline bool reverse_if_descending(T* a, UINT n, Lt lt) {
+  if (n < 2 || !lt(a[n - 1], a[0])) return false;
+  for (UINT i = 1; i < n; i++)
+    if (lt(a[i - 1], a[i])) return false;
+  for (UINT i = 0, j = n - 1; i < j; i++, j--) std::swap(a[i], a[j]);
+  return true;
+}
+
+// Partitions a whole range of n > 128 items around the median of a sample
+// (32 positions up to 131,071 items, else 128), for the parallel sorts'
+// splits. A side is flagged in order only when nothing moved and a scan finds
+// it ascending, so input in order costs one pass and a scan.
 template <class T, class Lt>
 inline UINT presort(T* a, UINT n, Lt lt, UINT* lsortf, UINT* rsortf) {
+  if (reverse_if_descending(a, n, lt)) {
+    *lsortf = *rsortf = 1;
+    return n / 2;
+  }
   UINT samp[128];
   const bool small = n <= 131071;
   const UINT s = small ? 32 : 128;
@@ -139,10 +167,15 @@ inline UINT presort(T* a, UINT n, Lt lt, UINT* lsortf, UINT* rsortf) {
   samp[s / 2] = n / 2;
   samp[s - 1] = n - 1;
   shellsort(samp, s, [&](UINT p, UINT q) { return lt(a[p], a[q]); });
-  std::swap(a[samp[0]], a[0]);
-  std::swap(a[samp[s / 2]], a[n / 2]);
-  std::swap(a[samp[s - 1]], a[n - 1]);
-  return partition_od(a, 0, n - 1, lt, lsortf, rsortf);
+  // The sample's upper half stays in place but for the two positions the
+  // swap touches, so items no less than the pivot follow it: the partition's
+  // first scan stops.
+  std::swap(a[0], a[samp[s / 2]]);
+  bool already;
+  const UINT mid = partition_block(a, n, lt, &already);
+  *lsortf = already && in_order(a, mid, lt);
+  *rsortf = already && in_order(a + mid + 1, n - mid - 1, lt);
+  return mid;
 }
 
 // The quicksort loop over [0, n-1] with an explicit stack and a depth guard.
@@ -188,6 +221,302 @@ inline void quicksort_loop(Ops& ops, UINT n, const char* who) {
         }
         if (ls || mid == 0) break;
         hi = mid - 1;
+      }
+    }
+  }
+}
+
+// ---- the fast quicksort of plain keys, pairs and index arrays ----
+//
+// Pattern-defeating quicksort: a pseudo-median of nine (of three below 128
+// items) as pivot; a partition without branches on the comparisons, which
+// gathers the positions of misplaced items of a block of 64 from each end
+// into small offset arrays and then swaps them; a partition that puts the
+// items equal to the pivot on its left when the pivot equals the item just
+// before the range (all of them are then in place, so runs of equal keys cost
+// one pass); an insertion sort of a range that came out of a partition
+// without a swap, given up after a few moves (input in order costs a pass);
+// and for badly unbalanced splits a shuffle of a few items, with the Shell
+// sort as the depth guard once there have been more than log2(n) of them.
+// Equal keys end in no defined order above 32 items; a range of at most 32
+// is sorted by insertion, which keeps the input order of equal keys.
+
+constexpr UINT kBlock = 64;          // items per block of the partition
+constexpr UINT kNintherMin = 128;    // from here on the pivot is a ninther
+constexpr UINT kPartialMoves = 8;    // moves an in-order check may make
+
+template <class T, class Lt>
+inline void sort2(T* a, T* b, Lt lt) {
+  if (lt(*b, *a)) std::swap(*a, *b);
+}
+
+template <class T, class Lt>
+inline void sort3(T* a, T* b, T* c, Lt lt) {
+  sort2(a, b, lt);
+  sort2(b, c, lt);
+  sort2(a, b, lt);
+}
+
+// Insertion sort of a range whose predecessor a[-1] is no greater than any
+// of its items, so that the inner loop needs no bound.
+template <class T, class Lt>
+inline void insertion_unguarded(T* a, UINT n, Lt lt) {
+  for (UINT i = 1; i < n; i++) {
+    if (!lt(a[i], a[i - 1])) continue;
+    T x = a[i];
+    T* j = a + i;
+    do {
+      *j = j[-1];
+      --j;
+    } while (lt(x, j[-1]));
+    *j = x;
+  }
+}
+
+// Insertion sort that gives up (false) once it has moved items more than
+// kPartialMoves places in all; the range is then only partly sorted.
+template <class T, class Lt>
+inline bool insertion_partial(T* a, UINT n, Lt lt) {
+  UINT moved = 0;
+  for (UINT i = 1; i < n; i++) {
+    if (!lt(a[i], a[i - 1])) continue;
+    T x = a[i];
+    UINT j = i;
+    do {
+      a[j] = a[j - 1];
+      j--;
+    } while (j > 0 && lt(x, a[j - 1]));
+    a[j] = x;
+    moved += i - j;
+    if (moved > kPartialMoves) return false;
+  }
+  return true;
+}
+
+// Swaps num misplaced items of the left block with as many of the right;
+// when the counts differ the items go round in one cycle, a move each.
+template <class T>
+inline void swap_offsets(T* lbase, T* rbase, const unsigned char* offl, const unsigned char* offr, size_t num, bool pairs) {
+  if (pairs) {
+    for (size_t i = 0; i < num; i++) std::swap(lbase[offl[i]], *(rbase - offr[i]));
+  } else if (num > 0) {
+    T* l = lbase + offl[0];
+    T* r = rbase - offr[0];
+    T tmp = *l;
+    *l = *r;
+    for (size_t i = 1; i < num; i++) {
+      l = lbase + offl[i];
+      *r = *l;
+      r = rbase - offr[i];
+      *l = *r;
+    }
+    *r = tmp;
+  }
+}
+
+// Partitions a[0, n) around the pivot a[0]: items less than it to the left,
+// the others to the right; returns the pivot's place. A range holds an item
+// no less than the pivot after it (the pivot choice guarantees one), which
+// stops the first scan. *already is set when no item had to move.
+template <class T, class Lt>
+inline UINT partition_block(T* a, UINT n, Lt lt, bool* already) {
+  const T pivot = a[0];
+  T* first = a;
+  T* last = a + n;
+  while (lt(*++first, pivot)) {
+  }
+  if (first - 1 == a) {
+    while (first < last && !lt(*--last, pivot)) {
+    }
+  } else {
+    while (!lt(*--last, pivot)) {
+    }
+  }
+  *already = first >= last;
+  if (!*already) {
+    std::swap(*first, *last);
+    ++first;
+    unsigned char offl[kBlock], offr[kBlock];
+    T* lbase = first;
+    T* rbase = last;
+    size_t numl = 0, numr = 0, startl = 0, startr = 0;
+    while (first < last) {
+      const size_t unknown = static_cast<size_t>(last - first);
+      const size_t lsplit = numl == 0 ? (numr == 0 ? unknown / 2 : unknown) : 0;
+      const size_t rsplit = numr == 0 ? unknown - lsplit : 0;
+      // Each test stores an offset and advances the count by the outcome:
+      // no branch depends on the data.
+      if (lsplit >= kBlock) {
+        for (unsigned i = 0; i < kBlock;) {
+          for (int u = 0; u < 8; u++) {
+            offl[numl] = static_cast<unsigned char>(i++);
+            numl += !lt(*first, pivot);
+            ++first;
+          }
+        }
+      } else {
+        for (size_t i = 0; i < lsplit;) {
+          offl[numl] = static_cast<unsigned char>(i++);
+          numl += !lt(*first, pivot);
+          ++first;
+        }
+      }
+      if (rsplit >= kBlock) {
+        for (unsigned i = 0; i < kBlock;) {
+          for (int u = 0; u < 8; u++) {
+            offr[numr] = static_cast<unsigned char>(++i);
+            numr += lt(*--last, pivot);
+          }
+        }
+      } else {
+        for (size_t i = 0; i < rsplit;) {
+          offr[numr] = static_cast<unsigned char>(++i);
+          numr += lt(*--last, pivot);
+        }
+      }
+      const size_t num = numl < numr ? numl : numr;
+      swap_offsets(lbase, rbase, offl + startl, offr + startr, num, numl == numr);
+      numl -= num;
+      numr -= num;
+      startl += num;
+      startr += num;
+      if (numl == 0) {
+        startl = 0;
+        lbase = first;
+      }
+      if (numr == 0) {
+        startr = 0;
+        rbase = last;
+      }
+    }
+    // What is left over on one side goes to the end of its side.
+    if (numl) {
+      const unsigned char* o = offl + startl;
+      while (numl--) std::swap(lbase[o[numl]], *--last);
+      first = last;
+    }
+    if (numr) {
+      const unsigned char* o = offr + startr;
+      while (numr--) {
+        std::swap(*(rbase - o[numr]), *first);
+        ++first;
+      }
+    }
+  }
+  T* pp = first - 1;
+  a[0] = *pp;
+  *pp = pivot;
+  return static_cast<UINT>(pp - a);
+}
+
+// Partitions a[0, n) around the pivot a[0] with the items equal to it on the
+// left; returns the pivot's place. Used when the item before the range equals
+// the pivot: no item is less, so everything up to the pivot's place equals it.
+template <class T, class Lt>
+inline UINT partition_equal(T* a, UINT n, Lt lt) {
+  const T pivot = a[0];
+  UINT first = 0, last = n;
+  while (lt(pivot, a[--last])) {
+  }
+  if (last + 1 == n) {
+    while (first < last && !lt(pivot, a[++first])) {
+    }
+  } else {
+    while (!lt(pivot, a[++first])) {
+    }
+  }
+  while (first < last) {
+    std::swap(a[first], a[last]);
+    while (lt(pivot, a[--last])) {
+    }
+    while (!lt(pivot, a[++first])) {
+    }
+  }
+  a[0] = a[last];
+  a[last] = pivot;
+  return last;
+}
+
+// Moves a few items of a part that came out of a badly unbalanced split, so
+// that an input made to defeat the pivot choice does not do so twice.
+template <class T>
+inline void break_pattern(T* a, UINT n) {
+  if (n < kInsertionMax) return;
+  const UINT q = n / 4;
+  std::swap(a[0], a[q]);
+  std::swap(a[n - 1], a[n - q]);
+  if (n > kNintherMin) {
+    std::swap(a[1], a[q + 1]);
+    std::swap(a[2], a[q + 2]);
+    std::swap(a[n - 2], a[n - q - 1]);
+    std::swap(a[n - 3], a[n - q - 2]);
+  }
+}
+
+template <class T, class Lt>
+inline void quicksort_fast(T* a, UINT n, Lt lt) {
+  if (n < 2) return;
+  // Ranges of up to 32 keep the input order of equal keys (insertion sort).
+  if (n > kInsertionMax && reverse_if_descending(a, n, lt)) return;
+  struct Range {
+    UINT lo, n, bad;
+    bool leftmost;  // no item before the range in the array
+  };
+  Range stack[32];
+  UINT sp = 0;
+  stack[sp++] = {0, n, corsort_log2(n), true};
+  while (sp > 0) {
+    Range r = stack[--sp];
+    for (;;) {
+      T* b = a + r.lo;
+      const UINT m = r.n;
+      if (m <= kInsertionMax) {
+        if (r.leftmost)
+          insertion(b, m, lt);
+        else
+          insertion_unguarded(b, m, lt);
+        break;
+      }
+      const UINT h = m / 2;
+      if (m > kNintherMin) {
+        sort3(b, b + h, b + m - 1, lt);
+        sort3(b + 1, b + h - 1, b + m - 2, lt);
+        sort3(b + 2, b + h + 1, b + m - 3, lt);
+        sort3(b + h - 1, b + h, b + h + 1, lt);
+        std::swap(b[0], b[h]);
+      } else {
+        sort3(b + h, b, b + m - 1, lt);
+      }
+      if (!r.leftmost && !lt(b[-1], b[0])) {
+        const UINT p = partition_equal(b, m, lt);
+        r.lo += p + 1;
+        r.n = m - p - 1;
+        r.leftmost = false;
+        continue;
+      }
+      bool already;
+      const UINT p = partition_block(b, m, lt, &already);
+      const UINT ln = p, rn = m - p - 1;
+      if (ln < m / 8 || rn < m / 8) {
+        if (--r.bad == 0) {
+          shellsort(b, m, lt);
+          break;
+        }
+        break_pattern(b, ln);
+        break_pattern(b + p + 1, rn);
+      } else if (already && insertion_partial(b, ln, lt) && insertion_partial(b + p + 1, rn, lt)) {
+        break;
+      }
+      const Range left{r.lo, ln, r.bad, r.leftmost};
+      const Range right{r.lo + p + 1, rn, r.bad, false};
+      // The larger part waits on the stack, so it never holds more than
+      // log2(n) entries.
+      if (ln > rn) {
+        stack[sp++] = left;
+        r = right;
+      } else {
+        stack[sp++] = right;
+        r = left;
       }
     }
   }

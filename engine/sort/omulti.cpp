@@ -14,6 +14,7 @@
 
 struct SORT_BUDGET {
   std::atomic<UINT> left;
+  UINT split;  // parts larger than this are split again for further workers
 };
 
 namespace {
@@ -25,6 +26,25 @@ std::atomic<UINT> g_peak{0};
 std::atomic<UINT> g_started{0};
 std::atomic<UINT> g_refused{0};
 
+// What a started worker runs; lives in the starting routine's frame until
+// the worker is joined.
+struct WorkerStart {
+  void* (*fn)(void*);
+  void* rec;
+  SORT_BUDGET* budget;
+};
+
+// A worker gives its share of the budget back as soon as its work is done,
+// not when its starter gets round to joining it, so that threads still
+// splitting can start another worker in its place.
+void* worker_main(void* arg) {
+  const WorkerStart& w = *static_cast<const WorkerStart*>(arg);
+  w.fn(w.rec);
+  g_active--;
+  if (w.budget) w.budget->left++;
+  return nullptr;
+}
+
 bool take_budget(SORT_BUDGET* b) {
   if (!b) return true;
   UINT n = b->left.load();
@@ -34,8 +54,9 @@ bool take_budget(SORT_BUDGET* b) {
   return true;
 }
 
-// Starts fn(rec) on a worker; 0 when the caller must do the work itself.
-UINT start_worker(SORT_BUDGET* b, void* (*fn)(void*), void* rec) {
+// Starts w->fn(w->rec) on a worker; 0 when the caller must do the work itself.
+UINT start_worker(WorkerStart* w) {
+  SORT_BUDGET* b = w->budget;
   if (!take_budget(b)) {
     g_refused++;
     return 0;
@@ -44,13 +65,17 @@ UINT start_worker(SORT_BUDGET* b, void* (*fn)(void*), void* rec) {
   {
     std::lock_guard<std::mutex> g(g_start_mutex);
     if (cor_tables_ready() && g_active.load() < g_limit.load()) {
-      thr = corthr_trycreate(0, fn, rec, CORSORT_SLOT_RESERVE);
+      // Counted before the start: the worker may be done before the table
+      // call returns.
+      UINT now = ++g_active;
+      thr = corthr_trycreate(0, worker_main, w, CORSORT_SLOT_RESERVE);
       if (thr != 0) {
-        UINT now = ++g_active;
         UINT peak = g_peak.load();
         while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
         }
         g_started++;
+      } else {
+        g_active--;
       }
     }
   }
@@ -61,11 +86,7 @@ UINT start_worker(SORT_BUDGET* b, void* (*fn)(void*), void* rec) {
   return thr;
 }
 
-void join_worker(SORT_BUDGET* b, UINT thr) {
-  corthr_join(thr, nullptr);
-  g_active--;
-  if (b) b->left++;
-}
+void join_worker(UINT thr) { corthr_join(thr, nullptr); }
 
 // A part of an index sort: a range of the index array over the same keys.
 template <class Rec>
@@ -117,21 +138,23 @@ void multi_range(typename K::Rec cur);
 
 template <class K>
 void run_part(const typename K::Rec& r) {
-  if (r.N > K::T)
+  if (r.N > r.budget->split)
     multi_range<K>(r);
   else
     K::single(r);
 }
 
 // Presorts the range, hands the left part to a worker and goes on with the
-// right part. Without a worker the calling thread takes both parts, the
-// smaller by recursion and the larger in the loop, so the recursion stays
-// within log2 of the range over T.
+// right part while it is larger than the budget's split size; a worker whose
+// part is that large splits it the same way. Without a worker the calling
+// thread takes both parts, the smaller by recursion and the larger in the
+// loop, so the recursion stays within log2 of the range over the split size.
 template <class K>
 void multi_range(typename K::Rec cur) {
   using Rec = typename K::Rec;
   SORT_BUDGET* budget = cur.budget;
   Rec recs[CORSORT_CALL_WORKERS];  // read by the workers until they are joined
+  WorkerStart starts[CORSORT_CALL_WORKERS];
   UINT thrs[CORSORT_CALL_WORKERS];
   UINT nthr = 0;
   for (;;) {
@@ -153,7 +176,8 @@ void multi_range(typename K::Rec cur) {
     const bool right_todo = mid < N && !rs;
     if (left_todo && nthr < CORSORT_CALL_WORKERS) {
       recs[nthr] = left;
-      if (UINT thr = start_worker(budget, mid > K::T ? K::dt : K::wt, &recs[nthr])) {
+      starts[nthr] = WorkerStart{mid > budget->split ? K::dt : K::wt, &recs[nthr], budget};
+      if (UINT thr = start_worker(&starts[nthr])) {
         thrs[nthr++] = thr;
         left_todo = false;
       }
@@ -170,14 +194,14 @@ void multi_range(typename K::Rec cur) {
       if (small_todo) run_part<K>(small);
     }
     if (!next_todo) break;
-    if (next.N > K::T) {
+    if (next.N > budget->split) {
       cur = next;
       continue;
     }
     K::single(next);
     break;
   }
-  for (UINT k = 0; k < nthr; k++) join_worker(budget, thrs[k]);
+  for (UINT k = 0; k < nthr; k++) join_worker(thrs[k]);
 }
 
 template <class S, class D>
@@ -185,19 +209,21 @@ void chunk_multi(S* list, UINT N, UINT K, UINT what, void* (*wt)(void*)) {
   UINT nums[CORSORT_CALL_WORKERS];
   const UINT count = chunksort_plan(N, K, nums);
   D recs[CORSORT_CALL_WORKERS];
+  WorkerStart starts[CORSORT_CALL_WORKERS];
   UINT thrs[CORSORT_CALL_WORKERS];
   S* p = list;
   for (UINT k = 0; k < count; k++) {
     recs[k] = D{what, nums[k], K, p};
     p += static_cast<size_t>(nums[k]) * K;
-    thrs[k] = start_worker(nullptr, wt, &recs[k]);
+    starts[k] = WorkerStart{wt, &recs[k], nullptr};
+    thrs[k] = start_worker(&starts[k]);
   }
   const size_t full = static_cast<size_t>(N / K) * K;
   const UINT rem = static_cast<UINT>(N - full);
   if (rem >= 2) quicksort_bin(list + full, rem, what);
   for (UINT k = 0; k < count; k++) {
     if (thrs[k])
-      join_worker(nullptr, thrs[k]);
+      join_worker(thrs[k]);
     else
       wt(&recs[k]);
   }
@@ -243,21 +269,34 @@ void* chunksort_s8_wt(void* arg) { return chunk_worker<CHUNK_S8_SORT_DATA>(arg);
 
 // ---- parallel entry points ----
 
+namespace {
+
+// Parts larger than a sixteenth of the array are split again, so that the
+// four workers and the caller end with parts of about a sixteenth each and
+// a thread that finishes early finds more to take; never below the grain,
+// where a thread costs more than it saves.
+UINT split_size(UINT N, UINT grain) {
+  const UINT s = N / (4 * CORSORT_CALL_WORKERS);
+  return s > grain ? s : grain;
+}
+
+}  // namespace
+
 void quicksort_bin_multi(void* list, UINT N, UINT what, UINT maxworkers) {
   if (what >= 8) cor::error("quicksort_bin_multi(): bad sort code: %u\n", what);
-  SORT_BUDGET budget{maxworkers};
+  SORT_BUDGET budget{maxworkers, split_size(N, QSBIN_GRAIN)};
   multi_range<BinKind>(BIN_SORT_DATA{what, N, nullptr, list, &budget});
 }
 
 void quicksort_bini_multi(const void* list, UINT* ndx, UINT N, UINT what, UINT maxworkers) {
   if (what < SORT_4I || what > SORT_16I) cor::error("quicksort_bini_multi(): bad sort code: %u\n", what);
-  SORT_BUDGET budget{maxworkers};
+  SORT_BUDGET budget{maxworkers, split_size(N, QSBINI_GRAIN)};
   // The key array is only read; the record type is shared with the element sorts.
   multi_range<BiniKind>(BIN_SORT_DATA{what, N, ndx, const_cast<void*>(list), &budget});
 }
 
 void quicksort_vals_multi(const VAL* valary, UINT* ndx, UINT N, const uint8_t* ct, UINT maxworkers) {
-  SORT_BUDGET budget{maxworkers};
+  SORT_BUDGET budget{maxworkers, split_size(N, QSBINI_GRAIN)};
   multi_range<ValKind>(VAL_SORT_DATA{N, ndx, valary, ct, &budget});
 }
 

@@ -118,10 +118,13 @@ constexpr UINT CORSORT_ENGINE_WORKERS = COR_MAXTHR / 2;
 // A worker is started only while at least this many thread slots are free.
 constexpr UINT CORSORT_SLOT_RESERVE = 16;
 
-// Parallel thresholds: a part larger than T is itself sorted in parallel; a
-// split of a range larger than T may leave no part smaller than P.
+// A split of a range larger than T may leave no part smaller than P (the
+// range is then sorted by one thread).
 constexpr UINT QSBIN_T = 100663296, QSBIN_P = 6291456;
 constexpr UINT QSBINI_T = 1048576, QSBINI_P = 65536;
+// A part larger than a sixteenth of the array, and than the grain, is split
+// again so that another worker can take half of it.
+constexpr UINT QSBIN_GRAIN = 65536, QSBINI_GRAIN = 16384;
 
 // The workers of one call share this budget, nested workers included.
 struct SORT_BUDGET;

@@ -151,38 +151,32 @@ const PRFNP presort_fns[8] = {presort_4, presort_8, presort_s4, presort_s4, pres
 const PRIFNP presorti_fns[3] = {presort_4i, presort_8i, presort_16i};
 
 // ---- quicksorts ----
-
-namespace {
-
-struct BinOps {
-  const QSBIN_INFO& f;
-  char* base;
-  void insertion(UINT lo, UINT n) { f.insertion(base + static_cast<size_t>(lo) * f.eltsiz, n); }
-  void shell(UINT lo, UINT n) { f.shellsort(base + static_cast<size_t>(lo) * f.eltsiz, n); }
-  UINT partition(UINT lo, UINT hi, UINT* ls, UINT* rs) { return f.partition(base, lo, hi, ls, rs); }
-};
-
-struct BiniOps {
-  const QSBINI_INFO& f;
-  const void* keys;
-  UINT* ndx;
-  void insertion(UINT lo, UINT n) { f.insertion(keys, ndx + lo, n); }
-  void shell(UINT lo, UINT n) { f.shellsort(keys, ndx + lo, n); }
-  UINT partition(UINT lo, UINT hi, UINT* ls, UINT* rs) { return f.partition(keys, ndx, lo, hi, ls, rs); }
-};
-
-}  // namespace
+//
+// Both run the fast quicksort of okernel.h on the element form of the code;
+// it gives the same sorted keys as the quicksort loop over the code's
+// partition, and leaves equal keys (of mode 1 and of index sorts) in no
+// defined order above 32 items, as that loop does.
 
 void quicksort_bin(void* list, UINT N, UINT what) {
   if (what >= 8) cor::error("quicksort_bin(): bad sort code: %u\n", what);
   if (N < 2) return;
-  BinOps ops{bin_fns[what], static_cast<char*>(list)};
-  sortk::quicksort_loop(ops, N, "quicksort_bin");
+  switch (what) {
+    case SORT_4: return sortk::quicksort_fast(as<uint32_t>(list), N, Lt4());
+    case SORT_8: return sortk::quicksort_fast(as<uint64_t>(list), N, Lt8());
+    case SORT_S4_1: return sortk::quicksort_fast(as<SORTWORK4>(list), N, LtS4Eid());
+    case SORT_S4_2:
+    case SORT_S4_3: return sortk::quicksort_fast(as<SORTWORK4>(list), N, LtS4());
+    case SORT_S8_1: return sortk::quicksort_fast(as<SORTWORK8>(list), N, LtS8Eid());
+    default: return sortk::quicksort_fast(as<SORTWORK8>(list), N, LtS8());
+  }
 }
 
 void quicksort_bini(const void* list, UINT* ndx, UINT N, UINT what) {
   if (what < SORT_4I || what > SORT_16I) cor::error("quicksort_bini(): bad sort code: %u\n", what);
   if (N < 2) return;
-  BiniOps ops{bini_fns[what - SORT_4I], list, ndx};
-  sortk::quicksort_loop(ops, N, "quicksort_bini");
+  switch (what) {
+    case SORT_4I: return sortk::quicksort_fast(ndx, N, Ix4{as<uint32_t>(list)});
+    case SORT_8I: return sortk::quicksort_fast(ndx, N, Ix8{as<uint64_t>(list)});
+    default: return sortk::quicksort_fast(ndx, N, Ix16{as<UHINT>(list)});
+  }
 }

@@ -254,6 +254,56 @@ TEST(ParallelSort, ReserveIsTheLastSixteenSlots) {
   for (UINT s : idle) corthr_join(s, nullptr);
 }
 
+// A large sort splits its parts until four workers sort at once: the thread
+// table shows at least four more busy slots while it runs. With the table
+// full down to its reserve the same sort runs on the caller alone: no slot
+// is taken, and the result is the same.
+TEST(ParallelSort, LargeSortTakesFourWorkersOrTheCallerAlone) {
+  const UINT n = 1u << 21;
+  std::mt19937_64 rng(11);
+  std::vector<uint64_t> keys(n);
+  for (auto& k : keys) k = rng();
+  auto want = keys;
+  std::sort(want.begin(), want.end());
+  const auto busy = [] { return std::count_if(corthrs + 1, corthrs + COR_MAXTHR + 1, [](const corthr& s) { return s.busyf != 0; }); };
+  g_release = false;
+  std::vector<UINT> idle;
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full ? "table full" : "table free");
+    if (full)
+      while (busy() < COR_MAXTHR - CORSORT_SLOT_RESERVE + 2) idle.push_back(corthr_create(0, idle_worker, nullptr));
+    const auto base = busy();
+    std::atomic<bool> done{false};
+    std::atomic<long> most{0};
+    std::thread watch([&] {
+      while (!done) {
+        const long b = busy() - base;
+        if (b > most) most = b;
+        std::this_thread::yield();
+      }
+    });
+    corsort_resetstats();
+    auto a = keys;
+    quicksort_bin_multi(a.data(), n, SORT_8);
+    done = true;
+    watch.join();
+    EXPECT_EQ(a, want);
+    const auto st = corsort_getstats();
+    if (full) {
+      EXPECT_EQ(st.started, 0u);
+      EXPECT_GE(st.refused, 1u);
+      EXPECT_EQ(most.load(), 0);
+    } else {
+      EXPECT_EQ(st.peak, CORSORT_CALL_WORKERS);
+      EXPECT_GE(st.started, CORSORT_CALL_WORKERS);
+      EXPECT_GE(most.load(), static_cast<long>(CORSORT_CALL_WORKERS));
+    }
+  }
+  g_release = true;
+  g_release.notify_all();
+  for (UINT s : idle) corthr_join(s, nullptr);
+}
+
 // Workers sort the left parts while the caller sorts the right: a 129-value
 // sort on 8-byte keys uses one worker.
 TEST(ParallelSort, ValueSortAbove128UsesAWorker) {

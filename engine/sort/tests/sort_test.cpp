@@ -14,8 +14,11 @@
 
 namespace {
 
-enum class Pat { Random, Sorted, Reverse, Equal, OrganPipe };
+enum class Pat { Random, Sorted, Reverse, Equal, OrganPipe, Few, NearlySorted, Sawtooth, ZeroOne, ReverseRuns, DescendingTies };
 const Pat kPats[] = {Pat::Random, Pat::Sorted, Pat::Reverse, Pat::Equal, Pat::OrganPipe};
+// Shapes that reach the quicksort's special paths: runs of equal keys, an
+// in-order check that gives up, unbalanced partitions, descending input.
+const Pat kHardPats[] = {Pat::Few, Pat::NearlySorted, Pat::Sawtooth, Pat::ZeroOne, Pat::ReverseRuns, Pat::DescendingTies};
 const char* pat_name(Pat p) {
   switch (p) {
     case Pat::Random: return "random";
@@ -23,6 +26,12 @@ const char* pat_name(Pat p) {
     case Pat::Reverse: return "reverse";
     case Pat::Equal: return "equal";
     case Pat::OrganPipe: return "organ-pipe";
+    case Pat::Few: return "100-values";
+    case Pat::NearlySorted: return "nearly-sorted";
+    case Pat::Sawtooth: return "sawtooth";
+    case Pat::ZeroOne: return "zero-one";
+    case Pat::ReverseRuns: return "reverse-runs";
+    case Pat::DescendingTies: return "descending-with-ties";
   }
   return "?";
 }
@@ -38,8 +47,16 @@ std::vector<uint64_t> shape(Pat p, size_t n, uint32_t seed) {
       case Pat::Reverse: v[i] = n - i; break;
       case Pat::Equal: v[i] = 7; break;
       case Pat::OrganPipe: v[i] = i < n / 2 ? i : n - i; break;
+      case Pat::Few: v[i] = rng() % 100; break;
+      case Pat::NearlySorted: v[i] = i; break;
+      case Pat::Sawtooth: v[i] = i % 1000; break;
+      case Pat::ZeroOne: v[i] = rng() % 2; break;
+      case Pat::ReverseRuns: v[i] = (i / 37) * 37 + 36 - i % 37; break;
+      case Pat::DescendingTies: v[i] = (n - i) / 3; break;
     }
   }
+  if (p == Pat::NearlySorted)
+    for (size_t k = 0; k < n / 100 + 1 && n > 1; k++) std::swap(v[rng() % n], v[rng() % n]);
   return v;
 }
 
@@ -149,8 +166,36 @@ void check_pairs(std::vector<P> a, UINT what, bool eid_only, Lt full, Eq eq) {
   EXPECT_TRUE(std::equal(a.begin(), a.end(), e.begin(), e.end(), eq));
 }
 
-// Every kernel code straight through the quicksort loop (insertion at 32,
-// partitions from 33, the depth guard's Shell sort on skewed input).
+// One code through quicksort_bin against std::sort: keys from `base` (spread
+// over 64 bits for 8 bytes), pairs with eids from `base` and tids from `tids`.
+void check_code(UINT what, const std::vector<uint64_t>& base, const std::vector<uint64_t>& tids) {
+  const UINT n = static_cast<UINT>(base.size());
+  const bool eid_only = what == SORT_S4_1 || what == SORT_S8_1;
+  if (what == SORT_4) {
+    std::vector<uint32_t> a(base.begin(), base.end()), e = a;
+    std::sort(e.begin(), e.end());
+    quicksort_bin(a.data(), n, what);
+    EXPECT_EQ(a, e);
+  } else if (what == SORT_8) {
+    std::vector<uint64_t> a(n);
+    std::transform(base.begin(), base.end(), a.begin(), wide);
+    auto e = a;
+    std::sort(e.begin(), e.end());
+    quicksort_bin(a.data(), n, what);
+    EXPECT_EQ(a, e);
+  } else if (what <= SORT_S4_3) {
+    std::vector<SORTWORK4> a(n);
+    for (size_t i = 0; i < n; i++) a[i] = SORTWORK4{static_cast<uint32_t>(tids[i]), static_cast<uint32_t>(base[i])};
+    check_pairs(a, what, eid_only, full_lt4, eq4);
+  } else {
+    std::vector<SORTWORK8> a(n);
+    for (size_t i = 0; i < n; i++) a[i] = SORTWORK8{wide(tids[i]), wide(base[i])};
+    check_pairs(a, what, eid_only, full_lt8, eq8);
+  }
+}
+
+// Every kernel code straight through the quicksort (insertion at 32,
+// partitions from 33).
 TEST(SortKernel, QuicksortBinEveryCode) {
   const UINT sizes[] = {2, 3, 32, 33, 34, 200, 5000};
   for (UINT what = 0; what < 8; what++) {
@@ -158,32 +203,39 @@ TEST(SortKernel, QuicksortBinEveryCode) {
       for (Pat p : kPats) {
         SCOPED_TRACE(label("code", p, n) + " what=" + std::to_string(what));
         auto base = shape(p, n, what * 100 + n);
-        const bool eid_only = what == SORT_S4_1 || what == SORT_S8_1;
-        if (what == SORT_4 || what == SORT_8) {
-          std::vector<uint32_t> a4(base.begin(), base.end());
-          std::vector<uint64_t> a8(n);
-          std::transform(base.begin(), base.end(), a8.begin(), wide);
-          if (what == SORT_4) {
-            auto e = a4;
-            std::sort(e.begin(), e.end());
-            quicksort_bin(a4.data(), n, what);
-            EXPECT_EQ(a4, e);
-          } else {
-            auto e = a8;
-            std::sort(e.begin(), e.end());
-            quicksort_bin(a8.data(), n, what);
-            EXPECT_EQ(a8, e);
-          }
-        } else if (what <= SORT_S4_3) {
-          std::vector<SORTWORK4> a(n);
-          for (size_t i = 0; i < n; i++) a[i] = SORTWORK4{static_cast<uint32_t>(second(p, base[i], i)), static_cast<uint32_t>(base[i])};
-          check_pairs(a, what, eid_only, full_lt4, eq4);
-        } else {
-          std::vector<SORTWORK8> a(n);
-          for (size_t i = 0; i < n; i++) a[i] = SORTWORK8{wide(second(p, base[i], i)), wide(base[i])};
-          check_pairs(a, what, eid_only, full_lt8, eq8);
-        }
+        std::vector<uint64_t> tids(n);
+        for (size_t i = 0; i < n; i++) tids[i] = second(p, base[i], i);
+        check_code(what, base, tids);
       }
+    }
+  }
+}
+
+// The quicksort's own paths (equal-key partitions, in-order checks that give
+// up, unbalanced splits, descending input) on every code, at sizes around
+// the pivot choice's and the partition block's edges.
+TEST(SortKernel, HardShapesMatchStdSortOnEveryCode) {
+  const UINT sizes[] = {100, 129, 191, 1000, 65599};
+  for (UINT n : sizes) {
+    for (Pat p : kHardPats) {
+      auto base = shape(p, n, n + 5);
+      std::vector<uint64_t> tids(n);
+      for (size_t i = 0; i < n; i++) tids[i] = scramble(i);
+      for (UINT what = 0; what < 8; what++) {
+        SCOPED_TRACE(label("code", p, n) + " what=" + std::to_string(what));
+        check_code(what, base, tids);
+      }
+      std::vector<uint64_t> keys(n);
+      std::transform(base.begin(), base.end(), keys.begin(), wide);
+      std::vector<UINT> ndx(n);
+      std::iota(ndx.begin(), ndx.end(), 0u);
+      quicksort_bini(keys.data(), ndx.data(), n, SORT_8I);
+      std::vector<uint64_t> got(n), e = keys;
+      for (size_t i = 0; i < n; i++) got[i] = keys[ndx[i]];
+      std::sort(e.begin(), e.end());
+      EXPECT_EQ(got, e) << label("index", p, n);
+      std::sort(ndx.begin(), ndx.end());
+      for (UINT i = 0; i < n; i++) ASSERT_EQ(ndx[i], i);
     }
   }
 }
