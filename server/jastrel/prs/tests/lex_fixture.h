@@ -15,6 +15,37 @@
 #include "server/jastrel/prs/prstokens.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 
+// A literal's value as text, by its data type code.
+inline std::string decimalText(const CNUM* n) {
+  char b[128];
+  ctml2asc(b, n, 0, 0);
+  std::string s(b);
+  s.erase(0, s.find_first_not_of(' '));
+  return s;
+}
+
+inline std::string renderLiteral(const unsigned char* p, int64_t type) {
+  char b[160];
+  if (type == smallintT || type == integerT) {
+    int64_t x;
+    std::memcpy(&x, p, 8);
+    return (type == smallintT ? "small:" : "int:") + std::to_string(x);
+  }
+  if (type == dateT) {
+    int16_t d[3];
+    std::memcpy(d, p, 6);
+    std::snprintf(b, sizeof b, "date:%04d-%02d-%02d", d[0], d[1], d[2]);
+    return b;
+  }
+  if (type == timeT) {
+    std::snprintf(b, sizeof b, "time:%02d:%02d:%02d", p[0], p[1], p[2]);
+    return b;
+  }
+  int64_t ps = type - decimalT;
+  if (ps < 256) return "float(" + std::to_string(ps) + ")=" + decimalText(p);
+  return "dec(" + std::to_string(ps >> 8) + "," + std::to_string(ps & 255) + ")=" + decimalText(p);
+}
+
 class LexTest : public RequestTest {
  protected:
   void SetUp() override {
@@ -38,14 +69,6 @@ class LexTest : public RequestTest {
 
   int64_t next() { return yylex(&env_, &pcb_); }
 
-  static std::string decimalText(const CNUM* n) {
-    char b[128];
-    ctml2asc(b, n, 0, 0);
-    std::string s(b);
-    s.erase(0, s.find_first_not_of(' '));
-    return s;
-  }
-
   // One token as text: keywords "kw:N", names "id:x", literals by type.
   std::string render(int64_t t) {
     char b[256];
@@ -65,7 +88,7 @@ class LexTest : public RequestTest {
         for (int i = 0; i < len; ++i) std::snprintf(b + 2 * i, 3, "%02x", static_cast<unsigned char>(p[i]));
         return s + std::string(b, static_cast<size_t>(2 * len));
       }
-      case tok::WDBTYPE: return renderValue(reinterpret_cast<const unsigned char*>(v), st_.x_ctype);
+      case tok::WDBTYPE: return renderLiteral(reinterpret_cast<const unsigned char*>(v), st_.x_ctype);
       case tok::SELPAREN: return "selparen";
       case tok::SINGLE_EXPR: return "single:" + std::to_string(st_.x_SingExprType);
       case tok::FOREACH: return "foreach";
@@ -76,28 +99,6 @@ class LexTest : public RequestTest {
         if (t > 0 && t < 256) return std::string(1, static_cast<char>(t));
         return "kw:" + std::to_string(t);
     }
-  }
-
-  static std::string renderValue(const unsigned char* p, int64_t type) {
-    char b[160];
-    if (type == smallintT || type == integerT) {
-      int64_t x;
-      std::memcpy(&x, p, 8);
-      return (type == smallintT ? "small:" : "int:") + std::to_string(x);
-    }
-    if (type == dateT) {
-      int16_t d[3];
-      std::memcpy(d, p, 6);
-      std::snprintf(b, sizeof b, "date:%04d-%02d-%02d", d[0], d[1], d[2]);
-      return b;
-    }
-    if (type == timeT) {
-      std::snprintf(b, sizeof b, "time:%02d:%02d:%02d", p[0], p[1], p[2]);
-      return b;
-    }
-    int64_t ps = type - decimalT;
-    if (ps < 256) return "float(" + std::to_string(ps) + ")=" + decimalText(p);
-    return "dec(" + std::to_string(ps >> 8) + "," + std::to_string(ps & 255) + ")=" + decimalText(p);
   }
 
   // The whole stream up to the end of the text or the first error token,
