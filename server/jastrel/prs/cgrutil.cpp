@@ -657,6 +657,14 @@ struct Lexer {
     return isBlank(*p) || *p == '*';
   }
 
+  int64_t scanNumber() {
+    save();
+    int64_t t = number(env, st->pcText, nullptr, 1, &st->x_curp, &st->x_lexch, &st->x_ctype, 0, pcb);
+    load();
+    st->x_operand = 1;
+    return t;
+  }
+
   int64_t next() {
     for (;;) {
       if (int64_t t = xfilterHere()) return t;
@@ -676,11 +684,7 @@ struct Lexer {
       const bool anyWord = ctx == 10 || ctx == 493 || ctx == 524;
       const bool hexStart = (ch == 'x' || ch == 'X') && nx == '\'';
       if (isDigit(ch) || ch == '$' || (ch == '-' && nx == '$' && !st->x_operand)) {
-        save();
-        int64_t t = number(env, st->pcText, nullptr, 1, &st->x_curp, &st->x_lexch, &st->x_ctype, 0, pcb);
-        load();
-        st->x_operand = 1;
-        return t;
+        return scanNumber();
       }
       if (ch == '"') {
         st->x_operand = 1;
@@ -690,11 +694,7 @@ struct Lexer {
       if ((ch == '.' && nx != '.') || ((ch == '+' || ch == '-') && !st->x_operand)) {
         bool toNumber = isDigit(nx) || (ch != '.' && nx == '.' && c.p[1] != '.');
         if (toNumber) {
-          save();
-          int64_t t = number(env, st->pcText, nullptr, 1, &st->x_curp, &st->x_lexch, &st->x_ctype, 0, pcb);
-          load();
-          st->x_operand = 1;
-          return t;
+          return scanNumber();
         }
         if (ch == '+') {
           const char* p = c.p;

@@ -137,6 +137,8 @@ TEST_F(Lex, KeywordNameRules) {
       // ORDER, GROUP, HAVING, ISOLATION, CHECK become the next token's context.
       {"set isolation rr", "kw:287 kw:390 kw:396"},
       {"select a from t order by a", "kw:273 id:a kw:271 id:t kw:326 kw:327 id:a"},
+      // After ':' every word is a name, in any statement.
+      {"call p(:from, :avg)", "kw:691 id:p ( : id:from , : id:avg )"},
   };
   runTable(cases, sizeof cases / sizeof cases[0]);
 }
