@@ -52,10 +52,6 @@ struct Cursor {
 };
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool isNameChar(char c) {
-  return xisalpha(static_cast<unsigned char>(c)) || xisdigit(static_cast<unsigned char>(c)) || c == '_' || c == '#' ||
-         c == '$' || c == '%' || c == '&';
-}
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Skips blanks and whole comments without side effects; false when a comment
@@ -379,6 +375,11 @@ store:
   return finish(tok::WDBTYPE);
 }
 
+bool prsIsNameChar(char c) {
+  return xisalpha(static_cast<unsigned char>(c)) || xisdigit(static_cast<unsigned char>(c)) || c == '_' || c == '#' ||
+         c == '$' || c == '%' || c == '&';
+}
+
 void prsSetPackts(prsPacktsFn fn) { g_packts = fn ? fn : packtsStandin; }
 
 bool chkparen(char lexch, const char* curp) {
@@ -532,12 +533,12 @@ struct Lexer {
     if (!skipQuiet(k)) return false;
     const char* p = k.pos();
     return (p[0] == 'e' || p[0] == 'E') && xtolower(p[1]) == 'a' && xtolower(p[2]) == 'c' && xtolower(p[3]) == 'h' &&
-           !isNameChar(p[4]);
+           !prsIsNameChar(p[4]);
   }
 
   int64_t identifier() {
     const char* from = c.pos();
-    while (isNameChar(c.ch)) c.adv();
+    while (prsIsNameChar(c.ch)) c.adv();
     int64_t n = c.pos() - from;
     if (n == 0) {  // a character no word takes: consume it as an error
       c.adv();

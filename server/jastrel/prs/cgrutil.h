@@ -31,6 +31,9 @@ int64_t number(envblock* env, const char* baseptr, char* curptr, int frmyacc, co
 // Skips blanks and comments; returns 0 or a directive-comment token.
 int64_t xfilter(envblock* env, char* tokchar, const char** tokptr);
 
+// Characters of a word: ASCII letters and digits, '_', '#', '$', '%', '&'.
+bool prsIsNameChar(char c);
+
 // Whether the next character after blanks and comments is '(' (nothing consumed).
 bool chkparen(char lexch, const char* curp);
 

@@ -41,11 +41,6 @@ WdbEngMutex_t* parserMutex(envblock* env) {
 
 bool traceOn() { return (xTraceLevel & XTRC_PARSER) && !xSuppressTrace && !PCI_Enabled; }
 
-bool nameChar(char c) {
-  return xisalpha(static_cast<unsigned char>(c)) || (c >= '0' && c <= '9') || c == '_' || c == '#' || c == '$' ||
-         c == '%' || c == '&';
-}
-
 bool isPassword(const std::string& w) {
   static constexpr char kWord[] = "password";
   if (w.size() != 8) return false;
@@ -91,10 +86,10 @@ std::string prsMaskSecrets(const char* text) {
       out.append(p, end), p = end;
     } else if (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') {
       out.push_back(*p++);
-    } else if (nameChar(*p) || *p == '\'' || *p == '"') {
+    } else if (prsIsNameChar(*p) || *p == '\'' || *p == '"') {
       const char* end = p;
-      if (nameChar(*p)) {
-        while (nameChar(*end)) ++end;
+      if (prsIsNameChar(*p)) {
+        while (prsIsNameChar(*end)) ++end;
       } else {
         char q = *end++;
         for (; *end; ++end)

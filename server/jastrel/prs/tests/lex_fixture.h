@@ -14,6 +14,36 @@
 #include "server/jastrel/prs/lexstuff.h"
 #include "server/jastrel/prs/prstokens.h"
 #include "server/jastrel/util/tests/request_fixture.h"
+#include "server/jastrel/util/xtrace.h"
+
+// The parser trace on, into a temporary file, for the life of the object.
+class ParserTraceFile {
+ public:
+  ParserTraceFile() {
+    XTraceReset();
+    x_TraceInfo.pTraceFile = std::tmpfile();
+    x_TraceInfo.lTraceLevel = XTRC_PARSER;
+    xTraceLevel = XTRC_PARSER;
+  }
+  ~ParserTraceFile() {
+    xTraceLevel = 0;
+    xSuppressTrace = 0;
+    PCI_Enabled = 0;
+    XTraceReset();
+  }
+  // Everything traced since the last take, which empties the file.
+  std::string take() {
+    std::FILE* f = x_TraceInfo.pTraceFile;
+    std::fflush(f);
+    std::rewind(f);
+    std::string out;
+    char b[4096];
+    for (size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;) out.append(b, n);
+    std::fclose(f);
+    x_TraceInfo.pTraceFile = std::tmpfile();
+    return out;
+  }
+};
 
 // A literal's value as text, by its data type code.
 inline std::string decimalText(const CNUM* n) {

@@ -10,41 +10,17 @@
 #include <vector>
 
 #include "server/jastrel/prs/tests/lex_fixture.h"
-#include "server/jastrel/util/xtrace.h"
 
 namespace {
 
 class LexTrace : public LexTest {
  protected:
-  void SetUp() override {
-    LexTest::SetUp();
-    XTraceReset();
-    x_TraceInfo.pTraceFile = std::tmpfile();
-    ASSERT_NE(x_TraceInfo.pTraceFile, nullptr);
-    x_TraceInfo.lTraceLevel = XTRC_PARSER;
-    xTraceLevel = XTRC_PARSER;
-  }
-  void TearDown() override {
-    xTraceLevel = 0;
-    xSuppressTrace = 0;
-    PCI_Enabled = 0;
-    XTraceReset();
-    LexTest::TearDown();
-  }
   std::string traceOf(const std::string& text) {
-    std::FILE* f = x_TraceInfo.pTraceFile;
-    std::rewind(f);
-    std::fflush(f);
+    trace_.take();
     lexAll(text);
-    std::fflush(f);
-    long end = std::ftell(f);
-    std::rewind(f);
-    std::string out(static_cast<size_t>(end), '\0');
-    size_t got = std::fread(out.data(), 1, out.size(), f);
-    out.resize(got);
-    std::rewind(f);
-    return out;
+    return trace_.take();
   }
+  ParserTraceFile trace_;
 };
 
 TEST_F(LexTrace, TokensAreTracedWithoutSecrets) {

@@ -9,7 +9,6 @@
 #include "server/jastrel/prs/parser.h"
 #include "server/jastrel/prs/tests/lex_fixture.h"
 #include "server/jastrel/util/standin.h"
-#include "server/jastrel/util/xtrace.h"
 
 namespace {
 
@@ -174,27 +173,8 @@ TEST_F(Parser, TheMutexIsFreeAfterEveryFailure) {
 
 class ParserTrace : public Parser {
  protected:
-  void SetUp() override {
-    Parser::SetUp();
-    XTraceReset();
-    x_TraceInfo.pTraceFile = std::tmpfile();
-    x_TraceInfo.lTraceLevel = XTRC_PARSER;
-    xTraceLevel = XTRC_PARSER;
-  }
-  void TearDown() override {
-    xTraceLevel = 0;
-    XTraceReset();
-    Parser::TearDown();
-  }
-  std::string trace() {
-    std::FILE* f = x_TraceInfo.pTraceFile;
-    std::fflush(f);
-    std::rewind(f);
-    std::string out;
-    char b[4096];
-    for (size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;) out.append(b, n);
-    return out;
-  }
+  std::string trace() { return trace_.take(); }
+  ParserTraceFile trace_;
 };
 
 TEST_F(ParserTrace, SecretsStayOutOfTheTrace) {
