@@ -29,6 +29,8 @@ struct userctrl {
   int64_t receipt;
   rtnDiag* pstRtnDiag;  // null when no stored routine's area is attached
   diagHeader* pstDiag;  // null when the request has no diagnostics area
+  int8_t compatflg;     // SQL dialect: 0 the system's own, 2 and 3 the two others
+  int64_t pivotYear;    // century added to two-digit years (see the lexer's dates)
 };
 
 // Per-request context, passed to every SQL-layer function.
@@ -39,6 +41,16 @@ struct envblock {
   excStack* exceptions;                 // the request's exception stack
   userctrl* xactive;                    // the user state
   char errvl1[ERRVL_LEN + 1];           // first error-value text, inserted into the message
+  int64_t error;                        // abort code of the statement in work; the first one set wins
+  int64_t errpos;                       // position of a syntax error in the statement text
+  int64_t x_symbtype;                   // keyword context of the lexer (-1: before the first word)
+  int64_t x_listp;                      // list tail of the grammar
+  int64_t shUseNewEngine;               // bit 0: hexadecimal literals are binary constants
+  int64_t shCompileFile;                // non-zero while routines are compiled from a file
+  int64_t lLineNumber;                  // line of that file
+  int64_t lNumberErrors;                // syntax errors counted in that file
+  char acRoutineName[129];              // routine being compiled, or empty
+  char acFileName[260];                 // file being compiled, or empty
   // The record of a memory exception of the call heap itself: taking it from
   // that heap would raise again without end.
   alignas(8) unsigned char acMemExcReserve[MEM_EXC_RESERVE];

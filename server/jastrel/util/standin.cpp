@@ -22,17 +22,28 @@ Catalog& catalog() {
 }
 
 StandinCond last_cond;
+std::string last_objname;
+int64_t last_diag_kind = 0;
 
 }  // namespace
 
-void diagAddCond(envblock* env, const char* sqlstate, int64_t objtype, int64_t /*objid*/, const char* /*objname*/,
+void diagAddCond(envblock* env, const char* sqlstate, int64_t objtype, int64_t /*objid*/, const char* objname,
                  const char* /*schema*/, int64_t /*optid*/, const char* text) {
   if (!env->xactive || !env->xactive->pstDiag) return;
   env->xactive->pstDiag->sNumber++;
+  last_objname = objname ? objname : "";
   last_cond = StandinCond{sqlstate ? sqlstate : "", objtype, text ? text : ""};
 }
 
 const StandinCond& standinLastCond() { return last_cond; }
+const std::string& standinLastCondObjname() { return last_objname; }
+
+void diagInit(envblock* env, int64_t kind) {
+  last_diag_kind = kind;
+  if (env->xactive && env->xactive->pstDiag) env->xactive->pstDiag->sNumber = 0;
+}
+
+int64_t standinLastDiagKind() { return last_diag_kind; }
 
 void utlSqlstateOfCode(envblock* /*env*/, int64_t code, errSqlstate* out) {
   out->sqlcode = code;

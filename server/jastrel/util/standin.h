@@ -21,6 +21,12 @@ struct StandinCond {
   std::string text;
 };
 const StandinCond& standinLastCond();
+// Object name of that condition (tests).
+const std::string& standinLastCondObjname();
+// diagInit: starts a fresh diagnostics area for a statement kind (-1 none).
+void diagInit(envblock* env, int64_t kind);
+// Kind of the last area the stand-in started (tests).
+int64_t standinLastDiagKind();
 
 // ddGetSqlstateFromSqlcode and the copy of its record: the SQLSTATE record of
 // an SQL code. The stand-in knows no texts: the code alone, SQLSTATE "HY000".

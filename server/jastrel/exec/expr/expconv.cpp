@@ -1,0 +1,31 @@
+#include "server/jastrel/exec/expr/expconv.h"
+
+#include <cstring>
+
+int xchkdate(int64_t month, int64_t day, int64_t year) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return -1;
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  int64_t last = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day > last ? -1 : 0;
+}
+
+void packdate(void* buffer, int64_t year, int64_t month, int64_t day) {
+  int16_t v[3] = {static_cast<int16_t>(year), static_cast<int16_t>(month), static_cast<int16_t>(day)};
+  std::memcpy(buffer, v, sizeof v);
+}
+
+int64_t expRcCode(MSTAT status) {
+  if ((status & ~(MS_UNDERFLOW | MS_CUT)) == 0) return 0;
+  if (status & MS_DIVZERO) return 194;
+  if (status & MS_OVERFLOW) return 4;
+  if (status & (MS_UNDEF | MS_BADFUNC)) return 267;
+  return 421;
+}
+
+int expChkRc(envblock* env, MSTAT status) {
+  int64_t code = expRcCode(status);
+  if (code == 0) return 0;
+  env->error = code;
+  return 1;
+}

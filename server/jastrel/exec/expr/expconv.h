@@ -1,0 +1,24 @@
+// The few conversions of expression evaluation that the lexer needs before
+// the evaluator itself arrives: date checks and packing, and the mapping of
+// an engine decimal status to an abort code.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/math/cnum.h"
+#include "server/jastrel/util/envblock.h"
+
+// Negative when the date does not exist (years 1 to 9999, Gregorian).
+int xchkdate(int64_t month, int64_t day, int64_t year);
+
+// Stores a date as three signed 16-bit numbers: year, month, day.
+void packdate(void* buffer, int64_t year, int64_t month, int64_t day);
+
+// The abort code a decimal status stands for: 0 when the status is 0 or holds
+// only the note bits 0x4 and 0x8; 194 for 0x10, 4 for 0x2, 267 for 0x21,
+// 421 for anything else.
+int64_t expRcCode(MSTAT status);
+
+// 0 when the status is acceptable; otherwise sets the request's error to the
+// status's code and returns 1.
+int expChkRc(envblock* env, MSTAT status);

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "server/jastrel/exec/expr/expconv.h"
+
+TEST(ExpConv, DatesThatExist) {
+  struct Case { int64_t m, d, y; bool ok; } cases[] = {
+      {2, 29, 2000, true}, {2, 29, 1900, false}, {2, 29, 2024, true}, {2, 30, 2000, false},
+      {12, 31, 9999, true}, {1, 1, 1, true}, {1, 1, 0, false}, {13, 1, 2000, false},
+      {4, 31, 2000, false}, {4, 0, 2000, false}, {0, 1, 2000, false}, {1, 1, 10000, false},
+  };
+  for (auto& c : cases) EXPECT_EQ(xchkdate(c.m, c.d, c.y) >= 0, c.ok) << c.m << "/" << c.d << "/" << c.y;
+}
+
+TEST(ExpConv, PackedDateIsYearMonthDay) {
+  unsigned char b[6];
+  packdate(b, 1999, 12, 31);
+  const unsigned char want[6] = {0xCF, 0x07, 12, 0, 31, 0};
+  EXPECT_EQ(std::memcmp(b, want, 6), 0);
+}
+
+TEST(ExpConv, StatusCodes) {
+  struct Case { MSTAT st; int64_t code; } cases[] = {
+      {0, 0}, {MS_CUT, 0}, {MS_UNDERFLOW | MS_CUT, 0}, {MS_DIVZERO, 194}, {MS_DIVZERO | MS_OVERFLOW, 194},
+      {MS_OVERFLOW, 4}, {MS_UNDEF, 267}, {MS_BADFUNC, 267}, {0x40, 421},
+  };
+  for (auto& c : cases) EXPECT_EQ(expRcCode(c.st), c.code) << c.st;
+  envblock env{};
+  EXPECT_EQ(expChkRc(&env, MS_CUT), 0);
+  EXPECT_EQ(env.error, 0);
+  EXPECT_EQ(expChkRc(&env, MS_OVERFLOW), 1);
+  EXPECT_EQ(env.error, 4);
+}

@@ -1,0 +1,155 @@
+#include "server/jastrel/prs/parser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "server/jastrel/prs/cgrutil.h"
+#include "server/jastrel/prs/lexstuff.h"
+#include "server/jastrel/prs/prstokens.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/xsem.h"
+#include "server/jastrel/util/xstring.h"
+#include "server/jastrel/util/xtrace.h"
+
+int64_t x_bAllNewEngine = 0;
+
+namespace {
+
+int64_t grammarStandin(envblock* env, parsecb* ptrparse) {
+  for (;;) {
+    int64_t t = yylex(env, ptrparse);
+    if (t == ';') break;
+    if (t == tok::ERRTOK) {
+      yyerror(env, ptrparse, "syntax error");
+      return 1;
+    }
+  }
+  prsSetAbort(env, 64);
+  return 1;
+}
+
+prsGrammarFn g_grammar = grammarStandin;
+
+WdbEngMutex_t* parserMutex(envblock* env) {
+  static WdbEngMutex_t mutex;
+  static std::once_flag opened;
+  std::call_once(opened, [&] { XSemMutexOpen(env, &mutex, mtxParser); });
+  return &mutex;
+}
+
+bool traceOn() { return (xTraceLevel & XTRC_PARSER) && !xSuppressTrace && !PCI_Enabled; }
+
+bool isPassword(const std::string& w) {
+  static constexpr char kWord[] = "password";
+  if (w.size() != 8) return false;
+  for (size_t i = 0; i < 8; ++i)
+    if (xtolower(static_cast<unsigned char>(w[i])) != kWord[i]) return false;
+  return true;
+}
+
+// The diagnostics condition of a failed parse.
+void reportFailure(envblock* env, const char* text, int64_t pos) {
+  int64_t code = env->error;
+  const char* rest = text + std::min<int64_t>(pos, static_cast<int64_t>(std::strlen(text)));
+  switch (code) {
+    case 4: case 267: diagAddCond(env, "22003", 6, -1, nullptr, nullptr, -1, "numeric syntax error"); break;
+    case 178: diagAddCond(env, "22003", 6, -1, nullptr, nullptr, -1, "precision overflow error"); break;
+    case 81: diagAddCond(env, "42100", 6, -1, nullptr, nullptr, -1, nullptr); break;
+    case 78: diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, "Unsupported use of an OLAP expression"); break;
+    case 77:
+      diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, "An OLAP expression is nested in an aggregate function");
+      break;
+    case 72: diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, "An expression contains nested aggregates"); break;
+    case 67: diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, "Unsupported use of an aggregate function"); break;
+    case 65: diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, env->errvl1); break;
+    default: diagAddCond(env, "42000", -1, -1, rest, nullptr, -1, text); break;
+  }
+}
+
+}  // namespace
+
+void prsSetGrammar(prsGrammarFn fn) { g_grammar = fn ? fn : grammarStandin; }
+
+std::string prsMaskSecrets(const char* text) {
+  std::string out;
+  bool secretNext = false;
+  const char* p = text;
+  while (*p) {
+    if (p[0] == '/' && p[1] == '*') {  // comments pass unchanged
+      const char* e = std::strstr(p + 2, "*/");
+      const char* end = e ? e + 2 : p + std::strlen(p);
+      out.append(p, end), p = end;
+    } else if (p[0] == '-' && p[1] == '-') {
+      const char* end = p + std::strcspn(p, "\n");
+      out.append(p, end), p = end;
+    } else if (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') {
+      out.push_back(*p++);
+    } else if (prsIsNameChar(*p) || *p == '\'' || *p == '"') {
+      const char* end = p;
+      if (prsIsNameChar(*p)) {
+        while (prsIsNameChar(*end)) ++end;
+      } else {
+        char q = *end++;
+        for (; *end; ++end)
+          if (*end == q && *++end != q) break;
+      }
+      std::string word(p, end);
+      if (secretNext)
+        out += "***";
+      else
+        out += word;
+      secretNext = isPassword(word);
+      p = end;
+    } else {
+      secretNext = *p == '/';
+      out.push_back(*p++);
+    }
+  }
+  return out;
+}
+
+int64_t xparser(envblock* env, char* cmdstr, parsecb* ptrparse) {
+  if (traceOn()) XTraceStmtPrintf(env, "\n%s\n", prsMaskSecrets(cmdstr).c_str());
+  ptrparse->nofhostvars = 0;
+  prsState state{};
+  bool held = false;
+  // The frame is open before the mutex is taken, so its finally part always
+  // gives the mutex back.
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        XSemMutexGet(env, parserMutex(env), -1);
+        held = true;
+        ptrparse->cmdstr = cmdstr;
+        prsLexReset(env, ptrparse, &state, cmdstr);
+        if (x_bAllNewEngine) env->shUseNewEngine |= 1;
+        ptrparse->cmdtype = 0;
+        if (!cmdstr[0])
+          env->error = -2;
+        else if (g_grammar(env, ptrparse) != 0 && env->error == 0)
+          env->error = 20;  // a refusal never passes as success
+        if (env->error == 0) {
+          diagInit(env, ptrparse->cmdtype);
+          return;
+        }
+        diagInit(env, -1);
+        env->errpos = state.x_curp - cmdstr;
+        if (traceOn()) {
+          std::string rest = prsMaskSecrets(cmdstr + std::min<int64_t>(env->errpos, std::strlen(cmdstr)));
+          XTraceStmtPrintf(env, "x_symbtype=%d errpos=%d\n %s\n\n", static_cast<int>(env->x_symbtype),
+                           static_cast<int>(env->errpos), rest.c_str());
+        }
+        reportFailure(env, cmdstr, env->errpos);
+        excJump(env->exceptions, excError(env, -env->error, "syntax error"));
+      },
+      excNoHandler,
+      [&](excStatus_t&) {
+        env->shUseNewEngine = 0;
+        ptrparse->pstState = nullptr;
+        if (held) XSemMutexRelease(env, parserMutex(env));
+      });
+  return ptrparse->cmdtype;
+}

@@ -1,0 +1,26 @@
+// The parser entry: one statement text to parse chunks and a statement kind,
+// under the server-wide parser mutex.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "server/jastrel/prs/parsecb.h"
+
+// Parses cmdstr into ptrparse's memory object and chunk source and returns
+// the statement kind. A failed parse adds its diagnostics condition and
+// raises "syntax error" with the negated abort code; errpos holds the
+// lexer's position. The parser mutex is released on every path.
+int64_t xparser(envblock* env, char* cmdstr, parsecb* ptrparse);
+
+// The grammar driver xparser runs: 0 accepted, 1 stopped on an error. Until
+// the grammar exists a stand-in reads the statement to its end (so lexical
+// errors are reported as such) and refuses it with code 64.
+using prsGrammarFn = int64_t (*)(envblock* env, parsecb* ptrparse);
+void prsSetGrammar(prsGrammarFn fn);  // null restores the stand-in
+
+// Server setting: every statement is parsed for the new engine.
+extern int64_t x_bAllNewEngine;
+
+// The text with the secret after '/' or PASSWORD shown as "***", for traces.
+std::string prsMaskSecrets(const char* text);
