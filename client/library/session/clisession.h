@@ -1,0 +1,59 @@
+// The session and statement records of the client library, as far as the
+// wire layer reads and writes them. The session layer completes them.
+#pragma once
+
+#include <cstdint>
+
+#include "client/library/engapi.h"
+
+// Feature bits of the negotiation reply kept in CliSession.features:
+// byte 13 in the low byte, byte 17 in bits 8 to 15.
+constexpr uint32_t kCliFeatureOnDemand = 0x0001;
+constexpr uint32_t kCliFeatureTextRows = 0x0002;
+constexpr uint32_t kCliFeatureManyLoads = 0x0004;
+constexpr uint32_t kCliFeatureFixedKey = 0x0008;
+constexpr uint32_t kCliFeatureTlsAvailable = 0x0020;
+constexpr uint32_t kCliFeatureSystemUser = 0x0040;
+constexpr uint32_t kCliFeatureSecondUser = 0x0100;
+constexpr uint32_t kCliFeatureCatalogView = 0x0200;  // transaction word bits 8-15
+constexpr uint32_t kCliFeaturePrepareFetch = 0x0400;
+
+struct CliSession {
+  // Negotiated at the greeting.
+  int32_t bBigEndian;       // the server asked for big-endian bodies ('B')
+  int32_t ProtocolVersion;  // 1..4
+  int32_t LongSize;         // 4 or 8
+  int32_t ServerType;       // 1, 2 or 4
+  int32_t ServerVersion[4];  // major, minor, release, build
+  int32_t bQELTimestamp;    // 16-byte timestamps on the wire
+  uint32_t features;        // kCliFeature* bits
+  // Session state the requests carry or the replies change.
+  int32_t bDecryption;  // DECRYPTION option: CHAR values starting with byte 6 pass
+  uint32_t ServerReceipt;
+  int32_t LoadFlags;
+  int32_t CatalogView;  // 0 undecided, 1 public, 2 administrator
+  char szCatalog[129];
+  // Connection.
+  int32_t Socket;  // -1 when not connected
+  // Packet buffer: the request is packed into it and the reply read into it.
+  uint8_t* packet;
+  int32_t packetSize;
+  // Header of the last reply read.
+  int32_t ReplyVersion;
+  int32_t ReplyLength;  // total length, header included
+  uint32_t ReplyFlags;
+};
+
+struct CliStatement {
+  int32_t QueryID;  // the server's query identifier, negative when none
+};
+
+// The arguments of a catalog request (the Data1 of command 59).
+struct CliCatalogInfo {
+  int32_t Function;
+  int32_t bMetadata;
+  int32_t iParam1;
+  int32_t iParam2;
+  int32_t iParam3;
+  const char* szParam[6];
+};
