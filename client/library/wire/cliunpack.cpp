@@ -215,6 +215,7 @@ int32_t readValues(engapica* ca, CliSession* session, const QueryValues* request
       for (int32_t k = 0; k < rows; ++k) v->sqlind[k] = -1;
     return 0;
   }
+  if (rows <= 0) return 0;
   if (v->sqlind) {
     CliReaderAlign(r);
     if (!multi) {
