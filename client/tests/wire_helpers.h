@@ -42,7 +42,7 @@ struct TestSession {
     s.ServerVersion[1] = minor;
     s.ServerVersion[2] = release;
     s.LongSize = 8;
-    s.Socket = -1;
+    s.Connection.Socket = -1;
     s.ServerReceipt = 7;
     setBuffer(1 << 16);
   }

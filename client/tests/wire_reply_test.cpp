@@ -209,9 +209,9 @@ TEST(WireReply, ValueRulesOfSingleRowFetches) {
     auto c = fetchCall(-10511, {'a', 'b', 'c', 'd'}, 1, {'x'});
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    c->t->Socket = fds[0];
+    c->t->Connection.Socket = fds[0];
     EXPECT_EQ(c->run(c->reply), -10511);
-    EXPECT_EQ(c->t->Socket, -1);
+    EXPECT_EQ(c->t->Connection.Socket, -1);
     close(fds[1]);
   }
 }

@@ -18,6 +18,29 @@ constexpr uint32_t kCliFeatureSecondUser = 0x0100;
 constexpr uint32_t kCliFeatureCatalogView = 0x0200;  // transaction word bits 8-15
 constexpr uint32_t kCliFeaturePrepareFetch = 0x0400;
 
+// TLS settings of a connection. The peer's certificate is verified against
+// the CA file or folder (none: the system's trust store) and the host name
+// (none: the host connected to) unless verify is 0.
+struct CliTlsSettings {
+  char caFile[257];
+  char caPath[257];
+  char certFile[257];  // the certificate the library presents; none: one made per process
+  char keyFile[257];
+  char hostName[257];
+  int32_t verify;  // 1 (the default) or 0 (SSLVERIFY=0: not checked, comm.trc says so)
+};
+
+struct CliTlsState;
+
+// One TCP connection, plain or under TLS.
+struct CliConnection {
+  int32_t Socket;  // -1 when not connected
+  CliTlsState* tls;
+  char host[257];  // as connected to; the TLS host check uses it
+  int32_t timeoutMs;  // above 0: each receive, send and handshake step is bounded
+  CliTlsSettings tlsSettings;
+};
+
 struct CliSession {
   // Negotiated at the greeting.
   int32_t bBigEndian;       // the server asked for big-endian bodies ('B')
@@ -33,8 +56,7 @@ struct CliSession {
   int32_t LoadFlags;
   int32_t CatalogView;  // 0 undecided, 1 public, 2 administrator
   char szCatalog[129];
-  // Connection.
-  int32_t Socket;  // -1 when not connected
+  CliConnection Connection;
   // Packet buffer: the request is packed into it and the reply read into it.
   uint8_t* packet;
   int32_t packetSize;

@@ -125,7 +125,4 @@ void CliWireRefuse(engapica* ca, const char* text, int64_t a, int64_t b) {
 #pragma GCC diagnostic pop
 }
 
-void CliSessionDropConnection(CliSession* session) {
-  if (session->Socket >= 0) ::close(session->Socket);
-  session->Socket = -1;
-}
+void CliSessionDropConnection(CliSession* session) { CliSockDisconnect(&session->Connection); }

@@ -104,6 +104,43 @@ int32_t CliUnpackStatus(CliSession* session, QueryValues* request, CliWireReader
 // Closes the session's connection (the link can no longer be trusted).
 void CliSessionDropConnection(CliSession* session);
 
+// ---------------------------------------------------------------- sockets and TLS
+int32_t CliSockStartup();  // nothing to start on Linux: 1
+int32_t CliSockCleanup();  // 1
+uint32_t CliSockResolve(const char* hostName);  // IPv4, network order; 0 when not found
+int32_t CliHostToDotted(char* text, const char* hostName);  // "%03d.%03d.%03d.%03d"; 1 or 0
+// 0, or -302 network down / no socket, -303 not resolved, -304 unreachable or
+// timed out, -305 refused, -301 other; the socket is -1 after a failure.
+int32_t CliSockConnect(CliConnection* block, const char* host, int32_t port);
+int32_t CliSockDisconnect(CliConnection* block);  // 1, or 0 when the close fails
+int32_t CliSockClose(int32_t socket);
+int32_t CliSockSend(CliConnection* block, const void* bytes, int32_t length);  // 1 all sent, else 0
+int32_t CliSockRecv(CliConnection* block, void* buffer, int32_t length);       // 1 all read, else 0
+int32_t CliSockProbe(CliConnection* block);  // 1 the peer is still there; sends nothing
+// Bounds each later receive, send and handshake step (0: none).
+void CliSockSetTimeout(CliConnection* block, int32_t milliseconds);
+// The plain send, replaceable by tests (null restores send(2)).
+using CliSendFunction = long (*)(int fd, const void* bytes, unsigned long length, int flags);
+void CliSetSockSend(CliSendFunction fn);
+void CliClientId(char* buffer);  // host name, ":", process id, ".", a count; 257 bytes
+
+// TLS over the open socket; role 1 accepts (the server connects as TLS client),
+// role 0 connects. 0, or -3, -504, -505, -506, -507 (handshake or verification).
+int32_t CliTlsStart(CliConnection* block, int32_t role);
+void CliTlsStop(CliConnection* block);
+// Why the last handshake on this thread failed ("" when it did not).
+const char* CliTlsLastFailure();
+
+// The OpenSSL functions the transport uses. OpenSSL is linked, so binding
+// cannot fail; the record stays for the callers that look at it.
+struct CliTlsLibrary {
+  void* tlsHandle;     // none: linked
+  void* cryptoHandle;  // none: linked
+  void* entries[26];
+};
+int32_t CliTlsBind(CliTlsLibrary* record);
+void CliTlsUnbind(CliTlsLibrary* record);
+
 // ---------------------------------------------------------------- comm.trc
 // The process's communication trace; off until opened (key "COMMTrace").
 CliTraceFile* CliCommTrace();
