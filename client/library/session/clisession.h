@@ -42,6 +42,16 @@ struct CliConnection {
 };
 
 struct CliSession {
+  // Where the session connects (the session layer fills these from NETINFO
+  // and the connection's settings).
+  char szHost[257];
+  int32_t Port;
+  int32_t bSSL;  // before the greeting: TLS wanted; after it: TLS runs
+  // Learnt at the greeting.
+  char szServerName[257];
+  int32_t bUTF8;
+  int32_t bOnDemand;
+  int32_t bManyLoads;
   // Negotiated at the greeting.
   int32_t bBigEndian;       // the server asked for big-endian bodies ('B')
   int32_t ProtocolVersion;  // 1..4
@@ -58,13 +68,24 @@ struct CliSession {
   char szCatalog[129];
   CliConnection Connection;
   // Packet buffer: the request is packed into it and the reply read into it.
-  uint8_t* packet;
+  uint8_t* packet;  // packetAllocation rounded up to a multiple of 8
   int32_t packetSize;
+  void* packetAllocation;
   // Header of the last reply read.
   int32_t ReplyVersion;
   int32_t ReplyLength;  // total length, header included
   uint32_t ReplyFlags;
 };
+
+// The greeting: connect, agree on version, byte order, long size and
+// features, start TLS when the server says so, read the 16-byte token.
+// timeout: seconds, 0 the default of 120, below 0 none. 0, or -10001,
+// -10101 (message in ca), -10104, -10510, -10511, -10515, -10516; the
+// connection is closed on failure.
+int32_t CliHello(engapica* ca, CliSession* session, int32_t timeout, const int32_t* cancel,
+                 uint8_t* token);
+// Gives back the session's packet buffer.
+void CliSessionFreePacket(CliSession* session);
 
 struct CliStatement {
   int32_t QueryID;  // the server's query identifier, negative when none
