@@ -394,39 +394,22 @@ void CliPackStatus(const CliSession*, const QueryValues* request, CliWireWriter*
   int32_t start = w->position;
   CliWriteZeros(w, kCliStatusWireSize);
   if (w->failed) return;
-  auto at = [&](int32_t wireOffset) {
-    CliWireWriter field = *w;
-    field.position = start + wireOffset;
-    return field;
-  };
-  auto words = [&](int32_t wireOffset, int32_t clientOffset, int32_t count) {
-    CliWireWriter f = at(wireOffset);
-    for (int32_t i = 0; i < count; ++i) CliWrite16(&f, int32At(c, clientOffset + 4 * i));
-  };
-  auto bytes = [&](int32_t wireOffset, int32_t clientOffset, int32_t count) {
-    CliWireWriter f = at(wireOffset);
-    CliWriteBytes(&f, c + clientOffset, count);
-  };
-  auto shorts = [&](int32_t wireOffset, int32_t clientOffset) {
-    CliWireWriter f = at(wireOffset);
-    for (int32_t i = 0; i < 8; ++i) {
-      int16_t v;
-      std::memcpy(&v, c + clientOffset + 2 * i, 2);
-      CliWrite16(&f, v);
+  CliWireWriter f = *w;
+  for (const CliStatusField& field : kCliStatusFields) {
+    f.position = start + field.wire;
+    for (int32_t i = 0; i < field.count; ++i) {
+      if (field.kind == 0) {
+        CliWrite16(&f, int32At(c, field.client + 4 * i));
+      } else if (field.kind == 2) {
+        int16_t v;
+        std::memcpy(&v, c + field.client + 2 * i, 2);
+        CliWrite16(&f, v);
+      }
     }
-  };
-  words(12, 24, 3);
-  bytes(19, 37, 130);
-  bytes(149, 167, 130);
-  words(280, 300, 3);
-  CliWireWriter size = at(286);
-  CliWrite16(&size, kCliStatusWireSize);
-  words(290, 320, 4);
-  bytes(298, 336, 256);
-  words(554, 592, 1);
-  shorts(556, 596);
-  shorts(572, 612);
-  bytes(590, 636, 129);
+    if (field.kind == 1) CliWriteBytes(&f, c + field.client, field.count);
+  }
+  f.position = start + 286;
+  CliWrite16(&f, kCliStatusWireSize);
 }
 
 int32_t CliPackCatalogInfo(const CliSession* session, const CliCatalogInfo* info, CliWireWriter* w) {

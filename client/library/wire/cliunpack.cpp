@@ -466,31 +466,23 @@ int32_t CliUnpackStatus(CliSession*, QueryValues* request, CliWireReader* r, uin
   auto* c = static_cast<uint8_t*>(request->Data1);
   std::memset(c, 0, kCliStatusClientSize);
   CliWireReader s = CliReaderOver(wire, kCliStatusWireSize, r->bigEndian);
-  auto words = [&](int32_t wireOffset, int32_t clientOffset, int32_t count) {
-    s.position = wireOffset;
-    for (int32_t i = 0; i < count; ++i) setInt32(c, clientOffset + 4 * i, CliRead16(&s));
-  };
-  auto bytes = [&](int32_t wireOffset, int32_t clientOffset, int32_t count) {
-    std::memcpy(c + clientOffset, wire + wireOffset, count);
-  };
-  auto shorts = [&](int32_t wireOffset, int32_t clientOffset) {
-    s.position = wireOffset;
-    for (int32_t i = 0; i < 8; ++i) {
-      auto v = static_cast<int16_t>(CliRead16(&s));
-      std::memcpy(c + clientOffset + 2 * i, &v, 2);
+  for (const CliStatusField& field : kCliStatusFields) {
+    s.position = field.wire;
+    if (field.kind == 1) {
+      std::memcpy(c + field.client, wire + field.wire, field.count);
+      continue;
     }
-  };
-  words(12, 24, 3);
-  bytes(19, 37, 130);
-  bytes(149, 167, 130);
-  words(280, 300, 3);
+    for (int32_t i = 0; i < field.count; ++i) {
+      int32_t v = CliRead16(&s);
+      if (field.kind == 0) {
+        setInt32(c, field.client + 4 * i, v);
+      } else {
+        auto shortValue = static_cast<int16_t>(v);
+        std::memcpy(c + field.client + 2 * i, &shortValue, 2);
+      }
+    }
+  }
   setInt32(c, 312, kCliStatusClientSize);
-  words(290, 320, 4);
-  bytes(298, 336, 256);
-  words(554, 592, 1);
-  shorts(556, 596);
-  shorts(572, 612);
-  bytes(590, 636, 129);
   request->cbData1 = kCliStatusClientSize;
   return 0;
 }

@@ -123,5 +123,15 @@ inline bool CliSessionIsHostOrder(const CliSession* s) {
   return s->bBigEndian == (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
 }
 
+// The status block's fields: 32-bit client words travel as u16 (kind 0),
+// byte runs as they stand (1), 16-bit client words as u16 (2). The wire's
+// size word at 286 (720) and the client's at 312 (768) are set apart.
+struct CliStatusField {
+  int16_t kind, wire, client, count;
+};
+inline constexpr CliStatusField kCliStatusFields[] = {
+    {0, 12, 24, 3},  {1, 19, 37, 130},   {1, 149, 167, 130}, {0, 280, 300, 3},  {0, 290, 320, 4},
+    {1, 298, 336, 256}, {0, 554, 592, 1}, {2, 556, 596, 8},   {2, 572, 612, 8}, {1, 590, 636, 129}};
+
 // The refusal text (translated, with up to two numbers) into ca->szError.
 void CliWireRefuse(engapica* ca, const char* text, int64_t a = 0, int64_t b = 0);
