@@ -26,6 +26,13 @@ int32_t packRequest(TestSession* t, QueryValues* q, engapica* ca, const CliState
   return packed;
 }
 
+void expectFixture(TestSession* t, QueryValues* q, const CliStatement* st, const char* fixture) {
+  engapica ca{};
+  int32_t n = packRequest(t, q, &ca, st);
+  ASSERT_GT(n, 0) << ca.szError;
+  EXPECT_EQ(packet(*t, n), LoadHex(fixture));
+}
+
 TEST(WireEncoding, FieldFormsInBothOrders) {
   uint8_t buffer[16] = {};
   uint8_t* w = buffer;
@@ -111,7 +118,6 @@ TEST(WirePack, FixturesOfSimpleRequests) {
 }
 
 TEST(WirePack, FetchBlockFetchAndLoginFixtures) {
-  engapica ca{};
   {
     TestSession t(4, true);
     Area area(2);
@@ -130,9 +136,7 @@ TEST(WirePack, FetchBlockFetchAndLoginFixtures) {
     q.iInteger2 = 5;
     q.lLong1 = 5;
     CliStatement st{42};
-    int32_t n = packRequest(&t, &q, &ca, &st);
-    ASSERT_GT(n, 0) << ca.szError;
-    EXPECT_EQ(packet(t, n), LoadHex("request_fetch_v4_be.hex"));
+    expectFixture(&t, &q, &st, "request_fetch_v4_be.hex");
   }
   {
     TestSession t(3, false);
@@ -149,9 +153,7 @@ TEST(WirePack, FetchBlockFetchAndLoginFixtures) {
     q.sqlda2 = area.get();
     q.Integer1 = 100;
     CliStatement st{9};
-    int32_t n = packRequest(&t, &q, &ca, &st);
-    ASSERT_GT(n, 0) << ca.szError;
-    EXPECT_EQ(packet(t, n), LoadHex("request_blockfetch_v3.hex"));
+    expectFixture(&t, &q, &st, "request_blockfetch_v3.hex");
   }
   {
     TestSession t(4, false);
@@ -169,9 +171,7 @@ TEST(WirePack, FetchBlockFetchAndLoginFixtures) {
     q.cbData2 = 16;
     q.iInteger2 = 60;
     q.EngineNotices = 1;
-    int32_t n = packRequest(&t, &q, &ca);
-    ASSERT_GT(n, 0) << ca.szError;
-    EXPECT_EQ(packet(t, n), LoadHex("request_login_v4.hex"));
+    expectFixture(&t, &q, nullptr, "request_login_v4.hex");
   }
 }
 
