@@ -263,6 +263,18 @@ void CliSqlstateUnpack(char* out, uint32_t packed);
 // packed value of the row found. A given sqlstate text wins over packed.
 uint32_t CliSqlstateDefaultText(char* text, char* sqlstate, uint32_t packed);
 
+// ---------------------------------------------------------------- libraries
+// Handles of loaded libraries; the two reserved handles name OpenSSL's TLS and
+// crypto libraries when the process has them loaded (never loaded by a lookup).
+inline void* const kCliLibraryTls = reinterpret_cast<void*>(intptr_t{-1});
+inline void* const kCliLibraryCrypto = reinterpret_cast<void*>(intptr_t{-2});
+// A name ending in ".dll" (any case) loads the ".so"; a name without an
+// extension gets ".so"; a name with "/" loads from there only.
+void* CliLibraryOpen(const char* name);
+void* CliLibraryOpenEx(const char* name, int32_t keepName, int32_t systemDirectory);
+void* CliLibraryGetProc(void* handle, const char* entry);
+void CliLibraryClose(void* handle);  // errno is kept
+
 // ---------------------------------------------------------------- trace files
 struct CliTraceFile {
   CliMutex lock;

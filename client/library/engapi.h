@@ -1,0 +1,222 @@
+// The records that the ODBC driver, the console, the loader and extension
+// libraries share with the client library: the communication area of a call,
+// the client descriptor areas, the request record, type codes, command
+// numbers and the control bits of a request's items.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------- engapica
+// Extension libraries read and write this area, so its layout is fixed: no
+// gaps, integers in the machine's order.
+struct engapica {
+  uint32_t Receipt;
+  int32_t bExportFetch;
+  int32_t bExtension;
+  int32_t bIndex;
+  int32_t bMetadata;
+  int32_t bMetadataQuery;
+  int32_t bLimitTrace;
+  int32_t Autocommit;
+  int32_t AutoRefresh;
+  int32_t ReadOnly;
+  int32_t Isolation;
+  int32_t Duration;
+  int64_t MaxRows;
+  int64_t nRows;
+  int32_t nColumns;
+  int32_t nParameters;
+  char szMessage[513];
+  char szError[513];
+  char szSQLState[6];
+  int32_t Function;
+  int32_t Notices;
+};
+static_assert(offsetof(engapica, bExportFetch) == 4);
+static_assert(offsetof(engapica, bExtension) == 8);
+static_assert(offsetof(engapica, bIndex) == 12);
+static_assert(offsetof(engapica, bMetadata) == 16);
+static_assert(offsetof(engapica, bMetadataQuery) == 20);
+static_assert(offsetof(engapica, bLimitTrace) == 24);
+static_assert(offsetof(engapica, Autocommit) == 28);
+static_assert(offsetof(engapica, AutoRefresh) == 32);
+static_assert(offsetof(engapica, ReadOnly) == 36);
+static_assert(offsetof(engapica, Isolation) == 40);
+static_assert(offsetof(engapica, Duration) == 44);
+static_assert(offsetof(engapica, MaxRows) == 48);
+static_assert(offsetof(engapica, nRows) == 56);
+static_assert(offsetof(engapica, nColumns) == 64);
+static_assert(offsetof(engapica, nParameters) == 68);
+static_assert(offsetof(engapica, szMessage) == 72);
+static_assert(offsetof(engapica, szError) == 585);
+static_assert(offsetof(engapica, szSQLState) == 1098);
+static_assert(offsetof(engapica, Function) == 1104);
+static_assert(offsetof(engapica, Notices) == 1108);
+static_assert(sizeof(engapica) == 1112);
+
+// ---------------------------------------------------------------- types
+constexpr int32_t CORVANE_TYPE_NULL = 0;
+constexpr int32_t CORVANE_TYPE_SMALLINT = 1;
+constexpr int32_t CORVANE_TYPE_INTEGER = 2;
+constexpr int32_t CORVANE_TYPE_DOUBLE = 3;
+constexpr int32_t CORVANE_TYPE_DATE = 4;
+constexpr int32_t CORVANE_TYPE_CHAR = 6;
+constexpr int32_t CORVANE_TYPE_TIME = 7;
+constexpr int32_t CORVANE_TYPE_DECIMAL = 8;
+constexpr int32_t CORVANE_TYPE_VARCHAR = 9;
+constexpr int32_t CORVANE_TYPE_TIMESTAMP = 11;
+constexpr int32_t CORVANE_TYPE_REAL = 15;
+constexpr int32_t CORVANE_TYPE_BIGINT = 21;
+constexpr int32_t CORVANE_TYPE_VARBINARY = 23;
+constexpr int32_t CORVANE_TYPE_BLOB = 24;
+constexpr int32_t CORVANE_TYPE_CLOB = 25;
+constexpr int32_t CORVANE_TYPE_UDCLOB = 26;
+constexpr int32_t CORVANE_TYPE_QELTIMESTAMP = 32;
+
+// sqlvar.sqlflags
+constexpr int32_t NULLABLE = 0x01;
+constexpr int32_t UPDATABLE = 0x02;
+constexpr int32_t SEARCHABLE = 0x04;
+constexpr int32_t REFERENCE = 0x08;
+constexpr int32_t HASDEFAULT = 0x10;
+constexpr int32_t QUASIBINARY = 0x20;
+constexpr int32_t NATURAL = 0x40;
+
+// ---------------------------------------------------------------- descriptor areas
+// Client value layouts in sqldata, per row: SMALLINT int16, INTEGER int32,
+// DOUBLE double, REAL float, BIGINT int64, DATE and TIME three int32,
+// TIMESTAMP seven int32, QELTIMESTAMP six int32 and an int64 fraction, CHAR
+// sqllen bytes, DECIMAL text of p + 2 (p + 3 when p = s) bytes, VARCHAR and
+// VARBINARY int32 length then the bytes, rows (sqllen + 7) & ~3 apart.
+struct sqlvar {
+  char sqlcatalog[129];
+  char sqldomain[129];
+  char sqldomainschema[129];
+  char sqlschema[129];
+  char sqltable[129];
+  char sqlcolumn[129];
+  char sqlname[129];
+  int32_t sqldomainid;
+  int32_t sqldomaintype;
+  int32_t sqlcollation;
+  int32_t sqltype;
+  int32_t sqllen;
+  int32_t sqlflags;
+  int32_t* sqlind;
+  void* sqldata;
+};
+
+struct sqlda {
+  int32_t sqlrows;
+  int32_t sqln;
+  int32_t sqld;
+  int32_t sqlflags;  // 0x02 and 0x01 from the reply's engine notices 0x20 and 0x40
+  ::sqlvar sqlvar[1];  // sqln entries; allocate SQLDASIZE(sqln) bytes
+};
+constexpr size_t SQLDASIZE(int32_t n) {
+  return offsetof(sqlda, sqlvar) + static_cast<size_t>(n > 0 ? n : 1) * sizeof(sqlvar);
+}
+
+// ---------------------------------------------------------------- commands
+constexpr int32_t CORVANE_API_QEND = 1;
+constexpr int32_t CORVANE_API_ROLLBACK = 2;
+constexpr int32_t CORVANE_API_OPEN = 3;
+constexpr int32_t CORVANE_API_FETCH = 4;
+constexpr int32_t CORVANE_API_GETRCPT = 6;
+constexpr int32_t CORVANE_API_COMMIT = 8;
+constexpr int32_t CORVANE_API_QUTRCPT = 9;
+constexpr int32_t CORVANE_API_CLOSE = 14;
+constexpr int32_t CORVANE_API_SQLSTATES = 18;
+constexpr int32_t CORVANE_API_GETSTAT = 19;
+constexpr int32_t CORVANE_API_STATUS = 20;
+constexpr int32_t CORVANE_API_COMMAND = 23;
+constexpr int32_t CORVANE_API_EXECVAR = 24;
+constexpr int32_t CORVANE_API_PREPARE = 25;
+constexpr int32_t CORVANE_API_DESCRIBECOLUMNS = 27;
+constexpr int32_t CORVANE_API_MOVEFETCH = 28;
+constexpr int32_t CORVANE_API_RDBAFUNCTION = 32;
+constexpr int32_t CORVANE_API_BLOCKFETCH = 35;
+constexpr int32_t CORVANE_API_LOADBEGIN = 38;
+constexpr int32_t CORVANE_API_LOADDATA = 39;
+constexpr int32_t CORVANE_API_LOADINDEX = 40;
+constexpr int32_t CORVANE_API_LOADBEGIN3 = 41;
+constexpr int32_t CORVANE_API_LOADDOMAIN3 = 42;
+constexpr int32_t CORVANE_API_LOADTOKEN3 = 43;
+constexpr int32_t CORVANE_API_LOADINDEX3 = 44;
+constexpr int32_t CORVANE_API_LOADVALIDATE3 = 45;
+constexpr int32_t CORVANE_API_LOADERROR3 = 46;
+constexpr int32_t CORVANE_API_LOADEND3 = 47;
+constexpr int32_t CORVANE_API_DCDESCRIBE = 48;
+constexpr int32_t CORVANE_API_DCEXEC = 49;
+constexpr int32_t CORVANE_API_DCVALUES = 50;
+constexpr int32_t CORVANE_API_DCTOKENS = 51;
+constexpr int32_t CORVANE_API_PREPAREVAR = 52;
+constexpr int32_t CORVANE_API_DESCRIBEPARAMETERS = 53;
+constexpr int32_t CORVANE_API_SYNTAX = 54;
+constexpr int32_t CORVANE_API_LOGIN = 55;
+constexpr int32_t CORVANE_API_LOGOUT = 56;
+constexpr int32_t CORVANE_API_CANCEL = 57;
+constexpr int32_t CORVANE_API_SUPERFETCH = 58;
+constexpr int32_t CORVANE_API_CATALOG = 59;
+constexpr int32_t CORVANE_API_QELFETCH = 60;
+constexpr int32_t CORVANE_API_PREPAREFETCH = 61;
+constexpr int32_t CORVANE_API_LOADCOLUMN = 62;
+constexpr int32_t CORVANE_API_GETDATA = 63;
+constexpr int32_t SKAR_API_CANCEL = 100;
+constexpr int32_t SKAR_API_ODDB = 102;
+
+// ---------------------------------------------------------------- control bits
+constexpr int32_t CTL_RECEIVE_PTR_DATA = 0x01;
+constexpr int32_t CTL_RECEIVE_NON_PTR = 0x02;
+constexpr int32_t CTL_RECEIVE_ALLOC_BUF = 0x04;
+constexpr int32_t CTL_SEND_PTR_DATA = 0x08;
+constexpr int32_t CTL_SEND_NON_PTR = 0x10;
+constexpr int32_t CTL_SEND_USE_SRV_PACKET_FOR_DATA = 0x20;
+constexpr int32_t CTL_SEND_BULK_COLLAPSE_SQLVARS = 0x40;
+constexpr int32_t CTL_SQLDA_PACKET_VER_GT_251 = 0x80;
+
+// ---------------------------------------------------------------- request record
+// One call's request in its client form. On the wire the client's Integer1
+// travels in the lLong1 slot (lLong1 itself when bUseLong1 is set) and the
+// client's iInteger2 in the wire's iInteger1.
+struct QueryValues {
+  uint32_t QueryID;
+  uint32_t Command;
+  uint32_t Integer1;
+  uint32_t iInteger2;
+  uint32_t iInteger3;
+  int64_t lLong1;
+  int32_t bUseLong1;  // set for commands 4, 28, 60 and 63
+  uint32_t EngineNotices;
+  int32_t Retcode;
+  uint32_t Receipt;
+  char* szString1;
+  char* szString2;
+  char* szString3;
+  char* szString4;
+  char* szString5;
+  char* szString6;
+  sqlda* sqlda1;
+  sqlda* sqlda2;
+  uint32_t cbData1;
+  uint32_t cbData2;
+  void* Data1;
+  void* Data2;
+  int32_t ControlString1;
+  int32_t ControlString2;
+  int32_t ControlString3;
+  int32_t ControlData1;
+  int32_t ControlData2;
+  int32_t ControlSqlda;
+  int32_t ControlSqlda2;
+  // Filled by the reply.
+  int64_t nRows;
+  int32_t nColumns;
+  int32_t nParameters;
+  int32_t ReadOnly;
+  int32_t Isolation;
+  int32_t Duration;
+  char szMessage[513];
+  char szError[513];
+};

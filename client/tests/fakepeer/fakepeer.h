@@ -1,0 +1,70 @@
+// A scripted server for the client tests: listens on 127.0.0.1 and plays one
+// script per connection (greeting answer, silence or a close; TLS in the
+// TLS-client role with a certificate the test chooses; the token; one packet
+// read and a scripted answer). Never linked into the library or a program.
+#pragma once
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct FakeGreeting {
+  uint8_t version = 4;
+  uint8_t type = 1;
+  uint16_t numbers[4] = {4, 0, 0, 0};
+  uint8_t longBits = 64;
+  uint8_t order = 'L';
+  uint8_t features13 = 0x4C;
+  uint8_t charset = 1;
+  uint8_t byte15 = 1;
+  uint8_t tls = 0;
+  uint8_t features17 = 0;
+  std::array<uint8_t, 20> bytes() const;
+};
+
+struct FakeScript {
+  enum class Kind { Answer, Byte, Silence, Close };
+  Kind kind = Kind::Answer;
+  FakeGreeting greeting;
+  uint8_t byte = 255;       // Kind::Byte: the single answer (253, 254, 255)
+  X509* cert = nullptr;     // TLS: the certificate the server presents (none: no certificate)
+  EVP_PKEY* key = nullptr;
+  std::array<uint8_t, 16> token{};
+  std::vector<uint8_t> answer;  // after the token: read one packet, then send these bytes
+};
+
+// The fixed part of a request as the peer reads it (its own decoder).
+struct FakePacket {
+  std::vector<uint8_t> raw;
+  int version = 0;
+  uint32_t bodyLength = 0;
+  int command = 0;
+  int queryId = 0;
+};
+
+class FakePeer {
+ public:
+  explicit FakePeer(std::vector<FakeScript> scripts);
+  ~FakePeer();
+  FakePeer(const FakePeer&) = delete;
+  FakePeer& operator=(const FakePeer&) = delete;
+  int port() const { return port_; }
+  // Waits for the scripts to end (bounded), then what the client sent.
+  void finish();
+  std::vector<std::array<uint8_t, 20>> greetings;
+  std::vector<FakePacket> packets;
+
+ private:
+  void run();
+  void serve(int fd, const FakeScript& script);
+  std::vector<FakeScript> scripts_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex lock_;
+};
