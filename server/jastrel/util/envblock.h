@@ -39,6 +39,7 @@ struct envblock {
   excStack* exceptions;                 // the request's exception stack
   userctrl* xactive;                    // the user state
   char errvl1[ERRVL_LEN + 1];           // first error-value text, inserted into the message
+  int64_t error;                        // abort code of the parser; the first one set wins
   // The record of a memory exception of the call heap itself: taking it from
   // that heap would raise again without end.
   alignas(8) unsigned char acMemExcReserve[MEM_EXC_RESERVE];
