@@ -540,12 +540,9 @@ TEST_F(Cache, SharedCacheUnderThreads) {
   }
   std::atomic<int> failures{0};
   auto worker = [&](int t) {
-    excStack_t stack;
-    excStackInit(&stack);
-    envblock env{};
-    env.curusr = t;
-    env.ulThreadId = WdbGetThreadId();
-    env.exceptions = &stack;
+    ThreadRequest req(t);
+    envblock& env = req.env;
+    excStack_t& stack = req.stack;
     std::mt19937 rng(static_cast<unsigned>(t));
     excStatus_t st;
     excTry(
@@ -597,12 +594,8 @@ TEST_F(Cache, SharedCacheUnderThreads) {
 TEST_F(Cache, PrivateCachesOnTwoThreads) {
   std::atomic<int> misses{0};
   auto worker = [&](int t) {
-    excStack_t stack;
-    excStackInit(&stack);
-    envblock env{};
-    env.curusr = -1;
-    env.ulThreadId = WdbGetThreadId();
-    env.exceptions = &stack;
+    ThreadRequest req(-1);
+    envblock& env = req.env;
     CACHEID c = caCreate(&env, 1 << 20, 64 << 10, 16 << 10, 0, false);
     std::vector<void*> objs;
     for (int i = 0; i < 300; i++) {
