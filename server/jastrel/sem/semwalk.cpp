@@ -307,10 +307,15 @@ struct Walk {
           f.post = true;
         }
       }
-      if (next_child(stack.back())) continue;
-      Frame done = stack.back();
+      Frame& top = stack.back();
+      if (next_child(top)) continue;
+      if (!top.post) {
+        stack.pop_back();
+        continue;
+      }
+      Frame done = top;
       stack.pop_back();
-      if (done.post) fn(done.X, done.T, done.P, done.PT, done.L, semPostOrder, pInfo);
+      fn(done.X, done.T, done.P, done.PT, done.L, semPostOrder, pInfo);
     }
   }
 };

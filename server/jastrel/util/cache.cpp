@@ -67,16 +67,42 @@ void age_push_young(CACHEID cache, caObjHdr* h) {
 
 // --- hashing ---
 
-caHashBucket* bucket_of(CACHEID cache, int64_t keySize, const void* key) {
-  caHashtable* pstHachTable = cache->pstHashtable;
-  int64_t whichBucket = caGetHashedKey(cache, keySize, key);
-  XASSERT(whichBucket < pstHachTable->ushBuckets);
-  return &pstHachTable->astBucket[whichBucket];
+// The key's seed (first eight bytes little-endian plus the byte sum, low 32
+// bits) through a fixed finalizer: a pure function of the key, so threads
+// never disturb each other's buckets, and every bucket of a large table is used.
+uint32_t key_mix(int64_t keySize, const void* key) {
+  const auto* b = static_cast<const unsigned char*>(key);
+  uint64_t first = 0;
+  for (int64_t i = 0; i < keySize && i < 8; i++) first |= static_cast<uint64_t>(b[i]) << (8 * i);
+  uint64_t sum = 0;
+  for (int64_t i = 0; i < keySize; i++) sum += b[i];
+  uint32_t h = static_cast<uint32_t>(first + sum);
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  h *= 0xc2b2ae35u;
+  h ^= h >> 16;
+  return h;
 }
 
-caEntry* find_entry(caHashBucket* pstBucket, int64_t ulKeySize, const void* pvKey, CAOBJ kind) {
-  for (caEntry* e = pstBucket->pstFirstEntry; e; e = e->pstNextEntry)
-    if (e->EntryType == kind && e->ulKeySize == ulKeySize &&
+struct Slot {
+  caHashBucket* pstBucket;
+  uint32_t mix;
+};
+
+Slot bucket_of(CACHEID cache, int64_t keySize, const void* key) {
+  XASSERT(cache && key && keySize && cache->pstHashtable);
+  caHashtable* pstHachTable = cache->pstHashtable;
+  uint32_t mix = key_mix(keySize, key);
+  int64_t whichBucket = static_cast<int64_t>(mix % static_cast<uint64_t>(pstHachTable->ushBuckets));
+  XASSERT(whichBucket < pstHachTable->ushBuckets);
+  return Slot{&pstHachTable->astBucket[whichBucket], mix};
+}
+
+// Key bytes lie in the objects: they are read only when the mix agrees.
+caEntry* find_entry(Slot slot, int64_t ulKeySize, const void* pvKey, CAOBJ kind) {
+  for (caEntry* e = slot.pstBucket->pstFirstEntry; e; e = e->pstNextEntry)
+    if (e->ulMix == slot.mix && e->EntryType == kind && e->ulKeySize == ulKeySize &&
         memcmp(e->pvKeyValue, pvKey, static_cast<size_t>(ulKeySize)) == 0)
       return e;
   return nullptr;
@@ -85,7 +111,7 @@ caEntry* find_entry(caHashBucket* pstBucket, int64_t ulKeySize, const void* pvKe
 // Unlinks and frees the entry of this object under this key address, if any.
 void remove_entry(envblock* env, CACHEID cache, caObjHdr* h, const caKeyInfo& k) {
   const char* key = data_of(h) + k.ulKeyOffset;
-  caHashBucket* pstBucket = bucket_of(cache, k.ulKeySize, key);
+  caHashBucket* pstBucket = bucket_of(cache, k.ulKeySize, key).pstBucket;
   for (caEntry** link = &pstBucket->pstFirstEntry; *link; link = &(*link)->pstNextEntry) {
     caEntry* e = *link;
     if (e->pstObjectHdr == h && e->pvKeyValue == key && e->ulKeySize == k.ulKeySize &&
@@ -153,8 +179,8 @@ bool caInsertKey(envblock* env, CACHEID cache, caObjHdr* h, int64_t ulKeySize, i
   const char* pvKeyInCache = data_of(h) + ulKeyOffset;
   XASSERT(ulKeySize && pvKeyInCache);
   XASSERT(ulKeyOffset >= 0 && ulKeyOffset + ulKeySize <= h->ulDataSize);
-  caHashBucket* pstBucket = bucket_of(cache, ulKeySize, pvKeyInCache);
-  if (caEntry* e = find_entry(pstBucket, ulKeySize, pvKeyInCache, h->ObjectType)) {
+  Slot slot = bucket_of(cache, ulKeySize, pvKeyInCache);
+  if (caEntry* e = find_entry(slot, ulKeySize, pvKeyInCache, h->ObjectType)) {
     caObjHdr* other = e->pstObjectHdr;
     if (other == h) {
       assert_warn("!!!reinserted same key twice");
@@ -176,8 +202,8 @@ bool caInsertKey(envblock* env, CACHEID cache, caObjHdr* h, int64_t ulKeySize, i
     auto* pstNewEntry = static_cast<caEntry*>(alloc_making_room(env, cache, cache->hEntryHeap, sizeof(caEntry)));
     if (!pstNewEntry) return false;
     // Room making may have changed the bucket's list, never the bucket.
-    *pstNewEntry = caEntry{pvKeyInCache, ulKeySize, h->ObjectType, h, pstBucket->pstFirstEntry};
-    pstBucket->pstFirstEntry = pstNewEntry;
+    *pstNewEntry = caEntry{pvKeyInCache, ulKeySize, h->ObjectType, h, slot.pstBucket->pstFirstEntry, slot.mix};
+    slot.pstBucket->pstFirstEntry = pstNewEntry;
   }
   keys_of(h)[h->cNumKeys++] = caKeyInfo{ulKeySize, ulKeyOffset};
   return true;
@@ -196,8 +222,7 @@ void* find_or_create(envblock* env, CACHEID cache, int64_t ulObjectSize, CAOBJ E
   if (!fits_at_all(cache, bytes)) raise_no_room(env, cache, bytes, "caNew: object larger than the cache");
 
   bool duplicate = false;
-  caHashBucket* pstBucket = bucket_of(cache, ulKeySize, pvKey);
-  if (caEntry* e = find_entry(pstBucket, ulKeySize, pvKey, EntryType)) {
+  if (caEntry* e = find_entry(bucket_of(cache, ulKeySize, pvKey), ulKeySize, pvKey, EntryType)) {
     caObjHdr* found = e->pstObjectHdr;
     switch (status_of(found)) {
       case CACHE_OBJ_VALID:
@@ -241,21 +266,7 @@ void* find_or_create(envblock* env, CACHEID cache, int64_t ulObjectSize, CAOBJ E
 }  // namespace
 
 int64_t caGetHashedKey(CACHEID cache, int64_t keySize, const void* key) {
-  XASSERT(cache && key && keySize && cache->pstHashtable);
-  const auto* b = static_cast<const unsigned char*>(key);
-  uint64_t first = 0;
-  for (int64_t i = 0; i < keySize && i < 8; i++) first |= static_cast<uint64_t>(b[i]) << (8 * i);
-  uint64_t sum = 0;
-  for (int64_t i = 0; i < keySize; i++) sum += b[i];
-  uint32_t h = static_cast<uint32_t>(first + sum);
-  // A fixed 32-bit finalizer: a pure function of the seed, so threads never
-  // disturb each other's buckets, and every bucket of a large table is used.
-  h ^= h >> 16;
-  h *= 0x85ebca6bu;
-  h ^= h >> 13;
-  h *= 0xc2b2ae35u;
-  h ^= h >> 16;
-  return static_cast<int64_t>(h % static_cast<uint64_t>(cache->pstHashtable->ushBuckets));
+  return bucket_of(cache, keySize, key).pstBucket - cache->pstHashtable->astBucket;
 }
 
 caObjHdr* caHeaderOf(void* object) { return static_cast<caObjHdr*>(object) - 1; }
@@ -493,6 +504,7 @@ void caCheck(envblock* env, CACHEID cache) {
   for (int64_t b = 0; b < t->ushBuckets; b++) {
     for (caEntry* e = t->astBucket[b].pstFirstEntry; e; e = e->pstNextEntry) {
       XASSERT(caGetHashedKey(cache, e->ulKeySize, e->pvKeyValue) == b);
+      XASSERT(e->ulMix == key_mix(e->ulKeySize, e->pvKeyValue));
       caObjHdr* h = e->pstObjectHdr;
       XASSERT(live.count(h) == 1);
       XASSERT(status_of(h) != CACHE_OBJ_DUPLICATE && h->ObjectType == e->EntryType);

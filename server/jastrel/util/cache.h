@@ -61,6 +61,7 @@ struct caEntry {
   CAOBJ EntryType;
   caObjHdr* pstObjectHdr;
   caEntry* pstNextEntry;
+  uint32_t ulMix;  // the key's mixed seed: key bytes are compared only when it agrees
 };
 
 struct caHashBucket {
