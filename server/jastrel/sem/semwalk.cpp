@@ -135,7 +135,16 @@ struct Walk {
   }
   static XLONG* word_at(char* node, XLONG word) { return reinterpret_cast<XLONG*>(node) + word; }
 
+  // A node without link entries is visited at once; others get a frame.
+  // Either way the caller's frame has already moved past this child.
   void push(char* X, semNodeType_t T, char* P, semNodeType_t PT, XLONG* L, XLONG* La) {
+    const prsNodeInfo& r = x_astNodeInfo[static_cast<size_t>(T)];
+    if ((r.sFlags == REAL_NODE || r.sFlags == CSTRUCT_NODE) && r.u == 0) {
+      if (!carries_fixed_tag(tables, X, T)) tree_error();
+      if (eMode == semPostOrder || fn(X, T, P, PT, L, semPreOrder, pInfo) == semRevisit)
+        fn(X, T, P, PT, L, semPostOrder, pInfo);
+      return;
+    }
     stack.push_back(Frame{X, T, P, PT, L, La, 0, false, false, false});
   }
   // A child reached through word `word` of f's node, which is its parent
