@@ -4,29 +4,21 @@
 
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <initializer_list>
 #include <string>
 
 #include "engine/tst/harness/harness.h"
-#include "server/jastrel/sem/tests/node_builder.h"
-#include "server/jastrel/util/tests/request_fixture.h"
+#include "server/jastrel/sem/tests/node_test.h"
 
 namespace {
 
-class Compare : public RequestTest {
+class Compare : public NodeTest {
  public:
   XLONG cmp(XLONG* a, XLONG* b, const semCST_t* tab = nullptr) {
     XLONG r = semExprTreeCompare(&env_, reinterpret_cast<char*>(a), reinterpret_cast<char*>(b), semRelativePtr, tab);
     // Sameness is symmetric.
     EXPECT_EQ(r, semExprTreeCompare(&env_, reinterpret_cast<char*>(b), reinterpret_cast<char*>(a), semRelativePtr, tab));
     return r;
-  }
-  XLONG* num(XLONG v) {
-    XLONG* k = b->node(semPCON, 4);
-    k[semPCON_type] = 0x2080000;
-    k[semPCON_value] = v;
-    return k;
   }
   // A constant of the given type whose value bytes start at word 3.
   XLONG* konst(XLONG type, const void* bytes, size_t n) {
@@ -91,11 +83,6 @@ class Compare : public RequestTest {
     if (tag) n[0] = tag;
     return n;
   }
-  void SetUp() override {
-    RequestTest::SetUp();
-    b = std::make_unique<NodeBuilder>(&env_);
-  }
-  std::unique_ptr<NodeBuilder> b;
 };
 
 TEST_F(Compare, CasesByKind) {

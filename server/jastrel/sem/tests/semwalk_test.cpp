@@ -4,14 +4,12 @@
 #include <pthread.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/sem/semcmp.h"
-#include "server/jastrel/sem/tests/node_builder.h"
+#include "server/jastrel/sem/tests/node_test.h"
 #include "server/jastrel/util/except.h"
-#include "server/jastrel/util/tests/request_fixture.h"
 
 namespace {
 
@@ -47,7 +45,7 @@ semWalkDir_t record(char* node, semNodeType_t type, char* parent, semNodeType_t 
   return log->answer ? log->answer(node, type, mode) : semContinue;
 }
 
-class Walker : public RequestTest {
+class Walker : public NodeTest {
  public:
   std::string walk(char* root, semNodeType_t type, semOrder_t mode = semPreOrder,
                    std::function<semWalkDir_t(char*, semNodeType_t, semOrder_t)> answer = {}) {
@@ -56,12 +54,6 @@ class Walker : public RequestTest {
     return log.text;
   }
   char* c(XLONG* n) { return reinterpret_cast<char*>(n); }
-  XLONG* pcon(XLONG value) {
-    XLONG* k = b->node(semPCON, 4);
-    k[semPCON_type] = 0x2080000;
-    k[semPCON_value] = value;
-    return k;
-  }
   XLONG* binary(XLONG op, XLONG* l, XLONG* r) {
     XLONG* f = b->node(semBINARY_FUNC);
     f[semBINARY_FUNC_op] = op;
@@ -78,15 +70,9 @@ class Walker : public RequestTest {
   XLONG* projection() {
     XLONG* col = b->node(semCSL);
     XLONG* p = b->node(semPROJEXPR);
-    b->link(p, semPROJEXPR_rpExpr, header(binary(51, col, pcon(1))));
+    b->link(p, semPROJEXPR_rpExpr, header(binary(51, col, num(1))));
     return p;
   }
-  envblock* env() { return &env_; }
-  void SetUp() override {
-    RequestTest::SetUp();
-    b = std::make_unique<NodeBuilder>(&env_);
-  }
-  std::unique_ptr<NodeBuilder> b;
 };
 
 TEST_F(Walker, VisitSequences) {
@@ -111,7 +97,7 @@ TEST_F(Walker, VisitSequences) {
       {"range with equal bounds",
        [](Walker& w) {
          XLONG* r = w.b->node(semPREDRANGE);
-         XLONG* bound = w.header(w.pcon(7));
+         XLONG* bound = w.header(w.num(7));
          w.b->link(r, semPREDRANGE_rpCol, w.b->node(semCSL));
          w.b->link(r, semPREDRANGE_rpLoValue, bound);
          w.b->link(r, semPREDRANGE_rpHiValue, bound);
@@ -129,8 +115,8 @@ TEST_F(Walker, VisitSequences) {
          XLONG* r = w.b->node(semPREDRANGE);
          r[semPREDRANGE_csn] = 3;
          r[semPREDRANGE_indicator] = 1;
-         w.b->link(r, semPREDRANGE_rpLoValue, w.pcon(1));
-         w.b->link(r, semPREDRANGE_rpHiValue, w.pcon(9));
+         w.b->link(r, semPREDRANGE_rpLoValue, w.num(1));
+         w.b->link(r, semPREDRANGE_rpHiValue, w.num(9));
          return w.walk(w.c(r), semPREDRANGE);
        },
        "pre semPREDRANGE <- no_type @-\n"
@@ -330,7 +316,7 @@ TEST_F(Walker, SkippedQueryBlockStaysParent) {
 
 // A callback may rewrite a link the walk has not read yet.
 TEST_F(Walker, LinksAreReadJustBeforeDescending) {
-  XLONG* f = binary(51, pcon(1), pcon(2));
+  XLONG* f = binary(51, num(1), num(2));
   XLONG* other = b->node(semCSL);
   std::string s = walk(c(f), semEXPR, semPreOrder, [&](char* n, semNodeType_t t, semOrder_t) {
     if (t == semBINARY_FUNC) b->link(reinterpret_cast<XLONG*>(n), semBINARY_FUNC_rpRight, other);
@@ -340,7 +326,7 @@ TEST_F(Walker, LinksAreReadJustBeforeDescending) {
 }
 
 TEST_F(Walker, WrongFixedTagIsAnSqlError) {
-  XLONG* h = header(pcon(1));
+  XLONG* h = header(num(1));
   h[0] = 2106;  // not the header's tag
   XLONG* p = b->node(semPROJEXPR);
   b->link(p, semPROJEXPR_rpExpr, h);
@@ -375,7 +361,7 @@ TEST_F(Walker, InconsistentTreesAreFatal) {
   bad[0] = 4242;  // reached as a predicate, resolves to nothing
   EXPECT_FATAL(walk(c(bad), semBOOLEANOP), "real != no_type");
   env_.error = 2;
-  EXPECT_FATAL(walk(c(pcon(1)), semPCON), "error != 1 && error != 2");
+  EXPECT_FATAL(walk(c(num(1)), semPCON), "error != 1 && error != 2");
   env_.error = 0;
   XLONG* sub = b->node(semSUBQUERY);
   sub[semQUERY_bOptimizerForm] = 1;
