@@ -1,14 +1,19 @@
 // SQL-layer runtime support against plain references: engine mutexes against
 // a bare pthread mutex, the blank-padded comparison against strcasecmp, an
 // exception frame with a raise against a bare C++ try/throw, heap blocks
-// against malloc/free and memory-object allocation against a monotonic buffer.
+// against malloc/free, memory-object allocation against a monotonic buffer
+// and a keyed-object-cache hit against an unordered_map under a mutex.
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <strings.h>
 
 #include <memory_resource>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
@@ -152,3 +157,55 @@ static void BM_mobAlloc(benchmark::State& state) {
   hpDestroy(&env, heap);
 }
 BENCHMARK(BM_mobAlloc);
+
+// A keyed-object-cache hit (lookup and unpin) on a shared cache of 10,000
+// objects with 16-byte keys, against an unordered_map find under a mutex.
+namespace {
+constexpr int kCacheObjects = 10000;
+std::string bench_key(int i) {
+  int64_t k[2] = {i, 7};
+  return std::string(reinterpret_cast<const char*>(k), 16);
+}
+}  // namespace
+
+static void BM_unordered_map_find(benchmark::State& state) {
+  std::unordered_map<std::string, std::vector<char>> map;
+  for (int i = 0; i < kCacheObjects; i++) map[bench_key(i)] = std::vector<char>(64);
+  std::mutex mu;
+  std::vector<std::string> keys;
+  for (int i = 0; i < kCacheObjects; i++) keys.push_back(bench_key((i * 7919) % kCacheObjects));
+  size_t i = 0;
+  for (auto _ : state) {
+    std::lock_guard<std::mutex> g(mu);
+    auto it = map.find(keys[i++ % keys.size()]);
+    benchmark::DoNotOptimize(it);
+  }
+}
+BENCHMARK(BM_unordered_map_find);
+
+static void BM_caLookup_caUnpin(benchmark::State& state) {
+  envblock env{};
+  excStack_t stack;
+  excStackInit(&stack);
+  env.ulThreadId = WdbGetThreadId();
+  env.exceptions = &stack;
+  CACHEID c = caCreate(&env, 16 << 20, 1 << 20, 64 << 10, 0, true);
+  std::vector<std::string> keys;
+  for (int i = 0; i < kCacheObjects; i++) {
+    std::string k = bench_key(i);
+    int64_t st = 0;
+    void* o = caNew(&env, c, 64, 0, 16, k.data(), 0, &st, 1);
+    caValidate(&env, o, 0);
+    caUnpin(&env, o, false);
+  }
+  for (int i = 0; i < kCacheObjects; i++) keys.push_back(bench_key((i * 7919) % kCacheObjects));
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::string& k = keys[i++ % keys.size()];
+    void* o = caLookup(&env, c, 16, k.data(), 0, 0);
+    benchmark::DoNotOptimize(o);
+    caUnpin(&env, o, false);
+  }
+  caDestroy(&env, c);
+}
+BENCHMARK(BM_caLookup_caUnpin);

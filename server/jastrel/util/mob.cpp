@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 
@@ -17,13 +18,13 @@ uintptr_t ad(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 WdbObjectType kind_of(const void* source) { return *static_cast<const WdbObjectType*>(source); }
 
-// Blocks come from the source named by its kind tag; the cache branch
-// belongs to the keyed object cache.
+// Blocks come from the source named by its kind tag.
 void* mobSysAlloc(envblock* env, MOB Mob, int64_t size) {
   switch (kind_of(Mob->memorySource)) {
     case WdbHeapType:
       return hpAlloc(env, static_cast<HEAP>(Mob->memorySource), size);
     case WdbCacheType:
+      return caAllocateObjectTryAgain(env, static_cast<CACHEID>(Mob->memorySource), size);
     default: {
       const auto* memorySource = static_cast<const WdbObjectType*>(Mob->memorySource);
       XASSERT(*memorySource == WdbHeapType);
@@ -38,6 +39,8 @@ void mobSysFree(envblock* env, MOB Mob, void* p) {
       hpFree(env, static_cast<HEAP>(Mob->memorySource), p);
       return;
     case WdbCacheType:
+      caDeallocateMemory(env, static_cast<CACHEID>(Mob->memorySource), p);
+      return;
     default: {
       const auto* memorySource = static_cast<const WdbObjectType*>(Mob->memorySource);
       XASSERT(*memorySource == WdbHeapType);
@@ -150,6 +153,7 @@ MOB mobCreate(envblock* env, void* first, int64_t size, void* firstUnused, int64
   probe.memorySource = source;
   auto* mob = static_cast<MOB>(mobSysAlloc(env, &probe, sizeof(mobCB)));
   mobInit(mob, first, size, firstUnused, increment, source);
+  if (kind_of(source) == WdbCacheType) caAttachMobToCacheObject(mob, first);
   return mob;
 }
 
@@ -308,8 +312,9 @@ void* mobCompact(envblock* env, MOB Mob, RP rp) {
   return data;
 }
 
-void mobFree(envblock* env, MOB Mob, bool freeFirst) {
-  XASSERT(*(WdbObjectType*)Mob->memorySource == WdbHeapType);
+namespace {
+
+void free_blocks(envblock* env, MOB Mob, bool freeFirst) {
   drop_directory(env, Mob);
   BlockView v = last_view(Mob);
   while (v.index > 0) {
@@ -319,6 +324,18 @@ void mobFree(envblock* env, MOB Mob, bool freeFirst) {
   }
   if (freeFirst) mobSysFree(env, Mob, v.block);
   mobSysFree(env, Mob, Mob);
+}
+
+}  // namespace
+
+void mobFree(envblock* env, MOB Mob, bool freeFirst) {
+  XASSERT(*(WdbObjectType*)Mob->memorySource == WdbHeapType);
+  free_blocks(env, Mob, freeFirst);
+}
+
+void mobFreeInCache(envblock* env, MOB Mob, bool freeFirst) {
+  XASSERT(*(WdbObjectType*)Mob->memorySource == WdbCacheType);
+  free_blocks(env, Mob, freeFirst);
 }
 
 void mobBuildDirectory(envblock* env, MOB Mob) {

@@ -1,5 +1,5 @@
 // Relocatable memory objects: growable byte spaces made of a chain of blocks
-// from a heap (or, later, a keyed object cache) and addressed by relative
+// from a heap or a keyed object cache and addressed by relative
 // pointers (RP) into one gap-free virtual space, so a structure linked by RPs
 // keeps its meaning when the object grows, is cut back, compacted or copied
 // flat into one buffer (and stored, and read back elsewhere).
@@ -71,4 +71,7 @@ void mobReset(envblock* env, MOB mob, int64_t used);
 // the directory and the control record. freeFirst must be false for an
 // object from mobInstantiate.
 void mobFree(envblock* env, MOB mob, bool freeFirst);
+// The same for cache sources. An object whose first block is a cached object
+// (mobCreate over it) is freed by the cache with that object.
+void mobFreeInCache(envblock* env, MOB mob, bool freeFirst);
 void mobBuildDirectory(envblock* env, MOB mob);

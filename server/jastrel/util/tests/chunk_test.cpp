@@ -204,12 +204,8 @@ TEST_F(Chunk, PlantedLinksAreNotFollowed) {
 // but each reads back its own chunks.
 TEST_F(Chunk, ThreadsKeepTheirOwnFiles) {
   auto work = [](int64_t user, char tag, std::vector<std::string>* out) {
-    excStack_t stack;
-    excStackInit(&stack);
-    envblock env{};
-    env.curusr = user;
-    env.ulThreadId = WdbGetThreadId();
-    env.exceptions = &stack;
+    ThreadRequest req(user);
+    envblock& env = req.env;
     CHUNK src = memCreateChunkSource(&env, "inmemory", "sem", 0);
     for (int i = 0; i < 50; i++) {
       std::string c(static_cast<size_t>(i + 1), tag);

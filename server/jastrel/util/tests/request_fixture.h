@@ -29,3 +29,17 @@ class RequestTest : public ::testing::Test {
   excStack_t stack_;
   envblock env_{};
 };
+
+// A request context of its own for a thread a test starts.
+struct ThreadRequest {
+  explicit ThreadRequest(int64_t user) {
+    excStackInit(&stack);
+    env.curusr = user;
+    env.ulThreadId = WdbGetThreadId();
+    env.exceptions = &stack;
+  }
+  ThreadRequest(const ThreadRequest&) = delete;
+  ThreadRequest& operator=(const ThreadRequest&) = delete;
+  excStack_t stack;
+  envblock env{};
+};

@@ -1,0 +1,16 @@
+// Structural equality of expressions and conditions, node kind by node
+// kind: GROUP BY matching, aggregate reuse, duplicate predicates and common
+// sub-expressions rest on it. Nothing is allocated in the trees or changed.
+#pragma once
+
+#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/util/envblock.h"
+
+// 0 when the two are the same, 1 when they differ. With a column symbol
+// table columns compare by the column they denote, without one by symbol
+// number. Based and absolute links are taken as addresses: such trees are
+// compared where they were built.
+XLONG semExprTreeCompare(envblock* envptr, const char* pcExpr1, const char* pcExpr2, semPtrType_t ePtrs,
+                         const semCST_t* astColSymTab);
+XLONG semExprCompare(envblock* envptr, const char* pcExpr1, const char* pcExpr2, semPtrType_t ePtrs);
+XLONG semPredCompare(envblock* envptr, const char* pcExpr1, const char* pcExpr2, const semCST_t* astColSymTab);
