@@ -55,12 +55,25 @@ int32_t bits(int16_t slot, int32_t shift, int32_t mask) {
   return (static_cast<uint16_t>(slot) >> shift) & mask;
 }
 
-// Writes, position by position, what each position holds.
-std::string byPosition(const std::string (&at)[16]) {
-  std::string out;
-  for (int32_t i = 1; i <= 15; ++i) out += at[i];
-  return out;
-}
+// What each of the positions 1 to 15 of a descriptor holds.
+class Positions {
+ public:
+  void place(int32_t position, const std::string& text) {
+    if (position > 0) at_[position] = text;
+  }
+  // A separator: its position and the slot bits 8-15 that hold its character.
+  void separator(int32_t position, int16_t characterSlot) {
+    place(position, std::string(1, static_cast<char>(bits(characterSlot, 8, 255))));
+  }
+  std::string text() const {
+    std::string out;
+    for (int32_t i = 1; i <= 15; ++i) out += at_[i];
+    return out;
+  }
+
+ private:
+  std::string at_[16];
+};
 
 void put32(uint8_t* block, int32_t offset, int32_t value) {
   auto v = static_cast<uint32_t>(value);
@@ -152,20 +165,17 @@ void CliDateDescriptorText(char* out, const CliPictureDescriptor* d) {
   if (!out) return;
   out[0] = '\0';
   if (!d) return;
-  std::string at[16];
-  auto place = [&](int32_t position, const std::string& text) {
-    if (position > 0) at[position] = text;
-  };
+  Positions at;
   int32_t dayWidth = bits(d->slot[1], 0, 15), monthWidth = bits(d->slot[2], 0, 15);
   int32_t yearWidth = bits(d->slot[3], 0, 15), weekWidth = bits(d->slot[4], 0, 15);
-  place(bits(d->slot[1], 4, 15), dayWidth == 1 ? "d" : dayWidth == 3 ? "ddd" : "dd");
-  place(bits(d->slot[2], 4, 15), std::string(static_cast<size_t>(monthWidth), 'm'));
-  place(bits(d->slot[3], 4, 15), yearWidth == 2 ? "yy" : "yyyy");
-  place(bits(d->slot[4], 4, 15), std::string(static_cast<size_t>(weekWidth), 'w'));
-  place(bits(d->slot[2], 8, 15), std::string(1, static_cast<char>(bits(d->slot[1], 8, 255))));
-  place(bits(d->slot[4], 8, 15), std::string(1, static_cast<char>(bits(d->slot[3], 8, 255))));
-  place(bits(d->slot[5], 0, 15), std::string(1, static_cast<char>(bits(d->slot[5], 8, 255))));
-  std::string text = byPosition(at);
+  at.place(bits(d->slot[1], 4, 15), dayWidth == 1 ? "d" : dayWidth == 3 ? "ddd" : "dd");
+  at.place(bits(d->slot[2], 4, 15), std::string(static_cast<size_t>(monthWidth), 'm'));
+  at.place(bits(d->slot[3], 4, 15), yearWidth == 2 ? "yy" : "yyyy");
+  at.place(bits(d->slot[4], 4, 15), std::string(static_cast<size_t>(weekWidth), 'w'));
+  at.separator(bits(d->slot[2], 8, 15), d->slot[1]);
+  at.separator(bits(d->slot[4], 8, 15), d->slot[3]);
+  at.separator(bits(d->slot[5], 0, 15), d->slot[5]);
+  std::string text = at.text();
   std::memcpy(out, text.c_str(), text.size() + 1);
 }
 
@@ -173,18 +183,15 @@ void CliTimeDescriptorText(char* out, const CliPictureDescriptor* d) {
   if (!out) return;
   out[0] = '\0';
   if (!d) return;
-  std::string at[16];
-  auto place = [&](int32_t position, const std::string& text) {
-    if (position > 0) at[position] = text;
-  };
-  place(bits(d->slot[2], 0, 15), bits(d->slot[1], 0, 15) == 1 ? "h" : "hh");
-  place(bits(d->slot[4], 4, 15), bits(d->slot[3], 4, 3) == 1 ? "m" : "mm");
-  place(bits(d->slot[2], 4, 15), bits(d->slot[1], 4, 3) == 1 ? "s" : "ss");
-  place(bits(d->slot[4], 0, 15), bits(d->slot[3], 0, 1) ? "AM" : "am");
-  place(bits(d->slot[4], 8, 15), std::string(1, static_cast<char>(bits(d->slot[1], 8, 255))));
-  place(bits(d->slot[5], 8, 15), std::string(1, static_cast<char>(bits(d->slot[2], 8, 255))));
-  place(bits(d->slot[5], 0, 15), std::string(1, static_cast<char>(bits(d->slot[3], 8, 255))));
-  std::string text = byPosition(at) + (bits(d->slot[3], 2, 1) ? " 12" : " 24");
+  Positions at;
+  at.place(bits(d->slot[2], 0, 15), bits(d->slot[1], 0, 15) == 1 ? "h" : "hh");
+  at.place(bits(d->slot[4], 4, 15), bits(d->slot[3], 4, 3) == 1 ? "m" : "mm");
+  at.place(bits(d->slot[2], 4, 15), bits(d->slot[1], 4, 3) == 1 ? "s" : "ss");
+  at.place(bits(d->slot[4], 0, 15), bits(d->slot[3], 0, 1) ? "AM" : "am");
+  at.separator(bits(d->slot[4], 8, 15), d->slot[1]);
+  at.separator(bits(d->slot[5], 8, 15), d->slot[2]);
+  at.separator(bits(d->slot[5], 0, 15), d->slot[3]);
+  std::string text = at.text() + (bits(d->slot[3], 2, 1) ? " 12" : " 24");
   std::memcpy(out, text.c_str(), text.size() + 1);
 }
 

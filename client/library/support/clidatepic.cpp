@@ -53,30 +53,6 @@ void fillEnglish(CliDatePicture* r) {
   for (int i = 0; i < 19; ++i) fillEmpty(r, i, kEnglish[i]);
 }
 
-// The short date format of the environment's locale as a picture; false when
-// it holds a conversion that has no picture token.
-bool pictureFromLocale(const char* format, std::string* out) {
-  for (const char* p = format; *p; ++p) {
-    if (*p != '%') {
-      out->push_back(*p);
-      continue;
-    }
-    switch (*++p) {
-      case 'd': *out += "dd"; break;
-      case 'e': *out += "d"; break;
-      case 'm': *out += "mm"; break;
-      case 'y': *out += "yy"; break;
-      case 'Y': *out += "yyyy"; break;
-      case 'b': *out += "mmm"; break;
-      case 'B': *out += "mmmm"; break;
-      case 'a': *out += "www"; break;
-      case 'A': *out += "wwww"; break;
-      default: return false;
-    }
-  }
-  return out->size() < kCliPictureSize;
-}
-
 void applySystem(CliDatePicture* r) {
   locale_t loc = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
   if (!loc) {
@@ -84,7 +60,11 @@ void applySystem(CliDatePicture* r) {
     return;
   }
   std::string picture;
-  if (!pictureFromLocale(nl_langinfo_l(D_FMT, loc), &picture)) picture = "yyyy-mm-dd";
+  static constexpr CliPicConversion conversions[] = {
+      {'d', "dd"}, {'e', "d"},   {'m', "mm"},  {'y', "yy"},  {'Y', "yyyy"},
+      {'b', "mmm"}, {'B', "mmmm"}, {'a', "www"}, {'A', "wwww"}};
+  if (!CliPicFromFormat(nl_langinfo_l(D_FMT, loc), conversions, 9, &picture))
+    picture = "yyyy-mm-dd";
   CliPicCopy(r->picture, picture.c_str(), kCliPictureSize);
   static constexpr nl_item items[19] = {DAY_1, DAY_2, DAY_3, DAY_4, DAY_5, DAY_6, DAY_7,
                                         MON_1, MON_2, MON_3, MON_4, MON_5, MON_6, MON_7,
@@ -309,53 +289,27 @@ int32_t CliDatePictureSet(CliDatePicture* record, const char* setting) {
   CliDatePicture local;
   if (!record) record = &local;
   clear(record);
-  bool produced = false;
-  CliPicSetting s;
-  int32_t r = CliPicReadSetting(setting, &s);
-  if (r < 0) return r;
-  if (s.kind == CliPicSetting::kEmpty) {
-    applyPreset(record, "iso");
-    produced = true;
-  } else if (s.kind == CliPicSetting::kName) {
-    if (applyPreset(record, s.name)) {
-      produced = true;
-    } else {
-      std::string section = "PICTURE " + std::string(s.name);
-      char value[kCliIniArgSize];
-      r = CliPicLookup(value, section.c_str(), "REGION");
-      if (r == -104) {
-        applyPreset(record, "iso");
-        produced = true;
-      } else if (r >= 0) {
-        if (!applyPreset(record, value)) return -106;
-        produced = true;
-      } else if (r < -103 || r > -101) {
-        return r;
-      }
-      if (produced) {
-        if ((r = CliPicLookup(value, section.c_str(), "DATEPICTURE")) >= 0) {
-          CliPicCopy(record->picture, value, kCliPictureSize);
-        } else if (r != -104) {
-          return r;
-        }
-        for (int i = 0; i < 19; ++i) {
-          char key[16];
-          std::snprintf(key, sizeof key, i < 7 ? "DAY%d" : "MONTH%d", i < 7 ? i + 1 : i - 6);
-          if ((r = CliPicLookup(value, section.c_str(), key)) >= 0) {
-            CliPicCopy(nameSlot(record, i), value, kCliPictureNameSize);
-          } else if (r != -104) {
-            return r;
-          }
-        }
-        if ((r = CliPicLookup(value, section.c_str(), "PIVOTYEAR")) >= 0) {
-          int64_t pivot = -1;
-          if (CliParseInt64(&pivot, value) < 0 || pivot < 0 || pivot > 100) return -106;
-          record->pivotYear = static_cast<int32_t>(pivot);
-        } else if (r != -104) {
-          return r;
-        }
-      }
+  std::string section;
+  auto apply = [](void* r, const char* name) {
+    return applyPreset(static_cast<CliDatePicture*>(r), name);
+  };
+  int32_t produced = CliPicResolve(setting, record, apply, &section);
+  if (produced < 0) return produced;
+  if (!section.empty()) {
+    const char* name = section.c_str();
+    int32_t r = CliPicReadKey(record->picture, kCliPictureSize, name, "DATEPICTURE");
+    for (int i = 0; i < 19 && r >= 0; ++i) {
+      char key[16];
+      std::snprintf(key, sizeof key, i < 7 ? "DAY%d" : "MONTH%d", i < 7 ? i + 1 : i - 6);
+      r = CliPicReadKey(nameSlot(record, i), kCliPictureNameSize, name, key);
     }
+    char value[kCliIniArgSize];
+    if (r >= 0 && (r = CliPicReadKey(value, sizeof value, name, "PIVOTYEAR")) > 0) {
+      int64_t pivot = -1;
+      if (CliParseInt64(&pivot, value) < 0 || pivot < 0 || pivot > 100) return -106;
+      record->pivotYear = static_cast<int32_t>(pivot);
+    }
+    if (r < 0) return r;
   }
   fillEnglish(record);
   if (record->pivotYear < 0) record->pivotYear = 50;

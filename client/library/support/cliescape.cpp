@@ -17,6 +17,17 @@ constexpr int32_t kErrMemory = -3;
 constexpr int32_t kErrClause = -202;
 constexpr int64_t kMaxResult = 0x7FFFFFF0;
 
+// The text between two quotes, each quote inside doubled.
+std::string enclosed(const std::string& text, char quote) {
+  std::string q(1, quote);
+  for (char c : text) {
+    q.push_back(c);
+    if (c == quote) q.push_back(c);
+  }
+  q.push_back(quote);
+  return q;
+}
+
 // The result: grows as needed, never written beyond what it holds.
 class Output {
  public:
@@ -44,15 +55,7 @@ class Output {
   }
   bool append(const std::string& text) { return append(text.data(), static_cast<int64_t>(text.size())); }
   // Between single quotes, every quote doubled.
-  bool quoted(const std::string& text) {
-    std::string q = "'";
-    for (char c : text) {
-      q.push_back(c);
-      if (c == '\'') q.push_back('\'');
-    }
-    q.push_back('\'');
-    return append(q);
-  }
+  bool quoted(const std::string& text) { return append(enclosed(text, '\'')); }
   int64_t size() const { return size_; }
   void cut(int64_t size) { size_ = size; }
   char last() const { return size_ > 0 ? data_[size_ - 1] : '\0'; }
@@ -84,21 +87,7 @@ class Translator {
 
   Output out;
 
-  int32_t run() {
-    for (;;) {
-      int64_t before = out.size();
-      if (!white()) return kErrMemory;
-      Token t;
-      int32_t r = next(&t);
-      if (r < 0) return r;
-      if (t.kind == kCliTokenEnd) {
-        out.cut(before);
-        return 0;
-      }
-      r = t.kind == kCliTokenOpenBrace ? clause() : write(t);
-      if (r < 0) return r;
-    }
-  }
+  int32_t run() { return tokens(false); }
 
  private:
   // White space up to the next token: tab as a blank, line feed as is,
@@ -149,35 +138,33 @@ class Translator {
     if (t.kind == kCliTokenString) {
       ok = out.append(text_ + t.start, pos_ - t.start);
     } else if (t.kind == kCliTokenQuotedIdentifier && !plain_) {
-      std::string q = "\"";
-      for (const char* p = t.text; *p; ++p) {
-        q.push_back(*p);
-        if (*p == '"') q.push_back('"');
-      }
-      ok = out.append(q + "\"");
+      ok = out.append(enclosed(t.text, '"'));
     } else {
       ok = out.append(t.text, static_cast<int64_t>(std::strlen(t.text)));
     }
     return ok ? 0 : kErrMemory;
   }
 
-  // Tokens up to the brace that closes the clause, which is not written.
-  int32_t passThrough() {
+  // The statement up to its end, or a clause up to the brace that closes it
+  // (not written). White space before either end is dropped.
+  int32_t tokens(bool inClause) {
     for (;;) {
       int64_t before = out.size();
       if (!white()) return kErrMemory;
       Token t;
       int32_t r = next(&t);
       if (r < 0) return r;
-      if (t.kind == kCliTokenEnd) return kErrClause;
-      if (t.kind == kCliTokenCloseBrace) {
-        out.cut(before);  // no blank before the closing brace
+      if (t.kind == kCliTokenEnd && inClause) return kErrClause;
+      if (t.kind == kCliTokenEnd || (inClause && t.kind == kCliTokenCloseBrace)) {
+        out.cut(before);
         return 0;
       }
       r = t.kind == kCliTokenOpenBrace ? clause() : write(t);
       if (r < 0) return r;
     }
   }
+
+  int32_t passThrough() { return tokens(true); }
 
   // With escapes off the clause goes out as written, braces included.
   int32_t copyClause(int32_t open) {

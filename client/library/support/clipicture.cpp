@@ -10,6 +10,37 @@ namespace {
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// What a picture setting holds: nothing, a single name, or a picture.
+struct CliPicSetting {
+  enum Kind { kEmpty, kName, kPicture } kind;
+  char name[kCliTokenTextSize];
+};
+
+// The first token decides; a token error is returned.
+int32_t CliPicReadSetting(const char* setting, CliPicSetting* out) {
+  out->kind = CliPicSetting::kPicture;
+  out->name[0] = '\0';
+  if (!setting) {
+    out->kind = CliPicSetting::kEmpty;
+    return 0;
+  }
+  int32_t pos = 0;
+  char token[kCliTokenTextSize];
+  int32_t kind = CliSqlNextToken(token, setting, &pos);
+  if (kind < 0) return kind;
+  if (kind == kCliTokenEnd) {
+    out->kind = CliPicSetting::kEmpty;
+    return 0;
+  }
+  if (kind != kCliTokenIdentifier && kind != kCliTokenQuotedIdentifier) return 0;
+  char rest[kCliTokenTextSize];
+  int32_t after = pos;
+  if (CliSqlNextToken(rest, setting, &after) != kCliTokenEnd || setting[after - 1] == ';') return 0;
+  out->kind = CliPicSetting::kName;
+  std::memcpy(out->name, token, std::strlen(token) + 1);
+  return 0;
+}
+
 }  // namespace
 
 void CliPicCopy(char* out, const char* text, int32_t size) {
@@ -41,30 +72,6 @@ int32_t CliPicPrefixBytes(const char* name, int32_t characters) {
   return p;
 }
 
-int32_t CliPicReadSetting(const char* setting, CliPicSetting* out) {
-  out->kind = CliPicSetting::kPicture;
-  out->name[0] = '\0';
-  if (!setting) {
-    out->kind = CliPicSetting::kEmpty;
-    return 0;
-  }
-  int32_t pos = 0;
-  char token[kCliTokenTextSize];
-  int32_t kind = CliSqlNextToken(token, setting, &pos);
-  if (kind < 0) return kind;
-  if (kind == kCliTokenEnd) {
-    out->kind = CliPicSetting::kEmpty;
-    return 0;
-  }
-  if (kind != kCliTokenIdentifier && kind != kCliTokenQuotedIdentifier) return 0;
-  char rest[kCliTokenTextSize];
-  int32_t after = pos;
-  if (CliSqlNextToken(rest, setting, &after) != kCliTokenEnd || setting[after - 1] == ';') return 0;
-  out->kind = CliPicSetting::kName;
-  std::memcpy(out->name, token, std::strlen(token) + 1);
-  return 0;
-}
-
 int32_t CliPicLookup(char* out, const char* section, const char* key) {
   int32_t r = CliConfigGetString(out, section, key);
   if (r != -103) return r;
@@ -73,4 +80,47 @@ int32_t CliPicLookup(char* out, const char* section, const char* key) {
   if (CliIniPathGet(path, 1) >= 0 && CliIniLookupV(scratch, sizeof scratch, path, section, key, 1) == -104)
     return -104;
   return r;
+}
+
+int32_t CliPicReadKey(char* slot, int32_t size, const char* section, const char* key) {
+  char value[kCliIniArgSize];
+  int32_t r = CliPicLookup(value, section, key);
+  if (r == -104) return 0;
+  if (r < 0) return r;
+  CliPicCopy(slot, value, size);
+  return 1;
+}
+
+int32_t CliPicResolve(const char* setting, void* record, CliPicApply apply, std::string* section) {
+  section->clear();
+  CliPicSetting s;
+  int32_t r = CliPicReadSetting(setting, &s);
+  if (r < 0) return r;
+  if (s.kind == CliPicSetting::kEmpty) return apply(record, "iso") ? 1 : 0;
+  if (s.kind == CliPicSetting::kPicture) return 0;
+  if (apply(record, s.name)) return 1;
+  std::string name = "PICTURE " + std::string(s.name);
+  char value[kCliIniArgSize];
+  r = CliPicLookup(value, name.c_str(), "REGION");
+  if (r >= -103 && r <= -101) return 0;  // no such section: the name is a picture
+  if (r < 0 && r != -104) return r;
+  if (!apply(record, r == -104 ? "iso" : value)) return -106;
+  *section = name;
+  return 1;
+}
+
+bool CliPicFromFormat(const char* format, const CliPicConversion* table, int32_t count,
+                      std::string* out) {
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') {
+      out->push_back(*p);
+      continue;
+    }
+    ++p;
+    int32_t i = 0;
+    while (i < count && table[i].letter != *p) ++i;
+    if (i == count) return false;
+    *out += table[i].picture;
+  }
+  return out->size() < kCliPictureSize;
 }

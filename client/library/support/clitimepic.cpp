@@ -22,30 +22,15 @@ void clear(CliTimePicture* r) {
 
 // The locale's time format as a setting picture; %p becomes "AM", which
 // selects the 12-hour clock.
-bool pictureFromLocale(const char* format, std::string* out) {
-  for (const char* p = format; *p; ++p) {
-    if (*p != '%') {
-      out->push_back(*p);
-      continue;
-    }
-    switch (*++p) {
-      case 'H': *out += "HH"; break;
-      case 'I': *out += "hh"; break;
-      case 'M': *out += "mm"; break;
-      case 'S': *out += "ss"; break;
-      case 'p': *out += "AM"; break;
-      default: return false;
-    }
-  }
-  return out->size() < kCliPictureSize;
-}
+constexpr CliPicConversion kConversions[] = {
+    {'H', "HH"}, {'I', "hh"}, {'M', "mm"}, {'S', "ss"}, {'p', "AM"}};
 
 void applySystem(CliTimePicture* r) {
   CliPicCopy(r->picture, kDefault, kCliPictureSize);
   locale_t loc = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
   if (!loc) return;
   std::string picture;
-  if (pictureFromLocale(nl_langinfo_l(T_FMT, loc), &picture))
+  if (CliPicFromFormat(nl_langinfo_l(T_FMT, loc), kConversions, 5, &picture))
     CliPicCopy(r->picture, picture.c_str(), kCliPictureSize);
   const char* am = nl_langinfo_l(AM_STR, loc);
   const char* pm = nl_langinfo_l(PM_STR, loc);
@@ -153,42 +138,18 @@ int32_t CliTimePictureSet(CliTimePicture* record, const char* setting) {
   CliTimePicture local;
   if (!record) record = &local;
   clear(record);
-  CliPicSetting s;
-  int32_t r = CliPicReadSetting(setting, &s);
-  if (r < 0) return r;
-  bool produced = false;
-  if (s.kind == CliPicSetting::kEmpty) {
-    produced = applyPreset(record, "iso");
-  } else if (s.kind == CliPicSetting::kName) {
-    produced = applyPreset(record, s.name);
-    if (!produced) {
-      std::string section = "PICTURE " + std::string(s.name);
-      char value[kCliIniArgSize];
-      r = CliPicLookup(value, section.c_str(), "REGION");
-      if (r == -104) {
-        produced = applyPreset(record, "iso");
-      } else if (r >= 0) {
-        if (!applyPreset(record, value)) return -106;
-        produced = true;
-      } else if (r < -103 || r > -101) {
-        return r;
-      }
-      if (produced) {
-        static constexpr struct {
-          const char* key;
-          int32_t size;
-        } keys[] = {{"TIMEPICTURE", kCliPictureSize}, {"AM", kCliPictureNameSize},
-                    {"PM", kCliPictureNameSize}};
-        char* slots[] = {record->picture, record->am, record->pm};
-        for (int i = 0; i < 3; ++i) {
-          if ((r = CliPicLookup(value, section.c_str(), keys[i].key)) >= 0) {
-            CliPicCopy(slots[i], value, keys[i].size);
-          } else if (r != -104) {
-            return r;
-          }
-        }
-      }
-    }
+  std::string section;
+  auto apply = [](void* r, const char* name) {
+    return applyPreset(static_cast<CliTimePicture*>(r), name);
+  };
+  int32_t produced = CliPicResolve(setting, record, apply, &section);
+  if (produced < 0) return produced;
+  if (!section.empty()) {
+    const char* name = section.c_str();
+    int32_t r = CliPicReadKey(record->picture, kCliPictureSize, name, "TIMEPICTURE");
+    if (r >= 0) r = CliPicReadKey(record->am, kCliPictureNameSize, name, "AM");
+    if (r >= 0) r = CliPicReadKey(record->pm, kCliPictureNameSize, name, "PM");
+    if (r < 0) return r;
   }
   record->width = -1;
   return CliTimePictureCompile(record, produced ? record->picture : setting);
