@@ -58,6 +58,8 @@ TEST(EscapeTranslate, Clauses) {
       {"SELECT {guess 1}", nullptr, "SALES", 1, -202, "(none)"},
       {"SELECT {'x'}", nullptr, "SALES", 1, -202, "(none)"},
       {"SELECT {d '2024-02-30'}", nullptr, "SALES", 1, -202, "(none)"},
+      {"SELECT {ts '2024-01-31 25:00:00'}", nullptr, "SALES", 1, -202, "(none)"},
+      {"SELECT {t '10:61:00'}", nullptr, "SALES", 1, -202, "(none)"},
       {"SELECT {d '2024-01-31'", nullptr, "SALES", 1, -202, "(none)"},
       {"SELECT {d '2024-01-31' x}", nullptr, "SALES", 1, -202, "(none)"},
       {"SELECT {fn UCASE(a)", nullptr, "SALES", 1, -202, "(none)"},

@@ -213,7 +213,7 @@ class Translator {
       formatted = buffer;
     } else {
       CliTimestampUs ts;
-      if (CliTimestampParseUs(&ts, text.c_str()) < 0) return kErrClause;
+      if (!CliTimestampParseUs(&ts, text.c_str())) return kErrClause;
       char buffer[64];
       std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d-%02d.%02d.%02d.%06d", ts.year, ts.month,
                     ts.day, ts.hour, ts.minute, ts.second, ts.fraction);
