@@ -63,7 +63,9 @@ void applySystem(CliDatePicture* r) {
   static constexpr CliPicConversion conversions[] = {
       {'d', "dd"}, {'e', "d"},   {'m', "mm"},  {'y', "yy"},  {'Y', "yyyy"},
       {'b', "mmm"}, {'B', "mmmm"}, {'a', "www"}, {'A', "wwww"}};
-  if (!CliPicFromFormat(nl_langinfo_l(D_FMT, loc), conversions, 9, &picture))
+  CliDatePicture scratch = {};
+  if (!CliPicFromFormat(nl_langinfo_l(D_FMT, loc), conversions, 9, &picture) ||
+      CliDatePictureCompile(&scratch, picture.c_str()) < 0)
     picture = "yyyy-mm-dd";
   CliPicCopy(r->picture, picture.c_str(), kCliPictureSize);
   static constexpr nl_item items[19] = {DAY_1, DAY_2, DAY_3, DAY_4, DAY_5, DAY_6, DAY_7,

@@ -28,6 +28,12 @@ void set(CliDecimalPicture* r, const char* decimal, const char* grouping, int32_
   r->trailingZeros = trailing;
 }
 
+bool allSeparators(const char* symbol) {
+  for (const char* p = symbol; *p; ++p)
+    if (!CliPictureSeparator(static_cast<unsigned char>(*p))) return false;
+  return true;
+}
+
 void applySystem(CliDecimalPicture* r) {
   CliDecimalPresetByRegion(r, 0);
   locale_t loc = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
@@ -35,8 +41,11 @@ void applySystem(CliDecimalPicture* r) {
   const char* radix = nl_langinfo_l(RADIXCHAR, loc);
   const char* group = nl_langinfo_l(THOUSEP, loc);
   const char* sizes = nl_langinfo_l(GROUPING, loc);
-  if (radix && *radix) CliPicCopy(r->decimalSymbol, radix, 4);
-  if (group) CliPicCopy(r->groupingSymbol, group, 4);
+  // A symbol a picture cannot hold (such as a narrow no-break space) keeps the
+  // iso decimal symbol; a grouping symbol becomes a blank.
+  if (radix && *radix && std::strlen(radix) < 4 && allSeparators(radix))
+    CliPicCopy(r->decimalSymbol, radix, 4);
+  if (group) CliPicCopy(r->groupingSymbol, std::strlen(group) < 4 && allSeparators(group) ? group : " ", 4);
   if (sizes && *sizes > 0 && *sizes != CHAR_MAX) r->groupSize = *sizes;
   freelocale(loc);
 }
@@ -54,12 +63,6 @@ bool applyPreset(CliDecimalPicture* r, const char* name) {
     }
   }
   return false;
-}
-
-bool allSeparators(const char* symbol) {
-  for (const char* p = symbol; *p; ++p)
-    if (!CliPictureSeparator(static_cast<unsigned char>(*p))) return false;
-  return true;
 }
 
 int32_t check(const CliDecimalPicture* r) {

@@ -30,7 +30,9 @@ void applySystem(CliTimePicture* r) {
   locale_t loc = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
   if (!loc) return;
   std::string picture;
-  if (CliPicFromFormat(nl_langinfo_l(T_FMT, loc), kConversions, 5, &picture))
+  CliTimePicture scratch = {};
+  if (CliPicFromFormat(nl_langinfo_l(T_FMT, loc), kConversions, 5, &picture) &&
+      CliTimePictureCompile(&scratch, picture.c_str()) >= 0)
     CliPicCopy(r->picture, picture.c_str(), kCliPictureSize);
   const char* am = nl_langinfo_l(AM_STR, loc);
   const char* pm = nl_langinfo_l(PM_STR, loc);
