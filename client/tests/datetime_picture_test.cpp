@@ -167,9 +167,9 @@ TEST_F(Pictures, DateFormatAndCalendar) {
   struct Day {
     CliDate date;
     int32_t weekday, yearday;
-  } days[] = {{{1984, 1, 1}, 0, 1},     {{2017, 6, 6}, 2, 157}, {{1752, 9, 14}, 4, 247},
-              {{1752, 9, 2}, 3, 246},   {{2000, 2, 29}, 2, 60}, {{1, 1, 1}, 6, 1},
-              {{1752, 9, 5}, -1, -1},   {{1752, 12, 31}, 0, 355}};
+  } days[] = {{{1984, 1, 1}, 0, 1},   {{2017, 6, 6}, 2, 157},  {{1752, 9, 14}, 4, 247},
+              {{1752, 9, 2}, 3, 246}, {{2000, 2, 29}, 2, 60},  {{1, 1, 1}, 6, 1},
+              {{1752, 9, 5}, -1, -1}, {{1752, 12, 31}, 0, 355}};
   for (const Day& d : days) {
     SCOPED_TRACE(format(static_cast<const CliDatePicture*>(nullptr), d.date));
     EXPECT_EQ(CliDateDayOfWeek(d.date.year, d.date.month, d.date.day), d.weekday);
@@ -288,12 +288,12 @@ TEST_F(Pictures, TimeParse) {
     const char* text;
     const char* time;
   } cases[] = {
-      {&iso, "10:30:00", "10:30:00"},     {&iso, "10:30:00 +01", "10:30:00"},
-      {&iso, "10:30:00.5", "refused"},    {&iso, "10:30", "refused"},
-      {&iso, "24:00:00", "refused"},      {nullptr, "23:59:59", "23:59:59"},
-      {&pm, "PM 10:30", "22:30:00"},      {&pm, "am 10:30", "10:30:00"},
-      {&pm, "pm 12:30", "refused"},       {&plain, "PM 10:30", "10:30:00"},
-      {&hm, "7:05", "07:05:00"},          {&hm, "7:5", "refused"},
+      {&iso, "10:30:00", "10:30:00"},  {&iso, "10:30:00 +01", "10:30:00"},
+      {&iso, "10:30:00.5", "refused"}, {&iso, "10:30", "refused"},
+      {&iso, "24:00:00", "refused"},   {nullptr, "23:59:59", "23:59:59"},
+      {&pm, "PM 10:30", "22:30:00"},   {&pm, "am 10:30", "10:30:00"},
+      {&pm, "pm 12:30", "refused"},    {&plain, "PM 10:30", "10:30:00"},
+      {&hm, "7:05", "07:05:00"},       {&hm, "7:5", "refused"},
       {&hm, "7", "refused"},
   };
   for (const Case& c : cases) {

@@ -82,7 +82,7 @@ TEST(DecimalPicture, ParseAndNormalize) {
     const char* plain;
   } cases[] = {
       {&us, "1,234.50", 10, 2, "1234.50"},
-      {&us, "1,,234", 10, 2, "1.00"},   // not between digits: the reading ends
+      {&us, "1,,234", 10, 2, "1.00"},  // not between digits: the reading ends
       {&us, "1,234 m", 10, 0, "1234"},
       {&us, "12.5", 10, 0, "12"},
       {&around, "(12.5)", 10, 2, "-12.50"},
@@ -105,8 +105,8 @@ TEST(DecimalPicture, ParseAndNormalize) {
 
 TEST(DecimalPicture, EveryPresetReadsBack) {
   EnvScope all("LC_ALL", "C.UTF-8");
-  const char* values[] = {"0.00", "1.00", "-1.50", "12345678.99", "-0.01", "1000.00", "999.90",
-                          "-10000000.00"};
+  const char* values[] = {"0.00",  "1.00",    "-1.50",  "12345678.99",
+                          "-0.01", "1000.00", "999.90", "-10000000.00"};
   for (const char* name : {"iso", "us", "uk", "ca", "qc", "fr", "de", "enf", "system"}) {
     CliDecimalPicture p = preset(name);
     for (const char* value : values) {
@@ -131,7 +131,7 @@ TEST(DecimalPicture, Settings) {
   struct Case {
     const char* setting;
     int32_t result;
-  } cases[] = {{"comma", -404},  {"around", -404}, {"lead", -404}, {"odd", -404},
+  } cases[] = {{"comma", -404},  {"around", -404}, {"lead", -404},  {"odd", -404},
                {"letter", -404}, {"empty", 0},     {"nosuch", -103}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);

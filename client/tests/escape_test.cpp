@@ -12,8 +12,7 @@ struct Translated {
 };
 
 Translated translate(const std::string& text, const CliDatePicture* date = nullptr,
-                     int32_t escapesOn = 1, const char* database = "SALES",
-                     int32_t plain = 0) {
+                     int32_t escapesOn = 1, const char* database = "SALES", int32_t plain = 0) {
   char* out = reinterpret_cast<char*>(1);
   int32_t r = CliEscapeTranslate(&out, text.c_str(), kCliNullTerminated, date, nullptr, 1, plain,
                                  escapesOn, 0, database);

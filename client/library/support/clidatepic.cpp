@@ -12,23 +12,27 @@
 
 namespace {
 
-const char* const kEnglish[19] = {
-    "Sunday",   "Monday",   "Tuesday", "Wednesday", "Thursday", "Friday",  "Saturday",
-    "January",  "February", "March",   "April",     "May",      "June",    "July",
-    "August",   "September", "October", "November",  "December"};
+const char* const kEnglish[19] = {"Sunday",    "Monday",   "Tuesday",  "Wednesday", "Thursday",
+                                  "Friday",    "Saturday", "January",  "February",  "March",
+                                  "April",     "May",      "June",     "July",      "August",
+                                  "September", "October",  "November", "December"};
 // UTF-8; where the codeset cannot hold the accented letter a blank stands.
+// clang-format off
 const char* const kFrench[19][2] = {
-    {"dimanche", nullptr}, {"lundi", nullptr},   {"mardi", nullptr},      {"mercredi", nullptr},
-    {"jeudi", nullptr},    {"vendredi", nullptr}, {"samedi", nullptr},    {"janvier", nullptr},
-    {"f\xc3\xa9vrier", "f vrier"}, {"mars", nullptr}, {"avril", nullptr}, {"mai", nullptr},
-    {"juin", nullptr},     {"juillet", nullptr},  {"ao\xc3\xbbt", "ao t"}, {"septembre", nullptr},
-    {"octobre", nullptr},  {"novembre", nullptr}, {"d\xc3\xa9" "cembre", "d cembre"}};
+    {"dimanche", nullptr},  {"lundi", nullptr},   {"mardi", nullptr},
+    {"mercredi", nullptr},  {"jeudi", nullptr},   {"vendredi", nullptr},
+    {"samedi", nullptr},    {"janvier", nullptr}, {"f\303\251vrier", "f vrier"},
+    {"mars", nullptr},      {"avril", nullptr},   {"mai", nullptr},
+    {"juin", nullptr},      {"juillet", nullptr}, {"ao\303\273t", "ao t"},
+    {"septembre", nullptr}, {"octobre", nullptr}, {"novembre", nullptr},
+    {"d\303\251cembre", "d cembre"}};
+// clang-format on
 const char* const kGerman[19][2] = {
-    {"Sonntag", nullptr}, {"Montag", nullptr},    {"Dienstag", nullptr}, {"Mittwoch", nullptr},
-    {"Donnerstag", nullptr}, {"Freitag", nullptr}, {"Samstag", nullptr}, {"Januar", nullptr},
-    {"Februar", nullptr}, {"M\xc3\xa4rz", "M rz"}, {"April", nullptr},   {"Mai", nullptr},
-    {"Juni", nullptr},    {"Juli", nullptr},      {"August", nullptr},   {"September", nullptr},
-    {"Oktober", nullptr}, {"November", nullptr},  {"Dezember", nullptr}};
+    {"Sonntag", nullptr},    {"Montag", nullptr},     {"Dienstag", nullptr}, {"Mittwoch", nullptr},
+    {"Donnerstag", nullptr}, {"Freitag", nullptr},    {"Samstag", nullptr},  {"Januar", nullptr},
+    {"Februar", nullptr},    {"M\xc3\xa4rz", "M rz"}, {"April", nullptr},    {"Mai", nullptr},
+    {"Juni", nullptr},       {"Juli", nullptr},       {"August", nullptr},   {"September", nullptr},
+    {"Oktober", nullptr},    {"November", nullptr},   {"Dezember", nullptr}};
 
 char* nameSlot(CliDatePicture* r, int i) { return i < 7 ? r->day[i] : r->month[i - 7]; }
 const char* nameSlot(const CliDatePicture* r, int i) { return i < 7 ? r->day[i] : r->month[i - 7]; }
@@ -60,16 +64,16 @@ void applySystem(CliDatePicture* r) {
     return;
   }
   std::string picture;
-  static constexpr CliPicConversion conversions[] = {
-      {'d', "dd"}, {'e', "d"},   {'m', "mm"},  {'y', "yy"},  {'Y', "yyyy"},
-      {'b', "mmm"}, {'B', "mmmm"}, {'a', "www"}, {'A', "wwww"}};
+  static constexpr CliPicConversion conversions[] = {{'d', "dd"},   {'e', "d"},    {'m', "mm"},
+                                                     {'y', "yy"},   {'Y', "yyyy"}, {'b', "mmm"},
+                                                     {'B', "mmmm"}, {'a', "www"},  {'A', "wwww"}};
   CliDatePicture scratch = {};
   if (!CliPicFromFormat(nl_langinfo_l(D_FMT, loc), conversions, 9, &picture) ||
       CliDatePictureCompile(&scratch, picture.c_str()) < 0)
     picture = "yyyy-mm-dd";
   CliPicCopy(r->picture, picture.c_str(), kCliPictureSize);
-  static constexpr nl_item items[19] = {DAY_1, DAY_2, DAY_3, DAY_4, DAY_5, DAY_6, DAY_7,
-                                        MON_1, MON_2, MON_3, MON_4, MON_5, MON_6, MON_7,
+  static constexpr nl_item items[19] = {DAY_1, DAY_2, DAY_3,  DAY_4,  DAY_5, DAY_6, DAY_7,
+                                        MON_1, MON_2, MON_3,  MON_4,  MON_5, MON_6, MON_7,
                                         MON_8, MON_9, MON_10, MON_11, MON_12};
   for (int i = 0; i < 19; ++i) {
     const char* name = nl_langinfo_l(items[i], loc);
@@ -85,10 +89,10 @@ bool applyPreset(CliDatePicture* r, const char* name) {
     const char* picture;
     int names;  // 0 English, 1 French, 2 German, 3 the locale's
   };
-  static constexpr Preset presets[] = {
-      {"iso", "yyyy-mm-dd", 0}, {"us", "m/d/yyyy", 0},   {"uk", "dd/mm/yyyy", 0},
-      {"ca", "dd/mm/yyyy", 0},  {"qc", "yyyy-mm-dd", 1}, {"fr", "dd/mm/yyyy", 1},
-      {"de", "dd.mm.yyyy", 2},  {"system", nullptr, 3}};
+  static constexpr Preset presets[] = {{"iso", "yyyy-mm-dd", 0}, {"us", "m/d/yyyy", 0},
+                                       {"uk", "dd/mm/yyyy", 0},  {"ca", "dd/mm/yyyy", 0},
+                                       {"qc", "yyyy-mm-dd", 1},  {"fr", "dd/mm/yyyy", 1},
+                                       {"de", "dd.mm.yyyy", 2},  {"system", nullptr, 3}};
   for (const Preset& p : presets) {
     if (!CliPicNameEqual(p.name, name)) continue;
     if (p.names == 3) {
@@ -113,9 +117,27 @@ void clear(CliDatePicture* r) {
 
 // Picture tokens, each the longest run the token table names.
 enum Token {
-  kBad, kDayOfYear, kDay2, kDay1, kWeekName, kWeekNameUp, kWeek3, kWeek3Up, kWeekNumber,
-  kMonthName, kMonthNameUp, kMonth3, kMonth3Up, kMonth2, kMonth1, kYear4, kYear2, kYear1,
-  kNothing, kAny, kLiteral
+  kBad,
+  kDayOfYear,
+  kDay2,
+  kDay1,
+  kWeekName,
+  kWeekNameUp,
+  kWeek3,
+  kWeek3Up,
+  kWeekNumber,
+  kMonthName,
+  kMonthNameUp,
+  kMonth3,
+  kMonth3Up,
+  kMonth2,
+  kMonth1,
+  kYear4,
+  kYear2,
+  kYear1,
+  kNothing,
+  kAny,
+  kLiteral
 };
 
 Token nextToken(const char* p, int32_t* length) {
@@ -128,17 +150,30 @@ Token nextToken(const char* p, int32_t* length) {
     return t;
   };
   switch (c) {
-    case 'd': return run >= 3 ? take(3, kDayOfYear) : run == 2 ? take(2, kDay2) : kDay1;
-    case 'w': return run >= 4 ? take(4, kWeekName) : run == 3 ? take(3, kWeek3)
-                   : run == 2 ? take(2, kWeekNumber) : kBad;
-    case 'W': return run >= 4 ? take(4, kWeekNameUp) : run == 3 ? take(3, kWeek3Up) : kBad;
-    case 'm': return run >= 4 ? take(4, kMonthName) : run == 3 ? take(3, kMonth3)
-                   : run == 2 ? take(2, kMonth2) : kMonth1;
-    case 'M': return run >= 4 ? take(4, kMonthNameUp) : run == 3 ? take(3, kMonth3Up) : kBad;
-    case 'y': return run >= 4 ? take(4, kYear4) : run >= 2 ? take(2, kYear2) : kYear1;
-    case '%': return kNothing;
-    case '_': return kAny;
-    default: return CliPictureSeparator(static_cast<unsigned char>(c)) ? kLiteral : kBad;
+    case 'd':
+      return run >= 3 ? take(3, kDayOfYear) : run == 2 ? take(2, kDay2) : kDay1;
+    case 'w':
+      return run >= 4   ? take(4, kWeekName)
+             : run == 3 ? take(3, kWeek3)
+             : run == 2 ? take(2, kWeekNumber)
+                        : kBad;
+    case 'W':
+      return run >= 4 ? take(4, kWeekNameUp) : run == 3 ? take(3, kWeek3Up) : kBad;
+    case 'm':
+      return run >= 4   ? take(4, kMonthName)
+             : run == 3 ? take(3, kMonth3)
+             : run == 2 ? take(2, kMonth2)
+                        : kMonth1;
+    case 'M':
+      return run >= 4 ? take(4, kMonthNameUp) : run == 3 ? take(3, kMonth3Up) : kBad;
+    case 'y':
+      return run >= 4 ? take(4, kYear4) : run >= 2 ? take(2, kYear2) : kYear1;
+    case '%':
+      return kNothing;
+    case '_':
+      return kAny;
+    default:
+      return CliPictureSeparator(static_cast<unsigned char>(c)) ? kLiteral : kBad;
   }
 }
 
@@ -202,7 +237,8 @@ bool parseFixed(const CliDatePicture* r, const char* text, int32_t* pos, int32_t
       f[0] = {day, 2, 1, 31}, f[1] = {month, 2, 1, 12}, f[2] = {year, 4, 1, 9999};
       separator = r->kind == 3 ? '/' : '.';
       break;
-    default: f[0] = {year, 4, 1, 9999}, f[1] = {month, 2, 1, 12}, f[2] = {day, 2, 1, 31};
+    default:
+      f[0] = {year, 4, 1, 9999}, f[1] = {month, 2, 1, 12}, f[2] = {day, 2, 1, 31};
   }
   for (int i = 0; i < 3; ++i) {
     if (i > 0 && text[(*pos)++] != separator) return false;
@@ -262,15 +298,38 @@ int32_t CliDatePictureCompile(CliDatePicture* record, const char* picture) {
     used += length;
     p += length;
     switch (t) {
-      case kDayOfYear: width += 3; break;
-      case kWeekName: case kWeekNameUp: ++dayNames; break;
-      case kWeek3: case kWeek3Up: ++day3; break;
-      case kMonthName: case kMonthNameUp: ++monthNames; break;
-      case kMonth3: case kMonth3Up: ++month3; break;
-      case kYear4: case kYear1: width += 4; break;
-      case kNothing: break;
-      case kWeekNumber: case kAny: case kLiteral: width += 1; break;
-      default: width += 2;
+      case kDayOfYear:
+        width += 3;
+        break;
+      case kWeekName:
+      case kWeekNameUp:
+        ++dayNames;
+        break;
+      case kWeek3:
+      case kWeek3Up:
+        ++day3;
+        break;
+      case kMonthName:
+      case kMonthNameUp:
+        ++monthNames;
+        break;
+      case kMonth3:
+      case kMonth3Up:
+        ++month3;
+        break;
+      case kYear4:
+      case kYear1:
+        width += 4;
+        break;
+      case kNothing:
+        break;
+      case kWeekNumber:
+      case kAny:
+      case kLiteral:
+        width += 1;
+        break;
+      default:
+        width += 2;
     }
   }
   std::memcpy(record->picture, compiled, sizeof compiled);
@@ -393,33 +452,61 @@ int32_t CliDateParse(CliDate* out, const CliDatePicture* record, const char* tex
       Token t = nextToken(p, &length);
       int32_t used = 0, v = 0;
       switch (t) {
-        case kDayOfYear: v = dayOfYear = CliPictureReadNumber(text, &pos, -3, 1, 366); break;
-        case kDay2: v = day = CliPictureReadNumber(text, &pos, 2, 1, 31); break;
-        case kDay1: v = day = CliPictureReadNumber(text, &pos, -2, 1, 31); break;
-        case kWeekNumber: v = CliPictureReadNumber(text, &pos, 1, 1, 7); break;
-        case kMonth2: v = month = CliPictureReadNumber(text, &pos, 2, 1, 12); break;
-        case kMonth1: v = month = CliPictureReadNumber(text, &pos, -2, 1, 12); break;
-        case kYear4: v = year = CliPictureReadNumber(text, &pos, 4, 1, 9999); break;
-        case kYear1: v = year = CliPictureReadNumber(text, &pos, -4, 1, 9999); break;
+        case kDayOfYear:
+          v = dayOfYear = CliPictureReadNumber(text, &pos, -3, 1, 366);
+          break;
+        case kDay2:
+          v = day = CliPictureReadNumber(text, &pos, 2, 1, 31);
+          break;
+        case kDay1:
+          v = day = CliPictureReadNumber(text, &pos, -2, 1, 31);
+          break;
+        case kWeekNumber:
+          v = CliPictureReadNumber(text, &pos, 1, 1, 7);
+          break;
+        case kMonth2:
+          v = month = CliPictureReadNumber(text, &pos, 2, 1, 12);
+          break;
+        case kMonth1:
+          v = month = CliPictureReadNumber(text, &pos, -2, 1, 12);
+          break;
+        case kYear4:
+          v = year = CliPictureReadNumber(text, &pos, 4, 1, 9999);
+          break;
+        case kYear1:
+          v = year = CliPictureReadNumber(text, &pos, -4, 1, 9999);
+          break;
         case kYear2:
           v = CliPictureReadNumber(text, &pos, 2, 0, 99);
           if (v >= 0) year = v + (v < record->pivotYear ? 2000 : 1900);
           break;
-        case kWeekName: case kWeekNameUp: case kWeek3: case kWeek3Up:
+        case kWeekName:
+        case kWeekNameUp:
+        case kWeek3:
+        case kWeek3Up:
           v = matchName(record, 0, 7, t == kWeek3 || t == kWeek3Up, text + pos, &used);
           pos += used;
           break;
-        case kMonthName: case kMonthNameUp: case kMonth3: case kMonth3Up: {
+        case kMonthName:
+        case kMonthNameUp:
+        case kMonth3:
+        case kMonth3Up: {
           int found = matchName(record, 7, 12, t == kMonth3 || t == kMonth3Up, text + pos, &used);
           if (found >= 0) month = found + 1;
           v = found;
           pos += used;
           break;
         }
-        case kNothing: break;
-        case kAny: ++pos; break;
-        case kLiteral: v = text[pos] == *p ? 0 : -1, pos += v == 0 ? 1 : 0; break;
-        case kBad: return 0;
+        case kNothing:
+          break;
+        case kAny:
+          ++pos;
+          break;
+        case kLiteral:
+          v = text[pos] == *p ? 0 : -1, pos += v == 0 ? 1 : 0;
+          break;
+        case kBad:
+          return 0;
       }
       if (v < 0) return 0;
       p += length;
@@ -464,11 +551,20 @@ int32_t CliDateFormat(char* out, const CliDatePicture* record, const CliDate* da
   int32_t kind = record ? record->kind : 1;
   if (record && record->width < 0) kind = 0;
   switch (kind) {
-    case 1: std::sprintf(out, "%04ld-%02ld-%02ld", y, m, d); return 1;
-    case 2: std::sprintf(out, "%ld/%ld/%04ld", m, d, y); return 1;
-    case 3: std::sprintf(out, "%02ld/%02ld/%04ld", d, m, y); return 1;
-    case 7: std::sprintf(out, "%02ld.%02ld.%04ld", d, m, y); return 1;
-    default: break;
+    case 1:
+      std::sprintf(out, "%04ld-%02ld-%02ld", y, m, d);
+      return 1;
+    case 2:
+      std::sprintf(out, "%ld/%ld/%04ld", m, d, y);
+      return 1;
+    case 3:
+      std::sprintf(out, "%02ld/%02ld/%04ld", d, m, y);
+      return 1;
+    case 7:
+      std::sprintf(out, "%02ld.%02ld.%04ld", d, m, y);
+      return 1;
+    default:
+      break;
   }
   int32_t yday = CliDateDayOfYear(date->year, date->month, date->day);
   int32_t wday = CliDateDayOfWeek(date->year, date->month, date->day);
@@ -485,24 +581,51 @@ int32_t CliDateFormat(char* out, const CliDatePicture* record, const CliDate* da
     Token t = nextToken(p, &length);
     number[0] = '\0';
     switch (t) {
-      case kDayOfYear: std::sprintf(number, "%ld", static_cast<long>(yday)); break;
-      case kDay2: std::sprintf(number, "%02ld", d); break;
-      case kDay1: std::sprintf(number, "%ld", d); break;
-      case kWeekNumber: std::sprintf(number, "%ld", static_cast<long>(wday + 1)); break;
-      case kMonth2: std::sprintf(number, "%02ld", m); break;
-      case kMonth1: std::sprintf(number, "%ld", m); break;
-      case kYear4: std::sprintf(number, "%04ld", y); break;
-      case kYear2: std::sprintf(number, "%02ld", y % 100); break;
-      case kYear1: std::sprintf(number, "%ld", y); break;
-      case kWeekName: case kWeekNameUp: case kWeek3: case kWeek3Up:
+      case kDayOfYear:
+        std::sprintf(number, "%ld", static_cast<long>(yday));
+        break;
+      case kDay2:
+        std::sprintf(number, "%02ld", d);
+        break;
+      case kDay1:
+        std::sprintf(number, "%ld", d);
+        break;
+      case kWeekNumber:
+        std::sprintf(number, "%ld", static_cast<long>(wday + 1));
+        break;
+      case kMonth2:
+        std::sprintf(number, "%02ld", m);
+        break;
+      case kMonth1:
+        std::sprintf(number, "%ld", m);
+        break;
+      case kYear4:
+        std::sprintf(number, "%04ld", y);
+        break;
+      case kYear2:
+        std::sprintf(number, "%02ld", y % 100);
+        break;
+      case kYear1:
+        std::sprintf(number, "%ld", y);
+        break;
+      case kWeekName:
+      case kWeekNameUp:
+      case kWeek3:
+      case kWeek3Up:
         name(record->day[wday], t == kWeek3 || t == kWeek3Up, t == kWeekNameUp || t == kWeek3Up);
         break;
-      case kMonthName: case kMonthNameUp: case kMonth3: case kMonth3Up:
+      case kMonthName:
+      case kMonthNameUp:
+      case kMonth3:
+      case kMonth3Up:
         name(record->month[m - 1], t == kMonth3 || t == kMonth3Up,
              t == kMonthNameUp || t == kMonth3Up);
         break;
-      case kLiteral: text.push_back(*p); break;
-      default: break;
+      case kLiteral:
+        text.push_back(*p);
+        break;
+      default:
+        break;
     }
     text += number;
     p += length;
@@ -556,5 +679,6 @@ void CliDateFromMicroseconds(CliDate* out, int64_t micros) {
   int64_t seconds = micros / 1000000 - (micros % 1000000 < 0 ? 1 : 0);
   struct tm local = {};
   *out = CliDate{0, 0, 0};
-  if (CliLocalTime(seconds, &local)) *out = CliDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  if (CliLocalTime(seconds, &local))
+    *out = CliDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }

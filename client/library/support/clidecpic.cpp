@@ -45,7 +45,8 @@ void applySystem(CliDecimalPicture* r) {
   // iso decimal symbol; a grouping symbol becomes a blank.
   if (radix && *radix && std::strlen(radix) < 4 && allSeparators(radix))
     CliPicCopy(r->decimalSymbol, radix, 4);
-  if (group) CliPicCopy(r->groupingSymbol, std::strlen(group) < 4 && allSeparators(group) ? group : " ", 4);
+  if (group)
+    CliPicCopy(r->groupingSymbol, std::strlen(group) < 4 && allSeparators(group) ? group : " ", 4);
   if (sizes && *sizes > 0 && *sizes != CHAR_MAX) r->groupSize = *sizes;
   freelocale(loc);
 }
@@ -54,7 +55,7 @@ bool applyPreset(CliDecimalPicture* r, const char* name) {
   static constexpr struct {
     const char* name;
     int32_t region;
-  } presets[] = {{"iso", 0}, {"us", 1}, {"uk", 2}, {"ca", 3},   {"qc", 4},
+  } presets[] = {{"iso", 0}, {"us", 1}, {"uk", 2},    {"ca", 3},    {"qc", 4},
                  {"fr", 5},  {"de", 6}, {"enf", 100}, {"system", 7}};
   for (const auto& p : presets) {
     if (CliPicNameEqual(p.name, name)) {
@@ -138,12 +139,26 @@ const CliDecimalPicture* orIso(const CliDecimalPicture* r, CliDecimalPicture* is
 void CliDecimalPresetByRegion(CliDecimalPicture* record, int32_t region) {
   if (!record) return;
   switch (region) {
-    case 1: case 2: case 3: set(record, ".", ",", 3, 0); break;
-    case 4: case 5: set(record, ",", " ", 3, 0); break;
-    case 6: set(record, ",", ".", 3, 0); break;
-    case 7: applySystem(record); break;
-    case 100: set(record, ",", ".", 3, 1); break;
-    default: set(record, ".", "", 0, 1);
+    case 1:
+    case 2:
+    case 3:
+      set(record, ".", ",", 3, 0);
+      break;
+    case 4:
+    case 5:
+      set(record, ",", " ", 3, 0);
+      break;
+    case 6:
+      set(record, ",", ".", 3, 0);
+      break;
+    case 7:
+      applySystem(record);
+      break;
+    case 100:
+      set(record, ",", ".", 3, 1);
+      break;
+    default:
+      set(record, ".", "", 0, 1);
   }
 }
 
@@ -297,7 +312,8 @@ int32_t CliDecimalParse(char* out, const CliDecimalPicture* record, const char* 
     case kCliNegativeAround:
       if ((negative = *p == '(')) ++p;
       break;
-    default: break;
+    default:
+      break;
   }
   std::string plain = negative ? "-" : "";
   bool fraction = false;

@@ -53,7 +53,9 @@ class Output {
     size_ += n;
     return true;
   }
-  bool append(const std::string& text) { return append(text.data(), static_cast<int64_t>(text.size())); }
+  bool append(const std::string& text) {
+    return append(text.data(), static_cast<int64_t>(text.size()));
+  }
   // Between single quotes, every quote doubled.
   bool quoted(const std::string& text) { return append(enclosed(text, '\'')); }
   int64_t size() const { return size_; }
@@ -82,7 +84,11 @@ class Translator {
  public:
   Translator(const char* text, const CliDatePicture* date, const CliTimePicture* time,
              int32_t plainIdentifiers, int32_t escapesOn, const char* database)
-      : text_(text), date_(date), time_(time), plain_(plainIdentifiers), escapes_(escapesOn),
+      : text_(text),
+        date_(date),
+        time_(time),
+        plain_(plainIdentifiers),
+        escapes_(escapesOn),
         database_(database ? database : "") {}
 
   Output out;
@@ -286,8 +292,8 @@ class Translator {
 
 int32_t CliEscapeTranslate(char** result, const char* text, int32_t length,
                            const CliDatePicture* datePicture, const CliTimePicture* timePicture,
-                           int32_t bracketOption, int32_t plainIdentifierOption,
-                           int32_t escapesOn, int32_t serverFlag, const char* databaseName) {
+                           int32_t bracketOption, int32_t plainIdentifierOption, int32_t escapesOn,
+                           int32_t serverFlag, const char* databaseName) {
   (void)bracketOption;  // the token reader always reads [name]
   (void)serverFlag;
   if (result) *result = nullptr;

@@ -77,7 +77,8 @@ int32_t CliPicLookup(char* out, const char* section, const char* key) {
   if (r != -103) return r;
   char path[kCliPathSize];
   char scratch[kCliIniArgSize];
-  if (CliIniPathGet(path, 1) >= 0 && CliIniLookupV(scratch, sizeof scratch, path, section, key, 1) == -104)
+  if (CliIniPathGet(path, 1) >= 0 &&
+      CliIniLookupV(scratch, sizeof scratch, path, section, key, 1) == -104)
     return -104;
   return r;
 }

@@ -45,8 +45,8 @@ bool applyPreset(CliTimePicture* r, const char* name) {
   static constexpr struct {
     const char* name;
     const char* picture;
-  } presets[] = {{"iso", kDefault},  {"us", "H:mm:ss"}, {"uk", kDefault}, {"ca", kDefault},
-                 {"qc", kDefault},   {"fr", kDefault},  {"de", kDefault}, {"system", nullptr}};
+  } presets[] = {{"iso", kDefault}, {"us", "H:mm:ss"}, {"uk", kDefault}, {"ca", kDefault},
+                 {"qc", kDefault},  {"fr", kDefault},  {"de", kDefault}, {"system", nullptr}};
   for (const auto& p : presets) {
     if (!CliPicNameEqual(p.name, name)) continue;
     if (p.picture) {
@@ -66,7 +66,8 @@ int32_t run(const char* p) {
 }
 
 int32_t designatorLength(const CliTimePicture* r) {
-  int32_t a = static_cast<int32_t>(std::strlen(r->am)), b = static_cast<int32_t>(std::strlen(r->pm));
+  int32_t a = static_cast<int32_t>(std::strlen(r->am)),
+          b = static_cast<int32_t>(std::strlen(r->pm));
   return a > b ? a : b;
 }
 
