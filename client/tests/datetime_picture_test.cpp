@@ -331,3 +331,27 @@ TEST_F(Pictures, TimeTextForm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PictureClock, LocalDatesAndTimesRoundTrip) {
+  EXPECT_EQ(CliDatePictureWidth(nullptr), 10);
+  EXPECT_EQ(CliTimePictureWidth(nullptr), 8);
+  for (CliDate d : {CliDate{1970, 1, 1}, CliDate{2024, 2, 29}, CliDate{2024, 3, 31},
+                    CliDate{2038, 1, 20}}) {
+    CliDate back{};
+    CliDateFromMicroseconds(&back, CliDateToMicroseconds(&d));
+    EXPECT_EQ(back.year * 10000 + back.month * 100 + back.day,
+              d.year * 10000 + d.month * 100 + d.day);
+  }
+  CliTimeOfDay t{13, 5, 9}, back{};
+  CliTimeFromMicroseconds(&back, CliTimeToMicroseconds(&t) + 999999);
+  EXPECT_EQ(back.hour * 3600 + back.minute * 60 + back.second, 13 * 3600 + 5 * 60 + 9);
+  CliDate today{}, parsed{};
+  CliDateToday(&today);
+  EXPECT_EQ(CliDateParse(&parsed, nullptr, nullptr), 1);  // no text: today
+  EXPECT_EQ(parsed.year * 10000 + parsed.month * 100 + parsed.day,
+            today.year * 10000 + today.month * 100 + today.day);
+}
+
+}  // namespace
