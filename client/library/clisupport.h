@@ -300,3 +300,129 @@ void CliTraceUnlock(CliTraceFile* record);
 void CliSysTrace(CliTraceFile* record, int32_t succeeded, int32_t errorKind, const char* callName,
                  const int64_t* result, const char* format, ...)
     __attribute__((format(printf, 6, 7)));
+
+// ---------------------------------------------------------------- pictures
+// Date, time and decimal pictures: how a session writes and reads dates,
+// times and exact decimals. A setting names a preset ("iso", "us", "uk",
+// "ca", "qc", "fr", "de", "system"), a "PICTURE name" section of the
+// settings, or is a picture itself. Names are compared without regard to case
+// for ASCII letters and byte for byte otherwise.
+constexpr int32_t kCliPictureNameSize = 33;  // 32 bytes and a NUL
+constexpr int32_t kCliPictureSize = 80;      // 79 characters and a NUL
+
+struct CliDatePicture {
+  char day[7][kCliPictureNameSize];     // Sunday first
+  char month[12][kCliPictureNameSize];  // January first
+  char picture[kCliPictureSize];
+  int32_t pivotYear;  // 0..100; -1 while not set
+  int32_t width;      // -1 while not compiled
+  int32_t kind;       // 1 yyyy-mm-dd, 2 m/d/yyyy, 3 dd/mm/yyyy, 7 dd.mm.yyyy, 0 other
+};
+struct CliDate {
+  int32_t year, month, day;
+};
+// The longest text a date picture can give, and its NUL.
+constexpr int32_t kCliDateTextSize = 79 * kCliPictureNameSize + 1;
+
+int32_t CliPictureSeparator(int32_t character);
+// Skips non-digits, then reads exactly `count` digits (count > 0) or at most
+// -count digits while the value stays within `maximum`. -1 when no digit
+// follows, -2 when the count or the range is wrong (position then unmoved).
+int32_t CliPictureReadNumber(const char* text, int32_t* position, int32_t count, int32_t minimum,
+                             int32_t maximum);
+
+int32_t CliDatePictureSet(CliDatePicture* record, const char* setting);
+int32_t CliDatePictureCompile(CliDatePicture* record, const char* picture);
+int32_t CliDatePictureWidth(CliDatePicture* record);
+int32_t CliDatePictureFromText(CliDatePicture* record, const char* text);
+int32_t CliDatePictureText(char* out, const CliDatePicture* record);  // length + 1
+int32_t CliDateParse(CliDate* out, const CliDatePicture* record, const char* text);
+int32_t CliDateFormat(char* out, const CliDatePicture* record, const CliDate* date);
+void CliDateToday(CliDate* out);
+int32_t CliDateDayOfYear(int32_t year, int32_t month, int32_t day);
+int32_t CliDateDayOfWeek(int32_t year, int32_t month, int32_t day);
+int64_t CliDateToMicroseconds(const CliDate* date);
+void CliDateFromMicroseconds(CliDate* out, int64_t micros);
+
+struct CliTimePicture {
+  char am[kCliPictureNameSize];
+  char pm[kCliPictureNameSize];
+  char picture[kCliPictureSize];  // compiled: hh/h on a 12-hour clock, HH/H else
+  int32_t width;                  // -1 while not compiled
+  int32_t isDefault;              // 1 for exactly "HH:mm:ss"
+};
+struct CliTimeOfDay {
+  int32_t hour, minute, second;
+};
+constexpr int32_t kCliTimeTextSize = 79 * kCliPictureNameSize + 1;
+
+int32_t CliTimePictureSet(CliTimePicture* record, const char* setting);
+int32_t CliTimePictureCompile(CliTimePicture* record, const char* picture);
+int32_t CliTimePictureWidth(CliTimePicture* record);
+int32_t CliTimePictureFromText(CliTimePicture* record, const char* text);
+int32_t CliTimePictureText(char* out, const CliTimePicture* record);  // length + 1
+int32_t CliTimeParse(CliTimeOfDay* out, const CliTimePicture* record, const char* text);
+int32_t CliTimeFormat(char* out, const CliTimePicture* record, const CliTimeOfDay* time);
+void CliTimeNow(CliTimeOfDay* out);
+int64_t CliTimeToMicroseconds(const CliTimeOfDay* time);
+void CliTimeFromMicroseconds(CliTimeOfDay* out, int64_t micros);
+
+constexpr int32_t kCliNegativeLeft = 0;
+constexpr int32_t kCliNegativeRight = 1;
+constexpr int32_t kCliNegativeAround = 2;
+constexpr int32_t kCliNegativeNone = 3;
+struct CliDecimalPicture {
+  char decimalSymbol[4];
+  char groupingSymbol[4];  // empty: no grouping
+  char negativeSymbol[4];
+  int32_t groupSize;          // 0: no grouping
+  int32_t maxFractionDigits;  // -1: the scale decides
+  int32_t negativeFormat;     // kCliNegative...
+  int32_t leadingZeros;       // 1: pad the integer part to precision - scale
+  int32_t trailingZeros;      // 1: always show every shown fraction digit
+};
+constexpr int32_t kCliDecimalTextSize = 257;  // CliDecimalParse output
+
+int32_t CliDecimalPictureSet(CliDecimalPicture* record, const char* setting);
+void CliDecimalPresetByRegion(CliDecimalPicture* record, int32_t region);
+int32_t CliDecimalPictureFromText(CliDecimalPicture* record, const char* text);
+int32_t CliDecimalPictureText(char* out, const CliDecimalPicture* record);  // length + 1
+int32_t CliDecimalPictureWidth(const CliDecimalPicture* record, int32_t precision, int32_t scale);
+// out: CliDecimalPictureWidth + 1 bytes (at least 2).
+int32_t CliDecimalFormat(char* out, const CliDecimalPicture* record, const char* number,
+                         int32_t precision, int32_t scale);
+int32_t CliDecimalParse(char* out, const CliDecimalPicture* record, const char* text,
+                        int32_t precision, int32_t scale);
+int32_t CliDecimalNormalize(char* text, int32_t precision, int32_t scale);
+
+// Compact descriptors of the date and time pictures, as the server keeps
+// them: eight 16-bit slots, element width in bits 0-3 and position in bits 4-7.
+struct CliPictureDescriptor {
+  int16_t slot[8];
+};
+static_assert(sizeof(CliPictureDescriptor) == 16);
+void CliDateDescriptorBuild(CliPictureDescriptor* out, const CliDatePicture* picture);
+void CliTimeDescriptorBuild(CliPictureDescriptor* out, const CliTimePicture* picture);
+// out: kCliPictureSize bytes.
+void CliDateDescriptorText(char* out, const CliPictureDescriptor* descriptor);
+void CliTimeDescriptorText(char* out, const CliPictureDescriptor* descriptor);
+
+// ---------------------------------------------------------------- ODBC escapes
+// Rewrites the escape clauses of a statement into the server's SQL. *result
+// gets a block to free with CliMemFree; length -3 for a NUL-ended text.
+constexpr int32_t kCliNullTerminated = -3;
+int32_t CliEscapeTranslate(char** result, const char* text, int32_t length,
+                           const CliDatePicture* datePicture, const CliTimePicture* timePicture,
+                           int32_t bracketOption, int32_t plainIdentifierOption,
+                           int32_t escapesOn, int32_t serverFlag, const char* databaseName);
+
+// The 768-byte status block of a picture change: the session's time zone and
+// the descriptors of its date and time pictures.
+constexpr int32_t kCliStatusBlockSize = 768;
+void CliStatusBlockFill(uint8_t* block, int32_t timezone, const CliPictureDescriptor* date,
+                        const CliPictureDescriptor* time);
+// The picture lines of the login request: the date line, the time line, an
+// empty line and a line break. 0, or -10000 with *message naming the picture
+// that does not compile (out: at least 2 * kCliPictureSize + 8 bytes).
+int32_t CliLoginPictureText(char* out, const char* datePicture, const char* timePicture,
+                            const char* decimalPicture, const char** message);

@@ -17,6 +17,9 @@ bool CliCodesetIsUtf8();
 // place there (the caller then keeps its English text).
 bool CliUtf8ToCodeset(const char* utf8, std::string* out);
 
+// Skips white space and comments; false on a comment that never ends.
+bool CliSqlSkipBlank(const char* text, int32_t* position);
+
 // Forget every prepared settings file.
 void CliConfigCacheReset();
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client/library/clisupport.h"
+#include "client/library/support/cliinternal.h"
 
 namespace {
 
@@ -180,6 +181,10 @@ int32_t CliSqlTokenRaw(char* tokenText, const char* text, int32_t* position,
     case '\\': return single(kCliTokenBackslash, "\\");
     default: return kCliErrParser;
   }
+}
+
+bool CliSqlSkipBlank(const char* text, int32_t* position) {
+  return skipBlankAndComments(text, position);
 }
 
 int32_t CliSqlNextToken(char* tokenText, const char* text, int32_t* position) {
