@@ -9,3 +9,8 @@
 #include "mfc/standard/SafeArray.h"
 #include "mfc/standard/Standard_Messages.h"
 #include "mfc/standard/st_classes.h"
+#include "mfc/standard/WndPlace.h"
+#include "mfc/standard/ListCtrls.h"
+#include "mfc/standard/cshelp/Help.h"
+#include "mfc/standard/HelperDlgs/LogDlg.h"
+#include "mfc/standard/Log/LogFrame.h"

@@ -153,7 +153,7 @@ void CRichEditCtrl::Replace(int start, int end, std::string_view text) {
 }
 
 void CRichEditCtrl::KeepCaretVisible() {
-  if ((m_options & ECO_AUTOVSCROLL) == 0 && (m_style & ES_AUTOVSCROLL) == 0) return;
+  if ((m_options & ECO_AUTOVSCROLL) == 0) return;
   int line = LineFromChar(static_cast<int>(m_selEnd));
   int visible = GetVisibleLineCount();
   if (line < m_firstVisible) m_firstVisible = line;
@@ -214,6 +214,10 @@ void CRichEditCtrl::ScrollToEnd() {
 
 LRESULT CRichEditCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_CREATE:
+      // The edit styles are the first options (same bits).
+      m_options |= m_style & (ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL | ES_READONLY | ES_SAVESEL);
+      return 0;
     case WM_SETTEXT:
       SetText(reinterpret_cast<const char*>(lParam));
       return TRUE;

@@ -113,12 +113,18 @@ void MarkGuiThread() {
 
 }  // namespace
 
+// The messages being handled on this thread, innermost first. Not kept in
+// the window: a handler may free its window (PostNcDestroy).
 struct CWnd::Current {
+  const CWnd* wnd;
   UINT message;
   WPARAM wParam;
   LPARAM lParam;
   Current* prev;
 };
+namespace {
+thread_local CWnd::Current* t_current = nullptr;
+}
 
 void AfxWinInit() {
   std::lock_guard<std::mutex> g(g_guiLock);
@@ -333,21 +339,23 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  Current cur{message, wParam, lParam, m_current};
-  m_current = &cur;
+  Current cur{this, message, wParam, lParam, t_current};
+  t_current = &cur;
   LRESULT r = 0;
   try {
     if (!OnWndMsg(message, wParam, lParam, &r)) r = DefWindowProc(message, wParam, lParam);
   } catch (...) {
-    m_current = cur.prev;
+    t_current = cur.prev;
     throw;
   }
-  m_current = cur.prev;
+  t_current = cur.prev;
   return r;
 }
 
 LRESULT CWnd::Default() {
-  return m_current ? DefWindowProc(m_current->message, m_current->wParam, m_current->lParam) : 0;
+  for (Current* c = t_current; c != nullptr; c = c->prev)
+    if (c->wnd == this) return DefWindowProc(c->message, c->wParam, c->lParam);
+  return 0;
 }
 
 BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {

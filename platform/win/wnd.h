@@ -310,9 +310,10 @@ class CWnd : public CCmdTarget {
   void Detach();
   void AfterGeometryChange(bool sized);
   std::unique_ptr<CWndPeerA> m_peer;
-  struct Current;
-  Current* m_current = nullptr;
   friend class CWndQtPeer;
+
+ public:
+  struct Current;
 };
 
 class CCmdUI {
