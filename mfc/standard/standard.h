@@ -14,3 +14,5 @@
 #include "mfc/standard/cshelp/Help.h"
 #include "mfc/standard/HelperDlgs/LogDlg.h"
 #include "mfc/standard/Log/LogFrame.h"
+#include "mfc/standard/HelperDlgs/DetailsMsgDlg.h"
+#include "mfc/standard/HelperDlgs/StringPreviewDlg.h"

@@ -196,6 +196,10 @@ namespace {
 class QtBackend final : public CWndBackendA {
  public:
   std::unique_ptr<CWndPeerA> MakePeer(CWnd& wnd) override { return std::make_unique<CWndQtPeer>(wnd); }
+  CSize TextExtent(const CString& text) override {
+    QFontMetrics fm(QApplication::font());
+    return CSize(fm.horizontalAdvance(QString::fromUtf8(text.GetString(), text.GetLength())), fm.height());
+  }
 };
 
 class QtLoop final : public CGuiLoopA {

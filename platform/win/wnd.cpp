@@ -178,6 +178,11 @@ int GetSystemMetrics(int index) {
   }
 }
 
+CSize AfxGetTextExtent(const CString& text) {
+  if (CWndBackendA* b = g_backend.load()) return b->TextExtent(text);
+  return CSize(6 * text.GetLength(), 13);
+}
+
 COLORREF GetSysColor(int index) {
   switch (index) {
     case COLOR_WINDOW: case COLOR_HIGHLIGHTTEXT: return RGB(255, 255, 255);

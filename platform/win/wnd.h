@@ -107,6 +107,8 @@ class CWndPeerA {
 class CWndBackendA {
  public:
   virtual std::unique_ptr<CWndPeerA> MakePeer(CWnd& wnd) = 0;
+  // The extent of a text in the windows' font.
+  virtual CSize TextExtent(const CString& text) = 0;
 
  protected:
   ~CWndBackendA() = default;
@@ -146,6 +148,9 @@ struct AfxScreenMetrics {
 AfxScreenMetrics AfxGetScreenMetrics();
 void AfxSetScreenMetrics(const AfxScreenMetrics& metrics);
 int GetSystemMetrics(int index);
+// The extent of one line of text in the windows' font: 6 x 13 pixels a
+// character headless, the application font's metrics with Qt.
+CSize AfxGetTextExtent(const CString& text);
 
 struct MSG {
   HWND hwnd;

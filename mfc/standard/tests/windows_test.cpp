@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "mfc/standard/tests/recording.h"
 
@@ -437,6 +439,123 @@ TEST_F(WindowsTest, WindowsMovingBatches) {
   Unfinished u;
   EXPECT_FALSE(u.Show(true));
   EXPECT_EQ(boxes_.boxes.size(), 3u);  // GetSafeHwnd and Show both report
+}
+
+// Runs DetailsMsgBox with a user who acts in the hook.
+int RunDetails(UINT type, const char* details, const std::function<void(CDetailsMsgDlg&)>& user) {
+  CDialog::SetModalHook([&](CDialog& d) { user(static_cast<CDetailsMsgDlg&>(d)); });
+  int r = DetailsMsgBox("Message", details, "", type);
+  CDialog::SetModalHook(nullptr);
+  return r;
+}
+
+TEST_F(WindowsTest, DetailsBoxButtonSetsAndKeys) {
+  struct Case {
+    UINT type;
+    std::vector<std::string> captions;  // visible, left to right
+    int enter, escape;                   // escape 0: nothing happens
+  } cases[] = {
+      {MB_OK, {"&OK"}, IDOK, IDCANCEL},
+      {MB_OKCANCEL, {"&OK", "&Cancel"}, IDOK, IDCANCEL},
+      {MB_ABORTRETRYIGNORE, {"&Abort", "&Retry", "&Ignore"}, IDRETRY, 0},
+      {MB_YESNOCANCEL, {"&Yes", "&No", "&Cancel"}, IDYES, IDCANCEL},
+      {MB_YESNO, {"&Yes", "&No"}, IDYES, 0},
+      {MB_RETRYCANCEL, {"&Retry", "&Cancel"}, IDRETRY, IDCANCEL},
+  };
+  for (const Case& c : cases) {
+    int enter = RunDetails(c.type, "d", [&](CDetailsMsgDlg& d) {
+      std::vector<std::string> shown;
+      for (int i = 0; i < 3; ++i)
+        if (d.GetAnswerButton(i).IsWindowVisible()) shown.push_back(d.GetAnswerButton(i).GetWindowText().str());
+      EXPECT_EQ(shown, c.captions) << c.type;
+      EXPECT_EQ(d.GetWindowText(), "Error");
+      EXPECT_EQ((d.GetStyle() & WS_SYSMENU) != 0, c.escape != 0) << c.type;
+      CWnd::AfxDispatchInput(&d, WM_KEYDOWN, VK_RETURN, 0);
+    });
+    EXPECT_EQ(enter, c.enter) << c.type;
+    int escape = RunDetails(c.type, "d", [&](CDetailsMsgDlg& d) {
+      CWnd::AfxDispatchInput(&d, WM_KEYDOWN, VK_ESCAPE, 0);
+      d.SendMessage(WM_CLOSE);
+      if (c.escape == 0) {
+        EXPECT_FALSE(d.IsModalEnded()) << c.type;
+        d.GetAnswerButton(0).Click();
+      }
+    });
+    EXPECT_EQ(escape, c.escape ? c.escape : c.enter == IDRETRY && c.type == MB_ABORTRETRYIGNORE ? IDABORT : IDYES)
+        << c.type;
+  }
+  EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+TEST_F(WindowsTest, DetailsBoxFoldsOut) {
+  std::string tall;
+  for (int i = 0; i < 100; ++i) tall += "line\n";
+  struct Case {
+    std::string details;
+    int fieldHeight;
+  } cases[] = {{"one line", 42}, {tall, (768 - 20) / 2}, {"a\nb\nc\nd", 5 * 13 + 2}};
+  for (const Case& c : cases) {
+    RunDetails(MB_OK, c.details.c_str(), [&](CDetailsMsgDlg& d) {
+      CRect field, client;
+      d.GetClientRect(&client);
+      EXPECT_EQ(client.Size(), d.GetFoldedSize());
+      EXPECT_FALSE(d.GetDetailsField().IsWindowVisible());
+      EXPECT_EQ(d.GetStyle() & WS_THICKFRAME, 0u);
+      d.GetDetailsToggle().Click();
+      d.GetClientRect(&client);
+      EXPECT_EQ(client.Size(), d.GetUnfoldedSize());
+      EXPECT_TRUE(d.GetDetailsField().IsWindowVisible());
+      EXPECT_NE(d.GetStyle() & WS_THICKFRAME, 0u);
+      d.GetDetailsField().GetWindowRect(&field);
+      EXPECT_EQ(field.Height(), c.fieldHeight);
+      MINMAXINFO mmi{};
+      d.SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+      EXPECT_EQ(mmi.ptMinTrackSize, CPoint(d.GetMinTrackSize().cx, d.GetMinTrackSize().cy));
+      d.GetDetailsToggle().Click();
+      d.GetClientRect(&client);
+      EXPECT_EQ(client.Size(), d.GetFoldedSize());
+      d.GetAnswerButton(0).Click();
+    });
+  }
+  CDetailsMsgDlg lf("m", "a\nb", "c", MB_OK, nullptr), crlf("m", "a\r\nb", "c", MB_OK, nullptr);
+  EXPECT_EQ(lf.GetDetails(), "a\r\nb");
+  EXPECT_EQ(crlf.GetDetails(), "a\r\nb");
+}
+
+TEST_F(WindowsTest, StringPreviewKeepsItsPlacementWhereItIsTold) {
+  struct Case {
+    const char* folder;
+    const char* key;
+  } cases[] = {{nullptr, "Software\\Corvane\\CStringPreviewDlg"}, {"Software\\Tool", "Software\\Tool\\CStringPreviewDlg"}};
+  for (const Case& c : cases) {
+    CRect moved(50, 60, 450, 360);
+    for (int run = 0; run < 2; ++run) {
+      CStringPreviewDlg dlg;
+      if (c.folder) dlg.SetRegistry(c.folder);
+      dlg.SetTitle("Script");
+      dlg.SetMainMsg("select 1;\r\nselect 2;\tx");
+      ASSERT_TRUE(dlg.OpenDlg(true, nullptr));
+      CRect r;
+      dlg.GetWindowRect(&r);
+      EXPECT_EQ(r, run == 0 ? CRect(100, 100, 400, 400) : moved) << c.key;
+      EXPECT_EQ(dlg.GetWindowText(), "Script");
+      EXPECT_EQ(dlg.GetPreviewCtrl().GetLineCount(), 2);
+      MINMAXINFO mmi{};
+      dlg.SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+      EXPECT_EQ(mmi.ptMinTrackSize, CPoint(200, 200));
+      dlg.MoveWindow(moved);
+      EXPECT_TRUE(dlg.CloseDlg());
+      EXPECT_EQ(dlg.GetSafeHwnd(), nullptr);
+      EXPECT_FALSE(dlg.CloseDlg());
+    }
+    CRegItem reg(HKEY_CURRENT_USER, c.key);
+    ASSERT_TRUE(reg.CreateKey(""));
+    CRect stored;
+    EXPECT_TRUE(reg.QueryValue("RectWnd", &stored));
+    EXPECT_EQ(stored, moved);
+    reg.CloseKey();
+  }
+  EXPECT_TRUE(boxes_.boxes.empty());
 }
 
 }  // namespace
