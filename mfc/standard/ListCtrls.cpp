@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include "mfc/standard/MsgBox.h"
-#include "mfc/standard/RegItem.h"
 #include "mfc/standard/Standard_Messages.h"
 #include "mfc/standard/WndPlace.h"
 
@@ -211,37 +210,20 @@ void CMiniFrameWndEx::OnClose() {
 
 int CMiniFrameWndEx::OnCreate(CREATESTRUCT* cs) {
   if (CFrameWnd::OnCreate(cs) == -1) return -1;
-  CRect rect;
-  // A store that cannot be read still gives a window, at the default place.
-  if (!IORectWndFromRegistry(rect, ioLoad)) rect = CRect(100, 100, 400, 400);
-  AlignWndToScreen(rect, 0);
-  MoveWindow(rect, TRUE);
+  RestorePlacement(*this, GetPlacementPath(), 0);
   return 0;
 }
 
 void CMiniFrameWndEx::OnDestroy() {
   CRect rect;
   GetWindowRect(&rect);
-  IORectWndFromRegistry(rect, ioSave);
+  ::IORectWndFromRegistry(GetPlacementPath(), rect, ioSave);
   Default();
 }
 
 CString CMiniFrameWndEx::GetPlacementPath() const {
   if (!m_strRegistryPath.IsEmpty()) return m_strRegistryPath;
   return stu_GetPlacementRegistryPath() + "\\" + GetRuntimeClass()->m_lpszClassName;
-}
-
-bool CMiniFrameWndEx::IORectWndFromRegistry(CRect& rect, IOCommand command) {
-  CRegItem reg(HKEY_CURRENT_USER, GetPlacementPath());
-  if (!reg.CreateKey("")) return false;
-  bool ok = true;
-  if (command == ioLoad) {
-    reg.GetValue("RectWnd", &rect, CRect(100, 100, 400, 400));
-  } else {
-    ok = reg.SetValue("RectWnd", rect) != 0;
-  }
-  reg.CloseKey();
-  return ok;
 }
 
 LRESULT CWndMessageDispath::SendMessageA(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -8,6 +8,7 @@
 
 #include "platform/afx/afx.h"
 #include "platform/win/win.h"
+#include "mfc/standard/WndPlace.h"
 
 class CEmptyListCtrl : public CListCtrl {
  public:
@@ -84,8 +85,6 @@ class CCloseFrameFB {
   ~CCloseFrameFB() = default;
 };
 
-enum IOCommand { ioSave = 0, ioLoad = 1 };
-
 // A mini frame that keeps its rectangle as "RectWnd" under its registry
 // folder (by default the product's key and the class name) and lets an
 // owner take over its closing.
@@ -110,7 +109,7 @@ class CMiniFrameWndEx : public CMiniFrameWnd {
   void OnClose();
   int OnCreate(CREATESTRUCT* cs);
   void OnDestroy();
-  bool IORectWndFromRegistry(CRect& rect, IOCommand command);
+  bool IORectWndFromRegistry(CRect& rect, IOCommand command) { return ::IORectWndFromRegistry(GetPlacementPath(), rect, command); }
   CCloseFrameFB* m_pCloseFeedBack = nullptr;
   CString m_strRegistryPath;
   DECLARE_MESSAGE_MAP()

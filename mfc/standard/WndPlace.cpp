@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "mfc/standard/MsgBox.h"
+#include "mfc/standard/RegItem.h"
 
 namespace {
 struct Base {
@@ -141,4 +142,22 @@ CString ReplaceNToNR(const CString& text) {
     out += text[i];
   }
   return out;
+}
+
+bool IORectWndFromRegistry(const CString& path, CRect& rect, IOCommand command) {
+  CRegItem reg(HKEY_CURRENT_USER, path);
+  if (!reg.CreateKey("")) return false;
+  bool ok = true;
+  if (command == ioLoad) reg.GetValue("RectWnd", &rect, CRect(100, 100, 400, 400));
+  else ok = reg.SetValue("RectWnd", rect) != 0;
+  reg.CloseKey();
+  return ok;
+}
+
+void RestorePlacement(CWnd& wnd, const CString& path, int mode) {
+  CRect rect;
+  // An unreadable store still gives a placed window.
+  if (!IORectWndFromRegistry(path, rect, ioLoad)) rect = CRect(100, 100, 400, 400);
+  AlignWndToScreen(rect, mode);
+  wnd.MoveWindow(rect, TRUE);
 }

@@ -68,5 +68,14 @@ HKEY stu_GetBaseHKey();
 // path, else the product's own key.
 CString stu_GetPlacementRegistryPath();
 
+enum IOCommand { ioSave = 0, ioLoad = 1 };
+// The placement record "RectWnd" under a key of the user's store; loading a
+// missing value gives the default 100, 100, 400, 400. False when the key
+// cannot be opened or the value not written.
+bool IORectWndFromRegistry(const CString& path, CRect& rect, IOCommand command);
+// Moves a window to its stored placement (the default when the store cannot
+// be read), kept on the screen by AlignWndToScreen with mode.
+void RestorePlacement(CWnd& wnd, const CString& path, int mode);
+
 // Every line feed not preceded by a carriage return gets one.
 CString ReplaceNToNR(const CString& text);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "mfc/standard/MsgBox.h"
-#include "mfc/standard/RegItem.h"
 #include "mfc/standard/WndPlace.h"
 
 namespace {
@@ -71,7 +70,7 @@ BOOL CLogDlg::DestroyWindow() {
   if (GetSafeHwnd() == nullptr) return FALSE;
   CRect rect;
   GetWindowRect(&rect);
-  IORectWndFromRegistry(rect, ioSave);
+  IORectWndFromRegistry(PlacementPath(), rect, ioSave);
   return CDialog::DestroyWindow();
 }
 
@@ -92,11 +91,7 @@ BOOL CLogDlg::OnInitDialog() {
   m_ctrlLog.SetBackgroundColor(FALSE, GetSysColor(COLOR_BTNFACE));
   SetTitle(m_strTitle);
   SetMainMsg(m_strMainMsg);
-  // An unreadable store still gives a placed and laid-out window.
-  CRect rect;
-  if (!IORectWndFromRegistry(rect, ioLoad)) rect = CRect(100, 100, 400, 400);
-  AlignWndToScreen(rect, 1);
-  MoveWindow(rect, TRUE);
+  RestorePlacement(*this, PlacementPath(), 1);
   OnSizeWorking(-1, -1);
   return TRUE;
 }
@@ -130,14 +125,7 @@ void CLogDlg::OnSizeWorking(int cx, int cy) {
   moving.Move();
 }
 
-bool CLogDlg::IORectWndFromRegistry(CRect& rect, int command) {
-  CRegItem reg(HKEY_CURRENT_USER, stu_GetPlacementRegistryPath() + "\\CLogDlg");
-  if (!reg.CreateKey("")) return false;
-  bool ok = command == ioSave ? reg.SetValue("RectWnd", rect) != 0
-                              : (reg.GetValue("RectWnd", &rect, CRect(100, 100, 400, 400)), true);
-  reg.CloseKey();
-  return ok;
-}
+CString CLogDlg::PlacementPath() { return stu_GetPlacementRegistryPath() + "\\CLogDlg"; }
 
 // --- CRunningLogDlg ---------------------------------------------------------------
 

@@ -22,7 +22,7 @@ class CLogDlg : public CDlgWithHelp {
   BOOL OnInitDialog() override;
   void OnSize(UINT type, int cx, int cy);
   void OnSizeWorking(int cx, int cy);
-  bool IORectWndFromRegistry(CRect& rect, int command);
+  static CString PlacementPath();
   CButton m_btnClose;
   CRichEditCtrl m_ctrlLog;
   CString m_strTitle;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "mfc/standard/MsgBox.h"
-#include "mfc/standard/RegItem.h"
 #include "mfc/standard/WndPlace.h"
 
 namespace {
@@ -99,29 +98,16 @@ BOOL CStringPreviewDlg::OnInitDialog() {
   m_ctrlPreview.SetBackgroundColor(FALSE, GetSysColor(COLOR_BTNFACE));
   Apply(true);
   Apply(false);
-  // An unreadable store still gives a placed and laid-out window.
-  CRect rect;
-  if (!IORectWndFromRegistry(rect, ioLoad)) rect = CRect(100, 100, 400, 400);
-  AlignWndToScreen(rect, 1);
-  MoveWindow(rect, TRUE);
+  RestorePlacement(*this, GetPlacementPath(), 1);
   OnSizeWorking(-1, -1);
   return TRUE;
-}
-
-bool CStringPreviewDlg::IORectWndFromRegistry(CRect& rect, int command) {
-  CRegItem reg(HKEY_CURRENT_USER, GetPlacementPath());
-  if (!reg.CreateKey("")) return false;
-  bool ok = command == ioSave ? reg.SetValue("RectWnd", rect) != 0
-                              : (reg.GetValue("RectWnd", &rect, CRect(100, 100, 400, 400)), true);
-  reg.CloseKey();
-  return ok;
 }
 
 bool CStringPreviewDlg::StoreInfoToRegistry() {
   if (GetSafeHwnd() == nullptr) return false;
   CRect rect;
   GetWindowRect(&rect);
-  return IORectWndFromRegistry(rect, ioSave);
+  return IORectWndFromRegistry(GetPlacementPath(), rect, ioSave);
 }
 
 // A modeless window that is closed ends (its placement stored first).

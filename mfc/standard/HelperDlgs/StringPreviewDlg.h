@@ -33,7 +33,6 @@ class CStringPreviewDlg : public CDlgWithHelp {
   void OnClose();
   void OnDestroy();
   bool StoreInfoToRegistry();
-  bool IORectWndFromRegistry(CRect& rect, int command);
   bool Apply(bool title);
   CButton m_btnHelp;
   CButton m_btnClose;
