@@ -153,6 +153,7 @@ void AfxCallOnGuiThread(const std::function<void()>& task) {
 int AfxPumpMessages() { return g_queue.Pump(); }
 CGuiLoopA* AfxSetGuiLoop(CGuiLoopA* l) { return g_loop.exchange(l); }
 CGuiLoopA* AfxGetGuiLoop() { return &loop(); }
+bool AfxIsGuiLoopInstalled() { return g_loop.load() != nullptr; }
 CWndBackendA* AfxSetWndBackend(CWndBackendA* b) { return g_backend.exchange(b); }
 
 AfxScreenMetrics AfxGetScreenMetrics() {

@@ -135,6 +135,9 @@ void AfxCallOnGuiThread(const std::function<void()>& task);
 int AfxPumpMessages();
 CGuiLoopA* AfxSetGuiLoop(CGuiLoopA* loop);
 CGuiLoopA* AfxGetGuiLoop();
+// True while a back end's loop serves the GUI thread (Qt started): work
+// of other threads can then be run there without the GUI thread asking.
+bool AfxIsGuiLoopInstalled();
 CWndBackendA* AfxSetWndBackend(CWndBackendA* backend);
 
 // Screen and metrics: 1024 x 768 headless, the primary screen with Qt.

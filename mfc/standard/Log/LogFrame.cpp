@@ -192,9 +192,10 @@ bool CLog::Show(bool show) {
 }
 
 bool CLog::AddStr(const char* text, const char* second) {
-  return m_pInstance != nullptr && m_pInstance->AddStr(text, second);
+  // The instance belongs to the GUI thread: looked at there, not here.
+  bool ok = false;
+  AfxCallOnGuiThread([&] { ok = m_pInstance != nullptr && m_pInstance->AddStr(text, second); });
+  return ok;
 }
 
-bool CLog::AddStr(const char* text, int number) {
-  return m_pInstance != nullptr && m_pInstance->AddStr(text, NumberText(number).GetString());
-}
+bool CLog::AddStr(const char* text, int number) { return AddStr(text, NumberText(number).GetString()); }

@@ -5,7 +5,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <string>
+#include <thread>
 
 #include "mfc/standard/standard.h"
 #include "platform/win/qtwin.h"
@@ -32,6 +35,25 @@ TEST(StandardGui, LogWindowShowsTheConsoleText) {
   CRichEditCtrl& log = CLog::GetInstance()->GetPage()->GetLogCtrl();
   EXPECT_EQ(log.GetText(), "Loading table ORDERS\n100% done\nrows loaded: 1000\n");
   EXPECT_TRUE(AfxQtGrab(CLog::GetInstance(), Shot("log_frame.png").c_str()));
+
+  // A loader's output from a worker, piece by piece, while Qt's loop runs.
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    std::string piece;
+    for (int i = 0; i < 2000; ++i) {
+      piece += "row " + std::to_string(i) + " loaded\n";
+      if (piece.size() > 2000) {
+        CLog::AddStr(piece.c_str());
+        piece.clear();
+      }
+    }
+    CLog::AddStr((piece + "end").c_str());
+    AfxCallOnGuiThread([&] { done = true; });  // wakes the loop as it ends
+  });
+  AfxGetGuiLoop()->RunUntil([&] { return done.load(); });
+  worker.join();
+  EXPECT_LE(log.GetLineCount(), 1000);
+  EXPECT_EQ(log.GetTextRange(log.LineIndex(log.GetLineCount() - 1), log.GetTextLength()), "end");
   EXPECT_TRUE(Saved(Shot("log_frame.png")));
   EXPECT_TRUE(CLog::Destroy());
 }

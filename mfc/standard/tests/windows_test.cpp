@@ -2,6 +2,8 @@
 // placement memory, the running log's text model, log frames and help.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -179,8 +181,14 @@ CRect OpenAndCloseFrame(const CRect* moveTo) {
 
 TEST_F(WindowsTest, MiniFramesRememberTheirPlacementAcrossRuns) {
   EXPECT_EQ(OpenAndCloseFrame(nullptr), CRect(100, 100, 400, 400));
+  // The first run moves the frame and ends; the next run opens it there.
   CRect moved(30, 40, 330, 240);
-  EXPECT_EQ(OpenAndCloseFrame(&moved), CRect(100, 100, 400, 400));
+  pid_t run = fork();
+  ASSERT_GE(run, 0);
+  if (run == 0) _exit(OpenAndCloseFrame(&moved) == CRect(100, 100, 400, 400) ? 0 : 1);
+  int status = -1;
+  ASSERT_EQ(waitpid(run, &status, 0), run);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(OpenAndCloseFrame(nullptr), moved);
   // Under the product's key, never at the root of the store.
   CRegItem reg(HKEY_CURRENT_USER, "Software\\Corvane\\CMiniFrameWndEx");
