@@ -147,7 +147,8 @@ class CWndQtPeer final : public CWndPeerA {
       if (wnd.GetExStyle() & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
     }
     m_widget = new Widget(&wnd, parent, flags);
-    Update(geometry | text | style);
+    // Hidden explicitly: a child made before its parent shows would show with it.
+    Update(geometry | text | style | visibility);
   }
   ~CWndQtPeer() override {
     if (m_widget) {
