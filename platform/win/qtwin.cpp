@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <memory>
 
 namespace {
@@ -83,7 +84,18 @@ class Widget final : public QWidget {
     QtDC dc(p);
     m_wnd->PaintTo(dc);
   }
-  void mousePressEvent(QMouseEvent* e) override { Mouse(WM_LBUTTONDOWN, e); }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (m_wnd != nullptr && e->button() == Qt::LeftButton) {
+      // A size grip answers "bottom right": the window manager resizes.
+      QPoint g = e->globalPosition().toPoint();
+      if (m_wnd->SendMessage(WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(g.x()), static_cast<WORD>(g.y()))) ==
+          HTBOTTOMRIGHT) {
+        if (QWindow* top = window()->windowHandle()) top->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
+        return;
+      }
+    }
+    Mouse(WM_LBUTTONDOWN, e);
+  }
   void mouseReleaseEvent(QMouseEvent* e) override { Mouse(WM_LBUTTONUP, e); }
   void keyPressEvent(QKeyEvent* e) override {
     if (m_wnd == nullptr) return;
@@ -174,6 +186,7 @@ class CWndQtPeer final : public CWndPeerA {
         m_wnd.ClientToScreen(&client);
       }
       m_widget->m_syncing = true;
+      if ((m_wnd.GetStyle() & WS_CHILD) == 0) Limits(client);
       m_widget->setGeometry(Rect(client));
       m_widget->m_syncing = false;
     }
@@ -183,6 +196,20 @@ class CWndQtPeer final : public CWndPeerA {
     if (what & paint) m_widget->update();
   }
   QPointer<Widget> m_widget;
+  // Without a sizing frame a top-level window keeps its size; with one the
+  // user may not make it smaller than WM_GETMINMAXINFO says.
+  void Limits(const CRect& client) {
+    if ((m_wnd.GetStyle() & WS_THICKFRAME) == 0) {
+      m_widget->setFixedSize(client.Width(), client.Height());
+      return;
+    }
+    MINMAXINFO info{};
+    m_wnd.SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    CSize extra = m_wnd.GetFrameExtra();
+    m_widget->setMinimumSize(std::max<int>(0, info.ptMinTrackSize.x - extra.cx),
+                             std::max<int>(0, info.ptMinTrackSize.y - extra.cy));
+    m_widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
   static QWidget* WidgetOf(CWnd* w) {
     auto* peer = dynamic_cast<CWndQtPeer*>(w->Peer());
     return peer ? peer->m_widget.data() : nullptr;
