@@ -70,7 +70,8 @@ function(corvane_gui_test component)
   add_test(NAME ${component}_gui
            COMMAND xvfb-run -a -s "-screen 0 1024x768x24" $<TARGET_FILE:${exe}>
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${component}_gui PROPERTIES LABELS "${component};gui" TIMEOUT 300
+  # One virtual display at a time: xvfb-run -a picks its display number racily.
+  set_tests_properties(${component}_gui PROPERTIES LABELS "${component};gui" TIMEOUT 300 RESOURCE_LOCK xvfb
     ENVIRONMENT "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
 

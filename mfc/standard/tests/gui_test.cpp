@@ -1,6 +1,6 @@
 // The library's windows on a virtual display (xvfb-run, started by CTest):
 // each opens for real and is saved as a screenshot, a smoke test and not a
-// pixel comparison. Screenshots land in the test's temporary folder.
+// pixel comparison.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -20,7 +20,8 @@ bool Saved(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && st.st_size > 100;
 }
 
-std::string Shot(const char* name) { return std::string(::testing::TempDir()) + name; }
+// In the test's build folder, where CTest runs it.
+std::string Shot(const char* name) { return name; }
 
 TEST(StandardGui, LogWindowShowsTheConsoleText) {
   ASSERT_TRUE(CLog::Create(true));

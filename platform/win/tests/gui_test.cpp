@@ -58,7 +58,7 @@ const AfxResource kDialog(reinterpret_cast<HINSTANCE>(&kMark), RT_DIALOG, 700, &
 
 TEST(QtBackEnd, ModalDialogShowsAndEndsThroughTheQtLoop) {
   CDialog dlg(700);
-  std::string shot = std::string(::testing::TempDir()) + "win_dialog.png";
+  std::string shot = "win_dialog.png";  // in the build folder, where CTest runs it
   CDialog::SetModalHook([&](CDialog& d) {
     EXPECT_TRUE(d.IsWindowVisible());
     static_cast<CRichEditCtrl*>(d.GetDlgItem(101))->SetText("text in the field");
