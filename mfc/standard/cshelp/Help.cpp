@@ -2,7 +2,9 @@
 
 #include "mfc/standard/ListCtrls.h"
 #include "mfc/standard/MsgBox.h"
-#include "mfc/standard/RegItem.h"
+#include "platform/registry/registry.h"
+
+#include <string>
 
 CString CHelp::m_strHelpFileName;
 CHelpIDMapA* CHelp::m_pHelpIDMap = nullptr;
@@ -14,6 +16,22 @@ CString g_registryKey, g_registryValue;
 const ACCEL kHelpKeys[] = {{FVIRTKEY, static_cast<WORD>(VK_F1), static_cast<WORD>(IDHELP)}};
 const AfxAccelTable kHelpTable = {kHelpKeys, 1};
 const AfxResource kHelpAccel(GetStandardInstance(), RT_ACCELERATOR, 27401, &kHelpTable);
+// The help folder from the machine store; opened for reading only, so a
+// missing key is not created there.
+CString ReadFolder(const CString& key, const CString& value) {
+  HKEY h;
+  if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &h) != ERROR_SUCCESS) return CString();
+  CString text;
+  DWORD type = 0, size = 0;
+  if (RegQueryValueEx(h, value, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ && size > 0) {
+    std::string data(size, '\0');
+    if (RegQueryValueEx(h, value, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) == ERROR_SUCCESS)
+      text = data.c_str();
+  }
+  RegCloseKey(h);
+  return text;
+}
+
 }  // namespace
 
 bool CHelp::Init(const CString& helpFileName, const CString& registryKey, const CString& registryValue) {
@@ -24,16 +42,13 @@ bool CHelp::Init(const CString& helpFileName, const CString& registryKey, const 
   m_strHelpFileName = helpFileName;
   g_registryKey = registryKey;
   g_registryValue = registryValue;
-  CRegItem reg(HKEY_LOCAL_MACHINE, registryKey);
-  bool opened = reg.CreateKey("") != 0;
-  if (!opened || !reg.QueryValue(registryValue.GetString(), &m_strHelpFileName)) m_strHelpFileName.Empty();
+  m_strHelpFileName = ReadFolder(registryKey, registryValue);
   if (m_strHelpFileName.IsEmpty()) {
     m_strHelpFileName = registryValue;
   } else {
     m_strHelpFileName.TrimRight(" \\");
     m_strHelpFileName += "\\" + registryValue;
   }
-  if (opened) reg.CloseKey();
   return true;
 }
 

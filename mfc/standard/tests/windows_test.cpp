@@ -370,7 +370,7 @@ class ZeroForFive final : public CHelpIDMapA {
 };
 
 TEST_F(WindowsTest, HelpFindsItsFileAndOpensTopics) {
-  ASSERT_EQ(geteuid(), 0u) << "the machine store is written by the superuser only";
+  if (geteuid() != 0) GTEST_SKIP() << "the machine store is written by the superuser only";
   struct Case {
     const char* stored;  // null: no value
     const char* path;
@@ -385,6 +385,10 @@ TEST_F(WindowsTest, HelpFindsItsFileAndOpensTopics) {
     ASSERT_TRUE(CHelp::Init("x.chm", "K", "x.chm"));
     EXPECT_EQ(CHelp::GetHelpFileName(), c.path);
   }
+  ASSERT_TRUE(CHelp::Init("x.chm", "Missing", "x.chm"));
+  EXPECT_EQ(CHelp::GetHelpFileName(), "x.chm");
+  HKEY missing;
+  EXPECT_NE(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Missing", 0, KEY_READ, &missing), ERROR_SUCCESS);  // not made
   EXPECT_FALSE(CHelp::Init("", "K", "V"));
   EXPECT_EQ(CHelp::GetHelpFileName(), "x.chm");
 
