@@ -63,4 +63,22 @@ function(corvane_test component)
                ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CORVANE_TSAN_SUPP}")
 endfunction()
 
+# corvane_gui_test(COMPONENT SOURCES ... [DEPS ...]): a GoogleTest program
+# with its own main that opens real windows. CTest starts it under a virtual
+# display (xvfb-run), labelled by the component and "gui". Leak detection is
+# off there: Qt, fontconfig and D-Bus keep process-long caches.
+function(corvane_gui_test component)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  set(exe ${component}_gui_tests)
+  add_executable(${exe} ${A_SOURCES})
+  target_compile_options(${exe} PRIVATE ${CORVANE_WARNINGS})
+  target_link_libraries(${exe} PRIVATE ${A_DEPS} GTest::gtest)
+  add_test(NAME ${component}_gui
+           COMMAND xvfb-run -a -s "-screen 0 1024x768x24" $<TARGET_FILE:${exe}>
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  # One virtual display at a time: xvfb-run -a picks its display number racily.
+  set_tests_properties(${component}_gui PROPERTIES LABELS "${component};gui" TIMEOUT 300 RESOURCE_LOCK xvfb
+    ENVIRONMENT "QT_QPA_PLATFORM=xcb;ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1")
+endfunction()
+
 find_package(Threads REQUIRED)

@@ -109,6 +109,12 @@ void CMessageBox::SetConsoleStreams(FILE* in, FILE* out) {
 
 int CMessageBox::aShowEx(bool debug, const CString& text, const CString& detail, UINT type, CWnd* owner) {
   if (!m_bWinMode) return Show_ConsoleMode(debug && CKeyboard::IsDebugState() ? detail : text, type);
+  if (!AfxIsGuiThread() && AfxIsGuiLoopInstalled()) {
+    // A worker's box: the owner stack and the windows belong to the GUI thread.
+    int result = IDCANCEL;
+    AfxCallOnGuiThread([&] { result = aShowEx(debug, text, detail, type, owner); });
+    return result;
+  }
   if (owner == nullptr || owner->GetSafeHwnd() == nullptr) owner = GetOwnerWnd();
   if (owner != nullptr) {
     int result = owner->MessageBox(text, m_strCommonTitle, type);

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/afx/afx.h"
+#include "platform/win/win.h"
 
 CString StringFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

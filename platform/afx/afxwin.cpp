@@ -4,9 +4,6 @@
 #include <cstdio>
 #include <mutex>
 
-IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
-IMPLEMENT_DYNAMIC(CDialog, CWnd)
-
 namespace {
 
 // Default answer of a box nobody can see: its first button.
@@ -47,11 +44,9 @@ CMessageBoxServiceA& boxes() {
 
 }  // namespace
 
-int CWnd::MessageBox(const char* text, const char* caption, UINT type) {
-  return boxes().Show(this, text, caption ? CString(caption) : AfxGetAppName(), type);
+int AfxShowMessageBox(CWnd* owner, const CString& text, const CString& caption, UINT type) {
+  return boxes().Show(owner, text, caption, type);
 }
-
-INT_PTR CDialog::DoModal() { return -1; }
 
 CMessageBoxServiceA* AfxSetMessageBoxService(CMessageBoxServiceA* service) {
   return g_boxes.exchange(service);

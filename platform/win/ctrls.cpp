@@ -1,0 +1,498 @@
+#include "platform/win/ctrls.h"
+
+#include <algorithm>
+#include <cstring>
+
+IMPLEMENT_DYNAMIC(CButton, CWnd)
+IMPLEMENT_DYNAMIC(CStatic, CWnd)
+IMPLEMENT_DYNAMIC(CRichEditCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CListCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CScrollBar, CWnd)
+
+namespace {
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr COLORREF kGrey = RGB(160, 160, 160);
+}  // namespace
+
+std::unique_ptr<CWnd> AfxMakeControl(const char* className) {
+  std::string c = className ? className : "";
+  if (c == "BUTTON") return std::make_unique<CButton>();
+  if (c == "STATIC") return std::make_unique<CStatic>();
+  if (c == "RICHEDIT" || c == "EDIT") return std::make_unique<CRichEditCtrl>();
+  if (c == "SysListView32") return std::make_unique<CListCtrl>();
+  if (c == "SCROLLBAR") return std::make_unique<CScrollBar>();
+  return nullptr;
+}
+
+// --- CButton --------------------------------------------------------------
+
+void CButton::SetCheck(int check) {
+  if (m_check == check) return;
+  m_check = check;
+  Invalidate();
+}
+
+void CButton::Click() {
+  if (m_hWnd == nullptr || !IsWindowEnabled()) return;
+  if ((m_style & BS_TYPEMASK) == BS_AUTOCHECKBOX) SetCheck(m_check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
+  if (m_pParent != nullptr)
+    m_pParent->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(m_nID), BN_CLICKED),
+                           reinterpret_cast<LPARAM>(m_hWnd));
+}
+
+LRESULT CButton::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case BM_GETCHECK: return m_check;
+    case BM_SETCHECK: SetCheck(static_cast<int>(wParam)); return 0;
+    case WM_LBUTTONUP: Click(); return 0;
+    default: return CWnd::DefWindowProc(message, wParam, lParam);
+  }
+}
+
+void CButton::Draw(CDC& dc) {
+  CRect r;
+  GetClientRect(&r);
+  bool sunken = m_check == BST_CHECKED;
+  dc.FillSolidRect(r, sunken ? RGB(210, 210, 210) : GetSysColor(COLOR_BTNFACE));
+  dc.FrameRect(r, (m_style & BS_TYPEMASK) == BS_DEFPUSHBUTTON ? kBlack : kGrey);
+  CString caption = m_text;
+  caption.Remove('&');
+  dc.SetTextColor(IsWindowEnabled() ? kBlack : kGrey);
+  dc.DrawText(caption, r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+// --- CStatic --------------------------------------------------------------
+
+HICON CStatic::SetIcon(HICON icon) {
+  HICON old = m_icon;
+  m_icon = icon;
+  Invalidate();
+  return old;
+}
+
+void CStatic::Draw(CDC& dc) {
+  CRect r;
+  GetClientRect(&r);
+  if ((m_style & 0x1F) == SS_ICON) {
+    if (m_icon == nullptr) return;
+    // System icons are drawn anew: a disc with the icon's letter.
+    const char* letter = reinterpret_cast<const char*>(m_icon);
+    CPoint pts[] = {{r.left + 16, r.top}, {r.left + 32, r.top + 16}, {r.left + 16, r.top + 32}, {r.left, r.top + 16}};
+    dc.Polygon(pts, 4, letter[0] == '!' ? RGB(230, 180, 0) : letter[0] == 'x' ? RGB(200, 0, 0) : RGB(0, 90, 200));
+    dc.SetTextColor(RGB(255, 255, 255));
+    dc.DrawText(letter, CRect(r.left, r.top, r.left + 32, r.top + 32), DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    return;
+  }
+  dc.SetTextColor(kBlack);
+  dc.DrawText(m_text, r, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+}
+
+// --- CRichEditCtrl ----------------------------------------------------------
+
+CRichEditCtrl::CRichEditCtrl() : m_background(GetSysColor(COLOR_WINDOW)) {}
+
+int CRichEditCtrl::LineIndex(int line) const {
+  if (line == -1) line = LineFromChar(static_cast<int>(m_selStart));
+  if (line < 0 || line >= GetLineCount()) return -1;
+  return m_lines[static_cast<size_t>(line)];
+}
+
+int CRichEditCtrl::LineFromChar(int pos) const {
+  if (pos < 0) pos = static_cast<int>(m_selStart);
+  auto it = std::upper_bound(m_lines.begin(), m_lines.end(), pos);
+  return static_cast<int>(it - m_lines.begin()) - 1;
+}
+
+int CRichEditCtrl::LineLength(int line) const {
+  int start = LineIndex(line);
+  if (start < 0) return 0;
+  int end = line + 1 < GetLineCount() ? m_lines[static_cast<size_t>(line) + 1] - 1 : GetTextLength();
+  return end - start;
+}
+
+void CRichEditCtrl::SetSel(long start, long end) {
+  long n = GetTextLength();
+  if (start == -1) {
+    m_selStart = m_selEnd = n;
+  } else {
+    if (end == -1 || end > n) end = n;
+    m_selStart = std::clamp<long>(start, 0, n);
+    m_selEnd = std::clamp<long>(end, m_selStart, n);
+  }
+  NotifyPeer(CWndPeerA::paint);
+}
+
+void CRichEditCtrl::ReplaceSel(const char* text, BOOL) {
+  std::string_view t = text ? text : "";
+  int start = static_cast<int>(m_selStart);
+  Replace(start, static_cast<int>(m_selEnd), t);
+}
+
+void CRichEditCtrl::Replace(int start, int end, std::string_view text) {
+  // One break per "\r\n", "\r" or "\n".
+  std::string in;
+  in.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      in += '\n';
+    } else {
+      in += text[i];
+    }
+  }
+  m_body.replace(static_cast<size_t>(start), static_cast<size_t>(end - start), in);
+  // Line starts up to start stay; the rest are found again from there.
+  auto keep = std::upper_bound(m_lines.begin(), m_lines.end(), start);
+  m_lines.erase(keep, m_lines.end());
+  for (size_t i = static_cast<size_t>(start); i < m_body.size(); ++i)
+    if (m_body[i] == '\n') m_lines.push_back(static_cast<int>(i) + 1);
+  m_selStart = m_selEnd = start + static_cast<long>(in.size());
+  if (m_firstVisible >= GetLineCount()) m_firstVisible = std::max(0, GetLineCount() - 1);
+  KeepCaretVisible();
+  NotifyPeer(CWndPeerA::paint);
+}
+
+void CRichEditCtrl::KeepCaretVisible() {
+  if ((m_options & ECO_AUTOVSCROLL) == 0) return;
+  int line = LineFromChar(static_cast<int>(m_selEnd));
+  int visible = GetVisibleLineCount();
+  if (line < m_firstVisible) m_firstVisible = line;
+  else if (line >= m_firstVisible + visible) m_firstVisible = line - visible + 1;
+}
+
+CString CRichEditCtrl::GetTextRange(int start, int end) const {
+  start = std::clamp(start, 0, GetTextLength());
+  end = std::clamp(end, start, GetTextLength());
+  return CString(std::string_view(m_body).substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+}
+
+void CRichEditCtrl::SetText(const char* text) {
+  m_firstVisible = 0;
+  Replace(0, GetTextLength(), text ? text : "");
+  m_selStart = m_selEnd = 0;
+  m_text = CString(m_body);
+}
+
+BOOL CRichEditCtrl::SetReadOnly(BOOL readOnly) {
+  if (readOnly) m_style |= ES_READONLY;
+  else m_style &= ~ES_READONLY;
+  return TRUE;
+}
+
+UINT CRichEditCtrl::SetOptions(UINT op, UINT flags) {
+  switch (op) {
+    case ECOOP_SET: m_options = flags; break;
+    case ECOOP_OR: m_options |= flags; break;
+    case ECOOP_AND: m_options &= flags; break;
+    default: m_options ^= flags; break;
+  }
+  return m_options;
+}
+
+COLORREF CRichEditCtrl::SetBackgroundColor(BOOL useSysColor, COLORREF colour) {
+  COLORREF old = m_background;
+  m_background = useSysColor ? GetSysColor(COLOR_WINDOW) : colour;
+  NotifyPeer(CWndPeerA::paint);
+  return old;
+}
+
+int CRichEditCtrl::GetVisibleLineCount() const {
+  CRect r;
+  GetClientRect(&r);
+  return std::max(1, static_cast<int>(r.Height()) / LineHeight());
+}
+
+void CRichEditCtrl::LineScroll(int lines, int) {
+  m_firstVisible = std::clamp(m_firstVisible + lines, 0, std::max(0, GetLineCount() - 1));
+  NotifyPeer(CWndPeerA::paint);
+}
+
+void CRichEditCtrl::ScrollToEnd() {
+  m_firstVisible = std::max(0, GetLineCount() - GetVisibleLineCount());
+  NotifyPeer(CWndPeerA::paint);
+}
+
+LRESULT CRichEditCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      // The edit styles are the first options (same bits).
+      m_options |= m_style & (ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL | ES_READONLY | ES_SAVESEL);
+      return 0;
+    case WM_SETTEXT:
+      SetText(reinterpret_cast<const char*>(lParam));
+      return TRUE;
+    case WM_GETTEXTLENGTH: return GetTextLength();
+    case WM_MOUSEWHEEL:
+      LineScroll(static_cast<int16_t>(HIWORD(wParam)) > 0 ? -3 : 3);
+      return 0;
+    case WM_LBUTTONDOWN: {
+      int line = m_firstVisible + HIWORD(static_cast<uintptr_t>(lParam)) / LineHeight();
+      line = std::min(line, GetLineCount() - 1);
+      int pos = LineIndex(line);
+      SetSel(pos, pos);
+      return 0;
+    }
+    default: return CWnd::DefWindowProc(message, wParam, lParam);
+  }
+}
+
+void CRichEditCtrl::Draw(CDC& dc) {
+  CRect r;
+  GetClientRect(&r);
+  dc.FillSolidRect(r, m_background);
+  dc.SetTextColor(kBlack);
+  int visible = GetVisibleLineCount();
+  for (int i = 0; i < visible && m_firstVisible + i < GetLineCount(); ++i) {
+    int line = m_firstVisible + i;
+    CString text = GetTextRange(LineIndex(line), LineIndex(line) + LineLength(line));
+    text.Replace('\t', ' ');
+    dc.DrawText(text, CRect(r.left + 2, r.top + i * LineHeight(), r.right, r.top + (i + 1) * LineHeight()),
+                DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+  }
+}
+
+// --- CListCtrl --------------------------------------------------------------
+
+int CHeaderCtrl::GetItemCount() const { return m_list.GetColumnCount(); }
+
+BOOL CHeaderCtrl::GetItemRect(int index, CRect* rect) const {
+  if (index < 0 || index >= GetItemCount()) return FALSE;
+  int x = 0;
+  for (int i = 0; i < index; ++i) x += m_list.GetColumnWidth(i);
+  *rect = CRect(x, 0, x + m_list.GetColumnWidth(index), Height());
+  return TRUE;
+}
+
+CListCtrl::CListCtrl() : m_header(*this) {}
+
+int CListCtrl::InsertColumn(int column, const char* heading, int, int width) {
+  column = std::clamp(column, 0, GetColumnCount());
+  m_columns.insert(m_columns.begin() + column, Column{heading ? heading : "", width});
+  for (Row& r : m_rows)
+    if (static_cast<int>(r.texts.size()) > column) r.texts.insert(r.texts.begin() + column, CString());
+  Invalidate();
+  return column;
+}
+
+int CListCtrl::GetColumnWidth(int column) const {
+  return column >= 0 && column < GetColumnCount() ? m_columns[static_cast<size_t>(column)].width : 0;
+}
+
+int CListCtrl::InsertItem(int row, const char* text) {
+  row = std::clamp(row, 0, GetItemCount());
+  Row r;
+  r.texts.push_back(text ? text : "");
+  if ((m_exListStyle & LVS_EX_CHECKBOXES) != 0) r.state = INDEXTOSTATEIMAGEMASK(1);
+  m_rows.insert(m_rows.begin() + row, std::move(r));
+  Invalidate();
+  return row;
+}
+
+BOOL CListCtrl::SetItemText(int row, int column, const char* text) {
+  if (row < 0 || row >= GetItemCount() || column < 0) return FALSE;
+  auto& texts = m_rows[static_cast<size_t>(row)].texts;
+  if (static_cast<int>(texts.size()) <= column) texts.resize(static_cast<size_t>(column) + 1);
+  texts[static_cast<size_t>(column)] = text ? text : "";
+  Invalidate();
+  return TRUE;
+}
+
+CString CListCtrl::GetItemText(int row, int column) const {
+  if (row < 0 || row >= GetItemCount() || column < 0) return CString();
+  const auto& texts = m_rows[static_cast<size_t>(row)].texts;
+  return column < static_cast<int>(texts.size()) ? texts[static_cast<size_t>(column)] : CString();
+}
+
+BOOL CListCtrl::DeleteAllItems() {
+  m_rows.clear();
+  Invalidate();
+  return TRUE;
+}
+
+BOOL CListCtrl::SetItemData(int row, DWORD_PTR data) {
+  if (row < 0 || row >= GetItemCount()) return FALSE;
+  m_rows[static_cast<size_t>(row)].data = data;
+  return TRUE;
+}
+
+DWORD_PTR CListCtrl::GetItemData(int row) const {
+  return row >= 0 && row < GetItemCount() ? m_rows[static_cast<size_t>(row)].data : 0;
+}
+
+BOOL CListCtrl::SetItemState(int row, UINT state, UINT mask) {
+  if (row < -1 || row >= GetItemCount()) return FALSE;
+  if (row == -1) {
+    for (int i = 0; i < GetItemCount(); ++i) SetItemState(i, state, mask);
+    return TRUE;
+  }
+  UINT old = m_rows[static_cast<size_t>(row)].state;
+  UINT now = (old & ~mask) | (state & mask);
+  if (now == old) return TRUE;
+  m_rows[static_cast<size_t>(row)].state = now;
+  Invalidate();
+  NMLISTVIEW nm{};
+  nm.hdr.code = LVN_ITEMCHANGED;
+  nm.iItem = row;
+  nm.uNewState = now;
+  nm.uOldState = old;
+  nm.uChanged = LVIF_STATE;
+  nm.lParam = static_cast<LPARAM>(m_rows[static_cast<size_t>(row)].data);
+  NotifyParent(nm.hdr);
+  return TRUE;
+}
+
+UINT CListCtrl::GetItemState(int row, UINT mask) const {
+  return row >= 0 && row < GetItemCount() ? m_rows[static_cast<size_t>(row)].state & mask : 0;
+}
+
+int CListCtrl::GetNextItem(int start, UINT flags) const {
+  for (int i = start + 1; i < GetItemCount(); ++i)
+    if ((flags & LVNI_SELECTED) == 0 || (m_rows[static_cast<size_t>(i)].state & LVIS_SELECTED) != 0) return i;
+  return -1;
+}
+
+BOOL CListCtrl::SetCheck(int row, BOOL check) {
+  return SetItemState(row, INDEXTOSTATEIMAGEMASK(check ? 2 : 1), LVIS_STATEIMAGEMASK);
+}
+
+BOOL CListCtrl::GetCheck(int row) const { return (GetItemState(row, LVIS_STATEIMAGEMASK) >> 12) == 2; }
+
+int CListCtrl::FindItem(const LVFINDINFO* info, int start) const {
+  if (info == nullptr) return -1;
+  for (int i = start + 1; i < GetItemCount(); ++i) {
+    const Row& r = m_rows[static_cast<size_t>(i)];
+    if ((info->flags & LVFI_PARAM) != 0 ? r.data == static_cast<DWORD_PTR>(info->lParam)
+                                         : (info->psz != nullptr && r.texts[0] == info->psz))
+      return i;
+  }
+  return -1;
+}
+
+BOOL CListCtrl::SortItems(PFNLVCOMPARE compare, DWORD_PTR data) {
+  if (compare == nullptr) return FALSE;
+  // The comparison sees the rows where they stood before the sort.
+  std::vector<Row> rows = m_rows;
+  std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+    return compare(static_cast<LPARAM>(a.data), static_cast<LPARAM>(b.data), static_cast<LPARAM>(data)) < 0;
+  });
+  m_rows = std::move(rows);
+  Invalidate();
+  return TRUE;
+}
+
+DWORD CListCtrl::SetExtendedStyle(DWORD style) {
+  DWORD old = m_exListStyle;
+  m_exListStyle = style;
+  if ((style & LVS_EX_CHECKBOXES) != 0 && (old & LVS_EX_CHECKBOXES) == 0)
+    for (Row& r : m_rows)
+      if ((r.state & LVIS_STATEIMAGEMASK) == 0) r.state |= INDEXTOSTATEIMAGEMASK(1);
+  Invalidate();
+  return old;
+}
+
+CHeaderCtrl* CListCtrl::GetHeaderCtrl() {
+  return (m_style & LVS_REPORT) != 0 && !m_columns.empty() ? &m_header : nullptr;
+}
+
+int CListCtrl::HitTest(CPoint p, int* column) const {
+  int x = 0, col = -1;
+  for (int i = 0; i < GetColumnCount(); ++i) {
+    if (p.x >= x && p.x < x + GetColumnWidth(i)) col = i;
+    x += GetColumnWidth(i);
+  }
+  if (column != nullptr) *column = col;
+  int top = (m_style & LVS_REPORT) != 0 && !m_columns.empty() ? CHeaderCtrl::Height() : 0;
+  if (p.y < top) return -1;
+  int row = (p.y - top) / RowHeight();
+  return row < GetItemCount() ? row : -1;
+}
+
+void CListCtrl::Clicked(CPoint p, bool ctrl) {
+  int column = -1;
+  int row = HitTest(p, &column);
+  bool header = (m_style & LVS_REPORT) != 0 && !m_columns.empty() && p.y < CHeaderCtrl::Height();
+  if (header) {
+    if (column < 0) return;
+    NMLISTVIEW nm{};
+    nm.hdr.code = LVN_COLUMNCLICK;
+    nm.iItem = -1;
+    nm.iSubItem = column;
+    NotifyParent(nm.hdr);
+    return;
+  }
+  if (row < 0) return;
+  if ((m_exListStyle & LVS_EX_CHECKBOXES) != 0 && p.x < 16) {
+    SetCheck(row, !GetCheck(row));
+    return;
+  }
+  if (ctrl) {
+    SetItemState(row, GetItemState(row, LVIS_SELECTED) ^ LVIS_SELECTED, LVIS_SELECTED);
+    return;
+  }
+  for (int i = 0; i < GetItemCount(); ++i) SetItemState(i, i == row ? LVIS_SELECTED : 0, LVIS_SELECTED);
+}
+
+LRESULT CListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_LBUTTONDOWN) {
+    Clicked(CPoint(LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam))),
+            (wParam & MK_CONTROL) != 0);
+    return 0;
+  }
+  return CWnd::DefWindowProc(message, wParam, lParam);
+}
+
+void CListCtrl::Draw(CDC& dc) {
+  CRect client;
+  GetClientRect(&client);
+  dc.FillSolidRect(client, GetSysColor(COLOR_WINDOW));
+  int top = 0;
+  if (CHeaderCtrl* h = GetHeaderCtrl()) {
+    for (int i = 0; i < h->GetItemCount(); ++i) {
+      CRect r;
+      h->GetItemRect(i, &r);
+      dc.FillSolidRect(r, GetSysColor(COLOR_BTNFACE));
+      dc.FrameRect(r, kGrey);
+      dc.SetTextColor(kBlack);
+      dc.DrawText(m_columns[static_cast<size_t>(i)].heading, CRect(r.left + 4, r.top, r.right, r.bottom),
+                  DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    }
+    top = CHeaderCtrl::Height();
+  }
+  bool checks = (m_exListStyle & LVS_EX_CHECKBOXES) != 0;
+  for (int row = 0; row < GetItemCount() && top + row * RowHeight() < client.bottom; ++row) {
+    const Row& rw = m_rows[static_cast<size_t>(row)];
+    CRect line(0, top + row * RowHeight(), client.right, top + (row + 1) * RowHeight());
+    bool selected = (rw.state & LVIS_SELECTED) != 0;
+    if (selected) dc.FillSolidRect(line, GetSysColor(COLOR_HIGHLIGHT));
+    dc.SetTextColor(selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : kBlack);
+    int x = 0;
+    for (int c = 0; c < std::max(1, GetColumnCount()); ++c) {
+      int w = GetColumnCount() ? GetColumnWidth(c) : client.Width();
+      int left = x + 4;
+      if (c == 0 && checks) {
+        CRect box(x + 2, line.top + 2, x + 15, line.top + 15);
+        dc.FrameRect(box, kBlack);
+        if (GetCheck(row)) dc.FillSolidRect(CRect(box.left + 3, box.top + 3, box.right - 3, box.bottom - 3), kBlack);
+        left = x + 20;
+      }
+      dc.DrawText(GetItemText(row, c), CRect(left, line.top, x + w, line.bottom), DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+      x += w;
+    }
+  }
+}
+
+// --- CScrollBar -------------------------------------------------------------
+
+void CScrollBar::Draw(CDC& dc) {
+  CRect r;
+  GetClientRect(&r);
+  if ((m_style & SBS_SIZEBOX) == 0) {
+    dc.FillSolidRect(r, GetSysColor(COLOR_BTNFACE));
+    return;
+  }
+  // The size grip: three diagonal strokes in the lower right corner.
+  for (int i = 1; i <= 3; ++i) {
+    int d = i * r.Width() / 4;
+    dc.Line(CPoint(r.right - d, r.bottom - 1), CPoint(r.right - 1, r.bottom - d), kGrey);
+  }
+}

@@ -1,0 +1,167 @@
+// The common controls the desktop code uses, each a CWnd that keeps its
+// model (texts, rows, check marks, selection, lines) itself and draws itself
+// through CDC. User input arrives as the usual messages (clicks, characters),
+// from the Qt back end or from a test, and the controls answer with the usual
+// notifications to their parent.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/win/wnd.h"
+
+constexpr UINT BM_GETCHECK = 0x00F0, BM_SETCHECK = 0x00F1;
+
+class CButton : public CWnd {
+  DECLARE_DYNAMIC(CButton)
+ public:
+  int GetCheck() const { return m_check; }
+  void SetCheck(int check);
+  // What a click of the user does: an auto check box toggles, then the
+  // parent gets BN_CLICKED.
+  void Click();
+
+ protected:
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void Draw(CDC& dc) override;
+  int m_check = BST_UNCHECKED;
+};
+
+class CStatic : public CWnd {
+  DECLARE_DYNAMIC(CStatic)
+ public:
+  HICON SetIcon(HICON icon);
+  HICON GetIcon() const { return m_icon; }
+
+ protected:
+  void Draw(CDC& dc) override;
+  HICON m_icon = nullptr;
+};
+
+// Options of the rich edit (SetOptions).
+constexpr UINT ECOOP_SET = 1, ECOOP_OR = 2, ECOOP_AND = 3;
+constexpr UINT ECO_AUTOWORDSELECTION = 0x1, ECO_AUTOVSCROLL = 0x40, ECO_AUTOHSCROLL = 0x80, ECO_NOHIDESEL = 0x100,
+               ECO_READONLY = 0x800, ECO_SAVESEL = 0x8000;
+
+// A multi-line text field. Line breaks are kept as one "\n" each (a "\r\n"
+// or lone "\r" given in is one break); positions are byte indexes. Line
+// starts are kept incrementally, so appending at the end costs the appended
+// text only.
+class CRichEditCtrl : public CWnd {
+  DECLARE_DYNAMIC(CRichEditCtrl)
+ public:
+  CRichEditCtrl();
+  int GetTextLength() const { return static_cast<int>(m_body.size()); }
+  int GetLineCount() const { return static_cast<int>(m_lines.size()); }
+  // First character of a line; -1 is the caret's line; -1 for no such line.
+  int LineIndex(int line = -1) const;
+  int LineFromChar(int pos) const;
+  int LineLength(int line) const;
+  void GetSel(long& start, long& end) const { start = m_selStart, end = m_selEnd; }
+  // (0, -1) selects all; a start of -1 removes the selection, -1 as a
+  // position means the end.
+  void SetSel(long start, long end);
+  void ReplaceSel(const char* text, BOOL canUndo = FALSE);
+  CString GetTextRange(int start, int end) const;
+  CString GetText() const { return CString(m_body); }
+  void SetText(const char* text);
+  BOOL SetReadOnly(BOOL readOnly = TRUE);
+  UINT SetOptions(UINT op, UINT flags);
+  UINT GetOptions() const { return m_options; }
+  COLORREF SetBackgroundColor(BOOL useSysColor, COLORREF colour);
+  int GetFirstVisibleLine() const { return m_firstVisible; }
+  // Lines that fit the client area (at least one).
+  int GetVisibleLineCount() const;
+  void LineScroll(int lines, int chars = 0);
+  // Scrolls so that the last line is the last visible one.
+  void ScrollToEnd();
+  static int LineHeight() { return 13; }
+
+ protected:
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void Draw(CDC& dc) override;
+
+ private:
+  void Replace(int start, int end, std::string_view text);
+  void KeepCaretVisible();
+  std::string m_body;
+  std::vector<int> m_lines{0};
+  long m_selStart = 0, m_selEnd = 0;
+  int m_firstVisible = 0;
+  UINT m_options = 0;
+  COLORREF m_background;
+};
+
+class CHeaderCtrl {
+ public:
+  explicit CHeaderCtrl(const class CListCtrl& list) : m_list(list) {}
+  int GetItemCount() const;
+  BOOL GetItemRect(int index, CRect* rect) const;
+  static int Height() { return 20; }
+
+ private:
+  const CListCtrl& m_list;
+};
+
+using PFNLVCOMPARE = int (*)(LPARAM, LPARAM, LPARAM);
+
+// A list view in report form: columns with a header, rows of texts with item
+// data, state bits (selection, check box as state image 1 or 2).
+class CListCtrl : public CWnd {
+  DECLARE_DYNAMIC(CListCtrl)
+ public:
+  CListCtrl();
+  int InsertColumn(int column, const char* heading, int format = 0, int width = 80);
+  int InsertItem(int row, const char* text);
+  BOOL SetItemText(int row, int column, const char* text);
+  CString GetItemText(int row, int column) const;
+  int GetItemCount() const { return static_cast<int>(m_rows.size()); }
+  BOOL DeleteAllItems();
+  BOOL SetItemData(int row, DWORD_PTR data);
+  DWORD_PTR GetItemData(int row) const;
+  BOOL SetItemState(int row, UINT state, UINT mask);
+  UINT GetItemState(int row, UINT mask) const;
+  int GetNextItem(int start, UINT flags) const;
+  BOOL SetCheck(int row, BOOL check = TRUE);
+  BOOL GetCheck(int row) const;
+  int FindItem(const LVFINDINFO* info, int start = -1) const;
+  BOOL SortItems(PFNLVCOMPARE compare, DWORD_PTR data);
+  DWORD SetExtendedStyle(DWORD style);
+  DWORD GetExtendedStyle() const { return m_exListStyle; }
+  // The header of a report list with columns; null otherwise.
+  CHeaderCtrl* GetHeaderCtrl();
+  int GetColumnCount() const { return static_cast<int>(m_columns.size()); }
+  int GetColumnWidth(int column) const;
+  static int RowHeight() { return 17; }
+  // The row under a client point, or -1; column set to the column's index.
+  int HitTest(CPoint p, int* column = nullptr) const;
+
+ protected:
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void Draw(CDC& dc) override;
+
+ private:
+  struct Row {
+    std::vector<CString> texts;
+    DWORD_PTR data = 0;
+    UINT state = 0;
+  };
+  struct Column {
+    CString heading;
+    int width;
+  };
+  std::vector<Column> m_columns;
+  std::vector<Row> m_rows;
+  DWORD m_exListStyle = 0;
+  CHeaderCtrl m_header;
+  void Clicked(CPoint p, bool ctrl);
+};
+
+class CScrollBar : public CWnd {
+  DECLARE_DYNAMIC(CScrollBar)
+ protected:
+  void Draw(CDC& dc) override;
+};
+
+// The control a dialog template names by its class; null for an unknown one.
+std::unique_ptr<CWnd> AfxMakeControl(const char* className);

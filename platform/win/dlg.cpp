@@ -1,0 +1,250 @@
+#include "platform/win/dlg.h"
+
+#include <mutex>
+
+IMPLEMENT_DYNAMIC(CDialog, CWnd)
+
+namespace {
+
+struct Entry {
+  HINSTANCE module;
+  UINT type, id;
+  const void* data;
+};
+struct Table {
+  std::mutex lock;
+  std::vector<Entry> entries;
+};
+Table& table() {
+  static Table t;
+  return t;
+}
+
+std::mutex g_hookLock;
+CDialog::ModalHook g_hook;
+
+}  // namespace
+
+AfxResource::AfxResource(HINSTANCE module, UINT type, UINT id, const void* data)
+    : m_module(module), m_type(type), m_id(id) {
+  std::lock_guard<std::mutex> g(table().lock);
+  table().entries.push_back({module, type, id, data});
+}
+
+AfxResource::~AfxResource() {
+  std::lock_guard<std::mutex> g(table().lock);
+  auto& e = table().entries;
+  for (auto it = e.begin(); it != e.end(); ++it)
+    if (it->module == m_module && it->type == m_type && it->id == m_id) {
+      e.erase(it);
+      return;
+    }
+}
+
+const void* AfxFindResource(HINSTANCE module, UINT type, UINT id) {
+  std::lock_guard<std::mutex> g(table().lock);
+  for (const Entry& e : table().entries)
+    if ((module == nullptr || e.module == module) && e.type == type && e.id == id) return e.data;
+  return nullptr;
+}
+
+HACCEL LoadAccelerators(HINSTANCE module, UINT id) {
+  return static_cast<HACCEL>(const_cast<void*>(AfxFindResource(module, RT_ACCELERATOR, id)));
+}
+
+int TranslateAccelerator(HWND hwnd, HACCEL table, const MSG* msg) {
+  if (table == nullptr || msg == nullptr || msg->message != WM_KEYDOWN) return 0;
+  const auto* t = reinterpret_cast<const AfxAccelTable*>(table);
+  bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0;
+  for (int i = 0; i < t->count; ++i) {
+    const ACCEL& a = t->entries[i];
+    if (a.key != msg->wParam || ((a.fVirt & FSHIFT) != 0) != shift || ((a.fVirt & FCONTROL) != 0) != ctrl ||
+        ((a.fVirt & FALT) != 0) != alt)
+      continue;
+    if (CWnd* w = CWnd::FromHandle(hwnd)) w->SendMessage(WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
+    return 1;
+  }
+  return 0;
+}
+
+HICON AfxLoadSysIcon(UINT id) {
+  static const char error[] = "x", question[] = "?", warning[] = "!", information[] = "i";
+  switch (id) {
+    case IDI_ERROR: return reinterpret_cast<HICON>(const_cast<char*>(error));
+    case IDI_QUESTION: return reinterpret_cast<HICON>(const_cast<char*>(question));
+    case IDI_WARNING: return reinterpret_cast<HICON>(const_cast<char*>(warning));
+    case IDI_INFORMATION: return reinterpret_cast<HICON>(const_cast<char*>(information));
+    default: return nullptr;
+  }
+}
+
+HICON LoadIcon(HINSTANCE module, UINT id) {
+  return reinterpret_cast<HICON>(const_cast<void*>(AfxFindResource(module, RT_ICON, id)));
+}
+
+// --- Data exchange ------------------------------------------------------------
+
+void CDataExchange::Fail() { AfxThrowUserException(); }
+
+void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
+  dx->m_idLastControl = id;
+  if (control.GetSafeHwnd() == nullptr && !control.SubclassDlgItem(static_cast<UINT>(id), dx->m_pDlgWnd))
+    AfxThrowNotSupportedException();
+}
+
+void DDX_Text(CDataExchange* dx, int id, CString& value) {
+  dx->m_idLastControl = id;
+  CWnd* c = dx->m_pDlgWnd->GetDlgItem(id);
+  if (c == nullptr) return;
+  if (dx->m_bSaveAndValidate) {
+    auto* edit = dynamic_cast<CRichEditCtrl*>(c);
+    value = edit ? edit->GetText() : c->GetWindowText();
+  } else {
+    c->SetWindowText(value);
+  }
+}
+
+void DDX_Check(CDataExchange* dx, int id, int& value) {
+  dx->m_idLastControl = id;
+  CWnd* c = dx->m_pDlgWnd->GetDlgItem(id);
+  if (c == nullptr) return;
+  if (dx->m_bSaveAndValidate) value = static_cast<int>(c->SendMessage(BM_GETCHECK));
+  else c->SendMessage(BM_SETCHECK, static_cast<WPARAM>(value));
+}
+
+void DDV_MaxChars(CDataExchange* dx, const CString& value, int count) {
+  if (!dx->m_bSaveAndValidate || value.GetLength() <= count) return;
+  CString text;
+  text.Format("Enter no more than %d characters.", count);
+  dx->m_pDlgWnd->MessageBox(text, nullptr, MB_ICONEXCLAMATION);
+  dx->Fail();
+}
+
+// --- CDialog ------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+  ON_COMMAND(IDOK, OnOK)
+  ON_COMMAND(IDCANCEL, OnCancel)
+END_MESSAGE_MAP()
+
+CDialog::ModalHook CDialog::SetModalHook(ModalHook hook) {
+  std::lock_guard<std::mutex> g(g_hookLock);
+  std::swap(hook, g_hook);
+  return hook;
+}
+
+BOOL CDialog::Create(UINT templateId, CWnd* parent) {
+  m_nIDTemplate = templateId;
+  if (parent != nullptr) m_pParentWnd = parent;
+  const auto* t = static_cast<const AfxDlgTemplate*>(AfxFindResource(nullptr, RT_DIALOG, templateId));
+  if (t == nullptr) return FALSE;
+  m_bEnded = FALSE;
+  m_nModalResult = -1;
+  // The frame depends on the style: set it first so the client gets the
+  // template's size.
+  m_style = t->style;
+  m_exStyle = t->exStyle;
+  CRect client(0, 0, t->cx, t->cy);
+  MapDialogRect(&client);
+  CSize extra = GetFrameExtra();
+  CRect rect;
+  if ((t->style & WS_CHILD) != 0) {
+    CRect at(t->x, t->y, 0, 0);
+    MapDialogRect(&at);
+    rect = CRect(at.left, at.top, at.left + client.Width() + extra.cx, at.top + client.Height() + extra.cy);
+  } else {
+    CRect d = AfxGetScreenMetrics().desktop;
+    int w = client.Width() + extra.cx, h = client.Height() + extra.cy;
+    rect = CRect(d.left + (d.Width() - w) / 2, d.top + (d.Height() - h) / 2, 0, 0);
+    rect.right = rect.left + w, rect.bottom = rect.top + h;
+  }
+  if (!CreateEx(t->exStyle, "#32770", t->caption, t->style & ~WS_VISIBLE, rect, m_pParentWnd, 0)) return FALSE;
+  for (int i = 0; i < t->count; ++i) {
+    const AfxDlgItem& item = t->items[i];
+    std::unique_ptr<CWnd> c = AfxMakeControl(item.className);
+    if (!c) continue;
+    CRect r(item.x, item.y, item.x + item.cx, item.y + item.cy);
+    MapDialogRect(&r);
+    CWnd* raw = c.get();
+    AdoptChild(std::move(c));
+    raw->CreateEx(item.exStyle, item.className, item.text, item.style | WS_CHILD, r, this, item.id);
+  }
+  SendMessage(WM_INITDIALOG);
+  if ((t->style & WS_VISIBLE) != 0 && m_hWnd != nullptr) ShowWindow(SW_SHOW);
+  return m_hWnd != nullptr;
+}
+
+INT_PTR CDialog::DoModal() {
+  m_bModal = TRUE;
+  if (!Create(m_nIDTemplate, m_pParentWnd)) {
+    m_bModal = FALSE;
+    return -1;
+  }
+  if (!m_bEnded) {
+    ShowWindow(SW_SHOW);
+    ModalHook hook;
+    {
+      std::lock_guard<std::mutex> g(g_hookLock);
+      hook = g_hook;
+    }
+    if (hook) hook(*this);
+  }
+  if (!m_bEnded) AfxGetGuiLoop()->RunUntil([this] { return m_bEnded || m_hWnd == nullptr; });
+  DestroyWindow();
+  m_bModal = FALSE;
+  return m_bEnded ? m_nModalResult : IDCANCEL;
+}
+
+void CDialog::EndDialog(int result) {
+  m_nModalResult = result;
+  m_bEnded = TRUE;
+  if (!m_bModal && m_hWnd != nullptr) ShowWindow(SW_HIDE);
+}
+
+BOOL CDialog::UpdateData(BOOL save) {
+  CDataExchange dx(this, save);
+  try {
+    DoDataExchange(&dx);
+  } catch (CUserException* e) {
+    e->Delete();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CDialog::OnInitDialog() {
+  UpdateData(FALSE);
+  return TRUE;
+}
+
+void CDialog::OnOK() {
+  if (!UpdateData(TRUE)) return;
+  EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: return OnInitDialog();
+    case WM_CLOSE: SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0); return 0;
+    default: return CWnd::DefWindowProc(message, wParam, lParam);
+  }
+}
+
+BOOL CDialog::PreTranslateMessage(MSG* msg) {
+  if (msg->message != WM_KEYDOWN || (msg->wParam != VK_RETURN && msg->wParam != VK_ESCAPE)) return FALSE;
+  UINT id = IDCANCEL;
+  if (msg->wParam == VK_RETURN) {
+    id = IDOK;
+    for (CWnd* c : GetChildren())
+      if (dynamic_cast<CButton*>(c) != nullptr && (c->GetStyle() & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+        id = static_cast<UINT>(c->GetDlgCtrlID());
+  }
+  // The button's own command when there is one, as a click would send it.
+  CWnd* button = GetDlgItem(static_cast<int>(id));
+  if (button != nullptr && !button->IsWindowEnabled()) return TRUE;
+  SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED),
+              reinterpret_cast<LPARAM>(button ? button->GetSafeHwnd() : nullptr));
+  return TRUE;
+}

@@ -1,0 +1,116 @@
+// Resources keyed by module, type and number (numbers repeat across types),
+// dialog templates, CDialog with its modal loop, data exchange (DDX/DDV),
+// accelerators and the system icons.
+#pragma once
+
+#include <functional>
+
+#include "platform/win/ctrls.h"
+#include "platform/win/wnd.h"
+
+// Enters one resource for the life of the object (a static in the library
+// that owns the resource). The first entry of a key wins.
+class AfxResource {
+ public:
+  AfxResource(HINSTANCE module, UINT type, UINT id, const void* data);
+  ~AfxResource();
+  AfxResource(const AfxResource&) = delete;
+  AfxResource& operator=(const AfxResource&) = delete;
+
+ private:
+  HINSTANCE m_module;
+  UINT m_type, m_id;
+};
+// A null module looks through every module in the order they were entered.
+const void* AfxFindResource(HINSTANCE module, UINT type, UINT id);
+
+// Dialog templates, in dialog units.
+struct AfxDlgItem {
+  const char* className;  // "BUTTON", "STATIC", "RICHEDIT", "SysListView32", "SCROLLBAR"
+  const char* text;
+  UINT id;
+  int x, y, cx, cy;
+  DWORD style;
+  DWORD exStyle;
+};
+struct AfxDlgTemplate {
+  const char* caption;
+  DWORD style;
+  DWORD exStyle;
+  int x, y, cx, cy;
+  const char* font;
+  int pointSize;
+  const AfxDlgItem* items;
+  int count;
+};
+
+// Accelerators: a key with modifiers gives a command.
+constexpr BYTE FVIRTKEY = 0x01, FSHIFT = 0x04, FCONTROL = 0x08, FALT = 0x10;
+struct ACCEL {
+  BYTE fVirt;
+  WORD key;
+  WORD cmd;
+};
+struct AfxAccelTable {
+  const ACCEL* entries;
+  int count;
+};
+HACCEL LoadAccelerators(HINSTANCE module, UINT id);
+// A key press matching the table becomes WM_COMMAND (code 1) to hwnd.
+int TranslateAccelerator(HWND hwnd, HACCEL table, const MSG* msg);
+
+// System icons, drawn anew; an icon handle names its art.
+constexpr UINT IDI_ERROR = 32513, IDI_QUESTION = 32514, IDI_WARNING = 32515, IDI_INFORMATION = 32516;
+HICON AfxLoadSysIcon(UINT id);
+// An icon resource of a module: its art is the resource data (a C string).
+HICON LoadIcon(HINSTANCE module, UINT id);
+
+class CDataExchange {
+ public:
+  CDataExchange(CWnd* dlg, BOOL save) : m_bSaveAndValidate(save), m_pDlgWnd(dlg) {}
+  // A failed validation: the exchange stops (CUserException).
+  [[noreturn]] void Fail();
+  BOOL m_bSaveAndValidate;
+  CWnd* m_pDlgWnd;
+  int m_idLastControl = 0;
+};
+
+void DDX_Control(CDataExchange* dx, int id, CWnd& control);
+void DDX_Text(CDataExchange* dx, int id, CString& value);
+void DDX_Check(CDataExchange* dx, int id, int& value);
+void DDV_MaxChars(CDataExchange* dx, const CString& value, int count);
+
+class CDialog : public CWnd {
+  DECLARE_DYNAMIC(CDialog)
+ public:
+  CDialog() = default;
+  CDialog(UINT templateId, CWnd* parent = nullptr) : m_nIDTemplate(templateId), m_pParentWnd(parent) {}
+  // Makes the modeless window from a template (hidden unless the template
+  // says visible) and runs WM_INITDIALOG.
+  virtual BOOL Create(UINT templateId, CWnd* parent = nullptr);
+  // Makes the window, shows it and runs the GUI loop until EndDialog.
+  virtual INT_PTR DoModal();
+  void EndDialog(int result);
+  BOOL UpdateData(BOOL save = TRUE);
+  BOOL PreTranslateMessage(MSG* msg) override;
+  BOOL IsModalEnded() const { return m_bEnded; }
+  UINT GetTemplateId() const { return m_nIDTemplate; }
+
+  // Called once a modal dialog shows, before its loop: tests press buttons
+  // here instead of a user. Returns the previous hook.
+  using ModalHook = std::function<void(CDialog&)>;
+  static ModalHook SetModalHook(ModalHook hook);
+
+ protected:
+  virtual BOOL OnInitDialog();
+  virtual void DoDataExchange(CDataExchange*) {}
+  virtual void OnOK();
+  virtual void OnCancel();
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  UINT m_nIDTemplate = 0;
+  CWnd* m_pParentWnd = nullptr;
+  int m_nModalResult = -1;
+  BOOL m_bEnded = FALSE;
+  BOOL m_bModal = FALSE;
+  DECLARE_MESSAGE_MAP()
+};

@@ -1,0 +1,62 @@
+#include "platform/win/help.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+class OpenerHelp final : public CHtmlHelpServiceA {
+ public:
+  bool Show(HWND, const char* file, UINT command, DWORD_PTR data) override {
+    CString page = AfxHtmlHelpPage(file, command, data);
+    struct stat st;
+    if (page.IsEmpty() || stat(page, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // The page is an argument of the opener, never a command line, and
+    // never taken for an option.
+    char opener[] = "xdg-open";
+    std::string arg = page.str();
+    if (arg[0] != '/') arg.insert(0, "./");
+    char* argv[] = {opener, arg.data(), nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) return false;
+    // Reaped aside: the GUI thread never waits for a browser.
+    std::thread([pid] {
+      int status;
+      waitpid(pid, &status, 0);
+    }).detach();
+    return true;
+  }
+};
+
+OpenerHelp g_opener;
+std::atomic<CHtmlHelpServiceA*> g_help{nullptr};
+
+}  // namespace
+
+CHtmlHelpServiceA* AfxSetHtmlHelpService(CHtmlHelpServiceA* service) { return g_help.exchange(service); }
+
+CString AfxHtmlHelpPage(const char* file, UINT command, DWORD_PTR data) {
+  CString path = file ? file : "";
+  path.Replace('\\', '/');
+  int dot = path.ReverseFind('.');
+  int slash = path.ReverseFind('/');
+  CString folder = dot > slash ? path.Left(dot) : path;
+  CString page;
+  if (command == HH_DISPLAY_TOC) page = folder + "/index.html";
+  else if (command == HH_HELP_CONTEXT) page.Format("%s/%lu.html", folder.GetString(), static_cast<unsigned long>(data));
+  return page;
+}
+
+HWND HtmlHelpA(HWND caller, const char* file, UINT command, DWORD_PTR data) {
+  CHtmlHelpServiceA* s = g_help.load();
+  bool shown = (s ? *s : static_cast<CHtmlHelpServiceA&>(g_opener)).Show(caller, file, command, data);
+  return shown ? caller : nullptr;
+}

@@ -1,0 +1,18 @@
+// The Qt back end: started once on the GUI thread, it makes the
+// QApplication (when there is none), gives every window created afterwards a
+// QWidget peer, runs the GUI loop through Qt, takes the screen metrics from
+// the primary screen and shows message boxes as Qt dialogs (marshalled to the
+// GUI thread). Nothing outside this unit includes Qt.
+#pragma once
+
+#include "platform/win/wnd.h"
+
+// Starts the back end on the calling thread, which becomes the GUI thread.
+// False when no display can be opened.
+bool AfxQtStart(int& argc, char** argv);
+// Stops it: the headless loop, no peers, the previous message-box service.
+void AfxQtStop();
+// Saves a picture of a window (and its children) as PNG.
+bool AfxQtGrab(CWnd* wnd, const char* path);
+// Lets Qt handle what is pending (paints, posted messages).
+void AfxQtProcessEvents();

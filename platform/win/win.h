@@ -1,0 +1,9 @@
+// The window layer, whole.
+#pragma once
+
+#include "platform/win/winmsg.h"
+#include "platform/win/dc.h"
+#include "platform/win/wnd.h"
+#include "platform/win/ctrls.h"
+#include "platform/win/dlg.h"
+#include "platform/win/help.h"

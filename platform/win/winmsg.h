@@ -1,0 +1,161 @@
+// Message numbers, styles and the records messages carry. The numbers are
+// those the desktop code was written against: later libraries define their
+// own messages relative to WM_USER and WM_APP and rely on these staying put.
+#pragma once
+
+#include "platform/afx/afxtypes.h"
+
+using WPARAM = uintptr_t;
+using LPARAM = intptr_t;
+using LRESULT = intptr_t;
+using COLORREF = DWORD;
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+struct HICON__;
+using HICON = HICON__*;
+struct HACCEL__;
+using HACCEL = HACCEL__*;
+struct HMENU__;
+using HMENU = HMENU__*;
+
+constexpr WORD LOWORD(uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
+constexpr WORD HIWORD(uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
+constexpr WPARAM MAKEWPARAM(WORD lo, WORD hi) { return static_cast<WPARAM>(lo) | (static_cast<WPARAM>(hi) << 16); }
+constexpr LPARAM MAKELPARAM(WORD lo, WORD hi) { return static_cast<LPARAM>(static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16)); }
+constexpr COLORREF RGB(int r, int g, int b) { return static_cast<COLORREF>(r | (g << 8) | (b << 16)); }
+constexpr int GetRValue(COLORREF c) { return c & 0xFF; }
+constexpr int GetGValue(COLORREF c) { return (c >> 8) & 0xFF; }
+constexpr int GetBValue(COLORREF c) { return (c >> 16) & 0xFF; }
+
+// Window messages.
+constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOVE = 0x0003,
+               WM_SIZE = 0x0005, WM_SETFOCUS = 0x0007, WM_ENABLE = 0x000A, WM_SETTEXT = 0x000C,
+               WM_GETTEXT = 0x000D, WM_GETTEXTLENGTH = 0x000E, WM_PAINT = 0x000F, WM_CLOSE = 0x0010,
+               WM_ERASEBKGND = 0x0014, WM_SHOWWINDOW = 0x0018, WM_GETMINMAXINFO = 0x0024,
+               WM_SETFONT = 0x0030, WM_GETFONT = 0x0031, WM_NOTIFY = 0x004E, WM_HELP = 0x0053,
+               WM_CONTEXTMENU = 0x007B, WM_SETICON = 0x0080, WM_NCDESTROY = 0x0082,
+               WM_NCHITTEST = 0x0084, WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101, WM_CHAR = 0x0102,
+               WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111, WM_SYSCOMMAND = 0x0112, WM_TIMER = 0x0113,
+               WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202, WM_LBUTTONDBLCLK = 0x0203,
+               WM_RBUTTONDOWN = 0x0204, WM_MOUSEWHEEL = 0x020A, WM_USER = 0x0400, WM_APP = 0x8000;
+// The parent hands a child's notification back to the child first.
+constexpr UINT WM_REFLECT_BASE = 0xBC00;
+// The framework's idle update of command user interfaces.
+constexpr UINT WM_IDLEUPDATECMDUI = 0x0363;
+
+constexpr WPARAM MK_CONTROL = 0x0008;
+constexpr int VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_F1 = 0x70;
+
+// Window styles.
+constexpr DWORD WS_OVERLAPPED = 0x00000000, WS_POPUP = 0x80000000, WS_CHILD = 0x40000000,
+                WS_VISIBLE = 0x10000000, WS_DISABLED = 0x08000000, WS_CLIPSIBLINGS = 0x04000000,
+                WS_CLIPCHILDREN = 0x02000000, WS_CAPTION = 0x00C00000, WS_BORDER = 0x00800000,
+                WS_DLGFRAME = 0x00400000, WS_VSCROLL = 0x00200000, WS_HSCROLL = 0x00100000,
+                WS_SYSMENU = 0x00080000, WS_THICKFRAME = 0x00040000, WS_TABSTOP = 0x00010000,
+                WS_GROUP = 0x00020000, WS_OVERLAPPEDWINDOW = 0x00CF0000;
+constexpr DWORD WS_EX_DLGMODALFRAME = 0x00000001, WS_EX_TOPMOST = 0x00000008,
+                WS_EX_TOOLWINDOW = 0x00000080, WS_EX_CONTEXTHELP = 0x00000400,
+                WS_EX_CONTROLPARENT = 0x00010000, WS_EX_STATICEDGE = 0x00020000;
+constexpr DWORD MFS_SYNCACTIVE = 0x0100;
+constexpr DWORD DS_MODALFRAME = 0x80, DS_CONTEXTHELP = 0x2000, DS_CONTROL = 0x0400, DS_SETFONT = 0x40;
+constexpr DWORD BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1, BS_AUTOCHECKBOX = 0x3, BS_PUSHLIKE = 0x1000,
+                BS_TYPEMASK = 0xF;
+constexpr DWORD SS_LEFT = 0x0, SS_ICON = 0x3;
+constexpr DWORD ES_MULTILINE = 0x4, ES_AUTOVSCROLL = 0x40, ES_AUTOHSCROLL = 0x80, ES_NOHIDESEL = 0x100,
+                ES_READONLY = 0x800, ES_SAVESEL = 0x8000;
+constexpr DWORD SBS_SIZEBOX = 0x08;
+constexpr DWORD LVS_REPORT = 0x0001, LVS_SHOWSELALWAYS = 0x0008;
+constexpr DWORD LVS_EX_CHECKBOXES = 0x0004, LVS_EX_FULLROWSELECT = 0x0020;
+
+// Button notification and check states.
+constexpr UINT BN_CLICKED = 0;
+constexpr int BST_UNCHECKED = 0, BST_CHECKED = 1;
+
+// Command numbers the framework knows.
+constexpr UINT IDHELP = 9, IDC_STATIC = static_cast<UINT>(-1);
+
+// ShowWindow and SetWindowPos.
+constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5;
+constexpr UINT SWP_NOSIZE = 0x1, SWP_NOMOVE = 0x2, SWP_NOZORDER = 0x4, SWP_NOREDRAW = 0x8,
+               SWP_NOACTIVATE = 0x10, SWP_SHOWWINDOW = 0x40, SWP_HIDEWINDOW = 0x80,
+               SWP_NOOWNERZORDER = 0x200;
+
+// WM_SIZE kinds and hit-test answers.
+constexpr UINT SIZE_RESTORED = 0;
+constexpr LRESULT HTCLIENT = 1, HTBOTTOMRIGHT = 17;
+
+// System metrics and colours.
+constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3, SM_CYCAPTION = 4,
+              SM_CXFRAME = 32, SM_CYFRAME = 33, SM_CXFULLSCREEN = 16, SM_CYFULLSCREEN = 17;
+constexpr int COLOR_WINDOW = 5, COLOR_WINDOWTEXT = 8, COLOR_BTNFACE = 15, COLOR_BTNTEXT = 18,
+              COLOR_HIGHLIGHT = 13, COLOR_HIGHLIGHTTEXT = 14;
+COLORREF GetSysColor(int index);
+
+// Text drawing flags.
+constexpr UINT DT_LEFT = 0x0, DT_CENTER = 0x1, DT_VCENTER = 0x4, DT_SINGLELINE = 0x20,
+               DT_WORDBREAK = 0x10, DT_NOCLIP = 0x100, DT_NOPREFIX = 0x800;
+constexpr UINT DFC_SCROLL = 3, DFCS_SCROLLSIZEGRIP = 0x8;
+
+// Notification records.
+struct NMHDR {
+  HWND hwndFrom;
+  UINT_PTR idFrom;
+  UINT code;
+};
+
+constexpr UINT LVN_FIRST = static_cast<UINT>(-100);
+constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1, LVN_COLUMNCLICK = LVN_FIRST - 8;
+constexpr UINT LVIF_TEXT = 0x1, LVIF_STATE = 0x8, LVIF_PARAM = 0x4;
+constexpr UINT LVIS_FOCUSED = 0x1, LVIS_SELECTED = 0x2, LVIS_STATEIMAGEMASK = 0xF000;
+constexpr UINT LVNI_ALL = 0x0, LVNI_SELECTED = 0x2;
+constexpr UINT LVFI_PARAM = 0x1;
+constexpr UINT INDEXTOSTATEIMAGEMASK(UINT i) { return i << 12; }
+
+struct NMLISTVIEW {
+  NMHDR hdr;
+  int iItem;
+  int iSubItem;
+  UINT uNewState;
+  UINT uOldState;
+  UINT uChanged;
+  CPoint ptAction;
+  LPARAM lParam;
+};
+
+struct LVFINDINFO {
+  UINT flags;
+  const char* psz;
+  LPARAM lParam;
+};
+
+struct MINMAXINFO {
+  CPoint ptReserved;
+  CPoint ptMaxSize;
+  CPoint ptMaxPosition;
+  CPoint ptMinTrackSize;
+  CPoint ptMaxTrackSize;
+};
+
+struct HELPINFO {
+  UINT cbSize;
+  int iContextType;
+  int iCtrlId;
+  HWND hItemHandle;
+  DWORD_PTR dwContextId;
+  CPoint MousePos;
+};
+
+struct CREATESTRUCT {
+  LPVOID lpCreateParams;
+  HINSTANCE hInstance;
+  HMENU hMenu;
+  HWND hwndParent;
+  int cy, cx, y, x;
+  LONG style;
+  const char* lpszName;
+  const char* lpszClass;
+  DWORD dwExStyle;
+};
+
+// Resource types: resources are keyed by module, type and number.
+constexpr UINT RT_ICON = 3, RT_DIALOG = 5, RT_STRING = 6, RT_ACCELERATOR = 9;

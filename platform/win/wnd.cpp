@@ -1,0 +1,723 @@
+#include "platform/win/wnd.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
+IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
+IMPLEMENT_DYNCREATE(CMiniFrameWnd, CFrameWnd)
+
+namespace {
+
+// The headless loop: a queue that the GUI thread empties.
+class QueueLoop final : public CGuiLoopA {
+ public:
+  void Post(std::function<void()> task) override {
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_tasks.push_back(std::move(task));
+    }
+    m_cv.notify_all();
+  }
+  void RunUntil(const std::function<bool()>& done) override {
+    while (!done()) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> g(m_lock);
+        m_cv.wait(g, [&] { return !m_tasks.empty(); });
+        task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+      }
+      task();
+    }
+  }
+  int Pump() {
+    int n = 0;
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_tasks.empty()) return n;
+        task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+      }
+      task();
+      ++n;
+    }
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_cv;
+  std::deque<std::function<void()>> m_tasks;
+};
+
+QueueLoop g_queue;
+std::atomic<CGuiLoopA*> g_loop{nullptr};
+std::atomic<CWndBackendA*> g_backend{nullptr};
+std::atomic<bool> g_guiSet{false};
+std::thread::id g_guiThread;
+std::mutex g_guiLock;
+
+CGuiLoopA& loop() {
+  CGuiLoopA* l = g_loop.load();
+  return l ? *l : g_queue;
+}
+
+struct Live {
+  std::mutex lock;
+  std::set<const CWnd*> windows;
+};
+Live& live() {
+  static Live l;
+  return l;
+}
+
+struct Metrics {
+  std::mutex lock;
+  AfxScreenMetrics m;
+};
+Metrics& metrics() {
+  static Metrics m;
+  return m;
+}
+
+// Draws nothing: the context of a paint outside a paint.
+class NullDC final : public CDC {
+ public:
+  void FillSolidRect(const CRect&, COLORREF) override {}
+  void FrameRect(const CRect&, COLORREF) override {}
+  void Line(CPoint, CPoint, COLORREF) override {}
+  void DrawText(const CString&, const CRect&, UINT) override {}
+  void Polygon(const CPoint*, int, COLORREF) override {}
+  CSize GetTextExtent(const CString& t) override { return CSize(6 * t.GetLength(), 13); }
+  int GetLineHeight() override { return 13; }
+};
+thread_local NullDC t_nullDC;
+thread_local CDC* t_paintDC = nullptr;
+
+void MarkGuiThread() {
+  if (g_guiSet.load()) return;
+  std::lock_guard<std::mutex> g(g_guiLock);
+  if (!g_guiSet.load()) {
+    g_guiThread = std::this_thread::get_id();
+    g_guiSet.store(true);
+  }
+}
+
+}  // namespace
+
+// The messages being handled on this thread, innermost first. Not kept in
+// the window: a handler may free its window (PostNcDestroy).
+struct CWnd::Current {
+  const CWnd* wnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  Current* prev;
+};
+namespace {
+thread_local CWnd::Current* t_current = nullptr;
+}
+
+void AfxWinInit() {
+  std::lock_guard<std::mutex> g(g_guiLock);
+  g_guiThread = std::this_thread::get_id();
+  g_guiSet.store(true);
+}
+
+bool AfxIsGuiThread() {
+  MarkGuiThread();
+  return std::this_thread::get_id() == g_guiThread;
+}
+
+void AfxCallOnGuiThread(const std::function<void()>& task) {
+  if (AfxIsGuiThread()) {
+    task();
+    return;
+  }
+  std::promise<void> done;
+  loop().Post([&] {
+    task();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+int AfxPumpMessages() { return g_queue.Pump(); }
+CGuiLoopA* AfxSetGuiLoop(CGuiLoopA* l) { return g_loop.exchange(l); }
+CGuiLoopA* AfxGetGuiLoop() { return &loop(); }
+bool AfxIsGuiLoopInstalled() { return g_loop.load() != nullptr; }
+CWndBackendA* AfxSetWndBackend(CWndBackendA* b) { return g_backend.exchange(b); }
+
+AfxScreenMetrics AfxGetScreenMetrics() {
+  std::lock_guard<std::mutex> g(metrics().lock);
+  return metrics().m;
+}
+
+void AfxSetScreenMetrics(const AfxScreenMetrics& m) {
+  std::lock_guard<std::mutex> g(metrics().lock);
+  metrics().m = m;
+}
+
+int GetSystemMetrics(int index) {
+  AfxScreenMetrics m = AfxGetScreenMetrics();
+  switch (index) {
+    case SM_CXSCREEN: case SM_CXFULLSCREEN: return m.desktop.Width();
+    case SM_CYSCREEN: return m.desktop.Height();
+    case SM_CYFULLSCREEN: return m.desktop.Height() - m.caption;
+    case SM_CXVSCROLL: case SM_CYHSCROLL: return m.scroll;
+    case SM_CYCAPTION: return m.caption;
+    case SM_CXFRAME: case SM_CYFRAME: return m.frame;
+    default: return 0;
+  }
+}
+
+CSize AfxGetTextExtent(const CString& text) {
+  if (CWndBackendA* b = g_backend.load()) return b->TextExtent(text);
+  return CSize(6 * text.GetLength(), 13);
+}
+
+COLORREF GetSysColor(int index) {
+  switch (index) {
+    case COLOR_WINDOW: case COLOR_HIGHLIGHTTEXT: return RGB(255, 255, 255);
+    case COLOR_BTNFACE: return RGB(240, 240, 240);
+    case COLOR_HIGHLIGHT: return RGB(0, 120, 215);
+    default: return RGB(0, 0, 0);
+  }
+}
+
+const char* AfxRegisterWndClass(UINT, void*, void*, HICON) { return "AfxWnd"; }
+
+bool CRgn::PtInRegion(CPoint p) const {
+  // Even-odd crossing test; the grip's triangle is convex anyway.
+  bool in = false;
+  size_t n = m_points.size();
+  for (size_t i = 0, j = n - 1; i < n; j = i++) {
+    const CPoint& a = m_points[i];
+    const CPoint& b = m_points[j];
+    if ((a.y > p.y) != (b.y > p.y) &&
+        p.x < (b.x - a.x) * (p.y - a.y) / static_cast<double>(b.y - a.y) + a.x)
+      in = !in;
+  }
+  return in;
+}
+
+// --- CWnd -----------------------------------------------------------------
+
+const AFX_MSGMAP* CWnd::GetThisMessageMap() {
+  static const AFX_MSGMAP_ENTRY entries[] = {{0, 0, 0, 0, nullptr}};
+  static const AFX_MSGMAP map = {nullptr, entries};
+  return &map;
+}
+const AFX_MSGMAP* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
+
+CWnd::CWnd() = default;
+
+CWnd::~CWnd() {
+  if (m_hWnd != nullptr) DestroyInternal(false);
+  Detach();
+}
+
+CWnd* CWnd::FromHandle(HWND hwnd) {
+  return IsWindow(hwnd) ? reinterpret_cast<CWnd*>(hwnd) : nullptr;
+}
+
+bool CWnd::IsWindow(HWND hwnd) {
+  if (hwnd == nullptr) return false;
+  std::lock_guard<std::mutex> g(live().lock);
+  return live().windows.count(reinterpret_cast<const CWnd*>(hwnd)) != 0;
+}
+
+BOOL CWnd::Create(const char* className, const char* name, DWORD style, const CRect& rect, CWnd* parent, UINT id) {
+  return CreateEx(0, className, name, style, rect, parent, id);
+}
+
+BOOL CWnd::CreateEx(DWORD exStyle, const char*, const char* name, DWORD style, const CRect& rect, CWnd* parent,
+                    UINT id, LPVOID param) {
+  if (m_hWnd != nullptr) return FALSE;
+  if ((style & WS_CHILD) != 0 && (parent == nullptr || parent->m_hWnd == nullptr)) return FALSE;
+  MarkGuiThread();
+  m_style = style & ~WS_VISIBLE;
+  m_exStyle = exStyle;
+  m_text = name ? name : "";
+  m_nID = id;
+  m_rect = rect;
+  m_pParent = parent;
+  m_hWnd = reinterpret_cast<HWND>(this);
+  {
+    std::lock_guard<std::mutex> g(live().lock);
+    live().windows.insert(this);
+  }
+  if (parent != nullptr) parent->m_children.push_back(this);
+  if (CWndBackendA* b = g_backend.load()) m_peer = b->MakePeer(*this);
+  CREATESTRUCT cs{param, nullptr, nullptr, parent ? parent->m_hWnd : nullptr, rect.Height(), rect.Width(),
+                  rect.top, rect.left, static_cast<LONG>(style), name, nullptr, exStyle};
+  if (SendMessage(WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
+    DestroyInternal(true);
+    return FALSE;
+  }
+  AfterGeometryChange(true);
+  if ((style & WS_VISIBLE) != 0 && m_hWnd != nullptr) ShowWindow(SW_SHOW);
+  return m_hWnd != nullptr;
+}
+
+BOOL CWnd::DestroyWindow() {
+  if (m_hWnd == nullptr) return FALSE;
+  DestroyInternal(true);
+  return TRUE;
+}
+
+void CWnd::DestroyInternal(bool callPostNcDestroy) {
+  if (m_hWnd == nullptr) return;
+  WindowProc(WM_DESTROY, 0, 0);
+  std::vector<CWnd*> children = m_children;
+  for (CWnd* c : children)
+    if (c->m_hWnd != nullptr) c->DestroyInternal(true);
+  m_owned.clear();
+  Detach();
+  {
+    std::lock_guard<std::mutex> g(live().lock);
+    live().windows.erase(this);
+  }
+  m_peer.reset();
+  m_hWnd = nullptr;
+  m_style &= ~WS_VISIBLE;
+  if (callPostNcDestroy) PostNcDestroy();
+}
+
+void CWnd::Detach() {
+  if (m_pParent == nullptr) return;
+  auto& siblings = m_pParent->m_children;
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+  m_pParent = nullptr;
+}
+
+void CWnd::AdoptChild(std::unique_ptr<CWnd> child) { m_owned.push_back(std::move(child)); }
+
+BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
+  if (parent == nullptr || m_hWnd != nullptr) return FALSE;
+  CWnd* native = parent->GetDlgItem(static_cast<int>(id));
+  if (native == nullptr || native == this) return FALSE;
+  auto& kids = parent->m_children;
+  size_t at = static_cast<size_t>(std::find(kids.begin(), kids.end(), native) - kids.begin());
+  CRect rect = native->m_rect;
+  DWORD style = native->m_style | (native->IsWindowVisible() ? WS_VISIBLE : 0);
+  DWORD exStyle = native->m_exStyle;
+  CString text = native->m_text;
+  CFont* font = native->m_pFont;
+  native->DestroyInternal(true);
+  auto& owned = parent->m_owned;
+  owned.erase(std::remove_if(owned.begin(), owned.end(), [&](const auto& p) { return p.get() == native; }),
+              owned.end());
+  PreSubclassWindow();
+  m_pFont = font;
+  if (!CreateEx(exStyle, nullptr, text, style, rect, parent, id)) return FALSE;
+  // Keep the template's order among the siblings (tab order, painting).
+  kids.pop_back();
+  kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(std::min(at, kids.size())), this);
+  return TRUE;
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (AfxIsGuiThread()) return m_hWnd != nullptr ? WindowProc(message, wParam, lParam) : 0;
+  HWND h = m_hWnd;
+  LRESULT r = 0;
+  AfxCallOnGuiThread([&] {
+    if (CWnd* w = FromHandle(h)) r = w->WindowProc(message, wParam, lParam);
+  });
+  return r;
+}
+
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND h = m_hWnd;
+  if (h == nullptr) return FALSE;
+  loop().Post([h, message, wParam, lParam] {
+    if (CWnd* w = FromHandle(h)) w->WindowProc(message, wParam, lParam);
+  });
+  return TRUE;
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  Current cur{this, message, wParam, lParam, t_current};
+  t_current = &cur;
+  LRESULT r = 0;
+  try {
+    if (!OnWndMsg(message, wParam, lParam, &r)) r = DefWindowProc(message, wParam, lParam);
+  } catch (...) {
+    t_current = cur.prev;
+    throw;
+  }
+  t_current = cur.prev;
+  return r;
+}
+
+LRESULT CWnd::Default() {
+  for (Current* c = t_current; c != nullptr; c = c->prev)
+    if (c->wnd == this) return DefWindowProc(c->message, c->wParam, c->lParam);
+  return 0;
+}
+
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message == WM_COMMAND) {
+    if (!OnCommand(wParam, lParam)) return FALSE;
+    *result = 0;
+    return TRUE;
+  }
+  if (message == WM_NOTIFY) return OnNotify(wParam, lParam, result);
+  for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
+       map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
+    for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn != nullptr; ++e)
+      if (e->nMessage == message) return e->pfn(this, wParam, lParam, result);
+  return FALSE;
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam) {
+  UINT id = LOWORD(wParam);
+  UINT code = HIWORD(wParam);
+  HWND control = reinterpret_cast<HWND>(lParam);
+  if (control != nullptr) {
+    LRESULT r = 0;
+    if (CWnd* c = FromHandle(control); c != nullptr && c->OnChildNotify(WM_COMMAND, wParam, lParam, &r))
+      return TRUE;
+  } else if (code == 1) {
+    code = CN_COMMAND;  // from an accelerator
+  }
+  return OnCmdMsg(id, static_cast<int>(code), nullptr, nullptr);
+}
+
+BOOL CWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  const NMHDR* n = reinterpret_cast<const NMHDR*>(lParam);
+  if (n == nullptr) return FALSE;
+  if (CWnd* child = FromHandle(n->hwndFrom); child != nullptr && child != this &&
+                                              child->OnChildNotify(WM_NOTIFY, wParam, lParam, result))
+    return TRUE;
+  for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
+       map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
+    for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn != nullptr; ++e)
+      if (e->nMessage == WM_NOTIFY && e->nCode == n->code && e->nID <= n->idFrom && n->idFrom <= e->nLastID)
+        return e->pfn(this, wParam, lParam, result);
+  return FALSE;
+}
+
+BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  UINT code = message == WM_NOTIFY ? reinterpret_cast<const NMHDR*>(lParam)->code : HIWORD(wParam);
+  for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
+       map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
+    for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn != nullptr; ++e)
+      if (e->nMessage == WM_REFLECT_BASE + message && e->nCode == code)
+        return e->pfn(this, wParam, lParam, result);
+  return FALSE;
+}
+
+BOOL CWnd::OnCmdMsg(UINT id, int code, void* extra, void*) {
+  for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
+       map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
+    for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn != nullptr; ++e)
+      if (e->nMessage == WM_COMMAND && e->nCode == static_cast<UINT>(code) && e->nID <= id && id <= e->nLastID) {
+        LRESULT r = 0;
+        return e->pfn(this, id, reinterpret_cast<LPARAM>(extra), &r);
+      }
+  return FALSE;
+}
+
+BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+
+void CWnd::AfxDispatchInput(CWnd* target, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (target == nullptr || target->m_hWnd == nullptr) return;
+  HWND h = target->m_hWnd;
+  MSG msg{h, message, wParam, lParam};
+  for (CWnd* p = target; p != nullptr; p = p->GetParent()) {
+    if (p->PreTranslateMessage(&msg)) return;
+    if ((p->GetStyle() & WS_CHILD) == 0) break;
+  }
+  if (CWnd* w = FromHandle(h)) w->SendMessage(message, wParam, lParam);
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CLOSE: DestroyWindow(); return 0;
+    case WM_SETTEXT:
+      m_text = reinterpret_cast<const char*>(lParam) ? reinterpret_cast<const char*>(lParam) : "";
+      NotifyPeer(CWndPeerA::text | CWndPeerA::paint);
+      return TRUE;
+    case WM_GETTEXTLENGTH: return m_text.GetLength();
+    case WM_PAINT: Draw(GetPaintDC()); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_NCHITTEST: return HTCLIENT;
+    case WM_SETFONT:
+      m_pFont = reinterpret_cast<CFont*>(wParam);
+      if (lParam) NotifyPeer(CWndPeerA::paint);
+      return 0;
+    case WM_GETFONT: return reinterpret_cast<LRESULT>(m_pFont);
+    case WM_HELP: case WM_CONTEXTMENU:
+      // Help and context menus go up to the parent when a child leaves them.
+      if ((m_style & WS_CHILD) != 0 && m_pParent != nullptr) return m_pParent->SendMessage(message, wParam, lParam);
+      return 0;
+    default: return 0;
+  }
+}
+
+void CWnd::Draw(CDC& dc) {
+  if ((m_style & WS_CHILD) != 0) return;
+  CRect r;
+  GetClientRect(&r);
+  dc.FillSolidRect(r, GetSysColor(COLOR_BTNFACE));
+}
+
+CWnd* CWnd::GetDlgItem(int id) const {
+  for (CWnd* c : m_children)
+    if (static_cast<int>(c->m_nID) == id) return c;
+  return nullptr;
+}
+
+CWnd* CWnd::GetTopLevelParent() {
+  CWnd* w = this;
+  while ((w->m_style & WS_CHILD) != 0 && w->m_pParent != nullptr) w = w->m_pParent;
+  return w;
+}
+
+void CWnd::SetWindowText(const char* text) {
+  if (m_hWnd != nullptr) SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  else m_text = text ? text : "";
+}
+
+CSize CWnd::GetFrameExtra() const {
+  AfxScreenMetrics m = AfxGetScreenMetrics();
+  int edge = 0, caption = 0;
+  if ((m_style & WS_CHILD) != 0) {
+    edge = (m_style & WS_BORDER) != 0 || (m_exStyle & WS_EX_STATICEDGE) != 0 ? 1 : 0;
+  } else {
+    if ((m_style & WS_CAPTION) == WS_CAPTION) caption = (m_exStyle & WS_EX_TOOLWINDOW) != 0 ? m.caption * 3 / 4 : m.caption;
+    if ((m_style & WS_THICKFRAME) != 0) edge = m.frame;
+    else if ((m_style & (WS_CAPTION | WS_DLGFRAME)) != 0 || (m_exStyle & WS_EX_DLGMODALFRAME) != 0) edge = 3;
+  }
+  return CSize(2 * edge, 2 * edge + caption);
+}
+
+void CWnd::GetWindowRect(CRect* rect) const {
+  CRect r = m_rect;
+  if ((m_style & WS_CHILD) != 0 && m_pParent != nullptr) m_pParent->ClientToScreen(&r);
+  *rect = r;
+}
+
+void CWnd::GetClientRect(CRect* rect) const {
+  CSize extra = GetFrameExtra();
+  *rect = CRect(0, 0, std::max<LONG>(0, m_rect.Width() - extra.cx), std::max<LONG>(0, m_rect.Height() - extra.cy));
+}
+
+void CWnd::ClientToScreen(CRect* rect) const {
+  CRect w;
+  GetWindowRect(&w);
+  CSize extra = GetFrameExtra();
+  LONG dx = w.left + extra.cx / 2;
+  LONG dy = w.top + extra.cy - extra.cx / 2;
+  rect->left += dx, rect->right += dx, rect->top += dy, rect->bottom += dy;
+}
+
+void CWnd::ScreenToClient(CRect* rect) const {
+  CRect origin(0, 0, 0, 0);
+  ClientToScreen(&origin);
+  rect->left -= origin.left, rect->right -= origin.left, rect->top -= origin.top, rect->bottom -= origin.top;
+}
+
+void CWnd::MoveWindow(int x, int y, int cx, int cy, BOOL repaint) { MoveWindow(CRect(x, y, x + cx, y + cy), repaint); }
+
+void CWnd::MoveWindow(const CRect& rect, BOOL) {
+  bool sized = rect.Size() != m_rect.Size();
+  m_rect = rect;
+  if (m_hWnd != nullptr) AfterGeometryChange(sized);
+}
+
+BOOL CWnd::SetWindowPos(const CWnd*, int x, int y, int cx, int cy, UINT flags) {
+  if (m_hWnd == nullptr) return FALSE;
+  CRect r = m_rect;
+  if ((flags & SWP_NOMOVE) == 0) r = CRect(x, y, x + r.Width(), y + r.Height());
+  if ((flags & SWP_NOSIZE) == 0) r.right = r.left + cx, r.bottom = r.top + cy;
+  MoveWindow(r, (flags & SWP_NOREDRAW) == 0);
+  if ((flags & SWP_SHOWWINDOW) != 0) ShowWindow(SW_SHOW);
+  if ((flags & SWP_HIDEWINDOW) != 0) ShowWindow(SW_HIDE);
+  return TRUE;
+}
+
+void CWnd::AfterGeometryChange(bool sized) {
+  NotifyPeer(CWndPeerA::geometry);
+  if (!sized) return;
+  CRect c;
+  GetClientRect(&c);
+  SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(static_cast<WORD>(c.Width()), static_cast<WORD>(c.Height())));
+}
+
+BOOL CWnd::ShowWindow(int command) {
+  BOOL was = (m_style & WS_VISIBLE) != 0;
+  if (m_hWnd == nullptr) return was;
+  if (command == SW_HIDE) m_style &= ~WS_VISIBLE;
+  else m_style |= WS_VISIBLE;
+  if (was != ((m_style & WS_VISIBLE) != 0)) NotifyPeer(CWndPeerA::visibility);
+  return was;
+}
+
+BOOL CWnd::IsWindowVisible() const {
+  for (const CWnd* w = this; w != nullptr; w = (w->m_style & WS_CHILD) ? w->m_pParent : nullptr)
+    if ((w->m_style & WS_VISIBLE) == 0 || w->m_hWnd == nullptr) return FALSE;
+  return TRUE;
+}
+
+BOOL CWnd::EnableWindow(BOOL enable) {
+  BOOL wasDisabled = (m_style & WS_DISABLED) != 0;
+  if (enable) m_style &= ~WS_DISABLED;
+  else m_style |= WS_DISABLED;
+  NotifyPeer(CWndPeerA::style | CWndPeerA::paint);
+  return wasDisabled;
+}
+
+BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT) {
+  DWORD old = m_style;
+  m_style = (m_style & ~(remove & ~WS_VISIBLE)) | (add & ~WS_VISIBLE);
+  if (old == m_style) return FALSE;
+  NotifyPeer(CWndPeerA::style | CWndPeerA::paint);
+  return TRUE;
+}
+
+BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT) {
+  DWORD old = m_exStyle;
+  m_exStyle = (m_exStyle & ~remove) | add;
+  if (old == m_exStyle) return FALSE;
+  NotifyPeer(CWndPeerA::style | CWndPeerA::paint);
+  return TRUE;
+}
+
+void CWnd::SetFont(CFont* font, BOOL redraw) {
+  if (m_hWnd != nullptr) SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
+  else m_pFont = font;
+}
+
+HICON CWnd::SetIcon(HICON icon, BOOL big) {
+  HICON& slot = big ? m_hIconBig : m_hIconSmall;
+  HICON old = slot;
+  slot = icon;
+  return old;
+}
+
+int CWnd::SetWindowRgn(const CRgn* region, BOOL redraw) {
+  m_region = region ? *region : CRgn();
+  if (redraw) NotifyPeer(CWndPeerA::paint);
+  return 1;
+}
+
+void CWnd::Invalidate(BOOL) { NotifyPeer(CWndPeerA::paint); }
+
+void CWnd::NotifyPeer(UINT what) const {
+  if (m_peer) m_peer->Update(what);
+}
+
+void CWnd::MapDialogRect(CRect* rect) const {
+  CSize base = AfxGetScreenMetrics().dialogBase;
+  rect->left = rect->left * base.cx / 4;
+  rect->right = rect->right * base.cx / 4;
+  rect->top = rect->top * base.cy / 8;
+  rect->bottom = rect->bottom * base.cy / 8;
+}
+
+void CWnd::PaintTo(CDC& dc) {
+  CDC* prev = t_paintDC;
+  t_paintDC = &dc;
+  try {
+    SendMessage(WM_PAINT);
+  } catch (...) {
+    t_paintDC = prev;
+    throw;
+  }
+  t_paintDC = prev;
+}
+
+CDC& CWnd::GetPaintDC() { return t_paintDC ? *t_paintDC : t_nullDC; }
+
+int CWnd::MessageBox(const char* text, const char* caption, UINT type) {
+  return AfxShowMessageBox(this, text, caption ? CString(caption) : AfxGetAppName(), type);
+}
+
+LRESULT CWnd::SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam) {
+  std::vector<CWnd*> kids = m_children;
+  for (CWnd* c : kids) {
+    c->SendMessage(message, wParam, lParam);
+    c->SendMessageToDescendants(message, wParam, lParam);
+  }
+  return 0;
+}
+
+LRESULT CWnd::NotifyParent(NMHDR& header) {
+  header.hwndFrom = m_hWnd;
+  header.idFrom = m_nID;
+  if (m_pParent == nullptr) return 0;
+  return m_pParent->SendMessage(WM_NOTIFY, m_nID, reinterpret_cast<LPARAM>(&header));
+}
+
+void CWnd::UpdateDialogControls(CCmdTarget* target, BOOL disableIfNoHandler) {
+  std::vector<CWnd*> kids = m_children;
+  for (CWnd* c : kids) {
+    if (c->m_nID == 0 || c->m_nID == IDC_STATIC) continue;
+    CCmdUI ui;
+    ui.m_nID = c->m_nID;
+    ui.m_pOther = c;
+    ui.DoUpdate(target, disableIfNoHandler);
+  }
+}
+
+// --- CCmdUI ---------------------------------------------------------------
+
+void CCmdUI::Enable(BOOL on) {
+  m_bEnableChanged = TRUE;
+  if (m_pOther != nullptr) m_pOther->EnableWindow(on);
+}
+
+void CCmdUI::SetCheck(int check) {
+  if (m_pOther != nullptr) m_pOther->SendMessage(0x00F1 /* BM_SETCHECK */, static_cast<WPARAM>(check));
+}
+
+void CCmdUI::SetText(const char* text) {
+  if (m_pOther != nullptr) m_pOther->SetWindowText(text);
+}
+
+BOOL CCmdUI::DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler) {
+  m_bEnableChanged = FALSE;
+  CWnd* wnd = dynamic_cast<CWnd*>(target);
+  BOOL handled = wnd != nullptr && wnd->OnCmdMsg(m_nID, static_cast<int>(CN_UPDATE_COMMAND_UI), this, nullptr);
+  if (!handled && disableIfNoHandler && !m_bEnableChanged) {
+    // Without an update handler a command is enabled only when something handles it.
+    BOOL hasHandler = wnd != nullptr && wnd->OnCmdMsg(m_nID, static_cast<int>(CN_COMMAND), nullptr, this);
+    Enable(hasHandler);
+  }
+  return handled;
+}
+
+// --- Frames -----------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
+  ON_WM_CREATE()
+  ON_WM_CLOSE()
+END_MESSAGE_MAP()
+
+BOOL CFrameWnd::Create(const char* className, const char* title, DWORD style, const CRect& rect, CWnd* parent,
+                       const char*, DWORD exStyle) {
+  return CreateEx(exStyle, className, title, style, rect, parent, 0);
+}
+
+BOOL CFrameWnd::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {
+  return CWnd::OnCmdMsg(id, code, extra, handlerInfo);
+}
+
+int CFrameWnd::OnCreate(CREATESTRUCT*) { return 0; }
+void CFrameWnd::OnClose() { DestroyWindow(); }
+void CFrameWnd::PostNcDestroy() { afx_delete(this); }
+
+BOOL CMiniFrameWnd::CreateEx(DWORD exStyle, const char* className, const char* title, DWORD style,
+                             const CRect& rect, CWnd* parent, UINT id, LPVOID param) {
+  return CFrameWnd::CreateEx(exStyle | WS_EX_TOOLWINDOW, className, title, style, rect, parent, id, param);
+}

@@ -1,0 +1,365 @@
+// CWnd and its message maps, the GUI thread's loop, frames and the services
+// a window needs from its back end. A window keeps its own state (rectangle,
+// style, text, children) so every behaviour runs without a display; when the
+// Qt back end is started (qtwin.h) each window also gets a QWidget peer that
+// mirrors that state and turns user input into messages.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/afx/afx.h"
+#include "platform/win/dc.h"
+#include "platform/win/winmsg.h"
+
+class CWnd;
+class CCmdUI;
+
+// One entry of a message map. pfn calls the handler on self and reports
+// whether it handled the message (the _EX reflections may decline).
+struct AFX_MSGMAP_ENTRY {
+  UINT nMessage;
+  UINT nCode;
+  UINT nID;
+  UINT nLastID;
+  BOOL (*pfn)(CWnd* self, WPARAM wParam, LPARAM lParam, LRESULT* result);
+};
+
+struct AFX_MSGMAP {
+  const AFX_MSGMAP* (*pfnGetBaseMap)();
+  const AFX_MSGMAP_ENTRY* lpEntries;
+};
+
+// The code of the update-command-UI pass through OnCmdMsg.
+constexpr UINT CN_UPDATE_COMMAND_UI = 0xFFFFFFFFu;
+constexpr UINT CN_COMMAND = 0;
+
+#define DECLARE_MESSAGE_MAP()                  \
+ protected:                                    \
+  static const AFX_MSGMAP* GetThisMessageMap(); \
+  const AFX_MSGMAP* GetMessageMap() const override;
+
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                          \
+  const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); }   \
+  const AFX_MSGMAP* theClass::GetThisMessageMap() {                                    \
+    using ThisClass = theClass;                                                         \
+    using TheBaseClass = baseClass;                                                     \
+    static const AFX_MSGMAP_ENTRY entries[] = {
+#define END_MESSAGE_MAP()                                                 \
+  {0, 0, 0, 0, nullptr}};                                                 \
+  static const AFX_MSGMAP map = {&TheBaseClass::GetThisMessageMap, entries}; \
+  return &map;                                                            \
+  }
+
+#define AFX_SELF static_cast<ThisClass*>(self)
+#define AFX_ENTRY(msg, code, id, last, body) \
+  {msg, code, id, last, [](CWnd* self, WPARAM wParam, LPARAM lParam, LRESULT* result) -> BOOL { body }},
+#define AFX_UNUSED_ARGS (void)wParam, (void)lParam, (void)result
+
+#define ON_MESSAGE(msg, fn) AFX_ENTRY(msg, 0, 0, 0, *result = AFX_SELF->fn(wParam, lParam); return TRUE;)
+#define ON_WM_CREATE() \
+  AFX_ENTRY(WM_CREATE, 0, 0, 0, (void)wParam; *result = AFX_SELF->OnCreate(reinterpret_cast<CREATESTRUCT*>(lParam)); return TRUE;)
+#define ON_WM_DESTROY() AFX_ENTRY(WM_DESTROY, 0, 0, 0, AFX_UNUSED_ARGS; AFX_SELF->OnDestroy(); return TRUE;)
+#define ON_WM_CLOSE() AFX_ENTRY(WM_CLOSE, 0, 0, 0, AFX_UNUSED_ARGS; AFX_SELF->OnClose(); return TRUE;)
+#define ON_WM_PAINT() AFX_ENTRY(WM_PAINT, 0, 0, 0, AFX_UNUSED_ARGS; AFX_SELF->OnPaint(); return TRUE;)
+#define ON_WM_SIZE()                                                                           \
+  AFX_ENTRY(WM_SIZE, 0, 0, 0, (void)result;                                                    \
+            AFX_SELF->OnSize(static_cast<UINT>(wParam), LOWORD(static_cast<uintptr_t>(lParam)), \
+                             HIWORD(static_cast<uintptr_t>(lParam))); return TRUE;)
+#define ON_WM_ERASEBKGND() \
+  AFX_ENTRY(WM_ERASEBKGND, 0, 0, 0, (void)lParam; *result = AFX_SELF->OnEraseBkgnd(reinterpret_cast<CDC*>(wParam)); return TRUE;)
+#define ON_WM_NCHITTEST()                                                                              \
+  AFX_ENTRY(WM_NCHITTEST, 0, 0, 0, (void)wParam;                                                       \
+            *result = AFX_SELF->OnNcHitTest(CPoint(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))), \
+                                                   static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))))); return TRUE;)
+#define ON_WM_CHAR()                                                                               \
+  AFX_ENTRY(WM_CHAR, 0, 0, 0, (void)result;                                                        \
+            AFX_SELF->OnChar(static_cast<UINT>(wParam), LOWORD(static_cast<uintptr_t>(lParam)),     \
+                             HIWORD(static_cast<uintptr_t>(lParam))); return TRUE;)
+#define ON_WM_GETMINMAXINFO() \
+  AFX_ENTRY(WM_GETMINMAXINFO, 0, 0, 0, (void)wParam; (void)result; AFX_SELF->OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam)); return TRUE;)
+#define ON_WM_HELPINFO() \
+  AFX_ENTRY(WM_HELP, 0, 0, 0, (void)wParam; *result = AFX_SELF->OnHelpInfo(reinterpret_cast<HELPINFO*>(lParam)); return TRUE;)
+#define ON_WM_CONTEXTMENU()                                                                  \
+  AFX_ENTRY(WM_CONTEXTMENU, 0, 0, 0, (void)result;                                           \
+            AFX_SELF->OnContextMenu(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)),        \
+                                    CPoint(LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam)))); return TRUE;)
+#define ON_COMMAND(id, fn) AFX_ENTRY(WM_COMMAND, CN_COMMAND, id, id, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
+#define ON_BN_CLICKED(id, fn) AFX_ENTRY(WM_COMMAND, BN_CLICKED, id, id, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
+#define ON_UPDATE_COMMAND_UI(id, fn) \
+  AFX_ENTRY(WM_COMMAND, CN_UPDATE_COMMAND_UI, id, id, (void)wParam; (void)result; AFX_SELF->fn(reinterpret_cast<CCmdUI*>(lParam)); return TRUE;)
+#define ON_NOTIFY(code, id, fn) \
+  AFX_ENTRY(WM_NOTIFY, code, id, id, (void)wParam; AFX_SELF->fn(reinterpret_cast<NMHDR*>(lParam), result); return TRUE;)
+#define ON_NOTIFY_REFLECT(code, fn) \
+  AFX_ENTRY(WM_REFLECT_BASE + WM_NOTIFY, code, 0, 0, (void)wParam; AFX_SELF->fn(reinterpret_cast<NMHDR*>(lParam), result); return TRUE;)
+#define ON_NOTIFY_REFLECT_EX(code, fn) \
+  AFX_ENTRY(WM_REFLECT_BASE + WM_NOTIFY, code, 0, 0, (void)wParam; return AFX_SELF->fn(reinterpret_cast<NMHDR*>(lParam), result);)
+
+// What the back end mirrors of a window.
+class CWndPeerA {
+ public:
+  enum { geometry = 1, text = 2, visibility = 4, style = 8, paint = 16 };
+  virtual ~CWndPeerA() = default;
+  virtual void Update(UINT what) = 0;
+};
+
+class CWndBackendA {
+ public:
+  virtual std::unique_ptr<CWndPeerA> MakePeer(CWnd& wnd) = 0;
+  // The extent of a text in the windows' font.
+  virtual CSize TextExtent(const CString& text) = 0;
+
+ protected:
+  ~CWndBackendA() = default;
+};
+
+// The GUI thread's loop. Headless it is a queue the GUI thread pumps
+// (AfxPumpMessages, modal loops); the Qt back end replaces it by Qt's loop.
+class CGuiLoopA {
+ public:
+  virtual void Post(std::function<void()> task) = 0;
+  // Runs the GUI thread's work until done() holds.
+  virtual void RunUntil(const std::function<bool()>& done) = 0;
+
+ protected:
+  ~CGuiLoopA() = default;
+};
+
+// The thread that called AfxWinInit (else the first to create a window).
+void AfxWinInit();
+bool AfxIsGuiThread();
+// Runs a task on the GUI thread and waits for it; a direct call there.
+void AfxCallOnGuiThread(const std::function<void()>& task);
+// Runs the queued work of the headless loop; returns how many tasks ran.
+int AfxPumpMessages();
+CGuiLoopA* AfxSetGuiLoop(CGuiLoopA* loop);
+CGuiLoopA* AfxGetGuiLoop();
+// True while a back end's loop serves the GUI thread (Qt started): work
+// of other threads can then be run there without the GUI thread asking.
+bool AfxIsGuiLoopInstalled();
+CWndBackendA* AfxSetWndBackend(CWndBackendA* backend);
+
+// Screen and metrics: 1024 x 768 headless, the primary screen with Qt.
+struct AfxScreenMetrics {
+  CRect desktop{0, 0, 1024, 768};
+  int caption = 20;
+  int frame = 4;
+  int scroll = 16;
+  CSize dialogBase{6, 13};  // pixels of 4 horizontal and 8 vertical dialog units
+};
+AfxScreenMetrics AfxGetScreenMetrics();
+void AfxSetScreenMetrics(const AfxScreenMetrics& metrics);
+int GetSystemMetrics(int index);
+// The extent of one line of text in the windows' font: 6 x 13 pixels a
+// character headless, the application font's metrics with Qt.
+CSize AfxGetTextExtent(const CString& text);
+
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+class CFont {
+ public:
+  CFont() = default;
+  explicit CFont(CString face, int pointSize) : m_face(std::move(face)), m_points(pointSize), m_created(true) {}
+  bool CreatePointFont(int tenthsOfPoint, const char* face) {
+    m_face = face, m_points = tenthsOfPoint / 10, m_created = true;
+    return true;
+  }
+  // A font without a handle is one never created.
+  void* GetSafeHandle() const { return m_created ? const_cast<CFont*>(this) : nullptr; }
+  const CString& Face() const { return m_face; }
+  int PointSize() const { return m_points; }
+
+ private:
+  CString m_face;
+  int m_points = 0;
+  bool m_created = false;
+};
+
+// A polygon region (the size grip's triangle).
+class CRgn {
+ public:
+  bool CreatePolygonRgn(const CPoint* points, int count, int) {
+    m_points.assign(points, points + count);
+    return count >= 3;
+  }
+  void DeleteObject() { m_points.clear(); }
+  void* GetSafeHandle() const { return m_points.empty() ? nullptr : const_cast<CRgn*>(this); }
+  bool PtInRegion(CPoint p) const;
+  const std::vector<CPoint>& Points() const { return m_points; }
+
+ private:
+  std::vector<CPoint> m_points;
+};
+
+class CWnd : public CCmdTarget {
+  DECLARE_DYNAMIC(CWnd)
+ public:
+  CWnd();
+  ~CWnd() override;
+  CWnd(const CWnd&) = delete;
+  CWnd& operator=(const CWnd&) = delete;
+
+  static CWnd* FromHandle(HWND hwnd);
+  // True for a handle of a live window; any thread may ask.
+  static bool IsWindow(HWND hwnd);
+  HWND GetSafeHwnd() const { return m_hWnd; }
+
+  virtual BOOL CreateEx(DWORD exStyle, const char* className, const char* name, DWORD style, const CRect& rect,
+                        CWnd* parent, UINT id, LPVOID param = nullptr);
+  virtual BOOL Create(const char* className, const char* name, DWORD style, const CRect& rect, CWnd* parent,
+                      UINT id);
+  virtual BOOL DestroyWindow();
+  // Makes this object the window of the parent's child with that number.
+  BOOL SubclassDlgItem(UINT id, CWnd* parent);
+
+  // Messages: a direct call on the GUI thread, else a blocking call run
+  // there; a window gone by then answers 0. PostMessage queues in order.
+  LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+  BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+  virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+  virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+  virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+  // The default handling of the message being handled.
+  LRESULT Default();
+  virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+  virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
+  virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+  virtual BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo);
+  virtual BOOL PreTranslateMessage(MSG* msg);
+  // Keyboard and mouse input from the back end (or a test): offered to
+  // PreTranslateMessage from the target up to its top-level window, then sent.
+  static void AfxDispatchInput(CWnd* target, UINT message, WPARAM wParam, LPARAM lParam);
+  // Update-command-UI of every child control with a number, against target.
+  void UpdateDialogControls(CCmdTarget* target, BOOL disableIfNoHandler);
+
+  int GetDlgCtrlID() const { return static_cast<int>(m_nID); }
+  CWnd* GetDlgItem(int id) const;
+  CWnd* GetParent() const { return m_pParent; }
+  CWnd* GetTopLevelParent();
+  const std::vector<CWnd*>& GetChildren() const { return m_children; }
+
+  void SetWindowText(const char* text);
+  CString GetWindowText() const { return m_text; }
+  void GetWindowText(CString& text) const { text = m_text; }
+  int GetWindowTextLength() const { return m_text.GetLength(); }
+  void GetWindowRect(CRect* rect) const;
+  void GetClientRect(CRect* rect) const;
+  void ScreenToClient(CRect* rect) const;
+  void ClientToScreen(CRect* rect) const;
+  void MoveWindow(const CRect& rect, BOOL repaint = TRUE);
+  void MoveWindow(int x, int y, int cx, int cy, BOOL repaint = TRUE);
+  BOOL SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT flags);
+  BOOL ShowWindow(int command);
+  BOOL IsWindowVisible() const;
+  BOOL EnableWindow(BOOL enable = TRUE);
+  BOOL IsWindowEnabled() const { return (m_style & WS_DISABLED) == 0; }
+  DWORD GetStyle() const { return m_style; }
+  DWORD GetExStyle() const { return m_exStyle; }
+  BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
+  BOOL ModifyStyleEx(DWORD remove, DWORD add, UINT flags = 0);
+  void SetFont(CFont* font, BOOL redraw = TRUE);
+  CFont* GetFont() const { return m_pFont; }
+  HICON SetIcon(HICON icon, BOOL big);
+  HICON GetIcon(BOOL big) const { return big ? m_hIconBig : m_hIconSmall; }
+  int SetWindowRgn(const CRgn* region, BOOL redraw);
+  const CRgn& GetWindowRgn() const { return m_region; }
+  void Invalidate(BOOL erase = TRUE);
+  void UpdateWindow() {}
+  // Size of the frame around the client area (caption, borders).
+  CSize GetFrameExtra() const;
+  // Dialog units to pixels with the layer's base units.
+  void MapDialogRect(CRect* rect) const;
+
+  // Paints the window (and its children) into dc: what a WM_PAINT draws.
+  void PaintTo(CDC& dc);
+  // The device context of the paint in progress; outside a paint a context
+  // that draws nothing.
+  CDC& GetPaintDC();
+
+  int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK);
+  LRESULT SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam);
+
+  HWND m_hWnd = nullptr;
+
+ protected:
+  static const AFX_MSGMAP* GetThisMessageMap();
+  virtual const AFX_MSGMAP* GetMessageMap() const;
+  // The window's own look, drawn by the default WM_PAINT handling.
+  virtual void Draw(CDC& dc);
+  virtual void PostNcDestroy() {}
+  virtual void PreSubclassWindow() {}
+  CWndPeerA* Peer() const { return m_peer.get(); }
+  void NotifyPeer(UINT what) const;
+  // A control made from a dialog template; the parent owns it.
+  void AdoptChild(std::unique_ptr<CWnd> child);
+  // Sends a WM_NOTIFY record to the parent.
+  LRESULT NotifyParent(NMHDR& header);
+
+  CWnd* m_pParent = nullptr;
+  std::vector<CWnd*> m_children;
+  std::vector<std::unique_ptr<CWnd>> m_owned;
+  CRect m_rect;  // screen for top-level windows, the parent's client for children
+  DWORD m_style = 0;
+  DWORD m_exStyle = 0;
+  CString m_text;
+  UINT m_nID = 0;
+  CFont* m_pFont = nullptr;
+  HICON m_hIconBig = nullptr, m_hIconSmall = nullptr;
+  CRgn m_region;
+
+ private:
+  void DestroyInternal(bool callPostNcDestroy);
+  void Detach();
+  void AfterGeometryChange(bool sized);
+  std::unique_ptr<CWndPeerA> m_peer;
+  friend class CWndQtPeer;
+
+ public:
+  struct Current;
+};
+
+class CCmdUI {
+ public:
+  virtual ~CCmdUI() = default;
+  virtual void Enable(BOOL on = TRUE);
+  virtual void SetCheck(int check = 1);
+  virtual void SetText(const char* text);
+  // Offers the update to target; false when nobody handled it.
+  BOOL DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler);
+  UINT m_nID = 0;
+  CWnd* m_pOther = nullptr;
+  BOOL m_bEnableChanged = FALSE;
+};
+
+class CFrameWnd : public CWnd {
+  DECLARE_DYNCREATE(CFrameWnd)
+ public:
+  BOOL Create(const char* className, const char* title, DWORD style, const CRect& rect, CWnd* parent = nullptr,
+              const char* menu = nullptr, DWORD exStyle = 0);
+  BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
+
+ protected:
+  // Frames made on the heap end with their window.
+  void PostNcDestroy() override;
+  int OnCreate(CREATESTRUCT* cs);
+  void OnClose();
+  DECLARE_MESSAGE_MAP()
+};
+
+// A small floating frame with a thin caption.
+class CMiniFrameWnd : public CFrameWnd {
+  DECLARE_DYNCREATE(CMiniFrameWnd)
+ public:
+  BOOL CreateEx(DWORD exStyle, const char* className, const char* title, DWORD style, const CRect& rect,
+                CWnd* parent = nullptr, UINT id = 0, LPVOID param = nullptr) override;
+};
+
+// Registers a window class name; the layer has one kind of window, so this
+// only tells that the name is known.
+const char* AfxRegisterWndClass(UINT style, void* cursor = nullptr, void* background = nullptr, HICON icon = nullptr);
