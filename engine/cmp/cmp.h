@@ -1,0 +1,100 @@
+// The vector kinds: compound vectors and their iterator, element insertion,
+// deletion and moves, strings in byte vectors. Everything above the vector
+// manager includes this header for the kinds; it includes engine/vm/vm.h and
+// nothing of engine/vm's internals.
+//
+// Vectors here are held in one block. A connect vector (a vector longer than
+// a block) that reaches any routine is fatal with the routine's "wrong
+// VTYPE" message until the connect layer exists; so is an insertion that
+// would take a vector past vec_maxlen.
+//
+// Element numbers count from 1; element 0 is fatal wherever an element is
+// named. Child registers whose element numbers change are freed whatever
+// their use count (vec_freefamily): a holder fetches again.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/vm/vm.h"
+
+// ---- compound vectors (acmp) ----
+// The register of element elt, inuse raised; give it back with vec_free,
+// vec_release1 or vec_release.
+VID vec_get(CVID vec, ELT elt);
+// Lowers inuse (the register stays cached); returns the new count.
+UINT vec_free(CVID vec);
+// Frees the register's own child registers, lowers inuse, and frees the
+// register when it reaches 0.
+void vec_release1(CVID vec);
+void vec_release(CVID vec);
+// vec becomes a compound vector of elts empty elements, unaddressed.
+void c_create(CVID vec, ELT elts);
+// Element count: physlen of a block, 0 for an atomic register.
+ELT c_length(CVID vec);
+VTYPE vec_logic_type(CVID vec);
+// Element elt becomes the atomic value (below 2^63) / the atomic value
+// element elt holds (0 for a stored child); the child register stays cached.
+void itov(CVID vec, ELT elt, UBINT value);
+UBINT vtoi(CVID vec, ELT elt);
+// The first empty (0) element, or the length + 1.
+ELT c_find_empty(CVID vec);
+void cmp_ver();
+
+// The iterator over a compound vector on its context register (the
+// register's ctxreg; base_vec names the vector). creg_open returns the
+// element count; callers that write set end_count (growth step) and
+// unit_VRG (children handed out addressed) after opening.
+//
+// creg_next releases iter_vec when it is a register handed out by the
+// previous step and moves to element elt; it returns the child register of
+// elt, or the special value passed:
+//   CREG_POS   position only (read the element with creg_elt)
+//   CREG_WRITE position only, writing: the block is marked dirty when left
+//   CREG_SEARCH position by searching (connect vectors)
+// A writing iterator (end_count not 0) grows the vector by end_count
+// elements when it passes the end, and creg_close trims the vector after the
+// highest element visited: also an existing vector that was never grown.
+// Fatal: elt 0 or above the total plus end_count; closing with the highest
+// element visited above the total.
+inline VMREG* const CREG_POS = reinterpret_cast<VMREG*>(~uintptr_t{0});
+inline VMREG* const CREG_WRITE = reinterpret_cast<VMREG*>(~uintptr_t{1});
+inline VMREG* const CREG_SEARCH = reinterpret_cast<VMREG*>(~uintptr_t{2});
+ELT creg_open(CCTX ctx);
+VID creg_next(CCTX ctx, ELT elt, CVID iter_vec);
+void creg_close(CCTX ctx, CVID iter_vec);
+// The current element of the iterator, in its addressed block.
+inline UBINT* creg_elt(CCTX ctx) {
+  return reinterpret_cast<UBINT*>(reinterpret_cast<BYTE*>(ctx->ptr_vhdr) + size_t{8} * ctx->curr_element);
+}
+
+// ---- insertion, deletion and moves (ainsert) ----
+// Largest element count of one block of vsize-byte elements (1, 2, 4, 8;
+// 0 for any other size): 1 MiB blocks, or 64 KiB with SMALLSEG_VFLAG.
+UINT vec_maxlen(CVID vec, UINT vsize);
+// Inserts elts zero elements so that the first becomes element elt; an elt
+// past the length + 1 extends the vector to elt + elts - 1 elements, all new
+// ones zero. Maps and compound vectors (an empty atomic register takes no
+// insertion). The caller's address pins are kept.
+void insertelt(CVID vec, ELT elt, ELT elts);
+// Deletes elements elt .. elt + elts - 1, clamped to the length (a start
+// past the length deletes nothing); stored children deleted are removed.
+void deletelt(CVID vec, ELT elt, ELT elts);
+// N insertions at once, begelt ascending in the final numbering: the same
+// vector as insertelt(begelt[i], numelt[i]) for i = 0 .. N-1 in order.
+// Compound vectors only (maps need map contexts).
+void insertelt_bulk(CVID vec, ELT* begelt, ELT* numelt, UINT N);
+UINT insertelt_bulk_cmp(CCTX ctx, ELT* begelt, ELT* numelt, UBINT N);
+// Moves elts elements of src from srcelt over dst's elements from dstelt
+// (both ranges inside their vectors) and zeroes the source elements that
+// are not also destination. Maps of one width or compound vectors; a stored
+// child of dst that is overwritten is removed. Child registers of both
+// vectors from the moved ranges on are freed.
+void vec_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts);
+
+// ---- byte vectors (abyte) ----
+// dst becomes a one-block byte vector of the nbytes bytes at srcp and a 0
+// byte (nbytes below 1,048,572), unaddressed.
+void str_asc2byte(CVID dst, const char* srcp, UINT nbytes);
+// Copies min(nbytes, length - 1) bytes of a vector made by str_asc2byte to
+// dstp (no terminating 0 is written) and returns the count.
+UINT str_byte2asc(char* dstp, CVID src, UINT nbytes);
