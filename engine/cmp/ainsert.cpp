@@ -167,7 +167,12 @@ void vec_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
     cor::error("vec_move_range(): wrong VTYPES: %u/%u: REGS: %u/%u\n", src->vtype, dst->vtype, src->regnum,
                dst->regnum);
   };
-  if (!plain_kind(src) || dst->vtype != src->vtype || dst->eltsiz != src->eltsiz) wrong();
+  if (!plain_kind(src) || dst->vtype != src->vtype) wrong();
+  if (dst->eltsiz != src->eltsiz) {
+    if (src->vtype != MAP_TYPE) wrong();
+    map_move_range(dst, src, dstelt, srcelt, elts);
+    return;
+  }
   if (elts == 0) return;
   if (dstelt == 0 || srcelt == 0 || srcelt - 1 + elts > src->physlen || dstelt - 1 + elts > dst->physlen ||
       elts > src->physlen)

@@ -98,3 +98,35 @@ void str_asc2byte(CVID dst, const char* srcp, UINT nbytes);
 // Copies min(nbytes, length - 1) bytes of a vector made by str_asc2byte to
 // dstp (no terminating 0 is written) and returns the count.
 UINT str_byte2asc(char* dstp, CVID src, UINT nbytes);
+
+// ---- maps (amap) ----
+// A map holds unsigned values in the narrowest of 1, 2, 4 or 8 bytes that
+// its values need; a write that does not fit widens the block, which never
+// narrows again. Maps here are one block: growing or widening past
+// vec_maxlen is fatal until connect maps exist.
+// The element size a value needs: 1, 2, 4 or 8.
+UINT map_mval2esiz(MVAL v);
+// vec becomes a map of elts zero elements of eltsiz bytes, unaddressed.
+void map_create(CVID vec, ELT elts, UINT eltsiz);
+// As map_create, every element fillval (widened as fillval needs).
+void map_createf(CVID vec, ELT elts, MVAL fillval, UINT eltsiz);
+ELT map_length(CVID vec);
+UINT map_maxesiz(CVID vec);
+void map_zero(CVID vec);
+// Fatal for element 0 and past the length.
+MVAL map_get(CVID vec, ELT elt);
+// Grows the map to elt elements when it is shorter, widens when mapval
+// does not fit.
+void map_put(CVID vec, ELT elt, MVAL mapval);
+// Rewrites seg (vec itself for a map of one block) with the larger element
+// size eltsiz; the caller holds no pin on it.
+void map_upgrade(CVID vec, CVID seg, UINT eltsiz);
+// Adds delta to every element that is not 0 and at least thresh, widening
+// where a result does not fit.
+void map_adjust(CVID vec, MVAL thresh, MVAL delta);
+// Appends the N values of list.
+void map_append(CVID map, const MVAL* list, UINT N);
+// Moves elts values of src from srcelt over dst's elements from dstelt
+// (both ranges inside their maps), widening dst where a value needs it;
+// the source elements not also destination become 0.
+void map_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts);

@@ -309,10 +309,10 @@ TEST_F(AinsertTest, LimitsAndDeletionsPastTheEnd) {
   EXPECT_FATAL(
       {
         VID w = vec_get1(base() + 4, 2);
-        vec_create(w, MAP_TYPE, 5, 8);
+        c_create(w, 5);
         vec_move_range(w, v, 1, 1, 1);
       },
-      "vec_move_range\\(\\): wrong VTYPES: 5/5: REGS: [0-9]+/[0-9]+");
+      "vec_move_range\\(\\): wrong VTYPES: 5/9: REGS: [0-9]+/[0-9]+");
   v->inuse--;
 }
 
