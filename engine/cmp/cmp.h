@@ -130,3 +130,33 @@ void map_append(CVID map, const MVAL* list, UINT N);
 // (both ranges inside their maps), widening dst where a value needs it;
 // the source elements not also destination become 0.
 void map_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts);
+
+// ---- map contexts (amreg) ----
+// A cursor over a map on a register's context register (base_vec names the
+// map): the current block stays pinned, elements are read and written in
+// place. A growing context (end_count set after opening) grows the map by
+// end_count zero elements when a write passes the end, and mreg_close
+// sets the length to the highest element written (bit_index). Widening
+// inside mreg_putnext reopens the context in place and keeps end_count and
+// bit_index. Element 0 and elements past the length (plus end_count when
+// writing) are fatal.
+ELT mreg_open(CCTX ctx);
+void mreg_close(CCTX ctx);
+UINT mreg_posn(CCTX ctx, ELT elt, ELT incelt);
+MVAL mreg_next(CCTX ctx, ELT elt);
+void mreg_putnext(CCTX ctx, ELT elt, MVAL mapval);
+// The next value not greater than tgtval after the current position (the
+// caller knows one exists); *cntp counts the even values examined. All
+// ones: 0, nothing moves.
+MVAL mreg_scan(CCTX ctx, MVAL tgtval, ELT* cntp);
+// Each element number (a record's eid) replaced by its value; the u4 form
+// is fatal for a value of 2^32 or more, and s4 keeps the low 32 bits.
+void mreg_get_multi_u4(CCTX ctx, UINT* list, UINT N);
+void mreg_get_multi_u8(CCTX ctx, UBINT* list, UINT N);
+void mreg_get_multi_s4(CCTX ctx, SORTWORK4* list, UINT N);
+void mreg_get_multi_s8(CCTX ctx, SORTWORK8* list, UINT N);
+// Elements elt0 .. elt0 + N - 1 become mapval / list[i] / list[i].tid,
+// widening where a value needs it.
+void mreg_fillval(CCTX ctx, ELT elt0, MVAL mapval, ELT N);
+void mreg_fill_u8(CCTX ctx, ELT elt0, const MVAL* list, UINT N);
+void mreg_fill_s8(CCTX ctx, ELT elt0, const SORTWORK8* list, UINT N);
