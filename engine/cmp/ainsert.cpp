@@ -1,6 +1,7 @@
 // Element insertion, deletion and moves over vectors of one block: maps and
 // compound vectors. The kind dispatch of each routine lies here, so that
 // the connect layer only fills in its branch.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/cmp/cmp.h"
@@ -78,15 +79,90 @@ void deletelt(CVID vec, ELT elt, ELT elts) {
 }
 
 void insertelt_bulk(CVID vec, ELT* begelt, ELT* numelt, UINT N) {
-  if (vec->vtype != CMPND_TYPE)
+  if (vec->vtype != CMPND_TYPE && vec->vtype != MAP_TYPE)
     cor::error("insertelt_bulk(): bad VTYPE: %u: REGNUM: %u\n", vec->vtype, vec->regnum);
   UINT first = 0;
   for (UINT j = 1; j <= N; j++) {
     if (j < N && begelt[j] - begelt[j - 1] - numelt[j - 1] <= BULK_GAP) continue;
-    insertelt_bulk_cmp(vec->ctxreg, begelt + first, numelt + first, j - first);
+    if (vec->vtype == MAP_TYPE)
+      insertelt_bulk_map(vec->ctxreg, begelt + first, numelt + first, j - first);
+    else
+      insertelt_bulk_cmp(vec->ctxreg, begelt + first, numelt + first, j - first);
     first = j;
   }
 }
+
+namespace {
+
+// One group of bulk insertions: all room made by one insertelt at begelt[0],
+// then the runs of existing elements between the insertions moved down to
+// their places, batched through the auxiliary buffer. read(src, n, buf)
+// takes n elements from src on, write(dst, buf, n) stores them. Returns the
+// first element after the moved ones that still holds a moved value (a
+// reader that does not clear leaves them) when insertions lay past the old
+// end, else 0; they run to the end of the room made.
+template <class Read, class Write>
+ELT bulk_group(VMREG* vec, const ELT* begelt, const ELT* numelt, UBINT N, Read read, Write write) {
+  ELT n = vec->physlen;
+  ELT total = 0;
+  for (UBINT i = 0; i < N; i++) total += numelt[i];
+  insertelt(vec, begelt[0], total);
+  // Runs past the old length are empty.
+  ELT left = begelt[0] <= n ? n - begelt[0] + 1 : 0;
+  UINT auxsiz = 0;
+  UBINT* data = static_cast<UBINT*>(vec_auxbuf(vec->dbcnum, &auxsiz));
+  if (auxsiz < BULK_DATA + BULK_RUNS / 2) cor::error("insertelt_bulk(): auxbuf too small: %u\n", auxsiz);
+  UINT* runs = reinterpret_cast<UINT*>(data + BULK_DATA);
+  ELT src = begelt[0] + total;
+  UINT nruns = 0, buffered = 0;
+  UBINT first_run = 0;  // insertion whose run is buffered first
+  ELT stale = 0;
+  auto flush = [&]() {
+    UBINT* p = data;
+    for (UINT j = 0; j < nruns; j++) {
+      write(begelt[first_run + j] + numelt[first_run + j], p, runs[j]);
+      p += runs[j];
+    }
+    nruns = 0;
+    buffered = 0;
+  };
+  for (UBINT i = 0; i < N; i++) {
+    ELT run = i + 1 < N ? begelt[i + 1] - begelt[i] - numelt[i] : 0;
+    if (run > left) {
+      run = left;
+      if (!stale) stale = begelt[i] + numelt[i] + run;
+    }
+    left -= run;
+    if (buffered + run >= BULK_DATA || nruns == BULK_RUNS - 1) flush();
+    if (nruns == 0) first_run = i;
+    if (run >= BULK_DATA) {
+      // Piece by piece: a piece's places lie before the pieces still unread.
+      ELT dst = begelt[i] + numelt[i];
+      for (ELT done = 0; done < run; done += BULK_DATA) {
+        ELT piece = run - done < BULK_DATA ? run - done : BULK_DATA;
+        read(src + done, piece, data);
+        write(dst + done, data, piece);
+      }
+      src += run;
+      continue;
+    }
+    read(src, run, data + buffered);
+    src += run;
+    runs[nruns++] = static_cast<UINT>(run);
+    buffered += static_cast<UINT>(run);
+  }
+  flush();
+  return stale;
+}
+
+// Insertions past the old end leave the vector as long as one by one.
+void bulk_extend(VMREG* vec, const ELT* begelt, const ELT* numelt, UBINT N, ELT n) {
+  ELT finlen = n;
+  for (UBINT i = 0; i < N; i++) finlen = (begelt[i] > finlen + 1 ? begelt[i] - 1 : finlen) + numelt[i];
+  if (vec->physlen < finlen) insertelt(vec, vec->physlen + 1, finlen - vec->physlen);
+}
+
+}  // namespace
 
 UINT insertelt_bulk_cmp(CCTX ctx, ELT* begelt, ELT* numelt, UBINT N) {
   VMREG* vec = ctx->base_vec;
@@ -96,69 +172,54 @@ UINT insertelt_bulk_cmp(CCTX ctx, ELT* begelt, ELT* numelt, UBINT N) {
     return 0;
   }
   ELT n = vec->physlen;
-  ELT total = 0, finlen = n;
-  for (UBINT i = 0; i < N; i++) {
-    total += numelt[i];
-    finlen = (begelt[i] > finlen + 1 ? begelt[i] - 1 : finlen) + numelt[i];
-  }
-  insertelt(vec, begelt[0], total);
-  // Existing elements from begelt[0] on now start at begelt[0] + total; the
-  // runs between the insertions move down to their final places. Runs past
-  // the old length are empty.
-  ELT left = begelt[0] <= n ? n - begelt[0] + 1 : 0;
-  UINT auxsiz = 0;
-  UBINT* data = static_cast<UBINT*>(vec_auxbuf(vec->dbcnum, &auxsiz));
-  if (auxsiz < BULK_DATA + BULK_RUNS / 2) cor::error("insertelt_bulk(): auxbuf too small: %u\n", auxsiz);
-  UINT* runs = reinterpret_cast<UINT*>(data + BULK_DATA);
-  creg_open(ctx);
-  ELT src = begelt[0] + total;
-  UINT nruns = 0, buffered = 0;
-  UBINT first_run = 0;  // insertion whose run is buffered first
-  auto flush = [&]() {
-    UBINT* p = data;
-    for (UINT j = 0; j < nruns; j++) {
-      ELT dst = begelt[first_run + j] + numelt[first_run + j];
-      for (UINT k = 0; k < runs[j]; k++) *bulk_at(ctx, dst + k) = *p++;
-    }
-    nruns = 0;
-    buffered = 0;
-  };
-  for (UBINT i = 0; i < N; i++) {
-    ELT run = i + 1 < N ? begelt[i + 1] - begelt[i] - numelt[i] : 0;
-    if (run > left) run = left;
-    left -= run;
-    if (buffered + run >= BULK_DATA || nruns == BULK_RUNS - 1) flush();
-    if (nruns == 0) first_run = i;
-    if (run >= BULK_DATA) {
-      // Piece by piece: a piece's places lie before the pieces still unread.
-      ELT dst = begelt[i] + numelt[i];
-      for (ELT done = 0; done < run; done += BULK_DATA) {
-        ELT piece = run - done < BULK_DATA ? run - done : BULK_DATA;
-        for (ELT k = 0; k < piece; k++) {
-          UBINT* e = bulk_at(ctx, src + done + k);
-          data[k] = *e;
+  // The iterator opens after the room is made.
+  bool open = false;
+  bulk_group(
+      vec, begelt, numelt, N,
+      [&](ELT src, ELT cnt, UBINT* buf) {
+        if (!open) open = (creg_open(ctx), true);
+        for (ELT k = 0; k < cnt; k++) {
+          UBINT* e = bulk_at(ctx, src + k);
+          buf[k] = *e;
           *e = 0;
         }
-        for (ELT k = 0; k < piece; k++) *bulk_at(ctx, dst + done + k) = data[k];
-      }
-      src += run;
-      first_run = i + 1;
-      continue;
-    }
-    for (ELT k = 0; k < run; k++) {
-      UBINT* e = bulk_at(ctx, src + k);
-      data[buffered + k] = *e;
-      *e = 0;
-    }
-    src += run;
-    runs[nruns++] = static_cast<UINT>(run);
-    buffered += static_cast<UINT>(run);
-  }
-  flush();
-  creg_close(ctx, CREG_WRITE);
+      },
+      [&](ELT dst, const UBINT* buf, ELT cnt) {
+        if (!open) open = (creg_open(ctx), true);
+        for (ELT k = 0; k < cnt; k++) *bulk_at(ctx, dst + k) = buf[k];
+      });
+  if (open) creg_close(ctx, CREG_WRITE);
   vec_freefamily(vec, static_cast<PELT>(begelt[0] <= n + 1 ? begelt[0] : n + 1));
-  // Insertions past the old end leave the vector as long as one by one.
-  if (vec->physlen < finlen) insertelt(vec, vec->physlen + 1, finlen - vec->physlen);
+  bulk_extend(vec, begelt, numelt, N, n);
+  return 0;
+}
+
+UINT insertelt_bulk_map(CCTX ctx, ELT* begelt, ELT* numelt, UBINT N) {
+  VMREG* vec = ctx->base_vec;
+  if (N == 0) return 0;
+  if (N == 1) {
+    insertelt(vec, begelt[0], numelt[0]);
+    return 0;
+  }
+  ELT n = vec->physlen;
+  // The context opens after the room is made: it reads and writes within
+  // the length, and sources are not cleared.
+  bool open = false;
+  ELT stale = bulk_group(
+      vec, begelt, numelt, N,
+      [&](ELT src, ELT cnt, UBINT* buf) {
+        if (!open) open = (mreg_open(ctx), true);
+        for (ELT k = 0; k < cnt; k++) buf[k] = src + k;
+        mreg_get_multi_u8(ctx, buf, static_cast<UINT>(cnt));
+      },
+      [&](ELT dst, const UBINT* buf, ELT cnt) {
+        if (!open) open = (mreg_open(ctx), true);
+        mreg_fill_u8(ctx, dst, buf, static_cast<UINT>(cnt));
+      });
+  // Elements past the old end are zero, as one by one.
+  if (stale && open) mreg_fillval(ctx, stale, 0, vec->physlen - stale + 1);
+  if (open) mreg_close(ctx);
+  bulk_extend(vec, begelt, numelt, N, n);
   return 0;
 }
 

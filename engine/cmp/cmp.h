@@ -80,10 +80,14 @@ void insertelt(CVID vec, ELT elt, ELT elts);
 // past the length deletes nothing); stored children deleted are removed.
 void deletelt(CVID vec, ELT elt, ELT elts);
 // N insertions at once, begelt ascending in the final numbering: the same
-// vector as insertelt(begelt[i], numelt[i]) for i = 0 .. N-1 in order.
-// Compound vectors only (maps need map contexts).
+// vector as insertelt(begelt[i], numelt[i]) for i = 0 .. N-1 in order,
+// except that in a map the inserted elements that receive no moved run keep
+// what the shifted map held there: callers write every inserted element.
+// Maps and compound vectors; insertions more than 4,096 existing elements
+// apart are made one group after another.
 void insertelt_bulk(CVID vec, ELT* begelt, ELT* numelt, UINT N);
 UINT insertelt_bulk_cmp(CCTX ctx, ELT* begelt, ELT* numelt, UBINT N);
+UINT insertelt_bulk_map(CCTX ctx, ELT* begelt, ELT* numelt, UBINT N);
 // Moves elts elements of src from srcelt over dst's elements from dstelt
 // (both ranges inside their vectors) and zeroes the source elements that
 // are not also destination. Maps of one width or compound vectors; a stored

@@ -97,7 +97,7 @@ TEST_F(AinsertTest, MapsMatchTheModel) {
           ASSERT_EQ(read_all(x), m);
           reached_max = true;
         }
-        switch (pick(7)) {
+        switch (pick(8)) {
           case 0:
           case 1: {
             ELT at = 1 + pick(len + 6);  // inside, at the end, past it
@@ -125,6 +125,31 @@ TEST_F(AinsertTest, MapsMatchTheModel) {
             ELT se = 1 + pick(len - n + 1), de = 1 + pick(md.size() - n + 1);
             vec_move_range(d, x, de, se, n);
             model_move(md, m, de, se, n);
+            break;
+          }
+          case 4: {
+            // Bulk: every inserted element is written afterwards, as
+            // callers of a map's bulk insertion do.
+            ELT N = 1 + pick(5);
+            std::vector<ELT> beg(N), num(N);
+            ELT cur = 1 + pick(len + 3);
+            for (ELT i = 0; i < N; i++) {
+              beg[i] = cur;
+              num[i] = 1 + pick(4);
+              cur += num[i] + (pick(8) ? pick(6) : pick(5000));
+            }
+            ELT fin = len;
+            for (ELT i = 0; i < N; i++) fin = std::max(fin, beg[i] - 1) + num[i];
+            if (fin > maxlen) break;
+            insertelt_bulk(x, beg.data(), num.data(), static_cast<UINT>(N));
+            for (ELT i = 0; i < N; i++) model_insert(m, beg[i], num[i]);
+            ASSERT_EQ(x->physlen, m.size());
+            for (ELT i = 0; i < N; i++)
+              for (ELT k = 0; k < num[i]; k++) {
+                UBINT v = rng() & width_mask(esz);
+                putpelt(x, static_cast<PELT>(beg[i] + k), v);
+                m[beg[i] + k - 1] = v;
+              }
             break;
           }
           default:
@@ -305,7 +330,12 @@ TEST_F(AinsertTest, LimitsAndDeletionsPastTheEnd) {
   EXPECT_FATAL(insertelt(v, 0, 1), "insertelt\\(\\): REGNUM: [0-9]+ elt=0");
   EXPECT_FATAL(deletelt(v, 0, 1), "deletelt\\(\\): REGNUM: [0-9]+ elt=0");
   ELT b = 1, n = 1;
-  EXPECT_FATAL(insertelt_bulk(v, &b, &n, 1), "insertelt_bulk\\(\\): bad VTYPE: 5: REGNUM: [0-9]+");
+  EXPECT_FATAL(
+      {
+        str_asc2byte(v, "ab", 2);
+        insertelt_bulk(v, &b, &n, 1);
+      },
+      "insertelt_bulk\\(\\): bad VTYPE: 2: REGNUM: [0-9]+");
   EXPECT_FATAL(
       {
         VID w = vec_get1(base() + 4, 2);
