@@ -103,17 +103,30 @@ SORTWORK8* get_s8(CCTX ctx, SORTWORK8* it, SORTWORK8* end) {
                    [](SORTWORK8& e, MVAL v) { e.eid = v; });
 }
 
+// Fill kernels return the OR of the values they stored (their low bytes):
+// a chunk too wide for its block is found in the same pass.
 template <UINT W>
-void fill_val(BYTE* p, MVAL v, ELT n) {
+MVAL fill_val(BYTE* p, MVAL v, ELT n) {
   for (ELT i = 0; i < n; i++) put<W>(p + i * W, v);
+  return v;
 }
 template <UINT W>
-void fill_u8(BYTE* p, const MVAL* list, ELT n) {
-  for (ELT i = 0; i < n; i++) put<W>(p + i * W, list[i]);
+MVAL fill_u8(BYTE* p, const MVAL* list, ELT n) {
+  MVAL o = 0;
+  for (ELT i = 0; i < n; i++) {
+    put<W>(p + i * W, list[i]);
+    o |= list[i];
+  }
+  return o;
 }
 template <UINT W>
-void fill_s8(BYTE* p, const SORTWORK8* list, ELT n) {
-  for (ELT i = 0; i < n; i++) put<W>(p + i * W, list[i].tid);
+MVAL fill_s8(BYTE* p, const SORTWORK8* list, ELT n) {
+  MVAL o = 0;
+  for (ELT i = 0; i < n; i++) {
+    put<W>(p + i * W, list[i].tid);
+    o |= list[i].tid;
+  }
+  return o;
 }
 
 template <UINT W>
@@ -133,9 +146,9 @@ constexpr UINT* (*u4ary[4])(CCTX, UINT*, UINT*) = {get_u4<1>, get_u4<2>, get_u4<
 constexpr UBINT* (*u8ary[4])(CCTX, UBINT*, UBINT*) = {get_u8<1>, get_u8<2>, get_u8<4>, get_u8<8>};
 constexpr SORTWORK4* (*s4ary[4])(CCTX, SORTWORK4*, SORTWORK4*) = {get_s4<1>, get_s4<2>, get_s4<4>, get_s4<8>};
 constexpr SORTWORK8* (*s8ary[4])(CCTX, SORTWORK8*, SORTWORK8*) = {get_s8<1>, get_s8<2>, get_s8<4>, get_s8<8>};
-constexpr void (*fills_ary[4])(BYTE*, MVAL, ELT) = {fill_val<1>, fill_val<2>, fill_val<4>, fill_val<8>};
-constexpr void (*fillu8ary[4])(BYTE*, const MVAL*, ELT) = {fill_u8<1>, fill_u8<2>, fill_u8<4>, fill_u8<8>};
-constexpr void (*fills8ary[4])(BYTE*, const SORTWORK8*, ELT) = {fill_s8<1>, fill_s8<2>, fill_s8<4>, fill_s8<8>};
+constexpr MVAL (*fills_ary[4])(BYTE*, MVAL, ELT) = {fill_val<1>, fill_val<2>, fill_val<4>, fill_val<8>};
+constexpr MVAL (*fillu8ary[4])(BYTE*, const MVAL*, ELT) = {fill_u8<1>, fill_u8<2>, fill_u8<4>, fill_u8<8>};
+constexpr MVAL (*fills8ary[4])(BYTE*, const SORTWORK8*, ELT) = {fill_s8<1>, fill_s8<2>, fill_s8<4>, fill_s8<8>};
 constexpr MVAL (*scanary[4])(CCTX, MVAL, ELT*) = {scan<1>, scan<2>, scan<4>, scan<8>};
 
 template <class E, class Num>
@@ -150,23 +163,24 @@ void get_multi(CCTX ctx, E* list, UINT N, E* (*const* table)(CCTX, E*, E*), Num 
 
 UINT log_of(MVAL v) { return v <= 0xFF ? 0 : v <= 0xFFFF ? 1 : v <= 0xFFFFFFFF ? 2 : 3; }
 
-// Writes N elements from elt0 in chunks of one block, each written by the
-// kernel after the block is widened to hold the chunk's values (`need`).
-template <class Need, class Write>
-void fill_chunks(CCTX ctx, ELT elt0, ELT N, Need need, Write write) {
+// Writes N elements from elt0 in chunks of one block through the kernel
+// (write returns the OR of the chunk); a chunk whose values need a wider
+// block is stored again after its first element widened the block.
+template <class Write>
+void fill_chunks(CCTX ctx, ELT elt0, ELT N, Write write) {
   ELT done = 0;
   while (done < N) {
     ELT e = elt0 + done;
     if (!in_block(ctx, e)) mreg_posn(ctx, e, ctx->end_count);
     ELT cnt = std::min(N - done, ctx->end_index - e + 1);
-    MVAL big = need(done, cnt);
+    MVAL big = write(addr(ctx, e), done, cnt);
+    ctx->unpk_descr = 1;
     if (log_of(big) > ctx->phys_len) {
       mreg_putnext(ctx, e, big);
       if (!in_block(ctx, e)) mreg_posn(ctx, e, 0);
       cnt = std::min(N - done, ctx->end_index - e + 1);
+      write(addr(ctx, e), done, cnt);
     }
-    write(addr(ctx, e), done, cnt);
-    ctx->unpk_descr = 1;
     done += cnt;
   }
   ctx->bit_index = std::max(ctx->bit_index, elt0 + N - 1);
@@ -264,29 +278,15 @@ void mreg_get_multi_s8(CCTX ctx, SORTWORK8* list, UINT N) {
 }
 
 void mreg_fillval(CCTX ctx, ELT elt0, MVAL mapval, ELT N) {
-  fill_chunks(
-      ctx, elt0, N, [&](ELT, ELT) { return mapval; },
-      [&](BYTE* p, ELT, ELT cnt) { fills_ary[ctx->phys_len](p, mapval, cnt); });
+  fill_chunks(ctx, elt0, N, [&](BYTE* p, ELT, ELT cnt) { return fills_ary[ctx->phys_len](p, mapval, cnt); });
 }
 
 void mreg_fill_u8(CCTX ctx, ELT elt0, const MVAL* list, UINT N) {
-  fill_chunks(
-      ctx, elt0, N,
-      [&](ELT from, ELT cnt) {
-        MVAL o = 0;
-        for (ELT i = 0; i < cnt; i++) o |= list[from + i];
-        return o;
-      },
-      [&](BYTE* p, ELT from, ELT cnt) { fillu8ary[ctx->phys_len](p, list + from, cnt); });
+  fill_chunks(ctx, elt0, N,
+              [&](BYTE* p, ELT from, ELT cnt) { return fillu8ary[ctx->phys_len](p, list + from, cnt); });
 }
 
 void mreg_fill_s8(CCTX ctx, ELT elt0, const SORTWORK8* list, UINT N) {
-  fill_chunks(
-      ctx, elt0, N,
-      [&](ELT from, ELT cnt) {
-        MVAL o = 0;
-        for (ELT i = 0; i < cnt; i++) o |= list[from + i].tid;
-        return o;
-      },
-      [&](BYTE* p, ELT from, ELT cnt) { fills8ary[ctx->phys_len](p, list + from, cnt); });
+  fill_chunks(ctx, elt0, N,
+              [&](BYTE* p, ELT from, ELT cnt) { return fills8ary[ctx->phys_len](p, list + from, cnt); });
 }
