@@ -52,6 +52,14 @@ Maps& maps() {
   return *m;
 }
 
+void report(benchmark::State& st, ELT n, double t_map, double t_vec) {
+  double cnt = static_cast<double>(st.iterations()) * static_cast<double>(n);
+  st.counters["elts"] = static_cast<double>(n);
+  st.counters["map ns"] = t_map / cnt * 1e9;
+  st.counters["vector ns"] = t_vec / cnt * 1e9;
+  st.counters["ratio"] = t_map / t_vec;
+}
+
 template <class T>
 void gather_bench(benchmark::State& st, bool random, bool records) {
   UINT li = static_cast<UINT>(st.range(0));
@@ -94,11 +102,7 @@ void gather_bench(benchmark::State& st, bool random, bool records) {
     t_vec += secs(t1, t2);
   }
   mreg_close(ctx);
-  double cnt = static_cast<double>(st.iterations()) * static_cast<double>(n);
-  st.counters["elts"] = static_cast<double>(n);
-  st.counters["map ns"] = t_map / cnt * 1e9;
-  st.counters["vector ns"] = t_vec / cnt * 1e9;
-  st.counters["ratio"] = t_map / t_vec;
+  report(st, n, t_map, t_vec);
 }
 
 template <class T>
@@ -134,11 +138,7 @@ void BM_Fill(benchmark::State& st) {
     t_vec += secs(t1, t2);
   }
   mreg_close(ctx);
-  double cnt = static_cast<double>(st.iterations()) * static_cast<double>(n);
-  st.counters["elts"] = static_cast<double>(n);
-  st.counters["map ns"] = t_map / cnt * 1e9;
-  st.counters["vector ns"] = t_vec / cnt * 1e9;
-  st.counters["ratio"] = t_map / t_vec;
+  report(st, n, t_map, t_vec);
 }
 BENCHMARK(BM_Fill<uint8_t>)->Arg(0);
 BENCHMARK(BM_Fill<uint16_t>)->Arg(1);

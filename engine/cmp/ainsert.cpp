@@ -162,15 +162,17 @@ void bulk_extend(VMREG* vec, const ELT* begelt, const ELT* numelt, UBINT N, ELT 
   if (vec->physlen < finlen) insertelt(vec, vec->physlen + 1, finlen - vec->physlen);
 }
 
+// No group: at most one insertion.
+bool bulk_single(CVID vec, const ELT* begelt, const ELT* numelt, UBINT N) {
+  if (N == 1) insertelt(vec, begelt[0], numelt[0]);
+  return N <= 1;
+}
+
 }  // namespace
 
 UINT insertelt_bulk_cmp(CCTX ctx, ELT* begelt, ELT* numelt, UBINT N) {
   VMREG* vec = ctx->base_vec;
-  if (N == 0) return 0;
-  if (N == 1) {
-    insertelt(vec, begelt[0], numelt[0]);
-    return 0;
-  }
+  if (bulk_single(vec, begelt, numelt, N)) return 0;
   ELT n = vec->physlen;
   // The iterator opens after the room is made.
   bool open = false;
@@ -196,11 +198,7 @@ UINT insertelt_bulk_cmp(CCTX ctx, ELT* begelt, ELT* numelt, UBINT N) {
 
 UINT insertelt_bulk_map(CCTX ctx, ELT* begelt, ELT* numelt, UBINT N) {
   VMREG* vec = ctx->base_vec;
-  if (N == 0) return 0;
-  if (N == 1) {
-    insertelt(vec, begelt[0], numelt[0]);
-    return 0;
-  }
+  if (bulk_single(vec, begelt, numelt, N)) return 0;
   ELT n = vec->physlen;
   // The context opens after the room is made: it reads and writes within
   // the length, and sources are not cleared.

@@ -30,6 +30,24 @@ void model_move(std::vector<T>& d, std::vector<T>& s, ELT de, ELT se, ELT n) {
   for (ELT i = 0; i < n; i++) d[de - 1 + i] = std::move(tmp[i]);
 }
 
+// Up to 5 ascending bulk insertions into a vector of len elements, mostly
+// close together, sometimes up to far_gap apart; false when the result
+// would pass maxlen.
+template <class Pick>
+bool random_bulk(Pick& pick, ELT len, ELT maxlen, ELT far_gap, std::vector<ELT>* beg, std::vector<ELT>* num) {
+  ELT N = 1 + pick(5);
+  beg->resize(N);
+  num->resize(N);
+  ELT cur = 1 + pick(len + 3), fin = len;
+  for (ELT i = 0; i < N; i++) {
+    (*beg)[i] = cur;
+    (*num)[i] = 1 + pick(4);
+    cur += (*num)[i] + (pick(8) ? pick(6) : pick(far_gap));
+    fin = std::max(fin, (*beg)[i] - 1) + (*num)[i];
+  }
+  return fin <= maxlen;
+}
+
 size_t model_blocks(const Node& n) {
   if (n.type == ATOMIC_TYPE) return 0;
   size_t c = 1;
@@ -130,17 +148,9 @@ TEST_F(AinsertTest, MapsMatchTheModel) {
           case 4: {
             // Bulk: every inserted element is written afterwards, as
             // callers of a map's bulk insertion do.
-            ELT N = 1 + pick(5);
-            std::vector<ELT> beg(N), num(N);
-            ELT cur = 1 + pick(len + 3);
-            for (ELT i = 0; i < N; i++) {
-              beg[i] = cur;
-              num[i] = 1 + pick(4);
-              cur += num[i] + (pick(8) ? pick(6) : pick(5000));
-            }
-            ELT fin = len;
-            for (ELT i = 0; i < N; i++) fin = std::max(fin, beg[i] - 1) + num[i];
-            if (fin > maxlen) break;
+            std::vector<ELT> beg, num;
+            if (!random_bulk(pick, len, maxlen, 5000, &beg, &num)) break;
+            ELT N = beg.size();
             insertelt_bulk(x, beg.data(), num.data(), static_cast<UINT>(N));
             for (ELT i = 0; i < N; i++) model_insert(m, beg[i], num[i]);
             ASSERT_EQ(x->physlen, m.size());
@@ -217,17 +227,9 @@ TEST_F(AinsertTest, CompoundVectorsMatchTheModel) {
             break;
           }
           case 3: {
-            ELT N = 1 + pick(5);
-            std::vector<ELT> beg(N), num(N);
-            ELT cur = 1 + pick(len + 3);
-            for (ELT i = 0; i < N; i++) {
-              beg[i] = cur;
-              num[i] = 1 + pick(4);
-              cur += num[i] + pick(6);
-            }
-            ELT fin = len;
-            for (ELT i = 0; i < N; i++) fin = std::max(fin, beg[i] - 1) + num[i];
-            if (fin > maxlen) break;
+            std::vector<ELT> beg, num;
+            if (!random_bulk(pick, len, maxlen, 6, &beg, &num)) break;
+            ELT N = beg.size();
             insertelt_bulk(x, beg.data(), num.data(), static_cast<UINT>(N));
             for (ELT i = 0; i < N; i++) model_insert(m, beg[i], num[i]);
             break;

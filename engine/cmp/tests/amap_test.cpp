@@ -8,16 +8,9 @@
 
 namespace {
 
-UINT need(MVAL v) { return v <= 0xFF ? 1 : v <= 0xFFFF ? 2 : v <= 0xFFFFFFFF ? 4 : 8; }
 
 class AmapTest : public CmpTest {
  protected:
-  // A random value of about `bits` bits: mostly small, so widths stay mixed.
-  MVAL value(std::mt19937_64& rng) {
-    static const int bits[] = {4, 8, 9, 16, 17, 32, 33, 64};
-    int b = bits[rng() % 8];
-    return b == 64 ? rng() : rng() & ((MVAL{1} << b) - 1);
-  }
   void expect_map(CVID v, const std::vector<MVAL>& m, UINT w, const char* at) {
     ASSERT_EQ(v->vtype, MAP_TYPE) << at;
     ASSERT_EQ(map_length(v), m.size()) << at;

@@ -5,17 +5,8 @@
 
 namespace {
 
-UINT need(MVAL v) { return v <= 0xFF ? 1 : v <= 0xFFFF ? 2 : v <= 0xFFFFFFFF ? 4 : 8; }
 
-class AmregTest : public CmpTest {
- protected:
-  MVAL value(std::mt19937_64& rng) {
-    static const int bits[] = {3, 8, 9, 16, 17, 32, 33, 64};
-    int b = bits[rng() % 8];
-    MVAL v = b == 64 ? rng() : rng() & ((MVAL{1} << b) - 1);
-    return v;
-  }
-};
+using AmregTest = CmpTest;
 
 TEST_F(AmregTest, ContextsMatchTheModel) {
   for (uint64_t seed = 1; seed <= 3; seed++) {

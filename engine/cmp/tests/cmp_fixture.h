@@ -7,8 +7,20 @@
 #include "engine/cmp/cmp.h"
 #include "engine/vm/tests/vm_fixture.h"
 
+// The element size a map value needs.
+inline UINT need(MVAL v) { return v <= 0xFF ? 1 : v <= 0xFFFF ? 2 : v <= 0xFFFFFFFF ? 4 : 8; }
+
 class CmpTest : public VmTest {
  protected:
+  // A random value of about 3 to 64 bits: mostly small, so widths stay
+  // mixed and every width boundary is crossed.
+  template <class Rng>
+  MVAL value(Rng& rng) {
+    static const int bits[] = {3, 8, 9, 16, 17, 32, 33, 64};
+    int b = bits[rng() % 8];
+    return b == 64 ? rng() : rng() & ((MVAL{1} << b) - 1);
+  }
+
   // Every register hashed under vec's elements names what the element holds.
   void check_kid_registers(CVID vec) {
     for (REGNUM r = VM_FIRSTREG; r < VM_NREGS; r++) {
