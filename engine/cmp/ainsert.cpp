@@ -233,8 +233,8 @@ void vec_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
     return;
   }
   if (elts == 0) return;
-  if (dstelt == 0 || srcelt == 0 || srcelt - 1 + elts > src->physlen || dstelt - 1 + elts > dst->physlen ||
-      elts > src->physlen)
+  if (dstelt == 0 || srcelt == 0 || srcelt > src->physlen || dstelt > dst->physlen || elts > src->physlen ||
+      srcelt - 1 + elts > src->physlen || dstelt - 1 + elts > dst->physlen)
     cor::error("vec_move_range(): REGS: %u/%u range %llu/%llu+%llu outside %u/%u\n", src->regnum, dst->regnum,
                static_cast<ull>(srcelt), static_cast<ull>(dstelt), static_cast<ull>(elts), src->physlen,
                dst->physlen);

@@ -152,7 +152,7 @@ void map_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
   plain_map(dst, "map_move_range");
   if (elts == 0) return;
   for (auto [v, e] : {std::pair<VMREG*, ELT>{src, srcelt}, std::pair<VMREG*, ELT>{dst, dstelt}})
-    if (e == 0 || e - 1 + elts > v->physlen || elts > v->physlen)
+    if (e == 0 || e > v->physlen || elts > v->physlen || e - 1 + elts > v->physlen)
       cor::error("mreg_next(): out-of-range: elt: %lu REGNUM: %u\n", static_cast<ul>(e + elts - 1), v->regnum);
   UINT auxsiz = 0;
   MVAL* buf = static_cast<MVAL*>(vec_auxbuf(src->dbcnum, &auxsiz));

@@ -338,6 +338,9 @@ TEST_F(AinsertTest, LimitsAndDeletionsPastTheEnd) {
         insertelt_bulk(v, &b, &n, 1);
       },
       "insertelt_bulk\\(\\): bad VTYPE: 2: REGNUM: [0-9]+");
+  // Ranges outside either vector, however far, stop before any access.
+  EXPECT_FATAL(vec_move_range(v, v, 1, ~ELT{0} - 2, 5), "vec_move_range\\(\\): REGS: [0-9]+/[0-9]+ range");
+  EXPECT_FATAL(vec_move_range(v, v, 16383, 1, 2), "vec_move_range\\(\\): REGS: [0-9]+/[0-9]+ range");
   EXPECT_FATAL(
       {
         VID w = vec_get1(base() + 4, 2);

@@ -139,15 +139,28 @@ TEST_F(AmapTest, WideningAtEachBoundary) {
   VID v = vec_get1(root(), 2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.widens);
-    map_create(v, 5, c.w0);
-    for (ELT e = 1; e <= 5; e++) map_put(v, e, e);
-    map_put(v, 3, c.fits);
-    EXPECT_EQ(v->eltsiz, c.w0);
-    map_put(v, 4, c.widens);
-    EXPECT_EQ(v->eltsiz, c.w1);
-    EXPECT_EQ(map_maxesiz(v), c.w1);
-    const MVAL want[] = {1, 2, c.fits, c.widens, 5};
-    for (ELT e = 1; e <= 5; e++) EXPECT_EQ(map_get(v, e), want[e - 1]);
+    // Through each writer: map_put, mreg_putnext, mreg_fillval, mreg_fill_u8.
+    for (int route = 0; route < 4; route++) {
+      SCOPED_TRACE(route);
+      map_create(v, 5, c.w0);
+      for (ELT e = 1; e <= 5; e++) map_put(v, e, e);
+      auto write = [&](ELT e, MVAL x) {
+        if (route == 0) return map_put(v, e, x);
+        CTXREG* ctx = v->ctxreg;
+        mreg_open(ctx);
+        if (route == 1) mreg_putnext(ctx, e, x);
+        if (route == 2) mreg_fillval(ctx, e, x, 1);
+        if (route == 3) mreg_fill_u8(ctx, e, &x, 1);
+        mreg_close(ctx);
+      };
+      write(3, c.fits);
+      EXPECT_EQ(v->eltsiz, c.w0);
+      write(4, c.widens);
+      EXPECT_EQ(v->eltsiz, c.w1);
+      EXPECT_EQ(map_maxesiz(v), c.w1);
+      const MVAL want[] = {1, 2, c.fits, c.widens, 5};
+      for (ELT e = 1; e <= 5; e++) EXPECT_EQ(map_get(v, e), want[e - 1]);
+    }
     map_createf(v, 4, c.widens, c.w0);  // a fill that does not fit widens first
     EXPECT_EQ(v->eltsiz, c.w1);
     for (ELT e = 1; e <= 4; e++) EXPECT_EQ(map_get(v, e), c.widens);
