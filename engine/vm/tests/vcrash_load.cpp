@@ -15,6 +15,8 @@
 
 namespace {
 
+void (*upper_step)(TreeWorker& w, CVID top, Node& tn) = nullptr;
+
 std::string tree_path(const std::string& dir, uint32_t k) { return dir + "/tree." + std::to_string(k); }
 
 void save_tree(const std::string& dir, uint32_t k, const Node& n) {
@@ -80,6 +82,8 @@ void work(const std::string& dir, const std::string& db, uint64_t seed) {
     } else if (r < 19 && !temps.empty()) {
       vec_freetemp(temps.back());
       temps.pop_back();
+    } else if (upper_step && (r & 1)) {
+      upper_step(w, top, tn);
     } else {
       w.step(top, tn);
     }
@@ -104,5 +108,7 @@ void check(const std::string& dir, uint32_t k, const char* when) {
 void forget(const std::string& dir, uint32_t k) { unlink(tree_path(dir, k).c_str()); }
 
 }  // namespace
+
+void vm_crash_set_step(void (*step)(TreeWorker& w, CVID top, Node& tn)) { upper_step = step; }
 
 const CrashUpperLoad vm_crash_load{vec_mount, vec_dismount, vec_crash, work, check, forget};

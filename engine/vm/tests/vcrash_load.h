@@ -9,6 +9,12 @@
 
 extern const CrashUpperLoad vm_crash_load;
 
+class TreeWorker;
+struct Node;
+// A layer above replaces every other tree step of the load with its own
+// change of the held top and its model (null: the tree worker's steps only).
+void vm_crash_set_step(void (*step)(TreeWorker& w, CVID top, Node& tn));
+
 // The fixture's database left unmounted: the rounds make their own.
 class VcrashTest : public VmTest {
  protected:

@@ -1,0 +1,179 @@
+// Compound vectors: element access and its releases, creation, the
+// iterator, empty-element search and the atomic-value shortcuts.
+#include <algorithm>
+
+#include "engine/cmp/cmp.h"
+#include "engine/tst/terror.h"
+
+namespace {
+
+using ull = unsigned long long;
+
+VMREG* reg_at(const VMREG* v, REGNUM r) { return const_cast<VMREG*>(v) - v->regnum + r; }
+
+// The register names an element of a connect vector's segment. Those need
+// the connect layer: until it exists every such path is fatal.
+bool in_connect_segment(CVID vec) {
+  if (vec->parent < 1) return false;
+  const VMREG* p = reg_at(vec, vec->parent);
+  return p->parent >= 1 && reg_at(vec, p->parent)->vtype == CONNECT_TYPE;
+}
+
+void release_segment(CVID vec, const char* who) {
+  if (in_connect_segment(vec)) cor::error("%s(): REGNUM: %u wrong VTYPE\n", who, vec->regnum);
+}
+
+bool is_register(CVID v) { return v != nullptr && v != CREG_POS && v != CREG_WRITE && v != CREG_SEARCH; }
+
+// Gives back a child the iterator handed out.
+void release_kid(CCTX ctx, CVID kid) {
+  if (ctx->unit_VRG && kid->vtype != ATOMIC_TYPE && kid->xrefs) freeaddr(kid);
+  if (kid->vtype > 8) vec_freefamily(kid, 1);
+  if (kid->inuse) kid->inuse--;
+  if (kid->inuse == 0) vec_freereg(kid);
+}
+
+// The vector itself becomes the current segment, addressed.
+void enter_block(CCTX ctx, CVID seg, ELT before, ELT elt) {
+  if (seg->vtype != CMPND_TYPE) cor::error("creg_next(): REGNUM: %u wrong VTYPE\n", seg->regnum);
+  ctx->ptr_vhdr = getaddr(seg);
+  ctx->seg_vec = seg->regnum;
+  ctx->beg_count = before;
+  ctx->curr_element = static_cast<PELT>(elt - before);
+  ctx->end_index = before + seg->physlen;
+}
+
+}  // namespace
+
+VID vec_get(CVID vec, ELT elt) {
+  if (elt == 0) cor::error("vec_get(): REGNUM: %u elt=0\n", vec->regnum);
+  if (vec->vtype != CMPND_TYPE) cor::error("vec_get(): REGNUM: %u wrong logical VTYPE\n", vec->regnum);
+  if (elt > vec->physlen)
+    cor::error("vec_get(): REGNUM: %u elt %llu GT physlen %u\n", vec->regnum, static_cast<ull>(elt), vec->physlen);
+  return vec_get1(vec, static_cast<PELT>(elt));
+}
+
+UINT vec_free(CVID vec) {
+  if (vec->inuse == 0) cor::error("vec_free(): REGNUM: %u not in use\n", vec->regnum);
+  vec->inuse--;
+  release_segment(vec, "vec_free");
+  return vec->inuse;
+}
+
+void vec_release1(CVID vec) {
+  if (vec->vtype > 8) vec_freefamily(vec, 1);
+  if (vec->inuse) vec->inuse--;
+  if (vec->inuse == 0) vec_freereg(vec);
+}
+
+void vec_release(CVID vec) {
+  release_segment(vec, "vec_release");
+  vec_release1(vec);
+}
+
+void c_create(CVID vec, ELT elts) {
+  vec->vflag |= ZERO_VFLAG | NOADDR_VFLAG;
+  if (elts > vec_maxlen(vec, 8)) {
+    vec_create(vec, CMPND_TYPE, 0, 8);
+    insertelt(vec, 1, elts);
+    return;
+  }
+  vec_create(vec, CMPND_TYPE, static_cast<PELT>(elts), 8);
+}
+
+ELT c_length(CVID vec) {
+  if (vec->vtype == CONNECT_TYPE) cor::error("c_length(): REGNUM: %u wrong VTYPE\n", vec->regnum);
+  return vec->physlen;
+}
+
+VTYPE vec_logic_type(CVID vec) {
+  if (vec->vtype == CONNECT_TYPE) cor::error("vec_logic_type(): REGNUM: %u wrong VTYPE\n", vec->regnum);
+  return vec->vtype;
+}
+
+void itov(CVID vec, ELT elt, UBINT value) {
+  VID kid = vec_get(vec, elt);
+  vec_atomic(kid, value);
+  kid->inuse--;
+  release_segment(kid, "itov");
+}
+
+UBINT vtoi(CVID vec, ELT elt) {
+  VID kid = vec_get(vec, elt);
+  UBINT v = kid->vtype == ATOMIC_TYPE ? kid->vvalue : 0;
+  kid->inuse--;
+  release_segment(kid, "vtoi");
+  return v;
+}
+
+ELT creg_open(CCTX ctx) {
+  VMREG* vec = ctx->base_vec;
+  if (vec->vtype != CMPND_TYPE) cor::error("creg_open(): REGS: %u/%u wrong VTYPE\n", vec->regnum, vec->regnum);
+  ELT total = c_length(vec);
+  ctx->ptr_vhdr = getaddr(vec);
+  ctx->curr_element = 0;
+  ctx->beg_count = 0;
+  ctx->seg_vec = vec->regnum;
+  ctx->beg_index = total;
+  ctx->end_index = vec->physlen;
+  ctx->end_count = 0;
+  ctx->bit_index = 0;
+  ctx->unit_VRG = 0;
+  vec->ctx_valid = 1;
+  return total;
+}
+
+VID creg_next(CCTX ctx, ELT elt, CVID iter_vec) {
+  VMREG* vec = ctx->base_vec;
+  if (elt == 0 || elt > ctx->beg_index + ctx->end_count)
+    cor::error("creg_next(): REGNUM: %u elt: %lu out-of-range\n", vec->regnum, static_cast<unsigned long>(elt));
+  if (is_register(iter_vec)) release_kid(ctx, iter_vec);
+  ctx->bit_index = std::max(ctx->bit_index, elt);
+  VMREG* seg = reg_at(vec, ctx->seg_vec);
+  if (elt > ctx->beg_count && elt <= ctx->end_index) {
+    ctx->curr_element = static_cast<PELT>(elt - ctx->beg_count);
+  } else {
+    if (iter_vec == CREG_WRITE) seg->vflag |= DIRTY_VFLAG;
+    freeaddr(seg);
+    if (elt > ctx->beg_index) {
+      insertelt(vec, ctx->beg_index + 1, ctx->end_count);
+      ctx->beg_index += ctx->end_count;
+      vec->ctx_valid = 1;
+    }
+    enter_block(ctx, vec, 0, elt);
+    seg = vec;
+  }
+  if (!is_register(iter_vec) && iter_vec != nullptr) return iter_vec;
+  if (ctx->unit_VRG) seg->vflag |= PINKID_VFLAG;
+  return vec_get1(seg, ctx->curr_element);
+}
+
+void creg_close(CCTX ctx, CVID iter_vec) {
+  VMREG* vec = ctx->base_vec;
+  if (is_register(iter_vec)) release_kid(ctx, iter_vec);
+  VMREG* seg = reg_at(vec, ctx->seg_vec);
+  if (iter_vec == CREG_WRITE) seg->vflag |= DIRTY_VFLAG;
+  freeaddr(seg);
+  ctx->ptr_vhdr = nullptr;
+  if (ctx->end_count) {
+    if (ctx->bit_index > ctx->beg_index)
+      cor::error("creg_close(): finelt GT totelt: %lu/%lu\n", static_cast<unsigned long>(ctx->bit_index),
+                 static_cast<unsigned long>(ctx->beg_index));
+    if (ctx->bit_index < ctx->beg_index) deletelt(vec, ctx->bit_index + 1, ctx->beg_index - ctx->bit_index);
+  }
+  vec->ctx_valid = 0;
+}
+
+ELT c_find_empty(CVID vec) {
+  CTXREG* ctx = vec->ctxreg;
+  ELT total = creg_open(ctx);
+  ELT elt = 1;
+  for (; elt <= total; elt++) {
+    creg_next(ctx, elt, CREG_POS);
+    if (*creg_elt(ctx) == 0) break;
+  }
+  creg_close(ctx, CREG_POS);
+  return elt;
+}
+
+void cmp_ver() { tst_verline("CMP"); }

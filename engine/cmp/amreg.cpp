@@ -1,0 +1,292 @@
+// Map contexts: a cursor that keeps one block of a map pinned, reads and
+// writes elements in place, gathers lists of element numbers and fills runs
+// through one kernel per element width.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cmp/cmp.h"
+#include "engine/tst/terror.h"
+
+namespace {
+
+using ul = unsigned long;
+
+constexpr MVAL max_of_log(UINT lg) { return lg == 3 ? ~MVAL{0} : (MVAL{1} << (8u << lg)) - 1; }
+
+VMREG* reg_at(const VMREG* v, REGNUM r) { return const_cast<VMREG*>(v) - v->regnum + r; }
+VMREG* seg_of(CCTX ctx) { return reg_at(ctx->base_vec, ctx->seg_vec); }
+
+bool in_block(CCTX ctx, ELT e) { return e > ctx->beg_count && e <= ctx->end_index; }
+
+// The block of seg becomes current, pinned, with before elements ahead.
+void enter(CCTX ctx, CVID seg, ELT before, ELT elt) {
+  if (seg->vtype != MAP_TYPE) cor::error("mreg_posn(): wrong VTYPE: REGNUM: %u\n", seg->regnum);
+  VHDR* h = getaddr(seg);
+  UINT lg = h->elt_siz();
+  ctx->ptr_vhdr = h;
+  ctx->ptr_data = reinterpret_cast<BYTE*>(h) + (lg == 3 ? 0 : 4 - (1u << lg));
+  ctx->phys_len = lg;
+  ctx->unpk_descr = 0;
+  ctx->seg_vec = seg->regnum;
+  ctx->beg_count = before;
+  ctx->end_index = before + h->length();
+  ctx->curr_element = static_cast<PELT>(elt - before);
+}
+
+void leave(CCTX ctx) {
+  VMREG* seg = seg_of(ctx);
+  if (ctx->unpk_descr) seg->vflag |= DIRTY_VFLAG;
+  freeaddr(seg);
+  ctx->unpk_descr = 0;
+}
+
+BYTE* addr(CCTX ctx, ELT e) { return ctx->ptr_data + ((e - ctx->beg_count) << ctx->phys_len); }
+
+MVAL read_at(CCTX ctx, ELT e) {
+  MVAL v = 0;
+  std::memcpy(&v, addr(ctx, e), size_t{1} << ctx->phys_len);
+  return v;
+}
+
+// ---- width kernels: W bytes an element ----
+template <UINT W>
+MVAL get(const BYTE* p) {
+  if constexpr (W == 1) {
+    return *p;
+  } else {
+    std::conditional_t<W == 2, uint16_t, std::conditional_t<W == 4, uint32_t, uint64_t>> v;
+    std::memcpy(&v, p, W);
+    return v;
+  }
+}
+template <UINT W>
+void put(BYTE* p, MVAL v) {
+  std::memcpy(p, &v, W);
+}
+
+// Entries are served while their element lies in the current block; the
+// first entry outside is returned.
+template <UINT W, class E, class Num, class Store>
+E* gather(CCTX ctx, E* it, E* end, Num num, Store st) {
+  const ELT lo = ctx->beg_count;
+  const ELT span = ctx->end_index - lo;
+  const BYTE* base = ctx->ptr_data;
+  for (; it != end; ++it) {
+    ELT k = num(*it) - lo - 1;  // one unsigned comparison for the range
+    if (k >= span) break;
+    st(*it, get<W>(base + (k + 1) * W));
+  }
+  return it;
+}
+
+template <UINT W>
+UINT* get_u4(CCTX ctx, UINT* it, UINT* end) {
+  return gather<W>(ctx, it, end, [](UINT e) { return ELT{e}; }, [](UINT& e, MVAL v) {
+    if constexpr (W == 8) {
+      if (v >> 32) cor::error("mreg_get_multi_u4(): value GT 32 bits: %#lx\n", static_cast<ul>(v));
+    }
+    e = static_cast<UINT>(v);
+  });
+}
+template <UINT W>
+UBINT* get_u8(CCTX ctx, UBINT* it, UBINT* end) {
+  return gather<W>(ctx, it, end, [](UBINT e) { return e; }, [](UBINT& e, MVAL v) { e = v; });
+}
+template <UINT W>
+SORTWORK4* get_s4(CCTX ctx, SORTWORK4* it, SORTWORK4* end) {
+  return gather<W>(ctx, it, end, [](const SORTWORK4& e) { return ELT{e.eid}; },
+                   [](SORTWORK4& e, MVAL v) { e.eid = static_cast<uint32_t>(v); });
+}
+template <UINT W>
+SORTWORK8* get_s8(CCTX ctx, SORTWORK8* it, SORTWORK8* end) {
+  return gather<W>(ctx, it, end, [](const SORTWORK8& e) { return ELT{e.eid}; },
+                   [](SORTWORK8& e, MVAL v) { e.eid = v; });
+}
+
+// Fill kernels return the OR of the values they stored (their low bytes):
+// a chunk too wide for its block is found in the same pass.
+template <UINT W>
+MVAL fill_val(BYTE* p, MVAL v, ELT n) {
+  for (ELT i = 0; i < n; i++) put<W>(p + i * W, v);
+  return v;
+}
+template <UINT W>
+MVAL fill_u8(BYTE* p, const MVAL* list, ELT n) {
+  MVAL o = 0;
+  for (ELT i = 0; i < n; i++) {
+    put<W>(p + i * W, list[i]);
+    o |= list[i];
+  }
+  return o;
+}
+template <UINT W>
+MVAL fill_s8(BYTE* p, const SORTWORK8* list, ELT n) {
+  MVAL o = 0;
+  for (ELT i = 0; i < n; i++) {
+    put<W>(p + i * W, list[i].tid);
+    o |= list[i].tid;
+  }
+  return o;
+}
+
+template <UINT W>
+MVAL scan(CCTX ctx, MVAL tgt, ELT* cntp) {
+  ELT e = ctx->beg_count + ctx->curr_element;
+  MVAL v = 0;
+  for (; e <= ctx->end_index; e++) {
+    v = get<W>(ctx->ptr_data + (e - ctx->beg_count) * W);
+    if (!(v & 1)) ++*cntp;
+    if (v <= tgt) break;
+  }
+  ctx->curr_element = static_cast<PELT>(std::min(e, ctx->end_index) - ctx->beg_count);
+  return v;
+}
+
+constexpr UINT* (*u4ary[4])(CCTX, UINT*, UINT*) = {get_u4<1>, get_u4<2>, get_u4<4>, get_u4<8>};
+constexpr UBINT* (*u8ary[4])(CCTX, UBINT*, UBINT*) = {get_u8<1>, get_u8<2>, get_u8<4>, get_u8<8>};
+constexpr SORTWORK4* (*s4ary[4])(CCTX, SORTWORK4*, SORTWORK4*) = {get_s4<1>, get_s4<2>, get_s4<4>, get_s4<8>};
+constexpr SORTWORK8* (*s8ary[4])(CCTX, SORTWORK8*, SORTWORK8*) = {get_s8<1>, get_s8<2>, get_s8<4>, get_s8<8>};
+constexpr MVAL (*fills_ary[4])(BYTE*, MVAL, ELT) = {fill_val<1>, fill_val<2>, fill_val<4>, fill_val<8>};
+constexpr MVAL (*fillu8ary[4])(BYTE*, const MVAL*, ELT) = {fill_u8<1>, fill_u8<2>, fill_u8<4>, fill_u8<8>};
+constexpr MVAL (*fills8ary[4])(BYTE*, const SORTWORK8*, ELT) = {fill_s8<1>, fill_s8<2>, fill_s8<4>, fill_s8<8>};
+constexpr MVAL (*scanary[4])(CCTX, MVAL, ELT*) = {scan<1>, scan<2>, scan<4>, scan<8>};
+
+template <class E, class Num>
+void get_multi(CCTX ctx, E* list, UINT N, E* (*const* table)(CCTX, E*, E*), Num num) {
+  E* it = list;
+  E* end = list + N;
+  while (it != end) {
+    if (!in_block(ctx, num(*it))) mreg_posn(ctx, num(*it), 0);
+    it = table[ctx->phys_len](ctx, it, end);
+  }
+}
+
+UINT log_of(MVAL v) { return v <= 0xFF ? 0 : v <= 0xFFFF ? 1 : v <= 0xFFFFFFFF ? 2 : 3; }
+
+// Writes N elements from elt0 in chunks of one block through the kernel
+// (write returns the OR of the chunk); a chunk whose values need a wider
+// block is stored again after its first element widened the block.
+template <class Write>
+void fill_chunks(CCTX ctx, ELT elt0, ELT N, Write write) {
+  ELT done = 0;
+  while (done < N) {
+    ELT e = elt0 + done;
+    if (!in_block(ctx, e)) mreg_posn(ctx, e, ctx->end_count);
+    ELT cnt = std::min(N - done, ctx->end_index - e + 1);
+    MVAL big = write(addr(ctx, e), done, cnt);
+    ctx->unpk_descr = 1;
+    if (log_of(big) > ctx->phys_len) {
+      mreg_putnext(ctx, e, big);
+      if (!in_block(ctx, e)) mreg_posn(ctx, e, 0);
+      cnt = std::min(N - done, ctx->end_index - e + 1);
+      write(addr(ctx, e), done, cnt);
+    }
+    done += cnt;
+  }
+  ctx->bit_index = std::max(ctx->bit_index, elt0 + N - 1);
+}
+
+}  // namespace
+
+ELT mreg_open(CCTX ctx) {
+  VMREG* map = ctx->base_vec;
+  if (map->vtype != MAP_TYPE) cor::error("mreg_open(): wrong VTYPE: REGS: %u/%u\n", map->regnum, map->regnum);
+  ELT len = map->physlen;
+  enter(ctx, map, 0, 0);
+  ctx->beg_index = len;
+  ctx->end_count = 0;
+  ctx->bit_index = 0;
+  map->ctx_valid = 1;
+  return len;
+}
+
+UINT mreg_posn(CCTX ctx, ELT elt, ELT incelt) {
+  VMREG* map = ctx->base_vec;
+  leave(ctx);
+  if (elt == 0 || elt > ctx->beg_index + incelt)
+    cor::error("mreg_posn(): out-of-range: elt: %lu REGNUM: %u\n", static_cast<ul>(elt), map->regnum);
+  if (elt > ctx->beg_index) {
+    insertelt(map, ctx->beg_index + 1, incelt);
+    ctx->beg_index += incelt;
+    map->ctx_valid = 1;
+  }
+  enter(ctx, map, 0, elt);
+  return ctx->curr_element;
+}
+
+MVAL mreg_next(CCTX ctx, ELT elt) {
+  if (!in_block(ctx, elt)) mreg_posn(ctx, elt, 0);
+  ctx->curr_element = static_cast<PELT>(elt - ctx->beg_count);
+  return read_at(ctx, elt);
+}
+
+void mreg_putnext(CCTX ctx, ELT elt, MVAL mapval) {
+  VMREG* map = ctx->base_vec;
+  if (elt > ctx->bit_index) ctx->bit_index = elt;
+  if (!in_block(ctx, elt)) mreg_posn(ctx, elt, ctx->end_count);
+  if (mapval > max_of_log(ctx->phys_len)) {
+    // Straight to the width the value needs, however many sizes that skips.
+    ELT end_count = ctx->end_count, bit_index = ctx->bit_index;
+    leave(ctx);
+    map->ctx_valid = 0;
+    map_upgrade(map, seg_of(ctx), 1u << log_of(mapval));
+    mreg_open(ctx);
+    ctx->end_count = end_count;
+    ctx->bit_index = bit_index;
+    if (!in_block(ctx, elt)) mreg_posn(ctx, elt, 0);
+  }
+  ctx->curr_element = static_cast<PELT>(elt - ctx->beg_count);
+  std::memcpy(addr(ctx, elt), &mapval, size_t{1} << ctx->phys_len);
+  ctx->unpk_descr = 1;
+}
+
+void mreg_close(CCTX ctx) {
+  VMREG* map = ctx->base_vec;
+  leave(ctx);
+  ctx->ptr_vhdr = nullptr;
+  if (ctx->end_count) {
+    ELT L = ctx->beg_index, H = ctx->bit_index;
+    if (H < L) deletelt(map, H + 1, L - H);
+    if (H > L) insertelt(map, L + 1, H - L);
+  }
+  map->ctx_valid = 0;
+}
+
+MVAL mreg_scan(CCTX ctx, MVAL tgtval, ELT* cntp) {
+  if (tgtval == ~MVAL{0}) return 0;
+  ELT e = ctx->beg_count + ctx->curr_element + 1;
+  for (;;) {
+    if (!in_block(ctx, e)) mreg_posn(ctx, e, 0);
+    ctx->curr_element = static_cast<PELT>(e - ctx->beg_count);
+    MVAL v = scanary[ctx->phys_len](ctx, tgtval, cntp);
+    if (v <= tgtval) return v;
+    e = ctx->end_index + 1;
+  }
+}
+
+void mreg_get_multi_u4(CCTX ctx, UINT* list, UINT N) {
+  get_multi(ctx, list, N, u4ary, [](UINT e) { return ELT{e}; });
+}
+void mreg_get_multi_u8(CCTX ctx, UBINT* list, UINT N) {
+  get_multi(ctx, list, N, u8ary, [](UBINT e) { return e; });
+}
+void mreg_get_multi_s4(CCTX ctx, SORTWORK4* list, UINT N) {
+  get_multi(ctx, list, N, s4ary, [](const SORTWORK4& e) { return ELT{e.eid}; });
+}
+void mreg_get_multi_s8(CCTX ctx, SORTWORK8* list, UINT N) {
+  get_multi(ctx, list, N, s8ary, [](const SORTWORK8& e) { return ELT{e.eid}; });
+}
+
+void mreg_fillval(CCTX ctx, ELT elt0, MVAL mapval, ELT N) {
+  fill_chunks(ctx, elt0, N, [&](BYTE* p, ELT, ELT cnt) { return fills_ary[ctx->phys_len](p, mapval, cnt); });
+}
+
+void mreg_fill_u8(CCTX ctx, ELT elt0, const MVAL* list, UINT N) {
+  fill_chunks(ctx, elt0, N,
+              [&](BYTE* p, ELT from, ELT cnt) { return fillu8ary[ctx->phys_len](p, list + from, cnt); });
+}
+
+void mreg_fill_s8(CCTX ctx, ELT elt0, const SORTWORK8* list, UINT N) {
+  fill_chunks(ctx, elt0, N,
+              [&](BYTE* p, ELT from, ELT cnt) { return fills8ary[ctx->phys_len](p, list + from, cnt); });
+}

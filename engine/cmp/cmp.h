@@ -1,0 +1,166 @@
+// The vector kinds: compound vectors and their iterator, element insertion,
+// deletion and moves, strings in byte vectors. Everything above the vector
+// manager includes this header for the kinds; it includes engine/vm/vm.h and
+// nothing of engine/vm's internals.
+//
+// Vectors here are held in one block. A connect vector (a vector longer than
+// a block) that reaches any routine is fatal with the routine's "wrong
+// VTYPE" message until the connect layer exists; so is an insertion that
+// would take a vector past vec_maxlen.
+//
+// Element numbers count from 1; element 0 is fatal wherever an element is
+// named. Child registers whose element numbers change are freed whatever
+// their use count (vec_freefamily): a holder fetches again.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/vm/vm.h"
+
+// ---- compound vectors (acmp) ----
+// The register of element elt, inuse raised; give it back with vec_free,
+// vec_release1 or vec_release.
+VID vec_get(CVID vec, ELT elt);
+// Lowers inuse (the register stays cached); returns the new count.
+UINT vec_free(CVID vec);
+// Frees the register's own child registers, lowers inuse, and frees the
+// register when it reaches 0.
+void vec_release1(CVID vec);
+void vec_release(CVID vec);
+// vec becomes a compound vector of elts empty elements, unaddressed.
+void c_create(CVID vec, ELT elts);
+// Element count: physlen of a block, 0 for an atomic register.
+ELT c_length(CVID vec);
+VTYPE vec_logic_type(CVID vec);
+// Element elt becomes the atomic value (below 2^63) / the atomic value
+// element elt holds (0 for a stored child); the child register stays cached.
+void itov(CVID vec, ELT elt, UBINT value);
+UBINT vtoi(CVID vec, ELT elt);
+// The first empty (0) element, or the length + 1.
+ELT c_find_empty(CVID vec);
+void cmp_ver();
+
+// The iterator over a compound vector on its context register (the
+// register's ctxreg; base_vec names the vector). creg_open returns the
+// element count; callers that write set end_count (growth step) and
+// unit_VRG (children handed out addressed) after opening.
+//
+// creg_next releases iter_vec when it is a register handed out by the
+// previous step and moves to element elt; it returns the child register of
+// elt, or the special value passed:
+//   CREG_POS   position only (read the element with creg_elt)
+//   CREG_WRITE position only, writing: the block is marked dirty when left
+//   CREG_SEARCH position by searching (connect vectors)
+// A writing iterator (end_count not 0) grows the vector by end_count
+// elements when it passes the end, and creg_close trims the vector after the
+// highest element visited: also an existing vector that was never grown.
+// Fatal: elt 0 or above the total plus end_count; closing with the highest
+// element visited above the total.
+inline VMREG* const CREG_POS = reinterpret_cast<VMREG*>(~uintptr_t{0});
+inline VMREG* const CREG_WRITE = reinterpret_cast<VMREG*>(~uintptr_t{1});
+inline VMREG* const CREG_SEARCH = reinterpret_cast<VMREG*>(~uintptr_t{2});
+ELT creg_open(CCTX ctx);
+VID creg_next(CCTX ctx, ELT elt, CVID iter_vec);
+void creg_close(CCTX ctx, CVID iter_vec);
+// The current element of the iterator, in its addressed block.
+inline UBINT* creg_elt(CCTX ctx) {
+  return reinterpret_cast<UBINT*>(reinterpret_cast<BYTE*>(ctx->ptr_vhdr) + size_t{8} * ctx->curr_element);
+}
+
+// ---- insertion, deletion and moves (ainsert) ----
+// Largest element count of one block of vsize-byte elements (1, 2, 4, 8;
+// 0 for any other size): 1 MiB blocks, or 64 KiB with SMALLSEG_VFLAG.
+UINT vec_maxlen(CVID vec, UINT vsize);
+// Inserts elts zero elements so that the first becomes element elt; an elt
+// past the length + 1 extends the vector to elt + elts - 1 elements, all new
+// ones zero. Maps and compound vectors (an empty atomic register takes no
+// insertion). The caller's address pins are kept.
+void insertelt(CVID vec, ELT elt, ELT elts);
+// Deletes elements elt .. elt + elts - 1, clamped to the length (a start
+// past the length deletes nothing); stored children deleted are removed.
+void deletelt(CVID vec, ELT elt, ELT elts);
+// N insertions at once, begelt ascending in the final numbering: the same
+// vector as insertelt(begelt[i], numelt[i]) for i = 0 .. N-1 in order,
+// except that in a map the inserted elements that receive no moved run keep
+// what the shifted map held there: callers write every inserted element.
+// Maps and compound vectors; insertions more than 4,096 existing elements
+// apart are made one group after another.
+void insertelt_bulk(CVID vec, ELT* begelt, ELT* numelt, UINT N);
+UINT insertelt_bulk_cmp(CCTX ctx, ELT* begelt, ELT* numelt, UBINT N);
+UINT insertelt_bulk_map(CCTX ctx, ELT* begelt, ELT* numelt, UBINT N);
+// Moves elts elements of src from srcelt over dst's elements from dstelt
+// (both ranges inside their vectors) and zeroes the source elements that
+// are not also destination. Maps of one width or compound vectors; a stored
+// child of dst that is overwritten is removed. Child registers of both
+// vectors from the moved ranges on are freed.
+void vec_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts);
+
+// ---- byte vectors (abyte) ----
+// dst becomes a one-block byte vector of the nbytes bytes at srcp and a 0
+// byte (nbytes below 1,048,572), unaddressed.
+void str_asc2byte(CVID dst, const char* srcp, UINT nbytes);
+// Copies min(nbytes, length - 1) bytes of a vector made by str_asc2byte to
+// dstp (no terminating 0 is written) and returns the count.
+UINT str_byte2asc(char* dstp, CVID src, UINT nbytes);
+
+// ---- maps (amap) ----
+// A map holds unsigned values in the narrowest of 1, 2, 4 or 8 bytes that
+// its values need; a write that does not fit widens the block, which never
+// narrows again. Maps here are one block: growing or widening past
+// vec_maxlen is fatal until connect maps exist.
+// The element size a value needs: 1, 2, 4 or 8.
+UINT map_mval2esiz(MVAL v);
+// vec becomes a map of elts zero elements of eltsiz bytes, unaddressed.
+void map_create(CVID vec, ELT elts, UINT eltsiz);
+// As map_create, every element fillval (widened as fillval needs).
+void map_createf(CVID vec, ELT elts, MVAL fillval, UINT eltsiz);
+ELT map_length(CVID vec);
+UINT map_maxesiz(CVID vec);
+void map_zero(CVID vec);
+// Fatal for element 0 and past the length.
+MVAL map_get(CVID vec, ELT elt);
+// Grows the map to elt elements when it is shorter, widens when mapval
+// does not fit.
+void map_put(CVID vec, ELT elt, MVAL mapval);
+// Rewrites seg (vec itself for a map of one block) with the larger element
+// size eltsiz; the caller holds no pin on it.
+void map_upgrade(CVID vec, CVID seg, UINT eltsiz);
+// Adds delta to every element that is not 0 and at least thresh, widening
+// where a result does not fit.
+void map_adjust(CVID vec, MVAL thresh, MVAL delta);
+// Appends the N values of list.
+void map_append(CVID map, const MVAL* list, UINT N);
+// Moves elts values of src from srcelt over dst's elements from dstelt
+// (both ranges inside their maps), widening dst where a value needs it;
+// the source elements not also destination become 0.
+void map_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts);
+
+// ---- map contexts (amreg) ----
+// A cursor over a map on a register's context register (base_vec names the
+// map): the current block stays pinned, elements are read and written in
+// place. A growing context (end_count set after opening) grows the map by
+// end_count zero elements when a write passes the end, and mreg_close
+// sets the length to the highest element written (bit_index). Widening
+// inside mreg_putnext reopens the context in place and keeps end_count and
+// bit_index. Element 0 and elements past the length (plus end_count when
+// writing) are fatal.
+ELT mreg_open(CCTX ctx);
+void mreg_close(CCTX ctx);
+UINT mreg_posn(CCTX ctx, ELT elt, ELT incelt);
+MVAL mreg_next(CCTX ctx, ELT elt);
+void mreg_putnext(CCTX ctx, ELT elt, MVAL mapval);
+// The next value not greater than tgtval after the current position (the
+// caller knows one exists); *cntp counts the even values examined. All
+// ones: 0, nothing moves.
+MVAL mreg_scan(CCTX ctx, MVAL tgtval, ELT* cntp);
+// Each element number (a record's eid) replaced by its value; the u4 form
+// is fatal for a value of 2^32 or more, and s4 keeps the low 32 bits.
+void mreg_get_multi_u4(CCTX ctx, UINT* list, UINT N);
+void mreg_get_multi_u8(CCTX ctx, UBINT* list, UINT N);
+void mreg_get_multi_s4(CCTX ctx, SORTWORK4* list, UINT N);
+void mreg_get_multi_s8(CCTX ctx, SORTWORK8* list, UINT N);
+// Elements elt0 .. elt0 + N - 1 become mapval / list[i] / list[i].tid,
+// widening where a value needs it.
+void mreg_fillval(CCTX ctx, ELT elt0, MVAL mapval, ELT N);
+void mreg_fill_u8(CCTX ctx, ELT elt0, const MVAL* list, UINT N);
+void mreg_fill_s8(CCTX ctx, ELT elt0, const SORTWORK8* list, UINT N);
