@@ -311,11 +311,20 @@ void corthr_sleep(UINT sec, UINT usec) {
   UINT thrnum = own_slot();
   if (thrnum < 1 || thrnum > COR_MAXTHR) return;
   corthr& s = corthrs[thrnum];
+  // Made under the table mutex: corthr_wake from another thread must never
+  // see the sleep mutex half made.
+  pthread_mutex_lock(&thrtbl_mutex);
   if (!s.sleepf) {
-    if (int e = pthread_mutex_init(&s.sleepm, nullptr)) cor::error("corthr_sleep(): slot: %u mutex init err: %d\n", thrnum - 1, e);
-    if (int e = init_cond(&s.sleepcv)) cor::error("corthr_sleep(): slot: %u convar init err: %d\n", thrnum - 1, e);
+    int e = pthread_mutex_init(&s.sleepm, nullptr);
+    int c = e ? 0 : init_cond(&s.sleepcv);
+    if (e || c) {
+      pthread_mutex_unlock(&thrtbl_mutex);
+      if (e) cor::error("corthr_sleep(): slot: %u mutex init err: %d\n", thrnum - 1, e);
+      cor::error("corthr_sleep(): slot: %u convar init err: %d\n", thrnum - 1, c);
+    }
     s.sleepf = 1;
   }
+  pthread_mutex_unlock(&thrtbl_mutex);
   timespec ts = deadline_after(sec, usec);
   pthread_mutex_lock(&s.sleepm);
   pthread_cleanup_push(unlock_quit, &s.sleepm);
@@ -328,6 +337,9 @@ void corthr_sleep(UINT sec, UINT usec) {
 
 void corthr_wake(UINT thrnum) {
   corthr& s = corthrs[thrnum];
+  // The table mutex keeps the sleep mutex from being made or destroyed
+  // meanwhile (table mutex before sleep mutex).
+  pthread_mutex_lock(&thrtbl_mutex);
   if (s.sleepf) {
     // Under the sleep mutex, so a wake between the sleeper's deadline
     // computation and its wait is not lost.
@@ -335,6 +347,7 @@ void corthr_wake(UINT thrnum) {
     pthread_cond_signal(&s.sleepcv);
     pthread_mutex_unlock(&s.sleepm);
   }
+  pthread_mutex_unlock(&thrtbl_mutex);
 }
 
 void corthr_cancel(UINT thrnum) {

@@ -182,8 +182,8 @@ TEST_F(LifeTest, SwapperWritesOneOldPageWhenNoPageIsFree) {
   mm_set_thread_periods(0, 5'000);
   // Fill the cache: every page then holds a frame, the oldest ones dirty.
   while (!free_pages().empty()) make_frame(1);
-  for (int i = 0; i < 400 && mdata->framestats[ST_SWAPWRITES] < 3; i++) usleep(5'000);
-  EXPECT_GE(mdata->framestats[ST_SWAPWRITES], 3u);
+  for (int i = 0; i < 400 && stat_of(ST_SWAPWRITES) < 3; i++) usleep(5'000);
+  EXPECT_GE(stat_of(ST_SWAPWRITES), 3u);
   mm_dismount();
 }
 

@@ -18,6 +18,11 @@ class MmTest : public ::testing::Test {
 
   static CACHE& ctl(PAGE p) { return mdata->cachectl[p]; }
   // Free-page list from its head.
+  // A statistics counter, read as its writers (the service threads) count.
+  static UBINT stat_of(UINT stat) {
+    CorMutexGuard g(MM_STATMUT);
+    return mdata->framestats[stat];
+  }
   static std::vector<PAGE> free_pages() {
     std::vector<PAGE> v;
     for (PAGE p = mdata->firstfreepage; p && v.size() <= mdata->pagecount; p = ctl(p).pnext) v.push_back(p);

@@ -1,6 +1,5 @@
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <map>
 #include <random>
@@ -113,47 +112,44 @@ TEST_F(MallocTest, RandomAllocationsAgainstAModel) {
   EXPECT_EQ(heap(), start);
 }
 
-// Threads allocate and free at once against one model of the live blocks:
-// no block overlaps another thread's, every block keeps its bytes, and the
-// heap and the free pages return to where they started.
+// Threads allocate and free at once. Each block carries its owner's stamp
+// (thread and serial number) at both ends: a block handed out twice, or
+// merged while in use, shows as a stamp changed under its owner. The heap and
+// the free pages return to where they started.
 TEST_F(MallocTest, ThreadsShareTheHeap) {
   auto start = heap();
-  std::mutex model_mu;
-  std::map<char*, UINT> model;  // every thread's live blocks
-  auto add = [&](char* p, UINT n) {
-    std::lock_guard<std::mutex> g(model_mu);
-    auto next = model.lower_bound(p);
-    bool ok = (next == model.end() || p + n <= next->first) &&
-              (next == model.begin() || std::prev(next)->first + std::prev(next)->second <= p);
-    model[p] = n;
-    return ok;
-  };
-  std::atomic<int> overlaps{0}, damaged{0};
+  std::atomic<int> damaged{0};
   std::vector<std::thread> ts;
-  for (int t = 0; t < 4; t++)
+  for (int t = 0; t < 6; t++)
     ts.emplace_back([&, t] {
       corthr_bind();
       std::mt19937 rng(100 + t);
-      std::vector<std::pair<char*, UINT>> live;
+      struct Live {
+        char* p;
+        UINT n;
+        uint64_t stamp;
+      };
+      std::vector<Live> live;
+      uint64_t serial = 0;
+      auto stamped = [](const Live& b) {
+        uint64_t head, tail;
+        std::memcpy(&head, b.p, 8);
+        std::memcpy(&tail, b.p + b.n - 8, 8);
+        return head == b.stamp && tail == b.stamp;
+      };
       auto release = [&](size_t i) {
-        auto [p, n] = live[i];
-        BYTE fill = static_cast<BYTE>(t + 1);
-        if (static_cast<BYTE>(p[0]) != fill || static_cast<BYTE>(p[n - 1]) != fill) damaged++;
-        {
-          std::lock_guard<std::mutex> g(model_mu);
-          model.erase(p);
-        }
-        mm_free(p);
+        if (!stamped(live[i])) damaged++;
+        mm_free(live[i].p);
         live[i] = live.back();
         live.pop_back();
       };
-      for (int step = 0; step < 4000; step++) {
-        if (live.empty() || (rng() % 100 < 55 && live.size() < 200)) {
-          UINT n = rng() % 8 == 0 ? 20000 + rng() % 80000 : 1 + rng() % 2000;
-          auto* p = static_cast<char*>(mm_malloc(n));
-          if (!add(p, n)) overlaps++;
-          std::memset(p, t + 1, n);
-          live.push_back({p, n});
+      for (int step = 0; step < 30000; step++) {
+        if (live.empty() || (rng() % 100 < 52 && live.size() < 300)) {
+          UINT n = rng() % 16 == 0 ? 20000 + rng() % 80000 : 16 + rng() % 400;
+          Live b{static_cast<char*>(mm_malloc(n)), n, (uint64_t{static_cast<uint32_t>(t)} << 40) | ++serial};
+          std::memcpy(b.p, &b.stamp, 8);
+          std::memcpy(b.p + n - 8, &b.stamp, 8);
+          live.push_back(b);
         } else {
           release(rng() % live.size());
         }
@@ -162,7 +158,6 @@ TEST_F(MallocTest, ThreadsShareTheHeap) {
       corthr_free(0);
     });
   for (auto& th : ts) th.join();
-  EXPECT_EQ(overlaps.load(), 0);
   EXPECT_EQ(damaged.load(), 0);
   EXPECT_EQ(free_pages().size(), 64u);
   EXPECT_EQ(heap(), start);

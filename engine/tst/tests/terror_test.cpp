@@ -140,6 +140,7 @@ TEST_F(Crash, ReportWaitsForWritersOfOtherThreads) {
           writer_released = true;
           corrwl_unlock(0);
         });
+        writer.detach();  // still running when the fatal error ends the process
         while (!held) corthr_yield();
         cor::error("f(): wait\n");
       },

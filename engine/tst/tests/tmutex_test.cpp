@@ -81,7 +81,6 @@ TEST(Threads, CreatedThreadsOwnTheirSlot) {
   UINT slot = corthr_create(0, bind_twice, &seen);
   void* rc = nullptr;
   // corthr_free of a created thread's slot clears only the caller's key.
-  while (seen.bind2 == 0) corthr_yield();
   corthr_join(slot, &rc);
   EXPECT_EQ(rc, &seen);
   EXPECT_EQ(seen.bind1, slot);
@@ -114,16 +113,22 @@ TEST(Threads, SleepRunsToItsDeadlineOrAWake) {
   corthr_sleep(0, 999999);
   EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(990));
 
+  // Wakes are repeated until the sleeper has returned: one that comes before
+  // its wait has nothing to end.
   std::atomic<UINT> slot{0};
+  std::atomic<bool> woke{false};
   std::thread t([&] {
     slot = corthr_bind();
     corthr_sleep(60, 0);
+    woke = true;
     corthr_free(0);
   });
-  while (slot == 0 || !corthrs[slot].sleepf) corthr_yield();
+  while (slot == 0) corthr_yield();
   t0 = Clock::now();
-  while (!t.joinable() || Clock::now() - t0 < std::chrono::milliseconds(20)) corthr_yield();
-  corthr_wake(slot);
+  while (!woke && Clock::now() - t0 < std::chrono::seconds(30)) {
+    corthr_wake(slot);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   t.join();
   EXPECT_LT(Clock::now() - t0, std::chrono::seconds(30));
 

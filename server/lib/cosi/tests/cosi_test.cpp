@@ -158,7 +158,11 @@ TEST(Threads, StackIsTwiceTheRequestAndThreadsJoin) {
   THREADHANDLE t = 0;
   ASSERT_EQ(WdbThreadBegin(&t, report_stack, 64 * 1024, nullptr, seen), COSI_OK);
   EXPECT_EQ(WdbThreadWait(t), 0);
+#if defined(__SANITIZE_THREAD__)
+  EXPECT_GE(seen[0], 128u * 1024);  // ThreadSanitizer enlarges the stacks it starts
+#else
   EXPECT_EQ(seen[0], 128u * 1024);
+#endif
   EXPECT_NE(static_cast<int64_t>(seen[1]), WdbGetThreadId());
   // A tiny request still gets a usable stack.
   ASSERT_EQ(WdbNamedThreadBegin(&t, report_stack, 1, nullptr, seen, "tiny"), COSI_OK);
