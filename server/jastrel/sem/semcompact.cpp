@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "server/jastrel/sem/semfrom.h"
+#include "server/jastrel/sem/semfunc.h"
 #include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
 
 namespace {
 
@@ -172,3 +174,291 @@ semCST_t* semConvertCST(envblock* envptr, char* pcQuery, MOB Mob) {
   }
   return cst;
 }
+
+namespace {
+
+constexpr XLONG kHeaderBytes = 6 * 8;
+constexpr XLONG OP_SCALAR = 1207;
+
+bool stackEmpty(MOB stack) { return mobVirtualSize(stack) == 0; }
+
+char* stackTop(envblock* env, MOB stack) { return *static_cast<char**>(mobPtrBack(env, stack, 8)); }
+
+void stackPush(envblock* env, MOB stack, char* image) { mobPush(env, stack, 8, &image); }
+
+void stackPop(envblock* env, MOB stack) {
+  XASSERT(!stackEmpty(stack));
+  mobReset(env, stack, mobVirtualSize(stack) - 8);
+}
+
+void raiseRefs(semCopyInfo* info, XLONG csn, XLONG count) {
+  if (!info->astCST) return;
+  checkCsn(csn, count);
+  info->astCST[csn].sRefs++;
+}
+
+XLONG colCount(semCopyInfo* info) { return info->astCST ? info->nCST : SEM_MAX_COL_REFS + 1; }
+
+// Bytes of a node's image.
+XLONG imageBytes(const char* node, semNodeType_t type) {
+  const prsNodeInfo& r = x_astNodeInfo[static_cast<size_t>(type)];
+  const auto* w = reinterpret_cast<const XLONG*>(node);
+  XLONG bytes = r.sFlags == CSTRUCT_NODE ? r.nSize : r.nSize * 8;
+  if (type == semBINARY_FUNC || type == semUNARY_FUNC || type == semATOMIC_FUNC || type == semTERNARY_FUNC)
+    bytes += 8 * semGetNumOfExtraOpFields(w[0]);
+  if (bytes != 0) return bytes;
+  switch (type) {
+    case a_string: return static_cast<XLONG>(strlen(node)) + 1;
+    case semPCON: return semPconSize(w[semPCON_type]);
+    case semPANDN: return 8 * (w[semPANDN_nItems] + 2);
+    case semPFUNCTION: return w[semPFUNCTION_sizeOfThisNode];
+    default: break;
+  }
+  XASSERT(!"node type of size 0 without a size rule");
+  return 8;
+}
+
+}  // namespace
+
+void semLinkImageToParent(envblock* envptr, char* pcImage, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
+                          bool bPush, MOB ImageStack, MOB OutputMob) {
+  XASSERT(pcLink);
+  auto* parent = words(pcParent);
+  const bool mirrored = eParent == semPREDRANGE && parent[semPREDRANGE_rpLoValue] == parent[semPREDRANGE_rpHiValue];
+  char* image;
+  XLONG dist;
+  if (!stackEmpty(ImageStack)) {
+    image = stackTop(envptr, ImageStack);
+    dist = mobDiff(envptr, OutputMob, image, pcImage);
+  } else {
+    image = pcParent;
+    dist = offsetFrom(pcParent, pcImage);
+  }
+  if (bPush) stackPush(envptr, ImageStack, pcImage);
+  auto* pw = words(image);
+  pw[(reinterpret_cast<char*>(pcLink) - pcParent) / 8] = dist;
+  if (mirrored) pw[semPREDRANGE_rpLoValue] = pw[semPREDRANGE_rpHiValue];
+}
+
+semWalkDir_t semCompact(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
+                        semOrder_t eMode, void* pInfo) {
+  auto* info = static_cast<semCopyInfo*>(pInfo);
+  envblock* env = info->envptr;
+  MOB stack = info->ImageStack;
+  MOB out = info->OutputMob;
+  XLONG* x = words(pcNode);
+  const XLONG nCols = colCount(info);
+
+  if (eMode == semPostOrder) {
+    if ((stackEmpty(stack) && eType != semPSM_EXPR) || eType == semREDUNDANT) return semContinue;
+    if (eType == semPSM_EXPR) {
+      char* top = stackTop(env, stack);
+      const XLONG mark = words(top)[5];
+      auto* header = static_cast<XLONG*>(mobCompact(env, out, mark - kHeaderBytes));
+      header[5] = mobVirtualSize(out) - mark;
+      header[2] = kHeaderBytes;
+      stackPop(env, stack);
+      if (!pcParent)
+        info->pcRootImage = reinterpret_cast<char*>(header);
+      else if (reinterpret_cast<char*>(header) != top)
+        semLinkImageToParent(env, reinterpret_cast<char*>(header), pcParent, eParent, pcLink, false, stack, out);
+    } else if (eType == semUNARY_FUNC && x[semUNARY_FUNC_op] == OP_SCALAR) {
+      auto* top = words(stackTop(env, stack));
+      top[3] = mobVirtualSize(out) - top[3];
+      stackPop(env, stack);
+    } else {
+      stackPop(env, stack);
+    }
+    return semContinue;
+  }
+
+  switch (eType) {
+    case semQUERY:
+      semConvertQST(env, pcNode, info);
+      info->astCST = semConvertCST(env, pcNode, out);
+      info->nCST = x[semQUERY_nCols];
+      semConvertAST(env, pcNode, info);
+      semCompactSubqueries(env, pcNode, info);
+      break;
+    case semPSM_EXPR:
+      if (!stackEmpty(stack) && eParent != semPROJEXPR && eParent != semPREDEXPR && eParent != semPREDINLIST)
+        return semSkip;
+      break;
+    case semPROJCOL: x[0] = 2168; break;
+    case semPROJAGG: x[0] = 2163; break;
+    case semGROUPBYCOL: x[2] = 2124; break;
+    case semTINLIST: x[2] = 146; break;
+    case semPREDEXISTS: x[0] = 2201; break;
+    case semSUBQUERYREF: x[0] = 2200; break;
+    case semSCALARSUBQ: x[0] = 2516; break;
+    case semNESTEDTABLE: x[0] = 157; break;
+    case semCSTNODE: {
+      const XLONG sCsn = reinterpret_cast<semCSTNode_t*>(x)->scsn;
+      checkCsn(sCsn, nCols);
+      if (eParent == semPREDRANGE) words(pcParent)[semPREDRANGE_indicator] = 1;
+      XASSERT(pcLink);
+      *pcLink = sCsn;
+      raiseRefs(info, sCsn, nCols);
+      break;
+    }
+    case semCSTNODE_REDUNDANT: {
+      const XLONG sCsn = reinterpret_cast<semCSTNode_t*>(x)->scsn;
+      checkCsn(sCsn, nCols);
+      XASSERT(pcLink);
+      *pcLink = sCsn;
+      return semStopDescent;
+    }
+    case semAGGRLIST:
+    case semAGGRLIST_REDUNDANT:
+      XASSERT(pcLink);
+      *pcLink = x[semAGGRLIST_asn];
+      if (eType == semAGGRLIST && x[semAGGRLIST_parameterType] == 2107)
+        raiseRefs(info, reinterpret_cast<semCSTNode_t*>(follow(x, semCOLAGGR_rpCSL))->scsn, nCols);
+      return semStopDescent;
+    case semFROMNODE_REDUNDANT:
+      XASSERT(pcLink);
+      *pcLink = x[semTABLE_tin];
+      return semStopDescent;
+    case semSUBQUERYEXPR:
+      if (pcLink) {
+        if (stackEmpty(stack))
+          *pcLink = x[semQUERY_qsn];
+        else
+          words(stackTop(env, stack))[(reinterpret_cast<char*>(pcLink) - pcParent) / 8] = x[semQUERY_qsn];
+      }
+      return semStopDescent;
+    case semCOLUMN_SYMBOL_LIST:
+    case semCOLUMN_SYMBOL_TABLE:
+    case semAGGRLISTALL:
+    case semAGGREGATE_SYMBOL_TABLE:
+    case semQUERY_SYMBOL_TABLE:
+    case semQUERY_SYMBOL_LIST:
+    case semHINT:
+      return semStopDescent;
+    default:
+      break;
+  }
+
+  if ((stackEmpty(stack) && eType != semPSM_EXPR) || eType == semREDUNDANT) return semContinue;
+
+  const XLONG style = x_astNodeInfo[static_cast<size_t>(eType)].sFlags;
+  if (eType == semASL) {
+    auto* image = static_cast<XLONG*>(mobAlloc(env, out, 3 * 8));
+    image[0] = 2166;
+    image[1] = x[semAGGRLIST_asn];
+    image[2] = x[semAGGRLIST_resultType];
+    if (x[semAGGRLIST_parameterType] == 2107)
+      raiseRefs(info, reinterpret_cast<semCSTNode_t*>(follow(x, semCOLAGGR_rpCSL))->scsn, nCols);
+    semLinkImageToParent(env, reinterpret_cast<char*>(image), pcParent, eParent, pcLink, false, stack, out);
+    return semStopDescent;
+  }
+  if (style == VIRTUAL_NODE) return semContinue;
+  if (style == SELF_NODE) {
+    info->bSelfNode = 1;
+    return semRevisit;
+  }
+  if (eType == semCSL || eType == semMETAREF) {
+    char* entry = eType == semCSL ? pcNode : reinterpret_cast<char*>(follow(x, semMETAREF_rpCol));
+    XASSERT(semCheckNodeType(entry, semCSL));
+    auto* col = reinterpret_cast<semCSTNode_t*>(entry);
+    const XLONG sCsn = col->scsn;
+    checkCsn(sCsn, nCols);
+    const XLONG n = eType == semCSL ? 3 : 4;
+    auto* image = static_cast<XLONG*>(mobAlloc(env, out, n * 8));
+    image[0] = eType == semCSL ? 2107 : 140;
+    image[1] = sCsn;
+    image[2] = static_cast<XLONG>(static_cast<uint32_t>(col->stype));
+    if (eType == semMETAREF) image[3] = follow(x, semMETAREF_rpTable)[semMETATABLE_tin];
+    raiseRefs(info, sCsn, nCols);
+    semLinkImageToParent(env, reinterpret_cast<char*>(image), pcParent, eParent, pcLink, false, stack, out);
+    return semStopDescent;
+  }
+
+  const XLONG bytes = imageBytes(pcNode, eType);
+  auto* image = static_cast<char*>(mobAlloc(env, out, bytes));
+  memcpy(image, pcNode, static_cast<size_t>(bytes));
+  if (eType == semPSM_EXPR) words(image)[5] = mobVirtualSize(out);
+  if (eType == semUNARY_FUNC && x[semUNARY_FUNC_op] == OP_SCALAR) words(image)[3] = mobVirtualSize(out);
+  if (pcParent) {
+    semLinkImageToParent(env, image, pcParent, eParent, pcLink, true, stack, out);
+  } else {
+    stackPush(env, stack, image);
+    info->pcRootImage = image;
+  }
+  if (info->bSelfNode) {
+    stackPush(env, stack, image);
+    info->bSelfNode = 0;
+  }
+  return semRevisit;
+}
+
+optAST_t* semConvertAST(envblock* envptr, char* pcQuery, semCopyInfo* pInfo) {
+  XLONG* q = words(pcQuery);
+  const XLONG n = q[semQUERY_nAggs];
+  auto* ast = n > 0 ? static_cast<optAST_t*>(mobAlloc(envptr, pInfo->OutputMob, n * XLONG{sizeof(optAST_t)})) : nullptr;
+  XLONG i = 0;
+  for (XLONG* e = follow(q, semQUERY_rpASL); e; e = follow(e, semAGGRLIST_next), i++) {
+    XASSERT(i < n);
+    optAST_t& a = ast[i];
+    a.lFlags = 0;
+    a.lAggFun = e[semAGGRLIST_op];
+    a.lParmType = e[semAGGRLIST_parameterType];
+    a.lParmOffset = 0;
+    a.lQsn = follow(e, semAGGRLIST_rpQuery)[semQUERY_qsn];
+    a.lAttOff = -1;
+    a.lResultType = e[semAGGRLIST_resultType];
+    a.lDomId = 0;
+    switch (e[semAGGRLIST_parameterType]) {
+      case 2107: {
+        const XLONG sCsn = reinterpret_cast<semCSTNode_t*>(follow(e, semCOLAGGR_rpCSL))->scsn;
+        checkCsn(sCsn, colCount(pInfo));
+        a.lParm = sCsn;
+        break;
+      }
+      case 2105: {
+        semWalkTreeWithAggrList(envptr, reinterpret_cast<char*>(e), semEXPRAGGR, semCompact, pInfo, semPreOrder,
+                                semRelativePtr);
+        XLONG* header = follow(e, semEXPRAGGR_rpExpr);
+        a.lParm = offsetFrom(&a, header);
+        break;
+      }
+      default:
+        XASSERT(e[semAGGRLIST_parameterType] == semGetTag(semSPECAGGR));
+        a.lParm = 0;
+        break;
+    }
+    e[semAGGRLIST_asn] = i;
+  }
+  q[semQUERY_rpAST] = offsetFrom(q, ast);
+  q[semQUERY_nAggs] = i;
+  return ast;
+}
+
+void semCompactSubqueries(envblock* envptr, char* pcQuery, semCopyInfo* pInfo) {
+  XLONG* q = words(pcQuery);
+  auto* qst = reinterpret_cast<semQST_t*>(follow(q, semQUERY_rpQST));
+  for (XLONG i = 0; i < q[semQUERY_nSubqueries]; i++) {
+    char* block = reinterpret_cast<char*>(&qst[i]) + qst[i].rpSubquery;
+    semWalkTreeWithAggrList(envptr, block, semSUBQUERY, semCompact, pInfo, semPreOrder, semRelativePtr);
+  }
+}
+
+namespace {
+
+char* compact(envblock* envptr, char* pcRoot, MOB Mob, semNodeType_t eType) {
+  semCopyInfo info{mobInstantiate(envptr, 100, 20, x_CallHeap), Mob, envptr, nullptr, 0, 0, nullptr};
+  semWalkTreeWithAggrList(envptr, pcRoot, eType, semCompact, &info, semPreOrder, semRelativePtr);
+  mobFree(envptr, info.ImageStack, false);
+  return info.pcRootImage ? info.pcRootImage : pcRoot;
+}
+
+}  // namespace
+
+char* semCompactTree(envblock* envptr, char* pcRoot, MOB Mob) {
+  XASSERT(semGetType(words(pcRoot)[semQUERY_tag]) == semQUERY);
+  (void)compact(envptr, pcRoot, Mob, semROOT);
+  words(pcRoot)[semQUERY_bOptimizerForm] = 1;
+  return pcRoot;
+}
+
+char* semCompactExpression(envblock* envptr, char* pcRoot, MOB Mob) { return compact(envptr, pcRoot, Mob, semANYTHING); }

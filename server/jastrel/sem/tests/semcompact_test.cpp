@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "server/jastrel/sem/semfunc.h"
+#include "server/jastrel/sem/semswizzle.h"
+#include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/sem/tests/node_test.h"
 #include "server/jastrel/util/except.h"
 
@@ -133,7 +138,7 @@ TEST_F(Compact, SubqueriesAreNumberedInListOrder) {
   b->link(q, semQUERY_rpQSL, s1);
   b->link(s1, semQUERY_rpQSL, s2);
   q[semQUERY_nSubqueries] = 2;
-  semCopyInfo info{nullptr, b->mob(), &env_, nullptr, 0};
+  semCopyInfo info{nullptr, b->mob(), &env_, nullptr, 0, 0, nullptr};
   semQST_t* qst = semConvertQST(&env_, root(), &info);
   EXPECT_EQ(at<semQST_t>(semQUERY_rpQST), qst);
   EXPECT_EQ(s1[semQUERY_qsn], 0);
@@ -170,6 +175,146 @@ TEST_F(Compact, BrokenTreesAreFatal) {
         semConvertCST(&env_, root(), b->mob());
       },
       "Assertion failure");
+}
+
+// Statements compacted into an output memory object of their own.
+class CompactTree : public Compact {
+ public:
+  void SetUp() override {
+    Compact::SetUp();
+    out = mobInstantiate(&env_, 64, 64, x_CallHeap);
+    table(9, 'B', 0);
+    a = col(0, 1, 1);
+    a->stype = 0x2080000;
+  }
+  XLONG* aggregate(XLONG kind, semCSTNode_t* arg) {
+    XLONG* g = b->node(semAGGRLIST, 8);
+    g[0] = 2165;
+    g[semAGGRLIST_op] = 5;
+    g[semAGGRLIST_parameterType] = kind;
+    g[semAGGRLIST_resultType] = 0x2080000;
+    g[semAGGRLIST_asn] = -1;
+    if (arg) b->link(g, semCOLAGGR_rpCSL, arg);
+    b->link(g, semAGGRLIST_rpQuery, q);
+    return g;
+  }
+  MOB out = nullptr;
+  semCSTNode_t* a = nullptr;
+
+  static XLONG* linked(XLONG* node, XLONG word) {
+    return reinterpret_cast<XLONG*>(reinterpret_cast<char*>(node) + node[word]);
+  }
+  // SELECT a + 1; with nested, the 1 sits in an expression header of its own.
+  void checkProjection(bool nested) {
+    XLONG* one = num(1);
+    XLONG* p = b->node(semPROJEXPR);
+    XLONG* sum = binary(51, a, nested ? header(one) : one);
+    sum[3] = 77;  // an extra field: copied with the node
+    b->link(p, semPROJEXPR_rpExpr, header(sum));
+    b->link(q, semQUERY_rpProj, p);
+    semCompactTree(&env_, root(), out);
+
+    EXPECT_EQ(q[semQUERY_bOptimizerForm], 1);
+    XLONG* h = linked(p, semPROJEXPR_rpExpr);
+    ASSERT_TRUE(mobAddrCheck(out, h));
+    const XLONG funcBytes = 8 * (3 + semGetNumOfExtraOpFields(51));
+    const XLONG pconBytes = semPconSize(0x2080000);
+    EXPECT_EQ(h[0], 2105);
+    EXPECT_EQ(h[2], 48);
+    EXPECT_EQ(h[5], funcBytes + 24 + pconBytes);
+    XLONG* f = h + 6;  // contiguous behind the header
+    EXPECT_EQ(h[semPSM_EXPR_rpExpr], 48);
+    EXPECT_EQ(f[0], 51);
+    EXPECT_EQ(f[3], 77);
+    XLONG* c = linked(f, semBINARY_FUNC_rpLeft);
+    EXPECT_EQ(c, f + funcBytes / 8);
+    EXPECT_EQ(c[0], 2107);
+    EXPECT_EQ(c[1], 0);
+    EXPECT_EQ(c[2], 0x2080000);
+    XLONG* k = linked(f, semBINARY_FUNC_rpRight);
+    EXPECT_EQ(k, c + 3);
+    EXPECT_EQ(k[semPCON_value], 1);
+    EXPECT_EQ(at<semCST_t>(semQUERY_rpCST)[0].sRefs, 1);
+  }
+};
+
+TEST_F(CompactTree, ProjectionBecomesOneBlockBehindItsHeader) { checkProjection(false); }
+
+TEST_F(CompactTree, NestedHeaderIsNotCopied) { checkProjection(true); }
+
+TEST_F(CompactTree, CompactedInItsOwnObjectSwizzlesAndWalksTheSameInTheCopy) {
+  XLONG* p = b->node(semPROJEXPR);
+  b->link(p, semPROJEXPR_rpExpr, header(binary(51, a, num(1))));
+  b->link(q, semQUERY_rpProj, p);
+  semCompactTree(&env_, root(), b->mob());
+  ASSERT_GT(mobFragments(b->mob()), 2);
+  // In place, a node's place is its virtual address; in the copy, its offset.
+  struct Ctx {
+    std::string text;
+    envblock* env;
+    MOB mob;
+    const char* base;
+  };
+  auto visit = [](char* node, semNodeType_t type, char*, semNodeType_t, XLONG*, semOrder_t, void* info) {
+    auto* c = static_cast<Ctx*>(info);
+    const int64_t at = c->mob ? mobVirtualAddr(c->env, c->mob, node) : node - c->base;
+    c->text += std::to_string(static_cast<int>(type)) + "@" + std::to_string(at) + " ";
+    return semContinue;
+  };
+  Ctx inPlace{"", &env_, b->mob(), nullptr};
+  semWalkTree(&env_, root(), semROOT, visit, &inPlace, semPreOrder, semRelativePtr, nullptr);
+  semSwizzleTree(&env_, root(), b->mob());
+  std::vector<char> buf(static_cast<size_t>(mobVirtualSize(b->mob())));
+  mobCopy(&env_, b->mob(), buf.data());
+  Ctx copy{"", &env_, nullptr, buf.data()};
+  semWalkTree(&env_, buf.data() + mobVirtualAddr(&env_, b->mob(), q), semROOT, visit, &copy, semPreOrder,
+              semRelativePtr, nullptr);
+  EXPECT_EQ(copy.text, inPlace.text);
+  EXPECT_NE(inPlace.text.find(std::to_string(static_cast<int>(semPCOL)) + "@"), std::string::npos);
+}
+
+TEST_F(CompactTree, ExpressionAloneBehindItsHeader) {
+  XLONG* f = binary(51, num(2), num(3));
+  auto* h = reinterpret_cast<XLONG*>(semCompactExpression(&env_, reinterpret_cast<char*>(header(f)), out));
+  ASSERT_TRUE(mobAddrCheck(out, h));
+  const XLONG funcBytes = 8 * (3 + semGetNumOfExtraOpFields(51));
+  EXPECT_EQ(h[2], 48);
+  EXPECT_EQ(h[5], funcBytes + 2 * semPconSize(0x2080000));
+  EXPECT_EQ(linked(h, semPSM_EXPR_rpExpr), h + 6);
+  EXPECT_EQ(linked(h + 6, semBINARY_FUNC_rpRight)[semPCON_value], 3);
+}
+
+TEST_F(CompactTree, AggregatesAndTheirColumns) {
+  XLONG* byCol = aggregate(2107, a);
+  XLONG* count = aggregate(0, nullptr);
+  b->link(q, semQUERY_rpASL, byCol);
+  b->link(byCol, semAGGRLIST_next, count);
+  q[semQUERY_nAggs] = 2;
+  b->link(q, semQUERY_rpASLBlock, count);
+  b->link(q, semQUERY_rpCSLBlock, a);
+  // SELECT a, SUM(a)
+  XLONG* pc = b->node(semPROJCOL);
+  b->link(pc, semPROJCOL_rpColSym, a);
+  XLONG* pa = b->node(semPROJAGG);
+  b->link(pa, semPROJAGG_rpAggSym, byCol);
+  b->link(pc, semPROJNODE_next, pa);
+  b->link(q, semQUERY_rpProj, pc);
+  semCompactTree(&env_, root(), out);
+
+  EXPECT_EQ(byCol[semAGGRLIST_asn], 0);
+  EXPECT_EQ(count[semAGGRLIST_asn], 1);
+  EXPECT_EQ(q[semQUERY_firstASN], 1);
+  EXPECT_EQ(q[semQUERY_firstCSN], 0);
+  EXPECT_EQ(pc[0], 2168);
+  EXPECT_EQ(pc[semPROJCOL_rpColSym], 0);
+  EXPECT_EQ(pa[0], 2163);
+  EXPECT_EQ(pa[semPROJAGG_rpAggSym], 0);
+  auto* ast = at<optAST_t>(semQUERY_rpAST);
+  EXPECT_EQ(ast[0].lParm, 0);
+  EXPECT_EQ(ast[0].lParmType, 2107);
+  EXPECT_EQ(ast[1].lParmType, 0);
+  EXPECT_EQ(ast[1].lAttOff, -1);
+  EXPECT_EQ(at<semCST_t>(semQUERY_rpCST)[0].sRefs, 2);  // the projection and the aggregate's argument
 }
 
 }  // namespace

@@ -29,11 +29,6 @@ semWalkDir_t record(char* node, semNodeType_t type, char*, semNodeType_t, XLONG*
 
 class Swizzle : public NodeTest {
  public:
-  XLONG* header(XLONG* expr) {
-    XLONG* h = b->node(semPSM_EXPR);
-    b->link(h, semPSM_EXPR_rpExpr, expr);
-    return h;
-  }
   // SELECT a + 1 ... WHERE a BETWEEN 1 AND 1, the bounds one node, in the
   // semantic form; the range's column link is left for compaction.
   XLONG* statement() {
