@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "server/jastrel/sem/semfunc.h"
+#include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/sem/tests/node_builder.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 
@@ -16,7 +17,7 @@ class NodeTest : public RequestTest {
   }
   // An INTEGER constant.
   XLONG* num(XLONG v) {
-    XLONG* k = b->node(semPCON, 4);
+    XLONG* k = b->node(semPCON, semPconSize(0x2080000) / 8);
     k[semPCON_type] = 0x2080000;
     k[semPCON_value] = v;
     return k;

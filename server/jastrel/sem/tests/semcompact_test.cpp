@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -271,6 +272,43 @@ TEST_F(CompactTree, CompactedInItsOwnObjectSwizzlesAndWalksTheSameInTheCopy) {
               semRelativePtr, nullptr);
   EXPECT_EQ(copy.text, inPlace.text);
   EXPECT_NE(inPlace.text.find(std::to_string(static_cast<int>(semPCOL)) + "@"), std::string::npos);
+}
+
+// The stored form of SELECT 7: a statement in one memory object of several
+// blocks, compacted into it, swizzled and copied flat. The expression's
+// original nodes lie elsewhere, as they would in a discarded object.
+TEST_F(CompactTree, StoredFormIsByteExact) {
+  static_assert(std::endian::native == std::endian::little);
+  ASSERT_EQ(semPconSize(0x2080000), 40);
+  NodeBuilder stored(&env_, 64);
+  XLONG* root = stored.node(semQUERY);
+  root[semQUERY_tag] = 2014;
+  XLONG* p = stored.node(semPROJEXPR);
+  stored.link(root, semQUERY_rpProj, p);
+  b->link(p, semPROJEXPR_rpExpr, header(num(7)));
+  semCompactTree(&env_, reinterpret_cast<char*>(root), stored.mob());
+  ASSERT_GT(mobFragments(stored.mob()), 1);
+  semSwizzleTree(&env_, reinterpret_cast<char*>(root), stored.mob());
+  std::vector<XLONG> got(static_cast<size_t>(mobVirtualSize(stored.mob())) / 8);
+  ASSERT_EQ(got.size() * 8, static_cast<size_t>(mobVirtualSize(stored.mob())));
+  mobCopy(&env_, stored.mob(), got.data());
+
+  // Byte offsets: query block 0 (52 words), projection 416 (9 words),
+  // header image 488 (6 words), constant image 536 (5 words), end 576.
+  std::vector<XLONG> want(72, 0);
+  want[0] = 2014;      // tag
+  want[1] = 416;       // rpProj
+  want[24] = 1;        // bOptimizerForm
+  want[52] = 2125;     // projection tag
+  want[54] = 72;       // its expression: 488 - 416
+  want[61] = 2105;     // header
+  want[63] = 48;       // rpBase
+  want[65] = 48;       // rpExpr: the constant right behind
+  want[66] = 40;       // exprSize
+  want[67] = 1043;     // constant
+  want[68] = 0x2080000;
+  want[70] = 7;
+  EXPECT_EQ(got, want);
 }
 
 TEST_F(CompactTree, ExpressionAloneBehindItsHeader) {
