@@ -163,8 +163,20 @@ struct semQST_t {
 };
 static_assert(sizeof(semQST_t) == semQST_Size * 8 && offsetof(semQST_t, rpSubquery) == semQST_rpSubquery * 8);
 
-// Variable symbol table entry; its fields arrive with routine analysis.
+struct ddColumn;
+
+// Variable symbol table entry of a stored routine (semsym.h).
 struct semVSTNode_t {
-  XLONG alWords[41];
+  XLONG lOffset;  // slot in the routine's variable array
+  char name[260];
+  uint8_t busage;
+  XLONG stype;
+  XLONG svalid;
+  XLONG sScope;  // declaring block; parameters 0
+  XLONG smode;   // 0 none, 1 IN, 2 OUT, 3 INOUT, 683 not a parameter
+  XLONG sdegree;
+  semVSTNode_t* next;
+  ddColumn* pTypeDesc;
 };
-static_assert(sizeof(semVSTNode_t) == 328);
+static_assert(sizeof(semVSTNode_t) == 328 && offsetof(semVSTNode_t, stype) == 272 &&
+              offsetof(semVSTNode_t, pTypeDesc) == 320);

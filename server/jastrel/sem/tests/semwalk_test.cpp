@@ -54,18 +54,6 @@ class Walker : public NodeTest {
     return log.text;
   }
   char* c(XLONG* n) { return reinterpret_cast<char*>(n); }
-  XLONG* binary(XLONG op, XLONG* l, XLONG* r) {
-    XLONG* f = b->node(semBINARY_FUNC);
-    f[semBINARY_FUNC_op] = op;
-    b->link(f, semBINARY_FUNC_rpLeft, l);
-    b->link(f, semBINARY_FUNC_rpRight, r);
-    return f;
-  }
-  XLONG* header(XLONG* expr) {
-    XLONG* h = b->node(semPSM_EXPR);
-    b->link(h, semPSM_EXPR_rpExpr, expr);
-    return h;
-  }
   // The projection a + 1 over a column list entry.
   XLONG* projection() {
     XLONG* col = b->node(semCSL);

@@ -1,0 +1,46 @@
+// Data dictionary: cached descriptions of tables and columns. Every
+// description a lookup returns is pinned in the dictionary cache; the caller
+// releases it with caUnpin on every path, errors included.
+//
+// Only the fields and lookups the SQL layer reads so far are declared. The
+// definitions come from the dictionary; until it exists, tests link the fake
+// in testing/.
+#pragma once
+
+#include <cstdint>
+
+#include "server/jastrel/util/envblock.h"
+
+// Table-type letters of ddTable::cType.
+constexpr char ddTABLE_BASE = 'B';
+constexpr char ddTABLE_VIEW_READONLY = 'R';
+constexpr char ddTABLE_VIEW_UPDATABLE = 'U';
+constexpr char ddTABLE_DERIVED = 'Q';
+
+struct ddTable {
+  int64_t Obid[2];  // table number, location number
+  char* pszName;
+  char* pszSchema;
+  char cType;
+  int64_t DimCount;
+};
+
+// sFlags bits.
+constexpr int64_t ddCOL_NULLABLE = 0x1;
+constexpr int64_t ddCOL_VIEWCOL = 0x40;  // set by analysis on its own descriptions
+constexpr int64_t ddCOL_BASECOL = 0x80;
+
+struct ddColumn {
+  int64_t lDomainId;
+  int64_t lAid;
+  int64_t stype;
+  int64_t sFlags;
+  int64_t TableId[3];  // column number from 1, table number, location number
+  char acName[136];    // 128 characters and NUL, padded to the word
+};
+
+// Trims and upper-cases schema and name in place. dbName null means the
+// request's current database. Null when there is no such table.
+ddTable* ddLookupTableByName(envblock* env, const char* dbName, char* schema, char* name);
+// tableId: table number, location number. Null when there is no such table.
+ddTable* ddLookupTableById(envblock* env, const int64_t* tableId);

@@ -1,0 +1,99 @@
+#include "server/jastrel/dd/testing/ddfake.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "server/jastrel/util/except.h"
+
+namespace {
+
+constexpr CAOBJ kTableObj = 1;
+constexpr size_t kName = 136;
+
+// One cached table: the description and the names it points to. Keys: the
+// name key (schema, NUL, name) and the two-word identifier.
+struct FakeTable {
+  ddTable t;
+  int64_t id[2];
+  char nameKey[2 * kName];
+  char schema[kName];
+  char name[kName];
+};
+
+CACHEID g_cache = nullptr;
+
+void trimUpper(char* s) {
+  size_t n = strlen(s);
+  while (n > 0 && s[n - 1] == ' ') --n;
+  size_t b = 0;
+  while (b < n && s[b] == ' ') ++b;
+  memmove(s, s + b, n - b);
+  n -= b;
+  s[n] = '\0';
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(toupper(static_cast<unsigned char>(s[i])));
+}
+
+void makeNameKey(char* key, const char* schema, const char* name) {
+  memset(key, 0, 2 * kName);
+  strncpy(key, schema, kName - 1);
+  strncpy(key + kName, name, kName - 1);
+}
+
+FakeTable* fakeOf(void* obj) { return static_cast<FakeTable*>(obj); }
+
+}  // namespace
+
+void ddFakeInit(envblock* env) {
+  ddFakeReset(env);
+  g_cache = caCreate(env, 1 << 20, 1 << 16, 1 << 16, 64, false);
+  XASSERT(g_cache != nullptr);
+}
+
+void ddFakeReset(envblock* env) {
+  if (g_cache) caDestroy(env, g_cache);
+  g_cache = nullptr;
+}
+
+ddTable* ddFakeAddTable(envblock* env, const char* schema, const char* name, char type, int64_t tableNo,
+                        int64_t locId) {
+  FakeTable f{};
+  strncpy(f.schema, schema, kName - 1);
+  strncpy(f.name, name, kName - 1);
+  trimUpper(f.schema);
+  trimUpper(f.name);
+  makeNameKey(f.nameKey, f.schema, f.name);
+  f.id[0] = tableNo;
+  f.id[1] = locId;
+  f.t.Obid[0] = tableNo;
+  f.t.Obid[1] = locId;
+  f.t.cType = type;
+  const caKeyInfo keys[2] = {{sizeof f.nameKey, offsetof(FakeTable, nameKey)}, {sizeof f.id, offsetof(FakeTable, id)}};
+  int64_t status = 0;
+  auto* obj = fakeOf(caInsert(env, g_cache, 2, keys, kTableObj, sizeof f, &f, &status, 0));
+  obj->t.pszName = obj->name;
+  obj->t.pszSchema = obj->schema;
+  caUnpin(env, obj, false);
+  return &obj->t;
+}
+
+int64_t ddFakePins() {
+  int64_t pins = 0;
+  for (caObjHdr* h = g_cache ? g_cache->pstOldestObj : nullptr; h; h = h->pstYoungerObj) pins += h->shNumPinners;
+  return pins;
+}
+
+ddTable* ddLookupTableByName(envblock* env, const char* dbName, char* schema, char* name) {
+  XASSERT(dbName == nullptr);
+  trimUpper(schema);
+  trimUpper(name);
+  char key[2 * kName];
+  makeNameKey(key, schema, name);
+  auto* obj = fakeOf(caLookup(env, g_cache, sizeof key, key, kTableObj, 0));
+  return obj ? &obj->t : nullptr;
+}
+
+ddTable* ddLookupTableById(envblock* env, const int64_t* tableId) {
+  auto* obj = fakeOf(caLookup(env, g_cache, 2 * sizeof(int64_t), tableId, kTableObj, 0));
+  return obj ? &obj->t : nullptr;
+}

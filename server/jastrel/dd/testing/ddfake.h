@@ -1,0 +1,18 @@
+// A dictionary for tests: tables a test registers, kept as objects of a keyed
+// cache so lookups pin and callers' caUnpin is the real one.
+#pragma once
+
+#include <cstdint>
+
+#include "server/jastrel/dd/dd.h"
+#include "server/jastrel/util/cache.h"
+
+// Starts an empty dictionary (forgetting any earlier one).
+void ddFakeInit(envblock* env);
+// Drops the dictionary and its cache.
+void ddFakeReset(envblock* env);
+// Registers a table; schema and name are stored upper-case. Unpinned.
+ddTable* ddFakeAddTable(envblock* env, const char* schema, const char* name, char type, int64_t tableNo,
+                        int64_t locId);
+// Pins held on all registered tables.
+int64_t ddFakePins();
