@@ -1,7 +1,8 @@
-// Snapshot open and record mapping, mode 0.
+// Snapshot open and record mapping.
 #include "engine/fs/psnap.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "engine/fs/ptree.h"
 #include "engine/fs/pupdate.h"
 #include "engine/fs/pops.h"
+#include "engine/fs/pstate.h"
 #include "engine/tst/terror.h"
 #include "engine/tst/tmutex.h"
 #include "engine/tst/tnt.h"
@@ -41,6 +43,7 @@ void fs_startup_i() {
   f->host_count = 0;
   f->prec_count = 0;
   f->frec_count = 0;
+  fs_state_init();
   for (int& fd : f->fdary) fd = FS_NOFILE;
   for (FSFILE& fp : f->fileary) fp.fd = -1;
 }
@@ -48,6 +51,9 @@ void fs_startup_i() {
 void fs_shutdown_i() {
   FSDATA* f = fsdata;
   if (f->fs_mode != 0) {
+    // INDEX files first, then the TEMPORARY file, then the MASTER file that
+    // names it: a kill in between leaves what the next master cleans up.
+    fs_state_fini();
     if (f->fs_mode == 2 || f->fs_mode == 4 || f->fs_mode == 5) {
       fs_updf_close();
       fs_tmpf_zero(f->tmpmajor);
@@ -67,6 +73,8 @@ void fs_shutdown_i() {
 void fs_free_heaps() {
   fs_tree_free();
   fs_prec_free();
+  cor_freehmem(&fsdata->stateblk);
+  cor_freehmem(&fsdata->curblk);
 }
 
 PRECDATA* fs_prec_getrec(RECORD record) {
@@ -97,8 +105,6 @@ constexpr UINT NO_CHECKPOINT = 0xFFFFFFFFu;
 
 SNAPNUM major_part(SNAPNUM s) { return s & 0xFFFF0000u; }
 
-// The minor version new places are stamped with; modes 1 and 2 have none.
-SNAPNUM current_minor() { return 0; }
 
 std::string tmpf_name() {
   char t[FM_PATHLEN];
@@ -107,11 +113,17 @@ std::string tmpf_name() {
 }
 
 // Fills the record map from the layers, oldest first so newer layers win; a
-// TEMPORARY file that was never stamped holds nothing yet.
-void map_layers() {
+// TEMPORARY file that was never stamped holds nothing yet. Layer `fromstate`
+// (a master's TEMPORARY file) is entered from the current map, stamped
+// `stamp`.
+void map_layers(UINT fromstate, SNAPNUM stamp) {
   FSDATA* f = fsdata;
   for (UINT i = 0; i < f->file_count; i++) {
     const FSFILE& fp = f->fileary[i];
+    if (i == fromstate) {
+      fs_state_setrecs(i, stamp);
+      continue;
+    }
     if (i + 1 == f->file_count && fp.ufile.checkpoint0 == NO_CHECKPOINT) break;
     fs_updf_readtail(i);
   }
@@ -127,6 +139,7 @@ int open_virtual() {
   if (!fs_tree_newnode(0, FS_NOSNAP, f->filname)) cor::error("fs_virtual_init(): could not allocate new node\n");
   int rc = fs_tmpf_init(f->filname, &f->tmpmajor, 0);
   if (rc != 0) return rc;
+  fs_state_curinit(f->filname, f->fs_minor, 0, 0);
   rc = fs_tmpf_open(f->filname, 0);
   if (rc != 0) {
     fs_delhostnode(f->tmpmajor);
@@ -148,11 +161,40 @@ int open_failed(int rc) {
   return rc;
 }
 
+// A non-master's view of a minor version: the master's TEMPORARY file, read
+// only, as the layer below this server's own TEMPORARY file (which takes the
+// writes, so nothing a version or a later recovery needs is overwritten).
+int open_master_layer(const char* mastername, char* name) {
+  FSDATA* f = fsdata;
+  if (!fs_accessfile(mastername, 0)) return -3245;
+  fs_master_read(mastername, name, FM_PATHLEN);
+  if (f->file_count >= FS_MAXUPDF - 1) return -3245;
+  FSFILE* fp = &f->fileary[f->file_count];
+  memset(fp, 0, sizeof *fp);
+  // A live master holds it: read it past the sharing rules.
+  fp->fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fp->fd < 0) return -3245;
+  f->file_count++;
+  if (!fs_updf_readhead(fp)) return FS_ERR_UPDHEAD;
+  return 0;
+}
+
 // Modes 2, 4 and 5: a snapshot of the tree with its UPDATE files below the
 // TEMPORARY file.
 int open_tree(SNAPNUM major, UINT minor) {
   FSDATA* f = fsdata;
-  if (f->fs_mode != 2) return FS_ERR_MOUNT;  // minor versions are not built yet
+  char mastername[FM_PATHLEN];
+  if (fs_gen_masterfname(mastername) != 0) return -3240;
+  UINT recover = 0;
+  if (f->fs_mode == 5) {
+    if (fs_accessfile(mastername, 0)) {
+      major = fs_master_read_major();
+      minor = 1;
+      recover = 1;
+    } else {
+      f->fs_mode = 4;
+    }
+  }
   if (fs_tree_open() != 0) return -3240;
   SNAPNUM want = major == FS_NOSNAP ? f->curr_snapshot : (major << 16) + minor;
   if (want == FS_NOSNAP) want = 0;
@@ -173,23 +215,53 @@ int open_tree(SNAPNUM major, UINT minor) {
   f->fs_minor = kept;
   fs_closeall();
   std::vector<std::string> gone;
-  fs_tmpf_delunused();
-  fs_testdependencies();
-  fs_del_marked_nodes(&gone);
-  if (f->master) fs_tree_deletefiles();
+  if (!recover) {
+    fs_tmpf_delunused();
+    fs_testdependencies();
+    fs_del_marked_nodes(&gone);
+    if (f->master) fs_tree_deletefiles();
+  }
   int rc = fs_updf_open(f->fs_major);
   if (rc != 0) return open_failed(rc);
-  // A minor version of a master's TEMPORARY file needs its INDEX files.
-  if (f->fs_minor != 0) return open_failed(FS_ERR_MOUNT);
-  rc = fs_tmpf_init(f->filname, &f->tmpmajor, 0);
+  rc = fs_tmpf_init(f->filname, &f->tmpmajor, recover);
   if (rc != 0) return open_failed(rc);
-  rc = fs_tmpf_open(f->filname, 0);
+  bool masterf = f->master && f->fs_mode >= 3;
+  UINT count = 0;
+  SNAPNUM curminor = 0;
+  UINT fromstate = FS_NOLAYER;
+  char mastertmp[FM_PATHLEN];
+  snprintf(mastertmp, sizeof mastertmp, "%s", f->filname);
+  if (masterf) {
+    // This server's own hold survives a dismount: a remount reuses it.
+    if (f->masterfd < 0 && fs_master_open(mastername) < 0) return open_failed(FS_ERR_NOMASTER);
+    if (recover) {
+      int64_t size = fs_getfilesize(f->filname);
+      count = size > FM_RECSIZE ? static_cast<UINT>((size - FM_RECSIZE) / FM_RECSIZE) : 0;
+      if (count == 0) return open_failed(FS_ERR_NOMASTER);
+      curminor = 1;
+    }
+    fs_master_write(f->filname, major, f->masterfd);
+  } else if (!f->master && f->fs_minor != 0) {
+    rc = open_master_layer(mastername, mastertmp);
+    if (rc != 0) return open_failed(rc);
+    curminor = f->fs_minor;
+    fromstate = f->file_count - 1;
+  }
+  fs_state_curinit(mastertmp, curminor, masterf ? 1 : 0, count);
+  rc = fs_tmpf_open(f->filname, f->fs_mode >= 3 ? 1 : 0);
   if (rc != 0) return open_failed(rc);
-  fs_tmpf_readhead(0);
-  map_layers();
+  fs_tmpf_readhead(recover);
+  // Entries recovered from a version keep its minor: their next write goes
+  // to a fresh record, never over one the kept version names.
+  if (recover) fromstate = f->file_count - 1;
+  map_layers(fromstate, recover ? f->fs_minor : fs_state_curminor());
   fs_tree_close(1);
   fs_remove_unnamed(gone);
-  fs_tmpf_writehead(fs_set_checkpt0());
+  UINT c = fs_set_checkpt0();
+  if (recover)
+    f->fs_mode = 4;
+  else
+    fs_tmpf_writehead(c);
   return 0;
 }
 
@@ -202,7 +274,6 @@ int fs_snapshot_open(SNAPNUM major, UINT minor) {
     case 1:
       return open_virtual();
     case 3:
-      return FS_ERR_MOUNT;  // minor versions are not built yet
     default:
       return open_tree(major, minor);
   }
@@ -219,7 +290,7 @@ void fs_snapshot_close() {
     f->tmpmajor = 0xFFFFFFFFu;
     return;
   }
-  if (mode == 1 || mode == 2) fs_updf_writetail(f->file_count - 1, f->prec_count, 0);
+  if (mode == 1 || mode == 2) fs_updf_writetail(f->file_count - 1, f->prec_count, fs_state_curminor());
 }
 
 void fs_closeall() {
@@ -231,7 +302,8 @@ void fs_closeall() {
     f->tmpmajor = 0xFFFFFFFFu;
     break;
   }
-  // The places belong to the layers just closed.
+  // The places and versions belong to the layers just closed.
+  fs_state_fini();
   fs_prec_free();
   f->prec_count = 0;
   f->frec_count = 0;
@@ -244,6 +316,10 @@ void fs_snapshot_create(SNAPNUM* major, UINT* minor) {
   if (!f->master) return;
   *major = f->fs_major & 0x3FFF0000u;
   *minor = 0;
+  if (f->fs_mode < 3) return;
+  // The records a version names are on disk before its INDEX file.
+  fs_flush_i();
+  *minor = fs_state_write();
 }
 
 UINT fs_set_checkpt0() {
@@ -266,14 +342,20 @@ UINT fs_set_checkpt0() {
 void fs_map_record(RECORD record) {
   FSDATA* f = fsdata;
   UINT top = f->file_count - 1;
-  SNAPNUM m = current_minor();
+  SNAPNUM m = fs_state_curminor();
   const PRECDATA* e = fs_prec_getrec(record);
   if (e && e->ndx == top && e->minor == m) return;
-  UINT phys = f->prec_count;
+  bool versions = f->fs_mode >= 3;
+  UINT phys = versions && f->frec_count > 0 ? f->frecs[f->frec_count - 1] : f->prec_count;
   if (f->maxrecord != 0 && phys >= f->maxrecord)
     cor::error("fs_map_record(): maximum size reached for file '%s'\n", tmpf_name().c_str());
-  f->prec_count++;
+  if (versions && f->frec_count > 0)
+    fs_frec_pop();
+  else
+    f->prec_count++;
   fs_prec_maprec(record, phys, top, m);
+  // A master freezes versions from the current map.
+  if (versions && f->master) fs_state_maprec(record, phys);
 }
 
 int fs_xlate(int* fd, int64_t* offset, RECORD record) {

@@ -132,12 +132,6 @@ TEST_F(FsTest, TreeWithSnapshotsRefusesMode0) {
     EXPECT_EQ(fs_mount(db.c_str()), count > 1 ? FS_ERR_MOUNT : 0);
     fs_dismount();
   }
-  // Minor versions are not built: mode 3 refuses to open.
-  FSENV e{};
-  e.mode = 3;
-  fs_init(&e);
-  EXPECT_EQ(fs_mount(db.c_str()), FS_ERR_MOUNT);
-  EXPECT_EQ(fs_use_snapshot(db.c_str(), 0, 0), FS_ERR_MOUNT);
 }
 
 TEST_F(FsTest, OldFormatIsConvertedAtMount) {

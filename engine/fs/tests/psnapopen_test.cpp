@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "engine/fs/psnap.h"
 #include "engine/fs/ptree.h"
 #include "engine/fs/pupdate.h"
+#include "engine/fs/pstate.h"
 #include "engine/fs/tests/fs_fixture.h"
+#include "engine/tst/harness/iofault.h"
 #include "engine/tst/tmutex.h"
 
 namespace {
@@ -173,7 +176,7 @@ TEST_F(SnapOpen, RefusalsLeaveTheTreeFree) {
   EXPECT_EQ(fs_use_snapshot(db.c_str(), 9, 0), -3241);
   EXPECT_EQ(fsdata->fs_major, 9u << 16);
   EXPECT_EQ(hosts_on_disk(), 0u);
-  EXPECT_EQ(fs_use_snapshot(db.c_str(), fs_snap_major(b), 3), FS_ERR_MOUNT);  // a minor version
+  EXPECT_EQ(fs_use_snapshot(db.c_str(), fs_snap_major(b), 3), -3245);  // a minor version, no master
   EXPECT_EQ(hosts_on_disk(), 0u);
 
   // A TEMPORARY folder that is gone.
@@ -233,6 +236,123 @@ TEST_F(SnapOpen, FullTemporaryFileStopsTheServer) {
   EXPECT_FATAL(fs_write(0, 3, record_of('w').data()), "fs_map_record\\(\\): maximum size reached for file '.*db.T01'");
   fs_close(0);
   fs_dismount();
+}
+
+}  // namespace
+
+namespace {
+
+// Versions of a master in mode 4: version k writes the records r of 1 to 7
+// with (r + k) even, and record k % 7 + 1, filled 'A' + k.
+constexpr UINT kRecs = 7;
+bool writes(UINT k, UINT r) { return (r + k) % 2 == 0 || r == k % kRecs + 1; }
+char fill_at(UINT v, UINT r) {
+  char c = static_cast<char>('a' + r - 1);
+  for (UINT k = 1; k <= v; k++)
+    if (writes(k, r)) c = static_cast<char>('A' + k);
+  return c;
+}
+void write_version(UINT k) {
+  for (UINT r = 1; r <= kRecs; r++)
+    if (writes(k, r)) {
+      ASSERT_EQ(fs_write(0, r, record_of(static_cast<char>('A' + k)).data()), 0);
+    }
+}
+// The records' first bytes equal version v's model (and each record is whole).
+bool holds_version(UINT v) {
+  std::vector<char> buf(MIB);
+  for (UINT r = 1; r <= kRecs; r++) {
+    if (fs_read(0, r, buf.data()) != 0) return false;
+    if (buf != record_of(fill_at(v, r))) return false;
+  }
+  return true;
+}
+
+class Versions : public SnapOpen {
+ protected:
+  void SetUp() override {
+    FsTest::SetUp();
+    db = make_db(dir, "db", kRecs + 1, kRecs);
+  }
+  std::vector<std::string> index_files() {
+    std::vector<std::string> out;
+    for (UINT m = 0; m < 10; m++)
+      if (fs_getfilesize(dir.file("db.T01I" + std::to_string(m)).c_str()) >= 0) out.push_back(std::to_string(m));
+    return out;
+  }
+  // Runs in a fresh file system state of a forked process.
+  static void fresh(UINT m, UINT master) {
+    fsdata = nullptr;
+    if (fs_startup() != 1) _exit(3);
+    mode(m, master);
+  }
+};
+
+TEST_F(Versions, MasterFreezesVersionsThatAnotherProcessReads) {
+  mode(4, 1);
+  ASSERT_EQ(fs_mount(db.c_str()), 0);
+  ASSERT_EQ(fs_open(db.c_str()), 0u);
+  for (UINT k = 1; k <= 4; k++) {
+    UINT grown = fsdata->prec_count, freed = fsdata->frec_count;
+    write_version(k);
+    grown = fsdata->prec_count - grown;
+    // Records freed with version 1 are used before new ones.
+    if (k == 4) {
+      EXPECT_GT(freed, 0u);
+      EXPECT_LT(grown, 4u);  // four records written
+    }
+    SNAPNUM major = 9;
+    UINT minor = 9;
+    fs_createupdf(&major, &minor);
+    EXPECT_EQ(major, 0u);
+    EXPECT_EQ(minor, k);
+    std::vector<std::string> want = k == 1 ? std::vector<std::string>{"1"}
+                                    : std::vector<std::string>{std::to_string(k - 1), std::to_string(k)};
+    EXPECT_EQ(index_files(), want) << k;
+  }
+  // Writes after a version go to records no kept version names.
+  UINT top = fsdata->file_count - 1;
+  std::vector<UINT> kept;
+  for (UINT i = 0; i < fsdata->state_count; i++)
+    for (UINT k = 0; k < fsdata->state[i].ref_count; k++) kept.push_back(fsdata->state[i].refs[k].physrec);
+  write_version(5);
+  for (UINT r = 1; r <= kRecs; r++) {
+    const PRECDATA* e = fs_prec_getrec(r);
+    ASSERT_NE(e, nullptr);
+    if (!writes(5, r)) continue;
+    EXPECT_EQ(e->ndx, top);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), e->physrec), 0) << "record " << r;
+  }
+  EXPECT_TRUE(holds_version(5));
+
+  // Another process opens the kept versions 3 and 4 and reads them exactly;
+  // its writes stay its own.
+  for (UINT v : {3u, 4u}) {
+    int rc = crash_fork([this, v] {
+      fresh(4, 0);
+      if (fs_use_snapshot(db.c_str(), 0, v) != 0 || fs_mount(db.c_str()) != 0) _exit(4);
+      if (fs_open(db.c_str()) != 0) _exit(5);
+      SNAPNUM got = 0;
+      fs_getversion(&got);
+      if (got != v) _exit(6);
+      if (!holds_version(v)) _exit(7);
+      if (fs_write(0, 1, record_of('z').data()) != 0) _exit(8);
+      fs_close(0);
+      fs_dismount();
+      fs_shutdown();
+      _exit(0);
+    });
+    EXPECT_EQ(rc, 0) << "version " << v;
+  }
+  EXPECT_TRUE(holds_version(5));
+  EXPECT_EQ(fs_getfilesize(dir.file("db.T02").c_str()), -1);  // the reader's own file is gone
+  fs_close(0);
+  fs_dismount();
+  fs_shutdown();
+  EXPECT_EQ(index_files(), std::vector<std::string>{});
+  EXPECT_EQ(fs_getfilesize(dir.file("db.T01").c_str()), -1);
+  EXPECT_EQ(fs_getfilesize(dir.file("db.master").c_str()), -1);
+  ASSERT_EQ(fs_startup(), 1);
 }
 
 }  // namespace
