@@ -170,6 +170,8 @@ void fs_state_curinit(const char* tmpfname, SNAPNUM minor, UINT masterf, UINT pr
       fs_curstate_init();
       f->fs_minor = static_cast<UINT>(found[n - 1]);
       c.minor = f->fs_minor + 1;
+    } else {
+      f->fs_minor = 0;  // killed before its first version: the snapshot itself
     }
   }
   f->prec_count = prec_cnt;

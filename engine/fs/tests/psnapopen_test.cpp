@@ -16,25 +16,17 @@
 #include "engine/fs/pupdate.h"
 #include "engine/fs/pstate.h"
 #include "engine/fs/tests/fs_fixture.h"
+#include "engine/fs/tests/pversions.h"
 #include "engine/tst/harness/iofault.h"
 #include "engine/tst/tmutex.h"
 
 namespace {
 
-constexpr int64_t MIB = FM_RECSIZE;
 
 std::vector<char> read_rec(FSFD ndx, DBREC rec) {
   std::vector<char> buf(MIB);
   EXPECT_EQ(fs_read(ndx, rec, buf.data()), 0) << "record " << rec;
   return buf;
-}
-
-void mode(UINT m, UINT master, UINT mtfs = 0) {
-  FSENV e{};
-  e.mode = m;
-  e.master = master;
-  e.mtfs = mtfs;
-  ASSERT_EQ(fs_init(&e), 0);
 }
 
 class SnapOpen : public FsTest {
@@ -242,32 +234,6 @@ TEST_F(SnapOpen, FullTemporaryFileStopsTheServer) {
 
 namespace {
 
-// Versions of a master in mode 4: version k writes the records r of 1 to 7
-// with (r + k) even, and record k % 7 + 1, filled 'A' + k.
-constexpr UINT kRecs = 7;
-bool writes(UINT k, UINT r) { return (r + k) % 2 == 0 || r == k % kRecs + 1; }
-char fill_at(UINT v, UINT r) {
-  char c = static_cast<char>('a' + r - 1);
-  for (UINT k = 1; k <= v; k++)
-    if (writes(k, r)) c = static_cast<char>('A' + k);
-  return c;
-}
-void write_version(UINT k) {
-  for (UINT r = 1; r <= kRecs; r++)
-    if (writes(k, r)) {
-      ASSERT_EQ(fs_write(0, r, record_of(static_cast<char>('A' + k)).data()), 0);
-    }
-}
-// The records' first bytes equal version v's model (and each record is whole).
-bool holds_version(UINT v) {
-  std::vector<char> buf(MIB);
-  for (UINT r = 1; r <= kRecs; r++) {
-    if (fs_read(0, r, buf.data()) != 0) return false;
-    if (buf != record_of(fill_at(v, r))) return false;
-  }
-  return true;
-}
-
 class Versions : public SnapOpen {
  protected:
   void SetUp() override {
@@ -279,12 +245,6 @@ class Versions : public SnapOpen {
     for (UINT m = 0; m < 10; m++)
       if (fs_getfilesize(dir.file("db.T01I" + std::to_string(m)).c_str()) >= 0) out.push_back(std::to_string(m));
     return out;
-  }
-  // Runs in a fresh file system state of a forked process.
-  static void fresh(UINT m, UINT master) {
-    fsdata = nullptr;
-    if (fs_startup() != 1) _exit(3);
-    mode(m, master);
   }
 };
 
@@ -353,6 +313,15 @@ TEST_F(Versions, MasterFreezesVersionsThatAnotherProcessReads) {
   EXPECT_EQ(fs_getfilesize(dir.file("db.T01").c_str()), -1);
   EXPECT_EQ(fs_getfilesize(dir.file("db.master").c_str()), -1);
   ASSERT_EQ(fs_startup(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Versions, KilledMasterComesBackAtItsLastVersion) {
+  master_kill_rounds(db, {{IOF_WRITE, 3}, {IOF_WRITE, 12}, {IOF_FLUSH, 4}, {IOF_SYNCDIR, 3}, {IOF_KINDS, 9},
+                          {IOF_WRITE, 25}, {IOF_WRITE, 40}});
 }
 
 }  // namespace
