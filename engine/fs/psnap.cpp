@@ -272,8 +272,8 @@ int fs_snapshot_open(SNAPNUM major, UINT minor) {
     case 0:
       return 0;
     case 1:
-      return open_virtual();
     case 3:
+      return open_virtual();
     default:
       return open_tree(major, minor);
   }

@@ -325,3 +325,34 @@ TEST_F(Versions, KilledMasterComesBackAtItsLastVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mode 3: versions from 0, their INDEX files beside the TEMPORARY file; no
+// map is written at dismount and no MASTER file is made.
+TEST_F(Versions, Mode3KeepsItsIndexFilesBesideTheTemporaryFile) {
+  mode(3, 1);
+  ASSERT_EQ(fs_mount(db.c_str()), 0);
+  ASSERT_EQ(fs_open(db.c_str()), 0u);
+  for (UINT k = 0; k < 2; k++) {
+    write_version(k + 1);
+    SNAPNUM major = 9;
+    UINT minor = 9;
+    fs_createupdf(&major, &minor);
+    EXPECT_EQ(minor, k);
+  }
+  EXPECT_EQ(index_files(), (std::vector<std::string>{"0", "1"}));
+  SNAPNUM v = 9;
+  fs_getversion(&v);
+  EXPECT_EQ(v, 0u);
+  EXPECT_EQ(fs_getfilesize(dir.file("db.master").c_str()), -1);
+  EXPECT_TRUE(holds_version(2));
+  fs_close(0);
+  fs_dismount();
+  UFILE u;
+  std::string t = read_file(dir.file("db.T01"));
+  memcpy(&u, t.data(), sizeof u);
+  EXPECT_EQ(u.reccnt, 0);
+}
+
+}  // namespace
