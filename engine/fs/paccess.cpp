@@ -330,6 +330,9 @@ int fs_search_indexfiles(int* ndxary, const char* tfname, UINT sortf) {
   int count = 0;
   while (struct dirent* e = readdir(d)) {
     if (strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    // Only "I<digits>": a half-written INDEX file ("I<n>.new") is no version.
+    const char* d = e->d_name + prefix.size();
+    if (!*d || strspn(d, "0123456789") != strlen(d)) continue;
     if (count == static_cast<int>(FS_MAXINDEX)) break;
     ndxary[count++] = atoi(strrchr(e->d_name, 'I') + 1);
   }

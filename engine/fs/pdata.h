@@ -84,6 +84,37 @@ struct PRECDATA {
 };
 
 constexpr UINT FS_NOLAYER = 0xFFFFFFFFu;
+
+// One entry of a minor version: where a database record lies in the
+// TEMPORARY file. Empty: both words 0xFFFFFFFF. 8 bytes in INDEX files.
+struct RECMAP {
+  RECORD dbrec;
+  UINT physrec;
+};
+static_assert(sizeof(RECMAP) == 8);
+
+constexpr UINT FS_MAXSTATES = 100;
+constexpr UINT FS_MAXFRECS = 0x100000;
+constexpr SNAPNUM FS_NOSTATE = 0xFFFFFFFEu;  // empty slot, or no current map yet
+
+// A kept minor version (its INDEX file's entries, ascending by physrec).
+struct FS_STATE {
+  char filename[FM_PATHLEN];  // the TEMPORARY file
+  SNAPNUM minor;
+  UINT ref_count;
+  int fd;  // INDEX file kept open after reading; -1
+  UINT delf;
+  RECMAP* refs;
+};
+
+// The current map of the TEMPORARY file, by database record.
+struct FS_CURSTATE {
+  char filename[FM_PATHLEN];
+  SNAPNUM minor;  // the next minor version's number; 0: none used
+  UINT chunk_count;
+  UINT ref_count;
+  RECMAP* ref_table[209715];
+};
 constexpr UINT FS_MAXSNAPS = 4096;
 constexpr UINT FS_MAXHOSTS = 1024;
 constexpr UINT FS_MAXUPDF = 4098;
@@ -151,6 +182,12 @@ struct FSDATA {
   corblk* prpblk;
   UINT prec_count;
   UINT frec_count;
+  UINT state_count;
+  FS_STATE state[FS_MAXSTATES];
+  FS_CURSTATE cur_state;
+  corblk* stateblk;
+  corblk* curblk;
+  UINT frecs[FS_MAXFRECS];  // free physical records of the TEMPORARY file, a stack
 };
 static_assert(sizeof(FSDATA) <= FSDATA_LEN);
 

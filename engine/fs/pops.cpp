@@ -46,13 +46,22 @@ int open_snapshot(SNAPNUM major, UINT minor) {
   return fs_snapshots_exist() ? FS_ERR_MOUNT : 0;
 }
 
-// Where a record of a data file lies: descriptor and byte offset.
-bool locate(FSFD ndx, DBREC physrec, int* fd, int64_t* off) {
+// Where a record of a data file lies: descriptor and byte offset, or the
+// error the transfer ends with. In the snapshot modes a write first places
+// the record in the TEMPORARY file.
+int locate(FSFD ndx, DBREC physrec, bool is_write, int* fd, int64_t* off) {
   CorMutexGuard g(SNAP_MUTEX);
-  if (!valid_slot(ndx) || fsdata->fs_mode != 0) return false;
-  *fd = fsdata->fdary[ndx];
-  *off = static_cast<int64_t>(physrec) * FM_RECSIZE;
-  return true;
+  if (!valid_slot(ndx)) return EBADF;
+  if (fsdata->fs_mode == 0) {
+    *fd = fsdata->fdary[ndx];
+    *off = static_cast<int64_t>(physrec) * FM_RECSIZE;
+    return 0;
+  }
+  if (fsdata->file_count == 0) return EBADF;
+  RECORD r = fsdata->startrec[ndx] + physrec;
+  if (is_write) fs_map_record(r);
+  // A record no layer and no data file holds reads as past the end.
+  return fs_xlate(fd, off, r) == 0 ? 0 : EIO;
 }
 
 // Moves one record with up to ten attempts; a partial transfer continues
@@ -61,7 +70,7 @@ template <typename Xfer, typename Buf>
 int transfer(FSFD ndx, DBREC physrec, Buf* buf, Xfer xfer, const char* what, bool is_write) {
   int fd;
   int64_t off;
-  if (!locate(ndx, physrec, &fd, &off)) return EBADF;
+  if (int rc = locate(ndx, physrec, is_write, &fd, &off)) return rc;
   bool direct;
   {
     CorMutexGuard g(SNAP_MUTEX);
@@ -410,6 +419,11 @@ UINT fs_recordcount() {
 UINT fs_pagesize() {
   CorMutexGuard g(SNAP_MUTEX);
   return fs_cnf()->fcnf.pagesize;
+}
+
+void fs_createupdf(SNAPNUM* major, UINT* minor) {
+  CorMutexGuard g(SNAP_MUTEX);
+  fs_snapshot_create(major, minor);
 }
 
 void fs_getversion(SNAPNUM* snapnum) {

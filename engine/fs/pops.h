@@ -53,6 +53,8 @@ UINT fs_freecount();
 UINT fs_recordcount();
 UINT fs_pagesize();
 void fs_getversion(SNAPNUM* snapnum);
+// A new version of the open snapshot (see fs_snapshot_create).
+void fs_createupdf(SNAPNUM* major, UINT* minor);
 
 // Pause between attempts of fs_read and fs_write (seconds); tests replace it.
 using fs_sleep_fn = void (*)(uint32_t seconds);

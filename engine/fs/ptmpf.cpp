@@ -12,6 +12,7 @@
 #include "engine/fs/paccess.h"
 #include "engine/fs/pint.h"
 #include "engine/fs/pops.h"
+#include "engine/fs/pstate.h"
 #include "engine/fs/ptree.h"
 #include "engine/fs/pupdate.h"
 #include "engine/tst/terror.h"
@@ -235,6 +236,7 @@ void fs_tree_deletefiles() {
   // corrupt: nothing it names is touched.
   if (!ok) return;
   UINT a = major_of(name);
+  fs_state_remove_leftovers(name);
   std::vector<int> minors(FS_MAXINDEX);
   int n = fs_search_indexfiles(minors.data(), name, 0);
   for (int i = 0; i < n; i++) {

@@ -292,7 +292,7 @@ TEST_F(FsTest, ConfigRecordOfAFile) {
 
 TEST_F(FsTest, IndexFilesOfATemporaryFile) {
   std::string t = dir.file("db.T05");
-  for (const char* n : {"db.T05I1", "db.T05I3", "db.T05I2", "db.T06I9", "db.T05", "xdb.T05I4", "db.t05I8"})
+  for (const char* n : {"db.T05I1", "db.T05I3", "db.T05I2", "db.T06I9", "db.T05", "xdb.T05I4", "db.t05I8", "db.T05I4.new", "db.T05I"})
     touch(dir.file(n));
   int ndx[FS_MAXINDEX];
   ASSERT_EQ(fs_search_indexfiles(ndx, t.c_str(), 1), 3);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,25 +16,6 @@
 #include "engine/tst/tnt.h"
 
 namespace {
-
-std::vector<char> record_of(char fill) { return std::vector<char>(FM_RECSIZE, fill); }
-
-// Writes a database: CONFIG record, then `extra` records filled with 'a', 'b', ...
-std::string make_db(const TempDir& dir, const char* name, UINT recordcount, int extra = 0,
-                    void (*edit)(wdbconfig*) = nullptr) {
-  ConfigBuf c;
-  fm_initconfig(c.get(), 1000, 64);
-  c->fcnf.recordcount = recordcount;
-  if (edit) edit(c.get());
-  std::string path = dir.file(std::string(name) + ".N00");
-  std::ofstream o(path, std::ios::binary);
-  o.write(reinterpret_cast<const char*>(c.get()), FM_RECSIZE);
-  for (int i = 0; i < extra; i++) {
-    auto r = record_of(static_cast<char>('a' + i));
-    o.write(r.data(), FM_RECSIZE);
-  }
-  return path;
-}
 
 std::vector<uint32_t> slept;
 void record_sleep(uint32_t s) { slept.push_back(s); }
@@ -152,12 +132,6 @@ TEST_F(FsTest, TreeWithSnapshotsRefusesMode0) {
     EXPECT_EQ(fs_mount(db.c_str()), count > 1 ? FS_ERR_MOUNT : 0);
     fs_dismount();
   }
-  // The snapshot modes cannot open a snapshot in this build.
-  FSENV e{};
-  e.mode = 2;
-  fs_init(&e);
-  EXPECT_EQ(fs_mount(db.c_str()), FS_ERR_MOUNT);
-  EXPECT_EQ(fs_use_snapshot(db.c_str(), 0, 0), FS_ERR_MOUNT);
 }
 
 TEST_F(FsTest, OldFormatIsConvertedAtMount) {

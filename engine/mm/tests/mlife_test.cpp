@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "engine/fs/pops.h"
 #include "engine/mm/tests/mdb_fixture.h"
 
 namespace {
@@ -276,6 +277,47 @@ TEST_F(PackTest, FewFreeRecordsAreNotPacked) {
   mm_dismount();
   ASSERT_EQ(mm_mount(path_.c_str()), 41);
   for (auto [f, r] : where) EXPECT_EQ(entry_of(f).d.after, r) << "frame " << f;
+  mm_dismount();
+}
+
+}  // namespace
+
+namespace {
+
+// Mode 1: a temporary layer over the database. Frames written and
+// checkpointed land in the TEMPORARY file, the data file stays as it was.
+TEST_F(LifeTest, TemporaryLayerLeavesTheDataFileUntouched) {
+  std::string before = read_file(path_);
+  FSENV e{};
+  e.mode = 1;
+  e.master = 1;
+  ASSERT_EQ(fs_init(&e), 0);
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  std::map<FRAME, UINT> model;
+  for (UINT i = 0; i < 20; i++) model[make_frame(1)] = 1;
+  EXPECT_EQ(snapshot(1), 1u);
+  for (FRAME f = 2; f < 20; f += 3) rewrite_frame(f, model[f] = 2);
+  EXPECT_EQ(snapshot(1), 2u);
+  for (auto [f, v] : model) ASSERT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
+  mm_dismount();
+  EXPECT_EQ(read_file(path_), before);
+
+  // A complete UPDATE file whose map names every record placed in it.
+  std::string t = read_file(dir_.file("db.T01"));
+  ASSERT_GT(t.size(), size_t{2 * FM_RECSIZE});
+  UFILE u;
+  memcpy(&u, t.data(), sizeof u);
+  ASSERT_GT(u.reccnt, 0);
+  ASSERT_GE(t.size(), (1 + static_cast<size_t>(u.reccnt)) * FM_RECSIZE + 4 * static_cast<size_t>(u.reccnt));
+  std::vector<UINT> map(static_cast<size_t>(u.reccnt));
+  memcpy(map.data(), t.data() + (1 + u.reccnt) * FM_RECSIZE, map.size() * 4);
+  EXPECT_EQ(std::count(map.begin(), map.end(), 0xFFFFFFFFu), 0);
+  EXPECT_EQ(std::count(map.begin(), map.end(), 0u), 1);  // the CONFIG record too
+
+  // Without the layer the database is as it was: new.
+  mm_shutdown();
+  ASSERT_EQ(mm_startup(), 1u);
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
   mm_dismount();
 }
 

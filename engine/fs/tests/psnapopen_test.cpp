@@ -1,0 +1,358 @@
+// Snapshot open in modes 1 and 2: records read from the layer that holds
+// them, writes only into the TEMPORARY file, refusals that leave the TREE
+// file free.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/fs/paccess.h"
+#include "engine/fs/pint.h"
+#include "engine/fs/psnap.h"
+#include "engine/fs/ptree.h"
+#include "engine/fs/pupdate.h"
+#include "engine/fs/pstate.h"
+#include "engine/fs/tests/fs_fixture.h"
+#include "engine/fs/tests/pversions.h"
+#include "engine/tst/harness/iofault.h"
+#include "engine/tst/tmutex.h"
+
+namespace {
+
+
+std::vector<char> read_rec(FSFD ndx, DBREC rec) {
+  std::vector<char> buf(MIB);
+  EXPECT_EQ(fs_read(ndx, rec, buf.data()), 0) << "record " << rec;
+  return buf;
+}
+
+class SnapOpen : public FsTest {
+ protected:
+  void SetUp() override {
+    FsTest::SetUp();
+    db = make_db(dir, "db", 4, 3);  // records 1 to 3: 'a', 'b', 'c'
+    before = read_file(db);
+  }
+  // Tree root -> A -> B, current B; A holds records 1 and 2 ('A'), B holds
+  // 2 and 3 ('B').
+  void build_chain() {
+    CorMutexGuard g(FS_SNAP_MUTEX);
+    strcpy(fsdata->dbname, "db");
+    snprintf(fsdata->dbpath, FM_PATHLEN, "%s", dir.path().c_str());
+    ASSERT_EQ(fs_tree_open(), 0);
+    a = fs_tree_createnode(0, 0)->snapshot;
+    b = fs_tree_createnode(a, a)->snapshot;
+    fsdata->curr_snapshot = b;
+    layer(a, 0, {1, 2}, 'A');
+    layer(b, a, {2, 3}, 'B');
+    fs_tree_close(1);
+    fs_tree_free();
+  }
+  void layer(SNAPNUM s, SNAPNUM parent, const std::vector<UINT>& map, char fill) {
+    char name[FM_PATHLEN];
+    ASSERT_EQ(fs_gen_updfname(name, s), 0);
+    FSFILE fp{};
+    fp.fd = fs_openlock(name, 3, 1, 0);
+    ASSERT_GE(fp.fd, 0);
+    fs_updf_sethead(&fp, parent, 5, 9);
+    auto rec = record_of(fill);
+    for (UINT i = 0; i < map.size(); i++) ASSERT_EQ(fs_updf_writerec(&fp, rec.data(), i), 1);
+    ASSERT_EQ(fs_updf_write(&fp, map.data(), static_cast<UINT>(map.size())), 1);
+    close(fp.fd);
+  }
+  // The tree as it is on disk, and whether another server could take it now.
+  UINT hosts_on_disk() {
+    CorMutexGuard g(FS_SNAP_MUTEX);
+    EXPECT_EQ(fsdata->user_count, 0u);
+    EXPECT_EQ(fs_accessfile(dir.file("db.tree").c_str(), 2), 1);
+    EXPECT_EQ(fs_tree_open(), 0);
+    UINT n = fsdata->host_count;
+    fs_tree_close(0);
+    return n;
+  }
+  std::string db, before;
+  SNAPNUM a = 0, b = 0;
+};
+
+TEST_F(SnapOpen, Mode1WritesOnlyTheTemporaryFile) {
+  mode(1, 1);
+  ASSERT_EQ(fs_mount(db.c_str()), 0);
+  std::string tmp = dir.file("db.T01");
+  ASSERT_EQ(fs_getfilesize(tmp.c_str()), MIB);  // stamped header only
+  ASSERT_EQ(fs_open(db.c_str()), 0u);
+  EXPECT_EQ(read_rec(0, 2), record_of('b'));
+  ASSERT_EQ(fs_write(0, 2, record_of('Q').data()), 0);
+  ASSERT_EQ(fs_write(0, 1, record_of('R').data()), 0);
+  ASSERT_EQ(fs_write(0, 2, record_of('S').data()), 0);  // same place again
+  EXPECT_EQ(read_rec(0, 2), record_of('S'));
+  EXPECT_EQ(read_rec(0, 1), record_of('R'));
+  EXPECT_EQ(read_rec(0, 3), record_of('c'));
+  EXPECT_EQ(fsdata->prec_count, 2u);
+  SNAPNUM v = 1;
+  fs_getversion(&v);
+  EXPECT_EQ(v, 0u);
+  fs_close(0);
+  fs_dismount();
+  EXPECT_EQ(read_file(db), before);
+
+  // A complete UPDATE file: header, two records, their map.
+  std::string t = read_file(tmp);
+  ASSERT_EQ(t.size(), size_t(4 * MIB));
+  UFILE u;
+  memcpy(&u, t.data(), sizeof u);
+  EXPECT_EQ(u.reccnt, 2);
+  EXPECT_EQ(u.prev_snapshot, 0u);
+  EXPECT_EQ(u.checkpoint0, reinterpret_cast<const wdbconfig*>(before.data())->mcnf.check);
+  EXPECT_EQ(t.substr(MIB, MIB), std::string(MIB, 'S'));
+  EXPECT_EQ(t.substr(2 * MIB, MIB), std::string(MIB, 'R'));
+  UINT map[2];
+  memcpy(map, t.data() + 3 * MIB, sizeof map);
+  EXPECT_EQ(map[0], 2u);
+  EXPECT_EQ(map[1], 1u);
+
+  // Shutdown removes it; mode 0 sees the old contents.
+  fs_shutdown();
+  EXPECT_EQ(fs_getfilesize(tmp.c_str()), -1);
+  ASSERT_EQ(fs_startup(), 1);
+  ASSERT_EQ(fs_mount(db.c_str()), 0);
+  ASSERT_EQ(fs_open(db.c_str()), 0u);
+  EXPECT_EQ(read_rec(0, 2), record_of('b'));
+  fs_close(0);
+  fs_dismount();
+}
+
+TEST_F(SnapOpen, Mode2ReadsTheNewestLayerAndDiscardsItsWrites) {
+  build_chain();
+  mode(2, 0);
+  ASSERT_EQ(fs_mount(db.c_str()), 0);
+  SNAPNUM v = 0;
+  fs_getversion(&v);
+  EXPECT_EQ(v, b);
+  ASSERT_EQ(fs_open(db.c_str()), 0u);
+  EXPECT_EQ(read_rec(0, 1), record_of('A'));
+  EXPECT_EQ(read_rec(0, 2), record_of('B'));
+  EXPECT_EQ(read_rec(0, 3), record_of('B'));
+  ASSERT_EQ(fs_write(0, 3, record_of('W').data()), 0);
+  ASSERT_EQ(fs_write(0, 4, record_of('X').data()), 0);  // past the data file
+  EXPECT_EQ(read_rec(0, 3), record_of('W'));
+  EXPECT_EQ(read_rec(0, 4), record_of('X'));
+  EXPECT_EQ(read_rec(0, 1), record_of('A'));
+  std::string ua = read_file(dir.file("db.U01")), ub = read_file(dir.file("db.U02"));
+  EXPECT_EQ(hosts_on_disk(), 1u);
+  fs_close(0);
+  fs_dismount();
+  EXPECT_EQ(read_file(db), before);
+  EXPECT_EQ(read_file(dir.file("db.U01")), ua);
+  EXPECT_EQ(read_file(dir.file("db.U02")), ub);
+  EXPECT_EQ(fs_getfilesize(dir.file("db.T01").c_str()), -1);
+  EXPECT_EQ(hosts_on_disk(), 0u);
+
+  // An older snapshot by number: its own chain only.
+  ASSERT_EQ(fs_use_snapshot(db.c_str(), fs_snap_major(a), 0), 0);
+  ASSERT_EQ(fs_mount(db.c_str()), 0);
+  fs_getversion(&v);
+  EXPECT_EQ(v, a);
+  ASSERT_EQ(fs_open(db.c_str()), 0u);
+  EXPECT_EQ(read_rec(0, 2), record_of('A'));
+  EXPECT_EQ(read_rec(0, 3), record_of('c'));
+  fs_close(0);
+  fs_dismount();
+}
+
+TEST_F(SnapOpen, RefusalsLeaveTheTreeFree) {
+  build_chain();
+  mode(2, 0);
+  EXPECT_EQ(fs_use_snapshot(db.c_str(), 9, 0), -3241);
+  EXPECT_EQ(fsdata->fs_major, 9u << 16);
+  EXPECT_EQ(hosts_on_disk(), 0u);
+  EXPECT_EQ(fs_use_snapshot(db.c_str(), fs_snap_major(b), 3), -3245);  // a minor version, no master
+  EXPECT_EQ(hosts_on_disk(), 0u);
+
+  // A TEMPORARY folder that is gone.
+  FSENV e{};
+  e.mode = 2;
+  snprintf(e.tfpath, FM_PATHLEN, "%s/gone/", dir.path().c_str());
+  fs_init(&e);
+  EXPECT_EQ(fs_mount(db.c_str()), FS_ERR_TMPOPEN);
+  EXPECT_EQ(hosts_on_disk(), 0u);
+  mode(2, 0);
+
+  std::string ub = dir.file("db.U02");
+  ASSERT_EQ(truncate(ub.c_str(), 10), 0);
+  EXPECT_EQ(fs_mount(db.c_str()), FS_ERR_UPDHEAD);
+  EXPECT_EQ(hosts_on_disk(), 0u);
+  ASSERT_EQ(unlink(ub.c_str()), 0);
+  EXPECT_EQ(fs_mount(db.c_str()), FS_ERR_UPDOPEN);
+  EXPECT_EQ(hosts_on_disk(), 0u);
+
+  // Mode 0 and a master in mode 1 refuse a database with snapshots.
+  mode(1, 1);
+  EXPECT_EQ(fs_mount(db.c_str()), FS_ERR_MOUNT);
+}
+
+TEST_F(SnapOpen, RecordsTranslateToTheirFile) {
+  CorMutexGuard g(FS_SNAP_MUTEX);
+  fsdata->fs_mode = 2;
+  fsdata->startrec[1] = 100;
+  fsdata->startrec[2] = 250;
+  fsdata->fdary[0] = 10;
+  fsdata->fdary[1] = 11;
+  fsdata->fdary[2] = FS_LAYERFD;
+  struct Case {
+    RECORD rec;
+    int rc, fd;
+    int64_t off;
+  } cases[] = {{5, 0, 10, 5 * MIB}, {120, 0, 11, 20 * MIB}, {260, -1, FS_LAYERFD, 10 * MIB}};
+  for (const Case& c : cases) {
+    int fd = -2;
+    int64_t off = -2;
+    EXPECT_EQ(fs_xlate(&fd, &off, c.rec), c.rc) << c.rec;
+    EXPECT_EQ(fd, c.fd) << c.rec;
+    EXPECT_EQ(off, c.off) << c.rec;
+  }
+  fsdata->fs_mode = 0;
+  for (int& fd : fsdata->fdary) fd = FS_NOFILE;
+  for (RECORD& r : fsdata->startrec) r = 0;
+}
+
+TEST_F(SnapOpen, FullTemporaryFileStopsTheServer) {
+  mode(1, 0, 2);
+  ASSERT_EQ(fs_mount(db.c_str()), 0);
+  ASSERT_EQ(fs_open(db.c_str()), 0u);
+  ASSERT_EQ(fs_write(0, 1, record_of('x').data()), 0);
+  ASSERT_EQ(fs_write(0, 2, record_of('y').data()), 0);
+  ASSERT_EQ(fs_write(0, 1, record_of('z').data()), 0);  // its place is kept
+  EXPECT_FATAL(fs_write(0, 3, record_of('w').data()), "fs_map_record\\(\\): maximum size reached for file '.*db.T01'");
+  fs_close(0);
+  fs_dismount();
+}
+
+}  // namespace
+
+namespace {
+
+class Versions : public SnapOpen {
+ protected:
+  void SetUp() override {
+    FsTest::SetUp();
+    db = make_db(dir, "db", kRecs + 1, kRecs);
+  }
+  std::vector<std::string> index_files() {
+    std::vector<std::string> out;
+    for (UINT m = 0; m < 10; m++)
+      if (fs_getfilesize(dir.file("db.T01I" + std::to_string(m)).c_str()) >= 0) out.push_back(std::to_string(m));
+    return out;
+  }
+};
+
+TEST_F(Versions, MasterFreezesVersionsThatAnotherProcessReads) {
+  mode(4, 1);
+  ASSERT_EQ(fs_mount(db.c_str()), 0);
+  ASSERT_EQ(fs_open(db.c_str()), 0u);
+  for (UINT k = 1; k <= 4; k++) {
+    UINT grown = fsdata->prec_count, freed = fsdata->frec_count;
+    write_version(k);
+    grown = fsdata->prec_count - grown;
+    // Records freed with version 1 are used before new ones.
+    if (k == 4) {
+      EXPECT_GT(freed, 0u);
+      EXPECT_LT(grown, 4u);  // four records written
+    }
+    SNAPNUM major = 9;
+    UINT minor = 9;
+    fs_createupdf(&major, &minor);
+    EXPECT_EQ(major, 0u);
+    EXPECT_EQ(minor, k);
+    std::vector<std::string> want = k == 1 ? std::vector<std::string>{"1"}
+                                    : std::vector<std::string>{std::to_string(k - 1), std::to_string(k)};
+    EXPECT_EQ(index_files(), want) << k;
+  }
+  // Writes after a version go to records no kept version names.
+  UINT top = fsdata->file_count - 1;
+  std::vector<UINT> kept;
+  for (UINT i = 0; i < fsdata->state_count; i++)
+    for (UINT k = 0; k < fsdata->state[i].ref_count; k++) kept.push_back(fsdata->state[i].refs[k].physrec);
+  write_version(5);
+  for (UINT r = 1; r <= kRecs; r++) {
+    const PRECDATA* e = fs_prec_getrec(r);
+    ASSERT_NE(e, nullptr);
+    if (!writes(5, r)) continue;
+    EXPECT_EQ(e->ndx, top);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), e->physrec), 0) << "record " << r;
+  }
+  EXPECT_TRUE(holds_version(5));
+
+  // Another process opens the kept versions 3 and 4 and reads them exactly;
+  // its writes stay its own.
+  for (UINT v : {3u, 4u}) {
+    int rc = crash_fork([this, v] {
+      fresh(4, 0);
+      if (fs_use_snapshot(db.c_str(), 0, v) != 0 || fs_mount(db.c_str()) != 0) _exit(4);
+      if (fs_open(db.c_str()) != 0) _exit(5);
+      SNAPNUM got = 0;
+      fs_getversion(&got);
+      if (got != v) _exit(6);
+      if (!holds_version(v)) _exit(7);
+      if (fs_write(0, 1, record_of('z').data()) != 0) _exit(8);
+      fs_close(0);
+      fs_dismount();
+      fs_shutdown();
+      _exit(0);
+    });
+    EXPECT_EQ(rc, 0) << "version " << v;
+  }
+  EXPECT_TRUE(holds_version(5));
+  EXPECT_EQ(fs_getfilesize(dir.file("db.T02").c_str()), -1);  // the reader's own file is gone
+  fs_close(0);
+  fs_dismount();
+  fs_shutdown();
+  EXPECT_EQ(index_files(), std::vector<std::string>{});
+  EXPECT_EQ(fs_getfilesize(dir.file("db.T01").c_str()), -1);
+  EXPECT_EQ(fs_getfilesize(dir.file("db.master").c_str()), -1);
+  ASSERT_EQ(fs_startup(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Versions, KilledMasterComesBackAtItsLastVersion) {
+  master_kill_rounds(db, {{IOF_WRITE, 3}, {IOF_WRITE, 12}, {IOF_FLUSH, 4}, {IOF_SYNCDIR, 3}, {IOF_KINDS, 9},
+                          {IOF_WRITE, 25}, {IOF_WRITE, 40}});
+}
+
+}  // namespace
+
+namespace {
+
+// Mode 3: versions from 0, their INDEX files beside the TEMPORARY file; no
+// map is written at dismount and no MASTER file is made.
+TEST_F(Versions, Mode3KeepsItsIndexFilesBesideTheTemporaryFile) {
+  mode(3, 1);
+  ASSERT_EQ(fs_mount(db.c_str()), 0);
+  ASSERT_EQ(fs_open(db.c_str()), 0u);
+  for (UINT k = 0; k < 2; k++) {
+    write_version(k + 1);
+    SNAPNUM major = 9;
+    UINT minor = 9;
+    fs_createupdf(&major, &minor);
+    EXPECT_EQ(minor, k);
+  }
+  EXPECT_EQ(index_files(), (std::vector<std::string>{"0", "1"}));
+  SNAPNUM v = 9;
+  fs_getversion(&v);
+  EXPECT_EQ(v, 0u);
+  EXPECT_EQ(fs_getfilesize(dir.file("db.master").c_str()), -1);
+  EXPECT_TRUE(holds_version(2));
+  fs_close(0);
+  fs_dismount();
+  UFILE u;
+  std::string t = read_file(dir.file("db.T01"));
+  memcpy(&u, t.data(), sizeof u);
+  EXPECT_EQ(u.reccnt, 0);
+}
+
+}  // namespace
