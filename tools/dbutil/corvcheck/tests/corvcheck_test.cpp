@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -210,6 +212,43 @@ TEST_F(Corvcheck, CleanDatabaseFullReport) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.find("+record report"), std::string::npos);
   EXPECT_NE(r.out.find("\nwarnings: 0 errors: 0\n"), std::string::npos);
+}
+
+// Frames made and deleted leave free records: the record check marks
+// exactly the engine's free records.
+TEST_F(Corvcheck, FreeRecordsAgreeWithTheEngine) {
+  {
+    ASSERT_GE(mm_mount(path_.c_str()), 1);
+    std::vector<FRAME> frames;
+    for (int i = 0; i < 8; i++) frames.push_back(make_frame(1));
+    snapshot(1);
+    for (FRAME f : frames) delete_frame(f);
+    snapshot(1);
+    snapshot(1);
+    mm_dismount();
+    // The free records as the next mount finds them; the mount marks the
+    // file MOUNTED, so the dismounted bytes are put back.
+    std::string dismounted = read_file(path_);
+    ASSERT_GE(mm_mount(path_.c_str()), 1);
+    std::vector<RECORD> engine = fm_frs_list();
+    mm_crash();
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << dismounted;
+    ASSERT_GE(engine.size(), 4u);
+    CkResult r = check({"-r", "-dr"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<RECORD> marked;
+    std::istringstream lines(r.out.substr(r.out.find("+record report")));
+    for (std::string line; std::getline(lines, line);) {
+      unsigned rec = 0, frame = 0;
+      char use[32] = {};
+      if (sscanf(line.c_str(), "%x %x %31s", &rec, &frame, use) == 3 && std::string(use) == "FREE")
+        marked.push_back(rec);
+    }
+    std::sort(engine.begin(), engine.end());
+    std::sort(marked.begin(), marked.end());
+    EXPECT_EQ(marked, engine) << r.out;
+    EXPECT_NE(r.out.find("\nwarnings: 0 errors: 0\n"), std::string::npos) << r.out;
+  }
 }
 
 TEST_F(Corvcheck, EachFaultGivesItsMessageAndWritesNothing) {
