@@ -127,7 +127,10 @@ int32_t CliPackedToText(const uint8_t* packed, int32_t sqllen, char* text) {
   std::string integer = digits.substr(0, static_cast<size_t>(p - s));
   size_t first = integer.find_first_not_of('0');
   out = first == std::string::npos ? "0" : integer.substr(first);
-  if (s > 0) out += "." + digits.substr(static_cast<size_t>(p - s));
+  if (s > 0) {
+    out += '.';
+    out.append(digits, static_cast<size_t>(p - s));
+  }
   if (sign == 0x0D && out != "0.0") out.insert(out.begin(), '-');
   std::memcpy(text, out.c_str(), out.size() + 1);
   return 0;

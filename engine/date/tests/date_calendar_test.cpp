@@ -198,7 +198,7 @@ TEST(DateCalendar, FieldExtraction) {
   Bytes iv = IV("-1 020304000005");
   for (UINT e = 0; e <= 4; e++) {
     EXPECT_EQ(dat_dtv_xfield(f, C(iv), e), 0u);
-    EXPECT_EQ(text_of(B(f)), "-" + std::to_string(e + 1));
+    EXPECT_EQ(text_of(B(f)), std::to_string(-static_cast<int>(e + 1)));
   }
   EXPECT_EQ(dat_dtv_xfield(f, C(IV("+5000000 000000000000")), 0), 0u);
   EXPECT_EQ(text_of(B(f)), " 5000000");

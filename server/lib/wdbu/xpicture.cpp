@@ -178,8 +178,9 @@ int xparse_pic(const char* picstr, int type, uint16_t* pic) {
   }
   if (dpoint == gsep && point && group > 0) return XPIC_BADCLAUSE;
   int floating = (lead_sign ? lead_sign - 1 : 0) + (lead_cur ? lead_cur - 1 : 0);
+  // Five symbol bytes without a terminator: the compiled form has no room for one.
   char cur[5] = {};
-  if (has_cur) strncpy(cur, currency, 5);
+  if (has_cur) memcpy(cur, currency, strnlen(currency, sizeof cur));
   auto b = [](char c) { return (uint16_t)(uint8_t)c; };
   pic[0] = (uint16_t)(type | b(cur[1]) << 8);
   pic[1] = (uint16_t)(nine_before | (group > 0 ? group : 255) << 8);

@@ -1,0 +1,364 @@
+// corvcheck run as built: its command line, the report of a clean database
+// made by the page manager, one fault at a time, and seeded corruption.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/mm/tests/mdb_fixture.h"
+#include "tools/dbutil/corvcheck/corvcheck.h"
+
+namespace {
+
+struct CkResult {
+  int status;  // exit status, or -signal
+  std::string out, err;
+};
+
+CkResult corvcheck(const std::string& dir, std::vector<std::string> args) {
+  std::string out = dir + "/.stdout", err = dir + "/.stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("CORVANE", ("CP:64 SUPPORT:" + dir).c_str(), 1);
+    setenv("TZ", "UTC", 1);
+    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fo, 1);
+    dup2(fe, 2);
+    std::vector<char*> argv{const_cast<char*>("corvcheck")};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(CORVCHECK_BIN, argv.data());
+    _exit(121);
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  CkResult r{WIFEXITED(ws) ? WEXITSTATUS(ws) : -WTERMSIG(ws), read_file(out), read_file(err)};
+  unlink(out.c_str());
+  unlink(err.c_str());
+  return r;
+}
+
+const char* const USAGE =
+    "usage: corvcheck [options] [check level] [report options] database\n"
+    "options\n"
+    "   -h: help - display this screen\n"
+    "   -c: continue after error\n"
+    "   -p: release free records (implies -r)\n"
+    "   -x: full analysis - all checks and all reports (i.e., -v -dr -df -dv)\n"
+    "   -s <x> : release free records of snapshot <x>\n"
+    "checking levels\n"
+    "   -r: for record check\n"
+    "   -f: for frame  check (includes record check)\n"
+    "   -v: for vector check (includes frame  check and record check)\n"
+    "reporting options\n"
+    "   -dr: for record report\n"
+    "   -df: for frame  report\n"
+    "   -dv: for vector report\n";
+
+// Lines of `text` without the one that shows a buffer's address.
+std::string without_address(const std::string& text) {
+  std::string r;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size() - 1;
+    std::string line = text.substr(at, nl + 1 - at);
+    if (line.rfind("reading hfrmmap from record", 0) != 0) r += line;
+    at = nl + 1;
+  }
+  return r;
+}
+
+class Corvcheck : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    std::ofstream(dir_.file("corvane.ini")) << "[Database db]\nDatabasePath=" << dir_.path() << "\n";
+    ASSERT_EQ(mm_mount(path_.c_str()), 1);
+    ck_demo_fill(made_);
+    snapshot(1);
+    mm_dismount();
+    // The creation time shows in the report: pin it.
+    auto c = record(0);
+    reinterpret_cast<wdbconfig*>(c.data())->fcnf.created = 0;
+    put_record(0, c);
+  }
+  std::string dir() const { return dir_.path(); }
+  CkResult check(std::vector<std::string> args) {
+    args.push_back("db");
+    return corvcheck(dir(), args);
+  }
+
+  std::vector<uint8_t> record(RECORD r) {
+    std::vector<uint8_t> b(FM_RECSIZE);
+    int fd = open(path_.c_str(), O_RDONLY);
+    EXPECT_EQ(pread(fd, b.data(), FM_RECSIZE, off_t{r} * FM_RECSIZE), ssize_t{FM_RECSIZE});
+    close(fd);
+    return b;
+  }
+  void put_record(RECORD r, const std::vector<uint8_t>& b) {
+    int fd = open(path_.c_str(), O_WRONLY);
+    ASSERT_EQ(pwrite(fd, b.data(), FM_RECSIZE, off_t{r} * FM_RECSIZE), ssize_t{FM_RECSIZE});
+    close(fd);
+  }
+  const wdbconfig& cnf() {
+    cnf_ = record(0);
+    return *reinterpret_cast<const wdbconfig*>(cnf_.data());
+  }
+  RECORD header_record() { return reinterpret_cast<const RECORD*>(record(cnf().mcnf.hfrmmap[0]).data())[0]; }
+  // Frame f's header entry, changed by fn and written back.
+  void edit_fhdr(FRAME f, const std::function<void(FHDR&)>& fn) {
+    RECORD h = header_record();
+    auto b = record(h);
+    fn(reinterpret_cast<FHDR*>(b.data())[f - 1]);
+    put_record(h, b);
+  }
+  FHDR fhdr(FRAME f) {
+    FHDR e;
+    auto b = record(header_record());
+    memcpy(&e, b.data() + (f - 1) * sizeof(FHDR), sizeof e);
+    return e;
+  }
+  // Frame 2's data record, changed by fn (bytes) and written back.
+  void edit_frame2(const std::function<void(uint8_t*)>& fn) {
+    RECORD a = fhdr(2).d.after;
+    auto b = record(a);
+    fn(b.data());
+    put_record(a, b);
+  }
+  uint8_t* block(uint8_t* data, size_t i) { return data + size_t{made_[i].offset} * 16; }
+
+  std::vector<CkDemoVector> made_;
+  std::vector<uint8_t> cnf_;
+};
+
+TEST(CorvcheckLine, UsageAndRefusedArguments) {
+  TempDir dir;
+  struct {
+    std::vector<std::string> args;
+    std::string before_usage;
+  } cases[] = {
+      {{}, ""},
+      {{"-h"}, ""},
+      {{"-dq", "db"}, ""},
+      {{"-d", "db"}, ""},
+      {{"-", "db"}, "invalid argument: -\n"},
+      {{"-q", "db"}, "invalid argument: -q\n"},
+      {{"-s", "5", "-dr", "db"}, "cannot combine -s with -dr\n"},
+      {{"-x", "-s"}, "invalid snapshot number\n"},
+  };
+  for (auto& c : cases) {
+    CkResult r = corvcheck(dir.path(), c.args);
+    EXPECT_EQ(r.status, 0) << c.before_usage;
+    EXPECT_EQ(r.out, c.before_usage + USAGE);
+    EXPECT_NE(r.err.find("Database Checker\n"), std::string::npos);
+  }
+}
+
+TEST_F(Corvcheck, RefusalsEndWithTheirStatus) {
+  CkResult r = corvcheck(dir(), {"nodb"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("FATAL ERROR: Could not get database path from corvane.ini\n"), std::string::npos) << r.err;
+
+  std::ofstream(dir_.file("corvane.ini"), std::ios::app) << "[Database gone]\nDatabasePath=" << dir() << "/none\n";
+  r = corvcheck(dir(), {"-x", "gone"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.out.find("FATAL ERROR: Database file-open error\n"), std::string::npos) << r.out;
+
+  auto saved = record(0);
+  {
+    auto c = saved;
+    reinterpret_cast<wdbconfig*>(c.data())->fcnf.dbstate = DB_INUSE;
+    put_record(0, c);
+    r = check({"-c"});
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.out, "FATAL ERROR: Database must be dismounted to validate\n");
+    auto c2 = saved;
+    reinterpret_cast<wdbconfig*>(c2.data())->mcnf.hfrmmap[0] = 5000;  // beyond the records
+    put_record(0, c2);
+    r = check({"-c", "-x"});
+    EXPECT_EQ(r.status, 9);
+    EXPECT_NE(r.out.find("FATAL ERROR: FM mount failure: database '" + dir() + "/db'\n"), std::string::npos)
+        << r.out;
+    put_record(0, saved);
+  }
+  ASSERT_EQ(truncate(path_.c_str(), 4096), 0);
+  r = check({"-x"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, "FATAL ERROR: Database file-read error\n");
+}
+
+TEST_F(Corvcheck, CleanDatabaseFullReport) {
+  std::string before = read_file(path_);
+  CkResult r = check({"-x"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::string out = without_address(r.out);
+  size_t root = out.find(dir());
+  ASSERT_NE(root, std::string::npos);
+  out.replace(root, dir().size(), "<dir>");
+  EXPECT_EQ(out, read_file(std::string(CORVCHECK_FIXTURES) + "/clean.txt"));
+  EXPECT_TRUE(read_file(path_) == before) << "the check changed the database";
+  // Levels and reports combine as asked: no level prints no report.
+  r = check({"-dr", "-df", "-dv"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.find("+record report"), std::string::npos);
+  EXPECT_NE(r.out.find("\nwarnings: 0 errors: 0\n"), std::string::npos);
+}
+
+// Frames made and deleted leave free records: the record check marks
+// exactly the engine's free records.
+TEST_F(Corvcheck, FreeRecordsAgreeWithTheEngine) {
+  {
+    ASSERT_GE(mm_mount(path_.c_str()), 1);
+    std::vector<FRAME> frames;
+    for (int i = 0; i < 8; i++) frames.push_back(make_frame(1));
+    snapshot(1);
+    for (FRAME f : frames) delete_frame(f);
+    snapshot(1);
+    snapshot(1);
+    mm_dismount();
+    // The free records as the next mount finds them; the mount marks the
+    // file MOUNTED, so the dismounted bytes are put back.
+    std::string dismounted = read_file(path_);
+    ASSERT_GE(mm_mount(path_.c_str()), 1);
+    std::vector<RECORD> engine = fm_frs_list();
+    mm_crash();
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << dismounted;
+    ASSERT_GE(engine.size(), 4u);
+    CkResult r = check({"-r", "-dr"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<RECORD> marked;
+    std::istringstream lines(r.out.substr(r.out.find("+record report")));
+    for (std::string line; std::getline(lines, line);) {
+      unsigned rec = 0, frame = 0;
+      char use[32] = {};
+      if (sscanf(line.c_str(), "%x %x %31s", &rec, &frame, use) == 3 && std::string(use) == "FREE")
+        marked.push_back(rec);
+    }
+    std::sort(engine.begin(), engine.end());
+    std::sort(marked.begin(), marked.end());
+    EXPECT_EQ(marked, engine) << r.out;
+    EXPECT_NE(r.out.find("\nwarnings: 0 errors: 0\n"), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(Corvcheck, EachFaultGivesItsMessageAndWritesNothing) {
+  // Vectors of the demonstration: 0 root, 1 map-4, 2 bytes, 3 inner compound, 4 bits, 5 map-8.
+  auto vhdr = [](uint8_t* b, UINT keep_mask, UINT set) {
+    UINT w;
+    memcpy(&w, b, 4);
+    w = (w & keep_mask) | set;
+    memcpy(b, &w, 4);
+  };
+  auto elt = [&](size_t vec, UINT k, UBINT v) {
+    edit_frame2([&](uint8_t* d) { memcpy(block(d, vec) + 8 + 8 * k, &v, 8); });
+  };
+  auto child = [](FRAME f, UINT off) { return (UBINT{1} << 63) | (UBINT{f} << 32) | off; };
+  struct Case {
+    const char* name;
+    std::function<void()> damage;
+    std::string message;
+  } cases[] = {
+      {"record used twice", [&] { edit_fhdr(2, [&](FHDR& e) { e.d.before = header_record(); }); },
+       "ERROR: record 0x4 used as BEFORE for frame 0x2 and as HEADER for frame 0x1\n"},
+      {"after beyond the records", [&] { edit_fhdr(2, [](FHDR& e) { e.d.after = 6; }); },
+       "ERROR: FRAME: 0x2 AFTER(0x6) > MAXRECORD(0x6)\n"},
+      {"after 0 on a frame in use", [&] { edit_fhdr(2, [](FHDR& e) { e.d.after = 0; }); },
+       "ERROR: FRAME: 0x2 AFTER(0) is not empty\n"},
+      {"checkpoint above the database's", [&] { edit_fhdr(2, [](FHDR& e) { e.d.check = 99; }); },
+       "ERROR: FRAME: 0x2 invalid checkpoint: 99\n"},
+      {"availmap without a free list",
+       [&] {
+         edit_fhdr(2, [](FHDR& e) {
+           for (UINT c = 1; c <= 16; c++)
+             if (e.m.boffs[c] == MM_NOBLK) {
+               e.m.availmap |= 1u << (c + 3);
+               return;
+             }
+         });
+       },
+       "ERROR: FRAME: 0x2 availmap disagrees with free list\n"},
+      {"broken free list",
+       [&] {
+         FHDR e = fhdr(2);
+         UINT c = 1;
+         while (e.m.boffs[c] == MM_NOBLK) c++;
+         edit_frame2([&](uint8_t* d) { memset(d + size_t{e.m.boffs[c]} * 16 + 4, 0x12, 2); });
+       },
+       "free list\n"},
+      {"block size class 0", [&] { edit_frame2([&](uint8_t* d) { vhdr(block(d, 1), 0x07ffffff, 0); }); },
+       "ERROR: FRAME: 0x2 block at paragraph 0x20 has block size class 0\n"},
+      {"block size class 31", [&] { edit_frame2([&](uint8_t* d) { vhdr(block(d, 1), 0x07ffffff, 31u << 27); }); },
+       "ERROR: FRAME: 0x2 block at paragraph 0x20 has block size class 31\n"},
+      {"bad type", [&] { edit_frame2([&](uint8_t* d) { vhdr(block(d, 1), ~(0xfu << 20), 3u << 20); }); },
+       "ERROR: invalid vector type: 3\n"},
+      {"bad element size", [&] { edit_frame2([&](uint8_t* d) { vhdr(block(d, 2), ~(3u << 25), 1u << 25); }); },
+       "ERROR: invalid element size: 2\n"},
+      {"length beyond its block", [&] { edit_frame2([&](uint8_t* d) { vhdr(block(d, 1), ~0xfffffu, 0xfffff); }); },
+       "ERROR: FRAME: 0x2 map-4 vector at paragraph 0x20 length 0xfffff does not fit its block of 0x200 bytes\n"},
+      {"vector naming itself", [&] { elt(0, 0, child(2, 0)); },
+       "ERROR: FRAME: 0x2 OFFSET: 0 vector is its own descendant\n"},
+      {"cycle", [&] { elt(3, 0, child(2, 0)); }, "ERROR: FRAME: 0x2 OFFSET: 0 vector is its own descendant\n"},
+      {"child not found", [&] { elt(0, 0, child(2, 1)); }, "ERROR: FRAME: 0x2 OFFSET: 0x1 child not found\n"},
+      {"child frame beyond the frames", [&] { elt(0, 0, child(0x7fffffff, 0)); },
+       "ERROR: FRAME: 0x7fffffff OFFSET: 0 child not found\n"},
+      {"two parents", [&] { elt(3, 0, child(2, made_[1].offset)); },
+       "FRAME: 0x2 offset: 0x20 vector at has two parents\n  1: frame 0x2 offset 0x2\nERROR:   2: frame 0x2 offset 0\n"},
+  };
+  ASSERT_EQ(made_[1].offset, 0x20u);
+  ASSERT_EQ(made_[3].offset, 0x2u);
+  std::string clean = read_file(path_);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.damage();
+    std::string damaged = read_file(path_);
+    ASSERT_NE(damaged, clean);
+    CkResult r = check({"-v"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("warnings:"), std::string::npos) << "the first error ends the run";
+    r = check({"-c", "-x"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nwarnings: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(" errors: 0\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(read_file(path_) == damaged) << "the check wrote";
+    int fd = open(path_.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_EQ(write(fd, clean.data(), clean.size()), static_cast<ssize_t>(clean.size()));
+    close(fd);
+  }
+}
+
+// Bytes flipped in the header, map, free-record and frame records: every
+// run ends with a summary or a refusal, never a signal.
+TEST_F(Corvcheck, SeededCorruptionNeverCrashes) {
+  std::string clean = read_file(path_);
+  RECORD map = cnf().mcnf.hfrmmap[0], ixval = cnf().fcnf.ixval, pageval = cnf().fcnf.pageval;
+  std::vector<RECORD> targets{map, header_record(), ixval, pageval, fhdr(2).d.after};
+  int seeds = getenv("CORVANE_LONG") ? 2000 : 120;
+  for (int seed = 0; seed < seeds; seed++) {
+    std::mt19937 rng(static_cast<unsigned>(seed));
+    std::string bytes = clean;
+    RECORD t = targets[rng() % targets.size()];
+    size_t window = rng() % 2 ? 4096 : FM_RECSIZE;  // the start of a record is where its structure lies
+    for (int k = 0; k < 8; k++) bytes[size_t{t} * FM_RECSIZE + rng() % window] ^= static_cast<char>(1 + rng() % 255);
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
+    CkResult r = check({"-c", "-x"});
+    SCOPED_TRACE("seed " + std::to_string(seed) + " record " + std::to_string(t));
+    ASSERT_GE(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(r.out.find("\nwarnings: ") != std::string::npos || r.status != 0) << r.out << r.err;
+    ASSERT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    ASSERT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
