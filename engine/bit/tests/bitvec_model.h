@@ -1,0 +1,255 @@
+// Models of bit vectors for the tests: a sorted list of positions, its runs,
+// its unit decomposition, a reference encoder of the writer's byte choices,
+// and a fixture that writes and reads sets against them.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "engine/bit/bit.h"
+#include "engine/mm/mmblock.h"
+#include "engine/vm/tests/vm_fixture.h"
+
+namespace bitmodel {
+
+using Posns = std::vector<POSN>;
+struct Unit {
+  UINT g;
+  BITS len;
+  bool operator==(const Unit&) const = default;
+};
+struct BitRun {
+  UINT v;
+  BITS len;
+};
+
+// Alternating runs from position 1 up to the last one.
+inline std::vector<BitRun> runs_of(const Posns& ps) {
+  std::vector<BitRun> r;
+  POSN next = 1;
+  for (size_t i = 0; i < ps.size();) {
+    size_t j = i;
+    while (j + 1 < ps.size() && ps[j + 1] == ps[j] + 1) j++;
+    if (ps[i] > next) r.push_back({0, ps[i] - next});
+    r.push_back({1, ps[j] - ps[i] + 1});
+    next = ps[j] + 1;
+    i = j + 1;
+  }
+  return r;
+}
+
+// Longest run plus the opposite bit; a final run of ones ends virtually.
+inline std::vector<Unit> decompose(const Posns& ps) {
+  std::vector<BitRun> r = runs_of(ps);
+  std::vector<Unit> u;
+  for (size_t i = 0; i < r.size(); i++) {
+    if (r[i].len == 0) continue;
+    if (i + 1 == r.size()) {
+      u.push_back({1, r[i].len + 1});
+      break;
+    }
+    u.push_back({r[i].v, r[i].len + 1});
+    r[i + 1].len -= 1;
+  }
+  return u;
+}
+
+// The writer's choices: shortest long form above 31, a byte of its own for
+// 6..31, up to two units of 2..5 or three of 2..3 per byte.
+inline std::vector<uint8_t> encode(const std::vector<Unit>& us) {
+  std::vector<uint8_t> out;
+  std::vector<Unit> pend;
+  auto emit = [&] {
+    if (pend.size() == 1) out.push_back(0x40 | pend[0].g << 5 | (pend[0].len - 2));
+    if (pend.size() == 2)
+      out.push_back(0x80 | pend[0].g << 5 | pend[1].g << 4 | (pend[1].len - 2) << 2 | (pend[0].len - 2));
+    if (pend.size() == 3)
+      out.push_back(0xC0 | pend[0].g << 5 | pend[1].g << 4 | pend[2].g << 3 | (pend[1].len - 2) << 2 |
+                    (pend[2].len - 2) << 1 | (pend[0].len - 2));
+    pend.clear();
+  };
+  for (const Unit& u : us) {
+    if (u.len > 31) {
+      emit();
+      UINT n = 1;
+      while (n < 8 && (u.len >> (8 * n)) != 0) n++;
+      out.push_back(static_cast<uint8_t>(u.g << 5 | (n - 1)));
+      for (UINT k = 0; k < n; k++) out.push_back(static_cast<uint8_t>(u.len >> (8 * k)));
+      continue;
+    }
+    bool merge = (pend.size() == 1 && pend[0].len <= 5 && u.len <= 5) ||
+                 (pend.size() == 2 && pend[0].len <= 3 && pend[1].len <= 3 && u.len <= 3);
+    if (!merge) emit();
+    pend.push_back(u);
+  }
+  emit();
+  out.push_back(0x3F);
+  return out;
+}
+
+// Random sets by shape; every code stays within one segment.
+inline Posns random_set(std::mt19937_64& rng, int shape) {
+  std::set<POSN> s;
+  auto pick = [&](POSN lo, POSN hi) { return lo + rng() % (hi - lo + 1); };
+  switch (shape) {
+    case 0: break;
+    case 1: s.insert(pick(1, 1000)); break;
+    case 2: { POSN p = pick(1, 50); s.insert(p); s.insert(p + 1); break; }
+    case 3: for (POSN p = 1; p <= 20000; p++) if (rng() % 2) s.insert(p); break;  // dense
+    case 4: for (int i = 0; i < 2000; i++) s.insert(pick(1, 2000000)); break;     // sparse
+    case 5: {  // clustered runs
+      POSN p = pick(1, 100);
+      for (int i = 0; i < 300; i++) {
+        POSN n = pick(1, 400);
+        for (POSN k = 0; k < n; k++) s.insert(p + k);
+        p += n + pick(1, 5000);
+      }
+      break;
+    }
+    case 6: {  // gaps needing 5- to 8-byte long forms, positions above 2^32
+      POSN p = 0;
+      for (int i = 0; i < 200; i++) {
+        int b = static_cast<int>(pick(2, 54));
+        p += pick(1, POSN{1} << b);
+        s.insert(p);
+        if (rng() % 3 == 0) s.insert(++p);
+      }
+      break;
+    }
+    default: {  // short units only: packed bytes
+      POSN p = 0;
+      for (int i = 0; i < 5000; i++) {
+        p += pick(1, 4);
+        s.insert(p);
+      }
+    }
+  }
+  return Posns(s.begin(), s.end());
+}
+
+class BitTest : public VmTest {
+ protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    v_ = vec_get1(root(), 2);
+  }
+  void TearDown() override {
+    v_->inuse--;
+    VmTest::TearDown();
+  }
+  std::vector<uint8_t> code(CVID v) {
+    if (v->vtype != BIT_TYPE) return {};
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(getaddr(v)) + 4;
+    std::vector<uint8_t> c(b, b + v->physlen);
+    freeaddr(v);
+    return c;
+  }
+  // Writes ps through put_unit from its bits, in random pieces: open runs,
+  // complete units and complete units of length 1.
+  BTYPE write_bits(CVID v, const Posns& ps, std::mt19937_64& rng, UINT mode) {
+    std::vector<BitRun> r = runs_of(ps);
+    BGEN* g = gen_open(v, mode);
+    for (size_t i = 0; i < r.size(); i++) {
+      while (r[i].len > 0) {
+        const UINT val = r[i].v;
+        BITS k = 1 + rng() % r[i].len;
+        int how = static_cast<int>(rng() % 6);
+        if (k == 1 && how == 0) {
+          put_unit(g, 1 - val, 1);  // the single bit val
+        } else if (k == r[i].len && i + 1 < r.size() && how < 3) {
+          put_unit(g, val, k + 1);  // takes the next run's first bit
+          r[i + 1].len--;
+        } else {
+          put_unit(g, VRG_ZEROS | val, k);
+        }
+        r[i].len -= k;
+      }
+    }
+    if (rng() % 2) put_unit(g, VRG_ZEROS, 1 + rng() % 100);
+    return gen_close(g);
+  }
+  BTYPE write_units(CVID v, const Posns& ps) {
+    BGEN* g = gen_open(v, GEN_DIRECT);
+    for (const Unit& u : decompose(ps)) put_impulse(g, u.g, u.len);
+    return gen_close(g);
+  }
+  void check_units(CVID v, const Posns& ps) {
+    Posns got;
+    POSN pos;
+    CTXREG* c = v->ctxreg;
+    BITS r = breg_openXL(c, &pos);
+    while (r) {
+      if (r == 1) {
+        got.push_back(pos);
+      } else {
+        for (BITS k = 0; k + 1 < r; k++) got.push_back(pos + k);
+        pos += r - 1;
+      }
+      ASSERT_LE(got.size(), ps.size());
+      r = breg_nextXL(c, &pos);
+    }
+    breg_closeXL(c);
+    EXPECT_EQ(got, ps);
+    EXPECT_EQ(v->ctx_valid, 0u);
+  }
+  // Random forward and backward requests, with closes and reopens.
+  void check_positional(CVID v, const Posns& ps, std::mt19937_64& rng) {
+    const POSN last = ps.empty() ? 0 : ps.back();
+    CTXREG* c = v->ctxreg;
+    breg_open(c);
+    for (int i = 0; i < 300; i++) {
+      if (rng() % 2) {
+        POSN p;
+        switch (rng() % 4) {
+          case 0: p = ps.empty() ? 1 : ps[rng() % ps.size()]; break;
+          case 1: p = ps.empty() ? 2 : ps[rng() % ps.size()] + 1; break;
+          case 2: p = 1 + rng() % (last + 3); break;
+          default: p = last + 1 + rng() % 3;
+        }
+        auto it = std::lower_bound(ps.begin(), ps.end(), p);
+        BITS want = it != ps.end() && *it == p ? static_cast<BITS>(it - ps.begin()) + 1 : 0;
+        ASSERT_EQ(breg_nextcnt(c, p), want) << "nextcnt " << p;
+      } else {
+        BITS n = 1 + rng() % (ps.size() + 2);
+        POSN want = n <= ps.size() ? ps[n - 1] : 0;
+        ASSERT_EQ(breg_nextpos(c, n), want) << "nextpos " << n;
+      }
+      if (rng() % 16 == 0) {
+        breg_close(c);
+        EXPECT_EQ(v->xrefs, 0u);
+        breg_open(c);
+      }
+    }
+    breg_close(c);
+    EXPECT_EQ(v->xrefs, 0u);
+  }
+  void run_seeds(int seeds, int first) {
+    for (int seed = first; seed < first + seeds; seed++) {
+      std::mt19937_64 rng(seed);
+      const int shape = seed % 8;
+      Posns ps = random_set(rng, shape);
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " shape " << shape << " ones " << ps.size());
+      const BTYPE want = ps.empty() ? BCLASS_EMPTY : ps.size() == 1 ? BCLASS_SINGLE : BCLASS_BIT;
+      const std::vector<uint8_t> ref = ps.size() < 2 ? std::vector<uint8_t>{} : encode(decompose(ps));
+      ASSERT_EQ(write_units(v_, ps), want);
+      EXPECT_EQ(code(v_), ref);
+      EXPECT_EQ(bit_ones(v_), ps.size());
+      ASSERT_EQ(write_bits(v_, ps, rng, rng() % 2 ? GEN_DIRECT : GEN_THROUGH_TEMP), want);
+      EXPECT_EQ(code(v_), ref);
+      if (ps.size() == 1) {
+        EXPECT_EQ(v_->vvalue, ps[0]);
+      }
+      check_units(v_, ps);
+      check_positional(v_, ps, rng);
+      v_->ctx_valid = 0;
+      EXPECT_EQ(bit_ones(v_), ps.size());
+      if (HasFailure()) return;
+    }
+  }
+  VID v_ = nullptr;
+};
+
+}  // namespace bitmodel
