@@ -52,5 +52,21 @@ BITS breg_nextXL(CCTX ctx, POSN* pos);
 void breg_closeXL(CCTX ctx);
 
 // ---- queries ----
-// Number of ones of vec.
+// Each leaves vec's context valid where it stopped, so that ascending
+// requests continue from there.
+// Ones at positions 1..posn.
+BITS bit_count2(CVID vec, POSN posn);
+// Position of the ones-th one; 0 when ones is 0 or there are fewer.
+POSN bit_index2(CVID vec, BITS ones);
+// Ordinal of the one at posn when bit posn is set, else 0.
+BITS bit_pos2cnt(CVID vec, POSN posn);
+// Position of the last one, 0 for an empty vector.
+POSN bit_final(CVID vec);
 BITS bit_ones(CVID vec);
+// The number of ones, counted without moving the reader.
+BITS bit_onesXL(CVID vec);
+// 1 when posn lies beyond the last one (0 for posn 0).
+UINT bit_iseov(CVID vec, POSN posn);
+// Smallest position set in both, 0 when none; both contexts are left
+// invalid.
+POSN bit_exist(CVID src1, CVID src2);

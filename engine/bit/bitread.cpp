@@ -238,14 +238,3 @@ BITS breg_nextXL(CCTX ctx, POSN* pos) {
 
 void breg_closeXL(CCTX ctx) { leave(ctx); }
 
-BITS bit_ones(CVID vec) {
-  CTXREG* ctx = vec->ctxreg;
-  if (vec->ctx_valid && ctx->unit_VRG == VRG_END) return ctx->bit_count;
-  if (vec->vtype == ATOMIC_TYPE) return vec->vvalue != 0;
-  if (vec->vtype != BIT_TYPE) cor::error("bit_ones(): wrong VTYPE: REGNUM: %u\n", vec->regnum);
-  const BYTE* c = reinterpret_cast<const BYTE*>(getaddr(vec)) + 4;
-  UINT last = BIT_NODESCR;
-  const BITS ones = ones_bits(&last, c, c + vec->physlen).ones;
-  freeaddr(vec);
-  return ones;
-}

@@ -226,6 +226,52 @@ class BitTest : public VmTest {
     breg_close(c);
     EXPECT_EQ(v->xrefs, 0u);
   }
+  // Every query, answered from a valid context or from a fresh reader.
+  void check_queries(CVID v, const Posns& ps, std::mt19937_64& rng) {
+    const POSN last = ps.empty() ? 0 : ps.back();
+    for (int i = 0; i < 200; i++) {
+      if (rng() % 4 == 0) v->ctx_valid = 0;
+      const POSN p = rng() % 8 == 0 ? last + rng() % 3 : ps.empty() ? rng() % 4 : ps[rng() % ps.size()] + rng() % 3 - 1;
+      const auto at = std::upper_bound(ps.begin(), ps.end(), p);
+      const BITS upto = static_cast<BITS>(at - ps.begin());
+      const bool set = p && upto && ps[upto - 1] == p;
+      switch (rng() % 7) {
+        case 0: ASSERT_EQ(bit_count2(v, p), upto) << p; break;
+        case 1: ASSERT_EQ(bit_pos2cnt(v, p), set ? upto : 0) << p; break;
+        case 2: ASSERT_EQ(bit_iseov(v, p), p > last ? 1u : 0u) << p; break;
+        case 3: {
+          const BITS n = rng() % (ps.size() + 2);
+          ASSERT_EQ(bit_index2(v, n), n && n <= ps.size() ? ps[n - 1] : 0) << n;
+          break;
+        }
+        case 4: ASSERT_EQ(bit_final(v), last); break;
+        case 5: ASSERT_EQ(bit_onesXL(v), ps.size()); break;
+        default: ASSERT_EQ(bit_ones(v), ps.size());
+      }
+    }
+  }
+  // bit_exist against the model's first common position.
+  void check_exist(CVID v, const Posns& ps, std::mt19937_64& rng) {
+    Posns other = random_set(rng, static_cast<int>(rng() % 8));
+    if (rng() % 2)
+      for (POSN p : ps)
+        if (rng() % 50 == 0) other.push_back(p);
+    std::sort(other.begin(), other.end());
+    other.erase(std::unique(other.begin(), other.end()), other.end());
+    POSN want = 0;
+    for (POSN p : other)
+      if (std::binary_search(ps.begin(), ps.end(), p)) {
+        want = p;
+        break;
+      }
+    VID w = vec_gettemp(conn_);
+    write_units(w, other);
+    EXPECT_EQ(bit_exist(v, w), want);
+    EXPECT_EQ(bit_exist(w, v), want);
+    EXPECT_EQ(bit_exist(v, v), ps.empty() ? 0 : ps[0]);
+    EXPECT_EQ(v->ctx_valid | w->ctx_valid, 0u);
+    vec_freetemp(w);
+  }
   void run_seeds(int seeds, int first) {
     for (int seed = first; seed < first + seeds; seed++) {
       std::mt19937_64 rng(seed);
@@ -244,8 +290,8 @@ class BitTest : public VmTest {
       }
       check_units(v_, ps);
       check_positional(v_, ps, rng);
-      v_->ctx_valid = 0;
-      EXPECT_EQ(bit_ones(v_), ps.size());
+      check_queries(v_, ps, rng);
+      check_exist(v_, ps, rng);
       if (HasFailure()) return;
     }
   }
