@@ -70,3 +70,17 @@ UINT bit_iseov(CVID vec, POSN posn);
 // Smallest position set in both, 0 when none; both contexts are left
 // invalid.
 POSN bit_exist(CVID src1, CVID src2);
+
+// ---- edits ----
+// Each returns the class of the result; a rewrite leaves the context invalid.
+// posn 0 is a caller fault (fatal).
+// what 1 sets, 0 clears bit posn.
+BTYPE bit_setclr(CVID vec, POSN posn, UINT what);
+// Sets bit posn; returns its ordinal afterwards.
+BITS bit_tst_set(CVID vec, POSN posn);
+// Inserts bits zeros before posn, shifting the rest up.
+BTYPE bit_insert_00s(CVID vec, POSN posn, BITS bits);
+// Inserts a one and bits-1 zeros before posn.
+BTYPE bit_insert_10s(CVID vec, POSN posn, BITS bits);
+// Deletes positions posn .. posn+bits-1, shifting the rest down.
+BTYPE bit_delete_xx(CVID vec, POSN posn, BITS bits);

@@ -272,6 +272,63 @@ class BitTest : public VmTest {
     EXPECT_EQ(v->ctx_valid | w->ctx_valid, 0u);
     vec_freetemp(w);
   }
+  // Random edits at ones, unit edges, gaps and past the end; the vector
+  // equals the edited model after each, byte for byte in canonical code.
+  void check_edits(CVID v, Posns ps, std::mt19937_64& rng) {
+    for (int i = 0; i < 30; i++) {
+      const POSN last = ps.empty() ? 0 : ps.back();
+      POSN p = rng() % 4 == 0 ? 1 + rng() % (last + 5)
+               : ps.empty()   ? 1 + rng() % 5
+                              : ps[rng() % ps.size()] + rng() % 3 - 1;
+      if (p == 0) p = 1;
+      BITS b = rng() % 8 == 0 ? 1 + rng() % (BITS{1} << 40) : 1 + rng() % 6;
+      const UINT op = static_cast<UINT>(rng() % 6);
+      SCOPED_TRACE(testing::Message() << "edit " << i << " op " << op << " at " << p << " bits " << b);
+      if (rng() % 3 == 0) v->ctx_valid = 0;
+      const auto at = std::lower_bound(ps.begin(), ps.end(), p);
+      const bool was = at != ps.end() && *at == p;
+      auto shift = [&](BITS by, bool up) {
+        for (POSN& x : ps)
+          if (x >= p) x = up ? x + by : x - by;
+      };
+      BTYPE cls = 0;
+      switch (op) {
+        case 0:
+        case 1:
+          cls = bit_setclr(v, p, op);
+          if (op && !was) ps.insert(at, p);
+          if (!op && was) ps.erase(at);
+          break;
+        case 2: {
+          const BITS want = static_cast<BITS>(at - ps.begin()) + 1;
+          ASSERT_EQ(bit_tst_set(v, p), want);
+          if (!was) ps.insert(at, p);
+          cls = ps.size() > 1 ? BCLASS_BIT : BCLASS_SINGLE;
+          break;
+        }
+        case 3:
+          cls = bit_insert_00s(v, p, b);
+          shift(b, true);
+          break;
+        case 4:
+          cls = bit_insert_10s(v, p, b);
+          shift(b, true);
+          ps.insert(std::lower_bound(ps.begin(), ps.end(), p), p);
+          break;
+        default:
+          cls = bit_delete_xx(v, p, b);
+          ps.erase(std::remove_if(ps.begin(), ps.end(), [&](POSN x) { return x >= p && x - p < b; }), ps.end());
+          shift(b, false);
+      }
+      ASSERT_EQ(cls, ps.empty() ? BCLASS_EMPTY : ps.size() == 1 ? BCLASS_SINGLE : BCLASS_BIT);
+      if (ps.size() == 1) {
+        ASSERT_EQ(v->vvalue, ps[0]);
+      }
+      ASSERT_EQ(code(v), ps.size() < 2 ? std::vector<uint8_t>{} : encode(decompose(ps)));
+      if (i % 10 == 9) check_units(v, ps);
+      if (HasFailure()) return;
+    }
+  }
   void run_seeds(int seeds, int first) {
     for (int seed = first; seed < first + seeds; seed++) {
       std::mt19937_64 rng(seed);
@@ -292,6 +349,7 @@ class BitTest : public VmTest {
       check_positional(v_, ps, rng);
       check_queries(v_, ps, rng);
       check_exist(v_, ps, rng);
+      check_edits(v_, ps, rng);
       if (HasFailure()) return;
     }
   }

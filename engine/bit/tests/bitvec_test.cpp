@@ -160,3 +160,21 @@ TEST_F(BitTest, BadCodeIsFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BitTest, EditsKeepPositionsInsideTheEndBound) {
+  // A single one before posn stays, posn is set.
+  vec_atomic(v_, 3);
+  EXPECT_EQ(bit_insert_10s(v_, 9, 4), BCLASS_BIT);
+  EXPECT_EQ(code(v_), (std::vector<uint8_t>{0x41, 0x44, 0x3F}));  // (0,3) (0,6)
+  EXPECT_EQ(bit_delete_xx(v_, 2, 5), BCLASS_SINGLE);
+  EXPECT_EQ(v_->vvalue, 4u);
+  EXPECT_FATAL(bit_setclr(v_, 0, 1), "bit_setclr\\(\\): REGNUM: [0-9]+ posn 0");
+  EXPECT_FATAL(bit_setclr(v_, BIT_LASTSEG_COUNT, 1), "bit_setclr\\(\\): REGNUM: [0-9]+ posn beyond the end bound");
+  EXPECT_FATAL(bit_insert_00s(v_, 1, BIT_LASTSEG_COUNT - 4), "bit_insert_00s\\(\\): REGNUM: [0-9]+ positions beyond");
+  EXPECT_EQ(bit_insert_00s(v_, 1, BIT_LASTSEG_COUNT - 5), BCLASS_SINGLE);
+  EXPECT_EQ(v_->vvalue, BIT_LASTSEG_COUNT - 1);
+}
+
+}  // namespace
