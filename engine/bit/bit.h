@@ -1,0 +1,86 @@
+// Compressed bit vectors on registers: the generator that writes them, the
+// readers that walk them and the whole-vector queries. The byte code itself
+// is bitfmt.h.
+//
+// A vector is atomic (empty, or its one position), one BIT_TYPE block, or
+// the segments of a connect vector. Connect vectors are not handled here
+// yet: a code that outgrows one segment, or a connect vector handed to a
+// reader, is the fatal error of the routine that meets it.
+#pragma once
+
+#include "engine/bit/bitfmt.h"
+#include "engine/vm/vm.h"
+
+// ---- generator ----
+enum : UINT {
+  GEN_FROM_READER = 0,   // rewrite from the open reader through a temporary
+  GEN_IN_PLACE = 1,      // rewrite in place from the open reader
+  GEN_THROUGH_TEMP = 2,  // the target is also an operand
+  GEN_DIRECT = 3,
+};
+// Opens the connection's generator for vec. Modes 0 and 1 (edits from a
+// reader) are not built yet and are fatal.
+BGEN* gen_open(CVID vec, UINT what);
+// A complete unit (VRG_ZERO/VRG_ONE, any length >= 1), an open run
+// (VRG_ZEROS/VRG_ONES) or the end (VRG_END, 0); units are made canonical
+// through the pending unit.
+void put_unit(BGEN* g, UINT vrg, BITS len);
+// A complete unit of length >= 2, bypassing the pending unit.
+void put_impulse(BGEN* g, UINT gender, BITS len);
+// Finishes the code, installs it in the target and returns its class. The
+// target's reader context is left valid at the end.
+BTYPE gen_close(BGEN* g);
+
+// vec = ones at start .. start+len-1 (cut at the readers' end bound).
+BTYPE bit_mask(CVID vec, POSN start, BITS len);
+
+// ---- positional reader ----
+void breg_open(CCTX ctx);
+// Ordinal of the one at p when bit p is set, else 0; the reader moves to p.
+BITS breg_nextcnt(CCTX ctx, POSN p);
+// Position of the n-th one, 0 when there are fewer than n.
+POSN breg_nextpos(CCTX ctx, BITS n);
+void breg_close(CCTX ctx);
+
+// ---- unit reader ----
+// Run convention: a gender-0 unit (0, L) moves *pos by L (its one) and
+// returns 1; a gender-1 unit (1, L) moves *pos by 1 (its first one) and
+// returns L, the run holding L-1 ones from *pos. The caller leaves *pos on
+// the unit's last bit before the next call. 0 at the end.
+BITS breg_openXL(CCTX ctx, POSN* pos);
+BITS breg_nextXL(CCTX ctx, POSN* pos);
+void breg_closeXL(CCTX ctx);
+
+// ---- queries ----
+// Each leaves vec's context valid where it stopped, so that ascending
+// requests continue from there.
+// Ones at positions 1..posn.
+BITS bit_count2(CVID vec, POSN posn);
+// Position of the ones-th one; 0 when ones is 0 or there are fewer.
+POSN bit_index2(CVID vec, BITS ones);
+// Ordinal of the one at posn when bit posn is set, else 0.
+BITS bit_pos2cnt(CVID vec, POSN posn);
+// Position of the last one, 0 for an empty vector.
+POSN bit_final(CVID vec);
+BITS bit_ones(CVID vec);
+// The number of ones, counted without moving the reader.
+BITS bit_onesXL(CVID vec);
+// 1 when posn lies beyond the last one (0 for posn 0).
+UINT bit_iseov(CVID vec, POSN posn);
+// Smallest position set in both, 0 when none; both contexts are left
+// invalid.
+POSN bit_exist(CVID src1, CVID src2);
+
+// ---- edits ----
+// Each returns the class of the result; a rewrite leaves the context invalid.
+// posn 0 is a caller fault (fatal).
+// what 1 sets, 0 clears bit posn.
+BTYPE bit_setclr(CVID vec, POSN posn, UINT what);
+// Sets bit posn; returns its ordinal afterwards.
+BITS bit_tst_set(CVID vec, POSN posn);
+// Inserts bits zeros before posn, shifting the rest up.
+BTYPE bit_insert_00s(CVID vec, POSN posn, BITS bits);
+// Inserts a one and bits-1 zeros before posn.
+BTYPE bit_insert_10s(CVID vec, POSN posn, BITS bits);
+// Deletes positions posn .. posn+bits-1, shifting the rest down.
+BTYPE bit_delete_xx(CVID vec, POSN posn, BITS bits);

@@ -1,0 +1,240 @@
+// The positional reader and the unit reader of a bit vector, in its
+// register's context. Stored code comes from the database: a byte no writer
+// produces, a long form shorter than 2 or past the block, a segment marker
+// in a single block or a block whose last byte is not the end marker is
+// fatal, checked when a segment is entered and on long forms.
+#include <cstring>
+
+#include "engine/bit/bit.h"
+#include "engine/mm/mmblock.h"
+#include "engine/tst/terror.h"
+
+namespace {
+
+BITS unit_ones(UINT g, BITS len) { return g ? len - 1 : 1; }
+
+// Ones among the first k bits (1..len) of the unit (g, len).
+BITS prefix_ones(UINT g, BITS len, BITS k) {
+  if (g) return k < len ? k : len - 1;
+  return k == len ? 1 : 0;
+}
+
+const BYTE* code_start(CCTX ctx) { return reinterpret_cast<const BYTE*>(ctx->ptr_vhdr) + 4; }
+const BYTE* code_end(CCTX ctx) {
+  VMREG* v = ctx->base_vec;
+  if (v->vtype == ATOMIC_TYPE) return ctx->bit_lit + BIT_LITLEN;
+  return code_start(ctx) + ctx->ptr_vhdr->length();
+}
+
+// Pins the vector's code and checks it as a whole segment.
+void enter(CCTX ctx, const char* who) {
+  VMREG* v = ctx->base_vec;
+  if (v->vtype == ATOMIC_TYPE) {
+    bit_literal(ctx->bit_lit, v->vvalue);
+    // The synthesised code reads like a block whose header lies just before it.
+    ctx->ptr_vhdr = reinterpret_cast<VHDR*>(ctx->bit_lit - 4);
+    ctx->seg_vec = v->regnum;
+    return;
+  }
+  if (v->vtype == CONNECT_TYPE) cor::error("%s(): connect vectors are not read yet: REGNUM: %u\n", who, v->regnum);
+  if (v->vtype != BIT_TYPE) cor::error("%s(): wrong VTYPE: REGNUM: %u\n", who, v->regnum);
+  VHDR* h = getaddr(v);
+  const UINT len = h->length();
+  const BYTE* c = reinterpret_cast<const BYTE*>(h) + 4;
+  if (len == 0 || c[len - 1] != BIT_ENDVEC) {
+    freeaddr(v);
+    cor::error("%s(): REGNUM: %u code does not end in its marker\n", who, v->regnum);
+  }
+  ctx->ptr_vhdr = h;
+  ctx->seg_vec = v->regnum;
+}
+
+void leave(CCTX ctx) {
+  VMREG* v = ctx->base_vec;
+  if (v->vtype != ATOMIC_TYPE) freeaddr(v);
+}
+
+// The next unit after the current one; ptr_data and phys_len follow the
+// descriptor it came from.
+int next_unit(CCTX ctx, BITUNIT* u) {
+  if (ctx->unpk_descr != BIT_NOREM) {
+    const uint8_t* p = ctx->ptr_data;
+    bit_decode(&p, code_end(ctx), &ctx->unpk_descr, u);
+    return BITDEC_UNIT;
+  }
+  const uint8_t* p = ctx->ptr_data + ctx->phys_len;
+  const uint8_t* start = p;
+  int r = bit_decode(&p, code_end(ctx), &ctx->unpk_descr, u);
+  ctx->ptr_data = const_cast<BYTE*>(start);
+  ctx->phys_len = static_cast<UINT>(p - start);
+  if (r == BITDEC_UNIT) {
+    if (u->ulength < 2)
+      cor::error("bit reader: REGNUM: %u unit of length %llu at offset %u\n", ctx->base_vec->regnum,
+                 static_cast<unsigned long long>(u->ulength), static_cast<UINT>(start - code_start(ctx)));
+    return r;
+  }
+  if (r == BITDEC_END) return r;
+  cor::error("bit reader: REGNUM: %u %s at offset %u\n", ctx->base_vec->regnum,
+             r == BITDEC_SEGEND ? "segment marker in a single block" : "bad code byte",
+             static_cast<UINT>(start - code_start(ctx)));
+}
+
+// Positional state of the current unit: bits and ones before it.
+struct Walk {
+  POSN pos0;
+  BITS cnt0;
+  UINT g;
+  BITS len;
+};
+
+void set_end(CCTX ctx, POSN total, BITS ones, UINT last_g) {
+  ctx->bit_final = total - last_g;
+  ctx->bit_index = total + 1;
+  ctx->bit_count = ones;
+  ctx->left_len = ctx->right_len = 0;
+  ctx->unit_VRG = VRG_END;
+  ctx->phys_len = 0;
+}
+
+void split(CCTX ctx, const Walk& w, POSN p) {
+  ctx->left_len = p - w.pos0 - 1;
+  ctx->right_len = w.len - ctx->left_len;
+  ctx->bit_index = p;
+  ctx->bit_count = w.cnt0 + prefix_ones(w.g, w.len, ctx->left_len + 1);
+  ctx->unit_VRG = w.g;
+}
+
+bool on_one(CCTX ctx) {
+  if (ctx->unit_VRG == VRG_END) return false;
+  return ctx->unit_VRG ? ctx->right_len > 1 : ctx->right_len == 1;
+}
+
+// Back to the first unit: false for an empty vector (then at the end).
+bool restart(CCTX ctx, Walk* w) {
+  ctx->ptr_data = const_cast<BYTE*>(code_start(ctx));
+  ctx->phys_len = 0;
+  ctx->unpk_descr = BIT_NOREM;
+  ctx->beg_index = ctx->beg_count = 0;
+  ctx->end_index = BIT_LASTSEG_POSN;
+  ctx->end_count = BIT_LASTSEG_COUNT;
+  BITUNIT u;
+  *w = Walk{0, 0, 0, 0};
+  if (next_unit(ctx, &u) == BITDEC_END) {
+    set_end(ctx, 0, 0, 0);
+    return false;
+  }
+  w->g = u.uVRG;
+  w->len = u.ulength;
+  return true;
+}
+
+Walk current(CCTX ctx) {
+  Walk w;
+  w.g = ctx->unit_VRG;
+  w.len = ctx->left_len + ctx->right_len;
+  w.pos0 = ctx->bit_index - ctx->left_len - 1;
+  w.cnt0 = ctx->bit_count - prefix_ones(w.g, w.len, ctx->left_len + 1);
+  return w;
+}
+
+// Steps past the current unit; false at the end (then in the end state).
+bool advance(CCTX ctx, Walk* w) {
+  BITUNIT u;
+  const POSN pos = w->pos0 + w->len;
+  const BITS cnt = w->cnt0 + unit_ones(w->g, w->len);
+  if (next_unit(ctx, &u) == BITDEC_END) {
+    set_end(ctx, pos, cnt, w->g);
+    return false;
+  }
+  *w = Walk{pos, cnt, u.uVRG, u.ulength};
+  return true;
+}
+
+}  // namespace
+
+void breg_open(CCTX ctx) {
+  VMREG* v = ctx->base_vec;
+  enter(ctx, "breg_open");
+  if (v->ctx_valid) {
+    ctx->ptr_data = const_cast<BYTE*>(code_start(ctx)) + ctx->curr_element;
+    return;
+  }
+  Walk w;
+  ctx->bit_final = 0;
+  if (restart(ctx, &w)) split(ctx, w, 1);
+  v->ctx_valid = 1;
+}
+
+void breg_close(CCTX ctx) {
+  ctx->curr_element = static_cast<PELT>(ctx->ptr_data - code_start(ctx));
+  leave(ctx);
+}
+
+BITS breg_nextcnt(CCTX ctx, POSN p) {
+  if (p == 0) return 0;
+  if (ctx->unit_VRG == VRG_END) {
+    if (p >= ctx->bit_index) return 0;
+  } else if (p == ctx->bit_index) {
+    return on_one(ctx) ? ctx->bit_count : 0;
+  }
+  Walk w;
+  if (ctx->unit_VRG == VRG_END || p < ctx->bit_index) {
+    if (!restart(ctx, &w)) return 0;
+  } else {
+    w = current(ctx);
+  }
+  while (p > w.pos0 + w.len)
+    if (!advance(ctx, &w)) return 0;
+  split(ctx, w, p);
+  return on_one(ctx) ? ctx->bit_count : 0;
+}
+
+POSN breg_nextpos(CCTX ctx, BITS n) {
+  if (n == 0) return 0;
+  if (ctx->unit_VRG == VRG_END) {
+    if (n > ctx->bit_count) return 0;
+    if (n == ctx->bit_count) return ctx->bit_final;
+  } else if (n == ctx->bit_count && on_one(ctx)) {
+    return ctx->bit_index;
+  }
+  Walk w;
+  // A one at or behind the reader: the current unit is read again from the
+  // start of the code.
+  if (ctx->unit_VRG == VRG_END || n <= ctx->bit_count) {
+    if (!restart(ctx, &w)) return 0;
+  } else {
+    w = current(ctx);
+  }
+  while (w.cnt0 + unit_ones(w.g, w.len) < n)
+    if (!advance(ctx, &w)) return 0;
+  const POSN p = w.g ? w.pos0 + (n - w.cnt0) : w.pos0 + w.len;
+  split(ctx, w, p);
+  return p;
+}
+
+BITS breg_openXL(CCTX ctx, POSN* pos) {
+  VMREG* v = ctx->base_vec;
+  v->ctx_valid = 0;
+  enter(ctx, "breg_openXL");
+  ctx->ptr_data = const_cast<BYTE*>(code_start(ctx));
+  ctx->phys_len = 0;
+  ctx->unpk_descr = BIT_NOREM;
+  *pos = 0;
+  BITS r = breg_nextXL(ctx, pos);
+  if (r == 0) *pos = 1;
+  return r;
+}
+
+BITS breg_nextXL(CCTX ctx, POSN* pos) {
+  BITUNIT u;
+  if (next_unit(ctx, &u) == BITDEC_END) return 0;
+  if (u.uVRG == VRG_ZERO) {
+    *pos += u.ulength;
+    return 1;
+  }
+  *pos += 1;
+  return u.ulength;
+}
+
+void breg_closeXL(CCTX ctx) { leave(ctx); }
+

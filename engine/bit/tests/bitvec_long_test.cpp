@@ -1,0 +1,16 @@
+// Long randomized runs of the bit vector model test (CORVANE_LONG=1).
+#include <cstdlib>
+
+#include "engine/bit/tests/bitvec_model.h"
+
+using namespace bitmodel;
+
+namespace {
+
+TEST_F(BitTest, RandomSetsLong) {
+  const char* on = getenv("CORVANE_LONG");
+  if (!on || !*on) GTEST_SKIP() << "set CORVANE_LONG=1";
+  run_seeds(1000, 1000);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// Bit vectors on registers against independent models (bitvec_model.h).
+#include <cstring>
+
+#include "engine/bit/tests/bitvec_model.h"
+#include "engine/mm/mmblock.h"
+
+using namespace bitmodel;
+
+namespace {
+
+TEST_F(BitTest, RandomSetsWriteAndReadAsTheirModel) { run_seeds(48, 1); }
+
+TEST_F(BitTest, HandCheckedCodes) {
+  struct Case {
+    Posns ps;
+    std::vector<uint8_t> code;
+  } cases[] = {
+      {{1, 2}, {0x61, 0x3F}},        // (1, 3)
+      {{4, 5}, {0x92, 0x3F}},        // (0, 4) (1, 2)
+      // (0,2) (0,3) (0,2) in one byte, then (0,3) starts the next.
+      {{2, 5, 7, 10}, {0xC4, 0x41, 0x3F}},
+      // (0,2) (0,3) then (0,4) cannot join two packed units.
+      {{2, 5, 9, 11}, {0x84, 0x82, 0x3F}},
+      {{1, 300}, {0x60, 0x01, 0x2A, 0x01, 0x3F}},  // (1,2) (0,298)
+  };
+  for (const Case& k : cases) {
+    ASSERT_EQ(write_units(v_, k.ps), BCLASS_BIT);
+    EXPECT_EQ(code(v_), k.code);
+    EXPECT_EQ(encode(decompose(k.ps)), k.code);
+  }
+  // A lone one then (0, 5): the units (1, 2) and (0, 4).
+  BGEN* g = gen_open(v_, GEN_DIRECT);
+  put_unit(g, VRG_ZERO, 1);
+  put_unit(g, VRG_ZERO, 5);
+  ASSERT_EQ(gen_close(g), BCLASS_BIT);
+  EXPECT_EQ(code(v_), (std::vector<uint8_t>{0xA8, 0x3F}));
+}
+
+TEST_F(BitTest, MaskCodesAndTheEndBound) {
+  EXPECT_EQ(bit_mask(v_, 1, 40), BCLASS_BIT);
+  EXPECT_EQ(code(v_), (std::vector<uint8_t>{0x20, 0x29, 0x3F}));
+  EXPECT_EQ(bit_mask(v_, 3, 2), BCLASS_BIT);
+  EXPECT_EQ(code(v_), (std::vector<uint8_t>{0x41, 0x60, 0x3F}));
+  EXPECT_EQ(bit_ones(v_), 2u);
+  EXPECT_EQ(bit_mask(v_, 9, 0), BCLASS_EMPTY);
+  EXPECT_EQ(bit_mask(v_, 9, 1), BCLASS_SINGLE);
+  EXPECT_EQ(v_->vvalue, 9u);
+  // Near the end bound the length is cut before the short cases.
+  EXPECT_EQ(bit_mask(v_, BIT_LASTSEG_COUNT - 1, 50), BCLASS_SINGLE);
+  EXPECT_EQ(v_->vvalue, BIT_LASTSEG_COUNT - 1);
+  EXPECT_EQ(bit_mask(v_, BIT_LASTSEG_COUNT, 50), BCLASS_EMPTY);
+  EXPECT_EQ(bit_mask(v_, BIT_LASTSEG_COUNT - 10, ~BITS{0}), BCLASS_BIT);
+  EXPECT_EQ(bit_ones(v_), 10u);
+  CTXREG* c = v_->ctxreg;
+  breg_open(c);
+  EXPECT_EQ(breg_nextpos(c, 10), BIT_LASTSEG_COUNT - 1);
+  EXPECT_EQ(breg_nextcnt(c, BIT_LASTSEG_COUNT), 0u);
+  breg_close(c);
+  EXPECT_FATAL(bit_mask(v_, 0, 5), "bit_mask\\(\\): REGNUM: [0-9]+ start 0");
+}
+
+TEST_F(BitTest, ReaderEdgesOfSmallVectors) {
+  CTXREG* c = v_->ctxreg;
+  // {2, 3}: (0, 2) (1, 2), the last terminator virtual.
+  write_units(v_, {2, 3});
+  v_->ctx_valid = 0;
+  breg_open(c);
+  EXPECT_EQ(breg_nextcnt(c, 3), 2u);
+  EXPECT_EQ(breg_nextcnt(c, 4), 0u);
+  EXPECT_EQ(c->bit_index, 4u);
+  EXPECT_EQ(breg_nextcnt(c, 5), 0u);
+  EXPECT_EQ(c->unit_VRG, VRG_END);
+  EXPECT_EQ(c->bit_final, 3u);
+  EXPECT_EQ(c->bit_count, 2u);
+  EXPECT_EQ(breg_nextpos(c, 3), 0u);
+  EXPECT_EQ(breg_nextpos(c, 1), 2u);
+  breg_close(c);
+  // Atomic forms read through their synthesised code.
+  POSN pos;
+  vec_atomic(v_, 1);
+  EXPECT_EQ(breg_openXL(c, &pos), 2u);
+  EXPECT_EQ(pos, 1u);
+  breg_closeXL(c);
+  breg_open(c);
+  EXPECT_EQ(breg_nextpos(c, 1), 1u);
+  breg_close(c);
+  vec_atomic(v_, 7);
+  EXPECT_EQ(breg_openXL(c, &pos), 1u);
+  EXPECT_EQ(pos, 7u);
+  EXPECT_EQ(breg_nextXL(c, &pos), 0u);
+  breg_closeXL(c);
+  vec_atomic(v_, 0);
+  EXPECT_EQ(breg_openXL(c, &pos), 0u);
+  EXPECT_EQ(pos, 1u);
+  breg_closeXL(c);
+}
+
+TEST_F(BitTest, CloseLeavesTheCountOfOnes) {
+  // The context left at the end answers the count, not an all-ones word.
+  write_units(v_, {5, 6, 7, 100});
+  EXPECT_EQ(v_->ctx_valid, 1u);
+  EXPECT_EQ(bit_ones(v_), 4u);
+  CTXREG* c = v_->ctxreg;
+  breg_open(c);
+  EXPECT_EQ(breg_nextpos(c, 4), 100u);
+  EXPECT_EQ(breg_nextcnt(c, 6), 2u);
+  breg_close(c);
+  // The end context of an atomic result resumes too.
+  write_units(v_, {42});
+  breg_open(c);
+  EXPECT_EQ(breg_nextcnt(c, 42), 1u);
+  EXPECT_EQ(breg_nextpos(c, 2), 0u);
+  breg_close(c);
+}
+
+TEST_F(BitTest, CodesRemountByteForByte) {
+  std::mt19937_64 rng(7);
+  Posns ps = random_set(rng, 5);
+  write_units(v_, ps);
+  std::vector<uint8_t> before = code(v_);
+  v_->inuse--;
+  vec_detach(conn_);
+  vec_dismount();
+  ASSERT_GT(vec_mount(path_.c_str()), 0);
+  conn_ = vec_attach();
+  v_ = vec_get1(root(), 2);
+  EXPECT_EQ(code(v_), before);
+  check_units(v_, ps);
+}
+
+// Stored code is outside input: what no writer produces is fatal.
+TEST_F(BitTest, BadCodeIsFatal) {
+  auto block = [&](std::vector<uint8_t> c) {
+    v_->vflag &= ~(NOADDR_VFLAG | COPY_VFLAG);
+    uint8_t* b = reinterpret_cast<uint8_t*>(vec_create(v_, BIT_TYPE, static_cast<PELT>(c.size()), 1));
+    std::memcpy(b + 4, c.data(), c.size());
+    freeaddr(v_);
+  };
+  auto read_all = [&] {
+    POSN pos;
+    for (BITS r = breg_openXL(v_->ctxreg, &pos); r; r = breg_nextXL(v_->ctxreg, &pos)) {
+    }
+  };
+  CTXREG* c = v_->ctxreg;
+  block({0x61, 0x10, 0x3F});
+  EXPECT_FATAL(read_all(), "bad code byte at offset 1");
+  block({0x61, 0x00, 0x01, 0x3F});
+  EXPECT_FATAL(read_all(), "unit of length 1 at offset 1");
+  block({0x61, 0x07, 0x01, 0x3F});
+  EXPECT_FATAL(read_all(), "bad code byte at offset 1");
+  block({0x61, 0x3E, 0x61, 0x3F});
+  EXPECT_FATAL(read_all(), "segment marker in a single block");
+  block({0x61, 0x61});
+  EXPECT_FATAL(breg_open(c), "breg_open\\(\\): REGNUM: [0-9]+ code does not end in its marker");
+  v_->vflag &= ~(NOADDR_VFLAG | COPY_VFLAG);
+  vec_create(v_, BYTE_TYPE, 4, 1);
+  freeaddr(v_);
+  EXPECT_FATAL(breg_open(c), "breg_open\\(\\): wrong VTYPE: REGNUM: [0-9]+");
+  EXPECT_FATAL(breg_openXL(c, nullptr), "breg_openXL\\(\\): wrong VTYPE: REGNUM: [0-9]+");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BitTest, EditsKeepPositionsInsideTheEndBound) {
+  // A single one before posn stays, posn is set.
+  vec_atomic(v_, 3);
+  EXPECT_EQ(bit_insert_10s(v_, 9, 4), BCLASS_BIT);
+  EXPECT_EQ(code(v_), (std::vector<uint8_t>{0x41, 0x44, 0x3F}));  // (0,3) (0,6)
+  EXPECT_EQ(bit_delete_xx(v_, 2, 5), BCLASS_SINGLE);
+  EXPECT_EQ(v_->vvalue, 4u);
+  EXPECT_FATAL(bit_setclr(v_, 0, 1), "bit_setclr\\(\\): REGNUM: [0-9]+ posn 0");
+  EXPECT_FATAL(bit_setclr(v_, BIT_LASTSEG_COUNT, 1), "bit_setclr\\(\\): REGNUM: [0-9]+ posn beyond the end bound");
+  EXPECT_FATAL(bit_insert_00s(v_, 1, BIT_LASTSEG_COUNT - 4), "bit_insert_00s\\(\\): REGNUM: [0-9]+ positions beyond");
+  EXPECT_EQ(bit_insert_00s(v_, 1, BIT_LASTSEG_COUNT - 5), BCLASS_SINGLE);
+  EXPECT_EQ(v_->vvalue, BIT_LASTSEG_COUNT - 1);
+}
+
+}  // namespace
