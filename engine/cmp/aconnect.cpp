@@ -206,3 +206,23 @@ void con_delete(CVID cvec, ELT posn, ELT segs) {
   con_free_seg(seg);
   con_bt_delete(&leaf, pos, segs);
 }
+
+VID vec2con(CVID cvec) {
+  const bool is_map = cvec->vtype == MAP_TYPE;
+  const UINT eltsiz = cvec->eltsiz;
+  const ELT len = cvec->physlen;
+  while (cvec->xrefs) freeaddr(cvec);
+  VID temp = vec_gettemp(cvec->dbcnum);
+  vec_move(temp, cvec);
+  con_create(cvec, 1, 0);
+  if (is_map) {
+    VID e2 = vec_get1(cvec, 2);
+    vec_atomic(e2, eltsiz);
+    e2->inuse--;
+  }
+  VID seg = con_get_first_seg(cvec);
+  con_update(seg, len, 0);
+  vec_move(seg, temp);
+  vec_freetemp(temp);
+  return seg;
+}

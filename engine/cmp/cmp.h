@@ -205,6 +205,9 @@ void con_node_move(CVID dst, CVID src, PELT dstelt, PELT srcelt, PELT elts);
 // con_bt_delete leaves *vecp unspecified.
 // cvec becomes a tree of elts empty slots (counts 0) in the fewest levels.
 void con_create(CVID cvec, ELT elts, UINT ndx2f);
+// cvec becomes a connect vector whose one segment is its old block (a map's
+// element size on the root's element 2); the segment comes back held.
+VID vec2con(CVID cvec);
 ELT con_node_bits(CVID svec);
 ELT con_node_ones(CVID svec);
 ELT con_length(CVID cvec);
