@@ -3,10 +3,10 @@
 // manager includes this header for the kinds; it includes engine/vm/vm.h and
 // nothing of engine/vm's internals.
 //
-// Vectors here are held in one block. A connect vector (a vector longer than
-// a block) that reaches any routine is fatal with the routine's "wrong
-// VTYPE" message until the connect layer exists; so is an insertion that
-// would take a vector past vec_maxlen.
+// The kinds' routines hold vectors in one block. A connect vector (a vector
+// longer than a block) that reaches one of them is fatal with the routine's
+// "wrong VTYPE" message until the kinds use the connect layer below; so is
+// an insertion that would take a vector past vec_maxlen.
 //
 // Element numbers count from 1; element 0 is fatal wherever an element is
 // named. Child registers whose element numbers change are freed whatever
