@@ -4,6 +4,9 @@
 //     std::vector of that width; target ascending within 1.5x.
 //   Fill: mreg_fill_u8 of the whole map against the same stores into the
 //     std::vector; target within 1.5x.
+//   ConSearch: con_bt_search by the count map at random targets in a
+//     two-level connect tree of 2F + 1 segments (counts 1 to 1,000), per
+//     search, against std::upper_bound over the segments' running sums.
 // A map of one block holds min(10^6, vec_maxlen) elements of its width.
 #include <benchmark/benchmark.h>
 
@@ -144,5 +147,52 @@ BENCHMARK(BM_Fill<uint8_t>)->Arg(0);
 BENCHMARK(BM_Fill<uint16_t>)->Arg(1);
 BENCHMARK(BM_Fill<uint32_t>)->Arg(2);
 BENCHMARK(BM_Fill<uint64_t>)->Arg(3);
+
+void BM_ConSearch(benchmark::State& st) {
+  static VID cv = nullptr;
+  static std::vector<ELT> sums;  // running sum after each segment
+  if (!cv) {
+    VID top = vec_get1(vec_getroot(maps().conn), 2);
+    insertelt(top, 5, 1);
+    cv = vec_get(top, 5);
+    con_create(cv, 2 * ELT{CON_FANOUT} + 1, 0);
+    std::mt19937_64 rng(5);
+    ELT total = 0;
+    for (VID s = con_get_first_seg(cv); s; s = con_it_next_seg(s)) {
+      ELT c = 1 + rng() % 1000;
+      con_update(s, c, 0);
+      sums.push_back(total += c);
+    }
+  }
+  std::mt19937_64 rng(11);
+  const ELT total = sums.back();
+  std::vector<ELT> targets(4096);
+  for (ELT& t : targets) t = 1 + rng() % total;
+  double t_tree = 0, t_vec = 0;
+  ELT check = 0;
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    for (ELT t : targets) {
+      ELT pri = t;
+      VID s = con_bt_search(cv, &pri, nullptr, 1);
+      check += pri;
+      con_free_seg(s);
+    }
+    auto t1 = Clock::now();
+    for (ELT t : targets) {
+      auto it = std::lower_bound(sums.begin(), sums.end(), t);
+      check -= it == sums.begin() ? 0 : *(it - 1);
+    }
+    auto t2 = Clock::now();
+    t_tree += secs(t0, t1);
+    t_vec += secs(t1, t2);
+  }
+  if (check != 0) st.SkipWithError("search disagrees with the running sums");
+  double cnt = static_cast<double>(st.iterations()) * static_cast<double>(targets.size());
+  st.counters["segments"] = static_cast<double>(sums.size());
+  st.counters["search ns"] = t_tree / cnt * 1e9;
+  st.counters["vector ns"] = t_vec / cnt * 1e9;
+}
+BENCHMARK(BM_ConSearch);
 
 }  // namespace

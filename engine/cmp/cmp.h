@@ -3,10 +3,10 @@
 // manager includes this header for the kinds; it includes engine/vm/vm.h and
 // nothing of engine/vm's internals.
 //
-// Vectors here are held in one block. A connect vector (a vector longer than
-// a block) that reaches any routine is fatal with the routine's "wrong
-// VTYPE" message until the connect layer exists; so is an insertion that
-// would take a vector past vec_maxlen.
+// The kinds' routines hold vectors in one block. A connect vector (a vector
+// longer than a block) that reaches one of them is fatal with the routine's
+// "wrong VTYPE" message until the kinds use the connect layer below; so is
+// an insertion that would take a vector past vec_maxlen.
 //
 // Element numbers count from 1; element 0 is fatal wherever an element is
 // named. Child registers whose element numbers change are freed whatever
@@ -164,3 +164,70 @@ void mreg_get_multi_s8(CCTX ctx, SORTWORK8* list, UINT N);
 void mreg_fillval(CCTX ctx, ELT elt0, MVAL mapval, ELT N);
 void mreg_fill_u8(CCTX ctx, ELT elt0, const MVAL* list, UINT N);
 void mreg_fill_s8(CCTX ctx, ELT elt0, const SORTWORK8* list, UINT N);
+
+// ---- connect vectors (aconnect) and their B-tree (abtree) ----
+// A vector longer than a block is a tree of CONNECT_TYPE nodes: element 1
+// of a node is its count map (elements under each slot), element 2 its
+// index map (ones under each slot, bit vectors) or an atomic value, elements
+// 3 and up its slots (slot s is element s + 2), each a child node or a
+// segment of the stored kind; all segments lie at one depth. A held segment
+// (from a search, the first segment, an append) comes with its leaf node
+// addressed and one use on it and on every node between it and the root;
+// con_free_seg gives all of them back.
+constexpr PELT CON_FANOUT = 131069;
+// Slots a node holds; tests lower it (a node of fewer slots is a valid
+// node), 0 restores the full fan-out.
+PELT con_fanout();
+void con_set_fanout(PELT f);
+// The node whose slot vec is, or null at the root.
+VID con_parent_node(CVID vec);
+// Element which (1 or 2) of node, held, SMALLSEG_VFLAG cleared.
+VID con_node_map(CVID node, PELT which);
+// Sum of entries from .. from + n - 1 of a map (0 for an atomic register).
+ELT con_map_sum(CVID map, PELT from, PELT n);
+PELT bt_search1(CVID ndx, ELT tgtval, PELT len, ELT* totalp);
+PELT bt_search2(CVID ndx, ELT tgtval, PELT len, ELT* totalp);
+PELT bt_search4(CVID ndx, ELT tgtval, PELT len, ELT* totalp);
+PELT bt_search8(CVID ndx, ELT tgtval, PELT len, ELT* totalp);
+// The segment holding target *pri by map keyelt (1 counts, 2 ones), held;
+// *pri becomes the keyelt count before it, *sec the other count. A target
+// beyond the total lands on the last segment; null for a tree of no slots.
+VID con_bt_search(CVID cvec, ELT* pri, ELT* sec, PELT keyelt);
+void con_bt_update(CVID cvec, PELT segnum, int64_t delcnt, int64_t delndx);
+void con_node_create(CVID cvec, PELT pelts, UINT ndx2f);
+void con_node_delete(CVID cvec, PELT curseg, PELT segs);
+void con_node_move(CVID dst, CVID src, PELT dstelt, PELT srcelt, PELT elts);
+// Insertion and deletion of slot ranges may free the register of any node
+// below the root whatever its use count (splits and merges move slots):
+// the caller gives back its pins and uses on the path before the call and
+// fetches again afterwards. con_bt_insert returns the node and slot of the
+// first new slot in *vecp and *segnum, addressed and with one use taken;
+// con_bt_delete leaves *vecp unspecified.
+// cvec becomes a tree of elts empty slots (counts 0) in the fewest levels.
+void con_create(CVID cvec, ELT elts, UINT ndx2f);
+// cvec becomes a connect vector whose one segment is its old block (a map's
+// element size on the root's element 2); the segment comes back held.
+VID vec2con(CVID cvec);
+ELT con_node_bits(CVID svec);
+ELT con_node_ones(CVID svec);
+ELT con_length(CVID cvec);
+ELT con_bits(CVID cvec);
+ELT con_ones(CVID cvec);
+void con_update(CVID svec, ELT cnt, ELT ndx);
+VID con_get_first_seg(CVID cvec);
+void con_free_seg(CVID svec);
+void con_free_seg_nl(CVID svec);
+UINT con_size(CVID cvec);
+UINT con_seg_delta(CVID begseg, CVID endseg);
+VID con_ndx2seg(CVID cvec, ELT* ndx, ELT* cnt);
+VID con_cnt2seg(CVID cvec, ELT* cnt, ELT* ndx);
+VID con_it_next_seg(CVID svec);
+VID con_it_prev_seg(CVID svec);
+// segs empty slots after svec's (released); the first one comes back held.
+VID con_append(CVID svec, ELT segs);
+// segs empty slots after the segment holding posn (0: before the first).
+void con_insert(CVID cvec, ELT posn, ELT segs);
+// Deletes the segs segments after the one holding posn (0: the first segs).
+void con_delete(CVID cvec, ELT posn, ELT segs);
+void con_bt_insert(VID* vecp, PELT* segnum, ELT segs);
+void con_bt_delete(VID* vecp, PELT curelt, ELT segs);
