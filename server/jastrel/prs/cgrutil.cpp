@@ -777,7 +777,9 @@ int yyerror(envblock* env, parsecb* ptrparse, const char*) {
   if (env->error != 0) return 0;
   env->error = 20;
   const prsState* st = ptrparse->pstState;
-  if (st && st->x_symstr && st->x_symlen > 0) setErrvl1(env, st->x_symstr, static_cast<size_t>(std::min<int64_t>(st->x_symlen, 143)));
+  // The length may be a longer earlier token's when the last one ended the text.
+  if (st && st->x_symstr && st->x_symlen > 0)
+    setErrvl1(env, st->x_symstr, strnlen(st->x_symstr, static_cast<size_t>(std::min<int64_t>(st->x_symlen, 143))));
   if (env->shCompileFile) {
     env->lNumberErrors++;
     if ((xTraceLevel & XTRC_PARSER) && !xSuppressTrace && !PCI_Enabled)

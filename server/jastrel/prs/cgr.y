@@ -1,0 +1,1055 @@
+%{
+// The SQL statement grammar. Actions here decide how the text is read
+// (keyword contexts, the operand flag, list tails, refusals) and which
+// statement kind results; every other rule builds a placeholder node whose
+// tag is its rule number, until the node-building actions replace them.
+//
+// The productions have no conflicts: %expect and %expect-rr pin that, so
+// the build fails when a change brings one in.
+#include <cstring>
+
+// The toy grammar of the driver tests links beside this one.
+#define yyparse prsCgrParse
+#define yydebug prsCgrDebug
+
+#include "server/jastrel/ddl/routine/prschunk.h"
+#include "server/jastrel/prs/cgrdriver.h"
+#include "server/jastrel/prs/grammar.h"
+#include "server/jastrel/prs/lexstuff.h"
+#include "server/jastrel/util/mob.h"
+
+namespace {
+
+// A placeholder node: the rule number, then up to three values.
+int64_t ph(envblock* env, parsecb* pcb, int64_t rule, int64_t a = 0, int64_t b = 0, int64_t c = 0) {
+  return reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, rule, a, b, c));
+}
+
+int64_t* node(int64_t v) { return reinterpret_cast<int64_t*>(v); }
+
+// A query-shaped node (tag, next, select list, from, where, directives, host
+// variables, first token, flags, group by, having, sample, order by, fetch
+// first, ...): the words later phases and the statement dispatch read.
+int64_t queryNode(envblock* env, parsecb* pcb, int64_t tag, int64_t sel, int64_t from, int64_t where,
+                  int64_t dirs, int64_t firstTok, int64_t group, int64_t having, int64_t sample, int64_t order,
+                  int64_t fetch, int64_t into) {
+  int64_t w[19] = {tag, 0, sel, from, where, dirs, pcb->nofhostvars, firstTok, env->shUseNewEngine & 4,
+                   group, having, sample, order, fetch, 0, into, 0, 0, 0};
+  return reinterpret_cast<int64_t>(prsBuildWords(env, pcb, 19, 19, w));
+}
+
+bool isUnion(int64_t v) { return v && (node(v)[0] == 303 || node(v)[0] == 333); }
+
+// The last query block of a union tree (walking right operands).
+int64_t lastBlock(int64_t v) {
+  while (isUnion(v)) v = node(v)[2];
+  return v;
+}
+
+// An ORDER BY without FETCH FIRST means nothing in a view body, WITH element
+// or derived table.
+void dropOrderBy(int64_t q) {
+  int64_t* b = node(lastBlock(q));
+  if (b && b[13] == 0) b[12] = 0;
+}
+
+// List appended at the tail through the request context's x_listp.
+int64_t appendFirst(envblock* env, int64_t e) { return env->x_listp = e; }
+int64_t appendNext(envblock* env, int64_t list, int64_t e) {
+  node(env->x_listp)[1] = e;
+  env->x_listp = e;
+  return list;
+}
+// List pushed at the head.
+int64_t pushHead(int64_t list, int64_t e) {
+  node(e)[1] = list;
+  return e;
+}
+
+// More than 32 query blocks in one statement are refused (code 81).
+bool countQuery(envblock* env, parsecb* pcb) {
+  if (++pcb->pstState->querno > 32) {
+    prsSetAbort(env, 81);
+    return false;
+  }
+  return true;
+}
+
+bool isWord(int64_t text, const char* word) {
+  const char* s = reinterpret_cast<const char*>(text);
+  size_t n = std::strlen(word);
+  if (!s || std::strlen(s) != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if ((s[i] | 0x20) != word[i]) return false;
+  return true;
+}
+
+// A number of a numeric, date-time, decimal or interval class.
+bool numericClass(int64_t ctype) {
+  return static_cast<uint64_t>(ctype) <= 0x0500FFFF || ((ctype >> 28) & 0xF) == 1 || ((ctype >> 28) & 0xF) == 2;
+}
+
+}  // namespace
+
+#define PH(...) ph(env, pcb, yyn __VA_OPT__(, ) __VA_ARGS__)
+#define CONTEXT(n) (env->x_symbtype = (n))
+#define REFUSE(code)           \
+  do {                         \
+    prsSetAbort(env, (code));  \
+    yyerror(env, pcb, "syntax error"); \
+    YYABORT;                   \
+  } while (0)
+%}
+%pure-parser
+%parse-param { envblock* env } { parsecb* pcb }
+%lex-param { envblock* env } { parsecb* pcb }
+%expect 0
+%expect-rr 0
+%token ERRTOK 257 FROM 271 WHERE 272 SELECT 273 OR 274 AND 275
+%token WDB_IN 276 CREATE 277 TABLE 278 XCHAR 279 SNAP 280 ON 281
+%token DROP 282 INSERT 283 INTO 284 WDB_DELETE 285 REFRESH 286 SET 287
+%token UPDATE 288 SMALLINT 289 COUNT 290 XMAX 291 XMIN 292 SUM 293
+%token AVG 294 UNIQUE 296 LIKE 297 XNULL 298 INDEXED 299 MATERIALIZED 301
+%token WDBTYPE 302 UNION 303 IDENTIFIER 304 QUOTED_STRING 305 UNSIGNED 309 LONGINT 310
+%token WDB_FLOAT 311 DATE 312 NOT 313 MONEY 318 ALTER 319 ADD 320
+%token MODIFY 321 RENAME 322 AGE 323 TODAY 324 VALUES 325 ORDER 326
+%token BY 327 ASCEND 328 DESCND 329 DISTINCT 330 GROUP 331 HAVING 332
+%token WDB_ALL 333 WDB_ANY 334 EXISTS 335 IS 336 LEVEL 337 PREVIOUS 338
+%token SELPAREN 339 BETWEEN 340 XSTDDEV 347 XVAR 348 BOTTOM 349 AS 350
+%token VIEW 351 GRANT 352 REVOKE 353 PUBLIC 354 PRIVILEGES 355 TO 356
+%token DATABASE 357 DBADM 358 COMMIT 359 ROLLBACK 360 WORK 361 LOG 362
+%token OFF 363 XPOWER 365 XBLOB 369 XUPPER 371 XLOWER 372 COPY 375
+%token FOR 376 COLUMN 377 TIME 381 FORWARD 382 BACKWARD 383 XUSER 385
+%token LOCK 388 MODE 389 ISOLATION 390 SHARE 391 UNLOCK 392 EXTERNAL 393
+%token OF 398 SAMPLE 399 CHECK 400 OPTION 401 WITH 402 KEY 403
+%token PRIMARY 404 FOREIGN 405 REFERENCES 406 DECIMAL 407 VARCHAR 409 COMPACT 410
+%token DIRECTORIES 411 HOST 413 VARIABLE 414 CREATETAB 415 CONNECTION 416 DIMENSION 417
+%token REMOUNT 418 WDB_CLOSE 429 CURRENT 431 SOME 432 TIMESTAMP 433 DIGITS 434
+%token VALUE 454 COALESCE 457 IFNULL 458 NVLFUN 459 DECODE 460 CGRWDB 461
+%token LPAD 465 RPAD 466 RESTRICT 467 CASCADE 468 HEX 473 XTRIM 475
+%token LTRIM 476 RTRIM 477 POSITION 478 CONCAT 479 CURSOR 481 WDB_EXECUTE 483
+%token IMMEDIATE 486 PLAN 490 WDB_LOCAL 492 ROLLFORWARD 493 DOUBLE 494 MOD 495
+%token WDB_ROUND 500 TRUNCATE 501 PI 502 MONTHSBTWN 509 SUMSQ 510 MEDIAN 511
+%token MEANDEV 512 SKEWNESS 513 KURTOSIS 514 SUMCUBE 515 SUMQUAD 516 CTRMOM2 517
+%token CTRMOM3 518 CTRMOM4 519 ONEOF 520 WDB_CONNECT 522 PASSWORD 523 BACKUP 524
+%token WEEKSBTWN 527 SHUTDOWN 528 AT 531 SINGLE_EXPR 532 EXPLAIN 536 WDB_SQLID 538
+%token TIMEZONE 539 WDB_SERVER 540 OWNER 544 WDB_READ 549 WDB_TRACE 593 WDB_BOTH 596
+%token WDB_FETCH 597 SYSDATE 600 SYSTIME 601 SYSTIMESTAMP 602 CGR_SYSTEM 605 CGR_DEC31 611
+%token CGR_SORT 612 CGR_START 614 CGR_STOP 615 BGGC 616 STOP 617 EXECUTE 618
+%token GC 619 SOUNDS 621 SPELLED 622 WITHIN 623 REGEXP 624 RPU_APPEND 630
+%token RPU_RENUMBER 631 BINARY 640 WDB_SIZE 644 XDECLARE 654 WDB_REAL 656 TRIGGER 661
+%token REFERENCING 662 OLD 663 NEW 664 BEGIN 667 END 668 ENABLED 669
+%token DISABLED 670 EACH 671 STATEMENT 672 ROW 673 WHEN 674 XAFTER 675
+%token XBEFORE 676 STATEMENT_TEXT 678 REMOTE_STATEMENT 679 PROCEDURE 680 FUNCTION 681 WDB_OUT 682
+%token INOUT 683 C 684 WDB_COBOL 685 SQL 686 RETURNS 688 NAME 690
+%token CALL 691 CASE 692 IF 693 ELSEIF 694 ELSE 695 THEN 696
+%token WDB_RETURN 697 DEFAULT 698 CURRENT_USER 699 SESSION_USER 700 SYSTEM_USER 701 EXCEPTION 702
+%token WDB_LEAVE 705 LOOP 706 DO 707 LABEL 708 WHILE 709 WDB_OPEN 710
+%token XSQLSTATE 711 XSQLCODE 712 HANDLER 713 XSQLEXCEPTION 714 XSQLWARNING 715 XFOUND 716
+%token XVALUE 717 XNUMBER 718 XMORE 719 XCOMMAND_FUNCTION 720 XCOMMAND_FUNCTION_CODE 721 XROW_COUNT 722
+%token XTRANSACTIONS_COMMITTED 723 XTRANSACTIONS_ROLLED_BACK 724 XTRANSACTION_ACTIVE 725 XCONDITION_NUMBER 726 XRETURNED_SQLSTATE 727 XSCHEMA_NAME 728
+%token XTABLE_NAME 729 XCOLUMN_NAME 730 XCURSOR_NAME 731 XMESSAGE_TEXT 732 XMESSAGE_LENGTH 733 GET 734
+%token DIAGNOSTICS 735 FNEXT 736 FPRIOR 737 FLAST 738 FFIRST 739 FABSOLUTE 740
+%token FRELATIVE 741 HCONTINUE 742 HEXIT 743 HUNDO 745 SIGNAL 746 ATOMIC 747
+%token SCHEMA 748 AUTHORIZATION 749 WDB_TABLE_SCAN 750 WDB_INDEX_SCAN 751 WDB_NESTED_LOOP 752 WDB_MERGE_JOIN 753
+%token OPTIMIZER_COMMENT 754 END_COMMENT 755 RECOMPILE 756 CONSTRAINT 757 BINARY_CONSTANT 758 PDOMAIN 759
+%token CHECKPOINT 760 FOREACH 765 MATCH 766 INNER 767 OUTER 768 LEFT 769
+%token RIGHT 770 FULL 771 JOIN 772 REPEAT 773 UNTIL 774 CONDITION 775
+%token XCONSTRAINT_SCHEMA 776 XCONSTRAINT_NAME 777 XTRIGGER_SCHEMA 778 XTRIGGER_NAME 779 XROUTINE_SCHEMA 780 XROUTINE_NAME 781
+%token XPARAMETER_NAME 782 USAGE 801 ROUTINE 802 ENABLE 804 DISABLE 805 CONSTRAINTS 806
+%token BOOLEAN 809 PRESERVE 810 PRECISION 811 START 813 STARTUP 814 DEFERRED 815
+%token SAVEPOINT 816 TRANSACTION 817 COMMITTED 818 SERIALIZABLE 819 DIAGNOSTIC 820 ONLY 821
+%token WRITE 822 VARYING 823 SESSION 824 DIVISION 825 COLLATE 826 BINARY_UPCASE 827
+%token LATIN01 828 LATIN01_UPCASE 829 EXCLUSIVE 830 TIMEOUT 831 KEEP 832 CHANGE 833
+%token MATCHES 834 DICTIONARY 835 LATIN02 836 LATIN02_UPCASE 837 ENCRYPTED 838 HASH 850
+%token RANGE 851 ROBIN 852 LESS 853 THAN 854 ASYMMETRIC 901 SYMMETRIC 902
+%token UNKNOWN 903 LIT_TRUE 904 LIT_FALSE 905 NULLIF 906 SUBSTRING 907 LEADING 908
+%token TRAILING 909 EXTRACT 910 TIMEZONE_HOUR 911 TIMEZONE_MINUTE 912 GREATEST 913 LEAST 914
+%token OVER 920 ROW_NUMBER 921 NTILE 922 RANK 923 DENSE_RANK 924 PERCENT_RANK 925
+%token CUME_DIST 926 PARTITION 927 NULLS 928 LEAD 929 LAG 930 CASTFUNC 5680
+%token TRUNC 5683 XATAN2 5685 XATAN2D 5686 XGCD 5687 XLCM 5688 NTHROOT 5689
+%token DATA_ENC 5690 DATA_DEC 5691 GENKEY 5692 RELEVANCE 5693 YEARS 5694 MONTHS 5695
+%token HOURS 5696 MINUTES 5697 SECONDS 5698 MICROSECONDS 5699 DAY 5701 MONTH 5702
+%token YEAR 5703 HOUR 5704 MINUTE 5705 SECOND 5706 MICROSECOND 5707 DAYS 5708
+%token XLN 5709 FIRST_DAY 5710 LAST_DAY 5711 LENGTH 5712 XLOG10 5713 XEXP 5714
+%token QUARTERBEG 5715 YEARBEG 5717 QUARTER 5718 WEEKDAY 5719 DAYOFYEAR 5720 WEEKOFYEAR 5721
+%token XSQRT 5722 XABS 5723 SIGN 5724 CEILING 5725 FLOOR 5726 FACTORIAL 5727
+%token CHR 5728 ASCII 5729 INITCAP 5730 XSIN 5731 XSIND 5732 XSINH 5733
+%token XCOS 5734 XCOSD 5735 XCOSH 5736 XTAN 5737 XTAND 5738 XTANH 5739
+%token XASIN 5740 XASIND 5741 XASINH 5742 XACOS 5743 XACOSD 5744 XACOSH 5745
+%token XATAN 5746 XATAND 5747 XATANH 5748
+%token UMINUS 5900
+
+%left OR
+%left AND
+%right NOT
+%left '+' '-'
+%left '*' '/'
+%right UMINUS
+%left '|'
+
+%start sql_statement
+%%
+
+sql_statement
+    : statement ';'
+        {
+          if (pcb->cmdtype == 0) pcb->cmdtype = node($1)[0];
+          prsEmitChunk(env, pcb, $1);
+          env->shUseNewEngine &= ~int64_t{5};
+          YYACCEPT;
+        }
+    ;
+
+statement
+    : query_statement
+    | dml_statement
+        {
+          int64_t v = $1;
+          while (isUnion(v)) v = node(v)[2];
+          node(v)[7] = prsStoreText(env, pcb, node(v)[7], pcb->pstState->x_curp);
+          $$ = $1;
+        }
+    | ddl_statement
+    | remote_statement
+    ;
+
+dml_statement : deletion | update | insertion ;
+
+ddl_statement
+    : query_list INTO table_name
+        {
+          prsPopChunk(env, pcb, $1, 0);
+          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2022, $3, 0, 0, 0));
+        }
+    ;
+
+remote_statement
+    : EXECUTE REMOTE_STATEMENT WITH CONNECTION connection_name
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2078, $2, $5)); }
+    ;
+
+connection_name : IDENTIFIER ;
+
+/* Query expressions, FROM clause and query clauses. */
+
+query_statement
+    : query_list
+    | WITH with_query_list query_list
+        {
+          int64_t with = $2;
+          parse_node_reverse(&with);
+          node(lastBlock($3))[18] = with;
+          $$ = $3;
+        }
+    ;
+
+with_query_list
+    : with_query
+    | with_query_list ',' with_query { $$ = pushHead($1, $3); }
+    ;
+
+with_query
+    : IDENTIFIER opt_view_names AS nested_query_begin query_list ')'
+        { CONTEXT($4); dropOrderBy($5); $$ = PH($5, $1, $2); }
+    ;
+
+query_list
+    : SELPAREN query_list ')' { $$ = $2; }
+    | no_paren_query
+    | query_list union_phrase query
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, $2, $1, $3)); }
+    ;
+
+union_phrase
+    : UNION { $$ = 303; }
+    | UNION WDB_ALL { $$ = 333; }
+    ;
+
+query
+    : SELPAREN query ')' { $$ = $2; }
+    | no_paren_query
+    ;
+
+no_paren_query_list
+    : query { if (!countQuery(env, pcb)) YYABORT; $$ = $1; }
+    | no_paren_query_list union_phrase query
+        {
+          if (!countQuery(env, pcb)) YYABORT;
+          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, $2, $1, $3));
+        }
+    ;
+
+no_paren_query
+    : SELECT optimizer_directive_clause select_item into_clause FROM from_list where_clause grp_by_clause
+      having_clause with_sample_of ord_by_clause fetch_first_only
+        { $$ = queryNode(env, pcb, 2014, $3, $6, $7, $2, $1, $8, $9, $10, $11, $12, $4); }
+    ;
+
+into_clause
+    : /* empty */ { $$ = 0; }
+    | INTO host_ident_list { $$ = $1; }
+    ;
+
+host_ident_list
+    : host_ident_part
+    | host_ident_part ',' host_ident_list
+    ;
+
+host_ident_part
+    : host_ident
+    | ':' host_ident
+    ;
+
+nested_query_begin
+    : SELPAREN { $$ = env->x_symbtype; CONTEXT(2197); }
+    ;
+
+nested_query_select
+    : SELECT { CONTEXT(2197); }
+    ;
+
+nested_query_list
+    : nested_query_block
+    | nested_query_list union_phrase nested_query_block
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, $2, $1, $3)); }
+    ;
+
+nested_query_block
+    : nested_query_select optimizer_directive_clause select_item FROM from_list where_clause grp_by_clause
+      having_clause ord_by_clause fetch_first_only
+        {
+          int64_t order = ($9 && !$10) ? 0 : $9;
+          $$ = queryNode(env, pcb, 2197, $3, $5, $6, $2, 0, $7, $8, 0, order, $10, 0);
+        }
+    ;
+
+nested_query
+    : nested_query_begin nested_query_list ')'
+        {
+          CONTEXT($1);
+          if (isUnion($2) && !countQuery(env, pcb)) YYABORT;
+          $$ = isUnion($2) ? queryNode(env, pcb, 2197, 0, PH($2), 0, 0, 0, 0, 0, 0, 0, 0, 0) : $2;
+        }
+    ;
+
+from_list
+    : from_list0
+        {
+          int64_t list = $1;
+          parse_node_reverse(&list);
+          $$ = list;
+          CONTEXT(272);
+        }
+    ;
+
+from_list0
+    : from_name
+    | from_list0 ',' from_name { $$ = pushHead($1, $3); }
+    ;
+
+from_name
+    : joined_table
+    | table_ref
+    | subquery_as_table_ref
+    | remote_as_table_ref
+    ;
+
+table_ref
+    : table_name { $$ = PH(0, $1); }
+    | table_name optional_as IDENTIFIER { $$ = PH(0, $1, $3); }
+    ;
+
+subquery_as_table_ref
+    : nested_query_begin query_list ')' optional_as IDENTIFIER
+        { CONTEXT($1); dropOrderBy($2); $$ = PH(0, $2, $5); }
+    ;
+
+remote_as_table_ref
+    : '(' REMOTE_STATEMENT WITH CONNECTION connection_name ')' optional_as IDENTIFIER
+        { $$ = PH(0, $2, $8); }
+    ;
+
+joined_table
+    : from_name kind_of_join JOIN from_name ON join_condition { $$ = PH(0, $1, $4); }
+    | '(' joined_table ')' { $$ = $2; }
+    ;
+
+kind_of_join
+    : /* empty */ { $$ = 2207; }
+    | INNER { $$ = 2207; }
+    | LEFT MATCH { $$ = 2203; }
+    | RIGHT MATCH { $$ = 2204; }
+    | LEFT optional_outer { $$ = 2205; }
+    | RIGHT optional_outer { $$ = 2206; }
+    | FULL optional_outer { $$ = 2208; }
+    ;
+
+optional_outer : /* empty */ | OUTER ;
+optional_as : /* empty */ | AS ;
+
+join_condition
+    : '(' join_condition ')' { $$ = $2; }
+    | NOT join_condition { $$ = PH($2); }
+    | join_condition OR join_condition { $$ = PH($1, $3); }
+    | join_condition AND join_condition { $$ = PH($1, $3); }
+    | join_predicate
+    ;
+
+join_predicate
+    : expr num_comp_op_not expr { $$ = PH($1, $3, $2); }
+    | expr null_comp_op null_constant_explicit { $$ = PH($1, $3, $2); }
+    | expr like_comp_op paren_like_expr escape_clause { $$ = PH($1, $3, $2); }
+    | expr in_op '(' no_null_constant_list ')' { $$ = PH($1, $4, $2); }
+    | expr BETWEEN symmetry expr AND expr { $$ = PH($1, $4, $6); }
+    | expr NOT BETWEEN symmetry expr AND expr { $$ = PH($1, $5, $7); }
+    ;
+
+where_clause
+    : /* empty */ { $$ = 0; CONTEXT(0); }
+    | WHERE boolean { $$ = $2; CONTEXT(0); }
+    ;
+
+grp_by_clause
+    : /* empty */ { $$ = 0; }
+    | GROUP BY grp_list { $$ = PH($3); CONTEXT(0); }
+    ;
+
+grp_list
+    : group_defn { $$ = appendFirst(env, $1); }
+    | grp_list ',' group_defn { $$ = appendNext(env, $1, $3); }
+    ;
+
+group_defn
+    : expr { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1049, 0, $1, 0)); }
+    ;
+
+having_clause
+    : /* empty */ { $$ = 0; }
+    | HAVING boolean { $$ = $2; CONTEXT(0); }
+    ;
+
+ord_by_clause
+    : /* empty */ { $$ = 0; CONTEXT(13); }
+    | ORDER BY ord_list { $$ = PH($3); CONTEXT(13); }
+    ;
+
+ord_list
+    : order_defn { $$ = appendFirst(env, $1); }
+    | ord_list ',' order_defn { $$ = appendNext(env, $1, $3); }
+    ;
+
+order_defn
+    : expr sort_order { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1049, 0, $1, $2)); }
+    ;
+
+sort_order
+    : /* empty */ { $$ = 114; }
+    | ASCEND { $$ = 114; }
+    | NULLS FLAST { $$ = 114; }
+    | ASCEND NULLS FLAST { $$ = 114; }
+    | NULLS FFIRST { $$ = 113; }
+    | ASCEND NULLS FFIRST { $$ = 113; }
+    | DESCND { $$ = 116; }
+    | DESCND NULLS FLAST { $$ = 116; }
+    | DESCND NULLS FFIRST { $$ = 115; }
+    ;
+
+fetch_first_only
+    : /* empty */ { $$ = 0; }
+    | fetch FFIRST int_constant ONLY { $$ = PH($3); CONTEXT(0); }
+    | fetch FFIRST int_constant WDB_IN int_constant ONLY { $$ = PH($3, $5); CONTEXT(0); }
+    ;
+
+fetch
+    : WDB_FETCH { CONTEXT(597); }
+    ;
+
+with_sample_of
+    : /* empty */ { $$ = 0; }
+    | WITH SAMPLE OF int_constant { $$ = PH($4); }
+    | WITH SAMPLE OF int_constant WDB_IN int_constant { $$ = PH($4, $6); }
+    ;
+
+optimizer_directive_clause
+    : /* empty */ { $$ = 0; }
+    | OPTIMIZER_COMMENT { CONTEXT(754); } directive_list END_COMMENT { $$ = $3; CONTEXT(0); }
+    ;
+
+directive_list
+    : directive
+    | directive_list directive { $$ = $2 ? pushHead($1, $2) : $1; }
+    ;
+
+directive
+    : JOIN ORDER '(' ellipsis table_name_lst trailing_ellipsis ')'
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2011, 0, $5, $4 + 2 * $6)); }
+    | error { yyerrok; yyclearin; env->error = 0; $$ = 0; }
+    | ';' { REFUSE(25); }
+    ;
+
+ellipsis
+    : /* empty */ { $$ = 0; }
+    | '.' '.' '.' { $$ = 1; }
+    ;
+
+trailing_ellipsis
+    : /* empty */ { $$ = 0; }
+    | ',' '.' '.' '.' { $$ = 1; }
+    ;
+
+table_name_lst
+    : table_name_item { $$ = pcb->pstState->x_tplist = $1; }
+    | table_name_lst ',' table_name_item
+        {
+          node(pcb->pstState->x_tplist)[1] = $3;
+          pcb->pstState->x_tplist = $3;
+          $$ = $1;
+        }
+    ;
+
+table_name_item
+    : table_name { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, $1, 0)); }
+    ;
+
+/* Select list, aggregate and window functions. */
+
+select_item
+    : select_expr { $$ = PH($1); CONTEXT(271); }
+    | WDB_ALL select_expr { $$ = PH($2); CONTEXT(271); }
+    | DISTINCT select_expr { $$ = PH($2); CONTEXT(271); }
+    ;
+
+select_expr
+    : '*' { $$ = 0; xchain(env, pcb); }
+    | sel_expr_list
+    ;
+
+sel_expr_list
+    : sel_setname { xchain(env, pcb); }
+    | sel_expr_list ',' sel_setname { $$ = pushHead($1, $3); xchain(env, pcb); }
+    ;
+
+sel_setname
+    : sel_expr_nulls { $$ = PH(0, $1); }
+    | sel_expr_nulls optional_as new_attr_name { $$ = PH(0, $1, $3); }
+    | IDENTIFIER '.' '*' { $$ = PH(0, $1); }
+    ;
+
+new_attr_name : IDENTIFIER | QUOTED_STRING ;
+
+sel_expr_nulls
+    : expr
+    | null_constant_explicit { xass(env, "NULL", pcb); }
+    ;
+
+sel_fun
+    : COUNT '(' '*' ')' { $$ = PH(); }
+    | COUNT '(' all_distinct expr ')' { $$ = PH($4, $3); }
+    | select_function '(' all_distinct expr ')' { $$ = PH($4, $3, $1); }
+    ;
+
+select_function
+    : XMAX | XMIN | SUM | AVG | XVAR | XSTDDEV | SKEWNESS | KURTOSIS | SUMSQ | MEDIAN | MEANDEV | SUMCUBE
+    | SUMQUAD | CTRMOM2 | CTRMOM3 | CTRMOM4 | ONEOF
+    ;
+
+all_distinct
+    : /* empty */ { $$ = 0; }
+    | WDB_ALL { $$ = 0; }
+    | DISTINCT { $$ = 1050; }
+    ;
+
+sel_fun_or_window_expr
+    : sel_fun
+    | sel_fun window_over '(' window_partition window_order ')'
+        { CONTEXT($2); env->x_listp = pcb->pstState->x_listp2; $$ = PH($1, $4, $5); }
+    | window_function window_over '(' window_partition window_order ')'
+        {
+          CONTEXT($2);
+          env->x_listp = pcb->pstState->x_listp2;
+          if ($5 == 0) {
+            yyerror(env, pcb, "syntax error");
+            YYABORT;
+          }
+          $$ = PH($1, $4, $5);
+        }
+    ;
+
+window_over
+    : OVER { $$ = env->x_symbtype; pcb->pstState->x_listp2 = env->x_listp; }
+    ;
+
+window_function
+    : rank_type '(' ')' { $$ = PH($1); }
+    | ROW_NUMBER '(' ')' { $$ = PH(); }
+    | NTILE '(' int_constant ')' { $$ = PH($3); }
+    | offset_type '(' expr opt_offset_default ')' { $$ = PH($1, $3, $4); }
+    ;
+
+rank_type
+    : RANK { $$ = 1027; }
+    | DENSE_RANK { $$ = 1028; }
+    | PERCENT_RANK { $$ = 1029; }
+    | CUME_DIST { $$ = 1026; }
+    ;
+
+offset_type
+    : LEAD { $$ = 1040; }
+    | LAG { $$ = 1039; }
+    ;
+
+opt_offset_default
+    : /* empty */ { $$ = PH(); }
+    | ',' int_constant { $$ = PH($2); }
+    | ',' int_constant ',' offset_default { $$ = PH($2, $4); }
+    ;
+
+offset_default
+    : null_constant_explicit
+    | host_variable
+    | num_constant
+    | special_register { $$ = PH($1); }
+    | string_constant { $$ = PH($1); }
+    ;
+
+window_partition
+    : /* empty */ { $$ = 0; }
+    | PARTITION BY partition_list { $$ = $3; }
+    ;
+
+partition_list
+    : partition_field { $$ = appendFirst(env, $1); }
+    | partition_list ',' partition_field { $$ = appendNext(env, $1, $3); }
+    ;
+
+partition_field
+    : field_name_in_expr { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1049, 0, $1, 0)); }
+    ;
+
+window_order
+    : /* empty */ { $$ = 0; }
+    | ORDER BY ord_list { $$ = $3; }
+    ;
+
+/* Search conditions and predicates. */
+
+boolean
+    : '(' boolean ')' { $$ = $2; }
+    | NOT boolean { $$ = PH($2); }
+    | boolean OR boolean { $$ = PH($1, $3); }
+    | boolean AND boolean { $$ = PH($1, $3); }
+    | predicate
+    ;
+
+predicate
+    : expr num_comp_op quant_pred nested_query { $$ = PH($1, $4, $2); }
+    | expr in_op nested_query { $$ = PH($1, $3, $2); }
+    | exist_op nested_query { $$ = PH($2); }
+    | expr in_op '(' no_null_constant_list ')' { $$ = PH($1, $4, $2); }
+    | predicate null_comp_op truth_constant { REFUSE(64); }
+    | expr null_comp_op null_constant_explicit { $$ = PH($1, $3, $2); }
+    | expr num_comp_op_not expr { $$ = PH($1, $3, $2); }
+    | expr BETWEEN symmetry expr AND expr { $$ = PH($1, $4, $6); }
+    | expr NOT BETWEEN symmetry expr AND expr { $$ = PH($1, $5, $7); }
+    | expr like_comp_op paren_like_expr escape_clause { $$ = PH($1, $3, $2); }
+    | expr SOUNDS LIKE paren_like_expr { $$ = PH($1, $4); }
+    | expr REGEXP LIKE paren_like_expr { $$ = PH($1, $4); }
+    | expr SPELLED LIKE paren_like_expr WITHIN int_constant { $$ = PH($1, $4, $6); }
+    | field_name_in_expr MATCHES paren_like_expr { $$ = PH($1, $3); }
+    ;
+
+symmetry
+    : /* empty */ { $$ = 1; }
+    | ASYMMETRIC { $$ = 1; }
+    | SYMMETRIC { $$ = 2; }
+    ;
+
+null_comp_op
+    : IS { $$ = 1; }
+    | IS NOT { $$ = 2; }
+    ;
+
+num_comp_op_not
+    : num_comp_op
+    | NOT num_comp_op { $$ = $2 + 16; }
+    ;
+
+num_comp_op
+    : '=' { $$ = 5; }
+    | '>' { $$ = 6; }
+    | '<' { $$ = 7; }
+    | '!' '=' { $$ = 8; }
+    | '<' '>' { $$ = 8; }
+    | '<' '=' { $$ = 9; }
+    | '>' '=' { $$ = 10; }
+    ;
+
+in_op
+    : WDB_IN { $$ = 1056; }
+    | NOT WDB_IN { $$ = 1057; }
+    ;
+
+exist_op : EXISTS { $$ = 1; } ;
+
+like_comp_op
+    : LIKE { $$ = 11; }
+    | NOT LIKE { $$ = 12; }
+    ;
+
+quant_pred
+    : WDB_ALL { $$ = 1054; }
+    | WDB_ANY { $$ = 1055; }
+    | SOME { $$ = 1055; }
+    ;
+
+truth_constant
+    : LIT_TRUE { $$ = 1; }
+    | LIT_FALSE { $$ = 0; }
+    | UNKNOWN { $$ = 2; }
+    ;
+
+paren_like_expr
+    : '(' like_expr ')' { $$ = $2; }
+    | like_expr
+    ;
+
+like_expr
+    : special_register { $$ = PH($1); }
+    | host_variable
+    | string_constant { $$ = PH($1); }
+    ;
+
+escape_clause
+    : /* empty */ { $$ = 0; }
+    | IDENTIFIER escape_choices
+        {
+          if (!isWord($1, "escape")) yyerror(env, pcb, "syntax error");
+          $$ = $2;
+        }
+    ;
+
+escape_choices
+    : host_variable { $$ = PH($1); }
+    | QUOTED_STRING { $$ = PH($1); }
+    ;
+
+no_null_constant_list
+    : no_null_constant { $$ = PH(0, $1); }
+    | no_null_constant_list ',' no_null_constant { $$ = pushHead($1, PH(0, $3)); }
+    ;
+
+no_null_constant
+    : string_constant { $$ = PH($1); }
+    | num_constant
+    | host_variable
+    | special_register { $$ = PH($1); }
+    ;
+
+/* Value expressions, constants, names and host variables. */
+
+expr
+    : expr '+' expr { $$ = PH($1, $3); }
+    | expr '-' expr { $$ = PH($1, $3); }
+    | expr '*' expr { $$ = PH($1, $3); }
+    | expr '/' expr { $$ = PH($1, $3); }
+    | '-' expr %prec UMINUS { $$ = PH($2); }
+    | expr '|' '|' expr { $$ = PH($1, $4); }
+    | special_register { $$ = PH($1); }
+    | labeled_duration
+    | labeled_expr
+    | nested_query { $$ = PH($1); }
+    ;
+
+labeled_duration
+    : labeled_expr interval_op { $$ = PH($1, $2); pcb->pstState->x_operand = 1; }
+    ;
+
+interval_op
+    : YEAR { $$ = 77; } | YEARS { $$ = 77; }
+    | MONTH { $$ = 78; } | MONTHS { $$ = 78; }
+    | DAY { $$ = 79; } | DAYS { $$ = 79; }
+    | HOUR { $$ = 80; } | HOURS { $$ = 80; }
+    | MINUTE { $$ = 81; } | MINUTES { $$ = 81; }
+    | SECOND { $$ = 82; } | SECONDS { $$ = 82; }
+    | MICROSECOND { $$ = 83; } | MICROSECONDS { $$ = 83; }
+    ;
+
+labeled_expr
+    : '(' expr ')' { $$ = $2; }
+    | DIGITS '(' expr ')' { $$ = PH($3); }
+    | value_fn
+    | num_constant
+    | string_constant { $$ = PH($1); }
+    | field_name_in_expr
+    | function_invocation
+    | host_variable
+    | sel_fun_or_window_expr
+    | case_expr { pcb->pstState->x_operand = 1; }
+    | PREVIOUS '(' expr ')' { REFUSE(64); }
+    | LEVEL { REFUSE(64); }
+    | GENKEY '(' expr_list ')' { $$ = PH($3); }
+    | RELEVANCE '(' field_name_in_expr ',' string_constant ')' { $$ = PH($3, $5); }
+    ;
+
+value_keyword : VALUE ;
+
+value_fn
+    : value_keyword '(' value_fn_expr_list ')' { REFUSE(64); }
+    ;
+
+value_fn_expr_list
+    : expr
+    | value_fn_expr_list ',' expr { $$ = PH($3, $1); }
+    ;
+
+value_expr : expr ;
+
+field_name_in_expr
+    : field_name { $$ = PH($1); }
+    ;
+
+field_name
+    : IDENTIFIER { $$ = PH($1); }
+    | IDENTIFIER '.' IDENTIFIER { $$ = PH($3, $1); }
+    | IDENTIFIER '.' IDENTIFIER '.' IDENTIFIER { $$ = PH($5, $3, $1); }
+    ;
+
+name_field_name
+    : IDENTIFIER { $$ = PH($1); }
+    | IDENTIFIER '.' IDENTIFIER { $$ = PH($3, $1); }
+    ;
+
+string_constant
+    : QUOTED_STRING { $$ = PH($1); }
+    | BINARY_CONSTANT { $$ = PH($1); }
+    ;
+
+null_constant_explicit
+    : XNULL { $$ = PH(); }
+    ;
+
+null_constant
+    : /* empty */ { $$ = PH(); }
+    | null_constant_explicit
+    ;
+
+num_constant
+    : WDBTYPE
+        {
+          if (!numericClass(pcb->pstState->x_ctype)) yyerror(env, pcb, "syntax error");
+          $$ = PH($1);
+        }
+    ;
+
+int_constant
+    : WDBTYPE
+        {
+          int64_t t = pcb->pstState->x_ctype;
+          if (t != smallintT && t != integerT) yyerror(env, pcb, "syntax error");
+          $$ = PH($1);
+        }
+    ;
+
+special_register
+    : XUSER { $$ = 1120; }
+    | SYSDATE { $$ = 1118; }
+    | SYSTIME { $$ = 1119; }
+    | SYSTIMESTAMP { $$ = 1121; }
+    | CURRENT current_qualifier { $$ = $2; }
+    | CURRENT IDENTIFIER
+        {
+          if (isWord($2, "timezone")) $$ = 1123;
+          else if (isWord($2, "server")) $$ = 1190;
+          else if (isWord($2, "sqlid")) $$ = 1189;
+          else { yyerror(env, pcb, "syntax error"); $$ = 0; }
+        }
+    ;
+
+current_qualifier
+    : DATE { $$ = 1118; }
+    | TIME { $$ = 1119; }
+    | TIMESTAMP { $$ = 1121; }
+    ;
+
+host_variable
+    : '?' { $$ = PH(0, ++pcb->nofhostvars); }
+    | ':' host_ident { $$ = $2; }
+    | ':' host_ident ':' host_ident { $$ = $2; --pcb->nofhostvars; }
+    ;
+
+host_ident
+    : IDENTIFIER { $$ = PH(0, ++pcb->nofhostvars, $1); }
+    | IDENTIFIER '.' IDENTIFIER { $$ = PH(0, ++pcb->nofhostvars, $1); }
+    | int_constant { $$ = PH(0, ++pcb->nofhostvars, $1); }
+    ;
+
+function_name
+    : IDENTIFIER { $$ = PH($1); }
+    | IDENTIFIER '.' IDENTIFIER { $$ = PH($3, $1); }
+    | IDENTIFIER '.' IDENTIFIER '.' IDENTIFIER { $$ = PH($5, $3, $1); }
+    ;
+
+function_invocation
+    : function_name '(' expr_list ')' { $$ = PH($1, $3); }
+    | function_name '(' ')' { $$ = PH($1); }
+    | function_name '(' '+' ')' { $$ = PH($1); }
+    ;
+
+expr_list
+    : expr { $$ = PH(0, $1); }
+    | expr_list ',' expr { $$ = pushHead($1, PH(0, $3)); }
+    ;
+
+case_expr
+    : CASE value_expr case_when_value_expr_list case_else_expr_clause END { $$ = PH($2, $3, $4); }
+    | CASE case_when_bool_expr_list case_else_expr_clause END { $$ = PH($2, $3); }
+    | case_abbreviation
+    ;
+
+case_when_bool_expr_list
+    : case_when_bool_expr
+    | case_when_bool_expr_list case_when_bool_expr { $$ = pushHead($1, $2); }
+    ;
+
+case_when_bool_expr
+    : WHEN boolean THEN case_when_expr_value { $$ = PH(0, $2, $4); }
+    ;
+
+case_when_value_expr_list
+    : case_when_value_expr
+    | case_when_value_expr_list case_when_value_expr { $$ = pushHead($1, $2); }
+    ;
+
+case_when_value_expr
+    : WHEN value_expr THEN case_when_expr_value { $$ = PH(0, $2, $4); }
+    ;
+
+case_else_expr_clause
+    : /* empty */ { $$ = PH(); }
+    | ELSE case_when_expr_value { $$ = $2; }
+    ;
+
+case_when_expr_value
+    : value_expr
+    | null_constant_explicit
+    ;
+
+case_abbreviation
+    : COALESCE '(' coalesce_value_expr_list ')' { $$ = PH($3); }
+    ;
+
+coalesce_value_expr_list
+    : value_expr { $$ = PH(0, $1); }
+    | coalesce_value_expr_list ',' value_expr { $$ = pushHead($1, PH(0, $3)); }
+    ;
+
+/* INSERT, UPDATE, DELETE and table names. */
+
+insertion
+    : INSERT optimizer_directive_clause INTO single_table_list opt_name_list_and_values '(' insert_value_list ')'
+        { $$ = queryNode(env, pcb, 2015, PH($7), $4, 0, $2, $1, 0, 0, 0, 0, 0, $5); }
+    | INSERT optimizer_directive_clause INTO single_table_list opt_name_list no_paren_query_list
+        {
+          pcb->cmdtype = 2033;
+          dropOrderBy($6);
+          node(lastBlock($6))[14] = $4;
+          $$ = $6;
+        }
+    ;
+
+opt_name_list_and_values
+    : '(' name_list ')' VALUES { $$ = $2; }
+    | '(' name_list ')' { $$ = $2; }
+    | VALUES { $$ = 0; }
+    ;
+
+opt_name_list
+    : /* empty */ { $$ = 0; CONTEXT(0); }
+    | '(' name_list ')' { $$ = $2; CONTEXT(0); }
+    ;
+
+insert_value_list
+    : expr_allowing_nulls { $$ = PH(0, $1); }
+    | insert_value_list ',' expr_allowing_nulls { $$ = pushHead($1, PH(0, $3)); }
+    ;
+
+expr_allowing_nulls : null_constant | expr ;
+
+single_table_list
+    : table_name { $$ = PH(0, $1); CONTEXT(272); }
+    ;
+
+update
+    : UPDATE optimizer_directive_clause single_table_list SET set_clause_list delupd_where_clause
+        { $$ = queryNode(env, pcb, 2016, PH($5), $3, $6, $2, $1, 0, 0, 0, 0, 0, 0); }
+    | UPDATE optimizer_directive_clause single_table_list SET set_clause_list FROM from_list where_clause
+        { $$ = queryNode(env, pcb, 2016, PH($5), PH($3, $7), $8, $2, $1, 0, 0, 0, 0, 0, 0); }
+    | UPDATE optimizer_directive_clause single_table_list SET set_from delupd_where_clause
+        { $$ = queryNode(env, pcb, 2016, PH($5), $3, $6, $2, $1, 0, 0, 0, 0, 0, 0); }
+    ;
+
+set_clause_list
+    : set_clause
+    | set_clause_list ',' set_clause { $$ = pushHead($1, $3); }
+    ;
+
+set_clause
+    : unqualified_field_name '=' sel_expr_nulls { $$ = PH(0, $1, $3); }
+    ;
+
+set_from
+    : unqualified_field_name FROM QUOTED_STRING { $$ = PH(0, $1, $3); }
+    ;
+
+unqualified_field_name : IDENTIFIER ;
+
+deletion
+    : WDB_DELETE optimizer_directive_clause FROM single_table_list delupd_where_clause
+        { $$ = queryNode(env, pcb, 2017, 0, $4, $5, $2, $1, 0, 0, 0, 0, 0, 0); }
+    | WDB_DELETE optimizer_directive_clause where_current_clause { REFUSE(64); }
+    ;
+
+delupd_where_clause : where_current_clause | where_clause ;
+
+where_current_clause
+    : where_current cursor_name { REFUSE(64); }
+    ;
+
+where_current : WHERE CURRENT OF ;
+
+cursor_name : IDENTIFIER ;
+
+table_name : one_part_tbname | two_part_tbname | three_part_tbname ;
+
+one_part_tbname : IDENTIFIER { $$ = PH($1); } ;
+two_part_tbname : IDENTIFIER '.' IDENTIFIER { $$ = PH($3, $1); } ;
+three_part_tbname : IDENTIFIER '.' IDENTIFIER '.' IDENTIFIER { $$ = PH($5, $3, $1); } ;
+
+/* Names shared with the DDL statements. */
+
+opt_view_names
+    : /* empty */ { $$ = 0; }
+    | '(' name_list ')' { $$ = $2; }
+    ;
+
+name_list
+    : /* empty */ { $$ = 0; }
+    | name_defn_list
+    ;
+
+name_defn_list
+    : name_defn
+    | name_defn_list ',' name_defn { $$ = pushHead($1, $3); }
+    ;
+
+name_defn
+    : name_field_name { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1008, 0, $1, 0)); }
+    ;
+
+%%
+
+int64_t prsStatementGrammar(envblock* env, parsecb* pcb) {
+  pcb->pstState->querno = 0;
+  return yyparse(env, pcb);
+}

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "server/jastrel/prs/tests/parse_fixture.h"
+
+namespace {
+
+// Each parse starts from an empty parse memory and chunk source, so the
+// chunks read back are the statement's own.
+class Grammar : public Parser {
+ protected:
+  Outcome run(const std::string& text) {
+    mobReset(&env_, pcb_.Mob, 0);
+    mobReset(&env_, pcb_.Headings, 0);
+    memDestroyChunkSource(&env_, pcb_.Chunkmgr);
+    pcb_.Chunkmgr = memCreateChunkSource(&env_, nullptr, nullptr, 1);
+    return parse(text);
+  }
+  std::vector<const int64_t*> roots() {
+    std::vector<const int64_t*> out;
+    memBeginReadingChunks(&env_, pcb_.Chunkmgr);
+    void* b;
+    prsChunkHdr* h;
+    while (prsReadChunk(&env_, pcb_.Chunkmgr, &b, &h)) out.push_back(reinterpret_cast<const int64_t*>(h->rpRoot));
+    return out;
+  }
+  // The expression of the single select item of a one-block query.
+  const int64_t* item(const std::string& text) {
+    Outcome o = run(text);
+    EXPECT_EQ(o.raised, 0) << text;
+    if (o.raised) return nullptr;
+    auto r = roots();
+    const auto* list = reinterpret_cast<const int64_t*>(r.back()[2]);  // select_item
+    const auto* setname = reinterpret_cast<const int64_t*>(list[1]);
+    return reinterpret_cast<const int64_t*>(setname[2]);
+  }
+};
+
+struct Case {
+  const char* text;
+  int64_t result;  // statement kind, or the negated abort code
+};
+
+const Case kAccepted[] = {
+    {"select a from t", 2014},
+    {"SELECT a, b AS x, t.* FROM t, u WHERE a = 1 AND b <> 2 OR NOT c <= 3;", 2014},
+    {"select count(*), sum(distinct a) from t group by b having count(*) > 1 "
+     "order by 1 desc nulls first fetch first 10 in 100 only",
+     2014},
+    {"select a from t1 left outer join t2 on t1.a = t2.b join t3 on a between 1 and 2", 2014},
+    {"select a from t1 full join t2 on not (a = b or a is null)", 2014},
+    {"select a from (select b from u order by b) as d", 2014},
+    {"with w (x) as (select a from t), v as (select b from u) select x from w, v", 2014},
+    {"select a from t union all select b from u", 333},
+    {"(select a from t) union select b from u", 303},
+    {"select * from t where x in (select a from u union select b from v)", 2014},
+    {"select a from t where exists (select * from u) and b in (1, 2, 'x') and c like 'a%' escape '!'", 2014},
+    {"select a from t where b not between symmetric 1 and 2 and c not like ('z') and d >= all (select e from u)",
+     2014},
+    {"select rank() over (partition by a order by b), lag(a, 2, null) over (order by b) from t", 2014},
+    {"select sum(a) over (partition by b) from t", 2014},
+    {"select case when a > 1 then 'x' else null end, case a when 1 then 2 end, coalesce(a, b) from t", 2014},
+    {"select -a * b || c, (a + b) / 2, f(a, b), s.f(), x'0aff', 1.5, date '2020-01-02' from t", 2014},
+    {"select current date, current timezone, user, :h, :h:i, ?, a + 3 days from t", 2014},
+    {"select a from t with sample of 1 in 10", 2014},
+    {"select /*! join order (... t, u, ...) */ a from t, u", 2014},
+    {"select /*! no such directive */ a from t", 2014},
+    {"select a into :x, :y from t", 2014},
+    {"select a from t; garbage (( never read", 2014},
+    {"select a from ( :: select 1 from dual :: with connection c ) r", 2014},
+    {"insert into t (a, b) values (1, null)", 2015},
+    {"insert into t values (1,,2)", 2015},
+    {"insert /*! join order (u) */ into s.t select a from u order by a", 2033},
+    {"insert into t (a) (select a from u) union select b from v", 2033},
+    {"update t set a = 1, b = null where c = 2", 2016},
+    {"update t set a = 1 from u where t.b = u.b", 2016},
+    {"update t set a from 'x'", 2016},
+    {"delete from t where a = 1", 2017},
+    {"delete from loc.s.t", 2017},
+    {"select * from t into u", 2022},
+    {"execute :: select 1 from dual :: with connection c", 2078},
+};
+
+const Case kRefused[] = {
+    {"delete from t where current of c", -64},
+    {"update t set a = 1 where current of c", -64},
+    {"select a from t where a = 1 is true", -64},
+    {"select previous(a) from t", -64},
+    {"select level from t", -64},
+    {"select value(a, b) from t", -64},
+    {"select /*! ; */ a from t", -25},
+    {"select a from t where a like 'x' foo '!'", -20},
+    {"select row_number() over () from t", -20},
+    {"select a from t fetch first 1.5 only", -20},
+    {"select current nonsense from t", -20},
+    {"select a from", -20},
+    {"select a b c from t", -20},
+    {"insert into t values 1", -20},
+};
+
+TEST_F(Grammar, AcceptanceTable) {
+  for (const Case& c : kAccepted) {
+    Outcome o = run(c.text);
+    EXPECT_EQ(o.raised, 0) << c.text << ": " << o.message;
+    EXPECT_EQ(o.kind, c.result) << c.text;
+  }
+  for (const Case& c : kRefused) {
+    Outcome o = run(c.text);
+    EXPECT_EQ(o.raised, c.result) << c.text;
+    EXPECT_EQ(standinLastCond().sqlstate, "42000") << c.text;
+  }
+}
+
+TEST_F(Grammar, MoreThan32QueryBlocksAreRefused) {
+  auto insert = [](int blocks) {
+    std::string s = "insert into t select a from u";
+    for (int i = 1; i < blocks; ++i) s += " union select a from u";
+    return s;
+  };
+  EXPECT_EQ(run(insert(32)).raised, 0);
+  EXPECT_EQ(run(insert(33)).raised, -81);
+  EXPECT_EQ(standinLastCond().sqlstate, "42100");
+}
+
+TEST_F(Grammar, KeywordsReadAsNamesWhereNoKeywordFits) {
+  const Case cases[] = {
+      {"select order from t", 2014},                 // ORDER cannot start an item
+      {"select a from table", 2014},                 // nor TABLE a table name
+      {"select a only from t", 2014},                // FETCH's ONLY is a name elsewhere
+      {"select a from t where first = 1", 2014},     // so is FIRST
+      {"select a from t order by a fetch first 2 only", 2014},
+      {"select a from t where b in (select c from u order by c) order by a", 2014},
+      {"select a from t where where = 1", 2014},
+      {"select a from t count", 2014},               // a correlation name
+      {"select a from t order", -20},                // ORDER may follow: kept a keyword
+      {"select a from t where where 1", -20},        // a failure right after a retry
+      {"select a from t order by", -20},
+  };
+  for (const Case& c : cases) {
+    Outcome o = run(c.text);
+    EXPECT_EQ(o.raised, c.result < 0 ? c.result : 0) << c.text;
+    if (o.raised == 0) {
+      EXPECT_EQ(o.kind, c.result) << c.text;
+    }
+  }
+}
+
+TEST_F(Grammar, QueryIntoTableWritesTheQueryThenTheTable) {
+  EXPECT_EQ(run("select * from t into u").kind, 2022);
+  auto r = roots();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0][0], 2014);
+  EXPECT_EQ(r[1][0], 2022);
+}
+
+TEST_F(Grammar, DmlRootsCarryTheirOwnText) {
+  run("insert into t select a from u union select b from v  ;");
+  auto r = roots();
+  const auto* last = reinterpret_cast<const int64_t*>(r.back()[2]);
+  EXPECT_STREQ(reinterpret_cast<const char*>(last[7]), "select b from v  ;");
+  run("delete from t where a = 1");
+  EXPECT_STREQ(reinterpret_cast<const char*>(roots().back()[7]), "delete from t where a = 1");
+}
+
+TEST_F(Grammar, OperatorsGroupByPrecedence) {
+  // The placeholder tag of each operator's rule, from a statement of its own.
+  auto tag = [&](const char* text) { return item(text)[0]; };
+  int64_t plus = tag("select a + b from t"), minus = tag("select a - b from t");
+  int64_t times = tag("select a * b from t"), concat = tag("select a || b from t");
+  int64_t neg = tag("select - a from t");
+  auto child = [](const int64_t* n, int w) { return reinterpret_cast<const int64_t*>(n[w]); };
+
+  const int64_t* e = item("select a + b * c from t");
+  EXPECT_EQ(e[0], plus);
+  EXPECT_EQ(child(e, 2)[0], times);
+  e = item("select a - b - c from t");
+  EXPECT_EQ(e[0], minus);
+  EXPECT_EQ(child(e, 1)[0], minus);
+  e = item("select a || b || c from t");
+  EXPECT_EQ(e[0], concat);
+  EXPECT_EQ(child(e, 1)[0], concat);
+  e = item("select a * b || c from t");
+  EXPECT_EQ(e[0], times);
+  EXPECT_EQ(child(e, 2)[0], concat);
+  e = item("select a + b || c from t");
+  EXPECT_EQ(child(e, 2)[0], concat);
+  e = item("select - a * b from t");
+  EXPECT_EQ(e[0], times);
+  EXPECT_EQ(child(e, 1)[0], neg);
+  e = item("select - a || b from t");
+  EXPECT_EQ(e[0], neg);
+  EXPECT_EQ(child(e, 1)[0], concat);
+}
+
+TEST_F(Grammar, ConditionsGroupOrBelowAndBelowNot) {
+  auto where = [&](const std::string& cond) {
+    EXPECT_EQ(run("select a from t where " + cond).raised, 0) << cond;
+    return reinterpret_cast<const int64_t*>(roots().back()[4]);
+  };
+  int64_t orTag = where("a = 1 or b = 2")[0], andTag = where("a = 1 and b = 2")[0];
+  int64_t notTag = where("not a = 1")[0];
+  EXPECT_NE(orTag, andTag);
+  const int64_t* w = where("a = 1 or b = 2 and c = 3");
+  EXPECT_EQ(w[0], orTag);
+  EXPECT_EQ(reinterpret_cast<const int64_t*>(w[2])[0], andTag);
+  w = where("not a = 1 and b = 2");
+  EXPECT_EQ(w[0], andTag);
+  EXPECT_EQ(reinterpret_cast<const int64_t*>(w[1])[0], notTag);
+  w = where("x between 1 and 2 and c = 3");
+  EXPECT_EQ(w[0], andTag);
+}
+
+TEST_F(Grammar, NestingStopsAtTheStackLimit) {
+  auto nested = [](int depth) {
+    return "select " + std::string(static_cast<size_t>(depth), '(') + "a" +
+           std::string(static_cast<size_t>(depth), ')') + " from t";
+  };
+  int lo = 1, hi = 1000;  // lo parses, hi does not
+  ASSERT_EQ(run(nested(lo)).raised, 0);
+  ASSERT_EQ(run(nested(hi)).raised, -20);
+  while (hi - lo > 1) {
+    int mid = (lo + hi) / 2;
+    (run(nested(mid)).raised == 0 ? lo : hi) = mid;
+  }
+  // Each parenthesis holds one state, beside the few of the query around it.
+  EXPECT_GT(lo, 480);
+  EXPECT_LT(lo, 500);
+  EXPECT_EQ(run(nested(hi)).raised, -20);
+  EXPECT_EQ(std::string(env_.errvl1).empty(), false);
+}
+
+// Mutations of the acceptance table: none may crash, hang or trip a
+// sanitizer, and a known statement parses the same afterwards.
+TEST_F(Grammar, FuzzedStatementsFailCleanly) {
+  const char* seedText = std::getenv("CORVANE_SEED");
+  uint64_t seed = seedText ? std::strtoull(seedText, nullptr, 10)
+                           : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::printf("CORVANE_SEED=%llu\n", static_cast<unsigned long long>(seed));
+  std::mt19937_64 rng(seed);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const char* keywords[] = {"select", "from", "where", "(", ")", "union", "order", "by", "fetch", "first",
+                            "into", "values", "over", "case", "end", "/*!", "*/", "::", ";", ",", "'", "\""};
+  std::vector<std::vector<std::string>> statements;
+  for (const Case& c : kAccepted) {
+    std::vector<std::string> words;
+    std::string w;
+    for (const char* p = c.text;; ++p) {
+      if (*p == ' ' || !*p) {
+        if (!w.empty()) words.push_back(w);
+        w.clear();
+        if (!*p) break;
+      } else {
+        w += *p;
+      }
+    }
+    statements.push_back(words);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int runs = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::vector<std::string> w = statements[pick(statements.size())];
+    std::string text;
+    switch (pick(8)) {
+      case 0: w.erase(w.begin() + static_cast<long>(pick(w.size()))); break;
+      case 1: w.insert(w.begin() + static_cast<long>(pick(w.size())), w[pick(w.size())]); break;
+      case 2: std::swap(w[pick(w.size())], w[pick(w.size())]); break;
+      case 3: w.insert(w.begin() + static_cast<long>(pick(w.size())), keywords[pick(std::size(keywords))]); break;
+      case 4: w.resize(pick(w.size())); break;
+      case 5: {
+        size_t d = 300 + pick(400);
+        w.insert(w.begin() + static_cast<long>(pick(w.size())), std::string(d, '('));
+        break;
+      }
+      case 6: w.insert(w.begin() + static_cast<long>(pick(w.size())), std::string(200 + pick(400), 'n')); break;
+      default: break;
+    }
+    for (const std::string& s : w) text += s + " ";
+    if (pick(3) == 0 && !text.empty()) {
+      size_t at = pick(text.size());
+      text[at] = static_cast<char>(pick(4) == 0 ? 0 : 0x80 + pick(0x80));
+    }
+    run(text);  // the exactly sized copy is made by parse()
+    ++runs;
+  }
+  EXPECT_GT(runs, 0);
+  for (const Case& c : kAccepted) EXPECT_EQ(run(c.text).kind, c.result) << c.text;
+}
+
+}  // namespace
