@@ -211,10 +211,16 @@ statement
           $$ = $1;
         }
     | ddl_statement
+    | alter_session_statement
+    | log_statement
+    | shutdown
+    | explain
     | remote_statement
     ;
 
 dml_statement : deletion | update | insertion ;
+
+statement_to_explain : query_statement | dml_statement ;
 
 ddl_statement
     : query_list INTO table_name
@@ -1025,6 +1031,125 @@ table_name : one_part_tbname | two_part_tbname | three_part_tbname ;
 one_part_tbname : IDENTIFIER { $$ = PH($1); } ;
 two_part_tbname : IDENTIFIER '.' IDENTIFIER { $$ = PH($3, $1); } ;
 three_part_tbname : IDENTIFIER '.' IDENTIFIER '.' IDENTIFIER { $$ = PH($5, $3, $1); } ;
+
+/* Session, transaction, shutdown and EXPLAIN statements. */
+
+alter_session_statement
+    : ALTER SESSION ALTER DIVISION { pcb->cmdtype = 2243; }
+    | ALTER SESSION SET IDENTIFIER authid_pwd
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2090, $4, $5)); }
+    | ALTER SESSION SET IDENTIFIER '=' int_constant
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2090, $4, $6)); }
+    | ALTER SESSION SET IDENTIFIER '=' QUOTED_STRING
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2090, $4, PH($6))); }
+    | ALTER SESSION START BGGC { pcb->cmdtype = 2257; }
+    | ALTER SESSION STOP BGGC { pcb->cmdtype = 2258; }
+    | ALTER SESSION EXECUTE GC { pcb->cmdtype = 2259; }
+    | ALTER SESSION EXECUTE RPU_RENUMBER { pcb->cmdtype = 2077; }
+    ;
+
+authid_pwd
+    : IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, $1, 0)); }
+    | IDENTIFIER '/' IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, $1, $3)); }
+    ;
+
+explain
+    : EXPLAIN PLAN FOR statement_to_explain { REFUSE(64); }
+    | EXPLAIN PLAN STATEMENT NAME IDENTIFIER FOR statement_to_explain { REFUSE(64); }
+    | EXPLAIN PLAN INTO IDENTIFIER FOR statement_to_explain { REFUSE(64); }
+    | EXPLAIN PLAN STATEMENT NAME IDENTIFIER INTO IDENTIFIER FOR statement_to_explain { REFUSE(64); }
+    ;
+
+log_statement
+    : COMMIT { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 1072, 0)); }
+    | COMMIT WORK release_state { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 1072, 0)); }
+    | COMMIT WORK REMOUNT DATABASE { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 1072, 418)); }
+    | ROLLBACK { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 1073, 0, 0)); }
+    | ROLLBACK WORK { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 1073, 361, 0)); }
+    | ROLLBACK TO SAVEPOINT IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 1073, 0, $4)); }
+    | ROLLBACK WORK TO SAVEPOINT IDENTIFIER
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 1073, 361, $5)); }
+    | SAVEPOINT IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 2503, $2)); }
+    | START TRANSACTION transaction_mode_list { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 2509, $3)); }
+    | SET TRANSACTION transaction_mode_list { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 2509, $3)); }
+    ;
+
+release_state
+    : /* empty */ { $$ = 0; }
+    | IDENTIFIER { if (!isWord($1, "release")) yyerror(env, pcb, "syntax error"); }
+    ;
+
+transaction_mode_list
+    : transaction_mode
+    | transaction_mode_list transaction_mode { $$ = pushHead($1, $2); }
+    ;
+
+transaction_mode
+    : isolation_level { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2510, 0, $1)); }
+    | access_mode { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2511, 0, $1)); }
+    | diagnostic_size { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2512, 0, $1)); }
+    | duration_time { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2513, 0, $1)); }
+    ;
+
+isolation_level
+    : ISOLATION LEVEL iso_level { $$ = $3; }
+    | ISOLATION iso_level { $$ = $2; }
+    ;
+
+iso_level
+    : WDB_READ IDENTIFIER
+        {
+          if (isWord($2, "committed")) $$ = 818;
+          else if (isWord($2, "varying")) $$ = 823;
+          else { yyerror(env, pcb, "syntax error"); $$ = 0; }
+        }
+    | IDENTIFIER
+        {
+          if (!isWord($1, "serializable")) yyerror(env, pcb, "syntax error");
+          $$ = 819;
+        }
+    | immediate
+    ;
+
+immediate
+    : EXCLUSIVE { $$ = 830; }
+    | EXCLUSIVE IMMEDIATE { $$ = 486; }
+    ;
+
+access_mode
+    : WDB_READ ONLY { $$ = 549; }
+    | WDB_READ WRITE { $$ = 822; }
+    ;
+
+diagnostic_size
+    : IDENTIFIER WDB_SIZE int_constant { if (!isWord($1, "diagnostic")) yyerror(env, pcb, "syntax error"); $$ = $3; }
+    ;
+
+duration_time
+    : IDENTIFIER int_constant { if (!isWord($1, "timeout")) yyerror(env, pcb, "syntax error"); $$ = $2; }
+    ;
+
+shutdown_symbol
+    : SHUTDOWN { CONTEXT(528); }
+    ;
+
+shutdown_type
+    : /* empty */ { $$ = 486; }
+    | IMMEDIATE { $$ = 486; }
+    | DEFERRED { $$ = 529; }
+    ;
+
+shutdown
+    : shutdown_symbol shutdown_type { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2502, $2, 0, 0, 0)); }
+    | shutdown_symbol shutdown_type KEEP CHANGE
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2502, $2, 1, 0, 0)); }
+    | shutdown_symbol shutdown_type KEEP CHANGE QUOTED_STRING
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2502, $2, 1, $5, 0)); }
+    | shutdown_symbol shutdown_type KEEP CHANGE SET CURRENT
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2502, $2, 1, 0, 1)); }
+    | shutdown_symbol shutdown_type KEEP CHANGE QUOTED_STRING SET CURRENT
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2502, $2, 1, $5, 1)); }
+    ;
 
 /* Names shared with the DDL statements. */
 

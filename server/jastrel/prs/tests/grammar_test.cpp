@@ -85,6 +85,23 @@ const Case kAccepted[] = {
     {"delete from loc.s.t", 2017},
     {"select * from t into u", 2022},
     {"execute :: select 1 from dual :: with connection c", 2078},
+    {"alter session set trace = 5", 2090},
+    {"alter session set x = 'abc'", 2090},
+    {"alter session set srv u/pw", 2090},
+    {"alter session alter division", 2243},
+    {"alter session start bggc", 2257},
+    {"alter session stop bggc", 2258},
+    {"alter session execute gc", 2259},
+    {"alter session execute renumber", 2077},
+    {"commit", 1072},
+    {"commit work release", 1072},
+    {"commit work remount database", 1072},
+    {"rollback work to savepoint s", 1073},
+    {"savepoint s", 2503},
+    {"set transaction isolation level read committed read only", 2509},
+    {"start transaction isolation serializable diagnostic size 5 timeout 10 isolation exclusive immediate", 2509},
+    {"shutdown", 2502},
+    {"shutdown deferred keep change 'x' set current", 2502},
 };
 
 const Case kRefused[] = {
@@ -102,6 +119,11 @@ const Case kRefused[] = {
     {"select a from", -20},
     {"select a b c from t", -20},
     {"insert into t values 1", -20},
+    {"explain plan for select * from t", -64},
+    {"explain plan statement name n into p for delete from t", -64},
+    {"commit work foo", -20},
+    {"set transaction isolation level repeatable", -20},
+    {"set transaction isolation level read uncommitted", -20},
 };
 
 TEST_F(Grammar, AcceptanceTable) {
@@ -157,6 +179,20 @@ TEST_F(Grammar, QueryIntoTableWritesTheQueryThenTheTable) {
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0][0], 2014);
   EXPECT_EQ(r[1][0], 2022);
+}
+
+TEST_F(Grammar, SessionStatementRoots) {
+  run("shutdown deferred keep change 'x' set current");
+  const int64_t* r = roots().back();
+  EXPECT_EQ(r[1], 529);
+  EXPECT_EQ(r[2], 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(r[3]), "x");
+  EXPECT_EQ(r[4], 1);
+  run("set transaction isolation level read committed read only");
+  const auto* head = reinterpret_cast<const int64_t*>(roots().back()[1]);
+  EXPECT_EQ(head[0], 2511);
+  EXPECT_EQ(head[2], 549);
+  EXPECT_EQ(reinterpret_cast<const int64_t*>(head[1])[2], 818);
 }
 
 TEST_F(Grammar, DmlRootsCarryTheirOwnText) {
