@@ -92,6 +92,9 @@ bool numericClass(int64_t ctype) {
 }  // namespace
 
 #define PH(...) ph(env, pcb, yyn __VA_OPT__(, ) __VA_ARGS__)
+// Nodes of a tag and one or two words.
+#define N1(t, a) reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, (t), (a)))
+#define N2(t, a, b) reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, (t), (a), (b)))
 #define CONTEXT(n) (env->x_symbtype = (n))
 #define REFUSE(code)           \
   do {                         \
@@ -228,6 +231,11 @@ ddl_statement
           prsPopChunk(env, pcb, $1, 0);
           $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2022, $3, 0, 0, 0));
         }
+    | drop
+    | rename
+    | create_matjoin
+    | drop_matjoin
+    | refresh_matjoin
     ;
 
 remote_statement
@@ -1149,6 +1157,95 @@ shutdown
         { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2502, $2, 1, 0, 1)); }
     | shutdown_symbol shutdown_type KEEP CHANGE QUOTED_STRING SET CURRENT
         { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2502, $2, 1, $5, 1)); }
+    ;
+
+/* DROP, RENAME and material joins. */
+
+drop
+    : DROP TABLE table_name drop_behavior { $$ = N2(2012, $3, $4); }
+    | DROP symb_view table_name drop_behavior { $$ = N2(1100, $3, $4); }
+    | DROP symb_snapshot table_name drop_behavior { $$ = N2(1083, $3, $4); }
+    | DROP DATABASE database_name drop_behavior { REFUSE(64); }
+    | DROP TRIGGER trigger_name { REFUSE(64); }
+    | DROP FUNCTION routine_name { REFUSE(64); }
+    | DROP PROCEDURE routine_name { REFUSE(64); }
+    | DROP SCHEMA IDENTIFIER drop_behavior { $$ = N2(2229, $3, $4); }
+    | DROP PDOMAIN table_name drop_behavior { $$ = N2(2230, $3, $4); }
+    | DROP AUTHORIZATION IDENTIFIER drop_behavior_with_preserve { $$ = N2(2231, $3, $4); }
+    | DROP opt_full_connect CONNECTION connection_name drop_behavior
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2025, $4, $5, $2)); }
+    ;
+
+rename
+    : RENAME TABLE table_name optional_to IDENTIFIER { $$ = N2(2253, $3, $5); }
+    | RENAME PDOMAIN table_name optional_to IDENTIFIER { $$ = N2(2254, $3, $5); }
+    ;
+
+optional_to : /* empty */ | TO ;
+
+drop_behavior
+    : /* empty */ { $$ = 2050; CONTEXT(0); }
+    | RESTRICT { $$ = 2050; CONTEXT(0); }
+    | CASCADE { $$ = 2051; CONTEXT(0); }
+    ;
+
+drop_behavior_with_preserve
+    : /* empty */ { $$ = 2050; CONTEXT(0); }
+    | PRESERVE { $$ = 2232; CONTEXT(0); }
+    | CASCADE { $$ = 2051; CONTEXT(0); }
+    | RESTRICT { $$ = 2050; CONTEXT(0); }
+    ;
+
+symb_view : VIEW { CONTEXT(0); } ;
+symb_snapshot : SNAP TABLE { CONTEXT(0); } ;
+
+opt_full_connect
+    : /* empty */ { $$ = 0; }
+    | FULL { $$ = $1; }
+    ;
+
+database_name : IDENTIFIER ;
+authid_name : IDENTIFIER ;
+
+routine_name
+    : IDENTIFIER { $$ = N1($1, 0); }
+    | IDENTIFIER '.' IDENTIFIER { $$ = N1($3, $1); }
+    ;
+
+trigger_name
+    : IDENTIFIER { $$ = N1($1, 0); }
+    | authid_name '.' IDENTIFIER { $$ = N1($3, $1); }
+    ;
+
+create_matjoin
+    : CREATE MATERIALIZED JOIN material_name FROM material_join { $$ = N2(1137, $4, $6); }
+    ;
+
+material_name : one_part_tbname | two_part_tbname ;
+
+material_join
+    : matjoin_table kind_of_join JOIN matjoin_table ON matjoin_condition { $$ = PH($1, $4, $6); }
+    | '(' material_join ')' { $$ = $2; }
+    ;
+
+matjoin_table : material_join | table_ref ;
+
+matjoin_condition
+    : matjoin_predicate
+    | matjoin_condition AND matjoin_predicate { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1193, 2, $1, $3)); }
+    | '(' matjoin_condition ')' { $$ = $2; }
+    ;
+
+matjoin_predicate
+    : field_name_in_expr num_comp_op field_name_in_expr { $$ = PH($1, $3, $2); }
+    ;
+
+drop_matjoin
+    : DROP MATERIALIZED JOIN material_name { $$ = N1(1138, $4); }
+    ;
+
+refresh_matjoin
+    : REFRESH MATERIALIZED JOIN material_name { $$ = N1(1139, $4); }
     ;
 
 /* Names shared with the DDL statements. */

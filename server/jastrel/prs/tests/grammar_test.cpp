@@ -102,6 +102,18 @@ const Case kAccepted[] = {
     {"start transaction isolation serializable diagnostic size 5 timeout 10 isolation exclusive immediate", 2509},
     {"shutdown", 2502},
     {"shutdown deferred keep change 'x' set current", 2502},
+    {"drop table s.t cascade", 2012},
+    {"drop view v", 1100},
+    {"drop snapshot table v restrict", 1083},
+    {"drop schema s", 2229},
+    {"drop domain d", 2230},
+    {"drop authorization u preserve", 2231},
+    {"drop full connection c cascade", 2025},
+    {"rename table t to u", 2253},
+    {"rename domain d e", 2254},
+    {"create materialized join m from a join b on (a.x = b.y) and a.z = b.w", 1137},
+    {"drop materialized join s.m", 1138},
+    {"refresh materialized join m", 1139},
 };
 
 const Case kRefused[] = {
@@ -124,6 +136,11 @@ const Case kRefused[] = {
     {"commit work foo", -20},
     {"set transaction isolation level repeatable", -20},
     {"set transaction isolation level read uncommitted", -20},
+    {"drop database d", -64},
+    {"drop trigger u.t", -64},
+    {"drop function m.f", -64},
+    {"drop procedure p", -64},
+    {"create materialized join m from a join b on a.x = b.y or a.z = b.w", -20},
 };
 
 TEST_F(Grammar, AcceptanceTable) {
@@ -193,6 +210,21 @@ TEST_F(Grammar, SessionStatementRoots) {
   EXPECT_EQ(head[0], 2511);
   EXPECT_EQ(head[2], 549);
   EXPECT_EQ(reinterpret_cast<const int64_t*>(head[1])[2], 818);
+}
+
+TEST_F(Grammar, DropBehaviours) {
+  const Case cases[] = {
+      {"drop table t", 2050},
+      {"drop authorization u", 2050},
+      {"drop authorization u preserve", 2232},
+      {"drop schema s cascade", 2051},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.text).raised, 0) << c.text;
+    EXPECT_EQ(roots().back()[2], c.result) << c.text;
+  }
+  run("drop full connection c");
+  EXPECT_NE(roots().back()[3], 0);
 }
 
 TEST_F(Grammar, DmlRootsCarryTheirOwnText) {
