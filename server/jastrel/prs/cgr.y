@@ -6,6 +6,7 @@
 //
 // The productions have no conflicts: %expect and %expect-rr pin that, so
 // the build fails when a change brings one in.
+#include <cstdio>
 #include <cstring>
 
 // The toy grammar of the driver tests links beside this one.
@@ -87,6 +88,23 @@ bool isWord(int64_t text, const char* word) {
 // A number of a numeric, date-time, decimal or interval class.
 bool numericClass(int64_t ctype) {
   return static_cast<uint64_t>(ctype) <= 0x0500FFFF || ((ctype >> 28) & 0xF) == 1 || ((ctype >> 28) & 0xF) == 2;
+}
+
+// A view or partition node; the column names come back into written order.
+int64_t viewNode(envblock* env, parsecb* pcb, int64_t tag, int64_t name, int64_t names, int64_t partition) {
+  parse_node_reverse(&names);
+  return reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, tag, name, names, partition, 0));
+}
+
+// A partitioning node with its member list back in written order.
+int64_t members(envblock* env, parsecb* pcb, int64_t tag, int64_t key, int64_t list, int64_t paren) {
+  parse_node_reverse(&list);
+  return reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, tag, key, list, paren));
+}
+
+void unsupportedType(envblock* env) {
+  if (env->error == 0) std::snprintf(env->errvl1, sizeof env->errvl1, "%s", "  Datatype not supported");
+  prsSetAbort(env, 65);
 }
 
 }  // namespace
@@ -231,6 +249,9 @@ ddl_statement
           prsPopChunk(env, pcb, $1, 0);
           $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2022, $3, 0, 0, 0));
         }
+    | create_table
+    | create_view
+    | refresh_table
     | drop
     | rename
     | create_matjoin
@@ -1158,6 +1179,259 @@ shutdown
     | shutdown_symbol shutdown_type KEEP CHANGE QUOTED_STRING SET CURRENT
         { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2502, $2, 1, $5, 1)); }
     ;
+
+/* CREATE TABLE, views, partitions and column definitions. */
+
+create_table
+    : CREATE symb_table table_name opt_dimension_of optional_as query_list_chunk
+        {
+          if ($2 && $4) {
+            yyerror(env, pcb, "syntax error");
+            YYABORT;
+          }
+          // No per-user partition setting exists yet: only DIMENSION OF makes
+          // the dimension form.
+          $$ = $4 ? reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2034, $3, $6, $4))
+                  : reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2022, $3, 0, $6, 0));
+        }
+    | CREATE symb_table table_name opt_dimension_of '(' field_ref_defn_list ')'
+        {
+          if ($2 && $4) {
+            yyerror(env, pcb, "syntax error");
+            YYABORT;
+          }
+          int64_t list = $6;
+          parse_node_reverse(&list);
+          $$ = $4 ? reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2031, $3, list, $4, $5))
+                  : reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2010, $3, list, 0, 0));
+        }
+    | CREATE symb_table table_name WITH CONNECTION connection_name FOR table_name
+        {
+          if ($2) yyerror(env, pcb, "syntax error");
+          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2023, $3, $6, $8, 0));
+        }
+    | CREATE symb_table table_name WITH CONNECTION connection_name FOR no_paren_query
+        {
+          if ($2) yyerror(env, pcb, "syntax error");
+          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2023, $3, $6, 0, $8));
+        }
+    ;
+
+symb_table
+    : TABLE { $$ = 0; CONTEXT(0); }
+    | WDB_LOCAL TABLE { $$ = 492; CONTEXT(0); }
+    ;
+
+opt_dimension_of
+    : /* empty */ { $$ = 0; }
+    | DIMENSION OF table_name { $$ = $3; }
+    ;
+
+query_list_chunk
+    : push_parse_chunk query_list
+        {
+          dropOrderBy($2);
+          prsPopChunk(env, pcb, $2, $1);
+          $$ = 0;
+        }
+    ;
+
+push_parse_chunk
+    : /* empty */ { $$ = mobVirtualSize(pcb->Mob); }
+    ;
+
+create_view
+    : CREATE symb_view table_name opt_view_names AS view_query { $$ = viewNode(env, pcb, 1059, $3, $4, 0); }
+    | CREATE symb_snapshot table_name opt_view_names AS view_query { $$ = viewNode(env, pcb, 1081, $3, $4, 0); }
+    | CREATE symb_view table_name opt_view_names PARTITION BY partition_clause
+        { $$ = viewNode(env, pcb, 2021, $3, $4, $7); }
+    | CREATE symb_partition table_name opt_view_names PARTITION BY partition_clause
+        { $$ = viewNode(env, pcb, 2021, $3, $4, $7); }
+    | CREATE symb_partition table_name '(' partn_table_defn ')'
+        {
+          $$ = reinterpret_cast<int64_t>(xbuildnode(
+              env, pcb, 5, 2021, $3, 0, reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2302, 0, $5, $4)), 0));
+        }
+    ;
+
+view_query
+    : push_parse_chunk query_list
+        {
+          dropOrderBy($2);
+          prsPopChunk(env, pcb, $2, $1);
+          $$ = 0;
+        }
+    ;
+
+symb_partition : PARTITION TABLE { CONTEXT(0); } ;
+
+partition_clause
+    : HASH '(' fieldname_list ')' '(' partn_table_defn ')' { $$ = members(env, pcb, 2300, $3, $6, $5); }
+    | RANGE '(' long_item ')' '(' partn_table_defn ')' { $$ = members(env, pcb, 2301, $3, $6, $5); }
+    | WDB_ROUND ROBIN '(' partn_table_defn ')' { $$ = members(env, pcb, 2302, 0, $4, $3); }
+    ;
+
+partn_table_defn : field_ref_defn_list | partn_table_list ;
+
+partn_table_list
+    : PARTITION table_range { $$ = $2; }
+    | partn_table_list PARTITION table_range { $$ = pushHead($1, $3); }
+    ;
+
+table_range
+    : table_name VALUES LESS THAN string_constant
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2303, 0, $1, $5)); }
+    | table_name { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2303, 0, $1, 0)); }
+    ;
+
+refresh_table
+    : REFRESH symb_snapshot table_name { $$ = N1(2018, $3); }
+    | REFRESH DIMENSION TABLE table_name { $$ = N1(2019, $4); }
+    ;
+
+field_ref_defn_list
+    : field_ref_defn
+    | field_ref_defn_list ',' field_ref_defn { $$ = pushHead($1, $3); }
+    ;
+
+field_ref_defn : field_defn | referential_defn ;
+
+field_defn
+    : LIKE table_name { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2184, 0, $2)); }
+    | field_name field_type opt_null_type opt_type_mod_list
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 1008, 0, $1, $2, $4)); }
+    ;
+
+opt_null_type : /* empty */ | XNULL ;
+
+opt_type_mod_list
+    : /* empty */ { $$ = 0; }
+    | type_mod_list
+    ;
+
+type_mod_list
+    : type_mod
+    | type_mod_list type_mod { $$ = pushHead($1, $2); }
+    ;
+
+type_mod
+    : opt_constraint_name NOT XNULL { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2183, 0, $1)); }
+    | opt_constraint_name PRIMARY KEY { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2179, 0, $1)); }
+    | opt_constraint_name UNIQUE { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2180, 0, $1)); }
+    | col_default_clause
+    | references_clause
+    | check_constraint
+    ;
+
+referential_defn
+    : opt_constraint_name PRIMARY KEY '(' name_list ')'
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2040, 0, $5, $1)); }
+    | opt_constraint_name UNIQUE '(' name_list ')'
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2039, 0, $4, $1)); }
+    | opt_constraint_name FOREIGN KEY '(' name_list ')' REFERENCES table_name opt_ref_col_list ref_phrase
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 7, 2041, 0, $5, $1, $8, $9, $10)); }
+    | check_constraint
+    ;
+
+references_clause
+    : opt_constraint_name REFERENCES table_name opt_ref_col_list ref_phrase
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 7, 2041, 0, 0, $1, $3, $4, $5)); }
+    ;
+
+opt_constraint_name
+    : /* empty */ { $$ = 0; }
+    | CONSTRAINT constraint_name { $$ = node($2)[0]; }
+    ;
+
+constraint_name : IDENTIFIER { $$ = N1($1, 0); } ;
+
+check_constraint
+    : opt_constraint_name CHECK '(' boolean ')'
+        {
+          if (pcb->nofhostvars) yyerror(env, pcb, "syntax error");
+          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 6, 2038, 0, $1, $4, $3, $5 - 1));
+        }
+    ;
+
+opt_ref_col_list
+    : /* empty */ { $$ = 0; }
+    | '(' fieldname_list ')' { $$ = $2; }
+    ;
+
+ref_phrase
+    : /* empty */ { $$ = N2(2050, 0, 0); }
+    | on_delete_tok action_clause { $$ = N2(2264, $2, 0); }
+    | on_delete_tok action_clause on_update_tok action_clause { $$ = N2(2266, $2, $4); }
+    | on_update_tok action_clause { $$ = N2(2265, $2, 0); }
+    | on_update_tok action_clause on_delete_tok action_clause { $$ = N2(2267, $2, $4); }
+    ;
+
+on_delete_tok : ON WDB_DELETE { $$ = 285; CONTEXT(6); } ;
+on_update_tok : ON UPDATE { $$ = 288; CONTEXT(24); } ;
+
+action_clause
+    : RESTRICT { $$ = 2050; CONTEXT(0); }
+    | CASCADE { $$ = 2051; CONTEXT(0); }
+    | SET XNULL { $$ = 2052; CONTEXT(0); }
+    | SET DEFAULT { $$ = 2076; CONTEXT(0); }
+    ;
+
+col_default_clause
+    : DEFAULT col_default_value { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2185, 0, $2)); }
+    ;
+
+col_default_value
+    : /* empty */ { $$ = 0; }
+    | expr
+    | null_constant_explicit
+    ;
+
+field_type : field_type_char | field_type_other ;
+
+field_type_char
+    : XCHAR { $$ = PH(); }
+    | XCHAR '(' int_constant ')' { $$ = PH($3); }
+    | VARCHAR { $$ = PH(); }
+    | XCHAR VARYING { $$ = PH(); }
+    | VARCHAR '(' int_constant ')' { $$ = PH($3); }
+    | XCHAR VARYING '(' int_constant ')' { $$ = PH($4); }
+    ;
+
+field_type_other
+    : DECIMAL { $$ = PH(); }
+    | DECIMAL '(' int_constant ')' { $$ = PH($3); }
+    | DECIMAL '(' int_constant ',' int_constant ')' { $$ = PH($3, $5); }
+    | WDB_FLOAT '(' int_constant ')' { $$ = PH($3); }
+    | SMALLINT { $$ = PH(); }
+    | LONGINT { $$ = PH(); }
+    | UNSIGNED { $$ = PH(); }
+    | WDB_FLOAT { $$ = PH(); }
+    | DOUBLE PRECISION { $$ = PH(); }
+    | WDB_REAL { $$ = PH(); }
+    | TIMESTAMP { $$ = PH(); }
+    | DATE { $$ = PH(); }
+    | TIME { $$ = PH(); }
+    | XBLOB { $$ = PH(); }
+    | BOOLEAN { unsupportedType(env); YYABORT; }
+    | ROW { unsupportedType(env); YYABORT; }
+    | opt_domain_keyword table_name { $$ = PH($2); }
+    ;
+
+opt_domain_keyword : /* empty */ | PDOMAIN ;
+
+fieldname_list : long_id_lst ;
+
+long_id_lst
+    : long_item { $$ = pcb->pstState->x_tplist = $1; }
+    | long_id_lst ',' long_item
+        {
+          node(pcb->pstState->x_tplist)[1] = $3;
+          pcb->pstState->x_tplist = $3;
+          $$ = $1;
+        }
+    ;
+
+long_item : IDENTIFIER { $$ = N1($1, 0); } ;
 
 /* DROP, RENAME and material joins. */
 

@@ -102,6 +102,22 @@ const Case kAccepted[] = {
     {"start transaction isolation serializable diagnostic size 5 timeout 10 isolation exclusive immediate", 2509},
     {"shutdown", 2502},
     {"shutdown deferred keep change 'x' set current", 2502},
+    {"create table t (a int not null primary key, b char(3) default 'x', c decimal(5, 2), d varchar, "
+     "constraint k foreign key (a) references u (x) on delete cascade on update set null, check (a > 0))",
+     2010},
+    {"create local table t (a date, b domain d, c double precision unique)", 2010},
+    {"create table t dimension of f (a int)", 2031},
+    {"create table t as select a from u order by a", 2022},
+    {"create table t dimension of f select a from u", 2034},
+    {"create table t with connection c for r.t", 2023},
+    {"create table t with connection c for select a from u", 2023},
+    {"create view v (x, y) as select a, b from t", 1059},
+    {"create snapshot table v as select a from t", 1081},
+    {"create view v partition by hash (a, b) (partition p1 partition p2)", 2021},
+    {"create partition table v partition by range (a) (partition p1 values less than 'm' partition p2)", 2021},
+    {"create partition table v (partition p1 partition p2)", 2021},
+    {"refresh snapshot table v", 2018},
+    {"refresh dimension table d", 2019},
     {"drop table s.t cascade", 2012},
     {"drop view v", 1100},
     {"drop snapshot table v restrict", 1083},
@@ -137,6 +153,9 @@ const Case kRefused[] = {
     {"set transaction isolation level repeatable", -20},
     {"set transaction isolation level read uncommitted", -20},
     {"drop database d", -64},
+    {"create table t (a boolean)", -65},
+    {"create local table t dimension of f (a int)", -20},
+    {"create table t (a int check (a > :h))", -20},
     {"drop trigger u.t", -64},
     {"drop function m.f", -64},
     {"drop procedure p", -64},
@@ -152,7 +171,7 @@ TEST_F(Grammar, AcceptanceTable) {
   for (const Case& c : kRefused) {
     Outcome o = run(c.text);
     EXPECT_EQ(o.raised, c.result) << c.text;
-    EXPECT_EQ(standinLastCond().sqlstate, "42000") << c.text;
+    EXPECT_EQ(standinLastCond().sqlstate, c.result == -65 ? "0A000" : "42000") << c.text;
   }
 }
 
@@ -210,6 +229,24 @@ TEST_F(Grammar, SessionStatementRoots) {
   EXPECT_EQ(head[0], 2511);
   EXPECT_EQ(head[2], 549);
   EXPECT_EQ(reinterpret_cast<const int64_t*>(head[1])[2], 818);
+}
+
+TEST_F(Grammar, ViewsAndTablesFromQueriesWriteTheQueryFirst) {
+  const Case cases[] = {
+      {"create view v as select a from t order by a", 1059},
+      {"create table t as select a from u", 2022},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.text).kind, c.result) << c.text;
+    auto r = roots();
+    ASSERT_EQ(r.size(), 2u) << c.text;
+    EXPECT_EQ(r[0][0], 2014) << c.text;
+    EXPECT_EQ(r[0][12], 0) << c.text;  // the view's ORDER BY is dropped
+    EXPECT_EQ(r[1][0], c.result) << c.text;
+  }
+  run("create table t (a boolean)");
+  EXPECT_EQ(standinLastCond().sqlstate, "0A000");
+  EXPECT_EQ(standinLastCond().text, "  Datatype not supported");
 }
 
 TEST_F(Grammar, DropBehaviours) {
