@@ -81,7 +81,7 @@ bool isWord(int64_t text, const char* word) {
   size_t n = std::strlen(word);
   if (!s || std::strlen(s) != n) return false;
   for (size_t i = 0; i < n; ++i)
-    if ((s[i] | 0x20) != word[i]) return false;
+    if ((s[i] >= 'A' && s[i] <= 'Z' ? s[i] | 0x20 : s[i]) != word[i]) return false;
   return true;
 }
 
@@ -100,6 +100,16 @@ int64_t viewNode(envblock* env, parsecb* pcb, int64_t tag, int64_t name, int64_t
 int64_t members(envblock* env, parsecb* pcb, int64_t tag, int64_t key, int64_t list, int64_t paren) {
   parse_node_reverse(&list);
   return reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, tag, key, list, paren));
+}
+
+// The offset of the next token: the look-ahead when one is held, else the
+// first non-blank after the last token read.
+int64_t nextTokenOffset(parsecb* pcb, int yychar) {
+  const prsState* st = pcb->pstState;
+  if (yychar >= 0) return st->x_symstr - st->pcText;
+  const char* p = st->x_symstr + st->x_symlen;
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+  return p - st->pcText;
 }
 
 void unsupportedType(envblock* env) {
@@ -232,10 +242,13 @@ statement
           $$ = $1;
         }
     | ddl_statement
+    | grant_statement
+    | revoke_statement
     | alter_session_statement
     | log_statement
     | shutdown
     | explain
+    | set_schema
     | remote_statement
     ;
 
@@ -250,10 +263,16 @@ ddl_statement
           $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2022, $3, 0, 0, 0));
         }
     | create_table
+    | create_database
+    | create_connection
     | create_view
     | refresh_table
     | drop
     | rename
+    | alter_table
+    | create_domain
+    | create_authid
+    | alter_authid
     | create_matjoin
     | drop_matjoin
     | refresh_matjoin
@@ -1060,6 +1079,287 @@ table_name : one_part_tbname | two_part_tbname | three_part_tbname ;
 one_part_tbname : IDENTIFIER { $$ = PH($1); } ;
 two_part_tbname : IDENTIFIER '.' IDENTIFIER { $$ = PH($3, $1); } ;
 three_part_tbname : IDENTIFIER '.' IDENTIFIER '.' IDENTIFIER { $$ = PH($5, $3, $1); } ;
+
+alter_table
+    : ALTER TABLE table_name alt_start alt_function
+        {
+          if (node($5)[0] == 2031 || node($5)[0] == 2032) {
+            node($5)[1] = $3;
+            $$ = $5;
+          } else {
+            $$ = reinterpret_cast<int64_t>(
+                xbuildnode(env, pcb, 4, 2026, reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 0, 0, $3)), $5, $4));
+          }
+        }
+    ;
+
+// The offset of the look-ahead: the alteration's first word.
+alt_start : /* empty */ { $$ = nextTokenOffset(pcb, yychar); } ;
+
+alt_function
+    : ADD opt_column field_defn
+        {
+          if (node($3)[0] == 2184) {
+            yyerror(env, pcb, "syntax error");
+            YYABORT;
+          }
+          $$ = N1(2027, $3);
+        }
+    | ADD referential_defn { $$ = N1(2233, $2); }
+    | ALTER opt_column field_name alter_column_action { $$ = N2(2029, $3, $4); }
+    | RENAME opt_column IDENTIFIER optional_to IDENTIFIER { $$ = N2(2030, $3, $5); }
+    | DROP alt_drop { $$ = N1(2042, $2); }
+    | EXECUTE RPU_RENUMBER { $$ = N1(2043, 0); }
+    | ENABLE RPU_APPEND { $$ = N1(2044, 0); }
+    | DISABLE RPU_APPEND { $$ = N1(2045, 0); }
+    | ENABLE CONSTRAINT constraint_name drop_behavior opt_exception_clause
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2222, $3, $4, $5)); }
+    | DISABLE CONSTRAINT constraint_name drop_behavior { $$ = N2(2226, $3, $4); }
+    | ENABLE CONSTRAINTS drop_behavior opt_exception_clause
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2222, 0, $3, $4)); }
+    | DISABLE CONSTRAINTS drop_behavior { $$ = N2(2226, 0, $3); }
+    | DIMENSION OF table_name { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2031, 0, 0, $3, 0)); }
+    | ADD DIMENSION { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2031, 0, 0, 0, 0)); }
+    | DROP DIMENSION { $$ = N1(2032, 0); }
+    ;
+
+alter_column_action
+    : DROP DEFAULT { REFUSE(64); }
+    | SET col_default_clause { REFUSE(64); }
+    ;
+
+alt_drop
+    : CONSTRAINT constraint_name drop_behavior { $$ = N2(2061, $2, $3); }
+    | opt_column IDENTIFIER drop_behavior { $$ = N2(2234, $2, $3); }
+    ;
+
+opt_column : /* empty */ | COLUMN ;
+
+opt_exception_clause
+    : /* empty */ { $$ = 0; }
+    | IDENTIFIER INTO table_name
+        {
+          if (isWord($1, "exceptions")) N1(2225, $3);
+          REFUSE(64);
+        }
+    ;
+
+create_domain
+    : CREATE symb_domain table_name opt_dimension_of optional_dom_as field_type opt_domain_option
+      opt_col_default_clause
+        {
+          if ($2 && $4) {
+            yyerror(env, pcb, "syntax error");
+            YYABORT;
+          }
+          int64_t w[] = {2214, $3, $6, $8, $2 ? 0 : $4, 0, $5, $7};
+          $$ = reinterpret_cast<int64_t>(prsBuildWords(env, pcb, 8, 8, w));
+        }
+    | CREATE symb_domain table_name opt_dimension_of optional_dom_as field_type_char COLLATE collation_table
+      opt_domain_option
+        {
+          if ($2 && $4) {
+            yyerror(env, pcb, "syntax error");
+            YYABORT;
+          }
+          int64_t w[] = {2214, $3, $6, 0, $2 ? 0 : $4, $8, $5, $9};
+          $$ = reinterpret_cast<int64_t>(prsBuildWords(env, pcb, 8, 8, w));
+        }
+    | CREATE symb_domain table_name opt_dimension_of optional_dom_as field_type_char ENCRYPTED opt_domain_option
+        {
+          if ($2 && $4) {
+            yyerror(env, pcb, "syntax error");
+            YYABORT;
+          }
+          int64_t w[] = {2214, $3, $6, 0, $2 ? 0 : $4, 2270, $5, $8};
+          $$ = reinterpret_cast<int64_t>(prsBuildWords(env, pcb, 8, 8, w));
+        }
+    | ALTER PDOMAIN table_name ADD DICTIONARY table_name dict_lang
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2256, $3, 2027, $6, $7)); }
+    | ALTER PDOMAIN table_name DROP DICTIONARY
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2256, $3, 2042, 0)); }
+    ;
+
+symb_domain
+    : PDOMAIN { $$ = 0; }
+    | WDB_LOCAL PDOMAIN { $$ = 492; }
+    ;
+
+// The offset of the look-ahead: where the data type's text begins.
+optional_dom_as : optional_as { $$ = nextTokenOffset(pcb, yychar); } ;
+
+dict_lang
+    : /* empty */ { $$ = 209; }
+    | IDENTIFIER
+        {
+          if (isWord($1, "english")) $$ = 209;
+          else if (isWord($1, "english_stem")) $$ = 210;
+          else { yyerror(env, pcb, "syntax error"); $$ = 0; }
+        }
+    ;
+
+collation_table
+    : BINARY { $$ = 2260; }
+    | BINARY_UPCASE { $$ = 2261; }
+    | LATIN01 { $$ = 2262; }
+    | LATIN01_UPCASE { $$ = 2263; }
+    | LATIN02 { $$ = 2268; }
+    | LATIN02_UPCASE { $$ = 2269; }
+    ;
+
+opt_col_default_clause
+    : /* empty */ { $$ = 0; }
+    | col_default_clause
+    ;
+
+opt_domain_option
+    : /* empty */ { $$ = 0; }
+    | NOT INDEXED { $$ = 1157; }
+    ;
+
+/* Authorization ids, connections, SET SCHEMA, GRANT and REVOKE. */
+
+set_schema : SET SCHEMA IDENTIFIER { $$ = N1(2508, $3); } ;
+
+create_authid
+    : CREATE AUTHORIZATION authid_pwd authid_defaults authid_external
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2213, $3, $4, $5)); }
+    ;
+
+authid_defaults
+    : /* empty */ { $$ = 0; }
+    | DEFAULT SCHEMA IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, $3)); }
+    | DEFAULT DATABASE IDENTIFIER DEFAULT SCHEMA IDENTIFIER { REFUSE(64); }
+    ;
+
+authid_external
+    : /* empty */ { $$ = 0; }
+    | EXTERNAL NAME QUOTED_STRING { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, $3)); }
+    ;
+
+alter_authid
+    : ALTER AUTHORIZATION IDENTIFIER alter_auth_opt { $$ = N2(2251, $3, $4); }
+    ;
+
+alter_auth_opt
+    : SET PASSWORD IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, $3, 0, 0, 0, 0)); }
+    | SET DEFAULT SCHEMA IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 0, 0, $4, 0, 0)); }
+    | SET EXTERNAL NAME QUOTED_STRING { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 0, 0, 0, $4, 0)); }
+    | SET DEFAULT PARTITION table_name { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 0, 0, 0, 0, $4)); }
+    ;
+
+create_database
+    : CREATE DATABASE database_name WDB_IN QUOTED_STRING { REFUSE(64); }
+    ;
+
+create_connection
+    : CREATE opt_full_connect CONNECTION connection_name FOR connection_name TO DATABASE database_name WITH
+      AUTHORIZATION authid_pwd
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 6, 2024, $4, $6, $9, $12, $2)); }
+    ;
+
+grant_statement
+    : GRANT auth_spec TO authname_phrase with_opt_phrase
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 352, $2, $4, $5)); }
+    ;
+
+revoke_statement
+    : REVOKE revoke_auth_spec FROM authname_phrase drop_behavior
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 353, $2, $4, $5)); }
+    ;
+
+revoke_auth_spec
+    : GRANT IDENTIFIER FOR auth_spec
+        {
+          if (!isWord($2, "option")) yyerror(env, pcb, "syntax error");
+          $$ = N1(803, $4);
+        }
+    | auth_spec
+    ;
+
+auth_spec
+    : OWNER onphrase table_name_auth
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1063, N1(1060, 0), $2, $3)); CONTEXT(15); }
+    | all_phrase PRIVILEGES onphrase table_name_auth
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2252, 0, $3, $4)); CONTEXT(15); }
+    | priv_list onphrase table_name_auth
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1063, $1, $2, $3)); CONTEXT(15); }
+    | IDENTIFIER
+        {
+          if (!isWord($1, "dba")) yyerror(env, pcb, "syntax error");
+          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1063, N1(2238, $1), 0, 0));
+          CONTEXT(15);
+        }
+    ;
+
+all_phrase : WDB_ALL ;
+
+priv_list : priv_lst { $$ = N1(1061, $1); } ;
+
+priv_lst
+    : priv { $$ = pcb->pstState->x_listp1 = $1; }
+    | priv_lst ',' priv
+        {
+          node(pcb->pstState->x_listp1)[1] = $3;
+          pcb->pstState->x_listp1 = $3;
+          $$ = $1;
+        }
+    ;
+
+priv
+    : WDB_DELETE { $$ = N1(285, 0); }
+    | INSERT { $$ = N1(283, 0); }
+    | SELECT { $$ = N1(273, 0); }
+    | reference_tok { $$ = N1(406, 0); }
+    | USAGE { $$ = N2(801, 0, 0); }
+    | TRIGGER { $$ = N2(661, 0, 0); }
+    | WDB_EXECUTE { $$ = N2(483, 0, 0); }
+    | UPDATE { $$ = N2(288, 0, 0); }
+    | INSERT '(' fieldname_list ')' { $$ = N2(2218, 0, $3); }
+    | SELECT '(' fieldname_list ')' { $$ = N2(2217, 0, $3); }
+    | reference_tok '(' fieldname_list ')' { $$ = N2(2219, 0, $3); }
+    | UPDATE '(' fieldname_list ')' { $$ = N2(2216, 0, $3); }
+    ;
+
+reference_tok
+    : IDENTIFIER { if (!isWord($1, "references")) yyerror(env, pcb, "syntax error"); }
+    ;
+
+onphrase
+    : ON { $$ = 278; CONTEXT(0); }
+    | ON TABLE { $$ = 278; CONTEXT(0); }
+    | ON PDOMAIN { $$ = 759; CONTEXT(0); }
+    | ON SCHEMA { $$ = 748; CONTEXT(0); }
+    | routine_type
+    ;
+
+routine_type
+    : ON FUNCTION { $$ = 681; CONTEXT(0); }
+    | ON PROCEDURE { $$ = 680; CONTEXT(0); }
+    | ON ROUTINE { $$ = 802; CONTEXT(0); }
+    ;
+
+table_name_auth : table_name_item { $$ = N1(1111, $1); } ;
+
+authname_phrase
+    : authname { $$ = pcb->pstState->x_listp1 = $1; }
+    | authname_phrase ',' authname
+        {
+          node(pcb->pstState->x_listp1)[1] = $3;
+          pcb->pstState->x_listp1 = $3;
+          $$ = $1;
+        }
+    ;
+
+authname
+    : PUBLIC { $$ = N1(1065, 0); }
+    | IDENTIFIER { $$ = N2(0, 0, $1); }
+    ;
+
+with_opt_phrase
+    : /* empty */ { $$ = 0; }
+    | WITH GRANT OPTION { $$ = 1; }
+    ;
 
 /* Session, transaction, shutdown and EXPLAIN statements. */
 

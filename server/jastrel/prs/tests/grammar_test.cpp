@@ -118,6 +118,33 @@ const Case kAccepted[] = {
     {"create partition table v (partition p1 partition p2)", 2021},
     {"refresh snapshot table v", 2018},
     {"refresh dimension table d", 2019},
+    {"set schema s", 2508},
+    {"create authorization u/pw default schema s external name 'x'", 2213},
+    {"alter authorization u set password pw", 2251},
+    {"alter authorization u set default partition p", 2251},
+    {"create full connection c for srv to database d with authorization u/pw", 2024},
+    {"grant select (a, b), update on t to u1, public with grant option", 352},
+    {"grant all privileges on schema s to u", 352},
+    {"grant owner on table t to u", 352},
+    {"grant dba to u", 352},
+    {"revoke grant option for select on t from u cascade", 353},
+    {"revoke references (a) on t from u", 353},
+    {"alter table t add column c int not null", 2026},
+    {"alter table t add constraint k unique (a, b)", 2026},
+    {"alter table t rename column a to b", 2026},
+    {"alter table t drop constraint k cascade", 2026},
+    {"alter table t drop a", 2026},
+    {"alter table t execute renumber", 2026},
+    {"alter table t enable constraints", 2026},
+    {"alter table t disable constraint k", 2026},
+    {"alter table t dimension of d", 2031},
+    {"alter table t add dimension", 2031},
+    {"alter table t drop dimension", 2032},
+    {"create domain d as char(10) collate latin01", 2214},
+    {"create local domain d varchar(5) encrypted not indexed", 2214},
+    {"create domain d dimension of f int default 0", 2214},
+    {"alter domain d add dictionary x english_stem", 2256},
+    {"alter domain d drop dictionary", 2256},
     {"drop table s.t cascade", 2012},
     {"drop view v", 1100},
     {"drop snapshot table v restrict", 1083},
@@ -153,6 +180,15 @@ const Case kRefused[] = {
     {"set transaction isolation level repeatable", -20},
     {"set transaction isolation level read uncommitted", -20},
     {"drop database d", -64},
+    {"alter table t add like u", -20},
+    {"alter table t alter column a drop default", -64},
+    {"alter table t enable constraints exceptions into e", -64},
+    {"create local domain d dimension of f int", -20},
+    {"alter domain d add dictionary x klingon", -20},
+    {"create database d in 'x'", -64},
+    {"create authorization u default database d default schema s", -64},
+    {"revoke grant foo for select on t from u", -20},
+    {"grant xyz to u", -20},
     {"create table t (a boolean)", -65},
     {"create local table t dimension of f (a int)", -20},
     {"create table t (a int check (a > :h))", -20},
@@ -247,6 +283,36 @@ TEST_F(Grammar, ViewsAndTablesFromQueriesWriteTheQueryFirst) {
   run("create table t (a boolean)");
   EXPECT_EQ(standinLastCond().sqlstate, "0A000");
   EXPECT_EQ(standinLastCond().text, "  Datatype not supported");
+}
+
+TEST_F(Grammar, GrantListsKeepTheirOwnTails) {
+  run("grant select (a, b), update on t to u1, public with grant option");
+  const int64_t* grant = roots().back();
+  const auto* spec = reinterpret_cast<const int64_t*>(grant[1]);
+  EXPECT_EQ(spec[2], 278);
+  const auto* first = reinterpret_cast<const int64_t*>(reinterpret_cast<const int64_t*>(spec[1])[1]);
+  EXPECT_EQ(first[0], 2217);
+  const auto* second = reinterpret_cast<const int64_t*>(first[1]);
+  EXPECT_EQ(second[0], 288);
+  EXPECT_EQ(second[1], 0);
+  EXPECT_EQ(reinterpret_cast<const int64_t*>(reinterpret_cast<const int64_t*>(grant[2])[1])[0], 1065);
+  EXPECT_EQ(grant[3], 1);
+}
+
+TEST_F(Grammar, AlterTableRoots) {
+  const char* text = "alter table t add column c int";
+  run(text);
+  const int64_t* r = roots().back();
+  EXPECT_EQ(reinterpret_cast<const int64_t*>(r[2])[0], 2027);
+  EXPECT_EQ(r[3], static_cast<int64_t>(std::string(text).find("add")));
+  run("alter table t dimension of d");
+  r = roots().back();
+  EXPECT_NE(r[1], 0);  // the table
+  EXPECT_NE(r[3], 0);  // the dimension
+  run("create domain d as char(10) collate latin01");
+  r = roots().back();
+  EXPECT_EQ(r[5], 2262);
+  EXPECT_EQ(r[6], static_cast<int64_t>(std::string("create domain d as ").size()));
 }
 
 TEST_F(Grammar, DropBehaviours) {

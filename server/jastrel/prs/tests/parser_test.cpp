@@ -144,8 +144,9 @@ TEST_F(ParserTrace, SecretsStayOutOfTheTrace) {
       "alter authorization bob set PassWord s3cretpw",
       "create connection c for s to database d with authorization u / \"s3cretpw\"",
       "alter session set srv u/s3cretpw",
+      "create authorization bob/s3cretpw default schema s junk",  // refused
   };
-  for (const char* t : texts) parse(t);  // refused ones trace the rest of the text too
+  for (const char* t : texts) parse(t);  // the refused one traces the rest of its text too
   std::string tr = trace();
   EXPECT_EQ(tr.find("s3cretpw"), std::string::npos) << tr;
   EXPECT_NE(tr.find("create authorization bob/*** default schema s"), std::string::npos) << tr;
