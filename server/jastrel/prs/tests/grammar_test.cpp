@@ -347,26 +347,23 @@ TEST_F(Grammar, OperatorsGroupByPrecedence) {
   int64_t neg = tag("select - a from t");
   auto child = [](const int64_t* n, int w) { return reinterpret_cast<const int64_t*>(n[w]); };
 
-  const int64_t* e = item("select a + b * c from t");
-  EXPECT_EQ(e[0], plus);
-  EXPECT_EQ(child(e, 2)[0], times);
-  e = item("select a - b - c from t");
-  EXPECT_EQ(e[0], minus);
-  EXPECT_EQ(child(e, 1)[0], minus);
-  e = item("select a || b || c from t");
-  EXPECT_EQ(e[0], concat);
-  EXPECT_EQ(child(e, 1)[0], concat);
-  e = item("select a * b || c from t");
-  EXPECT_EQ(e[0], times);
-  EXPECT_EQ(child(e, 2)[0], concat);
-  e = item("select a + b || c from t");
-  EXPECT_EQ(child(e, 2)[0], concat);
-  e = item("select - a * b from t");
-  EXPECT_EQ(e[0], times);
-  EXPECT_EQ(child(e, 1)[0], neg);
-  e = item("select - a || b from t");
-  EXPECT_EQ(e[0], neg);
-  EXPECT_EQ(child(e, 1)[0], concat);
+  struct Grouping {
+    const char* text;
+    int64_t root;   // tag of the top operator
+    int operand;    // word of the operand that holds the inner operator
+    int64_t inner;  // its tag
+  } groupings[] = {
+      {"select a + b * c from t", plus, 2, times},    {"select a - b - c from t", minus, 1, minus},
+      {"select a || b || c from t", concat, 1, concat}, {"select a * b || c from t", times, 2, concat},
+      {"select a + b || c from t", plus, 2, concat},  {"select - a * b from t", times, 1, neg},
+      {"select - a || b from t", neg, 1, concat},
+  };
+  for (const Grouping& g : groupings) {
+    const int64_t* e = item(g.text);
+    ASSERT_NE(e, nullptr) << g.text;
+    EXPECT_EQ(e[0], g.root) << g.text;
+    EXPECT_EQ(child(e, g.operand)[0], g.inner) << g.text;
+  }
 }
 
 TEST_F(Grammar, ConditionsGroupOrBelowAndBelowNot) {
