@@ -832,6 +832,11 @@ interval_op
 labeled_expr
     : '(' expr ')' { $$ = $2; }
     | DIGITS '(' expr ')' { $$ = PH($3); }
+    | string_functions
+    | numeric_functions
+    | datetime_functions
+    | single_expr_functions
+    | cast_function
     | value_fn
     | num_constant
     | string_constant { $$ = PH($1); }
@@ -996,6 +1001,170 @@ case_abbreviation
 coalesce_value_expr_list
     : value_expr { $$ = PH(0, $1); }
     | coalesce_value_expr_list ',' value_expr { $$ = pushHead($1, PH(0, $3)); }
+    ;
+
+/* Casts and built-in scalar functions. */
+
+cast_function
+    : CASTFUNC '(' expr AS DECIMAL ')' { $$ = N2(71, $3, 0); }
+    | CASTFUNC '(' expr AS DECIMAL '(' int_constant ')' ')' { $$ = N2(1201, $3, $7); }
+    | CASTFUNC '(' expr AS DECIMAL '(' int_constant ',' int_constant ')' ')' { $$ = N2(1202, $3, $7); }
+    | CASTFUNC '(' expr AS SMALLINT ')' { $$ = N2(73, $3, 0); }
+    | CASTFUNC '(' expr AS LONGINT ')' { $$ = N2(73, $3, 0); }
+    | CASTFUNC '(' expr AS DOUBLE PRECISION ')' { $$ = N2(72, $3, 0); }
+    | CASTFUNC '(' expr AS WDB_FLOAT ')' { $$ = N2(72, $3, 0); }
+    | CASTFUNC '(' expr AS WDB_REAL ')' { $$ = N2(72, $3, 0); }
+    | CASTFUNC '(' expr AS WDB_FLOAT '(' int_constant ')' ')' { $$ = N2(1206, $3, $7); }
+    | CASTFUNC '(' expr AS TIMESTAMP ')' { $$ = N2(87, $3, 0); }
+    | CASTFUNC '(' expr AS DATE ')' { $$ = N2(1143, $3, 0); }
+    | CASTFUNC '(' expr AS TIME ')' { $$ = N2(74, $3, 0); }
+    | CASTFUNC '(' expr AS XCHAR ')' { $$ = N1(1142, $3); }
+    | CASTFUNC '(' expr AS XCHAR '(' int_constant ')' ')' { $$ = N1(1142, $3); }
+    | CASTFUNC '(' expr AS VARCHAR ')' { $$ = N1(1142, $3); }
+    | CASTFUNC '(' expr AS VARCHAR '(' int_constant ')' ')' { $$ = N1(1142, $3); }
+    | CASTFUNC '(' expr AS XCHAR VARYING ')' { $$ = N1(1142, $3); }
+    | CASTFUNC '(' expr AS XCHAR VARYING '(' int_constant ')' ')' { $$ = N1(1142, $3); }
+    ;
+
+numeric_functions
+    : MOD '(' expr ',' expr ')' { $$ = N2(1166, $3, $5); }
+    | XPOWER '(' expr ',' expr ')' { $$ = N2(1075, $3, $5); }
+    | WDB_ROUND '(' expr ',' expr ')' { $$ = N2(1167, $3, $5); }
+    | PI '(' ')' { $$ = N1(1169, 0); }
+    | LONGINT '(' expr ')' { $$ = N2(73, $3, 0); }
+    | DECIMAL '(' expr ',' int_constant ',' int_constant ')' { $$ = N2(1202, $3, $5); }
+    | DECIMAL '(' expr ',' int_constant ')' { $$ = N2(1201, $3, $5); }
+    | DECIMAL '(' expr ')' { $$ = N2(71, $3, 0); }
+    | WDB_FLOAT '(' expr ')' { $$ = N2(72, $3, 0); }
+    | WDB_FLOAT '(' expr ',' int_constant ')' { $$ = N2(1206, $3, $5); }
+    | XATAN2 '(' expr ',' expr ')' { $$ = N2(5685, $3, $5); }
+    | XATAN2D '(' expr ',' expr ')' { $$ = N2(5686, $3, $5); }
+    | XGCD '(' expr ',' expr ')' { $$ = N2(5687, $3, $5); }
+    | XLCM '(' expr ',' expr ')' { $$ = N2(5688, $3, $5); }
+    | XLN '(' expr ',' expr ')' { $$ = N2(1205, $3, $5); }
+    | NTHROOT '(' expr ',' expr ')' { $$ = N2(5689, $3, $5); }
+    | not_yet_numeric_functions { REFUSE(64); }
+    ;
+
+not_yet_numeric_functions
+    : TRUNCATE '(' expr ',' expr ')' { $$ = N2(1168, $3, $5); }
+    ;
+
+single_tok
+    : SINGLE_EXPR
+        {
+          int64_t t = pcb->pstState->x_SingExprType;
+          if ((t >= 5715 && t <= 5721) || t == 5728 || t == 5729) REFUSE(64);
+          $$ = t;
+        }
+    ;
+
+single_expr_functions
+    : single_tok '(' expr ')' { $$ = N2($1, $3, 0); }
+    | TRUNC '(' expr ')' { $$ = N2(1143, $3, 0); }
+    | XLN '(' expr ')' { $$ = N2(5709, $3, 0); }
+    ;
+
+datetime_functions
+    : YEAR '(' expr ')' { $$ = N2(5703, $3, 0); }
+    | MONTH '(' expr ')' { $$ = N2(5702, $3, 0); }
+    | DAY '(' expr ')' { $$ = N2(5701, $3, 0); }
+    | HOUR '(' expr ')' { $$ = N2(5704, $3, 0); }
+    | MINUTE '(' expr ')' { $$ = N2(5705, $3, 0); }
+    | SECOND '(' expr ')' { $$ = N2(5706, $3, 0); }
+    | MICROSECOND '(' expr ')' { $$ = N2(5707, $3, 0); }
+    | EXTRACT '(' extract_field FROM expr ')'
+        {
+          if ($3 == 90 || $3 == 89) REFUSE(64);
+          $$ = N2($3, $5, 0);
+        }
+    | DATE '(' expr ')' { $$ = N2(1143, $3, 0); }
+    | DATE '(' expr ',' date_pic ')' { $$ = N2(1141, $3, $5); }
+    | DATE '(' expr ',' expr ',' expr ')' { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1074, $3, $5, $7)); }
+    | TODAY '(' ')' { $$ = PH(1118); }
+    | TIME '(' expr ')' { $$ = N2(74, $3, 0); }
+    | TIMESTAMP '(' expr ')' { $$ = N2(87, $3, 0); }
+    | not_yet_datetime_functions { REFUSE(64); }
+    ;
+
+extract_field
+    : YEAR { $$ = 5703; }
+    | MONTH { $$ = 5702; }
+    | DAY { $$ = 5701; }
+    | HOUR { $$ = 5704; }
+    | MINUTE { $$ = 5705; }
+    | SECOND { $$ = 5706; }
+    | MICROSECOND { $$ = 5707; }
+    | TIMEZONE_HOUR { $$ = 90; }
+    | TIMEZONE_MINUTE { $$ = 89; }
+    ;
+
+not_yet_datetime_functions
+    : AGE '(' expr ',' expr ')' { $$ = N2(56, $3, $5); }
+    | MONTHSBTWN '(' expr ',' expr ')' { $$ = N2(1176, $3, $5); }
+    | WEEKSBTWN '(' expr ',' expr ')' { $$ = N2(1181, $3, $5); }
+    ;
+
+date_pic
+    : host_variable
+    | string_constant { $$ = PH($1); }
+    ;
+
+string_functions
+    : character_substring_function
+    | trim_function
+    | pad_function
+    | XUPPER '(' expr ')' { $$ = N2(1082, $3, 0); }
+    | XLOWER '(' expr ')' { $$ = N2(1087, $3, 0); }
+    | POSITION '(' expr ',' expr ')' { $$ = N2(1175, $3, $5); }
+    | POSITION '(' expr WDB_IN expr ')' { $$ = N2(1175, $5, $3); }
+    | CONCAT '(' expr ',' expr ')' { $$ = PH($3, $5); }
+    | XCHAR '(' expr ')' { $$ = N1(1142, $3); }
+    | XCHAR '(' expr ',' date_pic ')' { $$ = N2(1188, $3, $5); }
+    | DATA_ENC '(' expr ')' { $$ = N1(1135, $3); }
+    | DATA_DEC '(' expr ')' { $$ = N1(1136, $3); }
+    ;
+
+character_substring_function
+    : SUBSTRING '(' expr FROM expr for_char_substr_count ')' { $$ = PH($3, $5, $6); }
+    | SUBSTRING '(' expr ',' expr char_substr_count ')' { $$ = PH($3, $5, $6); }
+    | LEFT '(' expr ',' expr ')' { $$ = PH($3, $5); }
+    | RIGHT '(' expr ',' expr ')' { $$ = PH($3, $5); }
+    ;
+
+for_char_substr_count
+    : /* empty */ { $$ = 0; }
+    | FOR expr { $$ = $2; }
+    ;
+
+char_substr_count
+    : /* empty */ { $$ = 0; }
+    | ',' expr { $$ = $2; }
+    ;
+
+trim_function
+    : XTRIM '(' expr FROM expr ')' { $$ = N2(1126, $5, $3); }
+    | XTRIM '(' trim_spec expr FROM expr ')' { $$ = N2($3, $6, $4); }
+    | XTRIM '(' trim_spec FROM expr ')' { $$ = N2($3, $5, 0); }
+    | XTRIM '(' expr ')' { $$ = N2(1126, $3, 0); }
+    | LTRIM '(' expr ')' { $$ = N2(1162, $3, 0); }
+    | RTRIM '(' expr ')' { $$ = N2(1203, $3, 0); }
+    ;
+
+trim_spec
+    : LEADING { $$ = 1162; }
+    | TRAILING { $$ = 1203; }
+    | WDB_BOTH { $$ = 1126; }
+    ;
+
+pad_function
+    : LPAD '(' expr ',' expr pad_string ')' { $$ = PH($3, $5, $6); }
+    | RPAD '(' expr ',' expr pad_string ')' { $$ = PH($3, $5, $6); }
+    ;
+
+pad_string
+    : /* empty */ { $$ = 0; }
+    | ',' expr { $$ = $2; }
     ;
 
 /* INSERT, UPDATE, DELETE and table names. */
