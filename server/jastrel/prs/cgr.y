@@ -248,7 +248,11 @@ statement
     | log_statement
     | shutdown
     | explain
+    | call_stmt
     | set_schema
+    | open_cursor
+    | close_cursor
+    | compile_file
     | remote_statement
     ;
 
@@ -270,9 +274,13 @@ ddl_statement
     | drop
     | rename
     | alter_table
+    | alter_trigger
     | create_domain
     | create_authid
     | alter_authid
+    | recompile_routine
+    | enable_command
+    | disable_command
     | create_matjoin
     | drop_matjoin
     | refresh_matjoin
@@ -1384,6 +1392,54 @@ opt_col_default_clause
 opt_domain_option
     : /* empty */ { $$ = 0; }
     | NOT INDEXED { $$ = 1157; }
+    ;
+
+/* CALL, RECOMPILE, compile files, cursors, and the refused trigger and
+   constraint switches. */
+
+call_stmt
+    : CALL routine_name '(' ')' { $$ = N2(2097, $2, 0); }
+    | CALL routine_name '(' value_expr_comma_list ')' { $$ = N2(2097, $2, $4); }
+    ;
+
+value_expr_comma_list
+    : value_expr { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, $1, 0)); }
+    | value_expr_comma_list ',' value_expr { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, $3, $1)); }
+    ;
+
+recompile_routine : RECOMPILE routine_name { $$ = N1(2161, $2); } ;
+
+compile_file
+    : IDENTIFIER IDENTIFIER QUOTED_STRING
+        {
+          if (isWord($1, "compile") && isWord($2, "file")) {
+            if (env->error == 0) std::snprintf(env->errvl1, sizeof env->errvl1, "%s", "  Cannot compile routines yet");
+            prsSetAbort(env, 65);
+            YYABORT;
+          }
+          yyerror(env, pcb, "syntax error");
+        }
+    ;
+
+open_cursor : WDB_OPEN IDENTIFIER { $$ = N1(2121, $2); } ;
+close_cursor : WDB_CLOSE IDENTIFIER { $$ = N1(2122, $2); } ;
+
+trigger_state
+    : /* empty */ { $$ = 1; }
+    | ENABLED { $$ = 1; }
+    | DISABLED { $$ = 0; }
+    ;
+
+alter_trigger : ALTER TRIGGER trigger_name trigger_state { REFUSE(64); } ;
+
+enable_command
+    : ENABLE TRIGGER trigger_name { REFUSE(64); }
+    | ENABLE WDB_ALL CONSTRAINTS opt_exception_clause { REFUSE(64); }
+    ;
+
+disable_command
+    : DISABLE TRIGGER trigger_name { REFUSE(64); }
+    | DISABLE WDB_ALL CONSTRAINTS { REFUSE(64); }
     ;
 
 /* Authorization ids, connections, SET SCHEMA, GRANT and REVOKE. */
