@@ -11,6 +11,7 @@
 #include "server/jastrel/prs/prstokens.h"
 #include "server/jastrel/util/xstring.h"
 #include "server/jastrel/util/xtrace.h"
+#include "server/lib/wdbu/xdate.h"
 
 int64_t PCI_Enabled = 0;
 
@@ -25,19 +26,13 @@ constexpr int64_t kCtxSelect = 273;
 constexpr int64_t kCtxNested = 2197;
 constexpr int64_t kCtxDirective = 754;
 
-void packtsStandin(void* buffer, int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second,
-                   int64_t microsecond) {
-  auto* b = static_cast<unsigned char*>(buffer);
-  int16_t y = static_cast<int16_t>(year);
-  int32_t us = static_cast<int32_t>(microsecond);
-  std::memcpy(b, &y, 2);
-  b[2] = static_cast<unsigned char>(month), b[3] = static_cast<unsigned char>(day);
-  b[4] = static_cast<unsigned char>(hour), b[5] = static_cast<unsigned char>(minute);
-  b[6] = static_cast<unsigned char>(second), b[7] = 0;
-  std::memcpy(b + 8, &us, 4);
+void packtsLib(void* buffer, int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second,
+               int64_t microsecond) {
+  packts(static_cast<uint8_t*>(buffer), static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),
+         static_cast<int>(hour), static_cast<int>(minute), static_cast<int>(second), static_cast<int32_t>(microsecond));
 }
 
-prsPacktsFn g_packts = packtsStandin;
+prsPacktsFn g_packts = packtsLib;
 
 // A reading position: the look-ahead and the position after it. It never
 // moves past the terminating NUL.
@@ -380,7 +375,7 @@ bool prsIsNameChar(char c) {
          c == '$' || c == '%' || c == '&';
 }
 
-void prsSetPackts(prsPacktsFn fn) { g_packts = fn ? fn : packtsStandin; }
+void prsSetPackts(prsPacktsFn fn) { g_packts = fn ? fn : packtsLib; }
 
 bool chkparen(char lexch, const char* curp) {
   Cursor c{lexch, curp};
@@ -777,7 +772,9 @@ int yyerror(envblock* env, parsecb* ptrparse, const char*) {
   if (env->error != 0) return 0;
   env->error = 20;
   const prsState* st = ptrparse->pstState;
-  if (st && st->x_symstr && st->x_symlen > 0) setErrvl1(env, st->x_symstr, static_cast<size_t>(std::min<int64_t>(st->x_symlen, 143)));
+  // The length may be a longer earlier token's when the last one ended the text.
+  if (st && st->x_symstr && st->x_symlen > 0)
+    setErrvl1(env, st->x_symstr, strnlen(st->x_symstr, static_cast<size_t>(std::min<int64_t>(st->x_symlen, 143))));
   if (env->shCompileFile) {
     env->lNumberErrors++;
     if ((xTraceLevel & XTRC_PARSER) && !xSuppressTrace && !PCI_Enabled)

@@ -37,12 +37,11 @@ bool prsIsNameChar(char c);
 // Whether the next character after blanks and comments is '(' (nothing consumed).
 bool chkparen(char lexch, const char* curp);
 
-// Stores a timestamp's 12 bytes. The stand-in keeps year (16 bits), month,
-// day, hour, minute, second (a byte each), a zero byte and the microseconds
-// (32 bits) until the value domains' packts takes its place.
+// Stores a timestamp's 12 bytes: the value domains' packts unless a test
+// puts another packer in its place.
 using prsPacktsFn = void (*)(void* buffer, int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
                              int64_t second, int64_t microsecond);
-// Installs the timestamp packer; null restores the stand-in.
+// Installs the timestamp packer; null restores packts.
 void prsSetPackts(prsPacktsFn fn);
 
 // Set while statement texts must stay out of every trace (owned by the

@@ -49,6 +49,7 @@ struct prsState {
   int64_t x_listp2;
   int64_t x_tplist;
   int64_t bx_CursorNameToken;
+  int64_t querno;  // query blocks counted in the statement (more than 32 refused)
 };
 
 // Data type codes of literals.

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "server/jastrel/prs/cgrutil.h"
+#include "server/jastrel/prs/grammar.h"
 #include "server/jastrel/prs/lexstuff.h"
-#include "server/jastrel/prs/prstokens.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/standin.h"
 #include "server/jastrel/util/xsem.h"
@@ -17,20 +17,7 @@ int64_t x_bAllNewEngine = 0;
 
 namespace {
 
-int64_t grammarStandin(envblock* env, parsecb* ptrparse) {
-  for (;;) {
-    int64_t t = yylex(env, ptrparse);
-    if (t == ';') break;
-    if (t == tok::ERRTOK) {
-      yyerror(env, ptrparse, "syntax error");
-      return 1;
-    }
-  }
-  prsSetAbort(env, 64);
-  return 1;
-}
-
-prsGrammarFn g_grammar = grammarStandin;
+prsGrammarFn g_grammar = prsStatementGrammar;
 
 WdbEngMutex_t* parserMutex(envblock* env) {
   static WdbEngMutex_t mutex;
@@ -70,7 +57,7 @@ void reportFailure(envblock* env, const char* text, int64_t pos) {
 
 }  // namespace
 
-void prsSetGrammar(prsGrammarFn fn) { g_grammar = fn ? fn : grammarStandin; }
+void prsSetGrammar(prsGrammarFn fn) { g_grammar = fn ? fn : prsStatementGrammar; }
 
 std::string prsMaskSecrets(const char* text) {
   std::string out;

@@ -13,11 +13,10 @@
 // lexer's position. The parser mutex is released on every path.
 int64_t xparser(envblock* env, char* cmdstr, parsecb* ptrparse);
 
-// The grammar driver xparser runs: 0 accepted, 1 stopped on an error. Until
-// the grammar exists a stand-in reads the statement to its end (so lexical
-// errors are reported as such) and refuses it with code 64.
+// The grammar driver xparser runs: 0 accepted, 1 stopped on an error. The
+// statement grammar unless a test puts another in its place.
 using prsGrammarFn = int64_t (*)(envblock* env, parsecb* ptrparse);
-void prsSetGrammar(prsGrammarFn fn);  // null restores the stand-in
+void prsSetGrammar(prsGrammarFn fn);  // null restores the statement grammar
 
 // Server setting: every statement is parsed for the new engine.
 extern int64_t x_bAllNewEngine;

@@ -7,49 +7,10 @@
 
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/prs/parser.h"
-#include "server/jastrel/prs/tests/lex_fixture.h"
+#include "server/jastrel/prs/tests/parse_fixture.h"
 #include "server/jastrel/util/standin.h"
 
 namespace {
-
-struct Outcome {
-  int64_t kind = 0;     // statement kind on success
-  int64_t raised = 0;   // code of the raised error, 0 when none
-  std::string message;  // its message
-};
-
-class Parser : public LexTest {
- protected:
-  void SetUp() override {
-    LexTest::SetUp();
-    user_.pstDiag = &diag_;
-    pcb_.Chunkmgr = memCreateChunkSource(&env_, nullptr, nullptr, 1);
-  }
-  void TearDown() override {
-    prsSetGrammar(nullptr);
-    x_bAllNewEngine = 0;
-    LexTest::TearDown();
-  }
-  Outcome parse(envblock& env, parsecb& pcb, const std::string& text) {
-    buf_ = std::make_unique<char[]>(text.size() + 1);
-    std::memcpy(buf_.get(), text.c_str(), text.size() + 1);
-    env.error = 0;
-    env.errvl1[0] = 0;
-    Outcome o;
-    excStatus_t st;
-    excTry(
-        env.exceptions, st, [&] { o.kind = xparser(&env, buf_.get(), &pcb); },
-        [&](excStatus_t& x) {
-          o.raised = reinterpret_cast<struct excERROR*>(x.peType)->error;
-          o.message = x.peType->acMessage;
-          x.peType = nullptr;
-        },
-        excNoFinally);
-    return o;
-  }
-  Outcome parse(const std::string& text) { return parse(env_, pcb_, text); }
-  diagHeader diag_{};
-};
 
 int g_grammarCalls = 0;
 
@@ -79,7 +40,7 @@ TEST_F(Parser, AbortCodesBecomeConditions) {
       {"select 123456789012345678901234567890123456789012345678901", -178, "22003", "precision overflow error", nullptr},
       {"select 'open", -368, "42000", "select 'open", ""},
       {"select 2/30/2000 from t", -5, "42000", "select 2/30/2000 from t", "from t"},
-      {"select a from t", -64, "42000", "select a from t", ""},  // no grammar yet
+      {"delete from t where current of c", -64, "42000", "delete from t where current of c", ""},
   };
   for (const Case& c : cases) {
     Outcome o = parse(c.text);
@@ -183,8 +144,9 @@ TEST_F(ParserTrace, SecretsStayOutOfTheTrace) {
       "alter authorization bob set PassWord s3cretpw",
       "create connection c for s to database d with authorization u / \"s3cretpw\"",
       "alter session set srv u/s3cretpw",
+      "create authorization bob/s3cretpw default schema s junk",  // refused
   };
-  for (const char* t : texts) EXPECT_EQ(parse(t).raised, -64);  // refused: the trace shows the rest too
+  for (const char* t : texts) parse(t);  // the refused one traces the rest of its text too
   std::string tr = trace();
   EXPECT_EQ(tr.find("s3cretpw"), std::string::npos) << tr;
   EXPECT_NE(tr.find("create authorization bob/*** default schema s"), std::string::npos) << tr;

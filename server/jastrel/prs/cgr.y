@@ -1,0 +1,2076 @@
+%{
+// The SQL statement grammar. Actions here decide how the text is read
+// (keyword contexts, the operand flag, list tails, refusals) and which
+// statement kind results; every other rule builds a placeholder node whose
+// tag is its rule number, until the node-building actions replace them.
+//
+// The productions have no conflicts: %expect and %expect-rr pin that, so
+// the build fails when a change brings one in.
+#include <cstdio>
+#include <cstring>
+
+// The toy grammar of the driver tests links beside this one.
+#define yyparse prsCgrParse
+#define yydebug prsCgrDebug
+
+#include "server/jastrel/ddl/routine/prschunk.h"
+#include "server/jastrel/prs/cgrdriver.h"
+#include "server/jastrel/prs/grammar.h"
+#include "server/jastrel/prs/lexstuff.h"
+#include "server/jastrel/util/mob.h"
+
+namespace {
+
+// A placeholder node: the rule number, then up to three values.
+int64_t ph(envblock* env, parsecb* pcb, int64_t rule, int64_t a = 0, int64_t b = 0, int64_t c = 0) {
+  return reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, rule, a, b, c));
+}
+
+int64_t* node(int64_t v) { return reinterpret_cast<int64_t*>(v); }
+
+// A query-shaped node (tag, next, select list, from, where, directives, host
+// variables, first token, flags, group by, having, sample, order by, fetch
+// first, ...): the words later phases and the statement dispatch read.
+int64_t queryNode(envblock* env, parsecb* pcb, int64_t tag, int64_t sel, int64_t from, int64_t where,
+                  int64_t dirs, int64_t firstTok, int64_t group, int64_t having, int64_t sample, int64_t order,
+                  int64_t fetch, int64_t into) {
+  int64_t w[19] = {tag, 0, sel, from, where, dirs, pcb->nofhostvars, firstTok, env->shUseNewEngine & 4,
+                   group, having, sample, order, fetch, 0, into, 0, 0, 0};
+  return reinterpret_cast<int64_t>(prsBuildWords(env, pcb, 19, 19, w));
+}
+
+bool isUnion(int64_t v) { return v && (node(v)[0] == 303 || node(v)[0] == 333); }
+
+// The last query block of a union tree (walking right operands).
+int64_t lastBlock(int64_t v) {
+  while (isUnion(v)) v = node(v)[2];
+  return v;
+}
+
+// An ORDER BY without FETCH FIRST means nothing in a view body, WITH element
+// or derived table.
+void dropOrderBy(int64_t q) {
+  int64_t* b = node(lastBlock(q));
+  if (b && b[13] == 0) b[12] = 0;
+}
+
+// List appended at the tail through the request context's x_listp.
+int64_t appendFirst(envblock* env, int64_t e) { return env->x_listp = e; }
+int64_t appendNext(envblock* env, int64_t list, int64_t e) {
+  node(env->x_listp)[1] = e;
+  env->x_listp = e;
+  return list;
+}
+// List pushed at the head.
+int64_t pushHead(int64_t list, int64_t e) {
+  node(e)[1] = list;
+  return e;
+}
+
+// More than 32 query blocks in one statement are refused (code 81).
+bool countQuery(envblock* env, parsecb* pcb) {
+  if (++pcb->pstState->querno > 32) {
+    prsSetAbort(env, 81);
+    return false;
+  }
+  return true;
+}
+
+bool isWord(int64_t text, const char* word) {
+  const char* s = reinterpret_cast<const char*>(text);
+  size_t n = std::strlen(word);
+  if (!s || std::strlen(s) != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if ((s[i] >= 'A' && s[i] <= 'Z' ? s[i] | 0x20 : s[i]) != word[i]) return false;
+  return true;
+}
+
+// A number of a numeric, date-time, decimal or interval class.
+bool numericClass(int64_t ctype) {
+  return static_cast<uint64_t>(ctype) <= 0x0500FFFF || ((ctype >> 28) & 0xF) == 1 || ((ctype >> 28) & 0xF) == 2;
+}
+
+// A view or partition node; the column names come back into written order.
+int64_t viewNode(envblock* env, parsecb* pcb, int64_t tag, int64_t name, int64_t names, int64_t partition) {
+  parse_node_reverse(&names);
+  return reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, tag, name, names, partition, 0));
+}
+
+// A partitioning node with its member list back in written order.
+int64_t members(envblock* env, parsecb* pcb, int64_t tag, int64_t key, int64_t list, int64_t paren) {
+  parse_node_reverse(&list);
+  return reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, tag, key, list, paren));
+}
+
+// The offset of the next token: the look-ahead when one is held, else the
+// first non-blank after the last token read.
+int64_t nextTokenOffset(parsecb* pcb, int yychar) {
+  const prsState* st = pcb->pstState;
+  if (yychar >= 0) return st->x_symstr - st->pcText;
+  const char* p = st->x_symstr + st->x_symlen;
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+  return p - st->pcText;
+}
+
+void unsupportedType(envblock* env) {
+  if (env->error == 0) std::snprintf(env->errvl1, sizeof env->errvl1, "%s", "  Datatype not supported");
+  prsSetAbort(env, 65);
+}
+
+}  // namespace
+
+#define PH(...) ph(env, pcb, yyn __VA_OPT__(, ) __VA_ARGS__)
+// Nodes of a tag and one or two words.
+#define N1(t, a) reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, (t), (a)))
+#define N2(t, a, b) reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, (t), (a), (b)))
+#define CONTEXT(n) (env->x_symbtype = (n))
+#define REFUSE(code)           \
+  do {                         \
+    prsSetAbort(env, (code));  \
+    yyerror(env, pcb, "syntax error"); \
+    YYABORT;                   \
+  } while (0)
+%}
+%pure-parser
+%parse-param { envblock* env } { parsecb* pcb }
+%lex-param { envblock* env } { parsecb* pcb }
+%expect 0
+%expect-rr 0
+%token ERRTOK 257 FROM 271 WHERE 272 SELECT 273 OR 274 AND 275
+%token WDB_IN 276 CREATE 277 TABLE 278 XCHAR 279 SNAP 280 ON 281
+%token DROP 282 INSERT 283 INTO 284 WDB_DELETE 285 REFRESH 286 SET 287
+%token UPDATE 288 SMALLINT 289 COUNT 290 XMAX 291 XMIN 292 SUM 293
+%token AVG 294 UNIQUE 296 LIKE 297 XNULL 298 INDEXED 299 MATERIALIZED 301
+%token WDBTYPE 302 UNION 303 IDENTIFIER 304 QUOTED_STRING 305 UNSIGNED 309 LONGINT 310
+%token WDB_FLOAT 311 DATE 312 NOT 313 MONEY 318 ALTER 319 ADD 320
+%token MODIFY 321 RENAME 322 AGE 323 TODAY 324 VALUES 325 ORDER 326
+%token BY 327 ASCEND 328 DESCND 329 DISTINCT 330 GROUP 331 HAVING 332
+%token WDB_ALL 333 WDB_ANY 334 EXISTS 335 IS 336 LEVEL 337 PREVIOUS 338
+%token SELPAREN 339 BETWEEN 340 XSTDDEV 347 XVAR 348 BOTTOM 349 AS 350
+%token VIEW 351 GRANT 352 REVOKE 353 PUBLIC 354 PRIVILEGES 355 TO 356
+%token DATABASE 357 DBADM 358 COMMIT 359 ROLLBACK 360 WORK 361 LOG 362
+%token OFF 363 XPOWER 365 XBLOB 369 XUPPER 371 XLOWER 372 COPY 375
+%token FOR 376 COLUMN 377 TIME 381 FORWARD 382 BACKWARD 383 XUSER 385
+%token LOCK 388 MODE 389 ISOLATION 390 SHARE 391 UNLOCK 392 EXTERNAL 393
+%token OF 398 SAMPLE 399 CHECK 400 OPTION 401 WITH 402 KEY 403
+%token PRIMARY 404 FOREIGN 405 REFERENCES 406 DECIMAL 407 VARCHAR 409 COMPACT 410
+%token DIRECTORIES 411 HOST 413 VARIABLE 414 CREATETAB 415 CONNECTION 416 DIMENSION 417
+%token REMOUNT 418 WDB_CLOSE 429 CURRENT 431 SOME 432 TIMESTAMP 433 DIGITS 434
+%token VALUE 454 COALESCE 457 IFNULL 458 NVLFUN 459 DECODE 460 CGRWDB 461
+%token LPAD 465 RPAD 466 RESTRICT 467 CASCADE 468 HEX 473 XTRIM 475
+%token LTRIM 476 RTRIM 477 POSITION 478 CONCAT 479 CURSOR 481 WDB_EXECUTE 483
+%token IMMEDIATE 486 PLAN 490 WDB_LOCAL 492 ROLLFORWARD 493 DOUBLE 494 MOD 495
+%token WDB_ROUND 500 TRUNCATE 501 PI 502 MONTHSBTWN 509 SUMSQ 510 MEDIAN 511
+%token MEANDEV 512 SKEWNESS 513 KURTOSIS 514 SUMCUBE 515 SUMQUAD 516 CTRMOM2 517
+%token CTRMOM3 518 CTRMOM4 519 ONEOF 520 WDB_CONNECT 522 PASSWORD 523 BACKUP 524
+%token WEEKSBTWN 527 SHUTDOWN 528 AT 531 SINGLE_EXPR 532 EXPLAIN 536 WDB_SQLID 538
+%token TIMEZONE 539 WDB_SERVER 540 OWNER 544 WDB_READ 549 WDB_TRACE 593 WDB_BOTH 596
+%token WDB_FETCH 597 SYSDATE 600 SYSTIME 601 SYSTIMESTAMP 602 CGR_SYSTEM 605 CGR_DEC31 611
+%token CGR_SORT 612 CGR_START 614 CGR_STOP 615 BGGC 616 STOP 617 EXECUTE 618
+%token GC 619 SOUNDS 621 SPELLED 622 WITHIN 623 REGEXP 624 RPU_APPEND 630
+%token RPU_RENUMBER 631 BINARY 640 WDB_SIZE 644 XDECLARE 654 WDB_REAL 656 TRIGGER 661
+%token REFERENCING 662 OLD 663 NEW 664 BEGIN 667 END 668 ENABLED 669
+%token DISABLED 670 EACH 671 STATEMENT 672 ROW 673 WHEN 674 XAFTER 675
+%token XBEFORE 676 STATEMENT_TEXT 678 REMOTE_STATEMENT 679 PROCEDURE 680 FUNCTION 681 WDB_OUT 682
+%token INOUT 683 C 684 WDB_COBOL 685 SQL 686 RETURNS 688 NAME 690
+%token CALL 691 CASE 692 IF 693 ELSEIF 694 ELSE 695 THEN 696
+%token WDB_RETURN 697 DEFAULT 698 CURRENT_USER 699 SESSION_USER 700 SYSTEM_USER 701 EXCEPTION 702
+%token WDB_LEAVE 705 LOOP 706 DO 707 LABEL 708 WHILE 709 WDB_OPEN 710
+%token XSQLSTATE 711 XSQLCODE 712 HANDLER 713 XSQLEXCEPTION 714 XSQLWARNING 715 XFOUND 716
+%token XVALUE 717 XNUMBER 718 XMORE 719 XCOMMAND_FUNCTION 720 XCOMMAND_FUNCTION_CODE 721 XROW_COUNT 722
+%token XTRANSACTIONS_COMMITTED 723 XTRANSACTIONS_ROLLED_BACK 724 XTRANSACTION_ACTIVE 725 XCONDITION_NUMBER 726 XRETURNED_SQLSTATE 727 XSCHEMA_NAME 728
+%token XTABLE_NAME 729 XCOLUMN_NAME 730 XCURSOR_NAME 731 XMESSAGE_TEXT 732 XMESSAGE_LENGTH 733 GET 734
+%token DIAGNOSTICS 735 FNEXT 736 FPRIOR 737 FLAST 738 FFIRST 739 FABSOLUTE 740
+%token FRELATIVE 741 HCONTINUE 742 HEXIT 743 HUNDO 745 SIGNAL 746 ATOMIC 747
+%token SCHEMA 748 AUTHORIZATION 749 WDB_TABLE_SCAN 750 WDB_INDEX_SCAN 751 WDB_NESTED_LOOP 752 WDB_MERGE_JOIN 753
+%token OPTIMIZER_COMMENT 754 END_COMMENT 755 RECOMPILE 756 CONSTRAINT 757 BINARY_CONSTANT 758 PDOMAIN 759
+%token CHECKPOINT 760 FOREACH 765 MATCH 766 INNER 767 OUTER 768 LEFT 769
+%token RIGHT 770 FULL 771 JOIN 772 REPEAT 773 UNTIL 774 CONDITION 775
+%token XCONSTRAINT_SCHEMA 776 XCONSTRAINT_NAME 777 XTRIGGER_SCHEMA 778 XTRIGGER_NAME 779 XROUTINE_SCHEMA 780 XROUTINE_NAME 781
+%token XPARAMETER_NAME 782 USAGE 801 ROUTINE 802 ENABLE 804 DISABLE 805 CONSTRAINTS 806
+%token BOOLEAN 809 PRESERVE 810 PRECISION 811 START 813 STARTUP 814 DEFERRED 815
+%token SAVEPOINT 816 TRANSACTION 817 COMMITTED 818 SERIALIZABLE 819 DIAGNOSTIC 820 ONLY 821
+%token WRITE 822 VARYING 823 SESSION 824 DIVISION 825 COLLATE 826 BINARY_UPCASE 827
+%token LATIN01 828 LATIN01_UPCASE 829 EXCLUSIVE 830 TIMEOUT 831 KEEP 832 CHANGE 833
+%token MATCHES 834 DICTIONARY 835 LATIN02 836 LATIN02_UPCASE 837 ENCRYPTED 838 HASH 850
+%token RANGE 851 ROBIN 852 LESS 853 THAN 854 ASYMMETRIC 901 SYMMETRIC 902
+%token UNKNOWN 903 LIT_TRUE 904 LIT_FALSE 905 NULLIF 906 SUBSTRING 907 LEADING 908
+%token TRAILING 909 EXTRACT 910 TIMEZONE_HOUR 911 TIMEZONE_MINUTE 912 GREATEST 913 LEAST 914
+%token OVER 920 ROW_NUMBER 921 NTILE 922 RANK 923 DENSE_RANK 924 PERCENT_RANK 925
+%token CUME_DIST 926 PARTITION 927 NULLS 928 LEAD 929 LAG 930 CASTFUNC 5680
+%token TRUNC 5683 XATAN2 5685 XATAN2D 5686 XGCD 5687 XLCM 5688 NTHROOT 5689
+%token DATA_ENC 5690 DATA_DEC 5691 GENKEY 5692 RELEVANCE 5693 YEARS 5694 MONTHS 5695
+%token HOURS 5696 MINUTES 5697 SECONDS 5698 MICROSECONDS 5699 DAY 5701 MONTH 5702
+%token YEAR 5703 HOUR 5704 MINUTE 5705 SECOND 5706 MICROSECOND 5707 DAYS 5708
+%token XLN 5709 FIRST_DAY 5710 LAST_DAY 5711 LENGTH 5712 XLOG10 5713 XEXP 5714
+%token QUARTERBEG 5715 YEARBEG 5717 QUARTER 5718 WEEKDAY 5719 DAYOFYEAR 5720 WEEKOFYEAR 5721
+%token XSQRT 5722 XABS 5723 SIGN 5724 CEILING 5725 FLOOR 5726 FACTORIAL 5727
+%token CHR 5728 ASCII 5729 INITCAP 5730 XSIN 5731 XSIND 5732 XSINH 5733
+%token XCOS 5734 XCOSD 5735 XCOSH 5736 XTAN 5737 XTAND 5738 XTANH 5739
+%token XASIN 5740 XASIND 5741 XASINH 5742 XACOS 5743 XACOSD 5744 XACOSH 5745
+%token XATAN 5746 XATAND 5747 XATANH 5748
+%token UMINUS 5900
+
+%left OR
+%left AND
+%right NOT
+%left '+' '-'
+%left '*' '/'
+%right UMINUS
+%left '|'
+
+%start sql_statement
+%%
+
+sql_statement
+    : statement ';'
+        {
+          if (pcb->cmdtype == 0) pcb->cmdtype = node($1)[0];
+          prsEmitChunk(env, pcb, $1);
+          env->shUseNewEngine &= ~int64_t{5};
+          YYACCEPT;
+        }
+    ;
+
+statement
+    : query_statement
+    | dml_statement
+        {
+          int64_t v = $1;
+          while (isUnion(v)) v = node(v)[2];
+          node(v)[7] = prsStoreText(env, pcb, node(v)[7], pcb->pstState->x_curp);
+          $$ = $1;
+        }
+    | ddl_statement
+    | grant_statement
+    | revoke_statement
+    | alter_session_statement
+    | log_statement
+    | shutdown
+    | explain
+    | call_stmt
+    | set_schema
+    | open_cursor
+    | close_cursor
+    | compile_file
+    | remote_statement
+    ;
+
+dml_statement : deletion | update | insertion ;
+
+statement_to_explain : query_statement | dml_statement ;
+
+ddl_statement
+    : query_list INTO table_name
+        {
+          prsPopChunk(env, pcb, $1, 0);
+          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2022, $3, 0, 0, 0));
+        }
+    | create_table
+    | create_database
+    | create_connection
+    | create_view
+    | refresh_table
+    | drop
+    | rename
+    | alter_table
+    | alter_trigger
+    | create_domain
+    | create_authid
+    | alter_authid
+    | recompile_routine
+    | enable_command
+    | disable_command
+    | create_matjoin
+    | drop_matjoin
+    | refresh_matjoin
+    ;
+
+remote_statement
+    : EXECUTE REMOTE_STATEMENT WITH CONNECTION connection_name
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2078, $2, $5)); }
+    ;
+
+connection_name : IDENTIFIER ;
+
+/* Query expressions, FROM clause and query clauses. */
+
+query_statement
+    : query_list
+    | WITH with_query_list query_list
+        {
+          int64_t with = $2;
+          parse_node_reverse(&with);
+          node(lastBlock($3))[18] = with;
+          $$ = $3;
+        }
+    ;
+
+with_query_list
+    : with_query
+    | with_query_list ',' with_query { $$ = pushHead($1, $3); }
+    ;
+
+with_query
+    : IDENTIFIER opt_view_names AS nested_query_begin query_list ')'
+        { CONTEXT($4); dropOrderBy($5); $$ = PH($5, $1, $2); }
+    ;
+
+query_list
+    : SELPAREN query_list ')' { $$ = $2; }
+    | no_paren_query
+    | query_list union_phrase query
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, $2, $1, $3)); }
+    ;
+
+union_phrase
+    : UNION { $$ = 303; }
+    | UNION WDB_ALL { $$ = 333; }
+    ;
+
+query
+    : SELPAREN query ')' { $$ = $2; }
+    | no_paren_query
+    ;
+
+no_paren_query_list
+    : query { if (!countQuery(env, pcb)) YYABORT; $$ = $1; }
+    | no_paren_query_list union_phrase query
+        {
+          if (!countQuery(env, pcb)) YYABORT;
+          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, $2, $1, $3));
+        }
+    ;
+
+no_paren_query
+    : SELECT optimizer_directive_clause select_item into_clause FROM from_list where_clause grp_by_clause
+      having_clause with_sample_of ord_by_clause fetch_first_only
+        { $$ = queryNode(env, pcb, 2014, $3, $6, $7, $2, $1, $8, $9, $10, $11, $12, $4); }
+    ;
+
+into_clause
+    : /* empty */ { $$ = 0; }
+    | INTO host_ident_list { $$ = $1; }
+    ;
+
+host_ident_list
+    : host_ident_part
+    | host_ident_part ',' host_ident_list
+    ;
+
+host_ident_part
+    : host_ident
+    | ':' host_ident
+    ;
+
+nested_query_begin
+    : SELPAREN { $$ = env->x_symbtype; CONTEXT(2197); }
+    ;
+
+nested_query_select
+    : SELECT { CONTEXT(2197); }
+    ;
+
+nested_query_list
+    : nested_query_block
+    | nested_query_list union_phrase nested_query_block
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, $2, $1, $3)); }
+    ;
+
+nested_query_block
+    : nested_query_select optimizer_directive_clause select_item FROM from_list where_clause grp_by_clause
+      having_clause ord_by_clause fetch_first_only
+        {
+          int64_t order = ($9 && !$10) ? 0 : $9;
+          $$ = queryNode(env, pcb, 2197, $3, $5, $6, $2, 0, $7, $8, 0, order, $10, 0);
+        }
+    ;
+
+nested_query
+    : nested_query_begin nested_query_list ')'
+        {
+          CONTEXT($1);
+          if (isUnion($2) && !countQuery(env, pcb)) YYABORT;
+          $$ = isUnion($2) ? queryNode(env, pcb, 2197, 0, PH($2), 0, 0, 0, 0, 0, 0, 0, 0, 0) : $2;
+        }
+    ;
+
+from_list
+    : from_list0
+        {
+          int64_t list = $1;
+          parse_node_reverse(&list);
+          $$ = list;
+          CONTEXT(272);
+        }
+    ;
+
+from_list0
+    : from_name
+    | from_list0 ',' from_name { $$ = pushHead($1, $3); }
+    ;
+
+from_name
+    : joined_table
+    | table_ref
+    | subquery_as_table_ref
+    | remote_as_table_ref
+    ;
+
+table_ref
+    : table_name { $$ = PH(0, $1); }
+    | table_name optional_as IDENTIFIER { $$ = PH(0, $1, $3); }
+    ;
+
+subquery_as_table_ref
+    : nested_query_begin query_list ')' optional_as IDENTIFIER
+        { CONTEXT($1); dropOrderBy($2); $$ = PH(0, $2, $5); }
+    ;
+
+remote_as_table_ref
+    : '(' REMOTE_STATEMENT WITH CONNECTION connection_name ')' optional_as IDENTIFIER
+        { $$ = PH(0, $2, $8); }
+    ;
+
+joined_table
+    : from_name kind_of_join JOIN from_name ON join_condition { $$ = PH(0, $1, $4); }
+    | '(' joined_table ')' { $$ = $2; }
+    ;
+
+kind_of_join
+    : /* empty */ { $$ = 2207; }
+    | INNER { $$ = 2207; }
+    | LEFT MATCH { $$ = 2203; }
+    | RIGHT MATCH { $$ = 2204; }
+    | LEFT optional_outer { $$ = 2205; }
+    | RIGHT optional_outer { $$ = 2206; }
+    | FULL optional_outer { $$ = 2208; }
+    ;
+
+optional_outer : /* empty */ | OUTER ;
+optional_as : /* empty */ | AS ;
+
+join_condition
+    : '(' join_condition ')' { $$ = $2; }
+    | NOT join_condition { $$ = PH($2); }
+    | join_condition OR join_condition { $$ = PH($1, $3); }
+    | join_condition AND join_condition { $$ = PH($1, $3); }
+    | join_predicate
+    ;
+
+join_predicate
+    : expr num_comp_op_not expr { $$ = PH($1, $3, $2); }
+    | expr null_comp_op null_constant_explicit { $$ = PH($1, $3, $2); }
+    | expr like_comp_op paren_like_expr escape_clause { $$ = PH($1, $3, $2); }
+    | expr in_op '(' no_null_constant_list ')' { $$ = PH($1, $4, $2); }
+    | expr BETWEEN symmetry expr AND expr { $$ = PH($1, $4, $6); }
+    | expr NOT BETWEEN symmetry expr AND expr { $$ = PH($1, $5, $7); }
+    ;
+
+where_clause
+    : /* empty */ { $$ = 0; CONTEXT(0); }
+    | WHERE boolean { $$ = $2; CONTEXT(0); }
+    ;
+
+grp_by_clause
+    : /* empty */ { $$ = 0; }
+    | GROUP BY grp_list { $$ = PH($3); CONTEXT(0); }
+    ;
+
+grp_list
+    : group_defn { $$ = appendFirst(env, $1); }
+    | grp_list ',' group_defn { $$ = appendNext(env, $1, $3); }
+    ;
+
+group_defn
+    : expr { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1049, 0, $1, 0)); }
+    ;
+
+having_clause
+    : /* empty */ { $$ = 0; }
+    | HAVING boolean { $$ = $2; CONTEXT(0); }
+    ;
+
+ord_by_clause
+    : /* empty */ { $$ = 0; CONTEXT(13); }
+    | ORDER BY ord_list { $$ = PH($3); CONTEXT(13); }
+    ;
+
+ord_list
+    : order_defn { $$ = appendFirst(env, $1); }
+    | ord_list ',' order_defn { $$ = appendNext(env, $1, $3); }
+    ;
+
+order_defn
+    : expr sort_order { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1049, 0, $1, $2)); }
+    ;
+
+sort_order
+    : /* empty */ { $$ = 114; }
+    | ASCEND { $$ = 114; }
+    | NULLS FLAST { $$ = 114; }
+    | ASCEND NULLS FLAST { $$ = 114; }
+    | NULLS FFIRST { $$ = 113; }
+    | ASCEND NULLS FFIRST { $$ = 113; }
+    | DESCND { $$ = 116; }
+    | DESCND NULLS FLAST { $$ = 116; }
+    | DESCND NULLS FFIRST { $$ = 115; }
+    ;
+
+fetch_first_only
+    : /* empty */ { $$ = 0; }
+    | fetch FFIRST int_constant ONLY { $$ = PH($3); CONTEXT(0); }
+    | fetch FFIRST int_constant WDB_IN int_constant ONLY { $$ = PH($3, $5); CONTEXT(0); }
+    ;
+
+fetch
+    : WDB_FETCH { CONTEXT(597); }
+    ;
+
+with_sample_of
+    : /* empty */ { $$ = 0; }
+    | WITH SAMPLE OF int_constant { $$ = PH($4); }
+    | WITH SAMPLE OF int_constant WDB_IN int_constant { $$ = PH($4, $6); }
+    ;
+
+optimizer_directive_clause
+    : /* empty */ { $$ = 0; }
+    | OPTIMIZER_COMMENT { CONTEXT(754); } directive_list END_COMMENT { $$ = $3; CONTEXT(0); }
+    ;
+
+directive_list
+    : directive
+    | directive_list directive { $$ = $2 ? pushHead($1, $2) : $1; }
+    ;
+
+directive
+    : JOIN ORDER '(' ellipsis table_name_lst trailing_ellipsis ')'
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2011, 0, $5, $4 + 2 * $6)); }
+    | error { yyerrok; yyclearin; env->error = 0; $$ = 0; }
+    | ';' { REFUSE(25); }
+    ;
+
+ellipsis
+    : /* empty */ { $$ = 0; }
+    | '.' '.' '.' { $$ = 1; }
+    ;
+
+trailing_ellipsis
+    : /* empty */ { $$ = 0; }
+    | ',' '.' '.' '.' { $$ = 1; }
+    ;
+
+table_name_lst
+    : table_name_item { $$ = pcb->pstState->x_tplist = $1; }
+    | table_name_lst ',' table_name_item
+        {
+          node(pcb->pstState->x_tplist)[1] = $3;
+          pcb->pstState->x_tplist = $3;
+          $$ = $1;
+        }
+    ;
+
+table_name_item
+    : table_name { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, $1, 0)); }
+    ;
+
+/* Select list, aggregate and window functions. */
+
+select_item
+    : select_expr { $$ = PH($1); CONTEXT(271); }
+    | WDB_ALL select_expr { $$ = PH($2); CONTEXT(271); }
+    | DISTINCT select_expr { $$ = PH($2); CONTEXT(271); }
+    ;
+
+select_expr
+    : '*' { $$ = 0; xchain(env, pcb); }
+    | sel_expr_list
+    ;
+
+sel_expr_list
+    : sel_setname { xchain(env, pcb); }
+    | sel_expr_list ',' sel_setname { $$ = pushHead($1, $3); xchain(env, pcb); }
+    ;
+
+sel_setname
+    : sel_expr_nulls { $$ = PH(0, $1); }
+    | sel_expr_nulls optional_as new_attr_name { $$ = PH(0, $1, $3); }
+    | IDENTIFIER '.' '*' { $$ = PH(0, $1); }
+    ;
+
+new_attr_name : IDENTIFIER | QUOTED_STRING ;
+
+sel_expr_nulls
+    : expr
+    | null_constant_explicit { xass(env, "NULL", pcb); }
+    ;
+
+sel_fun
+    : COUNT '(' '*' ')' { $$ = PH(); }
+    | COUNT '(' all_distinct expr ')' { $$ = PH($4, $3); }
+    | select_function '(' all_distinct expr ')' { $$ = PH($4, $3, $1); }
+    ;
+
+select_function
+    : XMAX | XMIN | SUM | AVG | XVAR | XSTDDEV | SKEWNESS | KURTOSIS | SUMSQ | MEDIAN | MEANDEV | SUMCUBE
+    | SUMQUAD | CTRMOM2 | CTRMOM3 | CTRMOM4 | ONEOF
+    ;
+
+all_distinct
+    : /* empty */ { $$ = 0; }
+    | WDB_ALL { $$ = 0; }
+    | DISTINCT { $$ = 1050; }
+    ;
+
+sel_fun_or_window_expr
+    : sel_fun
+    | sel_fun window_over '(' window_partition window_order ')'
+        { CONTEXT($2); env->x_listp = pcb->pstState->x_listp2; $$ = PH($1, $4, $5); }
+    | window_function window_over '(' window_partition window_order ')'
+        {
+          CONTEXT($2);
+          env->x_listp = pcb->pstState->x_listp2;
+          if ($5 == 0) {
+            yyerror(env, pcb, "syntax error");
+            YYABORT;
+          }
+          $$ = PH($1, $4, $5);
+        }
+    ;
+
+window_over
+    : OVER { $$ = env->x_symbtype; pcb->pstState->x_listp2 = env->x_listp; }
+    ;
+
+window_function
+    : rank_type '(' ')' { $$ = PH($1); }
+    | ROW_NUMBER '(' ')' { $$ = PH(); }
+    | NTILE '(' int_constant ')' { $$ = PH($3); }
+    | offset_type '(' expr opt_offset_default ')' { $$ = PH($1, $3, $4); }
+    ;
+
+rank_type
+    : RANK { $$ = 1027; }
+    | DENSE_RANK { $$ = 1028; }
+    | PERCENT_RANK { $$ = 1029; }
+    | CUME_DIST { $$ = 1026; }
+    ;
+
+offset_type
+    : LEAD { $$ = 1040; }
+    | LAG { $$ = 1039; }
+    ;
+
+opt_offset_default
+    : /* empty */ { $$ = PH(); }
+    | ',' int_constant { $$ = PH($2); }
+    | ',' int_constant ',' offset_default { $$ = PH($2, $4); }
+    ;
+
+offset_default
+    : null_constant_explicit
+    | host_variable
+    | num_constant
+    | special_register { $$ = PH($1); }
+    | string_constant { $$ = PH($1); }
+    ;
+
+window_partition
+    : /* empty */ { $$ = 0; }
+    | PARTITION BY partition_list { $$ = $3; }
+    ;
+
+partition_list
+    : partition_field { $$ = appendFirst(env, $1); }
+    | partition_list ',' partition_field { $$ = appendNext(env, $1, $3); }
+    ;
+
+partition_field
+    : field_name_in_expr { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1049, 0, $1, 0)); }
+    ;
+
+window_order
+    : /* empty */ { $$ = 0; }
+    | ORDER BY ord_list { $$ = $3; }
+    ;
+
+/* Search conditions and predicates. */
+
+boolean
+    : '(' boolean ')' { $$ = $2; }
+    | NOT boolean { $$ = PH($2); }
+    | boolean OR boolean { $$ = PH($1, $3); }
+    | boolean AND boolean { $$ = PH($1, $3); }
+    | predicate
+    ;
+
+predicate
+    : expr num_comp_op quant_pred nested_query { $$ = PH($1, $4, $2); }
+    | expr in_op nested_query { $$ = PH($1, $3, $2); }
+    | exist_op nested_query { $$ = PH($2); }
+    | expr in_op '(' no_null_constant_list ')' { $$ = PH($1, $4, $2); }
+    | predicate null_comp_op truth_constant { REFUSE(64); }
+    | expr null_comp_op null_constant_explicit { $$ = PH($1, $3, $2); }
+    | expr num_comp_op_not expr { $$ = PH($1, $3, $2); }
+    | expr BETWEEN symmetry expr AND expr { $$ = PH($1, $4, $6); }
+    | expr NOT BETWEEN symmetry expr AND expr { $$ = PH($1, $5, $7); }
+    | expr like_comp_op paren_like_expr escape_clause { $$ = PH($1, $3, $2); }
+    | expr SOUNDS LIKE paren_like_expr { $$ = PH($1, $4); }
+    | expr REGEXP LIKE paren_like_expr { $$ = PH($1, $4); }
+    | expr SPELLED LIKE paren_like_expr WITHIN int_constant { $$ = PH($1, $4, $6); }
+    | field_name_in_expr MATCHES paren_like_expr { $$ = PH($1, $3); }
+    ;
+
+symmetry
+    : /* empty */ { $$ = 1; }
+    | ASYMMETRIC { $$ = 1; }
+    | SYMMETRIC { $$ = 2; }
+    ;
+
+null_comp_op
+    : IS { $$ = 1; }
+    | IS NOT { $$ = 2; }
+    ;
+
+num_comp_op_not
+    : num_comp_op
+    | NOT num_comp_op { $$ = $2 + 16; }
+    ;
+
+num_comp_op
+    : '=' { $$ = 5; }
+    | '>' { $$ = 6; }
+    | '<' { $$ = 7; }
+    | '!' '=' { $$ = 8; }
+    | '<' '>' { $$ = 8; }
+    | '<' '=' { $$ = 9; }
+    | '>' '=' { $$ = 10; }
+    ;
+
+in_op
+    : WDB_IN { $$ = 1056; }
+    | NOT WDB_IN { $$ = 1057; }
+    ;
+
+exist_op : EXISTS { $$ = 1; } ;
+
+like_comp_op
+    : LIKE { $$ = 11; }
+    | NOT LIKE { $$ = 12; }
+    ;
+
+quant_pred
+    : WDB_ALL { $$ = 1054; }
+    | WDB_ANY { $$ = 1055; }
+    | SOME { $$ = 1055; }
+    ;
+
+truth_constant
+    : LIT_TRUE { $$ = 1; }
+    | LIT_FALSE { $$ = 0; }
+    | UNKNOWN { $$ = 2; }
+    ;
+
+paren_like_expr
+    : '(' like_expr ')' { $$ = $2; }
+    | like_expr
+    ;
+
+like_expr
+    : special_register { $$ = PH($1); }
+    | host_variable
+    | string_constant { $$ = PH($1); }
+    ;
+
+escape_clause
+    : /* empty */ { $$ = 0; }
+    | IDENTIFIER escape_choices
+        {
+          if (!isWord($1, "escape")) yyerror(env, pcb, "syntax error");
+          $$ = $2;
+        }
+    ;
+
+escape_choices
+    : host_variable { $$ = PH($1); }
+    | QUOTED_STRING { $$ = PH($1); }
+    ;
+
+no_null_constant_list
+    : no_null_constant { $$ = PH(0, $1); }
+    | no_null_constant_list ',' no_null_constant { $$ = pushHead($1, PH(0, $3)); }
+    ;
+
+no_null_constant
+    : string_constant { $$ = PH($1); }
+    | num_constant
+    | host_variable
+    | special_register { $$ = PH($1); }
+    ;
+
+/* Value expressions, constants, names and host variables. */
+
+expr
+    : expr '+' expr { $$ = PH($1, $3); }
+    | expr '-' expr { $$ = PH($1, $3); }
+    | expr '*' expr { $$ = PH($1, $3); }
+    | expr '/' expr { $$ = PH($1, $3); }
+    | '-' expr %prec UMINUS { $$ = PH($2); }
+    | expr '|' '|' expr { $$ = PH($1, $4); }
+    | special_register { $$ = PH($1); }
+    | labeled_duration
+    | labeled_expr
+    | nested_query { $$ = PH($1); }
+    ;
+
+labeled_duration
+    : labeled_expr interval_op { $$ = PH($1, $2); pcb->pstState->x_operand = 1; }
+    ;
+
+interval_op
+    : YEAR { $$ = 77; } | YEARS { $$ = 77; }
+    | MONTH { $$ = 78; } | MONTHS { $$ = 78; }
+    | DAY { $$ = 79; } | DAYS { $$ = 79; }
+    | HOUR { $$ = 80; } | HOURS { $$ = 80; }
+    | MINUTE { $$ = 81; } | MINUTES { $$ = 81; }
+    | SECOND { $$ = 82; } | SECONDS { $$ = 82; }
+    | MICROSECOND { $$ = 83; } | MICROSECONDS { $$ = 83; }
+    ;
+
+labeled_expr
+    : '(' expr ')' { $$ = $2; }
+    | DIGITS '(' expr ')' { $$ = PH($3); }
+    | string_functions
+    | numeric_functions
+    | datetime_functions
+    | single_expr_functions
+    | cast_function
+    | value_fn
+    | num_constant
+    | string_constant { $$ = PH($1); }
+    | field_name_in_expr
+    | function_invocation
+    | host_variable
+    | sel_fun_or_window_expr
+    | case_expr { pcb->pstState->x_operand = 1; }
+    | PREVIOUS '(' expr ')' { REFUSE(64); }
+    | LEVEL { REFUSE(64); }
+    | GENKEY '(' expr_list ')' { $$ = PH($3); }
+    | RELEVANCE '(' field_name_in_expr ',' string_constant ')' { $$ = PH($3, $5); }
+    ;
+
+value_keyword : VALUE ;
+
+value_fn
+    : value_keyword '(' value_fn_expr_list ')' { REFUSE(64); }
+    ;
+
+value_fn_expr_list
+    : expr
+    | value_fn_expr_list ',' expr { $$ = PH($3, $1); }
+    ;
+
+value_expr : expr ;
+
+field_name_in_expr
+    : field_name { $$ = PH($1); }
+    ;
+
+field_name
+    : IDENTIFIER { $$ = PH($1); }
+    | IDENTIFIER '.' IDENTIFIER { $$ = PH($3, $1); }
+    | IDENTIFIER '.' IDENTIFIER '.' IDENTIFIER { $$ = PH($5, $3, $1); }
+    ;
+
+name_field_name
+    : IDENTIFIER { $$ = PH($1); }
+    | IDENTIFIER '.' IDENTIFIER { $$ = PH($3, $1); }
+    ;
+
+string_constant
+    : QUOTED_STRING { $$ = PH($1); }
+    | BINARY_CONSTANT { $$ = PH($1); }
+    ;
+
+null_constant_explicit
+    : XNULL { $$ = PH(); }
+    ;
+
+null_constant
+    : /* empty */ { $$ = PH(); }
+    | null_constant_explicit
+    ;
+
+num_constant
+    : WDBTYPE
+        {
+          if (!numericClass(pcb->pstState->x_ctype)) yyerror(env, pcb, "syntax error");
+          $$ = PH($1);
+        }
+    ;
+
+int_constant
+    : WDBTYPE
+        {
+          int64_t t = pcb->pstState->x_ctype;
+          if (t != smallintT && t != integerT) yyerror(env, pcb, "syntax error");
+          $$ = PH($1);
+        }
+    ;
+
+special_register
+    : XUSER { $$ = 1120; }
+    | SYSDATE { $$ = 1118; }
+    | SYSTIME { $$ = 1119; }
+    | SYSTIMESTAMP { $$ = 1121; }
+    | CURRENT current_qualifier { $$ = $2; }
+    | CURRENT IDENTIFIER
+        {
+          if (isWord($2, "timezone")) $$ = 1123;
+          else if (isWord($2, "server")) $$ = 1190;
+          else if (isWord($2, "sqlid")) $$ = 1189;
+          else { yyerror(env, pcb, "syntax error"); $$ = 0; }
+        }
+    ;
+
+current_qualifier
+    : DATE { $$ = 1118; }
+    | TIME { $$ = 1119; }
+    | TIMESTAMP { $$ = 1121; }
+    ;
+
+host_variable
+    : '?' { $$ = PH(0, ++pcb->nofhostvars); }
+    | ':' host_ident { $$ = $2; }
+    | ':' host_ident ':' host_ident { $$ = $2; --pcb->nofhostvars; }
+    ;
+
+host_ident
+    : IDENTIFIER { $$ = PH(0, ++pcb->nofhostvars, $1); }
+    | IDENTIFIER '.' IDENTIFIER { $$ = PH(0, ++pcb->nofhostvars, $1); }
+    | int_constant { $$ = PH(0, ++pcb->nofhostvars, $1); }
+    ;
+
+function_name
+    : IDENTIFIER { $$ = PH($1); }
+    | IDENTIFIER '.' IDENTIFIER { $$ = PH($3, $1); }
+    | IDENTIFIER '.' IDENTIFIER '.' IDENTIFIER { $$ = PH($5, $3, $1); }
+    ;
+
+function_invocation
+    : function_name '(' expr_list ')' { $$ = PH($1, $3); }
+    | function_name '(' ')' { $$ = PH($1); }
+    | function_name '(' '+' ')' { $$ = PH($1); }
+    ;
+
+expr_list
+    : expr { $$ = PH(0, $1); }
+    | expr_list ',' expr { $$ = pushHead($1, PH(0, $3)); }
+    ;
+
+case_expr
+    : CASE value_expr case_when_value_expr_list case_else_expr_clause END { $$ = PH($2, $3, $4); }
+    | CASE case_when_bool_expr_list case_else_expr_clause END { $$ = PH($2, $3); }
+    | case_abbreviation
+    ;
+
+case_when_bool_expr_list
+    : case_when_bool_expr
+    | case_when_bool_expr_list case_when_bool_expr { $$ = pushHead($1, $2); }
+    ;
+
+case_when_bool_expr
+    : WHEN boolean THEN case_when_expr_value { $$ = PH(0, $2, $4); }
+    ;
+
+case_when_value_expr_list
+    : case_when_value_expr
+    | case_when_value_expr_list case_when_value_expr { $$ = pushHead($1, $2); }
+    ;
+
+case_when_value_expr
+    : WHEN value_expr THEN case_when_expr_value { $$ = PH(0, $2, $4); }
+    ;
+
+case_else_expr_clause
+    : /* empty */ { $$ = PH(); }
+    | ELSE case_when_expr_value { $$ = $2; }
+    ;
+
+case_when_expr_value
+    : value_expr
+    | null_constant_explicit
+    ;
+
+case_abbreviation
+    : COALESCE '(' coalesce_value_expr_list ')' { $$ = PH($3); }
+    ;
+
+coalesce_value_expr_list
+    : value_expr { $$ = PH(0, $1); }
+    | coalesce_value_expr_list ',' value_expr { $$ = pushHead($1, PH(0, $3)); }
+    ;
+
+/* Casts and built-in scalar functions. */
+
+cast_function
+    : CASTFUNC '(' expr AS DECIMAL ')' { $$ = N2(71, $3, 0); }
+    | CASTFUNC '(' expr AS DECIMAL '(' int_constant ')' ')' { $$ = N2(1201, $3, $7); }
+    | CASTFUNC '(' expr AS DECIMAL '(' int_constant ',' int_constant ')' ')' { $$ = N2(1202, $3, $7); }
+    | CASTFUNC '(' expr AS SMALLINT ')' { $$ = N2(73, $3, 0); }
+    | CASTFUNC '(' expr AS LONGINT ')' { $$ = N2(73, $3, 0); }
+    | CASTFUNC '(' expr AS DOUBLE PRECISION ')' { $$ = N2(72, $3, 0); }
+    | CASTFUNC '(' expr AS WDB_FLOAT ')' { $$ = N2(72, $3, 0); }
+    | CASTFUNC '(' expr AS WDB_REAL ')' { $$ = N2(72, $3, 0); }
+    | CASTFUNC '(' expr AS WDB_FLOAT '(' int_constant ')' ')' { $$ = N2(1206, $3, $7); }
+    | CASTFUNC '(' expr AS TIMESTAMP ')' { $$ = N2(87, $3, 0); }
+    | CASTFUNC '(' expr AS DATE ')' { $$ = N2(1143, $3, 0); }
+    | CASTFUNC '(' expr AS TIME ')' { $$ = N2(74, $3, 0); }
+    | CASTFUNC '(' expr AS XCHAR ')' { $$ = N1(1142, $3); }
+    | CASTFUNC '(' expr AS XCHAR '(' int_constant ')' ')' { $$ = N1(1142, $3); }
+    | CASTFUNC '(' expr AS VARCHAR ')' { $$ = N1(1142, $3); }
+    | CASTFUNC '(' expr AS VARCHAR '(' int_constant ')' ')' { $$ = N1(1142, $3); }
+    | CASTFUNC '(' expr AS XCHAR VARYING ')' { $$ = N1(1142, $3); }
+    | CASTFUNC '(' expr AS XCHAR VARYING '(' int_constant ')' ')' { $$ = N1(1142, $3); }
+    ;
+
+numeric_functions
+    : MOD '(' expr ',' expr ')' { $$ = N2(1166, $3, $5); }
+    | XPOWER '(' expr ',' expr ')' { $$ = N2(1075, $3, $5); }
+    | WDB_ROUND '(' expr ',' expr ')' { $$ = N2(1167, $3, $5); }
+    | PI '(' ')' { $$ = N1(1169, 0); }
+    | LONGINT '(' expr ')' { $$ = N2(73, $3, 0); }
+    | DECIMAL '(' expr ',' int_constant ',' int_constant ')' { $$ = N2(1202, $3, $5); }
+    | DECIMAL '(' expr ',' int_constant ')' { $$ = N2(1201, $3, $5); }
+    | DECIMAL '(' expr ')' { $$ = N2(71, $3, 0); }
+    | WDB_FLOAT '(' expr ')' { $$ = N2(72, $3, 0); }
+    | WDB_FLOAT '(' expr ',' int_constant ')' { $$ = N2(1206, $3, $5); }
+    | XATAN2 '(' expr ',' expr ')' { $$ = N2(5685, $3, $5); }
+    | XATAN2D '(' expr ',' expr ')' { $$ = N2(5686, $3, $5); }
+    | XGCD '(' expr ',' expr ')' { $$ = N2(5687, $3, $5); }
+    | XLCM '(' expr ',' expr ')' { $$ = N2(5688, $3, $5); }
+    | XLN '(' expr ',' expr ')' { $$ = N2(1205, $3, $5); }
+    | NTHROOT '(' expr ',' expr ')' { $$ = N2(5689, $3, $5); }
+    | not_yet_numeric_functions { REFUSE(64); }
+    ;
+
+not_yet_numeric_functions
+    : TRUNCATE '(' expr ',' expr ')' { $$ = N2(1168, $3, $5); }
+    ;
+
+single_tok
+    : SINGLE_EXPR
+        {
+          int64_t t = pcb->pstState->x_SingExprType;
+          if ((t >= 5715 && t <= 5721) || t == 5728 || t == 5729) REFUSE(64);
+          $$ = t;
+        }
+    ;
+
+single_expr_functions
+    : single_tok '(' expr ')' { $$ = N2($1, $3, 0); }
+    | TRUNC '(' expr ')' { $$ = N2(1143, $3, 0); }
+    | XLN '(' expr ')' { $$ = N2(5709, $3, 0); }
+    ;
+
+datetime_functions
+    : YEAR '(' expr ')' { $$ = N2(5703, $3, 0); }
+    | MONTH '(' expr ')' { $$ = N2(5702, $3, 0); }
+    | DAY '(' expr ')' { $$ = N2(5701, $3, 0); }
+    | HOUR '(' expr ')' { $$ = N2(5704, $3, 0); }
+    | MINUTE '(' expr ')' { $$ = N2(5705, $3, 0); }
+    | SECOND '(' expr ')' { $$ = N2(5706, $3, 0); }
+    | MICROSECOND '(' expr ')' { $$ = N2(5707, $3, 0); }
+    | EXTRACT '(' extract_field FROM expr ')'
+        {
+          if ($3 == 90 || $3 == 89) REFUSE(64);
+          $$ = N2($3, $5, 0);
+        }
+    | DATE '(' expr ')' { $$ = N2(1143, $3, 0); }
+    | DATE '(' expr ',' date_pic ')' { $$ = N2(1141, $3, $5); }
+    | DATE '(' expr ',' expr ',' expr ')' { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1074, $3, $5, $7)); }
+    | TODAY '(' ')' { $$ = PH(1118); }
+    | TIME '(' expr ')' { $$ = N2(74, $3, 0); }
+    | TIMESTAMP '(' expr ')' { $$ = N2(87, $3, 0); }
+    | not_yet_datetime_functions { REFUSE(64); }
+    ;
+
+extract_field
+    : YEAR { $$ = 5703; }
+    | MONTH { $$ = 5702; }
+    | DAY { $$ = 5701; }
+    | HOUR { $$ = 5704; }
+    | MINUTE { $$ = 5705; }
+    | SECOND { $$ = 5706; }
+    | MICROSECOND { $$ = 5707; }
+    | TIMEZONE_HOUR { $$ = 90; }
+    | TIMEZONE_MINUTE { $$ = 89; }
+    ;
+
+not_yet_datetime_functions
+    : AGE '(' expr ',' expr ')' { $$ = N2(56, $3, $5); }
+    | MONTHSBTWN '(' expr ',' expr ')' { $$ = N2(1176, $3, $5); }
+    | WEEKSBTWN '(' expr ',' expr ')' { $$ = N2(1181, $3, $5); }
+    ;
+
+date_pic
+    : host_variable
+    | string_constant { $$ = PH($1); }
+    ;
+
+string_functions
+    : character_substring_function
+    | trim_function
+    | pad_function
+    | XUPPER '(' expr ')' { $$ = N2(1082, $3, 0); }
+    | XLOWER '(' expr ')' { $$ = N2(1087, $3, 0); }
+    | POSITION '(' expr ',' expr ')' { $$ = N2(1175, $3, $5); }
+    | POSITION '(' expr WDB_IN expr ')' { $$ = N2(1175, $5, $3); }
+    | CONCAT '(' expr ',' expr ')' { $$ = PH($3, $5); }
+    | XCHAR '(' expr ')' { $$ = N1(1142, $3); }
+    | XCHAR '(' expr ',' date_pic ')' { $$ = N2(1188, $3, $5); }
+    | DATA_ENC '(' expr ')' { $$ = N1(1135, $3); }
+    | DATA_DEC '(' expr ')' { $$ = N1(1136, $3); }
+    ;
+
+character_substring_function
+    : SUBSTRING '(' expr FROM expr for_char_substr_count ')' { $$ = PH($3, $5, $6); }
+    | SUBSTRING '(' expr ',' expr char_substr_count ')' { $$ = PH($3, $5, $6); }
+    | LEFT '(' expr ',' expr ')' { $$ = PH($3, $5); }
+    | RIGHT '(' expr ',' expr ')' { $$ = PH($3, $5); }
+    ;
+
+for_char_substr_count
+    : /* empty */ { $$ = 0; }
+    | FOR expr { $$ = $2; }
+    ;
+
+char_substr_count
+    : /* empty */ { $$ = 0; }
+    | ',' expr { $$ = $2; }
+    ;
+
+trim_function
+    : XTRIM '(' expr FROM expr ')' { $$ = N2(1126, $5, $3); }
+    | XTRIM '(' trim_spec expr FROM expr ')' { $$ = N2($3, $6, $4); }
+    | XTRIM '(' trim_spec FROM expr ')' { $$ = N2($3, $5, 0); }
+    | XTRIM '(' expr ')' { $$ = N2(1126, $3, 0); }
+    | LTRIM '(' expr ')' { $$ = N2(1162, $3, 0); }
+    | RTRIM '(' expr ')' { $$ = N2(1203, $3, 0); }
+    ;
+
+trim_spec
+    : LEADING { $$ = 1162; }
+    | TRAILING { $$ = 1203; }
+    | WDB_BOTH { $$ = 1126; }
+    ;
+
+pad_function
+    : LPAD '(' expr ',' expr pad_string ')' { $$ = PH($3, $5, $6); }
+    | RPAD '(' expr ',' expr pad_string ')' { $$ = PH($3, $5, $6); }
+    ;
+
+pad_string
+    : /* empty */ { $$ = 0; }
+    | ',' expr { $$ = $2; }
+    ;
+
+/* INSERT, UPDATE, DELETE and table names. */
+
+insertion
+    : INSERT optimizer_directive_clause INTO single_table_list opt_name_list_and_values '(' insert_value_list ')'
+        { $$ = queryNode(env, pcb, 2015, PH($7), $4, 0, $2, $1, 0, 0, 0, 0, 0, $5); }
+    | INSERT optimizer_directive_clause INTO single_table_list opt_name_list no_paren_query_list
+        {
+          pcb->cmdtype = 2033;
+          dropOrderBy($6);
+          node(lastBlock($6))[14] = $4;
+          $$ = $6;
+        }
+    ;
+
+opt_name_list_and_values
+    : '(' name_list ')' VALUES { $$ = $2; }
+    | '(' name_list ')' { $$ = $2; }
+    | VALUES { $$ = 0; }
+    ;
+
+opt_name_list
+    : /* empty */ { $$ = 0; CONTEXT(0); }
+    | '(' name_list ')' { $$ = $2; CONTEXT(0); }
+    ;
+
+insert_value_list
+    : expr_allowing_nulls { $$ = PH(0, $1); }
+    | insert_value_list ',' expr_allowing_nulls { $$ = pushHead($1, PH(0, $3)); }
+    ;
+
+expr_allowing_nulls : null_constant | expr ;
+
+single_table_list
+    : table_name { $$ = PH(0, $1); CONTEXT(272); }
+    ;
+
+update
+    : UPDATE optimizer_directive_clause single_table_list SET set_clause_list delupd_where_clause
+        { $$ = queryNode(env, pcb, 2016, PH($5), $3, $6, $2, $1, 0, 0, 0, 0, 0, 0); }
+    | UPDATE optimizer_directive_clause single_table_list SET set_clause_list FROM from_list where_clause
+        { $$ = queryNode(env, pcb, 2016, PH($5), PH($3, $7), $8, $2, $1, 0, 0, 0, 0, 0, 0); }
+    | UPDATE optimizer_directive_clause single_table_list SET set_from delupd_where_clause
+        { $$ = queryNode(env, pcb, 2016, PH($5), $3, $6, $2, $1, 0, 0, 0, 0, 0, 0); }
+    ;
+
+set_clause_list
+    : set_clause
+    | set_clause_list ',' set_clause { $$ = pushHead($1, $3); }
+    ;
+
+set_clause
+    : unqualified_field_name '=' sel_expr_nulls { $$ = PH(0, $1, $3); }
+    ;
+
+set_from
+    : unqualified_field_name FROM QUOTED_STRING { $$ = PH(0, $1, $3); }
+    ;
+
+unqualified_field_name : IDENTIFIER ;
+
+deletion
+    : WDB_DELETE optimizer_directive_clause FROM single_table_list delupd_where_clause
+        { $$ = queryNode(env, pcb, 2017, 0, $4, $5, $2, $1, 0, 0, 0, 0, 0, 0); }
+    | WDB_DELETE optimizer_directive_clause where_current_clause { REFUSE(64); }
+    ;
+
+delupd_where_clause : where_current_clause | where_clause ;
+
+where_current_clause
+    : where_current cursor_name { REFUSE(64); }
+    ;
+
+where_current : WHERE CURRENT OF ;
+
+cursor_name : IDENTIFIER ;
+
+table_name : one_part_tbname | two_part_tbname | three_part_tbname ;
+
+one_part_tbname : IDENTIFIER { $$ = PH($1); } ;
+two_part_tbname : IDENTIFIER '.' IDENTIFIER { $$ = PH($3, $1); } ;
+three_part_tbname : IDENTIFIER '.' IDENTIFIER '.' IDENTIFIER { $$ = PH($5, $3, $1); } ;
+
+alter_table
+    : ALTER TABLE table_name alt_start alt_function
+        {
+          if (node($5)[0] == 2031 || node($5)[0] == 2032) {
+            node($5)[1] = $3;
+            $$ = $5;
+          } else {
+            $$ = reinterpret_cast<int64_t>(
+                xbuildnode(env, pcb, 4, 2026, reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 0, 0, $3)), $5, $4));
+          }
+        }
+    ;
+
+// The offset of the look-ahead: the alteration's first word.
+alt_start : /* empty */ { $$ = nextTokenOffset(pcb, yychar); } ;
+
+alt_function
+    : ADD opt_column field_defn
+        {
+          if (node($3)[0] == 2184) {
+            yyerror(env, pcb, "syntax error");
+            YYABORT;
+          }
+          $$ = N1(2027, $3);
+        }
+    | ADD referential_defn { $$ = N1(2233, $2); }
+    | ALTER opt_column field_name alter_column_action { $$ = N2(2029, $3, $4); }
+    | RENAME opt_column IDENTIFIER optional_to IDENTIFIER { $$ = N2(2030, $3, $5); }
+    | DROP alt_drop { $$ = N1(2042, $2); }
+    | EXECUTE RPU_RENUMBER { $$ = N1(2043, 0); }
+    | ENABLE RPU_APPEND { $$ = N1(2044, 0); }
+    | DISABLE RPU_APPEND { $$ = N1(2045, 0); }
+    | ENABLE CONSTRAINT constraint_name drop_behavior opt_exception_clause
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2222, $3, $4, $5)); }
+    | DISABLE CONSTRAINT constraint_name drop_behavior { $$ = N2(2226, $3, $4); }
+    | ENABLE CONSTRAINTS drop_behavior opt_exception_clause
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2222, 0, $3, $4)); }
+    | DISABLE CONSTRAINTS drop_behavior { $$ = N2(2226, 0, $3); }
+    | DIMENSION OF table_name { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2031, 0, 0, $3, 0)); }
+    | ADD DIMENSION { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2031, 0, 0, 0, 0)); }
+    | DROP DIMENSION { $$ = N1(2032, 0); }
+    ;
+
+alter_column_action
+    : DROP DEFAULT { REFUSE(64); }
+    | SET col_default_clause { REFUSE(64); }
+    ;
+
+alt_drop
+    : CONSTRAINT constraint_name drop_behavior { $$ = N2(2061, $2, $3); }
+    | opt_column IDENTIFIER drop_behavior { $$ = N2(2234, $2, $3); }
+    ;
+
+opt_column : /* empty */ | COLUMN ;
+
+opt_exception_clause
+    : /* empty */ { $$ = 0; }
+    | IDENTIFIER INTO table_name
+        {
+          if (isWord($1, "exceptions")) N1(2225, $3);
+          REFUSE(64);
+        }
+    ;
+
+create_domain
+    : CREATE symb_domain table_name opt_dimension_of optional_dom_as field_type opt_domain_option
+      opt_col_default_clause
+        {
+          if ($2 && $4) {
+            yyerror(env, pcb, "syntax error");
+            YYABORT;
+          }
+          int64_t w[] = {2214, $3, $6, $8, $2 ? 0 : $4, 0, $5, $7};
+          $$ = reinterpret_cast<int64_t>(prsBuildWords(env, pcb, 8, 8, w));
+        }
+    | CREATE symb_domain table_name opt_dimension_of optional_dom_as field_type_char COLLATE collation_table
+      opt_domain_option
+        {
+          if ($2 && $4) {
+            yyerror(env, pcb, "syntax error");
+            YYABORT;
+          }
+          int64_t w[] = {2214, $3, $6, 0, $2 ? 0 : $4, $8, $5, $9};
+          $$ = reinterpret_cast<int64_t>(prsBuildWords(env, pcb, 8, 8, w));
+        }
+    | CREATE symb_domain table_name opt_dimension_of optional_dom_as field_type_char ENCRYPTED opt_domain_option
+        {
+          if ($2 && $4) {
+            yyerror(env, pcb, "syntax error");
+            YYABORT;
+          }
+          int64_t w[] = {2214, $3, $6, 0, $2 ? 0 : $4, 2270, $5, $8};
+          $$ = reinterpret_cast<int64_t>(prsBuildWords(env, pcb, 8, 8, w));
+        }
+    | ALTER PDOMAIN table_name ADD DICTIONARY table_name dict_lang
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2256, $3, 2027, $6, $7)); }
+    | ALTER PDOMAIN table_name DROP DICTIONARY
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2256, $3, 2042, 0)); }
+    ;
+
+symb_domain
+    : PDOMAIN { $$ = 0; }
+    | WDB_LOCAL PDOMAIN { $$ = 492; }
+    ;
+
+// The offset of the look-ahead: where the data type's text begins.
+optional_dom_as : optional_as { $$ = nextTokenOffset(pcb, yychar); } ;
+
+dict_lang
+    : /* empty */ { $$ = 209; }
+    | IDENTIFIER
+        {
+          if (isWord($1, "english")) $$ = 209;
+          else if (isWord($1, "english_stem")) $$ = 210;
+          else { yyerror(env, pcb, "syntax error"); $$ = 0; }
+        }
+    ;
+
+collation_table
+    : BINARY { $$ = 2260; }
+    | BINARY_UPCASE { $$ = 2261; }
+    | LATIN01 { $$ = 2262; }
+    | LATIN01_UPCASE { $$ = 2263; }
+    | LATIN02 { $$ = 2268; }
+    | LATIN02_UPCASE { $$ = 2269; }
+    ;
+
+opt_col_default_clause
+    : /* empty */ { $$ = 0; }
+    | col_default_clause
+    ;
+
+opt_domain_option
+    : /* empty */ { $$ = 0; }
+    | NOT INDEXED { $$ = 1157; }
+    ;
+
+/* CALL, RECOMPILE, compile files, cursors, and the refused trigger and
+   constraint switches. */
+
+call_stmt
+    : CALL routine_name '(' ')' { $$ = N2(2097, $2, 0); }
+    | CALL routine_name '(' value_expr_comma_list ')' { $$ = N2(2097, $2, $4); }
+    ;
+
+value_expr_comma_list
+    : value_expr { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, $1, 0)); }
+    | value_expr_comma_list ',' value_expr { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, $3, $1)); }
+    ;
+
+recompile_routine : RECOMPILE routine_name { $$ = N1(2161, $2); } ;
+
+compile_file
+    : IDENTIFIER IDENTIFIER QUOTED_STRING
+        {
+          if (isWord($1, "compile") && isWord($2, "file")) {
+            if (env->error == 0) std::snprintf(env->errvl1, sizeof env->errvl1, "%s", "  Cannot compile routines yet");
+            prsSetAbort(env, 65);
+            YYABORT;
+          }
+          yyerror(env, pcb, "syntax error");
+        }
+    ;
+
+open_cursor : WDB_OPEN IDENTIFIER { $$ = N1(2121, $2); } ;
+close_cursor : WDB_CLOSE IDENTIFIER { $$ = N1(2122, $2); } ;
+
+trigger_state
+    : /* empty */ { $$ = 1; }
+    | ENABLED { $$ = 1; }
+    | DISABLED { $$ = 0; }
+    ;
+
+alter_trigger : ALTER TRIGGER trigger_name trigger_state { REFUSE(64); } ;
+
+enable_command
+    : ENABLE TRIGGER trigger_name { REFUSE(64); }
+    | ENABLE WDB_ALL CONSTRAINTS opt_exception_clause { REFUSE(64); }
+    ;
+
+disable_command
+    : DISABLE TRIGGER trigger_name { REFUSE(64); }
+    | DISABLE WDB_ALL CONSTRAINTS { REFUSE(64); }
+    ;
+
+/* Authorization ids, connections, SET SCHEMA, GRANT and REVOKE. */
+
+set_schema : SET SCHEMA IDENTIFIER { $$ = N1(2508, $3); } ;
+
+create_authid
+    : CREATE AUTHORIZATION authid_pwd authid_defaults authid_external
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2213, $3, $4, $5)); }
+    ;
+
+authid_defaults
+    : /* empty */ { $$ = 0; }
+    | DEFAULT SCHEMA IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, $3)); }
+    | DEFAULT DATABASE IDENTIFIER DEFAULT SCHEMA IDENTIFIER { REFUSE(64); }
+    ;
+
+authid_external
+    : /* empty */ { $$ = 0; }
+    | EXTERNAL NAME QUOTED_STRING { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, $3)); }
+    ;
+
+alter_authid
+    : ALTER AUTHORIZATION IDENTIFIER alter_auth_opt { $$ = N2(2251, $3, $4); }
+    ;
+
+alter_auth_opt
+    : SET PASSWORD IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, $3, 0, 0, 0, 0)); }
+    | SET DEFAULT SCHEMA IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 0, 0, $4, 0, 0)); }
+    | SET EXTERNAL NAME QUOTED_STRING { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 0, 0, 0, $4, 0)); }
+    | SET DEFAULT PARTITION table_name { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 0, 0, 0, 0, $4)); }
+    ;
+
+create_database
+    : CREATE DATABASE database_name WDB_IN QUOTED_STRING { REFUSE(64); }
+    ;
+
+create_connection
+    : CREATE opt_full_connect CONNECTION connection_name FOR connection_name TO DATABASE database_name WITH
+      AUTHORIZATION authid_pwd
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 6, 2024, $4, $6, $9, $12, $2)); }
+    ;
+
+grant_statement
+    : GRANT auth_spec TO authname_phrase with_opt_phrase
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 352, $2, $4, $5)); }
+    ;
+
+revoke_statement
+    : REVOKE revoke_auth_spec FROM authname_phrase drop_behavior
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 353, $2, $4, $5)); }
+    ;
+
+revoke_auth_spec
+    : GRANT IDENTIFIER FOR auth_spec
+        {
+          if (!isWord($2, "option")) yyerror(env, pcb, "syntax error");
+          $$ = N1(803, $4);
+        }
+    | auth_spec
+    ;
+
+auth_spec
+    : OWNER onphrase table_name_auth
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1063, N1(1060, 0), $2, $3)); CONTEXT(15); }
+    | all_phrase PRIVILEGES onphrase table_name_auth
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2252, 0, $3, $4)); CONTEXT(15); }
+    | priv_list onphrase table_name_auth
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1063, $1, $2, $3)); CONTEXT(15); }
+    | IDENTIFIER
+        {
+          if (!isWord($1, "dba")) yyerror(env, pcb, "syntax error");
+          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1063, N1(2238, $1), 0, 0));
+          CONTEXT(15);
+        }
+    ;
+
+all_phrase : WDB_ALL ;
+
+priv_list : priv_lst { $$ = N1(1061, $1); } ;
+
+priv_lst
+    : priv { $$ = pcb->pstState->x_listp1 = $1; }
+    | priv_lst ',' priv
+        {
+          node(pcb->pstState->x_listp1)[1] = $3;
+          pcb->pstState->x_listp1 = $3;
+          $$ = $1;
+        }
+    ;
+
+priv
+    : WDB_DELETE { $$ = N1(285, 0); }
+    | INSERT { $$ = N1(283, 0); }
+    | SELECT { $$ = N1(273, 0); }
+    | reference_tok { $$ = N1(406, 0); }
+    | USAGE { $$ = N2(801, 0, 0); }
+    | TRIGGER { $$ = N2(661, 0, 0); }
+    | WDB_EXECUTE { $$ = N2(483, 0, 0); }
+    | UPDATE { $$ = N2(288, 0, 0); }
+    | INSERT '(' fieldname_list ')' { $$ = N2(2218, 0, $3); }
+    | SELECT '(' fieldname_list ')' { $$ = N2(2217, 0, $3); }
+    | reference_tok '(' fieldname_list ')' { $$ = N2(2219, 0, $3); }
+    | UPDATE '(' fieldname_list ')' { $$ = N2(2216, 0, $3); }
+    ;
+
+reference_tok
+    : IDENTIFIER { if (!isWord($1, "references")) yyerror(env, pcb, "syntax error"); }
+    ;
+
+onphrase
+    : ON { $$ = 278; CONTEXT(0); }
+    | ON TABLE { $$ = 278; CONTEXT(0); }
+    | ON PDOMAIN { $$ = 759; CONTEXT(0); }
+    | ON SCHEMA { $$ = 748; CONTEXT(0); }
+    | routine_type
+    ;
+
+routine_type
+    : ON FUNCTION { $$ = 681; CONTEXT(0); }
+    | ON PROCEDURE { $$ = 680; CONTEXT(0); }
+    | ON ROUTINE { $$ = 802; CONTEXT(0); }
+    ;
+
+table_name_auth : table_name_item { $$ = N1(1111, $1); } ;
+
+authname_phrase
+    : authname { $$ = pcb->pstState->x_listp1 = $1; }
+    | authname_phrase ',' authname
+        {
+          node(pcb->pstState->x_listp1)[1] = $3;
+          pcb->pstState->x_listp1 = $3;
+          $$ = $1;
+        }
+    ;
+
+authname
+    : PUBLIC { $$ = N1(1065, 0); }
+    | IDENTIFIER { $$ = N2(0, 0, $1); }
+    ;
+
+with_opt_phrase
+    : /* empty */ { $$ = 0; }
+    | WITH GRANT OPTION { $$ = 1; }
+    ;
+
+/* Session, transaction, shutdown and EXPLAIN statements. */
+
+alter_session_statement
+    : ALTER SESSION ALTER DIVISION { pcb->cmdtype = 2243; }
+    | ALTER SESSION SET IDENTIFIER authid_pwd
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2090, $4, $5)); }
+    | ALTER SESSION SET IDENTIFIER '=' int_constant
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2090, $4, $6)); }
+    | ALTER SESSION SET IDENTIFIER '=' QUOTED_STRING
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2090, $4, PH($6))); }
+    | ALTER SESSION START BGGC { pcb->cmdtype = 2257; }
+    | ALTER SESSION STOP BGGC { pcb->cmdtype = 2258; }
+    | ALTER SESSION EXECUTE GC { pcb->cmdtype = 2259; }
+    | ALTER SESSION EXECUTE RPU_RENUMBER { pcb->cmdtype = 2077; }
+    ;
+
+authid_pwd
+    : IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, $1, 0)); }
+    | IDENTIFIER '/' IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, $1, $3)); }
+    ;
+
+explain
+    : EXPLAIN PLAN FOR statement_to_explain { REFUSE(64); }
+    | EXPLAIN PLAN STATEMENT NAME IDENTIFIER FOR statement_to_explain { REFUSE(64); }
+    | EXPLAIN PLAN INTO IDENTIFIER FOR statement_to_explain { REFUSE(64); }
+    | EXPLAIN PLAN STATEMENT NAME IDENTIFIER INTO IDENTIFIER FOR statement_to_explain { REFUSE(64); }
+    ;
+
+log_statement
+    : COMMIT { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 1072, 0)); }
+    | COMMIT WORK release_state { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 1072, 0)); }
+    | COMMIT WORK REMOUNT DATABASE { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 1072, 418)); }
+    | ROLLBACK { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 1073, 0, 0)); }
+    | ROLLBACK WORK { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 1073, 361, 0)); }
+    | ROLLBACK TO SAVEPOINT IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 1073, 0, $4)); }
+    | ROLLBACK WORK TO SAVEPOINT IDENTIFIER
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 1073, 361, $5)); }
+    | SAVEPOINT IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 2503, $2)); }
+    | START TRANSACTION transaction_mode_list { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 2509, $3)); }
+    | SET TRANSACTION transaction_mode_list { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 2509, $3)); }
+    ;
+
+release_state
+    : /* empty */ { $$ = 0; }
+    | IDENTIFIER { if (!isWord($1, "release")) yyerror(env, pcb, "syntax error"); }
+    ;
+
+transaction_mode_list
+    : transaction_mode
+    | transaction_mode_list transaction_mode { $$ = pushHead($1, $2); }
+    ;
+
+transaction_mode
+    : isolation_level { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2510, 0, $1)); }
+    | access_mode { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2511, 0, $1)); }
+    | diagnostic_size { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2512, 0, $1)); }
+    | duration_time { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2513, 0, $1)); }
+    ;
+
+isolation_level
+    : ISOLATION LEVEL iso_level { $$ = $3; }
+    | ISOLATION iso_level { $$ = $2; }
+    ;
+
+iso_level
+    : WDB_READ IDENTIFIER
+        {
+          if (isWord($2, "committed")) $$ = 818;
+          else if (isWord($2, "varying")) $$ = 823;
+          else { yyerror(env, pcb, "syntax error"); $$ = 0; }
+        }
+    | IDENTIFIER
+        {
+          if (!isWord($1, "serializable")) yyerror(env, pcb, "syntax error");
+          $$ = 819;
+        }
+    | immediate
+    ;
+
+immediate
+    : EXCLUSIVE { $$ = 830; }
+    | EXCLUSIVE IMMEDIATE { $$ = 486; }
+    ;
+
+access_mode
+    : WDB_READ ONLY { $$ = 549; }
+    | WDB_READ WRITE { $$ = 822; }
+    ;
+
+diagnostic_size
+    : IDENTIFIER WDB_SIZE int_constant { if (!isWord($1, "diagnostic")) yyerror(env, pcb, "syntax error"); $$ = $3; }
+    ;
+
+duration_time
+    : IDENTIFIER int_constant { if (!isWord($1, "timeout")) yyerror(env, pcb, "syntax error"); $$ = $2; }
+    ;
+
+shutdown_symbol
+    : SHUTDOWN { CONTEXT(528); }
+    ;
+
+shutdown_type
+    : /* empty */ { $$ = 486; }
+    | IMMEDIATE { $$ = 486; }
+    | DEFERRED { $$ = 529; }
+    ;
+
+shutdown
+    : shutdown_symbol shutdown_type { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2502, $2, 0, 0, 0)); }
+    | shutdown_symbol shutdown_type KEEP CHANGE
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2502, $2, 1, 0, 0)); }
+    | shutdown_symbol shutdown_type KEEP CHANGE QUOTED_STRING
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2502, $2, 1, $5, 0)); }
+    | shutdown_symbol shutdown_type KEEP CHANGE SET CURRENT
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2502, $2, 1, 0, 1)); }
+    | shutdown_symbol shutdown_type KEEP CHANGE QUOTED_STRING SET CURRENT
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2502, $2, 1, $5, 1)); }
+    ;
+
+/* CREATE TABLE, views, partitions and column definitions. */
+
+create_table
+    : CREATE symb_table table_name opt_dimension_of optional_as query_list_chunk
+        {
+          if ($2 && $4) {
+            yyerror(env, pcb, "syntax error");
+            YYABORT;
+          }
+          // No per-user partition setting exists yet: only DIMENSION OF makes
+          // the dimension form.
+          $$ = $4 ? reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2034, $3, $6, $4))
+                  : reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2022, $3, 0, $6, 0));
+        }
+    | CREATE symb_table table_name opt_dimension_of '(' field_ref_defn_list ')'
+        {
+          if ($2 && $4) {
+            yyerror(env, pcb, "syntax error");
+            YYABORT;
+          }
+          int64_t list = $6;
+          parse_node_reverse(&list);
+          $$ = $4 ? reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2031, $3, list, $4, $5))
+                  : reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2010, $3, list, 0, 0));
+        }
+    | CREATE symb_table table_name WITH CONNECTION connection_name FOR table_name
+        {
+          if ($2) yyerror(env, pcb, "syntax error");
+          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2023, $3, $6, $8, 0));
+        }
+    | CREATE symb_table table_name WITH CONNECTION connection_name FOR no_paren_query
+        {
+          if ($2) yyerror(env, pcb, "syntax error");
+          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2023, $3, $6, 0, $8));
+        }
+    ;
+
+symb_table
+    : TABLE { $$ = 0; CONTEXT(0); }
+    | WDB_LOCAL TABLE { $$ = 492; CONTEXT(0); }
+    ;
+
+opt_dimension_of
+    : /* empty */ { $$ = 0; }
+    | DIMENSION OF table_name { $$ = $3; }
+    ;
+
+query_list_chunk
+    : push_parse_chunk query_list
+        {
+          dropOrderBy($2);
+          prsPopChunk(env, pcb, $2, $1);
+          $$ = 0;
+        }
+    ;
+
+push_parse_chunk
+    : /* empty */ { $$ = mobVirtualSize(pcb->Mob); }
+    ;
+
+create_view
+    : CREATE symb_view table_name opt_view_names AS view_query { $$ = viewNode(env, pcb, 1059, $3, $4, 0); }
+    | CREATE symb_snapshot table_name opt_view_names AS view_query { $$ = viewNode(env, pcb, 1081, $3, $4, 0); }
+    | CREATE symb_view table_name opt_view_names PARTITION BY partition_clause
+        { $$ = viewNode(env, pcb, 2021, $3, $4, $7); }
+    | CREATE symb_partition table_name opt_view_names PARTITION BY partition_clause
+        { $$ = viewNode(env, pcb, 2021, $3, $4, $7); }
+    | CREATE symb_partition table_name '(' partn_table_defn ')'
+        {
+          $$ = reinterpret_cast<int64_t>(xbuildnode(
+              env, pcb, 5, 2021, $3, 0, reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2302, 0, $5, $4)), 0));
+        }
+    ;
+
+view_query
+    : push_parse_chunk query_list
+        {
+          dropOrderBy($2);
+          prsPopChunk(env, pcb, $2, $1);
+          $$ = 0;
+        }
+    ;
+
+symb_partition : PARTITION TABLE { CONTEXT(0); } ;
+
+partition_clause
+    : HASH '(' fieldname_list ')' '(' partn_table_defn ')' { $$ = members(env, pcb, 2300, $3, $6, $5); }
+    | RANGE '(' long_item ')' '(' partn_table_defn ')' { $$ = members(env, pcb, 2301, $3, $6, $5); }
+    | WDB_ROUND ROBIN '(' partn_table_defn ')' { $$ = members(env, pcb, 2302, 0, $4, $3); }
+    ;
+
+partn_table_defn : field_ref_defn_list | partn_table_list ;
+
+partn_table_list
+    : PARTITION table_range { $$ = $2; }
+    | partn_table_list PARTITION table_range { $$ = pushHead($1, $3); }
+    ;
+
+table_range
+    : table_name VALUES LESS THAN string_constant
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2303, 0, $1, $5)); }
+    | table_name { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2303, 0, $1, 0)); }
+    ;
+
+refresh_table
+    : REFRESH symb_snapshot table_name { $$ = N1(2018, $3); }
+    | REFRESH DIMENSION TABLE table_name { $$ = N1(2019, $4); }
+    ;
+
+field_ref_defn_list
+    : field_ref_defn
+    | field_ref_defn_list ',' field_ref_defn { $$ = pushHead($1, $3); }
+    ;
+
+field_ref_defn : field_defn | referential_defn ;
+
+field_defn
+    : LIKE table_name { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2184, 0, $2)); }
+    | field_name field_type opt_null_type opt_type_mod_list
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 1008, 0, $1, $2, $4)); }
+    ;
+
+opt_null_type : /* empty */ | XNULL ;
+
+opt_type_mod_list
+    : /* empty */ { $$ = 0; }
+    | type_mod_list
+    ;
+
+type_mod_list
+    : type_mod
+    | type_mod_list type_mod { $$ = pushHead($1, $2); }
+    ;
+
+type_mod
+    : opt_constraint_name NOT XNULL { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2183, 0, $1)); }
+    | opt_constraint_name PRIMARY KEY { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2179, 0, $1)); }
+    | opt_constraint_name UNIQUE { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2180, 0, $1)); }
+    | col_default_clause
+    | references_clause
+    | check_constraint
+    ;
+
+referential_defn
+    : opt_constraint_name PRIMARY KEY '(' name_list ')'
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2040, 0, $5, $1)); }
+    | opt_constraint_name UNIQUE '(' name_list ')'
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2039, 0, $4, $1)); }
+    | opt_constraint_name FOREIGN KEY '(' name_list ')' REFERENCES table_name opt_ref_col_list ref_phrase
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 7, 2041, 0, $5, $1, $8, $9, $10)); }
+    | check_constraint
+    ;
+
+references_clause
+    : opt_constraint_name REFERENCES table_name opt_ref_col_list ref_phrase
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 7, 2041, 0, 0, $1, $3, $4, $5)); }
+    ;
+
+opt_constraint_name
+    : /* empty */ { $$ = 0; }
+    | CONSTRAINT constraint_name { $$ = node($2)[0]; }
+    ;
+
+constraint_name : IDENTIFIER { $$ = N1($1, 0); } ;
+
+check_constraint
+    : opt_constraint_name CHECK '(' boolean ')'
+        {
+          if (pcb->nofhostvars) yyerror(env, pcb, "syntax error");
+          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 6, 2038, 0, $1, $4, $3, $5 - 1));
+        }
+    ;
+
+opt_ref_col_list
+    : /* empty */ { $$ = 0; }
+    | '(' fieldname_list ')' { $$ = $2; }
+    ;
+
+ref_phrase
+    : /* empty */ { $$ = N2(2050, 0, 0); }
+    | on_delete_tok action_clause { $$ = N2(2264, $2, 0); }
+    | on_delete_tok action_clause on_update_tok action_clause { $$ = N2(2266, $2, $4); }
+    | on_update_tok action_clause { $$ = N2(2265, $2, 0); }
+    | on_update_tok action_clause on_delete_tok action_clause { $$ = N2(2267, $2, $4); }
+    ;
+
+on_delete_tok : ON WDB_DELETE { $$ = 285; CONTEXT(6); } ;
+on_update_tok : ON UPDATE { $$ = 288; CONTEXT(24); } ;
+
+action_clause
+    : RESTRICT { $$ = 2050; CONTEXT(0); }
+    | CASCADE { $$ = 2051; CONTEXT(0); }
+    | SET XNULL { $$ = 2052; CONTEXT(0); }
+    | SET DEFAULT { $$ = 2076; CONTEXT(0); }
+    ;
+
+col_default_clause
+    : DEFAULT col_default_value { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2185, 0, $2)); }
+    ;
+
+col_default_value
+    : /* empty */ { $$ = 0; }
+    | expr
+    | null_constant_explicit
+    ;
+
+field_type : field_type_char | field_type_other ;
+
+field_type_char
+    : XCHAR { $$ = PH(); }
+    | XCHAR '(' int_constant ')' { $$ = PH($3); }
+    | VARCHAR { $$ = PH(); }
+    | XCHAR VARYING { $$ = PH(); }
+    | VARCHAR '(' int_constant ')' { $$ = PH($3); }
+    | XCHAR VARYING '(' int_constant ')' { $$ = PH($4); }
+    ;
+
+field_type_other
+    : DECIMAL { $$ = PH(); }
+    | DECIMAL '(' int_constant ')' { $$ = PH($3); }
+    | DECIMAL '(' int_constant ',' int_constant ')' { $$ = PH($3, $5); }
+    | WDB_FLOAT '(' int_constant ')' { $$ = PH($3); }
+    | SMALLINT { $$ = PH(); }
+    | LONGINT { $$ = PH(); }
+    | UNSIGNED { $$ = PH(); }
+    | WDB_FLOAT { $$ = PH(); }
+    | DOUBLE PRECISION { $$ = PH(); }
+    | WDB_REAL { $$ = PH(); }
+    | TIMESTAMP { $$ = PH(); }
+    | DATE { $$ = PH(); }
+    | TIME { $$ = PH(); }
+    | XBLOB { $$ = PH(); }
+    | BOOLEAN { unsupportedType(env); YYABORT; }
+    | ROW { unsupportedType(env); YYABORT; }
+    | opt_domain_keyword table_name { $$ = PH($2); }
+    ;
+
+opt_domain_keyword : /* empty */ | PDOMAIN ;
+
+fieldname_list : long_id_lst ;
+
+long_id_lst
+    : long_item { $$ = pcb->pstState->x_tplist = $1; }
+    | long_id_lst ',' long_item
+        {
+          node(pcb->pstState->x_tplist)[1] = $3;
+          pcb->pstState->x_tplist = $3;
+          $$ = $1;
+        }
+    ;
+
+long_item : IDENTIFIER { $$ = N1($1, 0); } ;
+
+/* DROP, RENAME and material joins. */
+
+drop
+    : DROP TABLE table_name drop_behavior { $$ = N2(2012, $3, $4); }
+    | DROP symb_view table_name drop_behavior { $$ = N2(1100, $3, $4); }
+    | DROP symb_snapshot table_name drop_behavior { $$ = N2(1083, $3, $4); }
+    | DROP DATABASE database_name drop_behavior { REFUSE(64); }
+    | DROP TRIGGER trigger_name { REFUSE(64); }
+    | DROP FUNCTION routine_name { REFUSE(64); }
+    | DROP PROCEDURE routine_name { REFUSE(64); }
+    | DROP SCHEMA IDENTIFIER drop_behavior { $$ = N2(2229, $3, $4); }
+    | DROP PDOMAIN table_name drop_behavior { $$ = N2(2230, $3, $4); }
+    | DROP AUTHORIZATION IDENTIFIER drop_behavior_with_preserve { $$ = N2(2231, $3, $4); }
+    | DROP opt_full_connect CONNECTION connection_name drop_behavior
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2025, $4, $5, $2)); }
+    ;
+
+rename
+    : RENAME TABLE table_name optional_to IDENTIFIER { $$ = N2(2253, $3, $5); }
+    | RENAME PDOMAIN table_name optional_to IDENTIFIER { $$ = N2(2254, $3, $5); }
+    ;
+
+optional_to : /* empty */ | TO ;
+
+drop_behavior
+    : /* empty */ { $$ = 2050; CONTEXT(0); }
+    | RESTRICT { $$ = 2050; CONTEXT(0); }
+    | CASCADE { $$ = 2051; CONTEXT(0); }
+    ;
+
+drop_behavior_with_preserve
+    : /* empty */ { $$ = 2050; CONTEXT(0); }
+    | PRESERVE { $$ = 2232; CONTEXT(0); }
+    | CASCADE { $$ = 2051; CONTEXT(0); }
+    | RESTRICT { $$ = 2050; CONTEXT(0); }
+    ;
+
+symb_view : VIEW { CONTEXT(0); } ;
+symb_snapshot : SNAP TABLE { CONTEXT(0); } ;
+
+opt_full_connect
+    : /* empty */ { $$ = 0; }
+    | FULL { $$ = $1; }
+    ;
+
+database_name : IDENTIFIER ;
+authid_name : IDENTIFIER ;
+
+routine_name
+    : IDENTIFIER { $$ = N1($1, 0); }
+    | IDENTIFIER '.' IDENTIFIER { $$ = N1($3, $1); }
+    ;
+
+trigger_name
+    : IDENTIFIER { $$ = N1($1, 0); }
+    | authid_name '.' IDENTIFIER { $$ = N1($3, $1); }
+    ;
+
+create_matjoin
+    : CREATE MATERIALIZED JOIN material_name FROM material_join { $$ = N2(1137, $4, $6); }
+    ;
+
+material_name : one_part_tbname | two_part_tbname ;
+
+material_join
+    : matjoin_table kind_of_join JOIN matjoin_table ON matjoin_condition { $$ = PH($1, $4, $6); }
+    | '(' material_join ')' { $$ = $2; }
+    ;
+
+matjoin_table : material_join | table_ref ;
+
+matjoin_condition
+    : matjoin_predicate
+    | matjoin_condition AND matjoin_predicate { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1193, 2, $1, $3)); }
+    | '(' matjoin_condition ')' { $$ = $2; }
+    ;
+
+matjoin_predicate
+    : field_name_in_expr num_comp_op field_name_in_expr { $$ = PH($1, $3, $2); }
+    ;
+
+drop_matjoin
+    : DROP MATERIALIZED JOIN material_name { $$ = N1(1138, $4); }
+    ;
+
+refresh_matjoin
+    : REFRESH MATERIALIZED JOIN material_name { $$ = N1(1139, $4); }
+    ;
+
+/* Names shared with the DDL statements. */
+
+opt_view_names
+    : /* empty */ { $$ = 0; }
+    | '(' name_list ')' { $$ = $2; }
+    ;
+
+name_list
+    : /* empty */ { $$ = 0; }
+    | name_defn_list
+    ;
+
+name_defn_list
+    : name_defn
+    | name_defn_list ',' name_defn { $$ = pushHead($1, $3); }
+    ;
+
+name_defn
+    : name_field_name { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1008, 0, $1, 0)); }
+    ;
+
+%%
+
+int64_t prsStatementGrammar(envblock* env, parsecb* pcb) {
+  pcb->pstState->querno = 0;
+  return yyparse(env, pcb);
+}
