@@ -94,7 +94,7 @@ TEST_F(Sessions, ConnectSettingsReadTheConnectionSection) {
 
   NETINFO missing = login("noport", "bob", "pw");
   EXPECT_EQ(CliSessionConnectSettings(&ca, s, &missing), -10101);
-  EXPECT_NE(std::string(ca.szMessage).find("PORT"), std::string::npos) << ca.szMessage;
+  EXPECT_NE(std::string(ca.szError).find("PORT"), std::string::npos) << ca.szError;
 
   // No connection name: host and port of the record, no section read.
   NETINFO direct = login("", "bob", "pw");
@@ -152,16 +152,14 @@ TEST_F(Sessions, NetinfoComesBackWithoutSecondUserOrNewPassword) {
   EXPECT_EQ(out.LoadFlags, 0);
   engapica ca{};
   EXPECT_EQ(CliSessionNetinfoGet(&ca, s, nullptr), -10000);
-  EXPECT_STREQ(ca.szMessage, "Missing NETINFO buffer");
-  EXPECT_STREQ(ca.szSQLState, "HY000");
+  EXPECT_STREQ(ca.szError, "Missing NETINFO buffer");
 }
 
 TEST_F(Sessions, ConnectErrorKeepsOnlyConnectionStates) {
   engapica ca{};
   EXPECT_EQ(CliConnectError(&ca, 0, "CONNECTION X", "HOST"), 0);
   EXPECT_EQ(CliConnectError(&ca, -104, "CONNECTION X", "HOST"), -10101);
-  EXPECT_NE(std::string(ca.szMessage).find("HOST"), std::string::npos) << ca.szMessage;
-  EXPECT_STREQ(ca.szError, "Unable to establish connection");
+  EXPECT_NE(std::string(ca.szError).find("HOST"), std::string::npos) << ca.szError;
 }
 
 // What the server does with a block: unscramble it with the same key text,
@@ -234,7 +232,7 @@ TEST_F(Sessions, PasswordBlockKeyChoice) {
   engapica ca{};
   EXPECT_EQ(CliPasswordBlock(&ca, s, reinterpret_cast<const uint8_t*>(token), 16, block, 128, "pw", 129),
             -10101);
-  EXPECT_STREQ(ca.szMessage, "Invalid connection information: connection name missing");
+  EXPECT_STREQ(ca.szError, "Invalid connection information: connection name missing");
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ int32_t CliPasswordBlock(engapica* ca, const CliSession* session, const uint8_t*
   } else if (session->szConnection[0]) {
     std::snprintf(key, sizeof key, "%s", session->szConnection);
   } else {
-    CliSessionErrorSet(ca, -10101, "Invalid connection information: connection name missing");
+    CliSessionMessageSet(ca, "Invalid connection information: connection name missing");
     return -10101;
   }
 

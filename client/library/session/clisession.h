@@ -90,6 +90,7 @@ struct CliSession {
   int32_t RetryOnBusy;  // seconds
   int32_t ShareCount;
   int32_t bRecycled;
+  int32_t bFailOverGuard;  // a fail-over runs for this session
   int32_t bUncommitted;
   int32_t DeferredCommand;  // 0, 8 commit or 2 rollback
   int32_t ReadOnly;
@@ -103,6 +104,8 @@ struct CliSession {
   CliDecimalPicture stDecimalPicture;
   CliMutex lock;  // held by the thread that runs a call on the session
 };
+
+struct CliStatement;
 
 // ---------------------------------------------------------------- session table
 // One table per process. Numbers start at 100 and only grow for the whole
@@ -119,9 +122,29 @@ CliSession* CliSessionFindFunnel(const NETINFO* netinfo);
 // Tests only: forget the table so that numbering starts again at 100.
 void CliSessionTableResetForTests();
 
-// The session's message and SQLSTATE for a session code (-10000 and below):
-// ca's error text and SQLSTATE are set, the message left for the caller.
-void CliSessionErrorSet(engapica* ca, int32_t code, const char* message);
+// A failure's own text into ca's error text (translated); CliErrorSet later
+// completes it with the code's standard message and SQLSTATE.
+void CliSessionMessageSet(engapica* ca, const char* message);
+// The message and SQLSTATE of a result code into ca, from the error text
+// already there; with a connected session, the server's diagnostics fill a
+// negative code that has no text.
+void CliErrorSet(engapica* ca, CliSession* session, int32_t code);
+// ---------------------------------------------------------------- round trip
+// One request with the busy retry (RetryOnBusy seconds; never while the
+// session has uncommitted changes, since the retry would drop them).
+int32_t CliRequest(engapica* ca, CliSession* session, const CliStatement* statement, QueryValues* request);
+// One round trip: the result is the client code of the reply.
+int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* statement,
+                       QueryValues* request);
+// After the connection broke during a request: the code the request ends with.
+int32_t CliSessionFailOver(engapica* ca, CliSession* session, const CliStatement* statement,
+                           QueryValues* request);
+
+// The diagnostics of the last error (command 18) as one message of at most
+// 512 characters: 0, 100 (none) or a negative code.
+int32_t CliDiagFetch(engapica* ca, CliSession* session, char* sqlstate, char* message);
+// The message of one diagnostics entry (kCliDiagnosticSlots slots).
+void CliDiagCompose(const uintptr_t* slots, char* sqlstate, char* message);
 
 // Copies the login texts, then completes host, port, remote name and the TLS
 // wish from "CONNECTION <name>". 0 or -10101.

@@ -33,33 +33,6 @@ void upperAscii(char* text) {
     if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
 }
 
-struct SessionCode {
-  int32_t code;
-  const char* text;
-  const char* sqlstate;
-};
-constexpr SessionCode kSessionCodes[] = {
-    {-10000, "General error", "HY000"},
-    {-10001, "Memory allocation error", "HY001"},
-    {-10101, "Unable to establish connection", "08001"},
-    {-10103, "Connection is closed", "08003"},
-    {-10104, "Server refused connection", "08004"},
-    {-10105, "Additional authorization is needed", "08005"},
-    {-10106, "Password is expired", "08006"},
-    {-10107, "Connection terminated: database in exclusive mode", "08007"},
-    {-10108, "Failed to change password: duplicate of older password", "08008"},
-    {-10109, "Failed to change password: too weak", "08009"},
-    {-10110, "Key code is required", "08010"},
-    {-10111, "Key code is invalid", "08011"},
-    {-10510, "Communication version mismatch", "08S00"},
-    {-10511, "Communication media error. Link severed", "08S01"},
-    {-10512, "Communication packet too large", "08S02"},
-    {-10513, "Connection was redirected", "08S03"},
-    {-10514, "Connection was recycled", "08S04"},
-    {-10515, "SSL connection was not established", "08S05"},
-    {-10516, "Server does not support SSL", "08S06"},
-};
-
 void sectionOf(char* section, size_t size, const char* connection) {
   if (connection[0]) {
     std::snprintf(section, size, "CONNECTION %s", connection);
@@ -70,15 +43,8 @@ void sectionOf(char* section, size_t size, const char* connection) {
 
 }  // namespace
 
-void CliSessionErrorSet(engapica* ca, int32_t code, const char* message) {
-  if (!ca) return;
-  for (const auto& entry : kSessionCodes) {
-    if (entry.code != code) continue;
-    copyText(ca->szError, sizeof ca->szError, CliMessageTranslate(entry.text));
-    copyText(ca->szSQLState, sizeof ca->szSQLState, entry.sqlstate);
-    break;
-  }
-  if (message) copyText(ca->szMessage, sizeof ca->szMessage, CliMessageTranslate(message));
+void CliSessionMessageSet(engapica* ca, const char* message) {
+  if (ca) copyText(ca->szError, sizeof ca->szError, CliMessageTranslate(message));
 }
 
 int32_t CliSessionCreate(CliSession** out) {
@@ -184,9 +150,8 @@ int32_t CliConnectError(engapica* ca, int32_t code, const char* section, const c
   char sqlstate[6];
   const char* name = (code == -104 || code == -106) ? key : code == -103 ? section : nullptr;
   CliErrorText(text, sqlstate, code, 0xFFFFFFFFu, name);
-  CliSessionErrorSet(ca, -10101, nullptr);
   if (ca) {
-    copyText(ca->szMessage, sizeof ca->szMessage, text);
+    copyText(ca->szError, sizeof ca->szError, text);
     if (sqlstate[0] == '0' || sqlstate[1] == '8') {
       copyText(ca->szSQLState, sizeof ca->szSQLState, sqlstate);
     } else {
@@ -242,7 +207,7 @@ int32_t CliSessionConnectSettings(engapica* ca, CliSession* session, const NETIN
 
 int32_t CliSessionNetinfoGet(engapica* ca, const CliSession* session, NETINFO* netinfo) {
   if (!netinfo) {
-    CliSessionErrorSet(ca, -10000, "Missing NETINFO buffer");
+    CliSessionMessageSet(ca, "Missing NETINFO buffer");
     return -10000;
   }
   std::memset(netinfo, 0, sizeof *netinfo);
