@@ -129,6 +129,22 @@ void CliSessionMessageSet(engapica* ca, const char* message);
 // already there; with a connected session, the server's diagnostics fill a
 // negative code that has no text.
 void CliErrorSet(engapica* ca, CliSession* session, int32_t code);
+// ---------------------------------------------------------------- login
+// Set-up of a session: settings, greeting attempts, login. With a session
+// given, that session logs in again. On failure a new session is freed, a
+// given one disconnected, and *netinfo zeroed (callers pass a working copy).
+int32_t CliSessionSetup(engapica* ca, int32_t loginTimeout, NETINFO* netinfo, const int32_t* cancel,
+                        CliSession* session);
+// The set-up, repeated once a second for `seconds` while the server is busy or locked.
+int32_t CliLoginBusyRetry(engapica* ca, int32_t loginTimeout, NETINFO* netinfo, const int32_t* cancel,
+                          CliSession* session, int32_t seconds);
+// A login over the primary connection name and then the fail-over list. New
+// login: netinfo is the caller's record (completed on success, unchanged on
+// failure); re-login: netinfo null and the session given. Every attempt of a
+// login that wanted TLS uses TLS.
+int32_t CliLoginFailOver(engapica* ca, int32_t loginTimeout, NETINFO* netinfo, const int32_t* cancel,
+                         CliSession* session);
+
 // ---------------------------------------------------------------- round trip
 // One request with the busy retry (RetryOnBusy seconds; never while the
 // session has uncommitted changes, since the retry would drop them).
