@@ -13,7 +13,7 @@
 #include "client/library/support/cliinternal.h"
 #include "client/library/wire/cliwire.h"
 #include "client/tests/fakepeer/fakepeer.h"
-#include "client/tests/support_helpers.h"
+#include "client/tests/session_helpers.h"
 #include "client/tests/wire_helpers.h"
 #include "server/lib/encrypt/wdbencrypt.h"
 
@@ -81,30 +81,15 @@ class Login_ : public ::testing::Test {
     CliSessionTableResetForTests();
     CliConfigCacheReset();
   }
-  void settings(const std::string& text) {
-    std::ofstream(dir.file("corvane.ini")) << text;
-    env.reset();
-    env = std::make_unique<EnvScope>("CORVANE", ("SUPPORT: " + dir.path()).c_str());
-    CliConfigCacheReset();
-  }
-  static NETINFO record(const char* connection, const char* user, const char* password) {
-    NETINFO n;
-    std::memset(&n, 0, sizeof n);
-    std::strcpy(n.szConnection, connection);
-    std::strcpy(n.szCatalog, "sales");
-    std::strcpy(n.szUID, user);
-    std::strcpy(n.szPWD, password);
-    return n;
-  }
-  TempDir dir;
-  std::unique_ptr<EnvScope> env;
+  void settings(const std::string& text) { file.write(text); }
+  SettingsScope file;
   engapica ca{};
 };
 
 TEST_F(Login_, LoginSendsScrambledBlocksTheServerCanRead) {
   FakePeer peer({loginAnswer(0, 0x04, 0x01)});
   settings("[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" + std::to_string(peer.port()) + "\n");
-  NETINFO n = record("main", "DOM\\bob", "Zq9-distinctive");
+  NETINFO n = LoginRecord("main", "DOM\\bob", "Zq9-distinctive");
   std::strcpy(n.szNewPWD, "Next-password");
   ASSERT_EQ(CliLoginFailOver(&ca, 5, &n, nullptr, nullptr), 0) << ca.szError;
   EXPECT_EQ(ca.Receipt, 100u);
@@ -134,7 +119,7 @@ TEST_F(Login_, LoginSendsScrambledBlocksTheServerCanRead) {
 TEST_F(Login_, DomainAndFixedKey) {
   FakePeer peer({loginAnswer(0, 0x4C, 0x01)});
   settings("[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" + std::to_string(peer.port()) + "\nLOGINKEY=test-key\n");
-  NETINFO n = record("main", "DOM\\bob", "pw");
+  NETINFO n = LoginRecord("main", "DOM\\bob", "pw");
   ASSERT_EQ(CliLoginFailOver(&ca, 5, &n, nullptr, nullptr), 0) << ca.szError;
   CliSessionDropConnection(CliSessionFind(100));
   peer.finish();
@@ -147,7 +132,7 @@ TEST_F(Login_, DomainAndFixedKey) {
 }
 
 TEST_F(Login_, SetupFailuresLeaveTheCallersRecordAndNoSession) {
-  NETINFO n = record("", "", "secret");
+  NETINFO n = LoginRecord("", "", "secret");
   std::strcpy(n.szHost, "127.0.0.1");
   n.Port = 1;
   NETINFO before = n;
@@ -168,7 +153,7 @@ TEST_F(Login_, FailOverListsStopAtNoneAndAWrongPasswordStopsAtOnce) {
     settings("[CONNECTION MAIN]\n" + where + "ConnectFailOverConnection=B, C, none, D\n[CONNECTION B]\n" + where +
              "[CONNECTION C]\n" + where + "[CONNECTION D]\n" + where +
              "[CONNECTION SIDE]\n" + where + "ConnectFailOverConnection=OTHERS\nOTHERS=B,C\n");
-    NETINFO n = record("main", "bob", "pw");
+    NETINFO n = LoginRecord("main", "bob", "pw");
     EXPECT_EQ(CliLoginFailOver(&ca, 5, &n, nullptr, nullptr), -10104);
     peer.finish();
     EXPECT_EQ(peer.greetings.size(), 3u) << ca.szError;  // MAIN, B, C
@@ -178,7 +163,7 @@ TEST_F(Login_, FailOverListsStopAtNoneAndAWrongPasswordStopsAtOnce) {
     std::string where = "HOST=127.0.0.1\nPORT=" + std::to_string(peer.port()) + "\n";
     settings("[CONNECTION SIDE]\n" + where + "ConnectFailOverConnection=OTHERS\nOTHERS=B,C\n[CONNECTION B]\n" +
              where + "[CONNECTION C]\n" + where);
-    NETINFO n = record("side", "bob", "pw");
+    NETINFO n = LoginRecord("side", "bob", "pw");
     EXPECT_EQ(CliLoginFailOver(&ca, 5, &n, nullptr, nullptr), -10104);
     peer.finish();
     EXPECT_EQ(peer.greetings.size(), 3u);  // SIDE, then B and C through OTHERS
@@ -187,7 +172,7 @@ TEST_F(Login_, FailOverListsStopAtNoneAndAWrongPasswordStopsAtOnce) {
     FakePeer peer({loginAnswer(-96)});
     std::string where = "HOST=127.0.0.1\nPORT=" + std::to_string(peer.port()) + "\n";
     settings("[CONNECTION MAIN]\n" + where + "ConnectFailOverConnection=B\n[CONNECTION B]\n" + where);
-    NETINFO n = record("main", "bob", "wrong");
+    NETINFO n = LoginRecord("main", "bob", "wrong");
     ca = engapica{};
     EXPECT_EQ(CliLoginFailOver(&ca, 5, &n, nullptr, nullptr), -10104);
     CliErrorSet(&ca, nullptr, -10104);

@@ -10,7 +10,7 @@
 #include "client/library/clisupport.h"
 #include "client/library/session/clisession.h"
 #include "client/library/support/cliinternal.h"
-#include "client/tests/support_helpers.h"
+#include "client/tests/session_helpers.h"
 #include "server/lib/encrypt/wdbencrypt.h"
 
 namespace {
@@ -25,25 +25,9 @@ class Sessions : public ::testing::Test {
     CliSessionTableResetForTests();
     CliConfigCacheReset();
   }
-  // Writes corvane.ini and points CORVANE at it for the test's life.
-  void settings(const std::string& text) {
-    std::ofstream(dir.file("corvane.ini")) << text;
-    env = std::make_unique<EnvScope>("CORVANE", ("SUPPORT: " + dir.path()).c_str());
-    CliConfigCacheReset();
-  }
-  TempDir dir;
-  std::unique_ptr<EnvScope> env;
+  void settings(const std::string& text) { file.write(text); }
+  SettingsScope file;
 };
-
-NETINFO login(const char* connection, const char* user, const char* password) {
-  NETINFO n;
-  std::memset(&n, 0, sizeof n);
-  std::strcpy(n.szConnection, connection);
-  std::strcpy(n.szCatalog, "sales");
-  std::strcpy(n.szUID, user);
-  std::strcpy(n.szPWD, password);
-  return n;
-}
 
 TEST_F(Sessions, NumbersOnlyGrowSoAStaleReceiptFindsNothing) {
   CliSession* a = nullptr;
@@ -69,12 +53,12 @@ TEST_F(Sessions, NumbersOnlyGrowSoAStaleReceiptFindsNothing) {
 TEST_F(Sessions, FunnelMatchesNamesWithoutCaseAndPasswordExactly) {
   CliSession* s = nullptr;
   ASSERT_EQ(CliSessionCreate(&s), 0);
-  NETINFO n = login("Main", "Bob", "Secret");
+  NETINFO n = LoginRecord("Main", "Bob", "Secret");
   ASSERT_EQ(CliSessionConnectSettings(nullptr, s, &(n.Port = 5000, std::strcpy(n.szHost, "h"), n)), 0);
   EXPECT_STREQ(s->szConnection, "MAIN");
-  NETINFO same = login("main", "BOB", "Secret");
+  NETINFO same = LoginRecord("main", "BOB", "Secret");
   EXPECT_EQ(CliSessionFindFunnel(&same), s);
-  NETINFO other = login("main", "bob", "secret");
+  NETINFO other = LoginRecord("main", "bob", "secret");
   EXPECT_EQ(CliSessionFindFunnel(&other), nullptr);
 }
 
@@ -85,19 +69,19 @@ TEST_F(Sessions, ConnectSettingsReadTheConnectionSection) {
   CliSession* s = nullptr;
   ASSERT_EQ(CliSessionCreate(&s), 0);
   engapica ca{};
-  NETINFO n = login("main", "bob", "pw");
+  NETINFO n = LoginRecord("main", "bob", "pw");
   ASSERT_EQ(CliSessionConnectSettings(&ca, s, &n), 0);
   EXPECT_STREQ(s->szHost, "dbhost");
   EXPECT_EQ(s->Port, 7000);
   EXPECT_STREQ(s->szRemoteName, "FAR");
   EXPECT_EQ(s->bSSL, 1);
 
-  NETINFO missing = login("noport", "bob", "pw");
+  NETINFO missing = LoginRecord("noport", "bob", "pw");
   EXPECT_EQ(CliSessionConnectSettings(&ca, s, &missing), -10101);
   EXPECT_NE(std::string(ca.szError).find("PORT"), std::string::npos) << ca.szError;
 
   // No connection name: host and port of the record, no section read.
-  NETINFO direct = login("", "bob", "pw");
+  NETINFO direct = LoginRecord("", "bob", "pw");
   std::strcpy(direct.szHost, "127.0.0.1");
   direct.Port = 9;
   ASSERT_EQ(CliSessionConnectSettings(&ca, s, &direct), 0);
@@ -136,7 +120,7 @@ TEST_F(Sessions, FetchBufferAndConnectionAttempts) {
 TEST_F(Sessions, NetinfoComesBackWithoutSecondUserOrNewPassword) {
   CliSession* s = nullptr;
   ASSERT_EQ(CliSessionCreate(&s), 0);
-  NETINFO n = login("", "bob", "pw");
+  NETINFO n = LoginRecord("", "bob", "pw");
   std::strcpy(n.szHost, "h");
   n.Port = 1;
   std::strcpy(n.szUID2, "carol");
