@@ -71,18 +71,8 @@ Login readLogin(const std::vector<uint8_t>& raw, const char* key) {
   return l;
 }
 
-class Login_ : public ::testing::Test {
+class Login_ : public SessionTest {
  protected:
-  void SetUp() override {
-    CliConfigCacheReset();
-    CliSessionTableResetForTests();
-  }
-  void TearDown() override {
-    CliSessionTableResetForTests();
-    CliConfigCacheReset();
-  }
-  void settings(const std::string& text) { file.write(text); }
-  SettingsScope file;
   engapica ca{};
 };
 

@@ -7,7 +7,10 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "client/library/engapi.h"
+#include "client/library/session/clisession.h"
 #include "client/library/support/cliinternal.h"
 #include "client/tests/support_helpers.h"
 
@@ -35,3 +38,18 @@ inline NETINFO LoginRecord(const char* connection, const char* user, const char*
   std::strcpy(n.szPWD, password);
   return n;
 }
+
+// Starts and ends with no session and no cached settings file.
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CliConfigCacheReset();
+    CliSessionTableResetForTests();
+  }
+  void TearDown() override {
+    CliSessionTableResetForTests();
+    CliConfigCacheReset();
+  }
+  void settings(const std::string& text) { file.write(text); }
+  SettingsScope file;
+};

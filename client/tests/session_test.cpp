@@ -15,19 +15,7 @@
 
 namespace {
 
-class Sessions : public ::testing::Test {
- protected:
-  void SetUp() override {
-    CliConfigCacheReset();
-    CliSessionTableResetForTests();
-  }
-  void TearDown() override {
-    CliSessionTableResetForTests();
-    CliConfigCacheReset();
-  }
-  void settings(const std::string& text) { file.write(text); }
-  SettingsScope file;
-};
+class Sessions : public SessionTest {};
 
 TEST_F(Sessions, NumbersOnlyGrowSoAStaleReceiptFindsNothing) {
   CliSession* a = nullptr;
