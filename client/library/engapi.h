@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "client/library/clisupport.h"
+
 // ---------------------------------------------------------------- engapica
 // Extension libraries read and write this area, so its layout is fixed: no
 // gaps, integers in the machine's order.
@@ -220,3 +222,56 @@ struct QueryValues {
   char szMessage[513];
   char szError[513];
 };
+
+// ---------------------------------------------------------------- NETINFO
+// The login record: the caller describes the connection it wants and gets it
+// back completed with what the server announced. Callers allocate it whole
+// and zero it before filling it.
+constexpr int32_t CORVANE_SERVER_CORVANE = 1;
+constexpr int32_t CORVANE_SERVER_SKARVEL = 2;
+constexpr int32_t CORVANE_SERVER_CLIENTCORVANE = 3;  // trace name only
+constexpr int32_t CORVANE_SERVER_QEL = 4;
+constexpr int32_t CORVANE_SERVER_CLIENTQEL = 5;  // trace name only
+
+struct NETINFO {
+  char szConnection[129];
+  char szCatalog[129];
+  char szUID[129];
+  char szPWD[129];
+  char szUID2[129];
+  char szPWD2[129];
+  char szNewPWD[129];
+  char szHost[257];
+  int32_t Port;
+  int32_t LoadFlags;
+  char szServer[257];
+  int32_t ServerType;
+  int32_t ServerVersion[4];
+  int32_t bManyLoads;
+  int32_t bQELTimestamp;
+  int32_t bSSL;
+  int32_t bUTF8;
+  int32_t Timezone;
+  char szDatePicture[1025];
+  char szTimePicture[1025];
+  char szTimestampPicture[1025];
+  char szDecimalPicture[1025];
+  char szMoneyPicture[1025];
+  CliDatePicture stDatePicture;
+  CliTimePicture stTimePicture;
+  CliDecimalPicture stDecimalPicture;
+};
+static_assert(offsetof(NETINFO, szCatalog) == 129);
+static_assert(offsetof(NETINFO, szNewPWD) == 774);
+static_assert(offsetof(NETINFO, szHost) == 903);
+static_assert(offsetof(NETINFO, Port) == 1160);
+static_assert(offsetof(NETINFO, szServer) == 1168);
+static_assert(offsetof(NETINFO, ServerType) == 1428);
+static_assert(offsetof(NETINFO, ServerVersion) == 1432);
+static_assert(offsetof(NETINFO, Timezone) == 1464);
+static_assert(offsetof(NETINFO, szDatePicture) == 1468);
+static_assert(offsetof(NETINFO, szMoneyPicture) == 1468 + 4 * 1025);
+static_assert(offsetof(NETINFO, stDatePicture) == 1468 + 5 * 1025 + 3);
+static_assert(offsetof(NETINFO, stTimePicture) == 7316);
+static_assert(offsetof(NETINFO, stDecimalPicture) == 7472);
+static_assert(sizeof(NETINFO) == 7504);

@@ -75,7 +75,119 @@ struct CliSession {
   int32_t ReplyVersion;
   int32_t ReplyLength;  // total length, header included
   uint32_t ReplyFlags;
+
+  // Identity and login copy (the session layer's own fields).
+  int32_t Number;  // the Receipt callers see
+  char szPrimaryConnection[129];  // the name the creating login asked for
+  char szConnection[129];  // upper case
+  char szUID[129];
+  char szPWD[129];  // kept to log in again; wiped when the session is freed
+  char szRemoteName[257];  // REMOTENAME, upper case
+  char szSchema[129];
+  int32_t Timezone;
+  int32_t bUTF8Wanted;
+  int32_t FetchBufferSize;
+  int32_t RetryOnBusy;  // seconds
+  int32_t ShareCount;
+  int32_t bRecycled;
+  int32_t bFailOverGuard;  // a fail-over runs for this session
+  int32_t bUncommitted;
+  int32_t DeferredCommand;  // 0, 8 commit or 2 rollback
+  int32_t ReadOnly;
+  int32_t Isolation;
+  int32_t Duration;
+  char szDatePicture[1025];
+  char szTimePicture[1025];
+  char szDecimalPicture[1025];
+  CliDatePicture stDatePicture;
+  CliTimePicture stTimePicture;
+  CliDecimalPicture stDecimalPicture;
+  CliMutex lock;  // held by the thread that runs a call on the session
 };
+
+struct CliStatement;
+
+// ---------------------------------------------------------------- session table
+// One table per process. Numbers start at 100 and only grow for the whole
+// process, so a stale Receipt never reaches a later login's session.
+int32_t CliSessionCreate(CliSession** out);  // 0 or -10001
+void CliSessionFree(CliSession* session);
+void CliSessionFreeAll();
+CliSession* CliSessionFind(int32_t number);
+CliSession* CliSessionLock(int32_t number);  // the session lock is taken after the table lock
+void CliSessionUnlock(CliSession* session);
+// The first session, in the order added, with the same connection, database
+// and user (any case) and exactly the same password.
+CliSession* CliSessionFindFunnel(const NETINFO* netinfo);
+// Tests only: forget the table so that numbering starts again at 100.
+void CliSessionTableResetForTests();
+
+// A failure's own text into ca's error text (translated); CliErrorSet later
+// completes it with the code's standard message and SQLSTATE.
+void CliSessionMessageSet(engapica* ca, const char* message);
+// The message and SQLSTATE of a result code into ca, from the error text
+// already there; with a connected session, the server's diagnostics fill a
+// negative code that has no text.
+void CliErrorSet(engapica* ca, CliSession* session, int32_t code);
+// ---------------------------------------------------------------- login
+// Set-up of a session: settings, greeting attempts, login. With a session
+// given, that session logs in again. On failure a new session is freed, a
+// given one disconnected, and *netinfo zeroed (callers pass a working copy).
+int32_t CliSessionSetup(engapica* ca, int32_t loginTimeout, NETINFO* netinfo, const int32_t* cancel,
+                        CliSession* session);
+// The set-up, repeated once a second for `seconds` while the server is busy or locked.
+int32_t CliLoginBusyRetry(engapica* ca, int32_t loginTimeout, NETINFO* netinfo, const int32_t* cancel,
+                          CliSession* session, int32_t seconds);
+// A login over the primary connection name and then the fail-over list. New
+// login: netinfo is the caller's record (completed on success, unchanged on
+// failure); re-login: netinfo null and the session given. Every attempt of a
+// login that wanted TLS uses TLS.
+int32_t CliLoginFailOver(engapica* ca, int32_t loginTimeout, NETINFO* netinfo, const int32_t* cancel,
+                         CliSession* session);
+
+// ---------------------------------------------------------------- round trip
+// One request with the busy retry (RetryOnBusy seconds; never while the
+// session has uncommitted changes, since the retry would drop them).
+int32_t CliRequest(engapica* ca, CliSession* session, const CliStatement* statement, QueryValues* request);
+// One round trip: the result is the client code of the reply.
+int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* statement,
+                       QueryValues* request);
+// After the connection broke during a request: the code the request ends with.
+int32_t CliSessionFailOver(engapica* ca, CliSession* session, const CliStatement* statement,
+                           QueryValues* request);
+
+// The diagnostics of the last error (command 18) as one message of at most
+// 512 characters: 0, 100 (none) or a negative code.
+int32_t CliDiagFetch(engapica* ca, CliSession* session, char* sqlstate, char* message);
+// The message of one diagnostics entry (kCliDiagnosticSlots slots).
+void CliDiagCompose(const uintptr_t* slots, char* sqlstate, char* message);
+
+// Copies the login texts, then completes host, port, remote name and the TLS
+// wish from "CONNECTION <name>". 0 or -10101.
+int32_t CliSessionConnectSettings(engapica* ca, CliSession* session, const NETINFO* netinfo);
+// Fills the caller's record from the session (zeroed first; no session:
+// only zeroed). No record: -10000 "Missing NETINFO buffer".
+int32_t CliSessionNetinfoGet(engapica* ca, const CliSession* session, NETINFO* netinfo);
+// A settings result as a session error: 0 for code >= 0, else -10101.
+int32_t CliConnectError(engapica* ca, int32_t code, const char* section, const char* key);
+// FETCHBUFFER of the connection's section: missing or below 0 524288, 0 32768000.
+int32_t CliSessionFetchBufferSize(const char* section);
+// The connection attempts of a login: time-out (login time-out, else
+// CONNECTTIMEOUT), retries and delay; retries are 0 without a delay.
+struct CliConnectPlan {
+  int32_t timeout;
+  int32_t retries;
+  int32_t delay;
+};
+CliConnectPlan CliSessionConnectPlan(const char* section, int32_t loginTimeout);
+
+// Fills one password block (password, NUL, then each filler byte equal to its
+// position; 128 characters or more: no NUL) and scrambles it with the
+// connection token. 1 when the fixed key was used, 0 for another key,
+// -10101 when no key can be formed.
+int32_t CliPasswordBlock(engapica* ca, const CliSession* session, const uint8_t* token,
+                         int32_t tokenLength, uint8_t* block, int32_t blockSize,
+                         const char* password, int32_t passwordLimit);
 
 // The greeting: connect, agree on version, byte order, long size and
 // features, start TLS when the server says so, read the 16-byte token.

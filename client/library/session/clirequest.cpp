@@ -1,0 +1,368 @@
+// The request round trip: pack, send, read the reply's packets, unpack, map
+// the server's codes; the busy retry around it and the reaction to a
+// connection that broke during a request.
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "client/library/session/clisession.h"
+#include "client/library/wire/cliwire.h"
+
+namespace {
+
+constexpr int32_t kReplyLimitDefault = 256 * 1024 * 1024;
+
+void banner(const char* word, const char* name, int32_t number) {
+  CliTraceFile* trace = CliCommTrace();
+  if (!CliTraceIsOnAt(trace, 1)) return;
+  const char* stars = word[0] == 'E' ? "********************************************"
+                                     : "*******************************************";
+  char text[256];
+  std::snprintf(text, sizeof text, "%s\n* %s %-25.25s %5ld *\n%s\n\n", stars, word, name,
+                static_cast<long>(number), stars);
+  CliTraceWriteLocked(trace, 1, text);
+}
+
+// Room for `size` bytes; the old content is not kept.
+bool ensureBuffer(CliSession* session, int32_t size) {
+  if (session->packet && session->packetSize >= size) return true;
+  int32_t room = static_cast<int32_t>((static_cast<int64_t>(size) + 15) & ~int64_t{7});
+  if (session->packetAllocation) explicit_bzero(session->packetAllocation, static_cast<size_t>(session->packetSize));
+  CliSessionFreePacket(session);
+  session->packetAllocation = CliMemAlloc(room + 8);
+  if (!session->packetAllocation) {
+    CliTraceWriteLocked(CliCommTrace(), 1, "[DIAG] Memory error.\n\n");
+    return false;
+  }
+  auto start = reinterpret_cast<uintptr_t>(session->packetAllocation);
+  session->packet = reinterpret_cast<uint8_t*>((start + 7) & ~uintptr_t{7});
+  session->packetSize = room;
+  return true;
+}
+
+void setError(QueryValues* q, const char* text) {
+  std::snprintf(q->szError, sizeof q->szError, "%s", CliMessageTranslate(text));
+}
+
+// The server's refusal of a login, as the client reports it.
+int32_t mapLogin(QueryValues* q, int32_t code) {
+  switch (code) {
+    case -10510:
+    case -10511:
+      return code;
+    case -104:
+      return -10105;
+    case -101:
+    case -95:
+      q->szError[0] = 0;
+      return -10510;
+    case -98:
+      return -10111;
+    case -96:
+      setError(q, "Verify user name and password");
+      return -10104;
+    case -93:
+      if (!q->szError[0]) setError(q, "Verify user name and password");
+      return -10104;
+    case -92:
+      return -10106;
+    case -90:
+      setError(q, "Maximum number of sessions reached");
+      return -10104;
+    case -65:
+      return -10109;
+    case -54:
+      return -10110;
+    case -18:
+      return -10108;
+    default: {
+      if (!q->szError[0]) {
+        setError(q, "Server is busy");
+      } else if (char* locked = std::strstr(q->szError, "Database is locked by")) {
+        if (char* colon = std::strchr(locked, ':')) *colon = 0;
+      }
+      return -10104;
+    }
+  }
+}
+
+int32_t mapOther(QueryValues* q, char* sqlstate, int32_t code) {
+  switch (code) {
+    case -268:
+      std::snprintf(sqlstate, 6, "Q0200");
+      if (!q->szError[0]) {
+        setError(q, "Shutdown already in progress");
+        return -10000;
+      }
+      return -268;
+    case -245:
+      return -10512;
+    case -101:
+      return -10002;
+    case -95:
+      sqlstate[0] = 0;
+      return -95;
+    case -50:
+    case -10:
+      if (!q->szError[0]) setError(q, "Server error: Memory allocation");
+      std::snprintf(sqlstate, 6, "Q0301");
+      return -10000;
+    case -22:
+      if (!q->szError[0]) setError(q, "Server error: Maximum number of queries already allocated for user");
+      std::snprintf(sqlstate, 6, "Q0302");
+      return -10000;
+    default:
+      return code;
+  }
+}
+
+int32_t replyLimit(const CliSession* session) {
+  int32_t limit = kReplyLimitDefault;
+  const char* name = session->szPrimaryConnection[0] ? session->szPrimaryConnection : session->szConnection;
+  if (name[0]) {
+    char section[160];
+    std::snprintf(section, sizeof section, "CONNECTION %s", name);
+    int32_t value = 0;
+    if (CliConfigGetInt(&value, section, "MAXREPLY") > 0 && value > 0) limit = value;
+  }
+  int64_t floor = static_cast<int64_t>(session->FetchBufferSize) + 1048576;
+  return limit < floor ? static_cast<int32_t>(std::min<int64_t>(floor, 0x7FFFFFFF)) : limit;
+}
+
+// Reads one whole packet into the buffer: its length, or a code.
+int32_t readPacket(engapica* ca, CliSession* session, const CliStatement* statement, QueryValues* q) {
+  uint8_t header[kCliHeaderSize];
+  if (!CliSockRecv(&session->Connection, header, kCliHeaderSize)) {
+    CliSessionDropConnection(session);
+    return CliSessionFailOver(ca, session, statement, q);
+  }
+  // The announced length decides before anything is allocated for it.
+  uint32_t body = 0;
+  for (int i = 0; i < 4; ++i) {
+    uint32_t byte = header[session->bBigEndian ? 2 + i : 5 - i];
+    body = (body << 8) | byte;
+  }
+  int32_t total = CliUnpackHeader(session, header);
+  bool ended = session->ReplyVersion > 2 && session->ReplyFlags == 1;
+  if (!ended && body > static_cast<uint32_t>(replyLimit(session) - kCliHeaderSize)) {
+    CliSessionDropConnection(session);
+    return -10512;
+  }
+  if (total == 0) {
+    CliSessionDropConnection(session);
+    return -10107;
+  }
+  if (total < kCliHeaderSize) {
+    CliSessionDropConnection(session);
+    return -10512;
+  }
+  CliTraceFile* trace = CliCommTrace();
+  if (CliTraceIsOnAt(trace, 2)) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "----------------------\n- Receiving PacketHeader (%ld)\n- \tpktsize = %ld\n"
+                  "----------------------\n\n",
+                  static_cast<long>(session->Number), static_cast<long>(total - kCliHeaderSize));
+    CliTraceWriteLocked(trace, 2, text);
+  }
+  if (!ensureBuffer(session, total)) {
+    CliSessionDropConnection(session);
+    return -10001;
+  }
+  std::memcpy(session->packet, header, kCliHeaderSize);
+  if (total > kCliHeaderSize &&
+      !CliSockRecv(&session->Connection, session->packet + kCliHeaderSize, total - kCliHeaderSize)) {
+    CliSessionDropConnection(session);
+    return CliSessionFailOver(ca, session, statement, q);
+  }
+  return total;
+}
+
+}  // namespace
+
+int32_t CliSessionFailOver(engapica* ca, CliSession* session, const CliStatement* statement,
+                           QueryValues* request) {
+  (void)statement;
+  if (session->bFailOverGuard) return -10511;
+  session->bFailOverGuard = 1;
+  int32_t result = -10511;
+  int32_t command = static_cast<int32_t>(request->Command);
+  if (command == CORVANE_API_QUTRCPT || command == CORVANE_API_LOGOUT) {
+    result = 0;
+  } else if (session->Connection.Socket >= 0) {
+    // Logged in again: the request was not run on the new connection.
+    switch (command) {
+      case CORVANE_API_COMMIT:
+        // The transaction went with the old connection: never report it done.
+        CliSessionMessageSet(ca, session->szConnection);
+        if (ca) std::snprintf(ca->szSQLState, sizeof ca->szSQLState, "08007");
+        result = -10513;
+        break;
+      case CORVANE_API_ROLLBACK:
+      case CORVANE_API_OPEN:
+      case CORVANE_API_QEND:
+      case CORVANE_API_GETRCPT:
+      case CORVANE_API_LOGIN:
+      case CORVANE_API_STATUS:
+        result = 0;
+        break;
+      default:
+        CliSessionMessageSet(ca, session->szConnection);
+        result = -10513;
+    }
+  } else if (command == CORVANE_API_COMMIT) {
+    if (ca) std::snprintf(ca->szSQLState, sizeof ca->szSQLState, "08007");
+    result = -10513;
+  }
+  session->bFailOverGuard = 0;
+  return result;
+}
+
+int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* statement,
+                       QueryValues* request) {
+  QueryValues* q = request;
+  int32_t command = static_cast<int32_t>(q->Command);
+  const char* name = CliCommandName(command);
+  if (!name || !name[0]) {
+    CliSessionMessageSet(ca, "Internal error (invalid function)");
+    return -10000;
+  }
+  int32_t savedLimit = ca->bLimitTrace;
+  if (!ca->bLimitTrace) ca->bLimitTrace = session->Connection.tls != nullptr;
+  banner("Entering", name, session->Number);
+  auto leave = [&](int32_t result) {
+    banner("Leaving", name, session->Number);
+    ca->bLimitTrace = savedLimit;
+    return result;
+  };
+  if (session->Connection.Socket < 0) return leave(-10103);
+  if (command == CORVANE_API_COMMAND && ca->bMetadataQuery) q->Integer1 = 1;
+
+  int32_t prepared = CliPrepareRequest(ca, session, q);
+  if (prepared < 0) return leave(prepared);
+  int32_t size = CliRequestSize(ca, session, statement, q);
+  if (size < 0) return leave(size);
+  CliTraceFile* trace = CliCommTrace();
+  if (CliTraceIsOnAt(trace, 2)) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "----------------------\n- Sending PacketHeader (%ld)\n- \tversion = %ld\n- \tpktsize = "
+                  "%ld\n----------------------\n\n",
+                  static_cast<long>(session->Number), static_cast<long>(session->ProtocolVersion),
+                  static_cast<long>(size - kCliHeaderSize));
+    CliTraceWriteLocked(trace, 2, text);
+  }
+  if (!ensureBuffer(session, size)) {
+    session->packetSize = 0;
+    return leave(-10001);
+  }
+  int32_t packed = CliPackRequest(ca, session, statement, q);
+  if (packed < 0) return leave(packed);
+  if (packed != size) {
+    CliSessionMessageSet(ca, "Internal error (invalid pack size)");
+    return leave(-10000);
+  }
+  int32_t sent = CliSockSend(&session->Connection, session->packet, packed);
+  // Password blocks and statement texts do not stay in the buffer.
+  explicit_bzero(session->packet, static_cast<size_t>(packed));
+  if (!sent) {
+    uint8_t header[kCliHeaderSize];
+    int32_t code = -10511;
+    if (CliSockRecv(&session->Connection, header, kCliHeaderSize) && CliUnpackHeader(session, header) == 0)
+      code = -10107;
+    CliSessionDropConnection(session);
+    int32_t result = CliSessionFailOver(ca, session, statement, q);
+    return leave(result == -10511 ? code : result);
+  }
+
+  for (;;) {
+    int32_t total = readPacket(ca, session, statement, q);
+    if (total < 0) return leave(total);
+    if (session->ReplyFlags == 0) {
+      session->ReplyLength = total;
+      break;
+    }
+  }
+  char sqlstate[6] = "";
+  int32_t unpacked = CliUnpackReply(ca, session, statement, q);
+  if (unpacked == -10511) return leave(-10511);
+  if (unpacked != session->ReplyLength) {
+    // A reply that does not parse leaves the stream at an unknown place.
+    CliSessionDropConnection(session);
+    CliSessionMessageSet(ca, "Internal error (invalid unpack size)");
+    return leave(-10000);
+  }
+  int32_t result = q->Retcode;
+  if (result >= 0 && std::strcmp(q->szError, "QELMESSAGE") == 0 && q->szString3)
+    std::snprintf(q->szError, sizeof q->szError, "%.512s", q->szString3);
+  if (result < 0) {
+    result = (command == CORVANE_API_LOGIN || command == CORVANE_API_GETRCPT) ? mapLogin(q, result)
+                                                                              : mapOther(q, sqlstate, result);
+  }
+  ca->nRows = q->nRows;
+  ca->nColumns = q->nColumns;
+  ca->nParameters = q->nParameters;
+  if (q->szError[0] && result >= 0) {
+    std::snprintf(ca->szMessage, sizeof ca->szMessage, "%s", q->szError);
+    q->szError[0] = 0;
+  } else if (q->szMessage[0] || !ca->szMessage[0]) {
+    std::snprintf(ca->szMessage, sizeof ca->szMessage, "%s", q->szMessage);
+  }
+  std::snprintf(ca->szError, sizeof ca->szError, "%s", q->szError);
+  std::snprintf(ca->szSQLState, sizeof ca->szSQLState, "%s", sqlstate);
+  if (result >= 0) {
+    if (q->ReadOnly) session->ReadOnly = q->ReadOnly;
+    if (q->Isolation) session->Isolation = q->Isolation;
+    if (q->Duration) session->Duration = q->Duration;
+    if (command == CORVANE_API_GETRCPT || command == CORVANE_API_LOGIN) session->ServerReceipt = q->Integer1;
+  }
+  return leave(result);
+}
+
+int32_t CliRequest(engapica* ca, CliSession* session, const CliStatement* statement, QueryValues* request) {
+  int32_t seconds = session->RetryOnBusy;
+  CliTimeb start{};
+  bool timed = seconds > 0;
+  if (timed) CliFtime(&start);
+  QueryValues copy = *request;
+  int32_t command = static_cast<int32_t>(request->Command);
+  int32_t result = CliRequestSend(ca, session, statement, request);
+  int32_t retries = 0;
+  while (timed && command != CORVANE_API_COMMIT && command != CORVANE_API_ROLLBACK &&
+         (result == -382 || std::strstr(ca->szError, "Load initialization failure due to active applications") ||
+          std::strstr(ca->szError, "Application not supported while loading"))) {
+    // A retry would follow a rollback that drops the transaction's earlier
+    // work; with uncommitted changes the caller gets the busy error instead.
+    if (session->bUncommitted) break;
+    CliTimeb now{};
+    CliFtime(&now);
+    int64_t elapsedMs = (now.time - start.time) * 1000 + (now.millitm - start.millitm);
+    if (elapsedMs >= static_cast<int64_t>(seconds) * 1000) break;
+    *request = copy;
+    CliSleep(1000);
+    ++retries;
+    result = CliRequestSend(ca, session, statement, request);
+  }
+  if (result == -382 && (retries > 0 || session->bUncommitted)) {
+    if (!ca->szError[0]) CliSessionMessageSet(ca, "Server is busy");
+    result = (command == CORVANE_API_LOGIN || command == CORVANE_API_GETRCPT) ? -10104 : -10000;
+  }
+  return result;
+}
+
+int32_t CliDiagFetch(engapica* ca, CliSession* session, char* sqlstate, char* message) {
+  constexpr int32_t kEntries = 1;
+  uintptr_t slots[kCliDiagnosticSlots * kEntries] = {};
+  QueryValues q{};
+  q.Command = CORVANE_API_SQLSTATES;
+  q.Data1 = slots;
+  q.cbData1 = sizeof slots;
+  engapica own{};
+  int32_t rc = CliRequest(&own, session, nullptr, &q);
+  if (rc < 0 || rc == 100) return rc;
+  if (static_cast<int16_t>(q.iInteger2) < 1) return 100;
+  CliDiagCompose(slots, sqlstate, message);
+  (void)ca;
+  return 0;
+}

@@ -1,0 +1,259 @@
+// The process's session table, the connection settings of a session and the
+// login record handed back to callers.
+#include <strings.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "client/library/session/clisession.h"
+#include "client/library/wire/cliwire.h"
+
+namespace {
+
+// Never reset while the process lives: a number freed finds nothing later.
+std::atomic<int32_t> gNextNumber{100};
+
+// The table proper: sessions in the order added. Guarded by gTableLock,
+// taken before any session lock.
+std::mutex gTableLock;
+std::vector<CliSession*>* gTable = nullptr;
+
+void copyText(char* out, size_t outSize, const char* in) {
+  size_t n = in ? strnlen(in, outSize - 1) : 0;
+  if (n) std::memcpy(out, in, n);
+  out[n] = 0;
+}
+
+void upperAscii(char* text) {
+  for (; *text; ++text)
+    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+}
+
+void sectionOf(char* section, size_t size, const char* connection) {
+  if (connection[0]) {
+    std::snprintf(section, size, "CONNECTION %s", connection);
+  } else {
+    section[0] = 0;
+  }
+}
+
+}  // namespace
+
+void CliSessionMessageSet(engapica* ca, const char* message) {
+  if (ca) copyText(ca->szError, sizeof ca->szError, CliMessageTranslate(message));
+}
+
+int32_t CliSessionCreate(CliSession** out) {
+  *out = nullptr;
+  auto* session = static_cast<CliSession*>(CliMemAlloc(static_cast<int32_t>(sizeof(CliSession))));
+  if (!session) return -10001;
+  std::memset(session, 0, sizeof *session);
+  session->Connection.Socket = -1;
+  CliMutexCreate(&session->lock);
+  if (!session->lock.valid) {
+    CliMemFree(session);
+    return -10001;
+  }
+  {
+    std::lock_guard<std::mutex> held(gTableLock);
+    try {
+      if (!gTable) gTable = new std::vector<CliSession*>;
+      gTable->push_back(session);
+    } catch (const std::bad_alloc&) {
+      if (gTable && gTable->empty()) {
+        delete gTable;
+        gTable = nullptr;
+      }
+      CliMutexDestroy(&session->lock);
+      CliMemFree(session);
+      return -10001;
+    }
+    session->Number = gNextNumber.fetch_add(1);
+  }
+  *out = session;
+  return 0;
+}
+
+void CliSessionFree(CliSession* session) {
+  if (!session) return;
+  {
+    std::lock_guard<std::mutex> held(gTableLock);
+    if (gTable) {
+      auto it = std::find(gTable->begin(), gTable->end(), session);
+      if (it != gTable->end()) gTable->erase(it);
+      if (gTable->empty()) {
+        delete gTable;
+        gTable = nullptr;
+      }
+    }
+  }
+  CliSessionDropConnection(session);
+  CliSessionFreePacket(session);
+  CliMutexDestroy(&session->lock);
+  // The password copies must not outlive the session in freed memory.
+  explicit_bzero(session, sizeof *session);
+  CliMemFree(session);
+}
+
+void CliSessionFreeAll() {
+  std::vector<CliSession*> all;
+  {
+    std::lock_guard<std::mutex> held(gTableLock);
+    if (gTable) all = *gTable;
+  }
+  for (CliSession* session : all) CliSessionFree(session);
+}
+
+void CliSessionTableResetForTests() {
+  CliSessionFreeAll();
+  gNextNumber = 100;
+}
+
+CliSession* CliSessionFind(int32_t number) {
+  std::lock_guard<std::mutex> held(gTableLock);
+  if (!gTable) return nullptr;
+  for (CliSession* session : *gTable)
+    if (session->Number == number) return session;
+  return nullptr;
+}
+
+CliSession* CliSessionLock(int32_t number) {
+  CliSession* session = CliSessionFind(number);
+  if (session) CliMutexLock(&session->lock);
+  return session;
+}
+
+void CliSessionUnlock(CliSession* session) {
+  if (session) CliMutexUnlock(&session->lock);
+}
+
+CliSession* CliSessionFindFunnel(const NETINFO* netinfo) {
+  if (!netinfo) return nullptr;
+  std::lock_guard<std::mutex> held(gTableLock);
+  if (!gTable) return nullptr;
+  for (CliSession* session : *gTable) {
+    if (strcasecmp(session->szConnection, netinfo->szConnection) == 0 &&
+        strcasecmp(session->szCatalog, netinfo->szCatalog) == 0 &&
+        strcasecmp(session->szUID, netinfo->szUID) == 0 && std::strcmp(session->szPWD, netinfo->szPWD) == 0)
+      return session;
+  }
+  return nullptr;
+}
+
+int32_t CliConnectError(engapica* ca, int32_t code, const char* section, const char* key) {
+  if (code >= 0) return 0;
+  char text[512];
+  char sqlstate[6];
+  const char* name = (code == -104 || code == -106) ? key : code == -103 ? section : nullptr;
+  CliErrorText(text, sqlstate, code, 0xFFFFFFFFu, name);
+  if (ca) {
+    copyText(ca->szError, sizeof ca->szError, text);
+    if (sqlstate[0] == '0' || sqlstate[1] == '8') {
+      copyText(ca->szSQLState, sizeof ca->szSQLState, sqlstate);
+    } else {
+      ca->szSQLState[0] = 0;
+    }
+  }
+  return -10101;
+}
+
+int32_t CliSessionConnectSettings(engapica* ca, CliSession* session, const NETINFO* netinfo) {
+  copyText(session->szConnection, sizeof session->szConnection, netinfo->szConnection);
+  copyText(session->szCatalog, sizeof session->szCatalog, netinfo->szCatalog);
+  copyText(session->szUID, sizeof session->szUID, netinfo->szUID);
+  copyText(session->szPWD, sizeof session->szPWD, netinfo->szPWD);
+  copyText(session->szHost, sizeof session->szHost, netinfo->szHost);
+  session->Port = netinfo->Port;
+  session->Timezone = netinfo->Timezone;
+  session->LoadFlags = netinfo->LoadFlags;
+  session->bSSL = netinfo->bSSL > 0;
+  session->bUTF8Wanted = netinfo->bUTF8 == 1;
+  upperAscii(session->szConnection);
+  char section[160];
+  sectionOf(section, sizeof section, session->szConnection);
+
+  if (section[0] && !session->szHost[0]) {
+    char value[kCliIniArgSize];
+    int32_t rc = CliConfigGetString(value, section, "HOST");
+    if (rc <= 0) return CliConnectError(ca, rc < 0 ? rc : -104, section, "HOST");
+    copyText(session->szHost, sizeof session->szHost, value);
+  }
+  if (section[0] && session->Port == 0) {
+    int32_t port = 0;
+    int32_t rc = CliConfigGetInt(&port, section, "PORT");
+    if (rc <= 0) return CliConnectError(ca, rc < 0 ? rc : -104, section, "PORT");
+    session->Port = port;
+  }
+  session->szRemoteName[0] = 0;
+  if (section[0]) {
+    char value[kCliIniArgSize];
+    if (CliConfigGetString(value, section, "REMOTENAME") > 0) {
+      copyText(session->szRemoteName, sizeof session->szRemoteName, value);
+      upperAscii(session->szRemoteName);
+    }
+  }
+  if (section[0] && !session->bSSL) {
+    int32_t ssl = 0;
+    int32_t rc = CliConfigGetInt(&ssl, section, "SSL");
+    if (rc < 0 && (rc < -104 || rc > -102)) return CliConnectError(ca, rc, section, "SSL");
+    if (rc > 0 && ssl > 0) session->bSSL = 1;
+  }
+  return 0;
+}
+
+int32_t CliSessionNetinfoGet(engapica* ca, const CliSession* session, NETINFO* netinfo) {
+  if (!netinfo) {
+    CliSessionMessageSet(ca, "Missing NETINFO buffer");
+    return -10000;
+  }
+  std::memset(netinfo, 0, sizeof *netinfo);
+  if (!session) return 0;
+  copyText(netinfo->szConnection, sizeof netinfo->szConnection, session->szConnection);
+  copyText(netinfo->szCatalog, sizeof netinfo->szCatalog, session->szCatalog);
+  copyText(netinfo->szUID, sizeof netinfo->szUID, session->szUID);
+  // The driver logs in again with this record, so the password comes back.
+  copyText(netinfo->szPWD, sizeof netinfo->szPWD, session->szPWD);
+  copyText(netinfo->szHost, sizeof netinfo->szHost, session->szHost);
+  copyText(netinfo->szServer, sizeof netinfo->szServer, session->szServerName);
+  copyText(netinfo->szDatePicture, sizeof netinfo->szDatePicture, session->szDatePicture);
+  copyText(netinfo->szTimePicture, sizeof netinfo->szTimePicture, session->szTimePicture);
+  copyText(netinfo->szDecimalPicture, sizeof netinfo->szDecimalPicture, session->szDecimalPicture);
+  netinfo->Port = session->Port;
+  netinfo->Timezone = session->Timezone;
+  netinfo->ServerType = session->ServerType;
+  std::memcpy(netinfo->ServerVersion, session->ServerVersion, sizeof netinfo->ServerVersion);
+  netinfo->bManyLoads = session->bManyLoads;
+  netinfo->bQELTimestamp = session->bQELTimestamp;
+  netinfo->bSSL = session->Connection.tls != nullptr;
+  netinfo->bUTF8 = session->bUTF8;
+  netinfo->stDatePicture = session->stDatePicture;
+  netinfo->stTimePicture = session->stTimePicture;
+  netinfo->stDecimalPicture = session->stDecimalPicture;
+  return 0;
+}
+
+int32_t CliSessionFetchBufferSize(const char* section) {
+  char text[kCliIniArgSize];
+  int64_t value = -1;
+  if (!section[0] || CliConfigGetString(text, section, "FETCHBUFFER") <= 0 || !CliParseInt64(&value, text) ||
+      value < 0 || value > 2147483647)
+    return 524288;
+  return value == 0 ? 32768000 : static_cast<int32_t>(value);
+}
+
+CliConnectPlan CliSessionConnectPlan(const char* section, int32_t loginTimeout) {
+  auto read = [section](const char* key) {
+    int32_t value = 0;
+    if (!section[0] || CliConfigGetInt(&value, section, key) <= 0 || value < 0) return 0;
+    return value;
+  };
+  CliConnectPlan plan{loginTimeout >= 1 ? loginTimeout : read("CONNECTTIMEOUT"), read("CONNECTRETRY"),
+                      read("CONNECTDELAY")};
+  if (plan.timeout == 0 && plan.delay > 0 && plan.retries >= 1) plan.timeout = 1;
+  if (plan.delay == 0) plan.retries = 0;
+  return plan;
+}
