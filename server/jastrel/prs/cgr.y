@@ -254,6 +254,7 @@ statement
     | close_cursor
     | compile_file
     | remote_statement
+    | domain_query
     ;
 
 dml_statement : deletion | update | insertion ;
@@ -425,6 +426,8 @@ table_ref
 subquery_as_table_ref
     : nested_query_begin query_list ')' optional_as IDENTIFIER
         { CONTEXT($1); dropOrderBy($2); $$ = PH(0, $2, $5); }
+    | nested_query_begin domain_query ')' optional_as IDENTIFIER
+        { CONTEXT($1); $$ = PH(0, $2, $5); }
     ;
 
 remote_as_table_ref
@@ -1759,6 +1762,11 @@ query_list_chunk
           prsPopChunk(env, pcb, $2, $1);
           $$ = 0;
         }
+    | push_parse_chunk domain_query
+        {
+          prsPopChunk(env, pcb, $2, $1);
+          $$ = 0;
+        }
     ;
 
 push_parse_chunk
@@ -2066,6 +2074,26 @@ name_defn_list
 
 name_defn
     : name_field_name { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1008, 0, $1, 0)); }
+    ;
+
+
+/* Domain queries: the values of a domain's value store, their number, the
+   smallest or the largest. */
+
+domain_query
+    : SELECT PDOMAIN domain_item FROM table_name { $$ = N2(2079, $3, $5); }
+    ;
+
+domain_item
+    : VALUES { $$ = N1(1121, 0); }
+    | COUNT { $$ = N1(1102, 0); }
+    | XMIN domain_num { $$ = N1(1104, $2); }
+    | XMAX domain_num { $$ = N1(1103, $2); }
+    ;
+
+domain_num
+    : /* empty */ { $$ = 0; }
+    | '(' int_constant ')' { $$ = $2; }
     ;
 
 %%

@@ -170,9 +170,18 @@ const Case kAccepted[] = {
     {"create materialized join m from a join b on (a.x = b.y) and a.z = b.w", 1137},
     {"drop materialized join s.m", 1138},
     {"refresh materialized join m", 1139},
+    {"select domain values from t", 2079},
+    {"select domain count from s.d", 2079},
+    {"select domain min(5) from d", 2079},
+    {"select domain max from d", 2079},
+    {"create view v as select domain values from d", 1059},
+    {"select x from (select domain count from d) as c", 2014},
 };
 
 const Case kRefused[] = {
+    {"select domain min(1.5) from d", -20},
+    {"select domain sum from d", -20},
+    {"select domain values from d where a = 1", -20},
     {"delete from t where current of c", -64},
     {"update t set a = 1 where current of c", -64},
     {"select a from t where a = 1 is true", -64},
@@ -272,6 +281,18 @@ TEST_F(Grammar, QueryIntoTableWritesTheQueryThenTheTable) {
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0][0], 2014);
   EXPECT_EQ(r[1][0], 2022);
+}
+
+TEST_F(Grammar, DomainQueryNamesItsItem) {
+  run("select domain min(5) from d");
+  const int64_t* r = roots().back();
+  const auto* min = reinterpret_cast<const int64_t*>(r[1]);
+  EXPECT_EQ(min[0], 1104);
+  EXPECT_NE(min[1], 0);
+  run("select domain values from d");
+  EXPECT_EQ(reinterpret_cast<const int64_t*>(roots().back()[1])[0], 1121);
+  run("select domain max from d");
+  EXPECT_EQ(reinterpret_cast<const int64_t*>(roots().back()[1])[1], 0);
 }
 
 TEST_F(Grammar, SessionStatementRoots) {
