@@ -10,6 +10,7 @@
 #include "client/library/session/clisession.h"
 #include "client/library/wire/cliwire.h"
 #include "client/tests/fakepeer/fakepeer.h"
+#include "client/tests/session_helpers.h"
 #include "client/tests/wire_helpers.h"
 
 namespace {
@@ -40,14 +41,7 @@ class Request : public ::testing::Test {
     CliSessionTableResetForTests();
   }
   // Creates a session and greets the peer.
-  void connect(FakePeer& peer) {
-    ASSERT_EQ(CliSessionCreate(&session), 0);
-    std::snprintf(session->szHost, sizeof session->szHost, "127.0.0.1");
-    session->Port = peer.port();
-    session->FetchBufferSize = 524288;
-    uint8_t token[16];
-    ASSERT_EQ(CliHello(&ca, session, 5, nullptr, token), 0);
-  }
+  void connect(FakePeer& peer) { GreetPeer(&session, &ca, peer.port()); }
   int32_t send(int32_t command, const char* text = nullptr) {
     QueryValues q{};
     q.Command = static_cast<uint32_t>(command);

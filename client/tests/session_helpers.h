@@ -2,6 +2,7 @@
 // life and a login record.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -53,3 +54,13 @@ class SessionTest : public ::testing::Test {
   void settings(const std::string& text) { file.write(text); }
   SettingsScope file;
 };
+
+// A new session greeted by the fake peer on `port` (5-second time-out).
+inline void GreetPeer(CliSession** session, engapica* ca, int port) {
+  ASSERT_EQ(CliSessionCreate(session), 0);
+  std::snprintf((*session)->szHost, sizeof (*session)->szHost, "127.0.0.1");
+  (*session)->Port = port;
+  (*session)->FetchBufferSize = 524288;
+  uint8_t token[16];
+  ASSERT_EQ(CliHello(ca, *session, 5, nullptr, token), 0);
+}

@@ -253,8 +253,7 @@ int32_t CliSessionSetup(engapica* ca, int32_t loginTimeout, NETINFO* netinfo, co
   rc = loginRequest(ca, session, netinfo, token, ca->Receipt);
   explicit_bzero(token, sizeof token);
   if (rc < 0) return fail(rc);
-  session->bUncommitted = 0;
-  session->DeferredCommand = 0;
+  CliSessionResetTransaction(session);
   ca->ReadOnly = session->ReadOnly;
   ca->Isolation = session->Isolation;
   ca->Duration = session->Duration;

@@ -93,6 +93,10 @@ struct CliSession {
   int32_t bFailOverGuard;  // a fail-over runs for this session
   int32_t bUncommitted;
   int32_t DeferredCommand;  // 0, 8 commit or 2 rollback
+  int32_t bDeferredTakenOver;  // the deferred command came over from the caller's options
+  int32_t bLoadActive;
+  int32_t bLoad3Active;
+  int32_t bCommitFailed;  // a COMMIT failed: the session is never handed to another login
   int32_t ReadOnly;
   int32_t Isolation;
   int32_t Duration;
@@ -144,6 +148,25 @@ int32_t CliLoginBusyRetry(engapica* ca, int32_t loginTimeout, NETINFO* netinfo, 
 // login that wanted TLS uses TLS.
 int32_t CliLoginFailOver(engapica* ca, int32_t loginTimeout, NETINFO* netinfo, const int32_t* cancel,
                          CliSession* session);
+
+// ---------------------------------------------------------------- transactions
+// LOGOUT unless other logins share the session; a server without LOGOUT
+// (-10002) gets CLOSE and QUTRCPT. The result of the last request sent.
+int32_t CliSessionLogout(engapica* ca, CliSession* session);
+// Forgets the transaction state; servers of type 1 or 2 from version 4 keep
+// their read-only, isolation and time-out options across transactions.
+void CliSessionResetTransaction(CliSession* session);
+// Sends COMMIT (8) or ROLLBACK (2) and returns its result: -10000 when
+// refused (another command, a load running); a failed COMMIT leaves its
+// message and SQLSTATE in ca and marks the session bCommitFailed.
+int32_t CliSessionEndTransaction(engapica* ca, CliSession* session, int32_t command);
+// 1 when the name is empty or "SET SCHEMA <name>" succeeded, else 0. A name
+// that is neither a plain identifier nor one whole quoted identifier is
+// never sent.
+int32_t CliSessionSetSchema(CliSession* session, const char* name);
+// "SET TRANSACTION TIMEOUT <seconds>" (below 0 sent as 0; 0 sends nothing).
+// Success makes it the session's Duration, failure makes that 0.
+int32_t CliSessionSetTxTimeout(CliSession* session, int32_t seconds);
 
 // ---------------------------------------------------------------- round trip
 // One request with the busy retry (RetryOnBusy seconds; never while the

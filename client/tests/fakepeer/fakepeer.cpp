@@ -141,7 +141,13 @@ void FakePeer::serve(int fd, const FakeScript& script) {
     }
   }
   bool big = script.greeting.order == 'B';
-  if (writeAll(fd, ssl, script.token.data(), 16) && !script.answer.empty()) {
+  std::vector<const std::vector<uint8_t>*> answers;
+  if (!script.answer.empty()) answers.push_back(&script.answer);
+  for (const auto& next : script.more) answers.push_back(&next);
+  bool served = writeAll(fd, ssl, script.token.data(), 16);
+  for (const std::vector<uint8_t>* answer : answers) {
+    if (!served) break;
+    served = false;
     FakePacket packet;
     packet.raw.resize(10);
     if (readAll(fd, ssl, packet.raw.data(), 10)) {
@@ -152,7 +158,7 @@ void FakePeer::serve(int fd, const FakeScript& script) {
         if (readAll(fd, ssl, packet.raw.data() + 10, packet.bodyLength) && packet.raw.size() >= 18) {
           packet.queryId = static_cast<int>(field(packet.raw, 14, 2, big));
           packet.command = static_cast<int>(field(packet.raw, 16, 2, big));
-          writeAll(fd, ssl, script.answer.data(), script.answer.size());
+          served = writeAll(fd, ssl, answer->data(), answer->size());
         }
       }
       std::lock_guard<std::mutex> hold(lock_);

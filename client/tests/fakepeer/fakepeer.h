@@ -1,7 +1,7 @@
 // A scripted server for the client tests: listens on 127.0.0.1 and plays one
 // script per connection (greeting answer, silence or a close; TLS in the
-// TLS-client role with a certificate the test chooses; the token; one packet
-// read and a scripted answer). Never linked into the library or a program.
+// TLS-client role with a certificate the test chooses; the token; packets read
+// one at a time, each with a scripted answer). Never linked into the library or a program.
 #pragma once
 
 #include <openssl/evp.h>
@@ -36,6 +36,7 @@ struct FakeScript {
   EVP_PKEY* key = nullptr;
   std::array<uint8_t, 16> token{};
   std::vector<uint8_t> answer;  // after the token: read one packet, then send these bytes
+  std::vector<std::vector<uint8_t>> more;  // then, for each, read one more packet and send it
 };
 
 // The fixed part of a request as the peer reads it (its own decoder).

@@ -1,0 +1,113 @@
+// Logout and the transaction requests a session sends on its own behalf:
+// COMMIT and ROLLBACK, the schema and the transaction time-out.
+#include <cstdio>
+#include <cstring>
+
+#include "client/library/session/clisession.h"
+
+namespace {
+
+int32_t simple(engapica* ca, CliSession* session, int32_t command, uint32_t integer1 = 0) {
+  QueryValues q{};
+  q.Command = static_cast<uint32_t>(command);
+  q.Integer1 = integer1;
+  return CliRequest(ca, session, nullptr, &q);
+}
+
+int32_t statement(CliSession* session, char* text) {
+  engapica own{};
+  QueryValues q{};
+  q.Command = CORVANE_API_COMMAND;
+  q.szString1 = text;
+  return CliRequest(&own, session, nullptr, &q);
+}
+
+bool plainIdentifierByte(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         c == '#' || c == '@' || c >= 0x80;
+}
+
+// The name goes into a statement text: only a plain identifier or one
+// whole double-quoted identifier (inner quotes doubled) may pass, so that
+// a name can never add SQL of its own.
+bool safeSchemaName(const char* name) {
+  size_t n = std::strlen(name);
+  if (name[0] == '"') {
+    if (n < 3 || name[n - 1] != '"') return false;
+    for (size_t i = 1; i + 1 < n; ++i) {
+      if (name[i] != '"') continue;
+      if (i + 2 >= n || name[i + 1] != '"') return false;
+      ++i;
+    }
+    return true;
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (!plainIdentifierByte(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+int32_t CliSessionLogout(engapica* ca, CliSession* session) {
+  if (session->ShareCount > 1) return 0;
+  int32_t result = simple(ca, session, CORVANE_API_LOGOUT);
+  if (result != -10002) return result;
+  simple(ca, session, CORVANE_API_CLOSE);
+  return simple(ca, session, CORVANE_API_QUTRCPT, session->ServerReceipt);
+}
+
+void CliSessionResetTransaction(CliSession* session) {
+  session->bUncommitted = 0;
+  session->bLoadActive = 0;
+  session->bLoad3Active = 0;
+  session->DeferredCommand = 0;
+  session->bDeferredTakenOver = 0;
+  bool keepsOptions = (session->ServerType == 1 || session->ServerType == 2) && session->ServerVersion[0] >= 4;
+  if (!keepsOptions) {
+    session->ReadOnly = 0;
+    session->Isolation = 0;
+    session->Duration = 0;
+  }
+}
+
+int32_t CliSessionEndTransaction(engapica* ca, CliSession* session, int32_t command) {
+  if ((command != CORVANE_API_COMMIT && command != CORVANE_API_ROLLBACK) || session->bLoadActive ||
+      session->bLoad3Active) {
+    CliSessionMessageSet(ca, "Internal error (invalid function)");
+    return -10000;
+  }
+  // The caller's own message stays; only a failure's text reaches it.
+  engapica own{};
+  int32_t result = simple(&own, session, command);
+  CliSessionResetTransaction(session);
+  if (result < 0) {
+    CliErrorSet(&own, session, result);
+    if (ca) {
+      std::snprintf(ca->szError, sizeof ca->szError, "%s", own.szError);
+      std::snprintf(ca->szSQLState, sizeof ca->szSQLState, "%s", own.szSQLState);
+    }
+    // The work may be gone: no later login may take this session over.
+    if (command == CORVANE_API_COMMIT) session->bCommitFailed = 1;
+  }
+  return result;
+}
+
+int32_t CliSessionSetSchema(CliSession* session, const char* name) {
+  if (!name || !name[0]) return 1;
+  if (!safeSchemaName(name)) return 0;
+  char text[160];
+  std::snprintf(text, sizeof text, "SET SCHEMA %s", name);
+  int32_t result = statement(session, text);
+  explicit_bzero(text, sizeof text);
+  return result >= 0 ? 1 : 0;
+}
+
+int32_t CliSessionSetTxTimeout(CliSession* session, int32_t seconds) {
+  if (seconds == 0) return 0;
+  if (seconds < 0) seconds = 0;
+  char text[64];
+  std::snprintf(text, sizeof text, "SET TRANSACTION TIMEOUT %ld", static_cast<long>(seconds));
+  int32_t result = statement(session, text);
+  session->Duration = result >= 0 ? seconds : 0;
+  return result;
+}
