@@ -1,4 +1,5 @@
 // Snapshot file system: state, settings, mount and the data files.
+#include <algorithm>
 #include "engine/fs/pops.h"
 #include "engine/fs/pint.h"
 
@@ -357,8 +358,28 @@ int64_t fs_filesize(FSFD ndx) {
   if (!valid_slot(ndx)) return -1;
   int fd = fsdata->fdary[ndx];
   struct stat st;
-  if (fd < 0 || fd == FS_LAYERFD || fstat(fd, &st) != 0) return -1;
-  return static_cast<int64_t>(st.st_size);
+  if (fd < 0) return -1;
+  int64_t size = 0;
+  if (fd != FS_LAYERFD) {
+    if (fstat(fd, &st) != 0) return -1;
+    size = static_cast<int64_t>(st.st_size);
+  }
+  if (fsdata->fs_mode == 0) return fd == FS_LAYERFD ? -1 : size;
+  // Over snapshot layers the data file never grows: the records past its
+  // end that the layers hold belong to it all the same.
+  RECORD lo = fsdata->startrec[ndx];
+  RECORD hi = ndx + 1 < FM_MAXFILES && fsdata->startrec[ndx + 1] > lo ? fsdata->startrec[ndx + 1] : ~RECORD{0};
+  for (UINT k = FS_PRP_CHUNKS; k-- > lo / FS_PRP_CHUNK;) {
+    const PRECDATA* c = fsdata->prpary[k];
+    if (!c) continue;
+    for (UINT i = FS_PRP_CHUNK; i-- > 0;) {
+      RECORD r = k * FS_PRP_CHUNK + i;
+      if (r < lo) break;
+      if (r >= hi || c[i].ndx == FS_NOLAYER) continue;
+      return std::max(size, static_cast<int64_t>(r - lo + 1) * FM_RECSIZE);
+    }
+  }
+  return size;
 }
 
 int fs_extend(FSFD ndx, DBREC records) {
