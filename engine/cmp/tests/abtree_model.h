@@ -299,6 +299,7 @@ class AbtreeTest : public CmpTest {
                   ELT t1 = pick(total + 2), t2 = t1 + pick(total + 2 - t1);
                   EXPECT_EQ(con_seg_offset(cv, t1, t2), holder(t2, &b, &o) - holder(t1, &b, &o) + (t1 == 0))
                       << t1 << ".." << t2;
+                  EXPECT_EQ(con_seg_offset(cv, 0, t2), holder(t2, &b, &o) - holder(0, &b, &o) + 1) << "0.." << t2;
                 }
                 if (n >= 1) {
                   // The leaf nodes walked both ways hold every slot once, in
