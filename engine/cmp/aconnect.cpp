@@ -134,14 +134,10 @@ VID con_cnt2seg(CVID cvec, ELT* cnt, ELT* ndx) { return con_bt_search(cvec, cnt,
 
 namespace {
 
-// The next (dir 1) or previous (dir -1) segment after svec is released.
-VID step_seg(CVID svec, int dir) {
-  VID leaf = reg_at(svec, svec->parent);
-  const PELT s = svec->elt - 2;
-  vec_release1(svec);
-  if (dir > 0 ? s < leaf->physlen - 2 : s > 1) return vec_get1(leaf, s + 2 + dir);
-  freeaddr(leaf);
-  VID v = leaf;
+// The next (dir 1) or previous (dir -1) node at node's depth; node and the
+// ancestors the two paths do not share are released.
+VID step_node(CVID node, int dir) {
+  VID v = const_cast<VID>(node);
   for (UINT up = 0;; up++) {
     VID p = con_parent_node(v);
     if (!p) return nullptr;
@@ -151,11 +147,23 @@ VID step_seg(CVID svec, int dir) {
     if (more) {
       VID x = vec_get1(p, vs + 2 + dir);
       for (UINT i = 0; i < up; i++) x = vec_get1(x, dir > 0 ? 3 : x->physlen);
-      getaddr(x);
-      return vec_get1(x, dir > 0 ? 3 : x->physlen);
+      return x;
     }
     v = p;
   }
+}
+
+// The next (dir 1) or previous (dir -1) segment after svec is released.
+VID step_seg(CVID svec, int dir) {
+  VID leaf = reg_at(svec, svec->parent);
+  const PELT s = svec->elt - 2;
+  vec_release1(svec);
+  if (dir > 0 ? s < leaf->physlen - 2 : s > 1) return vec_get1(leaf, s + 2 + dir);
+  freeaddr(leaf);
+  VID x = step_node(leaf, dir);
+  if (!x) return nullptr;
+  getaddr(x);
+  return vec_get1(x, dir > 0 ? 3 : x->physlen);
 }
 
 // Takes a use on every node from node's parent up to the root's child.
@@ -173,6 +181,40 @@ void drop_node(CVID node) {
 
 VID con_it_next_seg(CVID svec) { return step_seg(svec, 1); }
 VID con_it_prev_seg(CVID svec) { return step_seg(svec, -1); }
+VID con_it_next_par(CVID node) { return step_node(node, 1); }
+VID con_it_prev_par(CVID node) { return step_node(node, -1); }
+
+VID con_get_next_sib(CVID vec) {
+  VID v = const_cast<VID>(vec);
+  for (UINT up = 0;; up++) {
+    VID p = con_parent_node(v);
+    if (!p) return nullptr;
+    const PELT vs = v->elt - 2;
+    if (vs < p->physlen - 2) {
+      VID x = vec_get1(p, vs + 3);
+      for (UINT i = 0; i < up; i++) x = vec_get1(x, 3);
+      return x;
+    }
+    v = p;
+  }
+}
+
+void con_free_sib(CVID svec, CVID sib) {
+  if (!sib) return;
+  VID v = const_cast<VID>(sib);
+  for (VID w = const_cast<VID>(svec); v != w; v = con_parent_node(v), w = con_parent_node(w)) v->inuse--;
+}
+
+UINT con_seg_offset(CVID cvec, ELT begelt, ELT endelt) {
+  ELT b = begelt, e = endelt;
+  VID bs = con_bt_search(cvec, &b, nullptr, 1);
+  if (!bs) return 0;
+  VID es = con_bt_search(cvec, &e, nullptr, 1);
+  const UINT n = con_seg_delta(bs, es) + (begelt == 0 ? 1 : 0);
+  con_free_seg(es);
+  con_free_seg(bs);
+  return n;
+}
 
 VID con_append(CVID svec, ELT segs) {
   VID leaf = reg_at(svec, svec->parent);

@@ -223,6 +223,19 @@ VID con_ndx2seg(CVID cvec, ELT* ndx, ELT* cnt);
 VID con_cnt2seg(CVID cvec, ELT* cnt, ELT* ndx);
 VID con_it_next_seg(CVID svec);
 VID con_it_prev_seg(CVID svec);
+// Nodes held like a segment's leaf (one use on each node up to the root's
+// child, no pin): node is released, the next (previous) node at its depth
+// comes back held, null past the end.
+VID con_it_next_par(CVID node);
+VID con_it_prev_par(CVID node);
+// The next node or segment at vec's depth, with one use on it and on each
+// ancestor it does not share with vec; nothing is released. Null at the end.
+VID con_get_next_sib(CVID vec);
+// Gives back the uses con_get_next_sib(svec) took for sib (null: nothing).
+void con_free_sib(CVID svec, CVID sib);
+// Segments from the one holding begelt to the one holding endelt, one more
+// when begelt is 0; both searches' holds are given back.
+UINT con_seg_offset(CVID cvec, ELT begelt, ELT endelt);
 // segs empty slots after svec's (released); the first one comes back held.
 VID con_append(CVID svec, ELT segs);
 // segs empty slots after the segment holding posn (0: before the first).

@@ -285,8 +285,55 @@ class AbtreeTest : public CmpTest {
                   VID sa = seg_at(cv, a);
                   VID sz = seg_at(cv, z);
                   EXPECT_EQ(con_seg_delta(sa, sz), z - a);
+                  VID sib = con_get_next_sib(sa);
+                  if (a + 1 < n) {
+                    ASSERT_NE(sib, nullptr);
+                    EXPECT_EQ(map_get(sib, 1), model[a + 1].id);
+                  } else {
+                    EXPECT_EQ(sib, nullptr);
+                  }
+                  con_free_sib(sa, sib);
                   con_free_seg(sz);
                   con_free_seg(sa);
+                  ELT b, o;
+                  ELT t1 = pick(total + 2), t2 = t1 + pick(total + 2 - t1);
+                  EXPECT_EQ(con_seg_offset(cv, t1, t2), holder(t2, &b, &o) - holder(t1, &b, &o) + (t1 == 0))
+                      << t1 << ".." << t2;
+                  EXPECT_EQ(con_seg_offset(cv, 0, t2), holder(t2, &b, &o) - holder(0, &b, &o) + 1) << "0.." << t2;
+                }
+                if (n >= 1) {
+                  // The leaf nodes walked both ways hold every slot once, in
+                  // order; each leaf's next sibling is the leaf the walk
+                  // reaches next.
+                  for (int dir : {1, -1}) {
+                    VID s = seg_at(cv, dir > 0 ? 0 : n - 1);
+                    VID leaf = s - s->regnum + s->parent;
+                    freeaddr(leaf);
+                    vec_release1(s);
+                    size_t k = dir > 0 ? 0 : n - 1;
+                    for (VID l = leaf; l;) {
+                      const PELT m = l->physlen - 2;
+                      for (PELT j = 1; j <= m; j++) {
+                        VID g = vec_get1(l, dir > 0 ? j + 2 : m + 3 - j);
+                        ASSERT_LT(k, n);
+                        EXPECT_EQ(map_get(g, 1), model[k].id);
+                        g->inuse--;
+                        k += dir;
+                      }
+                      VID sib = dir > 0 ? con_get_next_sib(l) : nullptr;
+                      if (sib) {
+                        VID g = vec_get1(sib, 3);
+                        EXPECT_EQ(map_get(g, 1), model[k].id);
+                        g->inuse--;
+                      }
+                      con_free_sib(l, sib);
+                      l = dir > 0 ? con_it_next_par(l) : con_it_prev_par(l);
+                      if (dir > 0) {
+                        EXPECT_EQ(l == nullptr, sib == nullptr);
+                      }
+                    }
+                    EXPECT_EQ(k, dir > 0 ? n : static_cast<size_t>(-1));
+                  }
                 }
               }
             }
