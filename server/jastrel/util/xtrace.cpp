@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "server/jastrel/util/capblob.h"
@@ -14,7 +15,7 @@
 int64_t xTraceLevel = 0;
 int64_t xSuppressTrace = 0;
 XTraceInfo x_TraceInfo{};
-bool x_bTraceInitialized = false;
+std::atomic<bool> x_bTraceInitialized{false};
 
 namespace {
 
@@ -25,10 +26,14 @@ int no_tracefile(int) { return -1; }
 constexpr XTraceEngineHooks kStandinHooks{no_trace, no_settings, no_tracefile};
 XTraceEngineHooks engine_hooks = kStandinHooks;
 
+// The first trace call of any thread sets the state up, once.
 void ensure_init() {
-  if (x_bTraceInitialized) return;
+  if (x_bTraceInitialized.load(std::memory_order_acquire)) return;
+  static std::mutex init_mutex;
+  std::lock_guard<std::mutex> g(init_mutex);
+  if (x_bTraceInitialized.load(std::memory_order_relaxed)) return;
   x_TraceInfo = XTraceInfo{};
-  x_bTraceInitialized = true;
+  x_bTraceInitialized.store(true, std::memory_order_release);
 }
 
 bool routed() { return (x_TraceInfo.lTraceLevel & XTRC_ENGINE_ROUTE) != 0; }

@@ -4,6 +4,8 @@
 // xTraceLevel; texts are written exactly as formatted.
 #pragma once
 
+#include <atomic>
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -25,7 +27,7 @@ struct XTraceInfo {
   FILE* pTraceFile;     // open trace file or null
 };
 extern XTraceInfo x_TraceInfo;
-extern bool x_bTraceInitialized;
+extern std::atomic<bool> x_bTraceInitialized;
 
 void XTracePrintf(envblock* env, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void XTraceVPrintfFile(envblock* env, const char* format, va_list ap) __attribute__((format(printf, 2, 0)));
