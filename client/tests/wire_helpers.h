@@ -97,10 +97,15 @@ class WireBuilder {
     bytes.insert(bytes.end(), b.begin(), b.end());
     return *this;
   }
+// GCC 12 at -O3 reports a false array-bounds overrun in vector growth here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
   WireBuilder& zeros(size_t k) {
-    bytes.insert(bytes.end(), k, 0);
+    bytes.resize(bytes.size() + k, 0);
     return *this;
   }
+#pragma GCC diagnostic pop
   WireBuilder& align() { return zeros((8 - bytes.size() % 8) % 8); }
   WireBuilder& presence(bool on) { return u32(on ? 0xFFFFFFFFu : 0); }
   // Writes the header once the packet is complete.

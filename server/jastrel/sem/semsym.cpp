@@ -20,8 +20,9 @@ T* callAlloc(envblock* env) {
 }
 
 void copyName(char* dst, size_t room, const char* src) {
-  strncpy(dst, src, room - 1);
-  dst[room - 1] = '\0';
+  size_t n = strnlen(src, room - 1);
+  memcpy(dst, src, n);
+  memset(dst + n, 0, room - n);
 }
 
 // Relative link from one node to another, computed on integers: the nodes

@@ -36,8 +36,8 @@ void trimUpper(char* s) {
 
 void makeNameKey(char* key, const char* schema, const char* name) {
   memset(key, 0, 2 * kName);
-  strncpy(key, schema, kName - 1);
-  strncpy(key + kName, name, kName - 1);
+  memcpy(key, schema, strnlen(schema, kName - 1));
+  memcpy(key + kName, name, strnlen(name, kName - 1));
 }
 
 FakeTable* fakeOf(void* obj) { return static_cast<FakeTable*>(obj); }
