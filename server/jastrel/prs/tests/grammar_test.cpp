@@ -330,9 +330,9 @@ TEST_F(Grammar, ViewsAndTablesFromQueriesWriteTheQueryFirst) {
 TEST_F(Grammar, GrantListsKeepTheirOwnTails) {
   run("grant select (a, b), update on t to u1, public with grant option");
   const int64_t* grant = roots().back();
-  const auto* spec = reinterpret_cast<const int64_t*>(grant[1]);
-  EXPECT_EQ(spec[2], 278);
-  const auto* first = reinterpret_cast<const int64_t*>(reinterpret_cast<const int64_t*>(spec[1])[1]);
+  const auto* privs = reinterpret_cast<const int64_t*>(grant[1]);
+  EXPECT_EQ(privs[2], 278);
+  const auto* first = reinterpret_cast<const int64_t*>(reinterpret_cast<const int64_t*>(privs[1])[1]);
   EXPECT_EQ(first[0], 2217);
   const auto* second = reinterpret_cast<const int64_t*>(first[1]);
   EXPECT_EQ(second[0], 288);
