@@ -11,42 +11,6 @@
 
 namespace {
 
-// Each parse starts from an empty parse memory and chunk source, so the
-// chunks read back are the statement's own.
-class Grammar : public Parser {
- protected:
-  Outcome run(const std::string& text) {
-    mobReset(&env_, pcb_.Mob, 0);
-    mobReset(&env_, pcb_.Headings, 0);
-    memDestroyChunkSource(&env_, pcb_.Chunkmgr);
-    pcb_.Chunkmgr = memCreateChunkSource(&env_, nullptr, nullptr, 1);
-    return parse(text);
-  }
-  std::vector<const int64_t*> roots() {
-    std::vector<const int64_t*> out;
-    memBeginReadingChunks(&env_, pcb_.Chunkmgr);
-    void* b;
-    prsChunkHdr* h;
-    while (prsReadChunk(&env_, pcb_.Chunkmgr, &b, &h)) out.push_back(reinterpret_cast<const int64_t*>(h->rpRoot));
-    return out;
-  }
-  // The expression of the single select item of a one-block query.
-  const int64_t* item(const std::string& text) {
-    Outcome o = run(text);
-    EXPECT_EQ(o.raised, 0) << text;
-    if (o.raised) return nullptr;
-    auto r = roots();
-    const auto* list = reinterpret_cast<const int64_t*>(r.back()[2]);  // select_item
-    const auto* setname = reinterpret_cast<const int64_t*>(list[1]);
-    return reinterpret_cast<const int64_t*>(setname[2]);
-  }
-};
-
-struct Case {
-  const char* text;
-  int64_t result;  // statement kind, or the negated abort code
-};
-
 const Case kAccepted[] = {
     {"select a from t", 2014},
     {"SELECT a, b AS x, t.* FROM t, u WHERE a = 1 AND b <> 2 OR NOT c <= 3;", 2014},
@@ -176,6 +140,17 @@ const Case kAccepted[] = {
     {"select domain max from d", 2079},
     {"create view v as select domain values from d", 1059},
     {"select x from (select domain count from d) as c", 2014},
+    {"grant execute on procedure m.p to u", 352},
+    {"grant execute, usage on function f to public", 352},
+    {"create procedure p (in a int, out b int) begin set b = a; end", 2091},
+    {"create function f (x int) returns int begin declare y int default 1; "
+     "if x > y then return x; else return y; end if; end",
+     2092},
+    {"create procedure p () begin declare c cursor for select a from t; open c; "
+     "l: loop fetch c into :v; if v = 0 then leave l; end if; end loop l; close c; end",
+     2091},
+    {"create procedure p () for r as select a from t do call q(r.a); end for", 2091},
+    {"create schema s create table t (a int) grant select on t to u", 2150},
 };
 
 const Case kRefused[] = {
@@ -226,6 +201,11 @@ const Case kRefused[] = {
     {"drop function m.f", -64},
     {"drop procedure p", -64},
     {"create materialized join m from a join b on a.x = b.y or a.z = b.w", -20},
+    {"create trigger tr after insert on t set x = 1", -64},
+    {"create procedure p () begin declare x row like t; end", -64},
+    {"create procedure p () fetch prior c", -64},
+    {"create procedure p () begin declare foo handler for sqlexception set x = 1; end", -20},
+    {"fetch next c into :a", -20},
 };
 
 TEST_F(Grammar, AcceptanceTable) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/prs/parser.h"
@@ -47,4 +48,40 @@ class Parser : public LexTest {
   }
   Outcome parse(const std::string& text) { return parse(env_, pcb_, text); }
   diagHeader diag_{};
+};
+
+// Each parse starts from an empty parse memory and chunk source, so the
+// chunks read back are the statement's own.
+class Grammar : public Parser {
+ protected:
+  Outcome run(const std::string& text) {
+    mobReset(&env_, pcb_.Mob, 0);
+    mobReset(&env_, pcb_.Headings, 0);
+    memDestroyChunkSource(&env_, pcb_.Chunkmgr);
+    pcb_.Chunkmgr = memCreateChunkSource(&env_, nullptr, nullptr, 1);
+    return parse(text);
+  }
+  std::vector<const int64_t*> roots() {
+    std::vector<const int64_t*> out;
+    memBeginReadingChunks(&env_, pcb_.Chunkmgr);
+    void* b;
+    prsChunkHdr* h;
+    while (prsReadChunk(&env_, pcb_.Chunkmgr, &b, &h)) out.push_back(reinterpret_cast<const int64_t*>(h->rpRoot));
+    return out;
+  }
+  // The expression of the single select item of a one-block query.
+  const int64_t* item(const std::string& text) {
+    Outcome o = run(text);
+    EXPECT_EQ(o.raised, 0) << text;
+    if (o.raised) return nullptr;
+    auto r = roots();
+    const auto* list = reinterpret_cast<const int64_t*>(r.back()[2]);  // select_item
+    const auto* setname = reinterpret_cast<const int64_t*>(list[1]);
+    return reinterpret_cast<const int64_t*>(setname[2]);
+  }
+};
+
+struct Case {
+  const char* text;
+  int64_t result;  // statement kind, or the negated abort code
 };
