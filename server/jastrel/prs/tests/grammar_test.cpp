@@ -42,6 +42,14 @@ TEST_F(Grammar, KeywordsReadAsNamesWhereNoKeywordFits) {
       {"select a from t where b in (select c from u order by c) order by a", 2014},
       {"select a from t where where = 1", 2014},
       {"select a from t count", 2014},               // a correlation name
+      {"select location, alias, unique from t", 2014},  // words of CREATE
+      {"create table location (alias int)", 2010},
+      {"select keep, deferred, change from t", 2014},  // words of SHUTDOWN
+      {"shutdown immediate", 2502},
+      {"select public, locations, at from t", 2014},   // words of grantees
+      {"grant select on locations to at, public", 352},
+      {"grant execute on procedure run to bind", 352}, // words of privileges
+      {"select execute, bind from run", 2014},
       {"select a from t order", -20},                // ORDER may follow: kept a keyword
       {"select a from t where where 1", -20},        // a failure right after a retry
       {"select a from t order by", -20},
