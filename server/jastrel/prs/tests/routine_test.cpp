@@ -18,6 +18,15 @@ class Routines : public Grammar {
     for (const int64_t* r : roots()) out.push_back(r[0]);
     return out;
   }
+  // The chunk roots of a statement that must parse into n chunks; none when
+  // it does not.
+  std::vector<const int64_t*> parsed(const std::string& stmt, size_t n) {
+    Outcome o = run(stmt);
+    EXPECT_EQ(o.raised, 0) << stmt << ": " << o.message;
+    auto r = roots();
+    EXPECT_EQ(r.size(), n) << stmt;
+    return r.size() == n ? r : std::vector<const int64_t*>{};
+  }
 };
 
 struct ChunkCase {
@@ -127,14 +136,11 @@ TEST_F(Routines, HeadsListTheirParametersLastFirst) {
 }
 
 TEST_F(Routines, DeclarationNodes) {
-  ASSERT_EQ(run("create procedure p () begin declare a, b int default 0; "
-                "declare exit handler for sqlstate '23000', '23505' q(1); "
-                "declare c cursor with hold for select a from t for update of a, b; "
-                "declare d cursor for select a from t for read only; end")
-                .raised,
-            0);
-  auto r = roots();
-  ASSERT_EQ(r.size(), 7u);
+  auto r = parsed("create procedure p () begin declare a, b int default 0; "
+                  "declare exit handler for sqlstate '23000', '23505' q(1); "
+                  "declare c cursor with hold for select a from t for update of a, b; "
+                  "declare d cursor for select a from t for read only; end", 7);
+  if (r.empty()) return;
   const int64_t* vars = r[2];
   EXPECT_STREQ(text(at(vars[1])[3]), "b");
   EXPECT_STREQ(text(at(at(vars[1])[1])[3]), "a");
@@ -158,13 +164,10 @@ TEST_F(Routines, DeclarationNodes) {
 }
 
 TEST_F(Routines, StatementNodes) {
-  ASSERT_EQ(run("create procedure p () begin fetch next c into :a, :b; fetch c into a; "
-                "signal sqlstate '45000' ('text'); get diagnostics :n.row_count; "
-                "l2: repeat set x = 1; until x > 0 end repeat l2; end")
-                .raised,
-            0);
-  auto r = roots();
-  ASSERT_EQ(r.size(), 10u);
+  auto r = parsed("create procedure p () begin fetch next c into :a, :b; fetch c into a; "
+                  "signal sqlstate '45000' ('text'); get diagnostics :n.row_count; "
+                  "l2: repeat set x = 1; until x > 0 end repeat l2; end", 10);
+  if (r.empty()) return;
   const int64_t* fetch = r[2];
   EXPECT_STREQ(text(fetch[1]), "c");
   EXPECT_EQ(at(fetch[3])[0], 2142);
@@ -185,9 +188,8 @@ TEST_F(Routines, StatementNodes) {
 }
 
 TEST_F(Routines, TildeTerminatedStatementsStoreTextsEndingInSemicolons) {
-  ASSERT_EQ(run("create procedure p () begin insert into t values (1)~ delete from t where a = 1~ end").raised, 0);
-  auto r = roots();
-  ASSERT_EQ(r.size(), 5u);
+  auto r = parsed("create procedure p () begin insert into t values (1)~ delete from t where a = 1~ end", 5);
+  if (r.empty()) return;
   EXPECT_STREQ(text(r[2][7]), "insert into t values (1);");
   EXPECT_STREQ(text(r[3][7]), "delete from t where a = 1; ");  // up to the look-ahead
 }
@@ -219,9 +221,8 @@ TEST_F(Routines, TriggerHeader) {
 
 TEST_F(Routines, SchemaElementDescriptors) {
   const std::string stmt = "create schema s create table t (a int) create view v as select a, b from t";
-  ASSERT_EQ(run(stmt).raised, 0);
-  auto r = roots();
-  ASSERT_EQ(r.size(), 6u);
+  auto r = parsed(stmt, 6);
+  if (r.empty()) return;
   const int64_t* table = r[1];
   EXPECT_EQ(table[3], 2010);
   EXPECT_EQ(stmt.substr(static_cast<size_t>(table[1]), 6), "create");
