@@ -250,6 +250,7 @@ TEST_F(Routines, KeywordsAsNames) {
       {"create procedure p () set begin = 1", 2091},
       {"create procedure p () begin declare c int; fetch c into c; end", 2091},
       {"create function returns (returns int) returns int return returns", 2092},
+      {"create procedure sql (c int, name char) set c = 1", 2091},  // words of the routine context
       {"select cursor, handler, diagnostics, hold from procedure", 2014},
       {"select row_count, sqlstate, found from t", 2014},
       {"create table handler (cursor int, signal int)", 2010},
