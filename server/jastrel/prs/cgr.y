@@ -17,6 +17,7 @@
 #include "server/jastrel/prs/cgrdriver.h"
 #include "server/jastrel/prs/grammar.h"
 #include "server/jastrel/prs/lexstuff.h"
+#include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
 
 namespace {
@@ -112,6 +113,96 @@ int64_t nextTokenOffset(parsecb* pcb, int yychar) {
   return p - st->pcText;
 }
 
+// The node of a data-change statement that carries its text: the last block
+// of a union of queries.
+int64_t* dmlTextNode(int64_t v) {
+  while (isUnion(v)) v = node(v)[2];
+  return node(v);
+}
+
+// Replaces the first-token offset of a data-change statement by its text.
+void storeDmlText(envblock* env, parsecb* pcb, int64_t stmt) {
+  int64_t* n = dmlTextNode(stmt);
+  n[7] = prsStoreText(env, pcb, n[7], pcb->pstState->x_curp);
+}
+
+bool isDml(int64_t v) {
+  int64_t tag = v ? node(v)[0] : 0;
+  return tag == 2015 || tag == 2016 || tag == 2017 || tag == 2033;
+}
+
+// A statement ended by '~': its stored text ends in ';' like any other.
+void tildeEnds(int64_t stmt) {
+  if (!isDml(stmt)) return;
+  char* text = reinterpret_cast<char*>(dmlTextNode(stmt)[7]);
+  if (!text) return;
+  for (size_t n = std::strlen(text); n > 0; --n) {
+    char& c = text[n - 1];
+    if (c == '~') c = ';';
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
+  }
+}
+
+// Routine statements are written as chunks in text order; the next word
+// starts a statement again. When that word is already read, the context it
+// left stays.
+int64_t emitted(envblock* env, parsecb* pcb, int64_t v, int yychar) {
+  int64_t context = env->x_symbtype;
+  prsEmitChunk(env, pcb, v);
+  if (yychar >= 0) env->x_symbtype = context;
+  return v;
+}
+
+// The head of a routine: written as a chunk before its body. Only the
+// outermost routine names the statement; a routine declared inside a body
+// does not turn a function into a procedure.
+int64_t routineHead(envblock* env, parsecb* pcb, int yychar, int64_t tag, int64_t name, int64_t params, int64_t returns) {
+  if (pcb->cmdtype == 0) {
+    const char* text = reinterpret_cast<const char*>(node(name)[0]);
+    std::snprintf(env->acRoutineName, sizeof env->acRoutineName, "%s", text ? text : "");
+    pcb->cmdtype = tag;
+  }
+  int64_t head = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 7, tag, name, params, returns, 0, 0, 0));
+  return emitted(env, pcb, head, yychar);
+}
+
+bool isHandlerType(int64_t text) {
+  const char* s = reinterpret_cast<const char*>(text);
+  return s && XengSearchReserved(s, stHandlerTypeReserved, 3) != 0;
+}
+
+// One element of CREATE SCHEMA: the element's statement as a chunk from the
+// mark, then its descriptor as a chunk of its own.
+int64_t schemaElement(envblock* env, parsecb* pcb, int64_t mark, int64_t start, int64_t stmt, int64_t end) {
+  if (pcb->cmdtype == 0) pcb->cmdtype = node(stmt)[0];
+  int64_t kind = pcb->cmdtype;
+  prsPopChunk(env, pcb, stmt, mark);
+  int64_t type = 0;
+  bool headings = false;
+  switch (kind) {
+    case 352: type = 2249; break;
+    case 1059: type = 2246, headings = true; break;
+    case 1081: type = 2255, headings = true; break;
+    case 2010: type = 2245; break;
+    case 2022: type = 2245, headings = true; break;
+    case 2080: type = 2248; break;
+    case 2091: case 2092: type = 2247; break;
+    case 2214: type = 2244; break;
+    default: return 0;
+  }
+  int64_t texts = 0;
+  if (headings && pcb->Headings) {
+    mobPutChar(env, pcb->Headings, 0);
+    texts = reinterpret_cast<int64_t>(mobCompact(env, pcb->Headings, 0));
+  }
+  int64_t at = mobVirtualSize(pcb->Mob);
+  int64_t desc = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, type, start, end, kind, texts));
+  prsPopChunk(env, pcb, desc, at);
+  pcb->Headings = mobInstantiate(env, 400, 200, x_CallHeap);
+  pcb->cmdtype = 0;
+  return type;
+}
+
 void unsupportedType(envblock* env) {
   if (env->error == 0) std::snprintf(env->errvl1, sizeof env->errvl1, "%s", "  Datatype not supported");
   prsSetAbort(env, 65);
@@ -123,6 +214,7 @@ void unsupportedType(envblock* env) {
 // Nodes of a tag and one or two words.
 #define N1(t, a) reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, (t), (a)))
 #define N2(t, a, b) reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, (t), (a), (b)))
+#define EMITTED(v) emitted(env, pcb, (v), yychar)
 #define CONTEXT(n) (env->x_symbtype = (n))
 #define REFUSE(code)           \
   do {                         \
@@ -234,13 +326,7 @@ sql_statement
 
 statement
     : query_statement
-    | dml_statement
-        {
-          int64_t v = $1;
-          while (isUnion(v)) v = node(v)[2];
-          node(v)[7] = prsStoreText(env, pcb, node(v)[7], pcb->pstState->x_curp);
-          $$ = $1;
-        }
+    | dml_statement { storeDmlText(env, pcb, $1); $$ = $1; }
     | ddl_statement
     | grant_statement
     | revoke_statement
@@ -268,6 +354,7 @@ ddl_statement
           $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2022, $3, 0, 0, 0));
         }
     | create_table
+    | create_routine
     | create_database
     | create_connection
     | create_view
@@ -275,7 +362,9 @@ ddl_statement
     | drop
     | rename
     | alter_table
+    | create_trigger
     | alter_trigger
+    | create_schema
     | create_domain
     | create_authid
     | alter_authid
@@ -1445,6 +1534,599 @@ disable_command
     | DISABLE WDB_ALL CONSTRAINTS { REFUSE(64); }
     ;
 
+/* Stored routines: heads, bodies and their control statements. Every
+   statement of a body, every declaration and every begin marker is written
+   as a chunk in text order; end markers are values of their statements and
+   are written by the enclosing list. */
+
+create_routine : routine_with_body sql_proc_stmt { $$ = $2; } ;
+
+routine_0 : routine_with_body sql_proc_stmt { $$ = $2; } ;
+
+routine_with_body
+    : create PROCEDURE routine_name '(' parameter_list ')'
+        { $$ = routineHead(env, pcb, yychar, 2091, $3, $5, 0); }
+    | create FUNCTION routine_name '(' parameter_list ')' returns_clause
+        { $$ = routineHead(env, pcb, yychar, 2092, $3, $5, $7); }
+    ;
+
+create : CREATE { CONTEXT(680); } ;
+declare : XDECLARE { CONTEXT(680); } ;
+
+parameter_list
+    : /* empty */ { $$ = 0; }
+    | parameter_list0
+    ;
+
+parameter_list0
+    : parameter_decl
+    | parameter_list0 ',' parameter_decl { $$ = pushHead($1, $3); }
+    ;
+
+parameter_decl
+    : parameter_mode IDENTIFIER field_type
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, $1, 0, $2, $3, 0)); }
+    ;
+
+parameter_mode
+    : /* empty */ { $$ = 0; }
+    | WDB_IN { $$ = 1; }
+    | WDB_OUT { $$ = 2; }
+    | INOUT { $$ = 3; }
+    ;
+
+returns_clause : RETURNS field_type { $$ = $2; } ;
+
+sql_proc_stmt : sql_data_stmt | sql_ctrl_stmt | sql_trxn_stmt | sql_diag_stmt ;
+
+sql_data_stmt
+    : open_cursor
+    | fetch_stmt
+    | close_cursor
+    | select_one_row_stmt
+    | dml_statement { storeDmlText(env, pcb, $1); $$ = $1; }
+    ;
+
+sql_ctrl_stmt
+    : call_stmt
+    | return_stmt
+    | compound_stmt
+    | if_stmt
+    | assignment_stmt
+    | case_stmt
+    | for_stmt
+    | loop_stmt
+    | while_stmt
+    | repeat_stmt
+    | leave_stmt
+    | signal_stmt
+    ;
+
+sql_stmt_list
+    : sql_proc_stmt sql_stmt_term
+        {
+          if ($2) tildeEnds($1);
+          $$ = EMITTED($1);
+        }
+    | sql_stmt_list sql_proc_stmt sql_stmt_term
+        {
+          if ($3) tildeEnds($2);
+          $$ = EMITTED($2);
+        }
+    ;
+
+sql_stmt_term
+    : ';' { $$ = 0; }
+    | '~'
+        {
+          // Stored statement texts end in ';' whichever terminator was written.
+          if ($1 > 0) pcb->cmdstr[$1 - 1] = ';';
+          $$ = 1;
+        }
+    ;
+
+sql_trxn_stmt
+    : COMMIT opt_work { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, 1072)); }
+    | ROLLBACK opt_work { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, 1073)); }
+    ;
+
+opt_work : /* empty */ | WORK ;
+
+compound_stmt
+    : begin opt_local_decl_list sql_stmt_list end { $$ = $4; }
+    | begin opt_local_decl_list end { $$ = $3; }
+    ;
+
+// The word after BEGIN is read as a statement's first word (SIGNAL and the
+// COMMIT words are keywords only there), although ATOMIC may still come.
+begin : begin_opt_label BEGIN { CONTEXT(-1); } atomic { $$ = EMITTED(N2(2100, $1, $4)); } ;
+
+begin_opt_label
+    : /* empty */ { $$ = 0; }
+    | LABEL
+    ;
+
+atomic
+    : /* empty */ { $$ = 0; }
+    | ATOMIC
+    ;
+
+end : END end_opt_label { $$ = N1(2101, $2); } ;
+
+end_opt_label
+    : /* empty */ { $$ = 0; }
+    | IDENTIFIER
+    ;
+
+if_stmt
+    : if_1 sql_stmt_list opt_if_elseif_clause_list if_else_clause END IF
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, 2102)); }
+    ;
+
+if_1 : IF boolean THEN { $$ = EMITTED(N1(2094, $2)); } ;
+
+opt_if_elseif_clause_list : /* empty */ | if_elseif_clause_list ;
+
+if_elseif_clause_list
+    : if_elseif_clause sql_stmt_list
+    | if_elseif_clause_list if_elseif_clause sql_stmt_list
+    ;
+
+if_elseif_clause : ELSEIF boolean THEN { $$ = EMITTED(N1(2095, $2)); } ;
+
+if_else_clause : /* empty */ | ifelse sql_stmt_list ;
+
+ifelse : ELSE { $$ = EMITTED(reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, 2096))); } ;
+
+case_stmt
+    : case_1 case_when_clause_list case_else_clause END CASE
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, 2114)); }
+    ;
+
+case_1 : CASE value_expr { $$ = EMITTED(N1(2109, $2)); } ;
+
+case_when_clause_list
+    : case_when_clause sql_stmt_list
+    | case_when_clause_list case_when_clause sql_stmt_list
+    ;
+
+case_when_clause : WHEN value_expr THEN { $$ = EMITTED(N1(2110, $2)); } ;
+
+case_else_clause : /* empty */ | case_else sql_stmt_list ;
+
+case_else : ELSE { $$ = EMITTED(reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, 2111))); } ;
+
+for_stmt : for_stmt1 sql_stmt_list END FOR end_opt_label { $$ = N1(2118, $5); } ;
+
+for_stmt1
+    : begin_opt_label FOR host_var_or_id AS opt_cursor_name_spec cursor_spec DO
+        { $$ = EMITTED(reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2117, $3, $6, $5, $1))); }
+    ;
+
+opt_cursor_name_spec
+    : /* empty */ { $$ = 0; }
+    | IDENTIFIER CURSOR FOR { $$ = $1; }
+    ;
+
+cursor_spec : query_list ;
+
+loop_stmt : loop_stmt1 sql_stmt_list END LOOP end_opt_label { $$ = N1(2116, $5); } ;
+
+loop_stmt1 : begin_opt_label LOOP { $$ = EMITTED(N2(2115, 0, $1)); } ;
+
+while_stmt : while_stmt1 sql_stmt_list END WHILE end_opt_label { $$ = N1(2116, $5); } ;
+
+while_stmt1 : begin_opt_label WHILE boolean DO { $$ = EMITTED(N2(2115, $3, $1)); } ;
+
+repeat_stmt
+    : repeat_stmt1 sql_stmt_list UNTIL boolean END REPEAT end_opt_label { $$ = N2(2210, $7, $4); }
+    ;
+
+repeat_stmt1 : begin_opt_label REPEAT { $$ = EMITTED(N1(2209, $1)); } ;
+
+leave_stmt : WDB_LEAVE IDENTIFIER { $$ = N1(2119, $2); } ;
+
+return_stmt
+    : WDB_RETURN value_expr { $$ = N1(2098, $2); }
+    | WDB_RETURN { $$ = N1(2098, 0); }
+    ;
+
+assignment_stmt : SET optional_colon target_spec '=' value_expr { $$ = N2(2103, $3, $5); } ;
+
+optional_colon : /* empty */ | ':' ;
+
+target_spec : target_variable ;
+
+target_variable
+    : IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, $1, 0, 0)); }
+    | IDENTIFIER '.' IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, $3, $1, 0)); }
+    | IDENTIFIER '.' IDENTIFIER '.' IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, $5, $3, $1)); }
+    ;
+
+select_one_row_stmt
+    : SELECT optimizer_directive_clause select_item INTO host_var_list { pcb->nofhostvars = 0; }
+      FROM from_list where_clause
+        {
+          int64_t text = prsStoreText(env, pcb, $1, pcb->pstState->x_curp);
+          $$ = queryNode(env, pcb, 2128, $3, $8, $9, $2, text, 0, 0, 0, 0, 0, $5);
+        }
+    ;
+
+host_var_list
+    : host_var_or_id
+    | host_var_list ',' host_var_or_id { $$ = pushHead($1, $3); }
+    ;
+
+host_var_or_id
+    : host_variable
+    | IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1096, 0, ++pcb->nofhostvars, $1)); }
+    ;
+
+sql_varlist_decl
+    : declare host_var_list psm_field_type opt_col_default_clause
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2104, $2, $3, $4)); }
+    ;
+
+psm_field_type : field_type | row_field_type ;
+
+row_field_type
+    : ROW '(' field_type_list ')' { REFUSE(64); }
+    | row_like TABLE table_name { REFUSE(64); }
+    | row_like var_name { REFUSE(64); }
+    ;
+
+row_like : ROW LIKE ;
+var_name : IDENTIFIER ;
+
+field_type_list
+    : IDENTIFIER field_type { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, $1, 0, $2)); }
+    | field_type_list ',' IDENTIFIER field_type
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, $3, $1, $4)); }
+    ;
+
+/* Routine declarations, cursors, handlers, conditions, SIGNAL and GET
+   DIAGNOSTICS. */
+
+opt_local_decl_list : /* empty */ | local_decl_list ;
+
+local_decl_list
+    : local_decl sql_stmt_term { $$ = EMITTED($1); }
+    | local_decl_list local_decl sql_stmt_term { $$ = EMITTED($2); }
+    ;
+
+local_decl
+    : sql_varlist_decl
+    | diagnostic_decl
+    | declare_cursor_psm
+    | exception_decl
+    | exception_handler_decl
+    | routine_0
+    ;
+
+diagnostic_decl : declare IDENTIFIER DIAGNOSTICS { $$ = N1(2211, $2); } ;
+
+declare_cursor_psm
+    : declare IDENTIFIER CURSOR { CONTEXT(-1); } with_hold_psm FOR query_list opt_updatability_clause
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2123, $2, $5, $7, $8)); }
+    ;
+
+with_hold_psm
+    : /* empty */ { $$ = 0; }
+    | WITH IDENTIFIER
+        {
+          if (!isWord($2, "hold")) yyerror(env, pcb, "syntax error");
+          $$ = 1;
+        }
+    ;
+
+opt_updatability_clause
+    : /* empty */ { $$ = 0; }
+    | FOR WDB_READ ONLY { $$ = N1(2215, 0); }
+    | FOR UPDATE opt_col_list { $$ = $3; }
+    ;
+
+opt_col_list
+    : /* empty */ { $$ = N2(1, 0, 0); }
+    | OF name_list_noqual { $$ = N2(1, 0, $2); }
+    ;
+
+name_list_noqual
+    : /* empty */ { $$ = 0; }
+    | name_defn_list_noqual
+    ;
+
+name_defn_list_noqual
+    : name_defn_noqual { $$ = appendFirst(env, $1); }
+    | name_defn_list_noqual ',' name_defn_noqual { $$ = appendNext(env, $1, $3); }
+    ;
+
+name_defn_noqual
+    : fldname_w_noqualifier { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1008, 0, $1, 0)); }
+    ;
+
+fldname_w_noqualifier : IDENTIFIER { $$ = PH($1); } ;
+
+fetch_stmt
+    : fetch fetch_direction IDENTIFIER opt_into_list
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2120, $3, $4, $2)); }
+    ;
+
+fetch_direction
+    : /* empty */ { $$ = 0; }
+    | FNEXT { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, 2142)); }
+    | FFIRST { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, 2139)); }
+    | FPRIOR { REFUSE(64); }
+    | FLAST { REFUSE(64); }
+    | FABSOLUTE int_const_or_variable { REFUSE(64); }
+    | FRELATIVE int_const_or_variable { REFUSE(64); }
+    ;
+
+int_const_or_variable
+    : int_constant
+    | IDENTIFIER { $$ = N1(1096, $1); }
+    ;
+
+opt_into_list
+    : /* empty */ { $$ = 0; }
+    | INTO host_var_list { $$ = $2; }
+    ;
+
+signal : SIGNAL { CONTEXT(702); } ;
+condition : CONDITION { CONTEXT(702); } ;
+handler : HANDLER { CONTEXT(713); } ;
+
+exception_name : IDENTIFIER ;
+
+exception_decl
+    : declare exception_name condition opt_for_exception_decl { $$ = N2(2129, $2, $4); }
+    ;
+
+opt_for_exception_decl
+    : /* empty */ { $$ = 0; }
+    | FOR sqlstate_value { $$ = $2; }
+    ;
+
+exception_handler_decl
+    : exception_handler_with_stmt sql_proc_stmt { $$ = $2; }
+    | exception_handler_no_stmt
+    ;
+
+exception_handler_with_stmt
+    : declare IDENTIFIER handler FOR exception_value_list_wo_sqlcode
+        {
+          if (!isHandlerType($2)) yyerror(env, pcb, "syntax error");
+          $$ = EMITTED(reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2130, 0, 0, $2, $5)));
+        }
+    ;
+
+exception_handler_no_stmt
+    : declare IDENTIFIER handler FOR exception_value_list_wo_sqlcode routine_name '(' value_expr_comma_list ')'
+        {
+          if (!isHandlerType($2)) yyerror(env, pcb, "syntax error");
+          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2130, $6, $8, $2, $5));
+        }
+    | declare IDENTIFIER handler FOR exception_value_list_wo_sqlcode routine_name '(' ')'
+        {
+          if (!isHandlerType($2)) yyerror(env, pcb, "syntax error");
+          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2130, $6, 0, $2, $5));
+        }
+    ;
+
+exception_value_list_wo_sqlcode : sqlstate_value_etc ;
+
+sqlstate_value_etc : sqlstate_value | exception_value_other ;
+
+sqlstate_value : XSQLSTATE value sqlstate_list { $$ = N2(2131, 0, $3); } ;
+
+value : /* empty */ | XVALUE ;
+
+sqlstate_list
+    : QUOTED_STRING { $$ = N1($1, 0); }
+    | sqlstate_list ',' QUOTED_STRING { $$ = N1($3, $1); }
+    ;
+
+exception_value_other
+    : exception_name { $$ = N2(2133, 0, $1); }
+    | XSQLEXCEPTION { $$ = N1(2134, 0); }
+    | XSQLWARNING { $$ = N1(2135, 0); }
+    | NOT XFOUND { $$ = N1(2136, 0); }
+    ;
+
+signal_stmt
+    : signal exception_name signal_parameter_list
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2149, 2133, $2, $3)); }
+    | signal XSQLSTATE value QUOTED_STRING signal_parameter_list
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2149, 2131, $4, $5)); }
+    ;
+
+signal_parameter_list
+    : /* empty */ { $$ = 0; }
+    | '(' value_expr_comma_list ')' { $$ = $2; }
+    ;
+
+get_diagnostics : GET DIAGNOSTICS { CONTEXT(735); } ;
+
+sql_diag_stmt
+    : get_diagnostics stmt_info { $$ = N1(2137, $2); }
+    | get_diagnostics EXCEPTION condition_num condition_info_item_list { $$ = N2(2138, $4, $3); }
+    ;
+
+condition_num : labeled_expr ;
+
+stmt_info
+    : stmt_info_item
+    | stmt_info ',' stmt_info_item { $$ = pushHead($1, $3); }
+    ;
+
+stmt_info_item
+    : optional_colon IDENTIFIER '.' stmt_info_item_name
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, $4, 0, $2)); }
+    ;
+
+stmt_info_item_name
+    : XNUMBER { $$ = 718; }
+    | XMORE { $$ = 719; }
+    | XCOMMAND_FUNCTION { $$ = 720; }
+    | XCOMMAND_FUNCTION_CODE { $$ = 721; }
+    | XROW_COUNT { $$ = 722; }
+    | XTRANSACTION_ACTIVE { $$ = 725; }
+    ;
+
+condition_info_item_list
+    : condition_info_item
+    | condition_info_item_list ',' condition_info_item { $$ = pushHead($1, $3); }
+    ;
+
+condition_info_item
+    : IDENTIFIER '.' condition_info_item_name
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, $3, 0, $1)); }
+    ;
+
+condition_info_item_name
+    : XCONDITION_NUMBER { $$ = 726; }
+    | XRETURNED_SQLSTATE { $$ = 727; }
+    | XSCHEMA_NAME { $$ = 728; }
+    | XTABLE_NAME { $$ = 729; }
+    | XCOLUMN_NAME { $$ = 730; }
+    | XCURSOR_NAME { $$ = 731; }
+    | XMESSAGE_TEXT { $$ = 732; }
+    | XMESSAGE_LENGTH { $$ = 733; }
+    | XCONSTRAINT_SCHEMA { $$ = 776; }
+    | XCONSTRAINT_NAME { $$ = 777; }
+    | XTRIGGER_SCHEMA { $$ = 778; }
+    | XTRIGGER_NAME { $$ = 779; }
+    | XROUTINE_SCHEMA { $$ = 780; }
+    | XROUTINE_NAME { $$ = 781; }
+    | XPARAMETER_NAME { $$ = 782; }
+    ;
+
+/* Triggers: the header and the action statements are written as chunks,
+   then the statement is refused. */
+
+create_trigger
+    : create_trigger_start trigger_action trigger_state_node
+        {
+          pcb->cmdtype = 2080;
+          REFUSE(64);
+        }
+    ;
+
+create_trigger_start
+    : CREATE TRIGGER trigger_name trigger_action_time trigger_event ON table_name trigger_order_clause
+      trigger_reference_clause for_each_row_stmt trigger_when_clause
+        {
+          int64_t head = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 9, 2080, $3, $4, $5, $7, $8, $9, $10, $11));
+          $$ = EMITTED(head);
+        }
+    ;
+
+trigger_action_time
+    : XAFTER { $$ = 2087; }
+    | XBEFORE { $$ = 2088; }
+    ;
+
+trigger_event
+    : INSERT { $$ = N2(2015, 0, 0); }
+    | WDB_DELETE { $$ = N2(2017, 0, 0); }
+    | UPDATE trigger_update_clause { $$ = N2(2016, $2, pcb->pstState->x_counter); }
+    ;
+
+trigger_update_clause
+    : /* empty */ { $$ = 0; }
+    | OF init_counter fieldname_list { $$ = $3; }
+    ;
+
+init_counter : /* empty */ { pcb->pstState->x_counter = 0; } ;
+
+trigger_order_clause
+    : /* empty */ { $$ = 0; }
+    | ORDER int_constant { $$ = $2; }
+    ;
+
+trigger_reference_clause
+    : /* empty */ { $$ = 0; }
+    | REFERENCING old_new_values_aliases { $$ = $2; }
+    ;
+
+old_new_values_aliases
+    : old_new_values_alias
+    | old_new_values_aliases old_new_values_alias { $$ = pushHead($1, $2); }
+    ;
+
+old_new_values_alias
+    : OLD row_table_alias optional_as IDENTIFIER { $$ = N2($2 ? 2083 : 2085, 0, $4); }
+    | NEW row_table_alias optional_as IDENTIFIER { $$ = N2($2 ? 2084 : 2086, 0, $4); }
+    ;
+
+row_table_alias
+    : /* empty */ { $$ = 0; }
+    | ROW { $$ = 0; }
+    | TABLE { $$ = 1; }
+    ;
+
+for_each_row_stmt
+    : /* empty */ { $$ = 0; }
+    | FOREACH EACH ROW { $$ = 1; }
+    | FOREACH EACH STATEMENT { $$ = 0; }
+    ;
+
+trigger_when_clause
+    : /* empty */ { $$ = 0; }
+    | WHEN trigger_when_clause_start boolean trigger_when_clause_finish
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, $3, 0, $2, $4 - $2)); }
+    ;
+
+trigger_when_clause_start : '(' { $$ = $1; } ;
+trigger_when_clause_finish : ')' { $$ = $1 - 1; } ;
+
+trigger_action : sql_stmt_list ;
+
+trigger_state_node : trigger_state { $$ = N1(2202, $1); } ;
+
+/* CREATE SCHEMA: each element becomes its statement's chunk and a
+   descriptor chunk. */
+
+create_schema
+    : CREATE SCHEMA create_schema_name_clause opt_schema_elem_list { $$ = N2(2150, $3, $4); }
+    ;
+
+create_schema_name_clause
+    : IDENTIFIER { $$ = N2(2237, $1, 0); }
+    | AUTHORIZATION IDENTIFIER { $$ = N2(2237, 0, $2); }
+    | IDENTIFIER AUTHORIZATION IDENTIFIER { $$ = N2(2237, $1, $3); }
+    ;
+
+opt_schema_elem_list
+    : /* empty */ { $$ = 0; }
+    | schema_elem_list
+    ;
+
+schema_elem_list
+    : schema_elem { $$ = N1($1, 0); }
+    | schema_elem_list schema_elem { $$ = N1($2, $1); }
+    ;
+
+schema_elem
+    : push_parse_chunk schema_elem_start schema_elem_pop schema_elem_end
+        {
+          $$ = schemaElement(env, pcb, $1, $2, $3, $4);
+          if ($$ == 0) REFUSE(64);
+        }
+    ;
+
+schema_elem_start : /* empty */ { $$ = nextTokenOffset(pcb, yychar); } ;
+
+schema_elem_pop
+    : create_table
+    | create_trigger
+    | create_view
+    | grant_statement
+    | create_domain
+    | create_routine
+    ;
+
+schema_elem_end : /* empty */ { $$ = pcb->pstState->x_curp - pcb->pstState->pcText - 1; } ;
+
 /* Authorization ids, connections, SET SCHEMA, GRANT and REVOKE. */
 
 set_schema : SET SCHEMA IDENTIFIER { $$ = N1(2508, $3); } ;
@@ -1542,6 +2224,7 @@ priv
     | USAGE { $$ = N2(801, 0, 0); }
     | TRIGGER { $$ = N2(661, 0, 0); }
     | WDB_EXECUTE { $$ = N2(483, 0, 0); }
+    | EXECUTE { $$ = N2(483, 0, 0); }  /* the always-reserved word shadows the privilege word */
     | UPDATE { $$ = N2(288, 0, 0); }
     | INSERT '(' fieldname_list ')' { $$ = N2(2218, 0, $3); }
     | SELECT '(' fieldname_list ')' { $$ = N2(2217, 0, $3); }
