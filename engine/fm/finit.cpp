@@ -324,6 +324,25 @@ void fm_crash() {
   fm_set_dbname(nullptr);
 }
 
+void fm_packstart() {
+  CorMutexGuard g(FM_MUTEX);
+  corrwl_rdlock(FM_IORWLOCK);
+  fileconfig& f = fm_fcnf();
+  if (f.numfrecs != 0 || f.ixval != 0 || f.pageval != 0 || f.ixrec[0] != 0) {
+    f.numfrecs = 0;
+    f.ixval = 0;
+    f.pageval = 0;
+    memset(f.ixrec, 0, sizeof f.ixrec);
+    fm_writeconfig();
+  }
+  fdata->numfrecs = 0;
+  fdata->lowwater = 0;
+  fdata->ixflag = 0;
+  fdata->pageflag = 0;
+  fdata->ixrec[0] = 0;
+  corrwl_unlock(FM_IORWLOCK);
+}
+
 void fm_endpack(RECORD newcount, RECORD hfrmmap) {
   cormut_lock(FM_MUTEX);
   corrwl_rdlock(FM_IORWLOCK);

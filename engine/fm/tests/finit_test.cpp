@@ -736,3 +736,37 @@ TEST_F(FmMount, EndPackCommitsBeforeItCuts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A packer's start leaves a database without free records that mounts with
+// every record as it was.
+TEST_F(FmMount, PackStartDropsTheFreeRecords) {
+  std::string db = create();
+  mount(db);
+  for (uint32_t i = 1; i <= 6; i++) put(i);
+  checkpoint(1);
+  fm_freerecord(2);
+  fm_freerecord(3);
+  checkpoint(2);
+  checkpoint(3);
+  fm_dismount();
+  mount(db);
+  ASSERT_GT(fm_fcnf().numfrecs + fm_fcnf().ixval + fm_fcnf().pageval, 0u);
+  fm_packstart();
+  fm_crash();
+  auto c = record_of(db, 0);
+  const fileconfig& f = reinterpret_cast<const wdbconfig*>(c.data())->fcnf;
+  EXPECT_EQ(f.numfrecs, 0u);
+  EXPECT_EQ(f.ixval, 0u);
+  EXPECT_EQ(f.pageval, 0u);
+  EXPECT_EQ(f.ixrec[0], 0u);
+  EXPECT_EQ(f.recordcount, 6u);
+  EXPECT_EQ(f.dbstate, DB_CLEAN);
+  mount(db);
+  EXPECT_TRUE(holds(6, 6));
+  EXPECT_EQ(fm_newrecord(), 7u);  // nothing below the end is free
+  fm_crash();
+}
+
+}  // namespace
