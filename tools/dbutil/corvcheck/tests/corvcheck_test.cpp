@@ -644,3 +644,121 @@ TEST_F(CorvcheckPack, KilledAnywhereLeavesAPackableDatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+// A free-record structure of two pages on a sparse file: the index record
+// 2 names the full page 3 and the current page 6; records 7 on are free.
+class CorvcheckLargeFree : public CorvcheckPack {
+ protected:
+  static constexpr UINT N = FM_FRS_CAPACITY + 2;
+  static constexpr RECORD LAST = 6 + N;
+
+  void SetUp() override {
+    CorvcheckPack::SetUp();
+    ASSERT_EQ(cnf().fcnf.recordcount, 5u);
+    std::vector<uint8_t> index(FM_RECSIZE), full(FM_RECSIZE), current(FM_RECSIZE);
+    RECORD* ix = reinterpret_cast<RECORD*>(index.data());
+    ix[0] = 3;
+    ix[1] = 6;
+    RECORD* pg = reinterpret_cast<RECORD*>(full.data());
+    for (UINT k = 0; k < FM_FRS_CAPACITY; k++) pg[k] = 7 + k;
+    reinterpret_cast<RECORD*>(current.data())[0] = LAST;
+    reinterpret_cast<RECORD*>(current.data())[1] = LAST - 1;
+    put_record(2, index);
+    put_record(3, full);
+    put_record(6, current);
+    ASSERT_EQ(truncate(path_.c_str(), off_t{LAST + 1} * FM_RECSIZE), 0);
+    auto c0 = record(0);
+    fileconfig& f = reinterpret_cast<wdbconfig*>(c0.data())->fcnf;
+    f.drive[0].avail = 1u << 20;
+    f.file[0].used = LAST + 1;
+    f.recordcount = LAST;
+    f.numfrecs = N;
+    f.ixval = f.ixrec[0] = 2;
+    f.pageval = 6;
+    put_record(0, c0);
+  }
+  std::string first_records() {
+    std::string s;
+    for (RECORD r = 0; r < 8; r++) {
+      auto b = record(r);
+      s.append(b.begin(), b.end());
+    }
+    return s;
+  }
+};
+
+TEST_F(CorvcheckLargeFree, PastOnePageAgreesWithTheEngine) {
+  CkResult r = check({"-r"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("FREE RECORDs: 0x40002\nIXREC[0]: 0x2\nIXPAGE[0][0]: 0x3\nIXPAGE[0][1]: 0x6\nFRS RECORDs: 0x40005\n"
+                       "\nwarnings: 0 errors: 0\n"),
+            std::string::npos)
+      << r.out;
+  memconfig mc{};
+  ASSERT_EQ(fm_mount(dir_.file("db").c_str(), &mc, 0), 0) << fm_mount_refusal();
+  std::vector<RECORD> engine = fm_frs_list();
+  fm_crash();
+  std::sort(engine.begin(), engine.end());
+  ASSERT_EQ(engine.size(), size_t{N});
+  EXPECT_EQ(engine.front(), 7u);
+  EXPECT_EQ(engine.back(), LAST);
+  EXPECT_EQ(std::adjacent_find(engine.begin(), engine.end()), engine.end());
+
+  // Packing gives back every free record: the map and the header move into
+  // the index records, the file ends after them.
+  auto before = frames_on_disk();
+  r = check({"-p"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("2 RECORDs will be moved\n\n     0 DATA-FRAME   RECORDs were moved\n"
+                       "     1 HEADER-FRAME RECORDs were moved\n     1 HDRFRAME MAP RECORDs were moved\n"
+                       "262149 FREE RECORDs were released\n"),
+            std::string::npos)
+      << r.out;
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, off_t{4} * FM_RECSIZE);
+  EXPECT_TRUE(frames_on_disk() == before);
+  r = check({"-x"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\nwarnings: 0 errors: 0\n"), std::string::npos) << r.out;
+}
+
+// One fault in a page or the index: the record check reports it, and no
+// packing follows, even with -c.
+TEST_F(CorvcheckLargeFree, DamagedPageIsReportedAndNotPacked) {
+  struct {
+    RECORD rec;
+    UINT entry;
+    RECORD value;
+    std::string message;
+  } cases[] = {
+      {3, 100, 4, "ERROR: record 0x4 used as FREE for frame 0 and as HEADER for frame 0x1\n"},
+      {3, 5, 0x7fffffff, "ERROR: FREE RECORD: 0x7fffffff out of range\n"},
+      {6, 1, 7, "ERROR: record 0x7 used as FREE for frame 0 and as FREE for frame 0\n"},
+      {2, 0, 0x7fffffff, "ERROR: IXPAGE RECORD: 0x7fffffff out of range\n"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto saved = record(c.rec);
+    auto b = saved;
+    reinterpret_cast<RECORD*>(b.data())[c.entry] = c.value;
+    put_record(c.rec, b);
+    std::string damaged = first_records();
+    CkResult r = check({"-r"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    r = check({"-c", "-p"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("RECORDs will be moved"), std::string::npos) << r.out;
+    struct stat st;
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, off_t{LAST + 1} * FM_RECSIZE);
+    EXPECT_TRUE(first_records() == damaged);
+    put_record(c.rec, saved);
+  }
+}
+
+}  // namespace
