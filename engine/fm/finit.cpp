@@ -168,6 +168,18 @@ int mount_failed(int rc) {
   return rc;
 }
 
+// The end of a dismount and of a packer's end, entered with mutex 3 and the
+// I/O lock held: the files closed, both released.
+void end_mount() {
+  fm_closefiles();
+  fdata->fm_mounted = 0;
+  cormut_unlock(FM_MUTEX);
+  fs_dismount();
+  corrwl_unlock(FM_IORWLOCK);
+  fm_set_config(nullptr);
+  fm_set_dbname(nullptr);
+}
+
 }  // namespace
 
 int fm_startup() {
@@ -300,13 +312,7 @@ void fm_dismount() {
   fm_flushfiles(0);
   fm_fcnf().dbstate = DB_CLEAN;
   fm_writeconfig();
-  fm_closefiles();
-  fdata->fm_mounted = 0;
-  cormut_unlock(FM_MUTEX);
-  fs_dismount();
-  corrwl_unlock(FM_IORWLOCK);
-  fm_set_config(nullptr);
-  fm_set_dbname(nullptr);
+  end_mount();
 }
 
 void fm_crash() {
@@ -397,13 +403,7 @@ void fm_endpack(RECORD newcount, RECORD hfrmmap) {
     close(fd);
   }
   fdata->numfrecs = 0;
-  fm_closefiles();
-  fdata->fm_mounted = 0;
-  cormut_unlock(FM_MUTEX);
-  fs_dismount();
-  corrwl_unlock(FM_IORWLOCK);
-  fm_set_config(nullptr);
-  fm_set_dbname(nullptr);
+  end_mount();
 }
 
 void fm_closefiles() {
