@@ -5,6 +5,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/fm/fmdata.h"
@@ -167,6 +168,18 @@ int mount_failed(int rc) {
   return rc;
 }
 
+// The end of a dismount and of a packer's end, entered with mutex 3 and the
+// I/O lock held: the files closed, both released.
+void end_mount() {
+  fm_closefiles();
+  fdata->fm_mounted = 0;
+  cormut_unlock(FM_MUTEX);
+  fs_dismount();
+  corrwl_unlock(FM_IORWLOCK);
+  fm_set_config(nullptr);
+  fm_set_dbname(nullptr);
+}
+
 }  // namespace
 
 int fm_startup() {
@@ -299,13 +312,7 @@ void fm_dismount() {
   fm_flushfiles(0);
   fm_fcnf().dbstate = DB_CLEAN;
   fm_writeconfig();
-  fm_closefiles();
-  fdata->fm_mounted = 0;
-  cormut_unlock(FM_MUTEX);
-  fs_dismount();
-  corrwl_unlock(FM_IORWLOCK);
-  fm_set_config(nullptr);
-  fm_set_dbname(nullptr);
+  end_mount();
 }
 
 void fm_crash() {
@@ -321,6 +328,82 @@ void fm_crash() {
   fs_crash();
   fm_set_config(nullptr);
   fm_set_dbname(nullptr);
+}
+
+void fm_packstart() {
+  CorMutexGuard g(FM_MUTEX);
+  corrwl_rdlock(FM_IORWLOCK);
+  fileconfig& f = fm_fcnf();
+  if (f.numfrecs != 0 || f.ixval != 0 || f.pageval != 0 || f.ixrec[0] != 0) {
+    f.numfrecs = 0;
+    f.ixval = 0;
+    f.pageval = 0;
+    memset(f.ixrec, 0, sizeof f.ixrec);
+    fm_writeconfig();
+  }
+  fdata->numfrecs = 0;
+  fdata->lowwater = 0;
+  fdata->ixflag = 0;
+  fdata->pageflag = 0;
+  fdata->ixrec[0] = 0;
+  corrwl_unlock(FM_IORWLOCK);
+}
+
+void fm_endpack(RECORD newcount, RECORD hfrmmap) {
+  cormut_lock(FM_MUTEX);
+  corrwl_rdlock(FM_IORWLOCK);
+  wdbconfig* c = fm_cnf();
+  fileconfig& f = c->fcnf;
+  if (newcount > f.recordcount)
+    cor::error("fm_endpack(): record count: %u beyond RECORDCOUNT: %u\n", newcount, f.recordcount);
+  UINT oldcount = f.filecount;
+  UINT n = fm_getfileno(newcount);
+  if (n == FM_MAXFILES) n = oldcount - 1;  // records past the last file were never written
+  RECORD keep = newcount + 1 - fdata->startrec[n];
+  bool changed = newcount != f.recordcount || f.numfrecs != 0 || f.ixval != 0 || f.pageval != 0 ||
+                 f.ixrec[0] != 0 || c->mcnf.hfrmmap[0] != hfrmmap || f.dbstate != DB_CLEAN || oldcount != n + 1 ||
+                 f.file[n].used != keep;
+  if (changed) {
+    // The file table after the cut: the CONFIG record names it before the
+    // cut is made, so files may be longer than it says, never shorter.
+    for (UINT m = n + 1; m < oldcount; m++) f.file[m].used = 0;
+    if (oldcount > n + 1) f.nextdrive = f.file[n + 1].drive;
+    f.file[n].used = keep;
+    f.filecount = n + 1;
+    fill_files("fm_endpack");
+    fm_flushfiles(0);
+    f.recordcount = newcount;
+    f.numfrecs = 0;
+    f.ixval = 0;
+    f.pageval = 0;
+    memset(f.ixrec, 0, sizeof f.ixrec);
+    c->mcnf.hfrmmap[0] = hfrmmap;
+    f.dbstate = DB_CLEAN;
+    fm_writeconfig();
+  }
+  for (UINT m = n; m < oldcount; m++) {
+    FSFD h = fdata->db_filedes[m];
+    uint64_t want = m == n ? uint64_t{keep} * FM_RECSIZE : 0;
+    int64_t size = h == FS_BADFD ? -1 : fs_filesize(h);
+    if (size < 0 || static_cast<uint64_t>(size) <= want) continue;
+    if (fs_truncate(h, m == n ? keep : 0) != 0)
+      cor::error("fm_endpack(): error: %d when truncating file: %u\n", errno, m);
+    fs_dbflush(h);
+  }
+  // Files an interrupted end had committed away but not yet emptied: the
+  // table no longer names them, its entries still say where they lie.
+  for (UINT m = oldcount; m < FM_MAXFILES && f.file[m].drive < f.drivecount; m++) {
+    char name[FM_PATHLEN];
+    if (!fm_datafile_name(name, m)) break;
+    int fd = open(name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) break;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && (ftruncate(fd, 0) != 0 || fsync(fd) != 0))
+      cor::error("fm_endpack(): error: %d when emptying file: %u\n", errno, m);
+    close(fd);
+  }
+  fdata->numfrecs = 0;
+  end_mount();
 }
 
 void fm_closefiles() {

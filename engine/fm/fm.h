@@ -29,6 +29,21 @@ void fm_shutdown();
 int fm_mount(const char* dbname, memconfig* mcnf, UINT reclaimf);
 void fm_dismount();
 void fm_crash();
+// Drops the free-record set of a mounted database an offline packer is
+// about to rearrange: the CONFIG record, with no free records, is written
+// and flushed, so that no record is free while records are moved (nothing
+// takes one) and the records the set held are named by nothing. The mount
+// stays.
+void fm_packstart();
+// Ends a mount whose free records an offline packer has moved away: data
+// files lengthened to the new file table and flushed, the CONFIG record
+// (state DISMOUNTED, `recordcount` = `newcount`, no free records, header map
+// `hfrmmap`) written and flushed, then the files cut after record
+// `newcount` and flushed. A kill at any step leaves the old database or the
+// new one. The free-record structure is dropped, never stored; a CONFIG
+// record that would not change is not written, files no longer than the
+// count are not cut.
+void fm_endpack(RECORD newcount, RECORD hfrmmap);
 void fm_closefiles();
 // Why the last mount was refused (names the file or the CONFIG field), empty
 // after a mount that succeeded.

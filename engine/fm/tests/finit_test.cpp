@@ -627,3 +627,146 @@ TEST_F(FmMount, UnwrittenRecordsPastTheLastFile) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string whole(const std::string& path) {
+  std::string s;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return s;
+  char b[65536];
+  for (ssize_t n; (n = read(fd, b, sizeof b)) > 0;) s.append(b, static_cast<size_t>(n));
+  close(fd);
+  return s;
+}
+
+void put_whole(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+// An offline packer's end over three files: flushed files, then the CONFIG
+// record, then the cut. Killed at any write, flush or cut, the database
+// mounts as it was or as packed, and a second end completes the cut.
+TEST_F(FmMount, EndPackCommitsBeforeItCuts) {
+  std::string db = create("acct", {{".", 3}});
+  std::string n1 = dir.file("acct.N01"), n2 = dir.file("acct.N02");
+  mount(db);
+  for (uint32_t i = 1; i <= 7; i++) put(i);  // files 0 to 2
+  fm_freerecord(2);
+  fm_freerecord(3);
+  checkpoint(1);
+  fm_dismount();
+  const std::string before[3] = {whole(db), whole(n1), whole(n2)};
+  auto restore = [&] {
+    put_whole(db, before[0]);
+    put_whole(n1, before[1]);
+    put_whole(n2, before[2]);
+  };
+  auto end_pack = [&] {
+    if (fm_mount(db.c_str(), &mc, 0) != 0) _exit(3);
+    fm_endpack(4, 0);
+  };
+  // The order, from an uninterrupted end.
+  mount(db);
+  std::vector<int> fds;
+  for (UINT n = 0; n < 3; n++) fds.push_back(fsdata->fdary[n]);
+  iofault_arm(IoPlan{}, true);
+  fm_endpack(4, 0);
+  std::vector<IoEvent> log = iofault_log();
+  iofault_disarm();
+  size_t config = log.size(), first_cut = log.size();
+  for (size_t i = 0; i < log.size(); i++) {
+    if (log[i].op == IOF_WRITE && log[i].fd == fds[0] && log[i].offset == 0 && config == log.size()) config = i;
+    if (log[i].op == IOF_TRUNCATE && first_cut == log.size()) first_cut = i;
+  }
+  ASSERT_LT(config, first_cut);
+  ASSERT_LT(first_cut, log.size());
+  for (UINT n = 0; n < 2; n++) {
+    bool flushed = false;
+    for (size_t i = 0; i < config; i++) flushed |= log[i].op == IOF_FLUSH && log[i].fd == fds[n];
+    EXPECT_TRUE(flushed) << "file " << n;
+  }
+  const std::string packed[3] = {whole(db), whole(n1), whole(n2)};
+  EXPECT_EQ(size_of(n1), int64_t{2} * FM_RECSIZE);  // records 3 and 4
+  EXPECT_EQ(size_of(n2), 0);
+  mount(db);
+  EXPECT_EQ(fm_fcnf().recordcount, 4u);
+  EXPECT_EQ(fm_fcnf().filecount, 2u);
+  EXPECT_EQ(fm_fcnf().numfrecs, 0u);
+  EXPECT_TRUE(holds(4, 4));
+  fm_crash();
+  EXPECT_TRUE(whole(db) == packed[0]) << "a crash of a dismounted database writes nothing";
+
+  for (int op : {IOF_WRITE, IOF_FLUSH, IOF_TRUNCATE}) {
+    uint64_t total = 0;
+    for (const IoEvent& e : log) total += e.op == op;
+    for (uint64_t at = 1; at <= total; at++) {
+      SCOPED_TRACE("op " + std::to_string(op) + " at " + std::to_string(at));
+      restore();
+      int rc = crash_fork([&] {
+        fs_set_io_hook(iofault_hook);
+        IoPlan plan;
+        plan.op = op;
+        plan.at = at;
+        plan.fault = at % 2 ? IoFault::crash : IoFault::crash_after;
+        iofault_arm(plan);
+        end_pack();
+      });
+      ASSERT_EQ(rc, IOF_CRASH_EXIT);
+      mount(db);
+      const fileconfig& f = fm_fcnf();
+      if (f.recordcount == 7) {
+        EXPECT_TRUE(holds(7, 7));
+      } else {
+        EXPECT_EQ(f.recordcount, 4u);
+        EXPECT_EQ(f.numfrecs, 0u);
+      }
+      EXPECT_TRUE(holds(1, 1));
+      EXPECT_TRUE(holds(4, 4));
+      fm_crash();
+      ASSERT_EQ(crash_fork(end_pack), 0);
+      EXPECT_TRUE(whole(db) == packed[0]);
+      EXPECT_TRUE(whole(n1) == packed[1]);
+      EXPECT_TRUE(whole(n2) == packed[2]);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A packer's start leaves a database without free records that mounts with
+// every record as it was.
+TEST_F(FmMount, PackStartDropsTheFreeRecords) {
+  std::string db = create();
+  mount(db);
+  for (uint32_t i = 1; i <= 6; i++) put(i);
+  checkpoint(1);
+  fm_freerecord(2);
+  fm_freerecord(3);
+  checkpoint(2);
+  checkpoint(3);
+  fm_dismount();
+  mount(db);
+  ASSERT_GT(fm_fcnf().numfrecs + fm_fcnf().ixval + fm_fcnf().pageval, 0u);
+  fm_packstart();
+  fm_crash();
+  auto c = record_of(db, 0);
+  const fileconfig& f = reinterpret_cast<const wdbconfig*>(c.data())->fcnf;
+  EXPECT_EQ(f.numfrecs, 0u);
+  EXPECT_EQ(f.ixval, 0u);
+  EXPECT_EQ(f.pageval, 0u);
+  EXPECT_EQ(f.ixrec[0], 0u);
+  EXPECT_EQ(f.recordcount, 6u);
+  EXPECT_EQ(f.dbstate, DB_CLEAN);
+  mount(db);
+  EXPECT_TRUE(holds(6, 6));
+  EXPECT_EQ(fm_newrecord(), 7u);  // nothing below the end is free
+  fm_crash();
+}
+
+}  // namespace

@@ -14,17 +14,12 @@
 
 namespace {
 
-enum : UINT { U_ORPHAN, U_CONFIG, U_HFRMMAP, U_HEADER, U_BEFORE, U_AFTER, U_BEFAFT, U_PENDING, U_IXREC, U_IXPAGE, U_FREE };
 const char* const USES[] = {"ORPHAN", "CONFIG",  "HFRMMAP", "HEADER", "BEFORE", "AFTER",
                             "BEFORE/AFTER", "PENDING", "IXREC", "IXPAGE", "FREE"};
 const char* const CLASSES[] = {"atomic", "bit", "byte", "map-1", "map-2", "map-4", "map-8", "compound", "connect"};
 constexpr UINT C_BADTYPE = 10, C_BADSIZE = 11;
 constexpr UINT FREE_WALK_LIMIT = 65536;
 constexpr UINT PARAGRAPHS = 65536;
-
-struct Use {
-  UINT use, frame;
-};
 
 uint64_t maxrecord() { return static_cast<uint64_t>(fm_fcnf().recordcount) + 1; }
 bool in_range(uint64_t r) { return r > 0 && r < maxrecord(); }
@@ -33,10 +28,8 @@ void read_rec(RECORD r, void* buf) {
   if (int rc = fm_readrecord(r, buf); rc != 0) util_fatal("readrec_err(): read error: %d\n", rc);
 }
 
-struct Buf {
-  std::unique_ptr<uint64_t[]> p{new uint64_t[FM_RECSIZE / 8]};
-  uint8_t* bytes() { return reinterpret_cast<uint8_t*>(p.get()); }
-};
+using Buf = CkBuf;
+using Use = CkUse;
 
 void mark(std::vector<Use>& t, RECORD r, UINT use, UINT frame) {
   Use& e = t[r];
@@ -44,13 +37,6 @@ void mark(std::vector<Use>& t, RECORD r, UINT use, UINT frame) {
     report_error(1, "record %#x used as %s for frame %#x and as %s for frame %#x", r, USES[use], frame,
                  USES[e.use], e.frame);
   e = {use, frame};
-}
-
-UINT header_count() {
-  const RECORD* map = ck_run().hfrmmap;
-  UINT n = 0;
-  while (n < FM_MAPENTRIES && map[n] != 0) n++;
-  return n;
 }
 
 // Calls fn(frame, entry) for every data frame of every header record in
@@ -344,6 +330,13 @@ void dump_vector_tree(const std::vector<Node>& nodes, int root) {
 
 }  // namespace
 
+UINT ck_header_count() {
+  const RECORD* map = ck_run().hfrmmap;
+  UINT n = 0;
+  while (n < FM_MAPENTRIES && map[n] != 0) n++;
+  return n;
+}
+
 void ck_record_check() {
   const memconfig& m = fm_cnf()->mcnf;
   uint64_t max = maxrecord();
@@ -360,7 +353,7 @@ void ck_record_check() {
   }
   report_info("HFM RECORDs: %#x", r != 0 ? 1u : 0u);
   const RECORD* map = ck_run().hfrmmap;
-  UINT hdrs = header_count();
+  UINT hdrs = ck_header_count();
   for (UINT i = 0; i < hdrs; i++) {
     if (!in_range(map[i]))
       report_error(1, "HDR RECORD: %#x > MAXRECORD: %#llx", map[i], static_cast<unsigned long long>(max));
@@ -386,17 +379,33 @@ void ck_record_check() {
     }
     if (B == 0 && A == 0 && in_range(G) && C > m.check) mark(t, G, U_PENDING, f);
   });
-  report_info("FRS RECORDs: %#x", walk_free_records(t));
+  UINT walked = walk_free_records(t);
+  report_info("FRS RECORDs: %#x", walked);
   for (size_t i = 0; i < t.size(); i++)
     if (t[i].use == U_ORPHAN) report_warning("RECORD: %#zx is orphaned\n", i);
-  if (ck_run().reports & CK_DR) record_report(t);
+  CkRun& run = ck_run();
+  if (run.reports & CK_DR) record_report(t);
+  if (!run.pack || run.errors != 0) return;
+  // Orphans go with the free records: nothing names them, and a packing cut
+  // short leaves its work as orphans for the next one to finish.
+  uint64_t gone = walked;
+  for (size_t i = 1; i < t.size(); i++) gone += t[i].use == U_ORPHAN;
+  if (gone != 0 && gone <= fm_fcnf().recordcount) {
+    pack_free_records(t, static_cast<RECORD>(fm_fcnf().recordcount - gone));
+  } else {
+    // Nothing to move; the end still completes the cut of a packing that
+    // was killed after its CONFIG record (a no-op otherwise).
+    run.pack_end = true;
+    run.pack_count = fm_fcnf().recordcount;
+    run.pack_map = m.hfrmmap[0];
+  }
 }
 
 void ck_frame_check() {
   CkRun& run = ck_run();
   bool vec = run.level & CK_VECTOR;
   UINT framecount = fm_cnf()->mcnf.framecount;
-  uint64_t covered = static_cast<uint64_t>(header_count()) * FM_HDRFRAMES;
+  uint64_t covered = static_cast<uint64_t>(ck_header_count()) * FM_HDRFRAMES;
   if (framecount >= covered && framecount != 0) {
     report_error(1, "FRAMES: %#x beyond the header map's %#llx", framecount, static_cast<unsigned long long>(covered));
     return;

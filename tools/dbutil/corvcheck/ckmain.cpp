@@ -1,5 +1,6 @@
 // corvcheck's command line, the stages of a run, the configuration report
 // and the report routines.
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -213,6 +214,32 @@ void config_report(const wdbconfig* c) {
               static_cast<unsigned long long>(used), static_cast<unsigned long long>(limit));
 }
 
+// Packing moves records by number. Snapshots name records so, and so does
+// a crashed master's TEMPORARY file listed as a host: only a missing TREE
+// file, or one that holds the database's own node alone and no host, lets
+// the packing go on.
+void check_tree_for_pack() {
+  CkRun& r = ck_run();
+  std::string tree = r.root + ".tree";
+  int fd = open(tree.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return;
+  uint32_t head[2] = {};
+  ssize_t got = fd < 0 ? -1 : pread(fd, head, sizeof head, 0);
+  if (fd >= 0) close(fd);
+  if (fd < 0)
+    report_fatal(13, "cannot open tree file: '%s' to determine if snapshots exist\n", tree.c_str());
+  else if (got != static_cast<ssize_t>(sizeof head) || head[0] == 0)
+    report_fatal(13, "cannot read tree file: '%s' to determine if snapshots exist\n", tree.c_str());
+  else if (head[0] > 1)
+    report_fatal(13, "cannot pack database; snapshots exist\n");
+  else if (head[1] != 0)
+    report_fatal(13, "cannot pack database; TEMPORARY files exist\n");
+  else
+    return;
+  // With -c as well: the run ends here, nothing mounted.
+  ck_exit(r.first_status);
+}
+
 }  // namespace
 
 void report_line(const char* fmt, ...) {
@@ -282,14 +309,16 @@ int corvcheck_main(int argc, char** argv) {
       ck_exit(r.first_status);
     }
   }
-  if (r.pack) {
-    fputs("Packing free records is not available in this version\n", stdout);
-    ck_exit(255);
-  }
+  if (r.pack) check_tree_for_pack();
   r.errors = r.warnings = r.vectors = 0;
 
   g_slot = util_support_startup(false);
   if (g_slot == 0) report_fatal(10, "FM startup failure");
+  if (r.pack) {
+    auto cfg = read_config_frame();
+    if (!cfg) ck_exit(r.first_status);
+    if (reinterpret_cast<wdbconfig*>(cfg.get())->fcnf.comp_id != FM_COMPID) report_fatal(9, "Incompatible database");
+  }
   memconfig mcnf{};
   if (fm_mount(r.root.c_str(), &mcnf, 0) < 0) {
     if (*fm_mount_refusal()) report_info("%s", fm_mount_refusal());
@@ -312,7 +341,10 @@ int corvcheck_main(int argc, char** argv) {
   if (r.level & CK_RECORD) ck_record_check();
   if (r.level & CK_FRAME) ck_frame_check();
 
-  fm_crash();
+  if (r.pack_end)
+    fm_endpack(r.pack_count, r.pack_map);
+  else
+    fm_crash();
   r.hfrmmap = nullptr;
   report_line("\nwarnings: %u errors: %u\n", r.warnings, r.errors);
   util_support_shutdown(g_slot);

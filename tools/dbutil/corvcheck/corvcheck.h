@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ struct CkRun {
   std::string name;
   std::string root;
   RECORD* hfrmmap = nullptr;  // 1 MiB, entry i names header frame i's record
+  // A packing ends the mount with its new record count and header map
+  // instead of closing it unwritten.
+  bool pack_end = false;
+  RECORD pack_count = 0;
+  RECORD pack_map = 0;
 };
 CkRun& ck_run();
 
@@ -42,9 +48,28 @@ void report_error(int status, const char* fmt, ...) __attribute__((format(printf
 void report_fatal(int status, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 [[noreturn]] void ck_exit(int status);
 
+// Record uses, as the record check finds them and the packing reads them.
+enum : UINT { U_ORPHAN, U_CONFIG, U_HFRMMAP, U_HEADER, U_BEFORE, U_AFTER, U_BEFAFT, U_PENDING, U_IXREC, U_IXPAGE, U_FREE };
+struct CkUse {
+  UINT use, frame;
+};
+
+// One record's worth of memory.
+struct CkBuf {
+  std::unique_ptr<uint64_t[]> p{new uint64_t[FM_RECSIZE / 8]};
+  uint8_t* bytes() { return reinterpret_cast<uint8_t*>(p.get()); }
+};
+
 // The checks of a mounted database.
 void ck_record_check();
 void ck_frame_check();  // also the vector check when its level is set
+UINT ck_header_count();
+
+// Moves every record in use above the new end into free records below it;
+// `uses` covers records 0 to recordcount, `newcount` is recordcount less
+// the free-record set. Writes only records the mounted CONFIG record calls
+// free; the new layout is committed by the end of the run (`pack_end`).
+void pack_free_records(const std::vector<CkUse>& uses, RECORD newcount);
 
 // The demonstration database's vectors, made in a mounted database through
 // the page manager: a compound root at frame 2 offset 0 with a map, a byte

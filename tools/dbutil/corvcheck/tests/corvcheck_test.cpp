@@ -1,19 +1,25 @@
 // corvcheck run as built: its command line, the report of a clean database
 // made by the page manager, one fault at a time, and seeded corruption.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "engine/fs/pops.h"
 #include "engine/mm/tests/mdb_fixture.h"
+#include "engine/tst/harness/harness.h"
+#include "engine/tst/harness/iofault.h"
 #include "tools/dbutil/corvcheck/corvcheck.h"
 
 namespace {
@@ -358,6 +364,400 @@ TEST_F(Corvcheck, SeededCorruptionNeverCrashes) {
     ASSERT_TRUE(r.out.find("\nwarnings: ") != std::string::npos || r.status != 0) << r.out << r.err;
     ASSERT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
     ASSERT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class CorvcheckPack : public Corvcheck {
+ protected:
+  // Eight frames more, every other one deleted and the last rewritten: free
+  // records lie below records in use.
+  void make_holes() {
+    ASSERT_GE(mm_mount(path_.c_str()), 1);
+    std::vector<FRAME> fs;
+    for (int i = 0; i < 12; i++) fs.push_back(make_frame(1));
+    snapshot(1);
+    snapshot(1);
+    for (int i = 0; i < 8; i++) delete_frame(fs[i]);
+    snapshot(1);
+    snapshot(1);
+    snapshot(1);
+    mm_dismount();
+    for (int i = 8; i < 12; i++) model_[fs[i]] = 1;
+  }
+
+  // Every frame as the files hold it: its header entry's page-manager part
+  // and its data record.
+  std::map<FRAME, std::string> frames_on_disk() {
+    wdbconfig c = cnf();
+    auto mapbuf = record(c.mcnf.hfrmmap[0]);
+    const RECORD* map = reinterpret_cast<const RECORD*>(mapbuf.data());
+    std::map<FRAME, std::string> out;
+    for (UINT i = 0; map[i] != 0; i++) {
+      auto h = record(map[i]);
+      const FHDR* e = reinterpret_cast<const FHDR*>(h.data());
+      for (UINT k = 1; k < FM_HDRFRAMES; k++) {
+        FRAME f = i * FM_HDRFRAMES + 1 + k;
+        if (f > c.mcnf.framecount) break;
+        std::string s(reinterpret_cast<const char*>(&e[k].m), sizeof e[k].m);
+        if (e[k].d.after != 0) {
+          auto d = record(e[k].d.after);
+          s.append(d.begin(), d.end());
+        }
+        out[f] = s;
+      }
+    }
+    return out;
+  }
+
+  // The page manager mounts a copy and finds every modelled frame.
+  void engine_finds_frames(const char* when) {
+    SCOPED_TRACE(when);
+    TempDir copy;
+    std::string db = copy.file("db.N00");
+    std::ofstream(db, std::ios::binary) << read_file(path_);
+    ASSERT_GE(mm_mount(db.c_str()), 1);
+    for (auto& [f, v] : model_) EXPECT_EQ(version_of(f, model_), static_cast<int>(v)) << "frame " << f;
+    mm_crash();
+  }
+
+  // Record uses from the record report.
+  std::map<RECORD, std::string> uses() {
+    CkResult r = check({"-r", "-dr"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::map<RECORD, std::string> u;
+    std::istringstream lines(r.out.substr(r.out.find("+record report")));
+    for (std::string line; std::getline(lines, line);) {
+      unsigned rec = 0, frame = 0;
+      char use[32] = {};
+      if (sscanf(line.c_str(), "%x %x %31s", &rec, &frame, use) == 3) u[rec] = use;
+    }
+    return u;
+  }
+
+  void put_file(const std::string& bytes) {
+    int fd = open(path_.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  }
+
+  std::map<FRAME, UINT> model_;
+};
+
+TEST_F(CorvcheckPack, MovesRecordsDownAndKeepsEveryFrame) {
+  make_holes();
+  auto before = frames_on_disk();
+  auto used = uses();
+  RECORD count = cnf().fcnf.recordcount;
+  CkResult r = check({"-p"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  RECORD end = cnf().fcnf.recordcount;
+  EXPECT_LT(end, count) << r.out;
+  EXPECT_EQ(cnf().fcnf.numfrecs, 0u);
+  EXPECT_EQ(cnf().fcnf.dbstate, DB_CLEAN);
+  EXPECT_EQ(static_cast<off_t>(read_file(path_).size()), off_t{end + 1} * FM_RECSIZE);
+  // What moved is what was in use above the new end.
+  UINT data = 0, headers = 0, maps = 0;
+  for (auto& [rec, use] : used) {
+    if (rec <= end) continue;
+    if (use == "BEFORE" || use == "AFTER" || use == "BEFORE/AFTER" || use == "PENDING") data++;
+    if (use == "HEADER") headers++;
+    if (use == "HFRMMAP") maps++;
+  }
+  EXPECT_GT(data, 0u);
+  char counts[256];
+  snprintf(counts, sizeof counts,
+           "\n%6u DATA-FRAME   RECORDs were moved\n%6u HEADER-FRAME RECORDs were moved\n"
+           "%6u HDRFRAME MAP RECORDs were moved\n%6u FREE RECORDs were released\n",
+           data, headers, maps, count - end);
+  EXPECT_NE(r.out.find(" RECORDs will be moved\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(counts), std::string::npos) << r.out << counts;
+  EXPECT_NE(r.out.find("\nwarnings: 0 errors: 0\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(frames_on_disk() == before);
+  engine_finds_frames("packed");
+  r = check({"-r"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(" errors: 0\n"), std::string::npos) << r.out;
+  // A second packing finds nothing to move and writes nothing.
+  std::string packed = read_file(path_);
+  r = check({"-p"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("moved"), std::string::npos) << r.out;
+  EXPECT_TRUE(read_file(path_) == packed);
+}
+
+// The header and the map moved below the free-record structure, which then
+// lists the last two records: nothing moves, the files are cut after the
+// records in use.
+TEST_F(CorvcheckPack, FreeRecordsOnlyAtTheEnd) {
+  auto c0 = record(0);
+  auto* c = reinterpret_cast<wdbconfig*>(c0.data());
+  ASSERT_EQ(c->fcnf.recordcount, 5u);
+  auto map = record(5);
+  reinterpret_cast<RECORD*>(map.data())[0] = 2;
+  put_record(2, record(4));
+  put_record(3, map);
+  std::vector<uint8_t> index(FM_RECSIZE), page(FM_RECSIZE), zero(FM_RECSIZE);
+  reinterpret_cast<RECORD*>(index.data())[0] = 5;
+  reinterpret_cast<RECORD*>(page.data())[0] = 7;
+  reinterpret_cast<RECORD*>(page.data())[1] = 6;
+  put_record(4, index);
+  put_record(5, page);
+  put_record(6, zero);
+  put_record(7, zero);
+  c->mcnf.hfrmmap[0] = 3;
+  c->fcnf.recordcount = 7;
+  c->fcnf.file[0].used = 8;
+  c->fcnf.numfrecs = 2;
+  c->fcnf.ixval = c->fcnf.ixrec[0] = 4;
+  c->fcnf.pageval = 5;
+  put_record(0, c0);
+  auto before = frames_on_disk();
+  CkResult r = check({"-p"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("FRS RECORDs: 0x4\nno FREE RECORDs to pack\n\nwarnings: 0 errors: 0\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(read_file(path_).size(), size_t{4} * FM_RECSIZE);
+  EXPECT_EQ(cnf().fcnf.recordcount, 3u);
+  EXPECT_EQ(cnf().fcnf.numfrecs, 0u);
+  EXPECT_EQ(cnf().fcnf.ixval, 0u);
+  EXPECT_EQ(cnf().fcnf.pageval, 0u);
+  EXPECT_TRUE(frames_on_disk() == before);
+  r = check({"-x"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\nwarnings: 0 errors: 0\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CorvcheckPack, RefusalsBeforeTheMount) {
+  make_holes();
+  std::string clean = read_file(path_);
+  std::string tree = dir_.file("db.tree");
+  auto write_tree = [&](UINT nodes, UINT hosts) {
+    UINT head[4] = {nodes, hosts, 0, 0};
+    std::ofstream(tree, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(head), sizeof head);
+  };
+  struct {
+    UINT nodes, hosts;
+    const char* message;
+  } cases[] = {
+      {2, 0, "FATAL ERROR: cannot pack database; snapshots exist\n\n"},
+      {1, 1, "FATAL ERROR: cannot pack database; TEMPORARY files exist\n\n"},
+      {0, 0, "cannot read tree file: '"},
+  };
+  for (auto& t : cases) {
+    write_tree(t.nodes, t.hosts);
+    for (auto args : {std::vector<std::string>{"-p"}, std::vector<std::string>{"-c", "-p", "-x"}}) {
+      CkResult r = check(args);
+      EXPECT_EQ(r.status, 13) << r.out;
+      EXPECT_NE(r.out.find(t.message), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("warnings:"), std::string::npos) << r.out;
+    }
+  }
+  unlink(tree.c_str());
+  ASSERT_EQ(mkdir(tree.c_str(), 0700), 0);  // there, and unreadable
+  CkResult r = check({"-p"});
+  EXPECT_EQ(r.status, 13) << r.out;
+  rmdir(tree.c_str());
+  write_tree(1, 0);  // the database's own node alone: no obstacle
+  EXPECT_TRUE(read_file(path_) == clean);
+
+  auto c = record(0);
+  reinterpret_cast<wdbconfig*>(c.data())->fcnf.comp_id = 29;
+  put_record(0, c);
+  r = check({"-p"});
+  EXPECT_EQ(r.status, 9);
+  EXPECT_EQ(r.out, "FATAL ERROR: Incompatible database\n");
+  put_file(clean);
+
+  // An error of the record check: no packing, even with -c.
+  edit_fhdr(2, [&](FHDR& e) { e.d.before = header_record(); });
+  std::string damaged = read_file(path_);
+  r = check({"-c", "-p"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out.find("moved"), std::string::npos) << r.out;
+  EXPECT_TRUE(read_file(path_) == damaged);
+  put_file(clean);
+
+  // The temporary file has no name: a link planted under its name leads
+  // nowhere.
+  std::string target = dir_.file("target");
+  std::ofstream(target) << "keep";
+  ASSERT_EQ(symlink(target.c_str(), dir_.file("hdrs.tmp").c_str()), 0);
+  r = check({"-p"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("were moved"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(target), "keep");
+  struct stat st;
+  ASSERT_EQ(lstat(dir_.file("hdrs.tmp").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Killed at each write, flush and cut, by its own exit or SIGKILL: the
+// database mounts with every frame, the record check finds no error, and
+// packing again gives the files an uninterrupted run gives.
+TEST_F(CorvcheckPack, KilledAnywhereLeavesAPackableDatabase) {
+  make_holes();
+  std::string clean = read_file(path_);
+  auto frames = frames_on_disk();
+  ASSERT_EQ(check({"-p"}).status, 0);
+  std::string packed = read_file(path_);
+  std::string support = dir();
+  int runs = 0;
+  for (int op : {IOF_WRITE, IOF_FLUSH, IOF_TRUNCATE}) {
+    for (uint64_t at = 1;; at++) {
+      SCOPED_TRACE("op " + std::to_string(op) + " at " + std::to_string(at));
+      put_file(clean);
+      int rc = crash_fork([&] {
+        int null = open((support + "/.child").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(null, 1);
+        dup2(null, 2);
+        harness_setenv(("CP:64 SUPPORT:" + support).c_str());
+        fs_set_io_hook(iofault_hook);
+        IoPlan plan;
+        plan.op = op;
+        plan.at = at;
+        plan.fault = at % 3 == 0 ? IoFault::crash : at % 3 == 1 ? IoFault::crash_after : IoFault::none;
+        if (plan.fault == IoFault::none) plan.action = [] { kill(getpid(), SIGKILL); };
+        iofault_arm(plan);
+        char a0[] = "corvcheck", a1[] = "-p", a2[] = "db";
+        char* argv[] = {a0, a1, a2, nullptr};
+        _exit(corvcheck_main(3, argv));
+      });
+      if (rc == 0) break;  // the run ended before that call
+      ASSERT_TRUE(rc == IOF_CRASH_EXIT || rc == 128 + SIGKILL) << rc << read_file(support + "/.child");
+      runs++;
+      EXPECT_TRUE(frames_on_disk() == frames);
+      engine_finds_frames("after the kill");
+      CkResult r = check({"-r"});
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_NE(r.out.find(" errors: 0\n"), std::string::npos) << r.out;
+      r = check({"-p"});
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_TRUE(read_file(path_) == packed);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(runs, 10);
+}
+
+}  // namespace
+
+namespace {
+
+// A free-record structure of two pages on a sparse file: the index record
+// 2 names the full page 3 and the current page 6; records 7 on are free.
+class CorvcheckLargeFree : public CorvcheckPack {
+ protected:
+  static constexpr UINT N = FM_FRS_CAPACITY + 2;
+  static constexpr RECORD LAST = 6 + N;
+
+  void SetUp() override {
+    CorvcheckPack::SetUp();
+    ASSERT_EQ(cnf().fcnf.recordcount, 5u);
+    std::vector<uint8_t> index(FM_RECSIZE), full(FM_RECSIZE), current(FM_RECSIZE);
+    RECORD* ix = reinterpret_cast<RECORD*>(index.data());
+    ix[0] = 3;
+    ix[1] = 6;
+    RECORD* pg = reinterpret_cast<RECORD*>(full.data());
+    for (UINT k = 0; k < FM_FRS_CAPACITY; k++) pg[k] = 7 + k;
+    reinterpret_cast<RECORD*>(current.data())[0] = LAST;
+    reinterpret_cast<RECORD*>(current.data())[1] = LAST - 1;
+    put_record(2, index);
+    put_record(3, full);
+    put_record(6, current);
+    ASSERT_EQ(truncate(path_.c_str(), off_t{LAST + 1} * FM_RECSIZE), 0);
+    auto c0 = record(0);
+    fileconfig& f = reinterpret_cast<wdbconfig*>(c0.data())->fcnf;
+    f.drive[0].avail = 1u << 20;
+    f.file[0].used = LAST + 1;
+    f.recordcount = LAST;
+    f.numfrecs = N;
+    f.ixval = f.ixrec[0] = 2;
+    f.pageval = 6;
+    put_record(0, c0);
+  }
+  std::string first_records() {
+    std::string s;
+    for (RECORD r = 0; r < 8; r++) {
+      auto b = record(r);
+      s.append(b.begin(), b.end());
+    }
+    return s;
+  }
+};
+
+TEST_F(CorvcheckLargeFree, PastOnePageAgreesWithTheEngine) {
+  CkResult r = check({"-r"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("FREE RECORDs: 0x40002\nIXREC[0]: 0x2\nIXPAGE[0][0]: 0x3\nIXPAGE[0][1]: 0x6\nFRS RECORDs: 0x40005\n"
+                       "\nwarnings: 0 errors: 0\n"),
+            std::string::npos)
+      << r.out;
+  memconfig mc{};
+  ASSERT_EQ(fm_mount(dir_.file("db").c_str(), &mc, 0), 0) << fm_mount_refusal();
+  std::vector<RECORD> engine = fm_frs_list();
+  fm_crash();
+  std::sort(engine.begin(), engine.end());
+  ASSERT_EQ(engine.size(), size_t{N});
+  EXPECT_EQ(engine.front(), 7u);
+  EXPECT_EQ(engine.back(), LAST);
+  EXPECT_EQ(std::adjacent_find(engine.begin(), engine.end()), engine.end());
+
+  // Packing gives back every free record: the map and the header move into
+  // the index records, the file ends after them.
+  auto before = frames_on_disk();
+  r = check({"-p"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("2 RECORDs will be moved\n\n     0 DATA-FRAME   RECORDs were moved\n"
+                       "     1 HEADER-FRAME RECORDs were moved\n     1 HDRFRAME MAP RECORDs were moved\n"
+                       "262149 FREE RECORDs were released\n"),
+            std::string::npos)
+      << r.out;
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, off_t{4} * FM_RECSIZE);
+  EXPECT_TRUE(frames_on_disk() == before);
+  r = check({"-x"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\nwarnings: 0 errors: 0\n"), std::string::npos) << r.out;
+}
+
+// One fault in a page or the index: the record check reports it, and no
+// packing follows, even with -c.
+TEST_F(CorvcheckLargeFree, DamagedPageIsReportedAndNotPacked) {
+  struct {
+    RECORD rec;
+    UINT entry;
+    RECORD value;
+    std::string message;
+  } cases[] = {
+      {3, 100, 4, "ERROR: record 0x4 used as FREE for frame 0 and as HEADER for frame 0x1\n"},
+      {3, 5, 0x7fffffff, "ERROR: FREE RECORD: 0x7fffffff out of range\n"},
+      {6, 1, 7, "ERROR: record 0x7 used as FREE for frame 0 and as FREE for frame 0\n"},
+      {2, 0, 0x7fffffff, "ERROR: IXPAGE RECORD: 0x7fffffff out of range\n"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto saved = record(c.rec);
+    auto b = saved;
+    reinterpret_cast<RECORD*>(b.data())[c.entry] = c.value;
+    put_record(c.rec, b);
+    std::string damaged = first_records();
+    CkResult r = check({"-r"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    r = check({"-c", "-p"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("RECORDs will be moved"), std::string::npos) << r.out;
+    struct stat st;
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, off_t{LAST + 1} * FM_RECSIZE);
+    EXPECT_TRUE(first_records() == damaged);
+    put_record(c.rec, saved);
   }
 }
 
