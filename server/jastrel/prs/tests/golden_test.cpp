@@ -94,6 +94,7 @@ TEST_F(GoldenTrees, SelectLists) {
          {"select count(*) from t where count(*) > 1"},
          {"select a from t1 join t2 on sum(a) = 1"},
          {"select a from t where x in (select a from u where max(a) > 1)"},
+         {"alter table t add constraint k check (sum(a) > 0)"},
          {"select sum(sum(a)) from t"},
          {"select sum(a + max(b)) from t"},
          {"select sum(rank() over (order by a)) from t"},
