@@ -1255,6 +1255,12 @@ host_variable
           --pcb->nofhostvars;
           $$ = $2;
         }
+    | ':' LABEL host_ident
+        {
+          // ":v:i" written without blanks: the lexer reads "v:" as a label.
+          // The indicator took the variable's sequence number and is not kept.
+          $$ = TYPED(semHOSTVAR, 2191, 0, pcb->nofhostvars - 1, $2);
+        }
     ;
 
 host_ident

@@ -8,9 +8,6 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/mob.h"
 
-#undef realloc
-#undef free
-
 namespace {
 // The state stack (4-byte entries) and the value stack (8-byte entries).
 struct StackAreas {
@@ -33,7 +30,7 @@ bool prsRetryAsName(envblock* env, parsecb* pcb, const char* msg, int* yychar, i
   if (std::strcmp(msg, "syntax error") != 0) return false;
   int64_t t = *yychar;
   if (t <= 270 || t == tok::IDENTIFIER || t == tok::WDBTYPE || t == tok::QUOTED_STRING ||
-      t == tok::OPTIMIZER_COMMENT || t == tok::END_COMMENT)
+      t == tok::OPTIMIZER_COMMENT || t == tok::END_COMMENT || t == tok::LABEL)
     return false;
   if (!pcb) {
     prsSyntaxError(env, pcb, msg);

@@ -136,7 +136,8 @@ TEST_F(GoldenTrees, Expressions) {
          {"select 1, 70000, 3000000000, 1.5, 1.5e3, 12/25/2020, 'abc', x'41' from t"},
          {"select current date, current time, current timestamp, current timezone, current server, current sqlid, "
           "user, sysdate, systime, systimestamp from t"},
-         {"select :a, :a:i, :s.f, :1, ? from t where b = ?"},
+         {"select :a, :a:i, :a :i, :s.f, :1, ? from t where b = ?"},
+         {"select a:b from t"},
          {"select f(a, b, c), s.g(), l.s.h(1), t.c(+), c(+) from t"},
          {"select genkey(a, b), relevance(c, 'x'), digits(a) from t"},
          {"select (select max(a) from u) from t"},
