@@ -8,6 +8,7 @@
 // the build fails when a change brings one in.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 // The toy grammar of the driver tests links beside this one.
 #define yyparse prsCgrParse
@@ -17,6 +18,8 @@
 #include "server/jastrel/prs/cgrdriver.h"
 #include "server/jastrel/prs/grammar.h"
 #include "server/jastrel/prs/lexstuff.h"
+#include "server/jastrel/prs/prssubq.h"
+#include "server/jastrel/util/xstring.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
 
@@ -29,15 +32,163 @@ int64_t ph(envblock* env, parsecb* pcb, int64_t rule, int64_t a = 0, int64_t b =
 
 int64_t* node(int64_t v) { return reinterpret_cast<int64_t*>(v); }
 
-// A query-shaped node (tag, next, select list, from, where, directives, host
-// variables, first token, flags, group by, having, sample, order by, fetch
-// first, ...): the words later phases and the statement dispatch read.
+bool isUnion(int64_t v);
+
+int64_t lk(const void* p) { return reinterpret_cast<int64_t>(p); }
+
+int64_t words(envblock* env, parsecb* pcb, std::initializer_list<int64_t> w) {
+  return lk(prsBuildWords(env, pcb, static_cast<int64_t>(w.size()), static_cast<int64_t>(w.size()), w.begin()));
+}
+
+int64_t typed(envblock* env, parsecb* pcb, prsNodeType_t type, std::initializer_list<int64_t> w) {
+  return lk(prsBuildTyped(env, pcb, type, static_cast<int64_t>(w.size()), w.begin()));
+}
+
+// The length word the lexer stores in front of a literal's text.
+int64_t textLength(int64_t text) {
+  int32_t n = 0;
+  std::memcpy(&n, reinterpret_cast<const char*>(text) - 4, 4);
+  return n;
+}
+
+// A literal's value becomes a constant node in place: the lexer left room for
+// the node's three leading words in front of the value.
+int64_t numConst(int64_t value, int64_t type) {
+  auto* n = reinterpret_cast<int64_t*>(value - 24);
+  n[0] = 1043;
+  n[1] = type;
+  n[2] = 0;
+  return lk(n);
+}
+
+// A SMALLINT constant; the words behind the value leave the room a constant
+// of the lexer has.
+int64_t smallConst(envblock* env, parsecb* pcb, int64_t v) { return words(env, pcb, {1043, smallintT, 0, v, 0, 0}); }
+
+// A string literal node (text and length) as a character constant.
+int64_t charConst(envblock* env, parsecb* pcb, int64_t literal) {
+  const int64_t* s = node(literal);
+  return words(env, pcb, {1043, characterT + s[2], 0, s[1]});
+}
+
+// The one-blank constant of TRIM and the pad functions, with its length word.
+int64_t blankConst(envblock* env, parsecb* pcb) {
+  auto* area = static_cast<char*>(mobAlloc(env, pcb->Mob, 8));
+  const int32_t one = 1;
+  std::memcpy(area, &one, 4);
+  area[4] = ' ';
+  area[5] = 0;
+  return words(env, pcb, {1043, characterT + 1, 0, lk(area + 4)});
+}
+
+int64_t nullNode(envblock* env, parsecb* pcb) { return words(env, pcb, {1019, 0}); }
+
+int64_t pred(envblock* env, parsecb* pcb, int64_t left, int64_t right, int64_t op) {
+  return typed(env, pcb, predicate, {2187, left, right, op});
+}
+
+// BETWEEN as comparisons; the tested expression and the bounds are shared.
+int64_t between(envblock* env, parsecb* pcb, int64_t x, int64_t a, int64_t b, bool negated, bool symmetric) {
+  auto one = [&](int64_t lo, int64_t hi) {
+    return negated ? words(env, pcb, {1029, pred(env, pcb, x, lo, 7), pred(env, pcb, x, hi, 6)})
+                   : words(env, pcb, {1193, 2, pred(env, pcb, x, lo, 10), pred(env, pcb, x, hi, 9)});
+  };
+  if (!symmetric) return one(a, b);
+  return negated ? words(env, pcb, {1193, 2, one(a, b), one(b, a)}) : words(env, pcb, {1029, one(a, b), one(b, a)});
+}
+
+int64_t substring(envblock* env, parsecb* pcb, int64_t s, int64_t start, int64_t length) {
+  return length ? words(env, pcb, {1200, s, start, length, 0}) : words(env, pcb, {1078, s, start, 0, 0});
+}
+
+// GREATEST (op >=) and LEAST (op <=) as a CASE: each argument is the result
+// when it compares so with every other one. Fewer than two arguments give 0.
+int64_t extremum(envblock* env, parsecb* pcb, int64_t args, int64_t op) {
+  if (!args || !node(args)[expr_list_next]) return 0;
+  int64_t chain = 0;
+  for (int64_t e = args; e; e = node(e)[expr_list_next]) {
+    int64_t x = node(e)[expr_list_rpExpr];
+    int64_t cond = 0;
+    for (int64_t f = args; f; f = node(f)[expr_list_next]) {
+      if (f == e) continue;
+      int64_t p = pred(env, pcb, x, node(f)[expr_list_rpExpr], op);
+      cond = cond ? words(env, pcb, {1193, 2, cond, p}) : p;
+    }
+    chain = words(env, pcb, {2110, chain, cond, x});
+  }
+  return words(env, pcb, {2109, chain, nullNode(env, pcb)});
+}
+
+// A DECODE search or result value: an empty or blank character constant
+// stands for NULL. Only character constants lose trailing blanks, and their
+// type and length word keep the trimmed length; binary bytes stay as written.
+int64_t decodeValue(envblock* env, parsecb* pcb, int64_t v) {
+  int64_t* n = node(v);
+  if (n[0] != 1043) return v;
+  int64_t cls = (n[1] >> 28) & 0xF;
+  if (cls != 4 && cls != 6) return v;
+  char* text = reinterpret_cast<char*>(n[3]);
+  int64_t len = text ? textLength(n[3]) : 0;
+  while (len > 0 && xisspace(static_cast<unsigned char>(text[len - 1]))) --len;
+  if (len == 0) return nullNode(env, pcb);
+  text[len] = 0;
+  const int32_t stored = static_cast<int32_t>(len);
+  std::memcpy(text - 4, &stored, 4);
+  n[1] = (n[1] & ~int64_t{0x0FFFFFFF}) + len;
+  return v;
+}
+
+// A query block or union used as a derived table.
+int64_t derivedTable(envblock* env, parsecb* pcb, int64_t q, int64_t corr, int64_t names) {
+  return typed(env, pcb, table_ref, {131, 0, typed(env, pcb, subq_table, {q, corr, names, 0, 131})});
+}
+
+// A parenthesised union in an expression: a block selecting the column _N_k
+// of the union used as the derived table _N_k, each union block's single
+// column headed _N_k.
+int64_t namedUnion(envblock* env, parsecb* pcb, int64_t u) {
+  char name[32];
+  std::snprintf(name, sizeof name, "_N_%ld", static_cast<long>(++pcb->pstState->querno));
+  auto* text = static_cast<char*>(mobAlloc(env, pcb->Mob, static_cast<int64_t>(std::strlen(name)) + 1));
+  std::memcpy(text, name, std::strlen(name) + 1);
+  bool star = false;
+  auto visit = [&](int64_t b) {
+    int64_t* block = node(b);
+    XASSERT(block[query_tag] == 2197);
+    block[query_tag] = 2014;
+    int64_t items = node(block[query_rpSelectList])[select_item_rpProjList];
+    if (!items || node(items)[0] == 1069) {
+      star = true;
+      return;
+    }
+    XASSERT(node(items)[0] == 3000);
+    node(items)[sel_setname_rpszHeading] = lk(text);
+  };
+  int64_t v = u;
+  for (; isUnion(v); v = node(v)[union_op_rpLeft]) visit(node(v)[union_op_rpRight]);
+  visit(v);
+  int64_t select = 0;
+  if (!star) {
+    int64_t column = typed(env, pcb, field_name_in_expr, {1044, lk(xsymboltable(env, pcb, text, 0, 0)), 0});
+    select = typed(env, pcb, select_item, {1100, typed(env, pcb, sel_setname_expr, {3000, 0, 0, column, 0})});
+  }
+  return typed(env, pcb, query, {2197, 0, select, derivedTable(env, pcb, u, lk(text), 0)});
+}
+
+// A query block: the select list, FROM, WHERE, directives, the host
+// variables counted so far, the first token's offset, the engine flag, the
+// clauses and INTO.
 int64_t queryNode(envblock* env, parsecb* pcb, int64_t tag, int64_t sel, int64_t from, int64_t where,
                   int64_t dirs, int64_t firstTok, int64_t group, int64_t having, int64_t sample, int64_t order,
                   int64_t fetch, int64_t into) {
-  int64_t w[19] = {tag, 0, sel, from, where, dirs, pcb->nofhostvars, firstTok, env->shUseNewEngine & 4,
-                   group, having, sample, order, fetch, 0, into, 0, 0, 0};
-  return reinterpret_cast<int64_t>(prsBuildWords(env, pcb, 19, 19, w));
+  return lk(prsBuildNode(env, pcb, query, 16, tag, 0, sel, from, where, dirs, pcb->nofhostvars, firstTok,
+                         env->shUseNewEngine & 4, group, having, sample, order, fetch, 0, into));
+}
+
+// UPDATE and DELETE without FROM: the first nine words of a query block.
+int64_t dmlNode(envblock* env, parsecb* pcb, int64_t tag, int64_t sel, int64_t from, int64_t where, int64_t dirs,
+                int64_t firstTok, int64_t flags) {
+  return lk(prsBuildNode(env, pcb, query, 9, tag, 0, sel, from, where, dirs, pcb->nofhostvars, firstTok, flags));
 }
 
 bool isUnion(int64_t v) { return v && (node(v)[0] == 303 || node(v)[0] == 333); }
@@ -214,6 +365,11 @@ void unsupportedType(envblock* env) {
 // Nodes of a tag and one or two words.
 #define N1(t, a) reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, (t), (a)))
 #define N2(t, a, b) reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, (t), (a), (b)))
+#define NODE(...) words(env, pcb, {__VA_ARGS__})
+#define TYPED(t, ...) typed(env, pcb, (t), {__VA_ARGS__})
+#define PRED(a, b, op) pred(env, pcb, (a), (b), (op))
+#define NULLNODE() nullNode(env, pcb)
+#define SYMBOL(name, corr, schema) lk(xsymboltable(env, pcb, reinterpret_cast<const char*>(name), (corr), (schema)))
 #define EMITTED(v) emitted(env, pcb, (v), yychar)
 #define CONTEXT(n) (env->x_symbtype = (n))
 #define REFUSE(code)           \
@@ -222,6 +378,10 @@ void unsupportedType(envblock* env) {
     yyerror(env, pcb, "syntax error"); \
     YYABORT;                   \
   } while (0)
+
+#include <stdlib.h>  // byacc's skeleton includes it: before the two names change
+#define realloc prsStackArea
+#define free prsStackRelease
 %}
 %pure-parser
 %parse-param { envblock* env } { parsecb* pcb }
@@ -391,7 +551,7 @@ query_statement
         {
           int64_t with = $2;
           parse_node_reverse(&with);
-          node(lastBlock($3))[18] = with;
+          node(lastBlock($3))[query_rpWithSubs] = with;
           $$ = $3;
         }
     ;
@@ -403,14 +563,19 @@ with_query_list
 
 with_query
     : IDENTIFIER opt_view_names AS nested_query_begin query_list ')'
-        { CONTEXT($4); dropOrderBy($5); $$ = PH($5, $1, $2); }
+        {
+          int64_t names = $2;
+          parse_node_reverse(&names);
+          CONTEXT($4);
+          dropOrderBy($5);
+          $$ = derivedTable(env, pcb, $5, $1, names);
+        }
     ;
 
 query_list
     : SELPAREN query_list ')' { $$ = $2; }
     | no_paren_query
-    | query_list union_phrase query
-        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, $2, $1, $3)); }
+    | query_list union_phrase query { $$ = TYPED(union_op, $2, $1, $3); }
     ;
 
 union_phrase
@@ -428,7 +593,7 @@ no_paren_query_list
     | no_paren_query_list union_phrase query
         {
           if (!countQuery(env, pcb)) YYABORT;
-          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, $2, $1, $3));
+          $$ = TYPED(union_op, $2, $1, $3);
         }
     ;
 
@@ -463,16 +628,18 @@ nested_query_select
 
 nested_query_list
     : nested_query_block
-    | nested_query_list union_phrase nested_query_block
-        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, $2, $1, $3)); }
+    | nested_query_list union_phrase nested_query_block { $$ = TYPED(union_op, $2, $1, $3); }
     ;
 
 nested_query_block
     : nested_query_select optimizer_directive_clause select_item FROM from_list where_clause grp_by_clause
       having_clause ord_by_clause fetch_first_only
         {
+          if (ProjHasWindowExpr(env, $3)) REFUSE(64);
           int64_t order = ($9 && !$10) ? 0 : $9;
           $$ = queryNode(env, pcb, 2197, $3, $5, $6, $2, 0, $7, $8, 0, order, $10, 0);
+          node($$)[query_nHostVars] = 0;
+          node($$)[query_flags] = 0;
         }
     ;
 
@@ -480,8 +647,7 @@ nested_query
     : nested_query_begin nested_query_list ')'
         {
           CONTEXT($1);
-          if (isUnion($2) && !countQuery(env, pcb)) YYABORT;
-          $$ = isUnion($2) ? queryNode(env, pcb, 2197, 0, PH($2), 0, 0, 0, 0, 0, 0, 0, 0, 0) : $2;
+          $$ = isUnion($2) ? namedUnion(env, pcb, $2) : $2;
         }
     ;
 
@@ -508,24 +674,33 @@ from_name
     ;
 
 table_ref
-    : table_name { $$ = PH(0, $1); }
-    | table_name optional_as IDENTIFIER { $$ = PH(0, $1, $3); }
+    : table_name { $$ = TYPED(table_ref, 127, 0, $1); }
+    | table_name optional_as IDENTIFIER
+        {
+          XengAddTabSymbInfo(env, pcb, $1, $3, 0);
+          $$ = TYPED(table_ref, 127, 0, $1);
+        }
     ;
 
 subquery_as_table_ref
     : nested_query_begin query_list ')' optional_as IDENTIFIER
-        { CONTEXT($1); dropOrderBy($2); $$ = PH(0, $2, $5); }
+        {
+          CONTEXT($1);
+          dropOrderBy($2);
+          $$ = derivedTable(env, pcb, $2, $5, 0);
+        }
     | nested_query_begin domain_query ')' optional_as IDENTIFIER
-        { CONTEXT($1); $$ = PH(0, $2, $5); }
+        { CONTEXT($1); $$ = derivedTable(env, pcb, $2, $5, 0); }
     ;
 
 remote_as_table_ref
     : '(' REMOTE_STATEMENT WITH CONNECTION connection_name ')' optional_as IDENTIFIER
-        { $$ = PH(0, $2, $8); }
+        { $$ = TYPED(table_ref, 132, 0, TYPED(remote_table, $2, $8, $5, 0, 132)); }
     ;
 
 joined_table
-    : from_name kind_of_join JOIN from_name ON join_condition { $$ = PH(0, $1, $4); }
+    : from_name kind_of_join JOIN from_name ON join_condition
+        { $$ = TYPED(table_ref, 130, 0, TYPED(joined_table, $1, $4, $2, $6, 130)); }
     | '(' joined_table ')' { $$ = $2; }
     ;
 
@@ -544,19 +719,20 @@ optional_as : /* empty */ | AS ;
 
 join_condition
     : '(' join_condition ')' { $$ = $2; }
-    | NOT join_condition { $$ = PH($2); }
-    | join_condition OR join_condition { $$ = PH($1, $3); }
-    | join_condition AND join_condition { $$ = PH($1, $3); }
+    | NOT join_condition { $$ = NODE(1125, $2); }
+    | join_condition OR join_condition { $$ = NODE(1029, $1, $3); }
+    | join_condition AND join_condition { $$ = NODE(1193, 2, $1, $3); }
     | join_predicate
     ;
 
 join_predicate
-    : expr num_comp_op_not expr { $$ = PH($1, $3, $2); }
-    | expr null_comp_op null_constant_explicit { $$ = PH($1, $3, $2); }
-    | expr like_comp_op paren_like_expr escape_clause { $$ = PH($1, $3, $2); }
-    | expr in_op '(' no_null_constant_list ')' { $$ = PH($1, $4, $2); }
-    | expr BETWEEN symmetry expr AND expr { $$ = PH($1, $4, $6); }
-    | expr NOT BETWEEN symmetry expr AND expr { $$ = PH($1, $5, $7); }
+    : expr num_comp_op_not expr { $$ = PRED($1, $3, $2); }
+    | expr null_comp_op null_constant_explicit { $$ = PRED($1, $3, $2); }
+    | expr like_comp_op paren_like_expr escape_clause { $$ = TYPED(predicate, 2187, $1, $3, $2, $4); }
+    | expr in_op '(' no_null_constant_list ')'
+        { $$ = TYPED(inlist_predicate, 2212, $1, $4, $2, $2 == 1056 ? 1055 : 1054); }
+    | expr BETWEEN symmetry expr AND expr { $$ = between(env, pcb, $1, $4, $6, false, $3 == 2); }
+    | expr NOT BETWEEN symmetry expr AND expr { $$ = between(env, pcb, $1, $5, $7, true, $4 == 2); }
     ;
 
 where_clause
@@ -566,7 +742,7 @@ where_clause
 
 grp_by_clause
     : /* empty */ { $$ = 0; }
-    | GROUP BY grp_list { $$ = PH($3); CONTEXT(0); }
+    | GROUP BY grp_list { $$ = NODE(1052, $3); CONTEXT(0); }
     ;
 
 grp_list
@@ -575,7 +751,7 @@ grp_list
     ;
 
 group_defn
-    : expr { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1049, 0, $1, 0)); }
+    : expr { $$ = NODE(1049, 0, $1, 0); }
     ;
 
 having_clause
@@ -585,7 +761,7 @@ having_clause
 
 ord_by_clause
     : /* empty */ { $$ = 0; CONTEXT(13); }
-    | ORDER BY ord_list { $$ = PH($3); CONTEXT(13); }
+    | ORDER BY ord_list { $$ = NODE(1046, $3); CONTEXT(13); }
     ;
 
 ord_list
@@ -594,7 +770,7 @@ ord_list
     ;
 
 order_defn
-    : expr sort_order { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1049, 0, $1, $2)); }
+    : expr sort_order { $$ = NODE(1049, 0, $1, $2); }
     ;
 
 sort_order
@@ -611,8 +787,8 @@ sort_order
 
 fetch_first_only
     : /* empty */ { $$ = 0; }
-    | fetch FFIRST int_constant ONLY { $$ = PH($3); CONTEXT(0); }
-    | fetch FFIRST int_constant WDB_IN int_constant ONLY { $$ = PH($3, $5); CONTEXT(0); }
+    | fetch FFIRST int_constant ONLY { $$ = NODE(2139, $3, 0); CONTEXT(0); }
+    | fetch FFIRST int_constant WDB_IN int_constant ONLY { $$ = NODE(2139, $3, $5); CONTEXT(0); }
     ;
 
 fetch
@@ -621,8 +797,8 @@ fetch
 
 with_sample_of
     : /* empty */ { $$ = 0; }
-    | WITH SAMPLE OF int_constant { $$ = PH($4); }
-    | WITH SAMPLE OF int_constant WDB_IN int_constant { $$ = PH($4, $6); }
+    | WITH SAMPLE OF int_constant { $$ = NODE(1041, $4, 0); }
+    | WITH SAMPLE OF int_constant WDB_IN int_constant { $$ = NODE(1041, $4, $6); }
     ;
 
 optimizer_directive_clause
@@ -636,8 +812,7 @@ directive_list
     ;
 
 directive
-    : JOIN ORDER '(' ellipsis table_name_lst trailing_ellipsis ')'
-        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2011, 0, $5, $4 + 2 * $6)); }
+    : JOIN ORDER '(' ellipsis table_name_lst trailing_ellipsis ')' { $$ = NODE(2011, 0, $5, $4 + 2 * $6); }
     | error { yyerrok; yyclearin; env->error = 0; $$ = 0; }
     | ';' { REFUSE(25); }
     ;
@@ -663,15 +838,15 @@ table_name_lst
     ;
 
 table_name_item
-    : table_name { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, $1, 0)); }
+    : table_name { $$ = NODE($1, 0); }
     ;
 
 /* Select list, aggregate and window functions. */
 
 select_item
-    : select_expr { $$ = PH($1); CONTEXT(271); }
-    | WDB_ALL select_expr { $$ = PH($2); CONTEXT(271); }
-    | DISTINCT select_expr { $$ = PH($2); CONTEXT(271); }
+    : select_expr { $$ = TYPED(select_item, 1100, $1); CONTEXT(271); }
+    | WDB_ALL select_expr { $$ = TYPED(select_item, 1100, $2); CONTEXT(271); }
+    | DISTINCT select_expr { $$ = TYPED(select_item, 1051, $2); CONTEXT(271); }
     ;
 
 select_expr
@@ -685,9 +860,9 @@ sel_expr_list
     ;
 
 sel_setname
-    : sel_expr_nulls { $$ = PH(0, $1); }
-    | sel_expr_nulls optional_as new_attr_name { $$ = PH(0, $1, $3); }
-    | IDENTIFIER '.' '*' { $$ = PH(0, $1); }
+    : sel_expr_nulls { $$ = TYPED(sel_setname_expr, 3000, 0, 0, $1, 0); }
+    | sel_expr_nulls optional_as new_attr_name { $$ = TYPED(sel_setname_expr, 3000, 0, 0, $1, $3); }
+    | IDENTIFIER '.' '*' { $$ = TYPED(sel_setname_star, 1069, 0, 0, $1, 0); }
     ;
 
 new_attr_name : IDENTIFIER | QUOTED_STRING ;
@@ -697,15 +872,31 @@ sel_expr_nulls
     | null_constant_explicit { xass(env, "NULL", pcb); }
     ;
 
+/* COUNT(*) carries an empty DISTINCT word like every other aggregate. */
 sel_fun
-    : COUNT '(' '*' ')' { $$ = PH(); }
-    | COUNT '(' all_distinct expr ')' { $$ = PH($4, $3); }
-    | select_function '(' all_distinct expr ')' { $$ = PH($4, $3, $1); }
+    : COUNT '(' '*' ')' { $$ = NODE(1102, 0, 0); }
+    | COUNT '(' all_distinct expr ')' { $$ = NODE(1102, $4, $3); }
+    | select_function '(' all_distinct expr ')' { $$ = NODE($1, $4, $1 == 1103 || $1 == 1104 ? 0 : $3); }
     ;
 
 select_function
-    : XMAX | XMIN | SUM | AVG | XVAR | XSTDDEV | SKEWNESS | KURTOSIS | SUMSQ | MEDIAN | MEANDEV | SUMCUBE
-    | SUMQUAD | CTRMOM2 | CTRMOM3 | CTRMOM4 | ONEOF
+    : XMAX { $$ = 1103; }
+    | XMIN { $$ = 1104; }
+    | SUM { $$ = 1105; }
+    | AVG { $$ = 1107; }
+    | XVAR { $$ = 1109; }
+    | XSTDDEV { $$ = 1110; }
+    | SKEWNESS { $$ = 1111; }
+    | KURTOSIS { $$ = 1112; }
+    | SUMSQ { $$ = 1113; }
+    | MEDIAN { $$ = 1114; }
+    | MEANDEV { $$ = 1115; }
+    | SUMCUBE { $$ = 1116; }
+    | SUMQUAD { $$ = 1117; }
+    | CTRMOM2 { $$ = 1118; }
+    | CTRMOM3 { $$ = 1119; }
+    | CTRMOM4 { $$ = 1120; }
+    | ONEOF { $$ = 1121; }
     ;
 
 all_distinct
@@ -716,17 +907,32 @@ all_distinct
 
 sel_fun_or_window_expr
     : sel_fun
+        {
+          int64_t context = env->x_symbtype;
+          if (context == 272 || context == 400 || context == 271) REFUSE(67);
+          if (ExprHasSelFun(env, node($1)[sel_fun_rpExpr])) REFUSE(72);
+          if (ExprHasWindowExpr(env, node($1)[sel_fun_rpExpr])) REFUSE(77);
+          $$ = NODE(1108, $1, -1, 0);
+        }
     | sel_fun window_over '(' window_partition window_order ')'
-        { CONTEXT($2); env->x_listp = pcb->pstState->x_listp2; $$ = PH($1, $4, $5); }
+        {
+          CONTEXT($2);
+          env->x_listp = pcb->pstState->x_listp2;
+          if (ExprHasWindowExpr(env, node($1)[sel_fun_rpExpr])) REFUSE(77);
+          // Ten words: the window's domain id is the last, zero here.
+          $$ = TYPED(window_expr, 2517, $1, node($1)[sel_fun_rpExpr], 0, 0, 0, $4, $5, 0);
+        }
     | window_function window_over '(' window_partition window_order ')'
         {
           CONTEXT($2);
           env->x_listp = pcb->pstState->x_listp2;
-          if ($5 == 0) {
-            yyerror(env, pcb, "syntax error");
-            YYABORT;
+          if ($5 == 0) REFUSE(20);
+          $$ = TYPED(window_expr, 2517, $1, 0, 0, 0, 0, $4, $5, 0);
+          int64_t fn = node($1)[0];
+          if (fn == 1039 || fn == 1040) {
+            node($$)[window_fun_rpExpr] = node($1)[1];
+            node($$)[window_fun_rpCont] = node($1)[3];
           }
-          $$ = PH($1, $4, $5);
         }
     ;
 
@@ -735,10 +941,10 @@ window_over
     ;
 
 window_function
-    : rank_type '(' ')' { $$ = PH($1); }
-    | ROW_NUMBER '(' ')' { $$ = PH(); }
-    | NTILE '(' int_constant ')' { $$ = PH($3); }
-    | offset_type '(' expr opt_offset_default ')' { $$ = PH($1, $3, $4); }
+    : rank_type '(' ')' { $$ = NODE($1, 0); }
+    | ROW_NUMBER '(' ')' { $$ = NODE(1025, 0); }
+    | NTILE '(' int_constant ')' { $$ = NODE(1030, $3); }
+    | offset_type '(' expr opt_offset_default ')' { $$ = NODE($1, $3, node($4)[0], node($4)[1]); }
     ;
 
 rank_type
@@ -754,17 +960,17 @@ offset_type
     ;
 
 opt_offset_default
-    : /* empty */ { $$ = PH(); }
-    | ',' int_constant { $$ = PH($2); }
-    | ',' int_constant ',' offset_default { $$ = PH($2, $4); }
+    : /* empty */ { $$ = NODE(smallConst(env, pcb, 1), NULLNODE()); }
+    | ',' int_constant { $$ = NODE($2, NULLNODE()); }
+    | ',' int_constant ',' offset_default { $$ = NODE($2, $4); }
     ;
 
 offset_default
     : null_constant_explicit
     | host_variable
     | num_constant
-    | special_register { $$ = PH($1); }
-    | string_constant { $$ = PH($1); }
+    | special_register { $$ = TYPED(semSPEC_CONT, 1117, $1); }
+    | string_constant { $$ = charConst(env, pcb, $1); }
     ;
 
 window_partition
@@ -778,7 +984,7 @@ partition_list
     ;
 
 partition_field
-    : field_name_in_expr { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1049, 0, $1, 0)); }
+    : field_name_in_expr { $$ = NODE(1049, 0, $1, 0); }
     ;
 
 window_order
@@ -790,27 +996,32 @@ window_order
 
 boolean
     : '(' boolean ')' { $$ = $2; }
-    | NOT boolean { $$ = PH($2); }
-    | boolean OR boolean { $$ = PH($1, $3); }
-    | boolean AND boolean { $$ = PH($1, $3); }
+    | NOT boolean { $$ = NODE(1125, $2); }
+    | boolean OR boolean { $$ = NODE(1029, $1, $3); }
+    | boolean AND boolean { $$ = NODE(1193, 2, $1, $3); }
     | predicate
     ;
 
 predicate
-    : expr num_comp_op quant_pred nested_query { $$ = PH($1, $4, $2); }
-    | expr in_op nested_query { $$ = PH($1, $3, $2); }
-    | exist_op nested_query { $$ = PH($2); }
-    | expr in_op '(' no_null_constant_list ')' { $$ = PH($1, $4, $2); }
+    : expr num_comp_op quant_pred nested_query { $$ = TYPED(basic_subquery_predicate, 2198, $1, $4, $2, $3); }
+    | expr in_op nested_query
+        {
+          bool in = $2 == 1056;
+          $$ = TYPED(basic_subquery_predicate, 2198, $1, $3, in ? 5 : 8, in ? 1055 : 1054);
+        }
+    | exist_op nested_query { $$ = TYPED(exists_predicate, 2199, $2); }
+    | expr in_op '(' no_null_constant_list ')'
+        { $$ = TYPED(inlist_predicate, 2212, $1, $4, $2, $2 == 1056 ? 1055 : 1054); }
     | predicate null_comp_op truth_constant { REFUSE(64); }
-    | expr null_comp_op null_constant_explicit { $$ = PH($1, $3, $2); }
-    | expr num_comp_op_not expr { $$ = PH($1, $3, $2); }
-    | expr BETWEEN symmetry expr AND expr { $$ = PH($1, $4, $6); }
-    | expr NOT BETWEEN symmetry expr AND expr { $$ = PH($1, $5, $7); }
-    | expr like_comp_op paren_like_expr escape_clause { $$ = PH($1, $3, $2); }
-    | expr SOUNDS LIKE paren_like_expr { $$ = PH($1, $4); }
-    | expr REGEXP LIKE paren_like_expr { $$ = PH($1, $4); }
-    | expr SPELLED LIKE paren_like_expr WITHIN int_constant { $$ = PH($1, $4, $6); }
-    | field_name_in_expr MATCHES paren_like_expr { $$ = PH($1, $3); }
+    | expr null_comp_op null_constant_explicit { $$ = PRED($1, $3, $2); }
+    | expr num_comp_op_not expr { $$ = PRED($1, $3, $2); }
+    | expr BETWEEN symmetry expr AND expr { $$ = between(env, pcb, $1, $4, $6, false, $3 == 2); }
+    | expr NOT BETWEEN symmetry expr AND expr { $$ = between(env, pcb, $1, $5, $7, true, $4 == 2); }
+    | expr like_comp_op paren_like_expr escape_clause { $$ = TYPED(predicate, 2187, $1, $3, $2, $4); }
+    | expr SOUNDS LIKE paren_like_expr { $$ = PRED($1, $4, 13); }
+    | expr REGEXP LIKE paren_like_expr { $$ = PRED($1, $4, 15); }
+    | expr SPELLED LIKE paren_like_expr WITHIN int_constant { $$ = TYPED(predicate, 2187, $1, $4, 17, $6); }
+    | field_name_in_expr MATCHES paren_like_expr { $$ = PRED($1, $3, 19); }
     ;
 
 symmetry
@@ -869,9 +1080,9 @@ paren_like_expr
     ;
 
 like_expr
-    : special_register { $$ = PH($1); }
+    : special_register { $$ = TYPED(semSPEC_CONT, 1117, $1); }
     | host_variable
-    | string_constant { $$ = PH($1); }
+    | string_constant { $$ = charConst(env, pcb, $1); }
     ;
 
 escape_clause
@@ -884,39 +1095,39 @@ escape_clause
     ;
 
 escape_choices
-    : host_variable { $$ = PH($1); }
-    | QUOTED_STRING { $$ = PH($1); }
+    : host_variable { $$ = NODE(1096, $1); }
+    | QUOTED_STRING { $$ = NODE(305, $1); }
     ;
 
 no_null_constant_list
-    : no_null_constant { $$ = PH(0, $1); }
-    | no_null_constant_list ',' no_null_constant { $$ = pushHead($1, PH(0, $3)); }
+    : no_null_constant { $$ = TYPED(sel_setname_expr, 1007, 0, 0, $1); }
+    | no_null_constant_list ',' no_null_constant { $$ = pushHead($1, TYPED(sel_setname_expr, 1007, 0, 0, $3)); }
     ;
 
 no_null_constant
-    : string_constant { $$ = PH($1); }
+    : string_constant { $$ = charConst(env, pcb, $1); }
     | num_constant
     | host_variable
-    | special_register { $$ = PH($1); }
+    | special_register { $$ = TYPED(semSPEC_CONT, 1117, $1); }
     ;
 
 /* Value expressions, constants, names and host variables. */
 
 expr
-    : expr '+' expr { $$ = PH($1, $3); }
-    | expr '-' expr { $$ = PH($1, $3); }
-    | expr '*' expr { $$ = PH($1, $3); }
-    | expr '/' expr { $$ = PH($1, $3); }
-    | '-' expr %prec UMINUS { $$ = PH($2); }
-    | expr '|' '|' expr { $$ = PH($1, $4); }
-    | special_register { $$ = PH($1); }
+    : expr '+' expr { $$ = NODE(51, $1, $3); }
+    | expr '-' expr { $$ = NODE(52, $1, $3); }
+    | expr '*' expr { $$ = NODE(53, $1, $3); }
+    | expr '/' expr { $$ = NODE(54, $1, $3); }
+    | '-' expr %prec UMINUS { $$ = NODE(52, smallConst(env, pcb, 0), $2); }
+    | expr '|' '|' expr { $$ = NODE(1079, $1, $4, 0); }
+    | special_register { $$ = TYPED(semSPEC_CONT, 1117, $1); }
     | labeled_duration
     | labeled_expr
-    | nested_query { $$ = PH($1); }
+    | nested_query { $$ = TYPED(scalar_subquery, 2514, $1); }
     ;
 
 labeled_duration
-    : labeled_expr interval_op { $$ = PH($1, $2); pcb->pstState->x_operand = 1; }
+    : labeled_expr interval_op { $$ = NODE($2, $1); pcb->pstState->x_operand = 1; }
     ;
 
 interval_op
@@ -931,7 +1142,7 @@ interval_op
 
 labeled_expr
     : '(' expr ')' { $$ = $2; }
-    | DIGITS '(' expr ')' { $$ = PH($3); }
+    | DIGITS '(' expr ')' { $$ = NODE(1122, $3, 0); }
     | string_functions
     | numeric_functions
     | datetime_functions
@@ -939,7 +1150,11 @@ labeled_expr
     | cast_function
     | value_fn
     | num_constant
-    | string_constant { $$ = PH($1); }
+    | string_constant
+        {
+          const int64_t* s = node($1);
+          $$ = NODE(1043, (s[0] == 758 ? binaryT : characterT) + s[2], 0, s[1]);
+        }
     | field_name_in_expr
     | function_invocation
     | host_variable
@@ -947,8 +1162,8 @@ labeled_expr
     | case_expr { pcb->pstState->x_operand = 1; }
     | PREVIOUS '(' expr ')' { REFUSE(64); }
     | LEVEL { REFUSE(64); }
-    | GENKEY '(' expr_list ')' { $$ = PH($3); }
-    | RELEVANCE '(' field_name_in_expr ',' string_constant ')' { $$ = PH($3, $5); }
+    | GENKEY '(' expr_list ')' { $$ = NODE(1080, $3); }
+    | RELEVANCE '(' field_name_in_expr ',' string_constant ')' { $$ = NODE(1204, $3, charConst(env, pcb, $5)); }
     ;
 
 value_keyword : VALUE ;
@@ -959,37 +1174,37 @@ value_fn
 
 value_fn_expr_list
     : expr
-    | value_fn_expr_list ',' expr { $$ = PH($3, $1); }
+    | value_fn_expr_list ',' expr { $$ = TYPED(semBINARY_FUNC, 1144, $3, $1); }
     ;
 
 value_expr : expr ;
 
 field_name_in_expr
-    : field_name { $$ = PH($1); }
+    : field_name { $$ = TYPED(field_name_in_expr, 1044, $1, 0); }
     ;
 
 field_name
-    : IDENTIFIER { $$ = PH($1); }
-    | IDENTIFIER '.' IDENTIFIER { $$ = PH($3, $1); }
-    | IDENTIFIER '.' IDENTIFIER '.' IDENTIFIER { $$ = PH($5, $3, $1); }
+    : IDENTIFIER { $$ = SYMBOL($1, 0, 0); }
+    | IDENTIFIER '.' IDENTIFIER { $$ = SYMBOL($3, $1, 0); }
+    | IDENTIFIER '.' IDENTIFIER '.' IDENTIFIER { $$ = SYMBOL($5, $3, $1); }
     ;
 
 name_field_name
-    : IDENTIFIER { $$ = PH($1); }
-    | IDENTIFIER '.' IDENTIFIER { $$ = PH($3, $1); }
+    : IDENTIFIER { $$ = SYMBOL($1, 0, 0); }
+    | IDENTIFIER '.' IDENTIFIER { $$ = SYMBOL($3, $1, 0); }
     ;
 
 string_constant
-    : QUOTED_STRING { $$ = PH($1); }
-    | BINARY_CONSTANT { $$ = PH($1); }
+    : QUOTED_STRING { $$ = NODE(varcharT, $1, textLength($1)); }
+    | BINARY_CONSTANT { $$ = NODE(758, $1, textLength($1)); }
     ;
 
 null_constant_explicit
-    : XNULL { $$ = PH(); }
+    : XNULL { $$ = NULLNODE(); }
     ;
 
 null_constant
-    : /* empty */ { $$ = PH(); }
+    : /* empty */ { $$ = NULLNODE(); }
     | null_constant_explicit
     ;
 
@@ -997,7 +1212,7 @@ num_constant
     : WDBTYPE
         {
           if (!numericClass(pcb->pstState->x_ctype)) yyerror(env, pcb, "syntax error");
-          $$ = PH($1);
+          $$ = numConst($1, pcb->pstState->x_ctype);
         }
     ;
 
@@ -1006,7 +1221,7 @@ int_constant
         {
           int64_t t = pcb->pstState->x_ctype;
           if (t != smallintT && t != integerT) yyerror(env, pcb, "syntax error");
-          $$ = PH($1);
+          $$ = numConst($1, t);
         }
     ;
 
@@ -1032,37 +1247,63 @@ current_qualifier
     ;
 
 host_variable
-    : '?' { $$ = PH(0, ++pcb->nofhostvars); }
+    : '?' { $$ = TYPED(semHOSTVAR, 1096, 0, pcb->nofhostvars++); }
     | ':' host_ident { $$ = $2; }
-    | ':' host_ident ':' host_ident { $$ = $2; --pcb->nofhostvars; }
+    | ':' host_ident ':' host_ident
+        {
+          node($2)[semHOSTVAR_tag] = 2191;
+          --pcb->nofhostvars;
+          $$ = $2;
+        }
+    | ':' LABEL host_ident
+        {
+          // ":v:i" written without blanks: the lexer reads "v:" as a label.
+          // The indicator took the variable's sequence number and is not kept.
+          $$ = TYPED(semHOSTVAR, 2191, 0, pcb->nofhostvars - 1, $2);
+        }
     ;
 
 host_ident
-    : IDENTIFIER { $$ = PH(0, ++pcb->nofhostvars, $1); }
-    | IDENTIFIER '.' IDENTIFIER { $$ = PH(0, ++pcb->nofhostvars, $1); }
-    | int_constant { $$ = PH(0, ++pcb->nofhostvars, $1); }
+    : IDENTIFIER { $$ = TYPED(semHOSTVAR, 1096, 0, pcb->nofhostvars++, $1); }
+    | IDENTIFIER '.' IDENTIFIER { $$ = TYPED(semHOSTVAR, 1096, 0, pcb->nofhostvars++, $1, $3); }
+    | int_constant { $$ = TYPED(semHOSTVAR, 2192, 0, pcb->nofhostvars++, 0, 0, $1); }
     ;
 
 function_name
-    : IDENTIFIER { $$ = PH($1); }
-    | IDENTIFIER '.' IDENTIFIER { $$ = PH($3, $1); }
-    | IDENTIFIER '.' IDENTIFIER '.' IDENTIFIER { $$ = PH($5, $3, $1); }
+    : IDENTIFIER { $$ = TYPED(three_part_name, $1); }
+    | IDENTIFIER '.' IDENTIFIER { $$ = TYPED(three_part_name, $3, $1); }
+    | IDENTIFIER '.' IDENTIFIER '.' IDENTIFIER { $$ = TYPED(three_part_name, $5, $3, $1); }
     ;
 
 function_invocation
-    : function_name '(' expr_list ')' { $$ = PH($1, $3); }
-    | function_name '(' ')' { $$ = PH($1); }
-    | function_name '(' '+' ')' { $$ = PH($1); }
+    : function_name '(' expr_list ')'
+        {
+          int64_t args = $3;
+          int64_t n = parse_node_reverse(&args);
+          $$ = TYPED(function_invocation, 152, $1, args, n);
+        }
+    | function_name '(' ')' { $$ = TYPED(function_invocation, 152, $1); }
+    | function_name '(' '+' ')'
+        {
+          const int64_t* name = node($1);
+          tnode* sym = xsymboltable(env, pcb, reinterpret_cast<const char*>(name[0]), name[1], name[2]);
+          sym->typesymb = static_cast<char>(sym->typesymb | 0x80);
+          $$ = TYPED(field_name_in_expr, 1044, lk(sym), 0);
+        }
     ;
 
 expr_list
-    : expr { $$ = PH(0, $1); }
-    | expr_list ',' expr { $$ = pushHead($1, PH(0, $3)); }
+    : expr { $$ = TYPED(expr_list, $1); }
+    | expr_list ',' expr { $$ = TYPED(expr_list, $3, $1); }
     ;
 
 case_expr
-    : CASE value_expr case_when_value_expr_list case_else_expr_clause END { $$ = PH($2, $3, $4); }
-    | CASE case_when_bool_expr_list case_else_expr_clause END { $$ = PH($2, $3); }
+    : CASE value_expr case_when_value_expr_list case_else_expr_clause END
+        {
+          for (int64_t e = $3; e; e = node(e)[1]) node(e)[2] = PRED($2, node(e)[2], 5);
+          $$ = NODE(2109, $3, $4);
+        }
+    | CASE case_when_bool_expr_list case_else_expr_clause END { $$ = NODE(2109, $2, $3); }
     | case_abbreviation
     ;
 
@@ -1072,7 +1313,7 @@ case_when_bool_expr_list
     ;
 
 case_when_bool_expr
-    : WHEN boolean THEN case_when_expr_value { $$ = PH(0, $2, $4); }
+    : WHEN boolean THEN case_when_expr_value { $$ = NODE(2110, 0, $2, $4); }
     ;
 
 case_when_value_expr_list
@@ -1081,11 +1322,11 @@ case_when_value_expr_list
     ;
 
 case_when_value_expr
-    : WHEN value_expr THEN case_when_expr_value { $$ = PH(0, $2, $4); }
+    : WHEN value_expr THEN case_when_expr_value { $$ = NODE(2110, 0, $2, $4); }
     ;
 
 case_else_expr_clause
-    : /* empty */ { $$ = PH(); }
+    : /* empty */ { $$ = NULLNODE(); }
     | ELSE case_when_expr_value { $$ = $2; }
     ;
 
@@ -1095,59 +1336,93 @@ case_when_expr_value
     ;
 
 case_abbreviation
-    : COALESCE '(' coalesce_value_expr_list ')' { $$ = PH($3); }
+    : COALESCE '(' coalesce_value_expr_list ')' { $$ = NODE(2109, $3, NULLNODE()); }
+    | NULLIF '(' value_expr ',' value_expr ')'
+        { $$ = NODE(2109, NODE(2110, 0, PRED($3, $5, 5), NULLNODE()), $3); }
+    | IFNULL '(' value_expr ',' value_expr ')'
+        { $$ = NODE(2109, NODE(2110, 0, PRED($3, NULLNODE(), 2), $3), $5); }
+    | NVLFUN '(' value_expr ',' value_expr ')'
+        { $$ = NODE(2109, NODE(2110, 0, TYPED(predicate, 2187, $3, NULLNODE(), 12, 0), $3), $5); }
+    | GREATEST '(' expr_list ')' { $$ = extremum(env, pcb, $3, 10); if (!$$) REFUSE(20); }
+    | LEAST '(' expr_list ')' { $$ = extremum(env, pcb, $3, 9); if (!$$) REFUSE(20); }
+    | DECODE '(' value_expr decode_value_expr_list decode_default ')'
+        {
+          for (int64_t e = $4; e; e = node(e)[1]) {
+            int64_t s = node(e)[2];
+            node(e)[2] = PRED($3, s, node(s)[0] == 1019 ? 1 : 5);
+          }
+          $$ = NODE(2109, $4, $5);
+        }
     ;
 
 coalesce_value_expr_list
-    : value_expr { $$ = PH(0, $1); }
-    | coalesce_value_expr_list ',' value_expr { $$ = pushHead($1, PH(0, $3)); }
+    : value_expr { $$ = NODE(2110, 0, PRED($1, NULLNODE(), 2), $1); }
+    | coalesce_value_expr_list ',' value_expr { $$ = pushHead($1, NODE(2110, 0, PRED($3, NULLNODE(), 2), $3)); }
+    ;
+
+decode_value_expr_list
+    : decode_value_expr
+    | decode_value_expr_list decode_value_expr { $$ = pushHead($1, $2); }
+    ;
+
+decode_value_expr
+    : ',' decode_expr_value ',' decode_expr_value { $$ = NODE(2110, 0, $2, $4); }
+    ;
+
+decode_default
+    : /* empty */ { $$ = NULLNODE(); }
+    | ',' decode_expr_value { $$ = $2; }
+    ;
+
+decode_expr_value
+    : case_when_expr_value { $$ = decodeValue(env, pcb, $1); }
     ;
 
 /* Casts and built-in scalar functions. */
 
 cast_function
-    : CASTFUNC '(' expr AS DECIMAL ')' { $$ = N2(71, $3, 0); }
-    | CASTFUNC '(' expr AS DECIMAL '(' int_constant ')' ')' { $$ = N2(1201, $3, $7); }
-    | CASTFUNC '(' expr AS DECIMAL '(' int_constant ',' int_constant ')' ')' { $$ = N2(1202, $3, $7); }
-    | CASTFUNC '(' expr AS SMALLINT ')' { $$ = N2(73, $3, 0); }
-    | CASTFUNC '(' expr AS LONGINT ')' { $$ = N2(73, $3, 0); }
-    | CASTFUNC '(' expr AS DOUBLE PRECISION ')' { $$ = N2(72, $3, 0); }
-    | CASTFUNC '(' expr AS WDB_FLOAT ')' { $$ = N2(72, $3, 0); }
-    | CASTFUNC '(' expr AS WDB_REAL ')' { $$ = N2(72, $3, 0); }
-    | CASTFUNC '(' expr AS WDB_FLOAT '(' int_constant ')' ')' { $$ = N2(1206, $3, $7); }
-    | CASTFUNC '(' expr AS TIMESTAMP ')' { $$ = N2(87, $3, 0); }
-    | CASTFUNC '(' expr AS DATE ')' { $$ = N2(1143, $3, 0); }
-    | CASTFUNC '(' expr AS TIME ')' { $$ = N2(74, $3, 0); }
-    | CASTFUNC '(' expr AS XCHAR ')' { $$ = N1(1142, $3); }
-    | CASTFUNC '(' expr AS XCHAR '(' int_constant ')' ')' { $$ = N1(1142, $3); }
-    | CASTFUNC '(' expr AS VARCHAR ')' { $$ = N1(1142, $3); }
-    | CASTFUNC '(' expr AS VARCHAR '(' int_constant ')' ')' { $$ = N1(1142, $3); }
-    | CASTFUNC '(' expr AS XCHAR VARYING ')' { $$ = N1(1142, $3); }
-    | CASTFUNC '(' expr AS XCHAR VARYING '(' int_constant ')' ')' { $$ = N1(1142, $3); }
+    : CASTFUNC '(' expr AS DECIMAL ')' { $$ = NODE(71, $3, 0, 0); }
+    | CASTFUNC '(' expr AS DECIMAL '(' int_constant ')' ')' { $$ = NODE(1201, $3, $7, 0); }
+    | CASTFUNC '(' expr AS DECIMAL '(' int_constant ',' int_constant ')' ')' { $$ = NODE(1202, $3, $7, $9); }
+    | CASTFUNC '(' expr AS SMALLINT ')' { $$ = NODE(73, $3, 0); }
+    | CASTFUNC '(' expr AS LONGINT ')' { $$ = NODE(73, $3, 0); }
+    | CASTFUNC '(' expr AS DOUBLE PRECISION ')' { $$ = NODE(72, $3, 0); }
+    | CASTFUNC '(' expr AS WDB_FLOAT ')' { $$ = NODE(72, $3, 0); }
+    | CASTFUNC '(' expr AS WDB_REAL ')' { $$ = NODE(72, $3, 0); }
+    | CASTFUNC '(' expr AS WDB_FLOAT '(' int_constant ')' ')' { $$ = NODE(1206, $3, $7); }
+    | CASTFUNC '(' expr AS TIMESTAMP ')' { $$ = NODE(87, $3, 0); }
+    | CASTFUNC '(' expr AS DATE ')' { $$ = NODE(1143, $3, 0); }
+    | CASTFUNC '(' expr AS TIME ')' { $$ = NODE(74, $3, 0); }
+    | CASTFUNC '(' expr AS XCHAR ')' { $$ = NODE(1142, $3); }
+    | CASTFUNC '(' expr AS XCHAR '(' int_constant ')' ')' { $$ = NODE(1142, $3); }
+    | CASTFUNC '(' expr AS VARCHAR ')' { $$ = NODE(1142, $3); }
+    | CASTFUNC '(' expr AS VARCHAR '(' int_constant ')' ')' { $$ = NODE(1142, $3); }
+    | CASTFUNC '(' expr AS XCHAR VARYING ')' { $$ = NODE(1142, $3); }
+    | CASTFUNC '(' expr AS XCHAR VARYING '(' int_constant ')' ')' { $$ = NODE(1142, $3); }
     ;
 
 numeric_functions
-    : MOD '(' expr ',' expr ')' { $$ = N2(1166, $3, $5); }
-    | XPOWER '(' expr ',' expr ')' { $$ = N2(1075, $3, $5); }
-    | WDB_ROUND '(' expr ',' expr ')' { $$ = N2(1167, $3, $5); }
-    | PI '(' ')' { $$ = N1(1169, 0); }
-    | LONGINT '(' expr ')' { $$ = N2(73, $3, 0); }
-    | DECIMAL '(' expr ',' int_constant ',' int_constant ')' { $$ = N2(1202, $3, $5); }
-    | DECIMAL '(' expr ',' int_constant ')' { $$ = N2(1201, $3, $5); }
-    | DECIMAL '(' expr ')' { $$ = N2(71, $3, 0); }
-    | WDB_FLOAT '(' expr ')' { $$ = N2(72, $3, 0); }
-    | WDB_FLOAT '(' expr ',' int_constant ')' { $$ = N2(1206, $3, $5); }
-    | XATAN2 '(' expr ',' expr ')' { $$ = N2(5685, $3, $5); }
-    | XATAN2D '(' expr ',' expr ')' { $$ = N2(5686, $3, $5); }
-    | XGCD '(' expr ',' expr ')' { $$ = N2(5687, $3, $5); }
-    | XLCM '(' expr ',' expr ')' { $$ = N2(5688, $3, $5); }
-    | XLN '(' expr ',' expr ')' { $$ = N2(1205, $3, $5); }
-    | NTHROOT '(' expr ',' expr ')' { $$ = N2(5689, $3, $5); }
+    : MOD '(' expr ',' expr ')' { $$ = NODE(1166, $3, $5, 0); }
+    | XPOWER '(' expr ',' expr ')' { $$ = NODE(1075, $3, $5); }
+    | WDB_ROUND '(' expr ',' expr ')' { $$ = NODE(1167, $3, $5, 0); }
+    | PI '(' ')' { $$ = NODE(1169, 0); }
+    | LONGINT '(' expr ')' { $$ = NODE(73, $3, 0); }
+    | DECIMAL '(' expr ',' int_constant ',' int_constant ')' { $$ = NODE(1202, $3, $5, $7); }
+    | DECIMAL '(' expr ',' int_constant ')' { $$ = NODE(1201, $3, $5, 0); }
+    | DECIMAL '(' expr ')' { $$ = NODE(71, $3, 0, 0); }
+    | WDB_FLOAT '(' expr ')' { $$ = NODE(72, $3, 0); }
+    | WDB_FLOAT '(' expr ',' int_constant ')' { $$ = NODE(1206, $3, $5); }
+    | XATAN2 '(' expr ',' expr ')' { $$ = NODE(5685, $3, $5); }
+    | XATAN2D '(' expr ',' expr ')' { $$ = NODE(5686, $3, $5); }
+    | XGCD '(' expr ',' expr ')' { $$ = NODE(5687, $3, $5); }
+    | XLCM '(' expr ',' expr ')' { $$ = NODE(5688, $3, $5); }
+    | XLN '(' expr ',' expr ')' { $$ = NODE(1205, $3, $5); }
+    | NTHROOT '(' expr ',' expr ')' { $$ = NODE(5689, $3, $5); }
     | not_yet_numeric_functions { REFUSE(64); }
     ;
 
 not_yet_numeric_functions
-    : TRUNCATE '(' expr ',' expr ')' { $$ = N2(1168, $3, $5); }
+    : TRUNCATE '(' expr ',' expr ')' { $$ = NODE(1168, $3, $5, 0); }
     ;
 
 single_tok
@@ -1160,30 +1435,30 @@ single_tok
     ;
 
 single_expr_functions
-    : single_tok '(' expr ')' { $$ = N2($1, $3, 0); }
-    | TRUNC '(' expr ')' { $$ = N2(1143, $3, 0); }
-    | XLN '(' expr ')' { $$ = N2(5709, $3, 0); }
+    : single_tok '(' expr ')' { $$ = NODE($1, $3, 0); }
+    | TRUNC '(' expr ')' { $$ = NODE(1143, $3, 0); }
+    | XLN '(' expr ')' { $$ = NODE(5709, $3, 0); }
     ;
 
 datetime_functions
-    : YEAR '(' expr ')' { $$ = N2(5703, $3, 0); }
-    | MONTH '(' expr ')' { $$ = N2(5702, $3, 0); }
-    | DAY '(' expr ')' { $$ = N2(5701, $3, 0); }
-    | HOUR '(' expr ')' { $$ = N2(5704, $3, 0); }
-    | MINUTE '(' expr ')' { $$ = N2(5705, $3, 0); }
-    | SECOND '(' expr ')' { $$ = N2(5706, $3, 0); }
-    | MICROSECOND '(' expr ')' { $$ = N2(5707, $3, 0); }
+    : YEAR '(' expr ')' { $$ = NODE(5703, $3, 0); }
+    | MONTH '(' expr ')' { $$ = NODE(5702, $3, 0); }
+    | DAY '(' expr ')' { $$ = NODE(5701, $3, 0); }
+    | HOUR '(' expr ')' { $$ = NODE(5704, $3, 0); }
+    | MINUTE '(' expr ')' { $$ = NODE(5705, $3, 0); }
+    | SECOND '(' expr ')' { $$ = NODE(5706, $3, 0); }
+    | MICROSECOND '(' expr ')' { $$ = NODE(5707, $3, 0); }
     | EXTRACT '(' extract_field FROM expr ')'
         {
           if ($3 == 90 || $3 == 89) REFUSE(64);
-          $$ = N2($3, $5, 0);
+          $$ = NODE($3, $5, 0);
         }
-    | DATE '(' expr ')' { $$ = N2(1143, $3, 0); }
-    | DATE '(' expr ',' date_pic ')' { $$ = N2(1141, $3, $5); }
-    | DATE '(' expr ',' expr ',' expr ')' { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1074, $3, $5, $7)); }
-    | TODAY '(' ')' { $$ = PH(1118); }
-    | TIME '(' expr ')' { $$ = N2(74, $3, 0); }
-    | TIMESTAMP '(' expr ')' { $$ = N2(87, $3, 0); }
+    | DATE '(' expr ')' { $$ = NODE(1143, $3, 0); }
+    | DATE '(' expr ',' date_pic ')' { $$ = NODE(1141, $3, $5); }
+    | DATE '(' expr ',' expr ',' expr ')' { $$ = NODE(1074, $3, $5, $7); }
+    | TODAY '(' ')' { $$ = TYPED(semSPEC_CONT, 1117, 1118); }
+    | TIME '(' expr ')' { $$ = NODE(74, $3, 0); }
+    | TIMESTAMP '(' expr ')' { $$ = NODE(87, $3, 0); }
     | not_yet_datetime_functions { REFUSE(64); }
     ;
 
@@ -1200,36 +1475,40 @@ extract_field
     ;
 
 not_yet_datetime_functions
-    : AGE '(' expr ',' expr ')' { $$ = N2(56, $3, $5); }
-    | MONTHSBTWN '(' expr ',' expr ')' { $$ = N2(1176, $3, $5); }
-    | WEEKSBTWN '(' expr ',' expr ')' { $$ = N2(1181, $3, $5); }
+    : AGE '(' expr ',' expr ')' { $$ = NODE(56, $3, $5); }
+    | MONTHSBTWN '(' expr ',' expr ')' { $$ = NODE(1176, $3, $5); }
+    | WEEKSBTWN '(' expr ',' expr ')' { $$ = NODE(1181, $3, $5); }
     ;
 
 date_pic
     : host_variable
-    | string_constant { $$ = PH($1); }
+    | string_constant { $$ = charConst(env, pcb, $1); }
     ;
 
 string_functions
     : character_substring_function
     | trim_function
     | pad_function
-    | XUPPER '(' expr ')' { $$ = N2(1082, $3, 0); }
-    | XLOWER '(' expr ')' { $$ = N2(1087, $3, 0); }
-    | POSITION '(' expr ',' expr ')' { $$ = N2(1175, $3, $5); }
-    | POSITION '(' expr WDB_IN expr ')' { $$ = N2(1175, $5, $3); }
-    | CONCAT '(' expr ',' expr ')' { $$ = PH($3, $5); }
-    | XCHAR '(' expr ')' { $$ = N1(1142, $3); }
-    | XCHAR '(' expr ',' date_pic ')' { $$ = N2(1188, $3, $5); }
-    | DATA_ENC '(' expr ')' { $$ = N1(1135, $3); }
-    | DATA_DEC '(' expr ')' { $$ = N1(1136, $3); }
+    | XUPPER '(' expr ')' { $$ = NODE(1082, $3, 0); }
+    | XLOWER '(' expr ')' { $$ = NODE(1087, $3, 0); }
+    | POSITION '(' expr ',' expr ')' { $$ = NODE(1175, $3, $5); }
+    | POSITION '(' expr WDB_IN expr ')' { $$ = NODE(1175, $5, $3); }
+    | CONCAT '(' expr ',' expr ')' { $$ = NODE(1079, $3, $5, 0); }
+    | XCHAR '(' expr ')' { $$ = NODE(1142, $3); }
+    | XCHAR '(' expr ',' date_pic ')' { $$ = NODE(1188, $3, $5); }
+    | DATA_ENC '(' expr ')' { $$ = NODE(1135, $3); }
+    | DATA_DEC '(' expr ')' { $$ = NODE(1136, $3); }
     ;
 
 character_substring_function
-    : SUBSTRING '(' expr FROM expr for_char_substr_count ')' { $$ = PH($3, $5, $6); }
-    | SUBSTRING '(' expr ',' expr char_substr_count ')' { $$ = PH($3, $5, $6); }
-    | LEFT '(' expr ',' expr ')' { $$ = PH($3, $5); }
-    | RIGHT '(' expr ',' expr ')' { $$ = PH($3, $5); }
+    : SUBSTRING '(' expr FROM expr for_char_substr_count ')' { $$ = substring(env, pcb, $3, $5, $6); }
+    | SUBSTRING '(' expr ',' expr char_substr_count ')' { $$ = substring(env, pcb, $3, $5, $6); }
+    | LEFT '(' expr ',' expr ')' { $$ = NODE(1200, $3, smallConst(env, pcb, 1), $5, 0); }
+    | RIGHT '(' expr ',' expr ')'
+        {
+          int64_t start = NODE(52, NODE(5712, $3, 0), NODE(52, $5, smallConst(env, pcb, 1)));
+          $$ = NODE(1200, $3, start, $5, 0);
+        }
     ;
 
 for_char_substr_count
@@ -1243,12 +1522,12 @@ char_substr_count
     ;
 
 trim_function
-    : XTRIM '(' expr FROM expr ')' { $$ = N2(1126, $5, $3); }
-    | XTRIM '(' trim_spec expr FROM expr ')' { $$ = N2($3, $6, $4); }
-    | XTRIM '(' trim_spec FROM expr ')' { $$ = N2($3, $5, 0); }
-    | XTRIM '(' expr ')' { $$ = N2(1126, $3, 0); }
-    | LTRIM '(' expr ')' { $$ = N2(1162, $3, 0); }
-    | RTRIM '(' expr ')' { $$ = N2(1203, $3, 0); }
+    : XTRIM '(' expr FROM expr ')' { $$ = NODE(1126, $5, $3); }
+    | XTRIM '(' trim_spec expr FROM expr ')' { $$ = NODE($3, $6, $4); }
+    | XTRIM '(' trim_spec FROM expr ')' { $$ = NODE($3, $5, blankConst(env, pcb)); }
+    | XTRIM '(' expr ')' { $$ = NODE(1126, $3, blankConst(env, pcb)); }
+    | LTRIM '(' expr ')' { $$ = NODE(1162, $3, blankConst(env, pcb)); }
+    | RTRIM '(' expr ')' { $$ = NODE(1203, $3, blankConst(env, pcb)); }
     ;
 
 trim_spec
@@ -1258,8 +1537,8 @@ trim_spec
     ;
 
 pad_function
-    : LPAD '(' expr ',' expr pad_string ')' { $$ = PH($3, $5, $6); }
-    | RPAD '(' expr ',' expr pad_string ')' { $$ = PH($3, $5, $6); }
+    : LPAD '(' expr ',' expr pad_string ')' { $$ = NODE(1210, $3, $5, $6 ? $6 : blankConst(env, pcb)); }
+    | RPAD '(' expr ',' expr pad_string ')' { $$ = NODE(1211, $3, $5, $6 ? $6 : blankConst(env, pcb)); }
     ;
 
 pad_string
@@ -1271,12 +1550,20 @@ pad_string
 
 insertion
     : INSERT optimizer_directive_clause INTO single_table_list opt_name_list_and_values '(' insert_value_list ')'
-        { $$ = queryNode(env, pcb, 2015, PH($7), $4, 0, $2, $1, 0, 0, 0, 0, 0, $5); }
+        {
+          $$ = queryNode(env, pcb, 2015, TYPED(select_item, 1100, $7), 0, 0, $2, $1, 0, 0, 0, 0, 0, $5);
+          node($$)[query_rpSubjectTable] = node($4)[single_table_list_rpTableElement];
+        }
     | INSERT optimizer_directive_clause INTO single_table_list opt_name_list no_paren_query_list
         {
           pcb->cmdtype = 2033;
           dropOrderBy($6);
-          node(lastBlock($6))[14] = $4;
+          int64_t* last = node(lastBlock($6));
+          last[query_tag] = 2033;
+          last[query_sFirstTokenPos] = $1;
+          last[query_rpSubjectTable] = node($4)[single_table_list_rpTableElement];
+          last[insertion_rpNamesList] = $5;
+          if ($2) last[query_rpOptimizerDirectives] = $2;
           $$ = $6;
         }
     ;
@@ -1293,23 +1580,26 @@ opt_name_list
     ;
 
 insert_value_list
-    : expr_allowing_nulls { $$ = PH(0, $1); }
-    | insert_value_list ',' expr_allowing_nulls { $$ = pushHead($1, PH(0, $3)); }
+    : expr_allowing_nulls { $$ = TYPED(sel_setname_expr, 1007, 0, 0, $1); }
+    | insert_value_list ',' expr_allowing_nulls { $$ = pushHead($1, TYPED(sel_setname_expr, 1007, 0, 0, $3)); }
     ;
 
 expr_allowing_nulls : null_constant | expr ;
 
 single_table_list
-    : table_name { $$ = PH(0, $1); CONTEXT(272); }
+    : table_name { $$ = NODE(1002, 0, $1); CONTEXT(272); }
     ;
 
 update
     : UPDATE optimizer_directive_clause single_table_list SET set_clause_list delupd_where_clause
-        { $$ = queryNode(env, pcb, 2016, PH($5), $3, $6, $2, $1, 0, 0, 0, 0, 0, 0); }
+        { $$ = dmlNode(env, pcb, 2016, TYPED(select_item, 1100, $5), $3, $6, $2, $1, env->shUseNewEngine & 4); }
     | UPDATE optimizer_directive_clause single_table_list SET set_clause_list FROM from_list where_clause
-        { $$ = queryNode(env, pcb, 2016, PH($5), PH($3, $7), $8, $2, $1, 0, 0, 0, 0, 0, 0); }
+        {
+          $$ = queryNode(env, pcb, 2016, TYPED(select_item, 1100, $5), $7, $8, $2, $1, 0, 0, 0, 0, 0, 0);
+          node($$)[query_rpSubjectTable] = node($3)[single_table_list_rpTableElement];
+        }
     | UPDATE optimizer_directive_clause single_table_list SET set_from delupd_where_clause
-        { $$ = queryNode(env, pcb, 2016, PH($5), $3, $6, $2, $1, 0, 0, 0, 0, 0, 0); }
+        { $$ = dmlNode(env, pcb, 2016, TYPED(select_item, 1100, $5), $3, $6, $2, $1, 16); }
     ;
 
 set_clause_list
@@ -1318,18 +1608,19 @@ set_clause_list
     ;
 
 set_clause
-    : unqualified_field_name '=' sel_expr_nulls { $$ = PH(0, $1, $3); }
+    : unqualified_field_name '=' sel_expr_nulls { $$ = TYPED(sel_setname_expr, 1027, 0, $1, $3); }
     ;
 
 set_from
-    : unqualified_field_name FROM QUOTED_STRING { $$ = PH(0, $1, $3); }
+    : unqualified_field_name FROM QUOTED_STRING
+        { $$ = TYPED(sel_setname_expr, 1027, 0, $1, charConst(env, pcb, NODE(varcharT, $3, textLength($3)))); }
     ;
 
 unqualified_field_name : IDENTIFIER ;
 
 deletion
     : WDB_DELETE optimizer_directive_clause FROM single_table_list delupd_where_clause
-        { $$ = queryNode(env, pcb, 2017, 0, $4, $5, $2, $1, 0, 0, 0, 0, 0, 0); }
+        { $$ = dmlNode(env, pcb, 2017, 0, $4, $5, $2, $1, env->shUseNewEngine & 4); }
     | WDB_DELETE optimizer_directive_clause where_current_clause { REFUSE(64); }
     ;
 
@@ -1345,9 +1636,9 @@ cursor_name : IDENTIFIER ;
 
 table_name : one_part_tbname | two_part_tbname | three_part_tbname ;
 
-one_part_tbname : IDENTIFIER { $$ = PH($1); } ;
-two_part_tbname : IDENTIFIER '.' IDENTIFIER { $$ = PH($3, $1); } ;
-three_part_tbname : IDENTIFIER '.' IDENTIFIER '.' IDENTIFIER { $$ = PH($5, $3, $1); } ;
+one_part_tbname : IDENTIFIER { $$ = TYPED(table_name, $1, 0, 0, 0, 129); } ;
+two_part_tbname : IDENTIFIER '.' IDENTIFIER { $$ = TYPED(table_name, $3, $1, 0, 0, 129); } ;
+three_part_tbname : IDENTIFIER '.' IDENTIFIER '.' IDENTIFIER { $$ = TYPED(table_name, $5, $3, $1, 0, 129); } ;
 
 alter_table
     : ALTER TABLE table_name alt_start alt_function
@@ -1844,7 +2135,7 @@ name_defn_noqual
     : fldname_w_noqualifier { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1008, 0, $1, 0)); }
     ;
 
-fldname_w_noqualifier : IDENTIFIER { $$ = PH($1); } ;
+fldname_w_noqualifier : IDENTIFIER { $$ = SYMBOL($1, 0, 0); } ;
 
 fetch_stmt
     : fetch fetch_direction IDENTIFIER opt_into_list

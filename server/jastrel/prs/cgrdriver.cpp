@@ -5,13 +5,32 @@
 
 #include "server/jastrel/prs/lexstuff.h"
 #include "server/jastrel/prs/prstokens.h"
+#include "server/jastrel/util/except.h"
 #include "server/jastrel/util/mob.h"
+
+namespace {
+// The state stack (4-byte entries) and the value stack (8-byte entries).
+struct StackAreas {
+  alignas(16) unsigned char states[YYMAXDEPTH * 4];
+  alignas(16) unsigned char values[YYMAXDEPTH * sizeof(YYSTYPE)];
+};
+thread_local StackAreas t_stacks;
+}  // namespace
+
+void* prsStackArea(void* old, size_t size) {
+  XASSERT(old == nullptr);
+  if (size == sizeof t_stacks.values) return t_stacks.values;
+  XASSERT(size <= sizeof t_stacks.states);
+  return t_stacks.states;
+}
+
+void prsStackRelease(void*) {}
 
 bool prsRetryAsName(envblock* env, parsecb* pcb, const char* msg, int* yychar, int64_t* yylval) {
   if (std::strcmp(msg, "syntax error") != 0) return false;
   int64_t t = *yychar;
   if (t <= 270 || t == tok::IDENTIFIER || t == tok::WDBTYPE || t == tok::QUOTED_STRING ||
-      t == tok::OPTIMIZER_COMMENT || t == tok::END_COMMENT)
+      t == tok::OPTIMIZER_COMMENT || t == tok::END_COMMENT || t == tok::LABEL)
     return false;
   if (!pcb) {
     prsSyntaxError(env, pcb, msg);

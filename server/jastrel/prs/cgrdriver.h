@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "server/jastrel/prs/cgrutil.h"
 #include "server/jastrel/prs/parsecb.h"
@@ -15,6 +16,15 @@
 #define YYMAXDEPTH 500
 #define YYINITSTACKSIZE 500
 #define YYDEBUG 1
+
+// byacc's two stacks, allocated once at their full size, live in areas of
+// the thread's own: an action that raises (a memory error, an internal
+// error) leaves nothing allocated behind. One parse runs on a thread at a
+// time (the parser mutex), and byacc's free of an area does nothing.
+// A grammar defines realloc and free as these at the end of its prologue,
+// after every header.
+void* prsStackArea(void* old, size_t size);
+void prsStackRelease(void* area);
 
 // A keyword the grammar cannot take where it stands is retried once as a
 // name in the same state. yyerrflag stays 0, so byacc's loop reports a

@@ -59,3 +59,6 @@ constexpr int64_t timeT = 0x4030000;
 constexpr int64_t dateT = 0x4060000;
 constexpr int64_t timestampT = 0x40c0000;
 constexpr int64_t decimalT = 0x10000000;
+constexpr int64_t characterT = 0x40000000;
+constexpr int64_t binaryT = 0x50000000;
+constexpr int64_t varcharT = 0x60000000;

@@ -164,19 +164,16 @@ TEST_F(Grammar, DmlRootsCarryTheirOwnText) {
   run("insert into t select a from u union select b from v  ;");
   auto r = roots();
   const auto* last = reinterpret_cast<const int64_t*>(r.back()[2]);
-  EXPECT_STREQ(reinterpret_cast<const char*>(last[7]), "select b from v  ;");
+  // An INSERT's text starts at INSERT, kept in the union's last block.
+  EXPECT_STREQ(reinterpret_cast<const char*>(last[7]), "insert into t select a from u union select b from v  ;");
   run("delete from t where a = 1");
   EXPECT_STREQ(reinterpret_cast<const char*>(roots().back()[7]), "delete from t where a = 1");
 }
 
 TEST_F(Grammar, OperatorsGroupByPrecedence) {
-  // The placeholder tag of each operator's rule, from a statement of its own.
-  auto tag = [&](const char* text) { return item(text)[0]; };
-  int64_t plus = tag("select a + b from t"), minus = tag("select a - b from t");
-  int64_t times = tag("select a * b from t"), concat = tag("select a || b from t");
-  int64_t neg = tag("select - a from t");
+  // Negation is 0 - x: its operand is the right one.
+  constexpr int64_t plus = 51, minus = 52, times = 53, concat = 1079;
   auto child = [](const int64_t* n, int w) { return reinterpret_cast<const int64_t*>(n[w]); };
-
   struct Grouping {
     const char* text;
     int64_t root;   // tag of the top operator
@@ -185,8 +182,8 @@ TEST_F(Grammar, OperatorsGroupByPrecedence) {
   } groupings[] = {
       {"select a + b * c from t", plus, 2, times},    {"select a - b - c from t", minus, 1, minus},
       {"select a || b || c from t", concat, 1, concat}, {"select a * b || c from t", times, 2, concat},
-      {"select a + b || c from t", plus, 2, concat},  {"select - a * b from t", times, 1, neg},
-      {"select - a || b from t", neg, 1, concat},
+      {"select a + b || c from t", plus, 2, concat},  {"select - a * b from t", times, 1, minus},
+      {"select - a || b from t", minus, 2, concat},
   };
   for (const Grouping& g : groupings) {
     const int64_t* e = item(g.text);
@@ -194,6 +191,10 @@ TEST_F(Grammar, OperatorsGroupByPrecedence) {
     EXPECT_EQ(e[0], g.root) << g.text;
     EXPECT_EQ(child(e, g.operand)[0], g.inner) << g.text;
   }
+  const int64_t* neg = item("select - a from t");
+  EXPECT_EQ(child(neg, 1)[0], 1043);
+  EXPECT_EQ(child(neg, 1)[1], smallintT);
+  EXPECT_EQ(child(neg, 1)[3], 0);
 }
 
 TEST_F(Grammar, ConditionsGroupOrBelowAndBelowNot) {
@@ -209,7 +210,7 @@ TEST_F(Grammar, ConditionsGroupOrBelowAndBelowNot) {
   EXPECT_EQ(reinterpret_cast<const int64_t*>(w[2])[0], andTag);
   w = where("not a = 1 and b = 2");
   EXPECT_EQ(w[0], andTag);
-  EXPECT_EQ(reinterpret_cast<const int64_t*>(w[1])[0], notTag);
+  EXPECT_EQ(reinterpret_cast<const int64_t*>(w[2])[0], notTag);
   w = where("x between 1 and 2 and c = 3");
   EXPECT_EQ(w[0], andTag);
 }

@@ -91,7 +91,7 @@ class Grammar : public Parser {
     auto r = roots();
     const auto* list = reinterpret_cast<const int64_t*>(r.back()[2]);  // select_item
     const auto* setname = reinterpret_cast<const int64_t*>(list[1]);
-    return reinterpret_cast<const int64_t*>(setname[2]);
+    return reinterpret_cast<const int64_t*>(setname[3]);
   }
 };
 

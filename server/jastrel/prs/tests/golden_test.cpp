@@ -1,0 +1,194 @@
+// Parse trees of each grammar family against hand-checked golden files.
+// CORVANE_GOLDEN_UPDATE=1 rewrites the files for review instead of
+// comparing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "server/jastrel/prs/tests/grammar_cases.h"
+#include "server/jastrel/prs/tests/tree_dump.h"
+
+namespace {
+
+struct Golden {
+  const char* text;
+  bool hexIsBinary = false;  // hexadecimal literals read as binary constants
+};
+
+class GoldenTrees : public Grammar {
+ protected:
+  std::string dump(const Golden& g) {
+    env_.shUseNewEngine = g.hexIsBinary ? 1 : 0;
+    Outcome o = run(g.text);
+    std::string s = std::string("== ") + g.text + "\n";
+    if (o.raised) return s + "refused " + std::to_string(o.raised) + " " + standinLastCond().sqlstate + " " +
+                         standinLastCond().text + "\n";
+    auto r = roots();
+    s += "kind " + std::to_string(o.kind) + " chunks " + std::to_string(r.size()) + "\n";
+    for (const int64_t* root : r) {
+      treedump::Dumper d;
+      d.tree(root);
+      s += d.out;
+    }
+    return s;
+  }
+
+  void check(const char* family, const std::vector<Golden>& cases) {
+    std::string all;
+    for (const Golden& g : cases) all += dump(g);
+    std::string path = std::string(PRS_GOLDEN_DIR) + "/" + family + ".txt";
+    if (std::getenv("CORVANE_GOLDEN_UPDATE")) {
+      std::ofstream(path, std::ios::binary) << all;
+      return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    std::stringstream want;
+    want << in.rdbuf();
+    EXPECT_EQ(all, want.str()) << family << ": CORVANE_GOLDEN_UPDATE=1 rewrites the file for review";
+  }
+};
+
+TEST_F(GoldenTrees, Queries) {
+  check("queries",
+        {{"with w (x, y) as (select a, b from t order by a), v as (select b from u order by b fetch first 2 only) "
+          "select x from w, v"},
+         {"select a from t union all select b from u union select c from v"},
+         {"(select a from t) union select b from u"},
+         {"select a from t where x in (select a from u union select b from v) "
+          "and y = (select c from w union all select * from z)"},
+         {"select a from t1 join t2 on t1.a = t2.b inner join t3 on a between 1 and 2 left join t4 on a is null "
+          "right outer join t5 on b like 'x' full join t6 on not (c = 3 or c in (1, 2)) left match join t7 "
+          "on d = 4 right match join t8 on e = 5"},
+         {"select a from (select b from u order by b) as d, (select c from v order by c fetch first 3 only) e"},
+         {"select x from (select domain count from d) as c"},
+         {"select a from ( :: select 1 from dual :: with connection c ) r"},
+         {"select a from t x, s.u as y, l.s.v"},
+         {"select a from t where a = 1 group by a, b + 1 having count(*) > 1 "
+          "order by a desc, b desc nulls first, c nulls first, d asc nulls last fetch first 10 in 100 only"},
+         {"select a from t with sample of 1 in 10"},
+         {"select a from t with sample of 5"},
+         {"select /*! join order (... t, s.u, ...) */ a from t, s.u"},
+         {"select /*! join order (t) no such directive */ a from t"},
+         {"select a into :x, :y from t"},
+         {"select /*! ; */ a from t"}});
+}
+
+TEST_F(GoldenTrees, SelectLists) {
+  check("select",
+        {{"select a x, b as y, 'z' as \"q\", t.*, null from t"},
+         {"select * from t"},
+         {"select distinct max(distinct a), min(all b), count(*), count(distinct c), sum(a), avg(a), "
+          "variance(a), stddev(a), median(a), oneof(a) from t"},
+         {"select rank() over (partition by a, b order by c desc), row_number() over (order by a), "
+          "ntile(4) over (order by a), cume_dist() over (order by a) from t"},
+         {"select lag(a) over (order by b), lead(a, 2) over (order by b), lag(a, 2, 0) over (order by b), "
+          "lag(a, 1, 'x') over (order by b), lead(a, 1, current date) over (order by b) from t"},
+         {"select sum(a) over (partition by b order by c) from t"},
+         {"select a from t order by rank() over (order by b), a"},
+         {"select count(*) + 1 from t having count(*) > 1"},
+         {"select count(*) from t where count(*) > 1"},
+         {"select a from t1 join t2 on sum(a) = 1"},
+         {"select a from t where x in (select a from u where max(a) > 1)"},
+         {"alter table t add constraint k check (sum(a) > 0)"},
+         {"select sum(sum(a)) from t"},
+         {"select sum(a + max(b)) from t"},
+         {"select sum(rank() over (order by a)) from t"},
+         {"select sum(rank() over (order by a)) over (order by b) from t"},
+         {"select rank() over (partition by a) from t"},
+         {"select a from t where x in (select rank() over (order by a) from u)"}});
+}
+
+TEST_F(GoldenTrees, Predicates) {
+  check("predicates",
+        {{"select a from t where a between 1 and 5"},
+         {"select a from t where a between symmetric 1 and 5"},
+         {"select a from t where a not between 1 and 5"},
+         {"select a from t where a not between symmetric 5 and 1"},
+         {"select a from t where a in (1, 2, 3) and b not in ('x', :h, current date)"},
+         {"select a from t where a not in (select b from u) and a in (select c from v)"},
+         {"select a from t where a = any (select b from u) or a > all (select b from u) or a < some (select b from u)"},
+         {"select a from t where exists (select * from u)"},
+         {"select a from t where a is null and b is not null"},
+         {"select a from t where a not = b and a <> b and a != b and a <= b and a >= b and a < b and a > b"},
+         {"select a from t where a like 'x%' escape '#' and b not like :p and c like (user) and d like 'y' escape :e"},
+         {"select a from t where a sounds like 'x' and a regexp like 'y' and a spelled like 'z' within 2 "
+          "and a matches 'w'"},
+         {"select a from t where not (a = 1 or b = 2) and c = 3"},
+         {"select a from t where (a = b) is true"},
+         {"select a from t where a like 'x' foo '#'"}});
+}
+
+TEST_F(GoldenTrees, Expressions) {
+  check("expressions",
+        {{"select a + b * c, (a + b) * c, a - b - c, -5, - a || b, a / b from t"},
+         {"select d + 3 days, d - 1 year, (a) months, b microseconds from t"},
+         {"select case when a > 1 then 'x' when a > 2 then null else 'y' end, case a when 1 then 2 when 3 then 4 end "
+          "from t"},
+         {"select coalesce(a, b, c), nullif(a, b), ifnull(a, b), nvl(a, b) from t"},
+         {"select greatest(a, b, c), least(a, b) from t"},
+         {"select decode(a, '', 0, 'x ', 1, 2) from t"},
+         {"select decode(a, x'00ff', 0, x'4120', 1, 'x  ', 2) from t", true},
+         {"select 1, 70000, 3000000000, 1.5, 1.5e3, 12/25/2020, 'abc', x'41' from t"},
+         {"select current date, current time, current timestamp, current timezone, current server, current sqlid, "
+          "user, sysdate, systime, systimestamp from t"},
+         {"select :a, :a:i, :a :i, :s.f, :1, ? from t where b = ?"},
+         {"select a:b from t"},
+         {"select f(a, b, c), s.g(), l.s.h(1), t.c(+), c(+) from t"},
+         {"select genkey(a, b), relevance(c, 'x'), digits(a) from t"},
+         {"select (select max(a) from u) from t"},
+         {"select greatest(a) from t"},
+         {"select current degree from t"},
+         {"select previous(a) from t"},
+         {"select level from t"},
+         {"select value(a, b) from t"}});
+}
+
+TEST_F(GoldenTrees, CastsAndFunctions) {
+  check("functions",
+        {{"select cast(a as decimal), cast(a as decimal(5)), cast(a as decimal(5, 2)), cast(a as smallint), "
+          "cast(a as integer) from t"},
+         {"select cast(a as double precision), cast(a as float), cast(a as real), cast(a as float(10)), "
+          "cast(a as timestamp), cast(a as date), cast(a as time) from t"},
+         {"select cast(a as char), cast(a as char(3)), cast(a as varchar), cast(a as varchar(10)), "
+          "cast(a as char varying), cast(a as char varying(3)) from t"},
+         {"select mod(a, 2), power(a, 2), round(a, 1), pi(), integer(a), decimal(a, 5, 2), decimal(a, 5), "
+          "decimal(a), float(a), float(a, 10) from t"},
+         {"select atan2(a, b), atan2d(a, b), gcd(a, b), lcm(a, b), ln(a, b), nroot(a, b) from t"},
+         {"select sqrt(a), abs(a), length(a), trunc(d), ln(a), log10(a) from t"},
+         {"select year(d), month(d), day(d), hour(d), minute(d), second(d), microsecond(d), "
+          "extract(month from d) from t"},
+         {"select date(a), date(a, 'yyyy'), date(1, 2, 3), today(), time(a), timestamp(a) from t"},
+         {"select upper(a), lower(a), position('b' in 'abc'), position('abc', 'b'), concat(a, b), char(a), "
+          "char(d, 'pic'), data_enc(a), data_dec(a) from t"},
+         {"select substring(a from 2 for 3), substring(a from 2), substring(a, 2, 3), substring(a, 2), left(s, 3), "
+          "right(s, 3) from t"},
+         {"select trim(leading 'x' from s), trim(trailing from s), trim('y' from s), trim(s), ltrim(s), rtrim(s) "
+          "from t"},
+         {"select lpad(s, 5), rpad(s, 5, '*') from t"},
+         {"select truncate(a, 1) from t"},
+         {"select extract(timezone_hour from d) from t"}});
+}
+
+TEST_F(GoldenTrees, DataChange) {
+  check("dml",
+        {{"insert into t (a, b) values (1, null)"},
+         {"insert into t (a, b) (1, 2)"},
+         {"insert into t values (1,,3)"},
+         {"insert /*! join order (u) */ into s.t select a from u order by a"},
+         {"insert into t (a) select a from u union select b from v"},
+         {"insert into t select a from u order by a fetch first 1 only"},
+         {"update t set a = 1, b = null where c = :x"},
+         {"update t set a = 1 from u where t.b = u.b"},
+         {"update t set c from 'name'"},
+         {"delete from t where a = :x"},
+         {"delete from loc.s.t"},
+         {"delete from t where current of c"},
+         {"update t set a = 1 where current of c"}});
+}
+
+}  // namespace

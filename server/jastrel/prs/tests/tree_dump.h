@@ -1,0 +1,299 @@
+// A compact text form of parse trees for the golden files: one node per
+// line, indented under the link that leads to it. Untyped nodes carry no
+// size, so a shape table per tag names each word and says whether it is a
+// value, a link, a text or a column symbol. A node reached again is shown
+// as @n: BETWEEN, RIGHT, NULLIF and GREATEST share operands.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/math/cnum.h"
+#include "server/jastrel/prs/parsecb.h"
+#include "server/jastrel/sem/semtree.h"
+
+namespace treedump {
+
+// Word kinds: v value, l link, t text, s column symbol. A link may force the
+// shape of its target where the tag alone does not tell it (FROM items hold
+// their tag in word 4, aggregates and window functions share codes with
+// other nodes).
+struct Word {
+  char kind;
+  const char* name;
+  const char* shape = nullptr;
+};
+struct Shape {
+  const char* name;
+  std::vector<Word> words;  // words after the tag, or all words of an untagged shape
+  bool tagged = true;
+};
+
+inline const Shape* byName(const std::string& n);
+
+inline std::vector<Word> fnWords(const char* kinds) {
+  static const char* names[] = {"a1", "a2", "a3", "a4"};
+  std::vector<Word> w;
+  for (int i = 0; kinds[i]; ++i) w.push_back({kinds[i], names[i]});
+  return w;
+}
+
+inline const std::map<int64_t, Shape>& byTag() {
+  static const std::map<int64_t, Shape> m = [] {
+    std::map<int64_t, Shape> t;
+    const Shape q{"query",
+                  {{'l', "next"}, {'l', "rpSelectList"}, {'l', "rpFromList"}, {'l', "rpWhere"},
+                   {'l', "rpOptimizerDirectives"}, {'v', "nHostVars"}, {'p', "sFirstTokenPos"}, {'v', "flags"},
+                   {'l', "rpGroupBy"}, {'l', "rpHaving"}, {'l', "rpWithSample"}, {'l', "rpOrderBy"},
+                   {'l', "rpFetchFirst"}, {'l', "rpSubjectTable", "table_name"}, {'i', "rpInto"},
+                   {'v', "rpProjBuf"}, {'v', "rpUnionExpr"}, {'l', "rpWithSubs"}}};
+    for (int64_t tag : {2014, 2197, 2015, 2016, 2017, 2033}) t[tag] = q;
+    t[303] = t[333] = {"union_op", {{'l', "rpLeft"}, {'l', "rpRight"}}};
+    t[1100] = t[1051] = {"select_item", {{'l', "rpProjList"}}};
+    t[3000] = t[1007] = t[1027] = {
+        "sel_setname_expr", {{'l', "next"}, {'t', "rpszField"}, {'l', "rpExpr"}, {'t', "rpszHeading"}}};
+    t[1069] = {"sel_setname_star", {{'l', "next"}, {'v', "nil2"}, {'t', "rpszName"}, {'v', "nil4"}}};
+    for (int64_t tag : {127, 130, 131, 132}) t[tag] = {"table_ref", {{'l', "next"}, {'l', "rpItem", "from"}}};
+    t[1046] = {"ord_by_clause", {{'l', "rpList"}}};
+    t[1052] = {"grp_by_clause", {{'l', "rpList"}}};
+    t[1049] = {"order_defn", {{'l', "next"}, {'l', "rpBy"}, {'v', "dir"}}};
+    t[2139] = {"fetch_first", {{'l', "count"}, {'l', "within"}}};
+    t[1041] = {"with_sample", {{'l', "num"}, {'l', "den"}}};
+    t[2011] = {"join_order", {{'l', "next"}, {'l', "tables", "dirtable"}, {'v', "ellipses"}}};
+    t[1002] = {"single_table_list", {{'v', "PlaceHolder"}, {'l', "rpTableElement", "table_name"}}};
+    t[1008] = {"name_defn", {{'l', "next"}, {'s', "rpstTnode"}, {'v', "sColNo"}}};
+    t[1108] = {"sel_fun_in_expr", {{'l', "rpExpr", "winop"}, {'v', "negativeOne"}, {'v', "nil"}}};
+    t[2517] = {"window_expr",
+               {{'l', "operation", "winop"}, {'l', "rpExpr"}, {'v', "type"}, {'v', "num"}, {'l', "rpCont"},
+                {'l', "partition"}, {'l', "order"}, {'V', "resultType"}, {'V', "domainId"}}};
+    t[2187] = {"predicate", {{'l', "rpLeftExpr"}, {'l', "rpRightExpr"}, {'v', "op"}, {'l', "Escape", "escape"}}};
+    t[2198] = {"basic_subquery_predicate", {{'l', "rpLeftExpr"}, {'l', "rpSubQuery"}, {'v', "op"}, {'v', "quantifier"}}};
+    t[2199] = {"exists_predicate", {{'l', "rpSubQuery"}}};
+    t[2212] = {"inlist_predicate", {{'l', "rpLeftExpr"}, {'l', "rpConstList"}, {'v', "op"}, {'v', "quantifier"}}};
+    t[1029] = {"OR", {{'l', "left"}, {'l', "right"}}};
+    t[1193] = {"AND", {{'v', "n"}, {'l', "left"}, {'l', "right"}}};
+    t[1125] = {"NOT", {{'l', "operand"}}};
+    t[1019] = {"null", {{'v', "nil"}}};
+    t[1117] = {"semSPEC_CONT", {{'v', "op"}}};
+    t[1044] = {"field_name_in_expr", {{'s', "rpstTnode"}, {'v', "nil"}}};
+    t[1096] = t[2191] = t[2192] = {
+        "semHOSTVAR", {{'v', "next"}, {'v', "sequence"}, {'t', "rpszName"}, {'t', "rpszSubfield"}, {'l', "number"}}};
+    t[2514] = {"scalar_subquery", {{'l', "rpQuery"}}};
+    t[152] = {"function_invocation",
+              {{'l', "rpName", "three_part_name"}, {'l', "rpExprList", "expr_list"}, {'v', "nArgs"}}};
+    t[2109] = {"case", {{'l', "whens"}, {'l', "else"}}};
+    t[2110] = {"when", {{'l', "next"}, {'l', "cond"}, {'l', "value"}}};
+    t[1080] = {"genkey", {{'l', "list", "expr_list"}}};
+    t[1144] = {"value_list", {{'l', "a1"}, {'l', "a2"}}};
+    struct Fn {
+      const char* kinds;
+      std::vector<int64_t> codes;
+    };
+    const Fn fns[] = {
+        {"ll", {51, 52, 53, 54, 1204, 1206, 1075, 5685, 5686, 5687, 5688, 5689, 1205, 1141, 1175, 1188, 1126, 1162,
+                1203}},
+        {"llv", {1079, 1166, 1167, 1168, 1201}},
+        {"l", {77, 78, 79, 80, 81, 82, 83, 1142, 1135, 1136}},
+        {"lv", {1122, 73, 72, 87, 1143, 74, 1082, 1087, 5709}},
+        {"lvv", {71}},
+        {"lll", {1202, 1074, 1210, 1211}},
+        {"v", {1169}},
+        {"lllv", {1200}},
+        {"llvv", {1078}},
+    };
+    for (const Fn& f : fns)
+      for (int64_t c : f.codes)
+        if (c) t[c] = {"fn", fnWords(f.kinds)};
+    for (int64_t c = 5701; c <= 5748; ++c)
+      if (c != 5708 && !(c >= 5715 && c <= 5721) && c != 5728 && c != 5729) t[c] = {"fn", fnWords("lv")};
+    return t;
+  }();
+  return m;
+}
+
+inline const Shape* byName(const std::string& n) {
+  static const std::map<std::string, Shape> m = {
+      {"table_name",
+       {"table_name",
+        {{'t', "rpszTableName"}, {'t', "rpszAuthId"}, {'t', "rpszLocationName"}, {'t', "rpszCorrName"},
+         {'v', "tag"}, {'v', "order"}},
+        false}},
+      {"joined_table",
+       {"joined_table",
+        {{'l', "rpLeft"}, {'l', "rpRight"}, {'v', "kindOfJoin"}, {'l', "rpJoinCondition"}, {'v', "tag"}},
+        false}},
+      {"subq_table",
+       {"subq_table", {{'l', "rpQuery"}, {'t', "rpszCorrName"}, {'l', "rpNames"}, {'v', "nDepth"}, {'v', "tag"}}, false}},
+      {"remote_table",
+       {"remote_table",
+        {{'t', "rpszStmt"}, {'t', "rpszCorrName"}, {'t', "rpszConnName"}, {'v', "nil"}, {'v', "tag"}},
+        false}},
+      {"three_part_name", {"three_part_name", {{'t', "rpszName"}, {'t', "rpszAuthId"}, {'t', "rpszLocation"}}, false}},
+      {"expr_list", {"expr_list", {{'l', "rpExpr"}, {'l', "next", "expr_list"}, {'v', "origType"}}, false}},
+      {"dirtable", {"dirtable", {{'l', "table", "table_name"}, {'l', "next", "dirtable"}}, false}},
+      {"pair", {"pair", {{'l', "first"}, {'l', "second"}}, false}},
+  };
+  auto it = m.find(n);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+// Aggregates and window functions (the operation of a window or aggregate
+// wrapper).
+inline const Shape* winop(int64_t tag) {
+  static const std::map<int64_t, Shape> m = [] {
+    std::map<int64_t, Shape> t;
+    for (int64_t c = 1102; c <= 1121; ++c)
+      if (c != 1106 && c != 1108) t[c] = {"sel_fun", {{'l', "rpExpr"}, {'v', "allDistinct"}}};
+    for (int64_t c : {1025, 1026, 1027, 1028, 1029}) t[c] = {"window_fun", {{'v', "nil"}}};
+    t[1030] = {"ntile", {{'l', "n"}}};
+    t[1039] = t[1040] = {"offset_fun", {{'l', "expr"}, {'l', "offset"}, {'l', "default"}}};
+    return t;
+  }();
+  auto it = m.find(tag);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+class Dumper {
+ public:
+  std::string out;
+
+  void tree(const void* root) { node("", root, nullptr, 0); }
+
+ private:
+  std::map<const void*, int> seen_;
+
+  static std::string text(int64_t w) {
+    if (!w) return "-";
+    return "\"" + std::string(reinterpret_cast<const char*>(w)) + "\"";
+  }
+  static std::string symbol(int64_t w) {
+    if (!w) return "-";
+    const auto* s = reinterpret_cast<const tnode*>(w);
+    std::string r = std::string(s->symbol) + "/" + (s->corrname ? s->corrname : "-") + "/" +
+                    (s->uSchemaName ? s->uSchemaName : "-");
+    if (s->typesymb) r += " flags=" + std::to_string(static_cast<unsigned char>(s->typesymb));
+    return r;
+  }
+  static std::string constant(const int64_t* n) {
+    char buf[128];
+    auto t = static_cast<uint64_t>(n[1]);
+    std::string r;
+    std::snprintf(buf, sizeof buf, "type=0x%08llx", static_cast<unsigned long long>(t));
+    r = buf;
+    uint64_t cls = t >> 28;
+    const auto* value = reinterpret_cast<const unsigned char*>(n + 3);
+    if (cls >= 4) {
+      const auto* s = reinterpret_cast<const unsigned char*>(n[3]);
+      r += " value=";
+      if (!s) return r + "-";
+      size_t len = t & 0x0FFFFFFF;
+      for (size_t i = 0; i < len; ++i) {
+        if (s[i] >= 32 && s[i] < 127) {
+          r += static_cast<char>(s[i]);
+        } else {
+          std::snprintf(buf, sizeof buf, "\\x%02x", s[i]);
+          r += buf;
+        }
+      }
+      return r;
+    }
+    if (cls == 1 || cls == 2) {
+      char num[96] = {};
+      ctml2asc(num, const_cast<unsigned char*>(value), 60, static_cast<int>(t & 0xFF));
+      std::string v = num;
+      v.erase(0, v.find_first_not_of(' '));
+      return r + " value=" + v;
+    }
+    if (t == static_cast<uint64_t>(smallintT) || t == static_cast<uint64_t>(integerT)) return r + " value=" + std::to_string(n[3]);
+    r += " bytes=";
+    for (uint64_t i = 0; i < ((t >> 16) & 0xFF); ++i) {
+      std::snprintf(buf, sizeof buf, "%02x", value[i]);
+      r += buf;
+    }
+    return r;
+  }
+
+  const Shape* resolve(const void* p, const char* forced, int64_t* tag) {
+    const auto* n = static_cast<const int64_t*>(p);
+    *tag = n[0];
+    if (forced) {
+      std::string f = forced;
+      if (f == "from") {
+        *tag = n[4];
+        static const char* names[] = {"table_name", "joined_table", "subq_table", "remote_table"};
+        return *tag >= 129 && *tag <= 132 ? byName(names[*tag - 129]) : nullptr;
+      }
+      if (f == "winop") return winop(n[0]);
+      if (f == "escape") {
+        static const Shape host{"escape_host", {{'l', "hostvar"}}}, str{"escape_string", {{'t', "text"}}};
+        if (n[0] == 1096) return &host;
+        if (n[0] == 305) return &str;
+      } else {
+        return byName(f);
+      }
+    }
+    auto it = byTag().find(n[0]);
+    return it == byTag().end() ? nullptr : &it->second;
+  }
+
+  void node(const std::string& indent, const void* p, const char* forced, int64_t queryTag) {
+    (void)queryTag;
+    auto found = seen_.find(p);
+    if (found != seen_.end()) {
+      out += "@" + std::to_string(found->second) + "\n";
+      return;
+    }
+    int id = static_cast<int>(seen_.size()) + 1;
+    seen_[p] = id;
+    const auto* n = static_cast<const int64_t*>(p);
+    int64_t tag;
+    const Shape* s = resolve(p, forced, &tag);
+    out += "#" + std::to_string(id) + " ";
+    if (n[0] == 1043 && (!forced || std::strcmp(forced, "escape") == 0)) {
+      out += "const " + constant(n) + "\n";
+      return;
+    }
+    if (!s) {
+      out += "?" + std::to_string(n[0]) + "\n";
+      return;
+    }
+    out += std::string(s->name) + (s->tagged ? " " + std::to_string(n[0]) : "");
+    const int64_t* w = s->tagged ? n + 1 : n;
+    std::vector<std::pair<const Word*, int64_t>> links;
+    for (size_t i = 0; i < s->words.size(); ++i) {
+      const Word& word = s->words[i];
+      int64_t v = w[i];
+      char kind = word.kind;
+      bool dml = n[0] == 2015 || n[0] == 2016 || n[0] == 2017 || n[0] == 2033;
+      if (kind == 'p') kind = dml ? 't' : 'v';
+      if (kind == 'i') kind = n[0] == 2014 || n[0] == 2197 ? 'v' : 'l';
+      switch (kind) {
+        case 'V':  // shown also when 0
+          out += " " + std::string(word.name) + "=" + std::to_string(v);
+          break;
+        case 'v':
+          if (v) out += " " + std::string(word.name) + "=" + std::to_string(v);
+          break;
+        case 't':
+          if (v) out += " " + std::string(word.name) + "=" + text(v);
+          break;
+        case 's':
+          out += " " + std::string(word.name) + "=" + symbol(v);
+          break;
+        default:
+          if (v) links.emplace_back(&word, v);
+      }
+    }
+    out += "\n";
+    for (auto& [word, v] : links) {
+      out += indent + "  " + word->name + ": ";
+      node(indent + "  ", reinterpret_cast<const void*>(v), word->shape, n[0]);
+    }
+  }
+};
+
+}  // namespace treedump
