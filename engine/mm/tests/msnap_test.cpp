@@ -8,6 +8,7 @@
 #include "engine/fs/pint.h"
 #include "engine/fs/pops.h"
 #include "engine/fs/ptree.h"
+#include "engine/mm/tests/mcrash.h"
 #include "engine/mm/tests/mdb_fixture.h"
 
 namespace {
@@ -150,6 +151,17 @@ TEST_F(SnapMount, SecondProcessOpensAFrozenVersionWhileTheMasterWritesOn) {
   ASSERT_EQ(waitpid(pid, &st, 0), pid);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
   close(ready[0]);
+}
+
+// Masters that freeze versions, killed at a write of the TEMPORARY or an
+// INDEX file or by SIGKILL: each recovery finds the last version frozen or a
+// later one, never a mix.
+TEST_F(DbTest, MasterKilledAtWritesComesBackAtAFrozenVersion) {
+  EXPECT_GT(mm_crash_rounds(dir_.path(), 1, 5, CrashKill::at_write, CrashLoad::versions), 0);
+}
+
+TEST_F(DbTest, MasterKilledBySigkillComesBackAtAFrozenVersion) {
+  EXPECT_GT(mm_crash_rounds(dir_.path(), 501, 3, CrashKill::sigkill, CrashLoad::versions), 0);
 }
 
 }  // namespace
