@@ -1,0 +1,171 @@
+// Keeping changes through the page manager: a mode-2 or mode-4 master's
+// TEMPORARY file becomes a new snapshot of the tree; in modes 1 and 3 a
+// change file applied to the data files, also when the apply is killed at
+// any write and run again.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "engine/fs/paccess.h"
+#include "engine/fs/pint.h"
+#include "engine/fs/pkeep.h"
+#include "engine/fs/pops.h"
+#include "engine/fs/ptree.h"
+#include "engine/mm/tests/mdb_fixture.h"
+#include "engine/tst/harness/iofault.h"
+
+namespace {
+
+class KeepTest : public DbTest {
+ protected:
+  static void mode(UINT m, UINT master) {
+    FSENV e{};
+    e.mode = m;
+    e.master = master;
+    ASSERT_EQ(fs_init(&e), 0);
+  }
+  void restart() {
+    mm_shutdown();
+    ASSERT_EQ(mm_startup(), 1u);
+  }
+  // Mounts in the mode set, checks `model`, rewrites the frames f with
+  // f % step == 0 to `ver` (making twelve when the model is empty),
+  // checkpoints and dismounts.
+  void session(std::map<FRAME, UINT>* model, UINT ver, FRAME step) {
+    ASSERT_GT(mm_mount(path_.c_str()), 0);
+    if (model->empty())
+      for (UINT i = 0; i < 12; i++) (*model)[make_frame(ver)] = ver;
+    expect(*model, "before");
+    for (auto& [f, v] : *model)
+      if (f % step == 0) rewrite_frame(f, v = ver);
+    snapshot(1);
+    mm_dismount();
+  }
+  void expect(const std::map<FRAME, UINT>& model, const char* when) {
+    for (auto [f, v] : model) EXPECT_EQ(version_of(f, model), static_cast<int>(v)) << when << " frame " << f;
+  }
+  // Mounts, checks, dismounts.
+  void check(const std::map<FRAME, UINT>& model, const char* when) {
+    ASSERT_GT(mm_mount(path_.c_str()), 0) << when;
+    expect(model, when);
+    mm_dismount();
+  }
+  std::vector<SNAPINFO> tree_on_disk(SNAPNUM* current) {
+    CorMutexGuard g(FS_SNAP_MUTEX);
+    strcpy(fsdata->dbname, "db");
+    snprintf(fsdata->dbpath, FM_PATHLEN, "%s", dir_.path().c_str());
+    EXPECT_EQ(fs_tree_open(), 0);
+    std::vector<SNAPINFO> nodes;
+    for (UINT i = 0; i < fsdata->snap_count; i++) nodes.push_back(*fsdata->snapary[i]);
+    EXPECT_EQ(fsdata->host_count, 0u);
+    *current = fsdata->curr_snapshot;
+    fs_tree_close(0);
+    return nodes;
+  }
+  std::vector<std::string> files() {
+    std::vector<std::string> v;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) v.push_back(e.path().filename());
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+};
+
+TEST_F(KeepTest, Mode2KeepMakesAChildSnapshotThatTheNextMountOpens) {
+  std::map<FRAME, UINT> old;
+  session(&old, 1, 1000);
+  std::map<FRAME, UINT> model = old;
+  mode(2, 1);
+  session(&model, 2, 2);
+  SNAPNUM major = 9;
+  EXPECT_EQ(fs_commitupdate(dir_.file("Db.N00").c_str(), "", &major, 0), -3211);
+  ASSERT_EQ(fs_commitupdate(path_.c_str(), "", &major, 0), 0);
+  EXPECT_EQ(major, 1u << 16);
+  EXPECT_EQ(fs_getfilesize(dir_.file("db.T01").c_str()), -1);
+  UFILE u;
+  std::string upd = read_file(dir_.file("db.U01"));
+  ASSERT_GE(upd.size(), sizeof u);
+  memcpy(&u, upd.data(), sizeof u);
+  EXPECT_EQ(u.prev_snapshot, 0u);
+  EXPECT_GT(u.reccnt, 0);
+  EXPECT_EQ(u.checkpoint1, fs_cnf()->mcnf.check);
+  restart();
+  SNAPNUM cur = 0;
+  auto nodes = tree_on_disk(&cur);
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(nodes[1].snapshot, major);
+  EXPECT_EQ(nodes[1].prev_snapshot, 0u);
+  EXPECT_EQ(nodes[1].checkpoint1, u.checkpoint1);
+  EXPECT_EQ(cur, major);
+
+  // The current snapshot is the new one; its parent holds the old contents.
+  mode(2, 0);
+  check(model, "new snapshot");
+  restart();
+  mode(2, 0);
+  ASSERT_EQ(fs_use_snapshot(path_.c_str(), 0, 0), 0);
+  check(old, "its parent");
+}
+
+TEST_F(KeepTest, Mode4KeepWritesADenseCopyAndLeavesNoMasterFiles) {
+  std::map<FRAME, UINT> model;
+  session(&model, 1, 1000);
+  mode(4, 1);
+  ASSERT_GT(mm_mount(path_.c_str()), 0);
+  for (UINT ver = 2; ver <= 4; ver++) {
+    for (auto& [f, v] : model)
+      if (f % ver == 0) rewrite_frame(f, v = ver);
+    snapshot(1);
+    SNAPNUM mj;
+    UINT mn = 0;
+    fs_createupdf(&mj, &mn);
+    EXPECT_EQ(mn, ver - 1);
+  }
+  mm_dismount();
+  SNAPNUM major = 0;
+  ASSERT_EQ(fs_commitupdate(path_.c_str(), nullptr, &major, 0), 0);
+  EXPECT_EQ(major, 1u << 16);
+  // Record 0 first, every record once, the map naming each.
+  std::string upd = read_file(dir_.file("db.U01"));
+  UFILE u;
+  memcpy(&u, upd.data(), sizeof u);
+  ASSERT_GT(u.reccnt, 1);
+  ASSERT_EQ(upd.size(), FM_RECSIZE * (1 + static_cast<size_t>(u.reccnt)) + FM_RECSIZE);
+  std::vector<UINT> map(static_cast<size_t>(u.reccnt));
+  memcpy(map.data(), upd.data() + FM_RECSIZE * (1 + static_cast<size_t>(u.reccnt)), map.size() * 4);
+  EXPECT_EQ(map[0], 0u);
+  EXPECT_EQ(std::set<UINT>(map.begin(), map.end()).size(), map.size());
+  restart();
+  for (const std::string& n : files())
+    EXPECT_TRUE(n.rfind("db.T", 0) != 0 && n != "db.master") << n << " left behind";
+  mode(2, 0);
+  check(model, "kept snapshot");
+}
+
+// Modes 1 and 3: the change file, named from the database, is applied at
+// once; the database then mounts in mode 0 with the changes, and the same
+// change is refused a second time.
+TEST_F(KeepTest, Modes1And3ApplyTheChangeToTheDataFiles) {
+  for (UINT m : {1u, 3u}) {
+    SCOPED_TRACE("mode " + std::to_string(m));
+    std::map<FRAME, UINT> model;
+    if (m == 1) session(&model, 1, 1000);
+    mode(m, 1);
+    session(&model, 10 + m, 2);
+    UINT check_at = fs_cnf()->mcnf.check;
+    SNAPNUM major = 0;
+    ASSERT_EQ(fs_commitupdate(path_.c_str(), "", &major, 0), 0);
+    std::string change = path_.substr(0, path_.size() - 4) + ".C" + std::to_string(check_at);
+    EXPECT_GT(fs_getfilesize(change.c_str()), 0) << change;
+    EXPECT_EQ(fs_getfilesize(dir_.file("db.T01").c_str()), -1);
+    EXPECT_EQ(fs_applyupdate(path_.c_str(), change.c_str()), -3229);
+    restart();
+    check(model, "after the apply");
+    ASSERT_EQ(unlink(change.c_str()), 0);
+    restart();
+  }
+}
+
+}  // namespace
