@@ -165,7 +165,16 @@ int apply_records(const FsRecordManager* rm, FSFILE* cf, const char* first, bool
       close(fd);
       return -3228;
     }
-    if (d.cnf()->fcnf.dbstate == DB_BACKUP) d.cnf()->fcnf.dbstate = DB_CLEAN;
+    if (d.cnf()->fcnf.dbstate == DB_BACKUP) {
+      // An apply that was interrupted: its records are partly written, so
+      // the page manager's roots name records that hold the change's data
+      // now. They are dropped (the change's own come with its CONFIG
+      // record), or the record-file manager would refuse them at mount.
+      d.cnf()->fcnf.dbstate = DB_CLEAN;
+      UINT check = d.cnf()->mcnf.check;
+      memset(&d.cnf()->mcnf, 0, sizeof d.cnf()->mcnf);
+      d.cnf()->mcnf.check = check;
+    }
     d.cnf()->fcnf.recordcount = C->fcnf.recordcount;
     d.cnf()->fcnf.numfrecs = 0;
     {

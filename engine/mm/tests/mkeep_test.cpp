@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "engine/fs/paccess.h"
@@ -53,17 +54,57 @@ class KeepTest : public DbTest {
     expect(model, when);
     mm_dismount();
   }
-  std::vector<SNAPINFO> tree_on_disk(SNAPNUM* current) {
+  std::vector<SNAPINFO> tree_on_disk(SNAPNUM* current, UINT* hosts = nullptr) {
     CorMutexGuard g(FS_SNAP_MUTEX);
     strcpy(fsdata->dbname, "db");
     snprintf(fsdata->dbpath, FM_PATHLEN, "%s", dir_.path().c_str());
     EXPECT_EQ(fs_tree_open(), 0);
     std::vector<SNAPINFO> nodes;
     for (UINT i = 0; i < fsdata->snap_count; i++) nodes.push_back(*fsdata->snapary[i]);
-    EXPECT_EQ(fsdata->host_count, 0u);
+    if (hosts)
+      *hosts = fsdata->host_count;
+    else
+      EXPECT_EQ(fsdata->host_count, 0u);
     *current = fsdata->curr_snapshot;
     fs_tree_close(0);
     return nodes;
+  }
+  static void write_file(const std::string& p, const std::string& bytes) {
+    FILE* f = fopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    fclose(f);
+  }
+  // Only the database file, holding `bytes`, is left in the folder.
+  void reset_folder(const std::string& bytes) {
+    restart();
+    for (const std::string& n : files()) std::filesystem::remove(dir_.file(n));
+    write_file(path_, bytes);
+  }
+  // Calls of each kind a run of `fn` makes, from the I/O log.
+  static std::vector<uint64_t> count_calls(const std::function<void()>& fn, std::vector<IoEvent>* log = nullptr) {
+    fs_set_io_hook(iofault_hook);
+    iofault_arm(IoPlan{}, true);
+    fn();
+    std::vector<uint64_t> n(IOF_KINDS);
+    for (const IoEvent& e : iofault_log()) n[e.op]++;
+    if (log) *log = iofault_log();
+    iofault_disarm();
+    fs_set_io_hook(nullptr);
+    return n;
+  }
+  // Runs `fn` in a child killed at the `at`-th call of kind `op`.
+  static int killed_at(int op, uint64_t at, const std::function<void()>& fn) {
+    return crash_fork([&] {
+      fs_set_io_hook(iofault_hook);
+      IoPlan p;
+      p.op = op;
+      p.at = at;
+      p.fault = IoFault::crash;
+      iofault_arm(p);
+      fn();
+      _exit(0);
+    });
   }
   std::vector<std::string> files() {
     std::vector<std::string> v;
@@ -166,6 +207,110 @@ TEST_F(KeepTest, Modes1And3ApplyTheChangeToTheDataFiles) {
     ASSERT_EQ(unlink(change.c_str()), 0);
     restart();
   }
+}
+
+// The apply killed at each of its writes and flushes, then run again: the
+// database equals the change applied once, and a further apply is refused.
+// Every data file is flushed before the change's CONFIG record is written.
+TEST_F(KeepTest, ApplyKilledAnywhereCompletesWhenRunAgain) {
+  std::map<FRAME, UINT> model;
+  session(&model, 1, 1000);
+  std::string base = read_file(path_);
+  mode(1, 1);
+  session(&model, 2, 2);
+  std::string change = path_.substr(0, path_.size() - 4) + ".C" + std::to_string(fs_cnf()->mcnf.check);
+  SNAPNUM major = 0;
+  ASSERT_EQ(fs_commitupdate(path_.c_str(), "", &major, 0), 0);
+  std::string after = read_file(path_);
+
+  write_file(path_, base);
+  std::vector<IoEvent> log;
+  auto apply = [&] { EXPECT_EQ(fs_applyupdate(path_.c_str(), change.c_str()), 0); };
+  std::vector<uint64_t> calls = count_calls(apply, &log);
+  EXPECT_TRUE(read_file(path_) == after);
+  // The last write at offset 0 is the change's CONFIG record; the data
+  // file's records are flushed between their last write and it.
+  size_t c = log.size(), rec = 0, flush = 0;
+  for (size_t i = 0; i < log.size(); i++)
+    if (log[i].op == IOF_WRITE && log[i].offset == 0) c = i;
+  ASSERT_LT(c, log.size());
+  for (size_t i = 0; i < c; i++)
+    if (log[i].op == IOF_WRITE && log[i].offset != 0) rec = i;
+  for (size_t i = rec; i < c; i++)
+    if (log[i].op == IOF_FLUSH && log[i].fd == log[rec].fd) flush = i;
+  EXPECT_GT(flush, rec) << "no flush between the last record and the CONFIG record";
+
+  int kills = 0;
+  for (int op : {IOF_WRITE, IOF_FLUSH}) {
+    for (uint64_t at = 1; at <= calls[op]; at++) {
+      SCOPED_TRACE("killed at call " + std::to_string(at) + " of kind " + std::to_string(op));
+      write_file(path_, base);
+      int rc = killed_at(op, at, [&] { fs_applyupdate(path_.c_str(), change.c_str()); });
+      ASSERT_EQ(rc, IOF_CRASH_EXIT);
+      kills++;
+      rc = fs_applyupdate(path_.c_str(), change.c_str());
+      EXPECT_TRUE(rc == 0 || rc == -3229) << rc;
+      EXPECT_TRUE(read_file(path_) == after);
+      EXPECT_EQ(fs_applyupdate(path_.c_str(), change.c_str()), -3229);
+    }
+  }
+  EXPECT_GT(kills, 10);
+  restart();
+  check(model, "after the applies");
+}
+
+// The keep in mode 2 killed at each write, flush and folder sync (the one
+// after the rename among them): the tree holds the complete new snapshot or
+// no new node.
+TEST_F(KeepTest, Mode2KeepKilledAnywhereLeavesTheOldTreeOrTheNewSnapshot) {
+  std::map<FRAME, UINT> old;
+  session(&old, 1, 1000);
+  std::string base = read_file(path_);
+  std::map<FRAME, UINT> model = old;
+  auto keep = [&] {
+    SNAPNUM major = 0;
+    fs_commitupdate(path_.c_str(), "", &major, 0);
+  };
+  mode(2, 1);
+  session(&model, 2, 2);
+  std::vector<uint64_t> calls = count_calls(keep);
+  int kills = 0;
+  for (int op : {IOF_WRITE, IOF_FLUSH, IOF_SYNCDIR}) {
+    for (uint64_t at = 1; at <= calls[op]; at++) {
+      SCOPED_TRACE("killed at call " + std::to_string(at) + " of kind " + std::to_string(op));
+      reset_folder(base);
+      int rc = crash_fork([&] {
+        mode(2, 1);
+        std::map<FRAME, UINT> m = old;
+        session(&m, 2, 2);
+        if (::testing::Test::HasFailure()) _exit(3);
+        fs_set_io_hook(iofault_hook);
+        IoPlan p;
+        p.op = op;
+        p.at = at;
+        p.fault = IoFault::crash;
+        iofault_arm(p);
+        keep();
+        _exit(0);
+      });
+      ASSERT_EQ(rc, IOF_CRASH_EXIT);
+      kills++;
+      restart();
+      SNAPNUM cur = 0;
+      UINT hosts = 0;
+      auto nodes = tree_on_disk(&cur, &hosts);
+      ASSERT_TRUE(nodes.size() == 1 || nodes.size() == 2) << nodes.size();
+      mode(2, 0);
+      if (nodes.size() == 2) {
+        EXPECT_EQ(cur, 1u << 16);
+        check(model, "new snapshot");
+      } else {
+        EXPECT_EQ(cur, 0u);
+        check(old, "old tree");
+      }
+    }
+  }
+  EXPECT_GT(kills, 5);
 }
 
 }  // namespace
