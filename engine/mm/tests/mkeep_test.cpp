@@ -118,12 +118,17 @@ TEST_F(KeepTest, Mode2KeepMakesAChildSnapshotThatTheNextMountOpens) {
   std::map<FRAME, UINT> old;
   session(&old, 1, 1000);
   std::map<FRAME, UINT> model = old;
-  mode(2, 1);
-  session(&model, 2, 2);
   SNAPNUM major = 9;
+  EXPECT_EQ(fs_commitupdate(path_.c_str(), "", &major, 0), -3210);  // mode 0
+  mode(2, 0);
+  EXPECT_EQ(fs_commitupdate(path_.c_str(), "", &major, 0), -3212);
+  mode(2, 1);
+  EXPECT_EQ(fs_commitupdate(path_.c_str(), "", &major, 0), -3213);  // nothing open
+  session(&model, 2, 2);
   EXPECT_EQ(fs_commitupdate(dir_.file("Db.N00").c_str(), "", &major, 0), -3211);
   ASSERT_EQ(fs_commitupdate(path_.c_str(), "", &major, 0), 0);
   EXPECT_EQ(major, 1u << 16);
+  EXPECT_EQ(fs_commitupdate(path_.c_str(), "", &major, 0), -3213);  // kept already
   EXPECT_EQ(fs_getfilesize(dir_.file("db.T01").c_str()), -1);
   UFILE u;
   std::string upd = read_file(dir_.file("db.U01"));
