@@ -155,6 +155,34 @@ TEST_F(KeepTest, Mode2KeepMakesAChildSnapshotThatTheNextMountOpens) {
   check(old, "its parent");
 }
 
+// The keep re-reads the whole tree under its hold: a host entry another
+// server wrote meanwhile stays; a TREE file that is gone gives -3215 and
+// the keep can be made once it is back.
+TEST_F(KeepTest, Mode2KeepKeepsWhatOthersWroteMeanwhile) {
+  std::map<FRAME, UINT> model;
+  session(&model, 1, 1000);
+  mode(2, 1);
+  session(&model, 2, 2);
+  int rc = crash_fork([&] {
+    mode(2, 0);
+    if (mm_mount(path_.c_str()) <= 0) _exit(3);
+    _exit(0);  // its TEMPORARY file and host entry stay
+  });
+  ASSERT_EQ(rc, 0);
+  std::string tree = dir_.file("db.tree");
+  ASSERT_EQ(rename(tree.c_str(), (tree + ".away").c_str()), 0);
+  SNAPNUM major = 0;
+  EXPECT_EQ(fs_commitupdate(path_.c_str(), "", &major, 0), -3215);
+  ASSERT_EQ(rename((tree + ".away").c_str(), tree.c_str()), 0);
+  ASSERT_EQ(fs_commitupdate(path_.c_str(), "", &major, 0), 0);
+  restart();
+  SNAPNUM cur = 0;
+  UINT hosts = 0;
+  EXPECT_EQ(tree_on_disk(&cur, &hosts).size(), 2u);
+  EXPECT_EQ(hosts, 1u);
+  EXPECT_GE(fs_getfilesize(dir_.file("db.T02").c_str()), 0);
+}
+
 TEST_F(KeepTest, Mode4KeepWritesADenseCopyAndLeavesNoMasterFiles) {
   std::map<FRAME, UINT> model;
   session(&model, 1, 1000);
