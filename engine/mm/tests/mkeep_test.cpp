@@ -22,16 +22,6 @@ namespace {
 
 class KeepTest : public DbTest {
  protected:
-  static void mode(UINT m, UINT master) {
-    FSENV e{};
-    e.mode = m;
-    e.master = master;
-    ASSERT_EQ(fs_init(&e), 0);
-  }
-  void restart() {
-    mm_shutdown();
-    ASSERT_EQ(mm_startup(), 1u);
-  }
   // Mounts in the mode set, checks `model`, rewrites the frames f with
   // f % step == 0 to `ver` (making twelve when the model is empty),
   // checkpoints and dismounts.
@@ -69,12 +59,6 @@ class KeepTest : public DbTest {
     fs_tree_close(0);
     return nodes;
   }
-  static void write_file(const std::string& p, const std::string& bytes) {
-    FILE* f = fopen(p.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    fclose(f);
-  }
   // Only the database file, holding `bytes`, is left in the folder.
   void reset_folder(const std::string& bytes) {
     restart();
@@ -93,15 +77,19 @@ class KeepTest : public DbTest {
     fs_set_io_hook(nullptr);
     return n;
   }
+  // The process ends at the `at`-th call of kind `op` from now.
+  static void arm_crash(int op, uint64_t at) {
+    fs_set_io_hook(iofault_hook);
+    IoPlan p;
+    p.op = op;
+    p.at = at;
+    p.fault = IoFault::crash;
+    iofault_arm(p);
+  }
   // Runs `fn` in a child killed at the `at`-th call of kind `op`.
   static int killed_at(int op, uint64_t at, const std::function<void()>& fn) {
     return crash_fork([&] {
-      fs_set_io_hook(iofault_hook);
-      IoPlan p;
-      p.op = op;
-      p.at = at;
-      p.fault = IoFault::crash;
-      iofault_arm(p);
+      arm_crash(op, at);
       fn();
       _exit(0);
     });
@@ -317,12 +305,7 @@ TEST_F(KeepTest, Mode2KeepKilledAnywhereLeavesTheOldTreeOrTheNewSnapshot) {
         std::map<FRAME, UINT> m = old;
         session(&m, 2, 2);
         if (::testing::Test::HasFailure()) _exit(3);
-        fs_set_io_hook(iofault_hook);
-        IoPlan p;
-        p.op = op;
-        p.at = at;
-        p.fault = IoFault::crash;
-        iofault_arm(p);
+        arm_crash(op, at);
         keep();
         _exit(0);
       });

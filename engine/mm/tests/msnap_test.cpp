@@ -15,12 +15,6 @@ namespace {
 
 class SnapMount : public DbTest {
  protected:
-  static void mode(UINT m, UINT master) {
-    FSENV e{};
-    e.mode = m;
-    e.master = master;
-    ASSERT_EQ(fs_init(&e), 0);
-  }
   // Mounts in mode m, checks every frame against `model`, rewrites the frames
   // `f % step == 0` to version `ver` and checkpoints.
   void session(UINT m, UINT master, std::map<FRAME, UINT>* model, UINT ver, FRAME step) {
@@ -51,22 +45,12 @@ class SnapMount : public DbTest {
     write_file(name, contents);
     return s;
   }
-  static void write_file(const std::string& p, const std::string& s) {
-    FILE* f = fopen(p.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fwrite(s.data(), 1, s.size(), f), s.size());
-    fclose(f);
-  }
   UINT hosts_on_disk() {
     CorMutexGuard g(FS_SNAP_MUTEX);
     EXPECT_EQ(fs_tree_open(), 0);
     UINT n = fsdata->host_count;
     fs_tree_close(0);
     return n;
-  }
-  void restart() {
-    mm_shutdown();
-    ASSERT_EQ(mm_startup(), 1u);
   }
 };
 
