@@ -292,22 +292,23 @@ int fs_keepchange(const char* dbname, const char* changefile, SNAPNUM* major, UI
   }
 
   char tmpname[FM_PATHLEN];
-  if (fs_gen_tmpfname(tmpname, f->tmpmajor) != 0) return fail(-3218);
+  if (!target[0] || fs_gen_tmpfname(tmpname, f->tmpmajor) != 0) return fail(-3218);
   // A file that is renamed must be whole on disk before its new name counts.
   bool synced = mode >= 3 || fs_io_sync(tp->fd, FS_IO_FLUSH) == 0;
   fs_closelock(tp->fd);
   tp->fd = -1;
   f->file_count--;
-  if (mode >= 3) {
-    int rc = fs_state_savecur(target, tmpname);
-    if (rc != 0) {
-      FSFILE* back = &f->fileary[f->file_count];
-      back->fd = fs_openlockDIO(tmpname, 0, 0);
-      if (back->fd >= 0) f->file_count++;
-      return fail(rc);
-    }
-  } else if (!synced || fs_rename(target, tmpname) != 0) {
-    return fail(-3218);
+  int rc = 0;
+  if (mode >= 3)
+    rc = fs_state_savecur(target, tmpname);
+  else if (!synced || fs_rename(target, tmpname) != 0)
+    rc = -3218;
+  if (rc != 0) {
+    // The layer comes back for reading: nothing of it is lost.
+    FSFILE* back = &f->fileary[f->file_count];
+    back->fd = fs_openlockDIO(tmpname, 0, 0);
+    if (back->fd >= 0) f->file_count++;
+    return fail(rc);
   }
   if (late) return late;
 

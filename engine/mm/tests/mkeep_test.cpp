@@ -218,6 +218,8 @@ TEST_F(KeepTest, Modes1And3ApplyTheChangeToTheDataFiles) {
     session(&model, 10 + m, 2);
     UINT check_at = fs_cnf()->mcnf.check;
     SNAPNUM major = 0;
+    // No base: refused, and the TEMPORARY file stays a layer to keep later.
+    EXPECT_EQ(fs_commitupdate(path_.c_str(), nullptr, &major, 0), -3218);
     ASSERT_EQ(fs_commitupdate(path_.c_str(), "", &major, 0), 0);
     std::string change = path_.substr(0, path_.size() - 4) + ".C" + std::to_string(check_at);
     EXPECT_GT(fs_getfilesize(change.c_str()), 0) << change;
