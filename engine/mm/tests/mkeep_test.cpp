@@ -282,53 +282,62 @@ TEST_F(KeepTest, ApplyKilledAnywhereCompletesWhenRunAgain) {
   check(model, "after the applies");
 }
 
-// The keep in mode 2 killed at each write, flush and folder sync (the one
-// after the rename among them): the tree holds the complete new snapshot or
-// no new node.
-TEST_F(KeepTest, Mode2KeepKilledAnywhereLeavesTheOldTreeOrTheNewSnapshot) {
+// The keep in mode 2 (a rename) and mode 4 (a dense copy) killed at each
+// write, flush and folder sync (the one after the rename among them): the
+// tree holds the complete new snapshot or no new node.
+TEST_F(KeepTest, TreeModeKeepKilledAnywhereLeavesTheOldTreeOrTheNewSnapshot) {
   std::map<FRAME, UINT> old;
   session(&old, 1, 1000);
   std::string base = read_file(path_);
-  std::map<FRAME, UINT> model = old;
   auto keep = [&] {
     SNAPNUM major = 0;
     fs_commitupdate(path_.c_str(), "", &major, 0);
   };
-  mode(2, 1);
-  session(&model, 2, 2);
-  std::vector<uint64_t> calls = count_calls(keep);
-  int kills = 0;
-  for (int op : {IOF_WRITE, IOF_FLUSH, IOF_SYNCDIR}) {
-    for (uint64_t at = 1; at <= calls[op]; at++) {
-      SCOPED_TRACE("killed at call " + std::to_string(at) + " of kind " + std::to_string(op));
-      reset_folder(base);
-      int rc = crash_fork([&] {
-        mode(2, 1);
-        std::map<FRAME, UINT> m = old;
-        session(&m, 2, 2);
-        if (::testing::Test::HasFailure()) _exit(3);
-        arm_crash(op, at);
-        keep();
-        _exit(0);
-      });
-      ASSERT_EQ(rc, IOF_CRASH_EXIT);
-      kills++;
-      restart();
-      SNAPNUM cur = 0;
-      UINT hosts = 0;
-      auto nodes = tree_on_disk(&cur, &hosts);
-      ASSERT_TRUE(nodes.size() == 1 || nodes.size() == 2) << nodes.size();
-      mode(2, 0);
-      if (nodes.size() == 2) {
-        EXPECT_EQ(cur, 1u << 16);
-        check(model, "new snapshot");
-      } else {
-        EXPECT_EQ(cur, 0u);
-        check(old, "old tree");
+  for (UINT m : {2u, 4u}) {
+    SCOPED_TRACE("mode " + std::to_string(m));
+    reset_folder(base);
+    std::map<FRAME, UINT> model = old;
+    mode(m, 1);
+    session(&model, 2, 2);
+    std::vector<uint64_t> calls = count_calls(keep);
+    int kills = 0;
+    for (int op : {IOF_WRITE, IOF_FLUSH, IOF_SYNCDIR}) {
+      // The copy's record writes are alike: every third, and the last few
+      // (header, map, tree) each.
+      std::set<uint64_t> points;
+      for (uint64_t at = 1; at <= calls[op]; at += op == IOF_WRITE ? 3 : 1) points.insert(at);
+      for (uint64_t at = calls[op] > 4 ? calls[op] - 4 : 1; at <= calls[op]; at++) points.insert(at);
+      for (uint64_t at : points) {
+        SCOPED_TRACE("killed at call " + std::to_string(at) + " of kind " + std::to_string(op));
+        reset_folder(base);
+        int rc = crash_fork([&] {
+          mode(m, 1);
+          std::map<FRAME, UINT> mine = old;
+          session(&mine, 2, 2);
+          if (::testing::Test::HasFailure()) _exit(3);
+          arm_crash(op, at);
+          keep();
+          _exit(0);
+        });
+        ASSERT_EQ(rc, IOF_CRASH_EXIT);
+        kills++;
+        restart();
+        SNAPNUM cur = 0;
+        UINT hosts = 0;
+        auto nodes = tree_on_disk(&cur, &hosts);
+        ASSERT_TRUE(nodes.size() == 1 || nodes.size() == 2) << nodes.size();
+        mode(2, 0);
+        if (nodes.size() == 2) {
+          EXPECT_EQ(cur, 1u << 16);
+          check(model, "new snapshot");
+        } else {
+          EXPECT_EQ(cur, 0u);
+          check(old, "old tree");
+        }
       }
     }
+    EXPECT_GT(kills, 5);
   }
-  EXPECT_GT(kills, 5);
 }
 
 }  // namespace
