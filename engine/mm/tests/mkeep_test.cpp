@@ -3,6 +3,7 @@
 // change file applied to the data files, also when the apply is killed at
 // any write and run again.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -230,6 +231,24 @@ TEST_F(KeepTest, Modes1And3ApplyTheChangeToTheDataFiles) {
     ASSERT_EQ(unlink(change.c_str()), 0);
     restart();
   }
+}
+
+// A base that names a folder: the change file is written beside it, not
+// applied, and the keep reports -3217.
+TEST_F(KeepTest, ChangeFileBaseNamingAFolderIsNotApplied) {
+  std::map<FRAME, UINT> old;
+  session(&old, 1, 1000);
+  std::map<FRAME, UINT> model = old;
+  mode(1, 1);
+  session(&model, 2, 2);
+  std::string sub = dir_.file("sub");
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  std::string change = sub + ".C" + std::to_string(fs_cnf()->mcnf.check);
+  SNAPNUM major = 0;
+  EXPECT_EQ(fs_commitupdate(path_.c_str(), sub.c_str(), &major, 0), -3217);
+  EXPECT_GT(fs_getfilesize(change.c_str()), 0);
+  restart();
+  check(old, "database untouched");
 }
 
 // The apply killed at each of its writes and flushes, then run again: the
