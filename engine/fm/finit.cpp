@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "engine/fm/fmdata.h"
+#include "engine/fs/pkeep.h"
 #include "engine/fs/pops.h"
 #include "engine/tst/tdebug.h"
 #include "engine/tst/terror.h"
@@ -180,10 +181,28 @@ void end_mount() {
   fm_set_dbname(nullptr);
 }
 
+// What the snapshot file system's apply of a change file uses.
+void write_config_locked() {
+  CorMutexGuard g(FM_MUTEX);
+  corrwl_rdlock(FM_IORWLOCK);
+  fm_writeconfig();
+  corrwl_unlock(FM_IORWLOCK);
+}
+
+void flush_all_files() {
+  CorMutexGuard g(FM_MUTEX);
+  fm_flushfiles(0);
+}
+
+const FsRecordManager record_manager = {fm_mount,         fm_readrecord, fm_writerecord, fm_setdbstate,
+                                        write_config_locked, flush_all_files, fm_crash,     fm_shutdown,
+                                        fm_startup};
+
 }  // namespace
 
 int fm_startup() {
   if (!fs_startup()) return 0;
+  fs_set_record_manager(&record_manager);
   CorMutexGuard g(FM_MUTEX);
   if (fdata) return 1;
   void* d = cor_mapmem_nt(COR_MAP_TOLERANT, FDATA_LEN);

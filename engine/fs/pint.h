@@ -25,6 +25,10 @@ bool fs_write_all(int fd, const void* buf, uint64_t len, int64_t off);
 // The pause between attempts (seconds); fs_set_retry_sleep replaces it.
 void fs_retry_sleep(uint32_t seconds);
 
+// The database's base name and folder from the name of its first data file
+// (both emptied when it cannot be parsed).
+void fs_set_names(const char* dbname);
+
 // Record-map and tree helpers used across units.
 PRECDATA* fs_prec_getrec(RECORD record);
 void fs_prec_maprec(RECORD record, UINT physrec, UINT findex, SNAPNUM minor);

@@ -29,16 +29,6 @@ fs_io_hook_fn io_hook;
 
 bool valid_slot(FSFD ndx) { return ndx < FM_MAXFILES; }
 
-void set_names(const char* dbname) {
-  char path0[FM_PATHLEN];
-  if (fm_parse_dbname(path0, fsdata->dbname, dbname) != 0) {
-    fsdata->dbname[0] = fsdata->dbpath[0] = 0;
-    return;
-  }
-  memcpy(fsdata->dbpath, path0, sizeof(path0));
-  fm_parse_dbpath(fsdata->dbpath, fsdata->dbname);
-}
-
 // Opens the snapshot that the next mount uses; the mount error codes.
 int open_snapshot(SNAPNUM major, UINT minor) {
   int rc = fs_snapshot_open(major, minor);
@@ -98,6 +88,16 @@ int transfer(FSFD ndx, DBREC physrec, Buf* buf, Xfer xfer, const char* what, boo
 }
 
 }  // namespace
+
+void fs_set_names(const char* dbname) {
+  char path0[FM_PATHLEN];
+  if (fm_parse_dbname(path0, fsdata->dbname, dbname) != 0) {
+    fsdata->dbname[0] = fsdata->dbpath[0] = 0;
+    return;
+  }
+  memcpy(fsdata->dbpath, path0, sizeof(path0));
+  fm_parse_dbpath(fsdata->dbpath, fsdata->dbname);
+}
 
 namespace cor {
 
@@ -238,7 +238,7 @@ int fs_mount(const char* dbname) {
   CorMutexGuard g(SNAP_MUTEX);
   FSDATA* f = fsdata;
   if (!f->fs_snapshot_set) {
-    set_names(dbname);
+    fs_set_names(dbname);
     int rc = open_snapshot(FS_NOSNAP, FS_NOMINOR);
     if (rc != 0) return rc;
   }
@@ -261,7 +261,7 @@ void fs_dismount() {
 
 int fs_use_snapshot(const char* dbname, SNAPNUM major, UINT minor) {
   CorMutexGuard g(SNAP_MUTEX);
-  set_names(dbname);
+  fs_set_names(dbname);
   return open_snapshot(major, minor);
 }
 

@@ -55,6 +55,10 @@ UINT fs_pagesize();
 void fs_getversion(SNAPNUM* snapnum);
 // A new version of the open snapshot (see fs_snapshot_create).
 void fs_createupdf(SNAPNUM* major, UINT* minor);
+// Keeping and applying changes (engine/fs/pkeep.h), with the calling thread
+// bound to an engine thread slot for the call.
+int fs_commitupdate(const char* dbname, const char* changefile, SNAPNUM* major, UINT setf);
+int fs_applyupdate(const char* dbname, const char* changefile);
 
 // Pause between attempts of fs_read and fs_write (seconds); tests replace it.
 using fs_sleep_fn = void (*)(uint32_t seconds);

@@ -1,7 +1,7 @@
-// Snapshot open and record mapping. Mode 0 opens nothing; modes 1 and 2 put
-// this server's TEMPORARY file over the data files (mode 1) or over the
-// opened snapshot's UPDATE files (mode 2). Modes 3 to 5 (minor versions)
-// refuse to open with -1000. Callers hold the snapshot mutex.
+// Snapshot open and record mapping. Mode 0 opens nothing; modes 1 and 3 put
+// this server's TEMPORARY file over the data files, modes 2, 4 and 5 over
+// the opened snapshot's UPDATE files (see README.md). Callers hold the
+// snapshot mutex.
 #pragma once
 
 #include "engine/fs/pdata.h"
@@ -9,7 +9,7 @@
 void fs_startup_i();
 void fs_shutdown_i();
 void fs_free_heaps();
-// 0, or -1000 (modes 3 to 5), -3240 (no TREE file), -3241 (no such
+// 0, or -3240 (no TREE file), -3241 (no such
 // snapshot), -3242/-3243/-3248 (an UPDATE file), -3000 (the TEMPORARY file).
 // A failed open leaves the TREE file free.
 int fs_snapshot_open(SNAPNUM major, UINT minor);

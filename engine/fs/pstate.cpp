@@ -15,6 +15,7 @@
 #include "engine/fs/paccess.h"
 #include "engine/fs/pint.h"
 #include "engine/fs/pops.h"
+#include "engine/fs/pupdate.h"
 #include "engine/tst/terror.h"
 #include "engine/tst/tnt.h"
 
@@ -352,4 +353,52 @@ void fs_state_remove_leftovers(const char* tfname) {
   }
   closedir(d);
   for (const std::string& g : gone) fs_remove(g.c_str());
+}
+
+int fs_state_savecur(const char* dstname, const char* srcname) {
+  FSDATA* f = fsdata;
+  FSFILE src{}, dst{};
+  src.fd = fs_openlockDIO(srcname, 0, 0);
+  if (src.fd < 0) return -3245;
+  dst.fd = fs_openlock(dstname, 2, 1, 0);
+  if (dst.fd < 0) {
+    fs_closelock(src.fd);
+    return -3242;
+  }
+  int rc = 0;
+  if (!fs_updf_readhead(&src)) rc = -3246;
+  UINT frozen = f->state_count;
+  if (rc == 0) {
+    fs_state_addcur();
+    fs_updf_sethead(&dst, src.ufile.prev_snapshot, src.ufile.checkpoint0, src.ufile.checkpoint1);
+    if (!fs_updf_writehead(&dst)) rc = -3248;
+  }
+  // Record 0 first, the others in the order of their physical records.
+  std::vector<UINT> map;
+  if (rc == 0) {
+    const FS_STATE& s = f->state[frozen];
+    map.assign(1, FS_NOREC);
+    std::vector<char> buf(FM_RECSIZE);
+    for (UINT k = 0; k < s.ref_count && rc == 0; k++) {
+      const RECMAP& e = s.refs[k];
+      UINT place = e.dbrec == 0 ? 0 : static_cast<UINT>(map.size());
+      if (place != 0) map.push_back(FS_NOREC);
+      if (fs_updf_readrec(&src, buf.data(), e.physrec) != 1)
+        rc = -3246;
+      else if (fs_updf_writerec(&dst, buf.data(), place) != 1)
+        rc = -3248;
+      else
+        map[place] = e.dbrec;
+    }
+  }
+  if (rc == 0 && fs_updf_write(&dst, map.data(), static_cast<UINT>(map.size())) != 1) rc = -3248;
+  // The frozen copy was only the order of the copy.
+  while (f->state_count > frozen) empty_slot(&f->state[--f->state_count]);
+  fs_closelock(src.fd);
+  fs_closelock(dst.fd);
+  if (rc == 0)
+    fs_syncdir(dstname);
+  else
+    unlink(dstname);  // never a partial copy under a name the tree may get
+  return rc;
 }

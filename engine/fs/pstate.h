@@ -36,3 +36,9 @@ void fs_state_delete(UINT ndx);
 SNAPNUM fs_state_write();
 // Removes INDEX files of `tfname` that a kill left half written.
 void fs_state_remove_leftovers(const char* tfname);
+// A dense copy of TEMPORARY file `srcname` with the current map's records
+// into `dstname`: record 0 at place 0, the others from place 1 in the order
+// of their physical records; the copy is flushed and its folder synced. 0,
+// -3245 (source not opened), -3242 (target not made), -3246 (source header
+// or a record unreadable), -3248 (target not written).
+int fs_state_savecur(const char* dstname, const char* srcname);

@@ -172,21 +172,34 @@ int fs_tree_open() {
   return 0;
 }
 
+int fs_tree_reload() {
+  FSDATA* f = fsdata;
+  if (f->user_count != 0) cor::error("fs_tree_reload(): TREE-file is already open\n");
+  if (fs_gen_treefilename(f->treef_name) != 0 || !fs_accessfile(f->treef_name, 0)) return -1;
+  f->treefd = fs_openwait(f->treef_name);
+  load_tree(f->treefd);
+  f->user_count++;
+  return 0;
+}
+
+void fs_tree_write() {
+  FSDATA* f = fsdata;
+  // A new file renamed over the old one: a crash leaves one whole tree.
+  // It is held before the rename, so the exclusive hold never lapses.
+  std::string tmp = std::string(f->treef_name) + NEW_SUFFIX;
+  int fd = write_beside(tmp, tree_bytes());
+  if (fd < 0 || rename(tmp.c_str(), f->treef_name) != 0)
+    cor::error("fs_tree_close(): writing: '%s' error: %d\n", f->treef_name, errno);
+  fs_syncdir(f->treef_name);
+  fs_closelock(f->treefd);
+  f->treefd = fd;
+}
+
 void fs_tree_close(UINT writef) {
   FSDATA* f = fsdata;
   if (f->user_count == 0) cor::error("fs_tree_close(): TREE-file is already closed\n");
   f->user_count--;
-  if (writef) {
-    // A new file renamed over the old one: a crash leaves one whole tree.
-    // It is held before the rename, so the exclusive hold never lapses.
-    std::string tmp = std::string(f->treef_name) + NEW_SUFFIX;
-    int fd = write_beside(tmp, tree_bytes());
-    if (fd < 0 || rename(tmp.c_str(), f->treef_name) != 0)
-      cor::error("fs_tree_close(): writing: '%s' error: %d\n", f->treef_name, errno);
-    fs_syncdir(f->treef_name);
-    fs_closelock(f->treefd);
-    f->treefd = fd;
-  }
+  if (writef) fs_tree_write();
   fs_closelock(f->treefd);
   f->treefd = -1;
 }

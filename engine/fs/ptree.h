@@ -15,6 +15,11 @@ int fs_tree_open();
 // Rewrites the TREE file whole when `writef` (a new file renamed over the old
 // one, so a crash leaves the old tree or the new one), then closes it.
 void fs_tree_close(UINT writef);
+// Loads an existing TREE file whole (nodes and host table) and holds it, as
+// fs_tree_open does, but never makes one: 0, or -1 when there is none.
+int fs_tree_reload();
+// Writes the tree as fs_tree_close does and keeps holding the file.
+void fs_tree_write();
 // Makes a TREE file with the root node when none exists; another server
 // making it at the same time is not an error.
 void fs_tree_create(const char* treefilename);

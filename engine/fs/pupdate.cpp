@@ -118,6 +118,8 @@ int fs_updf_writehead(FSFILE* fp) {
 
 int32_t fs_updf_readreccnt(const FSFILE* fp) { return fp->ufile.reccnt; }
 
+int fs_updf_fits(const FSFILE* fp) { return reccnt_fits(fp) ? 1 : 0; }
+
 UINT fs_updf_maxrec(const FSFILE* fpary, UINT filecnt) {
   uint64_t sum = 1;
   for (UINT i = 0; i < filecnt; i++)

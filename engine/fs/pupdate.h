@@ -20,6 +20,8 @@ void fs_updf_sethead(FSFILE* fp, SNAPNUM snapshot, UINT checkpoint0, UINT checkp
 int fs_updf_readhead(FSFILE* fp);   // 1, or 0
 int fs_updf_writehead(FSFILE* fp);  // 1, or 0
 int32_t fs_updf_readreccnt(const FSFILE* fp);
+// 1 when the file is long enough for its header's record count and map.
+int fs_updf_fits(const FSFILE* fp);
 UINT fs_updf_maxrec(const FSFILE* fpary, UINT filecnt);
 int64_t fs_updf_prec2offs(const FSFILE* fp, UINT physrec);
 // Reads `prec` map entries; failures are fatal.

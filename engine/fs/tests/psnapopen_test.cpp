@@ -142,6 +142,14 @@ TEST_F(SnapOpen, Mode2ReadsTheNewestLayerAndDiscardsItsWrites) {
   EXPECT_EQ(read_rec(0, 1), record_of('A'));
   std::string ua = read_file(dir.file("db.U01")), ub = read_file(dir.file("db.U02"));
   EXPECT_EQ(hosts_on_disk(), 1u);
+  // A non-master's new version only stamps the TEMPORARY file's header.
+  fs_cnf()->mcnf.check = 77;
+  SNAPNUM major = 5;
+  UINT minor = 6;
+  fs_createupdf(&major, &minor);
+  EXPECT_EQ(major, 5u);
+  EXPECT_EQ(minor, 6u);
+  EXPECT_EQ(fsdata->fileary[fsdata->file_count - 1].ufile.checkpoint1, 77u);
   fs_close(0);
   fs_dismount();
   EXPECT_EQ(read_file(db), before);
@@ -318,6 +326,39 @@ TEST_F(Versions, MasterFreezesVersionsThatAnotherProcessReads) {
 }  // namespace
 
 namespace {
+
+// A TREE file that cannot be made (another server is making it) and a
+// MASTER file another server holds: refused, the tree free for the next
+// server, and the shutdown leaves no TEMPORARY or MASTER file.
+TEST_F(Versions, RefusalsOfTheTreeAndTheMasterLeaveNothingHeld) {
+  std::string tree = dir.file("db.tree"), master = dir.file("db.master");
+  int other = fs_openlock((tree + ".new").c_str(), 2, 1, 0);
+  ASSERT_GE(other, 0);
+  mode(4, 1);
+  EXPECT_EQ(fs_mount(db.c_str()), -3240);
+  EXPECT_EQ(fsdata->user_count, 0u);
+  EXPECT_EQ(fs_getfilesize(tree.c_str()), -1);
+  close(other);
+  ASSERT_EQ(unlink((tree + ".new").c_str()), 0);
+
+  other = fs_openlock(master.c_str(), 2, 1, 0);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(fs_mount(db.c_str()), FS_ERR_NOMASTER);
+  EXPECT_EQ(hosts_on_disk(), 0u);
+  close(other);
+  ASSERT_EQ(unlink(master.c_str()), 0);
+
+  // The next mount goes through and ends cleanly.
+  ASSERT_EQ(fs_mount(db.c_str()), 0);
+  fs_dismount();
+  fs_shutdown();
+  EXPECT_EQ(fs_getfilesize(dir.file("db.T01").c_str()), -1);
+  EXPECT_EQ(fs_getfilesize(master.c_str()), -1);
+  ASSERT_EQ(fs_startup(), 1);
+  strcpy(fsdata->dbname, "db");
+  snprintf(fsdata->dbpath, FM_PATHLEN, "%s", dir.path().c_str());
+  EXPECT_EQ(hosts_on_disk(), 0u);
+}
 
 TEST_F(Versions, KilledMasterComesBackAtItsLastVersion) {
   master_kill_rounds(db, {{IOF_WRITE, 3}, {IOF_WRITE, 12}, {IOF_FLUSH, 4}, {IOF_SYNCDIR, 3}, {IOF_KINDS, 9},

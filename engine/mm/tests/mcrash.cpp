@@ -1,15 +1,18 @@
 #include "engine/mm/tests/mcrash.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "engine/fs/pdata.h"
 #include "engine/fs/pops.h"
 #include "engine/mm/tests/mdb_fixture.h"
 #include "engine/tst/harness/iofault.h"
@@ -49,6 +52,25 @@ struct Frames : DbTest {
   void TestBody() override {}
 };
 
+// A change of the frames for a draw `r` of 10 to 99: one made (below 40),
+// deleted (below 48) or rewritten.
+void change_frame(UINT r, std::mt19937_64& rng, Model& m, std::vector<FRAME>& live, UINT& ver) {
+  if (r < 40 && live.size() < 80) {
+    FRAME f = Frames::make_frame(ver);
+    m[f] = ver++;
+    live.push_back(f);
+  } else if (r < 48 && !live.empty()) {
+    size_t i = rng() % live.size();
+    Frames::delete_frame(live[i]);
+    m.erase(live[i]);
+    live.erase(live.begin() + static_cast<long>(i));
+  } else if (!live.empty()) {
+    FRAME f = live[rng() % live.size()];
+    Frames::rewrite_frame(f, ver);
+    m[f] = ver++;
+  }
+}
+
 // The child's work: frames made, rewritten and deleted, checkpoints between.
 void workload(const std::string& dir, const std::string& db, uint64_t seed) {
   if (mm_mount(db.c_str()) < 0) _exit(4);
@@ -69,19 +91,8 @@ void workload(const std::string& dir, const std::string& db, uint64_t seed) {
       for (UINT k = 1; k <= 3; k++) save_model(dir, checkptnum() + k, m);
       mm_dismount();
       if (mm_mount(db.c_str()) < 0) _exit(4);
-    } else if (r < 40 && live.size() < 80) {
-      FRAME f = Frames::make_frame(ver);
-      m[f] = ver++;
-      live.push_back(f);
-    } else if (r < 48 && !live.empty()) {
-      size_t i = rng() % live.size();
-      Frames::delete_frame(live[i]);
-      m.erase(live[i]);
-      live.erase(live.begin() + static_cast<long>(i));
-    } else if (!live.empty()) {
-      FRAME f = live[rng() % live.size()];
-      Frames::rewrite_frame(f, ver);
-      m[f] = ver++;
+    } else {
+      change_frame(r, rng, m, live, ver);
     }
   }
 }
@@ -387,6 +398,181 @@ void check_blocks(const Blocks& m, const char* when) {
 
 void no_sleep(uint32_t) {}
 
+// The kill of a child: at its `at`-th record write (before or after the
+// transfer), or by SIGKILL after `delay_us`.
+void arm_kill(CrashKill mode, uint64_t at, uint64_t delay_us) {
+  fs_set_io_hook(iofault_hook);
+  if (mode == CrashKill::at_write) {
+    IoPlan plan;
+    plan.at = at;
+    plan.fault = (at & 1) ? IoFault::crash : IoFault::crash_after;
+    iofault_arm(plan);
+  } else {
+    std::thread([delay_us] {
+      usleep(static_cast<useconds_t>(delay_us));
+      kill(getpid(), SIGKILL);
+    }).detach();
+  }
+}
+
+// ---- a master that freezes minor versions ----
+
+// A number written whole (beside its name, then renamed), so a kill leaves
+// the old one or the new one.
+void save_number(const std::string& path, UINT v) {
+  std::string tmp = path + ".new";
+  FILE* f = std::fopen(tmp.c_str(), "w");
+  if (!f) _exit(3);
+  std::fprintf(f, "%u\n", v);
+  if (std::fclose(f) != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) _exit(3);
+}
+
+UINT load_number(const std::string& path) {
+  std::ifstream in(path);
+  UINT v = 0;
+  in >> v;
+  return v;
+}
+
+void master_mode(UINT mode) {
+  FSENV e{};
+  e.mode = mode;
+  e.master = 1;
+  if (fs_init(&e) != 0) _exit(3);
+}
+
+UINT open_minor() {
+  SNAPNUM v = 0;
+  fs_getversion(&v);
+  return fs_snap_minor(v);
+}
+
+// The master's work: frames made, rewritten and deleted from the contents
+// of model `m`; each checkpoint is frozen as minor version `next`, `next` + 1...
+// The model of a version is saved before it is frozen, "frozen" names the
+// last version whose freeze returned. Never dismounts (a master's dismount
+// ends its versions).
+void version_workload(const std::string& dir, Model m, UINT next, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<FRAME> live;
+  UINT ver = 1;
+  for (auto [f, v] : m) {
+    live.push_back(f);
+    ver = std::max(ver, v + 1);
+  }
+  for (int op = 0; op < 160; op++) {
+    UINT r = static_cast<UINT>(rng() % 100);
+    if (r < 10) {
+      save_model(dir, next, m);
+      snapshot(1);
+      SNAPNUM major = 0;
+      UINT minor = 0;
+      fs_createupdf(&major, &minor);
+      if (minor != next) _exit(6);
+      save_number(dir + "/frozen", next++);
+    } else {
+      change_frame(r, rng, m, live, ver);
+    }
+  }
+}
+
+// Exit codes of the second master when its recovery is wrong.
+enum : int { BAD_MOUNT = 20, BAD_MODE, NO_MODEL, OLDER_THAN_FROZEN, BAD_CONTENTS };
+
+int version_rounds(const std::string& dir, uint64_t first_seed, int seeds, CrashKill mode) {
+  int killed = 0;
+  for (uint64_t seed = first_seed; seed < first_seed + static_cast<uint64_t>(seeds); seed++) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    // A clean folder: nothing of an earlier round's tree or files.
+    std::string rd = dir + "/v" + std::to_string(seed);
+    std::filesystem::remove_all(rd);
+    if (mkdir(rd.c_str(), 0700) != 0) {
+      ADD_FAILURE() << "mkdir " << rd;
+      return killed;
+    }
+    std::string db = rd + "/crash.N00";
+    Frames::create_database(db);
+    save_model(rd, 0, Model{});
+    std::mt19937_64 rng(seed * 7919 + 1);
+    // A master writes about 120 records (and a dozen INDEX files) a run.
+    uint64_t at[2] = {1 + rng() % 130, 1 + rng() % 130};
+    uint64_t delay[2] = {rng() % 150'000, rng() % 150'000};
+    auto ended = [&](int rc, const char* who) {
+      if (rc == 0) return true;
+      if (rc == IOF_CRASH_EXIT || rc == 128 + SIGKILL) {
+        killed++;
+        return true;
+      }
+      ADD_FAILURE() << who << " ended with " << rc;
+      return false;
+    };
+    int rc = crash_fork([&] {
+      fs_set_retry_sleep(no_sleep);
+      master_mode(4);
+      if (mm_mount(db.c_str()) < 0 || open_minor() != 0) _exit(4);
+      arm_kill(mode, at[0], delay[0]);
+      version_workload(rd, Model{}, 1, seed);
+      _exit(0);  // unclean, as a kill
+    });
+    if (!ended(rc, "first master")) return killed;
+    rc = crash_fork([&] {
+      fs_set_retry_sleep(no_sleep);
+      master_mode(5);
+      if (mm_mount(db.c_str()) < 0) _exit(BAD_MOUNT);
+      if (fsdata->fs_mode != 4) _exit(BAD_MODE);
+      UINT v = open_minor();
+      Model m;
+      if (!load_model(rd, v, &m)) _exit(NO_MODEL);
+      if (v < load_number(rd + "/frozen")) _exit(OLDER_THAN_FROZEN);
+      check_database(m, "after the first recovery");
+      if (::testing::Test::HasFailure()) _exit(BAD_CONTENTS);
+      save_number(rd + "/recovered", v);
+      arm_kill(mode, at[1], delay[1]);
+      version_workload(rd, m, v + 1, seed + 1'000'000);
+      _exit(0);
+    });
+    if (!ended(rc, "second master")) return killed;
+
+    FSENV e{};
+    e.mode = 5;
+    e.master = 1;
+    fs_init(&e);
+    if (mm_mount(db.c_str()) < 0) {
+      ADD_FAILURE() << "recovery failed";
+      return killed;
+    }
+    EXPECT_EQ(fsdata->fs_mode, 4u);
+    UINT v = open_minor();
+    EXPECT_GE(v, load_number(rd + "/recovered")) << "older than the second master's start";
+    EXPECT_GE(v, load_number(rd + "/frozen")) << "older than the last version frozen";
+    Model m;
+    if (!load_model(rd, v, &m)) {
+      ADD_FAILURE() << "no model of version " << v;
+      mm_crash();
+      return killed;
+    }
+    check_database(m, "after the second recovery");
+    if (::testing::Test::HasFatalFailure()) {
+      mm_crash();
+      return killed;
+    }
+    // A clean end of the master removes its INDEX, TEMPORARY and MASTER
+    // files.
+    mm_dismount();
+    mm_shutdown();
+    if (mm_startup() != 1u) {
+      ADD_FAILURE() << "restart";
+      return killed;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(rd)) {
+      std::string n = entry.path().filename();
+      EXPECT_TRUE(n.rfind("crash.T", 0) != 0 && n != "crash.master") << n << " left behind";
+    }
+    std::filesystem::remove_all(rd);
+  }
+  return killed;
+}
+
 }  // namespace
 
 std::vector<std::pair<uint32_t, uint32_t>> allocated_blocks(int pool) {
@@ -413,6 +599,7 @@ std::vector<std::pair<uint32_t, uint32_t>> allocated_blocks(int pool) {
 
 int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, CrashKill mode, CrashLoad load,
                     const CrashUpperLoad* upper) {
+  if (load == CrashLoad::versions) return version_rounds(dir, first_seed, seeds, mode);
   bool blocks = load == CrashLoad::blocks;
   if (load != CrashLoad::upper) upper = nullptr;
   auto mount = [upper](const std::string& db) { return upper ? upper->mount(db.c_str()) : mm_mount(db.c_str()); };
@@ -432,18 +619,7 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
     uint64_t delay_us = rng() % 150'000;
     int rc = crash_fork([&] {
       fs_set_retry_sleep(no_sleep);
-      fs_set_io_hook(iofault_hook);
-      if (mode == CrashKill::at_write) {
-        IoPlan plan;
-        plan.at = at;
-        plan.fault = (at & 1) ? IoFault::crash : IoFault::crash_after;
-        iofault_arm(plan);
-      } else {
-        std::thread([delay_us] {
-          usleep(static_cast<useconds_t>(delay_us));
-          kill(getpid(), SIGKILL);
-        }).detach();
-      }
+      arm_kill(mode, at, delay_us);
       if (upper)
         upper->work(dir, db, seed);
       else if (blocks)

@@ -13,8 +13,12 @@
 enum class CrashKill { at_write, sigkill };
 // frames: whole frames made, rewritten and deleted directly; blocks: vector
 // blocks placed, grown, shrunk, written and removed through registers;
-// upper: a layer above the page manager brings its own load.
-enum class CrashLoad { frames, blocks, upper };
+// upper: a layer above the page manager brings its own load; versions:
+// frames changed by a master in mode 4 that freezes a minor version after
+// each checkpoint, killed, recovered in mode 5 by a second master that
+// writes on until it is killed too, then recovered once more (each
+// recovery must find the last version frozen or a later one).
+enum class CrashLoad { frames, blocks, upper, versions };
 
 // A load of a layer above: its mount (which mounts the page manager), its
 // dismount and crash, the child's work, and the parent's check (through

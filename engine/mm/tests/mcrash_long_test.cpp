@@ -34,4 +34,14 @@ TEST_F(CrashLong, BlocksKilledBySigkill) {
   run(dir_.path(), 30000, n, CrashKill::sigkill, CrashLoad::blocks);
 }
 
+TEST_F(CrashLong, VersionsKilledAtRecordWrites) {
+  LONG_RUN_ROUNDS(n, 150);
+  run(dir_.path(), 40000, n, CrashKill::at_write, CrashLoad::versions);
+}
+
+TEST_F(CrashLong, VersionsKilledBySigkill) {
+  LONG_RUN_ROUNDS(n, 100);
+  run(dir_.path(), 50000, n, CrashKill::sigkill, CrashLoad::versions);
+}
+
 }  // namespace

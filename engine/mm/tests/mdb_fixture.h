@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/fm/fm.h"
+#include "engine/fs/pops.h"
 #include "engine/mm/tests/mm_fixture.h"
 
 class DbTest : public MmTest {
@@ -40,6 +42,27 @@ class DbTest : public MmTest {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(pwrite(fd, c, FM_RECSIZE, 0), static_cast<ssize_t>(FM_RECSIZE));
     close(fd);
+  }
+
+  // Snapshot mode of the next mount.
+  static void mode(UINT m, UINT master) {
+    FSENV e{};
+    e.mode = m;
+    e.master = master;
+    ASSERT_EQ(fs_init(&e), 0);
+  }
+  // The page manager, record-file manager and file system started afresh.
+  void restart() {
+    mm_shutdown();
+    ASSERT_EQ(mm_startup(), 1u);
+  }
+
+  // A file that holds exactly `bytes`.
+  static void write_file(const std::string& p, const std::string& bytes) {
+    FILE* f = fopen(p.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    fclose(f);
   }
 
   static BYTE fill_of(FRAME f, UINT ver) { return static_cast<BYTE>(f * 37 + ver * 11 + 1); }

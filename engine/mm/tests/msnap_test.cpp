@@ -8,18 +8,13 @@
 #include "engine/fs/pint.h"
 #include "engine/fs/pops.h"
 #include "engine/fs/ptree.h"
+#include "engine/mm/tests/mcrash.h"
 #include "engine/mm/tests/mdb_fixture.h"
 
 namespace {
 
 class SnapMount : public DbTest {
  protected:
-  static void mode(UINT m, UINT master) {
-    FSENV e{};
-    e.mode = m;
-    e.master = master;
-    ASSERT_EQ(fs_init(&e), 0);
-  }
   // Mounts in mode m, checks every frame against `model`, rewrites the frames
   // `f % step == 0` to version `ver` and checkpoints.
   void session(UINT m, UINT master, std::map<FRAME, UINT>* model, UINT ver, FRAME step) {
@@ -50,22 +45,12 @@ class SnapMount : public DbTest {
     write_file(name, contents);
     return s;
   }
-  static void write_file(const std::string& p, const std::string& s) {
-    FILE* f = fopen(p.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fwrite(s.data(), 1, s.size(), f), s.size());
-    fclose(f);
-  }
   UINT hosts_on_disk() {
     CorMutexGuard g(FS_SNAP_MUTEX);
     EXPECT_EQ(fs_tree_open(), 0);
     UINT n = fsdata->host_count;
     fs_tree_close(0);
     return n;
-  }
-  void restart() {
-    mm_shutdown();
-    ASSERT_EQ(mm_startup(), 1u);
   }
 };
 
@@ -150,6 +135,17 @@ TEST_F(SnapMount, SecondProcessOpensAFrozenVersionWhileTheMasterWritesOn) {
   ASSERT_EQ(waitpid(pid, &st, 0), pid);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
   close(ready[0]);
+}
+
+// Masters that freeze versions, killed at a write of the TEMPORARY or an
+// INDEX file or by SIGKILL: each recovery finds the last version frozen or a
+// later one, never a mix.
+TEST_F(DbTest, MasterKilledAtWritesComesBackAtAFrozenVersion) {
+  EXPECT_GT(mm_crash_rounds(dir_.path(), 1, 5, CrashKill::at_write, CrashLoad::versions), 0);
+}
+
+TEST_F(DbTest, MasterKilledBySigkillComesBackAtAFrozenVersion) {
+  EXPECT_GT(mm_crash_rounds(dir_.path(), 501, 3, CrashKill::sigkill, CrashLoad::versions), 0);
 }
 
 }  // namespace
