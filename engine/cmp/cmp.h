@@ -94,6 +94,10 @@ UINT insertelt_bulk_map(CCTX ctx, ELT* begelt, ELT* numelt, UBINT N);
 // child of dst that is overwritten is removed. Child registers of both
 // vectors from the moved ranges on are freed.
 void vec_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts);
+// While cvec is a connect vector whose root holds one slot, that slot
+// replaces the root; vtype is the segments' kind (a map's or byte vector's
+// root value on element 2 survives when the vector stays connect).
+void con_seg_demote(CVID cvec, VTYPE vtype);
 
 // ---- byte vectors (abyte) ----
 // dst becomes a one-block byte vector of the nbytes bytes at srcp and a 0
@@ -164,6 +168,11 @@ void mreg_get_multi_s8(CCTX ctx, SORTWORK8* list, UINT N);
 void mreg_fillval(CCTX ctx, ELT elt0, MVAL mapval, ELT N);
 void mreg_fill_u8(CCTX ctx, ELT elt0, const MVAL* list, UINT N);
 void mreg_fill_s8(CCTX ctx, ELT elt0, const SORTWORK8* list, UINT N);
+// Appends all of src to the vector the context writes by moving src's
+// blocks into its tree (the context's vector becomes a connect vector);
+// the context ends on the last segment appended. src keeps its tree with
+// its segments emptied: its owner removes it.
+void ctx_putsegs(CCTX ctx, CVID src);
 
 // ---- connect vectors (aconnect) and their B-tree (abtree) ----
 // A vector longer than a block is a tree of CONNECT_TYPE nodes: element 1
