@@ -106,6 +106,30 @@ void str_asc2byte(CVID dst, const char* srcp, UINT nbytes);
 // Copies min(nbytes, length - 1) bytes of a vector made by str_asc2byte to
 // dstp (no terminating 0 is written) and returns the count.
 UINT str_byte2asc(char* dstp, CVID src, UINT nbytes);
+// A segmented byte vector: a connect vector of byte blocks holding values
+// numbered from 1, never split across segments; the tree counts values per
+// segment (lagging behind appends until the context leaves the segment or
+// closes). Element 2 of the root holds the key word (0 plain,
+// 0x7FFFFFFFFFFFFFFF enciphered with the key whose address the parent
+// register's vvalue holds while open, else a scrambling key).
+void byte_create(CVID yvec, ELT segs, UINT bit_count);
+ELT byte_length(CVID yvec);
+UINT byte_getkey(CVID yvec);
+void byte_encrypt(CVID yvec);
+// The byte length of value elt's segment when elt is its last value, else 0.
+UINT byte_segend(CVID yvec, ELT elt);
+// The byte context on the register's context register: yreg_open returns
+// the value count; yreg_next makes value elt's segment current (ptr_vhdr;
+// 0 past the total, the context unchanged); yreg_putnext appends a value
+// and returns its offset after the segment's header (0xFFFFFFFF for a value
+// over 1,048,572 bytes, nothing stored). An enciphered or scrambled vector
+// gets a 1-MiB work buffer in ptr_data, wiped when the context closes.
+ELT yreg_open(CCTX ctx);
+UINT yreg_next(CCTX ctx, ELT elt);
+UINT yreg_putnext(CCTX ctx, const void* valp, UBINT vlen);
+void yreg_close(CCTX ctx);
+// Tests: called with the work buffer right before it is freed.
+void byte_set_wipe_hook(void (*hook)(const BYTE*, UINT));
 
 // ---- maps (amap) ----
 // A map holds unsigned values in the narrowest of 1, 2, 4 or 8 bytes that

@@ -113,7 +113,7 @@ class AsegTest : public CmpTest {
     for (int step = 0; step < steps && !HasFatalFailure(); step++) {
       const int used0 = regs_in_use(), pins0 = pins();
       const ELT len = m.size();
-      const int op = static_cast<int>(pick(10));
+      const int op = static_cast<int>(pick(11));
       SCOPED_TRACE(testing::Message() << "seed " << seed << " step " << step << " op " << op << " len " << len);
       switch (op) {
         case 0: {  // insertion anywhere, small or several blocks long
@@ -214,6 +214,24 @@ class AsegTest : public CmpTest {
           std::vector<MVAL> tmp(m.begin() + static_cast<ptrdiff_t>(se - 1), m.begin() + static_cast<ptrdiff_t>(se - 1 + n));
           for (ELT i = 0; i < n; i++) m[se - 1 + i] = 0;
           for (ELT i = 0; i < n; i++) m[de - 1 + i] = tmp[i];
+          break;
+        }
+        case 10: {  // bulk insertion; every inserted element written after
+          if (len == 0) break;
+          ELT N = 1 + pick(4);
+          std::vector<ELT> beg, num;
+          ELT pos = 1 + pick(len), total = 0;
+          for (ELT i = 0; i < N && pos <= len + total + 1; i++) {
+            num.push_back(1 + pick(pick(4) ? 30 : bigstep));
+            beg.push_back(pos);
+            total += num.back();
+            pos += num.back() + (pick(2) ? pick(100) : 4090 + pick(12));
+          }
+          insertelt_bulk(v, beg.data(), num.data(), static_cast<UINT>(beg.size()));
+          for (size_t i = 0; i < beg.size(); i++) {
+            m.insert(m.begin() + static_cast<ptrdiff_t>(beg[i] - 1), num[i], 0);
+            for (ELT e = beg[i]; e < beg[i] + num[i]; e++) map_put(v, e, 0);
+          }
           break;
         }
         case 9: {  // a scan to a later value not above the target
