@@ -225,9 +225,10 @@ UINT mreg_posn(CCTX ctx, ELT elt, ELT incelt) {
     drop_segment(ctx);
     cor::error("mreg_posn(): out-of-range: elt: %lu REGNUM: %u\n", static_cast<ul>(elt), map->regnum);
   }
-  if (on_segment(ctx) && elt <= ctx->beg_index) {
+  const ELT span = ctx->end_index - ctx->beg_count;
+  if (on_segment(ctx) && elt <= ctx->beg_index && elt + span > ctx->beg_count && elt <= ctx->end_index + span) {
     // A pass over consecutive elements steps to the neighbouring segment
-    // without searching.
+    // without searching; a jump further away searches at once.
     VMREG* seg = seg_of(ctx);
     const bool fwd = elt > ctx->end_index;
     const ELT edge = fwd ? ctx->end_index : ctx->beg_count;

@@ -293,6 +293,17 @@ class AsegTest : public CmpTest {
       }
       if (w < 0) stored.push_back(e);
     }
+    // Jumps by search, either way.
+    for (ELT i = 0; i < 20 && !m.empty(); i++) {
+      ELT e = 1 + (i * 7919 + m.size() / 3) % m.size();
+      EXPECT_EQ(creg_next(ctx, e, CREG_SEARCH), CREG_SEARCH);
+      UELT x{*creg_elt(ctx)};
+      if (m[e - 1] >= 0) {
+        EXPECT_EQ(x.ueltval, static_cast<UBINT>(m[e - 1])) << "element " << e;
+      } else {
+        EXPECT_EQ(x.etype(), 1u) << "element " << e;
+      }
+    }
     creg_close(ctx, CREG_POS);
     for (ELT e : stored) {
       VID k = vec_get(v, e);
