@@ -124,20 +124,17 @@ BENCHMARK(BM_Gather<uint16_t>)->ArgsProduct({{1}, {0, 1}, {0, 1}});
 BENCHMARK(BM_Gather<uint32_t>)->ArgsProduct({{2}, {0, 1}, {0, 1}});
 BENCHMARK(BM_Gather<uint64_t>)->ArgsProduct({{3}, {0, 1}, {0, 1}});
 
+// mreg_fill_u8 of vals from element from of v against the same stores
+// into ref.
 template <class T>
-void BM_Fill(benchmark::State& st) {
-  VID v = maps().map[st.range(0)];
-  ELT n = v->physlen;
-  std::vector<MVAL> vals(n);
-  std::mt19937_64 rng(9);
-  for (MVAL& x : vals) x = rng() & (sizeof(T) == 8 ? ~MVAL{0} : (MVAL{1} << (8 * sizeof(T))) - 1);
-  std::vector<T> ref(n);
+void fill_bench(benchmark::State& st, CVID v, ELT from, const std::vector<MVAL>& vals, T* ref) {
+  const ELT n = vals.size();
   CTXREG* ctx = v->ctxreg;
   mreg_open(ctx);
   double t_map = 0, t_vec = 0;
   for (auto _ : st) {
     auto t0 = Clock::now();
-    mreg_fill_u8(ctx, 1, vals.data(), static_cast<UINT>(n));
+    mreg_fill_u8(ctx, from, vals.data(), static_cast<UINT>(n));
     benchmark::ClobberMemory();
     auto t1 = Clock::now();
     for (ELT i = 0; i < n; i++) ref[i] = static_cast<T>(vals[i]);
@@ -148,6 +145,17 @@ void BM_Fill(benchmark::State& st) {
   }
   mreg_close(ctx);
   report(st, n, t_map, t_vec);
+}
+
+template <class T>
+void BM_Fill(benchmark::State& st) {
+  VID v = maps().map[st.range(0)];
+  ELT n = v->physlen;
+  std::vector<MVAL> vals(n);
+  std::mt19937_64 rng(9);
+  for (MVAL& x : vals) x = rng() & (sizeof(T) == 8 ? ~MVAL{0} : (MVAL{1} << (8 * sizeof(T))) - 1);
+  std::vector<T> ref(n);
+  fill_bench(st, v, 1, vals, ref.data());
 }
 BENCHMARK(BM_Fill<uint8_t>)->Arg(0);
 BENCHMARK(BM_Fill<uint16_t>)->Arg(1);
@@ -266,22 +274,7 @@ void BM_ConFill(benchmark::State& st) {
   std::vector<MVAL> vals(n);
   std::mt19937_64 rng(17);
   for (MVAL& x : vals) x = rng() & 0xFFFFFFFF;
-  CTXREG* ctx = b.v->ctxreg;
-  mreg_open(ctx);
-  double t_map = 0, t_vec = 0;
-  for (auto _ : st) {
-    auto t0 = Clock::now();
-    mreg_fill_u8(ctx, from, vals.data(), static_cast<UINT>(n));
-    benchmark::ClobberMemory();
-    auto t1 = Clock::now();
-    for (ELT i = 0; i < n; i++) b.ref[from - 1 + i] = static_cast<uint32_t>(vals[i]);
-    benchmark::ClobberMemory();
-    auto t2 = Clock::now();
-    t_map += secs(t0, t1);
-    t_vec += secs(t1, t2);
-  }
-  mreg_close(ctx);
-  report(st, n, t_map, t_vec);
+  fill_bench(st, b.v, from, vals, b.ref.data() + from - 1);
 }
 BENCHMARK(BM_ConFill);
 

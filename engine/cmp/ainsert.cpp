@@ -241,22 +241,6 @@ UINT insertelt_bulk_map(CCTX ctx, ELT* begelt, ELT* numelt, UBINT N) {
 
 namespace {
 
-// The block and position of element e: vec itself, or its segment (held).
-VID elt_block(CVID vec, ELT e, ELT* p) {
-  if (vec->vtype != CONNECT_TYPE) {
-    *p = e;
-    return vec;
-  }
-  ELT before = 0;
-  VID seg = cmpint::seg_find(vec, e, &before);
-  *p = e - before;
-  return seg;
-}
-
-void elt_unblock(CVID vec, CVID blk) {
-  if (blk != vec) con_free_seg(blk);
-}
-
 // Element by element between compound vectors of which one at least is a
 // connect vector: stored children change owner, overwritten ones are
 // removed.
@@ -270,11 +254,11 @@ void cmp_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
   for (ELT i = 0; i < elts; i++) {
     const ELT j = down ? elts - 1 - i : i;
     ELT sp = 0, dp = 0;
-    VID sb = elt_block(src, srcelt + j, &sp);
+    VID sb = cmpint::block_of(src, srcelt + j, &sp);
     UELT x{getcmpelt(sb, static_cast<PELT>(sp))};
     putcmpelt(sb, static_cast<PELT>(sp), UELT{0});
-    elt_unblock(src, sb);
-    VID db = elt_block(dst, dstelt + j, &dp);
+    cmpint::unblock(src, sb);
+    VID db = cmpint::block_of(dst, dstelt + j, &dp);
     if (UELT{getcmpelt(db, static_cast<PELT>(dp))}.etype()) {
       VID kid = vec_get1(db, static_cast<PELT>(dp));
       vec_remove(kid, 2);
@@ -282,7 +266,7 @@ void cmp_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
     }
     putcmpelt(db, static_cast<PELT>(dp), x);
     vec_freefamily(db, static_cast<PELT>(dp));
-    elt_unblock(dst, db);
+    cmpint::unblock(dst, db);
   }
   vec_freefamily(src, 1);
   vec_freefamily(dst, 1);

@@ -34,22 +34,8 @@ void any_map(CVID vec, const char* who) {
     cor::error("%s(): wrong VTYPE: REGNUM: %u\n", who, vec->regnum);
 }
 
-// The block holding element elt and the position in it: the map itself or
-// a held segment.
-VID block_of(CVID vec, ELT elt, ELT* p) {
-  if (vec->vtype != CONNECT_TYPE) {
-    *p = elt;
-    return vec;
-  }
-  ELT before = 0;
-  VID seg = cmpint::seg_find(vec, elt, &before);
-  *p = elt - before;
-  return seg;
-}
-
-void unblock(CVID vec, CVID blk) {
-  if (blk != vec) con_free_seg(blk);
-}
+using cmpint::block_of;
+using cmpint::unblock;
 
 // Sets one element of a block that is wide enough.
 void put_in(CVID blk, ELT p, MVAL v) { putpelt(blk, static_cast<PELT>(p), v); }

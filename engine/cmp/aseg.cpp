@@ -39,6 +39,21 @@ VID seg_find(CVID vec, ELT elt, ELT* before) {
   return seg;
 }
 
+VID block_of(CVID vec, ELT e, ELT* p) {
+  if (vec->vtype != CONNECT_TYPE) {
+    *p = e;
+    return vec;
+  }
+  ELT before = 0;
+  VID seg = seg_find(vec, e, &before);
+  *p = e - before;
+  return seg;
+}
+
+void unblock(CVID vec, CVID blk) {
+  if (blk != vec) con_free_seg(blk);
+}
+
 VTYPE logic_kind(CVID vec) {
   if (vec->vtype != CONNECT_TYPE) return vec->vtype;
   VID seg = con_get_first_seg(vec);

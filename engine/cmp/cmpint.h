@@ -20,6 +20,11 @@ ELT total_len(CVID vec);
 // the count of elements ahead of it.
 VID seg_find(CVID vec, ELT elt, ELT* before);
 
+// The block holding element e and e's position in it: vec itself, or its
+// segment, held; unblock gives the segment back.
+VID block_of(CVID vec, ELT e, ELT* p);
+void unblock(CVID vec, CVID blk);
+
 // The kind of a vector's elements: a connect vector's first segment's.
 VTYPE logic_kind(CVID vec);
 

@@ -4,30 +4,22 @@
 #include <random>
 #include <string>
 
-#include "engine/cmp/tests/cmp_fixture.h"
+#include "engine/cmp/tests/abtree_model.h"
 
 namespace {
 
 constexpr UINT MAXVAL = 1048572;
 
-class AbyteSegTest : public CmpTest {
+class AbyteSegTest : public AbtreeTest {
  protected:
   void TearDown() override {
-    con_set_fanout(0);
     byte_set_wipe_hook(nullptr);
-    CmpTest::TearDown();
-  }
-  int pins() {
-    int n = 0;
-    for (REGNUM r = VM_FIRSTREG; r < VM_NREGS; r++) n += base()[r].elt != 0 ? base()[r].xrefs : 0;
-    return n;
+    AbtreeTest::TearDown();
   }
   // A byte vector under element 1 of a compound holder at the column
   // root's place (the holder's vvalue carries an expanded key).
   VID make(ELT segs, UINT key) {
-    holder_ = vec_get1(root(), 2);
-    c_create(holder_, 1);
-    VID y = vec_get(holder_, 1);
+    VID y = holder_child();
     byte_create(y, segs, key);
     return y;
   }
@@ -74,7 +66,6 @@ class AbyteSegTest : public CmpTest {
       EXPECT_EQ(byte_segend(y, k), last ? m[k - 1].off + m[k - 1].bytes.size() : 0u) << "value " << k;
     }
   }
-  VID holder_ = nullptr;
 };
 
 TEST_F(AbyteSegTest, AppendsAndReadsMatchTheModel) {

@@ -15,10 +15,17 @@ class AsegTest : public CmpTest {
     con_set_fanout(0);
     CmpTest::TearDown();
   }
-  int pins() {
-    int n = 0;
-    for (REGNUM r = VM_FIRSTREG; r < VM_NREGS; r++) n += base()[r].elt != 0 ? base()[r].xrefs : 0;
-    return n;
+
+  // A compound vector of n at the column root's place of root, holding
+  // 64-KiB-segment vectors in its first two elements (held in *a, *b).
+  static VID small_pair(CVID root, ELT n, VID* a, VID* b) {
+    VID holder = vec_get1(root, 2);
+    c_create(holder, n);
+    *a = vec_get(holder, 1);
+    *b = vec_get(holder, 2);
+    (*a)->vflag |= SMALLSEG_VFLAG;
+    (*b)->vflag |= SMALLSEG_VFLAG;
+    return holder;
   }
 
   // Checks the tree under node: 1 to F slots but at the root, leaves at one

@@ -107,11 +107,8 @@ TEST_F(AsegTest, DeletionJoinsDemotesAndEmpties) {
 }
 
 TEST_F(AsegTest, PutsegsAppendsWholeSegments) {
-  VID holder = vec_get1(root(), 2);
-  c_create(holder, 3);
-  VID dst = vec_get(holder, 1), src = vec_get(holder, 2);
-  dst->vflag |= SMALLSEG_VFLAG;
-  src->vflag |= SMALLSEG_VFLAG;
+  VID dst = nullptr, src = nullptr;
+  VID holder = small_pair(root(), 3, &dst, &src);
   std::mt19937_64 rng(5);
   auto fill = [&](CVID v, ELT n, UINT w) {
     std::vector<MVAL> vals(n);
@@ -159,11 +156,8 @@ TEST_F(AsegTest, PutsegsAppendsWholeSegments) {
 }
 
 TEST_F(AsegTest, ConnectVectorsSurviveARemount) {
-  VID holder = vec_get1(root(), 2);
-  c_create(holder, 2);
-  VID map = vec_get(holder, 1), cmp = vec_get(holder, 2);
-  map->vflag |= SMALLSEG_VFLAG;
-  cmp->vflag |= SMALLSEG_VFLAG;
+  VID map = nullptr, cmp = nullptr;
+  VID holder = small_pair(root(), 2, &map, &cmp);
   std::vector<MVAL> m(50000);
   for (ELT e = 1; e <= m.size(); e++) m[e - 1] = e * 977 % 70001;
   map_create(map, 0, 1);
@@ -205,11 +199,8 @@ TEST_F(AsegCrashTest, KilledAfterACheckpoint) {
       UINT c = vec_attach();
       corkey_set(0, c + 1);
       std::mt19937_64 rng(seed);
-      VID holder = vec_get1(vec_getroot(c), 2);
-      c_create(holder, 2);
-      VID map = vec_get(holder, 1), cmp = vec_get(holder, 2);
-      map->vflag |= SMALLSEG_VFLAG;
-      cmp->vflag |= SMALLSEG_VFLAG;
+      VID map = nullptr, cmp = nullptr;
+      small_pair(vec_getroot(c), 2, &map, &cmp);
       map_create(map, 0, 1);
       c_create(cmp, 0);
       auto change = [&](std::vector<MVAL>& m, ELT& clen) {
