@@ -279,7 +279,10 @@ void vec_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
     cor::error("vec_move_range(): wrong VTYPES: %u/%u: REGS: %u/%u\n", src->vtype, dst->vtype, src->regnum,
                dst->regnum);
   };
-  if (src->vtype == CONNECT_TYPE || dst->vtype == CONNECT_TYPE) {
+  // A node inside a connect vector moves raw, onto another node.
+  const bool nodes = src->vtype == CONNECT_TYPE && con_parent_node(src);
+  if (nodes && (dst->vtype != CONNECT_TYPE || !con_parent_node(dst))) wrong();
+  if (!nodes && (src->vtype == CONNECT_TYPE || dst->vtype == CONNECT_TYPE)) {
     const VTYPE sk = cmpint::logic_kind(src);
     if (con_parent_node(src) || con_parent_node(dst) || sk != cmpint::logic_kind(dst)) wrong();
     if (sk == MAP_TYPE)
@@ -290,7 +293,7 @@ void vec_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
       wrong();
     return;
   }
-  if (!plain_kind(src) || dst->vtype != src->vtype) wrong();
+  if ((!nodes && !plain_kind(src)) || dst->vtype != src->vtype) wrong();
   if (dst->eltsiz != src->eltsiz) {
     if (src->vtype != MAP_TYPE) wrong();
     map_move_range(dst, src, dstelt, srcelt, elts);
@@ -306,7 +309,7 @@ void vec_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
   UINT w = src->eltsiz;
   // Children about to be overwritten in dst go with their blocks; in a move
   // within one vector only those outside the source range.
-  if (dst->vtype == CMPND_TYPE) {
+  if (dst->vtype == CMPND_TYPE || nodes) {
     for (ELT j = dstelt; j < dstelt + elts; j++) {
       if (same && j >= srcelt && j < srcelt + elts) continue;
       UELT e{getcmpelt(dst, static_cast<PELT>(j))};
@@ -328,7 +331,7 @@ void vec_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
     freeaddr(dst);
   }
   // No register may keep naming an element that moved.
-  if (src->vtype == CMPND_TYPE) {
+  if (src->vtype == CMPND_TYPE || nodes) {
     vec_freefamily(src, static_cast<PELT>(srcelt));
     vec_freefamily(dst, static_cast<PELT>(dstelt));
   }
