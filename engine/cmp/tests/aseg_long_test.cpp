@@ -1,7 +1,8 @@
-// The segment model runs over many seeds (label long; skipped unless
+// The segment and byte-vector model runs over many seeds (label long; skipped unless
 // CORVANE_LONG=1, CORVANE_SEED picks the first seed).
 #include <cstdlib>
 
+#include "engine/cmp/tests/abyte_seg_model.h"
 #include "engine/cmp/tests/aseg_model.h"
 
 namespace {
@@ -30,6 +31,18 @@ TEST_F(AsegTest, LongCompoundVectorsMatchTheModel) {
     for (PELT f : {0u, 4u, 5u}) {
       ASSERT_NO_FATAL_FAILURE(run_cmpnd_model(seed, f, 60));
     }
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST_F(AbyteSegTest, LongAppendsAndReadsMatchTheModel) {
+  if (!long_on()) GTEST_SKIP() << "set CORVANE_LONG=1";
+  for (uint64_t seed = first_seed(); seed < first_seed() + 40 && !HasFatalFailure(); seed++) {
+    ASSERT_NO_FATAL_FAILURE(run_model(seed));
+  }
 }
 
 }  // namespace
