@@ -182,6 +182,64 @@ TEST_F(AsegTest, ConnectVectorsSurviveARemount) {
   holder->inuse--;
 }
 
+TEST_F(AsegTest, MovesBetweenVectors) {
+  VID a = nullptr, b = nullptr;
+  VID holder = small_pair(root(), 2, &a, &b);
+  // Two connect maps of different widths; the destination widens.
+  std::vector<MVAL> ma(40000), mb(30000);
+  for (ELT e = 1; e <= ma.size(); e++) ma[e - 1] = e % 250 + 1;
+  for (ELT e = 1; e <= mb.size(); e++) mb[e - 1] = e % 7;
+  ma[60] = 0x12345;
+  map_create(a, 0, 1);
+  map_append(a, ma.data(), static_cast<UINT>(ma.size()));
+  map_create(b, 0, 1);
+  map_append(b, mb.data(), static_cast<UINT>(mb.size()));
+  map_put(b, 29000, 0x100);
+  mb[28999] = 0x100;
+  ASSERT_EQ(a->vtype, CONNECT_TYPE);
+  ASSERT_EQ(b->vtype, MAP_TYPE);
+  vec_move_range(b, a, 100, 50, 20000);
+  for (ELT i = 0; i < 20000; i++) {
+    mb[99 + i] = ma[49 + i];
+    ma[49 + i] = 0;
+  }
+  EXPECT_EQ(read_map(a), ma);
+  EXPECT_EQ(read_map(b), mb);
+  EXPECT_EQ(map_maxesiz(b), 4u);
+  check_tree(a, ma.size(), MAP_TYPE);
+  check_tree(b, mb.size(), MAP_TYPE);
+  // Compound vectors: stored children change owner, overwritten ones go.
+  c_create(a, 12000);
+  c_create(b, 10);
+  for (ELT e = 11000; e <= 11005; e++) {
+    VID k = vec_get(a, e);
+    map_create(k, 1, 8);
+    map_put(k, 1, e);
+    vec_release(k);
+  }
+  VID k = vec_get(b, 3);
+  map_create(k, 1, 1);
+  vec_release(k);
+  const int used0 = regs_in_use(), pins0 = pins();
+  vec_move_range(b, a, 1, 11000, 6);
+  EXPECT_EQ(regs_in_use(), used0);
+  EXPECT_EQ(pins(), pins0);
+  for (ELT e = 1; e <= 6; e++) {
+    k = vec_get(b, e);
+    ASSERT_EQ(k->vtype, MAP_TYPE);
+    EXPECT_EQ(map_get(k, 1), 10999 + e);
+    vec_release(k);
+    EXPECT_EQ(vtoi(a, 10999 + e), 0u);
+    k = vec_get(a, 10999 + e);
+    EXPECT_EQ(k->vtype, ATOMIC_TYPE);
+    vec_release(k);
+  }
+  check_tree(a, 12000, CMPND_TYPE);
+  vec_release(a);
+  vec_release(b);
+  holder->inuse--;
+}
+
 // A connect map and a connect compound vector built and checkpointed, then
 // changed further in a process killed before the next checkpoint: after
 // remount both are what the checkpoint held.
