@@ -2,7 +2,7 @@
 // iterator, empty-element search and the atomic-value shortcuts.
 #include <algorithm>
 
-#include "engine/cmp/cmp.h"
+#include "engine/cmp/cmpint.h"
 #include "engine/tst/terror.h"
 
 namespace {
@@ -11,16 +11,17 @@ using ull = unsigned long long;
 
 VMREG* reg_at(const VMREG* v, REGNUM r) { return const_cast<VMREG*>(v) - v->regnum + r; }
 
-// The register names an element of a connect vector's segment. Those need
-// the connect layer: until it exists every such path is fatal.
-bool in_connect_segment(CVID vec) {
-  if (vec->parent < 1) return false;
-  const VMREG* p = reg_at(vec, vec->parent);
-  return p->parent >= 1 && reg_at(vec, p->parent)->vtype == CONNECT_TYPE;
+// The segment of a connect vector whose element vec is, or null.
+VMREG* connect_segment(CVID vec) {
+  if (vec->parent < 1) return nullptr;
+  VMREG* p = reg_at(vec, vec->parent);
+  if (p->vtype == CONNECT_TYPE || p->parent < 1) return nullptr;
+  return reg_at(vec, p->parent)->vtype == CONNECT_TYPE ? p : nullptr;
 }
 
-void release_segment(CVID vec, const char* who) {
-  if (in_connect_segment(vec)) cor::error("%s(): REGNUM: %u wrong VTYPE\n", who, vec->regnum);
+// vec_get's hold on the segment goes with the child.
+void release_segment(VMREG* seg) {
+  if (seg) con_free_seg_nl(seg);
 }
 
 bool is_register(CVID v) { return v != nullptr && v != CREG_POS && v != CREG_WRITE && v != CREG_SEARCH; }
@@ -47,6 +48,22 @@ void enter_block(CCTX ctx, CVID seg, ELT before, ELT elt) {
 
 VID vec_get(CVID vec, ELT elt) {
   if (elt == 0) cor::error("vec_get(): REGNUM: %u elt=0\n", vec->regnum);
+  if (vec->vtype == CONNECT_TYPE) {
+    const UINT pinkid = vec->vflag & PINKID_VFLAG;
+    vec->vflag &= ~PINKID_VFLAG;
+    if (elt > cmpint::total_len(vec))
+      cor::error("vec_get(): REGNUM: %u elt %llu GT length\n", vec->regnum, static_cast<ull>(elt));
+    ELT before = 0;
+    VID seg = cmpint::seg_find(vec, elt, &before);
+    if (seg->vtype != CMPND_TYPE) {
+      con_free_seg(seg);
+      cor::error("vec_get(): REGNUM: %u wrong logical VTYPE\n", vec->regnum);
+    }
+    seg->vflag |= pinkid;
+    VID kid = vec_get1(seg, static_cast<PELT>(elt - before));
+    freeaddr(cmpint::leaf_of(seg));
+    return kid;
+  }
   if (vec->vtype != CMPND_TYPE) cor::error("vec_get(): REGNUM: %u wrong logical VTYPE\n", vec->regnum);
   if (elt > vec->physlen)
     cor::error("vec_get(): REGNUM: %u elt %llu GT physlen %u\n", vec->regnum, static_cast<ull>(elt), vec->physlen);
@@ -56,8 +73,9 @@ VID vec_get(CVID vec, ELT elt) {
 UINT vec_free(CVID vec) {
   if (vec->inuse == 0) cor::error("vec_free(): REGNUM: %u not in use\n", vec->regnum);
   vec->inuse--;
-  release_segment(vec, "vec_free");
-  return vec->inuse;
+  const UINT left = vec->inuse;
+  release_segment(connect_segment(vec));
+  return left;
 }
 
 void vec_release1(CVID vec) {
@@ -67,8 +85,9 @@ void vec_release1(CVID vec) {
 }
 
 void vec_release(CVID vec) {
-  release_segment(vec, "vec_release");
+  VMREG* seg = connect_segment(vec);
   vec_release1(vec);
+  release_segment(seg);
 }
 
 void c_create(CVID vec, ELT elts) {
@@ -81,41 +100,47 @@ void c_create(CVID vec, ELT elts) {
   vec_create(vec, CMPND_TYPE, static_cast<PELT>(elts), 8);
 }
 
-ELT c_length(CVID vec) {
-  if (vec->vtype == CONNECT_TYPE) cor::error("c_length(): REGNUM: %u wrong VTYPE\n", vec->regnum);
-  return vec->physlen;
-}
+ELT c_length(CVID vec) { return cmpint::total_len(vec); }
 
-VTYPE vec_logic_type(CVID vec) {
-  if (vec->vtype == CONNECT_TYPE) cor::error("vec_logic_type(): REGNUM: %u wrong VTYPE\n", vec->regnum);
-  return vec->vtype;
-}
+VTYPE vec_logic_type(CVID vec) { return cmpint::logic_kind(vec); }
 
 void itov(CVID vec, ELT elt, UBINT value) {
   VID kid = vec_get(vec, elt);
   vec_atomic(kid, value);
+  VMREG* seg = connect_segment(kid);
   kid->inuse--;
-  release_segment(kid, "itov");
+  release_segment(seg);
 }
 
 UBINT vtoi(CVID vec, ELT elt) {
   VID kid = vec_get(vec, elt);
   UBINT v = kid->vtype == ATOMIC_TYPE ? kid->vvalue : 0;
+  VMREG* seg = connect_segment(kid);
   kid->inuse--;
-  release_segment(kid, "vtoi");
+  release_segment(seg);
   return v;
 }
 
 ELT creg_open(CCTX ctx) {
   VMREG* vec = ctx->base_vec;
-  if (vec->vtype != CMPND_TYPE) cor::error("creg_open(): REGS: %u/%u wrong VTYPE\n", vec->regnum, vec->regnum);
+  VMREG* seg = vec;
+  if (vec->vtype == CONNECT_TYPE) {
+    seg = con_get_first_seg(vec);
+    if (!seg || seg->vtype != CMPND_TYPE) {
+      const REGNUM r = seg ? seg->regnum : vec->regnum;
+      if (seg) con_free_seg(seg);
+      cor::error("creg_open(): REGS: %u/%u wrong VTYPE\n", vec->regnum, r);
+    }
+  } else if (vec->vtype != CMPND_TYPE) {
+    cor::error("creg_open(): REGS: %u/%u wrong VTYPE\n", vec->regnum, vec->regnum);
+  }
   ELT total = c_length(vec);
-  ctx->ptr_vhdr = getaddr(vec);
+  ctx->ptr_vhdr = getaddr(seg);
   ctx->curr_element = 0;
   ctx->beg_count = 0;
-  ctx->seg_vec = vec->regnum;
+  ctx->seg_vec = seg->regnum;
   ctx->beg_index = total;
-  ctx->end_index = vec->physlen;
+  ctx->end_index = seg->physlen;
   ctx->end_count = 0;
   ctx->bit_index = 0;
   ctx->unit_VRG = 0;
@@ -135,13 +160,30 @@ VID creg_next(CCTX ctx, ELT elt, CVID iter_vec) {
   } else {
     if (iter_vec == CREG_WRITE) seg->vflag |= DIRTY_VFLAG;
     freeaddr(seg);
-    if (elt > ctx->beg_index) {
-      insertelt(vec, ctx->beg_index + 1, ctx->end_count);
-      ctx->beg_index += ctx->end_count;
-      vec->ctx_valid = 1;
+    const bool on_seg = seg != vec;
+    if (on_seg && iter_vec != CREG_SEARCH && elt == ctx->end_index + 1 && elt <= ctx->beg_index) {
+      // The next segment follows without a search.
+      const ELT before = ctx->end_index;
+      VID next = con_it_next_seg(seg);
+      enter_block(ctx, next, before, elt);
+      seg = next;
+    } else {
+      if (on_seg) con_free_seg(seg);
+      ctx->seg_vec = vec->regnum;
+      if (elt > ctx->beg_index) {
+        insertelt(vec, ctx->beg_index + 1, ctx->end_count);
+        ctx->beg_index += ctx->end_count;
+        vec->ctx_valid = 1;
+      }
+      if (vec->vtype == CONNECT_TYPE) {
+        ELT before = 0;
+        seg = cmpint::seg_find(vec, elt, &before);
+        enter_block(ctx, seg, before, elt);
+      } else {
+        enter_block(ctx, vec, 0, elt);
+        seg = vec;
+      }
     }
-    enter_block(ctx, vec, 0, elt);
-    seg = vec;
   }
   if (!is_register(iter_vec) && iter_vec != nullptr) return iter_vec;
   if (ctx->unit_VRG) seg->vflag |= PINKID_VFLAG;
@@ -154,6 +196,8 @@ void creg_close(CCTX ctx, CVID iter_vec) {
   VMREG* seg = reg_at(vec, ctx->seg_vec);
   if (iter_vec == CREG_WRITE) seg->vflag |= DIRTY_VFLAG;
   freeaddr(seg);
+  if (seg != vec) con_free_seg(seg);
+  ctx->seg_vec = vec->regnum;
   ctx->ptr_vhdr = nullptr;
   if (ctx->end_count) {
     if (ctx->bit_index > ctx->beg_index)
@@ -161,6 +205,7 @@ void creg_close(CCTX ctx, CVID iter_vec) {
                  static_cast<unsigned long>(ctx->beg_index));
     if (ctx->bit_index < ctx->beg_index) deletelt(vec, ctx->bit_index + 1, ctx->beg_index - ctx->bit_index);
   }
+  if (vec->vtype == CONNECT_TYPE && vec->physlen == 3) con_seg_demote(vec, CMPND_TYPE);
   vec->ctx_valid = 0;
 }
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/cmp/cmp.h"
+#include "engine/cmp/cmpint.h"
 #include "engine/tst/terror.h"
 
 namespace {
@@ -22,6 +22,13 @@ constexpr UINT BULK_DATA = 129024;
 constexpr UINT BULK_RUNS = 4096;
 
 bool plain_kind(CVID vec) { return vec->vtype == MAP_TYPE || vec->vtype == CMPND_TYPE; }
+
+// A map or compound vector, plain or connect.
+bool logic_plain_kind(CVID vec) {
+  if (vec->vtype != CONNECT_TYPE) return plain_kind(vec);
+  VTYPE k = cmpint::logic_kind(vec);
+  return k == MAP_TYPE || k == CMPND_TYPE;
+}
 
 size_t elt_off(UINT w, PELT e) { return w == 8 ? size_t{8} * e : 4 + size_t{e - 1} * w; }
 
@@ -46,7 +53,11 @@ UINT vec_maxlen(CVID vec, UINT vsize) {
 
 void insertelt(CVID vec, ELT elt, ELT elts) {
   if (elt == 0) cor::error("insertelt(): REGNUM: %u elt=0\n", vec->regnum);
-  if (!plain_kind(vec)) cor::error("insertelt(): REGNUM: %u wrong VTYPE\n", vec->regnum);
+  if (!logic_plain_kind(vec)) cor::error("insertelt(): REGNUM: %u wrong VTYPE\n", vec->regnum);
+  if (vec->vtype == CONNECT_TYPE) {
+    con_insertelt(vec, elt, elts);
+    return;
+  }
   ELT n = vec->physlen;
   if (elt > n + 1) {
     // Past the end: the gap is filled with zeros too.
@@ -56,9 +67,10 @@ void insertelt(CVID vec, ELT elt, ELT elts) {
   }
   if (elts == 0) return;
   UINT maxlen = vec_maxlen(vec, vec->eltsiz);
-  if (elts > maxlen || n + elts > maxlen)
-    cor::error("insertelt(): REGNUM: %u length %llu GT maxlen %u: wrong VTYPE\n", vec->regnum,
-               static_cast<ull>(n + elts), maxlen);
+  if (elts > maxlen || n + elts > maxlen) {
+    con_plain_insertelt(vec, elt, elts);
+    return;
+  }
   UINT pins = vec->xrefs;
   insertpelt(vec, static_cast<PELT>(elt), static_cast<PELT>(elts));
   unaddress_to(vec, pins);
@@ -67,7 +79,11 @@ void insertelt(CVID vec, ELT elt, ELT elts) {
 void deletelt(CVID vec, ELT elt, ELT elts) {
   if (elt == 0) cor::error("deletelt(): REGNUM: %u elt=0\n", vec->regnum);
   if (vec->vtype == ATOMIC_TYPE) return;
-  if (!plain_kind(vec)) cor::error("deletelt(): REGNUM: %u wrong VTYPE\n", vec->regnum);
+  if (!logic_plain_kind(vec)) cor::error("deletelt(): REGNUM: %u wrong VTYPE\n", vec->regnum);
+  if (vec->vtype == CONNECT_TYPE) {
+    con_deletelt(vec, elt, elts);
+    return;
+  }
   ELT n = vec->physlen;
   // A start past the length deletes nothing: the clamp n - elt + 1 would
   // wrap and the block would be read and cut past its end.
@@ -79,12 +95,13 @@ void deletelt(CVID vec, ELT elt, ELT elts) {
 }
 
 void insertelt_bulk(CVID vec, ELT* begelt, ELT* numelt, UINT N) {
-  if (vec->vtype != CMPND_TYPE && vec->vtype != MAP_TYPE)
+  const VTYPE kind = cmpint::logic_kind(vec);
+  if (kind != CMPND_TYPE && kind != MAP_TYPE)
     cor::error("insertelt_bulk(): bad VTYPE: %u: REGNUM: %u\n", vec->vtype, vec->regnum);
   UINT first = 0;
   for (UINT j = 1; j <= N; j++) {
     if (j < N && begelt[j] - begelt[j - 1] - numelt[j - 1] <= BULK_GAP) continue;
-    if (vec->vtype == MAP_TYPE)
+    if (kind == MAP_TYPE)
       insertelt_bulk_map(vec->ctxreg, begelt + first, numelt + first, j - first);
     else
       insertelt_bulk_cmp(vec->ctxreg, begelt + first, numelt + first, j - first);
@@ -103,7 +120,7 @@ namespace {
 // end, else 0; they run to the end of the room made.
 template <class Read, class Write>
 ELT bulk_group(VMREG* vec, const ELT* begelt, const ELT* numelt, UBINT N, Read read, Write write) {
-  ELT n = vec->physlen;
+  ELT n = cmpint::total_len(vec);
   ELT total = 0;
   for (UBINT i = 0; i < N; i++) total += numelt[i];
   insertelt(vec, begelt[0], total);
@@ -159,7 +176,8 @@ ELT bulk_group(VMREG* vec, const ELT* begelt, const ELT* numelt, UBINT N, Read r
 void bulk_extend(VMREG* vec, const ELT* begelt, const ELT* numelt, UBINT N, ELT n) {
   ELT finlen = n;
   for (UBINT i = 0; i < N; i++) finlen = (begelt[i] > finlen + 1 ? begelt[i] - 1 : finlen) + numelt[i];
-  if (vec->physlen < finlen) insertelt(vec, vec->physlen + 1, finlen - vec->physlen);
+  const ELT len = cmpint::total_len(vec);
+  if (len < finlen) insertelt(vec, len + 1, finlen - len);
 }
 
 // No group: at most one insertion.
@@ -173,7 +191,7 @@ bool bulk_single(CVID vec, const ELT* begelt, const ELT* numelt, UBINT N) {
 UINT insertelt_bulk_cmp(CCTX ctx, ELT* begelt, ELT* numelt, UBINT N) {
   VMREG* vec = ctx->base_vec;
   if (bulk_single(vec, begelt, numelt, N)) return 0;
-  ELT n = vec->physlen;
+  ELT n = cmpint::total_len(vec);
   // The iterator opens after the room is made.
   bool open = false;
   bulk_group(
@@ -191,7 +209,7 @@ UINT insertelt_bulk_cmp(CCTX ctx, ELT* begelt, ELT* numelt, UBINT N) {
         for (ELT k = 0; k < cnt; k++) *bulk_at(ctx, dst + k) = buf[k];
       });
   if (open) creg_close(ctx, CREG_WRITE);
-  vec_freefamily(vec, static_cast<PELT>(begelt[0] <= n + 1 ? begelt[0] : n + 1));
+  vec_freefamily(vec, vec->vtype == CONNECT_TYPE ? 1 : static_cast<PELT>(begelt[0] <= n + 1 ? begelt[0] : n + 1));
   bulk_extend(vec, begelt, numelt, N, n);
   return 0;
 }
@@ -199,7 +217,7 @@ UINT insertelt_bulk_cmp(CCTX ctx, ELT* begelt, ELT* numelt, UBINT N) {
 UINT insertelt_bulk_map(CCTX ctx, ELT* begelt, ELT* numelt, UBINT N) {
   VMREG* vec = ctx->base_vec;
   if (bulk_single(vec, begelt, numelt, N)) return 0;
-  ELT n = vec->physlen;
+  ELT n = cmpint::total_len(vec);
   // The context opens after the room is made: it reads and writes within
   // the length, and sources are not cleared.
   bool open = false;
@@ -215,18 +233,67 @@ UINT insertelt_bulk_map(CCTX ctx, ELT* begelt, ELT* numelt, UBINT N) {
         mreg_fill_u8(ctx, dst, buf, static_cast<UINT>(cnt));
       });
   // Elements past the old end are zero, as one by one.
-  if (stale && open) mreg_fillval(ctx, stale, 0, vec->physlen - stale + 1);
+  if (stale && open) mreg_fillval(ctx, stale, 0, cmpint::total_len(vec) - stale + 1);
   if (open) mreg_close(ctx);
   bulk_extend(vec, begelt, numelt, N, n);
   return 0;
 }
+
+namespace {
+
+// Element by element between compound vectors of which one at least is a
+// connect vector: stored children change owner, overwritten ones are
+// removed.
+void cmp_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
+  if (elts == 0) return;
+  for (auto [v, e] : {std::pair<VMREG*, ELT>{src, srcelt}, std::pair<VMREG*, ELT>{dst, dstelt}})
+    if (e == 0 || e - 1 + elts > cmpint::total_len(v) || elts > cmpint::total_len(v))
+      cor::error("vec_move_range(): REGS: %u/%u range %llu/%llu+%llu outside\n", src->regnum, dst->regnum,
+                 static_cast<ull>(srcelt), static_cast<ull>(dstelt), static_cast<ull>(elts));
+  const bool down = src == dst && dstelt > srcelt;
+  for (ELT i = 0; i < elts; i++) {
+    const ELT j = down ? elts - 1 - i : i;
+    ELT sp = 0, dp = 0;
+    VID sb = cmpint::block_of(src, srcelt + j, &sp);
+    UELT x{getcmpelt(sb, static_cast<PELT>(sp))};
+    putcmpelt(sb, static_cast<PELT>(sp), UELT{0});
+    cmpint::unblock(src, sb);
+    VID db = cmpint::block_of(dst, dstelt + j, &dp);
+    if (UELT{getcmpelt(db, static_cast<PELT>(dp))}.etype()) {
+      VID kid = vec_get1(db, static_cast<PELT>(dp));
+      vec_remove(kid, 2);
+      kid->inuse--;
+    }
+    putcmpelt(db, static_cast<PELT>(dp), x);
+    vec_freefamily(db, static_cast<PELT>(dp));
+    cmpint::unblock(dst, db);
+  }
+  vec_freefamily(src, 1);
+  vec_freefamily(dst, 1);
+}
+
+}  // namespace
 
 void vec_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
   auto wrong = [&]() {
     cor::error("vec_move_range(): wrong VTYPES: %u/%u: REGS: %u/%u\n", src->vtype, dst->vtype, src->regnum,
                dst->regnum);
   };
-  if (!plain_kind(src) || dst->vtype != src->vtype) wrong();
+  // A node inside a connect vector moves raw, onto another node.
+  const bool nodes = src->vtype == CONNECT_TYPE && con_parent_node(src);
+  if (nodes && (dst->vtype != CONNECT_TYPE || !con_parent_node(dst))) wrong();
+  if (!nodes && (src->vtype == CONNECT_TYPE || dst->vtype == CONNECT_TYPE)) {
+    const VTYPE sk = cmpint::logic_kind(src);
+    if (con_parent_node(src) || con_parent_node(dst) || sk != cmpint::logic_kind(dst)) wrong();
+    if (sk == MAP_TYPE)
+      map_move_range(dst, src, dstelt, srcelt, elts);
+    else if (sk == CMPND_TYPE)
+      cmp_move_range(dst, src, dstelt, srcelt, elts);
+    else
+      wrong();
+    return;
+  }
+  if ((!nodes && !plain_kind(src)) || dst->vtype != src->vtype) wrong();
   if (dst->eltsiz != src->eltsiz) {
     if (src->vtype != MAP_TYPE) wrong();
     map_move_range(dst, src, dstelt, srcelt, elts);
@@ -242,7 +309,7 @@ void vec_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
   UINT w = src->eltsiz;
   // Children about to be overwritten in dst go with their blocks; in a move
   // within one vector only those outside the source range.
-  if (dst->vtype == CMPND_TYPE) {
+  if (dst->vtype == CMPND_TYPE || nodes) {
     for (ELT j = dstelt; j < dstelt + elts; j++) {
       if (same && j >= srcelt && j < srcelt + elts) continue;
       UELT e{getcmpelt(dst, static_cast<PELT>(j))};
@@ -264,7 +331,7 @@ void vec_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
     freeaddr(dst);
   }
   // No register may keep naming an element that moved.
-  if (src->vtype == CMPND_TYPE) {
+  if (src->vtype == CMPND_TYPE || nodes) {
     vec_freefamily(src, static_cast<PELT>(srcelt));
     vec_freefamily(dst, static_cast<PELT>(dstelt));
   }

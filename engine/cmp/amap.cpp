@@ -2,8 +2,9 @@
 // widening, zeroing, adjusting, appending and range moves.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
-#include "engine/cmp/cmp.h"
+#include "engine/cmp/cmpint.h"
 #include "engine/tst/terror.h"
 
 namespace {
@@ -27,6 +28,18 @@ void plain_map(CVID vec, const char* who) {
   if (vec->vtype != MAP_TYPE) cor::error("%s(): wrong VTYPE: REGNUM: %u\n", who, vec->regnum);
 }
 
+// A map, plain or connect, or fatal with the routine's message.
+void any_map(CVID vec, const char* who) {
+  if (vec->vtype != MAP_TYPE && (vec->vtype != CONNECT_TYPE || cmpint::logic_kind(vec) != MAP_TYPE))
+    cor::error("%s(): wrong VTYPE: REGNUM: %u\n", who, vec->regnum);
+}
+
+using cmpint::block_of;
+using cmpint::unblock;
+
+// Sets one element of a block that is wide enough.
+void put_in(CVID blk, ELT p, MVAL v) { putpelt(blk, static_cast<PELT>(p), v); }
+
 }  // namespace
 
 UINT map_mval2esiz(MVAL v) { return v <= 0xFF ? 1 : v <= 0xFFFF ? 2 : v <= 0xFFFFFFFF ? 4 : 8; }
@@ -36,6 +49,7 @@ void map_create(CVID vec, ELT elts, UINT eltsiz) {
   if (vec_maxlen(vec, eltsiz) < elts) {
     vec_create(vec, MAP_TYPE, 0, eltsiz);
     insertelt(vec, 1, elts);
+    cmpint::raise_maxesiz(vec, eltsiz);
     return;
   }
   vec_create(vec, MAP_TYPE, static_cast<PELT>(elts), eltsiz);
@@ -45,6 +59,13 @@ void map_createf(CVID vec, ELT elts, MVAL fillval, UINT eltsiz) {
   UINT w = fillval && elts ? std::max(eltsiz, map_mval2esiz(fillval)) : eltsiz;
   map_create(vec, elts, w);
   if (!fillval || !elts) return;
+  if (vec->vtype == CONNECT_TYPE) {
+    CTXREG* ctx = vec->ctxreg;
+    mreg_open(ctx);
+    mreg_fillval(ctx, 1, fillval, elts);
+    mreg_close(ctx);
+    return;
+  }
   BYTE* base = data_base(getaddr(vec), w);
   for (ELT k = 1; k <= elts; k++) store(base, w, k, fillval);
   dirtyaddr(vec);
@@ -53,46 +74,112 @@ void map_createf(CVID vec, ELT elts, MVAL fillval, UINT eltsiz) {
 
 ELT map_length(CVID vec) {
   if (vec->vtype == ATOMIC_TYPE) return 0;
+  if (vec->vtype == CONNECT_TYPE) return cmpint::total_len(vec);
   plain_map(vec, "map_length");
   return vec->physlen;
 }
 
 UINT map_maxesiz(CVID vec) {
+  if (vec->vtype == CONNECT_TYPE) {
+    VID e2 = vec_get1(vec, 2);
+    const UINT w = e2->vtype == ATOMIC_TYPE ? static_cast<UINT>(e2->vvalue) : 0;
+    e2->inuse--;
+    return w;
+  }
   plain_map(vec, "map_maxesiz");
   return vec->eltsiz;
 }
 
+namespace {
+
+void zero_block(CVID blk) {
+  VHDR* h = getaddr(blk);
+  std::memset(data_base(h, blk->eltsiz) + blk->eltsiz, 0, size_t{h->length()} << h->elt_siz());
+  dirtyaddr(blk);
+  freeaddr(blk);
+}
+
+}  // namespace
+
 void map_zero(CVID vec) {
+  if (vec->vtype == CONNECT_TYPE) {
+    for (VID seg = con_get_first_seg(vec); seg; seg = con_it_next_seg(seg)) zero_block(seg);
+    return;
+  }
   plain_map(vec, "map_zero");
-  VHDR* h = getaddr(vec);
-  std::memset(data_base(h, vec->eltsiz) + vec->eltsiz, 0, size_t{h->length()} << h->elt_siz());
-  dirtyaddr(vec);
-  freeaddr(vec);
+  zero_block(vec);
 }
 
 MVAL map_get(CVID vec, ELT elt) {
   if (elt == 0 || elt > map_length(vec))
     cor::error("map_get(): out-of-range: elt: %lu REGNUM: %u\n", static_cast<ul>(elt), vec->regnum);
-  return getpelt(vec, static_cast<PELT>(elt));
+  ELT p = 0;
+  VID blk = block_of(vec, elt, &p);
+  const MVAL v = getpelt(blk, static_cast<PELT>(p));
+  unblock(vec, blk);
+  return v;
 }
 
 void map_put(CVID vec, ELT elt, MVAL mapval) {
   if (elt == 0) cor::error("map_put(): elt=0: REGNUM: %u\n", vec->regnum);
   if (elt > map_length(vec)) insertelt(vec, elt, 1);
-  plain_map(vec, "map_put");
-  if (mapval > max_of(vec->eltsiz)) map_upgrade(vec, vec, map_mval2esiz(mapval));
-  putpelt(vec, static_cast<PELT>(elt), mapval);
+  any_map(vec, "map_put");
+  ELT p = 0;
+  VID blk = block_of(vec, elt, &p);
+  if (mapval > max_of(blk->eltsiz)) {
+    map_upgrade(vec, blk, map_mval2esiz(mapval));
+    blk = block_of(vec, elt, &p);
+  }
+  put_in(blk, p, mapval);
+  unblock(vec, blk);
 }
 
+namespace {
+
+// seg (a held segment of the connect map vec) becomes as many segments of
+// eltsiz-byte elements as its values need, in its place; the hold goes.
+void upgrade_split(CVID vec, VID seg, UINT eltsiz) {
+  const UINT from = seg->eltsiz;
+  const ELT n = seg->physlen, maxlen = vec_maxlen(vec, eltsiz);
+  const POOL pool = seg->pool;
+  std::vector<MVAL> vals(n + 1);
+  const BYTE* s = data_base(getaddr(seg), from);
+  for (ELT k = 1; k <= n; k++) vals[k] = load(s, from, k);
+  freeaddr(seg);
+  const ELT pieces = (n + maxlen - 1) / maxlen;
+  VID cur = seg;
+  for (ELT i = 0; i < pieces; i++) {
+    if (i == 1) cur = con_append(cur, pieces - 1);
+    if (i > 1) cur = con_it_next_seg(cur);
+    const ELT first = i * maxlen + 1, cnt = std::min(maxlen, n - i * maxlen);
+    cmpint::blk_create(cur, vec, pool, MAP_TYPE, cnt, eltsiz);
+    BYTE* d = data_base(getaddr(cur), eltsiz);
+    for (ELT k = 0; k < cnt; k++) store(d, eltsiz, k + 1, vals[first + k]);
+    dirtyaddr(cur);
+    freeaddr(cur);
+    con_update(cur, cnt, 0);
+  }
+  con_free_seg(cur);
+}
+
+}  // namespace
+
 void map_upgrade(CVID vec, CVID seg, UINT eltsiz) {
-  if (seg != vec) cor::error("map_upgrade(): wrong VTYPE: REGNUM: %u\n", vec->regnum);
   plain_map(seg, "map_upgrade");
   UINT from = seg->eltsiz;
-  if (eltsiz <= from) return;
+  if (eltsiz <= from) {
+    if (seg != vec) con_free_seg(seg);
+    return;
+  }
   ELT n = seg->physlen;
-  if (n > vec_maxlen(vec, eltsiz))
-    cor::error("map_upgrade(): REGNUM: %u length %lu GT maxlen %u: wrong VTYPE\n", vec->regnum, static_cast<ul>(n),
-               vec_maxlen(vec, eltsiz));
+  if (n > vec_maxlen(vec, eltsiz)) {
+    // The widened values need several blocks: vec becomes (or stays) a
+    // connect map and the segment is split in its place.
+    VID held = seg == vec ? vec2con(vec) : seg;
+    upgrade_split(vec, held, eltsiz);
+    cmpint::raise_maxesiz(vec, eltsiz);
+    return;
+  }
   VID temp = vec_gettemp(vec->dbcnum);
   temp->vflag = (temp->vflag & ~SMALLSEG_VFLAG) | (vec->vflag & SMALLSEG_VFLAG);
   temp->pool = seg->pool;
@@ -105,41 +192,62 @@ void map_upgrade(CVID vec, CVID seg, UINT eltsiz) {
   freeaddr(seg);
   vec_move(seg, temp);
   vec_freetemp(temp);
+  if (seg != vec) {
+    con_free_seg(seg);
+    cmpint::raise_maxesiz(vec, eltsiz);
+  }
 }
 
 void map_adjust(CVID vec, MVAL thresh, MVAL delta) {
   if (vec->vtype == ATOMIC_TYPE) return;
-  plain_map(vec, "map_adjust");
-  ELT n = vec->physlen;
-  UINT w = vec->eltsiz;
-  BYTE* base = data_base(getaddr(vec), w);
-  bool changed = false;
-  for (ELT k = 1; k <= n; k++) {
-    MVAL v = load(base, w, k);
-    if (v == 0 || v < thresh) continue;
-    MVAL r = v + delta;
-    if (r > max_of(w)) {
-      if (changed) dirtyaddr(vec);
-      freeaddr(vec);
-      map_upgrade(vec, vec, map_mval2esiz(r));
-      w = vec->eltsiz;
-      base = data_base(getaddr(vec), w);
+  any_map(vec, "map_adjust");
+  const ELT n = map_length(vec);
+  // Block by block; a result too wide for its block widens it and the
+  // pass resumes at that element in the block now holding it.
+  for (ELT e = 1; e <= n;) {
+    ELT p = 0;
+    VID blk = block_of(vec, e, &p);
+    const ELT before = e - p, len = blk->physlen;
+    const UINT w = blk->eltsiz;
+    BYTE* base = data_base(getaddr(blk), w);
+    bool changed = false;
+    ELT k = p;
+    MVAL r = 0;
+    for (; k <= len; k++) {
+      MVAL v = load(base, w, k);
+      if (v == 0 || v < thresh) continue;
+      r = v + delta;
+      if (r > max_of(w)) break;
+      store(base, w, k, r);
+      changed = true;
     }
-    store(base, w, k, r);
-    changed = true;
+    if (changed) dirtyaddr(blk);
+    freeaddr(blk);
+    if (k <= len) {
+      map_upgrade(vec, blk, map_mval2esiz(r));
+      e = before + k;
+      continue;
+    }
+    unblock(vec, blk);
+    e = before + len + 1;
   }
-  if (changed) dirtyaddr(vec);
-  freeaddr(vec);
 }
 
 void map_append(CVID map, const MVAL* list, UINT N) {
-  if (map->vtype != MAP_TYPE)
+  if (map->vtype != MAP_TYPE && map->vtype != CONNECT_TYPE)
     cor::error("mreg_open(): wrong VTYPE: REGS: %u/%u\n", map->regnum, map->regnum);
   if (N == 0) return;
-  ELT L = map->physlen;
+  ELT L = map_length(map);
   insertelt(map, L + 1, N);
-  MVAL top = *std::max_element(list, list + N);
-  if (top > max_of(map->eltsiz)) map_upgrade(map, map, map_mval2esiz(top));
+  const MVAL top = *std::max_element(list, list + N);
+  if (map->vtype == MAP_TYPE && top > max_of(map->eltsiz)) map_upgrade(map, map, map_mval2esiz(top));
+  if (map->vtype == CONNECT_TYPE) {
+    CTXREG* ctx = map->ctxreg;
+    mreg_open(ctx);
+    mreg_fill_u8(ctx, L + 1, list, N);
+    mreg_close(ctx);
+    return;
+  }
   UINT w = map->eltsiz;
   BYTE* base = data_base(getaddr(map), w);
   for (UINT i = 0; i < N; i++) store(base, w, L + 1 + i, list[i]);
@@ -148,6 +256,21 @@ void map_append(CVID map, const MVAL* list, UINT N) {
 }
 
 void map_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
+  if (src->vtype == CONNECT_TYPE || dst->vtype == CONNECT_TYPE) {
+    any_map(src, "map_move_range");
+    any_map(dst, "map_move_range");
+    for (auto [v, e] : {std::pair<VMREG*, ELT>{src, srcelt}, std::pair<VMREG*, ELT>{dst, dstelt}})
+      if (e == 0 || elts > map_length(v) || e - 1 + elts > map_length(v))
+        cor::error("mreg_next(): out-of-range: elt: %lu REGNUM: %u\n", static_cast<ul>(e + elts - 1), v->regnum);
+    const bool down = src == dst && dstelt > srcelt;
+    for (ELT i = 0; i < elts; i++) {
+      const ELT j = down ? elts - 1 - i : i;
+      const MVAL v = map_get(src, srcelt + j);
+      if (v) map_put(src, srcelt + j, 0);
+      map_put(dst, dstelt + j, v);
+    }
+    return;
+  }
   plain_map(src, "map_move_range");
   plain_map(dst, "map_move_range");
   if (elts == 0) return;
@@ -173,6 +296,16 @@ void map_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
     dirtyaddr(src);
     freeaddr(src);
     if (top > max_of(dst->eltsiz)) map_upgrade(dst, dst, map_mval2esiz(top));
+    if (dst->vtype == CONNECT_TYPE) {
+      // Widened past one block: this batch and the rest go element-wise.
+      for (ELT i = 0; i < cnt; i++) map_put(dst, dstelt + off + i, buf[i]);
+      const ELT rest = elts - done - cnt;
+      if (down)
+        map_move_range(dst, src, dstelt, srcelt, rest);
+      else
+        map_move_range(dst, src, dstelt + done + cnt, srcelt + done + cnt, rest);
+      return;
+    }
     const UINT dw = dst->eltsiz;
     BYTE* d = data_base(getaddr(dst), dw);
     for (ELT i = 0; i < cnt; i++) store(d, dw, dstelt + off + i, buf[i]);

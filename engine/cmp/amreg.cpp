@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/cmp/cmp.h"
+#include "engine/cmp/cmpint.h"
 #include "engine/tst/terror.h"
 
 namespace {
@@ -38,6 +38,14 @@ void leave(CCTX ctx) {
   if (ctx->unpk_descr) seg->vflag |= DIRTY_VFLAG;
   freeaddr(seg);
   ctx->unpk_descr = 0;
+}
+
+// The context's block is a held segment of a connect map.
+bool on_segment(CCTX ctx) { return ctx->seg_vec != ctx->base_vec->regnum; }
+
+void drop_segment(CCTX ctx) {
+  if (on_segment(ctx)) con_free_seg(seg_of(ctx));
+  ctx->seg_vec = ctx->base_vec->regnum;
 }
 
 BYTE* addr(CCTX ctx, ELT e) { return ctx->ptr_data + ((e - ctx->beg_count) << ctx->phys_len); }
@@ -190,9 +198,19 @@ void fill_chunks(CCTX ctx, ELT elt0, ELT N, Write write) {
 
 ELT mreg_open(CCTX ctx) {
   VMREG* map = ctx->base_vec;
-  if (map->vtype != MAP_TYPE) cor::error("mreg_open(): wrong VTYPE: REGS: %u/%u\n", map->regnum, map->regnum);
-  ELT len = map->physlen;
-  enter(ctx, map, 0, 0);
+  VMREG* first = map;
+  if (map->vtype == CONNECT_TYPE) {
+    first = con_get_first_seg(map);
+    if (!first || first->vtype != MAP_TYPE) {
+      const REGNUM r = first ? first->regnum : map->regnum;
+      if (first) con_free_seg(first);
+      cor::error("mreg_open(): wrong VTYPE: REGS: %u/%u\n", map->regnum, r);
+    }
+  } else if (map->vtype != MAP_TYPE) {
+    cor::error("mreg_open(): wrong VTYPE: REGS: %u/%u\n", map->regnum, map->regnum);
+  }
+  ELT len = cmpint::total_len(map);
+  enter(ctx, first, 0, 0);
   ctx->beg_index = len;
   ctx->end_count = 0;
   ctx->bit_index = 0;
@@ -203,14 +221,45 @@ ELT mreg_open(CCTX ctx) {
 UINT mreg_posn(CCTX ctx, ELT elt, ELT incelt) {
   VMREG* map = ctx->base_vec;
   leave(ctx);
-  if (elt == 0 || elt > ctx->beg_index + incelt)
+  if (elt == 0 || elt > ctx->beg_index + incelt) {
+    drop_segment(ctx);
     cor::error("mreg_posn(): out-of-range: elt: %lu REGNUM: %u\n", static_cast<ul>(elt), map->regnum);
+  }
+  const ELT span = ctx->end_index - ctx->beg_count;
+  if (on_segment(ctx) && elt <= ctx->beg_index && elt + span > ctx->beg_count && elt <= ctx->end_index + span) {
+    // A pass over consecutive elements steps to the neighbouring segment
+    // without searching; a jump further away searches at once.
+    VMREG* seg = seg_of(ctx);
+    const bool fwd = elt > ctx->end_index;
+    const ELT edge = fwd ? ctx->end_index : ctx->beg_count;
+    VID nb = fwd ? con_it_next_seg(seg) : con_it_prev_seg(seg);
+    ctx->seg_vec = map->regnum;
+    if (nb) {
+      const ELT before = fwd ? edge : edge - nb->physlen;
+      if (elt > before && elt <= before + nb->physlen) {
+        enter(ctx, nb, before, elt);
+        return ctx->curr_element;
+      }
+      con_free_seg(nb);
+    }
+  }
+  drop_segment(ctx);
   if (elt > ctx->beg_index) {
     insertelt(map, ctx->beg_index + 1, incelt);
     ctx->beg_index += incelt;
     map->ctx_valid = 1;
   }
-  enter(ctx, map, 0, elt);
+  if (map->vtype == CONNECT_TYPE) {
+    ELT before = 0;
+    VID seg = cmpint::seg_find(map, elt, &before);
+    if (seg->vtype != MAP_TYPE) {
+      con_free_seg(seg);
+      cor::error("mreg_posn(): wrong VTYPE: REGNUM: %u\n", seg->regnum);
+    }
+    enter(ctx, seg, before, elt);
+  } else {
+    enter(ctx, map, 0, elt);
+  }
   return ctx->curr_element;
 }
 
@@ -243,12 +292,14 @@ void mreg_putnext(CCTX ctx, ELT elt, MVAL mapval) {
 void mreg_close(CCTX ctx) {
   VMREG* map = ctx->base_vec;
   leave(ctx);
+  drop_segment(ctx);
   ctx->ptr_vhdr = nullptr;
   if (ctx->end_count) {
     ELT L = ctx->beg_index, H = ctx->bit_index;
     if (H < L) deletelt(map, H + 1, L - H);
     if (H > L) insertelt(map, L + 1, H - L);
   }
+  if (map->vtype == CONNECT_TYPE && map->physlen == 3) con_seg_demote(map, MAP_TYPE);
   map->ctx_valid = 0;
 }
 
@@ -289,4 +340,74 @@ void mreg_fill_u8(CCTX ctx, ELT elt0, const MVAL* list, UINT N) {
 void mreg_fill_s8(CCTX ctx, ELT elt0, const SORTWORK8* list, UINT N) {
   fill_chunks(ctx, elt0, N,
               [&](BYTE* p, ELT from, ELT cnt) { return fills8ary[ctx->phys_len](p, list + from, cnt); });
+}
+
+void ctx_putsegs(CCTX ctx, CVID src) {
+  VMREG* dst = ctx->base_vec;
+  const ELT T = ctx->beg_index;
+  leave(ctx);
+  const VTYPE kind = cmpint::logic_kind(src);
+  if (kind == ATOMIC_TYPE || cmpint::total_len(src) == 0) {
+    // Nothing to append: the context stays where it was.
+    const ELT before = ctx->beg_count, cur = ctx->curr_element;
+    enter(ctx, seg_of(ctx), before, before + cur);
+    return;
+  }
+  VID at = nullptr;
+  bool reuse = false;
+  if (T == 0) {
+    drop_segment(ctx);
+    con_create(dst, 1, 0);
+    at = con_get_first_seg(dst);
+    reuse = true;
+  } else if (dst->vtype != CONNECT_TYPE) {
+    drop_segment(ctx);
+    at = vec2con(dst);
+  } else {
+    dst->ctx_valid = 0;
+    if (T != ctx->end_index || !on_segment(ctx)) {
+      drop_segment(ctx);
+      ELT before = 0;
+      at = cmpint::seg_find(dst, T, &before);
+    } else {
+      at = seg_of(ctx);
+      ctx->seg_vec = dst->regnum;
+    }
+  }
+  const UINT m = kind == MAP_TYPE ? map_maxesiz(src) : 0;
+  if (src->vtype != CONNECT_TYPE) con_free_seg(vec2con(src));
+  const UINT c = con_size(src);
+  VID sseg = con_get_first_seg(src);
+  VID slot = reuse ? at : con_append(at, c);
+  ELT A = 0, last = 0;
+  for (UINT i = 0; i < c; i++) {
+    if (i > 0) slot = reuse && i == 1 ? con_append(slot, c - 1) : con_it_next_seg(slot);
+    if (!slot) cor::error("ctx_putsegs(): dst at EOV\n");
+    if (!sseg) cor::error("ctx_putsegs(): src at EOV\n");
+    last = con_node_bits(sseg);
+    con_update(slot, last, 0);
+    while (sseg->xrefs) freeaddr(sseg);
+    vec_move(slot, sseg);
+    A += last;
+    if (i + 1 < c) sseg = con_it_next_seg(sseg);
+  }
+  con_free_seg(sseg);
+  if (kind == MAP_TYPE) cmpint::raise_maxesiz(dst, m);
+  const ELT before = T + A - last;
+  if (slot->vtype == MAP_TYPE) {
+    enter(ctx, slot, before, before);
+  } else {
+    ctx->ptr_vhdr = getaddr(slot);
+    ctx->ptr_data = nullptr;
+    ctx->unpk_descr = 0;
+    ctx->seg_vec = slot->regnum;
+    ctx->beg_count = before;
+    ctx->curr_element = 0;
+  }
+  ctx->end_count = 0;
+  ctx->bit_index = 0;
+  ctx->unit_VRG = 0;
+  ctx->beg_index = ctx->end_index = T + A;
+  dst->ctx_valid = 1;
+  dst->elt_count = T + A;
 }

@@ -3,10 +3,9 @@
 // manager includes this header for the kinds; it includes engine/vm/vm.h and
 // nothing of engine/vm's internals.
 //
-// The kinds' routines hold vectors in one block. A connect vector (a vector
-// longer than a block) that reaches one of them is fatal with the routine's
-// "wrong VTYPE" message until the kinds use the connect layer below; so is
-// an insertion that would take a vector past vec_maxlen.
+// A map, compound or byte vector longer than one block (vec_maxlen
+// elements) is a connect vector whose segments are blocks of its kind; the
+// kinds' routines take either form and number elements across segments.
 //
 // Element numbers count from 1; element 0 is fatal wherever an element is
 // named. Child registers whose element numbers change are freed whatever
@@ -74,7 +73,8 @@ UINT vec_maxlen(CVID vec, UINT vsize);
 // Inserts elts zero elements so that the first becomes element elt; an elt
 // past the length + 1 extends the vector to elt + elts - 1 elements, all new
 // ones zero. Maps and compound vectors (an empty atomic register takes no
-// insertion). The caller's address pins are kept.
+// insertion). The caller's address pins are kept while the vector stays
+// one block; past vec_maxlen it becomes a connect vector.
 void insertelt(CVID vec, ELT elt, ELT elts);
 // Deletes elements elt .. elt + elts - 1, clamped to the length (a start
 // past the length deletes nothing); stored children deleted are removed.
@@ -90,10 +90,15 @@ UINT insertelt_bulk_cmp(CCTX ctx, ELT* begelt, ELT* numelt, UBINT N);
 UINT insertelt_bulk_map(CCTX ctx, ELT* begelt, ELT* numelt, UBINT N);
 // Moves elts elements of src from srcelt over dst's elements from dstelt
 // (both ranges inside their vectors) and zeroes the source elements that
-// are not also destination. Maps of one width or compound vectors; a stored
+// are not also destination. Maps (dst widened as needed), compound vectors
+// (connect ones element by element), or two connect nodes (raw); a stored
 // child of dst that is overwritten is removed. Child registers of both
 // vectors from the moved ranges on are freed.
 void vec_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts);
+// While cvec is a connect vector whose root holds one slot, that slot
+// replaces the root; vtype is the segments' kind (a map's or byte vector's
+// root value on element 2 survives when the vector stays connect).
+void con_seg_demote(CVID cvec, VTYPE vtype);
 
 // ---- byte vectors (abyte) ----
 // dst becomes a one-block byte vector of the nbytes bytes at srcp and a 0
@@ -102,12 +107,36 @@ void str_asc2byte(CVID dst, const char* srcp, UINT nbytes);
 // Copies min(nbytes, length - 1) bytes of a vector made by str_asc2byte to
 // dstp (no terminating 0 is written) and returns the count.
 UINT str_byte2asc(char* dstp, CVID src, UINT nbytes);
+// A segmented byte vector: a connect vector of byte blocks holding values
+// numbered from 1, never split across segments; the tree counts values per
+// segment (lagging behind appends until the context leaves the segment or
+// closes). Element 2 of the root holds the key word (0 plain,
+// 0x7FFFFFFFFFFFFFFF enciphered with the key whose address the parent
+// register's vvalue holds while open, else a scrambling key).
+void byte_create(CVID yvec, ELT segs, UINT bit_count);
+ELT byte_length(CVID yvec);
+UINT byte_getkey(CVID yvec);
+void byte_encrypt(CVID yvec);
+// The byte length of value elt's segment when elt is its last value, else 0.
+UINT byte_segend(CVID yvec, ELT elt);
+// The byte context on the register's context register: yreg_open returns
+// the value count; yreg_next makes value elt's segment current (ptr_vhdr;
+// 0 past the total, the context unchanged); yreg_putnext appends a value
+// and returns its offset after the segment's header (0xFFFFFFFF for a value
+// over 1,048,572 bytes, nothing stored). An enciphered or scrambled vector
+// gets a 1-MiB work buffer in ptr_data, wiped when the context closes.
+ELT yreg_open(CCTX ctx);
+UINT yreg_next(CCTX ctx, ELT elt);
+UINT yreg_putnext(CCTX ctx, const void* valp, UBINT vlen);
+void yreg_close(CCTX ctx);
+// Tests: called with the work buffer right before it is freed.
+void byte_set_wipe_hook(void (*hook)(const BYTE*, UINT));
 
 // ---- maps (amap) ----
 // A map holds unsigned values in the narrowest of 1, 2, 4 or 8 bytes that
 // its values need; a write that does not fit widens the block, which never
-// narrows again. Maps here are one block: growing or widening past
-// vec_maxlen is fatal until connect maps exist.
+// narrows again (a block whose wider values no longer fit becomes several
+// segments). A connect map's root keeps its largest width on element 2.
 // The element size a value needs: 1, 2, 4 or 8.
 UINT map_mval2esiz(MVAL v);
 // vec becomes a map of elts zero elements of eltsiz bytes, unaddressed.
@@ -122,8 +151,9 @@ MVAL map_get(CVID vec, ELT elt);
 // Grows the map to elt elements when it is shorter, widens when mapval
 // does not fit.
 void map_put(CVID vec, ELT elt, MVAL mapval);
-// Rewrites seg (vec itself for a map of one block) with the larger element
-// size eltsiz; the caller holds no pin on it.
+// Rewrites seg (vec itself for a map of one block, else a segment of the
+// connect map vec, whose hold passes here) with the larger element size
+// eltsiz, in as many segments as it then needs; no pin is held on it.
 void map_upgrade(CVID vec, CVID seg, UINT eltsiz);
 // Adds delta to every element that is not 0 and at least thresh, widening
 // where a result does not fit.
@@ -164,6 +194,11 @@ void mreg_get_multi_s8(CCTX ctx, SORTWORK8* list, UINT N);
 void mreg_fillval(CCTX ctx, ELT elt0, MVAL mapval, ELT N);
 void mreg_fill_u8(CCTX ctx, ELT elt0, const MVAL* list, UINT N);
 void mreg_fill_s8(CCTX ctx, ELT elt0, const SORTWORK8* list, UINT N);
+// Appends all of src to the vector the context writes by moving src's
+// blocks into its tree (the context's vector becomes a connect vector);
+// the context ends on the last segment appended. src keeps its tree with
+// its segments emptied: its owner removes it.
+void ctx_putsegs(CCTX ctx, CVID src);
 
 // ---- connect vectors (aconnect) and their B-tree (abtree) ----
 // A vector longer than a block is a tree of CONNECT_TYPE nodes: element 1

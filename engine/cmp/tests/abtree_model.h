@@ -22,12 +22,16 @@ class AbtreeTest : public CmpTest {
     con_set_fanout(0);
     CmpTest::TearDown();
   }
-  // A connect vector under element 1 of a fresh compound vector at the
-  // column root's place.
-  VID make_vector(ELT slots, UINT ndx2f) {
+  // Element 1 of a fresh compound vector (holder_) at the column root's
+  // place, held.
+  VID holder_child() {
     holder_ = vec_get1(root(), 2);
     c_create(holder_, 1);
-    VID cv = vec_get(holder_, 1);
+    return vec_get(holder_, 1);
+  }
+  // A connect vector there.
+  VID make_vector(ELT slots, UINT ndx2f) {
+    VID cv = holder_child();
     con_create(cv, slots, ndx2f);
     return cv;
   }
@@ -101,11 +105,6 @@ class AbtreeTest : public CmpTest {
     VID s = con_get_first_seg(cv);
     for (size_t i = 0; i < q; i++) s = con_it_next_seg(s);
     return s;
-  }
-  int pins() {
-    int n = 0;
-    for (REGNUM r = VM_FIRSTREG; r < VM_NREGS; r++) n += base()[r].elt != 0 ? base()[r].xrefs : 0;
-    return n;
   }
   VID holder_ = nullptr;
 

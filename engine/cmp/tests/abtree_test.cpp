@@ -156,3 +156,30 @@ TEST_F(AbtreeTest, TreeSurvivesARemount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AbtreeTest, NodesMoveRaw) {
+  con_set_fanout(4);
+  VID cv = make_vector(8, 0);
+  VID a = vec_get1(cv, 3), b = vec_get1(cv, 4);
+  ASSERT_EQ(a->vtype, CONNECT_TYPE);
+  ASSERT_EQ(b->physlen, 6u);
+  for (PELT s = 1; s <= 4; s++) {
+    VID k = vec_get1(a, s + 2);
+    vec_atomic(k, 10 + s);
+    k->inuse--;
+  }
+  vec_move_range(b, a, 3, 4, 2);
+  for (PELT e = 3; e <= 6; e++) {
+    EXPECT_EQ(getcmpelt(a, e), e == 3 || e == 6 ? 10u + e - 2 : 0u) << e;
+    EXPECT_EQ(getcmpelt(b, e), e <= 4 ? 10u + e - 1 : 0u) << e;
+  }
+  EXPECT_FATAL(vec_move_range(cv, a, 3, 3, 1), "vec_move_range\\(\\): wrong VTYPES: 12/12: REGS: [0-9]+/[0-9]+");
+  a->inuse--;
+  b->inuse--;
+  vec_release(cv);
+  vec_release(holder_);
+}
+
+}  // namespace

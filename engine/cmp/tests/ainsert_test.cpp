@@ -328,7 +328,14 @@ TEST_F(AinsertTest, LimitsAndDeletionsPastTheEnd) {
   freeaddr(v);
   insertelt(v, 1, 16383 - 7);
   EXPECT_EQ(v->physlen, 16383u);
-  EXPECT_FATAL(insertelt(v, 1, 1), "insertelt\\(\\): REGNUM: [0-9]+ length 16384 GT maxlen 16383");
+  // One more than the block holds: a connect map of two segments, and back.
+  insertelt(v, 1, 1);
+  EXPECT_EQ(v->vtype, CONNECT_TYPE);
+  EXPECT_EQ(map_length(v), 16384u);
+  EXPECT_EQ(con_size(v), 2u);
+  deletelt(v, 1, 1);
+  EXPECT_EQ(v->vtype, MAP_TYPE);
+  EXPECT_EQ(v->physlen, 16383u);
   EXPECT_FATAL(insertelt(v, 0, 1), "insertelt\\(\\): REGNUM: [0-9]+ elt=0");
   EXPECT_FATAL(deletelt(v, 0, 1), "deletelt\\(\\): REGNUM: [0-9]+ elt=0");
   ELT b = 1, n = 1;

@@ -45,6 +45,12 @@ class CmpTest : public VmTest {
     conn_ = vec_attach();
     ASSERT_EQ(conn_, 0u);
   }
+  // Address pins on the connection's registers.
+  int pins() {
+    int n = 0;
+    for (REGNUM r = VM_FIRSTREG; r < VM_NREGS; r++) n += base()[r].elt != 0 ? base()[r].xrefs : 0;
+    return n;
+  }
   int regs_in_use() {
     int n = 0;
     for (REGNUM r = VM_FIRSTREG; r < VM_NREGS; r++) n += base()[r].elt != 0 && base()[r].inuse != 0;
