@@ -30,6 +30,13 @@ void put_impulse(BGEN* g, UINT gender, BITS len);
 // Finishes the code, installs it in the target and returns its class. The
 // target's reader context is left valid at the end.
 BTYPE gen_close(BGEN* g);
+// Closes the current segment (writing marker m when not 0, then k raw tail
+// bytes) and records it in the generator's connect vector; the buffers go
+// to blocks when all 16 are filled or m is not the segment marker.
+void put_segment(BGEN* g, UINT m, const BYTE* tail, UINT k);
+// The filled buffers become the blocks of the last segments, in one
+// multi-create when there are several.
+void put_segdata(BGEN* g);
 
 // vec = ones at start .. start+len-1 (cut at the readers' end bound).
 BTYPE bit_mask(CVID vec, POSN start, BITS len);

@@ -3,26 +3,17 @@
 #include <cstring>
 
 #include "engine/bit/bit.h"
+#include "engine/cmp/cmp.h"
 #include "engine/mm/mmblock.h"
 #include "engine/tst/terror.h"
 
 namespace {
 
-constexpr UINT PENDING = 4;  // cbne_SRG bit: a unit is pending
+constexpr UINT PENDING = 4;      // cbne_SRG bit: a unit is pending
+constexpr UINT GEN_BUFSIZE = 0x10000;
+constexpr UINT GEN_BUFFERS = 16;  // 64-KiB buffers of the work page
 
-// Writes the complete unit (g, len), len >= 2.
-void write_unit(BGEN* g, UINT gender, BITS len) {
-  // A call writes at most 10 bytes; one byte stays for the marker.
-  if (g->genp + 11 > g->genend)
-    cor::error("put_unit(): REGNUM: %u code beyond one segment needs connect vectors\n", g->target_vec->regnum);
-  BITPACK bp{g->genp, g->pack_buffer, g->last_descr};
-  bitpack_unit(&bp, gender, len);
-  g->genp = bp.genp;
-  g->pack_buffer = bp.pack_buffer;
-  g->last_descr = bp.last_descr;
-  g->curr_bits += len;
-  g->curr_ones += gender ? len - 1 : 1;
-}
+VMREG* reg_at(const VMREG* v, REGNUM r) { return const_cast<VMREG*>(v) - v->regnum + r; }
 
 void flush_pack(BGEN* g) {
   BITPACK bp{g->genp, g->pack_buffer, g->last_descr};
@@ -32,13 +23,45 @@ void flush_pack(BGEN* g) {
   g->last_descr = bp.last_descr;
 }
 
+// Makes room for k more code bytes, closing the segment when they would
+// take the byte its marker needs.
+void room(BGEN* g, UINT k) {
+  if (g->genp + k > g->genend) put_segment(g, BIT_ENDSEG, nullptr, 0);
+}
+
+// Writes the pending byte; its units are counted now, in the segment that
+// receives the byte.
+void write_pending(BGEN* g) {
+  if (!g->pack_buffer) return;
+  room(g, 1);
+  const uint32_t ob = PACK_ONES_BITS[g->pack_buffer];
+  g->curr_bits += ob >> 8;
+  g->curr_ones += ob & 0xFF;
+  flush_pack(g);
+}
+
+// Writes the complete unit (g, len), len >= 2.
+void write_unit(BGEN* g, UINT gender, BITS len) {
+  if (g->pack_buffer && (len > 5 || PACK_TABLE[(len >= 4 ? 256 : 0) + g->pack_buffer] == 3)) write_pending(g);
+  if (len > 31) room(g, bit_long_bytes(len) + 1);
+  BITPACK bp{g->genp, g->pack_buffer, g->last_descr};
+  bitpack_unit(&bp, gender, len);
+  g->genp = bp.genp;
+  g->pack_buffer = bp.pack_buffer;
+  g->last_descr = bp.last_descr;
+  if (len > 31) {
+    g->curr_bits += len;
+    g->curr_ones += gender ? len - 1 : 1;
+  }
+}
+
 // The target's context at the end of the code just installed.
-void ctx_at_end(BGEN* g, BITS ones, POSN final, UINT marker_offset) {
+void ctx_at_end(BGEN* g, POSN coded, BITS ones, POSN final, UINT marker_offset) {
   VMREG* t = g->target_vec;
   CTXREG* c = t->ctxreg;
   c->bit_final = final;
   c->bit_count = ones;
-  c->bit_index = g->curr_bits + 1;
+  c->bit_index = coded + 1;
   c->unit_VRG = VRG_END;
   c->unpk_descr = BIT_NOREM;
   c->phys_len = 0;
@@ -73,21 +96,104 @@ void install_block(CVID vec, const BYTE* code, UINT len) {
   freeaddr(vec);
 }
 
+UINT buffer_len(const BYTE* buf) {
+  UINT n;
+  std::memcpy(&n, buf, 4);
+  return n & VHDR::LENGTH_MASK;
+}
+
+// Buffers back to their start in the work page.
+void reset_buffers(BGEN* g) {
+  BYTE* page = vec_datapage(g->target_vec->dbcnum);
+  g->genbuf = page;
+  g->genp = page + 4;
+  g->genend = page + 0xFFFF;
+  g->bufnum = 0;
+}
+
 }  // namespace
+
+void put_segment(BGEN* g, UINT m, const BYTE* tail, UINT k) {
+  if (m) *g->genp++ = static_cast<BYTE>(m);
+  const POSN bits = g->curr_bits;
+  const BITS ones = g->curr_ones;
+  g->prior_bits += bits;
+  g->prior_ones += ones;
+  g->curr_bits = g->curr_ones = 0;
+  g->lcelen = 0;
+  // Segments go to a connect vector of the generator's own: the target keeps
+  // its old contents, which may be an operand, until the result is installed.
+  if (g->root_vec == g->target_vec) {
+    VID root = vec_gettemp(g->target_vec->dbcnum);
+    root->pool = g->target_vec->pool;
+    con_create(root, 1, 1);
+    g->root_vec = root;
+    g->seg_vec = con_get_first_seg(root);
+  } else {
+    g->seg_vec = con_append(g->seg_vec, 1);
+  }
+  con_update(g->seg_vec, bits, ones);
+  if (k) std::memcpy(g->genp, tail, k);
+  g->genp += k;
+  const UINT len = static_cast<UINT>(g->genp - (g->genbuf + 4));
+  std::memcpy(g->genbuf, &len, 4);
+  g->bufnum++;
+  if (g->bufnum == GEN_BUFFERS || m != BIT_ENDSEG) {
+    put_segdata(g);
+    return;
+  }
+  g->genbuf += GEN_BUFSIZE;
+  g->genp = g->genbuf + 4;
+  g->genend = g->genbuf + 0xFFFF;
+}
+
+void put_segdata(BGEN* g) {
+  const UINT n = g->bufnum;
+  BYTE* page = vec_datapage(g->target_vec->dbcnum);
+  VID seg = g->seg_vec;
+  for (UINT i = 1; i < n; i++) seg = con_it_prev_seg(seg);
+  if (n == 1) {
+    seg->vflag |= COPY_VFLAG | NOADDR_VFLAG;
+    seg->srcp = page + 4;
+    seg->pool = g->target_vec->pool;
+    vec_create(seg, BIT_TYPE, buffer_len(page), 1);
+    seg->vflag = (seg->vflag & ~(COPY_VFLAG | NOADDR_VFLAG)) | DIRTY_VFLAG;
+    seg->srcp = nullptr;
+  } else if (n > 1) {
+    // All blocks in one page: a holder of n children, created at once, each
+    // filled from its buffer and moved into its segment.
+    VID holder = vec_gettemp(g->target_vec->dbcnum);
+    c_create(holder, n);
+    REGNUM kids[GEN_BUFFERS + 1];
+    for (UINT i = 0; i < n; i++) kids[i + 1] = buffer_len(page + i * GEN_BUFSIZE);
+    vec_createm(kids, holder, BIT_TYPE, g->target_vec->pool, 1, n);
+    for (UINT i = 0; i < n; i++) {
+      VID kid = reg_at(holder, kids[i + 1]);
+      const BYTE* buf = page + i * GEN_BUFSIZE;
+      BYTE* b = reinterpret_cast<BYTE*>(getaddr(kid));
+      std::memcpy(b + 4, buf + 4, buffer_len(buf));
+      kid->vflag |= DIRTY_VFLAG;
+      while (kid->xrefs) freeaddr(kid);
+      vec_move(seg, kid);
+      kid->inuse--;
+      if (i + 1 < n) seg = con_it_next_seg(seg);
+    }
+    vec_freetemp(holder);
+  }
+  g->seg_vec = seg;
+  reset_buffers(g);
+}
 
 BGEN* gen_open(CVID vec, UINT what) {
   if (what == GEN_FROM_READER || what == GEN_IN_PLACE)
     cor::error("gen_open(): REGNUM: %u rewrites from a reader are not built yet\n", vec->regnum);
   BGEN* g = vec_bgen(vec->dbcnum);
-  BYTE* page = vec_datapage(vec->dbcnum);
   *g = BGEN{};
   g->reg0 = vec_reg0(vec->dbcnum);
-  // The code is written to the work page and reaches a block only at the
+  // The code is written to the work page and reaches the target only at the
   // close, so a target that is also an operand needs no temporary.
   g->root_vec = g->seg_vec = g->target_vec = vec;
-  g->genbuf = page;
-  g->genp = page + 4;
-  g->genend = page + 0xFFFF;
+  reset_buffers(g);
   g->last_descr = BIT_NODESCR;
   g->initf = 1;
   return g;
@@ -139,27 +245,47 @@ void put_impulse(BGEN* g, UINT gender, BITS len) {
 
 BTYPE gen_close(BGEN* g) {
   put_unit(g, VRG_END, 0);
-  flush_pack(g);
-  const POSN final = g->curr_bits - DESC_GENDER[g->last_descr >> 3];
-  const BITS ones = g->curr_ones;
+  write_pending(g);
+  // A final gender-1 unit's terminator is virtual: not part of the vector.
+  const UINT virt = DESC_GENDER[g->last_descr >> 3];
   VMREG* t = g->target_vec;
   BTYPE cls;
+  POSN coded, final;
+  BITS ones;
   UINT marker;
-  if (ones <= 1) {
-    const POSN atom = ones ? final : 0;
-    vec_atomic(t, atom);
-    BYTE lit[BIT_LITLEN];
-    marker = bit_literal(lit, atom) - 1;
-    cls = ones ? BCLASS_SINGLE : BCLASS_EMPTY;
+  if (g->root_vec == t) {
+    coded = g->curr_bits;
+    final = coded - virt;
+    ones = g->curr_ones;
+    if (ones <= 1) {
+      const POSN atom = ones ? final : 0;
+      vec_atomic(t, atom);
+      BYTE lit[BIT_LITLEN];
+      marker = bit_literal(lit, atom) - 1;
+      cls = ones ? BCLASS_SINGLE : BCLASS_EMPTY;
+    } else {
+      *g->genp++ = BIT_ENDVEC;
+      const BYTE* code = g->genbuf + 4;
+      const UINT len = static_cast<UINT>(g->genp - code);
+      install_block(t, code, len);
+      marker = len - 1;
+      cls = BCLASS_BIT;
+    }
   } else {
-    *g->genp++ = BIT_ENDVEC;
-    const BYTE* code = g->genbuf + 4;
-    const UINT len = static_cast<UINT>(g->genp - code);
-    install_block(t, code, len);
-    marker = len - 1;
-    cls = BCLASS_BIT;
+    marker = static_cast<UINT>(g->genp - (g->genbuf + 4));
+    g->curr_bits -= virt;
+    put_segment(g, BIT_ENDVEC, nullptr, 0);
+    coded = g->prior_bits + virt;
+    final = g->prior_bits;
+    ones = g->prior_ones;
+    con_free_seg(g->seg_vec);
+    VID root = g->root_vec;
+    vec_move(t, root);
+    vec_freetemp(root);
+    g->root_vec = g->seg_vec = t;
+    cls = BCLASS_CONNECT;
   }
-  if (g->initf == 1) ctx_at_end(g, ones, final, marker);
+  if (g->initf == 1) ctx_at_end(g, coded, ones, final, marker);
   g->initf = 0;
   return cls;
 }

@@ -10,6 +10,10 @@ namespace {
 
 TEST_F(BitTest, RandomSetsWriteAndReadAsTheirModel) { run_seeds(48, 1); }
 
+// More than 16 segments: the generator's buffers go to blocks in two
+// multi-creates.
+TEST_F(BitTest, CodeBeyondSixteenSegments) { run_seeds(1, 9, 9, 3); }
+
 TEST_F(BitTest, HandCheckedCodes) {
   struct Case {
     Posns ps;
