@@ -154,7 +154,7 @@ void put_segdata(BGEN* g) {
   for (UINT i = 1; i < n; i++) seg = con_it_prev_seg(seg);
   if (n == 1) {
     seg->vflag |= COPY_VFLAG | NOADDR_VFLAG;
-    seg->srcp = page + 4;
+    seg->srcp = page;  // the body is copied from srcp + 4
     seg->pool = g->target_vec->pool;
     vec_create(seg, BIT_TYPE, buffer_len(page), 1);
     seg->vflag = (seg->vflag & ~(COPY_VFLAG | NOADDR_VFLAG)) | DIRTY_VFLAG;
@@ -184,9 +184,42 @@ void put_segdata(BGEN* g) {
   reset_buffers(g);
 }
 
+namespace {
+
+// Rewrite from the reader: the head of its segment before the current
+// descriptor is copied, the units of the current byte before the reader's
+// unit and the bits of that unit left of the position are put again.
+void open_rewrite(BGEN* g, CCTX ctx) {
+  const BYTE* start = reinterpret_cast<const BYTE*>(ctx->ptr_vhdr) + 4;
+  const UINT head = static_cast<UINT>(ctx->ptr_data - start);
+  if (head + 1 > BIT_SEGMAX)
+    cor::error("gen_open(): REGNUM: %u block of %u code bytes is longer than a segment\n", ctx->base_vec->regnum,
+               ctx->ptr_vhdr->length());
+  std::memcpy(g->genp, start, head);
+  g->genp += head;
+  const CUMVAL cv = ones_bits(&g->last_descr, start, start + head);
+  g->curr_bits = cv.bits;
+  g->curr_ones = cv.ones;
+  g->head_bits = ctx->beg_index;
+  g->prior_bits = ctx->beg_index;
+  g->prior_ones = ctx->beg_count;
+  if (ctx->unit_VRG == VRG_END) return;
+  UINT r = *ctx->ptr_data;
+  if (r >= 0x80) {
+    for (;;) {
+      const uint32_t e = UNPK_TABLE[r];
+      const UINT next = (e >> 16) & 0xFF;
+      if (next == ctx->unpk_descr) break;
+      put_unit(g, (e >> 28) & 1, e & 0x3F);
+      r = next;
+    }
+  }
+  if (ctx->left_len) put_unit(g, VRG_ZEROS | ctx->unit_VRG, ctx->left_len);
+}
+
+}  // namespace
+
 BGEN* gen_open(CVID vec, UINT what) {
-  if (what == GEN_FROM_READER || what == GEN_IN_PLACE)
-    cor::error("gen_open(): REGNUM: %u rewrites from a reader are not built yet\n", vec->regnum);
   BGEN* g = vec_bgen(vec->dbcnum);
   *g = BGEN{};
   g->reg0 = vec_reg0(vec->dbcnum);
@@ -196,6 +229,12 @@ BGEN* gen_open(CVID vec, UINT what) {
   reset_buffers(g);
   g->last_descr = BIT_NODESCR;
   g->initf = 1;
+  if (what == GEN_FROM_READER || what == GEN_IN_PLACE) {
+    if (vec->vtype != BIT_TYPE && vec->vtype != CONNECT_TYPE)
+      cor::error("gen_open(): REGNUM: %u rewrite of a vector that is not compressed\n", vec->regnum);
+    g->initf = 0;
+    open_rewrite(g, vec->ctxreg);
+  }
   return g;
 }
 
@@ -290,6 +329,206 @@ BTYPE gen_close(BGEN* g) {
   return cls;
 }
 
+CUMVAL cum_ones_bits(CCTX ctx, const BYTE* begin, const BYTE* end) {
+  UINT last = BIT_NODESCR;
+  const BYTE* start = reinterpret_cast<const BYTE*>(ctx->ptr_vhdr) + 4;
+  // A segment that is not the last knows its counts: the shorter side is
+  // scanned. The last segment's count leaves out a virtual terminator, so
+  // it is always scanned.
+  VMREG* v = ctx->base_vec;
+  const BYTE* seg_end = start + ctx->ptr_vhdr->length();
+  if (v->vtype == CONNECT_TYPE && end == seg_end && seg_end[-1] != BIT_ENDVEC && begin - start < end - begin) {
+    VMREG* seg = reg_at(v, ctx->seg_vec);
+    const CUMVAL head = ones_bits(&last, start, begin);
+    return CUMVAL{con_node_ones(seg) - head.ones, con_node_bits(seg) - head.bits};
+  }
+  return ones_bits(&last, begin, end);
+}
+
+namespace {
+
+// Joins the segment holding position x with the next one when the joined
+// code fits one segment: the second's code goes over the first's marker.
+void join_next(CVID vec, POSN x) {
+  ELT pos = x;
+  VID a = con_ndx2seg(vec, &pos, nullptr);
+  VID b = con_get_next_sib(a);
+  if (!b) {
+    con_free_seg(a);
+    return;
+  }
+  const UINT la = a->physlen, lb = b->physlen;
+  if (la - 1 + lb > BIT_SEGMAX) {
+    con_free_sib(a, b);
+    con_free_seg(a);
+    return;
+  }
+  const ELT bits = con_node_bits(a) + con_node_bits(b), ones = con_node_ones(a) + con_node_ones(b);
+  getaddr(a);
+  BYTE* ha = reinterpret_cast<BYTE*>(expandvec(a, 4 + la - 1 + lb));
+  const BYTE* hb = reinterpret_cast<const BYTE*>(getaddr(b));
+  std::memcpy(ha + 4 + la - 1, hb + 4, lb);
+  freeaddr(b);
+  reinterpret_cast<VHDR*>(ha)->set_length(la - 1 + lb);
+  a->physlen = la - 1 + lb;
+  a->vflag |= DIRTY_VFLAG;
+  freeaddr(a);
+  con_free_sib(a, b);
+  con_update(a, bits, ones);
+  con_free_seg(a);
+  con_delete(vec, x, 1);
+}
+
+// The segment holding x ends the vector now: its marker becomes the end
+// marker and its count leaves out the terminator of a last gender-1 unit.
+void make_last(CVID vec, POSN x) {
+  ELT pos = x;
+  VID a = con_ndx2seg(vec, &pos, nullptr);
+  BYTE* c = reinterpret_cast<BYTE*>(getaddr(a)) + 4;
+  c[a->physlen - 1] = BIT_ENDVEC;
+  UINT last = BIT_NODESCR;
+  ones_bits(&last, c, c + a->physlen);
+  a->vflag |= DIRTY_VFLAG;
+  freeaddr(a);
+  con_update(a, con_node_bits(a) - DESC_GENDER[last >> 3], con_node_ones(a));
+  con_free_seg(a);
+}
+
+// A connect vector of one segment becomes that segment's block, or its
+// atomic form when it holds at most one one.
+BTYPE demote(CVID vec) {
+  if (vec->physlen > 3 || con_size(vec) > 1) return BCLASS_CONNECT;
+  const BITS ones = con_ones(vec);
+  if (ones <= 1) {
+    const POSN p = ones ? con_bits(vec) : 0;
+    vec_atomic(vec, p);
+    return ones ? BCLASS_SINGLE : BCLASS_EMPTY;
+  }
+  VID seg = con_get_first_seg(vec);
+  VID t = vec_gettemp(vec->dbcnum);
+  vec_move(t, seg);
+  con_free_seg(seg);
+  vec_move(vec, t);
+  vec_freetemp(t);
+  return BCLASS_BIT;
+}
+
+// The generator's segments replace, in vec's tree, the rewritten segments:
+// from the one after position head_bits to the reader's segment.
+BTYPE splice_segments(BGEN* g, CVID vec, POSN reader_seg_pos) {
+  VID root = g->root_vec;
+  con_free_seg(g->seg_vec);
+  const UINT S = con_size(root);
+  const UINT R = con_seg_offset(vec, g->head_bits, reader_seg_pos);
+  if (S > R) con_insert(vec, reader_seg_pos, S - R);
+  if (S < R) con_delete(vec, g->head_bits + 1, R - S);
+  ELT pos = g->head_bits + 1;
+  VID dst = con_ndx2seg(vec, &pos, nullptr);
+  VID src = con_get_first_seg(root);
+  POSN last_start = g->head_bits;
+  ELT last_bits = 0;
+  bool last_ends = false;
+  for (UINT i = 0; i < S; i++) {
+    const ELT bits = con_node_bits(src), ones = con_node_ones(src);
+    if (i + 1 < S) {
+      last_start += bits;
+    } else {
+      last_bits = bits;
+      const BYTE* b = reinterpret_cast<const BYTE*>(getaddr(src));
+      last_ends = b[4 + src->physlen - 1] == BIT_ENDVEC;
+      freeaddr(src);
+    }
+    vec_move(dst, src);
+    con_update(dst, bits, ones);
+    src = con_it_next_seg(src);
+    if (i + 1 < S) dst = con_it_next_seg(dst);
+  }
+  con_free_seg(dst);
+  vec_freetemp(root);
+  g->root_vec = g->seg_vec = vec;
+  // The last new segment joins its next neighbour, or its predecessor when
+  // it ends the vector, so that edits leave no run of small segments; one
+  // left without units goes.
+  if (last_bits == 0) {
+    if (last_ends && last_start == 0) {
+      vec_atomic(vec, 0);
+      return BCLASS_EMPTY;
+    }
+    con_delete(vec, last_start, 1);
+    if (last_ends && last_start) make_last(vec, last_start);
+  } else if (!last_ends) {
+    join_next(vec, last_start + 1);
+  } else if (last_start) {
+    join_next(vec, last_start);
+  }
+  return demote(vec);
+}
+
+}  // namespace
+
+BTYPE gen_flush(BGEN* g, CCTX ctx) {
+  VMREG* vec = g->target_vec;
+  for (UINT r = ctx->unpk_descr; r != BIT_NOREM;) {
+    const uint32_t e = UNPK_TABLE[r];
+    put_unit(g, (e >> 28) & 1, e & 0x3F);
+    r = (e >> 16) & 0xFF;
+  }
+  const BYTE* start = reinterpret_cast<const BYTE*>(ctx->ptr_vhdr) + 4;
+  const BYTE* tail = ctx->ptr_data + ctx->phys_len;
+  const BYTE* end = start + ctx->ptr_vhdr->length();
+  const UINT k = static_cast<UINT>(end - tail);
+  if (k == 0) cor::error("gen_flush(): tail_len==0\n");
+  const bool ends_vec = end[-1] == BIT_ENDVEC;
+  // Only the end may follow an open run: the caller resolves it otherwise.
+  if ((g->cbne_SRG & PENDING) && (g->cbne_SRG & 2) && !(ends_vec && k == 1))
+    cor::error("gen_flush(): REGNUM: %u open run before the tail\n", vec->regnum);
+  put_unit(g, VRG_END, 0);
+  write_pending(g);
+  if (static_cast<UINT>(g->genp - (g->genbuf + 4)) + k > BIT_SEGMAX) put_segment(g, BIT_ENDSEG, nullptr, 0);
+  UINT last = g->last_descr;
+  const CUMVAL cv = cum_ones_bits(ctx, tail, end);
+  if (ends_vec) ones_bits(&last, tail, end);
+  g->curr_bits += cv.bits;
+  g->curr_ones += cv.ones;
+  g->last_descr = last;
+  const UINT virt = ends_vec ? DESC_GENDER[last >> 3] : 0;
+  const POSN reader_seg_pos = ctx->beg_index + 1;
+  BTYPE cls;
+  if (vec->vtype != CONNECT_TYPE && g->root_vec == vec) {
+    // One block in, one block out.
+    const BITS ones = g->curr_ones;
+    const POSN final = g->curr_bits - virt;
+    std::memcpy(g->genp, tail, k);
+    g->genp += k;
+    breg_closeXL(ctx);
+    if (ones <= 1) {
+      vec_atomic(vec, ones ? final : 0);
+      cls = ones ? BCLASS_SINGLE : BCLASS_EMPTY;
+    } else {
+      install_block(vec, g->genbuf + 4, static_cast<UINT>(g->genp - (g->genbuf + 4)));
+      cls = BCLASS_BIT;
+    }
+  } else {
+    g->curr_bits -= virt;
+    // The segment marker is the tail's own.
+    put_segment(g, 0, tail, k);
+    breg_closeXL(ctx);
+    if (vec->vtype != CONNECT_TYPE) {
+      con_free_seg(g->seg_vec);
+      VID root = g->root_vec;
+      vec_move(vec, root);
+      vec_freetemp(root);
+      g->root_vec = g->seg_vec = vec;
+      cls = BCLASS_CONNECT;
+    } else {
+      cls = splice_segments(g, vec, reader_seg_pos);
+    }
+  }
+  vec->ctx_valid = 0;
+  g->initf = 0;
+  return cls;
+}
+
 BTYPE bit_mask(CVID vec, POSN start, BITS len) {
   if (start == 0) cor::error("bit_mask(): REGNUM: %u start 0\n", vec->regnum);
   if (start >= BIT_LASTSEG_POSN) cor::error("bit_mask(): REGNUM: %u start beyond the end bound\n", vec->regnum);
@@ -319,4 +558,53 @@ BTYPE bit_mask(CVID vec, POSN start, BITS len) {
   code[n++] = BIT_ENDVEC;
   install_block(vec, code, n);
   return BCLASS_BIT;
+}
+
+BTYPE bit_pattern(CVID vec, POSN start, BITS length, BITS ones, BITS num) {
+  if (start == 0) cor::error("bit_pattern(): REGNUM: %u start 0\n", vec->regnum);
+  if (ones == 0 || num == 0 || length == 0) {
+    vec_atomic(vec, 0);
+    return BCLASS_EMPTY;
+  }
+  if (ones > length) cor::error("bit_pattern(): REGNUM: %u ones above the period\n", vec->regnum);
+  if (start >= BIT_LASTSEG_COUNT || num > (BIT_LASTSEG_COUNT - start) / length)
+    cor::error("bit_pattern(): REGNUM: %u pattern beyond the end bound\n", vec->regnum);
+  if (ones == 1 && num == 1) {
+    vec_atomic(vec, start);
+    return BCLASS_SINGLE;
+  }
+  BGEN* g = gen_open(vec, GEN_DIRECT);
+  if (start > 1) put_unit(g, VRG_ZEROS, start - 1);
+  if (length == ones) {
+    put_unit(g, VRG_ONES, ones * num);
+  } else if (length == ones + 1) {
+    for (BITS i = 0; i < num; i++) put_unit(g, VRG_ONE, length);
+  } else {
+    for (BITS i = 0; i < num; i++) {
+      put_unit(g, VRG_ONES, ones);
+      put_unit(g, VRG_ZEROS, length - ones);
+    }
+  }
+  return gen_close(g);
+}
+
+UINT bit_regen(CVID vec, UINT genbufsiz) {
+  if (vec->vtype == ATOMIC_TYPE) return 0;
+  if (vec->vtype == BIT_TYPE && vec->physlen + 4 < genbufsiz) return 0;
+  CTXREG* c = vec->ctxreg;
+  BGEN* g = gen_open(vec, GEN_THROUGH_TEMP);
+  POSN pos = 0, prev = 0;
+  for (BITS r = breg_openXL(c, &pos); r; r = breg_nextXL(c, &pos)) {
+    if (r == 1) {
+      put_unit(g, VRG_ZERO, pos - prev);
+      prev = pos;
+    } else {
+      put_unit(g, VRG_ONE, r);
+      prev += r;
+      pos = prev;
+    }
+  }
+  breg_closeXL(c);
+  gen_close(g);
+  return 1;
 }

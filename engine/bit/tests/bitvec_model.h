@@ -74,13 +74,13 @@ struct Seg {
 inline std::vector<Seg> encode_segs(const std::vector<Unit>& us) {
   constexpr size_t room = 0xFFFB;
   std::vector<Seg> segs(1, Seg{{}, 0, 0});
-  auto put = [&](const std::vector<uint8_t>& bytes, BITS bits, BITS ones) {
-    if (segs.back().code.size() + bytes.size() > room) {
+  auto put = [&](const uint8_t* bytes, size_t n, BITS bits, BITS ones) {
+    if (segs.back().code.size() + n > room) {
       segs.back().code.push_back(0x3E);
       segs.push_back(Seg{{}, 0, 0});
     }
     Seg& s = segs.back();
-    s.code.insert(s.code.end(), bytes.begin(), bytes.end());
+    s.code.insert(s.code.end(), bytes, bytes + n);
     s.bits += bits;
     s.ones += ones;
   };
@@ -99,7 +99,7 @@ inline std::vector<Seg> encode_segs(const std::vector<Unit>& us) {
       bits += u.len;
       ones += u.g ? u.len - 1 : 1;
     }
-    put({b}, bits, ones);
+    put(&b, 1, bits, ones);
     pend.clear();
   };
   for (const Unit& u : us) {
@@ -107,9 +107,9 @@ inline std::vector<Seg> encode_segs(const std::vector<Unit>& us) {
       emit();
       UINT n = 1;
       while (n < 8 && (u.len >> (8 * n)) != 0) n++;
-      std::vector<uint8_t> lf{static_cast<uint8_t>(u.g << 5 | (n - 1))};
-      for (UINT k = 0; k < n; k++) lf.push_back(static_cast<uint8_t>(u.len >> (8 * k)));
-      put(lf, u.len, u.g ? u.len - 1 : 1);
+      uint8_t lf[9] = {static_cast<uint8_t>(u.g << 5 | (n - 1))};
+      for (UINT k = 0; k < n; k++) lf[k + 1] = static_cast<uint8_t>(u.len >> (8 * k));
+      put(lf, n + 1, u.len, u.g ? u.len - 1 : 1);
       continue;
     }
     bool merge = (pend.size() == 1 && pend[0].len <= 5 && u.len <= 5) ||
@@ -236,6 +236,57 @@ class BitTest : public VmTest {
     EXPECT_EQ(con_bits(v), ps.back());
     EXPECT_EQ(con_ones(v), ps.size());
   }
+  // After edits the tail is spliced as bytes, so the code may pack
+  // differently from fresh code: its units are the model's decomposition,
+  // each segment within 0xFFFC bytes ends in its marker, and the tree's
+  // counts equal a scan of each segment.
+  void check_structure(CVID v, const Posns& ps) {
+    if (ps.size() < 2) {
+      ASSERT_EQ(v->vtype, ATOMIC_TYPE);
+      ASSERT_EQ(v->vvalue, ps.empty() ? 0 : ps[0]);
+      return;
+    }
+    std::vector<Seg> got;
+    if (v->vtype == BIT_TYPE) {
+      got.push_back(Seg{code(v), 0, 0});
+    } else {
+      ASSERT_EQ(v->vtype, CONNECT_TYPE);
+      got = segs(v);
+      ASSERT_GE(got.size(), 2u);
+    }
+    std::vector<Unit> units;
+    for (size_t i = 0; i < got.size(); i++) {
+      const std::vector<uint8_t>& c = got[i].code;
+      const bool last = i + 1 == got.size();
+      ASSERT_LE(c.size(), BIT_SEGMAX);
+      ASSERT_EQ(c.back(), last ? 0x3F : 0x3E) << "segment " << i;
+      const uint8_t* p = c.data();
+      UINT rem = BIT_NOREM;
+      BITS bits = 0, ones = 0;
+      BITUNIT u;
+      for (;;) {
+        const int r = bit_decode(&p, c.data() + c.size(), &rem, &u);
+        if (r != BITDEC_UNIT) {
+          ASSERT_EQ(r, last ? BITDEC_END : BITDEC_SEGEND) << "segment " << i;
+          ASSERT_EQ(p, c.data() + c.size() - 1) << "segment " << i;
+          break;
+        }
+        units.push_back(Unit{u.uVRG, u.ulength});
+        bits += u.ulength;
+        ones += u.uVRG ? u.ulength - 1 : 1;
+      }
+      if (last && units.back().g) bits -= 1;
+      if (got.size() > 1) {
+        EXPECT_EQ(got[i].bits, bits) << "segment " << i;
+        EXPECT_EQ(got[i].ones, ones) << "segment " << i;
+      }
+    }
+    ASSERT_EQ(units, decompose(ps));
+    if (got.size() > 1) {
+      EXPECT_EQ(con_bits(v), ps.back());
+      EXPECT_EQ(con_ones(v), ps.size());
+    }
+  }
   BTYPE write_bits(CVID v, const Posns& ps, std::mt19937_64& rng, UINT mode) {
     std::vector<BitRun> r = runs_of(ps);
     BGEN* g = gen_open(v, mode);
@@ -339,7 +390,7 @@ class BitTest : public VmTest {
   }
   // bit_exist against the model's first common position.
   void check_exist(CVID v, const Posns& ps, std::mt19937_64& rng) {
-    Posns other = random_set(rng, static_cast<int>(rng() % SHAPES));
+    Posns other = random_set(rng, static_cast<int>(rng() % 8));
     if (rng() % 2)
       for (POSN p : ps)
         if (rng() % 50 == 0) other.push_back(p);
@@ -390,7 +441,7 @@ class BitTest : public VmTest {
           const BITS want = static_cast<BITS>(at - ps.begin()) + 1;
           ASSERT_EQ(bit_tst_set(v, p), want);
           if (!was) ps.insert(at, p);
-          cls = class_of(ps);
+          cls = v->vtype == CONNECT_TYPE ? BCLASS_CONNECT : class_of(ps);
           break;
         }
         case 3:
@@ -407,18 +458,18 @@ class BitTest : public VmTest {
           ps.erase(std::remove_if(ps.begin(), ps.end(), [&](POSN x) { return x >= p && x - p < b; }), ps.end());
           shift(b, false);
       }
-      ASSERT_EQ(cls, class_of(ps));
-      check_code(v, ps);
+      ASSERT_EQ(cls, ps.size() < 2 ? class_of(ps) : v->vtype == CONNECT_TYPE ? BCLASS_CONNECT : BCLASS_BIT);
+      check_structure(v, ps);
       if (i % 10 == 9) check_units(v, ps);
       if (HasFailure()) return;
     }
   }
-  // Seeds from first on, shapes by seed; shape, when not negative, is the
-  // one shape of every seed.
-  void run_seeds(int seeds, int first, int shape = -1, int edits = 30) {
+  // Seeds from first on, shapes by seed (seed % shapes); shape, when not
+  // negative, is the one shape of every seed.
+  void run_seeds(int seeds, int first, int shape = -1, int edits = 30, int shapes = SHAPES) {
     for (int seed = first; seed < first + seeds; seed++) {
       std::mt19937_64 rng(seed);
-      const int sh = shape >= 0 ? shape : seed % SHAPES;
+      const int sh = shape >= 0 ? shape : seed % shapes;
       Posns ps = random_set(rng, sh);
       SCOPED_TRACE(testing::Message() << "seed " << seed << " shape " << sh << " ones " << ps.size());
       const BTYPE want = class_of(ps);

@@ -8,7 +8,11 @@ using namespace bitmodel;
 
 namespace {
 
-TEST_F(BitTest, RandomSetsWriteAndReadAsTheirModel) { run_seeds(48, 1); }
+TEST_F(BitTest, RandomSetsWriteAndReadAsTheirModel) { run_seeds(48, 1, -1, 30, 8); }
+
+// Codes of a few segments: readers across segment ends and by the tree,
+// edits spliced into the tree.
+TEST_F(BitTest, SegmentedSetsWriteAndReadAsTheirModel) { run_seeds(2, 1, 8); }
 
 // More than 16 segments: the generator's buffers go to blocks in two
 // multi-creates.
