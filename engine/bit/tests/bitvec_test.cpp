@@ -12,11 +12,26 @@ TEST_F(BitTest, RandomSetsWriteAndReadAsTheirModel) { run_seeds(48, 1, -1, 30, 8
 
 // Codes of a few segments: readers across segment ends and by the tree,
 // edits spliced into the tree.
-TEST_F(BitTest, SegmentedSetsWriteAndReadAsTheirModel) { run_seeds(2, 1, 8); }
+TEST_F(BitTest, SegmentedSetsWriteAndReadAsTheirModel) { run_seeds(1, 1, 8, 20); }
 
 // More than 16 segments: the generator's buffers go to blocks in two
 // multi-creates.
-TEST_F(BitTest, CodeBeyondSixteenSegments) { run_seeds(1, 9, 9, 3); }
+TEST_F(BitTest, CodeBeyondSixteenSegments) {
+  std::mt19937_64 rng(9);
+  Posns ps = random_set(rng, 9);
+  ASSERT_EQ(write_units(v_, ps), BCLASS_CONNECT);
+  check_code(v_, ps);
+  EXPECT_GT(segs(v_).size(), 16u);
+  check_units(v_, ps);
+  CTXREG* c = v_->ctxreg;
+  breg_open(c);
+  for (size_t n : {ps.size() - 1, size_t{0}, ps.size() / 2, ps.size() / 17}) {
+    ASSERT_EQ(breg_nextpos(c, n + 1), ps[n]);
+    ASSERT_EQ(breg_nextcnt(c, ps[n]), n + 1);
+  }
+  breg_close(c);
+  check_edits(v_, ps, rng, 2);
+}
 
 TEST_F(BitTest, HandCheckedCodes) {
   struct Case {
