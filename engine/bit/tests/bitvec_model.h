@@ -418,8 +418,17 @@ class BitTest : public VmTest {
       POSN p = rng() % 4 == 0 ? 1 + rng() % (last + 5)
                : ps.empty()   ? 1 + rng() % 5
                               : ps[rng() % ps.size()] + rng() % 3 - 1;
+      if (v->vtype == CONNECT_TYPE && rng() % 3 == 0) {
+        // At a segment's first or last bits.
+        std::vector<Seg> ss = segs(v);
+        POSN at = 0;
+        const size_t k = rng() % ss.size();
+        for (size_t j = 0; j < k; j++) at += ss[j].bits;
+        p = at + rng() % 3;
+      }
       if (p == 0) p = 1;
-      BITS b = rng() % 8 == 0 ? 1 + rng() % (BITS{1} << 40) : 1 + rng() % 6;
+      const UINT wide = static_cast<UINT>(rng() % 8);
+      BITS b = wide == 0 ? 1 + rng() % (BITS{1} << 40) : wide == 1 ? 1 + rng() % 300000 : 1 + rng() % 6;
       const UINT op = static_cast<UINT>(rng() % 6);
       SCOPED_TRACE(testing::Message() << "edit " << i << " op " << op << " at " << p << " bits " << b);
       if (rng() % 3 == 0) v->ctx_valid = 0;
