@@ -142,14 +142,51 @@ void get_spl_element(CCTX ctx) {
   }
 }
 
+int next_unit_slow(CCTX ctx, BITUNIT* u);
+
 // The next unit after the current one; ptr_data and phys_len follow the
 // descriptor it came from.
-int next_unit(CCTX ctx, BITUNIT* u) {
+[[gnu::always_inline]] inline int next_unit(CCTX ctx, BITUNIT* u) {
+  // Packed bytes, the common case, decode inline through the table; the
+  // block always ends in a marker, so the byte after a unit is in it.
+  uint32_t e;
   if (ctx->unpk_descr != BIT_NOREM) {
-    const uint8_t* p = ctx->ptr_data;
-    bit_decode(&p, code_end(ctx), &ctx->unpk_descr, u);
-    return BITDEC_UNIT;
+    e = UNPK_TABLE[ctx->unpk_descr];
+  } else {
+    const BYTE* p = ctx->ptr_data + ctx->phys_len;
+    const UINT d = *p;
+    if (d < 0x40) {
+      // A long form with room for its bytes and a marker after them; the
+      // slow path reports what is not.
+      const UINT n = (d & 7) + 1;
+      const BYTE* end = code_end(ctx);
+      if ((d & 0x18) || end - p <= static_cast<ptrdiff_t>(n) + 1) return next_unit_slow(ctx, u);
+      BITS len = 0;
+      if (end - p > 9) {
+        std::memcpy(&len, p + 1, 8);
+        if (n < 8) len &= (BITS{1} << (8 * n)) - 1;
+      } else {
+        for (UINT k = n; k > 0; k--) len = len << 8 | p[k];
+      }
+      if (len < 2) return next_unit_slow(ctx, u);
+      ctx->ptr_data = const_cast<BYTE*>(p);
+      ctx->phys_len = n + 1;
+      u->uVRG = (d >> 5) & 1;
+      u->ulength = len;
+      return BITDEC_UNIT;
+    }
+    e = UNPK_TABLE[d];
+    ctx->ptr_data = const_cast<BYTE*>(p);
+    ctx->phys_len = 1;
   }
+  ctx->unpk_descr = (e >> 16) & 0xFF;
+  u->uVRG = (e >> 28) & 1;
+  u->ulength = e & 0x3F;
+  return BITDEC_UNIT;
+}
+
+// Long forms and markers.
+int next_unit_slow(CCTX ctx, BITUNIT* u) {
   for (;;) {
     const uint8_t* p = ctx->ptr_data + ctx->phys_len;
     const uint8_t* start = p;
@@ -340,12 +377,10 @@ BITS breg_openXL(CCTX ctx, POSN* pos) {
 BITS breg_nextXL(CCTX ctx, POSN* pos) {
   BITUNIT u;
   if (next_unit(ctx, &u) == BITDEC_END) return 0;
-  if (u.uVRG == VRG_ZERO) {
-    *pos += u.ulength;
-    return 1;
-  }
-  *pos += 1;
-  return u.ulength;
+  // Genders alternate at random in dense code: selects, not branches.
+  const bool one = u.uVRG != VRG_ZERO;
+  *pos += one ? 1 : u.ulength;
+  return one ? u.ulength : 1;
 }
 
 void breg_closeXL(CCTX ctx) { leave(ctx); }
