@@ -201,3 +201,148 @@ TEST_F(BitTest, EditsKeepPositionsInsideTheEndBound) {
 }
 
 }  // namespace
+
+namespace {
+
+// Units (0, 2) pack three to the byte 0xC0: 3 * 0xFFFB + 4 of them fill a
+// first segment of 0xFFFB bytes and its marker, and leave 0xC0 0x40 0x3F.
+Posns two_segment_set() {
+  Posns ps;
+  for (POSN k = 1; k <= 3 * 0xFFFB + 4; k++) ps.push_back(2 * k);
+  return ps;
+}
+
+TEST_F(BitTest, HandCheckedTwoSegmentVector) {
+  const Posns ps = two_segment_set();
+  ASSERT_EQ(write_units(v_, ps), BCLASS_CONNECT);
+  std::vector<Seg> got = segs(v_);
+  ASSERT_EQ(got.size(), 2u);
+  std::vector<uint8_t> first(0xFFFB, 0xC0);
+  first.push_back(0x3E);
+  EXPECT_EQ(got[0], (Seg{first, 6 * 0xFFFB, 3 * 0xFFFB}));
+  EXPECT_EQ(got[1], (Seg{{0xC0, 0x40, 0x3F}, 8, 4}));
+  EXPECT_EQ(con_bits(v_), ps.back());
+  EXPECT_EQ(con_ones(v_), ps.size());
+  // The close leaves the context at the end: the count of ones.
+  EXPECT_EQ(v_->ctx_valid, 1u);
+  EXPECT_EQ(bit_ones(v_), ps.size());
+  EXPECT_EQ(bit_final(v_), ps.back());
+  CTXREG* c = v_->ctxreg;
+  breg_open(c);
+  // Across the segment end, back by the tree, and on to the end.
+  EXPECT_EQ(breg_nextcnt(c, 6 * 0xFFFB + 2), 3 * 0xFFFB + 1);
+  EXPECT_EQ(breg_nextpos(c, 5), 10u);
+  EXPECT_EQ(breg_nextcnt(c, ps.back()), ps.size());
+  EXPECT_EQ(breg_nextpos(c, ps.size() + 1), 0u);
+  breg_close(c);
+  v_->ctx_valid = 0;
+  EXPECT_EQ(bit_onesXL(v_), ps.size());
+  EXPECT_EQ(bit_index2(v_, 3 * 0xFFFB), 6u * 0xFFFB);
+}
+
+TEST_F(BitTest, SegmentedVectorRemountsByteForByte) {
+  std::mt19937_64 rng(11);
+  const Posns ps = random_set(rng, 8);
+  ASSERT_EQ(write_units(v_, ps), BCLASS_CONNECT);
+  const std::vector<Seg> before = segs(v_);
+  v_->inuse--;
+  vec_detach(conn_);
+  vec_dismount();
+  ASSERT_GT(vec_mount(path_.c_str()), 0);
+  conn_ = vec_attach();
+  v_ = vec_get1(root(), 2);
+  EXPECT_EQ(segs(v_), before);
+  check_units(v_, ps);
+}
+
+// A result of several segments replaces what the target held, whatever
+// that was: it is not appended to an old tree.
+TEST_F(BitTest, SegmentedResultReplacesTheTarget) {
+  const Posns three = [] {
+    Posns ps;
+    for (POSN k = 1; k <= 7 * 0xFFFB; k++) ps.push_back(2 * k);
+    return ps;
+  }();
+  const Posns other = [] {
+    Posns ps;
+    for (POSN k = 1; k <= 7 * 0xFFFB; k++) ps.push_back(3 * k);
+    return ps;
+  }();
+  for (int over_block = 0; over_block < 2; over_block++) {
+    if (over_block)
+      ASSERT_EQ(write_units(v_, {5, 9, 40}), BCLASS_BIT);
+    else
+      ASSERT_EQ(write_units(v_, other), BCLASS_CONNECT);
+    std::mt19937_64 rng(3);
+    ASSERT_EQ(write_bits(v_, three, rng, over_block ? GEN_DIRECT : GEN_THROUGH_TEMP), BCLASS_CONNECT);
+    EXPECT_EQ(segs(v_).size(), 3u);
+    check_code(v_, three);
+    check_units(v_, three);
+    UBINT blocks = 0;
+    for (const Seg& s : segs(v_)) blocks += s.code.size() + 4;
+    // The tree holds the three segments and nodes of its own, no more.
+    EXPECT_LT(vec_size(v_), blocks + 3 * 65536);
+  }
+}
+
+TEST_F(BitTest, BadSegmentsAreFatal) {
+  const Posns ps = two_segment_set();
+  CTXREG* c = v_->ctxreg;
+  auto seg_byte = [&](size_t which, int from_end, uint8_t b) {
+    write_units(v_, ps);
+    VID s = con_get_first_seg(v_);
+    if (which) s = con_it_next_seg(s);
+    uint8_t* code = reinterpret_cast<uint8_t*>(getaddr(s)) + 4;
+    code[s->physlen - from_end] = b;
+    s->vflag |= DIRTY_VFLAG;
+    freeaddr(s);
+    con_free_seg(s);
+  };
+  auto read_all = [&] {
+    POSN pos;
+    for (BITS r = breg_openXL(c, &pos); r; r = breg_nextXL(c, &pos)) {
+    }
+  };
+  seg_byte(0, 1, 0xC0);
+  EXPECT_FATAL(read_all(), "breg_openXL\\(\\): REGS: [0-9]+/[0-9]+ segment does not end in a marker");
+  seg_byte(1, 1, 0x3E);
+  EXPECT_FATAL(read_all(), "segment marker in the last segment");
+  seg_byte(1, 2, 0x00);
+  // A long form whose length byte is the marker leaves no marker after it.
+  EXPECT_FATAL(read_all(), "bad code byte at offset 3");
+  // A segment of another kind.
+  write_units(v_, ps);
+  VID s = con_get_first_seg(v_);
+  vec_remove(s, 1);
+  s->vflag &= ~(NOADDR_VFLAG | COPY_VFLAG);
+  vec_create(s, BYTE_TYPE, 4, 1);
+  freeaddr(s);
+  con_free_seg(s);
+  v_->ctx_valid = 0;
+  EXPECT_FATAL(breg_open(c), "breg_open\\(\\): wrong VTYPE: REGS: [0-9]+/[0-9]+");
+}
+
+TEST_F(BitTest, PatternAndRegen) {
+  EXPECT_EQ(bit_pattern(v_, 3, 4, 1, 2), BCLASS_BIT);
+  check_units(v_, {3, 7});
+  EXPECT_EQ(bit_pattern(v_, 1, 3, 2, 3), BCLASS_BIT);
+  check_units(v_, {1, 2, 4, 5, 7, 8});
+  EXPECT_EQ(bit_pattern(v_, 5, 2, 2, 3), BCLASS_BIT);
+  check_units(v_, {5, 6, 7, 8, 9, 10});
+  EXPECT_EQ(bit_pattern(v_, 9, 5, 1, 1), BCLASS_SINGLE);
+  EXPECT_EQ(v_->vvalue, 9u);
+  EXPECT_EQ(bit_pattern(v_, 9, 5, 0, 1), BCLASS_EMPTY);
+  // A stored long form of a short unit is read, and re-encoded canonically.
+  v_->vflag &= ~(NOADDR_VFLAG | COPY_VFLAG);
+  const uint8_t stored[] = {0x01, 0x04, 0x00, 0x07, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F};
+  uint8_t* b = reinterpret_cast<uint8_t*>(vec_create(v_, BIT_TYPE, sizeof stored, 1));
+  std::memcpy(b + 4, stored, sizeof stored);
+  freeaddr(v_);
+  EXPECT_EQ(bit_regen(v_, 64), 0u);
+  EXPECT_EQ(bit_regen(v_, 8), 1u);
+  check_code(v_, {4, 9});
+  vec_atomic(v_, 4);
+  EXPECT_EQ(bit_regen(v_, 8), 0u);
+}
+
+}  // namespace
