@@ -12,8 +12,8 @@
 
 // ---- generator ----
 enum : UINT {
-  GEN_FROM_READER = 0,   // rewrite from the open reader through a temporary
-  GEN_IN_PLACE = 1,      // rewrite in place from the open reader
+  GEN_FROM_READER = 0,   // rewrite from the open reader, tail spliced by gen_flush
+  GEN_IN_PLACE = 1,      // the same (appends copy the last segment's head too)
   GEN_THROUGH_TEMP = 2,  // the target is also an operand
   GEN_DIRECT = 3,
 };
