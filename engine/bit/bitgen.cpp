@@ -96,6 +96,16 @@ void install_block(CVID vec, const BYTE* code, UINT len) {
   freeaddr(vec);
 }
 
+// The generator's connect vector replaces the target's old contents.
+BTYPE install_segments(BGEN* g) {
+  con_free_seg(g->seg_vec);
+  VID root = g->root_vec;
+  vec_move(g->target_vec, root);
+  vec_freetemp(root);
+  g->root_vec = g->seg_vec = g->target_vec;
+  return BCLASS_CONNECT;
+}
+
 UINT buffer_len(const BYTE* buf) {
   UINT n;
   std::memcpy(&n, buf, 4);
@@ -317,12 +327,7 @@ BTYPE gen_close(BGEN* g) {
     coded = g->prior_bits + virt;
     final = g->prior_bits;
     ones = g->prior_ones;
-    con_free_seg(g->seg_vec);
-    VID root = g->root_vec;
-    vec_move(t, root);
-    vec_freetemp(root);
-    g->root_vec = g->seg_vec = t;
-    cls = BCLASS_CONNECT;
+    cls = install_segments(g);
   }
   if (g->initf == 1) ctx_at_end(g, coded, ones, final, marker);
   g->initf = 0;
@@ -514,12 +519,7 @@ BTYPE gen_flush(BGEN* g, CCTX ctx) {
     put_segment(g, 0, tail, k);
     breg_closeXL(ctx);
     if (vec->vtype != CONNECT_TYPE) {
-      con_free_seg(g->seg_vec);
-      VID root = g->root_vec;
-      vec_move(vec, root);
-      vec_freetemp(root);
-      g->root_vec = g->seg_vec = vec;
-      cls = BCLASS_CONNECT;
+      cls = install_segments(g);
     } else {
       cls = splice_segments(g, vec, reader_seg_pos);
     }

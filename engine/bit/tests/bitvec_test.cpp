@@ -136,19 +136,28 @@ TEST_F(BitTest, CloseLeavesTheCountOfOnes) {
   breg_close(c);
 }
 
+// One block and a segmented vector, each written, dismounted and mounted
+// again: the same bytes and the same tree counts.
 TEST_F(BitTest, CodesRemountByteForByte) {
-  std::mt19937_64 rng(7);
-  Posns ps = random_set(rng, 5);
-  write_units(v_, ps);
-  std::vector<uint8_t> before = code(v_);
-  v_->inuse--;
-  vec_detach(conn_);
-  vec_dismount();
-  ASSERT_GT(vec_mount(path_.c_str()), 0);
-  conn_ = vec_attach();
-  v_ = vec_get1(root(), 2);
-  EXPECT_EQ(code(v_), before);
-  check_units(v_, ps);
+  for (int shape : {5, 8}) {
+    std::mt19937_64 rng(7);
+    Posns ps = random_set(rng, shape);
+    write_units(v_, ps);
+    const std::vector<uint8_t> before = code(v_);
+    const std::vector<Seg> segs_before = shape == 8 ? segs(v_) : std::vector<Seg>{};
+    v_->inuse--;
+    vec_detach(conn_);
+    vec_dismount();
+    ASSERT_GT(vec_mount(path_.c_str()), 0);
+    conn_ = vec_attach();
+    v_ = vec_get1(root(), 2);
+    EXPECT_EQ(code(v_), before);
+    if (shape == 8) {
+      ASSERT_EQ(v_->vtype, CONNECT_TYPE);
+      EXPECT_EQ(segs(v_), segs_before);
+    }
+    check_units(v_, ps);
+  }
 }
 
 // Stored code is outside input: what no writer produces is fatal.
@@ -238,21 +247,6 @@ TEST_F(BitTest, HandCheckedTwoSegmentVector) {
   v_->ctx_valid = 0;
   EXPECT_EQ(bit_onesXL(v_), ps.size());
   EXPECT_EQ(bit_index2(v_, 3 * 0xFFFB), 6u * 0xFFFB);
-}
-
-TEST_F(BitTest, SegmentedVectorRemountsByteForByte) {
-  std::mt19937_64 rng(11);
-  const Posns ps = random_set(rng, 8);
-  ASSERT_EQ(write_units(v_, ps), BCLASS_CONNECT);
-  const std::vector<Seg> before = segs(v_);
-  v_->inuse--;
-  vec_detach(conn_);
-  vec_dismount();
-  ASSERT_GT(vec_mount(path_.c_str()), 0);
-  conn_ = vec_attach();
-  v_ = vec_get1(root(), 2);
-  EXPECT_EQ(segs(v_), before);
-  check_units(v_, ps);
 }
 
 // A result of several segments replaces what the target held, whatever
