@@ -340,3 +340,34 @@ TEST_F(BitTest, PatternAndRegen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A full block that an edit grows past one segment becomes a connect
+// vector; deleting the growth again joins it back into one block.
+TEST_F(BitTest, EditsGrowABlockIntoSegmentsAndBack) {
+  Posns ps;
+  for (POSN k = 1; k <= 3 * 0xFFFA; k++) ps.push_back(2 * k);
+  ASSERT_EQ(write_units(v_, ps), BCLASS_BIT);
+  ASSERT_EQ(code(v_).size(), 0xFFFBu);
+  Posns model = ps;
+  for (int i = 0; i < 3; i++) {
+    bit_insert_10s(v_, 1, 1);
+    for (POSN& p : model) p += 1;
+    model.insert(model.begin(), 1);
+  }
+  EXPECT_EQ(v_->vtype, CONNECT_TYPE);
+  check_structure(v_, model);
+  check_units(v_, model);
+  for (int i = 0; i < 3; i++) {
+    const BTYPE cls = bit_delete_xx(v_, 1, 1);
+    EXPECT_EQ(cls, v_->vtype == CONNECT_TYPE ? BCLASS_CONNECT : BCLASS_BIT) << i;
+    model.erase(model.begin());
+    for (POSN& p : model) p -= 1;
+  }
+  ASSERT_EQ(v_->vtype, BIT_TYPE);
+  check_structure(v_, model);
+  EXPECT_EQ(code(v_), encode(decompose(model)));
+}
+
+}  // namespace
