@@ -371,3 +371,16 @@ TEST_F(BitTest, EditsGrowABlockIntoSegmentsAndBack) {
 }
 
 }  // namespace
+namespace {
+
+// A temporary keeps its nodes and segments in the temporary pool.
+TEST_F(BitTest, SegmentedVectorInATemporary) {
+  std::mt19937_64 rng(5);
+  const Posns ps = random_set(rng, 8);
+  VID w = vec_gettemp(conn_);
+  ASSERT_EQ(write_units(w, ps), BCLASS_CONNECT);
+  check_code(w, ps);
+  check_edits(w, ps, rng, 10);
+  vec_freetemp(w);
+}
+}  // namespace
