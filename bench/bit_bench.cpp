@@ -148,14 +148,13 @@ uint64_t sum_ours(CVID v) {
   POSN pos;
   uint64_t sum = 0;
   for (BITS r = breg_openXL(c, &pos); r; r = breg_nextXL(c, &pos)) {
-    if (r == 1) {
-      sum += pos;
-    } else {
-      // The run's r - 1 ones from pos, in one step.
-      const uint64_t n = r - 1;
-      sum += n * pos + n * (n - 1) / 2;
-      pos += n;
-    }
+    // One one at pos (r 1), or a run of r - 1 ones from pos summed in one
+    // step, the position then left on its terminator; selects rather than
+    // branches, as genders alternate at random in dense sets.
+    const bool run = r > 1;
+    const uint64_t n = run ? r - 1 : 1;
+    sum += n * pos + n * (n - 1) / 2;
+    pos += run ? n : 0;
   }
   breg_closeXL(c);
   return sum;

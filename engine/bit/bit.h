@@ -68,7 +68,28 @@ void breg_close(CCTX ctx);
 // returns L, the run holding L-1 ones from *pos. The caller leaves *pos on
 // the unit's last bit before the next call. 0 at the end.
 BITS breg_openXL(CCTX ctx, POSN* pos);
-BITS breg_nextXL(CCTX ctx, POSN* pos);
+// Long forms, markers and segment ends.
+BITS breg_nextXL_slow(CCTX ctx, POSN* pos);
+// Packed bytes, the common case, decode inline in the caller's loop; the
+// block always ends in a marker, so the byte after a unit lies in it.
+// Genders alternate at random in dense code: selects, not branches.
+inline BITS breg_nextXL(CCTX ctx, POSN* pos) {
+  uint32_t e;
+  if (ctx->unpk_descr != BIT_NOREM) {
+    e = UNPK_TABLE[ctx->unpk_descr];
+  } else {
+    BYTE* p = ctx->ptr_data + ctx->phys_len;
+    if (*p < 0x40) return breg_nextXL_slow(ctx, pos);
+    e = UNPK_TABLE[*p];
+    ctx->ptr_data = p;
+    ctx->phys_len = 1;
+  }
+  ctx->unpk_descr = (e >> 16) & 0xFF;
+  const bool one = (e >> 28) & 1;
+  const BITS len = e & 0x3F;
+  *pos += one ? 1 : len;
+  return one ? len : 1;
+}
 void breg_closeXL(CCTX ctx);
 
 // ---- queries ----

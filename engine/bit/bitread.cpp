@@ -374,10 +374,9 @@ BITS breg_openXL(CCTX ctx, POSN* pos) {
   return r;
 }
 
-BITS breg_nextXL(CCTX ctx, POSN* pos) {
+BITS breg_nextXL_slow(CCTX ctx, POSN* pos) {
   BITUNIT u;
   if (next_unit(ctx, &u) == BITDEC_END) return 0;
-  // Genders alternate at random in dense code: selects, not branches.
   const bool one = u.uVRG != VRG_ZERO;
   *pos += one ? 1 : u.ulength;
   return one ? u.ulength : 1;
