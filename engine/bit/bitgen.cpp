@@ -1,5 +1,7 @@
 // The bit vector generator: canonical units from producers, packed into the
-// connection's work page, installed in the target at the end.
+// connection's work page (16 buffers of one segment each), installed in the
+// target at the end as an atomic value, one block, or segments under a
+// connect tree; rewrites from a reader splice the untouched tail back.
 #include <cstring>
 
 #include "engine/bit/bit.h"
@@ -490,9 +492,10 @@ BTYPE gen_flush(BGEN* g, CCTX ctx) {
   put_unit(g, VRG_END, 0);
   write_pending(g);
   if (static_cast<UINT>(g->genp - (g->genbuf + 4)) + k > BIT_SEGMAX) put_segment(g, BIT_ENDSEG, nullptr, 0);
+  // The last segment's tail is scanned: its last descriptor tells whether
+  // the final terminator is virtual.
   UINT last = g->last_descr;
-  const CUMVAL cv = cum_ones_bits(ctx, tail, end);
-  if (ends_vec) ones_bits(&last, tail, end);
+  const CUMVAL cv = ends_vec ? ones_bits(&last, tail, end) : cum_ones_bits(ctx, tail, end);
   g->curr_bits += cv.bits;
   g->curr_ones += cv.ones;
   g->last_descr = last;

@@ -1,8 +1,10 @@
 // The positional reader and the unit reader of a bit vector, in its
-// register's context. Stored code comes from the database: a byte no writer
-// produces, a long form shorter than 2 or past the block, a segment marker
-// in a single block or a block whose last byte is not the end marker is
-// fatal, checked when a segment is entered and on long forms.
+// register's context; a connect vector is read segment by segment, far
+// moves found through the tree's counts. Stored code comes from the
+// database: a byte no writer produces, a long form shorter than 2 or past
+// the block, a segment marker in a single block or in the last segment, or
+// a block or segment that does not end in its marker is fatal, checked when
+// a segment is entered and on long forms.
 #include <cstring>
 
 #include "engine/bit/bit.h"
