@@ -1,6 +1,7 @@
 // Whole-vector queries: counts and positions through the positional reader,
 // answered at once from a context that already stands at the place asked.
 #include "engine/bit/bit.h"
+#include "engine/cmp/cmp.h"
 #include "engine/mm/mmblock.h"
 #include "engine/tst/terror.h"
 
@@ -52,19 +53,24 @@ BITS bit_pos2cnt(CVID vec, POSN posn) {
   return n;
 }
 
+// A connect vector's totals are the sums of its root's count maps: the last
+// segment's bits stop at the last one.
 POSN bit_final(CVID vec) {
   if (vec->vtype == ATOMIC_TYPE) return vec->vvalue;
+  if (vec->vtype == CONNECT_TYPE && !at_end(vec)) return con_bits(vec);
   return to_end(vec)->bit_final;
 }
 
 BITS bit_ones(CVID vec) {
   if (vec->vtype == ATOMIC_TYPE) return vec->vvalue != 0;
+  if (vec->vtype == CONNECT_TYPE && !at_end(vec)) return con_ones(vec);
   return to_end(vec)->bit_count;
 }
 
 BITS bit_onesXL(CVID vec) {
   if (vec->vtype == ATOMIC_TYPE) return vec->vvalue != 0;
   if (at_end(vec)) return vec->ctxreg->bit_count;
+  if (vec->vtype == CONNECT_TYPE) return con_ones(vec);
   if (vec->vtype != BIT_TYPE) cor::error("bit_onesXL(): wrong VTYPE: REGNUM: %u\n", vec->regnum);
   const BYTE* code = reinterpret_cast<const BYTE*>(getaddr(vec)) + 4;
   UINT last = BIT_NODESCR;

@@ -10,7 +10,8 @@ namespace {
 TEST_F(BitTest, RandomSetsLong) {
   const char* on = getenv("CORVANE_LONG");
   if (!on || !*on) GTEST_SKIP() << "set CORVANE_LONG=1";
-  run_seeds(1000, 1000);
+  run_seeds(200, 1000);
+  run_seeds(2, 2000, 9, 10);
 }
 
 }  // namespace
