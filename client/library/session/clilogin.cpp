@@ -86,6 +86,56 @@ int32_t compilePictures(engapica* ca, CliSession* session, const NETINFO* n) {
   return 0;
 }
 
+// A server without LOGIN: a receipt, the database, then the pictures.
+int32_t legacyLogin(engapica* own, CliSession* session, uint8_t* block, char* id) {
+  char product[] = "Corvane 3";
+  QueryValues q{};
+  q.Command = CORVANE_API_GETRCPT;
+  q.szString1 = product;
+  q.szString2 = session->szUID;
+  q.Data1 = id;
+  q.cbData1 = static_cast<uint32_t>(std::strlen(id) + 1);
+  q.Data2 = block;
+  q.cbData2 = 128;
+  *own = engapica{};
+  own->bLimitTrace = 1;
+  int32_t rc = CliRequest(own, session, nullptr, &q);
+  if (rc < 0) return rc;
+  char empty[] = "";
+  QueryValues open{};
+  open.Command = CORVANE_API_OPEN;
+  open.szString1 = session->szCatalog;
+  open.szString2 = empty;
+  rc = CliRequest(own, session, nullptr, &open);
+  if (rc >= 0) rc = CliPictureStatusSend(own, session);
+  if (rc < 0) {
+    CliErrorSet(own, session, rc);
+    engapica release{};
+    QueryValues q9{};
+    q9.Command = CORVANE_API_QUTRCPT;
+    q9.Integer1 = session->ServerReceipt;
+    CliRequest(&release, session, nullptr, &q9);
+  }
+  return rc;
+}
+
+// What a session set after its login is set again on the new connection.
+void replaySettings(CliSession* session, int32_t duration) {
+  char section[160];
+  sectionOf(section, sizeof section, session->szConnection);
+  int32_t alter = 0;
+  if (section[0] && CliConfigGetInt(&alter, section, "ALTERDIVISION") > 0 && alter == 1) {
+    char text[] = "ALTER SESSION ALTER DIVISION";
+    engapica own{};
+    QueryValues q{};
+    q.Command = CORVANE_API_COMMAND;
+    q.szString1 = text;
+    CliRequest(&own, session, nullptr, &q);
+  }
+  if (!CliSessionSetSchema(session, session->szSchema)) session->szSchema[0] = 0;
+  CliSessionSetTxTimeout(session, duration);
+}
+
 // The login proper, after the greeting.
 int32_t loginRequest(engapica* ca, CliSession* session, const NETINFO* n, const uint8_t* token,
                      uint32_t receipt) {
@@ -162,13 +212,16 @@ int32_t loginRequest(engapica* ca, CliSession* session, const NETINFO* n, const 
   q.cbData2 = static_cast<uint32_t>(128 * count);
   engapica own{};
   own.bLimitTrace = 1;  // the request carries password blocks
+  int32_t duration = session->Duration;
   int32_t rc = CliRequest(&own, session, nullptr, &q);
+  if (rc == -10002) rc = legacyLogin(&own, session, blocks, id);
   explicit_bzero(blocks, sizeof blocks);
   if (rc < 0) {
     copyText(ca->szError, sizeof ca->szError, own.szError);
     copyText(ca->szSQLState, sizeof ca->szSQLState, own.szSQLState);
     return rc;
   }
+  replaySettings(session, duration);
   session->ShareCount = 1;
   return 0;
 }
@@ -231,6 +284,7 @@ int32_t CliSessionSetup(engapica* ca, int32_t loginTimeout, NETINFO* netinfo, co
   readTlsSettings(session, section);
   CliConnectPlan plan = CliSessionConnectPlan(section, loginTimeout);
   bool wantTls = session->bSSL;
+  session->bTlsWanted = wantTls;
   uint8_t token[16];
   int32_t attempts = 0;
   for (;;) {
@@ -324,6 +378,9 @@ int32_t CliLoginFailOver(engapica* ca, int32_t loginTimeout, NETINFO* callerNeti
   char list[kCliIniArgSize] = "";
   bool listRead = false;
   int32_t listPosition = 0;
+  int32_t recycle = 0;
+  if (section[0] && (CliConfigGetInt(&recycle, section, "CONNECTIONRECYCLE") <= 0 || recycle != 1)) recycle = 0;
+  char recycleName[129] = "";
   char current[129];
   copyText(current, sizeof current, primary);
   int32_t rc = 0;
@@ -343,8 +400,9 @@ int32_t CliLoginFailOver(engapica* ca, int32_t loginTimeout, NETINFO* callerNeti
       ca->szSQLState[0] = 0;
       break;
     }
-    bool moveOn = rc == -10511 || rc == -10103 || rc == -10101 ||
-                  (rc == -10104 && std::strcmp(ca->szError, "Maximum number of sessions reached") == 0);
+    bool full = rc == -10104 && std::strcmp(ca->szError, "Maximum number of sessions reached") == 0;
+    if (full && !recycleName[0]) copyText(recycleName, sizeof recycleName, current);
+    bool moveOn = rc == -10511 || rc == -10103 || rc == -10101 || full;
     if (!moveOn || !section[0]) break;
     if (!listRead) {
       listRead = true;
@@ -361,6 +419,24 @@ int32_t CliLoginFailOver(engapica* ca, int32_t loginTimeout, NETINFO* callerNeti
     int32_t after = listPosition;
     if (CliSqlNextToken(comma, list, &after) == kCliTokenComma) listPosition = after;
   }
+  if (rc < 0 && recycleName[0] && recycle == 1) {
+    fresh();
+    if (strcasecmp(work->n.szConnection, recycleName) != 0) {
+      copyText(work->n.szConnection, sizeof work->n.szConnection, recycleName);
+      work->n.szHost[0] = 0;
+      work->n.Port = 0;
+    }
+    work->n.bSSL = wantTls;
+    if (CliSessionRecycleIdle(session, &work->n)) {
+      engapica own = *ca;
+      rc = CliLoginBusyRetry(&own, loginTimeout, &work->n, cancel, session, retryOnBusy);
+      *ca = own;
+      if (rc >= 0) {
+        ca->szError[0] = 0;
+        ca->szSQLState[0] = 0;
+      }
+    }
+  }
   if (rc < 0) return rc;
   CliSession* made = CliSessionFind(static_cast<int32_t>(ca->Receipt));
   if (made) {
@@ -369,6 +445,10 @@ int32_t CliLoginFailOver(engapica* ca, int32_t loginTimeout, NETINFO* callerNeti
       *callerNetinfo = work->n;
     }
     made->RetryOnBusy = retryOnBusy;
+    if (made->bOnDemand) {
+      engapica own{};
+      CliSessionOnDemandList(&own, made, nullptr, nullptr);
+    }
   }
   return 0;
 }
