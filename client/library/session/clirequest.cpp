@@ -3,6 +3,7 @@
 // connection that broke during a request.
 #include <strings.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -130,12 +131,18 @@ int32_t replyLimit(const CliSession* session) {
   return limit < floor ? static_cast<int32_t>(std::min<int64_t>(floor, 0x7FFFFFFF)) : limit;
 }
 
+// readPacket's answer when the connection broke: the fail-over's result
+// (which may be a repeated request's) ends the request.
+constexpr int32_t kFailedOver = INT32_MIN;
+
 // Reads one whole packet into the buffer: its length, or a code.
-int32_t readPacket(engapica* ca, CliSession* session, const CliStatement* statement, QueryValues* q) {
+int32_t readPacket(engapica* ca, CliSession* session, const CliStatement* statement, QueryValues* q,
+                   int32_t* failOverResult) {
   uint8_t header[kCliHeaderSize];
   if (!CliSockRecv(&session->Connection, header, kCliHeaderSize)) {
     CliSessionDropConnection(session);
-    return CliSessionFailOver(ca, session, statement, q);
+    *failOverResult = CliSessionFailOver(ca, session, statement, q);
+    return kFailedOver;
   }
   // The announced length decides before anything is allocated for it.
   uint32_t body = 0;
@@ -174,7 +181,8 @@ int32_t readPacket(engapica* ca, CliSession* session, const CliStatement* statem
   if (total > kCliHeaderSize &&
       !CliSockRecv(&session->Connection, session->packet + kCliHeaderSize, total - kCliHeaderSize)) {
     CliSessionDropConnection(session);
-    return CliSessionFailOver(ca, session, statement, q);
+    *failOverResult = CliSessionFailOver(ca, session, statement, q);
+    return kFailedOver;
   }
   return total;
 }
@@ -387,8 +395,10 @@ int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* st
   if (outstanding) statement->bReplyOutstanding = 1;
 
   for (;;) {
-    int32_t total = readPacket(ca, session, statement, q);
+    int32_t failOverResult = 0;
+    int32_t total = readPacket(ca, session, statement, q, &failOverResult);
     if (outstanding) statement->bReplyOutstanding = 0;
+    if (total == kFailedOver) return leave(failOverResult);
     if (total < 0) return leave(total);
     if (session->ReplyFlags == 0) {
       session->ReplyLength = total;
