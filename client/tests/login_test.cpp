@@ -1,9 +1,7 @@
 // Logins against the fake peer: the login request and its password blocks
 // as the server reads them, set-up failures, fail-over lists.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -300,14 +298,9 @@ TEST_F(Login_, FunnelLoginsShareOneSession) {
 }
 
 TEST_F(Login_, ConnectionAttemptsSleepBetweenGreetings) {
-  int refusing = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(refusing, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(getsockname(refusing, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  std::string at = "HOST=127.0.0.1\nPORT=" + std::to_string(ntohs(addr.sin_port)) + "\n";
+  RefusingPort refusing;
+  ASSERT_NE(refusing.port(), 0);
+  std::string at = "HOST=127.0.0.1\nPORT=" + std::to_string(refusing.port()) + "\n";
   struct {
     std::string keys;
     int delays;
@@ -332,7 +325,6 @@ TEST_F(Login_, ConnectionAttemptsSleepBetweenGreetings) {
     EXPECT_EQ(delays, c.delays);
     EXPECT_EQ(std::string(ca.szError) == "Connection timed out", c.message != nullptr) << ca.szError;
   }
-  close(refusing);
 }
 
 TEST_F(Login_, RecyclingTakesTheConnectionOfAnIdleSessionOfTheSameLogin) {

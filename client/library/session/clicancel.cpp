@@ -2,8 +2,6 @@
 // thread while the request thread holds the session lock and waits for its
 // reply, so it never takes that lock: it holds references that keep the
 // session and statement alive, and copies what it needs of the session.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -49,24 +47,9 @@ int32_t simple(CliSession* link, const CliStatement* statement, int32_t command,
 // A server without command 100 or CANCEL: a receipt of its own, then the
 // administrative function that cancels another receipt.
 int32_t legacyCancel(CliSession* link, uint32_t receipt) {
-  char id[400];
-  char base[257];
-  CliClientId(base);
-  std::snprintf(id, sizeof id, "%s:%08ld%04ld.%ld", base, static_cast<long>(getpid()),
-                static_cast<long>(link->Connection.Socket), 0L);
   uint8_t zeros[128] = {};
-  char cancelling[] = "Cancelling request";
   engapica own{};
-  QueryValues q{};
-  q.Command = CORVANE_API_GETRCPT;
-  q.Integer1 = CORVANE_RECEIPT_MARKER;
-  q.szString1 = cancelling;
-  q.szString2 = link->szUID;
-  q.Data1 = id;
-  q.cbData1 = static_cast<uint32_t>(std::strlen(id) + 1);
-  q.Data2 = zeros;
-  q.cbData2 = sizeof zeros;
-  int32_t rc = CliRequest(&own, link, nullptr, &q);
+  int32_t rc = CliReceiptRequest(&own, link, "Cancelling request", CORVANE_RECEIPT_MARKER, zeros);
   if (rc < 0) return rc;
   char empty[] = "";
   QueryValues f{};

@@ -87,19 +87,10 @@ int32_t compilePictures(engapica* ca, CliSession* session, const NETINFO* n) {
 }
 
 // A server without LOGIN: a receipt, the database, then the pictures.
-int32_t legacyLogin(engapica* own, CliSession* session, uint8_t* block, char* id) {
-  char product[] = "Corvane 3";
-  QueryValues q{};
-  q.Command = CORVANE_API_GETRCPT;
-  q.szString1 = product;
-  q.szString2 = session->szUID;
-  q.Data1 = id;
-  q.cbData1 = static_cast<uint32_t>(std::strlen(id) + 1);
-  q.Data2 = block;
-  q.cbData2 = 128;
+int32_t legacyLogin(engapica* own, CliSession* session, uint8_t* block) {
   *own = engapica{};
   own->bLimitTrace = 1;
-  int32_t rc = CliRequest(own, session, nullptr, &q);
+  int32_t rc = CliReceiptRequest(own, session, "Corvane 3", 0, block);
   if (rc < 0) return rc;
   char empty[] = "";
   QueryValues open{};
@@ -193,10 +184,7 @@ int32_t loginRequest(engapica* ca, CliSession* session, const NETINFO* n, const 
   if (passwords[2]) flags |= 0x20;
 
   char id[400];
-  char base[257];
-  CliClientId(base);
-  std::snprintf(id, sizeof id, "%s:%08ld%04ld.%ld", base, static_cast<long>(getpid()),
-                static_cast<long>(session->Connection.Socket), static_cast<long>(session->Number));
+  CliSessionClientText(id, sizeof id, session);
 
   QueryValues q{};
   q.Command = CORVANE_API_LOGIN;
@@ -214,7 +202,7 @@ int32_t loginRequest(engapica* ca, CliSession* session, const NETINFO* n, const 
   own.bLimitTrace = 1;  // the request carries password blocks
   int32_t duration = session->Duration;
   int32_t rc = CliRequest(&own, session, nullptr, &q);
-  if (rc == -10002) rc = legacyLogin(&own, session, blocks, id);
+  if (rc == -10002) rc = legacyLogin(&own, session, blocks);
   explicit_bzero(blocks, sizeof blocks);
   if (rc < 0) {
     copyText(ca->szError, sizeof ca->szError, own.szError);
@@ -227,6 +215,31 @@ int32_t loginRequest(engapica* ca, CliSession* session, const NETINFO* n, const 
 }
 
 }  // namespace
+
+void CliSessionClientText(char* out, size_t size, const CliSession* session) {
+  char base[257];
+  CliClientId(base);
+  std::snprintf(out, size, "%s:%08ld%04ld.%ld", base, static_cast<long>(getpid()),
+                static_cast<long>(session->Connection.Socket), static_cast<long>(session->Number));
+}
+
+int32_t CliReceiptRequest(engapica* ca, CliSession* session, const char* purpose, uint32_t marker,
+                          uint8_t* block) {
+  char id[400];
+  CliSessionClientText(id, sizeof id, session);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s", purpose);
+  QueryValues q{};
+  q.Command = CORVANE_API_GETRCPT;
+  q.Integer1 = marker;
+  q.szString1 = text;
+  q.szString2 = session->szUID;
+  q.Data1 = id;
+  q.cbData1 = static_cast<uint32_t>(std::strlen(id) + 1);
+  q.Data2 = block;
+  q.cbData2 = 128;
+  return CliRequest(ca, session, nullptr, &q);
+}
 
 int32_t CliSessionSetup(engapica* ca, int32_t loginTimeout, NETINFO* netinfo, const int32_t* cancel,
                         CliSession* given) {

@@ -78,3 +78,18 @@ class FakePeer {
   std::mutex lock_;
   std::condition_variable packetRead_;
 };
+
+// A loopback port bound but not listening: every connect is refused while it
+// lives, and no other test can take the port meanwhile.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
