@@ -374,7 +374,7 @@ int32_t CliLoginFailOver(engapica* ca, int32_t loginTimeout, NETINFO* callerNeti
     if (retryOnBusy < 0) retryOnBusy = 0;
   }
   // Every connection of a login that wanted TLS must run TLS.
-  int32_t wantTls = session ? session->bSSL : callerNetinfo->bSSL;
+  int32_t wantTls = session ? (session->bTlsWanted || session->bSSL) : callerNetinfo->bSSL;
   if (!wantTls && section[0]) {
     int32_t ssl = 0;
     if (CliConfigGetInt(&ssl, section, "SSL") > 0 && ssl > 0) wantTls = 1;
