@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "client/library/engapi.h"
 
@@ -297,3 +298,23 @@ struct CliCatalogInfo {
   int32_t iParam3;
   const char* szParam[6];
 };
+
+// ---------------------------------------------------------------- catalog queries
+// What the text of a catalog query depends on besides its arguments.
+struct CliCatalogContext {
+  const char* database;   // the session's database: the catalog of every row
+  int32_t administrator;  // catalog view: 1 reads schema "system", 0 "public"
+  int32_t overlay;        // column types from the mivo_cat tables
+  const char* user;       // the session's user ("DBA" sees foreign keys)
+  int32_t databaseList;   // the session holds an on-demand server's database list
+};
+// The name of a catalog function in the request comment ("UNKNOWN" for others).
+const char* CliCatalogName(int32_t function);
+// A comparison ready to follow a column name ("= '...'" or "LIKE '...'"),
+// written into at least 320 bytes; none when the argument is refused.
+char* CliCatalogPattern(char* out, const char* text, int32_t metadata, int32_t pattern);
+// "IN (...)" of the server's table kinds for an ODBC table-type mask.
+char* CliCatalogTableTypes(char* out, int32_t mask, int32_t administrator);
+// The SQL text of one catalog function: 0, or -10000 ("Invalid parameter",
+// "Invalid catalog function", "unknown type name").
+int32_t CliCatalogText(engapica* ca, std::string* out, const CliCatalogInfo* info, const CliCatalogContext& ctx);
