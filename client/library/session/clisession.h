@@ -299,6 +299,24 @@ struct CliCatalogInfo {
   const char* szParam[6];
 };
 
+// ---------------------------------------------------------------- row arrays
+// New data and indicator arrays for `rows` rows in every entry of a
+// multi-row area (old ones freed; zeroed): 0, -10000 for a type without
+// row elements, -10001 without memory.
+int32_t CliRowBufferAlloc(engapica* ca, sqlda* area, int32_t rows);
+// Accessors of one value (an entry without arrays is left alone): text
+// copies between CHAR and VARCHAR (up to the first zero byte), texts with
+// trailing blanks cut, indicators, integers (the low 32 bits of a BIGINT).
+void CliColumnCopy(sqlvar* target, int32_t row, const sqlvar* source);
+char* CliColumnGetText(const sqlvar* entry, int32_t row, char* out);
+int32_t CliColumnGetIndicator(const sqlvar* entry, int32_t row);
+int32_t CliColumnGetInt(const sqlvar* entry, int32_t row);
+void CliColumnSetText(sqlvar* entry, int32_t row, const char* text);
+void CliColumnSetDouble(sqlvar* entry, int32_t row, double value);
+void CliColumnSetInt(sqlvar* entry, int32_t row, int64_t value);
+void CliColumnSetNotNull(sqlvar* entry, int32_t row);
+void CliColumnSetNull(sqlvar* entry, int32_t row);
+
 // ---------------------------------------------------------------- catalog queries
 // What the text of a catalog query depends on besides its arguments.
 struct CliCatalogContext {
