@@ -96,3 +96,115 @@ TEST(RowBuffer, Accessors) {
 }
 
 }  // namespace
+
+namespace {
+
+class Convert : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(CliDatePictureSet(&session->stDatePicture, ""), 0);
+    ASSERT_GE(CliTimePictureSet(&session->stTimePicture, ""), 0);
+    ASSERT_GE(CliDecimalPictureSet(&session->stDecimalPicture, ""), 0);
+  }
+  // One value of `source` (row 0) into a fresh target entry of type/len.
+  int32_t convert(Rows& source, int32_t type, int32_t len, std::string* out) {
+    Rows target({{type, len}});
+    EXPECT_EQ(CliRowBufferAlloc(&ca, target.area, 1), 0);
+    ca = engapica{};
+    int32_t rc = CliColumnConvert(&ca, session.get(), target[0], 0, source[0], 0, 3, 1, 0);
+    int64_t size = CliRowElementSize(type, len);
+    out->assign(static_cast<const char*>(target[0]->sqldata), static_cast<size_t>(size));
+    return rc;
+  }
+  std::unique_ptr<CliSession> session = std::make_unique<CliSession>();
+  engapica ca{};
+};
+
+TEST_F(Convert, NumbersThatDoNotFitAreRefused) {
+  Rows integer({{CORVANE_TYPE_INTEGER, 4}});
+  ASSERT_EQ(CliRowBufferAlloc(&ca, integer.area, 1), 0);
+  CliColumnSetInt(integer[0], 0, 70000);
+  std::string out;
+  EXPECT_EQ(convert(integer, CORVANE_TYPE_SMALLINT, 2, &out), -10000);
+  EXPECT_STREQ(ca.szError, "Numeric value out of range (column 3)");
+  EXPECT_STREQ(ca.szSQLState, "22003");
+  EXPECT_EQ(convert(integer, CORVANE_TYPE_BIGINT, 8, &out), 0);
+  EXPECT_EQ(convert(integer, CORVANE_TYPE_CHAR, 5, &out), 0);
+  EXPECT_EQ(out, "70000");
+  EXPECT_EQ(convert(integer, CORVANE_TYPE_CHAR, 4, &out), -10000);  // the text would lose a digit
+  EXPECT_STREQ(ca.szSQLState, "22003");
+  CliColumnSetInt(integer[0], 0, -300);
+  EXPECT_EQ(convert(integer, CORVANE_TYPE_SMALLINT, 2, &out), 0);
+  EXPECT_EQ(static_cast<int16_t>((uint8_t(out[1]) << 8) | uint8_t(out[0])), -300);
+
+  Rows real({{CORVANE_TYPE_DOUBLE, 8}});
+  ASSERT_EQ(CliRowBufferAlloc(&ca, real.area, 1), 0);
+  CliColumnSetDouble(real[0], 0, 1.5);
+  EXPECT_EQ(convert(real, CORVANE_TYPE_CHAR, 10, &out), -10000);  // "%22.14e" needs 20 characters
+  EXPECT_STREQ(ca.szSQLState, "22003");
+  EXPECT_EQ(convert(real, CORVANE_TYPE_CHAR, 20, &out), 0);
+  EXPECT_EQ(out, "1.50000000000000e+00");
+  EXPECT_EQ(convert(real, CORVANE_TYPE_CHAR, 24, &out), 0);
+  EXPECT_EQ(out, "  1.50000000000000e+00  ");
+  CliColumnSetDouble(real[0], 0, 1e300);
+  EXPECT_EQ(convert(real, CORVANE_TYPE_REAL, 4, &out), -10000);
+}
+
+TEST_F(Convert, TextsNullsAndRefusals) {
+  Rows text({{CORVANE_TYPE_VARCHAR, 10}});
+  ASSERT_EQ(CliRowBufferAlloc(&ca, text.area, 1), 0);
+  CliColumnSetText(text[0], 0, "abcdef");
+  std::string out;
+  EXPECT_EQ(convert(text, CORVANE_TYPE_CHAR, 4, &out), 0);
+  EXPECT_EQ(out, "abcd");  // texts are still cut
+  EXPECT_EQ(convert(text, CORVANE_TYPE_VARCHAR, 8, &out), 0);
+  EXPECT_EQ(out.substr(0, 10), std::string("\x06\0\0\0abcdef", 10));
+  EXPECT_EQ(convert(text, CORVANE_TYPE_INTEGER, 4, &out), -10000);
+  EXPECT_STREQ(ca.szError, "Invalid type conversion (column 3)");
+  {
+    Rows negative({{CORVANE_TYPE_CHAR, 4}});
+    ASSERT_EQ(CliRowBufferAlloc(&ca, negative.area, 1), 0);
+    negative[0]->sqllen = -1;
+    EXPECT_EQ(CliColumnConvert(&ca, session.get(), negative[0], 0, text[0], 0, 2, 1, 0), -10000);
+    EXPECT_STREQ(ca.szError, "Invalid sqllen for sqltype (column 2)");
+  }
+
+  // NULL: an indicator of -1, or a refusal when the target has no indicator.
+  CliColumnSetNull(text[0], 0);
+  Rows target({{CORVANE_TYPE_CHAR, 4}, {CORVANE_TYPE_NULL, 0}});
+  ASSERT_EQ(CliRowBufferAlloc(&ca, target.area, 1), 0);
+  EXPECT_EQ(CliColumnConvert(&ca, session.get(), target[0], 0, text[0], 0, 0, 1, 0), 0);
+  EXPECT_EQ(target[0]->sqlind[0], -1);
+  EXPECT_EQ(CliColumnConvert(&ca, session.get(), target[1], 0, text[0], 0, 1, 1, 0), 0);  // type 0: skipped
+  CliMemFree(target[0]->sqlind);
+  target[0]->sqlind = nullptr;
+  EXPECT_EQ(CliColumnConvert(&ca, session.get(), target[0], 0, text[0], 0, 0, 1, 0), -10000);
+  EXPECT_STREQ(ca.szError, "sqlind is null for NULL data (column 0)");
+}
+
+TEST_F(Convert, DatesAndDecimalsThroughThePictures) {
+  Rows date({{CORVANE_TYPE_DATE, 12}, {CORVANE_TYPE_DECIMAL, 5 * 256 + 2}});
+  ASSERT_EQ(CliRowBufferAlloc(&ca, date.area, 1), 0);
+  CliDate day{2024, 2, 29};
+  std::memcpy(date[0]->sqldata, &day, sizeof day);
+  std::memcpy(date[1]->sqldata, "-12.50", 6);
+  std::string out;
+  EXPECT_EQ(convert(date, CORVANE_TYPE_CHAR, 12, &out), 0);
+  char expect[kCliDateTextSize];
+  CliDateFormat(expect, &session->stDatePicture, &day);
+  EXPECT_EQ(out.substr(0, std::strlen(expect)), expect);
+  Rows decimal({{CORVANE_TYPE_DECIMAL, 5 * 256 + 2}});
+  decimal.area->sqlvar[0] = date.area->sqlvar[1];
+  date.area->sqlvar[1].sqldata = nullptr;
+  date.area->sqlvar[1].sqlind = nullptr;
+  EXPECT_EQ(convert(decimal, CORVANE_TYPE_CHAR, 8, &out), 0);
+  EXPECT_EQ(out, "-12.50  ");
+  EXPECT_EQ(convert(decimal, CORVANE_TYPE_CHAR, 3, &out), -10000);
+  EXPECT_STREQ(ca.szSQLState, "22003");
+  EXPECT_EQ(convert(decimal, CORVANE_TYPE_DECIMAL, 9 * 256 + 2, &out), 0);
+  EXPECT_EQ(out, std::string("-12.50\0\0\0\0\0", 11));
+  EXPECT_EQ(convert(decimal, CORVANE_TYPE_DECIMAL, 3 * 256 + 2, &out), -10000);
+  EXPECT_STREQ(ca.szError, "Cannot convert DECIMAL because of invalid sqllen (column 3)");
+}
+
+}  // namespace

@@ -316,6 +316,14 @@ void CliColumnSetDouble(sqlvar* entry, int32_t row, double value);
 void CliColumnSetInt(sqlvar* entry, int32_t row, int64_t value);
 void CliColumnSetNotNull(sqlvar* entry, int32_t row);
 void CliColumnSetNull(sqlvar* entry, int32_t row);
+// One value of a served row into the caller's entry: NULLs, the type check
+// and the conversion. `column` is the 0-based target entry and
+// `sourceColumn` the 1-based source column of the messages; a CHAR value
+// into VARCHAR for a TABLES query's TABLE_TYPE column loses its trailing
+// blanks. 0 or -10000 (a number that does not fit: 22003).
+int32_t CliColumnConvert(engapica* ca, const CliSession* session, sqlvar* target, int32_t targetRow,
+                         const sqlvar* source, int32_t sourceRow, int32_t column, int32_t sourceColumn,
+                         int32_t tableTypeColumn);
 
 // ---------------------------------------------------------------- catalog queries
 // What the text of a catalog query depends on besides its arguments.
