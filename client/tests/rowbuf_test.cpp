@@ -208,3 +208,36 @@ TEST_F(Convert, DatesAndDecimalsThroughThePictures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Convert, QelTextRows) {
+  Rows buffer({{CORVANE_TYPE_INTEGER, 4}, {CORVANE_TYPE_VARCHAR, 8}, {CORVANE_TYPE_DECIMAL, 5 * 256 + 2}});
+  buffer.area->sqld = 3;
+  ASSERT_EQ(CliRowBufferAlloc(&ca, buffer.area, 4), 0);
+  const char rows[] = "12\0abc\0-1.5\0\x7F\0\x7Fx\0\x30\0";
+  ASSERT_EQ(CliQelRowsStore(&ca, session.get(), buffer.area, rows, sizeof rows - 1, 2), 0) << ca.szError;
+  EXPECT_EQ(buffer.area->sqlrows, 2);
+  char text[32];
+  EXPECT_EQ(CliColumnGetInt(buffer[0], 0), 12);
+  EXPECT_STREQ(CliColumnGetText(buffer[1], 0, text), "abc");
+  EXPECT_EQ(std::string(static_cast<char*>(buffer[2]->sqldata), 7), std::string("-1.50\0\0", 7));
+  EXPECT_EQ(CliColumnGetIndicator(buffer[0], 1), -1);  // 0x7F alone is NULL
+  EXPECT_STREQ(CliColumnGetText(buffer[1], 1, text), "\x7Fx");  // 0x7F and more is a text
+  EXPECT_EQ(std::string(static_cast<char*>(buffer[2]->sqldata) + 7, 4), "0.00");
+
+  ASSERT_EQ(CliRowBufferAlloc(&ca, buffer.area, 4), 0);
+  const char bad[] = "70000x\0a\0" "1\0";
+  EXPECT_EQ(CliQelRowsStore(&ca, session.get(), buffer.area, bad, sizeof bad - 1, 1), -10000);
+  EXPECT_STREQ(ca.szError, "could not convert fixed point integer data (column 1): 70000x");
+  const char wide[] = "70000\0a\0" "1\0";
+  Rows small({{CORVANE_TYPE_SMALLINT, 2}});
+  small.area->sqld = 1;
+  ASSERT_EQ(CliRowBufferAlloc(&ca, small.area, 1), 0);
+  EXPECT_EQ(CliQelRowsStore(&ca, session.get(), small.area, wide, 6, 1), -10000);  // never wrapped
+  const char cut[] = "1\0ab";
+  EXPECT_EQ(CliQelRowsStore(&ca, session.get(), buffer.area, cut, sizeof cut - 1, 1), -10000);
+  EXPECT_STREQ(ca.szError, "Invalid packet size");
+}
+
+}  // namespace

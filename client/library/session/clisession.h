@@ -325,6 +325,13 @@ int32_t CliColumnConvert(engapica* ca, const CliSession* session, sqlvar* target
                          const sqlvar* source, int32_t sourceRow, int32_t column, int32_t sourceColumn,
                          int32_t tableTypeColumn);
 
+// The text rows of a QELFETCH reply (`rows` rows of `sqld` NUL-ended values,
+// 0x7F alone for NULL) into the fetch buffer's types; its sqlrows becomes
+// the rows stored. 0, or -10000 ("could not convert ... (column n): text",
+// "Invalid packet size" for a block that ends inside a row).
+int32_t CliQelRowsStore(engapica* ca, const CliSession* session, sqlda* buffer, const char* block, int64_t size,
+                        int32_t rows);
+
 // ---------------------------------------------------------------- catalog queries
 // What the text of a catalog query depends on besides its arguments.
 struct CliCatalogContext {
