@@ -31,6 +31,7 @@ void CliMutexDestroy(CliMutex* mutex);
 void CliMutexLock(CliMutex* mutex);
 void CliMutexUnlock(CliMutex* mutex);
 int32_t CliMutexIsBusy(CliMutex* mutex);
+int32_t CliMutexTryLock(CliMutex* mutex);  // 1 when taken, 0 when another holds it
 
 // An event or a thread; CliHandleWait and CliHandleClose take either.
 struct CliHandleRec;

@@ -167,6 +167,9 @@ constexpr int32_t CORVANE_API_LOADCOLUMN = 62;
 constexpr int32_t CORVANE_API_GETDATA = 63;
 constexpr int32_t SKAR_API_CANCEL = 100;
 constexpr int32_t SKAR_API_ODDB = 102;
+// The lLong1 of a GETRCPT that asks for a receipt without a login (the older
+// cancel's "Cancelling request", the column load's "Column Load").
+constexpr uint32_t CORVANE_RECEIPT_MARKER = 0x43565243;
 
 // ---------------------------------------------------------------- control bits
 constexpr int32_t CTL_RECEIVE_PTR_DATA = 0x01;

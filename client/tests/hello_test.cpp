@@ -153,19 +153,13 @@ TEST_F(Hello, SessionValuesFromTheAnswer) {
 }
 
 TEST_F(Hello, UnreachableAndSilentServers) {
-  // A port bound but not listening refuses every connect while the socket
-  // stays open; a port merely closed could be taken by another test meanwhile.
-  int refusing = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(refusing, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(refusing, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(getsockname(refusing, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  int port = ntohs(addr.sin_port);
-  EXPECT_EQ(greet(port, 0), -10101);
-  close(refusing);
+  int port = 0;
+  {
+    RefusingPort refusing;
+    port = refusing.port();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(greet(port, 0), -10101);
+  }
   EXPECT_GE(fakeMs - 1000000, 120000);
   EXPECT_NE(std::string(ca.szError).find(std::to_string(port)), std::string::npos) << ca.szError;
   EXPECT_NE(std::string(ca.szError).find("127.0.0.1"), std::string::npos) << ca.szError;

@@ -202,4 +202,86 @@ TEST(ErrorSet, DiagnosticsMessage) {
   }
 }
 
+TEST_F(Request, BusyIsRetriedWithARollbackBeforeEachTry) {
+  FakeClockScope clock;
+  FakePeer peer({Serving({reply(23, -382), reply(2, 0), reply(23, -382), reply(2, 0), reply(23, -382), reply(2, 0),
+                          reply(23, -382)})});
+  connect(peer);
+  session->RetryOnBusy = 3;
+  EXPECT_EQ(send(23, "select 1"), -10000);
+  EXPECT_STREQ(ca.szError, "Server is busy");
+  CliSessionDropConnection(session);
+  peer.finish();
+  std::vector<int> commands;
+  for (const FakePacket& p : peer.packets) commands.push_back(p.command);
+  EXPECT_EQ(commands, (std::vector<int>{23, 2, 23, 2, 23, 2, 23}));  // at 0, 1, 2 and 3 seconds
+}
+
+TEST_F(Request, ShutdownWaitsForTheServerToClose) {
+  FakeClockScope clock;
+  FakePeer peer({serving(SimpleReply(23, 10040, "", 0, 0x10))});
+  connect(peer);
+  EXPECT_EQ(send(23, "shutdown"), 10040);
+  EXPECT_EQ(session->Connection.Socket, -1);
+  EXPECT_LE(FakeClockScope::now() - 1000000, 30000);
+}
+
+TEST_F(Request, PictureChanges) {
+  FakePeer peer({Serving({reply(20, 0), reply(20, -5)})});
+  connect(peer);
+  ASSERT_GE(CliDatePictureFromText(&session->stDatePicture, "yyyy-mm-dd"), 0);
+  std::snprintf(session->szDatePicture, sizeof session->szDatePicture, "yyyy-mm-dd");
+  EXPECT_EQ(CliPictureChange(&ca, session, "dd.mm.yyyy", "", nullptr), 0) << ca.szError;
+  EXPECT_STREQ(session->szDatePicture, "dd.mm.yyyy");
+  EXPECT_EQ(ca.Notices & 1, 1);
+  // The server refuses: nothing changes.
+  EXPECT_EQ(CliPictureChange(&ca, session, "yyyy/mm/dd", nullptr, nullptr), -10000);
+  EXPECT_STREQ(ca.szError, "Invalid picture");
+  EXPECT_STREQ(session->szDatePicture, "dd.mm.yyyy");
+  // Refused before sending.
+  EXPECT_EQ(CliPictureChange(&ca, session, nullptr, "qq", nullptr), -10000);
+  EXPECT_STREQ(ca.szError, "Invalid time picture");
+  CliStatement* statement = nullptr;
+  ASSERT_EQ(CliStatementCreate(session, &statement), 0);
+  EXPECT_EQ(CliPictureChange(&ca, session, "dd.mm.yyyy", nullptr, nullptr), -10000);
+  EXPECT_STREQ(ca.szError, "Cannot change picture while one or more statements exist");
+  CliSessionDropConnection(session);
+  peer.finish();
+  ASSERT_EQ(peer.packets.size(), 2u);
+  EXPECT_EQ(peer.packets[0].command, 20);
+}
+
+TEST_F(Request, OnDemandDatabaseListIsSortedWithoutDuplicates) {
+  WireBuilder d(false);
+  d.text("header").text("beta").text("Alpha").text("BETA").text("gamma").text("");
+  ReplyFixed f;
+  f.command = 102;
+  f.cbData1 = static_cast<uint32_t>(d.bytes.size());
+  f.controls[3] = 0x07;
+  WireBuilder b = StartReply(4, false, f);
+  ReplyResults(&b, 4);
+  b.align().raw(d.bytes);
+  FakeScript onDemand = serving(b.finish(4));
+  onDemand.greeting.type = 2;  // on-demand servers are of type 2
+  onDemand.greeting.features13 |= 0x01;
+  FakePeer peer({onDemand});
+  connect(peer);
+  EXPECT_EQ(CliSessionOnDemandList(&ca, session, nullptr, nullptr), 0);
+  std::vector<std::string> names;
+  for (CliDatabaseName* n = session->databases; n; n = n->next) names.push_back(n->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+  EXPECT_EQ(session->databaseCount, 3);
+  CliSessionDropConnection(session);
+}
+
+TEST_F(Request, ShutdownOfTheLibraryLogsSessionsOut) {
+  FakePeer peer({serving(reply(56, 0))});
+  connect(peer);
+  session = nullptr;  // FreeAll frees it
+  CliSessionFreeAll();
+  peer.finish();
+  ASSERT_EQ(peer.packets.size(), 1u);
+  EXPECT_EQ(peer.packets[0].command, 56);
+}
+
 }  // namespace

@@ -7,13 +7,16 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "client/library/engapi.h"
 #include "client/library/session/clisession.h"
 #include "client/library/support/cliinternal.h"
+#include "client/tests/fakepeer/fakepeer.h"
 #include "client/tests/support_helpers.h"
+#include "client/tests/wire_helpers.h"
 
 // corvane.ini in a fresh folder, with CORVANE pointing at it.
 class SettingsScope {
@@ -63,4 +66,59 @@ inline void GreetPeer(CliSession** session, engapica* ca, int port) {
   (*session)->FetchBufferSize = 524288;
   uint8_t token[16];
   ASSERT_EQ(CliHello(ca, *session, 5, nullptr, token), 0);
+}
+
+// The library's clock and sleep replaced for the scope: a sleep moves the
+// clock on at once.
+class FakeClockScope {
+ public:
+  FakeClockScope() {
+    now() = 1000000;
+    CliSetClock([](CliTimeb* t) {
+      t->time = now() / 1000;
+      t->millitm = static_cast<int32_t>(now() % 1000);
+    });
+    CliSetSleep([](uint32_t ms) { now() += ms; });
+  }
+  ~FakeClockScope() {
+    CliSetClock(nullptr);
+    CliSetSleep(nullptr);
+  }
+  FakeClockScope(const FakeClockScope&) = delete;
+  FakeClockScope& operator=(const FakeClockScope&) = delete;
+  static int64_t& now() {
+    static int64_t ms = 0;
+    return ms;
+  }
+};
+
+// A reply without a statement: fixed part and results.
+inline std::vector<uint8_t> SimpleReply(int32_t command, int32_t retcode, const std::string& error = "",
+                                        int64_t long1 = 0, uint32_t notices = 0) {
+  ReplyFixed f;
+  f.command = command;
+  f.retcode = retcode;
+  f.long1 = long1;
+  f.notices = notices;
+  WireBuilder b = StartReply(4, false, f);
+  ReplyResults(&b, 4, error);
+  return b.finish(4, 0);
+}
+
+// A script that greets (token "ABCDEFGHIJKLMNOP") and answers each packet in turn.
+inline FakeScript Serving(std::vector<std::vector<uint8_t>> answers) {
+  FakeScript s;
+  for (int i = 0; i < 16; ++i) s.token[i] = static_cast<uint8_t>('A' + i);
+  if (!answers.empty()) {
+    s.answer = answers.front();
+    s.more.assign(answers.begin() + 1, answers.end());
+  }
+  return s;
+}
+
+// Little-endian fields of a request as the peer read it (protocol 4).
+inline uint64_t PacketField(const std::vector<uint8_t>& raw, size_t at, int width) {
+  uint64_t v = 0;
+  for (int i = 0; i < width && at + i < raw.size(); ++i) v |= uint64_t{raw[at + i]} << (8 * i);
+  return v;
 }

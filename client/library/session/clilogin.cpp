@@ -86,6 +86,47 @@ int32_t compilePictures(engapica* ca, CliSession* session, const NETINFO* n) {
   return 0;
 }
 
+// A server without LOGIN: a receipt, the database, then the pictures.
+int32_t legacyLogin(engapica* own, CliSession* session, uint8_t* block) {
+  *own = engapica{};
+  own->bLimitTrace = 1;
+  int32_t rc = CliReceiptRequest(own, session, "Corvane 3", 0, block);
+  if (rc < 0) return rc;
+  char empty[] = "";
+  QueryValues open{};
+  open.Command = CORVANE_API_OPEN;
+  open.szString1 = session->szCatalog;
+  open.szString2 = empty;
+  rc = CliRequest(own, session, nullptr, &open);
+  if (rc >= 0) rc = CliPictureStatusSend(own, session);
+  if (rc < 0) {
+    CliErrorSet(own, session, rc);
+    engapica release{};
+    QueryValues q9{};
+    q9.Command = CORVANE_API_QUTRCPT;
+    q9.Integer1 = session->ServerReceipt;
+    CliRequest(&release, session, nullptr, &q9);
+  }
+  return rc;
+}
+
+// What a session set after its login is set again on the new connection.
+void replaySettings(CliSession* session, int32_t duration) {
+  char section[160];
+  sectionOf(section, sizeof section, session->szConnection);
+  int32_t alter = 0;
+  if (section[0] && CliConfigGetInt(&alter, section, "ALTERDIVISION") > 0 && alter == 1) {
+    char text[] = "ALTER SESSION ALTER DIVISION";
+    engapica own{};
+    QueryValues q{};
+    q.Command = CORVANE_API_COMMAND;
+    q.szString1 = text;
+    CliRequest(&own, session, nullptr, &q);
+  }
+  if (!CliSessionSetSchema(session, session->szSchema)) session->szSchema[0] = 0;
+  CliSessionSetTxTimeout(session, duration);
+}
+
 // The login proper, after the greeting.
 int32_t loginRequest(engapica* ca, CliSession* session, const NETINFO* n, const uint8_t* token,
                      uint32_t receipt) {
@@ -143,10 +184,7 @@ int32_t loginRequest(engapica* ca, CliSession* session, const NETINFO* n, const 
   if (passwords[2]) flags |= 0x20;
 
   char id[400];
-  char base[257];
-  CliClientId(base);
-  std::snprintf(id, sizeof id, "%s:%08ld%04ld.%ld", base, static_cast<long>(getpid()),
-                static_cast<long>(session->Connection.Socket), static_cast<long>(session->Number));
+  CliSessionClientText(id, sizeof id, session);
 
   QueryValues q{};
   q.Command = CORVANE_API_LOGIN;
@@ -162,18 +200,46 @@ int32_t loginRequest(engapica* ca, CliSession* session, const NETINFO* n, const 
   q.cbData2 = static_cast<uint32_t>(128 * count);
   engapica own{};
   own.bLimitTrace = 1;  // the request carries password blocks
+  int32_t duration = session->Duration;
   int32_t rc = CliRequest(&own, session, nullptr, &q);
+  if (rc == -10002) rc = legacyLogin(&own, session, blocks);
   explicit_bzero(blocks, sizeof blocks);
   if (rc < 0) {
     copyText(ca->szError, sizeof ca->szError, own.szError);
     copyText(ca->szSQLState, sizeof ca->szSQLState, own.szSQLState);
     return rc;
   }
+  replaySettings(session, duration);
   session->ShareCount = 1;
   return 0;
 }
 
 }  // namespace
+
+void CliSessionClientText(char* out, size_t size, const CliSession* session) {
+  char base[257];
+  CliClientId(base);
+  std::snprintf(out, size, "%s:%08ld%04ld.%ld", base, static_cast<long>(getpid()),
+                static_cast<long>(session->Connection.Socket), static_cast<long>(session->Number));
+}
+
+int32_t CliReceiptRequest(engapica* ca, CliSession* session, const char* purpose, uint32_t marker,
+                          uint8_t* block) {
+  char id[400];
+  CliSessionClientText(id, sizeof id, session);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s", purpose);
+  QueryValues q{};
+  q.Command = CORVANE_API_GETRCPT;
+  q.Integer1 = marker;
+  q.szString1 = text;
+  q.szString2 = session->szUID;
+  q.Data1 = id;
+  q.cbData1 = static_cast<uint32_t>(std::strlen(id) + 1);
+  q.Data2 = block;
+  q.cbData2 = 128;
+  return CliRequest(ca, session, nullptr, &q);
+}
 
 int32_t CliSessionSetup(engapica* ca, int32_t loginTimeout, NETINFO* netinfo, const int32_t* cancel,
                         CliSession* given) {
@@ -231,6 +297,7 @@ int32_t CliSessionSetup(engapica* ca, int32_t loginTimeout, NETINFO* netinfo, co
   readTlsSettings(session, section);
   CliConnectPlan plan = CliSessionConnectPlan(section, loginTimeout);
   bool wantTls = session->bSSL;
+  session->bTlsWanted = wantTls;
   uint8_t token[16];
   int32_t attempts = 0;
   for (;;) {
@@ -307,7 +374,7 @@ int32_t CliLoginFailOver(engapica* ca, int32_t loginTimeout, NETINFO* callerNeti
     if (retryOnBusy < 0) retryOnBusy = 0;
   }
   // Every connection of a login that wanted TLS must run TLS.
-  int32_t wantTls = session ? session->bSSL : callerNetinfo->bSSL;
+  int32_t wantTls = session ? (session->bTlsWanted || session->bSSL) : callerNetinfo->bSSL;
   if (!wantTls && section[0]) {
     int32_t ssl = 0;
     if (CliConfigGetInt(&ssl, section, "SSL") > 0 && ssl > 0) wantTls = 1;
@@ -324,6 +391,9 @@ int32_t CliLoginFailOver(engapica* ca, int32_t loginTimeout, NETINFO* callerNeti
   char list[kCliIniArgSize] = "";
   bool listRead = false;
   int32_t listPosition = 0;
+  int32_t recycle = 0;
+  if (section[0] && (CliConfigGetInt(&recycle, section, "CONNECTIONRECYCLE") <= 0 || recycle != 1)) recycle = 0;
+  char recycleName[129] = "";
   char current[129];
   copyText(current, sizeof current, primary);
   int32_t rc = 0;
@@ -343,8 +413,9 @@ int32_t CliLoginFailOver(engapica* ca, int32_t loginTimeout, NETINFO* callerNeti
       ca->szSQLState[0] = 0;
       break;
     }
-    bool moveOn = rc == -10511 || rc == -10103 || rc == -10101 ||
-                  (rc == -10104 && std::strcmp(ca->szError, "Maximum number of sessions reached") == 0);
+    bool full = rc == -10104 && std::strcmp(ca->szError, "Maximum number of sessions reached") == 0;
+    if (full && !recycleName[0]) copyText(recycleName, sizeof recycleName, current);
+    bool moveOn = rc == -10511 || rc == -10103 || rc == -10101 || full;
     if (!moveOn || !section[0]) break;
     if (!listRead) {
       listRead = true;
@@ -361,6 +432,24 @@ int32_t CliLoginFailOver(engapica* ca, int32_t loginTimeout, NETINFO* callerNeti
     int32_t after = listPosition;
     if (CliSqlNextToken(comma, list, &after) == kCliTokenComma) listPosition = after;
   }
+  if (rc < 0 && recycleName[0] && recycle == 1) {
+    fresh();
+    if (strcasecmp(work->n.szConnection, recycleName) != 0) {
+      copyText(work->n.szConnection, sizeof work->n.szConnection, recycleName);
+      work->n.szHost[0] = 0;
+      work->n.Port = 0;
+    }
+    work->n.bSSL = wantTls;
+    if (CliSessionRecycleIdle(session, &work->n)) {
+      engapica own = *ca;
+      rc = CliLoginBusyRetry(&own, loginTimeout, &work->n, cancel, session, retryOnBusy);
+      *ca = own;
+      if (rc >= 0) {
+        ca->szError[0] = 0;
+        ca->szSQLState[0] = 0;
+      }
+    }
+  }
   if (rc < 0) return rc;
   CliSession* made = CliSessionFind(static_cast<int32_t>(ca->Receipt));
   if (made) {
@@ -369,6 +458,10 @@ int32_t CliLoginFailOver(engapica* ca, int32_t loginTimeout, NETINFO* callerNeti
       *callerNetinfo = work->n;
     }
     made->RetryOnBusy = retryOnBusy;
+    if (made->bOnDemand) {
+      engapica own{};
+      CliSessionOnDemandList(&own, made, nullptr, nullptr);
+    }
   }
   return 0;
 }

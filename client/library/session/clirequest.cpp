@@ -3,6 +3,7 @@
 // connection that broke during a request.
 #include <strings.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -130,12 +131,18 @@ int32_t replyLimit(const CliSession* session) {
   return limit < floor ? static_cast<int32_t>(std::min<int64_t>(floor, 0x7FFFFFFF)) : limit;
 }
 
+// readPacket's answer when the connection broke: the fail-over's result
+// (which may be a repeated request's) ends the request.
+constexpr int32_t kFailedOver = INT32_MIN;
+
 // Reads one whole packet into the buffer: its length, or a code.
-int32_t readPacket(engapica* ca, CliSession* session, const CliStatement* statement, QueryValues* q) {
+int32_t readPacket(engapica* ca, CliSession* session, const CliStatement* statement, QueryValues* q,
+                   int32_t* failOverResult) {
   uint8_t header[kCliHeaderSize];
   if (!CliSockRecv(&session->Connection, header, kCliHeaderSize)) {
     CliSessionDropConnection(session);
-    return CliSessionFailOver(ca, session, statement, q);
+    *failOverResult = CliSessionFailOver(ca, session, statement, q);
+    return kFailedOver;
   }
   // The announced length decides before anything is allocated for it.
   uint32_t body = 0;
@@ -174,47 +181,130 @@ int32_t readPacket(engapica* ca, CliSession* session, const CliStatement* statem
   if (total > kCliHeaderSize &&
       !CliSockRecv(&session->Connection, session->packet + kCliHeaderSize, total - kCliHeaderSize)) {
     CliSessionDropConnection(session);
-    return CliSessionFailOver(ca, session, statement, q);
+    *failOverResult = CliSessionFailOver(ca, session, statement, q);
+    return kFailedOver;
   }
   return total;
 }
 
 }  // namespace
 
+namespace {
+
+bool repeatable(int32_t command) {
+  switch (command) {
+    case CORVANE_API_COMMAND:
+    case CORVANE_API_PREPARE:
+    case CORVANE_API_EXECVAR:
+    case CORVANE_API_DCDESCRIBE:
+    case CORVANE_API_DESCRIBECOLUMNS:
+    case CORVANE_API_DESCRIBEPARAMETERS:
+    case CORVANE_API_STATUS:
+    case CORVANE_API_RDBAFUNCTION:
+    case CORVANE_API_PREPAREFETCH:
+    case CORVANE_API_PREPAREVAR:
+    case CORVANE_API_SYNTAX:
+    case CORVANE_API_CATALOG:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// 0 none, 1 "session", 2 "queryexecution".
+int32_t failOverMode(const CliSession* session) {
+  const char* name = session->szPrimaryConnection[0] ? session->szPrimaryConnection : session->szConnection;
+  if (!name[0]) return 0;
+  char section[160];
+  std::snprintf(section, sizeof section, "CONNECTION %s", name);
+  char value[kCliIniArgSize];
+  if (CliConfigGetString(value, section, "SessionFailOverMode") <= 1) return 0;
+  if (strcasecmp(value, "session") == 0) return 1;
+  if (strcasecmp(value, "queryexecution") == 0) return 2;
+  return 0;
+}
+
+// The session's server queries went with the old connection.
+void forgetQueries(CliSession* session) {
+  CliObjectTableLock(session->statements);
+  while (auto* statement = static_cast<CliStatement*>(CliObjectTableNext(session->statements)))
+    statement->QueryID = -1;
+  CliObjectTableUnlock(session->statements);
+}
+
+int32_t failOver(engapica* ca, CliSession* session, const CliStatement* statement, QueryValues* request) {
+  int32_t command = static_cast<int32_t>(request->Command);
+  if (command == CORVANE_API_QUTRCPT || command == CORVANE_API_LOGOUT) return 0;
+  int32_t mode = failOverMode(session);
+  if (mode != 0) {
+    engapica own{};
+    CliLoginFailOver(&own, 0, nullptr, nullptr, session);
+  }
+  if (session->Connection.Socket < 0) {
+    // The transaction went with the old connection: never report it done.
+    if (command != CORVANE_API_COMMIT) return -10511;
+    if (ca) std::snprintf(ca->szSQLState, sizeof ca->szSQLState, "08007");
+    return -10513;
+  }
+  if (mode == 2 && !session->bUncommitted) {
+    forgetQueries(session);
+    if (repeatable(command)) {
+      QueryValues copy = *request;
+      engapica own{};
+      own.bLimitTrace = ca ? ca->bLimitTrace : 0;
+      int32_t result = CliRequestSend(&own, session, statement, &copy);
+      *request = copy;
+      if (ca) {
+        ca->nRows = own.nRows;
+        ca->nColumns = own.nColumns;
+        ca->nParameters = own.nParameters;
+        std::memcpy(ca->szMessage, own.szMessage, sizeof ca->szMessage);
+        std::memcpy(ca->szError, own.szError, sizeof ca->szError);
+        std::memcpy(ca->szSQLState, own.szSQLState, sizeof ca->szSQLState);
+        ca->Function = own.Function;
+        ca->Notices = own.Notices;
+      }
+      return result;
+    }
+  }
+  switch (command) {
+    case CORVANE_API_COMMIT:
+      CliSessionMessageSet(ca, session->szConnection);
+      if (ca) std::snprintf(ca->szSQLState, sizeof ca->szSQLState, "08007");
+      return -10513;
+    case CORVANE_API_ROLLBACK:
+    case CORVANE_API_OPEN:
+    case CORVANE_API_QEND:
+    case CORVANE_API_GETRCPT:
+    case CORVANE_API_LOGIN:
+    case CORVANE_API_STATUS:
+      if (statement) statement->QueryID = -1;
+      return 0;
+    default:
+      CliSessionMessageSet(ca, session->szConnection);
+      return -10513;
+  }
+}
+
+// The server shuts down and closes the connection: wait (bounded) until it
+// has, so that the next login does not find the old server still there.
+void awaitShutdown(CliSession* session) {
+  CliTlsStop(&session->Connection);
+  for (int second = 0; second < 30 && CliSockProbe(&session->Connection); ++second) CliSleep(1000);
+  CliSessionDropConnection(session);
+}
+
+void markStatement(const CliStatement* statement, int32_t command) {
+  if (command == CORVANE_API_CANCEL || command == SKAR_API_CANCEL) statement->bCancelRequested = 1;
+}
+
+}  // namespace
+
 int32_t CliSessionFailOver(engapica* ca, CliSession* session, const CliStatement* statement,
                            QueryValues* request) {
-  (void)statement;
   if (session->bFailOverGuard) return -10511;
   session->bFailOverGuard = 1;
-  int32_t result = -10511;
-  int32_t command = static_cast<int32_t>(request->Command);
-  if (command == CORVANE_API_QUTRCPT || command == CORVANE_API_LOGOUT) {
-    result = 0;
-  } else if (session->Connection.Socket >= 0) {
-    // Logged in again: the request was not run on the new connection.
-    switch (command) {
-      case CORVANE_API_COMMIT:
-        // The transaction went with the old connection: never report it done.
-        CliSessionMessageSet(ca, session->szConnection);
-        if (ca) std::snprintf(ca->szSQLState, sizeof ca->szSQLState, "08007");
-        result = -10513;
-        break;
-      case CORVANE_API_ROLLBACK:
-      case CORVANE_API_OPEN:
-      case CORVANE_API_QEND:
-      case CORVANE_API_GETRCPT:
-      case CORVANE_API_LOGIN:
-      case CORVANE_API_STATUS:
-        result = 0;
-        break;
-      default:
-        CliSessionMessageSet(ca, session->szConnection);
-        result = -10513;
-    }
-  } else if (command == CORVANE_API_COMMIT) {
-    if (ca) std::snprintf(ca->szSQLState, sizeof ca->szSQLState, "08007");
-    result = -10513;
-  }
+  int32_t result = failOver(ca, session, statement, request);
   session->bFailOverGuard = 0;
   return result;
 }
@@ -237,6 +327,31 @@ int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* st
     return result;
   };
   if (session->Connection.Socket < 0) return leave(-10103);
+  if (statement) {
+    switch (command) {
+      case CORVANE_API_QEND:
+      case CORVANE_API_COMMAND:
+      case CORVANE_API_EXECVAR:
+      case CORVANE_API_PREPARE:
+      case CORVANE_API_PREPAREFETCH:
+        if (statement->bReplyOutstanding) {
+          engapica own{};
+          own.Receipt = static_cast<uint32_t>(session->Number);
+          if (CliCancel(&own, statement->Number) == -10511) return leave(-10511);
+          ca->szError[0] = 0;
+          ca->szSQLState[0] = 0;
+        }
+        statement->bReplyOutstanding = 0;
+        statement->bCancelRequested = 0;
+        break;
+      case CORVANE_API_CANCEL:
+      case SKAR_API_CANCEL:
+        break;
+      default:
+        if (statement->bCancelRequested) return leave(-10801);
+    }
+    markStatement(statement, command);
+  }
   if (command == CORVANE_API_COMMAND && ca->bMetadataQuery) q->Integer1 = 1;
 
   int32_t prepared = CliPrepareRequest(ca, session, q);
@@ -275,9 +390,15 @@ int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* st
     int32_t result = CliSessionFailOver(ca, session, statement, q);
     return leave(result == -10511 ? code : result);
   }
+  bool outstanding = statement && (command == CORVANE_API_EXECVAR || command == CORVANE_API_COMMAND ||
+                                   command == CORVANE_API_SUPERFETCH || command == CORVANE_API_PREPAREFETCH);
+  if (outstanding) statement->bReplyOutstanding = 1;
 
   for (;;) {
-    int32_t total = readPacket(ca, session, statement, q);
+    int32_t failOverResult = 0;
+    int32_t total = readPacket(ca, session, statement, q, &failOverResult);
+    if (outstanding) statement->bReplyOutstanding = 0;
+    if (total == kFailedOver) return leave(failOverResult);
     if (total < 0) return leave(total);
     if (session->ReplyFlags == 0) {
       session->ReplyLength = total;
@@ -316,17 +437,34 @@ int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* st
     if (q->Isolation) session->Isolation = q->Isolation;
     if (q->Duration) session->Duration = q->Duration;
     if (command == CORVANE_API_GETRCPT || command == CORVANE_API_LOGIN) session->ServerReceipt = q->Integer1;
+    if (statement && (command == CORVANE_API_COMMAND || command == CORVANE_API_PREPARE ||
+                      command == CORVANE_API_PREPAREVAR || command == CORVANE_API_CATALOG))
+      statement->QueryID = q->QueryID <= 9999 ? static_cast<int32_t>(q->QueryID) : -1;
+    if (command == CORVANE_API_LOADBEGIN) session->bLoadActive = 1;
+    if (command == CORVANE_API_LOADINDEX) session->bLoadActive = 0;
+    if (command == CORVANE_API_LOADBEGIN3) session->bLoad3Active = 1;
+    if (command == CORVANE_API_LOADINDEX3 || command == CORVANE_API_LOADEND3) session->bLoad3Active = 0;
   }
+  if (command == CORVANE_API_QEND && statement) statement->QueryID = -1;
+  if (command == CORVANE_API_COMMAND && result == 10040 && (q->EngineNotices & 0x10)) awaitShutdown(session);
   return leave(result);
 }
 
 int32_t CliRequest(engapica* ca, CliSession* session, const CliStatement* statement, QueryValues* request) {
+  int32_t command = static_cast<int32_t>(request->Command);
+  if (session->bRecycled && session->Connection.Socket < 0 && command != CORVANE_API_LOGOUT) {
+    // Another login took the connection: log in again first.
+    engapica own{};
+    if (CliLoginFailOver(&own, 0, nullptr, nullptr, session) < 0) {
+      ca->szError[0] = 0;
+      return -10514;
+    }
+  }
   int32_t seconds = session->RetryOnBusy;
   CliTimeb start{};
   bool timed = seconds > 0;
   if (timed) CliFtime(&start);
   QueryValues copy = *request;
-  int32_t command = static_cast<int32_t>(request->Command);
   int32_t result = CliRequestSend(ca, session, statement, request);
   int32_t retries = 0;
   while (timed && command != CORVANE_API_COMMIT && command != CORVANE_API_ROLLBACK &&
@@ -341,6 +479,8 @@ int32_t CliRequest(engapica* ca, CliSession* session, const CliStatement* statem
     if (elapsedMs >= static_cast<int64_t>(seconds) * 1000) break;
     *request = copy;
     CliSleep(1000);
+    engapica own{};
+    CliSessionEndTransaction(&own, session, CORVANE_API_ROLLBACK);
     ++retries;
     result = CliRequestSend(ca, session, statement, request);
   }

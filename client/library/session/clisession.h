@@ -2,7 +2,9 @@
 // wire layer reads and writes them. The session layer completes them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "client/library/engapi.h"
 
@@ -47,6 +49,7 @@ struct CliSession {
   char szHost[257];
   int32_t Port;
   int32_t bSSL;  // before the greeting: TLS wanted; after it: TLS runs
+  int32_t bTlsWanted;  // the login wanted TLS: every connection of it must run TLS
   // Learnt at the greeting.
   char szServerName[257];
   int32_t bUTF8;
@@ -106,7 +109,20 @@ struct CliSession {
   CliDatePicture stDatePicture;
   CliTimePicture stTimePicture;
   CliDecimalPicture stDecimalPicture;
+  int32_t bOnDemandList;  // an on-demand server's database list was read
+  struct CliDatabaseName* databases;  // sorted without regard to case
+  int32_t databaseCount;
+  CliObjectTable* statements;  // numbered from 100
   CliMutex lock;  // held by the thread that runs a call on the session
+  // Cancels on other threads use the session without its lock: it is freed
+  // only once none holds a reference (taken under the table lock).
+  std::atomic<int32_t> references;
+};
+
+// One name of an on-demand server's database list.
+struct CliDatabaseName {
+  CliDatabaseName* next;
+  char name[129];
 };
 
 struct CliStatement;
@@ -116,6 +132,7 @@ struct CliStatement;
 // process, so a stale Receipt never reaches a later login's session.
 int32_t CliSessionCreate(CliSession** out);  // 0 or -10001
 void CliSessionFree(CliSession* session);
+// Library shutdown: logs every connected session out, then frees them all.
 void CliSessionFreeAll();
 CliSession* CliSessionFind(int32_t number);
 CliSession* CliSessionLock(int32_t number);  // the session lock is taken after the table lock
@@ -125,6 +142,10 @@ void CliSessionUnlock(CliSession* session);
 CliSession* CliSessionFindFunnel(const NETINFO* netinfo);
 // Tests only: forget the table so that numbering starts again at 100.
 void CliSessionTableResetForTests();
+// The session with that number, kept alive until CliSessionRelease even
+// when another thread frees it meanwhile (CliSessionFree waits).
+CliSession* CliSessionAcquire(int32_t number);
+void CliSessionRelease(CliSession* session);
 
 // A failure's own text into ca's error text (translated); CliErrorSet later
 // completes it with the code's standard message and SQLSTATE.
@@ -191,6 +212,11 @@ int32_t CliSessionConnectSettings(engapica* ca, CliSession* session, const NETIN
 // Fills the caller's record from the session (zeroed first; no session:
 // only zeroed). No record: -10000 "Missing NETINFO buffer".
 int32_t CliSessionNetinfoGet(engapica* ca, const CliSession* session, NETINFO* netinfo);
+// Takes the connection of one idle session of the same login (not `self`,
+// whose lock this thread may hold): closed, marked recycled. 1 when one was
+// taken. A session whose COMMIT failed, or whose deferred COMMIT fails now,
+// is never taken.
+int32_t CliSessionRecycleIdle(const CliSession* self, const NETINFO* netinfo);
 // A settings result as a session error: 0 for code >= 0, else -10101.
 int32_t CliConnectError(engapica* ca, int32_t code, const char* section, const char* key);
 // FETCHBUFFER of the connection's section: missing or below 0 524288, 0 32768000.
@@ -222,9 +248,46 @@ int32_t CliHello(engapica* ca, CliSession* session, int32_t timeout, const int32
 // Gives back the session's packet buffer.
 void CliSessionFreePacket(CliSession* session);
 
+// The request layer's view of a statement. The flags are atomic: a cancel
+// on another thread reads them while the request thread changes them.
 struct CliStatement {
-  int32_t QueryID;  // the server's query identifier, negative when none
+  mutable std::atomic<int32_t> QueryID{-1};  // the server's query identifier, negative when none
+  int32_t Number = 0;  // its handle in the session's statement table
+  mutable std::atomic<int32_t> bReplyOutstanding{0};  // sent, reply header not yet read
+  mutable std::atomic<int32_t> bCancelRequested{0};   // from a CANCEL until the next QEND/COMMAND/...
+  std::atomic<int32_t> references{0};  // cancels using it; freed only at 0
 };
+// Adds a new statement to the session's table (its Number set): 0 or -10001.
+int32_t CliStatementCreate(CliSession* session, CliStatement** out);
+// Removes it from the table and frees it once no cancel uses it.
+void CliStatementFree(CliSession* session, CliStatement* statement);
+// The statement with that handle, referenced like CliSessionAcquire.
+CliStatement* CliStatementAcquire(CliSession* session, int32_t number);
+void CliStatementRelease(CliStatement* statement);
+
+// Cancels the running request of the session the Receipt of ca names:
+// handle 0 or below the whole session, else that statement's query. Runs
+// on any thread, without the session lock, over a connection of its own
+// that uses TLS whenever the session's login wanted it.
+int32_t CliCancel(engapica* ca, int32_t handle);
+// Changes the session's pictures on the server and in the session; a null
+// or empty text keeps that picture.
+int32_t CliPictureChange(engapica* ca, CliSession* session, const char* date, const char* time,
+                         const char* decimal);
+// The client identification text of the session's connection: host name,
+// process and count, then ":%08ld%04ld.%ld" (process, socket, session number).
+void CliSessionClientText(char* out, size_t size, const CliSession* session);
+// GETRCPT: a receipt for the session's user, `purpose` in string 1, the
+// client text and one 128-byte block (a password block, or zeros). Result
+// of the request; the session's server receipt on success.
+int32_t CliReceiptRequest(engapica* ca, CliSession* session, const char* purpose, uint32_t marker,
+                          uint8_t* block);
+// STATUS with the session's own pictures (the older login).
+int32_t CliPictureStatusSend(engapica* ca, CliSession* session);
+// Asks an on-demand server for its databases (command 102) into `list`
+// (none: the session's own list). Always 0.
+int32_t CliSessionOnDemandList(engapica* ca, CliSession* session, CliDatabaseName** list, int32_t* count);
+void CliDatabaseListFree(CliDatabaseName** list);
 
 // The arguments of a catalog request (the Data1 of command 59).
 struct CliCatalogInfo {
@@ -235,3 +298,56 @@ struct CliCatalogInfo {
   int32_t iParam3;
   const char* szParam[6];
 };
+
+// ---------------------------------------------------------------- row arrays
+// New data and indicator arrays for `rows` rows in every entry of a
+// multi-row area (old ones freed; zeroed): 0, -10000 for a type without
+// row elements, -10001 without memory.
+int32_t CliRowBufferAlloc(engapica* ca, sqlda* area, int32_t rows);
+// Accessors of one value (an entry without arrays is left alone): text
+// copies between CHAR and VARCHAR (up to the first zero byte), texts with
+// trailing blanks cut, indicators, integers (the low 32 bits of a BIGINT).
+void CliColumnCopy(sqlvar* target, int32_t row, const sqlvar* source);
+char* CliColumnGetText(const sqlvar* entry, int32_t row, char* out);
+int32_t CliColumnGetIndicator(const sqlvar* entry, int32_t row);
+int32_t CliColumnGetInt(const sqlvar* entry, int32_t row);
+void CliColumnSetText(sqlvar* entry, int32_t row, const char* text);
+void CliColumnSetDouble(sqlvar* entry, int32_t row, double value);
+void CliColumnSetInt(sqlvar* entry, int32_t row, int64_t value);
+void CliColumnSetNotNull(sqlvar* entry, int32_t row);
+void CliColumnSetNull(sqlvar* entry, int32_t row);
+// One value of a served row into the caller's entry: NULLs, the type check
+// and the conversion. `column` is the 0-based target entry and
+// `sourceColumn` the 1-based source column of the messages; a CHAR value
+// into VARCHAR for a TABLES query's TABLE_TYPE column loses its trailing
+// blanks. 0 or -10000 (a number that does not fit: 22003).
+int32_t CliColumnConvert(engapica* ca, const CliSession* session, sqlvar* target, int32_t targetRow,
+                         const sqlvar* source, int32_t sourceRow, int32_t column, int32_t sourceColumn,
+                         int32_t tableTypeColumn);
+
+// The text rows of a QELFETCH reply (`rows` rows of `sqld` NUL-ended values,
+// 0x7F alone for NULL) into the fetch buffer's types; its sqlrows becomes
+// the rows stored. 0, or -10000 ("could not convert ... (column n): text",
+// "Invalid packet size" for a block that ends inside a row).
+int32_t CliQelRowsStore(engapica* ca, const CliSession* session, sqlda* buffer, const char* block, int64_t size,
+                        int32_t rows);
+
+// ---------------------------------------------------------------- catalog queries
+// What the text of a catalog query depends on besides its arguments.
+struct CliCatalogContext {
+  const char* database;   // the session's database: the catalog of every row
+  int32_t administrator;  // catalog view: 1 reads schema "system", 0 "public"
+  int32_t overlay;        // column types from the mivo_cat tables
+  const char* user;       // the session's user ("DBA" sees foreign keys)
+  int32_t databaseList;   // the session holds an on-demand server's database list
+};
+// The name of a catalog function in the request comment ("UNKNOWN" for others).
+const char* CliCatalogName(int32_t function);
+// A comparison ready to follow a column name ("= '...'" or "LIKE '...'"),
+// written into at least 320 bytes; none when the argument is refused.
+char* CliCatalogPattern(char* out, const char* text, int32_t metadata, int32_t pattern);
+// "IN (...)" of the server's table kinds for an ODBC table-type mask.
+char* CliCatalogTableTypes(char* out, int32_t mask, int32_t administrator);
+// The SQL text of one catalog function: 0, or -10000 ("Invalid parameter",
+// "Invalid catalog function", "unknown type name").
+int32_t CliCatalogText(engapica* ca, std::string* out, const CliCatalogInfo* info, const CliCatalogContext& ctx);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -21,6 +22,33 @@ std::atomic<int32_t> gNextNumber{100};
 // taken before any session lock.
 std::mutex gTableLock;
 std::vector<CliSession*>* gTable = nullptr;
+
+// References of cancels: dropped under gReferenceLock so that a free
+// waiting on gReleased never misses the last one.
+std::mutex gReferenceLock;
+std::condition_variable gReleased;
+
+template <typename T>
+void waitUnreferenced(T* object) {
+  std::unique_lock<std::mutex> held(gReferenceLock);
+  gReleased.wait(held, [object] { return object->references.load() == 0; });
+}
+
+template <typename T>
+void dropReference(T* object) {
+  {
+    std::lock_guard<std::mutex> held(gReferenceLock);
+    --object->references;
+  }
+  gReleased.notify_all();
+}
+
+int32_t freeStatementEntry(void* object, void*, int32_t) {
+  auto* statement = static_cast<CliStatement*>(object);
+  waitUnreferenced(statement);
+  delete statement;
+  return 0;
+}
 
 void copyText(char* out, size_t outSize, const char* in) {
   size_t n = in ? strnlen(in, outSize - 1) : 0;
@@ -51,10 +79,13 @@ int32_t CliSessionCreate(CliSession** out) {
   *out = nullptr;
   auto* session = static_cast<CliSession*>(CliMemAlloc(static_cast<int32_t>(sizeof(CliSession))));
   if (!session) return -10001;
-  std::memset(session, 0, sizeof *session);
+  std::memset(static_cast<void*>(session), 0, sizeof *session);
   session->Connection.Socket = -1;
+  session->statements = CliObjectTableCreate(100);
   CliMutexCreate(&session->lock);
-  if (!session->lock.valid) {
+  if (!session->lock.valid || !session->statements) {
+    if (session->lock.valid) CliMutexDestroy(&session->lock);
+    CliObjectTableDestroy(session->statements, nullptr, nullptr);
     CliMemFree(session);
     return -10001;
   }
@@ -69,6 +100,7 @@ int32_t CliSessionCreate(CliSession** out) {
         gTable = nullptr;
       }
       CliMutexDestroy(&session->lock);
+      CliObjectTableDestroy(session->statements, nullptr, nullptr);
       CliMemFree(session);
       return -10001;
     }
@@ -91,25 +123,95 @@ void CliSessionFree(CliSession* session) {
       }
     }
   }
+  // Out of the table no cancel can find it; one that did must finish first.
+  waitUnreferenced(session);
+  CliObjectTableDestroy(session->statements, freeStatementEntry, nullptr);
   CliSessionDropConnection(session);
   CliSessionFreePacket(session);
+  CliDatabaseListFree(&session->databases);
   CliMutexDestroy(&session->lock);
   // The password copies must not outlive the session in freed memory.
   explicit_bzero(session, sizeof *session);
   CliMemFree(session);
 }
 
-void CliSessionFreeAll() {
+namespace {
+
+// Library shutdown logs out every connected session that no other login
+// shares; the test reset only frees.
+void freeAll(bool logout) {
   std::vector<CliSession*> all;
   {
     std::lock_guard<std::mutex> held(gTableLock);
     if (gTable) all = *gTable;
   }
-  for (CliSession* session : all) CliSessionFree(session);
+  for (CliSession* session : all) {
+    if (logout && session->Connection.Socket >= 0) {
+      engapica own{};
+      CliMutexLock(&session->lock);
+      session->ShareCount = 1;
+      CliSessionLogout(&own, session);
+      CliMutexUnlock(&session->lock);
+    }
+    CliSessionFree(session);
+  }
+}
+
+}  // namespace
+
+void CliSessionFreeAll() { freeAll(true); }
+
+CliSession* CliSessionAcquire(int32_t number) {
+  std::lock_guard<std::mutex> held(gTableLock);
+  if (!gTable) return nullptr;
+  for (CliSession* session : *gTable) {
+    if (session->Number != number) continue;
+    ++session->references;
+    return session;
+  }
+  return nullptr;
+}
+
+void CliSessionRelease(CliSession* session) {
+  if (session) dropReference(session);
+}
+
+int32_t CliStatementCreate(CliSession* session, CliStatement** out) {
+  *out = nullptr;
+  auto* statement = new (std::nothrow) CliStatement;
+  if (!statement) return -10001;
+  // The number is set under the table's lock so a finder never sees it unset.
+  CliObjectTableLock(session->statements);
+  int32_t number = CliObjectTableAdd(session->statements, statement);
+  if (number >= 0) statement->Number = number;
+  CliObjectTableUnlock(session->statements);
+  if (number < 0) {
+    delete statement;
+    return -10001;
+  }
+  *out = statement;
+  return 0;
+}
+
+void CliStatementFree(CliSession* session, CliStatement* statement) {
+  if (!statement) return;
+  CliObjectTableRemove(session->statements, statement->Number, freeStatementEntry, nullptr);
+}
+
+CliStatement* CliStatementAcquire(CliSession* session, int32_t number) {
+  CliObjectTableLock(session->statements);
+  auto* statement = static_cast<CliStatement*>(CliObjectTableFind(session->statements, number));
+  if (statement) ++statement->references;
+  CliObjectTableUnlock(session->statements);
+  return statement;
+}
+
+void CliStatementRelease(CliStatement* statement) {
+  if (statement) dropReference(statement);
 }
 
 void CliSessionTableResetForTests() {
-  CliSessionFreeAll();
+  freeAll(false);
   gNextNumber = 100;
 }
 
@@ -142,6 +244,35 @@ CliSession* CliSessionFindFunnel(const NETINFO* netinfo) {
       return session;
   }
   return nullptr;
+}
+
+int32_t CliSessionRecycleIdle(const CliSession* self, const NETINFO* n) {
+  std::lock_guard<std::mutex> held(gTableLock);
+  if (!gTable) return 0;
+  for (CliSession* session : *gTable) {
+    // A session whose lock is held runs a request: never waited for here.
+    if (session == self || !CliMutexTryLock(&session->lock)) continue;
+    bool idle = !session->bUncommitted && !session->bRecycled && !session->bCommitFailed &&
+                session->ShareCount == 1 && session->Connection.Socket >= 0 &&
+                strcasecmp(session->szConnection, n->szConnection) == 0 &&
+                strcasecmp(session->szCatalog, n->szCatalog) == 0 && strcasecmp(session->szUID, n->szUID) == 0 &&
+                std::strcmp(session->szPWD, n->szPWD) == 0;
+    if (idle && session->DeferredCommand == CORVANE_API_COMMIT) {
+      // No fail-over inside: it would look the table up under its own lock.
+      session->bFailOverGuard = 1;
+      engapica own{};
+      if (CliSessionEndTransaction(&own, session, CORVANE_API_COMMIT) < 0) idle = false;
+      session->bFailOverGuard = 0;
+    }
+    if (idle) {
+      CliSessionDropConnection(session);
+      session->bRecycled = 1;
+      session->DeferredCommand = 0;
+    }
+    CliMutexUnlock(&session->lock);
+    if (idle) return 1;
+  }
+  return 0;
 }
 
 int32_t CliConnectError(engapica* ca, int32_t code, const char* section, const char* key) {

@@ -1,7 +1,11 @@
 // Logout and the transaction requests a session sends on its own behalf:
 // COMMIT and ROLLBACK, the schema and the transaction time-out.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "client/library/session/clisession.h"
 
@@ -110,4 +114,55 @@ int32_t CliSessionSetTxTimeout(CliSession* session, int32_t seconds) {
   int32_t result = statement(session, text);
   session->Duration = result >= 0 ? seconds : 0;
   return result;
+}
+
+void CliDatabaseListFree(CliDatabaseName** list) {
+  while (*list) {
+    CliDatabaseName* next = (*list)->next;
+    delete *list;
+    *list = next;
+  }
+}
+
+int32_t CliSessionOnDemandList(engapica* ca, CliSession* session, CliDatabaseName** list, int32_t* count) {
+  (void)ca;
+  if (!list) {
+    list = &session->databases;
+    count = &session->databaseCount;
+  }
+  constexpr uint32_t kListBuffer = 1048576;
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kListBuffer]);
+  if (!buffer) return 0;
+  QueryValues q{};
+  q.Command = SKAR_API_ODDB;
+  q.Data1 = buffer.get();
+  q.cbData1 = kListBuffer;
+  engapica own{};
+  if (CliRequest(&own, session, nullptr, &q) < 0 || q.cbData1 == 0) return 0;
+  CliDatabaseListFree(list);
+  if (count) *count = 0;
+  const char* at = buffer.get();
+  const char* end = at + std::min(q.cbData1, kListBuffer);
+  const char* first = static_cast<const char*>(std::memchr(at, 0, static_cast<size_t>(end - at)));
+  if (!first) return 0;
+  at = first + 1;
+  while (at < end) {
+    const char* stop = static_cast<const char*>(std::memchr(at, 0, static_cast<size_t>(end - at)));
+    if (!stop || stop == at) break;
+    auto* entry = new (std::nothrow) CliDatabaseName;
+    if (!entry) break;
+    std::snprintf(entry->name, sizeof entry->name, "%.*s", static_cast<int>(std::min<ptrdiff_t>(stop - at, 128)), at);
+    CliDatabaseName** place = list;
+    while (*place && strcasecmp((*place)->name, entry->name) < 0) place = &(*place)->next;
+    if (*place && strcasecmp((*place)->name, entry->name) == 0) {
+      delete entry;
+    } else {
+      entry->next = *place;
+      *place = entry;
+      if (count) ++*count;
+    }
+    at = stop + 1;
+  }
+  if (list == &session->databases) session->bOnDemandList = 1;
+  return 0;
 }

@@ -67,6 +67,10 @@ int32_t CliMutexIsBusy(CliMutex* mutex) {
   return 0;
 }
 
+int32_t CliMutexTryLock(CliMutex* mutex) {
+  return mutex->valid && pthread_mutex_trylock(&mutex->handle) == 0 ? 1 : 0;
+}
+
 CliHandle CliEventCreate(CliHandle* event) {
   CliHandle created = nullptr;
   try {

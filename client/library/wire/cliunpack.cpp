@@ -54,6 +54,23 @@ int64_t clientRowSize(int32_t type, int32_t sqllen) {
   }
 }
 
+}  // namespace
+
+int64_t CliRowElementSize(int32_t type, int32_t sqllen) {
+  switch (type) {
+    case CORVANE_TYPE_NULL: case CORVANE_TYPE_SMALLINT: case CORVANE_TYPE_INTEGER: case CORVANE_TYPE_DOUBLE:
+    case CORVANE_TYPE_DATE: case CORVANE_TYPE_CHAR: case CORVANE_TYPE_TIME: case CORVANE_TYPE_DECIMAL:
+    case CORVANE_TYPE_VARCHAR: case CORVANE_TYPE_TIMESTAMP: case CORVANE_TYPE_REAL: case CORVANE_TYPE_BIGINT:
+    case CORVANE_TYPE_VARBINARY: case CORVANE_TYPE_BLOB: case CORVANE_TYPE_CLOB: case CORVANE_TYPE_UDCLOB:
+    case CORVANE_TYPE_QELTIMESTAMP:
+      return clientRowSize(type, sqllen);
+    default:
+      return -1;
+  }
+}
+
+namespace {
+
 // What the caller's entry could hold before the reply described it anew.
 struct EntryRoom {
   int64_t data;  // bytes of sqldata

@@ -89,6 +89,9 @@ int32_t CliPackCatalogInfo(const CliSession* session, const CliCatalogInfo* info
 // Reads the reply of ReplyLength bytes in the session's packet buffer. The
 // request's block sizes, rows and entries bound every write; a reply that
 // does not fit gives -10000 and "Internal error (invalid unpack size)".
+// Bytes of one row element of a type in a multi-row area; -1 for a type
+// without elements (or a negative length).
+int64_t CliRowElementSize(int32_t type, int32_t sqllen);
 int32_t CliUnpackReply(engapica* ca, CliSession* session, const CliStatement* statement,
                        QueryValues* request);
 int32_t CliUnpackSqlda(engapica* ca, CliSession* session, const CliStatement* statement,

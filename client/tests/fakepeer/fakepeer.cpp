@@ -84,14 +84,33 @@ FakePeer::~FakePeer() {
 
 void FakePeer::finish() {
   if (thread_.joinable()) thread_.join();
+  for (std::thread& t : parallel_)
+    if (t.joinable()) t.join();
+}
+
+void FakePeer::stop() {
+  stopping_ = true;
+  packetRead_.notify_all();
+  finish();
 }
 
 void FakePeer::run() {
   for (const FakeScript& script : scripts_) {
+    int waited = 0;
     pollfd pfd{listener_, POLLIN, 0};
-    if (poll(&pfd, 1, kWaitMs) <= 0) return;
+    while (poll(&pfd, 1, 50) == 0) {
+      waited += 50;
+      if (stopping_ || waited >= kWaitMs) return;
+    }
     int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
+    if (script.parallel) {
+      parallel_.emplace_back([this, fd, &script] {
+        serve(fd, script);
+        close(fd);
+      });
+      continue;
+    }
     serve(fd, script);
     close(fd);
   }
@@ -158,11 +177,20 @@ void FakePeer::serve(int fd, const FakeScript& script) {
         if (readAll(fd, ssl, packet.raw.data() + 10, packet.bodyLength) && packet.raw.size() >= 18) {
           packet.queryId = static_cast<int>(field(packet.raw, 14, 2, big));
           packet.command = static_cast<int>(field(packet.raw, 16, 2, big));
-          served = writeAll(fd, ssl, answer->data(), answer->size());
+          served = true;
         }
       }
-      std::lock_guard<std::mutex> hold(lock_);
-      packets.push_back(std::move(packet));
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        packets.push_back(std::move(packet));
+      }
+      packetRead_.notify_all();
+      if (served && answer == answers.front() && script.holdUntil > 0) {
+        std::unique_lock<std::mutex> hold(lock_);
+        packetRead_.wait_for(hold, std::chrono::milliseconds(kWaitMs),
+                             [&] { return stopping_ || packets.size() >= script.holdUntil; });
+      }
+      if (served) served = writeAll(fd, ssl, answer->data(), answer->size());
     }
   }
   if (ssl) {
@@ -176,4 +204,19 @@ void FakePeer::serve(int fd, const FakeScript& script) {
   pollfd pfd{fd, POLLIN, 0};
   while (poll(&pfd, 1, 2000) > 0 && recv(fd, drop, sizeof drop, 0) > 0) {
   }
+}
+
+RefusingPort::RefusingPort() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+    port_ = ntohs(a.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+  if (fd_ >= 0) close(fd_);
 }

@@ -8,6 +8,8 @@
 #include <openssl/x509.h>
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -37,6 +39,8 @@ struct FakeScript {
   std::array<uint8_t, 16> token{};
   std::vector<uint8_t> answer;  // after the token: read one packet, then send these bytes
   std::vector<std::vector<uint8_t>> more;  // then, for each, read one more packet and send it
+  bool parallel = false;  // served on a thread of its own; the next connection is accepted at once
+  size_t holdUntil = 0;   // the first answer waits until the peer has read this many packets in all
 };
 
 // The fixed part of a request as the peer reads it (its own decoder).
@@ -57,6 +61,8 @@ class FakePeer {
   int port() const { return port_; }
   // Waits for the scripts to end (bounded), then what the client sent.
   void finish();
+  // Stops waiting for connections that will not come, then finishes.
+  void stop();
   std::vector<std::array<uint8_t, 20>> greetings;
   std::vector<FakePacket> packets;
 
@@ -67,5 +73,23 @@ class FakePeer {
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;
+  std::vector<std::thread> parallel_;
+  std::atomic<bool> stopping_{false};
   std::mutex lock_;
+  std::condition_variable packetRead_;
+};
+
+// A loopback port bound but not listening: every connect is refused while it
+// lives, and no other test can take the port meanwhile.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
 };
