@@ -8,6 +8,9 @@
 //     of a pread loop of the same records from the data file into one
 //     buffer; spread ratio = the same against a loop that reads into as many
 //     buffers as the cache has pages (the memory the fault-ins write).
+//   DirectReads: whether reads past the kernel's copy would pay on this
+//     machine; ratio = time of a pread loop of the same records with O_DIRECT
+//     into page-aligned buffers / the same loop through the kernel's cache.
 //   HitsDuringDirtySteals: see there.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -171,6 +174,37 @@ void BM_FaultIn(benchmark::State& st) {
   st.counters["spread ratio"] = t_ours / t_spread;
 }
 BENCHMARK(BM_FaultIn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DirectReads(benchmark::State& st) {
+  Db& d = db();
+  const size_t bytes = static_cast<size_t>(kSpreadBufs) * FM_RECSIZE;
+  BYTE* bufs = static_cast<BYTE*>(std::aligned_alloc(4096, bytes));
+  std::memset(bufs, 1, bytes);
+  int fd = open(d.path.c_str(), O_RDONLY);
+  int dfd = open(d.path.c_str(), O_RDONLY | O_DIRECT);
+  if (dfd < 0) {
+    st.SkipWithError("the file system refuses O_DIRECT");
+  } else {
+    double t_direct = 0, t_cached = 0;
+    uint64_t sink = 0;
+    for (auto _ : st) {
+      auto t0 = Clock::now();
+      sink += pread_loop(dfd, d.fault, bufs, kSpreadBufs);
+      auto t1 = Clock::now();
+      sink += pread_loop(fd, d.fault, bufs, kSpreadBufs);
+      t_direct += secs(t0, t1);
+      t_cached += secs(t1, Clock::now());
+    }
+    benchmark::DoNotOptimize(sink);
+    const double mib = static_cast<double>(st.iterations()) * static_cast<double>(d.fault.size());
+    st.counters["direct MiB/s"] = benchmark::Counter(mib / t_direct);
+    st.counters["ratio"] = t_direct / t_cached;
+    close(dfd);
+  }
+  close(fd);
+  std::free(bufs);
+}
+BENCHMARK(BM_DirectReads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Hits while another thread keeps faulting in frames whose stolen pages are
 // dirty, so that getpage writes 1 MiB under mutex 8 and chain locks:
