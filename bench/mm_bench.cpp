@@ -2,15 +2,22 @@
 // their records, each against a plain reference timed in the same iteration.
 //   FindframeHit: findframe of a cached frame (and its release) per second;
 //     ratio = time of findframe / time of a lookup in a std::unordered_map
-//     under a shared std::shared_mutex (the usual locked table).
+//     under a shared std::shared_mutex (the usual locked table); "cpu per
+//     thread" = lookups per second of each thread's own processor time,
+//     which a loaded machine's preemption leaves out: equal on one and on
+//     four threads when the threads share no cache line.
 //   FaultIn: MiB/s of findframe when every frame must be read (128 frames
 //     cycled through a 64-page cache); ratio = time of the fault-ins / time
 //     of a pread loop of the same records from the data file into one
 //     buffer; spread ratio = the same against a loop that reads into as many
 //     buffers as the cache has pages (the memory the fault-ins write).
+//   DirectReads: whether reads past the kernel's copy would pay on this
+//     machine; ratio = time of a pread loop of the same records with O_DIRECT
+//     into page-aligned buffers / the same loop through the kernel's cache.
 //   HitsDuringDirtySteals: see there.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -80,6 +87,12 @@ Db& db() {
   return *d;
 }
 
+double thread_cpu_secs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 void BM_FindframeHit(benchmark::State& st) {
   static std::once_flag once;
   std::call_once(once, [] { db(); });
@@ -95,12 +108,14 @@ void BM_FindframeHit(benchmark::State& st) {
     for (FRAME f : d.hit) ref_map[f] = f;
   }
   constexpr int kBatch = 1000;
-  double t_ours = 0, t_ref = 0;
+  double t_ours = 0, t_ref = 0, cpu_ours = 0;
   uint64_t sink = 0;
   for (auto _ : st) {
+    const double c0 = thread_cpu_secs();
     auto t0 = Clock::now();
     for (int i = 0; i < kBatch; i++) release(findframe(mine[i % mine.size()], 0));
     auto t1 = Clock::now();
+    cpu_ours += thread_cpu_secs() - c0;
     for (int i = 0; i < kBatch; i++) {
       std::shared_lock g(ref_lock);
       sink += ref_map.find(mine[i % mine.size()])->second;
@@ -116,6 +131,7 @@ void BM_FindframeHit(benchmark::State& st) {
   // second the mean rate of one thread.
   st.counters["lookups/s"] = benchmark::Counter(rate);
   st.counters["per thread"] = benchmark::Counter(rate / st.threads());
+  st.counters["cpu per thread"] = benchmark::Counter(static_cast<double>(st.iterations()) * kBatch / cpu_ours / st.threads());
   st.counters["ratio"] = t_ours / t_ref;
 }
 BENCHMARK(BM_FindframeHit)->Threads(1)->Threads(4)->UseRealTime();
@@ -171,6 +187,37 @@ void BM_FaultIn(benchmark::State& st) {
   st.counters["spread ratio"] = t_ours / t_spread;
 }
 BENCHMARK(BM_FaultIn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DirectReads(benchmark::State& st) {
+  Db& d = db();
+  const size_t bytes = static_cast<size_t>(kSpreadBufs) * FM_RECSIZE;
+  BYTE* bufs = static_cast<BYTE*>(std::aligned_alloc(4096, bytes));
+  std::memset(bufs, 1, bytes);
+  int fd = open(d.path.c_str(), O_RDONLY);
+  int dfd = open(d.path.c_str(), O_RDONLY | O_DIRECT);
+  if (dfd < 0) {
+    st.SkipWithError("the file system refuses O_DIRECT");
+  } else {
+    double t_direct = 0, t_cached = 0;
+    uint64_t sink = 0;
+    for (auto _ : st) {
+      auto t0 = Clock::now();
+      sink += pread_loop(dfd, d.fault, bufs, kSpreadBufs);
+      auto t1 = Clock::now();
+      sink += pread_loop(fd, d.fault, bufs, kSpreadBufs);
+      t_direct += secs(t0, t1);
+      t_cached += secs(t1, Clock::now());
+    }
+    benchmark::DoNotOptimize(sink);
+    const double mib = static_cast<double>(st.iterations()) * static_cast<double>(d.fault.size());
+    st.counters["direct MiB/s"] = benchmark::Counter(mib / t_direct);
+    st.counters["ratio"] = t_direct / t_cached;
+    close(dfd);
+  }
+  close(fd);
+  std::free(bufs);
+}
+BENCHMARK(BM_DirectReads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Hits while another thread keeps faulting in frames whose stolen pages are
 // dirty, so that getpage writes 1 MiB under mutex 8 and chain locks:

@@ -312,7 +312,7 @@ void oldframe(FRAME frame, PAGE page) {
   ctl(hp).pxrefs--;
   pglock_free(hp);
   if (page) {
-    ctl(page).pframe = 0;
+    set_pframe(ctl(page), 0);
     ctl(page).poframe = frame;
     oldpage(page);
   }

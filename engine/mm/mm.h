@@ -5,6 +5,7 @@
 // statistics and dumps (mtest).
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -63,7 +64,9 @@ constexpr UINT MM_STATMUT = 28;
 constexpr UINT MM_CACHERWL = 1;
 constexpr UINT MM_IORWL = 0;
 
-struct CACHE {
+// One cache line each: a lookup writes its page's reference count, and two
+// pages sharing a line would make threads on disjoint frames contend.
+struct alignas(64) CACHE {
   UINT pxrefs;
   UINT pstate;
   PAGE pnext;
@@ -73,7 +76,16 @@ struct CACHE {
   PAGE page;
   UINT thrnum;
 };
-static_assert(sizeof(CACHE) == 32);
+static_assert(sizeof(CACHE) == 64);
+
+// A page's frame number and chain link, which findpage's walk without the
+// chain lock reads: once the cache is laid out they are written only through
+// these (relaxed atomic stores, under the locks that own the fields) and read
+// there with the loads.
+inline void set_pframe(CACHE& c, FRAME f) { std::atomic_ref<FRAME>(c.pframe).store(f, std::memory_order_relaxed); }
+inline void set_pnext(CACHE& c, PAGE p) { std::atomic_ref<PAGE>(c.pnext).store(p, std::memory_order_relaxed); }
+inline FRAME load_pframe(CACHE& c) { return std::atomic_ref<FRAME>(c.pframe).load(std::memory_order_relaxed); }
+inline PAGE load_pnext(CACHE& c) { return std::atomic_ref<PAGE>(c.pnext).load(std::memory_order_relaxed); }
 
 struct AGEARY {
   PAGE pyoung;

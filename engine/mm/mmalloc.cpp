@@ -99,7 +99,8 @@ void mm_free(void* x) {
       CACHE& c = ctl(pg);
       PAGE next = c.pnext;
       c.pxrefs = 0;
-      c.pprev = c.pnext = 0;
+      c.pprev = 0;
+      set_pnext(c, 0);
       putfreepage(pg);
       pglock_free(pg);
       pg = next;
@@ -243,14 +244,14 @@ void* bfalloc(size_t req, size_t* act) {
         corchl_unlock(chl);
       }
       if (c.pstate & AGED_PSTATE) deagepage(pg);
-      c.pframe = 0;
+      set_pframe(c, 0);
     } else if (c.pstate & AGED_PSTATE) {
       deagepage(pg);
     } else if (c.pstate & FREE_PSTATE) {
       getfreepage(pg);
     }
     c.pxrefs = BIGBUF_PXREFS;
-    c.pnext = i + 1 < pages ? pg + 1 : 0;
+    set_pnext(c, i + 1 < pages ? pg + 1 : 0);
     c.pprev = i ? pg - 1 : 0;
     pglock_free(pg);
   }

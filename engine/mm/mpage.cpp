@@ -12,24 +12,29 @@ constexpr UINT FINDPAGE_MAXTRIES = 268435455;
 
 CACHE& ctl(PAGE p) { return mdata->cachectl[p]; }
 
+// Chain heads are read without the chain lock like the links (set_pnext).
+void set_hashhead(UINT b, PAGE p) { std::atomic_ref<PAGE>(mdata->cachehash[b]).store(p, std::memory_order_relaxed); }
+PAGE load_hashhead(UINT b) { return std::atomic_ref<PAGE>(mdata->cachehash[b]).load(std::memory_order_relaxed); }
+
 void hash_push(PAGE p) {
   UINT b = frame_bucket(ctl(p).pframe);
   PAGE head = mdata->cachehash[b];
   ctl(p).pprev = 0;
-  ctl(p).pnext = head;
+  set_pnext(ctl(p), head);
   if (head) ctl(head).pprev = p;
-  mdata->cachehash[b] = p;
+  set_hashhead(b, p);
 }
 
 // Caller holds mutex 9.
 void free_unlink(PAGE p) {
   CACHE& c = ctl(p);
   if (c.pprev)
-    ctl(c.pprev).pnext = c.pnext;
+    set_pnext(ctl(c.pprev), c.pnext);
   else
     mdata->firstfreepage = c.pnext;
   if (c.pnext) ctl(c.pnext).pprev = c.pprev;
-  c.pnext = c.pprev = 0;
+  set_pnext(c, 0);
+  c.pprev = 0;
   c.pstate &= ~FREE_PSTATE;
 }
 
@@ -49,7 +54,7 @@ void age_unlink(PAGE p) {
 // Binds an unreferenced, locked page to `frame`: hashed unless a header
 // frame, made the youngest. Caller holds mutex 8 and the frame's chain lock.
 void bind(PAGE p, FRAME frame) {
-  ctl(p).pframe = frame;
+  set_pframe(ctl(p), frame);
   if (frame) {
     if (!is_hdrframe(frame)) hash_push(p);
     agepage(p);
@@ -90,11 +95,12 @@ void deagepage(PAGE page) {
 void delinkpage(PAGE page) {
   CACHE& c = ctl(page);
   if (c.pprev)
-    ctl(c.pprev).pnext = c.pnext;
+    set_pnext(ctl(c.pprev), c.pnext);
   else
-    mdata->cachehash[frame_bucket(c.pframe)] = c.pnext;
+    set_hashhead(frame_bucket(c.pframe), c.pnext);
   if (c.pnext) ctl(c.pnext).pprev = c.pprev;
-  c.pnext = c.pprev = 0;
+  set_pnext(c, 0);
+  c.pprev = 0;
 }
 
 PAGE getfreepage(PAGE page) {
@@ -117,7 +123,7 @@ void putfreepage(PAGE page) {
   CACHE& c = ctl(page);
   PAGE head = mdata->firstfreepage;
   c.pprev = 0;
-  c.pnext = head;
+  set_pnext(c, head);
   if (head) ctl(head).pprev = page;
   mdata->firstfreepage = page;
   c.pstate |= FREE_PSTATE;
@@ -161,9 +167,9 @@ PAGE getpage(FRAME frame) {
     if (c.pstate & AGED_PSTATE) deagepage(p);
     bind(p, frame);
     if (old) {
-      c.pframe = old;
+      set_pframe(c, old);
       swapframe(&c);
-      c.pframe = frame;
+      set_pframe(c, frame);
     }
     cormut_unlock(MM_AGEMUT);
     c.pxrefs++;
@@ -181,7 +187,7 @@ namespace {
 // the caller confirms once it holds the lock; a page of another frame is
 // passed over without touching its lock, so threads on disjoint frames never
 // meet on a page lock.
-FRAME frame_hint(PAGE p) { return __atomic_load_n(&ctl(p).pframe, __ATOMIC_RELAXED); }
+FRAME frame_hint(PAGE p) { return load_pframe(ctl(p)); }
 
 // Walks frame's chain for its page and try-locks only the page that names the
 // frame; on success the page is locked and the chain lock still held.
@@ -215,7 +221,7 @@ constexpr UINT OPTIMISTIC_STEPS = 64;
 // chain lock (whose shared line every reader would otherwise write), while a
 // miss proves nothing and goes to the locked walk.
 PAGE optimistic_find(FRAME frame) {
-  PAGE p = __atomic_load_n(&mdata->cachehash[frame_bucket(frame)], __ATOMIC_RELAXED);
+  PAGE p = load_hashhead(frame_bucket(frame));
   for (UINT step = 0; p && step < OPTIMISTIC_STEPS; step++) {
     if (frame_hint(p) == frame) {
       if (!pglock_tryget(p)) return 0;
@@ -223,7 +229,7 @@ PAGE optimistic_find(FRAME frame) {
       pglock_free(p);
       return 0;
     }
-    p = __atomic_load_n(&ctl(p).pnext, __ATOMIC_RELAXED);
+    p = load_pnext(ctl(p));
   }
   return 0;
 }
@@ -278,7 +284,7 @@ void oldpage(PAGE page) {
     cormut_lock(MM_AGEMUT);
     corchl_wrlock(chl);
     pglock_get(page);
-    c.pframe = c.poframe;
+    set_pframe(c, c.poframe);
     c.poframe = 0;
   } else {
     chl = c.pframe ? frame_chlock(c.pframe) : 0;
@@ -288,7 +294,7 @@ void oldpage(PAGE page) {
   }
   if (c.pframe && !is_hdrframe(c.pframe)) delinkpage(page);
   corchl_unlock(chl);
-  c.pframe = 0;
+  set_pframe(c, 0);
   c.pstate &= ~DIRTY_PSTATE;
   c.pxrefs--;
   if ((c.pxrefs & REFS_PXREFS) == 0) {

@@ -3,6 +3,7 @@
 // Internal to the sort layer.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <utility>
 
@@ -13,6 +14,31 @@ namespace sortk {
 
 // Ranges of at most this many items go to insertion sort.
 constexpr UINT kInsertionMax = 32;
+
+// The element orders: plain keys, and pairs by eid alone (mode 1) or by eid,
+// then tid (a SORTWORK4 compares as one little-endian 64-bit word).
+struct Lt4 {
+  bool operator()(uint32_t a, uint32_t b) const { return a < b; }
+};
+struct Lt8 {
+  bool operator()(uint64_t a, uint64_t b) const { return a < b; }
+};
+struct LtS4Eid {
+  bool operator()(const SORTWORK4& a, const SORTWORK4& b) const { return a.eid < b.eid; }
+};
+struct LtS4 {
+  bool operator()(const SORTWORK4& a, const SORTWORK4& b) const {
+    return std::bit_cast<uint64_t>(a) < std::bit_cast<uint64_t>(b);
+  }
+};
+struct LtS8Eid {
+  bool operator()(const SORTWORK8& a, const SORTWORK8& b) const { return a.eid < b.eid; }
+};
+struct LtS8 {
+  bool operator()(const SORTWORK8& a, const SORTWORK8& b) const {
+    return a.eid < b.eid || (a.eid == b.eid && a.tid < b.tid);
+  }
+};
 
 template <class T, class Lt>
 inline void insertion(T* a, UINT n, Lt lt) {
@@ -154,11 +180,7 @@ inline bool reverse_if_descending(T* a, UINT n, Lt lt) {
 // splits. A side is flagged in order only when nothing moved and a scan finds
 // it ascending, so input in order costs one pass and a scan.
 template <class T, class Lt>
-inline UINT presort(T* a, UINT n, Lt lt, UINT* lsortf, UINT* rsortf) {
-  if (reverse_if_descending(a, n, lt)) {
-    *lsortf = *rsortf = 1;
-    return n / 2;
-  }
+inline UINT sample_median(const T* a, UINT n, Lt lt) {
   UINT samp[128];
   const bool small = n <= 131071;
   const UINT s = small ? 32 : 128;
@@ -167,15 +189,46 @@ inline UINT presort(T* a, UINT n, Lt lt, UINT* lsortf, UINT* rsortf) {
   samp[s / 2] = n / 2;
   samp[s - 1] = n - 1;
   shellsort(samp, s, [&](UINT p, UINT q) { return lt(a[p], a[q]); });
+  return samp[s / 2];
+}
+
+template <class T, class Lt>
+inline UINT presort(T* a, UINT n, Lt lt, UINT* lsortf, UINT* rsortf) {
+  if (reverse_if_descending(a, n, lt)) {
+    *lsortf = *rsortf = 1;
+    return n / 2;
+  }
   // The sample's upper half stays in place but for the two positions the
   // swap touches, so items no less than the pivot follow it: the partition's
   // first scan stops.
-  std::swap(a[0], a[samp[s / 2]]);
+  std::swap(a[0], a[sample_median(a, n, lt)]);
   bool already;
   const UINT mid = partition_block(a, n, lt, &already);
   *lsortf = already && in_order(a, mid, lt);
   *rsortf = already && in_order(a + mid + 1, n - mid - 1, lt);
   return mid;
+}
+
+// Partitions a[0, n) by the value `pivot`, the items less than it first, in
+// one pass without branches on the data; returns how many are less. *moved
+// tells whether any item had to move. The items already in place at the
+// start (less, then not less) are only read, so a block in order costs a
+// scan. Threads partition blocks of one range with it, each its own block.
+template <class T, class Lt>
+inline UINT partition_by(T* a, UINT n, const T pivot, Lt lt, bool* moved) {
+  UINT i = 0;
+  while (i < n && lt(a[i], pivot)) i++;
+  UINT k = i;
+  while (i < n && !lt(a[i], pivot)) i++;
+  *moved = i < n;
+  for (; i < n; i++) {
+    const T x = a[i];
+    const bool c = lt(x, pivot);
+    a[i] = a[k];
+    a[k] = x;
+    k += c;
+  }
+  return k;
 }
 
 // The quicksort loop over [0, n-1] with an explicit stack and a depth guard.

@@ -5,10 +5,13 @@
 // while the thread table keeps CORSORT_SLOT_RESERVE slots free, checked and
 // claimed in one step by the thread table. A part that gets no worker is
 // sorted on the calling thread, so a sort never fails for want of a thread.
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 
+#include "engine/sort/okernel.h"
 #include "engine/sort/osort.h"
 #include "engine/tst/terror.h"
 
@@ -204,6 +207,285 @@ void multi_range(typename K::Rec cur) {
   for (UINT k = 0; k < nthr; k++) join_worker(thrs[k]);
 }
 
+// ---- the pool of a large element sort ----
+//
+// From QSBIN_POOL elements on, the caller starts its workers at once and they
+// and the caller share the work through a stack of parts: the whole range's
+// first partition is done by all of them together (each partitions blocks of
+// it by the pivot's value, then they swap the items left on the wrong side of
+// the boundary in chunks), after which each thread takes a part from the
+// stack, splits it while it is larger than the split size (pushing one side
+// for an idle thread) and sorts the rest by the fast quicksort.
+
+constexpr UINT COOP_BLOCKS = 64;       // blocks of the shared first partition
+constexpr UINT COOP_CHUNK = 1u << 16;  // misplaced pairs a thread swaps at a time
+constexpr UINT POOL_STACK = 64;
+
+// The typed steps of the shared partition, for one element form.
+struct CoopFns {
+  // False when the range is in order, or descending and then reversed into
+  // order (a scan; on other input it stops within the first items); else
+  // moves the sample's median to a[0].
+  bool (*prepare)(void* a, UINT n);
+  // Partitions a[lo, lo + n) by the value of a[0]; returns the items less.
+  UINT (*block)(void* a, UINT lo, UINT n, bool* moved);
+  void (*swap)(void* a, UINT x, UINT y, UINT n);  // a[x, x + n) with a[y, y + n)
+  void (*swap1)(void* a, UINT x, UINT y);
+  bool (*ordered)(const void* a, UINT lo, UINT n);
+};
+
+template <class T, class Lt>
+struct CoopOps {
+  static T* at(void* a) { return static_cast<T*>(a); }
+  static bool prepare(void* a, UINT n) {
+    if (sortk::in_order(at(a), n, Lt()) || sortk::reverse_if_descending(at(a), n, Lt())) return false;
+    std::swap(at(a)[0], at(a)[sortk::sample_median(at(a), n, Lt())]);
+    return true;
+  }
+  static UINT block(void* a, UINT lo, UINT n, bool* moved) { return sortk::partition_by(at(a) + lo, n, at(a)[0], Lt(), moved); }
+  static void swap(void* a, UINT x, UINT y, UINT n) { std::swap_ranges(at(a) + x, at(a) + x + n, at(a) + y); }
+  static void swap1(void* a, UINT x, UINT y) { std::swap(at(a)[x], at(a)[y]); }
+  static bool ordered(const void* a, UINT lo, UINT n) { return sortk::in_order(static_cast<const T*>(a) + lo, n, Lt()); }
+  static constexpr CoopFns fns{prepare, block, swap, swap1, ordered};
+};
+
+// Pair ranges are split by eid, then tid, whatever the key mode, as the
+// presort does.
+const CoopFns& coop_fns(UINT what) {
+  switch (what) {
+    case SORT_4: return CoopOps<uint32_t, sortk::Lt4>::fns;
+    case SORT_8: return CoopOps<uint64_t, sortk::Lt8>::fns;
+    case SORT_S4_1:
+    case SORT_S4_2:
+    case SORT_S4_3: return CoopOps<SORTWORK4, sortk::LtS4>::fns;
+    default: return CoopOps<SORTWORK8, sortk::LtS8>::fns;
+  }
+}
+
+// A run of items on the wrong side of the partition's boundary.
+struct Run {
+  UINT pos, len;
+};
+
+struct Pool {
+  const CoopFns* fns;
+  BIN_SORT_DATA whole;
+  UINT split;
+  std::mutex mu;
+  std::condition_variable cv;
+  BIN_SORT_DATA stack[POOL_STACK];
+  UINT top = 0;
+  UINT busy = 0;  // threads holding a part or taking part in the shared partition
+  // The shared partition of the whole range: phase 1 partitions blocks of
+  // a[1, N), phase 2 swaps the misplaced runs, 0 when there is none (left).
+  UINT phase = 0;
+  UINT blk = 0, nblocks = 0;
+  std::atomic<UINT> next_block{0}, blocks_done{0};
+  UINT less[COOP_BLOCKS];
+  bool moved[COOP_BLOCKS];
+  Run lruns[COOP_BLOCKS], rruns[COOP_BLOCKS];  // items not less left of the boundary, less right of it
+  UINT nl = 0, nr = 0, misplaced = 0, nchunks = 0;
+  std::atomic<UINT> next_chunk{0}, chunks_done{0};
+};
+
+// Swaps the misplaced pairs [from, to): the k-th item of the left runs with
+// the k-th of the right runs.
+void coop_swap(Pool& p, UINT from, UINT to) {
+  UINT li = 0, ri = 0, loff = from, roff = from;
+  while (loff >= p.lruns[li].len) loff -= p.lruns[li++].len;
+  while (roff >= p.rruns[ri].len) roff -= p.rruns[ri++].len;
+  for (UINT left = to - from; left > 0;) {
+    const UINT n = std::min({left, p.lruns[li].len - loff, p.rruns[ri].len - roff});
+    p.fns->swap(p.whole.list, p.lruns[li].pos + loff, p.rruns[ri].pos + roff, n);
+    left -= n;
+    loff += n;
+    roff += n;
+    if (loff == p.lruns[li].len) li++, loff = 0;
+    if (roff == p.rruns[ri].len) ri++, roff = 0;
+  }
+}
+
+// Takes blocks, then chunks of the shared partition while there are any;
+// the caller holds no lock. Returns once nothing of the current phase is
+// left to take.
+void coop_work(Pool& p, UINT phase) {
+  if (phase == 1) {
+    for (UINT b; (b = p.next_block.fetch_add(1)) < p.nblocks;) {
+      const UINT lo = 1 + b * p.blk;
+      const UINT n = std::min(p.blk, p.whole.N - lo);
+      p.less[b] = p.fns->block(p.whole.list, lo, n, &p.moved[b]);
+      if (p.blocks_done.fetch_add(1) + 1 == p.nblocks) {
+        std::lock_guard g(p.mu);
+        p.cv.notify_all();
+      }
+    }
+  } else {
+    for (UINT c; (c = p.next_chunk.fetch_add(1)) < p.nchunks;) {
+      const UINT from = c * COOP_CHUNK;
+      coop_swap(p, from, std::min(p.misplaced, from + COOP_CHUNK));
+      if (p.chunks_done.fetch_add(1) + 1 == p.nchunks) {
+        std::lock_guard g(p.mu);
+        p.cv.notify_all();
+      }
+    }
+  }
+}
+
+void pool_push(Pool& p, const BIN_SORT_DATA& r);
+
+// Splits r while it is larger than the split size, pushing one side for an
+// idle thread, and sorts the rest.
+void pool_part(Pool& p, BIN_SORT_DATA r) {
+  for (;;) {
+    if (r.N <= p.split) {
+      BinKind::single(r);
+      return;
+    }
+    UINT ls, rs;
+    const UINT mid = BinKind::presort(r, &ls, &rs);
+    if (r.N > BinKind::T && (mid < BinKind::P || r.N - mid < BinKind::P)) {
+      BinKind::single(r);
+      return;
+    }
+    const bool left_todo = mid > 0 && !ls, right_todo = mid + 1 < r.N && !rs;
+    const BIN_SORT_DATA left = BinKind::part(r, 0, mid), right = BinKind::part(r, mid + 1, r.N - mid - 1);
+    if (left_todo && right_todo) pool_push(p, left);
+    if (right_todo)
+      r = right;
+    else if (left_todo && !right_todo)
+      r = left;
+    else
+      return;
+  }
+}
+
+void pool_push(Pool& p, const BIN_SORT_DATA& r) {
+  {
+    std::lock_guard g(p.mu);
+    if (p.top < POOL_STACK) {
+      p.stack[p.top++] = r;
+      p.cv.notify_one();
+      return;
+    }
+  }
+  pool_part(p, r);
+}
+
+// What every thread of the pool runs until all parts are sorted.
+void pool_run(Pool& p) {
+  std::unique_lock g(p.mu);
+  for (;;) {
+    if (p.phase == 1 && p.next_block.load() < p.nblocks) {
+      g.unlock();
+      coop_work(p, 1);
+      g.lock();
+    } else if (p.phase == 2 && p.next_chunk.load() < p.nchunks) {
+      g.unlock();
+      coop_work(p, 2);
+      g.lock();
+    } else if (p.top > 0) {
+      const BIN_SORT_DATA r = p.stack[--p.top];
+      p.busy++;
+      g.unlock();
+      pool_part(p, r);
+      g.lock();
+      if (--p.busy == 0 && p.top == 0) p.cv.notify_all();
+    } else if (p.busy == 0 && p.phase == 0) {
+      return;
+    } else {
+      p.cv.wait(g);
+    }
+  }
+}
+
+void* pool_worker(void* arg) {
+  pool_run(*static_cast<Pool*>(arg));
+  return nullptr;
+}
+
+// The shared first partition of the whole range, whose pivot is at a[0],
+// led by the caller (which holds p.busy); leaves the parts to sort on the
+// stack.
+void pool_first_split(Pool& p) {
+  void* a = p.whole.list;
+  const UINT N = p.whole.N;
+  // Many more blocks than threads, so that a thread held up (the machine is
+  // shared) leaves its share to the others.
+  p.blk = (N - 1 + COOP_BLOCKS - 1) / COOP_BLOCKS;
+  p.nblocks = (N - 1 + p.blk - 1) / p.blk;
+  {
+    std::lock_guard g(p.mu);
+    p.phase = 1;
+    p.cv.notify_all();
+  }
+  coop_work(p, 1);
+  std::unique_lock g(p.mu);
+  p.cv.wait(g, [&] { return p.blocks_done.load() == p.nblocks; });
+  UINT L = 1;
+  bool moved = false;
+  for (UINT b = 0; b < p.nblocks; b++) {
+    L += p.less[b];
+    moved |= p.moved[b];
+  }
+  for (UINT b = 0; b < p.nblocks; b++) {
+    const UINT s = 1 + b * p.blk, e = std::min(N, s + p.blk), m = s + p.less[b];
+    if (m < L) p.lruns[p.nl++] = Run{m, std::min(e, L) - m};
+    if (m > L) {
+      const UINT from = std::max(s, L);
+      p.rruns[p.nr++] = Run{from, m - from};
+    }
+  }
+  for (UINT k = 0; k < p.nl; k++) p.misplaced += p.lruns[k].len;
+  p.nchunks = (p.misplaced + COOP_CHUNK - 1) / COOP_CHUNK;
+  p.phase = 2;
+  p.cv.notify_all();
+  g.unlock();
+  coop_work(p, 2);
+  g.lock();
+  p.cv.wait(g, [&] { return p.chunks_done.load() == p.nchunks; });
+  p.phase = 0;
+  g.unlock();
+  // The pivot goes to the boundary; [0, mid) is less, [mid + 1, N) not.
+  const UINT mid = L - 1;
+  p.fns->swap1(a, 0, mid);
+  const bool already = !moved && p.misplaced == 0;
+  const bool ls = already && p.fns->ordered(a, 0, mid);
+  const bool rs = already && p.fns->ordered(a, mid + 1, N - mid - 1);
+  if (N > BinKind::T && (mid < BinKind::P || N - mid < BinKind::P)) {
+    BinKind::single(p.whole);
+    return;
+  }
+  if (mid > 0 && !ls) pool_push(p, BinKind::part(p.whole, 0, mid));
+  if (mid + 1 < N && !rs) pool_push(p, BinKind::part(p.whole, mid + 1, N - mid - 1));
+}
+
+void pool_sort(void* list, UINT N, UINT what, UINT maxworkers) {
+  Pool p;
+  p.fns = &coop_fns(what);
+  SORT_BUDGET budget{maxworkers, 0};
+  p.whole = BIN_SORT_DATA{what, N, nullptr, list, &budget};
+  const UINT s = N / (8 * (CORSORT_CALL_WORKERS + 1));
+  p.split = s > QSBIN_GRAIN ? s : QSBIN_GRAIN;
+  // Input in order, or descending, costs a scan (and a reversal) and no worker.
+  if (!p.fns->prepare(list, N)) return;
+  p.busy = 1;  // the caller, until its first split is on the stack
+  WorkerStart start{pool_worker, &p, &budget};
+  UINT thrs[CORSORT_CALL_WORKERS];
+  UINT nthr = 0;
+  while (nthr < CORSORT_CALL_WORKERS) {
+    const UINT thr = start_worker(&start);
+    if (!thr) break;
+    thrs[nthr++] = thr;
+  }
+  pool_first_split(p);
+  {
+    std::lock_guard g(p.mu);
+    if (--p.busy == 0 && p.top == 0) p.cv.notify_all();
+  }
+  pool_run(p);
+  for (UINT k = 0; k < nthr; k++) join_worker(thrs[k]);
+}
+
 template <class S, class D>
 void chunk_multi(S* list, UINT N, UINT K, UINT what, void* (*wt)(void*)) {
   UINT nums[CORSORT_CALL_WORKERS];
@@ -284,6 +566,7 @@ UINT split_size(UINT N, UINT grain) {
 
 void quicksort_bin_multi(void* list, UINT N, UINT what, UINT maxworkers) {
   if (what >= 8) cor::error("quicksort_bin_multi(): bad sort code: %u\n", what);
+  if (N >= QSBIN_POOL) return pool_sort(list, N, what, maxworkers);
   SORT_BUDGET budget{maxworkers, split_size(N, QSBIN_GRAIN)};
   multi_range<BinKind>(BIN_SORT_DATA{what, N, nullptr, list, &budget});
 }

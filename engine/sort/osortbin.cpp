@@ -8,6 +8,12 @@
 namespace {
 
 using sortk::insertion;
+using sortk::Lt4;
+using sortk::Lt8;
+using sortk::LtS4;
+using sortk::LtS4Eid;
+using sortk::LtS8;
+using sortk::LtS8Eid;
 using sortk::partition_od;
 using sortk::partition_plain;
 using sortk::presort;
@@ -16,28 +22,6 @@ using sortk::shellsort;
 
 static_assert(std::endian::native == std::endian::little, "pair order relies on a little-endian target");
 
-inline UBINT sw4(const SORTWORK4& s) { return std::bit_cast<UBINT>(s); }
-
-struct Lt4 {
-  bool operator()(uint32_t a, uint32_t b) const { return a < b; }
-};
-struct Lt8 {
-  bool operator()(uint64_t a, uint64_t b) const { return a < b; }
-};
-struct LtS4Eid {
-  bool operator()(const SORTWORK4& a, const SORTWORK4& b) const { return a.eid < b.eid; }
-};
-struct LtS4 {
-  bool operator()(const SORTWORK4& a, const SORTWORK4& b) const { return sw4(a) < sw4(b); }
-};
-struct LtS8Eid {
-  bool operator()(const SORTWORK8& a, const SORTWORK8& b) const { return a.eid < b.eid; }
-};
-struct LtS8 {
-  bool operator()(const SORTWORK8& a, const SORTWORK8& b) const {
-    return a.eid < b.eid || (a.eid == b.eid && a.tid < b.tid);
-  }
-};
 inline bool lt16(const UHINT& a, const UHINT& b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }
 
 // Index orders: entries of the index array ordered by the keys they name.

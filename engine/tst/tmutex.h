@@ -64,7 +64,9 @@ struct corkey {
   pthread_key_t key;
 };
 
-struct corpgl {
+// A page lock per cache line: lookups of disjoint frames lock and unlock
+// neighbouring page locks at once.
+struct alignas(64) corpgl {
   pthread_mutex_t mutex;
   int64_t cnt;
   pthread_cond_t cv;

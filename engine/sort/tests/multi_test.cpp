@@ -6,6 +6,7 @@
 #include <atomic>
 #include <numeric>
 #include <random>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -151,6 +152,50 @@ TEST(ParallelSort, NoWorkerLeftSortsOnCaller) {
   EXPECT_TRUE(std::equal(chunks.begin(), chunks.end(), chunks_want.begin(), chunks_want.end(), eq4));
   EXPECT_EQ(corsort_getstats().started, 0u);
   EXPECT_GE(corsort_getstats().refused, 3u);
+}
+
+// Large element sorts run as a pool (a shared first partition by blocks, then
+// parts from a common stack): every shape, with four workers and with none,
+// at the pool's threshold and at a size whose last block is short.
+TEST(ParallelSort, PoolSortsEveryShapeLikeStdSort) {
+  const UINT sizes[] = {QSBIN_POOL, QSBIN_POOL + 37};
+  const char* const shapes[] = {"random", "sorted", "reverse", "equal", "organ-pipe", "100 values"};
+  for (UINT n : sizes) {
+    for (int sh = 0; sh < 6; sh++) {
+      std::mt19937_64 rng(n + sh);
+      std::vector<uint64_t> v(n);
+      for (UINT i = 0; i < n; i++) {
+        const uint64_t r = rng();
+        v[i] = sh == 0 ? r : sh == 1 ? i : sh == 2 ? n - i : sh == 3 ? 7 : sh == 4 ? (i < n / 2 ? i : n - i) : r % 100;
+      }
+      for (UINT workers : {4u, 0u}) {
+        SCOPED_TRACE(std::string(shapes[sh]) + " n=" + std::to_string(n) + " workers=" + std::to_string(workers));
+        std::vector<uint64_t> k8 = v, want8 = v;
+        std::sort(want8.begin(), want8.end());
+        quicksort_bin_multi(k8.data(), n, SORT_8, workers);
+        EXPECT_EQ(k8, want8);
+        std::vector<uint32_t> k4(v.begin(), v.end()), want4 = k4;
+        std::sort(want4.begin(), want4.end());
+        quicksort_bin_multi(k4.data(), n, SORT_4, workers);
+        EXPECT_EQ(k4, want4);
+        std::vector<SORTWORK8> p8(n);
+        for (UINT i = 0; i < n; i++) p8[i] = SORTWORK8{rng() % 1000, v[i] % 5000};
+        auto w8 = p8;
+        std::sort(w8.begin(), w8.end(), full_lt8);
+        quicksort_bin_multi(p8.data(), n, SORT_S8_2, workers);
+        EXPECT_TRUE(std::equal(p8.begin(), p8.end(), w8.begin(), w8.end(), eq8));
+        // Mode 1 leaves equal eids in no defined order: compare eids only.
+        std::vector<SORTWORK4> p4(n);
+        for (UINT i = 0; i < n; i++) p4[i] = SORTWORK4{static_cast<uint32_t>(rng()), static_cast<uint32_t>(v[i] % 5000)};
+        auto w4 = p4;
+        quicksort_bin_multi(p4.data(), n, SORT_S4_1, workers);
+        EXPECT_TRUE(std::is_sorted(p4.begin(), p4.end(), [](const SORTWORK4& a, const SORTWORK4& b) { return a.eid < b.eid; }));
+        std::sort(w4.begin(), w4.end(), full_lt4);
+        std::sort(p4.begin(), p4.end(), full_lt4);
+        EXPECT_TRUE(std::equal(p4.begin(), p4.end(), w4.begin(), w4.end(), eq4));
+      }
+    }
+  }
 }
 
 // Holds a thread slot, asleep, until released.
