@@ -212,6 +212,199 @@ bool limb_divide(const int64_t* u0, int nu, const int64_t* v0, int nv, int64_t* 
   return false;
 }
 
+// ---- The short path: operands and result as whole integers in limbs ----
+// Values whose exact result fits in the kept digits (the usual case) skip
+// the digit-by-digit form: each operand is read straight into limbs of
+// 10^8, the operation runs on the limbs, and the result is written straight
+// from them. Everything else takes the digit path below, which the short
+// path must agree with digit for digit and status for status.
+
+// A finite non-zero value as the integer of its digits: value = M · 100^(k − n).
+struct Wide {
+  bool neg;
+  int k;
+  int n;
+  int nl;
+  uint64_t l[LMAX + 1];  // M, least significant limb first
+};
+
+// Reads x as num_get does, with the same rules of well-formedness.
+[[gnu::optimize("no-tree-vectorize")]] bool wide_get(Wide& w, const CNUM* x) {
+  const CNUM e = x[0];
+  if (e == 0x7F || e == 0x81) return false;
+  const CNUM* p = x + 1;
+  // digits, with three zero digits before them so every limb reads four
+  uint8_t d[3 + 41];
+  d[0] = d[1] = d[2] = 0;
+  unsigned top = 0;  // the largest digit: above 99 when a byte is out of range
+  const bool neg = e < B_ZERO;
+  int n = 0;
+  if (!neg) {
+    for (CNUM c; n < 41 && (c = p[n]) != 0; n++) {
+      unsigned v = c - (unsigned)DIG0;
+      top = v > top ? v : top;
+      d[3 + n] = (uint8_t)v;
+    }
+    if (n == 0 || n > 40 || d[3 + n - 1] == 0) return false;
+  } else {
+    unsigned last = 0;  // the last byte has its own rule: its test waits
+    for (CNUM c; n < 41 && (c = p[n]) != 0; n++) {
+      unsigned v = 127u - DIG0 - c;
+      top = last > top ? last : top;
+      last = v;
+      d[3 + n] = (uint8_t)v;
+    }
+    if (n == 0 || n > 40) return false;
+    unsigned v = 128u - DIG0 - p[n - 1];  // a negated zero digit is allowed last
+    top = v > top ? v : top;
+    d[3 + n - 1] = (uint8_t)v;
+  }
+  if (top > 99 || (n >= 2 && d[3] == 0)) return false;
+  w.neg = neg;
+  w.k = neg ? 0x40 - e : e - 0xC0;
+  w.n = n;
+  w.nl = (n + 3) / 4;
+  for (int j = 0; j < w.nl; j++) {
+    const uint8_t* g = d + 3 + n - 4 * (j + 1);
+    w.l[j] = (uint64_t)g[0] * 1000000u + g[1] * 10000u + g[2] * 100u + g[3];
+  }
+  return true;
+}
+
+// l[0..nl) times 100^s (s ≥ 0) into out; answers the limb count.
+[[gnu::optimize("no-tree-vectorize")]] int wide_shift(uint64_t* out, const uint64_t* l, int nl, int s) {
+  static constexpr uint64_t kPow100[4] = {1, 100, 10000, 1000000};
+  const int whole = s / 4;
+  const uint64_t f = kPow100[s % 4];
+  for (int j = 0; j < whole; j++) out[j] = 0;
+  uint64_t carry = 0;
+  for (int j = 0; j < nl; j++) {
+    uint64_t v = l[j] * f + carry;
+    carry = v / (uint64_t)LB;
+    out[whole + j] = v % (uint64_t)LB;
+  }
+  out[whole + nl] = carry;
+  return whole + nl + 1;
+}
+
+// Writes R · 100^e (R in limbs l[0..nl)) as num_put does, when R has at most
+// maxlen digits; answers false, writing nothing, when it has more.
+[[gnu::optimize("no-tree-vectorize")]] bool wide_put(CNUM* z, MSTAT* st, bool neg, int e, const uint64_t* l, int nl, int maxlen) {
+  int top = nl - 1;
+  while (top >= 0 && l[top] == 0) top--;
+  if (top < 0) return *st = ret_zero(z, 0), true;
+  const uint32_t t = (uint32_t)l[top];
+  const int td = t >= 1000000u ? 4 : t >= 10000u ? 3 : t >= 100u ? 2 : 1;
+  const int N = 4 * top + td;
+  if (N > maxlen) return false;
+  const int k = e + N;
+  if (k > KMAX) return *st = ret_inf(z, neg, MS_OVERFLOW), true;
+  if (k < KMIN) return *st = ret_zero(z, MS_UNDERFLOW), true;
+  int lo = 0;
+  while (l[lo] == 0) lo++;
+  uint32_t v = (uint32_t)l[lo];
+  int tz = 0;
+  while (v % 100u == 0) v /= 100u, tz++;
+  int left = N - 4 * lo - tz;  // digits up to the last non-zero one
+  CNUM* q = z + 1;
+  const unsigned add = neg ? 127u - DIG0 : DIG0;
+  for (int j = top; left > 0; j--) {
+    const uint32_t w = (uint32_t)l[j];
+    const uint8_t g[4] = {(uint8_t)(w / 1000000u), (uint8_t)(w / 10000u % 100u), (uint8_t)(w / 100u % 100u),
+                          (uint8_t)(w % 100u)};
+    for (int i = j == top ? 4 - td : 0; i < 4 && left > 0; i++, left--)
+      *q++ = (CNUM)(neg ? add - g[i] : add + g[i]);
+  }
+  if (neg) q[-1] = (CNUM)(q[-1] + 1);  // the last byte of a negative value is 128 − b
+  *q = 0;
+  z[0] = (CNUM)(neg ? 0x40 - k : 0xC0 + k);
+  *st = 0;
+  return true;
+}
+
+// x + y (y negated for negy) when the exact sum fits in maxlen digits.
+[[gnu::optimize("no-tree-vectorize")]] bool wide_add(CNUM* z, MSTAT* st, const Wide& a, const Wide& b, bool negy, int maxlen) {
+  const int ea = a.k - a.n, eb = b.k - b.n, e = ea < eb ? ea : eb;
+  const int ktop = a.k > b.k ? a.k : b.k;
+  if (ktop + 1 - e > maxlen) return false;  // also every gap of maxlen or more
+  uint64_t A[LMAX + 2], B[LMAX + 2];
+  int na = wide_shift(A, a.l, a.nl, ea - e), nb = wide_shift(B, b.l, b.nl, eb - e);
+  const int n = na > nb ? na : nb;
+  for (int i = na; i < n; i++) A[i] = 0;
+  for (int i = nb; i < n; i++) B[i] = 0;
+  const bool bneg = b.neg != negy;
+  bool neg = a.neg;
+  if (a.neg == bneg) {
+    uint64_t carry = 0;
+    for (int i = 0; i < n; i++) {
+      uint64_t v = A[i] + B[i] + carry;
+      carry = v >= (uint64_t)LB;
+      A[i] = v - (uint64_t)LB * carry;
+    }
+  } else {
+    int c = 0;  // which magnitude is larger: from the top limb down
+    for (int i = n - 1; i >= 0 && !c; i--) c = A[i] < B[i] ? -1 : A[i] > B[i];
+    if (c == 0) return *st = ret_zero(z, 0), true;
+    const uint64_t* big = c > 0 ? A : B;
+    const uint64_t* small = c > 0 ? B : A;
+    if (c < 0) neg = bneg;
+    uint64_t borrow = 0;
+    for (int i = 0; i < n; i++) {
+      uint64_t s = small[i] + borrow;
+      borrow = big[i] < s;
+      A[i] = big[i] + (uint64_t)LB * borrow - s;
+    }
+  }
+  return wide_put(z, st, neg, e, A, n, maxlen);
+}
+
+// x · y when the exact product fits in maxlen digits.
+[[gnu::optimize("no-tree-vectorize")]] bool wide_mul(CNUM* z, MSTAT* st, const Wide& a, const Wide& b, int maxlen) {
+  if (a.n + b.n > maxlen) return false;
+  uint64_t acc[2 * LMAX + 2];
+  for (int i = 0; i < a.nl + b.nl; i++) acc[i] = 0;
+  // a column sums at most ten products below 10^16: below 2^64
+  for (int i = 0; i < a.nl; i++)
+    for (int j = 0; j < b.nl; j++) acc[i + j] += a.l[i] * b.l[j];
+  const int n = a.nl + b.nl;
+  uint64_t carry = 0;
+  for (int i = 0; i < n; i++) {
+    uint64_t v = acc[i] + carry;
+    acc[i] = v % (uint64_t)LB;
+    carry = v / (uint64_t)LB;
+  }
+  return wide_put(z, st, a.neg != b.neg, (a.k - a.n) + (b.k - b.n), acc, n, maxlen);
+}
+
+// x / y cut to maxlen digits, as the digit path computes it: Q = floor(X ·
+// 100^S / Y) on the digit strings as integers.
+[[gnu::optimize("no-tree-vectorize")]] bool wide_div(CNUM* z, MSTAT* st, const Wide& a, const Wide& b, int maxlen) {
+  const int S = maxlen - 1 + b.n - a.n;
+  uint64_t num[LMAX + 2], den[LMAX + 2];
+  int nu = S > 0 ? wide_shift(num, a.l, a.nl, S) : wide_shift(num, a.l, a.nl, 0);
+  int nv = S < 0 ? wide_shift(den, b.l, b.nl, -S) : wide_shift(den, b.l, b.nl, 0);
+  while (nu > 0 && num[nu - 1] == 0) nu--;
+  while (den[nv - 1] == 0) nv--;  // cannot empty: b has a non-zero digit
+  if (nu > LMAX || nv > LMAX) return false;
+  int64_t u[LMAX] = {}, v[LMAX] = {}, q[LMAX + 1];
+  for (int i = 0; i < nu; i++) u[i] = (int64_t)num[i];
+  for (int i = 0; i < nv; i++) v[i] = (int64_t)den[i];
+  bool rem;
+  int nq;
+  if (nu < nv) {
+    rem = true, nq = 1, q[0] = 0;
+  } else {
+    rem = limb_divide(u, nu, v, nv, q);
+    nq = nu - nv + 1;
+  }
+  uint64_t ql[LMAX + 1];
+  for (int i = 0; i < nq; i++) ql[i] = (uint64_t)q[i];
+  // the digit path keeps the last maxlen digits of Q, with zeros before them
+  if (!wide_put(z, st, a.neg != b.neg, a.k - b.k + 1 - maxlen, ql, nq, maxlen)) return false;
+  if (!(*st & (MS_OVERFLOW | MS_UNDERFLOW)) && rem) *st = MS_CUT;
+  return true;
+}
+
 bool is_one(const CNUM* x) { return x[0] == 0xC1 && x[1] == 0x0F && x[2] == 0; }
 // A single digit 1: a power of 100 (either sign).
 bool is_pow100(const Num& a) { return a.n == 1 && a.d[0] == 1; }
@@ -238,6 +431,17 @@ MSTAT add_signed(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) 
     }
     return ret_copy(z, y, MS_OVERFLOW);
   }
+  Wide wa, wb;
+  if (!wide_get(wa, x) || !wide_get(wb, y)) return ret_null(z, MS_UNDEF);
+  MSTAT st;
+  if (wide_add(z, &st, wa, wb, negy, maxlen_of(extendf))) return st;
+  return add_digits(z, x, y, negy, extendf);
+}
+
+}  // namespace
+
+// The digit path of x ± y (both finite and non-zero).
+MSTAT add_digits(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) {
   const int maxlen = maxlen_of(extendf);
   Num na, nb;
   if (!num_get(na, x) || !num_get(nb, y)) return ret_null(z, MS_UNDEF);
@@ -281,8 +485,6 @@ MSTAT add_signed(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) 
   return num_put(z, a.neg, a.k + 1, r, n, maxlen);
 }
 
-}  // namespace
-
 MSTAT xcadd(CNUM* z, const CNUM* x, const CNUM* y, int extendf) { return add_signed(z, x, y, false, extendf); }
 MSTAT xcsub(CNUM* z, const CNUM* x, const CNUM* y, int extendf) { return add_signed(z, x, y, true, extendf); }
 
@@ -298,6 +500,18 @@ MSTAT xcmul(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
     if (is_one(y)) return ret_copy(z, x, 0);
     return ret_inf(z, cn_neg(x) != cn_neg(y), MS_OVERFLOW);
   }
+  Wide wa, wb;
+  if (!wide_get(wa, x) || !wide_get(wb, y)) return ret_null(z, MS_UNDEF);
+  if (is_one(x)) return ret_copy(z, y, 0);
+  if (is_one(y)) return ret_copy(z, x, 0);
+  MSTAT st;
+  // a power of 100 keeps the other operand's digits uncut: the digit path
+  if (!(wa.n == 1 && wa.l[0] == 1) && !(wb.n == 1 && wb.l[0] == 1) && wide_mul(z, &st, wa, wb, maxlen_of(extendf)))
+    return st;
+  return mul_digits(z, x, y, extendf);
+}
+
+MSTAT mul_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
   Num a, b;
   if (!num_get(a, x) || !num_get(b, y)) return ret_null(z, MS_UNDEF);
   if (is_one(x)) return ret_copy(z, y, 0);
@@ -350,6 +564,14 @@ MSTAT xcdiv(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
     }
     return ret_zero(z, MS_UNDERFLOW);
   }
+  Wide wa, wb;
+  if (!wide_get(wa, x) || !wide_get(wb, y)) return ret_null(z, MS_UNDEF);
+  MSTAT st;
+  if (!is_one(y) && !(wb.n == 1 && wb.l[0] == 1) && wide_div(z, &st, wa, wb, maxlen_of(extendf))) return st;
+  return div_digits(z, x, y, extendf);
+}
+
+MSTAT div_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
   const int maxlen = maxlen_of(extendf);
   Num a, b;
   if (!num_get(a, x) || !num_get(b, y)) return ret_null(z, MS_UNDEF);

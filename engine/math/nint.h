@@ -88,6 +88,13 @@ struct DecDigits {
 };
 void dec_digits(DecDigits& dd, const Dec& a);
 
+// The digit-by-digit paths of the four operations, for finite non-zero
+// operands; the operations take them where their short path (whole
+// integers in limbs) does not fit. Tests compare the two.
+MSTAT add_digits(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf);
+MSTAT mul_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf);
+MSTAT div_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf);
+
 // Shorthands for the function code (extended precision).
 inline MSTAT xadd(CNUM* z, const CNUM* x, const CNUM* y) { return xcadd(z, x, y, 1); }
 inline MSTAT xsub(CNUM* z, const CNUM* x, const CNUM* y) { return xcsub(z, x, y, 1); }

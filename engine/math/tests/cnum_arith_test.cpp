@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "engine/math/cnum.h"
+#include "engine/math/nint.h"
 #include "engine/math/tests/oracle.h"
 
 using oracle::B;
@@ -351,6 +353,41 @@ TEST(CnumDiff, FourOperationsAgainstExactIntegers) {
         bad++;
         ADD_FAILURE() << o.name << " ext=" << extendf << "\n x=" << hex(x) << "\n y=" << hex(y)
                       << "\n got  " << hex(B(z)) << " st " << st << "\n want " << hex(want) << " st " << want_st;
+      }
+    }
+  }
+}
+
+// The operations' short path (whole integers in limbs) against their digit
+// path, on operands of every length and gap, many of them short enough for
+// the short path, near the exponent limits too.
+TEST(CnumDiff, ShortPathAgainstDigitPath) {
+  std::mt19937_64 g(7);
+  int bad = 0;
+  for (int i = 0; i < 20000 && bad < 10; i++) {
+    int extendf = i % 3 == 0 ? 1 : 0;
+    int maxn = i % 4 == 0 ? 40 : 1 + (int)(g() % 14);
+    int kspan = i % 5 == 0 ? 62 : 6;
+    Bytes x = oracle::random_number(g, maxn, -kspan, kspan), y = oracle::random_number(g, maxn, -kspan, kspan);
+    if (i % 9 == 0) y = x;
+    CNUM want[48], got[48];
+    struct {
+      const char* name;
+      MSTAT (*op)(CNUM*, const CNUM*, const CNUM*, int);
+      MSTAT (*digits)(CNUM*, const CNUM*, const CNUM*, int);
+    } ops[] = {
+        {"add", xcadd, [](CNUM* z, const CNUM* a, const CNUM* b, int e) { return add_digits(z, a, b, false, e); }},
+        {"sub", xcsub, [](CNUM* z, const CNUM* a, const CNUM* b, int e) { return add_digits(z, a, b, true, e); }},
+        {"mul", xcmul, mul_digits},
+        {"div", xcdiv, div_digits},
+    };
+    for (auto& o : ops) {
+      MSTAT st = o.op(got, C(x), C(y), extendf);
+      MSTAT want_st = o.digits(want, C(x), C(y), extendf);
+      if (B(got) != B(want) || st != want_st) {
+        bad++;
+        ADD_FAILURE() << o.name << " ext=" << extendf << "\n x=" << hex(x) << "\n y=" << hex(y) << "\n got  "
+                      << hex(B(got)) << " st " << st << "\n want " << hex(B(want)) << " st " << want_st;
       }
     }
   }
