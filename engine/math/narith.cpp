@@ -213,11 +213,12 @@ bool limb_divide(const int64_t* u0, int nu, const int64_t* v0, int nv, int64_t* 
 }
 
 // ---- The short path: operands and result as whole integers in limbs ----
-// Values whose exact result fits in the kept digits (the usual case) skip
-// the digit-by-digit form: each operand is read straight into limbs of
-// 10^8, the operation runs on the limbs, and the result is written straight
-// from them. Everything else takes the digit path below, which the short
-// path must agree with digit for digit and status for status.
+// Products and quotients whose result fits in the kept digits (the usual
+// case) skip the digit-by-digit form: each operand is read eight bytes at a
+// time straight into limbs of 10^8, the operation runs on the limbs, and
+// the result is written straight from them. Everything else takes the digit
+// path, which the short path must agree with digit for digit and status
+// for status.
 
 // A finite non-zero value as the integer of its digits: value = M · 100^(k − n).
 struct Wide {
@@ -228,55 +229,76 @@ struct Wide {
   uint64_t l[LMAX + 1];  // M, least significant limb first
 };
 
+// Eight stored digit bytes at a time, as a 64-bit word (the first byte,
+// the most significant digit, lowest): a digit byte lies in 14..113 in
+// either sign once a negative value's last byte is lowered by one.
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+inline uint64_t bytes_out_of_range(uint64_t x) {
+  return ((x - 14 * kOnes) & ~x & kHighs) | (((x + 14 * kOnes) | x) & kHighs);
+}
+// Eight digits (bytes 0..99, most significant lowest) as two limbs of 10^8:
+// the more significant in the low half.
+inline uint64_t digits_to_limbs(uint64_t d) {
+  const uint64_t t = (d & 0x00FF00FF00FF00FFull) * 100 + ((d >> 8) & 0x00FF00FF00FF00FFull);
+  return (t & 0x0000FFFF0000FFFFull) * 10000 + ((t >> 16) & 0x0000FFFF0000FFFFull);
+}
+
 // Reads x as num_get does, with the same rules of well-formedness.
-[[gnu::optimize("no-tree-vectorize")]] bool wide_get(Wide& w, const CNUM* x) {
+bool wide_get(Wide& w, const CNUM* x) {
   const CNUM e = x[0];
   if (e == 0x7F || e == 0x81) return false;
   const CNUM* p = x + 1;
-  // digits, with three zero digits before them so every limb reads four
-  uint8_t d[3 + 41];
-  d[0] = d[1] = d[2] = 0;
-  unsigned top = 0;  // the largest digit: above 99 when a byte is out of range
+  const int n = (int)strnlen((const char*)p, 41);
+  if (n == 0 || n > 40) return false;
   const bool neg = e < B_ZERO;
-  int n = 0;
-  if (!neg) {
-    for (CNUM c; n < 41 && (c = p[n]) != 0; n++) {
-      unsigned v = c - (unsigned)DIG0;
-      top = v > top ? v : top;
-      d[3 + n] = (uint8_t)v;
+  const CNUM zero = neg ? 127 - DIG0 : DIG0;  // the byte of digit 0
+  if (n >= 2 && p[0] == zero) return false;
+  if (!neg && p[n - 1] == zero) return false;
+  const uint64_t fill = zero * kOnes;
+  uint64_t bad = 0;
+  const int groups = (n + 7) / 8;
+  for (int j = 0; j < groups; j++) {
+    // the eight bytes that end 8j bytes before the last, digit 0 before the first
+    const int start = n - 8 * (j + 1);
+    uint64_t g;
+    if (start >= 0) {
+      memcpy(&g, p + start, 8);
+    } else {
+      const int r = 8 + start;
+      if (n >= 8) {
+        memcpy(&g, p, 8);
+        g <<= 8 * (8 - r);
+      } else {
+        g = 0;
+        for (int i = 0; i < r; i++) g |= (uint64_t)p[i] << (8 * (8 - r + i));
+      }
+      g |= fill & ((1ull << (8 * (8 - r))) - 1);
     }
-    if (n == 0 || n > 40 || d[3 + n - 1] == 0) return false;
-  } else {
-    unsigned last = 0;  // the last byte has its own rule: its test waits
-    for (CNUM c; n < 41 && (c = p[n]) != 0; n++) {
-      unsigned v = 127u - DIG0 - c;
-      top = last > top ? last : top;
-      last = v;
-      d[3 + n] = (uint8_t)v;
-    }
-    if (n == 0 || n > 40) return false;
-    unsigned v = 128u - DIG0 - p[n - 1];  // a negated zero digit is allowed last
-    top = v > top ? v : top;
-    d[3 + n - 1] = (uint8_t)v;
+    if (neg && j == 0) g -= 1ull << 56;  // the last byte is 128 − b (a negated zero digit is allowed there)
+    bad |= bytes_out_of_range(g);
+    const uint64_t limbs = digits_to_limbs(neg ? fill - g : g - fill);
+    w.l[2 * j] = limbs >> 32;
+    w.l[2 * j + 1] = (uint32_t)limbs;
   }
-  if (top > 99 || (n >= 2 && d[3] == 0)) return false;
+  if (bad) return false;
   w.neg = neg;
   w.k = neg ? 0x40 - e : e - 0xC0;
   w.n = n;
   w.nl = (n + 3) / 4;
-  for (int j = 0; j < w.nl; j++) {
-    const uint8_t* g = d + 3 + n - 4 * (j + 1);
-    w.l[j] = (uint64_t)g[0] * 1000000u + g[1] * 10000u + g[2] * 100u + g[3];
-  }
   return true;
 }
 
 // l[0..nl) times 100^s (s ≥ 0) into out; answers the limb count.
-[[gnu::optimize("no-tree-vectorize")]] int wide_shift(uint64_t* out, const uint64_t* l, int nl, int s) {
+int wide_shift(uint64_t* out, const uint64_t* l, int nl, int s) {
   static constexpr uint64_t kPow100[4] = {1, 100, 10000, 1000000};
   const int whole = s / 4;
   const uint64_t f = kPow100[s % 4];
   for (int j = 0; j < whole; j++) out[j] = 0;
+  if (f == 1) {
+    for (int j = 0; j < nl; j++) out[whole + j] = l[j];
+    out[whole + nl] = 0;
+    return whole + nl + 1;
+  }
   uint64_t carry = 0;
   for (int j = 0; j < nl; j++) {
     uint64_t v = l[j] * f + carry;
@@ -289,7 +311,7 @@ struct Wide {
 
 // Writes R · 100^e (R in limbs l[0..nl)) as num_put does, when R has at most
 // maxlen digits; answers false, writing nothing, when it has more.
-[[gnu::optimize("no-tree-vectorize")]] bool wide_put(CNUM* z, MSTAT* st, bool neg, int e, const uint64_t* l, int nl, int maxlen) {
+bool wide_put(CNUM* z, MSTAT* st, bool neg, int e, const uint64_t* l, int nl, int maxlen) {
   int top = nl - 1;
   while (top >= 0 && l[top] == 0) top--;
   if (top < 0) return *st = ret_zero(z, 0), true;
@@ -305,16 +327,22 @@ struct Wide {
   uint32_t v = (uint32_t)l[lo];
   int tz = 0;
   while (v % 100u == 0) v /= 100u, tz++;
-  int left = N - 4 * lo - tz;  // digits up to the last non-zero one
-  CNUM* q = z + 1;
-  const unsigned add = neg ? 127u - DIG0 : DIG0;
-  for (int j = top; left > 0; j--) {
-    const uint32_t w = (uint32_t)l[j];
-    const uint8_t g[4] = {(uint8_t)(w / 1000000u), (uint8_t)(w / 10000u % 100u), (uint8_t)(w / 100u % 100u),
-                          (uint8_t)(w % 100u)};
-    for (int i = j == top ? 4 - td : 0; i < 4 && left > 0; i++, left--)
-      *q++ = (CNUM)(neg ? add - g[i] : add + g[i]);
+  const int ndig = N - 4 * lo - tz;  // digits up to the last non-zero one
+  // every limb from the top to the last non-zero one as four digit bytes,
+  // then the digits wanted out of them
+  uint8_t buf[4 * (2 * LMAX + 2)];
+  uint8_t* o = buf;
+  for (int j = top; j >= lo; j--, o += 4) {
+    const uint32_t v = (uint32_t)l[j];
+    const uint64_t y = v / 10000u | (uint64_t)(v % 10000u) << 32;
+    const uint64_t hundreds = ((y * 5243) >> 19) & 0x0000007F0000007Full;  // y / 100 for y < 43699
+    const uint64_t both = hundreds | (y - hundreds * 100) << 8;
+    uint32_t b = (uint32_t)both | (uint32_t)(both >> 16);
+    b = neg ? (uint32_t)(0x71717171u - b) : b + 0x0E0E0E0Eu;
+    memcpy(o, &b, 4);
   }
+  memcpy(z + 1, buf + 4 - td, (size_t)ndig);
+  CNUM* q = z + 1 + ndig;
   if (neg) q[-1] = (CNUM)(q[-1] + 1);  // the last byte of a negative value is 128 − b
   *q = 0;
   z[0] = (CNUM)(neg ? 0x40 - k : 0xC0 + k);
@@ -322,44 +350,8 @@ struct Wide {
   return true;
 }
 
-// x + y (y negated for negy) when the exact sum fits in maxlen digits.
-[[gnu::optimize("no-tree-vectorize")]] bool wide_add(CNUM* z, MSTAT* st, const Wide& a, const Wide& b, bool negy, int maxlen) {
-  const int ea = a.k - a.n, eb = b.k - b.n, e = ea < eb ? ea : eb;
-  const int ktop = a.k > b.k ? a.k : b.k;
-  if (ktop + 1 - e > maxlen) return false;  // also every gap of maxlen or more
-  uint64_t A[LMAX + 2], B[LMAX + 2];
-  int na = wide_shift(A, a.l, a.nl, ea - e), nb = wide_shift(B, b.l, b.nl, eb - e);
-  const int n = na > nb ? na : nb;
-  for (int i = na; i < n; i++) A[i] = 0;
-  for (int i = nb; i < n; i++) B[i] = 0;
-  const bool bneg = b.neg != negy;
-  bool neg = a.neg;
-  if (a.neg == bneg) {
-    uint64_t carry = 0;
-    for (int i = 0; i < n; i++) {
-      uint64_t v = A[i] + B[i] + carry;
-      carry = v >= (uint64_t)LB;
-      A[i] = v - (uint64_t)LB * carry;
-    }
-  } else {
-    int c = 0;  // which magnitude is larger: from the top limb down
-    for (int i = n - 1; i >= 0 && !c; i--) c = A[i] < B[i] ? -1 : A[i] > B[i];
-    if (c == 0) return *st = ret_zero(z, 0), true;
-    const uint64_t* big = c > 0 ? A : B;
-    const uint64_t* small = c > 0 ? B : A;
-    if (c < 0) neg = bneg;
-    uint64_t borrow = 0;
-    for (int i = 0; i < n; i++) {
-      uint64_t s = small[i] + borrow;
-      borrow = big[i] < s;
-      A[i] = big[i] + (uint64_t)LB * borrow - s;
-    }
-  }
-  return wide_put(z, st, neg, e, A, n, maxlen);
-}
-
 // x · y when the exact product fits in maxlen digits.
-[[gnu::optimize("no-tree-vectorize")]] bool wide_mul(CNUM* z, MSTAT* st, const Wide& a, const Wide& b, int maxlen) {
+bool wide_mul(CNUM* z, MSTAT* st, const Wide& a, const Wide& b, int maxlen) {
   if (a.n + b.n > maxlen) return false;
   uint64_t acc[2 * LMAX + 2];
   for (int i = 0; i < a.nl + b.nl; i++) acc[i] = 0;
@@ -378,7 +370,7 @@ struct Wide {
 
 // x / y cut to maxlen digits, as the digit path computes it: Q = floor(X ·
 // 100^S / Y) on the digit strings as integers.
-[[gnu::optimize("no-tree-vectorize")]] bool wide_div(CNUM* z, MSTAT* st, const Wide& a, const Wide& b, int maxlen) {
+bool wide_div(CNUM* z, MSTAT* st, const Wide& a, const Wide& b, int maxlen) {
   const int S = maxlen - 1 + b.n - a.n;
   uint64_t num[LMAX + 2], den[LMAX + 2];
   int nu = S > 0 ? wide_shift(num, a.l, a.nl, S) : wide_shift(num, a.l, a.nl, 0);
@@ -414,6 +406,7 @@ bool is_pow100(const Num& a) { return a.n == 1 && a.d[0] == 1; }
 namespace {
 
 // x + y, or x − y for negy: the sign of y is flipped on the unpacked form.
+// Sums stay on digits: the short path, tried, was no faster for them.
 MSTAT add_signed(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) {
   if (special(x) || special(y)) {
     if (cn_damaged(x) || cn_damaged(y) || cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
@@ -431,10 +424,6 @@ MSTAT add_signed(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) 
     }
     return ret_copy(z, y, MS_OVERFLOW);
   }
-  Wide wa, wb;
-  if (!wide_get(wa, x) || !wide_get(wb, y)) return ret_null(z, MS_UNDEF);
-  MSTAT st;
-  if (wide_add(z, &st, wa, wb, negy, maxlen_of(extendf))) return st;
   return add_digits(z, x, y, negy, extendf);
 }
 
@@ -443,7 +432,7 @@ MSTAT add_signed(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) 
 // The digit path of x ± y (both finite and non-zero).
 MSTAT add_digits(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) {
   const int maxlen = maxlen_of(extendf);
-  Num na, nb;
+  Num na{}, nb{};  // cleared: GCC 12 sees a use before the read fills them
   if (!num_get(na, x) || !num_get(nb, y)) return ret_null(z, MS_UNDEF);
   nb.neg ^= negy;
   int c = num_cmpmag(na, nb);

@@ -89,8 +89,8 @@ struct DecDigits {
 void dec_digits(DecDigits& dd, const Dec& a);
 
 // The digit-by-digit paths of the four operations, for finite non-zero
-// operands; the operations take them where their short path (whole
-// integers in limbs) does not fit. Tests compare the two.
+// operands. Multiplication and division take theirs where the short path
+// (whole integers in limbs) does not fit; tests compare the two.
 MSTAT add_digits(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf);
 MSTAT mul_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf);
 MSTAT div_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf);

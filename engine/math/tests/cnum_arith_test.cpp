@@ -358,9 +358,9 @@ TEST(CnumDiff, FourOperationsAgainstExactIntegers) {
   }
 }
 
-// The operations' short path (whole integers in limbs) against their digit
-// path, on operands of every length and gap, many of them short enough for
-// the short path, near the exponent limits too.
+// The short path of multiplication and division (whole integers in limbs)
+// against their digit path, on operands of every length and gap, many short
+// enough for the short path, near the exponent limits too.
 TEST(CnumDiff, ShortPathAgainstDigitPath) {
   std::mt19937_64 g(7);
   int bad = 0;
@@ -376,8 +376,6 @@ TEST(CnumDiff, ShortPathAgainstDigitPath) {
       MSTAT (*op)(CNUM*, const CNUM*, const CNUM*, int);
       MSTAT (*digits)(CNUM*, const CNUM*, const CNUM*, int);
     } ops[] = {
-        {"add", xcadd, [](CNUM* z, const CNUM* a, const CNUM* b, int e) { return add_digits(z, a, b, false, e); }},
-        {"sub", xcsub, [](CNUM* z, const CNUM* a, const CNUM* b, int e) { return add_digits(z, a, b, true, e); }},
         {"mul", xcmul, mul_digits},
         {"div", xcdiv, div_digits},
     };
