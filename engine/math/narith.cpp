@@ -18,7 +18,8 @@ struct Num {
 // Unpacks a value whose first byte is neither null, zero nor an infinity;
 // false when it is not well formed (any defect xc_is_invalid reports with
 // extended precision), so that no damaged byte reaches the digit loops.
-bool num_get(Num& a, const CNUM* x) {
+// Not inlined: GCC 12 then takes its reads for uses of unset digits.
+[[gnu::noinline]] bool num_get(Num& a, const CNUM* x) {
   const CNUM e = x[0];
   if (e == 0x7F || e == 0x81) return false;
   const int n = (int)strnlen((const char*)x + 1, 41);
@@ -130,38 +131,30 @@ void from_limbs(uint8_t* d, int n, const int64_t* l, int nl) {
   }
 }
 
-// floor(n / d) for a quotient below 2^64 (the trial quotients of the
-// division): one hardware division where there is one, in place of a
-// general 128-bit division.
-inline int64_t trial_quotient(unsigned __int128 n, uint64_t d) {
-#if defined(__x86_64__)
-  uint64_t q, r;
-  __asm__("divq %4" : "=a"(q), "=d"(r) : "a"((uint64_t)n), "d"((uint64_t)(n >> 64)), "rm"(d));
-  return (int64_t)q;
-#else
-  return (int64_t)(n / d);
-#endif
-}
-
 // q = floor(u / v) (u of nu limbs, v of nv limbs with a non-zero top limb,
 // nu ≥ nv); q has nu - nv + 1 limbs. Answers whether the remainder is not
 // zero. Schoolbook division with a three-by-two limb quotient estimate.
 bool limb_divide(const int64_t* u0, int nu, const int64_t* v0, int nv, int64_t* q) {
   // most significant first: a leading zero limb, then u
   int64_t u[LMAX + 2];
-  int64_t v[LMAX] = {};
+  int64_t v[LMAX];
+  v[0] = v[1] = 0;  // read before the loop below fills them, to GCC's eye
   u[0] = 0;
   for (int i = 0; i < nu; i++) u[1 + i] = u0[nu - 1 - i];
   u[nu + 1] = 0;
   for (int i = 0; i < nv; i++) v[i] = v0[nv - 1 - i];
-  const __int128 vtop = (__int128)v[0] * LB + (nv > 1 ? v[1] : 0);
+  // The trial quotient of each step comes from the top limbs in floating
+  // point: within one of the truth, which the corrections below mend, and
+  // far quicker than a 128-bit division.
+  const double inv = 1.0 / ((double)v[0] * (double)LB + (nv > 1 ? (double)v[1] : 0.0));
   const int nq = nu - nv + 1;
   for (int j = 0; j < nq; j++) {
     int64_t* w = u + j;  // window w[0..nv], below LB·v
-    __int128 top = ((__int128)w[0] * LB + w[1]) * LB + (nv > 1 ? w[2] : 0);
-    int64_t qh = nv > 1 ? trial_quotient((unsigned __int128)top, (uint64_t)vtop)
-                        : trial_quotient((unsigned __int128)((__int128)w[0] * LB + w[1]), (uint64_t)v[0]);
+    const double top = nv > 1 ? ((double)w[0] * (double)LB + (double)w[1]) * (double)LB + (double)w[2]
+                              : ((double)w[0] * (double)LB + (double)w[1]) * (double)LB;
+    int64_t qh = (int64_t)(top * inv);
     if (qh >= LB) qh = LB - 1;
+    if (qh < 0) qh = 0;
     if (qh) {
       int64_t borrow = 0;
       for (int i = nv - 1; i >= 0; i--) {
@@ -213,8 +206,8 @@ bool limb_divide(const int64_t* u0, int nu, const int64_t* v0, int nv, int64_t* 
 }
 
 // ---- The short path: operands and result as whole integers in limbs ----
-// Products and quotients whose result fits in the kept digits (the usual
-// case) skip the digit-by-digit form: each operand is read eight bytes at a
+// Products, and quotients whose result fits in the kept digits (the usual
+// case), skip the digit-by-digit form: each operand is read eight bytes at a
 // time straight into limbs of 10^8, the operation runs on the limbs, and
 // the result is written straight from them. Everything else takes the digit
 // path, which the short path must agree with digit for digit and status
@@ -289,8 +282,9 @@ bool wide_get(Wide& w, const CNUM* x) {
 }
 
 // l[0..nl) times 100^s (s ≥ 0) into out; answers the limb count.
+constexpr uint64_t kPow100[4] = {1, 100, 10000, 1000000};
+
 int wide_shift(uint64_t* out, const uint64_t* l, int nl, int s) {
-  static constexpr uint64_t kPow100[4] = {1, 100, 10000, 1000000};
   const int whole = s / 4;
   const uint64_t f = kPow100[s % 4];
   for (int j = 0; j < whole; j++) out[j] = 0;
@@ -309,19 +303,30 @@ int wide_shift(uint64_t* out, const uint64_t* l, int nl, int s) {
   return whole + nl + 1;
 }
 
-// Writes R · 100^e (R in limbs l[0..nl)) as num_put does, when R has at most
-// maxlen digits; answers false, writing nothing, when it has more.
-bool wide_put(CNUM* z, MSTAT* st, bool neg, int e, const uint64_t* l, int nl, int maxlen) {
+// Writes R · 100^e (R in limbs l[0..nl)) as num_put does: cut to maxlen
+// digits where mayCut, otherwise answering false, writing nothing, when R
+// has more.
+bool wide_put(CNUM* z, MSTAT* st, bool neg, int e, uint64_t* l, int nl, int maxlen, bool mayCut) {
   int top = nl - 1;
   while (top >= 0 && l[top] == 0) top--;
   if (top < 0) return *st = ret_zero(z, 0), true;
   const uint32_t t = (uint32_t)l[top];
   const int td = t >= 1000000u ? 4 : t >= 10000u ? 3 : t >= 100u ? 2 : 1;
   const int N = 4 * top + td;
-  if (N > maxlen) return false;
+  if (N > maxlen && !mayCut) return false;
   const int k = e + N;
   if (k > KMAX) return *st = ret_inf(z, neg, MS_OVERFLOW), true;
   if (k < KMIN) return *st = ret_zero(z, MS_UNDERFLOW), true;
+  MSTAT cut = 0;
+  if (N > maxlen) {  // the digits below the kept ones go; 8 when one was not zero
+    const int drop = N - maxlen, whole = drop / 4;
+    uint64_t lost = 0;
+    for (int j = 0; j < whole; j++) lost |= l[j], l[j] = 0;
+    const uint64_t below = l[whole] % kPow100[drop % 4];
+    lost |= below;
+    l[whole] -= below;
+    if (lost) cut = MS_CUT;
+  }
   int lo = 0;
   while (l[lo] == 0) lo++;
   uint32_t v = (uint32_t)l[lo];
@@ -346,13 +351,12 @@ bool wide_put(CNUM* z, MSTAT* st, bool neg, int e, const uint64_t* l, int nl, in
   if (neg) q[-1] = (CNUM)(q[-1] + 1);  // the last byte of a negative value is 128 − b
   *q = 0;
   z[0] = (CNUM)(neg ? 0x40 - k : 0xC0 + k);
-  *st = 0;
+  *st = cut;
   return true;
 }
 
-// x · y when the exact product fits in maxlen digits.
-bool wide_mul(CNUM* z, MSTAT* st, const Wide& a, const Wide& b, int maxlen) {
-  if (a.n + b.n > maxlen) return false;
+// x · y, cut to maxlen digits.
+void wide_mul(CNUM* z, MSTAT* st, const Wide& a, const Wide& b, int maxlen) {
   uint64_t acc[2 * LMAX + 2];
   for (int i = 0; i < a.nl + b.nl; i++) acc[i] = 0;
   // a column sums at most ten products below 10^16: below 2^64
@@ -365,7 +369,7 @@ bool wide_mul(CNUM* z, MSTAT* st, const Wide& a, const Wide& b, int maxlen) {
     acc[i] = v % (uint64_t)LB;
     carry = v / (uint64_t)LB;
   }
-  return wide_put(z, st, a.neg != b.neg, (a.k - a.n) + (b.k - b.n), acc, n, maxlen);
+  wide_put(z, st, a.neg != b.neg, (a.k - a.n) + (b.k - b.n), acc, n, maxlen, true);
 }
 
 // x / y cut to maxlen digits, as the digit path computes it: Q = floor(X ·
@@ -378,7 +382,8 @@ bool wide_div(CNUM* z, MSTAT* st, const Wide& a, const Wide& b, int maxlen) {
   while (nu > 0 && num[nu - 1] == 0) nu--;
   while (den[nv - 1] == 0) nv--;  // cannot empty: b has a non-zero digit
   if (nu > LMAX || nv > LMAX) return false;
-  int64_t u[LMAX] = {}, v[LMAX] = {}, q[LMAX + 1];
+  int64_t u[LMAX], v[LMAX], q[LMAX + 1];
+  v[0] = v[1] = 0;  // read before the loop below fills them, to GCC's eye
   for (int i = 0; i < nu; i++) u[i] = (int64_t)num[i];
   for (int i = 0; i < nv; i++) v[i] = (int64_t)den[i];
   bool rem;
@@ -392,7 +397,7 @@ bool wide_div(CNUM* z, MSTAT* st, const Wide& a, const Wide& b, int maxlen) {
   uint64_t ql[LMAX + 1];
   for (int i = 0; i < nq; i++) ql[i] = (uint64_t)q[i];
   // the digit path keeps the last maxlen digits of Q, with zeros before them
-  if (!wide_put(z, st, a.neg != b.neg, a.k - b.k + 1 - maxlen, ql, nq, maxlen)) return false;
+  if (!wide_put(z, st, a.neg != b.neg, a.k - b.k + 1 - maxlen, ql, nq, maxlen, false)) return false;
   if (!(*st & (MS_OVERFLOW | MS_UNDERFLOW)) && rem) *st = MS_CUT;
   return true;
 }
@@ -406,7 +411,7 @@ bool is_pow100(const Num& a) { return a.n == 1 && a.d[0] == 1; }
 namespace {
 
 // x + y, or x − y for negy: the sign of y is flipped on the unpacked form.
-// Sums stay on digits: the short path, tried, was no faster for them.
+// Sums stay on digits: the short path, tried, was slower for them.
 MSTAT add_signed(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) {
   if (special(x) || special(y)) {
     if (cn_damaged(x) || cn_damaged(y) || cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
@@ -432,7 +437,7 @@ MSTAT add_signed(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) 
 // The digit path of x ± y (both finite and non-zero).
 MSTAT add_digits(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) {
   const int maxlen = maxlen_of(extendf);
-  Num na{}, nb{};  // cleared: GCC 12 sees a use before the read fills them
+  Num na, nb;
   if (!num_get(na, x) || !num_get(nb, y)) return ret_null(z, MS_UNDEF);
   nb.neg ^= negy;
   int c = num_cmpmag(na, nb);
@@ -495,8 +500,10 @@ MSTAT xcmul(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
   if (is_one(y)) return ret_copy(z, x, 0);
   MSTAT st;
   // a power of 100 keeps the other operand's digits uncut: the digit path
-  if (!(wa.n == 1 && wa.l[0] == 1) && !(wb.n == 1 && wb.l[0] == 1) && wide_mul(z, &st, wa, wb, maxlen_of(extendf)))
+  if (!(wa.n == 1 && wa.l[0] == 1) && !(wb.n == 1 && wb.l[0] == 1)) {
+    wide_mul(z, &st, wa, wb, maxlen_of(extendf));
     return st;
+  }
   return mul_digits(z, x, y, extendf);
 }
 
