@@ -18,8 +18,7 @@ struct Num {
 // Unpacks a value whose first byte is neither null, zero nor an infinity;
 // false when it is not well formed (any defect xc_is_invalid reports with
 // extended precision), so that no damaged byte reaches the digit loops.
-// Not inlined: GCC 12 then takes its reads for uses of unset digits.
-[[gnu::noinline]] bool num_get(Num& a, const CNUM* x) {
+bool num_get(Num& a, const CNUM* x) {
   const CNUM e = x[0];
   if (e == 0x7F || e == 0x81) return false;
   const int n = (int)strnlen((const char*)x + 1, 41);
@@ -131,30 +130,38 @@ void from_limbs(uint8_t* d, int n, const int64_t* l, int nl) {
   }
 }
 
+// floor(n / d) for a quotient below 2^64 (the trial quotients of the
+// division): one hardware division where there is one, in place of a
+// general 128-bit division.
+inline int64_t trial_quotient(unsigned __int128 n, uint64_t d) {
+#if defined(__x86_64__)
+  uint64_t q, r;
+  __asm__("divq %4" : "=a"(q), "=d"(r) : "a"((uint64_t)n), "d"((uint64_t)(n >> 64)), "rm"(d));
+  return (int64_t)q;
+#else
+  return (int64_t)(n / d);
+#endif
+}
+
 // q = floor(u / v) (u of nu limbs, v of nv limbs with a non-zero top limb,
 // nu ≥ nv); q has nu - nv + 1 limbs. Answers whether the remainder is not
 // zero. Schoolbook division with a three-by-two limb quotient estimate.
 bool limb_divide(const int64_t* u0, int nu, const int64_t* v0, int nv, int64_t* q) {
   // most significant first: a leading zero limb, then u
   int64_t u[LMAX + 2];
-  int64_t v[LMAX];
-  v[0] = v[1] = 0;  // read before the loop below fills them, to GCC's eye
+  int64_t v[LMAX] = {};
   u[0] = 0;
   for (int i = 0; i < nu; i++) u[1 + i] = u0[nu - 1 - i];
   u[nu + 1] = 0;
   for (int i = 0; i < nv; i++) v[i] = v0[nv - 1 - i];
-  // The trial quotient of each step comes from the top limbs in floating
-  // point: within one of the truth, which the corrections below mend, and
-  // far quicker than a 128-bit division.
-  const double inv = 1.0 / ((double)v[0] * (double)LB + (nv > 1 ? (double)v[1] : 0.0));
+  const __int128 vtop = (__int128)v[0] * LB + (nv > 1 ? v[1] : 0);
   const int nq = nu - nv + 1;
   for (int j = 0; j < nq; j++) {
     int64_t* w = u + j;  // window w[0..nv], below LB·v
-    const double top = nv > 1 ? ((double)w[0] * (double)LB + (double)w[1]) * (double)LB + (double)w[2]
-                              : ((double)w[0] * (double)LB + (double)w[1]) * (double)LB;
-    int64_t qh = (int64_t)(top * inv);
+    __int128 top = ((__int128)w[0] * LB + w[1]) * LB + (nv > 1 ? w[2] : 0);
+    int64_t qh = nv > 1 ? trial_quotient((unsigned __int128)top, (uint64_t)vtop)
+                        : trial_quotient((unsigned __int128)((__int128)w[0] * LB + w[1]), (uint64_t)v[0]);
     if (qh >= LB) qh = LB - 1;
-    if (qh < 0) qh = 0;
     if (qh) {
       int64_t borrow = 0;
       for (int i = nv - 1; i >= 0; i--) {
@@ -429,13 +436,6 @@ MSTAT add_signed(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) 
     }
     return ret_copy(z, y, MS_OVERFLOW);
   }
-  return add_digits(z, x, y, negy, extendf);
-}
-
-}  // namespace
-
-// The digit path of x ± y (both finite and non-zero).
-MSTAT add_digits(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) {
   const int maxlen = maxlen_of(extendf);
   Num na, nb;
   if (!num_get(na, x) || !num_get(nb, y)) return ret_null(z, MS_UNDEF);
@@ -478,6 +478,8 @@ MSTAT add_digits(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) 
     }
   return num_put(z, a.neg, a.k + 1, r, n, maxlen);
 }
+
+}  // namespace
 
 MSTAT xcadd(CNUM* z, const CNUM* x, const CNUM* y, int extendf) { return add_signed(z, x, y, false, extendf); }
 MSTAT xcsub(CNUM* z, const CNUM* x, const CNUM* y, int extendf) { return add_signed(z, x, y, true, extendf); }

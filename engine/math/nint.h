@@ -88,10 +88,9 @@ struct DecDigits {
 };
 void dec_digits(DecDigits& dd, const Dec& a);
 
-// The digit-by-digit paths of the four operations, for finite non-zero
-// operands. Multiplication and division take theirs where the short path
-// (whole integers in limbs) does not fit; tests compare the two.
-MSTAT add_digits(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf);
+// The digit-by-digit paths of multiplication and division, for finite
+// non-zero operands: taken where the short path (whole integers in limbs)
+// does not fit; tests compare the two.
 MSTAT mul_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf);
 MSTAT div_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf);
 
