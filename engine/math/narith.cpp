@@ -212,6 +212,14 @@ bool limb_divide(const int64_t* u0, int nu, const int64_t* v0, int nv, int64_t* 
   return false;
 }
 
+// A divisor whose digits are all zero: a negative value's last digit may be
+// a zero, so a lone one is a well-formed zero. It divides as zero does.
+MSTAT zero_divisor(CNUM* z, bool zeroDividend, bool negDividend) {
+  if (zeroDividend) return ret_null(z, MS_DIVZERO | MS_UNDEF);
+  cn_set_inf(z, negDividend);
+  return MS_DIVZERO | MS_OVERFLOW;
+}
+
 // ---- The short path: operands and result as whole integers in limbs ----
 // Products, and quotients whose result fits in the kept digits (the usual
 // case), skip the digit-by-digit form: each operand is read eight bytes at a
@@ -387,7 +395,9 @@ bool wide_div(CNUM* z, MSTAT* st, const Wide& a, const Wide& b, int maxlen) {
   int nu = S > 0 ? wide_shift(num, a.l, a.nl, S) : wide_shift(num, a.l, a.nl, 0);
   int nv = S < 0 ? wide_shift(den, b.l, b.nl, -S) : wide_shift(den, b.l, b.nl, 0);
   while (nu > 0 && num[nu - 1] == 0) nu--;
-  while (den[nv - 1] == 0) nv--;  // cannot empty: b has a non-zero digit
+  while (nv > 0 && den[nv - 1] == 0) nv--;
+  if (nv == 0) return *st = zero_divisor(z, nu == 0, a.neg), true;
+  if (nu == 0) return *st = ret_zero(z, 0), true;
   if (nu > LMAX || nv > LMAX) return false;
   int64_t u[LMAX], v[LMAX], q[LMAX + 1];
   v[0] = v[1] = 0;  // read before the loop below fills them, to GCC's eye
@@ -589,7 +599,8 @@ MSTAT div_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
   int64_t num[LMAX], den[LMAX], ql[LMAX];
   const int nu = to_limbs(num, a.d, a.n, S > 0 ? S : 0);
   int nv = to_limbs(den, b.d, b.n, S < 0 ? -S : 0);
-  while (den[nv - 1] == 0) nv--;  // cannot empty: b has a non-zero digit
+  while (nv > 0 && den[nv - 1] == 0) nv--;
+  if (nv == 0) return zero_divisor(z, a.n == 1 && a.d[0] == 0, a.neg);
   bool rem;
   int nq;
   if (nu < nv) {  // the quotient is zero in every kept position
