@@ -2,7 +2,8 @@
 // __int128 fixed point (scale 10^6) for add, multiply and divide, and
 // Python's decimal module at 52 digits (cnum_bench.py, run once on the same
 // operand texts) for those and for sqrt, exp, ln and sin. The counter
-// "x_python" of each BM_cnum_* is Python's time per operation divided by ours.
+// "x_python" of each BM_cnum_* is Python's time per operation divided by
+// ours, each side's best pass over the same operands.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -108,12 +109,31 @@ const std::map<std::string, double>& python_ns() {
   return ns;
 }
 
-void report(benchmark::State& state, const char* name, Clock::time_point t0) {
-  state.SetItemsProcessed((int64_t)state.iterations());
-  double ours = secs(t0, Clock::now()) * 1e9 / (double)state.iterations();
-  auto it = python_ns().find(name);
-  if (it != python_ns().end()) state.counters["x_python"] = it->second / ours;
-}
+// Our time per operation as Python's is taken: the best pass over the N
+// operands, so that on a loaded machine both sides count an undisturbed
+// pass (the average of all passes where none was whole).
+class Passes {
+ public:
+  Passes() : t0_(Clock::now()), start_(t0_) {}
+  // After each operation; i is the next operand's index.
+  void step(size_t i) {
+    if (i != 0) return;
+    Clock::time_point t = Clock::now();
+    double ns = secs(t0_, t) * 1e9 / (double)N;
+    best_ = ns < best_ ? ns : best_;
+    t0_ = t;
+  }
+  void report(benchmark::State& state, const char* name) const {
+    state.SetItemsProcessed((int64_t)state.iterations());
+    double ours = best_ < 1e300 ? best_ : secs(start_, Clock::now()) * 1e9 / (double)state.iterations();
+    auto it = python_ns().find(name);
+    if (it != python_ns().end()) state.counters["x_python"] = it->second / ours;
+  }
+
+ private:
+  Clock::time_point t0_, start_;
+  double best_ = 1e308;
+};
 
 template <MSTAT (*OP)(CNUM*, const CNUM*, const CNUM*)>
 void BM_cnum(benchmark::State& state, const char* name) {
@@ -121,13 +141,14 @@ void BM_cnum(benchmark::State& state, const char* name) {
   python_ns();
   CNUM z[CNUM_LEN];
   size_t i = 0;
-  auto t0 = Clock::now();
+  Passes passes;
   for (auto _ : state) {
     benchmark::DoNotOptimize(OP(z, o.c[i].data(), o.c[(i + 1) & (N - 1)].data()));
     benchmark::DoNotOptimize(z);
     i = (i + 1) & (N - 1);
+    passes.step(i);
   }
-  report(state, name, t0);
+  passes.report(state, name);
 }
 
 void BM_cnum_fn(benchmark::State& state, int what, const char* name) {
@@ -136,13 +157,14 @@ void BM_cnum_fn(benchmark::State& state, int what, const char* name) {
   python_ns();
   CNUM z[CNUM_LEN];
   size_t i = 0;
-  auto t0 = Clock::now();
+  Passes passes;
   for (auto _ : state) {
     benchmark::DoNotOptimize(celem(z, args[i].data(), what));
     benchmark::DoNotOptimize(z);
     i = (i + 1) & (N - 1);
+    passes.step(i);
   }
-  report(state, name, t0);
+  passes.report(state, name);
 }
 
 // The reference keeps the 10^6 scale; its product wraps where it leaves 128

@@ -64,7 +64,9 @@ def main():
                 groups.setdefault(parts[0], []).append(tuple(Decimal(p) for p in parts[1:]))
     for name, args in groups.items():
         fn = OPS[name]
-        passes = 5 if name in ("add", "mul", "div") else 2
+        # Best of many short passes: on a loaded machine the best pass is
+        # the one that ran undisturbed, as for the compiled side's best run.
+        passes = 25 if name in ("add", "mul", "div") else 5
         nothing = (lambda a, b: None) if len(args[0]) == 2 else (lambda a: None)
         t = best_pass(fn, args, passes) - best_pass(nothing, args, passes)
         print(f"{name} {max(t, 1) / len(args):.1f}")

@@ -212,6 +212,213 @@ bool limb_divide(const int64_t* u0, int nu, const int64_t* v0, int nv, int64_t* 
   return false;
 }
 
+// A divisor whose digits are all zero: a negative value's last digit may be
+// a zero, so a lone one is a well-formed zero. It divides as zero does.
+MSTAT zero_divisor(CNUM* z, bool zeroDividend, bool negDividend) {
+  if (zeroDividend) return ret_null(z, MS_DIVZERO | MS_UNDEF);
+  cn_set_inf(z, negDividend);
+  return MS_DIVZERO | MS_OVERFLOW;
+}
+
+// ---- The short path: operands and result as whole integers in limbs ----
+// Products, and quotients whose result fits in the kept digits (the usual
+// case), skip the digit-by-digit form: each operand is read eight bytes at a
+// time straight into limbs of 10^8, the operation runs on the limbs, and
+// the result is written straight from them. Everything else takes the digit
+// path, which the short path must agree with digit for digit and status
+// for status.
+
+// A finite non-zero value as the integer of its digits: value = M · 100^(k − n).
+struct Wide {
+  bool neg;
+  int k;
+  int n;
+  int nl;
+  uint64_t l[LMAX + 1];  // M, least significant limb first
+};
+
+// Eight stored digit bytes at a time, as a 64-bit word (the first byte,
+// the most significant digit, lowest): a digit byte lies in 14..113 in
+// either sign once a negative value's last byte is lowered by one.
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+inline uint64_t bytes_out_of_range(uint64_t x) {
+  return ((x - 14 * kOnes) & ~x & kHighs) | (((x + 14 * kOnes) | x) & kHighs);
+}
+// Eight digits (bytes 0..99, most significant lowest) as two limbs of 10^8:
+// the more significant in the low half.
+inline uint64_t digits_to_limbs(uint64_t d) {
+  const uint64_t t = (d & 0x00FF00FF00FF00FFull) * 100 + ((d >> 8) & 0x00FF00FF00FF00FFull);
+  return (t & 0x0000FFFF0000FFFFull) * 10000 + ((t >> 16) & 0x0000FFFF0000FFFFull);
+}
+
+// Reads x as num_get does, with the same rules of well-formedness.
+bool wide_get(Wide& w, const CNUM* x) {
+  const CNUM e = x[0];
+  if (e == 0x7F || e == 0x81) return false;
+  const CNUM* p = x + 1;
+  const int n = (int)strnlen((const char*)p, 41);
+  if (n == 0 || n > 40) return false;
+  const bool neg = e < B_ZERO;
+  const CNUM zero = neg ? 127 - DIG0 : DIG0;  // the byte of digit 0
+  if (n >= 2 && p[0] == zero) return false;
+  if (!neg && p[n - 1] == zero) return false;
+  const uint64_t fill = zero * kOnes;
+  uint64_t bad = 0;
+  const int groups = (n + 7) / 8;
+  for (int j = 0; j < groups; j++) {
+    // the eight bytes that end 8j bytes before the last, digit 0 before the first
+    const int start = n - 8 * (j + 1);
+    uint64_t g;
+    if (start >= 0) {
+      memcpy(&g, p + start, 8);
+    } else {
+      const int r = 8 + start;
+      if (n >= 8) {
+        memcpy(&g, p, 8);
+        g <<= 8 * (8 - r);
+      } else {
+        g = 0;
+        for (int i = 0; i < r; i++) g |= (uint64_t)p[i] << (8 * (8 - r + i));
+      }
+      g |= fill & ((1ull << (8 * (8 - r))) - 1);
+    }
+    if (neg && j == 0) g -= 1ull << 56;  // the last byte is 128 − b (a negated zero digit is allowed there)
+    bad |= bytes_out_of_range(g);
+    const uint64_t limbs = digits_to_limbs(neg ? fill - g : g - fill);
+    w.l[2 * j] = limbs >> 32;
+    w.l[2 * j + 1] = (uint32_t)limbs;
+  }
+  if (bad) return false;
+  w.neg = neg;
+  w.k = neg ? 0x40 - e : e - 0xC0;
+  w.n = n;
+  w.nl = (n + 3) / 4;
+  return true;
+}
+
+// l[0..nl) times 100^s (s ≥ 0) into out; answers the limb count.
+constexpr uint64_t kPow100[4] = {1, 100, 10000, 1000000};
+
+int wide_shift(uint64_t* out, const uint64_t* l, int nl, int s) {
+  const int whole = s / 4;
+  const uint64_t f = kPow100[s % 4];
+  for (int j = 0; j < whole; j++) out[j] = 0;
+  if (f == 1) {
+    for (int j = 0; j < nl; j++) out[whole + j] = l[j];
+    out[whole + nl] = 0;
+    return whole + nl + 1;
+  }
+  uint64_t carry = 0;
+  for (int j = 0; j < nl; j++) {
+    uint64_t v = l[j] * f + carry;
+    carry = v / (uint64_t)LB;
+    out[whole + j] = v % (uint64_t)LB;
+  }
+  out[whole + nl] = carry;
+  return whole + nl + 1;
+}
+
+// Writes R · 100^e (R in limbs l[0..nl)) as num_put does: cut to maxlen
+// digits where mayCut, otherwise answering false, writing nothing, when R
+// has more.
+bool wide_put(CNUM* z, MSTAT* st, bool neg, int e, uint64_t* l, int nl, int maxlen, bool mayCut) {
+  int top = nl - 1;
+  while (top >= 0 && l[top] == 0) top--;
+  if (top < 0) return *st = ret_zero(z, 0), true;
+  const uint32_t t = (uint32_t)l[top];
+  const int td = t >= 1000000u ? 4 : t >= 10000u ? 3 : t >= 100u ? 2 : 1;
+  const int N = 4 * top + td;
+  if (N > maxlen && !mayCut) return false;
+  const int k = e + N;
+  if (k > KMAX) return *st = ret_inf(z, neg, MS_OVERFLOW), true;
+  if (k < KMIN) return *st = ret_zero(z, MS_UNDERFLOW), true;
+  MSTAT cut = 0;
+  if (N > maxlen) {  // the digits below the kept ones go; 8 when one was not zero
+    const int drop = N - maxlen, whole = drop / 4;
+    uint64_t lost = 0;
+    for (int j = 0; j < whole; j++) lost |= l[j], l[j] = 0;
+    const uint64_t below = l[whole] % kPow100[drop % 4];
+    lost |= below;
+    l[whole] -= below;
+    if (lost) cut = MS_CUT;
+  }
+  int lo = 0;
+  while (l[lo] == 0) lo++;
+  uint32_t v = (uint32_t)l[lo];
+  int tz = 0;
+  while (v % 100u == 0) v /= 100u, tz++;
+  const int ndig = N - 4 * lo - tz;  // digits up to the last non-zero one
+  // every limb from the top to the last non-zero one as four digit bytes,
+  // then the digits wanted out of them
+  uint8_t buf[4 * (2 * LMAX + 2)];
+  uint8_t* o = buf;
+  for (int j = top; j >= lo; j--, o += 4) {
+    const uint32_t v = (uint32_t)l[j];
+    const uint64_t y = v / 10000u | (uint64_t)(v % 10000u) << 32;
+    const uint64_t hundreds = ((y * 5243) >> 19) & 0x0000007F0000007Full;  // y / 100 for y < 43699
+    const uint64_t both = hundreds | (y - hundreds * 100) << 8;
+    uint32_t b = (uint32_t)both | (uint32_t)(both >> 16);
+    b = neg ? (uint32_t)(0x71717171u - b) : b + 0x0E0E0E0Eu;
+    memcpy(o, &b, 4);
+  }
+  memcpy(z + 1, buf + 4 - td, (size_t)ndig);
+  CNUM* q = z + 1 + ndig;
+  if (neg) q[-1] = (CNUM)(q[-1] + 1);  // the last byte of a negative value is 128 − b
+  *q = 0;
+  z[0] = (CNUM)(neg ? 0x40 - k : 0xC0 + k);
+  *st = cut;
+  return true;
+}
+
+// x · y, cut to maxlen digits.
+void wide_mul(CNUM* z, MSTAT* st, const Wide& a, const Wide& b, int maxlen) {
+  uint64_t acc[2 * LMAX + 2];
+  for (int i = 0; i < a.nl + b.nl; i++) acc[i] = 0;
+  // a column sums at most ten products below 10^16: below 2^64
+  for (int i = 0; i < a.nl; i++)
+    for (int j = 0; j < b.nl; j++) acc[i + j] += a.l[i] * b.l[j];
+  const int n = a.nl + b.nl;
+  uint64_t carry = 0;
+  for (int i = 0; i < n; i++) {
+    uint64_t v = acc[i] + carry;
+    acc[i] = v % (uint64_t)LB;
+    carry = v / (uint64_t)LB;
+  }
+  wide_put(z, st, a.neg != b.neg, (a.k - a.n) + (b.k - b.n), acc, n, maxlen, true);
+}
+
+// x / y cut to maxlen digits, as the digit path computes it: Q = floor(X ·
+// 100^S / Y) on the digit strings as integers.
+bool wide_div(CNUM* z, MSTAT* st, const Wide& a, const Wide& b, int maxlen) {
+  const int S = maxlen - 1 + b.n - a.n;
+  uint64_t num[LMAX + 2], den[LMAX + 2];
+  int nu = S > 0 ? wide_shift(num, a.l, a.nl, S) : wide_shift(num, a.l, a.nl, 0);
+  int nv = S < 0 ? wide_shift(den, b.l, b.nl, -S) : wide_shift(den, b.l, b.nl, 0);
+  while (nu > 0 && num[nu - 1] == 0) nu--;
+  while (nv > 0 && den[nv - 1] == 0) nv--;
+  if (nv == 0) return *st = zero_divisor(z, nu == 0, a.neg), true;
+  if (nu == 0) return *st = ret_zero(z, 0), true;
+  if (nu > LMAX || nv > LMAX) return false;
+  int64_t u[LMAX], v[LMAX], q[LMAX + 1];
+  v[0] = v[1] = 0;  // read before the loop below fills them, to GCC's eye
+  for (int i = 0; i < nu; i++) u[i] = (int64_t)num[i];
+  for (int i = 0; i < nv; i++) v[i] = (int64_t)den[i];
+  bool rem;
+  int nq;
+  if (nu < nv) {
+    rem = true, nq = 1, q[0] = 0;
+  } else {
+    rem = limb_divide(u, nu, v, nv, q);
+    nq = nu - nv + 1;
+  }
+  uint64_t ql[LMAX + 1];
+  for (int i = 0; i < nq; i++) ql[i] = (uint64_t)q[i];
+  // the digit path keeps the last maxlen digits of Q, with zeros before them
+  if (!wide_put(z, st, a.neg != b.neg, a.k - b.k + 1 - maxlen, ql, nq, maxlen, false)) return false;
+  if (!(*st & (MS_OVERFLOW | MS_UNDERFLOW)) && rem) *st = MS_CUT;
+  return true;
+}
+
 bool is_one(const CNUM* x) { return x[0] == 0xC1 && x[1] == 0x0F && x[2] == 0; }
 // A single digit 1: a power of 100 (either sign).
 bool is_pow100(const Num& a) { return a.n == 1 && a.d[0] == 1; }
@@ -221,6 +428,7 @@ bool is_pow100(const Num& a) { return a.n == 1 && a.d[0] == 1; }
 namespace {
 
 // x + y, or x − y for negy: the sign of y is flipped on the unpacked form.
+// Sums stay on digits: the short path, tried, was slower for them.
 MSTAT add_signed(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) {
   if (special(x) || special(y)) {
     if (cn_damaged(x) || cn_damaged(y) || cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
@@ -298,6 +506,20 @@ MSTAT xcmul(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
     if (is_one(y)) return ret_copy(z, x, 0);
     return ret_inf(z, cn_neg(x) != cn_neg(y), MS_OVERFLOW);
   }
+  Wide wa, wb;
+  if (!wide_get(wa, x) || !wide_get(wb, y)) return ret_null(z, MS_UNDEF);
+  if (is_one(x)) return ret_copy(z, y, 0);
+  if (is_one(y)) return ret_copy(z, x, 0);
+  MSTAT st;
+  // a power of 100 keeps the other operand's digits uncut: the digit path
+  if (!(wa.n == 1 && wa.l[0] == 1) && !(wb.n == 1 && wb.l[0] == 1)) {
+    wide_mul(z, &st, wa, wb, maxlen_of(extendf));
+    return st;
+  }
+  return mul_digits(z, x, y, extendf);
+}
+
+MSTAT mul_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
   Num a, b;
   if (!num_get(a, x) || !num_get(b, y)) return ret_null(z, MS_UNDEF);
   if (is_one(x)) return ret_copy(z, y, 0);
@@ -350,6 +572,14 @@ MSTAT xcdiv(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
     }
     return ret_zero(z, MS_UNDERFLOW);
   }
+  Wide wa, wb;
+  if (!wide_get(wa, x) || !wide_get(wb, y)) return ret_null(z, MS_UNDEF);
+  MSTAT st;
+  if (!is_one(y) && !(wb.n == 1 && wb.l[0] == 1) && wide_div(z, &st, wa, wb, maxlen_of(extendf))) return st;
+  return div_digits(z, x, y, extendf);
+}
+
+MSTAT div_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
   const int maxlen = maxlen_of(extendf);
   Num a, b;
   if (!num_get(a, x) || !num_get(b, y)) return ret_null(z, MS_UNDEF);
@@ -369,7 +599,8 @@ MSTAT xcdiv(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
   int64_t num[LMAX], den[LMAX], ql[LMAX];
   const int nu = to_limbs(num, a.d, a.n, S > 0 ? S : 0);
   int nv = to_limbs(den, b.d, b.n, S < 0 ? -S : 0);
-  while (den[nv - 1] == 0) nv--;  // cannot empty: b has a non-zero digit
+  while (nv > 0 && den[nv - 1] == 0) nv--;
+  if (nv == 0) return zero_divisor(z, a.n == 1 && a.d[0] == 0, a.neg);
   bool rem;
   int nq;
   if (nu < nv) {  // the quotient is zero in every kept position

@@ -88,6 +88,12 @@ struct DecDigits {
 };
 void dec_digits(DecDigits& dd, const Dec& a);
 
+// The digit-by-digit paths of multiplication and division, for finite
+// non-zero operands: taken where the short path (whole integers in limbs)
+// does not fit; tests compare the two.
+MSTAT mul_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf);
+MSTAT div_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf);
+
 // Shorthands for the function code (extended precision).
 inline MSTAT xadd(CNUM* z, const CNUM* x, const CNUM* y) { return xcadd(z, x, y, 1); }
 inline MSTAT xsub(CNUM* z, const CNUM* x, const CNUM* y) { return xcsub(z, x, y, 1); }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "engine/math/cnum.h"
+#include "engine/math/nint.h"
 #include "engine/math/tests/oracle.h"
 
 using oracle::B;
@@ -351,6 +353,91 @@ TEST(CnumDiff, FourOperationsAgainstExactIntegers) {
         bad++;
         ADD_FAILURE() << o.name << " ext=" << extendf << "\n x=" << hex(x) << "\n y=" << hex(y)
                       << "\n got  " << hex(B(z)) << " st " << st << "\n want " << hex(want) << " st " << want_st;
+      }
+    }
+  }
+}
+
+// The short path of multiplication and division (whole integers in limbs)
+// against their digit path, on operands of every length and gap, many short
+// enough for the short path, near the exponent limits too.
+TEST(CnumDiff, ShortPathAgainstDigitPath) {
+  std::mt19937_64 g(7);
+  int bad = 0;
+  for (int i = 0; i < 20000 && bad < 10; i++) {
+    int extendf = i % 3 == 0 ? 1 : 0;
+    int maxn = i % 4 == 0 ? 40 : 1 + (int)(g() % 14);
+    int kspan = i % 5 == 0 ? 62 : 6;
+    Bytes x = oracle::random_number(g, maxn, -kspan, kspan), y = oracle::random_number(g, maxn, -kspan, kspan);
+    if (i % 9 == 0) y = x;
+    CNUM want[48], got[48];
+    struct {
+      const char* name;
+      MSTAT (*op)(CNUM*, const CNUM*, const CNUM*, int);
+      MSTAT (*digits)(CNUM*, const CNUM*, const CNUM*, int);
+    } ops[] = {
+        {"mul", xcmul, mul_digits},
+        {"div", xcdiv, div_digits},
+    };
+    for (auto& o : ops) {
+      MSTAT st = o.op(got, C(x), C(y), extendf);
+      MSTAT want_st = o.digits(want, C(x), C(y), extendf);
+      if (B(got) != B(want) || st != want_st) {
+        bad++;
+        ADD_FAILURE() << o.name << " ext=" << extendf << "\n x=" << hex(x) << "\n y=" << hex(y) << "\n got  "
+                      << hex(B(got)) << " st " << st << "\n want " << hex(B(want)) << " st " << want_st;
+      }
+    }
+  }
+}
+
+// Damaged operands: the short path's reading of the bytes refuses exactly
+// what the digit path refuses. Valid values with one byte changed (to a
+// byte out of range, a zero first or last digit, an extra byte) and random
+// bytes after a finite first byte.
+TEST(CnumDiff, ShortPathRefusesWhatDigitPathRefuses) {
+  // A negative value's last digit may be zero: alone, it is a zero that
+  // divides as zero does (it once sent the divisor's limb count below zero).
+  const Bytes negZero("\x3F\x72", 2), five = P("5");
+  CNUM z[48];
+  EXPECT_EQ(cdiv(z, C(five), C(negZero)), MS_DIVZERO | MS_OVERFLOW);
+  EXPECT_EQ(B(z), Bytes(1, '\xFF'));
+  EXPECT_EQ(cdiv(z, C(negZero), C(negZero)), MS_DIVZERO | MS_UNDEF);
+  EXPECT_EQ(B(z), NUL);
+  EXPECT_EQ(cdiv(z, C(negZero), C(five)), 0u);
+  EXPECT_EQ(B(z), Bytes(1, '\x80'));
+
+  std::mt19937_64 g(11);
+  auto damaged = [&](int i) {
+    Bytes v = oracle::random_number(g, 1 + (int)(g() % 41), -8, 8);
+    if (i % 4 == 3) {
+      v.resize(1 + g() % 45);
+      for (size_t j = 1; j < v.size(); j++) v[j] = (char)(1 + g() % 255);
+    } else if (v.size() > 1) {
+      size_t at = 1 + g() % (v.size() - 1);
+      static const unsigned char kBytes[] = {1, 13, 14, 15, 113, 114, 115, 127, 128, 200, 255};
+      v[at] = (char)kBytes[g() % sizeof kBytes];
+      if (i % 4 == 2) v += (char)(14 + g() % 100);
+    }
+    return v;
+  };
+  int bad = 0;
+  for (int i = 0; i < 20000 && bad < 10; i++) {
+    Bytes x = damaged(i), y = i % 3 ? oracle::random_number(g, 20, -4, 4) : damaged(i + 1);
+    if (i % 2) std::swap(x, y);
+    CNUM want[48], got[48];
+    using Op = MSTAT (*)(CNUM*, const CNUM*, const CNUM*, int);
+    struct {
+      const char* name;
+      Op op, digits;
+    } ops[] = {{"mul", xcmul, mul_digits}, {"div", xcdiv, div_digits}};
+    for (auto& [name, op, digits] : ops) {
+      MSTAT st = op(got, C(x), C(y), 0);
+      MSTAT want_st = digits(want, C(x), C(y), 0);
+      if (B(got) != B(want) || st != want_st) {
+        bad++;
+        ADD_FAILURE() << name << "\n x=" << hex(x) << "\n y=" << hex(y) << "\n got  " << hex(B(got)) << " st " << st
+                      << "\n want " << hex(B(want)) << " st " << want_st;
       }
     }
   }

@@ -5,6 +5,8 @@
 // links of nodes not yet reached.
 #include "server/jastrel/sem/semwalk.h"
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "server/jastrel/sem/semutl.h"
@@ -56,184 +58,339 @@ constexpr QueryEntry kNestedEntries[5] = {
     {semNESTEDTABLE_rpRstrMeta, semREDUNDANT}, {semNESTEDTABLE_rpQuery, semQUERY_ARG},
 };
 
+// What a visit does with a node of a type, decided once per type.
+enum class Kind : uint8_t {
+  Leaf,         // real or structure without link entries: no frame
+  Linked,       // real or structure: its link entries in order
+  Self,         // first as its self type, then its own link entries
+  ByCode,       // virtual, resolved by the operator or tag code in word 0
+  ByCases,      // virtual, resolved by the cases of its record
+  Array,        // elements, counted by the word after the link
+  Exceptional,  // query blocks, ranges, AND lists, nested tables
+};
+
+// Everything a visit reads of its type, in one cache line; link entries are
+// copied out of the descriptor table so a visit never re-decodes it.
+struct alignas(64) TypeDesc {
+  Kind kind;
+  uint8_t nLinks;
+  uint8_t codeTable;  // ByCode: which code table, kNoCodeTable for none
+  int16_t next;       // Self: the self type; Array: the element type
+  int32_t tagWord;
+  XLONG tag;          // 0: no fixed tag
+  XLONG elemBytes;
+  int16_t linkWord[semMAX_LINKS];
+  int16_t linkType[semMAX_LINKS];
+};
+static_assert(sizeof(TypeDesc) == 64);
+
+// How a virtual type with cases resolves: the word tested, the cases, and
+// the type when none matches.
+struct CasesDesc {
+  int32_t testWord;
+  int32_t nCases;
+  int32_t defType;
+  int32_t caseType[semMAX_VIRTUAL_CASES];
+  XLONG caseValue[semMAX_VIRTUAL_CASES];
+};
+
 // The virtual types resolved by code read only the first word: their
 // answers for the codes in use are tabled once, so a visit costs no search.
 constexpr XLONG kTabledCodes = 6144;
-struct CodeTables {
-  semNodeType_t expr[kTabledCodes], expr2[kTabledCodes], boolean[kTabledCodes], builtin[kTabledCodes];
-  XLONG tagWord[semNODE_TYPE_RECORDS], tag[semNODE_TYPE_RECORDS];
-  CodeTables() {
-    for (XLONG t = 0; t < semNODE_TYPE_RECORDS; t++) tag[t] = semGetTagAndPosition(static_cast<semNodeType_t>(t), &tagWord[t]);
+constexpr uint8_t kNoCodeTable = 0xff;
+enum CodeTable : uint8_t { kExpr, kExpr2, kBoolean, kBuiltin, kCodeTables };
+
+struct Tables {
+  TypeDesc desc[semNODE_TYPE_RECORDS];
+  CasesDesc cases[semNODE_TYPE_RECORDS];
+  int16_t byCode[kTabledCodes][kCodeTables];  // one line answers every table for a code
+  Tables() {
+    for (XLONG t = 0; t < semNODE_TYPE_RECORDS; t++) {
+      const prsNodeInfo& r = x_astNodeInfo[static_cast<size_t>(t)];
+      TypeDesc& d = desc[t];
+      d = TypeDesc{};
+      XLONG word = 0;
+      d.tag = semGetTagAndPosition(static_cast<semNodeType_t>(t), &word);
+      d.tagWord = static_cast<int32_t>(word);
+      d.codeTable = kNoCodeTable;
+      switch (r.sFlags) {
+        case REAL_NODE:
+        case CSTRUCT_NODE:
+          d.kind = r.u == 0 ? Kind::Leaf : Kind::Linked;
+          break;
+        case SELF_NODE:
+          d.kind = Kind::Self;
+          d.next = static_cast<int16_t>(r.nSize);
+          break;
+        case VIRTUAL_NODE:
+          d.kind = r.asData[nVirtCases] == -1 ? Kind::ByCode : Kind::ByCases;
+          if (d.kind == Kind::ByCases) {
+            CasesDesc& k = cases[t];
+            k.testWord = static_cast<int32_t>(r.asData[VirtTestValue]);
+            k.nCases = static_cast<int32_t>(r.asData[nVirtCases]);
+            k.defType = static_cast<int32_t>(r.u);
+            for (XLONG i = 0; i < k.nCases; i++) {
+              k.caseValue[i] = r.asData[VirtFirstCaseValue + i * VirtCaseSize + VirtCaseValue];
+              k.caseType[i] = static_cast<int32_t>(r.asData[VirtFirstCaseValue + i * VirtCaseSize + VirtCaseSubType]);
+            }
+          }
+          switch (t) {
+            case semEXPR:
+              d.codeTable = kExpr;
+              break;
+            case semEXPR2:
+              d.codeTable = kExpr2;
+              break;
+            case semBOOLEANOP:
+              d.codeTable = kBoolean;
+              break;
+            case semBUILTIN_FUNCTION:
+              d.codeTable = kBuiltin;
+              break;
+            default:
+              break;
+          }
+          break;
+        case ARRAY_NODE:
+          d.kind = Kind::Array;
+          d.next = static_cast<int16_t>(r.u);
+          d.elemBytes = r.nSize * 8;
+          break;
+        case EXCEPTIONAL_NODE:
+          d.kind = Kind::Exceptional;
+          break;
+        default:
+          d.kind = Kind::Exceptional;  // no style of the catalogue; the walk refuses it
+          break;
+      }
+      if (d.kind == Kind::Linked || d.kind == Kind::Self) {
+        d.nLinks = static_cast<uint8_t>(r.u);
+        for (XLONG i = 0; i < r.u; i++) {
+          d.linkWord[i] = static_cast<int16_t>(r.asData[2 * i]);
+          d.linkType[i] = static_cast<int16_t>(r.asData[2 * i + 1]);
+        }
+      }
+    }
     for (XLONG code = 0; code < kTabledCodes; code++) {
       XLONG node[1] = {code};
-      expr[code] = semGetVirtualNodeType(node, semEXPR);
-      expr2[code] = semGetVirtualNodeType(node, semEXPR2);
-      boolean[code] = semGetVirtualNodeType(node, semBOOLEANOP);
-      builtin[code] = semGetFunctionNodeType(node);
+      byCode[code][kExpr] = static_cast<int16_t>(semGetVirtualNodeType(node, semEXPR));
+      byCode[code][kExpr2] = static_cast<int16_t>(semGetVirtualNodeType(node, semEXPR2));
+      byCode[code][kBoolean] = static_cast<int16_t>(semGetVirtualNodeType(node, semBOOLEANOP));
+      byCode[code][kBuiltin] = static_cast<int16_t>(semGetFunctionNodeType(node));
     }
   }
 };
+static_assert(semNODE_TYPE_RECORDS < INT16_MAX);
 
-const CodeTables& code_tables() {
-  static const CodeTables tables;
-  return tables;
+const Tables& tables() {
+  static const Tables t;
+  return t;
 }
 
-bool carries_fixed_tag(const CodeTables& t, const char* node, semNodeType_t type) {
-  return t.tag[type] == 0 || reinterpret_cast<const XLONG*>(node)[t.tagWord[type]] == t.tag[type];
-}
-
-semNodeType_t virtual_by_code(const CodeTables& tables, const char* node, semNodeType_t type) {
-  XLONG code = *reinterpret_cast<const XLONG*>(node);
-  if (code >= 0 && code < kTabledCodes) {
-    switch (type) {
-      case semEXPR:
-        return tables.expr[code];
-      case semEXPR2:
-        return tables.expr2[code];
-      case semBOOLEANOP:
-        return tables.boolean[code];
-      case semBUILTIN_FUNCTION:
-        return tables.builtin[code];
-      default:
-        break;
-    }
-  }
-  return semGetVirtualNodeType(node, type);
-}
-
-// One visit of a node as one type.
+// A visit whose children or post-order visit are still to come.
 struct Frame {
+  char* X;
+  char* P;
+  XLONG* L;    // link word reported to the callback
+  XLONG* La;   // link word that really leads here (the array count follows it)
+  int32_t T;
+  int32_t PT;
+  int32_t next;  // position in the type's child sequence
+  bool post;
+  bool skip;
+};
+
+// The walk's stack in fixed chunks: a frame never moves while it lives, and
+// a long list costs neither copying nor fresh pages on every walk.
+class FrameStack {
+ public:
+  bool empty() const { return top_ == nullptr; }
+  Frame* top() const { return top_; }
+  // The frame `depth` below the top, if it is in the same chunk.
+  const Frame* below(ptrdiff_t depth) const { return top_ - begin_ >= depth ? top_ - depth : nullptr; }
+  Frame* push() {
+    if (top_ && top_ + 1 < end_) return ++top_;
+    return push_chunk();
+  }
+  void pop() {
+    if (top_ > begin_) {
+      --top_;
+      return;
+    }
+    if (chunk_ == 0) {
+      top_ = nullptr;
+      return;
+    }
+    --chunk_;
+    begin_ = chunks_[chunk_].get();
+    end_ = begin_ + kChunk;
+    top_ = end_ - 1;
+  }
+
+ private:
+  static constexpr size_t kChunk = 256;
+  Frame* push_chunk() {
+    size_t next = top_ ? chunk_ + 1 : 0;
+    if (next == chunks_.size()) chunks_.push_back(std::make_unique_for_overwrite<Frame[]>(kChunk));
+    chunk_ = next;
+    begin_ = chunks_[chunk_].get();
+    end_ = begin_ + kChunk;
+    top_ = begin_;
+    return top_;
+  }
+  std::vector<std::unique_ptr<Frame[]>> chunks_;
+  size_t chunk_ = 0;
+  Frame* begin_ = nullptr;
+  Frame* end_ = nullptr;
+  Frame* top_ = nullptr;
+};
+
+// The next visit a frame hands out.
+struct Child {
   char* X;
   semNodeType_t T;
   char* P;
   semNodeType_t PT;
-  XLONG* L;   // link word reported to the callback
-  XLONG* La;  // link word that really leads here (the array count follows it)
-  XLONG next; // position in the child sequence of the style
-  bool entered;
-  bool post;
-  bool skip;
+  XLONG* L;
+  XLONG* La;
 };
+
+enum class Next : uint8_t { None, Child, LastChild };
+
+constexpr ptrdiff_t kUnwindAhead = 8;
 
 struct Walk {
   envblock* env;
   USER_WALK_FUN fn;
   void* pInfo;
-  semOrder_t eMode;
-  semPtrType_t ePtrs;
+  bool relative;
   bool withAggrList;
   uintptr_t base;
-  const CodeTables& tables;
-  std::vector<Frame> stack;
+  const Tables& tables;
+  FrameStack stack;
 
   char* target(char* node, XLONG word) const {
     XLONG w = reinterpret_cast<XLONG*>(node)[word];
     if (w == 0) return nullptr;
-    uintptr_t from = ePtrs == semRelativePtr ? reinterpret_cast<uintptr_t>(node) : base;
+    uintptr_t from = relative ? reinterpret_cast<uintptr_t>(node) : base;
     return reinterpret_cast<char*>(from + static_cast<uintptr_t>(w));
   }
-  static XLONG* word_at(char* node, XLONG word) { return reinterpret_cast<XLONG*>(node) + word; }
 
-  // A node without link entries is visited at once; others get a frame.
-  // Either way the caller's frame has already moved past this child.
-  void push(char* X, semNodeType_t T, char* P, semNodeType_t PT, XLONG* L, XLONG* La) {
-    const prsNodeInfo& r = x_astNodeInfo[static_cast<size_t>(T)];
-    if ((r.sFlags == REAL_NODE || r.sFlags == CSTRUCT_NODE) && r.u == 0) {
-      if (!carries_fixed_tag(tables, X, T)) tree_error();
-      if (eMode == semPostOrder || fn(X, T, P, PT, L, semPreOrder, pInfo) == semRevisit)
-        fn(X, T, P, PT, L, semPostOrder, pInfo);
-      return;
-    }
-    stack.push_back(Frame{X, T, P, PT, L, La, 0, false, false, false});
-  }
   // A child reached through word `word` of f's node, which is its parent
   // unless f is transparent (exceptional nodes stay parents).
-  bool push_link(const Frame& f, XLONG word, semNodeType_t type, bool alwaysParent) {
+  bool link_child(const Frame& f, XLONG word, semNodeType_t type, bool alwaysParent, Child& c) const {
     char* t = target(f.X, word);
     if (!t) return false;
-    XLONG* link = word_at(f.X, word);
-    // Read everything from f before the push may move it.
+    XLONG* link = reinterpret_cast<XLONG*>(f.X) + word;
     bool transparent = f.skip && !alwaysParent;
-    char* parent = transparent ? f.P : f.X;
-    semNodeType_t ptype = transparent ? f.PT : f.T;
-    XLONG* reported = f.skip ? f.L : link;
-    push(t, type, parent, ptype, reported, link);
+    c = Child{t, type, transparent ? f.P : f.X, static_cast<semNodeType_t>(transparent ? f.PT : f.T),
+              f.skip ? f.L : link, link};
     return true;
   }
 
-  semNodeType_t resolve_virtual(const Frame& f) const {
-    const prsNodeInfo& r = x_astNodeInfo[static_cast<size_t>(f.T)];
-    XLONG cases = r.asData[nVirtCases];
-    if (cases == -1) {
-      semNodeType_t real = virtual_by_code(tables, f.X, f.T);
+  semNodeType_t resolve(const TypeDesc& d, const char* X, semNodeType_t T) const {
+    if (d.kind == Kind::ByCode) {
+      XLONG code = *reinterpret_cast<const XLONG*>(X);
+      semNodeType_t real = d.codeTable != kNoCodeTable && code >= 0 && code < kTabledCodes
+                               ? static_cast<semNodeType_t>(tables.byCode[code][d.codeTable])
+                               : semGetVirtualNodeType(X, T);
       XASSERT(real != no_type);
       return real;
     }
-    if (cases > 0) {
-      XLONG w = reinterpret_cast<XLONG*>(f.X)[r.asData[VirtTestValue]];
-      for (XLONG c = 0; c < cases; c++) {
-        const XLONG* k = &r.asData[VirtFirstCaseValue + c * VirtCaseSize];
-        if (k[VirtCaseValue] == w) return static_cast<semNodeType_t>(k[VirtCaseSubType]);
-      }
-    }
-    return static_cast<semNodeType_t>(r.u);
+    const CasesDesc& k = tables.cases[T];
+    XLONG w = reinterpret_cast<const XLONG*>(X)[k.testWord];
+    for (int32_t i = 0; i < k.nCases; i++)
+      if (k.caseValue[i] == w) return static_cast<semNodeType_t>(k.caseType[i]);
+    return static_cast<semNodeType_t>(k.defType);
   }
 
-  // Pushes f's next child and returns true, or returns false when f has no
-  // children left. f is stack.back() and is copied before any push.
-  bool next_child(Frame& f) {
-    const prsNodeInfo& r = x_astNodeInfo[static_cast<size_t>(f.T)];
-    switch (r.sFlags) {
-      case REAL_NODE:
-      case CSTRUCT_NODE:
-        return next_link(f, r, f.next);
-      case SELF_NODE:
-        if (f.next == 0) {
-          f.next = 1;
-          Frame c = f;
-          push(c.X, static_cast<semNodeType_t>(r.nSize), c.P, c.PT, c.L, c.La);
-          return true;
+  Frame* push(const Child& c, bool post, bool skip) {
+    Frame* f = stack.push();
+    *f = Frame{c.X, c.P, c.L, c.La, static_cast<int32_t>(c.T), static_cast<int32_t>(c.PT), 0, post, skip};
+    return f;
+  }
+
+  void post_visit(const Child& c) { fn(c.X, c.T, c.P, c.PT, c.L, semPostOrder, pInfo); }
+
+  // Visits a node as its type and then as each type along its resolution
+  // chain, and goes on down to a lone child wherever no frame has to wait
+  // for it. A visit whose children or post-order visit remain leaves a
+  // frame; a virtual type's visit keeps none when nothing is left to do
+  // after its resolved ones.
+  template <semOrder_t Mode>
+  [[gnu::always_inline]] inline void visit(Child c) {
+    for (;;) {
+      const TypeDesc& d = tables.desc[c.T];
+      if (d.tag != 0 && reinterpret_cast<const XLONG*>(c.X)[d.tagWord] != d.tag) tree_error();
+      bool post = true, skip = false;
+      if constexpr (Mode == semPreOrder) {
+        semWalkDir_t a = fn(c.X, c.T, c.P, c.PT, c.L, semPreOrder, pInfo);
+        if (a == semStopDescent) return;
+        post = a == semRevisit;
+        skip = a == semSkip;
+      }
+      switch (d.kind) {
+        case Kind::Leaf:
+          if (post) post_visit(c);
+          return;
+        case Kind::ByCode:
+        case Kind::ByCases: {
+          semNodeType_t real = resolve(d, c.X, c.T);
+          if (real == no_type) {
+            if (post) post_visit(c);
+            return;
+          }
+          // Only its post-order visit is left; an answer here steers this visit only.
+          if (post) push(c, true, false)->next = 1;
+          c.T = real;
+          continue;
         }
-        return next_link(f, r, f.next - 1);
-      case VIRTUAL_NODE: {
-        if (f.next++ != 0) return false;
-        semNodeType_t real = resolve_virtual(f);
-        if (real == no_type) return false;
-        Frame c = f;
-        push(c.X, real, c.P, c.PT, c.L, c.La);
-        return true;
+        case Kind::Self:
+          push(c, post, skip);
+          c.T = static_cast<semNodeType_t>(d.next);
+          continue;
+        case Kind::Linked:
+          if (d.nLinks == 1 && !post) {
+            // The lone link entry is read now, as the frame would read it next.
+            Frame f{c.X, c.P, c.L, c.La, static_cast<int32_t>(c.T), static_cast<int32_t>(c.PT), 0, false, skip};
+            if (!link_child(f, d.linkWord[0], static_cast<semNodeType_t>(d.linkType[0]), false, c)) return;
+            continue;
+          }
+          push(c, post, skip);
+          return;
+        default:
+          push(c, post, skip);
+          return;
       }
-      case ARRAY_NODE: {
+    }
+  }
+
+  [[gnu::always_inline]] inline Next next_child(Frame& f, const TypeDesc& d, Child& c) {
+    switch (d.kind) {
+      case Kind::Linked:
+      case Kind::Self:
+        while (f.next < d.nLinks) {
+          int32_t at = f.next++;
+          if (link_child(f, d.linkWord[at], static_cast<semNodeType_t>(d.linkType[at]), false, c))
+            return f.next == d.nLinks ? Next::LastChild : Next::Child;
+        }
+        return Next::None;
+      case Kind::Array: {
+        // The count is read afresh each time: a callback may have changed it.
         XLONG count = f.La ? f.La[1] : 0;
-        if (f.next >= count) return false;
-        Frame c = f;
-        char* elem = c.X + c.next++ * r.nSize * 8;
-        stack.back().next = c.next;
-        push(elem, static_cast<semNodeType_t>(r.u), c.P, c.PT, nullptr, nullptr);
-        return true;
+        if (f.next >= count) return Next::None;
+        c = Child{f.X + f.next++ * d.elemBytes, static_cast<semNodeType_t>(d.next), f.P,
+                  static_cast<semNodeType_t>(f.PT), nullptr, nullptr};
+        return Next::Child;
       }
-      case EXCEPTIONAL_NODE:
-        return next_exceptional(f);
-      default: {
-        bool bKnownStyle = false;
-        XASSERT(bKnownStyle);
-        return false;
-      }
+      case Kind::Exceptional:
+        return next_exceptional(f, c) ? Next::Child : Next::None;
+      default:
+        return Next::None;  // a virtual type's frame waits only for its post-order visit
     }
   }
 
-  bool next_link(Frame& f, const prsNodeInfo& r, XLONG at) {
-    while (at < r.u) {
-      XLONG word = r.asData[2 * at], type = r.asData[2 * at + 1];
-      at++;
-      f.next++;
-      if (push_link(f, word, static_cast<semNodeType_t>(type), false)) return true;
-    }
-    return false;
-  }
-
-  bool next_exceptional(Frame& f) {
+  bool next_exceptional(Frame& f, Child& c) {
     auto* w = reinterpret_cast<XLONG*>(f.X);
     switch (f.T) {
       case semQUERY:
@@ -254,36 +411,38 @@ struct Walk {
             if (i == kEntryASL && !withAggrList) continue;
             if (i == kEntryQSL && f.T != semQUERY) continue;
           }
-          if (push_link(f, kQueryEntries[i].word, kQueryEntries[i].type, true)) return true;
+          if (link_child(f, kQueryEntries[i].word, kQueryEntries[i].type, true, c)) return true;
         }
         return false;
       case semPREDRANGE:
         while (f.next < 3) {
           XLONG i = f.next++;
-          const Frame& c = f;
-          if (i == 0 && w[semPREDRANGE_indicator] == 0 && push_link(c, semPREDRANGE_rpCol, semCSTNODE, true))
+          if (i == 0 && w[semPREDRANGE_indicator] == 0 && link_child(f, semPREDRANGE_rpCol, semCSTNODE, true, c))
             return true;
           if (i == 1 && w[semPREDRANGE_rpLoValue] != w[semPREDRANGE_rpHiValue] &&
-              push_link(c, semPREDRANGE_rpLoValue, semEXPR_OPT_HDR, true))
+              link_child(f, semPREDRANGE_rpLoValue, semEXPR_OPT_HDR, true, c))
             return true;
-          if (i == 2 && push_link(c, semPREDRANGE_rpHiValue, semEXPR_OPT_HDR, true)) return true;
+          if (i == 2 && link_child(f, semPREDRANGE_rpHiValue, semEXPR_OPT_HDR, true, c)) return true;
         }
         return false;
       case semPANDN:
         while (f.next < w[semPANDN_nItems]) {
           XLONG i = f.next++;
-          if (push_link(f, semPANDN_rpFirst + i, semBOOLEANOP, true)) return true;
+          if (link_child(f, semPANDN_rpFirst + i, semBOOLEANOP, true, c)) return true;
         }
         return false;
       case semNESTEDTABLE:
       case optNESTEDTABLE:
         while (f.next < 5) {
           XLONG i = f.next++;
-          if (push_link(f, kNestedEntries[i].word, kNestedEntries[i].type, true)) return true;
+          if (link_child(f, kNestedEntries[i].word, kNestedEntries[i].type, true, c)) return true;
         }
         return false;
-      default:
+      default: {
+        bool bKnownStyle = x_astNodeInfo[static_cast<size_t>(f.T)].sFlags == EXCEPTIONAL_NODE;
+        XASSERT(bKnownStyle);
         return false;
+      }
     }
   }
 
@@ -294,37 +453,27 @@ struct Walk {
     __builtin_unreachable();
   }
 
+  template <semOrder_t Mode>
   void run(char* root, semNodeType_t type) {
     if (!root) return;
-    stack.reserve(64);
-    push(root, type, nullptr, no_type, nullptr, nullptr);
+    visit<Mode>(Child{root, type, nullptr, no_type, nullptr, nullptr});
     while (!stack.empty()) {
-      Frame& f = stack.back();
-      if (!f.entered) {
-        f.entered = true;
-        if (!carries_fixed_tag(tables, f.X, f.T)) tree_error();
-        if (eMode == semPreOrder) {
-          semWalkDir_t a = fn(f.X, f.T, f.P, f.PT, f.L, semPreOrder, pInfo);
-          Frame& g = stack.back();  // the callback may have walked another tree, never this stack
-          if (a == semStopDescent) {
-            stack.pop_back();
-            continue;
-          }
-          g.post = a == semRevisit;
-          g.skip = a == semSkip;
-        } else {
-          f.post = true;
-        }
-      }
-      Frame& top = stack.back();
-      if (next_child(top)) continue;
-      if (!top.post) {
-        stack.pop_back();
+      Frame* f = stack.top();
+      Child c;
+      Next n = next_child(*f, tables.desc[f->T], c);
+      if (n != Next::None) {
+        // Nothing is left for a frame after its last link entry but its
+        // post-order visit: without one it goes before its child comes.
+        if (n == Next::LastChild && !f->post) stack.pop();
+        visit<Mode>(c);
         continue;
       }
-      Frame done = top;
-      stack.pop_back();
-      fn(done.X, done.T, done.P, done.PT, done.L, semPostOrder, pInfo);
+      // Unwinding a long list returns to nodes left long ago: fetch ahead.
+      if (const Frame* ahead = stack.below(kUnwindAhead)) __builtin_prefetch(ahead->X);
+      if (f->post)
+        post_visit(Child{f->X, static_cast<semNodeType_t>(f->T), f->P, static_cast<semNodeType_t>(f->PT), f->L,
+                         f->La});
+      stack.pop();
     }
   }
 };
@@ -333,8 +482,11 @@ void walk(envblock* envptr, char* pcTree, semNodeType_t eType, USER_WALK_FUN fn,
           semPtrType_t ePtrs, bool withAggrList) {
   uintptr_t base = 0;
   if (ePtrs != semRelativePtr && pInfo) base = static_cast<uintptr_t>(*static_cast<XLONG*>(pInfo));
-  Walk w{envptr, fn, pInfo, eMode, ePtrs, withAggrList, base, code_tables(), {}};
-  w.run(pcTree, eType);
+  Walk w{envptr, fn, pInfo, ePtrs == semRelativePtr, withAggrList, base, tables(), {}};
+  if (eMode == semPreOrder)
+    w.run<semPreOrder>(pcTree, eType);
+  else
+    w.run<semPostOrder>(pcTree, eType);
   XLONG error = envptr->error;
   XASSERT(error != 1 && error != 2);
 }

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <functional>
+#include <random>
 #include <string>
 
 #include "engine/tst/harness/harness.h"
@@ -355,6 +356,187 @@ TEST_F(Walker, InconsistentTreesAreFatal) {
   sub[semQUERY_bOptimizerForm] = 1;
   b->link(sub, semQUERY_rpAST, b->node(semAGGREGATE_SYMBOL_TABLE, 9));
   EXPECT_FATAL(walk(c(sub), semSUBQUERY), "tablesOnlyInTop");
+}
+
+// The walk as plain recursion over the descriptor table, for the trees the
+// random test builds (query blocks there hold only a projection and a WHERE).
+struct ModelWalk {
+  USER_WALK_FUN fn;
+  void* info;
+  semOrder_t mode;
+
+  void visit(char* X, semNodeType_t T, char* P, semNodeType_t PT, XLONG* L, XLONG* La) {
+    const prsNodeInfo& r = x_astNodeInfo[static_cast<size_t>(T)];
+    bool post = true, skip = false;
+    if (mode == semPreOrder) {
+      semWalkDir_t a = fn(X, T, P, PT, L, semPreOrder, info);
+      if (a == semStopDescent) return;
+      post = a == semRevisit;
+      skip = a == semSkip;
+    }
+    auto child = [&](XLONG word, XLONG type, bool alwaysParent) {
+      auto* t = static_cast<char*>(semLinkTarget(X, word, semRelativePtr, nullptr));
+      if (!t) return;
+      XLONG* link = reinterpret_cast<XLONG*>(X) + word;
+      bool transparent = skip && !alwaysParent;
+      visit(t, static_cast<semNodeType_t>(type), transparent ? P : X, transparent ? PT : T, skip ? L : link, link);
+    };
+    auto* w = reinterpret_cast<XLONG*>(X);
+    switch (r.sFlags) {
+      case SELF_NODE:
+        visit(X, static_cast<semNodeType_t>(r.nSize), P, PT, L, La);
+        [[fallthrough]];
+      case REAL_NODE:
+      case CSTRUCT_NODE:
+        for (XLONG i = 0; i < r.u; i++) child(r.asData[2 * i], r.asData[2 * i + 1], false);
+        break;
+      case VIRTUAL_NODE: {
+        semNodeType_t real = static_cast<semNodeType_t>(r.u);
+        if (r.asData[nVirtCases] == -1) real = semGetVirtualNodeType(X, T);
+        for (XLONG c = 0; c < r.asData[nVirtCases]; c++)
+          if (w[r.asData[VirtTestValue]] == r.asData[VirtFirstCaseValue + 2 * c]) {
+            real = static_cast<semNodeType_t>(r.asData[VirtFirstCaseValue + 2 * c + 1]);
+            break;
+          }
+        if (real != no_type) visit(X, real, P, PT, L, La);
+        break;
+      }
+      case ARRAY_NODE:
+        for (XLONG i = 0; La && i < La[1]; i++)
+          visit(X + i * r.nSize * 8, static_cast<semNodeType_t>(r.u), P, PT, nullptr, nullptr);
+        break;
+      case EXCEPTIONAL_NODE:
+        if (T == semPANDN) {
+          for (XLONG i = 0; i < w[semPANDN_nItems]; i++) child(semPANDN_rpFirst + i, semBOOLEANOP, true);
+        } else if (T == semPREDRANGE) {
+          if (w[semPREDRANGE_indicator] == 0) child(semPREDRANGE_rpCol, semCSTNODE, true);
+          if (w[semPREDRANGE_rpLoValue] != w[semPREDRANGE_rpHiValue])
+            child(semPREDRANGE_rpLoValue, semEXPR_OPT_HDR, true);
+          child(semPREDRANGE_rpHiValue, semEXPR_OPT_HDR, true);
+        } else {
+          child(semQUERY_rpProj, semPROJFIELD, true);
+          child(semQUERY_rpWhere, semBOOLEANOP, true);
+        }
+        break;
+    }
+    if (post) fn(X, T, P, PT, L, semPostOrder, info);
+  }
+};
+
+// Random trees of every node style, walked with random answers by the
+// walker and by the model: the same visits, in the same order.
+TEST_F(Walker, RandomTreesWalkAsTheModel) {
+  std::mt19937 rng(20261217);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::function<XLONG*(int)> expr = [&](int depth) -> XLONG* {
+    switch (depth <= 0 ? pick(2) : pick(6)) {
+      case 0:
+        return num(pick(100));
+      case 1:
+        return b->node(semCSL);
+      case 2: {
+        XLONG* u = b->node(semUNARY_FUNC);
+        u[semUNARY_FUNC_op] = 71;
+        b->link(u, semUNARY_FUNC_rpArg, expr(depth - 1));
+        return u;
+      }
+      case 3:
+        return header(expr(depth - 1));
+      default:
+        return binary(51 + pick(4), expr(depth - 1), expr(depth - 1));
+    }
+  };
+  auto projection = [&](int n) {
+    XLONG *first = nullptr, *prev = nullptr;
+    for (int i = 0; i < n; i++) {
+      XLONG* p;
+      if (pick(2)) {
+        p = b->node(semPROJEXPR);
+        b->link(p, semPROJEXPR_rpExpr, header(expr(3)));
+      } else {
+        p = b->node(semPROJCON);
+        b->link(p, semPROJCON_rpExpr, num(i));
+      }
+      if (pick(3) == 0) b->link(p, semPROJNODE_rpszHeading, b->text("h"));
+      if (prev)
+        b->link(prev, semPROJNODE_next, p);
+      else
+        first = p;
+      prev = p;
+    }
+    return first;
+  };
+  std::function<XLONG*(int)> predicate = [&](int depth) -> XLONG* {
+    switch (depth <= 0 ? pick(2) : pick(3)) {
+      case 0: {
+        XLONG* p = b->node(semPREDEXPR);
+        b->link(p, semPREDEXPR_rpLeftExpr, header(expr(2)));
+        if (pick(4)) b->link(p, semPREDEXPR_rpRightExpr, header(expr(2)));
+        return p;
+      }
+      case 1: {
+        XLONG* r = b->node(semPREDRANGE);
+        r[semPREDRANGE_indicator] = pick(2);
+        if (!r[semPREDRANGE_indicator]) b->link(r, semPREDRANGE_rpCol, b->node(semCSL));
+        XLONG* hi = header(expr(1));
+        b->link(r, semPREDRANGE_rpLoValue, pick(2) ? hi : header(expr(1)));
+        b->link(r, semPREDRANGE_rpHiValue, hi);
+        return r;
+      }
+      default: {
+        int n = 1 + pick(4);
+        XLONG* a = b->node(semPANDN, semPANDN_rpFirst + n);
+        a[semPANDN_nItems] = n;
+        for (int i = 0; i < n; i++) b->link(a, semPANDN_rpFirst + i, predicate(depth - 1));
+        return a;
+      }
+    }
+  };
+  auto block = [&] {
+    XLONG* q = b->node(semQUERY_ARG);
+    q[semQUERY_tag] = 2014;
+    if (pick(4)) b->link(q, semQUERY_rpProj, projection(1 + pick(4)));
+    if (pick(4)) b->link(q, semQUERY_rpWhere, predicate(2));
+    return q;
+  };
+  auto tree = [&] {
+    XLONG* u = b->node(semUNION);
+    u[semUNION_op] = 303;
+    int n = 1 + pick(3);
+    XLONG* elems = b->node(semQUERYELEM, n);
+    for (int i = 0; i < n; i++)
+      if (pick(5)) elems[i] = semLinkWord(elems + i, block(), semRelativePtr, nullptr);
+    b->link(u, semUNION_rpQueryTable, elems);
+    u[semUNION_nItems] = n;
+    return u;
+  };
+  // Answers from the visit's place in the walk, so both walks hear the same.
+  struct Answers {
+    std::string text;
+    uint32_t seed;
+    int visits = 0;
+  };
+  auto answer = [](char* node, semNodeType_t type, char* parent, semNodeType_t ptype, XLONG* link, semOrder_t mode,
+                   void* info) {
+    auto* a = static_cast<Answers*>(info);
+    std::string at = link && parent ? std::to_string((reinterpret_cast<char*>(link) - parent) / 8) : "-";
+    a->text += std::string(mode == semPreOrder ? "pre " : "post ") + type_name(type) + " " +
+               std::to_string(reinterpret_cast<uintptr_t>(node) % 4096) + " <- " + type_name(ptype) + " @" + at + "\n";
+    uint32_t h = (a->seed ^ static_cast<uint32_t>(a->visits++)) * 2654435761u;
+    static const semWalkDir_t kAnswers[] = {semContinue, semContinue, semContinue, semContinue, semRevisit,
+                                            semSkip,     semStopDescent, semStopTraversal};
+    return kAnswers[(h >> 13) % 8];
+  };
+  for (int t = 0; t < 200; t++) {
+    XLONG* root = t % 4 == 0 ? expr(6) : t % 4 == 1 ? predicate(3) : tree();
+    semNodeType_t type = t % 4 == 0 ? semEXPR : t % 4 == 1 ? semBOOLEANOP : semUNION;
+    for (semOrder_t mode : {semPreOrder, semPostOrder}) {
+      Answers walked{"", static_cast<uint32_t>(t)}, modelled{"", static_cast<uint32_t>(t)};
+      semWalkTree(&env_, c(root), type, answer, &walked, mode, semRelativePtr, nullptr);
+      ModelWalk{answer, &modelled, mode}.visit(c(root), type, nullptr, no_type, nullptr, nullptr);
+      ASSERT_EQ(walked.text, modelled.text) << "tree " << t << " mode " << mode;
+    }
+  }
 }
 
 // Statements from clients can make trees of any depth and length: walking
