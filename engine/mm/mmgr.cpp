@@ -29,6 +29,16 @@ uint32_t* word(BYTE* page, UINT off) { return reinterpret_cast<uint32_t*>(page +
 UINT blkclass(uint32_t w) { return w >> CLASS_SHIFT; }
 UINT classbytes(UINT k) { return 1u << (k + 3); }
 
+// A buddy's header word, read under the page lock while the buddy's owner may
+// rewrite its length, type and element-size bits without it. Only the free
+// bit decides here: an allocated block never has it set, and a free block is
+// written only under the page lock, so the owner's stores cannot change the
+// answer. The load is atomic so it is never split or repeated; the sanitizer
+// is told the owner's plain stores beside it are known.
+__attribute__((no_sanitize("thread"))) uint32_t buddy_word(BYTE* page, UINT off) {
+  return __atomic_load_n(word(page, off), __ATOMIC_RELAXED);
+}
+
 void write_free(BYTE* page, UINT off, UINT k, uint16_t succ, uint16_t pred) {
   word(page, off)[0] = (k << CLASS_SHIFT) | FREEBIT | succ;
   word(page, off)[1] = pred;
@@ -124,7 +134,7 @@ UINT free_block(PAGE page, UINT offs) {
   UINT newavail = oldavail;
   while (k <= 16) {
     UINT buddy = offs ^ classbytes(k);
-    uint32_t bw = word(pg, buddy)[0];
+    uint32_t bw = buddy_word(pg, buddy);
     if (!(bw & FREEBIT) || blkclass(bw) != k) break;
     uint16_t succ = static_cast<uint16_t>(bw & 0xffff);
     uint16_t pred = static_cast<uint16_t>(word(pg, buddy)[1] & 0xffff);
