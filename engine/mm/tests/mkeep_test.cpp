@@ -207,6 +207,40 @@ TEST_F(KeepTest, Mode4KeepWritesADenseCopyAndLeavesNoMasterFiles) {
   check(model, "kept snapshot");
 }
 
+// A master killed and recovered in mode 5 keeps what its last version held.
+TEST_F(KeepTest, RecoveredMasterKeepsItsLastVersion) {
+  std::map<FRAME, UINT> model;
+  session(&model, 1, 1000);
+  for (auto& [f, v] : model)
+    if (f % 2 == 0) v = 2;
+  int rc = crash_fork([&] {
+    mode(4, 1);
+    if (mm_mount(path_.c_str()) <= 0) _exit(3);
+    for (auto [f, v] : model)
+      if (v == 2) rewrite_frame(f, 2);
+    snapshot(1);
+    SNAPNUM mj;
+    UINT mn = 0;
+    fs_createupdf(&mj, &mn);
+    if (mn != 1) _exit(4);
+    for (auto [f, v] : model) rewrite_frame(f, 9);  // never frozen
+    _exit(0);  // killed: no dismount
+  });
+  ASSERT_EQ(rc, 0);
+  mode(5, 1);
+  ASSERT_GT(mm_mount(path_.c_str()), 0);
+  expect(model, "recovered");
+  mm_dismount();
+  SNAPNUM major = 0;
+  ASSERT_EQ(fs_commitupdate(path_.c_str(), "", &major, 0), 0);
+  EXPECT_EQ(major, 1u << 16);
+  restart();
+  for (const std::string& n : files())
+    EXPECT_TRUE(n.rfind("db.T", 0) != 0 && n != "db.master") << n << " left behind";
+  mode(2, 0);
+  check(model, "kept snapshot");
+}
+
 // Modes 1 and 3: the change file, named from the database, is applied at
 // once; the database then mounts in mode 0 with the changes, and the same
 // change is refused a second time.
