@@ -206,7 +206,8 @@ UINT yreg_next(CCTX ctx, ELT elt) {
 
 UINT yreg_putnext(CCTX ctx, const void* valp, UBINT vlen) {
   VMREG* yvec = ctx->base_vec;
-  if (vlen + 4 > PAGE_BYTES) return 0xFFFFFFFF;
+  // Compared without adding: a length near 2^64 must not wrap past the test.
+  if (vlen > PAGE_BYTES - 4) return 0xFFFFFFFF;
   if (ctx->end_index < ctx->beg_index) {
     leave_seg(ctx);
     con_free_seg(cur_seg(ctx));

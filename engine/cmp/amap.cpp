@@ -262,13 +262,26 @@ void map_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
     for (auto [v, e] : {std::pair<VMREG*, ELT>{src, srcelt}, std::pair<VMREG*, ELT>{dst, dstelt}})
       if (e == 0 || elts > map_length(v) || e - 1 + elts > map_length(v))
         cor::error("mreg_next(): out-of-range: elt: %lu REGNUM: %u\n", static_cast<ul>(e + elts - 1), v->regnum);
+    // Batches through the auxiliary buffer and the maps' own contexts,
+    // away from the destination within one map.
+    UINT auxsiz = 0;
+    MVAL* buf = static_cast<MVAL*>(vec_auxbuf(src->dbcnum, &auxsiz));
     const bool down = src == dst && dstelt > srcelt;
-    for (ELT i = 0; i < elts; i++) {
-      const ELT j = down ? elts - 1 - i : i;
-      const MVAL v = map_get(src, srcelt + j);
-      if (v) map_put(src, srcelt + j, 0);
-      map_put(dst, dstelt + j, v);
+    CTXREG* sc = src->ctxreg;
+    CTXREG* dc = dst->ctxreg;
+    mreg_open(sc);
+    if (dc != sc) mreg_open(dc);
+    for (ELT done = 0; done < elts;) {
+      const ELT cnt = std::min<ELT>(auxsiz, elts - done);
+      const ELT off = down ? elts - done - cnt : done;
+      for (ELT i = 0; i < cnt; i++) buf[i] = srcelt + off + i;
+      mreg_get_multi_u8(sc, buf, static_cast<UINT>(cnt));
+      mreg_fillval(sc, srcelt + off, 0, cnt);
+      mreg_fill_u8(dc, dstelt + off, buf, static_cast<UINT>(cnt));
+      done += cnt;
     }
+    if (dc != sc) mreg_close(dc);
+    mreg_close(sc);
     return;
   }
   plain_map(src, "map_move_range");

@@ -22,6 +22,7 @@ TEST_F(AbyteSegTest, LimitsAndKeyWord) {
   // One over the limit: refused, nothing changes.
   std::string big(MAXVAL + 1, 'x');
   EXPECT_EQ(yreg_putnext(ctx, big.data(), big.size()), 0xFFFFFFFFu);
+  EXPECT_EQ(yreg_putnext(ctx, big.data(), ~UBINT{0} - 1), 0xFFFFFFFFu);
   EXPECT_EQ(ctx->beg_index, 1u);
   // Exactly the limit: a segment of its own, at offset 0.
   big.pop_back();
