@@ -12,6 +12,9 @@ TEST_F(BitTest, RandomSetsLong) {
   if (!on || !*on) GTEST_SKIP() << "set CORVANE_LONG=1";
   run_seeds(200, 1000);
   run_seeds(2, 2000, 9, 10);
+  // Segments over leaves and levels of two-slot nodes.
+  con_set_fanout(2);
+  run_seeds(20, 3000, 8, 30);
 }
 
 }  // namespace
