@@ -37,6 +37,7 @@ POSN bit_index2(CVID vec, BITS ones) {
   if (ones == 0) return 0;
   CTXREG* c = vec->ctxreg;
   if (at_end(vec) && ones > c->bit_count) return 0;
+  if (vec->vtype == CONNECT_TYPE && ones > con_ones(vec)) return 0;
   breg_open(c);
   const POSN p = breg_nextpos(c, ones);
   breg_close(c);

@@ -189,6 +189,7 @@ class BitTest : public VmTest {
     v_ = vec_get1(root(), 2);
   }
   void TearDown() override {
+    con_set_fanout(0);  // tests that lower it leave it low when they fail
     v_->inuse--;
     VmTest::TearDown();
   }

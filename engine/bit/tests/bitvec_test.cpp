@@ -14,9 +14,18 @@ TEST_F(BitTest, RandomSetsWriteAndReadAsTheirModel) { run_seeds(48, 1, -1, 30, 8
 // edits spliced into the tree.
 TEST_F(BitTest, SegmentedSetsWriteAndReadAsTheirModel) { run_seeds(1, 1, 8, 20); }
 
+// Nodes of two slots: segments spread over several leaves and levels, so
+// that readers, searches and splices cross node boundaries.
+TEST_F(BitTest, SegmentedSetsInADeepTree) {
+  con_set_fanout(2);
+  run_seeds(1, 2, 8, 30);
+}
+
 // More than 16 segments: the generator's buffers go to blocks in two
 // multi-creates.
 TEST_F(BitTest, CodeBeyondSixteenSegments) {
+  // Nodes of three slots: the multi-create steps back over several leaves.
+  con_set_fanout(3);
   std::mt19937_64 rng(9);
   Posns ps = random_set(rng, 9);
   ASSERT_EQ(write_units(v_, ps), BCLASS_CONNECT);
