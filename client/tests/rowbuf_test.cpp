@@ -241,3 +241,34 @@ TEST_F(Convert, QelTextRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FetchBlock, RowsPerBlock) {
+  CliSession session{};
+  session.FetchBufferSize = 1000;
+  engapica ca{};
+  struct {
+    int64_t rowSize;
+    int32_t fetchRows;
+    int64_t rowLimit;
+    int32_t oneRow;
+    int32_t code, rows;
+  } cases[] = {
+      {300, 0, 0, 0, 0, 3},
+      {300, 0, 2, 0, 0, 2},
+      {300, 100000, 0, 0, 0, 65535},
+      {5000, 0, 0, 0, 0, 1},
+      {300, 50, 0, 1, 0, 1},
+      {int64_t{1} << 33, 0, 0, 0, -10001, 0},  // a row wider than any reply
+      {8192, 65535, 0, 0, -10001, 0},           // 512 MiB of rows
+  };
+  for (const auto& c : cases) {
+    int32_t rows = -1;
+    EXPECT_EQ(CliFetchRowsPerBlock(&ca, &session, c.rowSize, c.fetchRows, c.rowLimit, c.oneRow, &rows), c.code)
+        << c.rowSize;
+    EXPECT_EQ(rows, c.rows) << c.rowSize;
+  }
+}
+
+}  // namespace
