@@ -1,4 +1,5 @@
-// Row arrays of multi-row areas and the single-value accessors.
+// Row arrays of multi-row areas, their accessors, the conversion of served
+// values and QELFETCH text rows, fetch-block sizing and COMMAND function codes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -269,6 +270,29 @@ TEST(FetchBlock, RowsPerBlock) {
         << c.rowSize;
     EXPECT_EQ(rows, c.rows) << c.rowSize;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommandFunction, KindsAndTransactionEnds) {
+  CliSession session{};
+  engapica ca{};
+  struct {
+    int32_t command, code, columns, function;
+  } cases[] = {{23, 10001, 0, 4}, {23, 10009, 0, 13}, {23, 0, 3, 1}, {23, 0, 0, 0}, {23, 10072, 0, 10},
+               {25, 10001, 0, 0}, {23, -5, 0, 0}};
+  for (const auto& c : cases) {
+    ca.nColumns = c.columns;
+    EXPECT_EQ(CliCommandFunction(&ca, &session, c.command, c.code, 0), c.function) << c.code;
+    EXPECT_EQ(ca.Function, c.function);
+  }
+  session.bUncommitted = 1;
+  EXPECT_EQ(CliCommandFunction(&ca, &session, 23, 10021, 1), 21);
+  EXPECT_EQ(session.bUncommitted, 1);  // kept on request
+  EXPECT_EQ(CliCommandFunction(&ca, &session, 23, 10021, 0), 21);
+  EXPECT_EQ(session.bUncommitted, 0);
 }
 
 }  // namespace

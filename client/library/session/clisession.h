@@ -206,6 +206,11 @@ int32_t CliSessionReplyLimit(const CliSession* session);
 // -10001 before anything is allocated.
 int32_t CliFetchRowsPerBlock(engapica* ca, const CliSession* session, int64_t rowSize, int32_t fetchRows,
                              int64_t rowLimit, int32_t oneRow, int32_t* rows);
+// The statement kind of a COMMAND's result in ca->Function (0 for other
+// commands); 10020 and 10021 ended the transaction on the server, so the
+// session forgets it unless keepTransaction is set. Returns the function.
+int32_t CliCommandFunction(engapica* ca, CliSession* session, int32_t command, int32_t returnCode,
+                           int32_t keepTransaction);
 // After the connection broke during a request: the code the request ends with.
 int32_t CliSessionFailOver(engapica* ca, CliSession* session, const CliStatement* statement,
                            QueryValues* request);
