@@ -462,4 +462,19 @@ TEST_F(Login_, TheDistinctivePasswordIsInNoTraceNorPacketBuffer) {
   EXPECT_EQ(trace.find("Zq9"), std::string::npos);
 }
 
+TEST_F(Login_, AnEmptyConnectionNameWithHostAndPortReadsNoSection) {
+  FakePeer peer({loginAnswer(0)});
+  // A section that would send the login elsewhere is never read.
+  settings("[CONNECTION ]\nHOST=10.255.255.1\nPORT=1\nFUNNEL=1\n");
+  NETINFO n = LoginRecord("", "bob", "pw");
+  std::strcpy(n.szHost, "127.0.0.1");
+  n.Port = peer.port();
+  ASSERT_EQ(CliLoginFailOver(&ca, 5, &n, nullptr, nullptr), 0) << ca.szError;
+  EXPECT_STREQ(n.szHost, "127.0.0.1");
+  CliSessionFree(CliSessionFind(static_cast<int32_t>(ca.Receipt)));
+  peer.finish();
+  ASSERT_EQ(peer.packets.size(), 1u);
+  EXPECT_EQ(readLogin(peer.packets[0].raw, "").user, "bob");
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
-// Row arrays of multi-row areas and the single-value accessors.
+// Row arrays of multi-row areas, their accessors, the conversion of served
+// values and QELFETCH text rows, fetch-block sizing and COMMAND function codes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -238,6 +239,60 @@ TEST_F(Convert, QelTextRows) {
   const char cut[] = "1\0ab";
   EXPECT_EQ(CliQelRowsStore(&ca, session.get(), buffer.area, cut, sizeof cut - 1, 1), -10000);
   EXPECT_STREQ(ca.szError, "Invalid packet size");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FetchBlock, RowsPerBlock) {
+  CliSession session{};
+  session.FetchBufferSize = 1000;
+  engapica ca{};
+  struct {
+    int64_t rowSize;
+    int32_t fetchRows;
+    int64_t rowLimit;
+    int32_t oneRow;
+    int32_t code, rows;
+  } cases[] = {
+      {300, 0, 0, 0, 0, 3},
+      {300, 0, 2, 0, 0, 2},
+      {300, 100000, 0, 0, 0, 65535},
+      {5000, 0, 0, 0, 0, 1},
+      {300, 50, 0, 1, 0, 1},
+      {int64_t{1} << 33, 0, 0, 0, -10001, 0},  // a row wider than any reply
+      {8192, 65535, 0, 0, -10001, 0},           // 512 MiB of rows
+  };
+  for (const auto& c : cases) {
+    int32_t rows = -1;
+    EXPECT_EQ(CliFetchRowsPerBlock(&ca, &session, c.rowSize, c.fetchRows, c.rowLimit, c.oneRow, &rows), c.code)
+        << c.rowSize;
+    EXPECT_EQ(rows, c.rows) << c.rowSize;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommandFunction, KindsAndTransactionEnds) {
+  CliSession session{};
+  engapica ca{};
+  struct {
+    int32_t command, code, columns, function;
+  } cases[] = {{23, 10001, 0, 4}, {23, 10009, 0, 13}, {23, 0, 3, 1}, {23, 0, 0, 0}, {23, 10072, 0, 10},
+               {25, 10001, 0, 0}, {23, -5, 0, 0}};
+  for (const auto& c : cases) {
+    ca.nColumns = c.columns;
+    EXPECT_EQ(CliCommandFunction(&ca, &session, c.command, c.code, 0), c.function) << c.code;
+    EXPECT_EQ(ca.Function, c.function);
+  }
+  session.bUncommitted = 1;
+  EXPECT_EQ(CliCommandFunction(&ca, &session, 23, 10021, 1), 21);
+  EXPECT_EQ(session.bUncommitted, 1);  // kept on request
+  EXPECT_EQ(CliCommandFunction(&ca, &session, 23, 10021, 0), 21);
+  EXPECT_EQ(session.bUncommitted, 0);
 }
 
 }  // namespace

@@ -118,7 +118,9 @@ int32_t mapOther(QueryValues* q, char* sqlstate, int32_t code) {
   }
 }
 
-int32_t replyLimit(const CliSession* session) {
+}  // namespace
+
+int32_t CliSessionReplyLimit(const CliSession* session) {
   int32_t limit = kReplyLimitDefault;
   const char* name = session->szPrimaryConnection[0] ? session->szPrimaryConnection : session->szConnection;
   if (name[0]) {
@@ -130,6 +132,8 @@ int32_t replyLimit(const CliSession* session) {
   int64_t floor = static_cast<int64_t>(session->FetchBufferSize) + 1048576;
   return limit < floor ? static_cast<int32_t>(std::min<int64_t>(floor, 0x7FFFFFFF)) : limit;
 }
+
+namespace {
 
 // readPacket's answer when the connection broke: the fail-over's result
 // (which may be a repeated request's) ends the request.
@@ -152,7 +156,7 @@ int32_t readPacket(engapica* ca, CliSession* session, const CliStatement* statem
   }
   int32_t total = CliUnpackHeader(session, header);
   bool ended = session->ReplyVersion > 2 && session->ReplyFlags == 1;
-  if (!ended && body > static_cast<uint32_t>(replyLimit(session) - kCliHeaderSize)) {
+  if (!ended && body > static_cast<uint32_t>(CliSessionReplyLimit(session) - kCliHeaderSize)) {
     CliSessionDropConnection(session);
     return -10512;
   }

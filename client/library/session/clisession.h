@@ -196,6 +196,21 @@ int32_t CliRequest(engapica* ca, CliSession* session, const CliStatement* statem
 // One round trip: the result is the client code of the reply.
 int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* statement,
                        QueryValues* request);
+// The largest reply the session accepts: MAXREPLY of the connection
+// (default 256 MiB), never below the fetch buffer plus 1 MiB.
+int32_t CliSessionReplyLimit(const CliSession* session);
+// Rows per block of a fetch buffer for rows of `rowSize` bytes (64-bit:
+// the widths come from the server): FETCHROWS when above 0, else the fetch
+// buffer size / row size; at most the row limit (above 0), 1..65535, 1 for
+// one row at a time. A row or block beyond the reply limit is refused with
+// -10001 before anything is allocated.
+int32_t CliFetchRowsPerBlock(engapica* ca, const CliSession* session, int64_t rowSize, int32_t fetchRows,
+                             int64_t rowLimit, int32_t oneRow, int32_t* rows);
+// The statement kind of a COMMAND's result in ca->Function (0 for other
+// commands); 10020 and 10021 ended the transaction on the server, so the
+// session forgets it unless keepTransaction is set. Returns the function.
+int32_t CliCommandFunction(engapica* ca, CliSession* session, int32_t command, int32_t returnCode,
+                           int32_t keepTransaction);
 // After the connection broke during a request: the code the request ends with.
 int32_t CliSessionFailOver(engapica* ca, CliSession* session, const CliStatement* statement,
                            QueryValues* request);
