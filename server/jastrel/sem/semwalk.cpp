@@ -85,14 +85,20 @@ struct alignas(64) TypeDesc {
 static_assert(sizeof(TypeDesc) == 64);
 
 // How a virtual type with cases resolves: the word tested, the cases, and
-// the type when none matches.
+// the type when none matches; `ordinal` is its row of the case table.
 struct CasesDesc {
   int32_t testWord;
   int32_t nCases;
   int32_t defType;
+  int32_t ordinal;
   int32_t caseType[semMAX_VIRTUAL_CASES];
   XLONG caseValue[semMAX_VIRTUAL_CASES];
 };
+
+// Every case value below kTabledCodes gets a slot (0: no type's case), and
+// each virtual type with cases a row giving its answer for every slot, so
+// resolving by cases is two reads.
+constexpr int kCaseTypes = 32, kCaseSlots = 128;
 
 // The virtual types resolved by code read only the first word: their
 // answers for the codes in use are tabled once, so a visit costs no search.
@@ -104,7 +110,10 @@ struct Tables {
   TypeDesc desc[semNODE_TYPE_RECORDS];
   CasesDesc cases[semNODE_TYPE_RECORDS];
   int16_t byCode[kTabledCodes][kCodeTables];  // one line answers every table for a code
+  uint8_t caseSlot[kTabledCodes] = {};
+  int16_t byCase[kCaseTypes][kCaseSlots];
   Tables() {
+    int ordinals = 0, slots = 1;
     for (XLONG t = 0; t < semNODE_TYPE_RECORDS; t++) {
       const prsNodeInfo& r = x_astNodeInfo[static_cast<size_t>(t)];
       TypeDesc& d = desc[t];
@@ -132,7 +141,10 @@ struct Tables {
             for (XLONG i = 0; i < k.nCases; i++) {
               k.caseValue[i] = r.asData[VirtFirstCaseValue + i * VirtCaseSize + VirtCaseValue];
               k.caseType[i] = static_cast<int32_t>(r.asData[VirtFirstCaseValue + i * VirtCaseSize + VirtCaseSubType]);
+              XLONG v = k.caseValue[i];
+              if (v >= 0 && v < kTabledCodes && caseSlot[v] == 0) caseSlot[v] = static_cast<uint8_t>(slots++);
             }
+            k.ordinal = ordinals++;
           }
           switch (t) {
             case semEXPR:
@@ -170,6 +182,15 @@ struct Tables {
           d.linkType[i] = static_cast<int16_t>(r.asData[2 * i + 1]);
         }
       }
+    }
+    XASSERT(ordinals <= kCaseTypes && slots <= kCaseSlots);
+    for (XLONG t = 0; t < semNODE_TYPE_RECORDS; t++) {
+      if (desc[t].kind != Kind::ByCases) continue;
+      const CasesDesc& k = cases[t];
+      for (int slot = 0; slot < kCaseSlots; slot++) byCase[k.ordinal][slot] = static_cast<int16_t>(k.defType);
+      for (int i = k.nCases - 1; i >= 0; i--)  // the first of equal cases wins, as in a search
+        if (k.caseValue[i] >= 0 && k.caseValue[i] < kTabledCodes)
+          byCase[k.ordinal][caseSlot[k.caseValue[i]]] = static_cast<int16_t>(k.caseType[i]);
     }
     for (XLONG code = 0; code < kTabledCodes; code++) {
       XLONG node[1] = {code};
@@ -299,6 +320,7 @@ struct Walk {
     }
     const CasesDesc& k = tables.cases[T];
     XLONG w = reinterpret_cast<const XLONG*>(X)[k.testWord];
+    if (w >= 0 && w < kTabledCodes) return static_cast<semNodeType_t>(tables.byCase[k.ordinal][tables.caseSlot[w]]);
     for (int32_t i = 0; i < k.nCases; i++)
       if (k.caseValue[i] == w) return static_cast<semNodeType_t>(k.caseType[i]);
     return static_cast<semNodeType_t>(k.defType);
