@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "server/jastrel/prs/tests/golden_file.h"
 #include "server/jastrel/prs/tests/grammar_cases.h"
 #include "server/jastrel/prs/tests/tree_dump.h"
 
@@ -54,16 +52,5 @@ class RewriteGolden : public Grammar {
     return s + "-- after\n" + dumpTree(root);
   }
 
-  void check(const char* family, const std::string& all) {
-    std::string path = std::string(PRS_GOLDEN_DIR) + "/" + family + ".txt";
-    if (std::getenv("CORVANE_GOLDEN_UPDATE")) {
-      std::ofstream(path, std::ios::binary) << all;
-      return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    std::stringstream want;
-    want << in.rdbuf();
-    EXPECT_EQ(all, want.str()) << family << ": CORVANE_GOLDEN_UPDATE=1 rewrites the file for review";
-  }
+  void check(const char* family, const std::string& all) { checkGolden(family, all); }
 };
