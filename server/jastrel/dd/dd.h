@@ -44,3 +44,6 @@ struct ddColumn {
 ddTable* ddLookupTableByName(envblock* env, const char* dbName, char* schema, char* name);
 // tableId: table number, location number. Null when there is no such table.
 ddTable* ddLookupTableById(envblock* env, const int64_t* tableId);
+// tableId: table number, location number. Trims and upper-cases name in
+// place. Null when the table has no such column.
+ddColumn* ddLookupColumnByName(envblock* env, const int64_t* tableId, char* name);

@@ -1,7 +1,9 @@
 #include "server/jastrel/dd/testing/ddfake.h"
 
 #include <cctype>
+#include <cstddef>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "server/jastrel/util/except.h"
@@ -9,6 +11,7 @@
 namespace {
 
 constexpr CAOBJ kTableObj = 1;
+constexpr CAOBJ kColumnObj = 2;
 constexpr size_t kName = 136;
 
 // One cached table: the description and the names it points to. Keys: the
@@ -22,6 +25,7 @@ struct FakeTable {
 };
 
 CACHEID g_cache = nullptr;
+std::map<std::pair<int64_t, int64_t>, int64_t> g_columns;  // columns added per table
 
 void trimUpper(char* s) {
   size_t n = strlen(s);
@@ -40,6 +44,21 @@ void makeNameKey(char* key, const char* schema, const char* name) {
   memcpy(key + kName, name, strnlen(name, kName - 1));
 }
 
+// One cached column; key: table number, location number, name.
+struct FakeColumn {
+  ddColumn c;
+  int64_t key[2];
+  char keyName[kName];
+};
+static_assert(offsetof(FakeColumn, keyName) == offsetof(FakeColumn, key) + 16);
+
+void makeColumnKey(FakeColumn* f, const int64_t* tableId, const char* name) {
+  f->key[0] = tableId[0];
+  f->key[1] = tableId[1];
+  memset(f->keyName, 0, kName);
+  memcpy(f->keyName, name, strnlen(name, kName - 1));
+}
+
 FakeTable* fakeOf(void* obj) { return static_cast<FakeTable*>(obj); }
 
 }  // namespace
@@ -53,6 +72,7 @@ void ddFakeInit(envblock* env) {
 void ddFakeReset(envblock* env) {
   if (g_cache) caDestroy(env, g_cache);
   g_cache = nullptr;
+  g_columns.clear();
 }
 
 ddTable* ddFakeAddTable(envblock* env, const char* schema, const char* name, char type, int64_t tableNo,
@@ -77,6 +97,24 @@ ddTable* ddFakeAddTable(envblock* env, const char* schema, const char* name, cha
   return &obj->t;
 }
 
+ddColumn* ddFakeAddColumn(envblock* env, int64_t tableNo, int64_t locId, const char* name) {
+  FakeColumn f{};
+  const int64_t id[2] = {tableNo, locId};
+  char upper[kName] = {};
+  strncpy(upper, name, kName - 1);
+  trimUpper(upper);
+  makeColumnKey(&f, id, upper);
+  memcpy(f.c.acName, upper, sizeof f.c.acName);
+  f.c.TableId[1] = tableNo;
+  f.c.TableId[2] = locId;
+  f.c.TableId[0] = ++g_columns[{tableNo, locId}];
+  const caKeyInfo keys[1] = {{sizeof f.key + sizeof f.keyName, offsetof(FakeColumn, key)}};
+  int64_t status = 0;
+  auto* obj = static_cast<FakeColumn*>(caInsert(env, g_cache, 1, keys, kColumnObj, sizeof f, &f, &status, 0));
+  caUnpin(env, obj, false);
+  return &obj->c;
+}
+
 int64_t ddFakePins() {
   int64_t pins = 0;
   for (caObjHdr* h = g_cache ? g_cache->pstOldestObj : nullptr; h; h = h->pstYoungerObj) pins += h->shNumPinners;
@@ -96,4 +134,12 @@ ddTable* ddLookupTableByName(envblock* env, const char* dbName, char* schema, ch
 ddTable* ddLookupTableById(envblock* env, const int64_t* tableId) {
   auto* obj = fakeOf(caLookup(env, g_cache, 2 * sizeof(int64_t), tableId, kTableObj, 0));
   return obj ? &obj->t : nullptr;
+}
+
+ddColumn* ddLookupColumnByName(envblock* env, const int64_t* tableId, char* name) {
+  trimUpper(name);
+  FakeColumn f{};
+  makeColumnKey(&f, tableId, name);
+  auto* obj = static_cast<FakeColumn*>(caLookup(env, g_cache, sizeof f.key + sizeof f.keyName, f.key, kColumnObj, 0));
+  return obj ? &obj->c : nullptr;
 }

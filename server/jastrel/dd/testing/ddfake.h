@@ -14,5 +14,8 @@ void ddFakeReset(envblock* env);
 // Registers a table; schema and name are stored upper-case. Unpinned.
 ddTable* ddFakeAddTable(envblock* env, const char* schema, const char* name, char type, int64_t tableNo,
                         int64_t locId);
-// Pins held on all registered tables.
+// Registers a column of table (tableNo, locId), numbered from 1 in the order
+// added; the name is stored upper-case. Unpinned.
+ddColumn* ddFakeAddColumn(envblock* env, int64_t tableNo, int64_t locId, const char* name);
+// Pins held on all registered tables and columns.
 int64_t ddFakePins();

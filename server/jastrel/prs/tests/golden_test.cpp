@@ -3,12 +3,10 @@
 // comparing.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "server/jastrel/prs/tests/golden_file.h"
 #include "server/jastrel/prs/tests/grammar_cases.h"
 #include "server/jastrel/prs/tests/tree_dump.h"
 
@@ -40,16 +38,7 @@ class GoldenTrees : public Grammar {
   void check(const char* family, const std::vector<Golden>& cases) {
     std::string all;
     for (const Golden& g : cases) all += dump(g);
-    std::string path = std::string(PRS_GOLDEN_DIR) + "/" + family + ".txt";
-    if (std::getenv("CORVANE_GOLDEN_UPDATE")) {
-      std::ofstream(path, std::ios::binary) << all;
-      return;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    std::stringstream want;
-    want << in.rdbuf();
-    EXPECT_EQ(all, want.str()) << family << ": CORVANE_GOLDEN_UPDATE=1 rewrites the file for review";
+    checkGolden(family, all);
   }
 };
 

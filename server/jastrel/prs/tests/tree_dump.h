@@ -57,7 +57,7 @@ inline const std::map<int64_t, Shape>& byTag() {
     t[3000] = t[1007] = t[1027] = {
         "sel_setname_expr", {{'l', "next"}, {'t', "rpszField"}, {'l', "rpExpr"}, {'t', "rpszHeading"}}};
     t[1069] = {"sel_setname_star", {{'l', "next"}, {'v', "nil2"}, {'t', "rpszName"}, {'v', "nil4"}}};
-    for (int64_t tag : {127, 130, 131, 132}) t[tag] = {"table_ref", {{'l', "next"}, {'l', "rpItem", "from"}}};
+    for (int64_t tag : {127, 129, 130, 131, 132}) t[tag] = {"table_ref", {{'l', "next"}, {'l', "rpItem", "from"}}};
     t[1046] = {"ord_by_clause", {{'l', "rpList"}}};
     t[1052] = {"grp_by_clause", {{'l', "rpList"}}};
     t[1049] = {"order_defn", {{'l', "next"}, {'l', "rpBy"}, {'v', "dir"}}};
