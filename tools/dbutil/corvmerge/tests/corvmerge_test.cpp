@@ -543,6 +543,66 @@ TEST_F(CorvmergeMerge, EstimatesAndRefusals) {
   EXPECT_NE(r.out.find("Snapshot 4 has a parent marked for deletion\n"), std::string::npos) << r.out;
 }
 
+// The last file's drive is full: the records go to a new file on the next
+// drive, extended quickly (a hole where no record was copied).
+TEST_F(CorvmergeMerge, NewFilesOnTheNextDriveExtendedQuickly) {
+  std::string db = read_file(dir_.file("db.N00"));
+  auto* c = reinterpret_cast<wdbconfig*>(db.data());
+  c->fcnf.drivecount = 2;
+  c->fcnf.drive[1] = c->fcnf.drive[0];
+  c->fcnf.drive[0].avail = 4;
+  std::ofstream(dir_.file("db.N00"), std::ios::binary) << db;
+  reinterpret_cast<wdbconfig*>(snapcfg_.data())->fcnf.recordcount = 6;
+  for (const Layer& l : layers_) write_layer(l);
+  auto view5 = chain_view({5, 3, 1});
+  CmRun r = run({"-m", "5", "0", "q", "db"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string n0 = read_file(dir_.file("db.N00")), n1 = read_file(dir_.file("db.N01"));
+  ASSERT_EQ(n0.size(), 4 * size_t{FM_RECSIZE});
+  ASSERT_EQ(n1.size(), 3 * size_t{FM_RECSIZE});
+  for (UINT k : {1u, 2u, 3u}) EXPECT_TRUE(n0.substr(k * FM_RECSIZE, FM_RECSIZE) == view5[k]) << k;
+  EXPECT_TRUE(n1.substr(0, FM_RECSIZE) == view5[4]);
+  struct stat st;
+  ASSERT_EQ(stat(dir_.file("db.N01").c_str(), &st), 0);
+  EXPECT_LT(st.st_blocks * 512, 3 * off_t{FM_RECSIZE});
+  auto* n = reinterpret_cast<const wdbconfig*>(n0.data());
+  EXPECT_EQ(n->fcnf.recordcount, 6u);
+  EXPECT_EQ(n->fcnf.filecount, 2u);
+  EXPECT_EQ(n->fcnf.file[1].drive, 1u);
+  EXPECT_EQ(n->fcnf.file[1].used, 3u);
+}
+
+// A chain of one snapshot of n records, the data records holes.
+TEST_F(CorvmergeMerge, EstimatesInKilobytesMegabytesAndGigabytes) {
+  for (UINT n : {9u, 10u, 10240u}) {
+    SCOPED_TRACE(n);
+    std::string cfg = snapcfg_;
+    reinterpret_cast<wdbconfig*>(cfg.data())->fcnf.recordcount = n;
+    UFILE h{};
+    strcpy(h.fileid, "CORVANE PVDB UPDATE FILE V5.0");
+    h.checkpoint0 = 70;
+    h.checkpoint1 = 75;
+    h.reccnt = static_cast<int32_t>(n);
+    std::vector<UINT> map(n);
+    for (UINT i = 0; i < n; i++) map[i] = i;
+    std::string head(FM_RECSIZE, '\0');
+    memcpy(head.data(), &h, sizeof h);
+    int fd = open(updname(7).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_EQ(pwrite(fd, head.data(), FM_RECSIZE, 0), ssize_t{FM_RECSIZE});
+    ASSERT_EQ(pwrite(fd, cfg.data(), FM_RECSIZE, FM_RECSIZE), ssize_t{FM_RECSIZE});
+    ssize_t len = static_cast<ssize_t>(map.size() * 4);
+    ASSERT_EQ(pwrite(fd, map.data(), map.size() * 4, off_t{n + 1} * FM_RECSIZE), len);
+    close(fd);
+    std::string t = "NODES:    2\nCURRENT:  0\n" + node_text(0, -1) + node_text(7, 0);
+    std::ofstream(dir_.file("tree.txt")) << t;
+    ASSERT_EQ(run({"-w", "tree.txt", "1", "db"}).status, 0);
+    CmRun r = run({"-s", "7", "0", "db"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const char* want = n == 9 ? "requires 9216  KB\n" : n == 10 ? "requires 10  MB\n" : "requires 10  GB\n";
+    EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
+  }
+}
+
 // Killed at each write, flush, folder sync and truncation, then run again:
 // the same files as an uninterrupted run.
 TEST_F(CorvmergeMerge, KilledMergesEndAsUninterruptedOnes) {
