@@ -572,12 +572,22 @@ TEST_F(CorvmergeMerge, NewFilesOnTheNextDriveExtendedQuickly) {
   EXPECT_EQ(n->fcnf.file[1].used, 3u);
 }
 
+int g_heads = 0;
+// Counts the RECOVERY heads written and lets no whole record reach a disk.
+bool count_heads(int op, int, const void*, size_t nbytes, int64_t offset, ssize_t* result) {
+  if (op != FS_IO_WRITE) return false;
+  if (nbytes == 8 && offset == 0) g_heads++;
+  if (nbytes != FM_RECSIZE) return false;
+  *result = static_cast<ssize_t>(nbytes);
+  return true;
+}
+
 // A chain of one snapshot of n records, the data records holes.
-TEST_F(CorvmergeMerge, EstimatesInKilobytesMegabytesAndGigabytes) {
-  for (UINT n : {9u, 10u, 10240u}) {
-    SCOPED_TRACE(n);
+class CorvmergeSparse : public CorvmergeMerge {
+ protected:
+  void sparse_chain(UINT n) {
     std::string cfg = snapcfg_;
-    reinterpret_cast<wdbconfig*>(cfg.data())->fcnf.recordcount = n;
+    reinterpret_cast<wdbconfig*>(cfg.data())->fcnf.recordcount = n - 1;
     UFILE h{};
     strcpy(h.fileid, "CORVANE PVDB UPDATE FILE V5.0");
     h.checkpoint0 = 70;
@@ -596,6 +606,34 @@ TEST_F(CorvmergeMerge, EstimatesInKilobytesMegabytesAndGigabytes) {
     std::string t = "NODES:    2\nCURRENT:  0\n" + node_text(0, -1) + node_text(7, 0);
     std::ofstream(dir_.file("tree.txt")) << t;
     ASSERT_EQ(run({"-w", "tree.txt", "1", "db"}).status, 0);
+  }
+};
+
+TEST_F(CorvmergeSparse, ProgressOnlyAfterAThousandPositions) {
+  std::string db = read_file(dir_.file("db.N00"));
+  for (UINT n : {1000u, 1001u}) {
+    SCOPED_TRACE(n);
+    std::ofstream(dir_.file("db.N00"), std::ios::binary) << db;
+    sparse_chain(n);
+    int rc = crash_fork([&] {
+      if (chdir(dir_.path().c_str()) != 0) _exit(120);
+      setenv("CORVANE", ("CP:64 SUPPORT:" + dir_.path()).c_str(), 1);
+      if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(122);
+      fs_set_io_hook(count_heads);
+      char a0[] = "corvmerge", a1[] = "-m", a2[] = "7", a3[] = "0", a4[] = "db";
+      char* argv[] = {a0, a1, a2, a3, a4, nullptr};
+      int status = corvmerge_main(5, argv);
+      _exit(status == 0 ? 10 + g_heads : 100 + status);
+    });
+    // The fresh start's head, then one progress record past 1000 positions.
+    EXPECT_EQ(rc, n == 1000 ? 11 : 12);
+  }
+}
+
+TEST_F(CorvmergeSparse, EstimatesInKilobytesMegabytesAndGigabytes) {
+  for (UINT n : {9u, 10u, 10240u}) {
+    SCOPED_TRACE(n);
+    sparse_chain(n);
     CmRun r = run({"-s", "7", "0", "db"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const char* want = n == 9 ? "requires 9216  KB\n" : n == 10 ? "requires 10  MB\n" : "requires 10  GB\n";
