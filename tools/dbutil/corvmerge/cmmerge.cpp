@@ -4,8 +4,8 @@
 //
 // The merged UPDATE file is written under a work name and renamed over its
 // final name while that file is held exclusively, the folder synced after;
-// the tree is then written whole (renamed over the TREE file) and only then
-// are the files it stopped naming removed. A kill at any point leaves a
+// the tree, with a pended merge's new node, is then written whole (renamed
+// over the TREE file) and only then are the files it stopped naming removed. A kill at any point leaves a
 // tree naming files that exist and read as before or as after the merge.
 #include <errno.h>
 #include <fcntl.h>
@@ -26,16 +26,8 @@ namespace {
 
 constexpr int OPT_M = 2, OPT_S = 4, OPT_P = 8;
 
-std::string snapnum(SNAPNUM s) {
-  char b[16];
-  return fs_gen_snapnum(b, s);
-}
-
-std::string updname(SNAPNUM s) {
-  char b[FM_PATHLEN];
-  if (fs_gen_updfname(b, s) != 0) util_fatal("Invalid snapshot %s\n", snapnum(s).c_str());
-  return b;
-}
+std::string snapnum(SNAPNUM s) { return cm_snapnum(s); }
+std::string updname(SNAPNUM s) { return cm_updname(s); }
 
 // The files of a chain, closed whatever way the merge ends.
 struct Chain {
@@ -214,15 +206,15 @@ int merge_snapshots(SNAPNUM source, SNAPNUM target, bool pended, int option, boo
   if (target == 0) {
     if (merge_into_database(chain.files.data(), static_cast<UINT>(chain.files.size()), 0, quick) != 0) return -1;
   } else if (pended) {
-    if (int rc = fs_tree_open(); rc != 0) return rc;
+    // The new node lives in memory until its file is complete: the TREE
+    // file never names a file that is not there.
     SNAPINFO* n = fs_tree_createnode(tgt->prev_snapshot, 0);
     if (!n) util_fatal("Cannot create new snapshot\n");
     if (f->snapshotpath[0]) snprintf(n->pathname, sizeof n->pathname, "%s", f->snapshotpath);
     created = n->snapshot;
-    fs_tree_close(1);
     if (!write_merged_updf(chain, created, created)) {
-      fs_tree_delnode(created, FS_NOSNAP, FS_NOSNAP);
-      cm_tree_update();
+      std::vector<std::string> none;
+      fs_tree_delnode_deferred(created, FS_NOSNAP, FS_NOSNAP, none);
       return -1;
     }
   } else {

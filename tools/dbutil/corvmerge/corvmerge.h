@@ -56,6 +56,10 @@ int cm_renumber();                         // -r
 int cm_rebuild_tree();                     // -u
 int cm_write_text(const std::string& file);            // -g
 int cm_read_text(const std::string& file, UINT choice);  // -w
+// A snapshot number as text ("3", "3.2"), and its UPDATE file's name (a
+// snapshot missing from the tree is fatal).
+std::string cm_snapnum(SNAPNUM s);
+std::string cm_updname(SNAPNUM s);
 // The whole tree held in memory written back under the TREE file's hold.
 int cm_tree_update();
 

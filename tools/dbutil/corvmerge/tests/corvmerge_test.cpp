@@ -644,11 +644,13 @@ TEST_F(CorvmergeSparse, EstimatesInKilobytesMegabytesAndGigabytes) {
 // Killed at each write, flush, folder sync and truncation, then run again:
 // the same files as an uninterrupted run.
 TEST_F(CorvmergeMerge, KilledMergesEndAsUninterruptedOnes) {
-  std::vector<std::string> names{"db.N00", "db.tree", "db.U01", "db.U02", "db.U03", "db.U04", "db.U05", "db.U06"};
+  std::vector<std::string> names{"db.N00", "db.tree", "db.U01", "db.U02", "db.U03",
+                                 "db.U04", "db.U05", "db.U06", "db.U07"};
   std::map<std::string, std::string> clean;
-  for (auto& n : names) clean[n] = read_file(dir_.file(n));
+  for (auto& n : names)
+    if (exists(dir_.file(n))) clean[n] = read_file(dir_.file(n));
   auto restore = [&] {
-    for (auto& n : {"db.RCV", "db.U05.tmp", "db.tree.new"}) unlink(dir_.file(n).c_str());
+    for (auto& n : {"db.RCV", "db.U05.tmp", "db.U07", "db.U07.tmp", "db.tree.new"}) unlink(dir_.file(n).c_str());
     for (auto& [n, s] : clean) std::ofstream(dir_.file(n), std::ios::binary) << s;
   };
   auto state = [&] {
@@ -659,7 +661,8 @@ TEST_F(CorvmergeMerge, KilledMergesEndAsUninterruptedOnes) {
     s["rcv"] = exists(dir_.file("db.RCV")) ? "yes" : "no";
     return s;
   };
-  for (std::vector<std::string> merge : {std::vector<std::string>{"-m", "5", "0", "db"}, {"-m", "5", "3", "db"}}) {
+  for (std::vector<std::string> merge :
+       {std::vector<std::string>{"-m", "5", "0", "db"}, {"-m", "5", "3", "db"}, {"-p", "5", "3", "db"}}) {
     restore();
     ASSERT_EQ(run(merge).status, 0);
     auto want = state();
@@ -692,7 +695,8 @@ TEST_F(CorvmergeMerge, KilledMergesEndAsUninterruptedOnes) {
           // Killed after the tree was written: the merge is done, only files
           // the tree no longer names may be left.
           ASSERT_TRUE(r.out.find("Invalid source snapshot value: 5\n") != std::string::npos ||
-                      r.out.find("Invalid target snapshot value: 3\n") != std::string::npos)
+                      r.out.find("Invalid target snapshot value: 3\n") != std::string::npos ||
+                      r.out.find("it has already been merged\n") != std::string::npos)
               << r.out << r.err;
           for (auto it = now.begin(); it != now.end();) it = want.count(it->first) ? std::next(it) : now.erase(it);
         }
