@@ -58,6 +58,23 @@ CkResult corvcheck(const std::string& dir, std::vector<std::string> args) {
   return r;
 }
 
+// corvcheck run in a forked child under `plan`; output to <support>/.child.
+// The child's exit code (IOF_CRASH_EXIT when killed by the plan).
+int corvcheck_killed(const std::string& support, const IoPlan& plan, std::vector<std::string> args) {
+  return crash_fork([&] {
+    int null = open((support + "/.child").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(null, 1);
+    dup2(null, 2);
+    harness_setenv(("CP:64 SUPPORT:" + support).c_str());
+    fs_set_io_hook(iofault_hook);
+    iofault_arm(plan);
+    std::vector<char*> argv{const_cast<char*>("corvcheck")};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    _exit(corvcheck_main(static_cast<int>(argv.size() - 1), argv.data()));
+  });
+}
+
 const char* const USAGE =
     "usage: corvcheck [options] [check level] [report options] database\n"
     "options\n"
@@ -615,22 +632,12 @@ TEST_F(CorvcheckPack, KilledAnywhereLeavesAPackableDatabase) {
     for (uint64_t at = 1;; at++) {
       SCOPED_TRACE("op " + std::to_string(op) + " at " + std::to_string(at));
       put_file(clean);
-      int rc = crash_fork([&] {
-        int null = open((support + "/.child").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(null, 1);
-        dup2(null, 2);
-        harness_setenv(("CP:64 SUPPORT:" + support).c_str());
-        fs_set_io_hook(iofault_hook);
-        IoPlan plan;
-        plan.op = op;
-        plan.at = at;
-        plan.fault = at % 3 == 0 ? IoFault::crash : at % 3 == 1 ? IoFault::crash_after : IoFault::none;
-        if (plan.fault == IoFault::none) plan.action = [] { kill(getpid(), SIGKILL); };
-        iofault_arm(plan);
-        char a0[] = "corvcheck", a1[] = "-p", a2[] = "db";
-        char* argv[] = {a0, a1, a2, nullptr};
-        _exit(corvcheck_main(3, argv));
-      });
+      IoPlan plan;
+      plan.op = op;
+      plan.at = at;
+      plan.fault = at % 3 == 0 ? IoFault::crash : at % 3 == 1 ? IoFault::crash_after : IoFault::none;
+      if (plan.fault == IoFault::none) plan.action = [] { kill(getpid(), SIGKILL); };
+      int rc = corvcheck_killed(support, plan, {"-p", "db"});
       if (rc == 0) break;  // the run ended before that call
       ASSERT_TRUE(rc == IOF_CRASH_EXIT || rc == 128 + SIGKILL) << rc << read_file(support + "/.child");
       runs++;
@@ -947,21 +954,11 @@ TEST_F(CorvcheckSnap, KilledPackingLeavesTheSnapshotWhole) {
     for (uint64_t at = 1;; at++) {
       SCOPED_TRACE("op " + std::to_string(op) + " at " + std::to_string(at));
       std::ofstream(upd(), std::ios::binary) << clean;
-      int rc = crash_fork([&] {
-        int null = open((support + "/.child").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(null, 1);
-        dup2(null, 2);
-        harness_setenv(("CP:64 SUPPORT:" + support).c_str());
-        fs_set_io_hook(iofault_hook);
-        IoPlan plan;
-        plan.op = op;
-        plan.at = at;
-        plan.fault = at % 2 ? IoFault::crash : IoFault::crash_after;
-        iofault_arm(plan);
-        char a0[] = "corvcheck", a1[] = "-s", a2[] = "1", a3[] = "db";
-        char* argv[] = {a0, a1, a2, a3, nullptr};
-        _exit(corvcheck_main(4, argv));
-      });
+      IoPlan plan;
+      plan.op = op;
+      plan.at = at;
+      plan.fault = at % 2 ? IoFault::crash : IoFault::crash_after;
+      int rc = corvcheck_killed(support, plan, {"-s", "1", "db"});
       if (rc == 0) break;
       ASSERT_EQ(rc, IOF_CRASH_EXIT) << read_file(support + "/.child");
       runs++;
