@@ -57,7 +57,9 @@ void each_frame(Buf& hdr, Fn fn) {
   }
 }
 
-UINT walk_free_records(std::vector<Use>& t) {
+}  // namespace
+
+UINT ck_walk_free_records(std::vector<Use>& t) {
   report_info("RECORDSIZE: %u bytes", FM_RECSIZE);
   const fileconfig& fc = fm_fcnf();
   report_info("FREE RECORDs: %#x", fc.numfrecs);
@@ -114,6 +116,8 @@ UINT walk_free_records(std::vector<Use>& t) {
   return result;
 }
 
+namespace {
+
 void record_report(const std::vector<Use>& t) {
   const fileconfig& fc = fm_fcnf();
   report_line("NUMFRECS: %u RPP: %u\n", fdata->numfrecs, FM_FRS_CAPACITY);
@@ -123,7 +127,7 @@ void record_report(const std::vector<Use>& t) {
   report_line("\n+record report\n");
   report_line("%7s %6s  %s\n", "record", "frame", "use");
   for (size_t r = 0; r < t.size(); r++)
-    report_line("%7zx %6x  %c%s\n", r, t[r].frame, ' ', USES[t[r].use]);
+    report_line("%7zx %6x  %c%s\n", r, t[r].frame, ck_snapshot_mark(static_cast<RECORD>(r)), USES[t[r].use]);
 }
 
 // ---- frame and vector checks ----
@@ -379,7 +383,7 @@ void ck_record_check() {
     }
     if (B == 0 && A == 0 && in_range(G) && C > m.check) mark(t, G, U_PENDING, f);
   });
-  UINT walked = walk_free_records(t);
+  UINT walked = ck_walk_free_records(t);
   report_info("FRS RECORDs: %#x", walked);
   for (size_t i = 0; i < t.size(); i++)
     if (t[i].use == U_ORPHAN) report_warning("RECORD: %#zx is orphaned\n", i);

@@ -172,7 +172,7 @@ const DRIVE* file_drive(const wdbconfig* c, UINT drive) {
   return drive < FM_MAXDRIVES ? &f.drive[drive] : nullptr;
 }
 
-void config_report(const wdbconfig* c) {
+void config_report(const wdbconfig* c, const wdbconfig* own) {
   const fileconfig& f = c->fcnf;
   const memconfig& m = c->mcnf;
   report_line("CURRENT CONFIGURATION\n");
@@ -194,7 +194,7 @@ void config_report(const wdbconfig* c) {
   report_info("%-34s%x", "frames used:", m.framecount);
   report_info("%-34s%x", "drivecount:", f.drivecount);
   report_info("%-34s%x", "next drive:", f.nextdrive);
-  report_line("%-34s%s\n", "tempfile directory:", drive_path(c, f.tmpfdrive));
+  report_line("%-34s%s\n", "tempfile directory:", drive_path(own, own->fcnf.tmpfdrive));
   report_line("%s %d\n", "data drives:", static_cast<int>(f.drivecount));
   report_line("%5s%12s %s\n", "drive", "file size", "path");
   for (UINT d = 0; d < f.drivecount && d < FM_MAXDRIVES; d++)
@@ -204,9 +204,10 @@ void config_report(const wdbconfig* c) {
   uint64_t used = 0, limit = 0;
   for (UINT i = 0; i < f.filecount && i < FM_MAXFILES; i++) {
     const DRIVE* d = file_drive(c, f.file[i].drive);
+    const DRIVE* od = file_drive(own, f.file[i].drive);
     UINT avail = d ? d->avail : 0;
     report_line("%5u %4u %010u/%010u %s\n", f.file[i].drive, i + 1, f.file[i].used, avail,
-                d ? drive_path(c, *d) : "?");
+                od ? drive_path(own, *od) : "?");
     used += f.file[i].used;
     limit += avail;
   }
@@ -283,7 +284,7 @@ void report_fatal(int status, const char* fmt, ...) {
 // Every way out: a mount still open is closed without a write, so a check
 // leaves every file as it found it.
 void ck_exit(int status) {
-  if (fdata && fdata->fm_mounted) fm_crash();
+  ck_snapshot_end_mount();
   fflush(stdout);
   exit(status);
 }
@@ -298,10 +299,8 @@ int corvcheck_main(int argc, char** argv) {
 
   // Open check.
   if (r.snapflag) {
-    fputs("Checking snapshots is not available in this version\n", stdout);
-    ck_exit(255);
-  }
-  {
+    if (!ck_snapshot_lookup()) ck_exit(r.first_status);
+  } else {
     auto cfg = read_config_frame();
     if (!cfg) ck_exit(r.first_status);
     if (reinterpret_cast<wdbconfig*>(cfg.get())->fcnf.dbstate != DB_CLEAN) {
@@ -319,12 +318,25 @@ int corvcheck_main(int argc, char** argv) {
     if (!cfg) ck_exit(r.first_status);
     if (reinterpret_cast<wdbconfig*>(cfg.get())->fcnf.comp_id != FM_COMPID) report_fatal(9, "Incompatible database");
   }
+  bool snapshot_road = r.snapflag || r.snapshot == 0;
+  if (snapshot_road) {
+    if (ck_snapshot_use() != 0) {
+      report_fatal(9, "FM mount failure: database '%s'", r.root.c_str());
+    }
+  }
   memconfig mcnf{};
   if (fm_mount(r.root.c_str(), &mcnf, 0) < 0) {
     if (*fm_mount_refusal()) report_info("%s", fm_mount_refusal());
     report_fatal(9, "FM mount failure: database '%s'", r.root.c_str());
   }
-  config_report(fm_cnf());
+  if (r.snapflag) {
+    // Folders of the data files as the database itself names them.
+    auto own = read_config_frame();
+    if (!own) ck_exit(r.first_status);
+    config_report(fm_cnf(), reinterpret_cast<const wdbconfig*>(own.get()));
+  } else {
+    config_report(fm_cnf(), fm_cnf());
+  }
 
   report_info("HFRMMAP: %u bytes", FM_RECSIZE);
   std::unique_ptr<RECORD[]> map(new RECORD[FM_MAPENTRIES]());
@@ -340,12 +352,17 @@ int corvcheck_main(int argc, char** argv) {
   }
   if (r.level & CK_RECORD) ck_record_check();
   if (r.level & CK_FRAME) ck_frame_check();
+  bool snap_pack = r.snapflag && r.level == 0 && r.reports == 0;
+  if (snap_pack) ck_snapshot_find_free();
 
   if (r.pack_end)
     fm_endpack(r.pack_count, r.pack_map);
+  else if (snapshot_road)
+    ck_snapshot_end_mount();
   else
     fm_crash();
   r.hfrmmap = nullptr;
+  if (snap_pack) ck_snapshot_pack();
   report_line("\nwarnings: %u errors: %u\n", r.warnings, r.errors);
   util_support_shutdown(g_slot);
   fflush(stdout);

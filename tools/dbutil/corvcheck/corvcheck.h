@@ -28,6 +28,7 @@ struct CkRun {
   int first_status = 0;  // with -c, the status the run ends with
   std::string name;
   std::string root;
+  std::string snapfile;  // -s: the snapshot's UPDATE file
   RECORD* hfrmmap = nullptr;  // 1 MiB, entry i names header frame i's record
   // A packing ends the mount with its new record count and header map
   // instead of closing it unwritten.
@@ -70,6 +71,24 @@ UINT ck_header_count();
 // the free-record set. Writes only records the mounted CONFIG record calls
 // free; the new layout is committed by the end of the run (`pack_end`).
 void pack_free_records(const std::vector<CkUse>& uses, RECORD newcount);
+
+// Marks the free-record set in `t` (records 0 to recordcount); the number
+// of index, page and free entries walked.
+UINT ck_walk_free_records(std::vector<CkUse>& t);
+
+// The snapshot road (-s). The lookup of the snapshot in the TREE file and
+// its UPDATE file (false: reported, statuses 2, 6, 7, 8); the snapshot layer
+// set up for the mount (0, or the layer's error); the end of a snapshot
+// mount, which leaves no TEMPORARY file or host entry; the record report's
+// mark ('*': the record lies in the snapshot's layers).
+bool ck_snapshot_lookup();
+int ck_snapshot_use();
+void ck_snapshot_end_mount();
+char ck_snapshot_mark(RECORD r);
+// Snapshot packing: the physical records to drop are found while mounted,
+// the file is rewritten after the dismount (the mount holds it open).
+void ck_snapshot_find_free();
+void ck_snapshot_pack();
 
 // The demonstration database's vectors, made in a mounted database through
 // the page manager: a compound root at frame 2 offset 0 with a map, a byte

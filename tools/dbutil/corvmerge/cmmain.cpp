@@ -232,9 +232,7 @@ int run_job(const CmArgs& a) {
     case 'd': return cm_delete_branch(static_cast<UINT>(a.first_number));
     case 'm':
     case 's':
-    case 'p':
-      printf("Merging snapshots is not available in this version\n");
-      return CM_FAIL;
+    case 'p': return cm_merge(a);
     case 'v': {
       if (int rc = fs_tree_open(); rc != 0) return rc;
       return display_tree(a.display_flags, a.first_number < 0 ? 0 : static_cast<UINT>(a.first_number));

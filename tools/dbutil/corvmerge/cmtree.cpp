@@ -18,18 +18,21 @@
 #include "tools/dbutil/common/dbutil.h"
 #include "tools/dbutil/corvmerge/corvmerge.h"
 
-namespace {
-
-std::string snapnum(SNAPNUM s) {
+std::string cm_snapnum(SNAPNUM s) {
   char b[16];
   return fs_gen_snapnum(b, s);
 }
 
-std::string updname(SNAPNUM s) {
+std::string cm_updname(SNAPNUM s) {
   char b[FM_PATHLEN];
-  if (fs_gen_updfname(b, s) != 0) util_fatal("Invalid snapshot %s\n", snapnum(s).c_str());
+  if (fs_gen_updfname(b, s) != 0) util_fatal("Invalid snapshot %s\n", cm_snapnum(s).c_str());
   return b;
 }
+
+namespace {
+
+std::string snapnum(SNAPNUM s) { return cm_snapnum(s); }
+std::string updname(SNAPNUM s) { return cm_updname(s); }
 
 void need_exclusive(const std::string& name) {
   if (!fs_accessfile(name.c_str(), 2)) util_fatal("Could not open file: '%s': errno: %d\n", name.c_str(), errno);

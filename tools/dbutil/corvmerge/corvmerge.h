@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
-using UINT = uint32_t;
+#include "engine/fs/pdata.h"
+
 
 // Display flags of -v (and -t's table).
 enum : UINT {
@@ -53,5 +56,35 @@ int cm_renumber();                         // -r
 int cm_rebuild_tree();                     // -u
 int cm_write_text(const std::string& file);            // -g
 int cm_read_text(const std::string& file, UINT choice);  // -w
+// A snapshot number as text ("3", "3.2"), and its UPDATE file's name (a
+// snapshot missing from the tree is fatal).
+std::string cm_snapnum(SNAPNUM s);
+std::string cm_updname(SNAPNUM s);
 // The whole tree held in memory written back under the TREE file's hold.
 int cm_tree_update();
+
+// Merges (-m, -p, -s): the target resolved from the command line, then
+// merge_snapshots; the run's status.
+int cm_merge(const CmArgs& a);
+
+// One record's worth of memory.
+struct CmBuf {
+  std::unique_ptr<uint64_t[]> p{new uint64_t[FM_RECSIZE / 8]};
+  uint8_t* bytes() { return reinterpret_cast<uint8_t*>(p.get()); }
+};
+
+// An entry of a chain's record list: the database record, its physical
+// record and the UPDATE file that holds it.
+struct CmRecInfo {
+  RECORD dbrec;
+  UINT physrec;
+  FSFILE* fp;
+};
+// The records the chain `files` (newest first) changed, ascending, each
+// from the newest file holding it, the records free in the chain's CONFIG
+// record left out. Failures are fatal. Lock 2 held.
+std::vector<CmRecInfo> cm_create_updary(FSFILE* files, UINT count);
+
+// Merge into the database (target 0) through the RECOVERY file; restartable.
+// `files`: the chain from the source up to the topmost snapshot. 0 or -1.
+int merge_into_database(FSFILE* files, UINT count, int share, bool quick);

@@ -11,12 +11,17 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "engine/fs/pint.h"
 #include "engine/fs/pops.h"
+#include "engine/fs/ptree.h"
+#include "engine/fs/pupdate.h"
+#include "engine/tst/tmutex.h"
 #include "engine/mm/tests/mdb_fixture.h"
 #include "engine/tst/harness/harness.h"
 #include "engine/tst/harness/iofault.h"
@@ -51,6 +56,23 @@ CkResult corvcheck(const std::string& dir, std::vector<std::string> args) {
   unlink(out.c_str());
   unlink(err.c_str());
   return r;
+}
+
+// corvcheck run in a forked child under `plan`; output to <support>/.child.
+// The child's exit code (IOF_CRASH_EXIT when killed by the plan).
+int corvcheck_killed(const std::string& support, const IoPlan& plan, std::vector<std::string> args) {
+  return crash_fork([&] {
+    int null = open((support + "/.child").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(null, 1);
+    dup2(null, 2);
+    harness_setenv(("CP:64 SUPPORT:" + support).c_str());
+    fs_set_io_hook(iofault_hook);
+    iofault_arm(plan);
+    std::vector<char*> argv{const_cast<char*>("corvcheck")};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    _exit(corvcheck_main(static_cast<int>(argv.size() - 1), argv.data()));
+  });
 }
 
 const char* const USAGE =
@@ -610,22 +632,12 @@ TEST_F(CorvcheckPack, KilledAnywhereLeavesAPackableDatabase) {
     for (uint64_t at = 1;; at++) {
       SCOPED_TRACE("op " + std::to_string(op) + " at " + std::to_string(at));
       put_file(clean);
-      int rc = crash_fork([&] {
-        int null = open((support + "/.child").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(null, 1);
-        dup2(null, 2);
-        harness_setenv(("CP:64 SUPPORT:" + support).c_str());
-        fs_set_io_hook(iofault_hook);
-        IoPlan plan;
-        plan.op = op;
-        plan.at = at;
-        plan.fault = at % 3 == 0 ? IoFault::crash : at % 3 == 1 ? IoFault::crash_after : IoFault::none;
-        if (plan.fault == IoFault::none) plan.action = [] { kill(getpid(), SIGKILL); };
-        iofault_arm(plan);
-        char a0[] = "corvcheck", a1[] = "-p", a2[] = "db";
-        char* argv[] = {a0, a1, a2, nullptr};
-        _exit(corvcheck_main(3, argv));
-      });
+      IoPlan plan;
+      plan.op = op;
+      plan.at = at;
+      plan.fault = at % 3 == 0 ? IoFault::crash : at % 3 == 1 ? IoFault::crash_after : IoFault::none;
+      if (plan.fault == IoFault::none) plan.action = [] { kill(getpid(), SIGKILL); };
+      int rc = corvcheck_killed(support, plan, {"-p", "db"});
       if (rc == 0) break;  // the run ended before that call
       ASSERT_TRUE(rc == IOF_CRASH_EXIT || rc == 128 + SIGKILL) << rc << read_file(support + "/.child");
       runs++;
@@ -759,6 +771,207 @@ TEST_F(CorvcheckLargeFree, DamagedPageIsReportedAndNotPacked) {
     EXPECT_TRUE(first_records() == damaged);
     put_record(c.rec, saved);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Snapshot 1 under the database: its UPDATE file holds the CONFIG record,
+// two of the database's free records, a record in use and a physical record
+// that names none.
+class CorvcheckSnap : public CorvcheckPack {
+ protected:
+  void SetUp() override {
+    CorvcheckPack::SetUp();
+    make_holes();
+    for (auto& [rec, use] : uses()) {
+      if (use == "FREE") free_.push_back(rec);
+      if (use == "AFTER") used_ = rec;
+    }
+    ASSERT_GE(free_.size(), 2u);
+    ASSERT_NE(used_, 0u);
+    {
+      CorMutexGuard g(FS_SNAP_MUTEX);
+      strcpy(fsdata->dbname, "db");
+      snprintf(fsdata->dbpath, FM_PATHLEN, "%s", dir().c_str());
+      ASSERT_EQ(fs_tree_open(), 0);
+      ASSERT_EQ(fs_tree_createnode(0, 0)->snapshot, 1u << 16);
+      fs_tree_close(1);
+      fs_tree_free();
+    }
+    map_ = {0, free_[0], used_, FS_NOREC, free_[1]};
+    std::string u(FM_RECSIZE, '\0');
+    UFILE h{};
+    strcpy(h.fileid, UPDATE_FILE_ID);
+    h.checkpoint0 = 5;
+    h.checkpoint1 = 9;
+    h.reccnt = static_cast<int32_t>(map_.size());
+    memcpy(u.data(), &h, sizeof h);
+    for (UINT i = 0; i < map_.size(); i++) {
+      auto b = map_[i] == FS_NOREC ? std::vector<uint8_t>(FM_RECSIZE, 'N') : record(map_[i]);
+      u.append(b.begin(), b.end());
+    }
+    u.append(reinterpret_cast<const char*>(map_.data()), map_.size() * 4);
+    u.resize(u.size() + FM_RECSIZE - map_.size() * 4, '\0');
+    std::ofstream(upd(), std::ios::binary) << u;
+    tree_ = read_file(dir_.file("db.tree"));
+    db_ = read_file(path_);
+  }
+  std::string upd() { return dir_.file("db.U01"); }
+
+  // Record number -> contents, as the UPDATE file's map names them.
+  std::map<UINT, std::string> view() {
+    std::string u = read_file(upd());
+    UFILE h;
+    memcpy(&h, u.data(), sizeof h);
+    std::map<UINT, std::string> v;
+    for (int32_t i = 0; i < h.reccnt; i++) {
+      UINT rec;
+      memcpy(&rec, u.data() + (size_t{1} + h.reccnt) * FM_RECSIZE + size_t(i) * 4, 4);
+      v[rec] = u.substr((size_t{1} + i) * FM_RECSIZE, FM_RECSIZE);
+    }
+    return v;
+  }
+  // The records in use the snapshot reads, and nothing left behind.
+  void reads_as_before(const std::map<UINT, std::string>& before) {
+    auto now = view();
+    for (UINT r : {0u, used_}) EXPECT_TRUE(now[r] == before.at(r)) << "record " << r;
+    EXPECT_EQ(read_file(dir_.file("db.tree")), tree_);
+    EXPECT_TRUE(read_file(path_) == db_);
+    EXPECT_FALSE(exists("db.T01"));
+  }
+  bool exists(const char* name) { return access(dir_.file(name).c_str(), F_OK) == 0; }
+
+  std::vector<RECORD> free_;
+  RECORD used_ = 0;
+  std::vector<UINT> map_;
+  std::string tree_, db_;
+};
+
+TEST_F(CorvcheckSnap, ChecksTheSnapshotWithItsMarks) {
+  auto before = view();
+  ASSERT_EQ(before.size(), 5u);
+  CkResult r = check({"-dr", "-s", "1", "-r"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("\nwarnings: 0 errors: 0\n"), std::string::npos) << r.out;
+  std::set<RECORD> marked;
+  std::istringstream lines(r.out.substr(r.out.find("+record report")));
+  for (std::string line; std::getline(lines, line);) {
+    unsigned rec = 0, frame = 0;
+    char use[32] = {};
+    if (sscanf(line.c_str(), "%x %x *%31s", &rec, &frame, use) == 3) marked.insert(rec);
+  }
+  EXPECT_EQ(marked, (std::set<RECORD>{0, free_[0], used_, free_[1]})) << r.out;
+  // -x after -s: every check, the frame and vector reports; the snapshot
+  // finds what the database itself does (its frames are no vectors).
+  auto errors = [](const std::string& out) {
+    std::string e;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("ERROR: ", 0) == 0) e += line + "\n";
+    return e;
+  };
+  rename(dir_.file("db.tree").c_str(), dir_.file("away").c_str());
+  CkResult own = check({"-c", "-x"});
+  rename(dir_.file("away").c_str(), dir_.file("db.tree").c_str());
+  r = check({"-c", "-s", "1", "-x"});
+  EXPECT_EQ(r.status, own.status) << r.out;
+  EXPECT_EQ(errors(r.out), errors(own.out));
+  EXPECT_EQ(r.out.find("+record report"), std::string::npos);
+  EXPECT_NE(r.out.find("+frame report"), std::string::npos) << r.out;
+  EXPECT_NE(own.out.find("+record report"), std::string::npos);
+  reads_as_before(before);
+  EXPECT_EQ(read_file(upd()).size(), 7 * size_t{FM_RECSIZE});
+  // -s 0: the database through the snapshot layer.
+  r = check({"-s", "0", "-r"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  reads_as_before(before);
+}
+
+TEST_F(CorvcheckSnap, LookupFailuresEndWithTheirStatus) {
+  struct {
+    const char* what;
+    std::function<void()> damage;
+    int status;
+    std::string out;
+  } cases[] = {
+      {"no node", [] {}, 8, "FATAL ERROR: could not find snapshot 2 in tree file\n\n"},
+      {"no UPDATE file", [&] { unlink(upd().c_str()); }, 2, "FATAL ERROR: Snapshot file-open error\n"},
+      {"no TREE file", [&] { unlink(dir_.file("db.tree").c_str()); }, 6, "FATAL ERROR: cannot open tree file: '"},
+      {"short TREE file", [&] { truncate(dir_.file("db.tree").c_str(), 3); }, 7, "FATAL ERROR: cannot read tree file: '"},
+      {"unterminated name",
+       [&] {
+         std::string t = tree_;
+         memset(t.data() + FS_TREE_HEAD + offsetof(SNAPINFO, pathname), 'x', FM_PATHLEN);
+         std::ofstream(dir_.file("db.tree"), std::ios::binary) << t;
+       },
+       7, "FATAL ERROR: cannot read tree file: '"},
+  };
+  std::string u = read_file(upd());
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    CkResult r = check({"-s", c.status == 8 ? "2" : "1", "-r"});
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+    std::ofstream(dir_.file("db.tree"), std::ios::binary) << tree_;
+    std::ofstream(upd(), std::ios::binary) << u;
+  }
+}
+
+TEST_F(CorvcheckSnap, PackingDropsFreeRecordsOnly) {
+  auto before = view();
+  CkResult r = check({"-s", "1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Snapshot '1' packed successfully\nwarnings: 0 errors: 0\n"), std::string::npos) << r.out;
+  auto after = view();
+  EXPECT_EQ(after.size(), 2u);
+  reads_as_before(before);
+  std::string u = read_file(upd());
+  EXPECT_EQ(u.size(), 4 * size_t{FM_RECSIZE});
+  UFILE h;
+  memcpy(&h, u.data(), sizeof h);
+  EXPECT_EQ(h.checkpoint0, 5u);
+  EXPECT_EQ(h.checkpoint1, 9u);
+  EXPECT_FALSE(exists("db.U01.tmp"));
+  r = check({"-s", "1"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("no free records to pack in snapshot '1'\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(read_file(upd()) == u);
+}
+
+// Killed at each write, flush and truncation: the snapshot reads as before;
+// the packing run again gives the file an uninterrupted one gives.
+TEST_F(CorvcheckSnap, KilledPackingLeavesTheSnapshotWhole) {
+  auto before = view();
+  std::string clean = read_file(upd());
+  ASSERT_EQ(check({"-s", "1"}).status, 0);
+  std::string packed = read_file(upd());
+  std::string support = dir();
+  int runs = 0;
+  for (int op : {IOF_WRITE, IOF_FLUSH, IOF_SYNCDIR, IOF_TRUNCATE}) {
+    for (uint64_t at = 1;; at++) {
+      SCOPED_TRACE("op " + std::to_string(op) + " at " + std::to_string(at));
+      std::ofstream(upd(), std::ios::binary) << clean;
+      IoPlan plan;
+      plan.op = op;
+      plan.at = at;
+      plan.fault = at % 2 ? IoFault::crash : IoFault::crash_after;
+      int rc = corvcheck_killed(support, plan, {"-s", "1", "db"});
+      if (rc == 0) break;
+      ASSERT_EQ(rc, IOF_CRASH_EXIT) << read_file(support + "/.child");
+      runs++;
+      auto now = view();
+      for (UINT rec : {0u, used_}) EXPECT_TRUE(now[rec] == before.at(rec)) << "record " << rec;
+      CkResult r = check({"-s", "1"});
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_TRUE(read_file(upd()) == packed);
+      EXPECT_FALSE(exists("db.U01.tmp"));
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(runs, 5);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <set>
@@ -15,6 +16,7 @@
 #include "engine/tst/harness/harness.h"
 #include "engine/tst/harness/iofault.h"
 #include "engine/fs/pops.h"
+#include "engine/fs/pdata.h"
 #include "tools/dbutil/corvmerge/corvmerge.h"
 
 namespace {
@@ -342,6 +344,416 @@ TEST_F(Corvmerge, RebuildRenumberAndMove) {
   r = run({"-l", "2", other.path() + "/", "db"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("onto itself"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A database of records 0 to 3 ('a' to 'c' after the CONFIG record) and the
+// tree 0 - 1 - {2, 3 - {4, 5 - 6}}, each layer's records filled with the
+// letter of its snapshot; record 4 exists only in the snapshots.
+class CorvmergeMerge : public Corvmerge {
+ protected:
+  struct Layer {
+    UINT major, parent;
+    std::vector<UINT> records;
+  };
+  const std::vector<Layer> layers_ = {{1, 0, {0, 1, 2}}, {2, 1, {0, 1}},    {3, 1, {0, 2, 3}},
+                                      {4, 3, {0, 2}},    {5, 3, {0, 3, 4}}, {6, 5, {0, 1}}};
+
+  void SetUp() override {
+    Corvmerge::SetUp();
+    std::vector<uint64_t> mem(FM_RECSIZE / 8);
+    auto* c = reinterpret_cast<wdbconfig*>(mem.data());
+    fm_initconfig(c, 1000, 100);
+    c->mcnf.check = 4;
+    c->fcnf.recordcount = 3;
+    c->fcnf.file[0].used = 4;
+    c->fcnf.dbstate = DB_CLEAN;
+    std::string db(reinterpret_cast<char*>(mem.data()), FM_RECSIZE);
+    for (char ch : {'a', 'b', 'c'}) db += std::string(FM_RECSIZE, ch);
+    std::ofstream(dir_.file("db.N00"), std::ios::binary) << db;
+    // The snapshots' CONFIG record: one record more.
+    c->fcnf.recordcount = 4;
+    c->mcnf.check = 40;
+    snapcfg_.assign(reinterpret_cast<char*>(mem.data()), FM_RECSIZE);
+    std::string t = "NODES:    " + std::to_string(layers_.size() + 1) + "\nCURRENT:  3\n";
+    t += node_text(0, -1);
+    for (const Layer& l : layers_) {
+      t += node_text(static_cast<int>(l.major), static_cast<int>(l.parent));
+      write_layer(l);
+    }
+    ASSERT_EQ(run({"-c", "db"}).status, 0);
+    std::ofstream(dir_.file("tree.txt")) << t;
+    CmRun r = run({"-w", "tree.txt", "1", "db"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  std::string node_text(int n, int p) {
+    char b[600];
+    snprintf(b, sizeof b,
+             "\n[NODE: %d ]\nOWNER ID: %d\nLOCATION: %s/\nCOORD:    X=-1, Y=-1\nCHECK POINTS: AT MOUNT:%d, AT KEEP "
+             "CHANGE:%d\n",
+             n, p, dir_.path().c_str(), n ? 10 * n : -1, n ? 10 * n + 5 : 4);
+    return b;
+  }
+  void write_layer(const Layer& l) {
+    UFILE h{};
+    strcpy(h.fileid, "CORVANE PVDB UPDATE FILE V5.0");
+    h.prev_snapshot = l.parent << 16;
+    h.checkpoint0 = 10 * l.major;
+    h.checkpoint1 = 10 * l.major + 5;
+    h.reccnt = static_cast<int32_t>(l.records.size());
+    std::string u(FM_RECSIZE, '\0');
+    memcpy(u.data(), &h, sizeof h);
+    for (UINT r : l.records) u += r == 0 ? snapcfg_ : std::string(FM_RECSIZE, static_cast<char>('0' + l.major));
+    std::string map(FM_RECSIZE, '\0');
+    memcpy(map.data(), l.records.data(), l.records.size() * 4);
+    u += map;
+    std::ofstream(updname(l.major), std::ios::binary) << u;
+  }
+  // Record -> contents as an UPDATE file's map names them.
+  static std::map<UINT, std::string> file_view(const std::string& u) {
+    std::map<UINT, std::string> v;
+    UFILE h;
+    memcpy(&h, u.data(), sizeof h);
+    for (int32_t i = 0; i < h.reccnt; i++) {
+      UINT rec;
+      memcpy(&rec, u.data() + (size_t{1} + h.reccnt) * FM_RECSIZE + size_t(i) * 4, 4);
+      v[rec] = u.substr((size_t{1} + i) * FM_RECSIZE, FM_RECSIZE);
+    }
+    return v;
+  }
+  // What a snapshot reads: the database under its chain, newest layer wins.
+  std::map<UINT, std::string> chain_view(std::vector<UINT> chain) {
+    std::map<UINT, std::string> v;
+    std::string db = read_file(dir_.file("db.N00"));
+    for (size_t r = 0; r * FM_RECSIZE < db.size(); r++) v[static_cast<UINT>(r)] = db.substr(r * FM_RECSIZE, FM_RECSIZE);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+      for (auto& [r, s] : file_view(read_file(updname(*it)))) v[r] = s;
+    return v;
+  }
+  UFILE head_of(UINT major) {
+    UFILE h;
+    memcpy(&h, read_file(updname(major)).data(), sizeof h);
+    return h;
+  }
+  std::string tree_listing() { return run({"-v", "cfq0", "db"}).out; }
+
+  std::string snapcfg_;
+};
+
+TEST_F(CorvmergeMerge, MergeIntoAnAncestor) {
+  auto before = chain_view({6, 5, 3, 1});
+  CmRun r = run({"-m", "5", "3", "db"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Successful merge of snapshots: 5 to 3\n"), std::string::npos) << r.out;
+  EXPECT_EQ(head_of(5).prev_snapshot, 1u << 16);
+  EXPECT_EQ(head_of(5).checkpoint0, 30u);
+  auto merged = file_view(read_file(updname(5)));
+  std::set<UINT> recs;
+  for (auto& [k, v] : merged) recs.insert(k);
+  EXPECT_EQ(recs, (std::set<UINT>{0, 2, 3, 4}));
+  EXPECT_FALSE(exists(updname(3)));
+  EXPECT_FALSE(exists(updname(4)));
+  EXPECT_FALSE(exists(updname(5) + ".tmp"));
+  EXPECT_TRUE(chain_view({6, 5, 1}) == before);
+  // 5 under 1, the current snapshot 3 became 5.
+  EXPECT_EQ(tree_listing(),
+            " Snapshot Parent Cur mF/mT/mD\n ======== ====== === ========\n        0 (none)             \n"
+            "        1      0             \n        2      1             \n        5      1 +++         \n"
+            "        6      5             \n");
+}
+
+TEST_F(CorvmergeMerge, TargetsByLevelsAndFromTheCurrentSnapshot) {
+  auto before = chain_view({5, 3, 1});
+  CmRun r = run({"-m", "5", "-1", "db"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(chain_view({5, 1}) == before);
+  // The current snapshot is 5 now; "c" merges it into the database.
+  auto view5 = chain_view({5, 1});
+  r = run({"-m", "c", "db"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Merge from snapshot 5 to snapshot 0\n"), std::string::npos) << r.out;
+  auto now = chain_view({});
+  for (auto& [k, v] : view5)
+    if (k != 0) {
+      EXPECT_TRUE(now[k] == v) << "record " << k;
+    }
+  auto* c = reinterpret_cast<const wdbconfig*>(now[0].data());
+  EXPECT_EQ(c->fcnf.recordcount, 4u);
+  EXPECT_EQ(c->fcnf.file[0].used, 5u);
+  EXPECT_EQ(c->fcnf.dbstate, DB_CLEAN);
+  EXPECT_FALSE(exists(dir_.file("db.RCV")));
+  for (UINT m : {1u, 2u, 3u, 4u, 5u}) EXPECT_FALSE(exists(updname(m))) << m;
+  EXPECT_EQ(head_of(6).prev_snapshot, 0u);
+  EXPECT_EQ(tree_listing(),
+            " Snapshot Parent Cur mF/mT/mD\n ======== ====== === ========\n        0 (none) +++         \n"
+            "        6      0             \n");
+}
+
+TEST_F(CorvmergeMerge, PendedMergeMakesANewSnapshot) {
+  auto before = chain_view({5, 3, 1});
+  CmRun r = run({"-p", "5", "3", "db"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Successful merge of snapshots: 5 to 3 to new snapshot 7\n"), std::string::npos) << r.out;
+  EXPECT_EQ(head_of(7).prev_snapshot, 1u << 16);
+  EXPECT_TRUE(chain_view({7, 1}) == before);
+  EXPECT_TRUE(exists(updname(3)));
+  // 3, 4 and 5 marked; 5 merged into 7, its child moved there; the current
+  // snapshot 3 moved to 7 and reached the TREE file.
+  EXPECT_EQ(tree_listing(),
+            " Snapshot Parent Cur mF/mT/mD\n ======== ====== === ========\n        0 (none)             \n"
+            "        1      0             \n        2      1             \n        3      1       /  / +\n"
+            "        4      3       /  / +\n        5      3       / 7/ +\n        6      7             \n"
+            "        7      1 +++         \n");
+}
+
+TEST_F(CorvmergeMerge, EstimatesAndRefusals) {
+  CmRun r = run({"-s", "5", "3", "db"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Merge from snapshot 5 to snapshot 3 requires 4096  KB\n"), std::string::npos) << r.out;
+  std::string tree = read_file(dir_.file("db.tree"));
+  struct {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"-m", "5", "5", "db"}, 1, "Source and target snapshots are the same\n"},
+      {{"-m", "9", "3", "db"}, 255, "Invalid source snapshot value: 9\n"},
+      {{"-m", "5", "9", "db"}, 255, "Invalid target snapshot value: 9\n"},
+      {{"-m", "5", "2", "db"}, 255, "Source snapshot: 5 and target snapshot: 2 are on different branches\n"},
+      {{"-m", "5", "-4", "db"}, 1, "Invalid target snapshot\n"},
+      {{"-p", "5", "0", "db"}, 1, "Invalid option '-p': cannot perform a pended merge to Corvane DB\n"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(read_file(dir_.file("db.tree")), tree);
+  }
+  ASSERT_EQ(run({"-p", "5", "3", "db"}).status, 0);
+  r = run({"-m", "5", "3", "db"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.out.find("Cannot merge to snapshot 5: it has already been merged\nTry to merge snapshot 7\n"),
+            std::string::npos)
+      << r.out;
+  r = run({"-m", "4", "3", "db"});
+  EXPECT_NE(r.out.find("Snapshot 4 has a parent marked for deletion\n"), std::string::npos) << r.out;
+}
+
+// The last file's drive is full: the records go to a new file on the next
+// drive, extended quickly (a hole where no record was copied).
+TEST_F(CorvmergeMerge, NewFilesOnTheNextDriveExtendedQuickly) {
+  std::string db = read_file(dir_.file("db.N00"));
+  auto* c = reinterpret_cast<wdbconfig*>(db.data());
+  c->fcnf.drivecount = 2;
+  c->fcnf.drive[1] = c->fcnf.drive[0];
+  c->fcnf.drive[0].avail = 4;
+  std::ofstream(dir_.file("db.N00"), std::ios::binary) << db;
+  reinterpret_cast<wdbconfig*>(snapcfg_.data())->fcnf.recordcount = 6;
+  for (const Layer& l : layers_) write_layer(l);
+  auto view5 = chain_view({5, 3, 1});
+  CmRun r = run({"-m", "5", "0", "q", "db"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string n0 = read_file(dir_.file("db.N00")), n1 = read_file(dir_.file("db.N01"));
+  ASSERT_EQ(n0.size(), 4 * size_t{FM_RECSIZE});
+  ASSERT_EQ(n1.size(), 3 * size_t{FM_RECSIZE});
+  for (UINT k : {1u, 2u, 3u}) EXPECT_TRUE(n0.substr(k * FM_RECSIZE, FM_RECSIZE) == view5[k]) << k;
+  EXPECT_TRUE(n1.substr(0, FM_RECSIZE) == view5[4]);
+  struct stat st;
+  ASSERT_EQ(stat(dir_.file("db.N01").c_str(), &st), 0);
+  EXPECT_LT(st.st_blocks * 512, 3 * off_t{FM_RECSIZE});
+  auto* n = reinterpret_cast<const wdbconfig*>(n0.data());
+  EXPECT_EQ(n->fcnf.recordcount, 6u);
+  EXPECT_EQ(n->fcnf.filecount, 2u);
+  EXPECT_EQ(n->fcnf.file[1].drive, 1u);
+  EXPECT_EQ(n->fcnf.file[1].used, 3u);
+}
+
+int g_heads = 0;
+// Counts the RECOVERY heads written and lets no whole record reach a disk.
+bool count_heads(int op, int, const void*, size_t nbytes, int64_t offset, ssize_t* result) {
+  if (op != FS_IO_WRITE) return false;
+  if (nbytes == 8 && offset == 0) g_heads++;
+  if (nbytes != FM_RECSIZE) return false;
+  *result = static_cast<ssize_t>(nbytes);
+  return true;
+}
+
+// A chain of one snapshot of n records, the data records holes.
+class CorvmergeSparse : public CorvmergeMerge {
+ protected:
+  void sparse_chain(UINT n) {
+    std::string cfg = snapcfg_;
+    reinterpret_cast<wdbconfig*>(cfg.data())->fcnf.recordcount = n - 1;
+    UFILE h{};
+    strcpy(h.fileid, "CORVANE PVDB UPDATE FILE V5.0");
+    h.checkpoint0 = 70;
+    h.checkpoint1 = 75;
+    h.reccnt = static_cast<int32_t>(n);
+    std::vector<UINT> map(n);
+    for (UINT i = 0; i < n; i++) map[i] = i;
+    std::string head(FM_RECSIZE, '\0');
+    memcpy(head.data(), &h, sizeof h);
+    int fd = open(updname(7).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_EQ(pwrite(fd, head.data(), FM_RECSIZE, 0), ssize_t{FM_RECSIZE});
+    ASSERT_EQ(pwrite(fd, cfg.data(), FM_RECSIZE, FM_RECSIZE), ssize_t{FM_RECSIZE});
+    ssize_t len = static_cast<ssize_t>(map.size() * 4);
+    ASSERT_EQ(pwrite(fd, map.data(), map.size() * 4, off_t{n + 1} * FM_RECSIZE), len);
+    close(fd);
+    std::string t = "NODES:    2\nCURRENT:  0\n" + node_text(0, -1) + node_text(7, 0);
+    std::ofstream(dir_.file("tree.txt")) << t;
+    ASSERT_EQ(run({"-w", "tree.txt", "1", "db"}).status, 0);
+  }
+};
+
+TEST_F(CorvmergeSparse, ProgressOnlyAfterAThousandPositions) {
+  std::string db = read_file(dir_.file("db.N00"));
+  for (UINT n : {1000u, 1001u}) {
+    SCOPED_TRACE(n);
+    std::ofstream(dir_.file("db.N00"), std::ios::binary) << db;
+    sparse_chain(n);
+    int rc = crash_fork([&] {
+      if (chdir(dir_.path().c_str()) != 0) _exit(120);
+      setenv("CORVANE", ("CP:64 SUPPORT:" + dir_.path()).c_str(), 1);
+      if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(122);
+      fs_set_io_hook(count_heads);
+      char a0[] = "corvmerge", a1[] = "-m", a2[] = "7", a3[] = "0", a4[] = "db";
+      char* argv[] = {a0, a1, a2, a3, a4, nullptr};
+      int status = corvmerge_main(5, argv);
+      _exit(status == 0 ? 10 + g_heads : 100 + status);
+    });
+    // The fresh start's head, then one progress record past 1000 positions.
+    EXPECT_EQ(rc, n == 1000 ? 11 : 12);
+  }
+}
+
+TEST_F(CorvmergeSparse, EstimatesInKilobytesMegabytesAndGigabytes) {
+  for (UINT n : {9u, 10u, 10240u}) {
+    SCOPED_TRACE(n);
+    sparse_chain(n);
+    CmRun r = run({"-s", "7", "0", "db"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const char* want = n == 9 ? "requires 9216  KB\n" : n == 10 ? "requires 10  MB\n" : "requires 10  GB\n";
+    EXPECT_NE(r.out.find(want), std::string::npos) << r.out;
+  }
+}
+
+// Killed at each write, flush, folder sync and truncation, then run again:
+// the same files as an uninterrupted run.
+TEST_F(CorvmergeMerge, KilledMergesEndAsUninterruptedOnes) {
+  std::vector<std::string> names{"db.N00", "db.tree", "db.U01", "db.U02", "db.U03",
+                                 "db.U04", "db.U05", "db.U06", "db.U07"};
+  std::map<std::string, std::string> clean;
+  for (auto& n : names)
+    if (exists(dir_.file(n))) clean[n] = read_file(dir_.file(n));
+  auto restore = [&] {
+    for (auto& n : {"db.RCV", "db.U05.tmp", "db.U07", "db.U07.tmp", "db.tree.new"}) unlink(dir_.file(n).c_str());
+    for (auto& [n, s] : clean) std::ofstream(dir_.file(n), std::ios::binary) << s;
+  };
+  auto state = [&] {
+    std::map<std::string, std::string> s;
+    for (auto& n : names)
+      if (exists(dir_.file(n))) s[n] = read_file(dir_.file(n));
+    s["listing"] = tree_listing();
+    s["rcv"] = exists(dir_.file("db.RCV")) ? "yes" : "no";
+    return s;
+  };
+  for (std::vector<std::string> merge :
+       {std::vector<std::string>{"-m", "5", "0", "db"}, {"-m", "5", "3", "db"}, {"-p", "5", "3", "db"}}) {
+    restore();
+    ASSERT_EQ(run(merge).status, 0);
+    auto want = state();
+    int runs = 0;
+    for (int op : {IOF_WRITE, IOF_FLUSH, IOF_SYNCDIR, IOF_TRUNCATE}) {
+      for (uint64_t at = 1;; at++) {
+        SCOPED_TRACE(merge[2] + " op " + std::to_string(op) + " at " + std::to_string(at));
+        restore();
+        int rc = crash_fork([&] {
+          if (chdir(dir_.path().c_str()) != 0) _exit(120);
+          setenv("CORVANE", ("CP:64 SUPPORT:" + dir_.path()).c_str(), 1);
+          if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(122);
+          fs_set_io_hook(iofault_hook);
+          IoPlan p;
+          p.op = op;
+          p.at = at;
+          p.fault = at % 2 ? IoFault::crash : IoFault::crash_after;
+          iofault_arm(p);
+          std::vector<char*> argv{const_cast<char*>("corvmerge")};
+          for (auto& a : merge) argv.push_back(const_cast<char*>(a.c_str()));
+          argv.push_back(nullptr);
+          _exit(corvmerge_main(static_cast<int>(argv.size() - 1), argv.data()));
+        });
+        if (rc == 0) break;
+        ASSERT_EQ(rc, IOF_CRASH_EXIT);
+        runs++;
+        CmRun r = run(merge);
+        auto now = state();
+        if (r.status != 0) {
+          // Killed after the tree was written: the merge is done, only files
+          // the tree no longer names may be left.
+          ASSERT_TRUE(r.out.find("Invalid source snapshot value: 5\n") != std::string::npos ||
+                      r.out.find("Invalid target snapshot value: 3\n") != std::string::npos ||
+                      r.out.find("it has already been merged\n") != std::string::npos)
+              << r.out << r.err;
+          for (auto it = now.begin(); it != now.end();) it = want.count(it->first) ? std::next(it) : now.erase(it);
+        }
+        EXPECT_TRUE(now == want);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+    EXPECT_GT(runs, 5);
+  }
+}
+
+TEST_F(CorvmergeMerge, RestartRefusesAForeignRecoveryFile) {
+  // A merge into the database killed after the mark.
+  int rc = crash_fork([&] {
+    if (chdir(dir_.path().c_str()) != 0) _exit(120);
+    setenv("CORVANE", ("CP:64 SUPPORT:" + dir_.path()).c_str(), 1);
+    if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(122);
+    fs_set_io_hook(iofault_hook);
+    IoPlan p;
+    p.op = IOF_FLUSH;
+    p.at = 3;  // the RECOVERY file, the extension, the mark
+    p.fault = IoFault::crash_after;
+    iofault_arm(p);
+    char a0[] = "corvmerge", a1[] = "-m", a2[] = "5", a3[] = "0", a4[] = "db";
+    char* argv[] = {a0, a1, a2, a3, a4, nullptr};
+    _exit(corvmerge_main(5, argv));
+  });
+  ASSERT_EQ(rc, IOF_CRASH_EXIT);
+  std::string db = read_file(dir_.file("db.N00")), rcv = read_file(dir_.file("db.RCV"));
+  ASSERT_EQ(reinterpret_cast<const wdbconfig*>(db.data())->fcnf.dbstate, 3u);
+  // Another source: refused, nothing written.
+  CmRun r = run({"-m", "6", "0", "db"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.out.find("Unable to restart from RECOVERY-file:bad snapshot number: RCV: 3, SNAPSHOT: 5\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(read_file(dir_.file("db.N00")) == db);
+  // A CONFIG copy that is not the database's record: refused.
+  std::string bad = rcv;
+  bad[8 + 100] ^= 1;
+  std::ofstream(dir_.file("db.RCV"), std::ios::binary) << bad;
+  r = run({"-m", "5", "0", "db"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.out.find("Unable to restart from RECOVERY-file:"), std::string::npos) << r.out;
+  EXPECT_TRUE(read_file(dir_.file("db.N00")) == db);
+  // A position past the list: refused.
+  bad = rcv;
+  bad[0] = 99;
+  std::ofstream(dir_.file("db.RCV"), std::ios::binary) << bad;
+  r = run({"-m", "5", "0", "db"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(read_file(dir_.file("db.N00")) == db);
+  // The true file: the merge completes.
+  std::ofstream(dir_.file("db.RCV"), std::ios::binary) << rcv;
+  r = run({"-m", "5", "0", "db"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(exists(dir_.file("db.RCV")));
 }
 
 }  // namespace
