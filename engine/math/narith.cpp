@@ -428,6 +428,10 @@ bool wide_div(CNUM* z, MSTAT* st, const Wide& a, const Wide& b, int maxlen) {
 // 100, a negative zero digit, a damaged value) goes on to the paths above,
 // which decide.
 
+// v / 10^8 by a multiplication (GCC's own constant; it may emit a division
+// instruction for the plain form in unrolled loops).
+inline uint64_t div_lb(uint64_t v) { return (uint64_t)(((unsigned __int128)v * 0xABCC77118461CEFDull) >> 90); }
+
 // value = M · 100^(k − n), M > 0 in limbs l[0..4) of 10^8, least significant first
 struct Small {
   bool neg;
@@ -440,7 +444,8 @@ struct Small {
 
 // A number below 10^8 as four digit bytes, the most significant lowest.
 inline uint32_t limb_to_digits(uint32_t v) {
-  const uint64_t y = v / 10000u | (uint64_t)(v % 10000u) << 32;
+  const uint64_t q = ((uint64_t)v * 3518437209u) >> 45;  // v / 10^4, spelt out as for div_lb
+  const uint64_t y = q | (uint64_t)(v - q * 10000u) << 32;
   const uint64_t hundreds = ((y * 5243) >> 19) & 0x0000007F0000007Full;  // y / 100 for y < 43699
   const uint64_t both = hundreds | (y - hundreds * 100) << 8;
   return (uint32_t)both | (uint32_t)(both >> 16);
@@ -481,7 +486,7 @@ inline bool small_get(Small& s, const CNUM* x, bool wantLimbs) {
   s.n = n;
   s.dh = n > 8 ? dh : 0, s.dl = dl;
   if (!wantLimbs) return true;
-  s.nl = (n + 3) / 4;
+  s.nl = (n + 3) >> 2;
   const uint64_t ll = digits_to_limbs(dl);
   s.l[0] = ll >> 32, s.l[1] = (uint32_t)ll;
   if (n > 8) {
@@ -509,7 +514,7 @@ MSTAT small_put(CNUM* z, bool neg, int e, const uint64_t* l, int nl, int maxlen)
     memcpy(buf + 8 * i, &w, 8);
   }
   const int L = 8 * nw;
-  const int lead = __builtin_ctzll(lead_word) / 8;
+  const int lead = (__builtin_ctzll(lead_word) >> 3);
   const int N = L - lead;
   const int k = e + N;
   if (k > KMAX) return ret_inf(z, neg, MS_OVERFLOW);
@@ -563,8 +568,8 @@ constexpr u128 kBytes16 = (u128)kOnes << 64 | kOnes;
 inline MSTAT bytes_put(CNUM* z, bool neg, int e, u128 r) {
   if (r == 0) return ret_zero(z, 0);
   const uint64_t rh = (uint64_t)(r >> 64), rl = (uint64_t)r;
-  const int N = rh ? 16 - __builtin_clzll(rh) / 8 : 8 - __builtin_clzll(rl) / 8;
-  const int tz = rl ? __builtin_ctzll(rl) / 8 : 8 + __builtin_ctzll(rh) / 8;
+  const int N = rh ? 16 - (__builtin_clzll(rh) >> 3) : 8 - (__builtin_clzll(rl) >> 3);
+  const int tz = rl ? (__builtin_ctzll(rl) >> 3) : 8 + (__builtin_ctzll(rh) >> 3);
   const int k = e + N;
   if (k > KMAX) return ret_inf(z, neg, MS_OVERFLOW);
   if (k < KMIN) return ret_zero(z, MS_UNDERFLOW);
@@ -615,6 +620,41 @@ inline bool bytes_add(CNUM* z, MSTAT* st, const Small& a, const Small& b, bool n
   }
   *st = bytes_put(z, neg, e, r);
   return true;
+}
+
+// Writes R · 100^e, R in limbs l[0..6) (24 digits, so never cut): small_put
+// with no loops.
+inline MSTAT put24(CNUM* z, bool neg, int e, const uint64_t* l) {
+  uint64_t w[3];
+  for (int i = 0; i < 3; i++)
+    w[i] = limb_to_digits((uint32_t)l[5 - 2 * i]) | (uint64_t)limb_to_digits((uint32_t)l[4 - 2 * i]) << 32;
+  const int j = w[0] ? 0 : w[1] ? 1 : w[2] ? 2 : 3;
+  if (j == 3) return ret_zero(z, 0);
+  const int jl = w[2] ? 2 : w[1] ? 1 : 0;
+  const int lead = 8 * j + (__builtin_ctzll(w[j]) >> 3);
+  const int end = 8 * jl + 8 - (__builtin_clzll(w[jl]) >> 3);
+  const int k = e + 24 - lead;
+  if (k > KMAX) return ret_inf(z, neg, MS_OVERFLOW);
+  if (k < KMIN) return ret_zero(z, MS_UNDERFLOW);
+  for (uint64_t& v : w) v = neg ? 0x7171717171717171ull - v : v + 0x0E0E0E0E0E0E0E0Eull;
+  unsigned char buf[24];
+  memcpy(buf, w, 24);
+  if (neg) buf[end - 1]++;  // the last byte of a negative value is 128 − b
+  z[0] = (CNUM)(neg ? 0x40 - k : 0xC0 + k);
+  const int ndig = end - lead;
+  const unsigned char* src = buf + lead;
+  CNUM* dst = z + 1;
+  if (ndig >= 16) {
+    memcpy(dst, src, 16), memcpy(dst + ndig - 16, src + ndig - 16, 16);
+  } else if (ndig >= 8) {
+    memcpy(dst, src, 8), memcpy(dst + ndig - 8, src + ndig - 8, 8);
+  } else if (ndig >= 4) {
+    memcpy(dst, src, 4), memcpy(dst + ndig - 4, src + ndig - 4, 4);
+  } else {
+    for (int i = 0; i < ndig; i++) dst[i] = src[i];
+  }
+  z[1 + ndig] = 0;
+  return 0;
 }
 
 // The 24 digits of M · 100^s (s ≤ 8) as six limbs, least significant first.
@@ -678,15 +718,30 @@ inline bool small_add(CNUM* z, MSTAT* st, const Small& a, const Small& b, bool n
 inline bool small_mul(CNUM* z, MSTAT* st, const Small& a, const Small& b, int maxlen) {
   if ((a.n == 1 && a.l[0] == 1) || (b.n == 1 && b.l[0] == 1)) return false;
   uint64_t acc[8] = {};
+  const int n = a.nl + b.nl;
+  if (a.nl <= 3 && b.nl <= 3) {  // at most 24 digits, never cut
+    acc[0] = a.l[0] * b.l[0];
+    acc[1] = a.l[0] * b.l[1] + a.l[1] * b.l[0];
+    acc[2] = a.l[0] * b.l[2] + a.l[1] * b.l[1] + a.l[2] * b.l[0];
+    acc[3] = a.l[1] * b.l[2] + a.l[2] * b.l[1];
+    acc[4] = a.l[2] * b.l[2];
+    uint64_t carry = 0;
+    for (int i = 0; i < 6; i++) {
+      const uint64_t v = acc[i] + carry;
+      carry = div_lb(v);
+      acc[i] = v - carry * (uint64_t)LB;
+    }
+    *st = put24(z, a.neg != b.neg, (a.k - a.n) + (b.k - b.n), acc);
+    return true;
+  }
   // a column sums at most four products below 10^16
   for (int i = 0; i < a.nl; i++)
     for (int j = 0; j < b.nl; j++) acc[i + j] += a.l[i] * b.l[j];
-  const int n = a.nl + b.nl;
   uint64_t carry = 0;
   for (int i = 0; i < n; i++) {
     const uint64_t v = acc[i] + carry;
-    acc[i] = v % (uint64_t)LB;
-    carry = v / (uint64_t)LB;
+    carry = div_lb(v);
+    acc[i] = v - carry * (uint64_t)LB;
   }
   *st = small_put(z, a.neg != b.neg, (a.k - a.n) + (b.k - b.n), acc, (n + 1) & ~1, maxlen);
   return true;
