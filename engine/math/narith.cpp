@@ -451,6 +451,24 @@ inline uint32_t limb_to_digits(uint32_t v) {
   return (uint32_t)both | (uint32_t)(both >> 16);
 }
 
+// Eight digits (0..99) as the bytes a value of that sign stores (the last
+// byte of a negative value is raised by one apart).
+inline uint64_t stored_digits(uint64_t v, bool neg) { return neg ? 0x7171717171717171ull - v : v + 0x0E0E0E0E0E0E0E0Eull; }
+
+// Copies exactly n ≤ 32 bytes in two overlapping fixed-size copies (no
+// call, no byte past dst + n written).
+inline void copy_short(CNUM* dst, const unsigned char* src, int n) {
+  if (n >= 16) {
+    memcpy(dst, src, 16), memcpy(dst + n - 16, src + n - 16, 16);
+  } else if (n >= 8) {
+    memcpy(dst, src, 8), memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    memcpy(dst, src, 4), memcpy(dst + n - 4, src + n - 4, 4);
+  } else {
+    for (int i = 0; i < n; i++) dst[i] = src[i];
+  }
+}
+
 // Reads a well-formed finite non-zero value of at most 16 digits; false for
 // anything else, which the caller passes on.
 inline bool small_get(Small& s, const CNUM* x, bool wantLimbs) {
@@ -534,23 +552,12 @@ MSTAT small_put(CNUM* z, bool neg, int e, const uint64_t* l, int nl, int maxlen)
   for (int i = 0; i < nw; i++) {
     uint64_t v;
     memcpy(&v, buf + 8 * i, 8);
-    v = neg ? 0x7171717171717171ull - v : v + 0x0E0E0E0E0E0E0E0Eull;
+    v = stored_digits(v, neg);
     memcpy(buf + 8 * i, &v, 8);
   }
   if (neg) buf[end - 1]++;  // the last byte of a negative value is 128 − b
   z[0] = (CNUM)(neg ? 0x40 - k : 0xC0 + k);
-  // exactly ndig bytes, in two overlapping fixed-size copies
-  const unsigned char* src = buf + lead;
-  CNUM* dst = z + 1;
-  if (ndig >= 16) {
-    memcpy(dst, src, 16), memcpy(dst + ndig - 16, src + ndig - 16, 16);
-  } else if (ndig >= 8) {
-    memcpy(dst, src, 8), memcpy(dst + ndig - 8, src + ndig - 8, 8);
-  } else if (ndig >= 4) {
-    memcpy(dst, src, 4), memcpy(dst + ndig - 4, src + ndig - 4, 4);
-  } else {
-    for (int i = 0; i < ndig; i++) dst[i] = src[i];
-  }
+  copy_short(z + 1, buf + lead, ndig);
   z[1 + ndig] = 0;
   return st;
 }
@@ -576,21 +583,12 @@ inline MSTAT bytes_put(CNUM* z, bool neg, int e, u128 r) {
   const int ndig = N - tz;
   // in memory order, the first digit first: the 16 − N leading zeros, then R
   uint64_t m[2] = {__builtin_bswap64(rh), __builtin_bswap64(rl)};
-  for (uint64_t& v : m) v = neg ? 0x7171717171717171ull - v : v + 0x0E0E0E0E0E0E0E0Eull;
+  for (uint64_t& v : m) v = stored_digits(v, neg);
   unsigned char buf[16];
   memcpy(buf, m, 16);
   if (neg) buf[16 - tz - 1]++;  // the last byte of a negative value is 128 − b
   z[0] = (CNUM)(neg ? 0x40 - k : 0xC0 + k);
-  const unsigned char* src = buf + 16 - N;
-  CNUM* dst = z + 1;
-  // exactly ndig bytes, in two overlapping fixed-size copies
-  if (ndig >= 8) {
-    memcpy(dst, src, 8), memcpy(dst + ndig - 8, src + ndig - 8, 8);
-  } else if (ndig >= 4) {
-    memcpy(dst, src, 4), memcpy(dst + ndig - 4, src + ndig - 4, 4);
-  } else {
-    for (int i = 0; i < ndig; i++) dst[i] = src[i];
-  }
+  copy_short(z + 1, buf + 16 - N, ndig);
   z[1 + ndig] = 0;
   return 0;
 }
@@ -636,23 +634,13 @@ inline MSTAT put24(CNUM* z, bool neg, int e, const uint64_t* l) {
   const int k = e + 24 - lead;
   if (k > KMAX) return ret_inf(z, neg, MS_OVERFLOW);
   if (k < KMIN) return ret_zero(z, MS_UNDERFLOW);
-  for (uint64_t& v : w) v = neg ? 0x7171717171717171ull - v : v + 0x0E0E0E0E0E0E0E0Eull;
+  for (uint64_t& v : w) v = stored_digits(v, neg);
   unsigned char buf[24];
   memcpy(buf, w, 24);
   if (neg) buf[end - 1]++;  // the last byte of a negative value is 128 − b
   z[0] = (CNUM)(neg ? 0x40 - k : 0xC0 + k);
   const int ndig = end - lead;
-  const unsigned char* src = buf + lead;
-  CNUM* dst = z + 1;
-  if (ndig >= 16) {
-    memcpy(dst, src, 16), memcpy(dst + ndig - 16, src + ndig - 16, 16);
-  } else if (ndig >= 8) {
-    memcpy(dst, src, 8), memcpy(dst + ndig - 8, src + ndig - 8, 8);
-  } else if (ndig >= 4) {
-    memcpy(dst, src, 4), memcpy(dst + ndig - 4, src + ndig - 4, 4);
-  } else {
-    for (int i = 0; i < ndig; i++) dst[i] = src[i];
-  }
+  copy_short(z + 1, buf + lead, ndig);
   z[1 + ndig] = 0;
   return 0;
 }
