@@ -127,7 +127,8 @@ class Passes {
     state.SetItemsProcessed((int64_t)state.iterations());
     double ours = best_ < 1e300 ? best_ : secs(start_, Clock::now()) * 1e9 / (double)state.iterations();
     auto it = python_ns().find(name);
-    if (it != python_ns().end()) state.counters["x_python"] = it->second / ours;
+    state.counters["best_ns"] = ours;
+    if (it != python_ns().end()) state.counters["x_python"] = it->second / ours, state.counters["python_ns"] = it->second;
   }
 
  private:

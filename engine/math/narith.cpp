@@ -33,7 +33,7 @@ bool num_get(Num& a, const CNUM* x) {
       bad |= v > 99;
       a.d[i] = (uint8_t)v;
     }
-    bad |= a.d[n - 1] == 0;
+    bad |= p[n - 1] == DIG0;
   } else {
     a.neg = true, a.k = 0x40 - e;
     for (int i = 0; i < n - 1; i++) {
@@ -419,6 +419,322 @@ bool wide_div(CNUM* z, MSTAT* st, const Wide& a, const Wide& b, int maxlen) {
   return true;
 }
 
+
+// ---- The small path: operands of at most 16 digits ----
+// The usual operands are read eight digit bytes at a time into four limbs
+// of 10^8, sums and products run on them with divisions by constants only,
+// and the result is written four digit bytes a limb. Anything else (longer
+// operands, a sum of exponents more than 8 digits apart, a power of
+// 100, a negative zero digit, a damaged value) goes on to the paths above,
+// which decide.
+
+// v / 10^8 by a multiplication (GCC's own constant; it may emit a division
+// instruction for the plain form in unrolled loops).
+inline uint64_t div_lb(uint64_t v) { return (uint64_t)(((unsigned __int128)v * 0xABCC77118461CEFDull) >> 90); }
+
+// value = M · 100^(k − n), M > 0 in limbs l[0..4) of 10^8, least significant first
+struct Small {
+  bool neg;
+  int k;
+  int n;
+  int nl;
+  uint64_t dh, dl;  // the digits (0..99, most significant lowest), right-aligned: dl the last eight
+  uint64_t l[4];
+};
+
+// A number below 10^8 as four digit bytes, the most significant lowest.
+inline uint32_t limb_to_digits(uint32_t v) {
+  const uint64_t q = ((uint64_t)v * 3518437209u) >> 45;  // v / 10^4, spelt out as for div_lb
+  const uint64_t y = q | (uint64_t)(v - q * 10000u) << 32;
+  const uint64_t hundreds = ((y * 5243) >> 19) & 0x0000007F0000007Full;  // y / 100 for y < 43699
+  const uint64_t both = hundreds | (y - hundreds * 100) << 8;
+  return (uint32_t)both | (uint32_t)(both >> 16);
+}
+
+// Eight digits (0..99) as the bytes a value of that sign stores (the last
+// byte of a negative value is raised by one apart).
+inline uint64_t stored_digits(uint64_t v, bool neg) { return neg ? 0x7171717171717171ull - v : v + 0x0E0E0E0E0E0E0E0Eull; }
+
+// Copies exactly n ≤ 32 bytes in two overlapping fixed-size copies (no
+// call, no byte past dst + n written).
+inline void copy_short(CNUM* dst, const unsigned char* src, int n) {
+  if (n >= 16) {
+    memcpy(dst, src, 16), memcpy(dst + n - 16, src + n - 16, 16);
+  } else if (n >= 8) {
+    memcpy(dst, src, 8), memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    memcpy(dst, src, 4), memcpy(dst + n - 4, src + n - 4, 4);
+  } else {
+    for (int i = 0; i < n; i++) dst[i] = src[i];
+  }
+}
+
+// Reads a well-formed finite non-zero value of at most 16 digits; false for
+// anything else, which the caller passes on.
+inline bool small_get(Small& s, const CNUM* x, bool wantLimbs) {
+  const CNUM e = x[0];
+  const CNUM* p = x + 1;
+  const int n = (int)strnlen((const char*)p, 17);
+  if (n == 0 || n > 16 || e == 0x7F || e == 0x81) return false;
+  const bool neg = e < B_ZERO;
+  const uint64_t fill = (neg ? 127 - DIG0 : DIG0) * kOnes;  // the bytes of digit 0
+  // lo: the last eight digits; hi: those before them; digit 0 before the first
+  uint64_t lo, hi = fill;
+  if (n >= 8) {
+    memcpy(&lo, p + n - 8, 8);
+    if (n > 8) {
+      memcpy(&hi, p, 8);
+      const int sh = 8 * (16 - n);
+      hi = (hi << sh) | (fill & ((1ull << sh) - 1));
+    }
+  } else {
+    lo = fill;
+    for (int i = 0; i < n; i++) ((unsigned char*)&lo)[8 - n + i] = p[i];
+  }
+  if (neg) lo -= 1ull << 56;  // the last byte is 128 − b
+  if (bytes_out_of_range(lo) | bytes_out_of_range(hi)) return false;
+  const uint64_t dl = neg ? fill - lo : lo - fill, dh = neg ? fill - hi : hi - fill;
+  // the first digit (n ≥ 2) and the last are not zero (a zero last digit:
+  // a negative value's, passed on)
+  const int first = n > 8 ? 16 - n : 8 - n;
+  if (n >= 2 && (((n > 8 ? dh : dl) >> (8 * first)) & 0xFF) == 0) return false;
+  if ((dl >> 56) == 0) return false;
+  s.neg = neg;
+  s.k = neg ? 0x40 - e : e - 0xC0;
+  s.n = n;
+  s.dh = n > 8 ? dh : 0, s.dl = dl;
+  if (!wantLimbs) return true;
+  s.nl = (n + 3) >> 2;
+  const uint64_t ll = digits_to_limbs(dl);
+  s.l[0] = ll >> 32, s.l[1] = (uint32_t)ll;
+  if (n > 8) {
+    const uint64_t lh = digits_to_limbs(dh);
+    s.l[2] = lh >> 32, s.l[3] = (uint32_t)lh;
+  } else {
+    s.l[2] = s.l[3] = 0;
+  }
+  return true;
+}
+
+// Writes R · 100^e, R in limbs l[0..nl) (nl even, at most 8), as num_put
+// does: cut to maxlen digits, 8 when a non-zero digit goes.
+MSTAT small_put(CNUM* z, bool neg, int e, const uint64_t* l, int nl, int maxlen) {
+  while (nl > 0 && l[nl - 1] == 0) nl--;
+  if (nl == 0) return ret_zero(z, 0);
+  alignas(8) unsigned char buf[40];
+  const int nw = (nl + 1) / 2;
+  uint64_t lead_word = 0;
+  for (int i = 0; i < nw; i++) {  // word i: limbs nl−1−2i and nl−2−2i as eight digits
+    const int j = 2 * nw - 1 - 2 * i;
+    const uint64_t hi = j < nl ? limb_to_digits((uint32_t)l[j]) : 0;
+    const uint64_t w = hi | (uint64_t)limb_to_digits((uint32_t)l[j - 1]) << 32;
+    if (i == 0) lead_word = w;
+    memcpy(buf + 8 * i, &w, 8);
+  }
+  const int L = 8 * nw;
+  const int lead = (__builtin_ctzll(lead_word) >> 3);
+  const int N = L - lead;
+  const int k = e + N;
+  if (k > KMAX) return ret_inf(z, neg, MS_OVERFLOW);
+  if (k < KMIN) return ret_zero(z, MS_UNDERFLOW);
+  MSTAT st = 0;
+  int end = L;
+  if (N > maxlen) {
+    end = lead + maxlen;
+    for (int i = end; i < L; i++)
+      if (buf[i]) {
+        st = MS_CUT;
+        break;
+      }
+  }
+  while (buf[end - 1] == 0) end--;
+  const int ndig = end - lead;
+  for (int i = 0; i < nw; i++) {
+    uint64_t v;
+    memcpy(&v, buf + 8 * i, 8);
+    v = stored_digits(v, neg);
+    memcpy(buf + 8 * i, &v, 8);
+  }
+  if (neg) buf[end - 1]++;  // the last byte of a negative value is 128 − b
+  z[0] = (CNUM)(neg ? 0x40 - k : 0xC0 + k);
+  copy_short(z + 1, buf + lead, ndig);
+  z[1 + ndig] = 0;
+  return st;
+}
+
+// Sums of operands whose digits, aligned, span at most 15 positions run on
+// the digit bytes themselves: 16 digits (0..99) in a 128-bit integer, the
+// last digit in the lowest byte. A byte that adds 156 overflows exactly when
+// its digit sum reaches 100, so one binary addition carries between digits
+// and one subtraction borrows; the bytes that did not carry (or that did
+// borrow) then give back 156.
+using u128 = unsigned __int128;
+constexpr u128 kBytes16 = (u128)kOnes << 64 | kOnes;
+
+// Writes R · 100^e, R the digit bytes of r (at most 16 digits, so never cut).
+inline MSTAT bytes_put(CNUM* z, bool neg, int e, u128 r) {
+  if (r == 0) return ret_zero(z, 0);
+  const uint64_t rh = (uint64_t)(r >> 64), rl = (uint64_t)r;
+  const int N = rh ? 16 - (__builtin_clzll(rh) >> 3) : 8 - (__builtin_clzll(rl) >> 3);
+  const int tz = rl ? (__builtin_ctzll(rl) >> 3) : 8 + (__builtin_ctzll(rh) >> 3);
+  const int k = e + N;
+  if (k > KMAX) return ret_inf(z, neg, MS_OVERFLOW);
+  if (k < KMIN) return ret_zero(z, MS_UNDERFLOW);
+  const int ndig = N - tz;
+  // in memory order, the first digit first: the 16 − N leading zeros, then R
+  uint64_t m[2] = {__builtin_bswap64(rh), __builtin_bswap64(rl)};
+  for (uint64_t& v : m) v = stored_digits(v, neg);
+  unsigned char buf[16];
+  memcpy(buf, m, 16);
+  if (neg) buf[16 - tz - 1]++;  // the last byte of a negative value is 128 − b
+  z[0] = (CNUM)(neg ? 0x40 - k : 0xC0 + k);
+  copy_short(z + 1, buf + 16 - N, ndig);
+  z[1 + ndig] = 0;
+  return 0;
+}
+
+// x ± y on digit bytes; false when the aligned digits span more than 15.
+inline bool bytes_add(CNUM* z, MSTAT* st, const Small& a, const Small& b, bool negb) {
+  const int ea = a.k - a.n, eb = b.k - b.n;
+  const int e = ea < eb ? ea : eb;
+  const int top = a.k > b.k ? a.k : b.k;
+  if (top - e > 15) return false;
+  const u128 A = ((u128)__builtin_bswap64(a.dh) << 64 | __builtin_bswap64(a.dl)) << (8 * (ea - e));
+  const u128 B = ((u128)__builtin_bswap64(b.dh) << 64 | __builtin_bswap64(b.dl)) << (8 * (eb - e));
+  const bool nb = b.neg != negb;
+  bool neg = a.neg;
+  u128 r;
+  if (a.neg == nb) {
+    const u128 bk = B + 156 * kBytes16;
+    r = A + bk;
+    const u128 carried = ((A ^ bk ^ r) >> 8) & kBytes16;  // the top byte never carries
+    r -= (kBytes16 & ~carried) * 156;
+  } else {
+    u128 big = A, small = B;
+    if (A < B) big = B, small = A, neg = nb;
+    r = big - small;
+    const u128 borrowed = ((big ^ small ^ r) >> 8) & kBytes16;
+    r -= borrowed * 156;
+  }
+  *st = bytes_put(z, neg, e, r);
+  return true;
+}
+
+// Writes R · 100^e, R in limbs l[0..6) (24 digits, so never cut): small_put
+// with no loops.
+inline MSTAT put24(CNUM* z, bool neg, int e, const uint64_t* l) {
+  uint64_t w[3];
+  for (int i = 0; i < 3; i++)
+    w[i] = limb_to_digits((uint32_t)l[5 - 2 * i]) | (uint64_t)limb_to_digits((uint32_t)l[4 - 2 * i]) << 32;
+  const int j = w[0] ? 0 : w[1] ? 1 : w[2] ? 2 : 3;
+  if (j == 3) return ret_zero(z, 0);
+  const int jl = w[2] ? 2 : w[1] ? 1 : 0;
+  const int lead = 8 * j + (__builtin_ctzll(w[j]) >> 3);
+  const int end = 8 * jl + 8 - (__builtin_clzll(w[jl]) >> 3);
+  const int k = e + 24 - lead;
+  if (k > KMAX) return ret_inf(z, neg, MS_OVERFLOW);
+  if (k < KMIN) return ret_zero(z, MS_UNDERFLOW);
+  for (uint64_t& v : w) v = stored_digits(v, neg);
+  unsigned char buf[24];
+  memcpy(buf, w, 24);
+  if (neg) buf[end - 1]++;  // the last byte of a negative value is 128 − b
+  z[0] = (CNUM)(neg ? 0x40 - k : 0xC0 + k);
+  const int ndig = end - lead;
+  copy_short(z + 1, buf + lead, ndig);
+  z[1 + ndig] = 0;
+  return 0;
+}
+
+// The 24 digits of M · 100^s (s ≤ 8) as six limbs, least significant first.
+inline void small_align(uint64_t* out, const Small& a, int s) {
+  // the digit words as one 192-bit little-endian integer, most significant
+  // digit lowest: a factor of 100^s moves every digit s bytes down
+  uint64_t w0 = 0, w1 = a.dh, w2 = a.dl;
+  if (s) {
+    const int b = 8 * s, c = 64 - b;
+    if (s == 8) {
+      w0 = w1, w1 = w2, w2 = 0;
+    } else {
+      w0 = w1 << c, w1 = (w1 >> b) | (w2 << c), w2 >>= b;
+    }
+  }
+  uint64_t t = digits_to_limbs(w2);
+  out[0] = t >> 32, out[1] = (uint32_t)t;
+  t = digits_to_limbs(w1);
+  out[2] = t >> 32, out[3] = (uint32_t)t;
+  t = digits_to_limbs(w0);
+  out[4] = t >> 32, out[5] = (uint32_t)t;
+}
+
+// x ± y where both align within 23 digits with a gap of at most 8;
+// false to pass it on.
+inline bool small_add(CNUM* z, MSTAT* st, const Small& a, const Small& b, bool negb, int maxlen) {
+  const int ea = a.k - a.n, eb = b.k - b.n;
+  const int e = ea < eb ? ea : eb;
+  const int top = a.k > b.k ? a.k : b.k;
+  if (ea - e > 8 || eb - e > 8 || top - e > 23) return false;  // the sum below 100^24
+  uint64_t u[6], v[6], r[6];
+  small_align(u, a, ea - e);
+  small_align(v, b, eb - e);
+  const bool nb = b.neg != negb;
+  bool neg = a.neg;
+  if (a.neg == nb) {
+    uint64_t carry = 0;
+    for (int i = 0; i < 6; i++) {
+      const uint64_t s = u[i] + v[i] + carry;
+      carry = s >= (uint64_t)LB;
+      r[i] = s - (carry ? (uint64_t)LB : 0);
+    }
+  } else {
+    int i = 5;
+    while (i > 0 && u[i] == v[i]) i--;
+    const uint64_t* big = u;
+    const uint64_t* small = v;
+    if (u[i] < v[i]) big = v, small = u, neg = nb;
+    int64_t borrow = 0;
+    for (int j = 0; j < 6; j++) {
+      int64_t s = (int64_t)big[j] - (int64_t)small[j] - borrow;
+      borrow = s < 0;
+      r[j] = (uint64_t)(s + (borrow ? LB : 0));
+    }
+  }
+  *st = small_put(z, neg, e, r, 6, maxlen);
+  return true;
+}
+
+// x · y; false to pass it on (a power of 100 keeps the other's digits uncut).
+inline bool small_mul(CNUM* z, MSTAT* st, const Small& a, const Small& b, int maxlen) {
+  if ((a.n == 1 && a.l[0] == 1) || (b.n == 1 && b.l[0] == 1)) return false;
+  uint64_t acc[8] = {};
+  const int n = a.nl + b.nl;
+  if (a.nl <= 3 && b.nl <= 3) {  // at most 24 digits, never cut
+    acc[0] = a.l[0] * b.l[0];
+    acc[1] = a.l[0] * b.l[1] + a.l[1] * b.l[0];
+    acc[2] = a.l[0] * b.l[2] + a.l[1] * b.l[1] + a.l[2] * b.l[0];
+    acc[3] = a.l[1] * b.l[2] + a.l[2] * b.l[1];
+    acc[4] = a.l[2] * b.l[2];
+    uint64_t carry = 0;
+    for (int i = 0; i < 6; i++) {
+      const uint64_t v = acc[i] + carry;
+      carry = div_lb(v);
+      acc[i] = v - carry * (uint64_t)LB;
+    }
+    *st = put24(z, a.neg != b.neg, (a.k - a.n) + (b.k - b.n), acc);
+    return true;
+  }
+  // a column sums at most four products below 10^16
+  for (int i = 0; i < a.nl; i++)
+    for (int j = 0; j < b.nl; j++) acc[i + j] += a.l[i] * b.l[j];
+  uint64_t carry = 0;
+  for (int i = 0; i < n; i++) {
+    const uint64_t v = acc[i] + carry;
+    carry = div_lb(v);
+    acc[i] = v - carry * (uint64_t)LB;
+  }
+  *st = small_put(z, a.neg != b.neg, (a.k - a.n) + (b.k - b.n), acc, (n + 1) & ~1, maxlen);
+  return true;
+}
+
 bool is_one(const CNUM* x) { return x[0] == 0xC1 && x[1] == 0x0F && x[2] == 0; }
 // A single digit 1: a power of 100 (either sign).
 bool is_pow100(const Num& a) { return a.n == 1 && a.d[0] == 1; }
@@ -428,7 +744,6 @@ bool is_pow100(const Num& a) { return a.n == 1 && a.d[0] == 1; }
 namespace {
 
 // x + y, or x − y for negy: the sign of y is flipped on the unpacked form.
-// Sums stay on digits: the short path, tried, was slower for them.
 MSTAT add_signed(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) {
   if (special(x) || special(y)) {
     if (cn_damaged(x) || cn_damaged(y) || cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
@@ -446,6 +761,17 @@ MSTAT add_signed(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) 
     }
     return ret_copy(z, y, MS_OVERFLOW);
   }
+  Small sa, sb;
+  MSTAT st;
+  if (small_get(sa, x, false) && small_get(sb, y, false) &&
+      (bytes_add(z, &st, sa, sb, negy) || small_add(z, &st, sa, sb, negy, maxlen_of(extendf))))
+    return st;
+  return add_digits(z, x, y, negy, extendf);
+}
+
+}  // namespace
+
+MSTAT add_digits(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) {
   const int maxlen = maxlen_of(extendf);
   Num na, nb;
   if (!num_get(na, x) || !num_get(nb, y)) return ret_null(z, MS_UNDEF);
@@ -489,8 +815,6 @@ MSTAT add_signed(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) 
   return num_put(z, a.neg, a.k + 1, r, n, maxlen);
 }
 
-}  // namespace
-
 MSTAT xcadd(CNUM* z, const CNUM* x, const CNUM* y, int extendf) { return add_signed(z, x, y, false, extendf); }
 MSTAT xcsub(CNUM* z, const CNUM* x, const CNUM* y, int extendf) { return add_signed(z, x, y, true, extendf); }
 
@@ -506,11 +830,13 @@ MSTAT xcmul(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
     if (is_one(y)) return ret_copy(z, x, 0);
     return ret_inf(z, cn_neg(x) != cn_neg(y), MS_OVERFLOW);
   }
+  Small sa, sb;
+  MSTAT st;
+  if (small_get(sa, x, true) && small_get(sb, y, true) && small_mul(z, &st, sa, sb, maxlen_of(extendf))) return st;
   Wide wa, wb;
   if (!wide_get(wa, x) || !wide_get(wb, y)) return ret_null(z, MS_UNDEF);
   if (is_one(x)) return ret_copy(z, y, 0);
   if (is_one(y)) return ret_copy(z, x, 0);
-  MSTAT st;
   // a power of 100 keeps the other operand's digits uncut: the digit path
   if (!(wa.n == 1 && wa.l[0] == 1) && !(wb.n == 1 && wb.l[0] == 1)) {
     wide_mul(z, &st, wa, wb, maxlen_of(extendf));

@@ -88,9 +88,10 @@ struct DecDigits {
 };
 void dec_digits(DecDigits& dd, const Dec& a);
 
-// The digit-by-digit paths of multiplication and division, for finite
-// non-zero operands: taken where the short path (whole integers in limbs)
-// does not fit; tests compare the two.
+// The digit-by-digit paths of the sum (of x and y, or x and −y for negy),
+// product and quotient, for finite non-zero operands: taken where the short
+// paths (whole integers) do not fit; tests compare them.
+MSTAT add_digits(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf);
 MSTAT mul_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf);
 MSTAT div_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf);
 

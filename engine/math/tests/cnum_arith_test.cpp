@@ -358,9 +358,12 @@ TEST(CnumDiff, FourOperationsAgainstExactIntegers) {
   }
 }
 
-// The short path of multiplication and division (whole integers in limbs)
-// against their digit path, on operands of every length and gap, many short
-// enough for the short path, near the exponent limits too.
+MSTAT add_by_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf) { return add_digits(z, x, y, false, extendf); }
+MSTAT sub_by_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf) { return add_digits(z, x, y, true, extendf); }
+
+// The short paths of the four operations (digit bytes, whole integers in
+// limbs) against their digit paths, on operands of every length and gap,
+// many short enough for the short paths, near the exponent limits too.
 TEST(CnumDiff, ShortPathAgainstDigitPath) {
   std::mt19937_64 g(7);
   int bad = 0;
@@ -376,6 +379,8 @@ TEST(CnumDiff, ShortPathAgainstDigitPath) {
       MSTAT (*op)(CNUM*, const CNUM*, const CNUM*, int);
       MSTAT (*digits)(CNUM*, const CNUM*, const CNUM*, int);
     } ops[] = {
+        {"add", xcadd, add_by_digits},
+        {"sub", xcsub, sub_by_digits},
         {"mul", xcmul, mul_digits},
         {"div", xcdiv, div_digits},
     };
@@ -430,7 +435,8 @@ TEST(CnumDiff, ShortPathRefusesWhatDigitPathRefuses) {
     struct {
       const char* name;
       Op op, digits;
-    } ops[] = {{"mul", xcmul, mul_digits}, {"div", xcdiv, div_digits}};
+    } ops[] = {
+        {"add", xcadd, add_by_digits}, {"sub", xcsub, sub_by_digits}, {"mul", xcmul, mul_digits}, {"div", xcdiv, div_digits}};
     for (auto& [name, op, digits] : ops) {
       MSTAT st = op(got, C(x), C(y), 0);
       MSTAT want_st = digits(want, C(x), C(y), 0);
