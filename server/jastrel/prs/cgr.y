@@ -2049,7 +2049,7 @@ host_var_list
 
 host_var_or_id
     : host_variable
-    | IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1096, 0, ++pcb->nofhostvars, $1)); }
+    | IDENTIFIER { $$ = TYPED(semHOSTVAR, 1096, 0, ++pcb->nofhostvars, $1); }
     ;
 
 sql_varlist_decl

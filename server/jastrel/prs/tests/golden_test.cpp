@@ -372,3 +372,79 @@ TEST_F(GoldenTrees, SessionsTransactions) {
          {"explain plan into p for delete from t"},
          {"explain plan statement name n for update t set a = 1"}});
 }
+
+TEST_F(GoldenTrees, RoutinesAndControl) {
+  check("ddl_routines",
+        {{"create procedure s.p (in a int, out b char(2), inout c dom) begin atomic set x = a + 1; call q(a, 2); end"},
+         {"create function f (a int) returns decimal(5, 2) l1: begin return a; end l1"},
+         {"create procedure p () begin if a > 1 then set x = 1; elseif a > 0 then set x = 2; else set x = 3; end if; "
+          "end"},
+         {"create procedure p () begin case a when 1 then set x = 1; when 2 then set x = 2; else leave l; end case; "
+          "end"},
+         {"create procedure p () begin l1: loop leave l1; end loop l1; while a < 3 do set a = a + 1; end while; "
+          "repeat set a = a - 1; until a = 0 end repeat; end"},
+         {"create procedure p () begin l2: for r as c1 cursor for select a from t do set x = r.a; end for l2; end"},
+         {"create procedure p () begin select a, b into x, y from t; insert into t values (1)~ commit work; "
+          "rollback; end"},
+         {"create procedure p () begin begin end; end"},
+         {"recompile s.p"},
+         {"call p(1, 'a')"},
+         {"open c"},
+         {"close c"}});
+}
+
+TEST_F(GoldenTrees, DeclarationsCursorsHandlers) {
+  check("ddl_declarations",
+        {{"create procedure p () begin declare a, b int default 0; declare d diagnostics; "
+          "declare c cursor with hold for select a from t for read only; "
+          "declare c2 cursor for select b from u for update of b; open c; end"},
+         {"create procedure p () begin declare c cursor for select a from t; "
+          "declare continue handler for not found set x = 1; open c; end"},
+         {"create procedure p () begin declare exit handler for sqlstate '22012', '23000' set x = 1; "
+          "declare undo handler for sqlexception q(1, 2); declare continue handler for sqlwarning r(); "
+          "declare e condition for sqlstate value '45000'; declare continue handler for e set y = 2; end"},
+         {"create procedure p () begin declare x row like t; end"},
+         {"create procedure p () begin declare x row (a int); end"},
+         {"create procedure p () begin declare bogus handler for not found set x = 1; end"},
+         {"create procedure p () begin declare h int; set h = 1; end"},
+         {"create procedure p () begin fetch next c into :a, :b; fetch first c; fetch c into a; end"},
+         {"create procedure p () begin fetch prior c; end"},
+         {"create procedure p () begin fetch absolute 3 c; end"},
+         {"create procedure p () begin signal e; signal sqlstate '45000' ('text', 2); end"},
+         {"create procedure p () begin get diagnostics :n.row_count, m.number, k.more, f.command_function, "
+          "g.command_function_code, t.transaction_active; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.condition_number; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.returned_sqlstate; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.schema_name; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.table_name; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.column_name; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.cursor_name; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.message_text; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.message_length; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.constraint_schema; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.constraint_name; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.trigger_schema; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.trigger_name; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.routine_schema; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.routine_name; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.parameter_name; end"}});
+}
+
+TEST_F(GoldenTrees, TriggersEnableDisableDomainQueries) {
+  check("ddl_triggers",
+        {{"create trigger s.tr after update of a, b on t order 2 referencing old row as o new table n "
+          "for each row when (o.a > n.a) begin set x = 1; end"},
+         {"create trigger tr before insert on t insert into u values (1); disabled"},
+         {"create trigger tr after delete on t for each statement delete from u;"},
+         {"alter trigger u.t disabled"},
+         {"enable trigger t"},
+         {"disable trigger t"},
+         {"select domain values from t"},
+         {"select domain count from s.d"},
+         {"select domain min(5) from d"},
+         {"select domain max from d"},
+         {"select domain min(1.5) from d"},
+         {"select domain sum from d"},
+         {"create table t as select domain values from d"},
+         {"select x from (select domain count from d) as c"}});
+}

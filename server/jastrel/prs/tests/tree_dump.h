@@ -51,7 +51,8 @@ inline const std::map<int64_t, Shape>& byTag() {
                    {'l', "rpGroupBy"}, {'l', "rpHaving"}, {'l', "rpWithSample"}, {'l', "rpOrderBy"},
                    {'l', "rpFetchFirst"}, {'l', "rpSubjectTable", "table_name"}, {'i', "rpInto"},
                    {'v', "rpProjBuf"}, {'v', "rpUnionExpr"}, {'l', "rpWithSubs"}}};
-    for (int64_t tag : {2014, 2197, 2015, 2016, 2017, 2033}) t[tag] = q;
+    for (int64_t tag : {2014, 2197, 2015, 2016, 2017, 2033, 2128}) t[tag] = q;
+    t[2079] = {"domain_query", {{'l', "item", "ddl"}, {'l', "table", "table_name"}}};
     t[303] = t[333] = {"union_op", {{'l', "rpLeft"}, {'l', "rpRight"}}};
     t[1100] = t[1051] = {"select_item", {{'l', "rpProjList"}}};
     t[3000] = t[1007] = t[1027] = {
@@ -81,7 +82,7 @@ inline const std::map<int64_t, Shape>& byTag() {
     t[1117] = {"semSPEC_CONT", {{'v', "op"}}};
     t[1044] = {"field_name_in_expr", {{'s', "rpstTnode"}, {'v', "nil"}}};
     t[1096] = t[2191] = t[2192] = {
-        "semHOSTVAR", {{'v', "next"}, {'v', "sequence"}, {'t', "rpszName"}, {'t', "rpszSubfield"}, {'l', "number"}}};
+        "semHOSTVAR", {{'l', "next"}, {'v', "sequence"}, {'t', "rpszName"}, {'t', "rpszSubfield"}, {'l', "number"}}};
     t[2514] = {"scalar_subquery", {{'l', "rpQuery"}}};
     t[152] = {"function_invocation",
               {{'l', "rpName", "three_part_name"}, {'l', "rpExprList", "expr_list"}, {'v', "nArgs"}}};
@@ -136,6 +137,14 @@ inline const Shape* byName(const std::string& n) {
       {"expr_list", {"expr_list", {{'l', "rpExpr"}, {'l', "next", "expr_list"}, {'v', "origType"}}, false}},
       {"dirtable", {"dirtable", {{'l', "table", "table_name"}, {'l', "next", "dirtable"}}, false}},
       {"pair", {"pair", {{'l', "first"}, {'l', "second"}}, false}},
+      {"routine_name", {"routine_name", {{'t', "name"}, {'t', "schema"}}, false}},
+      {"param", {"param", {{'l', "next", "param"}, {'t', "name"}, {'l', "type", "ddl"}, {'v', "nil"}}}},
+      {"target", {"target", {{'t', "name"}, {'t', "q1"}, {'t', "q2"}}, false}},
+      {"vlist", {"value", {{'l', "expr"}, {'l', "next", "vlist"}}, false}},
+      {"sqlstates", {"sqlstate", {{'t', "state"}, {'l', "next", "sqlstates"}}, false}},
+      {"diag", {"item", {{'l', "next", "diag"}, {'t', "target"}}}},
+      {"trig_event", {"event", {{'l', "columns", "long_item"}, {'v', "count"}}}},
+      {"trig_when", {"when", {{'l', "condition"}, {'v', "nil"}, {'v', "start"}, {'v', "length"}}, false}},
       {"long_item", {"long_item", {{'t', "name"}, {'l', "next", "long_item"}}, false}},
       {"name0", {"name", {{'t', "name"}, {'v', "nil"}}, false}},
       {"text1", {"text", {{'t', "text"}}, false}},
@@ -225,8 +234,43 @@ inline const Shape* ddl(int64_t tag) {
     for (int64_t c : {285, 283, 273, 406}) t[c] = {"privilege", {next}};
     for (int64_t c : {801, 661, 483, 288}) t[c] = {"privilege", {next, {'v', "nil"}}};
     for (int64_t c : {2216, 2217, 2218, 2219}) t[c] = {"privilege", {next, {'l', "columns", "long_item"}}};
-    t[2079] = {"domain_query", {{'l', "item", "ddl"}, table}};
     t[1121] = t[1102] = t[1103] = t[1104] = {"domain_item", {{'l', "count"}}};
+    for (int64_t c : {2091, 2092})
+      t[c] = {"routine_head",
+              {{'l', "name", "routine_name"}, {'l', "params", "param"}, {'l', "returns", "ddl"}, {'v', "w4"},
+               {'v', "w5"}, {'v', "w6"}}};
+    const Word label{'t', "label"};
+    t[2100] = {"begin", {label, {'v', "atomic"}}};
+    for (int64_t c : {2101, 2118, 2116, 2209, 2119}) t[c] = {"marker", {label}};
+    for (int64_t c : {2102, 2096, 2111, 2114, 2142, 2139}) t[c] = {"marker", {}};
+    t[2134] = t[2135] = t[2136] = {"condition_class", {{'v', "nil"}}};
+    t[2094] = t[2095] = {"if", {{'l', "condition"}}};
+    t[2109] = t[2110] = {"case", {{'l', "value"}}};
+    t[2117] = {"for", {{'l', "variable"}, {'l', "query"}, {'t', "cursor"}, label}};
+    t[2115] = {"loop", {{'l', "condition"}, label}};
+    t[2210] = {"repeat_end", {label, {'l', "condition"}}};
+    t[2098] = {"return", {{'l', "value"}}};
+    t[2103] = {"assignment", {{'l', "target", "target"}, {'l', "value"}}};
+    t[2097] = {"call", {{'l', "name", "routine_name"}, {'l', "arguments", "vlist"}}};
+    t[2161] = {"recompile", {{'l', "name", "routine_name"}}};
+    t[2121] = t[2122] = t[2211] = {"named", {{'t', "name"}}};
+    t[2104] = {"variables", {{'l', "names"}, {'l', "type", "ddl"}, {'l', "default", "ddl"}}};
+    t[2123] = {"cursor", {{'t', "name"}, {'v', "hold"}, {'l', "query"}, {'l', "updatability", "updatability"}}};
+    t[2120] = {"fetch", {{'t', "cursor"}, {'l', "into"}, {'l', "direction", "ddl"}}};
+    t[2129] = {"condition", {{'t', "name"}, {'l', "sqlstate", "ddl"}}};
+    t[2130] = {"handler",
+               {{'l', "routine", "routine_name"}, {'l', "arguments", "vlist"}, {'t', "type"},
+                {'l', "conditions", "ddl"}}};
+    t[2131] = {"sqlstates", {{'v', "nil"}, {'l', "list", "sqlstates"}}};
+    t[2133] = {"named_condition", {{'v', "nil"}, {'t', "name"}}};
+    t[2149] = {"signal", {{'v', "kind"}, {'t', "name"}, {'l', "arguments", "vlist"}}};
+    t[2137] = {"diagnostics", {{'l', "items", "diag"}}};
+    t[2138] = {"diagnostics_exception", {{'l', "items", "diag"}, {'l', "number"}}};
+    t[2080] = {"trigger",
+               {{'l', "name", "routine_name"}, {'v', "time"}, {'l', "event", "trig_event"}, table, {'l', "order"},
+                {'l', "references", "ddl"}, {'v', "forEachRow"}, {'l', "when", "trig_when"}}};
+    for (int64_t c : {2083, 2084, 2085, 2086}) t[c] = {"alias", {next, {'t', "name"}}};
+    t[2202] = {"trigger_state", {{'V', "enabled"}}};
     t[2090] = {"alter_session_set", {{'t', "name"}, {'l', "value", "setting"}}};
     t[1072] = {"commit", {{'v', "remount"}}};
     t[1073] = {"rollback", {{'v', "work"}, {'t', "savepoint"}}};
@@ -341,6 +385,9 @@ class Dumper {
         static const Shape pub{"public", {{'l', "next", "authname"}}},
             user{"user", {{'l', "next", "authname"}, {'t', "name"}}};
         return n[0] == 1065 ? &pub : &user;
+      } else if (f == "updatability") {
+        static const Shape readOnly{"read_only", {{'v', "nil"}}}, update{"for_update", {{'v', "nil"}, {'l', "columns"}}};
+        return n[0] == 2215 ? &readOnly : &update;
       } else if (f == "setting") {
         if (n[0] != 1043) return byName("authid");
       } else
@@ -386,7 +433,7 @@ class Dumper {
       const Word& word = s->words[i];
       int64_t v = w[i];
       char kind = word.kind;
-      bool dml = n[0] == 2015 || n[0] == 2016 || n[0] == 2017 || n[0] == 2033;
+      bool dml = n[0] == 2015 || n[0] == 2016 || n[0] == 2017 || n[0] == 2033 || n[0] == 2128;
       if (kind == 'p') kind = dml ? 't' : 'v';
       if (kind == 'i') kind = n[0] == 2014 || n[0] == 2197 ? 'v' : 'l';
       switch (kind) {
