@@ -348,6 +348,23 @@ int64_t schemaElement(envblock* env, parsecb* pcb, int64_t mark, int64_t start, 
   return type;
 }
 
+// The user's current schema copied into the parse memory, or 0 when none is
+// set.
+int64_t currentSchema(envblock* env, parsecb* pcb) {
+  if (!env->xactive || !env->xactive->achCurrentSqlid[0]) return 0;
+  const char* id = env->xactive->achCurrentSqlid;
+  size_t n = std::strlen(id);
+  auto* copy = static_cast<char*>(mobAlloc(env, pcb->Mob, static_cast<int64_t>(n + 1)));
+  std::memcpy(copy, id, n + 1);
+  return lk(copy);
+}
+
+void setCurrentSchema(envblock* env, int64_t name) {
+  if (!env->xactive) return;
+  std::snprintf(env->xactive->achCurrentSqlid, sizeof env->xactive->achCurrentSqlid, "%s",
+                reinterpret_cast<const char*>(name));
+}
+
 // CREATE TABLE makes a dimension table when DIMENSION OF is written, or when
 // the user's partition setting asks for it and the table is not LOCAL.
 bool dimensionForm(envblock* env, int64_t local, int64_t dimensionOf) {
@@ -1635,7 +1652,7 @@ cursor_name : IDENTIFIER ;
 
 table_name : one_part_tbname | two_part_tbname | three_part_tbname ;
 
-one_part_tbname : IDENTIFIER { $$ = TYPED(table_name, $1, 0, 0, 0, 129); } ;
+one_part_tbname : IDENTIFIER { $$ = TYPED(table_name, $1, currentSchema(env, pcb), 0, 0, 129); } ;
 two_part_tbname : IDENTIFIER '.' IDENTIFIER { $$ = TYPED(table_name, $3, $1, 0, 0, 129); } ;
 three_part_tbname : IDENTIFIER '.' IDENTIFIER '.' IDENTIFIER { $$ = TYPED(table_name, $5, $3, $1, 0, 129); } ;
 
@@ -2380,10 +2397,12 @@ create_schema
     : CREATE SCHEMA create_schema_name_clause opt_schema_elem_list { $$ = N2(2150, $3, $4); }
     ;
 
+/* The elements' one-part names resolve into the new schema: the current
+   schema stays changed until the request dispatch restores it. */
 create_schema_name_clause
-    : IDENTIFIER { $$ = N2(2237, $1, 0); }
-    | AUTHORIZATION IDENTIFIER { $$ = N2(2237, 0, $2); }
-    | IDENTIFIER AUTHORIZATION IDENTIFIER { $$ = N2(2237, $1, $3); }
+    : IDENTIFIER { setCurrentSchema(env, $1); $$ = N2(2237, $1, 0); }
+    | AUTHORIZATION IDENTIFIER { setCurrentSchema(env, $2); $$ = N2(2237, 0, $2); }
+    | IDENTIFIER AUTHORIZATION IDENTIFIER { setCurrentSchema(env, $1); $$ = N2(2237, $1, $3); }
     ;
 
 opt_schema_elem_list

@@ -26,6 +26,7 @@ class GoldenTrees : public Grammar {
   // it wrote before the refusal.
   std::string dump(const Golden& g) {
     env_.shUseNewEngine = g.hexIsBinary ? 1 : 0;
+    user_.achCurrentSqlid[0] = 0;  // the dispatch restores what CREATE SCHEMA set
     Outcome o = run(g.text);
     std::string s = std::string("== ") + g.text + "\n";
     if (o.raised)
@@ -436,6 +437,8 @@ TEST_F(GoldenTrees, TriggersEnableDisableDomainQueries) {
           "for each row when (o.a > n.a) begin set x = 1; end"},
          {"create trigger tr before insert on t insert into u values (1); disabled"},
          {"create trigger tr after delete on t for each statement delete from u;"},
+         {"create trigger tr after delete on t for each row delete from u;"},
+         {"create trigger tr after delete on t for each statement begin delete from u; end"},
          {"alter trigger u.t disabled"},
          {"enable trigger t"},
          {"disable trigger t"},
