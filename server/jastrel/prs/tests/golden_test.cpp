@@ -451,3 +451,24 @@ TEST_F(GoldenTrees, TriggersEnableDisableDomainQueries) {
          {"create table t as select domain values from d"},
          {"select x from (select domain count from d) as c"}});
 }
+
+// The user's partition setting turns CREATE TABLE without LOCAL into the
+// dimension forms, with no dimension named.
+TEST_F(GoldenTrees, PartitionSettingMakesDimensionTables) {
+  user_.PartnView = 1;
+  struct Case {
+    const char* text;
+    int64_t kind;
+  } cases[] = {{"create table t (a int)", 2031},
+               {"create table t as select a from u", 2034},
+               {"create local table t (a int)", 2010},
+               {"create local table t as select a from u", 2022}};
+  for (const Case& c : cases) {
+    Outcome o = run(c.text);
+    ASSERT_EQ(o.kind, c.kind) << c.text;
+    const int64_t* root = roots().back();
+    EXPECT_EQ(root[0], c.kind) << c.text;
+    EXPECT_EQ(root[3], 0) << c.text;  // word 3: the DIMENSION OF table of 2031 and 2034
+  }
+  user_.PartnView = 0;
+}
