@@ -1,8 +1,7 @@
 %{
-// The SQL statement grammar. Actions here decide how the text is read
-// (keyword contexts, the operand flag, list tails, refusals) and which
-// statement kind results; every other rule builds a placeholder node whose
-// tag is its rule number, until the node-building actions replace them.
+// The SQL statement grammar. Actions decide how the text is read (keyword
+// contexts, the operand flag, list tails, refusals), build each statement's
+// parse tree and chunks, and set the statement kind.
 //
 // The productions have no conflicts: %expect and %expect-rr pin that, so
 // the build fails when a change brings one in.
@@ -24,11 +23,6 @@
 #include "server/jastrel/util/mob.h"
 
 namespace {
-
-// A placeholder node: the rule number, then up to three values.
-int64_t ph(envblock* env, parsecb* pcb, int64_t rule, int64_t a = 0, int64_t b = 0, int64_t c = 0) {
-  return reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, rule, a, b, c));
-}
 
 int64_t* node(int64_t v) { return reinterpret_cast<int64_t*>(v); }
 
@@ -354,6 +348,29 @@ int64_t schemaElement(envblock* env, parsecb* pcb, int64_t mark, int64_t start, 
   return type;
 }
 
+// The user's current schema copied into the parse memory, or 0 when none is
+// set.
+int64_t currentSchema(envblock* env, parsecb* pcb) {
+  if (!env->xactive || !env->xactive->achCurrentSqlid[0]) return 0;
+  const char* id = env->xactive->achCurrentSqlid;
+  size_t n = std::strlen(id);
+  auto* copy = static_cast<char*>(mobAlloc(env, pcb->Mob, static_cast<int64_t>(n + 1)));
+  std::memcpy(copy, id, n + 1);
+  return lk(copy);
+}
+
+void setCurrentSchema(envblock* env, int64_t name) {
+  if (!env->xactive) return;
+  std::snprintf(env->xactive->achCurrentSqlid, sizeof env->xactive->achCurrentSqlid, "%s",
+                reinterpret_cast<const char*>(name));
+}
+
+// CREATE TABLE makes a dimension table when DIMENSION OF is written, or when
+// the user's partition setting asks for it and the table is not LOCAL.
+bool dimensionForm(envblock* env, int64_t local, int64_t dimensionOf) {
+  return dimensionOf || (!local && env->xactive && env->xactive->PartnView > 0);
+}
+
 void unsupportedType(envblock* env) {
   if (env->error == 0) std::snprintf(env->errvl1, sizeof env->errvl1, "%s", "  Datatype not supported");
   prsSetAbort(env, 65);
@@ -361,7 +378,6 @@ void unsupportedType(envblock* env) {
 
 }  // namespace
 
-#define PH(...) ph(env, pcb, yyn __VA_OPT__(, ) __VA_ARGS__)
 // Nodes of a tag and one or two words.
 #define N1(t, a) reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, (t), (a)))
 #define N2(t, a, b) reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, (t), (a), (b)))
@@ -1636,7 +1652,7 @@ cursor_name : IDENTIFIER ;
 
 table_name : one_part_tbname | two_part_tbname | three_part_tbname ;
 
-one_part_tbname : IDENTIFIER { $$ = TYPED(table_name, $1, 0, 0, 0, 129); } ;
+one_part_tbname : IDENTIFIER { $$ = TYPED(table_name, $1, currentSchema(env, pcb), 0, 0, 129); } ;
 two_part_tbname : IDENTIFIER '.' IDENTIFIER { $$ = TYPED(table_name, $3, $1, 0, 0, 129); } ;
 three_part_tbname : IDENTIFIER '.' IDENTIFIER '.' IDENTIFIER { $$ = TYPED(table_name, $5, $3, $1, 0, 129); } ;
 
@@ -2050,7 +2066,7 @@ host_var_list
 
 host_var_or_id
     : host_variable
-    | IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1096, 0, ++pcb->nofhostvars, $1)); }
+    | IDENTIFIER { $$ = TYPED(semHOSTVAR, 1096, 0, ++pcb->nofhostvars, $1); }
     ;
 
 sql_varlist_decl
@@ -2381,10 +2397,12 @@ create_schema
     : CREATE SCHEMA create_schema_name_clause opt_schema_elem_list { $$ = N2(2150, $3, $4); }
     ;
 
+/* The elements' one-part names resolve into the new schema: the current
+   schema stays changed until the request dispatch restores it. */
 create_schema_name_clause
-    : IDENTIFIER { $$ = N2(2237, $1, 0); }
-    | AUTHORIZATION IDENTIFIER { $$ = N2(2237, 0, $2); }
-    | IDENTIFIER AUTHORIZATION IDENTIFIER { $$ = N2(2237, $1, $3); }
+    : IDENTIFIER { setCurrentSchema(env, $1); $$ = N2(2237, $1, 0); }
+    | AUTHORIZATION IDENTIFIER { setCurrentSchema(env, $2); $$ = N2(2237, 0, $2); }
+    | IDENTIFIER AUTHORIZATION IDENTIFIER { setCurrentSchema(env, $1); $$ = N2(2237, $1, $3); }
     ;
 
 opt_schema_elem_list
@@ -2572,7 +2590,7 @@ alter_session_statement
     | ALTER SESSION SET IDENTIFIER '=' int_constant
         { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2090, $4, $6)); }
     | ALTER SESSION SET IDENTIFIER '=' QUOTED_STRING
-        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2090, $4, PH($6))); }
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2090, $4, charConst(env, pcb, NODE(varcharT, $6, textLength($6))))); }
     | ALTER SESSION START BGGC { pcb->cmdtype = 2257; }
     | ALTER SESSION STOP BGGC { pcb->cmdtype = 2258; }
     | ALTER SESSION EXECUTE GC { pcb->cmdtype = 2259; }
@@ -2691,9 +2709,7 @@ create_table
             yyerror(env, pcb, "syntax error");
             YYABORT;
           }
-          // No per-user partition setting exists yet: only DIMENSION OF makes
-          // the dimension form.
-          $$ = $4 ? reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2034, $3, $6, $4))
+          $$ = dimensionForm(env, $2, $4) ? reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2034, $3, $6, $4))
                   : reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2022, $3, 0, $6, 0));
         }
     | CREATE symb_table table_name opt_dimension_of '(' field_ref_defn_list ')'
@@ -2704,7 +2720,7 @@ create_table
           }
           int64_t list = $6;
           parse_node_reverse(&list);
-          $$ = $4 ? reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2031, $3, list, $4, $5))
+          $$ = dimensionForm(env, $2, $4) ? reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2031, $3, list, $4, $5))
                   : reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2010, $3, list, 0, 0));
         }
     | CREATE symb_table table_name WITH CONNECTION connection_name FOR table_name
@@ -2761,14 +2777,7 @@ create_view
         }
     ;
 
-view_query
-    : push_parse_chunk query_list
-        {
-          dropOrderBy($2);
-          prsPopChunk(env, pcb, $2, $1);
-          $$ = 0;
-        }
-    ;
+view_query : query_list_chunk ;
 
 symb_partition : PARTITION TABLE { CONTEXT(0); } ;
 
@@ -2890,38 +2899,42 @@ col_default_clause
 col_default_value
     : /* empty */ { $$ = 0; }
     | expr
+        {
+          if (ExprHasSelFun(env, $1)) REFUSE(67);
+          if (ExprHasWindowExpr(env, $1)) REFUSE(78);
+        }
     | null_constant_explicit
     ;
 
 field_type : field_type_char | field_type_other ;
 
 field_type_char
-    : XCHAR { $$ = PH(); }
-    | XCHAR '(' int_constant ')' { $$ = PH($3); }
-    | VARCHAR { $$ = PH(); }
-    | XCHAR VARYING { $$ = PH(); }
-    | VARCHAR '(' int_constant ')' { $$ = PH($3); }
-    | XCHAR VARYING '(' int_constant ')' { $$ = PH($4); }
+    : XCHAR { $$ = N1(characterT, smallConst(env, pcb, 1)); }
+    | XCHAR '(' int_constant ')' { $$ = N1(characterT, $3); }
+    | VARCHAR { $$ = N1(varcharT, smallConst(env, pcb, 4056)); }
+    | XCHAR VARYING { $$ = N1(varcharT, smallConst(env, pcb, 4056)); }
+    | VARCHAR '(' int_constant ')' { $$ = N1(varcharT, $3); }
+    | XCHAR VARYING '(' int_constant ')' { $$ = N1(varcharT, $4); }
     ;
 
 field_type_other
-    : DECIMAL { $$ = PH(); }
-    | DECIMAL '(' int_constant ')' { $$ = PH($3); }
-    | DECIMAL '(' int_constant ',' int_constant ')' { $$ = PH($3, $5); }
-    | WDB_FLOAT '(' int_constant ')' { $$ = PH($3); }
-    | SMALLINT { $$ = PH(); }
-    | LONGINT { $$ = PH(); }
-    | UNSIGNED { $$ = PH(); }
-    | WDB_FLOAT { $$ = PH(); }
-    | DOUBLE PRECISION { $$ = PH(); }
-    | WDB_REAL { $$ = PH(); }
-    | TIMESTAMP { $$ = PH(); }
-    | DATE { $$ = PH(); }
-    | TIME { $$ = PH(); }
-    | XBLOB { $$ = PH(); }
+    : DECIMAL { $$ = N2(decimalT, 0, 0); }
+    | DECIMAL '(' int_constant ')' { $$ = N2(decimalT, $3, 0); }
+    | DECIMAL '(' int_constant ',' int_constant ')' { $$ = N2(decimalT, $3, $5); }
+    | WDB_FLOAT '(' int_constant ')' { $$ = N2(decimalT, 0, $3); }
+    | SMALLINT { $$ = NODE(smallintT); }
+    | LONGINT { $$ = NODE(integerT); }
+    | UNSIGNED { $$ = NODE(unsignedT); }
+    | WDB_FLOAT { $$ = NODE(double_floatT); }
+    | DOUBLE PRECISION { $$ = NODE(double_floatT); }
+    | WDB_REAL { $$ = NODE(floatT); }
+    | TIMESTAMP { $$ = NODE(timestampT); }
+    | DATE { $$ = NODE(dateT); }
+    | TIME { $$ = NODE(timeT); }
+    | XBLOB { $$ = N1(binaryT, smallConst(env, pcb, 0)); }
     | BOOLEAN { unsupportedType(env); YYABORT; }
     | ROW { unsupportedType(env); YYABORT; }
-    | opt_domain_keyword table_name { $$ = PH($2); }
+    | opt_domain_keyword table_name { $$ = N1(1, $2); }
     ;
 
 opt_domain_keyword : /* empty */ | PDOMAIN ;
@@ -3005,7 +3018,7 @@ create_matjoin
 material_name : one_part_tbname | two_part_tbname ;
 
 material_join
-    : matjoin_table kind_of_join JOIN matjoin_table ON matjoin_condition { $$ = PH($1, $4, $6); }
+    : matjoin_table kind_of_join JOIN matjoin_table ON matjoin_condition { $$ = TYPED(table_ref, 130, 0, TYPED(joined_table, $1, $4, $2, $6, 130)); }
     | '(' material_join ')' { $$ = $2; }
     ;
 
@@ -3018,7 +3031,7 @@ matjoin_condition
     ;
 
 matjoin_predicate
-    : field_name_in_expr num_comp_op field_name_in_expr { $$ = PH($1, $3, $2); }
+    : field_name_in_expr num_comp_op field_name_in_expr { $$ = PRED($1, $3, $2); }
     ;
 
 drop_matjoin

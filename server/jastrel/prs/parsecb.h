@@ -55,6 +55,9 @@ struct prsState {
 // Data type codes of literals.
 constexpr int64_t smallintT = 0x2020000;
 constexpr int64_t integerT = 0x2080000;
+constexpr int64_t unsignedT = 0x1080000;
+constexpr int64_t floatT = 0x3040000;
+constexpr int64_t double_floatT = 0x3080000;
 constexpr int64_t timeT = 0x4030000;
 constexpr int64_t dateT = 0x4060000;
 constexpr int64_t timestampT = 0x40c0000;

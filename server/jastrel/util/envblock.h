@@ -31,6 +31,8 @@ struct userctrl {
   diagHeader* pstDiag;  // null when the request has no diagnostics area
   int8_t compatflg;     // SQL dialect: 0 the system's own, 2 and 3 the two others
   int64_t pivotYear;    // century added to two-digit years (see the lexer's dates)
+  int64_t PartnView;    // positive: CREATE TABLE without LOCAL makes a dimension table
+  char achCurrentSqlid[129];  // schema of one-part table names; empty: none
 };
 
 // Per-request context, passed to every SQL-layer function.

@@ -19,17 +19,45 @@ struct Golden {
 
 class GoldenTrees : public Grammar {
  protected:
+  // The statement kind (or the refusal), then each chunk in written order:
+  // its root tag, its size and its tree. A refused statement shows the chunks
+  // it wrote before the refusal.
   std::string dump(const Golden& g) {
     env_.shUseNewEngine = g.hexIsBinary ? 1 : 0;
+    user_.achCurrentSqlid[0] = 0;  // the dispatch restores what CREATE SCHEMA set
     Outcome o = run(g.text);
     std::string s = std::string("== ") + g.text + "\n";
-    if (o.raised) return s + "refused " + std::to_string(o.raised) + " " + standinLastCond().sqlstate + " " +
-                         standinLastCond().text + "\n";
-    auto r = roots();
-    s += "kind " + std::to_string(o.kind) + " chunks " + std::to_string(r.size()) + "\n";
-    for (const int64_t* root : r) {
+    if (o.raised)
+      s += "refused " + std::to_string(o.raised) + " " + standinLastCond().sqlstate + " " + standinLastCond().text +
+           "\n";
+    struct Chunk {
+      const int64_t* root;
+      int64_t size;
+      const void* end;
+    };
+    std::vector<Chunk> chunks;
+    memBeginReadingChunks(&env_, pcb_.Chunkmgr);
+    void* b;
+    prsChunkHdr* h;
+    while (prsReadChunk(&env_, pcb_.Chunkmgr, &b, &h))
+      chunks.push_back({reinterpret_cast<const int64_t*>(h->rpRoot), reinterpret_cast<char*>(h + 1) - static_cast<char*>(b),
+                        h});
+    if (o.raised && chunks.empty()) return s;
+    if (!o.raised) s += "kind " + std::to_string(o.kind) + " ";
+    s += "chunks " + std::to_string(chunks.size()) + "\n";
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      const int64_t* root = chunks[i].root;
+      // A statement of a kind alone (ALTER SESSION START BGGC) has a word,
+      // not a node, as its root.
+      auto value = reinterpret_cast<uintptr_t>(root);
+      if (value < 65536) {
+        s += "-- chunk " + std::to_string(i + 1) + " value " + std::to_string(value) + "\n";
+        continue;
+      }
+      s += "-- chunk " + std::to_string(i + 1) + " tag " + std::to_string(root[0]) + " size " +
+           std::to_string(chunks[i].size) + "\n";
       treedump::Dumper d;
-      d.tree(root);
+      d.tree(root, true, chunks[i].end);
       s += d.out;
     }
     return s;
@@ -181,3 +209,255 @@ TEST_F(GoldenTrees, DataChange) {
 }
 
 }  // namespace
+
+TEST_F(GoldenTrees, TablesViewsPartitions) {
+  check("ddl_tables",
+        {{"create table t (a int, b char, c varchar, d char(5), e varchar(10), f char varying, g char varying (7))"},
+         {"create table t (a decimal, b decimal(9), c decimal(9, 2), d float(5), e smallint, f longint, "
+          "g unsigned, h float, i double precision, j real, k timestamp, l date, m time, n blob, o dom, "
+          "p domain s.dom)"},
+         {"create table t as select a from u order by a"},
+         {"create table t select a from u order by a fetch first 3 only"},
+         {"create table t dimension of d as select a from u"},
+         {"create table t dimension of d (a int)"},
+         {"create local table t dimension of d (a int)"},
+         {"create table t with connection c for s.u"},
+         {"create table t with connection c for select a from u"},
+         {"create local table t with connection c for u"},
+         {"create table t (like u, a int null not null primary key unique default 5, "
+          "b int constraint k1 unique constraint k2 not null default, c char default null)"},
+         {"create table t (a int check (a > 1), constraint k check (a < b), primary key (a, b), "
+          "constraint u1 unique (b))"},
+         {"create table t (a int, foreign key (a) references u (b) on update cascade on delete set null)"},
+         {"create table t (a int references u on delete restrict on update set default, "
+          "b int constraint f references s.u (c, d))"},
+         {"create table t (a int, foreign key (a) references u on delete cascade)"},
+         {"create table t (a int check (a > :v))"},
+         {"create table t (a int default max(b))"},
+         {"create table t (a int default rank() over (order by b))"},
+         {"create table t (a boolean)"},
+         {"create table t (a row)"},
+         {"create view v (x, y) as select a, b from u order by a"},
+         {"create view v as select a from u union select b from w order by 1"},
+         {"create snapshot table s (x) as select a from u"},
+         {"create view v as select domain count from d"},
+         {"create view v partition by hash (a, b) (partition t1 partition t2 partition t3)"},
+         {"create partition table p (x) partition by range (a) (partition t1 values less than 'm' partition t2)"},
+         {"create view v partition by round robin (partition t1 partition t2)"},
+         {"create partition table p (partition t1 values less than 'm' partition t2)"},
+         {"refresh snapshot table s"},
+         {"refresh dimension table d"}});
+}
+
+TEST_F(GoldenTrees, DropRenameAlter) {
+  check("ddl_alter",
+        {{"drop table t"},
+         {"drop view v cascade"},
+         {"drop snapshot table s restrict"},
+         {"drop schema s cascade"},
+         {"drop domain d"},
+         {"drop authorization u"},
+         {"drop authorization u preserve"},
+         {"drop full connection c cascade"},
+         {"drop connection c"},
+         {"drop database d"},
+         {"drop trigger s.t"},
+         {"drop function f"},
+         {"drop procedure s.p"},
+         {"rename table t to u"},
+         {"rename domain s.d e"},
+         {"alter table t add column c int"},
+         {"alter table t add c char(3) not null"},
+         {"alter table t add like u"},
+         {"alter table t add constraint k unique (a)"},
+         {"alter table t add foreign key (a) references u (b)"},
+         {"alter table t alter column c drop default"},
+         {"alter table t alter c set default 1"},
+         {"alter table t rename column a to b"},
+         {"alter table t drop constraint k cascade"},
+         {"alter table t drop column c"},
+         {"alter table t drop c restrict"},
+         {"alter table t execute renumber"},
+         {"alter table t enable append"},
+         {"alter table t disable append"},
+         {"alter table t enable constraint k"},
+         {"alter table t enable constraints"},
+         {"alter table t disable constraint k cascade"},
+         {"alter table t disable constraints"},
+         {"alter table t enable constraints exceptions into e"},
+         {"alter table t enable constraint k other into e"},
+         {"alter table s.t dimension of d"},
+         {"alter table t add dimension"},
+         {"alter table t drop dimension"},
+         {"alter trigger tr enabled"},
+         {"create materialized join m from a join b on a.x = b.y and a.z = b.w"},
+         {"create materialized join s.m from (a left join b on a.x = b.y) join c on (c.z >= b.z)"},
+         {"create materialized join m from a join b on a.x = b.y or a.z = b.w"},
+         {"drop materialized join m"},
+         {"refresh materialized join s.m"}});
+}
+
+TEST_F(GoldenTrees, SchemasAuthorizationGrants) {
+  check("ddl_schemas",
+        {{"create schema s"},
+         {"create schema authorization u"},
+         {"create schema s authorization u create table t (a int) create view v as select a from t "
+          "grant select on t to public"},
+         {"create schema s create table t as select a from u"},
+         {"create schema s create procedure p () begin end"},
+         {"create schema s drop table t"},
+         {"set schema s"},
+         {"create authorization u/secret default schema s external name 'ext'"},
+         {"create authorization u"},
+         {"create authorization u default database d default schema s"},
+         {"alter authorization u set password secret"},
+         {"alter authorization u set default schema s"},
+         {"alter authorization u set external name 'x'"},
+         {"alter authorization u set default partition s.p"},
+         {"create connection c for d to database db with authorization u/secret"},
+         {"create full connection c for d to database db with authorization u"},
+         {"create database d in 'x'"},
+         {"grant select, insert, update (a, b), delete on t to u, public with grant option"},
+         {"grant all privileges on table s.t to u"},
+         {"grant owner on domain d to u"},
+         {"grant execute on procedure p to u"},
+         {"grant usage on schema s to u"},
+         {"grant dba to u"},
+         {"grant dbx to u"},
+         {"grant references (a), trigger, select (c) on t to u"},
+         {"revoke select on t from u cascade"},
+         {"revoke grant option for insert on t from u, v"},
+         {"revoke grant choice for insert on t from u"}});
+}
+
+TEST_F(GoldenTrees, SessionsTransactions) {
+  check("ddl_sessions",
+        {{"alter session alter division"},
+         {"alter session set user u/secret"},
+         {"alter session set trace = 5"},
+         {"alter session set x = 'abc'"},
+         {"alter session start bggc"},
+         {"alter session stop bggc"},
+         {"alter session execute gc"},
+         {"alter session execute renumber"},
+         {"commit"},
+         {"commit work"},
+         {"commit work remount database"},
+         {"rollback"},
+         {"rollback work"},
+         {"rollback to savepoint p"},
+         {"rollback work to savepoint p"},
+         {"savepoint p"},
+         {"start transaction"},
+         {"set transaction isolation level serializable read only diagnostic size 5 timeout 10"},
+         {"start transaction isolation read committed read write isolation exclusive immediate"},
+         {"set transaction isolation level repeatable"},
+         {"shutdown"},
+         {"shutdown deferred"},
+         {"shutdown immediate keep change"},
+         {"shutdown keep change 'x'"},
+         {"shutdown keep change set current"},
+         {"shutdown keep change 'x' set current"},
+         {"explain plan for select a from t"},
+         {"explain plan into p for delete from t"},
+         {"explain plan statement name n for update t set a = 1"}});
+}
+
+TEST_F(GoldenTrees, RoutinesAndControl) {
+  check("ddl_routines",
+        {{"create procedure s.p (in a int, out b char(2), inout c dom) begin atomic set x = a + 1; call q(a, 2); end"},
+         {"create function f (a int) returns decimal(5, 2) l1: begin return a; end l1"},
+         {"create procedure p () begin if a > 1 then set x = 1; elseif a > 0 then set x = 2; else set x = 3; end if; "
+          "end"},
+         {"create procedure p () begin case a when 1 then set x = 1; when 2 then set x = 2; else leave l; end case; "
+          "end"},
+         {"create procedure p () begin l1: loop leave l1; end loop l1; while a < 3 do set a = a + 1; end while; "
+          "repeat set a = a - 1; until a = 0 end repeat; end"},
+         {"create procedure p () begin l2: for r as c1 cursor for select a from t do set x = r.a; end for l2; end"},
+         {"create procedure p () begin select a, b into x, y from t; insert into t values (1)~ commit work; "
+          "rollback; end"},
+         {"create procedure p () begin begin end; end"},
+         {"recompile s.p"},
+         {"call p(1, 'a')"},
+         {"open c"},
+         {"close c"}});
+}
+
+TEST_F(GoldenTrees, DeclarationsCursorsHandlers) {
+  check("ddl_declarations",
+        {{"create procedure p () begin declare a, b int default 0; declare d diagnostics; "
+          "declare c cursor with hold for select a from t for read only; "
+          "declare c2 cursor for select b from u for update of b; open c; end"},
+         {"create procedure p () begin declare c cursor for select a from t; "
+          "declare continue handler for not found set x = 1; open c; end"},
+         {"create procedure p () begin declare exit handler for sqlstate '22012', '23000' set x = 1; "
+          "declare undo handler for sqlexception q(1, 2); declare continue handler for sqlwarning r(); "
+          "declare e condition for sqlstate value '45000'; declare continue handler for e set y = 2; end"},
+         {"create procedure p () begin declare x row like t; end"},
+         {"create procedure p () begin declare x row (a int); end"},
+         {"create procedure p () begin declare bogus handler for not found set x = 1; end"},
+         {"create procedure p () begin declare h int; set h = 1; end"},
+         {"create procedure p () begin fetch next c into :a, :b; fetch first c; fetch c into a; end"},
+         {"create procedure p () begin fetch prior c; end"},
+         {"create procedure p () begin fetch absolute 3 c; end"},
+         {"create procedure p () begin signal e; signal sqlstate '45000' ('text', 2); end"},
+         {"create procedure p () begin get diagnostics :n.row_count, m.number, k.more, f.command_function, "
+          "g.command_function_code, t.transaction_active; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.condition_number; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.returned_sqlstate; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.schema_name; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.table_name; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.column_name; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.cursor_name; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.message_text; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.message_length; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.constraint_schema; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.constraint_name; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.trigger_schema; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.trigger_name; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.routine_schema; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.routine_name; end"},
+         {"create procedure p () begin get diagnostics exception 1 v.parameter_name; end"}});
+}
+
+TEST_F(GoldenTrees, TriggersEnableDisableDomainQueries) {
+  check("ddl_triggers",
+        {{"create trigger s.tr after update of a, b on t order 2 referencing old row as o new table n "
+          "for each row when (o.a > n.a) begin set x = 1; end"},
+         {"create trigger tr before insert on t insert into u values (1); disabled"},
+         {"create trigger tr after delete on t for each statement delete from u;"},
+         {"create trigger tr after delete on t for each row delete from u;"},
+         {"create trigger tr after delete on t for each statement begin delete from u; end"},
+         {"alter trigger u.t disabled"},
+         {"enable trigger t"},
+         {"disable trigger t"},
+         {"select domain values from t"},
+         {"select domain count from s.d"},
+         {"select domain min(5) from d"},
+         {"select domain max from d"},
+         {"select domain min(1.5) from d"},
+         {"select domain sum from d"},
+         {"create table t as select domain values from d"},
+         {"select x from (select domain count from d) as c"}});
+}
+
+// The user's partition setting turns CREATE TABLE without LOCAL into the
+// dimension forms, with no dimension named.
+TEST_F(GoldenTrees, PartitionSettingMakesDimensionTables) {
+  user_.PartnView = 1;
+  struct Case {
+    const char* text;
+    int64_t kind;
+  } cases[] = {{"create table t (a int)", 2031},
+               {"create table t as select a from u", 2034},
+               {"create local table t (a int)", 2010},
+               {"create local table t as select a from u", 2022}};
+  for (const Case& c : cases) {
+    Outcome o = run(c.text);
+    ASSERT_EQ(o.kind, c.kind) << c.text;
+    const int64_t* root = roots().back();
+    EXPECT_EQ(root[0], c.kind) << c.text;
+    EXPECT_EQ(root[3], 0) << c.text;  // word 3: the DIMENSION OF table of 2031 and 2034
+  }
+  user_.PartnView = 0;
+}

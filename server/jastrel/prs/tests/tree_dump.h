@@ -51,7 +51,8 @@ inline const std::map<int64_t, Shape>& byTag() {
                    {'l', "rpGroupBy"}, {'l', "rpHaving"}, {'l', "rpWithSample"}, {'l', "rpOrderBy"},
                    {'l', "rpFetchFirst"}, {'l', "rpSubjectTable", "table_name"}, {'i', "rpInto"},
                    {'v', "rpProjBuf"}, {'v', "rpUnionExpr"}, {'l', "rpWithSubs"}}};
-    for (int64_t tag : {2014, 2197, 2015, 2016, 2017, 2033}) t[tag] = q;
+    for (int64_t tag : {2014, 2197, 2015, 2016, 2017, 2033, 2128}) t[tag] = q;
+    t[2079] = {"domain_query", {{'l', "item", "ddl"}, {'l', "table", "table_name"}}};
     t[303] = t[333] = {"union_op", {{'l', "rpLeft"}, {'l', "rpRight"}}};
     t[1100] = t[1051] = {"select_item", {{'l', "rpProjList"}}};
     t[3000] = t[1007] = t[1027] = {
@@ -81,7 +82,7 @@ inline const std::map<int64_t, Shape>& byTag() {
     t[1117] = {"semSPEC_CONT", {{'v', "op"}}};
     t[1044] = {"field_name_in_expr", {{'s', "rpstTnode"}, {'v', "nil"}}};
     t[1096] = t[2191] = t[2192] = {
-        "semHOSTVAR", {{'v', "next"}, {'v', "sequence"}, {'t', "rpszName"}, {'t', "rpszSubfield"}, {'l', "number"}}};
+        "semHOSTVAR", {{'l', "next"}, {'v', "sequence"}, {'t', "rpszName"}, {'t', "rpszSubfield"}, {'l', "number"}}};
     t[2514] = {"scalar_subquery", {{'l', "rpQuery"}}};
     t[152] = {"function_invocation",
               {{'l', "rpName", "three_part_name"}, {'l', "rpExprList", "expr_list"}, {'v', "nArgs"}}};
@@ -136,8 +137,151 @@ inline const Shape* byName(const std::string& n) {
       {"expr_list", {"expr_list", {{'l', "rpExpr"}, {'l', "next", "expr_list"}, {'v', "origType"}}, false}},
       {"dirtable", {"dirtable", {{'l', "table", "table_name"}, {'l', "next", "dirtable"}}, false}},
       {"pair", {"pair", {{'l', "first"}, {'l', "second"}}, false}},
+      {"routine_name", {"routine_name", {{'t', "name"}, {'t', "schema"}}, false}},
+      {"param", {"param", {{'l', "next", "param"}, {'t', "name"}, {'l', "type", "ddl"}, {'v', "nil"}}}},
+      {"target", {"target", {{'t', "name"}, {'t', "q1"}, {'t', "q2"}}, false}},
+      {"vlist", {"value", {{'l', "expr"}, {'l', "next", "vlist"}}, false}},
+      {"sqlstates", {"sqlstate", {{'t', "state"}, {'l', "next", "sqlstates"}}, false}},
+      {"diag", {"item", {{'l', "next", "diag"}, {'t', "target"}}}},
+      {"trig_event", {"event", {{'l', "columns", "long_item"}, {'v', "count"}}}},
+      {"trig_when", {"when", {{'l', "condition"}, {'v', "nil"}, {'v', "start"}, {'v', "length"}}, false}},
+      {"long_item", {"long_item", {{'t', "name"}, {'l', "next", "long_item"}}, false}},
+      {"name0", {"name", {{'t', "name"}, {'v', "nil"}}, false}},
+      {"text1", {"text", {{'t', "text"}}, false}},
+      {"string", {"string", {{'t', "text"}, {'v', "length"}}}},
+      {"authid", {"authid", {{'t', "name"}, {'t', "password"}}, false}},
+      {"alter_auth",
+       {"alter_auth",
+        {{'t', "password"}, {'v', "nil"}, {'t', "defaultSchema"}, {'t', "external"},
+         {'l', "defaultPartition", "table_name"}},
+        false}},
+      {"schema_elem", {"schema_elem", {{'v', "kind"}, {'l', "next", "schema_elem"}}, false}},
+      {"tnitem", {"table_item", {{'l', "table", "table_name"}, {'v', "nil"}}, false}},
   };
   auto it = m.find(n);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+// The statement nodes of DDL, privileges, sessions and routines, and the
+// nodes inside them. Their tags overlap the query tags (1100 DROP VIEW and a
+// select item, 1008 a column definition and a name, 2109 a CASE statement
+// and a CASE expression), so a chunk's root and the links marked "ddl" look
+// here first.
+inline const Shape* ddl(int64_t tag) {
+  static const std::map<int64_t, Shape> m = [] {
+    std::map<int64_t, Shape> t;
+    const Word next{'l', "next", "ddl"};
+    const Word table{'l', "table", "table_name"};
+    t[2010] = {"create_table", {table, {'l', "elements", "ddl"}, {'l', "dimensionOf", "table_name"}, {'v', "paren"}}};
+    t[2031] = {"dimension_table",
+               {table, {'l', "elements", "ddl"}, {'l', "dimensionOf", "table_name"}, {'v', "paren"}}};
+    t[2022] = {"create_table_as", {table, {'v', "nil"}, {'l', "query"}, {'v', "nil4"}}};
+    t[2034] = {"dimension_table_as", {table, {'l', "query"}, {'l', "dimensionOf", "table_name"}}};
+    t[2023] = {"remote_table", {table, {'t', "connection"}, {'l', "remote", "table_name"}, {'l', "query"}}};
+    t[1059] = t[1081] = t[2021] = {"view", {table, {'l', "names"}, {'l', "partition", "ddl"}, {'v', "nil"}}};
+    t[2300] = t[2301] = t[2302] = {"partitioning", {{'l', "key", "long_item"}, {'l', "members", "ddl"}, {'v', "paren"}}};
+    t[2303] = {"partition_member", {next, table, {'l', "bound", "string"}}};
+    t[2018] = t[2019] = t[2032] = {"table_statement", {table}};
+    t[1008] = {"column", {next, {'s', "column"}, {'l', "type", "ddl"}, {'l', "mods", "ddl"}}};
+    t[2184] = {"like", {next, table}};
+    t[2183] = t[2179] = t[2180] = {"column_constraint", {next, {'t', "constraint"}}};
+    t[2185] = {"default", {next, {'l', "value"}}};
+    t[2038] = {"check", {next, {'t', "constraint"}, {'l', "condition"}, {'v', "from"}, {'v', "to"}}};
+    t[2039] = t[2040] = {"key", {next, {'l', "columns"}, {'t', "constraint"}}};
+    t[2041] = {"foreign_key",
+               {next, {'l', "columns"}, {'t', "constraint"}, table, {'l', "refColumns", "long_item"},
+                {'l', "actions", "ddl"}}};
+    for (int64_t c : {2050, 2264, 2265, 2266, 2267}) t[c] = {"ref_actions", {{'v', "first"}, {'v', "second"}}};
+    t[characterT] = t[varcharT] = t[binaryT] = {"type", {{'l', "length"}}};
+    t[decimalT] = {"type", {{'l', "precision"}, {'l', "scale"}}};
+    for (int64_t c : {smallintT, integerT, unsignedT, floatT, double_floatT, timestampT, dateT, timeT})
+      t[c] = {"type", {}};
+    t[1] = {"domain_type", {table}};
+    for (int64_t c : {2012, 1100, 1083, 2230}) t[c] = {"drop", {table, {'v', "behaviour"}}};
+    t[2229] = t[2231] = {"drop", {{'t', "name"}, {'v', "behaviour"}}};
+    t[2025] = {"drop_connection", {{'t', "name"}, {'v', "behaviour"}, {'v', "full"}}};
+    t[2253] = t[2254] = {"rename", {table, {'t', "to"}}};
+    t[2026] = {"alter_table", {{'l', "table", "ddl"}, {'l', "alteration", "ddl"}, {'v', "start"}}};
+    t[0] = {"table_wrap", {{'v', "nil"}, table}};
+    t[2027] = t[2233] = t[2042] = {"alteration", {{'l', "what", "ddl"}}};
+    t[2030] = {"rename_column", {{'t', "from"}, {'t', "to"}}};
+    t[2061] = {"drop_constraint", {{'l', "name", "name0"}, {'v', "behaviour"}}};
+    t[2234] = {"drop_column", {{'t', "name"}, {'v', "behaviour"}}};
+    t[2043] = t[2044] = t[2045] = {"alteration", {{'v', "nil"}}};
+    t[2222] = {"enable_constraints", {{'l', "name", "name0"}, {'v', "behaviour"}, {'l', "exceptions"}}};
+    t[2226] = {"disable_constraints", {{'l', "name", "name0"}, {'v', "behaviour"}}};
+    t[1137] = {"create_matjoin", {table, {'l', "join"}}};
+    t[1138] = t[1139] = {"matjoin", {table}};
+    t[2150] = {"create_schema", {{'l', "name", "ddl"}, {'l', "elements", "schema_elem"}}};
+    t[2237] = {"schema_name", {{'t', "schema"}, {'t', "authid"}}};
+    for (int64_t c : {2244, 2245, 2246, 2247, 2248, 2249, 2255})
+      t[c] = {"schema_element", {{'v', "start"}, {'v', "end"}, {'v', "kind"}, {'t', "headings"}}};
+    t[2508] = {"set_schema", {{'t', "schema"}}};
+    t[2213] = {"create_authid",
+               {{'l', "authid", "authid"}, {'l', "defaultSchema", "text1"}, {'l', "external", "text1"}}};
+    t[2251] = {"alter_authid", {{'t', "authid"}, {'l', "change", "alter_auth"}}};
+    t[2024] = {"create_connection",
+               {{'t', "name"}, {'t', "for"}, {'t', "database"}, {'l', "authid", "authid"}, {'v', "full"}}};
+    t[352] = {"grant", {{'l', "what", "ddl"}, {'l', "to", "authname"}, {'v', "withGrant"}}};
+    t[353] = {"revoke", {{'l', "what", "ddl"}, {'l', "from", "authname"}, {'v', "behaviour"}}};
+    t[803] = {"grant_option_for", {{'l', "what", "ddl"}}};
+    t[1063] = {"privileges", {{'l', "privileges", "ddl"}, {'v', "on"}, {'l', "object", "ddl"}}};
+    t[2252] = {"all_privileges", {{'v', "nil"}, {'v', "on"}, {'l', "object", "ddl"}}};
+    t[1060] = {"owner", {{'v', "nil"}}};
+    t[2238] = {"dba", {{'t', "word"}}};
+    t[1061] = {"privilege_list", {{'l', "list", "ddl"}}};
+    t[1111] = {"object", {{'l', "item", "tnitem"}}};
+    for (int64_t c : {285, 283, 273, 406}) t[c] = {"privilege", {next}};
+    for (int64_t c : {801, 661, 483, 288}) t[c] = {"privilege", {next, {'v', "nil"}}};
+    for (int64_t c : {2216, 2217, 2218, 2219}) t[c] = {"privilege", {next, {'l', "columns", "long_item"}}};
+    t[1121] = t[1102] = t[1103] = t[1104] = {"domain_item", {{'l', "count"}}};
+    for (int64_t c : {2091, 2092})
+      t[c] = {"routine_head",
+              {{'l', "name", "routine_name"}, {'l', "params", "param"}, {'l', "returns", "ddl"}, {'v', "w4"},
+               {'v', "w5"}, {'v', "w6"}}};
+    const Word label{'t', "label"};
+    t[2100] = {"begin", {label, {'v', "atomic"}}};
+    for (int64_t c : {2101, 2118, 2116, 2209, 2119}) t[c] = {"marker", {label}};
+    for (int64_t c : {2102, 2096, 2111, 2114, 2142, 2139}) t[c] = {"marker", {}};
+    t[2134] = t[2135] = t[2136] = {"condition_class", {{'v', "nil"}}};
+    t[2094] = t[2095] = {"if", {{'l', "condition"}}};
+    t[2109] = t[2110] = {"case", {{'l', "value"}}};
+    t[2117] = {"for", {{'l', "variable"}, {'l', "query"}, {'t', "cursor"}, label}};
+    t[2115] = {"loop", {{'l', "condition"}, label}};
+    t[2210] = {"repeat_end", {label, {'l', "condition"}}};
+    t[2098] = {"return", {{'l', "value"}}};
+    t[2103] = {"assignment", {{'l', "target", "target"}, {'l', "value"}}};
+    t[2097] = {"call", {{'l', "name", "routine_name"}, {'l', "arguments", "vlist"}}};
+    t[2161] = {"recompile", {{'l', "name", "routine_name"}}};
+    t[2121] = t[2122] = t[2211] = {"named", {{'t', "name"}}};
+    t[2104] = {"variables", {{'l', "names"}, {'l', "type", "ddl"}, {'l', "default", "ddl"}}};
+    t[2123] = {"cursor", {{'t', "name"}, {'v', "hold"}, {'l', "query"}, {'l', "updatability", "updatability"}}};
+    t[2120] = {"fetch", {{'t', "cursor"}, {'l', "into"}, {'l', "direction", "ddl"}}};
+    t[2129] = {"condition", {{'t', "name"}, {'l', "sqlstate", "ddl"}}};
+    t[2130] = {"handler",
+               {{'l', "routine", "routine_name"}, {'l', "arguments", "vlist"}, {'t', "type"},
+                {'l', "conditions", "ddl"}}};
+    t[2131] = {"sqlstates", {{'v', "nil"}, {'l', "list", "sqlstates"}}};
+    t[2133] = {"named_condition", {{'v', "nil"}, {'t', "name"}}};
+    t[2149] = {"signal", {{'v', "kind"}, {'t', "name"}, {'l', "arguments", "vlist"}}};
+    t[2137] = {"diagnostics", {{'l', "items", "diag"}}};
+    t[2138] = {"diagnostics_exception", {{'l', "items", "diag"}, {'l', "number"}}};
+    t[2080] = {"trigger",
+               {{'l', "name", "routine_name"}, {'v', "time"}, {'l', "event", "trig_event"}, table, {'l', "order"},
+                {'l', "references", "ddl"}, {'v', "forEachRow"}, {'l', "when", "trig_when"}}};
+    for (int64_t c : {2083, 2084, 2085, 2086}) t[c] = {"alias", {next, {'t', "name"}}};
+    t[2202] = {"trigger_state", {{'V', "enabled"}}};
+    t[2090] = {"alter_session_set", {{'t', "name"}, {'l', "value", "setting"}}};
+    t[1072] = {"commit", {{'v', "remount"}}};
+    t[1073] = {"rollback", {{'v', "work"}, {'t', "savepoint"}}};
+    t[2503] = {"savepoint", {{'t', "name"}}};
+    t[2509] = {"transaction_modes", {{'l', "modes", "ddl"}}};
+    t[2510] = t[2511] = {"transaction_mode", {next, {'v', "value"}}};
+    t[2512] = t[2513] = {"transaction_mode", {next, {'l', "value"}}};
+    t[2502] = {"shutdown", {{'V', "mode"}, {'v', "keep"}, {'t', "keepChange"}, {'v', "setCurrent"}}};
+    return t;
+  }();
+  auto it = m.find(tag);
   return it == m.end() ? nullptr : &it->second;
 }
 
@@ -161,10 +305,17 @@ class Dumper {
  public:
   std::string out;
 
-  void tree(const void* root) { node("", root, nullptr, 0); }
+  // A statement chunk's root: its tag is read as a statement node first.
+  // Words at or past limit (the chunk's header) are not the node's: a
+  // routine's COMMIT is shorter than a statement's.
+  void tree(const void* root, bool statement = false, const void* limit = nullptr) {
+    limit_ = static_cast<const char*>(limit);
+    node("", root, statement ? "ddl" : nullptr, 0);
+  }
 
  private:
   std::map<const void*, int> seen_;
+  const char* limit_ = nullptr;
 
   static std::string text(int64_t w) {
     if (!w) return "-";
@@ -228,6 +379,18 @@ class Dumper {
         return *tag >= 129 && *tag <= 132 ? byName(names[*tag - 129]) : nullptr;
       }
       if (f == "winop") return winop(n[0]);
+      if (f == "ddl") {
+        if (const Shape* d = ddl(n[0])) return d;
+      } else if (f == "authname") {
+        static const Shape pub{"public", {{'l', "next", "authname"}}},
+            user{"user", {{'l', "next", "authname"}, {'t', "name"}}};
+        return n[0] == 1065 ? &pub : &user;
+      } else if (f == "updatability") {
+        static const Shape readOnly{"read_only", {{'v', "nil"}}}, update{"for_update", {{'v', "nil"}, {'l', "columns"}}};
+        return n[0] == 2215 ? &readOnly : &update;
+      } else if (f == "setting") {
+        if (n[0] != 1043) return byName("authid");
+      } else
       if (f == "escape") {
         static const Shape host{"escape_host", {{'l', "hostvar"}}}, str{"escape_string", {{'t', "text"}}};
         if (n[0] == 1096) return &host;
@@ -253,7 +416,8 @@ class Dumper {
     int64_t tag;
     const Shape* s = resolve(p, forced, &tag);
     out += "#" + std::to_string(id) + " ";
-    if (n[0] == 1043 && (!forced || std::strcmp(forced, "escape") == 0)) {
+    if (n[0] == 1043 && (!forced || std::strcmp(forced, "escape") == 0 || std::strcmp(forced, "setting") == 0 ||
+                         std::strcmp(forced, "ddl") == 0)) {
       out += "const " + constant(n) + "\n";
       return;
     }
@@ -265,10 +429,11 @@ class Dumper {
     const int64_t* w = s->tagged ? n + 1 : n;
     std::vector<std::pair<const Word*, int64_t>> links;
     for (size_t i = 0; i < s->words.size(); ++i) {
+      if (limit_ && reinterpret_cast<const char*>(w + i) >= limit_) break;
       const Word& word = s->words[i];
       int64_t v = w[i];
       char kind = word.kind;
-      bool dml = n[0] == 2015 || n[0] == 2016 || n[0] == 2017 || n[0] == 2033;
+      bool dml = n[0] == 2015 || n[0] == 2016 || n[0] == 2017 || n[0] == 2033 || n[0] == 2128;
       if (kind == 'p') kind = dml ? 't' : 'v';
       if (kind == 'i') kind = n[0] == 2014 || n[0] == 2197 ? 'v' : 'l';
       switch (kind) {
