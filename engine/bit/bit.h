@@ -3,9 +3,8 @@
 // is bitfmt.h.
 //
 // A vector is atomic (empty, or its one position), one BIT_TYPE block, or
-// the segments of a connect vector. Connect vectors are not handled here
-// yet: a code that outgrows one segment, or a connect vector handed to a
-// reader, is the fatal error of the routine that meets it.
+// the segments of a connect vector (engine/cmp's connect tree, with bits
+// and ones per segment).
 #pragma once
 
 #include "engine/bit/bitfmt.h"
@@ -13,13 +12,15 @@
 
 // ---- generator ----
 enum : UINT {
-  GEN_FROM_READER = 0,   // rewrite from the open reader through a temporary
-  GEN_IN_PLACE = 1,      // rewrite in place from the open reader
+  GEN_FROM_READER = 0,   // rewrite from the open reader, tail spliced by gen_flush
+  GEN_IN_PLACE = 1,      // the same (appends copy the last segment's head too)
   GEN_THROUGH_TEMP = 2,  // the target is also an operand
   GEN_DIRECT = 3,
 };
-// Opens the connection's generator for vec. Modes 0 and 1 (edits from a
-// reader) are not built yet and are fatal.
+// Opens the connection's generator for vec. Modes 0 and 1 rewrite vec from
+// the place of its open positional reader: the head of the reader's segment
+// is copied and the part of the current unit before the reader is put
+// again; the caller puts the new units and ends with gen_flush.
 BGEN* gen_open(CVID vec, UINT what);
 // A complete unit (VRG_ZERO/VRG_ONE, any length >= 1), an open run
 // (VRG_ZEROS/VRG_ONES) or the end (VRG_END, 0); units are made canonical
@@ -30,9 +31,28 @@ void put_impulse(BGEN* g, UINT gender, BITS len);
 // Finishes the code, installs it in the target and returns its class. The
 // target's reader context is left valid at the end.
 BTYPE gen_close(BGEN* g);
+// Ends a rewrite: the source's units pending in the reader's byte, then the
+// rest of its segment as bytes; the new segments replace the rewritten
+// ones. The context is left invalid; returns the class.
+BTYPE gen_flush(BGEN* g, CCTX ctx);
+// Ones and bits of the code in [begin, end) of the reader's segment, from
+// the segment's counts when that scans less.
+CUMVAL cum_ones_bits(CCTX ctx, const BYTE* begin, const BYTE* end);
+// Closes the current segment (writing marker m when not 0, then k raw tail
+// bytes) and records it in the generator's connect vector; the buffers go
+// to blocks when all 16 are filled or m is not the segment marker.
+void put_segment(BGEN* g, UINT m, const BYTE* tail, UINT k);
+// The filled buffers become the blocks of the last segments, in one
+// multi-create when there are several.
+void put_segdata(BGEN* g);
 
 // vec = ones at start .. start+len-1 (cut at the readers' end bound).
 BTYPE bit_mask(CVID vec, POSN start, BITS len);
+// vec = num periods of length bits from start, each ones ones then zeros.
+BTYPE bit_pattern(CVID vec, POSN start, BITS length, BITS ones, BITS num);
+// Re-encodes vec canonically unless it is atomic or a block shorter than
+// genbufsiz - 4 bytes; 1 when it did.
+UINT bit_regen(CVID vec, UINT genbufsiz);
 
 // ---- positional reader ----
 void breg_open(CCTX ctx);
@@ -48,7 +68,28 @@ void breg_close(CCTX ctx);
 // returns L, the run holding L-1 ones from *pos. The caller leaves *pos on
 // the unit's last bit before the next call. 0 at the end.
 BITS breg_openXL(CCTX ctx, POSN* pos);
-BITS breg_nextXL(CCTX ctx, POSN* pos);
+// Long forms, markers and segment ends.
+BITS breg_nextXL_slow(CCTX ctx, POSN* pos);
+// Packed bytes, the common case, decode inline in the caller's loop; the
+// block always ends in a marker, so the byte after a unit lies in it.
+// Genders alternate at random in dense code: selects, not branches.
+inline BITS breg_nextXL(CCTX ctx, POSN* pos) {
+  uint32_t e;
+  if (ctx->unpk_descr != BIT_NOREM) {
+    e = UNPK_TABLE[ctx->unpk_descr];
+  } else {
+    BYTE* p = ctx->ptr_data + ctx->phys_len;
+    if (*p < 0x40) return breg_nextXL_slow(ctx, pos);
+    e = UNPK_TABLE[*p];
+    ctx->ptr_data = p;
+    ctx->phys_len = 1;
+  }
+  ctx->unpk_descr = (e >> 16) & 0xFF;
+  const bool one = (e >> 28) & 1;
+  const BITS len = e & 0x3F;
+  *pos += one ? 1 : len;
+  return one ? len : 1;
+}
 void breg_closeXL(CCTX ctx);
 
 // ---- queries ----
@@ -76,6 +117,8 @@ POSN bit_exist(CVID src1, CVID src2);
 // posn 0 is a caller fault (fatal).
 // what 1 sets, 0 clears bit posn.
 BTYPE bit_setclr(CVID vec, POSN posn, UINT what);
+// The same on a compressed vector through its context.
+BTYPE set_clr_bit(CCTX ctx, POSN posn, UINT what);
 // Sets bit posn; returns its ordinal afterwards.
 BITS bit_tst_set(CVID vec, POSN posn);
 // Inserts bits zeros before posn, shifting the rest up.

@@ -1,6 +1,7 @@
 // Whole-vector queries: counts and positions through the positional reader,
 // answered at once from a context that already stands at the place asked.
 #include "engine/bit/bit.h"
+#include "engine/cmp/cmp.h"
 #include "engine/mm/mmblock.h"
 #include "engine/tst/terror.h"
 
@@ -36,6 +37,7 @@ POSN bit_index2(CVID vec, BITS ones) {
   if (ones == 0) return 0;
   CTXREG* c = vec->ctxreg;
   if (at_end(vec) && ones > c->bit_count) return 0;
+  if (vec->vtype == CONNECT_TYPE && ones > con_ones(vec)) return 0;
   breg_open(c);
   const POSN p = breg_nextpos(c, ones);
   breg_close(c);
@@ -52,19 +54,24 @@ BITS bit_pos2cnt(CVID vec, POSN posn) {
   return n;
 }
 
+// A connect vector's totals are the sums of its root's count maps: the last
+// segment's bits stop at the last one.
 POSN bit_final(CVID vec) {
   if (vec->vtype == ATOMIC_TYPE) return vec->vvalue;
+  if (vec->vtype == CONNECT_TYPE && !at_end(vec)) return con_bits(vec);
   return to_end(vec)->bit_final;
 }
 
 BITS bit_ones(CVID vec) {
   if (vec->vtype == ATOMIC_TYPE) return vec->vvalue != 0;
+  if (vec->vtype == CONNECT_TYPE && !at_end(vec)) return con_ones(vec);
   return to_end(vec)->bit_count;
 }
 
 BITS bit_onesXL(CVID vec) {
   if (vec->vtype == ATOMIC_TYPE) return vec->vvalue != 0;
   if (at_end(vec)) return vec->ctxreg->bit_count;
+  if (vec->vtype == CONNECT_TYPE) return con_ones(vec);
   if (vec->vtype != BIT_TYPE) cor::error("bit_onesXL(): wrong VTYPE: REGNUM: %u\n", vec->regnum);
   const BYTE* code = reinterpret_cast<const BYTE*>(getaddr(vec)) + 4;
   UINT last = BIT_NODESCR;

@@ -1,11 +1,14 @@
 // The positional reader and the unit reader of a bit vector, in its
-// register's context. Stored code comes from the database: a byte no writer
-// produces, a long form shorter than 2 or past the block, a segment marker
-// in a single block or a block whose last byte is not the end marker is
-// fatal, checked when a segment is entered and on long forms.
+// register's context; a connect vector is read segment by segment, far
+// moves found through the tree's counts. Stored code comes from the
+// database: a byte no writer produces, a long form shorter than 2 or past
+// the block, a segment marker in a single block or in the last segment, or
+// a block or segment that does not end in its marker is fatal, checked when
+// a segment is entered and on long forms.
 #include <cstring>
 
 #include "engine/bit/bit.h"
+#include "engine/cmp/cmp.h"
 #include "engine/mm/mmblock.h"
 #include "engine/tst/terror.h"
 
@@ -19,6 +22,8 @@ BITS prefix_ones(UINT g, BITS len, BITS k) {
   return k == len ? 1 : 0;
 }
 
+VMREG* reg_at(const VMREG* v, REGNUM r) { return const_cast<VMREG*>(v) - v->regnum + r; }
+
 const BYTE* code_start(CCTX ctx) { return reinterpret_cast<const BYTE*>(ctx->ptr_vhdr) + 4; }
 const BYTE* code_end(CCTX ctx) {
   VMREG* v = ctx->base_vec;
@@ -26,8 +31,65 @@ const BYTE* code_end(CCTX ctx) {
   return code_start(ctx) + ctx->ptr_vhdr->length();
 }
 
-// Pins the vector's code and checks it as a whole segment.
-void enter(CCTX ctx, const char* who) {
+bool is_connect(CCTX ctx) { return ctx->base_vec->vtype == CONNECT_TYPE; }
+VMREG* segment(CCTX ctx) { return reg_at(ctx->base_vec, ctx->seg_vec); }
+
+// Pins a held segment of a connect vector and checks its code as a whole;
+// the bounds become beg (bits, ones before it) plus its node counts, or the
+// last-segment values when it ends the vector.
+void pin_segment(CCTX ctx, VMREG* seg, POSN beg_index, BITS beg_count, const char* who) {
+  VMREG* v = ctx->base_vec;
+  if (seg->vtype != BIT_TYPE) {
+    const REGNUM sr = seg->regnum;
+    con_free_seg(seg);
+    cor::error("%s(): wrong VTYPE: REGS: %u/%u\n", who, v->regnum, sr);
+  }
+  VHDR* h = getaddr(seg);
+  const UINT len = h->length();
+  const BYTE* c = reinterpret_cast<const BYTE*>(h) + 4;
+  const UINT last = len ? c[len - 1] : 0;
+  if (len == 0 || last >= 0x40 || !(last & 0x08)) {
+    const REGNUM sr = seg->regnum;
+    freeaddr(seg);
+    con_free_seg(seg);
+    cor::error("%s(): REGS: %u/%u segment does not end in a marker\n", who, v->regnum, sr);
+  }
+  ctx->ptr_vhdr = h;
+  ctx->seg_vec = seg->regnum;
+  ctx->beg_index = beg_index;
+  ctx->beg_count = beg_count;
+  if (last == BIT_ENDVEC) {
+    ctx->end_index = BIT_LASTSEG_POSN;
+    ctx->end_count = BIT_LASTSEG_COUNT;
+  } else {
+    ctx->end_index = beg_index + con_node_bits(seg);
+    ctx->end_count = beg_count + con_node_ones(seg);
+  }
+}
+
+void unpin_segment(CCTX ctx) {
+  VMREG* seg = segment(ctx);
+  freeaddr(seg);
+  con_free_seg(seg);
+}
+
+// The segment that holds position p (by_count false) or the p-th one.
+void seek_segment(CCTX ctx, BITS p, bool by_count, const char* who) {
+  unpin_segment(ctx);
+  ELT pri = p, sec = 0;
+  VMREG* v = ctx->base_vec;
+  VMREG* seg = by_count ? con_cnt2seg(v, &pri, &sec) : con_ndx2seg(v, &pri, &sec);
+  if (!seg) cor::error("%s(): REGNUM: %u connect vector without segments\n", who, v->regnum);
+  if (by_count)
+    pin_segment(ctx, seg, sec, pri, who);
+  else
+    pin_segment(ctx, seg, pri, sec, who);
+}
+
+// Pins the vector's code: its block, its synthesised code, or for a
+// connect vector its first segment (at_posn 0) or the segment holding
+// at_posn.
+void enter(CCTX ctx, const char* who, POSN at_posn) {
   VMREG* v = ctx->base_vec;
   if (v->vtype == ATOMIC_TYPE) {
     bit_literal(ctx->bit_lit, v->vvalue);
@@ -36,7 +98,13 @@ void enter(CCTX ctx, const char* who) {
     ctx->seg_vec = v->regnum;
     return;
   }
-  if (v->vtype == CONNECT_TYPE) cor::error("%s(): connect vectors are not read yet: REGNUM: %u\n", who, v->regnum);
+  if (v->vtype == CONNECT_TYPE) {
+    ELT pri = at_posn, sec = 0;
+    VMREG* seg = at_posn ? con_ndx2seg(v, &pri, &sec) : con_get_first_seg(v);
+    if (!seg) cor::error("%s(): REGNUM: %u connect vector without segments\n", who, v->regnum);
+    pin_segment(ctx, seg, pri, sec, who);
+    return;
+  }
   if (v->vtype != BIT_TYPE) cor::error("%s(): wrong VTYPE: REGNUM: %u\n", who, v->regnum);
   VHDR* h = getaddr(v);
   const UINT len = h->length();
@@ -51,32 +119,97 @@ void enter(CCTX ctx, const char* who) {
 
 void leave(CCTX ctx) {
   VMREG* v = ctx->base_vec;
-  if (v->vtype != ATOMIC_TYPE) freeaddr(v);
+  if (v->vtype == CONNECT_TYPE)
+    unpin_segment(ctx);
+  else if (v->vtype != ATOMIC_TYPE)
+    freeaddr(v);
 }
+
+// At a segment-end marker: on to the next segment, whose frame after it is
+// queued for read-ahead. The old end bounds become the begin bounds.
+void get_spl_element(CCTX ctx) {
+  VMREG* seg = segment(ctx);
+  freeaddr(seg);
+  VMREG* next = con_it_next_seg(seg);
+  if (!next)
+    cor::error("bit reader: REGNUM: %u segment marker in the last segment\n", ctx->base_vec->regnum);
+  pin_segment(ctx, next, ctx->end_index, ctx->end_count, "bit reader");
+  ctx->ptr_data = const_cast<BYTE*>(code_start(ctx));
+  ctx->phys_len = 0;
+  ctx->unpk_descr = BIT_NOREM;
+  VMREG* leaf = reg_at(next, next->parent);
+  if (next->elt < leaf->physlen) {
+    const UELT e{getcmpelt(leaf, next->elt + 1)};
+    if (e.etype()) nextaddr(e.frame());
+  }
+}
+
+int next_unit_slow(CCTX ctx, BITUNIT* u);
 
 // The next unit after the current one; ptr_data and phys_len follow the
 // descriptor it came from.
-int next_unit(CCTX ctx, BITUNIT* u) {
+[[gnu::always_inline]] inline int next_unit(CCTX ctx, BITUNIT* u) {
+  // Packed bytes, the common case, decode inline through the table; the
+  // block always ends in a marker, so the byte after a unit is in it.
+  uint32_t e;
   if (ctx->unpk_descr != BIT_NOREM) {
-    const uint8_t* p = ctx->ptr_data;
-    bit_decode(&p, code_end(ctx), &ctx->unpk_descr, u);
-    return BITDEC_UNIT;
+    e = UNPK_TABLE[ctx->unpk_descr];
+  } else {
+    const BYTE* p = ctx->ptr_data + ctx->phys_len;
+    const UINT d = *p;
+    if (d < 0x40) {
+      // A long form with room for its bytes and a marker after them; the
+      // slow path reports what is not.
+      const UINT n = (d & 7) + 1;
+      const BYTE* end = code_end(ctx);
+      if ((d & 0x18) || end - p <= static_cast<ptrdiff_t>(n) + 1) return next_unit_slow(ctx, u);
+      BITS len = 0;
+      if (end - p > 9) {
+        std::memcpy(&len, p + 1, 8);
+        if (n < 8) len &= (BITS{1} << (8 * n)) - 1;
+      } else {
+        for (UINT k = n; k > 0; k--) len = len << 8 | p[k];
+      }
+      if (len < 2) return next_unit_slow(ctx, u);
+      ctx->ptr_data = const_cast<BYTE*>(p);
+      ctx->phys_len = n + 1;
+      u->uVRG = (d >> 5) & 1;
+      u->ulength = len;
+      return BITDEC_UNIT;
+    }
+    e = UNPK_TABLE[d];
+    ctx->ptr_data = const_cast<BYTE*>(p);
+    ctx->phys_len = 1;
   }
-  const uint8_t* p = ctx->ptr_data + ctx->phys_len;
-  const uint8_t* start = p;
-  int r = bit_decode(&p, code_end(ctx), &ctx->unpk_descr, u);
-  ctx->ptr_data = const_cast<BYTE*>(start);
-  ctx->phys_len = static_cast<UINT>(p - start);
-  if (r == BITDEC_UNIT) {
-    if (u->ulength < 2)
-      cor::error("bit reader: REGNUM: %u unit of length %llu at offset %u\n", ctx->base_vec->regnum,
-                 static_cast<unsigned long long>(u->ulength), static_cast<UINT>(start - code_start(ctx)));
-    return r;
+  ctx->unpk_descr = (e >> 16) & 0xFF;
+  u->uVRG = (e >> 28) & 1;
+  u->ulength = e & 0x3F;
+  return BITDEC_UNIT;
+}
+
+// Long forms and markers.
+int next_unit_slow(CCTX ctx, BITUNIT* u) {
+  for (;;) {
+    const uint8_t* p = ctx->ptr_data + ctx->phys_len;
+    const uint8_t* start = p;
+    int r = bit_decode(&p, code_end(ctx), &ctx->unpk_descr, u);
+    ctx->ptr_data = const_cast<BYTE*>(start);
+    ctx->phys_len = static_cast<UINT>(p - start);
+    if (r == BITDEC_UNIT) {
+      if (u->ulength < 2)
+        cor::error("bit reader: REGNUM: %u unit of length %llu at offset %u\n", ctx->base_vec->regnum,
+                   static_cast<unsigned long long>(u->ulength), static_cast<UINT>(start - code_start(ctx)));
+      return r;
+    }
+    if (r == BITDEC_END) return r;
+    if (r == BITDEC_SEGEND && is_connect(ctx)) {
+      get_spl_element(ctx);
+      continue;
+    }
+    cor::error("bit reader: REGNUM: %u %s at offset %u\n", ctx->base_vec->regnum,
+               r == BITDEC_SEGEND ? "segment marker in a single block" : "bad code byte",
+               static_cast<UINT>(start - code_start(ctx)));
   }
-  if (r == BITDEC_END) return r;
-  cor::error("bit reader: REGNUM: %u %s at offset %u\n", ctx->base_vec->regnum,
-             r == BITDEC_SEGEND ? "segment marker in a single block" : "bad code byte",
-             static_cast<UINT>(start - code_start(ctx)));
 }
 
 // Positional state of the current unit: bits and ones before it.
@@ -109,23 +242,33 @@ bool on_one(CCTX ctx) {
   return ctx->unit_VRG ? ctx->right_len > 1 : ctx->right_len == 1;
 }
 
-// Back to the first unit: false for an empty vector (then at the end).
-bool restart(CCTX ctx, Walk* w) {
+// Back to the first unit of the current segment, positions counted from
+// its begin bounds: false when the code ends there (then at the end).
+bool seg_start(CCTX ctx, Walk* w) {
   ctx->ptr_data = const_cast<BYTE*>(code_start(ctx));
   ctx->phys_len = 0;
   ctx->unpk_descr = BIT_NOREM;
-  ctx->beg_index = ctx->beg_count = 0;
-  ctx->end_index = BIT_LASTSEG_POSN;
-  ctx->end_count = BIT_LASTSEG_COUNT;
   BITUNIT u;
-  *w = Walk{0, 0, 0, 0};
+  *w = Walk{ctx->beg_index, ctx->beg_count, 0, 0};
   if (next_unit(ctx, &u) == BITDEC_END) {
-    set_end(ctx, 0, 0, 0);
+    set_end(ctx, ctx->beg_index, ctx->beg_count, 0);
     return false;
   }
   w->g = u.uVRG;
   w->len = u.ulength;
   return true;
+}
+
+// To the start of the unit walk toward target p (a position, or a count
+// when by_count): the current segment again, or for a connect vector the
+// segment the tree names when p lies outside the current one.
+bool reposition(CCTX ctx, BITS p, bool by_count, Walk* w, const char* who) {
+  if (is_connect(ctx)) {
+    const bool outside = by_count ? p <= ctx->beg_count || p > ctx->end_count
+                                  : p <= ctx->beg_index || p > ctx->end_index;
+    if (outside) seek_segment(ctx, p, by_count, who);
+  }
+  return seg_start(ctx, w);
 }
 
 Walk current(CCTX ctx) {
@@ -154,14 +297,22 @@ bool advance(CCTX ctx, Walk* w) {
 
 void breg_open(CCTX ctx) {
   VMREG* v = ctx->base_vec;
-  enter(ctx, "breg_open");
   if (v->ctx_valid) {
+    // The place is kept; a connect vector's segment is found again by the
+    // position, which also gives its bounds.
+    enter(ctx, "breg_open", v->vtype == CONNECT_TYPE ? ctx->bit_index : 0);
     ctx->ptr_data = const_cast<BYTE*>(code_start(ctx)) + ctx->curr_element;
     return;
   }
+  enter(ctx, "breg_open", 0);
+  if (!is_connect(ctx)) {
+    ctx->beg_index = ctx->beg_count = 0;
+    ctx->end_index = BIT_LASTSEG_POSN;
+    ctx->end_count = BIT_LASTSEG_COUNT;
+  }
   Walk w;
   ctx->bit_final = 0;
-  if (restart(ctx, &w)) split(ctx, w, 1);
+  if (seg_start(ctx, &w)) split(ctx, w, 1);
   v->ctx_valid = 1;
 }
 
@@ -178,8 +329,8 @@ BITS breg_nextcnt(CCTX ctx, POSN p) {
     return on_one(ctx) ? ctx->bit_count : 0;
   }
   Walk w;
-  if (ctx->unit_VRG == VRG_END || p < ctx->bit_index) {
-    if (!restart(ctx, &w)) return 0;
+  if (ctx->unit_VRG == VRG_END || p < ctx->bit_index || p > ctx->end_index) {
+    if (!reposition(ctx, p, false, &w, "breg_nextcnt")) return 0;
   } else {
     w = current(ctx);
   }
@@ -198,10 +349,9 @@ POSN breg_nextpos(CCTX ctx, BITS n) {
     return ctx->bit_index;
   }
   Walk w;
-  // A one at or behind the reader: the current unit is read again from the
-  // start of the code.
-  if (ctx->unit_VRG == VRG_END || n <= ctx->bit_count) {
-    if (!restart(ctx, &w)) return 0;
+  // A one at or behind the reader: its segment is read again from its start.
+  if (ctx->unit_VRG == VRG_END || n <= ctx->bit_count || n > ctx->end_count) {
+    if (!reposition(ctx, n, true, &w, "breg_nextpos")) return 0;
   } else {
     w = current(ctx);
   }
@@ -215,26 +365,23 @@ POSN breg_nextpos(CCTX ctx, BITS n) {
 BITS breg_openXL(CCTX ctx, POSN* pos) {
   VMREG* v = ctx->base_vec;
   v->ctx_valid = 0;
-  enter(ctx, "breg_openXL");
+  enter(ctx, "breg_openXL", 0);
   ctx->ptr_data = const_cast<BYTE*>(code_start(ctx));
   ctx->phys_len = 0;
   ctx->unpk_descr = BIT_NOREM;
+  ctx->beg_index = ctx->beg_count = 0;
   *pos = 0;
   BITS r = breg_nextXL(ctx, pos);
   if (r == 0) *pos = 1;
   return r;
 }
 
-BITS breg_nextXL(CCTX ctx, POSN* pos) {
+BITS breg_nextXL_slow(CCTX ctx, POSN* pos) {
   BITUNIT u;
   if (next_unit(ctx, &u) == BITDEC_END) return 0;
-  if (u.uVRG == VRG_ZERO) {
-    *pos += u.ulength;
-    return 1;
-  }
-  *pos += 1;
-  return u.ulength;
+  const bool one = u.uVRG != VRG_ZERO;
+  *pos += one ? 1 : u.ulength;
+  return one ? u.ulength : 1;
 }
 
 void breg_closeXL(CCTX ctx) { leave(ctx); }
-

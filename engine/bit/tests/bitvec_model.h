@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/bit/bit.h"
+#include "engine/cmp/cmp.h"
 #include "engine/mm/mmblock.h"
 #include "engine/vm/tests/vm_fixture.h"
 
@@ -57,18 +58,48 @@ inline std::vector<Unit> decompose(const Posns& ps) {
   return u;
 }
 
+// One segment of code: its bytes (marker included) and the counts the
+// connect tree records for it.
+struct Seg {
+  std::vector<uint8_t> code;
+  BITS bits;
+  BITS ones;
+  bool operator==(const Seg&) const = default;
+};
+
 // The writer's choices: shortest long form above 31, a byte of its own for
-// 6..31, up to two units of 2..5 or three of 2..3 per byte.
-inline std::vector<uint8_t> encode(const std::vector<Unit>& us) {
-  std::vector<uint8_t> out;
+// 6..31, up to two units of 2..5 or three of 2..3 per byte. A byte or long
+// form that would take the last byte of a 0xFFFC-byte segment starts the
+// next segment; every segment but the last ends in 0x3E.
+inline std::vector<Seg> encode_segs(const std::vector<Unit>& us) {
+  constexpr size_t room = 0xFFFB;
+  std::vector<Seg> segs(1, Seg{{}, 0, 0});
+  auto put = [&](const uint8_t* bytes, size_t n, BITS bits, BITS ones) {
+    if (segs.back().code.size() + n > room) {
+      segs.back().code.push_back(0x3E);
+      segs.push_back(Seg{{}, 0, 0});
+    }
+    Seg& s = segs.back();
+    s.code.insert(s.code.end(), bytes, bytes + n);
+    s.bits += bits;
+    s.ones += ones;
+  };
   std::vector<Unit> pend;
   auto emit = [&] {
-    if (pend.size() == 1) out.push_back(0x40 | pend[0].g << 5 | (pend[0].len - 2));
+    if (pend.empty()) return;
+    uint8_t b = 0;
+    if (pend.size() == 1) b = static_cast<uint8_t>(0x40 | pend[0].g << 5 | (pend[0].len - 2));
     if (pend.size() == 2)
-      out.push_back(0x80 | pend[0].g << 5 | pend[1].g << 4 | (pend[1].len - 2) << 2 | (pend[0].len - 2));
+      b = static_cast<uint8_t>(0x80 | pend[0].g << 5 | pend[1].g << 4 | (pend[1].len - 2) << 2 | (pend[0].len - 2));
     if (pend.size() == 3)
-      out.push_back(0xC0 | pend[0].g << 5 | pend[1].g << 4 | pend[2].g << 3 | (pend[1].len - 2) << 2 |
-                    (pend[2].len - 2) << 1 | (pend[0].len - 2));
+      b = static_cast<uint8_t>(0xC0 | pend[0].g << 5 | pend[1].g << 4 | pend[2].g << 3 | (pend[1].len - 2) << 2 |
+                               (pend[2].len - 2) << 1 | (pend[0].len - 2));
+    BITS bits = 0, ones = 0;
+    for (const Unit& u : pend) {
+      bits += u.len;
+      ones += u.g ? u.len - 1 : 1;
+    }
+    put(&b, 1, bits, ones);
     pend.clear();
   };
   for (const Unit& u : us) {
@@ -76,8 +107,9 @@ inline std::vector<uint8_t> encode(const std::vector<Unit>& us) {
       emit();
       UINT n = 1;
       while (n < 8 && (u.len >> (8 * n)) != 0) n++;
-      out.push_back(static_cast<uint8_t>(u.g << 5 | (n - 1)));
-      for (UINT k = 0; k < n; k++) out.push_back(static_cast<uint8_t>(u.len >> (8 * k)));
+      uint8_t lf[9] = {static_cast<uint8_t>(u.g << 5 | (n - 1))};
+      for (UINT k = 0; k < n; k++) lf[k + 1] = static_cast<uint8_t>(u.len >> (8 * k));
+      put(lf, n + 1, u.len, u.g ? u.len - 1 : 1);
       continue;
     }
     bool merge = (pend.size() == 1 && pend[0].len <= 5 && u.len <= 5) ||
@@ -86,12 +118,32 @@ inline std::vector<uint8_t> encode(const std::vector<Unit>& us) {
     pend.push_back(u);
   }
   emit();
-  out.push_back(0x3F);
-  return out;
+  segs.back().code.push_back(0x3F);
+  // The last segment's bits stop at the last one.
+  if (!us.empty() && us.back().g) segs.back().bits -= 1;
+  return segs;
 }
 
-// Random sets by shape; every code stays within one segment.
+inline std::vector<uint8_t> encode(const std::vector<Unit>& us) {
+  std::vector<Seg> s = encode_segs(us);
+  return s.size() == 1 ? s[0].code : std::vector<uint8_t>{};
+}
+
+// Random sets by shape: 0..7 stay within one segment, 8 takes a few
+// segments, 9 more than the 16 buffers of one multi-create.
+constexpr int SHAPES = 9;
 inline Posns random_set(std::mt19937_64& rng, int shape) {
+  if (shape >= 8) {
+    Posns ps;
+    POSN p = 0;
+    if (shape == 8) {  // dense uniform, density 1/2
+      for (int i = 0; i < 1000000; i++)
+        if (rng() % 2) ps.push_back(i + 1);
+    } else {  // units of 2 or 3, three to a byte: past 16 x 64 KiB of code
+      for (int i = 0; i < 3400000; i++) ps.push_back(p += 2 + rng() % 2);
+    }
+    return ps;
+  }
   std::set<POSN> s;
   auto pick = [&](POSN lo, POSN hi) { return lo + rng() % (hi - lo + 1); };
   switch (shape) {
@@ -137,6 +189,7 @@ class BitTest : public VmTest {
     v_ = vec_get1(root(), 2);
   }
   void TearDown() override {
+    con_set_fanout(0);  // tests that lower it leave it low when they fail
     v_->inuse--;
     VmTest::TearDown();
   }
@@ -149,6 +202,92 @@ class BitTest : public VmTest {
   }
   // Writes ps through put_unit from its bits, in random pieces: open runs,
   // complete units and complete units of length 1.
+  // The segments of a connect vector with the counts its tree records.
+  std::vector<Seg> segs(CVID v) {
+    std::vector<Seg> out;
+    for (VID s = con_get_first_seg(v); s; s = con_it_next_seg(s)) {
+      const uint8_t* b = reinterpret_cast<const uint8_t*>(getaddr(s)) + 4;
+      out.push_back(Seg{std::vector<uint8_t>(b, b + s->physlen), con_node_bits(s), con_node_ones(s)});
+      freeaddr(s);
+    }
+    return out;
+  }
+  static BTYPE class_of(const Posns& ps) {
+    if (ps.size() < 2) return ps.empty() ? BCLASS_EMPTY : BCLASS_SINGLE;
+    return encode_segs(decompose(ps)).size() == 1 ? BCLASS_BIT : BCLASS_CONNECT;
+  }
+  // The stored form equals the reference encoder's, byte for byte, with
+  // the tree's counts for every segment.
+  void check_code(CVID v, const Posns& ps) {
+    if (ps.size() < 2) {
+      ASSERT_EQ(v->vtype, ATOMIC_TYPE);
+      ASSERT_EQ(v->vvalue, ps.empty() ? 0 : ps[0]);
+      return;
+    }
+    const std::vector<Seg> ref = encode_segs(decompose(ps));
+    if (ref.size() == 1) {
+      ASSERT_EQ(v->vtype, BIT_TYPE);
+      ASSERT_EQ(code(v), ref[0].code);
+      return;
+    }
+    ASSERT_EQ(v->vtype, CONNECT_TYPE);
+    const std::vector<Seg> got = segs(v);
+    ASSERT_EQ(got.size(), ref.size());
+    for (size_t i = 0; i < ref.size(); i++) ASSERT_EQ(got[i], ref[i]) << "segment " << i;
+    EXPECT_EQ(con_bits(v), ps.back());
+    EXPECT_EQ(con_ones(v), ps.size());
+  }
+  // After edits the tail is spliced as bytes, so the code may pack
+  // differently from fresh code: its units are the model's decomposition,
+  // each segment within 0xFFFC bytes ends in its marker, and the tree's
+  // counts equal a scan of each segment.
+  void check_structure(CVID v, const Posns& ps) {
+    if (ps.size() < 2) {
+      ASSERT_EQ(v->vtype, ATOMIC_TYPE);
+      ASSERT_EQ(v->vvalue, ps.empty() ? 0 : ps[0]);
+      return;
+    }
+    std::vector<Seg> got;
+    if (v->vtype == BIT_TYPE) {
+      got.push_back(Seg{code(v), 0, 0});
+    } else {
+      ASSERT_EQ(v->vtype, CONNECT_TYPE);
+      got = segs(v);
+      ASSERT_GE(got.size(), 2u);
+    }
+    std::vector<Unit> units;
+    for (size_t i = 0; i < got.size(); i++) {
+      const std::vector<uint8_t>& c = got[i].code;
+      const bool last = i + 1 == got.size();
+      ASSERT_LE(c.size(), BIT_SEGMAX);
+      ASSERT_EQ(c.back(), last ? 0x3F : 0x3E) << "segment " << i;
+      const uint8_t* p = c.data();
+      UINT rem = BIT_NOREM;
+      BITS bits = 0, ones = 0;
+      BITUNIT u;
+      for (;;) {
+        const int r = bit_decode(&p, c.data() + c.size(), &rem, &u);
+        if (r != BITDEC_UNIT) {
+          ASSERT_EQ(r, last ? BITDEC_END : BITDEC_SEGEND) << "segment " << i;
+          ASSERT_EQ(p, c.data() + c.size() - 1) << "segment " << i;
+          break;
+        }
+        units.push_back(Unit{u.uVRG, u.ulength});
+        bits += u.ulength;
+        ones += u.uVRG ? u.ulength - 1 : 1;
+      }
+      if (last && units.back().g) bits -= 1;
+      if (got.size() > 1) {
+        EXPECT_EQ(got[i].bits, bits) << "segment " << i;
+        EXPECT_EQ(got[i].ones, ones) << "segment " << i;
+      }
+    }
+    ASSERT_EQ(units, decompose(ps));
+    if (got.size() > 1) {
+      EXPECT_EQ(con_bits(v), ps.back());
+      EXPECT_EQ(con_ones(v), ps.size());
+    }
+  }
   BTYPE write_bits(CVID v, const Posns& ps, std::mt19937_64& rng, UINT mode) {
     std::vector<BitRun> r = runs_of(ps);
     BGEN* g = gen_open(v, mode);
@@ -274,14 +413,23 @@ class BitTest : public VmTest {
   }
   // Random edits at ones, unit edges, gaps and past the end; the vector
   // equals the edited model after each, byte for byte in canonical code.
-  void check_edits(CVID v, Posns ps, std::mt19937_64& rng) {
-    for (int i = 0; i < 30; i++) {
+  void check_edits(CVID v, Posns ps, std::mt19937_64& rng, int edits) {
+    for (int i = 0; i < edits; i++) {
       const POSN last = ps.empty() ? 0 : ps.back();
       POSN p = rng() % 4 == 0 ? 1 + rng() % (last + 5)
                : ps.empty()   ? 1 + rng() % 5
                               : ps[rng() % ps.size()] + rng() % 3 - 1;
+      if (v->vtype == CONNECT_TYPE && rng() % 3 == 0) {
+        // At a segment's first or last bits.
+        std::vector<Seg> ss = segs(v);
+        POSN at = 0;
+        const size_t k = rng() % ss.size();
+        for (size_t j = 0; j < k; j++) at += ss[j].bits;
+        p = at + rng() % 3;
+      }
       if (p == 0) p = 1;
-      BITS b = rng() % 8 == 0 ? 1 + rng() % (BITS{1} << 40) : 1 + rng() % 6;
+      const UINT wide = static_cast<UINT>(rng() % 8);
+      BITS b = wide == 0 ? 1 + rng() % (BITS{1} << 40) : wide == 1 ? 1 + rng() % 300000 : 1 + rng() % 6;
       const UINT op = static_cast<UINT>(rng() % 6);
       SCOPED_TRACE(testing::Message() << "edit " << i << " op " << op << " at " << p << " bits " << b);
       if (rng() % 3 == 0) v->ctx_valid = 0;
@@ -303,7 +451,7 @@ class BitTest : public VmTest {
           const BITS want = static_cast<BITS>(at - ps.begin()) + 1;
           ASSERT_EQ(bit_tst_set(v, p), want);
           if (!was) ps.insert(at, p);
-          cls = ps.size() > 1 ? BCLASS_BIT : BCLASS_SINGLE;
+          cls = v->vtype == CONNECT_TYPE ? BCLASS_CONNECT : class_of(ps);
           break;
         }
         case 3:
@@ -320,36 +468,31 @@ class BitTest : public VmTest {
           ps.erase(std::remove_if(ps.begin(), ps.end(), [&](POSN x) { return x >= p && x - p < b; }), ps.end());
           shift(b, false);
       }
-      ASSERT_EQ(cls, ps.empty() ? BCLASS_EMPTY : ps.size() == 1 ? BCLASS_SINGLE : BCLASS_BIT);
-      if (ps.size() == 1) {
-        ASSERT_EQ(v->vvalue, ps[0]);
-      }
-      ASSERT_EQ(code(v), ps.size() < 2 ? std::vector<uint8_t>{} : encode(decompose(ps)));
+      ASSERT_EQ(cls, ps.size() < 2 ? class_of(ps) : v->vtype == CONNECT_TYPE ? BCLASS_CONNECT : BCLASS_BIT);
+      check_structure(v, ps);
       if (i % 10 == 9) check_units(v, ps);
       if (HasFailure()) return;
     }
   }
-  void run_seeds(int seeds, int first) {
+  // Seeds from first on, shapes by seed (seed % shapes); shape, when not
+  // negative, is the one shape of every seed.
+  void run_seeds(int seeds, int first, int shape = -1, int edits = 30, int shapes = SHAPES) {
     for (int seed = first; seed < first + seeds; seed++) {
       std::mt19937_64 rng(seed);
-      const int shape = seed % 8;
-      Posns ps = random_set(rng, shape);
-      SCOPED_TRACE(testing::Message() << "seed " << seed << " shape " << shape << " ones " << ps.size());
-      const BTYPE want = ps.empty() ? BCLASS_EMPTY : ps.size() == 1 ? BCLASS_SINGLE : BCLASS_BIT;
-      const std::vector<uint8_t> ref = ps.size() < 2 ? std::vector<uint8_t>{} : encode(decompose(ps));
+      const int sh = shape >= 0 ? shape : seed % shapes;
+      Posns ps = random_set(rng, sh);
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " shape " << sh << " ones " << ps.size());
+      const BTYPE want = class_of(ps);
       ASSERT_EQ(write_units(v_, ps), want);
-      EXPECT_EQ(code(v_), ref);
+      check_code(v_, ps);
       EXPECT_EQ(bit_ones(v_), ps.size());
       ASSERT_EQ(write_bits(v_, ps, rng, rng() % 2 ? GEN_DIRECT : GEN_THROUGH_TEMP), want);
-      EXPECT_EQ(code(v_), ref);
-      if (ps.size() == 1) {
-        EXPECT_EQ(v_->vvalue, ps[0]);
-      }
+      check_code(v_, ps);
       check_units(v_, ps);
       check_positional(v_, ps, rng);
       check_queries(v_, ps, rng);
       check_exist(v_, ps, rng);
-      check_edits(v_, ps, rng);
+      check_edits(v_, ps, rng, edits);
       if (HasFailure()) return;
     }
   }

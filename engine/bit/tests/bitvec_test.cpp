@@ -8,7 +8,39 @@ using namespace bitmodel;
 
 namespace {
 
-TEST_F(BitTest, RandomSetsWriteAndReadAsTheirModel) { run_seeds(48, 1); }
+TEST_F(BitTest, RandomSetsWriteAndReadAsTheirModel) { run_seeds(48, 1, -1, 30, 8); }
+
+// Codes of a few segments: readers across segment ends and by the tree,
+// edits spliced into the tree.
+TEST_F(BitTest, SegmentedSetsWriteAndReadAsTheirModel) { run_seeds(1, 1, 8, 20); }
+
+// Nodes of two slots: segments spread over several leaves and levels, so
+// that readers, searches and splices cross node boundaries.
+TEST_F(BitTest, SegmentedSetsInADeepTree) {
+  con_set_fanout(2);
+  run_seeds(1, 2, 8, 30);
+}
+
+// More than 16 segments: the generator's buffers go to blocks in two
+// multi-creates.
+TEST_F(BitTest, CodeBeyondSixteenSegments) {
+  // Nodes of three slots: the multi-create steps back over several leaves.
+  con_set_fanout(3);
+  std::mt19937_64 rng(9);
+  Posns ps = random_set(rng, 9);
+  ASSERT_EQ(write_units(v_, ps), BCLASS_CONNECT);
+  check_code(v_, ps);
+  EXPECT_GT(segs(v_).size(), 16u);
+  check_units(v_, ps);
+  CTXREG* c = v_->ctxreg;
+  breg_open(c);
+  for (size_t n : {ps.size() - 1, size_t{0}, ps.size() / 2, ps.size() / 17}) {
+    ASSERT_EQ(breg_nextpos(c, n + 1), ps[n]);
+    ASSERT_EQ(breg_nextcnt(c, ps[n]), n + 1);
+  }
+  breg_close(c);
+  check_edits(v_, ps, rng, 2);
+}
 
 TEST_F(BitTest, HandCheckedCodes) {
   struct Case {
@@ -113,19 +145,28 @@ TEST_F(BitTest, CloseLeavesTheCountOfOnes) {
   breg_close(c);
 }
 
+// One block and a segmented vector, each written, dismounted and mounted
+// again: the same bytes and the same tree counts.
 TEST_F(BitTest, CodesRemountByteForByte) {
-  std::mt19937_64 rng(7);
-  Posns ps = random_set(rng, 5);
-  write_units(v_, ps);
-  std::vector<uint8_t> before = code(v_);
-  v_->inuse--;
-  vec_detach(conn_);
-  vec_dismount();
-  ASSERT_GT(vec_mount(path_.c_str()), 0);
-  conn_ = vec_attach();
-  v_ = vec_get1(root(), 2);
-  EXPECT_EQ(code(v_), before);
-  check_units(v_, ps);
+  for (int shape : {5, 8}) {
+    std::mt19937_64 rng(7);
+    Posns ps = random_set(rng, shape);
+    write_units(v_, ps);
+    const std::vector<uint8_t> before = code(v_);
+    const std::vector<Seg> segs_before = shape == 8 ? segs(v_) : std::vector<Seg>{};
+    v_->inuse--;
+    vec_detach(conn_);
+    vec_dismount();
+    ASSERT_GT(vec_mount(path_.c_str()), 0);
+    conn_ = vec_attach();
+    v_ = vec_get1(root(), 2);
+    EXPECT_EQ(code(v_), before);
+    if (shape == 8) {
+      ASSERT_EQ(v_->vtype, CONNECT_TYPE);
+      EXPECT_EQ(segs(v_), segs_before);
+    }
+    check_units(v_, ps);
+  }
 }
 
 // Stored code is outside input: what no writer produces is fatal.
@@ -177,4 +218,178 @@ TEST_F(BitTest, EditsKeepPositionsInsideTheEndBound) {
   EXPECT_EQ(v_->vvalue, BIT_LASTSEG_COUNT - 1);
 }
 
+}  // namespace
+
+namespace {
+
+// Units (0, 2) pack three to the byte 0xC0: 3 * 0xFFFB + 4 of them fill a
+// first segment of 0xFFFB bytes and its marker, and leave 0xC0 0x40 0x3F.
+Posns two_segment_set() {
+  Posns ps;
+  for (POSN k = 1; k <= 3 * 0xFFFB + 4; k++) ps.push_back(2 * k);
+  return ps;
+}
+
+TEST_F(BitTest, HandCheckedTwoSegmentVector) {
+  const Posns ps = two_segment_set();
+  ASSERT_EQ(write_units(v_, ps), BCLASS_CONNECT);
+  std::vector<Seg> got = segs(v_);
+  ASSERT_EQ(got.size(), 2u);
+  std::vector<uint8_t> first(0xFFFB, 0xC0);
+  first.push_back(0x3E);
+  EXPECT_EQ(got[0], (Seg{first, 6 * 0xFFFB, 3 * 0xFFFB}));
+  EXPECT_EQ(got[1], (Seg{{0xC0, 0x40, 0x3F}, 8, 4}));
+  EXPECT_EQ(con_bits(v_), ps.back());
+  EXPECT_EQ(con_ones(v_), ps.size());
+  // The close leaves the context at the end: the count of ones.
+  EXPECT_EQ(v_->ctx_valid, 1u);
+  EXPECT_EQ(bit_ones(v_), ps.size());
+  EXPECT_EQ(bit_final(v_), ps.back());
+  CTXREG* c = v_->ctxreg;
+  breg_open(c);
+  // Across the segment end, back by the tree, and on to the end.
+  EXPECT_EQ(breg_nextcnt(c, 6 * 0xFFFB + 2), 3 * 0xFFFB + 1);
+  EXPECT_EQ(breg_nextpos(c, 5), 10u);
+  EXPECT_EQ(breg_nextcnt(c, ps.back()), ps.size());
+  EXPECT_EQ(breg_nextpos(c, ps.size() + 1), 0u);
+  breg_close(c);
+  v_->ctx_valid = 0;
+  EXPECT_EQ(bit_onesXL(v_), ps.size());
+  EXPECT_EQ(bit_index2(v_, 3 * 0xFFFB), 6u * 0xFFFB);
+}
+
+// A result of several segments replaces what the target held, whatever
+// that was: it is not appended to an old tree.
+TEST_F(BitTest, SegmentedResultReplacesTheTarget) {
+  const Posns three = [] {
+    Posns ps;
+    for (POSN k = 1; k <= 7 * 0xFFFB; k++) ps.push_back(2 * k);
+    return ps;
+  }();
+  const Posns other = [] {
+    Posns ps;
+    for (POSN k = 1; k <= 7 * 0xFFFB; k++) ps.push_back(3 * k);
+    return ps;
+  }();
+  for (int over_block = 0; over_block < 2; over_block++) {
+    if (over_block)
+      ASSERT_EQ(write_units(v_, {5, 9, 40}), BCLASS_BIT);
+    else
+      ASSERT_EQ(write_units(v_, other), BCLASS_CONNECT);
+    std::mt19937_64 rng(3);
+    ASSERT_EQ(write_bits(v_, three, rng, over_block ? GEN_DIRECT : GEN_THROUGH_TEMP), BCLASS_CONNECT);
+    EXPECT_EQ(segs(v_).size(), 3u);
+    check_code(v_, three);
+    check_units(v_, three);
+    UBINT blocks = 0;
+    for (const Seg& s : segs(v_)) blocks += s.code.size() + 4;
+    // The tree holds the three segments and nodes of its own, no more.
+    EXPECT_LT(vec_size(v_), blocks + 3 * 65536);
+  }
+}
+
+TEST_F(BitTest, BadSegmentsAreFatal) {
+  const Posns ps = two_segment_set();
+  CTXREG* c = v_->ctxreg;
+  auto seg_byte = [&](size_t which, int from_end, uint8_t b) {
+    write_units(v_, ps);
+    VID s = con_get_first_seg(v_);
+    if (which) s = con_it_next_seg(s);
+    uint8_t* code = reinterpret_cast<uint8_t*>(getaddr(s)) + 4;
+    code[s->physlen - from_end] = b;
+    s->vflag |= DIRTY_VFLAG;
+    freeaddr(s);
+    con_free_seg(s);
+  };
+  auto read_all = [&] {
+    POSN pos;
+    for (BITS r = breg_openXL(c, &pos); r; r = breg_nextXL(c, &pos)) {
+    }
+  };
+  seg_byte(0, 1, 0xC0);
+  EXPECT_FATAL(read_all(), "breg_openXL\\(\\): REGS: [0-9]+/[0-9]+ segment does not end in a marker");
+  seg_byte(1, 1, 0x3E);
+  EXPECT_FATAL(read_all(), "segment marker in the last segment");
+  seg_byte(1, 2, 0x00);
+  // A long form whose length byte is the marker leaves no marker after it.
+  EXPECT_FATAL(read_all(), "bad code byte at offset 3");
+  // A segment of another kind.
+  write_units(v_, ps);
+  VID s = con_get_first_seg(v_);
+  vec_remove(s, 1);
+  s->vflag &= ~(NOADDR_VFLAG | COPY_VFLAG);
+  vec_create(s, BYTE_TYPE, 4, 1);
+  freeaddr(s);
+  con_free_seg(s);
+  v_->ctx_valid = 0;
+  EXPECT_FATAL(breg_open(c), "breg_open\\(\\): wrong VTYPE: REGS: [0-9]+/[0-9]+");
+}
+
+TEST_F(BitTest, PatternAndRegen) {
+  EXPECT_EQ(bit_pattern(v_, 3, 4, 1, 2), BCLASS_BIT);
+  check_units(v_, {3, 7});
+  EXPECT_EQ(bit_pattern(v_, 1, 3, 2, 3), BCLASS_BIT);
+  check_units(v_, {1, 2, 4, 5, 7, 8});
+  EXPECT_EQ(bit_pattern(v_, 5, 2, 2, 3), BCLASS_BIT);
+  check_units(v_, {5, 6, 7, 8, 9, 10});
+  EXPECT_EQ(bit_pattern(v_, 9, 5, 1, 1), BCLASS_SINGLE);
+  EXPECT_EQ(v_->vvalue, 9u);
+  EXPECT_EQ(bit_pattern(v_, 9, 5, 0, 1), BCLASS_EMPTY);
+  // A stored long form of a short unit is read, and re-encoded canonically.
+  v_->vflag &= ~(NOADDR_VFLAG | COPY_VFLAG);
+  const uint8_t stored[] = {0x01, 0x04, 0x00, 0x07, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F};
+  uint8_t* b = reinterpret_cast<uint8_t*>(vec_create(v_, BIT_TYPE, sizeof stored, 1));
+  std::memcpy(b + 4, stored, sizeof stored);
+  freeaddr(v_);
+  EXPECT_EQ(bit_regen(v_, 64), 0u);
+  EXPECT_EQ(bit_regen(v_, 8), 1u);
+  check_code(v_, {4, 9});
+  vec_atomic(v_, 4);
+  EXPECT_EQ(bit_regen(v_, 8), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A full block that an edit grows past one segment becomes a connect
+// vector; deleting the growth again joins it back into one block.
+TEST_F(BitTest, EditsGrowABlockIntoSegmentsAndBack) {
+  Posns ps;
+  for (POSN k = 1; k <= 3 * 0xFFFA; k++) ps.push_back(2 * k);
+  ASSERT_EQ(write_units(v_, ps), BCLASS_BIT);
+  ASSERT_EQ(code(v_).size(), 0xFFFBu);
+  Posns model = ps;
+  for (int i = 0; i < 3; i++) {
+    bit_insert_10s(v_, 1, 1);
+    for (POSN& p : model) p += 1;
+    model.insert(model.begin(), 1);
+  }
+  EXPECT_EQ(v_->vtype, CONNECT_TYPE);
+  check_structure(v_, model);
+  check_units(v_, model);
+  for (int i = 0; i < 3; i++) {
+    const BTYPE cls = bit_delete_xx(v_, 1, 1);
+    EXPECT_EQ(cls, v_->vtype == CONNECT_TYPE ? BCLASS_CONNECT : BCLASS_BIT) << i;
+    model.erase(model.begin());
+    for (POSN& p : model) p -= 1;
+  }
+  ASSERT_EQ(v_->vtype, BIT_TYPE);
+  check_structure(v_, model);
+  EXPECT_EQ(code(v_), encode(decompose(model)));
+}
+
+}  // namespace
+namespace {
+
+// A temporary keeps its nodes and segments in the temporary pool.
+TEST_F(BitTest, SegmentedVectorInATemporary) {
+  std::mt19937_64 rng(5);
+  const Posns ps = random_set(rng, 8);
+  VID w = vec_gettemp(conn_);
+  ASSERT_EQ(write_units(w, ps), BCLASS_CONNECT);
+  check_code(w, ps);
+  check_edits(w, ps, rng, 10);
+  vec_freetemp(w);
+}
 }  // namespace

@@ -1,0 +1,227 @@
+// Compressed bit vectors against CRoaring on the same position sets, each
+// built once per shape and handed to both (CRoaring run-optimised):
+//   Iterate: visit and sum every one (breg_openXL/breg_nextXL, a run of
+//     ones summed in one step) against roaring_iterate.
+//   Count: bit_ones and bit_onesXL from a cold context against
+//     roaring_bitmap_get_cardinality.
+// Counters: ns per one (or per call) of each, the ratio ours/CRoaring
+// (target within 1.5), and the stored bytes of both.
+// Shapes (argument): universe 10^7 (0..4) or 10^8 (5..9); uniform density
+// 1/2, 1/10, 1/1,000, 1/100,000, and runs of 100..10,000 ones with gaps of
+// 1,000..100,000.
+#include <benchmark/benchmark.h>
+#include <roaring/roaring.h>
+
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_clock.h"
+#include "bench/mm_benchdb.h"
+#include "engine/bit/bit.h"
+#include "engine/cmp/cmp.h"
+#include "engine/mm/mm.h"
+#include "engine/vm/vm.h"
+
+namespace {
+
+constexpr int kShapes = 10;
+
+struct Db {
+  UINT conn;
+  VID parent;
+};
+
+Db& db() {
+  static Db* d = [] {
+    BenchDb b = mm_bench_database("CP:256", "corvane-bit");
+    static std::string dir = b.dir;
+    if (vec_startup() != 0 || vec_mount(b.path.c_str()) != 0) std::abort();
+    auto* s = new Db;
+    s->conn = vec_attach();
+    corkey_set(0, s->conn + 1);
+    s->parent = vec_get1(vec_getroot(s->conn), 2);
+    s->parent->vflag |= ZERO_VFLAG;
+    vec_create(s->parent, CMPND_TYPE, kShapes, 8);
+    freeaddr(s->parent);
+    std::atexit([] {
+      vec_detach(db().conn);
+      vec_crash();
+      std::string cmd = "rm -rf " + dir;
+      if (std::system(cmd.c_str()) != 0) return;
+    });
+    return s;
+  }();
+  return *d;
+}
+
+struct Run {
+  uint64_t gap;  // zeros before the run
+  uint64_t len;  // ones
+};
+
+struct Case {
+  VID vec = nullptr;
+  roaring_bitmap_t* r = nullptr;
+  uint64_t ones = 0;
+  uint64_t sum = 0;
+  std::string label;
+};
+
+// Runs of the shape: uniform shapes by geometric gaps, the clustered one by
+// uniform run and gap lengths.
+std::vector<Run> runs_of_shape(int shape, std::string* label) {
+  const uint64_t universe = shape < 5 ? 10000000 : 100000000;
+  const int kind = shape % 5;
+  static const double density[4] = {0.5, 0.1, 0.001, 0.00001};
+  static const char* names[5] = {"1/2", "1/10", "1/1000", "1/100000", "clustered"};
+  *label = std::string(shape < 5 ? "1e7 " : "1e8 ") + names[kind];
+  std::mt19937_64 rng(shape + 1);
+  std::vector<Run> runs;
+  uint64_t next = 1;  // first position not yet placed
+  if (kind < 4) {
+    std::geometric_distribution<uint64_t> gap(density[kind]);
+    for (;;) {
+      const uint64_t p = next + gap(rng);
+      if (p > universe) break;
+      if (!runs.empty() && p == next)
+        runs.back().len++;
+      else
+        runs.push_back(Run{p - next, 1});
+      next = p + 1;
+    }
+  } else {
+    for (;;) {
+      const uint64_t g = 1000 + rng() % 99001, n = 100 + rng() % 9901;
+      if (next + g + n - 1 > universe) break;
+      runs.push_back(Run{g, n});
+      next += g + n;
+    }
+  }
+  return runs;
+}
+
+Case& get_case(int shape) {
+  static std::map<int, Case> cases;
+  auto it = cases.find(shape);
+  if (it != cases.end()) return it->second;
+  Case& c = cases[shape];
+  std::vector<Run> runs = runs_of_shape(shape, &c.label);
+  c.vec = vec_get1(db().parent, static_cast<PELT>(shape + 1));
+  c.r = roaring_bitmap_create();
+  BGEN* g = gen_open(c.vec, GEN_DIRECT);
+  std::vector<uint32_t> batch;
+  uint64_t pos = 0;
+  for (const Run& run : runs) {
+    put_unit(g, VRG_ZEROS, run.gap);
+    put_unit(g, VRG_ONES, run.len);
+    pos += run.gap;
+    if (run.len > 16) {
+      roaring_bitmap_add_range(c.r, pos + 1, pos + run.len + 1);
+    } else {
+      for (uint64_t k = 1; k <= run.len; k++) batch.push_back(static_cast<uint32_t>(pos + k));
+    }
+    for (uint64_t k = 1; k <= run.len; k++) c.sum += pos + k;
+    c.ones += run.len;
+    pos += run.len;
+    if (batch.size() > 65536) {
+      roaring_bitmap_add_many(c.r, batch.size(), batch.data());
+      batch.clear();
+    }
+  }
+  roaring_bitmap_add_many(c.r, batch.size(), batch.data());
+  gen_close(g);
+  roaring_bitmap_run_optimize(c.r);
+  if (bit_ones(c.vec) != c.ones || roaring_bitmap_get_cardinality(c.r) != c.ones) std::abort();
+  return c;
+}
+
+bool add_value(uint32_t v, void* p) {
+  *static_cast<uint64_t*>(p) += v;
+  return true;
+}
+
+uint64_t sum_ours(CVID v) {
+  CTXREG* c = v->ctxreg;
+  POSN pos;
+  uint64_t sum = 0;
+  for (BITS r = breg_openXL(c, &pos); r; r = breg_nextXL(c, &pos)) {
+    // One one at pos (r 1), or a run of r - 1 ones from pos summed in one
+    // step, the position then left on its terminator; selects rather than
+    // branches, as genders alternate at random in dense sets.
+    const bool run = r > 1;
+    const uint64_t n = run ? r - 1 : 1;
+    sum += n * pos + n * (n - 1) / 2;
+    pos += run ? n : 0;
+  }
+  breg_closeXL(c);
+  return sum;
+}
+
+void sizes(benchmark::State& st, const Case& c) {
+  const double ours = static_cast<double>(vec_size(c.vec));
+  const double theirs = static_cast<double>(roaring_bitmap_portable_size_in_bytes(c.r));
+  st.counters["bytes ours"] = ours;
+  st.counters["bytes roaring"] = theirs;
+  st.counters["bytes ratio"] = ours / theirs;
+}
+
+void BM_Iterate(benchmark::State& st) {
+  Case& c = get_case(static_cast<int>(st.range(0)));
+  st.SetLabel(c.label + (c.vec->vtype == CONNECT_TYPE ? " (segments)" : " (block)"));
+  double t_ours = 0, t_roar = 0;
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    const uint64_t a = sum_ours(c.vec);
+    auto t1 = Clock::now();
+    uint64_t b = 0;
+    roaring_iterate(c.r, add_value, &b);
+    auto t2 = Clock::now();
+    if (a != c.sum || b != c.sum) std::abort();
+    t_ours += secs(t0, t1);
+    t_roar += secs(t1, t2);
+  }
+  const double n = static_cast<double>(st.iterations()) * static_cast<double>(c.ones);
+  st.counters["ours ns/one"] = t_ours / n * 1e9;
+  st.counters["roaring ns/one"] = t_roar / n * 1e9;
+  st.counters["ratio"] = t_ours / t_roar;
+  sizes(st, c);
+}
+
+void BM_Count(benchmark::State& st) {
+  Case& c = get_case(static_cast<int>(st.range(0)));
+  st.SetLabel(c.label + (c.vec->vtype == CONNECT_TYPE ? " (segments)" : " (block)"));
+  double t_ones = 0, t_xl = 0, t_roar = 0;
+  uint64_t sink = 0;
+  for (auto _ : st) {
+    // A cold context: the count is not taken from a reader at the end.
+    c.vec->ctx_valid = 0;
+    auto t0 = Clock::now();
+    sink += bit_ones(c.vec);
+    auto t1 = Clock::now();
+    c.vec->ctx_valid = 0;
+    auto t2 = Clock::now();
+    sink += bit_onesXL(c.vec);
+    auto t3 = Clock::now();
+    sink += roaring_bitmap_get_cardinality(c.r);
+    auto t4 = Clock::now();
+    t_ones += secs(t0, t1);
+    t_xl += secs(t2, t3);
+    t_roar += secs(t3, t4);
+  }
+  if (sink != 3 * c.ones * st.iterations()) std::abort();
+  const double n = static_cast<double>(st.iterations());
+  st.counters["bit_ones us"] = t_ones / n * 1e6;
+  st.counters["bit_onesXL us"] = t_xl / n * 1e6;
+  st.counters["roaring us"] = t_roar / n * 1e6;
+  st.counters["ratio ones"] = t_ones / t_roar;
+  st.counters["ratio onesXL"] = t_xl / t_roar;
+  sizes(st, c);
+}
+
+BENCHMARK(BM_Iterate)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Count)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
