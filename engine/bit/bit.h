@@ -127,3 +127,16 @@ BTYPE bit_insert_00s(CVID vec, POSN posn, BITS bits);
 BTYPE bit_insert_10s(CVID vec, POSN posn, BITS bits);
 // Deletes positions posn .. posn+bits-1, shifting the rest down.
 BTYPE bit_delete_xx(CVID vec, POSN posn, BITS bits);
+
+// ---- boolean operations (bitbool.cpp) ----
+enum : UINT {
+  BOOL_XOR = 0,
+  BOOL_OR = 32,
+  BOOL_AND = 64,
+  BOOL_ANDNOT = 72,  // src1 and not src2
+};
+// dst = src1 op src2; dst may be either operand, src1 may be src2. Returns
+// the class of the result. Operand contexts are left invalid.
+BTYPE bit_boolop(CVID dst, CVID src1, CVID src2, UINT what);
+// The same for two compressed operands.
+BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec);
