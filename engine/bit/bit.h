@@ -28,6 +28,9 @@ BGEN* gen_open(CVID vec, UINT what);
 void put_unit(BGEN* g, UINT vrg, BITS len);
 // A complete unit of length >= 2, bypassing the pending unit.
 void put_impulse(BGEN* g, UINT gender, BITS len);
+// The same written as a byte of its own (a long form above 31), never
+// packed with a neighbour: the quick form for short-lived vectors.
+void put_direct(BGEN* g, UINT gender, BITS len);
 // Finishes the code, installs it in the target and returns its class. The
 // target's reader context is left valid at the end.
 BTYPE gen_close(BGEN* g);
@@ -140,3 +143,21 @@ enum : UINT {
 BTYPE bit_boolop(CVID dst, CVID src1, CVID src2, UINT what);
 // The same for two compressed operands.
 BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec);
+
+// ---- builders (barray.cpp) ----
+// Ascending positions into a bit vector; equal neighbours count once, 0 at
+// the start is skipped. Temporary and flat-relation pools get one byte per
+// unit, other pools packed code.
+struct SORTWORK4;
+struct SORTWORK8;
+// appendf 0 rebuilds bit; 1 extends it (the first position not below its
+// last one).
+void cast_int2bit(CVID bit, const BITS* list, UINT N, UINT appendf);
+// Adds the tid of records first .. final-1 to what bit holds.
+void cast_ary2bit_s4(CVID bit, const SORTWORK4* list, UINT first, UINT final);
+void cast_ary2bit_s8(CVID bit, const SORTWORK8* list, UINT first, UINT final);
+// Rebuild bit from the N entries (the eid of records), one byte per unit;
+// the record forms return the number of distinct positions.
+void ary2bit_u4(CVID bit, const UINT* list, UINT N);
+ELT ary2bit_s4(CVID bit, const SORTWORK4* list, UINT N);
+ELT ary2bit_s8(CVID bit, const SORTWORK8* list, UINT N);

@@ -22,7 +22,8 @@ TEST_F(BoolTest, SegmentedPairsInEveryArrangement) {
   std::mt19937_64 rng(21);
   const Posns big = random_set(rng, 8);
   Posns other = random_set(rng, 8);
-  for (POSN& p : other) p += 1 + rng() % 3;
+  const POSN by = 1 + rng() % 3;
+  for (POSN& p : other) p += by;
   check_pair(big, other);
 }
 
