@@ -161,3 +161,21 @@ void cast_ary2bit_s8(CVID bit, const SORTWORK8* list, UINT first, UINT final);
 void ary2bit_u4(CVID bit, const UINT* list, UINT N);
 ELT ary2bit_s4(CVID bit, const SORTWORK4* list, UINT N);
 ELT ary2bit_s8(CVID bit, const SORTWORK8* list, UINT N);
+
+// ---- ordinal and random selection (bitsel.cpp) ----
+struct RANCTX;
+// what 0: dst = the ordinals in src of the ones of req that src has; what
+// 1: dst = the positions of src's k-th ones for the ones k of req. dst may
+// be src or req; another what gives 0 and leaves dst alone.
+BTYPE bit_cntndx(CVID dst, CVID src, CVID req, UINT what);
+// sel = positions of 1..N drawn by a shift register seeded from the clock.
+void bit_random(CVID sel, UINT N);
+// sel = exactly n distinct positions of 1..N (n <= N), uniform.
+void bit_sample(CVID sel, uint64_t n, uint64_t N);
+// The same from a given random context (tests seed it).
+void bit_random_ctx(CVID sel, UINT N, RANCTX* ran);
+void bit_sample_ctx(CVID sel, uint64_t n, uint64_t N, RANCTX* ran);
+// Whether candidate t of N is chosen when left of the sample remain and u
+// is the draw.
+bool bit_sample_pick(uint64_t N, uint64_t t, uint32_t u, uint64_t left);
+void bit_ver();

@@ -2,6 +2,7 @@
 // are settled without decoding anything; two compressed operands are merged
 // run by run through the generator.
 #include "engine/bit/bit.h"
+#include "engine/bit/bitpieces.h"
 #include "engine/tst/terror.h"
 
 namespace {
@@ -77,65 +78,7 @@ BTYPE copy_of(CVID dst, CVID src) {
   return result_class(dst);
 }
 
-// An operand's bits as alternating pieces of one value: a gender-0 unit
-// gives its zeros then its one, a gender-1 unit its ones then its
-// terminator (the last unit's virtual one too: a zero past the end changes
-// no result). flip complements every piece.
-struct Pieces {
-  CTXREG* c;
-  UINT flip;
-  POSN pos = 0;
-  POSN prev = 0;
-  UINT v = 0;
-  BITS n = 0;
-  UINT next_v = 0;
-  BITS next_n = 0;
-  bool end = false;
-
-  void unit(BITS r) {
-    if (r == 0) {
-      end = true;
-      return;
-    }
-    if (r == 1) {
-      v = 0;
-      n = pos - prev - 1;
-      next_v = 1;
-      prev = pos;
-    } else {
-      v = 1;
-      n = r - 1;
-      next_v = 0;
-      prev += r;
-      pos = prev;
-    }
-    next_n = 1;
-    v ^= flip;
-    next_v ^= flip;
-    if (n == 0) step();
-  }
-  void open(CVID vec, UINT f) {
-    c = vec->ctxreg;
-    flip = f;
-    unit(breg_openXL(c, &pos));
-  }
-  // The next piece; end when there is none.
-  void step() {
-    if (next_n) {
-      v = next_v;
-      n = next_n;
-      next_n = 0;
-      return;
-    }
-    unit(breg_nextXL(c, &pos));
-  }
-  void take(BITS k) {
-    n -= k;
-    if (n == 0) step();
-  }
-};
-
-void put_rest(BGEN* g, Pieces& s) {
+void put_rest(BGEN* g, BitPieces& s) {
   while (!s.end) {
     put_unit(g, VRG_ZEROS | s.v, s.n);
     s.step();
@@ -152,8 +95,8 @@ BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec) {
     return copy_of(dvec, avec);
   }
   BGEN* g = gen_open(dvec, dvec == avec || dvec == bvec ? GEN_THROUGH_TEMP : GEN_DIRECT);
-  Pieces a{avec->ctxreg, 0};
-  Pieces b{bvec->ctxreg, 0};
+  BitPieces a{avec->ctxreg, 0};
+  BitPieces b{bvec->ctxreg, 0};
   a.open(avec, 0);
   b.open(bvec, row == ROW_ANDNOT);
   while (!a.end && !b.end) {
