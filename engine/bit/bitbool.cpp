@@ -85,6 +85,64 @@ void put_rest(BGEN* g, BitPieces& s) {
   }
 }
 
+// OR into an operand: d's code before o's first one stays as it is. The
+// generator rewrites d from there; once o ends, d's untouched rest is
+// spliced back as bytes. False (nothing done) when o starts past d's end.
+bool or_in_place(CVID d, CVID o, BTYPE* cls) {
+  const POSN p = bit_index2(o, 1);
+  o->ctx_valid = 0;
+  CTXREG* dc = d->ctxreg;
+  breg_open(dc);
+  breg_nextcnt(dc, p);
+  if (dc->unit_VRG == VRG_END) {
+    breg_close(dc);
+    d->ctx_valid = 0;
+    return false;
+  }
+  const UINT v = dc->unit_VRG;
+  const BITS right = dc->right_len;
+  BGEN* g = gen_open(d, GEN_FROM_READER);
+  BitPieces a{dc, 0};
+  a.v = v;
+  a.n = right - 1;
+  a.next_v = 1 - v;
+  a.next_n = 1;
+  if (a.n == 0) a.step();
+  BitPieces b{o->ctxreg, 0};
+  b.open(o);
+  for (BITS skip = p - 1; skip;) {
+    const BITS k = b.n < skip ? b.n : skip;
+    b.take(k);
+    skip -= k;
+  }
+  while (!a.end && !b.end) {
+    const BITS k = a.n < b.n ? a.n : b.n;
+    put_unit(g, VRG_ZEROS | (a.v | b.v), k);
+    a.take(k);
+    b.take(k);
+  }
+  if (a.end) {
+    put_rest(g, b);
+  } else {
+    // The rest of d's current unit, then its units until one settles the
+    // pending run; the remaining code follows as bytes.
+    put_unit(g, VRG_ZEROS | a.v, a.n);
+    if (a.next_n) put_unit(g, VRG_ZEROS | a.next_v, a.next_n);
+    for (;;) {
+      POSN pos = 0;
+      const BITS r = breg_nextXL(dc, &pos);
+      if (r == 0) break;
+      const BITS len = r == 1 ? pos : r;
+      put_unit(g, r == 1 ? VRG_ZERO : VRG_ONE, len);
+      if (len > 2) break;
+    }
+  }
+  breg_closeXL(b.c);
+  o->ctx_valid = 0;
+  *cls = gen_flush(g, dc);
+  return true;
+}
+
 }  // namespace
 
 BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec) {
@@ -94,6 +152,9 @@ BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec) {
     if (row == ROW_XOR || row == ROW_ANDNOT) return single(dvec, 0);
     return copy_of(dvec, avec);
   }
+  BTYPE cls;
+  if (row == ROW_OR && (dvec == avec || dvec == bvec) && or_in_place(dvec, dvec == avec ? bvec : avec, &cls))
+    return cls;
   BGEN* g = gen_open(dvec, dvec == avec || dvec == bvec ? GEN_THROUGH_TEMP : GEN_DIRECT);
   BitPieces a{avec->ctxreg, 0};
   BitPieces b{bvec->ctxreg, 0};

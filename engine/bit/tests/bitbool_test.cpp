@@ -48,6 +48,44 @@ TEST_F(BoolTest, HandCheckedCases) {
   }
 }
 
+// OR into src1 rewrites it from src2's first one only: the code before
+// stays byte for byte. src1 is written a byte per unit, which fresh code
+// would pack, so a rewrite from the start would show.
+TEST_F(BoolTest, OrIntoAnOperandKeepsItsHead) {
+  std::mt19937_64 rng(4);
+  for (int round = 0; round < 6; round++) {
+    const Posns a = random_set(rng, round % 2 ? 7 : 3);
+    const POSN p = a[a.size() * 3 / 4] + (round % 3);
+    const Posns b = {p, p + 2, p + 40, a.back() + 100 * round + 1};
+    // Bytes of the units of a wholly before p, less the last one.
+    size_t keep = 0;
+    POSN end = 0;
+    for (const Unit& u : decompose(a)) {
+      if (end + u.len >= p) break;
+      end += u.len;
+      keep += u.len <= 31 ? 1 : 1 + bit_long_bytes(u.len);
+    }
+    ASSERT_GT(keep, 100u);
+    keep--;
+    VID x = vec_gettemp(conn_);
+    VID y = vec_gettemp(conn_);
+    const std::vector<BITS> l(a.begin(), a.end());
+    cast_int2bit(x, l.data(), static_cast<UINT>(l.size()), 0);
+    const std::vector<uint8_t> before = code(x);
+    make(y, b);
+    bit_boolop(x, x, y, BOOL_OR);
+    const std::vector<uint8_t> got = code(x);
+    ASSERT_GE(got.size(), keep);
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + keep, got.begin())) << "round " << round;
+    check_structure(x, model_op(a, b, BOOL_OR));
+    cast_int2bit(x, l.data(), static_cast<UINT>(l.size()), 0);
+    bit_boolop(x, y, x, BOOL_OR);
+    check_structure(x, model_op(a, b, BOOL_OR));
+    vec_freetemp(y);
+    vec_freetemp(x);
+  }
+}
+
 // A result over several segments; a connect copy reports class 3.
 TEST_F(BoolTest, SegmentedOperands) {
   std::mt19937_64 rng(11);
