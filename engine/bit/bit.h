@@ -38,6 +38,9 @@ BTYPE gen_close(BGEN* g);
 // rest of its segment as bytes; the new segments replace the rewritten
 // ones. The context is left invalid; returns the class.
 BTYPE gen_flush(BGEN* g, CCTX ctx);
+// Puts the reader's next units until one of more than 2 bits or the end:
+// the pending unit is then complete and the tail can follow as bytes.
+void gen_follow(BGEN* g, CCTX ctx);
 // Ones and bits of the code in [begin, end) of the reader's segment, from
 // the segment's counts when that scans less.
 CUMVAL cum_ones_bits(CCTX ctx, const BYTE* begin, const BYTE* end);

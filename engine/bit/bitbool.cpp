@@ -128,14 +128,7 @@ bool or_in_place(CVID d, CVID o, BTYPE* cls) {
     // pending run; the remaining code follows as bytes.
     put_unit(g, VRG_ZEROS | a.v, a.n);
     if (a.next_n) put_unit(g, VRG_ZEROS | a.next_v, a.next_n);
-    for (;;) {
-      POSN pos = 0;
-      const BITS r = breg_nextXL(dc, &pos);
-      if (r == 0) break;
-      const BITS len = r == 1 ? pos : r;
-      put_unit(g, r == 1 ? VRG_ZERO : VRG_ONE, len);
-      if (len > 2) break;
-    }
+    gen_follow(g, dc);
   }
   breg_closeXL(b.c);
   o->ctx_valid = 0;

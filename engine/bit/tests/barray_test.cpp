@@ -24,13 +24,7 @@ Posns merged(Posns a, const Posns& b) {
   return a;
 }
 
-class BuildTest : public BitTest {
- protected:
-  void make(CVID v, const Posns& ps) {
-    if (ps.size() < 2) vec_atomic(v, ps.empty() ? 0 : ps[0]);
-    else write_units(v, ps);
-  }
-};
+class BuildTest : public BitTest {};
 
 TEST_F(BuildTest, HandCheckedBytes) {
   const BITS l45[] = {4, 5};

@@ -33,10 +33,6 @@ inline Posns long_runs(std::mt19937_64& rng) {
 
 class BoolTest : public BitTest {
  protected:
-  void make(CVID v, const Posns& ps) {
-    if (ps.size() < 2) vec_atomic(v, ps.empty() ? 0 : ps[0]);
-    else write_units(v, ps);
-  }
   // One operation in one register arrangement: 0 dst distinct, 1 dst =
   // src1, 2 dst = src2, 3 src1 = src2 into a distinct dst, 4 all three one.
   void check_op(const Posns& a, const Posns& b, UINT what, int how) {

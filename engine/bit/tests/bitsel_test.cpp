@@ -23,10 +23,6 @@ Posns select_model(const Posns& src, const Posns& req) {
 
 class SelTest : public BitTest {
  protected:
-  void make(CVID v, const Posns& ps) {
-    if (ps.size() < 2) vec_atomic(v, ps.empty() ? 0 : ps[0]);
-    else write_units(v, ps);
-  }
   // how: 0 dst distinct, 1 dst = src, 2 dst = req, 3 src = req.
   void check(const Posns& src, const Posns& req, UINT what, int how) {
     SCOPED_TRACE(testing::Message() << "what " << what << " how " << how << " |src| " << src.size() << " |req| "
