@@ -1,6 +1,9 @@
 // Builders: ascending position lists into bit vectors. One pass over the
 // list; a run of consecutive positions becomes one unit.
+#include <vector>
+
 #include "engine/bit/bit.h"
+#include "engine/cmp/cmp.h"
 #include "engine/mm/mm.h"
 #include "engine/sort/sort.h"
 #include "engine/tst/terror.h"
@@ -142,4 +145,29 @@ ELT ary2bit_s4(CVID bit, const SORTWORK4* list, UINT N) {
 
 ELT ary2bit_s8(CVID bit, const SORTWORK8* list, UINT N) {
   return build(bit, DIRECT, N, [list](UINT i) { return POSN{list[i].eid}; });
+}
+
+void map2bit_mis(CVID bit, CVID map) {
+  vec_atomic(bit, 0);
+  const ELT n = map_length(map);
+  if (n == 0) return;
+  if (n == 1) {
+    vec_atomic(bit, map_get(map, 1));
+    return;
+  }
+  // Element numbers in, their ascending values out, appended batch by
+  // batch.
+  constexpr ELT BATCH = 65536;
+  std::vector<UBINT> buf;
+  CTXREG* c = map->ctxreg;
+  mreg_open(c);
+  for (ELT e = 1; e <= n;) {
+    const UINT k = static_cast<UINT>(n - e + 1 < BATCH ? n - e + 1 : BATCH);
+    buf.resize(k);
+    for (UINT i = 0; i < k; i++) buf[i] = e + i;
+    mreg_get_multi_u8(c, buf.data(), k);
+    cast_int2bit(bit, buf.data(), k, 1);
+    e += k;
+  }
+  mreg_close(c);
 }

@@ -164,6 +164,9 @@ void cast_ary2bit_s8(CVID bit, const SORTWORK8* list, UINT first, UINT final);
 void ary2bit_u4(CVID bit, const UINT* list, UINT N);
 ELT ary2bit_s4(CVID bit, const SORTWORK4* list, UINT N);
 ELT ary2bit_s8(CVID bit, const SORTWORK8* list, UINT N);
+// bit = the values of map, which ascend with the element number (0 at the
+// start skipped).
+void map2bit_mis(CVID bit, CVID map);
 
 // ---- ordinal and random selection (bitsel.cpp) ----
 struct RANCTX;

@@ -1,5 +1,6 @@
 // Builders of bit vectors from position lists, against sorted-set models.
 #include "engine/bit/tests/bitvec_model.h"
+#include "engine/cmp/cmp.h"
 #include "engine/sort/sort.h"
 
 using namespace bitmodel;
@@ -132,6 +133,27 @@ TEST_F(BuildTest, AddingRecordsToEveryTarget) {
     }
     vec_freetemp(t);
     if (HasFailure()) return;
+  }
+}
+
+// Maps of ascending values, one and several batches long, with leading
+// zeros and repeats.
+TEST_F(BuildTest, MapsOfAscendingValues) {
+  std::mt19937_64 rng(12);
+  for (int round = 0; round < 8; round++) {
+    const Posns ps = round == 7 ? random_set(rng, 8) : random_set(rng, round);
+    const std::vector<BITS> l = list_of(ps, rng);
+    SCOPED_TRACE(testing::Message() << "round " << round << " entries " << l.size());
+    VID m = vec_gettemp(conn_);
+    if (l.empty()) {
+      map_create(m, 0, 8);
+    } else {
+      map_create(m, l.size(), 8);
+      for (size_t i = 0; i < l.size(); i++) map_put(m, i + 1, l[i]);
+    }
+    map2bit_mis(v_, m);
+    check_structure(v_, ps);
+    vec_freetemp(m);
   }
 }
 
