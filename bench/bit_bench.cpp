@@ -6,6 +6,12 @@
 //     roaring_bitmap_get_cardinality.
 // Counters: ns per one (or per call) of each, the ratio ours/CRoaring
 // (target within 1.5), and the stored bytes of both.
+//   Boolop: AND, OR and AND NOT through bit_boolop into a distinct dst
+//     against roaring_bitmap_and/_or/_andnot, for same-shape pairs (a
+//     second set of the shape from another seed) and clustered x sparse.
+//   Build: positions to compressed form from one sorted array, ary2bit_u4
+//     and cast_int2bit against roaring_bitmap_add_many and
+//     roaring_bitmap_run_optimize.
 // Shapes (argument): universe 10^7 (0..4) or 10^8 (5..9); uniform density
 // 1/2, 1/10, 1/1,000, 1/100,000, and runs of 100..10,000 ones with gaps of
 // 1,000..100,000.
@@ -44,7 +50,7 @@ Db& db() {
     corkey_set(0, s->conn + 1);
     s->parent = vec_get1(vec_getroot(s->conn), 2);
     s->parent->vflag |= ZERO_VFLAG;
-    vec_create(s->parent, CMPND_TYPE, kShapes, 8);
+    vec_create(s->parent, CMPND_TYPE, 2 * kShapes, 8);
     freeaddr(s->parent);
     std::atexit([] {
       vec_detach(db().conn);
@@ -72,13 +78,15 @@ struct Case {
 
 // Runs of the shape: uniform shapes by geometric gaps, the clustered one by
 // uniform run and gap lengths.
-std::vector<Run> runs_of_shape(int shape, std::string* label) {
+// Ids kShapes and up: the shape id - kShapes from another seed.
+std::vector<Run> runs_of_shape(int id, std::string* label) {
+  const int shape = id % kShapes;
   const uint64_t universe = shape < 5 ? 10000000 : 100000000;
   const int kind = shape % 5;
   static const double density[4] = {0.5, 0.1, 0.001, 0.00001};
   static const char* names[5] = {"1/2", "1/10", "1/1000", "1/100000", "clustered"};
   *label = std::string(shape < 5 ? "1e7 " : "1e8 ") + names[kind];
-  std::mt19937_64 rng(shape + 1);
+  std::mt19937_64 rng(id + 1);
   std::vector<Run> runs;
   uint64_t next = 1;  // first position not yet placed
   if (kind < 4) {
@@ -221,7 +229,80 @@ void BM_Count(benchmark::State& st) {
   sizes(st, c);
 }
 
+// Pairs of case ids: same shape (second from another seed), then
+// clustered x sparse.
+constexpr int kPairs[][2] = {{0, 10}, {1, 11}, {2, 12}, {4, 14}, {5, 15}, {6, 16}, {9, 19}, {4, 2}, {4, 3}, {9, 7}, {9, 8}};
+
+void BM_Boolop(benchmark::State& st) {
+  const int* pr = kPairs[st.range(0)];
+  Case& a = get_case(pr[0]);
+  Case& b = get_case(pr[1]);
+  st.SetLabel(a.label + " x " + b.label);
+  VID dst = vec_gettemp(db().conn);
+  const UINT ops[3] = {BOOL_AND, BOOL_OR, BOOL_ANDNOT};
+  double ours[3] = {}, theirs[3] = {};
+  for (auto _ : st) {
+    for (int k = 0; k < 3; k++) {
+      auto t0 = Clock::now();
+      bit_boolop(dst, a.vec, b.vec, ops[k]);
+      auto t1 = Clock::now();
+      roaring_bitmap_t* r = k == 0   ? roaring_bitmap_and(a.r, b.r)
+                            : k == 1 ? roaring_bitmap_or(a.r, b.r)
+                                     : roaring_bitmap_andnot(a.r, b.r);
+      auto t2 = Clock::now();
+      if (bit_ones(dst) != roaring_bitmap_get_cardinality(r)) std::abort();
+      roaring_bitmap_free(r);
+      ours[k] += secs(t0, t1);
+      theirs[k] += secs(t1, t2);
+    }
+  }
+  vec_freetemp(dst);
+  const double n = static_cast<double>(st.iterations());
+  const char* names[3] = {"and", "or", "andnot"};
+  for (int k = 0; k < 3; k++) {
+    st.counters[std::string(names[k]) + " us"] = ours[k] / n * 1e6;
+    st.counters[std::string(names[k]) + " ratio"] = ours[k] / theirs[k];
+  }
+}
+
+void BM_Build(benchmark::State& st) {
+  Case& c = get_case(static_cast<int>(st.range(0)));
+  st.SetLabel(c.label);
+  std::vector<BITS> list;
+  list.reserve(c.ones);
+  std::vector<UINT> list4;
+  for (const Run& run : runs_of_shape(static_cast<int>(st.range(0)), &c.label)) {
+    const POSN from = (list.empty() ? 0 : list.back()) + run.gap + 1;
+    for (uint64_t k = 0; k < run.len; k++) list.push_back(from + k);
+  }
+  list4.assign(list.begin(), list.end());
+  VID dst = vec_gettemp(db().conn);
+  double t_u4 = 0, t_int = 0, t_roar = 0;
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    ary2bit_u4(dst, list4.data(), static_cast<UINT>(list4.size()));
+    auto t1 = Clock::now();
+    cast_int2bit(dst, list.data(), static_cast<UINT>(list.size()), 0);
+    auto t2 = Clock::now();
+    roaring_bitmap_t* r = roaring_bitmap_create();
+    roaring_bitmap_add_many(r, list4.size(), list4.data());
+    roaring_bitmap_run_optimize(r);
+    auto t3 = Clock::now();
+    if (bit_ones(dst) != roaring_bitmap_get_cardinality(r)) std::abort();
+    roaring_bitmap_free(r);
+    t_u4 += secs(t0, t1);
+    t_int += secs(t1, t2);
+    t_roar += secs(t2, t3);
+  }
+  vec_freetemp(dst);
+  st.counters["ary2bit_u4 ratio"] = t_u4 / t_roar;
+  st.counters["cast_int2bit ratio"] = t_int / t_roar;
+  st.counters["roaring ms"] = t_roar / static_cast<double>(st.iterations()) * 1e3;
+}
+
 BENCHMARK(BM_Iterate)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Count)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Boolop)->DenseRange(0, std::size(kPairs) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -28,6 +28,9 @@ BGEN* gen_open(CVID vec, UINT what);
 void put_unit(BGEN* g, UINT vrg, BITS len);
 // A complete unit of length >= 2, bypassing the pending unit.
 void put_impulse(BGEN* g, UINT gender, BITS len);
+// The same written as a byte of its own (a long form above 31), never
+// packed with a neighbour: the quick form for short-lived vectors.
+void put_direct(BGEN* g, UINT gender, BITS len);
 // Finishes the code, installs it in the target and returns its class. The
 // target's reader context is left valid at the end.
 BTYPE gen_close(BGEN* g);
@@ -35,6 +38,9 @@ BTYPE gen_close(BGEN* g);
 // rest of its segment as bytes; the new segments replace the rewritten
 // ones. The context is left invalid; returns the class.
 BTYPE gen_flush(BGEN* g, CCTX ctx);
+// Puts the reader's next units until one of more than 2 bits or the end:
+// the pending unit is then complete and the tail can follow as bytes.
+void gen_follow(BGEN* g, CCTX ctx);
 // Ones and bits of the code in [begin, end) of the reader's segment, from
 // the segment's counts when that scans less.
 CUMVAL cum_ones_bits(CCTX ctx, const BYTE* begin, const BYTE* end);
@@ -127,3 +133,55 @@ BTYPE bit_insert_00s(CVID vec, POSN posn, BITS bits);
 BTYPE bit_insert_10s(CVID vec, POSN posn, BITS bits);
 // Deletes positions posn .. posn+bits-1, shifting the rest down.
 BTYPE bit_delete_xx(CVID vec, POSN posn, BITS bits);
+
+// ---- boolean operations (bitbool.cpp) ----
+enum : UINT {
+  BOOL_XOR = 0,
+  BOOL_OR = 32,
+  BOOL_AND = 64,
+  BOOL_ANDNOT = 72,  // src1 and not src2
+};
+// dst = src1 op src2; dst may be either operand, src1 may be src2. Returns
+// the class of the result. Operand contexts are left invalid.
+BTYPE bit_boolop(CVID dst, CVID src1, CVID src2, UINT what);
+// The same for two compressed operands.
+BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec);
+
+// ---- builders (barray.cpp) ----
+// Ascending positions into a bit vector; equal neighbours count once, 0 at
+// the start is skipped. Temporary and flat-relation pools get one byte per
+// unit, other pools packed code.
+struct SORTWORK4;
+struct SORTWORK8;
+// appendf 0 rebuilds bit; 1 extends it (the first position not below its
+// last one).
+void cast_int2bit(CVID bit, const BITS* list, UINT N, UINT appendf);
+// Adds the tid of records first .. final-1 to what bit holds.
+void cast_ary2bit_s4(CVID bit, const SORTWORK4* list, UINT first, UINT final);
+void cast_ary2bit_s8(CVID bit, const SORTWORK8* list, UINT first, UINT final);
+// Rebuild bit from the N entries (the eid of records), one byte per unit;
+// the record forms return the number of distinct positions.
+void ary2bit_u4(CVID bit, const UINT* list, UINT N);
+ELT ary2bit_s4(CVID bit, const SORTWORK4* list, UINT N);
+ELT ary2bit_s8(CVID bit, const SORTWORK8* list, UINT N);
+// bit = the values of map, which ascend with the element number (0 at the
+// start skipped).
+void map2bit_mis(CVID bit, CVID map);
+
+// ---- ordinal and random selection (bitsel.cpp) ----
+struct RANCTX;
+// what 0: dst = the ordinals in src of the ones of req that src has; what
+// 1: dst = the positions of src's k-th ones for the ones k of req. dst may
+// be src or req; another what gives 0 and leaves dst alone.
+BTYPE bit_cntndx(CVID dst, CVID src, CVID req, UINT what);
+// sel = positions of 1..N drawn by a shift register seeded from the clock.
+void bit_random(CVID sel, UINT N);
+// sel = exactly n distinct positions of 1..N (n <= N), uniform.
+void bit_sample(CVID sel, uint64_t n, uint64_t N);
+// The same from a given random context (tests seed it).
+void bit_random_ctx(CVID sel, UINT N, RANCTX* ran);
+void bit_sample_ctx(CVID sel, uint64_t n, uint64_t N, RANCTX* ran);
+// Whether candidate t of N is chosen when left of the sample remain and u
+// is the draw.
+bool bit_sample_pick(uint64_t N, uint64_t t, uint32_t u, uint64_t left);
+void bit_ver();

@@ -109,25 +109,11 @@ BTYPE rewrite(CVID vec, const Edit& e) {
 }
 
 
-// Puts the source's units after an edit until one of more than 2 bits has
-// been put or the end: the pending unit is then complete and the untouched
-// tail can follow as bytes.
-void follow(BGEN* g, CCTX ctx) {
-  for (;;) {
-    POSN pos = 0;
-    const BITS r = breg_nextXL(ctx, &pos);
-    if (r == 0) return;
-    const BITS len = r == 1 ? pos : r;
-    put_unit(g, r == 1 ? VRG_ZERO : VRG_ONE, len);
-    if (len > 2) return;
-  }
-}
-
 // Puts a complete unit and, when it may leave a run open, the following
 // source units.
 void put_then_follow(BGEN* g, CCTX ctx, UINT vrg, BITS len) {
   put_unit(g, vrg, len);
-  if (len <= 2) follow(g, ctx);
+  if (len <= 2) gen_follow(g, ctx);
 }
 
 // The reader moved to posn; false (reader closed) when posn lies beyond
@@ -141,6 +127,17 @@ bool open_at(CCTX ctx, POSN posn) {
 }
 
 }  // namespace
+
+void gen_follow(BGEN* g, CCTX ctx) {
+  for (;;) {
+    POSN pos = 0;
+    const BITS r = breg_nextXL(ctx, &pos);
+    if (r == 0) return;
+    const BITS len = r == 1 ? pos : r;
+    put_unit(g, r == 1 ? VRG_ZERO : VRG_ONE, len);
+    if (len > 2) return;
+  }
+}
 
 BTYPE set_clr_bit(CCTX ctx, POSN posn, UINT what) {
   VMREG* vec = ctx->base_vec;
@@ -164,11 +161,11 @@ BTYPE set_clr_bit(CCTX ctx, POSN posn, UINT what) {
       put_then_follow(g, ctx, VRG_ZERO, r - 1);
     } else {
       put_unit(g, VRG_ONES, 1);
-      follow(g, ctx);
+      gen_follow(g, ctx);
     }
   } else if (v == VRG_ZERO) {
     put_unit(g, VRG_ZEROS, 1);
-    follow(g, ctx);
+    gen_follow(g, ctx);
   } else {
     put_unit(g, VRG_ONE, 1);
     put_then_follow(g, ctx, VRG_ONE, r - 1);

@@ -294,6 +294,21 @@ void put_impulse(BGEN* g, UINT gender, BITS len) {
   write_unit(g, gender & 1, len);
 }
 
+void put_direct(BGEN* g, UINT gender, BITS len) {
+  if (len < 2) cor::error("put_direct(): unit of length %llu\n", static_cast<unsigned long long>(len));
+  write_pending(g);
+  if (len > 31) {
+    write_unit(g, gender & 1, len);
+    return;
+  }
+  room(g, 1);
+  const BYTE b = static_cast<BYTE>(0x40 | (gender & 1) << 5 | (len - 2));
+  *g->genp++ = b;
+  g->last_descr = b;
+  g->curr_bits += len;
+  g->curr_ones += gender & 1 ? len - 1 : 1;
+}
+
 BTYPE gen_close(BGEN* g) {
   put_unit(g, VRG_END, 0);
   write_pending(g);

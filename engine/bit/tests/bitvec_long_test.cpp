@@ -8,29 +8,24 @@ using namespace bitmodel;
 
 namespace {
 
-bool long_runs() {
-  const char* on = getenv("CORVANE_LONG");
-  return on && *on;
-}
-
 TEST_F(BitTest, RandomSetsLong) {
-  if (!long_runs()) GTEST_SKIP() << "set CORVANE_LONG=1";
+  if (!long_enabled()) GTEST_SKIP() << "set CORVANE_LONG=1";
   run_seeds(100, 1000);
 }
 
 TEST_F(BitTest, MoreRandomSetsLong) {
-  if (!long_runs()) GTEST_SKIP() << "set CORVANE_LONG=1";
+  if (!long_enabled()) GTEST_SKIP() << "set CORVANE_LONG=1";
   run_seeds(100, 1100);
 }
 
 TEST_F(BitTest, SixteenSegmentSetsLong) {
-  if (!long_runs()) GTEST_SKIP() << "set CORVANE_LONG=1";
+  if (!long_enabled()) GTEST_SKIP() << "set CORVANE_LONG=1";
   run_seeds(2, 2000, 9, 10);
 }
 
 // Segments over leaves and levels of two-slot nodes.
 TEST_F(BitTest, DeepTreeSetsLong) {
-  if (!long_runs()) GTEST_SKIP() << "set CORVANE_LONG=1";
+  if (!long_enabled()) GTEST_SKIP() << "set CORVANE_LONG=1";
   con_set_fanout(2);
   run_seeds(20, 3000, 8, 30);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
@@ -15,6 +16,12 @@
 #include "engine/vm/tests/vm_fixture.h"
 
 namespace bitmodel {
+
+// Long randomized runs only when CORVANE_LONG is set.
+inline bool long_enabled() {
+  const char* on = getenv("CORVANE_LONG");
+  return on && *on;
+}
 
 using Posns = std::vector<POSN>;
 struct Unit {
@@ -309,6 +316,11 @@ class BitTest : public VmTest {
     }
     if (rng() % 2) put_unit(g, VRG_ZEROS, 1 + rng() % 100);
     return gen_close(g);
+  }
+  // Atomic for fewer than two ones, else fresh code.
+  void make(CVID v, const Posns& ps) {
+    if (ps.size() < 2) vec_atomic(v, ps.empty() ? 0 : ps[0]);
+    else write_units(v, ps);
   }
   BTYPE write_units(CVID v, const Posns& ps) {
     BGEN* g = gen_open(v, GEN_DIRECT);

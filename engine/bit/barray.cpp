@@ -1,0 +1,173 @@
+// Builders: ascending position lists into bit vectors. One pass over the
+// list; a run of consecutive positions becomes one unit.
+#include <vector>
+
+#include "engine/bit/bit.h"
+#include "engine/cmp/cmp.h"
+#include "engine/mm/mm.h"
+#include "engine/sort/sort.h"
+#include "engine/tst/terror.h"
+
+namespace {
+
+enum Way { PACKED, DIRECT, THROUGH_PENDING };
+
+// Run coding: prev is the last position written, len the ones of the run
+// now open.
+struct Coder {
+  BGEN* g;
+  Way way;
+  POSN prev = 0;
+  BITS len = 0;
+  ELT count = 0;
+
+  void unit(UINT gender, BITS l) {
+    switch (way) {
+      case PACKED: put_impulse(g, gender, l); break;
+      case DIRECT: put_direct(g, gender, l); break;
+      default: put_unit(g, gender, l);
+    }
+  }
+  void add(POSN p) {
+    if (p <= prev) return;  // a repeat, or 0 at the start
+    const POSN del = p - prev;
+    count++;
+    if (del == 1) {
+      len++;
+    } else if (del == 2) {
+      if (len) {
+        unit(1, len + 1);
+        len = 1;
+      } else {
+        unit(0, 2);
+      }
+    } else {
+      if (len) {
+        unit(1, len + 1);
+        unit(0, del - 1);
+      } else {
+        unit(0, del);
+      }
+      len = 0;
+    }
+    prev = p;
+  }
+  void finish() {
+    if (len) unit(1, len + 1);
+    len = 0;
+  }
+};
+
+Way way_for(CVID bit) { return pool_temporary(bit->pool) ? DIRECT : PACKED; }
+
+template <class Get>
+ELT build(CVID bit, Way way, UINT n, Get get) {
+  Coder k{gen_open(bit, GEN_DIRECT), way};
+  for (UINT i = 0; i < n; i++) k.add(get(i));
+  k.finish();
+  gen_close(k.g);
+  return k.count;
+}
+
+// Extends a compressed bit from position p0 on, p0 at or beyond its end:
+// the head stays, a run of ones reaching p0 continues.
+template <class Get>
+void extend(CVID bit, UINT n, Get get) {
+  CTXREG* c = bit->ctxreg;
+  breg_open(c);
+  breg_nextcnt(c, get(0));
+  Coder k{gen_open(bit, GEN_IN_PLACE), THROUGH_PENDING};
+  BGEN* g = k.g;
+  if ((g->cbne_SRG & 4) && (g->cbne_SRG & 3) == VRG_ONES) {
+    k.len = g->cbne_len;
+    g->cbne_SRG = 0;
+    g->cbne_len = 0;
+  }
+  k.prev = c->bit_index - 1;
+  for (UINT i = 0; i < n; i++) k.add(get(i));
+  k.finish();
+  gen_flush(g, c);
+}
+
+// Adds ascending positions to what bit holds: an atomic value below them
+// leads the new code, a compressed bit ending before them is extended, and
+// anything else is built apart and ORed in.
+template <class Get>
+void add_positions(CVID bit, UINT n, Get get) {
+  UINT i = 0;
+  while (i < n && get(i) == 0) i++;
+  if (i == n) return;
+  auto rest = [&](UINT j) { return get(i + j); };
+  const POSN t = get(i);
+  if (bit->vtype == ATOMIC_TYPE && bit->vvalue < t) {
+    const POSN v = bit->vvalue;
+    build(bit, way_for(bit), n - i + 1, [&](UINT j) { return j == 0 ? v : rest(j - 1); });
+    return;
+  }
+  if (bit->vtype != ATOMIC_TYPE && bit_iseov(bit, t)) {
+    extend(bit, n - i, rest);
+    return;
+  }
+  bit->ctx_valid = 0;
+  VID old = vec_gettemp(bit->dbcnum);
+  vec_move(old, bit);
+  build(bit, way_for(bit), n - i, rest);
+  bit_boolop(bit, bit, old, BOOL_OR);
+  vec_freetemp(old);
+}
+
+}  // namespace
+
+void cast_int2bit(CVID bit, const BITS* list, UINT N, UINT appendf) {
+  auto get = [list](UINT i) { return list[i]; };
+  if (appendf && !(bit->vtype == ATOMIC_TYPE && bit->vvalue == 0)) {
+    add_positions(bit, N, get);
+    return;
+  }
+  build(bit, way_for(bit), N, get);
+}
+
+void cast_ary2bit_s4(CVID bit, const SORTWORK4* list, UINT first, UINT final) {
+  if (final > first) add_positions(bit, final - first, [list, first](UINT i) { return POSN{list[first + i].tid}; });
+}
+
+void cast_ary2bit_s8(CVID bit, const SORTWORK8* list, UINT first, UINT final) {
+  if (final > first) add_positions(bit, final - first, [list, first](UINT i) { return POSN{list[first + i].tid}; });
+}
+
+void ary2bit_u4(CVID bit, const UINT* list, UINT N) {
+  build(bit, DIRECT, N, [list](UINT i) { return POSN{list[i]}; });
+}
+
+ELT ary2bit_s4(CVID bit, const SORTWORK4* list, UINT N) {
+  return build(bit, DIRECT, N, [list](UINT i) { return POSN{list[i].eid}; });
+}
+
+ELT ary2bit_s8(CVID bit, const SORTWORK8* list, UINT N) {
+  return build(bit, DIRECT, N, [list](UINT i) { return POSN{list[i].eid}; });
+}
+
+void map2bit_mis(CVID bit, CVID map) {
+  vec_atomic(bit, 0);
+  const ELT n = map_length(map);
+  if (n == 0) return;
+  if (n == 1) {
+    vec_atomic(bit, map_get(map, 1));
+    return;
+  }
+  // Element numbers in, their ascending values out, appended batch by
+  // batch.
+  constexpr ELT BATCH = 65536;
+  std::vector<UBINT> buf;
+  CTXREG* c = map->ctxreg;
+  mreg_open(c);
+  for (ELT e = 1; e <= n;) {
+    const UINT k = static_cast<UINT>(n - e + 1 < BATCH ? n - e + 1 : BATCH);
+    buf.resize(k);
+    for (UINT i = 0; i < k; i++) buf[i] = e + i;
+    mreg_get_multi_u8(c, buf.data(), k);
+    cast_int2bit(bit, buf.data(), k, 1);
+    e += k;
+  }
+  mreg_close(c);
+}

@@ -1,0 +1,162 @@
+// Ordinal and random selection: positions to ordinals between two vectors
+// and back, a shift-register selection and exact samples.
+#include <sys/time.h>
+
+#include <vector>
+
+#include "engine/bit/bit.h"
+#include "engine/bit/bitpieces.h"
+#include "engine/tst/terror.h"
+#include "engine/tst/trand.h"
+
+namespace {
+
+UINT class3(CVID vec) {
+  if (vec->vtype == ATOMIC_TYPE) return vec->vvalue ? 1 : 0;
+  if (vec->vtype != BIT_TYPE && vec->vtype != CONNECT_TYPE)
+    cor::error("bit_cntndx(): REGNUM: %u is not a bit vector\n", vec->regnum);
+  return 2;
+}
+
+BTYPE single(CVID dst, POSN p) {
+  vec_atomic(dst, p);
+  return p ? BCLASS_SINGLE : BCLASS_EMPTY;
+}
+
+// Both compressed and distinct. Rank: src's ones give the ordinal space,
+// req's bits over them the result. Select: req's bits in ordinal space
+// pick src's ones.
+BTYPE merge(CVID dst, CVID src, CVID req, UINT what) {
+  BGEN* g = gen_open(dst, dst == src || dst == req ? GEN_THROUGH_TEMP : GEN_DIRECT);
+  dst->ctx_valid = 0;
+  BitPieces s{src->ctxreg, 0};
+  BitPieces r{req->ctxreg, 0};
+  s.open(src);
+  r.open(req);
+  while (!s.end && !r.end) {
+    if (s.v == 0) {
+      // Zeros of src: no ordinals; in select they are zeros of the result.
+      if (what == 1) put_unit(g, VRG_ZEROS, s.n);
+      if (what == 0) {
+        const BITS k = s.n < r.n ? s.n : r.n;
+        r.take(k);
+        s.take(k);
+      } else {
+        s.take(s.n);
+      }
+      continue;
+    }
+    const BITS k = s.n < r.n ? s.n : r.n;
+    put_unit(g, VRG_ZEROS | r.v, k);
+    s.take(k);
+    r.take(k);
+  }
+  breg_closeXL(s.c);
+  breg_closeXL(r.c);
+  src->ctx_valid = req->ctx_valid = 0;
+  return gen_close(g);
+}
+
+}  // namespace
+
+BTYPE bit_cntndx(CVID dst, CVID src, CVID req, UINT what) {
+  if (what > 1) return 0;
+  const UINT cs = class3(src);
+  const UINT cr = class3(req);
+  if (cs == 0 || cr == 0) return single(dst, 0);
+  const POSN s = src->vvalue;
+  const POSN r = req->vvalue;
+  if (what == 0) {
+    if (cs == 1 && cr == 1) return single(dst, r == s ? 1 : 0);
+    if (cs == 1) return single(dst, bit_pos2cnt(req, s) ? 1 : 0);
+    if (cr == 1) return single(dst, bit_pos2cnt(src, r));
+    if (src == req) return bit_mask(dst, 1, bit_ones(src));
+    return merge(dst, src, req, 0);
+  }
+  if (cs == 1 && cr == 1) return single(dst, r == 1 ? s : 0);
+  if (cs == 1) return single(dst, bit_pos2cnt(req, 1) ? s : 0);
+  if (cr == 1) return single(dst, bit_index2(src, r));
+  if (src != req) return merge(dst, src, req, 1);
+  // One register has one reader.
+  VID copy = vec_gettemp(dst->dbcnum);
+  vec_copy(copy, req);
+  const BTYPE cls = merge(dst, src, copy, 1);
+  vec_freetemp(copy);
+  return cls;
+}
+
+namespace {
+
+// Positions chosen in ascending order reach sel in batches.
+struct Chosen {
+  CVID sel;
+  std::vector<BITS> buf;
+  void add(POSN p) {
+    buf.push_back(p);
+    if (buf.size() == 65536) flush();
+  }
+  void flush() {
+    if (!buf.empty()) cast_int2bit(sel, buf.data(), static_cast<UINT>(buf.size()), 1);
+    buf.clear();
+  }
+};
+
+uint32_t clock_seed() {
+  timeval tv;
+  gettimeofday(&tv, nullptr);
+  return static_cast<uint32_t>(tv.tv_sec) * static_cast<uint32_t>(tv.tv_usec);
+}
+
+}  // namespace
+
+void bit_random_ctx(CVID sel, UINT N, RANCTX* ran) {
+  vec_atomic(sel, 0);
+  const uint64_t a = cor_ran2(ran);
+  uint64_t x = a << 32 | cor_ran2(ran);
+  Chosen c{sel, {}};
+  for (uint64_t i = 1; i <= N; i++) {
+    if (x >> 61 & 1) {
+      c.add(i);
+      x = ((x << 1) ^ 0x68) | 1;
+    } else {
+      x <<= 1;
+    }
+  }
+  c.flush();
+}
+
+void bit_random(CVID sel, UINT N) {
+  RANCTX ran;
+  cor_ran_init(&ran, clock_seed());
+  bit_random_ctx(sel, N, &ran);
+}
+
+bool bit_sample_pick(uint64_t N, uint64_t t, uint32_t u, uint64_t left) {
+  // The product passes 2^64 once N passes about 2^33: 128 bits keep the
+  // choice uniform.
+  const unsigned __int128 prod = static_cast<unsigned __int128>(N + 1 - t) * (u - 1);
+  return prod / 2147483647u < left;
+}
+
+void bit_sample_ctx(CVID sel, uint64_t n, uint64_t N, RANCTX* ran) {
+  if (n > N) cor::error("bit_sample(): %llu of %llu\n", static_cast<unsigned long long>(n),
+                        static_cast<unsigned long long>(N));
+  vec_atomic(sel, 0);
+  Chosen c{sel, {}};
+  uint64_t chosen = 0;
+  for (uint64_t t = 1; chosen < n; t++) {
+    if (bit_sample_pick(N, t, cor_ran2(ran), n - chosen)) {
+      c.add(t);
+      chosen++;
+    }
+  }
+  c.flush();
+}
+
+void bit_sample(CVID sel, uint64_t n, uint64_t N) {
+  RANCTX ran;
+  cor_ran_init(&ran, clock_seed());
+  bit_sample_ctx(sel, n, N, &ran);
+}
+
+void bit_ver() { tst_verline("BIT"); }

@@ -1,0 +1,97 @@
+// Differential checks of the boolean operations against sorted-set models.
+#pragma once
+
+#include "engine/bit/tests/bitvec_model.h"
+
+namespace bitmodel {
+
+constexpr UINT BOOL_OPS[4] = {BOOL_XOR, BOOL_OR, BOOL_AND, BOOL_ANDNOT};
+
+inline Posns model_op(const Posns& a, const Posns& b, UINT what) {
+  Posns r;
+  switch (what) {
+    case BOOL_XOR: std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(r)); break;
+    case BOOL_OR: std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(r)); break;
+    case BOOL_AND: std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(r)); break;
+    default: std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(r));
+  }
+  return r;
+}
+
+// Operand forms beyond random_set's shapes: long runs of ones between long
+// runs of zeros, so that one operand's run decides whole stretches.
+inline Posns long_runs(std::mt19937_64& rng) {
+  Posns ps;
+  POSN p = 1 + rng() % 1000;
+  for (int i = 0; i < 6; i++) {
+    const BITS n = 1 + rng() % 60000;
+    for (BITS k = 0; k < n; k++) ps.push_back(p + k);
+    p += n + 1 + rng() % 200000;
+  }
+  return ps;
+}
+
+class BoolTest : public BitTest {
+ protected:
+  // One operation in one register arrangement: 0 dst distinct, 1 dst =
+  // src1, 2 dst = src2, 3 src1 = src2 into a distinct dst, 4 all three one.
+  void check_op(const Posns& a, const Posns& b, UINT what, int how) {
+    SCOPED_TRACE(testing::Message() << "op " << what << " how " << how << " |a| " << a.size() << " |b| " << b.size());
+    VID x = vec_gettemp(conn_);
+    VID y = vec_gettemp(conn_);
+    VID d = vec_gettemp(conn_);
+    make(x, a);
+    VID s1 = x, s2 = y, dst = d;
+    Posns want;
+    if (how >= 3) {
+      s2 = x;
+      if (how == 4) dst = x;
+      want = model_op(a, a, what);
+    } else {
+      make(y, b);
+      if (how == 1) dst = x;
+      if (how == 2) dst = y;
+      want = model_op(a, b, what);
+    }
+    if (dst == d) make(d, b.size() > 1 ? a : b);  // old contents to replace
+    const BTYPE cls = bit_boolop(dst, s1, s2, what);
+    const BTYPE vcls = dst->vtype == CONNECT_TYPE ? BTYPE{BCLASS_CONNECT} : dst->vtype == BIT_TYPE ? BTYPE{BCLASS_BIT} : BTYPE{99};
+    EXPECT_EQ(cls, want.size() < 2 ? class_of(want) : vcls);
+    check_structure(dst, want);
+    if (!HasFailure() && rng_() % 4 == 0) check_units(dst, want);
+    // The operands that are not dst are unchanged.
+    if (s1 != dst) check_structure(s1, a);
+    if (s2 != dst && how < 3) check_structure(s2, b);
+    vec_freetemp(d);
+    vec_freetemp(y);
+    vec_freetemp(x);
+  }
+  void check_pair(const Posns& a, const Posns& b, int hows = 5) {
+    for (UINT what : BOOL_OPS)
+      for (int how = 0; how < hows; how++) {
+        check_op(a, b, what, how);
+        if (HasFailure()) return;
+      }
+  }
+  // Pairs of the shapes within one segment and of long runs of both
+  // genders, drawn near each other so that they overlap.
+  void run_pairs(int seed) {
+    std::mt19937_64 rng(seed);
+    for (int sa = 0; sa <= 8; sa++)
+      for (int sb = 0; sb <= 8; sb++) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " shapes " << sa << " " << sb);
+        Posns a = sa == 8 ? long_runs(rng) : random_set(rng, sa);
+        Posns b = sb == 8 ? long_runs(rng) : random_set(rng, sb);
+        if (rng() % 3 == 0)  // share some ones
+          for (POSN p : a)
+            if (rng() % 4 == 0) b.push_back(p);
+        std::sort(b.begin(), b.end());
+        b.erase(std::unique(b.begin(), b.end()), b.end());
+        check_pair(a, b);
+        if (HasFailure()) return;
+      }
+  }
+  std::mt19937_64 rng_{1};
+};
+
+}  // namespace bitmodel
