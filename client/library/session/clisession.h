@@ -403,6 +403,13 @@ int32_t CliColumnConvert(engapica* ca, const CliSession* session, sqlvar* target
                          const sqlvar* source, int32_t sourceRow, int32_t column, int32_t sourceColumn,
                          int32_t tableTypeColumn);
 
+// One row of the statement's result into row `row` of the caller's area
+// (export fetch: `row` is the rows wanted). position 0 the next row, n > 0
+// absolute row n, negative nothing. 0 served, 100 no row, 99 the session's
+// row limit is reached, negative an error (text in ca).
+int32_t CliFetchRow(engapica* ca, CliSession* session, CliStatement* statement, sqlda* target, int32_t row,
+                    int64_t position);
+
 // The text rows of a QELFETCH reply (`rows` rows of `sqld` NUL-ended values,
 // 0x7F alone for NULL) into the fetch buffer's types; its sqlrows becomes
 // the rows stored. 0, or -10000 ("could not convert ... (column n): text",
