@@ -291,3 +291,46 @@ TEST_F(FileSend, MissingAndUnnamedFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+bool carries(const FakePacket& p, const std::string& text) {
+  return std::search(p.raw.begin(), p.raw.end(), text.begin(), text.end()) != p.raw.end();
+}
+
+TEST_F(Statement, CatalogQueriesRunAsCommands) {
+  struct Case {
+    const char* user;
+    int32_t function, param1;
+    const char* expected;
+    int32_t view;
+  } cases[] = {
+      {"dba", 9, 0x10, "FROM system.schemas S, system.tables T", 2},
+      {"ann", 9, 0x10, "FROM public.schemas S, public.tables T", 1},
+      {"ann", 3, 0, "WHERE t.tableid <> t.tableid", 1},
+  };
+  for (const Case& c : cases) {
+    FakePeer peer({Serving({reply(23, 0)})});
+    connect(peer);
+    std::strcpy(session->szUID, c.user);
+    std::strcpy(session->szCatalog, "sales");
+    CliCatalogInfo info{};
+    info.Function = c.function;
+    info.iParam1 = c.param1;
+    info.szParam[2] = "orders";
+    EXPECT_EQ(CliCatalogQuery(&ca, session, statement, &info), 0) << ca.szError;
+    EXPECT_EQ(statement->CatalogKind, c.function);
+    EXPECT_EQ(session->CatalogView, c.view);
+    auto sent = packets(peer);
+    // CATALOG is served by no server: only the COMMAND travels, Integer1 = 1.
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].command, 23);
+    EXPECT_EQ(PacketField(sent[0].raw, 18, 8), 1u);
+    EXPECT_TRUE(carries(sent[0], c.expected)) << c.expected;
+    EXPECT_TRUE(carries(sent[0], "'sales'"));
+    CliSessionFree(session);
+    session = nullptr;
+  }
+}
+
+}  // namespace

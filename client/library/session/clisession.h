@@ -286,6 +286,7 @@ struct CliStatement {
   int32_t bBookmark = 0;       // the first result column (and parameter) is a bookmark
   int32_t bIndex = 0;          // the caller's area has a leading row-number entry
   int32_t CatalogKind = 0;     // 0 for an ordinary statement
+  int32_t CatalogParameter = 0;  // COLUMNS: ODBC version; TYPES: ODBC version; TABLES: administrator view
   int32_t bCatalogList = 0;    // rows come from the session's database list
   int32_t FetchMode = 0;       // 0 blocks of rows, 1 text rows (QELFETCH)
   int32_t bExportFetch = 0;    // a text block goes to the caller untouched
@@ -436,3 +437,7 @@ char* CliCatalogTableTypes(char* out, int32_t mask, int32_t administrator);
 // The SQL text of one catalog function: 0, or -10000 ("Invalid parameter",
 // "Invalid catalog function", "unknown type name").
 int32_t CliCatalogText(engapica* ca, std::string* out, const CliCatalogInfo* info, const CliCatalogContext& ctx);
+// Runs a catalog function on the statement: CATALOG where a server serves
+// it, else its SQL text over the server's catalog tables as a COMMAND (the
+// session's catalog view decided first). The result of that request.
+int32_t CliCatalogQuery(engapica* ca, CliSession* session, CliStatement* statement, const CliCatalogInfo* info);
