@@ -247,3 +247,73 @@ TEST_F(Fetch, ServedValuesThatDoNotFitAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// BLOCKFETCH of CHAR(8) columns holding `rows`.
+std::vector<uint8_t> textRowsReply(const std::vector<std::vector<std::string>>& rows, int32_t columns) {
+  ReplyFixed f;
+  f.queryId = 5;
+  f.command = CORVANE_API_BLOCKFETCH;
+  f.retcode = 200;
+  f.present[4] = true;
+  f.controls[6] = 0x53;
+  WireBuilder b = StartReply(4, false, f);
+  auto n = static_cast<uint32_t>(rows.size());
+  ReplyResults(&b, 4, "", 0, columns, 0, n, 0);
+  b.zeros(8).u32(n).u16(columns).u16(columns);
+  for (int32_t c = 0; c < columns; ++c) b.u16(0).u16(CORVANE_TYPE_CHAR).u32(8).text("");
+  for (int32_t c = 0; c < columns; ++c) {
+    b.align();
+    for (uint32_t r = 0; r < n; ++r) b.u16(0);
+    b.align();
+    for (const auto& row : rows) {
+      std::string v = row[c];
+      v.resize(8, ' ');
+      b.raw(std::vector<uint8_t>(v.begin(), v.end()));
+    }
+  }
+  return b.finish(4);
+}
+
+TEST_F(Fetch, TablesRowsTakeTheirOdbcTypes) {
+  std::vector<std::vector<std::string>> rows = {{"sales", "PUBLIC", "TABLES", "r", ""},
+                                                {"sales", "PUBLIC", "MYVIEW", "u", ""},
+                                                {"sales", "SYSTEM", "T1", "B", ""},
+                                                {"sales", "ANN", "X", "Q", ""}};
+  FakePeer peer({Serving({textRowsReply(rows, 5)})});
+  open(peer, 4, -1);
+  const char* names[5] = {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "TABLE_TYPE", "REMARKS"};
+  CliSqldaFree(statement->Output, 1);
+  statement->Output = CliSqldaAlloc(5);
+  statement->Output->sqld = 5;
+  for (int i = 0; i < 5; ++i) {
+    std::strcpy(statement->Output->sqlvar[i].sqlname, names[i]);
+    statement->Output->sqlvar[i].sqltype = CORVANE_TYPE_CHAR;
+    statement->Output->sqlvar[i].sqllen = 8;
+  }
+  ASSERT_EQ(CliRowBufferAlloc(&ca, statement->Output, 4), 0);
+  statement->CatalogKind = 9;
+  ASSERT_EQ(CliCatalogResultSqlda(&ca, session, statement), 0);
+  Area into(5);
+  char texts[5][21] = {};
+  int32_t inds[5] = {};
+  into->sqln = 5;
+  for (int i = 0; i < 5; ++i) {
+    into[i].sqltype = CORVANE_TYPE_CHAR;
+    into[i].sqllen = 20;
+    into[i].sqldata = texts[i];
+    into[i].sqlind = &inds[i];
+  }
+  const char* expected[4] = {"SYSTEM TABLE", "VIEW", "TABLE", "UNKNOWN"};
+  for (const char* type : expected) {
+    ASSERT_EQ(CliFetchRow(&ca, session, statement, into.get(), 0, 0), 0) << ca.szError;
+    EXPECT_EQ(into->sqld, 5);
+    std::string got(texts[3], 20);
+    EXPECT_EQ(got.substr(0, got.find_last_not_of(' ') + 1), type);
+  }
+  EXPECT_EQ(CliFetchRow(&ca, session, statement, into.get(), 0, 0), 100);
+  packets(peer);
+}
+
+}  // namespace

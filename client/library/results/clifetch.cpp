@@ -223,6 +223,8 @@ int32_t CliFetchRow(engapica* ca, CliSession* session, CliStatement* statement, 
     int32_t result = refill(ca, session, statement, target, row, position);
     if (result == kServed) return 0;
     if (result != 0) return result;
+    result = CliCatalogShape(ca, session, statement);
+    if (result < 0) return result;
     if (statement->bExportFetch) statement->CurrentRow = 1;
   }
   return serve(ca, session, statement, target, statement->bExportFetch ? 0 : row);

@@ -437,6 +437,11 @@ char* CliCatalogTableTypes(char* out, int32_t mask, int32_t administrator);
 // The SQL text of one catalog function: 0, or -10000 ("Invalid parameter",
 // "Invalid catalog function", "unknown type name").
 int32_t CliCatalogText(engapica* ca, std::string* out, const CliCatalogInfo* info, const CliCatalogContext& ctx);
+// The client-shaped descriptor of the statement's catalog kind (privileges
+// 1 and 8, tables 9; other kinds are served as the query returns them).
+int32_t CliCatalogResultSqlda(engapica* ca, CliSession* session, CliStatement* statement);
+// Rewrites the block just fetched into the shaped descriptor: 0 or negative.
+int32_t CliCatalogShape(engapica* ca, CliSession* session, CliStatement* statement);
 // Runs a catalog function on the statement: CATALOG where a server serves
 // it, else its SQL text over the server's catalog tables as a COMMAND (the
 // session's catalog view decided first). The result of that request.

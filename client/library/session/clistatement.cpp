@@ -128,6 +128,10 @@ int32_t sizeFetchBuffer(engapica* ca, CliSession* session, CliStatement* stateme
     result = CliRowBufferAlloc(ca, area, rows);
     if (result < 0) return result == -10001 ? memoryError(ca) : result;
     area->sqlrows = 0;
+    if (statement->CatalogKind) {
+      result = CliCatalogResultSqlda(ca, session, statement);
+      if (result < 0) return result;
+    }
     statement->FetchMode = statement->CatalogKind ? 0 : session->bStreamedFetch;
     statement->bExportFetch = 0;
   }
