@@ -39,18 +39,11 @@ std::vector<uint8_t> rowsReply(int32_t command, int32_t first, int32_t rows, int
 // The argument word of a request (Integer1 or lLong1; protocol 3 and later).
 int64_t argument(const FakePacket& p) { return static_cast<int64_t>(PacketField(p.raw, 18, 8)); }
 
-class Fetch : public ::testing::Test {
+class Fetch : public StatementPeerTest {
  protected:
-  void SetUp() override { CliSessionTableResetForTests(); }
-  void TearDown() override {
-    if (session) CliSessionFree(session);
-    CliSessionTableResetForTests();
-  }
   // An open query of one INTEGER column with a buffer of `block` rows.
   void open(FakePeer& peer, int32_t block, int64_t total) {
-    GreetPeer(&session, &ca, peer.port());
-    ASSERT_EQ(CliStatementCreate(session, &statement), 0);
-    statement->QueryID = 5;
+    connect(peer);
     statement->Output = CliSqldaAlloc(1);
     statement->Output->sqld = 1;
     statement->Output->sqlvar[0].sqltype = CORVANE_TYPE_INTEGER;
@@ -81,14 +74,6 @@ class Fetch : public ::testing::Test {
     target[at].sqldata = &values[at];
     target[at].sqlind = &indicators[at];
   }
-  std::vector<FakePacket> packets(FakePeer& peer) {
-    CliSessionDropConnection(session);
-    peer.finish();
-    return peer.packets;
-  }
-  CliSession* session = nullptr;
-  CliStatement* statement = nullptr;
-  engapica ca{};
   Area target{2};
   int32_t values[2] = {};
   int32_t indicators[2] = {};

@@ -41,40 +41,10 @@ std::vector<uint8_t> describeReply(int32_t protocol, int32_t command, const std:
   return b.finish(protocol);
 }
 
-std::vector<uint8_t> reply(int32_t command, int32_t retcode, const std::string& error = "", int32_t integer2 = 0) {
-  ReplyFixed f;
-  f.command = command;
-  f.retcode = retcode;
-  f.integer1 = integer2;
-  WireBuilder b = StartReply(4, false, f);
-  ReplyResults(&b, 4, error);
-  return b.finish(4, 0);
-}
-
 // The iInteger2 a request carried (protocol 4, little-endian).
 int16_t integer2(const FakePacket& p) { return static_cast<int16_t>(PacketField(p.raw, 32, 2)); }
 
-class Statement : public ::testing::Test {
- protected:
-  void SetUp() override { CliSessionTableResetForTests(); }
-  void TearDown() override {
-    if (session) CliSessionFree(session);
-    CliSessionTableResetForTests();
-  }
-  void connect(FakePeer& peer) {
-    GreetPeer(&session, &ca, peer.port());
-    ASSERT_EQ(CliStatementCreate(session, &statement), 0);
-    statement->QueryID = 5;
-  }
-  std::vector<FakePacket> packets(FakePeer& peer) {
-    CliSessionDropConnection(session);
-    peer.finish();
-    return peer.packets;
-  }
-  CliSession* session = nullptr;
-  CliStatement* statement = nullptr;
-  engapica ca{};
-};
+using Statement = StatementPeerTest;
 
 TEST_F(Statement, DescribeSizesTheFetchBuffer) {
   std::vector<Column> columns = {{8, 0x502, "D52"}, {8, 0x505, "D55"}, {9, 10, "V"}, {11, 28, "TS"}};
@@ -164,7 +134,7 @@ void prepareInteger(CliStatement* statement) {
 }
 
 TEST_F(Statement, ParameterRowsReportEveryFailedRow) {
-  FakePeer peer({Serving({reply(24, 0), reply(24, -204, "no such table"), reply(24, 0)})});
+  FakePeer peer({Serving({SimpleReply(24, 0), SimpleReply(24, -204, "no such table"), SimpleReply(24, 0)})});
   connect(peer);
   prepareInteger(statement);
   Area given(1);
@@ -252,7 +222,7 @@ TEST_F(FileSend, NamedFileTravelsInPieces) {
   std::string content(2 * 1048576 + 12345, 0);
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 23);
   std::ofstream(path, std::ios::binary) << content;
-  FakePeer peer({Serving({reply(23, 0), reply(23, 0), reply(23, 0), reply(23, 0)})});
+  FakePeer peer({Serving({SimpleReply(23, 0), SimpleReply(23, 0), SimpleReply(23, 0), SimpleReply(23, 0)})});
   connect(peer);
   statement->text = "COPY t FROM '" + path + "'";
   EXPECT_EQ(answer(path), 0);
@@ -273,7 +243,7 @@ TEST_F(FileSend, MissingAndUnnamedFiles) {
   std::string secret = dir.file("secret.key");
   std::ofstream(secret) << "key";
   std::string missing = dir.file("missing.txt");
-  FakePeer peer({Serving({reply(23, 0), reply(23, 0), reply(23, 0)})});
+  FakePeer peer({Serving({SimpleReply(23, 0), SimpleReply(23, 0), SimpleReply(23, 0)})});
   connect(peer);
   statement->text = "COPY t FROM '" + missing + "'";
   EXPECT_EQ(answer(missing), 0);
@@ -310,7 +280,7 @@ TEST_F(Statement, CatalogQueriesRunAsCommands) {
       {"ann", 3, 0, "WHERE t.tableid <> t.tableid", 1},
   };
   for (const Case& c : cases) {
-    FakePeer peer({Serving({reply(23, 0)})});
+    FakePeer peer({Serving({SimpleReply(23, 0)})});
     connect(peer);
     std::strcpy(session->szUID, c.user);
     std::strcpy(session->szCatalog, "sales");
