@@ -302,3 +302,44 @@ TEST_F(Fetch, TablesRowsTakeTheirOdbcTypes) {
 }
 
 }  // namespace
+
+namespace {
+
+// QELFETCH: `count` rows of NUL-ended texts in Data1.
+std::vector<uint8_t> qelReply(const std::string& block, int64_t count) {
+  ReplyFixed f;
+  f.queryId = 5;
+  f.command = CORVANE_API_QELFETCH;
+  f.long1 = count;
+  f.cbData1 = static_cast<uint32_t>(block.size());
+  f.controls[3] = 0x03;
+  WireBuilder b = StartReply(4, false, f);
+  ReplyResults(&b, 4);
+  if (!block.empty()) b.align().raw(std::vector<uint8_t>(block.begin(), block.end()));
+  return b.finish(4);
+}
+
+TEST_F(Fetch, TextRowsWithTheirNullForm) {
+  // Text rows come from archive servers (type 4).
+  FakeScript script = Serving({qelReply(std::string("7\0\x7F\0" "9\0", 6), 3), qelReply("", 0)});
+  script.greeting.type = 4;
+  FakePeer peer({script});
+  open(peer, 4, -1);
+  statement->FetchMode = 1;
+  targetOf(false);
+  target->sqln = 1;
+  int32_t value = 0;
+  ASSERT_EQ(fetch(0, &value), 0) << ca.szError;
+  EXPECT_EQ(value, 7);
+  ASSERT_EQ(fetch(0, &value), 0);
+  EXPECT_EQ(indicators[0], -1);
+  ASSERT_EQ(fetch(0, &value), 0);
+  EXPECT_EQ(value, 9);
+  EXPECT_EQ(fetch(0, &value), 100);
+  auto sent = packets(peer);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].command, 60);
+  EXPECT_EQ(argument(sent[0]), 4);
+}
+
+}  // namespace
