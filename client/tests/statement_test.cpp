@@ -304,3 +304,38 @@ TEST_F(Statement, CatalogQueriesRunAsCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Statement, DescribeOptionAsksDcDescribe) {
+  struct Case {
+    uint16_t major;
+    int32_t force;
+    int32_t result;
+    std::vector<int> sent;
+  } cases[] = {
+      {4, 0, 0, {48}},
+      {4, 1, 0, {48}},
+  };
+  for (const Case& c : cases) {
+    FakeScript script = Serving({describeReply(4, c.sent.empty() ? 27 : c.sent[0], {{2, 4, "N"}})});
+    script.greeting.numbers[0] = c.major;
+    FakePeer peer({script});
+    connect(peer);
+    session->bDescribe = 1;
+    session->bDescribeForce = c.force;
+    session->bReturnFetchRows = 1;
+    ca.szMessage[0] = 0;
+    EXPECT_EQ(CliDescribe(&ca, session, statement, 0, 1, 0), c.result) << ca.szError;
+    if (c.result == 0) {
+      EXPECT_STREQ(ca.szMessage, "FetchRowSize: 4, Rows: 65535");
+    }
+    std::vector<int> sent;
+    for (const FakePacket& p : packets(peer)) sent.push_back(p.command);
+    EXPECT_EQ(sent, c.sent) << c.major;
+    CliSessionFree(session);
+    session = nullptr;
+  }
+}
+
+}  // namespace
