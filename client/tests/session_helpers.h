@@ -122,3 +122,27 @@ inline uint64_t PacketField(const std::vector<uint8_t>& raw, size_t at, int widt
   for (int i = 0; i < width && at + i < raw.size(); ++i) v |= uint64_t{raw[at + i]} << (8 * i);
   return v;
 }
+
+// A session greeted by the fake peer with one statement holding query 5;
+// packets() closes the client's side first, so that the peer ends at once.
+class StatementPeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CliSessionTableResetForTests(); }
+  void TearDown() override {
+    if (session) CliSessionFree(session);
+    CliSessionTableResetForTests();
+  }
+  void connect(FakePeer& peer) {
+    GreetPeer(&session, &ca, peer.port());
+    ASSERT_EQ(CliStatementCreate(session, &statement), 0);
+    statement->QueryID = 5;
+  }
+  std::vector<FakePacket> packets(FakePeer& peer) {
+    CliSessionDropConnection(session);
+    peer.finish();
+    return peer.packets;
+  }
+  CliSession* session = nullptr;
+  CliStatement* statement = nullptr;
+  engapica ca{};
+};

@@ -135,7 +135,8 @@ TEST(WirePack, FetchBlockFetchAndLoginFixtures) {
     q.sqlda1 = area.get();
     q.iInteger2 = 5;
     q.lLong1 = 5;
-    CliStatement st{42};
+    CliStatement st;
+    st.QueryID = 42;
     expectFixture(&t, &q, &st, "request_fetch_v4_be.hex");
   }
   {
@@ -152,7 +153,8 @@ TEST(WirePack, FetchBlockFetchAndLoginFixtures) {
     q.Command = CORVANE_API_BLOCKFETCH;
     q.sqlda2 = area.get();
     q.Integer1 = 100;
-    CliStatement st{9};
+    CliStatement st;
+    st.QueryID = 9;
     expectFixture(&t, &q, &st, "request_blockfetch_v3.hex");
   }
   {
@@ -237,7 +239,7 @@ TEST(WirePack, RequiredItemsAndControlWords) {
       {6, nullptr, {0x18, 0x18, 0, 0x18, 0x18, 0, 0}},
       {18, "No data for EngApiGetstat of EngApiStates", {0, 0, 0, 0x07, 0, 0, 0}},
       {20, "No data for EngApiStatus", {0, 0, 0, 0x18, 0, 0, 0}},
-      {23, "No string for EngApiCommand or EngApiPrepare", {0x18, 0, 0, 0x18, 0, 0, 0}},
+      {23, "No string for EngApiCommand or EngApiPrepare", {0x18, 0, 0, 0x18, 0x18, 0, 0}},
       {24, nullptr, {0, 0, 0, 0x18, 0, 0x18, 0}},
       {27, "No SQLDA for EngApiDescribeColumns or EngApiDescribeParameters", {0, 0, 0, 0, 0, 0x12, 0}},
       {32, "No string for EngApiRDBAFunction or EngApiSyntax", {0x18, 0, 0, 0, 0, 0, 0}},
@@ -251,7 +253,7 @@ TEST(WirePack, RequiredItemsAndControlWords) {
       {48, "No SQLDA for EngApiDCDescribe", {0, 0, 0, 0, 0, 0x12, 0}},
       {49, nullptr, {0, 0, 0, 0, 0, 0x18, 0}},
       {50, "No SQLDA for EngApiDCTokens or EngApiDCValues", {0, 0, 0, 0, 0, 0x53, 0}},
-      {52, "No SQL string for EngApiPreparVar", {0x18, 0, 0, 0x18, 0, 0x12, 0}},
+      {52, "No SQL string for EngApiPreparVar", {0x18, 0, 0, 0x18, 0x18, 0x12, 0}},
       {55, nullptr, {0x18, 0x18, 0x18, 0x18, 0x18, 0, 0}},
       {58, nullptr, {0x18, 0, 0, 0, 0, 0, 0}},
       {62, "missing receipt", {0x18, 0, 0, 0, 0, 0x58, 0}},

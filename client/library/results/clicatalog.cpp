@@ -383,3 +383,46 @@ int32_t CliCatalogText(engapica* ca, std::string* out, const CliCatalogInfo* inf
   }
   return 0;
 }
+
+int32_t CliCatalogQuery(engapica* ca, CliSession* session, CliStatement* statement, const CliCatalogInfo* info) {
+  statement->CatalogKind = info->Function;
+  statement->bCatalogList = 0;
+  auto setParameter = [&] {
+    if (info->Function == 2) statement->CatalogParameter = info->iParam1;
+    if (info->Function == 10) statement->CatalogParameter = info->iParam2;
+    if (info->Function == 9) statement->CatalogParameter = session->CatalogView == 2 ? 1 : 0;
+  };
+  char comment[64];
+  std::snprintf(comment, sizeof comment, "--Catalog Query %s", CliCatalogName(info->Function));
+  QueryValues q{};
+  q.Command = CORVANE_API_CATALOG;
+  q.szString1 = comment;
+  q.Data1 = const_cast<CliCatalogInfo*>(info);
+  int32_t result = CliRequest(ca, session, statement, &q);
+  if (result >= 0) {
+    setParameter();
+    return result;
+  }
+  if (result != -10002) return result;
+  ca->szError[0] = 0;
+  // No server serves the request: the query is written over its catalog tables.
+  if (session->CatalogView == 0) session->CatalogView = strcasecmp(session->szUID, "DBA") == 0 ? 2 : 1;
+  bool overlay = session->ServerType == 4 &&
+                 (session->ServerVersion[0] > 3 || (session->ServerVersion[0] == 3 && session->ServerVersion[1] > 1));
+  CliCatalogContext context{session->szCatalog, session->CatalogView == 2, overlay, session->szUID,
+                            session->bOnDemandList};
+  std::string text;
+  result = CliCatalogText(ca, &text, info, context);
+  if (result < 0) return result;
+  setParameter();
+  QueryValues command{};
+  command.Command = CORVANE_API_COMMAND;
+  command.Integer1 = 1;
+  command.szString1 = text.data();
+  result = CliRequest(ca, session, statement, &command);
+  if (result >= 0 && info->Function == 9 && info->iParam1 == 1 && session->bOnDemandList) {
+    statement->bCatalogList = 1;
+    ca->nRows = session->databaseCount;
+  }
+  return result;
+}

@@ -90,6 +90,15 @@ struct CliSession {
   int32_t Timezone;
   int32_t bUTF8Wanted;
   int32_t FetchBufferSize;
+  // Statement options (ALTER SESSION and the connection settings).
+  int32_t FetchRows;          // FETCHROWS: rows per block when above 0
+  int64_t MaxRows;            // session row limit; 0 or less: none
+  int32_t bDescribe;          // DESCRIBE: DCDESCRIBE before DESCRIBECOLUMNS
+  int32_t DescribeQbd;        // its QBD option (Integer1)
+  int32_t bDescribeForce;     // FORCE: no DESCRIBECOLUMNS fallback
+  int32_t bReturnFetchRows;   // RETURNFETCHROWS: the sizing in szMessage
+  int32_t bStreamedFetch;     // results stream (fetch mode of new statements)
+  int32_t bNoFileSend;        // FILESEND=0: the server's file requests are refused
   int32_t RetryOnBusy;  // seconds
   int32_t ShareCount;
   int32_t bRecycled;
@@ -271,6 +280,33 @@ struct CliStatement {
   mutable std::atomic<int32_t> bReplyOutstanding{0};  // sent, reply header not yet read
   mutable std::atomic<int32_t> bCancelRequested{0};   // from a CANCEL until the next QEND/COMMAND/...
   std::atomic<int32_t> references{0};  // cancels using it; freed only at 0
+  // Kept for a re-prepare after fail-over, with the command that prepared it.
+  std::string text;
+  int32_t PrepareCommand = 0;  // PREPARE 25 or PREPAREVAR 52
+  int32_t bBookmark = 0;       // the first result column (and parameter) is a bookmark
+  int32_t bIndex = 0;          // the caller's area has a leading row-number entry
+  int32_t CatalogKind = 0;     // 0 for an ordinary statement
+  int32_t CatalogParameter = 0;  // COLUMNS: ODBC version; TYPES: ODBC version; TABLES: administrator view
+  int32_t bCatalogList = 0;    // rows come from the session's database list
+  int32_t FetchMode = 0;       // 0 blocks of rows, 1 text rows (QELFETCH)
+  int32_t bExportFetch = 0;    // a text block goes to the caller untouched
+  int32_t bOneRow = 0;         // fetch one row at a time
+  int32_t PreparedParameters = 0;  // entries of the parameter descriptor as prepared
+  // Fetch state. RowsFetched: the absolute number of the buffer's last row;
+  // -1 no cursor, -2 the end was reached while the total was unknown.
+  int64_t RowLimit = -1;  // -1: none
+  int64_t TotalRows = -1;  // -1: not known
+  int64_t RowsFetched = 0;
+  int32_t CurrentRow = 0;  // 1-based index of the row served within the buffer
+  int32_t RowsInBuffer = 0;
+  int32_t LastBlockSize = 0;  // old servers: the first block's size
+  int64_t RowSize = 0;
+  int32_t RowsPerBlock = 0;
+  // Descriptors (CliSqldaAlloc): the result columns with the fetch buffer's
+  // arrays, the parameters, and a catalog statement's client-shaped columns.
+  sqlda* Output = nullptr;
+  sqlda* Parameters = nullptr;
+  sqlda* Catalog = nullptr;
 };
 // Adds a new statement to the session's table (its Number set): 0 or -10001.
 int32_t CliStatementCreate(CliSession* session, CliStatement** out);
@@ -279,6 +315,34 @@ void CliStatementFree(CliSession* session, CliStatement* statement);
 // The statement with that handle, referenced like CliSessionAcquire.
 CliStatement* CliStatementAcquire(CliSession* session, int32_t number);
 void CliStatementRelease(CliStatement* statement);
+// The statement with that number, or none (no reference taken).
+CliStatement* CliStatementFind(CliSession* session, int32_t number);
+// The statements that have a query on the server.
+int32_t CliStatementCount(CliSession* session);
+// QEND for a statement with a server query; its position and limit become 0.
+// The result of QEND, or 0.
+int32_t CliStatementClose(CliSession* session, CliStatement* statement);
+// free: every statement closed and freed; else those with a query closed.
+void CliStatementCloseAll(CliSession* session, int32_t free);
+// A zeroed descriptor with room for n entries (1 when n <= 0); sqln = n.
+sqlda* CliSqldaAlloc(int32_t n);
+// Frees a descriptor and, with arrays set, each entry's data and indicators.
+void CliSqldaFree(sqlda* area, int32_t arrays);
+// Describes the result columns and parameters of a statement that got a
+// server query, sizes and makes its fetch buffer. parameterCount below 0:
+// asked of the server.
+int32_t CliDescribe(engapica* ca, CliSession* session, CliStatement* statement, int32_t parameterCount,
+                    int32_t columnCount, int64_t rowLimit);
+// Executes a prepared statement once per parameter row of `parameters`
+// (statuses into the caller's status area when given). When some rows
+// failed: 0 with a message naming how many and the first failure, 01S01.
+int32_t CliExecuteParamSets(engapica* ca, CliSession* session, CliStatement* statement, int32_t command,
+                            sqlda* parameters, int32_t* statuses);
+// Answers the server's requests for a client file. A file is read only when
+// its path stands in the statement's text and the connection allows it
+// (FILESEND, on by default); otherwise status -3 and nothing is opened.
+int32_t CliFileSend(engapica* ca, CliSession* session, CliStatement* statement, QueryValues* request,
+                    int32_t previous);
 
 // Cancels the running request of the session the Receipt of ca names:
 // handle 0 or below the whole session, else that statement's query. Runs
@@ -340,6 +404,13 @@ int32_t CliColumnConvert(engapica* ca, const CliSession* session, sqlvar* target
                          const sqlvar* source, int32_t sourceRow, int32_t column, int32_t sourceColumn,
                          int32_t tableTypeColumn);
 
+// One row of the statement's result into row `row` of the caller's area
+// (export fetch: `row` is the rows wanted). position 0 the next row, n > 0
+// absolute row n, negative nothing. 0 served, 100 no row, 99 the session's
+// row limit is reached, negative an error (text in ca).
+int32_t CliFetchRow(engapica* ca, CliSession* session, CliStatement* statement, sqlda* target, int32_t row,
+                    int64_t position);
+
 // The text rows of a QELFETCH reply (`rows` rows of `sqld` NUL-ended values,
 // 0x7F alone for NULL) into the fetch buffer's types; its sqlrows becomes
 // the rows stored. 0, or -10000 ("could not convert ... (column n): text",
@@ -366,3 +437,12 @@ char* CliCatalogTableTypes(char* out, int32_t mask, int32_t administrator);
 // The SQL text of one catalog function: 0, or -10000 ("Invalid parameter",
 // "Invalid catalog function", "unknown type name").
 int32_t CliCatalogText(engapica* ca, std::string* out, const CliCatalogInfo* info, const CliCatalogContext& ctx);
+// The client-shaped descriptor of the statement's catalog kind (privileges
+// 1 and 8, tables 9; other kinds are served as the query returns them).
+int32_t CliCatalogResultSqlda(engapica* ca, CliSession* session, CliStatement* statement);
+// Rewrites the block just fetched into the shaped descriptor: 0 or negative.
+int32_t CliCatalogShape(engapica* ca, CliSession* session, CliStatement* statement);
+// Runs a catalog function on the statement: CATALOG where a server serves
+// it, else its SQL text over the server's catalog tables as a COMMAND (the
+// session's catalog view decided first). The result of that request.
+int32_t CliCatalogQuery(engapica* ca, CliSession* session, CliStatement* statement, const CliCatalogInfo* info);

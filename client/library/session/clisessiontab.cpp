@@ -46,6 +46,9 @@ void dropReference(T* object) {
 int32_t freeStatementEntry(void* object, void*, int32_t) {
   auto* statement = static_cast<CliStatement*>(object);
   waitUnreferenced(statement);
+  CliSqldaFree(statement->Output, 1);
+  CliSqldaFree(statement->Catalog, 1);
+  CliSqldaFree(statement->Parameters, 0);
   delete statement;
   return 0;
 }
@@ -195,7 +198,37 @@ int32_t CliStatementCreate(CliSession* session, CliStatement** out) {
 
 void CliStatementFree(CliSession* session, CliStatement* statement) {
   if (!statement) return;
+  CliStatementClose(session, statement);
   CliObjectTableRemove(session->statements, statement->Number, freeStatementEntry, nullptr);
+}
+
+CliStatement* CliStatementFind(CliSession* session, int32_t number) {
+  return static_cast<CliStatement*>(CliObjectTableFind(session->statements, number));
+}
+
+int32_t CliStatementCount(CliSession* session) {
+  int32_t count = 0;
+  CliObjectTableLock(session->statements);
+  while (auto* statement = static_cast<CliStatement*>(CliObjectTableNext(session->statements)))
+    if (statement->QueryID >= 0) ++count;
+  CliObjectTableUnlock(session->statements);
+  return count;
+}
+
+void CliStatementCloseAll(CliSession* session, int32_t free) {
+  // Collected first: closing sends requests, which never run under the table's lock.
+  std::vector<CliStatement*> all;
+  CliObjectTableLock(session->statements);
+  while (auto* statement = static_cast<CliStatement*>(CliObjectTableNext(session->statements)))
+    all.push_back(statement);
+  CliObjectTableUnlock(session->statements);
+  for (CliStatement* statement : all) {
+    if (free) {
+      CliStatementFree(session, statement);
+    } else if (statement->QueryID >= 0) {
+      CliStatementClose(session, statement);
+    }
+  }
 }
 
 CliStatement* CliStatementAcquire(CliSession* session, int32_t number) {
@@ -332,6 +365,11 @@ int32_t CliSessionConnectSettings(engapica* ca, CliSession* session, const NETIN
     int32_t rc = CliConfigGetInt(&ssl, section, "SSL");
     if (rc < 0 && (rc < -104 || rc > -102)) return CliConnectError(ca, rc, section, "SSL");
     if (rc > 0 && ssl > 0) session->bSSL = 1;
+  }
+  if (section[0]) {
+    // A server may ask for client files only while this is on.
+    int32_t allow = 1;
+    if (CliConfigGetInt(&allow, section, "FILESEND") > 0 && allow == 0) session->bNoFileSend = 1;
   }
   return 0;
 }

@@ -169,6 +169,7 @@ int32_t CliPrepareRequest(engapica* ca, const CliSession* session, QueryValues* 
       if (!q->szString1) return refuse("No string for EngApiCommand or EngApiPrepare");
       q->ControlString1 = 0x18;
       ifSet(&q->ControlData1, q->Data1);
+      ifSet(&q->ControlData2, q->Data2);  // a piece of a client file the server asked for
       break;
     case 24:
       ifSet(&q->ControlSqlda, q->sqlda1);
@@ -235,6 +236,7 @@ int32_t CliPrepareRequest(engapica* ca, const CliSession* session, QueryValues* 
       q->ControlString1 = 0x18;
       if (q->sqlda1) q->ControlSqlda = 0x12;
       ifSet(&q->ControlData1, q->Data1);
+      ifSet(&q->ControlData2, q->Data2);
       break;
     case 55:
       ifSet(&q->ControlString1, q->szString1);

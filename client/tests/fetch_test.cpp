@@ -1,0 +1,345 @@
+// CliFetchRow against the fake peer: blocks, positions, limits, the index
+// column and replies that do not fit the fetch buffer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/library/clisupport.h"
+#include "client/library/session/clisession.h"
+#include "client/tests/fakepeer/fakepeer.h"
+#include "client/tests/session_helpers.h"
+#include "client/tests/wire_helpers.h"
+
+namespace {
+
+// Rows of one INTEGER column, `first`, first + 1, ...: BLOCKFETCH (multi-row,
+// sqlda2) or FETCH and MOVEFETCH (one row, sqlda1).
+std::vector<uint8_t> rowsReply(int32_t command, int32_t first, int32_t rows, int32_t retcode = 0,
+                               int32_t protocol = 4) {
+  ReplyFixed f;
+  f.queryId = 5;
+  f.command = command;
+  f.retcode = retcode;
+  bool multi = command == CORVANE_API_BLOCKFETCH;
+  f.present[multi ? 4 : 3] = true;
+  f.controls[multi ? 6 : 5] = multi ? 0x53 : 0x33;
+  WireBuilder b = StartReply(protocol, false, f);
+  ReplyResults(&b, protocol, "", 0, 1, 0, rows, 0);
+  b.zeros(8).u32(static_cast<uint32_t>(rows)).u16(1).u16(1);
+  b.u16(0).u16(CORVANE_TYPE_INTEGER).u32(4).text("N");
+  b.align();
+  for (int32_t i = 0; i < rows; ++i) b.u16(0);
+  b.align();
+  for (int32_t i = 0; i < rows; ++i) b.u32(static_cast<uint32_t>(first + i));
+  return b.finish(protocol);
+}
+
+// The argument word of a request (Integer1 or lLong1; protocol 3 and later).
+int64_t argument(const FakePacket& p) { return static_cast<int64_t>(PacketField(p.raw, 18, 8)); }
+
+class Fetch : public StatementPeerTest {
+ protected:
+  // An open query of one INTEGER column with a buffer of `block` rows.
+  void open(FakePeer& peer, int32_t block, int64_t total) {
+    connect(peer);
+    statement->Output = CliSqldaAlloc(1);
+    statement->Output->sqld = 1;
+    statement->Output->sqlvar[0].sqltype = CORVANE_TYPE_INTEGER;
+    statement->Output->sqlvar[0].sqllen = 4;
+    ASSERT_EQ(CliRowBufferAlloc(&ca, statement->Output, block), 0);
+    statement->RowsPerBlock = block;
+    statement->RowSize = 4;
+    statement->TotalRows = total;
+  }
+  // Fetches into the target's row 0: the result, and the value in *value.
+  int32_t fetch(int64_t position, int32_t* value) {
+    *value = -1;
+    int32_t result = CliFetchRow(&ca, session, statement, target.get(), 0, position);
+    if (result == 0) *value = values[statement->bIndex ? 1 : 0];
+    return result;
+  }
+  void targetOf(bool index) {
+    int32_t at = 0;
+    if (index) {
+      target[0].sqltype = CORVANE_TYPE_BIGINT;
+      target[0].sqllen = 8;
+      target[0].sqldata = &rowNumber;
+      target[0].sqlind = &indicators[0];
+      at = 1;
+    }
+    target[at].sqltype = CORVANE_TYPE_INTEGER;
+    target[at].sqllen = 4;
+    target[at].sqldata = &values[at];
+    target[at].sqlind = &indicators[at];
+  }
+  Area target{2};
+  int32_t values[2] = {};
+  int32_t indicators[2] = {};
+  int64_t rowNumber = 0;
+};
+
+TEST_F(Fetch, BlocksUntilTheKnownTotal) {
+  FakePeer peer({Serving({rowsReply(35, 1, 4), rowsReply(35, 5, 4), rowsReply(35, 9, 2)})});
+  open(peer, 4, 10);
+  targetOf(false);
+  target->sqln = 1;
+  int32_t value = 0;
+  for (int32_t i = 1; i <= 10; ++i) {
+    ASSERT_EQ(fetch(0, &value), 0) << ca.szError;
+    EXPECT_EQ(value, i);
+    EXPECT_EQ(target->sqlrows, 1);
+  }
+  EXPECT_EQ(fetch(0, &value), 100);
+  EXPECT_EQ(fetch(0, &value), 100);
+  auto sent = packets(peer);
+  ASSERT_EQ(sent.size(), 3u);
+  int64_t blocks[3] = {4, 4, 2};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(sent[i].command, 35);
+    EXPECT_EQ(argument(sent[i]), blocks[i]);
+  }
+}
+
+TEST_F(Fetch, PositionsWithoutAKnownTotal) {
+  FakePeer peer({Serving({rowsReply(35, 1, 4)})});
+  open(peer, 4, -1);
+  targetOf(false);
+  target->sqln = 1;
+  int32_t value = 0;
+  EXPECT_EQ(fetch(3, &value), -10002);
+  EXPECT_EQ(fetch(1, &value), 0);
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(fetch(3, &value), -10002);
+  EXPECT_EQ(packets(peer).size(), 1u);
+}
+
+TEST_F(Fetch, PositionsInsideTheBufferSendNothing) {
+  FakePeer peer({Serving({rowsReply(35, 1, 4)})});
+  open(peer, 4, 10);
+  targetOf(false);
+  target->sqln = 1;
+  int32_t value = 0;
+  EXPECT_EQ(fetch(1, &value), 0);
+  EXPECT_EQ(fetch(3, &value), 0);
+  EXPECT_EQ(value, 3);
+  EXPECT_EQ(fetch(2, &value), 0);
+  EXPECT_EQ(value, 2);
+  EXPECT_EQ(fetch(0, &value), 0);
+  EXPECT_EQ(value, 3);
+  EXPECT_EQ(packets(peer).size(), 1u);
+}
+
+TEST_F(Fetch, SessionRowLimit) {
+  FakePeer peer({Serving({rowsReply(35, 1, 5)})});
+  open(peer, 100, -1);
+  session->MaxRows = 5;
+  targetOf(false);
+  target->sqln = 1;
+  int32_t value = 0;
+  for (int32_t i = 1; i <= 5; ++i) ASSERT_EQ(fetch(0, &value), 0);
+  EXPECT_EQ(fetch(0, &value), 99);
+  auto sent = packets(peer);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(argument(sent[0]), 5);
+}
+
+TEST_F(Fetch, OldServerBlocksInEightsNeverGrow) {
+  FakeScript script = Serving({rowsReply(35, 1, 16, 0, 3), rowsReply(35, 17, 16, 200, 3)});
+  script.greeting.version = 3;
+  FakePeer peer({script});
+  open(peer, 40, -1);
+  statement->RowsPerBlock = 20;
+  targetOf(false);
+  target->sqln = 1;
+  int32_t value = 0;
+  for (int32_t i = 1; i <= 16; ++i) ASSERT_EQ(fetch(0, &value), 0) << ca.szError;
+  statement->RowsPerBlock = 40;
+  for (int32_t i = 17; i <= 32; ++i) {
+    ASSERT_EQ(fetch(0, &value), 0) << ca.szError;
+    EXPECT_EQ(value, i);
+  }
+  EXPECT_EQ(fetch(0, &value), 100);
+  EXPECT_EQ(statement->TotalRows, 32);
+  auto sent = packets(peer);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(argument(sent[0]), 16);
+  EXPECT_EQ(argument(sent[1]), 16);
+}
+
+TEST_F(Fetch, IndexColumnFollowsPositions) {
+  FakePeer peer({Serving({rowsReply(28, 410, 1), rowsReply(35, 420, 4)})});
+  open(peer, 4, 100);
+  statement->bIndex = 1;
+  targetOf(true);
+  int32_t value = 0;
+  ASSERT_EQ(fetch(41, &value), 0) << ca.szError;
+  EXPECT_EQ(rowNumber, 41);
+  EXPECT_EQ(value, 410);
+  ASSERT_EQ(fetch(0, &value), 0) << ca.szError;
+  EXPECT_EQ(rowNumber, 42);
+  EXPECT_EQ(value, 420);
+  ASSERT_EQ(fetch(0, &value), 0);
+  EXPECT_EQ(rowNumber, 43);
+  EXPECT_EQ(target->sqld, 2);
+  auto sent = packets(peer);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].command, 28);
+  EXPECT_EQ(argument(sent[0]), 41);
+  EXPECT_EQ(sent[1].command, 35);
+  EXPECT_EQ(argument(sent[1]), 4);
+}
+
+TEST_F(Fetch, ReplyBeyondTheBlockClosesTheCursor) {
+  FakePeer peer({Serving({rowsReply(35, 1, 6)})});
+  open(peer, 4, -1);
+  targetOf(false);
+  target->sqln = 1;
+  int32_t value = 0;
+  EXPECT_EQ(fetch(0, &value), -10000);
+  EXPECT_STREQ(ca.szError, "Internal error (invalid unpack size)");
+  EXPECT_EQ(fetch(0, &value), -10000);
+  EXPECT_STREQ(ca.szError, "Cursor is not opened");
+  packets(peer);
+  // No open query: nothing to fetch.
+  statement->QueryID = -1;
+  EXPECT_EQ(fetch(0, &value), 100);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Fetch, ServedValuesThatDoNotFitAreRefused) {
+  FakePeer peer({Serving({rowsReply(35, 70000, 2)})});
+  open(peer, 4, 2);
+  int16_t small = 0;
+  target->sqln = 1;
+  target[0].sqltype = CORVANE_TYPE_SMALLINT;
+  target[0].sqllen = 2;
+  target[0].sqldata = &small;
+  target[0].sqlind = &indicators[0];
+  EXPECT_EQ(CliFetchRow(&ca, session, statement, target.get(), 0, 0), -10000);
+  EXPECT_STREQ(ca.szSQLState, "22003");
+  // The row counts as served; the next one is read from the buffer.
+  target[0].sqltype = CORVANE_TYPE_INTEGER;
+  target[0].sqllen = 4;
+  target[0].sqldata = &values[0];
+  EXPECT_EQ(CliFetchRow(&ca, session, statement, target.get(), 0, 0), 0);
+  EXPECT_EQ(values[0], 70001);
+  EXPECT_EQ(packets(peer).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// BLOCKFETCH of CHAR(8) columns holding `rows`.
+std::vector<uint8_t> textRowsReply(const std::vector<std::vector<std::string>>& rows, int32_t columns) {
+  ReplyFixed f;
+  f.queryId = 5;
+  f.command = CORVANE_API_BLOCKFETCH;
+  f.retcode = 200;
+  f.present[4] = true;
+  f.controls[6] = 0x53;
+  WireBuilder b = StartReply(4, false, f);
+  auto n = static_cast<uint32_t>(rows.size());
+  ReplyResults(&b, 4, "", 0, columns, 0, n, 0);
+  b.zeros(8).u32(n).u16(columns).u16(columns);
+  for (int32_t c = 0; c < columns; ++c) b.u16(0).u16(CORVANE_TYPE_CHAR).u32(8).text("");
+  for (int32_t c = 0; c < columns; ++c) {
+    b.align();
+    for (uint32_t r = 0; r < n; ++r) b.u16(0);
+    b.align();
+    for (const auto& row : rows) {
+      std::string v = row[c];
+      v.resize(8, ' ');
+      b.raw(std::vector<uint8_t>(v.begin(), v.end()));
+    }
+  }
+  return b.finish(4);
+}
+
+TEST_F(Fetch, TablesRowsTakeTheirOdbcTypes) {
+  std::vector<std::vector<std::string>> rows = {{"sales", "PUBLIC", "TABLES", "r", ""},
+                                                {"sales", "PUBLIC", "MYVIEW", "u", ""},
+                                                {"sales", "SYSTEM", "T1", "B", ""},
+                                                {"sales", "ANN", "X", "Q", ""}};
+  FakePeer peer({Serving({textRowsReply(rows, 5)})});
+  open(peer, 4, -1);
+  const char* names[5] = {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "TABLE_TYPE", "REMARKS"};
+  CliSqldaFree(statement->Output, 1);
+  statement->Output = CliSqldaAlloc(5);
+  statement->Output->sqld = 5;
+  for (int i = 0; i < 5; ++i) {
+    std::strcpy(statement->Output->sqlvar[i].sqlname, names[i]);
+    statement->Output->sqlvar[i].sqltype = CORVANE_TYPE_CHAR;
+    statement->Output->sqlvar[i].sqllen = 8;
+  }
+  ASSERT_EQ(CliRowBufferAlloc(&ca, statement->Output, 4), 0);
+  statement->CatalogKind = 9;
+  ASSERT_EQ(CliCatalogResultSqlda(&ca, session, statement), 0);
+  Area into(5);
+  char texts[5][21] = {};
+  int32_t inds[5] = {};
+  into->sqln = 5;
+  for (int i = 0; i < 5; ++i) {
+    into[i].sqltype = CORVANE_TYPE_CHAR;
+    into[i].sqllen = 20;
+    into[i].sqldata = texts[i];
+    into[i].sqlind = &inds[i];
+  }
+  const char* expected[4] = {"SYSTEM TABLE", "VIEW", "TABLE", "UNKNOWN"};
+  for (const char* type : expected) {
+    ASSERT_EQ(CliFetchRow(&ca, session, statement, into.get(), 0, 0), 0) << ca.szError;
+    EXPECT_EQ(into->sqld, 5);
+    std::string got(texts[3], 20);
+    EXPECT_EQ(got.substr(0, got.find_last_not_of(' ') + 1), type);
+  }
+  EXPECT_EQ(CliFetchRow(&ca, session, statement, into.get(), 0, 0), 100);
+  packets(peer);
+}
+
+}  // namespace
+
+namespace {
+
+// QELFETCH: `count` rows of NUL-ended texts in Data1.
+std::vector<uint8_t> qelReply(const std::string& block, int64_t count) {
+  ReplyFixed f;
+  f.queryId = 5;
+  f.command = CORVANE_API_QELFETCH;
+  f.long1 = count;
+  f.cbData1 = static_cast<uint32_t>(block.size());
+  f.controls[3] = 0x03;
+  WireBuilder b = StartReply(4, false, f);
+  ReplyResults(&b, 4);
+  if (!block.empty()) b.align().raw(std::vector<uint8_t>(block.begin(), block.end()));
+  return b.finish(4);
+}
+
+TEST_F(Fetch, TextRowsWithTheirNullForm) {
+  // Text rows come from archive servers (type 4).
+  FakeScript script = Serving({qelReply(std::string("7\0\x7F\0" "9\0", 6), 3), qelReply("", 0)});
+  script.greeting.type = 4;
+  FakePeer peer({script});
+  open(peer, 4, -1);
+  statement->FetchMode = 1;
+  targetOf(false);
+  target->sqln = 1;
+  int32_t value = 0;
+  ASSERT_EQ(fetch(0, &value), 0) << ca.szError;
+  EXPECT_EQ(value, 7);
+  ASSERT_EQ(fetch(0, &value), 0);
+  EXPECT_EQ(indicators[0], -1);
+  ASSERT_EQ(fetch(0, &value), 0);
+  EXPECT_EQ(value, 9);
+  EXPECT_EQ(fetch(0, &value), 100);
+  auto sent = packets(peer);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].command, 60);
+  EXPECT_EQ(argument(sent[0]), 4);
+}
+
+}  // namespace
