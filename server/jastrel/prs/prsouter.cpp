@@ -118,7 +118,8 @@ bool subqColumn(envblock* envptr, int64_t item, const char* col, int64_t with, i
 bool tabColumn(envblock* envptr, int64_t item, const char* col, int64_t with, int depth) {
   const int64_t* t = words(item);
   const char* name = text(t[table_name_rpszTableName]);
-  // No session schema yet: an unqualified name is looked up under "".
+  // The parser gave a one-part name the current schema; with none set it is
+  // looked up under "".
   const char* schema = t[table_name_rpszAuthId] ? text(t[table_name_rpszAuthId]) : "";
   if (with && depth < kMaxWithDepth)
     for (int64_t r = with; r; r = words(r)[table_ref_next]) {

@@ -3,6 +3,8 @@
 // hundred thousand conjuncts on a small stack.
 #include <pthread.h>
 
+#include <cstdio>
+
 #include "server/jastrel/dd/testing/ddfake.h"
 #include "server/jastrel/prs/prsouter.h"
 #include "server/jastrel/prs/tests/rewrite_fixture.h"
@@ -103,6 +105,24 @@ TEST_F(OuterJoin, SeventeenTablesUseAnArrayOfTheirOwn) {
   int64_t left = 0;
   for (const prsTableList* t = tabs; t; t = t->pstNext) left += t->Type != 0;
   EXPECT_EQ(left, 1);
+}
+
+// A one-part name carries the user's current schema, and the rewrite looks
+// the table up there; with none set, under the unnamed schema.
+TEST_F(OuterJoin, OnePartNamesTakeTheCurrentSchema) {
+  ddFakeAddTable(&env_, "s1", "d", 'B', 4, 0);
+  ddFakeAddColumn(&env_, 4, 0, "m");
+  ddFakeAddTable(&env_, "s1", "e", 'B', 5, 0);
+  ddFakeAddColumn(&env_, 5, 0, "n");
+  const std::string text = "select * from d, e where m = n(+)";
+  std::snprintf(user_.achCurrentSqlid, sizeof user_.achCurrentSqlid, "%s", "s1");
+  ASSERT_EQ(run(text).raised, 0);
+  EXPECT_EQ(guarded([&] { rewrite(&env_, const_cast<int64_t*>(roots().back())); }), 0);
+  EXPECT_EQ(ddFakePins(), 0);
+  user_.achCurrentSqlid[0] = 0;
+  ASSERT_EQ(run(text).raised, 0);
+  EXPECT_NE(guarded([&] { rewrite(&env_, const_cast<int64_t*>(roots().back())); }), 0);
+  EXPECT_EQ(ddFakePins(), 0);
 }
 
 // A client's WHERE of a hundred thousand conjuncts nests as deep: the
