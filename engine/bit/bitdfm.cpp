@@ -72,12 +72,6 @@ void open_input(CVID v, BITUNIT* u) {
   from_run(u, r, r == 0 ? 0 : pos);
 }
 
-inline void push(BITUNITQ* q, BITUNIT u) {
-  q->fifo[q->tail] = u;
-  q->tail = (q->tail + 1) & (QCAP - 1);
-  q->count++;
-}
-
 inline BITUNIT pop(BITUNITQ* q) {
   const BITUNIT u = q->fifo[q->head];
   q->head = (q->head + 1) & (QCAP - 1);
@@ -85,34 +79,58 @@ inline BITUNIT pop(BITUNITQ* q) {
   return u;
 }
 
-// The next unit of input 0 (A) or 1 (B); false when an inner element's
-// child has none queued yet.
-template <bool LEAF>
-[[gnu::always_inline]] inline bool fetch(PE* pe, int which, BITUNIT* u) {
-  if constexpr (LEAF) {
-    leaf_unit((which ? pe->Bvec : pe->Avec)->ctxreg, u);
-    return true;
-  } else {
-    BITUNITQ* q = which ? pe->Bfifo : pe->Afifo;
-    if (q->count == 0) return false;
-    *u = pop(q);
+// A child's queue read through local copies of its head and count, written
+// back when the element stops.
+struct Reader {
+  BITUNITQ* q;
+  UINT head;
+  UINT count;
+  bool next(BITUNIT* u) {
+    if (count == 0) return false;
+    *u = q->fifo[head];
+    head = (head + 1) & (QCAP - 1);
+    count--;
     return true;
   }
-}
+  void done() {
+    q->head = head;
+    q->count = count;
+  }
+};
 
 // Units into the element's queue until it is full, the element is done,
 // or a child's queue runs dry. An ended input reads as zeros.
 template <bool LEAF>
 void produce(PE* pe) {
   BITUNITQ* q = &pe->Cq;
+  const UINT room = QCAP - q->count;
+  UINT tail = q->tail, made = 0;
+  Reader ra{}, rb{};
+  CTXREG* ca = nullptr;
+  CTXREG* cb = nullptr;
+  if constexpr (LEAF) {
+    ca = pe->Avec->ctxreg;
+    cb = pe->Bvec->ctxreg;
+  } else {
+    ra = Reader{pe->Afifo, pe->Afifo->head, pe->Afifo->count};
+    rb = Reader{pe->Bfifo, pe->Bfifo->head, pe->Bfifo->count};
+  }
   BITUNIT a = pe->A, b = pe->B;
-  while (q->count < QCAP) {
-    if (a.uVRG == NEED && !fetch<LEAF>(pe, 0, &a)) break;
-    if (b.uVRG == NEED && !fetch<LEAF>(pe, 1, &b)) break;
+  while (made < room) {
+    if (a.uVRG == NEED) {
+      if constexpr (LEAF) leaf_unit(ca, &a);
+      else if (!ra.next(&a)) break;
+    }
+    if (b.uVRG == NEED) {
+      if constexpr (LEAF) leaf_unit(cb, &b);
+      else if (!rb.next(&b)) break;
+    }
     BITUNIT out;
     if (a.uVRG == VRG_END) {
       if (b.uVRG == VRG_END) {
-        push(q, BITUNIT{0, VRG_END});
+        q->fifo[tail] = BITUNIT{0, VRG_END};
+        tail = (tail + 1) & (QCAP - 1);
+        made++;
         pe->EOV = 1;
         break;
       }
@@ -135,7 +153,15 @@ void produce(PE* pe) {
       a.uVRG = NEED;
       b.uVRG = NEED;
     }
-    push(q, out);
+    q->fifo[tail] = out;
+    tail = (tail + 1) & (QCAP - 1);
+    made++;
+  }
+  q->tail = tail;
+  q->count += made;
+  if constexpr (!LEAF) {
+    ra.done();
+    rb.done();
   }
   pe->A = a;
   pe->B = b;

@@ -75,6 +75,25 @@ TEST_F(UnionTest, FourInputsGiveTheWritersBytes) {
   vec_freetemp(arr);
 }
 
+// Atomic inputs, position 1 among them (its synthesised code is a long
+// form of a gender-1 unit), and empty ones.
+TEST_F(UnionTest, TinyInputs) {
+  const std::vector<std::vector<Posns>> cases = {
+      {{1}, {1}, {1}}, {{1}, {2}, {3}}, {{}, {}, {}}, {{5}, {}, {}}, {{3}, {1}, {}, {2}, {1, 2}},
+      {{1}, {POSN{1} << 40}, {2, 3}, {}, {}, {7}, {(POSN{1} << 40) + 1}},
+  };
+  for (const std::vector<Posns>& sets : cases) {
+    std::vector<ELT> all;
+    for (ELT e = 1; e <= sets.size(); e++) all.push_back(e);
+    VID arr = vec_gettemp(conn_);
+    make_array(arr, sets);
+    check_union(arr, sets, all, 2);
+    check_union(arr, sets, all, 0);
+    vec_freetemp(arr);
+    if (HasFailure()) return;
+  }
+}
+
 // More single-tuple lists than one batch buffer holds, in another order
 // than their elements: two parts of sorted positions.
 TEST_F(UnionTest, SingleTuplesBeyondOneBatchBuffer) {
