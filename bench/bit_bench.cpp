@@ -306,3 +306,157 @@ BENCHMARK(BM_Boolop)->DenseRange(0, std::size(kPairs) - 1)->Unit(benchmark::kMil
 BENCHMARK(BM_Build)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Unions of many inverted lists: rus2bit_sel (single tuples sorted, stored
+// lists through the dataflow machine in batches of 80) against a cascade
+// of pairwise bit_boolop ORs and against roaring_bitmap_or_many on the same
+// lists. The cascade is balanced (lists ORed in pairs, then pairs of
+// pairs, at most log2(n) partial unions held); at 80 lists the left fold
+// (acc = acc OR list, each OR over the whole union so far) is timed too.
+// Lists: n of them over 10^7 tuples, 2 x 10^6 ones in all: sparse (uniform
+// random tuples) or clustered (runs of 50..500 tuples).
+// Counters: ms of each, the ratios cascade/ours and fold/ours (target at
+// least 2 from 80 lists on), ours/roaring.
+namespace {
+
+constexpr int kUnionSizes[] = {80, 1000, 10000};
+
+struct UnionCase {
+  VID lists = nullptr;
+  std::vector<roaring_bitmap_t*> r;
+  uint64_t ones = 0;  // of the union
+};
+
+UnionCase& union_case(int nlists, bool clustered) {
+  static std::map<std::pair<int, bool>, UnionCase> cases;
+  auto it = cases.find({nlists, clustered});
+  if (it != cases.end()) return it->second;
+  UnionCase& c = cases[{nlists, clustered}];
+  std::mt19937_64 rng(nlists * 2 + clustered);
+  constexpr uint64_t universe = 10000000, total = 2000000;
+  const uint64_t per = total / nlists;
+  c.lists = vec_gettemp(db().conn);
+  c.lists->pool = DEFAULT_POOL;  // as a column's inverted lists
+  c_create(c.lists, nlists);
+  roaring_bitmap_t* all = roaring_bitmap_create();
+  std::vector<BITS> ps;
+  for (int k = 1; k <= nlists; k++) {
+    ps.clear();
+    if (clustered) {
+      while (ps.size() < per) {
+        const uint64_t len = std::min<uint64_t>(50 + rng() % 451, per - ps.size());
+        const uint64_t at = 1 + rng() % (universe - len);
+        for (uint64_t i = 0; i < len; i++) ps.push_back(at + i);
+      }
+    } else {
+      for (uint64_t i = 0; i < per; i++) ps.push_back(1 + rng() % universe);
+    }
+    std::sort(ps.begin(), ps.end());
+    ps.erase(std::unique(ps.begin(), ps.end()), ps.end());
+    VID kid = vec_get(c.lists, k);
+    cast_int2bit(kid, ps.data(), static_cast<UINT>(ps.size()), 0);
+    vec_release(kid);
+    std::vector<uint32_t> p4(ps.begin(), ps.end());
+    roaring_bitmap_t* r = roaring_bitmap_of_ptr(p4.size(), p4.data());
+    roaring_bitmap_run_optimize(r);
+    roaring_bitmap_or_inplace(all, r);
+    c.r.push_back(r);
+  }
+  c.ones = roaring_bitmap_get_cardinality(all);
+  roaring_bitmap_free(all);
+  return c;
+}
+
+// Balanced pairwise ORs: a stack of partial unions, the top two joined
+// while they cover as many lists each.
+void cascade(CVID lists, int n, CVID dst) {
+  const UINT conn = db().conn;
+  std::vector<std::pair<VID, int>> stack;
+  for (int k = 1; k <= n; k += 2) {
+    VID t = vec_gettemp(conn);
+    VID a = vec_get(lists, k);
+    if (k + 1 <= n) {
+      VID b = vec_get(lists, k + 1);
+      bit_boolop(t, a, b, BOOL_OR);
+      vec_release(b);
+    } else {
+      vec_copy(t, a);
+    }
+    vec_release(a);
+    stack.push_back({t, 1});
+    while (stack.size() > 1 && stack[stack.size() - 2].second == stack.back().second) {
+      auto [top, lv] = stack.back();
+      stack.pop_back();
+      bit_boolop(stack.back().first, stack.back().first, top, BOOL_OR);
+      stack.back().second = lv + 1;
+      vec_freetemp(top);
+    }
+  }
+  while (stack.size() > 1) {
+    VID top = stack.back().first;
+    stack.pop_back();
+    bit_boolop(stack.back().first, stack.back().first, top, BOOL_OR);
+    vec_freetemp(top);
+  }
+  bit_boolop(dst, stack[0].first, stack[0].first, BOOL_OR);
+  vec_freetemp(stack[0].first);
+}
+
+void fold(CVID lists, int n, CVID dst) {
+  VID a = vec_get(lists, 1);
+  vec_copy(dst, a);
+  vec_release(a);
+  for (int k = 2; k <= n; k++) {
+    VID b = vec_get(lists, k);
+    bit_boolop(dst, dst, b, BOOL_OR);
+    vec_release(b);
+  }
+}
+
+void BM_Union(benchmark::State& st) {
+  const int n = kUnionSizes[st.range(0)];
+  const bool clustered = st.range(1);
+  UnionCase& c = union_case(n, clustered);
+  st.SetLabel(std::to_string(n) + (clustered ? " clustered" : " sparse"));
+  VID sel = vec_gettemp(db().conn);
+  VID dst = vec_gettemp(db().conn);
+  bit_mask(sel, 1, n);
+  double t_ours = 0, t_casc = 0, t_fold = 0, t_roar = 0;
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    rus2bit_sel(dst, c.lists, sel);
+    auto t1 = Clock::now();
+    if (bit_ones(dst) != c.ones) std::abort();
+    auto t2 = Clock::now();
+    cascade(c.lists, n, dst);
+    auto t3 = Clock::now();
+    if (bit_ones(dst) != c.ones) std::abort();
+    if (n == 80) {
+      auto t4 = Clock::now();
+      fold(c.lists, n, dst);
+      t_fold += secs(t4, Clock::now());
+      if (bit_ones(dst) != c.ones) std::abort();
+    }
+    auto t5 = Clock::now();
+    roaring_bitmap_t* r = roaring_bitmap_or_many(c.r.size(), const_cast<const roaring_bitmap_t**>(c.r.data()));
+    auto t6 = Clock::now();
+    if (roaring_bitmap_get_cardinality(r) != c.ones) std::abort();
+    roaring_bitmap_free(r);
+    t_ours += secs(t0, t1);
+    t_casc += secs(t2, t3);
+    t_roar += secs(t5, t6);
+  }
+  vec_freetemp(dst);
+  vec_freetemp(sel);
+  const double it = static_cast<double>(st.iterations());
+  st.counters["ours ms"] = t_ours / it * 1e3;
+  st.counters["cascade ms"] = t_casc / it * 1e3;
+  st.counters["roaring ms"] = t_roar / it * 1e3;
+  st.counters["cascade/ours"] = t_casc / t_ours;
+  if (n == 80) st.counters["fold/ours"] = t_fold / t_ours;
+  st.counters["ours/roaring"] = t_ours / t_roar;
+}
+
+BENCHMARK(BM_Union)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+}  // namespace

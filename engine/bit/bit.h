@@ -185,3 +185,51 @@ void bit_sample_ctx(CVID sel, uint64_t n, uint64_t N, RANCTX* ran);
 // is the draw.
 bool bit_sample_pick(uint64_t N, uint64_t t, uint32_t u, uint64_t left);
 void bit_ver();
+
+// ---- dataflow machine and unions (bitdfm.cpp, bitunion.cpp) ----
+// The union of many bit vectors streams their units through a fixed
+// two-way tree of processing elements: leaves merge two input vectors,
+// inner elements the output queues of two children, the root feeds the
+// generator. Elements are used from index 1: for n leaves (at most 40),
+// 1..n are leaves, n+k takes the queues of 2k-1 and 2k, 2n-1 is the root.
+struct BITUNITQ {
+  UINT count;  // units queued
+  UINT head;   // oldest
+  UINT tail;   // next free slot
+  UINT pad;
+  BITUNIT fifo[128];
+};
+struct PE {
+  VMREG* Avec;  // a leaf's input vectors
+  VMREG* Bvec;
+  BITUNITQ* Afifo;  // an inner element's children's queues
+  BITUNITQ* Bfifo;
+  UINT EOV;  // the end unit was emitted
+  BITUNIT A;  // current unit of each input, bits left in ulength
+  BITUNIT B;
+  BITUNITQ Cq;  // output
+};
+// Bytes of the machine: 80 elements (index 0 unused).
+UINT bit_dfm_size();
+// Resets elements 1..2n-1, opens the 2n leaf inputs (bit vectors in any
+// form; another kind is fatal) and wires the inner elements.
+void PE_initialize(PE* PEs, UINT n);
+// Runs the machine until the root's end unit reached the generator.
+void PE_process(PE* PEs, BGEN* g, UINT n);
+// Closes the leaf inputs' readers and releases their registers.
+void PE_terminate(PE* PEs, UINT n);
+// dst = union of the elements of the compound (or connect) vector array
+// whose numbers are the ones of sel (at least three); the class of dst.
+BTYPE bit_dataflow_machine(CVID dst, CVID array, CVID sel);
+// array (a compound vector of bit vectors) becomes the OR of its elements;
+// no elements gives the empty vector.
+void array_or(CVID array);
+// bit = OR of the elements of RUS whose numbers are the ones of sel; an
+// empty selection gives the empty vector.
+void rus2bit_sel(CVID bit, CVID RUS, CVID sel);
+// The same by copy (one element), one OR (two) or the machine.
+void dfm_rus2bit(CVID bit, CVID RUS, CVID sel);
+// dst = dst OR srcRUV[0] OR ... OR srcRUV[cnt-1]. With three or more,
+// sources may be left empty (their contents moved); at most 32 operands of
+// each form (single positions, blocks, segmented), dst included.
+void merge_bit(CVID dst, const VID* srcRUV, UINT cnt);

@@ -221,6 +221,9 @@ VID con_append(CVID svec, ELT segs) {
   PELT pos = svec->elt - 2 + 1;
   con_free_seg(svec);
   con_bt_insert(&leaf, &pos, segs);
+  // A held segment carries no use on the root: con_free_seg takes none
+  // back there.
+  if (!con_parent_node(leaf)) leaf->inuse--;
   hold_path(leaf);
   return vec_get1(leaf, pos + 2);
 }

@@ -346,6 +346,12 @@ void* vec_sortbuf(UINT dbcnum, UINT* sortsizp) {
   return env->sortbuf;
 }
 
+void* vec_dfm(UINT dbcnum, UINT bytes) {
+  VM_ENV env = vdata.sesstbl[dbcnum];
+  if (!env->dfmary) env->dfmary = mm_malloc(bytes);
+  return env->dfmary;
+}
+
 SORTWORK4* vec_rembuf(UINT dbcnum, UINT* remsizp) {
   VM_ENV env = vdata.sesstbl[dbcnum];
   *remsizp = env->rembufsiz;

@@ -121,6 +121,9 @@ void vec_nclkinit(UINT dbcnum);
 void* vec_auxbuf(UINT dbcnum, UINT* auxsizp);
 void* vec_sortbuf(UINT dbcnum, UINT* sortsizp);
 SORTWORK4* vec_rembuf(UINT dbcnum, UINT* remsizp);
+// The connection's bit dataflow machine: bytes bytes (the bit layer's
+// machine size) made on first use, freed at detach.
+void* vec_dfm(UINT dbcnum, UINT bytes);
 // Big buffers: lent cache pages, else mapped memory, halved until the
 // machine can give it; at most one per connection.
 void* vec_bigbuf(UINT dbcnum, UINT* bigbufsizp);
