@@ -1,8 +1,13 @@
 // Boolean operations of two bit vectors. Empty and single-position operands
 // are settled without decoding anything; two compressed operands are merged
 // run by run through the generator.
+#include <array>
+#include <cstring>
+
 #include "engine/bit/bit.h"
 #include "engine/bit/bitpieces.h"
+#include "engine/cmp/cmp.h"
+#include "engine/mm/mmblock.h"
 #include "engine/tst/terror.h"
 
 namespace {
@@ -78,10 +83,249 @@ BTYPE copy_of(CVID dst, CVID src) {
   return result_class(dst);
 }
 
+// bitbit's step decision per row (XOR, OR, AND; AND NOT is AND with the
+// second operand's genders flipped), indexed by the state: bit 0 the first
+// operand's value, bit 1 the second's, bit 2 set when the first's piece is
+// the longer, bit 3 when both end together. The low two bits are the unit
+// code of the piece to emit; MX_DECIDES: the longer piece's value alone
+// decides its stretch; MX_COPY: the stretch is the other operand's bits,
+// MX_COMPLEMENT: complemented.
+constexpr uint32_t MX_DECIDES = 8, MX_COMPLEMENT = 16, MX_COPY = 32, MX_NEVER = 255;
+
+constexpr uint32_t maxima_entry(UINT row, UINT st) {
+  const UINT a = st & 1, b = (st >> 1) & 1, a_longer = (st >> 2) & 1, both = (st >> 3) & 1;
+  if (a_longer && both) return MX_NEVER;
+  const UINT r = row == ROW_XOR ? a ^ b : row == ROW_OR ? a | b : a & b;
+  const uint32_t e = VRG_ZEROS | r;
+  if (both) return e;
+  const UINT v = a_longer ? a : b;
+  if (row == ROW_XOR) return e | MX_COPY | (v ? MX_COMPLEMENT : 0);
+  if (row == ROW_OR) return e | (v ? MX_DECIDES : MX_COPY);
+  return e | (v ? MX_COPY : MX_DECIDES);
+}
+
+constexpr std::array<std::array<uint32_t, 16>, 3> MAXIMA_TABLE = [] {
+  std::array<std::array<uint32_t, 16>, 3> t{};
+  for (UINT row = 0; row < 3; row++)
+    for (UINT st = 0; st < 16; st++) t[row][st] = maxima_entry(row, st);
+  return t;
+}();
+static_assert(MAXIMA_TABLE[ROW_OR][0b0101] == (VRG_ONES | MX_DECIDES));
+static_assert(MAXIMA_TABLE[ROW_AND][0b0001] == (VRG_ZEROS | MX_DECIDES));
+static_assert(MAXIMA_TABLE[ROW_XOR][0b0011] == (VRG_ZEROS | MX_COPY | MX_COMPLEMENT));
+
+// A stretch shorter than this is merged piece by piece: the bulk paths'
+// set-up costs more than a few pieces.
+constexpr BITS BULK_MIN = 32;
+// Past every position: a stretch to the end of an operand.
+constexpr BITS TO_THE_END = BIT_LASTSEG_POSN;
+
+// The generator's cbne_SRG: a unit pending (4), an open run (2).
+bool open_run_pending(const BGEN* g) { return (g->cbne_SRG & 6) == 6; }
+
+// The generator's pending unit and pending byte are written out.
+void settle_pending(BGEN* g) {
+  put_unit(g, VRG_END, 0);
+  if (!g->pack_buffer) return;
+  if (g->genp + 1 > g->genend) put_segment(g, BIT_ENDSEG, nullptr, 0);
+  const uint32_t ob = PACK_ONES_BITS[g->pack_buffer];
+  g->curr_bits += ob >> 8;
+  g->curr_ones += ob & 0xFF;
+  *g->genp++ = static_cast<BYTE>(g->pack_buffer);
+  g->last_descr = g->pack_buffer;
+  g->pack_buffer = 0;
+}
+
+// Appends whole descriptors (no marker among them), complemented when
+// flip; cv and last are the stretch's own counts and last descriptor. The
+// generator must stand on a unit boundary (no open run pending).
+void copy_elements(BGEN* g, const BYTE* src, UINT len, UINT last, CUMVAL cv, UINT flip) {
+  settle_pending(g);
+  if (g->genp + len > g->genend) put_segment(g, BIT_ENDSEG, nullptr, 0);
+  if (flip) {
+    flip_descriptors(g->genp, src, len);
+    last ^= flip_mask[last >> 6];
+    cv.ones = cv.bits - cv.ones;
+  } else {
+    std::memcpy(g->genp, src, len);
+  }
+  g->genp += len;
+  g->curr_bits += cv.bits;
+  g->curr_ones += cv.ones;
+  g->last_descr = last;
+}
+
+// A whole segment that is not an operand's last becomes a segment of the
+// result with the same code (genders flipped when flip). Code always
+// follows it before the close, so its last descriptor is not needed.
+void copy_segment(BGEN* g, VMREG* seg, UINT flip) {
+  settle_pending(g);
+  if (g->genp > g->genbuf + 4) put_segment(g, BIT_ENDSEG, nullptr, 0);
+  const VHDR* h = getaddr(seg);
+  const BYTE* code = reinterpret_cast<const BYTE*>(h) + 4;
+  const UINT len = h->length() - 1;
+  if (len + 1 > BIT_SEGMAX || code[len] == BIT_ENDVEC)
+    cor::error("bitbit(): REGNUM: %u segment of %u code bytes copied whole\n", seg->regnum, len + 1);
+  if (flip)
+    flip_descriptors(g->genp, code, len);
+  else
+    std::memcpy(g->genp, code, len);
+  freeaddr(seg);
+  g->genp += len;
+  const BITS bits = con_node_bits(seg), ones = con_node_ones(seg);
+  g->curr_bits += bits;
+  g->curr_ones += flip ? bits - ones : ones;
+  put_segment(g, BIT_ENDSEG, nullptr, 0);
+}
+
+// The reader moves to the first unit of the segment that starts after
+// position at (found through the tree); returns that unit in the unit
+// reader's convention, s.prev and s.pos set to match.
+BITS jump_to_segment(BitPieces& s, POSN at) {
+  CTXREG* c = s.c;
+  c->unit_VRG = VRG_ZERO;
+  c->bit_index = 0;
+  breg_nextcnt(c, at + 1);
+  const UINT ug = c->unit_VRG;
+  const BITS len = c->right_len;
+  if (ug > VRG_ONE || c->left_len != 0)
+    cor::error("bitbit(): REGNUM: %u no segment starts after %llu\n", c->base_vec->regnum,
+               static_cast<unsigned long long>(at));
+  s.prev = at;
+  s.pos = ug ? at + 1 : at + len;
+  return ug ? len : 1;
+}
+
+// At the end of a segment of s that the stretch up to e reaches beyond:
+// the segments lying wholly within it are skipped (g null) or, all but the
+// last, copied whole; returns the start of the segment to go on in (s.prev
+// when that is the next one).
+POSN far_segments(BGEN* g, BitPieces& s, POSN e, UINT cf) {
+  VMREG* v = s.c->base_vec;
+  ELT holding = e + 1, ones = 0;
+  con_free_seg(con_ndx2seg(v, &holding, &ones));
+  if (!g || holding <= s.prev) return holding;
+  ELT at = s.prev + 1;
+  VMREG* seg = con_ndx2seg(v, &at, &ones);
+  for (;;) {
+    const ELT bits = con_node_bits(seg);
+    if (at + bits >= holding) break;
+    copy_segment(g, seg, cf);
+    at += bits;
+    seg = con_it_next_seg(seg);
+  }
+  con_free_seg(seg);
+  return at;
+}
+
+// s's reader on a unit boundary (s.prev the last bit of its last unit):
+// its units lying wholly within positions up to e are skipped (g null) or
+// appended to g with genders flipped by cf, packed bytes and long forms
+// counted by table without decoding, whole stretches of code copied as
+// bytes, whole segments passed through the tree; the first unit reaching
+// beyond e is left decoded in s.
+void pass_units(BGEN* g, BitPieces& s, POSN e, UINT cf) {
+  CTXREG* c = s.c;
+  for (;;) {
+    BITS r = 0;
+    if (c->unpk_descr == BIT_NOREM && !(g && open_run_pending(g))) {
+      const BYTE* from = c->ptr_data + c->phys_len;
+      const BYTE* end = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length();
+      CUMVAL cv{0, 0};
+      UINT last = BIT_NODESCR;
+      const BYTE* to = ones_bits_within(from, end, e - s.prev, &cv, &last);
+      if (to != from) {
+        if (g) copy_elements(g, from, static_cast<UINT>(to - from), last, cv, cf);
+        c->ptr_data = const_cast<BYTE*>(to);
+        c->phys_len = 0;
+        s.prev += cv.bits;
+      }
+      const UINT d = *to;
+      if (d < 0x40 && (d & 8) && d != BIT_ENDVEC && e > s.prev && c->base_vec->vtype == CONNECT_TYPE) {
+        const POSN at = far_segments(g, s, e, cf);
+        if (at > s.prev) r = jump_to_segment(s, at);
+      }
+    }
+    if (r == 0) {
+      s.pos = s.prev;
+      r = breg_nextXL(c, &s.pos);
+      if (r == 0) {
+        s.unit(0);
+        return;
+      }
+    }
+    const UINT ug = r > 1;
+    const BITS len = ug ? r : s.pos - s.prev;
+    if (len > e - s.prev) {
+      s.unit(r);
+      return;
+    }
+    if (g) put_unit(g, ug ^ cf, len);
+    s.prev += len;
+  }
+}
+
+// Passes the next k bits of s: skipped (g null), or put to g complemented
+// when f. Returns k, or fewer when s ends first (its last unit's virtual
+// terminator counted).
+BITS pass_bits(BGEN* g, BitPieces& s, BITS k, UINT f) {
+  const BITS rest = s.n + s.next_n;
+  if (k < rest + BULK_MIN) {
+    BITS done = 0;
+    while (done < k && !s.end) {
+      const BITS t = s.n < k - done ? s.n : k - done;
+      if (g) put_unit(g, VRG_ZEROS | (s.v ^ f), t);
+      s.take(t);
+      done += t;
+    }
+    return done;
+  }
+  const POSN first = s.prev - rest + 1;
+  const POSN e = first + (k - 1);
+  if (g) {
+    put_unit(g, VRG_ZEROS | (s.v ^ f), s.n);
+    if (s.next_n) put_unit(g, VRG_ZEROS | (s.next_v ^ f), s.next_n);
+  }
+  pass_units(g, s, e, s.flip ^ f);
+  if (s.end) return s.prev - first + 1;
+  // The decoded unit's bits up to e: e lies before its last bit s.prev.
+  for (BITS left = (s.n + s.next_n) - (s.prev - e); left;) {
+    const BITS t = s.n < left ? s.n : left;
+    if (g) put_unit(g, VRG_ZEROS | (s.v ^ f), t);
+    s.take(t);
+    left -= t;
+  }
+  return k;
+}
+
 void put_rest(BGEN* g, BitPieces& s) {
-  while (!s.end) {
-    put_unit(g, VRG_ZEROS | s.v, s.n);
-    s.step();
+  if (!s.end) pass_bits(g, s, TO_THE_END, 0);
+}
+
+// Merges a and b until one ends: pieces of both, or where the longer
+// piece decides a stretch, the other operand's code passed in bulk.
+void merge(BGEN* g, BitPieces& a, BitPieces& b, UINT row) {
+  const std::array<uint32_t, 16>& mx = MAXIMA_TABLE[row == ROW_ANDNOT ? ROW_AND : row];
+  while (!a.end && !b.end) {
+    const bool a_longer = a.n > b.n;
+    const uint32_t e = mx[a.v | b.v << 1 | a_longer << 2 | (a.n == b.n) << 3];
+    BitPieces& l = a_longer ? a : b;
+    if ((e & (MX_DECIDES | MX_COPY)) && l.n >= BULK_MIN) {
+      BitPieces& o = a_longer ? b : a;
+      BITS done;
+      if (e & MX_DECIDES) {
+        done = pass_bits(nullptr, o, l.n, 0);
+        put_unit(g, e & 3, done);
+      } else {
+        done = pass_bits(g, o, l.n, (e & MX_COMPLEMENT) ? 1 : 0);
+      }
+      l.take(done);
+      continue;
+    }
+    const BITS k = a_longer ? b.n : a.n;
+    put_unit(g, e & 3, k);
+    a.take(k);
+    b.take(k);
   }
 }
 
@@ -103,6 +347,7 @@ bool or_in_place(CVID d, CVID o, BTYPE* cls) {
   const BITS right = dc->right_len;
   BGEN* g = gen_open(d, GEN_FROM_READER);
   BitPieces a{dc, 0};
+  a.prev = a.pos = p - 1 + right;
   a.v = v;
   a.n = right - 1;
   a.next_v = 1 - v;
@@ -115,12 +360,7 @@ bool or_in_place(CVID d, CVID o, BTYPE* cls) {
     b.take(k);
     skip -= k;
   }
-  while (!a.end && !b.end) {
-    const BITS k = a.n < b.n ? a.n : b.n;
-    put_unit(g, VRG_ZEROS | (a.v | b.v), k);
-    a.take(k);
-    b.take(k);
-  }
+  merge(g, a, b, ROW_OR);
   if (a.end) {
     put_rest(g, b);
   } else {
@@ -153,18 +393,7 @@ BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec) {
   BitPieces b{bvec->ctxreg, 0};
   a.open(avec, 0);
   b.open(bvec, row == ROW_ANDNOT);
-  while (!a.end && !b.end) {
-    const BITS k = a.n < b.n ? a.n : b.n;
-    UINT r;
-    switch (row) {
-      case ROW_XOR: r = a.v ^ b.v; break;
-      case ROW_OR: r = a.v | b.v; break;
-      default: r = a.v & b.v;
-    }
-    put_unit(g, VRG_ZEROS | r, k);
-    a.take(k);
-    b.take(k);
-  }
+  merge(g, a, b, row);
   if (row != ROW_AND) put_rest(g, a);
   if (row == ROW_OR || row == ROW_XOR) put_rest(g, b);
   breg_closeXL(a.c);

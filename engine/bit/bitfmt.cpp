@@ -1,6 +1,8 @@
 // Decoding and writing of the bit vector's descriptor bytes.
 #include "engine/bit/bitfmt.h"
 
+#include <cstring>
+
 #include "engine/tst/terror.h"
 
 static_assert(UNPK_TABLE[0x92] == 0x00600004u);
@@ -89,6 +91,48 @@ CUMVAL ones_bits(UINT* last_descr, const uint8_t* begin, const uint8_t* end) {
     p += n + 1;
   }
   return c;
+}
+
+const uint8_t* ones_bits_within(const uint8_t* begin, const uint8_t* end, BITS limit, CUMVAL* cv,
+                                UINT* last_descr) {
+  const uint8_t* p = begin;
+  BITS bits = 0, ones = 0;
+  while (p < end) {
+    const UINT d = *p;
+    if (d >= 0x40) {
+      const uint32_t ob = PACK_ONES_BITS[d];
+      if (bits + (ob >> 8) > limit) break;
+      bits += ob >> 8;
+      ones += ob & 0xFF;
+      *last_descr = d;
+      p++;
+      continue;
+    }
+    if (!bitfmt_detail::is_long_form(d)) break;
+    const UINT n = (d & 7) + 1;
+    if (end - p <= static_cast<ptrdiff_t>(n) + 1) break;
+    const BITS len = read_le(p + 1, n);
+    if (len < 2 || len > limit - bits) break;
+    bits += len;
+    ones += (d & 0x20) ? len - 1 : 1;
+    *last_descr = d;
+    p += n + 1;
+  }
+  cv->bits += bits;
+  cv->ones += ones;
+  return p;
+}
+
+void flip_descriptors(uint8_t* dst, const uint8_t* src, size_t len) {
+  for (size_t i = 0; i < len;) {
+    const UINT d = src[i];
+    dst[i] = static_cast<uint8_t>(d ^ flip_mask[d >> 6]);
+    i++;
+    if (d >= 0x40) continue;
+    const UINT n = (d & 7) + 1;
+    std::memcpy(dst + i, src + i, n);
+    i += n;
+  }
 }
 
 void bitpack_open(BITPACK* bp, uint8_t* buf) {

@@ -169,6 +169,19 @@ int bit_decode(const uint8_t** p, const uint8_t* end, UINT* unpk_descr, BITUNIT*
 // byte counted (unchanged when none).
 CUMVAL ones_bits(UINT* last_descr, const uint8_t* begin, const uint8_t* end);
 
+// The whole descriptors from begin whose bits stay within limit, stopping
+// also at a marker, at a byte that is not a descriptor and at a long form
+// of length below 2 or without room for its bytes and a marker before end
+// (the readers report those). Adds their counts to *cv, sets *last_descr
+// to the last one (unchanged when none) and returns where it stopped.
+const uint8_t* ones_bits_within(const uint8_t* begin, const uint8_t* end, BITS limit, CUMVAL* cv,
+                                UINT* last_descr);
+
+// Copies len bytes of whole descriptors with every gender flipped (xor with
+// flip_mask), long forms' length bytes as they are: the complement over the
+// same span.
+void flip_descriptors(uint8_t* dst, const uint8_t* src, size_t len);
+
 // ---- writing ----
 
 // Turns complete units into descriptor bytes the way the generator writes
