@@ -111,7 +111,15 @@ const uint8_t* ones_bits_within(const uint8_t* begin, const uint8_t* end, BITS l
     if (!bitfmt_detail::is_long_form(d)) break;
     const UINT n = (d & 7) + 1;
     if (end - p <= static_cast<ptrdiff_t>(n) + 1) break;
-    const BITS len = read_le(p + 1, n);
+    // Sparse code is mostly long forms of one or two length bytes: one
+    // load, masked, where the code goes on far enough.
+    BITS len;
+    if (end - p > 9) {
+      std::memcpy(&len, p + 1, 8);
+      len &= ~BITS{0} >> (64 - 8 * n);
+    } else {
+      len = read_le(p + 1, n);
+    }
     if (len < 2 || len > limit - bits) break;
     bits += len;
     ones += (d & 0x20) ? len - 1 : 1;
