@@ -329,6 +329,249 @@ void merge(BGEN* g, BitPieces& a, BitPieces& b, UINT row) {
   }
 }
 
+// ---- dense operands, word by word ----
+// Where units come every few bits, the merge of pieces mispredicts a
+// branch or two per piece. Dense operands are instead laid out in windows
+// of words, a packed byte at a time by its pattern, combined word by word,
+// and the result's runs found by counting zeros; the generator receives
+// the same runs, so the code is the same.
+
+// Per packed byte: its units' bits from bit 0 up, and their number.
+struct BytePattern {
+  uint64_t bits;
+  uint32_t len;
+};
+constexpr std::array<BytePattern, 256> BYTE_PATTERNS = [] {
+  std::array<BytePattern, 256> t{};
+  for (UINT d = 0x40; d < 256; d++) {
+    uint64_t bits = 0;
+    UINT at = 0;
+    for (UINT r = d; r != BIT_NOREM;) {
+      const uint32_t e = UNPK_TABLE[r];
+      const UINT len = e & 0x3F;
+      if ((e >> 28) & 1)
+        bits |= ((uint64_t{1} << (len - 1)) - 1) << at;
+      else
+        bits |= uint64_t{1} << (at + len - 1);
+      at += len;
+      r = (e >> 16) & 0xFF;
+    }
+    t[d] = {bits, at};
+  }
+  return t;
+}();
+static_assert(BYTE_PATTERNS[0x92].bits == 0x18 && BYTE_PATTERNS[0x92].len == 6);
+
+constexpr UINT WINDOW_WORDS = 128;
+constexpr BITS WINDOW_BITS = 64 * WINDOW_WORDS;
+constexpr POSN NOWHERE = ~POSN{0};
+// Dense: at most 8 bytes of words per code byte, and code enough that the
+// windows pay.
+constexpr BITS DENSE_BITS_PER_BYTE = 64;
+constexpr BITS DENSE_MIN_BYTES = 2048;
+
+void set_range(uint64_t* w, BITS lo, BITS hi) {
+  while (lo < hi) {
+    const UINT s = lo & 63;
+    const BITS n = hi - lo < 64 - s ? hi - lo : 64 - s;
+    w[lo >> 6] |= (n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1) << s;
+    lo += n;
+  }
+}
+
+// An operand's bits window by window; bit indexes count from 0.
+struct DenseReader {
+  CTXREG* c = nullptr;
+  const BYTE* p = nullptr;  // next byte, on a descriptor boundary
+  POSN at = 0;              // bits before the next unit
+  POSN lo = 0, hi = 0;      // ones of a long unit past the window
+  POSN one = NOWHERE;       // the one of a long gender-0 unit past it
+  uint64_t spill = 0;       // bits of a packed byte past it
+  bool end = false;
+
+  // The reader opened and put back before its first unit.
+  void open(CVID v) {
+    c = v->ctxreg;
+    POSN pos;
+    breg_openXL(c, &pos);
+    p = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4;
+    c->ptr_data = const_cast<BYTE*>(p);
+    c->phys_len = 0;
+    c->unpk_descr = BIT_NOREM;
+  }
+  bool done() const { return end && hi == lo && one == NOWHERE && spill == 0; }
+  // The first bit this reader may still set, for a window from base.
+  POSN next_set(POSN base) const {
+    if (spill) return base;
+    if (hi > lo) return lo;
+    if (one != NOWHERE) return one;
+    return end ? NOWHERE : at;
+  }
+  // One unit from the unit reader (r, pos in its convention), its bits
+  // within the window w from base set, the rest kept.
+  void place(uint64_t* w, POSN base, BITS r, POSN pos) {
+    if (r == 0) {
+      end = true;
+      return;
+    }
+    const POSN wend = base + WINDOW_BITS;
+    if (r == 1) {
+      if (pos - 1 < wend)
+        w[(pos - 1 - base) >> 6] |= uint64_t{1} << ((pos - 1 - base) & 63);
+      else
+        one = pos - 1;
+      at = pos;
+      return;
+    }
+    const POSN from = at, to = at + r - 1;
+    if (from < wend) set_range(w, from - base, (to < wend ? to : wend) - base);
+    if (to > wend) {
+      lo = from > wend ? from : wend;
+      hi = to;
+    }
+    at += r;
+  }
+  // The units the reader holds in its current packed byte.
+  void units_of_byte(uint64_t* w, POSN base) {
+    while (!end && c->unpk_descr != BIT_NOREM) {
+      POSN pos = at;
+      const BITS r = breg_nextXL(c, &pos);
+      place(w, base, r, pos);
+    }
+    p = c->ptr_data + c->phys_len;
+  }
+  // w (WINDOW_WORDS + 1 words) = the bits from base on.
+  void fill(uint64_t* w, POSN base) {
+    std::memset(w, 0, (WINDOW_WORDS + 1) * sizeof(uint64_t));
+    w[0] = spill;
+    spill = 0;
+    const POSN wend = base + WINDOW_BITS;
+    if (hi > lo) {
+      set_range(w, lo - base, (hi < wend ? hi : wend) - base);
+      lo = hi < wend ? hi : wend;
+    }
+    if (one < wend) {
+      w[(one - base) >> 6] |= uint64_t{1} << ((one - base) & 63);
+      one = NOWHERE;
+    }
+    while (!end && at < wend) {
+      const UINT d = *p;
+      if (d >= 0x40) {
+        const BytePattern& bp = BYTE_PATTERNS[d];
+        const POSN rel = at - base;
+        uint64_t* q = w + (rel >> 6);
+        const UINT sh = rel & 63;
+        q[0] |= bp.bits << sh;
+        q[1] |= (bp.bits >> 1) >> (63 - sh);
+        at += bp.len;
+        p++;
+        continue;
+      }
+      // Long forms and markers through the unit reader.
+      c->ptr_data = const_cast<BYTE*>(p);
+      c->phys_len = 0;
+      POSN pos = at;
+      const BITS r = breg_nextXL(c, &pos);
+      place(w, base, r, pos);
+      units_of_byte(w, base);
+    }
+    spill = w[WINDOW_WORDS];
+  }
+};
+
+// Whether an operand's code is dense enough for the windows.
+bool dense(CVID v) {
+  BITS bytes = 0, bits = 0;
+  if (v->vtype == CONNECT_TYPE) {
+    bits = con_bits(v);
+    for (VMREG* seg = con_get_first_seg(v); seg; seg = con_it_next_seg(seg)) bytes += seg->physlen;
+  } else {
+    bytes = v->physlen;
+    if (bytes < DENSE_MIN_BYTES) return false;
+    const BYTE* code = reinterpret_cast<const BYTE*>(getaddr(v)) + 4;
+    UINT last = BIT_NODESCR;
+    bits = ones_bits(&last, code, code + bytes).bits;
+    freeaddr(v);
+  }
+  return bytes >= DENSE_MIN_BYTES && bits <= DENSE_BITS_PER_BYTE * bytes;
+}
+
+// The result's runs from its words, the open run carried across windows.
+struct RunWriter {
+  BGEN* g;
+  UINT cur = 0;
+  BITS run = 0;
+
+  void zeros(BITS n) {
+    if (cur) {
+      put_unit(g, VRG_ONES, run);
+      cur = 0;
+      run = 0;
+    }
+    run += n;
+  }
+  void words(const uint64_t* w) {
+    uint64_t same = cur ? ~uint64_t{0} : 0;
+    for (UINT i = 0; i < WINDOW_WORDS; i++) {
+      const uint64_t x = w[i] ^ same;
+      if (x == 0) {
+        run += 64;
+        continue;
+      }
+      for (UINT s = 0;;) {
+        const uint64_t y = (w[i] ^ same) >> s;
+        if (y == 0) {
+          run += 64 - s;
+          break;
+        }
+        const UINT t = static_cast<UINT>(__builtin_ctzll(y));
+        run += t;
+        put_unit(g, VRG_ZEROS | cur, run);
+        cur ^= 1;
+        same = ~same;
+        run = 0;
+        s += t;
+      }
+    }
+  }
+  void finish() {
+    if (cur) put_unit(g, VRG_ONES, run);
+  }
+};
+
+void dense_merge(BGEN* g, CVID avec, CVID bvec, UINT row) {
+  DenseReader a, b;
+  a.open(avec);
+  b.open(bvec);
+  uint64_t wa[WINDOW_WORDS + 1], wb[WINDOW_WORDS + 1];
+  RunWriter out{g};
+  for (POSN base = 0;;) {
+    const bool ad = a.done(), bd = b.done();
+    if (row == ROW_AND ? ad || bd : row == ROW_ANDNOT ? ad : ad && bd) break;
+    // Windows where neither sets a bit are zeros of the result.
+    POSN next = a.next_set(base);
+    if (b.next_set(base) < next) next = b.next_set(base);
+    const POSN skip_to = next & ~(WINDOW_BITS - 1);
+    if (skip_to > base) {
+      out.zeros(skip_to - base);
+      base = skip_to;
+    }
+    a.fill(wa, base);
+    b.fill(wb, base);
+    for (UINT i = 0; i < WINDOW_WORDS; i++) {
+      switch (row) {
+        case ROW_XOR: wa[i] ^= wb[i]; break;
+        case ROW_OR: wa[i] |= wb[i]; break;
+        case ROW_AND: wa[i] &= wb[i]; break;
+        default: wa[i] &= ~wb[i];
+      }
+    }
+    out.words(wa);
+    base += WINDOW_BITS;
+  }
+  out.finish();
+}
+
 // OR into an operand: d's code before o's first one stays as it is. The
 // generator rewrites d from there; once o ends, d's untouched rest is
 // spliced back as bytes. False (nothing done) when o starts past d's end.
@@ -389,6 +632,13 @@ BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec) {
   if (row == ROW_OR && (dvec == avec || dvec == bvec) && or_in_place(dvec, dvec == avec ? bvec : avec, &cls))
     return cls;
   BGEN* g = gen_open(dvec, dvec == avec || dvec == bvec ? GEN_THROUGH_TEMP : GEN_DIRECT);
+  if (dense(avec) && dense(bvec)) {
+    dense_merge(g, avec, bvec, row);
+    breg_closeXL(avec->ctxreg);
+    breg_closeXL(bvec->ctxreg);
+    avec->ctx_valid = bvec->ctx_valid = 0;
+    return gen_close(g);
+  }
   BitPieces a{avec->ctxreg, 0};
   BitPieces b{bvec->ctxreg, 0};
   a.open(avec, 0);
