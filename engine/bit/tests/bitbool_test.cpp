@@ -98,6 +98,43 @@ TEST_F(BoolTest, SegmentedOperands) {
   check_op(big, big, BOOL_AND, 3);
 }
 
+// Dense operands over several segments go word by word: gaps wider than
+// a window, runs of ones across windows, long forms among packed bytes.
+TEST_F(BoolTest, DenseOperandsAcrossSegments) {
+  std::mt19937_64 rng(41);
+  auto dense_with_runs = [&](POSN from) {
+    Posns ps;
+    for (POSN p = from; p < from + 1300000; p++) {
+      if (p % 200000 == 0) {
+        // Zero gaps in both operands at once, so that whole windows of
+        // the result are skipped.
+        const bool ones = p / 200000 % 2;
+        const POSN n = ones ? 1000 + rng() % 30000 : 30000 + rng() % 10000;
+        if (ones)
+          for (POSN k = 0; k < n; k++) ps.push_back(p + k);
+        p += n;
+        continue;
+      }
+      if (rng() % 2) ps.push_back(p);
+    }
+    return ps;
+  };
+  const Posns a = dense_with_runs(1), b = dense_with_runs(1 + rng() % 9000);
+  VID x = vec_gettemp(conn_);
+  VID y = vec_gettemp(conn_);
+  make(x, a);
+  make(y, b);
+  ASSERT_EQ(x->vtype, CONNECT_TYPE);
+  for (UINT what : BOOL_OPS) {
+    bit_boolop(v_, x, y, what);
+    check_structure(v_, model_op(a, b, what));
+  }
+  bit_boolop(y, x, y, BOOL_XOR);
+  check_structure(y, model_op(a, b, BOOL_XOR));
+  vec_freetemp(y);
+  vec_freetemp(x);
+}
+
 // Runs of several segments' length decide whole segments of the dense
 // operand: AND and AND NOT skip them through the tree, OR and AND copy them
 // whole, XOR and AND NOT copy them complemented; an OR into the dense
