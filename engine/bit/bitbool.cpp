@@ -496,15 +496,26 @@ bool dense(CVID v) {
   return bytes >= DENSE_MIN_BYTES && bits <= DENSE_BITS_PER_BYTE * bytes;
 }
 
-// The result's runs from its words, the open run carried across windows.
+// The result's runs from its words, the open run carried across windows,
+// as canonical units: a run of k bits after the one its predecessor took
+// as terminator is the unit (value, k + 1).
 struct RunWriter {
   BGEN* g;
   UINT cur = 0;
   BITS run = 0;
+  BITS taken = 0;  // bits of the open run a unit took as its terminator
 
+  // The open run ends: the next bit differs.
+  void end_run() {
+    const BITS k = run - taken;
+    taken = 0;
+    if (k == 0) return;
+    put_impulse(g, cur, k + 1);
+    taken = 1;
+  }
   void zeros(BITS n) {
     if (cur) {
-      put_unit(g, VRG_ONES, run);
+      end_run();
       cur = 0;
       run = 0;
     }
@@ -513,8 +524,7 @@ struct RunWriter {
   void words(const uint64_t* w) {
     uint64_t same = cur ? ~uint64_t{0} : 0;
     for (UINT i = 0; i < WINDOW_WORDS; i++) {
-      const uint64_t x = w[i] ^ same;
-      if (x == 0) {
+      if (w[i] == same) {
         run += 64;
         continue;
       }
@@ -526,7 +536,7 @@ struct RunWriter {
         }
         const UINT t = static_cast<UINT>(__builtin_ctzll(y));
         run += t;
-        put_unit(g, VRG_ZEROS | cur, run);
+        end_run();
         cur ^= 1;
         same = ~same;
         run = 0;
@@ -534,8 +544,10 @@ struct RunWriter {
       }
     }
   }
+  // A last run of ones ends in a virtual terminator; last zeros are not
+  // coded.
   void finish() {
-    if (cur) put_unit(g, VRG_ONES, run);
+    if (cur && run > taken) put_impulse(g, 1, run - taken + 1);
   }
 };
 

@@ -18,11 +18,6 @@ BITS read_le(const uint8_t* p, UINT n) {
   return v;
 }
 
-void write_pending(BITPACK* bp) {
-  *bp->genp++ = static_cast<uint8_t>(bp->pack_buffer);
-  bp->last_descr = bp->pack_buffer;
-  bp->pack_buffer = 0;
-}
 
 }  // namespace
 
@@ -149,9 +144,6 @@ void bitpack_open(BITPACK* bp, uint8_t* buf) {
   bp->last_descr = BIT_NODESCR;
 }
 
-void bitpack_flush(BITPACK* bp) {
-  if (bp->pack_buffer) write_pending(bp);
-}
 
 UINT bit_long_bytes(BITS len) {
   UINT n = 1;
@@ -165,9 +157,8 @@ UINT bit_long_form(uint8_t* out, UINT g, BITS len, UINT n) {
   return n + 1;
 }
 
-void bitpack_unit(BITPACK* bp, UINT g, BITS len) {
+void bitpack_unit_slow(BITPACK* bp, UINT g, BITS len) {
   if (len < 2 || g > 1) cor::error("bitpack_unit(): bad unit: g=%u len=%llu\n", g, static_cast<unsigned long long>(len));
-  g &= 1;
   if (len > 31) {
     bitpack_flush(bp);
     uint8_t* at = bp->genp;
@@ -175,29 +166,7 @@ void bitpack_unit(BITPACK* bp, UINT g, BITS len) {
     bp->last_descr = at[0];
     return;
   }
-  const UINT single = 0x40 | g << 5 | static_cast<UINT>(len - 2);
-  if (len >= 6) {
-    bitpack_flush(bp);
-    bp->pack_buffer = single;
-    return;
-  }
-  const UINT b = bp->pack_buffer;
-  switch (PACK_TABLE[(len >= 4 ? 256 : 0) + b]) {
-    case 2:
-      bp->pack_buffer = single;
-      break;
-    case 3:
-      write_pending(bp);
-      bp->pack_buffer = single;
-      break;
-    case 4: {
-      const UINT k = b >> 6;  // units already in the byte
-      bp->pack_buffer = (b + 0x40) | g << (5 - k) | static_cast<UINT>(len - 2) << (3 - k);
-      break;
-    }
-    default:
-      cor::error("bitpack_unit(): bad pending byte: %#x\n", b);
-  }
+  cor::error("bitpack_unit(): bad pending byte: %#x\n", bp->pack_buffer);
 }
 
 UINT bit_literal(uint8_t lit[BIT_LITLEN], POSN p) {
