@@ -486,12 +486,16 @@ bool dense(CVID v) {
     bits = con_bits(v);
     for (VMREG* seg = con_get_first_seg(v); seg; seg = con_it_next_seg(seg)) bytes += seg->physlen;
   } else {
-    bytes = v->physlen;
-    if (bytes < DENSE_MIN_BYTES) return false;
+    // A block is judged by its first bytes: either way gives the same
+    // result, and the whole block would cost a scan.
+    if (v->physlen < DENSE_MIN_BYTES) return false;
     const BYTE* code = reinterpret_cast<const BYTE*>(getaddr(v)) + 4;
+    CUMVAL cv{0, 0};
     UINT last = BIT_NODESCR;
-    bits = ones_bits(&last, code, code + bytes).bits;
+    bytes = static_cast<BITS>(ones_bits_within(code, code + DENSE_MIN_BYTES, ~BITS{0}, &cv, &last) - code);
+    bits = cv.bits;
     freeaddr(v);
+    return bits <= DENSE_BITS_PER_BYTE * bytes;
   }
   return bytes >= DENSE_MIN_BYTES && bits <= DENSE_BITS_PER_BYTE * bytes;
 }
