@@ -24,7 +24,24 @@ struct Coder {
   void unit(UINT gender, BITS l) {
     switch (way) {
       case PACKED: put_impulse(g, gender, l); break;
-      case DIRECT: put_direct(g, gender, l); break;
+      case DIRECT:
+        // put_direct's common cases inline: nothing pending and room for
+        // a byte of its own or a long form.
+        if (!g->pack_buffer && g->genp + 9 <= g->genend) {
+          BYTE* at = g->genp;
+          if (l <= 31) {
+            *at = static_cast<BYTE>(0x40 | gender << 5 | (l - 2));
+            g->genp++;
+          } else {
+            g->genp += bit_long_form(at, gender, l, bit_long_bytes(l));
+          }
+          g->last_descr = *at;
+          g->curr_bits += l;
+          g->curr_ones += gender ? l - 1 : 1;
+        } else {
+          put_direct(g, gender, l);
+        }
+        break;
       default: put_unit(g, gender, l);
     }
   }

@@ -1,8 +1,13 @@
 // Boolean operations of two bit vectors. Empty and single-position operands
 // are settled without decoding anything; two compressed operands are merged
 // run by run through the generator.
+#include <array>
+#include <cstring>
+
 #include "engine/bit/bit.h"
 #include "engine/bit/bitpieces.h"
+#include "engine/cmp/cmp.h"
+#include "engine/mm/mmblock.h"
 #include "engine/tst/terror.h"
 
 namespace {
@@ -78,11 +83,509 @@ BTYPE copy_of(CVID dst, CVID src) {
   return result_class(dst);
 }
 
-void put_rest(BGEN* g, BitPieces& s) {
-  while (!s.end) {
-    put_unit(g, VRG_ZEROS | s.v, s.n);
-    s.step();
+// bitbit's step decision per row (XOR, OR, AND; AND NOT is AND with the
+// second operand's genders flipped), indexed by the state: bit 0 the first
+// operand's value, bit 1 the second's, bit 2 set when the first's piece is
+// the longer, bit 3 when both end together. The low two bits are the unit
+// code of the piece to emit; MX_DECIDES: the longer piece's value alone
+// decides its stretch; MX_COPY: the stretch is the other operand's bits,
+// MX_COMPLEMENT: complemented.
+constexpr uint32_t MX_DECIDES = 8, MX_COMPLEMENT = 16, MX_COPY = 32, MX_NEVER = 255;
+
+constexpr uint32_t maxima_entry(UINT row, UINT st) {
+  const UINT a = st & 1, b = (st >> 1) & 1, a_longer = (st >> 2) & 1, both = (st >> 3) & 1;
+  if (a_longer && both) return MX_NEVER;
+  const UINT r = row == ROW_XOR ? a ^ b : row == ROW_OR ? a | b : a & b;
+  const uint32_t e = VRG_ZEROS | r;
+  if (both) return e;
+  const UINT v = a_longer ? a : b;
+  if (row == ROW_XOR) return e | MX_COPY | (v ? MX_COMPLEMENT : 0);
+  if (row == ROW_OR) return e | (v ? MX_DECIDES : MX_COPY);
+  return e | (v ? MX_COPY : MX_DECIDES);
+}
+
+constexpr std::array<std::array<uint32_t, 16>, 3> MAXIMA_TABLE = [] {
+  std::array<std::array<uint32_t, 16>, 3> t{};
+  for (UINT row = 0; row < 3; row++)
+    for (UINT st = 0; st < 16; st++) t[row][st] = maxima_entry(row, st);
+  return t;
+}();
+static_assert(MAXIMA_TABLE[ROW_OR][0b0101] == (VRG_ONES | MX_DECIDES));
+static_assert(MAXIMA_TABLE[ROW_AND][0b0001] == (VRG_ZEROS | MX_DECIDES));
+static_assert(MAXIMA_TABLE[ROW_XOR][0b0011] == (VRG_ZEROS | MX_COPY | MX_COMPLEMENT));
+
+// A stretch shorter than this is merged piece by piece: the bulk paths'
+// set-up costs more than a few pieces.
+constexpr BITS BULK_MIN = 32;
+// Past every position: a stretch to the end of an operand.
+constexpr BITS TO_THE_END = BIT_LASTSEG_POSN;
+
+// The generator's cbne_SRG: a unit pending (4), an open run (2).
+bool open_run_pending(const BGEN* g) { return (g->cbne_SRG & 6) == 6; }
+
+// The generator's pending unit and pending byte are written out.
+void settle_pending(BGEN* g) {
+  put_unit(g, VRG_END, 0);
+  if (!g->pack_buffer) return;
+  if (g->genp + 1 > g->genend) put_segment(g, BIT_ENDSEG, nullptr, 0);
+  const uint32_t ob = PACK_ONES_BITS[g->pack_buffer];
+  g->curr_bits += ob >> 8;
+  g->curr_ones += ob & 0xFF;
+  *g->genp++ = static_cast<BYTE>(g->pack_buffer);
+  g->last_descr = g->pack_buffer;
+  g->pack_buffer = 0;
+}
+
+// Appends whole descriptors (no marker among them), complemented when
+// flip; cv and last are the stretch's own counts and last descriptor. The
+// generator must stand on a unit boundary (no open run pending).
+void copy_elements(BGEN* g, const BYTE* src, UINT len, UINT last, CUMVAL cv, UINT flip) {
+  settle_pending(g);
+  if (g->genp + len > g->genend) put_segment(g, BIT_ENDSEG, nullptr, 0);
+  if (flip) {
+    flip_descriptors(g->genp, src, len);
+    last ^= flip_mask[last >> 6];
+    cv.ones = cv.bits - cv.ones;
+  } else {
+    std::memcpy(g->genp, src, len);
   }
+  g->genp += len;
+  g->curr_bits += cv.bits;
+  g->curr_ones += cv.ones;
+  g->last_descr = last;
+}
+
+// A whole segment that is not an operand's last becomes a segment of the
+// result with the same code (genders flipped when flip). Code always
+// follows it before the close, so its last descriptor is not needed.
+void copy_segment(BGEN* g, VMREG* seg, UINT flip) {
+  settle_pending(g);
+  if (g->genp > g->genbuf + 4) put_segment(g, BIT_ENDSEG, nullptr, 0);
+  const VHDR* h = getaddr(seg);
+  const BYTE* code = reinterpret_cast<const BYTE*>(h) + 4;
+  const UINT len = h->length() - 1;
+  if (len + 1 > BIT_SEGMAX || code[len] == BIT_ENDVEC)
+    cor::error("bitbit(): REGNUM: %u segment of %u code bytes copied whole\n", seg->regnum, len + 1);
+  if (flip)
+    flip_descriptors(g->genp, code, len);
+  else
+    std::memcpy(g->genp, code, len);
+  freeaddr(seg);
+  g->genp += len;
+  const BITS bits = con_node_bits(seg), ones = con_node_ones(seg);
+  g->curr_bits += bits;
+  g->curr_ones += flip ? bits - ones : ones;
+  put_segment(g, BIT_ENDSEG, nullptr, 0);
+}
+
+// The reader moves to the first unit of the segment that starts after
+// position at (found through the tree); returns that unit in the unit
+// reader's convention, s.prev and s.pos set to match.
+BITS jump_to_segment(BitPieces& s, POSN at) {
+  CTXREG* c = s.c;
+  c->unit_VRG = VRG_ZERO;
+  c->bit_index = 0;
+  breg_nextcnt(c, at + 1);
+  const UINT ug = c->unit_VRG;
+  const BITS len = c->right_len;
+  if (ug > VRG_ONE || c->left_len != 0)
+    cor::error("bitbit(): REGNUM: %u no segment starts after %llu\n", c->base_vec->regnum,
+               static_cast<unsigned long long>(at));
+  s.prev = at;
+  s.pos = ug ? at + 1 : at + len;
+  return ug ? len : 1;
+}
+
+// At the end of a segment of s that the stretch up to e reaches beyond:
+// the segments lying wholly within it are skipped (g null) or, all but the
+// last, copied whole; returns the start of the segment to go on in (s.prev
+// when that is the next one).
+POSN far_segments(BGEN* g, BitPieces& s, POSN e, UINT cf) {
+  VMREG* v = s.c->base_vec;
+  ELT holding = e + 1, ones = 0;
+  con_free_seg(con_ndx2seg(v, &holding, &ones));
+  if (!g || holding <= s.prev) return holding;
+  ELT at = s.prev + 1;
+  VMREG* seg = con_ndx2seg(v, &at, &ones);
+  for (;;) {
+    const ELT bits = con_node_bits(seg);
+    if (at + bits >= holding) break;
+    copy_segment(g, seg, cf);
+    at += bits;
+    seg = con_it_next_seg(seg);
+  }
+  con_free_seg(seg);
+  return at;
+}
+
+// s's reader on a unit boundary (s.prev the last bit of its last unit):
+// its units lying wholly within positions up to e are skipped (g null) or
+// appended to g with genders flipped by cf, packed bytes and long forms
+// counted by table without decoding, whole stretches of code copied as
+// bytes, whole segments passed through the tree; the first unit reaching
+// beyond e is left decoded in s.
+void pass_units(BGEN* g, BitPieces& s, POSN e, UINT cf) {
+  CTXREG* c = s.c;
+  for (;;) {
+    BITS r = 0;
+    if (c->unpk_descr == BIT_NOREM && !(g && open_run_pending(g))) {
+      const BYTE* from = c->ptr_data + c->phys_len;
+      const BYTE* end = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length();
+      CUMVAL cv{0, 0};
+      UINT last = BIT_NODESCR;
+      const BYTE* to = ones_bits_within(from, end, e - s.prev, &cv, &last);
+      if (to != from) {
+        if (g) copy_elements(g, from, static_cast<UINT>(to - from), last, cv, cf);
+        c->ptr_data = const_cast<BYTE*>(to);
+        c->phys_len = 0;
+        s.prev += cv.bits;
+      }
+      const UINT d = *to;
+      if (d < 0x40 && (d & 8) && d != BIT_ENDVEC && e > s.prev && c->base_vec->vtype == CONNECT_TYPE) {
+        const POSN at = far_segments(g, s, e, cf);
+        if (at > s.prev) r = jump_to_segment(s, at);
+      }
+    }
+    if (r == 0) {
+      s.pos = s.prev;
+      r = breg_nextXL(c, &s.pos);
+      if (r == 0) {
+        s.unit(0);
+        return;
+      }
+    }
+    const UINT ug = r > 1;
+    const BITS len = ug ? r : s.pos - s.prev;
+    if (len > e - s.prev) {
+      s.unit(r);
+      return;
+    }
+    if (g) put_unit(g, ug ^ cf, len);
+    s.prev += len;
+  }
+}
+
+// Passes the next k bits of s: skipped (g null), or put to g complemented
+// when f. Returns k, or fewer when s ends first (its last unit's virtual
+// terminator counted).
+BITS pass_bits(BGEN* g, BitPieces& s, BITS k, UINT f) {
+  const BITS rest = s.n + s.next_n;
+  if (k < rest + BULK_MIN) {
+    BITS done = 0;
+    while (done < k && !s.end) {
+      const BITS t = s.n < k - done ? s.n : k - done;
+      if (g) put_unit(g, VRG_ZEROS | (s.v ^ f), t);
+      s.take(t);
+      done += t;
+    }
+    return done;
+  }
+  const POSN first = s.prev - rest + 1;
+  const POSN e = first + (k - 1);
+  if (g) {
+    put_unit(g, VRG_ZEROS | (s.v ^ f), s.n);
+    if (s.next_n) put_unit(g, VRG_ZEROS | (s.next_v ^ f), s.next_n);
+  }
+  pass_units(g, s, e, s.flip ^ f);
+  if (s.end) return s.prev - first + 1;
+  // The decoded unit's bits up to e: e lies before its last bit s.prev.
+  for (BITS left = (s.n + s.next_n) - (s.prev - e); left;) {
+    const BITS t = s.n < left ? s.n : left;
+    if (g) put_unit(g, VRG_ZEROS | (s.v ^ f), t);
+    s.take(t);
+    left -= t;
+  }
+  return k;
+}
+
+void put_rest(BGEN* g, BitPieces& s) {
+  if (!s.end) pass_bits(g, s, TO_THE_END, 0);
+}
+
+// Merges a and b until one ends: pieces of both, or where the longer
+// piece decides a stretch, the other operand's code passed in bulk.
+void merge(BGEN* g, BitPieces& a, BitPieces& b, UINT row) {
+  const std::array<uint32_t, 16>& mx = MAXIMA_TABLE[row == ROW_ANDNOT ? ROW_AND : row];
+  while (!a.end && !b.end) {
+    const bool a_longer = a.n > b.n;
+    const uint32_t e = mx[a.v | b.v << 1 | a_longer << 2 | (a.n == b.n) << 3];
+    BitPieces& l = a_longer ? a : b;
+    if ((e & (MX_DECIDES | MX_COPY)) && l.n >= BULK_MIN) {
+      BitPieces& o = a_longer ? b : a;
+      BITS done;
+      if (e & MX_DECIDES) {
+        done = pass_bits(nullptr, o, l.n, 0);
+        put_unit(g, e & 3, done);
+      } else {
+        done = pass_bits(g, o, l.n, (e & MX_COMPLEMENT) ? 1 : 0);
+      }
+      l.take(done);
+      continue;
+    }
+    const BITS k = a_longer ? b.n : a.n;
+    put_unit(g, e & 3, k);
+    a.take(k);
+    b.take(k);
+  }
+}
+
+// ---- dense operands, word by word ----
+// Where units come every few bits, the merge of pieces mispredicts a
+// branch or two per piece. Dense operands are instead laid out in windows
+// of words, a packed byte at a time by its pattern, combined word by word,
+// and the result's runs found by counting zeros; the generator receives
+// the same runs, so the code is the same.
+
+// Per packed byte: its units' bits from bit 0 up, and their number.
+struct BytePattern {
+  uint64_t bits;
+  uint32_t len;
+};
+constexpr std::array<BytePattern, 256> BYTE_PATTERNS = [] {
+  std::array<BytePattern, 256> t{};
+  for (UINT d = 0x40; d < 256; d++) {
+    uint64_t bits = 0;
+    UINT at = 0;
+    for (UINT r = d; r != BIT_NOREM;) {
+      const uint32_t e = UNPK_TABLE[r];
+      const UINT len = e & 0x3F;
+      if ((e >> 28) & 1)
+        bits |= ((uint64_t{1} << (len - 1)) - 1) << at;
+      else
+        bits |= uint64_t{1} << (at + len - 1);
+      at += len;
+      r = (e >> 16) & 0xFF;
+    }
+    t[d] = {bits, at};
+  }
+  return t;
+}();
+static_assert(BYTE_PATTERNS[0x92].bits == 0x18 && BYTE_PATTERNS[0x92].len == 6);
+
+constexpr UINT WINDOW_WORDS = 128;
+constexpr BITS WINDOW_BITS = 64 * WINDOW_WORDS;
+constexpr POSN NOWHERE = ~POSN{0};
+// Dense: at most 8 bytes of words per code byte, and code enough that the
+// windows pay.
+constexpr BITS DENSE_BITS_PER_BYTE = 64;
+constexpr BITS DENSE_MIN_BYTES = 2048;
+
+void set_range(uint64_t* w, BITS lo, BITS hi) {
+  while (lo < hi) {
+    const UINT s = lo & 63;
+    const BITS n = hi - lo < 64 - s ? hi - lo : 64 - s;
+    w[lo >> 6] |= (n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1) << s;
+    lo += n;
+  }
+}
+
+// An operand's bits window by window; bit indexes count from 0.
+struct DenseReader {
+  CTXREG* c = nullptr;
+  const BYTE* p = nullptr;  // next byte, on a descriptor boundary
+  POSN at = 0;              // bits before the next unit
+  POSN lo = 0, hi = 0;      // ones of a long unit past the window
+  POSN one = NOWHERE;       // the one of a long gender-0 unit past it
+  uint64_t spill = 0;       // bits of a packed byte past it
+  bool end = false;
+
+  // The reader opened and put back before its first unit.
+  void open(CVID v) {
+    c = v->ctxreg;
+    POSN pos;
+    breg_openXL(c, &pos);
+    p = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4;
+    c->ptr_data = const_cast<BYTE*>(p);
+    c->phys_len = 0;
+    c->unpk_descr = BIT_NOREM;
+  }
+  bool done() const { return end && hi == lo && one == NOWHERE && spill == 0; }
+  // The first bit this reader may still set, for a window from base.
+  POSN next_set(POSN base) const {
+    if (spill) return base;
+    if (hi > lo) return lo;
+    if (one != NOWHERE) return one;
+    return end ? NOWHERE : at;
+  }
+  // One unit from the unit reader (r, pos in its convention), its bits
+  // within the window w from base set, the rest kept.
+  void place(uint64_t* w, POSN base, BITS r, POSN pos) {
+    if (r == 0) {
+      end = true;
+      return;
+    }
+    const POSN wend = base + WINDOW_BITS;
+    if (r == 1) {
+      if (pos - 1 < wend)
+        w[(pos - 1 - base) >> 6] |= uint64_t{1} << ((pos - 1 - base) & 63);
+      else
+        one = pos - 1;
+      at = pos;
+      return;
+    }
+    const POSN from = at, to = at + r - 1;
+    if (from < wend) set_range(w, from - base, (to < wend ? to : wend) - base);
+    if (to > wend) {
+      lo = from > wend ? from : wend;
+      hi = to;
+    }
+    at += r;
+  }
+  // The units the reader holds in its current packed byte.
+  void units_of_byte(uint64_t* w, POSN base) {
+    while (!end && c->unpk_descr != BIT_NOREM) {
+      POSN pos = at;
+      const BITS r = breg_nextXL(c, &pos);
+      place(w, base, r, pos);
+    }
+    p = c->ptr_data + c->phys_len;
+  }
+  // w (WINDOW_WORDS + 1 words) = the bits from base on.
+  void fill(uint64_t* w, POSN base) {
+    std::memset(w, 0, (WINDOW_WORDS + 1) * sizeof(uint64_t));
+    w[0] = spill;
+    spill = 0;
+    const POSN wend = base + WINDOW_BITS;
+    if (hi > lo) {
+      set_range(w, lo - base, (hi < wend ? hi : wend) - base);
+      lo = hi < wend ? hi : wend;
+    }
+    if (one < wend) {
+      w[(one - base) >> 6] |= uint64_t{1} << ((one - base) & 63);
+      one = NOWHERE;
+    }
+    while (!end && at < wend) {
+      const UINT d = *p;
+      if (d >= 0x40) {
+        const BytePattern& bp = BYTE_PATTERNS[d];
+        const POSN rel = at - base;
+        uint64_t* q = w + (rel >> 6);
+        const UINT sh = rel & 63;
+        q[0] |= bp.bits << sh;
+        q[1] |= (bp.bits >> 1) >> (63 - sh);
+        at += bp.len;
+        p++;
+        continue;
+      }
+      // Long forms and markers through the unit reader.
+      c->ptr_data = const_cast<BYTE*>(p);
+      c->phys_len = 0;
+      POSN pos = at;
+      const BITS r = breg_nextXL(c, &pos);
+      place(w, base, r, pos);
+      units_of_byte(w, base);
+    }
+    spill = w[WINDOW_WORDS];
+  }
+};
+
+// Whether an operand's code is dense enough for the windows.
+bool dense(CVID v) {
+  BITS bytes = 0, bits = 0;
+  if (v->vtype == CONNECT_TYPE) {
+    bits = con_bits(v);
+    for (VMREG* seg = con_get_first_seg(v); seg; seg = con_it_next_seg(seg)) bytes += seg->physlen;
+  } else {
+    // A block is judged by its first bytes: either way gives the same
+    // result, and the whole block would cost a scan.
+    if (v->physlen < DENSE_MIN_BYTES) return false;
+    const BYTE* code = reinterpret_cast<const BYTE*>(getaddr(v)) + 4;
+    CUMVAL cv{0, 0};
+    UINT last = BIT_NODESCR;
+    bytes = static_cast<BITS>(ones_bits_within(code, code + DENSE_MIN_BYTES, ~BITS{0}, &cv, &last) - code);
+    bits = cv.bits;
+    freeaddr(v);
+    return bits <= DENSE_BITS_PER_BYTE * bytes;
+  }
+  return bytes >= DENSE_MIN_BYTES && bits <= DENSE_BITS_PER_BYTE * bytes;
+}
+
+// The result's runs from its words, the open run carried across windows,
+// as canonical units: a run of k bits after the one its predecessor took
+// as terminator is the unit (value, k + 1).
+struct RunWriter {
+  BGEN* g;
+  UINT cur = 0;
+  BITS run = 0;
+  BITS taken = 0;  // bits of the open run a unit took as its terminator
+
+  // The open run ends: the next bit differs.
+  void end_run() {
+    const BITS k = run - taken;
+    taken = 0;
+    if (k == 0) return;
+    put_impulse(g, cur, k + 1);
+    taken = 1;
+  }
+  void zeros(BITS n) {
+    if (cur) {
+      end_run();
+      cur = 0;
+      run = 0;
+    }
+    run += n;
+  }
+  void words(const uint64_t* w) {
+    uint64_t same = cur ? ~uint64_t{0} : 0;
+    for (UINT i = 0; i < WINDOW_WORDS; i++) {
+      if (w[i] == same) {
+        run += 64;
+        continue;
+      }
+      for (UINT s = 0;;) {
+        const uint64_t y = (w[i] ^ same) >> s;
+        if (y == 0) {
+          run += 64 - s;
+          break;
+        }
+        const UINT t = static_cast<UINT>(__builtin_ctzll(y));
+        run += t;
+        end_run();
+        cur ^= 1;
+        same = ~same;
+        run = 0;
+        s += t;
+      }
+    }
+  }
+  // A last run of ones ends in a virtual terminator; last zeros are not
+  // coded.
+  void finish() {
+    if (cur && run > taken) put_impulse(g, 1, run - taken + 1);
+  }
+};
+
+void dense_merge(BGEN* g, CVID avec, CVID bvec, UINT row) {
+  DenseReader a, b;
+  a.open(avec);
+  b.open(bvec);
+  uint64_t wa[WINDOW_WORDS + 1], wb[WINDOW_WORDS + 1];
+  RunWriter out{g};
+  for (POSN base = 0;;) {
+    const bool ad = a.done(), bd = b.done();
+    if (row == ROW_AND ? ad || bd : row == ROW_ANDNOT ? ad : ad && bd) break;
+    // Windows where neither sets a bit are zeros of the result.
+    POSN next = a.next_set(base);
+    if (b.next_set(base) < next) next = b.next_set(base);
+    const POSN skip_to = next & ~(WINDOW_BITS - 1);
+    if (skip_to > base) {
+      out.zeros(skip_to - base);
+      base = skip_to;
+    }
+    a.fill(wa, base);
+    b.fill(wb, base);
+    for (UINT i = 0; i < WINDOW_WORDS; i++) {
+      switch (row) {
+        case ROW_XOR: wa[i] ^= wb[i]; break;
+        case ROW_OR: wa[i] |= wb[i]; break;
+        case ROW_AND: wa[i] &= wb[i]; break;
+        default: wa[i] &= ~wb[i];
+      }
+    }
+    out.words(wa);
+    base += WINDOW_BITS;
+  }
+  out.finish();
 }
 
 // OR into an operand: d's code before o's first one stays as it is. The
@@ -103,6 +606,7 @@ bool or_in_place(CVID d, CVID o, BTYPE* cls) {
   const BITS right = dc->right_len;
   BGEN* g = gen_open(d, GEN_FROM_READER);
   BitPieces a{dc, 0};
+  a.prev = a.pos = p - 1 + right;
   a.v = v;
   a.n = right - 1;
   a.next_v = 1 - v;
@@ -115,12 +619,7 @@ bool or_in_place(CVID d, CVID o, BTYPE* cls) {
     b.take(k);
     skip -= k;
   }
-  while (!a.end && !b.end) {
-    const BITS k = a.n < b.n ? a.n : b.n;
-    put_unit(g, VRG_ZEROS | (a.v | b.v), k);
-    a.take(k);
-    b.take(k);
-  }
+  merge(g, a, b, ROW_OR);
   if (a.end) {
     put_rest(g, b);
   } else {
@@ -149,22 +648,18 @@ BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec) {
   if (row == ROW_OR && (dvec == avec || dvec == bvec) && or_in_place(dvec, dvec == avec ? bvec : avec, &cls))
     return cls;
   BGEN* g = gen_open(dvec, dvec == avec || dvec == bvec ? GEN_THROUGH_TEMP : GEN_DIRECT);
+  if (dense(avec) && dense(bvec)) {
+    dense_merge(g, avec, bvec, row);
+    breg_closeXL(avec->ctxreg);
+    breg_closeXL(bvec->ctxreg);
+    avec->ctx_valid = bvec->ctx_valid = 0;
+    return gen_close(g);
+  }
   BitPieces a{avec->ctxreg, 0};
   BitPieces b{bvec->ctxreg, 0};
   a.open(avec, 0);
   b.open(bvec, row == ROW_ANDNOT);
-  while (!a.end && !b.end) {
-    const BITS k = a.n < b.n ? a.n : b.n;
-    UINT r;
-    switch (row) {
-      case ROW_XOR: r = a.v ^ b.v; break;
-      case ROW_OR: r = a.v | b.v; break;
-      default: r = a.v & b.v;
-    }
-    put_unit(g, VRG_ZEROS | r, k);
-    a.take(k);
-    b.take(k);
-  }
+  merge(g, a, b, row);
   if (row != ROW_AND) put_rest(g, a);
   if (row == ROW_OR || row == ROW_XOR) put_rest(g, b);
   breg_closeXL(a.c);

@@ -1,6 +1,8 @@
 // Decoding and writing of the bit vector's descriptor bytes.
 #include "engine/bit/bitfmt.h"
 
+#include <cstring>
+
 #include "engine/tst/terror.h"
 
 static_assert(UNPK_TABLE[0x92] == 0x00600004u);
@@ -16,11 +18,6 @@ BITS read_le(const uint8_t* p, UINT n) {
   return v;
 }
 
-void write_pending(BITPACK* bp) {
-  *bp->genp++ = static_cast<uint8_t>(bp->pack_buffer);
-  bp->last_descr = bp->pack_buffer;
-  bp->pack_buffer = 0;
-}
 
 }  // namespace
 
@@ -91,15 +88,62 @@ CUMVAL ones_bits(UINT* last_descr, const uint8_t* begin, const uint8_t* end) {
   return c;
 }
 
+const uint8_t* ones_bits_within(const uint8_t* begin, const uint8_t* end, BITS limit, CUMVAL* cv,
+                                UINT* last_descr) {
+  const uint8_t* p = begin;
+  BITS bits = 0, ones = 0;
+  while (p < end) {
+    const UINT d = *p;
+    if (d >= 0x40) {
+      const uint32_t ob = PACK_ONES_BITS[d];
+      if (bits + (ob >> 8) > limit) break;
+      bits += ob >> 8;
+      ones += ob & 0xFF;
+      *last_descr = d;
+      p++;
+      continue;
+    }
+    if (!bitfmt_detail::is_long_form(d)) break;
+    const UINT n = (d & 7) + 1;
+    if (end - p <= static_cast<ptrdiff_t>(n) + 1) break;
+    // Sparse code is mostly long forms of one or two length bytes: one
+    // load, masked, where the code goes on far enough.
+    BITS len;
+    if (end - p > 9) {
+      std::memcpy(&len, p + 1, 8);
+      len &= ~BITS{0} >> (64 - 8 * n);
+    } else {
+      len = read_le(p + 1, n);
+    }
+    if (len < 2 || len > limit - bits) break;
+    bits += len;
+    ones += (d & 0x20) ? len - 1 : 1;
+    *last_descr = d;
+    p += n + 1;
+  }
+  cv->bits += bits;
+  cv->ones += ones;
+  return p;
+}
+
+void flip_descriptors(uint8_t* dst, const uint8_t* src, size_t len) {
+  for (size_t i = 0; i < len;) {
+    const UINT d = src[i];
+    dst[i] = static_cast<uint8_t>(d ^ flip_mask[d >> 6]);
+    i++;
+    if (d >= 0x40) continue;
+    const UINT n = (d & 7) + 1;
+    std::memcpy(dst + i, src + i, n);
+    i += n;
+  }
+}
+
 void bitpack_open(BITPACK* bp, uint8_t* buf) {
   bp->genp = buf;
   bp->pack_buffer = 0;
   bp->last_descr = BIT_NODESCR;
 }
 
-void bitpack_flush(BITPACK* bp) {
-  if (bp->pack_buffer) write_pending(bp);
-}
 
 UINT bit_long_bytes(BITS len) {
   UINT n = 1;
@@ -113,9 +157,8 @@ UINT bit_long_form(uint8_t* out, UINT g, BITS len, UINT n) {
   return n + 1;
 }
 
-void bitpack_unit(BITPACK* bp, UINT g, BITS len) {
+void bitpack_unit_slow(BITPACK* bp, UINT g, BITS len) {
   if (len < 2 || g > 1) cor::error("bitpack_unit(): bad unit: g=%u len=%llu\n", g, static_cast<unsigned long long>(len));
-  g &= 1;
   if (len > 31) {
     bitpack_flush(bp);
     uint8_t* at = bp->genp;
@@ -123,29 +166,7 @@ void bitpack_unit(BITPACK* bp, UINT g, BITS len) {
     bp->last_descr = at[0];
     return;
   }
-  const UINT single = 0x40 | g << 5 | static_cast<UINT>(len - 2);
-  if (len >= 6) {
-    bitpack_flush(bp);
-    bp->pack_buffer = single;
-    return;
-  }
-  const UINT b = bp->pack_buffer;
-  switch (PACK_TABLE[(len >= 4 ? 256 : 0) + b]) {
-    case 2:
-      bp->pack_buffer = single;
-      break;
-    case 3:
-      write_pending(bp);
-      bp->pack_buffer = single;
-      break;
-    case 4: {
-      const UINT k = b >> 6;  // units already in the byte
-      bp->pack_buffer = (b + 0x40) | g << (5 - k) | static_cast<UINT>(len - 2) << (3 - k);
-      break;
-    }
-    default:
-      cor::error("bitpack_unit(): bad pending byte: %#x\n", b);
-  }
+  cor::error("bitpack_unit(): bad pending byte: %#x\n", bp->pack_buffer);
 }
 
 UINT bit_literal(uint8_t lit[BIT_LITLEN], POSN p) {

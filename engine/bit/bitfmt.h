@@ -169,6 +169,19 @@ int bit_decode(const uint8_t** p, const uint8_t* end, UINT* unpk_descr, BITUNIT*
 // byte counted (unchanged when none).
 CUMVAL ones_bits(UINT* last_descr, const uint8_t* begin, const uint8_t* end);
 
+// The whole descriptors from begin whose bits stay within limit, stopping
+// also at a marker, at a byte that is not a descriptor and at a long form
+// of length below 2 or without room for its bytes and a marker before end
+// (the readers report those). Adds their counts to *cv, sets *last_descr
+// to the last one (unchanged when none) and returns where it stopped.
+const uint8_t* ones_bits_within(const uint8_t* begin, const uint8_t* end, BITS limit, CUMVAL* cv,
+                                UINT* last_descr);
+
+// Copies len bytes of whole descriptors with every gender flipped (xor with
+// flip_mask), long forms' length bytes as they are: the complement over the
+// same span.
+void flip_descriptors(uint8_t* dst, const uint8_t* src, size_t len);
+
 // ---- writing ----
 
 // Turns complete units into descriptor bytes the way the generator writes
@@ -181,10 +194,43 @@ struct BITPACK {
   UINT last_descr;       // last descriptor byte written
 };
 void bitpack_open(BITPACK* bp, uint8_t* buf);
-// Appends the complete unit (g, len), len >= 2.
-void bitpack_unit(BITPACK* bp, UINT g, BITS len);
 // Writes the pending byte, if any.
-void bitpack_flush(BITPACK* bp);
+inline void bitpack_flush(BITPACK* bp) {
+  if (!bp->pack_buffer) return;
+  *bp->genp++ = static_cast<uint8_t>(bp->pack_buffer);
+  bp->last_descr = bp->pack_buffer;
+  bp->pack_buffer = 0;
+}
+// Long forms, and the fatal report of a bad unit or pending byte.
+void bitpack_unit_slow(BITPACK* bp, UINT g, BITS len);
+// Appends the complete unit (g, len), len >= 2. Dense code is mostly
+// short units: their packing is inline.
+inline void bitpack_unit(BITPACK* bp, UINT g, BITS len) {
+  if (len < 2 || len > 31 || g > 1) return bitpack_unit_slow(bp, g, len);
+  const UINT single = 0x40 | g << 5 | static_cast<UINT>(len - 2);
+  if (len >= 6) {
+    bitpack_flush(bp);
+    bp->pack_buffer = single;
+    return;
+  }
+  const UINT b = bp->pack_buffer;
+  switch (PACK_TABLE[(len >= 4 ? 256 : 0) + b]) {
+    case 2:
+      bp->pack_buffer = single;
+      return;
+    case 3:
+      bitpack_flush(bp);
+      bp->pack_buffer = single;
+      return;
+    case 4: {
+      const UINT k = b >> 6;  // units already in the byte
+      bp->pack_buffer = (b + 0x40) | g << (5 - k) | static_cast<UINT>(len - 2) << (3 - k);
+      return;
+    }
+    default:
+      return bitpack_unit_slow(bp, g, len);
+  }
+}
 // Writes the long form of (g, len) with n length bytes (1..8) at out; returns
 // the bytes written (n + 1).
 UINT bit_long_form(uint8_t* out, UINT g, BITS len, UINT n);

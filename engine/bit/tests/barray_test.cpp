@@ -95,6 +95,23 @@ TEST_F(BuildTest, RandomListsMatchTheModel) {
   }
 }
 
+// One byte per unit, single bytes and long forms mixed, across several
+// segments: the cut before a unit that would take a segment's marker byte.
+TEST_F(BuildTest, DirectCodeAcrossSegments) {
+  std::mt19937_64 rng(9);
+  Posns ps;
+  for (POSN p = 0; ps.size() < 150000;) ps.push_back(p += 1 + rng() % (rng() % 2 ? 30 : 3000));
+  const std::vector<UINT> u(ps.begin(), ps.end());
+  ary2bit_u4(v_, u.data(), static_cast<UINT>(u.size()));
+  ASSERT_EQ(v_->vtype, CONNECT_TYPE);
+  check_structure(v_, ps);
+  VID t = vec_gettemp(conn_);
+  const std::vector<BITS> l(ps.begin(), ps.end());
+  cast_int2bit(t, l.data(), static_cast<UINT>(l.size()), 0);
+  check_structure(t, ps);
+  vec_freetemp(t);
+}
+
 // cast_ary2bit_s8 through each of its paths: atomic target below the list
 // or inside it, compressed target extended at its end (continuing its last
 // run, one zero after it, far after it), compressed target with the list

@@ -98,4 +98,105 @@ TEST_F(BoolTest, SegmentedOperands) {
   check_op(big, big, BOOL_AND, 3);
 }
 
+// Dense operands over several segments go word by word: gaps wider than
+// a window, runs of ones across windows, long forms among packed bytes.
+TEST_F(BoolTest, DenseOperandsAcrossSegments) {
+  std::mt19937_64 rng(41);
+  auto dense_with_runs = [&](POSN from) {
+    Posns ps;
+    for (POSN p = from; p < from + 1300000; p++) {
+      if (p % 200000 == 0) {
+        // Zero gaps in both operands at once, so that whole windows of
+        // the result are skipped.
+        const bool ones = p / 200000 % 2;
+        const POSN n = ones ? 1000 + rng() % 30000 : 30000 + rng() % 10000;
+        if (ones)
+          for (POSN k = 0; k < n; k++) ps.push_back(p + k);
+        p += n;
+        continue;
+      }
+      if (rng() % 2) ps.push_back(p);
+    }
+    return ps;
+  };
+  const Posns a = dense_with_runs(1), b = dense_with_runs(1 + rng() % 9000);
+  VID x = vec_gettemp(conn_);
+  VID y = vec_gettemp(conn_);
+  make(x, a);
+  make(y, b);
+  ASSERT_EQ(x->vtype, CONNECT_TYPE);
+  for (UINT what : BOOL_OPS) {
+    bit_boolop(v_, x, y, what);
+    check_structure(v_, model_op(a, b, what));
+  }
+  bit_boolop(y, x, y, BOOL_XOR);
+  check_structure(y, model_op(a, b, BOOL_XOR));
+  vec_freetemp(y);
+  vec_freetemp(x);
+}
+
+// Runs of several segments' length decide whole segments of the dense
+// operand: AND and AND NOT skip them through the tree, OR and AND copy them
+// whole, XOR and AND NOT copy them complemented; an OR into the dense
+// operand copies its own segments. A segment copied whole reappears as a
+// segment of the result, genders flipped for a complement.
+TEST_F(BoolTest, LongRunsPassWholeSegments) {
+  std::mt19937_64 rng(31);
+  Posns dense;
+  for (POSN p = 1; p <= 2800000; p++)
+    if (rng() % 2) dense.push_back(p);
+  VID x = vec_gettemp(conn_);
+  VID y = vec_gettemp(conn_);
+  make(x, dense);
+  const std::vector<Seg> src = segs(x);
+  ASSERT_GE(src.size(), 6u);
+  std::vector<POSN> ends;  // last position of each segment
+  for (const Seg& g : src) ends.push_back((ends.empty() ? 0 : ends.back()) + g.bits);
+  // Ones over segments 0 to 2, zeros over 3 and 4, a few ones in 5.
+  Posns runs = {3};
+  for (POSN p = 40; p <= ends[2] + 1000; p++) runs.push_back(p);
+  for (POSN p = ends[4] + 1000; p < ends[4] + 1100; p += 1 + rng() % 7) runs.push_back(p);
+  // Zeros over segments 1 to 3.
+  const Posns few = {2, 5, ends[3] + 5000};
+  // Operands made once (check_op remakes them for every operation).
+  make(y, runs);
+  for (UINT what : BOOL_OPS) {
+    EXPECT_EQ(bit_boolop(v_, x, y, what), BCLASS_CONNECT);
+    check_structure(v_, model_op(dense, runs, what));
+    bit_boolop(v_, y, x, what);
+    check_structure(v_, model_op(runs, dense, what));
+  }
+  make(y, few);
+  bit_boolop(v_, x, y, BOOL_ANDNOT);
+  check_structure(v_, model_op(dense, few, BOOL_ANDNOT));
+  check_structure(x, dense);
+  bit_boolop(x, x, y, BOOL_OR);
+  check_structure(x, model_op(dense, few, BOOL_OR));
+  make(x, dense);
+
+  auto flipped = [](Seg g) {
+    for (size_t i = 0; i + 1 < g.code.size();) {
+      const uint8_t d = g.code[i];
+      g.code[i] = static_cast<uint8_t>(d ^ flip_mask[d >> 6]);
+      i += d >= 0x40 ? 1 : 2 + (d & 7);
+    }
+    g.ones = g.bits - g.ones;
+    return g;
+  };
+  struct Case {
+    const Posns& b;
+    UINT what;
+    bool complement;
+  } cases[] = {{runs, BOOL_AND, false}, {few, BOOL_OR, false}, {runs, BOOL_XOR, true}};
+  for (const Case& k : cases) {
+    make(y, k.b);
+    bit_boolop(v_, y, x, k.what);
+    const std::vector<Seg> got = segs(v_);
+    const Seg want = k.complement ? flipped(src[1]) : src[1];
+    EXPECT_NE(std::find(got.begin(), got.end(), want), got.end()) << "op " << k.what;
+  }
+  vec_freetemp(y);
+  vec_freetemp(x);
+}
+
 }  // namespace
