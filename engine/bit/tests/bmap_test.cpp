@@ -1,0 +1,272 @@
+// Casts from maps to bit vectors against std::set models.
+#include "engine/bit/tests/bmap_model.h"
+
+using namespace bmaptest;
+
+namespace {
+
+class Map2BitTest : public MapCastTest {
+ protected:
+  // Values that are positions: small, mid or up to 2^40 (some past 2^32),
+  // with zeros and repeats.
+  static std::vector<MVAL> values(std::mt19937_64& rng, ELT L, int width) {
+    static const MVAL top[] = {200, 60000, 5000000, MVAL{1} << 40};
+    std::vector<MVAL> v(L);
+    for (MVAL& x : v) x = rng() % 7 == 0 ? 0 : 1 + rng() % top[width % 4];
+    return v;
+  }
+};
+
+TEST_F(Map2BitTest, EdgeCases) {
+  VMREG *bit = r_[0], *map = r_[1], *xs = r_[2], *sel = r_[3];
+  make_map(map, {});
+  map2bit(bit, map);
+  EXPECT_EQ(ones_of(bit), Posns{});
+  make_map(map, {0});
+  map2bit(bit, map);
+  EXPECT_EQ(ones_of(bit), Posns{});
+  make_map(map, {3, 0, 3, 7});
+  map2bit(bit, map);
+  EXPECT_EQ(ones_of(bit), (Posns{3, 7}));
+
+  make_map(map, {5, 6});
+  vec_atomic(xs, 2);
+  map2bit_ndx(bit, map, xs);
+  EXPECT_EQ(bit->vtype, ATOMIC_TYPE);
+  EXPECT_EQ(bit->vvalue, 6u);
+  make_map(map, {0, 0, 0, 9});
+  make_bits(xs, {1, 2, 3});
+  map2bit_ndx(bit, map, xs);
+  EXPECT_EQ(ones_of(bit), Posns{});
+
+  // map indexed by ordinals of X_s: 4 and 9 are X_s's 2nd and 3rd ones.
+  make_map(map, {100, 200, 300});
+  make_bits(xs, {2, 4, 9});
+  make_bits(sel, {4, 9});
+  vec_atomic(bit, 0);
+  map2bit_sel(bit, xs, map, sel);
+  EXPECT_EQ(ones_of(bit), (Posns{200, 300}));
+  // A stored sel missing X_s altogether leaves bit alone.
+  make_bits(sel, {3, 5});
+  vec_atomic(bit, 42);
+  map2bit_sel(bit, xs, map, sel);
+  EXPECT_EQ(bit->vvalue, 42u);
+  vec_atomic(sel, 9);
+  map2bit_sel(bit, xs, map, sel);
+  EXPECT_EQ(bit->vvalue, 300u);
+
+  make_map(map, {0, 0, 0});
+  CTXREG* mc = map->ctxreg;
+  mreg_open(mc);
+  make_bits(xs, {1, 3});
+  EXPECT_EQ(map2bit_grp(bit, mc, xs), 2u);
+  EXPECT_EQ(ones_of(bit), Posns{});
+  vec_atomic(xs, 0);
+  EXPECT_EQ(map2bit_grp(bit, mc, xs), 0u);
+  mreg_close(mc);
+
+  make_map(map, {0, 5, 5, 2});
+  mreg_open(mc);
+  make_bits(sel, {1, 2, 3, 4});
+  EXPECT_EQ(map2cnt_sel(mc, sel), 2u);
+  vec_atomic(sel, 1);
+  EXPECT_EQ(map2cnt_sel(mc, sel), 0u);
+  vec_atomic(sel, 2);
+  EXPECT_EQ(map2cnt_sel(mc, sel), 1u);
+  mreg_close(mc);
+}
+
+// All casts but map2bit_val over random maps and selections, in one batch
+// and in many (parts ORed at the end), against the model's sets.
+TEST_F(Map2BitTest, CastsMatchTheModel) {
+  VMREG *bit = r_[0], *map = r_[1], *xs = r_[2], *sel = r_[3];
+  const int p0 = pins(), u0 = in_use();
+  for (int seed = 1; seed <= 12; seed++) {
+    std::mt19937_64 rng(seed);
+    const ELT L = seed % 3 == 0 ? 1 + rng() % 20 : 200 + rng() % 4000;
+    const std::vector<MVAL> vals = values(rng, L, seed);
+    const UINT limit = seed % 4 == 0 ? 0 : seed % 4 == 1 ? 4 : 50;
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " L " << L << " limit " << limit);
+    cast_set_batch_limit(limit);
+    make_map(map, vals, seed % 2 == 0);
+    map2bit(bit, map);
+    check_structure(bit, set_of(vals));
+
+    const Posns x = subset(rng, L, seed);
+    make_bits(xs, x);
+    std::vector<MVAL> at;
+    for (POSN p : x) at.push_back(vals[p - 1]);
+    map2bit_ndx(bit, map, xs);
+    check_structure(bit, set_of(at));
+
+    CTXREG* mc = map->ctxreg;
+    mreg_open(mc);
+    EXPECT_EQ(map2bit_grp(bit, mc, xs), x.size());
+    check_structure(bit, set_of(at));
+    EXPECT_EQ(map2cnt_sel(mc, xs), set_of(at).size());
+    mreg_close(mc);
+
+    // map2bit_sel: X_s over a wider space, map indexed by its ordinals.
+    Posns xw, s;
+    std::vector<MVAL> want;
+    for (ELT k = 1; k <= L; k++) xw.push_back(k * 3 + rng() % 3);
+    for (ELT k = 1; k <= L; k++)
+      if (rng() % 3 == 0) {
+        s.push_back(xw[k - 1]);
+        want.push_back(vals[k - 1]);
+      }
+    s.push_back(xw.back() + 1);  // not in X_s
+    make_bits(xs, xw);
+    make_bits(sel, s);
+    vec_atomic(bit, 0);
+    map2bit_sel(bit, xs, map, sel);
+    check_structure(bit, set_of(want));
+    EXPECT_EQ(pins(), p0);
+    EXPECT_EQ(in_use(), u0);
+  }
+}
+
+// Results of the selection forms do not depend on a connect map being
+// read ahead (FETCHED_VFLAG set: no read-ahead).
+TEST_F(Map2BitTest, ReadAheadChangesNoResult) {
+  VMREG *bit = r_[0], *map = r_[1], *xs = r_[2], *sel = r_[3], *other = r_[4];
+  std::mt19937_64 rng(7);
+  std::vector<MVAL> vals(30000);
+  for (MVAL& v : vals) v = 1 + rng() % (MVAL{1} << 36);
+  make_map(map, vals, true);
+  ASSERT_EQ(map->vtype, CONNECT_TYPE);
+  Posns x, s;
+  for (POSN p = 1; p <= 60000; p += 2) x.push_back(p);
+  for (size_t i = 0; i < x.size(); i += 1 + rng() % 5) s.push_back(x[i]);
+  make_bits(xs, x);
+  make_bits(sel, s);
+  for (UINT limit : {0u, 700u}) {
+    cast_set_batch_limit(limit);
+    map->vflag &= ~FETCHED_VFLAG;
+    vec_atomic(bit, 0);
+    log_.lists.clear();
+    map2bit_sel(bit, xs, map, sel);
+    EXPECT_FALSE(log_.lists.empty());
+    EXPECT_TRUE(map->vflag & FETCHED_VFLAG);
+    vec_atomic(other, 0);
+    map2bit_sel(other, xs, map, sel);
+    EXPECT_EQ(ones_of(bit), ones_of(other));
+    std::vector<MVAL> want;
+    for (POSN p : s) want.push_back(vals[(p + 1) / 2 - 1]);
+    check_structure(bit, set_of(want));
+  }
+}
+
+TEST_F(Map2BitTest, ValMatchesTheModelWithBothWorkers) {
+  VMREG *bit = r_[0], *rsv = r_[1], *euv = r_[2], *sel = r_[3], *vals = r_[4];
+  const int p0 = pins(), u0 = in_use();
+  for (int seed = 1; seed <= 10; seed++) {
+    std::mt19937_64 rng(100 + seed);
+    const UINT limit = seed % 3 == 0 ? 0 : seed % 3 == 1 ? 6 : 80;
+    cast_set_batch_limit(limit);
+    // Tuples spread past 2^32 in some rounds: ordinals stay small.
+    const POSN spread = seed % 4 == 0 ? (POSN{1} << 33) : 7;
+    Posns tuples;
+    POSN t = 0;
+    const ELT n = 1 + rng() % 3000;
+    for (ELT i = 0; i < n; i++) tuples.push_back(t += 1 + rng() % spread);
+    const MVAL ent = seed % 5 == 0 ? (MVAL{1} << 35) : seed % 5 == 1 ? 300 : 100000;
+    std::vector<MVAL> e(n);
+    for (MVAL& x : e) x = rng() % 10 == 0 ? 0 : 1 + rng() % ent;
+    std::set<MVAL> vs;
+    for (MVAL x : e)
+      if (x && rng() % 3 == 0) vs.insert(x);
+    Posns s;
+    std::set<POSN> want;
+    bool wide = false;
+    for (ELT i = 0; i < n; i++) {
+      if (rng() % 2) continue;
+      s.push_back(tuples[i]);
+      wide |= e[i] > 0xFFFFFFFF;
+      if (e[i] && vs.count(e[i])) want.insert(tuples[i]);
+      // A tuple without a value in the column.
+      if (rng() % 4 == 0 && (i + 1 == n || tuples[i + 1] != tuples[i] + 1)) s.push_back(tuples[i] + 1);
+    }
+    std::sort(s.begin(), s.end());
+    s.erase(std::unique(s.begin(), s.end()), s.end());
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " n " << n << " limit " << limit);
+    make_bits(rsv, tuples);
+    make_map(euv, e, seed % 2 == 0);
+    make_bits(sel, s);
+    make_bits(vals, Posns(vs.begin(), vs.end()));
+    EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
+    check_structure(bit, Posns(want.begin(), want.end()));
+    // Ordinals stay small however far the tuples spread: the entities
+    // decide.
+    EXPECT_EQ(map2bit_val_last_worker(), wide ? 1u : 0u);
+    EXPECT_EQ(pins(), p0);
+    EXPECT_EQ(in_use(), u0);
+  }
+}
+
+// An 8-byte EUV whose selected entities fit 32 bits uses the 4-byte
+// worker; one entity of 2^32 switches to the 8-byte one. Empty vals and a
+// selection without values give empty results.
+TEST_F(Map2BitTest, ValWorkerChoice) {
+  VMREG *bit = r_[0], *rsv = r_[1], *euv = r_[2], *sel = r_[3], *vals = r_[4];
+  make_bits(rsv, {2, 4, 6, 8});
+  make_map(euv, {MVAL{1} << 40, 5, 7, 9});  // element 1 makes it 8 bytes wide
+  ASSERT_EQ(map_maxesiz(euv), 8u);
+  make_bits(sel, {4, 6, 8});
+  make_bits(vals, {5, 9});
+  EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
+  EXPECT_EQ(map2bit_val_last_worker(), 0u);
+  EXPECT_EQ(ones_of(bit), (Posns{4, 8}));
+  make_map(euv, {1, 5, MVAL{1} << 32, 9});
+  make_bits(vals, {9, MVAL{1} << 32});
+  EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
+  EXPECT_EQ(map2bit_val_last_worker(), 1u);
+  EXPECT_EQ(ones_of(bit), (Posns{6, 8}));
+  vec_atomic(vals, 0);
+  EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
+  EXPECT_EQ(ones_of(bit), Posns{});
+  make_bits(vals, {5, 9});
+  make_bits(sel, {1, 3, 5});
+  EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
+  EXPECT_EQ(ones_of(bit), Posns{});
+  vec_atomic(sel, 8);
+  EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
+  EXPECT_EQ(bit->vvalue, 8u);
+}
+
+// col_abort after the first full batch: the answer holds that batch's
+// matches and the abort answer is returned, for both workers.
+TEST_F(Map2BitTest, AbortKeepsTheFirstBatch) {
+  VMREG *bit = r_[0], *rsv = r_[1], *euv = r_[2], *sel = r_[3], *vals = r_[4];
+  const int p0 = pins(), u0 = in_use();
+  for (MVAL big : {MVAL{0}, MVAL{1} << 33}) {
+    Posns tuples;
+    std::vector<MVAL> e;
+    for (POSN t = 1; t <= 100; t++) {
+      tuples.push_back(t);
+      e.push_back(t % 2 ? t : t + big);
+    }
+    make_bits(rsv, tuples);
+    make_map(euv, e);
+    make_bits(sel, tuples);
+    Posns v;
+    for (MVAL x : e)
+      if (x % 3 == 0 || x > 0xFFFFFFFF) v.push_back(x);
+    std::sort(v.begin(), v.end());
+    make_bits(vals, v);
+    cast_set_batch_limit(20);  // 19 records of 4 bytes, 9 of 8 bytes
+    col_set_timelimit(conn_, 1);
+    EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 1u);
+    col_set_timelimit(conn_, 0);
+    const POSN batch = big ? 9 : 19;
+    EXPECT_EQ(map2bit_val_last_worker(), big ? 1u : 0u);
+    Posns want;
+    for (POSN t = 1; t <= batch; t++)
+      if (std::binary_search(v.begin(), v.end(), e[t - 1])) want.push_back(t);
+    check_structure(bit, want);
+    EXPECT_EQ(pins(), p0);
+    EXPECT_EQ(in_use(), u0);
+  }
+}
+
+}  // namespace
