@@ -222,6 +222,9 @@ VID con_append(CVID svec, ELT segs) {
   con_free_seg(svec);
   con_bt_insert(&leaf, &pos, segs);
   hold_path(leaf);
+  // A held segment's uses stop below the root: a root that is also the
+  // leaf gives back the use the insertion took on it.
+  if (!con_parent_node(leaf)) leaf->inuse--;
   return vec_get1(leaf, pos + 2);
 }
 

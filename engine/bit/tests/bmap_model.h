@@ -58,7 +58,7 @@ class MapCastTest : public bitmodel::BitTest {
   // segments from a few thousand 8-byte values.
   void make_map(CVID m, const std::vector<MVAL>& vals, bool smallseg = false) {
     m->ctx_valid = 0;
-    if (smallseg) m->vflag |= SMALLSEG_VFLAG;
+    m->vflag = smallseg ? m->vflag | SMALLSEG_VFLAG : m->vflag & ~SMALLSEG_VFLAG;
     map_create(m, vals.size(), 1);
     if (vals.empty()) return;
     CTXREG* c = m->ctxreg;

@@ -80,15 +80,16 @@ TEST_F(Map2BitTest, EdgeCases) {
 // and in many (parts ORed at the end), against the model's sets.
 TEST_F(Map2BitTest, CastsMatchTheModel) {
   VMREG *bit = r_[0], *map = r_[1], *xs = r_[2], *sel = r_[3];
-  const int p0 = pins(), u0 = in_use();
   for (int seed = 1; seed <= 12; seed++) {
     std::mt19937_64 rng(seed);
-    const ELT L = seed % 3 == 0 ? 1 + rng() % 20 : 200 + rng() % 4000;
+    // Seeds 7 and 11: connect maps of 8-byte values in small segments.
+    const ELT L = seed % 3 == 0 ? 1 + rng() % 20 : seed % 4 == 3 && seed > 3 ? 9000 + rng() % 8000 : 200 + rng() % 4000;
     const std::vector<MVAL> vals = values(rng, L, seed);
     const UINT limit = seed % 4 == 0 ? 0 : seed % 4 == 1 ? 4 : 50;
     SCOPED_TRACE(testing::Message() << "seed " << seed << " L " << L << " limit " << limit);
     cast_set_batch_limit(limit);
-    make_map(map, vals, seed % 2 == 0);
+    make_map(map, vals, seed % 3 != 0);
+    const int p0 = pins(), u0 = in_use();
     map2bit(bit, map);
     check_structure(bit, set_of(vals));
 
@@ -159,7 +160,6 @@ TEST_F(Map2BitTest, ReadAheadChangesNoResult) {
 
 TEST_F(Map2BitTest, ValMatchesTheModelWithBothWorkers) {
   VMREG *bit = r_[0], *rsv = r_[1], *euv = r_[2], *sel = r_[3], *vals = r_[4];
-  const int p0 = pins(), u0 = in_use();
   for (int seed = 1; seed <= 10; seed++) {
     std::mt19937_64 rng(100 + seed);
     const UINT limit = seed % 3 == 0 ? 0 : seed % 3 == 1 ? 6 : 80;
@@ -194,6 +194,7 @@ TEST_F(Map2BitTest, ValMatchesTheModelWithBothWorkers) {
     make_map(euv, e, seed % 2 == 0);
     make_bits(sel, s);
     make_bits(vals, Posns(vs.begin(), vs.end()));
+    const int p0 = pins(), u0 = in_use();
     EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
     check_structure(bit, Posns(want.begin(), want.end()));
     // Ordinals stay small however far the tuples spread: the entities
@@ -238,7 +239,6 @@ TEST_F(Map2BitTest, ValWorkerChoice) {
 // matches and the abort answer is returned, for both workers.
 TEST_F(Map2BitTest, AbortKeepsTheFirstBatch) {
   VMREG *bit = r_[0], *rsv = r_[1], *euv = r_[2], *sel = r_[3], *vals = r_[4];
-  const int p0 = pins(), u0 = in_use();
   for (MVAL big : {MVAL{0}, MVAL{1} << 33}) {
     Posns tuples;
     std::vector<MVAL> e;
@@ -255,6 +255,7 @@ TEST_F(Map2BitTest, AbortKeepsTheFirstBatch) {
     std::sort(v.begin(), v.end());
     make_bits(vals, v);
     cast_set_batch_limit(20);  // 19 records of 4 bytes, 9 of 8 bytes
+    const int p0 = pins(), u0 = in_use();
     col_set_timelimit(conn_, 1);
     EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 1u);
     col_set_timelimit(conn_, 0);
