@@ -204,10 +204,10 @@ void cmp_sel(CVID dst, CVID src, CVID sel) {
   if (moved) vec_freefamily(src, 1);
 }
 
-ELT cmp_fetch_elts(CVID vec, CVID X_s, CVID sel) {
-  const ELT result = vec->vtype == CONNECT_TYPE && !(vec->vflag & FETCHED_VFLAG) ? con_fetch_segs(vec, X_s, sel)
-                                                                                 : bit_ones(sel);
-  if ((sel->vtype == ATOMIC_TYPE && sel->vvalue == 0) || vec->vtype == ATOMIC_TYPE) return result;
+namespace {
+
+// The frames of vec's stored children at the selected elements.
+void fetch_children(CVID vec, VMREG* X_s, CVID sel) {
   CTXREG* xc = X_s ? X_s->ctxreg : nullptr;
   if (xc) breg_open(xc);
   CTXREG* c = vec->ctxreg;
@@ -225,5 +225,23 @@ ELT cmp_fetch_elts(CVID vec, CVID X_s, CVID sel) {
   creg_close(c, CREG_POS);
   if (xc) breg_close(xc);
   fl.finish();
+}
+
+}  // namespace
+
+ELT cmp_fetch_elts(CVID vec, CVID X_s, CVID sel) {
+  const ELT result = vec->vtype == CONNECT_TYPE && !(vec->vflag & FETCHED_VFLAG) ? con_fetch_segs(vec, X_s, sel)
+                                                                                 : bit_ones(sel);
+  if ((sel->vtype == ATOMIC_TYPE && sel->vvalue == 0) || vec->vtype == ATOMIC_TYPE) return result;
+  if (X_s != sel) {
+    fetch_children(vec, X_s, sel);
+    return result;
+  }
+  // One register has one reader: the ordinals of its ones are 1 .. their
+  // number.
+  VID all = vec_gettemp(vec->dbcnum);
+  bit_mask(all, 1, bit_ones(sel));
+  fetch_children(vec, nullptr, all);
+  vec_freetemp(all);
   return result;
 }

@@ -199,7 +199,19 @@ void map2bit(CVID bit, CVID map) {
   vec_freetemp(all);
 }
 
+namespace {
+void sel_batches(CVID bit, CVID X_s, CVID map, CVID sel);
+}  // namespace
+
 void map2bit_sel(CVID bit, CVID X_s, CVID map, CVID sel) {
+  if (X_s == sel && sel->vtype != ATOMIC_TYPE) {
+    // One register has one reader: sel is walked in a copy.
+    VID copy = vec_gettemp(bit->dbcnum);
+    vec_copy(copy, sel);
+    sel_batches(bit, X_s, map, copy);
+    vec_freetemp(copy);
+    return;
+  }
   if (sel->vtype == ATOMIC_TYPE) {
     bit->ctx_valid = 0;
     vec_atomic(bit, 0);
@@ -208,6 +220,12 @@ void map2bit_sel(CVID bit, CVID X_s, CVID map, CVID sel) {
     if (k) vec_atomic(bit, map_get(map, k));
     return;
   }
+  sel_batches(bit, X_s, map, sel);
+}
+
+namespace {
+
+void sel_batches(CVID bit, CVID X_s, CVID map, CVID sel) {
   UINT C;
   UBINT* buf = cast_batchbuf(bit->dbcnum, &C);
   BITS n;
@@ -246,6 +264,8 @@ void map2bit_sel(CVID bit, CVID X_s, CVID map, CVID sel) {
   mreg_close(mc);
   if (parts) parts->finish();
 }
+
+}  // namespace
 
 ELT map2bit_grp(CVID bit, CCTX ctxmap, CVID X_s) {
   bit->ctx_valid = 0;

@@ -158,6 +158,46 @@ TEST_F(Map2BitTest, ReadAheadChangesNoResult) {
   }
 }
 
+// At the buffer's own size: selections that are connect bit vectors over
+// a connect map, more ones than one batch buffer holds.
+TEST_F(Map2BitTest, ConnectSelectionsBeyondOneBuffer) {
+  VMREG *bit = r_[0], *map = r_[1], *xs = r_[2];
+  std::mt19937_64 rng(9);
+  const ELT L = 500000;
+  std::vector<MVAL> vals(L);
+  for (MVAL& v : vals) v = rng() % 9 == 0 ? 0 : 1 + rng() % 400000;
+  make_map(map, vals, true);
+  ASSERT_EQ(map->vtype, CONNECT_TYPE);
+  const Posns x = subset(rng, L, 0);
+  make_bits(xs, x);
+  ASSERT_EQ(xs->vtype, CONNECT_TYPE);
+  UINT C;
+  cast_batchbuf(conn_, &C);
+  ASSERT_GT(x.size(), C);
+  std::vector<MVAL> at;
+  for (POSN p : x) at.push_back(vals[p - 1]);
+  const Posns want = set_of(at);
+  const int p0 = pins(), u0 = in_use();
+  map2bit_ndx(bit, map, xs);
+  check_structure(bit, want);
+  CTXREG* mc = map->ctxreg;
+  mreg_open(mc);
+  EXPECT_EQ(map2bit_grp(bit, mc, xs), x.size());
+  check_structure(bit, want);
+  EXPECT_EQ(map2cnt_sel(mc, xs), want.size());
+  mreg_close(mc);
+  // All of X_s selected: the map is indexed by ordinals 1 .. |X_s|.
+  std::vector<MVAL> first(vals.begin(), vals.begin() + x.size());
+  map->vflag |= FETCHED_VFLAG;
+  vec_atomic(bit, 0);
+  map2bit_sel(bit, xs, map, xs);
+  check_structure(bit, set_of(first));
+  map2bit(bit, map);
+  check_structure(bit, set_of(vals));
+  EXPECT_EQ(pins(), p0);
+  EXPECT_EQ(in_use(), u0);
+}
+
 TEST_F(Map2BitTest, ValMatchesTheModelWithBothWorkers) {
   VMREG *bit = r_[0], *rsv = r_[1], *euv = r_[2], *sel = r_[3], *vals = r_[4];
   for (int seed = 1; seed <= 10; seed++) {
