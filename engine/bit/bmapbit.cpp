@@ -366,18 +366,33 @@ void gather(CCTX ctxmap, Rec* list, UINT N) {
     mreg_get_multi_s8(ctxmap, list, N);
 }
 
-// Matches one batch of 4-byte records: every tid goes in with its own put.
-void match_s4(CCTX ctxans, CCTX ctxE_s, SORTWORK4* list, UINT N) {
-  corsort_s4(list, N, 2);
-  list[N] = SORTWORK4{0, 0};
+// Matches one sorted batch: the groups of equal eid that E_s holds append
+// their tids to the answer map, one put each for 4-byte records, one fill
+// a group for 8-byte ones.
+template <class Rec>
+void match_batch(CCTX ctxans, CCTX ctxE_s, Rec* list, UINT N) {
+  if constexpr (sizeof(Rec) == 8)
+    corsort_s4(list, N, 2);
+  else
+    corsort_s8(list, N, 2);
+  list[N] = Rec{0, 0};
   ELT L = mreg_open(ctxans);
   ctxans->end_count = 0x4000;
   ctxans->bit_index = L;
   for (UINT i = 0; i < N;) {
     UINT j = i + 1;
     while (j < N && list[j].eid == list[i].eid) j++;
-    if (list[i].eid && breg_nextcnt(ctxE_s, list[i].eid))
-      for (UINT r = i; r < j; r++) mreg_putnext(ctxans, ++L, list[r].tid);
+    if (list[i].eid && breg_nextcnt(ctxE_s, list[i].eid)) {
+      if constexpr (sizeof(Rec) == 8) {
+        for (UINT r = i; r < j; r++) mreg_putnext(ctxans, ++L, list[r].tid);
+      } else {
+        if (j - i == 1)
+          mreg_putnext(ctxans, L + 1, list[i].tid);
+        else
+          mreg_fill_s8(ctxans, L + 1, list + i, j - i);
+        L += j - i;
+      }
+    }
     i = j;
   }
   mreg_close(ctxans);
@@ -392,10 +407,7 @@ UINT mbv_gen(CCTX ctxans, CCTX ctxE_s, CCTX ctxmap, CVID X_s, const char* fmt) {
   MapRah rah(ctxmap->base_vec, X_s, bit_onesXL(X_s), B - 1);
   auto match = [&](UINT k) {
     gather(ctxmap, list, k);
-    if constexpr (sizeof(Rec) == 8)
-      match_s4(ctxans, ctxE_s, list, k);
-    else
-      mbv_match_s8(ctxans, ctxE_s, list, k);
+    match_batch(ctxans, ctxE_s, list, k);
   };
   Ones ones(X_s);
   UINT k = 0;
@@ -416,26 +428,7 @@ UINT mbv_gen(CCTX ctxans, CCTX ctxE_s, CCTX ctxmap, CVID X_s, const char* fmt) {
 
 }  // namespace
 
-void mbv_match_s8(CCTX ctxans, CCTX ctxE_s, SORTWORK8* list, UINT N) {
-  corsort_s8(list, N, 2);
-  list[N] = SORTWORK8{0, 0};
-  ELT L = mreg_open(ctxans);
-  ctxans->end_count = 0x4000;
-  ctxans->bit_index = L;
-  for (UINT i = 0; i < N;) {
-    UINT j = i + 1;
-    while (j < N && list[j].eid == list[i].eid) j++;
-    if (list[i].eid && breg_nextcnt(ctxE_s, list[i].eid)) {
-      if (j - i == 1)
-        mreg_putnext(ctxans, L + 1, list[i].tid);
-      else
-        mreg_fill_s8(ctxans, L + 1, list + i, j - i);
-      L += j - i;
-    }
-    i = j;
-  }
-  mreg_close(ctxans);
-}
+void mbv_match_s8(CCTX ctxans, CCTX ctxE_s, SORTWORK8* list, UINT N) { match_batch(ctxans, ctxE_s, list, N); }
 
 UINT mbv_gen_s4(CCTX ctxans, CCTX ctxE_s, CCTX ctxmap, CVID X_s) {
   return mbv_gen<SORTWORK4>(ctxans, ctxE_s, ctxmap, X_s, "mbv_gen_s4(): bbsiz: %u\n");

@@ -266,20 +266,21 @@ TEST_F(FetchTest, ConFetchRuvs) {
 // sources; a selection of more than 131,071 ones gives a connect vector.
 TEST_F(FetchTest, CmpSelMatchesTheModel) {
   VMREG *src = r_[0], *sel = r_[1], *dst = r_[2];
-  for (bool big : {false, true}) {
+  // A connect source is read ahead unless FETCHED_VFLAG says it was.
+  for (auto [big, rah] : {std::pair{false, true}, {true, true}, {true, false}}) {
     const ELT n = big ? 20000 : 900;
     make_cmp(src, n, big);
     std::mt19937_64 rng(n + 1);
     const std::vector<UBINT> before = words(src);
     const Posns s = subset(rng, n, big ? 2 : 0);
     make_bits(sel, s);
-    src->vflag &= ~FETCHED_VFLAG;
+    src->vflag = rah ? src->vflag & ~FETCHED_VFLAG : src->vflag | FETCHED_VFLAG;
     log_.lists.clear();
     const int p0 = pins(), u0 = in_use();
     cmp_sel(dst, src, sel);
     EXPECT_EQ(pins(), p0);
     EXPECT_EQ(in_use(), u0);
-    EXPECT_EQ(!log_.lists.empty(), big);  // a connect source is read ahead
+    EXPECT_EQ(!log_.lists.empty(), big && rah);
     std::vector<UBINT> after_src = before;
     std::vector<UBINT> want;
     for (POSN p : s) {
