@@ -53,7 +53,8 @@ class Ones {
 // batch's bit vector each; an empty part is reused when asked.
 class Parts {
  public:
-  Parts(CVID bit, ELT n);
+  // n parts to start with, grow more at a time when they run out.
+  Parts(CVID bit, ELT n, ELT grow);
   // The register of the next part, held until the next call or finish.
   VID next();
   // The part just written stays even when empty.

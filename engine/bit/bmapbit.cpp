@@ -30,7 +30,7 @@ void build_sorted(CVID bit, UBINT* list, UINT N) {
   cast_int2bit(bit, list, N, 0);
 }
 
-Parts::Parts(CVID bit, ELT n) : bit_(bit), grow_(n), len_(n) {
+Parts::Parts(CVID bit, ELT n, ELT grow) : bit_(bit), grow_(grow), len_(n) {
   bit->ctx_valid = 0;
   c_create(bit, n);
 }
@@ -154,7 +154,8 @@ void ndx_batches(CVID bit, CVID map, CVID X_s) {
     build_sorted(bit, buf, k);
     return;
   }
-  Parts parts(bit, std::min<ELT>(n / C + 1, 127));
+  const ELT np = std::min<ELT>(n / C + 1, 127);
+  Parts parts(bit, np, np);
   UINT k = 0;
   for (POSN p = ones.next(); p; p = ones.next()) {
     buf[k++] = p;
@@ -238,7 +239,10 @@ void sel_batches(CVID bit, CVID X_s, CVID map, CVID sel) {
   mreg_open(mc);
   breg_open(xc);
   std::optional<Parts> parts;
-  if (n >= C) parts.emplace(bit, std::min<ELT>(n / C + 1, 127));
+  if (n >= C) {
+    const ELT np = std::min<ELT>(n / C + 1, 127);
+    parts.emplace(bit, np, np);
+  }
   auto put = [&](UINT k) {
     mreg_get_multi_u8(mc, buf, k);
     VID to = parts ? parts->next() : bit;
@@ -253,7 +257,7 @@ void sel_batches(CVID bit, CVID X_s, CVID map, CVID sel) {
     if (!o) continue;
     buf[k++] = o;
     if (k == C) {
-      if (!parts) parts.emplace(bit, 127);  // more than the count foretold
+      if (!parts) parts.emplace(bit, 127, 128);  // more than the count foretold
       put(k);
       k = 0;
     }
@@ -284,7 +288,7 @@ ELT map2bit_grp(CVID bit, CCTX ctxmap, CVID X_s) {
     buf[k++] = p;
     total++;
     if (k == C) {
-      if (!parts) parts.emplace(bit, 127);
+      if (!parts) parts.emplace(bit, 127, 128);
       mreg_get_multi_u8(ctxmap, buf, k);
       build_sorted(parts->next(), buf, k);
       k = 0;
@@ -326,7 +330,7 @@ ELT map2cnt_sel(CCTX ctxmap, CVID sel) {
     if (k == C) {
       if (!parts) {
         tmp = vec_gettemp(sel->dbcnum);
-        parts.emplace(tmp, 127);
+        parts.emplace(tmp, 127, 128);
       }
       put(k);
       k = 0;
