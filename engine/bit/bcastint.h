@@ -75,6 +75,9 @@ class Parts {
 // bit = the union of the parts the compound vector in bit holds.
 void parts_or(CVID bit);
 
+// cap, or the lower capacity tests set (cast_set_batch_limit).
+UINT test_cap(UINT cap);
+
 bool traced();
 void trace(const char* fmt, UINT v);
 

@@ -16,7 +16,10 @@ UINT (*rah_hook)(SORTWORK4*, UINT) = nullptr;
 // number, frame); a hand-over keeps its distinct frames at the head.
 class FrameList {
  public:
-  explicit FrameList(UINT dbcnum) { list_ = static_cast<SORTWORK4*>(vec_sortbuf(dbcnum, &cap_)); }
+  explicit FrameList(UINT dbcnum) {
+    list_ = static_cast<SORTWORK4*>(vec_sortbuf(dbcnum, &cap_));
+    cap_ = bcast::test_cap(cap_);
+  }
   // False once the pass must end (the read-ahead kept a full list, or, with
   // stop_on_full, its queue was full).
   bool add(FRAME f, bool stop_on_full) {

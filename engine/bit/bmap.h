@@ -13,7 +13,8 @@
 // sort buffer, else the sort buffer; *cap is its capacity in entries.
 UBINT* cast_batchbuf(UINT dbcnum, UINT* cap);
 // Tests lower the capacity to reach the several-batch paths with small
-// inputs (at least 4); 0 restores the buffer's own.
+// inputs (at least 4), the read-ahead's frame lists with them; 0 restores
+// the buffers' own.
 void cast_set_batch_limit(UINT cap);
 
 // ---- read-ahead (bfetch) ----

@@ -19,6 +19,8 @@ namespace {
 UINT batch_limit = 0;
 }  // namespace
 
+UINT test_cap(UINT cap) { return batch_limit && batch_limit < cap ? batch_limit : cap; }
+
 bool traced() { return cor_debugary && cor_debugary['B']; }
 
 void trace(const char* fmt, UINT v) {
@@ -126,8 +128,7 @@ UBINT* cast_batchbuf(UINT dbcnum, UINT* cap) {
   void* sb = vec_sortbuf(dbcnum, &sortsiz);
   void* bb = vec_bigbuf(dbcnum, &bigsiz);
   UBINT* buf = static_cast<UBINT*>(bb && bigsiz > sortsiz ? bb : sb);
-  *cap = bb && bigsiz > sortsiz ? bigsiz : sortsiz;
-  if (batch_limit && batch_limit < *cap) *cap = batch_limit;
+  *cap = test_cap(bb && bigsiz > sortsiz ? bigsiz : sortsiz);
   return buf;
 }
 

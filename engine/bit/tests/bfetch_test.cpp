@@ -262,6 +262,57 @@ TEST_F(FetchTest, ConFetchRuvs) {
   EXPECT_EQ(in_use(), u0);
 }
 
+// Lists shorter than the sort buffer (lowered for the test): a hand-over
+// that keeps the whole list ends the pass, a full queue ends the walk of
+// cmp_fetch_elts, and otherwise the kept frames lead the next list. Every
+// segment here is a 1 MiB block of its own frame.
+TEST_F(FetchTest, HandOvers) {
+  VMREG *map = r_[0], *sel = r_[1], *vec = r_[2], *rus = r_[3];
+  std::vector<MVAL> vals(5 * 131071, MVAL{1} << 40);
+  make_map(map, vals);
+  ASSERT_EQ(segments(map).size(), 5u);
+  vec->ctx_valid = rus->ctx_valid = 0;
+  c_create(vec, 5);
+  c_create(rus, 2);
+  for (ELT k = 1; k <= 5; k++) {
+    VID ch = vec_get(vec, k);
+    map_create(ch, 131071, 8);
+    vec_free(ch);
+  }
+  for (ELT k = 1; k <= 2; k++) {
+    VID ch = vec_get(rus, k);
+    make_map(ch, std::vector<MVAL>(3 * 131071, MVAL{1} << 40));
+    vec_free(ch);
+  }
+  cast_set_batch_limit(4);
+  auto sizes = [&] {
+    std::vector<size_t> n;
+    for (const auto& l : log_.lists) n.push_back(l.size());
+    log_.lists.clear();
+    return n;
+  };
+  using Sizes = std::vector<size_t>;
+  // By the read-ahead's answer: its distinct frames kept (all of them
+  // here), the whole list kept, a full queue, two kept.
+  const Sizes segs_want[4] = {{4}, {4}, {4, 1}, {4, 3}};
+  const Sizes kids_want[4] = {{4}, {4}, {4}, {4, 3}};
+  const Sizes ruvs_want[4] = {{4}, {4}, {4, 2}, {4, 4}};
+  make_bits(sel, {1, 2, 3, 4, 5});
+  for (UINT answer : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(testing::Message() << "answer " << answer);
+    log_.answer_full = answer;
+    map->vflag &= ~FETCHED_VFLAG;
+    bit_mask(r_[4], 1, vals.size());
+    EXPECT_EQ(con_fetch_segs(map, nullptr, r_[4]), vals.size());
+    EXPECT_EQ(sizes(), segs_want[answer]);
+    EXPECT_EQ(cmp_fetch_elts(vec, nullptr, sel), 5u);
+    EXPECT_EQ(sizes(), kids_want[answer]);
+    make_bits(r_[4], {1, 2});
+    con_fetch_ruvs(rus, r_[4]);
+    EXPECT_EQ(sizes(), ruvs_want[answer]);
+  }
+}
+
 // Stored children move, atomic ones are copied; plain and connect
 // sources; a selection of more than 131,071 ones gives a connect vector.
 TEST_F(FetchTest, CmpSelMatchesTheModel) {

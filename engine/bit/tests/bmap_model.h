@@ -19,7 +19,9 @@ using bitmodel::Posns;
 // distinct frames kept at the head as carried-over records.
 struct RahLog {
   std::vector<std::vector<SORTWORK4>> lists;
-  UINT answer_full = 0;  // 1: keep the whole list; 2: report a full queue
+  // 0: as nextaddrs; 1: keep the whole list; 2: report a full queue; 3:
+  // keep two frames.
+  UINT answer_full = 0;
 };
 inline RahLog* rah_log = nullptr;
 
@@ -30,7 +32,8 @@ inline UINT rah_record(SORTWORK4* list, UINT N) {
   for (UINT i = 0; i < N; i++) f.insert(list[i].eid);
   if (rah_log->answer_full == 1) return N;
   UINT k = 0;
-  for (UINT fr : f) list[k++] = SORTWORK4{0, fr};
+  for (UINT fr : f)
+    if (rah_log->answer_full != 3 || k < 2) list[k++] = SORTWORK4{0, fr};
   return k;
 }
 
