@@ -139,6 +139,23 @@ TEST_F(Map2BitTest, ConnectSelectionsBeyondOneBuffer) {
   check_structure(bit, set_of(vals));
   EXPECT_EQ(pins(), p0);
   EXPECT_EQ(in_use(), u0);
+
+  // map2bit_val with RSV and sel connect: EUV is the map's head.
+  VMREG *euv = r_[3], *sel = r_[4], *vs = r_[5];
+  make_map(euv, first, true);
+  const Posns s = subset(rng, L, 0);
+  make_bits(sel, s);
+  ASSERT_EQ(sel->vtype, CONNECT_TYPE);
+  Posns wanted_vals;
+  for (POSN e = 7; e <= 400000; e += 7) wanted_vals.push_back(e);
+  make_bits(vs, wanted_vals);
+  Posns want_t;
+  for (size_t i = 0, j = 0; i < s.size(); i++) {
+    while (j < x.size() && x[j] < s[i]) j++;
+    if (j < x.size() && x[j] == s[i] && first[j] % 7 == 0 && first[j]) want_t.push_back(s[i]);
+  }
+  EXPECT_EQ(map2bit_val(bit, xs, euv, sel, vs), 0u);
+  check_structure(bit, want_t);
 }
 
 TEST_F(Map2BitTest, ValMatchesTheModelWithBothWorkers) {
