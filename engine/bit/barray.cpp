@@ -1,8 +1,7 @@
 // Builders: ascending position lists into bit vectors. One pass over the
 // list; a run of consecutive positions becomes one unit.
-#include <vector>
-
 #include "engine/bit/bit.h"
+#include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
 #include "engine/mm/mm.h"
 #include "engine/sort/sort.h"
@@ -173,18 +172,30 @@ void map2bit_mis(CVID bit, CVID map) {
     return;
   }
   // Element numbers in, their ascending values out, appended batch by
-  // batch.
-  constexpr ELT BATCH = 65536;
-  std::vector<UBINT> buf;
+  // batch; a large segmented map is read ahead up to 8 batches in front.
+  UINT C;
+  UBINT* buf = cast_batchbuf(bit->dbcnum, &C);
+  VID all = nullptr;
+  ELT asked = 0;
+  auto ask = [&] {
+    if (all && asked < n) map_rah(map, all, asked + 1, C);
+    asked += C;
+  };
+  if (map->vtype == CONNECT_TYPE && !(map->vflag & FETCHED_VFLAG) && n > 0xA00000) {
+    all = vec_gettemp(bit->dbcnum);
+    bit_mask(all, 1, n);
+    for (int i = 0; i < 8 && asked < n; i++) ask();
+  }
   CTXREG* c = map->ctxreg;
   mreg_open(c);
   for (ELT e = 1; e <= n;) {
-    const UINT k = static_cast<UINT>(n - e + 1 < BATCH ? n - e + 1 : BATCH);
-    buf.resize(k);
+    const UINT k = static_cast<UINT>(n - e + 1 < C ? n - e + 1 : C);
     for (UINT i = 0; i < k; i++) buf[i] = e + i;
-    mreg_get_multi_u8(c, buf.data(), k);
-    cast_int2bit(bit, buf.data(), k, 1);
+    mreg_get_multi_u8(c, buf, k);
+    cast_int2bit(bit, buf, k, 1);
     e += k;
+    if (all) ask();
   }
   mreg_close(c);
+  if (all) vec_freetemp(all);
 }

@@ -221,10 +221,10 @@ VID con_append(CVID svec, ELT segs) {
   PELT pos = svec->elt - 2 + 1;
   con_free_seg(svec);
   con_bt_insert(&leaf, &pos, segs);
-  // A held segment carries no use on the root: con_free_seg takes none
-  // back there.
-  if (!con_parent_node(leaf)) leaf->inuse--;
   hold_path(leaf);
+  // A held segment's uses stop below the root: a root that is also the
+  // leaf gives back the use the insertion took on it.
+  if (!con_parent_node(leaf)) leaf->inuse--;
   return vec_get1(leaf, pos + 2);
 }
 

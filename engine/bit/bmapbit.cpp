@@ -1,0 +1,459 @@
+// Casts from maps to bit vectors: the set of values a map holds over all
+// its elements, at a selection's positions, through a selection's
+// ordinals, their count, and the tuples whose entity lies in a set.
+// Positions are collected in the batch buffer, replaced by their values in
+// one gather, sorted and coded in one pass; several batches go into parts
+// that are ORed once at the end.
+#include <algorithm>
+#include <optional>
+
+#include "engine/bit/bcastint.h"
+#include "engine/cmp/cmp.h"
+#include "engine/cpu2/cpu.h"
+#include "engine/sort/sort.h"
+#include "engine/tst/terror.h"
+
+namespace bcast {
+
+namespace {
+UINT batch_limit = 0;
+}  // namespace
+
+UINT test_cap(UINT cap) { return batch_limit && batch_limit < cap ? batch_limit : cap; }
+
+bool traced() { return cor_debugary && cor_debugary['B']; }
+
+void trace(const char* fmt, UINT v) {
+  if (traced()) printd(cor_debugary['B'] - 1, 'A', 5, fmt, v);
+}
+
+void build_sorted(CVID bit, UBINT* list, UINT N) {
+  corsort_8(list, N);
+  cast_int2bit(bit, list, N, 0);
+}
+
+Parts::Parts(CVID bit, ELT n, ELT grow) : bit_(bit), grow_(grow), len_(n) {
+  bit->ctx_valid = 0;
+  c_create(bit, n);
+}
+
+VID Parts::next() {
+  if (part_) {
+    const bool empty = part_->vtype == ATOMIC_TYPE && part_->vvalue == 0;
+    if (empty && kept_ != k_) return part_;
+    vec_free(part_);
+    part_ = nullptr;
+  }
+  if (++k_ > len_) {
+    insertelt(bit_, len_ + 1, grow_);
+    len_ += grow_;
+  }
+  part_ = vec_get(bit_, k_);
+  return part_;
+}
+
+void Parts::finish() {
+  ELT n = k_;
+  if (part_) {
+    if (part_->vtype == ATOMIC_TYPE && part_->vvalue == 0 && kept_ != k_) n--;
+    vec_free(part_);
+    part_ = nullptr;
+  }
+  if (n < len_) deletelt(bit_, n + 1, len_ - n);
+  if (n == 0) {
+    vec_atomic(bit_, 0);
+    return;
+  }
+  vec_freefamily(bit_, 1);
+  array_or(bit_);
+}
+
+MapRah::MapRah(CVID map, CVID sel, BITS n, UINT cap) : map_(map), n_(n), cap_(cap) {
+  if (map->vtype != CONNECT_TYPE || (map->vflag & FETCHED_VFLAG) || sel->vtype == ATOMIC_TYPE) return;
+  if (n > 0xA00000) {
+    copy_ = vec_gettemp(map->dbcnum);
+    vec_copy(copy_, sel);
+    for (int i = 0; i < 8 && asked_ < n_; i++) step();
+  } else if (n > 128 && bit_final(sel) - bit_index2(sel, 1) > 0x10000000) {
+    map_rah(map, sel, 0, 0);
+  }
+}
+
+MapRah::~MapRah() {
+  if (copy_) vec_freetemp(copy_);
+}
+
+void MapRah::step() {
+  if (!copy_ || asked_ >= n_) return;
+  map_rah(map_, copy_, asked_ + 1, cap_);
+  asked_ += cap_;
+}
+
+}  // namespace bcast
+
+using namespace bcast;
+
+UBINT* cast_batchbuf(UINT dbcnum, UINT* cap) {
+  UINT sortsiz = 0, bigsiz = 0;
+  void* sb = vec_sortbuf(dbcnum, &sortsiz);
+  void* bb = vec_bigbuf(dbcnum, &bigsiz);
+  UBINT* buf = static_cast<UBINT*>(bb && bigsiz > sortsiz ? bb : sb);
+  *cap = test_cap(bb && bigsiz > sortsiz ? bigsiz : sortsiz);
+  return buf;
+}
+
+void cast_set_batch_limit(UINT cap) { batch_limit = cap == 0 ? 0 : std::max(cap, 4u); }
+
+namespace {
+
+// map2bit_ndx's steps over a stored selection.
+void ndx_batches(CVID bit, CVID map, CVID X_s) {
+  UINT C;
+  UBINT* buf = cast_batchbuf(bit->dbcnum, &C);
+  trace("map2bit_ndx(): bbsiz: %u\n", C);
+  const BITS n = bit_onesXL(X_s);
+  MapRah rah(map, X_s, n, C);
+  CTXREG* mc = map->ctxreg;
+  mreg_open(mc);
+  Ones ones(X_s);
+  if (n < C) {
+    UINT k = 0;
+    for (POSN p = ones.next(); p; p = ones.next()) buf[k++] = p;
+    ones.close();
+    mreg_get_multi_u8(mc, buf, k);
+    mreg_close(mc);
+    build_sorted(bit, buf, k);
+    return;
+  }
+  const ELT np = std::min<ELT>(n / C + 1, 127);
+  Parts parts(bit, np, np);
+  UINT k = 0;
+  for (POSN p = ones.next(); p; p = ones.next()) {
+    buf[k++] = p;
+    if (k == C) {
+      mreg_get_multi_u8(mc, buf, k);
+      build_sorted(parts.next(), buf, k);
+      k = 0;
+      rah.step();
+    }
+  }
+  ones.close();
+  if (k) {
+    mreg_get_multi_u8(mc, buf, k);
+    build_sorted(parts.next(), buf, k);
+  }
+  mreg_close(mc);
+  parts.finish();
+}
+
+}  // namespace
+
+void map2bit_ndx(CVID bit, CVID map, CVID X_s) {
+  bit->ctx_valid = 0;
+  if (X_s->vtype == ATOMIC_TYPE) {
+    const POSN v = X_s->vvalue;
+    vec_atomic(bit, v ? map_get(map, v) : 0);
+    return;
+  }
+  ndx_batches(bit, map, X_s);
+}
+
+void map2bit(CVID bit, CVID map) {
+  bit->ctx_valid = 0;
+  const ELT L = map_length(map);
+  if (L <= 1) {
+    vec_atomic(bit, L ? map_get(map, 1) : 0);
+    return;
+  }
+  VID all = vec_gettemp(bit->dbcnum);
+  bit_mask(all, 1, L);
+  ndx_batches(bit, map, all);
+  vec_freetemp(all);
+}
+
+namespace {
+void sel_batches(CVID bit, CVID X_s, CVID map, CVID sel);
+}  // namespace
+
+void map2bit_sel(CVID bit, CVID X_s, CVID map, CVID sel) {
+  if (X_s == sel && sel->vtype != ATOMIC_TYPE) {
+    // One register has one reader: sel is walked in a copy.
+    VID copy = vec_gettemp(bit->dbcnum);
+    vec_copy(copy, sel);
+    sel_batches(bit, X_s, map, copy);
+    vec_freetemp(copy);
+    return;
+  }
+  if (sel->vtype == ATOMIC_TYPE) {
+    bit->ctx_valid = 0;
+    vec_atomic(bit, 0);
+    const POSN p = sel->vvalue;
+    const BITS k = p ? bit_pos2cnt(X_s, p) : 0;
+    if (k) vec_atomic(bit, map_get(map, k));
+    return;
+  }
+  sel_batches(bit, X_s, map, sel);
+}
+
+namespace {
+
+void sel_batches(CVID bit, CVID X_s, CVID map, CVID sel) {
+  UINT C;
+  UBINT* buf = cast_batchbuf(bit->dbcnum, &C);
+  BITS n;
+  if (map->vtype == CONNECT_TYPE && !(map->vflag & FETCHED_VFLAG) && bit_index2(sel, 1000))
+    n = con_fetch_segs(map, X_s, sel);
+  else
+    n = bit_onesXL(sel);
+  CTXREG* mc = map->ctxreg;
+  CTXREG* xc = X_s->ctxreg;
+  mreg_open(mc);
+  breg_open(xc);
+  std::optional<Parts> parts;
+  if (n >= C) {
+    const ELT np = std::min<ELT>(n / C + 1, 127);
+    parts.emplace(bit, np, np);
+  }
+  auto put = [&](UINT k) {
+    mreg_get_multi_u8(mc, buf, k);
+    VID to = parts ? parts->next() : bit;
+    if (!parts) bit->ctx_valid = 0;
+    build_sorted(to, buf, k);
+    if (parts) parts->keep();
+  };
+  Ones ones(sel);
+  UINT k = 0;
+  for (POSN p = ones.next(); p; p = ones.next()) {
+    const BITS o = breg_nextcnt(xc, p);
+    if (!o) continue;
+    buf[k++] = o;
+    if (k == C) {
+      if (!parts) parts.emplace(bit, 127, 128);  // more than the count foretold
+      put(k);
+      k = 0;
+    }
+  }
+  ones.close();
+  breg_close(xc);
+  if (k) put(k);
+  mreg_close(mc);
+  if (parts) parts->finish();
+}
+
+}  // namespace
+
+ELT map2bit_grp(CVID bit, CCTX ctxmap, CVID X_s) {
+  bit->ctx_valid = 0;
+  if (X_s->vtype == ATOMIC_TYPE) {
+    const POSN v = X_s->vvalue;
+    vec_atomic(bit, v ? mreg_next(ctxmap, v) : 0);
+    return v ? 1 : 0;
+  }
+  UINT C;
+  UBINT* buf = cast_batchbuf(bit->dbcnum, &C);
+  std::optional<Parts> parts;
+  ELT total = 0;
+  UINT k = 0;
+  Ones ones(X_s);
+  for (POSN p = ones.next(); p; p = ones.next()) {
+    buf[k++] = p;
+    total++;
+    if (k == C) {
+      if (!parts) parts.emplace(bit, 127, 128);
+      mreg_get_multi_u8(ctxmap, buf, k);
+      build_sorted(parts->next(), buf, k);
+      k = 0;
+    }
+  }
+  ones.close();
+  if (total <= 16) {
+    for (UINT i = 0; i < k; i++) buf[i] = mreg_next(ctxmap, buf[i]);
+  } else {
+    mreg_get_multi_u8(ctxmap, buf, k);
+  }
+  if (parts) {
+    if (k) build_sorted(parts->next(), buf, k);
+    parts->finish();
+  } else {
+    build_sorted(bit, buf, k);
+  }
+  return total;
+}
+
+ELT map2cnt_sel(CCTX ctxmap, CVID sel) {
+  if (sel->vtype == ATOMIC_TYPE) {
+    const POSN v = sel->vvalue;
+    return v && mreg_next(ctxmap, v) ? 1 : 0;
+  }
+  UINT C;
+  UBINT* buf = cast_batchbuf(sel->dbcnum, &C);
+  VID tmp = nullptr;
+  std::optional<Parts> parts;
+  auto put = [&](UINT k) {
+    mreg_get_multi_u8(ctxmap, buf, k);
+    build_sorted(parts->next(), buf, k);
+    parts->keep();
+  };
+  UINT k = 0;
+  Ones ones(sel);
+  for (POSN p = ones.next(); p; p = ones.next()) {
+    buf[k++] = p;
+    if (k == C) {
+      if (!parts) {
+        tmp = vec_gettemp(sel->dbcnum);
+        parts.emplace(tmp, 127, 128);
+      }
+      put(k);
+      k = 0;
+    }
+  }
+  ones.close();
+  if (!parts) {
+    mreg_get_multi_u8(ctxmap, buf, k);
+    corsort_8(buf, k);
+    ELT d = 0;
+    UBINT prev = 0;
+    for (UINT i = 0; i < k; i++) {
+      if (buf[i] != prev) d++;
+      prev = buf[i];
+    }
+    return d;
+  }
+  if (k) put(k);
+  parts->finish();
+  const ELT d = bit_onesXL(tmp);
+  parts.reset();
+  vec_freetemp(tmp);
+  return d;
+}
+
+// ---- map2bit_val and its workers ----
+
+namespace {
+
+UINT last_worker = 0;
+
+template <class Rec>
+void gather(CCTX ctxmap, Rec* list, UINT N) {
+  if constexpr (sizeof(Rec) == 8)
+    mreg_get_multi_s4(ctxmap, list, N);
+  else
+    mreg_get_multi_s8(ctxmap, list, N);
+}
+
+// Matches one sorted batch: the groups of equal eid that E_s holds append
+// their tids to the answer map, one put each for 4-byte records, one fill
+// a group for 8-byte ones.
+template <class Rec>
+void match_batch(CCTX ctxans, CCTX ctxE_s, Rec* list, UINT N) {
+  if constexpr (sizeof(Rec) == 8)
+    corsort_s4(list, N, 2);
+  else
+    corsort_s8(list, N, 2);
+  list[N] = Rec{0, 0};
+  ELT L = mreg_open(ctxans);
+  ctxans->end_count = 0x4000;
+  ctxans->bit_index = L;
+  for (UINT i = 0; i < N;) {
+    UINT j = i + 1;
+    while (j < N && list[j].eid == list[i].eid) j++;
+    if (list[i].eid && breg_nextcnt(ctxE_s, list[i].eid)) {
+      if constexpr (sizeof(Rec) == 8) {
+        for (UINT r = i; r < j; r++) mreg_putnext(ctxans, ++L, list[r].tid);
+      } else {
+        if (j - i == 1)
+          mreg_putnext(ctxans, L + 1, list[i].tid);
+        else
+          mreg_fill_s8(ctxans, L + 1, list + i, j - i);
+        L += j - i;
+      }
+    }
+    i = j;
+  }
+  mreg_close(ctxans);
+}
+
+template <class Rec>
+UINT mbv_gen(CCTX ctxans, CCTX ctxE_s, CCTX ctxmap, CVID X_s, const char* fmt) {
+  UINT C;
+  Rec* list = reinterpret_cast<Rec*>(cast_batchbuf(X_s->dbcnum, &C));
+  const UINT B = sizeof(Rec) == 8 ? C : C / 2;
+  trace(fmt, B);
+  MapRah rah(ctxmap->base_vec, X_s, bit_onesXL(X_s), B - 1);
+  auto match = [&](UINT k) {
+    gather(ctxmap, list, k);
+    match_batch(ctxans, ctxE_s, list, k);
+  };
+  Ones ones(X_s);
+  UINT k = 0;
+  for (POSN p = ones.next(); p; p = ones.next()) {
+    using F = decltype(Rec::tid);
+    list[k++] = Rec{static_cast<F>(p), static_cast<F>(p)};
+    if (k == B - 1) {
+      match(k);
+      k = 0;
+      rah.step();
+      if (const int a = col_abort(X_s->dbcnum)) return static_cast<UINT>(a);
+    }
+  }
+  ones.close();
+  if (k) match(k);
+  return 0;
+}
+
+}  // namespace
+
+void mbv_match_s8(CCTX ctxans, CCTX ctxE_s, SORTWORK8* list, UINT N) { match_batch(ctxans, ctxE_s, list, N); }
+
+UINT mbv_gen_s4(CCTX ctxans, CCTX ctxE_s, CCTX ctxmap, CVID X_s) {
+  return mbv_gen<SORTWORK4>(ctxans, ctxE_s, ctxmap, X_s, "mbv_gen_s4(): bbsiz: %u\n");
+}
+
+UINT mbv_gen_s8(CCTX ctxans, CCTX ctxE_s, CCTX ctxmap, CVID X_s) {
+  return mbv_gen<SORTWORK8>(ctxans, ctxE_s, ctxmap, X_s, "mbv_gen_s8(): bbsiz: %u\n");
+}
+
+const FP_MBV mbvary[2] = {mbv_gen_s4, mbv_gen_s8};
+
+UINT map2bit_val_last_worker() { return last_worker; }
+
+UINT map2bit_val(CVID bit, CVID RSV, CVID EUV, CVID sel, CVID vals) {
+  bit->ctx_valid = 0;
+  if (vals->vtype == ATOMIC_TYPE && vals->vvalue == 0) {
+    vec_atomic(bit, 0);
+    return 0;
+  }
+  if (sel->vtype == ATOMIC_TYPE) {
+    vec_atomic(bit, 0);
+    const POSN t = sel->vvalue;
+    const BITS k = t ? bit_pos2cnt(RSV, t) : 0;
+    const MVAL e = k ? map_get(EUV, k) : 0;
+    if (e && bit_pos2cnt(vals, e)) vec_atomic(bit, t);
+    return 0;
+  }
+  VID X_s = vec_gettemp(bit->dbcnum);
+  bit_cntndx(X_s, RSV, sel, 0);
+  CTXREG* vc = vals->ctxreg;
+  CTXREG* ec = EUV->ctxreg;
+  breg_open(vc);
+  mreg_open(ec);
+  UINT w;
+  if (bit_final(X_s) >= (POSN{1} << 32))
+    w = 1;
+  else if (map_maxesiz(EUV) != 8)
+    w = 0;
+  else if (bit_onesXL(X_s) > 0x7FFFFFF)
+    w = 1;
+  else
+    w = mreg_minmax(ec, X_s, 3) >= (MVAL{1} << 32) ? 1 : 0;
+  last_worker = w;
+  map_create(bit, 0, 4);
+  const UINT r = mbvary[w](bit->ctxreg, vc, ec, X_s);
+  mreg_close(ec);
+  breg_close(vc);
+  map2bit(X_s, bit);
+  bit->ctx_valid = 0;
+  bit_cntndx(bit, RSV, X_s, 1);
+  vec_freetemp(X_s);
+  return r;
+}

@@ -1,0 +1,230 @@
+// Casts from maps to bit vectors against std::set models.
+#include "engine/bit/tests/bmap_rounds.h"
+
+using namespace bmaptest;
+
+namespace {
+
+TEST_F(Map2BitTest, EdgeCases) {
+  VMREG *bit = r_[0], *map = r_[1], *xs = r_[2], *sel = r_[3];
+  make_map(map, {});
+  map2bit(bit, map);
+  EXPECT_EQ(ones_of(bit), Posns{});
+  make_map(map, {0});
+  map2bit(bit, map);
+  EXPECT_EQ(ones_of(bit), Posns{});
+  make_map(map, {3, 0, 3, 7});
+  map2bit(bit, map);
+  EXPECT_EQ(ones_of(bit), (Posns{3, 7}));
+
+  make_map(map, {5, 6});
+  vec_atomic(xs, 2);
+  map2bit_ndx(bit, map, xs);
+  EXPECT_EQ(bit->vtype, ATOMIC_TYPE);
+  EXPECT_EQ(bit->vvalue, 6u);
+  make_map(map, {0, 0, 0, 9});
+  make_bits(xs, {1, 2, 3});
+  map2bit_ndx(bit, map, xs);
+  EXPECT_EQ(ones_of(bit), Posns{});
+
+  // map indexed by ordinals of X_s: 4 and 9 are X_s's 2nd and 3rd ones.
+  make_map(map, {100, 200, 300});
+  make_bits(xs, {2, 4, 9});
+  make_bits(sel, {4, 9});
+  vec_atomic(bit, 0);
+  map2bit_sel(bit, xs, map, sel);
+  EXPECT_EQ(ones_of(bit), (Posns{200, 300}));
+  // A stored sel missing X_s altogether leaves bit alone.
+  make_bits(sel, {3, 5});
+  vec_atomic(bit, 42);
+  map2bit_sel(bit, xs, map, sel);
+  EXPECT_EQ(bit->vvalue, 42u);
+  vec_atomic(sel, 9);
+  map2bit_sel(bit, xs, map, sel);
+  EXPECT_EQ(bit->vvalue, 300u);
+
+  make_map(map, {0, 0, 0});
+  CTXREG* mc = map->ctxreg;
+  mreg_open(mc);
+  make_bits(xs, {1, 3});
+  EXPECT_EQ(map2bit_grp(bit, mc, xs), 2u);
+  EXPECT_EQ(ones_of(bit), Posns{});
+  vec_atomic(xs, 0);
+  EXPECT_EQ(map2bit_grp(bit, mc, xs), 0u);
+  mreg_close(mc);
+
+  make_map(map, {0, 5, 5, 2});
+  mreg_open(mc);
+  make_bits(sel, {1, 2, 3, 4});
+  EXPECT_EQ(map2cnt_sel(mc, sel), 2u);
+  vec_atomic(sel, 1);
+  EXPECT_EQ(map2cnt_sel(mc, sel), 0u);
+  vec_atomic(sel, 2);
+  EXPECT_EQ(map2cnt_sel(mc, sel), 1u);
+  mreg_close(mc);
+}
+
+// All casts but map2bit_val over random maps and selections, in one batch
+// and in many (parts ORed at the end), against the model's sets.
+TEST_F(Map2BitTest, CastsMatchTheModel) {
+  for (int seed = 1; seed <= 12; seed++) casts_round(seed);
+}
+
+// Results of the selection forms do not depend on a connect map being
+// read ahead (FETCHED_VFLAG set: no read-ahead).
+TEST_F(Map2BitTest, ReadAheadChangesNoResult) {
+  VMREG *bit = r_[0], *map = r_[1], *xs = r_[2], *sel = r_[3], *other = r_[4];
+  std::mt19937_64 rng(7);
+  std::vector<MVAL> vals(30000);
+  for (MVAL& v : vals) v = 1 + rng() % (MVAL{1} << 36);
+  make_map(map, vals, true);
+  ASSERT_EQ(map->vtype, CONNECT_TYPE);
+  Posns x, s;
+  for (POSN p = 1; p <= 60000; p += 2) x.push_back(p);
+  for (size_t i = 0; i < x.size(); i += 1 + rng() % 5) s.push_back(x[i]);
+  make_bits(xs, x);
+  make_bits(sel, s);
+  for (UINT limit : {0u, 700u}) {
+    cast_set_batch_limit(limit);
+    map->vflag &= ~FETCHED_VFLAG;
+    vec_atomic(bit, 0);
+    log_.lists.clear();
+    map2bit_sel(bit, xs, map, sel);
+    EXPECT_FALSE(log_.lists.empty());
+    EXPECT_TRUE(map->vflag & FETCHED_VFLAG);
+    vec_atomic(other, 0);
+    map2bit_sel(other, xs, map, sel);
+    EXPECT_EQ(ones_of(bit), ones_of(other));
+    std::vector<MVAL> want;
+    for (POSN p : s) want.push_back(vals[(p + 1) / 2 - 1]);
+    check_structure(bit, set_of(want));
+  }
+}
+
+// At the buffer's own size: selections that are connect bit vectors over
+// a connect map, more ones than one batch buffer holds.
+TEST_F(Map2BitTest, ConnectSelectionsBeyondOneBuffer) {
+  VMREG *bit = r_[0], *map = r_[1], *xs = r_[2];
+  std::mt19937_64 rng(9);
+  const ELT L = 500000;
+  std::vector<MVAL> vals(L);
+  for (MVAL& v : vals) v = rng() % 9 == 0 ? 0 : 1 + rng() % 400000;
+  make_map(map, vals, true);
+  ASSERT_EQ(map->vtype, CONNECT_TYPE);
+  const Posns x = subset(rng, L, 0);
+  make_bits(xs, x);
+  ASSERT_EQ(xs->vtype, CONNECT_TYPE);
+  UINT C;
+  cast_batchbuf(conn_, &C);
+  ASSERT_GT(x.size(), C);
+  std::vector<MVAL> at;
+  for (POSN p : x) at.push_back(vals[p - 1]);
+  const Posns want = set_of(at);
+  const int p0 = pins(), u0 = in_use();
+  map2bit_ndx(bit, map, xs);
+  check_structure(bit, want);
+  CTXREG* mc = map->ctxreg;
+  mreg_open(mc);
+  EXPECT_EQ(map2bit_grp(bit, mc, xs), x.size());
+  check_structure(bit, want);
+  EXPECT_EQ(map2cnt_sel(mc, xs), want.size());
+  mreg_close(mc);
+  // All of X_s selected: the map is indexed by ordinals 1 .. |X_s|.
+  std::vector<MVAL> first(vals.begin(), vals.begin() + x.size());
+  map->vflag |= FETCHED_VFLAG;
+  vec_atomic(bit, 0);
+  map2bit_sel(bit, xs, map, xs);
+  check_structure(bit, set_of(first));
+  map2bit(bit, map);
+  check_structure(bit, set_of(vals));
+  EXPECT_EQ(pins(), p0);
+  EXPECT_EQ(in_use(), u0);
+
+  // map2bit_val with RSV and sel connect: EUV is the map's head.
+  VMREG *euv = r_[3], *sel = r_[4], *vs = r_[5];
+  make_map(euv, first, true);
+  const Posns s = subset(rng, L, 0);
+  make_bits(sel, s);
+  ASSERT_EQ(sel->vtype, CONNECT_TYPE);
+  Posns wanted_vals;
+  for (POSN e = 7; e <= 400000; e += 7) wanted_vals.push_back(e);
+  make_bits(vs, wanted_vals);
+  Posns want_t;
+  for (size_t i = 0, j = 0; i < s.size(); i++) {
+    while (j < x.size() && x[j] < s[i]) j++;
+    if (j < x.size() && x[j] == s[i] && first[j] % 7 == 0 && first[j]) want_t.push_back(s[i]);
+  }
+  EXPECT_EQ(map2bit_val(bit, xs, euv, sel, vs), 0u);
+  check_structure(bit, want_t);
+}
+
+TEST_F(Map2BitTest, ValMatchesTheModelWithBothWorkers) {
+  for (int seed = 1; seed <= 10; seed++) val_round(seed);
+}
+
+// An 8-byte EUV whose selected entities fit 32 bits uses the 4-byte
+// worker; one entity of 2^32 switches to the 8-byte one. Empty vals and a
+// selection without values give empty results.
+TEST_F(Map2BitTest, ValWorkerChoice) {
+  VMREG *bit = r_[0], *rsv = r_[1], *euv = r_[2], *sel = r_[3], *vals = r_[4];
+  make_bits(rsv, {2, 4, 6, 8});
+  make_map(euv, {MVAL{1} << 40, 5, 7, 9});  // element 1 makes it 8 bytes wide
+  ASSERT_EQ(map_maxesiz(euv), 8u);
+  make_bits(sel, {4, 6, 8});
+  make_bits(vals, {5, 9});
+  EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
+  EXPECT_EQ(map2bit_val_last_worker(), 0u);
+  EXPECT_EQ(ones_of(bit), (Posns{4, 8}));
+  make_map(euv, {1, 5, MVAL{1} << 32, 9});
+  make_bits(vals, {9, MVAL{1} << 32});
+  EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
+  EXPECT_EQ(map2bit_val_last_worker(), 1u);
+  EXPECT_EQ(ones_of(bit), (Posns{6, 8}));
+  vec_atomic(vals, 0);
+  EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
+  EXPECT_EQ(ones_of(bit), Posns{});
+  make_bits(vals, {5, 9});
+  make_bits(sel, {1, 3, 5});
+  EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
+  EXPECT_EQ(ones_of(bit), Posns{});
+  vec_atomic(sel, 8);
+  EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
+  EXPECT_EQ(bit->vvalue, 8u);
+}
+
+// col_abort after the first full batch: the answer holds that batch's
+// matches and the abort answer is returned, for both workers.
+TEST_F(Map2BitTest, AbortKeepsTheFirstBatch) {
+  VMREG *bit = r_[0], *rsv = r_[1], *euv = r_[2], *sel = r_[3], *vals = r_[4];
+  for (MVAL big : {MVAL{0}, MVAL{1} << 33}) {
+    Posns tuples;
+    std::vector<MVAL> e;
+    for (POSN t = 1; t <= 100; t++) {
+      tuples.push_back(t);
+      e.push_back(t % 2 ? t : t + big);
+    }
+    make_bits(rsv, tuples);
+    make_map(euv, e);
+    make_bits(sel, tuples);
+    Posns v;
+    for (MVAL x : e)
+      if (x % 3 == 0 || x > 0xFFFFFFFF) v.push_back(x);
+    std::sort(v.begin(), v.end());
+    make_bits(vals, v);
+    cast_set_batch_limit(20);  // 19 records of 4 bytes, 9 of 8 bytes
+    const int p0 = pins(), u0 = in_use();
+    col_set_timelimit(conn_, 1);
+    EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 1u);
+    col_set_timelimit(conn_, 0);
+    const POSN batch = big ? 9 : 19;
+    EXPECT_EQ(map2bit_val_last_worker(), big ? 1u : 0u);
+    Posns want;
+    for (POSN t = 1; t <= batch; t++)
+      if (std::binary_search(v.begin(), v.end(), e[t - 1])) want.push_back(t);
+    check_structure(bit, want);
+    EXPECT_EQ(pins(), p0);
+    EXPECT_EQ(in_use(), u0);
+  }
+}
+
+}  // namespace
