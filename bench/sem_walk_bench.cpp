@@ -1,11 +1,14 @@
 // The tree walker over a tree of about 10^6 nodes (binary expressions,
 // projection and IN lists, four query blocks under a union) with a counting
 // callback, against a hand-written traversal of the same nodes that knows
-// their layout: the floor any walker has to pay.
+// their layout: the floor any walker has to pay. BM_walk_over_hand times
+// both in each iteration, so that a shared machine's changing load moves
+// them together; ratio = walk time / hand time.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "server/jastrel/sem/semwalk.h"
 
 namespace {
@@ -155,5 +158,25 @@ void BM_semWalkTree(benchmark::State& state) {
   state.counters["visits"] = static_cast<double>(visits);
 }
 BENCHMARK(BM_semWalkTree)->Unit(benchmark::kMillisecond);
+
+void BM_walk_over_hand(benchmark::State& state) {
+  Tree& t = tree();
+  envblock env{};
+  double hand = 0, walk = 0;
+  for (auto _ : state) {
+    Clock::time_point a = Clock::now();
+    benchmark::DoNotOptimize(by_hand(reinterpret_cast<const XLONG*>(t.arena.addr(t.root))));
+    Clock::time_point b = Clock::now();
+    int64_t visits = 0;
+    semWalkTree(&env, t.arena.addr(t.root), semUNION, count, &visits, semPreOrder, semRelativePtr, nullptr);
+    benchmark::DoNotOptimize(visits);
+    Clock::time_point c = Clock::now();
+    hand += secs(a, b);
+    walk += secs(b, c);
+    state.SetIterationTime(secs(a, c));
+  }
+  state.counters["ratio"] = hand > 0 ? walk / hand : 0;
+}
+BENCHMARK(BM_walk_over_hand)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
