@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "server/jastrel/sem/semutl.h"
@@ -263,36 +264,52 @@ struct Hang {
   bool skip;
 };
 
+// A post-order walk keeps a Hang record for every frame: there it sits in
+// the frame itself.
+struct FullFrame : Frame {
+  Hang hang;
+};
+
 // The walk's stack lives in fixed chunks, kept for the walk's length: a long
-// list costs neither copying nor fresh pages. Each chunk holds its frames and
-// then their Hang records.
+// list costs neither copying nor fresh pages. A chunk of 16-byte frames
+// holds their Hang records after them.
 constexpr size_t kChunk = 256;
+template <bool Full>
 struct Chunk {
   Frame frames[kChunk];
   Hang hangs[kChunk];
 };
+template <>
+struct Chunk<true> {
+  FullFrame frames[kChunk];
+};
 
+template <bool Full>
 class Chunks {
  public:
-  Frame* get(size_t k) {
-    if (k == chunks_.size()) chunks_.push_back(std::make_unique_for_overwrite<Chunk>());
+  using F = std::remove_extent_t<decltype(Chunk<Full>::frames)>;
+  F* get(size_t k) {
+    if (k == chunks_.size()) chunks_.push_back(std::make_unique_for_overwrite<Chunk<Full>>());
     return chunks_[k]->frames;
   }
 
  private:
-  std::vector<std::unique_ptr<Chunk>> chunks_;
+  std::vector<std::unique_ptr<Chunk<Full>>> chunks_;
 };
 
 // Where the stack's top is: the top frame (null when empty) within the
 // chunk from `lo` to `hi`.
+template <bool Full>
 struct Sp {
-  Frame* top;
-  Frame* lo;
-  Frame* hi;
+  using F = typename Chunks<Full>::F;
+  F* top;
+  F* lo;
+  F* hi;
   size_t chunk;
 };
 
-Hang& hang_of(const Sp& sp) { return reinterpret_cast<Chunk*>(sp.lo)->hangs[sp.top - sp.lo]; }
+inline Hang& hang_of(const Sp<false>& sp) { return reinterpret_cast<Chunk<false>*>(sp.lo)->hangs[sp.top - sp.lo]; }
+inline Hang& hang_of(const Sp<true>& sp) { return sp.top->hang; }
 
 // The next visit a frame hands out.
 struct Child {
@@ -310,13 +327,16 @@ constexpr ptrdiff_t kUnwindAhead = 8;
 // case, add the holding node, the others the base.
 template <semOrder_t Mode, bool Relative>
 struct Walk {
+  static constexpr bool kFull = Mode == semPostOrder;
+  using Sp = ::Sp<kFull>;
+  using F = typename Sp::F;
   envblock* env;
   USER_WALK_FUN fn;
   void* pInfo;
   bool withAggrList;
   uintptr_t base;
   const Tables& tables;
-  Chunks chunks;
+  Chunks<kFull> chunks;
 
   char* target(char* node, XLONG word) const {
     XLONG w = reinterpret_cast<XLONG*>(node)[word];
@@ -325,11 +345,11 @@ struct Walk {
     return reinterpret_cast<char*>(from + static_cast<uintptr_t>(w));
   }
 
-  [[gnu::always_inline]] inline Frame* push(Sp& sp) {
+  [[gnu::always_inline]] inline F* push(Sp& sp) {
     if (sp.top && sp.top + 1 < sp.hi) return ++sp.top;
     return push_chunk(sp);
   }
-  [[gnu::noinline]] Frame* push_chunk(Sp& sp) {
+  [[gnu::noinline]] F* push_chunk(Sp& sp) {
     if (sp.top) {
       sp.chunk++;
       sp.lo = chunks.get(sp.chunk);
@@ -356,7 +376,9 @@ struct Walk {
     sp.top = sp.hi - 1;
   }
 
-  void push_plain(Sp& sp, char* X, XLONG T) { *push(sp) = Frame{X, 0, static_cast<int16_t>(T), false, false}; }
+  void push_plain(Sp& sp, char* X, XLONG T) {
+    static_cast<Frame&>(*push(sp)) = Frame{X, 0, static_cast<int16_t>(T), false, false};
+  }
   Frame* push_hung(Sp& sp, const Child& c, bool post, bool skip) {
     Frame* f = push(sp);
     *f = Frame{c.X, 0, static_cast<int16_t>(c.T), post, true};
@@ -465,7 +487,7 @@ struct Walk {
     if (!t) return false;
     XLONG* link = reinterpret_cast<XLONG*>(f.X) + word;
     c = Child{t, type, f.X, static_cast<semNodeType_t>(f.T), link, link};
-    if (f.hangs) {
+    if (Mode == semPreOrder && f.hangs) {
       const Hang& h = hang_of(sp);
       if (h.skip) {
         c.L = h.L;
@@ -570,8 +592,30 @@ struct Walk {
     for (;;) {
       // Visit X as T and along its resolution chain.
       if constexpr (Mode == semPostOrder) {
-        visit_general(sp, Child{X, static_cast<semNodeType_t>(T), P, static_cast<semNodeType_t>(PT), L, La}, false,
-                      true, false);
+        // Every visit waits for its children: each leaves a frame, a
+        // virtual type's only for its post-order visit.
+        for (;;) {
+          const TypeDesc& d = tables.desc[T];
+          if (d.tag != 0 && reinterpret_cast<const XLONG*>(X)[d.tagWord] != d.tag) tree_error();
+          Child c{X, static_cast<semNodeType_t>(T), P, static_cast<semNodeType_t>(PT), L, La};
+          if (d.op == Op::Leaf) {
+            post_visit(c);
+            break;
+          }
+          if (d.op == Op::Cases || d.op == Op::Code) {
+            semNodeType_t real = resolve(d, X, static_cast<semNodeType_t>(T));
+            if (real == no_type) {
+              post_visit(c);
+              break;
+            }
+            push_hung(sp, c, true, false)->next = 1;
+            T = real;
+            continue;
+          }
+          push_hung(sp, c, true, false);
+          if (d.op != Op::Self) break;
+          T = d.next;
+        }
       } else {
         for (;;) {
           const TypeDesc& d = tables.desc[T];
@@ -624,7 +668,7 @@ struct Walk {
       }
       // The next child from the frames, or the end of the walk.
       for (;;) {
-        Frame* f = sp.top;
+        F* f = sp.top;
         if (!f) return;
         const TypeDesc& d = tables.desc[f->T];
         if (d.kind == Kind::Linked || d.kind == Kind::Self) {
@@ -639,7 +683,8 @@ struct Walk {
             P = f->X;
             PT = f->T;
             L = La;
-            if (f->hangs) [[unlikely]] {
+            // Only a pre-order answer makes a frame transparent.
+            if (Mode == semPreOrder && f->hangs) [[unlikely]] {
               const Hang& h = hang_of(sp);
               if (h.skip) {
                 P = h.P;
