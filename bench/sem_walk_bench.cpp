@@ -2,13 +2,14 @@
 // projection and IN lists, four query blocks under a union) with a counting
 // callback, against a hand-written traversal of the same nodes that knows
 // their layout: the floor any walker has to pay. BM_walk_over_hand times
-// both in each iteration, so that a shared machine's changing load moves
-// them together; ratio = walk time / hand time.
+// both in each iteration by the thread's CPU clock, so that neither a shared
+// machine's changing load nor time spent descheduled tilts the figure;
+// ratio = walk time / hand time.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <vector>
 
-#include "bench/bench_clock.h"
 #include "server/jastrel/sem/semwalk.h"
 
 namespace {
@@ -159,21 +160,27 @@ void BM_semWalkTree(benchmark::State& state) {
 }
 BENCHMARK(BM_semWalkTree)->Unit(benchmark::kMillisecond);
 
+double thread_secs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 void BM_walk_over_hand(benchmark::State& state) {
   Tree& t = tree();
   envblock env{};
   double hand = 0, walk = 0;
   for (auto _ : state) {
-    Clock::time_point a = Clock::now();
+    double a = thread_secs();
     benchmark::DoNotOptimize(by_hand(reinterpret_cast<const XLONG*>(t.arena.addr(t.root))));
-    Clock::time_point b = Clock::now();
+    double b = thread_secs();
     int64_t visits = 0;
     semWalkTree(&env, t.arena.addr(t.root), semUNION, count, &visits, semPreOrder, semRelativePtr, nullptr);
     benchmark::DoNotOptimize(visits);
-    Clock::time_point c = Clock::now();
-    hand += secs(a, b);
-    walk += secs(b, c);
-    state.SetIterationTime(secs(a, c));
+    double c = thread_secs();
+    hand += b - a;
+    walk += c - b;
+    state.SetIterationTime(c - a);
   }
   state.counters["ratio"] = hand > 0 ? walk / hand : 0;
 }

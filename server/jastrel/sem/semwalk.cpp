@@ -578,7 +578,7 @@ struct Walk {
   // The walk in one loop over the current visit's node, type, parent and
   // links, held in locals. A pre-order callback answering semContinue (the
   // usual answer: no post-order visit, not transparent) keeps the walk here;
-  // any other answer, and every post-order walk, takes the general visit.
+  // any other answer takes the general visit.
   void run(char* root, semNodeType_t type) {
     if (!root) return;
     Sp sp{nullptr, chunks.get(0), nullptr, 0};
