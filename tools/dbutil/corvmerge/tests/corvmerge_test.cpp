@@ -440,6 +440,18 @@ class CorvmergeMerge : public Corvmerge {
     return h;
   }
   std::string tree_listing() { return run({"-v", "cfq0", "db"}).out; }
+  // A second drive, the first full at 4 records, and snapshots of 7
+  // records: a merge into the database makes the file db.N01.
+  void fill_first_drive() {
+    std::string db = read_file(dir_.file("db.N00"));
+    auto* c = reinterpret_cast<wdbconfig*>(db.data());
+    c->fcnf.drivecount = 2;
+    c->fcnf.drive[1] = c->fcnf.drive[0];
+    c->fcnf.drive[0].avail = 4;
+    std::ofstream(dir_.file("db.N00"), std::ios::binary) << db;
+    reinterpret_cast<wdbconfig*>(snapcfg_.data())->fcnf.recordcount = 6;
+    for (const Layer& l : layers_) write_layer(l);
+  }
 
   std::string snapcfg_;
 };
@@ -547,14 +559,7 @@ TEST_F(CorvmergeMerge, EstimatesAndRefusals) {
 // The last file's drive is full: the records go to a new file on the next
 // drive, extended quickly (a hole where no record was copied).
 TEST_F(CorvmergeMerge, NewFilesOnTheNextDriveExtendedQuickly) {
-  std::string db = read_file(dir_.file("db.N00"));
-  auto* c = reinterpret_cast<wdbconfig*>(db.data());
-  c->fcnf.drivecount = 2;
-  c->fcnf.drive[1] = c->fcnf.drive[0];
-  c->fcnf.drive[0].avail = 4;
-  std::ofstream(dir_.file("db.N00"), std::ios::binary) << db;
-  reinterpret_cast<wdbconfig*>(snapcfg_.data())->fcnf.recordcount = 6;
-  for (const Layer& l : layers_) write_layer(l);
+  fill_first_drive();
   auto view5 = chain_view({5, 3, 1});
   CmRun r = run({"-m", "5", "0", "q", "db"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -772,14 +777,7 @@ bool fail_probe(int op, int fd, const void* buf, size_t nbytes, int64_t offset, 
 // the database was marked or not, and the next run ends as an uninterrupted
 // one.
 TEST_F(CorvmergeMerge, FailedExtensionOnARestartKeepsTheFiles) {
-  std::string db = read_file(dir_.file("db.N00"));
-  auto* c = reinterpret_cast<wdbconfig*>(db.data());
-  c->fcnf.drivecount = 2;
-  c->fcnf.drive[1] = c->fcnf.drive[0];
-  c->fcnf.drive[0].avail = 4;
-  std::ofstream(dir_.file("db.N00"), std::ios::binary) << db;
-  reinterpret_cast<wdbconfig*>(snapcfg_.data())->fcnf.recordcount = 6;
-  for (const Layer& l : layers_) write_layer(l);
+  fill_first_drive();
   std::vector<std::string> names{"db.N00", "db.tree", "db.U01", "db.U02", "db.U03", "db.U04", "db.U05", "db.U06"};
   std::map<std::string, std::string> clean;
   for (auto& n : names) clean[n] = read_file(dir_.file(n));
