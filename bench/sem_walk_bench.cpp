@@ -1,8 +1,12 @@
 // The tree walker over a tree of about 10^6 nodes (binary expressions,
 // projection and IN lists, four query blocks under a union) with a counting
 // callback, against a hand-written traversal of the same nodes that knows
-// their layout: the floor any walker has to pay.
+// their layout: the floor any walker has to pay. BM_walk_over_hand times
+// both in each iteration by the thread's CPU clock, so that neither a shared
+// machine's changing load nor time spent descheduled tilts the figure;
+// ratio = walk time / hand time.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <vector>
 
@@ -155,5 +159,31 @@ void BM_semWalkTree(benchmark::State& state) {
   state.counters["visits"] = static_cast<double>(visits);
 }
 BENCHMARK(BM_semWalkTree)->Unit(benchmark::kMillisecond);
+
+double thread_secs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void BM_walk_over_hand(benchmark::State& state) {
+  Tree& t = tree();
+  envblock env{};
+  double hand = 0, walk = 0;
+  for (auto _ : state) {
+    double a = thread_secs();
+    benchmark::DoNotOptimize(by_hand(reinterpret_cast<const XLONG*>(t.arena.addr(t.root))));
+    double b = thread_secs();
+    int64_t visits = 0;
+    semWalkTree(&env, t.arena.addr(t.root), semUNION, count, &visits, semPreOrder, semRelativePtr, nullptr);
+    benchmark::DoNotOptimize(visits);
+    double c = thread_secs();
+    hand += b - a;
+    walk += c - b;
+    state.SetIterationTime(c - a);
+  }
+  state.counters["ratio"] = hand > 0 ? walk / hand : 0;
+}
+BENCHMARK(BM_walk_over_hand)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "server/jastrel/sem/semutl.h"
@@ -71,16 +72,22 @@ enum class Kind : uint8_t {
 
 // Everything a visit reads of its type, in one cache line; link entries are
 // copied out of the descriptor table so a visit never re-decodes it.
+// What a pre-order visit answered with semContinue does next.
+enum class Op : uint8_t { Leaf, Cases, Code, Descend, Self, Push, Array };
+
 struct alignas(64) TypeDesc {
   Kind kind;
   uint8_t nLinks;
   uint8_t codeTable;  // ByCode: which code table, kNoCodeTable for none
+  Op op;
   int16_t next;       // Self: the self type; Array: the element type
+  int16_t testWord;   // ByCases: the word tested, and the type's row of the case table
+  int16_t ordinal;
   int32_t tagWord;
-  XLONG tag;          // 0: no fixed tag
-  XLONG elemBytes;
+  XLONG tag;  // 0: no fixed tag
   int16_t linkWord[semMAX_LINKS];
   int16_t linkType[semMAX_LINKS];
+  int32_t elemBytes;
 };
 static_assert(sizeof(TypeDesc) == 64);
 
@@ -145,6 +152,8 @@ struct Tables {
               if (v >= 0 && v < kTabledCodes && caseSlot[v] == 0) caseSlot[v] = static_cast<uint8_t>(slots++);
             }
             k.ordinal = ordinals++;
+            d.testWord = static_cast<int16_t>(k.testWord);
+            d.ordinal = static_cast<int16_t>(k.ordinal);
           }
           switch (t) {
             case semEXPR:
@@ -166,7 +175,7 @@ struct Tables {
         case ARRAY_NODE:
           d.kind = Kind::Array;
           d.next = static_cast<int16_t>(r.u);
-          d.elemBytes = r.nSize * 8;
+          d.elemBytes = static_cast<int32_t>(r.nSize * 8);
           break;
         case EXCEPTIONAL_NODE:
           d.kind = Kind::Exceptional;
@@ -181,6 +190,32 @@ struct Tables {
           d.linkWord[i] = static_cast<int16_t>(r.asData[2 * i]);
           d.linkType[i] = static_cast<int16_t>(r.asData[2 * i + 1]);
         }
+      }
+    }
+    for (XLONG t = 0; t < semNODE_TYPE_RECORDS; t++) {
+      TypeDesc& d = desc[t];
+      switch (d.kind) {
+        case Kind::Leaf:
+          d.op = Op::Leaf;
+          break;
+        case Kind::ByCases:
+          d.op = Op::Cases;
+          break;
+        case Kind::ByCode:
+          d.op = Op::Code;
+          break;
+        case Kind::Self:
+          d.op = Op::Self;
+          break;
+        case Kind::Linked:
+          d.op = d.nLinks == 1 ? Op::Descend : Op::Push;
+          break;
+        case Kind::Array:
+          d.op = Op::Array;
+          break;
+        case Kind::Exceptional:
+          d.op = Op::Push;
+          break;
       }
     }
     XASSERT(ordinals <= kCaseTypes && slots <= kCaseSlots);
@@ -208,63 +243,73 @@ const Tables& tables() {
   return t;
 }
 
-// A visit whose children or post-order visit are still to come.
+// A visit whose children or post-order visit are still to come. Most
+// frames need only their node, type and position: a frame with a post-order
+// visit, a transparent one and an array's also keep where they hang (their
+// Hang record, beside the frame in its chunk).
 struct Frame {
   char* X;
-  char* P;
-  XLONG* L;    // link word reported to the callback
-  XLONG* La;   // link word that really leads here (the array count follows it)
-  int32_t T;
-  int32_t PT;
   int32_t next;  // position in the type's child sequence
+  int16_t T;
   bool post;
+  bool hangs;  // its Hang record is set
+};
+static_assert(sizeof(Frame) == 16);
+
+struct Hang {
+  char* P;
+  XLONG* L;   // link word reported to the callback
+  XLONG* La;  // link word that really leads here (the array count follows it)
+  int32_t PT;
   bool skip;
 };
 
-// The walk's stack in fixed chunks: a frame never moves while it lives, and
-// a long list costs neither copying nor fresh pages on every walk.
-class FrameStack {
+// A post-order walk keeps a Hang record for every frame: there it sits in
+// the frame itself.
+struct FullFrame : Frame {
+  Hang hang;
+};
+
+// The walk's stack lives in fixed chunks, kept for the walk's length: a long
+// list costs neither copying nor fresh pages. A chunk of 16-byte frames
+// holds their Hang records after them.
+constexpr size_t kChunk = 256;
+template <bool Full>
+struct Chunk {
+  Frame frames[kChunk];
+  Hang hangs[kChunk];
+};
+template <>
+struct Chunk<true> {
+  FullFrame frames[kChunk];
+};
+
+template <bool Full>
+class Chunks {
  public:
-  bool empty() const { return top_ == nullptr; }
-  Frame* top() const { return top_; }
-  // The frame `depth` below the top, if it is in the same chunk.
-  const Frame* below(ptrdiff_t depth) const { return top_ - begin_ >= depth ? top_ - depth : nullptr; }
-  Frame* push() {
-    if (top_ && top_ + 1 < end_) return ++top_;
-    return push_chunk();
-  }
-  void pop() {
-    if (top_ > begin_) {
-      --top_;
-      return;
-    }
-    if (chunk_ == 0) {
-      top_ = nullptr;
-      return;
-    }
-    --chunk_;
-    begin_ = chunks_[chunk_].get();
-    end_ = begin_ + kChunk;
-    top_ = end_ - 1;
+  using F = std::remove_extent_t<decltype(Chunk<Full>::frames)>;
+  F* get(size_t k) {
+    if (k == chunks_.size()) chunks_.push_back(std::make_unique_for_overwrite<Chunk<Full>>());
+    return chunks_[k]->frames;
   }
 
  private:
-  static constexpr size_t kChunk = 256;
-  Frame* push_chunk() {
-    size_t next = top_ ? chunk_ + 1 : 0;
-    if (next == chunks_.size()) chunks_.push_back(std::make_unique_for_overwrite<Frame[]>(kChunk));
-    chunk_ = next;
-    begin_ = chunks_[chunk_].get();
-    end_ = begin_ + kChunk;
-    top_ = begin_;
-    return top_;
-  }
-  std::vector<std::unique_ptr<Frame[]>> chunks_;
-  size_t chunk_ = 0;
-  Frame* begin_ = nullptr;
-  Frame* end_ = nullptr;
-  Frame* top_ = nullptr;
+  std::vector<std::unique_ptr<Chunk<Full>>> chunks_;
 };
+
+// Where the stack's top is: the top frame (null when empty) within the
+// chunk from `lo` to `hi`.
+template <bool Full>
+struct Sp {
+  using F = typename Chunks<Full>::F;
+  F* top;
+  F* lo;
+  F* hi;
+  size_t chunk;
+};
+
+inline Hang& hang_of(const Sp<false>& sp) { return reinterpret_cast<Chunk<false>*>(sp.lo)->hangs[sp.top - sp.lo]; }
+inline Hang& hang_of(const Sp<true>& sp) { return sp.top->hang; }
 
 // The next visit a frame hands out.
 struct Child {
@@ -276,60 +321,93 @@ struct Child {
   XLONG* La;
 };
 
-enum class Next : uint8_t { None, Child, LastChild };
-
 constexpr ptrdiff_t kUnwindAhead = 8;
 
+// The walk for one order and one link mode: relative links, the common
+// case, add the holding node, the others the base.
+template <semOrder_t Mode, bool Relative>
 struct Walk {
+  static constexpr bool kFull = Mode == semPostOrder;
+  using Sp = ::Sp<kFull>;
+  using F = typename Sp::F;
   envblock* env;
   USER_WALK_FUN fn;
   void* pInfo;
-  bool relative;
   bool withAggrList;
   uintptr_t base;
   const Tables& tables;
-  FrameStack stack;
+  Chunks<kFull> chunks;
 
   char* target(char* node, XLONG word) const {
     XLONG w = reinterpret_cast<XLONG*>(node)[word];
     if (w == 0) return nullptr;
-    uintptr_t from = relative ? reinterpret_cast<uintptr_t>(node) : base;
+    uintptr_t from = Relative ? reinterpret_cast<uintptr_t>(node) : base;
     return reinterpret_cast<char*>(from + static_cast<uintptr_t>(w));
   }
 
-  // A child reached through word `word` of f's node, which is its parent
-  // unless f is transparent (exceptional nodes stay parents).
-  bool link_child(const Frame& f, XLONG word, semNodeType_t type, bool alwaysParent, Child& c) const {
-    char* t = target(f.X, word);
-    if (!t) return false;
-    XLONG* link = reinterpret_cast<XLONG*>(f.X) + word;
-    bool transparent = f.skip && !alwaysParent;
-    c = Child{t, type, transparent ? f.P : f.X, static_cast<semNodeType_t>(transparent ? f.PT : f.T),
-              f.skip ? f.L : link, link};
-    return true;
+  [[gnu::always_inline]] inline F* push(Sp& sp) {
+    if (sp.top && sp.top + 1 < sp.hi) return ++sp.top;
+    return push_chunk(sp);
+  }
+  [[gnu::noinline]] F* push_chunk(Sp& sp) {
+    if (sp.top) {
+      sp.chunk++;
+      sp.lo = chunks.get(sp.chunk);
+      sp.hi = sp.lo + kChunk;
+    }
+    sp.top = sp.lo;
+    return sp.top;
+  }
+  [[gnu::always_inline]] inline void pop(Sp& sp) {
+    if (sp.top > sp.lo) {
+      --sp.top;
+      return;
+    }
+    pop_chunk(sp);
+  }
+  [[gnu::noinline]] void pop_chunk(Sp& sp) {
+    if (sp.chunk == 0) {
+      sp.top = nullptr;
+      return;
+    }
+    sp.chunk--;
+    sp.lo = chunks.get(sp.chunk);
+    sp.hi = sp.lo + kChunk;
+    sp.top = sp.hi - 1;
+  }
+
+  void push_plain(Sp& sp, char* X, XLONG T) {
+    static_cast<Frame&>(*push(sp)) = Frame{X, 0, static_cast<int16_t>(T), false, false};
+  }
+  Frame* push_hung(Sp& sp, const Child& c, bool post, bool skip) {
+    Frame* f = push(sp);
+    *f = Frame{c.X, 0, static_cast<int16_t>(c.T), post, true};
+    hang_of(sp) = Hang{c.P, c.L, c.La, static_cast<int32_t>(c.PT), skip};
+    return f;
+  }
+  void push_frame(Sp& sp, const Child& c, bool post, bool skip, bool array) {
+    if (post || skip || array)
+      push_hung(sp, c, post, skip);
+    else
+      push_plain(sp, c.X, c.T);
   }
 
   semNodeType_t resolve(const TypeDesc& d, const char* X, semNodeType_t T) const {
     if (d.kind == Kind::ByCode) {
       XLONG code = *reinterpret_cast<const XLONG*>(X);
-      semNodeType_t real = d.codeTable != kNoCodeTable && code >= 0 && code < kTabledCodes
+      semNodeType_t real = d.codeTable != kNoCodeTable && static_cast<uint64_t>(code) < kTabledCodes
                                ? static_cast<semNodeType_t>(tables.byCode[code][d.codeTable])
                                : semGetVirtualNodeType(X, T);
       XASSERT(real != no_type);
       return real;
     }
+    XLONG w = reinterpret_cast<const XLONG*>(X)[d.testWord];
+    if (static_cast<uint64_t>(w) < kTabledCodes)
+      return static_cast<semNodeType_t>(tables.byCase[d.ordinal][tables.caseSlot[w]]);
     const CasesDesc& k = tables.cases[T];
-    XLONG w = reinterpret_cast<const XLONG*>(X)[k.testWord];
-    if (w >= 0 && w < kTabledCodes) return static_cast<semNodeType_t>(tables.byCase[k.ordinal][tables.caseSlot[w]]);
     for (int32_t i = 0; i < k.nCases; i++)
       if (k.caseValue[i] == w) return static_cast<semNodeType_t>(k.caseType[i]);
     return static_cast<semNodeType_t>(k.defType);
-  }
-
-  Frame* push(const Child& c, bool post, bool skip) {
-    Frame* f = stack.push();
-    *f = Frame{c.X, c.P, c.L, c.La, static_cast<int32_t>(c.T), static_cast<int32_t>(c.PT), 0, post, skip};
-    return f;
   }
 
   void post_visit(const Child& c) { fn(c.X, c.T, c.P, c.PT, c.L, semPostOrder, pInfo); }
@@ -338,19 +416,23 @@ struct Walk {
   // chain, and goes on down to a lone child wherever no frame has to wait
   // for it. A visit whose children or post-order visit remain leaves a
   // frame; a virtual type's visit keeps none when nothing is left to do
-  // after its resolved ones.
-  template <semOrder_t Mode>
-  [[gnu::always_inline]] inline void visit(Child c) {
+  // after its resolved ones. `answered`: the first visit's callback has
+  // run and asked for `post` and `skip`.
+  [[gnu::noinline]] void visit_general(Sp& sp, Child c, bool answered, bool post, bool skip) {
     for (;;) {
       const TypeDesc& d = tables.desc[c.T];
-      if (d.tag != 0 && reinterpret_cast<const XLONG*>(c.X)[d.tagWord] != d.tag) tree_error();
-      bool post = true, skip = false;
-      if constexpr (Mode == semPreOrder) {
-        semWalkDir_t a = fn(c.X, c.T, c.P, c.PT, c.L, semPreOrder, pInfo);
-        if (a == semStopDescent) return;
-        post = a == semRevisit;
-        skip = a == semSkip;
+      if (!answered) {
+        if (d.tag != 0 && reinterpret_cast<const XLONG*>(c.X)[d.tagWord] != d.tag) tree_error();
+        post = true;
+        skip = false;
+        if constexpr (Mode == semPreOrder) {
+          semWalkDir_t a = fn(c.X, c.T, c.P, c.PT, c.L, semPreOrder, pInfo);
+          if (a == semStopDescent) return;
+          post = a == semRevisit;
+          skip = a == semSkip;
+        }
       }
+      answered = false;
       switch (d.kind) {
         case Kind::Leaf:
           if (post) post_visit(c);
@@ -363,56 +445,74 @@ struct Walk {
             return;
           }
           // Only its post-order visit is left; an answer here steers this visit only.
-          if (post) push(c, true, false)->next = 1;
+          if (post) push_hung(sp, c, true, false)->next = 1;
           c.T = real;
           continue;
         }
         case Kind::Self:
-          push(c, post, skip);
+          push_frame(sp, c, post, skip, false);
           c.T = static_cast<semNodeType_t>(d.next);
           continue;
         case Kind::Linked:
           if (d.nLinks == 1 && !post) {
             // The lone link entry is read now, as the frame would read it next.
-            Frame f{c.X, c.P, c.L, c.La, static_cast<int32_t>(c.T), static_cast<int32_t>(c.PT), 0, false, skip};
-            if (!link_child(f, d.linkWord[0], static_cast<semNodeType_t>(d.linkType[0]), false, c)) return;
+            char* t = target(c.X, d.linkWord[0]);
+            if (!t) return;
+            XLONG* link = reinterpret_cast<XLONG*>(c.X) + d.linkWord[0];
+            if (!skip) {
+              c.P = c.X;
+              c.PT = c.T;
+              c.L = link;
+            }
+            c.La = link;
+            c.X = t;
+            c.T = static_cast<semNodeType_t>(d.linkType[0]);
             continue;
           }
-          push(c, post, skip);
+          push_frame(sp, c, post, skip, false);
           return;
         default:
-          push(c, post, skip);
+          push_frame(sp, c, post, skip, d.kind == Kind::Array);
           return;
       }
     }
   }
 
-  [[gnu::always_inline]] inline Next next_child(Frame& f, const TypeDesc& d, Child& c) {
-    switch (d.kind) {
-      case Kind::Linked:
-      case Kind::Self:
-        while (f.next < d.nLinks) {
-          int32_t at = f.next++;
-          if (link_child(f, d.linkWord[at], static_cast<semNodeType_t>(d.linkType[at]), false, c))
-            return f.next == d.nLinks ? Next::LastChild : Next::Child;
+  // A child of the top frame reached through word `word` of its node, which
+  // is the child's parent unless the frame is transparent (exceptional nodes
+  // stay parents).
+  bool link_child(const Sp& sp, XLONG word, semNodeType_t type, bool alwaysParent, Child& c) const {
+    const Frame& f = *sp.top;
+    char* t = target(f.X, word);
+    if (!t) return false;
+    XLONG* link = reinterpret_cast<XLONG*>(f.X) + word;
+    c = Child{t, type, f.X, static_cast<semNodeType_t>(f.T), link, link};
+    if (Mode == semPreOrder && f.hangs) {
+      const Hang& h = hang_of(sp);
+      if (h.skip) {
+        c.L = h.L;
+        if (!alwaysParent) {
+          c.P = h.P;
+          c.PT = static_cast<semNodeType_t>(h.PT);
         }
-        return Next::None;
-      case Kind::Array: {
-        // The count is read afresh each time: a callback may have changed it.
-        XLONG count = f.La ? f.La[1] : 0;
-        if (f.next >= count) return Next::None;
-        c = Child{f.X + f.next++ * d.elemBytes, static_cast<semNodeType_t>(d.next), f.P,
-                  static_cast<semNodeType_t>(f.PT), nullptr, nullptr};
-        return Next::Child;
       }
-      case Kind::Exceptional:
-        return next_exceptional(f, c) ? Next::Child : Next::None;
-      default:
-        return Next::None;  // a virtual type's frame waits only for its post-order visit
     }
+    return true;
   }
 
-  bool next_exceptional(Frame& f, Child& c) {
+  // The next child of an array or exceptional frame, or false.
+  [[gnu::noinline]] bool next_other(const Sp& sp, const TypeDesc& d, Child& c) {
+    Frame& f = *sp.top;
+    if (d.kind == Kind::Array) {
+      // The count is read afresh each time: a callback may have changed it.
+      const Hang& h = hang_of(sp);
+      XLONG count = h.La ? h.La[1] : 0;
+      if (f.next >= count) return false;
+      c = Child{f.X + f.next++ * XLONG{d.elemBytes}, static_cast<semNodeType_t>(d.next), h.P,
+                static_cast<semNodeType_t>(h.PT), nullptr, nullptr};
+      return true;
+    }
+    if (d.kind != Kind::Exceptional) return false;  // a virtual type's frame waits only for its post-order visit
     auto* w = reinterpret_cast<XLONG*>(f.X);
     switch (f.T) {
       case semQUERY:
@@ -433,31 +533,31 @@ struct Walk {
             if (i == kEntryASL && !withAggrList) continue;
             if (i == kEntryQSL && f.T != semQUERY) continue;
           }
-          if (link_child(f, kQueryEntries[i].word, kQueryEntries[i].type, true, c)) return true;
+          if (link_child(sp, kQueryEntries[i].word, kQueryEntries[i].type, true, c)) return true;
         }
         return false;
       case semPREDRANGE:
         while (f.next < 3) {
           XLONG i = f.next++;
-          if (i == 0 && w[semPREDRANGE_indicator] == 0 && link_child(f, semPREDRANGE_rpCol, semCSTNODE, true, c))
+          if (i == 0 && w[semPREDRANGE_indicator] == 0 && link_child(sp, semPREDRANGE_rpCol, semCSTNODE, true, c))
             return true;
           if (i == 1 && w[semPREDRANGE_rpLoValue] != w[semPREDRANGE_rpHiValue] &&
-              link_child(f, semPREDRANGE_rpLoValue, semEXPR_OPT_HDR, true, c))
+              link_child(sp, semPREDRANGE_rpLoValue, semEXPR_OPT_HDR, true, c))
             return true;
-          if (i == 2 && link_child(f, semPREDRANGE_rpHiValue, semEXPR_OPT_HDR, true, c)) return true;
+          if (i == 2 && link_child(sp, semPREDRANGE_rpHiValue, semEXPR_OPT_HDR, true, c)) return true;
         }
         return false;
       case semPANDN:
         while (f.next < w[semPANDN_nItems]) {
           XLONG i = f.next++;
-          if (link_child(f, semPANDN_rpFirst + i, semBOOLEANOP, true, c)) return true;
+          if (link_child(sp, semPANDN_rpFirst + i, semBOOLEANOP, true, c)) return true;
         }
         return false;
       case semNESTEDTABLE:
       case optNESTEDTABLE:
         while (f.next < 5) {
           XLONG i = f.next++;
-          if (link_child(f, kNestedEntries[i].word, kNestedEntries[i].type, true, c)) return true;
+          if (link_child(sp, kNestedEntries[i].word, kNestedEntries[i].type, true, c)) return true;
         }
         return false;
       default: {
@@ -468,47 +568,184 @@ struct Walk {
     }
   }
 
-  [[noreturn]] void tree_error() {
+  [[noreturn, gnu::noinline, gnu::cold]] void tree_error() {
     static const char kText[] = "Fatal ERROR processing the semantic tree";
     diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, 0, kText);
     excJump(env->exceptions, excError(env, -213, kText));
     __builtin_unreachable();
   }
 
-  template <semOrder_t Mode>
+  // The walk in one loop over the current visit's node, type, parent and
+  // links, held in locals. A pre-order callback answering semContinue (the
+  // usual answer: no post-order visit, not transparent) keeps the walk here;
+  // any other answer takes the general visit.
   void run(char* root, semNodeType_t type) {
     if (!root) return;
-    visit<Mode>(Child{root, type, nullptr, no_type, nullptr, nullptr});
-    while (!stack.empty()) {
-      Frame* f = stack.top();
-      Child c;
-      Next n = next_child(*f, tables.desc[f->T], c);
-      if (n != Next::None) {
-        // Nothing is left for a frame after its last link entry but its
-        // post-order visit: without one it goes before its child comes.
-        if (n == Next::LastChild && !f->post) stack.pop();
-        visit<Mode>(c);
-        continue;
+    Sp sp{nullptr, chunks.get(0), nullptr, 0};
+    sp.hi = sp.lo + kChunk;
+    char* X = root;
+    XLONG T = type;
+    char* P = nullptr;
+    XLONG PT = no_type;
+    XLONG* L = nullptr;
+    XLONG* La = nullptr;
+    for (;;) {
+      // Visit X as T and along its resolution chain.
+      if constexpr (Mode == semPostOrder) {
+        // Every visit waits for its children: each leaves a frame, a
+        // virtual type's only for its post-order visit.
+        for (;;) {
+          const TypeDesc& d = tables.desc[T];
+          if (d.tag != 0 && reinterpret_cast<const XLONG*>(X)[d.tagWord] != d.tag) tree_error();
+          Child c{X, static_cast<semNodeType_t>(T), P, static_cast<semNodeType_t>(PT), L, La};
+          if (d.op == Op::Leaf) {
+            post_visit(c);
+            break;
+          }
+          if (d.op == Op::Cases || d.op == Op::Code) {
+            semNodeType_t real = resolve(d, X, static_cast<semNodeType_t>(T));
+            if (real == no_type) {
+              post_visit(c);
+              break;
+            }
+            push_hung(sp, c, true, false)->next = 1;
+            T = real;
+            continue;
+          }
+          push_hung(sp, c, true, false);
+          if (d.op != Op::Self) break;
+          T = d.next;
+        }
+      } else {
+        for (;;) {
+          const TypeDesc& d = tables.desc[T];
+          if (d.tag != 0 && reinterpret_cast<const XLONG*>(X)[d.tagWord] != d.tag) tree_error();
+          semWalkDir_t a = fn(X, static_cast<semNodeType_t>(T), P, static_cast<semNodeType_t>(PT), L, semPreOrder,
+                              pInfo);
+          if (a != semContinue) [[unlikely]] {
+            if (a == semStopDescent) break;
+            if (a == semRevisit || a == semSkip) {
+              visit_general(sp, Child{X, static_cast<semNodeType_t>(T), P, static_cast<semNodeType_t>(PT), L, La},
+                            true, a == semRevisit, a == semSkip);
+              break;
+            }
+          }
+          switch (d.op) {
+            case Op::Cases:
+            case Op::Code: {
+              semNodeType_t real = resolve(d, X, static_cast<semNodeType_t>(T));
+              if (real == no_type) break;
+              T = real;
+              continue;
+            }
+            case Op::Descend: {
+              XLONG* link = reinterpret_cast<XLONG*>(X) + d.linkWord[0];
+              char* t = target(X, d.linkWord[0]);
+              if (!t) break;
+              P = X;
+              PT = T;
+              L = La = link;
+              X = t;
+              T = d.linkType[0];
+              continue;
+            }
+            case Op::Self:
+              push_plain(sp, X, T);
+              T = d.next;
+              continue;
+            case Op::Push:
+              push_plain(sp, X, T);
+              break;
+            case Op::Array:
+              push_hung(sp, Child{X, static_cast<semNodeType_t>(T), P, static_cast<semNodeType_t>(PT), L, La}, false,
+                        false);
+              break;
+            case Op::Leaf:
+              break;
+          }
+          break;
+        }
       }
-      // Unwinding a long list returns to nodes left long ago: fetch ahead.
-      if (const Frame* ahead = stack.below(kUnwindAhead)) __builtin_prefetch(ahead->X);
-      if (f->post)
-        post_visit(Child{f->X, static_cast<semNodeType_t>(f->T), f->P, static_cast<semNodeType_t>(f->PT), f->L,
-                         f->La});
-      stack.pop();
+      // The next child from the frames, or the end of the walk.
+      for (;;) {
+        F* f = sp.top;
+        if (!f) return;
+        const TypeDesc& d = tables.desc[f->T];
+        if (d.kind == Kind::Linked || d.kind == Kind::Self) {
+          bool found = false;
+          while (f->next < d.nLinks) {
+            int32_t at = f->next++;
+            char* t = target(f->X, d.linkWord[at]);
+            if (!t) continue;
+            La = reinterpret_cast<XLONG*>(f->X) + d.linkWord[at];
+            X = t;
+            T = d.linkType[at];
+            P = f->X;
+            PT = f->T;
+            L = La;
+            // Only a pre-order answer makes a frame transparent.
+            if (Mode == semPreOrder && f->hangs) [[unlikely]] {
+              const Hang& h = hang_of(sp);
+              if (h.skip) {
+                P = h.P;
+                PT = h.PT;
+                L = h.L;
+              }
+            }
+            // Nothing is left for a frame after its last link entry but its
+            // post-order visit: without one it goes before its child comes.
+            if (f->next == d.nLinks && !f->post) pop(sp);
+            found = true;
+            break;
+          }
+          if (found) break;
+        } else {
+          Child c;
+          if (next_other(sp, d, c)) {
+            X = c.X;
+            T = c.T;
+            P = c.P;
+            PT = c.PT;
+            L = c.L;
+            La = c.La;
+            break;
+          }
+        }
+        // Unwinding a long list returns to nodes left long ago: fetch ahead.
+        if (f - sp.lo >= kUnwindAhead) __builtin_prefetch((f - kUnwindAhead)->X);
+        if (f->post) {
+          const Hang& h = hang_of(sp);
+          post_visit(Child{f->X, static_cast<semNodeType_t>(f->T), h.P, static_cast<semNodeType_t>(h.PT), h.L, h.La});
+        }
+        pop(sp);
+      }
     }
   }
 };
+
+template <semOrder_t Mode, bool Relative>
+[[gnu::noinline]] void run(envblock* envptr, char* pcTree, semNodeType_t eType, USER_WALK_FUN fn, void* pInfo,
+                           uintptr_t base, bool withAggrList) {
+  Walk<Mode, Relative> w{envptr, fn, pInfo, withAggrList, base, tables(), {}};
+  w.run(pcTree, eType);
+}
 
 void walk(envblock* envptr, char* pcTree, semNodeType_t eType, USER_WALK_FUN fn, void* pInfo, semOrder_t eMode,
           semPtrType_t ePtrs, bool withAggrList) {
   uintptr_t base = 0;
   if (ePtrs != semRelativePtr && pInfo) base = static_cast<uintptr_t>(*static_cast<XLONG*>(pInfo));
-  Walk w{envptr, fn, pInfo, ePtrs == semRelativePtr, withAggrList, base, tables(), {}};
-  if (eMode == semPreOrder)
-    w.run<semPreOrder>(pcTree, eType);
-  else
-    w.run<semPostOrder>(pcTree, eType);
+  bool relative = ePtrs == semRelativePtr;
+  if (eMode == semPreOrder) {
+    if (relative)
+      run<semPreOrder, true>(envptr, pcTree, eType, fn, pInfo, base, withAggrList);
+    else
+      run<semPreOrder, false>(envptr, pcTree, eType, fn, pInfo, base, withAggrList);
+  } else {
+    if (relative)
+      run<semPostOrder, true>(envptr, pcTree, eType, fn, pInfo, base, withAggrList);
+    else
+      run<semPostOrder, false>(envptr, pcTree, eType, fn, pInfo, base, withAggrList);
+  }
   XLONG error = envptr->error;
   XASSERT(error != 1 && error != 2);
 }

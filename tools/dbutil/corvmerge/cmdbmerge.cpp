@@ -139,7 +139,14 @@ int extend_dbfile(const wdbconfig* image, wdbconfig* config, std::vector<DbFile>
   int64_t last = static_cast<int64_t>((used + add) * MIB) - 1;
   char probe;
   bool ok = true;
-  if (cor::pread(fd, &probe, 1, last) != 1) {
+  // Only a file that really ends short is extended: on a restart a file
+  // whose probe fails may hold copied records that no later pass rewrites.
+  ssize_t got = cor::pread(fd, &probe, 1, last);
+  if (got < 0) {
+    util_printf("Unable to read database file no: %u error: %d\n", k, errno);
+    return -1;
+  }
+  if (got != 1) {
     if (quick) {
       ok = write_all(fd, "0", 1, last);
     } else {

@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -439,6 +440,18 @@ class CorvmergeMerge : public Corvmerge {
     return h;
   }
   std::string tree_listing() { return run({"-v", "cfq0", "db"}).out; }
+  // A second drive, the first full at 4 records, and snapshots of 7
+  // records: a merge into the database makes the file db.N01.
+  void fill_first_drive() {
+    std::string db = read_file(dir_.file("db.N00"));
+    auto* c = reinterpret_cast<wdbconfig*>(db.data());
+    c->fcnf.drivecount = 2;
+    c->fcnf.drive[1] = c->fcnf.drive[0];
+    c->fcnf.drive[0].avail = 4;
+    std::ofstream(dir_.file("db.N00"), std::ios::binary) << db;
+    reinterpret_cast<wdbconfig*>(snapcfg_.data())->fcnf.recordcount = 6;
+    for (const Layer& l : layers_) write_layer(l);
+  }
 
   std::string snapcfg_;
 };
@@ -546,14 +559,7 @@ TEST_F(CorvmergeMerge, EstimatesAndRefusals) {
 // The last file's drive is full: the records go to a new file on the next
 // drive, extended quickly (a hole where no record was copied).
 TEST_F(CorvmergeMerge, NewFilesOnTheNextDriveExtendedQuickly) {
-  std::string db = read_file(dir_.file("db.N00"));
-  auto* c = reinterpret_cast<wdbconfig*>(db.data());
-  c->fcnf.drivecount = 2;
-  c->fcnf.drive[1] = c->fcnf.drive[0];
-  c->fcnf.drive[0].avail = 4;
-  std::ofstream(dir_.file("db.N00"), std::ios::binary) << db;
-  reinterpret_cast<wdbconfig*>(snapcfg_.data())->fcnf.recordcount = 6;
-  for (const Layer& l : layers_) write_layer(l);
+  fill_first_drive();
   auto view5 = chain_view({5, 3, 1});
   CmRun r = run({"-m", "5", "0", "q", "db"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -754,6 +760,118 @@ TEST_F(CorvmergeMerge, RestartRefusesAForeignRecoveryFile) {
   r = run({"-m", "5", "0", "db"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(exists(dir_.file("db.RCV")));
+}
+
+// Fails the one-byte read that tells whether a data file is long enough.
+bool fail_probe(int op, int fd, const void* buf, size_t nbytes, int64_t offset, ssize_t* result) {
+  if (op == FS_IO_READ && nbytes == 1) {
+    errno = EIO;
+    *result = -1;
+    return true;
+  }
+  return iofault_hook(op, fd, buf, nbytes, offset, result);
+}
+
+// A merge into the database killed after it made a new data file, then run
+// again with its extension failing: the file keeps what it holds, whether
+// the database was marked or not, and the next run ends as an uninterrupted
+// one.
+TEST_F(CorvmergeMerge, FailedExtensionOnARestartKeepsTheFiles) {
+  fill_first_drive();
+  std::vector<std::string> names{"db.N00", "db.tree", "db.U01", "db.U02", "db.U03", "db.U04", "db.U05", "db.U06"};
+  std::map<std::string, std::string> clean;
+  for (auto& n : names) clean[n] = read_file(dir_.file(n));
+  auto restore = [&] {
+    for (auto& n : {"db.RCV", "db.N01"}) unlink(dir_.file(n).c_str());
+    for (auto& [n, s] : clean) std::ofstream(dir_.file(n), std::ios::binary) << s;
+  };
+  auto data = [&] { return read_file(dir_.file("db.N00")) + "|" + read_file(dir_.file("db.N01")); };
+  auto merge = [&](const IoPlan& plan, fs_io_hook_fn hook) {
+    return crash_fork([&] {
+      if (chdir(dir_.path().c_str()) != 0) _exit(120);
+      setenv("CORVANE", ("CP:64 SUPPORT:" + dir_.path()).c_str(), 1);
+      if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(122);
+      fs_set_io_hook(hook);
+      iofault_arm(plan);
+      char a0[] = "corvmerge", a1[] = "-m", a2[] = "5", a3[] = "0", a4[] = "db";
+      char* argv[] = {a0, a1, a2, a3, a4, nullptr};
+      _exit(corvmerge_main(5, argv));
+    });
+  };
+  ASSERT_EQ(run({"-m", "5", "0", "db"}).status, 0);
+  std::string want = data() + read_file(dir_.file("db.tree"));
+
+  struct {
+    const char* name;
+    int kill_op;
+    uint64_t kill_at;
+    IoFault kill;
+    bool marked;
+    int fail_op;  // the restart's failing call: a write of the extension, or the length probe
+  } cases[] = {
+      // Writes: the RECOVERY head and copy, then the new file's three records.
+      {"killed while extending the new file", IOF_WRITE, 4, IoFault::crash, false, IOF_WRITE},
+      // Flushes: the RECOVERY file, the new file, the mark, the data files.
+      {"killed after every record was copied", IOF_FLUSH, 4, IoFault::crash, true, IOF_READ},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    restore();
+    IoPlan kill;
+    kill.op = k.kill_op;
+    kill.at = k.kill_at;
+    kill.fault = k.kill;
+    ASSERT_EQ(merge(kill, iofault_hook), IOF_CRASH_EXIT);
+    ASSERT_TRUE(exists(dir_.file("db.N01")));
+    UINT state = reinterpret_cast<const wdbconfig*>(read_file(dir_.file("db.N00")).data())->fcnf.dbstate;
+    ASSERT_EQ(state, k.marked ? 3u : DB_CLEAN);
+    if (k.marked) {
+      // A progress record past every position, as a long list writes one:
+      // nothing the restart breaks is copied again.
+      std::string rcv = read_file(dir_.file("db.RCV"));
+      rcv[0] = 5;
+      std::ofstream(dir_.file("db.RCV"), std::ios::binary) << rcv;
+    }
+    std::string killed = data();
+    IoPlan fail;
+    if (k.fail_op == IOF_WRITE) {
+      fail.op = IOF_WRITE;
+      fail.at = 3;  // after the RECOVERY head and copy
+      fail.fault = IoFault::enospc;
+    }
+    int rc = merge(fail, k.fail_op == IOF_WRITE ? iofault_hook : fail_probe);
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(rc, IOF_CRASH_EXIT);
+    EXPECT_TRUE(data() == killed);
+    CmRun r = run({"-m", "5", "0", "db"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(data() + read_file(dir_.file("db.tree")) == want);
+    EXPECT_FALSE(exists(dir_.file("db.RCV")));
+  }
+}
+
+// After a pended merge the current snapshot, when marked for deletion,
+// is the new snapshot, in the TREE file's head; one left unmarked stays.
+TEST_F(CorvmergeMerge, PendedMergeMovesAMarkedCurrentSnapshot) {
+  std::vector<std::string> names{"db.tree", "db.U01", "db.U02", "db.U03", "db.U04", "db.U05", "db.U06"};
+  std::map<std::string, std::string> clean;
+  for (auto& n : names) clean[n] = read_file(dir_.file(n));
+  struct {
+    UINT current, after;
+  } cases[] = {{5, 7}, {4, 7}, {3, 7}, {6, 6}, {2, 2}, {0, 0}};
+  for (auto k : cases) {
+    SCOPED_TRACE(k.current);
+    unlink(updname(7).c_str());
+    for (auto& [n, s] : clean) std::ofstream(dir_.file(n), std::ios::binary) << s;
+    ASSERT_EQ(run({"-e", std::to_string(k.current), "db"}).status, 0);
+    CmRun r = run({"-p", "5", "3", "db"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    uint32_t head[4];
+    memcpy(head, read_file(dir_.file("db.tree")).data(), sizeof head);
+    EXPECT_EQ(head[2], k.after << 16);
+    r = run({"-e", std::to_string(k.after), "db"});
+    EXPECT_NE(r.out.find("Snapshot " + std::to_string(k.after) + " is already current\n"), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace
