@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/bit/bit.h"
+#include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
 #include "engine/sort/sort.h"
 #include "engine/tst/terror.h"
@@ -61,6 +62,8 @@ void rus2bit_sel(CVID bit, CVID RUS, CVID sel) {
     vec_atomic(bit, 0);
     return;
   }
+  cmp_fetch_elts(RUS, nullptr, sel);
+  con_fetch_ruvs(RUS, sel);
   const UINT dbcnum = bit->dbcnum;
   UINT cap;
   BITS* buf = batch_buffer(dbcnum, &cap);
