@@ -735,6 +735,151 @@ inline bool small_mul(CNUM* z, MSTAT* st, const Small& a, const Small& b, int ma
   return true;
 }
 
+// ---- Short quotients in binary ----
+// A quotient of short operands is a long division of X · 100^S by Y in
+// binary: Y (below 10^32) normalised to 64 bits with its reciprocal, taken
+// once, then one step per eight quotient digits (a multiplication by the
+// reciprocal in place of a hardware division), each step's remainder exact
+// in 128 bits.
+
+constexpr uint64_t kLB2 = (uint64_t)LB * (uint64_t)LB;  // 10^16
+
+// Eight digits (0..99, most significant lowest) as their value.
+inline uint64_t digits_value(uint64_t d) {
+  const uint64_t l = digits_to_limbs(d);
+  return (l & 0xFFFFFFFFu) * (uint64_t)LB + (l >> 32);
+}
+// Sixteen digits, byte i the i-th most significant, as their value.
+inline u128 digits_value16(u128 d) { return (u128)digits_value((uint64_t)d) * kLB2 + digits_value((uint64_t)(d >> 64)); }
+
+// floor((2^128 − 1) / d) − 2^64 for d ≥ 2^63.
+inline uint64_t reciprocal(uint64_t d) { return (uint64_t)trial_quotient(((u128)~d << 64) | ~0ull, d); }
+
+// floor((u1 · 2^64 + u0) / d) for d ≥ 2^63, u1 < d, v its reciprocal.
+inline uint64_t div_by_reciprocal(uint64_t u1, uint64_t u0, uint64_t d, uint64_t v) {
+  const u128 p = (u128)v * u1 + ((u128)u1 << 64 | u0);
+  uint64_t q = (uint64_t)(p >> 64) + 1;
+  uint64_t r = u0 - q * d;
+  const uint64_t over = r > (uint64_t)p ? ~0ull : 0;
+  q += over, r += d & over;
+  if (__builtin_expect(r >= d, 0)) q++;
+  return q;
+}
+
+// The divisor of a long division and its normalised top 64 bits.
+struct Divisor {
+  u128 y;
+  uint64_t top, inv;
+  int shift;  // top = y >> shift (shift > 0) or y << −shift, exactly
+};
+
+inline void divisor_set(Divisor& d, u128 y) {
+  d.y = y;
+  const uint64_t yh = (uint64_t)(y >> 64);
+  if (yh == 0) {
+    const int s = __builtin_clzll((uint64_t)y);
+    d.top = (uint64_t)y << s, d.shift = -s;
+  } else {
+    d.shift = 64 - __builtin_clzll(yh);
+    d.top = (uint64_t)(y >> d.shift);
+  }
+  d.inv = reciprocal(d.top);
+}
+
+// floor(N / y) and the remainder, N = n2 · 2^128 + n1 · 2^64 + n0 below
+// y · 2^64. The quotient of N's top bits by y's is one off at most.
+inline uint64_t divisor_step(const Divisor& d, uint64_t n2, uint64_t n1, uint64_t n0, u128* rem) {
+  const u128 low = (u128)n1 << 64 | n0;
+  uint64_t u1, u0;
+  if (d.shift <= 0) {  // n2 is zero
+    const u128 u = low << -d.shift;
+    u1 = (uint64_t)(u >> 64), u0 = (uint64_t)u;
+  } else {
+    u1 = (uint64_t)(((u128)n2 << 64 | n1) >> d.shift), u0 = (uint64_t)(low >> d.shift);
+  }
+  uint64_t q = div_by_reciprocal(u1, u0, d.top, d.inv);
+  u128 r = low - (u128)q * d.y;
+  if ((__int128)r < 0) {
+    r += d.y, q--;
+  } else if (r >= d.y) {
+    r -= d.y, q++;
+  }
+  *rem = r;
+  return q;
+}
+
+// A value below 10^16 as eight digits, the most significant lowest.
+inline uint64_t value_digits(uint64_t v) {
+  const uint64_t hi = v / (uint64_t)LB;
+  return limb_to_digits((uint32_t)hi) | (uint64_t)limb_to_digits((uint32_t)(v - hi * (uint64_t)LB)) << 32;
+}
+
+// Copies exactly n ≤ 64 bytes without a call.
+inline void copy_digits(CNUM* dst, const unsigned char* src, int n) {
+  if (n > 32) {
+    memcpy(dst, src, 32), memcpy(dst + n - 32, src + n - 32, 32);
+  } else {
+    copy_short(dst, src, n);
+  }
+}
+
+// Writes the digit words w[0..nw) (eight digits each, most significant
+// lowest) as a value whose position 0 has exponent k0 (value = 0.w · 100^k0):
+// leading and trailing zeros dropped, the range checked. Nothing is cut.
+inline MSTAT words_put(CNUM* z, bool neg, int k0, uint64_t* w, int nw) {
+  int j = 0;
+  while (j < nw && w[j] == 0) j++;
+  if (j == nw) return ret_zero(z, 0);
+  int jl = nw - 1;
+  while (w[jl] == 0) jl--;
+  const int lead = 8 * j + (__builtin_ctzll(w[j]) >> 3);
+  const int end = 8 * jl + 8 - (__builtin_clzll(w[jl]) >> 3);
+  const int k = k0 - lead;
+  if (k > KMAX) return ret_inf(z, neg, MS_OVERFLOW);
+  if (k < KMIN) return ret_zero(z, MS_UNDERFLOW);
+  unsigned char buf[64];
+  for (int i = j; i <= jl; i++) {
+    const uint64_t v = stored_digits(w[i], neg);
+    memcpy(buf + 8 * i, &v, 8);
+  }
+  if (neg) buf[end - 1]++;  // the last byte of a negative value is 128 − b
+  z[0] = (CNUM)(neg ? 0x40 - k : 0xC0 + k);
+  const int ndig = end - lead;
+  copy_digits(z + 1, buf + lead, ndig);
+  z[1 + ndig] = 0;
+  return 0;
+}
+
+// x / y cut to maxlen digits as the digit path computes it (Q = floor(X ·
+// 100^S / Y), S = maxlen − 1 + ny − nx), for operands of at most 16 digits;
+// false to pass it on (a power of 100 keeps the dividend's digits uncut).
+inline bool small_div(CNUM* z, MSTAT* st, const Small& a, const Small& b, int maxlen) {
+  if (b.n == 1 && (b.dl >> 56) == 1) return false;
+  Divisor d;
+  divisor_set(d, digits_value16((u128)b.dl << 64 | b.dh));
+  // X's digits from byte 0, zeros after them: the dividend's digits
+  const u128 xd = ((u128)a.dl << 64 | a.dh) >> (8 * (16 - a.n));
+  // Q's digits: f first, then groups of eight; the first step divides the
+  // dividend's first m = ny − 1 + f digits
+  const int f = maxlen % 8, groups = maxlen / 8;
+  const int m = b.n - 1 + f;
+  const u128 head = m == 0 ? 0 : m <= 16 ? digits_value16(xd << (8 * (16 - m))) : digits_value16(xd) * 100;
+  uint64_t w[6];
+  int nw = 0;
+  u128 r = head;
+  if (f) w[nw++] = value_digits(divisor_step(d, 0, (uint64_t)(head >> 64), (uint64_t)head, &r));
+  for (int i = 0; i < groups; i++) {
+    const int at = m + 8 * i;
+    const uint64_t g = at < 16 ? digits_value((uint64_t)(xd >> (8 * at))) : 0;
+    const u128 lo = (u128)(uint64_t)r * kLB2 + g;
+    const u128 hi = (u128)(uint64_t)(r >> 64) * kLB2 + (uint64_t)(lo >> 64);
+    w[nw++] = value_digits(divisor_step(d, (uint64_t)(hi >> 64), (uint64_t)hi, (uint64_t)lo, &r));
+  }
+  *st = words_put(z, a.neg != b.neg, a.k - b.k + 1 + (8 * nw - maxlen), w, nw);
+  if (!(*st & (MS_OVERFLOW | MS_UNDERFLOW)) && r != 0) *st = MS_CUT;
+  return true;
+}
+
 bool is_one(const CNUM* x) { return x[0] == 0xC1 && x[1] == 0x0F && x[2] == 0; }
 // A single digit 1: a power of 100 (either sign).
 bool is_pow100(const Num& a) { return a.n == 1 && a.d[0] == 1; }
@@ -898,9 +1043,11 @@ MSTAT xcdiv(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
     }
     return ret_zero(z, MS_UNDERFLOW);
   }
+  Small sa, sb;
+  MSTAT st;
+  if (small_get(sa, x, false) && small_get(sb, y, false) && small_div(z, &st, sa, sb, maxlen_of(extendf))) return st;
   Wide wa, wb;
   if (!wide_get(wa, x) || !wide_get(wb, y)) return ret_null(z, MS_UNDEF);
-  MSTAT st;
   if (!is_one(y) && !(wb.n == 1 && wb.l[0] == 1) && wide_div(z, &st, wa, wb, maxlen_of(extendf))) return st;
   return div_digits(z, x, y, extendf);
 }
