@@ -241,6 +241,8 @@ struct Wide {
 // the most significant digit, lowest): a digit byte lies in 14..113 in
 // either sign once a negative value's last byte is lowered by one.
 constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+using u128 = unsigned __int128;
+constexpr u128 kBytes16 = (u128)kOnes << 64 | kOnes;
 inline uint64_t bytes_out_of_range(uint64_t x) {
   return ((x - 14 * kOnes) & ~x & kHighs) | (((x + 14 * kOnes) | x) & kHighs);
 }
@@ -469,6 +471,43 @@ inline void copy_short(CNUM* dst, const unsigned char* src, int n) {
   }
 }
 
+// Writes 0.D · 100^k, D the digits lead..end−1 of the words w (eight digits
+// each, the most significant lowest; the word after the last one read is
+// readable), as stored bytes. Every byte is formed in registers and stored
+// once, in overlapping whole words that end at the last digit: nothing
+// past z[end − lead + 1] is written, and no load waits on a narrower store.
+inline void digits_store(CNUM* z, bool neg, int k, const uint64_t* w, int lead, int end) {
+  const uint64_t negm = neg ? ~0ull : 0;
+  // a stored word is d + 0x0E… (positive) or 0x71… − d = ~d + 0x72… (negative)
+  const uint64_t add = 0x0E0E0E0E0E0E0E0Eull + (negm & (0x7171717171717172ull - 0x0E0E0E0E0E0E0E0Eull));
+  auto word_at = [&](int t) {  // the stored digits lead + t … lead + t + 7
+    const int b = lead + t, j = b >> 3;
+    return ((uint64_t)((((u128)w[j + 1] << 64) | w[j]) >> (8 * (b & 7))) ^ negm) + add;
+  };
+  const int ndig = end - lead;
+  CNUM* o = z + 1;
+  if (ndig >= 8) {
+    for (int t = 0; t < ndig - 8; t += 8) {
+      const uint64_t v = word_at(t);
+      memcpy(o + t, &v, 8);
+    }
+    const uint64_t v = word_at(ndig - 8) + ((negm & 1) << 56);  // a negative value's last byte is 128 − b
+    memcpy(o + ndig - 8, &v, 8);
+  } else {
+    const uint64_t v = word_at(0);
+    const uint64_t last = (negm & 1) << (8 * (ndig - 1));
+    if (ndig >= 4) {
+      const uint32_t head = (uint32_t)v, tail = (uint32_t)((v + last) >> (8 * (ndig - 4)));
+      memcpy(o, &head, 4), memcpy(o + ndig - 4, &tail, 4);
+    } else {
+      const uint64_t u = v + last;
+      for (int i = 0; i < ndig; i++) o[i] = (CNUM)(u >> (8 * i));
+    }
+  }
+  o[ndig] = 0;
+  z[0] = (CNUM)(neg ? 0x40 - k : 0xC0 + k);
+}
+
 // Reads a well-formed finite non-zero value of at most 16 digits; false for
 // anything else, which the caller passes on.
 inline bool small_get(Small& s, const CNUM* x, bool wantLimbs) {
@@ -568,8 +607,6 @@ MSTAT small_put(CNUM* z, bool neg, int e, const uint64_t* l, int nl, int maxlen)
 // its digit sum reaches 100, so one binary addition carries between digits
 // and one subtraction borrows; the bytes that did not carry (or that did
 // borrow) then give back 156.
-using u128 = unsigned __int128;
-constexpr u128 kBytes16 = (u128)kOnes << 64 | kOnes;
 
 // Writes R · 100^e, R the digit bytes of r (at most 16 digits, so never cut).
 inline MSTAT bytes_put(CNUM* z, bool neg, int e, u128 r) {
@@ -623,9 +660,10 @@ inline bool bytes_add(CNUM* z, MSTAT* st, const Small& a, const Small& b, bool n
 // Writes R · 100^e, R in limbs l[0..6) (24 digits, so never cut): small_put
 // with no loops.
 inline MSTAT put24(CNUM* z, bool neg, int e, const uint64_t* l) {
-  uint64_t w[3];
+  uint64_t w[4];
   for (int i = 0; i < 3; i++)
     w[i] = limb_to_digits((uint32_t)l[5 - 2 * i]) | (uint64_t)limb_to_digits((uint32_t)l[4 - 2 * i]) << 32;
+  w[3] = 0;
   const int j = w[0] ? 0 : w[1] ? 1 : w[2] ? 2 : 3;
   if (j == 3) return ret_zero(z, 0);
   const int jl = w[2] ? 2 : w[1] ? 1 : 0;
@@ -634,14 +672,7 @@ inline MSTAT put24(CNUM* z, bool neg, int e, const uint64_t* l) {
   const int k = e + 24 - lead;
   if (k > KMAX) return ret_inf(z, neg, MS_OVERFLOW);
   if (k < KMIN) return ret_zero(z, MS_UNDERFLOW);
-  for (uint64_t& v : w) v = stored_digits(v, neg);
-  unsigned char buf[24];
-  memcpy(buf, w, 24);
-  if (neg) buf[end - 1]++;  // the last byte of a negative value is 128 − b
-  z[0] = (CNUM)(neg ? 0x40 - k : 0xC0 + k);
-  const int ndig = end - lead;
-  copy_short(z + 1, buf + lead, ndig);
-  z[1 + ndig] = 0;
+  digits_store(z, neg, k, w, lead, end);
   return 0;
 }
 
@@ -814,19 +845,10 @@ inline uint64_t value_digits(uint64_t v) {
   return limb_to_digits((uint32_t)hi) | (uint64_t)limb_to_digits((uint32_t)(v - hi * (uint64_t)LB)) << 32;
 }
 
-// Copies exactly n ≤ 64 bytes without a call.
-inline void copy_digits(CNUM* dst, const unsigned char* src, int n) {
-  if (n > 32) {
-    memcpy(dst, src, 32), memcpy(dst + n - 32, src + n - 32, 32);
-  } else {
-    copy_short(dst, src, n);
-  }
-}
-
 // Writes the digit words w[0..nw) (eight digits each, most significant
 // lowest) as a value whose position 0 has exponent k0 (value = 0.w · 100^k0):
 // leading and trailing zeros dropped, the range checked. Nothing is cut.
-inline MSTAT words_put(CNUM* z, bool neg, int k0, uint64_t* w, int nw) {
+inline MSTAT words_put(CNUM* z, bool neg, int k0, const uint64_t* w, int nw) {
   int j = 0;
   while (j < nw && w[j] == 0) j++;
   if (j == nw) return ret_zero(z, 0);
@@ -837,16 +859,7 @@ inline MSTAT words_put(CNUM* z, bool neg, int k0, uint64_t* w, int nw) {
   const int k = k0 - lead;
   if (k > KMAX) return ret_inf(z, neg, MS_OVERFLOW);
   if (k < KMIN) return ret_zero(z, MS_UNDERFLOW);
-  unsigned char buf[64];
-  for (int i = j; i <= jl; i++) {
-    const uint64_t v = stored_digits(w[i], neg);
-    memcpy(buf + 8 * i, &v, 8);
-  }
-  if (neg) buf[end - 1]++;  // the last byte of a negative value is 128 − b
-  z[0] = (CNUM)(neg ? 0x40 - k : 0xC0 + k);
-  const int ndig = end - lead;
-  copy_digits(z + 1, buf + lead, ndig);
-  z[1 + ndig] = 0;
+  digits_store(z, neg, k, w, lead, end);
   return 0;
 }
 
@@ -864,7 +877,7 @@ inline bool small_div(CNUM* z, MSTAT* st, const Small& a, const Small& b, int ma
   const int f = maxlen % 8, groups = maxlen / 8;
   const int m = b.n - 1 + f;
   const u128 head = m == 0 ? 0 : m <= 16 ? digits_value16(xd << (8 * (16 - m))) : digits_value16(xd) * 100;
-  uint64_t w[6];
+  uint64_t w[7] = {};  // a zero word after the last
   int nw = 0;
   u128 r = head;
   if (f) w[nw++] = value_digits(divisor_step(d, 0, (uint64_t)(head >> 64), (uint64_t)head, &r));
