@@ -1,5 +1,8 @@
 // Decimal arithmetic: the four operations, floor and ceiling, rounding.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/math/nint.h"
 
@@ -453,6 +456,31 @@ inline uint32_t limb_to_digits(uint32_t v) {
   return (uint32_t)both | (uint32_t)(both >> 16);
 }
 
+// Four numbers below 10^8 (a the most significant) as sixteen digits, the
+// most significant first: w[0] the first eight, w[1] the next. With SSE2 the
+// four go through the same few vector steps (the quotient's eight limbs cost
+// a fifth less so; the product's six are quicker one by one).
+inline void limbs4_to_digits(uint64_t* w, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_set_epi32((int)d, (int)c, (int)b, (int)a);
+  const __m128i m = _mm_set1_epi32((int)3518437209u);  // v / 10^4 = v · m >> 45
+  const __m128i qe = _mm_srli_epi64(_mm_mul_epu32(v, m), 45);
+  const __m128i qo = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), m), 45);
+  const __m128i q = _mm_or_si128(qe, _mm_slli_epi64(qo, 32));
+  const __m128i r = _mm_sub_epi32(v, _mm_madd_epi16(q, _mm_set1_epi32(10000)));
+  // 16-bit lanes below 10^4, the higher half first; y / 100 = (y · 5243) >> 19
+  const __m128i y = _mm_or_si128(q, _mm_slli_epi32(r, 16));
+  const __m128i h = _mm_srli_epi16(_mm_mulhi_epu16(y, _mm_set1_epi16(5243)), 3);
+  const __m128i l = _mm_sub_epi16(y, _mm_mullo_epi16(h, _mm_set1_epi16(100)));
+  const __m128i digits = _mm_or_si128(h, _mm_slli_epi16(l, 8));
+  w[0] = (uint64_t)_mm_cvtsi128_si64(digits);
+  w[1] = (uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits));
+#else
+  w[0] = limb_to_digits(a) | (uint64_t)limb_to_digits(b) << 32;
+  w[1] = limb_to_digits(c) | (uint64_t)limb_to_digits(d) << 32;
+#endif
+}
+
 // Eight digits (0..99) as the bytes a value of that sign stores (the last
 // byte of a negative value is raised by one apart).
 inline uint64_t stored_digits(uint64_t v, bool neg) { return neg ? 0x7171717171717171ull - v : v + 0x0E0E0E0E0E0E0E0Eull; }
@@ -839,10 +867,14 @@ inline uint64_t divisor_step(const Divisor& d, uint64_t n2, uint64_t n1, uint64_
   return q;
 }
 
-// A value below 10^16 as eight digits, the most significant lowest.
-inline uint64_t value_digits(uint64_t v) {
-  const uint64_t hi = v / (uint64_t)LB;
-  return limb_to_digits((uint32_t)hi) | (uint64_t)limb_to_digits((uint32_t)(v - hi * (uint64_t)LB)) << 32;
+// Values below 10^16, v[0..n) with n even, as eight digits each (the most
+// significant lowest).
+inline void values_to_digits(uint64_t* w, const uint64_t* v, int n) {
+  for (int i = 0; i < n; i += 2) {
+    const uint64_t h0 = v[i] / (uint64_t)LB, h1 = v[i + 1] / (uint64_t)LB;
+    limbs4_to_digits(w + i, (uint32_t)h0, (uint32_t)(v[i] - h0 * (uint64_t)LB), (uint32_t)h1,
+                     (uint32_t)(v[i + 1] - h1 * (uint64_t)LB));
+  }
 }
 
 // Writes the digit words w[0..nw) (eight digits each, most significant
@@ -877,17 +909,18 @@ inline bool small_div(CNUM* z, MSTAT* st, const Small& a, const Small& b, int ma
   const int f = maxlen % 8, groups = maxlen / 8;
   const int m = b.n - 1 + f;
   const u128 head = m == 0 ? 0 : m <= 16 ? digits_value16(xd << (8 * (16 - m))) : digits_value16(xd) * 100;
-  uint64_t w[7] = {};  // a zero word after the last
+  uint64_t q[6] = {}, w[7] = {};  // a zero word after the last
   int nw = 0;
   u128 r = head;
-  if (f) w[nw++] = value_digits(divisor_step(d, 0, (uint64_t)(head >> 64), (uint64_t)head, &r));
+  if (f) q[nw++] = divisor_step(d, 0, (uint64_t)(head >> 64), (uint64_t)head, &r);
   for (int i = 0; i < groups; i++) {
     const int at = m + 8 * i;
     const uint64_t g = at < 16 ? digits_value((uint64_t)(xd >> (8 * at))) : 0;
     const u128 lo = (u128)(uint64_t)r * kLB2 + g;
     const u128 hi = (u128)(uint64_t)(r >> 64) * kLB2 + (uint64_t)(lo >> 64);
-    w[nw++] = value_digits(divisor_step(d, (uint64_t)(hi >> 64), (uint64_t)hi, (uint64_t)lo, &r));
+    q[nw++] = divisor_step(d, (uint64_t)(hi >> 64), (uint64_t)hi, (uint64_t)lo, &r);
   }
+  values_to_digits(w, q, (nw + 1) & ~1);
   *st = words_put(z, a.neg != b.neg, a.k - b.k + 1 + (8 * nw - maxlen), w, nw);
   if (!(*st & (MS_OVERFLOW | MS_UNDERFLOW)) && r != 0) *st = MS_CUT;
   return true;
