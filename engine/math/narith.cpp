@@ -846,7 +846,9 @@ inline void divisor_set(Divisor& d, u128 y) {
 }
 
 // floor(N / y) and the remainder, N = n2 · 2^128 + n1 · 2^64 + n0 below
-// y · 2^64. The quotient of N's top bits by y's is one off at most.
+// y · 2^64. The quotient of N's top bits by y's top bits is never low (N >>
+// s ≥ q · (y >> s) for the true quotient q) and at most one high (y's top
+// bits have 64 of them, q fewer than 54).
 inline uint64_t divisor_step(const Divisor& d, uint64_t n2, uint64_t n1, uint64_t n0, u128* rem) {
   const u128 low = (u128)n1 << 64 | n0;
   uint64_t u1, u0;
@@ -858,11 +860,7 @@ inline uint64_t divisor_step(const Divisor& d, uint64_t n2, uint64_t n1, uint64_
   }
   uint64_t q = div_by_reciprocal(u1, u0, d.top, d.inv);
   u128 r = low - (u128)q * d.y;
-  if ((__int128)r < 0) {
-    r += d.y, q--;
-  } else if (r >= d.y) {
-    r -= d.y, q++;
-  }
+  if ((__int128)r < 0) r += d.y, q--;
   *rem = r;
   return q;
 }

@@ -362,17 +362,23 @@ MSTAT add_by_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf) { return
 MSTAT sub_by_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf) { return add_digits(z, x, y, true, extendf); }
 
 // The short paths of the four operations (digit bytes, whole integers in
-// limbs) against their digit paths, on operands of every length and gap,
-// many short enough for the short paths, near the exponent limits too.
+// limbs, quotients in binary) against their digit paths, on operands of
+// every length and gap, many short enough for the short paths (up to 16
+// digits) and some just longer, near the exponent limits too; exact
+// quotients among them.
 TEST(CnumDiff, ShortPathAgainstDigitPath) {
   std::mt19937_64 g(7);
   int bad = 0;
   for (int i = 0; i < 20000 && bad < 10; i++) {
     int extendf = i % 3 == 0 ? 1 : 0;
-    int maxn = i % 4 == 0 ? 40 : 1 + (int)(g() % 14);
+    int maxn = i % 4 == 0 ? 40 : 1 + (int)(g() % 18);
     int kspan = i % 5 == 0 ? 62 : 6;
     Bytes x = oracle::random_number(g, maxn, -kspan, kspan), y = oracle::random_number(g, maxn, -kspan, kspan);
     if (i % 9 == 0) y = x;
+    if (i % 9 == 4) {  // x a multiple of y: the quotient is exact
+      CNUM t[48];
+      if (xcmul(t, C(y), C(oracle::random_number(g, 6, -3, 3)), 1) == 0) x = B(t);
+    }
     CNUM want[48], got[48];
     struct {
       const char* name;
