@@ -402,6 +402,36 @@ TEST(CnumDiff, ShortPathAgainstDigitPath) {
   }
 }
 
+// Operand shapes the random run meets rarely, against the digit path: a
+// binary divisor just below, at and above 2^64 and at the 16-digit limit,
+// dividends of sixteen 99s, quotients with a zero first digit, exact and
+// cut at the last kept digit, exponents at the range's ends.
+TEST(CnumDiff, ShortPathEdgeShapes) {
+  const char* texts[] = {"18446744073709551615", "18446744073709551616", "18446744073709551617",
+                         "9223372036854775808", "99999999999999999999999999999999", "-1E32",
+                         "0.99999999999999999999999999999999", "1.0000000000000000000000000000001",
+                         "3", "7", "-99", "0.01", "12345678901234567890123456789012E-64", "1E123", "-1E-124",
+                         "4294967296", "999999999999999", "0.3333333333333333333333333333333333"};
+  int bad = 0;
+  for (const char* tx : texts)
+    for (const char* ty : texts)
+      for (int extendf = 0; extendf <= 1; extendf++) {
+        Bytes x = P(tx, 1), y = P(ty, 1);
+        CNUM want[48], got[48];
+        struct {
+          const char* name;
+          MSTAT (*op)(CNUM*, const CNUM*, const CNUM*, int);
+          MSTAT (*digits)(CNUM*, const CNUM*, const CNUM*, int);
+        } ops[] = {{"mul", xcmul, mul_digits}, {"div", xcdiv, div_digits}};
+        for (auto& o : ops) {
+          MSTAT st = o.op(got, C(x), C(y), extendf), want_st = o.digits(want, C(x), C(y), extendf);
+          if ((B(got) != B(want) || st != want_st) && bad++ < 10)
+            ADD_FAILURE() << o.name << " ext=" << extendf << " " << tx << " by " << ty << "\n got  " << hex(B(got))
+                          << " st " << st << "\n want " << hex(B(want)) << " st " << want_st;
+        }
+      }
+}
+
 // Damaged operands: the short path's reading of the bytes refuses exactly
 // what the digit path refuses. Valid values with one byte changed (to a
 // byte out of range, a zero first or last digit, an extra byte) and random
