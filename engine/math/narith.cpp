@@ -1,5 +1,8 @@
 // Decimal arithmetic: the four operations, floor and ceiling, rounding.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/math/nint.h"
 
@@ -241,6 +244,8 @@ struct Wide {
 // the most significant digit, lowest): a digit byte lies in 14..113 in
 // either sign once a negative value's last byte is lowered by one.
 constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+using u128 = unsigned __int128;
+constexpr u128 kBytes16 = (u128)kOnes << 64 | kOnes;
 inline uint64_t bytes_out_of_range(uint64_t x) {
   return ((x - 14 * kOnes) & ~x & kHighs) | (((x + 14 * kOnes) | x) & kHighs);
 }
@@ -451,6 +456,31 @@ inline uint32_t limb_to_digits(uint32_t v) {
   return (uint32_t)both | (uint32_t)(both >> 16);
 }
 
+// Four numbers below 10^8 (a the most significant) as sixteen digits, the
+// most significant first: w[0] the first eight, w[1] the next. With SSE2 the
+// four go through the same few vector steps (the quotient's eight limbs cost
+// a fifth less so; the product's six are quicker one by one).
+inline void limbs4_to_digits(uint64_t* w, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_set_epi32((int)d, (int)c, (int)b, (int)a);
+  const __m128i m = _mm_set1_epi32((int)3518437209u);  // v / 10^4 = v · m >> 45
+  const __m128i qe = _mm_srli_epi64(_mm_mul_epu32(v, m), 45);
+  const __m128i qo = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), m), 45);
+  const __m128i q = _mm_or_si128(qe, _mm_slli_epi64(qo, 32));
+  const __m128i r = _mm_sub_epi32(v, _mm_madd_epi16(q, _mm_set1_epi32(10000)));
+  // 16-bit lanes below 10^4, the higher half first; y / 100 = (y · 5243) >> 19
+  const __m128i y = _mm_or_si128(q, _mm_slli_epi32(r, 16));
+  const __m128i h = _mm_srli_epi16(_mm_mulhi_epu16(y, _mm_set1_epi16(5243)), 3);
+  const __m128i l = _mm_sub_epi16(y, _mm_mullo_epi16(h, _mm_set1_epi16(100)));
+  const __m128i digits = _mm_or_si128(h, _mm_slli_epi16(l, 8));
+  w[0] = (uint64_t)_mm_cvtsi128_si64(digits);
+  w[1] = (uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits));
+#else
+  w[0] = limb_to_digits(a) | (uint64_t)limb_to_digits(b) << 32;
+  w[1] = limb_to_digits(c) | (uint64_t)limb_to_digits(d) << 32;
+#endif
+}
+
 // Eight digits (0..99) as the bytes a value of that sign stores (the last
 // byte of a negative value is raised by one apart).
 inline uint64_t stored_digits(uint64_t v, bool neg) { return neg ? 0x7171717171717171ull - v : v + 0x0E0E0E0E0E0E0E0Eull; }
@@ -467,6 +497,43 @@ inline void copy_short(CNUM* dst, const unsigned char* src, int n) {
   } else {
     for (int i = 0; i < n; i++) dst[i] = src[i];
   }
+}
+
+// Writes 0.D · 100^k, D the digits lead..end−1 of the words w (eight digits
+// each, the most significant lowest; the word after the last one read is
+// readable), as stored bytes. Every byte is formed in registers and stored
+// once, in overlapping whole words that end at the last digit: nothing
+// past z[end − lead + 1] is written, and no load waits on a narrower store.
+inline void digits_store(CNUM* z, bool neg, int k, const uint64_t* w, int lead, int end) {
+  const uint64_t negm = neg ? ~0ull : 0;
+  // a stored word is d + 0x0E… (positive) or 0x71… − d = ~d + 0x72… (negative)
+  const uint64_t add = 0x0E0E0E0E0E0E0E0Eull + (negm & (0x7171717171717172ull - 0x0E0E0E0E0E0E0E0Eull));
+  auto word_at = [&](int t) {  // the stored digits lead + t … lead + t + 7
+    const int b = lead + t, j = b >> 3;
+    return ((uint64_t)((((u128)w[j + 1] << 64) | w[j]) >> (8 * (b & 7))) ^ negm) + add;
+  };
+  const int ndig = end - lead;
+  CNUM* o = z + 1;
+  if (ndig >= 8) {
+    for (int t = 0; t < ndig - 8; t += 8) {
+      const uint64_t v = word_at(t);
+      memcpy(o + t, &v, 8);
+    }
+    const uint64_t v = word_at(ndig - 8) + ((negm & 1) << 56);  // a negative value's last byte is 128 − b
+    memcpy(o + ndig - 8, &v, 8);
+  } else {
+    const uint64_t v = word_at(0);
+    const uint64_t last = (negm & 1) << (8 * (ndig - 1));
+    if (ndig >= 4) {
+      const uint32_t head = (uint32_t)v, tail = (uint32_t)((v + last) >> (8 * (ndig - 4)));
+      memcpy(o, &head, 4), memcpy(o + ndig - 4, &tail, 4);
+    } else {
+      const uint64_t u = v + last;
+      for (int i = 0; i < ndig; i++) o[i] = (CNUM)(u >> (8 * i));
+    }
+  }
+  o[ndig] = 0;
+  z[0] = (CNUM)(neg ? 0x40 - k : 0xC0 + k);
 }
 
 // Reads a well-formed finite non-zero value of at most 16 digits; false for
@@ -568,8 +635,6 @@ MSTAT small_put(CNUM* z, bool neg, int e, const uint64_t* l, int nl, int maxlen)
 // its digit sum reaches 100, so one binary addition carries between digits
 // and one subtraction borrows; the bytes that did not carry (or that did
 // borrow) then give back 156.
-using u128 = unsigned __int128;
-constexpr u128 kBytes16 = (u128)kOnes << 64 | kOnes;
 
 // Writes R · 100^e, R the digit bytes of r (at most 16 digits, so never cut).
 inline MSTAT bytes_put(CNUM* z, bool neg, int e, u128 r) {
@@ -623,9 +688,10 @@ inline bool bytes_add(CNUM* z, MSTAT* st, const Small& a, const Small& b, bool n
 // Writes R · 100^e, R in limbs l[0..6) (24 digits, so never cut): small_put
 // with no loops.
 inline MSTAT put24(CNUM* z, bool neg, int e, const uint64_t* l) {
-  uint64_t w[3];
+  uint64_t w[4];
   for (int i = 0; i < 3; i++)
     w[i] = limb_to_digits((uint32_t)l[5 - 2 * i]) | (uint64_t)limb_to_digits((uint32_t)l[4 - 2 * i]) << 32;
+  w[3] = 0;
   const int j = w[0] ? 0 : w[1] ? 1 : w[2] ? 2 : 3;
   if (j == 3) return ret_zero(z, 0);
   const int jl = w[2] ? 2 : w[1] ? 1 : 0;
@@ -634,14 +700,7 @@ inline MSTAT put24(CNUM* z, bool neg, int e, const uint64_t* l) {
   const int k = e + 24 - lead;
   if (k > KMAX) return ret_inf(z, neg, MS_OVERFLOW);
   if (k < KMIN) return ret_zero(z, MS_UNDERFLOW);
-  for (uint64_t& v : w) v = stored_digits(v, neg);
-  unsigned char buf[24];
-  memcpy(buf, w, 24);
-  if (neg) buf[end - 1]++;  // the last byte of a negative value is 128 − b
-  z[0] = (CNUM)(neg ? 0x40 - k : 0xC0 + k);
-  const int ndig = end - lead;
-  copy_short(z + 1, buf + lead, ndig);
-  z[1 + ndig] = 0;
+  digits_store(z, neg, k, w, lead, end);
   return 0;
 }
 
@@ -732,6 +791,136 @@ inline bool small_mul(CNUM* z, MSTAT* st, const Small& a, const Small& b, int ma
     acc[i] = v - carry * (uint64_t)LB;
   }
   *st = small_put(z, a.neg != b.neg, (a.k - a.n) + (b.k - b.n), acc, (n + 1) & ~1, maxlen);
+  return true;
+}
+
+// ---- Short quotients in binary ----
+// A quotient of short operands is a long division of X · 100^S by Y in
+// binary: Y (below 10^32) normalised to 64 bits with its reciprocal, taken
+// once, then one step per eight quotient digits (a multiplication by the
+// reciprocal in place of a hardware division), each step's remainder exact
+// in 128 bits.
+
+constexpr uint64_t kLB2 = (uint64_t)LB * (uint64_t)LB;  // 10^16
+
+// Eight digits (0..99, most significant lowest) as their value.
+inline uint64_t digits_value(uint64_t d) {
+  const uint64_t l = digits_to_limbs(d);
+  return (l & 0xFFFFFFFFu) * (uint64_t)LB + (l >> 32);
+}
+// Sixteen digits, byte i the i-th most significant, as their value.
+inline u128 digits_value16(u128 d) { return (u128)digits_value((uint64_t)d) * kLB2 + digits_value((uint64_t)(d >> 64)); }
+
+// floor((2^128 − 1) / d) − 2^64 for d ≥ 2^63.
+inline uint64_t reciprocal(uint64_t d) { return (uint64_t)trial_quotient(((u128)~d << 64) | ~0ull, d); }
+
+// floor((u1 · 2^64 + u0) / d) for d ≥ 2^63, u1 < d, v its reciprocal.
+inline uint64_t div_by_reciprocal(uint64_t u1, uint64_t u0, uint64_t d, uint64_t v) {
+  const u128 p = (u128)v * u1 + ((u128)u1 << 64 | u0);
+  uint64_t q = (uint64_t)(p >> 64) + 1;
+  uint64_t r = u0 - q * d;
+  const uint64_t over = r > (uint64_t)p ? ~0ull : 0;
+  q += over, r += d & over;
+  if (__builtin_expect(r >= d, 0)) q++;
+  return q;
+}
+
+// The divisor of a long division and its normalised top 64 bits.
+struct Divisor {
+  u128 y;
+  uint64_t top, inv;
+  int shift;  // top = y >> shift (shift > 0) or y << −shift, exactly
+};
+
+inline void divisor_set(Divisor& d, u128 y) {
+  d.y = y;
+  const uint64_t yh = (uint64_t)(y >> 64);
+  if (yh == 0) {
+    const int s = __builtin_clzll((uint64_t)y);
+    d.top = (uint64_t)y << s, d.shift = -s;
+  } else {
+    d.shift = 64 - __builtin_clzll(yh);
+    d.top = (uint64_t)(y >> d.shift);
+  }
+  d.inv = reciprocal(d.top);
+}
+
+// floor(N / y) and the remainder, N = n2 · 2^128 + n1 · 2^64 + n0 below
+// y · 2^64. The quotient of N's top bits by y's top bits is never low (N >>
+// s ≥ q · (y >> s) for the true quotient q) and at most one high (y's top
+// bits have 64 of them, q fewer than 54).
+inline uint64_t divisor_step(const Divisor& d, uint64_t n2, uint64_t n1, uint64_t n0, u128* rem) {
+  const u128 low = (u128)n1 << 64 | n0;
+  uint64_t u1, u0;
+  if (d.shift <= 0) {  // n2 is zero
+    const u128 u = low << -d.shift;
+    u1 = (uint64_t)(u >> 64), u0 = (uint64_t)u;
+  } else {
+    u1 = (uint64_t)(((u128)n2 << 64 | n1) >> d.shift), u0 = (uint64_t)(low >> d.shift);
+  }
+  uint64_t q = div_by_reciprocal(u1, u0, d.top, d.inv);
+  u128 r = low - (u128)q * d.y;
+  if ((__int128)r < 0) r += d.y, q--;
+  *rem = r;
+  return q;
+}
+
+// Values below 10^16, v[0..n) with n even, as eight digits each (the most
+// significant lowest).
+inline void values_to_digits(uint64_t* w, const uint64_t* v, int n) {
+  for (int i = 0; i < n; i += 2) {
+    const uint64_t h0 = v[i] / (uint64_t)LB, h1 = v[i + 1] / (uint64_t)LB;
+    limbs4_to_digits(w + i, (uint32_t)h0, (uint32_t)(v[i] - h0 * (uint64_t)LB), (uint32_t)h1,
+                     (uint32_t)(v[i + 1] - h1 * (uint64_t)LB));
+  }
+}
+
+// Writes the digit words w[0..nw) (eight digits each, most significant
+// lowest) as a value whose position 0 has exponent k0 (value = 0.w · 100^k0):
+// leading and trailing zeros dropped, the range checked. Nothing is cut.
+inline MSTAT words_put(CNUM* z, bool neg, int k0, const uint64_t* w, int nw) {
+  int j = 0;
+  while (j < nw && w[j] == 0) j++;
+  if (j == nw) return ret_zero(z, 0);
+  int jl = nw - 1;
+  while (w[jl] == 0) jl--;
+  const int lead = 8 * j + (__builtin_ctzll(w[j]) >> 3);
+  const int end = 8 * jl + 8 - (__builtin_clzll(w[jl]) >> 3);
+  const int k = k0 - lead;
+  if (k > KMAX) return ret_inf(z, neg, MS_OVERFLOW);
+  if (k < KMIN) return ret_zero(z, MS_UNDERFLOW);
+  digits_store(z, neg, k, w, lead, end);
+  return 0;
+}
+
+// x / y cut to maxlen digits as the digit path computes it (Q = floor(X ·
+// 100^S / Y), S = maxlen − 1 + ny − nx), for operands of at most 16 digits;
+// false to pass it on (a power of 100 keeps the dividend's digits uncut).
+inline bool small_div(CNUM* z, MSTAT* st, const Small& a, const Small& b, int maxlen) {
+  if (b.n == 1 && (b.dl >> 56) == 1) return false;
+  Divisor d;
+  divisor_set(d, digits_value16((u128)b.dl << 64 | b.dh));
+  // X's digits from byte 0, zeros after them: the dividend's digits
+  const u128 xd = ((u128)a.dl << 64 | a.dh) >> (8 * (16 - a.n));
+  // Q's digits: f first, then groups of eight; the first step divides the
+  // dividend's first m = ny − 1 + f digits
+  const int f = maxlen % 8, groups = maxlen / 8;
+  const int m = b.n - 1 + f;
+  const u128 head = m == 0 ? 0 : m <= 16 ? digits_value16(xd << (8 * (16 - m))) : digits_value16(xd) * 100;
+  uint64_t q[6] = {}, w[7] = {};  // a zero word after the last
+  int nw = 0;
+  u128 r = head;
+  if (f) q[nw++] = divisor_step(d, 0, (uint64_t)(head >> 64), (uint64_t)head, &r);
+  for (int i = 0; i < groups; i++) {
+    const int at = m + 8 * i;
+    const uint64_t g = at < 16 ? digits_value((uint64_t)(xd >> (8 * at))) : 0;
+    const u128 lo = (u128)(uint64_t)r * kLB2 + g;
+    const u128 hi = (u128)(uint64_t)(r >> 64) * kLB2 + (uint64_t)(lo >> 64);
+    q[nw++] = divisor_step(d, (uint64_t)(hi >> 64), (uint64_t)hi, (uint64_t)lo, &r);
+  }
+  values_to_digits(w, q, (nw + 1) & ~1);
+  *st = words_put(z, a.neg != b.neg, a.k - b.k + 1 + (8 * nw - maxlen), w, nw);
+  if (!(*st & (MS_OVERFLOW | MS_UNDERFLOW)) && r != 0) *st = MS_CUT;
   return true;
 }
 
@@ -898,9 +1087,11 @@ MSTAT xcdiv(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
     }
     return ret_zero(z, MS_UNDERFLOW);
   }
+  Small sa, sb;
+  MSTAT st;
+  if (small_get(sa, x, false) && small_get(sb, y, false) && small_div(z, &st, sa, sb, maxlen_of(extendf))) return st;
   Wide wa, wb;
   if (!wide_get(wa, x) || !wide_get(wb, y)) return ret_null(z, MS_UNDEF);
-  MSTAT st;
   if (!is_one(y) && !(wb.n == 1 && wb.l[0] == 1) && wide_div(z, &st, wa, wb, maxlen_of(extendf))) return st;
   return div_digits(z, x, y, extendf);
 }

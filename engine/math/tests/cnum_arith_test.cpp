@@ -362,17 +362,23 @@ MSTAT add_by_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf) { return
 MSTAT sub_by_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf) { return add_digits(z, x, y, true, extendf); }
 
 // The short paths of the four operations (digit bytes, whole integers in
-// limbs) against their digit paths, on operands of every length and gap,
-// many short enough for the short paths, near the exponent limits too.
+// limbs, quotients in binary) against their digit paths, on operands of
+// every length and gap, many short enough for the short paths (up to 16
+// digits) and some just longer, near the exponent limits too; exact
+// quotients among them.
 TEST(CnumDiff, ShortPathAgainstDigitPath) {
   std::mt19937_64 g(7);
   int bad = 0;
   for (int i = 0; i < 20000 && bad < 10; i++) {
     int extendf = i % 3 == 0 ? 1 : 0;
-    int maxn = i % 4 == 0 ? 40 : 1 + (int)(g() % 14);
+    int maxn = i % 4 == 0 ? 40 : 1 + (int)(g() % 18);
     int kspan = i % 5 == 0 ? 62 : 6;
     Bytes x = oracle::random_number(g, maxn, -kspan, kspan), y = oracle::random_number(g, maxn, -kspan, kspan);
     if (i % 9 == 0) y = x;
+    if (i % 9 == 4) {  // x a multiple of y: the quotient is exact
+      CNUM t[48];
+      if (xcmul(t, C(y), C(oracle::random_number(g, 6, -3, 3)), 1) == 0) x = B(t);
+    }
     CNUM want[48], got[48];
     struct {
       const char* name;
@@ -394,6 +400,36 @@ TEST(CnumDiff, ShortPathAgainstDigitPath) {
       }
     }
   }
+}
+
+// Operand shapes the random run meets rarely, against the digit path: a
+// binary divisor just below, at and above 2^64 and at the 16-digit limit,
+// dividends of sixteen 99s, quotients with a zero first digit, exact and
+// cut at the last kept digit, exponents at the range's ends.
+TEST(CnumDiff, ShortPathEdgeShapes) {
+  const char* texts[] = {"18446744073709551615", "18446744073709551616", "18446744073709551617",
+                         "9223372036854775808", "99999999999999999999999999999999", "-1E32",
+                         "0.99999999999999999999999999999999", "1.0000000000000000000000000000001",
+                         "3", "7", "-99", "0.01", "12345678901234567890123456789012E-64", "1E123", "-1E-124",
+                         "4294967296", "999999999999999", "0.3333333333333333333333333333333333"};
+  int bad = 0;
+  for (const char* tx : texts)
+    for (const char* ty : texts)
+      for (int extendf = 0; extendf <= 1; extendf++) {
+        Bytes x = P(tx, 1), y = P(ty, 1);
+        CNUM want[48], got[48];
+        struct {
+          const char* name;
+          MSTAT (*op)(CNUM*, const CNUM*, const CNUM*, int);
+          MSTAT (*digits)(CNUM*, const CNUM*, const CNUM*, int);
+        } ops[] = {{"mul", xcmul, mul_digits}, {"div", xcdiv, div_digits}};
+        for (auto& o : ops) {
+          MSTAT st = o.op(got, C(x), C(y), extendf), want_st = o.digits(want, C(x), C(y), extendf);
+          if ((B(got) != B(want) || st != want_st) && bad++ < 10)
+            ADD_FAILURE() << o.name << " ext=" << extendf << " " << tx << " by " << ty << "\n got  " << hex(B(got))
+                          << " st " << st << "\n want " << hex(B(want)) << " st " << want_st;
+        }
+      }
 }
 
 // Damaged operands: the short path's reading of the bytes refuses exactly
