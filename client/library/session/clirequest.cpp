@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/library/results/clistream.h"
 #include "client/library/session/clisession.h"
 #include "client/library/wire/cliwire.h"
 
@@ -143,7 +144,11 @@ constexpr int32_t kFailedOver = INT32_MIN;
 int32_t readPacket(engapica* ca, CliSession* session, const CliStatement* statement, QueryValues* q,
                    int32_t* failOverResult) {
   uint8_t header[kCliHeaderSize];
-  if (!CliSockRecv(&session->Connection, header, kCliHeaderSize)) {
+  if (session->bStreamHeader) {
+    // A streamed fetch's reader already took this header.
+    std::memcpy(header, session->streamHeader, kCliHeaderSize);
+    session->bStreamHeader = 0;
+  } else if (!CliSockRecv(&session->Connection, header, kCliHeaderSize)) {
     CliSessionDropConnection(session);
     *failOverResult = CliSessionFailOver(ca, session, statement, q);
     return kFailedOver;
@@ -397,6 +402,14 @@ int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* st
   bool outstanding = statement && (command == CORVANE_API_EXECVAR || command == CORVANE_API_COMMAND ||
                                    command == CORVANE_API_SUPERFETCH || command == CORVANE_API_PREPAREFETCH);
   if (outstanding) statement->bReplyOutstanding = 1;
+  if (command == CORVANE_API_SUPERFETCH && session->stream) {
+    // The data packets go to the stream's reader; the reply comes back here.
+    int32_t streamed = CliStreamHandOver(session);
+    if (streamed < 0) {
+      if (outstanding) statement->bReplyOutstanding = 0;
+      return leave(streamed);
+    }
+  }
 
   for (;;) {
     int32_t failOverResult = 0;

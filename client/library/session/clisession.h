@@ -78,6 +78,12 @@ struct CliSession {
   int32_t ReplyVersion;
   int32_t ReplyLength;  // total length, header included
   uint32_t ReplyFlags;
+  // Streamed fetch: while a stream is set, the round trip hands the
+  // connection to the stream's reader after sending; a header the reader
+  // took for the round trip waits here.
+  struct CliStreamRing* stream;
+  uint8_t streamHeader[10];
+  int32_t bStreamHeader;
 
   // Identity and login copy (the session layer's own fields).
   int32_t Number;  // the Receipt callers see
