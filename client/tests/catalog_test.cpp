@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -357,6 +359,57 @@ TEST_F(CatalogShape, ServerColumnsMapToTheClientShape) {
   server[1].sqltype = CORVANE_TYPE_VARCHAR;
   EXPECT_EQ(CliCatalogColumnsMap(&ca, session, statement, server.get(), client.get()), -10000);
   EXPECT_EQ(CliCatalogColumnsMap(&ca, session, statement, nullptr, client.get()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs of blanks and line ends count as one blank.
+std::string normalised(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    bool blank = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Every function in both views, with and without the overlay catalog, against
+// hand-checked texts (fixtures/catalog_sql.txt: a "## function view overlay"
+// line, then the text).
+TEST(CatalogGolden, EveryFunctionInBothViewsWithAndWithoutTheOverlay) {
+  std::ifstream in(std::string(CLIENT_FIXTURES) + "/catalog_sql.txt");
+  ASSERT_TRUE(in);
+  std::map<std::string, std::string> golden;
+  std::string line, key;
+  while (std::getline(in, line)) {
+    if (line.rfind("## ", 0) == 0) {
+      key = line.substr(3);
+    } else if (!key.empty()) {
+      golden[key] += line + "\n";
+    }
+  }
+  const char* params[6] = {"sales", "S1", "T%", "C1", "FS", "FT"};
+  for (int32_t function = 1; function <= 11; ++function) {
+    for (int32_t administrator : {0, 1}) {
+      for (int32_t overlay : {0, 1}) {
+        CliCatalogInfo info{};
+        info.Function = function;
+        info.iParam1 = function == 10 ? 32 : function == 2 ? 3 : 0x60;
+        info.iParam3 = 1;
+        for (int i = 0; i < 6; ++i) info.szParam[i] = params[i];
+        CliCatalogContext ctx{"sales", administrator, overlay, administrator ? "dba" : "bob", 0};
+        engapica ca{};
+        std::string text;
+        ASSERT_EQ(CliCatalogText(&ca, &text, &info, ctx), 0) << function << ca.szError;
+        std::string name = std::to_string(function) + (administrator ? " system " : " public ") + std::to_string(overlay);
+        EXPECT_EQ(normalised(text), normalised(golden[name])) << name;
+      }
+    }
+  }
 }
 
 }  // namespace
