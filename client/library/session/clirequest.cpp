@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "client/library/results/clistream.h"
 #include "client/library/session/clisession.h"
@@ -233,11 +234,28 @@ int32_t failOverMode(const CliSession* session) {
   return 0;
 }
 
-// The session's server queries went with the old connection.
-void forgetQueries(CliSession* session) {
+// The session's server queries went with the old connection: a statement
+// that keeps its text is prepared again on the new one.
+void reprepareStatements(CliSession* session) {
   CliObjectTableLock(session->statements);
-  while (auto* statement = static_cast<CliStatement*>(CliObjectTableNext(session->statements)))
+  std::vector<CliStatement*> statements;
+  while (auto* statement = static_cast<CliStatement*>(CliObjectTableNext(session->statements))) {
     statement->QueryID = -1;
+    statement->bReplyOutstanding = 0;  // its reply went with the old connection
+    if (!statement->text.empty() && statement->PrepareCommand) statements.push_back(statement);
+  }
+  // The walk is done before any request: a request may walk the table itself.
+  for (CliStatement* statement : statements) {
+    QueryValues q{};
+    q.Command = static_cast<uint32_t>(statement->PrepareCommand);
+    q.szString1 = statement->text.data();
+    engapica own{};
+    if (CliRequestSend(&own, session, statement, &q) >= 0) {
+      statement->RowsFetched = 0;
+      statement->CurrentRow = 0;
+      statement->RowsInBuffer = 0;
+    }
+  }
   CliObjectTableUnlock(session->statements);
 }
 
@@ -256,7 +274,7 @@ int32_t failOver(engapica* ca, CliSession* session, const CliStatement* statemen
     return -10513;
   }
   if (mode == 2 && !session->bUncommitted) {
-    forgetQueries(session);
+    reprepareStatements(session);
     if (repeatable(command)) {
       QueryValues copy = *request;
       engapica own{};
