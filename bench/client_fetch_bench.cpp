@@ -48,15 +48,7 @@ constexpr int32_t kColumnCount = 8;
 bool isNull(int32_t row, int32_t column) { return (row * 7 + column * 3) % 10 == 0; }
 
 std::vector<uint8_t> buildReply(bool big) {
-  ReplyFixed f;
-  f.queryId = 5;
-  f.command = CORVANE_API_BLOCKFETCH;
-  f.retcode = 200;
-  f.present[4] = true;
-  f.controls[6] = 0x53;
-  WireBuilder b = StartReply(4, big, f);
-  ReplyResults(&b, 4, "", 0, kColumnCount, 0, kRows, 0);
-  b.zeros(8).u32(kRows).u16(kColumnCount).u16(kColumnCount);
+  WireBuilder b = StartBlockFetchReply(big, kColumnCount, kRows);
   for (const Column& c : kColumns) b.u16(0).u16(c.type).u32(c.len).text("C");
   for (int32_t c = 0; c < kColumnCount; ++c) {
     b.align();

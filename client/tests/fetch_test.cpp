@@ -237,16 +237,8 @@ namespace {
 
 // BLOCKFETCH of CHAR(8) columns holding `rows`.
 std::vector<uint8_t> textRowsReply(const std::vector<std::vector<std::string>>& rows, int32_t columns) {
-  ReplyFixed f;
-  f.queryId = 5;
-  f.command = CORVANE_API_BLOCKFETCH;
-  f.retcode = 200;
-  f.present[4] = true;
-  f.controls[6] = 0x53;
-  WireBuilder b = StartReply(4, false, f);
   auto n = static_cast<uint32_t>(rows.size());
-  ReplyResults(&b, 4, "", 0, columns, 0, n, 0);
-  b.zeros(8).u32(n).u16(columns).u16(columns);
+  WireBuilder b = StartBlockFetchReply(false, columns, n);
   for (int32_t c = 0; c < columns; ++c) b.u16(0).u16(CORVANE_TYPE_CHAR).u32(8).text("");
   for (int32_t c = 0; c < columns; ++c) {
     b.align();
@@ -355,16 +347,7 @@ struct TypedColumn {
 };
 
 std::vector<uint8_t> typedReply(const std::vector<TypedColumn>& columns) {
-  ReplyFixed f;
-  f.queryId = 5;
-  f.command = CORVANE_API_BLOCKFETCH;
-  f.retcode = 200;
-  f.present[4] = true;
-  f.controls[6] = 0x53;
-  WireBuilder b = StartReply(4, false, f);
-  auto n = static_cast<uint16_t>(columns.size());
-  ReplyResults(&b, 4, "", 0, n, 0, 1, 0);
-  b.zeros(8).u32(1).u16(n).u16(n);
+  WireBuilder b = StartBlockFetchReply(false, static_cast<int32_t>(columns.size()), 1);
   for (const TypedColumn& c : columns) b.u16(0).u16(c.type).u32(c.len).text("");
   for (const TypedColumn& c : columns) {
     b.align().u16(0);
@@ -484,14 +467,8 @@ TEST_F(Fetch, ConversionTableThroughTheFetch) {
 
 TEST_F(Fetch, ValuesLongerThanTheirColumnsAreRefused) {
   // VARCHAR(10): the second row claims 12 bytes.
-  ReplyFixed f;
-  f.queryId = 5;
-  f.command = CORVANE_API_BLOCKFETCH;
-  f.present[4] = true;
-  f.controls[6] = 0x53;
-  WireBuilder b = StartReply(4, false, f);
-  ReplyResults(&b, 4, "", 0, 1, 0, 2, 0);
-  b.zeros(8).u32(2).u16(1).u16(1).u16(0).u16(CORVANE_TYPE_VARCHAR).u32(10).text("V");
+  WireBuilder b = StartBlockFetchReply(false, 1, 2, 0);
+  b.u16(0).u16(CORVANE_TYPE_VARCHAR).u32(10).text("V");
   b.align().u16(0).u16(0);
   b.align().u16(10).raw(std::vector<uint8_t>(10, 'a')).u16(12).raw(std::vector<uint8_t>(12, 'b'));
   FakePeer peer({Serving({b.finish(4)})});

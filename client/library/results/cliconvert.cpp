@@ -127,18 +127,6 @@ int32_t floatInto(engapica* ca, uint8_t* to, const sqlvar* target, double value,
   }
 }
 
-int32_t fixedWidth(int32_t type) {
-  switch (type) {
-    case CORVANE_TYPE_SMALLINT: return 2;
-    case CORVANE_TYPE_INTEGER: case CORVANE_TYPE_REAL: return 4;
-    case CORVANE_TYPE_DOUBLE: case CORVANE_TYPE_BIGINT: return 8;
-    case CORVANE_TYPE_DATE: case CORVANE_TYPE_TIME: return 12;
-    case CORVANE_TYPE_TIMESTAMP: return 28;
-    case CORVANE_TYPE_QELTIMESTAMP: return 32;
-    default: return 0;
-  }
-}
-
 int32_t varLength(const uint8_t* element, const sqlvar* v) {
   int32_t n = load<int32_t>(element);
   int32_t room = static_cast<int32_t>(CliVarRowStride(v->sqllen) - 4);
@@ -164,7 +152,7 @@ int32_t CliColumnConvert(engapica* ca, const CliSession* session, sqlvar* target
   int32_t s = source->sqltype;
   if (t == s && target->sqllen == source->sqllen) {
     // The common case: the caller asks for the fixed-width type the server sent.
-    int32_t width = fixedWidth(t);
+    int32_t width = CliFixedElementSize(t);
     if (width > 0) {
       std::memcpy(static_cast<uint8_t*>(target->sqldata) + int64_t{width} * targetRow,
                   static_cast<const uint8_t*>(source->sqldata) + int64_t{width} * sourceRow, static_cast<size_t>(width));
