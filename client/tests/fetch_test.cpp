@@ -237,16 +237,8 @@ namespace {
 
 // BLOCKFETCH of CHAR(8) columns holding `rows`.
 std::vector<uint8_t> textRowsReply(const std::vector<std::vector<std::string>>& rows, int32_t columns) {
-  ReplyFixed f;
-  f.queryId = 5;
-  f.command = CORVANE_API_BLOCKFETCH;
-  f.retcode = 200;
-  f.present[4] = true;
-  f.controls[6] = 0x53;
-  WireBuilder b = StartReply(4, false, f);
   auto n = static_cast<uint32_t>(rows.size());
-  ReplyResults(&b, 4, "", 0, columns, 0, n, 0);
-  b.zeros(8).u32(n).u16(columns).u16(columns);
+  WireBuilder b = StartBlockFetchReply(false, columns, n);
   for (int32_t c = 0; c < columns; ++c) b.u16(0).u16(CORVANE_TYPE_CHAR).u32(8).text("");
   for (int32_t c = 0; c < columns; ++c) {
     b.align();
@@ -340,6 +332,167 @@ TEST_F(Fetch, TextRowsWithTheirNullForm) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].command, 60);
   EXPECT_EQ(argument(sent[0]), 4);
+}
+
+}  // namespace
+
+namespace {
+
+// One row of every common type, as a BLOCKFETCH reply (protocol 4,
+// little-endian, a server of type 1).
+struct TypedColumn {
+  int32_t type;
+  int32_t len;
+  std::vector<uint8_t> wire;  // the value as the server sends it
+};
+
+std::vector<uint8_t> typedReply(const std::vector<TypedColumn>& columns) {
+  WireBuilder b = StartBlockFetchReply(false, static_cast<int32_t>(columns.size()), 1);
+  for (const TypedColumn& c : columns) b.u16(0).u16(c.type).u32(c.len).text("");
+  for (const TypedColumn& c : columns) {
+    b.align().u16(0);
+    b.align().raw(c.wire);
+  }
+  return b.finish(4);
+}
+
+std::vector<uint8_t> le(uint64_t v, int width) {
+  WireBuilder b(false);
+  return b.n(v, width).bytes;
+}
+
+// A served value as text: numbers in decimal, texts as their bytes.
+std::string rendered(const sqlvar& v) {
+  switch (v.sqltype) {
+    case CORVANE_TYPE_SMALLINT: return std::to_string(*static_cast<int16_t*>(v.sqldata));
+    case CORVANE_TYPE_INTEGER: return std::to_string(*static_cast<int32_t*>(v.sqldata));
+    case CORVANE_TYPE_BIGINT: return std::to_string(*static_cast<int64_t*>(v.sqldata));
+    case CORVANE_TYPE_REAL: return std::to_string(*static_cast<float*>(v.sqldata));
+    case CORVANE_TYPE_DOUBLE: return std::to_string(*static_cast<double*>(v.sqldata));
+    case CORVANE_TYPE_VARCHAR: {
+      int32_t n = *static_cast<int32_t*>(v.sqldata);
+      return std::string(static_cast<char*>(v.sqldata) + 4, static_cast<size_t>(n));
+    }
+    case CORVANE_TYPE_DECIMAL: return static_cast<char*>(v.sqldata);
+    default: return std::string(static_cast<char*>(v.sqldata), static_cast<size_t>(v.sqllen));
+  }
+}
+
+TEST_F(Fetch, ConversionTableThroughTheFetch) {
+  uint8_t packed[16] = {};
+  ASSERT_GE(CliTextToPacked("-12.50", 5 * 256 + 2, packed), 0);
+  double one5 = 1.5;
+  uint64_t one5Bits;
+  std::memcpy(&one5Bits, &one5, 8);
+  std::vector<TypedColumn> columns = {
+      {CORVANE_TYPE_SMALLINT, 2, le(static_cast<uint16_t>(-300), 2)},
+      {CORVANE_TYPE_INTEGER, 4, le(70000, 4)},
+      {CORVANE_TYPE_BIGINT, 8, le(5000000000ULL, 8)},
+      {CORVANE_TYPE_DOUBLE, 8, le(one5Bits, 8)},
+      {CORVANE_TYPE_DECIMAL, 5 * 256 + 2, std::vector<uint8_t>(packed, packed + 3)},
+      {CORVANE_TYPE_DATE, 12, [] {
+         WireBuilder d(false);
+         return d.u16(2024).u16(2).u16(29).bytes;
+       }()},
+      {CORVANE_TYPE_VARCHAR, 10, [] {
+         WireBuilder d(false);
+         return d.u16(6).raw({'a', 'b', 'c', 'd', 'e', 'f'}).bytes;
+       }()},
+      {CORVANE_TYPE_CHAR, 8, {'x', 'y', 'z', ' ', ' ', ' ', ' ', ' '}},
+  };
+  FakePeer peer({Serving({typedReply(columns)})});
+  connect(peer);
+  ASSERT_GE(CliDatePictureSet(&session->stDatePicture, "iso"), 0);
+  ASSERT_GE(CliDecimalPictureSet(&session->stDecimalPicture, ""), 0);
+  auto n = static_cast<int32_t>(columns.size());
+  statement->Output = CliSqldaAlloc(n);
+  statement->Output->sqld = n;
+  for (int32_t i = 0; i < n; ++i) {
+    statement->Output->sqlvar[i].sqltype = columns[i].type;
+    statement->Output->sqlvar[i].sqllen = columns[i].len;
+  }
+  ASSERT_EQ(CliRowBufferAlloc(&ca, statement->Output, 4), 0);
+  statement->RowsPerBlock = 4;
+  statement->TotalRows = -1;
+  CliDate day{2024, 2, 29};
+  char date[kCliDateTextSize];
+  CliDateFormat(date, &session->stDatePicture, &day);
+  std::string dateText = std::string(date) + std::string(20 - std::strlen(date), ' ');
+  // Source column (0-based), target type and length; the value or the
+  // failure (messages number the 0-based target entry).
+  struct Case {
+    int32_t column, type, len;
+    std::string expect;
+  } cases[] = {
+      {0, CORVANE_TYPE_INTEGER, 4, "-300"},
+      {0, CORVANE_TYPE_CHAR, 6, "-300  "},
+      {1, CORVANE_TYPE_SMALLINT, 2, "22003"},
+      {1, CORVANE_TYPE_BIGINT, 8, "70000"},
+      {1, CORVANE_TYPE_CHAR, 5, "70000"},
+      {1, CORVANE_TYPE_CHAR, 4, "22003"},
+      {2, CORVANE_TYPE_INTEGER, 4, "22003"},
+      {2, CORVANE_TYPE_CHAR, 12, "5000000000  "},
+      {3, CORVANE_TYPE_REAL, 4, "1.500000"},
+      {3, CORVANE_TYPE_CHAR, 10, "22003"},
+      {3, CORVANE_TYPE_CHAR, 20, "1.50000000000000e+00"},
+      {3, CORVANE_TYPE_INTEGER, 4, "Invalid type conversion (column 3)"},
+      {4, CORVANE_TYPE_CHAR, 8, "-12.50  "},
+      {4, CORVANE_TYPE_DECIMAL, 9 * 256 + 2, "-12.50"},
+      {4, CORVANE_TYPE_DECIMAL, 3 * 256 + 2, "Cannot convert DECIMAL because of invalid sqllen (column 4)"},
+      {5, CORVANE_TYPE_CHAR, 20, dateText},
+      {5, CORVANE_TYPE_SMALLINT, 2, "Invalid type conversion (column 5)"},
+      {6, CORVANE_TYPE_CHAR, 4, "abcd"},
+      {6, CORVANE_TYPE_VARCHAR, 10, "abcdef"},
+      {7, CORVANE_TYPE_VARCHAR, 10, "xyz     "},
+      {7, CORVANE_TYPE_CHAR, 3, "xyz"},
+  };
+  for (const Case& c : cases) {
+    Area into(n);
+    into->sqln = n;
+    std::vector<uint8_t> data(static_cast<size_t>(CliRowElementSize(c.type, c.len)) + 1, 0);
+    int32_t indicator = 0;
+    into[c.column].sqltype = c.type;  // the entries before it have type 0 and are skipped
+    into[c.column].sqllen = c.len;
+    into[c.column].sqldata = data.data();
+    into[c.column].sqlind = &indicator;
+    ca = engapica{};
+    int32_t result = CliFetchRow(&ca, session, statement, into.get(), 0, 1);
+    std::string got = result == 0 ? rendered(into[c.column])
+                      : std::string(ca.szSQLState) == "22003" ? "22003"
+                                                              : ca.szError;
+    EXPECT_EQ(got, c.expect) << "column " << c.column << " into type " << c.type << "(" << c.len << ")";
+  }
+  EXPECT_EQ(packets(peer).size(), 1u);  // every case read the one row already there
+}
+
+TEST_F(Fetch, ValuesLongerThanTheirColumnsAreRefused) {
+  // VARCHAR(10): the second row claims 12 bytes.
+  WireBuilder b = StartBlockFetchReply(false, 1, 2, 0);
+  b.u16(0).u16(CORVANE_TYPE_VARCHAR).u32(10).text("V");
+  b.align().u16(0).u16(0);
+  b.align().u16(10).raw(std::vector<uint8_t>(10, 'a')).u16(12).raw(std::vector<uint8_t>(12, 'b'));
+  FakePeer peer({Serving({b.finish(4)})});
+  open(peer, 2, -1);
+  statement->Output->sqlvar[0].sqltype = CORVANE_TYPE_VARCHAR;
+  statement->Output->sqlvar[0].sqllen = 10;
+  ASSERT_EQ(CliRowBufferAlloc(&ca, statement->Output, 2), 0);
+  char text[11] = {};
+  Area into(1);
+  into->sqln = 1;
+  into[0].sqltype = CORVANE_TYPE_CHAR;
+  into[0].sqllen = 10;
+  into[0].sqldata = text;
+  into[0].sqlind = &indicators[0];
+  EXPECT_EQ(CliFetchRow(&ca, session, statement, into.get(), 0, 0), -10000);
+  EXPECT_STREQ(ca.szError, "Internal error (invalid unpack size)");
+  EXPECT_EQ(CliFetchRow(&ca, session, statement, into.get(), 0, 0), -10000);
+  EXPECT_STREQ(ca.szError, "Cursor is not opened");
+  // The guards around the fetch buffer's arrays are whole.
+  testing::internal::CaptureStderr();
+  CliSqldaFree(statement->Output, 1);
+  statement->Output = nullptr;
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  packets(peer);
 }
 
 }  // namespace

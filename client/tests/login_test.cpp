@@ -415,6 +415,43 @@ TEST_F(Login_, SessionFailOverModes) {
   }
 }
 
+TEST_F(Login_, QueryExecutionFailOverPreparesStatementsAgain) {
+  ReplyFixed prepared;
+  prepared.command = CORVANE_API_PREPARE;
+  prepared.queryId = 9;
+  WireBuilder b = StartReply(4, false, prepared);
+  ReplyResults(&b, 4);
+  FakeScript breaking = Serving({SimpleReply(55, 0), {}});
+  FakePeer peer({breaking, parallel(Serving({SimpleReply(55, 0), SimpleReply(23, 0), b.finish(4),
+                                             SimpleReply(23, 0)}))});
+  settings("[CONNECTION MAIN]\n" + where(peer) + "SessionFailOverMode=queryexecution\n");
+  NETINFO n = LoginRecord("main", "bob", "pw");
+  ASSERT_EQ(CliLoginFailOver(&ca, 5, &n, nullptr, nullptr), 0) << ca.szError;
+  CliSession* s = CliSessionFind(static_cast<int32_t>(ca.Receipt));
+  CliStatement* kept = nullptr;
+  CliStatement* unnamed = nullptr;
+  ASSERT_EQ(CliStatementCreate(s, &kept), 0);
+  ASSERT_EQ(CliStatementCreate(s, &unnamed), 0);
+  kept->text = "select a from t";
+  kept->PrepareCommand = CORVANE_API_PREPARE;
+  kept->QueryID = 7;
+  kept->RowsFetched = 40;
+  unnamed->QueryID = 8;
+  char sql[] = "select 1";
+  QueryValues q{};
+  q.Command = CORVANE_API_COMMAND;
+  q.szString1 = sql;
+  EXPECT_EQ(CliRequest(&ca, s, nullptr, &q), 0) << ca.szError;
+  EXPECT_EQ(kept->QueryID, 9);
+  EXPECT_EQ(kept->RowsFetched, 0);
+  EXPECT_EQ(unnamed->QueryID, -1);
+  CliSessionFree(s);
+  peer.finish();
+  EXPECT_EQ(commandsOf(peer), (std::vector<int>{55, 23, 55, 23, 25, 23}));
+  std::string sent(reinterpret_cast<const char*>(peer.packets[4].raw.data()), peer.packets[4].raw.size());
+  EXPECT_NE(sent.find("select a from t"), std::string::npos);
+}
+
 TEST_F(Login_, SettingsReplayedAfterALoginAgain) {
   FakeScript breaking = Serving({SimpleReply(55, 0), SimpleReply(23, 0), {}});
   FakePeer peer({breaking, parallel(Serving({SimpleReply(55, 0), SimpleReply(23, 0), SimpleReply(23, 0),

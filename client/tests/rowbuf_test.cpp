@@ -2,6 +2,9 @@
 // values and QELFETCH text rows, fetch-block sizing and COMMAND function codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -293,6 +296,42 @@ TEST(CommandFunction, KindsAndTransactionEnds) {
   EXPECT_EQ(session.bUncommitted, 1);  // kept on request
   EXPECT_EQ(CliCommandFunction(&ca, &session, 23, 10021, 0), 21);
   EXPECT_EQ(session.bUncommitted, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Numbers into CHAR read exactly as printf writes them ("%d", "%22.14e", "%12.5e").
+TEST_F(Convert, NumberTextsMatchPrintf) {
+  Rows real({{CORVANE_TYPE_DOUBLE, 8}, {CORVANE_TYPE_REAL, 4}, {CORVANE_TYPE_BIGINT, 8}});
+  ASSERT_EQ(CliRowBufferAlloc(&ca, real.area, 1), 0);
+  const double values[] = {0.0, -0.0, 1.5, -17.25, 1e300, -2.5e-300, 123456789.123456789, 1.0 / 3,
+                           HUGE_VAL, -HUGE_VAL, NAN, 4.9e-324};
+  for (double v : values) {
+    CliColumnSetDouble(real[0], 0, v);
+    CliColumnSetDouble(real[1], 0, v);
+    CliColumnSetInt(real[2], 0, static_cast<int64_t>(std::isfinite(v) && std::fabs(v) < 9e18 ? v * 1000 : -1));
+    char expect[64];
+    std::string out;
+    std::snprintf(expect, sizeof expect, "%22.14e", v);
+    ASSERT_EQ(convert(real, CORVANE_TYPE_CHAR, 22, &out), 0);
+    EXPECT_EQ(out, std::string(expect) + std::string(22 - std::min<size_t>(22, std::strlen(expect)), ' ')) << v;
+    float f = static_cast<float>(v);
+    std::snprintf(expect, sizeof expect, "%12.5e", static_cast<double>(f));
+    Rows single({{CORVANE_TYPE_REAL, 4}});
+    single.area->sqlvar[0] = real.area->sqlvar[1];
+    ASSERT_EQ(convert(single, CORVANE_TYPE_CHAR, 12, &out), 0) << v;
+    EXPECT_EQ(out, std::string(expect) + std::string(12 - std::min<size_t>(12, std::strlen(expect)), ' ')) << v;
+    single.area->sqlvar[0] = real.area->sqlvar[2];
+    int64_t whole = 0;
+    std::memcpy(&whole, real.area->sqlvar[2].sqldata, 8);
+    std::snprintf(expect, sizeof expect, "%lld", static_cast<long long>(whole));
+    ASSERT_EQ(convert(single, CORVANE_TYPE_CHAR, 20, &out), 0);
+    EXPECT_EQ(out.substr(0, std::strlen(expect)), expect);
+    single.area->sqlvar[0].sqldata = nullptr;
+    single.area->sqlvar[0].sqlind = nullptr;
+  }
 }
 
 }  // namespace

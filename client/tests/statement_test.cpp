@@ -308,18 +308,27 @@ TEST_F(Statement, CatalogQueriesRunAsCommands) {
 namespace {
 
 TEST_F(Statement, DescribeOptionAsksDcDescribe) {
+  // Protocol 2 has no DCDESCRIBE; a later server may refuse it (-101).
   struct Case {
-    uint16_t major;
+    int32_t protocol;
     int32_t force;
+    bool refused;
     int32_t result;
     std::vector<int> sent;
   } cases[] = {
-      {4, 0, 0, {48}},
-      {4, 1, 0, {48}},
+      {4, 0, false, 0, {48}},
+      {4, 1, false, 0, {48}},
+      {2, 0, false, 0, {27}},
+      {2, 1, false, -10002, {}},
+      {4, 0, true, 0, {48, 27}},
+      {4, 1, true, -10002, {48}},
   };
   for (const Case& c : cases) {
-    FakeScript script = Serving({describeReply(4, c.sent.empty() ? 27 : c.sent[0], {{2, 4, "N"}})});
-    script.greeting.numbers[0] = c.major;
+    std::vector<std::vector<uint8_t>> answers;
+    if (c.refused) answers.push_back(SimpleReply(48, -101));
+    answers.push_back(describeReply(c.protocol, c.sent.empty() ? 27 : c.sent.back(), {{2, 4, "N"}}));
+    FakeScript script = Serving(answers);
+    script.greeting.version = static_cast<uint8_t>(c.protocol);
     FakePeer peer({script});
     connect(peer);
     session->bDescribe = 1;
@@ -332,7 +341,7 @@ TEST_F(Statement, DescribeOptionAsksDcDescribe) {
     }
     std::vector<int> sent;
     for (const FakePacket& p : packets(peer)) sent.push_back(p.command);
-    EXPECT_EQ(sent, c.sent) << c.major;
+    EXPECT_EQ(sent, c.sent) << c.protocol << " " << c.force << " " << c.refused;
     CliSessionFree(session);
     session = nullptr;
   }

@@ -158,3 +158,18 @@ inline void ReplyResults(WireBuilder* b, int32_t protocol, const std::string& er
   if (protocol == 1) b->u32(static_cast<uint64_t>(rows)); else b->u64(static_cast<uint64_t>(rows));
   b->u32(transaction);
 }
+
+// A BLOCKFETCH reply of query 5 up to its area header (`rows` rows of
+// `columns` entries); the entries and their values follow.
+inline WireBuilder StartBlockFetchReply(bool big, int32_t columns, uint32_t rows, int32_t retcode = 200) {
+  ReplyFixed f;
+  f.queryId = 5;
+  f.command = CORVANE_API_BLOCKFETCH;
+  f.retcode = retcode;
+  f.present[4] = true;
+  f.controls[6] = 0x53;
+  WireBuilder b = StartReply(4, big, f);
+  ReplyResults(&b, 4, "", 0, columns, 0, rows, 0);
+  b.zeros(8).u32(rows).u16(columns).u16(columns);
+  return b;
+}

@@ -4,8 +4,9 @@
 // target, is refused (22003) rather than cut into another value.
 #include <strings.h>
 
+#include <algorithm>
 #include <cfloat>
-#include <cinttypes>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -90,13 +91,25 @@ int32_t integerInto(engapica* ca, uint8_t* to, const sqlvar* target, int64_t val
       return 0;
     default: {
       char text[32];
-      std::snprintf(text, sizeof text, "%" PRId64, value);
+      *std::to_chars(text, text + sizeof text - 1, value).ptr = 0;
       return charNumber(ca, to, target->sqllen, text, column);
     }
   }
 }
 
-int32_t floatInto(engapica* ca, uint8_t* to, const sqlvar* target, double value, const char* format,
+// printf's "%<width>.<precision>e" without printf's cost per value.
+void scientific(char* text, size_t size, double value, int width, int precision) {
+  char digits[64];
+  char* end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific, precision).ptr;
+  auto n = static_cast<int>(end - digits);
+  int pad = std::max(0, width - n);
+  if (static_cast<size_t>(pad + n) >= size) pad = 0;
+  std::memset(text, ' ', static_cast<size_t>(pad));
+  std::memcpy(text + pad, digits, static_cast<size_t>(n));
+  text[pad + n] = 0;
+}
+
+int32_t floatInto(engapica* ca, uint8_t* to, const sqlvar* target, double value, int width, int precision,
                   int32_t column) {
   switch (target->sqltype) {
     case CORVANE_TYPE_DOUBLE:
@@ -107,8 +120,8 @@ int32_t floatInto(engapica* ca, uint8_t* to, const sqlvar* target, double value,
       store<float>(to, static_cast<float>(value));
       return 0;
     default: {
-      char text[64];
-      std::snprintf(text, sizeof text, format, value);
+      char text[96];
+      scientific(text, sizeof text, value, width, precision);
       return charNumber(ca, to, target->sqllen, text, column);
     }
   }
@@ -137,6 +150,15 @@ int32_t CliColumnConvert(engapica* ca, const CliSession* session, sqlvar* target
   if (!target->sqldata) return 0;
   int32_t t = target->sqltype;
   int32_t s = source->sqltype;
+  if (t == s && target->sqllen == source->sqllen) {
+    // The common case: the caller asks for the fixed-width type the server sent.
+    int32_t width = CliFixedElementSize(t);
+    if (width > 0) {
+      std::memcpy(static_cast<uint8_t*>(target->sqldata) + int64_t{width} * targetRow,
+                  static_cast<const uint8_t*>(source->sqldata) + int64_t{width} * sourceRow, static_cast<size_t>(width));
+      return 0;
+    }
+  }
   if (target->sqllen < 0 && (isText(t) || t == CORVANE_TYPE_VARBINARY))
     return fail(ca, "Invalid sqllen for sqltype (column %ld)", column);
   if (!accepts(t, s)) return fail(ca, "Invalid type conversion (column %ld)", column);
@@ -155,9 +177,9 @@ int32_t CliColumnConvert(engapica* ca, const CliSession* session, sqlvar* target
     case CORVANE_TYPE_BIGINT:
       return integerInto(ca, to, target, load<int64_t>(from), column);
     case CORVANE_TYPE_DOUBLE:
-      return floatInto(ca, to, target, load<double>(from), "%22.14e", column);
+      return floatInto(ca, to, target, load<double>(from), 22, 14, column);
     case CORVANE_TYPE_REAL:
-      return floatInto(ca, to, target, load<float>(from), "%12.5e", column);
+      return floatInto(ca, to, target, load<float>(from), 12, 5, column);
     case CORVANE_TYPE_DATE:
       if (t == CORVANE_TYPE_DATE) {
         std::memcpy(to, from, 12);
@@ -204,13 +226,24 @@ int32_t CliColumnConvert(engapica* ca, const CliSession* session, sqlvar* target
       }
       int32_t precision = source->sqllen / 256;
       int32_t scale = source->sqllen % 256;
-      std::string number(reinterpret_cast<const char*>(from), strnlen(reinterpret_cast<const char*>(from),
-                                                                       static_cast<size_t>(sourceSize)));
-      std::string text(static_cast<size_t>(CliDecimalPictureWidth(&session->stDecimalPicture, precision, scale)) + 2,
-                       '\0');
-      if (CliDecimalFormat(text.data(), &session->stDecimalPicture, number.c_str(), precision, scale) < 0)
+      // Rows are served without allocating: both texts fit on the stack
+      // unless a picture's grouping makes the formatted one unusually wide.
+      char number[272];
+      size_t digits = strnlen(reinterpret_cast<const char*>(from), std::min<size_t>(sourceSize, sizeof number - 1));
+      std::memcpy(number, from, digits);
+      number[digits] = 0;
+      size_t width = static_cast<size_t>(CliDecimalPictureWidth(&session->stDecimalPicture, precision, scale)) + 2;
+      char onStack[512];
+      std::string onHeap;
+      char* text = onStack;
+      if (width > sizeof onStack) {
+        onHeap.assign(width, '\0');
+        text = onHeap.data();
+      }
+      std::memset(text, 0, std::min(width, sizeof onStack));
+      if (CliDecimalFormat(text, &session->stDecimalPicture, number, precision, scale) < 0)
         return fail(ca, "Unsupported DECIMAL conversion (column %ld)", column);
-      return charNumber(ca, to, target->sqllen, text.c_str(), column);
+      return charNumber(ca, to, target->sqllen, text, column);
     }
     case CORVANE_TYPE_CHAR:
     case CORVANE_TYPE_VARCHAR:

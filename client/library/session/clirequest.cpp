@@ -6,7 +6,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "client/library/results/clistream.h"
 #include "client/library/session/clisession.h"
 #include "client/library/wire/cliwire.h"
 
@@ -143,7 +145,11 @@ constexpr int32_t kFailedOver = INT32_MIN;
 int32_t readPacket(engapica* ca, CliSession* session, const CliStatement* statement, QueryValues* q,
                    int32_t* failOverResult) {
   uint8_t header[kCliHeaderSize];
-  if (!CliSockRecv(&session->Connection, header, kCliHeaderSize)) {
+  if (session->bStreamHeader) {
+    // A streamed fetch's reader already took this header.
+    std::memcpy(header, session->streamHeader, kCliHeaderSize);
+    session->bStreamHeader = 0;
+  } else if (!CliSockRecv(&session->Connection, header, kCliHeaderSize)) {
     CliSessionDropConnection(session);
     *failOverResult = CliSessionFailOver(ca, session, statement, q);
     return kFailedOver;
@@ -228,11 +234,28 @@ int32_t failOverMode(const CliSession* session) {
   return 0;
 }
 
-// The session's server queries went with the old connection.
-void forgetQueries(CliSession* session) {
+// The session's server queries went with the old connection: a statement
+// that keeps its text is prepared again on the new one.
+void reprepareStatements(CliSession* session) {
   CliObjectTableLock(session->statements);
-  while (auto* statement = static_cast<CliStatement*>(CliObjectTableNext(session->statements)))
+  std::vector<CliStatement*> statements;
+  while (auto* statement = static_cast<CliStatement*>(CliObjectTableNext(session->statements))) {
     statement->QueryID = -1;
+    statement->bReplyOutstanding = 0;  // its reply went with the old connection
+    if (!statement->text.empty() && statement->PrepareCommand) statements.push_back(statement);
+  }
+  // The walk is done before any request: a request may walk the table itself.
+  for (CliStatement* statement : statements) {
+    QueryValues q{};
+    q.Command = static_cast<uint32_t>(statement->PrepareCommand);
+    q.szString1 = statement->text.data();
+    engapica own{};
+    if (CliRequestSend(&own, session, statement, &q) >= 0) {
+      statement->RowsFetched = 0;
+      statement->CurrentRow = 0;
+      statement->RowsInBuffer = 0;
+    }
+  }
   CliObjectTableUnlock(session->statements);
 }
 
@@ -251,7 +274,7 @@ int32_t failOver(engapica* ca, CliSession* session, const CliStatement* statemen
     return -10513;
   }
   if (mode == 2 && !session->bUncommitted) {
-    forgetQueries(session);
+    reprepareStatements(session);
     if (repeatable(command)) {
       QueryValues copy = *request;
       engapica own{};
@@ -397,6 +420,14 @@ int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* st
   bool outstanding = statement && (command == CORVANE_API_EXECVAR || command == CORVANE_API_COMMAND ||
                                    command == CORVANE_API_SUPERFETCH || command == CORVANE_API_PREPAREFETCH);
   if (outstanding) statement->bReplyOutstanding = 1;
+  if (command == CORVANE_API_SUPERFETCH && session->stream) {
+    // The data packets go to the stream's reader; the reply comes back here.
+    int32_t streamed = CliStreamHandOver(session);
+    if (streamed < 0) {
+      if (outstanding) statement->bReplyOutstanding = 0;
+      return leave(streamed);
+    }
+  }
 
   for (;;) {
     int32_t failOverResult = 0;

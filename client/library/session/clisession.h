@@ -78,6 +78,12 @@ struct CliSession {
   int32_t ReplyVersion;
   int32_t ReplyLength;  // total length, header included
   uint32_t ReplyFlags;
+  // Streamed fetch: while a stream is set, the round trip hands the
+  // connection to the stream's reader after sending; a header the reader
+  // took for the round trip waits here.
+  struct CliStreamRing* stream;
+  uint8_t streamHeader[10];
+  int32_t bStreamHeader;
 
   // Identity and login copy (the session layer's own fields).
   int32_t Number;  // the Receipt callers see
@@ -438,8 +444,15 @@ char* CliCatalogTableTypes(char* out, int32_t mask, int32_t administrator);
 // "Invalid catalog function", "unknown type name").
 int32_t CliCatalogText(engapica* ca, std::string* out, const CliCatalogInfo* info, const CliCatalogContext& ctx);
 // The client-shaped descriptor of the statement's catalog kind (privileges
-// 1 and 8, tables 9; other kinds are served as the query returns them).
+// 1 and 8, columns 2, tables 9, types 10, special columns 11; other kinds
+// are served as the query returns them).
 int32_t CliCatalogResultSqlda(engapica* ca, CliSession* session, CliStatement* statement);
+// A server's description of a catalog result in the client's column shape
+// (a bookmark first when the statement has one): the entries filled, or
+// -10000 "Internal catalog error" for a column no list names or a type its
+// list does not take.
+int32_t CliCatalogColumnsMap(engapica* ca, CliSession* session, CliStatement* statement, const sqlda* server,
+                             sqlda* client);
 // Rewrites the block just fetched into the shaped descriptor: 0 or negative.
 int32_t CliCatalogShape(engapica* ca, CliSession* session, CliStatement* statement);
 // Runs a catalog function on the statement: CATALOG where a server serves

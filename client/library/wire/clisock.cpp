@@ -179,6 +179,22 @@ int32_t CliSockDisconnect(CliConnection* block) {
   return 1;
 }
 
+namespace {
+
+// After a failed send or receive: whether to try again (interrupted, or
+// short of buffers: then with half the chunk after a pause).
+bool tryAgain(int32_t* chunk) {
+  if (errno == EINTR) return true;
+  if (errno == ENOBUFS && *chunk >= 2) {
+    CliSleep(500);
+    *chunk /= 2;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int32_t CliSockSend(CliConnection* block, const void* bytes, int32_t length) {
   if (block->Socket < 0 || !bytes || length < 1) return 0;
   const auto* p = static_cast<const uint8_t*>(bytes);
@@ -198,12 +214,7 @@ int32_t CliSockSend(CliConnection* block, const void* bytes, int32_t length) {
     CliSysTrace(nullptr, sent >= 0, 2, "send", &result, "%ld,%p,%ld,MSG_NOSIGNAL", static_cast<long>(block->Socket),
                 static_cast<const void*>(p), static_cast<long>(chunk));
     if (sent < 0) {
-      if (errno == EINTR) continue;
-      if (errno == ENOBUFS && chunk >= 2) {
-        CliSleep(500);
-        chunk /= 2;
-        continue;
-      }
+      if (tryAgain(&chunk)) continue;
       return 0;
     }
     p += sent;
@@ -212,39 +223,31 @@ int32_t CliSockSend(CliConnection* block, const void* bytes, int32_t length) {
   return 1;
 }
 
+int32_t CliSockRecvSome(CliConnection* block, void* buffer, int32_t length) {
+  if (block->Socket < 0 || !buffer || length < 1) return 0;
+  if (block->tls) {
+    int32_t got = CliTlsRead(block, buffer, length);
+    return got > 0 ? got : 0;
+  }
+  int32_t chunk = length;
+  for (;;) {
+    long got = ::recv(block->Socket, buffer, static_cast<size_t>(chunk), 0);
+    int64_t result = got;
+    CliSysTrace(nullptr, got >= 0, 2, "recv", &result, "%ld,%p,%ld,0", static_cast<long>(block->Socket), buffer,
+                static_cast<long>(chunk));
+    if (got > 0) return static_cast<int32_t>(got);
+    if (got == 0 || !tryAgain(&chunk)) return 0;
+  }
+}
+
 int32_t CliSockRecv(CliConnection* block, void* buffer, int32_t length) {
   if (block->Socket < 0 || !buffer || length < 1) return 0;
   auto* p = static_cast<uint8_t*>(buffer);
-  int32_t missing = length;
-  int32_t chunk = missing;
-  while (missing > 0) {
-    if (chunk > missing) chunk = missing;
-    if (block->tls) {
-      int32_t got = CliTlsRead(block, p, chunk);
-      if (got <= 0) return 0;
-      p += got;
-      missing -= got;
-      continue;
-    }
-    long got = ::recv(block->Socket, p, static_cast<size_t>(chunk), 0);
-    int64_t result = got;
-    CliSysTrace(nullptr, got >= 0, 2, "recv", &result, "%ld,%p,%ld,0", static_cast<long>(block->Socket),
-                static_cast<void*>(p), static_cast<long>(chunk));
-    if (got == 0) return 0;
-    if (got < 0) {
-      if (errno == EINTR) {
-        chunk = missing;
-        continue;
-      }
-      if (errno == ENOBUFS && chunk >= 2) {
-        CliSleep(500);
-        chunk /= 2;
-        continue;
-      }
-      return 0;
-    }
+  for (int32_t missing = length; missing > 0;) {
+    int32_t got = CliSockRecvSome(block, p, missing);
+    if (got <= 0) return 0;
     p += got;
-    missing -= static_cast<int32_t>(got);
+    missing -= got;
   }
   return 1;
 }

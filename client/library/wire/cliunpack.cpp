@@ -39,14 +39,9 @@ bool isDescribe(int32_t command) {
 
 // Bytes of one row of a type in the caller's area; -1 when unusable.
 int64_t clientRowSize(int32_t type, int32_t sqllen) {
+  if (int32_t fixed = CliFixedElementSize(type)) return fixed;
   switch (type) {
     case CORVANE_TYPE_NULL: return 0;
-    case CORVANE_TYPE_SMALLINT: return 2;
-    case CORVANE_TYPE_INTEGER: case CORVANE_TYPE_REAL: return 4;
-    case CORVANE_TYPE_DOUBLE: case CORVANE_TYPE_BIGINT: return 8;
-    case CORVANE_TYPE_DATE: case CORVANE_TYPE_TIME: return 12;
-    case CORVANE_TYPE_TIMESTAMP: return 28;
-    case CORVANE_TYPE_QELTIMESTAMP: return 32;
     case CORVANE_TYPE_DECIMAL: return CliDecimalTextWidth(sqllen);
     case CORVANE_TYPE_VARCHAR: case CORVANE_TYPE_VARBINARY:
       return sqllen < 0 ? -1 : CliVarRowStride(sqllen);

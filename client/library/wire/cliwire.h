@@ -119,6 +119,9 @@ int32_t CliSockDisconnect(CliConnection* block);  // 1, or 0 when the close fail
 int32_t CliSockClose(int32_t socket);
 int32_t CliSockSend(CliConnection* block, const void* bytes, int32_t length);  // 1 all sent, else 0
 int32_t CliSockRecv(CliConnection* block, void* buffer, int32_t length);       // 1 all read, else 0
+// What has arrived, at least 1 and at most `length` bytes (waits for the
+// first); 0 when the connection failed or ended.
+int32_t CliSockRecvSome(CliConnection* block, void* buffer, int32_t length);
 int32_t CliSockProbe(CliConnection* block);  // 1 the peer is still there; sends nothing
 // Bounds each later receive, send and handshake step (0: none).
 void CliSockSetTimeout(CliConnection* block, int32_t milliseconds);

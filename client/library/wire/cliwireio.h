@@ -116,6 +116,18 @@ inline int32_t CliDecimalTextWidth(int32_t sqllen) {
   return p == s ? p + 3 : p + 2;
 }
 inline int32_t CliDecimalPackedWidth(int32_t sqllen) { return ((sqllen >> 8) & 0xFF) / 2 + 1; }
+// Bytes of one element of a fixed-width type in a multi-row area; 0 for the others.
+inline int32_t CliFixedElementSize(int32_t type) {
+  switch (type) {
+    case CORVANE_TYPE_SMALLINT: return 2;
+    case CORVANE_TYPE_INTEGER: case CORVANE_TYPE_REAL: return 4;
+    case CORVANE_TYPE_DOUBLE: case CORVANE_TYPE_BIGINT: return 8;
+    case CORVANE_TYPE_DATE: case CORVANE_TYPE_TIME: return 12;
+    case CORVANE_TYPE_TIMESTAMP: return 28;
+    case CORVANE_TYPE_QELTIMESTAMP: return 32;
+    default: return 0;
+  }
+}
 // Client rows of VARCHAR and VARBINARY: a 32-bit length and sqllen bytes.
 inline int64_t CliVarRowStride(int32_t sqllen) { return (static_cast<int64_t>(sqllen) + 7) & ~int64_t{3}; }
 inline int32_t CliTimestampWireSize(const CliSession* s) { return s->bQELTimestamp ? 16 : 12; }

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -190,7 +191,12 @@ void FakePeer::serve(int fd, const FakeScript& script) {
         packetRead_.wait_for(hold, std::chrono::milliseconds(kWaitMs),
                              [&] { return stopping_ || packets.size() >= script.holdUntil; });
       }
-      if (served) served = writeAll(fd, ssl, answer->data(), answer->size());
+      size_t first = answer == answers.front() && script.pauseAt > 0 ? std::min(script.pauseAt, answer->size()) : 0;
+      if (served && first > 0) {
+        served = writeAll(fd, ssl, answer->data(), first);
+        if (script.atPause) script.atPause();
+      }
+      if (served) served = writeAll(fd, ssl, answer->data() + first, answer->size() - first);
     }
   }
   if (ssl) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,6 +42,10 @@ struct FakeScript {
   std::vector<std::vector<uint8_t>> more;  // then, for each, read one more packet and send it
   bool parallel = false;  // served on a thread of its own; the next connection is accepted at once
   size_t holdUntil = 0;   // the first answer waits until the peer has read this many packets in all
+  // The first answer goes in two parts: its first pauseAt bytes, then the
+  // rest once atPause has returned (the test decides when).
+  size_t pauseAt = 0;
+  std::function<void()> atPause;
 };
 
 // The fixed part of a request as the peer reads it (its own decoder).
