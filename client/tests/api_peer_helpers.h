@@ -44,9 +44,10 @@ inline std::vector<uint8_t> DescriptionReply(int32_t command, const std::vector<
 }
 
 // Rows of one column into sqlda2 (BLOCKFETCH, LOADDATA's statuses): INTEGER
-// or SMALLINT values, a negative indicator for NULL.
+// or SMALLINT values, with indicators where the receiving entry has them.
 inline std::vector<uint8_t> MultiRowReply(int32_t command, int32_t type, const std::vector<int32_t>& values,
-                                          int32_t retcode = 0, const std::string& error = "") {
+                                          int32_t retcode = 0, const std::string& error = "",
+                                          bool indicators = true) {
   ReplyFixed f;
   f.queryId = 5;
   f.command = command;
@@ -60,7 +61,7 @@ inline std::vector<uint8_t> MultiRowReply(int32_t command, int32_t type, const s
   b.zeros(8).u32(rows).u16(1).u16(1);
   b.u16(0).u16(static_cast<uint16_t>(type)).u32(static_cast<uint32_t>(len)).text("N");
   b.align();
-  for (uint32_t i = 0; i < rows; ++i) b.u16(0);
+  for (uint32_t i = 0; indicators && i < rows; ++i) b.u16(0);
   b.align();
   for (int32_t v : values) b.n(static_cast<uint32_t>(v), len);
   return b.finish(4);
@@ -106,3 +107,9 @@ class ApiPeerTest : public ApiTest {
   engapica ca{};
   std::string connection;
 };
+
+// LOADDATA's answer: one SMALLINT status per row.
+inline std::vector<uint8_t> StatusReply(const std::vector<int32_t>& statuses, int32_t retcode = 0,
+                                        const std::string& error = "") {
+  return MultiRowReply(CORVANE_API_LOADDATA, CORVANE_TYPE_SMALLINT, statuses, retcode, error, false);
+}
