@@ -139,8 +139,7 @@ constexpr int32_t kNotServed = INT32_MIN;
 
 // ALTER SESSION SET: the options the client keeps. kNotServed when the text
 // goes to the server as written.
-int32_t sessionOption(engapica* ca, CliSession* session, const std::vector<Token>& t, const char* text,
-                      bool* alsoSend) {
+int32_t sessionOption(engapica* ca, CliSession* session, const std::vector<Token>& t, bool* alsoSend) {
   *alsoSend = false;
   size_t i = 3;
   std::string rest = wordsFrom(t, i);
@@ -175,8 +174,6 @@ int32_t sessionOption(engapica* ca, CliSession* session, const std::vector<Token
   if (t.size() != i + 3 || t[i].kind != kCliTokenIdentifier || t[i + 1].text != "=") return kNotServed;
   const std::string& name = t[i].text;
   const Token& value = t[i + 2];
-  bool picture = isWord(t, i, "DECIMAL") || isWord(t, i, "DATE") || isWord(t, i, "TIME");
-  (void)picture;
   if (name == "MAXROWS" || name == "MAXROWSALERT" || name == "FETCHROWS" || name == "FETCHSIZE") {
     if (value.kind != kCliTokenNumber || !allDigits(value.text)) return kNotServed;
     int64_t number = 0;
@@ -190,7 +187,6 @@ int32_t sessionOption(engapica* ca, CliSession* session, const std::vector<Token
     return 0;
   }
   return kNotServed;
-  (void)text;
 }
 
 // DECIMAL, DATE or TIME PICTURE = 'text', the whole statement.
@@ -458,7 +454,7 @@ class Request {
   int32_t route();
   int32_t takeOver(int32_t result);
   void after(int32_t result);
-  void fields(int32_t result);
+  void fields();
 
   engapica* ca_;
   QueryValues* q_;
@@ -728,7 +724,7 @@ void Request::after(int32_t result) {
   }
 }
 
-void Request::fields(int32_t result) {
+void Request::fields() {
   CliStatement* st = statement_;
   const sqlda* columns = st ? (st->Catalog ? st->Catalog : st->Output) : nullptr;
   int32_t index = st && st->bIndex ? 1 : 0;
@@ -752,7 +748,6 @@ void Request::fields(int32_t result) {
     if (code != 10009 && !(c == CORVANE_API_COMMAND && keepsCount)) ca_->nRows = -1;
   }
   if (c == CORVANE_API_FETCH && q_->sqlda1) ca_->nRows = q_->sqlda1->sqlrows;
-  (void)result;
   ca_->Autocommit = s_->bAutoCommit ? 1 : 2;
   ca_->AutoRefresh = s_->AutoRefresh == CORVANE_API_COMMIT ? 2 : s_->AutoRefresh == CORVANE_API_ROLLBACK ? 3 : 1;
   ca_->ReadOnly = s_->ReadOnly;
@@ -788,7 +783,7 @@ int32_t Request::run() {
   bool alsoSend = false;
   if (form_ == Form::Session) {
     result = pictureOption(ca_, s_, tokens_, text_.c_str());
-    if (result == kNotServed) result = sessionOption(ca_, s_, tokens_, text_.c_str(), &alsoSend);
+    if (result == kNotServed) result = sessionOption(ca_, s_, tokens_, &alsoSend);
     if (result != kNotServed && !alsoSend) {
       served_ = true;
       return result;
@@ -852,7 +847,7 @@ int32_t Request::run() {
 }
 
 int32_t Request::finish(int32_t result) {
-  fields(result);
+  fields();
   bool login = command_ == CORVANE_API_LOGIN || command_ == CORVANE_API_LOGOUT;
   if (wasOpen_ && s_->Connection.Socket < 0 && !login && !shutdown_ && result != -10107 && result < 0)
     result = -10511;
