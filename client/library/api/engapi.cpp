@@ -132,6 +132,40 @@ int32_t queryArea(engapica* ca, const char* name, int32_t command, uint32_t quer
   return frame(ca, name, name, &q, args, same, results);
 }
 
+// DCVALUES and DCTOKENS: a value domain or a column's tokens into the area.
+int32_t domainArea(engapica* ca, const char* name, int32_t command, uint32_t queryId, uint32_t index,
+                   sqlda* area) {
+  QueryValues q = request(command);
+  q.QueryID = queryId;
+  q.Integer1 = index;
+  q.sqlda1 = area;
+  auto args = [&] {
+    CliApiTraceLong(2, "QueryID", queryId);
+    CliApiTraceLong(2, "Index", index);
+    CliApiTracePointer(2, "sqlda", area);
+  };
+  auto results = [&](int32_t r) {
+    if (r >= 0 && !limited(ca)) areaDump("sqlda", area, command);
+  };
+  return frame(ca, name, name, &q, args, same, results);
+}
+
+// EXECVAR and DCEXEC; the row limit of EXECVAR is left out with the area.
+int32_t execute(engapica* ca, const char* name, int32_t command, uint32_t queryId, sqlda* area) {
+  QueryValues q = request(command);
+  q.QueryID = queryId;
+  q.sqlda1 = area;
+  auto args = [&] {
+    CliApiTraceLong(2, "QueryID", queryId);
+    if (!limited(ca)) areaDump("sqlda", area, command);
+    if (!limited(ca) || command == CORVANE_API_DCEXEC) CliApiTraceInt64(2, "engapica -> MaxRows", ca->MaxRows);
+  };
+  auto results = [&](int32_t r) {
+    if (r >= 0 && !limited(ca)) CliApiTraceInt64(2, "engapica -> nRows", ca->nRows);
+  };
+  return frame(ca, name, name, &q, args, same, results);
+}
+
 int32_t loadBegin(engapica* ca, const char* name, int32_t command, const char* table, sqlda* in, sqlda* out) {
   QueryValues q = request(command);
   q.szString1 = const_cast<char*>(table);
@@ -253,34 +287,11 @@ int32_t EngApiCommand(engapica* ca, const char* szSQL) {
 }
 
 int32_t EngApiExecute(engapica* ca, uint32_t QueryID, sqlda* area) {
-  QueryValues q = request(CORVANE_API_EXECVAR);
-  q.QueryID = QueryID;
-  q.sqlda1 = area;
-  auto args = [&] {
-    CliApiTraceLong(2, "QueryID", QueryID);
-    if (limited(ca)) return;
-    areaDump("sqlda", area, CORVANE_API_EXECVAR);
-    CliApiTraceInt64(2, "engapica -> MaxRows", ca->MaxRows);
-  };
-  auto results = [&](int32_t r) {
-    if (r >= 0 && !limited(ca)) CliApiTraceInt64(2, "engapica -> nRows", ca->nRows);
-  };
-  return frame(ca, "EngApiExecute", "EngApiExecute", &q, args, same, results);
+  return execute(ca, "EngApiExecute", CORVANE_API_EXECVAR, QueryID, area);
 }
 
 int32_t EngApiDCExec(engapica* ca, uint32_t QueryID, sqlda* area) {
-  QueryValues q = request(CORVANE_API_DCEXEC);
-  q.QueryID = QueryID;
-  q.sqlda1 = area;
-  auto args = [&] {
-    CliApiTraceLong(2, "QueryID", QueryID);
-    if (!limited(ca)) areaDump("sqlda", area, CORVANE_API_DCEXEC);
-    CliApiTraceInt64(2, "engapica -> MaxRows", ca->MaxRows);
-  };
-  auto results = [&](int32_t r) {
-    if (r >= 0 && !limited(ca)) CliApiTraceInt64(2, "engapica -> nRows", ca->nRows);
-  };
-  return frame(ca, "EngApiDCExec", "EngApiDCExec", &q, args, same, results);
+  return execute(ca, "EngApiDCExec", CORVANE_API_DCEXEC, QueryID, area);
 }
 
 int32_t EngApiPrepare(engapica* ca, const char* szSQL) {
@@ -318,35 +329,11 @@ int32_t EngApiDescribeParameter(engapica* ca, uint32_t QueryID, sqlda* area) {
 }
 
 int32_t EngApiDCValues(engapica* ca, uint32_t QueryID, uint32_t Index, sqlda* area) {
-  QueryValues q = request(CORVANE_API_DCVALUES);
-  q.QueryID = QueryID;
-  q.Integer1 = Index;
-  q.sqlda1 = area;
-  auto args = [&] {
-    CliApiTraceLong(2, "QueryID", QueryID);
-    CliApiTraceLong(2, "Index", Index);
-    CliApiTracePointer(2, "sqlda", area);
-  };
-  auto results = [&](int32_t r) {
-    if (r >= 0 && !limited(ca)) areaDump("sqlda", area, CORVANE_API_DCVALUES);
-  };
-  return frame(ca, "EngApiDCValues", "EngApiDCValues", &q, args, same, results);
+  return domainArea(ca, "EngApiDCValues", CORVANE_API_DCVALUES, QueryID, Index, area);
 }
 
 int32_t EngApiDCTokens(engapica* ca, uint32_t QueryID, uint32_t Index, sqlda* area) {
-  QueryValues q = request(CORVANE_API_DCTOKENS);
-  q.QueryID = QueryID;
-  q.Integer1 = Index;
-  q.sqlda1 = area;
-  auto args = [&] {
-    CliApiTraceLong(2, "QueryID", QueryID);
-    CliApiTraceLong(2, "Index", Index);
-    CliApiTracePointer(2, "sqlda", area);
-  };
-  auto results = [&](int32_t r) {
-    if (r >= 0 && !limited(ca)) areaDump("sqlda", area, CORVANE_API_DCTOKENS);
-  };
-  return frame(ca, "EngApiDCTokens", "EngApiDCTokens", &q, args, same, results);
+  return domainArea(ca, "EngApiDCTokens", CORVANE_API_DCTOKENS, QueryID, Index, area);
 }
 
 int32_t EngApiLoadbegin(engapica* ca, const char* szTable, sqlda* sqlda_in, sqlda* sqlda_out) {
