@@ -43,6 +43,23 @@ inline std::vector<uint8_t> DescriptionReply(int32_t command, const std::vector<
   return b.finish(4);
 }
 
+// PREPAREVAR's reply: a query id, the result column count and the
+// parameters described into the request's sqlda1.
+inline std::vector<uint8_t> PrepareVarReply(int32_t queryId, int32_t columns,
+                                            const std::vector<PeerColumn>& parameters) {
+  ReplyFixed f;
+  f.queryId = queryId;
+  f.command = CORVANE_API_PREPAREVAR;
+  f.present[3] = true;
+  f.controls[5] = 0x12;
+  WireBuilder b = StartReply(4, false, f);
+  auto n = static_cast<uint16_t>(parameters.size());
+  ReplyResults(&b, 4, "", n, columns, 0, 0, 0);
+  b.zeros(8).u32(0).u16(n).u16(n);
+  for (const PeerColumn& c : parameters) b.u16(0).u16(c.type).u32(c.len).text(c.name);
+  return b.finish(4);
+}
+
 // Rows of one column into sqlda2 (BLOCKFETCH, LOADDATA's statuses): INTEGER
 // or SMALLINT values, with indicators where the receiving entry has them.
 inline std::vector<uint8_t> MultiRowReply(int32_t command, int32_t type, const std::vector<int32_t>& values,

@@ -85,6 +85,45 @@ TEST_F(EngApi, QueryWithClientLimitInEveryDirection) {
   }
 }
 
+TEST_F(EngApi, PreparedQueryExecutedWithAParameterRow) {
+  FakePeer peer({script({PrepareVarReply(5, 1, {{CORVANE_TYPE_INTEGER, 4, ""}}),
+                         DescriptionReply(27, {{CORVANE_TYPE_INTEGER, 4, "A"}}), StatementReply(24, 5, 0, 1, 2),
+                         MultiRowReply(35, CORVANE_TYPE_INTEGER, {7, 8}, 200)})});
+  login(peer);
+  int32_t query = EngApiPrepare(&ca, "SELECT a FROM t WHERE b = ?");
+  ASSERT_GE(query, 100) << ca.szError;
+  EXPECT_EQ(ca.nParameters, 1);
+  EXPECT_EQ(ca.nColumns, 1);
+  Area parameters(1);
+  int32_t value = 5;
+  parameters->sqld = 1;
+  parameters->sqlrows = 1;
+  parameters[0].sqltype = CORVANE_TYPE_INTEGER;
+  parameters[0].sqllen = 4;
+  parameters[0].sqldata = &value;
+  auto q = static_cast<uint32_t>(query);
+  EXPECT_EQ(EngApiExecute(&ca, q, parameters.get()), 0) << ca.szError;
+  std::vector<int32_t> got;
+  EXPECT_EQ(fetch(q, 0, 0, 5, &got), 0) << ca.szError;
+  EXPECT_EQ(got, (std::vector<int32_t>{7, 8}));
+  EXPECT_EQ(Commands(packets(peer)), (std::vector<int>{55, 52, 27, 24, 35}));
+}
+
+TEST_F(EngApi, CatalogQueryRunsAsAStatement) {
+  FakePeer peer({script({StatementReply(23, 5, 0, 1, -1), DescriptionReply(27, {{CORVANE_TYPE_INTEGER, 4, "N"}}),
+                         MultiRowReply(35, CORVANE_TYPE_INTEGER, {3}, 200)})});
+  login(peer);
+  int32_t query = EngApiCatalog(&ca, 6, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_GE(query, 100) << ca.szError;
+  std::vector<int32_t> got;
+  EXPECT_EQ(fetch(static_cast<uint32_t>(query), 0, 0, 2, &got), 0) << ca.szError;
+  EXPECT_EQ(got, (std::vector<int32_t>{3}));
+  auto sent = packets(peer);
+  EXPECT_EQ(Commands(sent), (std::vector<int>{55, 23, 27, 35}));
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_TRUE(PacketHas(sent[1], "AS PROCEDURE_NAME"));  // the generated text over the catalog tables
+}
+
 TEST_F(EngApi, OnlyAQueryLosesItsTrailingLimit) {
   FakePeer peer({script({StatementReply(23, 0, 10002, 0, 7), StatementReply(23, 0, 10002, 0, 0)})});
   login(peer);

@@ -12,6 +12,9 @@ namespace {
 
 std::mutex gStartupLock;
 std::atomic<int32_t> gInitialized{0};
+// An extension's Init may call the entries it was handed: on the thread that
+// runs the start-up they must not wait for it.
+thread_local bool gStarting = false;
 
 // Read by every entry on any thread, written only under gStartupLock.
 std::atomic<void*> gHandle{nullptr};
@@ -141,10 +144,12 @@ int32_t CliExtensionLoad(const char* name) {
 }
 
 void CliInitialize() {
-  if (gInitialized.load(std::memory_order_acquire)) return;
+  if (gInitialized.load(std::memory_order_acquire) || gStarting) return;
   std::lock_guard<std::mutex> held(gStartupLock);
   if (gInitialized.load(std::memory_order_relaxed)) return;
+  gStarting = true;
   startup();
+  gStarting = false;
   gInitialized.store(1, std::memory_order_release);
 }
 
