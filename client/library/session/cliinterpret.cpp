@@ -886,6 +886,7 @@ bool loadBusy(const engapica* ca) {
 int32_t CliInterpret(engapica* ca, QueryValues* q, CliRetryInfo* retry) {
   int32_t command = static_cast<int32_t>(q->Command);
   if (command == CORVANE_API_LOGIN) {
+    if (!q->Data1) return refuse(ca, "Missing NETINFO buffer");
     int32_t result = CliLoginFailOver(ca, static_cast<int32_t>(q->Integer1), static_cast<NETINFO*>(q->Data1),
                                       static_cast<const int32_t*>(q->Data2), nullptr);
     return result > 0 ? 0 : result;
