@@ -171,6 +171,36 @@ TEST_F(EngApi, AFailedCatalogListIsLeftEmpty) {
   EXPECT_EQ(EngApiFreeCatalogs(&ca, nullptr), 0);
 }
 
+TEST_F(EngApi, CatalogListOfAnOnDemandServer) {
+  WireBuilder d(false);
+  d.text("header").text("beta").text("Alpha").text("gamma").text("");
+  ReplyFixed f;
+  f.command = SKAR_API_ODDB;
+  f.cbData1 = static_cast<uint32_t>(d.bytes.size());
+  f.controls[3] = 0x07;
+  WireBuilder b = StartReply(4, false, f);
+  ReplyResults(&b, 4);
+  b.align().raw(d.bytes);
+  FakeScript onDemand = Serving({b.finish(4)});
+  onDemand.greeting.type = 2;
+  onDemand.greeting.features13 |= 0x01;
+  FakePeer peer({onDemand});
+  settings("[CONNECTION ODDB]\nHOST=127.0.0.1\nPORT=" + std::to_string(peer.port()) + "\n");
+  CatalogList list{};
+  int32_t onDemandFlag = 0;
+  EXPECT_EQ(EngApiGetCatalogs(&ca, "oddb", 0, &list, &onDemandFlag), 0) << ca.szError;
+  EXPECT_EQ(onDemandFlag, 1);
+  ASSERT_EQ(list.nCatalogs, 3);
+  std::vector<std::string> names;
+  for (CatalogNode* n = list.pFirst; n; n = n->pNext) names.push_back(n->szCatalog);
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+  EXPECT_EQ(EngApiFreeCatalogs(&ca, &list), 0);
+  EXPECT_EQ(list.nCatalogs, 0);
+  EXPECT_EQ(list.pFirst, nullptr);
+  peer.finish();
+  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{SKAR_API_ODDB}));
+}
+
 TEST_F(EngApi, AfterATlsLoginStatementTextsLeaveTheTrace) {
   FakePeer peer({script({})});
   settings("APITrace=2\n[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" + std::to_string(peer.port()) + "\n");
