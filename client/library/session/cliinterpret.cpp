@@ -747,7 +747,6 @@ void Request::fields() {
   } else if (c != CORVANE_API_CATALOG && c != CORVANE_API_EXECVAR && c != CORVANE_API_DCEXEC) {
     if (code != 10009 && !(c == CORVANE_API_COMMAND && keepsCount)) ca_->nRows = -1;
   }
-  if (c == CORVANE_API_FETCH && q_->sqlda1) ca_->nRows = q_->sqlda1->sqlrows;
   ca_->Autocommit = s_->bAutoCommit ? 1 : 2;
   ca_->AutoRefresh = s_->AutoRefresh == CORVANE_API_COMMIT ? 2 : s_->AutoRefresh == CORVANE_API_ROLLBACK ? 3 : 1;
   ca_->ReadOnly = s_->ReadOnly;
