@@ -29,35 +29,33 @@ inline std::vector<uint8_t> StatementReply(int32_t command, int32_t queryId, int
   return b.finish(4);
 }
 
-// A reply that describes `columns` into sqlda1 (slot 3) or sqlda2 (slot 4).
-inline std::vector<uint8_t> DescriptionReply(int32_t command, const std::vector<PeerColumn>& columns, int slot = 3) {
+// A reply that describes `entries` into sqlda1 (slot 3) or sqlda2 (slot 4),
+// with the counts the reply reports.
+inline std::vector<uint8_t> DescribedReply(int32_t command, int32_t queryId, int32_t columns, int32_t parameters,
+                                           const std::vector<PeerColumn>& entries, int slot) {
   ReplyFixed f;
+  f.queryId = queryId;
   f.command = command;
   f.present[slot] = true;
   f.controls[slot + 2] = 0x12;
   WireBuilder b = StartReply(4, false, f);
-  auto n = static_cast<uint16_t>(columns.size());
-  ReplyResults(&b, 4, "", 0, n, 0, 0, 0);
+  auto n = static_cast<uint16_t>(entries.size());
+  ReplyResults(&b, 4, "", parameters, columns, 0, 0, 0);
   b.zeros(8).u32(0).u16(n).u16(n);
-  for (const PeerColumn& c : columns) b.u16(0).u16(c.type).u32(c.len).text(c.name);
+  for (const PeerColumn& c : entries) b.u16(0).u16(c.type).u32(c.len).text(c.name);
   return b.finish(4);
+}
+
+inline std::vector<uint8_t> DescriptionReply(int32_t command, const std::vector<PeerColumn>& columns, int slot = 3) {
+  return DescribedReply(command, 0, static_cast<int32_t>(columns.size()), 0, columns, slot);
 }
 
 // PREPAREVAR's reply: a query id, the result column count and the
 // parameters described into the request's sqlda1.
 inline std::vector<uint8_t> PrepareVarReply(int32_t queryId, int32_t columns,
                                             const std::vector<PeerColumn>& parameters) {
-  ReplyFixed f;
-  f.queryId = queryId;
-  f.command = CORVANE_API_PREPAREVAR;
-  f.present[3] = true;
-  f.controls[5] = 0x12;
-  WireBuilder b = StartReply(4, false, f);
-  auto n = static_cast<uint16_t>(parameters.size());
-  ReplyResults(&b, 4, "", n, columns, 0, 0, 0);
-  b.zeros(8).u32(0).u16(n).u16(n);
-  for (const PeerColumn& c : parameters) b.u16(0).u16(c.type).u32(c.len).text(c.name);
-  return b.finish(4);
+  return DescribedReply(CORVANE_API_PREPAREVAR, queryId, columns, static_cast<int32_t>(parameters.size()),
+                        parameters, 3);
 }
 
 // Rows of one column into sqlda2 (BLOCKFETCH, LOADDATA's statuses): INTEGER
