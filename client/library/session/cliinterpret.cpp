@@ -255,6 +255,31 @@ int64_t currentRow(const CliStatement* s) {
   return s->RowsFetched - s->RowsInBuffer + s->CurrentRow;
 }
 
+// A query of COMMAND keeps its text and can run again after a new login.
+bool reopenable(const CliStatement* statement) {
+  return !statement->text.empty() && statement->PrepareCommand == 0 && statement->CatalogKind == 0;
+}
+
+int32_t reopen(engapica* ca, CliSession* session, CliStatement* statement) {
+  std::string text = statement->text;
+  QueryValues q{};
+  q.Command = CORVANE_API_COMMAND;
+  q.szString1 = text.data();
+  int32_t result = CliRequest(ca, session, statement, &q);
+  if (result < 0) return result;
+  int64_t rows = ca->nRows;
+  int64_t limit = statement->RowLimit;
+  result = CliDescribe(ca, session, statement, 0, ca->nColumns, limit > 0 ? limit : 0);
+  if (result < 0) return result;
+  statement->RowLimit = limit;
+  statement->RowsFetched = 0;
+  statement->CurrentRow = 0;
+  statement->RowsInBuffer = 0;
+  statement->TotalRows = rows >= 0 && statement->Output ? rows : -1;
+  if (statement->TotalRows >= 0 && limit >= 0) statement->TotalRows = std::min(statement->TotalRows, limit);
+  return 0;
+}
+
 int32_t fetch(engapica* ca, CliSession* session, CliStatement* statement, QueryValues* q) {
   sqlda* target = q->sqlda1;
   if (!target) return refuse(ca, "Invalid sqlda");
@@ -309,12 +334,26 @@ int32_t fetch(engapica* ca, CliSession* session, CliStatement* statement, QueryV
   int32_t delivered = 0;
   int32_t result = 0;
   int64_t position = first;
+  bool reopened = false;
   for (int64_t i = 0; i < wanted; ++i) {
     int32_t r = CliFetchRow(ca, session, statement, target, static_cast<int32_t>(i), position);
     position = 0;
     if (r == 0) {
       ++delivered;
       continue;
+    }
+    if (r == -10513 && !reopened && reopenable(statement)) {
+      // The session logged in again: the query runs anew and the rows are
+      // served again from the first one asked for.
+      reopened = true;
+      r = reopen(ca, session, statement);
+      if (r >= 0) {
+        ca->szError[0] = 0;
+        delivered = 0;
+        position = first;
+        i = -1;
+        continue;
+      }
     }
     if (r == 99) {
       if (delivered == 0) {
