@@ -278,3 +278,125 @@ static_assert(offsetof(NETINFO, stDatePicture) == 1468 + 5 * 1025 + 3);
 static_assert(offsetof(NETINFO, stTimePicture) == 7316);
 static_assert(offsetof(NETINFO, stDecimalPicture) == 7472);
 static_assert(sizeof(NETINFO) == 7504);
+
+// ---------------------------------------------------------------- catalog lists
+// The databases of a connection, sorted by name without regard to case; the
+// caller gives the list back with EngApiFreeCatalogs.
+struct CatalogNode {
+  char szCatalog[129];
+  CatalogNode* pNext;
+};
+static_assert(offsetof(CatalogNode, pNext) == 136);
+static_assert(sizeof(CatalogNode) == 144);
+
+struct CatalogList {
+  int32_t nCatalogs;
+  CatalogNode* pFirst;
+};
+static_assert(offsetof(CatalogList, pFirst) == 8);
+
+// ---------------------------------------------------------------- engine API
+// Every entry takes the caller's communication area first; none: -10000.
+int32_t EngApiQend(engapica* ca, uint32_t QueryId);
+int32_t EngApiRollback(engapica* ca);
+int32_t EngApiFetch(engapica* ca, uint32_t QueryID, sqlda* area, uint32_t Direction, int64_t Row, uint32_t nRows);
+int32_t EngApiCommit(engapica* ca);
+int32_t EngApiCommand(engapica* ca, const char* szSQL);
+int32_t EngApiExecute(engapica* ca, uint32_t QueryID, sqlda* area);
+int32_t EngApiPrepare(engapica* ca, const char* szSQL);
+int32_t EngApiDescribeColumns(engapica* ca, uint32_t QueryID, sqlda* area);
+int32_t EngApiLoadbegin(engapica* ca, const char* szTable, sqlda* sqlda_in, sqlda* sqlda_out);
+int32_t EngApiLoaddata(engapica* ca, sqlda* sqlda_in, sqlda* sqlda_out);
+int32_t EngApiLoadindex(engapica* ca);
+int32_t EngApiLoadbegin3(engapica* ca, const char* szTable, sqlda* sqlda_in, sqlda* sqlda_out);
+int32_t EngApiLoaddomain3(engapica* ca, uint32_t DomainID, sqlda* area);
+int32_t EngApiLoadtoken3(engapica* ca, uint32_t Index, sqlda* area);
+int32_t EngApiLoadindex3(engapica* ca);
+int32_t EngApiLoaderror3(engapica* ca, uint32_t nErrors, sqlda* area);
+int32_t EngApiLoadend3(engapica* ca);
+int32_t EngApiDCExec(engapica* ca, uint32_t QueryID, sqlda* area);
+int32_t EngApiDCValues(engapica* ca, uint32_t QueryID, uint32_t Index, sqlda* area);
+int32_t EngApiDCTokens(engapica* ca, uint32_t QueryID, uint32_t Index, sqlda* area);
+int32_t EngApiDescribeParameter(engapica* ca, uint32_t QueryID, sqlda* area);
+int32_t EngApiSyntax(engapica* ca, const char* szSQL);
+int32_t EngApiLogin(engapica* ca, NETINFO* pNetinfo, uint32_t Timeout, int32_t* pbCancel);
+int32_t EngApiLogout(engapica* ca);
+int32_t EngApiCancel(engapica* ca, uint32_t QueryID);
+int32_t EngApiCatalog(engapica* ca, int32_t Function, uint32_t iParam1, uint32_t iParam2, uint32_t iParam3,
+                      const char* szParam1, const char* szParam2, const char* szParam3, const char* szParam4,
+                      const char* szParam5, const char* szParam6);
+int32_t EngApiPrepareFetch(engapica* ca, uint32_t QueryId);
+int32_t EngApiLoadcolumn(engapica* ca, int32_t column, sqlda* sqlda_in, int32_t receipt);
+int32_t EngApiGetData(engapica* ca, int32_t queryId, const void* ID, uint32_t cbID, uint64_t Offset, void* Data,
+                      uint32_t cbData);
+int32_t EngApiFreeCatalogs(engapica* ca, CatalogList* pCatalogs);
+int32_t EngApiGetCatalogs(engapica* ca, const char* szConnection, uint32_t bSSL, CatalogList* pCatalogs,
+                          int32_t* pbODDB);
+int32_t EngApiNetinfo(engapica* ca, NETINFO* pNetinfo);
+
+// ---------------------------------------------------------------- extension libraries
+// An extension library exports these four names; its Entry and Exit hooks
+// run around every request whose caller's bExtension is 0.
+constexpr const char* kVornExtensionInit = "VornExtensionInit";
+constexpr const char* kVornExtensionDestroy = "VornExtensionDestroy";
+constexpr const char* kVornExtensionEntry = "VornExtensionEntry";
+constexpr const char* kVornExtensionExit = "VornExtensionExit";
+constexpr int32_t kExtensionVersion = 8100;
+
+struct ExtensionBlock;
+using VornExtensionInitFn = int32_t (*)(ExtensionBlock* block);
+using VornExtensionDestroyFn = void (*)();
+using VornExtensionEntryFn = int32_t (*)(engapica* ca, QueryValues* request);
+using VornExtensionExitFn = int32_t (*)(engapica* ca, QueryValues* request);
+
+// What Init receives: the version, the hooks in force before this library
+// (so that it can chain to them) and the 28 entries it may call itself.
+struct ExtensionBlock {
+  int32_t Version;
+  void* hPrevious;
+  VornExtensionInitFn pInit;
+  VornExtensionDestroyFn pDestroy;
+  VornExtensionEntryFn pEntry;
+  VornExtensionExitFn pExit;
+  decltype(&EngApiCancel) pEngApiCancel;
+  decltype(&EngApiCatalog) pEngApiCatalog;
+  decltype(&EngApiCommand) pEngApiCommand;
+  decltype(&EngApiCommit) pEngApiCommit;
+  decltype(&EngApiDCExec) pEngApiDCExec;
+  decltype(&EngApiDCTokens) pEngApiDCTokens;
+  decltype(&EngApiDCValues) pEngApiDCValues;
+  decltype(&EngApiDescribeColumns) pEngApiDescribeColumns;
+  decltype(&EngApiDescribeParameter) pEngApiDescribeParameter;
+  decltype(&EngApiExecute) pEngApiExecute;
+  decltype(&EngApiFetch) pEngApiFetch;
+  decltype(&EngApiLoadbegin) pEngApiLoadbegin;
+  decltype(&EngApiLoadbegin3) pEngApiLoadbegin3;
+  decltype(&EngApiLoadcolumn) pEngApiLoadcolumn;
+  decltype(&EngApiLoaddata) pEngApiLoaddata;
+  decltype(&EngApiLoaddomain3) pEngApiLoaddomain3;
+  decltype(&EngApiLoaderror3) pEngApiLoaderror3;
+  decltype(&EngApiLoadend3) pEngApiLoadend3;
+  decltype(&EngApiLoadindex) pEngApiLoadindex;
+  decltype(&EngApiLoadindex3) pEngApiLoadindex3;
+  decltype(&EngApiLoadtoken3) pEngApiLoadtoken3;
+  decltype(&EngApiLogin) pEngApiLogin;
+  decltype(&EngApiLogout) pEngApiLogout;
+  decltype(&EngApiNetinfo) pEngApiNetinfo;
+  decltype(&EngApiPrepare) pEngApiPrepare;
+  decltype(&EngApiQend) pEngApiQend;
+  decltype(&EngApiRollback) pEngApiRollback;
+  decltype(&EngApiSyntax) pEngApiSyntax;
+};
+static_assert(offsetof(ExtensionBlock, hPrevious) == 8);
+static_assert(offsetof(ExtensionBlock, pExit) == 40);
+static_assert(offsetof(ExtensionBlock, pEngApiCancel) == 48);
+static_assert(offsetof(ExtensionBlock, pEngApiSyntax) == 48 + 27 * 8);
+static_assert(sizeof(ExtensionBlock) == 48 + 28 * 8);
+
+// ---------------------------------------------------------------- start-up
+// The first entry call of a process starts the library once (traces,
+// extension libraries); CliTerminate undoes it and unloads the newest
+// extension, whose hooks then leave the library.
+void CliInitialize();
+void CliTerminate();
+int32_t CliExtensionLoad(const char* name);  // 1 loaded and in force, 0 not

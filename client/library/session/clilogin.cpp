@@ -38,7 +38,9 @@ struct NetinfoCopy {
   NetinfoCopy& operator=(const NetinfoCopy&) = delete;
 };
 
-void readTlsSettings(CliSession* session, const char* section) {
+}  // namespace
+
+void CliTlsSettingsRead(CliSession* session, const char* section) {
   CliTlsSettings& tls = session->Connection.tlsSettings;
   std::memset(&tls, 0, sizeof tls);
   tls.verify = 1;
@@ -55,6 +57,8 @@ void readTlsSettings(CliSession* session, const char* section) {
   char value[kCliIniArgSize];
   if (CliConfigGetString(value, section, "SSLVERIFY") > 1 && std::strcmp(value, "0") == 0) tls.verify = 0;
 }
+
+namespace {
 
 int32_t compilePictures(engapica* ca, CliSession* session, const NETINFO* n) {
   char setting[kCliIniArgSize];
@@ -294,7 +298,7 @@ int32_t CliSessionSetup(engapica* ca, int32_t loginTimeout, NETINFO* netinfo, co
     return fail(-10101);
   }
   session->FetchBufferSize = CliSessionFetchBufferSize(section);
-  readTlsSettings(session, section);
+  CliTlsSettingsRead(session, section);
   CliConnectPlan plan = CliSessionConnectPlan(section, loginTimeout);
   bool wantTls = session->bSSL;
   session->bTlsWanted = wantTls;

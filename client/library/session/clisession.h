@@ -92,7 +92,7 @@ struct CliSession {
   char szUID[129];
   char szPWD[129];  // kept to log in again; wiped when the session is freed
   char szRemoteName[257];  // REMOTENAME, upper case
-  char szSchema[129];
+  char szSchema[129];  // as it stands in SET SCHEMA: a quoted name keeps its quotes
   int32_t Timezone;
   int32_t bUTF8Wanted;
   int32_t FetchBufferSize;
@@ -105,6 +105,9 @@ struct CliSession {
   int32_t bReturnFetchRows;   // RETURNFETCHROWS: the sizing in szMessage
   int32_t bStreamedFetch;     // results stream (fetch mode of new statements)
   int32_t bNoFileSend;        // FILESEND=0: the server's file requests are refused
+  int32_t bAutoCommit;        // AUTOCOMMIT: every change is committed by the request that made it
+  int32_t AutoRefresh;        // AUTOREFRESH: 0 off, 8 COMMIT or 2 ROLLBACK before a query
+  int64_t MaxRowsAlert;       // MAXROWSALERT
   int32_t RetryOnBusy;  // seconds
   int32_t ShareCount;
   int32_t bRecycled;
@@ -128,6 +131,7 @@ struct CliSession {
   struct CliDatabaseName* databases;  // sorted without regard to case
   int32_t databaseCount;
   CliObjectTable* statements;  // numbered from 100
+  sqlda* LoadArea;  // the rows of a bIndex caller's LOADDATA without the index entry
   CliMutex lock;  // held by the thread that runs a call on the session
   // Cancels on other threads use the session without its lock: it is freed
   // only once none holds a reference (taken under the table lock).
@@ -247,6 +251,8 @@ int32_t CliSessionNetinfoGet(engapica* ca, const CliSession* session, NETINFO* n
 // taken. A session whose COMMIT failed, or whose deferred COMMIT fails now,
 // is never taken.
 int32_t CliSessionRecycleIdle(const CliSession* self, const NETINFO* netinfo);
+// The TLS settings of "CONNECTION <name>" (section) into the session's connection.
+void CliTlsSettingsRead(CliSession* session, const char* section);
 // A settings result as a session error: 0 for code >= 0, else -10101.
 int32_t CliConnectError(engapica* ca, int32_t code, const char* section, const char* key);
 // FETCHBUFFER of the connection's section: missing or below 0 524288, 0 32768000.

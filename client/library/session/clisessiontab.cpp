@@ -132,6 +132,7 @@ void CliSessionFree(CliSession* session) {
   CliSessionDropConnection(session);
   CliSessionFreePacket(session);
   CliDatabaseListFree(&session->databases);
+  CliSqldaFree(session->LoadArea, 0);
   CliMutexDestroy(&session->lock);
   // The password copies must not outlive the session in freed memory.
   explicit_bzero(session, sizeof *session);

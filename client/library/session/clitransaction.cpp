@@ -66,6 +66,8 @@ void CliSessionResetTransaction(CliSession* session) {
   session->bLoad3Active = 0;
   session->DeferredCommand = 0;
   session->bDeferredTakenOver = 0;
+  CliSqldaFree(session->LoadArea, 0);
+  session->LoadArea = nullptr;
   bool keepsOptions = (session->ServerType == 1 || session->ServerType == 2) && session->ServerVersion[0] >= 4;
   if (!keepsOptions) {
     session->ReadOnly = 0;

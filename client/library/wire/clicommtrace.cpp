@@ -179,12 +179,10 @@ void CliTraceDiagnostics(const engapica*, const QueryValues* q) {
   CliTraceWriteLocked(trace, 3, text.c_str());
 }
 
-void CliTraceStatementText(const engapica* ca, const char* label, const char* text) {
-  CliTraceFile* trace = CliCommTrace();
-  if (!CliTraceIsOnAt(trace, 3) || limited(ca) || !text) return;
+std::string CliMaskPasswordLiterals(const char* text) {
   // Statement texts can hold passwords: a literal after PASSWORD is withheld,
   // and so is everything after a text the token reader cannot follow.
-  std::string out = label;
+  std::string out;
   int32_t position = 0;
   bool afterPassword = false;
   char token[kCliTokenTextSize];
@@ -203,6 +201,12 @@ void CliTraceStatementText(const engapica* ca, const char* label, const char* te
     if (kind == kCliTokenIdentifier) afterPassword = isWordPassword(token);
     else if (kind != kCliTokenWhiteSpace && kind != kCliTokenCompare) afterPassword = false;
   }
-  out += "\n\n";
+  return out;
+}
+
+void CliTraceStatementText(const engapica* ca, const char* label, const char* text) {
+  CliTraceFile* trace = CliCommTrace();
+  if (!CliTraceIsOnAt(trace, 3) || limited(ca) || !text) return;
+  std::string out = label + CliMaskPasswordLiterals(text) + "\n\n";
   CliTraceWriteLocked(trace, 3, out.c_str());
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "client/library/clisupport.h"
 #include "client/library/engapi.h"
@@ -158,3 +159,5 @@ void CliTraceSqlda(const engapica* ca, const QueryValues* request, const sqlda* 
 void CliTraceDiagnostics(const engapica* ca, const QueryValues* request);
 // A statement text for comm.trc: string literals after PASSWORD become '******'.
 void CliTraceStatementText(const engapica* ca, const char* label, const char* text);
+// The text with every string literal that follows the word PASSWORD as '******'.
+std::string CliMaskPasswordLiterals(const char* text);

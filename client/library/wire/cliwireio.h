@@ -97,7 +97,9 @@ inline void CliWritePresence(CliWireWriter* w, const void* item) {
 }
 inline void CliWriteBytes(CliWireWriter* w, const void* source, int64_t n) {
   if (!CliWriterHas(w, n)) return;
-  if (n > 0) std::memcpy(w->base + w->position, source, static_cast<size_t>(n));
+  // A caller's entry without data travels as zeros, never as a read of nothing.
+  if (n > 0 && source) std::memcpy(w->base + w->position, source, static_cast<size_t>(n));
+  if (n > 0 && !source) std::memset(w->base + w->position, 0, static_cast<size_t>(n));
   w->position += static_cast<int32_t>(n);
 }
 inline void CliWriteZeros(CliWireWriter* w, int64_t n) {
