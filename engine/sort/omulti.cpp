@@ -101,9 +101,15 @@ Rec index_part(const Rec& r, UINT off, UINT n) {
 }
 
 // What the parallel quicksort needs of each form.
+struct CoopFns;
+
 struct BinKind {
   using Rec = BIN_SORT_DATA;
-  static constexpr UINT T = QSBIN_T, P = QSBIN_P;
+  static constexpr UINT T = QSBIN_T, P = QSBIN_P, GRAIN = QSBIN_GRAIN;
+  static UINT code(const Rec& r) { return r.what; }
+  static const CoopFns& coop(UINT what);
+  static void* items(const Rec& r) { return r.list; }
+  static const void* ctx(const Rec&) { return nullptr; }
   static UINT presort(const Rec& r, UINT* ls, UINT* rs) { return presort_fns[r.what](r.list, r.N, ls, rs); }
   static void single(const Rec& r) { quicksort_bin(r.list, r.N, r.what); }
   static Rec part(const Rec& r, UINT off, UINT n) {
@@ -118,7 +124,11 @@ struct BinKind {
 
 struct BiniKind {
   using Rec = BIN_SORT_DATA;
-  static constexpr UINT T = QSBINI_T, P = QSBINI_P;
+  static constexpr UINT T = QSBINI_T, P = QSBINI_P, GRAIN = QSBINI_GRAIN;
+  static UINT code(const Rec& r) { return r.what; }
+  static const CoopFns& coop(UINT what);
+  static void* items(const Rec& r) { return r.ndx; }
+  static const void* ctx(const Rec& r) { return r.list; }
   static UINT presort(const Rec& r, UINT* ls, UINT* rs) { return presorti_fns[r.what - SORT_4I](r.list, r.ndx, r.N, ls, rs); }
   static void single(const Rec& r) { quicksort_bini(r.list, r.ndx, r.N, r.what); }
   static Rec part(const Rec& r, UINT off, UINT n) { return index_part(r, off, n); }
@@ -128,7 +138,12 @@ struct BiniKind {
 
 struct ValKind {
   using Rec = VAL_SORT_DATA;
-  static constexpr UINT T = QSBINI_T, P = QSBINI_P;
+  static constexpr UINT T = QSBINI_T, P = QSBINI_P, GRAIN = QSBINI_GRAIN;
+  static UINT code(const Rec&) { return 0; }
+  static const CoopFns& coop(UINT);
+  static void* items(const Rec& r) { return r.ndx; }
+  // The order reads the values and the collation of the pool's own record.
+  static const void* ctx(const Rec& r) { return &r; }
   static UINT presort(const Rec& r, UINT* ls, UINT* rs) { return presort_vals(r.valary, r.ndx, r.N, r.ct, ls, rs); }
   static void single(const Rec& r) { quicksort_vals(r.valary, r.ndx, r.N, r.ct); }
   static Rec part(const Rec& r, UINT off, UINT n) { return index_part(r, off, n); }
@@ -207,51 +222,80 @@ void multi_range(typename K::Rec cur) {
   for (UINT k = 0; k < nthr; k++) join_worker(thrs[k]);
 }
 
-// ---- the pool of a large element sort ----
+// ---- the pool of a large sort ----
 //
-// From QSBIN_POOL elements on, the caller starts its workers at once and they
-// and the caller share the work through a stack of parts: the whole range's
-// first partition is done by all of them together (each partitions blocks of
-// it by the pivot's value, then they swap the items left on the wrong side of
-// the boundary in chunks), after which each thread takes a part from the
-// stack, splits it while it is larger than the split size (pushing one side
-// for an idle thread) and sorts the rest by the fast quicksort.
+// From QSBIN_POOL elements (QSBINI_POOL index entries or values) on, the
+// caller starts its workers at once and they and the caller share the work
+// through a stack of parts: the whole range's first partition is done by all
+// of them together (each partitions blocks of it by the pivot's value, then
+// they swap the items left on the wrong side of the boundary in chunks),
+// after which each thread takes a part from the stack, splits it while it is
+// larger than the split size (pushing one side for an idle thread) and sorts
+// the rest by the kind's single-thread sort.
 
 constexpr UINT COOP_BLOCKS = 64;       // blocks of the shared first partition
 constexpr UINT COOP_CHUNK = 1u << 16;  // misplaced pairs a thread swaps at a time
 constexpr UINT POOL_STACK = 64;
 
-// The typed steps of the shared partition, for one element form.
+// The typed steps of the shared partition, for one item form and order. `a`
+// is the array of items (elements, or index entries); `ctx` what the order
+// reads besides (the key array, the values and their collation).
 struct CoopFns {
   // False when the range is in order, or descending and then reversed into
   // order (a scan; on other input it stops within the first items); else
   // moves the sample's median to a[0].
-  bool (*prepare)(void* a, UINT n);
+  bool (*prepare)(void* a, const void* ctx, UINT n);
   // Partitions a[lo, lo + n) by the value of a[0]; returns the items less.
-  UINT (*block)(void* a, UINT lo, UINT n, bool* moved);
+  UINT (*block)(void* a, const void* ctx, UINT lo, UINT n, bool* moved);
   void (*swap)(void* a, UINT x, UINT y, UINT n);  // a[x, x + n) with a[y, y + n)
   void (*swap1)(void* a, UINT x, UINT y);
-  bool (*ordered)(const void* a, UINT lo, UINT n);
+  bool (*ordered)(const void* a, const void* ctx, UINT lo, UINT n);
+};
+
+// An order built from the pool's context.
+template <class Lt>
+struct LtOf {
+  static Lt make(const void*) { return Lt(); }
+};
+template <class Key, class L>
+struct LtOf<sortk::ByKey<Key, L>> {
+  static sortk::ByKey<Key, L> make(const void* keys) { return {static_cast<const Key*>(keys)}; }
+};
+template <>
+struct LtOf<sortk::Ix16> {
+  static sortk::Ix16 make(const void* keys) { return {static_cast<const UHINT*>(keys)}; }
+};
+template <>
+struct LtOf<sortk::ByVal> {
+  static sortk::ByVal make(const void* rec) {
+    const auto* d = static_cast<const VAL_SORT_DATA*>(rec);
+    return {d->valary, d->ct};
+  }
 };
 
 template <class T, class Lt>
 struct CoopOps {
   static T* at(void* a) { return static_cast<T*>(a); }
-  static bool prepare(void* a, UINT n) {
-    if (sortk::in_order(at(a), n, Lt()) || sortk::reverse_if_descending(at(a), n, Lt())) return false;
-    std::swap(at(a)[0], at(a)[sortk::sample_median(at(a), n, Lt())]);
+  static bool prepare(void* a, const void* ctx, UINT n) {
+    const Lt lt = LtOf<Lt>::make(ctx);
+    if (sortk::in_order(at(a), n, lt) || sortk::reverse_if_descending(at(a), n, lt)) return false;
+    std::swap(at(a)[0], at(a)[sortk::sample_median(at(a), n, lt)]);
     return true;
   }
-  static UINT block(void* a, UINT lo, UINT n, bool* moved) { return sortk::partition_by(at(a) + lo, n, at(a)[0], Lt(), moved); }
+  static UINT block(void* a, const void* ctx, UINT lo, UINT n, bool* moved) {
+    return sortk::partition_by(at(a) + lo, n, at(a)[0], LtOf<Lt>::make(ctx), moved);
+  }
   static void swap(void* a, UINT x, UINT y, UINT n) { std::swap_ranges(at(a) + x, at(a) + x + n, at(a) + y); }
   static void swap1(void* a, UINT x, UINT y) { std::swap(at(a)[x], at(a)[y]); }
-  static bool ordered(const void* a, UINT lo, UINT n) { return sortk::in_order(static_cast<const T*>(a) + lo, n, Lt()); }
+  static bool ordered(const void* a, const void* ctx, UINT lo, UINT n) {
+    return sortk::in_order(static_cast<const T*>(a) + lo, n, LtOf<Lt>::make(ctx));
+  }
   static constexpr CoopFns fns{prepare, block, swap, swap1, ordered};
 };
 
 // Pair ranges are split by eid, then tid, whatever the key mode, as the
 // presort does.
-const CoopFns& coop_fns(UINT what) {
+const CoopFns& BinKind::coop(UINT what) {
   switch (what) {
     case SORT_4: return CoopOps<uint32_t, sortk::Lt4>::fns;
     case SORT_8: return CoopOps<uint64_t, sortk::Lt8>::fns;
@@ -262,18 +306,30 @@ const CoopFns& coop_fns(UINT what) {
   }
 }
 
+const CoopFns& BiniKind::coop(UINT what) {
+  switch (what) {
+    case SORT_4I: return CoopOps<UINT, sortk::Ix4>::fns;
+    case SORT_8I: return CoopOps<UINT, sortk::Ix8>::fns;
+    default: return CoopOps<UINT, sortk::Ix16>::fns;
+  }
+}
+
+const CoopFns& ValKind::coop(UINT) { return CoopOps<UINT, sortk::ByVal>::fns; }
+
 // A run of items on the wrong side of the partition's boundary.
 struct Run {
   UINT pos, len;
 };
 
-struct Pool {
+// What the threads of a pool share, whatever the kind.
+struct PoolCore {
   const CoopFns* fns;
-  BIN_SORT_DATA whole;
+  void* items;
+  const void* ctx;
+  UINT N;
   UINT split;
   std::mutex mu;
   std::condition_variable cv;
-  BIN_SORT_DATA stack[POOL_STACK];
   UINT top = 0;
   UINT busy = 0;  // threads holding a part or taking part in the shared partition
   // The shared partition of the whole range: phase 1 partitions blocks of
@@ -288,15 +344,21 @@ struct Pool {
   std::atomic<UINT> next_chunk{0}, chunks_done{0};
 };
 
+template <class K>
+struct Pool : PoolCore {
+  typename K::Rec whole;
+  typename K::Rec stack[POOL_STACK];
+};
+
 // Swaps the misplaced pairs [from, to): the k-th item of the left runs with
 // the k-th of the right runs.
-void coop_swap(Pool& p, UINT from, UINT to) {
+void coop_swap(PoolCore& p, UINT from, UINT to) {
   UINT li = 0, ri = 0, loff = from, roff = from;
   while (loff >= p.lruns[li].len) loff -= p.lruns[li++].len;
   while (roff >= p.rruns[ri].len) roff -= p.rruns[ri++].len;
   for (UINT left = to - from; left > 0;) {
     const UINT n = std::min({left, p.lruns[li].len - loff, p.rruns[ri].len - roff});
-    p.fns->swap(p.whole.list, p.lruns[li].pos + loff, p.rruns[ri].pos + roff, n);
+    p.fns->swap(p.items, p.lruns[li].pos + loff, p.rruns[ri].pos + roff, n);
     left -= n;
     loff += n;
     roff += n;
@@ -308,12 +370,12 @@ void coop_swap(Pool& p, UINT from, UINT to) {
 // Takes blocks, then chunks of the shared partition while there are any;
 // the caller holds no lock. Returns once nothing of the current phase is
 // left to take.
-void coop_work(Pool& p, UINT phase) {
+void coop_work(PoolCore& p, UINT phase) {
   if (phase == 1) {
     for (UINT b; (b = p.next_block.fetch_add(1)) < p.nblocks;) {
       const UINT lo = 1 + b * p.blk;
-      const UINT n = std::min(p.blk, p.whole.N - lo);
-      p.less[b] = p.fns->block(p.whole.list, lo, n, &p.moved[b]);
+      const UINT n = std::min(p.blk, p.N - lo);
+      p.less[b] = p.fns->block(p.items, p.ctx, lo, n, &p.moved[b]);
       if (p.blocks_done.fetch_add(1) + 1 == p.nblocks) {
         std::lock_guard g(p.mu);
         p.cv.notify_all();
@@ -331,24 +393,26 @@ void coop_work(Pool& p, UINT phase) {
   }
 }
 
-void pool_push(Pool& p, const BIN_SORT_DATA& r);
+template <class K>
+void pool_push(Pool<K>& p, const typename K::Rec& r);
 
 // Splits r while it is larger than the split size, pushing one side for an
 // idle thread, and sorts the rest.
-void pool_part(Pool& p, BIN_SORT_DATA r) {
+template <class K>
+void pool_part(Pool<K>& p, typename K::Rec r) {
   for (;;) {
     if (r.N <= p.split) {
-      BinKind::single(r);
+      K::single(r);
       return;
     }
     UINT ls, rs;
-    const UINT mid = BinKind::presort(r, &ls, &rs);
-    if (r.N > BinKind::T && (mid < BinKind::P || r.N - mid < BinKind::P)) {
-      BinKind::single(r);
+    const UINT mid = K::presort(r, &ls, &rs);
+    if (r.N > K::T && (mid < K::P || r.N - mid < K::P)) {
+      K::single(r);
       return;
     }
     const bool left_todo = mid > 0 && !ls, right_todo = mid + 1 < r.N && !rs;
-    const BIN_SORT_DATA left = BinKind::part(r, 0, mid), right = BinKind::part(r, mid + 1, r.N - mid - 1);
+    const auto left = K::part(r, 0, mid), right = K::part(r, mid + 1, r.N - mid - 1);
     if (left_todo && right_todo) pool_push(p, left);
     if (right_todo)
       r = right;
@@ -359,7 +423,8 @@ void pool_part(Pool& p, BIN_SORT_DATA r) {
   }
 }
 
-void pool_push(Pool& p, const BIN_SORT_DATA& r) {
+template <class K>
+void pool_push(Pool<K>& p, const typename K::Rec& r) {
   {
     std::lock_guard g(p.mu);
     if (p.top < POOL_STACK) {
@@ -372,7 +437,8 @@ void pool_push(Pool& p, const BIN_SORT_DATA& r) {
 }
 
 // What every thread of the pool runs until all parts are sorted.
-void pool_run(Pool& p) {
+template <class K>
+void pool_run(Pool<K>& p) {
   std::unique_lock g(p.mu);
   for (;;) {
     if (p.phase == 1 && p.next_block.load() < p.nblocks) {
@@ -384,7 +450,7 @@ void pool_run(Pool& p) {
       coop_work(p, 2);
       g.lock();
     } else if (p.top > 0) {
-      const BIN_SORT_DATA r = p.stack[--p.top];
+      const auto r = p.stack[--p.top];
       p.busy++;
       g.unlock();
       pool_part(p, r);
@@ -398,17 +464,19 @@ void pool_run(Pool& p) {
   }
 }
 
+template <class K>
 void* pool_worker(void* arg) {
-  pool_run(*static_cast<Pool*>(arg));
+  pool_run(*static_cast<Pool<K>*>(arg));
   return nullptr;
 }
 
 // The shared first partition of the whole range, whose pivot is at a[0],
 // led by the caller (which holds p.busy); leaves the parts to sort on the
 // stack.
-void pool_first_split(Pool& p) {
-  void* a = p.whole.list;
-  const UINT N = p.whole.N;
+template <class K>
+void pool_first_split(Pool<K>& p) {
+  void* a = p.items;
+  const UINT N = p.N;
   // Many more blocks than threads, so that a thread held up (the machine is
   // shared) leaves its share to the others.
   p.blk = (N - 1 + COOP_BLOCKS - 1) / COOP_BLOCKS;
@@ -449,27 +517,32 @@ void pool_first_split(Pool& p) {
   const UINT mid = L - 1;
   p.fns->swap1(a, 0, mid);
   const bool already = !moved && p.misplaced == 0;
-  const bool ls = already && p.fns->ordered(a, 0, mid);
-  const bool rs = already && p.fns->ordered(a, mid + 1, N - mid - 1);
-  if (N > BinKind::T && (mid < BinKind::P || N - mid < BinKind::P)) {
-    BinKind::single(p.whole);
+  const bool ls = already && p.fns->ordered(a, p.ctx, 0, mid);
+  const bool rs = already && p.fns->ordered(a, p.ctx, mid + 1, N - mid - 1);
+  if (N > K::T && (mid < K::P || N - mid < K::P)) {
+    K::single(p.whole);
     return;
   }
-  if (mid > 0 && !ls) pool_push(p, BinKind::part(p.whole, 0, mid));
-  if (mid + 1 < N && !rs) pool_push(p, BinKind::part(p.whole, mid + 1, N - mid - 1));
+  if (mid > 0 && !ls) pool_push(p, K::part(p.whole, 0, mid));
+  if (mid + 1 < N && !rs) pool_push(p, K::part(p.whole, mid + 1, N - mid - 1));
 }
 
-void pool_sort(void* list, UINT N, UINT what, UINT maxworkers) {
-  Pool p;
-  p.fns = &coop_fns(what);
+template <class K>
+void pool_sort(const typename K::Rec& rec, UINT maxworkers) {
+  Pool<K> p;
   SORT_BUDGET budget{maxworkers, 0};
-  p.whole = BIN_SORT_DATA{what, N, nullptr, list, &budget};
-  const UINT s = N / (8 * (CORSORT_CALL_WORKERS + 1));
-  p.split = s > QSBIN_GRAIN ? s : QSBIN_GRAIN;
+  p.whole = rec;
+  p.whole.budget = &budget;
+  p.fns = &K::coop(K::code(rec));
+  p.items = K::items(p.whole);
+  p.ctx = K::ctx(p.whole);
+  p.N = rec.N;
+  const UINT s = rec.N / (8 * (CORSORT_CALL_WORKERS + 1));
+  p.split = s > K::GRAIN ? s : K::GRAIN;
   // Input in order, or descending, costs a scan (and a reversal) and no worker.
-  if (!p.fns->prepare(list, N)) return;
+  if (!p.fns->prepare(p.items, p.ctx, p.N)) return;
   p.busy = 1;  // the caller, until its first split is on the stack
-  WorkerStart start{pool_worker, &p, &budget};
+  WorkerStart start{pool_worker<K>, &p, &budget};
   UINT thrs[CORSORT_CALL_WORKERS];
   UINT nthr = 0;
   while (nthr < CORSORT_CALL_WORKERS) {
@@ -566,19 +639,24 @@ UINT split_size(UINT N, UINT grain) {
 
 void quicksort_bin_multi(void* list, UINT N, UINT what, UINT maxworkers) {
   if (what >= 8) cor::error("quicksort_bin_multi(): bad sort code: %u\n", what);
-  if (N >= QSBIN_POOL) return pool_sort(list, N, what, maxworkers);
+  if (N >= QSBIN_POOL) return pool_sort<BinKind>(BIN_SORT_DATA{what, N, nullptr, list, nullptr}, maxworkers);
   SORT_BUDGET budget{maxworkers, split_size(N, QSBIN_GRAIN)};
   multi_range<BinKind>(BIN_SORT_DATA{what, N, nullptr, list, &budget});
 }
 
 void quicksort_bini_multi(const void* list, UINT* ndx, UINT N, UINT what, UINT maxworkers) {
   if (what < SORT_4I || what > SORT_16I) cor::error("quicksort_bini_multi(): bad sort code: %u\n", what);
-  SORT_BUDGET budget{maxworkers, split_size(N, QSBINI_GRAIN)};
   // The key array is only read; the record type is shared with the element sorts.
-  multi_range<BiniKind>(BIN_SORT_DATA{what, N, ndx, const_cast<void*>(list), &budget});
+  const BIN_SORT_DATA rec{what, N, ndx, const_cast<void*>(list), nullptr};
+  if (N >= QSBINI_POOL) return pool_sort<BiniKind>(rec, maxworkers);
+  SORT_BUDGET budget{maxworkers, split_size(N, QSBINI_GRAIN)};
+  BIN_SORT_DATA r = rec;
+  r.budget = &budget;
+  multi_range<BiniKind>(r);
 }
 
 void quicksort_vals_multi(const VAL* valary, UINT* ndx, UINT N, const uint8_t* ct, UINT maxworkers) {
+  if (N >= QSBINI_POOL) return pool_sort<ValKind>(VAL_SORT_DATA{N, ndx, valary, ct, nullptr}, maxworkers);
   SORT_BUDGET budget{maxworkers, split_size(N, QSBINI_GRAIN)};
   multi_range<ValKind>(VAL_SORT_DATA{N, ndx, valary, ct, &budget});
 }
