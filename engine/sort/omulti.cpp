@@ -326,15 +326,21 @@ struct PoolCore {
   const CoopFns* fns;
   void* items;
   const void* ctx;
-  UINT N;
   UINT split;
+  UINT coop_min;  // a part larger than this may be partitioned by all threads
   std::mutex mu;
   std::condition_variable cv;
   UINT top = 0;
-  UINT busy = 0;  // threads holding a part or taking part in the shared partition
-  // The shared partition of the whole range: phase 1 partitions blocks of
-  // a[1, N), phase 2 swaps the misplaced runs, 0 when there is none (left).
-  UINT phase = 0;
+  UINT busy = 0;  // threads holding a part or leading a shared partition
+  UINT idle = 0;  // threads waiting for work
+  // The shared partition of the range cur[0, cn), pivot at cur[0], led by
+  // one thread at a time (coop_on): phase 1 partitions blocks of cur[1, cn),
+  // phase 2 swaps the misplaced runs, 0 when there is none (left).
+  bool coop_on = false;
+  UINT inside = 0;  // helpers in coop_work; a new partition waits for none
+  std::atomic<UINT> phase{0};
+  void* cur = nullptr;
+  UINT cn = 0;
   UINT blk = 0, nblocks = 0;
   std::atomic<UINT> next_block{0}, blocks_done{0};
   UINT less[COOP_BLOCKS];
@@ -358,7 +364,7 @@ void coop_swap(PoolCore& p, UINT from, UINT to) {
   while (roff >= p.rruns[ri].len) roff -= p.rruns[ri++].len;
   for (UINT left = to - from; left > 0;) {
     const UINT n = std::min({left, p.lruns[li].len - loff, p.rruns[ri].len - roff});
-    p.fns->swap(p.items, p.lruns[li].pos + loff, p.rruns[ri].pos + roff, n);
+    p.fns->swap(p.cur, p.lruns[li].pos + loff, p.rruns[ri].pos + roff, n);
     left -= n;
     loff += n;
     roff += n;
@@ -374,8 +380,8 @@ void coop_work(PoolCore& p, UINT phase) {
   if (phase == 1) {
     for (UINT b; (b = p.next_block.fetch_add(1)) < p.nblocks;) {
       const UINT lo = 1 + b * p.blk;
-      const UINT n = std::min(p.blk, p.N - lo);
-      p.less[b] = p.fns->block(p.items, p.ctx, lo, n, &p.moved[b]);
+      const UINT n = std::min(p.blk, p.cn - lo);
+      p.less[b] = p.fns->block(p.cur, p.ctx, lo, n, &p.moved[b]);
       if (p.blocks_done.fetch_add(1) + 1 == p.nblocks) {
         std::lock_guard g(p.mu);
         p.cv.notify_all();
@@ -393,20 +399,121 @@ void coop_work(PoolCore& p, UINT phase) {
   }
 }
 
+// Helps with the shared partition while it has blocks or chunks to take;
+// entered and left with the lock held.
+bool coop_help(PoolCore& p, std::unique_lock<std::mutex>& g) {
+  const UINT ph = p.phase.load();
+  if (ph == 1 ? p.next_block.load() >= p.nblocks : ph == 2 ? p.next_chunk.load() >= p.nchunks : true) return false;
+  p.inside++;
+  g.unlock();
+  coop_work(p, ph);
+  g.lock();
+  p.inside--;
+  return true;
+}
+
+// The shared partition of cur[0, n), whose pivot is at cur[0], by the thread
+// that holds coop_on and every thread that comes to help; returns the
+// pivot's place, [0, mid) less, [mid + 1, n) not, and whether each side is
+// known to be in order (nothing moved and a scan finds it so).
+UINT coop_split(PoolCore& p, void* cur, UINT n, bool* ls, bool* rs) {
+  std::unique_lock g(p.mu);
+  p.cur = cur;
+  p.cn = n;
+  // Many more blocks than threads, so that a thread held up (the machine is
+  // shared) leaves its share to the others.
+  p.blk = (n - 1 + COOP_BLOCKS - 1) / COOP_BLOCKS;
+  p.nblocks = (n - 1 + p.blk - 1) / p.blk;
+  p.next_block = 0;
+  p.blocks_done = 0;
+  p.nl = p.nr = p.misplaced = p.nchunks = 0;
+  p.next_chunk = 0;
+  p.chunks_done = 0;
+  p.phase = 1;
+  p.cv.notify_all();
+  g.unlock();
+  coop_work(p, 1);
+  g.lock();
+  p.cv.wait(g, [&] { return p.blocks_done.load() == p.nblocks; });
+  UINT L = 1;
+  bool moved = false;
+  for (UINT b = 0; b < p.nblocks; b++) {
+    L += p.less[b];
+    moved |= p.moved[b];
+  }
+  for (UINT b = 0; b < p.nblocks; b++) {
+    const UINT s = 1 + b * p.blk, e = std::min(n, s + p.blk), m = s + p.less[b];
+    if (m < L) p.lruns[p.nl++] = Run{m, std::min(e, L) - m};
+    if (m > L) {
+      const UINT from = std::max(s, L);
+      p.rruns[p.nr++] = Run{from, m - from};
+    }
+  }
+  for (UINT k = 0; k < p.nl; k++) p.misplaced += p.lruns[k].len;
+  p.nchunks = (p.misplaced + COOP_CHUNK - 1) / COOP_CHUNK;
+  p.phase = 2;
+  p.cv.notify_all();
+  g.unlock();
+  coop_work(p, 2);
+  g.lock();
+  p.cv.wait(g, [&] { return p.chunks_done.load() == p.nchunks; });
+  p.phase = 0;
+  const bool already = !moved && p.misplaced == 0;
+  g.unlock();
+  const UINT mid = L - 1;
+  p.fns->swap1(cur, 0, mid);
+  *ls = already && p.fns->ordered(cur, p.ctx, 0, mid);
+  *rs = already && p.fns->ordered(cur, p.ctx, mid + 1, n - mid - 1);
+  return mid;
+}
+
+// Claims the shared partition for a part of more than coop_min items while
+// another thread waits for work and no helper is still in the last one.
+bool coop_claim(PoolCore& p) {
+  std::lock_guard g(p.mu);
+  if (p.coop_on || p.inside > 0 || p.idle == 0) return false;
+  p.coop_on = true;
+  return true;
+}
+
+void coop_release(PoolCore& p) {
+  std::lock_guard g(p.mu);
+  p.coop_on = false;
+}
+
 template <class K>
 void pool_push(Pool<K>& p, const typename K::Rec& r);
 
 // Splits r while it is larger than the split size, pushing one side for an
-// idle thread, and sorts the rest.
+// idle thread, and sorts the rest. A large part is split by all threads
+// together when some are idle; a thread helps with such a split between its
+// own.
 template <class K>
 void pool_part(Pool<K>& p, typename K::Rec r) {
   for (;;) {
+    if (p.phase.load(std::memory_order_relaxed) != 0) {
+      std::unique_lock g(p.mu);
+      while (coop_help(p, g)) {
+      }
+    }
     if (r.N <= p.split) {
       K::single(r);
       return;
     }
-    UINT ls, rs;
-    const UINT mid = K::presort(r, &ls, &rs);
+    bool ls, rs;
+    UINT mid;
+    if (r.N > p.coop_min && coop_claim(p)) {
+      void* a = K::items(r);
+      const bool todo = p.fns->prepare(a, p.ctx, r.N);
+      mid = todo ? coop_split(p, a, r.N, &ls, &rs) : 0;
+      coop_release(p);
+      if (!todo) return;  // in order, or reversed into order
+    } else {
+      UINT l, rr;
+      mid = K::presort(r, &l, &rr);
+      ls = l != 0;
+      rs = rr != 0;
+    }
     if (r.N > K::T && (mid < K::P || r.N - mid < K::P)) {
       K::single(r);
       return;
@@ -429,7 +536,8 @@ void pool_push(Pool<K>& p, const typename K::Rec& r) {
     std::lock_guard g(p.mu);
     if (p.top < POOL_STACK) {
       p.stack[p.top++] = r;
-      p.cv.notify_one();
+      // All: a leader waiting for its blocks shares the condition variable.
+      p.cv.notify_all();
       return;
     }
   }
@@ -441,25 +549,20 @@ template <class K>
 void pool_run(Pool<K>& p) {
   std::unique_lock g(p.mu);
   for (;;) {
-    if (p.phase == 1 && p.next_block.load() < p.nblocks) {
-      g.unlock();
-      coop_work(p, 1);
-      g.lock();
-    } else if (p.phase == 2 && p.next_chunk.load() < p.nchunks) {
-      g.unlock();
-      coop_work(p, 2);
-      g.lock();
-    } else if (p.top > 0) {
+    if (coop_help(p, g)) continue;
+    if (p.top > 0) {
       const auto r = p.stack[--p.top];
       p.busy++;
       g.unlock();
       pool_part(p, r);
       g.lock();
       if (--p.busy == 0 && p.top == 0) p.cv.notify_all();
-    } else if (p.busy == 0 && p.phase == 0) {
+    } else if (p.busy == 0 && p.phase.load() == 0) {
       return;
     } else {
+      p.idle++;
       p.cv.wait(g);
+      p.idle--;
     }
   }
 }
@@ -475,50 +578,14 @@ void* pool_worker(void* arg) {
 // stack.
 template <class K>
 void pool_first_split(Pool<K>& p) {
-  void* a = p.items;
-  const UINT N = p.N;
-  // Many more blocks than threads, so that a thread held up (the machine is
-  // shared) leaves its share to the others.
-  p.blk = (N - 1 + COOP_BLOCKS - 1) / COOP_BLOCKS;
-  p.nblocks = (N - 1 + p.blk - 1) / p.blk;
   {
     std::lock_guard g(p.mu);
-    p.phase = 1;
-    p.cv.notify_all();
+    p.coop_on = true;
   }
-  coop_work(p, 1);
-  std::unique_lock g(p.mu);
-  p.cv.wait(g, [&] { return p.blocks_done.load() == p.nblocks; });
-  UINT L = 1;
-  bool moved = false;
-  for (UINT b = 0; b < p.nblocks; b++) {
-    L += p.less[b];
-    moved |= p.moved[b];
-  }
-  for (UINT b = 0; b < p.nblocks; b++) {
-    const UINT s = 1 + b * p.blk, e = std::min(N, s + p.blk), m = s + p.less[b];
-    if (m < L) p.lruns[p.nl++] = Run{m, std::min(e, L) - m};
-    if (m > L) {
-      const UINT from = std::max(s, L);
-      p.rruns[p.nr++] = Run{from, m - from};
-    }
-  }
-  for (UINT k = 0; k < p.nl; k++) p.misplaced += p.lruns[k].len;
-  p.nchunks = (p.misplaced + COOP_CHUNK - 1) / COOP_CHUNK;
-  p.phase = 2;
-  p.cv.notify_all();
-  g.unlock();
-  coop_work(p, 2);
-  g.lock();
-  p.cv.wait(g, [&] { return p.chunks_done.load() == p.nchunks; });
-  p.phase = 0;
-  g.unlock();
-  // The pivot goes to the boundary; [0, mid) is less, [mid + 1, N) not.
-  const UINT mid = L - 1;
-  p.fns->swap1(a, 0, mid);
-  const bool already = !moved && p.misplaced == 0;
-  const bool ls = already && p.fns->ordered(a, p.ctx, 0, mid);
-  const bool rs = already && p.fns->ordered(a, p.ctx, mid + 1, N - mid - 1);
+  const UINT N = p.whole.N;
+  bool ls, rs;
+  const UINT mid = coop_split(p, p.items, N, &ls, &rs);
+  coop_release(p);
   if (N > K::T && (mid < K::P || N - mid < K::P)) {
     K::single(p.whole);
     return;
@@ -536,11 +603,11 @@ void pool_sort(const typename K::Rec& rec, UINT maxworkers) {
   p.fns = &K::coop(K::code(rec));
   p.items = K::items(p.whole);
   p.ctx = K::ctx(p.whole);
-  p.N = rec.N;
   const UINT s = rec.N / (8 * (CORSORT_CALL_WORKERS + 1));
   p.split = s > K::GRAIN ? s : K::GRAIN;
+  p.coop_min = 4 * p.split;
   // Input in order, or descending, costs a scan (and a reversal) and no worker.
-  if (!p.fns->prepare(p.items, p.ctx, p.N)) return;
+  if (!p.fns->prepare(p.items, p.ctx, rec.N)) return;
   p.busy = 1;  // the caller, until its first split is on the stack
   WorkerStart start{pool_worker<K>, &p, &budget};
   UINT thrs[CORSORT_CALL_WORKERS];
