@@ -412,6 +412,17 @@ bool coop_help(PoolCore& p, std::unique_lock<std::mutex>& g) {
   return true;
 }
 
+// Opens a phase of the shared partition to helpers, works on it and waits
+// until every block or chunk of it is done; entered and left with the lock.
+void coop_phase(PoolCore& p, std::unique_lock<std::mutex>& g, UINT ph) {
+  p.phase = ph;
+  p.cv.notify_all();
+  g.unlock();
+  coop_work(p, ph);
+  g.lock();
+  p.cv.wait(g, [&] { return ph == 1 ? p.blocks_done.load() == p.nblocks : p.chunks_done.load() == p.nchunks; });
+}
+
 // The shared partition of cur[0, n), whose pivot is at cur[0], by the thread
 // that holds coop_on and every thread that comes to help; returns the
 // pivot's place, [0, mid) less, [mid + 1, n) not, and whether each side is
@@ -429,12 +440,7 @@ UINT coop_split(PoolCore& p, void* cur, UINT n, bool* ls, bool* rs) {
   p.nl = p.nr = p.misplaced = p.nchunks = 0;
   p.next_chunk = 0;
   p.chunks_done = 0;
-  p.phase = 1;
-  p.cv.notify_all();
-  g.unlock();
-  coop_work(p, 1);
-  g.lock();
-  p.cv.wait(g, [&] { return p.blocks_done.load() == p.nblocks; });
+  coop_phase(p, g, 1);
   UINT L = 1;
   bool moved = false;
   for (UINT b = 0; b < p.nblocks; b++) {
@@ -451,12 +457,7 @@ UINT coop_split(PoolCore& p, void* cur, UINT n, bool* ls, bool* rs) {
   }
   for (UINT k = 0; k < p.nl; k++) p.misplaced += p.lruns[k].len;
   p.nchunks = (p.misplaced + COOP_CHUNK - 1) / COOP_CHUNK;
-  p.phase = 2;
-  p.cv.notify_all();
-  g.unlock();
-  coop_work(p, 2);
-  g.lock();
-  p.cv.wait(g, [&] { return p.chunks_done.load() == p.nchunks; });
+  coop_phase(p, g, 2);
   p.phase = 0;
   const bool already = !moved && p.misplaced == 0;
   g.unlock();

@@ -157,19 +157,26 @@ TEST(ParallelSort, NoWorkerLeftSortsOnCaller) {
 // Large element sorts run as a pool (a shared first partition by blocks, then
 // parts from a common stack): every shape, with four workers and with none,
 // at the pool's threshold and at a size whose last block is short.
+const char* const kShapes[] = {"random", "sorted", "reverse", "equal", "organ-pipe", "100 values"};
+
+// n keys of shape sh (an index into kShapes).
+std::vector<uint64_t> shaped(UINT n, int sh, std::mt19937_64& rng) {
+  std::vector<uint64_t> v(n);
+  for (UINT i = 0; i < n; i++) {
+    const uint64_t r = rng();
+    v[i] = sh == 0 ? r : sh == 1 ? i : sh == 2 ? n - i : sh == 3 ? 7 : sh == 4 ? (i < n / 2 ? i : n - i) : r % 100;
+  }
+  return v;
+}
+
 TEST(ParallelSort, PoolSortsEveryShapeLikeStdSort) {
   const UINT sizes[] = {QSBIN_POOL, QSBIN_POOL + 37};
-  const char* const shapes[] = {"random", "sorted", "reverse", "equal", "organ-pipe", "100 values"};
   for (UINT n : sizes) {
     for (int sh = 0; sh < 6; sh++) {
       std::mt19937_64 rng(n + sh);
-      std::vector<uint64_t> v(n);
-      for (UINT i = 0; i < n; i++) {
-        const uint64_t r = rng();
-        v[i] = sh == 0 ? r : sh == 1 ? i : sh == 2 ? n - i : sh == 3 ? 7 : sh == 4 ? (i < n / 2 ? i : n - i) : r % 100;
-      }
+      const std::vector<uint64_t> v = shaped(n, sh, rng);
       for (UINT workers : {4u, 0u}) {
-        SCOPED_TRACE(std::string(shapes[sh]) + " n=" + std::to_string(n) + " workers=" + std::to_string(workers));
+        SCOPED_TRACE(std::string(kShapes[sh]) + " n=" + std::to_string(n) + " workers=" + std::to_string(workers));
         std::vector<uint64_t> k8 = v, want8 = v;
         std::sort(want8.begin(), want8.end());
         quicksort_bin_multi(k8.data(), n, SORT_8, workers);
@@ -203,7 +210,6 @@ TEST(ParallelSort, PoolSortsEveryShapeLikeStdSort) {
 // element pool's size with a short last block; values also under a
 // collation table (letters folded to one case, so most keys tie).
 TEST(ParallelSort, IndexAndValuePoolsSortEveryShape) {
-  const char* const shapes[] = {"random", "sorted", "reverse", "equal", "organ-pipe", "100 values"};
   std::vector<uint8_t> fold(256);
   std::iota(fold.begin(), fold.end(), 0);
   for (int c = 'a'; c <= 'z'; c++) fold[c] = static_cast<uint8_t>(c - 32);
@@ -216,15 +222,11 @@ TEST(ParallelSort, IndexAndValuePoolsSortEveryShape) {
   for (UINT n : {QSBINI_POOL, QSBINI_POOL + 37, QSBIN_POOL + 37}) {
     for (int sh = 0; sh < 6; sh++) {
       std::mt19937_64 rng(n + sh);
-      std::vector<uint64_t> k8(n);
-      for (UINT i = 0; i < n; i++) {
-        const uint64_t r = rng();
-        k8[i] = sh == 0 ? r : sh == 1 ? i : sh == 2 ? n - i : sh == 3 ? 7 : sh == 4 ? (i < n / 2 ? i : n - i) : r % 100;
-      }
+      const std::vector<uint64_t> k8 = shaped(n, sh, rng);
       std::vector<UHINT> k16(n);
       for (UINT i = 0; i < n; i++) k16[i] = UHINT{rng() % 3, k8[i] % 1000};
       for (UINT workers : {4u, 0u}) {
-        SCOPED_TRACE(std::string(shapes[sh]) + " n=" + std::to_string(n) + " workers=" + std::to_string(workers));
+        SCOPED_TRACE(std::string(kShapes[sh]) + " n=" + std::to_string(n) + " workers=" + std::to_string(workers));
         corsort_resetstats();
         std::vector<UINT> ndx(n);
         std::iota(ndx.begin(), ndx.end(), 0u);
