@@ -7,6 +7,10 @@
 //   vs pdqsort = kernel time / pdqsort (branchless) time
 //   vs ips4o   = kernel time / ips4o time (one thread, or the workers + 1)
 //   speedup    = one-thread time / time with the given workers
+//   cores      = the process's processor time / the clock during the run
+//                with workers: the cores it got (at most workers + 1); on a
+//                shared machine the scheduler's share, not the sort, may
+//                bound it, and the speed-up with it
 // Arguments: code, shape, size (kernel); form, workers, size, shape
 // (parallel). The 10^7 and 10^8 runs are registered only with
 // CORVANE_BENCH_LARGE=1 in the environment.
@@ -19,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ips4o/ips4o.hpp>
+#include <sys/resource.h>
 #include <numeric>
 #include <random>
 #include <string>
@@ -185,20 +190,28 @@ void BM_vals(benchmark::State& st) {
       [&](UINT a, UINT b) { return sv(a) < sv(b); }, [&](UINT a, UINT b) { return sv(a) == sv(b); });
 }
 
+double process_cpu_secs() {
+  rusage r;
+  getrusage(RUSAGE_SELF, &r);
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
+}
+
 // The parallel routines with 1, 2 or 4 workers against the same routine on
 // the calling thread alone and against ips4o's parallel sort with the
 // workers and the caller as its threads, on data of a shape; ips4o sorts
 // the elements themselves (for the index form, an index array by the keys).
 template <class T, class Run, class Lt>
 void parallel_case(benchmark::State& st, const std::vector<T>& data, UINT workers, Run run, Lt lt) {
-  double t_multi = 0, t_one = 0, t_ips = 0;
+  double t_multi = 0, t_one = 0, t_ips = 0, cpu_multi = 0;
   bool equal = true;
   auto same = [&](const T& x, const T& y) { return !lt(x, y) && !lt(y, x); };
   for (auto _ : st) {
     std::vector<T> a = data;
+    const double c0 = process_cpu_secs();
     auto t0 = Clock::now();
     run(a, workers);
     auto t1 = Clock::now();
+    cpu_multi += process_cpu_secs() - c0;
     std::vector<T> b = data;
     auto t2 = Clock::now();
     run(b, 0);
@@ -216,6 +229,7 @@ void parallel_case(benchmark::State& st, const std::vector<T>& data, UINT worker
   }
   if (!equal) st.SkipWithError("results differ");
   st.counters["speedup"] = t_one / t_multi;
+  st.counters["cores"] = cpu_multi / t_multi;
   st.counters["vs ips4o"] = t_multi / t_ips;
 }
 

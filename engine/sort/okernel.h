@@ -40,6 +40,29 @@ struct LtS8 {
   }
 };
 
+// Index orders: entries of an index array ordered by the keys they name.
+template <class K, class Lt>
+struct ByKey {
+  const K* k;
+  bool operator()(UINT x, UINT y) const { return Lt()(k[x], k[y]); }
+};
+using Ix4 = ByKey<uint32_t, Lt4>;
+using Ix8 = ByKey<uint64_t, Lt8>;
+using IxS4 = ByKey<SORTWORK4, LtS4>;
+using IxS8 = ByKey<SORTWORK8, LtS8>;
+struct Ix16 {
+  const UHINT* k;
+  bool operator()(UINT x, UINT y) const { return k[x].hi < k[y].hi || (k[x].hi == k[y].hi && k[x].lo < k[y].lo); }
+};
+
+// Entries of an index array ordered by the values they name, under a
+// collation table (none: the bytes as they stand).
+struct ByVal {
+  const VAL* v;
+  const uint8_t* ct;
+  bool operator()(UINT x, UINT y) const { return compare_vals(v[x], v[y], ct) < 0; }
+};
+
 template <class T, class Lt>
 inline void insertion(T* a, UINT n, Lt lt) {
   for (UINT i = 1; i < n; i++) {
@@ -221,6 +244,18 @@ inline UINT partition_by(T* a, UINT n, const T pivot, Lt lt, bool* moved) {
   UINT k = i;
   while (i < n && !lt(a[i], pivot)) i++;
   *moved = i < n;
+  // The tests of a group come first, so that their loads (for an index
+  // array, of keys anywhere in memory) do not wait on the moves.
+  for (; n - i >= 64; i += 64) {
+    uint64_t less = 0;
+    for (UINT j = 0; j < 64; j++) less |= static_cast<uint64_t>(lt(a[i + j], pivot)) << j;
+    for (UINT j = 0; j < 64; j++) {
+      const T x = a[i + j];
+      a[i + j] = a[k];
+      a[k] = x;
+      k += (less >> j) & 1;
+    }
+  }
   for (; i < n; i++) {
     const T x = a[i];
     const bool c = lt(x, pivot);

@@ -101,9 +101,15 @@ Rec index_part(const Rec& r, UINT off, UINT n) {
 }
 
 // What the parallel quicksort needs of each form.
+struct CoopFns;
+
 struct BinKind {
   using Rec = BIN_SORT_DATA;
-  static constexpr UINT T = QSBIN_T, P = QSBIN_P;
+  static constexpr UINT T = QSBIN_T, P = QSBIN_P, GRAIN = QSBIN_GRAIN;
+  static UINT code(const Rec& r) { return r.what; }
+  static const CoopFns& coop(UINT what);
+  static void* items(const Rec& r) { return r.list; }
+  static const void* ctx(const Rec&) { return nullptr; }
   static UINT presort(const Rec& r, UINT* ls, UINT* rs) { return presort_fns[r.what](r.list, r.N, ls, rs); }
   static void single(const Rec& r) { quicksort_bin(r.list, r.N, r.what); }
   static Rec part(const Rec& r, UINT off, UINT n) {
@@ -118,7 +124,11 @@ struct BinKind {
 
 struct BiniKind {
   using Rec = BIN_SORT_DATA;
-  static constexpr UINT T = QSBINI_T, P = QSBINI_P;
+  static constexpr UINT T = QSBINI_T, P = QSBINI_P, GRAIN = QSBINI_GRAIN;
+  static UINT code(const Rec& r) { return r.what; }
+  static const CoopFns& coop(UINT what);
+  static void* items(const Rec& r) { return r.ndx; }
+  static const void* ctx(const Rec& r) { return r.list; }
   static UINT presort(const Rec& r, UINT* ls, UINT* rs) { return presorti_fns[r.what - SORT_4I](r.list, r.ndx, r.N, ls, rs); }
   static void single(const Rec& r) { quicksort_bini(r.list, r.ndx, r.N, r.what); }
   static Rec part(const Rec& r, UINT off, UINT n) { return index_part(r, off, n); }
@@ -128,7 +138,12 @@ struct BiniKind {
 
 struct ValKind {
   using Rec = VAL_SORT_DATA;
-  static constexpr UINT T = QSBINI_T, P = QSBINI_P;
+  static constexpr UINT T = QSBINI_T, P = QSBINI_P, GRAIN = QSBINI_GRAIN;
+  static UINT code(const Rec&) { return 0; }
+  static const CoopFns& coop(UINT);
+  static void* items(const Rec& r) { return r.ndx; }
+  // The order reads the values and the collation of the pool's own record.
+  static const void* ctx(const Rec& r) { return &r; }
   static UINT presort(const Rec& r, UINT* ls, UINT* rs) { return presort_vals(r.valary, r.ndx, r.N, r.ct, ls, rs); }
   static void single(const Rec& r) { quicksort_vals(r.valary, r.ndx, r.N, r.ct); }
   static Rec part(const Rec& r, UINT off, UINT n) { return index_part(r, off, n); }
@@ -207,51 +222,80 @@ void multi_range(typename K::Rec cur) {
   for (UINT k = 0; k < nthr; k++) join_worker(thrs[k]);
 }
 
-// ---- the pool of a large element sort ----
+// ---- the pool of a large sort ----
 //
-// From QSBIN_POOL elements on, the caller starts its workers at once and they
-// and the caller share the work through a stack of parts: the whole range's
-// first partition is done by all of them together (each partitions blocks of
-// it by the pivot's value, then they swap the items left on the wrong side of
-// the boundary in chunks), after which each thread takes a part from the
-// stack, splits it while it is larger than the split size (pushing one side
-// for an idle thread) and sorts the rest by the fast quicksort.
+// From QSBIN_POOL elements (QSBINI_POOL index entries or values) on, the
+// caller starts its workers at once and they and the caller share the work
+// through a stack of parts: the whole range's first partition is done by all
+// of them together (each partitions blocks of it by the pivot's value, then
+// they swap the items left on the wrong side of the boundary in chunks),
+// after which each thread takes a part from the stack, splits it while it is
+// larger than the split size (pushing one side for an idle thread) and sorts
+// the rest by the kind's single-thread sort.
 
 constexpr UINT COOP_BLOCKS = 64;       // blocks of the shared first partition
 constexpr UINT COOP_CHUNK = 1u << 16;  // misplaced pairs a thread swaps at a time
 constexpr UINT POOL_STACK = 64;
 
-// The typed steps of the shared partition, for one element form.
+// The typed steps of the shared partition, for one item form and order. `a`
+// is the array of items (elements, or index entries); `ctx` what the order
+// reads besides (the key array, the values and their collation).
 struct CoopFns {
   // False when the range is in order, or descending and then reversed into
   // order (a scan; on other input it stops within the first items); else
   // moves the sample's median to a[0].
-  bool (*prepare)(void* a, UINT n);
+  bool (*prepare)(void* a, const void* ctx, UINT n);
   // Partitions a[lo, lo + n) by the value of a[0]; returns the items less.
-  UINT (*block)(void* a, UINT lo, UINT n, bool* moved);
+  UINT (*block)(void* a, const void* ctx, UINT lo, UINT n, bool* moved);
   void (*swap)(void* a, UINT x, UINT y, UINT n);  // a[x, x + n) with a[y, y + n)
   void (*swap1)(void* a, UINT x, UINT y);
-  bool (*ordered)(const void* a, UINT lo, UINT n);
+  bool (*ordered)(const void* a, const void* ctx, UINT lo, UINT n);
+};
+
+// An order built from the pool's context.
+template <class Lt>
+struct LtOf {
+  static Lt make(const void*) { return Lt(); }
+};
+template <class Key, class L>
+struct LtOf<sortk::ByKey<Key, L>> {
+  static sortk::ByKey<Key, L> make(const void* keys) { return {static_cast<const Key*>(keys)}; }
+};
+template <>
+struct LtOf<sortk::Ix16> {
+  static sortk::Ix16 make(const void* keys) { return {static_cast<const UHINT*>(keys)}; }
+};
+template <>
+struct LtOf<sortk::ByVal> {
+  static sortk::ByVal make(const void* rec) {
+    const auto* d = static_cast<const VAL_SORT_DATA*>(rec);
+    return {d->valary, d->ct};
+  }
 };
 
 template <class T, class Lt>
 struct CoopOps {
   static T* at(void* a) { return static_cast<T*>(a); }
-  static bool prepare(void* a, UINT n) {
-    if (sortk::in_order(at(a), n, Lt()) || sortk::reverse_if_descending(at(a), n, Lt())) return false;
-    std::swap(at(a)[0], at(a)[sortk::sample_median(at(a), n, Lt())]);
+  static bool prepare(void* a, const void* ctx, UINT n) {
+    const Lt lt = LtOf<Lt>::make(ctx);
+    if (sortk::in_order(at(a), n, lt) || sortk::reverse_if_descending(at(a), n, lt)) return false;
+    std::swap(at(a)[0], at(a)[sortk::sample_median(at(a), n, lt)]);
     return true;
   }
-  static UINT block(void* a, UINT lo, UINT n, bool* moved) { return sortk::partition_by(at(a) + lo, n, at(a)[0], Lt(), moved); }
+  static UINT block(void* a, const void* ctx, UINT lo, UINT n, bool* moved) {
+    return sortk::partition_by(at(a) + lo, n, at(a)[0], LtOf<Lt>::make(ctx), moved);
+  }
   static void swap(void* a, UINT x, UINT y, UINT n) { std::swap_ranges(at(a) + x, at(a) + x + n, at(a) + y); }
   static void swap1(void* a, UINT x, UINT y) { std::swap(at(a)[x], at(a)[y]); }
-  static bool ordered(const void* a, UINT lo, UINT n) { return sortk::in_order(static_cast<const T*>(a) + lo, n, Lt()); }
+  static bool ordered(const void* a, const void* ctx, UINT lo, UINT n) {
+    return sortk::in_order(static_cast<const T*>(a) + lo, n, LtOf<Lt>::make(ctx));
+  }
   static constexpr CoopFns fns{prepare, block, swap, swap1, ordered};
 };
 
 // Pair ranges are split by eid, then tid, whatever the key mode, as the
 // presort does.
-const CoopFns& coop_fns(UINT what) {
+const CoopFns& BinKind::coop(UINT what) {
   switch (what) {
     case SORT_4: return CoopOps<uint32_t, sortk::Lt4>::fns;
     case SORT_8: return CoopOps<uint64_t, sortk::Lt8>::fns;
@@ -262,23 +306,41 @@ const CoopFns& coop_fns(UINT what) {
   }
 }
 
+const CoopFns& BiniKind::coop(UINT what) {
+  switch (what) {
+    case SORT_4I: return CoopOps<UINT, sortk::Ix4>::fns;
+    case SORT_8I: return CoopOps<UINT, sortk::Ix8>::fns;
+    default: return CoopOps<UINT, sortk::Ix16>::fns;
+  }
+}
+
+const CoopFns& ValKind::coop(UINT) { return CoopOps<UINT, sortk::ByVal>::fns; }
+
 // A run of items on the wrong side of the partition's boundary.
 struct Run {
   UINT pos, len;
 };
 
-struct Pool {
+// What the threads of a pool share, whatever the kind.
+struct PoolCore {
   const CoopFns* fns;
-  BIN_SORT_DATA whole;
+  void* items;
+  const void* ctx;
   UINT split;
+  UINT coop_min;  // a part larger than this may be partitioned by all threads
   std::mutex mu;
   std::condition_variable cv;
-  BIN_SORT_DATA stack[POOL_STACK];
   UINT top = 0;
-  UINT busy = 0;  // threads holding a part or taking part in the shared partition
-  // The shared partition of the whole range: phase 1 partitions blocks of
-  // a[1, N), phase 2 swaps the misplaced runs, 0 when there is none (left).
-  UINT phase = 0;
+  UINT busy = 0;  // threads holding a part or leading a shared partition
+  UINT idle = 0;  // threads waiting for work
+  // The shared partition of the range cur[0, cn), pivot at cur[0], led by
+  // one thread at a time (coop_on): phase 1 partitions blocks of cur[1, cn),
+  // phase 2 swaps the misplaced runs, 0 when there is none (left).
+  bool coop_on = false;
+  UINT inside = 0;  // helpers in coop_work; a new partition waits for none
+  std::atomic<UINT> phase{0};
+  void* cur = nullptr;
+  UINT cn = 0;
   UINT blk = 0, nblocks = 0;
   std::atomic<UINT> next_block{0}, blocks_done{0};
   UINT less[COOP_BLOCKS];
@@ -288,15 +350,21 @@ struct Pool {
   std::atomic<UINT> next_chunk{0}, chunks_done{0};
 };
 
+template <class K>
+struct Pool : PoolCore {
+  typename K::Rec whole;
+  typename K::Rec stack[POOL_STACK];
+};
+
 // Swaps the misplaced pairs [from, to): the k-th item of the left runs with
 // the k-th of the right runs.
-void coop_swap(Pool& p, UINT from, UINT to) {
+void coop_swap(PoolCore& p, UINT from, UINT to) {
   UINT li = 0, ri = 0, loff = from, roff = from;
   while (loff >= p.lruns[li].len) loff -= p.lruns[li++].len;
   while (roff >= p.rruns[ri].len) roff -= p.rruns[ri++].len;
   for (UINT left = to - from; left > 0;) {
     const UINT n = std::min({left, p.lruns[li].len - loff, p.rruns[ri].len - roff});
-    p.fns->swap(p.whole.list, p.lruns[li].pos + loff, p.rruns[ri].pos + roff, n);
+    p.fns->swap(p.cur, p.lruns[li].pos + loff, p.rruns[ri].pos + roff, n);
     left -= n;
     loff += n;
     roff += n;
@@ -308,12 +376,12 @@ void coop_swap(Pool& p, UINT from, UINT to) {
 // Takes blocks, then chunks of the shared partition while there are any;
 // the caller holds no lock. Returns once nothing of the current phase is
 // left to take.
-void coop_work(Pool& p, UINT phase) {
+void coop_work(PoolCore& p, UINT phase) {
   if (phase == 1) {
     for (UINT b; (b = p.next_block.fetch_add(1)) < p.nblocks;) {
       const UINT lo = 1 + b * p.blk;
-      const UINT n = std::min(p.blk, p.whole.N - lo);
-      p.less[b] = p.fns->block(p.whole.list, lo, n, &p.moved[b]);
+      const UINT n = std::min(p.blk, p.cn - lo);
+      p.less[b] = p.fns->block(p.cur, p.ctx, lo, n, &p.moved[b]);
       if (p.blocks_done.fetch_add(1) + 1 == p.nblocks) {
         std::lock_guard g(p.mu);
         p.cv.notify_all();
@@ -331,24 +399,128 @@ void coop_work(Pool& p, UINT phase) {
   }
 }
 
-void pool_push(Pool& p, const BIN_SORT_DATA& r);
+// Helps with the shared partition while it has blocks or chunks to take;
+// entered and left with the lock held.
+bool coop_help(PoolCore& p, std::unique_lock<std::mutex>& g) {
+  const UINT ph = p.phase.load();
+  if (ph == 1 ? p.next_block.load() >= p.nblocks : ph == 2 ? p.next_chunk.load() >= p.nchunks : true) return false;
+  p.inside++;
+  g.unlock();
+  coop_work(p, ph);
+  g.lock();
+  p.inside--;
+  return true;
+}
+
+// Opens a phase of the shared partition to helpers, works on it and waits
+// until every block or chunk of it is done; entered and left with the lock.
+void coop_phase(PoolCore& p, std::unique_lock<std::mutex>& g, UINT ph) {
+  p.phase = ph;
+  p.cv.notify_all();
+  g.unlock();
+  coop_work(p, ph);
+  g.lock();
+  p.cv.wait(g, [&] { return ph == 1 ? p.blocks_done.load() == p.nblocks : p.chunks_done.load() == p.nchunks; });
+}
+
+// The shared partition of cur[0, n), whose pivot is at cur[0], by the thread
+// that holds coop_on and every thread that comes to help; returns the
+// pivot's place, [0, mid) less, [mid + 1, n) not, and whether each side is
+// known to be in order (nothing moved and a scan finds it so).
+UINT coop_split(PoolCore& p, void* cur, UINT n, bool* ls, bool* rs) {
+  std::unique_lock g(p.mu);
+  p.cur = cur;
+  p.cn = n;
+  // Many more blocks than threads, so that a thread held up (the machine is
+  // shared) leaves its share to the others.
+  p.blk = (n - 1 + COOP_BLOCKS - 1) / COOP_BLOCKS;
+  p.nblocks = (n - 1 + p.blk - 1) / p.blk;
+  p.next_block = 0;
+  p.blocks_done = 0;
+  p.nl = p.nr = p.misplaced = p.nchunks = 0;
+  p.next_chunk = 0;
+  p.chunks_done = 0;
+  coop_phase(p, g, 1);
+  UINT L = 1;
+  bool moved = false;
+  for (UINT b = 0; b < p.nblocks; b++) {
+    L += p.less[b];
+    moved |= p.moved[b];
+  }
+  for (UINT b = 0; b < p.nblocks; b++) {
+    const UINT s = 1 + b * p.blk, e = std::min(n, s + p.blk), m = s + p.less[b];
+    if (m < L) p.lruns[p.nl++] = Run{m, std::min(e, L) - m};
+    if (m > L) {
+      const UINT from = std::max(s, L);
+      p.rruns[p.nr++] = Run{from, m - from};
+    }
+  }
+  for (UINT k = 0; k < p.nl; k++) p.misplaced += p.lruns[k].len;
+  p.nchunks = (p.misplaced + COOP_CHUNK - 1) / COOP_CHUNK;
+  coop_phase(p, g, 2);
+  p.phase = 0;
+  const bool already = !moved && p.misplaced == 0;
+  g.unlock();
+  const UINT mid = L - 1;
+  p.fns->swap1(cur, 0, mid);
+  *ls = already && p.fns->ordered(cur, p.ctx, 0, mid);
+  *rs = already && p.fns->ordered(cur, p.ctx, mid + 1, n - mid - 1);
+  return mid;
+}
+
+// Claims the shared partition for a part of more than coop_min items while
+// another thread waits for work and no helper is still in the last one.
+bool coop_claim(PoolCore& p) {
+  std::lock_guard g(p.mu);
+  if (p.coop_on || p.inside > 0 || p.idle == 0) return false;
+  p.coop_on = true;
+  return true;
+}
+
+void coop_release(PoolCore& p) {
+  std::lock_guard g(p.mu);
+  p.coop_on = false;
+}
+
+template <class K>
+void pool_push(Pool<K>& p, const typename K::Rec& r);
 
 // Splits r while it is larger than the split size, pushing one side for an
-// idle thread, and sorts the rest.
-void pool_part(Pool& p, BIN_SORT_DATA r) {
+// idle thread, and sorts the rest. A large part is split by all threads
+// together when some are idle; a thread helps with such a split between its
+// own.
+template <class K>
+void pool_part(Pool<K>& p, typename K::Rec r) {
   for (;;) {
+    if (p.phase.load(std::memory_order_relaxed) != 0) {
+      std::unique_lock g(p.mu);
+      while (coop_help(p, g)) {
+      }
+    }
     if (r.N <= p.split) {
-      BinKind::single(r);
+      K::single(r);
       return;
     }
-    UINT ls, rs;
-    const UINT mid = BinKind::presort(r, &ls, &rs);
-    if (r.N > BinKind::T && (mid < BinKind::P || r.N - mid < BinKind::P)) {
-      BinKind::single(r);
+    bool ls, rs;
+    UINT mid;
+    if (r.N > p.coop_min && coop_claim(p)) {
+      void* a = K::items(r);
+      const bool todo = p.fns->prepare(a, p.ctx, r.N);
+      mid = todo ? coop_split(p, a, r.N, &ls, &rs) : 0;
+      coop_release(p);
+      if (!todo) return;  // in order, or reversed into order
+    } else {
+      UINT l, rr;
+      mid = K::presort(r, &l, &rr);
+      ls = l != 0;
+      rs = rr != 0;
+    }
+    if (r.N > K::T && (mid < K::P || r.N - mid < K::P)) {
+      K::single(r);
       return;
     }
     const bool left_todo = mid > 0 && !ls, right_todo = mid + 1 < r.N && !rs;
-    const BIN_SORT_DATA left = BinKind::part(r, 0, mid), right = BinKind::part(r, mid + 1, r.N - mid - 1);
+    const auto left = K::part(r, 0, mid), right = K::part(r, mid + 1, r.N - mid - 1);
     if (left_todo && right_todo) pool_push(p, left);
     if (right_todo)
       r = right;
@@ -359,12 +531,14 @@ void pool_part(Pool& p, BIN_SORT_DATA r) {
   }
 }
 
-void pool_push(Pool& p, const BIN_SORT_DATA& r) {
+template <class K>
+void pool_push(Pool<K>& p, const typename K::Rec& r) {
   {
     std::lock_guard g(p.mu);
     if (p.top < POOL_STACK) {
       p.stack[p.top++] = r;
-      p.cv.notify_one();
+      // All: a leader waiting for its blocks shares the condition variable.
+      p.cv.notify_all();
       return;
     }
   }
@@ -372,104 +546,71 @@ void pool_push(Pool& p, const BIN_SORT_DATA& r) {
 }
 
 // What every thread of the pool runs until all parts are sorted.
-void pool_run(Pool& p) {
+template <class K>
+void pool_run(Pool<K>& p) {
   std::unique_lock g(p.mu);
   for (;;) {
-    if (p.phase == 1 && p.next_block.load() < p.nblocks) {
-      g.unlock();
-      coop_work(p, 1);
-      g.lock();
-    } else if (p.phase == 2 && p.next_chunk.load() < p.nchunks) {
-      g.unlock();
-      coop_work(p, 2);
-      g.lock();
-    } else if (p.top > 0) {
-      const BIN_SORT_DATA r = p.stack[--p.top];
+    if (coop_help(p, g)) continue;
+    if (p.top > 0) {
+      const auto r = p.stack[--p.top];
       p.busy++;
       g.unlock();
       pool_part(p, r);
       g.lock();
       if (--p.busy == 0 && p.top == 0) p.cv.notify_all();
-    } else if (p.busy == 0 && p.phase == 0) {
+    } else if (p.busy == 0 && p.phase.load() == 0) {
       return;
     } else {
+      p.idle++;
       p.cv.wait(g);
+      p.idle--;
     }
   }
 }
 
+template <class K>
 void* pool_worker(void* arg) {
-  pool_run(*static_cast<Pool*>(arg));
+  pool_run(*static_cast<Pool<K>*>(arg));
   return nullptr;
 }
 
 // The shared first partition of the whole range, whose pivot is at a[0],
 // led by the caller (which holds p.busy); leaves the parts to sort on the
 // stack.
-void pool_first_split(Pool& p) {
-  void* a = p.whole.list;
-  const UINT N = p.whole.N;
-  // Many more blocks than threads, so that a thread held up (the machine is
-  // shared) leaves its share to the others.
-  p.blk = (N - 1 + COOP_BLOCKS - 1) / COOP_BLOCKS;
-  p.nblocks = (N - 1 + p.blk - 1) / p.blk;
+template <class K>
+void pool_first_split(Pool<K>& p) {
   {
     std::lock_guard g(p.mu);
-    p.phase = 1;
-    p.cv.notify_all();
+    p.coop_on = true;
   }
-  coop_work(p, 1);
-  std::unique_lock g(p.mu);
-  p.cv.wait(g, [&] { return p.blocks_done.load() == p.nblocks; });
-  UINT L = 1;
-  bool moved = false;
-  for (UINT b = 0; b < p.nblocks; b++) {
-    L += p.less[b];
-    moved |= p.moved[b];
-  }
-  for (UINT b = 0; b < p.nblocks; b++) {
-    const UINT s = 1 + b * p.blk, e = std::min(N, s + p.blk), m = s + p.less[b];
-    if (m < L) p.lruns[p.nl++] = Run{m, std::min(e, L) - m};
-    if (m > L) {
-      const UINT from = std::max(s, L);
-      p.rruns[p.nr++] = Run{from, m - from};
-    }
-  }
-  for (UINT k = 0; k < p.nl; k++) p.misplaced += p.lruns[k].len;
-  p.nchunks = (p.misplaced + COOP_CHUNK - 1) / COOP_CHUNK;
-  p.phase = 2;
-  p.cv.notify_all();
-  g.unlock();
-  coop_work(p, 2);
-  g.lock();
-  p.cv.wait(g, [&] { return p.chunks_done.load() == p.nchunks; });
-  p.phase = 0;
-  g.unlock();
-  // The pivot goes to the boundary; [0, mid) is less, [mid + 1, N) not.
-  const UINT mid = L - 1;
-  p.fns->swap1(a, 0, mid);
-  const bool already = !moved && p.misplaced == 0;
-  const bool ls = already && p.fns->ordered(a, 0, mid);
-  const bool rs = already && p.fns->ordered(a, mid + 1, N - mid - 1);
-  if (N > BinKind::T && (mid < BinKind::P || N - mid < BinKind::P)) {
-    BinKind::single(p.whole);
+  const UINT N = p.whole.N;
+  bool ls, rs;
+  const UINT mid = coop_split(p, p.items, N, &ls, &rs);
+  coop_release(p);
+  if (N > K::T && (mid < K::P || N - mid < K::P)) {
+    K::single(p.whole);
     return;
   }
-  if (mid > 0 && !ls) pool_push(p, BinKind::part(p.whole, 0, mid));
-  if (mid + 1 < N && !rs) pool_push(p, BinKind::part(p.whole, mid + 1, N - mid - 1));
+  if (mid > 0 && !ls) pool_push(p, K::part(p.whole, 0, mid));
+  if (mid + 1 < N && !rs) pool_push(p, K::part(p.whole, mid + 1, N - mid - 1));
 }
 
-void pool_sort(void* list, UINT N, UINT what, UINT maxworkers) {
-  Pool p;
-  p.fns = &coop_fns(what);
+template <class K>
+void pool_sort(const typename K::Rec& rec, UINT maxworkers) {
+  Pool<K> p;
   SORT_BUDGET budget{maxworkers, 0};
-  p.whole = BIN_SORT_DATA{what, N, nullptr, list, &budget};
-  const UINT s = N / (8 * (CORSORT_CALL_WORKERS + 1));
-  p.split = s > QSBIN_GRAIN ? s : QSBIN_GRAIN;
+  p.whole = rec;
+  p.whole.budget = &budget;
+  p.fns = &K::coop(K::code(rec));
+  p.items = K::items(p.whole);
+  p.ctx = K::ctx(p.whole);
+  const UINT s = rec.N / (8 * (CORSORT_CALL_WORKERS + 1));
+  p.split = s > K::GRAIN ? s : K::GRAIN;
+  p.coop_min = 4 * p.split;
   // Input in order, or descending, costs a scan (and a reversal) and no worker.
-  if (!p.fns->prepare(list, N)) return;
+  if (!p.fns->prepare(p.items, p.ctx, rec.N)) return;
   p.busy = 1;  // the caller, until its first split is on the stack
-  WorkerStart start{pool_worker, &p, &budget};
+  WorkerStart start{pool_worker<K>, &p, &budget};
   UINT thrs[CORSORT_CALL_WORKERS];
   UINT nthr = 0;
   while (nthr < CORSORT_CALL_WORKERS) {
@@ -566,19 +707,24 @@ UINT split_size(UINT N, UINT grain) {
 
 void quicksort_bin_multi(void* list, UINT N, UINT what, UINT maxworkers) {
   if (what >= 8) cor::error("quicksort_bin_multi(): bad sort code: %u\n", what);
-  if (N >= QSBIN_POOL) return pool_sort(list, N, what, maxworkers);
+  if (N >= QSBIN_POOL) return pool_sort<BinKind>(BIN_SORT_DATA{what, N, nullptr, list, nullptr}, maxworkers);
   SORT_BUDGET budget{maxworkers, split_size(N, QSBIN_GRAIN)};
   multi_range<BinKind>(BIN_SORT_DATA{what, N, nullptr, list, &budget});
 }
 
 void quicksort_bini_multi(const void* list, UINT* ndx, UINT N, UINT what, UINT maxworkers) {
   if (what < SORT_4I || what > SORT_16I) cor::error("quicksort_bini_multi(): bad sort code: %u\n", what);
-  SORT_BUDGET budget{maxworkers, split_size(N, QSBINI_GRAIN)};
   // The key array is only read; the record type is shared with the element sorts.
-  multi_range<BiniKind>(BIN_SORT_DATA{what, N, ndx, const_cast<void*>(list), &budget});
+  const BIN_SORT_DATA rec{what, N, ndx, const_cast<void*>(list), nullptr};
+  if (N >= QSBINI_POOL) return pool_sort<BiniKind>(rec, maxworkers);
+  SORT_BUDGET budget{maxworkers, split_size(N, QSBINI_GRAIN)};
+  BIN_SORT_DATA r = rec;
+  r.budget = &budget;
+  multi_range<BiniKind>(r);
 }
 
 void quicksort_vals_multi(const VAL* valary, UINT* ndx, UINT N, const uint8_t* ct, UINT maxworkers) {
+  if (N >= QSBINI_POOL) return pool_sort<ValKind>(VAL_SORT_DATA{N, ndx, valary, ct, nullptr}, maxworkers);
   SORT_BUDGET budget{maxworkers, split_size(N, QSBINI_GRAIN)};
   multi_range<ValKind>(VAL_SORT_DATA{N, ndx, valary, ct, &budget});
 }

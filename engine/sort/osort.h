@@ -125,9 +125,9 @@ constexpr UINT QSBINI_T = 1048576, QSBINI_P = 65536;
 // A part larger than a sixteenth of the array, and than the grain, is split
 // again so that another worker can take half of it.
 constexpr UINT QSBIN_GRAIN = 65536, QSBINI_GRAIN = 16384;
-// From this size on an element sort starts its workers at once and they
-// share its first partition and its parts (the pool).
-constexpr UINT QSBIN_POOL = 1u << 20;
+// From these sizes on an element sort (an index or value sort) starts its
+// workers at once and they share its first partition and its parts (the pool).
+constexpr UINT QSBIN_POOL = 1u << 20, QSBINI_POOL = 1u << 16;
 
 // The workers of one call share this budget, nested workers included.
 struct SORT_BUDGET;

@@ -8,6 +8,11 @@
 namespace {
 
 using sortk::insertion;
+using sortk::Ix16;
+using sortk::Ix4;
+using sortk::Ix8;
+using sortk::IxS4;
+using sortk::IxS8;
 using sortk::Lt4;
 using sortk::Lt8;
 using sortk::LtS4;
@@ -21,23 +26,6 @@ using sortk::selecsort;
 using sortk::shellsort;
 
 static_assert(std::endian::native == std::endian::little, "pair order relies on a little-endian target");
-
-inline bool lt16(const UHINT& a, const UHINT& b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }
-
-// Index orders: entries of the index array ordered by the keys they name.
-template <class K, class Lt>
-struct ByKey {
-  const K* k;
-  bool operator()(UINT x, UINT y) const { return Lt()(k[x], k[y]); }
-};
-using Ix4 = ByKey<uint32_t, Lt4>;
-using Ix8 = ByKey<uint64_t, Lt8>;
-using IxS4 = ByKey<SORTWORK4, LtS4>;
-using IxS8 = ByKey<SORTWORK8, LtS8>;
-struct Ix16 {
-  const UHINT* k;
-  bool operator()(UINT x, UINT y) const { return lt16(k[x], k[y]); }
-};
 
 template <class T>
 T* as(void* p) {

@@ -20,11 +20,7 @@ int compare_vals(const VAL& a, const VAL& b, const uint8_t* ct) {
 
 namespace {
 
-struct ByVal {
-  const VAL* v;
-  const uint8_t* ct;
-  bool operator()(UINT x, UINT y) const { return compare_vals(v[x], v[y], ct) < 0; }
-};
+using sortk::ByVal;
 
 struct ValOps {
   ByVal lt;

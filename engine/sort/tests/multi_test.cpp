@@ -157,19 +157,26 @@ TEST(ParallelSort, NoWorkerLeftSortsOnCaller) {
 // Large element sorts run as a pool (a shared first partition by blocks, then
 // parts from a common stack): every shape, with four workers and with none,
 // at the pool's threshold and at a size whose last block is short.
+const char* const kShapes[] = {"random", "sorted", "reverse", "equal", "organ-pipe", "100 values"};
+
+// n keys of shape sh (an index into kShapes).
+std::vector<uint64_t> shaped(UINT n, int sh, std::mt19937_64& rng) {
+  std::vector<uint64_t> v(n);
+  for (UINT i = 0; i < n; i++) {
+    const uint64_t r = rng();
+    v[i] = sh == 0 ? r : sh == 1 ? i : sh == 2 ? n - i : sh == 3 ? 7 : sh == 4 ? (i < n / 2 ? i : n - i) : r % 100;
+  }
+  return v;
+}
+
 TEST(ParallelSort, PoolSortsEveryShapeLikeStdSort) {
   const UINT sizes[] = {QSBIN_POOL, QSBIN_POOL + 37};
-  const char* const shapes[] = {"random", "sorted", "reverse", "equal", "organ-pipe", "100 values"};
   for (UINT n : sizes) {
     for (int sh = 0; sh < 6; sh++) {
       std::mt19937_64 rng(n + sh);
-      std::vector<uint64_t> v(n);
-      for (UINT i = 0; i < n; i++) {
-        const uint64_t r = rng();
-        v[i] = sh == 0 ? r : sh == 1 ? i : sh == 2 ? n - i : sh == 3 ? 7 : sh == 4 ? (i < n / 2 ? i : n - i) : r % 100;
-      }
+      const std::vector<uint64_t> v = shaped(n, sh, rng);
       for (UINT workers : {4u, 0u}) {
-        SCOPED_TRACE(std::string(shapes[sh]) + " n=" + std::to_string(n) + " workers=" + std::to_string(workers));
+        SCOPED_TRACE(std::string(kShapes[sh]) + " n=" + std::to_string(n) + " workers=" + std::to_string(workers));
         std::vector<uint64_t> k8 = v, want8 = v;
         std::sort(want8.begin(), want8.end());
         quicksort_bin_multi(k8.data(), n, SORT_8, workers);
@@ -193,6 +200,60 @@ TEST(ParallelSort, PoolSortsEveryShapeLikeStdSort) {
         std::sort(w4.begin(), w4.end(), full_lt4);
         std::sort(p4.begin(), p4.end(), full_lt4);
         EXPECT_TRUE(std::equal(p4.begin(), p4.end(), w4.begin(), w4.end(), eq4));
+      }
+    }
+  }
+}
+
+// Index and value sorts run as a pool from QSBINI_POOL entries on: every
+// shape, with four workers and with none, at the threshold and past the
+// element pool's size with a short last block; values also under a
+// collation table (letters folded to one case, so most keys tie).
+TEST(ParallelSort, IndexAndValuePoolsSortEveryShape) {
+  std::vector<uint8_t> fold(256);
+  std::iota(fold.begin(), fold.end(), 0);
+  for (int c = 'a'; c <= 'z'; c++) fold[c] = static_cast<uint8_t>(c - 32);
+  auto is_perm = [](std::vector<UINT> x) {
+    std::sort(x.begin(), x.end());
+    for (UINT i = 0; i < x.size(); i++)
+      if (x[i] != i) return false;
+    return true;
+  };
+  for (UINT n : {QSBINI_POOL, QSBINI_POOL + 37, QSBIN_POOL + 37}) {
+    for (int sh = 0; sh < 6; sh++) {
+      std::mt19937_64 rng(n + sh);
+      const std::vector<uint64_t> k8 = shaped(n, sh, rng);
+      std::vector<UHINT> k16(n);
+      for (UINT i = 0; i < n; i++) k16[i] = UHINT{rng() % 3, k8[i] % 1000};
+      for (UINT workers : {4u, 0u}) {
+        SCOPED_TRACE(std::string(kShapes[sh]) + " n=" + std::to_string(n) + " workers=" + std::to_string(workers));
+        corsort_resetstats();
+        std::vector<UINT> ndx(n);
+        std::iota(ndx.begin(), ndx.end(), 0u);
+        quicksort_bini_multi(k8.data(), ndx.data(), n, SORT_8I, workers);
+        EXPECT_TRUE(is_perm(ndx));
+        for (UINT i = 1; i < n; i++) ASSERT_LE(k8[ndx[i - 1]], k8[ndx[i]]);
+        const UINT want = workers == 0 ? 0u : sh == 0 ? 4u : corsort_getstats().started;
+        EXPECT_EQ(corsort_getstats().started, want);
+        std::iota(ndx.begin(), ndx.end(), 0u);
+        quicksort_bini_multi(k16.data(), ndx.data(), n, SORT_16I, workers);
+        EXPECT_TRUE(is_perm(ndx));
+        for (UINT i = 1; i < n; i++)
+          ASSERT_TRUE(k16[ndx[i - 1]].hi < k16[ndx[i]].hi || (k16[ndx[i - 1]].hi == k16[ndx[i]].hi && k16[ndx[i - 1]].lo <= k16[ndx[i]].lo));
+        if (n > QSBINI_POOL + 37) continue;  // values cost too much to compare at the larger size
+        std::vector<std::string> strs(n);
+        for (UINT i = 0; i < n; i++) {
+          strs[i] = std::to_string(k8[i] % 100000);
+          strs[i].push_back("aAbB"[rng() % 4]);
+        }
+        std::vector<VAL> vals(n);
+        for (UINT i = 0; i < n; i++) vals[i] = VAL{strs[i].size(), reinterpret_cast<const uint8_t*>(strs[i].data())};
+        for (const uint8_t* ct : {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(fold.data())}) {
+          std::iota(ndx.begin(), ndx.end(), 0u);
+          quicksort_vals_multi(vals.data(), ndx.data(), n, ct, workers);
+          EXPECT_TRUE(is_perm(ndx));
+          for (UINT i = 1; i < n; i++) ASSERT_LE(compare_vals(vals[ndx[i - 1]], vals[ndx[i]], ct), 0);
+        }
       }
     }
   }
