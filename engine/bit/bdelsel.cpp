@@ -1,10 +1,10 @@
-// Deletion of the elements a selection names: the selection's runs are
-// deleted one after another, each moved down by what went before it.
+// Deletion of the elements a selection names from a compound vector: the
+// selection's runs are deleted one after another, each moved down by what
+// went before it (maps are compacted in one pass instead, bmapshape.cpp).
 #include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
 
-void deletelt_sel(CVID vec, CVID sel) {
-  if (vec->vtype == ATOMIC_TYPE || (sel->vtype == ATOMIC_TYPE && sel->vvalue == 0)) return;
+void delete_runs(CVID vec, CVID sel) {
   CTXREG* c = sel->ctxreg;
   ELT deleted = 0;
   POSN start = 0;

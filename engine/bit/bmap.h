@@ -119,11 +119,13 @@ void map_inverse(CVID dstT_s, CVID dstE_s, CVID srcT_s, CVID srcE_s);
 // element that would have been written.
 ELT mreg_join(CCTX octx, CCTX ictx, CVID osel, CVID isel, ELT elt, ELT max_elt);
 
-// ---- deletion by a selection (bdelsel) ----
+// ---- deletion by a selection (bmapshape, bdelsel) ----
 // Deletes the elements at sel's positions (numbered before the call) of a
 // map or compound vector, plain or connect; positions past the length
-// delete nothing.
+// delete nothing. Maps are compacted in one pass; compound vectors lose
+// sel's runs one by one (delete_runs).
 void deletelt_sel(CVID vec, CVID sel);
+void delete_runs(CVID vec, CVID sel);
 
 // ---- frame counts (bframe) ----
 // Distinct frames of vec's block, its connect segments and, for a

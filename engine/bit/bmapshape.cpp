@@ -144,10 +144,13 @@ void map_sel(CVID dst, CVID src, CVID sel) {
   trace(4, "map_sel(): exit\n");
 }
 
-UINT map_compress(CVID vec, CVID sel) {
+namespace {
+
+// Moves the elements at sel's ones (n of them) to elements 1, 2, ... and
+// deletes the rest; with poll, col_abort after each full batch may stop
+// the pass (the elements compacted so far stay). 1 when it did.
+UINT compact(CVID vec, CVID sel, BITS n, bool poll) {
   const ELT L = map_length(vec);
-  const BITS n = bit_onesXL(sel);
-  if (n == L) return 0;
   UINT B;
   UBINT* buf = cast_batchbuf(vec->dbcnum, &B);
   if (wants_rah(vec) && !empty_bits(sel) && (n > RAH_PASS || spread(sel))) map_rah(vec, sel, 0, 0);
@@ -167,7 +170,7 @@ UINT map_compress(CVID vec, CVID sel) {
         mreg_fill_u8(c, written + 1, buf, k);
         written += k;
         k = 0;
-        if (col_abort(vec->dbcnum)) {
+        if (poll && col_abort(vec->dbcnum)) {
           aborted = 1;
           break;
         }
@@ -183,6 +186,31 @@ UINT map_compress(CVID vec, CVID sel) {
   }
   if (written < L) deletelt(vec, written + 1, L - written);
   return aborted;
+}
+
+}  // namespace
+
+UINT map_compress(CVID vec, CVID sel) {
+  const BITS n = bit_onesXL(sel);
+  if (n == map_length(vec)) return 0;
+  return compact(vec, sel, n, true);
+}
+
+void deletelt_sel(CVID vec, CVID sel) {
+  if (vec->vtype == ATOMIC_TYPE || empty_bits(sel)) return;
+  if (vec_logic_type(vec) != MAP_TYPE) {
+    delete_runs(vec, sel);
+    return;
+  }
+  // A map keeps what sel leaves, compacted in one pass.
+  const ELT L = map_length(vec);
+  if (L == 0) return;
+  VID keep = vec_gettemp(vec->dbcnum);
+  bit_mask(keep, 1, L);
+  bit_boolop(keep, keep, sel, BOOL_ANDNOT);
+  const BITS n = bit_onesXL(keep);
+  if (n < L) compact(vec, keep, n, false);
+  vec_freetemp(keep);
 }
 
 void map_concat(CVID dst, CVID src, MVAL delta) {

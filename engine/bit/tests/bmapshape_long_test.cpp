@@ -25,7 +25,6 @@ TEST_F(MapShapeTest, LargeMapsReadAheadInRanges) {
   const ELT L = 10600000;
   Vals v(L);
   for (MVAL& x : v) x = rng() % 9 == 0 ? 0 : 1 + rng() % 100000;
-  shape_round(0, 0, false);  // warms nothing; keeps the fixture's checks
   VMREG *dst = r_[0], *src = r_[1], *sel = r_[2];
   Posns s;
   for (POSN p = 1; p <= L; p++)
@@ -51,6 +50,22 @@ TEST_F(MapShapeTest, LargeMapsReadAheadInRanges) {
     EXPECT_EQ(vals_of(src), at);
     EXPECT_EQ(log_.lists.empty(), !rah);
   }
+}
+
+// More children than the frame list holds: the list fills at its own size
+// and is merged into the frame set.
+TEST_F(FrameTest, FrameListFillsPastItsCapacity) {
+  if (!bitmodel::long_enabled()) GTEST_SKIP() << "set CORVANE_LONG=1";
+  VMREG *vec = r_[0], *sel = r_[1];
+  const ELT n = 340000;  // 272,000 stored children
+  make_children(vec, n, false, false);
+  const std::set<FRAME> all = model(vec, nullptr);
+  EXPECT_GT(all.size(), 1u);
+  EXPECT_EQ(vec_framecnt(vec), all.size());
+  Posns s;
+  for (POSN p = 2; p <= n; p += 3) s.push_back(p);
+  make_bits(sel, s);
+  EXPECT_EQ(cmp_framecnt_sel(vec, sel), model(vec, &s).size());
 }
 
 }  // namespace

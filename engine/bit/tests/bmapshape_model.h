@@ -181,4 +181,64 @@ class MapShapeTest : public MapCastTest {
   }
 };
 
+class FrameTest : public MapShapeTest {
+ protected:
+  // The frames of the segments under a connect node, read from its
+  // elements.
+  static void seg_frames(CVID node, std::set<FRAME>& out) {
+    for (PELT s = 3; s <= node->physlen; s++) {
+      getaddr(node);
+      const UBINT e = getcmpelt(node, s);
+      freeaddr(node);
+      if (!(e >> 63)) continue;
+      VID k = vec_get1(node, s);
+      if (k->vtype == CONNECT_TYPE)
+        seg_frames(k, out);
+      else
+        out.insert(static_cast<FRAME>(e >> 32) & 0x7fffffff);
+      k->inuse--;
+    }
+  }
+  // vec's frame, its segments' and the children's at the wanted elements.
+  static std::set<FRAME> model(CVID vec, const Posns* want) {
+    std::set<FRAME> out;
+    if (vec->vtype == ATOMIC_TYPE) return out;
+    out.insert(vec->vframe);
+    if (vec->vtype == CONNECT_TYPE) seg_frames(vec, out);
+    if (vec_logic_type(vec) != CMPND_TYPE) return out;
+    const ELT L = c_length(vec);
+    for (ELT e = 1; e <= L; e++) {
+      if (want && !std::binary_search(want->begin(), want->end(), e)) continue;
+      VID k = vec_get(vec, e);
+      if (k->vtype == CONNECT_TYPE)
+        seg_frames(k, out);
+      else if (k->vtype != ATOMIC_TYPE)
+        out.insert(k->vframe);
+      vec_free(k);
+    }
+    return out;
+  }
+  // A compound vector of n children: atomic, small maps (sharing pages),
+  // and with big, maps of a page of their own and connect maps.
+  void make_children(CVID cmp, ELT n, bool smallseg, bool big = true) {
+    cmp->ctx_valid = 0;
+    if (smallseg) cmp->vflag |= SMALLSEG_VFLAG;
+    else cmp->vflag &= ~SMALLSEG_VFLAG;
+    c_create(cmp, n);
+    for (ELT i = 1; i <= n; i++) {
+      VID k = vec_get(cmp, i);
+      switch (i % 5) {
+        case 0: vec_atomic(k, i); break;
+        case 1:
+        case 2: map_create(k, 10 + i % 50, 1); break;
+        case 3: if (big && i % 150 == 3) map_create(k, 700000, 1); else map_create(k, 3, 2); break;
+        default:
+          if (big && i % 200 == 4) make_map(k, Vals(20000, i), true);
+          else map_create(k, 5, 4);
+      }
+      vec_free(k);
+    }
+  }
+};
+
 }  // namespace bmaptest
