@@ -107,9 +107,42 @@ void mreg_assign(CCTX ctx, CVID sel, ELT elt, ELT N) {
   }
 }
 
+// Hands sel's ones to batch(k, full) in buf, B positions at a time, the
+// partial last batch too; a full batch answering false ends the pass.
+// True when the pass ran to the end.
+template <class Batch>
+bool sel_batches(CVID sel, UBINT* buf, UINT B, Batch batch) {
+  UINT k = 0;
+  bcast::Ones ones(sel);
+  for (POSN p = ones.next(); p; p = ones.next()) {
+    buf[k++] = p;
+    if (k == B) {
+      k = 0;
+      if (!batch(B, true)) return false;
+    }
+  }
+  ones.close();
+  if (k) batch(k, false);
+  return true;
+}
+
+// Runs op on a copy of v: an operation whose output register is also an
+// input, or whose two inputs share one reader.
+template <class Op>
+void via_copy(CVID v, Op op) {
+  VID copy = vec_gettemp(v->dbcnum);
+  vec_copy(copy, v);
+  op(copy);
+  vec_freetemp(copy);
+}
+
 }  // namespace
 
 void map_sel(CVID dst, CVID src, CVID sel) {
+  if (dst == src && src->vtype != ATOMIC_TYPE) {
+    via_copy(src, [&](CVID copy) { map_sel(dst, copy, sel); });
+    return;
+  }
   trace(3, "map_sel(%u %u %u): enter\n", dst->regnum, src->regnum, sel->regnum);
   UINT B;
   UBINT* buf = cast_batchbuf(dst->dbcnum, &B);
@@ -123,22 +156,12 @@ void map_sel(CVID dst, CVID src, CVID sel) {
   if (n) {
     CTXREG* sc = src->ctxreg;
     mreg_open(sc);
-    UINT k = 0;
-    bcast::Ones ones(sel);
-    for (POSN p = ones.next(); p; p = ones.next()) {
-      buf[k++] = p;
-      if (k == B) {
-        mreg_get_multi_u8(sc, buf, k);
-        map_append(dst, buf, k);
-        k = 0;
-        rah.step();
-      }
-    }
-    ones.close();
-    if (k) {
+    sel_batches(sel, buf, B, [&](UINT k, bool) {
       mreg_get_multi_u8(sc, buf, k);
       map_append(dst, buf, k);
-    }
+      rah.step();
+      return true;
+    });
     mreg_close(sc);
   }
   trace(4, "map_sel(): exit\n");
@@ -161,27 +184,12 @@ UINT compact(CVID vec, CVID sel, BITS n, bool poll) {
     // is read before it is written: compacting in place is safe.
     CTXREG* c = vec->ctxreg;
     mreg_open(c);
-    UINT k = 0;
-    bcast::Ones ones(sel);
-    for (POSN p = ones.next(); p; p = ones.next()) {
-      buf[k++] = p;
-      if (k == B) {
-        mreg_get_multi_u8(c, buf, k);
-        mreg_fill_u8(c, written + 1, buf, k);
-        written += k;
-        k = 0;
-        if (poll && col_abort(vec->dbcnum)) {
-          aborted = 1;
-          break;
-        }
-      }
-    }
-    ones.close();
-    if (k && !aborted) {
+    aborted = !sel_batches(sel, buf, B, [&](UINT k, bool full) {
       mreg_get_multi_u8(c, buf, k);
       mreg_fill_u8(c, written + 1, buf, k);
       written += k;
-    }
+      return !(full && poll && col_abort(vec->dbcnum));
+    });
     mreg_close(c);
   }
   if (written < L) deletelt(vec, written + 1, L - written);
@@ -215,11 +223,7 @@ void deletelt_sel(CVID vec, CVID sel) {
 
 void map_concat(CVID dst, CVID src, MVAL delta) {
   if (dst == src && src->vtype != ATOMIC_TYPE) {
-    // Appending to the map being read: read a copy.
-    VID copy = vec_gettemp(src->dbcnum);
-    vec_copy(copy, src);
-    map_concat(dst, copy, delta);
-    vec_freetemp(copy);
+    via_copy(src, [&](CVID copy) { map_concat(dst, copy, delta); });
     return;
   }
   trace(3, "map_concat(%u %u %lu): enter\n", dst->regnum, src->regnum, static_cast<ul>(delta));
@@ -327,11 +331,7 @@ void inverse_batch(CCTX dc, CCTX ec, CVID dstE_s, CVID ords, SORTWORK8* list, UI
 
 void map_inverse(CVID dstT_s, CVID dstE_s, CVID srcT_s, CVID srcE_s) {
   if (srcT_s == dstE_s && srcT_s->vtype != ATOMIC_TYPE) {
-    // One register, one reader: srcT_s is walked in a copy.
-    VID copy = vec_gettemp(srcT_s->dbcnum);
-    vec_copy(copy, srcT_s);
-    map_inverse(dstT_s, dstE_s, copy, srcE_s);
-    vec_freetemp(copy);
+    via_copy(srcT_s, [&](CVID copy) { map_inverse(dstT_s, dstE_s, copy, srcE_s); });
     return;
   }
   trace(3, "map_inverse(%u %u %u %u): enter\n", dstT_s->regnum, dstE_s->regnum, srcT_s->regnum, srcE_s->regnum);

@@ -31,6 +31,9 @@ TEST_F(MapShapeTest, EdgeCases) {
   EXPECT_EQ(vals_of(dst), (Vals{1, 0, 4, 5, 9}));
   map_concat(dst, dst, 1);
   EXPECT_EQ(vals_of(dst), (Vals{1, 0, 4, 5, 9, 2, 1, 5, 6, 10}));
+  make_bits(sel, {2, 5, 9});
+  map_sel(dst, dst, sel);
+  EXPECT_EQ(vals_of(dst), (Vals{0, 9, 6}));
 
   // No zeros: empty; 300 elements: 2-byte entries.
   EXPECT_EQ(map_nulls(bit, src), 1u);
@@ -95,9 +98,10 @@ TEST_F(MapShapeTest, JoinEdgesAndOverflow) {
 
 TEST_F(MapShapeTest, OperationsMatchTheModel) {
   for (int seed = 1; seed <= 14; seed++) {
-    // Plain maps, connect maps in small segments (8-byte values: 8,191 a
-    // segment), and one connect selection over 300,000 elements.
-    const ELT L = seed % 3 == 0 ? 1 + seed : seed % 3 == 1 ? 200 + seed * 97 : 9000 + seed * 500;
+    // Plain maps, connect maps in small segments (seeds 2, 5, 11 and 14:
+    // 4-, 2-, 8- and 4-byte values), and a connect map of 1-byte values
+    // with a connect selection over 300,000 elements.
+    const ELT L = seed % 3 == 0 ? 1 + seed : seed % 3 == 1 ? 200 + seed * 97 : 35000 + seed * 100;
     shape_round(seed, L, seed % 3 == 2);
     if (HasFailure()) return;
   }
