@@ -88,3 +88,58 @@ using FP_MBV = UINT (*)(CCTX, CCTX, CCTX, CVID);
 extern const FP_MBV mbvary[2];
 // Tests: which worker map2bit_val chose last (0 for s4, 1 for s8).
 UINT map2bit_val_last_worker();
+
+// ---- map reshaping (bmapshape) ----
+// Batches of the batch buffer: one gather and one write each. Connect maps
+// without FETCHED_VFLAG are read ahead up to 20 batches in front for
+// passes over more than 10,485,760 elements, or once for all selected
+// elements when a selection spans more than 2^28 positions.
+// dst = src's values at sel's ones in order (a new map of the element size
+// of src's first block).
+void map_sel(CVID dst, CVID src, CVID sel);
+// Keeps the elements at sel's ones as elements 1, 2, ...; 1 when
+// col_abort stopped the pass after a batch (the map then holds the
+// elements compacted so far), else 0.
+UINT map_compress(CVID vec, CVID sel);
+// Appends src's values plus delta (zeros too) to dst.
+void map_concat(CVID dst, CVID src, MVAL delta);
+// N_s = the ascending elements of vec that hold 0; returns their number.
+ELT map_nulls(CVID N_s, CVID vec);
+// map = bit's ones in order.
+void bit2map(CVID map, CVID bit);
+// dstT_s[ordinal of srcE_s[r] among dstE_s's ones] = the r-th one of
+// srcT_s, r = 1 .. srcE_s's length; dstT_s gets that length. The values
+// must be distinct ones of dstE_s (not checked).
+void map_inverse(CVID dstT_s, CVID dstE_s, CVID srcT_s, CVID srcE_s);
+// The tuple maps of osel x isel from element elt through the callers'
+// contexts (null: skipped): the pair (i-th outer, j-th inner) at elt +
+// (i - 1) J + j - 1. Returns F = elt + I J - 1, nothing written when F >
+// max_elt or when the product or sum overflows (all ones, then); an abort
+// polled every 2^27 outer elements stops early and returns the next
+// element that would have been written.
+ELT mreg_join(CCTX octx, CCTX ictx, CVID osel, CVID isel, ELT elt, ELT max_elt);
+
+// ---- deletion by a selection (bmapshape, bdelsel) ----
+// Deletes the elements at sel's positions (numbered before the call) of a
+// map or compound vector, plain or connect; positions past the length
+// delete nothing. Maps are compacted in one pass; compound vectors lose
+// sel's runs one by one (delete_runs).
+void deletelt_sel(CVID vec, CVID sel);
+void delete_runs(CVID vec, CVID sel);
+
+// ---- frame counts (bframe) ----
+// Distinct frames of vec's block, its connect segments and, for a
+// compound vector, its direct children's blocks (a connect child's
+// segments); 0 for an atomic vector. vec_frames leaves the set in frames.
+UBINT vec_framecnt(CVID vec);
+UBINT vec_frames(CVID frames, CVID vec);
+// The same over the children at X_s's positions only.
+UINT cmp_framecnt_sel(CVID cmp, CVID X_s);
+// Distinct frames of the segments of a connect map holding X_s's
+// positions, counted per frame list (a frame recurring in a later list
+// counts again); 1 for a plain map, 0 for an empty X_s.
+UINT map_framecnt_sel(CVID map, CVID X_s);
+// Appends the frames of cvec's stored segments to list (ndx entries
+// already there, capacity N), ORing a full list into bit; returns the
+// entries left in list.
+UINT con_framecnt(CVID cvec, CVID bit, UINT* list, UINT N, UINT ndx);
