@@ -62,10 +62,14 @@ TEST_F(CastTest, TupleToEntityAgainstLookups) {
   for (size_t i = 0; i < connect.rsv.size(); i++) connect.euv.push_back(rng() % 5 ? 1 + rng() % 100000 : 0);
   const Column shapes[] = {random_column(rng, 5000, false, 300, false), Column{{77}, {12}},
                            random_column(rng, 2000, true, 20, true), connect};
+  VID seg = temp();
+  make_bits(seg, connect.rsv);
+  ASSERT_EQ(seg->vtype, CONNECT_TYPE);
+  vec_freetemp(seg);
   for (size_t s = 0; s < std::size(shapes); s++) {
     const Column& c = shapes[s];
     for (size_t n : {size_t{7}, size_t{20000}, size_t{150000}}) {
-      if (s != 0 && n == 150000) continue;
+      if (n == 150000 && (s == 1 || s == 2)) continue;  // several batches: one-block and connect
       Vals xs;
       const POSN top = c.rsv.back() + 10;
       for (size_t i = 0; i < n; i++) {
