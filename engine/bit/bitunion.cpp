@@ -4,11 +4,11 @@
 // operands are ORed pairwise.
 #include <algorithm>
 
-#include "engine/bit/bbatch.h"
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
 #include "engine/sort/sort.h"
 #include "engine/tst/terror.h"
+#include "engine/bit/bbatch.h"
 
 namespace {
 
