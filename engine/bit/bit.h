@@ -233,3 +233,89 @@ void dfm_rus2bit(CVID bit, CVID RUS, CVID sel);
 // sources may be left empty (their contents moved); at most 32 operands of
 // each form (single positions, blocks, segmented), dst included.
 void merge_bit(CVID dst, const VID* srcRUV, UINT cnt);
+
+// ---- inverted lists (brus.cpp) ----
+// A column's inverted lists: ESV the used entities, RUS one list of tuples
+// per one of ESV, in entity order. Batches of pair records (tid a tuple,
+// eid first its ordinal in RSV, then its entity) are sorted by entity and
+// written into the lists; _s4 workers hold numbers below 2^32 only. The
+// batch buffer is the one of bbatch.h; a batch leaves one record free for
+// the end marker (tid 0, eid 0).
+using FP_CMR = void (*)(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX, CCTX ctxEUV, CVID sel);
+using FP_MRS = UINT (*)(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX_s, CCTX ctxEUV, CVID sel);
+using FP_MRV = UINT (*)(CCTX ctxESV, CCTX ctxRUS, CCTX ctxRSV, CCTX ctxEUV, CCTX ctxE_s, CCTX ctxX_s);
+using FP_RRM = UINT (*)(CVID dst, CVID ESV, CVID RUS, CVID T_s, CVID X_s, POSN first);
+// Adds every tuple of sel (ones of RSV, entities not 0) to its entity's
+// list, creating lists for new entities. iterf 0 opens what it needs and
+// checks first that every tuple is in RSV (fatal otherwise); 1..4 run
+// cmrary[iterf - 1] on contexts the caller opened (EUV's map context; for 3
+// and 4 RSV's positional reader; 1 and 2 need an RSV of all tuples 1..last).
+void cast_map2rus(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID sel, UINT iterf);
+// Workers: ordinals read in step from X_s (null: the tuples themselves), or
+// counted in RSV (ctxX is RSV's reader).
+void cmr_gen_s4_ndx(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX_s, CCTX ctxEUV, CVID sel);
+void cmr_gen_s8_ndx(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX_s, CCTX ctxEUV, CVID sel);
+void cmr_gen_s4_cnt(CCTX ctxESV, CCTX ctxRUS, CCTX ctxRSV, CCTX ctxEUV, CVID sel);
+void cmr_gen_s8_cnt(CCTX ctxESV, CCTX ctxRUS, CCTX ctxRSV, CCTX ctxEUV, CVID sel);
+extern const FP_CMR cmrary[4];
+// One gathered batch (N records, room for one more): grows ESV and RUS,
+// then adds the tuples to their lists.
+void cmr_ruvs_s4(CCTX ctxESV, CCTX ctxRUS, SORTWORK4* list, UINT N);
+void cmr_ruvs_s8(CCTX ctxESV, CCTX ctxRUS, SORTWORK8* list, UINT N);
+// Inserts into RUS an empty list for every eid of the sorted list that is a
+// one of E_s (ESV grown) but not of ESV, at its ordinal in E_s: runs of new
+// entities go in by insertelt_bulk through the connection's data page, runs
+// past RUS's end in one append. No generator may be open meanwhile.
+void expand_rus_s4(CVID ESV, CVID RUS, CVID E_s, const SORTWORK4* list, UINT N);
+void expand_rus_s8(CVID ESV, CVID RUS, CVID E_s, const SORTWORK8* list, UINT N);
+// ESV |= newE_s, with the new entities' empty lists inserted; returns 0.
+int rus_expand(CVID ESV, CVID RUS, CVID newE_s);
+
+// Adds the tuples of sel that are ones of RSV to their entities' lists; an
+// empty ESV is built from their entities. A given ESV holds every entity
+// met, RUS the lists of its first entities. Returns 0 or the abort answer
+// (col_abort, polled after each full batch).
+UINT map2rus_sel(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID sel);
+UINT mrs_gen_s4(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX_s, CCTX ctxEUV, CVID sel);
+UINT mrs_gen_s8(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX_s, CCTX ctxEUV, CVID sel);
+extern const FP_MRS mrsary[2];
+void mrs_ruvs_s4(CCTX ctxESV, CCTX ctxRUS, SORTWORK4* list, UINT N);
+void mrs_ruvs_s8(CCTX ctxESV, CCTX ctxRUS, SORTWORK8* list, UINT N);
+// The list of every entity of vals that is in ESV becomes exactly its
+// tuples in EUV: reset once, in the first batch that meets it, then added
+// to. Returns 0 or the abort answer.
+UINT map2rus_val(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID vals);
+UINT mrv_gen_s4(CCTX ctxESV, CCTX ctxRUS, CCTX ctxRSV, CCTX ctxEUV, CCTX ctxE_s, CCTX ctxX_s);
+UINT mrv_gen_s8(CCTX ctxESV, CCTX ctxRUS, CCTX ctxRSV, CCTX ctxEUV, CCTX ctxE_s, CCTX ctxX_s);
+extern const FP_MRV mrvary[2];
+void mrv_ruvs_s4(CCTX ctxESV, CCTX ctxRUS, SORTWORK4* list, UINT N, CCTX ctxE_s, CCTX ctxX_s);
+void mrv_ruvs_s8(CCTX ctxESV, CCTX ctxRUS, SORTWORK8* list, UINT N, CCTX ctxE_s, CCTX ctxX_s);
+// dst = RUS's lists restricted to X_s (first 1) or cut before position
+// first and shifted down, renumbered through T_s (position -> new tuple),
+// entities whose list empties dropped; ESV keeps the entities kept. After
+// an abort ESV and dst hold the entities numbered so far. Returns 0 or the
+// abort answer.
+UINT rus_remap(CVID dst, CVID ESV, CVID RUS, CVID T_s, CVID X_s, POSN first);
+UINT rrm_gen_s4(CVID dst, CVID ESV, CVID RUS, CVID T_s, CVID X_s, POSN first);
+UINT rrm_gen_s8(CVID dst, CVID ESV, CVID RUS, CVID T_s, CVID X_s, POSN first);
+extern const FP_RRM rrmary[2];
+void rrm_ruvs_s4(CCTX ctxRUS, SORTWORK4* list, UINT N);
+void rrm_ruvs_s8(CCTX ctxRUS, SORTWORK8* list, UINT N);
+// Entry of rrmary for ESV's last one, T_s's element size and length: the
+// 8-byte worker when any number it holds may reach 2^32.
+UINT rrm_width(POSN esv_last, UINT ts_esiz, ELT ts_len);
+
+// ---- tuple-to-entity and entity-to-index casts (bcast.cpp) ----
+// Every element of the map X_s (a tuple) becomes EUV[its ordinal in RSV],
+// or with EUV null the ordinal; 0 without one. Returns the elements that
+// became 0.
+ELT cast_T2E(CVID X_s, CVID RSV, CVID EUV);
+// Chunk size by list length, larger for a connect RSV.
+UINT t2e_chunk(ELT n, bool connect);
+// One sorted chunk (records elt .. elt+N-1 of the batch starting at element
+// offs): results by batch index through xbuf into X_s; returns its nulls.
+UINT build_result(CCTX ctxE_s, CCTX ctxRSV, CCTX ctxEUV, SORTWORK8* list, UBINT* xbuf, ELT offs, UINT elt,
+                  UINT N);
+// Appends E2I[token] (0 for token 0) for each of the rows tokens in order;
+// returns the rows whose appended value is 0.
+UINT cast_E2I(CVID E_s, CVID E2I, const UINT* etoks, UINT rows);

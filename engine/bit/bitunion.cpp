@@ -9,6 +9,7 @@
 #include "engine/cmp/cmp.h"
 #include "engine/sort/sort.h"
 #include "engine/tst/terror.h"
+#include "engine/bit/bbatch.h"
 
 namespace {
 
@@ -19,19 +20,6 @@ constexpr ELT LIST_START = 16383;       // element lists: first size, then growt
 constexpr ELT LIST_GROWTH = 16384;
 
 bool is_empty(CVID v) { return v->vtype == ATOMIC_TYPE && v->vvalue == 0; }
-
-// The batch buffer: the big buffer when it is larger than the sort buffer.
-BITS* batch_buffer(UINT dbcnum, UINT* cap) {
-  UINT sorts = 0, bigs = 0;
-  void* s = vec_sortbuf(dbcnum, &sorts);
-  void* b = vec_bigbuf(dbcnum, &bigs);
-  if (b && bigs > sorts) {
-    *cap = bigs;
-    return static_cast<BITS*>(b);
-  }
-  *cap = sorts;
-  return static_cast<BITS*>(s);
-}
 
 // A temporary map of element numbers written through its context.
 struct ElementList {

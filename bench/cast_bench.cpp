@@ -1,0 +1,136 @@
+// The list casts of the column layer on 10^7-tuple columns (no reference
+// library does this; the figures are absolute):
+//   T2E: cast_T2E of a list of n random tuples (10% repeats of the previous
+//     one, 5% outside RSV) through RSV and EUV, for n at the top of each
+//     chunk-size band up to 10^7, over a dense RSV (one run: one block) and
+//     a sparse one (density 1/2 over 2 x 10^7: segmented). Counter: ns per
+//     tuple, the chunk size used.
+//   Map2rus: cast_map2rus (iterf 0) of all tuples of a dense 10^7-tuple
+//     column with 10^3 or 10^6 random entities into empty ESV and RUS.
+//     Counter: ns per tuple.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_clock.h"
+#include "bench/mm_benchdb.h"
+#include "engine/bit/bit.h"
+#include "engine/cmp/cmp.h"
+#include "engine/mm/mm.h"
+#include "engine/vm/vm.h"
+
+namespace {
+
+constexpr UBINT kTuples = 10000000;
+
+UINT conn() {
+  static UINT c = [] {
+    BenchDb b = mm_bench_database("CP:1024", "corvane-cast");
+    static std::string dir = b.dir;
+    if (vec_startup() != 0 || vec_mount(b.path.c_str()) != 0) std::abort();
+    const UINT k = vec_attach();
+    corkey_set(0, k + 1);
+    std::atexit([] {
+      vec_detach(conn());
+      vec_crash();
+      std::string cmd = "rm -rf " + dir;
+      if (std::system(cmd.c_str()) != 0) return;
+    });
+    return k;
+  }();
+  return c;
+}
+
+// A column: RSV (dense 1..10^7 or half of 1..2 x 10^7) and EUV.
+struct Column {
+  VID RSV = nullptr, EUV = nullptr;
+  std::vector<UBINT> tuples;
+};
+
+Column& column(bool sparse) {
+  static Column cols[2];
+  Column& c = cols[sparse];
+  if (c.RSV) return c;
+  std::mt19937_64 rng(sparse ? 2 : 1);
+  for (UBINT t = 1; c.tuples.size() < kTuples; t++)
+    if (!sparse || rng() % 2) c.tuples.push_back(t);
+  c.RSV = vec_gettemp(conn());
+  c.EUV = vec_gettemp(conn());
+  cast_int2bit(c.RSV, c.tuples.data(), static_cast<UINT>(c.tuples.size()), 0);
+  std::vector<MVAL> ents(kTuples);
+  for (MVAL& e : ents) e = 1 + rng() % 1000000;
+  map_create(c.EUV, 0, 4);
+  map_append(c.EUV, ents.data(), static_cast<UINT>(ents.size()));
+  return c;
+}
+
+void T2E(benchmark::State& state) {
+  const bool sparse = state.range(0);
+  const UBINT n = static_cast<UBINT>(state.range(1));
+  Column& c = column(sparse);
+  std::mt19937_64 rng(7);
+  std::vector<MVAL> list(n);
+  for (UBINT i = 0; i < n; i++) {
+    const int k = static_cast<int>(rng() % 100);
+    list[i] = k < 10 && i ? list[i - 1] : k < 15 ? c.tuples.back() + 1 + rng() % 100 : c.tuples[rng() % kTuples];
+  }
+  VID X = vec_gettemp(conn());
+  double total = 0;
+  for (auto _ : state) {
+    map_create(X, 0, 8);
+    map_append(X, list.data(), static_cast<UINT>(n));
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(cast_T2E(X, c.RSV, c.EUV));
+    const double s = secs(t0, Clock::now());
+    total += s;
+    state.SetIterationTime(s);
+  }
+  vec_freetemp(X);
+  state.counters["ns_per_tuple"] = total * 1e9 / (static_cast<double>(n) * static_cast<double>(state.iterations()));
+  state.counters["chunk"] = t2e_chunk(n, c.RSV->vtype == CONNECT_TYPE);
+  state.SetLabel(std::string(sparse ? "sparse RSV" : "dense RSV") + (c.RSV->vtype == CONNECT_TYPE ? ", segmented" : ", one block"));
+}
+
+void Map2rus(benchmark::State& state) {
+  const UBINT ents = static_cast<UBINT>(state.range(0));
+  std::mt19937_64 rng(3);
+  VID RSV = vec_gettemp(conn()), EUV = vec_gettemp(conn()), sel = vec_gettemp(conn());
+  VID ESV = vec_gettemp(conn()), RUS = vec_gettemp(conn());
+  bit_mask(RSV, 1, kTuples);
+  bit_mask(sel, 1, kTuples);
+  std::vector<MVAL> e(kTuples);
+  for (MVAL& v : e) v = 1 + rng() % ents;
+  map_create(EUV, 0, 4);
+  map_append(EUV, e.data(), static_cast<UINT>(e.size()));
+  double total = 0;
+  for (auto _ : state) {
+    vec_atomic(ESV, 0);
+    vec_remove(RUS, 1);
+    vec_atomic(RUS, 0);
+    c_create(RUS, 0);
+    const auto t0 = Clock::now();
+    cast_map2rus(ESV, RUS, RSV, EUV, sel, 0);
+    const double s = secs(t0, Clock::now());
+    total += s;
+    state.SetIterationTime(s);
+  }
+  state.counters["ns_per_tuple"] =
+      total * 1e9 / (static_cast<double>(kTuples) * static_cast<double>(state.iterations()));
+  vec_freetemp(RUS);
+  vec_freetemp(ESV);
+  vec_freetemp(sel);
+  vec_freetemp(EUV);
+  vec_freetemp(RSV);
+}
+
+}  // namespace
+
+BENCHMARK(T2E)
+    ->ArgsProduct({{0, 1}, {0x40000, 0x100000, 0x400000, 10000000}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(Map2rus)->Arg(1000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -1,0 +1,659 @@
+// Inverted lists (ESV, RUS) from a column's tuple-to-entity form (RSV,
+// EUV): built and grown batch by batch, rebuilt for chosen entities, and
+// renumbered. A batch of pair records is sorted by entity so that each
+// list is opened once per batch and written with one cast.
+#include <algorithm>
+#include <type_traits>
+
+#include "engine/bit/bbatch.h"
+#include "engine/bit/bit.h"
+#include "engine/cmp/cmp.h"
+#include "engine/cpu2/cpu.h"
+#include "engine/sort/sort.h"
+#include "engine/tst/terror.h"
+
+namespace {
+
+constexpr UINT SMALL_RUS_CAP = 0x200000;  // records, for RUS of 1..16,383 lists
+constexpr ELT SMALL_RUS = 16383;
+constexpr ELT LIST_START = 16383;  // temporary maps: first size, then growth
+constexpr ELT LIST_GROWTH = 16384;
+constexpr UINT RUNS = 65536;  // insertion runs the data page holds
+constexpr POSN LIMIT4 = 0xFFFFFFFF;
+
+template <class R>
+constexpr bool WIDE = sizeof(R) == sizeof(SORTWORK8);
+
+void sort_pairs(SORTWORK4* l, UINT n) { corsort_s4(l, n, 2); }
+void sort_pairs(SORTWORK8* l, UINT n) { corsort_s8(l, n, 2); }
+void gather(CCTX c, SORTWORK4* l, UINT n) { mreg_get_multi_s4(c, l, n); }
+void gather(CCTX c, SORTWORK8* l, UINT n) { mreg_get_multi_s8(c, l, n); }
+ELT build_eids(CVID b, const SORTWORK4* l, UINT n) { return ary2bit_s4(b, l, n); }
+ELT build_eids(CVID b, const SORTWORK8* l, UINT n) { return ary2bit_s8(b, l, n); }
+void add_tids(CVID b, const SORTWORK4* l, UINT f, UINT e) { cast_ary2bit_s4(b, l, f, e); }
+void add_tids(CVID b, const SORTWORK8* l, UINT f, UINT e) { cast_ary2bit_s8(b, l, f, e); }
+
+// The records one batch holds: the capacity less the end marker's slot.
+template <class R>
+UINT batch_records(CVID RUS, R** buf) {
+  UINT entries = 0;
+  *buf = reinterpret_cast<R*>(batch_buffer(RUS->dbcnum, &entries));
+  UINT cap = WIDE<R> ? entries / 2 : entries;
+  const ELT n = RUS->vtype == ATOMIC_TYPE ? 0 : c_length(RUS);
+  if (n >= 1 && n <= SMALL_RUS) cap = std::min(cap, SMALL_RUS_CAP);
+  return cap - 1;
+}
+
+// RUS as a compound vector, so that lists can be inserted into it.
+void ensure_compound(CVID RUS) {
+  if (bit_is_empty(RUS)) c_create(RUS, 0);
+}
+
+// The ones of a bit vector in ascending order through its unit reader.
+struct OnesReader {
+  CCTX c;
+  POSN pos = 0;
+  BITS left = 0;
+  bool opened = false, in_run = false, ended = false;
+  explicit OnesReader(CVID v) : c(v ? v->ctxreg : nullptr) {}
+  POSN next() {
+    if (left) {
+      left--;
+      return ++pos;
+    }
+    if (ended) return 0;
+    if (in_run) {
+      pos++;  // onto the run's closing zero
+      in_run = false;
+    }
+    BITS r;
+    if (opened) {
+      r = breg_nextXL(c, &pos);
+    } else {
+      opened = true;
+      r = breg_openXL(c, &pos);
+    }
+    if (r == 0) {
+      ended = true;
+      return 0;
+    }
+    if (r > 1) {
+      left = r - 2;
+      in_run = true;
+    }
+    return pos;
+  }
+  void close() {
+    if (opened) breg_closeXL(c);
+    opened = false;
+  }
+};
+
+// Each group of equal eid in the sorted list goes into the list whose
+// ordinal in RUS place(e) gives (0 skips the group); prepare(ruv, j) runs
+// on the list first. A lone record on an empty list becomes the atomic
+// tuple.
+template <class R, class Place, class Prepare>
+void write_groups(CCTX rc, const R* list, UINT N, Place place, Prepare prepare) {
+  VID ruv = nullptr;
+  for (UINT i = 0; i < N;) {
+    UINT j = i + 1;
+    while (j < N && list[j].eid == list[i].eid) j++;
+    const ELT k = place(POSN{list[i].eid});
+    if (k) {
+      ruv = creg_next(rc, k, ruv);
+      prepare(ruv, k);
+      if (j - i == 1 && bit_is_empty(ruv))
+        vec_atomic(ruv, list[i].tid);
+      else
+        add_tids(ruv, list, i, j);
+    }
+    i = j;
+  }
+  creg_close(rc, ruv);
+}
+
+// Sorted records into the lists of their entities, ordinals read in ESV.
+template <class R>
+void write_by_ordinal(CVID ESV, CVID RUS, const R* list, UINT N) {
+  CCTX ec = ESV->ctxreg;
+  breg_open(ec);
+  creg_open(RUS->ctxreg);
+  write_groups(RUS->ctxreg, list, N, [ec](POSN e) -> ELT {
+    const ELT j = breg_nextcnt(ec, e);
+    if (j == 0) cor::error("inverted lists: entity %lu is not in ESV\n", static_cast<unsigned long>(e));
+    return j;
+  }, [](CVID, ELT) {});
+  breg_close(ec);
+}
+
+template <class R>
+void sort_and_mark(R* list, UINT N) {
+  sort_pairs(list, N);
+  list[N] = R{0, 0};
+}
+
+// ESV takes the batch's entities; RUS gets an empty list for each new one.
+template <class R>
+void grow_lists(CVID ESV, CVID RUS, const R* list, UINT N);
+
+template <class R>
+void expand_rus_t(CVID ESV, CVID RUS, CVID E_s, const R* list, UINT N) {
+  vec_freefamily(RUS, 1);
+  ELT T = c_length(RUS);
+  ELT* begelt = reinterpret_cast<ELT*>(vec_datapage(RUS->dbcnum));
+  ELT* numelt = begelt + RUNS;
+  CCTX oc = ESV->ctxreg, nc = E_s->ctxreg;
+  breg_open(oc);
+  breg_open(nc);
+  UINT runs = 0;
+  ELT tail = 0, s = 0, n = 0;
+  bool open = false;
+  auto store = [&] {
+    if (runs == RUNS) {
+      insertelt_bulk(RUS, begelt, numelt, runs);
+      runs = 0;
+    }
+    begelt[runs] = s;
+    numelt[runs++] = n;
+    T += n;
+    open = false;
+  };
+  auto settle = [&] {
+    if (s > T) {
+      tail += n;
+      open = false;
+    } else {
+      store();
+    }
+  };
+  for (UINT i = 0; i < N; i++) {
+    if (i > 0 && list[i].eid == list[i - 1].eid) continue;
+    const POSN e = list[i].eid;
+    if (breg_nextcnt(oc, e)) {
+      if (open) store();
+      continue;
+    }
+    const ELT j = breg_nextcnt(nc, e);
+    if (open && j == s + n) {
+      n++;
+      continue;
+    }
+    if (open) settle();
+    s = j;
+    n = 1;
+    open = true;
+  }
+  if (open) settle();
+  breg_close(nc);
+  breg_close(oc);
+  if (runs) insertelt_bulk(RUS, begelt, numelt, runs);
+  if (tail) insertelt(RUS, T + 1, tail);
+}
+
+template <class R>
+void grow_lists(CVID ESV, CVID RUS, const R* list, UINT N) {
+  ensure_compound(RUS);
+  if (bit_is_empty(ESV)) {
+    const ELT c = build_eids(ESV, list, N);
+    if (c) insertelt(RUS, 1, c);
+    return;
+  }
+  const UINT dbcnum = ESV->dbcnum;
+  VID V = vec_gettemp(dbcnum);
+  build_eids(V, list, N);
+  VID E = vec_gettemp(dbcnum);
+  bit_boolop(E, ESV, V, BOOL_OR);
+  const BITS had = bit_onesXL(ESV), has = bit_onesXL(E);
+  if (has > had) {
+    // All new beyond ESV's last one: one append, no walk.
+    if (bit_iseov(ESV, bit_index2(V, 1)))
+      insertelt(RUS, c_length(RUS) + 1, has - had);
+    else
+      expand_rus_t(ESV, RUS, E, list, N);
+    ESV->ctx_valid = 0;
+    E->ctx_valid = 0;
+    vec_move(ESV, E);
+  }
+  vec_freetemp(E);
+  vec_freetemp(V);
+}
+
+template <class R>
+void cmr_ruvs_t(CCTX ctxESV, CCTX ctxRUS, R* list, UINT N) {
+  sort_and_mark(list, N);
+  grow_lists(ctxESV->base_vec, ctxRUS->base_vec, list, N);
+  write_by_ordinal(ctxESV->base_vec, ctxRUS->base_vec, list, N);
+}
+
+// The tuples of sel with their ordinals: read in step from X_s (ctxX), the
+// tuples themselves (no ctxX), or counted in RSV (count, ctxX is RSV's).
+template <class R, bool COUNT>
+void cmr_gen_t(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX, CCTX ctxEUV, CVID sel) {
+  R* buf;
+  const UINT B = batch_records<R>(ctxRUS->base_vec, &buf);
+  OnesReader ts(sel);
+  OnesReader xs(!COUNT && ctxX ? ctxX->base_vec : nullptr);
+  UINT n = 0;
+  auto flush = [&] {
+    gather(ctxEUV, buf, n);
+    cmr_ruvs_t(ctxESV, ctxRUS, buf, n);
+    n = 0;
+  };
+  if (!bit_is_empty(sel)) {
+    for (POSN t; (t = ts.next()) != 0;) {
+      const POSN k = COUNT ? breg_nextcnt(ctxX, t) : (ctxX ? xs.next() : t);
+      buf[n].tid = static_cast<decltype(R::tid)>(t);
+      buf[n].eid = static_cast<decltype(R::eid)>(k);
+      if (++n == B) flush();
+    }
+  }
+  ts.close();
+  xs.close();
+  if (n) flush();
+}
+
+// The map2rus_sel batch: lists are appended up to the batch's largest
+// entity; with grow set ESV is still being built and takes the batch's
+// entities first.
+template <class R>
+void mrs_ruvs_t(CCTX ctxESV, CCTX ctxRUS, R* list, UINT N, bool grow) {
+  CVID ESV = ctxESV->base_vec, RUS = ctxRUS->base_vec;
+  if (grow) {
+    cmr_ruvs_t(ctxESV, ctxRUS, list, N);
+    return;
+  }
+  sort_and_mark(list, N);
+  const ELT f = bit_pos2cnt(ESV, list[N - 1].eid);
+  ensure_compound(RUS);
+  const ELT len = c_length(RUS);
+  if (len < f) insertelt(RUS, len + 1, f - len);
+  write_by_ordinal(ESV, RUS, list, N);
+}
+
+template <class R>
+UINT mrs_gen_t(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX, CCTX ctxEUV, CVID sel, bool grow) {
+  R* buf;
+  const UINT B = batch_records<R>(ctxRUS->base_vec, &buf);
+  OnesReader ts(sel), xs(ctxX->base_vec);
+  UINT n = 0;
+  for (POSN t; (t = ts.next()) != 0;) {
+    buf[n].tid = static_cast<decltype(R::tid)>(t);
+    buf[n].eid = static_cast<decltype(R::eid)>(xs.next());
+    if (++n < B) continue;
+    gather(ctxEUV, buf, n);
+    mrs_ruvs_t(ctxESV, ctxRUS, buf, n, grow);
+    n = 0;
+    if (const int a = col_abort(sel->dbcnum)) {
+      ts.close();
+      xs.close();
+      return static_cast<UINT>(a);
+    }
+  }
+  ts.close();
+  xs.close();
+  if (n) {
+    gather(ctxEUV, buf, n);
+    mrs_ruvs_t(ctxESV, ctxRUS, buf, n, grow);
+  }
+  return 0;
+}
+
+// Ordinals (in ESV) of lists still to reset in this call are ones of X_s;
+// each batch notes the lists it resets and takes them out of X_s.
+template <class R>
+void mrv_ruvs_t(CCTX ctxESV, CCTX ctxRUS, R* list, UINT N, CCTX ctxE_s, CCTX ctxX_s) {
+  CVID X_s = ctxX_s->base_vec;
+  const UINT dbcnum = X_s->dbcnum;
+  VID reset = vec_gettemp(dbcnum);
+  map_create(reset, std::clamp<ELT>(bit_onesXL(X_s), 1, LIST_START), 4);
+  CCTX mc = reset->ctxreg;
+  mreg_open(mc);
+  mc->end_count = LIST_GROWTH;
+  ELT resets = 0;
+  sort_and_mark(list, N);
+  breg_open(ctxX_s);
+  creg_open(ctxRUS);
+  write_groups(
+      ctxRUS, list, N,
+      [&](POSN e) -> ELT {
+        if (e == 0 || breg_nextcnt(ctxE_s, e) == 0) return 0;
+        const ELT j = breg_nextcnt(ctxESV, e);
+        if (j == 0) cor::error("map2rus_val(): entity %lu is not in ESV\n", static_cast<unsigned long>(e));
+        return j;
+      },
+      [&](CVID ruv, ELT j) {
+        if (breg_nextcnt(ctxX_s, j) == 0) return;
+        mreg_putnext(mc, ++resets, j);
+        vec_atomic(ruv, 0);
+      });
+  breg_close(ctxX_s);
+  mreg_close(mc);
+  if (resets) {
+    VID done = vec_gettemp(dbcnum);
+    map2bit_mis(done, reset);
+    X_s->ctx_valid = 0;
+    bit_boolop(X_s, X_s, done, BOOL_ANDNOT);
+    vec_freetemp(done);
+  }
+  vec_freetemp(reset);
+}
+
+template <class R>
+UINT mrv_gen_t(CCTX ctxESV, CCTX ctxRUS, CCTX ctxRSV, CCTX ctxEUV, CCTX ctxE_s, CCTX ctxX_s) {
+  const ELT L = map_length(ctxEUV->base_vec);
+  if (L == 0) return 0;
+  R* buf;
+  const UINT B = batch_records<R>(ctxRUS->base_vec, &buf);
+  OnesReader ts(ctxRSV->base_vec);
+  UINT n = 0;
+  auto flush = [&] {
+    gather(ctxEUV, buf, n);
+    mrv_ruvs_t(ctxESV, ctxRUS, buf, n, ctxE_s, ctxX_s);
+    n = 0;
+  };
+  POSN t;
+  for (ELT k = 1; k <= L && (t = ts.next()) != 0; k++) {
+    buf[n].tid = static_cast<decltype(R::tid)>(t);
+    buf[n].eid = static_cast<decltype(R::eid)>(k);
+    if (++n < B) continue;
+    flush();
+    if (const int a = col_abort(ctxRSV->base_vec->dbcnum)) {
+      ts.close();
+      return static_cast<UINT>(a);
+    }
+  }
+  ts.close();
+  if (n) flush();
+  return 0;
+}
+
+template <class R>
+void rrm_ruvs_t(CCTX ctxRUS, R* list, UINT N) {
+  for (UINT i = 0; i < N; i++) std::swap(list[i].tid, list[i].eid);
+  sort_and_mark(list, N);
+  creg_open(ctxRUS);
+  ctxRUS->end_count = vec_maxlen(ctxRUS->base_vec, 8);
+  write_groups(ctxRUS, list, N, [](POSN n) -> ELT { return n; }, [](CVID, ELT) {});
+}
+
+template <class R>
+UINT rrm_gen_t(CVID dst, CVID ESV, CVID RUS, CVID T_s, CVID X_s, POSN first) {
+  const UINT dbcnum = dst->dbcnum;
+  VID work = vec_gettemp(dbcnum);
+  VID kept = vec_gettemp(dbcnum);
+  c_create(dst, vec_maxlen(dst, 8) / 2 + 1);
+  const ELT rus_len = RUS->vtype == ATOMIC_TYPE ? 0 : c_length(RUS);
+  map_create(kept, std::max<ELT>(1, std::min(rus_len, LIST_START)), 4);
+  R* buf;
+  const UINT B = batch_records<R>(RUS, &buf);
+  CCTX tc = T_s->ctxreg, kc = kept->ctxreg, rc = RUS->ctxreg;
+  mreg_open(tc);
+  mreg_open(kc);
+  kc->end_count = LIST_GROWTH;
+  creg_open(rc);
+  OnesReader es(ESV);
+  UINT answer = 0, n = 0;
+  ELT numbered = 0;
+  VID L = nullptr;
+  auto flush = [&] {
+    sort_pairs(buf, n);
+    gather(tc, buf, n);
+    rrm_ruvs_t(dst->ctxreg, buf, n);
+    n = 0;
+  };
+  if (!bit_is_empty(ESV)) {
+    ELT k = 0;
+    for (POSN e; answer == 0 && (e = es.next()) != 0;) {
+      L = creg_next(rc, ++k, L);
+      if (first <= 1) {
+        bit_boolop(work, L, X_s, BOOL_AND);
+      } else {
+        vec_copy(work, L);
+        bit_delete_xx(work, 1, first - 1);
+      }
+      if (bit_is_empty(work)) continue;
+      mreg_putnext(kc, ++numbered, e);
+      OnesReader ps(work);
+      for (POSN p; (p = ps.next()) != 0;) {
+        buf[n].tid = static_cast<decltype(R::tid)>(numbered);
+        buf[n].eid = static_cast<decltype(R::eid)>(p);
+        if (++n < B) continue;
+        flush();
+        if (const int a = col_abort(dbcnum)) {
+          answer = static_cast<UINT>(a);
+          break;
+        }
+      }
+      ps.close();
+    }
+  }
+  es.close();
+  creg_close(rc, L);
+  mreg_close(kc);
+  if (answer == 0 && n) flush();
+  mreg_close(tc);
+  if (numbered == 0) c_create(dst, 0);
+  map2bit_mis(ESV, kept);
+  vec_freetemp(kept);
+  vec_freetemp(work);
+  return answer;
+}
+
+}  // namespace
+
+// ---- building and growing ----
+
+void cmr_gen_s4_ndx(CCTX e, CCTX r, CCTX x, CCTX u, CVID sel) { cmr_gen_t<SORTWORK4, false>(e, r, x, u, sel); }
+void cmr_gen_s8_ndx(CCTX e, CCTX r, CCTX x, CCTX u, CVID sel) { cmr_gen_t<SORTWORK8, false>(e, r, x, u, sel); }
+void cmr_gen_s4_cnt(CCTX e, CCTX r, CCTX x, CCTX u, CVID sel) { cmr_gen_t<SORTWORK4, true>(e, r, x, u, sel); }
+void cmr_gen_s8_cnt(CCTX e, CCTX r, CCTX x, CCTX u, CVID sel) { cmr_gen_t<SORTWORK8, true>(e, r, x, u, sel); }
+void cmr_ruvs_s4(CCTX e, CCTX r, SORTWORK4* list, UINT N) { cmr_ruvs_t(e, r, list, N); }
+void cmr_ruvs_s8(CCTX e, CCTX r, SORTWORK8* list, UINT N) { cmr_ruvs_t(e, r, list, N); }
+void expand_rus_s4(CVID ESV, CVID RUS, CVID E_s, const SORTWORK4* list, UINT N) { expand_rus_t(ESV, RUS, E_s, list, N); }
+void expand_rus_s8(CVID ESV, CVID RUS, CVID E_s, const SORTWORK8* list, UINT N) { expand_rus_t(ESV, RUS, E_s, list, N); }
+
+const FP_CMR cmrary[4] = {cmr_gen_s4_ndx, cmr_gen_s8_ndx, cmr_gen_s4_cnt, cmr_gen_s8_cnt};
+
+void cast_map2rus(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID sel, UINT iterf) {
+  if (iterf > 4) cor::error("cast_map2rus(): iterf: %u out of range\n", iterf);
+  if (iterf) {
+    cmrary[iterf - 1](ESV->ctxreg, RUS->ctxreg, iterf <= 2 ? nullptr : RSV->ctxreg, EUV->ctxreg, sel);
+    return;
+  }
+  if (sel->vtype == ATOMIC_TYPE) {
+    const POSN t = sel->vvalue;
+    const ELT k = t ? bit_pos2cnt(RSV, t) : 0;
+    if (k == 0) return;
+    const POSN e = map_get(EUV, k);
+    ensure_compound(RUS);
+    ELT j = bit_pos2cnt(ESV, e);
+    if (j == 0) {
+      bit_setclr(ESV, e, 1);
+      j = bit_pos2cnt(ESV, e);
+      insertelt(RUS, j, 1);
+    }
+    VID ruv = vec_get(RUS, j);
+    if (bit_is_empty(ruv))
+      vec_atomic(ruv, t);
+    else
+      bit_setclr(ruv, t, 1);
+    vec_free(ruv);
+    return;
+  }
+  const POSN last = bit_final(sel);
+  const bool dense = bit_onesXL(RSV) == bit_final(RSV);
+  VID X = nullptr;
+  if (dense) {
+    if (last > bit_final(RSV))
+      cor::error("cast_map2rus(): tuple %lu of REGNUM: %u is not in RSV\n", static_cast<unsigned long>(last),
+                 sel->regnum);
+  } else {
+    X = vec_gettemp(sel->dbcnum);
+    bit_cntndx(X, RSV, sel, 0);
+    // Checked before any batch: a tuple without an ordinal would pair
+    // every later tuple with the wrong one.
+    if (bit_onesXL(X) != bit_onesXL(sel))
+      cor::error("cast_map2rus(): REGNUM: %u holds tuples that are not in RSV\n", sel->regnum);
+  }
+  CCTX uc = EUV->ctxreg;
+  mreg_open(uc);
+  const bool wide = last > LIMIT4 || map_maxesiz(EUV) == 8;
+  (wide ? cmr_gen_s8_ndx : cmr_gen_s4_ndx)(ESV->ctxreg, RUS->ctxreg, X ? X->ctxreg : nullptr, uc, sel);
+  mreg_close(uc);
+  if (X) vec_freetemp(X);
+}
+
+int rus_expand(CVID ESV, CVID RUS, CVID newE_s) {
+  if (bit_is_empty(newE_s)) return 0;
+  const POSN b = bit_index2(newE_s, 1), f = bit_final(newE_s);
+  const BITS c = bit_onesXL(newE_s);
+  ensure_compound(RUS);
+  if (bit_is_empty(ESV)) {
+    vec_copy(ESV, newE_s);
+    insertelt(RUS, 1, c);
+    return 0;
+  }
+  const UINT dbcnum = ESV->dbcnum;
+  VID E = vec_gettemp(dbcnum);
+  bit_boolop(E, ESV, newE_s, BOOL_OR);
+  if (bit_onesXL(E) > bit_onesXL(ESV)) {
+    if (bit_iseov(ESV, b)) {
+      insertelt(RUS, c_length(RUS) + 1, c);
+    } else {
+      // The walk needs a reader of its own: expand_rus reads E_s by
+      // position.
+      VID walk = vec_gettemp(dbcnum);
+      vec_copy(walk, E);
+      auto run = [&](auto* buf, UINT B) {
+        using R = std::remove_pointer_t<decltype(buf)>;
+        OnesReader es(walk);
+        UINT n = 0;
+        ELT num = 0;
+        for (POSN e; (e = es.next()) != 0;) {
+          buf[n].tid = static_cast<decltype(R::tid)>(++num);
+          buf[n].eid = static_cast<decltype(R::eid)>(e);
+          if (++n < B) continue;
+          buf[n] = R{0, 0};
+          expand_rus_t(ESV, RUS, E, buf, n);
+          n = 0;
+        }
+        es.close();
+        if (n) {
+          buf[n] = R{0, 0};
+          expand_rus_t(ESV, RUS, E, buf, n);
+        }
+      };
+      if (f > LIMIT4) {
+        SORTWORK8* buf;
+        const UINT B = batch_records<SORTWORK8>(RUS, &buf);
+        run(buf, B);
+      } else {
+        SORTWORK4* buf;
+        const UINT B = batch_records<SORTWORK4>(RUS, &buf);
+        run(buf, B);
+      }
+      vec_freetemp(walk);
+    }
+    ESV->ctx_valid = 0;
+    E->ctx_valid = 0;
+    vec_move(ESV, E);
+  }
+  vec_freetemp(E);
+  return 0;
+}
+
+// ---- selections, values and renumberings ----
+
+UINT mrs_gen_s4(CCTX e, CCTX r, CCTX x, CCTX u, CVID sel) { return mrs_gen_t<SORTWORK4>(e, r, x, u, sel, false); }
+UINT mrs_gen_s8(CCTX e, CCTX r, CCTX x, CCTX u, CVID sel) { return mrs_gen_t<SORTWORK8>(e, r, x, u, sel, false); }
+void mrs_ruvs_s4(CCTX e, CCTX r, SORTWORK4* list, UINT N) { mrs_ruvs_t(e, r, list, N, false); }
+void mrs_ruvs_s8(CCTX e, CCTX r, SORTWORK8* list, UINT N) { mrs_ruvs_t(e, r, list, N, false); }
+const FP_MRS mrsary[2] = {mrs_gen_s4, mrs_gen_s8};
+
+UINT map2rus_sel(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID sel) {
+  if (sel->vtype == ATOMIC_TYPE) {
+    const POSN t = sel->vvalue;
+    const ELT k = t ? bit_pos2cnt(RSV, t) : 0;
+    const POSN e = k ? map_get(EUV, k) : 0;
+    if (e == 0) {
+      vec_atomic(ESV, 0);
+      return 0;
+    }
+    vec_atomic(ESV, e);
+    ensure_compound(RUS);
+    insertelt(RUS, 1, 1);
+    VID ruv = vec_get(RUS, 1);
+    vec_atomic(ruv, t);
+    vec_free(ruv);
+    return 0;
+  }
+  const UINT dbcnum = sel->dbcnum;
+  VID X = vec_gettemp(dbcnum);
+  bit_cntndx(X, RSV, sel, 0);
+  VID T = sel;
+  VID both = nullptr;
+  if (bit_onesXL(X) != bit_onesXL(sel)) {
+    both = vec_gettemp(dbcnum);
+    bit_boolop(both, RSV, sel, BOOL_AND);
+    T = both;
+  }
+  UINT answer = 0;
+  if (!bit_is_empty(X)) {
+    // An empty ESV is built batch by batch with the lists.
+    const bool grow = bit_is_empty(ESV);
+    const bool wide = bit_final(T) > LIMIT4 || (grow ? map_maxesiz(EUV) == 8 : bit_final(ESV) > LIMIT4);
+    ensure_compound(RUS);
+    CCTX uc = EUV->ctxreg;
+    mreg_open(uc);
+    if (grow)
+      answer = wide ? mrs_gen_t<SORTWORK8>(ESV->ctxreg, RUS->ctxreg, X->ctxreg, uc, T, true)
+                    : mrs_gen_t<SORTWORK4>(ESV->ctxreg, RUS->ctxreg, X->ctxreg, uc, T, true);
+    else
+      answer = mrsary[wide](ESV->ctxreg, RUS->ctxreg, X->ctxreg, uc, T);
+    mreg_close(uc);
+  }
+  if (both) vec_freetemp(both);
+  vec_freetemp(X);
+  return answer;
+}
+
+UINT mrv_gen_s4(CCTX e, CCTX r, CCTX t, CCTX u, CCTX v, CCTX x) { return mrv_gen_t<SORTWORK4>(e, r, t, u, v, x); }
+UINT mrv_gen_s8(CCTX e, CCTX r, CCTX t, CCTX u, CCTX v, CCTX x) { return mrv_gen_t<SORTWORK8>(e, r, t, u, v, x); }
+void mrv_ruvs_s4(CCTX e, CCTX r, SORTWORK4* list, UINT N, CCTX v, CCTX x) { mrv_ruvs_t(e, r, list, N, v, x); }
+void mrv_ruvs_s8(CCTX e, CCTX r, SORTWORK8* list, UINT N, CCTX v, CCTX x) { mrv_ruvs_t(e, r, list, N, v, x); }
+const FP_MRV mrvary[2] = {mrv_gen_s4, mrv_gen_s8};
+
+UINT map2rus_val(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID vals) {
+  if (bit_is_empty(ESV) || bit_is_empty(vals)) return 0;
+  VID X = vec_gettemp(ESV->dbcnum);
+  bit_cntndx(X, ESV, vals, 0);
+  UINT answer = 0;
+  if (!bit_is_empty(X)) {
+    const bool wide = bit_final(RSV) > LIMIT4 || bit_final(ESV) > LIMIT4;
+    breg_open(ESV->ctxreg);
+    mreg_open(EUV->ctxreg);
+    breg_open(vals->ctxreg);
+    answer = mrvary[wide](ESV->ctxreg, RUS->ctxreg, RSV->ctxreg, EUV->ctxreg, vals->ctxreg, X->ctxreg);
+    breg_close(vals->ctxreg);
+    mreg_close(EUV->ctxreg);
+    breg_close(ESV->ctxreg);
+  }
+  vec_freetemp(X);
+  return answer;
+}
+
+UINT rrm_gen_s4(CVID d, CVID e, CVID r, CVID t, CVID x, POSN first) { return rrm_gen_t<SORTWORK4>(d, e, r, t, x, first); }
+UINT rrm_gen_s8(CVID d, CVID e, CVID r, CVID t, CVID x, POSN first) { return rrm_gen_t<SORTWORK8>(d, e, r, t, x, first); }
+void rrm_ruvs_s4(CCTX ctxRUS, SORTWORK4* list, UINT N) { rrm_ruvs_t(ctxRUS, list, N); }
+void rrm_ruvs_s8(CCTX ctxRUS, SORTWORK8* list, UINT N) { rrm_ruvs_t(ctxRUS, list, N); }
+const FP_RRM rrmary[2] = {rrm_gen_s4, rrm_gen_s8};
+
+UINT rrm_width(POSN esv_last, UINT ts_esiz, ELT ts_len) {
+  // Positions read index T_s, so its length bounds them.
+  return esv_last > LIMIT4 || ts_esiz == 8 || ts_len > LIMIT4 ? 1 : 0;
+}
+
+UINT rus_remap(CVID dst, CVID ESV, CVID RUS, CVID T_s, CVID X_s, POSN first) {
+  return rrmary[rrm_width(bit_final(ESV), map_maxesiz(T_s), map_length(T_s))](dst, ESV, RUS, T_s, X_s, first);
+}

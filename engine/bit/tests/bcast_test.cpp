@@ -1,0 +1,146 @@
+// Tuple-to-entity and entity-to-index casts against direct lookups.
+#include "engine/bit/tests/brus_model.h"
+#include "engine/tst/harness/harness.h"
+
+using namespace bitmodel;
+
+namespace {
+
+// Gaps of 5..30 take a byte each: past one segment of code.
+Posns segmented_tuples(std::mt19937_64& rng) {
+  Posns ps;
+  POSN p = 0;
+  for (int i = 0; i < 70000; i++) ps.push_back(p += 5 + rng() % 26);
+  return ps;
+}
+
+class CastTest : public RusTest {
+ protected:
+  // Direct lookups: the entity (or ordinal) of each tuple, and the nulls.
+  static std::pair<Vals, ELT> model_t2e(const Column& c, const Vals& xs, bool euv) {
+    Vals out;
+    ELT nulls = 0;
+    for (MVAL t : xs) {
+      auto it = std::lower_bound(c.rsv.begin(), c.rsv.end(), t);
+      MVAL v = 0;
+      if (t && it != c.rsv.end() && *it == t) v = euv ? c.euv[it - c.rsv.begin()] : MVAL(it - c.rsv.begin() + 1);
+      out.push_back(v);
+      nulls += v == 0;
+    }
+    return {out, nulls};
+  }
+  void check_t2e(const Column& c, const Vals& xs, bool euv, const char* what) {
+    VID RSV = temp(), EUV = temp(), X = temp();
+    make_bits(RSV, c.rsv);
+    make_map(EUV, c.euv);
+    make_map(X, xs);
+    const auto [want, nulls] = model_t2e(c, xs, euv);
+    EXPECT_EQ(cast_T2E(X, RSV, euv ? EUV : nullptr), nulls) << what;
+    EXPECT_EQ(map_vals(X), want) << what;
+    vec_freetemp(X);
+    vec_freetemp(EUV);
+    vec_freetemp(RSV);
+  }
+};
+
+TEST_F(CastTest, TupleToEntityExamples) {
+  const Column c{{5, 9}, {70, 0}};
+  check_t2e(c, {}, true, "empty");
+  check_t2e(c, {6}, true, "one without value");
+  check_t2e(c, {9}, true, "one of entity 0");
+  check_t2e(c, {9}, false, "one, ordinal");
+  check_t2e(c, {5, 0, 5, 9}, true, "example");
+  check_t2e(c, {5, 0, 5, 9}, false, "example, ordinals");
+}
+
+// One-block, atomic and connect RSV; lists of one chunk, several chunks
+// and several batches; repeated tuples, 0 and tuples outside RSV.
+TEST_F(CastTest, TupleToEntityAgainstLookups) {
+  std::mt19937_64 rng(11);
+  Column connect;
+  for (POSN p : segmented_tuples(rng)) connect.rsv.push_back(p);
+  for (size_t i = 0; i < connect.rsv.size(); i++) connect.euv.push_back(rng() % 5 ? 1 + rng() % 100000 : 0);
+  const Column shapes[] = {random_column(rng, 5000, false, 300, false), Column{{77}, {12}},
+                           random_column(rng, 2000, true, 20, true), connect};
+  VID seg = temp();
+  make_bits(seg, connect.rsv);
+  ASSERT_EQ(seg->vtype, CONNECT_TYPE);
+  vec_freetemp(seg);
+  for (size_t s = 0; s < std::size(shapes); s++) {
+    const Column& c = shapes[s];
+    for (size_t n : {size_t{7}, size_t{20000}, size_t{150000}}) {
+      if (n == 150000 && (s == 1 || s == 2)) continue;  // several batches: one-block and connect
+      Vals xs;
+      const POSN top = c.rsv.back() + 10;
+      for (size_t i = 0; i < n; i++) {
+        const int k = static_cast<int>(rng() % 10);
+        xs.push_back(k == 0 ? 0 : k < 3 && !xs.empty() ? xs.back() : 1 + rng() % top);
+      }
+      for (bool euv : {true, false}) check_t2e(c, xs, euv, ("shape " + std::to_string(s)).c_str());
+      if (HasFailure()) return;
+    }
+  }
+}
+
+TEST_F(CastTest, ChunkBands) {
+  EXPECT_EQ(t2e_chunk(1, false), 16384u);
+  EXPECT_EQ(t2e_chunk(0x40000, true), 65536u);
+  EXPECT_EQ(t2e_chunk(0x40001, false), 65536u);
+  EXPECT_EQ(t2e_chunk(0x10000000, true), 2097152u);
+  EXPECT_EQ(t2e_chunk(0x10000001, false), 655360u);
+}
+
+struct E2ICase {
+  Vals e2i;
+  std::vector<UINT> toks;
+  Vals want;
+  UINT nulls;
+};
+
+// A row is null when the value appended is 0, in one row or many.
+TEST_F(CastTest, EntityToIndexExamples) {
+  const E2ICase cases[] = {
+      {{10, 20, 30}, {3, 0, 1}, {30, 0, 10}, 1},
+      {{10, 20, 30}, {0}, {0}, 1},
+      {{10, 0, 30}, {2}, {0}, 1},
+      {{10, 0, 30}, {2, 2, 0}, {0, 0, 0}, 3},
+      {{10, 20, 30}, {}, {}, 0},
+  };
+  for (const E2ICase& k : cases) {
+    VID E2I = temp(), E = temp();
+    make_map(E2I, k.e2i);
+    make_map(E, {5});
+    EXPECT_EQ(cast_E2I(E, E2I, k.toks.data(), static_cast<UINT>(k.toks.size())), k.nulls);
+    Vals want{5};
+    want.insert(want.end(), k.want.begin(), k.want.end());
+    EXPECT_EQ(map_vals(E), want);
+    vec_freetemp(E);
+    vec_freetemp(E2I);
+  }
+}
+
+TEST_F(CastTest, EntityToIndexOverChunksAndBatches) {
+  std::mt19937_64 rng(4);
+  Vals e2i;
+  for (int i = 0; i < 5000; i++) e2i.push_back(rng() % 7 ? (rng() % 3 ? 1 + rng() % 200 : POSN{1} << 40) : 0);
+  for (UINT rows : {2u, 8193u, 70000u}) {
+    std::vector<UINT> toks;
+    Vals want;
+    UINT nulls = 0;
+    for (UINT i = 0; i < rows; i++) {
+      const UINT t = rng() % 9 ? 1 + rng() % 5000 : 0;
+      toks.push_back(t);
+      want.push_back(t ? e2i[t - 1] : 0);
+      nulls += want.back() == 0;
+    }
+    VID E2I = temp(), E = temp();
+    make_map(E2I, e2i);
+    vec_atomic(E, 0);
+    EXPECT_EQ(cast_E2I(E, E2I, toks.data(), rows), nulls) << rows;
+    EXPECT_EQ(map_vals(E), want) << rows;
+    vec_freetemp(E);
+    vec_freetemp(E2I);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,352 @@
+// Inverted lists built, grown, rebuilt and renumbered, against models.
+#include "engine/bit/tests/brus_model.h"
+#include "engine/tst/harness/harness.h"
+
+using namespace bitmodel;
+
+namespace {
+
+const Column EXAMPLE{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {7, 3, 7, 3, 9, 9, 9, 3, 7, 7}};
+const Lists EXAMPLE_LISTS{{3, {2, 4, 8}}, {7, {1, 3, 9, 10}}, {9, {5, 6, 7}}};
+
+// One call, calls of two tuples, a tuple per call, and the workers the
+// caller runs directly: the same lists.
+TEST_F(RusTest, ExampleInOneCallOrMany) {
+  struct Case {
+    int parts;
+    UINT iterf;
+  };
+  for (Case k : {Case{1, 0}, Case{5, 0}, Case{10, 0}, Case{1, 1}, Case{5, 2}, Case{1, 3}, Case{3, 4}}) {
+    Vecs v = open_column(EXAMPLE);
+    build_in_parts(v, EXAMPLE.rsv, k.parts, k.iterf);
+    EXPECT_EQ(lists_of(v.ESV, v.RUS), EXAMPLE_LISTS) << k.parts << " parts, iterf " << k.iterf;
+    close_column(v);
+  }
+}
+
+// A new entity inserts its list at its ordinal; entities before and after
+// the old ones arrive in one batch.
+TEST_F(RusTest, NewEntitiesTakeTheirPlaces) {
+  const Column c{{1, 2, 3, 4, 5}, {5, 2, 8, 5, 1}};
+  Vecs v = open_column(c);
+  build_in_parts(v, {1}, 1, 0);
+  EXPECT_EQ(lists_of(v.ESV, v.RUS), (Lists{{5, {1}}}));
+  build_in_parts(v, {4}, 1, 0);
+  build_in_parts(v, {2, 3}, 1, 0);
+  EXPECT_EQ(lists_of(v.ESV, v.RUS), (Lists{{2, {2}}, {5, {1, 4}}, {8, {3}}}));
+  build_in_parts(v, {5}, 1, 0);
+  EXPECT_EQ(lists_of(v.ESV, v.RUS), model_lists(c, c.rsv));
+  close_column(v);
+}
+
+TEST_F(RusTest, RandomColumnsAgainstTheModel) {
+  for (uint64_t seed = 1; seed <= 12; seed++) {
+    run_build(seed, 50 + seed * 40);
+    if (HasFailure()) return;
+  }
+  // Several batches of 4- and 8-byte records.
+  run_build(101, 300000);
+  run_build(104, 200000);
+}
+
+// A tuple outside a sparse RSV is found before any list is written.
+TEST_F(RusTest, TupleOutsideRsvIsFatal) {
+  const Column c{{2, 4, 6}, {1, 1, 2}};
+  Vecs v = open_column(c);
+  VID s = temp();
+  make_bits(s, {2, 3, 4});
+  EXPECT_FATAL(cast_map2rus(v.ESV, v.RUS, v.RSV, v.EUV, s, 0), "cast_map2rus\\(\\).*not in RSV");
+  make_bits(v.RSV, {1, 2, 3});
+  make_bits(s, {1, 5});
+  EXPECT_FATAL(cast_map2rus(v.ESV, v.RUS, v.RSV, v.EUV, s, 0), "cast_map2rus\\(\\).*not in RSV");
+  EXPECT_TRUE(ones_of(v.ESV).empty());
+  EXPECT_EQ(c_length(v.RUS), 0u);
+  vec_freetemp(s);
+  close_column(v);
+}
+
+TEST_F(RusTest, ExpandInsertsEmptyLists) {
+  struct Case {
+    Posns esv, add;
+  };
+  std::mt19937_64 rng(7);
+  std::vector<Case> cases{{{2, 3}, {1, 4}}, {{}, {3, 9}}, {{2, 3, 9}, {3}}, {{5}, {1, 2, 7, 8}}, {{5}, {6, 9}}};
+  for (int k = 0; k < 4; k++) {
+    Posns a = pick_some(rng, random_set(rng, 4), 30), b = random_set(rng, k % 2 ? 4 : 7);
+    if (k == 3) b = Posns{1, 2, (POSN{1} << 33) + 5};  // 8-byte records
+    cases.push_back({a, b});
+  }
+  for (const Case& k : cases) {
+    VID ESV = temp(), RUS = temp(), add = temp();
+    make_bits(ESV, k.esv);
+    c_create(RUS, k.esv.size());
+    Lists want;
+    for (size_t i = 0; i < k.esv.size(); i++) {
+      VID r = vec_get(RUS, i + 1);
+      vec_atomic(r, k.esv[i]);  // each list names its entity
+      vec_free(r);
+      want[k.esv[i]] = {k.esv[i]};
+    }
+    for (POSN e : k.add) want.emplace(e, Posns{});
+    make_bits(add, k.add);
+    EXPECT_EQ(rus_expand(ESV, RUS, add), 0);
+    EXPECT_EQ(lists_of(ESV, RUS), want) << k.esv.size() << " + " << k.add.size();
+    vec_freetemp(add);
+    vec_freetemp(RUS);
+    vec_freetemp(ESV);
+    if (HasFailure()) return;
+  }
+}
+
+// ---- selections ----
+
+TEST_F(RusTest, SelectionOfSingleTuples) {
+  const Column c{{2, 3, 7}, {4, 9, 4}};
+  struct Case {
+    POSN t;
+    Lists want;
+  };
+  for (const Case& k : {Case{5, {}}, Case{3, {{9, {3}}}}, Case{0, {}}}) {
+    Vecs v = open_column(c);
+    VID s = temp();
+    vec_atomic(s, k.t);
+    EXPECT_EQ(map2rus_sel(v.ESV, v.RUS, v.RSV, v.EUV, s), 0u);
+    EXPECT_EQ(lists_of(v.ESV, v.RUS), k.want) << k.t;
+    vec_freetemp(s);
+    close_column(v);
+  }
+}
+
+// Into an empty ESV (built from the selection) and into a given one
+// holding every entity of the column.
+TEST_F(RusTest, SelectionsAgainstTheModel) {
+  for (uint64_t seed = 1; seed <= 10; seed++) {
+    std::mt19937_64 rng(seed);
+    const size_t n = seed == 10 ? 250000 : 30 + rng() % 3000;
+    const Column c = random_column(rng, n, rng() % 2, 1 + rng() % (seed % 2 ? 10 : n), seed % 3 == 0);
+    Posns sel = pick_some(rng, c.rsv, 1 + static_cast<int>(rng() % 100));
+    for (int i = 0; i < 20; i++) sel.push_back(1 + rng() % (c.rsv.back() + 50));  // some without values
+    std::sort(sel.begin(), sel.end());
+    sel.erase(std::unique(sel.begin(), sel.end()), sel.end());
+    const Lists want = model_lists(c, sel);
+    for (bool given : {false, true}) {
+      Vecs v = open_column(c);
+      if (given) {
+        Posns all = Posns(c.euv.begin(), c.euv.end());
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        // Keep only entities up to the largest selected one.
+        while (!all.empty() && (want.empty() || all.back() > want.rbegin()->first)) all.pop_back();
+        make_bits(v.ESV, all);
+      }
+      VID s = temp();
+      make_bits(s, sel);
+      EXPECT_EQ(map2rus_sel(v.ESV, v.RUS, v.RSV, v.EUV, s), 0u);
+      Lists got = lists_of(v.ESV, v.RUS);
+      std::erase_if(got, [](const auto& kv) { return kv.second.empty(); });
+      EXPECT_EQ(got, want) << "seed " << seed << (given ? " given ESV" : " empty ESV");
+      vec_freetemp(s);
+      close_column(v);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// ---- rebuilding chosen entities ----
+
+TEST_F(RusTest, ValuesRebuiltEqualAFreshBuild) {
+  for (uint64_t seed = 1; seed <= 8; seed++) {
+    std::mt19937_64 rng(seed);
+    const size_t n = seed == 8 ? 300000 : 40 + rng() % 4000;
+    Column c = random_column(rng, n, rng() % 2, 2 + rng() % 30, seed % 3 == 0);
+    Vecs v = open_column(c);
+    build_in_parts(v, c.rsv, 1, 0);
+    const Lists before = lists_of(v.ESV, v.RUS);
+    // Move tuples between existing entities; every entity keeps a tuple.
+    Posns ents = ones_of(v.ESV);
+    std::vector<size_t> first_of(ents.size(), SIZE_MAX);
+    for (size_t k = 0; k < c.euv.size(); k++) {
+      const size_t i = std::lower_bound(ents.begin(), ents.end(), c.euv[k]) - ents.begin();
+      if (first_of[i] == SIZE_MAX) first_of[i] = k;
+    }
+    for (size_t k = 0; k < c.euv.size(); k++)
+      if (rng() % 5 == 0 && std::find(first_of.begin(), first_of.end(), k) == first_of.end())
+        c.euv[k] = ents[rng() % ents.size()];
+    make_map(v.EUV, c.euv);
+    Posns changed = pick_some(rng, ents, 40);
+    changed.push_back(ents.back() + 1);  // not in ESV: ignored
+    VID vals = temp();
+    make_bits(vals, changed);
+    EXPECT_EQ(map2rus_val(v.ESV, v.RUS, v.RSV, v.EUV, vals), 0u);
+    Lists want = model_lists(c, c.rsv);
+    Lists got = lists_of(v.ESV, v.RUS);
+    for (auto& [e, ts] : before) {
+      const bool redone = std::binary_search(changed.begin(), changed.end(), e);
+      EXPECT_EQ(got[e], redone ? want[e] : ts) << "seed " << seed << " entity " << e << (redone ? "" : " untouched");
+    }
+    vec_freetemp(vals);
+    close_column(v);
+    if (HasFailure()) return;
+  }
+}
+
+// ---- renumbering ----
+
+struct Remap {
+  Posns esv;
+  Lists lists;
+};
+// Restrict (first 1) or cut and shift, renumber through ts, drop empties.
+Remap model_remap(const Lists& in, const Posns& x, const Vals& ts, POSN first) {
+  Remap r;
+  for (const auto& [e, l] : in) {
+    Posns out;
+    for (POSN p : l) {
+      if (first <= 1 && !std::binary_search(x.begin(), x.end(), p)) continue;
+      if (first > 1 && p < first) continue;
+      const POSN q = first > 1 ? p - first + 1 : p;
+      out.push_back(ts[q - 1]);
+    }
+    std::sort(out.begin(), out.end());
+    if (out.empty()) continue;
+    r.esv.push_back(e);
+    r.lists[e] = out;
+  }
+  return r;
+}
+
+TEST_F(RusTest, RemapExample) {
+  for (POSN first : {POSN{1}, POSN{3}}) {
+    VID ESV = temp(), RUS = temp(), T = temp(), X = temp(), dst = temp();
+    make_bits(ESV, {10, 20});
+    c_create(RUS, 2);
+    VID r1 = vec_get(RUS, 1);
+    make_bits(r1, {1, 3});
+    vec_free(r1);
+    VID r2 = vec_get(RUS, 2);
+    vec_atomic(r2, 4);
+    vec_free(r2);
+    make_map(T, {100, 200, 300, 400});
+    make_bits(X, {1, 2});
+    EXPECT_EQ(rus_remap(dst, ESV, RUS, T, X, first), 0u);
+    const Lists want = first == 1 ? Lists{{10, {100}}} : Lists{{10, {100}}, {20, {200}}};
+    EXPECT_EQ(lists_of(ESV, dst), want) << first;
+    vec_freetemp(dst);
+    vec_freetemp(X);
+    vec_freetemp(T);
+    vec_freetemp(RUS);
+    vec_freetemp(ESV);
+  }
+}
+
+TEST_F(RusTest, RemapAgainstTheModel) {
+  for (uint64_t seed = 1; seed <= 8; seed++) {
+    std::mt19937_64 rng(seed);
+    const size_t n = seed == 8 ? 250000 : 30 + rng() % 3000;
+    const Column c = random_column(rng, n, true, 1 + rng() % 40, seed % 3 == 0);
+    Vecs v = open_column(c);
+    build_in_parts(v, c.rsv, 1, 0);
+    const Lists in = lists_of(v.ESV, v.RUS);
+    const POSN first = seed % 2 ? 1 : 1 + rng() % n;
+    const Posns x = pick_some(rng, c.rsv, 50);
+    Vals ts;  // a new numbering of the positions, wide in some
+    for (size_t i = 0; i < n; i++) ts.push_back((seed % 4 == 0 ? POSN{1} << 33 : 0) + i * 3 + 1 + rng() % 3);
+    VID T = temp(), X = temp(), dst = temp();
+    make_map(T, ts);
+    make_bits(X, x);
+    EXPECT_EQ(rus_remap(dst, v.ESV, v.RUS, T, X, first), 0u);
+    const Remap want = model_remap(in, x, ts, first);
+    EXPECT_EQ(ones_of(v.ESV), want.esv) << "seed " << seed;
+    EXPECT_EQ(lists_of(v.ESV, dst), want.lists) << "seed " << seed;
+    vec_freetemp(dst);
+    vec_freetemp(X);
+    vec_freetemp(T);
+    close_column(v);
+    if (HasFailure()) return;
+  }
+}
+
+// Tuple positions past 2^32 need 8-byte records even when ESV and T_s's
+// values are small: T_s's length decides.
+TEST_F(RusTest, RemapWidthFollowsEveryNumber) {
+  struct Case {
+    POSN esv_last;
+    UINT esiz;
+    ELT len;
+    UINT want;
+  };
+  const POSN big = 0xFFFFFFFF;
+  for (Case k : {Case{5, 4, 100, 0}, Case{big, 4, big, 0}, Case{big + 1, 1, 10, 1}, Case{5, 8, 10, 1},
+                 Case{5, 4, big + 1, 1}, Case{5, 2, POSN{1} << 40, 1}}) {
+    EXPECT_EQ(rrm_width(k.esv_last, k.esiz, k.len), k.want) << k.esv_last << " " << k.esiz << " " << k.len;
+  }
+}
+
+// ---- abort after the first batch ----
+
+TEST_F(RusTest, AbortStopsAfterTheFirstBatch) {
+  std::mt19937_64 rng(5);
+  const size_t n = 300000;
+  const Column c = random_column(rng, n, true, 50, false);
+  const UINT B = VM_SORTSIZ - 1;  // 4-byte records in the sort buffer
+  // Selection: the first batch's tuples are in the lists, no more.
+  {
+    Vecs v = open_column(c);
+    VID s = temp();
+    make_bits(s, c.rsv);
+    col_set_timelimit(conn_, 1);
+    EXPECT_EQ(map2rus_sel(v.ESV, v.RUS, v.RSV, v.EUV, s), 1u);
+    col_set_timelimit(conn_, 0);
+    EXPECT_EQ(lists_of(v.ESV, v.RUS), model_lists(c, Posns(c.rsv.begin(), c.rsv.begin() + B)));
+    vec_freetemp(s);
+    close_column(v);
+  }
+  // Values: lists reset and refilled from the first batch only.
+  {
+    Vecs v = open_column(c);
+    build_in_parts(v, c.rsv, 1, 0);
+    VID vals = temp();
+    make_bits(vals, ones_of(v.ESV));
+    col_set_timelimit(conn_, 1);
+    EXPECT_EQ(map2rus_val(v.ESV, v.RUS, v.RSV, v.EUV, vals), 1u);
+    col_set_timelimit(conn_, 0);
+    Lists got = lists_of(v.ESV, v.RUS);
+    Lists want = model_lists(c, Posns(c.rsv.begin(), c.rsv.begin() + B));
+    for (auto& [e, l] : got) {
+      if (l.empty()) continue;
+      EXPECT_EQ(l, want[e]) << e;
+    }
+    vec_freetemp(vals);
+    close_column(v);
+  }
+  // Renumbering: ESV and dst hold the entities numbered so far.
+  {
+    Vecs v = open_column(c);
+    build_in_parts(v, c.rsv, 1, 0);
+    const Lists in = lists_of(v.ESV, v.RUS);
+    Vals ts;
+    for (size_t i = 0; i < n; i++) ts.push_back(i + 1);
+    VID T = temp(), X = temp(), dst = temp();
+    make_map(T, ts);
+    make_bits(X, c.rsv);
+    col_set_timelimit(conn_, 1);
+    EXPECT_EQ(rus_remap(dst, v.ESV, v.RUS, T, X, 1), 1u);
+    col_set_timelimit(conn_, 0);
+    const Lists got = lists_of(v.ESV, dst);
+    ASSERT_FALSE(got.empty());
+    EXPECT_LT(got.size(), in.size());
+    size_t total = 0;
+    for (const auto& [e, l] : got) {
+      total += l.size();
+      const Posns& all = in.at(e);
+      EXPECT_TRUE(std::includes(all.begin(), all.end(), l.begin(), l.end())) << e;
+    }
+    EXPECT_EQ(total, B);
+    vec_freetemp(dst);
+    vec_freetemp(X);
+    vec_freetemp(T);
+    close_column(v);
+  }
+}
+
+}  // namespace
