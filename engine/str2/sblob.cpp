@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "engine/bit/bit.h"
 #include "engine/bit/bmap.h"
@@ -265,4 +266,96 @@ int vs_put(CTXREG* ctxVUV, CCTX ctxLOV, CCTX ctxSDV, ELT lid, const uint8_t* bp,
   mreg_putnext(ctxLOV, elt, off);
   if (ctxVUV) mreg_putnext(ctxVUV, lid, elt);
   return 0;
+}
+
+namespace {
+
+// The survivors of a partly emptied segment moved down behind each other,
+// their new offsets written to LOV; the block shrunk unless it is the
+// smallest or still more than half full.
+void rebuild_seg(CVID seg, ELT before, ELT cnt, CVID E_s, CCTX ctxLOV) {
+  VHDR* h = getaddr(seg);
+  BYTE* data = reinterpret_cast<BYTE*>(h) + 4;
+  const UINT physlen = seg->physlen;
+  ELT e = before + 1;
+  while (!bit_pos2cnt(E_s, e)) e++;
+  MVAL dst = mreg_next(ctxLOV, e);
+  ELT kept = e - before - 1;
+  for (; e <= before + cnt; e++) {
+    if (bit_pos2cnt(E_s, e)) continue;
+    const MVAL start = mreg_next(ctxLOV, e);
+    const MVAL end = e == before + cnt ? physlen : mreg_next(ctxLOV, e + 1);
+    if (start > end || end > physlen || dst > start)
+      cor::error("vs_delete(): damaged store: element %lu at %lu..%lu of %u bytes: REGNUM: %u\n", static_cast<ul>(e),
+                 static_cast<ul>(start), static_cast<ul>(end), physlen, seg->regnum);
+    std::memmove(data + dst, data + start, end - start);
+    mreg_putnext(ctxLOV, e, dst);
+    dst += end - start;
+    kept++;
+  }
+  h->set_length(static_cast<UINT>(dst));
+  seg->physlen = static_cast<UINT>(dst);
+  con_update(seg, kept, 0);
+  const UINT code = h->blksiz();
+  seg->vflag |= DIRTY_VFLAG;
+  if (code != 1 && dst + 4 <= (UINT{1} << (code + 2))) shrinkvec(seg, static_cast<UINT>(dst + 4));
+  freeaddr(seg);
+}
+
+}  // namespace
+
+void vs_delete(CVID VUV, CVID LOV, CVID SDV, CVID L_s) {
+  if (VUV && VUV->vtype != ATOMIC_TYPE)
+    cor::error("vs_delete(): unit map renumbering not built: REGNUM: %u\n", VUV->regnum);
+  CVID E_s = L_s;
+  if (bit_onesXL(E_s) == 0) return;
+  // Step through the segments: emptied ones are remembered by the number of
+  // survivors before them, partly emptied ones compacted.
+  std::vector<ELT> emptied;
+  CTXREG* ctxLOV = LOV->ctxreg;
+  open_map(ctxLOV, LOV, false);
+  ELT before = 0, survivors = 0;
+  for (VID seg = con_get_first_seg(SDV); seg; seg = con_it_next_seg(seg)) {
+    const ELT cnt = con_node_bits(seg);
+    const ELT del = cnt ? bit_count2(E_s, before + cnt) - bit_count2(E_s, before) : 0;
+    if (del == cnt && cnt) {
+      con_update(seg, 0, 0);
+      emptied.push_back(survivors);
+    } else if (del) {
+      rebuild_seg(seg, before, cnt, E_s, ctxLOV);
+    }
+    before += cnt;
+    survivors += cnt - del;
+  }
+  mreg_close(ctxLOV);
+  if (survivors > 0) {
+    for (ELT posn : emptied) con_delete(SDV, posn, 1);
+  } else if (!emptied.empty()) {
+    // Nothing survives: one segment stays, its bytes dropped.
+    if (emptied.size() > 1) con_delete(SDV, 0, emptied.size() - 1);
+    for (VID seg = con_get_first_seg(SDV); seg; seg = con_it_next_seg(seg)) {
+      if (!seg->physlen) continue;
+      getaddr(seg)->set_length(0);
+      seg->physlen = 0;
+      seg->vflag |= DIRTY_VFLAG;
+      shrinkvec(seg, 4);
+      freeaddr(seg);
+    }
+  }
+  // The deleted elements' offsets go, last run first.
+  std::vector<ELT> gone;
+  CTXREG* cb = E_s->ctxreg;
+  breg_open(cb);
+  for (BITS k = 1;; k++) {
+    const POSN p = breg_nextpos(cb, k);
+    if (p == 0) break;
+    gone.push_back(p);
+  }
+  breg_close(cb);
+  for (size_t j = gone.size(); j > 0;) {
+    size_t i = j - 1;
+    while (i > 0 && gone[i - 1] + 1 == gone[i]) i--;
+    deletelt(LOV, gone[i], j - i);
+    j = i;
+  }
 }

@@ -49,3 +49,9 @@ VSVAL vs_next(CTXREG* ctxVUV, CCTX ctxLOV, CCTX ctxSDV, ELT lid);
 // Appends the value as a new element (with a unit map: held by value id
 // lid). 0, or VS_TOOLONG with nothing changed.
 int vs_put(CTXREG* ctxVUV, CCTX ctxLOV, CCTX ctxSDV, ELT lid, const uint8_t* bp, UINT len);
+// Deletes the values of L_s (value ids) and compacts the data: segments
+// left empty are removed (one empty segment stays when nothing survives),
+// partly emptied ones are compacted in place and shrunk, and the surviving
+// elements are renumbered 1, 2, ... in their order. Renumbering a unit map
+// needs map reshaping that is not built yet: with a unit map it is fatal.
+void vs_delete(CVID VUV, CVID LOV, CVID SDV, CVID L_s);

@@ -289,4 +289,74 @@ TEST_F(VsTest, RandomAppendsMatchTheModel) {
   }
 }
 
+// Random deletion sets in every key mode against the model: survivors
+// renumbered in order, emptied segments removed (one stays when nothing
+// survives), compacted ones no more than half empty unless in the smallest
+// block; the store keeps taking values afterwards.
+TEST_F(VsTest, RandomDeletesMatchTheModel) {
+  std::mt19937_64 rng(77);
+  for (Keying k : {Keying::plain, Keying::mask, Keying::aes}) {
+    SCOPED_TRACE(static_cast<int>(k));
+    make(k, false);
+    const UINT lim = k == Keying::aes ? VS_MAXLEN_AES : VS_MAXLEN;
+    std::vector<std::string> model;
+    for (int round = 0; round < 6; round++) {
+      open();
+      for (int i = 0; i < 120; i++) {
+        const int pick = static_cast<int>(rng() % 60);
+        std::string v(pick == 0 ? lim - rng() % 3 : pick < 6 ? 0 : rng() % 2001, '\0');
+        for (char& c : v) c = static_cast<char>(rng());
+        ASSERT_EQ(put(0, v), 0);
+        model.push_back(v);
+      }
+      close();
+      // A random share of the values, a run, or all of them (last round).
+      VID del = vec_gettemp(conn_);
+      std::vector<std::string> kept;
+      const int share = round == 5 ? 100 : static_cast<int>(rng() % 90);
+      const ELT run0 = 1 + rng() % model.size(), run1 = run0 + rng() % 200;
+      for (ELT e = 1; e <= model.size(); e++) {
+        if (static_cast<int>(rng() % 100) < share || (round % 2 && e >= run0 && e <= run1))
+          bit_setclr(del, e, 1);
+        else
+          kept.push_back(model[e - 1]);
+      }
+      vsv_->vvalue = reinterpret_cast<UBINT>(expkey_);
+      vs_delete(nullptr, lov_, sdv_, del);
+      vsv_->vvalue = 0;
+      vec_freetemp(del);
+      model = kept;
+      ASSERT_EQ(map_length(lov_), model.size());
+      ASSERT_EQ(byte_length(sdv_), model.size());
+      UINT nsegs = 0;
+      for (VID s = con_get_first_seg(sdv_); s; s = con_it_next_seg(s)) {
+        nsegs++;
+        const UINT code = reinterpret_cast<const VHDR*>(getaddr(s))->blksiz();
+        freeaddr(s);
+        EXPECT_TRUE(model.empty() || con_node_bits(s) > 0);
+        EXPECT_TRUE(code <= 1 || s->physlen + 4 > (1u << (code + 2))) << s->physlen << " " << code;
+      }
+      if (model.empty()) {
+        EXPECT_EQ(nsegs, 1u);
+      }
+      ASSERT_EQ(open(), model.size());
+      for (ELT lid = 1; lid <= model.size(); lid++) ASSERT_EQ(get(lid), expected(model[lid - 1])) << lid;
+      close();
+    }
+    done();
+  }
+}
+
+TEST_F(VsTest, DeleteWithUnitMapAwaitsRenumbering) {
+  make(Keying::plain, true);
+  open();
+  put(1, "a");
+  close();
+  VID del = vec_gettemp(conn_);
+  bit_setclr(del, 1, 1);
+  EXPECT_FATAL(vs_delete(vuv_, lov_, sdv_, del), "vs_delete\\(\\): unit map renumbering not built");
+  vec_freetemp(del);
+  done();
+}
+
 }  // namespace
