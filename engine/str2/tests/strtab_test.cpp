@@ -81,7 +81,6 @@ std::vector<std::string> sorted_by_sort(const uint8_t* ct, const std::vector<std
 }
 
 TEST(StrtabTest, OrderingExamples) {
-  const std::string latin = "\xC1\xC0\xC2\xC3\xC4\xC5\xC6";
   struct Case {
     const uint8_t* ct;
     std::vector<std::string> ordered;  // strictly ascending
@@ -106,7 +105,6 @@ TEST(StrtabTest, OrderingExamples) {
   EXPECT_FALSE(less_by(strtab5, "\xE1", "\xC1"));
   EXPECT_FALSE(less_by(strtab9, "stra\xDF", "STRAS"));
   EXPECT_FALSE(less_by(strtab9, "STRAS", "stra\xDF"));
-  (void)latin;
 }
 
 }  // namespace
