@@ -1,0 +1,57 @@
+// The value store: variable-length byte values in three vectors, an
+// optional unit map VUV (value id -> element), the offset map LOV (element
+// -> offset in its segment) and the segmented data vector SDV, whose key
+// word says how the bytes are kept: plain, XOR-masked or AES-128 keyed.
+//
+// The stored bytes are a disk format. An XOR mask is obfuscation only (the
+// mask lies beside the data); AES keying is ECB over zero-padded 16-byte
+// blocks with one key per store (README: what it protects and what not).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/cmp/cmp.h"
+#include "engine/str2/vsval.h"
+
+// The key word of an AES-keyed data vector.
+constexpr UBINT VS_AESMARK = 0x7FFFFFFFFFFFFFFF;
+// Longest value of a plain or masked store (a page less the block header)
+// and of an AES-keyed one (padding adds up to 15 bytes).
+constexpr UINT VS_MAXLEN = 1048572;
+constexpr UINT VS_MAXLEN_AES = 1048560;
+// vs_put's refusal of a value longer than its store's limit.
+constexpr int VS_TOOLONG = -1;
+
+// 176: the eleven round keys of AES-128.
+UINT vs_expkey_len();
+// The AES-128 key schedule of the 16-byte key; no copy of the key stays
+// behind in the routine's frame.
+void vs_expkey(uint8_t* expkey, const uint8_t* key);
+
+// An empty store: VUV (may be null) and LOV empty maps of 1-byte entries,
+// SDV one empty segment with the key word bit_count when not 0.
+void vs_create(CVID VUV, CVID LOV, CVID SDV, UINT bit_count);
+// 1 when value id 1 exists and holds 0 stored bytes.
+UINT vs_mtystr(CVID VUV, CVID LOV, CVID SDV);
+// ans = the elements of V_s whose stored length equals len (eqf not 0) or
+// is at least len (eqf 0). Stored lengths of an AES-keyed store are padded.
+void vs_lenchk(CVID ans, CVID LOV, CVID SDV, CVID V_s, UINT len, UINT eqf);
+
+// Opens the contexts (ctxVUV may be null) and answers the number of values.
+// An AES-keyed store needs its expanded key's address in the key slot
+// (vvalue) of SDV's parent register; without one it is fatal.
+ELT vs_open(CTXREG* ctxVUV, CCTX ctxLOV, CCTX ctxSDV);
+// Closes them; the work buffer that held restored values is wiped.
+void vs_close(CTXREG* ctxVUV, CCTX ctxLOV, CCTX ctxSDV);
+// Value lid; valid until the next vs_next, vs_put or vs_close. A damaged
+// offset or length is fatal, naming the element.
+VSVAL vs_next(CTXREG* ctxVUV, CCTX ctxLOV, CCTX ctxSDV, ELT lid);
+// Appends the value as a new element (with a unit map: held by value id
+// lid). 0, or VS_TOOLONG with nothing changed.
+int vs_put(CTXREG* ctxVUV, CCTX ctxLOV, CCTX ctxSDV, ELT lid, const uint8_t* bp, UINT len);
+// Deletes the values of L_s (value ids) and compacts the data: segments
+// left empty are removed (one empty segment stays when nothing survives),
+// partly emptied ones are compacted in place and shrunk, and the surviving
+// elements are renumbered 1, 2, ... in their order. Renumbering a unit map
+// needs map reshaping that is not built yet: with a unit map it is fatal.
+void vs_delete(CVID VUV, CVID LOV, CVID SDV, CVID L_s);

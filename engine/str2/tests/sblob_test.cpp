@@ -1,0 +1,362 @@
+// The value store: stored bytes per key mode, the AES-128 examples of the
+// standard, the length limits, damaged stores, key hygiene, length checks,
+// and random appends against a model.
+#include <algorithm>
+#include <random>
+
+#include "engine/bit/bit.h"
+#include "engine/cmp/cmp.h"
+#include "engine/str2/tests/vs_fixture.h"
+#include "engine/tst/harness/harness.h"
+
+namespace {
+
+std::string hexof(const std::string& s) {
+  static const char* d = "0123456789abcdef";
+  std::string h;
+  for (unsigned char c : s) {
+    h.push_back(d[c >> 4]);
+    h.push_back(d[c & 15]);
+  }
+  return h;
+}
+
+// Five values appended for value ids 1, 3, 2, 5, 4: the empty value and
+// lengths 15, 16 (the standard's plaintext), 17 and 5 (two trailing zeros).
+const std::string FIX[5] = {"", "ABCDEFGHIJKLMNO", hex2bytes("00112233445566778899aabbccddeeff"),
+                            "0123456789abcdefg", std::string("abc\0\0", 5)};
+const ELT FIXLID[5] = {1, 3, 2, 5, 4};
+
+TEST_F(VsTest, StoredBytesPerKeyMode) {
+  struct Case {
+    Keying k;
+    const char* data;  // hex of the data area
+    std::vector<MVAL> lov;
+  } cases[] = {
+      {Keying::plain,
+       "4142434445464748494a4b4c4d4e4f00112233445566778899aabbccddeeff30313233343536373839616263646566"
+       "676162630000",
+       {0, 0, 15, 31, 48}},
+      // Mask A1B2C3D4: bytes D4 C3 B2 A1, least significant first.
+      {Keying::mask,
+       "9581f1e59185f5e99d89f9ed998dfdd4d290929096d4d65c5a181a181e5c5ee4f28092e0f68496ecfad3c3b7a7d7c7b3"
+       "b5a1d1a1d4",
+       {0, 0, 15, 31, 48}},
+      // Key 000102..0F; the 16-byte value is the standard's example block.
+      {Keying::aes,
+       "31a698dc7ce39486a65028930c486d3969c4e0d86a7b0430d8cdb78070b4c55a281567ab2f4cf0d73d3198225b8b8393"
+       "4310ed821b3ed2032b1276c72acde46d7516b2e97d7ecdc3ffd9c47b69c29174",
+       {0, 0, 16, 32, 64}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.k));
+    make(c.k, true);
+    EXPECT_EQ(open(), 0u);
+    for (int i = 0; i < 5; i++) ASSERT_EQ(put(FIXLID[i], FIX[i]), 0);
+    close();
+    const std::string data = hex2bytes(c.data);
+    const auto segs = segments();
+    ASSERT_EQ(segs.size(), 1u);
+    // Header: length, byte kind (2), 1-byte elements, a 64- or 128-byte
+    // block (size codes 3 and 4).
+    UINT w;
+    std::memcpy(&w, segs[0].data(), 4);
+    const UINT code = c.k == Keying::aes ? 4 : 3;
+    EXPECT_EQ(w, static_cast<UINT>(data.size()) | (2u << 20) | (code << 27));
+    EXPECT_EQ(hexof(segs[0].substr(4)), hexof(data));
+    EXPECT_EQ(entries(lov_), c.lov);
+    EXPECT_EQ(entries(vuv_), (std::vector<MVAL>{1, 3, 2, 5, 4}));
+    // LOV and VUV as stored: 1-byte map blocks.
+    for (auto [map, want] : {std::pair{lov_, c.lov}, std::pair{vuv_, std::vector<MVAL>{1, 3, 2, 5, 4}}}) {
+      const BYTE* b = reinterpret_cast<const BYTE*>(getaddr(map));
+      UINT mw;
+      std::memcpy(&mw, b, 4);
+      EXPECT_EQ(mw & 0x7FFFFFF, 5u | (5u << 20));
+      for (int i = 0; i < 5; i++) EXPECT_EQ(b[4 + i], want[i]);
+      freeaddr(map);
+    }
+    EXPECT_EQ(vs_mtystr(vuv_, lov_, sdv_), 1u);
+    EXPECT_EQ(open(), 5u);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(get(FIXLID[i]), expected(FIX[i])) << i;
+    close();
+    done();
+  }
+}
+
+TEST_F(VsTest, KeyExpansionOfTheStandard) {
+  EXPECT_EQ(vs_expkey_len(), 176u);
+  uint8_t x[176];
+  const std::string key = hex2bytes("2b7e151628aed2a6abf7158809cf4f3c");
+  vs_expkey(x, reinterpret_cast<const uint8_t*>(key.data()));
+  const std::string got(reinterpret_cast<const char*>(x), 176);
+  EXPECT_EQ(hexof(got.substr(0, 32)), "2b7e151628aed2a6abf7158809cf4f3ca0fafe1788542cb123a339392a6c7605");
+  EXPECT_EQ(hexof(got.substr(80, 16)), "d4d1c6f87c839d87caf2b8bc11f915bc");   // w[20..23]
+  EXPECT_EQ(hexof(got.substr(96, 16)), "6d88a37a110b3efddbf98641ca0093fd");   // w[24..27]
+  EXPECT_EQ(hexof(got.substr(160, 16)), "d014f9a8c9ee2589e13f0cc8b6630ca6");  // w[40..43]
+}
+
+TEST_F(VsTest, OneBlockOfTheStandardThroughTheStore) {
+  make(Keying::aes, false, "2b7e151628aed2a6abf7158809cf4f3c");
+  open();
+  const std::string in = hex2bytes("3243f6a8885a308d313198a2e0370734");
+  ASSERT_EQ(put(1, in), 0);
+  ASSERT_EQ(put(2, in + "x"), 0);
+  close();
+  const std::string seg = segments()[0].substr(4);
+  EXPECT_EQ(hexof(seg.substr(0, 16)), "3925841d02dc09fbdc118597196a0b32");
+  // Equal first blocks show: one key, no chaining.
+  EXPECT_EQ(seg.substr(16, 16), seg.substr(0, 16));
+  EXPECT_EQ(seg.size(), 48u);
+  open();
+  EXPECT_EQ(get(1), in);
+  EXPECT_EQ(get(2), in + "x");
+  close();
+  done();
+}
+
+TEST_F(VsTest, EdgeValues) {
+  make(Keying::mask, false);
+  open();
+  put(1, std::string(5, '\0'));
+  close();
+  EXPECT_EQ(hexof(segments()[0].substr(4)), "d4c3b2a1d4");
+  open();
+  EXPECT_EQ(get(1), std::string(5, '\0'));
+  close();
+  done();
+  make(Keying::aes, false);
+  open();
+  put(1, std::string(20, '\0'));
+  put(2, "");
+  EXPECT_EQ(get(1), "");
+  EXPECT_EQ(get(2), "");
+  close();
+  EXPECT_EQ(entries(lov_), (std::vector<MVAL>{0, 32}));
+  done();
+}
+
+TEST_F(VsTest, LimitsPerKeyMode) {
+  for (Keying k : {Keying::plain, Keying::mask, Keying::aes}) {
+    SCOPED_TRACE(static_cast<int>(k));
+    const UINT lim = k == Keying::aes ? VS_MAXLEN_AES : VS_MAXLEN;
+    make(k, true);
+    open();
+    ASSERT_EQ(put(1, "ab"), 0);
+    std::string big(lim, 'q');
+    big[0] = 'Q';
+    ASSERT_EQ(put(2, big), 0);
+    close();
+    const std::string before = snapshot();
+    open();
+    EXPECT_EQ(put(3, big + "z"), VS_TOOLONG);
+    close();
+    EXPECT_EQ(snapshot(), before);
+    open();
+    EXPECT_EQ(get(1), "ab");
+    EXPECT_EQ(get(2), big);
+    close();
+    done();
+  }
+}
+
+TEST_F(VsTest, DamagedStoresAreFatal) {
+  make(Keying::plain, false);
+  open();
+  put(1, "abc");
+  put(2, "de");
+  close();
+  map_put(lov_, 2, 9);  // past the segment's 5 bytes
+  EXPECT_FATAL(
+      {
+        open();
+        get(1);
+      },
+      "vs_next\\(\\): damaged store: element 1 ");
+  EXPECT_FATAL(
+      {
+        open();
+        get(2);
+      },
+      "vs_next\\(\\): damaged store: element 2 ");
+  done();
+  make(Keying::aes, false);
+  open();
+  put(1, "abc");
+  put(2, "de");
+  close();
+  map_put(lov_, 2, 15);
+  EXPECT_FATAL(
+      {
+        open();
+        get(1);
+      },
+      "vs_next\\(\\): damaged store: element 1 of 15 bytes is no whole number of blocks");
+  done();
+}
+
+TEST_F(VsTest, KeyedStoreNeedsItsKey) {
+  make(Keying::aes, false);
+  EXPECT_FATAL(vs_open(nullptr, lov_->ctxreg, sdv_->ctxreg), "yreg_open\\(\\): missing cryptkey");
+  done();
+}
+
+TEST_F(VsTest, CloseWipesRestoredValues) {
+  static bool wiped = false, called = false;
+  byte_set_wipe_hook([](const BYTE* p, UINT n) {
+    called = true;
+    wiped = std::all_of(p, p + n, [](BYTE b) { return b == 0; });
+  });
+  make(Keying::aes, false);
+  open();
+  put(1, "secret value");
+  EXPECT_EQ(get(1), "secret value");
+  close();
+  byte_set_wipe_hook(nullptr);
+  EXPECT_TRUE(called);
+  EXPECT_TRUE(wiped);
+  EXPECT_EQ(sdv_->ctxreg->ptr_data, nullptr);
+  done();
+}
+
+TEST_F(VsTest, LengthCheck) {
+  make(Keying::aes, false);
+  open();
+  for (const char* v : {"", "a", "0123456789abcdef", "0123456789abcdefg", "xy"}) put(0, v);
+  close();
+  VID vs = vec_gettemp(conn_), ans = vec_gettemp(conn_);
+  bit_mask(vs, 1, 5);
+  bit_setclr(vs, 5, 0);  // elements 1 to 4
+  vsv_->vvalue = reinterpret_cast<UBINT>(expkey_);
+  auto ones = [&](UINT len, UINT eqf) {
+    vs_lenchk(ans, lov_, sdv_, vs, len, eqf);
+    std::vector<ELT> e;
+    for (ELT p = 1; p <= 5; p++)
+      if (bit_pos2cnt(ans, p)) e.push_back(p);
+    return e;
+  };
+  EXPECT_EQ(ones(0, 0), (std::vector<ELT>{1, 2, 3, 4}));
+  EXPECT_EQ(ones(16, 1), (std::vector<ELT>{2, 3}));  // padded lengths
+  EXPECT_EQ(ones(17, 0), (std::vector<ELT>{4}));
+  EXPECT_EQ(ones(0, 1), (std::vector<ELT>{1}));
+  EXPECT_EQ(ones(33, 0), (std::vector<ELT>{}));
+  vec_freetemp(ans);
+  vec_freetemp(vs);
+  done();
+}
+
+// Random appends in every key mode, with and without a unit map, against a
+// vector of byte strings; lengths up to 2,000 and now and then at the limit
+// (new segments).
+TEST_F(VsTest, RandomAppendsMatchTheModel) {
+  std::mt19937_64 rng(20261217);
+  for (Keying k : {Keying::plain, Keying::mask, Keying::aes}) {
+    for (bool unit : {false, true}) {
+      SCOPED_TRACE(static_cast<int>(k) * 2 + unit);
+      make(k, unit);
+      std::vector<std::string> model;
+      const UINT lim = k == Keying::aes ? VS_MAXLEN_AES : VS_MAXLEN;
+      for (int round = 0; round < 3; round++) {
+        ASSERT_EQ(open(), model.size());
+        for (int i = 0; i < 150; i++) {
+          const int pick = static_cast<int>(rng() % 100);
+          std::string v(pick == 0 ? lim : pick < 10 ? 0 : rng() % 2001, '\0');
+          for (char& c : v) c = static_cast<char>(rng() % 4 == 0 ? 0 : rng());
+          ASSERT_EQ(put(model.size() + 1, v), 0);
+          model.push_back(v);
+          if (rng() % 8 == 0) {
+            const ELT lid = 1 + rng() % model.size();
+            ASSERT_EQ(get(lid), expected(model[lid - 1])) << lid;
+          }
+        }
+        close();
+        ASSERT_EQ(open(), model.size());
+        for (ELT lid = model.size(); lid >= 1; lid--) ASSERT_EQ(get(lid), expected(model[lid - 1])) << lid;
+        close();
+        EXPECT_EQ(vs_mtystr(vuv_, lov_, sdv_), unit && model[0].empty());
+        VID all = vec_gettemp(conn_), ans = vec_gettemp(conn_);
+        bit_mask(all, 1, model.size());
+        const UINT len = static_cast<UINT>(rng() % 1000);
+        vsv_->vvalue = reinterpret_cast<UBINT>(expkey_);
+        vs_lenchk(ans, lov_, sdv_, all, len, 0);
+        vsv_->vvalue = 0;
+        for (ELT e = 1; e <= model.size(); e++)
+          ASSERT_EQ(bit_pos2cnt(ans, e) != 0, stored_len(k, model[e - 1].size()) >= len) << e;
+        vec_freetemp(ans);
+        vec_freetemp(all);
+      }
+      done();
+    }
+  }
+}
+
+// Random deletion sets in every key mode against the model: survivors
+// renumbered in order, emptied segments removed (one stays when nothing
+// survives), compacted ones no more than half empty unless in the smallest
+// block; the store keeps taking values afterwards.
+TEST_F(VsTest, RandomDeletesMatchTheModel) {
+  std::mt19937_64 rng(77);
+  for (Keying k : {Keying::plain, Keying::mask, Keying::aes}) {
+    SCOPED_TRACE(static_cast<int>(k));
+    make(k, false);
+    const UINT lim = k == Keying::aes ? VS_MAXLEN_AES : VS_MAXLEN;
+    std::vector<std::string> model;
+    for (int round = 0; round < 6; round++) {
+      open();
+      for (int i = 0; i < 120; i++) {
+        const int pick = static_cast<int>(rng() % 60);
+        std::string v(pick == 0 ? lim - rng() % 3 : pick < 6 ? 0 : rng() % 2001, '\0');
+        for (char& c : v) c = static_cast<char>(rng());
+        ASSERT_EQ(put(0, v), 0);
+        model.push_back(v);
+      }
+      close();
+      // A random share of the values, a run, or all of them (last round).
+      VID del = vec_gettemp(conn_);
+      std::vector<std::string> kept;
+      const int share = round == 5 ? 100 : static_cast<int>(rng() % 90);
+      const ELT run0 = 1 + rng() % model.size(), run1 = run0 + rng() % 200;
+      for (ELT e = 1; e <= model.size(); e++) {
+        if (static_cast<int>(rng() % 100) < share || (round % 2 && e >= run0 && e <= run1))
+          bit_setclr(del, e, 1);
+        else
+          kept.push_back(model[e - 1]);
+      }
+      vsv_->vvalue = reinterpret_cast<UBINT>(expkey_);
+      vs_delete(nullptr, lov_, sdv_, del);
+      vsv_->vvalue = 0;
+      vec_freetemp(del);
+      model = kept;
+      ASSERT_EQ(map_length(lov_), model.size());
+      ASSERT_EQ(byte_length(sdv_), model.size());
+      UINT nsegs = 0;
+      for (VID s = con_get_first_seg(sdv_); s; s = con_it_next_seg(s)) {
+        nsegs++;
+        const UINT code = reinterpret_cast<const VHDR*>(getaddr(s))->blksiz();
+        freeaddr(s);
+        EXPECT_TRUE(model.empty() || con_node_bits(s) > 0);
+        EXPECT_TRUE(code <= 1 || s->physlen + 4 > (1u << (code + 2))) << s->physlen << " " << code;
+      }
+      if (model.empty()) {
+        EXPECT_EQ(nsegs, 1u);
+      }
+      ASSERT_EQ(open(), model.size());
+      for (ELT lid = 1; lid <= model.size(); lid++) ASSERT_EQ(get(lid), expected(model[lid - 1])) << lid;
+      close();
+    }
+    done();
+  }
+}
+
+TEST_F(VsTest, DeleteWithUnitMapAwaitsRenumbering) {
+  make(Keying::plain, true);
+  open();
+  put(1, "a");
+  close();
+  VID del = vec_gettemp(conn_);
+  bit_setclr(del, 1, 1);
+  EXPECT_FATAL(vs_delete(vuv_, lov_, sdv_, del), "vs_delete\\(\\): unit map renumbering not built");
+  vec_freetemp(del);
+  done();
+}
+
+}  // namespace
