@@ -224,7 +224,10 @@ class CatalogShape : public ::testing::Test {
   }
   std::string shapedRow(int32_t row) {
     std::string out;
-    for (int32_t c = 0; c < statement->Catalog->sqld; ++c) out += (c ? "|" : "") + got(c, row);
+    for (int32_t c = 0; c < statement->Catalog->sqld; ++c) {
+      if (c) out += '|';
+      out += got(c, row);
+    }
     return out;
   }
   CliSession* session = nullptr;
