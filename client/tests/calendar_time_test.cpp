@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 #include <string>
 
 #include "client/library/clisupport.h"
@@ -103,6 +107,40 @@ TEST_F(Timestamps, Format) {
   std::string wide = CliTimestampFormat(buf, &t, 100);
   EXPECT_EQ(wide.size(), 20u + 64u);
   EXPECT_EQ(CliTimestampFormat(nullptr, &t, 3), nullptr);
+}
+
+// The formatter writes its digits by hand; printf with the formats it
+// replaced is the model, over values inside and far outside the calendar.
+TEST_F(Timestamps, FormatMatchesPrintf) {
+  std::mt19937_64 random(53);
+  auto field = [&](int32_t usual) {
+    switch (random() % 4) {
+      case 0: return static_cast<int32_t>(random());  // anything, negative too
+      case 1: return static_cast<int32_t>(random() % 200) - 100;
+      default: return static_cast<int32_t>(random() % usual);
+    }
+  };
+  char got[kCliTimestampTextSize];
+  for (int i = 0; i < 20000; ++i) {
+    CliTimestamp t{field(10000), field(13), field(32), field(24), field(60), field(60),
+                   random() % 3 ? static_cast<int64_t>(random() % 1000000000000) : static_cast<int64_t>(random())};
+    int32_t digits = static_cast<int32_t>(random() % 141) - 70;
+    int32_t count = std::min(digits < 0 ? -digits : digits, 64);
+    char fraction[65] = "";
+    if (count > 0) {
+      char twelve[32];
+      int64_t f = t.fraction < 0 || t.fraction > 999999999999 ? 0 : t.fraction;
+      std::snprintf(twelve, sizeof twelve, "%012" PRId64, f);
+      for (int32_t k = 0; k < count; ++k) fraction[k] = k < 12 ? twelve[k] : '0';
+      fraction[count] = 0;
+    }
+    bool display = digits < 0;
+    char want[kCliTimestampTextSize];
+    std::snprintf(want, sizeof want, "%04d-%02d-%02d%s%02d%s%02d%s%02d%s%s", t.year, t.month, t.day,
+                  display ? " " : "-", t.hour, display ? ":" : ".", t.minute, display ? ":" : ".", t.second,
+                  count > 0 ? "." : "", fraction);
+    ASSERT_STREQ(CliTimestampFormat(got, &t, digits), want) << digits;
+  }
 }
 
 TEST_F(Timestamps, MicrosRoundTripAndReplaceableClock) {

@@ -57,6 +57,9 @@ TEST_F(Cancel, FallsBackToTheOlderFormsWhileTheRequestWaits) {
     q.szString1 = sql;
     requestResult = CliRequest(&own, session, statement, &q);
   });
+  // The peer logs packets from two connections on two threads: the COMMAND
+  // must be logged before the cancel's connection sends anything.
+  ASSERT_TRUE(peer.waitForPackets(1));
   ASSERT_TRUE(waitFor(statement->bReplyOutstanding));
   engapica cancelCa{};
   cancelCa.Receipt = static_cast<uint32_t>(session->Number);

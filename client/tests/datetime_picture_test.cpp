@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "client/library/clisupport.h"
 #include "client/library/support/cliinternal.h"
+#include "client/library/support/clipicture.h"
 #include "client/tests/support_helpers.h"
 
 namespace {
@@ -200,6 +204,50 @@ TEST_F(Pictures, EveryDayReadsBack) {
         }
       }
     }
+  }
+}
+
+// Numbers are written by hand, not by printf; printf is the model.
+TEST_F(Pictures, NumbersMatchPrintf) {
+  std::mt19937_64 random(53);
+  char got[32], want[32];
+  for (int i = 0; i < 20000; ++i) {
+    int64_t value = static_cast<int64_t>(random()) >> (random() % 64);
+    if (i % 2) value = -value;
+    if (i < 4) value = i < 2 ? INT64_MIN : INT64_MAX;
+    int32_t width = static_cast<int32_t>(random() % 25);
+    std::snprintf(want, sizeof want, "%0*" PRId64, width, value);
+    ASSERT_EQ(CliPicNumber(got, value, width) - got, static_cast<long>(std::strlen(want)));
+    ASSERT_STREQ(got, want) << width;
+  }
+  struct Fixed {
+    const char* picture;
+    const char* format;  // printf's, over the picture's year, month and day
+    int order;           // 0: y m d, 1: m d y, 2: d m y
+  } fixed[] = {{"yyyy-mm-dd", "%04d-%02d-%02d", 0},
+               {"m/d/yyyy", "%d/%d/%04d", 1},
+               {"dd/mm/yyyy", "%02d/%02d/%04d", 2},
+               {"dd.mm.yyyy", "%02d.%02d.%04d", 2}};
+  for (const Fixed& f : fixed) {
+    CliDatePicture p;
+    CliDatePictureSet(&p, f.picture);
+    for (int32_t year : {1, 987, 1752, 2024, 9999})
+      for (int32_t m = 1; m <= 12; ++m)
+        for (int32_t d = 1; d <= 31; ++d) {
+          if (!CliDateIsValid(year, m, d)) continue;
+          int32_t a = f.order == 0 ? year : f.order == 1 ? m : d;
+          int32_t b = f.order == 0 ? m : f.order == 1 ? d : m;
+          int32_t c = f.order == 0 ? d : year;
+          std::snprintf(want, sizeof want, f.format, a, b, c);
+          ASSERT_EQ(format(&p, {year, m, d}), want) << f.picture;
+        }
+  }
+  char time[kCliTimeTextSize];
+  for (int32_t second = 0; second < 86400; second += 7) {
+    CliTimeOfDay t{second / 3600, second / 60 % 60, second % 60};
+    std::snprintf(want, sizeof want, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+    CliTimeFormat(time, nullptr, &t);
+    ASSERT_STREQ(time, want);
   }
 }
 

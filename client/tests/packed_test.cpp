@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,47 @@ std::string hex(const uint8_t* bytes, int n) {
     out += b;
   }
   return out;
+}
+
+// The text of a packed value built digit by digit in strings: the model
+// for the allocation-free conversion.
+int32_t packedTextModel(const uint8_t* packed, int32_t p, int32_t s, std::string* text) {
+  int32_t bytes = p / 2 + 1;
+  int32_t sign = packed[bytes - 1] & 0x0F;
+  if (p < s || (sign != 0x0C && sign != 0x0D)) return -5;
+  std::string digits;
+  for (int32_t at = 2 * bytes - 1 - p; at < 2 * bytes - 1; ++at) {
+    int32_t d = at % 2 == 0 ? packed[at / 2] >> 4 : packed[at / 2] & 0x0F;
+    if (d > 9) return -5;
+    digits.push_back(static_cast<char>('0' + d));
+  }
+  std::string integer = digits.substr(0, static_cast<size_t>(p - s));
+  size_t first = integer.find_first_not_of('0');
+  std::string out = first == std::string::npos ? "0" : integer.substr(first);
+  if (s > 0) out += "." + digits.substr(static_cast<size_t>(p - s));
+  if (sign == 0x0D && out != "0.0") out.insert(out.begin(), '-');
+  *text = out;
+  return 0;
+}
+
+TEST(Packed, ToTextMatchesTheModel) {
+  std::mt19937 random(53);
+  for (int i = 0; i < 20000; ++i) {
+    int32_t p = 1 + static_cast<int32_t>(random() % (i % 4 ? 20 : 255));
+    int32_t s = static_cast<int32_t>(random() % std::min(p + 2, 256));  // now and then beyond p
+    uint8_t packed[130];
+    for (int32_t k = 0; k < p / 2 + 1; ++k) {
+      // Mostly digits and zeros, now and then a nibble that is neither.
+      auto nibble = [&] { return random() % 16 == 0 ? random() % 16 : random() % 3 == 0 ? 0 : random() % 10; };
+      packed[k] = static_cast<uint8_t>(nibble() << 4 | nibble());
+    }
+    if (random() % 8) packed[p / 2] = static_cast<uint8_t>((packed[p / 2] & 0xF0) | (random() % 2 ? 0x0C : 0x0D));
+    std::string want;
+    int32_t expected = packedTextModel(packed, p, s, &want);
+    char text[300] = "junk";
+    ASSERT_EQ(CliPackedToText(packed, sqllen(p, s), text), expected) << p << "," << s;
+    ASSERT_EQ(text, expected == 0 ? want : std::string()) << p << "," << s;
+  }
 }
 
 TEST(Packed, TextToPacked) {

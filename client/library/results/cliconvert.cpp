@@ -127,38 +127,81 @@ int32_t floatInto(engapica* ca, uint8_t* to, const sqlvar* target, double value,
   }
 }
 
+// Bytes of an element that a value of the same type and length copies
+// whole (a DECIMAL's text is NUL-filled, a CHAR's blank-padded); 0 for the
+// types that convert value by value.
+int32_t copyWidth(int32_t type, int32_t sqllen) {
+  if (type == CORVANE_TYPE_DECIMAL) return CliDecimalTextWidth(sqllen);
+  if (type == CORVANE_TYPE_CHAR) return sqllen > 0 ? sqllen : 0;
+  return CliFixedElementSize(type);
+}
+
 int32_t varLength(const uint8_t* element, const sqlvar* v) {
   int32_t n = load<int32_t>(element);
   int32_t room = static_cast<int32_t>(CliVarRowStride(v->sqllen) - 4);
   return n < 0 ? 0 : n > room ? room : n;
 }
 
-}  // namespace
+// A copy of 1 to 32 bytes in at most two moves of a known size each.
+inline void copySmall(uint8_t* to, const uint8_t* from, int32_t n) {
+  auto two = [&](auto word) {
+    constexpr int32_t w = sizeof word;
+    std::memcpy(&word, from, w);
+    decltype(word) last;
+    std::memcpy(&last, from + n - w, w);
+    std::memcpy(to, &word, w);
+    std::memcpy(to + n - w, &last, w);
+  };
+  struct Block16 {
+    uint64_t a, b;
+  };
+  if (n >= 16) return two(Block16{});
+  if (n >= 8) return two(uint64_t{});
+  if (n >= 4) return two(uint32_t{});
+  std::memcpy(to, from, static_cast<size_t>(n));
+}
 
-int32_t CliColumnConvert(engapica* ca, const CliSession* session, sqlvar* target, int32_t targetRow,
-                         const sqlvar* source, int32_t sourceRow, int32_t column, int32_t sourceColumn,
-                         int32_t tableTypeColumn) {
-  bool isNull = source->sqltype == CORVANE_TYPE_NULL || target->sqltype == CORVANE_TYPE_NULL ||
-                !source->sqlind || !source->sqldata || source->sqlind[sourceRow] == -1;
-  if (isNull) {
-    if (target->sqltype == CORVANE_TYPE_NULL) return 0;
-    if (!target->sqlind) return fail(ca, "sqlind is null for NULL data (column %ld)", column);
+// The two cases of nearly every served value, kept inline: a NULL, and a
+// value of the type and length the caller asked for, copied whole. False
+// leaves the value to the full conversion.
+inline bool copied(sqlvar* target, int32_t targetRow, const sqlvar* source, int32_t sourceRow) {
+  int32_t t = target->sqltype;
+  if (t != source->sqltype || target->sqllen != source->sqllen) return false;
+  if (!target->sqlind || !target->sqldata || !source->sqlind || !source->sqldata) return false;
+  int32_t width = copyWidth(t, target->sqllen);
+  if (width <= 0 && !(t == CORVANE_TYPE_VARCHAR && target->sqllen >= 0)) return false;
+  if (source->sqlind[sourceRow] == -1) {
     target->sqlind[targetRow] = -1;
-    return 0;
+    return true;
   }
-  if (target->sqlind) target->sqlind[targetRow] = 0;
-  if (!target->sqldata) return 0;
+  target->sqlind[targetRow] = 0;
+  if (width == 0) {
+    // VARCHAR: the length and the bytes it counts, the rest zeroed.
+    int64_t stride = CliVarRowStride(target->sqllen);
+    uint8_t* to = static_cast<uint8_t*>(target->sqldata) + stride * targetRow;
+    const uint8_t* from = static_cast<const uint8_t*>(source->sqldata) + stride * sourceRow;
+    int32_t count = std::min(target->sqllen, varLength(from, source));
+    store<int32_t>(to, count);
+    std::memcpy(to + 4, from + 4, static_cast<size_t>(count));
+    std::memset(to + 4 + count, 0, static_cast<size_t>(stride - 4 - count));
+    return true;
+  }
+  uint8_t* to = static_cast<uint8_t*>(target->sqldata) + int64_t{width} * targetRow;
+  const uint8_t* from = static_cast<const uint8_t*>(source->sqldata) + int64_t{width} * sourceRow;
+  if (width <= 32)
+    copySmall(to, from, width);
+  else
+    std::memcpy(to, from, static_cast<size_t>(width));
+  return true;
+}
+
+// Everything but NULLs and same-type copies, apart so that the per-value
+// path keeps a small frame.
+[[gnu::noinline]] int32_t convertValue(engapica* ca, const CliSession* session, const sqlvar* target,
+                                       int32_t targetRow, const sqlvar* source, int32_t sourceRow, int32_t column,
+                                       int32_t sourceColumn, int32_t tableTypeColumn) {
   int32_t t = target->sqltype;
   int32_t s = source->sqltype;
-  if (t == s && target->sqllen == source->sqllen) {
-    // The common case: the caller asks for the fixed-width type the server sent.
-    int32_t width = CliFixedElementSize(t);
-    if (width > 0) {
-      std::memcpy(static_cast<uint8_t*>(target->sqldata) + int64_t{width} * targetRow,
-                  static_cast<const uint8_t*>(source->sqldata) + int64_t{width} * sourceRow, static_cast<size_t>(width));
-      return 0;
-    }
-  }
   if (target->sqllen < 0 && (isText(t) || t == CORVANE_TYPE_VARBINARY))
     return fail(ca, "Invalid sqllen for sqltype (column %ld)", column);
   if (!accepts(t, s)) return fail(ca, "Invalid type conversion (column %ld)", column);
@@ -240,7 +283,6 @@ int32_t CliColumnConvert(engapica* ca, const CliSession* session, sqlvar* target
         onHeap.assign(width, '\0');
         text = onHeap.data();
       }
-      std::memset(text, 0, std::min(width, sizeof onStack));
       if (CliDecimalFormat(text, &session->stDecimalPicture, number, precision, scale) < 0)
         return fail(ca, "Unsupported DECIMAL conversion (column %ld)", column);
       return charNumber(ca, to, target->sqllen, text, column);
@@ -275,4 +317,37 @@ int32_t CliColumnConvert(engapica* ca, const CliSession* session, sqlvar* target
     default:
       return fail(ca, "Internal error: invalid datatype (column %ld)", sourceColumn);
   }
+}
+
+}  // namespace
+
+int32_t CliColumnConvert(engapica* ca, const CliSession* session, sqlvar* target, int32_t targetRow,
+                         const sqlvar* source, int32_t sourceRow, int32_t column, int32_t sourceColumn,
+                         int32_t tableTypeColumn) {
+  if (copied(target, targetRow, source, sourceRow)) return 0;
+  bool isNull = source->sqltype == CORVANE_TYPE_NULL || target->sqltype == CORVANE_TYPE_NULL ||
+                !source->sqlind || !source->sqldata || source->sqlind[sourceRow] == -1;
+  if (isNull) {
+    if (target->sqltype == CORVANE_TYPE_NULL) return 0;
+    if (!target->sqlind) return fail(ca, "sqlind is null for NULL data (column %ld)", column);
+    target->sqlind[targetRow] = -1;
+    return 0;
+  }
+  if (target->sqlind) target->sqlind[targetRow] = 0;
+  if (!target->sqldata) return 0;
+  return convertValue(ca, session, target, targetRow, source, sourceRow, column, sourceColumn, tableTypeColumn);
+}
+
+int32_t CliRowConvert(engapica* ca, const CliSession* session, sqlda* target, int32_t targetRow, int32_t first,
+                      const sqlda* source, int32_t sourceRow, int32_t catalogKind) {
+  int32_t available = std::max(0, std::min(source->sqld, source->sqln));
+  for (int32_t k = first, next = 0; k < target->sqld && next < available; ++k, ++next) {
+    sqlvar* to = &target->sqlvar[k];
+    const sqlvar* from = &source->sqlvar[next];
+    if (copied(to, targetRow, from, sourceRow)) continue;
+    int32_t tableType = catalogKind == 9 && strcasecmp(from->sqlname, "TABLE_TYPE") == 0;
+    int32_t result = CliColumnConvert(ca, session, to, targetRow, from, sourceRow, k, next + 1, tableType);
+    if (result < 0) return result;
+  }
+  return 0;
 }

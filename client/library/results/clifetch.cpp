@@ -1,8 +1,6 @@
 // The fetch buffer: serves the caller one row at a time from the block the
 // server sent, refills it (FETCH, MOVEFETCH, BLOCKFETCH, QELFETCH or the
 // session's database list) and keeps the statement's position.
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -166,7 +164,6 @@ int32_t refill(engapica* ca, CliSession* session, CliStatement* statement, sqlda
 int32_t serve(engapica* ca, CliSession* session, CliStatement* statement, sqlda* target, int32_t row) {
   const sqlda* source = sourceOf(statement);
   int32_t sourceRow = statement->CurrentRow - 1;
-  int32_t next = 0;
   int32_t k = 0;
   if (statement->bIndex && target->sqld > 0) {
     sqlvar* entry = &target->sqlvar[0];
@@ -183,14 +180,8 @@ int32_t serve(engapica* ca, CliSession* session, CliStatement* statement, sqlda*
     if (entry->sqlind) entry->sqlind[row] = 0;
     k = 1;
   }
-  int32_t available = columns(source);
-  for (; k < target->sqld && next < available; ++k, ++next) {
-    const sqlvar* from = &source->sqlvar[next];
-    int32_t tableType = statement->CatalogKind == 9 && strcasecmp(from->sqlname, "TABLE_TYPE") == 0;
-    int32_t result =
-        CliColumnConvert(ca, session, &target->sqlvar[k], row, from, sourceRow, k, next + 1, tableType);
-    if (result < 0) return result;
-  }
+  int32_t result = CliRowConvert(ca, session, target, row, k, source, sourceRow, statement->CatalogKind);
+  if (result < 0) return result;
   target->sqlrows = 1;
   return 0;
 }

@@ -415,6 +415,11 @@ void CliColumnSetNull(sqlvar* entry, int32_t row);
 int32_t CliColumnConvert(engapica* ca, const CliSession* session, sqlvar* target, int32_t targetRow,
                          const sqlvar* source, int32_t sourceRow, int32_t column, int32_t sourceColumn,
                          int32_t tableTypeColumn);
+// The values of one served row: source columns 0, 1, ... into target
+// entries first, first + 1, ... while both have columns, each as
+// CliColumnConvert does (catalogKind 9 marks the TABLE_TYPE column).
+int32_t CliRowConvert(engapica* ca, const CliSession* session, sqlda* target, int32_t targetRow, int32_t first,
+                      const sqlda* source, int32_t sourceRow, int32_t catalogKind);
 
 // One row of the statement's result into row `row` of the caller's area
 // (export fetch: `row` is the rows wanted). position 0 the next row, n > 0

@@ -249,6 +249,15 @@ bool parseFixed(const CliDatePicture* r, const char* text, int32_t* pos, int32_t
   return true;
 }
 
+// Three numbers, each as "%0<width>ld" writes it, a separator between them.
+void fields(char* out, long a, int32_t aWidth, long b, int32_t bWidth, long c, int32_t cWidth, char separator) {
+  out = CliPicNumber(out, a, aWidth);
+  *out++ = separator;
+  out = CliPicNumber(out, b, bWidth);
+  *out++ = separator;
+  CliPicNumber(out, c, cWidth);
+}
+
 }  // namespace
 
 int32_t CliPictureSeparator(int32_t c) {
@@ -552,16 +561,16 @@ int32_t CliDateFormat(char* out, const CliDatePicture* record, const CliDate* da
   if (record && record->width < 0) kind = 0;
   switch (kind) {
     case 1:
-      std::sprintf(out, "%04ld-%02ld-%02ld", y, m, d);
+      fields(out, y, 4, m, 2, d, 2, '-');
       return 1;
     case 2:
-      std::sprintf(out, "%ld/%ld/%04ld", m, d, y);
+      fields(out, m, 0, d, 0, y, 4, '/');
       return 1;
     case 3:
-      std::sprintf(out, "%02ld/%02ld/%04ld", d, m, y);
+      fields(out, d, 2, m, 2, y, 4, '/');
       return 1;
     case 7:
-      std::sprintf(out, "%02ld.%02ld.%04ld", d, m, y);
+      fields(out, d, 2, m, 2, y, 4, '.');
       return 1;
     default:
       break;
@@ -570,7 +579,7 @@ int32_t CliDateFormat(char* out, const CliDatePicture* record, const CliDate* da
   int32_t wday = CliDateDayOfWeek(date->year, date->month, date->day);
   if (yday < 0 || wday < 0) return 0;
   std::string text;
-  char number[16];
+  char number[24];
   auto name = [&](const char* n, bool three, bool upper) {
     std::string s(n, three ? static_cast<size_t>(CliPicPrefixBytes(n, 3)) : std::strlen(n));
     if (upper) CliStrUpper(s.data());
@@ -582,31 +591,31 @@ int32_t CliDateFormat(char* out, const CliDatePicture* record, const CliDate* da
     number[0] = '\0';
     switch (t) {
       case kDayOfYear:
-        std::sprintf(number, "%ld", static_cast<long>(yday));
+        CliPicNumber(number, static_cast<long>(yday), 0);
         break;
       case kDay2:
-        std::sprintf(number, "%02ld", d);
+        CliPicNumber(number, d, 2);
         break;
       case kDay1:
-        std::sprintf(number, "%ld", d);
+        CliPicNumber(number, d, 0);
         break;
       case kWeekNumber:
-        std::sprintf(number, "%ld", static_cast<long>(wday + 1));
+        CliPicNumber(number, static_cast<long>(wday + 1), 0);
         break;
       case kMonth2:
-        std::sprintf(number, "%02ld", m);
+        CliPicNumber(number, m, 2);
         break;
       case kMonth1:
-        std::sprintf(number, "%ld", m);
+        CliPicNumber(number, m, 0);
         break;
       case kYear4:
-        std::sprintf(number, "%04ld", y);
+        CliPicNumber(number, y, 4);
         break;
       case kYear2:
-        std::sprintf(number, "%02ld", y % 100);
+        CliPicNumber(number, y % 100, 2);
         break;
       case kYear1:
-        std::sprintf(number, "%ld", y);
+        CliPicNumber(number, y, 0);
         break;
       case kWeekName:
       case kWeekNameUp:

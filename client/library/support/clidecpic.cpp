@@ -265,29 +265,34 @@ int32_t CliDecimalFormat(char* out, const CliDecimalPicture* record, const char*
   int32_t room = precision - scale > 0 ? precision - scale : 1;
   int32_t positions = r->leadingZeros ? room : (count < room ? count : room);
   if (positions < 1) positions = 1;
-  std::string text;
-  if (negative && r->negativeFormat == kCliNegativeLeft) text += r->negativeSymbol;
-  if (negative && r->negativeFormat == kCliNegativeAround) text += "(";
+  // Written in place: the caller's room is the picture's width, and every
+  // DECIMAL of a fetch converted to text comes through here.
+  char* o = out;
+  auto put = [&o](const char* symbol) {
+    while (*symbol) *o++ = *symbol++;
+  };
+  if (negative && r->negativeFormat == kCliNegativeLeft) put(r->negativeSymbol);
+  if (negative && r->negativeFormat == kCliNegativeAround) *o++ = '(';
   for (int32_t i = 0; i < positions; ++i) {
     int32_t remaining = positions - i;
-    if (i > 0 && r->groupSize > 0 && remaining % r->groupSize == 0) text += r->groupingSymbol;
+    if (i > 0 && r->groupSize > 0 && remaining % r->groupSize == 0) put(r->groupingSymbol);
     int32_t from = count - remaining;  // index into the digits read
-    text.push_back(from >= 0 ? digits[from] : '0');
+    *o++ = from >= 0 ? digits[from] : '0';
   }
-  std::string fraction;
-  if (f > 0 && *p == '.' && isDigit(p[1])) {
-    for (const char* q = p + 1; isDigit(*q) && static_cast<int32_t>(fraction.size()) < f; ++q)
-      fraction.push_back(*q);
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  const char* fraction = f > 0 && *p == '.' && isDigit(p[1]) ? p + 1 : nullptr;
+  int32_t shown = 0;
+  if (fraction)
+    while (shown < f && isDigit(fraction[shown])) ++shown;
+  while (shown > 0 && fraction[shown - 1] == '0') --shown;
+  if (shown > 0 || (f > 0 && r->trailingZeros)) {
+    put(r->decimalSymbol);
+    for (int32_t i = 0; i < shown; ++i) *o++ = fraction[i];
+    if (r->trailingZeros)
+      for (int32_t i = shown; i < f; ++i) *o++ = '0';
   }
-  if (!fraction.empty() || (f > 0 && r->trailingZeros)) {
-    if (r->trailingZeros) fraction.append(static_cast<size_t>(f) - fraction.size(), '0');
-    text += r->decimalSymbol;
-    text += fraction;
-  }
-  if (negative && r->negativeFormat == kCliNegativeRight) text += r->negativeSymbol;
-  if (negative && r->negativeFormat == kCliNegativeAround) text += ")";
-  std::memcpy(out, text.c_str(), text.size() + 1);
+  if (negative && r->negativeFormat == kCliNegativeRight) put(r->negativeSymbol);
+  if (negative && r->negativeFormat == kCliNegativeAround) *o++ = ')';
+  *o = '\0';
   return 1;
 }
 

@@ -117,22 +117,28 @@ int32_t CliPackedToText(const uint8_t* packed, int32_t sqllen, char* text) {
   int32_t sign = packed[bytes - 1] & 0x0F;
   if (sign != 0x0C && sign != 0x0D) return kBad;
   int32_t nibbles = 2 * bytes;
-  std::string digits;
-  for (int32_t at = nibbles - 1 - p; at < nibbles - 1; ++at) {
+  // Every DECIMAL of a fetched block comes through here: no allocation.
+  char digits[256];
+  for (int32_t i = 0, at = nibbles - 1 - p; at < nibbles - 1; ++at, ++i) {
     int32_t d = at % 2 == 0 ? packed[at / 2] >> 4 : packed[at / 2] & 0x0F;
     if (d > 9) return kBad;
-    digits.push_back(static_cast<char>('0' + d));
+    digits[i] = static_cast<char>('0' + d);
   }
-  std::string out;
-  std::string integer = digits.substr(0, static_cast<size_t>(p - s));
-  size_t first = integer.find_first_not_of('0');
-  out = first == std::string::npos ? "0" : integer.substr(first);
+  int32_t integer = p - s;
+  int32_t first = 0;
+  while (first < integer && digits[first] == '0') ++first;
+  bool zeroInteger = first == integer;
+  char* out = text;
+  if (sign == 0x0D && !(zeroInteger && s == 1 && digits[p - 1] == '0')) *out++ = '-';
+  if (zeroInteger) *out++ = '0';
+  std::memcpy(out, digits + first, static_cast<size_t>(integer - first));
+  out += integer - first;
   if (s > 0) {
-    out += '.';
-    out.append(digits, static_cast<size_t>(p - s));
+    *out++ = '.';
+    std::memcpy(out, digits + integer, static_cast<size_t>(s));
+    out += s;
   }
-  if (sign == 0x0D && out != "0.0") out.insert(out.begin(), '-');
-  std::memcpy(text, out.c_str(), out.size() + 1);
+  *out = '\0';
   return 0;
 }
 

@@ -49,6 +49,35 @@ void CliPicCopy(char* out, const char* text, int32_t size) {
   out[n] = '\0';
 }
 
+char* CliPicNumberAny(char* out, int64_t value, int32_t width) {
+  static constexpr char kPairs[] =
+      "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+      "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+  char digits[20];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  uint64_t u = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  while (u >= 100) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * (u % 100), 2);
+    u /= 100;
+  }
+  if (u >= 10) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * u, 2);
+  } else {
+    *--p = static_cast<char>('0' + u);
+  }
+  if (value < 0) {
+    *out++ = '-';
+    --width;
+  }
+  for (int32_t i = static_cast<int32_t>(end - p); i < width; ++i) *out++ = '0';
+  while (p < end) *out++ = *p++;
+  *out = '\0';
+  return out;
+}
+
 bool CliPicNameEqual(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b)
     if (asciiLower(*a) != asciiLower(*b)) return false;

@@ -6,6 +6,18 @@
 
 // Copies at most size - 1 bytes and a NUL.
 void CliPicCopy(char* out, const char* text, int32_t size);
+// A number as printf's "%0<width>lld" writes it (a minus sign counts in the
+// width; width 0 or 1 gives the plain digits), NUL-ended. Returns the end.
+// Rows converted to text call this for every field, so it avoids printf
+// and keeps the two-digit fields of dates and times inline.
+char* CliPicNumberAny(char* out, int64_t value, int32_t width);
+inline char* CliPicNumber(char* out, int64_t value, int32_t width) {
+  if (width != 2 || value < 0 || value > 99) return CliPicNumberAny(out, value, width);
+  out[0] = static_cast<char>('0' + value / 10);
+  out[1] = static_cast<char>('0' + value % 10);
+  out[2] = '\0';
+  return out + 2;
+}
 // Equal without regard to case for ASCII letters, byte for byte otherwise.
 bool CliPicNameEqual(const char* a, const char* b);
 // The text begins with the first n bytes of name, compared as above.

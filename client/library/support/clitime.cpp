@@ -1,11 +1,11 @@
 // Timestamp records: validity, local time, parsing and formatting.
+#include <algorithm>
 #include <cctype>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "client/library/clisupport.h"
+#include "client/library/support/clipicture.h"
 
 namespace {
 
@@ -186,20 +186,32 @@ char* CliTimestampFormat(char* buffer, const CliTimestamp* record, int32_t digit
   bool display = digits < 0;
   int32_t count = display ? -digits : digits;
   if (count > 64) count = 64;
-  char fraction[65] = "";
+  // Written by hand: a fetch converting timestamps to text calls this for
+  // every value, and printf was most of its cost.
+  char text[kCliTimestampTextSize + 64];
+  char* p = CliPicNumber(text, record->year, 4);
+  *p++ = '-';
+  p = CliPicNumber(p, record->month, 2);
+  *p++ = '-';
+  p = CliPicNumber(p, record->day, 2);
+  char timeSep = display ? ':' : '.';
+  *p++ = display ? ' ' : '-';
+  p = CliPicNumber(p, record->hour, 2);
+  *p++ = timeSep;
+  p = CliPicNumber(p, record->minute, 2);
+  *p++ = timeSep;
+  p = CliPicNumber(p, record->second, 2);
   if (count > 0) {
-    char twelve[32];
     int64_t f = record->fraction;
     if (f < 0 || f > kMaxFraction) f = 0;
-    std::snprintf(twelve, sizeof twelve, "%012" PRId64, f);
-    for (int32_t i = 0; i < count; ++i) fraction[i] = i < 12 ? twelve[i] : '0';
-    fraction[count] = '\0';
+    *p++ = '.';
+    char twelve[16];
+    CliPicNumber(twelve, f, 12);
+    for (int32_t i = 0; i < count; ++i) *p++ = i < 12 ? twelve[i] : '0';
   }
-  const char* between = display ? " " : "-";
-  const char* timeSep = display ? ":" : ".";
-  std::snprintf(buffer, kCliTimestampTextSize, "%04d-%02d-%02d%s%02d%s%02d%s%02d%s%s",
-                record->year, record->month, record->day, between, record->hour, timeSep,
-                record->minute, timeSep, record->second, count > 0 ? "." : "", fraction);
+  size_t n = std::min<size_t>(static_cast<size_t>(p - text), kCliTimestampTextSize - 1);
+  std::memcpy(buffer, text, n);
+  buffer[n] = '\0';
   return buffer;
 }
 

@@ -281,11 +281,15 @@ int32_t CliTimeFormat(char* out, const CliTimePicture* record, const CliTimeOfDa
   if (!out) return 1;
   long h = time->hour, m = time->minute, s = time->second;
   if (!record || record->isDefault) {
-    std::sprintf(out, "%02ld:%02ld:%02ld", h, m, s);
+    char* p = CliPicNumber(out, h, 2);
+    *p++ = ':';
+    p = CliPicNumber(p, m, 2);
+    *p++ = ':';
+    CliPicNumber(p, s, 2);
     return 1;
   }
   std::string text;
-  char number[16];
+  char number[24];
   const char* designator = h < 12 ? record->am : record->pm;
   for (const char* p = record->picture; *p;) {
     char c = *p;
@@ -293,7 +297,7 @@ int32_t CliTimeFormat(char* out, const CliTimePicture* record, const CliTimeOfDa
     number[0] = '\0';
     if (c == 'h' || c == 'H' || c == 'm' || c == 's') {
       long v = c == 'h' ? h % 12 : c == 'H' ? h : c == 'm' ? m : s;
-      std::sprintf(number, n == 2 ? "%02ld" : "%ld", v);
+      CliPicNumber(number, v, n == 2 ? 2 : 0);
       text += number;
       p += n;
     } else if (isDesignator(c)) {

@@ -75,18 +75,43 @@ struct EntryRoom {
 uint8_t* bytesOf(void* p) { return static_cast<uint8_t*>(p); }
 void setInt32(void* base, int64_t offset, int32_t v) { std::memcpy(bytesOf(base) + offset, &v, 4); }
 
+// Fields of a block whose bounds were checked once; `swap` when the reply's
+// byte order is not the host's.
+inline uint16_t u16At(const uint8_t* p, bool swap) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return swap ? __builtin_bswap16(v) : v;
+}
+inline uint32_t u32At(const uint8_t* p, bool swap) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return swap ? __builtin_bswap32(v) : v;
+}
+inline uint64_t u64At(const uint8_t* p, bool swap) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return swap ? __builtin_bswap64(v) : v;
+}
+bool swapsBytes(const CliWireReader* r) { return (r->bigEndian != 0) != (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__); }
+
+template <typename T, T (*at)(const uint8_t*, bool)>
+void swapEach(uint8_t* out, const uint8_t* p, int32_t rows) {
+  for (int32_t i = 0; i < rows; ++i) {
+    T v = at(p + int64_t{i} * sizeof(T), true);
+    std::memcpy(out + int64_t{i} * sizeof(T), &v, sizeof(T));
+  }
+}
+
 void readNumbers(CliWireReader* r, void* data, int32_t rows, int32_t width) {
   const uint8_t* p = CliReadBytes(r, int64_t{rows} * width);
   if (!p) return;
-  if (r->bigEndian == (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)) {
+  if (!swapsBytes(r)) {
     std::memcpy(data, p, static_cast<size_t>(rows) * width);
     return;
   }
-  CliWireReader each = CliReaderOver(p, rows * width, r->bigEndian);
-  for (int32_t i = 0; i < rows; ++i) {
-    uint64_t v = CliReaderUnsigned(&each, width);
-    std::memcpy(bytesOf(data) + int64_t{i} * width, &v, width);  // little-endian host
-  }
+  if (width == 2) swapEach<uint16_t, u16At>(bytesOf(data), p, rows);
+  if (width == 4) swapEach<uint32_t, u32At>(bytesOf(data), p, rows);
+  if (width == 8) swapEach<uint64_t, u64At>(bytesOf(data), p, rows);
 }
 
 // Splits "a\"b\"c" into up to `count` fields of 129 bytes.
@@ -239,7 +264,10 @@ int32_t readValues(engapica* ca, CliSession* session, const QueryValues* request
       }
       v->sqlind[0] = 0;
     } else {
-      for (int32_t k = 0; k < rows; ++k) v->sqlind[k] = CliRead16(r);
+      const uint8_t* p = CliReadBytes(r, int64_t{rows} * 2);
+      if (!p) return -1;
+      bool swap = swapsBytes(r);
+      for (int32_t k = 0; k < rows; ++k) v->sqlind[k] = static_cast<int16_t>(u16At(p + 2 * k, swap));
     }
   }
   CliReaderAlign(r);
@@ -252,10 +280,17 @@ int32_t readValues(engapica* ca, CliSession* session, const QueryValues* request
     case CORVANE_TYPE_INTEGER: case CORVANE_TYPE_REAL: readNumbers(r, data, rows, 4); break;
     case CORVANE_TYPE_DOUBLE: case CORVANE_TYPE_BIGINT: readNumbers(r, data, rows, 8); break;
     case CORVANE_TYPE_DATE: case CORVANE_TYPE_TIME: {
-      std::memset(data, 0, static_cast<size_t>(rows) * 12);
-      for (int32_t k = 0; k < rows; ++k)
-        for (int f = 0; f < 3; ++f)
-          setInt32(data, int64_t{k} * 12 + 4 * f, type == CORVANE_TYPE_DATE ? CliRead16(r) : CliRead8(r));
+      // Three signed 16-bit fields of a date, three bytes of a time.
+      bool date = type == CORVANE_TYPE_DATE;
+      int32_t width = date ? 2 : 1;
+      const uint8_t* p = CliReadBytes(r, int64_t{rows} * 3 * width);
+      if (!p) return -1;
+      bool swap = swapsBytes(r);
+      for (int32_t k = 0; k < rows; ++k, p += 3 * width) {
+        int32_t fields[3];
+        for (int f = 0; f < 3; ++f) fields[f] = date ? static_cast<int16_t>(u16At(p + 2 * f, swap)) : p[f];
+        std::memcpy(bytesOf(data) + int64_t{k} * 12, fields, 12);
+      }
       break;
     }
     case CORVANE_TYPE_CHAR: {
@@ -287,7 +322,8 @@ int32_t readValues(engapica* ca, CliSession* session, const QueryValues* request
         const uint8_t* p = CliReadBytes(r, wireWidth);
         if (!p) return -1;
         if (isNull(k)) continue;
-        uint8_t packed[130] = {};
+        uint8_t packed[130];
+        const uint8_t* value = p;  // the packed form is read where it stands
         if (textForm) {
           char text[260];
           std::memcpy(text, p, textWidth);
@@ -297,14 +333,14 @@ int32_t readValues(engapica* ca, CliSession* session, const QueryValues* request
             if (ca) std::memcpy(ca->szSQLState, "22018", 6);
             return -2;
           }
-        } else {
-          std::memcpy(packed, p, wireWidth);
+          value = packed;
         }
-        char text[264] = {};
-        if (CliPackedToText(packed, v->sqllen, text) < 0) text[0] = 0;
+        char text[264];
+        if (CliPackedToText(value, v->sqllen, text) < 0) text[0] = 0;
         uint8_t* out = bytesOf(data) + int64_t{k} * textWidth;
-        std::memset(out, 0, textWidth);
-        std::memcpy(out, text, strnlen(text, textWidth));
+        size_t n = strnlen(text, textWidth);
+        std::memcpy(out, text, n);
+        std::memset(out + n, 0, textWidth - n);
       }
       break;
     }
@@ -323,30 +359,33 @@ int32_t readValues(engapica* ca, CliSession* session, const QueryValues* request
         if (len < 0 || len > v->sqllen) return -1;
         const uint8_t* p = CliReadBytes(r, padded ? padTo : len);
         if (!p) return -1;
-        std::memset(out + 4, 0, stride - 4);
-        if (len >= 1 && p[0] == 6 && !session->bDecryption) {
-          setInt32(out, 0, 0);
-        } else {
-          setInt32(out, 0, len);
-          std::memcpy(out + 4, p, len);
-        }
+        // An encrypted value the session cannot read arrives empty.
+        int32_t kept = len >= 1 && p[0] == 6 && !session->bDecryption ? 0 : len;
+        setInt32(out, 0, kept);
+        std::memcpy(out + 4, p, kept);
+        std::memset(out + 4 + kept, 0, stride - 4 - kept);
       }
       break;
     }
     case CORVANE_TYPE_TIMESTAMP: case CORVANE_TYPE_QELTIMESTAMP: {
+      // A signed 16-bit year, five bytes, a spare byte, then the fraction
+      // (32 bits, 64 in the wide form).
       bool wide = type == CORVANE_TYPE_QELTIMESTAMP;
       int32_t size = wide ? 32 : 28;
-      std::memset(data, 0, static_cast<size_t>(rows) * size);
-      for (int32_t k = 0; k < rows; ++k) {
-        int64_t at = int64_t{k} * size;
-        setInt32(data, at, CliRead16(r));
-        for (int f = 1; f < 6; ++f) setInt32(data, at + 4 * f, CliRead8(r));
-        CliRead8(r);
+      int32_t wire = wide ? 16 : 12;
+      const uint8_t* p = CliReadBytes(r, int64_t{rows} * wire);
+      if (!p) return -1;
+      bool swap = swapsBytes(r);
+      for (int32_t k = 0; k < rows; ++k, p += wire) {
+        int32_t fields[6] = {static_cast<int16_t>(u16At(p, swap)), p[2], p[3], p[4], p[5], p[6]};
+        uint8_t* out = bytesOf(data) + int64_t{k} * size;
+        std::memcpy(out, fields, 24);
         if (wide) {
-          int64_t fraction = CliRead64(r);
-          std::memcpy(bytesOf(data) + at + 24, &fraction, 8);
+          uint64_t fraction = u64At(p + 8, swap);
+          std::memcpy(out + 24, &fraction, 8);
         } else {
-          setInt32(data, at + 24, static_cast<int32_t>(CliRead32(r)));
+          uint32_t fraction = u32At(p + 8, swap);
+          std::memcpy(out + 24, &fraction, 4);
         }
       }
       break;

@@ -95,6 +95,11 @@ void FakePeer::stop() {
   finish();
 }
 
+bool FakePeer::waitForPackets(size_t count) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return packetRead_.wait_for(hold, std::chrono::milliseconds(kWaitMs), [&] { return packets.size() >= count; });
+}
+
 void FakePeer::run() {
   for (const FakeScript& script : scripts_) {
     int waited = 0;

@@ -68,6 +68,9 @@ class FakePeer {
   void finish();
   // Stops waiting for connections that will not come, then finishes.
   void stop();
+  // Waits (bounded) until this many packets have been read over all
+  // connections; the order they are logged in follows. False on time-out.
+  bool waitForPackets(size_t count);
   std::vector<std::array<uint8_t, 20>> greetings;
   std::vector<FakePacket> packets;
 
