@@ -87,6 +87,9 @@ struct CliSession {
 
   // Identity and login copy (the session layer's own fields).
   int32_t Number;  // the Receipt callers see
+  // The command of the request that holds the session lock, 0 between
+  // requests; other threads (a cancel) may read it.
+  std::atomic<int32_t> RunningCommand;
   char szPrimaryConnection[129];  // the name the creating login asked for
   char szConnection[129];  // upper case
   char szUID[129];
