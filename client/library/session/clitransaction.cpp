@@ -82,6 +82,10 @@ int32_t CliSessionEndTransaction(engapica* ca, CliSession* session, int32_t comm
     CliSessionMessageSet(ca, "Internal error (invalid function)");
     return -10000;
   }
+  if (CliStatementOpenCursors(session) > 0) {
+    CliSessionMessageSet(ca, "Invalid transaction sequence: queries are opened");
+    return -10000;
+  }
   // The caller's own message stays; only a failure's text reaches it.
   engapica own{};
   int32_t result = simple(&own, session, command);
