@@ -150,19 +150,19 @@ TEST_F(EngApi, PreparedQueryExecutedWithAParameterRow) {
 
 TEST_F(EngApi, AFetchAfterANewLoginRunsTheQueryAgain) {
   FakePeer peer({script({StatementReply(23, 5, 0, 1, -1), DescriptionReply(27, {{CORVANE_TYPE_INTEGER, 4, "A"}})}),
-                 script({StatementReply(23, 6, 0, 1, -1), DescriptionReply(27, {{CORVANE_TYPE_INTEGER, 4, "A"}}),
+                 script({StatementReply(23, 0, 0, 0, 0), StatementReply(23, 6, 0, 1, -1),
+                         DescriptionReply(27, {{CORVANE_TYPE_INTEGER, 4, "A"}}),
                          MultiRowReply(35, CORVANE_TYPE_INTEGER, Range(1, 3), 200)})});
   connection = "SessionFailOverMode=session\n";
   login(peer);
   int32_t query = EngApiCommand(&ca, "SELECT a FROM t");
   ASSERT_GE(query, 100) << ca.szError;
-  session()->Duration = 0;  // nothing to replay but the login
-  ca.Duration = 0;
   std::vector<int32_t> got;
   // The first connection closes when the block is asked for.
   EXPECT_EQ(fetch(static_cast<uint32_t>(query), 0, 0, 3, &got), 0) << ca.szError;
   EXPECT_EQ(got, (std::vector<int32_t>{1, 2, 3}));
-  EXPECT_EQ(Commands(packets(peer)), (std::vector<int>{55, 23, 27, 55, 23, 27, 35}));
+  // The new login replays the time-out the server reported (none) first.
+  EXPECT_EQ(Commands(packets(peer)), (std::vector<int>{55, 23, 27, 55, 23, 23, 27, 35}));
 }
 
 TEST_F(EngApi, AStreamedResultReachesTheCallbackThroughTheEntry) {

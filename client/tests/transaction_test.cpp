@@ -211,7 +211,7 @@ TEST_F(Transaction, TransactionTimeout) {
   } cases[] = {
       {0, 0, "", 9},
       {45, 0, "SET TRANSACTION TIMEOUT 45", 45},
-      {-3, 0, "SET TRANSACTION TIMEOUT 0", 0},
+      {-1, 0, "SET TRANSACTION TIMEOUT 0", -1},
       {45, -7, "SET TRANSACTION TIMEOUT 45", 0},
   };
   for (const Case& c : cases) {
