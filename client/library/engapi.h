@@ -325,6 +325,13 @@ int32_t EngApiCancel(engapica* ca, uint32_t QueryID);
 int32_t EngApiCatalog(engapica* ca, int32_t Function, uint32_t iParam1, uint32_t iParam2, uint32_t iParam3,
                       const char* szParam1, const char* szParam2, const char* szParam3, const char* szParam4,
                       const char* szParam5, const char* szParam6);
+// A streamed fetch's row callback: session number, query id, columns, rows
+// and the first of those rows (values row after row, each a NUL-ended
+// text). 0 stops the stream, anything else goes on.
+using EngApiRowCallback = int32_t (*)(int32_t session, int32_t statement, int32_t columns, int32_t rows,
+                                      const char* first);
+// The rows handed to the callback, or a negative code.
+int64_t EngApiSuperFetch(engapica* ca, int32_t queryId, const char* text, EngApiRowCallback callback);
 int32_t EngApiPrepareFetch(engapica* ca, uint32_t QueryId);
 int32_t EngApiLoadcolumn(engapica* ca, int32_t column, sqlda* sqlda_in, int32_t receipt);
 int32_t EngApiGetData(engapica* ca, int32_t queryId, const void* ID, uint32_t cbID, uint64_t Offset, void* Data,

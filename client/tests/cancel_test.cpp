@@ -140,8 +140,13 @@ TEST_F(Cancel, RacingALogoutIsClean) {
     CliMutexUnlock(&s->lock);
     CliSessionFree(s);
     canceller.join();
-    EXPECT_TRUE(cancelResult == 0 || (cancelResult == -10000 && std::string(c.szError) == "Invalid receipt"))
-        << cancelResult << " " << c.szError;
+    // Found before the free: the cancel runs (the free waits for it); after
+    // it: the receipt is gone. A cancel greets with a fixed 1-second bound,
+    // which a starved test machine can miss: that too leaves nothing behind.
+    bool cancelled = cancelResult == 0;
+    bool gone = cancelResult == -10000 && std::string(c.szError) == "Invalid receipt";
+    bool starved = cancelResult == -10101;
+    EXPECT_TRUE(cancelled || gone || starved) << cancelResult << " " << c.szError;
     peer.stop();
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,44 @@ class EngApi : public ApiPeerTest {
   int32_t values[32] = {};
   int32_t indicators[32] = {};
 };
+
+// What a streamed fetch's callback saw; each stream test resets it.
+struct Streamed {
+  int32_t calls = 0;
+  int32_t stopAt = -1;  // the call that answers stop
+  int32_t session = 0;
+  int32_t statement = 0;
+  int32_t running = 0;  // the session's running command during the stream
+  std::vector<std::string> values;
+};
+Streamed streamed;
+
+int32_t collect(int32_t session, int32_t statement, int32_t columns, int32_t rows, const char* first) {
+  ++streamed.calls;
+  streamed.session = session;
+  streamed.statement = statement;
+  if (CliSession* s = CliSessionFind(session)) streamed.running = s->RunningCommand.load();
+  for (int32_t i = 0; i < rows * columns; ++i, first += std::strlen(first) + 1) streamed.values.emplace_back(first);
+  return streamed.calls == streamed.stopAt ? 0 : 1;
+}
+
+// A server that streams (4.3), a two-column query 5, then `more`.
+FakeScript streamingQuery(std::vector<std::vector<uint8_t>> more) {
+  std::vector<std::vector<uint8_t>> answers = {
+      StatementReply(23, 5, 0, 2, -1),
+      DescriptionReply(27, {{CORVANE_TYPE_VARCHAR, 20, "A"}, {CORVANE_TYPE_VARCHAR, 20, "B"}})};
+  answers.insert(answers.end(), more.begin(), more.end());
+  answers.insert(answers.begin(), SimpleReply(CORVANE_API_LOGIN, 0, "", 4242));
+  FakeScript s = Serving(answers);
+  s.greeting.numbers[1] = 3;
+  return s;
+}
+
+std::string Texts(std::initializer_list<const char*> texts) {
+  std::string body;
+  for (const char* t : texts) body += std::string(t) + '\0';
+  return body;
+}
 
 TEST_F(EngApi, QueryWithClientLimitInEveryDirection) {
   FakePeer peer({script({StatementReply(23, 5, 0, 1, -1), DescriptionReply(27, {{CORVANE_TYPE_INTEGER, 4, "A"}}),
@@ -111,19 +150,68 @@ TEST_F(EngApi, PreparedQueryExecutedWithAParameterRow) {
 
 TEST_F(EngApi, AFetchAfterANewLoginRunsTheQueryAgain) {
   FakePeer peer({script({StatementReply(23, 5, 0, 1, -1), DescriptionReply(27, {{CORVANE_TYPE_INTEGER, 4, "A"}})}),
-                 script({StatementReply(23, 6, 0, 1, -1), DescriptionReply(27, {{CORVANE_TYPE_INTEGER, 4, "A"}}),
+                 script({StatementReply(23, 0, 0, 0, 0), StatementReply(23, 6, 0, 1, -1),
+                         DescriptionReply(27, {{CORVANE_TYPE_INTEGER, 4, "A"}}),
                          MultiRowReply(35, CORVANE_TYPE_INTEGER, Range(1, 3), 200)})});
   connection = "SessionFailOverMode=session\n";
   login(peer);
   int32_t query = EngApiCommand(&ca, "SELECT a FROM t");
   ASSERT_GE(query, 100) << ca.szError;
-  session()->Duration = 0;  // nothing to replay but the login
-  ca.Duration = 0;
   std::vector<int32_t> got;
   // The first connection closes when the block is asked for.
   EXPECT_EQ(fetch(static_cast<uint32_t>(query), 0, 0, 3, &got), 0) << ca.szError;
   EXPECT_EQ(got, (std::vector<int32_t>{1, 2, 3}));
-  EXPECT_EQ(Commands(packets(peer)), (std::vector<int>{55, 23, 27, 55, 23, 27, 35}));
+  // The new login replays the time-out the server reported (none) first.
+  EXPECT_EQ(Commands(packets(peer)), (std::vector<int>{55, 23, 27, 55, 23, 23, 27, 35}));
+}
+
+TEST_F(EngApi, AStreamedResultReachesTheCallbackThroughTheEntry) {
+  streamed = {};
+  FakePeer peer({streamingQuery({Joined({DataPacket(Texts({"a1", "b1", "a2", "b2"})), DataPacket(Texts({"a3", "b3"})),
+                                         DataPacket(""), SimpleReply(58, 0)})})});
+  login(peer, "APITrace=2\n");
+  int32_t query = EngApiCommand(&ca, "SELECT a, b FROM t");
+  ASSERT_GE(query, 100) << ca.szError;
+  EXPECT_EQ(EngApiSuperFetch(&ca, query, "rows", collect), 3) << ca.szError;
+  EXPECT_EQ(streamed.values, (std::vector<std::string>{"a1", "b1", "a2", "b2", "a3", "b3"}));
+  EXPECT_EQ(streamed.session, 100);
+  EXPECT_EQ(streamed.statement, query);
+  EXPECT_EQ(ca.Autocommit, 2);
+  EXPECT_EQ(streamed.running, CORVANE_API_SUPERFETCH);
+  EXPECT_EQ(CliSessionFind(100)->RunningCommand.load(), 0);
+  // Refused before anything is sent: an unknown query, a missing callback.
+  EXPECT_EQ(EngApiSuperFetch(&ca, query + 1, "rows", collect), -10000);
+  EXPECT_STREQ(ca.szError, "Invalid query");
+  EXPECT_EQ(EngApiSuperFetch(&ca, query, "rows", nullptr), -10000);
+  EXPECT_EQ(EngApiSuperFetch(nullptr, query, "rows", collect), -10000);
+  auto sent = packets(peer);
+  EXPECT_EQ(Commands(sent), (std::vector<int>{55, 23, 27, 58}));
+  EXPECT_TRUE(PacketHas(sent[3], std::string("rows") + '\0'));
+  std::string text = trace();
+  EXPECT_NE(text.find("Entering EngApiSuperFetch"), std::string::npos);
+  EXPECT_NE(text.find("Returning from EngApiSuperFetch\n===========================\n\n\tbExportFetch: 0\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("- Retcode 3 ("), std::string::npos);
+  EXPECT_NE(text.find("- Retcode -10000 (") , std::string::npos);
+}
+
+TEST_F(EngApi, ACallbackThatStopsEndsTheStreamAndTheSessionGoesOn) {
+  streamed = {};
+  streamed.stopAt = 2;
+  FakePeer peer({streamingQuery({Joined({DataPacket(Texts({"a1", "b1"})), DataPacket(Texts({"a2", "b2"})),
+                                         DataPacket(Texts({"a3", "b3"})), DataPacket(""), SimpleReply(58, 0)}),
+                                 SimpleReply(1, 0)})});
+  login(peer, "APITrace=1\n");
+  int32_t query = EngApiCommand(&ca, "SELECT a, b FROM t");
+  ASSERT_GE(query, 100) << ca.szError;
+  // The rows of the call that stopped are not counted.
+  EXPECT_EQ(EngApiSuperFetch(&ca, query, "rows", collect), 1) << ca.szError;
+  EXPECT_EQ(streamed.calls, 2);
+  EXPECT_EQ(streamed.values, (std::vector<std::string>{"a1", "b1", "a2", "b2"}));
+  EXPECT_EQ(EngApiQend(&ca, static_cast<uint32_t>(query)), 0) << ca.szError;
+  EXPECT_EQ(Commands(packets(peer)), (std::vector<int>{55, 23, 27, 58, 1}));
+  // The level-1 line keeps 15 characters of the name.
+  EXPECT_NE(trace().find(" EngApiSuperFetc ("), std::string::npos);
 }
 
 TEST_F(EngApi, CatalogQueryRunsAsAStatement) {

@@ -171,21 +171,36 @@ TEST_F(Interpret, LoadBusyIsRetriedForTheSessionsSeconds) {
 }
 
 TEST_F(Interpret, AQuotedSchemaIsReplayedQuotedAfterANewLogin) {
-  FakeScript second = script({done(), done()});
+  FakeScript second = script({done(), done(), done()});
   FakePeer peer({script({done()}), second});
   login(peer);
   EXPECT_EQ(EngApiCommand(&ca, "SET SCHEMA \"My \"\"Q\"\" Schema\""), 0) << ca.szError;
   CliSession* s = session();
   CliSessionDropConnection(s);
   s->bRecycled = 1;
-  // No transaction time-out to replay besides the schema.
-  s->Duration = 0;
-  ca.Duration = 0;
   EXPECT_EQ(EngApiCommand(&ca, "UPDATE t SET a = 1"), 0) << ca.szError;
   auto sent = packets(peer);
-  EXPECT_EQ(Commands(sent), (std::vector<int>{55, 23, 55, 23, 23}));
-  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(Commands(sent), (std::vector<int>{55, 23, 55, 23, 23, 23}));
+  ASSERT_EQ(sent.size(), 6u);
   EXPECT_TRUE(PacketHas(sent[3], std::string("SET SCHEMA \"My \"\"Q\"\" Schema\"") + '\0'));
+}
+
+TEST_F(Interpret, ATimeOutReportedAsNoneIsReplayedOnceAfterANewLogin) {
+  FakePeer peer({script({done(), done()}), script({done(), done(), done()})});
+  login(peer);
+  EXPECT_EQ(EngApiCommand(&ca, "UPDATE t SET a = 1"), 0) << ca.szError;
+  EXPECT_EQ(ca.Duration, -1);  // the reply's 0: no time-out
+  engapica fresh{};  // an area of its own asks for nothing
+  fresh.Receipt = ca.Receipt;
+  EXPECT_EQ(EngApiCommand(&fresh, "UPDATE t SET a = 2"), 0) << fresh.szError;
+  CliSessionDropConnection(session());
+  session()->bRecycled = 1;
+  EXPECT_EQ(EngApiCommand(&ca, "UPDATE t SET a = 3"), 0) << ca.szError;
+  EXPECT_EQ(EngApiCommand(&ca, "UPDATE t SET a = 4"), 0) << ca.szError;
+  auto sent = packets(peer);
+  ASSERT_EQ(Commands(sent), (std::vector<int>{55, 23, 23, 55, 23, 23, 23}));
+  for (size_t i = 0; i < sent.size(); ++i)
+    EXPECT_EQ(PacketHas(sent[i], "SET TRANSACTION TIMEOUT 0"), i == 4) << i;
 }
 
 }  // namespace

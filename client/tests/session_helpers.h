@@ -106,6 +106,20 @@ inline std::vector<uint8_t> SimpleReply(int32_t command, int32_t retcode, const 
 }
 
 // A script that greets (token "ABCDEFGHIJKLMNOP") and answers each packet in turn.
+// One streamed-fetch data packet (flag word 2) holding `body`; an empty
+// body ends the rows.
+inline std::vector<uint8_t> DataPacket(const std::string& body) {
+  WireBuilder b(false);
+  b.zeros(10).raw(std::vector<uint8_t>(body.begin(), body.end()));
+  return b.finish(4, 2);
+}
+
+inline std::vector<uint8_t> Joined(const std::vector<std::vector<uint8_t>>& parts) {
+  std::vector<uint8_t> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
 inline FakeScript Serving(std::vector<std::vector<uint8_t>> answers) {
   FakeScript s;
   for (int i = 0; i < 16; ++i) s.token[i] = static_cast<uint8_t>('A' + i);

@@ -15,19 +15,6 @@
 
 namespace {
 
-// One data packet (flag word 2) holding `body`; an empty body ends the rows.
-std::vector<uint8_t> dataPacket(const std::string& body) {
-  WireBuilder b(false);
-  b.zeros(10).raw(std::vector<uint8_t>(body.begin(), body.end()));
-  return b.finish(4, 2);
-}
-
-std::vector<uint8_t> joined(const std::vector<std::vector<uint8_t>>& parts) {
-  std::vector<uint8_t> all;
-  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
 std::string values(int32_t first, int32_t count) {
   std::string body;
   for (int32_t i = first; i < first + count; ++i) body += std::to_string(i) + '\0';
@@ -123,7 +110,7 @@ class Stream : public StatementPeerTest, public ::testing::WithParamInterface<bo
 };
 
 TEST_P(Stream, EmptyResultCallsNothing) {
-  FakePeer peer({script({joined({dataPacket(""), SimpleReply(58, 0)})})});
+  FakePeer peer({script({Joined({DataPacket(""), SimpleReply(58, 0)})})});
   open(peer, 2);
   EXPECT_EQ(stream(), 0) << ca.szError;
   EXPECT_TRUE(seen.rowsPerCall.empty());
@@ -132,10 +119,10 @@ TEST_P(Stream, EmptyResultCallsNothing) {
 
 TEST_P(Stream, PacketsOfRowsArriveInOrderThroughBothSlots) {
   std::vector<std::vector<uint8_t>> parts;
-  for (int32_t p = 0; p < 5; ++p) parts.push_back(dataPacket(values(p * 3000, 3000)));
-  parts.push_back(dataPacket(""));
+  for (int32_t p = 0; p < 5; ++p) parts.push_back(DataPacket(values(p * 3000, 3000)));
+  parts.push_back(DataPacket(""));
   parts.push_back(SimpleReply(58, 0));
-  FakePeer peer({script({joined(parts)})});
+  FakePeer peer({script({Joined(parts)})});
   open(peer, 3);
   EXPECT_EQ(stream(), 5000) << ca.szError;
   EXPECT_EQ(seen.columns, 3);
@@ -147,7 +134,7 @@ TEST_P(Stream, PacketsOfRowsArriveInOrderThroughBothSlots) {
 TEST_P(Stream, ARowSplitAcrossPiecesWaitsForItsLastValue) {
   // Three columns; the first piece ends after the second value of row 2.
   std::string body = std::string("a\0b\0c\0d\0e\0", 10) + std::string("f\0", 2);
-  std::vector<uint8_t> answer = joined({dataPacket(body), dataPacket(""), SimpleReply(58, 0)});
+  std::vector<uint8_t> answer = Joined({DataPacket(body), DataPacket(""), SimpleReply(58, 0)});
   FakeScript s = script({answer});
   s.pauseAt = 10 + 10;
   s.atPause = [] { seen.awaitCalls(1); };
@@ -170,10 +157,10 @@ TEST_P(Stream, AnErrorReplyEndsTheStreamAtOnce) {
 
 TEST_P(Stream, ACallbackThatStopsLeavesTheSessionUsable) {
   std::vector<std::vector<uint8_t>> parts;
-  for (int32_t p = 0; p < 4; ++p) parts.push_back(dataPacket(values(p * 100, 100)));
-  parts.push_back(dataPacket(""));
+  for (int32_t p = 0; p < 4; ++p) parts.push_back(DataPacket(values(p * 100, 100)));
+  parts.push_back(DataPacket(""));
   parts.push_back(SimpleReply(58, 0));
-  FakePeer peer({script({joined(parts), SimpleReply(1, 0)})});
+  FakePeer peer({script({Joined(parts), SimpleReply(1, 0)})});
   open(peer, 1);
   seen.stopAfter = 1;
   EXPECT_EQ(stream(), 0) << ca.szError;  // the rows of the call that said stop are not taken
@@ -185,8 +172,8 @@ TEST_P(Stream, ACallbackThatStopsLeavesTheSessionUsable) {
 
 TEST_P(Stream, ABodyThatEndsInsideARowClosesTheConnection) {
   // Two columns, three values: the second row never completes.
-  FakePeer peer({script({joined({dataPacket(std::string("a\0b\0c\0", 6)), dataPacket(values(0, 4)),
-                                 dataPacket(values(4, 4)), dataPacket(""), SimpleReply(58, 0)})})});
+  FakePeer peer({script({Joined({DataPacket(std::string("a\0b\0c\0", 6)), DataPacket(values(0, 4)),
+                                 DataPacket(values(4, 4)), DataPacket(""), SimpleReply(58, 0)})})});
   open(peer, 2);
   EXPECT_EQ(stream(), -10000);
   EXPECT_STREQ(ca.szError, "Invalid packet size");

@@ -136,6 +136,21 @@ TEST_F(Transaction, EndTransactionRefusals) {
   EXPECT_EQ(CliSessionEndTransaction(&ca, session, 2), -10000);
 }
 
+TEST_F(Transaction, OnlyAnOpenResultSetHoldsTheTransactionEndBack) {
+  FakePeer peer({serving({reply(2, 0)})});
+  connect(peer);
+  CliStatement* st = nullptr;
+  ASSERT_EQ(CliStatementCreate(session, &st), 0);
+  st->QueryID = 5;
+  st->Output = CliSqldaAlloc(1);
+  st->RowsFetched = 0;  // a cursor the caller still reads
+  EXPECT_EQ(CliSessionEndTransaction(&ca, session, 8), -10000);
+  EXPECT_STREQ(ca.szError, "Invalid transaction sequence: queries are opened");
+  st->RowsFetched = -1;  // the same query, prepared only
+  EXPECT_EQ(CliSessionEndTransaction(&ca, session, 2), 0);
+  EXPECT_EQ(commands(peer), std::vector<int>{2});
+}
+
 TEST_F(Transaction, ResetKeepsOptionsOnlyForCurrentServers) {
   ASSERT_EQ(CliSessionCreate(&session), 0);
   struct Case {
@@ -196,7 +211,7 @@ TEST_F(Transaction, TransactionTimeout) {
   } cases[] = {
       {0, 0, "", 9},
       {45, 0, "SET TRANSACTION TIMEOUT 45", 45},
-      {-3, 0, "SET TRANSACTION TIMEOUT 0", 0},
+      {-1, 0, "SET TRANSACTION TIMEOUT 0", -1},
       {45, -7, "SET TRANSACTION TIMEOUT 45", 0},
   };
   for (const Case& c : cases) {

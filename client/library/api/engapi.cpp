@@ -67,8 +67,8 @@ int64_t enterBlock(engapica* ca, const char* name, Args args) {
   return start;
 }
 
-template <typename Results>
-void returnBlock(engapica* ca, const char* name, int32_t result, int64_t start, Results results) {
+template <typename Result, typename Results>
+void returnBlock(engapica* ca, const char* name, Result result, int64_t start, Results results) {
   CliTraceFile* trace = CliApiTrace();
   if (!CliTraceLock(trace)) return;
   if (CliTraceIsOnAt(trace, 2)) {
@@ -93,14 +93,15 @@ void returnBlock(engapica* ca, const char* name, int32_t result, int64_t start, 
   CliTraceUnlock(trace);
 }
 
-// The frame of every entry; `shape` turns the dispatcher's result into the entry's.
+// The frame of every entry; `shape` turns the dispatcher's result into the
+// entry's (of the entry's width).
 template <typename Args, typename Shape, typename Results>
-int32_t frame(engapica* ca, const char* name, const char* returnName, QueryValues* q, Args args, Shape shape,
-              Results results) {
+auto frame(engapica* ca, const char* name, const char* returnName, QueryValues* q, Args args, Shape shape,
+           Results results) -> decltype(shape(int32_t{})) {
   if (!ca) return -10000;
   if (!CliIsInitialized()) CliInitialize();
   int64_t start = enterBlock(ca, name, args);
-  int32_t result = shape(ClientDispatch(ca, q));
+  auto result = shape(ClientDispatch(ca, q));
   returnBlock(ca, returnName, result, start, results);
   return result;
 }
@@ -436,6 +437,15 @@ int32_t EngApiCancel(engapica* ca, uint32_t QueryID) {
   q.QueryID = QueryID;
   return frame(ca, "EngApiCancel", "EngApiCancel", &q, [&] { CliApiTraceLong(2, "QueryID", QueryID); }, same,
                noResults);
+}
+
+int64_t EngApiSuperFetch(engapica* ca, int32_t queryId, const char* text, EngApiRowCallback callback) {
+  QueryValues q = request(CORVANE_API_SUPERFETCH);
+  q.QueryID = static_cast<uint32_t>(queryId);
+  q.szString1 = const_cast<char*>(text);
+  q.Data1 = reinterpret_cast<void*>(callback);
+  auto shape = [&](int32_t r) -> int64_t { return r < 0 ? r : q.lLong1; };
+  return frame(ca, "EngApiSuperFetch", "EngApiSuperFetch", &q, none, shape, [](int64_t) {});
 }
 
 int32_t EngApiCatalog(engapica* ca, int32_t Function, uint32_t iParam1, uint32_t iParam2, uint32_t iParam3,

@@ -9,11 +9,8 @@
 #include "client/library/clisupport.h"
 #include "client/library/session/clisession.h"
 
-// The caller's row callback: session number, statement number, columns,
-// rows, and the first of those rows (values row after row, each one a
-// NUL-ended text). 0 stops the stream, anything else goes on.
-using CliRowCallback = int32_t (*)(int32_t session, int32_t statement, int32_t columns, int32_t rows,
-                                   const char* first);
+// The caller's row callback (EngApiSuperFetch's).
+using CliRowCallback = EngApiRowCallback;
 
 constexpr int32_t kCliStreamSlots = 2;
 constexpr int32_t kCliStreamPiece = 4 * 1024 * 1024;  // the most received before the consumer hears

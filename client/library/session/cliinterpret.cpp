@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "client/library/api/cliapi.h"
+#include "client/library/results/clistream.h"
 #include "client/library/support/cliinternal.h"
 #include "client/library/wire/cliwire.h"
 
@@ -705,7 +706,12 @@ int32_t Request::route() {
       return result;
     }
     case 99: return CliSessionNetinfoGet(ca_, s_, static_cast<NETINFO*>(q->Data1));
-    case CORVANE_API_SUPERFETCH: return -10002;
+    case CORVANE_API_SUPERFETCH: {
+      int64_t rows = CliSuperFetch(ca_, s_, st, reinterpret_cast<CliRowCallback>(q->Data1), q->szString1);
+      if (rows < 0) return static_cast<int32_t>(rows);
+      q->lLong1 = rows;
+      return 0;
+    }
     default: break;
   }
   QueryValues send = *q;
@@ -804,6 +810,7 @@ int32_t Request::run() {
     }
   }
   wasOpen_ = s_->Connection.Socket >= 0;
+  s_->RunningCommand.store(command_);
   if (command_ == 23 || command_ == 24 || command_ == 59 || command_ == 61)
     rowLimit_ = std::max<int64_t>(s_->MaxRows > 0 ? s_->MaxRows : ca_->MaxRows, 0);
   int32_t result = 0;
@@ -952,6 +959,7 @@ int32_t CliInterpret(engapica* ca, QueryValues* q, CliRetryInfo* retry) {
     freeSession = request.freeSession;
   }
   q->szString1 = given;
+  session->RunningCommand.store(0);
   CliSessionUnlock(session);
   if (freeSession) CliSessionFree(session);
   return result;

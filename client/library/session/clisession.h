@@ -87,6 +87,9 @@ struct CliSession {
 
   // Identity and login copy (the session layer's own fields).
   int32_t Number;  // the Receipt callers see
+  // The command of the request that holds the session lock, 0 between
+  // requests; other threads (a cancel) may read it.
+  std::atomic<int32_t> RunningCommand;
   char szPrimaryConnection[129];  // the name the creating login asked for
   char szConnection[129];  // upper case
   char szUID[129];
@@ -197,7 +200,8 @@ int32_t CliSessionLogout(engapica* ca, CliSession* session);
 // their read-only, isolation and time-out options across transactions.
 void CliSessionResetTransaction(CliSession* session);
 // Sends COMMIT (8) or ROLLBACK (2) and returns its result: -10000 when
-// refused (another command, a load running); a failed COMMIT leaves its
+// refused (another command, a load running, a result set open: a prepared
+// statement does not count); a failed COMMIT leaves its
 // message and SQLSTATE in ca and marks the session bCommitFailed.
 int32_t CliSessionEndTransaction(engapica* ca, CliSession* session, int32_t command);
 // 1 when the name is empty or "SET SCHEMA <name>" succeeded, else 0. A name
@@ -331,6 +335,9 @@ void CliStatementRelease(CliStatement* statement);
 CliStatement* CliStatementFind(CliSession* session, int32_t number);
 // The statements that have a query on the server.
 int32_t CliStatementCount(CliSession* session);
+// Statements whose result set is open on the server (a cursor, not just a
+// prepared statement): a COMMIT or ROLLBACK would take it from the caller.
+int32_t CliStatementOpenCursors(CliSession* session);
 // QEND for a statement with a server query; its position and limit become 0.
 // The result of QEND, or 0.
 int32_t CliStatementClose(CliSession* session, CliStatement* statement);

@@ -216,6 +216,16 @@ int32_t CliStatementCount(CliSession* session) {
   return count;
 }
 
+int32_t CliStatementOpenCursors(CliSession* session) {
+  int32_t count = 0;
+  CliObjectTableLock(session->statements);
+  while (auto* statement = static_cast<CliStatement*>(CliObjectTableNext(session->statements)))
+    if (statement->QueryID >= 0 && (statement->Output || statement->Catalog) && statement->RowsFetched != -1)
+      ++count;
+  CliObjectTableUnlock(session->statements);
+  return count;
+}
+
 void CliStatementCloseAll(CliSession* session, int32_t free) {
   // Collected first: closing sends requests, which never run under the table's lock.
   std::vector<CliStatement*> all;

@@ -2,6 +2,7 @@
 // COMMIT and ROLLBACK, the schema and the transaction time-out.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -82,6 +83,10 @@ int32_t CliSessionEndTransaction(engapica* ca, CliSession* session, int32_t comm
     CliSessionMessageSet(ca, "Internal error (invalid function)");
     return -10000;
   }
+  if (CliStatementOpenCursors(session) > 0) {
+    CliSessionMessageSet(ca, "Invalid transaction sequence: queries are opened");
+    return -10000;
+  }
   // The caller's own message stays; only a failure's text reaches it.
   engapica own{};
   int32_t result = simple(&own, session, command);
@@ -110,9 +115,11 @@ int32_t CliSessionSetSchema(CliSession* session, const char* name) {
 
 int32_t CliSessionSetTxTimeout(CliSession* session, int32_t seconds) {
   if (seconds == 0) return 0;
-  if (seconds < 0) seconds = 0;
+  // A negative value (-1 is how replies report "none") goes as 0 but stays
+  // as given: stored as 0 it would differ from the caller's area and be
+  // sent again before the next statement.
   char text[64];
-  std::snprintf(text, sizeof text, "SET TRANSACTION TIMEOUT %ld", static_cast<long>(seconds));
+  std::snprintf(text, sizeof text, "SET TRANSACTION TIMEOUT %ld", static_cast<long>(std::max(seconds, 0)));
   int32_t result = statement(session, text);
   session->Duration = result >= 0 ? seconds : 0;
   return result;
