@@ -11,6 +11,7 @@
 
 #include "engine/bit/bit.h"
 #include "engine/bit/bmap.h"
+#include "engine/mm/mm.h"
 #include "engine/mm/mmblock.h"
 #include "engine/tst/terror.h"
 
@@ -304,11 +305,55 @@ void rebuild_seg(CVID seg, ELT before, ELT cnt, CVID E_s, CCTX ctxLOV) {
 
 }  // namespace
 
+bool vs_unitmap_sparse(CVID VUV) {
+  if (VUV->vtype == ATOMIC_TYPE || pool_temporary(VUV->pool)) return false;
+  UBINT segs = 1;
+  if (VUV->vtype == CONNECT_TYPE) {
+    segs = 0;
+    for (VID seg = con_get_first_seg(VUV); seg; seg = con_it_next_seg(seg)) segs++;
+  }
+  return UBINT{map_length(VUV)} * 10 < UBINT{9} * vec_maxlen(VUV, 4) * segs;
+}
+
+namespace {
+
+// The unit map renumbered after deletion: inverted into element -> value
+// id, the deleted elements' entries dropped, and inverted again over the
+// surviving value ids (the values left in that map), so that survivors
+// keep their order on both sides and count from 1.
+void renumber_units(CVID VUV, CVID E_s) {
+  const UINT db = VUV->dbcnum;
+  const ELT nvals = map_length(VUV);
+  VID all = vec_gettemp(db), EUV = vec_gettemp(db), kept = vec_gettemp(db);
+  bit_mask(all, 1, nvals);
+  map_inverse(EUV, all, all, VUV);
+  deletelt_sel(EUV, E_s);
+  map2bit(kept, EUV);
+  const ELT n = map_length(EUV);
+  bit_mask(all, 1, n);
+  map_inverse(VUV, kept, all, EUV);
+  // A map left well below its capacity is copied into blocks that fit.
+  if (vs_unitmap_sparse(VUV)) map_sel(VUV, VUV, all);
+  vec_freetemp(kept);
+  vec_freetemp(EUV);
+  vec_freetemp(all);
+}
+
+}  // namespace
+
 void vs_delete(CVID VUV, CVID LOV, CVID SDV, CVID L_s) {
-  if (VUV && VUV->vtype != ATOMIC_TYPE)
-    cor::error("vs_delete(): unit map renumbering not built: REGNUM: %u\n", VUV->regnum);
-  CVID E_s = L_s;
-  if (bit_onesXL(E_s) == 0) return;
+  if (bit_onesXL(L_s) == 0) return;
+  const bool unit = VUV && VUV->vtype != ATOMIC_TYPE;
+  VID E_s = L_s;
+  if (unit) {
+    // Every element holds one value: the inversions below rely on it.
+    const ELT nvals = map_length(VUV), nelts = map_length(LOV);
+    if (nvals != nelts)
+      cor::error("vs_delete(): damaged store: %lu value ids for %lu elements: REGNUM: %u\n", static_cast<ul>(nvals),
+                 static_cast<ul>(nelts), VUV->regnum);
+    E_s = vec_gettemp(VUV->dbcnum);
+    map2bit_ndx(E_s, VUV, L_s);
+  }
   // Step through the segments: emptied ones are remembered by the number of
   // survivors before them, partly emptied ones compacted.
   std::vector<ELT> emptied;
@@ -342,20 +387,9 @@ void vs_delete(CVID VUV, CVID LOV, CVID SDV, CVID L_s) {
       freeaddr(seg);
     }
   }
-  // The deleted elements' offsets go, last run first.
-  std::vector<ELT> gone;
-  CTXREG* cb = E_s->ctxreg;
-  breg_open(cb);
-  for (BITS k = 1;; k++) {
-    const POSN p = breg_nextpos(cb, k);
-    if (p == 0) break;
-    gone.push_back(p);
-  }
-  breg_close(cb);
-  for (size_t j = gone.size(); j > 0;) {
-    size_t i = j - 1;
-    while (i > 0 && gone[i - 1] + 1 == gone[i]) i--;
-    deletelt(LOV, gone[i], j - i);
-    j = i;
+  deletelt_sel(LOV, E_s);
+  if (unit) {
+    renumber_units(VUV, E_s);
+    vec_freetemp(E_s);
   }
 }

@@ -52,6 +52,13 @@ int vs_put(CTXREG* ctxVUV, CCTX ctxLOV, CCTX ctxSDV, ELT lid, const uint8_t* bp,
 // Deletes the values of L_s (value ids) and compacts the data: segments
 // left empty are removed (one empty segment stays when nothing survives),
 // partly emptied ones are compacted in place and shrunk, and the surviving
-// elements are renumbered 1, 2, ... in their order. Renumbering a unit map
-// needs map reshaping that is not built yet: with a unit map it is fatal.
+// elements are renumbered 1, 2, ... in their order. A unit map then maps
+// the surviving value ids, renumbered 1, 2, ... in their order, to the
+// renumbered elements; outside the temporary pool it is copied into a
+// fitting block when under 90 % of its capacity (vec_maxlen 4-byte
+// entries per segment). Every element must hold one value id (a unit map
+// as long as LOV), else the store is damaged (fatal).
 void vs_delete(CVID VUV, CVID LOV, CVID SDV, CVID L_s);
+// 1 when vs_delete would copy this unit map: outside the temporary pool,
+// its length times 10 below 9 times its capacity.
+bool vs_unitmap_sparse(CVID VUV);

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "engine/bit/bit.h"
+#include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
 #include "engine/str2/tests/vs_fixture.h"
 #include "engine/tst/harness/harness.h"
@@ -192,6 +193,18 @@ TEST_F(VsTest, DamagedStoresAreFatal) {
       },
       "vs_next\\(\\): damaged store: element 1 of 15 bytes is no whole number of blocks");
   done();
+  // A unit map that does not name every element cannot be renumbered.
+  make(Keying::plain, true);
+  open();
+  put(1, "abc");
+  put(2, "de");
+  close();
+  deletelt(vuv_, 2, 1);
+  VID del = vec_gettemp(conn_);
+  bit_setclr(del, 1, 1);
+  EXPECT_FATAL(vs_delete(vuv_, lov_, sdv_, del), "vs_delete\\(\\): damaged store: 1 value ids for 2 elements");
+  vec_freetemp(del);
+  done();
 }
 
 TEST_F(VsTest, KeyedStoreNeedsItsKey) {
@@ -289,74 +302,142 @@ TEST_F(VsTest, RandomAppendsMatchTheModel) {
   }
 }
 
-// Random deletion sets in every key mode against the model: survivors
-// renumbered in order, emptied segments removed (one stays when nothing
-// survives), compacted ones no more than half empty unless in the smallest
-// block; the store keeps taking values afterwards.
+// Random deletion sets in every key mode, with and without a unit map
+// (value ids given in shuffled order), against the model: survivors
+// renumbered in order on both sides of the unit map, emptied segments
+// removed (one stays when nothing survives), compacted ones no more than
+// half empty unless in the smallest block; the store keeps taking values
+// afterwards.
 TEST_F(VsTest, RandomDeletesMatchTheModel) {
   std::mt19937_64 rng(77);
   for (Keying k : {Keying::plain, Keying::mask, Keying::aes}) {
-    SCOPED_TRACE(static_cast<int>(k));
-    make(k, false);
-    const UINT lim = k == Keying::aes ? VS_MAXLEN_AES : VS_MAXLEN;
-    std::vector<std::string> model;
-    for (int round = 0; round < 6; round++) {
-      open();
-      for (int i = 0; i < 120; i++) {
-        const int pick = static_cast<int>(rng() % 60);
-        std::string v(pick == 0 ? lim - rng() % 3 : pick < 6 ? 0 : rng() % 2001, '\0');
-        for (char& c : v) c = static_cast<char>(rng());
-        ASSERT_EQ(put(0, v), 0);
-        model.push_back(v);
-      }
-      close();
-      // A random share of the values, a run, or all of them (last round).
-      VID del = vec_gettemp(conn_);
-      std::vector<std::string> kept;
-      const int share = round == 5 ? 100 : static_cast<int>(rng() % 90);
-      const ELT run0 = 1 + rng() % model.size(), run1 = run0 + rng() % 200;
-      for (ELT e = 1; e <= model.size(); e++) {
-        if (static_cast<int>(rng() % 100) < share || (round % 2 && e >= run0 && e <= run1))
-          bit_setclr(del, e, 1);
-        else
+    for (bool unit : {false, true}) {
+      SCOPED_TRACE(static_cast<int>(k) * 2 + unit);
+      make(k, unit);
+      const UINT lim = k == Keying::aes ? VS_MAXLEN_AES : VS_MAXLEN;
+      std::vector<std::string> model;  // by element
+      std::vector<ELT> units;          // value id - 1 -> element
+      for (int round = 0; round < 6; round++) {
+        open();
+        std::vector<ELT> lids(120);
+        for (size_t i = 0; i < lids.size(); i++) lids[i] = model.size() + 1 + i;
+        std::shuffle(lids.begin(), lids.end(), rng);
+        units.resize(model.size() + lids.size());
+        for (ELT lid : lids) {
+          const int pick = static_cast<int>(rng() % 60);
+          std::string v(pick == 0 ? lim - rng() % 3 : pick < 6 ? 0 : rng() % 2001, '\0');
+          for (char& c : v) c = static_cast<char>(rng());
+          ASSERT_EQ(put(unit ? lid : 0, v), 0);
+          model.push_back(v);
+          units[lid - 1] = unit ? model.size() : lid;
+        }
+        close();
+        // A random share of the value ids, a run, or all of them (last round).
+        VID del = vec_gettemp(conn_);
+        const int share = round == 5 ? 100 : static_cast<int>(rng() % 90);
+        const ELT run0 = 1 + rng() % units.size(), run1 = run0 + rng() % 200;
+        std::vector<bool> gone(model.size() + 1);
+        std::vector<ELT> keptlids;
+        for (ELT lid = 1; lid <= units.size(); lid++) {
+          if (static_cast<int>(rng() % 100) < share || (round % 2 && lid >= run0 && lid <= run1)) {
+            bit_setclr(del, lid, 1);
+            gone[units[lid - 1]] = true;
+          } else {
+            keptlids.push_back(lid);
+          }
+        }
+        std::vector<std::string> kept;
+        std::vector<ELT> renum(model.size() + 1);
+        for (ELT e = 1; e <= model.size(); e++) {
+          if (gone[e]) continue;
           kept.push_back(model[e - 1]);
+          renum[e] = kept.size();
+        }
+        std::vector<ELT> newunits;
+        for (ELT lid : keptlids) newunits.push_back(renum[units[lid - 1]]);
+        vsv_->vvalue = reinterpret_cast<UBINT>(expkey_);
+        vs_delete(unit ? vuv_ : nullptr, lov_, sdv_, del);
+        vsv_->vvalue = 0;
+        vec_freetemp(del);
+        model = kept;
+        units = newunits;
+        ASSERT_EQ(map_length(lov_), model.size());
+        ASSERT_EQ(byte_length(sdv_), model.size());
+        if (unit) {
+          ASSERT_EQ(entries(vuv_), std::vector<MVAL>(units.begin(), units.end()));
+        }
+        UINT nsegs = 0;
+        for (VID s = con_get_first_seg(sdv_); s; s = con_it_next_seg(s)) {
+          nsegs++;
+          const UINT code = reinterpret_cast<const VHDR*>(getaddr(s))->blksiz();
+          freeaddr(s);
+          EXPECT_TRUE(model.empty() || con_node_bits(s) > 0);
+          EXPECT_TRUE(code <= 1 || s->physlen + 4 > (1u << (code + 2))) << s->physlen << " " << code;
+        }
+        if (model.empty()) {
+          EXPECT_EQ(nsegs, 1u);
+        }
+        ASSERT_EQ(open(), model.size());
+        for (ELT lid = 1; lid <= model.size(); lid++) ASSERT_EQ(get(lid), expected(model[units[lid - 1] - 1])) << lid;
+        close();
       }
-      vsv_->vvalue = reinterpret_cast<UBINT>(expkey_);
-      vs_delete(nullptr, lov_, sdv_, del);
-      vsv_->vvalue = 0;
-      vec_freetemp(del);
-      model = kept;
-      ASSERT_EQ(map_length(lov_), model.size());
-      ASSERT_EQ(byte_length(sdv_), model.size());
-      UINT nsegs = 0;
-      for (VID s = con_get_first_seg(sdv_); s; s = con_it_next_seg(s)) {
-        nsegs++;
-        const UINT code = reinterpret_cast<const VHDR*>(getaddr(s))->blksiz();
-        freeaddr(s);
-        EXPECT_TRUE(model.empty() || con_node_bits(s) > 0);
-        EXPECT_TRUE(code <= 1 || s->physlen + 4 > (1u << (code + 2))) << s->physlen << " " << code;
-      }
-      if (model.empty()) {
-        EXPECT_EQ(nsegs, 1u);
-      }
-      ASSERT_EQ(open(), model.size());
-      for (ELT lid = 1; lid <= model.size(); lid++) ASSERT_EQ(get(lid), expected(model[lid - 1])) << lid;
-      close();
+      done();
     }
-    done();
   }
 }
 
-TEST_F(VsTest, DeleteWithUnitMapAwaitsRenumbering) {
+// The unit map is copied after a deletion when under 90 % of its capacity
+// (small segments: 16,383 4-byte entries per segment, whatever its entry
+// size), never in the temporary pool; both paths renumber alike.
+TEST_F(VsTest, UnitMapCopiedBelowNinetyPercent) {
+  auto segs = [](CVID map) {
+    if (map->vtype != CONNECT_TYPE) return UINT{1};
+    UINT n = 0;
+    for (VID s = con_get_first_seg(map); s; s = con_it_next_seg(s)) n++;
+    return n;
+  };
   make(Keying::plain, true);
-  open();
-  put(1, "a");
-  close();
-  VID del = vec_gettemp(conn_);
-  bit_setclr(del, 1, 1);
-  EXPECT_FATAL(vs_delete(vuv_, lov_, sdv_, del), "vs_delete\\(\\): unit map renumbering not built");
-  vec_freetemp(del);
+  vuv_->vflag |= SMALLSEG_VFLAG;
+  struct Rule {
+    ELT len;
+    UINT segs;
+    bool sparse;
+  } rules[] = {{14744, 1, true}, {14745, 1, false}, {16500, 2, true}, {29489, 2, true}, {29490, 2, false}};
+  for (const Rule& r : rules) {
+    SCOPED_TRACE(r.len);
+    map_create(vuv_, r.len, 4);
+    ASSERT_EQ(segs(vuv_), r.segs);
+    EXPECT_EQ(vs_unitmap_sparse(vuv_), r.sparse);
+  }
+  VID tmp = vec_gettemp(conn_);
+  map_create(tmp, 10, 4);
+  EXPECT_FALSE(vs_unitmap_sparse(tmp));
+  vec_freetemp(tmp);
   done();
+
+  for (ELT deleted : {ELT{35000}, ELT{10}}) {
+    SCOPED_TRACE(deleted);
+    make(Keying::plain, true);
+    vuv_->vflag |= SMALLSEG_VFLAG;
+    const ELT n = 40000;
+    open();
+    for (ELT lid = 1; lid <= n; lid++) ASSERT_EQ(put(lid, std::string(lid % 3, 'x')), 0);
+    close();
+    ASSERT_GT(segs(vuv_), 1u);
+    VID del = vec_gettemp(conn_);
+    bit_mask(del, 1, deleted);
+    vs_delete(vuv_, lov_, sdv_, del);
+    vec_freetemp(del);
+    const ELT m = n - deleted;
+    ASSERT_EQ(map_length(vuv_), m);
+    open();
+    for (ELT lid = 1; lid <= m; lid += 997) {
+      ASSERT_EQ(map_get(vuv_, lid), lid);
+      ASSERT_EQ(get(lid), std::string((lid + deleted) % 3, 'x'));
+    }
+    close();
+    done();
+  }
 }
 
 }  // namespace
