@@ -234,15 +234,10 @@ void cmr_gen_t(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX, CCTX ctxEUV, CVID sel) {
 }
 
 // The map2rus_sel batch: lists are appended up to the batch's largest
-// entity; with grow set ESV is still being built and takes the batch's
-// entities first.
+// entity.
 template <class R>
-void mrs_ruvs_t(CCTX ctxESV, CCTX ctxRUS, R* list, UINT N, bool grow) {
+void mrs_ruvs_t(CCTX ctxESV, CCTX ctxRUS, R* list, UINT N) {
   CVID ESV = ctxESV->base_vec, RUS = ctxRUS->base_vec;
-  if (grow) {
-    cmr_ruvs_t(ctxESV, ctxRUS, list, N);
-    return;
-  }
   sort_and_mark(list, N);
   const ELT f = bit_pos2cnt(ESV, list[N - 1].eid);
   ensure_compound(RUS);
@@ -252,7 +247,7 @@ void mrs_ruvs_t(CCTX ctxESV, CCTX ctxRUS, R* list, UINT N, bool grow) {
 }
 
 template <class R>
-UINT mrs_gen_t(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX, CCTX ctxEUV, CVID sel, bool grow) {
+UINT mrs_gen_t(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX, CCTX ctxEUV, CVID sel) {
   R* buf;
   const UINT B = batch_records<R>(ctxRUS->base_vec, &buf);
   bcast::Ones ts(sel), xs(ctxX->base_vec);
@@ -262,7 +257,7 @@ UINT mrs_gen_t(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX, CCTX ctxEUV, CVID sel, bool 
     buf[n].eid = static_cast<decltype(R::eid)>(xs.next());
     if (++n < B) continue;
     gather(ctxEUV, buf, n);
-    mrs_ruvs_t(ctxESV, ctxRUS, buf, n, grow);
+    mrs_ruvs_t(ctxESV, ctxRUS, buf, n);
     n = 0;
     if (const int a = col_abort(sel->dbcnum)) {
       ts.close();
@@ -274,7 +269,7 @@ UINT mrs_gen_t(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX, CCTX ctxEUV, CVID sel, bool 
   xs.close();
   if (n) {
     gather(ctxEUV, buf, n);
-    mrs_ruvs_t(ctxESV, ctxRUS, buf, n, grow);
+    mrs_ruvs_t(ctxESV, ctxRUS, buf, n);
   }
   return 0;
 }
@@ -547,10 +542,10 @@ int rus_expand(CVID ESV, CVID RUS, CVID newE_s) {
 
 // ---- selections, values and renumberings ----
 
-UINT mrs_gen_s4(CCTX e, CCTX r, CCTX x, CCTX u, CVID sel) { return mrs_gen_t<SORTWORK4>(e, r, x, u, sel, false); }
-UINT mrs_gen_s8(CCTX e, CCTX r, CCTX x, CCTX u, CVID sel) { return mrs_gen_t<SORTWORK8>(e, r, x, u, sel, false); }
-void mrs_ruvs_s4(CCTX e, CCTX r, SORTWORK4* list, UINT N) { mrs_ruvs_t(e, r, list, N, false); }
-void mrs_ruvs_s8(CCTX e, CCTX r, SORTWORK8* list, UINT N) { mrs_ruvs_t(e, r, list, N, false); }
+UINT mrs_gen_s4(CCTX e, CCTX r, CCTX x, CCTX u, CVID sel) { return mrs_gen_t<SORTWORK4>(e, r, x, u, sel); }
+UINT mrs_gen_s8(CCTX e, CCTX r, CCTX x, CCTX u, CVID sel) { return mrs_gen_t<SORTWORK8>(e, r, x, u, sel); }
+void mrs_ruvs_s4(CCTX e, CCTX r, SORTWORK4* list, UINT N) { mrs_ruvs_t(e, r, list, N); }
+void mrs_ruvs_s8(CCTX e, CCTX r, SORTWORK8* list, UINT N) { mrs_ruvs_t(e, r, list, N); }
 const FP_MRS mrsary[2] = {mrs_gen_s4, mrs_gen_s8};
 
 UINT map2rus_sel(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID sel) {
@@ -582,18 +577,17 @@ UINT map2rus_sel(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID sel) {
   }
   UINT answer = 0;
   if (!bit_is_empty(X)) {
-    // An empty ESV is built batch by batch with the lists.
-    const bool grow = bit_is_empty(ESV);
-    if (!grow) map_rah(EUV, X, 0, 0);
-    const bool wide = bit_final(T) > LIMIT4 || (grow ? map_maxesiz(EUV) == 8 : bit_final(ESV) > LIMIT4);
+    // An empty ESV takes the selection's entities first; reading them
+    // reads EUV's segments in, as the read-ahead would.
+    if (bit_is_empty(ESV))
+      map2bit_ndx(ESV, EUV, X);
+    else
+      map_rah(EUV, X, 0, 0);
+    const bool wide = bit_final(T) > LIMIT4 || bit_final(ESV) > LIMIT4;
     ensure_compound(RUS);
     CCTX uc = EUV->ctxreg;
     mreg_open(uc);
-    if (grow)
-      answer = wide ? mrs_gen_t<SORTWORK8>(ESV->ctxreg, RUS->ctxreg, X->ctxreg, uc, T, true)
-                    : mrs_gen_t<SORTWORK4>(ESV->ctxreg, RUS->ctxreg, X->ctxreg, uc, T, true);
-    else
-      answer = mrsary[wide](ESV->ctxreg, RUS->ctxreg, X->ctxreg, uc, T);
+    answer = mrsary[wide](ESV->ctxreg, RUS->ctxreg, X->ctxreg, uc, T);
     mreg_close(uc);
   }
   if (both) vec_freetemp(both);
