@@ -85,13 +85,12 @@ ELT build(CVID bit, Way way, UINT n, Get get) {
   return k.count;
 }
 
-// Extends a compressed bit from position p0 on, p0 at or beyond its end:
-// the head stays, a run of ones reaching p0 continues.
+// Extends a compressed bit from position p0 on, p0 at or beyond its end,
+// its reader open and moved to p0: the head stays, a run of ones reaching
+// p0 continues.
 template <class Get>
 void extend(CVID bit, UINT n, Get get) {
   CTXREG* c = bit->ctxreg;
-  breg_open(c);
-  breg_nextcnt(c, get(0));
   Coder k{gen_open(bit, GEN_IN_PLACE), THROUGH_PENDING};
   BGEN* g = k.g;
   if ((g->cbne_SRG & 4) && (g->cbne_SRG & 3) == VRG_ONES) {
@@ -120,9 +119,15 @@ void add_positions(CVID bit, UINT n, Get get) {
     build(bit, way_for(bit), n - i + 1, [&](UINT j) { return j == 0 ? v : rest(j - 1); });
     return;
   }
-  if (bit->vtype != ATOMIC_TYPE && bit_iseov(bit, t)) {
-    extend(bit, n - i, rest);
-    return;
+  if (bit->vtype != ATOMIC_TYPE) {
+    // One walk to the end serves the test and the append.
+    CTXREG* c = bit->ctxreg;
+    breg_open(c);
+    if (breg_iseov(c, t)) {
+      extend(bit, n - i, rest);
+      return;
+    }
+    breg_close(c);
   }
   bit->ctx_valid = 0;
   VID old = vec_gettemp(bit->dbcnum);

@@ -6,6 +6,7 @@
 
 #include "engine/bit/bbatch.h"
 #include "engine/bit/bit.h"
+#include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
 #include "engine/sort/sort.h"
 
@@ -69,6 +70,7 @@ ELT cast_T2E(CVID X_s, CVID RSV, CVID EUV) {
     map_put(X_s, 1, v);
     return v == 0;
   }
+  if (EUV && n > READ_ALL_LEN) map_rah(EUV, nullptr, 0, 0);
   const UINT dbcnum = X_s->dbcnum;
   UINT C = 0;
   BITS* buf = batch_buffer(dbcnum, &C);
@@ -114,6 +116,7 @@ UINT cast_E2I(CVID E_s, CVID E2I, const UINT* etoks, UINT rows) {
     map_put(E_s, map_length(E_s) + 1, v);
     return v == 0;
   }
+  map_rah(E2I, nullptr, 0, 0);
   const UINT dbcnum = E_s->dbcnum;
   UBINT* xbuf = reinterpret_cast<UBINT*>(vec_datapage(dbcnum));
   UINT C = 0;

@@ -114,6 +114,9 @@ BITS bit_ones(CVID vec);
 BITS bit_onesXL(CVID vec);
 // 1 when posn lies beyond the last one (0 for posn 0).
 UINT bit_iseov(CVID vec, POSN posn);
+// The same through an open reader, which is left at posn (an appender
+// goes on from there without a second walk).
+UINT breg_iseov(CTXREG* c, POSN posn);
 // Smallest position set in both, 0 when none; both contexts are left
 // invalid.
 POSN bit_exist(CVID src1, CVID src2);

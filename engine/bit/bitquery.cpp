@@ -80,15 +80,19 @@ BITS bit_onesXL(CVID vec) {
   return ones;
 }
 
+UINT breg_iseov(CTXREG* c, POSN posn) {
+  if (posn == 0) return 0;
+  breg_nextcnt(c, posn);
+  // The virtual terminator of the last unit lies beyond the last one too.
+  return c->unit_VRG == VRG_END || (c->unit_VRG == VRG_ONE && c->right_len == 1 && c->unpk_descr == BIT_NOREM &&
+                                    c->ptr_data[c->phys_len] == BIT_ENDVEC);
+}
+
 UINT bit_iseov(CVID vec, POSN posn) {
   if (posn == 0) return 0;
   CTXREG* c = vec->ctxreg;
   breg_open(c);
-  breg_nextcnt(c, posn);
-  // The virtual terminator of the last unit lies beyond the last one too.
-  const bool eov = c->unit_VRG == VRG_END ||
-                   (c->unit_VRG == VRG_ONE && c->right_len == 1 && c->unpk_descr == BIT_NOREM &&
-                    c->ptr_data[c->phys_len] == BIT_ENDVEC);
+  const UINT eov = breg_iseov(c, posn);
   breg_close(c);
   return eov;
 }

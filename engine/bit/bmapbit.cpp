@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/bit/bbatch.h"
 #include "engine/bit/bcastint.h"
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/cpu.h"
@@ -94,11 +95,8 @@ void MapRah::step() {
 using namespace bcast;
 
 UBINT* cast_batchbuf(UINT dbcnum, UINT* cap) {
-  UINT sortsiz = 0, bigsiz = 0;
-  void* sb = vec_sortbuf(dbcnum, &sortsiz);
-  void* bb = vec_bigbuf(dbcnum, &bigsiz);
-  UBINT* buf = static_cast<UBINT*>(bb && bigsiz > sortsiz ? bb : sb);
-  *cap = test_cap(bb && bigsiz > sortsiz ? bigsiz : sortsiz);
+  BITS* buf = batch_buffer(dbcnum, cap);
+  *cap = test_cap(*cap);
   return buf;
 }
 

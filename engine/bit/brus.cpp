@@ -3,9 +3,11 @@
 // renumbered. A batch of pair records is sorted by entity so that each
 // list is opened once per batch and written with one cast.
 #include <algorithm>
+#include <optional>
 #include <type_traits>
 
 #include "engine/bit/bbatch.h"
+#include "engine/bit/bcastint.h"
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/cpu.h"
@@ -48,46 +50,6 @@ UINT batch_records(CVID RUS, R** buf) {
 void ensure_compound(CVID RUS) {
   if (bit_is_empty(RUS)) c_create(RUS, 0);
 }
-
-// The ones of a bit vector in ascending order through its unit reader.
-struct OnesReader {
-  CCTX c;
-  POSN pos = 0;
-  BITS left = 0;
-  bool opened = false, in_run = false, ended = false;
-  explicit OnesReader(CVID v) : c(v ? v->ctxreg : nullptr) {}
-  POSN next() {
-    if (left) {
-      left--;
-      return ++pos;
-    }
-    if (ended) return 0;
-    if (in_run) {
-      pos++;  // onto the run's closing zero
-      in_run = false;
-    }
-    BITS r;
-    if (opened) {
-      r = breg_nextXL(c, &pos);
-    } else {
-      opened = true;
-      r = breg_openXL(c, &pos);
-    }
-    if (r == 0) {
-      ended = true;
-      return 0;
-    }
-    if (r > 1) {
-      left = r - 2;
-      in_run = true;
-    }
-    return pos;
-  }
-  void close() {
-    if (opened) breg_closeXL(c);
-    opened = false;
-  }
-};
 
 // Each group of equal eid in the sorted list goes into the list whose
 // ordinal in RUS place(e) gives (0 skips the group); prepare(ruv, j) runs
@@ -219,10 +181,27 @@ void grow_lists(CVID ESV, CVID RUS, const R* list, UINT N) {
   vec_freetemp(V);
 }
 
+// A batch in the big buffer touches many lists: their blocks are queued
+// before the writes ask for them one by one.
+template <class R>
+void fetch_touched(CVID ESV, CVID RUS, const R* list, UINT N) {
+  UINT bigs = 0;
+  if (static_cast<const void*>(list) != vec_bigbuf(RUS->dbcnum, &bigs) || RUS->vtype != CONNECT_TYPE) return;
+  const UINT dbcnum = RUS->dbcnum;
+  VID V = vec_gettemp(dbcnum);
+  build_eids(V, list, N);
+  VID ords = vec_gettemp(dbcnum);
+  bit_cntndx(ords, ESV, V, 0);
+  cmp_fetch_elts(RUS, nullptr, ords);
+  vec_freetemp(ords);
+  vec_freetemp(V);
+}
+
 template <class R>
 void cmr_ruvs_t(CCTX ctxESV, CCTX ctxRUS, R* list, UINT N) {
   sort_and_mark(list, N);
   grow_lists(ctxESV->base_vec, ctxRUS->base_vec, list, N);
+  fetch_touched(ctxESV->base_vec, ctxRUS->base_vec, list, N);
   write_by_ordinal(ctxESV->base_vec, ctxRUS->base_vec, list, N);
 }
 
@@ -232,8 +211,9 @@ template <class R, bool COUNT>
 void cmr_gen_t(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX, CCTX ctxEUV, CVID sel) {
   R* buf;
   const UINT B = batch_records<R>(ctxRUS->base_vec, &buf);
-  OnesReader ts(sel);
-  OnesReader xs(!COUNT && ctxX ? ctxX->base_vec : nullptr);
+  bcast::Ones ts(sel);
+  std::optional<bcast::Ones> xs;
+  if (!COUNT && ctxX) xs.emplace(ctxX->base_vec);
   UINT n = 0;
   auto flush = [&] {
     gather(ctxEUV, buf, n);
@@ -242,27 +222,22 @@ void cmr_gen_t(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX, CCTX ctxEUV, CVID sel) {
   };
   if (!bit_is_empty(sel)) {
     for (POSN t; (t = ts.next()) != 0;) {
-      const POSN k = COUNT ? breg_nextcnt(ctxX, t) : (ctxX ? xs.next() : t);
+      const POSN k = COUNT ? breg_nextcnt(ctxX, t) : (xs ? xs->next() : t);
       buf[n].tid = static_cast<decltype(R::tid)>(t);
       buf[n].eid = static_cast<decltype(R::eid)>(k);
       if (++n == B) flush();
     }
   }
   ts.close();
-  xs.close();
+  if (xs) xs->close();
   if (n) flush();
 }
 
 // The map2rus_sel batch: lists are appended up to the batch's largest
-// entity; with grow set ESV is still being built and takes the batch's
-// entities first.
+// entity.
 template <class R>
-void mrs_ruvs_t(CCTX ctxESV, CCTX ctxRUS, R* list, UINT N, bool grow) {
+void mrs_ruvs_t(CCTX ctxESV, CCTX ctxRUS, R* list, UINT N) {
   CVID ESV = ctxESV->base_vec, RUS = ctxRUS->base_vec;
-  if (grow) {
-    cmr_ruvs_t(ctxESV, ctxRUS, list, N);
-    return;
-  }
   sort_and_mark(list, N);
   const ELT f = bit_pos2cnt(ESV, list[N - 1].eid);
   ensure_compound(RUS);
@@ -272,17 +247,17 @@ void mrs_ruvs_t(CCTX ctxESV, CCTX ctxRUS, R* list, UINT N, bool grow) {
 }
 
 template <class R>
-UINT mrs_gen_t(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX, CCTX ctxEUV, CVID sel, bool grow) {
+UINT mrs_gen_t(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX, CCTX ctxEUV, CVID sel) {
   R* buf;
   const UINT B = batch_records<R>(ctxRUS->base_vec, &buf);
-  OnesReader ts(sel), xs(ctxX->base_vec);
+  bcast::Ones ts(sel), xs(ctxX->base_vec);
   UINT n = 0;
   for (POSN t; (t = ts.next()) != 0;) {
     buf[n].tid = static_cast<decltype(R::tid)>(t);
     buf[n].eid = static_cast<decltype(R::eid)>(xs.next());
     if (++n < B) continue;
     gather(ctxEUV, buf, n);
-    mrs_ruvs_t(ctxESV, ctxRUS, buf, n, grow);
+    mrs_ruvs_t(ctxESV, ctxRUS, buf, n);
     n = 0;
     if (const int a = col_abort(sel->dbcnum)) {
       ts.close();
@@ -294,7 +269,7 @@ UINT mrs_gen_t(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX, CCTX ctxEUV, CVID sel, bool 
   xs.close();
   if (n) {
     gather(ctxEUV, buf, n);
-    mrs_ruvs_t(ctxESV, ctxRUS, buf, n, grow);
+    mrs_ruvs_t(ctxESV, ctxRUS, buf, n);
   }
   return 0;
 }
@@ -345,7 +320,7 @@ UINT mrv_gen_t(CCTX ctxESV, CCTX ctxRUS, CCTX ctxRSV, CCTX ctxEUV, CCTX ctxE_s, 
   if (L == 0) return 0;
   R* buf;
   const UINT B = batch_records<R>(ctxRUS->base_vec, &buf);
-  OnesReader ts(ctxRSV->base_vec);
+  bcast::Ones ts(ctxRSV->base_vec);
   UINT n = 0;
   auto flush = [&] {
     gather(ctxEUV, buf, n);
@@ -392,7 +367,7 @@ UINT rrm_gen_t(CVID dst, CVID ESV, CVID RUS, CVID T_s, CVID X_s, POSN first) {
   mreg_open(kc);
   kc->end_count = LIST_GROWTH;
   creg_open(rc);
-  OnesReader es(ESV);
+  bcast::Ones es(ESV);
   UINT answer = 0, n = 0;
   ELT numbered = 0;
   VID L = nullptr;
@@ -414,7 +389,7 @@ UINT rrm_gen_t(CVID dst, CVID ESV, CVID RUS, CVID T_s, CVID X_s, POSN first) {
       }
       if (bit_is_empty(work)) continue;
       mreg_putnext(kc, ++numbered, e);
-      OnesReader ps(work);
+      bcast::Ones ps(work);
       for (POSN p; (p = ps.next()) != 0;) {
         buf[n].tid = static_cast<decltype(R::tid)>(numbered);
         buf[n].eid = static_cast<decltype(R::eid)>(p);
@@ -496,9 +471,11 @@ void cast_map2rus(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID sel, UINT iterf) 
     if (bit_onesXL(X) != bit_onesXL(sel))
       cor::error("cast_map2rus(): REGNUM: %u holds tuples that are not in RSV\n", sel->regnum);
   }
+  CVID ords = X ? X : sel;  // a dense RSV numbers its tuples 1, 2, ...
+  map_rah(EUV, ords, 0, 0);
   CCTX uc = EUV->ctxreg;
   mreg_open(uc);
-  const bool wide = last > LIMIT4 || map_maxesiz(EUV) == 8;
+  const bool wide = last > LIMIT4 || (map_maxesiz(EUV) == 8 && mreg_minmax(uc, ords, 3) > LIMIT4);
   (wide ? cmr_gen_s8_ndx : cmr_gen_s4_ndx)(ESV->ctxreg, RUS->ctxreg, X ? X->ctxreg : nullptr, uc, sel);
   mreg_close(uc);
   if (X) vec_freetemp(X);
@@ -527,7 +504,7 @@ int rus_expand(CVID ESV, CVID RUS, CVID newE_s) {
       vec_copy(walk, E);
       auto run = [&](auto* buf, UINT B) {
         using R = std::remove_pointer_t<decltype(buf)>;
-        OnesReader es(walk);
+        bcast::Ones es(walk);
         UINT n = 0;
         ELT num = 0;
         for (POSN e; (e = es.next()) != 0;) {
@@ -565,10 +542,10 @@ int rus_expand(CVID ESV, CVID RUS, CVID newE_s) {
 
 // ---- selections, values and renumberings ----
 
-UINT mrs_gen_s4(CCTX e, CCTX r, CCTX x, CCTX u, CVID sel) { return mrs_gen_t<SORTWORK4>(e, r, x, u, sel, false); }
-UINT mrs_gen_s8(CCTX e, CCTX r, CCTX x, CCTX u, CVID sel) { return mrs_gen_t<SORTWORK8>(e, r, x, u, sel, false); }
-void mrs_ruvs_s4(CCTX e, CCTX r, SORTWORK4* list, UINT N) { mrs_ruvs_t(e, r, list, N, false); }
-void mrs_ruvs_s8(CCTX e, CCTX r, SORTWORK8* list, UINT N) { mrs_ruvs_t(e, r, list, N, false); }
+UINT mrs_gen_s4(CCTX e, CCTX r, CCTX x, CCTX u, CVID sel) { return mrs_gen_t<SORTWORK4>(e, r, x, u, sel); }
+UINT mrs_gen_s8(CCTX e, CCTX r, CCTX x, CCTX u, CVID sel) { return mrs_gen_t<SORTWORK8>(e, r, x, u, sel); }
+void mrs_ruvs_s4(CCTX e, CCTX r, SORTWORK4* list, UINT N) { mrs_ruvs_t(e, r, list, N); }
+void mrs_ruvs_s8(CCTX e, CCTX r, SORTWORK8* list, UINT N) { mrs_ruvs_t(e, r, list, N); }
 const FP_MRS mrsary[2] = {mrs_gen_s4, mrs_gen_s8};
 
 UINT map2rus_sel(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID sel) {
@@ -600,17 +577,17 @@ UINT map2rus_sel(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID sel) {
   }
   UINT answer = 0;
   if (!bit_is_empty(X)) {
-    // An empty ESV is built batch by batch with the lists.
-    const bool grow = bit_is_empty(ESV);
-    const bool wide = bit_final(T) > LIMIT4 || (grow ? map_maxesiz(EUV) == 8 : bit_final(ESV) > LIMIT4);
+    // An empty ESV takes the selection's entities first; reading them
+    // reads EUV's segments in, as the read-ahead would.
+    if (bit_is_empty(ESV))
+      map2bit_ndx(ESV, EUV, X);
+    else
+      map_rah(EUV, X, 0, 0);
+    const bool wide = bit_final(T) > LIMIT4 || bit_final(ESV) > LIMIT4;
     ensure_compound(RUS);
     CCTX uc = EUV->ctxreg;
     mreg_open(uc);
-    if (grow)
-      answer = wide ? mrs_gen_t<SORTWORK8>(ESV->ctxreg, RUS->ctxreg, X->ctxreg, uc, T, true)
-                    : mrs_gen_t<SORTWORK4>(ESV->ctxreg, RUS->ctxreg, X->ctxreg, uc, T, true);
-    else
-      answer = mrsary[wide](ESV->ctxreg, RUS->ctxreg, X->ctxreg, uc, T);
+    answer = mrsary[wide](ESV->ctxreg, RUS->ctxreg, X->ctxreg, uc, T);
     mreg_close(uc);
   }
   if (both) vec_freetemp(both);
@@ -630,6 +607,7 @@ UINT map2rus_val(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID vals) {
   bit_cntndx(X, ESV, vals, 0);
   UINT answer = 0;
   if (!bit_is_empty(X)) {
+    if (RUS->vtype == CONNECT_TYPE) cmp_fetch_elts(RUS, nullptr, X);
     const bool wide = bit_final(RSV) > LIMIT4 || bit_final(ESV) > LIMIT4;
     breg_open(ESV->ctxreg);
     mreg_open(EUV->ctxreg);
@@ -655,5 +633,6 @@ UINT rrm_width(POSN esv_last, UINT ts_esiz, ELT ts_len) {
 }
 
 UINT rus_remap(CVID dst, CVID ESV, CVID RUS, CVID T_s, CVID X_s, POSN first) {
+  map_rah(T_s, nullptr, 0, 0);
   return rrmary[rrm_width(bit_final(ESV), map_maxesiz(T_s), map_length(T_s))](dst, ESV, RUS, T_s, X_s, first);
 }

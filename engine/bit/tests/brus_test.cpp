@@ -1,4 +1,5 @@
 // Inverted lists built, grown, rebuilt and renumbered, against models.
+#include "engine/bit/tests/bmap_model.h"
 #include "engine/bit/tests/brus_model.h"
 #include "engine/tst/harness/harness.h"
 
@@ -150,6 +151,54 @@ TEST_F(RusTest, SelectionsAgainstTheModel) {
       if (HasFailure()) return;
     }
   }
+}
+
+// A segmented EUV is read ahead before the walk, or not at all when it is
+// marked as read already: the same lists either way.
+TEST_F(RusTest, ReadAheadLeavesTheListsAlone) {
+  std::mt19937_64 rng(7);
+  const Column c = random_column(rng, 20000, false, 40, true);  // several 64 KiB segments
+  const Posns sel = pick_some(rng, c.rsv, 60);
+  const Lists want = model_lists(c, sel);
+  bmaptest::RahLog log;
+  bmaptest::rah_log = &log;
+  cast_set_rah_hook(bmaptest::rah_record);
+  for (bool fetched : {false, true}) {
+    for (bool given : {false, true}) {
+      // Temporaries stay in one block: the map is a stored element.
+      c_create(v_, 1);
+      Vecs v{temp(), vec_get(v_, 1), temp(), temp()};
+      make_bits(v.RSV, c.rsv);
+      v.EUV->vflag |= SMALLSEG_VFLAG;
+      map_create(v.EUV, c.euv.size(), 1);
+      mreg_open(v.EUV->ctxreg);
+      mreg_fill_u8(v.EUV->ctxreg, 1, c.euv.data(), static_cast<UINT>(c.euv.size()));
+      mreg_close(v.EUV->ctxreg);
+      ASSERT_EQ(v.EUV->vtype, CONNECT_TYPE);
+      if (fetched) v.EUV->vflag |= FETCHED_VFLAG;
+      c_create(v.RUS, 0);
+      VID s = temp();
+      make_bits(s, sel);
+      log.lists.clear();
+      if (given) {
+        Posns es;
+        for (const auto& kv : want) es.push_back(kv.first);
+        make_bits(v.ESV, es);
+        EXPECT_EQ(map2rus_sel(v.ESV, v.RUS, v.RSV, v.EUV, s), 0u);
+      } else {
+        cast_map2rus(v.ESV, v.RUS, v.RSV, v.EUV, s, 0);
+      }
+      EXPECT_EQ(lists_of(v.ESV, v.RUS), want) << fetched << given;
+      EXPECT_EQ(log.lists.empty(), fetched) << given;
+      vec_freetemp(s);
+      vec_freetemp(v.RUS);
+      vec_freetemp(v.ESV);
+      vec_free(v.EUV);
+      vec_freetemp(v.RSV);
+    }
+  }
+  cast_set_rah_hook(nullptr);
+  bmaptest::rah_log = nullptr;
 }
 
 // ---- rebuilding chosen entities ----
