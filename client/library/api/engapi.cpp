@@ -119,7 +119,9 @@ int32_t simple(engapica* ca, const char* name, int32_t command, const char* retu
 }
 
 // Entries of a query id and an area: DESCRIBECOLUMNS, DESCRIBEPARAMETERS, DC*.
-int32_t queryArea(engapica* ca, const char* name, int32_t command, uint32_t queryId, sqlda* area) {
+// A description of columns also traces the fetch buffer's suggested rows.
+int32_t queryArea(engapica* ca, const char* name, int32_t command, uint32_t queryId, sqlda* area,
+                  bool suggestedRows = false) {
   QueryValues q = request(command);
   q.QueryID = queryId;
   q.sqlda1 = area;
@@ -128,7 +130,9 @@ int32_t queryArea(engapica* ca, const char* name, int32_t command, uint32_t quer
     CliApiTracePointer(2, "sqlda", area);
   };
   auto results = [&](int32_t r) {
-    if (r >= 0 && !limited(ca)) areaDump("sqlda", area, command);
+    if (r < 0 || limited(ca)) return;
+    areaDump("sqlda", area, command);
+    if (suggestedRows) CliApiTraceInt64(2, "Suggested number of rows in fetch buffer", ca->nRows);
   };
   return frame(ca, name, name, &q, args, same, results);
 }
@@ -310,19 +314,7 @@ int32_t EngApiPrepare(engapica* ca, const char* szSQL) {
 }
 
 int32_t EngApiDescribeColumns(engapica* ca, uint32_t QueryID, sqlda* area) {
-  QueryValues q = request(CORVANE_API_DESCRIBECOLUMNS);
-  q.QueryID = QueryID;
-  q.sqlda1 = area;
-  auto args = [&] {
-    CliApiTraceLong(2, "QueryID", QueryID);
-    CliApiTracePointer(2, "sqlda", area);
-  };
-  auto results = [&](int32_t r) {
-    if (r < 0 || limited(ca)) return;
-    areaDump("sqlda", area, CORVANE_API_DESCRIBECOLUMNS);
-    CliApiTraceInt64(2, "Suggested number of rows in fetch buffer", ca->nRows);
-  };
-  return frame(ca, "EngApiDescribeColumns", "EngApiDescribeColumns", &q, args, same, results);
+  return queryArea(ca, "EngApiDescribeColumns", CORVANE_API_DESCRIBECOLUMNS, QueryID, area, true);
 }
 
 int32_t EngApiDescribeParameter(engapica* ca, uint32_t QueryID, sqlda* area) {
