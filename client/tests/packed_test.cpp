@@ -37,7 +37,10 @@ int32_t packedTextModel(const uint8_t* packed, int32_t p, int32_t s, std::string
   std::string integer = digits.substr(0, static_cast<size_t>(p - s));
   size_t first = integer.find_first_not_of('0');
   std::string out = first == std::string::npos ? "0" : integer.substr(first);
-  if (s > 0) out += "." + digits.substr(static_cast<size_t>(p - s));
+  if (s > 0) {
+    out += '.';
+    out.append(digits, static_cast<size_t>(p - s));
+  }
   if (sign == 0x0D && out != "0.0") out.insert(out.begin(), '-');
   *text = out;
   return 0;
