@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/bit/bbatch.h"
+#include "engine/bit/bcastint.h"
 #include "engine/bit/bit.h"
 #include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
@@ -61,6 +62,7 @@ UINT build_result(CCTX ctxE_s, CCTX ctxRSV, CCTX ctxEUV, SORTWORK8* list, UBINT*
 }
 
 ELT cast_T2E(CVID X_s, CVID RSV, CVID EUV) {
+  bcast::trace_at(3, "cast_T2E(%u %u %u): enter\n", X_s->regnum, RSV->regnum, EUV ? EUV->regnum : 0u);
   const ELT n = map_length(X_s);
   if (n == 0) return 0;
   if (n == 1) {
@@ -75,6 +77,8 @@ ELT cast_T2E(CVID X_s, CVID RSV, CVID EUV) {
   UINT C = 0;
   BITS* buf = batch_buffer(dbcnum, &C);
   const UINT Ce = C & ~1u;
+  bcast::trace_at(5, "cast_T2E(): bbsiz: %u LEN(X_s): %lu LEN(EUV): %lu\n", Ce, static_cast<unsigned long>(n),
+                  static_cast<unsigned long>(EUV ? map_length(EUV) : 0));
   UINT e = static_cast<UINT>(std::min<ELT>({n, C / 2, t2e_chunk(n, RSV->vtype == CONNECT_TYPE)}));
   UINT chunks;
   UBINT* xbuf;
@@ -87,6 +91,7 @@ ELT cast_T2E(CVID X_s, CVID RSV, CVID EUV) {
     chunks = (C / 2) / e;
   }
   const UINT sortsize = e * chunks;
+  bcast::trace_at(2, "cast_T2E(): sortsize: %u chunksize: %u chunks: %u\n", sortsize, e, chunks);
   SORTWORK8* list = reinterpret_cast<SORTWORK8*>(buf);
   CCTX xc = X_s->ctxreg, rc = RSV->ctxreg;
   CCTX uc = EUV ? EUV->ctxreg : nullptr;
@@ -104,6 +109,7 @@ ELT cast_T2E(CVID X_s, CVID RSV, CVID EUV) {
   if (uc) mreg_close(uc);
   breg_close(rc);
   mreg_close(xc);
+  bcast::trace_at(4, "cast_T2E(): return %lu\n", static_cast<unsigned long>(nulls));
   return nulls;
 }
 

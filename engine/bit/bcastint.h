@@ -77,6 +77,11 @@ UINT test_cap(UINT cap);
 
 bool traced();
 void trace(const char* fmt, UINT v);
+// A cast's trace line at the given level (component B, subject A).
+template <class... V>
+void trace_at(UINT level, const char* fmt, V... v) {
+  if (traced()) printd(cor_debugary['B'] - 1, 'A', level, fmt, v...);
+}
 
 // Sorted ascending positions (zeros first) into bit, replacing it.
 void build_sorted(CVID bit, UBINT* list, UINT N);

@@ -362,6 +362,8 @@ UINT rrm_gen_t(CVID dst, CVID ESV, CVID RUS, CVID T_s, CVID X_s, POSN first) {
   map_create(kept, std::max<ELT>(1, std::min(rus_len, LIST_START)), 4);
   R* buf;
   const UINT B = batch_records<R>(RUS, &buf);
+  bcast::trace_at(5, sizeof(R) == 8 ? "rrm_gen_s8(): LEN(T_s): %lu bbsiz: %u\n" : "rrm_gen_s4(): LEN(T_s): %lu bbsiz: %u\n",
+                  static_cast<unsigned long>(map_length(T_s)), B);
   CCTX tc = T_s->ctxreg, kc = kept->ctxreg, rc = RUS->ctxreg;
   mreg_open(tc);
   mreg_open(kc);
@@ -633,6 +635,11 @@ UINT rrm_width(POSN esv_last, UINT ts_esiz, ELT ts_len) {
 }
 
 UINT rus_remap(CVID dst, CVID ESV, CVID RUS, CVID T_s, CVID X_s, POSN first) {
+  bcast::trace_at(3, "rus_remap(%u %u %u %u %u): enter\n", dst->regnum, ESV->regnum, RUS->regnum, T_s->regnum,
+                  X_s->regnum);
   map_rah(T_s, nullptr, 0, 0);
-  return rrmary[rrm_width(bit_final(ESV), map_maxesiz(T_s), map_length(T_s))](dst, ESV, RUS, T_s, X_s, first);
+  const UINT r =
+      rrmary[rrm_width(bit_final(ESV), map_maxesiz(T_s), map_length(T_s))](dst, ESV, RUS, T_s, X_s, first);
+  bcast::trace_at(4, "rus_remap(): return: %u\n", r);
+  return r;
 }
