@@ -63,17 +63,9 @@ inline std::vector<uint8_t> PrepareVarReply(int32_t queryId, int32_t columns,
 inline std::vector<uint8_t> MultiRowReply(int32_t command, int32_t type, const std::vector<int32_t>& values,
                                           int32_t retcode = 0, const std::string& error = "",
                                           bool indicators = true) {
-  ReplyFixed f;
-  f.queryId = 5;
-  f.command = command;
-  f.retcode = retcode;
-  f.present[4] = true;
-  f.controls[6] = 0x53;
-  WireBuilder b = StartReply(4, false, f);
   auto rows = static_cast<uint32_t>(values.size());
-  ReplyResults(&b, 4, error, 0, 1, 0, rows, 0);
+  WireBuilder b = StartRowsReply(command, false, 1, rows, retcode, error);
   int len = type == CORVANE_TYPE_SMALLINT ? 2 : 4;
-  b.zeros(8).u32(rows).u16(1).u16(1);
   b.u16(0).u16(static_cast<uint16_t>(type)).u32(static_cast<uint32_t>(len)).text("N");
   b.align();
   for (uint32_t i = 0; indicators && i < rows; ++i) b.u16(0);
@@ -86,10 +78,6 @@ inline std::vector<int32_t> Range(int32_t first, int32_t count) {
   std::vector<int32_t> v;
   for (int32_t i = 0; i < count; ++i) v.push_back(first + i);
   return v;
-}
-
-inline bool PacketHas(const FakePacket& p, const std::string& text) {
-  return std::search(p.raw.begin(), p.raw.end(), text.begin(), text.end()) != p.raw.end();
 }
 
 inline std::vector<int> Commands(const std::vector<FakePacket>& packets) {

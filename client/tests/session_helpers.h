@@ -2,6 +2,7 @@
 // life and a login record.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -135,6 +136,11 @@ inline uint64_t PacketField(const std::vector<uint8_t>& raw, size_t at, int widt
   uint64_t v = 0;
   for (int i = 0; i < width && at + i < raw.size(); ++i) v |= uint64_t{raw[at + i]} << (8 * i);
   return v;
+}
+
+// Whether a packet's bytes hold the text anywhere.
+inline bool PacketHas(const FakePacket& p, const std::string& text) {
+  return std::search(p.raw.begin(), p.raw.end(), text.begin(), text.end()) != p.raw.end();
 }
 
 // A session greeted by the fake peer with one statement holding query 5;

@@ -264,10 +264,6 @@ TEST_F(FileSend, MissingAndUnnamedFiles) {
 
 namespace {
 
-bool carries(const FakePacket& p, const std::string& text) {
-  return std::search(p.raw.begin(), p.raw.end(), text.begin(), text.end()) != p.raw.end();
-}
-
 TEST_F(Statement, CatalogQueriesRunAsCommands) {
   struct Case {
     const char* user;
@@ -296,8 +292,8 @@ TEST_F(Statement, CatalogQueriesRunAsCommands) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].command, 23);
     EXPECT_EQ(PacketField(sent[0].raw, 18, 8), 1u);
-    EXPECT_TRUE(carries(sent[0], c.expected)) << c.expected;
-    EXPECT_TRUE(carries(sent[0], "'sales'"));
+    EXPECT_TRUE(PacketHas(sent[0], c.expected)) << c.expected;
+    EXPECT_TRUE(PacketHas(sent[0], "'sales'"));
     CliSessionFree(session);
     session = nullptr;
   }

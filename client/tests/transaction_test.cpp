@@ -32,10 +32,6 @@ FakeScript serving(std::vector<std::vector<uint8_t>> answers) {
   return s;
 }
 
-bool carries(const FakePacket& p, const std::string& text) {
-  return std::search(p.raw.begin(), p.raw.end(), text.begin(), text.end()) != p.raw.end();
-}
-
 class Transaction : public ::testing::Test {
  protected:
   void SetUp() override { CliSessionTableResetForTests(); }
@@ -77,7 +73,7 @@ TEST_F(Transaction, LogoutFallsBackToCloseAndReceiptRelease) {
     EXPECT_EQ(commands(peer), c.sent);
     if (c.sent.size() == 3) {
       // QUTRCPT names the server's receipt.
-      EXPECT_TRUE(carries(peer.packets[2], std::string("\x34\x12\0\0", 4)));
+      EXPECT_TRUE(PacketHas(peer.packets[2], std::string("\x34\x12\0\0", 4)));
     }
     CliSessionFree(session);
     session = nullptr;
@@ -195,7 +191,7 @@ TEST_F(Transaction, SchemaNamesAreSentOnlyWhenTheyAreIdentifiers) {
     peer.finish();
     ASSERT_EQ(peer.packets.size(), c.sent ? 1u : 0u) << c.name;
     if (c.sent) {
-      EXPECT_TRUE(carries(peer.packets[0], std::string("SET SCHEMA ") + c.name));
+      EXPECT_TRUE(PacketHas(peer.packets[0], std::string("SET SCHEMA ") + c.name));
     }
     CliSessionFree(session);
     session = nullptr;
@@ -224,7 +220,7 @@ TEST_F(Transaction, TransactionTimeout) {
     peer.finish();
     ASSERT_EQ(peer.packets.size(), c.text.empty() ? 0u : 1u);
     if (!c.text.empty()) {
-      EXPECT_TRUE(carries(peer.packets[0], c.text));
+      EXPECT_TRUE(PacketHas(peer.packets[0], c.text));
     }
     CliSessionFree(session);
     session = nullptr;

@@ -159,17 +159,22 @@ inline void ReplyResults(WireBuilder* b, int32_t protocol, const std::string& er
   b->u32(transaction);
 }
 
-// A BLOCKFETCH reply of query 5 up to its area header (`rows` rows of
+// A multi-row reply of query 5 up to its area header (`rows` rows of
 // `columns` entries); the entries and their values follow.
-inline WireBuilder StartBlockFetchReply(bool big, int32_t columns, uint32_t rows, int32_t retcode = 200) {
+inline WireBuilder StartRowsReply(int32_t command, bool big, int32_t columns, uint32_t rows, int32_t retcode,
+                                  const std::string& error = "") {
   ReplyFixed f;
   f.queryId = 5;
-  f.command = CORVANE_API_BLOCKFETCH;
+  f.command = command;
   f.retcode = retcode;
   f.present[4] = true;
   f.controls[6] = 0x53;
   WireBuilder b = StartReply(4, big, f);
-  ReplyResults(&b, 4, "", 0, columns, 0, rows, 0);
-  b.zeros(8).u32(rows).u16(columns).u16(columns);
+  ReplyResults(&b, 4, error, 0, columns, 0, rows, 0);
+  b.zeros(8).u32(rows).u16(static_cast<uint16_t>(columns)).u16(static_cast<uint16_t>(columns));
   return b;
+}
+
+inline WireBuilder StartBlockFetchReply(bool big, int32_t columns, uint32_t rows, int32_t retcode = 200) {
+  return StartRowsReply(CORVANE_API_BLOCKFETCH, big, columns, rows, retcode);
 }
