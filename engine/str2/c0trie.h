@@ -226,5 +226,3 @@ void search_ctr(OGEN* gen, OSCTR* sctr, int64_t SCO);
 // occurrence). Returns the number of new LIDs. The value store readers are
 // open (vs_open); keys are not empty.
 uint64_t c0_insert(IARG* args, UINT insertf);
-// The lookup pass through one level-2 block (c0_insert in lookup mode).
-void leaf_lookup(OGEN* gen, OINS* ins);

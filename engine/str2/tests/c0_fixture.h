@@ -140,6 +140,19 @@ class TrieTest : public VsTest {
     return out;
   }
 
+  // The value store's bytes and maps, for before-and-after comparisons.
+  std::string snapshot_of_store() {
+    VSET v;
+    str_get(&v, vsv_, nullptr);
+    vuv_ = v.VUV;
+    lov_ = v.LOV;
+    sdv_ = v.SDV;
+    std::string s = snapshot();
+    str_free(&v);
+    vuv_ = lov_ = sdv_ = nullptr;
+    return s;
+  }
+
   void done_domain() {
     vsv_->vvalue = 0;
     vec_release(vxv_);
@@ -178,4 +191,27 @@ inline std::vector<uint64_t> closed_form_depths(const std::vector<std::string>& 
     prev = next;
   }
   return out;
+}
+
+// Levels for a depth sequence laid down by hand: blocks of level L end at
+// the entries no deeper than thresh[L - 2] (decreasing; 0 for the top
+// level, whose only boundary is the last entry), so inner entries are
+// deeper than both boundaries as the block invariant asks.
+inline std::vector<TrieLevel> cut_levels(const std::vector<uint64_t>& d, const std::vector<uint64_t>& thresh) {
+  std::vector<TrieLevel> lv;
+  const bool empty = d.size() == 1 && d[0] == 1;
+  for (uint64_t th : thresh) {
+    TrieLevel t;
+    uint64_t reals = 0;
+    for (size_t p = 0; p < d.size(); p++) {
+      reals += !(d[p] & 1) && !empty;
+      if (d[p] <= th || p + 1 == d.size()) {
+        t.sels.push_back(p + 1);
+        t.ctrs.push_back(reals);
+        reals = 0;
+      }
+    }
+    lv.push_back(t);
+  }
+  return lv;
 }

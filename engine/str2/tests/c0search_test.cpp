@@ -122,29 +122,7 @@ TEST(C0Keys, DepthSequenceExamples) {
   EXPECT_EQ(closed_form_depths({}, 0), (std::vector<uint64_t>{1}));
 }
 
-class C0SearchTest : public TrieTest {
- protected:
-  // Blocks of level L end at the entries no deeper than thresh[L - 2]
-  // (decreasing; the top level's is 0, the last entry only): inner entries
-  // are deeper than both boundaries, as the block invariant asks.
-  static std::vector<TrieLevel> cut_levels(const std::vector<uint64_t>& d, const std::vector<uint64_t>& thresh) {
-    std::vector<TrieLevel> lv;
-    for (size_t i = 0; i < thresh.size(); i++) {
-      TrieLevel t;
-      uint64_t reals = 0;
-      for (size_t p = 0; p < d.size(); p++) {
-        reals += !(d[p] & 1) && !(d.size() == 1 && d[0] == 1);
-        if (d[p] <= thresh[i]) {
-          t.sels.push_back(p + 1);
-          t.ctrs.push_back(reals);
-          reals = 0;
-        }
-      }
-      lv.push_back(t);
-    }
-    return lv;
-  }
-};
+using C0SearchTest = TrieTest;
 
 TEST_F(C0SearchTest, EmptyTrie) {
   make_domain(0);

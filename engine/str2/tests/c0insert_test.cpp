@@ -1,0 +1,283 @@
+// Batch insertion and lookup through str_insert: the examples, and a
+// differential run against a sorted set (ids, stored values, the depth
+// sequence, counters and selectors, searches) on tries of 2, 3 and 4
+// levels whose blocks get cut in place.
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <set>
+
+#include "engine/str2/tests/c0_fixture.h"
+#include "engine/tst/harness/harness.h"
+
+namespace {
+
+const uint8_t* B(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+UINT L(const std::string& s) { return static_cast<UINT>(s.size()); }
+
+// Collation order of keys.
+struct Coll {
+  UINT c;
+  bool operator()(const std::string& a, const std::string& b) const {
+    const UINT r = c0_compare_keys(B(a), L(a), B(b), L(b), c, c, 1);
+    return r != 0 && !(r & 1);
+  }
+};
+
+class C0InsertTest : public TrieTest {
+ protected:
+  // The batch sorted as callers sort it (empty strings first), inserted or
+  // looked up; the ids in sorted order with the sorted values.
+  struct Result {
+    std::vector<std::string> sorted;
+    std::vector<int64_t> ids;
+    int rc;
+  };
+  Result insert(const std::vector<std::string>& batch, UINT what) {
+    std::vector<UINT> ndx(batch.size());
+    std::iota(ndx.begin(), ndx.end(), 0u);
+    const UINT c = ctn_;
+    std::stable_sort(ndx.begin(), ndx.end(), [&](UINT a, UINT b) {
+      const std::string &x = batch[a], &y = batch[b];
+      if (x.empty() != y.empty()) return x.empty();
+      const UINT r = c0_compare_keys(B(x), L(x), B(y), L(y), c, c, 1);
+      return r != 0 && !(r & 1);
+    });
+    std::vector<VAL> vals(batch.size());
+    for (size_t i = 0; i < batch.size(); i++) vals[i] = VAL{batch[i].size(), B(batch[i])};
+    Result r;
+    r.ids.assign(batch.size(), 12345);
+    arm_key();
+    r.rc = str_insert(r.ids.data(), vsv_, vxv_, vals.data(), ndx.data(), static_cast<UINT>(batch.size()), what);
+    for (UINT i : ndx) r.sorted.push_back(batch[i]);
+    return r;
+  }
+  bool less(const std::string& a, const std::string& b) const {
+    const UINT r = c0_compare_keys(B(a), L(a), B(b), L(b), ctn_, ctn_, 1);
+    return r != 0 && !(r & 1);
+  }
+
+  // Levels: nesting, counters, one top block, and the block invariant.
+  void check_levels(const std::vector<MVAL>& d) {
+    const auto lv = levels();
+    ASSERT_GE(lv.size(), 1u);
+    const bool empty = d.size() == 1 && d[0] == 1;
+    std::vector<uint64_t> below;  // level L-1 boundaries (positions), empty for level 1
+    std::vector<uint64_t> below_cnt;
+    for (size_t li = 0; li < lv.size(); li++) {
+      const TrieLevel& t = lv[li];
+      ASSERT_EQ(t.sels.size(), t.ctrs.size()) << "level " << li + 2;
+      ASSERT_FALSE(t.sels.empty());
+      ASSERT_EQ(t.sels.back(), d.size()) << "level " << li + 2;
+      if (li + 1 == lv.size()) {
+        ASSERT_EQ(t.sels.size(), 1u);
+      }
+      uint64_t prev = 0;
+      size_t bi = 0;
+      for (size_t k = 0; k < t.sels.size(); k++) {
+        const uint64_t bpos = t.sels[k];
+        const MVAL pe = prev ? d[prev - 1] : 0, be = d[bpos - 1];
+        uint64_t cnt = 0;
+        if (li == 0) {
+          for (uint64_t p = prev + 1; p <= bpos; p++) {
+            cnt += !(d[p - 1] & 1) && !empty;
+            if (p < bpos) {
+              ASSERT_GT(d[p - 1], be) << "level 2 block " << k + 1 << " pos " << p;
+              ASSERT_GT(d[p - 1], pe) << "level 2 block " << k + 1 << " pos " << p;
+            }
+          }
+        } else {
+          for (; bi < below.size() && below[bi] <= bpos; bi++) {
+            ASSERT_GT(below[bi], prev);
+            cnt += below_cnt[bi];
+            if (below[bi] < bpos) {
+              ASSERT_GT(d[below[bi] - 1], be) << "level " << li + 2 << " block " << k + 1;
+              ASSERT_GT(d[below[bi] - 1], pe) << "level " << li + 2 << " block " << k + 1;
+            }
+          }
+          if (k + 1 == t.sels.size()) {
+            ASSERT_EQ(bi, below.size()) << "nesting";
+          }
+        }
+        ASSERT_EQ(t.ctrs[k], cnt) << "level " << li + 2 << " block " << k + 1;
+        prev = bpos;
+      }
+      below = t.sels;
+      below_cnt = t.ctrs;
+    }
+  }
+};
+
+TEST_F(C0InsertTest, ExamplesOfTheDepthSequence) {
+  make_domain(0);
+  auto r = insert({"b"}, 2);
+  EXPECT_EQ(r.ids, (std::vector<int64_t>{-1}));
+  EXPECT_EQ(depths(), (std::vector<MVAL>{0}));
+  EXPECT_EQ(levels()[0].ctrs, (std::vector<uint64_t>{1}));
+  r = insert({"c", "a"}, 2);
+  EXPECT_EQ(r.sorted, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(r.ids, (std::vector<int64_t>{-1, -3}));
+  EXPECT_EQ(depths(), (std::vector<MVAL>{5, 7, 14, 16, 0}));
+  EXPECT_EQ(values(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(levels()[0].ctrs, (std::vector<uint64_t>{3}));
+  done_domain();
+  make_domain(0);
+  insert({"a", "b", "c"}, 2);
+  EXPECT_EQ(depths(), (std::vector<MVAL>{5, 7, 14, 16, 0}));
+  done_domain();
+  make_domain(0);
+  insert({"abd", "abc"}, 2);
+  EXPECT_EQ(depths(), (std::vector<MVAL>{5, 7, 17, 21, 23, 31, 37, 39, 44, 0}));
+  done_domain();
+}
+
+TEST_F(C0InsertTest, RepeatsLookupAndTheEnds) {
+  make_domain(0);
+  insert({"m", "p"}, 2);
+  // One new value three times: -k once, then k.
+  auto r = insert({"n", "n", "n", "p"}, 2);
+  EXPECT_EQ(r.ids, (std::vector<int64_t>{-2, 2, 2, 3}));
+  EXPECT_EQ(values(), (std::vector<std::string>{"m", "n", "p"}));
+  // Lookup: absent 0, present its id, nothing changes.
+  const auto d = depths();
+  r = insert({"a", "n", "o", "o", "p", "z"}, 1);
+  EXPECT_EQ(r.ids, (std::vector<int64_t>{0, 2, 0, 0, 3, 0}));
+  EXPECT_EQ(depths(), d);
+  EXPECT_EQ(values(), (std::vector<std::string>{"m", "n", "p"}));
+  // Greater than all appends; smaller than all is 1 and moves the rest.
+  r = insert({"z"}, 2);
+  EXPECT_EQ(r.ids, (std::vector<int64_t>{-4}));
+  r = insert({"a"}, 2);
+  EXPECT_EQ(r.ids, (std::vector<int64_t>{-1}));
+  EXPECT_EQ(values(), (std::vector<std::string>{"a", "m", "n", "p", "z"}));
+  // The empty string: 0 on lookup, -1 on insert moving every id, then 1.
+  r = insert({"", "m"}, 1);
+  EXPECT_EQ(r.ids, (std::vector<int64_t>{0, 2}));
+  r = insert({"", "", "b"}, 2);
+  EXPECT_EQ(r.ids, (std::vector<int64_t>{-1, 1, -3}));
+  r = insert({"a"}, 2);
+  EXPECT_EQ(r.ids, (std::vector<int64_t>{2}));
+  EXPECT_EQ(values(), (std::vector<std::string>{"", "a", "b", "m", "n", "p", "z"}));
+  EXPECT_EQ(depths(), closed_form_depths({"a", "b", "m", "n", "p", "z"}, 0));
+  EXPECT_EQ(search("n"), (std::pair<UINT, int64_t>{1, 5}));
+  done_domain();
+}
+
+TEST_F(C0InsertTest, OverLongValueRefusesTheBatchUnchanged) {
+  for (Keying k : {Keying::plain, Keying::aes}) {
+    make_domain(0, k);
+    insert({"a", "c"}, 2);
+    const auto d = depths();
+    const auto lv = levels();
+    arm_key();
+    const std::string store = snapshot_of_store();
+    const UINT limit = k == Keying::aes ? VS_MAXLEN_AES : VS_MAXLEN;
+    // At the limit it would go in; one byte over refuses everything.
+    auto r = insert({"b", std::string(limit + 1, 'x')}, 2);
+    EXPECT_EQ(r.rc, VS_TOOLONG);
+    EXPECT_EQ(depths(), d);
+    EXPECT_EQ(levels()[0].ctrs, lv[0].ctrs);
+    EXPECT_EQ(snapshot_of_store(), store);
+    r = insert({"b", std::string(limit, 'x')}, 2);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.ids, (std::vector<int64_t>{-2, -4}));
+    EXPECT_EQ(values()[3].size(), limit);
+    done_domain();
+  }
+}
+
+// Random sorted batches against a sorted set, fixed seed: repeats inside a
+// batch, the empty string, long shared prefixes, trailing zero bytes, four
+// aligned zero bytes, every collation, plain, masked and AES-keyed stores;
+// tries of 2 levels grown from empty and of 3 and 4 levels laid down first,
+// whose blocks the new entries cut in place.
+TEST_F(C0InsertTest, DifferentialAgainstASortedSet) {
+  std::mt19937 rng(7151);
+  const std::vector<std::string> parts = {"a", "b", "A", "z", std::string(1, '\0'), std::string(4, '\0'),
+                                          "\xe9", "\xc1", "\xdf", "s", "0", "~"};
+  auto gen = [&] {
+    std::string k;
+    const UINT shape = rng() % 8;
+    if (shape == 0) k = std::string(40, 'p');
+    if (shape == 1) k = "common-prefix-";
+    for (UINT n = rng() % 7; n; n--) k += parts[rng() % parts.size()];
+    if (shape == 2) k += std::string(1 + rng() % 3, '\0');
+    return k;
+  };
+  uint64_t cuts2 = 0, cuts3 = 0;
+  struct Run {
+    UINT ctn;
+    Keying k;
+    std::vector<uint64_t> thresh;  // empty: start from the empty trie
+  };
+  const Run runs[] = {{0, Keying::plain, {}},        {1, Keying::aes, {}},          {2, Keying::mask, {40, 0}},
+                      {3, Keying::plain, {44, 20, 0}}, {4, Keying::aes, {36, 0}}, {5, Keying::plain, {50, 30, 0}},
+                      {0, Keying::mask, {60, 40, 0}}};
+  for (const Run& run : runs) {
+    SCOPED_TRACE(testing::Message() << "ctn " << run.ctn << " levels " << run.thresh.size() + 1);
+    make_domain(run.ctn, run.k);
+    const UINT c = run.ctn;
+    const Coll cmp{c};
+    // Non-empty keys that collate to nothing but zeros would equal the
+    // empty string; they stay out.
+    auto usable = [&](const std::string& k) { return k.empty() || c0_compare_keys(B(k), L(k), B(""), 0, c, c, 0) != 0; };
+    std::set<std::string, Coll> model(cmp);
+    if (!run.thresh.empty()) {
+      while (model.size() < 400) {
+        std::string k = gen();
+        if (!k.empty() && usable(k)) model.insert(k);
+      }
+      std::vector<std::string> keys(model.begin(), model.end());
+      fabricate(keys, closed_form_depths(keys, c), cut_levels(closed_form_depths(keys, c), run.thresh));
+    }
+    for (int batch = 0; batch < 25; batch++) {
+      SCOPED_TRACE(batch);
+      std::vector<std::string> b;
+      for (UINT n = 1 + rng() % 40; n; n--) {
+        std::string k = gen();
+        if (!usable(k)) continue;
+        b.push_back(k);
+        if (rng() % 6 == 0) b.push_back(k);  // a repeat
+        if (rng() % 5 == 0 && !model.empty()) b.push_back(*std::next(model.begin(), rng() % model.size()));
+      }
+      if (b.empty()) continue;
+      const auto before = levels();
+      const bool lookup = rng() % 5 == 0;
+      const auto r = insert(b, lookup ? 1 : 2);
+      ASSERT_EQ(r.rc, 0);
+      auto after = model;
+      if (!lookup) after.insert(r.sorted.begin(), r.sorted.end());
+      auto rank = [&](const std::string& k) { return int64_t(std::distance(after.begin(), after.find(k))) + 1; };
+      for (size_t i = 0; i < r.sorted.size(); i++) {
+        const std::string& k = r.sorted[i];
+        const bool old = model.count(k) != 0;
+        const bool repeat = i > 0 && !cmp(r.sorted[i - 1], k) && !cmp(k, r.sorted[i - 1]);
+        const int64_t want = lookup ? (old ? rank(k) : 0) : (old || repeat ? rank(k) : -rank(k));
+        ASSERT_EQ(r.ids[i], want) << i << " of " << r.sorted.size();
+      }
+      model = after;
+      std::vector<std::string> want_vals, keys;
+      for (const auto& k : model) {
+        want_vals.push_back(expected(k));
+        if (!k.empty()) keys.push_back(k);
+      }
+      ASSERT_EQ(values(), want_vals);
+      const auto d = depths();
+      ASSERT_EQ(d, closed_form_depths(keys, c));
+      check_levels(d);
+      if (HasFatalFailure()) return;
+      const auto now = levels();
+      cuts2 += now[0].sels.size() - before[0].sels.size();
+      if (now.size() > 2) cuts3 += now[1].sels.size() - before[1].sels.size();
+      for (int j = 0; j < 5 && !keys.empty(); j++) {
+        const std::string& k = keys[rng() % keys.size()];
+        ASSERT_EQ(search(k), (std::pair<UINT, int64_t>{1, rank(k)}));
+      }
+    }
+    done_domain();
+  }
+  EXPECT_GT(cuts2, 0u);
+  EXPECT_GT(cuts3, 0u);
+}
+
+}  // namespace
