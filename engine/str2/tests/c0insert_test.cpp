@@ -47,7 +47,6 @@ class C0InsertTest : public TrieTest {
     for (size_t i = 0; i < batch.size(); i++) vals[i] = VAL{batch[i].size(), B(batch[i])};
     Result r;
     r.ids.assign(batch.size(), 12345);
-    arm_key();
     r.rc = str_insert(r.ids.data(), vsv_, vxv_, vals.data(), ndx.data(), static_cast<UINT>(batch.size()), what);
     for (UINT i : ndx) r.sorted.push_back(batch[i]);
     return r;
@@ -57,55 +56,9 @@ class C0InsertTest : public TrieTest {
     return r != 0 && !(r & 1);
   }
 
-  // Levels: nesting, counters, one top block, and the block invariant.
-  void check_levels(const std::vector<MVAL>& d) {
-    const auto lv = levels();
-    ASSERT_GE(lv.size(), 1u);
-    const bool empty = d.size() == 1 && d[0] == 1;
-    std::vector<uint64_t> below;  // level L-1 boundaries (positions), empty for level 1
-    std::vector<uint64_t> below_cnt;
-    for (size_t li = 0; li < lv.size(); li++) {
-      const TrieLevel& t = lv[li];
-      ASSERT_EQ(t.sels.size(), t.ctrs.size()) << "level " << li + 2;
-      ASSERT_FALSE(t.sels.empty());
-      ASSERT_EQ(t.sels.back(), d.size()) << "level " << li + 2;
-      if (li + 1 == lv.size()) {
-        ASSERT_EQ(t.sels.size(), 1u);
-      }
-      uint64_t prev = 0;
-      size_t bi = 0;
-      for (size_t k = 0; k < t.sels.size(); k++) {
-        const uint64_t bpos = t.sels[k];
-        const MVAL pe = prev ? d[prev - 1] : 0, be = d[bpos - 1];
-        uint64_t cnt = 0;
-        if (li == 0) {
-          for (uint64_t p = prev + 1; p <= bpos; p++) {
-            cnt += !(d[p - 1] & 1) && !empty;
-            if (p < bpos) {
-              ASSERT_GT(d[p - 1], be) << "level 2 block " << k + 1 << " pos " << p;
-              ASSERT_GT(d[p - 1], pe) << "level 2 block " << k + 1 << " pos " << p;
-            }
-          }
-        } else {
-          for (; bi < below.size() && below[bi] <= bpos; bi++) {
-            ASSERT_GT(below[bi], prev);
-            cnt += below_cnt[bi];
-            if (below[bi] < bpos) {
-              ASSERT_GT(d[below[bi] - 1], be) << "level " << li + 2 << " block " << k + 1;
-              ASSERT_GT(d[below[bi] - 1], pe) << "level " << li + 2 << " block " << k + 1;
-            }
-          }
-          if (k + 1 == t.sels.size()) {
-            ASSERT_EQ(bi, below.size()) << "nesting";
-          }
-        }
-        ASSERT_EQ(t.ctrs[k], cnt) << "level " << li + 2 << " block " << k + 1;
-        prev = bpos;
-      }
-      below = t.sels;
-      below_cnt = t.ctrs;
-    }
-  }
+  // Counters, selectors and the block invariant (blocks may outgrow the
+  // limit: cutting them is the split's job).
+  void check_shape() { ASSERT_EQ(trie_model::shape_fault(trie_model::read_trie(vxv_), UINT64_MAX), ""); }
 };
 
 TEST_F(C0InsertTest, ExamplesOfTheDepthSequence) {
@@ -113,13 +66,13 @@ TEST_F(C0InsertTest, ExamplesOfTheDepthSequence) {
   auto r = insert({"b"}, 2);
   EXPECT_EQ(r.ids, (std::vector<int64_t>{-1}));
   EXPECT_EQ(depths(), (std::vector<MVAL>{0}));
-  EXPECT_EQ(levels()[0].ctrs, (std::vector<uint64_t>{1}));
+  EXPECT_EQ(levels().ctrs[2], (std::vector<uint64_t>{1}));
   r = insert({"c", "a"}, 2);
   EXPECT_EQ(r.sorted, (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(r.ids, (std::vector<int64_t>{-1, -3}));
   EXPECT_EQ(depths(), (std::vector<MVAL>{5, 7, 14, 16, 0}));
   EXPECT_EQ(values(), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(levels()[0].ctrs, (std::vector<uint64_t>{3}));
+  EXPECT_EQ(levels().ctrs[2], (std::vector<uint64_t>{3}));
   done_domain();
   make_domain(0);
   insert({"a", "b", "c"}, 2);
@@ -158,7 +111,7 @@ TEST_F(C0InsertTest, RepeatsLookupAndTheEnds) {
   r = insert({"a"}, 2);
   EXPECT_EQ(r.ids, (std::vector<int64_t>{2}));
   EXPECT_EQ(values(), (std::vector<std::string>{"", "a", "b", "m", "n", "p", "z"}));
-  EXPECT_EQ(depths(), closed_form_depths({"a", "b", "m", "n", "p", "z"}, 0));
+  EXPECT_EQ(depths(), trie_model::canonical_depths({"a", "b", "m", "n", "p", "z"}, 0));
   EXPECT_EQ(search("n"), (std::pair<UINT, int64_t>{1, 5}));
   done_domain();
 }
@@ -169,14 +122,14 @@ TEST_F(C0InsertTest, OverLongValueRefusesTheBatchUnchanged) {
     insert({"a", "c"}, 2);
     const auto d = depths();
     const auto lv = levels();
-    arm_key();
     const std::string store = snapshot_of_store();
     const UINT limit = k == Keying::aes ? VS_MAXLEN_AES : VS_MAXLEN;
     // At the limit it would go in; one byte over refuses everything.
     auto r = insert({"b", std::string(limit + 1, 'x')}, 2);
     EXPECT_EQ(r.rc, VS_TOOLONG);
     EXPECT_EQ(depths(), d);
-    EXPECT_EQ(levels()[0].ctrs, lv[0].ctrs);
+    EXPECT_EQ(levels().ctrs, lv.ctrs);
+    EXPECT_EQ(levels().sels, lv.sels);
     EXPECT_EQ(snapshot_of_store(), store);
     r = insert({"b", std::string(limit, 'x')}, 2);
     EXPECT_EQ(r.rc, 0);
@@ -208,13 +161,12 @@ TEST_F(C0InsertTest, DifferentialAgainstASortedSet) {
   struct Run {
     UINT ctn;
     Keying k;
-    std::vector<uint64_t> thresh;  // empty: start from the empty trie
+    unsigned max;  // levels of the trie laid down first (2: start empty)
   };
-  const Run runs[] = {{0, Keying::plain, {}},        {1, Keying::aes, {}},          {2, Keying::mask, {40, 0}},
-                      {3, Keying::plain, {44, 20, 0}}, {4, Keying::aes, {36, 0}}, {5, Keying::plain, {50, 30, 0}},
-                      {0, Keying::mask, {60, 40, 0}}};
+  const Run runs[] = {{0, Keying::plain, 2}, {1, Keying::aes, 2},   {2, Keying::mask, 3}, {3, Keying::plain, 4},
+                      {4, Keying::aes, 3},   {5, Keying::plain, 4}, {0, Keying::mask, 4}};
   for (const Run& run : runs) {
-    SCOPED_TRACE(testing::Message() << "ctn " << run.ctn << " levels " << run.thresh.size() + 1);
+    SCOPED_TRACE(testing::Message() << "ctn " << run.ctn << " levels " << run.max);
     make_domain(run.ctn, run.k);
     const UINT c = run.ctn;
     const Coll cmp{c};
@@ -222,13 +174,12 @@ TEST_F(C0InsertTest, DifferentialAgainstASortedSet) {
     // empty string; they stay out.
     auto usable = [&](const std::string& k) { return k.empty() || c0_compare_keys(B(k), L(k), B(""), 0, c, c, 0) != 0; };
     std::set<std::string, Coll> model(cmp);
-    if (!run.thresh.empty()) {
+    if (run.max > 2) {
       while (model.size() < 400) {
         std::string k = gen();
         if (!k.empty() && usable(k)) model.insert(k);
       }
-      std::vector<std::string> keys(model.begin(), model.end());
-      fabricate(keys, closed_form_depths(keys, c), cut_levels(closed_form_depths(keys, c), run.thresh));
+      fabricate(std::vector<std::string>(model.begin(), model.end()), run.max, 3);
     }
     for (int batch = 0; batch < 25; batch++) {
       SCOPED_TRACE(batch);
@@ -263,12 +214,12 @@ TEST_F(C0InsertTest, DifferentialAgainstASortedSet) {
       }
       ASSERT_EQ(values(), want_vals);
       const auto d = depths();
-      ASSERT_EQ(d, closed_form_depths(keys, c));
-      check_levels(d);
+      ASSERT_EQ(d, trie_model::canonical_depths(keys, c));
+      check_shape();
       if (HasFatalFailure()) return;
       const auto now = levels();
-      cuts2 += now[0].sels.size() - before[0].sels.size();
-      if (now.size() > 2) cuts3 += now[1].sels.size() - before[1].sels.size();
+      cuts2 += now.sels[2].size() - before.sels[2].size();
+      if (now.levels() > 3) cuts3 += now.sels[3].size() - before.sels[3].size();
       for (int j = 0; j < 5 && !keys.empty(); j++) {
         const std::string& k = keys[rng() % keys.size()];
         ASSERT_EQ(search(k), (std::pair<UINT, int64_t>{1, rank(k)}));
