@@ -61,6 +61,7 @@ struct Pass {
   bool gap = false;
   uint64_t gap_s = 0;
   bool a_exists = false, b_exists = false;
+  bool a_loaded = false, b_loaded = false;  // A's / B's bytes read (only when the bits do not decide)
   std::string A, Bv;
   bool a_inbuf = false;  // A's real entry is the last entry of ents, else at old a_pos
   uint64_t a_pos = 0, pB = 0;
@@ -129,22 +130,23 @@ void start_gap(Pass& P, uint64_t s, uint64_t q, MVAL e, UINT side, const VSVAL* 
   P.a_inbuf = false;
   P.a_exists = s > P.mty;
   P.b_exists = s + 1 <= P.mty + P.nreal;
+  P.a_loaded = side == 1;
+  P.b_loaded = side == 2;
   if (P.nreal == 0) return;  // the empty trie [1]
   if (side == 1) P.A.assign(reinterpret_cast<const char*>(known->ptr), known->len);
   if (side == 2) P.Bv.assign(reinterpret_cast<const char*>(known->ptr), known->len);
   // pA: the real entry before B's dummies; pB: the real entry after them.
-  uint64_t lo = q, hi = q;
   if (side == 1) {
     P.a_pos = q;
   } else {
-    if (!(e & 1)) lo = q - 1;
+    uint64_t lo = e & 1 ? q : q - 1;
     while (lo >= 1 && (P.depth(lo) & 1)) lo--;
     P.a_pos = lo;  // 0: A does not exist
   }
   if (side == 2) {
     P.pB = q;
   } else if (P.b_exists) {
-    hi = side == 1 ? q + 1 : q;
+    uint64_t hi = side == 1 ? q + 1 : q;
     while (P.depth(hi) & 1) hi++;
     P.pB = hi;
   }
@@ -163,58 +165,87 @@ void start_gap(Pass& P, uint64_t s, uint64_t q, MVAL e, UINT side, const VSVAL* 
     const MVAL pe = P.depth(P.a_pos - 1);
     P.a_prevd = pe & 1 ? 0 : static_cast<uint32_t>(pe >> 1);  // A's own dummies: only max(a_prevd, d) counts
   }
-  if (side != 1 && P.a_exists) {
-    const VSVAL a = P.value(s);
+}
+
+const std::string& need_a(Pass& P) {
+  if (!P.a_loaded) {
+    const VSVAL a = P.value(P.gap_s);
     P.A.assign(reinterpret_cast<const char*>(a.ptr), a.len);
+    P.a_loaded = true;
   }
-  if (side != 2 && P.b_exists) {
-    const VSVAL b = P.value(s + 1);
+  return P.A;
+}
+
+const std::string& need_b(Pass& P) {
+  if (!P.b_loaded) {
+    const VSVAL b = P.value(P.gap_s + 1);
     P.Bv.assign(reinterpret_cast<const char*>(b.ptr), b.len);
+    P.b_loaded = true;
   }
+  return P.Bv;
 }
 
 // Places the current key (new, strictly between A and B) and makes it A.
+// Of bd(A, K) and bd(K, B) one equals d = bd(A, B) and the other is deeper:
+// whichever side's bytes are at hand decides.
 void insert_key(Pass& P) {
   std::vector<MVAL> e;
+  auto bd_a = [&] { return P.bd(need_a(P), P.kp, P.klen); };
+  auto bd_b = [&] {
+    const std::string& b = need_b(P);
+    return P.bd(P.kp, P.klen, reinterpret_cast<const uint8_t*>(b.data()), static_cast<UINT>(b.size()));
+  };
   if (!P.a_exists && !P.b_exists) {
     P.convs.push_back(1);  // the empty trie's dummy becomes the real entry 0
     P.a_pos = 1;
     P.d = P.a_prevd = 0;
   } else {
-    const uint32_t dA = P.a_exists ? P.bd(P.A, P.kp, P.klen) : 0;
-    const uint32_t dBK =
-        P.b_exists ? P.bd(P.kp, P.klen, reinterpret_cast<const uint8_t*>(P.Bv.data()), static_cast<UINT>(P.Bv.size()))
-                   : 0;
-    if (dA > dBK) {
+    uint32_t dA = 0, dBK = 0;
+    bool with_a;
+    if (!P.b_exists) {
+      with_a = true;
+    } else if (!P.a_exists) {
+      with_a = false;
+    } else if (P.a_loaded || !P.b_loaded) {
+      dA = bd_a();
+      with_a = dA > P.d;
+    } else {
+      dBK = bd_b();
+      with_a = dBK == P.d;
+    }
+    if (with_a) {
+      if (!dA) dA = bd_a();
       new_entries(P, reinterpret_cast<const uint8_t*>(P.A.data()), static_cast<UINT>(P.A.size()),
                   std::max(P.a_prevd, P.d), dA, e);
       emit_before_a(P, e);
       P.a_prevd = dA;
-    } else if (dBK < P.dB && dBK > P.d) {
-      auto it = std::find_if(P.bdum.begin(), P.bdum.end(), [&](const auto& x) { return x.second == dBK; });
-      if (it == P.bdum.end()) cor::error("c0_insert(): no dummy at bit %u before LID %lu\n", dBK, (unsigned long)(P.gap_s + 1));
-      P.convs.push_back(it->first);
-      P.a_inbuf = false;
-      P.a_pos = it->first;
-      P.bdum.erase(P.bdum.begin(), it + 1);
-      P.a_prevd = P.d;
-      P.d = dBK;
     } else {
-      new_entries(P, P.kp, P.klen, std::max(P.d, P.dB), dBK, e);
-      emit_at(P, P.pB, e);
-      P.a_inbuf = true;
-      P.bdum.clear();
+      if (!dBK) dBK = bd_b();
+      if (dBK < P.dB && dBK > P.d) {
+        auto it = std::find_if(P.bdum.begin(), P.bdum.end(), [&](const auto& x) { return x.second == dBK; });
+        if (it == P.bdum.end())
+          cor::error("c0_insert(): no dummy at bit %u before LID %lu\n", dBK, (unsigned long)(P.gap_s + 1));
+        P.convs.push_back(it->first);
+        P.a_inbuf = false;
+        P.a_pos = it->first;
+        P.bdum.erase(P.bdum.begin(), it + 1);
+      } else {
+        new_entries(P, P.kp, P.klen, std::max(P.d, P.dB), dBK, e);
+        emit_at(P, P.pB, e);
+        P.a_inbuf = true;
+        P.bdum.clear();
+      }
       P.a_prevd = P.d;
       P.d = dBK;
     }
   }
-  P.a_exists = true;
+  P.a_exists = P.a_loaded = true;
   P.A.assign(reinterpret_cast<const char*>(P.kp), P.klen);
   P.out(-static_cast<int64_t>(P.gap_s + P.new_keys + 1));
   P.new_keys++;
   P.carry = P.b_exists;
   P.carry_lid = P.gap_s + 1;
-  P.carry_d = P.bd(P.A, reinterpret_cast<const uint8_t*>(P.Bv.data()), static_cast<UINT>(P.Bv.size()));
+  P.carry_d = P.d;
 }
 
 // The keys after the one just handled that need no walk: repeats, and in
@@ -238,9 +269,16 @@ void follow_keys(Pass& P) {
     P.chain_bod = std::min(P.chain_bod, b);
     P.ins->ins2.BOD = P.chain_bod;
     if (!P.insertf || !P.gap) return;
-    if (P.b_exists) {
-      const UINT c = c0_compare_keys(P.kp, P.klen, reinterpret_cast<const uint8_t*>(P.Bv.data()),
-                                     static_cast<UINT>(P.Bv.size()), P.ctn, P.ctn, 1);
+    // With A the key before: deeper than bd(A, B) it lies before B,
+    // shallower beyond it; at that bit only B's bytes tell.
+    if (P.b_exists && b < P.d) {
+      P.gap = false;
+      return;
+    }
+    if (P.b_exists && b == P.d) {
+      const std::string& bv = need_b(P);
+      const UINT c = c0_compare_keys(P.kp, P.klen, reinterpret_cast<const uint8_t*>(bv.data()),
+                                     static_cast<UINT>(bv.size()), P.ctn, P.ctn, 1);
       if (c == 0) {
         P.out(static_cast<int64_t>(P.gap_s + 1 + P.new_keys));
         P.gap = false;
