@@ -526,8 +526,74 @@ void apply(Pass& P) {
 
 }  // namespace
 
+namespace {
+
+// Rebuild mode: every key is appended, so the sequence is written straight
+// from its closed form, each key against the next one.
+uint64_t rebuild(IARG* args) {
+  OGEN* gen = args->genp;
+  OVEC& v = gen->vecs;
+  OCTX& t = gen->tctx;
+  OREB* r = args->rebp;
+  if (t.max != 2 || map_length(v.depths) != 1 || mreg_next(v.depths->ctxreg, 1) != 1)
+    cor::error("c0_insert(): rebuild into a trie that is not empty: REGNUM: %u\n", v.depths->regnum);
+  const uint64_t n = args->valcnt;
+  if (n == 0) return 0;
+  CCTX dc = v.depths->ctxreg;
+  mreg_close(dc);
+  map_create(v.depths, 1, 1);
+  mreg_open(dc);
+  dc->end_count = 0x4000;
+  dc->bit_index = 0;
+  std::vector<MVAL> buf;
+  ELT written = 0;
+  auto put = [&](MVAL e) {
+    buf.push_back(e);
+    if (buf.size() == C0_CDEP_MAX) {
+      mreg_fill_u8(dc, written + 1, buf.data(), static_cast<UINT>(buf.size()));
+      written += buf.size();
+      buf.clear();
+    }
+  };
+  OKEY key{};
+  key.collation = t.collation;
+  std::string cur;
+  VSVAL x = vs_next(r->dctxVUV, r->dctxLOV, r->dctxSDV, t.prev_lids + 1);
+  cur.assign(reinterpret_cast<const char*>(x.ptr), x.len);
+  uint32_t prev = 0;
+  for (uint64_t k = 1; k <= n; k++) {
+    uint32_t next = 0;
+    std::string nxt;
+    if (k < n) {
+      x = vs_next(r->dctxVUV, r->dctxLOV, r->dctxSDV, t.prev_lids + k + 1);
+      nxt.assign(reinterpret_cast<const char*>(x.ptr), x.len);
+      next = c0_compare_keys(reinterpret_cast<const uint8_t*>(cur.data()), static_cast<UINT>(cur.size()),
+                             x.ptr, x.len, t.collation, t.collation, 1);
+      if (next == 0 || (next & 1)) cor::error("c0_insert(): rebuild keys out of order at LID %lu\n", (unsigned long)(t.prev_lids + k));
+      next >>= 1;
+    }
+    key.valp = reinterpret_cast<const uint8_t*>(cur.data());
+    key.len = static_cast<UINT>(cur.size());
+    for (UINT b = c0_init_key(&key, prev + 1); b < next; b = c0_init_key(&key, b + 1)) put(2 * MVAL{b} + 1);
+    put(2 * MVAL{next});
+    prev = next;
+    cur.swap(nxt);
+  }
+  mreg_fill_u8(dc, written + 1, buf.data(), static_cast<UINT>(buf.size()));
+  written += buf.size();
+  mreg_close(dc);
+  mreg_open(dc);
+  const BITS last = written;
+  cast_int2bit(v.sels[2], &last, 1, 0);
+  map_create(v.ctrs[2], 1, 1);
+  map_put(v.ctrs[2], 1, n);
+  return n;
+}
+
+}  // namespace
+
 uint64_t c0_insert(IARG* args, UINT insertf) {
-  if (args->rebp) cor::error("c0_insert(): rebuild mode is not available\n");
+  if (args->rebp) return rebuild(args);
   if (args->valcnt == 0) return 0;
   OGEN* gen = args->genp;
   OVEC& v = gen->vecs;

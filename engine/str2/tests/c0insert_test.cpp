@@ -139,6 +139,44 @@ TEST_F(C0InsertTest, OverLongValueRefusesTheBatchUnchanged) {
   }
 }
 
+// Rebuild mode: a store holding the values in order gets its trie in one
+// pass, the canonical one.
+TEST_F(C0InsertTest, RebuildModeBuildsTheTrieOfAFilledStore) {
+  std::mt19937 rng(3152);
+  for (bool mty : {false, true}) {
+    make_domain(2, Keying::aes);
+    std::vector<std::string> vals = random_strings(rng, 300, 1, 12, std::string("ab\0\xe9Z", 5));
+    if (mty) vals.push_back("");
+    vals = trie_model::lid_order(vals, 2);
+    VSET v;
+    str_get(&v, vsv_, nullptr);
+    vs_open(v.VUV->ctxreg, v.LOV->ctxreg, v.SDV->ctxreg);
+    for (size_t i = 0; i < vals.size(); i++)
+      vs_put(v.VUV->ctxreg, v.LOV->ctxreg, v.SDV->ctxreg, i + 1, B(vals[i]), L(vals[i]));
+    vs_close(v.VUV->ctxreg, v.LOV->ctxreg, v.SDV->ctxreg);
+    str_free(&v);
+    OGEN gen;
+    c0_ctx_init(&gen, nullptr, vsv_, vxv_);
+    ASSERT_EQ(gen.tctx.prev_lids, mty ? 1u : 0u);
+    OREB reb{};
+    reb.dctxVUV = gen.vecs.VUV->ctxreg;
+    reb.dctxLOV = gen.vecs.LOV->ctxreg;
+    reb.dctxSDV = gen.vecs.SDV->ctxreg;
+    vs_open(reb.dctxVUV, reb.dctxLOV, reb.dctxSDV);
+    IARG a{};
+    a.genp = &gen;
+    a.rebp = &reb;
+    a.valcnt = vals.size() - mty;
+    EXPECT_EQ(c0_insert(&a, 2), vals.size() - mty);
+    vs_close(reb.dctxVUV, reb.dctxLOV, reb.dctxSDV);
+    c0_ctx_fini(&gen, nullptr);
+    EXPECT_EQ(depths(), trie_model::canonical_depths(vals, 2));
+    check_shape();
+    EXPECT_EQ(search(vals.back()), (std::pair<UINT, int64_t>{1, int64_t(vals.size())}));
+    done_domain();
+  }
+}
+
 // Random sorted batches against a sorted set, fixed seed: repeats inside a
 // batch, the empty string, long shared prefixes, trailing zero bytes, four
 // aligned zero bytes, every collation, plain, masked and AES-keyed stores;
