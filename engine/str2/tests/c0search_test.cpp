@@ -196,6 +196,16 @@ TEST_F(C0SearchTest, RandomTriesAtEveryLevelCount) {
         const bool present = it != keys.end() && !cmp(k, *it);
         ASSERT_EQ(search(k), (std::pair<UINT, int64_t>{present, rank})) << k;
       }
+      // Smaller than all and greater than all.
+      for (UINT b = 1; b < 256; b++) {
+        const std::string k(1, static_cast<char>(b));
+        if (cmp(k, sorted.front())) {
+          ASSERT_EQ(search(k), (std::pair<UINT, int64_t>{0, 1 + mty})) << b;
+        }
+        if (cmp(sorted.back(), k + k)) {
+          ASSERT_EQ(search(k + k), (std::pair<UINT, int64_t>{0, int64_t(sorted.size() + 1 + mty)})) << b;
+        }
+      }
       done_domain();
     }
   }
