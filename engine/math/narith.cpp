@@ -856,8 +856,9 @@ inline MSTAT left16_mul(CNUM* z, const Left16& a, const Left16& b, int maxlen) {
   const uint32_t nz = ~((uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(d0, zero)) |
                         (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(d1, zero)) << 16);
   const int lead = __builtin_ctz(nz);  // 0 or 1: both operands' first digits are not zero
+  // 24 digits at most when L is 3: fewer than either maxlen, never cut
   const int limit = lead + maxlen;
-  const uint32_t kept = limit >= 32 ? nz : nz & ((1u << limit) - 1);
+  const uint32_t kept = L == 3 || limit >= 32 ? nz : nz & ((1u << limit) - 1);
   const int ndig = 32 - __builtin_clz(kept) - lead;
   const bool neg = a.neg != b.neg;
   const int k = a.k + b.k - lead;
@@ -868,10 +869,12 @@ inline MSTAT left16_mul(CNUM* z, const Left16& a, const Left16& b, int maxlen) {
   const __m128i s0 = _mm_add_epi8(_mm_xor_si128(d0, negm), add), s1 = _mm_add_epi8(_mm_xor_si128(d1, negm), add);
   // whole vectors from the first digit on (z[0] is written last); the
   // bytes after the NUL are the buffer's own: 28 bytes at most in normal
-  // precision, 33 in extended
+  // precision (25 when L is 3), 33 in extended
   CNUM* o = z + 1 - lead;
   _mm_storeu_si128((__m128i*)o, s0);
-  if (maxlen >= 32)
+  if (L == 3)
+    _mm_storel_epi64((__m128i*)(o + 16), s1);
+  else if (maxlen >= 32)
     _mm_storeu_si128((__m128i*)(o + 16), s1);
   else
     _mm_storeu_si128((__m128i*)(o + 11), _mm_or_si128(_mm_srli_si128(s0, 11), _mm_slli_si128(s1, 5)));
