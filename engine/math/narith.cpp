@@ -799,6 +799,17 @@ inline __m128i digit_bytes16(const CNUM* x, int* n) {
   return v;
 }
 
+// The exponent of each first byte, 127 for null, zero, the infinities and
+// the damaged 0x7F and 0x81: one load in place of the tests and the sign.
+struct ExpTable {
+  int8_t k[256];
+  constexpr ExpTable() : k() {
+    for (int e = 0; e < 256; e++)
+      k[e] = e >= 0x82 && e <= 0xFE ? (int8_t)(e - 0xC0) : e >= 0x02 && e <= 0x7E ? (int8_t)(0x40 - e) : 127;
+  }
+};
+constexpr ExpTable kExp;
+
 // Reads a well-formed finite non-zero value of at most 16 digits whose
 // first and last digits are not zero; false for anything else, which the
 // caller passes on (a negative value's zero last digit too).
@@ -806,7 +817,8 @@ inline bool left16_get(Left16& s, const CNUM* x) {
   // null, ±infinity and zero, and the damaged 0x7F and 0x81, before any
   // digit byte is read
   const CNUM e = x[0];
-  if ((uint8_t)(e + 1) <= 2 || (uint8_t)(e - 0x7F) <= 2) return false;
+  const int k = kExp.k[e];
+  if (k == 127) return false;
   int n;
   const __m128i v = digit_bytes16(x, &n);
   if (n == 0 || n > 16) return false;
@@ -828,9 +840,8 @@ inline bool left16_get(Left16& s, const CNUM* x) {
   const uint64_t l01 = (uint64_t)_mm_cvtsi128_si64(limbs);
   const uint64_t l23 = (uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(limbs, limbs));
   s.l[0] = (uint32_t)l01, s.l[1] = l01 >> 32, s.l[2] = (uint32_t)l23, s.l[3] = l23 >> 32;
-  const int m = -(int)neg;
   s.n = n;
-  s.k = ((e - 0xC0) ^ m) - (m & 127);  // 0x40 − e when negative
+  s.k = k;
   s.neg = neg;
   return true;
 }
