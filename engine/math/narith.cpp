@@ -750,13 +750,14 @@ inline bool small_add(CNUM* z, MSTAT* st, const Small& a, const Small& b, bool n
 // (zeros after the last): 0.D · 100^k is the same value, and the product
 // of two such has 31 or 32 digits with the result's digits at its front, so
 // that no operand or result is ever shifted by its length. The digit bytes
-// go from and to limbs of 10^8 a vector at a time; only the sixteen limb
+// go from and to limbs of 10^8 a vector at a time; only the 9 or 16 limb
 // products and the carries between limbs are scalar.
 
 // Byte i of kKeep + 16 − n is 0xFF for the n digits (i < n), 0 after them;
-// byte i of kLast + 16 − n is 1 at the last digit (i = n − 1).
-constexpr uint8_t kKeep[32] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
-constexpr uint8_t kLast[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+// byte i of kLast + 16 − n is 1 at the last digit (i = n − 1). Each within
+// one cache line.
+alignas(32) constexpr uint8_t kKeep[32] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+alignas(32) constexpr uint8_t kLast[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 // Per sign (positive, negative), every byte the same: the mask a negative
 // value's bytes are complemented with, what reading then subtracts and what
 // writing adds.
