@@ -780,8 +780,9 @@ struct Left16 {
 
 // The 16 bytes after the first byte of x and the length of its digit
 // string (17 for more than 16). The bytes after the NUL are unspecified:
-// they are read in one load where it cannot leave x's page (the sanitizer
-// is told: those bytes are no part of x, but no value of them is used).
+// they are read in one load where it cannot leave x's page (of 4 KiB at
+// least; the sanitizer is told: those bytes are no part of x, but no value
+// of them is used).
 #if defined(__SANITIZE_ADDRESS__)
 __attribute__((noinline, no_sanitize_address))
 #endif
