@@ -17,6 +17,10 @@ using trie_model::canonical_depths;
 
 class C0CheckTest : public TrieDomainTest {
  protected:
+  void TearDown() override {
+    c0_set_limits(0, 0, 0);
+    TrieDomainTest::TearDown();
+  }
   // The check's answer and every line it printed.
   UINT check(std::string* out, VMREG* VSV = nullptr, VMREG* VXV = nullptr, bool given = false) {
     testing::internal::CaptureStdout();

@@ -24,6 +24,10 @@ using trie_model::TrieImage;
 
 class C0SplitTest : public TrieDomainTest {
  protected:
+  void TearDown() override {
+    c0_set_limits(0, 0, 0);
+    TrieDomainTest::TearDown();
+  }
   // The LIDs as a bit vector in a temporary register.
   VID selection(const std::vector<BITS>& lids) {
     VID ls = vec_gettemp(conn_);
