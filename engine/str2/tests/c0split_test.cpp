@@ -14,6 +14,7 @@
 #include "engine/str2/c0check.h"
 #include "engine/str2/c0split.h"
 #include "engine/str2/c0trie.h"
+#include "engine/str2/sops.h"
 #include "engine/str2/strtab.h"
 #include "engine/str2/tests/trie_domain.h"
 #include "engine/tst/harness/harness.h"
@@ -176,6 +177,59 @@ TEST_F(C0SplitTest, RandomTriesSplitSound) {
     const TrieImage t = expect_sound(before);
     EXPECT_GE(t.lv.levels(), max);
     c0_set_limits(0, 0, 0);
+    done_domain();
+  }
+}
+
+// The column layer's sequence: a sorted batch inserted, then str_split on
+// its new LIDs. Under lowered limits the trie grows to 4 levels through
+// cuts and new levels; after every batch the depths are the canonical
+// ones, the values in rank order, every block within its limit and the
+// check clean.
+TEST_F(C0SplitTest, InsertedBatchesSplitOnTheirNewLids) {
+  std::mt19937 rng(136);
+  for (UINT ctn : {0u, 3u}) {
+    SCOPED_TRACE(ctn);
+    c0_set_limits(3, 2000000, 3000000);
+    make_domain(ctn, ctn ? Keying::aes : Keying::plain);
+    std::vector<std::string> all;
+    for (int batch = 0; batch < 30; batch++) {
+      SCOPED_TRACE(batch);
+      auto b = random_strings(rng, 1 + rng() % 40, 0, 9, "abcAB\xe9");
+      std::vector<UINT> ndx(b.size());
+      std::iota(ndx.begin(), ndx.end(), 0u);
+      std::stable_sort(ndx.begin(), ndx.end(), [&](UINT x, UINT y) {
+        if (b[x].empty() != b[y].empty()) return b[x].empty();
+        return trie_model::collated_key(b[x], ctn) < trie_model::collated_key(b[y], ctn);
+      });
+      std::vector<VAL> vals;
+      for (const auto& v : b) vals.push_back(VAL{v.size(), reinterpret_cast<const uint8_t*>(v.data())});
+      std::vector<int64_t> ids(b.size());
+      ASSERT_EQ(str_insert(ids.data(), vsv_, vxv_, vals.data(), ndx.data(), UINT(b.size()), 2), 0);
+      std::vector<BITS> added;
+      for (int64_t id : ids)
+        if (id < 0) added.push_back(BITS(-id));
+      std::sort(added.begin(), added.end());
+      all.insert(all.end(), b.begin(), b.end());
+      const auto order = trie_model::lid_order(all, ctn);
+      if (!added.empty()) {
+        VID ls = selection(added);
+        str_split(vsv_, vxv_, ls);
+        vec_freetemp(ls);
+      }
+      const TrieImage t = trie_model::read_trie(vxv_);
+      ASSERT_EQ(t.depths, trie_model::canonical_depths(all, ctn));
+      ASSERT_EQ(trie_model::read_values(vsv_), order);
+      // No more values than the split limit: str_split leaves the blocks.
+      const bool split_ran = order.size() > c0_splitmax(t.lv.levels());
+      ASSERT_EQ(trie_model::shape_fault(t, split_ran ? c0_blockmax(t.lv.levels()) : UINT64_MAX), "");
+      testing::internal::CaptureStdout();
+      const UINT rc = c0_check(vsv_, vxv_);
+      const std::string out = testing::internal::GetCapturedStdout();
+      ASSERT_TRUE(!split_ran || rc == 0) << out;
+      ASSERT_EQ(out.find("ERROR"), std::string::npos) << out;
+    }
+    EXPECT_GE(trie_model::read_trie(vxv_).lv.levels(), 4u);
     done_domain();
   }
 }
