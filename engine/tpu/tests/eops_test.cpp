@@ -309,6 +309,159 @@ TEST_F(TxtTest, PossessiveNegationAndZeroWid) {
   EXPECT_EQ(o.DPV, (std::vector<Bits>{{1, 7, 9, 13}}));
 }
 
+// Random loads and removals over a small vocabulary against a model of
+// the index: word to positions, document to its range and offsets.
+class TxtDiffTest : public TxtTest {
+ protected:
+  void run(uint32_t type) {
+  make(type);
+  struct Tok {
+    const char* text;
+    std::vector<std::vector<std::string>> pos;  // the words at each position it takes
+  };
+  std::vector<Tok> vocab = {
+      {"cat", {{"cat"}}},   {"dog", {{"dog"}}},     {"emu", {{"emu"}}},
+      {"fox", {{"fox"}}},   {"gnu", {{"gnu"}}},     {"owl", {{"owl"}}},
+      {"bird's", {{"bird's", "bird"}}},            {"isn't", {{"isn't", "is"}, {"n't"}}},
+      {"7", {{"7", number_form("7")}}},            {"12.5", {{"12.5", number_form("12.5")}}},
+  };
+  // With stemming: a changed stem is one more representation, after a
+  // possessive base a second one.
+  if (type == 1) {
+    vocab.push_back({"running", {{"running", "run"}}});
+    vocab.push_back({"kings's", {{"kings's", "kings", "king"}}});
+    vocab.push_back({"doesn't", {{"doesn't", "does"}, {"n't", "doe"}}});
+  }
+  struct Doc {
+    uint64_t id;
+    std::vector<std::vector<std::string>> pos;  // words at each position of the document
+    Bits offs;
+  };
+  std::vector<Doc> model;  // in document-number order
+  std::mt19937 rng(2024 + type);
+  std::set<uint64_t> used;
+  size_t small = 0, big = 0;
+  auto check = [&](int step) {
+    SCOPED_TRACE(step);
+    Obj o = read();
+    Bits piv{1};
+    std::map<uint64_t, Bits> lists;
+    std::vector<std::pair<uint64_t, uint64_t>> idnum;
+    std::vector<Bits> dpv;
+    uint64_t p = 1;
+    for (size_t d = 0; d < model.size(); d++) {
+      for (const auto& words : model[d].pos) {
+        for (const auto& w : words)
+          if (!w.empty()) lists[wid_of_.at(w)].push_back(p);
+        p++;
+      }
+      piv.push_back(p);
+      idnum.push_back({model[d].id, d + 1});
+      dpv.push_back(model[d].offs);
+    }
+    std::sort(idnum.begin(), idnum.end());
+    Bits wsv, dsv;
+    std::vector<Bits> wus;
+    std::vector<uint64_t> dnv;
+    for (auto& [w, ps] : lists) {
+      std::sort(ps.begin(), ps.end());
+      ps.erase(std::unique(ps.begin(), ps.end()), ps.end());
+      wsv.push_back(w);
+      wus.push_back(ps);
+    }
+    for (auto [id, num] : idnum) {
+      dsv.push_back(id);
+      dnv.push_back(num);
+    }
+    ASSERT_EQ(o.PIV, piv);
+    ASSERT_EQ(o.WSV, wsv);
+    ASSERT_EQ(o.WUS, wus);
+    ASSERT_EQ(o.DSV, dsv);
+    ASSERT_EQ(o.DNV, dnv);
+    ASSERT_EQ(o.DPV, dpv);
+    ASSERT_TRUE(o.LFV.empty() && o.LDV.empty() && o.LRV.empty() && o.LPV.empty());
+    EXPECT_EQ(txt_info(vxv_, 65), static_cast<int64_t>(model.size()));
+    EXPECT_EQ(txt_info(vxv_, 66), static_cast<int64_t>(wsv.size()));
+    EXPECT_EQ(txt_info(vxv_, 67), static_cast<int64_t>(p - 1));
+  };
+  for (int step = 0; step < 80; step++) {
+    if (model.empty() || rng() % 3) {
+      std::vector<std::optional<std::string>> docs;
+      std::vector<uint64_t> ids;
+      std::vector<Doc> added;
+      const int n = 1 + rng() % 4;
+      const int maxtok = rng() % 2 ? 8 : 60;
+      for (int k = 0; k < n; k++) {
+        uint64_t id;
+        do id = 1 + rng() % 300;
+        while (used.count(id));
+        used.insert(id);
+        ids.push_back(id);
+        if (rng() % 10 == 0) {
+          docs.push_back(std::nullopt);
+          used.erase(id);
+          continue;
+        }
+        Doc d{id, {}, {}};
+        std::string text = rng() % 2 ? " " : "";
+        const int ntok = rng() % 8 == 0 ? 0 : rng() % (maxtok + 1);
+        for (int t = 0; t < ntok; t++) {
+          const Tok& tok = vocab[rng() % vocab.size()];
+          const uint64_t at = text.size() + 1;
+          text += tok.text;
+          text += rng() % 3 ? " " : ", ";
+          d.offs.push_back(at);
+          if (tok.pos.size() == 2) d.offs.push_back(at + std::strlen(tok.text) - 3);
+          for (const auto& ws : tok.pos) d.pos.push_back(ws);
+        }
+        if (d.pos.empty()) d.pos.push_back({""});
+        docs.push_back(text);
+        added.push_back(d);
+      }
+      parse(docs, ids);
+      // Pending until merged, unless every document was null.
+      if (!added.empty()) {
+        EXPECT_EQ(txt_info(vxv_, 65), -1);
+      }
+      const auto wids = add_words();
+      (wids.size() <= 99 ? small : big)++;
+      merge(wids);
+      for (auto& d : added) model.push_back(d);
+    } else {
+      // A run of neighbours by document number, sometimes two apart.
+      const size_t first = rng() % model.size();
+      const size_t cnt = 1 + rng() % std::min<size_t>(3, model.size() - first);
+      std::set<size_t> pick;
+      for (size_t k = 0; k < cnt; k++) pick.insert(first + k);
+      if (rng() % 2) pick.insert(rng() % model.size());
+      Bits ids;
+      for (size_t k : pick) ids.push_back(model[k].id);
+      std::sort(ids.begin(), ids.end());
+      remove(ids);
+      for (auto it = pick.rbegin(); it != pick.rend(); ++it) {
+        used.erase(model[*it].id);
+        model.erase(model.begin() + static_cast<long>(*it));
+      }
+    }
+    check(step);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(small, 5u);
+  EXPECT_GT(big, 5u);
+  // Removing everything leaves the new object's state.
+  Bits all;
+  for (const Doc& d : model) all.push_back(d.id);
+  std::sort(all.begin(), all.end());
+  remove(all);
+  model.clear();
+  check(-1);
+  EXPECT_TRUE(read().WUS.empty());
+}
+};
+
+TEST_F(TxtDiffTest, NoStemming) { run(0); }
+TEST_F(TxtDiffTest, Stemming) { run(1); }
+
 TEST_F(TxtTest, NamesJoinWords) {
   make_names({"vanderWaals", "vantHoff", "delaCruz"});
   make(0);
