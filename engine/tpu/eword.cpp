@@ -477,11 +477,21 @@ void index_doc(TSTATS* t, LSTATS* l, CVID WIDs) {
   std::vector<size_t> order(ldv.size());
   for (size_t i = 0; i < order.size(); i++) order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ldv[a] < ldv[b]; });
-  for (size_t i : order) {
-    const ELT r = bit_pos2cnt(t->DSV, ldv[i]);
-    insertelt(t->DNV, r, 1);
-    map_put(t->DNV, r, old_docs + i + 1);
+  // New entries at their final ranks, consecutive ranks as one run.
+  std::vector<ELT> rank(order.size()), beg, num;
+  for (size_t j = 0; j < order.size(); j++) {
+    rank[j] = bit_pos2cnt(t->DSV, ldv[order[j]]);
+    if (!beg.empty() && beg.back() + num.back() == rank[j])
+      num.back()++;
+    else {
+      beg.push_back(rank[j]);
+      num.push_back(1);
+    }
   }
+  constexpr size_t RUNS = 65536;
+  for (size_t k = 0; k < beg.size(); k += RUNS)
+    insertelt_bulk(t->DNV, beg.data() + k, num.data() + k, static_cast<UINT>(std::min(RUNS, beg.size() - k)));
+  for (size_t j = 0; j < order.size(); j++) map_put(t->DNV, rank[j], old_docs + order[j] + 1);
   const ELT dpv_len = c_length(t->DPV);
   if (dpv_len > old_docs) deletelt(t->DPV, old_docs + 1, dpv_len - old_docs);
   if (!ldv.empty()) insertelt(t->DPV, old_docs + 1, ldv.size());
