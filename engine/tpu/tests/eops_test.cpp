@@ -16,7 +16,7 @@
 #include "engine/bit/bit.h"
 #include "engine/math/cnum.h"
 #include "engine/str2/sops.h"
-#include "engine/tpu/eword.h"
+#include "engine/tpu/tests/cursor.h"
 #include "engine/tst/harness/harness.h"
 #include "engine/vm/tests/vm_fixture.h"
 
@@ -40,6 +40,18 @@ std::vector<uint64_t> entries(CVID m) {
   if (m->vtype == ATOMIC_TYPE) return e;
   for (ELT k = 1, n = map_length(m); k <= n; k++) e.push_back(map_get(m, k));
   return e;
+}
+
+// What read gives for each child of a compound vector.
+template <typename F>
+auto children(CVID cmp, F read) {
+  std::vector<decltype(read(cmp))> out;
+  for (ELT k = 1, n = c_length(cmp); k <= n; k++) {
+    VID e = vec_get(cmp, k);
+    out.push_back(read(e));
+    vec_free(e);
+  }
+  return out;
 }
 
 std::string number_form(const std::string& w) {
@@ -174,24 +186,12 @@ class TxtTest : public VmTest {
     o.PIV = bits(t.PIV);
     o.DSV = bits(t.DSV);
     o.DNV = entries(t.DNV);
-    for (ELT k = 1, n = c_length(t.WUS); k <= n; k++) {
-      VID e = vec_get(t.WUS, k);
-      o.WUS.push_back(bits(e));
-      vec_free(e);
-    }
-    for (ELT k = 1, n = c_length(t.DPV); k <= n; k++) {
-      VID e = vec_get(t.DPV, k);
-      o.DPV.push_back(bits(e));
-      vec_free(e);
-    }
+    o.WUS = children(t.WUS, bits);
+    o.DPV = children(t.DPV, bits);
     o.LFV = entries(l.LFV);
     o.LDV = entries(l.LDV);
     o.LRV = entries(l.LRV);
-    for (ELT k = 1, n = c_length(l.LPV); k <= n; k++) {
-      VID e = vec_get(l.LPV, k);
-      o.LPV.push_back(entries(e));
-      vec_free(e);
-    }
+    o.LPV = children(l.LPV, entries);
     load_free(&l);
     txt_free(&t);
     return o;
@@ -489,20 +489,15 @@ TEST_F(TxtTest, CheckNameStaysInItsBuffer) {
   make_names({"vanderWaals"});
   const std::string w30(30, 'k');
   const std::string text = "van " + w30 + " " + w30 + " " + w30 + " " + w30 + " tail";
-  uint8_t buf[TXT_OUTLEN + 1 + 16];
-  std::memset(buf, 0xEE, sizeof buf);
-  CP_WORD cw{};
-  cw.inbuf = reinterpret_cast<const uint8_t*>(text.data());
-  cw.inlen = text.size();
-  cw.outbuf = buf;
-  cw.outlen = TXT_OUTLEN;
+  Cursor c(text);
+  CP_WORD& cw = c.cw;
   ASSERT_EQ(copy_word(&cw), 3u);
   const uint64_t from = cw.from;
   EXPECT_EQ(check_name(&names_, copy_word, &cw), 3u);
   EXPECT_EQ(cw.from, from);
   EXPECT_EQ(cw.catf, 0u);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 3), "van");
-  for (size_t k = TXT_OUTLEN + 1; k < sizeof buf; k++) EXPECT_EQ(buf[k], 0xEE);
+  EXPECT_EQ(c.word(3), "van");
+  EXPECT_TRUE(c.guard_intact());
 }
 
 TEST_F(TxtTest, MegabyteOfRandomBytes) {

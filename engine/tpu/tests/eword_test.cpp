@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/tpu/eword.h"
+#include "engine/tpu/tests/cursor.h"
 
 namespace {
 
@@ -19,21 +19,16 @@ struct Word {
 };
 
 std::vector<Word> split(const std::string& text, bool wild = false) {
-  uint8_t buf[TXT_OUTLEN + 1];
-  CP_WORD cw{};
-  cw.inbuf = reinterpret_cast<const uint8_t*>(text.data());
-  cw.inlen = text.size();
-  cw.outbuf = buf;
-  cw.outlen = TXT_OUTLEN;
-  cw.wild = wild;
+  Cursor c(text, wild);
   std::vector<Word> out;
   for (;;) {
-    const uint64_t from = cw.from;
-    const uint32_t n = copy_word(&cw);
+    const uint64_t from = c.cw.from;
+    const uint32_t n = copy_word(&c.cw);
     if (n == 0) break;
-    EXPECT_GT(cw.from, from);
-    out.push_back({std::string(reinterpret_cast<char*>(buf), n), cw.numf != 0, cw.dposn});
+    EXPECT_GT(c.cw.from, from);
+    out.push_back({c.word(n), c.cw.numf != 0, c.cw.dposn});
   }
+  EXPECT_TRUE(c.guard_intact());
   return out;
 }
 
@@ -95,21 +90,16 @@ TEST(CopyWord, OffsetsAndLongRuns) {
 
 TEST(CopyWord, ConcatenationCapsTheWholeBuffer) {
   // Appending never writes past outlen in all, whatever is already there.
-  std::string text = "  " + std::string(80, 'x') + " " + std::string(80, 'y');
-  uint8_t buf[TXT_OUTLEN + 8];
-  std::memset(buf, 0xEE, sizeof buf);
-  CP_WORD cw{};
-  cw.inbuf = reinterpret_cast<const uint8_t*>(text.data());
-  cw.inlen = text.size();
-  cw.outbuf = buf;
-  cw.outlen = TXT_OUTLEN;
-  ASSERT_EQ(copy_word(&cw), 80u);
-  EXPECT_EQ(cw.dposn, 3u);
-  cw.catf = 1;
-  ASSERT_EQ(copy_word(&cw), 100u);
-  EXPECT_EQ(cw.dposn, 3u);
-  EXPECT_EQ(buf[80], 'y');
-  for (size_t k = TXT_OUTLEN; k < sizeof buf; k++) EXPECT_EQ(buf[k], 0xEE);
+  const std::string text = "  " + std::string(80, 'x') + " " + std::string(80, 'y');
+  Cursor c(text);
+  ASSERT_EQ(copy_word(&c.cw), 80u);
+  EXPECT_EQ(c.cw.dposn, 3u);
+  c.cw.catf = 1;
+  ASSERT_EQ(copy_word(&c.cw), 100u);
+  EXPECT_EQ(c.cw.dposn, 3u);
+  EXPECT_EQ(c.buf[80], 'y');
+  EXPECT_EQ(c.buf[TXT_OUTLEN], GUARD_BYTE);
+  EXPECT_TRUE(c.guard_intact());
 }
 
 // Random bytes: bounded output, progress, and the same split whatever the
@@ -127,26 +117,17 @@ TEST(CopyWord, RandomBytesAnyLocale) {
   std::vector<std::string> before;
   for (bool wild : {false, true})
     for (const std::string& s : texts) {
-      // A guard area after the buffer catches any write past 101 bytes.
-      uint8_t buf[TXT_OUTLEN + 1 + 32];
-      std::memset(buf, 0xEE, sizeof buf);
-      CP_WORD cw{};
-      cw.inbuf = reinterpret_cast<const uint8_t*>(s.data());
-      cw.inlen = s.size();
-      cw.outbuf = buf;
-      cw.outlen = TXT_OUTLEN;
-      cw.wild = wild;
-      std::string all;
+      // The guard after the buffer catches any write past 101 bytes.
+      Cursor c(s, wild);
       for (;;) {
-        const uint64_t from = cw.from;
-        const uint32_t n = copy_word(&cw);
+        const uint64_t from = c.cw.from;
+        const uint32_t n = copy_word(&c.cw);
         if (!n) break;
         ASSERT_LE(n, TXT_OUTLEN);
-        ASSERT_GT(cw.from, from);
-        ASSERT_LE(cw.from, s.size());
-        all += std::string(reinterpret_cast<char*>(buf), n) + "|";
+        ASSERT_GT(c.cw.from, from);
+        ASSERT_LE(c.cw.from, s.size());
       }
-      for (size_t k = TXT_OUTLEN + 1; k < sizeof buf; k++) ASSERT_EQ(buf[k], 0xEE);
+      ASSERT_TRUE(c.guard_intact());
       before.push_back(show(split(s, wild)));
     }
   const char* old = std::setlocale(LC_CTYPE, nullptr);
