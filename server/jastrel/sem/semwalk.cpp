@@ -351,7 +351,8 @@ struct Walk {
   }
 
   [[gnu::always_inline]] inline F* push(Sp& sp) {
-    if (sp.top && sp.top + 1 < sp.hi) return ++sp.top;
+    if (sp.top && sp.top + 1 < sp.hi) [[likely]]
+      return ++sp.top;
     return push_chunk(sp);
   }
   [[gnu::noinline]] F* push_chunk(Sp& sp) {
@@ -364,7 +365,7 @@ struct Walk {
     return sp.top;
   }
   [[gnu::always_inline]] inline void pop(Sp& sp) {
-    if (sp.top > sp.lo) {
+    if (sp.top > sp.lo) [[likely]] {
       --sp.top;
       return;
     }
