@@ -119,6 +119,9 @@ struct Tables {
   int16_t byCode[kTabledCodes][kCodeTables];  // one line answers every table for a code
   uint8_t caseSlot[kTabledCodes] = {};
   int16_t byCase[kCaseTypes][kCaseSlots];
+  // The same answers by the value itself, for the pre-order walk's loop:
+  // one read less between a node's word and its next visit.
+  uint8_t byCaseValue[kCaseTypes][kTabledCodes];
   void fill() {
     int ordinals = 0, slots = 1;
     for (XLONG t = 0; t < semNODE_TYPE_RECORDS; t++) {
@@ -227,6 +230,9 @@ struct Tables {
         if (k.caseValue[i] >= 0 && k.caseValue[i] < kTabledCodes)
           byCase[k.ordinal][caseSlot[k.caseValue[i]]] = static_cast<int16_t>(k.caseType[i]);
     }
+    for (int ordinal = 0; ordinal < ordinals; ordinal++)
+      for (XLONG w = 0; w < kTabledCodes; w++)
+        byCaseValue[ordinal][w] = static_cast<uint8_t>(byCase[ordinal][caseSlot[w]]);
     for (XLONG code = 0; code < kTabledCodes; code++) {
       XLONG node[1] = {code};
       byCode[code][kExpr] = static_cast<int16_t>(semGetVirtualNodeType(node, semEXPR));
@@ -236,7 +242,7 @@ struct Tables {
     }
   }
 };
-static_assert(semNODE_TYPE_RECORDS < INT16_MAX);
+static_assert(semNODE_TYPE_RECORDS <= 256);
 
 // Filled once, on the first walk, at a fixed address: the walk's loops
 // reach it without holding its address in a register.
@@ -589,6 +595,8 @@ struct Walk {
     if (!root) return;
     static const void* const kStep[] = {&&leaf, &&cases, &&code, &&descend, &&self, &&push, &&array};
     static_assert(static_cast<int>(Op::Array) == 6);
+    const USER_WALK_FUN call = fn;
+    void* const info = pInfo;
     Sp sp{nullptr, chunks.get(0), nullptr, 0};
     sp.hi = sp.lo + kChunk;
     char* X = root;
@@ -604,7 +612,7 @@ struct Walk {
     if (d->tag != 0 && reinterpret_cast<const XLONG*>(X)[d->tagWord] != d->tag) tree_error();
     {
       semWalkDir_t a =
-          fn(X, static_cast<semNodeType_t>(T), P, static_cast<semNodeType_t>(PT), L, semPreOrder, pInfo);
+          call(X, static_cast<semNodeType_t>(T), P, static_cast<semNodeType_t>(PT), L, semPreOrder, info);
       if (a != semContinue) [[unlikely]] {
         if (a == semStopDescent) goto next;
         if (a == semRevisit || a == semSkip) {
@@ -617,7 +625,7 @@ struct Walk {
     goto* kStep[static_cast<uint8_t>(d->op)];
   cases: {
     XLONG w = reinterpret_cast<const XLONG*>(X)[d->testWord];
-    T = static_cast<uint64_t>(w) < kTabledCodes ? tables.byCase[d->ordinal][tables.caseSlot[w]]
+    T = static_cast<uint64_t>(w) < kTabledCodes ? tables.byCaseValue[d->ordinal][w]
                                                  : XLONG{resolve(*d, X, static_cast<semNodeType_t>(T))};
     if (T == no_type) goto next;
     goto visit;
