@@ -102,10 +102,10 @@ struct CasesDesc {
   XLONG caseValue[semMAX_VIRTUAL_CASES];
 };
 
-// Every case value below kTabledCodes gets a slot (0: no type's case), and
-// each virtual type with cases a row giving its answer for every slot, so
-// resolving by cases is two reads.
-constexpr int kCaseTypes = 32, kCaseSlots = 128;
+// Each virtual type with cases has a row giving its answer for every value
+// below kTabledCodes of the word it tests, so resolving by cases is one read
+// after the word's.
+constexpr int kCaseTypes = 32;
 
 // The virtual types resolved by code read only the first word: their
 // answers for the codes in use are tabled once, so a visit costs no search.
@@ -117,13 +117,9 @@ struct Tables {
   TypeDesc desc[semNODE_TYPE_RECORDS];
   CasesDesc cases[semNODE_TYPE_RECORDS];
   int16_t byCode[kTabledCodes][kCodeTables];  // one line answers every table for a code
-  uint8_t caseSlot[kTabledCodes] = {};
-  int16_t byCase[kCaseTypes][kCaseSlots];
-  // The same answers by the value itself, for the pre-order walk's loop:
-  // one read less between a node's word and its next visit.
-  uint8_t byCaseValue[kCaseTypes][kTabledCodes];
+  uint8_t byCase[kCaseTypes][kTabledCodes];
   void fill() {
-    int ordinals = 0, slots = 1;
+    int ordinals = 0;
     for (XLONG t = 0; t < semNODE_TYPE_RECORDS; t++) {
       const prsNodeInfo& r = x_astNodeInfo[static_cast<size_t>(t)];
       TypeDesc& d = desc[t];
@@ -151,8 +147,6 @@ struct Tables {
             for (XLONG i = 0; i < k.nCases; i++) {
               k.caseValue[i] = r.asData[VirtFirstCaseValue + i * VirtCaseSize + VirtCaseValue];
               k.caseType[i] = static_cast<int32_t>(r.asData[VirtFirstCaseValue + i * VirtCaseSize + VirtCaseSubType]);
-              XLONG v = k.caseValue[i];
-              if (v >= 0 && v < kTabledCodes && caseSlot[v] == 0) caseSlot[v] = static_cast<uint8_t>(slots++);
             }
             k.ordinal = ordinals++;
             d.testWord = static_cast<int16_t>(k.testWord);
@@ -221,18 +215,15 @@ struct Tables {
           break;
       }
     }
-    XASSERT(ordinals <= kCaseTypes && slots <= kCaseSlots);
+    XASSERT(ordinals <= kCaseTypes);
     for (XLONG t = 0; t < semNODE_TYPE_RECORDS; t++) {
       if (desc[t].kind != Kind::ByCases) continue;
       const CasesDesc& k = cases[t];
-      for (int slot = 0; slot < kCaseSlots; slot++) byCase[k.ordinal][slot] = static_cast<int16_t>(k.defType);
+      for (XLONG w = 0; w < kTabledCodes; w++) byCase[k.ordinal][w] = static_cast<uint8_t>(k.defType);
       for (int i = k.nCases - 1; i >= 0; i--)  // the first of equal cases wins, as in a search
         if (k.caseValue[i] >= 0 && k.caseValue[i] < kTabledCodes)
-          byCase[k.ordinal][caseSlot[k.caseValue[i]]] = static_cast<int16_t>(k.caseType[i]);
+          byCase[k.ordinal][k.caseValue[i]] = static_cast<uint8_t>(k.caseType[i]);
     }
-    for (int ordinal = 0; ordinal < ordinals; ordinal++)
-      for (XLONG w = 0; w < kTabledCodes; w++)
-        byCaseValue[ordinal][w] = static_cast<uint8_t>(byCase[ordinal][caseSlot[w]]);
     for (XLONG code = 0; code < kTabledCodes; code++) {
       XLONG node[1] = {code};
       byCode[code][kExpr] = static_cast<int16_t>(semGetVirtualNodeType(node, semEXPR));
@@ -415,7 +406,7 @@ struct Walk {
     }
     XLONG w = reinterpret_cast<const XLONG*>(X)[d.testWord];
     if (static_cast<uint64_t>(w) < kTabledCodes)
-      return static_cast<semNodeType_t>(tables.byCase[d.ordinal][tables.caseSlot[w]]);
+      return static_cast<semNodeType_t>(tables.byCase[d.ordinal][w]);
     const CasesDesc& k = tables.cases[T];
     for (int32_t i = 0; i < k.nCases; i++)
       if (k.caseValue[i] == w) return static_cast<semNodeType_t>(k.caseType[i]);
@@ -625,7 +616,7 @@ struct Walk {
     goto* kStep[static_cast<uint8_t>(d->op)];
   cases: {
     XLONG w = reinterpret_cast<const XLONG*>(X)[d->testWord];
-    T = static_cast<uint64_t>(w) < kTabledCodes ? tables.byCaseValue[d->ordinal][w]
+    T = static_cast<uint64_t>(w) < kTabledCodes ? tables.byCase[d->ordinal][w]
                                                  : XLONG{resolve(*d, X, static_cast<semNodeType_t>(T))};
     if (T == no_type) goto next;
     goto visit;
