@@ -615,7 +615,13 @@ struct Walk {
     }
     goto* kStep[static_cast<uint8_t>(d->op)];
   cases: {
-    XLONG w = reinterpret_cast<const XLONG*>(X)[d->testWord];
+    // Nearly every such type tests the first word: reading it does not wait
+    // for the record to say which word it is.
+    XLONG w;
+    if (d->testWord == 0) [[likely]]
+      w = *reinterpret_cast<const XLONG*>(X);
+    else
+      w = reinterpret_cast<const XLONG*>(X)[d->testWord];
     T = static_cast<uint64_t>(w) < kTabledCodes ? tables.byCase[d->ordinal][w]
                                                  : XLONG{resolve(*d, X, static_cast<semNodeType_t>(T))};
     if (T == no_type) goto next;
