@@ -379,6 +379,12 @@ struct Walk {
     sp.top = sp.hi - 1;
   }
 
+  // An empty stack over the first chunk.
+  Sp start() {
+    Sp sp{nullptr, chunks.get(0), nullptr, 0};
+    sp.hi = sp.lo + kChunk;
+    return sp;
+  }
   void push_plain(Sp& sp, char* X, XLONG T) {
     static_cast<Frame&>(*push(sp)) = Frame{X, 0, static_cast<int16_t>(T), false, false};
   }
@@ -588,8 +594,7 @@ struct Walk {
     static_assert(static_cast<int>(Op::Array) == 6);
     const USER_WALK_FUN call = fn;
     void* const info = pInfo;
-    Sp sp{nullptr, chunks.get(0), nullptr, 0};
-    sp.hi = sp.lo + kChunk;
+    Sp sp = start();
     char* X = root;
     XLONG T = type;
     char* P = nullptr;
@@ -717,37 +722,30 @@ struct Walk {
   // a frame, a virtual type's only for its post-order visit.
   void run_post(char* root, semNodeType_t type) {
     if (!root) return;
-    Sp sp{nullptr, chunks.get(0), nullptr, 0};
-    sp.hi = sp.lo + kChunk;
-    char* X = root;
-    XLONG T = type;
-    char* P = nullptr;
-    XLONG PT = no_type;
-    XLONG* L = nullptr;
-    XLONG* La = nullptr;
+    Sp sp = start();
+    Child v{root, type, nullptr, no_type, nullptr, nullptr};
     for (;;) {
-      // Visit X as T and along its resolution chain.
+      // Visit v.X as v.T and along its resolution chain.
       for (;;) {
-        const TypeDesc& d = tables.desc[T];
-        if (d.tag != 0 && reinterpret_cast<const XLONG*>(X)[d.tagWord] != d.tag) tree_error();
-        Child c{X, static_cast<semNodeType_t>(T), P, static_cast<semNodeType_t>(PT), L, La};
+        const TypeDesc& d = tables.desc[v.T];
+        if (d.tag != 0 && reinterpret_cast<const XLONG*>(v.X)[d.tagWord] != d.tag) tree_error();
         if (d.op == Op::Leaf) {
-          post_visit(c);
+          post_visit(v);
           break;
         }
         if (d.op == Op::Cases || d.op == Op::Code) {
-          semNodeType_t real = resolve(d, X, static_cast<semNodeType_t>(T));
+          semNodeType_t real = resolve(d, v.X, v.T);
           if (real == no_type) {
-            post_visit(c);
+            post_visit(v);
             break;
           }
-          push_hung(sp, c, true, false)->next = 1;
-          T = real;
+          push_hung(sp, v, true, false)->next = 1;
+          v.T = real;
           continue;
         }
-        push_hung(sp, c, true, false);
+        push_hung(sp, v, true, false);
         if (d.op != Op::Self) break;
-        T = d.next;
+        v.T = static_cast<semNodeType_t>(d.next);
       }
       // The next child from the frames, or the end of the walk.
       for (;;) {
@@ -760,27 +758,15 @@ struct Walk {
             int32_t at = f->next++;
             char* t = target(f->X, d.linkWord[at]);
             if (!t) continue;
-            La = reinterpret_cast<XLONG*>(f->X) + d.linkWord[at];
-            X = t;
-            T = d.linkType[at];
-            P = f->X;
-            PT = f->T;
-            L = La;
+            XLONG* link = reinterpret_cast<XLONG*>(f->X) + d.linkWord[at];
+            v = Child{t, static_cast<semNodeType_t>(d.linkType[at]), f->X, static_cast<semNodeType_t>(f->T), link,
+                      link};
             found = true;
             break;
           }
           if (found) break;
-        } else {
-          Child c;
-          if (next_other(sp, d, c)) {
-            X = c.X;
-            T = c.T;
-            P = c.P;
-            PT = c.PT;
-            L = c.L;
-            La = c.La;
-            break;
-          }
+        } else if (next_other(sp, d, v)) {
+          break;
         }
         if (f - sp.lo >= kUnwindAhead) __builtin_prefetch((f - kUnwindAhead)->X);
         const Hang& h = hang_of(sp);
