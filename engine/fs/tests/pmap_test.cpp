@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/fs/pops.h"
@@ -129,6 +131,25 @@ TEST_F(MappedReads, SlotReopenedOnAnotherFile) {
   close(fd);
   ASSERT_EQ(fs_open(other.c_str()), 0u);
   EXPECT_EQ(read(1, true).second, disk);
+}
+
+// Threads fault records in at once (read-ahead threads and connections do):
+// the first reads race to make the window, every copy is whole.
+TEST_F(MappedReads, ConcurrentReadersGetWholeRecords) {
+  std::atomic<int> bad{0};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 4; t++) {
+    ts.emplace_back([&, t] {
+      RecBuf b;
+      for (int i = 0; i < 50; i++) {
+        DBREC r = 1 + static_cast<DBREC>((t + i) % 3);
+        if (fs_read(0, r, b.p) != 0 || b.str() != std::string(FM_RECSIZE, static_cast<char>('a' + r - 1))) bad++;
+      }
+    });
+  }
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_GE(fs_map_reads(), 200u);
 }
 
 using MappedReadsDeathTest = MappedReads;
