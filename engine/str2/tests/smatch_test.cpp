@@ -9,40 +9,14 @@
 
 #include "engine/str2/scheck.h"
 #include "engine/str2/strtab.h"
+#include "engine/str2/tests/smodel.h"
 
 namespace {
 
 VSVAL V(const std::string& s) { return VSVAL{reinterpret_cast<const uint8_t*>(s.data()), uint32_t(s.size())}; }
 
-// Wildcard match by the full table: t[i][j] = data[i..] matches crit[j..].
-int wc_model(const std::string& d, const std::string& c, unsigned ctn) {
-  const uint8_t* w = str_ctary[ctn];
-  const size_t n = d.size(), k = c.size();
-  std::vector<std::vector<char>> t(n + 1, std::vector<char>(k + 1, 0));
-  t[n][k] = 1;
-  for (size_t j = k; j-- > 0;) {
-    for (size_t i = n + 1; i-- > 0;) {
-      const uint8_t cj = uint8_t(c[j]);
-      if (cj == 5) t[i][j] = t[i][j + 1] || (i < n && t[i + 1][j]);
-      else if (i < n && (cj == 4 || w[uint8_t(d[i])] == w[cj])) t[i][j] = t[i + 1][j + 1];
-    }
-  }
-  return t[0][0];
-}
-
-// Levenshtein distance on collation-1 weights, the whole matrix.
-uint32_t dist_model(const std::string& a, const std::string& b) {
-  std::vector<uint32_t> prev(b.size() + 1), cur(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); j++) prev[j] = uint32_t(j);
-  for (size_t i = 1; i <= a.size(); i++) {
-    cur[0] = uint32_t(i);
-    for (size_t j = 1; j <= b.size(); j++)
-      cur[j] = std::min({cur[j - 1] + 1, prev[j] + 1,
-                         prev[j - 1] + (strtab3[uint8_t(a[i - 1])] != strtab3[uint8_t(b[j - 1])])});
-    std::swap(prev, cur);
-  }
-  return prev[b.size()];
-}
+using smodel::distance;
+using smodel::wc_match;
 
 int dist_within(const std::string& a, const std::string& b, uint32_t f, uint32_t clen = 262144) {
   std::vector<uint32_t> cols(clen);  // exactly clen: a write past it is a sanitizer report
@@ -68,7 +42,7 @@ TEST(Pattern, Table) {
   for (const auto& c : cases) {
     VSVAL d = V(c.data), k = V(c.crit);
     EXPECT_EQ(str_wc_check(&d, &k, 0, c.ctn), c.want) << c.data << " / " << c.crit.size();
-    EXPECT_EQ(wc_model(c.data, c.crit, c.ctn), c.want) << c.data;
+    EXPECT_EQ(wc_match(c.data, c.crit, c.ctn), c.want) << c.data;
   }
 }
 
@@ -84,7 +58,7 @@ TEST(Pattern, AgreesWithTheFullTable) {
     const std::string d = word(g() % 12, 4), c = word(g() % 8, 8);
     const unsigned ctn = g() % STR_NCOLL;
     VSVAL dv = V(d), cv = V(c);
-    ASSERT_EQ(str_wc_check(&dv, &cv, int(g() % 2), ctn), wc_model(d, c, ctn)) << r;
+    ASSERT_EQ(str_wc_check(&dv, &cv, int(g() % 2), ctn), wc_match(d, c, ctn)) << r;
   }
 }
 
@@ -124,7 +98,7 @@ TEST(EditDistance, Table) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(dist_within(c.a, c.b, c.f), c.want) << c.a << " / " << c.b;
-    EXPECT_EQ(dist_model(c.a, c.b) <= c.f, c.want == 1) << c.a;
+    EXPECT_EQ(distance(c.a, c.b) <= c.f, c.want == 1) << c.a;
   }
 }
 
@@ -139,7 +113,7 @@ TEST(EditDistance, AgreesWithTheFullMatrixInTheSmallestRoom) {
     };
     const std::string a = word(g() % 14), b = word(g() % 14);
     const uint32_t f = g() % 10;
-    ASSERT_EQ(dist_within(a, b, f, 2 * (2 * f + 2)), dist_model(a, b) <= f) << r;
+    ASSERT_EQ(dist_within(a, b, f, 2 * (2 * f + 2)), distance(a, b) <= f) << r;
   }
 }
 
