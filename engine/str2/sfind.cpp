@@ -248,6 +248,81 @@ UINT str_build_sstr(uint8_t* buf, UINT cap, const uint8_t* ex, UINT len) {
   return anchored ? plen : 0;
 }
 
+// Expressions TRE must not be given, found before it sees them: back
+// references (TRE matches them by backtracking, exponential in the value's
+// length, and extended syntax has none) and counted repetitions that
+// expand past REGEX_MAXPOS positions (TRE expands them into a tree that it
+// walks recursively: nested bounds overflow a thread's stack).
+constexpr uint64_t REGEX_MAXPOS = 4096;
+
+bool regex_refused(const uint8_t* ex, UINT len) {
+  std::vector<uint64_t> sizes{0};  // positions in each open group so far
+  uint64_t last = 0;               // positions of the atom before a quantifier
+  auto atom = [&](uint64_t n) {
+    sizes.back() += n;
+    last = n;
+  };
+  for (UINT i = 0; i < len && ex[i]; i++) {
+    switch (ex[i]) {
+      case '\\':
+        if (i + 1 < len && ex[i + 1] >= '0' && ex[i + 1] <= '9') return true;
+        i++;
+        atom(1);
+        break;
+      case '[': {
+        UINT j = i + 1;
+        if (j < len && ex[j] == '^') j++;
+        if (j < len && ex[j] == ']') j++;
+        while (j < len && ex[j] && ex[j] != ']') j++;
+        i = j;
+        atom(1);
+        break;
+      }
+      case '(':
+        sizes.push_back(0);
+        last = 0;
+        break;
+      case ')':
+        if (sizes.size() > 1) {
+          const uint64_t g = sizes.back();
+          sizes.pop_back();
+          atom(g);
+        }
+        break;
+      case '|':
+      case '^':
+      case '$':
+      case '*':
+      case '?':
+        break;
+      case '+':
+        sizes.back() += last;
+        break;
+      case '{': {
+        // Copies: the largest count in the braces, one more for "{m,}".
+        uint64_t count = 1, num = 0;
+        UINT j = i + 1;
+        for (; j < len && ex[j] && ex[j] != '}'; j++) {
+          if (ex[j] >= '0' && ex[j] <= '9') num = std::min<uint64_t>(num * 10 + (ex[j] - '0'), REGEX_MAXPOS + 1);
+          else num = 0;
+          count = std::max(count, num + 1);
+        }
+        i = j;
+        sizes.back() += std::min(last * (count - 1), REGEX_MAXPOS + 1);
+        last = std::min(last * count, REGEX_MAXPOS + 1);
+        break;
+      }
+      default:
+        atom(1);
+        break;
+    }
+    uint64_t total = 0;
+    for (uint64_t n : sizes) total += n;
+    if (total > REGEX_MAXPOS) return true;
+  }
+  return false;
+}
+
 int find_regex(Dom& d, CVID dst, const VSVAL* crit) {
   if (!crit->ptr) {
     vec_atomic(dst, 0);
@@ -263,6 +338,10 @@ int find_regex(Dom& d, CVID dst, const VSVAL* crit) {
   BYTE* page = vec_datapage(d.db);
   const UINT size = vec_datasize();
   if (crit->len >= size) {
+    vec_atomic(dst, 0);
+    return STR_REGEX_BAD;
+  }
+  if (regex_refused(crit->ptr, crit->len)) {
     vec_atomic(dst, 0);
     return STR_REGEX_BAD;
   }

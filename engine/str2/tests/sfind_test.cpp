@@ -202,8 +202,13 @@ TEST_F(SfindTest, RegexStatuses) {
   want.erase(std::find(want.begin(), want.end(), std::find(vals_.begin(), vals_.end(), "abd") - vals_.begin() + 1));
   EXPECT_EQ(got, want);
   // An expression of a page or more, and ones TRE refuses.
+  // Back references (matched by backtracking, exponential) and nested
+  // counts (expanded recursively, past a thread's stack) are refused
+  // before TRE sees them.
   for (const std::string& ex : {std::string(1 << 20, 'a'), std::string("a{2,1}"), std::string("(a"),
-                                std::string("[b"), std::string("a\\")}) {
+                                std::string("[b"), std::string("a\\"), std::string("(a*)*\\1b"),
+                                std::string("((a{255}){255}){4}"), std::string("(x{255}){255}y"),
+                                std::string("(((a{5}){5}){5}){5}{5}{5}")}) {
     EXPECT_EQ(find(STR_REGEX, ex, nullptr, &st), Ids{}) << ex.size();
     EXPECT_EQ(st, STR_REGEX_BAD) << ex.substr(0, 10);
   }
