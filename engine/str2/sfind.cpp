@@ -12,6 +12,7 @@
 
 #include "engine/bit/bit.h"
 #include "engine/bit/bmap.h"
+#include "engine/str2/c0trie.h"
 #include "engine/str2/sblob.h"
 #include "engine/str2/scheck.h"
 #include "engine/str2/sops.h"
@@ -32,6 +33,8 @@ struct Dom {
   VSET v;
   UINT db;
   ELT n;
+  OGEN* gen;    // room for a trie search's context and request
+  OSRCH* srch;
   CTXREG* cu() const { return v.VUV->ctxreg; }
   CTXREG* cl() const { return v.LOV->ctxreg; }
   CTXREG* cs() const { return v.SDV->ctxreg; }
@@ -102,26 +105,23 @@ void scan(Dom& d, CVID dst, Test test) {
 // 1 when a value equal to the key under the collation exists; *p its id,
 // else the id the key would take.
 bool trie_search(Dom& d, const uint8_t* key, UINT len, ELT* p) {
-  // By bisection over the values in id order until the trie search is here.
-  const uint8_t* w = str_ctary[d.v.collation];
-  auto cmp = [&](const VSVAL& v) {
-    const UINT m = std::max(v.len, len);
-    for (UINT t = 0; t < m; t++) {
-      const uint8_t a = t < v.len ? w[v.ptr[t]] : 0, b = t < len ? w[key[t]] : 0;
-      if (a != b) return a < b ? -1 : 1;
-    }
-    return 0;
-  };
-  d.open();
-  ELT lo = d.v.mty_str + 1, hi = d.n + 1;
-  while (lo < hi) {
-    const ELT mid = lo + (hi - lo) / 2;
-    if (cmp(d.get(mid)) < 0) lo = mid + 1;
-    else hi = mid;
-  }
-  const bool found = lo <= d.n && cmp(d.get(lo)) == 0;
-  d.close();
-  *p = lo;
+  // Every search starts from the top on a fresh context.
+  OGEN& gen = *d.gen;
+  OSRCH& s = *d.srch;
+  c0_ctx_init(&gen, &d.v, nullptr, nullptr);
+  s = OSRCH{};
+  int64_t lid = 0;
+  s.key.valp = key;
+  s.key.len = len;
+  s.key.collation = d.v.collation;
+  s.key.key_bit = 1;
+  s.key.key_bit_offset = -2;
+  s.sdep.prdep = 0;
+  s.ELIDs = &lid;
+  const bool found = c0_search(&gen, &s) != 0;
+  s.ELIDs = nullptr;
+  c0_ctx_fini(&gen, &d.v);
+  *p = ELT(lid);
   return found;
 }
 
@@ -482,6 +482,11 @@ enum class Method { compare, prefix, all, pattern, wildscan, sounds, fuzzy, rege
 
 }  // namespace
 
+void str_find_search_range(CVID dst, FARG* args, const uint8_t* yp, UINT len) {
+  Dom d{*args->vecs, dst->dbcnum, map_length(args->vecs->VUV), args->genp, args->searchp};
+  prefix_range(d, dst, yp, len);
+}
+
 void str_find_set_regexec_hook(int (*hook)(const char*, int)) { regexec_hook = hook; }
 void str_find_set_lenchk_min(UBINT n) { lenchk_min = n ? n : LENCHK_MIN; }
 
@@ -510,9 +515,13 @@ int str_find_cc(CVID dst, CVID VSV, CVID VXV, const VSVAL* crit, UINT cond) {
     if (how == Method::prefix || how == Method::pattern) k = i;
   }
   Dom d;
+  OGEN gen;
+  OSRCH srch;
   str_get(&d.v, VSV, VXV);
   d.db = dst->dbcnum;
   d.n = map_length(d.v.VUV);
+  d.gen = &gen;
+  d.srch = &srch;
   int status = 0;
   ELT p = 1, q = 1;
   switch (how) {

@@ -36,6 +36,20 @@ constexpr int STR_REGEX_FAILED = -2;
 // of the other values).
 int str_find_cc(CVID dst, CVID VSV, CVID VXV, const VSVAL* crit, UINT cond);
 
+// What a prefix range needs: room for the trie's context and search
+// request (each search starts afresh in it) and the open domain.
+struct OGEN;
+struct OSRCH;
+struct VSET;
+struct FARG {
+  OGEN* genp;
+  VSET* vecs;
+  OSRCH* searchp;
+};
+// dst = the values that begin with the len bytes at yp under the domain's
+// collation: all of them when dst is empty on entry, else those of dst.
+void str_find_search_range(CVID dst, FARG* args, const uint8_t* yp, UINT len);
+
 // Tests: called with each value and tre_regexec's answer on it; what it
 // returns stands for the answer. Null restores the plain call.
 void str_find_set_regexec_hook(int (*hook)(const char* value, int answer));

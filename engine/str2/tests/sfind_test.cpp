@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/bit/bit.h"
+#include "engine/str2/c0trie.h"
 #include "engine/str2/scheck.h"
 #include "engine/str2/sfind.h"
 #include "engine/str2/strtab.h"
@@ -25,10 +26,11 @@ const std::string S = "\x05", Q = "\x04";
 
 class SfindTest : public TrieDomainTest {
  protected:
-  void build(UINT ctn, const std::vector<std::string>& values, Keying k = Keying::plain) {
+  void build(UINT ctn, const std::vector<std::string>& values, Keying k = Keying::plain, unsigned levels = 2,
+             uint64_t blockmax = UINT64_MAX) {
     ctn_ = ctn;
     make_domain(ctn, k);
-    fabricate(values);
+    fabricate(values, levels, blockmax);
     vals_ = trie_model::read_values(vsv_);
   }
   ELT n() const { return ELT(vals_.size()); }
@@ -184,6 +186,24 @@ TEST_F(SfindTest, EdgeCases) {
   EXPECT_EQ(find(STR_EQ, S + "b" + S, &some), ids_of({"abc"}));
   const Ids none;
   EXPECT_EQ(find(STR_REGEX, "a", &none), Ids{});
+  // The prefix range on its own: the whole range into an empty set, else
+  // the candidates in it.
+  VSET v;
+  str_get(&v, vsv_, vxv_);
+  OGEN gen;
+  OSRCH srch;
+  FARG args{&gen, &v, &srch};
+  VID dst = vec_gettemp(conn_);
+  vec_atomic(dst, 0);
+  str_find_search_range(dst, &args, reinterpret_cast<const uint8_t*>("ab"), 2);
+  EXPECT_EQ(bit_onesXL(dst), ids_of({"ab", "abc", "abd"}).size());
+  const ELT abd = ids_of({"abd"})[0];
+  bit_mask(dst, abd, n() - abd + 1);
+  str_find_search_range(dst, &args, reinterpret_cast<const uint8_t*>("ab"), 2);
+  EXPECT_EQ(bit_onesXL(dst), 1u);
+  EXPECT_EQ(bit_index2(dst, 1), abd);
+  vec_freetemp(dst);
+  str_free(&v);
   done_domain();
 }
 
@@ -269,7 +289,8 @@ TEST_F(SfindTest, EveryConditionAgreesWithBruteForce) {
       values.erase(std::remove(values.begin(), values.end(), std::string()), values.end());
       if (variant & 2) values.push_back("");
       for (const char* v : {"Smith", "Schmidt", "kitten", "sitting"}) values.push_back(v);
-      build(ctn, values, k);
+      // Tries of two levels, and of three with small blocks.
+      build(ctn, values, k, variant & 2 ? 3 : 2, variant & 2 ? 6 : UINT64_MAX);
       // Half the domains take the length pre-filter of large scans.
       str_find_set_lenchk_min(ctn % 2 ? 1 : 0);
       SCOPED_TRACE(testing::Message() << "ctn " << ctn << " variant " << variant);
