@@ -155,6 +155,12 @@ const std::vector<std::string> NAMES = {"Smith", "Smyth", "Schmidt", "smith", "J
                                         "abc",   "abd",   "ab",      "xxabcx", "",     "Ab",     "aB9",
                                         "az",    "a\xe9", "a\xff",   "a\xff\xff", "b"};
 
+int regexec_calls = 0;
+int count_calls(const char*, int answer) {
+  regexec_calls++;
+  return answer;
+}
+
 TEST_F(SfindTest, EdgeCases) {
   build(0, NAMES);
   auto ids_of = [&](std::initializer_list<const char*> vs) {
@@ -165,6 +171,17 @@ TEST_F(SfindTest, EdgeCases) {
     std::sort(out.begin(), out.end());
     return out;
   };
+  // Comparisons: nothing is below the empty string, everything at or above
+  // it; "greater than" leaves out a value equal to the criterion.
+  EXPECT_EQ(find(STR_LT, ""), Ids{});
+  EXPECT_EQ(find(STR_GE, ""), all());
+  EXPECT_EQ(find(STR_GT, ""), minus(all(), ids_of({""})));
+  EXPECT_EQ(find(STR_EQ, ""), ids_of({""}));
+  EXPECT_EQ(find(STR_GT, "sitting"), ids_of({"smith", "xxabcx"}));
+  EXPECT_EQ(find(STR_GE, "sitting"), ids_of({"sitting", "smith", "xxabcx"}));
+  EXPECT_EQ(find(STR_LE, "Ab"), ids_of({"", "Ab"}));
+  EXPECT_EQ(find(STR_EQ_LIT, "ab" + S), Ids{});
+  EXPECT_EQ(find(0, "abc"), ids_of({"abc"}));
   // Byte 5 alone: every value, and with "not": none.
   EXPECT_EQ(find(STR_EQ, S), all());
   EXPECT_EQ(find(STR_NE, S), Ids{});
@@ -186,6 +203,12 @@ TEST_F(SfindTest, EdgeCases) {
   EXPECT_EQ(find(STR_EQ, S + "b" + S, &some), ids_of({"abc"}));
   const Ids none;
   EXPECT_EQ(find(STR_REGEX, "a", &none), Ids{});
+  // An anchored expression reads only the values of its prefix's range.
+  str_find_set_regexec_hook(count_calls);
+  regexec_calls = 0;
+  EXPECT_EQ(find(STR_REGEX, "^ab.*"), ids_of({"ab", "abc", "abd"}));
+  EXPECT_EQ(regexec_calls, 3);
+  str_find_set_regexec_hook(nullptr);
   // The prefix range on its own: the whole range into an empty set, else
   // the candidates in it.
   VSET v;
