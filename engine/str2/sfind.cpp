@@ -136,7 +136,7 @@ bool begins_with(const VSVAL& v, const uint8_t* yp, UINT len, const uint8_t* w) 
 // collation (all of them when dst is empty on entry, else those of dst).
 // The first is the trie's place for the prefix or, when the value there is
 // the prefix itself short of trailing zero weights, the next one; the end
-// is found by bisection over the ids, which no collation's weights can
+// is found by galloping and bisection over the ids, which no collation's weights can
 // fool (the prefix with its last byte raised can sort too early, or wrap).
 void prefix_range(Dom& d, CVID dst, const uint8_t* yp, UINT len) {
   ELT b = d.n + 1, e = b;
@@ -146,7 +146,15 @@ void prefix_range(Dom& d, CVID dst, const uint8_t* yp, UINT len) {
     d.open();
     if (b <= d.n && !begins_with(d.get(b), yp, len, w)) b++;
     if (b <= d.n && begins_with(d.get(b), yp, len, w)) {
+      // Galloping first, so that a short range costs few reads.
       ELT lo = b, hi = d.n + 1;
+      for (ELT step = 1; lo + step <= d.n; step *= 2) {
+        if (!begins_with(d.get(lo + step), yp, len, w)) {
+          hi = lo + step;
+          break;
+        }
+        lo += step;
+      }
       while (hi - lo > 1) {
         const ELT mid = lo + (hi - lo) / 2;
         if (begins_with(d.get(mid), yp, len, w)) lo = mid;
