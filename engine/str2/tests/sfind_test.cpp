@@ -230,6 +230,22 @@ TEST_F(SfindTest, EdgeCases) {
   done_domain();
 }
 
+// No values, and the empty string alone: every condition against brute
+// force, candidates past the end ignored.
+TEST_F(SfindTest, EmptyDomains) {
+  for (const auto& values : {std::vector<std::string>{}, std::vector<std::string>{""}}) {
+    build(2, values);
+    const Ids past{1, 2, 7};
+    for (UINT cond = 0; cond <= 19; cond++)
+      for (const std::string& c : {""s, "a"s, S, "a" + S, S + "a", "^a"s, ".*"s, Q})
+        for (const Ids& cands : {all(), past}) {
+          check(cond, c, cands);
+          if (HasFatalFailure()) return;
+        }
+    done_domain();
+  }
+}
+
 // A TRE failure on one value: status -2, the other values still tested.
 int fail_on_abd(const char* value, int answer) { return std::strcmp(value, "abd") == 0 ? smodel::REGEX_ESPACE : answer; }
 
