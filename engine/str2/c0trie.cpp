@@ -36,6 +36,23 @@ namespace c0int {
 const uint8_t* coltab(UINT ctn) { return ctn == 0 || ctn >= STR_NCOLL ? nullptr : str_ctary[ctn]; }
 UINT first_one(uint8_t x) { return FIRST_ONE.v[x]; }
 
+UINT next_one(const OKEY* key, const uint8_t* ct, uint64_t bit_pos) {
+  const uint64_t len = key->len;
+  const uint8_t* p = key->valp;
+  uint64_t i = (bit_pos - 1) / 8;
+  UINT skip = static_cast<UINT>((bit_pos - 1) % 8);  // bits of byte i before bit_pos
+  while (i < len) {
+    uint64_t w = 0;
+    const uint64_t n = std::min<uint64_t>(8, len - i);
+    for (uint64_t j = 0; j < n; j++) w |= uint64_t{ct ? ct[p[i + j]] : p[i + j]} << (56 - 8 * j);
+    w <<= skip;
+    if (w) return static_cast<UINT>(8 * i + skip + static_cast<uint64_t>(__builtin_clzll(w)) + 1);
+    i += 8;
+    skip = 0;
+  }
+  return C0_NOBIT;
+}
+
 }  // namespace c0int
 
 UINT c0_splitmax(UINT max) { return limit(split_k, max); }
@@ -94,27 +111,20 @@ void c0_ctx_fini(OGEN* gen, VSET* vsetp) {
 UINT c0_init_key(OKEY* key, UINT bit_pos) {
   const uint8_t* ct = c0int::coltab(key->collation);
   key->max_key_bit_offset = int64_t{8} * key->len - 1;
-  if (bit_pos == 0) bit_pos = 1;
-  uint64_t i = (uint64_t{bit_pos} - 1) / 8;
-  const uint32_t len = key->len;
-  if (i < len) {
-    uint8_t b = static_cast<uint8_t>((ct ? ct[key->valp[i]] : key->valp[i]) & (0xFFu >> ((bit_pos - 1) % 8)));
-    while (!b && ++i < len) b = ct ? ct[key->valp[i]] : key->valp[i];
-    if (b) {
-      const UINT bit = static_cast<UINT>(8 * i) + FIRST_ONE.v[b];
-      // The 32 bits from bit on, from the bytes that exist only.
-      uint64_t w = 0;
-      for (uint64_t j = i; j < i + 5; j++) w = (w << 8) | (j < len ? (ct ? ct[key->valp[j]] : key->valp[j]) : 0);
-      key->key_word = static_cast<uint32_t>(w >> (8 - (bit - 1) % 8));
-      key->key_bit = bit;
-      key->key_bit_offset = bit - 1;
-      return bit;
-    }
+  const UINT bit = c0int::next_one(key, ct, bit_pos ? bit_pos : 1);
+  key->key_bit = bit;
+  if (bit == C0_NOBIT) {
+    key->key_bit_offset = 0xFFFFFFFE;
+    key->key_word = 0;
+    return bit;
   }
-  key->key_bit = C0_NOBIT;
-  key->key_bit_offset = 0xFFFFFFFE;
-  key->key_word = 0;
-  return C0_NOBIT;
+  key->key_bit_offset = bit - 1;
+  // The 32 bits from bit on, from the bytes that exist only.
+  const uint64_t i = (uint64_t{bit} - 1) / 8;
+  uint64_t w = 0;
+  for (uint64_t j = i; j < i + 5; j++) w = (w << 8) | (j < key->len ? (ct ? ct[key->valp[j]] : key->valp[j]) : 0);
+  key->key_word = static_cast<uint32_t>(w >> (8 - (bit - 1) % 8));
+  return bit;
 }
 
 UINT c0_compare_keys(const uint8_t* K1p, UINT K1len, const uint8_t* K2p, UINT K2len, UINT ctn1, UINT ctn2,

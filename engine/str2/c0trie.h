@@ -225,6 +225,8 @@ void search_ctr(OGEN* gen, OSCTR* sctr, int64_t SCO);
 // inserts (existing LIDs positive, new ones negative at their first
 // occurrence). Returns the number of new LIDs. The value store readers are
 // open (vs_open); keys are not empty.
+// Rebuild mode (rebp set): the trie is empty and the store being rebuilt,
+// open on rebp's dctx readers, already holds the valcnt keys at the LIDs
+// after prev_lids in ascending order; the trie is built from them and
+// nothing is written to ELIDs.
 uint64_t c0_insert(IARG* args, UINT insertf);
-// The lookup pass through one level-2 block (c0_insert in lookup mode).
-void leaf_lookup(OGEN* gen, OINS* ins);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/cmp/cmp.h"
+#include "engine/sort/sort.h"
 #include "engine/str2/vsval.h"
 
 // Wildcard codes of a search criterion: exactly one character / any run.
@@ -27,6 +28,16 @@ void str_create(CVID VSV, CVID VXV, UINT ctn, UINT bit_count);
 // Opens the children of either vector (each may be null) into vecs.
 void str_get(VSET* vecs, VMREG* VSV, VMREG* VXV);
 void str_free(VSET* vecs);
+// Looks up (what 1) or inserts (what 2) cnt values: ELIDs[i] gets the id of
+// valary[ndxp[i]] (0 null or not found, k an existing id, -k an id the
+// batch added, at its first occurrence). The batch ascends in collation
+// order, nulls and empty strings first. A value over the store's limit for
+// its key mode refuses the whole batch with VS_TOOLONG, nothing changed;
+// else 0. An AES-keyed store's key rides in VSV's key slot (vvalue).
+int str_insert(int64_t* ELIDs, VMREG* VSV, VMREG* VXV, const VAL* valary, const UINT* ndxp, UINT cnt, UINT what);
+// One zero entry of targ (a map or compound indexed by value id) at every
+// id that the insertion's ELIDs made, the following entries shifted.
+void str_extend_vec(CVID targ, const int64_t* ELIDs, UINT cnt);
 // Marks the domain's data vector AES-keyed; for a domain without values.
 void str_encrypt(CVID VSV);
 UINT str_coltabnum(CVID VXV);

@@ -115,36 +115,7 @@ TEST(C0Keys, InitKeyStepsOverZeroWordsAndStopsAtTheKeyEnd) {
   EXPECT_EQ(k.key_bit_offset, 0xFFFFFFFE);
 }
 
-TEST(C0Keys, DepthSequenceExamples) {
-  EXPECT_EQ(closed_form_depths({"a", "b", "c"}, 0), (std::vector<uint64_t>{5, 7, 14, 16, 0}));
-  EXPECT_EQ(closed_form_depths({"abc", "abd"}, 0), (std::vector<uint64_t>{5, 7, 17, 21, 23, 31, 37, 39, 44, 0}));
-  EXPECT_EQ(closed_form_depths({"x"}, 0), (std::vector<uint64_t>{0}));
-  EXPECT_EQ(closed_form_depths({}, 0), (std::vector<uint64_t>{1}));
-}
-
-class C0SearchTest : public TrieTest {
- protected:
-  // Blocks of level L end at the entries no deeper than thresh[L - 2]
-  // (decreasing; the top level's is 0, the last entry only): inner entries
-  // are deeper than both boundaries, as the block invariant asks.
-  static std::vector<TrieLevel> cut_levels(const std::vector<uint64_t>& d, const std::vector<uint64_t>& thresh) {
-    std::vector<TrieLevel> lv;
-    for (size_t i = 0; i < thresh.size(); i++) {
-      TrieLevel t;
-      uint64_t reals = 0;
-      for (size_t p = 0; p < d.size(); p++) {
-        reals += !(d[p] & 1) && !(d.size() == 1 && d[0] == 1);
-        if (d[p] <= thresh[i]) {
-          t.sels.push_back(p + 1);
-          t.ctrs.push_back(reals);
-          reals = 0;
-        }
-      }
-      lv.push_back(t);
-    }
-    return lv;
-  }
-};
+using C0SearchTest = TrieTest;
 
 TEST_F(C0SearchTest, EmptyTrie) {
   make_domain(0);
@@ -152,14 +123,15 @@ TEST_F(C0SearchTest, EmptyTrie) {
   done_domain();
   // With the empty string stored the trie's LIDs start at 2.
   make_domain(0);
-  fabricate2({""}, {1});
+  fabricate({""});
   EXPECT_EQ(search("a"), (std::pair<UINT, int64_t>{0, 2}));
   done_domain();
 }
 
 TEST_F(C0SearchTest, ThreeKeys) {
   make_domain(0);
-  fabricate2({"a", "b", "c"}, {5, 7, 14, 16, 0});
+  fabricate({"a", "b", "c"});
+  ASSERT_EQ(depths(), (std::vector<MVAL>{5, 7, 14, 16, 0}));
   const std::pair<const char*, std::pair<UINT, int64_t>> cases[] = {
       {"a", {1, 1}}, {"b", {1, 2}}, {"c", {1, 3}},  {"A", {0, 1}},   {"`", {0, 1}},
       {"ab", {0, 2}}, {"bb", {0, 3}}, {"z", {0, 4}}, {"\x01", {0, 1}}, {"\xff", {0, 4}},
@@ -172,7 +144,8 @@ TEST_F(C0SearchTest, ThreeKeys) {
 
 TEST_F(C0SearchTest, AbcAbdWithTheEmptyString) {
   make_domain(0);
-  fabricate2({"", "abc", "abd"}, {5, 7, 17, 21, 23, 31, 37, 39, 44, 0});
+  fabricate({"", "abc", "abd"});
+  ASSERT_EQ(depths(), (std::vector<MVAL>{5, 7, 17, 21, 23, 31, 37, 39, 44, 0}));
   EXPECT_EQ(search("abc"), (std::pair<UINT, int64_t>{1, 2}));
   EXPECT_EQ(search("abd"), (std::pair<UINT, int64_t>{1, 3}));
   EXPECT_EQ(search("abcd"), (std::pair<UINT, int64_t>{0, 3}));
@@ -186,9 +159,9 @@ TEST_F(C0SearchTest, AbcAbdWithTheEmptyString) {
 // present key is found at its rank, every absent one answers its rank + 1.
 TEST_F(C0SearchTest, RandomTriesAtEveryLevelCount) {
   std::mt19937 rng(20261217);
-  const std::vector<std::vector<uint64_t>> layouts = {{0}, {24, 0}, {30, 14, 0}};
+  const unsigned layouts[] = {2, 3, 4};  // levels; blocks of at most 6 sub-blocks below the top
   for (UINT ctn = 0; ctn < STR_NCOLL; ctn++) {
-    for (size_t lay = 0; lay < layouts.size(); lay++) {
+    for (size_t lay = 0; lay < 3; lay++) {
       SCOPED_TRACE(testing::Message() << "ctn " << ctn << " layout " << lay);
       const UINT c = ctn;
       auto cmp = [c](const std::string& a, const std::string& b) {
@@ -210,9 +183,9 @@ TEST_F(C0SearchTest, RandomTriesAtEveryLevelCount) {
       const bool mty = lay == 1;
       std::vector<std::string> vals = sorted;
       if (mty) vals.insert(vals.begin(), "");
-      const auto d = closed_form_depths(sorted, c);
       make_domain(c);
-      fabricate(vals, d, cut_levels(d, layouts[lay]));
+      fabricate(vals, layouts[lay], 6);
+      ASSERT_EQ(trie_model::read_trie(vxv_).lv.levels(), layouts[lay]);
       for (size_t i = 0; i < sorted.size(); i++)
         ASSERT_EQ(search(sorted[i]), (std::pair<UINT, int64_t>{1, int64_t(i + 1 + mty)})) << i;
       for (int j = 0; j < 300; j++) {
@@ -222,6 +195,16 @@ TEST_F(C0SearchTest, RandomTriesAtEveryLevelCount) {
         const int64_t rank = std::distance(keys.begin(), it) + 1 + mty;
         const bool present = it != keys.end() && !cmp(k, *it);
         ASSERT_EQ(search(k), (std::pair<UINT, int64_t>{present, rank})) << k;
+      }
+      // Smaller than all and greater than all.
+      for (UINT b = 1; b < 256; b++) {
+        const std::string k(1, static_cast<char>(b));
+        if (cmp(k, sorted.front())) {
+          ASSERT_EQ(search(k), (std::pair<UINT, int64_t>{0, 1 + mty})) << b;
+        }
+        if (cmp(sorted.back(), k + k)) {
+          ASSERT_EQ(search(k + k), (std::pair<UINT, int64_t>{0, int64_t(sorted.size() + 1 + mty)})) << b;
+        }
       }
       done_domain();
     }

@@ -127,6 +127,10 @@ std::vector<MVAL> canonical_depths(const std::vector<std::string>& vals, UINT ct
   std::vector<std::string> keys;
   for (const std::string& v : lid_order(vals, ctn))
     if (!v.empty()) keys.push_back(collated_key(v, ctn));
+  return depths_of_sorted_keys(keys);
+}
+
+std::vector<MVAL> depths_of_sorted_keys(const std::vector<std::string>& keys) {
   if (keys.empty()) return {1};
   std::vector<MVAL> out;
   out.reserve(keys.size() * 2);
@@ -212,17 +216,21 @@ void write_trie(VMREG* VXV, const std::vector<MVAL>& depths, const Levels& lv) {
   str_free(&v);
 }
 
-std::vector<std::string> fabricate(VMREG* VSV, VMREG* VXV, const std::vector<std::string>& vals, unsigned max,
-                                   uint64_t blockmax) {
-  std::vector<std::string> order = lid_order(vals, str_coltabnum(VXV));
+void store_values(VMREG* VSV, const std::vector<std::string>& vals) {
   VSET v;
   str_get(&v, VSV, nullptr);
   vs_open(v.VUV->ctxreg, v.LOV->ctxreg, v.SDV->ctxreg);
-  for (size_t i = 0; i < order.size(); i++)
-    vs_put(v.VUV->ctxreg, v.LOV->ctxreg, v.SDV->ctxreg, i + 1, reinterpret_cast<const uint8_t*>(order[i].data()),
-           static_cast<UINT>(order[i].size()));
+  for (size_t i = 0; i < vals.size(); i++)
+    vs_put(v.VUV->ctxreg, v.LOV->ctxreg, v.SDV->ctxreg, i + 1, reinterpret_cast<const uint8_t*>(vals[i].data()),
+           static_cast<UINT>(vals[i].size()));
   vs_close(v.VUV->ctxreg, v.LOV->ctxreg, v.SDV->ctxreg);
   str_free(&v);
+}
+
+std::vector<std::string> fabricate(VMREG* VSV, VMREG* VXV, const std::vector<std::string>& vals, unsigned max,
+                                   uint64_t blockmax) {
+  std::vector<std::string> order = lid_order(vals, str_coltabnum(VXV));
+  store_values(VSV, order);
   const std::vector<MVAL> depths = canonical_depths(order, str_coltabnum(VXV));
   write_trie(VXV, depths, cut_levels(depths, max, blockmax));
   return order;

@@ -34,6 +34,10 @@ std::vector<std::string> lid_order(const std::vector<std::string>& vals, UINT ct
 // All-zero stretches of a key hold no 1-bit and so no entry.
 std::vector<MVAL> canonical_depths(const std::vector<std::string>& vals, UINT ctn);
 
+// The same from the collated keys themselves, ascending and distinct
+// (trailing zero bytes allowed), without copies: for large sets.
+std::vector<MVAL> depths_of_sorted_keys(const std::vector<std::string>& keys);
+
 // Block levels of a depth sequence: sels[L] the boundary positions of level
 // L ascending, ctrs[L] the real entries under each of its blocks; levels 0
 // and 1 stay empty. levels() is the level count max.
@@ -63,6 +67,10 @@ void write_trie(VMREG* VXV, const std::vector<MVAL>& depths, const Levels& lv);
 // levels cut under blockmax. Returns the values in LID order.
 std::vector<std::string> fabricate(VMREG* VSV, VMREG* VXV, const std::vector<std::string>& vals, unsigned max,
                                    uint64_t blockmax);
+
+// Stores the values as given, as LIDs 1, 2, ... (damaged fixtures: any
+// order, repeats).
+void store_values(VMREG* VSV, const std::vector<std::string>& vals);
 
 // Every stored value in LID order (as the store reads them back).
 std::vector<std::string> read_values(VMREG* VSV);

@@ -38,7 +38,7 @@ TEST(TrieModel, DepthSequenceExamples) {
       {{"abc", "ABC"}, 1, {0}},
       {{"abc", "ABC"}, 0, {5, 6, 0}},
       // Four aligned zero bytes hold no 1-bit: no dummies for them.
-      {{"ab", std::string("ab\0\0\0\0\x01", 7)}, 0, {5, 7, 17, 21, 23, 31, 112, 0}},
+      {{"ab", std::string("ab\0\0\0\0\0\0\x01", 9)}, 0, {5, 7, 17, 21, 23, 31, 144, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.vals));
