@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/bit/bit.h"
+#include "engine/str2/c0split.h"
 #include "engine/str2/c0trie.h"
 #include "engine/str2/scheck.h"
 #include "engine/str2/sfind.h"
@@ -346,6 +347,50 @@ TEST_F(SfindTest, EveryConditionAgreesWithBruteForce) {
     }
   }
   str_find_set_lenchk_min(0);
+}
+
+// Domains grown by insertion in batches and split under small limits (more
+// levels than the fabricated ones): the same answers as brute force.
+TEST_F(SfindTest, InsertedDomainsAgreeWithBruteForce) {
+  std::mt19937 g(4123);
+  c0_set_limits(4, 2000000, 3000000);
+  for (UINT ctn : {0u, 3u, 5u}) {
+    make_domain(ctn, ctn == 3 ? Keying::aes : Keying::plain);
+    ctn_ = ctn;
+    for (int batch = 0; batch < 12; batch++) {
+      std::vector<std::string> b;
+      for (int i = 0; i < 12; i++) b.push_back(random_word(g, 6, ALPHA));
+      std::vector<UINT> ndx(b.size());
+      for (UINT i = 0; i < ndx.size(); i++) ndx[i] = i;
+      std::stable_sort(ndx.begin(), ndx.end(), [&](UINT x, UINT y) {
+        if (b[x].empty() != b[y].empty()) return b[x].empty();
+        return key(b[x]) < key(b[y]);
+      });
+      std::vector<VAL> vals;
+      for (const auto& v : b) vals.push_back(VAL{v.size(), reinterpret_cast<const uint8_t*>(v.data())});
+      std::vector<int64_t> ids(b.size());
+      ASSERT_EQ(str_insert(ids.data(), vsv_, vxv_, vals.data(), ndx.data(), UINT(b.size()), 2), 0);
+      std::vector<BITS> added;
+      for (int64_t id : ids)
+        if (id < 0) added.push_back(BITS(-id));
+      std::sort(added.begin(), added.end());
+      if (!added.empty()) {
+        VID ls = vec_gettemp(conn_);
+        cast_int2bit(ls, added.data(), UINT(added.size()), 0);
+        str_split(vsv_, vxv_, ls);
+        vec_freetemp(ls);
+      }
+    }
+    vals_ = trie_model::read_values(vsv_);
+    EXPECT_GE(trie_model::read_trie(vxv_).lv.levels(), 3u);
+    for (UINT cond = 1; cond <= 18; cond++)
+      for (int r = 0; r < 6; r++) {
+        check(cond, random_crit(g, cond, vals_), all());
+        if (HasFatalFailure()) break;
+      }
+    done_domain();
+  }
+  c0_set_limits(0, 0, 0);
 }
 
 // The prefix with its last byte raised sorts too early under most
