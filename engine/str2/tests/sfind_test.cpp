@@ -358,18 +358,18 @@ TEST_F(SfindTest, InsertedDomainsAgreeWithBruteForce) {
     make_domain(ctn, ctn == 3 ? Keying::aes : Keying::plain);
     ctn_ = ctn;
     for (int batch = 0; batch < 12; batch++) {
-      std::vector<std::string> b;
-      for (int i = 0; i < 12; i++) b.push_back(random_word(g, 6, ALPHA));
-      std::vector<UINT> ndx(b.size());
-      for (UINT i = 0; i < ndx.size(); i++) ndx[i] = i;
-      std::stable_sort(ndx.begin(), ndx.end(), [&](UINT x, UINT y) {
-        if (b[x].empty() != b[y].empty()) return b[x].empty();
-        return key(b[x]) < key(b[y]);
-      });
+      // A batch in collation order, the empty string first.
+      std::vector<std::string> words;
+      for (int i = 0; i < 12; i++) words.push_back(random_word(g, 6, ALPHA));
+      const std::vector<std::string> sorted = trie_model::lid_order(words, ctn);
       std::vector<VAL> vals;
-      for (const auto& v : b) vals.push_back(VAL{v.size(), reinterpret_cast<const uint8_t*>(v.data())});
-      std::vector<int64_t> ids(b.size());
-      ASSERT_EQ(str_insert(ids.data(), vsv_, vxv_, vals.data(), ndx.data(), UINT(b.size()), 2), 0);
+      std::vector<UINT> order;
+      for (const auto& v : sorted) {
+        order.push_back(UINT(vals.size()));
+        vals.push_back(VAL{v.size(), reinterpret_cast<const uint8_t*>(v.data())});
+      }
+      std::vector<int64_t> ids(vals.size());
+      ASSERT_EQ(str_insert(ids.data(), vsv_, vxv_, vals.data(), order.data(), UINT(vals.size()), 2), 0);
       std::vector<BITS> added;
       for (int64_t id : ids)
         if (id < 0) added.push_back(BITS(-id));
