@@ -11,6 +11,9 @@
 //                with workers: the cores it got (at most workers + 1); on a
 //                shared machine the scheduler's share, not the sort, may
 //                bound it, and the speed-up with it
+//   work       = processor time of the run with workers / that of the run
+//                on the caller alone: the work the split adds (1 is none);
+//                the speed-up with c cores is about c / work
 // Arguments: code, shape, size (kernel); form, workers, size, shape
 // (parallel). The 10^7 and 10^8 runs are registered only with
 // CORVANE_BENCH_LARGE=1 in the environment.
@@ -202,7 +205,7 @@ double process_cpu_secs() {
 // the elements themselves (for the index form, an index array by the keys).
 template <class T, class Run, class Lt>
 void parallel_case(benchmark::State& st, const std::vector<T>& data, UINT workers, Run run, Lt lt) {
-  double t_multi = 0, t_one = 0, t_ips = 0, cpu_multi = 0;
+  double t_multi = 0, t_one = 0, t_ips = 0, cpu_multi = 0, cpu_one = 0;
   bool equal = true;
   auto same = [&](const T& x, const T& y) { return !lt(x, y) && !lt(y, x); };
   for (auto _ : st) {
@@ -213,9 +216,11 @@ void parallel_case(benchmark::State& st, const std::vector<T>& data, UINT worker
     auto t1 = Clock::now();
     cpu_multi += process_cpu_secs() - c0;
     std::vector<T> b = data;
+    const double c2 = process_cpu_secs();
     auto t2 = Clock::now();
     run(b, 0);
     auto t3 = Clock::now();
+    cpu_one += process_cpu_secs() - c2;
     equal = equal && std::equal(a.begin(), a.end(), b.begin(), b.end(), same);
     b = data;
     auto t4 = Clock::now();
@@ -230,6 +235,7 @@ void parallel_case(benchmark::State& st, const std::vector<T>& data, UINT worker
   if (!equal) st.SkipWithError("results differ");
   st.counters["speedup"] = t_one / t_multi;
   st.counters["cores"] = cpu_multi / t_multi;
+  st.counters["work"] = cpu_multi / cpu_one;
   st.counters["vs ips4o"] = t_multi / t_ips;
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "engine/fs/paccess.h"
+#include "engine/fs/pmap.h"
 #include "engine/fs/psnap.h"
 #include "engine/tst/terror.h"
 #include "engine/tst/tmem.h"
@@ -40,9 +41,12 @@ int open_snapshot(SNAPNUM major, UINT minor) {
 // Where a record of a data file lies: descriptor and byte offset, or the
 // error the transfer ends with. In the snapshot modes a write first places
 // the record in the TEMPORARY file.
-int locate(FSFD ndx, DBREC physrec, bool is_write, int* fd, int64_t* off) {
+// `data_file` (may be null) tells whether it is the data file's own bytes
+// (mode 0), which the mapped reads may serve.
+int locate(FSFD ndx, DBREC physrec, bool is_write, int* fd, int64_t* off, bool* data_file = nullptr) {
   CorMutexGuard g(SNAP_MUTEX);
   if (!valid_slot(ndx)) return EBADF;
+  if (data_file) *data_file = fsdata->fs_mode == 0;
   if (fsdata->fs_mode == 0) {
     *fd = fsdata->fdary[ndx];
     *off = static_cast<int64_t>(physrec) * FM_RECSIZE;
@@ -58,10 +62,7 @@ int locate(FSFD ndx, DBREC physrec, bool is_write, int* fd, int64_t* off) {
 // Moves one record with up to ten attempts; a partial transfer continues
 // where it stopped unless direct I/O wants the whole record again.
 template <typename Xfer, typename Buf>
-int transfer(FSFD ndx, DBREC physrec, Buf* buf, Xfer xfer, const char* what, bool is_write) {
-  int fd;
-  int64_t off;
-  if (int rc = locate(ndx, physrec, is_write, &fd, &off)) return rc;
+int transfer(int fd, int64_t off, Buf* buf, Xfer xfer, const char* what, bool is_write) {
   bool direct;
   {
     CorMutexGuard g(SNAP_MUTEX);
@@ -174,6 +175,7 @@ void fs_shutdown() {
   if (!fsdata) return;
   if (!fsdata->fs_crashf) fs_shutdown_i();
   fs_free_heaps();
+  fs_map_reset();
   cor_unmapmem_nt(fsdata, FSDATA_LEN);
   fsdata = nullptr;
 }
@@ -319,15 +321,25 @@ void fs_close(FSFD ndx) {
   if (!valid_slot(ndx)) return;
   int fd = fsdata->fdary[ndx];
   fsdata->fdary[ndx] = FS_NOFILE;
+  fs_map_forget(ndx);
   if (fd >= 0 && fd != FS_LAYERFD) close(fd);
 }
 
 int fs_read(FSFD ndx, DBREC physrec, void* buf) {
-  return transfer(ndx, physrec, static_cast<char*>(buf), cor::pread, "fs_read: pread", false);
+  int fd;
+  int64_t off;
+  bool data_file;
+  if (int rc = locate(ndx, physrec, false, &fd, &off, &data_file)) return rc;
+  // With a test's hook every read stays a pread the hook sees.
+  if (data_file && !io_hook && fs_map_read(ndx, fd, off, buf)) return 0;
+  return transfer(fd, off, static_cast<char*>(buf), cor::pread, "fs_read: pread", false);
 }
 
 int fs_write(FSFD ndx, DBREC physrec, const void* buf) {
-  return transfer(ndx, physrec, static_cast<const char*>(buf), cor::pwrite, "fs_write(): pwrite", true);
+  int fd;
+  int64_t off;
+  if (int rc = locate(ndx, physrec, true, &fd, &off)) return rc;
+  return transfer(fd, off, static_cast<const char*>(buf), cor::pwrite, "fs_write(): pwrite", true);
 }
 
 void fs_dbflush(FSFD ndx) {

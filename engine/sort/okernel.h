@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "engine/sort/osort.h"
-#include "engine/tst/terror.h"
 
 namespace sortk {
 
@@ -264,54 +263,6 @@ inline UINT partition_by(T* a, UINT n, const T pivot, Lt lt, bool* moved) {
     k += c;
   }
   return k;
-}
-
-// The quicksort loop over [0, n-1] with an explicit stack and a depth guard.
-// Ops gives insertion(lo, count), shell(lo, count) and
-// partition(lo, hi, &lsortf, &rsortf).
-template <class Ops>
-inline void quicksort_loop(Ops& ops, UINT n, const char* who) {
-  struct Range {
-    UINT lo, hi, splitcnt;
-  };
-  Range stack[32];
-  UINT sp = 0;
-  const UINT splitmax = corsort_log2(n);
-  stack[sp++] = {0, n - 1, 1};
-  while (sp > 0) {
-    Range r = stack[--sp];
-    UINT lo = r.lo, hi = r.hi;
-    while (lo < hi) {
-      const UINT cnt = hi - lo + 1;
-      if (cnt <= kInsertionMax) {
-        ops.insertion(lo, cnt);
-        break;
-      }
-      if (r.splitcnt > splitmax) {
-        ops.shell(lo, cnt);
-        break;
-      }
-      UINT ls, rs;
-      const UINT mid = ops.partition(lo, hi, &ls, &rs);
-      // The larger part is pushed and the loop goes on with the smaller, so
-      // the stack holds at most log2(n) entries.
-      if (mid - lo > hi - mid) {
-        if (!ls) {
-          if (sp == 32) cor::error("%s(): stack overflow\n", who);
-          stack[sp++] = {lo, mid - 1, r.splitcnt + 1};
-        }
-        if (rs) break;
-        lo = mid + 1;
-      } else {
-        if (!rs) {
-          if (sp == 32) cor::error("%s(): stack overflow\n", who);
-          stack[sp++] = {mid + 1, hi, r.splitcnt + 1};
-        }
-        if (ls || mid == 0) break;
-        hi = mid - 1;
-      }
-    }
-  }
 }
 
 // ---- the fast quicksort of plain keys, pairs and index arrays ----

@@ -4,6 +4,7 @@
 
 #include "engine/sort/okernel.h"
 #include "engine/sort/osort.h"
+#include "engine/tst/terror.h"
 
 namespace {
 

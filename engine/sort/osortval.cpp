@@ -18,19 +18,7 @@ int compare_vals(const VAL& a, const VAL& b, const uint8_t* ct) {
   return la < lb ? -1 : (la > lb ? 1 : 0);
 }
 
-namespace {
-
 using sortk::ByVal;
-
-struct ValOps {
-  ByVal lt;
-  UINT* ndx;
-  void insertion(UINT lo, UINT n) { sortk::insertion(ndx + lo, n, lt); }
-  void shell(UINT lo, UINT n) { sortk::shellsort(ndx + lo, n, lt); }
-  UINT partition(UINT lo, UINT hi, UINT* ls, UINT* rs) { return sortk::partition_od(ndx, lo, hi, lt, ls, rs); }
-};
-
-}  // namespace
 
 UINT partition_vals(const VAL* vals, UINT* ndx, UINT lo, UINT hi, const uint8_t* ct, UINT* ls, UINT* rs) {
   return sortk::partition_od(ndx, lo, hi, ByVal{vals, ct}, ls, rs);
@@ -42,8 +30,4 @@ UINT presort_vals(const VAL* valary, UINT* ndx, UINT N, const uint8_t* ct, UINT*
   return sortk::presort(ndx, N, ByVal{valary, ct}, ls, rs);
 }
 
-void quicksort_vals(const VAL* vals, UINT* ndx, UINT N, const uint8_t* ct) {
-  if (N < 2) return;
-  ValOps ops{ByVal{vals, ct}, ndx};
-  sortk::quicksort_loop(ops, N, "quicksort_vals");
-}
+void quicksort_vals(const VAL* vals, UINT* ndx, UINT N, const uint8_t* ct) { sortk::quicksort_fast(ndx, N, ByVal{vals, ct}); }

@@ -7,6 +7,7 @@
 
 #include "engine/str2/scheck.h"
 #include "engine/str2/strtab.h"
+#include "engine/tst/terror.h"
 
 void code_add(char* c1, char* c2, const char* first, const char* second) {
   // a code stops at four characters: longer ones are cut to four anyway
@@ -399,3 +400,127 @@ int Coder::run() {
 }  // namespace
 
 int str_encode1(char* code1, char* code2, const VSVAL* val) { return Coder(val, code1, code2).run(); }
+
+// ---- the pattern matcher ----
+
+const CHECK_STATE check_tbl[2][2][2][4] = {
+    {{{FOUND, NOTFOUND, ADV_CRIT, NOTFOUND}, {NOTFOUND, ADV_BOTH, ADV_CRIT, CCHK}},
+     {{FOUND, NOTFOUND, ADV_CRIT, NOTFOUND}, {FOUND, ADV_BOTH, ADV_CRIT, CHK_CAND}}},
+    {{{FOUND, NOTFOUND, ADV_CRIT, NOTFOUND}, {NOTFOUND, ADV_BOTH, ADV_CRIT, CCHK}},
+     {{FOUND, NOTFOUND, ADV_CRIT, NOTFOUND}, {FOUND, ADV_BOTH, ADV_CRIT, CHK_CAND}}},
+};
+
+uint32_t wc_minlen(const uint8_t* crit, uint32_t len) {
+  uint32_t m = 0;
+  for (uint32_t j = 0; j < len; j++) m += crit[j] != 5;
+  return m;
+}
+
+int str_wc_check(const VSVAL* data, const VSVAL* crit, int cand, unsigned ctn) {
+  const uint8_t* w = str_ctary[ctn < STR_NCOLL ? ctn : 0];
+  const uint8_t* d = data->ptr;
+  const uint8_t* c = crit->ptr;
+  const uint32_t n = data->len, k = crit->len;
+  uint32_t i = 0, j = 0, m = 0;
+  // rest: the bytes other than 5 from j to the end, so that the minimum
+  // length after a wildcard costs nothing to find.
+  uint32_t rest = wc_minlen(c, k);
+  bool wc = false;
+  int cf = cand ? 1 : 0;
+  // The literal matched after the most recent multi-character wildcard:
+  // where it was tried, so that a mismatch later on retries it one data
+  // byte further (what a recursive check per candidate byte would do,
+  // without its stack or its cost). Older wildcards need no retry: the
+  // most recent one can absorb whatever they could.
+  struct Resume {
+    bool set;
+    uint32_t i, j, m, rest;
+    int cf;
+  } r{false, 0, 0, 0, 0, 0};
+  for (;;) {
+    const unsigned cls = j == k ? 0 : c[j] == 4 ? 1 : c[j] == 5 ? 2 : 3;
+    if (cls == 2) m = rest;
+    bool fail = false;
+    switch (check_tbl[cf][wc][i < n][cls]) {
+      case FOUND:
+        return 1;
+      case NOTFOUND:
+        fail = true;
+        break;
+      case ADV_BOTH:
+        i++, j++, rest--;
+        if (m > 0) m--;
+        break;
+      case ADV_CRIT:
+        j++;
+        wc = true;
+        r.set = false;
+        break;
+      case CCHK:
+        if (w[d[i]] != w[c[j]]) fail = true;
+        else i++, j++, rest--;
+        break;
+      case CHK_CAND:
+        if (w[d[i]] == w[c[j]]) {
+          r = Resume{true, i, j, m, rest, cf};
+          i++, j++, rest--;
+          wc = false;
+          cf = 1;
+          m = 0;
+        } else {
+          i++;
+        }
+        break;
+    }
+    if (!fail && n - i >= m) continue;
+    if (!r.set) return 0;
+    i = r.i + 1, j = r.j, m = r.m, rest = r.rest, cf = r.cf;
+    wc = true;
+    r.set = false;
+    if (n - i < m) return 0;
+  }
+}
+
+// ---- the edit distance ----
+
+int edit_dist_calc(const VSVAL* val1, const VSVAL* val2, uint32_t* cols, uint32_t clen, uint32_t fuzz) {
+  const uint32_t n = val1->len, m = val2->len;
+  if (n == 0) return fuzz >= m;
+  if (m == 0) return fuzz >= n;
+  if ((n > m ? n - m : m - n) > fuzz) return 0;
+  if (fuzz >= (n > m ? n : m)) return 1;
+  // Column i keeps rows i - f .. i + f (slot s is row i - f + s) and one
+  // slot more, so that the previous column's row j is slot s + 1.
+  const uint32_t f = fuzz, width = 2 * f + 2;
+  if (clen / 2 < width)
+    cor::error("edit_dist_calc(): %u counters cannot hold two columns of %u\n", clen, width);
+  uint32_t* prev = cols + clen / 2;
+  uint32_t* cur = cols;
+  const uint32_t inf = f + 1;
+  const uint8_t* w = strtab3;
+  for (uint32_t s = 0; s < width; s++) prev[s] = s >= f && s - f <= m ? s - f : inf;
+  const uint32_t dslot = m + f - n;  // the final cell's diagonal
+  for (uint32_t i = 1; i <= n; i++) {
+    const uint8_t a = w[val1->ptr[i - 1]];
+    uint32_t least = inf;
+    for (uint32_t s = 0; s + 1 < width; s++) {
+      const int64_t j = int64_t{i} - f + s;
+      uint32_t v = inf;
+      if (j == 0) {
+        v = i;
+      } else if (j > 0 && j <= m) {
+        v = prev[s] + (a != w[val2->ptr[j - 1]]);
+        if (s > 0 && cur[s - 1] + 1 < v) v = cur[s - 1] + 1;
+        if (prev[s + 1] + 1 < v) v = prev[s + 1] + 1;
+      }
+      cur[s] = v < inf ? v : inf;
+      if (cur[s] < least) least = cur[s];
+    }
+    cur[width - 1] = inf;
+    if (least > f || (i + m >= n && cur[dslot] > f)) return 0;
+    uint32_t* t = prev;
+    prev = cur;
+    cur = t;
+  }
+  return 1;
+}

@@ -16,3 +16,26 @@ uint32_t str_encode(const VSVAL* val);
 // Appends first to c1 and second to c2 (each when not null), never past four
 // characters.
 void code_add(char* c1, char* c2, const char* first, const char* second);
+
+// ---- the pattern matcher and the edit distance ----
+
+// Actions of the pattern matcher, looked up in check_tbl.
+enum CHECK_STATE : uint8_t { NOTFOUND = 0, FOUND = 1, ADV_BOTH = 2, ADV_CRIT = 3, CCHK = 4, CHK_CAND = 5 };
+// [candidate flag][after a multi-character wildcard][data left][criterion
+// class: 0 exhausted, 1 single-character wildcard, 2 multi-character
+// wildcard, 3 literal byte].
+extern const CHECK_STATE check_tbl[2][2][2][4];
+
+// The bytes of the criterion other than the multi-character wildcard.
+uint32_t wc_minlen(const uint8_t* crit, uint32_t len);
+// 1 when data matches the pattern crit (byte 4 one character, byte 5 any
+// run) under collation ctn, else 0. No recursion: on a mismatch the match
+// resumes from the most recent multi-character wildcard, so the cost is at
+// most data length times criterion length.
+int str_wc_check(const VSVAL* data, const VSVAL* crit, int cand, unsigned ctn);
+// 1 when the edit distance of val1 and val2 (bytes folded through the
+// collation-1 table) is at most fuzz, else 0. Only the band of cells within
+// fuzz of the diagonal is computed, in two columns at cols and cols +
+// clen / 2; nothing is written past cols + clen. A clen too small for the
+// band is fatal.
+int edit_dist_calc(const VSVAL* val1, const VSVAL* val2, uint32_t* cols, uint32_t clen, uint32_t fuzz);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/fs/pdata.h"
+#include "engine/fs/pmap.h"
 #include "engine/fs/pops.h"
 #include "engine/mm/tests/mdb_fixture.h"
 #include "engine/tst/harness/iofault.h"
@@ -656,6 +657,10 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
         check_database(m, when);
     };
     check("after rollback");
+    // The rollback and the check read the data file through its mapping.
+    if (fsdata->fs_mode == 0) {
+      EXPECT_GT(fs_map_reads(), 0u);
+    }
     if (::testing::Test::HasFatalFailure()) {
       crash();
       return killed;

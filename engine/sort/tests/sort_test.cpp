@@ -386,6 +386,33 @@ std::string weights(const std::string& v, const uint8_t* ct, size_t width) {
   return w;
 }
 
+// The value kernel alone, on every shape (the hard ones reach its equal-key
+// and unbalanced-split paths) and across its insertion-sort edge; values
+// differ only in case, so the folding collation makes ties.
+TEST(SortVals, KernelSortsEveryShape) {
+  const auto fold = fold_case();
+  std::vector<Pat> pats(std::begin(kPats), std::end(kPats));
+  pats.insert(pats.end(), std::begin(kHardPats), std::end(kHardPats));
+  for (UINT n : {0u, 1u, 32u, 33u, 129u, 5000u}) {
+    for (Pat p : pats) {
+      auto base = shape(p, n, n + 11);
+      std::vector<std::string> strs(n);
+      for (UINT i = 0; i < n; i++) strs[i] = std::to_string(base[i] % 100000) + "aAbB"[(base[i] + i) % 4];
+      std::vector<VAL> vals(n);
+      for (UINT i = 0; i < n; i++) vals[i] = VAL{strs[i].size(), reinterpret_cast<const uint8_t*>(strs[i].data())};
+      for (const uint8_t* ct : {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(fold.data())}) {
+        SCOPED_TRACE(std::string(pat_name(p)) + " n=" + std::to_string(n) + (ct ? " folded" : ""));
+        std::vector<UINT> ndx(n);
+        std::iota(ndx.begin(), ndx.end(), 0u);
+        quicksort_vals(vals.data(), ndx.data(), n, ct);
+        for (UINT i = 1; i < n; i++) ASSERT_LE(compare_vals(vals[ndx[i - 1]], vals[ndx[i]], ct), 0) << i;
+        std::sort(ndx.begin(), ndx.end());
+        for (UINT i = 0; i < n; i++) ASSERT_EQ(ndx[i], i);
+      }
+    }
+  }
+}
+
 struct ValCase {
   const char* name;
   UINT n;

@@ -102,10 +102,10 @@ struct CasesDesc {
   XLONG caseValue[semMAX_VIRTUAL_CASES];
 };
 
-// Every case value below kTabledCodes gets a slot (0: no type's case), and
-// each virtual type with cases a row giving its answer for every slot, so
-// resolving by cases is two reads.
-constexpr int kCaseTypes = 32, kCaseSlots = 128;
+// Each virtual type with cases has a row giving its answer for every value
+// below kTabledCodes of the word it tests, so resolving by cases is one read
+// after the word's.
+constexpr int kCaseTypes = 32;
 
 // The virtual types resolved by code read only the first word: their
 // answers for the codes in use are tabled once, so a visit costs no search.
@@ -117,10 +117,9 @@ struct Tables {
   TypeDesc desc[semNODE_TYPE_RECORDS];
   CasesDesc cases[semNODE_TYPE_RECORDS];
   int16_t byCode[kTabledCodes][kCodeTables];  // one line answers every table for a code
-  uint8_t caseSlot[kTabledCodes] = {};
-  int16_t byCase[kCaseTypes][kCaseSlots];
-  Tables() {
-    int ordinals = 0, slots = 1;
+  uint8_t byCase[kCaseTypes][kTabledCodes];
+  void fill() {
+    int ordinals = 0;
     for (XLONG t = 0; t < semNODE_TYPE_RECORDS; t++) {
       const prsNodeInfo& r = x_astNodeInfo[static_cast<size_t>(t)];
       TypeDesc& d = desc[t];
@@ -148,8 +147,6 @@ struct Tables {
             for (XLONG i = 0; i < k.nCases; i++) {
               k.caseValue[i] = r.asData[VirtFirstCaseValue + i * VirtCaseSize + VirtCaseValue];
               k.caseType[i] = static_cast<int32_t>(r.asData[VirtFirstCaseValue + i * VirtCaseSize + VirtCaseSubType]);
-              XLONG v = k.caseValue[i];
-              if (v >= 0 && v < kTabledCodes && caseSlot[v] == 0) caseSlot[v] = static_cast<uint8_t>(slots++);
             }
             k.ordinal = ordinals++;
             d.testWord = static_cast<int16_t>(k.testWord);
@@ -218,14 +215,14 @@ struct Tables {
           break;
       }
     }
-    XASSERT(ordinals <= kCaseTypes && slots <= kCaseSlots);
+    XASSERT(ordinals <= kCaseTypes);
     for (XLONG t = 0; t < semNODE_TYPE_RECORDS; t++) {
       if (desc[t].kind != Kind::ByCases) continue;
       const CasesDesc& k = cases[t];
-      for (int slot = 0; slot < kCaseSlots; slot++) byCase[k.ordinal][slot] = static_cast<int16_t>(k.defType);
+      for (XLONG w = 0; w < kTabledCodes; w++) byCase[k.ordinal][w] = static_cast<uint8_t>(k.defType);
       for (int i = k.nCases - 1; i >= 0; i--)  // the first of equal cases wins, as in a search
         if (k.caseValue[i] >= 0 && k.caseValue[i] < kTabledCodes)
-          byCase[k.ordinal][caseSlot[k.caseValue[i]]] = static_cast<int16_t>(k.caseType[i]);
+          byCase[k.ordinal][k.caseValue[i]] = static_cast<uint8_t>(k.caseType[i]);
     }
     for (XLONG code = 0; code < kTabledCodes; code++) {
       XLONG node[1] = {code};
@@ -236,11 +233,16 @@ struct Tables {
     }
   }
 };
-static_assert(semNODE_TYPE_RECORDS < INT16_MAX);
+static_assert(semNODE_TYPE_RECORDS <= 256);
+
+// Filled once, on the first walk, at a fixed address: the walk's loops
+// reach it without holding its address in a register.
+Tables g_tables;
 
 const Tables& tables() {
-  static const Tables t;
-  return t;
+  static const bool filled = (g_tables.fill(), true);
+  (void)filled;
+  return g_tables;
 }
 
 // A visit whose children or post-order visit are still to come. Most
@@ -335,7 +337,7 @@ struct Walk {
   void* pInfo;
   bool withAggrList;
   uintptr_t base;
-  const Tables& tables;
+  static constexpr const Tables& tables = g_tables;  // filled before a Walk is made
   Chunks<kFull> chunks;
 
   char* target(char* node, XLONG word) const {
@@ -346,7 +348,8 @@ struct Walk {
   }
 
   [[gnu::always_inline]] inline F* push(Sp& sp) {
-    if (sp.top && sp.top + 1 < sp.hi) return ++sp.top;
+    if (sp.top && sp.top + 1 < sp.hi) [[likely]]
+      return ++sp.top;
     return push_chunk(sp);
   }
   [[gnu::noinline]] F* push_chunk(Sp& sp) {
@@ -359,7 +362,7 @@ struct Walk {
     return sp.top;
   }
   [[gnu::always_inline]] inline void pop(Sp& sp) {
-    if (sp.top > sp.lo) {
+    if (sp.top > sp.lo) [[likely]] {
       --sp.top;
       return;
     }
@@ -376,6 +379,12 @@ struct Walk {
     sp.top = sp.hi - 1;
   }
 
+  // An empty stack over the first chunk.
+  Sp start() {
+    Sp sp{nullptr, chunks.get(0), nullptr, 0};
+    sp.hi = sp.lo + kChunk;
+    return sp;
+  }
   void push_plain(Sp& sp, char* X, XLONG T) {
     static_cast<Frame&>(*push(sp)) = Frame{X, 0, static_cast<int16_t>(T), false, false};
   }
@@ -403,7 +412,7 @@ struct Walk {
     }
     XLONG w = reinterpret_cast<const XLONG*>(X)[d.testWord];
     if (static_cast<uint64_t>(w) < kTabledCodes)
-      return static_cast<semNodeType_t>(tables.byCase[d.ordinal][tables.caseSlot[w]]);
+      return static_cast<semNodeType_t>(tables.byCase[d.ordinal][w]);
     const CasesDesc& k = tables.cases[T];
     for (int32_t i = 0; i < k.nCases; i++)
       if (k.caseValue[i] == w) return static_cast<semNodeType_t>(k.caseType[i]);
@@ -575,96 +584,168 @@ struct Walk {
     __builtin_unreachable();
   }
 
-  // The walk in one loop over the current visit's node, type, parent and
-  // links, held in locals. A pre-order callback answering semContinue (the
-  // usual answer: no post-order visit, not transparent) keeps the walk here;
-  // any other answer takes the general visit.
-  void run(char* root, semNodeType_t type) {
+  // The pre-order walk, one pass through this loop a visit, with the node,
+  // its type, parent and links in locals. After a semContinue answer (the
+  // usual one: no post-order visit, not transparent) the type's step is one
+  // computed jump away; any other answer takes the general visit.
+  void run_pre(char* root, semNodeType_t type) {
     if (!root) return;
-    Sp sp{nullptr, chunks.get(0), nullptr, 0};
-    sp.hi = sp.lo + kChunk;
+    static const void* const kStep[] = {&&leaf, &&cases, &&code, &&descend, &&self, &&push, &&array};
+    static_assert(static_cast<int>(Op::Array) == 6);
+    const USER_WALK_FUN call = fn;
+    void* const info = pInfo;
+    Sp sp = start();
     char* X = root;
     XLONG T = type;
     char* P = nullptr;
     XLONG PT = no_type;
     XLONG* L = nullptr;
     XLONG* La = nullptr;
-    for (;;) {
-      // Visit X as T and along its resolution chain.
-      if constexpr (Mode == semPostOrder) {
-        // Every visit waits for its children: each leaves a frame, a
-        // virtual type's only for its post-order visit.
-        for (;;) {
-          const TypeDesc& d = tables.desc[T];
-          if (d.tag != 0 && reinterpret_cast<const XLONG*>(X)[d.tagWord] != d.tag) tree_error();
-          Child c{X, static_cast<semNodeType_t>(T), P, static_cast<semNodeType_t>(PT), L, La};
-          if (d.op == Op::Leaf) {
-            post_visit(c);
-            break;
-          }
-          if (d.op == Op::Cases || d.op == Op::Code) {
-            semNodeType_t real = resolve(d, X, static_cast<semNodeType_t>(T));
-            if (real == no_type) {
-              post_visit(c);
-              break;
-            }
-            push_hung(sp, c, true, false)->next = 1;
-            T = real;
-            continue;
-          }
-          push_hung(sp, c, true, false);
-          if (d.op != Op::Self) break;
-          T = d.next;
+    const TypeDesc* d;
+    F* f;
+  visit:
+    d = &tables.desc[T];
+    if (d->tag != 0 && reinterpret_cast<const XLONG*>(X)[d->tagWord] != d->tag) tree_error();
+    {
+      semWalkDir_t a =
+          call(X, static_cast<semNodeType_t>(T), P, static_cast<semNodeType_t>(PT), L, semPreOrder, info);
+      if (a != semContinue) [[unlikely]] {
+        if (a == semStopDescent) goto next;
+        if (a == semRevisit || a == semSkip) {
+          visit_general(sp, Child{X, static_cast<semNodeType_t>(T), P, static_cast<semNodeType_t>(PT), L, La}, true,
+                        a == semRevisit, a == semSkip);
+          goto next;
+        }
+      }
+    }
+    goto* kStep[static_cast<uint8_t>(d->op)];
+  cases: {
+    // Nearly every such type tests the first word: reading it does not wait
+    // for the record to say which word it is.
+    XLONG w;
+    if (d->testWord == 0) [[likely]]
+      w = *reinterpret_cast<const XLONG*>(X);
+    else
+      w = reinterpret_cast<const XLONG*>(X)[d->testWord];
+    T = static_cast<uint64_t>(w) < kTabledCodes ? tables.byCase[d->ordinal][w]
+                                                 : XLONG{resolve(*d, X, static_cast<semNodeType_t>(T))};
+    if (T == no_type) goto next;
+    goto visit;
+  }
+  code: {
+    XLONG c = *reinterpret_cast<const XLONG*>(X);
+    XLONG real = d->codeTable != kNoCodeTable && static_cast<uint64_t>(c) < kTabledCodes
+                     ? tables.byCode[c][d->codeTable]
+                     : XLONG{semGetVirtualNodeType(X, static_cast<semNodeType_t>(T))};
+    XASSERT(real != no_type);
+    T = real;
+    goto visit;
+  }
+  descend: {
+    char* t = target(X, d->linkWord[0]);
+    if (!t) goto next;
+    P = X;
+    PT = T;
+    L = La = reinterpret_cast<XLONG*>(X) + d->linkWord[0];
+    X = t;
+    T = d->linkType[0];
+    goto visit;
+  }
+  self:
+    push_plain(sp, X, T);
+    T = d->next;
+    goto visit;
+  push:
+    push_plain(sp, X, T);
+    goto next;
+  array:
+    push_hung(sp, Child{X, static_cast<semNodeType_t>(T), P, static_cast<semNodeType_t>(PT), L, La}, false, false);
+    goto next;
+  leaf:
+  next:
+    // The next child from the frames, or the end of the walk.
+    f = sp.top;
+    if (!f) return;
+    d = &tables.desc[f->T];
+    {
+      // Only the linked kinds have link entries in their record; the
+      // others walk their own way.
+      const int32_t n = d->nLinks;
+      if (n == 0) {
+        Child c;
+        if (next_other(sp, *d, c)) {
+          X = c.X;
+          T = c.T;
+          P = c.P;
+          PT = c.PT;
+          L = c.L;
+          La = c.La;
+          goto visit;
         }
       } else {
-        for (;;) {
-          const TypeDesc& d = tables.desc[T];
-          if (d.tag != 0 && reinterpret_cast<const XLONG*>(X)[d.tagWord] != d.tag) tree_error();
-          semWalkDir_t a = fn(X, static_cast<semNodeType_t>(T), P, static_cast<semNodeType_t>(PT), L, semPreOrder,
-                              pInfo);
-          if (a != semContinue) [[unlikely]] {
-            if (a == semStopDescent) break;
-            if (a == semRevisit || a == semSkip) {
-              visit_general(sp, Child{X, static_cast<semNodeType_t>(T), P, static_cast<semNodeType_t>(PT), L, La},
-                            true, a == semRevisit, a == semSkip);
-              break;
+        for (int32_t at = f->next; at < n; at++) {
+          char* t = target(f->X, d->linkWord[at]);
+          if (!t) continue;
+          La = reinterpret_cast<XLONG*>(f->X) + d->linkWord[at];
+          X = t;
+          T = d->linkType[at];
+          P = f->X;
+          PT = f->T;
+          L = La;
+          if (f->hangs) [[unlikely]] {
+            const Hang& h = hang_of(sp);
+            if (h.skip) {
+              P = h.P;
+              PT = h.PT;
+              L = h.L;
             }
           }
-          switch (d.op) {
-            case Op::Cases:
-            case Op::Code: {
-              semNodeType_t real = resolve(d, X, static_cast<semNodeType_t>(T));
-              if (real == no_type) break;
-              T = real;
-              continue;
-            }
-            case Op::Descend: {
-              XLONG* link = reinterpret_cast<XLONG*>(X) + d.linkWord[0];
-              char* t = target(X, d.linkWord[0]);
-              if (!t) break;
-              P = X;
-              PT = T;
-              L = La = link;
-              X = t;
-              T = d.linkType[0];
-              continue;
-            }
-            case Op::Self:
-              push_plain(sp, X, T);
-              T = d.next;
-              continue;
-            case Op::Push:
-              push_plain(sp, X, T);
-              break;
-            case Op::Array:
-              push_hung(sp, Child{X, static_cast<semNodeType_t>(T), P, static_cast<semNodeType_t>(PT), L, La}, false,
-                        false);
-              break;
-            case Op::Leaf:
-              break;
-          }
+          // Nothing is left for a frame after its last link entry but its
+          // post-order visit: without one it goes before its child comes.
+          f->next = at + 1;
+          if (at + 1 == n && !f->post) pop(sp);
+          goto visit;
+        }
+      }
+    }
+    // Unwinding a long list returns to nodes left long ago: fetch ahead.
+    if (f - sp.lo >= kUnwindAhead) __builtin_prefetch((f - kUnwindAhead)->X);
+    if (f->post) {
+      const Hang& h = hang_of(sp);
+      post_visit(Child{f->X, static_cast<semNodeType_t>(f->T), h.P, static_cast<semNodeType_t>(h.PT), h.L, h.La});
+    }
+    pop(sp);
+    goto next;
+  }
+
+  // The post-order walk: every visit waits for its children, so each leaves
+  // a frame, a virtual type's only for its post-order visit.
+  void run_post(char* root, semNodeType_t type) {
+    if (!root) return;
+    Sp sp = start();
+    Child v{root, type, nullptr, no_type, nullptr, nullptr};
+    for (;;) {
+      // Visit v.X as v.T and along its resolution chain.
+      for (;;) {
+        const TypeDesc& d = tables.desc[v.T];
+        if (d.tag != 0 && reinterpret_cast<const XLONG*>(v.X)[d.tagWord] != d.tag) tree_error();
+        if (d.op == Op::Leaf) {
+          post_visit(v);
           break;
         }
+        if (d.op == Op::Cases || d.op == Op::Code) {
+          semNodeType_t real = resolve(d, v.X, v.T);
+          if (real == no_type) {
+            post_visit(v);
+            break;
+          }
+          push_hung(sp, v, true, false)->next = 1;
+          v.T = real;
+          continue;
+        }
+        push_hung(sp, v, true, false);
+        if (d.op != Op::Self) break;
+        v.T = static_cast<semNodeType_t>(d.next);
       }
       // The next child from the frames, or the end of the walk.
       for (;;) {
@@ -677,56 +758,37 @@ struct Walk {
             int32_t at = f->next++;
             char* t = target(f->X, d.linkWord[at]);
             if (!t) continue;
-            La = reinterpret_cast<XLONG*>(f->X) + d.linkWord[at];
-            X = t;
-            T = d.linkType[at];
-            P = f->X;
-            PT = f->T;
-            L = La;
-            // Only a pre-order answer makes a frame transparent.
-            if (Mode == semPreOrder && f->hangs) [[unlikely]] {
-              const Hang& h = hang_of(sp);
-              if (h.skip) {
-                P = h.P;
-                PT = h.PT;
-                L = h.L;
-              }
-            }
-            // Nothing is left for a frame after its last link entry but its
-            // post-order visit: without one it goes before its child comes.
-            if (f->next == d.nLinks && !f->post) pop(sp);
+            XLONG* link = reinterpret_cast<XLONG*>(f->X) + d.linkWord[at];
+            v = Child{t, static_cast<semNodeType_t>(d.linkType[at]), f->X, static_cast<semNodeType_t>(f->T), link,
+                      link};
             found = true;
             break;
           }
           if (found) break;
-        } else {
-          Child c;
-          if (next_other(sp, d, c)) {
-            X = c.X;
-            T = c.T;
-            P = c.P;
-            PT = c.PT;
-            L = c.L;
-            La = c.La;
-            break;
-          }
+        } else if (next_other(sp, d, v)) {
+          break;
         }
-        // Unwinding a long list returns to nodes left long ago: fetch ahead.
         if (f - sp.lo >= kUnwindAhead) __builtin_prefetch((f - kUnwindAhead)->X);
-        if (f->post) {
-          const Hang& h = hang_of(sp);
-          post_visit(Child{f->X, static_cast<semNodeType_t>(f->T), h.P, static_cast<semNodeType_t>(h.PT), h.L, h.La});
-        }
+        const Hang& h = hang_of(sp);
+        post_visit(Child{f->X, static_cast<semNodeType_t>(f->T), h.P, static_cast<semNodeType_t>(h.PT), h.L, h.La});
         pop(sp);
       }
     }
+  }
+
+  void run(char* root, semNodeType_t type) {
+    if constexpr (Mode == semPreOrder)
+      run_pre(root, type);
+    else
+      run_post(root, type);
   }
 };
 
 template <semOrder_t Mode, bool Relative>
 [[gnu::noinline]] void run(envblock* envptr, char* pcTree, semNodeType_t eType, USER_WALK_FUN fn, void* pInfo,
                            uintptr_t base, bool withAggrList) {
-  Walk<Mode, Relative> w{envptr, fn, pInfo, withAggrList, base, tables(), {}};
+  tables();
+  Walk<Mode, Relative> w{envptr, fn, pInfo, withAggrList, base, {}};
   w.run(pcTree, eType);
 }
 

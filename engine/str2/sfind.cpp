@@ -1,0 +1,591 @@
+// String conditions and search: comparisons and literal prefixes through the
+// trie, patterns, regular expressions (TRE), edit distances and sound-alike
+// codes value by value over the candidates.
+#include "engine/str2/sfind.h"
+
+#include <tre/tre.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+#include "engine/bit/bit.h"
+#include "engine/bit/bmap.h"
+#include "engine/str2/c0trie.h"
+#include "engine/str2/sblob.h"
+#include "engine/str2/scheck.h"
+#include "engine/str2/sops.h"
+#include "engine/str2/strtab.h"
+#include "engine/tst/tdebug.h"
+#include "engine/tst/terror.h"
+
+namespace {
+
+int (*regexec_hook)(const char*, int) = nullptr;
+constexpr UBINT LENCHK_MIN = 16777216;
+UBINT lenchk_min = LENCHK_MIN;
+
+bool traced(UINT level) { return cor_debugary['S'] && testd('S', 'O', level) != 0; }
+
+// One call's open domain and its value readers.
+struct Dom {
+  VSET v;
+  UINT db;
+  ELT n;
+  OGEN* gen;    // room for a trie search's context and request
+  OSRCH* srch;
+  CTXREG* cu() const { return v.VUV->ctxreg; }
+  CTXREG* cl() const { return v.LOV->ctxreg; }
+  CTXREG* cs() const { return v.SDV->ctxreg; }
+  void open() { vs_open(cu(), cl(), cs()); }
+  void close() { vs_close(cu(), cl(), cs()); }
+  VSVAL get(ELT id) { return vs_next(cu(), cl(), cs(), id); }
+};
+
+bool empty_set(CVID vec) { return vec->vtype == ATOMIC_TYPE ? vec->vvalue == 0 : bit_onesXL(vec) == 0; }
+
+// vec = the ids lo to hi (none when lo > hi).
+void set_range(CVID vec, ELT lo, ELT hi) {
+  if (lo > hi) vec_atomic(vec, 0);
+  else if (lo == hi) vec_atomic(vec, lo);
+  else bit_mask(vec, lo, hi - lo + 1);
+}
+
+// The answer's ids as they are found, ascending, in a growing map of 4-byte
+// entries; finish turns them into a bit vector.
+class Collector {
+ public:
+  Collector(UINT db, ELT n) : list_(vec_gettemp(db)) {
+    const ELT step = n == 0 ? 1 : std::min<ELT>(n, 16384);
+    map_create(list_, step - 1, 4);
+    ctx_ = list_->ctxreg;
+    ctx_->base_vec = list_;
+    mreg_open(ctx_);
+    ctx_->end_count = step;
+    ctx_->bit_index = 0;
+  }
+  void add(ELT id) { mreg_putnext(ctx_, ++count_, id); }
+  void finish(CVID bit) {
+    mreg_close(ctx_);
+    if (count_ == 0) vec_atomic(bit, 0);
+    else map2bit_mis(bit, list_);
+    vec_freetemp(list_);
+  }
+
+ private:
+  VID list_;
+  CTXREG* ctx_ = nullptr;
+  ELT count_ = 0;
+};
+
+// The candidates of dst (ids past the domain's end are no values) through
+// test, in ascending order; dst becomes those that pass.
+template <class Test>
+void scan(Dom& d, CVID dst, Test test) {
+  Collector col(d.db, d.n);
+  if (!empty_set(dst) && d.n > 0) {
+    CTXREG* cc = dst->ctxreg;
+    cc->base_vec = dst;
+    breg_open(cc);
+    d.open();
+    for (BITS r = 1;; r++) {
+      const POSN id = breg_nextpos(cc, r);
+      if (id == 0 || id > d.n) break;
+      if (test(d.get(id))) col.add(id);
+    }
+    d.close();
+    breg_close(cc);
+  }
+  col.finish(dst);
+}
+
+// ---- trie searches ----
+
+// 1 when a value equal to the key under the collation exists; *p its id,
+// else the id the key would take.
+bool trie_search(Dom& d, const uint8_t* key, UINT len, ELT* p) {
+  // Every search starts from the top on a fresh context.
+  OGEN& gen = *d.gen;
+  OSRCH& s = *d.srch;
+  c0_ctx_init(&gen, &d.v, nullptr, nullptr);
+  s = OSRCH{};
+  int64_t lid = 0;
+  s.key.valp = key;
+  s.key.len = len;
+  s.key.collation = d.v.collation;
+  s.key.key_bit = 1;
+  s.key.key_bit_offset = -2;
+  s.sdep.prdep = 0;
+  s.ELIDs = &lid;
+  const bool found = c0_search(&gen, &s) != 0;
+  s.ELIDs = nullptr;
+  c0_ctx_fini(&gen, &d.v);
+  *p = ELT(lid);
+  return found;
+}
+
+bool begins_with(const VSVAL& v, const uint8_t* yp, UINT len, const uint8_t* w) {
+  if (v.len < len) return false;
+  for (UINT t = 0; t < len; t++)
+    if (w[v.ptr[t]] != w[yp[t]]) return false;
+  return true;
+}
+
+// dst = the values that begin with the len bytes at yp under the domain's
+// collation (all of them when dst is empty on entry, else those of dst).
+// The first is the trie's place for the prefix or, when the value there is
+// the prefix itself short of trailing zero weights, the next one; the end
+// is found by galloping and bisection over the ids, which no collation's weights can
+// fool (the prefix with its last byte raised can sort too early, or wrap).
+void prefix_range(Dom& d, CVID dst, const uint8_t* yp, UINT len) {
+  ELT b = d.n + 1, e = b;
+  if (len > 0 && d.n > 0) {
+    trie_search(d, yp, len, &b);
+    const uint8_t* w = str_ctary[d.v.collation];
+    d.open();
+    if (b <= d.n && !begins_with(d.get(b), yp, len, w)) b++;
+    if (b <= d.n && begins_with(d.get(b), yp, len, w)) {
+      // Galloping first, so that a short range costs few reads.
+      ELT lo = b, hi = d.n + 1;
+      for (ELT step = 1; lo + step <= d.n; step *= 2) {
+        if (!begins_with(d.get(lo + step), yp, len, w)) {
+          hi = lo + step;
+          break;
+        }
+        lo += step;
+      }
+      while (hi - lo > 1) {
+        const ELT mid = lo + (hi - lo) / 2;
+        if (begins_with(d.get(mid), yp, len, w)) lo = mid;
+        else hi = mid;
+      }
+      e = hi;
+    } else {
+      b = e = d.n + 1;
+    }
+    d.close();
+  }
+  if (empty_set(dst)) {
+    set_range(dst, b, e - 1);
+    return;
+  }
+  VID range = vec_gettemp(d.db);
+  set_range(range, b, e - 1);
+  bit_boolop(dst, dst, range, BOOL_AND);
+  vec_freetemp(range);
+}
+
+// ---- regular expressions ----
+
+// Escaped bytes TRE takes literally: punctuation, except the word-boundary
+// and buffer assertions.
+bool literal_escape(uint8_t b) {
+  return b < 0x80 && std::ispunct(b) && b != '<' && b != '>' && b != '`' && b != '\'';
+}
+
+// The literal prefix every match of the expression begins with, into buf (at
+// most cap bytes); 0 when the expression is not anchored or no prefix is
+// sure. Conservative: a shorter prefix only narrows less.
+UINT str_build_sstr(uint8_t* buf, UINT cap, const uint8_t* ex, UINT len) {
+  constexpr UINT NONE = ~UINT{0};
+  UINT plen = 0, closed = NONE;
+  bool anchored = false;
+  std::vector<UINT> groups;  // prefix length at each open "("
+  UINT i = 0;
+  for (; i < len && plen < cap; i++) {
+    const uint8_t b = ex[i];
+    const UINT after_group = closed;
+    closed = NONE;
+    bool stop = false;
+    switch (b) {
+      case 0:  // TRE reads the expression up to its first zero byte
+        stop = true;
+        break;
+      case '\\':
+        if (i + 1 < len && literal_escape(ex[i + 1])) buf[plen++] = ex[++i];
+        else stop = true;
+        break;
+      case '(':
+        groups.push_back(plen);
+        break;
+      case ')':
+        if (groups.empty()) {
+          stop = true;
+        } else {
+          closed = groups.back();
+          groups.pop_back();
+        }
+        break;
+      case '$':
+      case '+':
+      case '.':
+      case '[':
+      case ']':
+        stop = true;
+        break;
+      case '?':
+      case '*':
+      case '{':
+        // The atom before it becomes optional or counted: a closed group
+        // from its start, else the last byte.
+        if (after_group != NONE) plen = after_group;
+        else if (plen == 0) return 0;
+        else plen--;
+        stop = true;
+        break;
+      case '^':
+        if (plen == 0) anchored = true;
+        else if (anchored) stop = true;
+        else return 0;
+        break;
+      case '|':
+        if (groups.empty()) return 0;
+        plen = groups.front();
+        stop = true;
+        break;
+      default:
+        buf[plen++] = b;
+        break;
+    }
+    if (stop) break;
+  }
+  // A group still open may yet be made optional or be one of several
+  // alternatives: nothing from its start on is sure.
+  if (!groups.empty()) plen = std::min(plen, groups.front());
+  return anchored ? plen : 0;
+}
+
+// Expressions TRE must not be given, found before it sees them: back
+// references (TRE matches them by backtracking, exponential in the value's
+// length, and extended syntax has none) and counted repetitions that
+// expand past REGEX_MAXPOS positions (TRE expands them into a tree that it
+// walks recursively: nested bounds overflow a thread's stack).
+constexpr uint64_t REGEX_MAXPOS = 4096;
+
+bool regex_refused(const uint8_t* ex, UINT len) {
+  std::vector<uint64_t> sizes{0};  // positions in each open group so far
+  uint64_t last = 0;               // positions of the atom before a quantifier
+  auto atom = [&](uint64_t n) {
+    sizes.back() += n;
+    last = n;
+  };
+  for (UINT i = 0; i < len && ex[i]; i++) {
+    switch (ex[i]) {
+      case '\\':
+        if (i + 1 < len && ex[i + 1] >= '0' && ex[i + 1] <= '9') return true;
+        i++;
+        atom(1);
+        break;
+      case '[': {
+        UINT j = i + 1;
+        if (j < len && ex[j] == '^') j++;
+        if (j < len && ex[j] == ']') j++;
+        while (j < len && ex[j] && ex[j] != ']') j++;
+        i = j;
+        atom(1);
+        break;
+      }
+      case '(':
+        sizes.push_back(0);
+        last = 0;
+        break;
+      case ')':
+        if (sizes.size() > 1) {
+          const uint64_t g = sizes.back();
+          sizes.pop_back();
+          atom(g);
+        }
+        break;
+      case '|':
+      case '^':
+      case '$':
+      case '*':
+      case '?':
+        break;
+      case '+':
+        sizes.back() += last;
+        break;
+      case '{': {
+        // Copies: the largest count in the braces, one more for "{m,}".
+        uint64_t count = 1, num = 0;
+        UINT j = i + 1;
+        for (; j < len && ex[j] && ex[j] != '}'; j++) {
+          if (ex[j] >= '0' && ex[j] <= '9') num = std::min<uint64_t>(num * 10 + (ex[j] - '0'), REGEX_MAXPOS + 1);
+          else num = 0;
+          count = std::max(count, num + 1);
+        }
+        i = j;
+        sizes.back() += std::min(last * (count - 1), REGEX_MAXPOS + 1);
+        last = std::min(last * count, REGEX_MAXPOS + 1);
+        break;
+      }
+      default:
+        atom(1);
+        break;
+    }
+    uint64_t total = 0;
+    for (uint64_t n : sizes) total += n;
+    if (total > REGEX_MAXPOS) return true;
+  }
+  return false;
+}
+
+int find_regex(Dom& d, CVID dst, const VSVAL* crit) {
+  if (!crit->ptr) {
+    vec_atomic(dst, 0);
+    return 0;
+  }
+  if (crit->len == 0) {
+    // Only the empty string matches the empty expression.
+    const bool hit = d.v.mty_str && !empty_set(dst) &&
+                     (dst->vtype == ATOMIC_TYPE ? dst->vvalue == 1 : bit_pos2cnt(dst, 1) != 0);
+    vec_atomic(dst, hit ? 1 : 0);
+    return 0;
+  }
+  BYTE* page = vec_datapage(d.db);
+  const UINT size = vec_datasize();
+  if (crit->len >= size) {
+    vec_atomic(dst, 0);
+    return STR_REGEX_BAD;
+  }
+  if (regex_refused(crit->ptr, crit->len)) {
+    vec_atomic(dst, 0);
+    return STR_REGEX_BAD;
+  }
+  std::memcpy(page, crit->ptr, crit->len);
+  page[crit->len] = 0;
+  regex_t re;
+  if (tre_regcomp(&re, reinterpret_cast<const char*>(page), REG_EXTENDED | REG_NOSUB) != REG_OK) {
+    vec_atomic(dst, 0);
+    return STR_REGEX_BAD;
+  }
+  if (!empty_set(dst)) {
+    UINT auxsiz = 0;
+    uint8_t* aux = static_cast<uint8_t*>(vec_auxbuf(d.db, &auxsiz));
+    const UINT plen = str_build_sstr(aux, auxsiz * 8, crit->ptr, crit->len);
+    if (plen > 0) prefix_range(d, dst, aux, plen);
+  }
+  int status = 0;
+  scan(d, dst, [&](const VSVAL& v) {
+    if (v.len == 0) return false;
+    const UINT n = std::min(v.len, size - 1);
+    std::memcpy(page, v.ptr, n);
+    page[n] = 0;
+    const char* s = reinterpret_cast<const char*>(page);
+    int a = tre_regexec(&re, s, 0, nullptr, 0);
+    if (regexec_hook) a = regexec_hook(s, a);
+    if (a == REG_OK) return true;
+    if (a != REG_NOMATCH) status = STR_REGEX_FAILED;
+    return false;
+  });
+  tre_regfree(&re);
+  return status;
+}
+
+// ---- the value-by-value conditions ----
+
+void find_sounds(Dom& d, CVID dst, const VSVAL* crit) {
+  char cp[STR_CODE_LEN], ca[STR_CODE_LEN];
+  const VSVAL c = crit->ptr ? *crit : VSVAL{nullptr, 0};
+  const bool calt = str_encode1(cp, ca, &c) > 0;
+  scan(d, dst, [&](const VSVAL& v) {
+    char vp[STR_CODE_LEN], va[STR_CODE_LEN];
+    const bool valt = str_encode1(vp, va, &v) > 0;
+    return !std::strcmp(vp, cp) || (calt && !std::strcmp(vp, ca)) ||
+           (valt && (!std::strcmp(va, cp) || (calt && !std::strcmp(va, ca))));
+  });
+}
+
+void find_fuzzy(Dom& d, CVID dst, const VSVAL* crit, UINT f) {
+  uint32_t* cols = reinterpret_cast<uint32_t*>(vec_datapage(d.db));
+  const uint32_t clen = vec_datasize() / 4;
+  const VSVAL c = crit->ptr ? *crit : VSVAL{nullptr, 0};
+  scan(d, dst, [&](const VSVAL& v) {
+    if (f >= std::max(v.len, c.len)) return true;
+    if ((v.len > c.len ? v.len - c.len : c.len - v.len) > f) return false;
+    return edit_dist_calc(&v, &c, cols, clen, f) == 1;
+  });
+}
+
+// A pattern whose first k bytes are literal: only the values that begin
+// with them, and only their bytes after them.
+void find_pattern(Dom& d, CVID dst, const VSVAL* crit, UINT k) {
+  if (empty_set(dst)) return;
+  prefix_range(d, dst, crit->ptr, k);
+  const VSVAL rest{crit->ptr + k, crit->len - k};
+  const UINT ctn = d.v.collation;
+  scan(d, dst, [&](const VSVAL& v) {
+    if (v.len < k) return false;
+    const VSVAL tail{v.ptr + k, v.len - k};
+    return str_wc_check(&tail, &rest, 0, ctn) == 1;
+  });
+}
+
+// Entries of a large sort buffer for c candidates.
+UBINT bigbuf_entries(UBINT c) {
+  if (c > 536870912) return 67108864;
+  if (c > 268435456) return 33554432;
+  if (c > 67108864) return 16777216;
+  if (c > 16777216) return 8388608;
+  return c / 4;
+}
+
+// A pattern that begins with a wildcard: every candidate, read in storage
+// order (elements), the matches translated back to value ids.
+void find_wildscan(Dom& d, CVID dst, const VSVAL* crit) {
+  if (d.n == 0 || empty_set(dst)) {
+    vec_atomic(dst, 0);
+    return;
+  }
+  const UINT db = d.db;
+  VID cand = vec_gettemp(db), E_s = vec_gettemp(db), CE = vec_gettemp(db), EUV = vec_gettemp(db);
+  VID kept = vec_gettemp(db), kept2 = vec_gettemp(db), M = vec_gettemp(db);
+  bit_mask(cand, 1, d.n);
+  bit_boolop(cand, dst, cand, BOOL_AND);
+  const UBINT c = bit_onesXL(cand);
+  UINT sortsiz = 0, bigsiz = 0;
+  vec_sortbuf(db, &sortsiz);
+  const UBINT want = bigbuf_entries(c);
+  const bool took = want > sortsiz && !vec_bigbuf(db, &bigsiz);
+  if (took) vec_bigbuf_alloc(db, want);
+  vec_atomic(dst, 0);
+  if (c > 0) {
+    map2bit_ndx(E_s, d.v.VUV, cand);
+    map_sel(CE, d.v.VUV, cand);
+    map_inverse(EUV, E_s, cand, CE);
+    VID scanset = E_s;
+    if (c >= lenchk_min && crit->len >= 8) {
+      // Stored lengths that cannot match are skipped unread (AES-keyed
+      // stores keep padded lengths: only the lower bound holds there).
+      const bool star = std::memchr(crit->ptr, STR_WILDN, crit->len) != nullptr;
+      vs_lenchk(kept, d.v.LOV, d.v.SDV, E_s, wc_minlen(crit->ptr, crit->len), 0);
+      scanset = kept;
+      if (!star && byte_getkey(d.v.SDV) != 0xFFFFFFFF) {
+        vs_lenchk(kept2, d.v.LOV, d.v.SDV, kept, crit->len, 1);
+        scanset = kept2;
+      }
+    }
+    Collector col(db, c);
+    CTXREG* cc = scanset->ctxreg;
+    cc->base_vec = scanset;
+    breg_open(cc);
+    vs_open(nullptr, d.cl(), d.cs());
+    for (BITS r = 1;; r++) {
+      const POSN elt = breg_nextpos(cc, r);
+      if (elt == 0) break;
+      const VSVAL v = vs_next(nullptr, d.cl(), d.cs(), elt);
+      if (str_wc_check(&v, crit, 0, d.v.collation)) col.add(elt);
+    }
+    vs_close(nullptr, d.cl(), d.cs());
+    breg_close(cc);
+    col.finish(M);
+    map2bit_sel(dst, E_s, EUV, M);
+  }
+  if (took) vec_bigbuf_free(db);
+  for (VID t : {M, kept2, kept, EUV, CE, E_s, cand}) vec_freetemp(t);
+}
+
+enum class Method { compare, prefix, all, pattern, wildscan, sounds, fuzzy, regex };
+
+}  // namespace
+
+void str_find_search_range(CVID dst, FARG* args, const uint8_t* yp, UINT len) {
+  Dom d{*args->vecs, dst->dbcnum, map_length(args->vecs->VUV), args->genp, args->searchp};
+  prefix_range(d, dst, yp, len);
+}
+
+void str_find_set_regexec_hook(int (*hook)(const char*, int)) { regexec_hook = hook; }
+void str_find_set_lenchk_min(UBINT n) { lenchk_min = n ? n : LENCHK_MIN; }
+
+int str_find_cc(CVID dst, CVID VSV, CVID VXV, const VSVAL* crit, UINT cond) {
+  if (traced(3))
+    printd(cor_debugary['S'] - 1, 'O', 3, "str_find_cc(%u %u %u %p %u): enter\n", dst->regnum, VSV->regnum,
+           VXV->regnum, static_cast<const void*>(crit), cond);
+  if (cond < STR_LT || cond > STR_DIST9) cond = STR_EQ_LIT;
+  // A null pointer never has bytes, whatever length it comes with.
+  const VSVAL cv{crit->ptr, crit->ptr ? crit->len : 0};
+  crit = &cv;
+  UINT k = crit->len;
+  Method how = Method::compare;
+  if (cond == STR_SOUNDS) {
+    how = Method::sounds;
+  } else if (cond >= STR_DIST1) {
+    how = Method::fuzzy;
+  } else if (cond == STR_REGEX) {
+    how = Method::regex;
+  } else if ((cond == STR_NE || cond == STR_EQ) && k > 0) {
+    UINT i = 0;
+    while (i < k && crit->ptr[i] != STR_WILD1 && crit->ptr[i] != STR_WILDN) i++;
+    if (i == k) how = Method::compare;
+    else if (i == k - 1 && crit->ptr[i] == STR_WILDN) how = i == 0 ? Method::all : Method::prefix;
+    else how = i > 0 ? Method::pattern : Method::wildscan;
+    if (how == Method::prefix || how == Method::pattern) k = i;
+  }
+  Dom d;
+  OGEN gen;
+  OSRCH srch;
+  str_get(&d.v, VSV, VXV);
+  d.db = dst->dbcnum;
+  d.n = map_length(d.v.VUV);
+  d.gen = &gen;
+  d.srch = &srch;
+  int status = 0;
+  ELT p = 1, q = 1;
+  switch (how) {
+    case Method::compare: {
+      bool found = d.v.mty_str != 0;
+      if (k > 0) found = trie_search(d, crit->ptr, k, &p);
+      q = found ? p + 1 : p;
+      if (found && cond != STR_LT && cond != STR_GT) vec_atomic(dst, p);
+      else vec_atomic(dst, 0);
+      break;
+    }
+    case Method::prefix:
+      vec_atomic(dst, 0);
+      prefix_range(d, dst, crit->ptr, k);
+      break;
+    case Method::all:
+      set_range(dst, 1, d.n);
+      break;
+    case Method::pattern:
+      find_pattern(d, dst, crit, k);
+      break;
+    case Method::wildscan:
+      find_wildscan(d, dst, crit);
+      break;
+    case Method::sounds:
+      find_sounds(d, dst, crit);
+      break;
+    case Method::fuzzy:
+      find_fuzzy(d, dst, crit, cond - 9);
+      break;
+    case Method::regex:
+      status = find_regex(d, dst, crit);
+      break;
+  }
+  str_free(&d.v);
+  const ELT n = d.n;
+  if (how == Method::compare && (cond == STR_LT || cond == STR_LE)) {
+    if (p > 1) {
+      VID r = vec_gettemp(d.db);
+      set_range(r, 1, p - 1);
+      bit_boolop(dst, dst, r, BOOL_OR);
+      vec_freetemp(r);
+    }
+  } else if (how == Method::compare && (cond == STR_GT || cond == STR_GE)) {
+    if (q <= n) {
+      VID r = vec_gettemp(d.db);
+      set_range(r, q, n);
+      bit_boolop(dst, dst, r, BOOL_OR);
+      vec_freetemp(r);
+    }
+  } else if (cond == STR_NE) {
+    VID all = vec_gettemp(d.db);
+    set_range(all, 1, n);
+    bit_boolop(dst, all, dst, BOOL_ANDNOT);
+    vec_freetemp(all);
+  }
+  if (traced(4)) printd(cor_debugary['S'] - 1, 'O', 4, "str_find_cc(): return %d\n", status);
+  return status;
+}
