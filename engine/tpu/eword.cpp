@@ -12,6 +12,7 @@
 #include "engine/tst/terror.h"
 
 #include "engine/math/cnum.h"
+#include "engine/str2/sfind.h"
 #include "engine/str2/sops.h"
 #include "engine/tpu/stemmer.h"
 
@@ -229,21 +230,40 @@ uint32_t word_lookup(const uint8_t* word, uint32_t wlen, uint32_t type) {
 
 namespace {
 
-// 1 when NAMES holds a value equal to the n bytes.
-bool name_equal(const NSTATS* NAMES, const uint8_t* b, uint32_t n) {
-  const VAL v{n, b};
-  const UINT ndx = 0;
-  int64_t lid = 0;
-  if (str_insert(&lid, NAMES->VSV, NAMES->VXV, &v, &ndx, 1, 1) != 0) return false;
-  return lid != 0;
-}
+// The names lookups: condition 4 on the concatenation, with a trailing
+// any-sequence code for "a name begins with it". A query's wildcard codes
+// inside it make a pattern, searched among all the names.
+struct NameSearch {
+  const NSTATS* names;
+  VID dst;
+  ELT count;
+  explicit NameSearch(const NSTATS* n) : names(n), dst(vec_gettemp(n->VSV->dbcnum)) {
+    VSET v;
+    str_get(&v, n->VSV, nullptr);
+    count = v.VUV ? map_length(v.VUV) : 0;
+    str_free(&v);
+  }
+  ~NameSearch() { vec_freetemp(dst); }
+  NameSearch(const NameSearch&) = delete;
+  NameSearch& operator=(const NameSearch&) = delete;
+  bool find(const uint8_t* w, uint32_t n, bool prefix) {
+    uint8_t crit[TXT_OUTLEN + 2];
+    std::memcpy(crit, w, n);
+    if (prefix) crit[n++] = STR_WILDN;
+    if (count)
+      bit_mask(dst, 1, count);
+    else
+      vec_atomic(dst, 0);
+    const VSVAL v{crit, n};
+    if (str_find_cc(dst, names->VSV, names->VXV, &v, STR_EQ) != 0) return false;
+    return dst->vtype != ATOMIC_TYPE || dst->vvalue != 0;
+  }
+};
 
 }  // namespace
 
-// A name that equals a longer concatenation also begins with every shorter
-// one, so the search may go on where a prefix probe would have stopped it:
-// the longest equal name found is the same.
 uint32_t check_name(const NSTATS* NAMES, PCPW parse_word, CP_WORD* cw) {
+  NameSearch search(NAMES);
   const uint64_t save_from = cw->from;
   const uint32_t save_catf = cw->catf;
   const uint32_t wlen0 = cw->to;
@@ -263,8 +283,11 @@ uint32_t check_name(const NSTATS* NAMES, PCPW parse_word, CP_WORD* cw) {
     if (n <= before) break;
     const uint32_t alen = n - before;
     const bool trig = alen >= 2 && alen <= 6 && word_lookup(W + before, alen, 4);
-    if (!trig && pass < 4 && n >= cw->outlen) break;
-    if (name_equal(NAMES, W, n)) {
+    if (!trig && pass < 4) {
+      if (n >= cw->outlen) break;
+      if (!search.find(W, n, true)) break;
+    }
+    if (search.find(W, n, false)) {
       best_len = n;
       best_from = cw->from;
     }

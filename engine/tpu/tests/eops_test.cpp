@@ -486,8 +486,10 @@ TEST_F(TxtTest, NamesJoinWords) {
 }
 
 TEST_F(TxtTest, CheckNameStaysInItsBuffer) {
-  make_names({"vanderWaals"});
+  // A name that begins with every concatenation takes the search through
+  // all four passes; the fourth is cut at the buffer's end.
   const std::string w30(30, 'k');
+  make_names({"vanderWaals", "van" + w30 + w30 + w30 + w30 + "tail"});
   const std::string text = "van " + w30 + " " + w30 + " " + w30 + " " + w30 + " tail";
   Cursor c(text);
   CP_WORD& cw = c.cw;
@@ -497,6 +499,7 @@ TEST_F(TxtTest, CheckNameStaysInItsBuffer) {
   EXPECT_EQ(cw.from, from);
   EXPECT_EQ(cw.catf, 0u);
   EXPECT_EQ(c.word(3), "van");
+  EXPECT_EQ(c.buf[TXT_OUTLEN - 1], 'k');
   EXPECT_TRUE(c.guard_intact());
 }
 
