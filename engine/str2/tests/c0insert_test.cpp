@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "engine/str2/c0check.h"
 #include "engine/str2/tests/c0_fixture.h"
 #include "engine/tst/harness/harness.h"
 
@@ -255,6 +256,7 @@ TEST_F(C0InsertTest, DifferentialAgainstASortedSet) {
       ASSERT_EQ(d, trie_model::canonical_depths(keys, c));
       check_shape();
       if (HasFatalFailure()) return;
+      ASSERT_EQ(c0_check(vsv_, vxv_), 0u);
       const auto now = levels();
       cuts2 += now.sels[2].size() - before.sels[2].size();
       if (now.levels() > 3) cuts3 += now.sels[3].size() - before.sels[3].size();
