@@ -173,6 +173,7 @@ TEST_F(C0InsertTest, RebuildModeBuildsTheTrieOfAFilledStore) {
     c0_ctx_fini(&gen, nullptr);
     EXPECT_EQ(depths(), trie_model::canonical_depths(vals, 2));
     check_shape();
+    EXPECT_EQ(c0_check(vsv_, vxv_), 0u);
     EXPECT_EQ(search(vals.back()), (std::pair<UINT, int64_t>{1, int64_t(vals.size())}));
     done_domain();
   }
