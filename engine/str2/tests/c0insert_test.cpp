@@ -211,7 +211,8 @@ TEST_F(C0InsertTest, DifferentialAgainstASortedSet) {
   };
   const Run runs[] = {{0, Keying::plain, 2, false}, {1, Keying::aes, 2, false},  {2, Keying::mask, 3, false},
                       {3, Keying::plain, 4, false}, {4, Keying::aes, 3, false},  {5, Keying::plain, 4, false},
-                      {0, Keying::mask, 4, false},  {0, Keying::plain, 2, true}, {3, Keying::aes, 2, true}};
+                      {0, Keying::mask, 4, false},  {1, Keying::plain, 10, false}, {0, Keying::plain, 2, true},
+                      {3, Keying::aes, 2, true}};
   for (const Run& run : runs) {
     SCOPED_TRACE(testing::Message() << "ctn " << run.ctn << " levels " << run.max << " split " << run.split);
     c0_set_limits(run.split ? 3 : 0, 0, 0);
@@ -227,7 +228,7 @@ TEST_F(C0InsertTest, DifferentialAgainstASortedSet) {
         std::string k = gen();
         if (!k.empty() && usable(k)) model.insert(k);
       }
-      fabricate(std::vector<std::string>(model.begin(), model.end()), run.max, 3);
+      fabricate(std::vector<std::string>(model.begin(), model.end()), run.max, run.max == 10 ? 2 : 3);
     }
     for (int batch = 0; batch < 25; batch++) {
       SCOPED_TRACE(batch);
