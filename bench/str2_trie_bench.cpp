@@ -9,7 +9,10 @@
 //   BatchLookup: str_insert (what 1) of a sorted batch of 10^5 strings, half
 //     present, against find; target within 2x of std::map.
 //   SingleSearch: 10^4 c0_search calls of present keys against find; no
-//     target (a search walks one level-2 block by design).
+//     target (a search walks one level-2 block by design: at the
+//     production limits the 10^6 values are one block). SingleSearchSplit:
+//     the same on a copy cut by str_split under limits lowered to K 1,000
+//     (blocks of at most 1,000 entries at 2 levels, more levels above).
 //   Bytes: bytes per value of the domain (depths, selectors, counters,
 //     value store and unit map) against the maps' nodes and strings.
 #include <benchmark/benchmark.h>
@@ -26,6 +29,8 @@
 #include "bench/bench_clock.h"
 #include "bench/mm_benchdb.h"
 #include "engine/cmp/cmp.h"
+#include "engine/bit/bit.h"
+#include "engine/str2/c0split.h"
 #include "engine/str2/c0trie.h"
 #include "engine/str2/sops.h"
 
@@ -205,38 +210,67 @@ void BM_BatchLookup(benchmark::State& st) {
 }
 BENCHMARK(BM_BatchLookup)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void BM_SingleSearch(benchmark::State& st) {
+double search_all(Fixture& f, VID vsv, VID vxv, uint64_t* sum) {
+  OGEN gen;
+  c0_ctx_init(&gen, nullptr, vsv, vxv);
+  auto t0 = Clock::now();
+  for (const auto& k : f.single) {
+    OSRCH s{};
+    int64_t lid = 0;
+    s.key.valp = reinterpret_cast<const uint8_t*>(k.data());
+    s.key.len = static_cast<UINT>(k.size());
+    s.key.key_bit = 1;
+    s.key.key_bit_offset = -2;
+    s.ELIDs = &lid;
+    *sum += c0_search(&gen, &s) + static_cast<uint64_t>(lid);
+  }
+  auto t1 = Clock::now();
+  c0_ctx_fini(&gen, nullptr);
+  return secs(t0, t1);
+}
+
+void single_search(benchmark::State& st, bool split) {
   Fixture& f = fx();
   double t_trie = 0, t_map = 0;
   uint64_t sum = 0;
+  UINT levels = 2;
+  if (split) {
+    vec_copy(f.wsv, f.vsv);
+    vec_copy(f.wxv, f.vxv);
+    c0_set_limits(1000, 0, 0);
+    VID all = vec_gettemp(f.conn);
+    bit_mask(all, 1, NBASE);
+    str_split(f.wsv, f.wxv, all);
+    vec_freetemp(all);
+    VSET v;
+    str_get(&v, nullptr, f.wxv);
+    levels = static_cast<UINT>(c_length(v.SELparent));
+    str_free(&v);
+  }
   for (auto _ : st) {
-    OGEN gen;
-    c0_ctx_init(&gen, nullptr, f.vsv, f.vxv);
-    auto t0 = Clock::now();
-    for (const auto& k : f.single) {
-      OSRCH s{};
-      int64_t lid = 0;
-      s.key.valp = reinterpret_cast<const uint8_t*>(k.data());
-      s.key.len = static_cast<UINT>(k.size());
-      s.key.key_bit = 1;
-      s.key.key_bit_offset = -2;
-      s.ELIDs = &lid;
-      sum += c0_search(&gen, &s) + static_cast<uint64_t>(lid);
-    }
+    t_trie += search_all(f, split ? f.wsv : f.vsv, split ? f.wxv : f.vxv, &sum);
     auto t1 = Clock::now();
-    c0_ctx_fini(&gen, nullptr);
     for (const auto& k : f.single) sum += f.map.find(k)->second;
     auto t2 = Clock::now();
     benchmark::DoNotOptimize(sum);
-    t_trie += secs(t0, t1);
     t_map += secs(t1, t2);
   }
+  if (split) {
+    c0_set_limits(0, 0, 0);
+    vec_remove(f.wsv, 2);
+    vec_remove(f.wxv, 2);
+  }
   const double n = static_cast<double>(st.iterations()) * NSINGLE;
+  st.counters["levels"] = levels;
   st.counters["trie us"] = t_trie / n * 1e6;
   st.counters["map us"] = t_map / n * 1e6;
   st.counters["ratio map"] = t_trie / t_map;
 }
+
+void BM_SingleSearch(benchmark::State& st) { single_search(st, false); }
 BENCHMARK(BM_SingleSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_SingleSearchSplit(benchmark::State& st) { single_search(st, true); }
+BENCHMARK(BM_SingleSearchSplit)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_Bytes(benchmark::State& st) {
   Fixture& f = fx();

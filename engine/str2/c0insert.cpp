@@ -105,6 +105,8 @@ void new_entries(const Pass& P, const uint8_t* k, UINT klen, uint32_t lo, uint32
 }
 
 void emit_at(Pass& P, uint64_t pos, const std::vector<MVAL>& e) {
+  if (!P.chunks.empty() && pos < P.chunks.back().old_pos)
+    cor::error("c0_insert(): change at %lu after %lu\n", (unsigned long)pos, (unsigned long)P.chunks.back().old_pos);
   if (P.chunks.empty() || P.chunks.back().old_pos != pos) P.chunks.push_back(Chunk{pos, P.ents.size(), 0, 0});
   Chunk& c = P.chunks.back();
   P.ents.insert(P.ents.end(), e.begin(), e.end());

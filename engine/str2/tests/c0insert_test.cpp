@@ -7,6 +7,9 @@
 #include <random>
 #include <set>
 
+#include "engine/bit/bit.h"
+#include "engine/str2/c0check.h"
+#include "engine/str2/c0split.h"
 #include "engine/str2/tests/c0_fixture.h"
 #include "engine/tst/harness/harness.h"
 
@@ -172,6 +175,10 @@ TEST_F(C0InsertTest, RebuildModeBuildsTheTrieOfAFilledStore) {
     c0_ctx_fini(&gen, nullptr);
     EXPECT_EQ(depths(), trie_model::canonical_depths(vals, 2));
     check_shape();
+    testing::internal::CaptureStdout();
+    const UINT rc = c0_check(vsv_, vxv_);
+    const std::string report = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0u) << report;
     EXPECT_EQ(search(vals.back()), (std::pair<UINT, int64_t>{1, int64_t(vals.size())}));
     done_domain();
   }
@@ -200,11 +207,15 @@ TEST_F(C0InsertTest, DifferentialAgainstASortedSet) {
     UINT ctn;
     Keying k;
     unsigned max;  // levels of the trie laid down first (2: start empty)
+    bool split;    // limits lowered, str_split on the new LIDs after each batch
   };
-  const Run runs[] = {{0, Keying::plain, 2}, {1, Keying::aes, 2},   {2, Keying::mask, 3}, {3, Keying::plain, 4},
-                      {4, Keying::aes, 3},   {5, Keying::plain, 4}, {0, Keying::mask, 4}};
+  const Run runs[] = {{0, Keying::plain, 2, false}, {1, Keying::aes, 2, false},  {2, Keying::mask, 3, false},
+                      {3, Keying::plain, 4, false}, {4, Keying::aes, 3, false},  {5, Keying::plain, 4, false},
+                      {0, Keying::mask, 4, false},  {1, Keying::plain, 10, false}, {0, Keying::plain, 2, true},
+                      {3, Keying::aes, 2, true}};
   for (const Run& run : runs) {
-    SCOPED_TRACE(testing::Message() << "ctn " << run.ctn << " levels " << run.max);
+    SCOPED_TRACE(testing::Message() << "ctn " << run.ctn << " levels " << run.max << " split " << run.split);
+    c0_set_limits(run.split ? 3 : 0, 0, 0);
     make_domain(run.ctn, run.k);
     const UINT c = run.ctn;
     const Coll cmp{c};
@@ -217,7 +228,7 @@ TEST_F(C0InsertTest, DifferentialAgainstASortedSet) {
         std::string k = gen();
         if (!k.empty() && usable(k)) model.insert(k);
       }
-      fabricate(std::vector<std::string>(model.begin(), model.end()), run.max, 3);
+      fabricate(std::vector<std::string>(model.begin(), model.end()), run.max, run.max == 10 ? 2 : 3);
     }
     for (int batch = 0; batch < 25; batch++) {
       SCOPED_TRACE(batch);
@@ -245,6 +256,18 @@ TEST_F(C0InsertTest, DifferentialAgainstASortedSet) {
         ASSERT_EQ(r.ids[i], want) << i << " of " << r.sorted.size();
       }
       model = after;
+      const auto now = levels();
+      cuts2 += now.sels[2].size() - before.sels[2].size();
+      if (now.levels() > 3) cuts3 += now.sels[3].size() - before.sels[3].size();
+      if (run.split && !lookup) {
+        std::vector<BITS> added;
+        for (int64_t id : r.ids)
+          if (id < 0) added.push_back(BITS(-id));
+        VID ls = vec_gettemp(conn_);
+        cast_int2bit(ls, added.data(), static_cast<UINT>(added.size()), 0);
+        str_split(vsv_, vxv_, ls);
+        vec_freetemp(ls);
+      }
       std::vector<std::string> want_vals, keys;
       for (const auto& k : model) {
         want_vals.push_back(expected(k));
@@ -253,18 +276,26 @@ TEST_F(C0InsertTest, DifferentialAgainstASortedSet) {
       ASSERT_EQ(values(), want_vals);
       const auto d = depths();
       ASSERT_EQ(d, trie_model::canonical_depths(keys, c));
+      if (run.split && keys.size() > c0_splitmax(levels().levels())) {
+        ASSERT_EQ(trie_model::shape_fault(trie_model::read_trie(vxv_), c0_blockmax(levels().levels())), "");
+      }
       check_shape();
       if (HasFatalFailure()) return;
-      const auto now = levels();
-      cuts2 += now.sels[2].size() - before.sels[2].size();
-      if (now.levels() > 3) cuts3 += now.sels[3].size() - before.sels[3].size();
+      testing::internal::CaptureStdout();
+      const UINT rc = c0_check(vsv_, vxv_);
+      const std::string report = testing::internal::GetCapturedStdout();
+      ASSERT_EQ(rc, 0u) << report;
       for (int j = 0; j < 5 && !keys.empty(); j++) {
         const std::string& k = keys[rng() % keys.size()];
         ASSERT_EQ(search(k), (std::pair<UINT, int64_t>{1, rank(k)}));
       }
     }
+    if (run.split) {
+      EXPECT_GE(levels().levels(), 4u);
+    }
     done_domain();
   }
+  c0_set_limits(0, 0, 0);
   EXPECT_GT(cuts2, 0u);
   EXPECT_GT(cuts3, 0u);
 }

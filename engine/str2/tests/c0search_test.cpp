@@ -159,9 +159,10 @@ TEST_F(C0SearchTest, AbcAbdWithTheEmptyString) {
 // present key is found at its rank, every absent one answers its rank + 1.
 TEST_F(C0SearchTest, RandomTriesAtEveryLevelCount) {
   std::mt19937 rng(20261217);
-  const unsigned layouts[] = {2, 3, 4};  // levels; blocks of at most 6 sub-blocks below the top
+  // Levels, and blocks of at most 6 (at 10 levels 2) sub-blocks below the top.
+  const unsigned layouts[] = {2, 3, 4, 10};
   for (UINT ctn = 0; ctn < STR_NCOLL; ctn++) {
-    for (size_t lay = 0; lay < 3; lay++) {
+    for (size_t lay = 0; lay < 4; lay++) {
       SCOPED_TRACE(testing::Message() << "ctn " << ctn << " layout " << lay);
       const UINT c = ctn;
       auto cmp = [c](const std::string& a, const std::string& b) {
@@ -184,7 +185,7 @@ TEST_F(C0SearchTest, RandomTriesAtEveryLevelCount) {
       std::vector<std::string> vals = sorted;
       if (mty) vals.insert(vals.begin(), "");
       make_domain(c);
-      fabricate(vals, layouts[lay], 6);
+      fabricate(vals, layouts[lay], layouts[lay] == 10 ? 2 : 6);
       ASSERT_EQ(trie_model::read_trie(vxv_).lv.levels(), layouts[lay]);
       for (size_t i = 0; i < sorted.size(); i++)
         ASSERT_EQ(search(sorted[i]), (std::pair<UINT, int64_t>{1, int64_t(i + 1 + mty)})) << i;
