@@ -75,6 +75,23 @@ class C0DeleteTest : public TrieTest {
     std::vector<int64_t> ids(batch.size());
     ASSERT_EQ(str_insert(ids.data(), vsv_, vxv_, vals.data(), ndx.data(), static_cast<UINT>(batch.size()), 2), 0);
   }
+  // Writes the trie with the given boundaries per level (from level 2 up)
+  // and counters to match.
+  void write_levels(const std::vector<MVAL>& d, const std::vector<std::vector<uint64_t>>& sels) {
+    trie_model::Levels lv;
+    lv.sels.resize(sels.size() + 2);
+    lv.ctrs.resize(sels.size() + 2);
+    for (size_t i = 0; i < sels.size(); i++) {
+      lv.sels[i + 2] = sels[i];
+      uint64_t p = 0;
+      for (uint64_t b : sels[i]) {
+        uint64_t c = 0;
+        for (; p < b; p++) c += !(d[p] & 1);
+        lv.ctrs[i + 2].push_back(c);
+      }
+    }
+    trie_model::write_trie(vxv_, d, lv);
+  }
   // LIDs of the level-L blocks (first, last), the empty string counted.
   std::vector<std::pair<uint64_t, uint64_t>> block_lids(UINT L, uint64_t mty) {
     std::vector<std::pair<uint64_t, uint64_t>> out;
@@ -206,6 +223,93 @@ TEST_F(C0DeleteTest, RepeatedDeletionsOnOneDomain) {
     for (uint64_t i = at; i < at + len && i <= model.size(); i++) lids.push_back(i);
     ASSERT_NO_FATAL_FAILURE(expect_delete(model, lids, "round " + std::to_string(round)));
   }
+  done_domain();
+}
+
+
+TEST_F(C0DeleteTest, MergesSmallBlocksUnderTheBoundaryRule) {
+  c0_set_limits(2, 1, 1);  // 3 levels: block limit 8, merging below 4
+  const std::vector<std::string> ah = {"a", "b", "c", "d", "e", "f", "g", "h"};
+  struct Case {
+    uint64_t lid;
+    std::vector<uint64_t> sels, ctrs;
+  } cases[] = {
+      // Without e, f's block (f g, boundary 10) takes d's on its left: the
+      // boundary between them (14) is deeper than 10 and than c's 12.
+      {5, {1, 2, 3, 5, 8, 9}, {0, 0, 1, 2, 3, 1}},
+      // Without c, d's block (d e, boundary 14) stays: the boundary on its
+      // left (b's 12) is shallower, and with f g on its right it would
+      // reach the merge limit.
+      {3, {1, 2, 3, 4, 6, 8, 9}, {0, 0, 1, 1, 2, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    make_domain(0);
+    trie_model::store_values(vsv_, ah);
+    const auto d = canonical_depths(ah, 0);
+    ASSERT_EQ(d, (std::vector<MVAL>{5, 7, 14, 16, 12, 16, 14, 16, 10, 0}));
+    write_levels(d, {{1, 2, 3, 5, 7, 9, 10}, {10}});
+    std::vector<std::string> model = ah;
+    ASSERT_NO_FATAL_FAILURE(expect_delete(model, {c.lid}, "delete " + std::to_string(c.lid)));
+    const auto lv = levels();
+    EXPECT_EQ(lv.levels(), 3u);
+    EXPECT_EQ(lv.sels[2], c.sels);
+    EXPECT_EQ(lv.ctrs[2], c.ctrs);
+    done_domain();
+  }
+}
+
+TEST_F(C0DeleteTest, RepeatedLevelIsRemoved) {
+  c0_set_limits(2, 1, 1);
+  const std::vector<std::string> ah = {"a", "b", "c", "d", "e", "f", "g", "h"};
+  make_domain(0);
+  trie_model::store_values(vsv_, ah);
+  write_levels(canonical_depths(ah, 0), {{1, 2, 3, 5, 7, 9, 10}, {1, 2, 5, 9, 10}, {10}});
+  std::vector<std::string> model = ah;
+  // Without b, d and f every level-2 block holds one entry: level 2 goes and
+  // level 3 takes its place.
+  ASSERT_NO_FATAL_FAILURE(expect_delete(model, {2, 4, 6}, "b d f"));
+  EXPECT_EQ(depths(), (std::vector<MVAL>{5, 7, 14, 12, 14, 10, 0}));
+  const auto lv = levels();
+  ASSERT_EQ(lv.levels(), 3u);
+  EXPECT_EQ(lv.sels[2], (std::vector<uint64_t>{1, 2, 4, 6, 7}));
+  EXPECT_EQ(lv.ctrs[2], (std::vector<uint64_t>{0, 0, 2, 2, 1}));
+  EXPECT_EQ(lv.ctrs[3], (std::vector<uint64_t>{5}));
+  done_domain();
+}
+
+TEST_F(C0DeleteTest, AesKeyedDomainInPlaceAndRebuilt) {
+  std::mt19937 rng(7);
+  make_domain(2, Keying::aes);
+  auto model = fabricate(random_strings(rng, 200, 1, 20, "abcXYZ"));
+  ASSERT_NO_FATAL_FAILURE(expect_delete(model, range(10, 30), "in place"));
+  std::vector<uint64_t> lids;
+  for (uint64_t i = 1; i <= model.size(); i++)
+    if (i % 20 != 3) lids.push_back(i);
+  ASSERT_NO_FATAL_FAILURE(expect_delete(model, lids, "rebuilt"));
+  VSET v;
+  str_get(&v, vsv_, nullptr);
+  yreg_open(v.SDV->ctxreg);
+  EXPECT_EQ(v.SDV->ctxreg->bit_count, VS_AESMARK);
+  yreg_close(v.SDV->ctxreg);
+  str_free(&v);
+  done_domain();
+}
+
+TEST_F(C0DeleteTest, BadInput) {
+  make_domain(0, Keying::aes);
+  fabricate({"a", "b", "c", "d"});
+  const std::string store = snapshot_of_store();
+  const auto before = trie_model::read_trie(vxv_);
+  del({});
+  EXPECT_EQ(snapshot_of_store(), store);
+  const auto after = trie_model::read_trie(vxv_);
+  EXPECT_EQ(after.depths, before.depths);
+  EXPECT_EQ(after.lv.sels, before.lv.sels);
+  EXPECT_EQ(after.lv.ctrs, before.lv.ctrs);
+  const UBINT key = vsv_->vvalue;
+  vsv_->vvalue = 0;
+  EXPECT_FATAL(del({2}), "yreg_open\\(\\): missing cryptkey");
+  vsv_->vvalue = key;
   done_domain();
 }
 
