@@ -426,25 +426,23 @@ bool wide_div(CNUM* z, MSTAT* st, const Wide& a, const Wide& b, int maxlen) {
 
 
 // ---- The small path: operands of at most 16 digits ----
-// The usual operands are read eight digit bytes at a time into four limbs
-// of 10^8, sums and products run on them with divisions by constants only,
-// and the result is written four digit bytes a limb. Anything else (longer
-// operands, a sum of exponents more than 8 digits apart, a power of
-// 100, a negative zero digit, a damaged value) goes on to the paths above,
-// which decide.
+// The usual operands of sums and quotients are read eight digit bytes at a
+// time, the operation runs on the digit bytes or on limbs of 10^8 with
+// divisions by constants only, and the result is written four digit bytes a
+// limb. Anything else (longer operands, a sum of exponents more than 8
+// digits apart, a power of 100, a negative zero digit, a damaged value) goes
+// on to the paths above, which decide.
 
 // v / 10^8 by a multiplication (GCC's own constant; it may emit a division
 // instruction for the plain form in unrolled loops).
 inline uint64_t div_lb(uint64_t v) { return (uint64_t)(((unsigned __int128)v * 0xABCC77118461CEFDull) >> 90); }
 
-// value = M · 100^(k − n), M > 0 in limbs l[0..4) of 10^8, least significant first
+// value = M · 100^(k − n), M > 0 the digits
 struct Small {
   bool neg;
   int k;
   int n;
-  int nl;
   uint64_t dh, dl;  // the digits (0..99, most significant lowest), right-aligned: dl the last eight
-  uint64_t l[4];
 };
 
 // A number below 10^8 as four digit bytes, the most significant lowest.
@@ -456,13 +454,17 @@ inline uint32_t limb_to_digits(uint32_t v) {
   return (uint32_t)both | (uint32_t)(both >> 16);
 }
 
-// Four numbers below 10^8 (a the most significant) as sixteen digits, the
-// most significant first: w[0] the first eight, w[1] the next. With SSE2 the
-// four go through the same few vector steps (the quotient's eight limbs cost
-// a fifth less so; the product's six are quicker one by one).
-inline void limbs4_to_digits(uint64_t* w, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
 #if defined(__SSE2__)
-  const __m128i v = _mm_set_epi32((int)d, (int)c, (int)b, (int)a);
+// A constant the compiler may not see through: it turns a vector multiply
+// by 100 into five shifts and adds, slower than the one multiply.
+inline __m128i opaque(__m128i v) {
+  __asm__("" : "+x"(v));
+  return v;
+}
+
+// The vector steps: four limbs in 32-bit lanes, the most significant in lane
+// 0, as sixteen digit bytes in memory order.
+inline __m128i limb_lanes_to_digits(__m128i v) {
   const __m128i m = _mm_set1_epi32((int)3518437209u);  // v / 10^4 = v · m >> 45
   const __m128i qe = _mm_srli_epi64(_mm_mul_epu32(v, m), 45);
   const __m128i qo = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), m), 45);
@@ -471,8 +473,18 @@ inline void limbs4_to_digits(uint64_t* w, uint32_t a, uint32_t b, uint32_t c, ui
   // 16-bit lanes below 10^4, the higher half first; y / 100 = (y · 5243) >> 19
   const __m128i y = _mm_or_si128(q, _mm_slli_epi32(r, 16));
   const __m128i h = _mm_srli_epi16(_mm_mulhi_epu16(y, _mm_set1_epi16(5243)), 3);
-  const __m128i l = _mm_sub_epi16(y, _mm_mullo_epi16(h, _mm_set1_epi16(100)));
-  const __m128i digits = _mm_or_si128(h, _mm_slli_epi16(l, 8));
+  const __m128i l = _mm_sub_epi16(y, _mm_mullo_epi16(h, opaque(_mm_set1_epi16(100))));
+  return _mm_or_si128(h, _mm_slli_epi16(l, 8));
+}
+#endif
+
+// Four numbers below 10^8 (a the most significant) as sixteen digits, the
+// most significant first: w[0] the first eight, w[1] the next. With SSE2 the
+// four go through the same few vector steps (the quotient's eight limbs cost
+// a fifth less so).
+inline void limbs4_to_digits(uint64_t* w, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+#if defined(__SSE2__)
+  const __m128i digits = limb_lanes_to_digits(_mm_set_epi32((int)d, (int)c, (int)b, (int)a));
   w[0] = (uint64_t)_mm_cvtsi128_si64(digits);
   w[1] = (uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(digits, digits));
 #else
@@ -538,7 +550,7 @@ inline void digits_store(CNUM* z, bool neg, int k, const uint64_t* w, int lead, 
 
 // Reads a well-formed finite non-zero value of at most 16 digits; false for
 // anything else, which the caller passes on.
-inline bool small_get(Small& s, const CNUM* x, bool wantLimbs) {
+inline bool small_get(Small& s, const CNUM* x) {
   const CNUM e = x[0];
   const CNUM* p = x + 1;
   const int n = (int)strnlen((const char*)p, 17);
@@ -570,16 +582,6 @@ inline bool small_get(Small& s, const CNUM* x, bool wantLimbs) {
   s.k = neg ? 0x40 - e : e - 0xC0;
   s.n = n;
   s.dh = n > 8 ? dh : 0, s.dl = dl;
-  if (!wantLimbs) return true;
-  s.nl = (n + 3) >> 2;
-  const uint64_t ll = digits_to_limbs(dl);
-  s.l[0] = ll >> 32, s.l[1] = (uint32_t)ll;
-  if (n > 8) {
-    const uint64_t lh = digits_to_limbs(dh);
-    s.l[2] = lh >> 32, s.l[3] = (uint32_t)lh;
-  } else {
-    s.l[2] = s.l[3] = 0;
-  }
   return true;
 }
 
@@ -685,25 +687,6 @@ inline bool bytes_add(CNUM* z, MSTAT* st, const Small& a, const Small& b, bool n
   return true;
 }
 
-// Writes R · 100^e, R in limbs l[0..6) (24 digits, so never cut): small_put
-// with no loops.
-inline MSTAT put24(CNUM* z, bool neg, int e, const uint64_t* l) {
-  uint64_t w[4];
-  for (int i = 0; i < 3; i++)
-    w[i] = limb_to_digits((uint32_t)l[5 - 2 * i]) | (uint64_t)limb_to_digits((uint32_t)l[4 - 2 * i]) << 32;
-  w[3] = 0;
-  const int j = w[0] ? 0 : w[1] ? 1 : w[2] ? 2 : 3;
-  if (j == 3) return ret_zero(z, 0);
-  const int jl = w[2] ? 2 : w[1] ? 1 : 0;
-  const int lead = 8 * j + (__builtin_ctzll(w[j]) >> 3);
-  const int end = 8 * jl + 8 - (__builtin_clzll(w[jl]) >> 3);
-  const int k = e + 24 - lead;
-  if (k > KMAX) return ret_inf(z, neg, MS_OVERFLOW);
-  if (k < KMIN) return ret_zero(z, MS_UNDERFLOW);
-  digits_store(z, neg, k, w, lead, end);
-  return 0;
-}
-
 // The 24 digits of M · 100^s (s ≤ 8) as six limbs, least significant first.
 inline void small_align(uint64_t* out, const Small& a, int s) {
   // the digit words as one 192-bit little-endian integer, most significant
@@ -761,38 +744,160 @@ inline bool small_add(CNUM* z, MSTAT* st, const Small& a, const Small& b, bool n
   return true;
 }
 
-// x · y; false to pass it on (a power of 100 keeps the other's digits uncut).
-inline bool small_mul(CNUM* z, MSTAT* st, const Small& a, const Small& b, int maxlen) {
-  if ((a.n == 1 && a.l[0] == 1) || (b.n == 1 && b.l[0] == 1)) return false;
-  uint64_t acc[8] = {};
-  const int n = a.nl + b.nl;
-  if (a.nl <= 3 && b.nl <= 3) {  // at most 24 digits, never cut
-    acc[0] = a.l[0] * b.l[0];
-    acc[1] = a.l[0] * b.l[1] + a.l[1] * b.l[0];
-    acc[2] = a.l[0] * b.l[2] + a.l[1] * b.l[1] + a.l[2] * b.l[0];
-    acc[3] = a.l[1] * b.l[2] + a.l[2] * b.l[1];
-    acc[4] = a.l[2] * b.l[2];
-    uint64_t carry = 0;
-    for (int i = 0; i < 6; i++) {
-      const uint64_t v = acc[i] + carry;
-      carry = div_lb(v);
-      acc[i] = v - carry * (uint64_t)LB;
-    }
-    *st = put24(z, a.neg != b.neg, (a.k - a.n) + (b.k - b.n), acc);
-    return true;
+#if defined(__SSE2__)
+// ---- Short products in vector registers ----
+// Operands of at most 16 digits are taken as 16 digits each, left-aligned
+// (zeros after the last): 0.D · 100^k is the same value, and the product
+// of two such has 31 or 32 digits with the result's digits at its front, so
+// that no operand or result is ever shifted by its length. The digit bytes
+// go from and to limbs of 10^8 a vector at a time; only the 9 or 16 limb
+// products and the carries between limbs are scalar.
+
+// Byte i of kKeep + 16 − n is 0xFF for the n digits (i < n), 0 after them;
+// byte i of kLast + 16 − n is 1 at the last digit (i = n − 1). Each within
+// one cache line.
+alignas(32) constexpr uint8_t kKeep[32] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+alignas(32) constexpr uint8_t kLast[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+// Per sign (positive, negative), every byte the same: the mask a negative
+// value's bytes are complemented with, what reading then subtracts and what
+// writing adds.
+alignas(16) constexpr uint8_t kSignBytes[3][2][16] = {
+    {{0}, {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
+    {{14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14},
+     {142, 142, 142, 142, 142, 142, 142, 142, 142, 142, 142, 142, 142, 142, 142, 142}},
+    {{14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14},
+     {114, 114, 114, 114, 114, 114, 114, 114, 114, 114, 114, 114, 114, 114, 114, 114}}};
+inline __m128i sign_bytes(int what, bool neg) { return _mm_load_si128((const __m128i*)kSignBytes[what][neg]); }
+
+// A value of at most 16 digits: four limbs of 10^8 of its left-aligned
+// digits, the most significant first.
+struct Left16 {
+  uint64_t l[4];
+  int n;
+  int k;
+  bool neg;
+};
+
+// The 16 bytes after the first byte of x and the length of its digit
+// string (17 for more than 16). The bytes after the NUL are unspecified:
+// they are read in one load where it cannot leave x's page (of 4 KiB at
+// least; the sanitizer is told: those bytes are no part of x, but no value
+// of them is used).
+#if defined(__SANITIZE_ADDRESS__)
+__attribute__((noinline, no_sanitize_address))
+#endif
+inline __m128i digit_bytes16(const CNUM* x, int* n) {
+  const CNUM* p = x + 1;
+  __m128i v;
+  if (__builtin_expect(((uintptr_t)x & 4095) <= 4096 - 18, 1)) {
+    v = _mm_loadu_si128((const __m128i*)p);
+  } else {
+    alignas(16) CNUM buf[16] = {};
+    memcpy(buf, p, strnlen((const char*)p, 16));
+    v = _mm_load_si128((const __m128i*)buf);
   }
-  // a column sums at most four products below 10^16
-  for (int i = 0; i < a.nl; i++)
-    for (int j = 0; j < b.nl; j++) acc[i + j] += a.l[i] * b.l[j];
-  uint64_t carry = 0;
-  for (int i = 0; i < n; i++) {
-    const uint64_t v = acc[i] + carry;
-    carry = div_lb(v);
-    acc[i] = v - carry * (uint64_t)LB;
+  const unsigned zeros = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+  *n = zeros ? __builtin_ctz(zeros) : p[16] ? 17 : 16;  // no NUL yet: p[16] is x's
+  return v;
+}
+
+// The exponent of each first byte, 127 for null, zero, the infinities and
+// the damaged 0x7F and 0x81: one load in place of the tests and the sign.
+struct ExpTable {
+  int8_t k[256];
+  constexpr ExpTable() : k() {
+    for (int e = 0; e < 256; e++)
+      k[e] = e >= 0x82 && e <= 0xFE ? (int8_t)(e - 0xC0) : e >= 0x02 && e <= 0x7E ? (int8_t)(0x40 - e) : 127;
   }
-  *st = small_put(z, a.neg != b.neg, (a.k - a.n) + (b.k - b.n), acc, (n + 1) & ~1, maxlen);
+};
+constexpr ExpTable kExp;
+
+// Reads a well-formed finite non-zero value of at most 16 digits whose
+// first and last digits are not zero; false for anything else, which the
+// caller passes on (a negative value's zero last digit too).
+inline bool left16_get(Left16& s, const CNUM* x) {
+  // null, ±infinity and zero, and the damaged 0x7F and 0x81, before any
+  // digit byte is read
+  const CNUM e = x[0];
+  const int k = kExp.k[e];
+  if (k == 127) return false;
+  int n;
+  const __m128i v = digit_bytes16(x, &n);
+  if (n == 0 || n > 16) return false;
+  const bool neg = e < B_ZERO;
+  const __m128i negm = sign_bytes(0, neg);
+  // positive: b − 14; negative: 113 − b = ~b − 142, the last byte 114 − b
+  __m128i d = _mm_sub_epi8(_mm_xor_si128(v, negm), sign_bytes(1, neg));
+  d = _mm_add_epi8(d, _mm_and_si128(negm, _mm_loadu_si128((const __m128i*)(kLast + 16 - n))));
+  d = _mm_and_si128(d, _mm_loadu_si128((const __m128i*)(kKeep + 16 - n)));
+  const __m128i c99 = _mm_set1_epi8(99);
+  const unsigned inRange = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, c99), c99));
+  const unsigned zero = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128()));
+  if (inRange != 0xFFFF || (zero & (1u | 1u << (n - 1)))) return false;
+  // digit pairs in 16-bit lanes (the first digit in the low byte), then
+  // pairs of pairs: limb m of 10^8 in 32-bit lane m
+  const __m128i pairs = _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi16(0xFF)), opaque(_mm_set1_epi16(100))),
+                                      _mm_srli_epi16(d, 8));
+  const __m128i limbs = _mm_madd_epi16(pairs, _mm_set1_epi32(1 << 16 | 10000));
+  const uint64_t l01 = (uint64_t)_mm_cvtsi128_si64(limbs);
+  const uint64_t l23 = (uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(limbs, limbs));
+  s.l[0] = (uint32_t)l01, s.l[1] = l01 >> 32, s.l[2] = (uint32_t)l23, s.l[3] = l23 >> 32;
+  s.n = n;
+  s.k = k;
+  s.neg = neg;
   return true;
 }
+
+// x · y, cut to maxlen digits, for operands of at most 4L digits.
+template <int L>
+inline MSTAT left16_mul(CNUM* z, const Left16& a, const Left16& b, int maxlen) {
+  // columns of the product, the most significant first; each below 4 · 10^16
+  uint64_t c[2 * L - 1] = {};
+  for (int i = 0; i < L; i++)
+    for (int j = 0; j < L; j++) c[i + j] += a.l[i] * b.l[j];
+  uint32_t r[8] = {};  // the product's 2L limbs, the most significant first
+  uint64_t carry = 0;
+  for (int i = 2 * L - 2; i >= 0; i--) {
+    const uint64_t t = c[i] + carry;
+    carry = div_lb(t);
+    r[i + 1] = (uint32_t)(t - carry * (uint64_t)LB);
+  }
+  r[0] = (uint32_t)carry;
+  const __m128i d0 = limb_lanes_to_digits(_mm_set_epi32((int)r[3], (int)r[2], (int)r[1], (int)r[0]));
+  const __m128i d1 = limb_lanes_to_digits(_mm_set_epi32((int)r[7], (int)r[6], (int)r[5], (int)r[4]));
+  const __m128i zero = _mm_setzero_si128();
+  const uint32_t nz = ~((uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(d0, zero)) |
+                        (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(d1, zero)) << 16);
+  const int lead = __builtin_ctz(nz);  // 0 or 1: both operands' first digits are not zero
+  // 24 digits at most when L is 3: fewer than either maxlen, never cut
+  const int limit = lead + maxlen;
+  const uint32_t kept = L == 3 || limit >= 32 ? nz : nz & ((1u << limit) - 1);
+  const int ndig = 32 - __builtin_clz(kept) - lead;
+  const bool neg = a.neg != b.neg;
+  const int k = a.k + b.k - lead;
+  if (k > KMAX) return ret_inf(z, neg, MS_OVERFLOW);
+  if (k < KMIN) return ret_zero(z, MS_UNDERFLOW);
+  // the stored bytes: d + 14, or 113 − d = ~d + 114 (the last one 114 − d)
+  const __m128i negm = sign_bytes(0, neg), add = sign_bytes(2, neg);
+  const __m128i s0 = _mm_add_epi8(_mm_xor_si128(d0, negm), add), s1 = _mm_add_epi8(_mm_xor_si128(d1, negm), add);
+  // whole vectors from the first digit on (z[0] is written last); the
+  // bytes after the NUL are the buffer's own: 28 bytes at most in normal
+  // precision (25 when L is 3), 33 in extended
+  CNUM* o = z + 1 - lead;
+  _mm_storeu_si128((__m128i*)o, s0);
+  if (L == 3)
+    _mm_storel_epi64((__m128i*)(o + 16), s1);
+  else if (maxlen >= 32)
+    _mm_storeu_si128((__m128i*)(o + 16), s1);
+  else
+    _mm_storeu_si128((__m128i*)(o + 11), _mm_or_si128(_mm_srli_si128(s0, 11), _mm_slli_si128(s1, 5)));
+  z[ndig] = (CNUM)(z[ndig] + neg);  // a negative value's last byte is 128 − b
+  z[ndig + 1] = 0;
+  const int m = -(int)neg;
+  z[0] = (CNUM)(((0xC0 + k) ^ m) - m);  // 0x40 − k when negative
+  return kept != nz ? MS_CUT : 0;
+}
+#endif
 
 // ---- Short quotients in binary ----
 // A quotient of short operands is a long division of X · 100^S by Y in
@@ -952,7 +1057,7 @@ MSTAT add_signed(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) 
   }
   Small sa, sb;
   MSTAT st;
-  if (small_get(sa, x, false) && small_get(sb, y, false) &&
+  if (small_get(sa, x) && small_get(sb, y) &&
       (bytes_add(z, &st, sa, sb, negy) || small_add(z, &st, sa, sb, negy, maxlen_of(extendf))))
     return st;
   return add_digits(z, x, y, negy, extendf);
@@ -1007,7 +1112,11 @@ MSTAT add_digits(CNUM* z, const CNUM* x, const CNUM* y, bool negy, int extendf) 
 MSTAT xcadd(CNUM* z, const CNUM* x, const CNUM* y, int extendf) { return add_signed(z, x, y, false, extendf); }
 MSTAT xcsub(CNUM* z, const CNUM* x, const CNUM* y, int extendf) { return add_signed(z, x, y, true, extendf); }
 
-MSTAT xcmul(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
+namespace {
+
+// Every product the short one in vector registers does not take; out of
+// line, so that the usual product keeps a small frame.
+__attribute__((noinline)) MSTAT mul_other(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
   if (special(x) || special(y)) {
     if (cn_damaged(x) || cn_damaged(y) || cn_null(x) || cn_null(y)) return ret_null(z, MS_UNDEF);
     if (cn_zero(x) || cn_zero(y)) {
@@ -1019,9 +1128,7 @@ MSTAT xcmul(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
     if (is_one(y)) return ret_copy(z, x, 0);
     return ret_inf(z, cn_neg(x) != cn_neg(y), MS_OVERFLOW);
   }
-  Small sa, sb;
   MSTAT st;
-  if (small_get(sa, x, true) && small_get(sb, y, true) && small_mul(z, &st, sa, sb, maxlen_of(extendf))) return st;
   Wide wa, wb;
   if (!wide_get(wa, x) || !wide_get(wb, y)) return ret_null(z, MS_UNDEF);
   if (is_one(x)) return ret_copy(z, y, 0);
@@ -1032,6 +1139,18 @@ MSTAT xcmul(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
     return st;
   }
   return mul_digits(z, x, y, extendf);
+}
+
+}  // namespace
+
+MSTAT xcmul(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
+#if defined(__SSE2__)
+  Left16 la, lb;
+  if (x && y && left16_get(la, x) && left16_get(lb, y))
+    return la.n <= 12 && lb.n <= 12 ? left16_mul<3>(z, la, lb, maxlen_of(extendf))
+                                    : left16_mul<4>(z, la, lb, maxlen_of(extendf));
+#endif
+  return mul_other(z, x, y, extendf);
 }
 
 MSTAT mul_digits(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
@@ -1089,7 +1208,7 @@ MSTAT xcdiv(CNUM* z, const CNUM* x, const CNUM* y, int extendf) {
   }
   Small sa, sb;
   MSTAT st;
-  if (small_get(sa, x, false) && small_get(sb, y, false) && small_div(z, &st, sa, sb, maxlen_of(extendf))) return st;
+  if (small_get(sa, x) && small_get(sb, y) && small_div(z, &st, sa, sb, maxlen_of(extendf))) return st;
   Wide wa, wb;
   if (!wide_get(wa, x) || !wide_get(wb, y)) return ret_null(z, MS_UNDEF);
   if (!is_one(y) && !(wb.n == 1 && wb.l[0] == 1) && wide_div(z, &st, wa, wb, maxlen_of(extendf))) return st;

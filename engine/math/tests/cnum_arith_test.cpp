@@ -2,6 +2,9 @@
 // differential run against exact GMP integers on random operands.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <random>
 #include <vector>
@@ -430,6 +433,39 @@ TEST(CnumDiff, ShortPathEdgeShapes) {
                           << " st " << st << "\n want " << hex(B(want)) << " st " << want_st;
         }
       }
+}
+
+// The short product reads an operand's digit bytes in one load where that
+// stays on the operand's page: operands that end at the last byte before an
+// unreadable page, of every length (and null, zero and the infinities, which
+// have no digits), multiplied both ways, against the same operands elsewhere.
+TEST(CnumDiff, ShortProductAtPageEnd) {
+  const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+  void* m = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(m, MAP_FAILED);
+  ASSERT_EQ(mprotect((char*)m + page, page, PROT_NONE), 0);
+  std::mt19937_64 g(5);
+  std::vector<Bytes> values = {P("0"), P("INF"), P("-INF"), NUL, P("1"), P("-1")};
+  for (int n = 1; n <= 18; n++)
+    for (int t = 0; t < 3; t++) values.push_back(oracle::random_number(g, n, -4, 4));
+  int bad = 0;
+  for (const Bytes& v : values) {
+    CNUM* x = (CNUM*)m + page - v.size() - 1;
+    memcpy(x, v.c_str(), v.size() + 1);
+    for (int i = 0; i < 8; i++) {
+      const Bytes y = oracle::random_number(g, 1 + (int)(g() % 16), -4, 4);
+      for (int extendf = 0; extendf <= 1; extendf++)
+        for (int swap = 0; swap <= 1; swap++) {
+          CNUM got[48], want[48];
+          MSTAT st = swap ? xcmul(got, C(y), x, extendf) : xcmul(got, x, C(y), extendf);
+          MSTAT want_st = swap ? xcmul(want, C(y), C(v), extendf) : xcmul(want, C(v), C(y), extendf);
+          if ((B(got) != B(want) || st != want_st) && bad++ < 10)
+            ADD_FAILURE() << "x=" << hex(v) << " y=" << hex(y) << " ext=" << extendf << "\n got  " << hex(B(got))
+                          << " st " << st << "\n want " << hex(B(want)) << " st " << want_st;
+        }
+    }
+  }
+  munmap(m, 2 * page);
 }
 
 // Damaged operands: the short path's reading of the bytes refuses exactly

@@ -152,6 +152,23 @@ TEST_F(C0CheckTest, EachFindingPrintsItsLines) {
   }
 }
 
+// The value store's maps against each other and the page limit.
+TEST_F(C0CheckTest, StoreFindings) {
+  make_domain(0);
+  fabricate({"a", "b", "c"});
+  VSET v;
+  str_get(&v, vsv_, nullptr);
+  map_put(v.LOV, 4, 0x100000);
+  str_free(&v);
+  std::string out;
+  EXPECT_EQ(check(&out), 1u);
+  EXPECT_NE(out.find("\nERROR: VUV/LOV mismatch: 3/4\nERROR: LOV/SDV mismatch: 4/3\n"
+                     "ERROR: VALUE 4 offset 1048576 GT MAX_LEN\n"),
+            std::string::npos)
+      << out;
+  done_domain();
+}
+
 TEST_F(C0CheckTest, CountersInvariantAndSizeFindings) {
   std::string out;
   // A counter one short.
