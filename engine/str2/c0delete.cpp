@@ -25,6 +25,7 @@
 
 #include "engine/bit/bit.h"
 #include "engine/str2/c0merge.h"
+#include "engine/str2/c0split.h"
 #include "engine/str2/sblob.h"
 #include "engine/str2/sops.h"
 #include "engine/tst/tdebug.h"
@@ -427,13 +428,6 @@ void replace_with(VMREG* VSV, VMREG* VXV, Fresh& f) {
   VSV->vvalue = key;
 }
 
-// A flattened or rebuilt trie over the split limit is cut again.
-void c0_resplit(VMREG* VSV, VMREG* VXV, CVID surv) {
-  (void)VSV;
-  (void)VXV;
-  (void)surv;
-}
-
 void drop_fresh(Fresh& f) {
   f.vsv->vvalue = 0;
   vec_freetemp(f.vxv);
@@ -494,12 +488,12 @@ void str_delete(VMREG* VSV, VMREG* VXV, CVID L_s) {
       surv.pop_back();
       bits_write(resL_s, surv);
       str_rebuild_trie(f.vsv, f.vxv, VSV, resL_s);
-      c0_resplit(f.vsv, f.vxv, resL_s);
+      str_split(f.vsv, f.vxv, resL_s);  // the fresh trie is one block
       replace_with(VSV, VXV, f);
     } else if (str_delete_sel(VSV, VXV, L_s, resL_s, runX_s)) {
       surv.pop_back();
       bits_write(resL_s, surv);
-      c0_resplit(VSV, VXV, resL_s);
+      str_split(VSV, VXV, resL_s);
     }
     vec_freetemp(runX_s);
   }

@@ -54,8 +54,6 @@ class C0DeleteTest : public TrieTest {
     ASSERT_EQ(values(), model) << what;
     ASSERT_EQ(depths(), canonical_depths(model, ctn_)) << what;
     ASSERT_EQ(trie_model::shape_fault(trie_model::read_trie(vxv_), UINT64_MAX), "") << what;
-    const auto lv = levels();
-    if (lv.levels() == 2 && lv.ctrs[2].size() == 1 && lv.ctrs[2][0] > c0_blockmax(2)) checked = false;  // flattened: the split cuts it
     if (!checked) return;
     std::string out;
     ASSERT_EQ(check(&out), 0u) << what << "\n" << out;
@@ -310,6 +308,21 @@ TEST_F(C0DeleteTest, BadInput) {
   vsv_->vvalue = 0;
   EXPECT_FATAL(del({2}), "yreg_open\\(\\): missing cryptkey");
   vsv_->vvalue = key;
+  done_domain();
+}
+
+
+TEST_F(C0DeleteTest, RebuildOverTheSplitLimitIsSplit) {
+  std::mt19937 rng(3);
+  c0_set_limits(2, 1, 1);
+  make_domain(1);
+  auto model = fabricate(random_strings(rng, 600, 1, 8, "abcd"), 4, c0_blockmax(4));
+  std::vector<uint64_t> lids;
+  for (uint64_t i = 1; i <= model.size(); i++)
+    if (i % 13 != 0) lids.push_back(i);
+  ASSERT_NO_FATAL_FAILURE(expect_delete(model, lids, "rebuilt"));
+  EXPECT_GT(model.size(), c0_splitmax(2));
+  EXPECT_GT(levels().levels(), 2u);
   done_domain();
 }
 
