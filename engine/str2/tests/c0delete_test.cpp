@@ -311,7 +311,6 @@ TEST_F(C0DeleteTest, BadInput) {
   done_domain();
 }
 
-
 TEST_F(C0DeleteTest, RebuildOverTheSplitLimitIsSplit) {
   std::mt19937 rng(3);
   c0_set_limits(2, 1, 1);
