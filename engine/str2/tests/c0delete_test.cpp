@@ -325,4 +325,38 @@ TEST_F(C0DeleteTest, RebuildOverTheSplitLimitIsSplit) {
   done_domain();
 }
 
+
+// The driver's own answers: run positions in the new numbering, and the
+// flattening that asks for a split.
+TEST_F(C0DeleteTest, RunPositionsAndFlatteningReported) {
+  VID ls = vec_gettemp(conn_), res = vec_gettemp(conn_), runs = vec_gettemp(conn_);
+  const std::vector<BITS> lids = {1, 2, 5, 9, 10};
+  cast_int2bit(ls, lids.data(), static_cast<UINT>(lids.size()), 0);
+  EXPECT_EQ(gen_run_positions(runs, ls, res, 10), 3u);
+  // Kept 3 4 6 7 8 become 1 2 3 4 5: after the runs 1, 3 and the end (6).
+  std::vector<BITS> at;
+  for (BITS k = 1; k <= bit_ones(runs); k++) at.push_back(bit_index2(runs, k));
+  EXPECT_EQ(at, (std::vector<BITS>{1, 3, 6}));
+  // 3 levels, 96 % gone in one run: flattened, reported for splitting.
+  std::mt19937 rng(5);
+  c0_set_limits(3, 1, 1);
+  make_domain(0);
+  auto model = fabricate(random_strings(rng, 100, 2, 6, "abcdef"), 3, c0_blockmax(3));
+  ASSERT_EQ(levels().levels(), 3u);
+  const uint64_t n = model.size();
+  std::vector<BITS> del;
+  for (BITS i = 3; i <= n - 2; i++) del.push_back(i);
+  std::vector<BITS> keep = {1, 2, n - 1, n, n + 1};
+  cast_int2bit(ls, del.data(), static_cast<UINT>(del.size()), 0);
+  cast_int2bit(res, keep.data(), static_cast<UINT>(keep.size()), 0);
+  gen_run_positions(runs, ls, res, n);
+  EXPECT_EQ(str_delete_sel(vsv_, vxv_, ls, res, runs), 1u);
+  EXPECT_EQ(levels().levels(), 2u);
+  EXPECT_EQ(values(), (std::vector<std::string>{model[0], model[1], model[n - 2], model[n - 1]}));
+  done_domain();
+  vec_freetemp(runs);
+  vec_freetemp(res);
+  vec_freetemp(ls);
+}
+
 }  // namespace
