@@ -349,7 +349,15 @@ UINT str_delete_sel(VMREG* VSV, VMREG* VXV, CVID L_s, CVID /*resL_s*/, CVID runX
     trace(4, "str_delete_sel(): levels %u to %u, entries %lu\n", max0, t.max, static_cast<unsigned long>(t.dep.size()));
     write_image(v, t);
   }
-  vs_delete(v.VUV, v.LOV, v.SDV, L_s);
+  if (d == del.size()) {
+    vs_delete(v.VUV, v.LOV, v.SDV, L_s);
+  } else {
+    // Ids past the last value name nothing: the store sees only the others.
+    VID own = vec_gettemp(vec_getdbcnum());
+    bits_write(own, std::vector<uint64_t>(del.begin(), del.begin() + static_cast<int64_t>(d)));
+    vs_delete(v.VUV, v.LOV, v.SDV, own);
+    vec_freetemp(own);
+  }
   str_free(&v);
   return flat;
 }

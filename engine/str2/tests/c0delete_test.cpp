@@ -304,6 +304,9 @@ TEST_F(C0DeleteTest, BadInput) {
   EXPECT_EQ(after.depths, before.depths);
   EXPECT_EQ(after.lv.sels, before.lv.sels);
   EXPECT_EQ(after.lv.ctrs, before.lv.ctrs);
+  // Ids past the last value name nothing.
+  std::vector<std::string> model = {"a", "b", "c", "d"};
+  ASSERT_NO_FATAL_FAILURE(expect_delete(model, {2, 9, 70}, "ids past the end"));
   const UBINT key = vsv_->vvalue;
   vsv_->vvalue = 0;
   EXPECT_FATAL(del({2}), "yreg_open\\(\\): missing cryptkey");
