@@ -344,7 +344,8 @@ UINT str_delete_sel(VMREG* VSV, VMREG* VXV, CVID L_s, CVID /*resL_s*/, CVID runX
       c0_flatten_image(t);
       flat = 1;
     } else if (t.max > 2) {
-      c0_merge_image(t, ones_of(runX_s), mty && del[0] == 1 ? 0 : mty);
+      // Fewer levels mean tighter limits: the split looks again.
+      if (c0_merge_image(t, ones_of(runX_s), mty && del[0] == 1 ? 0 : mty)) flat = 1;
     }
     trace(4, "str_delete_sel(): levels %u to %u, entries %lu\n", max0, t.max, static_cast<unsigned long>(t.dep.size()));
     write_image(v, t);

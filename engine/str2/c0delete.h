@@ -11,8 +11,8 @@
 
 // Deletes the values of L_s (value ids) from the trie and the value store.
 // resL_s: the ids kept plus one past the last; runX_s: gen_run_positions.
-// 1 when the trie was flattened to 2 levels and must be split again
-// (str_split with the survivors), else 0.
+// 1 when the trie was flattened to 2 levels, or lost a repeated level, and
+// must be split again (str_split with the survivors), else 0.
 UINT str_delete_sel(VMREG* VSV, VMREG* VXV, CVID L_s, CVID resL_s, CVID runX_s);
 
 // One bit per run of consecutive ids of L_s in X_s, at the id, in the new

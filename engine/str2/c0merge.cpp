@@ -115,8 +115,8 @@ void c0_flatten_image(C0Image& t) {
   t.ctr[2] = {reals};
 }
 
-void c0_merge_image(C0Image& t, const std::vector<uint64_t>& runX, uint64_t prev_lids) {
-  c0_dup_levels(t);
+UINT c0_merge_image(C0Image& t, const std::vector<uint64_t>& runX, uint64_t prev_lids) {
+  UINT removed = c0_dup_levels(t);
   for (UINT L = 3; L <= t.max;) {
     const UINT S = L - 1;
     const uint64_t mergemin = c0_mergemin(t.max), mergemax = c0_mergemax(t.max);
@@ -134,7 +134,12 @@ void c0_merge_image(C0Image& t, const std::vector<uint64_t>& runX, uint64_t prev
       lsf = 0;
       for (size_t i = 0; i < j; i++) lsf += t.ctr[S][i];
     }
-    if (merges && c0_dup_levels(t)) continue;
+    if (merges) {
+      const UINT r = c0_dup_levels(t);
+      removed += r;
+      if (r) continue;
+    }
     L++;
   }
+  return removed;
 }

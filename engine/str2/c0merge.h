@@ -29,5 +29,6 @@ UINT c0_dup_levels(C0Image& t);
 // Level by level from the bottom, merges the blocks holding the survivors
 // after deleted runs (LIDs of the new numbering, runX) that fell below
 // c0_mergemin with their neighbours, then removes repeated levels
-// (c0_merge_levels). prev_lids: LIDs before the trie's own.
-void c0_merge_image(C0Image& t, const std::vector<uint64_t>& runX, uint64_t prev_lids);
+// (c0_merge_levels). prev_lids: LIDs before the trie's own. Returns the
+// levels removed.
+UINT c0_merge_image(C0Image& t, const std::vector<uint64_t>& runX, uint64_t prev_lids);
