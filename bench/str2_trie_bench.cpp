@@ -145,6 +145,16 @@ Fixture& fx() {
   return *f;
 }
 
+// Per-key times of one batch operation and the trie's ratio to each map.
+void report_batch(benchmark::State& st, double t_trie, double t_map, double t_umap) {
+  const double n = static_cast<double>(st.iterations()) * NBATCH;
+  st.counters["trie ns"] = t_trie / n * 1e9;
+  st.counters["map ns"] = t_map / n * 1e9;
+  st.counters["umap ns"] = t_umap / n * 1e9;
+  st.counters["ratio map"] = t_trie / t_map;
+  st.counters["ratio umap"] = t_trie / t_umap;
+}
+
 void BM_BatchInsert(benchmark::State& st) {
   Fixture& f = fx();
   std::vector<int64_t> ids(NBATCH);
@@ -168,12 +178,7 @@ void BM_BatchInsert(benchmark::State& st) {
     vec_remove(f.wsv, 2);
     vec_remove(f.wxv, 2);
   }
-  const double n = static_cast<double>(st.iterations()) * NBATCH;
-  st.counters["trie ns"] = t_trie / n * 1e9;
-  st.counters["map ns"] = t_map / n * 1e9;
-  st.counters["umap ns"] = t_umap / n * 1e9;
-  st.counters["ratio map"] = t_trie / t_map;
-  st.counters["ratio umap"] = t_trie / t_umap;
+  report_batch(st, t_trie, t_map, t_umap);
 }
 BENCHMARK(BM_BatchInsert)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -201,12 +206,7 @@ void BM_BatchLookup(benchmark::State& st) {
     t_map += secs(t1, t2);
     t_umap += secs(t2, t3);
   }
-  const double n = static_cast<double>(st.iterations()) * NBATCH;
-  st.counters["trie ns"] = t_trie / n * 1e9;
-  st.counters["map ns"] = t_map / n * 1e9;
-  st.counters["umap ns"] = t_umap / n * 1e9;
-  st.counters["ratio map"] = t_trie / t_map;
-  st.counters["ratio umap"] = t_trie / t_umap;
+  report_batch(st, t_trie, t_map, t_umap);
 }
 BENCHMARK(BM_BatchLookup)->Iterations(5)->Unit(benchmark::kMillisecond);
 

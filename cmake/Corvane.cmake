@@ -11,6 +11,11 @@ if(CORVANE_CCACHE)
 endif()
 
 set(CORVANE_WARNINGS -Wall -Wextra -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 at -O3 reports "restrict" overlaps inside libstdc++ for
+  # "literal" + std::string (GCC bug 105329): a false alarm, kept a warning.
+  list(APPEND CORVANE_WARNINGS -Wno-error=restrict)
+endif()
 if(CORVANE_SANITIZE)
   set(CORVANE_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
                         -fno-omit-frame-pointer)
