@@ -277,6 +277,10 @@ TEST_F(TxtTest, MergeAndRemoveExamples) {
     return it == ob.WSV.end() ? Bits{} : ob.WUS[it - ob.WSV.begin()];
   };
   EXPECT_EQ(list_of(o, a), (Bits{1, 8}));
+  VID words = vec_gettemp(conn_);
+  txt_obj_words(words, vxv_);
+  EXPECT_EQ(bits(words), o.WSV);
+  vec_freetemp(words);
   remove({3});
   o = read();
   EXPECT_EQ(o.PIV, (Bits{1, 4}));
