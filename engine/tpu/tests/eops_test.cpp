@@ -57,7 +57,9 @@ auto children(CVID cmp, F read) {
 std::string number_form(const std::string& w) {
   CNUM c[CNUM_LEN + 1] = {};
   asc2ctml(c, w.c_str());
-  return "#" + std::string(reinterpret_cast<const char*>(c), strnlen(reinterpret_cast<const char*>(c), CNUM_LEN));
+  std::string form = "#";
+  form.append(reinterpret_cast<const char*>(c), strnlen(reinterpret_cast<const char*>(c), CNUM_LEN));
+  return form;
 }
 
 class TxtTest : public VmTest {
