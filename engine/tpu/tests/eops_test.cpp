@@ -57,7 +57,9 @@ auto children(CVID cmp, F read) {
 std::string number_form(const std::string& w) {
   CNUM c[CNUM_LEN + 1] = {};
   asc2ctml(c, w.c_str());
-  return "#" + std::string(reinterpret_cast<const char*>(c), strnlen(reinterpret_cast<const char*>(c), CNUM_LEN));
+  std::string form = "#";
+  form.append(reinterpret_cast<const char*>(c), strnlen(reinterpret_cast<const char*>(c), CNUM_LEN));
+  return form;
 }
 
 class TxtTest : public VmTest {
@@ -277,6 +279,10 @@ TEST_F(TxtTest, MergeAndRemoveExamples) {
     return it == ob.WSV.end() ? Bits{} : ob.WUS[it - ob.WSV.begin()];
   };
   EXPECT_EQ(list_of(o, a), (Bits{1, 8}));
+  VID words = vec_gettemp(conn_);
+  txt_obj_words(words, vxv_);
+  EXPECT_EQ(bits(words), o.WSV);
+  vec_freetemp(words);
   remove({3});
   o = read();
   EXPECT_EQ(o.PIV, (Bits{1, 4}));

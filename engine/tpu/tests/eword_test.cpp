@@ -35,7 +35,11 @@ std::vector<Word> split(const std::string& text, bool wild = false) {
 // Words joined by "|", a numeric one marked with a leading "#".
 std::string show(const std::vector<Word>& ws) {
   std::string s;
-  for (const Word& w : ws) s += (s.empty() ? "" : "|") + std::string(w.num ? "#" : "") + w.text;
+  for (const Word& w : ws) {
+    if (!s.empty()) s += '|';
+    if (w.num) s += '#';
+    s += w.text;
+  }
   return s;
 }
 
