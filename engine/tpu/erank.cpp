@@ -1,11 +1,14 @@
 // Relevance arithmetic and synonym groups.
 #include "engine/tpu/erank.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
 #include "engine/math/cnum.h"
+#include "engine/tpu/equery.h"
+#include "engine/tpu/eword.h"
 
 const uint32_t SQRT_TBL[100] = {
 1414, 1732, 2000, 2236, 2449, 2645, 2828, 3000, 3162, 3316,
@@ -145,4 +148,82 @@ int32_t txt_syn_remove(const DSTATS* DICT, uint64_t wid1, uint64_t wid2) {
   if (!syn_cut(DICT, wid1, wid2)) res = 1;
   if (!syn_cut(DICT, wid2, wid1)) res = 1;
   return res;
+}
+
+// ---- the bag text ----
+
+namespace {
+
+bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool is_alnum(uint8_t c) { return is_digit(c) || ((c | 32) >= 'a' && (c | 32) <= 'z'); }
+
+}  // namespace
+
+int32_t bag_scan(std::vector<BAG_TERM>* terms, const uint8_t* crit, uint64_t len, PCPW parse_word, uint32_t stemf) {
+  terms->clear();
+  auto bare = [&](uint64_t p, uint8_t c) { return crit[p] == c && (p == 0 || crit[p - 1] != '\\'); };
+  auto numlike = [&](uint64_t p) {
+    return p < len && (is_digit(crit[p]) || crit[p] == '%' || crit[p] == '_');
+  };
+  auto add = [&](uint32_t kind, uint64_t pos, uint64_t n) -> int32_t {
+    if (terms->size() >= BAG_MAXTERMS) return QERR_STRUCTURE;
+    terms->push_back(BAG_TERM{kind, 1, pos, n});
+    return 0;
+  };
+  uint64_t p = 0;
+  while (p < len) {
+    const uint8_t c = crit[p];
+    const bool word = is_alnum(c) || bare(p, '%') || bare(p, '_') || ((c == '.' || c == '-') && numlike(p + 1)) ||
+                      (c == '-' && p + 1 < len && crit[p + 1] == '.' && numlike(p + 2));
+    if (word) {
+      uint8_t out[TXT_OUTLEN + 1];
+      CP_WORD cw{};
+      cw.inbuf = crit;
+      cw.inlen = len;
+      cw.outbuf = out;
+      cw.outlen = TXT_OUTLEN;
+      cw.from = p;
+      cw.wild = 1;
+      const uint32_t n = parse_word(&cw);
+      if (!n) return QERR_STRUCTURE;
+      if (const int32_t e = add(BAG_WORD, cw.dposn - 1, std::min<uint64_t>(n, len - (cw.dposn - 1)))) return e;
+      p = std::max(cw.from, p + 1);
+      continue;
+    }
+    if (bare(p, '"')) {
+      uint64_t q = p + 1;
+      while (q < len && !bare(q, '"')) q++;
+      if (q >= len) return QERR_STRUCTURE;
+      if (const int32_t e = add(BAG_PHRASE, p + 1, q - p - 1)) return e;
+      p = q + 1;
+      continue;
+    }
+    if (bare(p, '/')) {
+      if (terms->empty()) return QERR_STRUCTURE;
+      uint64_t q = p + 1;
+      while (q < len && (crit[q] == ' ' || crit[q] == '\t' || crit[q] == '\n')) q++;
+      if (q >= len || !is_digit(crit[q])) return QERR_STRUCTURE;
+      uint64_t w = 0;
+      for (; q < len && is_digit(crit[q]); q++)
+        if ((w = w * 10 + (crit[q] - '0')) > 2147483647u) return QERR_STRUCTURE;
+      terms->back().weight = static_cast<uint32_t>(w);
+      p = q;
+      continue;
+    }
+    if (bare(p, '[')) {
+      uint64_t q = p + 1;
+      for (uint32_t depth = 1; q < len; q++) {
+        if (bare(q, '[')) depth++;
+        if (bare(q, ']') && --depth == 0) break;
+      }
+      if (q >= len) return QERR_STRUCTURE;
+      QTREE t;
+      if (const int32_t e = qry_parse(&t, crit + p + 1, q - p - 1, parse_word, stemf)) return e;
+      if (const int32_t e = add(BAG_QUERY, p + 1, q - p - 1)) return e;
+      p = q + 1;
+      continue;
+    }
+    p++;
+  }
+  return static_cast<int32_t>(terms->size());
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/tpu/eops.h"
 
@@ -30,3 +31,19 @@ void txt_syn_get(CVID syns, const DSTATS* DICT, uint64_t wid);
 // Separates the two words in both directions; 0 when both held the other,
 // 1 otherwise. A set left with one word or none is deleted.
 int32_t txt_syn_remove(const DSTATS* DICT, uint64_t wid1, uint64_t wid2);
+
+// One term of a bag text: a word or a quoted phrase (searched as a quoted
+// text) or a bracketed query, with its weight.
+enum : uint32_t { BAG_WORD = 0, BAG_PHRASE = 1, BAG_QUERY = 2 };
+struct BAG_TERM {
+  uint32_t kind;
+  uint32_t weight;
+  uint64_t pos, len;  // the term's text in the bag text
+};
+constexpr uint32_t BAG_MAXTERMS = 49;
+
+// Cuts a bag text into terms; answers their count or an error: -2 (a
+// malformed term, a weight without a term or digits or above 2^31 - 1, an
+// unterminated quoted text or bracket, more than 49 terms) or the error of
+// a bracketed query, unchanged. Names are not extended here.
+int32_t bag_scan(std::vector<BAG_TERM>* terms, const uint8_t* crit, uint64_t len, PCPW parse_word, uint32_t stemf);

@@ -10,6 +10,7 @@
 
 #include "engine/tpu/eops.h"
 #include "engine/tpu/equery.h"
+#include "engine/tpu/erank.h"
 
 inline std::string query_soup(std::mt19937_64& rng) {
   static const char* const parts[] = {"search", "phonic", "fuzzy", "concept", "stem", "near", "notnear", "before",
@@ -91,6 +92,14 @@ inline int run_query_fuzz(uint64_t seed, int rounds) {
       EXPECT_TRUE(t.root >= 0 && t.root < static_cast<int32_t>(t.nodes.size())) << q;
     } else {
       EXPECT_TRUE(t.nodes.empty()) << q;
+    }
+    // The same text as a bag, and bracketed inside one.
+    std::vector<BAG_TERM> terms;
+    const std::string bag = rng() % 2 ? q : "cat [" + q + "]/3";
+    const int32_t b = bag_scan(&terms, reinterpret_cast<const uint8_t*>(bag.data()), bag.size(), cpw_tab[1], 1);
+    EXPECT_TRUE(b >= QERR_NOSTEM && b <= static_cast<int32_t>(BAG_MAXTERMS)) << b << " for " << bag;
+    if (b >= 0) {
+      EXPECT_EQ(terms.size(), static_cast<size_t>(b)) << bag;
     }
   }
   return ok;

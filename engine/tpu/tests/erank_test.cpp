@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "engine/tpu/eops.h"
 #include "engine/tpu/erank.h"
 
 namespace {
@@ -39,6 +42,55 @@ TEST(Rank, WorkedBagScores) {
   const uint32_t big[2] = {4294967295u, 4294967295u};
   const uint64_t many[2] = {~uint64_t{0}, ~uint64_t{0}};
   EXPECT_EQ(rank_score(big, many, 2, 1), ~uint64_t{0} / 101);
+}
+
+}  // namespace
+
+namespace {
+
+struct Scan {
+  int32_t r;
+  std::vector<BAG_TERM> terms;
+};
+
+Scan scan(const std::string& s, uint32_t stemf = 1) {
+  Scan out;
+  out.r = bag_scan(&out.terms, reinterpret_cast<const uint8_t*>(s.data()), s.size(), cpw_tab[1], stemf);
+  return out;
+}
+
+TEST(Bag, TermsAndWeights) {
+  const std::string text = "cat, \"black dog\"/2 [\"a\" near/1 \"b\"] / 7 co%r \\/3 \\\"x -.5";
+  const Scan s = scan(text);
+  ASSERT_EQ(s.r, 7);
+  struct {
+    uint32_t kind, weight;
+    std::string text;
+  } want[] = {{BAG_WORD, 1, "cat"},  {BAG_PHRASE, 2, "black dog"}, {BAG_QUERY, 7, "\"a\" near/1 \"b\""},
+              {BAG_WORD, 1, "co%r"}, {BAG_WORD, 1, "3"},           {BAG_WORD, 1, "x"},
+              {BAG_WORD, 1, "-.5"}};
+  // An escaped slash is no weight: its digits are a word.
+  for (size_t k = 0; k < 7; k++) {
+    EXPECT_EQ(s.terms[k].kind, want[k].kind) << k;
+    EXPECT_EQ(s.terms[k].weight, want[k].weight) << k;
+    EXPECT_EQ(text.substr(s.terms[k].pos, s.terms[k].len), want[k].text) << k;
+  }
+}
+
+TEST(Bag, Errors) {
+  std::string many;
+  for (int k = 0; k < 49; k++) many += "w ";
+  struct {
+    std::string text;
+    int32_t r;
+    uint32_t stemf;
+  } cases[] = {{"/2 cat", -2, 1},           {"cat /", -2, 1},          {"cat/x", -2, 1},
+               {"cat/0", 1, 1},             {"cat/2147483647", 1, 1},  {"cat/2147483648", -2, 1},
+               {"\"black cat", -2, 1},      {"[\"a\" and \"b\"", -2, 1}, {"[[\"a\"]]", -1, 1},
+               {"[\"a\" and]", -2, 1},      {"[fuzzy/0 \"a\"]", -1, 1}, {"[stem \"run\"]", -4, 0},
+               {"[stem \"run\"]", 1, 1},    {"[\\]\"a\"]", -1, 1},      {"", 0, 1},
+               {many, 49, 1},               {many + "w", -2, 1},       {"\\[\"a\" cat", 2, 1}};
+  for (const auto& c : cases) EXPECT_EQ(scan(c.text, c.stemf).r, c.r) << c.text;
 }
 
 }  // namespace
