@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/bit/bit.h"
+#include "engine/cmp/cmp.h"
 #include "engine/math/cnum.h"
 #include "engine/str2/scheck.h"
+#include "engine/tpu/eops.h"
 #include "engine/tpu/equery.h"
 #include "engine/tpu/eword.h"
 
@@ -122,6 +125,68 @@ Posns prox_step(const Posns& A, const Posns& B, uint32_t op, uint32_t d, const P
     const auto b = std::lower_bound(B.begin(), B.end(), lo);
     const bool hit = b != B.end() && *b <= hi;
     if (hit != (op == QT_NOTNEAR)) out.push_back(a);
+  }
+  return out;
+}
+
+// ---- reading the index ----
+
+namespace {
+
+// The k-th one of a bit vector; a single value is stored atomic.
+uint64_t nth_bit(CVID v, uint64_t k) {
+  if (v->vtype == ATOMIC_TYPE) return k == 1 ? v->vvalue : 0;
+  return bit_index2(v, k);
+}
+
+uint64_t rank_of(CVID v, uint64_t posn) {
+  if (v->vtype == ATOMIC_TYPE) return posn && v->vvalue == posn ? 1 : 0;
+  return bit_pos2cnt(v, posn);
+}
+
+void append_bits(Posns* out, CVID v) {
+  if (v->vtype == ATOMIC_TYPE) {
+    if (v->vvalue) out->push_back(v->vvalue);
+    return;
+  }
+  for (BITS k = 1, n = bit_onesXL(v); k <= n; k++) out->push_back(bit_index2(v, k));
+}
+
+}  // namespace
+
+Posns wids2pids(const TSTATS* t, const std::vector<uint64_t>& wids) {
+  Posns out;
+  for (uint64_t w : wids) {
+    const uint64_t r = w ? rank_of(t->WSV, w) : 0;
+    if (!r) continue;
+    VID e = vec_get(t->WUS, static_cast<ELT>(r));
+    append_bits(&out, e);
+    vec_free(e);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::vector<DOC_HIT> get_results(const TSTATS* t, const Posns& P, const std::vector<uint64_t>& cands, bool offsets) {
+  std::vector<DOC_HIT> out;
+  if (P.empty()) return out;
+  for (uint64_t d : cands) {
+    const uint64_t r = rank_of(t->DSV, d);
+    if (!r) continue;
+    const uint64_t n = t->DNV->vtype == ATOMIC_TYPE ? 0 : map_get(t->DNV, static_cast<ELT>(r));
+    if (!n) continue;
+    const uint64_t first = nth_bit(t->PIV, n), next = nth_bit(t->PIV, n + 1);
+    auto a = std::lower_bound(P.begin(), P.end(), first);
+    const auto b = std::lower_bound(a, P.end(), next);
+    if (a == b) continue;
+    DOC_HIT h{d, static_cast<uint64_t>(b - a), {}};
+    if (offsets) {
+      VID e = vec_get(t->DPV, static_cast<ELT>(n));
+      for (; a != b; ++a) h.offsets.push_back(nth_bit(e, *a - first + 1));
+      vec_free(e);
+    }
+    out.push_back(std::move(h));
   }
   return out;
 }

@@ -45,3 +45,20 @@ Posns phrase_step(const Posns& P, const Posns& W, uint64_t k, const Posns& start
 // before: a .. a + d; after: a - d .. a; clipped to a's document) holds a
 // position of B (none of B for notnear). op is the token code 45 to 48.
 Posns prox_step(const Posns& A, const Posns& B, uint32_t op, uint32_t d, const Posns& starts);
+
+struct TSTATS;
+
+// The positions of a set of word ids (ascending); ids the index does not
+// hold give none.
+Posns wids2pids(const TSTATS* t, const std::vector<uint64_t>& wids);
+
+// One document of a promoted position result: its id, how many of the
+// positions it holds, and (when asked) the character offsets of those.
+struct DOC_HIT {
+  uint64_t docid;
+  uint64_t count;
+  Posns offsets;
+};
+// The candidates (ascending ids) that are indexed and hold a position of
+// P, in id order.
+std::vector<DOC_HIT> get_results(const TSTATS* t, const Posns& P, const std::vector<uint64_t>& cands, bool offsets);
