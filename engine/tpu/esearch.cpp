@@ -144,15 +144,17 @@ uint64_t rank_of(CVID v, uint64_t posn) {
   return bit_pos2cnt(v, posn);
 }
 
-void append_bits(Posns* out, CVID v) {
-  if (v->vtype == ATOMIC_TYPE) {
-    if (v->vvalue) out->push_back(v->vvalue);
-    return;
-  }
-  for (BITS k = 1, n = bit_onesXL(v); k <= n; k++) out->push_back(bit_index2(v, k));
-}
-
 }  // namespace
+
+Posns bit_list(CVID v) {
+  Posns out;
+  if (v->vtype == ATOMIC_TYPE) {
+    if (v->vvalue) out.push_back(v->vvalue);
+    return out;
+  }
+  for (BITS k = 1, n = bit_onesXL(v); k <= n; k++) out.push_back(bit_index2(v, k));
+  return out;
+}
 
 Posns wids2pids(const TSTATS* t, const std::vector<uint64_t>& wids) {
   Posns out;
@@ -160,7 +162,8 @@ Posns wids2pids(const TSTATS* t, const std::vector<uint64_t>& wids) {
     const uint64_t r = w ? rank_of(t->WSV, w) : 0;
     if (!r) continue;
     VID e = vec_get(t->WUS, static_cast<ELT>(r));
-    append_bits(&out, e);
+    const Posns p = bit_list(e);
+    out.insert(out.end(), p.begin(), p.end());
     vec_free(e);
   }
   std::sort(out.begin(), out.end());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/cmp/cmp.h"
 #include "engine/str2/vsval.h"
 
 using Posns = std::vector<uint64_t>;  // ascending positions
@@ -47,6 +48,10 @@ Posns phrase_step(const Posns& P, const Posns& W, uint64_t k, const Posns& start
 Posns prox_step(const Posns& A, const Posns& B, uint32_t op, uint32_t d, const Posns& starts);
 
 struct TSTATS;
+
+// The set positions of a bit vector, ascending (a single one is stored as
+// an atomic value).
+Posns bit_list(CVID v);
 
 // The positions of a set of word ids (ascending); ids the index does not
 // hold give none.

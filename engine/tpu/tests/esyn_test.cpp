@@ -4,23 +4,13 @@
 
 #include <vector>
 
-#include "engine/bit/bit.h"
 #include "engine/tpu/erank.h"
+#include "engine/tpu/esearch.h"
 #include "engine/vm/tests/vm_fixture.h"
 
 namespace {
 
-using Bits = std::vector<uint64_t>;
-
-Bits bits(CVID v) {
-  Bits b;
-  if (v->vtype == ATOMIC_TYPE) {
-    if (v->vvalue) b.push_back(v->vvalue);
-    return b;
-  }
-  for (BITS k = 1, n = bit_onesXL(v); k <= n; k++) b.push_back(bit_index2(v, k));
-  return b;
-}
+using Bits = Posns;
 
 class SynTest : public VmTest {
  protected:
@@ -47,11 +37,11 @@ class SynTest : public VmTest {
   Bits set_of(uint64_t wid) {
     VID s = vec_gettemp(conn_);
     txt_syn_get(s, &d_, wid);
-    Bits b = bits(s);
+    Bits b = bit_list(s);
     vec_freetemp(s);
     return b;
   }
-  Bits has_sets() { return bits(d_.SSV); }
+  Bits has_sets() { return bit_list(d_.SSV); }
 
   VID holder_ = nullptr;
   DSTATS d_{};
