@@ -1,0 +1,195 @@
+// Evaluation rules over sorted position lists.
+#include "engine/tpu/esearch.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/bit/bit.h"
+#include "engine/cmp/cmp.h"
+#include "engine/math/cnum.h"
+#include "engine/str2/scheck.h"
+#include "engine/tpu/eops.h"
+#include "engine/tpu/equery.h"
+#include "engine/tpu/eword.h"
+
+namespace {
+
+struct Narrow {
+  char code;
+  const char* letters;
+};
+// X is coded S at a word's start, so S lists X: a phonic search must find
+// the word itself.
+constexpr Narrow NARROW[] = {
+    {'A', "AEIOUYWJ"}, {'F', "FPGVW"}, {'H', "HJ"},   {'J', "DGJZ"}, {'K', "CGKQX"}, {'L', "GL"},  {'M', "M"},
+    {'N', "GKNP"},     {'P', "BP"},    {'Q', "T"},    {'R', "RW"},   {'S', "CPSZX"}, {'T', "DTWZ"}, {'X', "CST"},
+};
+
+void add_letters(char* letters, uint32_t* n, char code) {
+  if (code == '0') code = 'Q';  // as the packed code has it
+  for (const Narrow& e : NARROW)
+    if (e.code == code)
+      for (const char* l = e.letters; *l; l++)
+        if (!memchr(letters, *l, *n)) letters[(*n)++] = *l;
+}
+
+// The first position of starts above p, or past the end.
+Posns::const_iterator next_start(const Posns& starts, uint64_t p) {
+  return std::upper_bound(starts.begin(), starts.end(), p);
+}
+
+bool ieq(const uint8_t* a, const char* b, uint32_t n) {
+  for (uint32_t i = 0; i < n; i++) {
+    const uint8_t c = a[i] >= 'A' && a[i] <= 'Z' ? a[i] + 32 : a[i];
+    if (c != static_cast<uint8_t>(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t phonic_letters(char* letters, const VSVAL* word) {
+  char c1[STR_CODE_LEN] = {}, c2[STR_CODE_LEN] = {};
+  str_encode1(c1, c2, word);
+  uint32_t n = 0;
+  add_letters(letters, &n, c1[0]);
+  add_letters(letters, &n, c2[0]);
+  letters[n] = 0;
+  return n;
+}
+
+uint32_t number_form(uint8_t* out, uint8_t ressym, const uint8_t* word, uint32_t len) {
+  // As the document parse makes it: a text that does not convert leaves
+  // the decimal empty.
+  char text[TXT_OUTLEN + 1];
+  const uint32_t n = std::min<uint32_t>(len, TXT_OUTLEN);
+  memcpy(text, word, n);
+  text[n] = 0;
+  CNUM c[CNUM_LEN + 1] = {};
+  out[0] = ressym;
+  asc2ctml(c, text);
+  const uint32_t m = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(c), CNUM_LEN));
+  memcpy(out + 1, c, m);
+  return 1 + m;
+}
+
+bool form_between(const VSVAL* value, const VSVAL* lo, const VSVAL* hi, uint8_t ressym) {
+  auto cmp = [](const VSVAL* a, const VSVAL* b) {
+    const int c = memcmp(a->ptr, b->ptr, std::min(a->len, b->len));
+    return c ? c : (a->len < b->len ? -1 : a->len > b->len ? 1 : 0);
+  };
+  if (!value->len || value->ptr[0] != ressym) return false;
+  if (cmp(lo, hi) > 0) std::swap(lo, hi);
+  return cmp(value, lo) >= 0 && cmp(value, hi) <= 0;
+}
+
+void word_variants(WORD_VARIANTS* v, const uint8_t* word, uint32_t len) {
+  v->altlen = 0;
+  v->nt = 0;
+  if (len == 3 && ieq(word, "not", 3)) {
+    memcpy(v->alt, "n't", 3);
+    v->altlen = 3;
+  } else if (len >= 3 && len <= 100 && ieq(word, "mc", 2)) {
+    v->alt[0] = word[0];
+    v->alt[1] = word[1] >= 'A' && word[1] <= 'Z' ? 'A' : 'a';
+    memcpy(v->alt + 2, word + 1, len - 1);
+    v->altlen = len + 1;
+  } else if (len >= 4 && len <= 101 && ieq(word, "mac", 3)) {
+    v->alt[0] = word[0];
+    memcpy(v->alt + 1, word + 2, len - 2);
+    v->altlen = len - 1;
+  }
+  if (len >= 4 && ieq(word + len - 3, "n't", 3)) v->nt = len - 3;
+}
+
+Posns phrase_step(const Posns& P, const Posns& W, uint64_t k, const Posns& starts) {
+  Posns out;
+  for (uint64_t p : P) {
+    const auto s = next_start(starts, p);
+    if (s != starts.end() && *s <= p + k) continue;
+    if (std::binary_search(W.begin(), W.end(), p + k)) out.push_back(p);
+  }
+  return out;
+}
+
+Posns prox_step(const Posns& A, const Posns& B, uint32_t op, uint32_t d, const Posns& starts) {
+  Posns out;
+  for (uint64_t a : A) {
+    const auto s = next_start(starts, a);
+    const uint64_t first = s == starts.begin() ? 1 : *(s - 1);
+    const uint64_t last = s == starts.end() ? UINT64_MAX : *s - 1;
+    uint64_t lo = op == QT_BEFORE ? a : (a > d ? a - d : 1);
+    uint64_t hi = op == QT_AFTER ? a : a + d;
+    lo = std::max(lo, first);
+    hi = std::min(hi, last);
+    const auto b = std::lower_bound(B.begin(), B.end(), lo);
+    const bool hit = b != B.end() && *b <= hi;
+    if (hit != (op == QT_NOTNEAR)) out.push_back(a);
+  }
+  return out;
+}
+
+// ---- reading the index ----
+
+namespace {
+
+// The k-th one of a bit vector; a single value is stored atomic.
+uint64_t nth_bit(CVID v, uint64_t k) {
+  if (v->vtype == ATOMIC_TYPE) return k == 1 ? v->vvalue : 0;
+  return bit_index2(v, k);
+}
+
+uint64_t rank_of(CVID v, uint64_t posn) {
+  if (v->vtype == ATOMIC_TYPE) return posn && v->vvalue == posn ? 1 : 0;
+  return bit_pos2cnt(v, posn);
+}
+
+}  // namespace
+
+Posns bit_list(CVID v) {
+  Posns out;
+  if (v->vtype == ATOMIC_TYPE) {
+    if (v->vvalue) out.push_back(v->vvalue);
+    return out;
+  }
+  for (BITS k = 1, n = bit_onesXL(v); k <= n; k++) out.push_back(bit_index2(v, k));
+  return out;
+}
+
+Posns wids2pids(const TSTATS* t, const std::vector<uint64_t>& wids) {
+  Posns out;
+  for (uint64_t w : wids) {
+    const uint64_t r = w ? rank_of(t->WSV, w) : 0;
+    if (!r) continue;
+    VID e = vec_get(t->WUS, static_cast<ELT>(r));
+    const Posns p = bit_list(e);
+    out.insert(out.end(), p.begin(), p.end());
+    vec_free(e);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::vector<DOC_HIT> get_results(const TSTATS* t, const Posns& P, const std::vector<uint64_t>& cands, bool offsets) {
+  std::vector<DOC_HIT> out;
+  if (P.empty()) return out;
+  for (uint64_t d : cands) {
+    const uint64_t r = rank_of(t->DSV, d);
+    if (!r) continue;
+    const uint64_t n = t->DNV->vtype == ATOMIC_TYPE ? 0 : map_get(t->DNV, static_cast<ELT>(r));
+    if (!n) continue;
+    const uint64_t first = nth_bit(t->PIV, n), next = nth_bit(t->PIV, n + 1);
+    auto a = std::lower_bound(P.begin(), P.end(), first);
+    const auto b = std::lower_bound(a, P.end(), next);
+    if (a == b) continue;
+    DOC_HIT h{d, static_cast<uint64_t>(b - a), {}};
+    if (offsets) {
+      VID e = vec_get(t->DPV, static_cast<ELT>(n));
+      for (; a != b; ++a) h.offsets.push_back(nth_bit(e, *a - first + 1));
+      vec_free(e);
+    }
+    out.push_back(std::move(h));
+  }
+  return out;
+}

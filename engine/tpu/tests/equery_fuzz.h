@@ -1,0 +1,106 @@
+// Rounds of random query texts through the parser: random bytes, token
+// soup, deep parentheses and mutations of valid queries. Every text must
+// give 0 or a documented error code, and a 0 a well-formed tree.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "engine/tpu/eops.h"
+#include "engine/tpu/equery.h"
+#include "engine/tpu/erank.h"
+
+inline std::string query_soup(std::mt19937_64& rng) {
+  static const char* const parts[] = {"search", "phonic", "fuzzy", "concept", "stem", "near", "notnear", "before",
+                                      "after", "and", "or", "not", "between", "\"", "\\", "/", "(", ")", " ",
+                                      "%", "_", "-", "+", ".", "1", "9", "0", "\"cat\"", "\"black cat\"", "x",
+                                      "NEAR", "AnD", "\t", "e", "\"do%\""};
+  std::string s;
+  const size_t n = rng() % 40;
+  for (size_t k = 0; k < n; k++) {
+    std::string p = parts[rng() % std::size(parts)];
+    if (rng() % 4 == 0)
+      for (char& c : p) c = static_cast<char>(rng() % 2 ? toupper(c) : c);
+    s += p;
+  }
+  return s;
+}
+
+inline std::string query_valid(std::mt19937_64& rng, int depth = 0) {
+  static const char* const words[] = {"\"cat\"", "\"black cat\"", "search \"do_\"", "phonic \"smith\"",
+                                      "fuzzy/2 \"dog\"", "concept \"car\"", "stem \"running\"",
+                                      "between 1 and 9"};
+  const int r = depth > 6 ? 0 : static_cast<int>(rng() % 6);
+  switch (r) {
+    case 0:
+      return words[rng() % std::size(words)];
+    case 1:
+      return query_valid(rng, depth + 1) + " and " + query_valid(rng, depth + 1);
+    case 2:
+      return query_valid(rng, depth + 1) + " or " + query_valid(rng, depth + 1);
+    case 3:
+      return "not " + query_valid(rng, depth + 1);
+    case 4:
+      return "(" + query_valid(rng, depth + 1) + ")";
+    default:
+      return std::string(words[rng() % 5]) + " near/" + std::to_string(rng() % 10) + " " + words[rng() % 5];
+  }
+}
+
+inline std::string query_random(std::mt19937_64& rng) {
+  switch (rng() % 4) {
+    case 0: {
+      std::string s(rng() % 64, '\0');
+      for (char& c : s) c = static_cast<char>(rng());
+      return s;
+    }
+    case 1:
+      return query_soup(rng);
+    case 2: {
+      const size_t d = rng() % 300;
+      return std::string(d, '(') + "\"a\"" + std::string(rng() % 2 ? d : rng() % (d + 1), ')');
+    }
+    default: {
+      std::string s = query_valid(rng);
+      for (int m = static_cast<int>(rng() % 4); m > 0 && !s.empty(); m--) {
+        const size_t at = rng() % s.size();
+        switch (rng() % 3) {
+          case 0: s.erase(at, 1 + rng() % 3); break;
+          case 1: s.insert(at, 1, "()\"/\\ %_-"[rng() % 9]); break;
+          default: s[at] = static_cast<char>(rng()); break;
+        }
+      }
+      return s;
+    }
+  }
+}
+
+// Checks the parser over rounds texts; answers how many parsed.
+inline int run_query_fuzz(uint64_t seed, int rounds) {
+  std::mt19937_64 rng(seed);
+  int ok = 0;
+  for (int k = 0; k < rounds; k++) {
+    const std::string q = query_random(rng);
+    QTREE t;
+    const int32_t r = qry_parse(&t, reinterpret_cast<const uint8_t*>(q.data()), q.size(), cpw_tab[1],
+                                static_cast<uint32_t>(rng() % 2));
+    EXPECT_TRUE(r >= QERR_NOSTEM && r <= 0) << r << " for " << q;
+    if (r == 0) {
+      ok++;
+      EXPECT_TRUE(t.root >= 0 && t.root < static_cast<int32_t>(t.nodes.size())) << q;
+    } else {
+      EXPECT_TRUE(t.nodes.empty()) << q;
+    }
+    // The same text as a bag, and bracketed inside one.
+    std::vector<BAG_TERM> terms;
+    const std::string bag = rng() % 2 ? q : "cat [" + q + "]/3";
+    const int32_t b = bag_scan(&terms, reinterpret_cast<const uint8_t*>(bag.data()), bag.size(), cpw_tab[1], 1);
+    EXPECT_TRUE(b >= QERR_NOSTEM && b <= static_cast<int32_t>(BAG_MAXTERMS)) << b << " for " << bag;
+    if (b >= 0) {
+      EXPECT_EQ(terms.size(), static_cast<size_t>(b)) << bag;
+    }
+  }
+  return ok;
+}
