@@ -255,6 +255,25 @@ void map_append(CVID map, const MVAL* list, UINT N) {
   freeaddr(map);
 }
 
+std::vector<MVAL> map_values(CVID map) {
+  std::vector<MVAL> out;
+  if (map->vtype == ATOMIC_TYPE) return out;
+  CTXREG* ctx = map->ctxreg;
+  ctx->base_vec = map;
+  const ELT n = mreg_open(ctx);
+  out.reserve(n);
+  for (ELT i = 1; i <= n; i++) out.push_back(mreg_next(ctx, i));
+  mreg_close(ctx);
+  return out;
+}
+
+void map_assign(CVID vec, const std::vector<MVAL>& vals) {
+  map_create(vec, 0, 1);
+  constexpr size_t CHUNK = 1 << 16;  // map_append takes a 32-bit count
+  for (size_t i = 0; i < vals.size(); i += CHUNK)
+    map_append(vec, vals.data() + i, static_cast<UINT>(std::min(CHUNK, vals.size() - i)));
+}
+
 void map_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
   if (src->vtype == CONNECT_TYPE || dst->vtype == CONNECT_TYPE) {
     any_map(src, "map_move_range");

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/vm/vm.h"
 
@@ -160,6 +161,10 @@ void map_upgrade(CVID vec, CVID seg, UINT eltsiz);
 void map_adjust(CVID vec, MVAL thresh, MVAL delta);
 // Appends the N values of list.
 void map_append(CVID map, const MVAL* list, UINT N);
+// Every value of the map in order (none for an atomic vector).
+std::vector<MVAL> map_values(CVID map);
+// vec becomes a map holding exactly vals.
+void map_assign(CVID vec, const std::vector<MVAL>& vals);
 // Moves elts values of src from srcelt over dst's elements from dstelt
 // (both ranges inside their maps), widening dst where a value needs it;
 // the source elements not also destination become 0.

@@ -46,32 +46,13 @@ std::vector<uint64_t> ones_of(CVID bits) {
   return out;
 }
 
-std::vector<uint64_t> map_read(CVID map) {
-  std::vector<uint64_t> out;
-  if (map->vtype == ATOMIC_TYPE) return out;
-  CTXREG* ctx = map->ctxreg;
-  ctx->base_vec = map;
-  const ELT n = mreg_open(ctx);
-  out.reserve(n);
-  for (ELT i = 1; i <= n; i++) out.push_back(mreg_next(ctx, i));
-  mreg_close(ctx);
-  return out;
-}
-
-void map_write(CVID map, const std::vector<uint64_t>& vals) {
-  map_create(map, 0, 1);
-  constexpr size_t CHUNK = 1 << 16;
-  for (size_t i = 0; i < vals.size(); i += CHUNK)
-    map_append(map, vals.data() + i, static_cast<UINT>(std::min(CHUNK, vals.size() - i)));
-}
-
 void bits_write(CVID bits, const std::vector<uint64_t>& pos) {
   cast_int2bit(bits, pos.data(), static_cast<UINT>(pos.size()), 0);
 }
 
 C0Image read_image(const VSET& v) {
   C0Image t;
-  t.dep = map_read(v.depths);
+  t.dep = map_values(v.depths);
   t.max = static_cast<UINT>(c_length(v.SELparent));
   t.sel.resize(t.max + 1);
   t.ctr.resize(t.max + 1);
@@ -80,7 +61,7 @@ C0Image read_image(const VSET& v) {
     t.sel[L] = ones_of(s);
     vec_release(s);
     VID c = vec_get(v.CTRparent, L);
-    t.ctr[L] = map_read(c);
+    t.ctr[L] = map_values(c);
     vec_release(c);
   }
   return t;
@@ -93,7 +74,7 @@ void set_elements(CVID vec, ELT n) {
 }
 
 void write_image(const VSET& v, const C0Image& t) {
-  map_write(v.depths, t.dep);
+  map_assign(v.depths, t.dep);
   set_elements(v.SELparent, t.max);
   set_elements(v.CTRparent, t.max);
   for (UINT L = 2; L <= t.max; L++) {
@@ -101,7 +82,7 @@ void write_image(const VSET& v, const C0Image& t) {
     bits_write(s, t.sel[L]);
     vec_release(s);
     VID c = vec_get(v.CTRparent, L);
-    map_write(c, t.ctr[L]);
+    map_assign(c, t.ctr[L]);
     vec_release(c);
   }
 }

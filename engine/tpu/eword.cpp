@@ -402,15 +402,6 @@ uint64_t parse_1doc(CP_WORD* cw, SAVE_WORD* sw, const NSTATS* NAMES, CCTX ctxDPN
 
 namespace {
 
-std::vector<uint64_t> map_values(CVID map) {
-  std::vector<uint64_t> v;
-  if (map->vtype == ATOMIC_TYPE) return v;
-  const ELT n = map_length(map);
-  v.resize(n);
-  for (ELT k = 1; k <= n; k++) v[k - 1] = map_get(map, k);
-  return v;
-}
-
 bool bit_empty(CVID v) { return v->vtype == ATOMIC_TYPE ? v->vvalue == 0 : bit_onesXL(v) == 0; }
 
 // The list of wid in WUS, made (empty, at its rank) when wid is new.

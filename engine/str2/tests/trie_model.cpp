@@ -60,25 +60,6 @@ void cut_stretch(const std::vector<MVAL>& val, const std::vector<uint64_t>& wsum
   }
 }
 
-std::vector<MVAL> map_values(CVID map) {
-  std::vector<MVAL> out;
-  if (map->vtype == ATOMIC_TYPE) return out;
-  CTXREG* ctx = map->ctxreg;
-  ctx->base_vec = map;
-  const ELT n = mreg_open(ctx);
-  out.reserve(n);
-  for (ELT i = 1; i <= n; i++) out.push_back(mreg_next(ctx, i));
-  mreg_close(ctx);
-  return out;
-}
-
-void write_map(CVID map, const std::vector<MVAL>& vals) {
-  map_create(map, 0, 1);
-  constexpr size_t CHUNK = 1 << 16;
-  for (size_t i = 0; i < vals.size(); i += CHUNK)
-    map_append(map, vals.data() + i, static_cast<UINT>(std::min(CHUNK, vals.size() - i)));
-}
-
 // The element count of a compound vector made exactly n.
 void set_elements(CVID vec, ELT n) {
   const ELT have = c_length(vec);
@@ -201,7 +182,7 @@ TrieImage read_trie(VMREG* VXV) {
 void write_trie(VMREG* VXV, const std::vector<MVAL>& depths, const Levels& lv) {
   VSET v;
   str_get(&v, nullptr, VXV);
-  write_map(v.depths, depths);
+  map_assign(v.depths, depths);
   set_elements(v.SELparent, lv.levels());
   set_elements(v.CTRparent, lv.levels());
   for (unsigned L = 2; L <= lv.levels(); L++) {
@@ -210,7 +191,7 @@ void write_trie(VMREG* VXV, const std::vector<MVAL>& depths, const Levels& lv) {
     cast_int2bit(s, list.data(), static_cast<UINT>(list.size()), 0);
     vec_release(s);
     VID c = vec_get(v.CTRparent, L);
-    write_map(c, lv.ctrs[L]);
+    map_assign(c, lv.ctrs[L]);
     vec_release(c);
   }
   str_free(&v);
