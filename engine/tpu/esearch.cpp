@@ -8,8 +8,13 @@
 #include "engine/cmp/cmp.h"
 #include "engine/math/cnum.h"
 #include "engine/str2/scheck.h"
+#include "engine/str2/sfind.h"
+#include "engine/str2/sblob.h"
+#include "engine/str2/sops.h"
 #include "engine/tpu/eops.h"
 #include "engine/tpu/equery.h"
+#include "engine/tpu/erank.h"
+#include "engine/tpu/stemmer.h"
 #include "engine/tpu/eword.h"
 
 namespace {
@@ -56,21 +61,6 @@ uint32_t phonic_letters(char* letters, const VSVAL* word) {
   add_letters(letters, &n, c2[0]);
   letters[n] = 0;
   return n;
-}
-
-uint32_t number_form(uint8_t* out, uint8_t ressym, const uint8_t* word, uint32_t len) {
-  // As the document parse makes it: a text that does not convert leaves
-  // the decimal empty.
-  char text[TXT_OUTLEN + 1];
-  const uint32_t n = std::min<uint32_t>(len, TXT_OUTLEN);
-  memcpy(text, word, n);
-  text[n] = 0;
-  CNUM c[CNUM_LEN + 1] = {};
-  out[0] = ressym;
-  asc2ctml(c, text);
-  const uint32_t m = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(c), CNUM_LEN));
-  memcpy(out + 1, c, m);
-  return 1 + m;
 }
 
 bool form_between(const VSVAL* value, const VSVAL* lo, const VSVAL* hi, uint8_t ressym) {
@@ -192,4 +182,121 @@ std::vector<DOC_HIT> get_results(const TSTATS* t, const Posns& P, const std::vec
     out.push_back(std::move(h));
   }
   return out;
+}
+
+// ---- dictionary lookups ----
+
+uint32_t stype2strtype(uint32_t stype) {
+  static constexpr uint32_t TAB[] = {STR_EQ, STR_SOUNDS, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  return stype >= QT_SEARCH && stype - QT_SEARCH < std::size(TAB) ? TAB[stype - QT_SEARCH] : STR_EQ;
+}
+
+namespace {
+
+// One lookup's open dictionary: a temporary set of value ids and the
+// values' reader.
+struct DictSearch {
+  const DSTATS* d;
+  VSET v{};
+  ELT count = 0;
+  VID ids;
+  explicit DictSearch(const DSTATS* dict) : d(dict), ids(vec_gettemp(dict->VSV->dbcnum)) {
+    str_get(&v, d->VSV, nullptr);
+    count = v.VUV ? map_length(v.VUV) : 0;
+  }
+  ~DictSearch() {
+    vec_freetemp(ids);
+    str_free(&v);
+  }
+  DictSearch(const DictSearch&) = delete;
+  DictSearch& operator=(const DictSearch&) = delete;
+  void set(const Posns& vids) {
+    if (vids.empty()) vec_atomic(ids, 0);
+    else cast_int2bit(ids, vids.data(), static_cast<UINT>(vids.size()), 0);
+  }
+  void all() {
+    if (count) bit_mask(ids, 1, count);
+    else vec_atomic(ids, 0);
+  }
+  // The value ids among ids that meet cond on the bytes.
+  Posns find(const uint8_t* crit, uint32_t len, uint32_t cond) {
+    const VSVAL c{crit, len};
+    if (!count || str_find_cc(ids, d->VSV, d->VXV, &c, cond) != 0) return {};
+    return bit_list(ids);
+  }
+  std::vector<uint64_t> wids(const Posns& vids) const {
+    std::vector<uint64_t> w;
+    for (uint64_t id : vids)
+      if (const uint64_t x = map_get(d->RUS, static_cast<ELT>(id))) w.push_back(x);
+    return w;
+  }
+};
+
+}  // namespace
+
+Posns get_word_PIDs(const TSTATS* t, const DSTATS* d, uint32_t stype, const uint8_t* word, uint32_t wlen) {
+  DictSearch s(d);
+  if (stype == QT_PHONIC) {
+    // The prefix searches take the letters in both cases: a dictionary of
+    // a case-sensitive collation must not lose the lower-case words.
+    const VSVAL w{word, wlen};
+    char letters[64];
+    Posns cand;
+    for (uint32_t i = 0, n = phonic_letters(letters, &w); i < n; i++)
+      for (const char c : {letters[i], static_cast<char>(letters[i] + 32)}) {
+        const uint8_t crit[2] = {static_cast<uint8_t>(c), STR_WILDN};
+        s.all();
+        const Posns p = s.find(crit, 2, STR_EQ);
+        cand.insert(cand.end(), p.begin(), p.end());
+      }
+    std::sort(cand.begin(), cand.end());
+    cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
+    if (cand.empty()) return {};
+    s.set(cand);
+  } else {
+    s.all();
+  }
+  return wids2pids(t, s.wids(s.find(word, wlen, stype2strtype(stype))));
+}
+
+Posns get_between_PIDs(const TSTATS* t, const DSTATS* d, const VSVAL* a, const VSVAL* b, uint8_t ressym) {
+  DictSearch s(d);
+  s.all();
+  const uint8_t crit[2] = {ressym, STR_WILDN};
+  const Posns forms = s.find(crit, 2, STR_EQ);
+  Posns vids;
+  if (!forms.empty()) {
+    CTXREG *cu = s.v.VUV->ctxreg, *cl = s.v.LOV->ctxreg, *cs = s.v.SDV->ctxreg;
+    vs_open(cu, cl, cs);
+    for (uint64_t id : forms) {
+      const VSVAL v = vs_next(cu, cl, cs, static_cast<ELT>(id));
+      if (form_between(&v, a, b, ressym)) vids.push_back(id);
+    }
+    vs_close(cu, cl, cs);
+  }
+  return wids2pids(t, s.wids(vids));
+}
+
+Posns get_concept_PIDs(const TSTATS* t, const DSTATS* d, const uint8_t* word, uint32_t wlen) {
+  uint64_t wid = 0;
+  {
+    DictSearch s(d);
+    s.all();
+    const std::vector<uint64_t> w = s.wids(s.find(word, wlen, STR_EQ));
+    if (w.empty()) return {};
+    wid = w.front();
+  }
+  VID syns = vec_gettemp(d->VSV->dbcnum);
+  txt_syn_get(syns, d, wid);
+  const Posns out = wids2pids(t, bit_list(syns));
+  vec_freetemp(syns);
+  return out;
+}
+
+uint32_t stem_query_word(uint8_t* word, uint32_t wlen) {
+  if (wlen >= 2 && word[wlen - 2] == '\'') {
+    word[wlen - 2] = word[wlen - 1];
+    wlen--;
+  }
+  return stemmer(reinterpret_cast<char*>(word), wlen);
 }

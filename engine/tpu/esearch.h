@@ -17,10 +17,6 @@ using Posns = std::vector<uint64_t>;  // ascending positions
 // codes), NUL-terminated; answers their count (0: no candidates).
 uint32_t phonic_letters(char* letters, const VSVAL* word);
 
-// The number form of a numeric word: ressym followed by the engine
-// decimal's bytes, only ressym when the word does not convert. out holds
-// at least 1 + 28 bytes; answers the form's length.
-uint32_t number_form(uint8_t* out, uint8_t ressym, const uint8_t* word, uint32_t len);
 // Whether a dictionary value is a number form between the two forms (in
 // either order), comparing raw bytes: a dictionary's collation may reorder
 // the decimal's digit bytes.
@@ -67,3 +63,29 @@ struct DOC_HIT {
 // The candidates (ascending ids) that are indexed and hold a position of
 // P, in id order.
 std::vector<DOC_HIT> get_results(const TSTATS* t, const Posns& P, const std::vector<uint64_t>& cands, bool offsets);
+
+struct DSTATS;
+
+// The string condition a search type matches a query word with: search
+// (32) equal with wildcards, phonic (33) sounds alike, fuzzy with distance
+// d (33 + d) within edit distance d; any other type equal.
+uint32_t stype2strtype(uint32_t stype);
+
+// The positions of one query word of search type stype: the dictionary
+// values that meet the type's string condition (a phonic search among the
+// values beginning with one of phonic_letters, either case), through the
+// dictionary's word ids.
+Posns get_word_PIDs(const TSTATS* t, const DSTATS* d, uint32_t stype, const uint8_t* word, uint32_t wlen);
+
+// The positions of the numbers between two number forms (either order):
+// the dictionary values that begin with ressym, compared by form_between.
+Posns get_between_PIDs(const TSTATS* t, const DSTATS* d, const VSVAL* a, const VSVAL* b, uint8_t ressym);
+
+// The positions of concept's word: the first dictionary value equal to it
+// gives a word id, whose synonym set (or the id alone) gives the positions;
+// none for a word the dictionary lacks.
+Posns get_concept_PIDs(const TSTATS* t, const DSTATS* d, const uint8_t* word, uint32_t wlen);
+
+// The word stem's search looks for, in place: an apostrophe second to last
+// is dropped, then the stemmer runs. Answers the new length.
+uint32_t stem_query_word(uint8_t* word, uint32_t wlen);

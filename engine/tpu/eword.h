@@ -38,6 +38,11 @@ uint32_t word_lookup(const uint8_t* word, uint32_t wlen, uint32_t type);
 // the following words spell; answers the word's length.
 uint32_t check_name(const NSTATS* NAMES, PCPW parse_word, CP_WORD* cw);
 
+// The number form of a numeric word: ressym followed by the engine
+// decimal's bytes, only ressym when the word does not convert. out holds
+// at least 1 + 28 bytes; answers the form's length.
+uint32_t number_form(uint8_t* out, uint8_t ressym, const uint8_t* word, uint32_t len);
+
 // The state of one batch parse.
 struct SAVE_WORD {
   CTX ctxmrepPIDs;    // writer of the representation map (LRV)

@@ -1,0 +1,121 @@
+// Query words looked up in a real dictionary: string conditions, the phonic
+// narrowing and number ranges, through word ids to positions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/math/cnum.h"
+#include "engine/tpu/erank.h"
+#include "engine/tpu/esearch.h"
+#include "engine/tpu/eword.h"
+#include "engine/tpu/tests/txt_fixture.h"
+
+namespace {
+
+class DictTest : public TxtTest {
+ protected:
+  void SetUp() override {
+    TxtTest::SetUp();
+    make(0);
+    dict_ = dict();
+  }
+  void open() { txt_get(&t_, vxv_); }
+  void TearDown() override {
+    txt_free(&t_);
+    TxtTest::TearDown();
+  }
+  Posns word(uint32_t stype, const std::string& w) {
+    return get_word_PIDs(&t_, &dict_, stype, reinterpret_cast<const uint8_t*>(w.data()),
+                         static_cast<uint32_t>(w.size()));
+  }
+  Posns of(const std::vector<std::string>& ws) {
+    std::vector<uint64_t> ids;
+    for (const auto& w : ws) ids.push_back(wid_of_.at(w));
+    return wids2pids(&t_, ids);
+  }
+  Posns between(const std::string& a, const std::string& b) {
+    uint8_t fa[CNUM_LEN + 2], fb[CNUM_LEN + 2];
+    const VSVAL va{fa, number_form(fa, '#', reinterpret_cast<const uint8_t*>(a.data()), static_cast<uint32_t>(a.size()))};
+    const VSVAL vb{fb, number_form(fb, '#', reinterpret_cast<const uint8_t*>(b.data()), static_cast<uint32_t>(b.size()))};
+    return get_between_PIDs(&t_, &dict_, &va, &vb, '#');
+  }
+
+  DSTATS dict_{};
+  TSTATS t_{};
+};
+
+TEST_F(DictTest, SearchAndFuzzyConditions) {
+  load({"cat cats dog", "cot colour color"}, {1, 2});
+  open();
+  const std::string wild_r = std::string("colo") + char(4) + "r";  // colo_r in query mode
+  const std::string wild_any = std::string("ca") + char(5);        // ca%
+  struct Case {
+    uint32_t stype;
+    std::string word;
+    std::vector<std::string> want;
+  } cases[] = {
+      {32, "cat", {"cat"}},
+      {32, "CAT", {"cat"}},  // the dictionary ignores case
+      {32, wild_any, {"cat", "cats"}},
+      {32, wild_r, {"colour"}},
+      {32, "bird", {}},
+      {34, "cat", {"cat", "cats", "cot"}},  // fuzzy/1
+      {34, "colour", {"colour", "color"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(word(c.stype, c.word), of(c.want)) << c.stype << " " << c.word;
+}
+
+TEST_F(DictTest, PhonicNarrowingKeepsEveryMatch) {
+  // Xavier is coded from S; Zmit meets Schmidt only through Schmidt's
+  // alternate code (its primary starts with X, whose letters miss Z).
+  load({"Xavier met Zmit", "Schmidt smiled"}, {1, 2});
+  open();
+  EXPECT_EQ(word(33, "xavier"), of({"Xavier"}));
+  const Posns s = word(33, "schmidt");
+  for (uint64_t p : of({"Zmit"})) EXPECT_TRUE(std::binary_search(s.begin(), s.end(), p));
+  for (uint64_t p : of({"Schmidt"})) EXPECT_TRUE(std::binary_search(s.begin(), s.end(), p));
+  EXPECT_EQ(word(33, "dog"), Posns{});
+}
+
+TEST_F(DictTest, BetweenComparesFormsAsBytes) {
+  // 99 is a base-100 digit the case-insensitive collation reorders.
+  load({"1979 1980 1999", "2000 2001 year", "-5 7 10 11"}, {1, 2, 3});
+  open();
+  EXPECT_EQ(between("2000", "1980"), of({"1980", "1999", "2000"}));
+  EXPECT_EQ(between("1980", "2000"), of({"1980", "1999", "2000"}));
+  EXPECT_EQ(between("10", "-5"), of({"-5", "7", "10"}));
+  EXPECT_EQ(between("3000", "4000"), Posns{});
+}
+
+TEST_F(DictTest, ConceptExpandsThroughSynonymSets) {
+  load({"car auto automobile truck", "car bus"}, {1, 2});
+  open();
+  VID g = vec_gettemp(conn_);
+  map_create(g, 0, 8);
+  uint64_t k = 0;
+  for (const char* w : {"car", "auto", "automobile"}) map_put(g, ++k, wid_of_.at(w));
+  txt_syn_insert(&dict_, g);
+  vec_freetemp(g);
+  auto concept_of = [&](const std::string& w) {
+    return get_concept_PIDs(&t_, &dict_, reinterpret_cast<const uint8_t*>(w.data()), static_cast<uint32_t>(w.size()));
+  };
+  EXPECT_EQ(concept_of("car"), of({"car", "auto", "automobile"}));  // the head: its whole group
+  EXPECT_EQ(concept_of("Auto"), of({"car", "auto"}));               // a member: itself and its head
+  EXPECT_EQ(concept_of("truck"), of({"truck"}));                    // no set
+  EXPECT_EQ(concept_of("boat"), Posns{});
+}
+
+TEST(StemQueryWord, ApostropheDroppedThenStemmed) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {{"running", "run"}, {"dog's", "dog"}, {"cats", "cat"}, {"it", "it"}, {"o'", "o'"}};
+  for (const Case& c : cases) {
+    std::string w = c.in;
+    const uint32_t n = stem_query_word(reinterpret_cast<uint8_t*>(w.data()), static_cast<uint32_t>(w.size()));
+    EXPECT_EQ(w.substr(0, n), c.out) << c.in;
+  }
+}
+
+}  // namespace
