@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
@@ -299,4 +300,59 @@ uint32_t stem_query_word(uint8_t* word, uint32_t wlen) {
     wlen--;
   }
   return stemmer(reinterpret_cast<char*>(word), wlen);
+}
+
+namespace {
+
+Posns united(Posns a, const Posns& b) {
+  Posns out;
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+// One word of a phrase with its spelling variants.
+Posns word_and_variants(const TSTATS* t, const DSTATS* d, uint32_t stype, const uint8_t* w, uint32_t n,
+                        const Posns& starts) {
+  Posns out = get_word_PIDs(t, d, stype, w, n);
+  WORD_VARIANTS v;
+  word_variants(&v, w, n);
+  if (v.altlen) out = united(std::move(out), get_word_PIDs(t, d, stype, v.alt, v.altlen));
+  if (v.nt) {
+    const Posns base = get_word_PIDs(t, d, stype, w, v.nt);
+    if (!base.empty()) {
+      static constexpr uint8_t NOT[] = {'n', 'o', 't'};
+      out = united(std::move(out), phrase_step(base, get_word_PIDs(t, d, stype, NOT, 3), 1, starts));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Posns get_wordphr_PIDs(const TSTATS* t, const DSTATS* d, const NSTATS* NAMES, PCPW parse_word, uint32_t stype,
+                       const uint8_t* text, uint64_t len) {
+  uint8_t buf[TXT_OUTLEN + 1];
+  CP_WORD cw{};
+  cw.inbuf = text;
+  cw.inlen = len;
+  cw.outbuf = buf;
+  cw.outlen = TXT_OUTLEN;
+  cw.wild = stype == QT_SEARCH;
+  const Posns starts = bit_list(t->PIV);
+  uint32_t n = parse_word(&cw);
+  if (!n) return get_word_PIDs(t, d, stype, buf, 0);
+  Posns P;
+  uint64_t k = 0;
+  for (bool first = true; n; first = false) {
+    if (NAMES && n >= 2 && n <= 6 && word_lookup(buf, n, 4)) n = check_name(NAMES, parse_word, &cw);
+    const Posns W = word_and_variants(t, d, stype, buf, n, starts);
+    P = first ? W : phrase_step(P, W, k, starts);
+    if (P.empty()) break;
+    WORD_VARIANTS v;
+    word_variants(&v, buf, n);
+    k += v.nt ? 2 : 1;
+    cw.catf = 0;
+    n = parse_word(&cw);
+  }
+  return P;
 }

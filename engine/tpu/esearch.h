@@ -9,6 +9,7 @@
 
 #include "engine/cmp/cmp.h"
 #include "engine/str2/vsval.h"
+#include "engine/tpu/eops.h"
 
 using Posns = std::vector<uint64_t>;  // ascending positions
 
@@ -89,3 +90,14 @@ Posns get_concept_PIDs(const TSTATS* t, const DSTATS* d, const uint8_t* word, ui
 // The word stem's search looks for, in place: an apostrophe second to last
 // is dropped, then the stemmer runs. Answers the new length.
 uint32_t stem_query_word(uint8_t* word, uint32_t wlen);
+
+struct NSTATS;
+
+// The positions of a quoted text's phrase: the first word's positions p at
+// which word k stands at p + k (a word ending in "n't" counting as two)
+// with no document starting in between. The text is cut with parse_word,
+// in query mode for a search (stype 32); a name particle is extended to a
+// name of NAMES (may be null); each word also matches its spelling
+// variants. A text without a word searches the empty word.
+Posns get_wordphr_PIDs(const TSTATS* t, const DSTATS* d, const NSTATS* NAMES, PCPW parse_word, uint32_t stype,
+                       const uint8_t* text, uint64_t len);

@@ -107,6 +107,36 @@ TEST_F(DictTest, ConceptExpandsThroughSynonymSets) {
   EXPECT_EQ(concept_of("boat"), Posns{});
 }
 
+TEST_F(DictTest, PhrasesStayInTheirDocumentAndTakeVariants) {
+  // Positions: black 1 cat 2 sat 3 black 4 | cat 5 dog 6 | zed 7 don't 8
+  // (n't 9) know 10 | zed 11 do 12 not 13 know 14 | MacDonald 15 farm 16.
+  load({"black cat sat black", "cat dog", "zed don't know", "zed do not know", "MacDonald farm"}, {1, 2, 3, 4, 5});
+  open();
+  struct Case {
+    uint32_t stype;
+    std::string text;
+    Posns want;
+  } cases[] = {
+      {32, "black cat", {1}},  // not black 4 + cat 5: another document
+      {32, "black", {1, 4}},
+      {32, "bl% cat", {1}},
+      {32, "cat  sat, black", {2}},
+      {32, "don't know", {8, 12}},
+      {32, "zed don't know", {7, 11}},
+      {32, "not know", {9, 13}},
+      {32, "McDonald farm", {15}},
+      {32, "black bird", {}},
+      {32, "", {}},
+      {33, "blak kat", {1}},
+      {34, "blacc cap", {1}},  // fuzzy/1
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(get_wordphr_PIDs(&t_, &dict_, nullptr, cpw_tab[0], c.stype, reinterpret_cast<const uint8_t*>(c.text.data()),
+                               c.text.size()),
+              c.want)
+        << c.stype << " " << c.text;
+}
+
 TEST(StemQueryWord, ApostropheDroppedThenStemmed) {
   struct Case {
     std::string in, out;
