@@ -356,3 +356,151 @@ Posns get_wordphr_PIDs(const TSTATS* t, const DSTATS* d, const NSTATS* NAMES, PC
   }
   return P;
 }
+
+// ---- evaluation of a query tree ----
+
+namespace {
+
+struct Result {
+  bool doc = false;
+  Posns pos;   // a position result
+  DocRes docs;  // a document result
+};
+
+struct Eval {
+  const TSTATS* t;
+  const DSTATS* d;
+  const NSTATS* names;
+  uint32_t type;
+  const QTREE& tree;
+  const uint8_t* crit;
+  const Posns& cands;
+  bool offsets;
+  Posns starts;
+
+  PCPW parse_word() const { return cpw_tab[type & 1]; }
+
+  DocRes promote(const Result& r, const Posns& over) const {
+    if (r.doc) {
+      DocRes out;
+      for (const auto& e : r.docs)
+        if (std::binary_search(over.begin(), over.end(), e.first)) out.push_back(e);
+      return out;
+    }
+    DocRes out;
+    for (DOC_HIT& h : get_results(t, r.pos, over, offsets)) out.emplace_back(h.docid, std::move(h.offsets));
+    return out;
+  }
+
+  // Every word offset of a document (its DPV element).
+  Posns all_offsets(uint64_t docid) const {
+    const uint64_t r = rank_of(t->DSV, docid);
+    if (!r) return {};
+    const uint64_t n = t->DNV->vtype == ATOMIC_TYPE ? 0 : map_get(t->DNV, static_cast<ELT>(r));
+    if (!n) return {};
+    VID e = vec_get(t->DPV, static_cast<ELT>(n));
+    Posns out = bit_list(e);
+    vec_free(e);
+    return out;
+  }
+
+  // The first word of a quoted text, cut in query mode with the name rule.
+  uint32_t first_word(uint8_t* buf, const QNODE& q) const {
+    CP_WORD cw{};
+    cw.inbuf = crit + q.pos;
+    cw.inlen = q.len;
+    cw.outbuf = buf;
+    cw.outlen = TXT_OUTLEN;
+    cw.wild = 1;
+    uint32_t n = parse_word()(&cw);
+    if (names && n >= 2 && n <= 6 && word_lookup(buf, n, 4)) n = check_name(names, parse_word(), &cw);
+    return n;
+  }
+
+  Result run(int32_t i) {
+    const QNODE& q = tree.nodes[static_cast<size_t>(i)];
+    Result r;
+    switch (q.tok) {
+      case QT_SEARCH:
+      case QT_PHONIC:
+        r.pos = get_wordphr_PIDs(t, d, names, parse_word(), q.tok, crit + q.pos, q.len);
+        break;
+      case QT_FUZZY:
+        r.pos = get_wordphr_PIDs(t, d, names, parse_word(), QT_PHONIC + q.arg, crit + q.pos, q.len);
+        break;
+      case QT_CONCEPT: {
+        uint8_t buf[TXT_OUTLEN + 1];
+        const uint32_t n = first_word(buf, q);
+        if (n) r.pos = get_concept_PIDs(t, d, buf, n);
+        break;
+      }
+      case QT_STEM: {
+        uint8_t buf[TXT_OUTLEN + 1];
+        const uint32_t n = stem_query_word(buf, first_word(buf, q));
+        r.pos = get_wordphr_PIDs(t, d, names, parse_word(), QT_SEARCH, buf, n);
+        break;
+      }
+      case QT_BETWEEN: {
+        uint8_t fa[CNUM_LEN + 2], fb[CNUM_LEN + 2];
+        const uint8_t sym = sym_tab[type & 1];
+        const VSVAL a{fa, number_form(fa, sym, crit + q.pos, static_cast<uint32_t>(q.len))};
+        const VSVAL b{fb, number_form(fb, sym, crit + q.pos2, static_cast<uint32_t>(q.len2))};
+        r.pos = get_between_PIDs(t, d, &a, &b, sym);
+        break;
+      }
+      case QT_NOT: {
+        const QNODE& o = tree.nodes[static_cast<size_t>(q.l)];
+        if (o.tok == QT_NOT) return run(o.l);
+        const DocRes in = promote(run(q.l), cands);
+        r.doc = true;
+        size_t k = 0;
+        for (uint64_t c : cands) {
+          while (k < in.size() && in[k].first < c) k++;
+          if (k < in.size() && in[k].first == c) continue;
+          r.docs.emplace_back(c, offsets ? all_offsets(c) : Posns{});
+        }
+        break;
+      }
+      case QT_AND:
+      case QT_OR: {
+        Result a = run(q.l), b = run(q.r);
+        if (!a.doc && b.doc) std::swap(a, b);
+        const DocRes first = promote(a, cands);
+        Posns over;
+        if (q.tok == QT_AND)
+          for (const auto& e : first) over.push_back(e.first);
+        const DocRes second = promote(b, q.tok == QT_AND ? over : cands);
+        r.doc = true;
+        size_t x = 0, y = 0;
+        while (x < first.size() || y < second.size()) {
+          if (y == second.size() || (x < first.size() && first[x].first < second[y].first)) {
+            if (q.tok == QT_OR) r.docs.push_back(first[x]);
+            x++;
+          } else if (x == first.size() || second[y].first < first[x].first) {
+            if (q.tok == QT_OR) r.docs.push_back(second[y]);
+            y++;
+          } else {
+            r.docs.emplace_back(first[x].first, united(first[x].second, second[y].second));
+            x++, y++;
+          }
+        }
+        break;
+      }
+      default: {  // the proximity operators, over two position results
+        const Result a = run(q.l), b = run(q.r);
+        r.pos = prox_step(a.pos, b.pos, q.tok, q.arg, starts);
+        break;
+      }
+    }
+    return r;
+  }
+};
+
+}  // namespace
+
+DocRes qry_eval(const TSTATS* t, const DSTATS* d, const NSTATS* NAMES, uint32_t type, const QTREE& tree,
+                const uint8_t* crit, const Posns& cands, bool offsets) {
+  Eval e{t, d, NAMES, type, tree, crit, cands, offsets, bit_list(t->PIV)};
+  if (tree.root < 0) return {};
+  return e.promote(e.run(tree.root), cands);
+}

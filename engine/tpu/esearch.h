@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/cmp/cmp.h"
@@ -101,3 +102,16 @@ struct NSTATS;
 // variants. A text without a word searches the empty word.
 Posns get_wordphr_PIDs(const TSTATS* t, const DSTATS* d, const NSTATS* NAMES, PCPW parse_word, uint32_t stype,
                        const uint8_t* text, uint64_t len);
+
+struct QTREE;
+
+// A document result: per selected document (ascending ids) its offsets
+// (empty unless asked for).
+using DocRes = std::vector<std::pair<uint64_t, Posns>>;
+
+// Evaluates a checked query tree over the candidates (ascending ids): the
+// documents that satisfy it and, when offsets is set, the offsets of their
+// matched words. crit is the query text the tree was built from; type the
+// index's document type.
+DocRes qry_eval(const TSTATS* t, const DSTATS* d, const NSTATS* NAMES, uint32_t type, const QTREE& tree,
+                const uint8_t* crit, const Posns& cands, bool offsets);

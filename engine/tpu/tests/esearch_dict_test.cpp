@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ class DictTest : public TxtTest {
   }
   void open() { txt_get(&t_, vxv_); }
   void TearDown() override {
-    txt_free(&t_);
+    if (t_.WSV) txt_free(&t_);
     TxtTest::TearDown();
   }
   Posns word(uint32_t stype, const std::string& w) {
@@ -135,6 +136,68 @@ TEST_F(DictTest, PhrasesStayInTheirDocumentAndTakeVariants) {
                                c.text.size()),
               c.want)
         << c.stype << " " << c.text;
+}
+
+struct Found {
+  int32_t rc;
+  Bits docs;
+  std::vector<Bits> offsets;
+  bool operator==(const Found&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Found& f) {
+  os << "rc " << f.rc << " docs";
+  for (uint64_t d : f.docs) os << " " << d;
+  os << " offsets";
+  for (const Bits& o : f.offsets) {
+    os << " {";
+    for (uint64_t x : o) os << " " << x;
+    os << " }";
+  }
+  return os;
+}
+
+TEST_F(DictTest, SearchSelectsDocumentsAndOffsets) {
+  // Offsets: black 1 cat 7 sat 11 | black 1 dog 7 | cat 1 dog 5 | in 1
+  // 1999 4 a 9 dog 11.
+  load({"black cat sat", "black dog", "cat dog", "in 1999 a dog"}, {1, 2, 3, 4});
+  auto search = [&](const std::string& q, const Bits& cands, bool offsets) {
+    VID D = vec_gettemp(conn_);
+    VID O = vec_gettemp(conn_);
+    cast_int2bit(D, cands.data(), static_cast<UINT>(cands.size()), 0);
+    const VAL crit{q.size(), reinterpret_cast<const uint8_t*>(q.data())};
+    Found f{txt_search(D, offsets ? O : nullptr, &dict_, nullptr, vxv_, &crit), bit_list(D), {}};
+    if (offsets && f.rc == 0) f.offsets = children(O, bit_list);
+    vec_freetemp(O);
+    vec_freetemp(D);
+    return f;
+  };
+  const Bits all{1, 2, 3, 4};
+  struct Case {
+    std::string q;
+    Found want;
+  } cases[] = {
+      {R"("black cat")", {0, {1}, {{1}}}},
+      {R"("cat" or "dog")", {0, {1, 2, 3, 4}, {{7}, {7}, {1, 5}, {11}}}},
+      {R"("black" and not "cat")", {0, {2}, {{1, 7}}}},
+      {R"(not not "dog")", {0, {2, 3, 4}, {{7}, {5}, {11}}}},
+      {R"("cat" near/1 "dog")", {0, {3}, {{1}}}},
+      {R"(("cat" or "sat") and "black")", {0, {1}, {{1, 7, 11}}}},
+      {"between 2000 and 1990", {0, {4}, {{4}}}},
+      {R"(concept "CAT")", {0, {1, 3}, {{7}, {1}}}},
+      {R"("bird")", {0, {}, {}}},
+      {R"(stem "cats")", {-4, all, {}}},
+      {R"(("cat")", {-2, all, {}}},
+      {R"(fuzzy/0 "cat")", {-1, all, {}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(search(c.q, all, true), c.want) << c.q;
+    Found plain = c.want;
+    plain.offsets.clear();
+    EXPECT_EQ(search(c.q, all, false), plain) << c.q;
+  }
+  // Only candidates are selected; none searches nothing.
+  EXPECT_EQ(search(R"("dog")", {1, 2, 3}, false), (Found{0, {2, 3}, {}}));
+  EXPECT_EQ(search(R"(")", {}, false), (Found{0, {}, {}}));
 }
 
 TEST(StemQueryWord, ApostropheDroppedThenStemmed) {
