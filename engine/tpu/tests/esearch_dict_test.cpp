@@ -2,6 +2,7 @@
 // narrowing and number ranges, through word ids to positions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "engine/tpu/erank.h"
 #include "engine/tpu/esearch.h"
 #include "engine/tpu/eword.h"
+#include "engine/tpu/tests/equery_fuzz.h"
 #include "engine/tpu/tests/txt_fixture.h"
 
 namespace {
@@ -198,6 +200,42 @@ TEST_F(DictTest, SearchSelectsDocumentsAndOffsets) {
   // Only candidates are selected; none searches nothing.
   EXPECT_EQ(search(R"("dog")", {1, 2, 3}, false), (Found{0, {2, 3}, {}}));
   EXPECT_EQ(search(R"(")", {}, false), (Found{0, {}, {}}));
+}
+
+TEST_F(DictTest, AnyQueryTextAnswersACodeAndLeavesTheIndex) {
+  load({"black cat sat 1999", "McDonald's dog don't run", "a b c a b c 12.5 -3"}, {1, 2, 3});
+  make_names({"new york", "de la cruz"});
+  const Obj before = read();
+  std::mt19937_64 rng(7);
+  int parsed = 0, selected = 0;
+  for (int round = 0; round < 2000 && !HasFailure(); round++) {
+    const std::string q = round % 4 ? query_random(rng) : query_valid(rng);
+    const Bits cands{1, 3, 4};
+    VID D = vec_gettemp(conn_);
+    VID O = vec_gettemp(conn_);
+    cast_int2bit(D, cands.data(), static_cast<UINT>(cands.size()), 0);
+    const VAL crit{q.size(), reinterpret_cast<const uint8_t*>(q.data())};
+    const bool offsets = round % 2, names = round % 3 == 0;
+    const int32_t rc = txt_search(D, offsets ? O : nullptr, &dict_, names ? &names_ : nullptr, vxv_, &crit);
+    EXPECT_TRUE(rc <= 0 && rc >= -4) << rc << " " << q;
+    const Bits got = bit_list(D);
+    parsed += rc == 0;
+    selected += rc == 0 && !got.empty();
+    EXPECT_TRUE(std::includes(cands.begin(), cands.end(), got.begin(), got.end())) << q;
+    if (offsets && rc == 0) {
+      EXPECT_EQ(c_length(O), got.size()) << q;
+    }
+    vec_freetemp(O);
+    vec_freetemp(D);
+  }
+  EXPECT_GT(parsed, 500);
+  EXPECT_GT(selected, 100);
+  const Obj after = read();
+  EXPECT_EQ(after.WSV, before.WSV);
+  EXPECT_EQ(after.WUS, before.WUS);
+  EXPECT_EQ(after.PIV, before.PIV);
+  EXPECT_EQ(after.DPV, before.DPV);
+  EXPECT_EQ(after.DSV, before.DSV);
 }
 
 TEST(StemQueryWord, ApostropheDroppedThenStemmed) {
