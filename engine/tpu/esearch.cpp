@@ -450,7 +450,7 @@ struct Eval {
       }
       case QT_NOT: {
         const QNODE& o = tree.nodes[static_cast<size_t>(q.l)];
-        if (o.tok == QT_NOT) return run(o.l);
+        if (o.tok == QT_NOT && !o.arg) return run(o.l);  // two in a row cancel
         const DocRes in = promote(run(q.l), cands);
         r.doc = true;
         size_t k = 0;

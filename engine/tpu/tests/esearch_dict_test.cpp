@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <ostream>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -182,6 +186,7 @@ TEST_F(DictTest, SearchSelectsDocumentsAndOffsets) {
       {R"("cat" or "dog")", {0, {1, 2, 3, 4}, {{7}, {7}, {1, 5}, {11}}}},
       {R"("black" and not "cat")", {0, {2}, {{1, 7}}}},
       {R"(not not "dog")", {0, {2, 3, 4}, {{7}, {5}, {11}}}},
+      {R"(not (not "dog"))", {0, {2, 3, 4}, {{1, 7}, {1, 5}, {1, 4, 9, 11}}}},  // a group: all offsets
       {R"("cat" near/1 "dog")", {0, {3}, {{1}}}},
       {R"(("cat" or "sat") and "black")", {0, {1}, {{1, 7, 11}}}},
       {"between 2000 and 1990", {0, {4}, {{4}}}},
@@ -236,6 +241,156 @@ TEST_F(DictTest, AnyQueryTextAnswersACodeAndLeavesTheIndex) {
   EXPECT_EQ(after.PIV, before.PIV);
   EXPECT_EQ(after.DPV, before.DPV);
   EXPECT_EQ(after.DSV, before.DSV);
+}
+
+// A brute-force model of the query language over documents' word lists.
+struct Model {
+  std::vector<std::vector<std::string>> docs;  // document k has id k + 1
+  using Pos = std::set<std::pair<size_t, size_t>>;  // (document, word)
+  using Docs = std::map<uint64_t, std::set<uint64_t>>;
+
+  static bool like(const std::string& w, const std::string& p, size_t i = 0, size_t j = 0) {
+    if (j == p.size()) return i == w.size();
+    if (p[j] == '%') return like(w, p, i, j + 1) || (i < w.size() && like(w, p, i + 1, j));
+    return i < w.size() && (p[j] == '_' || p[j] == w[i]) && like(w, p, i + 1, j + 1);
+  }
+  uint64_t offset(size_t d, size_t i) const {
+    uint64_t o = 1;
+    for (size_t k = 0; k < i; k++) o += docs[d][k].size() + 1;
+    return o;
+  }
+  Pos phrase(const std::vector<std::string>& ws) const {
+    Pos out;
+    for (size_t d = 0; d < docs.size(); d++)
+      for (size_t i = 0; i + ws.size() <= docs[d].size(); i++) {
+        bool ok = true;
+        for (size_t k = 0; k < ws.size(); k++) ok = ok && like(docs[d][i + k], ws[k]);
+        if (ok) out.emplace(d, i);
+      }
+    return out;
+  }
+  static Pos prox(const Pos& A, const Pos& B, const std::string& op, size_t dist) {
+    Pos out;
+    for (auto [d, a] : A) {
+      bool hit = false;
+      for (auto [e, b] : B) {
+        if (e != d) continue;
+        const bool in = op == "before" ? b >= a && b <= a + dist
+                        : op == "after" ? b <= a && a <= b + dist
+                                        : b + dist >= a && b <= a + dist;
+        hit = hit || in;
+      }
+      if (hit != (op == "notnear")) out.emplace(d, a);
+    }
+    return out;
+  }
+  Docs promote(const Pos& P) const {
+    Docs out;
+    for (auto [d, i] : P) out[d + 1].insert(offset(d, i));
+    return out;
+  }
+  Docs complement(const Docs& x) const {
+    Docs out;
+    for (size_t d = 0; d < docs.size(); d++)
+      if (!x.count(d + 1))
+        for (size_t i = 0; i < docs[d].size(); i++) out[d + 1].insert(offset(d, i));
+    return out;
+  }
+};
+
+// A random query over the vocabulary and what the model answers for it.
+struct Gen {
+  const Model& m;
+  std::mt19937_64& rng;
+  const std::vector<std::string>& vocab;
+  std::string word(std::string* pattern) {
+    std::string w = vocab[rng() % vocab.size()];
+    switch (rng() % 5) {
+      case 0: w[rng() % w.size()] = '_'; break;
+      case 1: w = w.substr(0, 1 + rng() % w.size()) + "%"; break;
+      default: break;
+    }
+    *pattern = w;
+    return w;
+  }
+  Model::Pos phrase(std::string* q) {
+    std::vector<std::string> ws(1 + rng() % 2);
+    *q = "\"";
+    for (size_t k = 0; k < ws.size(); k++) *q += (k ? " " : "") + word(&ws[k]);
+    *q += "\"";
+    return m.phrase(ws);
+  }
+  Model::Pos positions(std::string* q) {
+    Model::Pos P = phrase(q);
+    for (int n = static_cast<int>(rng() % 3); n > 0; n--) {
+      static const char* const ops[] = {"near", "notnear", "before", "after"};
+      const std::string op = ops[rng() % 4];
+      const size_t dist = rng() % 10;
+      std::string r;
+      const Model::Pos B = phrase(&r);
+      *q += " " + op + "/" + std::to_string(dist) + " " + r;
+      P = Model::prox(P, B, op, dist);
+    }
+    return P;
+  }
+  Model::Docs docs(std::string* q, int depth = 0) {
+    switch (depth > 3 ? 0 : rng() % 4) {
+      case 0:
+        return m.promote(positions(q));
+      case 1: {
+        const Model::Docs x = docs(q, depth + 1);
+        *q = "not (" + *q + ")";
+        return m.complement(x);
+      }
+      default: {
+        const bool is_and = rng() % 2;
+        std::string a, b;
+        const Model::Docs x = docs(&a, depth + 1), y = docs(&b, depth + 1);
+        *q = "(" + a + (is_and ? ") and (" : ") or (") + b + ")";
+        Model::Docs out;
+        for (const auto& [d, o] : x)
+          if (!is_and || y.count(d)) out[d].insert(o.begin(), o.end());
+        for (const auto& [d, o] : y)
+          if (!is_and || x.count(d)) out[d].insert(o.begin(), o.end());
+        return out;
+      }
+    }
+  }
+};
+
+TEST_F(DictTest, QueriesMatchABruteForceModel) {
+  const std::vector<std::string> vocab{"ab", "ba", "cab", "abc", "bb", "ca", "bac", "cc", "acb", "bca"};
+  std::mt19937_64 rng(11);
+  Model m;
+  std::vector<std::optional<std::string>> texts;
+  std::vector<uint64_t> ids;
+  for (size_t d = 0; d < 6; d++) {
+    m.docs.emplace_back(1 + rng() % 8);
+    std::string t;
+    for (std::string& w : m.docs.back()) t += (t.empty() ? "" : " ") + (w = vocab[rng() % vocab.size()]);
+    texts.push_back(t);
+    ids.push_back(d + 1);
+  }
+  load(texts, ids);
+  Gen g{m, rng, vocab};
+  const Bits all{1, 2, 3, 4, 5, 6};
+  for (int round = 0; round < 300 && !HasFailure(); round++) {
+    std::string q;
+    const Model::Docs want = g.docs(&q);
+    VID D = vec_gettemp(conn_);
+    VID O = vec_gettemp(conn_);
+    cast_int2bit(D, all.data(), static_cast<UINT>(all.size()), 0);
+    const VAL crit{q.size(), reinterpret_cast<const uint8_t*>(q.data())};
+    ASSERT_EQ(txt_search(D, O, &dict_, nullptr, vxv_, &crit), 0) << q;
+    Model::Docs got;
+    const Bits ds = bit_list(D);
+    const auto offs = children(O, bit_list);
+    for (size_t k = 0; k < ds.size() && k < offs.size(); k++) got[ds[k]].insert(offs[k].begin(), offs[k].end());
+    EXPECT_EQ(ds.size(), offs.size()) << q;
+    EXPECT_EQ(got, want) << q;
+    vec_freetemp(O);
+    vec_freetemp(D);
+  }
 }
 
 TEST(StemQueryWord, ApostropheDroppedThenStemmed) {
