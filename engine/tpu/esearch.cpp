@@ -332,12 +332,7 @@ Posns word_and_variants(const TSTATS* t, const DSTATS* d, uint32_t stype, const 
 Posns get_wordphr_PIDs(const TSTATS* t, const DSTATS* d, const NSTATS* NAMES, PCPW parse_word, uint32_t stype,
                        const uint8_t* text, uint64_t len) {
   uint8_t buf[TXT_OUTLEN + 1];
-  CP_WORD cw{};
-  cw.inbuf = text;
-  cw.inlen = len;
-  cw.outbuf = buf;
-  cw.outlen = TXT_OUTLEN;
-  cw.wild = stype == QT_SEARCH;
+  CP_WORD cw = word_cursor(text, len, buf, stype == QT_SEARCH);
   const Posns starts = bit_list(t->PIV);
   uint32_t n = parse_word(&cw);
   if (!n) return get_word_PIDs(t, d, stype, buf, 0);
@@ -406,12 +401,7 @@ struct Eval {
 
   // The first word of a quoted text, cut in query mode with the name rule.
   uint32_t first_word(uint8_t* buf, const QNODE& q) const {
-    CP_WORD cw{};
-    cw.inbuf = crit + q.pos;
-    cw.inlen = q.len;
-    cw.outbuf = buf;
-    cw.outlen = TXT_OUTLEN;
-    cw.wild = 1;
+    CP_WORD cw = word_cursor(crit + q.pos, q.len, buf, true);
     uint32_t n = parse_word()(&cw);
     if (names && n >= 2 && n <= 6 && word_lookup(buf, n, 4)) n = check_name(names, parse_word(), &cw);
     return n;

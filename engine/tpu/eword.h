@@ -25,6 +25,18 @@ struct CP_WORD {
 
 constexpr uint64_t TXT_OUTLEN = 100;
 
+// A cursor at the start of text writing into out (TXT_OUTLEN + 1 bytes);
+// wild: query mode.
+inline CP_WORD word_cursor(const uint8_t* text, uint64_t len, uint8_t* out, bool wild) {
+  CP_WORD cw{};
+  cw.inbuf = text;
+  cw.inlen = len;
+  cw.outbuf = out;
+  cw.outlen = TXT_OUTLEN;
+  cw.wild = wild;
+  return cw;
+}
+
 // Cuts the next word at from into outbuf; answers the bytes now in outbuf,
 // 0 when no word is left (catf clear). Never writes more than outlen bytes
 // in all, whatever to was on entry.
