@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/bit/bit.h"
+#include "engine/tpu/equery.h"
+#include "engine/tpu/esearch.h"
 #include "engine/tpu/eword.h"
 
 const PCPW cpw_tab[2] = {copy_word, copy_word};
@@ -175,4 +177,36 @@ void txt_remove_doc(CVID VXV, CVID DOCS) {
   txt_get(&t, VXV);
   remove_docs(&t, DOCS);
   txt_free(&t);
+}
+
+int32_t txt_search(CVID DIDs, CVID Dposns, const DSTATS* DINFO, const NSTATS* NAMES, CVID VXV, const VAL* crit) {
+  const Posns cands = bit_list(DIDs);
+  if (cands.empty()) return 0;
+  TSTATS t;
+  txt_get(&t, VXV);
+  const uint32_t type = static_cast<uint32_t>(vtoi(VXV, TXT_TPV) & 1);
+  QTREE tree;
+  const int32_t rc = qry_parse(&tree, crit->val, crit->len, cpw_tab[type], t.stemf);
+  if (rc != 0) {
+    txt_free(&t);
+    return rc;
+  }
+  const DocRes res = qry_eval(&t, DINFO, NAMES, type, tree, crit->val, cands, Dposns != nullptr);
+  txt_free(&t);
+  Posns ids;
+  for (const auto& e : res) ids.push_back(e.first);
+  if (ids.empty()) vec_atomic(DIDs, 0);
+  else cast_int2bit(DIDs, ids.data(), static_cast<UINT>(ids.size()), 0);
+  if (Dposns) {
+    vec_remove(Dposns, 0);
+    c_create(Dposns, static_cast<ELT>(res.size()));
+    for (size_t k = 0; k < res.size(); k++) {
+      VID e = vec_get(Dposns, static_cast<ELT>(k + 1));
+      const Posns& o = res[k].second;
+      if (o.empty()) vec_atomic(e, 0);
+      else cast_int2bit(e, o.data(), static_cast<UINT>(o.size()), 0);
+      vec_free(e);
+    }
+  }
+  return 0;
 }

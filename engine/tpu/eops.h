@@ -75,3 +75,8 @@ uint32_t txt_parse_doc(CVID valvec, CVID VXV, const NSTATS* NAMES, CVID E_s, con
 void txt_index_doc(CVID VXV, CVID WIDs);
 // Removes the indexed documents whose ids are set in DOCS.
 void txt_remove_doc(CVID VXV, CVID DOCS);
+// Replaces DIDs (candidate document ids) by those that satisfy the query
+// crit; Dposns (may be null) becomes a compound of one bit vector of
+// matched word offsets per selected document. 0, or a query's error code
+// (-1 to -4) with DIDs and Dposns unchanged. An empty DIDs searches nothing.
+int32_t txt_search(CVID DIDs, CVID Dposns, const DSTATS* DINFO, const NSTATS* NAMES, CVID VXV, const VAL* crit);

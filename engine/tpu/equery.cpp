@@ -280,6 +280,8 @@ class Builder {
         if (r < 0) return r;
         if (peek() != QT_CLOSE) return QERR_STRUCTURE;
         i_++;
+        // A group is reduced on its own: a not around it does not cancel.
+        if (t_->nodes[static_cast<size_t>(r)].tok == QT_NOT) t_->nodes[static_cast<size_t>(r)].arg = 1;
         return r;
       }
       default:

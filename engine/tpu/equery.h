@@ -46,7 +46,8 @@ constexpr uint32_t QRY_STACK = 50;
 // quoted text at pos/len (escapes still in place) and, for fuzzy, the
 // distance in arg; QT_BETWEEN holds its two numbers at pos/len and
 // pos2/len2 (signs already reduced); infix nodes have l and r, QT_NOT has
-// l; the proximity operators hold their distance in arg. docf: the node's
+// l (arg 1 when parenthesized: "not (not a)" is no double not); the
+// proximity operators hold their distance in arg. docf: the node's
 // result is a document result (not, and, or, or a group of those).
 struct QNODE {
   uint32_t tok;

@@ -177,13 +177,8 @@ int32_t bag_scan(std::vector<BAG_TERM>* terms, const uint8_t* crit, uint64_t len
                       (c == '-' && p + 1 < len && crit[p + 1] == '.' && numlike(p + 2));
     if (word) {
       uint8_t out[TXT_OUTLEN + 1];
-      CP_WORD cw{};
-      cw.inbuf = crit;
-      cw.inlen = len;
-      cw.outbuf = out;
-      cw.outlen = TXT_OUTLEN;
+      CP_WORD cw = word_cursor(crit, len, out, true);
       cw.from = p;
-      cw.wild = 1;
       const uint32_t n = parse_word(&cw);
       if (!n) return QERR_STRUCTURE;
       if (const int32_t e = add(BAG_WORD, cw.dposn - 1, std::min<uint64_t>(n, len - (cw.dposn - 1)))) return e;

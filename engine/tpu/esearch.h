@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/cmp/cmp.h"
 #include "engine/str2/vsval.h"
+#include "engine/tpu/eops.h"
 
 using Posns = std::vector<uint64_t>;  // ascending positions
 
@@ -17,10 +19,6 @@ using Posns = std::vector<uint64_t>;  // ascending positions
 // codes), NUL-terminated; answers their count (0: no candidates).
 uint32_t phonic_letters(char* letters, const VSVAL* word);
 
-// The number form of a numeric word: ressym followed by the engine
-// decimal's bytes, only ressym when the word does not convert. out holds
-// at least 1 + 28 bytes; answers the form's length.
-uint32_t number_form(uint8_t* out, uint8_t ressym, const uint8_t* word, uint32_t len);
 // Whether a dictionary value is a number form between the two forms (in
 // either order), comparing raw bytes: a dictionary's collation may reorder
 // the decimal's digit bytes.
@@ -67,3 +65,53 @@ struct DOC_HIT {
 // The candidates (ascending ids) that are indexed and hold a position of
 // P, in id order.
 std::vector<DOC_HIT> get_results(const TSTATS* t, const Posns& P, const std::vector<uint64_t>& cands, bool offsets);
+
+struct DSTATS;
+
+// The string condition a search type matches a query word with: search
+// (32) equal with wildcards, phonic (33) sounds alike, fuzzy with distance
+// d (33 + d) within edit distance d; any other type equal.
+uint32_t stype2strtype(uint32_t stype);
+
+// The positions of one query word of search type stype: the dictionary
+// values that meet the type's string condition (a phonic search among the
+// values beginning with one of phonic_letters, either case), through the
+// dictionary's word ids.
+Posns get_word_PIDs(const TSTATS* t, const DSTATS* d, uint32_t stype, const uint8_t* word, uint32_t wlen);
+
+// The positions of the numbers between two number forms (either order):
+// the dictionary values that begin with ressym, compared by form_between.
+Posns get_between_PIDs(const TSTATS* t, const DSTATS* d, const VSVAL* a, const VSVAL* b, uint8_t ressym);
+
+// The positions of concept's word: the first dictionary value equal to it
+// gives a word id, whose synonym set (or the id alone) gives the positions;
+// none for a word the dictionary lacks.
+Posns get_concept_PIDs(const TSTATS* t, const DSTATS* d, const uint8_t* word, uint32_t wlen);
+
+// The word stem's search looks for, in place: an apostrophe second to last
+// is dropped, then the stemmer runs. Answers the new length.
+uint32_t stem_query_word(uint8_t* word, uint32_t wlen);
+
+struct NSTATS;
+
+// The positions of a quoted text's phrase: the first word's positions p at
+// which word k stands at p + k (a word ending in "n't" counting as two)
+// with no document starting in between. The text is cut with parse_word,
+// in query mode for a search (stype 32); a name particle is extended to a
+// name of NAMES (may be null); each word also matches its spelling
+// variants. A text without a word searches the empty word.
+Posns get_wordphr_PIDs(const TSTATS* t, const DSTATS* d, const NSTATS* NAMES, PCPW parse_word, uint32_t stype,
+                       const uint8_t* text, uint64_t len);
+
+struct QTREE;
+
+// A document result: per selected document (ascending ids) its offsets
+// (empty unless asked for).
+using DocRes = std::vector<std::pair<uint64_t, Posns>>;
+
+// Evaluates a checked query tree over the candidates (ascending ids): the
+// documents that satisfy it and, when offsets is set, the offsets of their
+// matched words. crit is the query text the tree was built from; type the
+// index's document type.
+DocRes qry_eval(const TSTATS* t, const DSTATS* d, const NSTATS* NAMES, uint32_t type, const QTREE& tree,
+                const uint8_t* crit, const Posns& cands, bool offsets);

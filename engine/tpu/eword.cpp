@@ -324,6 +324,21 @@ void append_rep(SAVE_WORD* sw, const uint8_t* b, uint32_t n, uint64_t pid) {
 
 }  // namespace
 
+uint32_t number_form(uint8_t* out, uint8_t ressym, const uint8_t* word, uint32_t len) {
+  // As the document parse makes it: a text that does not convert leaves
+  // the decimal empty.
+  char text[TXT_OUTLEN + 1];
+  const uint32_t n = std::min<uint32_t>(len, TXT_OUTLEN);
+  memcpy(text, word, n);
+  text[n] = 0;
+  CNUM c[CNUM_LEN + 1] = {};
+  out[0] = ressym;
+  asc2ctml(c, text);
+  const uint32_t m = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(c), CNUM_LEN));
+  memcpy(out + 1, c, m);
+  return 1 + m;
+}
+
 uint64_t parse_1doc(CP_WORD* cw, SAVE_WORD* sw, const NSTATS* NAMES, CCTX ctxDPNs, PCPW parse_word,
                     uint64_t curr_pid) {
   cw->dposn = 0;
@@ -365,19 +380,7 @@ uint64_t parse_1doc(CP_WORD* cw, SAVE_WORD* sw, const NSTATS* NAMES, CCTX ctxDPN
     }
     // The number form is made from the word before the stemmer changes it.
     uint8_t form[CNUM_LEN + 2];
-    uint32_t formlen = 0;
-    if (numf) {
-      char txt[TXT_OUTLEN + 1];
-      const uint32_t tl = std::min<uint32_t>(wlen, TXT_OUTLEN);
-      std::memcpy(txt, W, tl);
-      txt[tl] = 0;
-      CNUM num[CNUM_LEN + 1] = {};
-      asc2ctml(num, txt);
-      form[0] = sw->ressym;
-      const uint32_t nl = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(num), CNUM_LEN));
-      std::memcpy(form + 1, num, nl);
-      formlen = nl + 1;
-    }
+    const uint32_t formlen = numf ? number_form(form, sw->ressym, W, wlen) : 0;
     const uint32_t L = wlen - stripped;
     if (sw->stemf && L >= 3) {
       // The comparison is with the byte as it was: the stemmer works in place.

@@ -25,6 +25,18 @@ struct CP_WORD {
 
 constexpr uint64_t TXT_OUTLEN = 100;
 
+// A cursor at the start of text writing into out (TXT_OUTLEN + 1 bytes);
+// wild: query mode.
+inline CP_WORD word_cursor(const uint8_t* text, uint64_t len, uint8_t* out, bool wild) {
+  CP_WORD cw{};
+  cw.inbuf = text;
+  cw.inlen = len;
+  cw.outbuf = out;
+  cw.outlen = TXT_OUTLEN;
+  cw.wild = wild;
+  return cw;
+}
+
 // Cuts the next word at from into outbuf; answers the bytes now in outbuf,
 // 0 when no word is left (catf clear). Never writes more than outlen bytes
 // in all, whatever to was on entry.
@@ -37,6 +49,11 @@ uint32_t word_lookup(const uint8_t* word, uint32_t wlen, uint32_t type);
 // Extends the word in the cursor to the longest known name of NAMES that
 // the following words spell; answers the word's length.
 uint32_t check_name(const NSTATS* NAMES, PCPW parse_word, CP_WORD* cw);
+
+// The number form of a numeric word: ressym followed by the engine
+// decimal's bytes, only ressym when the word does not convert. out holds
+// at least 1 + 28 bytes; answers the form's length.
+uint32_t number_form(uint8_t* out, uint8_t ressym, const uint8_t* word, uint32_t len);
 
 // The state of one batch parse.
 struct SAVE_WORD {

@@ -10,6 +10,7 @@
 #include "engine/str2/scheck.h"
 #include "engine/tpu/equery.h"
 #include "engine/tpu/esearch.h"
+#include "engine/tpu/eword.h"
 
 namespace {
 

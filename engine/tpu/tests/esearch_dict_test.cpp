@@ -1,0 +1,407 @@
+// Query words looked up in a real dictionary: string conditions, the phonic
+// narrowing and number ranges, through word ids to positions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/math/cnum.h"
+#include "engine/tpu/erank.h"
+#include "engine/tpu/esearch.h"
+#include "engine/tpu/eword.h"
+#include "engine/tpu/tests/equery_fuzz.h"
+#include "engine/tpu/tests/txt_fixture.h"
+
+namespace {
+
+class DictTest : public TxtTest {
+ protected:
+  void SetUp() override {
+    TxtTest::SetUp();
+    make(0);
+    dict_ = dict();
+  }
+  void open() { txt_get(&t_, vxv_); }
+  void TearDown() override {
+    if (t_.WSV) txt_free(&t_);
+    TxtTest::TearDown();
+  }
+  Posns word(uint32_t stype, const std::string& w) {
+    return get_word_PIDs(&t_, &dict_, stype, reinterpret_cast<const uint8_t*>(w.data()),
+                         static_cast<uint32_t>(w.size()));
+  }
+  Posns of(const std::vector<std::string>& ws) {
+    std::vector<uint64_t> ids;
+    for (const auto& w : ws) ids.push_back(wid_of_.at(w));
+    return wids2pids(&t_, ids);
+  }
+  Posns between(const std::string& a, const std::string& b) {
+    uint8_t fa[CNUM_LEN + 2], fb[CNUM_LEN + 2];
+    const VSVAL va{fa, number_form(fa, '#', reinterpret_cast<const uint8_t*>(a.data()), static_cast<uint32_t>(a.size()))};
+    const VSVAL vb{fb, number_form(fb, '#', reinterpret_cast<const uint8_t*>(b.data()), static_cast<uint32_t>(b.size()))};
+    return get_between_PIDs(&t_, &dict_, &va, &vb, '#');
+  }
+
+  DSTATS dict_{};
+  TSTATS t_{};
+};
+
+TEST_F(DictTest, SearchAndFuzzyConditions) {
+  load({"cat cats dog", "cot colour color"}, {1, 2});
+  open();
+  const std::string wild_r = std::string("colo") + char(4) + "r";  // colo_r in query mode
+  const std::string wild_any = std::string("ca") + char(5);        // ca%
+  struct Case {
+    uint32_t stype;
+    std::string word;
+    std::vector<std::string> want;
+  } cases[] = {
+      {32, "cat", {"cat"}},
+      {32, "CAT", {"cat"}},  // the dictionary ignores case
+      {32, wild_any, {"cat", "cats"}},
+      {32, wild_r, {"colour"}},
+      {32, "bird", {}},
+      {34, "cat", {"cat", "cats", "cot"}},  // fuzzy/1
+      {34, "colour", {"colour", "color"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(word(c.stype, c.word), of(c.want)) << c.stype << " " << c.word;
+}
+
+TEST_F(DictTest, PhonicNarrowingKeepsEveryMatch) {
+  // Xavier is coded from S; Zmit meets Schmidt only through Schmidt's
+  // alternate code (its primary starts with X, whose letters miss Z).
+  load({"Xavier met Zmit", "Schmidt smiled"}, {1, 2});
+  open();
+  EXPECT_EQ(word(33, "xavier"), of({"Xavier"}));
+  const Posns s = word(33, "schmidt");
+  for (uint64_t p : of({"Zmit"})) EXPECT_TRUE(std::binary_search(s.begin(), s.end(), p));
+  for (uint64_t p : of({"Schmidt"})) EXPECT_TRUE(std::binary_search(s.begin(), s.end(), p));
+  EXPECT_EQ(word(33, "dog"), Posns{});
+}
+
+TEST_F(DictTest, BetweenComparesFormsAsBytes) {
+  // 99 is a base-100 digit the case-insensitive collation reorders.
+  load({"1979 1980 1999", "2000 2001 year", "-5 7 10 11"}, {1, 2, 3});
+  open();
+  EXPECT_EQ(between("2000", "1980"), of({"1980", "1999", "2000"}));
+  EXPECT_EQ(between("1980", "2000"), of({"1980", "1999", "2000"}));
+  EXPECT_EQ(between("10", "-5"), of({"-5", "7", "10"}));
+  EXPECT_EQ(between("3000", "4000"), Posns{});
+}
+
+TEST_F(DictTest, ConceptExpandsThroughSynonymSets) {
+  load({"car auto automobile truck", "car bus"}, {1, 2});
+  open();
+  VID g = vec_gettemp(conn_);
+  map_create(g, 0, 8);
+  uint64_t k = 0;
+  for (const char* w : {"car", "auto", "automobile"}) map_put(g, ++k, wid_of_.at(w));
+  txt_syn_insert(&dict_, g);
+  vec_freetemp(g);
+  auto concept_of = [&](const std::string& w) {
+    return get_concept_PIDs(&t_, &dict_, reinterpret_cast<const uint8_t*>(w.data()), static_cast<uint32_t>(w.size()));
+  };
+  EXPECT_EQ(concept_of("car"), of({"car", "auto", "automobile"}));  // the head: its whole group
+  EXPECT_EQ(concept_of("Auto"), of({"car", "auto"}));               // a member: itself and its head
+  EXPECT_EQ(concept_of("truck"), of({"truck"}));                    // no set
+  EXPECT_EQ(concept_of("boat"), Posns{});
+}
+
+TEST_F(DictTest, PhrasesStayInTheirDocumentAndTakeVariants) {
+  // Positions: black 1 cat 2 sat 3 black 4 | cat 5 dog 6 | zed 7 don't 8
+  // (n't 9) know 10 | zed 11 do 12 not 13 know 14 | MacDonald 15 farm 16.
+  load({"black cat sat black", "cat dog", "zed don't know", "zed do not know", "MacDonald farm"}, {1, 2, 3, 4, 5});
+  open();
+  struct Case {
+    uint32_t stype;
+    std::string text;
+    Posns want;
+  } cases[] = {
+      {32, "black cat", {1}},  // not black 4 + cat 5: another document
+      {32, "black", {1, 4}},
+      {32, "bl% cat", {1}},
+      {32, "cat  sat, black", {2}},
+      {32, "don't know", {8, 12}},
+      {32, "zed don't know", {7, 11}},
+      {32, "not know", {9, 13}},
+      {32, "McDonald farm", {15}},
+      {32, "black bird", {}},
+      {32, "", {}},
+      {33, "blak kat", {1}},
+      {34, "blacc cap", {1}},  // fuzzy/1
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(get_wordphr_PIDs(&t_, &dict_, nullptr, cpw_tab[0], c.stype, reinterpret_cast<const uint8_t*>(c.text.data()),
+                               c.text.size()),
+              c.want)
+        << c.stype << " " << c.text;
+}
+
+struct Found {
+  int32_t rc;
+  Bits docs;
+  std::vector<Bits> offsets;
+  bool operator==(const Found&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Found& f) {
+  os << "rc " << f.rc << " docs";
+  for (uint64_t d : f.docs) os << " " << d;
+  os << " offsets";
+  for (const Bits& o : f.offsets) {
+    os << " {";
+    for (uint64_t x : o) os << " " << x;
+    os << " }";
+  }
+  return os;
+}
+
+TEST_F(DictTest, SearchSelectsDocumentsAndOffsets) {
+  // Offsets: black 1 cat 7 sat 11 | black 1 dog 7 | cat 1 dog 5 | in 1
+  // 1999 4 a 9 dog 11.
+  load({"black cat sat", "black dog", "cat dog", "in 1999 a dog"}, {1, 2, 3, 4});
+  auto search = [&](const std::string& q, const Bits& cands, bool offsets) {
+    VID D = vec_gettemp(conn_);
+    VID O = vec_gettemp(conn_);
+    cast_int2bit(D, cands.data(), static_cast<UINT>(cands.size()), 0);
+    const VAL crit{q.size(), reinterpret_cast<const uint8_t*>(q.data())};
+    Found f{txt_search(D, offsets ? O : nullptr, &dict_, nullptr, vxv_, &crit), bit_list(D), {}};
+    if (offsets && f.rc == 0) f.offsets = children(O, bit_list);
+    vec_freetemp(O);
+    vec_freetemp(D);
+    return f;
+  };
+  const Bits all{1, 2, 3, 4};
+  struct Case {
+    std::string q;
+    Found want;
+  } cases[] = {
+      {R"("black cat")", {0, {1}, {{1}}}},
+      {R"("cat" or "dog")", {0, {1, 2, 3, 4}, {{7}, {7}, {1, 5}, {11}}}},
+      {R"("black" and not "cat")", {0, {2}, {{1, 7}}}},
+      {R"(not not "dog")", {0, {2, 3, 4}, {{7}, {5}, {11}}}},
+      {R"(not (not "dog"))", {0, {2, 3, 4}, {{1, 7}, {1, 5}, {1, 4, 9, 11}}}},  // a group: all offsets
+      {R"("cat" near/1 "dog")", {0, {3}, {{1}}}},
+      {R"(("cat" or "sat") and "black")", {0, {1}, {{1, 7, 11}}}},
+      {"between 2000 and 1990", {0, {4}, {{4}}}},
+      {R"(concept "CAT")", {0, {1, 3}, {{7}, {1}}}},
+      {R"("bird")", {0, {}, {}}},
+      {R"(stem "cats")", {-4, all, {}}},
+      {R"(("cat")", {-2, all, {}}},
+      {R"(fuzzy/0 "cat")", {-1, all, {}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(search(c.q, all, true), c.want) << c.q;
+    Found plain = c.want;
+    plain.offsets.clear();
+    EXPECT_EQ(search(c.q, all, false), plain) << c.q;
+  }
+  // Only candidates are selected; none searches nothing.
+  EXPECT_EQ(search(R"("dog")", {1, 2, 3}, false), (Found{0, {2, 3}, {}}));
+  EXPECT_EQ(search(R"(")", {}, false), (Found{0, {}, {}}));
+}
+
+TEST_F(DictTest, AnyQueryTextAnswersACodeAndLeavesTheIndex) {
+  load({"black cat sat 1999", "McDonald's dog don't run", "a b c a b c 12.5 -3"}, {1, 2, 3});
+  make_names({"new york", "de la cruz"});
+  const Obj before = read();
+  std::mt19937_64 rng(7);
+  int parsed = 0, selected = 0;
+  for (int round = 0; round < 2000 && !HasFailure(); round++) {
+    const std::string q = round % 4 ? query_random(rng) : query_valid(rng);
+    const Bits cands{1, 3, 4};
+    VID D = vec_gettemp(conn_);
+    VID O = vec_gettemp(conn_);
+    cast_int2bit(D, cands.data(), static_cast<UINT>(cands.size()), 0);
+    const VAL crit{q.size(), reinterpret_cast<const uint8_t*>(q.data())};
+    const bool offsets = round % 2, names = round % 3 == 0;
+    const int32_t rc = txt_search(D, offsets ? O : nullptr, &dict_, names ? &names_ : nullptr, vxv_, &crit);
+    EXPECT_TRUE(rc <= 0 && rc >= -4) << rc << " " << q;
+    const Bits got = bit_list(D);
+    parsed += rc == 0;
+    selected += rc == 0 && !got.empty();
+    EXPECT_TRUE(std::includes(cands.begin(), cands.end(), got.begin(), got.end())) << q;
+    if (offsets && rc == 0) {
+      EXPECT_EQ(c_length(O), got.size()) << q;
+    }
+    vec_freetemp(O);
+    vec_freetemp(D);
+  }
+  EXPECT_GT(parsed, 500);
+  EXPECT_GT(selected, 100);
+  const Obj after = read();
+  EXPECT_EQ(after.WSV, before.WSV);
+  EXPECT_EQ(after.WUS, before.WUS);
+  EXPECT_EQ(after.PIV, before.PIV);
+  EXPECT_EQ(after.DPV, before.DPV);
+  EXPECT_EQ(after.DSV, before.DSV);
+}
+
+// A brute-force model of the query language over documents' word lists.
+struct Model {
+  std::vector<std::vector<std::string>> docs;  // document k has id k + 1
+  using Pos = std::set<std::pair<size_t, size_t>>;  // (document, word)
+  using Docs = std::map<uint64_t, std::set<uint64_t>>;
+
+  static bool like(const std::string& w, const std::string& p, size_t i = 0, size_t j = 0) {
+    if (j == p.size()) return i == w.size();
+    if (p[j] == '%') return like(w, p, i, j + 1) || (i < w.size() && like(w, p, i + 1, j));
+    return i < w.size() && (p[j] == '_' || p[j] == w[i]) && like(w, p, i + 1, j + 1);
+  }
+  uint64_t offset(size_t d, size_t i) const {
+    uint64_t o = 1;
+    for (size_t k = 0; k < i; k++) o += docs[d][k].size() + 1;
+    return o;
+  }
+  Pos phrase(const std::vector<std::string>& ws) const {
+    Pos out;
+    for (size_t d = 0; d < docs.size(); d++)
+      for (size_t i = 0; i + ws.size() <= docs[d].size(); i++) {
+        bool ok = true;
+        for (size_t k = 0; k < ws.size(); k++) ok = ok && like(docs[d][i + k], ws[k]);
+        if (ok) out.emplace(d, i);
+      }
+    return out;
+  }
+  static Pos prox(const Pos& A, const Pos& B, const std::string& op, size_t dist) {
+    Pos out;
+    for (auto [d, a] : A) {
+      bool hit = false;
+      for (auto [e, b] : B) {
+        if (e != d) continue;
+        const bool in = op == "before" ? b >= a && b <= a + dist
+                        : op == "after" ? b <= a && a <= b + dist
+                                        : b + dist >= a && b <= a + dist;
+        hit = hit || in;
+      }
+      if (hit != (op == "notnear")) out.emplace(d, a);
+    }
+    return out;
+  }
+  Docs promote(const Pos& P) const {
+    Docs out;
+    for (auto [d, i] : P) out[d + 1].insert(offset(d, i));
+    return out;
+  }
+  Docs complement(const Docs& x) const {
+    Docs out;
+    for (size_t d = 0; d < docs.size(); d++)
+      if (!x.count(d + 1))
+        for (size_t i = 0; i < docs[d].size(); i++) out[d + 1].insert(offset(d, i));
+    return out;
+  }
+};
+
+// A random query over the vocabulary and what the model answers for it.
+struct Gen {
+  const Model& m;
+  std::mt19937_64& rng;
+  const std::vector<std::string>& vocab;
+  std::string word(std::string* pattern) {
+    std::string w = vocab[rng() % vocab.size()];
+    switch (rng() % 5) {
+      case 0: w[rng() % w.size()] = '_'; break;
+      case 1: w = w.substr(0, 1 + rng() % w.size()) + "%"; break;
+      default: break;
+    }
+    *pattern = w;
+    return w;
+  }
+  Model::Pos phrase(std::string* q) {
+    std::vector<std::string> ws(1 + rng() % 2);
+    *q = "\"";
+    for (size_t k = 0; k < ws.size(); k++) *q += (k ? " " : "") + word(&ws[k]);
+    *q += "\"";
+    return m.phrase(ws);
+  }
+  Model::Pos positions(std::string* q) {
+    Model::Pos P = phrase(q);
+    for (int n = static_cast<int>(rng() % 3); n > 0; n--) {
+      static const char* const ops[] = {"near", "notnear", "before", "after"};
+      const std::string op = ops[rng() % 4];
+      const size_t dist = rng() % 10;
+      std::string r;
+      const Model::Pos B = phrase(&r);
+      *q += " " + op + "/" + std::to_string(dist) + " " + r;
+      P = Model::prox(P, B, op, dist);
+    }
+    return P;
+  }
+  Model::Docs docs(std::string* q, int depth = 0) {
+    switch (depth > 3 ? 0 : rng() % 4) {
+      case 0:
+        return m.promote(positions(q));
+      case 1: {
+        const Model::Docs x = docs(q, depth + 1);
+        *q = "not (" + *q + ")";
+        return m.complement(x);
+      }
+      default: {
+        const bool is_and = rng() % 2;
+        std::string a, b;
+        const Model::Docs x = docs(&a, depth + 1), y = docs(&b, depth + 1);
+        *q = "(" + a + (is_and ? ") and (" : ") or (") + b + ")";
+        Model::Docs out;
+        for (const auto& [d, o] : x)
+          if (!is_and || y.count(d)) out[d].insert(o.begin(), o.end());
+        for (const auto& [d, o] : y)
+          if (!is_and || x.count(d)) out[d].insert(o.begin(), o.end());
+        return out;
+      }
+    }
+  }
+};
+
+TEST_F(DictTest, QueriesMatchABruteForceModel) {
+  const std::vector<std::string> vocab{"ab", "ba", "cab", "abc", "bb", "ca", "bac", "cc", "acb", "bca"};
+  std::mt19937_64 rng(11);
+  Model m;
+  std::vector<std::optional<std::string>> texts;
+  std::vector<uint64_t> ids;
+  for (size_t d = 0; d < 6; d++) {
+    m.docs.emplace_back(1 + rng() % 8);
+    std::string t;
+    for (std::string& w : m.docs.back()) t += (t.empty() ? "" : " ") + (w = vocab[rng() % vocab.size()]);
+    texts.push_back(t);
+    ids.push_back(d + 1);
+  }
+  load(texts, ids);
+  Gen g{m, rng, vocab};
+  const Bits all{1, 2, 3, 4, 5, 6};
+  for (int round = 0; round < 300 && !HasFailure(); round++) {
+    std::string q;
+    const Model::Docs want = g.docs(&q);
+    VID D = vec_gettemp(conn_);
+    VID O = vec_gettemp(conn_);
+    cast_int2bit(D, all.data(), static_cast<UINT>(all.size()), 0);
+    const VAL crit{q.size(), reinterpret_cast<const uint8_t*>(q.data())};
+    ASSERT_EQ(txt_search(D, O, &dict_, nullptr, vxv_, &crit), 0) << q;
+    Model::Docs got;
+    const Bits ds = bit_list(D);
+    const auto offs = children(O, bit_list);
+    for (size_t k = 0; k < ds.size() && k < offs.size(); k++) got[ds[k]].insert(offs[k].begin(), offs[k].end());
+    EXPECT_EQ(ds.size(), offs.size()) << q;
+    EXPECT_EQ(got, want) << q;
+    vec_freetemp(O);
+    vec_freetemp(D);
+  }
+}
+
+TEST(StemQueryWord, ApostropheDroppedThenStemmed) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {{"running", "run"}, {"dog's", "dog"}, {"cats", "cat"}, {"it", "it"}, {"o'", "o'"}};
+  for (const Case& c : cases) {
+    std::string w = c.in;
+    const uint32_t n = stem_query_word(reinterpret_cast<uint8_t*>(w.data()), static_cast<uint32_t>(w.size()));
+    EXPECT_EQ(w.substr(0, n), c.out) << c.in;
+  }
+}
+
+}  // namespace
