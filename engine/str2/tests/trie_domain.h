@@ -24,8 +24,7 @@ class TrieDomainTest : public VsTest {
     str_create(vsv_, vxv_, ctn, k == Keying::mask ? TEST_MASK : 0);
     if (k == Keying::aes) {
       str_encrypt(vsv_);
-      const std::string key = hex2bytes("000102030405060708090a0b0c0d0e0f");
-      vs_expkey(expkey_, reinterpret_cast<const uint8_t*>(key.data()));
+      expand_key(TEST_KEY);
       vsv_->vvalue = reinterpret_cast<UBINT>(expkey_);
     }
   }

@@ -24,7 +24,13 @@ inline std::string hex2bytes(const char* h) {
 
 class VsTest : public VmTest {
  protected:
-  void make(Keying k, bool unit, const char* keyhex = "000102030405060708090a0b0c0d0e0f") {
+  static constexpr const char* TEST_KEY = "000102030405060708090a0b0c0d0e0f";
+  // expkey_ becomes the expansion of the AES key written in hex.
+  void expand_key(const char* keyhex) {
+    const std::string key = hex2bytes(keyhex);
+    vs_expkey(expkey_, reinterpret_cast<const uint8_t*>(key.data()));
+  }
+  void make(Keying k, bool unit, const char* keyhex = TEST_KEY) {
     keying_ = k;
     unit_ = unit;
     vsv_ = vec_get1(root(), 2);
@@ -35,8 +41,7 @@ class VsTest : public VmTest {
     vs_create(unit ? vuv_ : nullptr, lov_, sdv_, k == Keying::mask ? TEST_MASK : 0);
     if (k == Keying::aes) {
       byte_encrypt(sdv_);
-      const std::string key = hex2bytes(keyhex);
-      vs_expkey(expkey_, reinterpret_cast<const uint8_t*>(key.data()));
+      expand_key(keyhex);
     }
   }
   void done() {
