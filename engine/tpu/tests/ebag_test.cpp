@@ -10,6 +10,7 @@
 #include "engine/cpu2/cpu.h"
 #include "engine/tpu/ebag.h"
 #include "engine/tpu/equery.h"
+#include "engine/tpu/tests/equery_fuzz.h"
 #include "engine/tpu/tests/txt_fixture.h"
 
 namespace {
@@ -143,6 +144,20 @@ TEST_F(BagTest, WordTermsAreCutAsDocumentsWere) {
   const Ranked plain = rank("van der Waals/2 rule", {1, 2, 3}, {1}, false);
   EXPECT_EQ(plain.termnum, 4u);
   EXPECT_EQ(plain.score.at(1), 693u * 1414 / 102);
+}
+
+TEST_F(BagTest, AnyTextAnswersACodeAndLeavesTheIndex) {
+  load({"black cat sat 1999", "McDonald's dog don't run", "a b c a b c 12.5 -3", "l'amour de la cruz"}, {1, 2, 3, 5});
+  make_names({"new york", "delacruz"});
+  const Obj before = read();
+  EXPECT_GT(run_index_fuzz(conn_, vxv_, &dict_, &names_, {1, 2, 3, 4, 5}, 11, 1500), 100);
+  const Obj after = read();
+  EXPECT_EQ(after.WSV, before.WSV);
+  EXPECT_EQ(after.WUS, before.WUS);
+  EXPECT_EQ(after.PIV, before.PIV);
+  EXPECT_EQ(after.DPV, before.DPV);
+  EXPECT_EQ(after.DSV, before.DSV);
+  EXPECT_EQ(after.DNV, before.DNV);
 }
 
 }  // namespace
