@@ -20,13 +20,14 @@ namespace {
 // Candidates evaluated at a time: the per-candidate memory of a term's
 // evaluation stays bounded whatever the candidate set.
 constexpr uint64_t BAG_CHUNK = 65536;
+uint64_t chunk_size = BAG_CHUNK;
 // Candidates between two polls of the session's interruption.
 constexpr uint64_t BAG_POLL = 4096;
 
 // One term being counted: a word or phrase by its positions, a bracketed
 // query by its tree.
 struct TermEval {
-  const BAG_TERM* term;
+  BAG_TERM term;
   Posns pos;
   QTREE tree;
 };
@@ -100,6 +101,28 @@ void free_vecs(BagVecs* v) {
     }
 }
 
+// Cuts the bag text into terms and readies each for counting: a word's or
+// phrase's positions, a bracketed query's tree. Answers the number of
+// terms or an error code.
+int32_t bag_init_init(std::vector<TermEval>* terms, const TSTATS* t, const DSTATS* DINFO, const NSTATS* NAMES,
+                      PCPW parse_word, const VAL* crit) {
+  std::vector<BAG_TERM> scanned;
+  const int32_t rc = bag_scan(&scanned, crit->val, crit->len, parse_word, t->stemf);
+  if (rc < 0) return rc;
+  fit_word_terms(&scanned, crit->val, crit->len, parse_word, NAMES);
+  for (const BAG_TERM& term : scanned) {
+    TermEval e{term, {}, {}};
+    const uint8_t* text = crit->val + term.pos;
+    if (term.kind == BAG_QUERY) {
+      if (const int32_t q = qry_parse(&e.tree, text, term.len, parse_word, t->stemf)) return q;
+    } else {
+      e.pos = get_wordphr_PIDs(t, DINFO, NAMES, parse_word, QT_SEARCH, text, term.len);
+    }
+    terms->push_back(std::move(e));
+  }
+  return static_cast<int32_t>(terms->size());
+}
+
 // The counts of one term over a chunk of candidates: (index in the chunk,
 // count) in id order.
 using ChunkCounts = std::vector<std::pair<uint64_t, uint64_t>>;
@@ -110,9 +133,8 @@ ChunkCounts count_term(const TermEval& e, const TSTATS* t, const DSTATS* DINFO, 
   auto index_of = [&](uint64_t docid) {
     return static_cast<uint64_t>(std::lower_bound(chunk.begin(), chunk.end(), docid) - chunk.begin());
   };
-  if (e.term->kind == BAG_QUERY) {
-    for (const auto& [docid, offsets] :
-         qry_eval(t, DINFO, NAMES, type, e.tree, crit + e.term->pos, chunk, true))
+  if (e.term.kind == BAG_QUERY) {
+    for (const auto& [docid, offsets] : qry_eval(t, DINFO, NAMES, type, e.tree, crit + e.term.pos, chunk, true))
       if (!offsets.empty()) out.emplace_back(index_of(docid), offsets.size());
   } else {
     for (const DOC_HIT& h : get_results(t, e.pos, chunk, false))
@@ -134,26 +156,13 @@ int32_t txt_bag_init(CTXBAG* BAG, CVID DIDs, CVID VXV, const DSTATS* DINFO, cons
   txt_get(&t, VXV);
   const uint32_t type = static_cast<uint32_t>(vtoi(VXV, TXT_TPV) & 1);
   const PCPW parse_word = cpw_tab[type];
-  std::vector<BAG_TERM> terms;
-  int32_t rc = bag_scan(&terms, crit->val, crit->len, parse_word, t.stemf);
   std::vector<TermEval> evals;
-  if (rc >= 0) {
-    fit_word_terms(&terms, crit->val, crit->len, parse_word, NAMES);
-    for (const BAG_TERM& term : terms) {
-      TermEval e{&term, {}, {}};
-      if (term.kind == BAG_QUERY) {
-        if ((rc = qry_parse(&e.tree, crit->val + term.pos, term.len, parse_word, t.stemf)) != 0) break;
-      } else {
-        e.pos = get_wordphr_PIDs(&t, DINFO, NAMES, parse_word, QT_SEARCH, crit->val + term.pos, term.len);
-      }
-      evals.push_back(std::move(e));
-    }
-  }
+  const int32_t rc = bag_init_init(&evals, &t, DINFO, NAMES, parse_word, crit);
   if (rc < 0) {
     txt_free(&t);
     return rc;
   }
-  const uint32_t termnum = static_cast<uint32_t>(terms.size());
+  const uint32_t termnum = static_cast<uint32_t>(rc);
   const uint32_t dbcnum = DIDs->dbcnum;
 
   BagVecs v;
@@ -172,9 +181,10 @@ int32_t txt_bag_init(CTXBAG* BAG, CVID DIDs, CVID VXV, const DSTATS* DINFO, cons
   Posns chunk;
   std::vector<ChunkCounts> counts(termnum);
   std::vector<size_t> next(termnum);
-  for (uint64_t i0 = 1; i0 <= N && !aborted; i0 += BAG_CHUNK) {
+  for (uint64_t i0 = 1; i0 <= N && !aborted; i0 += chunk_size) {
     chunk.clear();
-    for (uint64_t i = i0, end = std::min(N, i0 + BAG_CHUNK - 1); i <= end; i++) chunk.push_back(nth_one(v.dids, i));
+    for (uint64_t i = i0, end = std::min(N, i0 + chunk_size - 1); i <= end; i++)
+      chunk.push_back(nth_one(v.dids, i));
     for (uint32_t k = 0; k < termnum; k++) {
       counts[k] = count_term(evals[k], &t, DINFO, NAMES, type, crit->val, chunk);
       next[k] = 0;
@@ -204,13 +214,15 @@ int32_t txt_bag_init(CTXBAG* BAG, CVID DIDs, CVID VXV, const DSTATS* DINFO, cons
     free_vecs(&v);
     return BAG_ABORTED;
   }
-  for (uint32_t k = 0; k < termnum; k++) BAG->foft[k] = rank_foft(terms[k].weight, N, df[k]);
+  for (uint32_t k = 0; k < termnum; k++) BAG->foft[k] = rank_foft(evals[k].term.weight, N, df[k]);
   BAG->termnum = termnum;
   BAG->ctxfdts = cf;
   BAG->ctxlengths = cl;
   BAG->ctxtmpDIDs = v.dids->ctxreg;
   return 0;
 }
+
+void bag_set_chunk(uint64_t n) { chunk_size = n ? n : BAG_CHUNK; }
 
 uint64_t txt_bag_relv(CTXBAG* BAG, uint64_t docid) {
   if (!BAG->ctxtmpDIDs) return 0;

@@ -36,3 +36,6 @@ uint64_t txt_bag_relv(CTXBAG* BAG, uint64_t docid);
 // Closes the iterators and frees the vectors; a bag left empty by an error
 // (or released already) is left as it is.
 void txt_bag_fini(CTXBAG* BAG);
+
+// Tests: candidates counted at a time (0: the default, 65,536).
+void bag_set_chunk(uint64_t n);

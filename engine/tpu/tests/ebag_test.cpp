@@ -76,6 +76,24 @@ TEST_F(BagTest, WorkedExampleScores) {
   EXPECT_EQ(none.score, (std::map<uint64_t, uint64_t>{{1, 0}, {2, 0}}));
 }
 
+TEST_F(BagTest, CountingInChunksGivesTheSameBag) {
+  load({"cat dog dog dog ape bee", "cat ape", "ape bee", "owl", "dog owl cat"}, {1, 2, 3, 4, 6});
+  // A not counts all of a document's words; a phrase stays in its document.
+  const std::string text = "cat/3 [not \"cat\"] [\"dog\" near/1 \"cat\"]/2 \"ape bee\" owl/0";
+  const Bits cands{1, 2, 3, 4, 5, 6};
+  const Ranked whole = rank(text, cands, cands);
+  ASSERT_EQ(whole.rc, 0);
+  EXPECT_EQ(whole.termnum, 5u);
+  EXPECT_GT(whole.score.at(3), 0u);
+  for (uint64_t n : {1, 2, 4}) {
+    bag_set_chunk(n);
+    const Ranked part = rank(text, cands, cands);
+    bag_set_chunk(0);
+    EXPECT_EQ(part.foft, whole.foft) << n;
+    EXPECT_EQ(part.score, whole.score) << n;
+  }
+}
+
 TEST_F(BagTest, CountsAcrossTheSquareRootTable) {
   std::string hundred, hundred_one = "cat";
   for (int k = 0; k < 100; k++) hundred += "cat ", hundred_one += " cat";
@@ -151,13 +169,7 @@ TEST_F(BagTest, AnyTextAnswersACodeAndLeavesTheIndex) {
   make_names({"new york", "delacruz"});
   const Obj before = read();
   EXPECT_GT(run_index_fuzz(conn_, vxv_, &dict_, &names_, {1, 2, 3, 4, 5}, 11, 1500), 100);
-  const Obj after = read();
-  EXPECT_EQ(after.WSV, before.WSV);
-  EXPECT_EQ(after.WUS, before.WUS);
-  EXPECT_EQ(after.PIV, before.PIV);
-  EXPECT_EQ(after.DPV, before.DPV);
-  EXPECT_EQ(after.DSV, before.DSV);
-  EXPECT_EQ(after.DNV, before.DNV);
+  expect_same_index(before, read());
 }
 
 }  // namespace

@@ -161,11 +161,22 @@ inline int run_index_fuzz(uint32_t conn, CVID VXV, const DSTATS* dict, const NST
       CTXBAG b{};
       const int32_t r = txt_bag_init(&b, D, VXV, dict, named ? names : nullptr, &crit);
       EXPECT_TRUE(r >= QERR_NOSTEM && r <= 0) << r << " for " << q;
+      std::vector<uint64_t> scores;
       if (r == 0) {
         bags++;
-        for (uint64_t c : cands) txt_bag_relv(&b, c);
+        for (uint64_t c : cands) scores.push_back(txt_bag_relv(&b, c));
       }
       txt_bag_fini(&b);
+      // Counting a few candidates at a time gives the same bag.
+      if (r == 0 && rng() % 4 == 0) {
+        bag_set_chunk(1 + rng() % 3);
+        EXPECT_EQ(txt_bag_init(&b, D, VXV, dict, named ? names : nullptr, &crit), 0) << q;
+        bag_set_chunk(0);
+        std::vector<uint64_t> again;
+        for (uint64_t c : cands) again.push_back(txt_bag_relv(&b, c));
+        EXPECT_EQ(again, scores) << q;
+        txt_bag_fini(&b);
+      }
       vec_freetemp(D);
     } else {
       VID O = vec_gettemp(conn);
@@ -177,4 +188,15 @@ inline int run_index_fuzz(uint32_t conn, CVID VXV, const DSTATS* dict, const NST
     vec_freetemp(guard);
   }
   return bags;
+}
+
+// The index read back before and after (the fixture's Obj) holds the same.
+template <typename Obj>
+void expect_same_index(const Obj& before, const Obj& after) {
+  EXPECT_EQ(after.WSV, before.WSV);
+  EXPECT_EQ(after.WUS, before.WUS);
+  EXPECT_EQ(after.PIV, before.PIV);
+  EXPECT_EQ(after.DPV, before.DPV);
+  EXPECT_EQ(after.DSV, before.DSV);
+  EXPECT_EQ(after.DNV, before.DNV);
 }

@@ -28,13 +28,7 @@ TEST_F(TxtTest, SearchesAndBagsAnswerOnlyKnownCodes) {
   const Obj before = read();
   for (uint64_t seed = 1; seed <= 20 && !HasFailure(); seed++)
     run_index_fuzz(conn_, vxv_, &d, &names_, {1, 2, 3, 4, 5, 8, 9}, seed, 5000);
-  const Obj after = read();
-  EXPECT_EQ(after.WSV, before.WSV);
-  EXPECT_EQ(after.WUS, before.WUS);
-  EXPECT_EQ(after.PIV, before.PIV);
-  EXPECT_EQ(after.DPV, before.DPV);
-  EXPECT_EQ(after.DSV, before.DSV);
-  EXPECT_EQ(after.DNV, before.DNV);
+  expect_same_index(before, read());
 }
 
 }  // namespace
