@@ -225,7 +225,7 @@ int32_t txt_bag_init(CTXBAG* BAG, CVID DIDs, CVID VXV, const DSTATS* DINFO, cons
 void bag_set_chunk(uint64_t n) { chunk_size = n ? n : BAG_CHUNK; }
 
 uint64_t txt_bag_relv(CTXBAG* BAG, uint64_t docid) {
-  if (!BAG->ctxtmpDIDs) return 0;
+  if (!BAG->ctxtmpDIDs || !docid) return 0;
   const uint64_t m = rank_in(BAG->ctxtmpDIDs->base_vec, docid);
   if (!m) return 0;
   const uint64_t length = mreg_next(BAG->ctxlengths, static_cast<ELT>(m));

@@ -103,6 +103,33 @@ TEST_F(BagTest, CountsAcrossTheSquareRootTable) {
   EXPECT_EQ(r.score, (std::map<uint64_t, uint64_t>{{1, 693 * 10049 / 200}, {2, 693 * 10099 / 201}, {3, 0}}));
 }
 
+TEST_F(BagTest, LargeCandidateSetAndTwoBagsAtOnce) {
+  std::string many = "cat";
+  for (int k = 1; k < 300; k++) many += " cat";
+  load({many, "dog cat", "dog"}, {5, 70000, 299999});
+  // 300,000 candidates: maps over several blocks, counts above one byte;
+  // idf trunc(1000 x ln 150,001) = 11,918, s(301) = 17,349.
+  VID D = vec_gettemp(conn_);
+  bit_mask(D, 1, 300000);
+  const std::string t1 = "cat dog/2", t2 = "[\"dog\"]";
+  const VAL c1{t1.size(), reinterpret_cast<const uint8_t*>(t1.data())};
+  const VAL c2{t2.size(), reinterpret_cast<const uint8_t*>(t2.data())};
+  CTXBAG a{}, b{};
+  ASSERT_EQ(txt_bag_init(&a, D, vxv_, &dict_, nullptr, &c1), 0);
+  ASSERT_EQ(txt_bag_init(&b, D, vxv_, &dict_, nullptr, &c2), 0);
+  EXPECT_EQ(std::vector<uint32_t>(a.foft, a.foft + a.termnum), (std::vector<uint32_t>{11918, 23836}));
+  const uint64_t docs[] = {299999, 5, 70000, 6, 0, 300001};
+  const uint64_t want_a[] = {333704, 11918u * 17349 / 400, 495648, 0, 0, 0};
+  const uint64_t want_b[] = {11918u * 1414 / 101, 0, 11918u * 1414 / 102, 0, 0, 0};
+  for (size_t k = 0; k < std::size(docs); k++) {
+    EXPECT_EQ(txt_bag_relv(&a, docs[k]), want_a[k]) << docs[k];
+    EXPECT_EQ(txt_bag_relv(&b, docs[k]), want_b[k]) << docs[k];
+  }
+  txt_bag_fini(&b);
+  txt_bag_fini(&a);
+  vec_freetemp(D);
+}
+
 TEST_F(BagTest, LargeWeightRanksAboveWeightOne) {
   load({"cat dog", "cat"}, {1, 2});
   // In every candidate: idf 693; the 32-bit product would wrap to 689.
