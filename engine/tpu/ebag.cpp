@@ -1,0 +1,247 @@
+// Bags of terms over a text domain's index: the terms' counts per
+// candidate document, the candidates' lengths and the terms' weights, kept
+// in session temporaries for the scores.
+#include "engine/tpu/ebag.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/bit/bit.h"
+#include "engine/cmp/cmp.h"
+#include "engine/cpu2/cpu.h"
+#include "engine/tpu/equery.h"
+#include "engine/tpu/erank.h"
+#include "engine/tpu/esearch.h"
+#include "engine/tpu/eword.h"
+
+namespace {
+
+// Candidates evaluated at a time: the per-candidate memory of a term's
+// evaluation stays bounded whatever the candidate set.
+constexpr uint64_t BAG_CHUNK = 65536;
+uint64_t chunk_size = BAG_CHUNK;
+// Candidates between two polls of the session's interruption.
+constexpr uint64_t BAG_POLL = 4096;
+
+// One term being counted: a word or phrase by its positions, a bracketed
+// query by its tree.
+struct TermEval {
+  BAG_TERM term;
+  Posns pos;
+  QTREE tree;
+};
+
+uint64_t ones(CVID v) {
+  if (v->vtype == ATOMIC_TYPE) return v->vvalue ? 1 : 0;
+  return bit_onesXL(v);
+}
+
+uint64_t nth_one(CVID v, uint64_t k) { return v->vtype == ATOMIC_TYPE ? (k == 1 ? v->vvalue : 0) : bit_index2(v, k); }
+
+uint64_t rank_in(CVID v, uint64_t posn) {
+  if (v->vtype == ATOMIC_TYPE) return posn && v->vvalue == posn ? 1 : 0;
+  return bit_pos2cnt(v, posn);
+}
+
+// The number of positions of an indexed document, 0 for one not indexed.
+uint64_t doc_length(const TSTATS* t, uint64_t docid) {
+  const uint64_t r = rank_in(t->DSV, docid);
+  if (!r || t->DNV->vtype == ATOMIC_TYPE) return 0;
+  const uint64_t n = map_get(t->DNV, static_cast<ELT>(r));
+  return n ? nth_one(t->PIV, n + 1) - nth_one(t->PIV, n) : 0;
+}
+
+// A word term's text runs from the word's start to where the word routine
+// stopped, so that searching it cuts the same word again: the word's own
+// length loses bytes the routine skips (an apostrophe inside a word) and,
+// with names, the blanks between the words of a name. The later word terms
+// a name took in are dropped; the name gets the weight written after its
+// last word. A name whose bytes hold a weight, quote or bracket is not
+// taken.
+void fit_word_terms(std::vector<BAG_TERM>* terms, const uint8_t* crit, uint64_t len, PCPW parse_word,
+                    const NSTATS* NAMES) {
+  std::vector<BAG_TERM> out;
+  for (size_t k = 0; k < terms->size(); k++) {
+    BAG_TERM term = (*terms)[k];
+    if (term.kind == BAG_WORD) {
+      uint8_t buf[TXT_OUTLEN + 1];
+      CP_WORD cw = word_cursor(crit, len, buf, true);
+      cw.from = term.pos;
+      uint32_t n = parse_word(&cw);
+      uint64_t end = cw.from;
+      if (n && NAMES && n >= 2 && n <= 6 && word_lookup(buf, n, 4)) {
+        const uint32_t named = check_name(NAMES, parse_word, &cw);
+        const uint8_t* s = crit + term.pos;
+        const uint64_t span = cw.from - term.pos;
+        const bool plain =
+            std::none_of(s, s + span, [](uint8_t c) { return c == '/' || c == '"' || c == '[' || c == ']'; });
+        if (named > n && plain) {
+          end = cw.from;
+          while (k + 1 < terms->size() && (*terms)[k + 1].pos < end) term.weight = (*terms)[++k].weight;
+        }
+      }
+      if (n && end > term.pos) term.len = end - term.pos;
+    }
+    out.push_back(term);
+  }
+  *terms = std::move(out);
+}
+
+// The bag's three temporaries, taken in order and given back in reverse.
+struct BagVecs {
+  VID dids = nullptr, fdts = nullptr, lengths = nullptr;
+};
+
+void free_vecs(BagVecs* v) {
+  for (VID* r : {&v->lengths, &v->fdts, &v->dids})
+    if (*r) {
+      vec_freetemp(*r);
+      *r = nullptr;
+    }
+}
+
+// Cuts the bag text into terms and readies each for counting: a word's or
+// phrase's positions, a bracketed query's tree. Answers the number of
+// terms or an error code.
+int32_t bag_init_init(std::vector<TermEval>* terms, const TSTATS* t, const DSTATS* DINFO, const NSTATS* NAMES,
+                      PCPW parse_word, const VAL* crit) {
+  std::vector<BAG_TERM> scanned;
+  const int32_t rc = bag_scan(&scanned, crit->val, crit->len, parse_word, t->stemf);
+  if (rc < 0) return rc;
+  fit_word_terms(&scanned, crit->val, crit->len, parse_word, NAMES);
+  for (const BAG_TERM& term : scanned) {
+    TermEval e{term, {}, {}};
+    const uint8_t* text = crit->val + term.pos;
+    if (term.kind == BAG_QUERY) {
+      if (const int32_t q = qry_parse(&e.tree, text, term.len, parse_word, t->stemf)) return q;
+    } else {
+      e.pos = get_wordphr_PIDs(t, DINFO, NAMES, parse_word, QT_SEARCH, text, term.len);
+    }
+    terms->push_back(std::move(e));
+  }
+  return static_cast<int32_t>(terms->size());
+}
+
+// The counts of one term over a chunk of candidates: (index in the chunk,
+// count) in id order.
+using ChunkCounts = std::vector<std::pair<uint64_t, uint64_t>>;
+
+ChunkCounts count_term(const TermEval& e, const TSTATS* t, const DSTATS* DINFO, const NSTATS* NAMES, uint32_t type,
+                       const uint8_t* crit, const Posns& chunk) {
+  ChunkCounts out;
+  auto index_of = [&](uint64_t docid) {
+    return static_cast<uint64_t>(std::lower_bound(chunk.begin(), chunk.end(), docid) - chunk.begin());
+  };
+  if (e.term.kind == BAG_QUERY) {
+    for (const auto& [docid, offsets] : qry_eval(t, DINFO, NAMES, type, e.tree, crit + e.term.pos, chunk, true))
+      if (!offsets.empty()) out.emplace_back(index_of(docid), offsets.size());
+  } else {
+    for (const DOC_HIT& h : get_results(t, e.pos, chunk, false))
+      if (h.count) out.emplace_back(index_of(h.docid), h.count);
+  }
+  return out;
+}
+
+}  // namespace
+
+int32_t txt_bag_init(CTXBAG* BAG, CVID DIDs, CVID VXV, const DSTATS* DINFO, const NSTATS* NAMES, const VAL* crit) {
+  const VID lastvec = BAG->lastvec;
+  *BAG = CTXBAG{};
+  BAG->lastvec = lastvec;
+  const uint64_t N = ones(DIDs);
+  if (!N) return 0;
+
+  TSTATS t;
+  txt_get(&t, VXV);
+  const uint32_t type = static_cast<uint32_t>(vtoi(VXV, TXT_TPV) & 1);
+  const PCPW parse_word = cpw_tab[type];
+  std::vector<TermEval> evals;
+  const int32_t rc = bag_init_init(&evals, &t, DINFO, NAMES, parse_word, crit);
+  if (rc < 0) {
+    txt_free(&t);
+    return rc;
+  }
+  const uint32_t termnum = static_cast<uint32_t>(rc);
+  const uint32_t dbcnum = DIDs->dbcnum;
+
+  BagVecs v;
+  v.dids = vec_gettemp(dbcnum);
+  v.fdts = vec_gettemp(dbcnum);
+  v.lengths = vec_gettemp(dbcnum);
+  vec_copy(v.dids, DIDs);
+  map_create(v.fdts, static_cast<ELT>(N * termnum), 1);
+  map_create(v.lengths, static_cast<ELT>(N), 1);
+  CTX cf = v.fdts->ctxreg, cl = v.lengths->ctxreg;
+  mreg_open(cf);
+  mreg_open(cl);
+
+  uint64_t df[BAG_MAXTERMS] = {};
+  bool aborted = false;
+  Posns chunk;
+  std::vector<ChunkCounts> counts(termnum);
+  std::vector<size_t> next(termnum);
+  for (uint64_t i0 = 1; i0 <= N && !aborted; i0 += chunk_size) {
+    chunk.clear();
+    for (uint64_t i = i0, end = std::min(N, i0 + chunk_size - 1); i <= end; i++)
+      chunk.push_back(nth_one(v.dids, i));
+    for (uint32_t k = 0; k < termnum; k++) {
+      counts[k] = count_term(evals[k], &t, DINFO, NAMES, type, crit->val, chunk);
+      next[k] = 0;
+    }
+    // The candidates in id order, each with its terms' counts.
+    for (uint64_t j = 0; j < chunk.size(); j++) {
+      if (j % BAG_POLL == 0 && col_abort(dbcnum)) {
+        aborted = true;
+        break;
+      }
+      const uint64_t i = i0 + j;
+      bool touched = false;
+      for (uint32_t k = 0; k < termnum; k++) {
+        const ChunkCounts& c = counts[k];
+        if (next[k] == c.size() || c[next[k]].first != j) continue;
+        mreg_putnext(cf, static_cast<ELT>((i - 1) * termnum + k + 1), c[next[k]++].second);
+        df[k]++;
+        touched = true;
+      }
+      if (touched) mreg_putnext(cl, static_cast<ELT>(i), doc_length(&t, chunk[j]));
+    }
+  }
+  txt_free(&t);
+  if (aborted) {
+    mreg_close(cl);
+    mreg_close(cf);
+    free_vecs(&v);
+    return BAG_ABORTED;
+  }
+  for (uint32_t k = 0; k < termnum; k++) BAG->foft[k] = rank_foft(evals[k].term.weight, N, df[k]);
+  BAG->termnum = termnum;
+  BAG->ctxfdts = cf;
+  BAG->ctxlengths = cl;
+  BAG->ctxtmpDIDs = v.dids->ctxreg;
+  return 0;
+}
+
+void bag_set_chunk(uint64_t n) { chunk_size = n ? n : BAG_CHUNK; }
+
+uint64_t txt_bag_relv(CTXBAG* BAG, uint64_t docid) {
+  if (!BAG->ctxtmpDIDs || !docid) return 0;
+  const uint64_t m = rank_in(BAG->ctxtmpDIDs->base_vec, docid);
+  if (!m) return 0;
+  const uint64_t length = mreg_next(BAG->ctxlengths, static_cast<ELT>(m));
+  if (!length) return 0;
+  uint64_t tf[BAG_MAXTERMS] = {};
+  for (uint32_t k = 0; k < BAG->termnum; k++)
+    tf[k] = mreg_next(BAG->ctxfdts, static_cast<ELT>((m - 1) * BAG->termnum + k + 1));
+  return rank_score(BAG->foft, tf, BAG->termnum, length);
+}
+
+void txt_bag_fini(CTXBAG* BAG) {
+  if (!BAG->ctxtmpDIDs) return;
+  BagVecs v{BAG->ctxtmpDIDs->base_vec, BAG->ctxfdts->base_vec, BAG->ctxlengths->base_vec};
+  mreg_close(BAG->ctxlengths);
+  mreg_close(BAG->ctxfdts);
+  free_vecs(&v);
+  BAG->ctxfdts = BAG->ctxlengths = BAG->ctxtmpDIDs = nullptr;
+  BAG->termnum = 0;
+}
