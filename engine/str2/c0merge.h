@@ -38,6 +38,10 @@ struct OMRG {
   uint64_t elid = 0;
 };
 
+// Each works on the stored trie through gen (c0_ctx_init: the depths reader
+// open, sels current, no level handles held but ctrs and sels, which
+// follow when levels go).
+
 // One block of 2 levels over the whole sequence: the top level's counter
 // and selector become level 2's, the levels between go. gen's level
 // handles follow.
