@@ -93,45 +93,36 @@ void join(OGEN* gen, C0NNV& nnv, UINT S, const Parent& par, BITS k) {
   if (a && b) nnv.lvl[S + 1][par.abs - 1]--;
 }
 
-// The merge rule for left neighbour k - 1 of block k.
-bool left_ok(OGEN* gen, const C0NNV& nnv, UINT S, const Parent& par, BITS k, uint64_t mergemax) {
-  if (k <= par.first) return false;
-  const MVAL p = edep_at(gen, boundary(gen, S, k - 1)), e = edep_at(gen, boundary(gen, S, k));
-  if (!(p > e)) return false;
-  if (k - 1 > par.first && !(p > edep_at(gen, boundary(gen, S, k - 2)))) return false;
-  const uint64_t ns = size_of(gen, nnv, S, k - 1);
-  return ns == 0 || size_of(gen, nnv, S, k) + ns < mergemax;
+// Block k of level S absorbs its left (leftf) or right neighbour when the
+// boundary rule and the size allow; 1 when it did (k and lsf, the LIDs
+// before it, follow the merged block).
+bool c0_attempt_merge(OGEN* gen, C0NNV& nnv, UINT S, const Parent& par, BITS& k, uint64_t& lsf, bool leftf) {
+  const BITS a = leftf ? k - 1 : k;  // the pair a, a + 1 whose boundary a goes
+  if (leftf ? k <= par.first : boundary(gen, S, k) == par.boun_pos) return false;
+  const MVAL pa = edep_at(gen, boundary(gen, S, a - 1));  // 0 before the first block
+  const MVAL ea = edep_at(gen, boundary(gen, S, a)), eb = edep_at(gen, boundary(gen, S, a + 1));
+  // The boundary that goes is deeper than both that stay; at a parent's
+  // first sub-block the boundary before it is the parent's, not tested.
+  if (!(ea > eb)) return false;
+  if (!(ea > pa) && (!leftf || a > par.first)) return false;
+  const uint64_t ns = size_of(gen, nnv, S, leftf ? a : a + 1);
+  if (ns != 0 && size_of(gen, nnv, S, k) + ns >= c0_mergemax(gen->tctx.max)) return false;
+  if (leftf) {
+    lsf -= counter(gen, S, a);
+    k--;
+  }
+  join(gen, nnv, S, par, a);
+  return true;
 }
 
 // Block k of level S (lsf LIDs before it) absorbs what the rule allows:
-// leftwards, rightwards, and again until neither side takes another.
-// Returns the merged block's index; lsf follows it. Counts the merges.
+// leftwards, rightwards, and leftwards again until neither side takes
+// another. Returns the merged block's index. Counts the merges.
 BITS c0_merge_child(OGEN* gen, OMRG* mrg, UINT S, const Parent& par, BITS k, uint64_t& lsf, uint64_t& merges) {
-  const uint64_t mergemax = c0_mergemax(gen->tctx.max);
-  C0NNV& nnv = mrg->nnv;
-  bool moved = true;
-  while (moved) {
-    moved = false;
-    while (left_ok(gen, nnv, S, par, k, mergemax)) {
-      lsf -= counter(gen, S, k - 1);
-      join(gen, nnv, S, par, k - 1);
-      k--;
-      merges++;
-      moved = true;
-    }
-    for (;;) {
-      const POSN bpos = boundary(gen, S, k);
-      if (bpos == par.boun_pos) break;
-      const MVAL e = edep_at(gen, bpos), nx = edep_at(gen, boundary(gen, S, k + 1));
-      const MVAL p = edep_at(gen, k > 1 ? boundary(gen, S, k - 1) : 0);
-      if (!(e > nx && e > p)) break;
-      const uint64_t ns = size_of(gen, nnv, S, k + 1);
-      if (ns != 0 && size_of(gen, nnv, S, k) + ns >= mergemax) break;
-      join(gen, nnv, S, par, k);
-      merges++;
-      moved = true;
-    }
-    moved = moved && left_ok(gen, nnv, S, par, k, mergemax);
+  for (uint64_t before = ~uint64_t{0}; before != merges;) {
+    before = merges;
+    while (c0_attempt_merge(gen, mrg->nnv, S, par, k, lsf, true)) merges++;
+    while (c0_attempt_merge(gen, mrg->nnv, S, par, k, lsf, false)) merges++;
   }
   return k;
 }
