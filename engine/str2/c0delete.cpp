@@ -321,15 +321,19 @@ UINT str_delete_sel(VMREG* VSV, VMREG* VXV, CVID L_s, CVID /*resL_s*/, CVID runX
     const uint64_t left = n - d;
     const uint64_t runs = bit_ones(runX_s);
     runX_s->ctx_valid = 0;
-    if (t.max > 2 && (left * 20 < n || left * 5 < runs * 6)) {
-      c0_flatten_image(t);
-      flat = 1;
-    } else if (t.max > 2) {
-      // Fewer levels mean tighter limits: the split looks again.
-      if (c0_merge_image(t, ones_of(runX_s), mty && del[0] == 1 ? 0 : mty)) flat = 1;
-    }
-    trace(4, "str_delete_sel(): levels %u to %u, entries %lu\n", max0, t.max, static_cast<unsigned long>(t.dep.size()));
     write_image(v, t);
+    OGEN gen;
+    c0_ctx_init(&gen, &v, VSV, VXV);
+    if (gen.tctx.max > 2 && (left * 20 < n || left * 5 < runs * 6)) {
+      collapse_heirarchy(&gen);
+      flat = 1;
+    } else if (gen.tctx.max > 2) {
+      // Fewer levels mean tighter limits: the split looks again.
+      if (c0_merge_levels(&gen, runX_s, mty && del[0] == 1 ? 0 : mty)) flat = 1;
+    }
+    trace(4, "str_delete_sel(): levels %u to %u, entries %lu\n", max0, gen.tctx.max,
+          static_cast<unsigned long>(map_length(v.depths)));
+    c0_ctx_fini(&gen, &v);
   }
   if (d == del.size()) {
     vs_delete(v.VUV, v.LOV, v.SDV, L_s);

@@ -38,6 +38,24 @@ class TrieTest : public TrieDomainTest {
     return {f, lid};
   }
 
+  // Writes the trie with the given boundaries per level (from level 2 up)
+  // and counters to match.
+  void write_levels(const std::vector<MVAL>& d, const std::vector<std::vector<uint64_t>>& sels) {
+    trie_model::Levels lv;
+    lv.sels.resize(sels.size() + 2);
+    lv.ctrs.resize(sels.size() + 2);
+    for (size_t i = 0; i < sels.size(); i++) {
+      lv.sels[i + 2] = sels[i];
+      uint64_t p = 0;
+      for (uint64_t b : sels[i]) {
+        uint64_t c = 0;
+        for (; p < b; p++) c += !(d[p] & 1);
+        lv.ctrs[i + 2].push_back(c);
+      }
+    }
+    trie_model::write_trie(vxv_, d, lv);
+  }
+
   std::vector<MVAL> depths() { return trie_model::read_trie(vxv_).depths; }
   trie_model::Levels levels() { return trie_model::read_trie(vxv_).lv; }
   std::vector<std::string> values() { return trie_model::read_values(vsv_); }

@@ -73,23 +73,6 @@ class C0DeleteTest : public TrieTest {
     std::vector<int64_t> ids(batch.size());
     ASSERT_EQ(str_insert(ids.data(), vsv_, vxv_, vals.data(), ndx.data(), static_cast<UINT>(batch.size()), 2), 0);
   }
-  // Writes the trie with the given boundaries per level (from level 2 up)
-  // and counters to match.
-  void write_levels(const std::vector<MVAL>& d, const std::vector<std::vector<uint64_t>>& sels) {
-    trie_model::Levels lv;
-    lv.sels.resize(sels.size() + 2);
-    lv.ctrs.resize(sels.size() + 2);
-    for (size_t i = 0; i < sels.size(); i++) {
-      lv.sels[i + 2] = sels[i];
-      uint64_t p = 0;
-      for (uint64_t b : sels[i]) {
-        uint64_t c = 0;
-        for (; p < b; p++) c += !(d[p] & 1);
-        lv.ctrs[i + 2].push_back(c);
-      }
-    }
-    trie_model::write_trie(vxv_, d, lv);
-  }
   // LIDs of the level-L blocks (first, last), the empty string counted.
   std::vector<std::pair<uint64_t, uint64_t>> block_lids(UINT L, uint64_t mty) {
     std::vector<std::pair<uint64_t, uint64_t>> out;
