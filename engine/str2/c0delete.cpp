@@ -1,7 +1,9 @@
-// Deletion from the string trie, in place, and the rebuild of a domain from
-// its survivors.
+// Deletion from a string domain: the driver of the in-place deletion (its
+// trie pass is c0delpass.cpp), the rebuild of a domain from its survivors,
+// and str_delete's choice between them.
 //
-// In place, the new depth sequence is a subsequence of the old one: every
+// c0_delete_image does the same deletion on a trie's whole image; the
+// in-place pass gives the same trie. On the image the new depth sequence is a subsequence of the old one: every
 // entry stands for a node or an edge of the binary trie of the old keys,
 // and its fate follows from how many survivors lie below it.
 // - A real entry at bit q (the branch between keys k and k + 1, its subtree
@@ -295,42 +297,63 @@ uint64_t gen_run_positions(CVID X_s, CVID L_s, CVID /*resL_s*/, uint64_t valcnt)
   return at.size();
 }
 
+namespace {
+
+// Level clean-up and merging after an in-place deletion (flattening to 2
+// levels, removal of repeated levels, merging of small blocks next to the
+// runs): the one place the deletion hands over to c0merge. The stored
+// vectors hold the deletion's result; the clean-up still works on the
+// trie's image, read only above 2 levels. 1 when the caller must split
+// again.
+UINT reshape_after_delete(const VSET& v, uint64_t n, uint64_t left, CVID runX_s, uint64_t prev_lids) {
+  if (c_length(v.SELparent) <= 2) return 0;
+  const uint64_t runs = bit_ones(runX_s);
+  runX_s->ctx_valid = 0;
+  C0Image t = read_image(v);
+  UINT again = 0;
+  if (left * 20 < n || left * 5 < runs * 6) {
+    c0_flatten_image(t);
+    again = 1;
+  } else if (c0_merge_image(t, ones_of(runX_s), prev_lids)) {
+    again = 1;  // fewer levels mean tighter limits: the split looks again
+  }
+  write_image(v, t);
+  return again;
+}
+
+}  // namespace
+
 UINT str_delete_sel(VMREG* VSV, VMREG* VXV, CVID L_s, CVID /*resL_s*/, CVID runX_s) {
+  const std::vector<uint64_t> del = ones_of(L_s);
+  if (del.empty()) return 0;
   VSET v;
   str_get(&v, VSV, VXV);
-  const std::vector<uint64_t> del = ones_of(L_s);
-  if (del.empty()) {
-    str_free(&v);
-    return 0;
-  }
-  C0Image t = read_image(v);
+  OGEN gen;
+  c0_ctx_init(&gen, &v, VSV, VXV);
+  const UINT max0 = gen.tctx.max;
   const uint64_t mty = v.mty_str;
-  const uint64_t nk = t.ctr[t.max].empty() ? 0 : t.ctr[t.max][0];
+  const uint64_t nk = map_get(gen.vecs.ctrs[max0], 1);
   const uint64_t n = mty + nk;
-  std::vector<uint8_t> gone(nk + 1, 0);
-  uint64_t d = 0, trie_gone = 0;
+  std::vector<uint64_t> keys;
+  uint64_t d = 0;
   for (uint64_t lid : del) {
     if (lid > n) break;
     d++;
-    if (lid > mty) gone[lid - mty] = 1, trie_gone++;
+    if (lid > mty) keys.push_back(lid - mty);
   }
+  if (!keys.empty() && keys.size() < nk) c0_delete(&gen, keys);
+  c0_ctx_fini(&gen, &v);
   UINT flat = 0;
-  if (trie_gone) {
-    const UINT max0 = t.max;
-    c0_delete_image(t, gone);
-    const uint64_t left = n - d;
-    const uint64_t runs = bit_ones(runX_s);
-    runX_s->ctx_valid = 0;
-    if (t.max > 2 && (left * 20 < n || left * 5 < runs * 6)) {
-      c0_flatten_image(t);
-      flat = 1;
-    } else if (t.max > 2) {
-      // Fewer levels mean tighter limits: the split looks again.
-      if (c0_merge_image(t, ones_of(runX_s), mty && del[0] == 1 ? 0 : mty)) flat = 1;
-    }
-    trace(4, "str_delete_sel(): levels %u to %u, entries %lu\n", max0, t.max, static_cast<unsigned long>(t.dep.size()));
+  if (keys.size() == nk && nk) {
+    C0Image t;  // the empty trie
+    t.dep = {1};
+    t.sel = {{}, {}, {1}};
+    t.ctr = {{}, {}, {0}};
     write_image(v, t);
+  } else if (!keys.empty()) {
+    flat = reshape_after_delete(v, n, n - d, runX_s, mty && del[0] == 1 ? 0 : mty);
   }
+  trace(4, "str_delete_sel(): levels %u to %u\n", max0, static_cast<UINT>(c_length(v.SELparent)));
   if (d == del.size()) {
     vs_delete(v.VUV, v.LOV, v.SDV, L_s);
   } else {

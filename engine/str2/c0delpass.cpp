@@ -1,0 +1,400 @@
+// In-place deletion from the string trie, stretch by stretch.
+//
+// Every depth entry stands for a node or an edge of the binary trie of the
+// keys, and an entry that stays keeps its place (an entry's identity is its
+// node, not a key). For a run of deleted keys between the kept keys B and
+// A, with m the smallest entry from B's real entry to the last deleted key's
+// (the branch between B and A, whose value is B's new real entry):
+// - B's dummies deeper than m go (they guarded a subtree in which only B is
+//   left); the entries from B's real entry up to m go;
+// - of the entries between m and A's real entry only those on A's path
+//   stay, turned into dummies: scanning leftwards from A's real entry, an
+//   entry smaller than every one kept on its right (A's entry included);
+// - without A (a run at the end) m is the last entry, 0; without B (a run
+//   at the start) nothing stands for m and everything before A's path goes.
+// Only the entries of these stretches are read and written (the change
+// buffer is the connection's auxiliary buffer, written back with one
+// deletion per fill).
+//
+// Blocks keep every boundary whose entry stays. Where boundaries went, the
+// stretch between the boundaries that stay gets the boundaries the block
+// rule forces (entries smaller than everything between them and either end)
+// and cuts at its minimum while a piece outgrows c0_blockmax. Forced
+// boundaries can only be entries of the rewritten stretches: any other entry
+// between the two ends is an inner entry of an old block one of whose
+// boundaries went, deeper than that boundary, and so deeper than the
+// stretch's m, which lies between it and the end on that side.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <vector>
+
+#include "engine/bit/bit.h"
+#include "engine/str2/c0delete.h"
+#include "engine/tst/terror.h"
+
+namespace {
+
+constexpr MVAL DEL = std::numeric_limits<MVAL>::max();
+UINT delbuf_entries = 0;  // tests: the change buffer's size; 0 = the vector layer's
+
+// An entry of a rewritten stretch: old position, old value, old real entries
+// up to and including it.
+struct Rec {
+  uint64_t pos;
+  MVAL val;
+  uint64_t kcum;
+};
+
+struct DelPass {
+  OGEN* gen = nullptr;
+  CTXREG* dc = nullptr;
+  UINT max = 2;
+  uint64_t m = 0;   // old length of depths
+  uint64_t nk = 0;  // old trie keys
+  // Old levels: boundaries and counters; cum2[i] = trie keys through
+  // level-2 block i.
+  std::vector<std::vector<uint64_t>> B, C;
+  std::vector<uint64_t> cum2;
+  // The rewrite: new value or DEL by old position; the stretches' entries;
+  // the real entries removed or turned dummies; the edited windows.
+  std::map<uint64_t, MVAL> ed;
+  std::vector<Rec> rec;
+  std::vector<uint64_t> gone, dels;
+  std::vector<std::pair<uint64_t, uint64_t>> wins;
+  std::map<uint64_t, uint64_t> xcum;  // old kcum of cuts found outside the stretches
+  // The walk: the real entry of key ckey stands at cpos (0 before the first).
+  uint64_t cpos = 0, ckey = 0;
+  size_t cblk = 0;
+
+  MVAL old(uint64_t p) const { return mreg_next(dc, p); }
+  MVAL cur(uint64_t p) const {
+    const auto it = ed.find(p);
+    return it == ed.end() ? old(p) : it->second;
+  }
+  bool deleted(uint64_t p) const {
+    const auto it = ed.find(p);
+    return it != ed.end() && it->second == DEL;
+  }
+  size_t rec_at(uint64_t p) const {
+    return static_cast<size_t>(
+        std::lower_bound(rec.begin(), rec.end(), p, [](const Rec& r, uint64_t x) { return r.pos < x; }) - rec.begin());
+  }
+  uint64_t old_cum(uint64_t p) const {
+    if (p == 0) return 0;
+    const size_t i = rec_at(p);
+    if (i < rec.size() && rec[i].pos == p) return rec[i].kcum;
+    const auto x = xcum.find(p);
+    if (x != xcum.end()) return x->second;
+    const auto& b2 = B[2];
+    const size_t j = static_cast<size_t>(std::lower_bound(b2.begin(), b2.end(), p) - b2.begin());
+    if (j == b2.size() || b2[j] != p) cor::error("c0_delete(): no count at position %lu\n", (unsigned long)p);
+    return cum2[j];
+  }
+  // Real entries kept up to and including p (new counting).
+  uint64_t cum_new(uint64_t p) const {
+    return old_cum(p) - static_cast<uint64_t>(std::upper_bound(gone.begin(), gone.end(), p) - gone.begin());
+  }
+};
+
+// leaf_find_bef: the position of key k's real entry, counted from the start
+// of its level-2 block or from where the walk stands.
+uint64_t find_key(DelPass& P, uint64_t k) {
+  while (P.cum2[P.cblk] < k) P.cblk++;
+  const uint64_t start = P.cblk ? P.B[2][P.cblk - 1] : 0;
+  if (P.cpos < start) {
+    P.cpos = start;
+    P.ckey = P.cblk ? P.cum2[P.cblk - 1] : 0;
+  }
+  while (P.ckey < k)
+    if (!(P.old(++P.cpos) & 1)) P.ckey++;
+  return P.cpos;
+}
+
+void drop(DelPass& P, uint64_t q, MVAL oldv) {
+  P.ed[q] = DEL;
+  if (!(oldv & 1)) P.gone.push_back(q);
+}
+
+// depths_delete: the rewrite of the stretch of the run of keys b + 1 ..
+// a - 1 (b 0: none before it; a nk + 1: none after it).
+void depths_delete(DelPass& P, uint64_t b, uint64_t a) {
+  const bool hasA = a <= P.nk;
+  uint64_t pB = 0, s = UINT64_MAX, e = 0;
+  size_t iB = P.rec.size();  // rec index of B's real entry
+  if (b) {
+    pB = find_key(P, b);
+    if (!P.rec.empty() && P.rec.back().pos == pB) {
+      iB = P.rec.size() - 1;  // B is the previous run's A: its group is in rec
+    } else {
+      std::vector<Rec> dums;
+      for (uint64_t q = pB - 1; q >= 1; q--) {
+        const MVAL v = P.old(q);
+        if (!(v & 1)) break;
+        dums.push_back(Rec{q, v, b - 1});
+      }
+      P.rec.insert(P.rec.end(), dums.rbegin(), dums.rend());
+      iB = P.rec.size();
+      P.rec.push_back(Rec{pB, P.old(pB), b});
+    }
+  }
+  // The entries after B up to A's real entry (the end without A).
+  const size_t i0 = P.rec.size();
+  uint64_t p = pB, k = b;
+  for (;;) {
+    const MVAL v = P.old(++p);
+    if (!(v & 1)) k++;
+    P.rec.push_back(Rec{p, v, k});
+    if (hasA ? k == a && !(v & 1) : p == P.m) break;
+  }
+  P.cpos = p;
+  P.ckey = k;
+  const size_t iA = P.rec.size() - 1;  // A's real entry, or the last entry
+  size_t ij = 0;                        // the smallest entry from B on
+  if (b) {
+    ij = iB;
+    const size_t end = hasA ? iA : iA + 1;
+    for (size_t i = iB + 1; i < end; i++)
+      if (P.rec[i].val < P.rec[ij].val) ij = i;
+    const MVAL emin = P.rec[ij].val;
+    // B's dummies deeper than the new branch (flipped ones included).
+    for (size_t i = iB; i-- > 0;) {
+      const uint64_t q = P.rec[i].pos;
+      if (q + (iB - i) != pB) break;  // not contiguous with B's entry: not B's group
+      const MVAL v = P.cur(q);
+      if (v == DEL) continue;
+      if (!(v & 1) || v < emin) break;
+      P.ed[q] = DEL;
+      s = std::min(s, q);
+    }
+    for (size_t i = iB; i < ij; i++) {
+      drop(P, P.rec[i].pos, P.rec[i].val);
+      s = std::min(s, P.rec[i].pos);
+      e = std::max(e, P.rec[i].pos);
+    }
+  }
+  if (hasA) {
+    MVAL thr = P.rec[iA].val;
+    const size_t first = b ? ij + 1 : i0;  // without B: from position 1
+    for (size_t i = iA; i-- > first;) {
+      const Rec& r = P.rec[i];
+      if (r.val < thr) {
+        thr = r.val;
+        if (!(r.val & 1)) {
+          P.ed[r.pos] = r.val | 1;
+          P.gone.push_back(r.pos);
+        }
+      } else {
+        drop(P, r.pos, r.val);
+      }
+      s = std::min(s, r.pos);
+      e = std::max(e, r.pos);
+    }
+  }
+  if (s <= e) P.wins.emplace_back(s, e);
+}
+
+// The boundaries of level L as old positions (NB[L]), from the new ones of
+// the level below (NB[L - 1]; at level 2 every depth position).
+struct Relevel {
+  DelPass& P;
+  UINT L;
+  const std::vector<uint64_t>* units;  // NB[L - 1], L >= 3
+  uint64_t limit;
+
+  // The units strictly between x and y (at level 2 only those of the
+  // rewritten stretches, which alone can be forced).
+  std::vector<uint64_t> inside(uint64_t x, uint64_t y) const {
+    std::vector<uint64_t> out;
+    if (L == 2) {
+      for (size_t i = P.rec_at(x + 1); i < P.rec.size() && P.rec[i].pos < y; i++)
+        if (!P.deleted(P.rec[i].pos)) out.push_back(P.rec[i].pos);
+    } else {
+      auto it = std::upper_bound(units->begin(), units->end(), x);
+      for (; it != units->end() && *it < y; ++it) out.push_back(*it);
+    }
+    return out;
+  }
+  // Non-empty sub-blocks (real entries at level 2) in (u, v].
+  uint64_t weight(uint64_t u, uint64_t v) const {
+    if (L == 2) return P.cum_new(v) - P.cum_new(u);
+    uint64_t w = 0, prev = u;  // u is a unit (or 0)
+    for (auto it = std::upper_bound(units->begin(), units->end(), u); it != units->end() && *it <= v; ++it) {
+      w += P.cum_new(*it) != P.cum_new(prev);
+      prev = *it;
+    }
+    return w;
+  }
+  // The smallest unit strictly between u and v, 0 when none.
+  uint64_t min_inside(uint64_t u, uint64_t v) {
+    uint64_t best = 0;
+    MVAL bv = DEL;
+    if (L == 2) {
+      uint64_t kc = P.old_cum(u);
+      for (uint64_t q = u + 1; q < v; q++) {
+        const MVAL ov = P.old(q);
+        if (!(ov & 1)) kc++;
+        const MVAL c = P.cur(q);
+        if (c == DEL) continue;
+        if (c < bv) bv = c, best = q;
+        if (P.rec_at(q) == P.rec.size() || P.rec[P.rec_at(q)].pos != q) P.xcum[q] = kc;
+      }
+      return best;
+    }
+    for (uint64_t q : inside(u, v)) {
+      const MVAL c = P.cur(q);
+      if (c < bv) bv = c, best = q;
+    }
+    return best;
+  }
+  void cut_heavy(uint64_t u, uint64_t v, std::vector<uint64_t>& out) {
+    std::vector<std::pair<uint64_t, uint64_t>> todo{{u, v}};
+    while (!todo.empty()) {
+      const auto [x, y] = todo.back();
+      todo.pop_back();
+      if (y - x < 2 || weight(x, y) <= limit) continue;
+      const uint64_t mi = min_inside(x, y);
+      if (!mi) continue;
+      out.push_back(mi);
+      todo.emplace_back(x, mi);
+      todo.emplace_back(mi, y);
+    }
+  }
+  // The boundaries between the kept boundaries x (0: none) and y when
+  // boundaries between them went.
+  void stretch(uint64_t x, uint64_t y, std::vector<uint64_t>& out) {
+    const std::vector<uint64_t> U = inside(x, y);
+    std::vector<uint64_t> rec;
+    MVAL run = x ? P.cur(x) : 0;
+    for (uint64_t u : U) {
+      const MVAL c = P.cur(u);
+      if (c < run) rec.push_back(u), run = c;
+    }
+    run = P.cur(y);
+    for (size_t i = U.size(); i-- > 0;) {
+      const MVAL c = P.cur(U[i]);
+      if (c < run) rec.push_back(U[i]), run = c;
+    }
+    std::sort(rec.begin(), rec.end());
+    rec.erase(std::unique(rec.begin(), rec.end()), rec.end());
+    rec.push_back(y);
+    const size_t nrec = rec.size();
+    uint64_t u = x;
+    for (size_t i = 0; i < nrec; i++) {
+      cut_heavy(u, rec[i], rec);
+      u = rec[i];
+    }
+    rec.pop_back();
+    std::sort(rec.begin(), rec.end());
+    out.insert(out.end(), rec.begin(), rec.end());
+  }
+  std::vector<uint64_t> run() {
+    std::vector<uint64_t> out;
+    uint64_t x = 0;
+    bool vanished = false;
+    for (uint64_t b : P.B[L]) {
+      if (P.deleted(b)) {
+        vanished = true;
+        continue;
+      }
+      if (vanished) stretch(x, b, out);
+      out.push_back(b);
+      x = b;
+      vanished = false;
+    }
+    return out;
+  }
+};
+
+// The rewritten stretches back into depths, last first so that the old
+// positions of the earlier ones stay valid; within one, fill by fill of the
+// change buffer: the new entries over the first places of the part read,
+// the rest of it deleted.
+void write_depths(DelPass& P) {
+  std::sort(P.wins.begin(), P.wins.end());
+  std::vector<std::pair<uint64_t, uint64_t>> w;
+  for (const auto& x : P.wins) {
+    if (!w.empty() && x.first <= w.back().second + 1)
+      w.back().second = std::max(w.back().second, x.second);
+    else
+      w.push_back(x);
+  }
+  VID depths = P.gen->vecs.depths;
+  UINT cap = 0;
+  MVAL* buf = static_cast<MVAL*>(vec_auxbuf(depths->dbcnum, &cap));
+  if (delbuf_entries) cap = std::min(cap, delbuf_entries);
+  for (size_t i = w.size(); i-- > 0;) {
+    const auto [s, e] = w[i];
+    uint64_t wpos = s, shift = 0, chunk = s;
+    UINT n = 0;
+    for (uint64_t p = s; p <= e; p++) {
+      const auto it = P.ed.find(p);
+      const MVAL v = it == P.ed.end() ? mreg_next(P.dc, p - shift) : it->second;
+      if (v != DEL) buf[n++] = v;
+      if (n < cap && p < e) continue;
+      const uint64_t oldlen = p + 1 - chunk;
+      if (n) mreg_fill_u8(P.dc, wpos, buf, n);
+      if (oldlen > n) {
+        mreg_close(P.dc);
+        deletelt(depths, wpos + n, oldlen - n);
+        mreg_open(P.dc);
+      }
+      wpos += n;
+      shift += oldlen - n;
+      chunk = p + 1;
+      n = 0;
+    }
+  }
+}
+
+}  // namespace
+
+void c0_set_delbuf(UINT entries) { delbuf_entries = entries; }
+
+void c0_delete(OGEN* gen, const std::vector<uint64_t>& keys) {
+  DelPass P;
+  P.gen = gen;
+  OVEC& v = gen->vecs;
+  P.dc = v.depths->ctxreg;
+  P.max = gen->tctx.max;
+  P.m = map_length(v.depths);
+  P.B.resize(P.max + 1);
+  P.C.resize(P.max + 1);
+  for (UINT L = 2; L <= P.max; L++) {
+    for (BITS k = 1, n = bit_ones(v.sels[L]); k <= n; k++) P.B[L].push_back(bit_index2(v.sels[L], k));
+    v.sels[L]->ctx_valid = 0;
+    P.C[L] = map_values(v.ctrs[L]);
+  }
+  uint64_t c = 0;
+  for (MVAL x : P.C[2]) P.cum2.push_back(c += x);
+  P.nk = c;
+  // Runs of consecutive keys, each between the kept keys b and a.
+  for (size_t i = 0; i < keys.size();) {
+    size_t j = i;
+    while (j + 1 < keys.size() && keys[j + 1] == keys[j] + 1) j++;
+    depths_delete(P, keys[i] - 1, keys[j] + 1);
+    i = j + 1;
+  }
+  std::sort(P.gone.begin(), P.gone.end());
+  for (const auto& [q, x] : P.ed)
+    if (x == DEL) P.dels.push_back(q);
+  // New boundaries level by level (old positions), then counters.
+  std::vector<std::vector<uint64_t>> NB(P.max + 1), NC(P.max + 1);
+  for (UINT L = 2; L <= P.max; L++) {
+    Relevel r{P, L, L >= 3 ? &NB[L - 1] : nullptr, L == P.max ? UINT64_MAX : c0_blockmax(P.max)};
+    NB[L] = r.run();
+    uint64_t prev = 0;
+    for (uint64_t b : NB[L]) {
+      const uint64_t cb = P.cum_new(b);
+      NC[L].push_back(cb - prev);
+      prev = cb;
+    }
+  }
+  write_depths(P);
+  for (UINT L = 2; L <= P.max; L++) {
+    for (uint64_t& b : NB[L]) b -= static_cast<uint64_t>(std::upper_bound(P.dels.begin(), P.dels.end(), b) - P.dels.begin());
+    cast_int2bit(v.sels[L], NB[L].data(), static_cast<UINT>(NB[L].size()), 0);
+    map_assign(v.ctrs[L], NC[L]);
+  }
+}
