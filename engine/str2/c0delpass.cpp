@@ -310,20 +310,24 @@ struct Relevel {
 // The rewritten stretches back into depths, last first so that the old
 // positions of the earlier ones stay valid; within one, fill by fill of the
 // change buffer: the new entries over the first places of the part read,
-// the rest of it deleted.
+// the rest of it deleted (filled before the deletion, which may use the
+// same buffer).
 void write_depths(DelPass& P) {
-  std::sort(P.wins.begin(), P.wins.end());
-  std::vector<std::pair<uint64_t, uint64_t>> w;
-  for (const auto& x : P.wins) {
-    if (!w.empty() && x.first <= w.back().second + 1)
-      w.back().second = std::max(w.back().second, x.second);
-    else
-      w.push_back(x);
-  }
   VID depths = P.gen->vecs.depths;
   UINT cap = 0;
   MVAL* buf = static_cast<MVAL*>(vec_auxbuf(depths->dbcnum, &cap));
   if (delbuf_entries) cap = std::min(cap, delbuf_entries);
+  // Stretches closer than a buffer's fill are written as one, the entries
+  // between them carried through the buffer: one deletion per fill, not
+  // one per run.
+  std::sort(P.wins.begin(), P.wins.end());
+  std::vector<std::pair<uint64_t, uint64_t>> w;
+  for (const auto& x : P.wins) {
+    if (!w.empty() && x.first <= w.back().second + 1 + cap)
+      w.back().second = std::max(w.back().second, x.second);
+    else
+      w.push_back(x);
+  }
   for (size_t i = w.size(); i-- > 0;) {
     const auto [s, e] = w[i];
     uint64_t wpos = s, shift = 0, chunk = s;
