@@ -47,6 +47,12 @@ struct Rec {
   uint64_t kcum;
 };
 
+// The inner entries of a level-2 block whose keys all go: never read.
+struct Skip {
+  uint64_t lo, hi;  // old positions
+  uint64_t reals;
+};
+
 struct DelPass {
   OGEN* gen = nullptr;
   CTXREG* dc = nullptr;
@@ -64,6 +70,8 @@ struct DelPass {
   std::vector<uint64_t> gone, dels;
   std::vector<std::pair<uint64_t, uint64_t>> wins;
   std::map<uint64_t, uint64_t> xcum;  // old kcum of cuts found outside the stretches
+  std::vector<Skip> skips;
+  std::vector<uint64_t> skip_reals, skip_len;  // totals through skip i
   // The walk: the real entry of key ckey stands at cpos (0 before the first).
   uint64_t cpos = 0, ckey = 0;
   size_t cblk = 0;
@@ -76,6 +84,18 @@ struct DelPass {
   bool deleted(uint64_t p) const {
     const auto it = ed.find(p);
     return it != ed.end() && it->second == DEL;
+  }
+  // Skips ending before p (p never lies inside one where this is asked).
+  size_t skips_before(uint64_t p) const {
+    return static_cast<size_t>(
+        std::lower_bound(skips.begin(), skips.end(), p, [](const Skip& x, uint64_t y) { return x.hi < y; }) -
+        skips.begin());
+  }
+  // Old positions deleted up to p.
+  uint64_t dels_upto(uint64_t p) const {
+    const size_t j = skips_before(p);
+    return static_cast<uint64_t>(std::upper_bound(dels.begin(), dels.end(), p) - dels.begin()) +
+           (j ? skip_len[j - 1] : 0);
   }
   size_t rec_at(uint64_t p) const {
     return static_cast<size_t>(
@@ -94,7 +114,9 @@ struct DelPass {
   }
   // Real entries kept up to and including p (new counting).
   uint64_t cum_new(uint64_t p) const {
-    return old_cum(p) - static_cast<uint64_t>(std::upper_bound(gone.begin(), gone.end(), p) - gone.begin());
+    const size_t j = skips_before(p);
+    return old_cum(p) - static_cast<uint64_t>(std::upper_bound(gone.begin(), gone.end(), p) - gone.begin()) -
+           (j ? skip_reals[j - 1] : 0);
   }
 };
 
@@ -139,13 +161,29 @@ void depths_delete(DelPass& P, uint64_t b, uint64_t a) {
       P.rec.push_back(Rec{pB, P.old(pB), b});
     }
   }
-  // The entries after B up to A's real entry (the end without A).
+  // The entries after B up to A's real entry (the end without A). Of a
+  // level-2 block whose keys all go only the boundary is read: its inner
+  // entries are deeper than the boundary after them, so none is the
+  // smallest of the stretch or on A's path, and all go.
   const size_t i0 = P.rec.size();
+  const std::vector<uint64_t>& B2 = P.B[2];
+  size_t blk = static_cast<size_t>(std::upper_bound(B2.begin(), B2.end(), pB) - B2.begin());
   uint64_t p = pB, k = b;
   for (;;) {
+    const uint64_t start = blk ? B2[blk - 1] + 1 : 1;
+    if (p + 1 == start && B2[blk] > start && P.cum2[blk] < a) {
+      const uint64_t hi = B2[blk] - 1;
+      const uint64_t reals = P.C[2][blk] - !(P.old(B2[blk]) & 1);
+      P.skips.push_back(Skip{start, hi, reals});
+      k += reals;
+      s = std::min(s, start);
+      e = std::max(e, hi);
+      p = hi;
+    }
     const MVAL v = P.old(++p);
     if (!(v & 1)) k++;
     P.rec.push_back(Rec{p, v, k});
+    if (p == B2[blk]) blk++;
     if (hasA ? k == a && !(v & 1) : p == P.m) break;
   }
   P.cpos = p;
@@ -160,8 +198,9 @@ void depths_delete(DelPass& P, uint64_t b, uint64_t a) {
     const MVAL emin = P.rec[ij].val;
     // B's dummies deeper than the new branch (flipped ones included).
     for (size_t i = iB; i-- > 0;) {
+      // Back to the kept real entry before B's group (the previous run's
+      // smallest, or the key before B), past what earlier runs dropped.
       const uint64_t q = P.rec[i].pos;
-      if (q + (iB - i) != pB) break;  // not contiguous with B's entry: not B's group
       const MVAL v = P.cur(q);
       if (v == DEL) continue;
       if (!(v & 1) || v < emin) break;
@@ -232,7 +271,13 @@ struct Relevel {
     MVAL bv = DEL;
     if (L == 2) {
       uint64_t kc = P.old_cum(u);
+      size_t si = P.skips_before(u + 1);
       for (uint64_t q = u + 1; q < v; q++) {
+        if (si < P.skips.size() && P.skips[si].lo == q) {
+          kc += P.skips[si].reals;
+          q = P.skips[si++].hi;
+          continue;
+        }
         const MVAL ov = P.old(q);
         if (!(ov & 1)) kc++;
         const MVAL c = P.cur(q);
@@ -332,10 +377,15 @@ void write_depths(DelPass& P) {
     const auto [s, e] = w[i];
     uint64_t wpos = s, shift = 0, chunk = s;
     UINT n = 0;
+    size_t si = P.skips_before(s);
     for (uint64_t p = s; p <= e; p++) {
-      const auto it = P.ed.find(p);
-      const MVAL v = it == P.ed.end() ? mreg_next(P.dc, p - shift) : it->second;
-      if (v != DEL) buf[n++] = v;
+      if (si < P.skips.size() && P.skips[si].lo == p) {
+        p = P.skips[si++].hi;  // gone unread
+      } else {
+        const auto it = P.ed.find(p);
+        const MVAL v = it == P.ed.end() ? mreg_next(P.dc, p - shift) : it->second;
+        if (v != DEL) buf[n++] = v;
+      }
       if (n < cap && p < e) continue;
       const uint64_t oldlen = p + 1 - chunk;
       if (n) mreg_fill_u8(P.dc, wpos, buf, n);
@@ -383,6 +433,11 @@ void c0_delete(OGEN* gen, const std::vector<uint64_t>& keys) {
   std::sort(P.gone.begin(), P.gone.end());
   for (const auto& [q, x] : P.ed)
     if (x == DEL) P.dels.push_back(q);
+  uint64_t sr = 0, sl = 0;
+  for (const Skip& x : P.skips) {
+    P.skip_reals.push_back(sr += x.reals);
+    P.skip_len.push_back(sl += x.hi - x.lo + 1);
+  }
   // New boundaries level by level (old positions), then counters.
   std::vector<std::vector<uint64_t>> NB(P.max + 1), NC(P.max + 1);
   for (UINT L = 2; L <= P.max; L++) {
@@ -397,7 +452,7 @@ void c0_delete(OGEN* gen, const std::vector<uint64_t>& keys) {
   }
   write_depths(P);
   for (UINT L = 2; L <= P.max; L++) {
-    for (uint64_t& b : NB[L]) b -= static_cast<uint64_t>(std::upper_bound(P.dels.begin(), P.dels.end(), b) - P.dels.begin());
+    for (uint64_t& b : NB[L]) b -= P.dels_upto(b);
     cast_int2bit(v.sels[L], NB[L].data(), static_cast<UINT>(NB[L].size()), 0);
     map_assign(v.ctrs[L], NC[L]);
   }
