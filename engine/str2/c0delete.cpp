@@ -504,8 +504,9 @@ void str_delete(VMREG* VSV, VMREG* VXV, CVID L_s) {
       str_split(f.vsv, f.vxv, resL_s);  // the fresh trie is one block
       replace_with(VSV, VXV, f);
     } else if (str_delete_sel(VSV, VXV, L_s, resL_s, runX_s)) {
-      surv.pop_back();
-      bits_write(resL_s, surv);
+      // The survivors are 1 .. left now; with a level gone the limits are
+      // tighter, so any block may be over them: all are examined.
+      bit_mask(resL_s, 1, left);
       str_split(VSV, VXV, resL_s);
     }
     vec_freetemp(runX_s);

@@ -295,33 +295,46 @@ TEST_F(C0DeleteTest, StretchesOverWholeBlocksAndTheEnds) {
   c0_set_delbuf(0);
 }
 
-// Random runs, many rounds on one domain, the change buffer at random sizes.
+// Random runs, many rounds on one domain, the change buffer at random sizes,
+// under several collations and limits; at K 1 deletions remove repeated
+// levels, and the split that follows must bring every block within the
+// tighter limits. Fabricated tries whose top block is over the limit are
+// passed over.
 TEST_F(C0DeleteTest, RandomRunsRoundAfterRound) {
-  std::mt19937 rng(31337);
-  const Shape shapes[] = {{2, 1000, 700}, {3, 10, 700}, {4, 2, 700}};
-  for (const Shape& sh : shapes) {
-    c0_set_limits(sh.k, 1, 1);
-    make_domain(sh.max == 3 ? 2 : 0);
-    auto vals = random_strings(rng, sh.n, 1, 7, "abcdx");
-    vals.push_back("");
-    auto model = fabricate(vals, sh.max, c0_blockmax(sh.max));
-    std::string out;
-    ASSERT_EQ(check(&out), 0u) << out;
-    for (int round = 0; round < 25 && model.size() > 60; round++) {
-      const UINT bufs[] = {0, 1, 2, 5};
-      c0_set_delbuf(bufs[rng() % 4]);
-      std::set<uint64_t> pick;
-      const int runs = static_cast<int>(rng() % 6) + 1;
-      for (int r = 0; r < runs; r++) {
-        const uint64_t at = rng() % model.size() + 1, len = rng() % 8 + 1;
-        for (uint64_t i = at; i < at + len && i <= model.size(); i++) pick.insert(i);
+  const Shape shapes[] = {{2, 1000, 700}, {3, 10, 700}, {4, 2, 700}, {4, 1, 120}, {5, 1, 600}};
+  int used = 0;
+  for (int seed = 0; seed < 4; seed++) {
+    std::mt19937 rng(31337 + seed);
+    for (const Shape& sh : shapes) {
+      c0_set_limits(sh.k, 1, 1);
+      make_domain(seed % 4 == 0 ? 2 : seed % 4);
+      auto vals = random_strings(rng, sh.n, 1, 5 + seed % 7, seed % 2 ? "abcdx" : "ab");
+      if (seed % 3) vals.push_back("");
+      auto model = fabricate(vals, sh.max, c0_blockmax(sh.max));
+      std::string out;
+      if (check(&out) != 0 || levels().levels() != sh.max) {
+        done_domain();
+        continue;
       }
-      const std::vector<uint64_t> lids(pick.begin(), pick.end());
-      ASSERT_NO_FATAL_FAILURE(
-          expect_delete(model, lids, "max " + std::to_string(sh.max) + " round " + std::to_string(round)));
+      used++;
+      for (int round = 0; round < 25 && model.size() > 60; round++) {
+        const UINT bufs[] = {0, 1, 2, 5};
+        c0_set_delbuf(bufs[rng() % 4]);
+        std::set<uint64_t> pick;
+        const int runs = static_cast<int>(rng() % 6) + 1;
+        for (int r = 0; r < runs; r++) {
+          const uint64_t at = rng() % model.size() + 1, len = rng() % (seed % 2 ? 8 : 40) + 1;
+          for (uint64_t i = at; i < at + len && i <= model.size(); i++) pick.insert(i);
+        }
+        const std::vector<uint64_t> lids(pick.begin(), pick.end());
+        ASSERT_NO_FATAL_FAILURE(expect_delete(model, lids,
+                                              "seed " + std::to_string(seed) + " max " + std::to_string(sh.max) +
+                                                  " round " + std::to_string(round)));
+      }
+      done_domain();
     }
-    done_domain();
   }
+  EXPECT_GE(used, 15);
   c0_set_delbuf(0);
 }
 
