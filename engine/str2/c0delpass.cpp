@@ -12,9 +12,10 @@
 //   entry smaller than every one kept on its right (A's entry included);
 // - without A (a run at the end) m is the last entry, 0; without B (a run
 //   at the start) nothing stands for m and everything before A's path goes.
-// Only the entries of these stretches are read and written (the change
-// buffer is the connection's auxiliary buffer, written back with one
-// deletion per fill).
+// Only the entries of these stretches are read (of a level-2 block whose
+// keys all go, only its boundary) and only the entries that stay are held,
+// the rest as ranges; the stretches are written back through the change
+// buffer, the connection's auxiliary buffer, with one deletion per fill.
 //
 // Blocks keep every boundary whose entry stays. Where boundaries went, the
 // stretch between the boundaries that stay gets the boundaries the block
@@ -47,7 +48,8 @@ struct Rec {
   uint64_t kcum;
 };
 
-// The inner entries of a level-2 block whose keys all go: never read.
+// A range of old positions that goes (entries inside it are never read
+// again), and the real entries in it.
 struct Skip {
   uint64_t lo, hi;  // old positions
   uint64_t reals;
@@ -83,9 +85,11 @@ struct DelPass {
   }
   bool deleted(uint64_t p) const {
     const auto it = ed.find(p);
-    return it != ed.end() && it->second == DEL;
+    if (it != ed.end()) return it->second == DEL;
+    const size_t j = skips_before(p);
+    return j < skips.size() && skips[j].lo <= p;
   }
-  // Skips ending before p (p never lies inside one where this is asked).
+  // Skips ending before p.
   size_t skips_before(uint64_t p) const {
     return static_cast<size_t>(
         std::lower_bound(skips.begin(), skips.end(), p, [](const Skip& x, uint64_t y) { return x.hi < y; }) -
@@ -134,13 +138,18 @@ uint64_t find_key(DelPass& P, uint64_t k) {
   return P.cpos;
 }
 
-void drop(DelPass& P, uint64_t q, MVAL oldv) {
-  P.ed[q] = DEL;
-  if (!(oldv & 1)) P.gone.push_back(q);
+// A range of old positions that goes.
+void drop_range(DelPass& P, uint64_t lo, uint64_t hi, uint64_t reals, uint64_t& s, uint64_t& e) {
+  if (lo > hi) return;
+  P.skips.push_back(Skip{lo, hi, reals});
+  s = std::min(s, lo);
+  e = std::max(e, hi);
 }
 
 // depths_delete: the rewrite of the stretch of the run of keys b + 1 ..
-// a - 1 (b 0: none before it; a nk + 1: none after it).
+// a - 1 (b 0: none before it; a nk + 1: none after it). Only the entries
+// that stay are held: the smallest from B on (j) and, above it, the
+// entries smaller than all on their right (a stack), A's path.
 void depths_delete(DelPass& P, uint64_t b, uint64_t a) {
   const bool hasA = a <= P.nk;
   uint64_t pB = 0, s = UINT64_MAX, e = 0;
@@ -165,71 +174,70 @@ void depths_delete(DelPass& P, uint64_t b, uint64_t a) {
   // level-2 block whose keys all go only the boundary is read: its inner
   // entries are deeper than the boundary after them, so none is the
   // smallest of the stretch or on A's path, and all go.
-  const size_t i0 = P.rec.size();
   const std::vector<uint64_t>& B2 = P.B[2];
   size_t blk = static_cast<size_t>(std::upper_bound(B2.begin(), B2.end(), pB) - B2.begin());
+  Rec j{pB, b ? P.rec[iB].val : 0, b};
+  Rec A{0, 0, 0};
+  std::vector<Rec> path;
   uint64_t p = pB, k = b;
   for (;;) {
     const uint64_t start = blk ? B2[blk - 1] + 1 : 1;
     if (p + 1 == start && B2[blk] > start && P.cum2[blk] < a) {
-      const uint64_t hi = B2[blk] - 1;
-      const uint64_t reals = P.C[2][blk] - !(P.old(B2[blk]) & 1);
-      P.skips.push_back(Skip{start, hi, reals});
-      k += reals;
-      s = std::min(s, start);
-      e = std::max(e, hi);
-      p = hi;
+      k += P.C[2][blk] - !(P.old(B2[blk]) & 1);
+      p = B2[blk] - 1;
     }
     const MVAL v = P.old(++p);
     if (!(v & 1)) k++;
-    P.rec.push_back(Rec{p, v, k});
     if (p == B2[blk]) blk++;
-    if (hasA ? k == a && !(v & 1) : p == P.m) break;
+    if (hasA && k == a && !(v & 1)) {
+      A = Rec{p, v, k};
+      break;
+    }
+    if (b && v < j.val) {
+      j = Rec{p, v, k};
+      path.clear();
+    } else {
+      while (!path.empty() && path.back().val >= v) path.pop_back();
+      path.push_back(Rec{p, v, k});
+    }
+    if (!hasA && p == P.m) break;
   }
   P.cpos = p;
   P.ckey = k;
-  const size_t iA = P.rec.size() - 1;  // A's real entry, or the last entry
-  size_t ij = 0;                        // the smallest entry from B on
   if (b) {
-    ij = iB;
-    const size_t end = hasA ? iA : iA + 1;
-    for (size_t i = iB + 1; i < end; i++)
-      if (P.rec[i].val < P.rec[ij].val) ij = i;
-    const MVAL emin = P.rec[ij].val;
-    // B's dummies deeper than the new branch (flipped ones included).
+    // B's dummies deeper than the new branch (flipped ones included), back
+    // to the kept real entry before B's group (the previous run's smallest,
+    // or the key before B), past what earlier runs dropped.
     for (size_t i = iB; i-- > 0;) {
-      // Back to the kept real entry before B's group (the previous run's
-      // smallest, or the key before B), past what earlier runs dropped.
       const uint64_t q = P.rec[i].pos;
       const MVAL v = P.cur(q);
       if (v == DEL) continue;
-      if (!(v & 1) || v < emin) break;
+      if (!(v & 1) || v < j.val) break;
       P.ed[q] = DEL;
       s = std::min(s, q);
     }
-    for (size_t i = iB; i < ij; i++) {
-      drop(P, P.rec[i].pos, P.rec[i].val);
-      s = std::min(s, P.rec[i].pos);
-      e = std::max(e, P.rec[i].pos);
+    if (j.pos != pB) {
+      drop_range(P, pB, j.pos - 1, j.kcum - b, s, e);
+      P.rec.push_back(j);
     }
   }
-  if (hasA) {
-    MVAL thr = P.rec[iA].val;
-    const size_t first = b ? ij + 1 : i0;  // without B: from position 1
-    for (size_t i = iA; i-- > first;) {
-      const Rec& r = P.rec[i];
-      if (r.val < thr) {
-        thr = r.val;
-        if (!(r.val & 1)) {
-          P.ed[r.pos] = r.val | 1;
-          P.gone.push_back(r.pos);
-        }
-      } else {
-        drop(P, r.pos, r.val);
-      }
+  if (!hasA) {
+    P.wins.emplace_back(s, e);
+    return;
+  }
+  while (!path.empty() && path.back().val >= A.val) path.pop_back();
+  path.push_back(A);
+  Rec prev = b ? j : Rec{0, 0, 0};
+  for (const Rec& r : path) {
+    drop_range(P, prev.pos + 1, r.pos - 1, r.kcum - !(r.val & 1) - prev.kcum, s, e);
+    if (r.pos != A.pos && !(r.val & 1)) {
+      P.ed[r.pos] = r.val | 1;
+      P.gone.push_back(r.pos);
       s = std::min(s, r.pos);
       e = std::max(e, r.pos);
     }
+    P.rec.push_back(r);
+    prev = r;
   }
   if (s <= e) P.wins.emplace_back(s, e);
 }
