@@ -14,12 +14,10 @@
 //     the same on a copy cut by str_split under limits lowered to K 1,000
 //     (blocks of at most 1,000 entries at 2 levels, more levels above).
 //   DeleteSmall: the trie part of deleting a run of 10 values from the
-//     middle of a copy of the domain, in place (c0_delete: only the stretch
-//     around the run, located by counting down the levels and within its
-//     level-2 block) against the same deletion on the trie's whole image
-//     in memory (c0_delete_image: read, delete, write back); unsplit (one
-//     block of 10^6 values) and split under K 1,000. "image B" is the
-//     image's depth sequence alone (8 bytes per entry).
+//     middle of a copy of the domain in place (c0_delete: only the stretch
+//     around the run, located through the level-2 counters and by counting
+//     within its block); unsplit (one block of 10^6 values) and split
+//     under K 1,000 (blocks of at most a few thousand entries).
 //   Bytes: bytes per value of the domain (depths, selectors, counters,
 //     value store and unit map) against the maps' nodes and strings.
 #include <benchmark/benchmark.h>
@@ -38,7 +36,6 @@
 #include "engine/cmp/cmp.h"
 #include "engine/bit/bit.h"
 #include "engine/str2/c0delete.h"
-#include "engine/str2/c0merge.h"
 #include "engine/str2/c0split.h"
 #include "engine/str2/c0trie.h"
 #include "engine/str2/sops.h"
@@ -287,49 +284,20 @@ BENCHMARK(BM_SingleSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_SingleSearchSplit(benchmark::State& st) { single_search(st, true); }
 BENCHMARK(BM_SingleSearchSplit)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void delete_small(benchmark::State& st, bool split, bool image) {
+void delete_small(benchmark::State& st, bool split) {
   Fixture& f = fx();
   std::vector<uint64_t> keys;
   for (uint64_t k = NBASE / 2; k < NBASE / 2 + 10; k++) keys.push_back(k);
-  double t = 0, scratch = 0;
+  double t = 0;
   for (auto _ : st) {
     work_copy(f, split);
     VSET v;
     str_get(&v, f.wsv, f.wxv);
     auto t0 = Clock::now();
-    if (image) {
-      C0Image img;
-      img.dep = map_values(v.depths);
-      img.max = static_cast<UINT>(c_length(v.SELparent));
-      img.sel.resize(img.max + 1);
-      img.ctr.resize(img.max + 1);
-      for (UINT L = 2; L <= img.max; L++) {
-        VID s = vec_get(v.SELparent, L);
-        for (BITS k = 1, n = bit_ones(s); k <= n; k++) img.sel[L].push_back(bit_index2(s, k));
-        vec_release(s);
-        VID c = vec_get(v.CTRparent, L);
-        img.ctr[L] = map_values(c);
-        vec_release(c);
-      }
-      scratch = static_cast<double>(img.dep.size() * sizeof(MVAL));
-      std::vector<uint8_t> gone(NBASE + 1, 0);
-      for (uint64_t k : keys) gone[k] = 1;
-      c0_delete_image(img, gone);
-      map_assign(v.depths, img.dep);
-      for (UINT L = 2; L <= img.max; L++) {
-        VID s = vec_get(v.SELparent, L);
-        cast_int2bit(s, img.sel[L].data(), static_cast<UINT>(img.sel[L].size()), 0);
-        vec_release(s);
-        VID c = vec_get(v.CTRparent, L);
-        map_assign(c, img.ctr[L]);
-        vec_release(c);
-      }
-    } else {
-      OGEN gen;
-      c0_ctx_init(&gen, &v, f.wsv, f.wxv);
-      c0_delete(&gen, keys);
-      c0_ctx_fini(&gen, &v);
-    }
+    OGEN gen;
+    c0_ctx_init(&gen, &v, f.wsv, f.wxv);
+    c0_delete(&gen, keys);
+    c0_ctx_fini(&gen, &v);
     auto t1 = Clock::now();
     t += secs(t0, t1);
     str_free(&v);
@@ -338,17 +306,12 @@ void delete_small(benchmark::State& st, bool split, bool image) {
   }
   if (split) c0_set_limits(0, 0, 0);
   st.counters["trie ms"] = t / static_cast<double>(st.iterations()) * 1e3;
-  if (image) st.counters["image B"] = scratch;
 }
 
-void BM_DeleteSmall(benchmark::State& st) { delete_small(st, false, false); }
+void BM_DeleteSmall(benchmark::State& st) { delete_small(st, false); }
 BENCHMARK(BM_DeleteSmall)->Iterations(5)->Unit(benchmark::kMillisecond);
-void BM_DeleteSmallImage(benchmark::State& st) { delete_small(st, false, true); }
-BENCHMARK(BM_DeleteSmallImage)->Iterations(5)->Unit(benchmark::kMillisecond);
-void BM_DeleteSmallSplit(benchmark::State& st) { delete_small(st, true, false); }
+void BM_DeleteSmallSplit(benchmark::State& st) { delete_small(st, true); }
 BENCHMARK(BM_DeleteSmallSplit)->Iterations(5)->Unit(benchmark::kMillisecond);
-void BM_DeleteSmallSplitImage(benchmark::State& st) { delete_small(st, true, true); }
-BENCHMARK(BM_DeleteSmallSplitImage)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_Bytes(benchmark::State& st) {
   Fixture& f = fx();
