@@ -13,6 +13,11 @@
 //     production limits the 10^6 values are one block). SingleSearchSplit:
 //     the same on a copy cut by str_split under limits lowered to K 1,000
 //     (blocks of at most 1,000 entries at 2 levels, more levels above).
+//   DeleteSmall: the trie part of deleting a run of 10 values from the
+//     middle of a copy of the domain in place (c0_delete: only the stretch
+//     around the run, located through the level-2 counters and by counting
+//     within its block); unsplit (one block of 10^6 values) and split
+//     under K 1,000 (blocks of at most a few thousand entries).
 //   Bytes: bytes per value of the domain (depths, selectors, counters,
 //     value store and unit map) against the maps' nodes and strings.
 #include <benchmark/benchmark.h>
@@ -30,6 +35,7 @@
 #include "bench/mm_benchdb.h"
 #include "engine/cmp/cmp.h"
 #include "engine/bit/bit.h"
+#include "engine/str2/c0delete.h"
 #include "engine/str2/c0split.h"
 #include "engine/str2/c0trie.h"
 #include "engine/str2/sops.h"
@@ -229,19 +235,25 @@ double search_all(Fixture& f, VID vsv, VID vxv, uint64_t* sum) {
   return secs(t0, t1);
 }
 
+// The domain copied into wsv/wxv, split under K 1,000 when asked.
+void work_copy(Fixture& f, bool split) {
+  vec_copy(f.wsv, f.vsv);
+  vec_copy(f.wxv, f.vxv);
+  if (!split) return;
+  c0_set_limits(1000, 0, 0);
+  VID all = vec_gettemp(f.conn);
+  bit_mask(all, 1, NBASE);
+  str_split(f.wsv, f.wxv, all);
+  vec_freetemp(all);
+}
+
 void single_search(benchmark::State& st, bool split) {
   Fixture& f = fx();
   double t_trie = 0, t_map = 0;
   uint64_t sum = 0;
   UINT levels = 2;
   if (split) {
-    vec_copy(f.wsv, f.vsv);
-    vec_copy(f.wxv, f.vxv);
-    c0_set_limits(1000, 0, 0);
-    VID all = vec_gettemp(f.conn);
-    bit_mask(all, 1, NBASE);
-    str_split(f.wsv, f.wxv, all);
-    vec_freetemp(all);
+    work_copy(f, true);
     VSET v;
     str_get(&v, nullptr, f.wxv);
     levels = static_cast<UINT>(c_length(v.SELparent));
@@ -271,6 +283,35 @@ void BM_SingleSearch(benchmark::State& st) { single_search(st, false); }
 BENCHMARK(BM_SingleSearch)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_SingleSearchSplit(benchmark::State& st) { single_search(st, true); }
 BENCHMARK(BM_SingleSearchSplit)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void delete_small(benchmark::State& st, bool split) {
+  Fixture& f = fx();
+  std::vector<uint64_t> keys;
+  for (uint64_t k = NBASE / 2; k < NBASE / 2 + 10; k++) keys.push_back(k);
+  double t = 0;
+  for (auto _ : st) {
+    work_copy(f, split);
+    VSET v;
+    str_get(&v, f.wsv, f.wxv);
+    auto t0 = Clock::now();
+    OGEN gen;
+    c0_ctx_init(&gen, &v, f.wsv, f.wxv);
+    c0_delete(&gen, keys);
+    c0_ctx_fini(&gen, &v);
+    auto t1 = Clock::now();
+    t += secs(t0, t1);
+    str_free(&v);
+    vec_remove(f.wsv, 2);
+    vec_remove(f.wxv, 2);
+  }
+  if (split) c0_set_limits(0, 0, 0);
+  st.counters["trie ms"] = t / static_cast<double>(st.iterations()) * 1e3;
+}
+
+void BM_DeleteSmall(benchmark::State& st) { delete_small(st, false); }
+BENCHMARK(BM_DeleteSmall)->Iterations(5)->Unit(benchmark::kMillisecond);
+void BM_DeleteSmallSplit(benchmark::State& st) { delete_small(st, true); }
+BENCHMARK(BM_DeleteSmallSplit)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_Bytes(benchmark::State& st) {
   Fixture& f = fx();

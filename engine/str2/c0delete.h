@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/str2/c0trie.h"
 
@@ -14,6 +15,17 @@
 // 1 when the trie was flattened to 2 levels, or lost a repeated level, and
 // must be split again (str_split with the survivors), else 0.
 UINT str_delete_sel(VMREG* VSV, VMREG* VXV, CVID L_s, CVID resL_s, CVID runX_s);
+
+// The trie part of an in-place deletion: the trie keys (1-based among the
+// trie's own LIDs, ascending, not all of them) leave the trie of the open
+// context; only the stretches around their runs are read and rewritten.
+// Blocks keep every boundary whose entry stays; the stretches where
+// boundaries went get the boundaries the block rule forces and cuts while a
+// piece outgrows c0_blockmax. Counters follow.
+void c0_delete(OGEN* gen, const std::vector<uint64_t>& keys);
+// Tests: caps the deletion's change buffer at entries (0: the vector
+// layer's auxiliary buffer size).
+void c0_set_delbuf(UINT entries);
 
 // One bit per run of consecutive ids of L_s in X_s, at the id, in the new
 // numbering, of the first value kept after the run (the remaining count + 1

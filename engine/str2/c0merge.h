@@ -1,27 +1,12 @@
 // The trie's shape after a deletion, on its stored vectors: flattening to 2
 // levels, removal of levels that repeat the level below, and the merging of
-// small blocks next to the deleted runs. The deletion's in-memory image of
-// the trie is declared here too (c0delete.cpp).
+// small blocks next to the deleted runs.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "engine/str2/c0trie.h"
-
-// A trie as held in memory while a deletion reshapes it: dep[p - 1] the
-// entry at depth position p; sel[L] the boundary positions of level L,
-// ctr[L] the LIDs of each of its blocks (L from 2 to max).
-struct C0Image {
-  UINT max = 2;
-  std::vector<MVAL> dep;
-  std::vector<std::vector<uint64_t>> sel, ctr;
-};
-
-// The trie keys whose gone flag (1-based, by trie LID) is set leave the
-// image: the canonical sequence of the survivors, blocks kept where their
-// boundaries survive and re-cut where they vanished, counters recounted.
-void c0_delete_image(C0Image& t, const std::vector<uint8_t>& gone);
 
 // Non-empty counts of the blocks of levels 3 to max (slot L, element k - 1
 // for block k of level L): how many of its level-(L-1) sub-blocks have a

@@ -208,6 +208,119 @@ TEST_F(C0DeleteTest, RepeatedDeletionsOnOneDomain) {
 }
 
 
+// The in-place pass's own edge cases: runs over whole blocks of every level
+// below the top, from the middle of one block into another, at the very
+// start and end, many short runs, each with the change buffer at its full
+// size and lowered to 1 and 3 entries (stretches written in many fills); a
+// second deletion then works on what the first left.
+TEST_F(C0DeleteTest, StretchesOverWholeBlocksAndTheEnds) {
+  std::mt19937 rng(2024);
+  const Shape shapes[] = {{3, 10, 300}, {4, 2, 600}};
+  for (const Shape& sh : shapes) {
+    for (UINT buf : {0u, 1u, 3u}) {
+      for (int pattern = 0; pattern < 8; pattern++) {
+        c0_set_limits(sh.k, 1, 1);
+        c0_set_delbuf(buf);
+        const bool mty = pattern % 2 == 1;
+        make_domain(pattern % 3 == 0 ? 1 : 0);
+        auto vals = random_strings(rng, sh.n, 1, 8, "abcd");
+        if (mty) vals.push_back("");
+        auto model = fabricate(vals, sh.max, c0_blockmax(sh.max));
+        const uint64_t n = model.size(), m0 = mty ? 1 : 0;
+        const auto b2 = block_lids(2, m0), bt = block_lids(sh.max - 1, m0);
+        ASSERT_GE(b2.size(), 6u);
+        std::string out;
+        ASSERT_EQ(check(&out), 0u) << out;
+        std::vector<uint64_t> lids;
+        std::string what = "max " + std::to_string(sh.max) + " buffer " + std::to_string(buf) + ": ";
+        switch (pattern) {
+          case 0: lids = range(b2[1].first, b2[3].second); what += "three whole level-2 blocks"; break;
+          case 1: {
+            const auto& x = bt[bt.size() / 2];
+            lids = range(x.first, x.second);
+            what += "a whole block below the top";
+            break;
+          }
+          case 2: {
+            const auto& x = b2[1];
+            const auto& y = b2[4];
+            lids = range((x.first + x.second + 1) / 2, (y.first + y.second) / 2);
+            what += "middle of one block into another";
+            break;
+          }
+          case 3: lids = range(m0 + 1, m0 + n / 5); what += "the start"; break;
+          case 4: lids = range(n - n / 5, n); what += "the end"; break;
+          case 5:
+            lids = range(bt[0].first, bt[0].second);
+            for (uint64_t i = b2.back().first; i <= n; i++) lids.push_back(i);
+            what += "the first block and the last";
+            break;
+          case 6:
+            for (uint64_t i = m0 + 1; i <= n; i++)
+              if ((i / 3) % 2 == 0) lids.push_back(i);
+            what += "many short runs";
+            break;
+          case 7:
+            for (uint64_t i = m0 + 1; i <= n; i++)
+              if ((i >= n / 4 && i < n / 2) || i % 7 == 0) lids.push_back(i);
+            what += "a long run among scattered ones";
+            break;
+        }
+        ASSERT_NO_FATAL_FAILURE(expect_delete(model, lids, what));
+        std::vector<uint64_t> more;
+        for (uint64_t i = 1; i <= model.size(); i++)
+          if (rng() % 10 == 0) more.push_back(i);
+        ASSERT_NO_FATAL_FAILURE(expect_delete(model, more, what + ", then scattered"));
+        done_domain();
+      }
+    }
+  }
+  c0_set_delbuf(0);
+}
+
+// Random runs, many rounds on one domain, the change buffer at random sizes,
+// under several collations and limits; at K 1 deletions remove repeated
+// levels, and the split that follows must bring every block within the
+// tighter limits. Fabricated tries whose top block is over the limit are
+// passed over.
+TEST_F(C0DeleteTest, RandomRunsRoundAfterRound) {
+  const Shape shapes[] = {{2, 1000, 700}, {3, 10, 700}, {4, 2, 700}, {4, 1, 120}, {5, 1, 600}};
+  int used = 0;
+  for (int seed = 0; seed < 4; seed++) {
+    std::mt19937 rng(31337 + seed);
+    for (const Shape& sh : shapes) {
+      c0_set_limits(sh.k, 1, 1);
+      make_domain(seed % 4 == 0 ? 2 : seed % 4);
+      auto vals = random_strings(rng, sh.n, 1, 5 + seed % 7, seed % 2 ? "abcdx" : "ab");
+      if (seed % 3) vals.push_back("");
+      auto model = fabricate(vals, sh.max, c0_blockmax(sh.max));
+      std::string out;
+      if (check(&out) != 0 || levels().levels() != sh.max) {
+        done_domain();
+        continue;
+      }
+      used++;
+      for (int round = 0; round < 25 && model.size() > 60; round++) {
+        const UINT bufs[] = {0, 1, 2, 5};
+        c0_set_delbuf(bufs[rng() % 4]);
+        std::set<uint64_t> pick;
+        const int runs = static_cast<int>(rng() % 6) + 1;
+        for (int r = 0; r < runs; r++) {
+          const uint64_t at = rng() % model.size() + 1, len = rng() % (seed % 2 ? 8 : 40) + 1;
+          for (uint64_t i = at; i < at + len && i <= model.size(); i++) pick.insert(i);
+        }
+        const std::vector<uint64_t> lids(pick.begin(), pick.end());
+        ASSERT_NO_FATAL_FAILURE(expect_delete(model, lids,
+                                              "seed " + std::to_string(seed) + " max " + std::to_string(sh.max) +
+                                                  " round " + std::to_string(round)));
+      }
+      done_domain();
+    }
+  }
+  EXPECT_GE(used, 15);
+  c0_set_delbuf(0);
+}
+
 TEST_F(C0DeleteTest, MergesSmallBlocksUnderTheBoundaryRule) {
   c0_set_limits(2, 1, 1);  // 3 levels: block limit 8, merging below 4
   const std::vector<std::string> ah = {"a", "b", "c", "d", "e", "f", "g", "h"};
