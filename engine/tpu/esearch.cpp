@@ -304,10 +304,10 @@ namespace {
 
 // One document holding positions of a promoted result.
 struct Hit {
-  uint64_t id, n;      // document id and number
-  uint64_t first;      // its first position
-  uint64_t before;     // positions of the result before it
-  uint64_t count;      // positions of the result in it
+  uint64_t id, n;       // document id and number
+  uint64_t first, next;  // its first position, the next document's
+  uint64_t before;      // positions of the result before it
+  uint64_t count;       // positions of the result in it
 };
 
 uint64_t doc_number(const TSTATS* t, uint64_t rank) {
@@ -315,19 +315,22 @@ uint64_t doc_number(const TSTATS* t, uint64_t rank) {
   return map_get(t->DNV, static_cast<ELT>(rank));
 }
 
-// The documents of the positions, walked position by position: each
-// document's positions are counted at once. Numbers become ids through
-// DNV: a guess that the number is the rank, else one pass over DNV.
+// The documents of the positions, walked position by position. Each
+// vector is asked one kind of question in ascending order, so that its
+// reader goes on from where it stopped: PIV counts, then the starts of
+// the documents found. Numbers become ids through DNV: a guess that the
+// number is the rank, else one pass over DNV.
 void hits_by_positions(std::vector<Hit>* hits, const TSTATS* t, CVID P, BITS npos) {
-  for (BITS k = 1; k <= npos;) {
-    const uint64_t p = nth_bit(P, k);
-    const uint64_t n = count_to(t->PIV, p);
-    const uint64_t first = nth_bit(t->PIV, n), next = nth_bit(t->PIV, n + 1);
-    if (!n || !next) break;  // beyond the last document: none
-    const uint64_t c = count_to(P, next - 1) - (k - 1);
-    hits->push_back(Hit{0, n, first, k - 1, c});
-    k += c;
+  for (BITS k = 1; k <= npos; k++) {
+    const uint64_t n = count_to(t->PIV, nth_bit(P, k));
+    if (!hits->empty() && hits->back().n == n) hits->back().count++;
+    else hits->push_back(Hit{0, n, 0, 0, k - 1, 1});
   }
+  for (Hit& h : *hits) {
+    h.first = nth_bit(t->PIV, h.n);
+    h.next = nth_bit(t->PIV, h.n + 1);
+  }
+  std::erase_if(*hits, [](const Hit& h) { return !h.next; });  // past the last document
   const ELT ndocs = t->DNV->vtype == ATOMIC_TYPE ? 0 : map_length(t->DNV);
   size_t missing = 0;
   for (Hit& h : *hits)
@@ -358,23 +361,24 @@ void hits_by_documents(std::vector<Hit>* hits, const TSTATS* t, CVID P, CVID ove
     if (!n) continue;
     const uint64_t first = nth_bit(t->PIV, n), next = nth_bit(t->PIV, n + 1);
     const uint64_t before = count_to(P, first - 1), c = count_to(P, next - 1) - before;
-    if (c) hits->push_back(Hit{id, n, first, before, c});
+    if (c) hits->push_back(Hit{id, n, first, next, before, c});
   }
 }
 
 bool wordless(const TSTATS* t, const Hit& h) {
-  if (h.count != 1 || nth_bit(t->PIV, h.n + 1) != h.first + 1) return false;
+  if (h.next != h.first + 1) return false;
   Elt e(t->DPV, static_cast<ELT>(h.n));
   return none(e);
 }
 
 }  // namespace
 
-void promote(CVID docs, CVID offs, std::vector<uint64_t>* counts, const TSTATS* t, CVID P, CVID over) {
+void promote(CVID docs, CVID offs, std::vector<uint64_t>* counts, const TSTATS* t, CVID P, CVID over,
+             uint32_t path) {
   std::vector<Hit> hits;
   const BITS npos = ones(P), ncand = ones(over);
   if (npos && ncand) {
-    if (2 * npos < ncand) {
+    if (path == PROM_POSITIONS || (path == PROM_BY_SIZE && 2 * npos < ncand)) {
       hits_by_positions(&hits, t, P, npos);
       std::erase_if(hits, [&](const Hit& h) { return !rank_of(over, h.id); });
     } else {

@@ -66,8 +66,11 @@ Posns wids2pids(const TSTATS* t, const std::vector<uint64_t>& wids);
 // document of docs, the character offsets of those positions; counts (null:
 // not wanted) per document of docs the positions it holds. Maps each
 // position to its document when they are fewer than half the documents of
-// over, else reads each document's range of positions.
-void promote(CVID docs, CVID offs, std::vector<uint64_t>* counts, const TSTATS* t, CVID P, CVID over);
+// over, else reads each document's range of positions; tests and
+// benchmarks force one with path (PROM_POSITIONS, PROM_DOCUMENTS).
+enum : uint32_t { PROM_BY_SIZE = 0, PROM_POSITIONS = 1, PROM_DOCUMENTS = 2 };
+void promote(CVID docs, CVID offs, std::vector<uint64_t>* counts, const TSTATS* t, CVID P, CVID over,
+             uint32_t path = PROM_BY_SIZE);
 
 // One document of a promoted position result: its id, how many of the
 // positions it holds, and (when asked) the character offsets of those.

@@ -388,6 +388,13 @@ TEST_F(DictTest, QueriesMatchABruteForceModel) {
     for (size_t k = 0; k < ds.size() && k < offs.size(); k++) got[ds[k]].insert(offs[k].begin(), offs[k].end());
     EXPECT_EQ(ds.size(), offs.size()) << q;
     EXPECT_EQ(got, want) << q;
+    // Without offsets "or" promotes its second operand only where the first
+    // found nothing: the same documents.
+    cast_int2bit(D, all.data(), static_cast<UINT>(all.size()), 0);
+    ASSERT_EQ(txt_search(D, nullptr, &dict_, nullptr, vxv_, &crit), 0) << q;
+    Bits want_ids;
+    for (const auto& [d, o] : want) want_ids.push_back(d);
+    EXPECT_EQ(bit_list(D), want_ids) << q;
     vec_freetemp(O);
     vec_freetemp(D);
   }

@@ -112,6 +112,56 @@ TEST_F(IdxTest, MostWordsTakeTheComplementWithoutWordlessDocuments) {
   txt_free(&t);
 }
 
+TEST_F(IdxTest, BothPromotionPathsAgree) {
+  // Ids out of load order, a wordless document, documents never searched.
+  std::mt19937_64 rng(5);
+  const std::vector<std::string> vocab{"a", "b", "c", "d", "e"};
+  std::vector<std::string> docs;
+  std::vector<uint64_t> ids;
+  for (uint64_t k = 0; k < 40; k++) {
+    std::string d;
+    for (uint64_t w = rng() % 6; w > 0; w--) d += vocab[rng() % vocab.size()] + " ";
+    docs.push_back(d);
+    ids.push_back(1 + (k * 17) % 41);
+  }
+  load(docs, ids);
+  TSTATS t;
+  txt_get(&t, vxv_);
+  const uint64_t last = bit_final(t.PIV);
+  VID P = vec_gettemp(conn_), C = vec_gettemp(conn_), D = vec_gettemp(conn_), O = vec_gettemp(conn_);
+  int found = 0;
+  for (int round = 0; round < 60; round++) {
+    Posns ps, cs;
+    for (uint64_t p = 1; p < last; p++)
+      if (rng() % 8 < static_cast<uint64_t>(round % 8)) ps.push_back(p);
+    for (uint64_t c = 1; c <= 45; c++)
+      if (rng() % 3) cs.push_back(c);
+    cast_int2bit(P, ps.data(), static_cast<UINT>(ps.size()), 0);
+    cast_int2bit(C, cs.data(), static_cast<UINT>(cs.size()), 0);
+    std::vector<std::pair<Posns, std::vector<Posns>>> got;
+    std::vector<std::vector<uint64_t>> counts(2);
+    for (uint32_t path : {PROM_POSITIONS, PROM_DOCUMENTS}) {
+      promote(D, O, &counts[path - 1], &t, P, C, path);
+      std::vector<Posns> offs;
+      for (ELT k = 1, n = c_length(O); k <= n; k++) {
+        VID e = vec_get(O, k);
+        offs.push_back(bit_list(e));
+        vec_free(e);
+      }
+      got.emplace_back(bit_list(D), offs);
+    }
+    EXPECT_EQ(got[0], got[1]) << round;
+    EXPECT_EQ(counts[0], counts[1]) << round;
+    found += got[0].first.size() > 3;
+  }
+  EXPECT_GT(found, 30);
+  vec_freetemp(O);
+  vec_freetemp(D);
+  vec_freetemp(C);
+  vec_freetemp(P);
+  txt_free(&t);
+}
+
 class StepTest : public VmTest {
  protected:
   // Runs step over bit vectors built from the lists; answers the result.
