@@ -237,32 +237,27 @@ void prox_step(CVID A, CVID B, uint32_t op, uint32_t d, CVID PIV) {
   // for every offset j of the window.
   Temp hit(db), b(db), cross(db), starts(db), x(db);
   vec_copy(hit, B);
-  if (op != QT_AFTER) {
-    // b = a + j: no document starts in a + 1 .. a + j.
+  // ahead, b = a + j: no document starts in a + 1 .. a + j; behind,
+  // b = a - j: none of a - j + 1 .. a is a document start.
+  auto side = [&](bool ahead) {
     vec_copy(b, B);
     vec_atomic(cross, 0);
     vec_copy(starts, PIV);
     for (uint32_t j = 1; j <= d; j++) {
-      shift_down(b, 1);
-      shift_down(starts, 1);
+      if (ahead) {
+        shift_down(b, 1);
+        shift_down(starts, 1);
+      } else {
+        shift_up(b, 1);
+      }
       bit_boolop(cross, cross, starts, BOOL_OR);
+      if (!ahead) shift_up(starts, 1);
       bit_boolop(x, b, cross, BOOL_ANDNOT);
       bit_boolop(hit, hit, x, BOOL_OR);
     }
-  }
-  if (op != QT_BEFORE) {
-    // b = a - j: none of a - j + 1 .. a is a document start.
-    vec_copy(b, B);
-    vec_atomic(cross, 0);
-    vec_copy(starts, PIV);
-    for (uint32_t j = 1; j <= d; j++) {
-      shift_up(b, 1);
-      bit_boolop(cross, cross, starts, BOOL_OR);
-      shift_up(starts, 1);
-      bit_boolop(x, b, cross, BOOL_ANDNOT);
-      bit_boolop(hit, hit, x, BOOL_OR);
-    }
-  }
+  };
+  if (op != QT_AFTER) side(true);
+  if (op != QT_BEFORE) side(false);
   bit_boolop(A, A, hit, op == QT_NOTNEAR ? BOOL_ANDNOT : BOOL_AND);
 }
 
