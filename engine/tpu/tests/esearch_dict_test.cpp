@@ -450,23 +450,27 @@ TEST_F(DictTest, QueriesMatchABruteForceModel) {
   std::mt19937_64 rng(11);
   Model m;
   std::vector<std::optional<std::string>> texts;
-  std::vector<uint64_t> ids;
-  for (size_t d = 0; d < 6; d++) {
+  for (size_t d = 0; d < 12; d++) {
     m.docs.emplace_back(1 + rng() % 8);
     std::string t;
     for (std::string& w : m.docs.back()) t += (t.empty() ? "" : " ") + (w = vocab[rng() % vocab.size()]);
     texts.push_back(t);
-    ids.push_back(d + 1);
   }
-  load(texts, ids);
+  // The later ids first: document numbers are not ranks.
+  load({texts.begin() + 6, texts.end()}, {7, 8, 9, 10, 11, 12});
+  load({texts.begin(), texts.begin() + 6}, {1, 2, 3, 4, 5, 6});
   Gen g{m, rng, vocab};
-  const Bits all{1, 2, 3, 4, 5, 6};
   for (int round = 0; round < 300 && !HasFailure(); round++) {
     std::string q;
-    const Model::Docs want = g.docs(&q);
+    Model::Docs want = g.docs(&q);
+    // Any candidates: a document result never leaves them.
+    Bits cands;
+    for (uint64_t d = 1; d <= 12; d++)
+      if (round % 3 == 0 || rng() % 4) cands.push_back(d);
+    std::erase_if(want, [&](const auto& e) { return !std::binary_search(cands.begin(), cands.end(), e.first); });
     VID D = vec_gettemp(conn_);
     VID O = vec_gettemp(conn_);
-    cast_int2bit(D, all.data(), static_cast<UINT>(all.size()), 0);
+    cast_int2bit(D, cands.data(), static_cast<UINT>(cands.size()), 0);
     const VAL crit{q.size(), reinterpret_cast<const uint8_t*>(q.data())};
     ASSERT_EQ(txt_search(D, O, &dict_, nullptr, vxv_, &crit), 0) << q;
     Model::Docs got;
@@ -477,7 +481,7 @@ TEST_F(DictTest, QueriesMatchABruteForceModel) {
     EXPECT_EQ(got, want) << q;
     // Without offsets "or" promotes its second operand only where the first
     // found nothing: the same documents.
-    cast_int2bit(D, all.data(), static_cast<UINT>(all.size()), 0);
+    cast_int2bit(D, cands.data(), static_cast<UINT>(cands.size()), 0);
     ASSERT_EQ(txt_search(D, nullptr, &dict_, nullptr, vxv_, &crit), 0) << q;
     Bits want_ids;
     for (const auto& [d, o] : want) want_ids.push_back(d);
