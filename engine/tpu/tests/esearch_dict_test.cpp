@@ -12,6 +12,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/tpu/erank.h"
@@ -308,8 +309,15 @@ TEST_F(DictTest, AnyQueryTextAnswersACodeAndLeavesTheIndex) {
     cast_int2bit(D, cands.data(), static_cast<UINT>(cands.size()), 0);
     const VAL crit{q.size(), reinterpret_cast<const uint8_t*>(q.data())};
     const bool offsets = round % 2, names = round % 3 == 0;
+    const auto held = [&] {
+      UINT uses = 0, pins = 0;
+      for (REGNUM r = VM_FIRSTREG; r < VM_NREGS; r++) uses += base()[r].elt ? base()[r].inuse : 0, pins += base()[r].xrefs;
+      return std::tuple{uses, pins, vdata.sesstbl[conn_]->tempcount};
+    };
+    const auto before_call = held();
     const int32_t rc = txt_search(D, offsets ? O : nullptr, &dict_, names ? &names_ : nullptr, vxv_, &crit);
     EXPECT_TRUE(rc <= 0 && rc >= -4) << rc << " " << q;
+    EXPECT_EQ(held(), before_call) << "registers, pins or temporaries kept: " << q;
     const Bits got = bit_list(D);
     parsed += rc == 0;
     selected += rc == 0 && !got.empty();
