@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
-#include "bench/mm_benchdb.h"
+#include "bench/vm_benchdb.h"
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
 #include "engine/mm/mm.h"
@@ -27,20 +27,7 @@ namespace {
 constexpr UBINT kTuples = 10000000;
 
 UINT conn() {
-  static UINT c = [] {
-    BenchDb b = mm_bench_database("CP:1024", "corvane-cast");
-    static std::string dir = b.dir;
-    if (vec_startup() != 0 || vec_mount(b.path.c_str()) != 0) std::abort();
-    const UINT k = vec_attach();
-    corkey_set(0, k + 1);
-    std::atexit([] {
-      vec_detach(conn());
-      vec_crash();
-      std::string cmd = "rm -rf " + dir;
-      if (std::system(cmd.c_str()) != 0) return;
-    });
-    return k;
-  }();
+  static UINT c = vm_bench_connection("CP:1024", "corvane-cast");
   return c;
 }
 

@@ -180,8 +180,7 @@ void txt_remove_doc(CVID VXV, CVID DOCS) {
 }
 
 int32_t txt_search(CVID DIDs, CVID Dposns, const DSTATS* DINFO, const NSTATS* NAMES, CVID VXV, const VAL* crit) {
-  const Posns cands = bit_list(DIDs);
-  if (cands.empty()) return 0;
+  if (DIDs->vtype == ATOMIC_TYPE && DIDs->vvalue == 0) return 0;
   TSTATS t;
   txt_get(&t, VXV);
   const uint32_t type = static_cast<uint32_t>(vtoi(VXV, TXT_TPV) & 1);
@@ -191,22 +190,21 @@ int32_t txt_search(CVID DIDs, CVID Dposns, const DSTATS* DINFO, const NSTATS* NA
     txt_free(&t);
     return rc;
   }
-  const DocRes res = qry_eval(&t, DINFO, NAMES, type, tree, crit->val, cands, Dposns != nullptr);
-  txt_free(&t);
-  Posns ids;
-  for (const auto& e : res) ids.push_back(e.first);
-  if (ids.empty()) vec_atomic(DIDs, 0);
-  else cast_int2bit(DIDs, ids.data(), static_cast<UINT>(ids.size()), 0);
+  SRCH_VECS v;
+  srch_open(&v, NAMES, &t, DIDs, Dposns);
+  const uint32_t k = reg_search(&v, DINFO, type, tree, crit->val);
+  VID D = vec_get(v.DIDres, k);
+  bit_boolop(DIDs, DIDs, D, BOOL_AND);
+  vec_free(D);
   if (Dposns) {
+    // The result's documents are candidates: one offsets element each.
+    VID O = vec_get(v.Dposnres, k);
     vec_remove(Dposns, 0);
-    c_create(Dposns, static_cast<ELT>(res.size()));
-    for (size_t k = 0; k < res.size(); k++) {
-      VID e = vec_get(Dposns, static_cast<ELT>(k + 1));
-      const Posns& o = res[k].second;
-      if (o.empty()) vec_atomic(e, 0);
-      else cast_int2bit(e, o.data(), static_cast<UINT>(o.size()), 0);
-      vec_free(e);
-    }
+    if (O->vtype == ATOMIC_TYPE) c_create(Dposns, 0);
+    else vec_copy(Dposns, O);
+    vec_free(O);
   }
+  srch_close(&v);
+  txt_free(&t);
   return 0;
 }

@@ -1,7 +1,10 @@
-// The rules of query evaluation that need no index: the letters a phonic
+// Query evaluation: the rules that need no index (the letters a phonic
 // search narrows the dictionary to, the number forms and range of
-// `between`, the spelling variants of a query word, and the phrase and
-// proximity steps over sorted position lists.
+// `between`, the spelling variants of a query word), the phrase and
+// proximity steps over bit vectors of positions, the index and dictionary
+// reads, promotion to documents, and the evaluation of a query tree into
+// the search's result slots. The forms over std::vector are adapters for
+// callers that hold few positions (the bags' terms, tests).
 #pragma once
 
 #include <cstdint>
@@ -36,24 +39,38 @@ struct WORD_VARIANTS {
 };
 void word_variants(WORD_VARIANTS* v, const uint8_t* word, uint32_t len);
 
-// The positions p of P at which W has p + k and no document starts at
-// p + 1 .. p + k; starts holds the documents' first positions and the next
-// free one.
-Posns phrase_step(const Posns& P, const Posns& W, uint64_t k, const Posns& starts);
-// The positions a of A whose window (near, notnear: a - d .. a + d;
-// before: a .. a + d; after: a - d .. a; clipped to a's document) holds a
-// position of B (none of B for notnear). op is the token code 45 to 48.
-Posns prox_step(const Posns& A, const Posns& B, uint32_t op, uint32_t d, const Posns& starts);
-
 struct TSTATS;
 
 // The set positions of a bit vector, ascending (a single one is stored as
 // an atomic value).
 Posns bit_list(CVID v);
 
-// The positions of a set of word ids (ascending); ids the index does not
-// hold give none.
+// P keeps the positions p at which W has p + k with no document starting
+// at p + 1 .. p + k (PIV: the documents' first positions and the next free
+// one).
+void phrase_step(CVID P, CVID W, uint64_t k, CVID PIV);
+// A keeps the positions a whose window (near, notnear: a - d .. a + d;
+// before: a .. a + d; after: a - d .. a; clipped to a's document) holds a
+// position of B (none of B for notnear). op is the token code 45 to 48.
+void prox_step(CVID A, CVID B, uint32_t op, uint32_t d, CVID PIV);
+
+// res = the positions of the word ids set in wids; ids the index does not
+// hold give none. Above half of the index's words it takes all positions
+// less those of the words not selected.
+void wids2pids(CVID res, const TSTATS* t, CVID wids);
 Posns wids2pids(const TSTATS* t, const std::vector<uint64_t>& wids);
+
+// Promotion of the positions P over the documents set in over: docs = the
+// indexed ones that hold a position of P (a document without words never:
+// its one position holds no word); offs (null: not wanted) one element per
+// document of docs, the character offsets of those positions; counts (null:
+// not wanted) per document of docs the positions it holds. Maps each
+// position to its document when they are fewer than half the documents of
+// over, else reads each document's range of positions; tests and
+// benchmarks force one with path (PROM_POSITIONS, PROM_DOCUMENTS).
+enum : uint32_t { PROM_BY_SIZE = 0, PROM_POSITIONS = 1, PROM_DOCUMENTS = 2 };
+void promote(CVID docs, CVID offs, std::vector<uint64_t>* counts, const TSTATS* t, CVID P, CVID over,
+             uint32_t path = PROM_BY_SIZE);
 
 // One document of a promoted position result: its id, how many of the
 // positions it holds, and (when asked) the character offsets of those.
@@ -77,15 +94,18 @@ uint32_t stype2strtype(uint32_t stype);
 // values that meet the type's string condition (a phonic search among the
 // values beginning with one of phonic_letters, either case), through the
 // dictionary's word ids.
+void get_word_PIDs(CVID res, const TSTATS* t, const DSTATS* d, uint32_t stype, const uint8_t* word, uint32_t wlen);
 Posns get_word_PIDs(const TSTATS* t, const DSTATS* d, uint32_t stype, const uint8_t* word, uint32_t wlen);
 
 // The positions of the numbers between two number forms (either order):
 // the dictionary values that begin with ressym, compared by form_between.
+void get_between_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const VSVAL* a, const VSVAL* b, uint8_t ressym);
 Posns get_between_PIDs(const TSTATS* t, const DSTATS* d, const VSVAL* a, const VSVAL* b, uint8_t ressym);
 
 // The positions of concept's word: the first dictionary value equal to it
 // gives a word id, whose synonym set (or the id alone) gives the positions;
 // none for a word the dictionary lacks.
+void get_concept_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const uint8_t* word, uint32_t wlen);
 Posns get_concept_PIDs(const TSTATS* t, const DSTATS* d, const uint8_t* word, uint32_t wlen);
 
 // The word stem's search looks for, in place: an apostrophe second to last
@@ -100,18 +120,51 @@ struct NSTATS;
 // in query mode for a search (stype 32); a name particle is extended to a
 // name of NAMES (may be null); each word also matches its spelling
 // variants. A text without a word searches the empty word.
+void get_wordphr_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const NSTATS* NAMES, PCPW parse_word,
+                      uint32_t stype, const uint8_t* text, uint64_t len);
 Posns get_wordphr_PIDs(const TSTATS* t, const DSTATS* d, const NSTATS* NAMES, PCPW parse_word, uint32_t stype,
                        const uint8_t* text, uint64_t len);
 
 struct QTREE;
 
+// The vectors of one search: the names domain (or null), the index, the
+// candidates (bit vector of document ids), whether offsets are wanted
+// (Dposns not null), the result slots and the next free slot. A slot k
+// holds a position result (DIDres[k] a bit vector of positions) or a
+// document result (DIDres[k] the document ids, Dposnres[k] with offsets a
+// compound of one bit vector of offsets per document).
+struct SRCH_VECS {
+  const NSTATS* NAMES;
+  const TSTATS* TINFO;
+  VID DIDs;
+  VID Dposns;
+  VID DIDres;
+  VID Dposnres;
+  uint32_t resndx;
+};
+constexpr ELT SRCH_SLOTS = 63;   // slots of a new search
+constexpr ELT SRCH_GROW = 64;    // slots added when one more is needed
+// Takes two temporaries for the slots (SRCH_SLOTS empty ones each) and sets
+// resndx to 1; srch_close gives them back, after every temporary taken
+// since.
+void srch_open(SRCH_VECS* v, const NSTATS* NAMES, const TSTATS* t, CVID DIDs, CVID Dposns);
+void srch_close(SRCH_VECS* v);
+// The next free slot (resndx, then raised), the slots grown by SRCH_GROW
+// when it is beyond them.
+uint32_t slot_new(SRCH_VECS* v);
+// Empties slot k, the most recent one, and makes it the next free slot.
+void slot_give(SRCH_VECS* v, uint32_t k);
+// Evaluates a checked query tree over the candidates: the slot (1) of the
+// whole query's document result; every other slot is empty again. crit is
+// the text the tree was built from, type the index's document type.
+uint32_t reg_search(SRCH_VECS* v, const DSTATS* d, uint32_t type, const QTREE& tree, const uint8_t* crit);
+
 // A document result: per selected document (ascending ids) its offsets
 // (empty unless asked for).
 using DocRes = std::vector<std::pair<uint64_t, Posns>>;
 
-// Evaluates a checked query tree over the candidates (ascending ids): the
-// documents that satisfy it and, when offsets is set, the offsets of their
-// matched words. crit is the query text the tree was built from; type the
-// index's document type.
+// reg_search over candidates given in a list (ascending ids): the documents
+// that satisfy the tree and, when offsets is set, the offsets of their
+// matched words.
 DocRes qry_eval(const TSTATS* t, const DSTATS* d, const NSTATS* NAMES, uint32_t type, const QTREE& tree,
                 const uint8_t* crit, const Posns& cands, bool offsets);

@@ -1,5 +1,7 @@
-// Query words looked up in a real dictionary: string conditions, the phonic
-// narrowing and number ranges, through word ids to positions.
+// Query words looked up in a real dictionary (string conditions, the
+// phonic narrowing, phrases) and whole queries through txt_search: the
+// language's examples and error codes as one table, a fuzz run and a
+// brute-force model.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +12,9 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "engine/math/cnum.h"
 #include "engine/tpu/erank.h"
 #include "engine/tpu/esearch.h"
 #include "engine/tpu/eword.h"
@@ -42,13 +44,6 @@ class DictTest : public TxtTest {
     for (const auto& w : ws) ids.push_back(wid_of_.at(w));
     return wids2pids(&t_, ids);
   }
-  Posns between(const std::string& a, const std::string& b) {
-    uint8_t fa[CNUM_LEN + 2], fb[CNUM_LEN + 2];
-    const VSVAL va{fa, number_form(fa, '#', reinterpret_cast<const uint8_t*>(a.data()), static_cast<uint32_t>(a.size()))};
-    const VSVAL vb{fb, number_form(fb, '#', reinterpret_cast<const uint8_t*>(b.data()), static_cast<uint32_t>(b.size()))};
-    return get_between_PIDs(&t_, &dict_, &va, &vb, '#');
-  }
-
   DSTATS dict_{};
   TSTATS t_{};
 };
@@ -84,34 +79,6 @@ TEST_F(DictTest, PhonicNarrowingKeepsEveryMatch) {
   for (uint64_t p : of({"Zmit"})) EXPECT_TRUE(std::binary_search(s.begin(), s.end(), p));
   for (uint64_t p : of({"Schmidt"})) EXPECT_TRUE(std::binary_search(s.begin(), s.end(), p));
   EXPECT_EQ(word(33, "dog"), Posns{});
-}
-
-TEST_F(DictTest, BetweenComparesFormsAsBytes) {
-  // 99 is a base-100 digit the case-insensitive collation reorders.
-  load({"1979 1980 1999", "2000 2001 year", "-5 7 10 11"}, {1, 2, 3});
-  open();
-  EXPECT_EQ(between("2000", "1980"), of({"1980", "1999", "2000"}));
-  EXPECT_EQ(between("1980", "2000"), of({"1980", "1999", "2000"}));
-  EXPECT_EQ(between("10", "-5"), of({"-5", "7", "10"}));
-  EXPECT_EQ(between("3000", "4000"), Posns{});
-}
-
-TEST_F(DictTest, ConceptExpandsThroughSynonymSets) {
-  load({"car auto automobile truck", "car bus"}, {1, 2});
-  open();
-  VID g = vec_gettemp(conn_);
-  map_create(g, 0, 8);
-  uint64_t k = 0;
-  for (const char* w : {"car", "auto", "automobile"}) map_put(g, ++k, wid_of_.at(w));
-  txt_syn_insert(&dict_, g);
-  vec_freetemp(g);
-  auto concept_of = [&](const std::string& w) {
-    return get_concept_PIDs(&t_, &dict_, reinterpret_cast<const uint8_t*>(w.data()), static_cast<uint32_t>(w.size()));
-  };
-  EXPECT_EQ(concept_of("car"), of({"car", "auto", "automobile"}));  // the head: its whole group
-  EXPECT_EQ(concept_of("Auto"), of({"car", "auto"}));               // a member: itself and its head
-  EXPECT_EQ(concept_of("truck"), of({"truck"}));                    // no set
-  EXPECT_EQ(concept_of("boat"), Posns{});
 }
 
 TEST_F(DictTest, PhrasesStayInTheirDocumentAndTakeVariants) {
@@ -162,10 +129,50 @@ std::ostream& operator<<(std::ostream& os, const Found& f) {
   return os;
 }
 
-TEST_F(DictTest, SearchSelectsDocumentsAndOffsets) {
-  // Offsets: black 1 cat 7 sat 11 | black 1 dog 7 | cat 1 dog 5 | in 1
-  // 1999 4 a 9 dog 11.
-  load({"black cat sat", "black dog", "cat dog", "in 1999 a dog"}, {1, 2, 3, 4});
+std::string chain(int operands, const char* op) {
+  std::string s = "\"cat\"";
+  for (int k = 1; k < operands; k++) s += std::string(" ") + op + " \"cat\"";
+  return s;
+}
+
+// The query language's examples and error codes through txt_search, on an
+// index without stemming and (for stem) one with, over a case-insensitive
+// dictionary (collation 1) with one synonym group.
+TEST_F(DictTest, QueryLanguageExamplesAndErrors) {
+  const std::vector<std::string> corpus = {
+      "black cat",                  // 1
+      "dog black ran",              // 2
+      "cat dog",                    // 3
+      "colour blue sky",            // 4
+      "color red",                  // 5
+      "colo r",                     // 6
+      "running dogs",               // 7
+      "years 1979 1980 1999 2000 2001",  // 8: 99 a base-100 digit collation 1 reorders
+      "numbers -5 5 7 10 11",            // 9
+      "car auto automobile truck",       // 10
+      "dog cat dog",                // 11
+      "cat red sat",                // 12
+      "sat cat",                    // 13
+  };
+  Bits all;
+  std::vector<std::optional<std::string>> texts;
+  for (size_t k = 0; k < corpus.size(); k++) {
+    all.push_back(k + 1);
+    texts.push_back(corpus[k]);
+  }
+  // Word k of a document (-1: every word) at its offset.
+  auto offsets_of = [&](uint64_t doc, const std::vector<int>& words) {
+    Bits out;
+    uint64_t o = 1;
+    int k = 0;
+    for (size_t i = 0; i <= corpus[doc - 1].size(); i++)
+      if (i == corpus[doc - 1].size() || corpus[doc - 1][i] == ' ') {
+        if (words == std::vector<int>{-1} || std::count(words.begin(), words.end(), k)) out.push_back(o);
+        o = i + 2;
+        k++;
+      }
+    return out;
+  };
   auto search = [&](const std::string& q, const Bits& cands, bool offsets) {
     VID D = vec_gettemp(conn_);
     VID O = vec_gettemp(conn_);
@@ -177,33 +184,114 @@ TEST_F(DictTest, SearchSelectsDocumentsAndOffsets) {
     vec_freetemp(D);
     return f;
   };
-  const Bits all{1, 2, 3, 4};
+  using Hits = std::vector<std::pair<uint64_t, std::vector<int>>>;
   struct Case {
+    uint32_t stemming;  // the index's
     std::string q;
-    Found want;
+    int32_t rc;
+    Hits hits;  // per document the words matched (-1: all)
   } cases[] = {
-      {R"("black cat")", {0, {1}, {{1}}}},
-      {R"("cat" or "dog")", {0, {1, 2, 3, 4}, {{7}, {7}, {1, 5}, {11}}}},
-      {R"("black" and not "cat")", {0, {2}, {{1, 7}}}},
-      {R"(not not "dog")", {0, {2, 3, 4}, {{7}, {5}, {11}}}},
-      {R"(not (not "dog"))", {0, {2, 3, 4}, {{1, 7}, {1, 5}, {1, 4, 9, 11}}}},  // a group: all offsets
-      {R"("cat" near/1 "dog")", {0, {3}, {{1}}}},
-      {R"(("cat" or "sat") and "black")", {0, {1}, {{1, 7, 11}}}},
-      {"between 2000 and 1990", {0, {4}, {{4}}}},
-      {R"(concept "CAT")", {0, {1, 3}, {{7}, {1}}}},
-      {R"("bird")", {0, {}, {}}},
-      {R"(stem "cats")", {-4, all, {}}},
-      {R"(("cat")", {-2, all, {}}},
-      {R"(fuzzy/0 "cat")", {-1, all, {}}},
+      // A phrase finds the second word right after the first, in one
+      // document, and reports the first word's offsets.
+      {0, R"("black cat")", 0, {{1, {0}}}},
+      {0, R"("black")", 0, {{1, {0}}, {2, {1}}}},
+      {0, R"("dog black ran")", 0, {{2, {0}}}},
+      {0, R"("cat dog black")", 0, {}},  // across documents 3 and 4 never
+      {0, R"("bird")", 0, {}},
+      // Wildcards only with search; phonic and fuzzy cut at them.
+      {0, R"("colo_r")", 0, {{4, {0}}}},
+      {0, R"(search "colo_r")", 0, {{4, {0}}}},
+      {0, R"("colo%")", 0, {{4, {0}}, {5, {0}}, {6, {0}}}},
+      {0, R"(phonic "colo_r")", 0, {{6, {0}}}},
+      {0, R"(fuzzy/1 "colo_r")", 0, {{6, {0}}}},
+      // Proximity, within a document.
+      {0, R"("cat" near/0 "cat")", 0, {{1, {1}}, {3, {0}}, {11, {1}}, {12, {0}}, {13, {1}}}},
+      {0, R"("cat" before/1 "dog")", 0, {{3, {0}}, {11, {1}}}},  // not cat in 1 before dog in 2
+      {0, R"("cat" after/1 "dog")", 0, {{11, {1}}}},
+      {0, R"("cat" notnear/1 "dog")", 0, {{1, {1}}, {12, {0}}, {13, {1}}}},
+      {0, R"("cat" near/1 "dog")", 0, {{3, {0}}, {11, {1}}}},
+      {0, R"("cat" near/2 "sat")", 0, {{12, {0}}, {13, {1}}}},
+      {0, R"("cat" near/12 "sat")", 0, {{13, {1}}}},  // near/1, then the number 2, skipped
+      {0, chain(50, "near/1"), 0, {{1, {1}}, {3, {0}}, {11, {1}}, {12, {0}}, {13, {1}}}},
+      // not, and, or.
+      {0, R"(not not "sat")", 0, {{12, {2}}, {13, {0}}}},
+      {0, R"(not (not "sat"))", 0, {{12, {-1}}, {13, {-1}}}},  // a group: all its offsets
+      {0, R"("black" and not "cat")", 0, {{2, {-1}}}},  // not: all its offsets
+      {0, R"("cat" or "sat")", 0, {{1, {1}}, {3, {0}}, {11, {1}}, {12, {0, 2}}, {13, {0, 1}}}},
+      {0, R"(("dog" or "sat") and "cat")", 0, {{3, {0, 1}}, {11, {0, 1, 2}}, {12, {0, 2}}, {13, {0, 1}}}},
+      {0, R"("red" or "blue" and "sky")", 0, {{4, {1, 2}}, {5, {1}}, {12, {1}}}},
+      // between: either order, number forms compared as bytes.
+      {0, "between 10 and 5", 0, {{9, {2, 3, 4}}}},
+      {0, "between 10 and -5", 0, {{9, {1, 2, 3, 4}}}},
+      {0, "between 2000 and 1980", 0, {{8, {2, 3, 4}}}},
+      {0, "between 1980 and 2000", 0, {{8, {2, 3, 4}}}},
+      {0, "between 1981 and 1999.5", 0, {{8, {3}}}},
+      {0, "between 3000 and 4000", 0, {}},
+      // concept: a head gives its group, a member itself and its head, a
+      // word without a set itself, a word not in the dictionary nothing.
+      {0, R"(concept "CAR")", 0, {{10, {0, 1, 2}}}},
+      {0, R"(concept "auto")", 0, {{10, {0, 1}}}},
+      {0, R"(concept "truck")", 0, {{10, {3}}}},
+      {0, R"(concept "boat")", 0, {}},
+      // stem: only with stemming.
+      {0, R"(stem "runs")", -4, {}},
+      {0, R"("dog" or stem "runs")", -4, {}},
+      {1, R"(stem "runs")", 0, {{7, {0}}}},
+      {1, R"(stem "dog's")", 0, {{2, {0}}, {3, {1}}, {7, {1}}, {11, {0, 2}}}},
+      // -1: an unknown character or keyword, a missing or bad distance, a
+      // forbidden succession, fuzzy/0.
+      {0, R"("cat" @)", -1, {}},
+      {0, R"("cat" andy "dog")", -1, {}},
+      {0, R"("cat" near "dog")", -1, {}},
+      {0, R"("cat" near/x "dog")", -1, {}},
+      {0, R"("cat" "dog")", -1, {}},
+      {0, R"(and "cat")", -1, {}},
+      {0, R"("cat" near/2 not "dog")", -1, {}},
+      {0, R"(fuzzy/0 "cat")", -1, {}},
+      // -2: parentheses, an open quote, a malformed number, a missing or
+      // left-over operand, a proximity over a document result.
+      {0, R"(("cat")", -2, {}},
+      {0, R"("cat"))", -2, {}},
+      {0, R"("cat)", -2, {}},
+      {0, "between -x and 2", -2, {}},
+      {0, R"("cat" and)", -2, {}},
+      {0, R"("cat" not "dog")", -2, {}},
+      {0, R"("cat" near/2 ("dog" and "sat"))", -2, {}},
+      // -3: more than 49 stack entries (a proximity takes none).
+      {0, "not " + chain(25, "and"), -3, {}},
+      {0, std::string(49, '(') + "\"cat\"" + std::string(49, ')'), -3, {}},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(search(c.q, all, true), c.want) << c.q;
-    Found plain = c.want;
-    plain.offsets.clear();
-    EXPECT_EQ(search(c.q, all, false), plain) << c.q;
+  DSTATS d = dict_;
+  for (uint32_t stemming : {0u, 1u}) {
+    make(stemming);
+    load(texts, all);
+    if (!stemming) {
+      VID g = vec_gettemp(conn_);
+      map_create(g, 0, 8);
+      uint64_t k = 0;
+      for (const char* w : {"car", "auto", "automobile"}) map_put(g, ++k, wid_of_.at(w));
+      txt_syn_insert(&d, g);
+      vec_freetemp(g);
+    }
+    for (const Case& c : cases) {
+      if (c.stemming != stemming) continue;
+      Found want{c.rc, all, {}};
+      if (c.rc == 0) {
+        want.docs.clear();
+        for (const auto& [doc, words] : c.hits) {
+          want.docs.push_back(doc);
+          want.offsets.push_back(offsets_of(doc, words));
+        }
+      }
+      EXPECT_EQ(search(c.q, all, true), want) << c.q;
+      want.offsets.clear();
+      EXPECT_EQ(search(c.q, all, false), want) << c.q;
+    }
   }
-  // Only candidates are selected; none searches nothing.
+  // Only candidates are selected; none searches nothing, not even a
+  // malformed query.
   EXPECT_EQ(search(R"("dog")", {1, 2, 3}, false), (Found{0, {2, 3}, {}}));
+  EXPECT_EQ(search(R"(not "dog")", {1, 2, 3}, true), (Found{0, {1}, {offsets_of(1, {-1})}}));
   EXPECT_EQ(search(R"(")", {}, false), (Found{0, {}, {}}));
 }
 
@@ -221,8 +309,15 @@ TEST_F(DictTest, AnyQueryTextAnswersACodeAndLeavesTheIndex) {
     cast_int2bit(D, cands.data(), static_cast<UINT>(cands.size()), 0);
     const VAL crit{q.size(), reinterpret_cast<const uint8_t*>(q.data())};
     const bool offsets = round % 2, names = round % 3 == 0;
+    const auto held = [&] {
+      UINT uses = 0, pins = 0;
+      for (REGNUM r = VM_FIRSTREG; r < VM_NREGS; r++) uses += base()[r].elt ? base()[r].inuse : 0, pins += base()[r].xrefs;
+      return std::tuple{uses, pins, vdata.sesstbl[conn_]->tempcount};
+    };
+    const auto before_call = held();
     const int32_t rc = txt_search(D, offsets ? O : nullptr, &dict_, names ? &names_ : nullptr, vxv_, &crit);
     EXPECT_TRUE(rc <= 0 && rc >= -4) << rc << " " << q;
+    EXPECT_EQ(held(), before_call) << "registers, pins or temporaries kept: " << q;
     const Bits got = bit_list(D);
     parsed += rc == 0;
     selected += rc == 0 && !got.empty();
@@ -363,23 +458,27 @@ TEST_F(DictTest, QueriesMatchABruteForceModel) {
   std::mt19937_64 rng(11);
   Model m;
   std::vector<std::optional<std::string>> texts;
-  std::vector<uint64_t> ids;
-  for (size_t d = 0; d < 6; d++) {
+  for (size_t d = 0; d < 12; d++) {
     m.docs.emplace_back(1 + rng() % 8);
     std::string t;
     for (std::string& w : m.docs.back()) t += (t.empty() ? "" : " ") + (w = vocab[rng() % vocab.size()]);
     texts.push_back(t);
-    ids.push_back(d + 1);
   }
-  load(texts, ids);
+  // The later ids first: document numbers are not ranks.
+  load({texts.begin() + 6, texts.end()}, {7, 8, 9, 10, 11, 12});
+  load({texts.begin(), texts.begin() + 6}, {1, 2, 3, 4, 5, 6});
   Gen g{m, rng, vocab};
-  const Bits all{1, 2, 3, 4, 5, 6};
   for (int round = 0; round < 300 && !HasFailure(); round++) {
     std::string q;
-    const Model::Docs want = g.docs(&q);
+    Model::Docs want = g.docs(&q);
+    // Any candidates: a document result never leaves them.
+    Bits cands;
+    for (uint64_t d = 1; d <= 12; d++)
+      if (round % 3 == 0 || rng() % 4) cands.push_back(d);
+    std::erase_if(want, [&](const auto& e) { return !std::binary_search(cands.begin(), cands.end(), e.first); });
     VID D = vec_gettemp(conn_);
     VID O = vec_gettemp(conn_);
-    cast_int2bit(D, all.data(), static_cast<UINT>(all.size()), 0);
+    cast_int2bit(D, cands.data(), static_cast<UINT>(cands.size()), 0);
     const VAL crit{q.size(), reinterpret_cast<const uint8_t*>(q.data())};
     ASSERT_EQ(txt_search(D, O, &dict_, nullptr, vxv_, &crit), 0) << q;
     Model::Docs got;
@@ -388,6 +487,13 @@ TEST_F(DictTest, QueriesMatchABruteForceModel) {
     for (size_t k = 0; k < ds.size() && k < offs.size(); k++) got[ds[k]].insert(offs[k].begin(), offs[k].end());
     EXPECT_EQ(ds.size(), offs.size()) << q;
     EXPECT_EQ(got, want) << q;
+    // Without offsets "or" promotes its second operand only where the first
+    // found nothing: the same documents.
+    cast_int2bit(D, cands.data(), static_cast<UINT>(cands.size()), 0);
+    ASSERT_EQ(txt_search(D, nullptr, &dict_, nullptr, vxv_, &crit), 0) << q;
+    Bits want_ids;
+    for (const auto& [d, o] : want) want_ids.push_back(d);
+    EXPECT_EQ(bit_list(D), want_ids) << q;
     vec_freetemp(O);
     vec_freetemp(D);
   }

@@ -1,10 +1,8 @@
 // Evaluation rules without an index: phonic narrowing letters, number-form
-// ranges, word variants, and the phrase and proximity steps against a
-// brute-force model over random documents.
+// ranges and word variants.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "engine/str2/scheck.h"
@@ -100,50 +98,6 @@ TEST(Search, WordVariants) {
   word_variants(&v, reinterpret_cast<const uint8_t*>(longmc.data()), 100);
   EXPECT_EQ(v.altlen, 101u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(v.alt), 4), "macx");
-}
-
-TEST(Search, PhraseAndProximityMatchTheModel) {
-  std::mt19937_64 rng(7);
-  for (int round = 0; round < 300; round++) {
-    Posns starts{1};
-    const int docs = 1 + static_cast<int>(rng() % 5);
-    for (int k = 0; k < docs; k++) starts.push_back(starts.back() + rng() % 6);  // empty documents too
-    const uint64_t total = starts.back() - 1;
-    auto doc_of = [&](uint64_t p) { return std::upper_bound(starts.begin(), starts.end(), p) - starts.begin(); };
-    auto pick = [&] {
-      Posns s;
-      for (uint64_t p = 1; p <= total; p++)
-        if (rng() % 3 == 0) s.push_back(p);
-      return s;
-    };
-    const Posns A = pick(), B = pick();
-    const uint32_t d = static_cast<uint32_t>(rng() % 10);
-    const uint64_t k = rng() % 4;
-    Posns phr;
-    for (uint64_t p : A)
-      if (std::count(B.begin(), B.end(), p + k) && doc_of(p) == doc_of(p + k)) phr.push_back(p);
-    EXPECT_EQ(phrase_step(A, B, k, starts), phr);
-    for (uint32_t op : {QT_NOTNEAR, QT_NEAR, QT_BEFORE, QT_AFTER}) {
-      Posns want;
-      for (uint64_t a : A) {
-        bool hit = false;
-        for (uint64_t b : B) {
-          if (doc_of(b) != doc_of(a)) continue;
-          const int64_t off = static_cast<int64_t>(b) - static_cast<int64_t>(a);
-          const int64_t D = d;
-          hit |= op == QT_BEFORE ? off >= 0 && off <= D : op == QT_AFTER ? off <= 0 && off >= -D : off >= -D && off <= D;
-        }
-        if (hit != (op == QT_NOTNEAR)) want.push_back(a);
-      }
-      EXPECT_EQ(prox_step(A, B, op, d, starts), want) << op << " d " << d;
-    }
-  }
-  // cat near/0 cat is cat; before/1 reaches the same or the next position.
-  const Posns starts{1, 4, 7}, cat{1, 3, 5}, dog{2, 4};
-  EXPECT_EQ(prox_step(cat, cat, QT_NEAR, 0, starts), cat);
-  EXPECT_EQ(prox_step(cat, dog, QT_BEFORE, 1, starts), Posns{1});
-  EXPECT_EQ(prox_step(cat, Posns{}, QT_NOTNEAR, 3, starts), cat);
-  EXPECT_EQ(prox_step(Posns{}, dog, QT_NEAR, 3, starts), Posns{});
 }
 
 }  // namespace
