@@ -58,11 +58,16 @@ uint64_t rank_in(CVID v, uint64_t posn) {
 }
 
 // The number of positions of an indexed document, 0 for one not indexed.
+// PIV is asked forward (a reader asked behind where it stands reads its
+// segment again from the start): documents walked in number order cost
+// one pass over it.
 uint64_t doc_length(const TSTATS* t, uint64_t docid) {
   const uint64_t r = rank_in(t->DSV, docid);
   if (!r || t->DNV->vtype == ATOMIC_TYPE) return 0;
   const uint64_t n = map_get(t->DNV, static_cast<ELT>(r));
-  return n ? nth_one(t->PIV, n + 1) - nth_one(t->PIV, n) : 0;
+  if (!n) return 0;
+  const uint64_t first = nth_one(t->PIV, n);
+  return nth_one(t->PIV, n + 1) - first;
 }
 
 // A word term's text runs from the word's start to where the word routine
