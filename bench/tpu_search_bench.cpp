@@ -9,6 +9,12 @@
 //     over all documents: path 0 chooses by size (positions fewer than half
 //     the documents: mapped to their documents), 1 forces the mapping, 2
 //     the scan of every document's range.
+//   Bag/b: a bag set up over all 200,000 documents (txt_bag_init and
+//     txt_bag_fini), with the words named by three letters (word w its
+//     base-26 digits from 'a'): b = 0 three words (about 1,000 positions
+//     each), 1 "a%" (the 676 words beginning with a: about 676,000
+//     positions, more than a chunk of candidates), 2 and 3 the same as
+//     one bracketed query each.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -20,6 +26,9 @@
 #include "bench/vm_benchdb.h"
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
+#include "engine/sort/sort.h"
+#include "engine/str2/sops.h"
+#include "engine/tpu/ebag.h"
 #include "engine/tpu/eops.h"
 #include "engine/tpu/esearch.h"
 #include "engine/vm/vm.h"
@@ -34,13 +43,21 @@ UINT conn() {
   return c;
 }
 
+// The index (element 1) and its dictionary (elements 2 to 6).
+VID holder() {
+  static VID h = [] {
+    VID v = vec_get1(vec_getroot(conn()), 2);
+    c_create(v, 6);
+    return v;
+  }();
+  return h;
+}
+
 // The index, built straight into its vectors: document d (id d, number d)
 // holds positions (d - 1) x 10 + 1 .. d x 10 at offsets 1, 6, .. 46.
 TSTATS& index() {
   static TSTATS t = [] {
-    VID holder = vec_get1(vec_getroot(conn()), 2);
-    c_create(holder, 1);
-    VID vxv = vec_get(holder, 1);
+    VID vxv = vec_get(holder(), 1);
     txt_create(vxv, 0);
     TSTATS s;
     txt_get(&s, vxv);
@@ -117,6 +134,61 @@ void Promote(benchmark::State& state) {
   vec_freetemp(P);
 }
 
+std::string word_name(UBINT w) {
+  std::string n(3, 'a');
+  for (int k = 2; k >= 0; k--, w /= 26) n[static_cast<size_t>(k)] = static_cast<char>('a' + w % 26);
+  return n;
+}
+
+// The dictionary of the index's words: word id w is word_name(w).
+DSTATS& dict() {
+  static DSTATS d = [] {
+    VID rus = vec_get(holder(), 2), vsv = vec_get(holder(), 3), vxv = vec_get(holder(), 4);
+    str_create(vsv, vxv, 1, 0);
+    map_create(rus, 0, 2);
+    std::vector<std::string> names;
+    for (UBINT w = 1; w <= kWords; w++) names.push_back(word_name(w));
+    std::vector<VAL> vals;
+    for (const std::string& n : names) vals.push_back(VAL{n.size(), reinterpret_cast<const uint8_t*>(n.data())});
+    std::vector<UINT> ndx(kWords);
+    for (UINT i = 0; i < kWords; i++) ndx[i] = i;
+    std::vector<UHINT> scratch(kWords + 1);
+    corsort_vals(vals.data(), ndx.data(), scratch.data(), kWords, 3, str_coltab(vxv));
+    std::vector<int64_t> ids(kWords);
+    if (str_insert(ids.data(), vsv, vxv, vals.data(), ndx.data(), kWords, 2) != 0) std::abort();
+    str_extend_vec(rus, ids.data(), kWords);
+    for (UINT i = 0; i < kWords; i++) map_put(rus, static_cast<ELT>(-ids[i]), ndx[i] + 1);
+    return DSTATS{rus, vsv, vxv, vec_get(holder(), 5), vec_get(holder(), 6)};
+  }();
+  return d;
+}
+
+void Bag(benchmark::State& state) {
+  index();
+  static const char* const kTexts[] = {"aab aac aad", "a%", "[\"aab\" or \"aac\" or \"aad\"]", "[\"a%\"]"};
+  const std::string text = kTexts[state.range(0)];
+  const VAL crit{text.size(), reinterpret_cast<const uint8_t*>(text.data())};
+  VID vxv = vec_get(holder(), 1), C = vec_gettemp(conn());
+  bit_mask(C, 1, kDocs);
+  uint64_t touched = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    CTXBAG b{};
+    if (txt_bag_init(&b, C, vxv, &dict(), nullptr, &crit) != 0) std::abort();
+    txt_bag_fini(&b);
+    state.SetIterationTime(secs(t0, Clock::now()));
+  }
+  {
+    CTXBAG b{};
+    if (txt_bag_init(&b, C, vxv, &dict(), nullptr, &crit) != 0) std::abort();
+    for (UBINT d = 1; d <= kDocs; d++) touched += txt_bag_relv(&b, d) != 0;
+    txt_bag_fini(&b);
+  }
+  state.counters["scored"] = static_cast<double>(touched);
+  vec_freetemp(C);
+  vec_free(vxv);
+}
+
 }  // namespace
 
 BENCHMARK(WordSet)->DenseRange(10, 90, 20)->Arg(49)->Arg(51)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -125,3 +197,4 @@ BENCHMARK(Promote)
     ->ArgsProduct({{0, 1, 2}, {100, 10000, 90000, 110000, 1000000}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(Bag)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -17,19 +17,32 @@
 
 namespace {
 
-// Candidates evaluated at a time: the per-candidate memory of a term's
-// evaluation stays bounded whatever the candidate set.
+// Candidates counted at a time: the per-candidate memory of the counting
+// (a chunk's promotion records and counts) stays bounded whatever the
+// candidate set.
 constexpr uint64_t BAG_CHUNK = 65536;
 uint64_t chunk_size = BAG_CHUNK;
 // Candidates between two polls of the session's interruption.
 constexpr uint64_t BAG_POLL = 4096;
 
-// One term being counted: a word or phrase by its positions, a bracketed
-// query by its tree.
+// (document id, count) in id order.
+using DocCounts = std::vector<std::pair<uint64_t, uint64_t>>;
+
+// One term being counted. Its result lives in the bag's search slot of
+// the same rank: a word's or phrase's positions, a bracketed query's
+// document result with offsets (a document's count is its number of
+// offsets). Promotion keeps a record per document found, and the
+// documents are no more than the positions: a word or phrase with at most
+// a chunk's worth of positions is promoted once over all candidates (whole)
+// and its slot emptied, a larger one chunk by chunk over the chunk's
+// candidates.
 struct TermEval {
   BAG_TERM term;
-  Posns pos;
   QTREE tree;
+  uint32_t slot = 0;
+  bool whole = false;
+  DocCounts all;      // whole: the counts over all candidates
+  uint64_t done = 0;  // whole: entries of all walked; a query: documents walked
 };
 
 uint64_t ones(CVID v) {
@@ -45,11 +58,16 @@ uint64_t rank_in(CVID v, uint64_t posn) {
 }
 
 // The number of positions of an indexed document, 0 for one not indexed.
+// PIV is asked forward (a reader asked behind where it stands reads its
+// segment again from the start): documents walked in number order cost
+// one pass over it.
 uint64_t doc_length(const TSTATS* t, uint64_t docid) {
   const uint64_t r = rank_in(t->DSV, docid);
   if (!r || t->DNV->vtype == ATOMIC_TYPE) return 0;
   const uint64_t n = map_get(t->DNV, static_cast<ELT>(r));
-  return n ? nth_one(t->PIV, n + 1) - nth_one(t->PIV, n) : 0;
+  if (!n) return 0;
+  const uint64_t first = nth_one(t->PIV, n);
+  return nth_one(t->PIV, n + 1) - first;
 }
 
 // A word term's text runs from the word's start to where the word routine
@@ -101,46 +119,79 @@ void free_vecs(BagVecs* v) {
     }
 }
 
-// Cuts the bag text into terms and readies each for counting: a word's or
-// phrase's positions, a bracketed query's tree. Answers the number of
-// terms or an error code.
-int32_t bag_init_init(std::vector<TermEval>* terms, const TSTATS* t, const DSTATS* DINFO, const NSTATS* NAMES,
-                      PCPW parse_word, const VAL* crit) {
+// Cuts the bag text into terms and parses the bracketed queries. Answers
+// the number of terms or an error code; nothing is taken yet.
+int32_t bag_init_init(std::vector<TermEval>* terms, const TSTATS* t, const NSTATS* NAMES, PCPW parse_word,
+                      const VAL* crit) {
   std::vector<BAG_TERM> scanned;
   const int32_t rc = bag_scan(&scanned, crit->val, crit->len, parse_word, t->stemf);
   if (rc < 0) return rc;
   fit_word_terms(&scanned, crit->val, crit->len, parse_word, NAMES);
   for (const BAG_TERM& term : scanned) {
-    TermEval e{term, {}, {}};
-    const uint8_t* text = crit->val + term.pos;
-    if (term.kind == BAG_QUERY) {
-      if (const int32_t q = qry_parse(&e.tree, text, term.len, parse_word, t->stemf)) return q;
-    } else {
-      e.pos = get_wordphr_PIDs(t, DINFO, NAMES, parse_word, QT_SEARCH, text, term.len);
-    }
+    TermEval e;
+    e.term = term;
+    if (term.kind == BAG_QUERY)
+      if (const int32_t q = qry_parse(&e.tree, crit->val + term.pos, term.len, parse_word, t->stemf)) return q;
     terms->push_back(std::move(e));
   }
   return static_cast<int32_t>(terms->size());
 }
 
-// The counts of one term over a chunk of candidates: (index in the chunk,
-// count) in id order.
-using ChunkCounts = std::vector<std::pair<uint64_t, uint64_t>>;
+// The (id, count) of every candidate a position result P touches, over
+// the candidates of over.
+void promote_counts(DocCounts* out, const TSTATS* t, CVID P, CVID over, CVID docs) {
+  std::vector<uint64_t> counts;
+  promote(docs, nullptr, &counts, t, P, over);
+  out->clear();
+  for (uint64_t r = 1; r <= counts.size(); r++) out->emplace_back(nth_one(docs, r), counts[r - 1]);
+}
 
-ChunkCounts count_term(const TermEval& e, const TSTATS* t, const DSTATS* DINFO, const NSTATS* NAMES, uint32_t type,
-                       const uint8_t* crit, const Posns& chunk) {
-  ChunkCounts out;
-  auto index_of = [&](uint64_t docid) {
-    return static_cast<uint64_t>(std::lower_bound(chunk.begin(), chunk.end(), docid) - chunk.begin());
-  };
-  if (e.term.kind == BAG_QUERY) {
-    for (const auto& [docid, offsets] : qry_eval(t, DINFO, NAMES, type, e.tree, crit + e.term.pos, chunk, true))
-      if (!offsets.empty()) out.emplace_back(index_of(docid), offsets.size());
-  } else {
-    for (const DOC_HIT& h : get_results(t, e.pos, chunk, false))
-      if (h.count) out.emplace_back(index_of(h.docid), h.count);
+// Evaluates every term into its slot: a word's or phrase's positions
+// (promoted at once when whole), a bracketed query's document result over
+// all candidates. Answers false when the session was interrupted.
+bool eval_terms(std::vector<TermEval>* evals, SRCH_VECS* sv, const DSTATS* DINFO, PCPW parse_word,
+                uint32_t type, const uint8_t* crit, CVID docs) {
+  const TSTATS* t = sv->TINFO;
+  for (TermEval& e : *evals) {
+    if (col_abort(sv->DIDs->dbcnum)) return false;
+    const uint8_t* text = crit + e.term.pos;
+    if (e.term.kind == BAG_QUERY) {
+      e.slot = reg_search(sv, DINFO, type, e.tree, text);
+      continue;
+    }
+    e.slot = slot_new(sv);
+    VID P = vec_get(sv->DIDres, e.slot);
+    get_wordphr_PIDs(P, t, DINFO, sv->NAMES, parse_word, QT_SEARCH, text, e.term.len);
+    if (ones(P) <= chunk_size) {
+      promote_counts(&e.all, t, P, sv->DIDs, docs);
+      vec_atomic(P, 0);
+      e.whole = true;
+    }
+    vec_free(P);
   }
-  return out;
+  return true;
+}
+
+// Readies term e's counts for the chunk of candidates (ids ascending,
+// their bit vector over): answers its (id, count) in the chunk from the
+// entry *at on.
+const DocCounts& chunk_counts(TermEval* e, SRCH_VECS* sv, const Posns& chunk, CVID over, CVID docs,
+                              DocCounts* buf, size_t* at) {
+  if (e->whole) {
+    *at = e->done;
+    while (e->done < e->all.size() && e->all[e->done].first <= chunk.back()) e->done++;
+    return e->all;
+  }
+  *at = 0;
+  buf->clear();
+  if (e->term.kind == BAG_QUERY) {
+    e->done = slot_doc_counts(sv, e->slot, e->done, chunk.back(), buf);
+  } else {
+    VID P = vec_get(sv->DIDres, e->slot);
+    promote_counts(buf, sv->TINFO, P, over, docs);
+    vec_free(P);
+  }
+  return *buf;
 }
 
 }  // namespace
@@ -157,7 +208,7 @@ int32_t txt_bag_init(CTXBAG* BAG, CVID DIDs, CVID VXV, const DSTATS* DINFO, cons
   const uint32_t type = static_cast<uint32_t>(vtoi(VXV, TXT_TPV) & 1);
   const PCPW parse_word = cpw_tab[type];
   std::vector<TermEval> evals;
-  const int32_t rc = bag_init_init(&evals, &t, DINFO, NAMES, parse_word, crit);
+  const int32_t rc = bag_init_init(&evals, &t, NAMES, parse_word, crit);
   if (rc < 0) {
     txt_free(&t);
     return rc;
@@ -176,19 +227,27 @@ int32_t txt_bag_init(CTXBAG* BAG, CVID DIDs, CVID VXV, const DSTATS* DINFO, cons
   mreg_open(cf);
   mreg_open(cl);
 
+  // The terms' results and the chunk's vectors are temporaries taken after
+  // the bag's own and given back, in reverse, before it returns. The
+  // queries' offsets stay in their slots; offs only asks for them.
+  VID offs = vec_gettemp(dbcnum);
+  SRCH_VECS sv;
+  srch_open(&sv, NAMES, &t, v.dids, offs);
+  VID over = vec_gettemp(dbcnum), docs = vec_gettemp(dbcnum);
+  bool aborted = !eval_terms(&evals, &sv, DINFO, parse_word, type, crit->val, docs);
+
   uint64_t df[BAG_MAXTERMS] = {};
-  bool aborted = false;
   Posns chunk;
-  std::vector<ChunkCounts> counts(termnum);
+  std::vector<DocCounts> bufs(termnum);
+  std::vector<const DocCounts*> counts(termnum);
   std::vector<size_t> next(termnum);
   for (uint64_t i0 = 1; i0 <= N && !aborted; i0 += chunk_size) {
     chunk.clear();
     for (uint64_t i = i0, end = std::min(N, i0 + chunk_size - 1); i <= end; i++)
       chunk.push_back(nth_one(v.dids, i));
-    for (uint32_t k = 0; k < termnum; k++) {
-      counts[k] = count_term(evals[k], &t, DINFO, NAMES, type, crit->val, chunk);
-      next[k] = 0;
-    }
+    cast_int2bit(over, chunk.data(), static_cast<UINT>(chunk.size()), 0);
+    for (uint32_t k = 0; k < termnum; k++)
+      counts[k] = &chunk_counts(&evals[k], &sv, chunk, over, docs, &bufs[k], &next[k]);
     // The candidates in id order, each with its terms' counts.
     for (uint64_t j = 0; j < chunk.size(); j++) {
       if (j % BAG_POLL == 0 && col_abort(dbcnum)) {
@@ -198,8 +257,8 @@ int32_t txt_bag_init(CTXBAG* BAG, CVID DIDs, CVID VXV, const DSTATS* DINFO, cons
       const uint64_t i = i0 + j;
       bool touched = false;
       for (uint32_t k = 0; k < termnum; k++) {
-        const ChunkCounts& c = counts[k];
-        if (next[k] == c.size() || c[next[k]].first != j) continue;
+        const DocCounts& c = *counts[k];
+        if (next[k] == c.size() || c[next[k]].first != chunk[j]) continue;
         mreg_putnext(cf, static_cast<ELT>((i - 1) * termnum + k + 1), c[next[k]++].second);
         df[k]++;
         touched = true;
@@ -207,6 +266,10 @@ int32_t txt_bag_init(CTXBAG* BAG, CVID DIDs, CVID VXV, const DSTATS* DINFO, cons
       if (touched) mreg_putnext(cl, static_cast<ELT>(i), doc_length(&t, chunk[j]));
     }
   }
+  vec_freetemp(docs);
+  vec_freetemp(over);
+  srch_close(&sv);
+  vec_freetemp(offs);
   txt_free(&t);
   if (aborted) {
     mreg_close(cl);

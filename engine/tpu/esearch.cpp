@@ -664,6 +664,17 @@ void slot_give(SRCH_VECS* v, uint32_t k) {
   v->resndx = k;
 }
 
+uint64_t slot_doc_counts(SRCH_VECS* v, uint32_t k, uint64_t from, uint64_t upto,
+                         std::vector<std::pair<uint64_t, uint64_t>>* out) {
+  Elt D(v->DIDres, k), O(v->Dposnres, k);
+  const uint64_t last = count_to(D, upto);
+  for (uint64_t r = from + 1; r <= last; r++) {
+    Elt e(O, static_cast<ELT>(r));
+    if (const BITS n = ones(e)) out->emplace_back(nth_bit(D, r), n);
+  }
+  return last;
+}
+
 namespace {
 
 // The evaluation of a tree: every node's result lives in a slot; a binary
@@ -851,29 +862,4 @@ uint32_t reg_search(SRCH_VECS* v, const DSTATS* d, uint32_t type, const QTREE& t
   Eval::Res r = e.run(tree.root);
   e.to_doc(&r, v->DIDs);
   return r.slot;
-}
-
-DocRes qry_eval(const TSTATS* t, const DSTATS* d, const NSTATS* NAMES, uint32_t type, const QTREE& tree,
-                const uint8_t* crit, const Posns& cands, bool offsets) {
-  DocRes out;
-  if (tree.root < 0) return out;
-  const UINT db = t->WSV->dbcnum;
-  Temp C(db), O(db);
-  cast_int2bit(C, cands.data(), static_cast<UINT>(cands.size()), 0);
-  SRCH_VECS v;
-  srch_open(&v, NAMES, t, C, offsets ? static_cast<VID>(O) : nullptr);
-  const uint32_t k = reg_search(&v, d, type, tree, crit);
-  {
-    Elt D(v.DIDres, k), offs(v.Dposnres, k);
-    const Posns ids = bit_list(D);
-    for (size_t j = 0; j < ids.size(); j++) {
-      out.emplace_back(ids[j], Posns{});
-      if (offsets) {
-        Elt e(offs, static_cast<ELT>(j + 1));
-        out.back().second = bit_list(e);
-      }
-    }
-  }
-  srch_close(&v);
-  return out;
 }

@@ -4,7 +4,7 @@
 // proximity steps over bit vectors of positions, the index and dictionary
 // reads, promotion to documents, and the evaluation of a query tree into
 // the search's result slots. The forms over std::vector are adapters for
-// callers that hold few positions (the bags' terms, tests).
+// tests.
 #pragma once
 
 #include <cstdint>
@@ -154,17 +154,13 @@ void srch_close(SRCH_VECS* v);
 uint32_t slot_new(SRCH_VECS* v);
 // Empties slot k, the most recent one, and makes it the next free slot.
 void slot_give(SRCH_VECS* v, uint32_t k);
-// Evaluates a checked query tree over the candidates: the slot (1) of the
-// whole query's document result; every other slot is empty again. crit is
+// The documents of slot k's document result (made with offsets) after
+// the first from, up to the id upto, appended to out each with its number
+// of offsets (none: skipped); answers the number of documents walked.
+uint64_t slot_doc_counts(SRCH_VECS* v, uint32_t k, uint64_t from, uint64_t upto,
+                         std::vector<std::pair<uint64_t, uint64_t>>* out);
+// Evaluates a checked query tree over the candidates: the slot of the
+// whole query's document result, the first free one (1 in a new search);
+// the slots after it are empty again. crit is
 // the text the tree was built from, type the index's document type.
 uint32_t reg_search(SRCH_VECS* v, const DSTATS* d, uint32_t type, const QTREE& tree, const uint8_t* crit);
-
-// A document result: per selected document (ascending ids) its offsets
-// (empty unless asked for).
-using DocRes = std::vector<std::pair<uint64_t, Posns>>;
-
-// reg_search over candidates given in a list (ascending ids): the documents
-// that satisfy the tree and, when offsets is set, the offsets of their
-// matched words.
-DocRes qry_eval(const TSTATS* t, const DSTATS* d, const NSTATS* NAMES, uint32_t type, const QTREE& tree,
-                const uint8_t* crit, const Posns& cands, bool offsets);

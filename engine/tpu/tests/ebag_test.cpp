@@ -78,12 +78,13 @@ TEST_F(BagTest, WorkedExampleScores) {
 
 TEST_F(BagTest, CountingInChunksGivesTheSameBag) {
   load({"cat dog dog dog ape bee", "cat ape", "ape bee", "owl", "dog owl cat"}, {1, 2, 3, 4, 6});
-  // A not counts all of a document's words; a phrase stays in its document.
-  const std::string text = "cat/3 [not \"cat\"] [\"dog\" near/1 \"cat\"]/2 \"ape bee\" owl/0";
+  // A not counts all of a document's words; a phrase stays in its document;
+  // owl ends a chunk of 2 and of 4 candidates and occurs after it.
+  const std::string text = "cat/3 [not \"cat\"] [\"dog\" near/1 \"cat\"]/2 \"ape bee\" owl/0 owl";
   const Bits cands{1, 2, 3, 4, 5, 6};
   const Ranked whole = rank(text, cands, cands);
   ASSERT_EQ(whole.rc, 0);
-  EXPECT_EQ(whole.termnum, 5u);
+  EXPECT_EQ(whole.termnum, 6u);
   EXPECT_GT(whole.score.at(3), 0u);
   for (uint64_t n : {1, 2, 4}) {
     bag_set_chunk(n);
@@ -108,25 +109,31 @@ TEST_F(BagTest, LargeCandidateSetAndTwoBagsAtOnce) {
   for (int k = 1; k < 300; k++) many += " cat";
   load({many, "dog cat", "dog"}, {5, 70000, 299999});
   // 300,000 candidates: maps over several blocks, counts above one byte;
-  // idf trunc(1000 x ln 150,001) = 11,918, s(301) = 17,349.
+  // idf trunc(1000 x ln 150,001) = 11,918, s(301) = 17,349. Counted 256
+  // candidates at a time, cat has more positions than a chunk holds
+  // candidates and is promoted chunk by chunk.
   VID D = vec_gettemp(conn_);
   bit_mask(D, 1, 300000);
   const std::string t1 = "cat dog/2", t2 = "[\"dog\"]";
   const VAL c1{t1.size(), reinterpret_cast<const uint8_t*>(t1.data())};
   const VAL c2{t2.size(), reinterpret_cast<const uint8_t*>(t2.data())};
-  CTXBAG a{}, b{};
-  ASSERT_EQ(txt_bag_init(&a, D, vxv_, &dict_, nullptr, &c1), 0);
-  ASSERT_EQ(txt_bag_init(&b, D, vxv_, &dict_, nullptr, &c2), 0);
-  EXPECT_EQ(std::vector<uint32_t>(a.foft, a.foft + a.termnum), (std::vector<uint32_t>{11918, 23836}));
-  const uint64_t docs[] = {299999, 5, 70000, 6, 0, 300001};
-  const uint64_t want_a[] = {333704, 11918u * 17349 / 400, 495648, 0, 0, 0};
-  const uint64_t want_b[] = {11918u * 1414 / 101, 0, 11918u * 1414 / 102, 0, 0, 0};
-  for (size_t k = 0; k < std::size(docs); k++) {
-    EXPECT_EQ(txt_bag_relv(&a, docs[k]), want_a[k]) << docs[k];
-    EXPECT_EQ(txt_bag_relv(&b, docs[k]), want_b[k]) << docs[k];
+  for (uint64_t chunk : {0, 256}) {
+    bag_set_chunk(chunk);
+    CTXBAG a{}, b{};
+    ASSERT_EQ(txt_bag_init(&a, D, vxv_, &dict_, nullptr, &c1), 0);
+    ASSERT_EQ(txt_bag_init(&b, D, vxv_, &dict_, nullptr, &c2), 0);
+    bag_set_chunk(0);
+    EXPECT_EQ(std::vector<uint32_t>(a.foft, a.foft + a.termnum), (std::vector<uint32_t>{11918, 23836}));
+    const uint64_t docs[] = {299999, 5, 70000, 6, 0, 300001};
+    const uint64_t want_a[] = {333704, 11918u * 17349 / 400, 495648, 0, 0, 0};
+    const uint64_t want_b[] = {11918u * 1414 / 101, 0, 11918u * 1414 / 102, 0, 0, 0};
+    for (size_t k = 0; k < std::size(docs); k++) {
+      EXPECT_EQ(txt_bag_relv(&a, docs[k]), want_a[k]) << chunk << " " << docs[k];
+      EXPECT_EQ(txt_bag_relv(&b, docs[k]), want_b[k]) << chunk << " " << docs[k];
+    }
+    txt_bag_fini(&b);
+    txt_bag_fini(&a);
   }
-  txt_bag_fini(&b);
-  txt_bag_fini(&a);
   vec_freetemp(D);
 }
 
