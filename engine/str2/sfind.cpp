@@ -531,14 +531,20 @@ int str_find_cc(CVID dst, CVID VSV, CVID VXV, const VSVAL* crit, UINT cond) {
   d.gen = &gen;
   d.srch = &srch;
   int status = 0;
-  ELT p = 1, q = 1;
   switch (how) {
     case Method::compare: {
+      // p: the first id not below the criterion; q: the first above it.
+      ELT p = 1;
       bool found = d.v.mty_str != 0;
       if (k > 0) found = trie_search(d, crit->ptr, k, &p);
-      q = found ? p + 1 : p;
-      if (found && cond != STR_LT && cond != STR_GT) vec_atomic(dst, p);
-      else vec_atomic(dst, 0);
+      const ELT q = found ? p + 1 : p;
+      switch (cond) {
+        case STR_LT: set_range(dst, 1, p - 1); break;
+        case STR_LE: set_range(dst, 1, q - 1); break;
+        case STR_GT: set_range(dst, q, d.n); break;
+        case STR_GE: set_range(dst, p, d.n); break;
+        default: vec_atomic(dst, found ? p : 0); break;
+      }
       break;
     }
     case Method::prefix:
@@ -565,24 +571,9 @@ int str_find_cc(CVID dst, CVID VSV, CVID VXV, const VSVAL* crit, UINT cond) {
       break;
   }
   str_free(&d.v);
-  const ELT n = d.n;
-  if (how == Method::compare && (cond == STR_LT || cond == STR_LE)) {
-    if (p > 1) {
-      VID r = vec_gettemp(d.db);
-      set_range(r, 1, p - 1);
-      bit_boolop(dst, dst, r, BOOL_OR);
-      vec_freetemp(r);
-    }
-  } else if (how == Method::compare && (cond == STR_GT || cond == STR_GE)) {
-    if (q <= n) {
-      VID r = vec_gettemp(d.db);
-      set_range(r, q, n);
-      bit_boolop(dst, dst, r, BOOL_OR);
-      vec_freetemp(r);
-    }
-  } else if (cond == STR_NE) {
+  if (cond == STR_NE) {
     VID all = vec_gettemp(d.db);
-    set_range(all, 1, n);
+    set_range(all, 1, d.n);
     bit_boolop(dst, all, dst, BOOL_ANDNOT);
     vec_freetemp(all);
   }
