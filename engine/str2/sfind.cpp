@@ -345,11 +345,7 @@ int find_regex(Dom& d, CVID dst, const VSVAL* crit) {
   }
   BYTE* page = vec_datapage(d.db);
   const UINT size = vec_datasize();
-  if (crit->len >= size) {
-    vec_atomic(dst, 0);
-    return STR_REGEX_BAD;
-  }
-  if (regex_refused(crit->ptr, crit->len)) {
+  if (crit->len >= size || regex_refused(crit->ptr, crit->len)) {
     vec_atomic(dst, 0);
     return STR_REGEX_BAD;
   }
@@ -387,8 +383,7 @@ int find_regex(Dom& d, CVID dst, const VSVAL* crit) {
 
 void find_sounds(Dom& d, CVID dst, const VSVAL* crit) {
   char cp[STR_CODE_LEN], ca[STR_CODE_LEN];
-  const VSVAL c = crit->ptr ? *crit : VSVAL{nullptr, 0};
-  const bool calt = str_encode1(cp, ca, &c) > 0;
+  const bool calt = str_encode1(cp, ca, crit) > 0;
   scan(d, dst, [&](const VSVAL& v) {
     char vp[STR_CODE_LEN], va[STR_CODE_LEN];
     const bool valt = str_encode1(vp, va, &v) > 0;
@@ -400,12 +395,7 @@ void find_sounds(Dom& d, CVID dst, const VSVAL* crit) {
 void find_fuzzy(Dom& d, CVID dst, const VSVAL* crit, UINT f) {
   uint32_t* cols = reinterpret_cast<uint32_t*>(vec_datapage(d.db));
   const uint32_t clen = vec_datasize() / 4;
-  const VSVAL c = crit->ptr ? *crit : VSVAL{nullptr, 0};
-  scan(d, dst, [&](const VSVAL& v) {
-    if (f >= std::max(v.len, c.len)) return true;
-    if ((v.len > c.len ? v.len - c.len : c.len - v.len) > f) return false;
-    return edit_dist_calc(&v, &c, cols, clen, f) == 1;
-  });
+  scan(d, dst, [&](const VSVAL& v) { return edit_dist_calc(&v, crit, cols, clen, f) == 1; });
 }
 
 // A pattern whose first k bytes are literal: only the values that begin
