@@ -345,11 +345,7 @@ int find_regex(Dom& d, CVID dst, const VSVAL* crit) {
   }
   BYTE* page = vec_datapage(d.db);
   const UINT size = vec_datasize();
-  if (crit->len >= size) {
-    vec_atomic(dst, 0);
-    return STR_REGEX_BAD;
-  }
-  if (regex_refused(crit->ptr, crit->len)) {
+  if (crit->len >= size || regex_refused(crit->ptr, crit->len)) {
     vec_atomic(dst, 0);
     return STR_REGEX_BAD;
   }
@@ -387,8 +383,7 @@ int find_regex(Dom& d, CVID dst, const VSVAL* crit) {
 
 void find_sounds(Dom& d, CVID dst, const VSVAL* crit) {
   char cp[STR_CODE_LEN], ca[STR_CODE_LEN];
-  const VSVAL c = crit->ptr ? *crit : VSVAL{nullptr, 0};
-  const bool calt = str_encode1(cp, ca, &c) > 0;
+  const bool calt = str_encode1(cp, ca, crit) > 0;
   scan(d, dst, [&](const VSVAL& v) {
     char vp[STR_CODE_LEN], va[STR_CODE_LEN];
     const bool valt = str_encode1(vp, va, &v) > 0;
@@ -400,12 +395,7 @@ void find_sounds(Dom& d, CVID dst, const VSVAL* crit) {
 void find_fuzzy(Dom& d, CVID dst, const VSVAL* crit, UINT f) {
   uint32_t* cols = reinterpret_cast<uint32_t*>(vec_datapage(d.db));
   const uint32_t clen = vec_datasize() / 4;
-  const VSVAL c = crit->ptr ? *crit : VSVAL{nullptr, 0};
-  scan(d, dst, [&](const VSVAL& v) {
-    if (f >= std::max(v.len, c.len)) return true;
-    if ((v.len > c.len ? v.len - c.len : c.len - v.len) > f) return false;
-    return edit_dist_calc(&v, &c, cols, clen, f) == 1;
-  });
+  scan(d, dst, [&](const VSVAL& v) { return edit_dist_calc(&v, crit, cols, clen, f) == 1; });
 }
 
 // A pattern whose first k bytes are literal: only the values that begin
@@ -531,14 +521,20 @@ int str_find_cc(CVID dst, CVID VSV, CVID VXV, const VSVAL* crit, UINT cond) {
   d.gen = &gen;
   d.srch = &srch;
   int status = 0;
-  ELT p = 1, q = 1;
   switch (how) {
     case Method::compare: {
+      // p: the first id not below the criterion; q: the first above it.
+      ELT p = 1;
       bool found = d.v.mty_str != 0;
       if (k > 0) found = trie_search(d, crit->ptr, k, &p);
-      q = found ? p + 1 : p;
-      if (found && cond != STR_LT && cond != STR_GT) vec_atomic(dst, p);
-      else vec_atomic(dst, 0);
+      const ELT q = found ? p + 1 : p;
+      switch (cond) {
+        case STR_LT: set_range(dst, 1, p - 1); break;
+        case STR_LE: set_range(dst, 1, q - 1); break;
+        case STR_GT: set_range(dst, q, d.n); break;
+        case STR_GE: set_range(dst, p, d.n); break;
+        default: vec_atomic(dst, found ? p : 0); break;
+      }
       break;
     }
     case Method::prefix:
@@ -565,24 +561,9 @@ int str_find_cc(CVID dst, CVID VSV, CVID VXV, const VSVAL* crit, UINT cond) {
       break;
   }
   str_free(&d.v);
-  const ELT n = d.n;
-  if (how == Method::compare && (cond == STR_LT || cond == STR_LE)) {
-    if (p > 1) {
-      VID r = vec_gettemp(d.db);
-      set_range(r, 1, p - 1);
-      bit_boolop(dst, dst, r, BOOL_OR);
-      vec_freetemp(r);
-    }
-  } else if (how == Method::compare && (cond == STR_GT || cond == STR_GE)) {
-    if (q <= n) {
-      VID r = vec_gettemp(d.db);
-      set_range(r, q, n);
-      bit_boolop(dst, dst, r, BOOL_OR);
-      vec_freetemp(r);
-    }
-  } else if (cond == STR_NE) {
+  if (cond == STR_NE) {
     VID all = vec_gettemp(d.db);
-    set_range(all, 1, n);
+    set_range(all, 1, d.n);
     bit_boolop(dst, all, dst, BOOL_ANDNOT);
     vec_freetemp(all);
   }

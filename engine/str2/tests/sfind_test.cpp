@@ -451,13 +451,9 @@ TEST_F(SfindTest, AdversarialCriteria) {
     if (cond == STR_REGEX) continue;
     if (cond >= STR_DIST1) {
       EXPECT_EQ(find(cond, mib), Ids{});
-      continue;
-    }
-    if (cond == STR_SOUNDS) {
+    } else {
       check(cond, mib, all());
-      continue;
     }
-    check(cond, mib, all());
   }
   for (const std::string& c : {std::string(1 << 20, S[0]), "a" + std::string(1 << 20, S[0]),
                                std::string(1 << 20, Q[0]), S + std::string(1 << 20, 'a')})
