@@ -113,7 +113,7 @@ bool syn_cut(const DSTATS* D, uint64_t wid, uint64_t other) {
 
 void txt_syn_insert(const DSTATS* DICT, CVID WIDs) {
   if (DICT->SUS->vtype != CMPND_TYPE && DICT->SUS->vtype != CONNECT_TYPE) c_create(DICT->SUS, 0);
-  const ELT n = WIDs->vtype == ATOMIC_TYPE ? 0 : map_length(WIDs);
+  const ELT n = map_length(WIDs);
   if (n < 1) return;
   const uint64_t head = map_get(WIDs, 1);
   if (n >= 2 && head) {
