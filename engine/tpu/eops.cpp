@@ -132,9 +132,7 @@ uint32_t txt_parse_doc(CVID valvec, CVID VXV, const NSTATS* NAMES, CVID E_s, con
   sw.ctxmrepPIDs->end_count = 256;
   sw.ctxmrepPIDs->bit_index = sw.rep_cnt;
 
-  CP_WORD cw{};
-  cw.outbuf = word;
-  cw.outlen = TXT_OUTLEN;
+  CP_WORD cw = word_cursor(nullptr, 0, word, false);
   for (uint32_t k = 0; k < cnt; k++) {
     if (valary[k].val == nullptr) continue;
     const ELT m = c_length(l.LPV) + 1;
