@@ -69,8 +69,6 @@ uint32_t txt_check_doctype(uint32_t doctype) { return colltype_tab[doctype & 1];
 
 namespace {
 
-ELT map_len(CVID v) { return v->vtype == ATOMIC_TYPE ? 0 : map_length(v); }
-
 // Back to idle: the four pending-load vectors emptied.
 void load_clear(LSTATS* l) {
   for (VID v : {l->LFV, l->LDV, l->LRV}) map_create(v, 0, 1);
@@ -87,10 +85,10 @@ int64_t txt_info(CVID VXV, uint32_t what) {
   load_get(&l, t.LUV);
   int64_t ans = -1;
   const uint64_t type = vtoi(VXV, TXT_TPV);
-  if (map_len(l.LFV) == 0) {
+  if (map_length(l.LFV) == 0) {
     switch (what) {
       case 64: ans = static_cast<int64_t>(type); break;
-      case 65: ans = static_cast<int64_t>(map_len(t.DNV)); break;
+      case 65: ans = static_cast<int64_t>(map_length(t.DNV)); break;
       case 66: ans = static_cast<int64_t>(bit_onesXL(t.WSV)); break;
       case 67: ans = static_cast<int64_t>(bit_final(t.PIV)) - 1; break;
       case 68: ans = t.stemf; break;
@@ -116,8 +114,8 @@ uint32_t txt_parse_doc(CVID valvec, CVID VXV, const NSTATS* NAMES, CVID E_s, con
   load_get(&l, t.LUV);
   const uint32_t type = static_cast<uint32_t>(vtoi(VXV, TXT_TPV) & 1);
   const PCPW parse_word = cpw_tab[type];
-  ELT nlfv = map_len(l.LFV);
-  ELT nldv = map_len(l.LDV);
+  ELT nlfv = map_length(l.LFV);
+  ELT nldv = map_length(l.LDV);
   uint64_t curr = (nlfv ? map_get(l.LFV, nlfv) : bit_final(t.PIV)) - 1;
 
   uint8_t word[TXT_OUTLEN + 1];
@@ -125,7 +123,7 @@ uint32_t txt_parse_doc(CVID valvec, CVID VXV, const NSTATS* NAMES, CVID E_s, con
   c_create(valvec, 0);
   SAVE_WORD sw{};
   sw.ctxmrepPIDs = l.LRV->ctxreg;
-  sw.rep_cnt = map_len(l.LRV);
+  sw.rep_cnt = map_length(l.LRV);
   sw.valvec = valvec;
   sw.word = word;
   sw.stemf = t.stemf;
@@ -134,9 +132,7 @@ uint32_t txt_parse_doc(CVID valvec, CVID VXV, const NSTATS* NAMES, CVID E_s, con
   sw.ctxmrepPIDs->end_count = 256;
   sw.ctxmrepPIDs->bit_index = sw.rep_cnt;
 
-  CP_WORD cw{};
-  cw.outbuf = word;
-  cw.outlen = TXT_OUTLEN;
+  CP_WORD cw = word_cursor(nullptr, 0, word, false);
   for (uint32_t k = 0; k < cnt; k++) {
     if (valary[k].val == nullptr) continue;
     const ELT m = c_length(l.LPV) + 1;

@@ -101,11 +101,7 @@ class Lexer {
         break;
     }
     uint8_t out[TXT_OUTLEN + 1];
-    CP_WORD cw{};
-    cw.inbuf = s_ + p;
-    cw.inlen = n_ - p;
-    cw.outbuf = out;
-    cw.outlen = TXT_OUTLEN;
+    CP_WORD cw = word_cursor(s_ + p, n_ - p, out, false);
     if (!pw_(&cw) || cw.dposn != 1 || !cw.numf) return QERR_STRUCTURE;
     t->code = QT_NUMBER, t->pos = p, t->len = cw.from;
     p += cw.from;

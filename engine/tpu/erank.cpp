@@ -113,7 +113,7 @@ bool syn_cut(const DSTATS* D, uint64_t wid, uint64_t other) {
 
 void txt_syn_insert(const DSTATS* DICT, CVID WIDs) {
   if (DICT->SUS->vtype != CMPND_TYPE && DICT->SUS->vtype != CONNECT_TYPE) c_create(DICT->SUS, 0);
-  const ELT n = WIDs->vtype == ATOMIC_TYPE ? 0 : map_length(WIDs);
+  const ELT n = map_length(WIDs);
   if (n < 1) return;
   const uint64_t head = map_get(WIDs, 1);
   if (n >= 2 && head) {
@@ -181,7 +181,10 @@ int32_t bag_scan(std::vector<BAG_TERM>* terms, const uint8_t* crit, uint64_t len
       cw.from = p;
       const uint32_t n = parse_word(&cw);
       if (!n) return QERR_STRUCTURE;
-      if (const int32_t e = add(BAG_WORD, cw.dposn - 1, std::min<uint64_t>(n, len - (cw.dposn - 1)))) return e;
+      // The text runs to where the routine stopped, so that searching it
+      // cuts the same word: an apostrophe it drops or a hyphen joining a
+      // line end stays inside.
+      if (const int32_t e = add(BAG_WORD, cw.dposn - 1, cw.from - (cw.dposn - 1))) return e;
       p = std::max(cw.from, p + 1);
       continue;
     }

@@ -12,14 +12,10 @@ constexpr uint8_t GUARD_BYTE = 0xEE;
 
 struct Cursor {
   uint8_t buf[TXT_OUTLEN + 1 + CURSOR_GUARD];
-  CP_WORD cw{};
-  Cursor(const std::string& text, bool wild = false) {
+  CP_WORD cw;
+  Cursor(const std::string& text, bool wild = false)
+      : cw(word_cursor(reinterpret_cast<const uint8_t*>(text.data()), text.size(), buf, wild)) {
     std::memset(buf, GUARD_BYTE, sizeof buf);
-    cw.inbuf = reinterpret_cast<const uint8_t*>(text.data());
-    cw.inlen = text.size();
-    cw.outbuf = buf;
-    cw.outlen = TXT_OUTLEN;
-    cw.wild = wild;
   }
   std::string word(uint32_t n) const { return std::string(reinterpret_cast<const char*>(buf), n); }
   bool guard_intact() const {

@@ -60,17 +60,19 @@ Scan scan(const std::string& s, uint32_t stemf = 1) {
 }
 
 TEST(Bag, TermsAndWeights) {
-  const std::string text = "cat, \"black dog\"/2 [\"a\" near/1 \"b\"] / 7 co%r \\/3 \\\"x -.5";
+  const std::string text =
+      "cat, \"black dog\"/2 [\"a\" near/1 \"b\"] / 7 co%r \\/3 \\\"x -.5 o'clock/4 docu-\nment";
   const Scan s = scan(text);
-  ASSERT_EQ(s.r, 7);
+  ASSERT_EQ(s.r, 9);
   struct {
     uint32_t kind, weight;
     std::string text;
   } want[] = {{BAG_WORD, 1, "cat"},  {BAG_PHRASE, 2, "black dog"}, {BAG_QUERY, 7, "\"a\" near/1 \"b\""},
               {BAG_WORD, 1, "co%r"}, {BAG_WORD, 1, "3"},           {BAG_WORD, 1, "x"},
-              {BAG_WORD, 1, "-.5"}};
-  // An escaped slash is no weight: its digits are a word.
-  for (size_t k = 0; k < 7; k++) {
+              {BAG_WORD, 1, "-.5"},  {BAG_WORD, 4, "o'clock"},     {BAG_WORD, 1, "docu-\nment"}};
+  // An escaped slash is no weight: its digits are a word. A word's text
+  // keeps the bytes the splitter skips inside it.
+  for (size_t k = 0; k < 9; k++) {
     EXPECT_EQ(s.terms[k].kind, want[k].kind) << k;
     EXPECT_EQ(s.terms[k].weight, want[k].weight) << k;
     EXPECT_EQ(text.substr(s.terms[k].pos, s.terms[k].len), want[k].text) << k;

@@ -18,6 +18,8 @@ struct Word {
   uint64_t dposn;
 };
 
+// Every word bounded and moving from forward within the text; the guard
+// after the buffer catches any write past 101 bytes.
 std::vector<Word> split(const std::string& text, bool wild = false) {
   Cursor c(text, wild);
   std::vector<Word> out;
@@ -25,7 +27,12 @@ std::vector<Word> split(const std::string& text, bool wild = false) {
     const uint64_t from = c.cw.from;
     const uint32_t n = copy_word(&c.cw);
     if (n == 0) break;
-    EXPECT_GT(c.cw.from, from);
+    EXPECT_LE(n, TXT_OUTLEN);
+    EXPECT_LE(c.cw.from, text.size());
+    if (c.cw.from <= from) {
+      ADD_FAILURE() << "no progress at " << from;
+      break;
+    }
     out.push_back({c.word(n), c.cw.numf != 0, c.cw.dposn});
   }
   EXPECT_TRUE(c.guard_intact());
@@ -120,20 +127,8 @@ TEST(CopyWord, RandomBytesAnyLocale) {
   }
   std::vector<std::string> before;
   for (bool wild : {false, true})
-    for (const std::string& s : texts) {
-      // The guard after the buffer catches any write past 101 bytes.
-      Cursor c(s, wild);
-      for (;;) {
-        const uint64_t from = c.cw.from;
-        const uint32_t n = copy_word(&c.cw);
-        if (!n) break;
-        ASSERT_LE(n, TXT_OUTLEN);
-        ASSERT_GT(c.cw.from, from);
-        ASSERT_LE(c.cw.from, s.size());
-      }
-      ASSERT_TRUE(c.guard_intact());
-      before.push_back(show(split(s, wild)));
-    }
+    for (const std::string& s : texts) before.push_back(show(split(s, wild)));
+  ASSERT_FALSE(HasFailure());
   const char* old = std::setlocale(LC_CTYPE, nullptr);
   const std::string saved = old ? old : "C";
   if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";

@@ -21,13 +21,6 @@
 
 using Bits = std::vector<uint64_t>;
 
-inline std::vector<uint64_t> entries(CVID m) {
-  std::vector<uint64_t> e;
-  if (m->vtype == ATOMIC_TYPE) return e;
-  for (ELT k = 1, n = map_length(m); k <= n; k++) e.push_back(map_get(m, k));
-  return e;
-}
-
 // What read gives for each child of a compound vector.
 template <typename F>
 auto children(CVID cmp, F read) {
@@ -169,13 +162,13 @@ class TxtTest : public VmTest {
     o.WSV = bit_list(t.WSV);
     o.PIV = bit_list(t.PIV);
     o.DSV = bit_list(t.DSV);
-    o.DNV = entries(t.DNV);
+    o.DNV = map_values(t.DNV);
     o.WUS = children(t.WUS, bit_list);
     o.DPV = children(t.DPV, bit_list);
-    o.LFV = entries(l.LFV);
-    o.LDV = entries(l.LDV);
-    o.LRV = entries(l.LRV);
-    o.LPV = children(l.LPV, entries);
+    o.LFV = map_values(l.LFV);
+    o.LDV = map_values(l.LDV);
+    o.LRV = map_values(l.LRV);
+    o.LPV = children(l.LPV, map_values);
     load_free(&l);
     txt_free(&t);
     return o;
