@@ -16,7 +16,8 @@
 // error). A fault never ends the process.
 bool fs_map_read(FSFD ndx, int fd, int64_t off, void* buf);
 
-// Drops the mappings of slot `ndx` (its file is closing or truncated).
+// Drops the mappings of slot `ndx` (its file is closing; a truncated file
+// keeps its windows: every read checks the file's length first).
 void fs_map_forget(FSFD ndx);
 // Drops every mapping (file system shut down).
 void fs_map_reset();

@@ -63,6 +63,29 @@ TEST_F(AsegTest, CreationAndWideningPastOneBlock) {
   v->inuse--;
 }
 
+// The whole-map copies: values past one append's 65,536 and past one block,
+// a longer map replaced by a shorter one, no values, an atomic vector.
+TEST_F(AsegTest, WholeMapValuesAndAssign) {
+  VID v = vec_get1(root(), 2);
+  v->vflag |= SMALLSEG_VFLAG;
+  std::vector<MVAL> m(70000);
+  for (ELT e = 1; e <= m.size(); e++) m[e - 1] = e % 7 == 0 ? MVAL{0x123456789} : e % 251;
+  map_assign(v, m);
+  ASSERT_EQ(v->vtype, CONNECT_TYPE);
+  EXPECT_EQ(read_map(v), m);
+  EXPECT_EQ(map_values(v), m);
+  const std::vector<MVAL> few = {5, 0, 300};
+  map_assign(v, few);
+  EXPECT_EQ(read_map(v), few);
+  EXPECT_EQ(map_values(v), few);
+  map_assign(v, {});
+  EXPECT_EQ(map_length(v), 0u);
+  EXPECT_TRUE(map_values(v).empty());
+  vec_atomic(v, 5);
+  EXPECT_TRUE(map_values(v).empty());
+  v->inuse--;
+}
+
 TEST_F(AsegTest, DeletionJoinsDemotesAndEmpties) {
   VID v = vec_get1(root(), 2);
   v->vflag |= SMALLSEG_VFLAG;
