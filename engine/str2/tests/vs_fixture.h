@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cmp/cmp.h"
 #include "engine/mm/mmblock.h"
 #include "engine/str2/sblob.h"
 #include "engine/vm/tests/vm_fixture.h"
@@ -77,12 +78,7 @@ class VsTest : public VmTest {
   }
   static UINT stored_len(Keying k, size_t n) { return static_cast<UINT>(k == Keying::aes ? (n + 15) / 16 * 16 : n); }
   // A map's entries.
-  static std::vector<MVAL> entries(CVID map) {
-    std::vector<MVAL> e;
-    if (map->vtype == ATOMIC_TYPE) return e;
-    for (ELT k = 1, n = map_length(map); k <= n; k++) e.push_back(map_get(map, k));
-    return e;
-  }
+  static std::vector<MVAL> entries(CVID map) { return map_values(map); }
   // Every segment's header and data bytes.
   std::vector<std::string> segments() {
     std::vector<std::string> out;
