@@ -283,18 +283,6 @@ void wids2pids(CVID res, const TSTATS* t, CVID wids) {
   }
 }
 
-Posns wids2pids(const TSTATS* t, const std::vector<uint64_t>& wids) {
-  std::vector<uint64_t> w;
-  for (uint64_t x : wids)
-    if (x) w.push_back(x);
-  std::sort(w.begin(), w.end());
-  const UINT db = t->WSV->dbcnum;
-  Temp ws(db), res(db);
-  cast_int2bit(ws, w.data(), static_cast<UINT>(w.size()), 0);
-  wids2pids(res, t, ws);
-  return bit_list(res);
-}
-
 namespace {
 
 // One document holding positions of a promoted result.
@@ -402,26 +390,6 @@ void promote(CVID docs, CVID offs, std::vector<uint64_t>* counts, const TSTATS* 
   }
 }
 
-std::vector<DOC_HIT> get_results(const TSTATS* t, const Posns& P, const std::vector<uint64_t>& cands, bool offsets) {
-  std::vector<DOC_HIT> out;
-  const UINT db = t->WSV->dbcnum;
-  Temp p(db), c(db), docs(db), offs(db);
-  cast_int2bit(p, P.data(), static_cast<UINT>(P.size()), 0);
-  cast_int2bit(c, cands.data(), static_cast<UINT>(cands.size()), 0);
-  std::vector<uint64_t> counts;
-  promote(docs, offsets ? static_cast<VID>(offs) : nullptr, &counts, t, p, c);
-  const Posns ids = bit_list(docs);
-  for (size_t k = 0; k < ids.size(); k++) {
-    DOC_HIT h{ids[k], counts[k], {}};
-    if (offsets) {
-      Elt e(offs, static_cast<ELT>(k + 1));
-      h.offsets = bit_list(e);
-    }
-    out.push_back(std::move(h));
-  }
-  return out;
-}
-
 // ---- dictionary lookups ----
 
 uint32_t stype2strtype(uint32_t stype) {
@@ -492,12 +460,6 @@ void get_word_PIDs(CVID res, const TSTATS* t, const DSTATS* d, uint32_t stype, c
   wids2pids(res, t, w);
 }
 
-Posns get_word_PIDs(const TSTATS* t, const DSTATS* d, uint32_t stype, const uint8_t* word, uint32_t wlen) {
-  Temp res(t->WSV->dbcnum);
-  get_word_PIDs(res, t, d, stype, word, wlen);
-  return bit_list(res);
-}
-
 void get_between_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const VSVAL* a, const VSVAL* b, uint8_t ressym) {
   DictSearch s(d);
   s.all();
@@ -522,12 +484,6 @@ void get_between_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const VSVAL* a
   wids2pids(res, t, w);
 }
 
-Posns get_between_PIDs(const TSTATS* t, const DSTATS* d, const VSVAL* a, const VSVAL* b, uint8_t ressym) {
-  Temp res(t->WSV->dbcnum);
-  get_between_PIDs(res, t, d, a, b, ressym);
-  return bit_list(res);
-}
-
 void get_concept_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const uint8_t* word, uint32_t wlen) {
   uint64_t wid = 0;
   {
@@ -543,12 +499,6 @@ void get_concept_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const uint8_t*
   Temp syns(res->dbcnum);
   txt_syn_get(syns, d, wid);
   wids2pids(res, t, syns);
-}
-
-Posns get_concept_PIDs(const TSTATS* t, const DSTATS* d, const uint8_t* word, uint32_t wlen) {
-  Temp res(t->WSV->dbcnum);
-  get_concept_PIDs(res, t, d, word, wlen);
-  return bit_list(res);
 }
 
 uint32_t stem_query_word(uint8_t* word, uint32_t wlen) {
@@ -616,13 +566,6 @@ void get_wordphr_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const NSTATS* 
     cw.catf = 0;
     n = parse_word(&cw);
   }
-}
-
-Posns get_wordphr_PIDs(const TSTATS* t, const DSTATS* d, const NSTATS* NAMES, PCPW parse_word, uint32_t stype,
-                       const uint8_t* text, uint64_t len) {
-  Temp res(t->WSV->dbcnum);
-  get_wordphr_PIDs(res, t, d, NAMES, parse_word, stype, text, len);
-  return bit_list(res);
 }
 
 // ---- result slots ----

@@ -56,6 +56,50 @@ class IdxTest : public VmTest {
     vec_freetemp(W);
   }
 
+  // The positions of the word ids (0s dropped).
+  Posns pids(const TSTATS* t, std::vector<uint64_t> wids) {
+    std::erase(wids, 0);
+    std::sort(wids.begin(), wids.end());
+    VID ws = vec_gettemp(conn_), res = vec_gettemp(conn_);
+    cast_int2bit(ws, wids.data(), static_cast<UINT>(wids.size()), 0);
+    wids2pids(res, t, ws);
+    const Posns out = bit_list(res);
+    vec_freetemp(res);
+    vec_freetemp(ws);
+    return out;
+  }
+
+  // One document of a promoted position result.
+  struct Hit {
+    uint64_t docid;
+    uint64_t count;
+    Posns offsets;
+  };
+  // The promotion of P over the candidates, in id order.
+  std::vector<Hit> results(const TSTATS* t, const Posns& P, const std::vector<uint64_t>& cands, bool offsets) {
+    VID p = vec_gettemp(conn_), c = vec_gettemp(conn_), docs = vec_gettemp(conn_), offs = vec_gettemp(conn_);
+    cast_int2bit(p, P.data(), static_cast<UINT>(P.size()), 0);
+    cast_int2bit(c, cands.data(), static_cast<UINT>(cands.size()), 0);
+    std::vector<uint64_t> counts;
+    promote(docs, offsets ? offs : nullptr, &counts, t, p, c);
+    std::vector<Hit> out;
+    const Posns ids = bit_list(docs);
+    for (size_t k = 0; k < ids.size(); k++) {
+      Hit h{ids[k], counts[k], {}};
+      if (offsets) {
+        VID e = vec_get(offs, static_cast<ELT>(k + 1));
+        h.offsets = bit_list(e);
+        vec_free(e);
+      }
+      out.push_back(std::move(h));
+    }
+    vec_freetemp(offs);
+    vec_freetemp(docs);
+    vec_freetemp(c);
+    vec_freetemp(p);
+    return out;
+  }
+
   VID holder_ = nullptr, vxv_ = nullptr, words_ = nullptr;
   std::map<std::string, uint64_t> wid_;
 };
@@ -65,10 +109,10 @@ TEST_F(IdxTest, WordPositionsPromotedToDocumentsAndOffsets) {
   TSTATS t;
   txt_get(&t, vxv_);
   // Positions run in load order: 1-3, 4, 5-7.
-  EXPECT_EQ(wids2pids(&t, {wid_["cat"]}), (Posns{2, 5, 6}));
-  EXPECT_EQ(wids2pids(&t, {wid_["dog"], wid_["black"], 999}), (Posns{1, 4, 7}));
-  EXPECT_EQ(wids2pids(&t, {0}), Posns{});
-  const auto hits = get_results(&t, Posns{2, 5, 6, 7}, {10, 20, 30, 40}, true);
+  EXPECT_EQ(pids(&t, {wid_["cat"]}), (Posns{2, 5, 6}));
+  EXPECT_EQ(pids(&t, {wid_["dog"], wid_["black"], 999}), (Posns{1, 4, 7}));
+  EXPECT_EQ(pids(&t, {0}), Posns{});
+  const auto hits = results(&t, Posns{2, 5, 6, 7}, {10, 20, 30, 40}, true);
   ASSERT_EQ(hits.size(), 2u);
   EXPECT_EQ(hits[0].docid, 20u);
   EXPECT_EQ(hits[0].count, 3u);
@@ -77,20 +121,20 @@ TEST_F(IdxTest, WordPositionsPromotedToDocumentsAndOffsets) {
   EXPECT_EQ(hits[1].count, 1u);
   EXPECT_EQ(hits[1].offsets, Posns{7});
   // Only the given candidates, and none for no positions.
-  const auto some = get_results(&t, Posns{2, 4}, {10}, false);
+  const auto some = results(&t, Posns{2, 4}, {10}, false);
   ASSERT_EQ(some.size(), 1u);
   EXPECT_EQ(some[0].docid, 10u);
   EXPECT_TRUE(some[0].offsets.empty());
-  EXPECT_TRUE(get_results(&t, Posns{}, {10, 20, 30}, true).empty());
+  EXPECT_TRUE(results(&t, Posns{}, {10, 20, 30}, true).empty());
   // Few positions among many candidates are mapped to their documents,
   // whose numbers (load order) are not their ranks here.
-  const auto few = get_results(&t, Posns{4, 6}, {10, 20, 30, 40, 50, 60}, true);
+  const auto few = results(&t, Posns{4, 6}, {10, 20, 30, 40, 50, 60}, true);
   ASSERT_EQ(few.size(), 2u);
   EXPECT_EQ(few[0].docid, 10u);
   EXPECT_EQ(few[0].offsets, Posns{1});
   EXPECT_EQ(few[1].docid, 20u);
   EXPECT_EQ(few[1].offsets, Posns{5});
-  EXPECT_EQ(get_results(&t, Posns{7}, {10, 30, 40, 50}, false).size(), 0u);
+  EXPECT_EQ(results(&t, Posns{7}, {10, 30, 40, 50}, false).size(), 0u);
   txt_free(&t);
 }
 
@@ -100,11 +144,11 @@ TEST_F(IdxTest, MostWordsTakeTheComplementWithoutWordlessDocuments) {
   TSTATS t;
   txt_get(&t, vxv_);
   // Positions: black 1 cat 2 | dog 3 cat 4 | bird 5 | (none) 6 | cat 7.
-  EXPECT_EQ(wids2pids(&t, {wid_["cat"], wid_["dog"], wid_["bird"]}), (Posns{2, 3, 4, 5, 6, 7}));
-  EXPECT_EQ(wids2pids(&t, {wid_["cat"], wid_["dog"]}), (Posns{2, 3, 4, 7}));
+  EXPECT_EQ(pids(&t, {wid_["cat"], wid_["dog"], wid_["bird"]}), (Posns{2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(pids(&t, {wid_["cat"], wid_["dog"]}), (Posns{2, 3, 4, 7}));
   auto docs = [&](const Posns& P) {
     std::vector<uint64_t> ids;
-    for (const DOC_HIT& h : get_results(&t, P, {1, 2, 3, 4, 5}, true)) ids.push_back(h.docid);
+    for (const Hit& h : results(&t, P, {1, 2, 3, 4, 5}, true)) ids.push_back(h.docid);
     return ids;
   };
   EXPECT_EQ(docs({2, 3, 4, 5, 6, 7}), (std::vector<uint64_t>{1, 2, 3, 4}));
