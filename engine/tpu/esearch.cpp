@@ -149,22 +149,6 @@ class Appender {
 
 bool none(CVID v) { return v->vtype == ATOMIC_TYPE && v->vvalue == 0; }
 
-BITS ones(CVID v) {
-  if (v->vtype == ATOMIC_TYPE) return v->vvalue ? 1 : 0;
-  return bit_onesXL(v);
-}
-
-// The k-th one of a bit vector; a single value is stored atomic.
-uint64_t nth_bit(CVID v, uint64_t k) {
-  if (v->vtype == ATOMIC_TYPE) return k == 1 ? v->vvalue : 0;
-  return bit_index2(v, k);
-}
-
-uint64_t rank_of(CVID v, uint64_t posn) {
-  if (v->vtype == ATOMIC_TYPE) return posn && v->vvalue == posn ? 1 : 0;
-  return bit_pos2cnt(v, posn);
-}
-
 uint64_t count_to(CVID v, uint64_t posn) {
   if (!posn) return 0;
   if (v->vtype == ATOMIC_TYPE) return v->vvalue && v->vvalue <= posn ? 1 : 0;
@@ -210,6 +194,16 @@ void phrase_keep(CVID P, CVID W, uint64_t k, CVID crossing) {
 }
 
 }  // namespace
+
+uint64_t nth_bit(CVID v, uint64_t k) {
+  if (v->vtype == ATOMIC_TYPE) return k == 1 ? v->vvalue : 0;
+  return bit_index2(v, k);
+}
+
+uint64_t rank_of(CVID v, uint64_t posn) {
+  if (v->vtype == ATOMIC_TYPE) return posn && v->vvalue == posn ? 1 : 0;
+  return bit_pos2cnt(v, posn);
+}
 
 Posns bit_list(CVID v) {
   Posns out;
@@ -267,7 +261,7 @@ void wids2pids(CVID res, const TSTATS* t, CVID wids) {
   const UINT db = res->dbcnum;
   Temp sel(db);
   bit_cntndx(sel, t->WSV, wids, 0);  // element numbers in WUS
-  const BITS m = ones(sel), total = ones(t->WSV);
+  const BITS m = bit_onesXL(sel), total = bit_onesXL(t->WSV);
   if (!m) {
     vec_atomic(res, 0);
   } else if (2 * m > total) {
@@ -359,7 +353,7 @@ bool wordless(const TSTATS* t, const Hit& h) {
 void promote(CVID docs, CVID offs, std::vector<uint64_t>* counts, const TSTATS* t, CVID P, CVID over,
              uint32_t path) {
   std::vector<Hit> hits;
-  const BITS npos = ones(P), ncand = ones(over);
+  const BITS npos = bit_onesXL(P), ncand = bit_onesXL(over);
   if (npos && ncand) {
     if (path == PROM_POSITIONS || (path == PROM_BY_SIZE && 2 * npos < ncand)) {
       hits_by_positions(&hits, t, P, npos);
@@ -469,7 +463,7 @@ void get_between_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const VSVAL* a
     Appender sel(in);
     CTXREG *cu = s.v.VUV->ctxreg, *cl = s.v.LOV->ctxreg, *cs = s.v.SDV->ctxreg;
     vs_open(cu, cl, cs);
-    for (BITS k = 1, n = ones(s.ids); k <= n; k++) {
+    for (BITS k = 1, n = bit_onesXL(s.ids); k <= n; k++) {
       const uint64_t id = nth_bit(s.ids, k);
       const VSVAL v = vs_next(cu, cl, cs, static_cast<ELT>(id));
       if (form_between(&v, a, b, ressym)) sel.add(id);
@@ -490,7 +484,7 @@ void get_concept_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const uint8_t*
     DictSearch s(d);
     s.all();
     if (s.find(word, wlen, STR_EQ))
-      for (BITS k = 1, n = ones(s.ids); k <= n && !wid; k++) wid = map_get(d->RUS, static_cast<ELT>(nth_bit(s.ids, k)));
+      for (BITS k = 1, n = bit_onesXL(s.ids); k <= n && !wid; k++) wid = map_get(d->RUS, static_cast<ELT>(nth_bit(s.ids, k)));
   }
   if (!wid) {
     vec_atomic(res, 0);
@@ -613,7 +607,7 @@ uint64_t slot_doc_counts(SRCH_VECS* v, uint32_t k, uint64_t from, uint64_t upto,
   const uint64_t last = count_to(D, upto);
   for (uint64_t r = from + 1; r <= last; r++) {
     Elt e(O, static_cast<ELT>(r));
-    if (const BITS n = ones(e)) out->emplace_back(nth_bit(D, r), n);
+    if (const BITS n = bit_onesXL(e)) out->emplace_back(nth_bit(D, r), n);
   }
   return last;
 }
@@ -694,7 +688,7 @@ struct Eval {
 
   // Every word offset of each document of docs.
   void all_offsets(CVID offs, CVID docs) const {
-    const BITS n = ones(docs);
+    const BITS n = bit_onesXL(docs);
     c_create(offs, static_cast<ELT>(n));
     for (BITS k = 1; k <= n; k++) {
       const uint64_t dn = doc_number(t(), rank_of(t()->DSV, nth_bit(docs, k)));
@@ -740,7 +734,7 @@ struct Eval {
     if (offsets()) {
       Elt Oa(v->Dposnres, a.slot), Ob(v->Dposnres, b.slot);
       Temp offs(db());
-      const BITS n = ones(docs);
+      const BITS n = bit_onesXL(docs);
       c_create(offs, static_cast<ELT>(n));
       for (BITS k = 1; k <= n; k++) {
         const uint64_t id = nth_bit(docs, k);

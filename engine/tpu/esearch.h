@@ -40,8 +40,11 @@ void word_variants(WORD_VARIANTS* v, const uint8_t* word, uint32_t len);
 
 struct TSTATS;
 
-// The set positions of a bit vector, ascending (a single one is stored as
-// an atomic value).
+// Over a bit vector whose single one may be stored as an atomic value:
+// the position of its k-th one (0: fewer), the rank of posn among its ones
+// (0: not set), and its set positions, ascending.
+uint64_t nth_bit(CVID v, uint64_t k);
+uint64_t rank_of(CVID v, uint64_t posn);
 Posns bit_list(CVID v);
 
 // P keeps the positions p at which W has p + k with no document starting
