@@ -505,9 +505,10 @@ uint32_t stem_query_word(uint8_t* word, uint32_t wlen) {
 
 namespace {
 
-// One word of a phrase with its spelling variants.
-void word_and_variants(CVID out, const TSTATS* t, const DSTATS* d, uint32_t stype, const uint8_t* w, uint32_t n,
-                       Crossing* cross) {
+// One word of a phrase with its spelling variants; answers the positions
+// the word takes (a word ending in "n't" two).
+uint32_t word_and_variants(CVID out, const TSTATS* t, const DSTATS* d, uint32_t stype, const uint8_t* w, uint32_t n,
+                           Crossing* cross) {
   get_word_PIDs(out, t, d, stype, w, n);
   WORD_VARIANTS v;
   word_variants(&v, w, n);
@@ -528,6 +529,7 @@ void word_and_variants(CVID out, const TSTATS* t, const DSTATS* d, uint32_t styp
       bit_boolop(out, out, base, BOOL_OR);
     }
   }
+  return v.nt ? 2 : 1;
 }
 
 }  // namespace
@@ -547,16 +549,15 @@ void get_wordphr_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const NSTATS* 
   uint64_t k = 0;
   for (bool first = true; n; first = false) {
     if (NAMES && n >= 2 && n <= 6 && word_lookup(buf, n, 4)) n = check_name(NAMES, parse_word, &cw);
+    uint32_t took;
     if (first) {
-      word_and_variants(res, t, d, stype, buf, n, &cross);
+      took = word_and_variants(res, t, d, stype, buf, n, &cross);
     } else {
-      word_and_variants(W, t, d, stype, buf, n, &cross);
+      took = word_and_variants(W, t, d, stype, buf, n, &cross);
       phrase_keep(res, W, k, cross.upto(k));
     }
     if (none(res)) break;  // nothing further can match
-    WORD_VARIANTS v;
-    word_variants(&v, buf, n);
-    k += v.nt ? 2 : 1;
+    k += took;
     cw.catf = 0;
     n = parse_word(&cw);
   }
