@@ -348,12 +348,7 @@ TEST_F(DictTest, AnyQueryTextAnswersACodeAndLeavesTheIndex) {
   }
   EXPECT_GT(parsed, 500);
   EXPECT_GT(selected, 100);
-  const Obj after = read();
-  EXPECT_EQ(after.WSV, before.WSV);
-  EXPECT_EQ(after.WUS, before.WUS);
-  EXPECT_EQ(after.PIV, before.PIV);
-  EXPECT_EQ(after.DPV, before.DPV);
-  EXPECT_EQ(after.DSV, before.DSV);
+  expect_same_index(before, read());
 }
 
 // A brute-force model of the query language over documents' word lists.
