@@ -45,29 +45,17 @@ struct TermEval {
   uint64_t done = 0;  // whole: entries of all walked; a query: documents walked
 };
 
-uint64_t ones(CVID v) {
-  if (v->vtype == ATOMIC_TYPE) return v->vvalue ? 1 : 0;
-  return bit_onesXL(v);
-}
-
-uint64_t nth_one(CVID v, uint64_t k) { return v->vtype == ATOMIC_TYPE ? (k == 1 ? v->vvalue : 0) : bit_index2(v, k); }
-
-uint64_t rank_in(CVID v, uint64_t posn) {
-  if (v->vtype == ATOMIC_TYPE) return posn && v->vvalue == posn ? 1 : 0;
-  return bit_pos2cnt(v, posn);
-}
-
 // The number of positions of an indexed document, 0 for one not indexed.
 // PIV is asked forward (a reader asked behind where it stands reads its
 // segment again from the start): documents walked in number order cost
 // one pass over it.
 uint64_t doc_length(const TSTATS* t, uint64_t docid) {
-  const uint64_t r = rank_in(t->DSV, docid);
+  const uint64_t r = rank_of(t->DSV, docid);
   if (!r || t->DNV->vtype == ATOMIC_TYPE) return 0;
   const uint64_t n = map_get(t->DNV, static_cast<ELT>(r));
   if (!n) return 0;
-  const uint64_t first = nth_one(t->PIV, n);
-  return nth_one(t->PIV, n + 1) - first;
+  const uint64_t first = nth_bit(t->PIV, n);
+  return nth_bit(t->PIV, n + 1) - first;
 }
 
 // A word term's text runs from the word's start to where the word routine
@@ -143,7 +131,7 @@ void promote_counts(DocCounts* out, const TSTATS* t, CVID P, CVID over, CVID doc
   std::vector<uint64_t> counts;
   promote(docs, nullptr, &counts, t, P, over);
   out->clear();
-  for (uint64_t r = 1; r <= counts.size(); r++) out->emplace_back(nth_one(docs, r), counts[r - 1]);
+  for (uint64_t r = 1; r <= counts.size(); r++) out->emplace_back(nth_bit(docs, r), counts[r - 1]);
 }
 
 // Evaluates every term into its slot: a word's or phrase's positions
@@ -162,7 +150,7 @@ bool eval_terms(std::vector<TermEval>* evals, SRCH_VECS* sv, const DSTATS* DINFO
     e.slot = slot_new(sv);
     VID P = vec_get(sv->DIDres, e.slot);
     get_wordphr_PIDs(P, t, DINFO, sv->NAMES, parse_word, QT_SEARCH, text, e.term.len);
-    if (ones(P) <= chunk_size) {
+    if (bit_onesXL(P) <= chunk_size) {
       promote_counts(&e.all, t, P, sv->DIDs, docs);
       vec_atomic(P, 0);
       e.whole = true;
@@ -200,7 +188,7 @@ int32_t txt_bag_init(CTXBAG* BAG, CVID DIDs, CVID VXV, const DSTATS* DINFO, cons
   const VID lastvec = BAG->lastvec;
   *BAG = CTXBAG{};
   BAG->lastvec = lastvec;
-  const uint64_t N = ones(DIDs);
+  const uint64_t N = bit_onesXL(DIDs);
   if (!N) return 0;
 
   TSTATS t;
@@ -244,7 +232,7 @@ int32_t txt_bag_init(CTXBAG* BAG, CVID DIDs, CVID VXV, const DSTATS* DINFO, cons
   for (uint64_t i0 = 1; i0 <= N && !aborted; i0 += chunk_size) {
     chunk.clear();
     for (uint64_t i = i0, end = std::min(N, i0 + chunk_size - 1); i <= end; i++)
-      chunk.push_back(nth_one(v.dids, i));
+      chunk.push_back(nth_bit(v.dids, i));
     cast_int2bit(over, chunk.data(), static_cast<UINT>(chunk.size()), 0);
     for (uint32_t k = 0; k < termnum; k++)
       counts[k] = &chunk_counts(&evals[k], &sv, chunk, over, docs, &bufs[k], &next[k]);
@@ -289,7 +277,7 @@ void bag_set_chunk(uint64_t n) { chunk_size = n ? n : BAG_CHUNK; }
 
 uint64_t txt_bag_relv(CTXBAG* BAG, uint64_t docid) {
   if (!BAG->ctxtmpDIDs || !docid) return 0;
-  const uint64_t m = rank_in(BAG->ctxtmpDIDs->base_vec, docid);
+  const uint64_t m = rank_of(BAG->ctxtmpDIDs->base_vec, docid);
   if (!m) return 0;
   const uint64_t length = mreg_next(BAG->ctxlengths, static_cast<ELT>(m));
   if (!length) return 0;

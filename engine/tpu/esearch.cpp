@@ -149,22 +149,6 @@ class Appender {
 
 bool none(CVID v) { return v->vtype == ATOMIC_TYPE && v->vvalue == 0; }
 
-BITS ones(CVID v) {
-  if (v->vtype == ATOMIC_TYPE) return v->vvalue ? 1 : 0;
-  return bit_onesXL(v);
-}
-
-// The k-th one of a bit vector; a single value is stored atomic.
-uint64_t nth_bit(CVID v, uint64_t k) {
-  if (v->vtype == ATOMIC_TYPE) return k == 1 ? v->vvalue : 0;
-  return bit_index2(v, k);
-}
-
-uint64_t rank_of(CVID v, uint64_t posn) {
-  if (v->vtype == ATOMIC_TYPE) return posn && v->vvalue == posn ? 1 : 0;
-  return bit_pos2cnt(v, posn);
-}
-
 uint64_t count_to(CVID v, uint64_t posn) {
   if (!posn) return 0;
   if (v->vtype == ATOMIC_TYPE) return v->vvalue && v->vvalue <= posn ? 1 : 0;
@@ -210,6 +194,16 @@ void phrase_keep(CVID P, CVID W, uint64_t k, CVID crossing) {
 }
 
 }  // namespace
+
+uint64_t nth_bit(CVID v, uint64_t k) {
+  if (v->vtype == ATOMIC_TYPE) return k == 1 ? v->vvalue : 0;
+  return bit_index2(v, k);
+}
+
+uint64_t rank_of(CVID v, uint64_t posn) {
+  if (v->vtype == ATOMIC_TYPE) return posn && v->vvalue == posn ? 1 : 0;
+  return bit_pos2cnt(v, posn);
+}
 
 Posns bit_list(CVID v) {
   Posns out;
@@ -267,7 +261,7 @@ void wids2pids(CVID res, const TSTATS* t, CVID wids) {
   const UINT db = res->dbcnum;
   Temp sel(db);
   bit_cntndx(sel, t->WSV, wids, 0);  // element numbers in WUS
-  const BITS m = ones(sel), total = ones(t->WSV);
+  const BITS m = bit_onesXL(sel), total = bit_onesXL(t->WSV);
   if (!m) {
     vec_atomic(res, 0);
   } else if (2 * m > total) {
@@ -281,18 +275,6 @@ void wids2pids(CVID res, const TSTATS* t, CVID wids) {
   } else {
     dfm_rus2bit(res, t->WUS, sel);  // one or two by OR, more in one union
   }
-}
-
-Posns wids2pids(const TSTATS* t, const std::vector<uint64_t>& wids) {
-  std::vector<uint64_t> w;
-  for (uint64_t x : wids)
-    if (x) w.push_back(x);
-  std::sort(w.begin(), w.end());
-  const UINT db = t->WSV->dbcnum;
-  Temp ws(db), res(db);
-  cast_int2bit(ws, w.data(), static_cast<UINT>(w.size()), 0);
-  wids2pids(res, t, ws);
-  return bit_list(res);
 }
 
 namespace {
@@ -371,7 +353,7 @@ bool wordless(const TSTATS* t, const Hit& h) {
 void promote(CVID docs, CVID offs, std::vector<uint64_t>* counts, const TSTATS* t, CVID P, CVID over,
              uint32_t path) {
   std::vector<Hit> hits;
-  const BITS npos = ones(P), ncand = ones(over);
+  const BITS npos = bit_onesXL(P), ncand = bit_onesXL(over);
   if (npos && ncand) {
     if (path == PROM_POSITIONS || (path == PROM_BY_SIZE && 2 * npos < ncand)) {
       hits_by_positions(&hits, t, P, npos);
@@ -400,26 +382,6 @@ void promote(CVID docs, CVID offs, std::vector<uint64_t>* counts, const TSTATS* 
     Appender a(e);
     for (uint64_t r = 1; r <= h.count; r++) a.add(nth_bit(dpv, nth_bit(P, h.before + r) - h.first + 1));
   }
-}
-
-std::vector<DOC_HIT> get_results(const TSTATS* t, const Posns& P, const std::vector<uint64_t>& cands, bool offsets) {
-  std::vector<DOC_HIT> out;
-  const UINT db = t->WSV->dbcnum;
-  Temp p(db), c(db), docs(db), offs(db);
-  cast_int2bit(p, P.data(), static_cast<UINT>(P.size()), 0);
-  cast_int2bit(c, cands.data(), static_cast<UINT>(cands.size()), 0);
-  std::vector<uint64_t> counts;
-  promote(docs, offsets ? static_cast<VID>(offs) : nullptr, &counts, t, p, c);
-  const Posns ids = bit_list(docs);
-  for (size_t k = 0; k < ids.size(); k++) {
-    DOC_HIT h{ids[k], counts[k], {}};
-    if (offsets) {
-      Elt e(offs, static_cast<ELT>(k + 1));
-      h.offsets = bit_list(e);
-    }
-    out.push_back(std::move(h));
-  }
-  return out;
 }
 
 // ---- dictionary lookups ----
@@ -492,12 +454,6 @@ void get_word_PIDs(CVID res, const TSTATS* t, const DSTATS* d, uint32_t stype, c
   wids2pids(res, t, w);
 }
 
-Posns get_word_PIDs(const TSTATS* t, const DSTATS* d, uint32_t stype, const uint8_t* word, uint32_t wlen) {
-  Temp res(t->WSV->dbcnum);
-  get_word_PIDs(res, t, d, stype, word, wlen);
-  return bit_list(res);
-}
-
 void get_between_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const VSVAL* a, const VSVAL* b, uint8_t ressym) {
   DictSearch s(d);
   s.all();
@@ -507,7 +463,7 @@ void get_between_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const VSVAL* a
     Appender sel(in);
     CTXREG *cu = s.v.VUV->ctxreg, *cl = s.v.LOV->ctxreg, *cs = s.v.SDV->ctxreg;
     vs_open(cu, cl, cs);
-    for (BITS k = 1, n = ones(s.ids); k <= n; k++) {
+    for (BITS k = 1, n = bit_onesXL(s.ids); k <= n; k++) {
       const uint64_t id = nth_bit(s.ids, k);
       const VSVAL v = vs_next(cu, cl, cs, static_cast<ELT>(id));
       if (form_between(&v, a, b, ressym)) sel.add(id);
@@ -522,19 +478,13 @@ void get_between_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const VSVAL* a
   wids2pids(res, t, w);
 }
 
-Posns get_between_PIDs(const TSTATS* t, const DSTATS* d, const VSVAL* a, const VSVAL* b, uint8_t ressym) {
-  Temp res(t->WSV->dbcnum);
-  get_between_PIDs(res, t, d, a, b, ressym);
-  return bit_list(res);
-}
-
 void get_concept_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const uint8_t* word, uint32_t wlen) {
   uint64_t wid = 0;
   {
     DictSearch s(d);
     s.all();
     if (s.find(word, wlen, STR_EQ))
-      for (BITS k = 1, n = ones(s.ids); k <= n && !wid; k++) wid = map_get(d->RUS, static_cast<ELT>(nth_bit(s.ids, k)));
+      for (BITS k = 1, n = bit_onesXL(s.ids); k <= n && !wid; k++) wid = map_get(d->RUS, static_cast<ELT>(nth_bit(s.ids, k)));
   }
   if (!wid) {
     vec_atomic(res, 0);
@@ -543,12 +493,6 @@ void get_concept_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const uint8_t*
   Temp syns(res->dbcnum);
   txt_syn_get(syns, d, wid);
   wids2pids(res, t, syns);
-}
-
-Posns get_concept_PIDs(const TSTATS* t, const DSTATS* d, const uint8_t* word, uint32_t wlen) {
-  Temp res(t->WSV->dbcnum);
-  get_concept_PIDs(res, t, d, word, wlen);
-  return bit_list(res);
 }
 
 uint32_t stem_query_word(uint8_t* word, uint32_t wlen) {
@@ -561,9 +505,10 @@ uint32_t stem_query_word(uint8_t* word, uint32_t wlen) {
 
 namespace {
 
-// One word of a phrase with its spelling variants.
-void word_and_variants(CVID out, const TSTATS* t, const DSTATS* d, uint32_t stype, const uint8_t* w, uint32_t n,
-                       Crossing* cross) {
+// One word of a phrase with its spelling variants; answers the positions
+// the word takes (a word ending in "n't" two).
+uint32_t word_and_variants(CVID out, const TSTATS* t, const DSTATS* d, uint32_t stype, const uint8_t* w, uint32_t n,
+                           Crossing* cross) {
   get_word_PIDs(out, t, d, stype, w, n);
   WORD_VARIANTS v;
   word_variants(&v, w, n);
@@ -584,6 +529,7 @@ void word_and_variants(CVID out, const TSTATS* t, const DSTATS* d, uint32_t styp
       bit_boolop(out, out, base, BOOL_OR);
     }
   }
+  return v.nt ? 2 : 1;
 }
 
 }  // namespace
@@ -603,26 +549,18 @@ void get_wordphr_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const NSTATS* 
   uint64_t k = 0;
   for (bool first = true; n; first = false) {
     if (NAMES && n >= 2 && n <= 6 && word_lookup(buf, n, 4)) n = check_name(NAMES, parse_word, &cw);
+    uint32_t took;
     if (first) {
-      word_and_variants(res, t, d, stype, buf, n, &cross);
+      took = word_and_variants(res, t, d, stype, buf, n, &cross);
     } else {
-      word_and_variants(W, t, d, stype, buf, n, &cross);
+      took = word_and_variants(W, t, d, stype, buf, n, &cross);
       phrase_keep(res, W, k, cross.upto(k));
     }
     if (none(res)) break;  // nothing further can match
-    WORD_VARIANTS v;
-    word_variants(&v, buf, n);
-    k += v.nt ? 2 : 1;
+    k += took;
     cw.catf = 0;
     n = parse_word(&cw);
   }
-}
-
-Posns get_wordphr_PIDs(const TSTATS* t, const DSTATS* d, const NSTATS* NAMES, PCPW parse_word, uint32_t stype,
-                       const uint8_t* text, uint64_t len) {
-  Temp res(t->WSV->dbcnum);
-  get_wordphr_PIDs(res, t, d, NAMES, parse_word, stype, text, len);
-  return bit_list(res);
 }
 
 // ---- result slots ----
@@ -670,7 +608,7 @@ uint64_t slot_doc_counts(SRCH_VECS* v, uint32_t k, uint64_t from, uint64_t upto,
   const uint64_t last = count_to(D, upto);
   for (uint64_t r = from + 1; r <= last; r++) {
     Elt e(O, static_cast<ELT>(r));
-    if (const BITS n = ones(e)) out->emplace_back(nth_bit(D, r), n);
+    if (const BITS n = bit_onesXL(e)) out->emplace_back(nth_bit(D, r), n);
   }
   return last;
 }
@@ -751,7 +689,7 @@ struct Eval {
 
   // Every word offset of each document of docs.
   void all_offsets(CVID offs, CVID docs) const {
-    const BITS n = ones(docs);
+    const BITS n = bit_onesXL(docs);
     c_create(offs, static_cast<ELT>(n));
     for (BITS k = 1; k <= n; k++) {
       const uint64_t dn = doc_number(t(), rank_of(t()->DSV, nth_bit(docs, k)));
@@ -797,7 +735,7 @@ struct Eval {
     if (offsets()) {
       Elt Oa(v->Dposnres, a.slot), Ob(v->Dposnres, b.slot);
       Temp offs(db());
-      const BITS n = ones(docs);
+      const BITS n = bit_onesXL(docs);
       c_create(offs, static_cast<ELT>(n));
       for (BITS k = 1; k <= n; k++) {
         const uint64_t id = nth_bit(docs, k);

@@ -3,8 +3,7 @@
 // `between`, the spelling variants of a query word), the phrase and
 // proximity steps over bit vectors of positions, the index and dictionary
 // reads, promotion to documents, and the evaluation of a query tree into
-// the search's result slots. The forms over std::vector are adapters for
-// tests.
+// the search's result slots.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +40,11 @@ void word_variants(WORD_VARIANTS* v, const uint8_t* word, uint32_t len);
 
 struct TSTATS;
 
-// The set positions of a bit vector, ascending (a single one is stored as
-// an atomic value).
+// Over a bit vector whose single one may be stored as an atomic value:
+// the position of its k-th one (0: fewer), the rank of posn among its ones
+// (0: not set), and its set positions, ascending.
+uint64_t nth_bit(CVID v, uint64_t k);
+uint64_t rank_of(CVID v, uint64_t posn);
 Posns bit_list(CVID v);
 
 // P keeps the positions p at which W has p + k with no document starting
@@ -58,7 +60,6 @@ void prox_step(CVID A, CVID B, uint32_t op, uint32_t d, CVID PIV);
 // hold give none. Above half of the index's words it takes all positions
 // less those of the words not selected.
 void wids2pids(CVID res, const TSTATS* t, CVID wids);
-Posns wids2pids(const TSTATS* t, const std::vector<uint64_t>& wids);
 
 // Promotion of the positions P over the documents set in over: docs = the
 // indexed ones that hold a position of P (a document without words never:
@@ -72,17 +73,6 @@ enum : uint32_t { PROM_BY_SIZE = 0, PROM_POSITIONS = 1, PROM_DOCUMENTS = 2 };
 void promote(CVID docs, CVID offs, std::vector<uint64_t>* counts, const TSTATS* t, CVID P, CVID over,
              uint32_t path = PROM_BY_SIZE);
 
-// One document of a promoted position result: its id, how many of the
-// positions it holds, and (when asked) the character offsets of those.
-struct DOC_HIT {
-  uint64_t docid;
-  uint64_t count;
-  Posns offsets;
-};
-// The candidates (ascending ids) that are indexed and hold a position of
-// P, in id order.
-std::vector<DOC_HIT> get_results(const TSTATS* t, const Posns& P, const std::vector<uint64_t>& cands, bool offsets);
-
 struct DSTATS;
 
 // The string condition a search type matches a query word with: search
@@ -95,18 +85,15 @@ uint32_t stype2strtype(uint32_t stype);
 // values beginning with one of phonic_letters, either case), through the
 // dictionary's word ids.
 void get_word_PIDs(CVID res, const TSTATS* t, const DSTATS* d, uint32_t stype, const uint8_t* word, uint32_t wlen);
-Posns get_word_PIDs(const TSTATS* t, const DSTATS* d, uint32_t stype, const uint8_t* word, uint32_t wlen);
 
 // The positions of the numbers between two number forms (either order):
 // the dictionary values that begin with ressym, compared by form_between.
 void get_between_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const VSVAL* a, const VSVAL* b, uint8_t ressym);
-Posns get_between_PIDs(const TSTATS* t, const DSTATS* d, const VSVAL* a, const VSVAL* b, uint8_t ressym);
 
 // The positions of concept's word: the first dictionary value equal to it
 // gives a word id, whose synonym set (or the id alone) gives the positions;
 // none for a word the dictionary lacks.
 void get_concept_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const uint8_t* word, uint32_t wlen);
-Posns get_concept_PIDs(const TSTATS* t, const DSTATS* d, const uint8_t* word, uint32_t wlen);
 
 // The word stem's search looks for, in place: an apostrophe second to last
 // is dropped, then the stemmer runs. Answers the new length.
@@ -122,8 +109,6 @@ struct NSTATS;
 // variants. A text without a word searches the empty word.
 void get_wordphr_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const NSTATS* NAMES, PCPW parse_word,
                       uint32_t stype, const uint8_t* text, uint64_t len);
-Posns get_wordphr_PIDs(const TSTATS* t, const DSTATS* d, const NSTATS* NAMES, PCPW parse_word, uint32_t stype,
-                       const uint8_t* text, uint64_t len);
 
 struct QTREE;
 

@@ -35,14 +35,36 @@ class DictTest : public TxtTest {
     if (t_.WSV) txt_free(&t_);
     TxtTest::TearDown();
   }
+  // The positions a lookup writes into a temporary.
+  template <typename F>
+  Posns positions(F lookup) {
+    VID res = vec_gettemp(conn_);
+    lookup(res);
+    const Posns out = bit_list(res);
+    vec_freetemp(res);
+    return out;
+  }
   Posns word(uint32_t stype, const std::string& w) {
-    return get_word_PIDs(&t_, &dict_, stype, reinterpret_cast<const uint8_t*>(w.data()),
-                         static_cast<uint32_t>(w.size()));
+    return positions([&](CVID res) {
+      get_word_PIDs(res, &t_, &dict_, stype, reinterpret_cast<const uint8_t*>(w.data()),
+                    static_cast<uint32_t>(w.size()));
+    });
+  }
+  Posns phrase(uint32_t stype, const std::string& text) {
+    return positions([&](CVID res) {
+      get_wordphr_PIDs(res, &t_, &dict_, nullptr, cpw_tab[0], stype, reinterpret_cast<const uint8_t*>(text.data()),
+                       text.size());
+    });
   }
   Posns of(const std::vector<std::string>& ws) {
-    std::vector<uint64_t> ids;
+    Posns ids;
     for (const auto& w : ws) ids.push_back(wid_of_.at(w));
-    return wids2pids(&t_, ids);
+    std::sort(ids.begin(), ids.end());
+    VID w = vec_gettemp(conn_);
+    cast_int2bit(w, ids.data(), static_cast<UINT>(ids.size()), 0);
+    const Posns out = positions([&](CVID res) { wids2pids(res, &t_, w); });
+    vec_freetemp(w);
+    return out;
   }
   DSTATS dict_{};
   TSTATS t_{};
@@ -104,11 +126,7 @@ TEST_F(DictTest, PhrasesStayInTheirDocumentAndTakeVariants) {
       {33, "blak kat", {1}},
       {34, "blacc cap", {1}},  // fuzzy/1
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(get_wordphr_PIDs(&t_, &dict_, nullptr, cpw_tab[0], c.stype, reinterpret_cast<const uint8_t*>(c.text.data()),
-                               c.text.size()),
-              c.want)
-        << c.stype << " " << c.text;
+  for (const Case& c : cases) EXPECT_EQ(phrase(c.stype, c.text), c.want) << c.stype << " " << c.text;
 }
 
 struct Found {
@@ -330,12 +348,7 @@ TEST_F(DictTest, AnyQueryTextAnswersACodeAndLeavesTheIndex) {
   }
   EXPECT_GT(parsed, 500);
   EXPECT_GT(selected, 100);
-  const Obj after = read();
-  EXPECT_EQ(after.WSV, before.WSV);
-  EXPECT_EQ(after.WUS, before.WUS);
-  EXPECT_EQ(after.PIV, before.PIV);
-  EXPECT_EQ(after.DPV, before.DPV);
-  EXPECT_EQ(after.DSV, before.DSV);
+  expect_same_index(before, read());
 }
 
 // A brute-force model of the query language over documents' word lists.

@@ -1,10 +1,10 @@
 // Positions of word ids and their promotion to documents with offsets, on
-// a small index whose word ids are handed out by word text; the phrase and
-// proximity steps and the result slots on bit vectors.
+// a small index; the phrase and proximity steps and the result slots on bit
+// vectors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,51 +13,60 @@
 #include "engine/tpu/eops.h"
 #include "engine/tpu/equery.h"
 #include "engine/tpu/esearch.h"
-#include "engine/vm/tests/vm_fixture.h"
+#include "engine/tpu/tests/txt_fixture.h"
 
 namespace {
 
-class IdxTest : public VmTest {
+class IdxTest : public TxtTest {
  protected:
   void SetUp() override {
-    VmTest::SetUp();
-    holder_ = vec_get1(root(), 2);
-    c_create(holder_, 2);
-    vxv_ = vec_get(holder_, 1);
-    words_ = vec_get(holder_, 2);
-    txt_create(vxv_, 0);
-  }
-  void TearDown() override {
-    vec_release(words_);
-    vec_release(vxv_);
-    holder_->inuse--;
-    VmTest::TearDown();
-  }
-  // Loads plain lower-case documents; each word is one position.
-  void load(const std::vector<std::string>& docs, const std::vector<uint64_t>& ids) {
-    std::vector<VAL> vals;
-    for (const auto& d : docs) vals.push_back(VAL{d.size(), reinterpret_cast<const uint8_t*>(d.data())});
-    VID E_s = vec_gettemp(conn_);
-    map_create(E_s, 0, 8);
-    for (size_t k = 0; k < ids.size(); k++) map_put(E_s, k + 1, ids[k]);
-    txt_parse_doc(words_, vxv_, nullptr, E_s, vals.data(), static_cast<uint32_t>(vals.size()));
-    vec_freetemp(E_s);
-    VID W = vec_gettemp(conn_);
-    map_create(W, 0, 8);
-    for (ELT k = 1, n = c_length(words_); k <= n; k++) {
-      VID e = vec_get(words_, k);
-      char buf[256];
-      const std::string w(buf, str_byte2asc(buf, e, sizeof buf));
-      vec_free(e);
-      auto [it, fresh] = wid_.emplace(w, wid_.size() + 1);
-      map_put(W, k, w.empty() ? 0 : it->second);
-    }
-    txt_index_doc(vxv_, W);
-    vec_freetemp(W);
+    TxtTest::SetUp();
+    make(0);
   }
 
-  VID holder_ = nullptr, vxv_ = nullptr, words_ = nullptr;
-  std::map<std::string, uint64_t> wid_;
+  // The positions of the word ids (0s dropped).
+  Posns pids(const TSTATS* t, std::vector<uint64_t> wids) {
+    std::erase(wids, 0);
+    std::sort(wids.begin(), wids.end());
+    VID ws = vec_gettemp(conn_), res = vec_gettemp(conn_);
+    cast_int2bit(ws, wids.data(), static_cast<UINT>(wids.size()), 0);
+    wids2pids(res, t, ws);
+    const Posns out = bit_list(res);
+    vec_freetemp(res);
+    vec_freetemp(ws);
+    return out;
+  }
+
+  // One document of a promoted position result.
+  struct Hit {
+    uint64_t docid;
+    uint64_t count;
+    Posns offsets;
+  };
+  // The promotion of P over the candidates, in id order.
+  std::vector<Hit> results(const TSTATS* t, const Posns& P, const std::vector<uint64_t>& cands, bool offsets) {
+    VID p = vec_gettemp(conn_), c = vec_gettemp(conn_), docs = vec_gettemp(conn_), offs = vec_gettemp(conn_);
+    cast_int2bit(p, P.data(), static_cast<UINT>(P.size()), 0);
+    cast_int2bit(c, cands.data(), static_cast<UINT>(cands.size()), 0);
+    std::vector<uint64_t> counts;
+    promote(docs, offsets ? offs : nullptr, &counts, t, p, c);
+    std::vector<Hit> out;
+    const Posns ids = bit_list(docs);
+    for (size_t k = 0; k < ids.size(); k++) {
+      Hit h{ids[k], counts[k], {}};
+      if (offsets) {
+        VID e = vec_get(offs, static_cast<ELT>(k + 1));
+        h.offsets = bit_list(e);
+        vec_free(e);
+      }
+      out.push_back(std::move(h));
+    }
+    vec_freetemp(offs);
+    vec_freetemp(docs);
+    vec_freetemp(c);
+    vec_freetemp(p);
+    return out;
+  }
 };
 
 TEST_F(IdxTest, WordPositionsPromotedToDocumentsAndOffsets) {
@@ -65,10 +74,10 @@ TEST_F(IdxTest, WordPositionsPromotedToDocumentsAndOffsets) {
   TSTATS t;
   txt_get(&t, vxv_);
   // Positions run in load order: 1-3, 4, 5-7.
-  EXPECT_EQ(wids2pids(&t, {wid_["cat"]}), (Posns{2, 5, 6}));
-  EXPECT_EQ(wids2pids(&t, {wid_["dog"], wid_["black"], 999}), (Posns{1, 4, 7}));
-  EXPECT_EQ(wids2pids(&t, {0}), Posns{});
-  const auto hits = get_results(&t, Posns{2, 5, 6, 7}, {10, 20, 30, 40}, true);
+  EXPECT_EQ(pids(&t, {wid_of_["cat"]}), (Posns{2, 5, 6}));
+  EXPECT_EQ(pids(&t, {wid_of_["dog"], wid_of_["black"], 999}), (Posns{1, 4, 7}));
+  EXPECT_EQ(pids(&t, {0}), Posns{});
+  const auto hits = results(&t, Posns{2, 5, 6, 7}, {10, 20, 30, 40}, true);
   ASSERT_EQ(hits.size(), 2u);
   EXPECT_EQ(hits[0].docid, 20u);
   EXPECT_EQ(hits[0].count, 3u);
@@ -77,20 +86,20 @@ TEST_F(IdxTest, WordPositionsPromotedToDocumentsAndOffsets) {
   EXPECT_EQ(hits[1].count, 1u);
   EXPECT_EQ(hits[1].offsets, Posns{7});
   // Only the given candidates, and none for no positions.
-  const auto some = get_results(&t, Posns{2, 4}, {10}, false);
+  const auto some = results(&t, Posns{2, 4}, {10}, false);
   ASSERT_EQ(some.size(), 1u);
   EXPECT_EQ(some[0].docid, 10u);
   EXPECT_TRUE(some[0].offsets.empty());
-  EXPECT_TRUE(get_results(&t, Posns{}, {10, 20, 30}, true).empty());
+  EXPECT_TRUE(results(&t, Posns{}, {10, 20, 30}, true).empty());
   // Few positions among many candidates are mapped to their documents,
   // whose numbers (load order) are not their ranks here.
-  const auto few = get_results(&t, Posns{4, 6}, {10, 20, 30, 40, 50, 60}, true);
+  const auto few = results(&t, Posns{4, 6}, {10, 20, 30, 40, 50, 60}, true);
   ASSERT_EQ(few.size(), 2u);
   EXPECT_EQ(few[0].docid, 10u);
   EXPECT_EQ(few[0].offsets, Posns{1});
   EXPECT_EQ(few[1].docid, 20u);
   EXPECT_EQ(few[1].offsets, Posns{5});
-  EXPECT_EQ(get_results(&t, Posns{7}, {10, 30, 40, 50}, false).size(), 0u);
+  EXPECT_EQ(results(&t, Posns{7}, {10, 30, 40, 50}, false).size(), 0u);
   txt_free(&t);
 }
 
@@ -100,11 +109,11 @@ TEST_F(IdxTest, MostWordsTakeTheComplementWithoutWordlessDocuments) {
   TSTATS t;
   txt_get(&t, vxv_);
   // Positions: black 1 cat 2 | dog 3 cat 4 | bird 5 | (none) 6 | cat 7.
-  EXPECT_EQ(wids2pids(&t, {wid_["cat"], wid_["dog"], wid_["bird"]}), (Posns{2, 3, 4, 5, 6, 7}));
-  EXPECT_EQ(wids2pids(&t, {wid_["cat"], wid_["dog"]}), (Posns{2, 3, 4, 7}));
+  EXPECT_EQ(pids(&t, {wid_of_["cat"], wid_of_["dog"], wid_of_["bird"]}), (Posns{2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(pids(&t, {wid_of_["cat"], wid_of_["dog"]}), (Posns{2, 3, 4, 7}));
   auto docs = [&](const Posns& P) {
     std::vector<uint64_t> ids;
-    for (const DOC_HIT& h : get_results(&t, P, {1, 2, 3, 4, 5}, true)) ids.push_back(h.docid);
+    for (const Hit& h : results(&t, P, {1, 2, 3, 4, 5}, true)) ids.push_back(h.docid);
     return ids;
   };
   EXPECT_EQ(docs({2, 3, 4, 5, 6, 7}), (std::vector<uint64_t>{1, 2, 3, 4}));
@@ -116,7 +125,7 @@ TEST_F(IdxTest, BothPromotionPathsAgree) {
   // Ids out of load order, a wordless document, documents never searched.
   std::mt19937_64 rng(5);
   const std::vector<std::string> vocab{"a", "b", "c", "d", "e"};
-  std::vector<std::string> docs;
+  std::vector<std::optional<std::string>> docs;
   std::vector<uint64_t> ids;
   for (uint64_t k = 0; k < 40; k++) {
     std::string d;
