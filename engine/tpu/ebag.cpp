@@ -58,15 +58,14 @@ uint64_t doc_length(const TSTATS* t, uint64_t docid) {
   return nth_bit(t->PIV, n + 1) - first;
 }
 
-// A word term's text runs from the word's start to where the word routine
-// stopped, so that searching it cuts the same word again: the word's own
-// length loses bytes the routine skips (an apostrophe inside a word) and,
-// with names, the blanks between the words of a name. The later word terms
-// a name took in are dropped; the name gets the weight written after its
-// last word. A name whose bytes hold a weight, quote or bracket is not
-// taken.
-void fit_word_terms(std::vector<BAG_TERM>* terms, const uint8_t* crit, uint64_t len, PCPW parse_word,
-                    const NSTATS* NAMES) {
+// With a names domain, a word term that is a name particle grows into the
+// name it begins: its text then spans the name's words, the later word
+// terms the name took in are dropped and the name gets the weight written
+// after its last word. A name whose bytes hold a weight, quote or bracket
+// is not taken.
+void join_name_terms(std::vector<BAG_TERM>* terms, const uint8_t* crit, uint64_t len, PCPW parse_word,
+                     const NSTATS* NAMES) {
+  if (!NAMES) return;
   std::vector<BAG_TERM> out;
   for (size_t k = 0; k < terms->size(); k++) {
     BAG_TERM term = (*terms)[k];
@@ -74,20 +73,18 @@ void fit_word_terms(std::vector<BAG_TERM>* terms, const uint8_t* crit, uint64_t 
       uint8_t buf[TXT_OUTLEN + 1];
       CP_WORD cw = word_cursor(crit, len, buf, true);
       cw.from = term.pos;
-      uint32_t n = parse_word(&cw);
-      uint64_t end = cw.from;
-      if (n && NAMES && n >= 2 && n <= 6 && word_lookup(buf, n, 4)) {
+      const uint32_t n = parse_word(&cw);
+      if (n >= 2 && n <= 6 && word_lookup(buf, n, 4)) {
         const uint32_t named = check_name(NAMES, parse_word, &cw);
         const uint8_t* s = crit + term.pos;
         const uint64_t span = cw.from - term.pos;
         const bool plain =
             std::none_of(s, s + span, [](uint8_t c) { return c == '/' || c == '"' || c == '[' || c == ']'; });
         if (named > n && plain) {
-          end = cw.from;
-          while (k + 1 < terms->size() && (*terms)[k + 1].pos < end) term.weight = (*terms)[++k].weight;
+          term.len = span;
+          while (k + 1 < terms->size() && (*terms)[k + 1].pos < cw.from) term.weight = (*terms)[++k].weight;
         }
       }
-      if (n && end > term.pos) term.len = end - term.pos;
     }
     out.push_back(term);
   }
@@ -114,7 +111,7 @@ int32_t bag_init_init(std::vector<TermEval>* terms, const TSTATS* t, const NSTAT
   std::vector<BAG_TERM> scanned;
   const int32_t rc = bag_scan(&scanned, crit->val, crit->len, parse_word, t->stemf);
   if (rc < 0) return rc;
-  fit_word_terms(&scanned, crit->val, crit->len, parse_word, NAMES);
+  join_name_terms(&scanned, crit->val, crit->len, parse_word, NAMES);
   for (const BAG_TERM& term : scanned) {
     TermEval e;
     e.term = term;
