@@ -74,7 +74,7 @@ void join_name_terms(std::vector<BAG_TERM>* terms, const uint8_t* crit, uint64_t
       CP_WORD cw = word_cursor(crit, len, buf, true);
       cw.from = term.pos;
       const uint32_t n = parse_word(&cw);
-      if (n >= 2 && n <= 6 && word_lookup(buf, n, 4)) {
+      if (name_particle(buf, n)) {
         const uint32_t named = check_name(NAMES, parse_word, &cw);
         const uint8_t* s = crit + term.pos;
         const uint64_t span = cw.from - term.pos;

@@ -548,7 +548,7 @@ void get_wordphr_PIDs(CVID res, const TSTATS* t, const DSTATS* d, const NSTATS* 
   Temp W(db);
   uint64_t k = 0;
   for (bool first = true; n; first = false) {
-    if (NAMES && n >= 2 && n <= 6 && word_lookup(buf, n, 4)) n = check_name(NAMES, parse_word, &cw);
+    if (NAMES && name_particle(buf, n)) n = check_name(NAMES, parse_word, &cw);
     uint32_t took;
     if (first) {
       took = word_and_variants(res, t, d, stype, buf, n, &cross);
@@ -639,7 +639,7 @@ struct Eval {
   uint32_t first_word(uint8_t* buf, const QNODE& q) const {
     CP_WORD cw = word_cursor(crit + q.pos, q.len, buf, true);
     uint32_t n = parse_word()(&cw);
-    if (v->NAMES && n >= 2 && n <= 6 && word_lookup(buf, n, 4)) n = check_name(v->NAMES, parse_word(), &cw);
+    if (v->NAMES && name_particle(buf, n)) n = check_name(v->NAMES, parse_word(), &cw);
     return n;
   }
 

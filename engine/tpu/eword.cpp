@@ -282,7 +282,7 @@ uint32_t check_name(const NSTATS* NAMES, PCPW parse_word, CP_WORD* cw) {
     const uint32_t n = parse_word(cw);
     if (n <= before) break;
     const uint32_t alen = n - before;
-    const bool trig = alen >= 2 && alen <= 6 && word_lookup(W + before, alen, 4);
+    const bool trig = name_particle(W + before, alen);
     if (!trig && pass < 4) {
       if (n >= cw->outlen) break;
       if (!search.find(W, n, true)) break;
@@ -354,7 +354,7 @@ uint64_t parse_1doc(CP_WORD* cw, SAVE_WORD* sw, const NSTATS* NAMES, CCTX ctxDPN
   uint8_t* W = sw->word;
   while (n) {
     bool numf = cw->numf != 0;
-    if (NAMES && n >= 2 && n <= 6 && word_lookup(W, n, 4)) {
+    if (NAMES && name_particle(W, n)) {
       const uint32_t m = check_name(NAMES, parse_word, cw);
       if (m != n) numf = false;
       n = m;

@@ -45,6 +45,11 @@ uint32_t copy_word(CP_WORD* cw);
 // 1 when the wlen bytes equal, ignoring ASCII case, an entry of list type
 // (1 the articles, 2 the stop words, 4 the name particles); else 0.
 uint32_t word_lookup(const uint8_t* word, uint32_t wlen, uint32_t type);
+// Whether a word of wlen bytes may begin a name: a name particle of 2 to 6
+// bytes.
+inline bool name_particle(const uint8_t* word, uint32_t wlen) {
+  return wlen >= 2 && wlen <= 6 && word_lookup(word, wlen, 4);
+}
 
 // Extends the word in the cursor to the longest known name of NAMES that
 // the following words spell; answers the word's length.
