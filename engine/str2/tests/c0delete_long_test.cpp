@@ -44,12 +44,7 @@ TEST_F(C0DeleteLongTest, InPlaceAndRebuiltBeyondTheProductionLimits) {
   (void)rounds;
   constexpr uint32_t N = 8100000;
   make_domain(0);
-  // Three-byte big-endian numbers 1 to N: ascending, distinct keys.
-  std::vector<std::string> keys(N);
-  for (uint32_t i = 0; i < N; i++) {
-    const uint32_t v = i + 1;
-    keys[i] = {char(v >> 16), char(v >> 8), char(v)};
-  }
+  std::vector<std::string> keys = trie_model::numbered_keys(N);
   trie_model::store_values(vsv_, keys);
   const std::vector<MVAL> depths = trie_model::depths_of_sorted_keys(keys);
   trie_model::write_trie(vxv_, depths, trie_model::cut_levels(depths, 3, 2000000));

@@ -22,12 +22,7 @@ TEST_F(C0SplitLongTest, ProductionLimitSplitGrowsAThirdLevel) {
   constexpr uint32_t N = 8000001;
   ASSERT_EQ(c0_splitmax(2), 8000000u);
   make_domain(0);
-  // Three-byte big-endian numbers 1 to N: ascending, distinct keys.
-  std::vector<std::string> vals(N);
-  for (uint32_t i = 0; i < N; i++) {
-    const uint32_t v = i + 1;
-    vals[i] = {char(v >> 16), char(v >> 8), char(v)};
-  }
+  std::vector<std::string> vals = trie_model::numbered_keys(N);
   trie_model::store_values(vsv_, vals);
   const std::vector<MVAL> depths = trie_model::depths_of_sorted_keys(vals);
   vals = {};
