@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/bit/bit.h"
-#include "engine/str2/c0check.h"
 #include "engine/str2/c0delete.h"
 #include "engine/str2/c0trie.h"
 #include "engine/str2/tests/trie_domain.h"
@@ -32,10 +31,8 @@ class C0DeleteLongTest : public TrieDomainTest {
     keys = std::move(rest);
     const trie_model::TrieImage t = trie_model::read_trie(vxv_);
     EXPECT_EQ(t.depths, trie_model::depths_of_sorted_keys(keys));
-    testing::internal::CaptureStdout();
-    const UINT rc = c0_check(vsv_, vxv_);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(rc, 0u) << out.substr(0, 2000);
+    std::string out;
+    EXPECT_EQ(check(&out), 0u) << out.substr(0, 2000);
   }
 };
 

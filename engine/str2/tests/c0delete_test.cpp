@@ -9,7 +9,6 @@
 #include <set>
 
 #include "engine/bit/bit.h"
-#include "engine/str2/c0check.h"
 #include "engine/str2/c0delete.h"
 #include "engine/str2/tests/c0_fixture.h"
 #include "engine/tst/harness/harness.h"
@@ -27,12 +26,6 @@ class C0DeleteTest : public TrieTest {
     cast_int2bit(s, lids.data(), static_cast<UINT>(lids.size()), 0);
     str_delete(vsv_, vxv_, s);
     vec_freetemp(s);
-  }
-  UINT check(std::string* out) {
-    testing::internal::CaptureStdout();
-    const UINT rc = c0_check(vsv_, vxv_);
-    *out = testing::internal::GetCapturedStdout();
-    return rc;
   }
   // The model loses the LIDs too; then everything is compared with it.
   void expect_delete(std::vector<std::string>& model, const std::vector<uint64_t>& lids, const std::string& what) {

@@ -8,7 +8,6 @@
 #include <set>
 
 #include "engine/bit/bit.h"
-#include "engine/str2/c0check.h"
 #include "engine/str2/c0split.h"
 #include "engine/str2/tests/c0_fixture.h"
 #include "engine/tst/harness/harness.h"
@@ -175,10 +174,8 @@ TEST_F(C0InsertTest, RebuildModeBuildsTheTrieOfAFilledStore) {
     c0_ctx_fini(&gen, nullptr);
     EXPECT_EQ(depths(), trie_model::canonical_depths(vals, 2));
     check_shape();
-    testing::internal::CaptureStdout();
-    const UINT rc = c0_check(vsv_, vxv_);
-    const std::string report = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(rc, 0u) << report;
+    std::string report;
+    EXPECT_EQ(check(&report), 0u) << report;
     EXPECT_EQ(search(vals.back()), (std::pair<UINT, int64_t>{1, int64_t(vals.size())}));
     done_domain();
   }
@@ -281,10 +278,8 @@ TEST_F(C0InsertTest, DifferentialAgainstASortedSet) {
       }
       check_shape();
       if (HasFatalFailure()) return;
-      testing::internal::CaptureStdout();
-      const UINT rc = c0_check(vsv_, vxv_);
-      const std::string report = testing::internal::GetCapturedStdout();
-      ASSERT_EQ(rc, 0u) << report;
+      std::string report;
+      ASSERT_EQ(check(&report), 0u) << report;
       for (int j = 0; j < 5 && !keys.empty(); j++) {
         const std::string& k = keys[rng() % keys.size()];
         ASSERT_EQ(search(k), (std::pair<UINT, int64_t>{1, rank(k)}));

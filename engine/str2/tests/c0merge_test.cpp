@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "engine/bit/bit.h"
-#include "engine/str2/c0check.h"
 #include "engine/str2/c0merge.h"
 #include "engine/str2/tests/c0_fixture.h"
 
@@ -35,10 +34,8 @@ class C0MergeTest : public TrieTest {
   }
   void expect_sound(const std::string& what) {
     ASSERT_EQ(trie_model::shape_fault(trie_model::read_trie(vxv_), UINT64_MAX), "") << what;
-    testing::internal::CaptureStdout();
-    const UINT rc = c0_check(vsv_, vxv_);
-    const std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(rc, 0u) << what << "\n" << out;
+    std::string out;
+    ASSERT_EQ(check(&out), 0u) << what << "\n" << out;
   }
 };
 

@@ -6,7 +6,6 @@
 #include <numeric>
 
 #include "engine/bit/bit.h"
-#include "engine/str2/c0check.h"
 #include "engine/str2/c0split.h"
 #include "engine/str2/c0trie.h"
 #include "engine/str2/tests/trie_domain.h"
@@ -38,10 +37,8 @@ TEST_F(C0SplitLongTest, ProductionLimitSplitGrowsAThirdLevel) {
   for (uint64_t c : t.lv.ctrs[2]) EXPECT_LE(c, 8000000u);
   EXPECT_EQ(t.lv.ctrs[3], (std::vector<uint64_t>{N}));
   EXPECT_EQ(trie_model::shape_fault(t, c0_blockmax(3)), "");
-  testing::internal::CaptureStdout();
-  const UINT rc = c0_check(vsv_, vxv_);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(rc, 0u) << out;
+  std::string out;
+  EXPECT_EQ(check(&out), 0u) << out;
   done_domain();
 }
 
