@@ -55,6 +55,13 @@ class TrieTest : public TrieDomainTest {
     }
     trie_model::write_trie(vxv_, d, lv);
   }
+  // A collation-0 domain of vals whose trie has the given boundaries from
+  // level 2 up.
+  void make_trie(const std::vector<std::string>& vals, const std::vector<std::vector<uint64_t>>& sels) {
+    make_domain(0);
+    trie_model::store_values(vsv_, vals);
+    write_levels(trie_model::canonical_depths(vals, 0), sels);
+  }
 
   std::vector<MVAL> depths() { return trie_model::read_trie(vxv_).depths; }
   trie_model::Levels levels() { return trie_model::read_trie(vxv_).lv; }
@@ -75,3 +82,9 @@ class TrieTest : public TrieDomainTest {
 
   UINT ctn_ = 0;
 };
+
+// a..h: depths 5 7 14 16 12 16 14 16 10 0 (two dummies, then one entry a
+// value): small blocks to merge and levels to repeat; L2 level-2
+// boundaries that cut it into blocks of at most two entries.
+inline const std::vector<std::string> AH = {"a", "b", "c", "d", "e", "f", "g", "h"};
+inline const std::vector<uint64_t> L2 = {1, 2, 3, 5, 7, 9, 10};

@@ -316,7 +316,6 @@ TEST_F(C0DeleteTest, RandomRunsRoundAfterRound) {
 
 TEST_F(C0DeleteTest, MergesSmallBlocksUnderTheBoundaryRule) {
   c0_set_limits(2, 1, 1);  // 3 levels: block limit 8, merging below 4
-  const std::vector<std::string> ah = {"a", "b", "c", "d", "e", "f", "g", "h"};
   struct Case {
     uint64_t lid;
     std::vector<uint64_t> sels, ctrs;
@@ -330,12 +329,9 @@ TEST_F(C0DeleteTest, MergesSmallBlocksUnderTheBoundaryRule) {
       {3, {1, 2, 3, 4, 6, 8, 9}, {0, 0, 1, 1, 2, 2, 1}},
   };
   for (const Case& c : cases) {
-    make_domain(0);
-    trie_model::store_values(vsv_, ah);
-    const auto d = canonical_depths(ah, 0);
-    ASSERT_EQ(d, (std::vector<MVAL>{5, 7, 14, 16, 12, 16, 14, 16, 10, 0}));
-    write_levels(d, {{1, 2, 3, 5, 7, 9, 10}, {10}});
-    std::vector<std::string> model = ah;
+    make_trie(AH, {L2, {10}});
+    ASSERT_EQ(depths(), (std::vector<MVAL>{5, 7, 14, 16, 12, 16, 14, 16, 10, 0}));
+    std::vector<std::string> model = AH;
     ASSERT_NO_FATAL_FAILURE(expect_delete(model, {c.lid}, "delete " + std::to_string(c.lid)));
     const auto lv = levels();
     EXPECT_EQ(lv.levels(), 3u);
@@ -347,11 +343,8 @@ TEST_F(C0DeleteTest, MergesSmallBlocksUnderTheBoundaryRule) {
 
 TEST_F(C0DeleteTest, RepeatedLevelIsRemoved) {
   c0_set_limits(2, 1, 1);
-  const std::vector<std::string> ah = {"a", "b", "c", "d", "e", "f", "g", "h"};
-  make_domain(0);
-  trie_model::store_values(vsv_, ah);
-  write_levels(canonical_depths(ah, 0), {{1, 2, 3, 5, 7, 9, 10}, {1, 2, 5, 9, 10}, {10}});
-  std::vector<std::string> model = ah;
+  make_trie(AH, {L2, {1, 2, 5, 9, 10}, {10}});
+  std::vector<std::string> model = AH;
   // Without b, d and f every level-2 block holds one entry: level 2 goes and
   // level 3 takes its place.
   ASSERT_NO_FATAL_FAILURE(expect_delete(model, {2, 4, 6}, "b d f"));
