@@ -17,8 +17,6 @@ namespace {
 
 using trie_model::canonical_depths;
 
-const uint8_t* B(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
-
 class C0DeleteTest : public TrieTest {
  protected:
   void del(const std::vector<uint64_t>& lids) {
@@ -50,21 +48,6 @@ class C0DeleteTest : public TrieTest {
     if (!checked) return;
     std::string out;
     ASSERT_EQ(check(&out), 0u) << what << "\n" << out;
-  }
-  // Inserts a batch through str_insert (sorted as callers sort it).
-  void insert(std::vector<std::string> batch) {
-    const UINT c = ctn_;
-    std::sort(batch.begin(), batch.end(), [&](const std::string& x, const std::string& y) {
-      if (x.empty() != y.empty()) return x.empty();
-      const UINT r = c0_compare_keys(B(x), static_cast<UINT>(x.size()), B(y), static_cast<UINT>(y.size()), c, c, 1);
-      return r != 0 && !(r & 1);
-    });
-    std::vector<VAL> vals(batch.size());
-    for (size_t i = 0; i < batch.size(); i++) vals[i] = VAL{batch[i].size(), B(batch[i])};
-    std::vector<UINT> ndx(batch.size());
-    std::iota(ndx.begin(), ndx.end(), 0u);
-    std::vector<int64_t> ids(batch.size());
-    ASSERT_EQ(str_insert(ids.data(), vsv_, vxv_, vals.data(), ndx.data(), static_cast<UINT>(batch.size()), 2), 0);
   }
   // LIDs of the level-L blocks (first, last), the empty string counted.
   std::vector<std::pair<uint64_t, uint64_t>> block_lids(UINT L, uint64_t mty) {
@@ -100,7 +83,7 @@ TEST_F(C0DeleteTest, Examples) {
   auto model = fabricate({"a", "b", "c"});
   expect_delete(model, {3}, "last");
   EXPECT_EQ(depths(), (std::vector<MVAL>{5, 7, 14, 0}));
-  insert({"c", "bb"});
+  ASSERT_EQ(insert({"c", "bb"}, 2).rc, 0);
   expect_model(trie_model::lid_order({"a", "b", "bb", "c"}, 0), "insert after");
   done_domain();
   // Only the empty string: the trie stays as it was.
@@ -175,7 +158,7 @@ TEST_F(C0DeleteTest, DifferentialAgainstTheModel) {
         ASSERT_NO_FATAL_FAILURE(expect_delete(model, lids, what));
         // Insertion still works on what is left.
         auto more = random_strings(rng, 15, 1, 6, "abcz");
-        insert(more);
+        ASSERT_EQ(insert(more, 2).rc, 0);
         for (auto& x : more) model.push_back(x);
         model = trie_model::lid_order(model, ctn);
         ASSERT_NO_FATAL_FAILURE(expect_model(model, what + ", then an insertion", false));
