@@ -23,7 +23,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <numeric>
 #include <random>
@@ -32,7 +31,7 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
-#include "bench/mm_benchdb.h"
+#include "bench/vm_benchdb.h"
 #include "engine/cmp/cmp.h"
 #include "engine/bit/bit.h"
 #include "engine/str2/c0delete.h"
@@ -94,12 +93,8 @@ void insert_sorted(int64_t* ids, VID vsv, VID vxv, const std::vector<std::string
 
 Fixture& fx() {
   static Fixture* f = [] {
-    BenchDb b = mm_bench_database("CP:1024", "corvane-trie");
-    static std::string dir = b.dir;
-    if (vec_startup() != 0 || vec_mount(b.path.c_str()) != 0) std::abort();
     auto* s = new Fixture;
-    s->conn = vec_attach();
-    corkey_set(0, s->conn + 1);
+    s->conn = vm_bench_connection("CP:1024", "corvane-trie");
     s->holder = vec_get1(vec_getroot(s->conn), 2);
     c_create(s->holder, 4);
     s->vsv = vec_get(s->holder, 1);
@@ -140,12 +135,6 @@ Fixture& fx() {
     for (size_t i = 0; i < NBASE; i++) s->umap.emplace(s->base[i], i + 1);
     s->umap_bytes = g_alloc;
     for (const auto& [k, v] : s->umap) s->umap_bytes += k.capacity() > 15 ? k.capacity() + 1 : 0;
-    std::atexit([] {
-      vec_detach(fx().conn);
-      vec_crash();
-      std::string cmd = "rm -rf " + dir;
-      if (std::system(cmd.c_str()) != 0) return;
-    });
     return s;
   }();
   return *f;

@@ -9,8 +9,6 @@ namespace c0int {
 
 // The collation's weight table, null for raw bytes.
 const uint8_t* coltab(UINT ctn);
-// The 1-based place of x's highest set bit from the top of the byte.
-UINT first_one(uint8_t x);
 
 // The first 1-bit of the collated key at or after bit_pos (1-based),
 // C0_NOBIT if none; reads eight key bytes at a time, none past the end.

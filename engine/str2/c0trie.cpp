@@ -34,7 +34,6 @@ constexpr auto FIRST_ONE = [] {
 namespace c0int {
 
 const uint8_t* coltab(UINT ctn) { return ctn == 0 || ctn >= STR_NCOLL ? nullptr : str_ctary[ctn]; }
-UINT first_one(uint8_t x) { return FIRST_ONE.v[x]; }
 
 UINT next_one(const OKEY* key, const uint8_t* ct, uint64_t bit_pos) {
   const uint64_t len = key->len;

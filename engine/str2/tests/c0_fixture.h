@@ -2,6 +2,8 @@
 // trie's image and the store's snapshot.
 #pragma once
 
+#include <algorithm>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +11,9 @@
 #include "engine/str2/c0trie.h"
 #include "engine/str2/strtab.h"
 #include "engine/str2/tests/trie_domain.h"
+
+inline const uint8_t* B(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+inline UINT L(const std::string& s) { return static_cast<UINT>(s.size()); }
 
 class TrieTest : public TrieDomainTest {
  protected:
@@ -19,6 +24,34 @@ class TrieTest : public TrieDomainTest {
   void make_domain(UINT ctn, Keying k = Keying::plain) {
     TrieDomainTest::make_domain(ctn, k);
     ctn_ = ctn;
+  }
+
+  // The batch sorted as callers sort it (empty strings first), inserted or
+  // looked up (what 2 or 1); the ids in sorted order with the sorted values.
+  struct Result {
+    std::vector<std::string> sorted;
+    std::vector<int64_t> ids;
+    int rc;
+  };
+  Result insert(const std::vector<std::string>& batch, UINT what) {
+    std::vector<UINT> ndx(batch.size());
+    std::iota(ndx.begin(), ndx.end(), 0u);
+    std::stable_sort(ndx.begin(), ndx.end(), [&](UINT a, UINT b) {
+      const std::string &x = batch[a], &y = batch[b];
+      if (x.empty() != y.empty()) return x.empty();
+      return less(x, y);
+    });
+    std::vector<VAL> vals(batch.size());
+    for (size_t i = 0; i < batch.size(); i++) vals[i] = VAL{batch[i].size(), B(batch[i])};
+    Result r;
+    r.ids.assign(batch.size(), 12345);
+    r.rc = str_insert(r.ids.data(), vsv_, vxv_, vals.data(), ndx.data(), static_cast<UINT>(batch.size()), what);
+    for (UINT i : ndx) r.sorted.push_back(batch[i]);
+    return r;
+  }
+  bool less(const std::string& a, const std::string& b) const {
+    const UINT r = c0_compare_keys(B(a), L(a), B(b), L(b), ctn_, ctn_, 1);
+    return r != 0 && !(r & 1);
   }
 
   // (found, LID) of one search.
@@ -55,6 +88,13 @@ class TrieTest : public TrieDomainTest {
     }
     trie_model::write_trie(vxv_, d, lv);
   }
+  // A collation-0 domain of vals whose trie has the given boundaries from
+  // level 2 up.
+  void make_trie(const std::vector<std::string>& vals, const std::vector<std::vector<uint64_t>>& sels) {
+    make_domain(0);
+    trie_model::store_values(vsv_, vals);
+    write_levels(trie_model::canonical_depths(vals, 0), sels);
+  }
 
   std::vector<MVAL> depths() { return trie_model::read_trie(vxv_).depths; }
   trie_model::Levels levels() { return trie_model::read_trie(vxv_).lv; }
@@ -75,3 +115,9 @@ class TrieTest : public TrieDomainTest {
 
   UINT ctn_ = 0;
 };
+
+// a..h: depths 5 7 14 16 12 16 14 16 10 0 (two dummies, then one entry a
+// value): small blocks to merge and levels to repeat; L2 level-2
+// boundaries that cut it into blocks of at most two entries.
+inline const std::vector<std::string> AH = {"a", "b", "c", "d", "e", "f", "g", "h"};
+inline const std::vector<uint64_t> L2 = {1, 2, 3, 5, 7, 9, 10};

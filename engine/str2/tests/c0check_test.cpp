@@ -21,10 +21,12 @@ class C0CheckTest : public TrieDomainTest {
     c0_set_limits(0, 0, 0);
     TrieDomainTest::TearDown();
   }
-  // The check's answer and every line it printed.
-  UINT check(std::string* out, VMREG* VSV = nullptr, VMREG* VXV = nullptr, bool given = false) {
+  // The check of the given registers (null ones too): its answer and every
+  // line it printed.
+  using TrieDomainTest::check;
+  UINT check(std::string* out, VMREG* VSV, VMREG* VXV) {
     testing::internal::CaptureStdout();
-    const UINT rc = given ? c0_check(VSV, VXV) : c0_check(vsv_, vxv_);
+    const UINT rc = c0_check(VSV, VXV);
     *out = testing::internal::GetCapturedStdout();
     return rc;
   }
@@ -61,7 +63,7 @@ TEST_F(C0CheckTest, ArgumentLines) {
   };
   std::string out;
   for (const Case& c : cases) {
-    EXPECT_EQ(check(&out, c.vsv, c.vxv, true), 1u);
+    EXPECT_EQ(check(&out, c.vsv, c.vxv), 1u);
     EXPECT_EQ(out, c.line);
   }
   for (VMREG* idle : {vsv_, vxv_}) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/bit/bit.h"
-#include "engine/str2/c0check.h"
 #include "engine/str2/c0delete.h"
 #include "engine/str2/c0trie.h"
 #include "engine/str2/tests/trie_domain.h"
@@ -32,10 +31,8 @@ class C0DeleteLongTest : public TrieDomainTest {
     keys = std::move(rest);
     const trie_model::TrieImage t = trie_model::read_trie(vxv_);
     EXPECT_EQ(t.depths, trie_model::depths_of_sorted_keys(keys));
-    testing::internal::CaptureStdout();
-    const UINT rc = c0_check(vsv_, vxv_);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(rc, 0u) << out.substr(0, 2000);
+    std::string out;
+    EXPECT_EQ(check(&out), 0u) << out.substr(0, 2000);
   }
 };
 
@@ -44,12 +41,7 @@ TEST_F(C0DeleteLongTest, InPlaceAndRebuiltBeyondTheProductionLimits) {
   (void)rounds;
   constexpr uint32_t N = 8100000;
   make_domain(0);
-  // Three-byte big-endian numbers 1 to N: ascending, distinct keys.
-  std::vector<std::string> keys(N);
-  for (uint32_t i = 0; i < N; i++) {
-    const uint32_t v = i + 1;
-    keys[i] = {char(v >> 16), char(v >> 8), char(v)};
-  }
+  std::vector<std::string> keys = trie_model::numbered_keys(N);
   trie_model::store_values(vsv_, keys);
   const std::vector<MVAL> depths = trie_model::depths_of_sorted_keys(keys);
   trie_model::write_trie(vxv_, depths, trie_model::cut_levels(depths, 3, 2000000));

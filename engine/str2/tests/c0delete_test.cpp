@@ -9,7 +9,6 @@
 #include <set>
 
 #include "engine/bit/bit.h"
-#include "engine/str2/c0check.h"
 #include "engine/str2/c0delete.h"
 #include "engine/str2/tests/c0_fixture.h"
 #include "engine/tst/harness/harness.h"
@@ -18,8 +17,6 @@ namespace {
 
 using trie_model::canonical_depths;
 
-const uint8_t* B(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
-
 class C0DeleteTest : public TrieTest {
  protected:
   void del(const std::vector<uint64_t>& lids) {
@@ -27,12 +24,6 @@ class C0DeleteTest : public TrieTest {
     cast_int2bit(s, lids.data(), static_cast<UINT>(lids.size()), 0);
     str_delete(vsv_, vxv_, s);
     vec_freetemp(s);
-  }
-  UINT check(std::string* out) {
-    testing::internal::CaptureStdout();
-    const UINT rc = c0_check(vsv_, vxv_);
-    *out = testing::internal::GetCapturedStdout();
-    return rc;
   }
   // The model loses the LIDs too; then everything is compared with it.
   void expect_delete(std::vector<std::string>& model, const std::vector<uint64_t>& lids, const std::string& what) {
@@ -57,21 +48,6 @@ class C0DeleteTest : public TrieTest {
     if (!checked) return;
     std::string out;
     ASSERT_EQ(check(&out), 0u) << what << "\n" << out;
-  }
-  // Inserts a batch through str_insert (sorted as callers sort it).
-  void insert(std::vector<std::string> batch) {
-    const UINT c = ctn_;
-    std::sort(batch.begin(), batch.end(), [&](const std::string& x, const std::string& y) {
-      if (x.empty() != y.empty()) return x.empty();
-      const UINT r = c0_compare_keys(B(x), static_cast<UINT>(x.size()), B(y), static_cast<UINT>(y.size()), c, c, 1);
-      return r != 0 && !(r & 1);
-    });
-    std::vector<VAL> vals(batch.size());
-    for (size_t i = 0; i < batch.size(); i++) vals[i] = VAL{batch[i].size(), B(batch[i])};
-    std::vector<UINT> ndx(batch.size());
-    std::iota(ndx.begin(), ndx.end(), 0u);
-    std::vector<int64_t> ids(batch.size());
-    ASSERT_EQ(str_insert(ids.data(), vsv_, vxv_, vals.data(), ndx.data(), static_cast<UINT>(batch.size()), 2), 0);
   }
   // LIDs of the level-L blocks (first, last), the empty string counted.
   std::vector<std::pair<uint64_t, uint64_t>> block_lids(UINT L, uint64_t mty) {
@@ -107,7 +83,7 @@ TEST_F(C0DeleteTest, Examples) {
   auto model = fabricate({"a", "b", "c"});
   expect_delete(model, {3}, "last");
   EXPECT_EQ(depths(), (std::vector<MVAL>{5, 7, 14, 0}));
-  insert({"c", "bb"});
+  ASSERT_EQ(insert({"c", "bb"}, 2).rc, 0);
   expect_model(trie_model::lid_order({"a", "b", "bb", "c"}, 0), "insert after");
   done_domain();
   // Only the empty string: the trie stays as it was.
@@ -182,7 +158,7 @@ TEST_F(C0DeleteTest, DifferentialAgainstTheModel) {
         ASSERT_NO_FATAL_FAILURE(expect_delete(model, lids, what));
         // Insertion still works on what is left.
         auto more = random_strings(rng, 15, 1, 6, "abcz");
-        insert(more);
+        ASSERT_EQ(insert(more, 2).rc, 0);
         for (auto& x : more) model.push_back(x);
         model = trie_model::lid_order(model, ctn);
         ASSERT_NO_FATAL_FAILURE(expect_model(model, what + ", then an insertion", false));
@@ -323,7 +299,6 @@ TEST_F(C0DeleteTest, RandomRunsRoundAfterRound) {
 
 TEST_F(C0DeleteTest, MergesSmallBlocksUnderTheBoundaryRule) {
   c0_set_limits(2, 1, 1);  // 3 levels: block limit 8, merging below 4
-  const std::vector<std::string> ah = {"a", "b", "c", "d", "e", "f", "g", "h"};
   struct Case {
     uint64_t lid;
     std::vector<uint64_t> sels, ctrs;
@@ -337,12 +312,9 @@ TEST_F(C0DeleteTest, MergesSmallBlocksUnderTheBoundaryRule) {
       {3, {1, 2, 3, 4, 6, 8, 9}, {0, 0, 1, 1, 2, 2, 1}},
   };
   for (const Case& c : cases) {
-    make_domain(0);
-    trie_model::store_values(vsv_, ah);
-    const auto d = canonical_depths(ah, 0);
-    ASSERT_EQ(d, (std::vector<MVAL>{5, 7, 14, 16, 12, 16, 14, 16, 10, 0}));
-    write_levels(d, {{1, 2, 3, 5, 7, 9, 10}, {10}});
-    std::vector<std::string> model = ah;
+    make_trie(AH, {L2, {10}});
+    ASSERT_EQ(depths(), (std::vector<MVAL>{5, 7, 14, 16, 12, 16, 14, 16, 10, 0}));
+    std::vector<std::string> model = AH;
     ASSERT_NO_FATAL_FAILURE(expect_delete(model, {c.lid}, "delete " + std::to_string(c.lid)));
     const auto lv = levels();
     EXPECT_EQ(lv.levels(), 3u);
@@ -354,11 +326,8 @@ TEST_F(C0DeleteTest, MergesSmallBlocksUnderTheBoundaryRule) {
 
 TEST_F(C0DeleteTest, RepeatedLevelIsRemoved) {
   c0_set_limits(2, 1, 1);
-  const std::vector<std::string> ah = {"a", "b", "c", "d", "e", "f", "g", "h"};
-  make_domain(0);
-  trie_model::store_values(vsv_, ah);
-  write_levels(canonical_depths(ah, 0), {{1, 2, 3, 5, 7, 9, 10}, {1, 2, 5, 9, 10}, {10}});
-  std::vector<std::string> model = ah;
+  make_trie(AH, {L2, {1, 2, 5, 9, 10}, {10}});
+  std::vector<std::string> model = AH;
   // Without b, d and f every level-2 block holds one entry: level 2 goes and
   // level 3 takes its place.
   ASSERT_NO_FATAL_FAILURE(expect_delete(model, {2, 4, 6}, "b d f"));

@@ -8,15 +8,11 @@
 #include <set>
 
 #include "engine/bit/bit.h"
-#include "engine/str2/c0check.h"
 #include "engine/str2/c0split.h"
 #include "engine/str2/tests/c0_fixture.h"
 #include "engine/tst/harness/harness.h"
 
 namespace {
-
-const uint8_t* B(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
-UINT L(const std::string& s) { return static_cast<UINT>(s.size()); }
 
 // Collation order of keys.
 struct Coll {
@@ -29,36 +25,6 @@ struct Coll {
 
 class C0InsertTest : public TrieTest {
  protected:
-  // The batch sorted as callers sort it (empty strings first), inserted or
-  // looked up; the ids in sorted order with the sorted values.
-  struct Result {
-    std::vector<std::string> sorted;
-    std::vector<int64_t> ids;
-    int rc;
-  };
-  Result insert(const std::vector<std::string>& batch, UINT what) {
-    std::vector<UINT> ndx(batch.size());
-    std::iota(ndx.begin(), ndx.end(), 0u);
-    const UINT c = ctn_;
-    std::stable_sort(ndx.begin(), ndx.end(), [&](UINT a, UINT b) {
-      const std::string &x = batch[a], &y = batch[b];
-      if (x.empty() != y.empty()) return x.empty();
-      const UINT r = c0_compare_keys(B(x), L(x), B(y), L(y), c, c, 1);
-      return r != 0 && !(r & 1);
-    });
-    std::vector<VAL> vals(batch.size());
-    for (size_t i = 0; i < batch.size(); i++) vals[i] = VAL{batch[i].size(), B(batch[i])};
-    Result r;
-    r.ids.assign(batch.size(), 12345);
-    r.rc = str_insert(r.ids.data(), vsv_, vxv_, vals.data(), ndx.data(), static_cast<UINT>(batch.size()), what);
-    for (UINT i : ndx) r.sorted.push_back(batch[i]);
-    return r;
-  }
-  bool less(const std::string& a, const std::string& b) const {
-    const UINT r = c0_compare_keys(B(a), L(a), B(b), L(b), ctn_, ctn_, 1);
-    return r != 0 && !(r & 1);
-  }
-
   // Counters, selectors and the block invariant (blocks may outgrow the
   // limit: cutting them is the split's job).
   void check_shape() { ASSERT_EQ(trie_model::shape_fault(trie_model::read_trie(vxv_), UINT64_MAX), ""); }
@@ -175,10 +141,8 @@ TEST_F(C0InsertTest, RebuildModeBuildsTheTrieOfAFilledStore) {
     c0_ctx_fini(&gen, nullptr);
     EXPECT_EQ(depths(), trie_model::canonical_depths(vals, 2));
     check_shape();
-    testing::internal::CaptureStdout();
-    const UINT rc = c0_check(vsv_, vxv_);
-    const std::string report = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(rc, 0u) << report;
+    std::string report;
+    EXPECT_EQ(check(&report), 0u) << report;
     EXPECT_EQ(search(vals.back()), (std::pair<UINT, int64_t>{1, int64_t(vals.size())}));
     done_domain();
   }
@@ -281,10 +245,8 @@ TEST_F(C0InsertTest, DifferentialAgainstASortedSet) {
       }
       check_shape();
       if (HasFatalFailure()) return;
-      testing::internal::CaptureStdout();
-      const UINT rc = c0_check(vsv_, vxv_);
-      const std::string report = testing::internal::GetCapturedStdout();
-      ASSERT_EQ(rc, 0u) << report;
+      std::string report;
+      ASSERT_EQ(check(&report), 0u) << report;
       for (int j = 0; j < 5 && !keys.empty(); j++) {
         const std::string& k = keys[rng() % keys.size()];
         ASSERT_EQ(search(k), (std::pair<UINT, int64_t>{1, rank(k)}));

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "engine/bit/bit.h"
-#include "engine/str2/c0check.h"
 #include "engine/str2/c0merge.h"
 #include "engine/str2/tests/c0_fixture.h"
 
@@ -16,12 +15,6 @@ using trie_model::canonical_depths;
 
 class C0MergeTest : public TrieTest {
  protected:
-  // A domain of vals whose trie has the given boundaries from level 2 up.
-  void make_trie(const std::vector<std::string>& vals, const std::vector<std::vector<uint64_t>>& sels) {
-    make_domain(0);
-    trie_model::store_values(vsv_, vals);
-    write_levels(canonical_depths(vals, 0), sels);
-  }
   // Merging with the given survivors after deleted runs; the levels removed.
   UINT merge(const std::vector<uint64_t>& survivors) {
     VID x = vec_gettemp(conn_);
@@ -35,16 +28,10 @@ class C0MergeTest : public TrieTest {
   }
   void expect_sound(const std::string& what) {
     ASSERT_EQ(trie_model::shape_fault(trie_model::read_trie(vxv_), UINT64_MAX), "") << what;
-    testing::internal::CaptureStdout();
-    const UINT rc = c0_check(vsv_, vxv_);
-    const std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(rc, 0u) << what << "\n" << out;
+    std::string out;
+    ASSERT_EQ(check(&out), 0u) << what << "\n" << out;
   }
 };
-
-// a..h: 5 7 14 16 12 16 14 16 10 0 (two dummies, then one entry a value).
-const std::vector<std::string> AH = {"a", "b", "c", "d", "e", "f", "g", "h"};
-const std::vector<uint64_t> L2 = {1, 2, 3, 5, 7, 9, 10};
 
 TEST_F(C0MergeTest, MergesInsideParentsAcrossRounds) {
   struct Case {

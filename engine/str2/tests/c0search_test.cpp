@@ -10,9 +10,6 @@
 
 namespace {
 
-const uint8_t* B(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
-UINT L(const std::string& s) { return static_cast<UINT>(s.size()); }
-
 TEST(C0Limits, FormulaTableAndTestSetter) {
   struct Row {
     UINT max, split, mmin, mmax;

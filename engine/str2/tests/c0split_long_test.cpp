@@ -6,7 +6,6 @@
 #include <numeric>
 
 #include "engine/bit/bit.h"
-#include "engine/str2/c0check.h"
 #include "engine/str2/c0split.h"
 #include "engine/str2/c0trie.h"
 #include "engine/str2/tests/trie_domain.h"
@@ -22,12 +21,7 @@ TEST_F(C0SplitLongTest, ProductionLimitSplitGrowsAThirdLevel) {
   constexpr uint32_t N = 8000001;
   ASSERT_EQ(c0_splitmax(2), 8000000u);
   make_domain(0);
-  // Three-byte big-endian numbers 1 to N: ascending, distinct keys.
-  std::vector<std::string> vals(N);
-  for (uint32_t i = 0; i < N; i++) {
-    const uint32_t v = i + 1;
-    vals[i] = {char(v >> 16), char(v >> 8), char(v)};
-  }
+  std::vector<std::string> vals = trie_model::numbered_keys(N);
   trie_model::store_values(vsv_, vals);
   const std::vector<MVAL> depths = trie_model::depths_of_sorted_keys(vals);
   vals = {};
@@ -43,10 +37,8 @@ TEST_F(C0SplitLongTest, ProductionLimitSplitGrowsAThirdLevel) {
   for (uint64_t c : t.lv.ctrs[2]) EXPECT_LE(c, 8000000u);
   EXPECT_EQ(t.lv.ctrs[3], (std::vector<uint64_t>{N}));
   EXPECT_EQ(trie_model::shape_fault(t, c0_blockmax(3)), "");
-  testing::internal::CaptureStdout();
-  const UINT rc = c0_check(vsv_, vxv_);
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(rc, 0u) << out;
+  std::string out;
+  EXPECT_EQ(check(&out), 0u) << out;
   done_domain();
 }
 

@@ -11,7 +11,6 @@
 #include <random>
 
 #include "engine/bit/bit.h"
-#include "engine/str2/c0check.h"
 #include "engine/str2/c0split.h"
 #include "engine/str2/c0trie.h"
 #include "engine/str2/sops.h"
@@ -55,10 +54,8 @@ class C0SplitTest : public TrieDomainTest {
     EXPECT_EQ(t.depths, before.depths);
     EXPECT_EQ(trie_model::shape_fault(t, c0_blockmax(t.lv.levels())), "");
     EXPECT_EQ(t.lv.ctrs[t.lv.levels()], before.lv.ctrs[before.lv.levels()]);
-    testing::internal::CaptureStdout();
-    const UINT rc = c0_check(vsv_, vxv_);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(rc, 0u) << out;
+    std::string out;
+    EXPECT_EQ(check(&out), 0u) << out;
     return t;
   }
   // The level-L block with the most level-(L-1) boundaries: its bounds and
@@ -223,9 +220,8 @@ TEST_F(C0SplitTest, InsertedBatchesSplitOnTheirNewLids) {
       // No more values than the split limit: str_split leaves the blocks.
       const bool split_ran = order.size() > c0_splitmax(t.lv.levels());
       ASSERT_EQ(trie_model::shape_fault(t, split_ran ? c0_blockmax(t.lv.levels()) : UINT64_MAX), "");
-      testing::internal::CaptureStdout();
-      const UINT rc = c0_check(vsv_, vxv_);
-      const std::string out = testing::internal::GetCapturedStdout();
+      std::string out;
+      const UINT rc = check(&out);
       ASSERT_TRUE(!split_ran || rc == 0) << out;
       ASSERT_EQ(out.find("ERROR"), std::string::npos) << out;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/str2/c0check.h"
 #include "engine/str2/sops.h"
 #include "engine/str2/tests/trie_model.h"
 #include "engine/str2/tests/vs_fixture.h"
@@ -37,6 +38,13 @@ class TrieDomainTest : public VsTest {
   std::vector<std::string> fabricate(const std::vector<std::string>& vals, unsigned max = 2,
                                      uint64_t blockmax = UINT64_MAX) {
     return trie_model::fabricate(vsv_, vxv_, vals, max, blockmax);
+  }
+  // c0_check of the domain: its answer, and every line it printed in *out.
+  UINT check(std::string* out) {
+    testing::internal::CaptureStdout();
+    const UINT rc = c0_check(vsv_, vxv_);
+    *out = testing::internal::GetCapturedStdout();
+    return rc;
   }
 
   VID holder_ = nullptr, vxv_ = nullptr;

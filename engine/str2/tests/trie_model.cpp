@@ -120,6 +120,15 @@ std::vector<MVAL> depths_of_sorted_keys(const std::vector<std::string>& keys) {
   return out;
 }
 
+std::vector<std::string> numbered_keys(uint32_t n) {
+  std::vector<std::string> keys(n);
+  for (uint32_t i = 0; i < n; i++) {
+    const uint32_t v = i + 1;
+    keys[i] = {char(v >> 16), char(v >> 8), char(v)};
+  }
+  return keys;
+}
+
 Levels cut_levels(const std::vector<MVAL>& depths, unsigned max, uint64_t blockmax) {
   Levels lv;
   lv.sels.resize(max + 1);

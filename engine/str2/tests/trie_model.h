@@ -38,6 +38,10 @@ std::vector<MVAL> canonical_depths(const std::vector<std::string>& vals, UINT ct
 // (trailing zero bytes allowed), without copies: for large sets.
 std::vector<MVAL> depths_of_sorted_keys(const std::vector<std::string>& keys);
 
+// The numbers 1 to n as three-byte big-endian keys: ascending and distinct
+// in collation 0, for sets beyond the production limits.
+std::vector<std::string> numbered_keys(uint32_t n);
+
 // Block levels of a depth sequence: sels[L] the boundary positions of level
 // L ascending, ctrs[L] the real entries under each of its blocks; levels 0
 // and 1 stay empty. levels() is the level count max.
