@@ -106,12 +106,15 @@ inline void master_kill_rounds(const std::string& db, const std::vector<Kill>& k
       if (fsdata->fs_mode != 4) _exit(3);
       SNAPNUM v = 0;
       fs_getversion(&v);
-      if (!holds_version(v & 0xFFFF)) _exit(4);
-      _exit(static_cast<int>(10 + (v & 0xFFFF)));  // stays master: the next round recovers again
+      const UINT got = v & 0xFFFF;
+      if (!holds_version(got)) _exit(4);
+      // An exit status holds 8 bits and versions outgrow them over many
+      // rounds: report the step from the last round's version (9: it went
+      // back). Stays master: the next round recovers again.
+      if (got < last || got - last > 200) _exit(9);
+      _exit(static_cast<int>(10 + got - last));
     });
-    ASSERT_GE(rc, 10) << "kill " << kill.kind << "@" << kill.at;
-    UINT v = static_cast<UINT>(rc - 10);
-    EXPECT_GE(v, last) << "kill " << kill.kind << "@" << kill.at;
-    last = v;
+    ASSERT_GE(rc, 10) << "kill " << kill.kind << "@" << kill.at << (rc == 9 ? ": version went back" : "");
+    last += static_cast<UINT>(rc - 10);
   }
 }
