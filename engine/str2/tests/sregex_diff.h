@@ -19,7 +19,12 @@ class RegexDiffTest : public TrieDomainTest {
   // A random expression of small size (well inside the limits).
   static std::string random_regex(std::mt19937& g, int depth = 0) {
     static const char* const atoms[] = {"a", "b", "c", "x", "A", "ab", "cd", ".", "[ab]", "[^a]", "[a-c]", "[]a]",
-                                        "[[:digit:]]", "[[:upper:]b]", "\\d", "\\w", "\\.", "\\|", "\\(", "9", "\xe9"};
+                                        "[[:digit:]]", "[[:upper:]b]", "\\d", "\\w", "\\.", "\\|", "\\(", "9", "\xe9",
+                                        // what TRE reads its own way: flags and comments that open no
+                                        // group, quoted text, brackets holding "|" and "(", a ")"
+                                        // outside any group, hex escapes, groups without a sub-match
+                                        "(?i)", "(?#|(x)", "\\Q|(\\E", ")", "[|(]", "[^]|]", "[[:alpha:]|]",
+                                        "(?:a|b)", "(?i:c|d)", "\\x61", "\\x{62}", "\\<", "\\b"};
     static const char* const quants[] = {"*", "+", "?", "{0,2}", "{1}", "{2,}", "{0}", "{1,3}"};
     std::string ex;
     const int branches = g() % 4 == 0 ? 2 + int(g() % 3) : 1;
