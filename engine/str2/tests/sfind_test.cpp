@@ -2,6 +2,7 @@
 // force over all values, the edge cases, adversarial criteria, exact prefix
 // ranges and the regular-expression statuses.
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <random>
 #include <set>
@@ -19,6 +20,7 @@
 #include "engine/str2/tests/sregex_model.h"
 #include "engine/str2/tests/trie_domain.h"
 #include "engine/tst/harness/harness.h"
+#include "engine/tst/tmutex.h"
 
 namespace {
 
@@ -330,6 +332,33 @@ TEST_F(SfindTest, RegexLimitsAreCheckedBeforeCompiling) {
   EXPECT_TRUE(refused("((.[ab]\\w){32}){64}x"));
   EXPECT_TRUE(compiled("(w{0,24}){0,2}w{1,255}(a|b){5,}"));
   EXPECT_TRUE(refused("(w{0,128}){0,128}"));  // the shape that overflowed an engine thread's stack
+  // The largest shapes match on an engine thread, whose 512 KiB stack is
+  // where a server runs them (TRE's matcher keeps its state arrays there).
+  struct OnThread {
+    std::function<void()> body;
+    static void* run(void* a) {
+      static_cast<OnThread*>(a)->body();
+      return nullptr;
+    }
+  };
+  std::vector<std::string> largest = {std::string(2048, 'w') + "|" + std::string(2048, 'w') + "|w" + std::string(2047, '0'),
+                                      "((w{4}){24}){64}", "(w{0,24}){0,255}", "(w|1|0){2048}", "(((w|0)*1){0,255}){0,8}"};
+  std::vector<std::pair<Ids, int>> got;
+  const UINT db = conn_;
+  OnThread t{[&] {
+    harness_attach(db);
+    for (const std::string& ex : largest) {
+      int st = 0;
+      got.emplace_back(find(STR_REGEX, ex, nullptr, &st), st);
+    }
+    harness_detach();
+  }};
+  corthr_join(corthr_create(0, OnThread::run, &t), nullptr);
+  for (size_t k = 0; k < largest.size(); k++) {
+    bool bad;
+    EXPECT_EQ(got[k].first, regex_model(largest[k], all(), &bad)) << largest[k].substr(0, 20);
+    EXPECT_EQ(got[k].second, bad ? STR_REGEX_BAD : 0) << largest[k].substr(0, 20);
+  }
   // Back references, anywhere.
   EXPECT_TRUE(refused("(a)\\1"));
   EXPECT_TRUE(refused(nest(100, "a") + "\\9" + std::string(100000, 'a')));
