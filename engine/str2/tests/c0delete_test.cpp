@@ -443,9 +443,10 @@ TEST_F(C0DeleteTest, AllZeroValueSurvivesInPlaceAndRebuilt) {
     for (bool mty : {false, true})
       for (bool rebuild : {false, true})
         for (const std::string& zero : {"\0"s, "\0\0\0"s}) {
+          const UINT ctn = zero.size() == 1 ? 0 : 5;  // byte order, and case-blind ISO 8859-2
           SCOPED_TRACE(testing::Message() << "keying " << int(k) << " mty " << mty << " rebuild " << rebuild
                                           << " zeros " << zero.size());
-          make_domain(0, k);
+          make_domain(ctn, k);
           std::vector<std::string> vals = base;
           vals.push_back(zero);
           if (mty) vals.push_back("");
@@ -468,7 +469,7 @@ TEST_F(C0DeleteTest, AllZeroValueSurvivesInPlaceAndRebuilt) {
           std::vector<std::string> read = rest;
           if (k == Keying::aes) read[z - 1].clear();
           EXPECT_EQ(values(), read);
-          EXPECT_EQ(depths(), canonical_depths(rest, 0));
+          EXPECT_EQ(depths(), canonical_depths(rest, ctn));
           VSET v;
           str_get(&v, vsv_, nullptr);
           EXPECT_EQ(v.mty_str, mty ? 1u : 0u);
