@@ -278,8 +278,10 @@ TEST_F(DictTest, QueryLanguageExamplesAndErrors) {
       {0, R"("cat" and)", -2, {}},
       {0, R"("cat" not "dog")", -2, {}},
       {0, R"("cat" near/2 ("dog" and "sat"))", -2, {}},
-      // -3: more than 49 stack entries (a proximity takes none).
+      // -3: more than 49 stack entries (a proximity takes none), or more
+      // than 49 proximity operators.
       {0, "not " + chain(25, "and"), -3, {}},
+      {0, chain(51, "near/1"), -3, {}},
       {0, std::string(49, '(') + "\"cat\"" + std::string(49, ')'), -3, {}},
   };
   DSTATS d = dict_;
