@@ -330,6 +330,12 @@ void* deep_run(void* a) {
   return nullptr;
 }
 
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int k = 0; k < n; k++) out += s;
+  return out;
+}
+
 TEST_F(DictTest, DeepQueriesOnAnEngineThread) {
   load({"cat dog cat", "dog dog", "cat sat", "bird"}, {1, 2, 3, 4});
   const Bits all{1, 2, 3, 4};
@@ -362,6 +368,9 @@ TEST_F(DictTest, DeepQueriesOnAnEngineThread) {
       {nots + "\"dog\"", "\"dog\""},
       {std::string(24, '(') + nots.substr(0, 4 * 24) + "\"dog\"" + std::string(24, ')'), "\"dog\""},
       {std::string(48, '(') + "\"sat\"" + std::string(48, ')'), "\"sat\""},
+      // Phrases and wildcard words of any length are loops, not nesting.
+      {"\"" + repeat("cat ", 100000) + "\"", "\"cat cat\""},
+      {"\"" + repeat("c%", 50000) + "\" or between 1 and 2", "\"" + repeat("c%", 50) + "\""},
   };
   std::vector<std::string> refused;
   for (const char* op : {"near/1", "notnear/1", "before/1", "after/1"})
