@@ -153,6 +153,10 @@ void str_rebuild_trie(VMREG* dstVSV, VMREG* dstVXV, VMREG* srcVSV, CVID L_s) {
     if (lid > n) break;
     const VSVAL y = vs_next(su, sl, sd, lid);
     x.assign(reinterpret_cast<const char*>(y.ptr), y.len);
+    // An AES-keyed store reads a value of zero bytes back as empty; stored
+    // empty it would become the empty string. One zero byte pads to the
+    // same stored block.
+    if (x.empty() && !(lid == 1 && s.mty_str)) x.assign(1, '\0');
     vs_put(du, dl, dd, ++k, reinterpret_cast<const uint8_t*>(x.data()), static_cast<UINT>(x.size()));
   }
   vs_close(su, sl, sd);

@@ -23,6 +23,7 @@
 namespace {
 
 int (*regexec_hook)(const char*, int) = nullptr;
+void (*regcomp_hook)(const char*) = nullptr;
 constexpr UBINT LENCHK_MIN = 16777216;
 UBINT lenchk_min = LENCHK_MIN;
 
@@ -186,14 +187,19 @@ bool literal_escape(uint8_t b) {
 
 // The literal prefix every match of the expression begins with, into buf (at
 // most cap bytes); 0 when the expression is not anchored or no prefix is
-// sure. Conservative: a shorter prefix only narrows less.
+// sure. Conservative: a shorter prefix only narrows less. The scan goes on
+// past cap bytes: a quantifier after them can still cut the prefix back.
 UINT str_build_sstr(uint8_t* buf, UINT cap, const uint8_t* ex, UINT len) {
   constexpr UINT NONE = ~UINT{0};
   UINT plen = 0, closed = NONE;
   bool anchored = false;
   std::vector<UINT> groups;  // prefix length at each open "("
+  auto put = [&](uint8_t b) {
+    if (plen < cap) buf[plen] = b;
+    plen++;
+  };
   UINT i = 0;
-  for (; i < len && plen < cap; i++) {
+  for (; i < len; i++) {
     const uint8_t b = ex[i];
     const UINT after_group = closed;
     closed = NONE;
@@ -203,7 +209,7 @@ UINT str_build_sstr(uint8_t* buf, UINT cap, const uint8_t* ex, UINT len) {
         stop = true;
         break;
       case '\\':
-        if (i + 1 < len && literal_escape(ex[i + 1])) buf[plen++] = ex[++i];
+        if (i + 1 < len && literal_escape(ex[i + 1])) put(ex[++i]);
         else stop = true;
         break;
       case '(':
@@ -245,7 +251,7 @@ UINT str_build_sstr(uint8_t* buf, UINT cap, const uint8_t* ex, UINT len) {
         stop = true;
         break;
       default:
-        buf[plen++] = b;
+        put(b);
         break;
     }
     if (stop) break;
@@ -253,80 +259,188 @@ UINT str_build_sstr(uint8_t* buf, UINT cap, const uint8_t* ex, UINT len) {
   // A group still open may yet be made optional or be one of several
   // alternatives: nothing from its start on is sure.
   if (!groups.empty()) plen = std::min(plen, groups.front());
-  return anchored ? plen : 0;
+  return anchored ? std::min(plen, cap) : 0;
 }
 
-// Expressions TRE must not be given, found before it sees them: back
-// references (TRE matches them by backtracking, exponential in the value's
-// length, and extended syntax has none) and counted repetitions that
-// expand past REGEX_MAXPOS positions (TRE expands them into a tree that it
-// walks recursively: nested bounds overflow a thread's stack).
-constexpr uint64_t REGEX_MAXPOS = 4096;
+// How TRE reads an extended expression, as far as its structure goes: the
+// kind of the element at i and the offset after it. len stops at the
+// expression's first zero byte (TRE reads no further); depth is the number
+// of groups open before i (a ")" outside any is a literal byte to TRE).
+// Elements TRE refuses to compile may be read any way: they never reach a
+// value.
+enum class Ere : uint8_t { atom, quoted, escape, backref, open, flags, close, alt, repeat, bound, anchor };
+struct EreTok {
+  Ere kind;
+  UINT end;
+};
+
+EreTok ere_next(const uint8_t* ex, UINT len, UINT i, UINT depth) {
+  auto find = [&](UINT from, uint8_t b) {
+    while (from < len && ex[from] != b) from++;
+    return from;
+  };
+  switch (ex[i]) {
+    case '\\': {
+      if (i + 1 >= len) return {Ere::atom, len};
+      const uint8_t b = ex[i + 1];
+      if (b == 'Q') {  // literal bytes up to "\E"
+        UINT j = i + 2;
+        while (j + 1 < len && !(ex[j] == '\\' && ex[j + 1] == 'E')) j++;
+        return {Ere::quoted, j + 1 < len ? j + 2 : len};
+      }
+      if (b >= '0' && b <= '9') return {Ere::backref, i + 2};
+      if (b == 'x' && i + 2 < len && ex[i + 2] == '{') {
+        const UINT j = find(i + 3, '}');
+        return {Ere::escape, j < len ? j + 1 : len};
+      }
+      UINT j = i + 2;
+      if (b == 'x')
+        while (j < len && j < i + 4 && std::isxdigit(ex[j])) j++;
+      return {Ere::escape, j};
+    }
+    case '[': {
+      // "]" first (after "^") is a member; "x-y" a range; "[:name:]" a class.
+      UINT j = i + 1;
+      if (j < len && ex[j] == '^') j++;
+      const UINT first = j;
+      while (j < len) {
+        if (ex[j] == ']' && j > first) return {Ere::atom, j + 1};
+        if (j + 2 < len && ex[j + 1] == '-' && ex[j + 2] != ']') {
+          j += 3;
+        } else if (j + 1 < len && ex[j] == '[' && ex[j + 1] == ':') {
+          const UINT c = find(j + 2, ':');
+          j = c < len ? c + 2 : len;
+        } else {
+          j++;
+        }
+      }
+      return {Ere::atom, len};
+    }
+    case '(': {
+      if (i + 1 >= len || ex[i + 1] != '?') return {Ere::open, i + 1};
+      // "(?flags:" opens a group; "(?flags)" and "(?#comment)" open none.
+      UINT j = i + 2;
+      while (j < len && (ex[j] == 'i' || ex[j] == 'n' || ex[j] == 'r' || ex[j] == 'U' || ex[j] == '-')) j++;
+      if (j < len && ex[j] == ':') return {Ere::open, j + 1};
+      if (j < len && ex[j] == '#') j = find(j, ')');
+      return {Ere::flags, j < len ? j + 1 : len};
+    }
+    case ')':
+      return {depth > 0 ? Ere::close : Ere::atom, i + 1};
+    case '|':
+      return {Ere::alt, i + 1};
+    case '*':
+    case '+':
+    case '?':
+      return {Ere::repeat, i + 1};
+    case '{': {
+      const UINT j = find(i + 1, '}');
+      return {Ere::bound, j < len ? j + 1 : len};
+    }
+    case '^':
+    case '$':
+      return {Ere::anchor, i + 1};
+    default:
+      return {Ere::atom, i + 1};
+  }
+}
+
+// The expression's length as TRE reads it: up to its first zero byte.
+UINT ere_length(const uint8_t* ex, UINT len) {
+  const void* z = std::memchr(ex, 0, len);
+  return z ? UINT(static_cast<const uint8_t*>(z) - ex) : len;
+}
+
+// The literal prefix every match begins with (str_build_sstr on each
+// top-level branch, all anchored, cut to what they share), into buf (at
+// most cap bytes); 0 when there is none.
+UINT regex_prefix(uint8_t* buf, UINT cap, const uint8_t* ex, UINT len) {
+  UINT depth = 0, from = 0, plen = 0;
+  bool first = true;
+  std::vector<uint8_t> other;
+  for (UINT i = 0;;) {
+    const EreTok t = i < len ? ere_next(ex, len, i, depth) : EreTok{Ere::alt, len};
+    if (t.kind == Ere::open) depth++;
+    if (t.kind == Ere::close) depth--;
+    if (t.kind == Ere::alt && depth == 0) {
+      if (first) {
+        plen = str_build_sstr(buf, cap, ex + from, i - from);
+        first = false;
+      } else {
+        other.resize(plen);
+        const UINT n = str_build_sstr(other.data(), plen, ex + from, i - from);
+        plen = UINT(std::mismatch(buf, buf + std::min(plen, n), other.data()).first - buf);
+      }
+      if (plen == 0 || i >= len) return plen;
+      from = t.end;
+    }
+    i = t.end;
+  }
+}
+
+// Expressions TRE must not be given, found before it sees them, in one
+// pass that stops at the first reason: back references (TRE matches them by
+// backtracking, exponential in the value's length, and extended syntax has
+// none), groups nested deeper than REGEX_MAXDEPTH, and more than
+// REGEX_MAXPOS positions (each literal, bracket, "." and escape one,
+// counted repetitions multiplied out as TRE expands them): TRE's matcher
+// takes about 50 bytes of the thread's stack per position.
+constexpr uint64_t REGEX_MAXPOS = 6144;
+constexpr UINT REGEX_MAXDEPTH = 256;
 
 bool regex_refused(const uint8_t* ex, UINT len) {
+  constexpr uint64_t CAP = REGEX_MAXPOS + 1;
   std::vector<uint64_t> sizes{0};  // positions in each open group so far
+  uint64_t total = 0;              // of all of them
   uint64_t last = 0;               // positions of the atom before a quantifier
-  auto atom = [&](uint64_t n) {
-    sizes.back() += n;
-    last = n;
-  };
-  for (UINT i = 0; i < len && ex[i]; i++) {
-    switch (ex[i]) {
-      case '\\':
-        if (i + 1 < len && ex[i + 1] >= '0' && ex[i + 1] <= '9') return true;
-        i++;
-        atom(1);
-        break;
-      case '[': {
-        UINT j = i + 1;
-        if (j < len && ex[j] == '^') j++;
-        if (j < len && ex[j] == ']') j++;
-        while (j < len && ex[j] && ex[j] != ']') j++;
-        i = j;
-        atom(1);
-        break;
-      }
-      case '(':
+  for (UINT i = 0; i < len;) {
+    const EreTok t = ere_next(ex, len, i, UINT(sizes.size() - 1));
+    switch (t.kind) {
+      case Ere::backref:
+        return true;
+      case Ere::open:
+        if (sizes.size() > REGEX_MAXDEPTH) return true;
         sizes.push_back(0);
         last = 0;
         break;
-      case ')':
-        if (sizes.size() > 1) {
-          const uint64_t g = sizes.back();
-          sizes.pop_back();
-          atom(g);
-        }
-        break;
-      case '|':
-      case '^':
-      case '$':
-      case '*':
-      case '?':
-        break;
-      case '+':
+      case Ere::close:
+        last = sizes.back();
+        sizes.pop_back();
         sizes.back() += last;
         break;
-      case '{': {
-        // Copies: the largest count in the braces, one more for "{m,}".
-        uint64_t count = 1, num = 0;
-        UINT j = i + 1;
-        for (; j < len && ex[j] && ex[j] != '}'; j++) {
-          if (ex[j] >= '0' && ex[j] <= '9') num = std::min<uint64_t>(num * 10 + (ex[j] - '0'), REGEX_MAXPOS + 1);
-          else num = 0;
-          count = std::max(count, num + 1);
+      case Ere::atom:
+      case Ere::escape:
+      case Ere::quoted:
+        last = t.kind == Ere::quoted ? t.end - i : 1;
+        sizes.back() += last;
+        total += last;
+        break;
+      case Ere::bound: {
+        // {m}: m copies; {m,n}: n; {m,}: m + 1.
+        uint64_t m = 0, n = 0;
+        bool comma = false, upper = false;
+        for (UINT j = i + 1; j < t.end && ex[j] != '}'; j++) {
+          if (ex[j] == ',') comma = true;
+          if (ex[j] < '0' || ex[j] > '9') continue;
+          uint64_t& x = comma ? n : m;
+          x = std::min<uint64_t>(x * 10 + (ex[j] - '0'), CAP);
+          upper = upper || comma;
         }
-        i = j;
-        sizes.back() += std::min(last * (count - 1), REGEX_MAXPOS + 1);
-        last = std::min(last * count, REGEX_MAXPOS + 1);
+        const uint64_t copies = std::max<uint64_t>(comma ? (upper ? n : m + 1) : m, 1);
+        const uint64_t more = std::min(last * (copies - 1), CAP);
+        sizes.back() += more;
+        total += more;
+        last = std::min(last * copies, CAP);
         break;
       }
+      case Ere::alt:
+        last = 0;
+        break;
       default:
-        atom(1);
         break;
     }
-    uint64_t total = 0;
-    for (uint64_t n : sizes) total += n;
     if (total > REGEX_MAXPOS) return true;
+    i = t.end;
   }
   return false;
 }
@@ -345,13 +459,15 @@ int find_regex(Dom& d, CVID dst, const VSVAL* crit) {
   }
   BYTE* page = vec_datapage(d.db);
   const UINT size = vec_datasize();
-  if (crit->len >= size || regex_refused(crit->ptr, crit->len)) {
+  const UINT len = ere_length(crit->ptr, crit->len);
+  if (crit->len >= size || regex_refused(crit->ptr, len)) {
     vec_atomic(dst, 0);
     return STR_REGEX_BAD;
   }
   std::memcpy(page, crit->ptr, crit->len);
   page[crit->len] = 0;
   regex_t re;
+  if (regcomp_hook) regcomp_hook(reinterpret_cast<const char*>(page));
   if (tre_regcomp(&re, reinterpret_cast<const char*>(page), REG_EXTENDED | REG_NOSUB) != REG_OK) {
     vec_atomic(dst, 0);
     return STR_REGEX_BAD;
@@ -359,7 +475,7 @@ int find_regex(Dom& d, CVID dst, const VSVAL* crit) {
   if (!empty_set(dst)) {
     UINT auxsiz = 0;
     uint8_t* aux = static_cast<uint8_t*>(vec_auxbuf(d.db, &auxsiz));
-    const UINT plen = str_build_sstr(aux, auxsiz * 8, crit->ptr, crit->len);
+    const UINT plen = regex_prefix(aux, auxsiz * 8, crit->ptr, len);
     if (plen > 0) prefix_range(d, dst, aux, plen);
   }
   int status = 0;
@@ -486,6 +602,7 @@ void str_find_search_range(CVID dst, FARG* args, const uint8_t* yp, UINT len) {
 }
 
 void str_find_set_regexec_hook(int (*hook)(const char*, int)) { regexec_hook = hook; }
+void str_find_set_regcomp_hook(void (*hook)(const char*)) { regcomp_hook = hook; }
 void str_find_set_lenchk_min(UBINT n) { lenchk_min = n ? n : LENCHK_MIN; }
 
 int str_find_cc(CVID dst, CVID VSV, CVID VXV, const VSVAL* crit, UINT cond) {

@@ -53,6 +53,9 @@ void str_find_search_range(CVID dst, FARG* args, const uint8_t* yp, UINT len);
 // Tests: called with each value and tre_regexec's answer on it; what it
 // returns stands for the answer. Null restores the plain call.
 void str_find_set_regexec_hook(int (*hook)(const char* value, int answer));
+// Tests: called with each expression just before TRE compiles it (one it
+// refuses beforehand never comes); null for none.
+void str_find_set_regcomp_hook(void (*hook)(const char* ex));
 // Tests: the candidate count from which a leading-wildcard scan first drops
 // the values whose stored length cannot match; 0 restores 16,777,216.
 void str_find_set_lenchk_min(UBINT n);

@@ -4,9 +4,9 @@
 // offending token, what evaluation cannot handle: forbidden successions,
 // unbalanced parentheses, more than 49 entries on the evaluation stack
 // (every operand and every and, or, not and "(" takes one; a proximity
-// operator merges its right operand into the left one). Only a text that
-// passes is built into a tree, by recursive descent whose depth the stack
-// bound limits.
+// operator merges its right operand into the left one), more than 49
+// proximity operators. Only a text that passes is built into a tree, by
+// recursive descent whose depth those two bounds limit.
 #include "engine/tpu/equery.h"
 
 #include <cstring>
@@ -120,7 +120,7 @@ int32_t check(std::vector<Tok>* toks, const uint8_t* crit, uint64_t len, PCPW pw
   enum Prev { START, OPEN, OPERAND, INFIX, PROX, NOT, SOP };
   Prev prev = START;
   int64_t opnds = 0;
-  uint32_t stk = 0;
+  uint32_t stk = 0, prox = 0;
   bool proxpend = false;
   struct Frame {
     uint32_t base;
@@ -145,6 +145,7 @@ int32_t check(std::vector<Tok>* toks, const uint8_t* crit, uint64_t len, PCPW pw
     if (is_infix(t.code)) {
       if (prev != OPERAND) return QERR_SYNTAX;
       if (is_prox(t.code)) {
+        if (++prox > QRY_MAXPROX) return QERR_STACK;
         proxpend = true;
       } else if (const int32_t e = push()) {
         return e;

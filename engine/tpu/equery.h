@@ -35,12 +35,16 @@ enum : uint32_t {
 enum : int32_t {
   QERR_SYNTAX = -1,     // unknown character or keyword, bad distance, forbidden succession
   QERR_STRUCTURE = -2,  // parentheses, quotes, numbers, operands
-  QERR_STACK = -3,      // more than 49 stack entries
+  QERR_STACK = -3,      // more than 49 stack entries, or more than 49 proximity operators
   QERR_NOSTEM = -4,     // stem on an index without stemming
 };
 
 // The stack of the evaluation has this many entries.
 constexpr uint32_t QRY_STACK = 50;
+// A query holds at most this many proximity operators. They take no stack
+// entry, but each one nests its chain one level deeper in the tree, whose
+// building and evaluation recurse: with the stack this bounds the depth.
+constexpr uint32_t QRY_MAXPROX = 49;
 
 // One node of a parsed query. Search nodes (QT_SEARCH .. QT_STEM) hold the
 // quoted text at pos/len (escapes still in place) and, for fuzzy, the

@@ -10,6 +10,7 @@
 
 #include "engine/bit/bit.h"
 #include "engine/str2/c0delete.h"
+#include "engine/str2/sfind.h"
 #include "engine/str2/tests/c0_fixture.h"
 #include "engine/tst/harness/harness.h"
 
@@ -425,6 +426,69 @@ TEST_F(C0DeleteTest, RunPositionsAndFlatteningReported) {
   vec_freetemp(runs);
   vec_freetemp(res);
   vec_freetemp(ls);
+}
+
+}  // namespace
+
+namespace {
+
+// A value whose bytes are all zero keeps its own id through both deletion
+// paths in every key mode: the rebuild stores it again as a value, never
+// as the empty string (an AES-keyed store reads it back as empty).
+TEST_F(C0DeleteTest, AllZeroValueSurvivesInPlaceAndRebuilt) {
+  using namespace std::string_literals;
+  std::vector<std::string> base;
+  for (int i = 0; i < 60; i++) base.push_back("v" + std::to_string(100 + i).substr(1));
+  for (Keying k : {Keying::plain, Keying::mask, Keying::aes})
+    for (bool mty : {false, true})
+      for (bool rebuild : {false, true})
+        for (const std::string& zero : {"\0"s, "\0\0\0"s}) {
+          const UINT ctn = zero.size() == 1 ? 0 : 5;  // byte order, and case-blind ISO 8859-2
+          SCOPED_TRACE(testing::Message() << "keying " << int(k) << " mty " << mty << " rebuild " << rebuild
+                                          << " zeros " << zero.size());
+          make_domain(ctn, k);
+          std::vector<std::string> vals = base;
+          vals.push_back(zero);
+          if (mty) vals.push_back("");
+          auto model = fabricate(vals);
+          const uint64_t z = mty ? 2 : 1, n = model.size();
+          ASSERT_EQ(model[z - 1], zero);
+          // All but four (the rebuild's share), or one short run in place.
+          std::vector<uint64_t> lids;
+          for (uint64_t i = 1; i <= n; i++)
+            if (rebuild ? i > z && i != 20 && i != 40 && i != n : i > z && i <= z + 9) lids.push_back(i);
+          ASSERT_NO_FATAL_FAILURE(del(lids));
+          std::vector<std::string> rest;
+          for (uint64_t i = 1, j = 0; i <= n; i++) {
+            if (j < lids.size() && lids[j] == i) {
+              j++;
+              continue;
+            }
+            rest.push_back(model[i - 1]);
+          }
+          std::vector<std::string> read = rest;
+          if (k == Keying::aes) read[z - 1].clear();
+          EXPECT_EQ(values(), read);
+          EXPECT_EQ(depths(), canonical_depths(rest, ctn));
+          VSET v;
+          str_get(&v, vsv_, nullptr);
+          EXPECT_EQ(v.mty_str, mty ? 1u : 0u);
+          str_free(&v);
+          // Lookups: the zero value at its id, the empty string only when held.
+          auto lookup = [&](const std::string& c) {
+            VID dst = vec_gettemp(conn_);
+            const VSVAL cv{reinterpret_cast<const uint8_t*>(c.data()), uint32_t(c.size())};
+            EXPECT_EQ(str_find_cc(dst, vsv_, vxv_, &cv, STR_EQ_LIT), 0);
+            const ELT id = dst->vtype == ATOMIC_TYPE ? ELT(dst->vvalue) : ELT(bit_index2(dst, 1));
+            vec_freetemp(dst);
+            return id;
+          };
+          EXPECT_EQ(lookup(zero), z);
+          EXPECT_EQ(lookup(""), mty ? 1u : 0u);
+          std::string out;
+          EXPECT_EQ(check(&out), 0u) << out;
+          done_domain();
+        }
 }
 
 }  // namespace

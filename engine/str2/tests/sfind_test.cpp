@@ -2,6 +2,7 @@
 // force over all values, the edge cases, adversarial criteria, exact prefix
 // ranges and the regular-expression statuses.
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <random>
 #include <set>
@@ -15,9 +16,11 @@
 #include "engine/str2/sfind.h"
 #include "engine/str2/strtab.h"
 #include "engine/str2/tests/smodel.h"
+#include "engine/str2/tests/sregex_diff.h"
 #include "engine/str2/tests/sregex_model.h"
 #include "engine/str2/tests/trie_domain.h"
 #include "engine/tst/harness/harness.h"
+#include "engine/tst/tmutex.h"
 
 namespace {
 
@@ -275,6 +278,133 @@ TEST_F(SfindTest, RegexStatuses) {
   done_domain();
 }
 
+int regcomp_calls = 0;
+void count_compiles(const char*) { regcomp_calls++; }
+
+// The limits of an expression: TRE never sees one past them (each answer
+// -1 at once, read no further than its first reason), and gets everything
+// within them. 6,144 positions (counted repetitions multiplied out) keep
+// its matcher's stack within an engine thread's; 256 nested groups.
+TEST_F(SfindTest, RegexLimitsAreCheckedBeforeCompiling) {
+  std::vector<std::string> words;
+  for (int i = 0; i < 700; i++) words.push_back("w" + std::to_string(100000 + i));
+  words.push_back("w100700");
+  words.push_back("xw100699y");
+  build(0, words);
+  str_find_set_regcomp_hook(count_compiles);
+  auto refused = [&](const std::string& ex) {
+    regcomp_calls = 0;
+    int st = 0;
+    const Ids got = find(STR_REGEX, ex, nullptr, &st);
+    return got.empty() && st == STR_REGEX_BAD && regcomp_calls == 0;
+  };
+  auto compiled = [&](const std::string& ex) {
+    regcomp_calls = 0;
+    check(STR_REGEX, ex, all());
+    return regcomp_calls == 1;
+  };
+  // 700 alternatives, 5,599 bytes, 4,900 positions: every one matches.
+  std::string alts;
+  for (int i = 0; i < 700; i++) alts += (i ? "|" : "") + words[size_t(i)];
+  EXPECT_TRUE(compiled(alts));
+  EXPECT_EQ(find(STR_REGEX, alts).size(), 701u);
+  EXPECT_EQ(find(STR_REGEX, "^(" + alts + ")$").size(), 700u);
+  // Nesting: 256 groups, not 257; a million bytes of groups at once.
+  auto nest = [](size_t n, const std::string& in) { return std::string(n, '(') + in + std::string(n, ')'); };
+  EXPECT_TRUE(compiled(nest(256, "w100001")));
+  EXPECT_TRUE(refused(nest(257, "w100001")));
+  EXPECT_TRUE(refused(nest(524000, "a")));
+  EXPECT_TRUE(refused(nest(499999, "(?:a)")));
+  EXPECT_TRUE(compiled(nest(200, "(?i)a(?#(((()") + "|x"));
+  // Groups TRE does not open (flags, comments, brackets, quoted text,
+  // escapes) are no nesting.
+  for (const char* flat : {"[((((]", "\\Q((((\\E", "(?#((((((((((((((((((((((()", "\\(\\(\\(", "(?i)(?-i)"}) {
+    std::string ex;
+    for (int i = 0; i < 300; i++) ex += flat;
+    EXPECT_TRUE(compiled(ex)) << flat;
+  }
+  // Positions: 6,144 and not one more, counted repetitions multiplied out.
+  EXPECT_TRUE(compiled(std::string(2000, 'w') + "|" + std::string(2000, 'w') + "|" + std::string(2144, 'w')));
+  EXPECT_TRUE(refused(std::string(2000, 'w') + "|" + std::string(2000, 'w') + "|" + std::string(2145, 'w')));
+  EXPECT_TRUE(compiled("((w{4}){24}){64}"));
+  EXPECT_TRUE(refused("((w{4}){24}){65}"));
+  EXPECT_TRUE(compiled("((.[ab]\\w){32}){64}"));
+  EXPECT_TRUE(refused("((.[ab]\\w){32}){64}x"));
+  EXPECT_TRUE(compiled("(w{0,24}){0,2}w{1,255}(a|b){5,}"));
+  EXPECT_TRUE(refused("(w{0,128}){0,128}"));  // the shape that overflowed an engine thread's stack
+  // The largest shapes match on an engine thread, whose 512 KiB stack is
+  // where a server runs them (TRE's matcher keeps its state arrays there).
+  struct OnThread {
+    std::function<void()> body;
+    static void* run(void* a) {
+      static_cast<OnThread*>(a)->body();
+      return nullptr;
+    }
+  };
+  std::vector<std::string> largest = {std::string(2048, 'w') + "|" + std::string(2048, 'w') + "|w" + std::string(2047, '0'),
+                                      "((w{4}){24}){64}", "(w{0,24}){0,255}", "(w|1|0){2048}", "(((w|0)*1){0,255}){0,8}"};
+  std::vector<std::pair<Ids, int>> got;
+  const UINT db = conn_;
+  OnThread t{[&] {
+    harness_attach(db);
+    for (const std::string& ex : largest) {
+      int st = 0;
+      got.emplace_back(find(STR_REGEX, ex, nullptr, &st), st);
+    }
+    harness_detach();
+  }};
+  corthr_join(corthr_create(0, OnThread::run, &t), nullptr);
+  for (size_t k = 0; k < largest.size(); k++) {
+    bool bad;
+    EXPECT_EQ(got[k].first, regex_model(largest[k], all(), &bad)) << largest[k].substr(0, 20);
+    EXPECT_EQ(got[k].second, bad ? STR_REGEX_BAD : 0) << largest[k].substr(0, 20);
+  }
+  // Back references, anywhere.
+  EXPECT_TRUE(refused("(a)\\1"));
+  EXPECT_TRUE(refused(nest(100, "a") + "\\9" + std::string(100000, 'a')));
+  EXPECT_TRUE(compiled("[\\1]\\Q\\1\\E"));
+  str_find_set_regcomp_hook(nullptr);
+  done_domain();
+}
+
+// Narrowing by a literal prefix only when every top-level branch is
+// anchored and begins with it: an alternative after the prefix scan
+// stopped keeps its matches.
+TEST_F(SfindTest, RegexNarrowingKeepsEveryBranch) {
+  build(0, {"ab", "b", "xcd", "zz", "abc", "acd", "ad"});
+  auto ids_of = [&](std::initializer_list<const char*> vs) {
+    Ids out;
+    for (const char* v : vs) out.push_back(ELT(std::find(vals_.begin(), vals_.end(), v) - vals_.begin() + 1));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct {
+    const char* ex;
+    std::initializer_list<const char*> want;
+  } cases[] = {
+      {"^ab*|cd", {"ab", "abc", "acd", "ad", "xcd"}},
+      {"^b$|cd", {"b", "acd", "xcd"}},
+      {"^a.|cd", {"ab", "abc", "acd", "ad", "xcd"}},
+      {"^a[b]|cd", {"ab", "abc", "acd", "xcd"}},
+      {"^a\\d|cd", {"acd", "xcd"}},
+      {"^ab|cd", {"ab", "abc", "acd", "xcd"}},
+      {"^ab|^ad", {"ab", "abc", "ad"}},
+      {"^abc|^ab*", {"ab", "abc", "acd", "ad"}},
+      {"^ab|^b|^zz", {"ab", "abc", "b", "zz"}},
+      {"^a(b|c)|^x", {"ab", "abc", "acd", "xcd"}},
+      {"^ab|", {"ab", "b", "xcd", "zz", "abc", "acd", "ad"}},
+      {"^a\\Q|\\Ec|z", {"zz"}},
+      {"^a[|]c|zz", {"zz"}},
+      {"^a(?#|)c|zz", {"acd"}},  // the rest of the text after "(?#...)" is one group
+      {"^zz)|b", {"ab", "abc", "b"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(find(STR_REGEX, c.ex), ids_of(c.want)) << c.ex;
+    check(STR_REGEX, c.ex, all());
+  }
+  done_domain();
+}
+
 // ---- against brute force ----
 
 std::string random_word(std::mt19937& g, size_t maxlen, const std::string& alpha) {
@@ -469,5 +599,11 @@ TEST_F(SfindTest, AdversarialCriteria) {
   EXPECT_EQ(st, STR_REGEX_BAD);
   done_domain();
 }
+
+}  // namespace
+
+namespace {
+
+TEST_F(RegexDiffTest, AgreesWithTreAlone) { run(20261218, 10000); }
 
 }  // namespace

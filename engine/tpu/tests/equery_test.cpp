@@ -87,6 +87,49 @@ TEST(Query, ErrorCodesAndExamples) {
   EXPECT_EQ(parse("\"a\" or stem \"x", 0), -2);
 }
 
+// Long chains and deep brackets of every operator kind: at the bounds they
+// parse, past them they answer -3 at once, whatever the length (the tree's
+// depth is what the bounds keep small: it is built and evaluated by
+// recursion on a thread's stack).
+TEST(Query, LongChainsAndDeepBracketsAreBounded) {
+  for (const char* op : {"near/1", "notnear/0", "before/9", "after/2", "NEAR / 3"}) {
+    EXPECT_EQ(parse(chain(50, op)), 0) << op;
+    EXPECT_EQ(parse(chain(51, op)), -3) << op;
+    EXPECT_EQ(parse(chain(3001, op)), -3) << op;
+    EXPECT_EQ(parse(chain(100001, op)), -3) << op;
+    // Proximity operators count over the whole query, in groups too.
+    EXPECT_EQ(parse("(" + chain(25, op) + ") and (" + chain(26, op) + ")"), 0) << op;
+    EXPECT_EQ(parse("(" + chain(25, op) + ") and (" + chain(27, op) + ")"), -3) << op;
+    EXPECT_EQ(parse(std::string(47, '(') + chain(50, op) + std::string(47, ')')), 0) << op;
+    EXPECT_EQ(parse(std::string(3000, '(') + chain(3000, op) + std::string(3000, ')')), -3) << op;
+  }
+  auto phrase = [](int words) {
+    std::string p = "\"";
+    for (int k = 0; k < words; k++) p += "ab ";
+    return p + "\"";
+  };
+  EXPECT_EQ(parse(phrase(100000)), 0);
+  const std::string word = "\"a%b_c\"", between = "between 1 and 2";
+  for (const std::string& operand : {std::string("\"a\""), phrase(100), word, between, std::string("phonic \"smith\""),
+                                     std::string("fuzzy/2 \"a\""), std::string("concept \"a\""), std::string("stem \"a\"")}) {
+    for (const char* op : {"and", "or"}) {
+      std::string q = operand;
+      for (int k = 1; k < 25; k++) q += std::string(" ") + op + " " + operand;
+      EXPECT_EQ(parse(q), 0) << op;
+      for (int k = 25; k < 3000; k++) q += std::string(" ") + op + " " + operand;
+      EXPECT_EQ(parse(q), -3) << op;
+    }
+    std::string nots;
+    for (int k = 0; k < 48; k++) nots += "not ";
+    EXPECT_EQ(parse(nots + operand), 0);
+    for (int k = 48; k < 100000; k++) nots += "not ";
+    EXPECT_EQ(parse(nots + operand), -3);
+    EXPECT_EQ(parse(std::string(48, '(') + operand + std::string(48, ')')), 0);
+    EXPECT_EQ(parse(std::string(100000, '(') + operand + std::string(100000, ')')), -3);
+    EXPECT_EQ(parse(std::string(24, '(') + nots.substr(0, 4 * 24) + operand + std::string(24, ')')), 0);
+  }
+}
+
 TEST(Query, TreeBindsProximityThenNotThenAndThenOr) {
   QTREE t;
   ASSERT_EQ(parse("not \"a\" near/3 \"b\" and \"c\" or \"d\"", 1, &t), 0);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -20,6 +21,8 @@
 #include "engine/tpu/eword.h"
 #include "engine/tpu/tests/equery_fuzz.h"
 #include "engine/tpu/tests/txt_fixture.h"
+#include "engine/tst/harness/harness.h"
+#include "engine/tst/tmutex.h"
 
 namespace {
 
@@ -275,8 +278,10 @@ TEST_F(DictTest, QueryLanguageExamplesAndErrors) {
       {0, R"("cat" and)", -2, {}},
       {0, R"("cat" not "dog")", -2, {}},
       {0, R"("cat" near/2 ("dog" and "sat"))", -2, {}},
-      // -3: more than 49 stack entries (a proximity takes none).
+      // -3: more than 49 stack entries (a proximity takes none), or more
+      // than 49 proximity operators.
       {0, "not " + chain(25, "and"), -3, {}},
+      {0, chain(51, "near/1"), -3, {}},
       {0, std::string(49, '(') + "\"cat\"" + std::string(49, ')'), -3, {}},
   };
   DSTATS d = dict_;
@@ -311,6 +316,88 @@ TEST_F(DictTest, QueryLanguageExamplesAndErrors) {
   EXPECT_EQ(search(R"("dog")", {1, 2, 3}, false), (Found{0, {2, 3}, {}}));
   EXPECT_EQ(search(R"(not "dog")", {1, 2, 3}, true), (Found{0, {1}, {offsets_of(1, {-1})}}));
   EXPECT_EQ(search(R"(")", {}, false), (Found{0, {}, {}}));
+}
+
+// Queries at the bounds of nesting and proximity evaluate on an engine
+// thread (its 512 KiB stack is where a server runs them) as their shallow
+// equivalents do; past the bounds, at any length, they answer -3.
+struct DeepRun {
+  std::function<void()> body;
+};
+void* deep_run(void* a) {
+  DeepRun* r = static_cast<DeepRun*>(a);
+  r->body();
+  return nullptr;
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int k = 0; k < n; k++) out += s;
+  return out;
+}
+
+TEST_F(DictTest, DeepQueriesOnAnEngineThread) {
+  load({"cat dog cat", "dog dog", "cat sat", "bird"}, {1, 2, 3, 4});
+  const Bits all{1, 2, 3, 4};
+  auto search = [&](const std::string& q) {
+    VID D = vec_gettemp(conn_);
+    VID O = vec_gettemp(conn_);
+    cast_int2bit(D, all.data(), static_cast<UINT>(all.size()), 0);
+    const VAL crit{q.size(), reinterpret_cast<const uint8_t*>(q.data())};
+    Found f{txt_search(D, O, &dict_, nullptr, vxv_, &crit), bit_list(D), {}};
+    if (f.rc == 0) f.offsets = children(O, bit_list);
+    vec_freetemp(O);
+    vec_freetemp(D);
+    return f;
+  };
+  auto prox_chain = [](int ops, const char* op, const std::string& right) {
+    std::string q = "\"cat\"";
+    for (int k = 0; k < ops; k++) q += std::string(" ") + op + " " + right;
+    return q;
+  };
+  std::string nots;
+  for (int k = 0; k < 48; k++) nots += "not ";
+  struct Case {
+    std::string deep, shallow;
+  } same[] = {
+      {std::string(47, '(') + prox_chain(49, "near/1", "\"cat\"") + std::string(47, ')'), "\"cat\""},
+      {std::string(47, '(') + prox_chain(49, "notnear/0", "\"dog\"") + std::string(47, ')'),
+       "\"cat\" notnear/0 \"dog\""},
+      {prox_chain(49, "before/2", "\"dog\""), "\"cat\" before/2 \"dog\""},
+      {prox_chain(49, "after/9", "(\"cat\")"), "\"cat\""},
+      {nots + "\"dog\"", "\"dog\""},
+      {std::string(24, '(') + nots.substr(0, 4 * 24) + "\"dog\"" + std::string(24, ')'), "\"dog\""},
+      {std::string(48, '(') + "\"sat\"" + std::string(48, ')'), "\"sat\""},
+      // Phrases and wildcard words of any length are loops, not nesting.
+      {"\"" + repeat("cat ", 100000) + "\"", "\"cat cat\""},
+      {"\"" + repeat("c%", 50000) + "\" or between 1 and 2", "\"" + repeat("c%", 50) + "\""},
+  };
+  std::vector<std::string> refused;
+  for (const char* op : {"near/1", "notnear/1", "before/1", "after/1"})
+    for (int ops : {50, 3000, 100000}) refused.push_back(prox_chain(ops, op, "\"dog\""));
+  refused.push_back(std::string(100000, '(') + "\"cat\"" + std::string(100000, ')'));
+  std::string many_nots;
+  for (int k = 0; k < 3000; k++) many_nots += "not ";
+  refused.push_back(many_nots + "\"cat\"");
+  std::string ands = "\"cat\"";
+  for (int k = 0; k < 3000; k++) ands += " and \"dog\" or \"sat\"";
+  refused.push_back(ands);
+  std::vector<std::pair<Found, Found>> got;
+  std::vector<int32_t> codes;
+  const UINT db = conn_;
+  DeepRun run{[&] {
+                harness_attach(db);
+                for (const Case& c : same) got.emplace_back(search(c.deep), search(c.shallow));
+                for (const std::string& q : refused) codes.push_back(search(q).rc);
+                harness_detach();
+              }};
+  corthr_join(corthr_create(0, deep_run, &run), nullptr);
+  ASSERT_EQ(got.size(), std::size(same));
+  for (size_t k = 0; k < got.size(); k++) {
+    EXPECT_EQ(got[k].first.rc, 0) << same[k].deep.substr(0, 60);
+    EXPECT_EQ(got[k].first, got[k].second) << same[k].deep.substr(0, 60);
+  }
+  EXPECT_EQ(codes, std::vector<int32_t>(refused.size(), QERR_STACK));
 }
 
 TEST_F(DictTest, AnyQueryTextAnswersACodeAndLeavesTheIndex) {
