@@ -4,6 +4,7 @@
 // and per-chunk occupancy bits keep check, add and remove independent of
 // the number of live handles.
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 
@@ -27,7 +28,9 @@ struct RegistryChunk {
 
 struct HandleRegistry {
   int32_t State = 0;  // 0 not yet initialised, 1 ready
-  CliMutex Lock{};
+  // Never taken twice by one thread and held only for a walk: a plain mutex,
+  // cheaper than the recursive handle locks on the path of every call.
+  std::mutex Lock;
   RegistryChunk* First = nullptr;
   int32_t Chunks = 0;
   bool FailNextChunk = false;
@@ -48,7 +51,6 @@ HandleRegistry* registry() {
     made->First = &gFirstChunk;
     made->Chunks = 1;
     made->Index.reserve(1024);
-    CliMutexCreate(&made->Lock);
     made->State = 1;
     return made;
   }();
@@ -56,8 +58,8 @@ HandleRegistry* registry() {
 }
 
 struct RegistryHold {
-  explicit RegistryHold(HandleRegistry* r) : reg(r) { CliMutexLock(&reg->Lock); }
-  ~RegistryHold() { CliMutexUnlock(&reg->Lock); }
+  explicit RegistryHold(HandleRegistry* r) : reg(r) { reg->Lock.lock(); }
+  ~RegistryHold() { reg->Lock.unlock(); }
   RegistryHold(const RegistryHold&) = delete;
   RegistryHold& operator=(const RegistryHold&) = delete;
   HandleRegistry* reg;
