@@ -117,13 +117,6 @@ SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMA
                         BufferLength, TextLength);
 }
 
-SQLRETURN SQL_API SQLGetDiagRecA(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
-                                 SQLCHAR* Sqlstate, SQLINTEGER* NativeError, SQLCHAR* MessageText,
-                                 SQLSMALLINT BufferLength, SQLSMALLINT* TextLength) {
-  return OdbcGetDiagRec(0, HandleType, Handle, RecNumber, Sqlstate, NativeError, MessageText,
-                        BufferLength, TextLength);
-}
-
 SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
                                  SQLWCHAR* Sqlstate, SQLINTEGER* NativeError, SQLWCHAR* MessageText,
                                  SQLSMALLINT BufferLength, SQLSMALLINT* TextLength) {
@@ -134,13 +127,6 @@ SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSM
 SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
                                   SQLSMALLINT DiagIdentifier, SQLPOINTER DiagInfo,
                                   SQLSMALLINT BufferLength, SQLSMALLINT* StringLength) {
-  return OdbcGetDiagField(0, HandleType, Handle, RecNumber, DiagIdentifier, DiagInfo, BufferLength,
-                          StringLength);
-}
-
-SQLRETURN SQL_API SQLGetDiagFieldA(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
-                                   SQLSMALLINT DiagIdentifier, SQLPOINTER DiagInfo,
-                                   SQLSMALLINT BufferLength, SQLSMALLINT* StringLength) {
   return OdbcGetDiagField(0, HandleType, Handle, RecNumber, DiagIdentifier, DiagInfo, BufferLength,
                           StringLength);
 }
@@ -160,14 +146,6 @@ SQLRETURN SQL_API SQLError(SQLHENV EnvironmentHandle, SQLHDBC ConnectionHandle,
                    MessageText, BufferLength, TextLength);
 }
 
-SQLRETURN SQL_API SQLErrorA(SQLHENV EnvironmentHandle, SQLHDBC ConnectionHandle,
-                            SQLHSTMT StatementHandle, SQLCHAR* Sqlstate, SQLINTEGER* NativeError,
-                            SQLCHAR* MessageText, SQLSMALLINT BufferLength,
-                            SQLSMALLINT* TextLength) {
-  return OdbcError(0, EnvironmentHandle, ConnectionHandle, StatementHandle, Sqlstate, NativeError,
-                   MessageText, BufferLength, TextLength);
-}
-
 SQLRETURN SQL_API SQLErrorW(SQLHENV EnvironmentHandle, SQLHDBC ConnectionHandle,
                             SQLHSTMT StatementHandle, SQLWCHAR* Sqlstate, SQLINTEGER* NativeError,
                             SQLWCHAR* MessageText, SQLSMALLINT BufferLength,
@@ -175,5 +153,14 @@ SQLRETURN SQL_API SQLErrorW(SQLHENV EnvironmentHandle, SQLHDBC ConnectionHandle,
   return OdbcError(1, EnvironmentHandle, ConnectionHandle, StatementHandle, Sqlstate, NativeError,
                    MessageText, BufferLength, TextLength);
 }
+
+// The A forms are the plain entries under a second name.
+SQLRETURN SQL_API SQLGetDiagRecA(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*,
+                                 SQLCHAR*, SQLSMALLINT, SQLSMALLINT*)
+    __attribute__((alias("SQLGetDiagRec")));
+SQLRETURN SQL_API SQLGetDiagFieldA(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER,
+                                   SQLSMALLINT, SQLSMALLINT*) __attribute__((alias("SQLGetDiagField")));
+SQLRETURN SQL_API SQLErrorA(SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR*, SQLINTEGER*, SQLCHAR*,
+                            SQLSMALLINT, SQLSMALLINT*) __attribute__((alias("SQLError")));
 
 }  // extern "C"

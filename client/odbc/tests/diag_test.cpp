@@ -1,10 +1,16 @@
 // Diagnostics: the keep-first rule, the record's message, the three reading
 // functions, and the text conversions in and out of the driver.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "client/odbc/tests/odbc_helpers.h"
+#include "client/library/support/cliinternal.h"
 #include "client/tests/support_helpers.h"
 
 namespace {
@@ -401,6 +407,41 @@ TEST(InputLengthTest, Check) {
   length = 1000;
   DiagReset(&area);
   EXPECT_EQ(CheckInputLength(&area, "abcd", &length, 0), SQL_SUCCESS);
+}
+
+}  // namespace
+
+namespace {
+
+// With the driver's trace on, every posting leaves one line.
+TEST(DiagTraceTest, PostingWritesADiagLine) {
+  TempDir dir;
+  std::ofstream(dir.file("corvane.ini"))
+      << "[Trace]\nODBCTrace=1\nTraceDestination=" << dir.path() << "\n";
+  EnvScope settings("CORVANE", ("SUPPORT: " + dir.path()).c_str());
+  CliConfigCacheReset();
+  CliTraceFile* trace = OdbcTrace();
+  CliTraceClose(trace);
+  CliTraceOpen(trace, "ODBCTrace", "odbc.trc");
+  ASSERT_TRUE(CliTraceIsOn(trace));
+  DiagArea area{};
+  area.Owner = &area;
+  DiagInit(&area);
+  DiagPostState(&area, kStateHY010);
+  CliTraceClose(trace);
+  CliConfigCacheReset();
+  std::ifstream in(dir.file("odbc.trc"));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  char expected[100];
+  std::snprintf(expected, sizeof expected, "%p [DIAG] HY010: Function sequence error\n",
+                static_cast<void*>(&area));
+  EXPECT_NE(text.find(expected), std::string::npos) << text;
+}
+
+TEST(ModuleTest, KeepsItsOwnFullPath) {
+  char self[4096];
+  ASSERT_NE(realpath("/proc/self/exe", self), nullptr);
+  EXPECT_STREQ(OdbcModulePath(), self);
 }
 
 }  // namespace
