@@ -311,3 +311,28 @@ TEST_F(HandleTest, ThreadsShareOneEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Odbc2MappingTest, AllocAndFreeThroughTheOldNames) {
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT stmt = &stmt;
+  ASSERT_EQ(SQLAllocEnv(&env), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocConnect(env, &dbc), SQL_SUCCESS);
+  EXPECT_TRUE(RegistryCheck(dbc, SQL_HANDLE_DBC));
+  EXPECT_EQ(SQLAllocStmt(dbc, &stmt), SQL_ERROR);  // not connected
+  EXPECT_EQ(stmt, nullptr);
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "08003");
+  SetSession(dbc);
+  ASSERT_EQ(SQLAllocStmt(dbc, &stmt), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeConnect(dbc), SQL_ERROR);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+  SetSession(dbc, 0);
+  EXPECT_EQ(SQLFreeEnv(env), SQL_ERROR);
+  EXPECT_EQ(SQLFreeConnect(dbc), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeEnv(env), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeEnv(env), SQL_INVALID_HANDLE);
+}
+
+}  // namespace
