@@ -3,7 +3,9 @@
 // SQL_DIAG_NUMBER, which checks the handle and reads its area; SQLGetEnvAttr,
 // which also takes and releases the handle's lock) against the same work
 // behind a std::unordered_map lookup under a std::mutex. The calls cycle
-// through the live connections so that the lookup sees them all.
+// through the live connections so that the lookup sees them all. On a loaded
+// machine run with --benchmark_enable_random_interleaving=true and
+// repetitions, so that driver and reference share the machine's moods.
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -36,7 +36,12 @@ struct HandleRegistry {
   bool FailNextChunk = false;
   // Address to entry. Addresses are unique among live entries, so the
   // first-match rule holds: an address is never indexed twice.
-  std::unordered_map<const void*, RegistryEntry*> Index;
+  // The kind rides along so that a check reads no entry.
+  struct Indexed {
+    RegistryEntry* entry;
+    int32_t kind;
+  };
+  std::unordered_map<const void*, Indexed> Index;
 };
 
 RegistryChunk gFirstChunk;
@@ -98,7 +103,8 @@ int32_t RegistryAdd(DiagArea* area, void* object, int32_t kind) {
   int32_t slot = firstFree(chunk);
   RegistryEntry* entry = &chunk->Entries[slot];
   try {
-    if (!reg->Index.emplace(object, entry).second) return 0;  // already registered
+    if (!reg->Index.emplace(object, HandleRegistry::Indexed{entry, kind}).second)
+      return 0;  // already registered
   } catch (const std::bad_alloc&) {
     DiagPostState(area, kStateHY001);
     return -1;
@@ -116,8 +122,7 @@ bool RegistryCheck(const void* object, int32_t kind) {
   RegistryHold hold(reg);
   auto found = reg->Index.find(object);
   if (found == reg->Index.end()) return false;
-  const RegistryEntry* entry = found->second;
-  if (entry->Kind != kind || kind < SQL_HANDLE_ENV || kind > SQL_HANDLE_DESC) return false;
+  if (found->second.kind != kind || kind < SQL_HANDLE_ENV || kind > SQL_HANDLE_DESC) return false;
   return *static_cast<const uint32_t*>(object) == uint32_t(kind);
 }
 
@@ -126,8 +131,8 @@ bool RegistryRemove(const void* object, int32_t kind) {
   HandleRegistry* reg = registry();
   RegistryHold hold(reg);
   auto found = reg->Index.find(object);
-  if (found == reg->Index.end() || found->second->Kind != kind) return false;
-  RegistryEntry* entry = found->second;
+  if (found == reg->Index.end() || found->second.kind != kind) return false;
+  RegistryEntry* entry = found->second.entry;
   reg->Index.erase(found);
   entry->Object = nullptr;
   entry->Kind = 0;
@@ -148,7 +153,7 @@ int32_t RegistrySlot(const void* object) {
   if (found == reg->Index.end()) return -1;
   int32_t base = 0;
   for (RegistryChunk* chunk = reg->First; chunk; chunk = chunk->Next, base += kRegistryChunkEntries) {
-    const RegistryEntry* entry = found->second;
+    const RegistryEntry* entry = found->second.entry;
     if (entry >= chunk->Entries && entry < chunk->Entries + kRegistryChunkEntries)
       return base + int32_t(entry - chunk->Entries);
   }
@@ -168,7 +173,7 @@ void RegistryRelease() {
   }
   reg->First->Next = nullptr;
   reg->Chunks = 1;
-  std::unordered_map<const void*, RegistryEntry*>().swap(reg->Index);
+  std::unordered_map<const void*, HandleRegistry::Indexed>().swap(reg->Index);
 }
 
 int32_t RegistryChunkCount() {
