@@ -1,0 +1,322 @@
+// Internal records and routines of the ODBC driver: the four handle objects,
+// the handle registry, the diagnostics area, the text conversions of the entry
+// layer and the implementation-layer helpers. Nothing here is exported from
+// libvornodbc.so; the version script lists the exports.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <cstdint>
+
+#include "client/library/clisupport.h"
+#include "client/library/engapi.h"
+
+// Encoding kinds of the client library.
+constexpr int32_t kOdbcUtf8 = 1;
+constexpr int32_t kOdbcAnsi = 2;
+constexpr int32_t kOdbcUtf16 = 3;
+
+// ---------------------------------------------------------------- diagnostics
+constexpr int32_t kDiagMessageSize = 513;         // 512 bytes and a terminator
+constexpr int32_t kDiagConnectionNameSize = 257;  // 256 bytes and a terminator
+constexpr int32_t kDiagServerNameSize = 129;      // 128 bytes and a terminator
+constexpr int32_t kDiagRecordTextSize = 2049;     // a record's full message, prefix included
+constexpr int32_t kDiagFieldTextSize = 16385;     // a text field of SQLGetDiagField
+inline constexpr char kDiagPrefix[] = "[ODBC][Corvane ODBC Driver]";
+
+// Packed SQLSTATEs the driver posts (three base-36 characters, two decimal digits).
+constexpr uint32_t OdbcPack(const char (&s)[6]) {
+  auto digit36 = [](char c) -> uint32_t {
+    return c >= '0' && c <= '9' ? uint32_t(c - '0') : uint32_t(c - 'A' + 10);
+  };
+  return digit36(s[0]) << 24 | digit36(s[1]) << 16 | digit36(s[2]) << 8 |
+         uint32_t(s[3] - '0') << 4 | uint32_t(s[4] - '0');
+}
+constexpr uint32_t kState01004 = OdbcPack("01004");
+constexpr uint32_t kState07009 = OdbcPack("07009");
+constexpr uint32_t kState08003 = OdbcPack("08003");
+constexpr uint32_t kStateHY000 = OdbcPack("HY000");
+constexpr uint32_t kStateHY001 = OdbcPack("HY001");
+constexpr uint32_t kStateHY009 = OdbcPack("HY009");
+constexpr uint32_t kStateHY010 = OdbcPack("HY010");
+constexpr uint32_t kStateHY014 = OdbcPack("HY014");
+constexpr uint32_t kStateHY017 = OdbcPack("HY017");
+constexpr uint32_t kStateHY024 = OdbcPack("HY024");
+constexpr uint32_t kStateHY090 = OdbcPack("HY090");
+constexpr uint32_t kStateHY092 = OdbcPack("HY092");
+constexpr uint32_t kStateHYC00 = OdbcPack("HYC00");
+static_assert(kStateHY000 == 0x11220000 && kState08003 == 0x00080003);
+static_assert(kStateHYC00 == 0x11220C00 && kStateHY010 == 287440912);
+
+// One diagnostics area per handle; it holds at most one record.
+struct DiagArea {
+  void* Owner;
+  int64_t CursorRowCount;
+  const char* DynamicFunction;
+  int32_t DynamicFunctionCode;
+  int32_t RecordCount;
+  int32_t ReturnCode;
+  int64_t RowCount;
+  int32_t ColumnNumber;
+  char ConnectionName[kDiagConnectionNameSize];
+  char Message[kDiagMessageSize];
+  int32_t NativeCode;
+  int64_t RowNumber;
+  char ServerName[kDiagServerNameSize];
+  char SqlState[6];
+  const char* ConnectionNameSource;
+  const char* ServerNameSource;
+  int32_t ErrorCounter;  // the record number the next SQLError reads
+};
+
+void DiagInit(DiagArea* area);
+void DiagReset(DiagArea* area);
+void DiagSetOrigin(DiagArea* area, const char* connectionName, const char* serverName);
+void DiagSetReturnCode(DiagArea* area, int32_t code);
+int32_t DiagRecordCount(const DiagArea* area);
+// sqlstate: a text whose first five characters win over packed; message: the
+// record's text (else the SQLSTATE's standard text); column: -1 for none.
+void DiagPost(DiagArea* area, uint32_t packed, const char* sqlstate, const char* message,
+              int32_t column);
+void DiagPostState(DiagArea* area, uint32_t packed);
+void DiagPostText(DiagArea* area, uint32_t packed, const char* sqlstate, const char* message);
+// A negative support code of the client library as a record; -1 when posted.
+int32_t DiagPostClientError(DiagArea* area, int32_t code, uint32_t detail, const char* name);
+// The record's full message: prefix, bracketed connection name, text.
+void DiagMessageText(const DiagArea* area, char* out);  // out: kDiagRecordTextSize bytes
+
+// ---------------------------------------------------------------- handles
+struct OdbcHandleHeader {
+  uint32_t Kind;  // SQL_HANDLE_ENV .. SQL_HANDLE_DESC; the registry's check reads it
+  CliMutex Lock;
+  DiagArea Diag;
+};
+
+struct OdbcConnection;
+struct OdbcStatement;
+
+struct OdbcEnvironment {
+  OdbcHandleHeader Header;
+  OdbcConnection* FirstConnection;
+  int32_t OdbcVersion;  // SQL_OV_ODBC2 or SQL_OV_ODBC3
+  int32_t OutputNts;
+};
+
+// Only what the handle frame needs of a descriptor; its records and fields
+// come with the descriptor functions.
+struct OdbcDescriptor {
+  OdbcHandleHeader Header;
+  OdbcDescriptor* Next;  // the connection's explicit descriptors
+  OdbcDescriptor* Previous;
+  OdbcConnection* Connection;
+  OdbcStatement* Statement;  // the owner of an embedded descriptor
+  int16_t AllocType;         // SQL_DESC_ALLOC_AUTO or SQL_DESC_ALLOC_USER
+  int32_t Role;              // 0 IRD, 1 ARD, 2 IPD, 3 APD, 4 explicit
+  SQLULEN ArraySize;
+  SQLULEN BindType;
+  SQLUSMALLINT* ArrayStatusPtr;
+  SQLLEN* BindOffsetPtr;
+  SQLULEN* RowsProcessedPtr;
+  int16_t Count;
+  void* Records;
+};
+constexpr int32_t kDescRoleIrd = 0;
+constexpr int32_t kDescRoleArd = 1;
+constexpr int32_t kDescRoleIpd = 2;
+constexpr int32_t kDescRoleApd = 3;
+constexpr int32_t kDescRoleExplicit = 4;
+
+struct OdbcConnection {
+  OdbcHandleHeader Header;
+  OdbcConnection* Next;
+  OdbcConnection* Previous;
+  OdbcEnvironment* Environment;
+  OdbcStatement* FirstStatement;
+  OdbcDescriptor* FirstDescriptor;
+  char DataSourceName[257];
+  int32_t AnsiIsUtf8;
+  int32_t BrowseConnectPending;
+  // Data source options copied at connect.
+  int32_t bReturnStatistics;
+  int32_t ReturnDomainColumns;
+  int32_t bBulkInsert;
+  int32_t BulkInsertDelay;
+  int32_t bEnableTimeout;
+  int64_t MaxRowsAlert;
+  int32_t MaximumStatements;  // 0 or negative: no limit
+  int32_t IndexesPending;
+  // Session flags.
+  int32_t SessionOptionsUnsupported;
+  int32_t LoginCancel;
+  int32_t OldServer;
+  int32_t EscapeOption;
+  int32_t Receipt;  // 0 while not connected
+  NETINFO Netinfo;
+  CatalogList Catalogs;
+  // Current session values.
+  int32_t AccessMode;
+  int32_t AutoIpd;
+  int32_t Autocommit;
+  int32_t ConnectionTimeout;
+  int32_t ConnectionDead;
+  int32_t LoginTimeout;
+  int32_t PacketSize;
+  void* QuietMode;
+  int32_t TxnIsolation;
+  // Defaults handed to every new statement.
+  int32_t DefaultAsyncEnable;
+  int32_t DefaultEnableAutoIpd;
+  int64_t DefaultMaxRows;
+  int32_t DefaultMetadataId;
+  int32_t DefaultQueryTimeout;
+  // Requested by the application, applied at the next login.
+  int32_t RequestedAutocommit;
+  int32_t RequestedAccessMode;
+  int32_t RequestedIsolation;
+  int32_t StatementCount;
+};
+
+struct OdbcStatement {
+  OdbcHandleHeader Header;
+  OdbcStatement* Next;
+  OdbcStatement* Previous;
+  OdbcEnvironment* Environment;
+  OdbcConnection* Connection;
+  OdbcDescriptor EmbeddedApd;
+  OdbcDescriptor EmbeddedArd;
+  OdbcDescriptor EmbeddedIpd;
+  OdbcDescriptor EmbeddedIrd;
+  char* StatementText;
+  int32_t ParamCount;
+  int32_t ResultColumnCount;
+  int64_t RowCount;
+  sqlda* ResultSqlda;
+  sqlda* ParamSqlda;
+  int32_t RowsHeld;
+  int32_t RowsFetched;
+  int32_t CurrentRow;
+  int32_t BulkBatchRows;
+  char* LongDataBuffer;
+  int64_t LongDataSize;
+  int64_t LongDataFilled;
+  int64_t LongDataConsumed;
+  int32_t QueryId;
+  int32_t AsyncResult;
+  int32_t Prepared;
+  int32_t CatalogFunction;
+  int32_t AsyncStarted;
+  int32_t BulkInsertActive;
+  int32_t RequestRunning;
+  int32_t BulkRowsPending;
+  int32_t CurrentDaeParam;
+  int32_t AsyncState;
+  int32_t NeedData;
+  int32_t CurrentFunction;
+  OdbcDescriptor* CurrentApd;
+  OdbcDescriptor* CurrentArd;
+  int32_t AsyncEnable;
+  int32_t Concurrency;
+  int32_t CursorScrollable;
+  int32_t CursorSensitivity;
+  int32_t CursorType;
+  int32_t EnableAutoIpd;
+  void* FetchBookmarkPtr;
+  OdbcDescriptor* Ipd;
+  OdbcDescriptor* Ird;
+  int64_t KeysetSize;
+  int64_t MaxLength;
+  int64_t MaxRows;
+  int32_t MetadataId;
+  int32_t NoScan;
+  int32_t QueryTimeout;
+  int32_t RetrieveData;
+  int32_t SimulateCursor;
+  int32_t UseBookmarks;
+};
+
+// ---------------------------------------------------------------- registry
+constexpr int32_t kRegistryChunkEntries = 8192;
+int32_t RegistryAdd(DiagArea* area, void* object, int32_t kind);  // 0, or -1 after HY001
+bool RegistryCheck(const void* object, int32_t kind);
+bool RegistryRemove(const void* object, int32_t kind);
+// At unload: the memory of an empty registry goes back (a registry with a
+// live handle stays as it is).
+void RegistryRelease();
+int32_t RegistryChunkCount();
+int32_t RegistrySlot(const void* object);  // entry number along the chain, -1 when absent  // chunks in the chain, the static first one included
+// Tests only: the next chunk allocation fails as if memory were short.
+void RegistryFailNextChunk();
+
+// ---------------------------------------------------------------- locks
+// Recursive per handle; taken environment, connection, statement, descriptor.
+void HandleLock(OdbcHandleHeader* handle);
+void HandleUnlock(OdbcHandleHeader* handle);
+
+// ---------------------------------------------------------------- start-up
+// The first allocation starts the client library and the call trace; runs once.
+void OdbcStartUp();
+CliTraceFile* OdbcTrace();
+const char* OdbcModulePath();  // this library's own file; empty when unknown
+
+// ---------------------------------------------------------------- text
+// The connection a handle's texts belong to (null for an environment).
+OdbcConnection* OdbcOwningConnection(OdbcHandleHeader* handle);
+// The driver-side encoding of a handle's texts: the session's UTF-8 or ANSI.
+int32_t OdbcDriverEncoding(OdbcHandleHeader* handle);
+
+// A text argument on its way in. `text` and `length` are replaced by the
+// driver-side copy (length in bytes, its terminator counted when converted);
+// free with OdbcTextInRelease. lengthCountsBytes: the W length is in bytes.
+// Result SQL_SUCCESS, or SQL_ERROR after posting HY009 or HY001 on the handle.
+struct OdbcTextArg {
+  const void* text;
+  int32_t length;
+  void* owned;  // the converted copy, or null when passed through
+};
+SQLRETURN OdbcTextIn(OdbcHandleHeader* handle, int32_t wide, bool lengthCountsBytes,
+                     const void* text, int32_t length, OdbcTextArg* out);
+void OdbcTextInRelease(OdbcTextArg* arg);
+
+// The conversion of one output text into the application's buffer, cut at a
+// whole character when it does not fit. *fullLength receives the full length
+// in bytes (ANSI) or 16-bit units (UTF-16), without the terminator.
+// Result 0 fitted, 1 cut, -1 the text cannot be converted.
+int32_t OdbcTextConvertOut(const char* text, int32_t sourceKind, int32_t wide, void* buffer,
+                           int64_t bufferBytes, int64_t* fullLength);
+// The whole output step of a function: converts `text` (driver-side) into
+// the buffer of `bufferLength` (characters, or bytes when lengthCountsBytes),
+// reports the length in the same unit. A cut text gives SQL_SUCCESS_WITH_INFO
+// and posts 01004 unless quiet; a failed conversion posts HY090 and gives
+// SQL_ERROR with length 0. Runs only on SQL_SUCCESS and SQL_SUCCESS_WITH_INFO
+// of `code`, else sets the length to 0 and returns code.
+SQLRETURN OdbcTextOut(OdbcHandleHeader* handle, SQLRETURN code, int32_t wide,
+                      bool lengthCountsBytes, bool quiet, const char* text, void* buffer,
+                      int64_t bufferLength, int64_t* length);
+
+// Input length check of text arguments: SQL_NTS is measured, negative or
+// over a positive maximum posts HY090.
+SQLRETURN CheckInputLength(DiagArea* area, const void* text, int32_t* length, int32_t maximum);
+
+// ---------------------------------------------------------------- implementation
+SQLRETURN OdbcAllocHandle(SQLSMALLINT kind, SQLHANDLE input, SQLHANDLE* output);
+SQLRETURN OdbcFreeHandle(SQLSMALLINT kind, SQLHANDLE handle);
+SQLRETURN OdbcSetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value);
+SQLRETURN OdbcGetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value,
+                         SQLINTEGER bufferLength, SQLINTEGER* stringLength);
+SQLRETURN OdbcBulkOperations(SQLHSTMT stmt, SQLSMALLINT operation);
+// Entry wrappers of the diagnostics functions (wide: 0 ANSI, 1 UTF-16).
+SQLRETURN OdbcGetDiagRec(int32_t wide, SQLSMALLINT kind, SQLHANDLE handle, SQLSMALLINT record,
+                         void* sqlstate, SQLINTEGER* native, void* message,
+                         SQLSMALLINT bufferLength, SQLSMALLINT* textLength);
+SQLRETURN OdbcGetDiagField(int32_t wide, SQLSMALLINT kind, SQLHANDLE handle, SQLSMALLINT record,
+                           SQLSMALLINT identifier, SQLPOINTER info, SQLSMALLINT bufferLength,
+                           SQLSMALLINT* stringLength);
+SQLRETURN OdbcError(int32_t wide, SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, void* sqlstate,
+                    SQLINTEGER* native, void* message, SQLSMALLINT bufferLength,
+                    SQLSMALLINT* textLength);
+
+// The connection back to the not-connected state: statements and explicit
+// descriptors freed, session values cleared. Connection lock held.
+void OdbcConnectionReset(OdbcConnection* dbc);

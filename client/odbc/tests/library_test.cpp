@@ -1,0 +1,95 @@
+// The shared library as the driver manager sees it: its exports, loaded
+// beside the driver manager's own SQL functions, loaded and unloaded again.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <sql.h>
+#include <sqlext.h>
+
+namespace {
+
+std::set<std::string> DefinedDynamicSymbols(const char* path) {
+  std::set<std::string> names;
+  std::string command = std::string("nm -D --defined-only ") + path;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return names;
+  char line[512];
+  while (fgets(line, sizeof line, pipe)) {
+    char address[64], type[8], name[400];
+    if (std::sscanf(line, "%63s %7s %399s", address, type, name) == 3) names.insert(name);
+  }
+  pclose(pipe);
+  return names;
+}
+
+struct Driver {
+  explicit Driver(const char* path) : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+  ~Driver() {
+    if (handle) dlclose(handle);
+  }
+  template <typename F>
+  F get(const char* name) {
+    return reinterpret_cast<F>(dlsym(handle, name));
+  }
+  void* handle;
+};
+
+using AllocHandleFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLHANDLE*);
+using FreeHandleFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE);
+using GetEnvAttrFn = SQLRETURN (*)(SQLHENV, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*);
+using ErrorFn = SQLRETURN (*)(SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR*, SQLINTEGER*, SQLCHAR*,
+                              SQLSMALLINT, SQLSMALLINT*);
+
+TEST(LibraryTest, ExportsExactlyTheOdbcFunctionsBuilt) {
+  std::set<std::string> expected = {
+      "SQLAllocConnect", "SQLAllocEnv",      "SQLAllocHandle",   "SQLAllocStmt",
+      "SQLBulkOperations", "SQLError",       "SQLErrorA",        "SQLErrorW",
+      "SQLFreeConnect",  "SQLFreeEnv",       "SQLFreeHandle",    "SQLGetDiagField",
+      "SQLGetDiagFieldA", "SQLGetDiagFieldW", "SQLGetDiagRec",   "SQLGetDiagRecA",
+      "SQLGetDiagRecW",  "SQLGetEnvAttr",    "SQLSetEnvAttr"};
+  std::set<std::string> found = DefinedDynamicSymbols(VORNODBC_LIBRARY);
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found, expected);
+}
+
+// Loaded after the driver manager's library in the global scope, the
+// driver's ODBC 2 mapping still reads the driver's own record.
+TEST(LibraryTest, SqlErrorStaysInsideBesideTheDriverManager) {
+  void* manager = dlopen("libodbc.so.2", RTLD_NOW | RTLD_GLOBAL);
+  ASSERT_NE(manager, nullptr) << dlerror();
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    Driver driver(VORNODBC_LIBRARY);
+    ASSERT_NE(driver.handle, nullptr) << dlerror();
+    auto alloc = driver.get<AllocHandleFn>("SQLAllocHandle");
+    auto free = driver.get<FreeHandleFn>("SQLFreeHandle");
+    auto getEnvAttr = driver.get<GetEnvAttrFn>("SQLGetEnvAttr");
+    auto error = driver.get<ErrorFn>("SQLError");
+    ASSERT_TRUE(alloc && free && getEnvAttr && error);
+    EXPECT_NE(reinterpret_cast<void*>(error), dlsym(manager, "SQLError"));
+    SQLHENV env = nullptr;
+    ASSERT_EQ(alloc(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    SQLINTEGER value = 0;
+    EXPECT_EQ(getEnvAttr(env, SQL_ATTR_CONNECTION_POOLING, &value, 4, nullptr), SQL_ERROR);
+    SQLCHAR state[6] = "";
+    SQLINTEGER native = 0;
+    SQLCHAR message[200] = "";
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(error(env, nullptr, nullptr, state, &native, message, sizeof message, &length),
+              SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(state), "HY092");
+    EXPECT_STREQ(reinterpret_cast<char*>(message),
+                 "[ODBC][Corvane ODBC Driver]Option type out of range");
+    EXPECT_EQ(error(env, nullptr, nullptr, state, &native, message, sizeof message, &length),
+              SQL_NO_DATA);
+    EXPECT_EQ(free(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+  }
+  dlclose(manager);
+}
+
+}  // namespace

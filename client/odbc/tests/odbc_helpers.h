@@ -1,0 +1,62 @@
+// Helpers of the driver's tests: handles built through the driver's own
+// calls, with the states a login would leave set through the core.
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "client/odbc/odbcdriver.h"
+
+inline OdbcConnection* AsConnection(SQLHDBC h) { return static_cast<OdbcConnection*>(h); }
+inline OdbcStatement* AsStatement(SQLHSTMT h) { return static_cast<OdbcStatement*>(h); }
+
+// The receipt a login leaves; statements need it.
+inline void SetSession(SQLHDBC dbc, int32_t receipt = 7) { AsConnection(dbc)->Receipt = receipt; }
+
+// The SQLSTATE of a handle's record, "" when it holds none.
+inline std::string DiagState(SQLSMALLINT kind, SQLHANDLE handle) {
+  SQLCHAR state[6] = "";
+  SQLINTEGER native = 0;
+  SQLCHAR message[600];
+  SQLSMALLINT length = 0;
+  SQLRETURN rc = SQLGetDiagRec(kind, handle, 1, state, &native, message, sizeof message, &length);
+  return SQL_SUCCEEDED(rc) ? std::string(reinterpret_cast<char*>(state)) : std::string();
+}
+
+inline std::string DiagMessage(SQLSMALLINT kind, SQLHANDLE handle) {
+  SQLCHAR state[6] = "";
+  SQLINTEGER native = 0;
+  SQLCHAR message[2100] = "";
+  SQLSMALLINT length = 0;
+  SQLRETURN rc = SQLGetDiagRec(kind, handle, 1, state, &native, message, sizeof message, &length);
+  return SQL_SUCCEEDED(rc) ? std::string(reinterpret_cast<char*>(message)) : std::string();
+}
+
+// An environment with one connection; freed at the end when the test left
+// them freeable.
+class OdbcTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    if (dbc && RegistryCheck(dbc, SQL_HANDLE_DBC)) {
+      while (AsConnection(dbc)->FirstStatement)
+        SQLFreeHandle(SQL_HANDLE_STMT, AsConnection(dbc)->FirstStatement);
+      SetSession(dbc, 0);
+      EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    }
+    if (env) {
+      EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+    }
+  }
+  SQLHSTMT newStatement() {
+    SQLHSTMT stmt = nullptr;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    return stmt;
+  }
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+};
