@@ -4,12 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
 
 struct prsState;
+
+// A secret in a statement text: bytes [begin, end) from its start.
+struct prsSecretSpan {
+  int64_t begin;
+  int64_t end;
+};
 
 struct parsecb {
   char* projbuf;  // flat heading buffer: unused, every caller supplies Headings
@@ -42,7 +49,9 @@ struct prsState {
   int64_t x_SingExprType;  // function token behind the last SINGLE_EXPR
   int64_t yylval;
   int64_t ix_CommandType;  // first keyword of the statement (273 once expressions start)
-  int64_t lPrevToken;      // last token returned, for the trace's password mask
+  // Secrets of the text, found on the first traced token (traces only).
+  bool bSecretsScanned;
+  std::vector<prsSecretSpan> secrets;
   // Grammar state, reset with the lexer's.
   int64_t x_counter;
   int64_t x_listp1;
