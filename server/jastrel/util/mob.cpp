@@ -3,6 +3,7 @@
 // integers: the blocks are separate allocations.
 #include "server/jastrel/util/mob.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "server/jastrel/util/cache.h"
@@ -206,8 +207,12 @@ int64_t mobFragments(MOB mob) { return mob->shNumBlocks; }
 void* mobPtr(envblock* env, MOB mob, RP rp) {
   if (mob->shNumBlocks == 1) return mob->pcLastBlock + rp;
   if (!mob->astDirectory) mobBuildDirectory(env, mob);
-  const mobDirectoryEntry* hit = &mob->astDirectory[0];
-  for (int64_t i = 1; i < mob->shNumBlocks && mob->astDirectory[i].rp <= rp; i++) hit = &mob->astDirectory[i];
+  // The directory is in virtual order: the last block starting at or before
+  // rp holds it (of blocks starting at the same RP, the empty ones come first).
+  const mobDirectoryEntry* dir = mob->astDirectory;
+  const mobDirectoryEntry* hit =
+      std::upper_bound(dir + 1, dir + mob->shNumBlocks, rp, [](RP r, const mobDirectoryEntry& e) { return r < e.rp; }) -
+      1;
   return hit->pc + (rp - hit->rp);
 }
 
