@@ -59,6 +59,7 @@ struct prsState {
   int64_t x_tplist;
   int64_t bx_CursorNameToken;
   int64_t querno;  // query blocks counted in the statement (more than 32 refused)
+  char acRefusal[64];  // the text of a code 20 refusal that says more than "syntax error"
 };
 
 // Data type codes of literals.

@@ -29,7 +29,7 @@ WdbEngMutex_t* parserMutex(envblock* env) {
 bool traceOn() { return (xTraceLevel & XTRC_PARSER) && !xSuppressTrace && !PCI_Enabled; }
 
 // The diagnostics condition of a failed parse.
-void reportFailure(envblock* env, const char* text, int64_t pos) {
+void reportFailure(envblock* env, const prsState& state, const char* text, int64_t pos) {
   int64_t code = env->error;
   const char* rest = text + std::min<int64_t>(pos, static_cast<int64_t>(std::strlen(text)));
   switch (code) {
@@ -43,7 +43,10 @@ void reportFailure(envblock* env, const char* text, int64_t pos) {
     case 72: diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, "An expression contains nested aggregates"); break;
     case 67: diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, "Unsupported use of an aggregate function"); break;
     case 65: diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, env->errvl1); break;
-    default: diagAddCond(env, "42000", -1, -1, rest, nullptr, -1, text); break;
+    default:
+      // a refusal that names its reason says it in place of the statement
+      diagAddCond(env, "42000", -1, -1, rest, nullptr, -1, code == 20 && state.acRefusal[0] ? state.acRefusal : text);
+      break;
   }
 }
 
@@ -98,7 +101,7 @@ int64_t xparser(envblock* env, char* cmdstr, parsecb* ptrparse) {
           XTraceStmtPrintf(env, "x_symbtype=%d errpos=%d\n %s\n\n", static_cast<int>(env->x_symbtype),
                            static_cast<int>(env->errpos), rest.c_str());
         }
-        reportFailure(env, cmdstr, env->errpos);
+        reportFailure(env, state, cmdstr, env->errpos);
         excJump(env->exceptions, excError(env, -env->error, "syntax error"));
       },
       excNoHandler,
