@@ -323,7 +323,7 @@ TEST(CnumFormat, WidthEqualToScale) {
   }
   for (int p = 1; p <= 52; p++) {
     std::string nines(p, '9');
-    std::vector<std::string> values = {"0", "9.4E-15", "0.5", "-0.25", "0." + nines, "-0." + nines,
+    std::vector<std::string> values = {"0", "9.4E-15", "0.5", "0.99995", "-0.25", "0." + nines, "-0." + nines,
                                        "0." + nines + "5", "-0." + nines + "5", "0." + nines + "4"};
     for (const std::string& v : values) {
       Bytes x = P(v.c_str());
