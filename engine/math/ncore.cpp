@@ -319,16 +319,18 @@ bool format_finite(char* s, const Dec& a, int w, int p, bool padf) {
     return true;
   }
   // fixed
-  int intd = (zero || dd.e <= 0) ? 1 : dd.e;
+  bool below1 = zero || dd.e <= 0;
+  // w = p leaves no room for the "0" before the point in the w + 3 bytes
+  // callers give: a value below 1 is written without it (" .5000")
+  int intd = below1 ? (w == p ? 0 : 1) : dd.e;
   int len = 1 + intd + (p > 0 ? 1 + p : 0);
   int width = p > 0 ? w + 2 : w + 1;
-  // w = p leaves no room for the "0" before the point
   if (len > width) return false;
   if (padf)
     while (len < width) *q++ = ' ', len++;
   *q++ = sign;
-  if (zero || dd.e <= 0) {
-    *q++ = '0';
+  if (below1) {
+    if (intd > 0) *q++ = '0';
   } else {
     for (int i = 0; i < dd.e; i++) *q++ = i < dd.cnt ? dd.D[i] : '0';
   }

@@ -194,8 +194,8 @@ TEST(CnumFormat, Texts) {
       {"-INF", 1, 0, "-I", 2},
       {"INF", 0, 2, "+INF     ", 2},
       {"123.456", 4, 2, "+INF  ", 2},
-      {"0.5", 4, 4, "+INF  ", 2},  // no room for " 0.5000" in w + 3 bytes
-      {"-0.5", 4, 4, "-INF  ", 2},
+      {"0.5", 4, 4, " .5000", 0},  // no room for " 0.5000" in w + 3 bytes
+      {"-0.5", 4, 4, "-.5000", 0},
       {"0.5", 5, 4, " 0.5000", 0},
   };
   for (const auto& c : cases) {
@@ -238,51 +238,102 @@ TEST(CnumFormat, TextsReadBackExactly) {
   }
 }
 
-// Fixed texts against a model built on exact rationals: round half away
-// from zero at 10^-p, then sign, integer digits, point and p digits, padded
-// on the left to w + 2 (w + 1 without fraction digits).
+// The fixed text by a model built on exact rationals: round half away from
+// zero at 10^-p, then sign, integer digits (none below 1 when w = p), point
+// and p digits, padded on the left to w + 2 (w + 1 without fraction digits).
+std::string fixed_model(const Bytes& x, int w, int p) {
+  oracle::Exact a = oracle::to_exact(x);
+  mpq_class v = abs(oracle::to_rational(x));
+  mpz_class t;
+  mpz_ui_pow_ui(t.get_mpz_t(), 10, (unsigned long)p);
+  v *= t;
+  v += mpq_class(1, 2);
+  mpz_class R;
+  mpz_fdiv_q(R.get_mpz_t(), v.get_num_mpz_t(), v.get_den_mpz_t());
+  mpz_class ip = R / t, fp = R % t;
+  std::string ids = ip.get_str();
+  int width = p > 0 ? w + 2 : w + 1;
+  std::string want;
+  if ((int)ids.size() > w - p && ip != 0) {
+    want = a.sign < 0 ? "-INF" : "+INF";
+    if (width < 4) want.resize((size_t)width);  // cut to the width
+  } else {
+    want.assign(1, (R == 0 || a.sign > 0) ? ' ' : '-');
+    if (w > p) want.append(ids);
+    if (p > 0) {
+      std::string fs = fp.get_str();
+      want.push_back('.');
+      want.append((size_t)p - fs.size(), '0');
+      want.append(fs);
+    }
+    want = std::string((size_t)width - want.size(), ' ') + want;
+  }
+  if (want.size() < (size_t)width) want += std::string((size_t)width - want.size(), ' ');
+  return want;
+}
+
 TEST(CnumFormat, FixedTextsAgainstExactModel) {
   std::mt19937_64 g(12);
   for (int i = 0; i < 3000; i++) {
     Bytes x = oracle::random_number(g, 26, -10, 12);
     int w = 1 + (int)(g() % 40);
     int p = (int)(g() % (uint64_t)(w + 1));
-    oracle::Exact a = oracle::to_exact(x);
-    mpq_class v = abs(oracle::to_rational(x));
-    mpz_class t;
-    mpz_ui_pow_ui(t.get_mpz_t(), 10, (unsigned long)p);
-    v *= t;
-    v += mpq_class(1, 2);
-    mpz_class R;
-    mpz_fdiv_q(R.get_mpz_t(), v.get_num_mpz_t(), v.get_den_mpz_t());
-    mpz_class ip = R / t, fp = R % t;
-    std::string ids = ip.get_str();
-    int width = p > 0 ? w + 2 : w + 1;
-    std::string want;
-    if ((int)ids.size() > w - p && ip != 0) {
-      want = a.sign < 0 ? "-INF" : "+INF";
-      if (width < 4) want.resize((size_t)width);  // cut to the width
-    } else {
-      want.assign(1, (R == 0 || a.sign > 0) ? ' ' : '-');
-      want.append(ids);
-      if (p > 0) {
-        std::string fs = fp.get_str();
-        want.push_back('.');
-        want.append((size_t)p - fs.size(), '0');
-        want.append(fs);
-      }
-      if (want.size() > (size_t)width) {  // w = p: no room for the "0" before the point
-        want = a.sign < 0 ? "-INF" : "+INF";
-        if (width < 4) want.resize((size_t)width);
-      } else {
-        want = std::string((size_t)width - want.size(), ' ') + want;
-      }
-    }
-    if (want.size() < (size_t)width) want += std::string((size_t)width - want.size(), ' ');
+    std::string want = fixed_model(x, w, p);
     char s[200];
     MSTAT st = ctml2asc(s, C(x), w, p);
     ASSERT_EQ(std::string(s), want) << hex(x) << " w=" << w << " p=" << p;
     ASSERT_EQ(st, want[1] == 'I' ? 2u : 0u);
+  }
+}
+
+// w = p: a value below 1 is written without the "0" before the point, into
+// exactly the w + 3 bytes callers give; a value that rounds to 1 is the
+// infinity. Every scale, against hand-checked texts and the exact model.
+TEST(CnumFormat, WidthEqualToScale) {
+  using Fmt = MSTAT (*)(char*, const CNUM*, int, int);
+  auto run = [](Fmt f, const Bytes& x, int p, std::string* text) {
+    std::vector<char> buf((size_t)p + 3);  // heap: the sanitizers see every byte past it
+    MSTAT st = f(buf.data(), C(x), p, p);
+    *text = std::string(buf.data(), strnlen(buf.data(), buf.size()));
+    return st;
+  };
+  struct {
+    const char* v;
+    int p;
+    const char* text;
+    MSTAT st;
+  } cases[] = {
+      {"0", 4, " .0000", 0},       {"9.4E-15", 4, " .0000", 0}, {"0.5", 4, " .5000", 0},
+      {"0.99995", 4, "+INF  ", 2}, {"-0.99995", 4, "-INF  ", 2}, {"-0.25", 4, "-.2500", 0},
+      {"0.9999", 4, " .9999", 0},  {"-0.9999", 4, "-.9999", 0},  {"0.99994999", 4, " .9999", 0},
+      {"-0.00004", 4, " .0000", 0}, {"1", 4, "+INF  ", 2},      {"0.1234", 4, " .1234", 0},
+      {"0.5", 1, " .5", 0},        {"0.95", 1, "+IN", 2},       {"0", 1, " .0", 0},
+      {"-0.25", 2, "-.25", 0},     {"0.005", 2, " .01", 0},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    EXPECT_EQ(run(ctml2asc, P(c.v), c.p, &text), c.st) << c.v << " p=" << c.p;
+    EXPECT_EQ(text, c.text) << c.v << " p=" << c.p;
+    // the old variant writes the same text, its infinity unpadded
+    MSTAT st = run(ctml2asc_bug, P(c.v), c.p, &text);
+    EXPECT_EQ(st, c.st) << c.v << " p=" << c.p;
+    if (st == 0) {
+      EXPECT_EQ(text, c.text) << c.v << " p=" << c.p;
+    }
+  }
+  for (int p = 1; p <= 52; p++) {
+    std::string nines(p, '9');
+    std::vector<std::string> values = {"0", "9.4E-15", "0.5", "0.99995", "-0.25", "0." + nines, "-0." + nines,
+                                       "0." + nines + "5", "-0." + nines + "5", "0." + nines + "4"};
+    for (const std::string& v : values) {
+      Bytes x = P(v.c_str());
+      std::string want = fixed_model(x, p, p), text;
+      EXPECT_EQ(run(ctml2asc, x, p, &text), want[1] == 'I' ? 2u : 0u) << v << " p=" << p;
+      EXPECT_EQ(text, want) << v << " p=" << p;
+    }
+    std::string text;
+    run(ctml2asc, P(("0." + nines).c_str()), p, &text);
+    EXPECT_EQ(text, " ." + nines);
   }
 }
 
@@ -371,8 +422,10 @@ TEST(CnumFormat, OldVariantAndApprox) {
   // never past the w + 3 bytes of a fixed text
   EXPECT_EQ(ctml2asc_bug(s, C(P("INF")), 1, 0), 2u);
   EXPECT_STREQ(s, "+IN");
-  EXPECT_EQ(ctml2asc_bug(s, C(P("0.5")), 1, 1), 2u);
+  EXPECT_EQ(ctml2asc_bug(s, C(P("0.95")), 1, 1), 2u);
   EXPECT_STREQ(s, "+IN");
+  EXPECT_EQ(ctml2asc_bug(s, C(P("0.5")), 1, 1), 0u);
+  EXPECT_STREQ(s, " .5");
   struct {
     const char* v;
     int w;

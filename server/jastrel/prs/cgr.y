@@ -96,9 +96,18 @@ int64_t substring(envblock* env, parsecb* pcb, int64_t s, int64_t start, int64_t
 }
 
 // GREATEST (op >=) and LEAST (op <=) as a CASE: each argument is the result
-// when it compares so with every other one. Fewer than two arguments give 0.
+// when it compares so with every other one. Fewer than two arguments give 0,
+// and so do more than prsExtremumMaxArgs (n arguments make n(n - 1)
+// comparisons), with the refusal's text.
 int64_t extremum(envblock* env, parsecb* pcb, int64_t args, int64_t op) {
   if (!args || !node(args)[expr_list_next]) return 0;
+  int64_t n = 0;
+  for (int64_t e = args; e; e = node(e)[expr_list_next])
+    if (++n > prsExtremumMaxArgs) {
+      std::snprintf(pcb->pstState->acRefusal, sizeof pcb->pstState->acRefusal, "%s takes at most %ld arguments",
+                    op == 10 ? "GREATEST" : "LEAST", static_cast<long>(prsExtremumMaxArgs));
+      return 0;
+    }
   int64_t chain = 0;
   for (int64_t e = args; e; e = node(e)[expr_list_next]) {
     int64_t x = node(e)[expr_list_rpExpr];

@@ -729,12 +729,113 @@ struct Lexer {
   }
 };
 
-// Secrets follow '/' (user/password) or PASSWORD.
-bool maskedInTrace(int64_t token, int64_t previous) {
-  return (token == tok::IDENTIFIER || token == tok::QUOTED_STRING) && (previous == '/' || previous == tok::PASSWORD);
+bool isBlankOrBreak(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// Characters of a whole word for the secret scan: a name's, or any byte of a
+// multi-byte character.
+bool isWordByte(char c) { return prsIsNameChar(c) || static_cast<unsigned char>(c) >= 0x80; }
+
+// The end of a quoted literal starting at p (the text's end when it is open).
+const char* quotedEnd(const char* p) {
+  char q = *p++;
+  for (; *p; ++p)
+    if (*p == q && *++p != q) return p;
+  return p;
+}
+
+bool wordIs(const char* b, const char* e, const char* lower) {
+  for (; b < e && *lower; ++b, ++lower)
+    if (xtolower(static_cast<unsigned char>(*b)) != static_cast<unsigned char>(*lower)) return false;
+  return b == e && !*lower;
+}
+
+// Whether the last words read open a statement with a user / password
+// pair: CREATE or ALTER AUTHORIZATION, CREATE [FULL] CONNECTION, ALTER
+// SESSION SET. Looked for wherever they stand, so that a refused text with
+// a word in front of them is masked too.
+bool opensSlashStatement(const std::string (&w)[3]) {
+  if (w[1] == "create" || w[1] == "alter") return w[2] == "authorization" || (w[1] == "create" && w[2] == "connection");
+  return (w[0] == "create" && w[1] == "full" && w[2] == "connection") ||
+         (w[0] == "alter" && w[1] == "session" && w[2] == "set");
 }
 
 }  // namespace
+
+std::vector<prsSecretSpan> prsSecretSpans(const char* text) {
+  std::vector<prsSecretSpan> spans;
+  std::string last[3];      // the last three tokens, words in lower case ("" for others)
+  bool slashForm = false;   // in a statement with a user / password pair
+  enum { NONE, AFTER_PASSWORD, AFTER_SLASH } next = NONE;
+  auto token = [&](const char* b, const char* e, bool word) {
+    last[0] = std::move(last[1]);
+    last[1] = std::move(last[2]);
+    last[2].clear();
+    if (!word) return;
+    for (const char* c = b; c < e && last[2].size() < 16; ++c)
+      last[2].push_back(static_cast<char>(xtolower(static_cast<unsigned char>(*c))));
+    if (opensSlashStatement(last)) slashForm = true;
+  };
+  const char* p = text;
+  while (*p) {
+    if (isBlankOrBreak(*p)) {
+      ++p;
+      continue;
+    }
+    if (p[0] == '/' && p[1] == '*') {
+      const char* e = std::strstr(p + 2, "*/");
+      p = e ? e + 2 : p + std::strlen(p);
+      continue;
+    }
+    if (p[0] == '-' && p[1] == '-') {
+      p += std::strcspn(p, "\n");
+      continue;
+    }
+    const char* b = p;
+    if (next == AFTER_PASSWORD && *p == '=') {  // PASSWORD = secret
+      ++p;
+      continue;
+    }
+    if (next != NONE) {
+      next = NONE;
+      if (*p == '\'' || *p == '"') {
+        p = quotedEnd(p);
+      } else {
+        while (*p && !isBlankOrBreak(*p) && *p != ';' && *p != ',' && *p != ')') ++p;
+      }
+      if (p > b) {
+        spans.push_back({b - text, p - text});
+        token(b, p, false);
+        continue;
+      }
+    }
+    if (*p == '\'' || *p == '"') {
+      p = quotedEnd(p);
+      token(b, p, false);
+    } else if (isWordByte(*p)) {
+      while (isWordByte(*p)) ++p;
+      if (wordIs(b, p, "password")) next = AFTER_PASSWORD;
+      token(b, p, true);
+    } else {
+      if (*p == ';') slashForm = false;
+      if (*p == '/' && slashForm) next = AFTER_SLASH;
+      ++p;
+      token(b, p, false);
+    }
+  }
+  return spans;
+}
+
+bool prsTouchesSecret(prsState* st, const char* from, int64_t len) {
+  if (!st->bSecretsScanned) {
+    st->secrets = prsSecretSpans(st->pcText);
+    st->bSecretsScanned = true;
+  }
+  int64_t b = from - st->pcText, e = b + std::max<int64_t>(len, 1);
+  // the first secret ending after b
+  auto it = std::upper_bound(st->secrets.begin(), st->secrets.end(), b,
+                             [](int64_t pos, const prsSecretSpan& s) { return pos < s.end; });
+  return it != st->secrets.end() && it->begin < e;
+}
 
 void prsLexReset(envblock* env, parsecb* ptrparse, prsState* st, const char* text) {
   *st = prsState{};
@@ -759,12 +860,11 @@ int64_t yylex(envblock* env, parsecb* ptrparse) {
   if ((xTraceLevel & XTRC_PARSER) && !xSuppressTrace && !PCI_Enabled) {
     int64_t shown = std::min<int64_t>(st->x_symlen, 20);
     const char* text = st->x_symstr ? st->x_symstr : "";
-    if (maskedInTrace(token, st->lPrevToken)) text = "***", shown = 3;
+    if (shown > 0 && prsTouchesSecret(st, text, shown)) text = "******", shown = 6;
     char format[64];
     std::snprintf(format, sizeof format, "token=%%ld,yylval=%%ld,x_symstr='%%.%lds'\n", static_cast<long>(shown));
     XTraceStmtPrintf(env, format, static_cast<long>(token), static_cast<long>(st->yylval), text);
   }
-  st->lPrevToken = token;
   return token;
 }
 
@@ -777,9 +877,12 @@ int yyerror(envblock* env, parsecb* ptrparse, const char*) {
     setErrvl1(env, st->x_symstr, strnlen(st->x_symstr, static_cast<size_t>(std::min<int64_t>(st->x_symlen, 143))));
   if (env->shCompileFile) {
     env->lNumberErrors++;
-    if ((xTraceLevel & XTRC_PARSER) && !xSuppressTrace && !PCI_Enabled)
+    if ((xTraceLevel & XTRC_PARSER) && !xSuppressTrace && !PCI_Enabled) {
+      bool secret = st && st->x_symstr && st->x_symlen > 0 &&
+                    prsTouchesSecret(ptrparse->pstState, st->x_symstr, st->x_symlen);
       XTraceStmtPrintf(env, "syntax error %s line %ld %s %s\n", env->acRoutineName, static_cast<long>(env->lLineNumber),
-                       env->acFileName, env->errvl1);
+                       env->acFileName, secret ? "******" : env->errvl1);
+    }
   }
   return 0;
 }

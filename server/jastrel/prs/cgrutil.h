@@ -34,6 +34,20 @@ int64_t xfilter(envblock* env, char* tokchar, const char** tokptr);
 // Characters of a word: ASCII letters and digits, '_', '#', '$', '%', '&'.
 bool prsIsNameChar(char c);
 
+// Where a text's secrets lie, in text order: the token after the word
+// PASSWORD (an '=' between them skipped), and in CREATE AUTHORIZATION, ALTER
+// AUTHORIZATION, CREATE [FULL] CONNECTION and ALTER SESSION SET statements
+// the token after '/'. Words are compared without regard to case; blanks,
+// line breaks and comments may stand between tokens. A secret is a quoted
+// literal ('' and "" doubled inside) or else every character up to a blank,
+// a line break, ';', ',' or ')', whatever the lexer makes of it (the client
+// library masks by the same rule).
+std::vector<prsSecretSpan> prsSecretSpans(const char* text);
+
+// Whether the bytes [from, from + len) of the state's text touch a secret
+// (the first call scans the text).
+bool prsTouchesSecret(prsState* st, const char* from, int64_t len);
+
 // Whether the next character after blanks and comments is '(' (nothing consumed).
 bool chkparen(char lexch, const char* curp);
 

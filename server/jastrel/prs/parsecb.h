@@ -4,12 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
 
 struct prsState;
+
+// A secret in a statement text: bytes [begin, end) from its start.
+struct prsSecretSpan {
+  int64_t begin;
+  int64_t end;
+};
 
 struct parsecb {
   char* projbuf;  // flat heading buffer: unused, every caller supplies Headings
@@ -42,7 +49,9 @@ struct prsState {
   int64_t x_SingExprType;  // function token behind the last SINGLE_EXPR
   int64_t yylval;
   int64_t ix_CommandType;  // first keyword of the statement (273 once expressions start)
-  int64_t lPrevToken;      // last token returned, for the trace's password mask
+  // Secrets of the text, found on the first traced token (traces only).
+  bool bSecretsScanned;
+  std::vector<prsSecretSpan> secrets;
   // Grammar state, reset with the lexer's.
   int64_t x_counter;
   int64_t x_listp1;
@@ -50,6 +59,7 @@ struct prsState {
   int64_t x_tplist;
   int64_t bx_CursorNameToken;
   int64_t querno;  // query blocks counted in the statement (more than 32 refused)
+  char acRefusal[64];  // the text of a code 20 refusal that says more than "syntax error"
 };
 
 // Data type codes of literals.

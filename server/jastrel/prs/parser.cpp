@@ -28,16 +28,8 @@ WdbEngMutex_t* parserMutex(envblock* env) {
 
 bool traceOn() { return (xTraceLevel & XTRC_PARSER) && !xSuppressTrace && !PCI_Enabled; }
 
-bool isPassword(const std::string& w) {
-  static constexpr char kWord[] = "password";
-  if (w.size() != 8) return false;
-  for (size_t i = 0; i < 8; ++i)
-    if (xtolower(static_cast<unsigned char>(w[i])) != kWord[i]) return false;
-  return true;
-}
-
 // The diagnostics condition of a failed parse.
-void reportFailure(envblock* env, const char* text, int64_t pos) {
+void reportFailure(envblock* env, const prsState& state, const char* text, int64_t pos) {
   int64_t code = env->error;
   const char* rest = text + std::min<int64_t>(pos, static_cast<int64_t>(std::strlen(text)));
   switch (code) {
@@ -51,7 +43,10 @@ void reportFailure(envblock* env, const char* text, int64_t pos) {
     case 72: diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, "An expression contains nested aggregates"); break;
     case 67: diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, "Unsupported use of an aggregate function"); break;
     case 65: diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, env->errvl1); break;
-    default: diagAddCond(env, "42000", -1, -1, rest, nullptr, -1, text); break;
+    default:
+      // a refusal that names its reason says it in place of the statement
+      diagAddCond(env, "42000", -1, -1, rest, nullptr, -1, code == 20 && state.acRefusal[0] ? state.acRefusal : text);
+      break;
   }
 }
 
@@ -59,41 +54,18 @@ void reportFailure(envblock* env, const char* text, int64_t pos) {
 
 void prsSetGrammar(prsGrammarFn fn) { g_grammar = fn ? fn : prsStatementGrammar; }
 
-std::string prsMaskSecrets(const char* text) {
+std::string prsMaskSecrets(const char* text, int64_t from) {
+  int64_t n = static_cast<int64_t>(std::strlen(text));
+  from = std::clamp<int64_t>(from, 0, n);
   std::string out;
-  bool secretNext = false;
-  const char* p = text;
-  while (*p) {
-    if (p[0] == '/' && p[1] == '*') {  // comments pass unchanged
-      const char* e = std::strstr(p + 2, "*/");
-      const char* end = e ? e + 2 : p + std::strlen(p);
-      out.append(p, end), p = end;
-    } else if (p[0] == '-' && p[1] == '-') {
-      const char* end = p + std::strcspn(p, "\n");
-      out.append(p, end), p = end;
-    } else if (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') {
-      out.push_back(*p++);
-    } else if (prsIsNameChar(*p) || *p == '\'' || *p == '"') {
-      const char* end = p;
-      if (prsIsNameChar(*p)) {
-        while (prsIsNameChar(*end)) ++end;
-      } else {
-        char q = *end++;
-        for (; *end; ++end)
-          if (*end == q && *++end != q) break;
-      }
-      std::string word(p, end);
-      if (secretNext)
-        out += "***";
-      else
-        out += word;
-      secretNext = isPassword(word);
-      p = end;
-    } else {
-      secretNext = *p == '/';
-      out.push_back(*p++);
-    }
+  int64_t at = from;
+  for (const prsSecretSpan& s : prsSecretSpans(text)) {
+    if (s.end <= from) continue;
+    if (s.begin > at) out.append(text + at, text + s.begin);
+    out += "******";
+    at = s.end;
   }
+  out.append(text + at, text + n);
   return out;
 }
 
@@ -125,11 +97,11 @@ int64_t xparser(envblock* env, char* cmdstr, parsecb* ptrparse) {
         diagInit(env, -1);
         env->errpos = state.x_curp - cmdstr;
         if (traceOn()) {
-          std::string rest = prsMaskSecrets(cmdstr + std::min<int64_t>(env->errpos, std::strlen(cmdstr)));
+          std::string rest = prsMaskSecrets(cmdstr, env->errpos);
           XTraceStmtPrintf(env, "x_symbtype=%d errpos=%d\n %s\n\n", static_cast<int>(env->x_symbtype),
                            static_cast<int>(env->errpos), rest.c_str());
         }
-        reportFailure(env, cmdstr, env->errpos);
+        reportFailure(env, state, cmdstr, env->errpos);
         excJump(env->exceptions, excError(env, -env->error, "syntax error"));
       },
       excNoHandler,

@@ -21,5 +21,7 @@ void prsSetGrammar(prsGrammarFn fn);  // null restores the statement grammar
 // Server setting: every statement is parsed for the new engine.
 extern int64_t x_bAllNewEngine;
 
-// The text with the secret after '/' or PASSWORD shown as "***", for traces.
-std::string prsMaskSecrets(const char* text);
+// The text from byte `from` on with every secret (prsSecretSpans) shown as
+// "******", for traces; a secret that begins before `from` and ends after it
+// is shown whole as "******".
+std::string prsMaskSecrets(const char* text, int64_t from = 0);

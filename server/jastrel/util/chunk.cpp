@@ -84,7 +84,10 @@ RP directory_start() { return (sizeof(memChunkSource) + 7) & ~size_t{7}; }
 
 CHUNK memCreateChunkSource(envblock* env, const char* name, const char* suffix, int64_t expected) {
   int64_t init = name ? 200 : 16 * expected + 200;
-  MOB mob = mobInstantiate(env, init, 160, x_CallHeap);
+  // An in-memory directory grows in blocks of a thousand entries: blocks of
+  // twenty scatter a long routine's directory over the call heap, and
+  // reading it back slows with its length.
+  MOB mob = mobInstantiate(env, init, name ? 160 : 8192, x_CallHeap);
   auto* src = static_cast<CHUNK>(mobAlloc(env, mob, sizeof(memChunkSource)));
   memset(src, 0, sizeof *src);
   src->Mob = mob;

@@ -3,6 +3,7 @@
 // integers: the blocks are separate allocations.
 #include "server/jastrel/util/mob.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "server/jastrel/util/cache.h"
@@ -146,6 +147,7 @@ void mobInit(MOB mob, void* first, int64_t size, void* firstUnused, int64_t incr
   mob->shNumBlocks = 1;
   mob->rpVirtualSize = 0;
   mob->astDirectory = nullptr;
+  mob->shLastHit = 0;
 }
 
 MOB mobCreate(envblock* env, void* first, int64_t size, void* firstUnused, int64_t increment, void* source) {
@@ -206,9 +208,22 @@ int64_t mobFragments(MOB mob) { return mob->shNumBlocks; }
 void* mobPtr(envblock* env, MOB mob, RP rp) {
   if (mob->shNumBlocks == 1) return mob->pcLastBlock + rp;
   if (!mob->astDirectory) mobBuildDirectory(env, mob);
-  const mobDirectoryEntry* hit = &mob->astDirectory[0];
-  for (int64_t i = 1; i < mob->shNumBlocks && mob->astDirectory[i].rp <= rp; i++) hit = &mob->astDirectory[i];
-  return hit->pc + (rp - hit->rp);
+  // The directory is in virtual order: the last block starting at or before
+  // rp holds it (of blocks starting at the same RP, the empty ones come
+  // first). Walks through the object (chunk directories read back) stay in
+  // the block of the last lookup or go on to the next; the rest search.
+  const mobDirectoryEntry* dir = mob->astDirectory;
+  int64_t n = mob->shNumBlocks;
+  auto holds = [&](int64_t i) { return (i == 0 || dir[i].rp <= rp) && (i == n - 1 || rp < dir[i + 1].rp); };
+  int64_t i = mob->shLastHit;
+  if (!holds(i)) {
+    if (i + 1 < n && holds(i + 1))
+      ++i;
+    else
+      i = std::upper_bound(dir + 1, dir + n, rp, [](RP r, const mobDirectoryEntry& e) { return r < e.rp; }) - dir - 1;
+    mob->shLastHit = i;
+  }
+  return dir[i].pc + (rp - dir[i].rp);
 }
 
 void* mobPtrBack(envblock* /*env*/, MOB mob, int64_t rpNegativeOffset) {
@@ -356,4 +371,5 @@ void mobBuildDirectory(envblock* env, MOB Mob) {
   XASSERT(rpVirtual == 0);
   XASSERT(pstEntry == dir);
   Mob->astDirectory = dir;
+  Mob->shLastHit = 0;
 }

@@ -39,6 +39,7 @@ struct mobCB {
   int64_t shNumBlocks;
   RP rpVirtualSize;    // virtual start of the last block's data
   mobDirectoryEntry* astDirectory;  // null when it must be rebuilt
+  int64_t shLastHit;   // directory entry of the last mobPtr, tried first (and the one after it)
 };
 using MOB = mobCB*;
 

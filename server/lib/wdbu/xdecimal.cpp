@@ -463,7 +463,8 @@ int xdectof(const uint8_t* dec, int64_t length, double* num) {
   if (!split_len(length, L) || !unpack(dec, L, m, neg)) return XDEC_FAIL;
   char text[XDEC_MAXPREC + 16];
   char* o = text;
-  if (neg) *o++ = '-';
+  // a negative zero's text is "0.0", which reads as +0.0
+  if (neg && m.n > 0) *o++ = '-';
   *o++ = '0';
   for (int i = m.n - 1; i >= 0; i--) *o++ = (char)('0' + m.d[i]);
   o += snprintf(o, 8, "e-%d", L.s);

@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "server/jastrel/prs/grammar.h"
 #include "server/jastrel/prs/prssubq.h"
 #include "server/jastrel/prs/tests/grammar_cases.h"
 #include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/standin.h"
 
 namespace {
 
@@ -36,30 +38,48 @@ TEST_F(Grammar, ExpressionTestsOnEmptyInput) {
   EXPECT_TRUE(ProjHasWindowExpr(&env_, roots().back()[2]));
 }
 
+std::string extremumCall(const char* fn, int n) {
+  std::string text = std::string("select ") + fn + "(a0";
+  for (int i = 1; i < n; ++i) text += ", a" + std::to_string(i);
+  return text + ") from t";
+}
+
 // GREATEST and LEAST compare every argument with every other one: n
-// arguments take n * (n - 1) comparisons and about 72 bytes each. On a call
-// heap with a limit, a few thousand arguments end in its memory error.
-TEST_F(Grammar, GreatestOfThousandsEndsInTheHeapsMemoryError) {
-  HEAP limited = hpCreate(&env_, 1 << 20, 1 << 17, 64 << 20, kUsers + 1);
+// arguments take n * (n - 1) comparisons and about 72 bytes each. At the
+// limit the Part's tree is built within 8 MiB of call heap; one more
+// argument is refused as a syntax error that names the function, and so
+// are thousands, before any comparison is built.
+TEST_F(Grammar, GreatestAndLeastAreBounded) {
+  HEAP limited = hpCreate(&env_, 1 << 20, 1 << 17, 8 << 20, kUsers + 1);
   ASSERT_NE(limited, nullptr);
   MOB saved = pcb_.Mob;
   pcb_.Mob = mobInstantiate(&env_, 4000, 2000, limited);
-  std::string text = "select greatest(a0";
-  for (int i = 1; i < 2000; ++i) text += ", a" + std::to_string(i);
-  text += ") from t";
-  buf_ = std::make_unique<char[]>(text.size() + 1);
-  std::memcpy(buf_.get(), text.c_str(), text.size() + 1);
-  env_.error = 0;
-  excType_t raised = excTRY;
-  excStatus_t st;
-  excTry(
-      env_.exceptions, st, [&] { xparser(&env_, buf_.get(), &pcb_); },
-      [&](excStatus_t& x) {
-        raised = x.peType->eType;
-        x.peType = nullptr;
-      },
-      excNoFinally);
-  EXPECT_EQ(raised, excMEMORY);
+  for (const char* fn : {"greatest", "least"}) {
+    const int64_t* c = item(extremumCall(fn, static_cast<int>(prsExtremumMaxArgs)));
+    ASSERT_NE(c, nullptr) << fn;
+    ASSERT_EQ(c[0], 2109);
+    int64_t whens = 0, comparisons = 0;
+    for (auto* w = reinterpret_cast<const int64_t*>(c[1]); w; w = reinterpret_cast<const int64_t*>(w[1])) {
+      ++whens;
+      auto* cond = reinterpret_cast<const int64_t*>(w[2]);
+      for (; cond[0] == 1193; cond = reinterpret_cast<const int64_t*>(cond[2])) ++comparisons;
+      ++comparisons;
+    }
+    EXPECT_EQ(whens, prsExtremumMaxArgs);
+    EXPECT_EQ(comparisons, prsExtremumMaxArgs * (prsExtremumMaxArgs - 1));
+    for (int n : {static_cast<int>(prsExtremumMaxArgs) + 1, 10001}) {
+      Outcome o = run(extremumCall(fn, n));
+      EXPECT_EQ(o.raised, -20) << fn << " " << n;
+      EXPECT_EQ(o.message, "syntax error");
+      EXPECT_EQ(standinLastCond().sqlstate, "42000");
+      EXPECT_EQ(standinLastCond().text, (fn[0] == 'g' ? "GREATEST" : "LEAST") + std::string(" takes at most ") +
+                                            std::to_string(prsExtremumMaxArgs) + " arguments");
+      EXPECT_EQ(standinLastCondObjname(), "from t");
+    }
+  }
+  // other syntax errors keep the statement as their text
+  EXPECT_EQ(run("select greatest(a) from t").raised, -20);
+  EXPECT_EQ(standinLastCond().text, "select greatest(a) from t");
   mobFree(&env_, pcb_.Mob, false);
   pcb_.Mob = saved;
   hpDestroy(&env_, limited);

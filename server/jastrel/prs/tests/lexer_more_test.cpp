@@ -36,7 +36,7 @@ TEST_F(LexTrace, TokensAreTracedWithoutSecrets) {
   for (const char* s : secrets) {
     std::string tr = traceOf(s);
     EXPECT_EQ(tr.find("s3cretpw"), std::string::npos) << tr;
-    EXPECT_NE(tr.find("x_symstr='***'"), std::string::npos) << tr;
+    EXPECT_NE(tr.find("x_symstr='******'"), std::string::npos) << tr;
   }
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/prs/parser.h"
@@ -138,34 +140,136 @@ class ParserTrace : public Parser {
   ParserTraceFile trace_;
 };
 
-TEST_F(ParserTrace, SecretsStayOutOfTheTrace) {
-  const char* texts[] = {
-      "create authorization bob/s3cretpw default schema s",
-      "alter authorization bob set PassWord s3cretpw",
-      "create connection c for s to database d with authorization u / \"s3cretpw\"",
-      "alter session set srv u/s3cretpw",
-      "create authorization bob/s3cretpw default schema s junk",  // refused
+// The forms of the masking rule the client library applies too: the masked
+// text, and the secrets no trace line may show.
+struct SecretCase {
+  std::string in;
+  const char* out;
+  std::vector<std::string> secrets;
+};
+
+const std::vector<SecretCase>& secretCases() {
+  static const std::vector<SecretCase> cases = {
+      // the token after PASSWORD, whatever its kind
+      {"alter authorization u1 password Pw0rdF", "alter authorization u1 password ******", {"Pw0rdF"}},
+      {"alter authorization u1 set password 73914825", "alter authorization u1 set password ******", {"73914825"}},
+      {"alter authorization u1 set password Pw0rdB", "alter authorization u1 set password ******", {"Pw0rdB"}},
+      {"ALTER AUTHORIZATION U1 SET PASSWORD PW0RDC", "ALTER AUTHORIZATION U1 SET PASSWORD ******", {"PW0RDC"}},
+      {"Alter Authorization u1\n  Set\tPassWord\r\n   Pw0rdD  ", "Alter Authorization u1\n  Set\tPassWord\r\n   ******  ",
+       {"Pw0rdD"}},
+      {"alter authorization u1 set password \"Pw\"\"0rdE\"", "alter authorization u1 set password ******", {"Pw\"\"0rdE", "0rdE"}},
+      {"alter authorization u1 set password 'Pw''0rdI'", "alter authorization u1 set password ******", {"Pw''0rdI", "0rdI"}},
+      {"alter authorization u1 set password Pw0/rd'J", "alter authorization u1 set password ******", {"Pw0/rd'J", "rd'J"}},
+      {"alter authorization u1 set password /* c */ Pw0rdK", "alter authorization u1 set password /* c */ ******",
+       {"Pw0rdK"}},
+      {"alter authorization u1 set password = 'Pw0rdL'", "alter authorization u1 set password = ******", {"Pw0rdL"}},
+      {"alter authorization u1 set password Pw0rdN" + std::string(40, 'N'),
+       "alter authorization u1 set password ******", {"Pw0rdN", "NNNN"}},
+      {"select password Pw0rdO, passwords, mypassword x from t", "select password ******, passwords, mypassword x from t",
+       {"Pw0rdO"}},
+      {"set password 'x''y' z", "set password ****** z", {}},
+      {"password;", "password;", {}},
+      {"f(password)", "f(password)", {}},
+      // the token after the slash of user / password
+      {"alter session set u1/Pw0rdG", "alter session set u1/******", {"Pw0rdG"}},
+      {"alter session set srv u1/Pw0rdG", "alter session set srv u1/******", {"Pw0rdG"}},
+      {"create authorization u1/9Pw0rdH", "create authorization u1/******", {"9Pw0rdH", "w0rdH"}},
+      {"create authorization u1/Pw0rdH9 default schema s", "create authorization u1/****** default schema s", {"Pw0rdH9"}},
+      {"CREATE AUTHORIZATION bob /UnqSecr3tA", "CREATE AUTHORIZATION bob /******", {"UnqSecr3tA"}},
+      {"create authorization carl / 'QuoSecr3tC'", "create authorization carl / ******", {"QuoSecr3tC"}},
+      {"cReAtE\n authorization\n\"Bob/x\"\n/\n\"Pw\"\"0/rdP\"", "cReAtE\n authorization\n\"Bob/x\"\n/\n******",
+       {"0/rdP"}},
+      {"create authorization u1/Pw0/rd;S", "create authorization u1/******;S", {"Pw0/rd"}},
+      {"create connection c for s to database d with authorization u / \"Pw0rdQ\"",
+       "create connection c for s to database d with authorization u / ******", {"Pw0rdQ"}},
+      {"create full connection c for s to database d with authorization u/Pw0rdR",
+       "create full connection c for s to database d with authorization u/******", {"Pw0rdR"}},
+      {"alter authorization u1/Pw0rdU", "alter authorization u1/******", {"Pw0rdU"}},
+      // two secrets; the slash rule ends with its statement
+      {"create authorization u1/Pw0rdT1; alter authorization u2 set password Pw0rdT2; select a/b from t",
+       "create authorization u1/******; alter authorization u2 set password ******; select a/b from t",
+       {"Pw0rdT1", "Pw0rdT2"}},
+      {"select a/b, c / 2 from t", "select a/b, c / 2 from t", {}},
+      {"alter session set srv = 'x/y'", "alter session set srv = 'x/y'", {}},
+      {"drop connection c", "drop connection c", {}},
+      {"select create, authorization/x, alter session set/Pw0rdV from t; select a/b",
+       "select create, authorization/x, alter session set/****** from t; select a/b", {"Pw0rdV"}},
+      {"/* u/pw */ -- password p\nx", "/* u/pw */ -- password p\nx", {}},
+      {"create authorization u/\"open", "create authorization u/******", {}},
+      {"create authorization u/", "create authorization u/", {}},
+      {"", "", {}},
   };
-  for (const char* t : texts) parse(t);  // the refused one traces the rest of its text too
-  std::string tr = trace();
-  EXPECT_EQ(tr.find("s3cretpw"), std::string::npos) << tr;
-  EXPECT_NE(tr.find("create authorization bob/*** default schema s"), std::string::npos) << tr;
-  EXPECT_NE(tr.find("errpos="), std::string::npos) << tr;
+  return cases;
 }
 
 TEST(MaskSecrets, Texts) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"a/b", "a/***"},
-      {"set password 'x''y' z", "set password *** z"},
-      {"/* u/pw */ -- password p\nx", "/* u/pw */ -- password p\nx"},
-      {"select a / 2 from t", "select a / *** from t"},
-      {"u/\"open", "u/***"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(prsMaskSecrets(c.in), c.out) << c.in;
+  for (const SecretCase& c : secretCases()) EXPECT_EQ(prsMaskSecrets(c.in.c_str()), c.out) << c.in;
+  // from a position on: a secret cut by the position is masked whole
+  const char* t = "alter session set u1/Pw0rdG more";
+  EXPECT_EQ(prsMaskSecrets(t, 22), "****** more");
+  EXPECT_EQ(prsMaskSecrets(t, 27), " more");
+  EXPECT_EQ(prsMaskSecrets(t, 21), "****** more");
+  EXPECT_EQ(prsMaskSecrets(t, 0), "alter session set u1/****** more");
+  EXPECT_EQ(prsMaskSecrets(t, 1000), "");
+}
+
+// What a trace shows of the secrets, with the numbers of the token and error
+// lines (values, positions) left out so that a number secret is not found in
+// them by chance.
+std::string withoutNumbers(const std::string& trace) {
+  std::string out;
+  for (size_t i = 0; i < trace.size(); ++i) {
+    out.push_back(trace[i]);
+    if (trace[i] == '=')
+      while (i + 1 < trace.size() && (trace[i + 1] == '-' || std::isdigit(static_cast<unsigned char>(trace[i + 1])))) ++i;
+  }
+  return out;
+}
+
+// No piece of four characters or more of a secret shows in the trace.
+void expectNoSecret(const std::string& trace, const SecretCase& c, const std::string& text) {
+  std::string tr = withoutNumbers(trace);
+  for (const std::string& s : c.secrets) {
+    for (size_t len = 4; len <= s.size(); ++len) {
+      for (size_t at = 0; at + len <= s.size(); ++at) {
+        ASSERT_EQ(tr.find(s.substr(at, len)), std::string::npos) << text << "\n" << trace;
+      }
+    }
+  }
+}
+
+// Every form, as written (accepted or refused) and refused at several places,
+// in the statement, token, error-position and compile-file lines.
+TEST_F(ParserTrace, SecretsStayOutOfTheTrace) {
+  int accepted = 0, refused = 0;
+  for (const SecretCase& c : secretCases()) {
+    std::string text = c.in;
+    std::vector<std::string> variants = {text, text + " junk", text + ")", "junk " + text, text + " 'open"};
+    for (const std::string& v : variants) {
+      for (int compileFile : {0, 1}) {
+        env_.shCompileFile = compileFile;
+        Outcome o = parse(v);
+        (o.raised ? refused : accepted)++;
+        std::string tr = trace();
+        if (!v.empty()) {
+          EXPECT_NE(tr.find("token="), std::string::npos) << v;
+        }
+        expectNoSecret(tr, c, v);
+      }
+    }
+  }
+  env_.shCompileFile = 0;
+  EXPECT_GT(accepted, 10);
+  EXPECT_GT(refused, 100);
+  // what the trace shows in place of the secrets
+  parse("create authorization bob/Pw0rdZ default schema s");
+  std::string tr = trace();
+  EXPECT_NE(tr.find("create authorization bob/****** default schema s"), std::string::npos) << tr;
+  EXPECT_NE(tr.find("x_symstr='******'"), std::string::npos) << tr;
+  parse("alter authorization u1 password Pw0rdF junk");
+  tr = trace();
+  EXPECT_NE(tr.find("errpos="), std::string::npos) << tr;
+  EXPECT_NE(tr.find("******"), std::string::npos) << tr;
 }
 
 }  // namespace

@@ -73,6 +73,41 @@ TEST_F(Mob, AddressingAcrossBlocks) {
   EXPECT_FATAL(mobPtrBack(&env_, m, 0), "rpNegativeOffset > 0");
 }
 
+// Thousands of blocks, empty ones among them (a compaction at a block's
+// start leaves that block empty, with the RP of the next): every RP finds
+// its byte, the first and last byte of each block and the end included.
+TEST_F(Mob, LookupAmongManyBlocks) {
+  MOB m = make(8, 8);
+  std::vector<unsigned char> model;
+  auto put = [&](int n) {
+    for (int i = 0; i < n; i++) {
+      auto c = static_cast<unsigned char>(model.size() * 7 + 1);
+      mobPutChar(&env_, m, static_cast<char>(c));
+      model.push_back(c);
+    }
+  };
+  put(3000);
+  mobBuildDirectory(&env_, m);
+  mobCompact(&env_, m, m->astDirectory[mobFragments(m) - 2].rp);  // the start of the block before the last
+  put(20000);
+  ASSERT_GT(mobFragments(m), 1000);
+  mobBuildDirectory(&env_, m);
+  int64_t empty = 0;
+  for (int64_t i = 1; i < mobFragments(m); i++) {
+    const mobDirectoryEntry& e = m->astDirectory[i];
+    if (m->astDirectory[i - 1].rp == e.rp) ++empty;
+    for (RP r : {e.rp - 1, e.rp, e.rp + 1})
+      ASSERT_EQ(*static_cast<unsigned char*>(mobPtr(&env_, m, r)), model[static_cast<size_t>(r)]) << r;
+  }
+  EXPECT_GE(empty, 1);
+  for (RP r = 0; r < static_cast<RP>(model.size()); r++) {
+    auto* p = static_cast<unsigned char*>(mobPtr(&env_, m, r));
+    ASSERT_EQ(*p, model[static_cast<size_t>(r)]) << r;
+    ASSERT_EQ(rp(m, p), r);
+  }
+  EXPECT_EQ(mobPtr(&env_, m, mobVirtualSize(m)), m->pcNextAvail);  // where the next append lands
+}
+
 TEST_F(Mob, ResetAndCompact) {
   MOB m = make(8, 8);
   for (int i = 0; i < 60; i++) mobPutChar(&env_, m, static_cast<char>(i));

@@ -206,6 +206,18 @@ TEST(XDecimal, Doubles) {
   double v = 0;
   EXPECT_EQ(xdectof(d.data(), xdeclen(9, 4), &v), 1);
   EXPECT_EQ(v, -1234.5678);
+  // a negative zero of every length and scale is +0.0, bit for bit, as its
+  // text "0.0" reads
+  for (int p = 1; p <= XDEC_MAXPREC; p++)
+    for (int s : {0, p / 2, p}) {
+      Bytes z(p / 2 + 1, 0);
+      z.back() = 0x0D;
+      v = -1;
+      ASSERT_EQ(xdectof(z.data(), xdeclen(p, s), &v), 1) << p << "," << s;
+      uint64_t bits;
+      memcpy(&bits, &v, sizeof bits);
+      EXPECT_EQ(bits, 0u) << p << "," << s;
+    }
 }
 
 TEST(XDecimal, Arithmetic) {
