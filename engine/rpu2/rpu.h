@@ -183,7 +183,7 @@ inline constexpr ARG WHAT_GEN_CURRENT = 247;          // internal: the connectio
 // DOM_REL
 inline constexpr ARG WHAT_DOM_REL_OTYPES = 257;
 inline constexpr ARG WHAT_DOM_REL_COLS = 258;
-inline constexpr ARG WHAT_DOM_VALCOL = 259;           // also reads DOM_REL_COLS
+inline constexpr ARG WHAT_DOM_REL_COLS2 = 259;        // also reads DOM_REL_COLS
 inline constexpr ARG WHAT_DOM_REL_GARBITS = 260;
 inline constexpr ARG WHAT_DOM_REL_DEFAULTS = 261;
 inline constexpr ARG WHAT_DOM_REL_LOADBITS = 262;     // internal
