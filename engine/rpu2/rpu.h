@@ -1,0 +1,555 @@
+// The relation layer's public header: its identifier types, the numbers of
+// its system relations, system attributes and information codes, the records
+// it shares with its callers, and the catalogue of the system relations.
+//
+// The catalogue functions are pure functions of their arguments. A number
+// outside the range a function accepts is an internal inconsistency: only the
+// layer's own code calls them with numbers it chose, so they end in the
+// engine's fatal error routine rather than answer a status.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Identifiers
+
+using RID = uint64_t;  // relation
+using AID = uint64_t;  // attribute
+using DID = uint64_t;  // domain
+using GID = uint64_t;  // generation
+using XID = uint64_t;  // transaction
+using KID = uint64_t;  // key
+using SID = uint64_t;  // selection
+using CID = uint64_t;  // column
+using TID = uint64_t;  // tuple
+using EID = uint64_t;  // entity
+using BINT = int64_t;
+using ARG = uint32_t;
+using BOOL = int32_t;
+
+// "No value" in a system column.
+inline constexpr EID RPU_UNSET = 0x7FFFFFFFFFFFFFFF;
+// The largest valid identifier; anything above it is a negative status
+// returned in the identifier's type.
+inline constexpr EID RPU_MAXID = 0x7FFFFFFFFFFFFFFE;
+
+inline constexpr bool rpu_is_status(uint64_t id) { return id > RPU_MAXID; }
+
+// ---------------------------------------------------------------------------
+// System relations
+
+inline constexpr RID STATE_REL = 1;
+inline constexpr RID GEN_REL = 2;
+inline constexpr RID TRAN_REL = 3;
+inline constexpr RID REL_REL = 4;
+inline constexpr RID ATT_REL = 5;
+inline constexpr RID DOM_REL = 6;
+inline constexpr RID KEY_REL = 7;
+inline constexpr RID KATT_REL = 8;
+inline constexpr RID CON_REL = 9;
+inline constexpr RID VER_REL = 10;
+inline constexpr RID MVD_REL = 11;
+inline constexpr RID NDX_REL = 12;
+inline constexpr RID RPU_NSYSRELS = 12;
+
+// Tuple numbers of REL_REL and ATT_REL reserved for the system objects: user
+// relations and attributes are numbered above them.
+inline constexpr RID RPU_RESERVED_RELS = 128;
+inline constexpr AID RPU_RESERVED_ATTS = 1024;
+
+// ---------------------------------------------------------------------------
+// System attributes, consecutive relation by relation
+
+inline constexpr AID STATE_REL_ATT = 1;
+inline constexpr AID GEN_REL_SEEDCOLS = 2;
+inline constexpr AID GEN_REL_PREDS = 3;
+inline constexpr AID GEN_REL_SUCCS = 4;
+inline constexpr AID GEN_REL_CHILDS = 5;
+inline constexpr AID GEN_REL_TRANS = 6;
+inline constexpr AID GEN_REL_OTYPES = 7;
+inline constexpr AID TRAN_REL_PREDS = 8;
+inline constexpr AID TRAN_REL_SUCCS = 9;
+inline constexpr AID TRAN_REL_PARENTS = 10;
+inline constexpr AID TRAN_REL_CURRENTS = 11;
+inline constexpr AID TRAN_REL_XTYPES = 12;
+inline constexpr AID TRAN_REL_ATYPES = 13;
+inline constexpr AID TRAN_REL_ISOLA = 14;
+inline constexpr AID TRAN_REL_VARYBITS = 15;
+inline constexpr AID TRAN_REL_WRITEBITS = 16;
+inline constexpr AID TRAN_REL_CONCOUNT = 17;
+inline constexpr AID REL_REL_TUSCS = 18;
+inline constexpr AID REL_REL_OTYPES = 19;
+inline constexpr AID REL_REL_MASKS = 20;
+inline constexpr AID REL_REL_MASKCHS = 21;
+inline constexpr AID REL_REL_STMTMACHS = 22;
+inline constexpr AID REL_REL_TRANGARBS = 23;
+inline constexpr AID REL_REL_GARBAGES = 24;
+inline constexpr AID REL_REL_LOADBITS = 25;
+inline constexpr AID REL_REL_VERS = 26;
+inline constexpr AID REL_REL_OWNEDBITS = 27;
+inline constexpr AID ATT_REL_RELS = 28;
+inline constexpr AID ATT_REL_DOMS = 29;
+inline constexpr AID ATT_REL_COLS = 30;
+inline constexpr AID ATT_REL_OTYPES = 31;
+inline constexpr AID ATT_REL_CHANGES = 32;
+inline constexpr AID ATT_REL_OLD_COLS = 33;
+inline constexpr AID ATT_REL_STMTCHS = 34;
+inline constexpr AID ATT_REL_TREADS = 35;
+inline constexpr AID ATT_REL_ALLBITS = 36;
+inline constexpr AID ATT_REL_VREADEQS = 37;
+inline constexpr AID ATT_REL_DRELS = 38;
+inline constexpr AID ATT_REL_DEFAULTS = 39;
+inline constexpr AID ATT_REL_PERMBITS = 40;
+inline constexpr AID ATT_REL_MERGEDBITS = 41;
+inline constexpr AID DOM_REL_COLS = 42;
+inline constexpr AID DOM_REL_OTYPES = 43;
+inline constexpr AID DOM_REL_GARBITS = 44;
+inline constexpr AID DOM_REL_LOADBITS = 45;
+inline constexpr AID DOM_REL_AUX = 46;
+inline constexpr AID DOM_REL_DEFAULTS = 47;
+inline constexpr AID KEY_REL_NNULLS = 48;
+inline constexpr AID KEY_REL_UNIQUES = 49;
+inline constexpr AID KEY_REL_REFS = 50;
+inline constexpr AID KEY_REL_RELS = 51;
+inline constexpr AID KEY_REL_INITIALLY = 52;
+inline constexpr AID KEY_REL_ENABLED = 53;
+inline constexpr AID KEY_REL_DEFERRABLE = 54;
+inline constexpr AID KEY_REL_DEFERRED = 55;
+inline constexpr AID KEY_REL_STMTCHBITS = 56;
+inline constexpr AID KEY_REL_FKNDXS = 57;
+inline constexpr AID KEY_REL_ON_UPDATE = 58;
+inline constexpr AID KEY_REL_ON_DELETE = 59;
+inline constexpr AID KEY_REL_TRIGGERMVS = 60;
+inline constexpr AID KATT_REL_KEYS = 61;
+inline constexpr AID KATT_REL_ATTS = 62;
+inline constexpr AID KATT_REL_REFS = 63;
+inline constexpr AID CON_REL_OBJ = 64;
+inline constexpr AID CON_REL_OBJTYPE = 65;
+inline constexpr AID CON_REL_CONTYPE = 66;
+inline constexpr AID VER_REL_OUTDATEBITS = 67;
+inline constexpr AID VER_REL_LOCKCONNP1S = 68;
+inline constexpr AID VER_REL_FORCEFULLBITS = 69;
+inline constexpr AID VER_REL_MVS = 70;
+inline constexpr AID MVD_REL_DEPRELS = 71;
+inline constexpr AID MVD_REL_BASEATTS = 72;
+inline constexpr AID MVD_REL_BASERELS = 73;
+inline constexpr AID MVD_REL_BASEDOMS = 74;
+inline constexpr AID MVD_REL_UNAPPLIED = 75;
+inline constexpr AID MVD_REL_AGGRBITS = 76;
+inline constexpr AID MVD_REL_VIEW_BASIS = 77;
+inline constexpr AID NDX_REL_NDXS = 78;
+inline constexpr AID NDX_REL_ATTS = 79;
+inline constexpr AID NDX_REL_BASES = 80;
+inline constexpr AID NDX_REL_BASEINS = 81;
+inline constexpr AID NDX_REL_ASSOCS = 82;
+inline constexpr AID NDX_REL_ASSINS = 83;
+inline constexpr AID NDX_REL_TYPES = 84;
+inline constexpr AID NDX_REL_ORDER = 85;
+inline constexpr AID NDX_REL_JOINTYPE = 86;
+inline constexpr AID RPU_NSYSATTS = 86;
+
+// Column-layer entry types and scopes of the system columns.
+inline constexpr ARG RPU_ETYPE_SEL = 18;
+inline constexpr ARG RPU_ETYPE_VAL19 = 19;
+inline constexpr ARG RPU_ETYPE_VAL20 = 20;
+inline constexpr ARG RPU_SCOPE_SYS = 1;
+inline constexpr ARG RPU_SCOPE_TEMP = 3;
+
+// ---------------------------------------------------------------------------
+// Information codes (`what`). A code named after an attribute reads that
+// attribute; the others are computed. Internal codes are answered only to
+// callers passing the internal flag.
+
+// TRAN_REL
+inline constexpr ARG WHAT_TRAN_REL_ISOLA = 225;
+inline constexpr ARG WHAT_TRAN_REL_XTYPES = 226;
+inline constexpr ARG WHAT_TRAN_REL_CURRENTS = 227;
+inline constexpr ARG WHAT_TRAN_REL_PARENTS = 228;
+inline constexpr ARG WHAT_TRAN_REL_SUCCS = 229;       // internal
+inline constexpr ARG WHAT_TRAN_REL_PREDS = 230;       // internal
+inline constexpr ARG WHAT_TRAN_REL_ATYPES = 231;      // internal
+inline constexpr ARG WHAT_TRAN_REL_CONCOUNT = 232;    // internal
+inline constexpr ARG WHAT_TRAN_REL_VARYBITS = 233;    // internal
+inline constexpr ARG WHAT_TRAN_REL_WRITEBITS = 234;   // internal
+// GEN_REL
+inline constexpr ARG WHAT_GEN_REL_OTYPES = 241;
+inline constexpr ARG WHAT_GEN_REL_CHILDS = 242;
+inline constexpr ARG WHAT_GEN_REL_SUCCS = 243;
+inline constexpr ARG WHAT_GEN_REL_PREDS = 244;
+inline constexpr ARG WHAT_GEN_REL_TRANS = 245;        // internal
+inline constexpr ARG WHAT_GEN_REL_SEEDCOLS = 246;     // internal
+inline constexpr ARG WHAT_GEN_CURRENT = 247;          // internal: the connection's generation
+// DOM_REL
+inline constexpr ARG WHAT_DOM_REL_OTYPES = 257;
+inline constexpr ARG WHAT_DOM_REL_COLS = 258;
+inline constexpr ARG WHAT_DOM_REL_COLS2 = 259;        // also reads DOM_REL_COLS
+inline constexpr ARG WHAT_DOM_REL_GARBITS = 260;
+inline constexpr ARG WHAT_DOM_REL_DEFAULTS = 261;
+inline constexpr ARG WHAT_DOM_REL_LOADBITS = 262;     // internal
+inline constexpr ARG WHAT_DOM_REL_AUX = 263;          // internal
+inline constexpr ARG WHAT_DOM_EXISTS = 264;           // internal
+// REL_REL
+inline constexpr ARG WHAT_REL_REL_OTYPES = 273;
+inline constexpr ARG WHAT_REL_NATTS = 274;
+inline constexpr ARG WHAT_REL_REL_TUSCS = 275;
+inline constexpr ARG WHAT_REL_REL_MASKS = 276;
+inline constexpr ARG WHAT_REL_REL_MASKCHS = 277;
+inline constexpr ARG WHAT_REL_REL_STMTMACHS = 278;
+inline constexpr ARG WHAT_REL_REL_GARBAGES = 279;
+inline constexpr ARG WHAT_REL_OUTDATED = 280;
+inline constexpr ARG WHAT_REL_NTUPLES = 281;
+inline constexpr ARG WHAT_REL_SIZE = 282;
+inline constexpr ARG WHAT_REL_MASKSIZE = 283;
+inline constexpr ARG WHAT_REL_FIRSTATT = 284;
+inline constexpr ARG WHAT_REL_REL_LOADBITS = 285;     // internal
+inline constexpr ARG WHAT_REL_EXISTS = 286;           // internal
+inline constexpr ARG WHAT_REL_REL_VERS = 287;         // internal
+inline constexpr ARG WHAT_REL_REL_OWNEDBITS = 288;    // internal
+inline constexpr ARG WHAT_REL_REL_TRANGARBS = 289;    // internal
+inline constexpr ARG WHAT_REL_EMPTYMASK = 290;        // internal
+inline constexpr ARG WHAT_SEL_MASK = 353;             // REL_REL_MASKS of a selection
+// ATT_REL
+inline constexpr ARG WHAT_ATT_REL_OTYPES = 305;
+inline constexpr ARG WHAT_ATT_REL_COLS = 306;
+inline constexpr ARG WHAT_ATT_BASECOL = 307;
+inline constexpr ARG WHAT_ATT_REL_DOMS = 308;
+inline constexpr ARG WHAT_ATT_REL_RELS = 309;
+inline constexpr ARG WHAT_ATT_REL_ALLBITS = 310;
+inline constexpr ARG WHAT_ATT_REL_CHANGES = 311;
+inline constexpr ARG WHAT_ATT_REL_STMTCHS = 312;
+inline constexpr ARG WHAT_ATT_REL_TREADS = 313;
+inline constexpr ARG WHAT_ATT_REL_VREADEQS = 314;
+inline constexpr ARG WHAT_ATT_REL_DEFAULTS = 315;
+inline constexpr ARG WHAT_ATT_REL_OLD_COLS = 316;     // internal
+inline constexpr ARG WHAT_ATT_EXISTS = 317;           // internal
+inline constexpr ARG WHAT_ATT_REL_DRELS = 318;        // internal
+inline constexpr ARG WHAT_ATT_REL_MERGEDBITS = 319;   // internal
+// MVD_REL
+inline constexpr ARG WHAT_MVD_REL_UNAPPLIED = 321;
+inline constexpr ARG WHAT_MVD_REL_VIEW_BASIS = 322;
+inline constexpr ARG WHAT_MVD_REL_DEPRELS = 323;      // internal
+inline constexpr ARG WHAT_MVD_REL_BASEATTS = 324;     // internal
+inline constexpr ARG WHAT_MVD_REL_BASERELS = 325;     // internal
+inline constexpr ARG WHAT_MVD_REL_BASEDOMS = 326;     // internal
+inline constexpr ARG WHAT_MVD_REL_AGGRBITS = 327;     // internal
+// KEY_REL
+inline constexpr ARG WHAT_KEY_KIND = 337;
+inline constexpr ARG WHAT_KEY_REL_ENABLED = 338;
+inline constexpr ARG WHAT_KEY_REL_DEFERRED = 339;
+inline constexpr ARG WHAT_KEY_REL_DEFERRABLE = 340;
+inline constexpr ARG WHAT_KEY_REL_INITIALLY = 341;
+inline constexpr ARG WHAT_KEY_REL_RELS = 342;
+inline constexpr ARG WHAT_KEY_REL_FKNDXS = 343;
+inline constexpr ARG WHAT_KEY_REL_ON_UPDATE = 344;
+inline constexpr ARG WHAT_KEY_REL_ON_DELETE = 345;
+inline constexpr ARG WHAT_KEY_REL_UNIQUES = 346;      // internal
+inline constexpr ARG WHAT_KEY_REL_NNULLS = 347;       // internal
+inline constexpr ARG WHAT_KEY_REL_REFS = 348;         // internal
+inline constexpr ARG WHAT_KEY_EXISTS = 349;           // internal
+inline constexpr ARG WHAT_KEY_REL_STMTCHBITS = 350;   // internal
+inline constexpr ARG WHAT_KEY_REL_TRIGGERMVS = 351;   // internal
+// KATT_REL (all internal)
+inline constexpr ARG WHAT_KATT_REL_KEYS = 354;
+inline constexpr ARG WHAT_KATT_REL_ATTS = 355;
+inline constexpr ARG WHAT_KATT_REL_REFS = 356;
+// NDX_REL
+inline constexpr ARG WHAT_NDX_REL_NDXS = 369;
+inline constexpr ARG WHAT_NDX_REL_ATTS = 370;
+inline constexpr ARG WHAT_NDX_REL_BASEINS = 371;
+inline constexpr ARG WHAT_NDX_REL_BASES = 372;
+inline constexpr ARG WHAT_NDX_REL_ASSOCS = 373;
+inline constexpr ARG WHAT_NDX_REL_ASSINS = 374;
+inline constexpr ARG WHAT_NDX_REL_TYPES = 375;
+inline constexpr ARG WHAT_NDX_REL_ORDER = 376;
+inline constexpr ARG WHAT_NDX_REL_JOINTYPE = 377;
+// Constants (rel_constant)
+inline constexpr ARG WHAT_RESERVED_RELS = 385;        // 128
+inline constexpr ARG WHAT_RESERVED_ATTS = 386;        // 1024
+inline constexpr ARG WHAT_CON_REL = 387;              // 9
+inline constexpr ARG WHAT_CON_REL_OBJ = 388;          // 64
+inline constexpr ARG WHAT_CON_REL_OBJTYPE = 389;      // 65
+inline constexpr ARG WHAT_CON_REL_CONTYPE = 390;      // 66
+// The connection's flags (internal)
+inline constexpr ARG WHAT_CONN_GCING_MODE = 391;
+inline constexpr ARG WHAT_CONN_KEEP_ACCESS_F = 392;
+inline constexpr ARG WHAT_CONN_QUIET_F = 393;
+inline constexpr ARG WHAT_CONN_INIT_LOADING_F = 394;
+inline constexpr ARG WHAT_CONN_RELS_ACCESS = 395;
+inline constexpr ARG WHAT_CONN_DOMS_ACCESS = 396;
+inline constexpr ARG WHAT_CONN_TOEVAL = 397;
+inline constexpr ARG WHAT_CONN_INTOE_F = 398;
+// VER_REL (all internal)
+inline constexpr ARG WHAT_VER_REL_OUTDATEBITS = 399;
+inline constexpr ARG WHAT_VER_LOCKCONN = 400;         // the stored value minus one
+inline constexpr ARG WHAT_VER_REL_FORCEFULLBITS = 401;
+inline constexpr ARG WHAT_VER_REL_MVS = 402;
+
+inline constexpr ARG RPU_WHAT_MIN = 225;
+inline constexpr ARG RPU_WHAT_MAX = 402;
+
+// ---------------------------------------------------------------------------
+// Object-type bits (the otypes attributes of GEN_REL, REL_REL, ATT_REL,
+// DOM_REL and MVD_REL)
+
+inline constexpr EID OT_GLOBAL = 0x1;        // one column shared by every generation
+inline constexpr EID OT_PERGEN = 0x2;        // a column per generation
+inline constexpr EID OT_PERMANENT = 0x4;
+inline constexpr EID OT_OWNED = 0x8;         // the private generation made its own copy
+inline constexpr EID OT_0010 = 0x10;         // never valid in a stored type
+inline constexpr EID OT_MATERIALIZED = 0x20; // join index or materialized view
+inline constexpr EID OT_DOM_0040 = 0x40;     // a class of domains
+inline constexpr EID OT_0080 = 0x80;         // with 0x20 only
+inline constexpr EID OT_DOM_0100 = 0x100;    // a class of domains
+inline constexpr EID OT_PUBLIC = 0x200;      // public generation
+inline constexpr EID OT_USER = 0x400;        // user relation
+inline constexpr EID OT_GARBAGE = 0x800;     // garbage generation; never valid in a stored type
+inline constexpr EID OT_SAVED = 0x1000;      // saved public generation
+inline constexpr EID OT_DOM_2000 = 0x2000;   // a class of domains
+inline constexpr EID OT_DOM_4000 = 0x4000;   // a class of domains
+inline constexpr EID OT_8000 = 0x8000;       // with a permanent user relation only
+// The bits of a permanent object: objects without any are temporary.
+inline constexpr EID OT_ANY_PERMANENT = OT_GLOBAL | OT_PERGEN | OT_PERMANENT | OT_MATERIALIZED;
+
+// Attach-type (activity) bits of a transaction (TRAN_REL_ATYPES)
+inline constexpr EID AT_STATEMENT = 0x1;
+inline constexpr EID AT_PREPARED = 0x2;
+inline constexpr EID AT_MUST_ROLLBACK = 0x4;
+inline constexpr EID AT_MVUPDATE = 0x8;
+inline constexpr EID AT_ENDED = 0x10;
+inline constexpr EID AT_PARALLEL = 0x20;
+inline constexpr EID AT_SP_ROLLBACK = 0x40;
+inline constexpr EID AT_INSTANTIATING = 0x100;
+
+// Transaction parameters of rel_create_tran
+inline constexpr ARG XTYPE_ORDINARY = 177;
+inline constexpr ARG XTYPE_EXCLUSIVE = 178;
+inline constexpr ARG XTYPE_LOAD = 179;
+inline constexpr ARG XTYPE_LOAD_SHARED = 180;  // a load while queries run
+inline constexpr ARG ISOLA_129 = 129;          // reads of system attributes and forced reads only
+inline constexpr ARG ISOLA_130 = 130;
+inline constexpr ARG ISOLA_131 = 131;          // every read as a set of tuples
+inline constexpr ARG ISOLA_132 = 132;          // and the values read by equality
+inline constexpr ARG ISOLA_NONE = 133;         // effective only: nothing is recorded
+inline constexpr ARG BASE_VARYING = 145;
+inline constexpr ARG BASE_FIXED = 146;
+inline constexpr ARG PERM_READONLY = 161;
+inline constexpr ARG PERM_READWRITE = 162;
+
+// ---------------------------------------------------------------------------
+// Relation-layer statuses (negative) and information results (positive)
+
+inline constexpr int RPU_E_NOT_ALLOWED = -10101;       // not available for this object or state
+inline constexpr int RPU_E_NOT_STARTED = -10103;
+inline constexpr int RPU_E_NOT_ATTACHED = -10105;
+inline constexpr int RPU_E_NOT_CLEAN = -10106;         // not cleanly dismounted before a conversion
+inline constexpr int RPU_E_TOO_OLD = -10107;           // format older than the supported level
+inline constexpr int RPU_E_GCING = -10111;
+inline constexpr int RPU_E_LOADING = -10112;
+inline constexpr int RPU_E_NO_LOAD = -10114;
+inline constexpr int RPU_E_HAS_TRAN = -10115;
+inline constexpr int RPU_E_LOAD_REPAIR = -10116;
+inline constexpr int RPU_E_LOAD_NOT_INDEXED = -10117;
+inline constexpr int RPU_E_BUSY = -10119;              // a collection pass or a load runs
+inline constexpr int RPU_E_NOT_LOADER = -10120;
+inline constexpr int RPU_E_LOCKED = -10121;
+inline constexpr int RPU_E_NO_STATEMENT = -10131;
+inline constexpr int RPU_E_IN_STATEMENT = -10132;
+inline constexpr int RPU_E_NOT_PARALLEL = -10133;
+inline constexpr int RPU_E_PARALLEL = -10134;
+inline constexpr int RPU_E_WORKERS = -10135;
+inline constexpr int RPU_E_BAD_CODE = -10201;          // an argument code out of range
+inline constexpr int RPU_E_BAD_ID = -10202;            // an id not well formed, a missing list
+inline constexpr int RPU_E_NO_REL = -10301;
+inline constexpr int RPU_E_NO_ATT = -10302;
+inline constexpr int RPU_E_NO_DOM = -10303;
+inline constexpr int RPU_E_NO_GEN = -10304;
+inline constexpr int RPU_E_NO_KEY = -10305;
+inline constexpr int RPU_E_NO_SEL = -10306;
+inline constexpr int RPU_E_NO_SRC_ATT = -10309;
+inline constexpr int RPU_E_NO_DST_ATT = -10310;
+inline constexpr int RPU_E_DST_TWICE = -10401;
+inline constexpr int RPU_E_ATT_TWICE = -10402;
+inline constexpr int RPU_E_SRC_RELS = -10404;
+inline constexpr int RPU_E_DST_RELS = -10405;
+inline constexpr int RPU_E_NOT_OF_REL = -10406;
+inline constexpr int RPU_E_DOMAINS = -10511;
+inline constexpr int RPU_E_NOT_IN_DOMAIN = -10512;
+inline constexpr int RPU_E_XLATE = -10513;
+inline constexpr int RPU_E_NO_JOIN_READ = -10522;
+inline constexpr int RPU_E_TEMP_REL_READ = -10524;
+inline constexpr int RPU_E_TEMP_DOM_READ = -10525;
+inline constexpr int RPU_E_EMPTY_LIST = -10528;
+inline constexpr int RPU_E_SRC_SEL = -10530;
+inline constexpr int RPU_E_LENGTHS = -10531;
+inline constexpr int RPU_E_EMPTY_VALS = -10532;
+inline constexpr int RPU_E_NO_TRAN = -10601;
+inline constexpr int RPU_E_DB_ACTIVE = -10602;
+inline constexpr int RPU_E_OTHER_PREPARED = -10603;
+inline constexpr int RPU_E_EXCLUSIVE_EXISTS = -10605;
+inline constexpr int RPU_E_KEEP_VARYING = -10611;
+inline constexpr int RPU_E_MUST_ROLLBACK = -10612;
+inline constexpr int RPU_E_PREPARED = -10613;
+inline constexpr int RPU_E_IN_LOAD_TRAN = -10614;
+inline constexpr int RPU_E_QUIET = -10615;
+inline constexpr int RPU_E_NOT_PREPARED = -10616;
+inline constexpr int RPU_E_READONLY = -10617;
+inline constexpr int RPU_E_NEED_LOAD_TRAN = -10618;
+inline constexpr int RPU_E_NEED_EXCLUSIVE = -10619;
+inline constexpr int RPU_E_NOT_QUIET = -10620;
+inline constexpr int RPU_E_NOT_SAVEPOINT = -10621;
+inline constexpr int RPU_E_NOT_SAVED = -10622;
+inline constexpr int RPU_E_BAD_SAVEPOINT = -10624;
+inline constexpr int RPU_E_NOT_MATERIALIZED = -10632;
+inline constexpr int RPU_E_VER_LOOKUP = -10634;
+inline constexpr int RPU_E_NOT_OUTDATED = -10635;
+inline constexpr int RPU_E_REFRESHING = -10636;
+inline constexpr int RPU_E_FORCED_FULL = -10637;
+inline constexpr int RPU_E_NOT_FORCED_FULL = -10638;
+inline constexpr int RPU_E_VER_NOT_HELD = -10639;
+inline constexpr int RPU_E_MVUPDATE = -10640;
+inline constexpr int RPU_E_VER_LOCKED = -10642;
+inline constexpr int RPU_E_NO_INDEX_DESC = -10643;
+inline constexpr int RPU_E_TOO_MANY_STEPS = -10644;
+inline constexpr int REL_CONFLICT = -10701;
+
+inline constexpr int RPU_I_CONVERTED = 10102;
+inline constexpr int RPU_I_READONLY_COMMIT = 10201;
+inline constexpr int RPU_I_TEMPS_REMOVED = 10202;
+inline constexpr int RPU_I_GC_MERGED = 10301;
+inline constexpr int RPU_I_GC_IDLE = 10302;
+inline constexpr int RPU_I_PARALLEL_READ = 10401;
+inline constexpr int RPU_I_REBASED = 10501;
+
+// ---------------------------------------------------------------------------
+// Records shared with callers
+
+// One attribute pair of a list or a join step.
+struct RPAIR {
+  EID fst;        // destination, key, referenced or left attribute; a domain
+  EID snd;        // source, referencing or right attribute; a value entity
+  uint32_t linst; // instance numbers of the left and right relation (joins)
+  uint32_t rinst;
+  ARG what;       // comparison of a join pair, 1281 to 1286
+  ARG flag;       // join pair flag
+};
+static_assert(sizeof(RPAIR) == 32);
+static_assert(offsetof(RPAIR, fst) == 0 && offsetof(RPAIR, snd) == 8);
+static_assert(offsetof(RPAIR, linst) == 16 && offsetof(RPAIR, rinst) == 20);
+static_assert(offsetof(RPAIR, what) == 24 && offsetof(RPAIR, flag) == 28);
+
+// A list of attribute pairs: the header, then `argc` pairs inline. Callers
+// allocate exactly rpairs_size(argc) bytes.
+struct RPAIRS {
+  ARG argc;
+  ARG what;     // 272 attribute list, 273 assignment list, 274 domain list, 513-518 join step
+  EID lndxatt;  // index attributes of the left and right instance (join indexes)
+  EID rndxatt;
+  RPAIR pairs[];
+};
+static_assert(offsetof(RPAIRS, argc) == 0 && offsetof(RPAIRS, what) == 4);
+static_assert(offsetof(RPAIRS, lndxatt) == 8 && offsetof(RPAIRS, rndxatt) == 16);
+static_assert(offsetof(RPAIRS, pairs) == 24 && sizeof(RPAIRS) == 24);
+
+inline constexpr size_t rpairs_size(ARG argc) { return offsetof(RPAIRS, pairs) + size_t{argc} * sizeof(RPAIR); }
+
+// A join condition: `argc` join steps in join order.
+struct MTJCOND {
+  uint32_t argc;
+  uint32_t pad;
+  RPAIRS* rpairs[];
+};
+static_assert(offsetof(MTJCOND, argc) == 0 && offsetof(MTJCOND, pad) == 4);
+static_assert(offsetof(MTJCOND, rpairs) == 8 && sizeof(MTJCOND) == 8);
+
+inline constexpr size_t mtjcond_size(uint32_t argc) { return offsetof(MTJCOND, rpairs) + size_t{argc} * sizeof(RPAIRS*); }
+
+// A new object and its column (the create-and-info calls).
+struct OCPAIR {
+  EID obj;
+  CID col;  // the attribute's column or the selection's mask
+};
+static_assert(sizeof(OCPAIR) == 16 && offsetof(OCPAIR, col) == 8);
+
+// The column triple of an attribute.
+struct CDCTRIP {
+  CID col;   // the attribute's column
+  DID dom;   // its domain, 0 when none
+  CID dcol;  // the domain's column, 0 when none
+};
+static_assert(sizeof(CDCTRIP) == 24 && offsetof(CDCTRIP, dom) == 8 && offsetof(CDCTRIP, dcol) == 16);
+
+// ---------------------------------------------------------------------------
+// Catalogue of the system relations and attributes
+
+// Names as in the catalogue; null for a number without one.
+const char* rel_sysrel_name(RID rel);
+const char* rel_sysatt_name(AID att);
+
+// The system relation of attribute 1-86 (fatal otherwise).
+RID rel_sysatt_rel(AID att);
+// First and last attribute of system relation 1-12 (fatal otherwise).
+AID rel_att_min(RID rel);
+AID rel_att_max(RID rel);
+// Object type 1 (one shared column) or 2 (a column per generation); relations
+// 1-12 and attributes 1-86, fatal otherwise.
+EID rel_sysrel_otype(RID rel);
+EID rel_sysatt_otype(AID att);
+// The attribute holding the relation's object types, or 0.
+AID rel_otypes_att(RID rel);
+// The read-set attribute of REL_REL, ATT_REL, DOM_REL and KEY_REL (fatal otherwise).
+AID rel_reads_att(RID sysrel);
+// True for the relations a new private generation sets up (4, 5, 6).
+BOOL rel_init_in_pri(RID rel);
+// Entry type of the attribute's columns: 18, 19 or 20 (20 outside 1-86).
+ARG rel_att_etype(AID att);
+// Column scope of the attribute's columns: 3 or 1.
+ARG rel_scope_tbl(AID att);
+// The system relation the attribute's values identify, or 0. Accepts 1-86 and
+// user attributes (1024 upwards); fatal in between.
+RID rel_sysatt_pkrel(AID att);
+// Database format version in which the object first appeared. Any relation
+// number other than 1-12 answers 3.0; attributes outside 1-86 are fatal.
+void rel_sysrel_base_version(EID* major, EID* minor, RID rel);
+void rel_sysatt_base_version(EID* major, EID* minor, AID att);
+
+// Properties of system attributes. Numbers outside 1-86 (user attributes)
+// get the answer given for them; rel_tuple_based and rel_att_has_garbage are
+// fatal there. The last four treat attribute 86 as a user attribute.
+BOOL rel_stores_cols(AID att);            // outside: false
+BOOL rel_stores_logs(AID att);            // outside: false
+BOOL rel_tuple_based(AID att);            // outside: fatal
+BOOL rel_att_has_garbage(AID att);        // outside: fatal
+BOOL rel_stores_eids(AID att);            // outside: false
+BOOL rel_in_readonly(AID att);            // outside: true
+BOOL rel_initially_null(AID att);         // outside: false
+BOOL rel_needed_in_pub(AID att);          // outside: true
+BOOL rel_att_init_in_pri(AID att);        // outside: false
+BOOL rel_updates_att(AID att);            // outside: false
+BOOL rel_sysatt_init_readset(AID att);    // outside: false
+BOOL rel_sysatt_init_change(AID att);     // outside: false
+BOOL rel_att_not_need_inst(AID att);      // outside and 86: false
+BOOL rel_att_need_updates_inst(AID att);  // outside and 86: true
+BOOL rel_att_need_inserts_inst(AID att);  // outside and 86: false
+BOOL rel_att_can_be_cloned(AID att);      // outside and 86: true
+
+// Whether `otype` is a valid stored object type for an object of system
+// relation GEN_REL, REL_REL, ATT_REL, DOM_REL or MVD_REL. A type the general
+// rules refuse is invalid for any relation; past them, another relation is fatal.
+BOOL rel_valid_otype(RID sys, EID otype);
+// Whether the transaction already owns an object of REL_REL or ATT_REL of
+// this type. Fatal for another relation when the type is per-generation or
+// temporary-kind.
+BOOL rel_owner(RID sysrel, EID otype);
+
+// Information codes. The system relation of a code (0 for constants), or
+// -10201 for a code of no relation and for an internal code without `secretf`.
+BINT rel_info_what_rel(ARG what, BOOL secretf);
+// The attribute a code reads, or 0.
+AID rel_info_what_att(ARG what);
+BOOL rel_info_is_exist(ARG what);
+BOOL rel_info_is_derived(ARG what);
+// The code a derived code is computed from, or 0.
+ARG rel_info_base_what(ARG what);
+// The value of a constant code (385-390), or -10201.
+BINT rel_constant(ARG what);
