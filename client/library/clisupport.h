@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 // ---------------------------------------------------------------- memory
 // Guarded blocks: length and a guard word before the data, a guard word after
@@ -222,6 +223,23 @@ int32_t CliSqlTokenRaw(char* tokenText, const char* text, int32_t* position,
                        int32_t bracketOption, int32_t plainIdentifierOption,
                        CliTokenSpan* span = nullptr);
 char* CliSqlCompact(const char* text);  // free with CliMemFree
+
+// A statement text fit for a trace: every password in it becomes "******".
+// Words are compared without regard to case; blanks and line breaks may stand
+// anywhere between tokens. Masked are
+//  - the token after the word PASSWORD (a whole word, so SET PASSWORD too),
+//    whatever its kind; an '=' right after PASSWORD is kept and the token
+//    after it masked instead;
+//  - in CREATE AUTHORIZATION, ALTER AUTHORIZATION, CREATE [FULL] CONNECTION
+//    and ALTER SESSION SET statements, the token after a '/' that follows a
+//    name (the "user / password" form).
+// A token is a quoted literal ('...' with '' doubled, or "..." with ""
+// doubled; an open quote runs to the end of the text) or else an unquoted run
+// of characters up to a blank, a line break, ';', ',' or ')'. The whole token,
+// its quotes included, is replaced; nothing else changes. A ';' starts a new
+// statement. Mask the whole text before a trace cuts it; the text sent to the
+// server stays as written. A null text gives an empty one.
+std::string CliMaskPasswordLiterals(const char* text);
 
 // ---------------------------------------------------------------- settings
 // A setting is looked for in CORVANE («KEY: value» pairs; a key there wins in

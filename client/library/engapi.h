@@ -192,7 +192,7 @@ struct QueryValues {
   uint32_t iInteger2;
   uint32_t iInteger3;
   int64_t lLong1;
-  int32_t bUseLong1;  // set for commands 4, 28, 60 and 63
+  int32_t bUseLong1;  // set for commands 4, 28, 35, 60 and 63
   uint32_t EngineNotices;
   int32_t Retcode;
   uint32_t Receipt;

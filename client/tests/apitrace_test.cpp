@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -162,8 +164,188 @@ TEST_F(ApiTrace, NoPasswordLiteralReachesATrace) {
     std::string text = trace(name);
     EXPECT_EQ(text.find("Sekr3t-literal"), std::string::npos) << name;
     EXPECT_EQ(text.find("pw-Distinct9"), std::string::npos) << name;
-    EXPECT_NE(text.find("PASSWORD '******'"), std::string::npos) << name;
+    EXPECT_NE(text.find("PASSWORD ******"), std::string::npos) << name;
   }
+}
+
+
+// Every password form at every trace level: no trace file holds a password,
+// as typed or in hex, while the server gets every text as written.
+TEST_F(ApiTrace, NoPasswordReachesATraceAtAnyLevel) {
+  const struct {
+    const char* text;
+    std::vector<std::string> secrets;
+  } forms[] = {
+      {"CREATE AUTHORIZATION bob /UnqSecr3tA", {"UnqSecr3tA"}},
+      {"ALTER AUTHORIZATION bob SET PASSWORD UnqSecr3tB", {"UnqSecr3tB"}},
+      {"CREATE AUTHORIZATION carl / 'QuoSecr3tC'", {"QuoSecr3tC"}},
+      {"create user u password 'low''Secr3tD'", {"Secr3tD"}},
+      {"Alter Authorization bob\n  Set   Password\n\"Mix/Secr3tE\"", {"Secr3tE"}},
+      {"CREATE CONNECTION c FOR d TO DATABASE db WITH AUTHORIZATION bob/Conn3ctF", {"Conn3ctF"}},
+      {"ALTER SESSION SET AUTHORIZATION bob / S3ssSecr3tG", {"S3ssSecr3tG"}},
+      {"CREATE AUTHORIZATION a/TwoSecr3tH; ALTER AUTHORIZATION a SET PASSWORD TwoSecr3tI",
+       {"TwoSecr3tH", "TwoSecr3tI"}},
+      {"ALTER AUTHORIZATION bob SET PASSWORD 'EndSecr3tJ'", {"EndSecr3tJ"}},
+  };
+  auto hex = [](const std::string& text, const char* digits) {
+    std::string out;
+    for (unsigned char c : text) {
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+    return out;
+  };
+  for (int level : {1, 2, 3}) {
+    reset();
+    std::vector<std::vector<uint8_t>> answers;
+    for (size_t i = 0; i < std::size(forms); ++i) answers.push_back(StatementReply(23, 0, 0, 0, 0));
+    FakePeer peer({script(answers)});
+    std::string levels = std::to_string(level);
+    login(peer, "APITrace=" + levels + "\nCOMMTrace=" + levels + "\n");
+    for (const auto& form : forms) EXPECT_EQ(EngApiCommand(&ca, form.text), 0) << form.text << ": " << ca.szError;
+    std::vector<FakePacket> sent = packets(peer);
+    ASSERT_EQ(sent.size(), std::size(forms) + 1);
+    for (size_t i = 0; i < std::size(forms); ++i) {
+      std::string raw(sent[i + 1].raw.begin(), sent[i + 1].raw.end());
+      EXPECT_NE(raw.find(forms[i].text), std::string::npos) << forms[i].text;
+    }
+    for (const char* name : {"api.trc", "comm.trc"}) {
+      std::string text = trace(name);
+      EXPECT_FALSE(text.empty()) << name;
+      for (const auto& form : forms)
+        for (const std::string& secret : form.secrets) {
+          EXPECT_EQ(text.find(secret), std::string::npos) << name << " level " << level << ": " << secret;
+          EXPECT_EQ(text.find(hex(secret, "0123456789abcdef")), std::string::npos) << name << ": " << secret;
+          EXPECT_EQ(text.find(hex(secret, "0123456789ABCDEF")), std::string::npos) << name << ": " << secret;
+        }
+      EXPECT_EQ(text.find("pw-Distinct9"), std::string::npos) << name;
+      if (level == 3) {
+        EXPECT_NE(text.find("CREATE AUTHORIZATION bob /******"), std::string::npos) << name;
+      }
+    }
+  }
+}
+
+// A missing or empty statement text is refused before anything is sent.
+TEST_F(ApiTrace, StatementTextsMustBePresent) {
+  FakePeer peer({script({})});
+  login(peer, "APITrace=2\n");
+  const struct {
+    const char* name;
+    std::function<int32_t(const char*)> call;
+    const char* error;
+  } entries[] = {
+      {"EngApiCommand", [&](const char* t) { return EngApiCommand(&ca, t); },
+       "No string for EngApiCommand or EngApiPrepare"},
+      {"EngApiPrepare", [&](const char* t) { return EngApiPrepare(&ca, t); },
+       "No string for EngApiCommand or EngApiPrepare"},
+      {"EngApiSyntax", [&](const char* t) { return EngApiSyntax(&ca, t); },
+       "No string for EngApiRDBAFunction or EngApiSyntax"},
+  };
+  for (const auto& entry : entries)
+    for (const char* text : {static_cast<const char*>(nullptr), ""}) {
+      EXPECT_EQ(entry.call(text), -10000) << entry.name;
+      EXPECT_STREQ(ca.szError, entry.error) << entry.name;
+      EXPECT_STREQ(ca.szSQLState, "HY000") << entry.name;
+    }
+  EXPECT_EQ(Commands(packets(peer)), std::vector<int>{CORVANE_API_LOGIN});
+  EXPECT_EQ(trace().find("- State: \n"), std::string::npos);
+}
+
+// Every way a login fails leaves a text and an SQLSTATE, in the caller's
+// area and in api.trc.
+TEST_F(ApiTrace, EveryFailedLoginSaysWhy) {
+  auto refusing = [](int32_t retcode) { return Serving({SimpleReply(CORVANE_API_LOGIN, retcode)}); };
+  FakeScript tlsAvailable = Serving({});
+  tlsAvailable.greeting.features13 = 0x6C;
+  FakeScript closing;
+  closing.kind = FakeScript::Kind::Close;
+  const struct {
+    FakeScript script;
+    int32_t ssl;
+    int32_t want;  // 0: any failure
+    const char* error;
+    const char* state;
+  } cases[] = {
+      {tlsAvailable, 1, -10515, "SSL connection was not established", "08S05"},
+      {Serving({}), 1, -10516, "Server does not support SSL", "08S06"},
+      {refusing(-10511), 0, -10511, "Communication media error. Link severed", "08S01"},
+      {refusing(-10510), 0, -10510, "Communication version mismatch", "08S00"},
+      {refusing(-101), 0, -10510, "Communication version mismatch", "08S00"},
+      {refusing(-95), 0, -10510, "Communication version mismatch", "08S00"},
+      {refusing(-104), 0, -10105, "Additional authorization is needed", "08005"},
+      {refusing(-98), 0, -10111, "Key code is invalid", "08011"},
+      {refusing(-96), 0, -10104, "Verify user name and password", "08004"},
+      {refusing(-93), 0, -10104, "Verify user name and password", "08004"},
+      {refusing(-92), 0, -10106, "Password is expired", "08006"},
+      {refusing(-90), 0, -10104, "Maximum number of sessions reached", "08004"},
+      {refusing(-65), 0, -10109, "Failed to change password: too weak", "08009"},
+      {refusing(-54), 0, -10110, "Key code is required", "08010"},
+      {refusing(-18), 0, -10108, "Failed to change password: duplicate of older password", "08008"},
+      {refusing(-382), 0, -10104, "Server is busy", "08004"},
+      {closing, 0, 0, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    reset();
+    FakePeer peer({c.script});
+    settings("APITrace=2\n[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" + std::to_string(peer.port()) + "\n");
+    NETINFO n = LoginRecord("main", "bob", "pw-Distinct9");
+    n.bSSL = c.ssl;
+    engapica area{};
+    int32_t result = EngApiLogin(&area, &n, 5, nullptr);
+    peer.stop();
+    std::string label = "case " + std::to_string(&c - cases);
+    if (c.want) {
+      EXPECT_EQ(result, c.want) << label;
+      EXPECT_STREQ(area.szError, c.error) << label;
+      EXPECT_STREQ(area.szSQLState, c.state) << label;
+    } else {
+      EXPECT_LT(result, 0) << label;
+      EXPECT_NE(area.szError[0], 0) << label;
+      EXPECT_NE(area.szSQLState[0], 0) << label;
+    }
+    std::string text = trace();
+    EXPECT_NE(text.find("- State: " + std::string(area.szSQLState) + "\n- Error: " + area.szError + "\n"),
+              std::string::npos)
+        << label;
+  }
+  {
+    reset();
+    RefusingPort port;
+    settings("APITrace=2\n[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" + std::to_string(port.port()) + "\n");
+    NETINFO n = LoginRecord("main", "bob", "pw");
+    engapica area{};
+    EXPECT_EQ(EngApiLogin(&area, &n, 5, nullptr), -10101);
+    EXPECT_NE(area.szError[0], 0);
+    EXPECT_STREQ(area.szSQLState, "08001");
+  }
+}
+
+// A missing keyword is named whether or not the file has a DEFAULT section.
+TEST_F(ApiTrace, AMissingKeywordIsNamed) {
+  for (const char* shape : {"[CONNECTION MAIN]\nPORT=1\n", "[DEFAULT]\nTRACE=0\n[CONNECTION MAIN]\nPORT=1\n"}) {
+    reset();
+    settings(shape);
+    NETINFO n = LoginRecord("main", "bob", "pw");
+    engapica area{};
+    EXPECT_LT(EngApiLogin(&area, &n, 5, nullptr), 0) << shape;
+    EXPECT_STREQ(area.szError, "Could not find keyword 'HOST' in configuration settings") << shape;
+    EXPECT_NE(area.szSQLState[0], 0) << shape;
+  }
+}
+
+// Errors the library itself finds carry an SQLSTATE too.
+TEST_F(ApiTrace, EveryErrorHasAnSqlState) {
+  settings("APITrace=1\n");
+  engapica area{};
+  EXPECT_EQ(EngApiLogout(&area), -10000);
+  EXPECT_STREQ(area.szError, "Invalid receipt");
+  EXPECT_STREQ(area.szSQLState, "HY000");
+  EXPECT_EQ(EngApiCommand(&area, "SELECT 1"), -10000);
+  EXPECT_STREQ(area.szSQLState, "HY000");
+  std::string text = trace();
+  EXPECT_NE(text.find("\tRetcode = -10000\n\tState: HY000\n\tError: Invalid receipt\n"), std::string::npos);
+  EXPECT_EQ(text.find("\tState: \n"), std::string::npos);
 }
 
 }  // namespace

@@ -116,7 +116,8 @@ TEST_F(EngApi, QueryWithClientLimitInEveryDirection) {
   ASSERT_GE(sent.size(), 2u);
   EXPECT_TRUE(PacketHas(sent[1], std::string("SELECT * FROM t ") + '\0'));
   EXPECT_FALSE(PacketHas(sent[1], "LIMIT"));
-  EXPECT_EQ(PacketField(sent[3].raw, 18, 8), 10u);  // the block never asks past the limit
+  EXPECT_EQ(PacketField(sent[3].raw, 32, 2), 10u);  // the block never asks past the limit
+  EXPECT_EQ(PacketField(sent[3].raw, 18, 8), 0u);   // from the next row
   for (const char* name : {"api.trc", "comm.trc"}) {
     std::string text = trace(name);
     EXPECT_NE(text.find("SELECT * FROM t"), std::string::npos) << name;

@@ -36,8 +36,11 @@ std::vector<uint8_t> rowsReply(int32_t command, int32_t first, int32_t rows, int
   return b.finish(protocol);
 }
 
-// The argument word of a request (Integer1 or lLong1; protocol 3 and later).
+// The request's lLong1 (protocol 3 and later): the position of FETCH,
+// MOVEFETCH and BLOCKFETCH, the rows wanted of QELFETCH.
 int64_t argument(const FakePacket& p) { return static_cast<int64_t>(PacketField(p.raw, 18, 8)); }
+// The request's 16-bit iInteger1: the rows wanted of BLOCKFETCH.
+int64_t rowsWanted(const FakePacket& p) { return static_cast<int64_t>(PacketField(p.raw, 32, 2)); }
 
 class Fetch : public StatementPeerTest {
  protected:
@@ -98,8 +101,36 @@ TEST_F(Fetch, BlocksUntilTheKnownTotal) {
   int64_t blocks[3] = {4, 4, 2};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(sent[i].command, 35);
-    EXPECT_EQ(argument(sent[i]), blocks[i]);
+    EXPECT_EQ(rowsWanted(sent[i]), blocks[i]);
+    EXPECT_EQ(argument(sent[i]), 0);
   }
+}
+
+// Each kind of fetch request as the server reads it, against hand-checked
+// fixtures: MOVEFETCH to a row, BLOCKFETCH of the next rows and from a
+// position, FETCH of the next row.
+TEST_F(Fetch, RequestsByteForByte) {
+  FakePeer peer({Serving({rowsReply(28, 410, 1), rowsReply(35, 420, 4), rowsReply(35, 460, 4),
+                          rowsReply(4, 500, 1)})});
+  open(peer, 4, 100);
+  targetOf(false);
+  target->sqln = 1;
+  int32_t value = 0;
+  ASSERT_EQ(fetch(41, &value), 0) << ca.szError;
+  for (int32_t want : {420, 421, 422, 423}) {
+    ASSERT_EQ(fetch(0, &value), 0) << ca.szError;
+    EXPECT_EQ(value, want);
+  }
+  ASSERT_EQ(fetch(46, &value), 0) << ca.szError;
+  EXPECT_EQ(value, 460);
+  statement->RowsPerBlock = 1;
+  for (int32_t i = 0; i < 4; ++i) ASSERT_EQ(fetch(0, &value), 0) << ca.szError;
+  EXPECT_EQ(value, 500);
+  auto sent = packets(peer);
+  ASSERT_EQ(sent.size(), 4u);
+  const char* fixtures[] = {"request_movefetch_v4.hex", "request_blockfetch_next_v4.hex",
+                            "request_blockfetch_at_v4.hex", "request_fetch_next_v4.hex"};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(HexText(sent[i].raw), HexText(LoadHex(fixtures[i]))) << fixtures[i];
 }
 
 TEST_F(Fetch, PositionsWithoutAKnownTotal) {
@@ -142,7 +173,7 @@ TEST_F(Fetch, SessionRowLimit) {
   EXPECT_EQ(fetch(0, &value), 99);
   auto sent = packets(peer);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(argument(sent[0]), 5);
+  EXPECT_EQ(rowsWanted(sent[0]), 5);
 }
 
 TEST_F(Fetch, OldServerBlocksInEightsNeverGrow) {
@@ -164,8 +195,8 @@ TEST_F(Fetch, OldServerBlocksInEightsNeverGrow) {
   EXPECT_EQ(statement->TotalRows, 32);
   auto sent = packets(peer);
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(argument(sent[0]), 16);
-  EXPECT_EQ(argument(sent[1]), 16);
+  EXPECT_EQ(rowsWanted(sent[0]), 16);
+  EXPECT_EQ(rowsWanted(sent[1]), 16);
 }
 
 TEST_F(Fetch, IndexColumnFollowsPositions) {
@@ -187,8 +218,10 @@ TEST_F(Fetch, IndexColumnFollowsPositions) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].command, 28);
   EXPECT_EQ(argument(sent[0]), 41);
+  EXPECT_EQ(rowsWanted(sent[0]), 41);
   EXPECT_EQ(sent[1].command, 35);
-  EXPECT_EQ(argument(sent[1]), 4);
+  EXPECT_EQ(rowsWanted(sent[1]), 4);
+  EXPECT_EQ(argument(sent[1]), 0);
 }
 
 TEST_F(Fetch, ReplyBeyondTheBlockClosesTheCursor) {
@@ -332,6 +365,7 @@ TEST_F(Fetch, TextRowsWithTheirNullForm) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].command, 60);
   EXPECT_EQ(argument(sent[0]), 4);
+  EXPECT_EQ(HexText(sent[0].raw), HexText(LoadHex("request_qelfetch_v4.hex")));
 }
 
 }  // namespace

@@ -105,3 +105,68 @@ TEST(Compaction, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PasswordMask, Table) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      // After the word PASSWORD, whatever the token.
+      {"CREATE USER u PASSWORD 'Sekr3t'", "CREATE USER u PASSWORD ******"},
+      {"alter authorization bob set password UnqSecr3tB", "alter authorization bob set password ******"},
+      {"Alter Authorization bob Set Password \"Qu\"\"o/t'e\"", "Alter Authorization bob Set Password ******"},
+      {"ALTER AUTHORIZATION bob SET PASSWORD\n\t  'it''s/a;b'  ;", "ALTER AUTHORIZATION bob SET PASSWORD\n\t  ******  ;"},
+      {"SET PASSWORD pa'ss/w\"d,x", "SET PASSWORD ******,x"},
+      {"ALTER USER u PASSWORD = 'se''cret' -- and 'kept'", "ALTER USER u PASSWORD = ****** -- and 'kept'"},
+      {"ALTER USER u PASSWORD='x' y", "ALTER USER u PASSWORD=****** y"},
+      {"CALL f(PASSWORD abc) + 1", "CALL f(PASSWORD ******) + 1"},
+      {"SET PASSWORD 'open quote runs to the end", "SET PASSWORD ******"},
+      {"SET PASSWORD", "SET PASSWORD"},
+      {"SET PASSWORD ;", "SET PASSWORD ;"},
+      // Not the whole word, or inside a literal or a quoted name: kept.
+      {"SELECT PASSWORDS x, \"PASSWORD\" y, 'PASSWORD' z FROM t", "SELECT PASSWORDS x, \"PASSWORD\" y, 'PASSWORD' z FROM t"},
+      {"SELECT my_password 'x' FROM t", "SELECT my_password 'x' FROM t"},
+      // The "user / password" forms.
+      {"CREATE AUTHORIZATION bob /UnqSecr3tA", "CREATE AUTHORIZATION bob /******"},
+      {"CREATE AUTHORIZATION carl / 'QuoSecr3tC' DEFAULT SCHEMA s", "CREATE AUTHORIZATION carl / ****** DEFAULT SCHEMA s"},
+      {"create authorization \"Dan\"/pa/ss'w", "create authorization \"Dan\"/******"},
+      {"  Create\n Authorization\r\n eve\n/\n\"a\"\"b\"\n", "  Create\n Authorization\r\n eve\n/\n******\n"},
+      {"ALTER AUTHORIZATION bob/n3w SET DEFAULT SCHEMA s", "ALTER AUTHORIZATION bob/****** SET DEFAULT SCHEMA s"},
+      {"CREATE CONNECTION c FOR d TO DATABASE db WITH AUTHORIZATION bob/Conn3ct",
+       "CREATE CONNECTION c FOR d TO DATABASE db WITH AUTHORIZATION bob/******"},
+      {"create full connection c for d to database db with authorization bob / 'x''y'",
+       "create full connection c for d to database db with authorization bob / ******"},
+      {"ALTER SESSION SET AUTHORIZATION bob/S3ss", "ALTER SESSION SET AUTHORIZATION bob/******"},
+      // A slash elsewhere is arithmetic.
+      {"SELECT a/b FROM t", "SELECT a/b FROM t"},
+      {"ALTER SESSION ALTER DIVISION", "ALTER SESSION ALTER DIVISION"},
+      {"CREATE TABLE t (a INT); SELECT x/y FROM t", "CREATE TABLE t (a INT); SELECT x/y FROM t"},
+      // Two passwords, and statements after one another.
+      {"CREATE AUTHORIZATION bob/one; ALTER AUTHORIZATION bob SET PASSWORD two",
+       "CREATE AUTHORIZATION bob/******; ALTER AUTHORIZATION bob SET PASSWORD ******"},
+      {"CREATE AUTHORIZATION bob/one; SELECT a/b FROM t", "CREATE AUTHORIZATION bob/******; SELECT a/b FROM t"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CliMaskPasswordLiterals(c.text), c.want) << c.text;
+  EXPECT_EQ(CliMaskPasswordLiterals(nullptr), "");
+}
+
+TEST(PasswordMask, LongTextsAreMaskedBeforeTheyAreCut) {
+  // The password at the very end of a long text, and one that a cut at 256
+  // characters would split: masked whole, then cut.
+  std::string filler(5000, 'x');
+  std::string text = "SELECT '" + filler + "' FROM t; ALTER AUTHORIZATION bob SET PASSWORD 'EndSecr3t'";
+  std::string masked = CliMaskPasswordLiterals(text.c_str());
+  EXPECT_EQ(masked.find("EndSecr3t"), std::string::npos);
+  EXPECT_EQ(masked.substr(masked.size() - 15), "PASSWORD ******");
+  for (size_t at : {240u, 250u, 255u}) {
+    std::string head = "CREATE AUTHORIZATION bob /" + std::string(at - 26, ' ') + "Spl1tSecr3t rest";
+    std::string cut = CliMaskPasswordLiterals(head.c_str()).substr(0, 256);
+    EXPECT_EQ(cut.find("Spl1t"), std::string::npos) << at;
+    EXPECT_EQ(cut.find("Spl"), std::string::npos) << at;
+  }
+}
+
+}  // namespace

@@ -30,6 +30,18 @@ inline std::vector<uint8_t> LoadHex(const std::string& name) {
   return bytes;
 }
 
+// Bytes as hex pairs, 16 to a line: a failed comparison shows where.
+inline std::string HexText(const std::vector<uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 15];
+    out += (i % 16 == 15 || i + 1 == bytes.size()) ? '\n' : ' ';
+  }
+  return out;
+}
+
 struct TestSession {
   CliSession s{};
   std::vector<uint8_t> buffer;

@@ -153,6 +153,8 @@ TEST(WirePack, FetchBlockFetchAndLoginFixtures) {
     q.Command = CORVANE_API_BLOCKFETCH;
     q.sqlda2 = area.get();
     q.Integer1 = 100;
+    q.iInteger2 = 100;
+    q.lLong1 = 201;
     CliStatement st;
     st.QueryID = 9;
     expectFixture(&t, &q, &st, "request_blockfetch_v3.hex");

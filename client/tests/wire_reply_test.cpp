@@ -313,7 +313,7 @@ TEST_F(CommTrace, LimitedTracesAndPasswords) {
   }
   std::string t = text();
   EXPECT_EQ(t.find("cret"), std::string::npos);
-  size_t first = t.find("szString1: ALTER USER u PASSWORD = '******' -- and 'kept'\n\n");
+  size_t first = t.find("szString1: ALTER USER u PASSWORD = ****** -- and 'kept'\n\n");
   EXPECT_NE(first, std::string::npos);
   EXPECT_EQ(t.find("szString1: ", first + 1), std::string::npos);  // the limited request wrote none
   EXPECT_EQ(t.find("SQLDA\n", t.rfind("Sending QueryValues")), std::string::npos);

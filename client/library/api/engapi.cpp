@@ -225,6 +225,7 @@ int32_t ClientDispatch(engapica* ca, QueryValues* q) {
     int32_t refused = hooks.entry(ca, q);
     if (refused < 0) {
       ca->bExtension = saved.bExtension;
+      CliErrorFillMissing(ca, refused, false);
       return refused;
     }
   }
@@ -235,6 +236,8 @@ int32_t ClientDispatch(engapica* ca, QueryValues* q) {
     if (replaced < 0) result = replaced;
   }
   ca->bExtension = saved.bExtension;
+  // Every failure the caller sees carries an SQLSTATE.
+  CliErrorFillMissing(ca, result, false);
   return result;
 }
 

@@ -138,16 +138,20 @@ int32_t refill(engapica* ca, CliSession* session, CliStatement* statement, sqlda
 
   sqlda* buffer = statement->Output;
   QueryValues q{};
+  // On the wire the position travels whole in lLong1 and the count (or, for
+  // a single row, the position again) in the 16-bit iInteger1, which is the
+  // record's iInteger2.
   q.lLong1 = position > 0 ? position : 0;
   if (block == 1) {
     q.Command = position > 0 ? CORVANE_API_MOVEFETCH : CORVANE_API_FETCH;
     q.Integer1 = static_cast<uint32_t>(q.lLong1);
-    q.iInteger2 = position > 0 ? 5 : 0;
+    q.iInteger2 = static_cast<uint32_t>(std::min<int64_t>(q.lLong1, 65535));
     q.sqlda1 = buffer;
     buffer->sqlrows = 1;
   } else {
     q.Command = CORVANE_API_BLOCKFETCH;
     q.Integer1 = static_cast<uint32_t>(block);
+    q.iInteger2 = static_cast<uint32_t>(block);
     q.sqlda2 = buffer;
     buffer->sqlrows = static_cast<int32_t>(block);
   }

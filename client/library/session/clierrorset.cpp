@@ -135,6 +135,13 @@ void CliErrorSet(engapica* ca, CliSession* session, int32_t code) {
   store(ca->szSQLState, sizeof ca->szSQLState, sqlstate);
 }
 
+void CliErrorFillMissing(engapica* ca, int32_t code, bool withText) {
+  if (!ca || code >= 0) return;
+  const SessionCode* entry = lookup(code);
+  if (withText && !ca->szError[0] && entry) store(ca->szError, sizeof ca->szError, CliMessageTranslate(entry->text));
+  if (!ca->szSQLState[0]) store(ca->szSQLState, sizeof ca->szSQLState, entry ? entry->sqlstate : "HY000");
+}
+
 void CliDiagCompose(const uintptr_t* slots, char* sqlstate, char* message) {
   std::string state = slotText(slots, 1);
   if (state.empty()) state = "HY000";

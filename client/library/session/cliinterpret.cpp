@@ -934,6 +934,7 @@ int32_t CliInterpret(engapica* ca, QueryValues* q, CliRetryInfo* retry) {
     if (!q->Data1) return refuse(ca, "Missing NETINFO buffer");
     int32_t result = CliLoginFailOver(ca, static_cast<int32_t>(q->Integer1), static_cast<NETINFO*>(q->Data1),
                                       static_cast<const int32_t*>(q->Data2), nullptr);
+    CliErrorFillMissing(ca, result, true);
     return result > 0 ? 0 : result;
   }
   if (command == CORVANE_API_CANCEL) {
@@ -946,6 +947,13 @@ int32_t CliInterpret(engapica* ca, QueryValues* q, CliRetryInfo* retry) {
   }
   if (command == 98 && q->szString1 && q->szString1[0]) return catalogsOf(ca, q);
   if (!onSessionPath(command)) return -10002;
+  // A statement must have a text: a missing one never reaches the server as
+  // an empty statement.
+  bool statementText = command == CORVANE_API_COMMAND || command == CORVANE_API_PREPARE ||
+                       command == CORVANE_API_PREPAREVAR || command == CORVANE_API_SYNTAX;
+  if (statementText && (!q->szString1 || !q->szString1[0]))
+    return refuse(ca, command == CORVANE_API_SYNTAX ? "No string for EngApiRDBAFunction or EngApiSyntax"
+                                                    : "No string for EngApiCommand or EngApiPrepare");
 
   CliSession* session = CliSessionLock(static_cast<int32_t>(ca->Receipt));
   if (!session) return refuseAsIs(ca, "Invalid receipt");

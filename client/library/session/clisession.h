@@ -176,6 +176,9 @@ void CliSessionMessageSet(engapica* ca, const char* message);
 // already there; with a connected session, the server's diagnostics fill a
 // negative code that has no text.
 void CliErrorSet(engapica* ca, CliSession* session, int32_t code);
+// A failure's SQLSTATE when none was set (the code's own, else HY000), and
+// with withText its text of the session error table when ca has none.
+void CliErrorFillMissing(engapica* ca, int32_t code, bool withText);
 // ---------------------------------------------------------------- login
 // Set-up of a session: settings, greeting attempts, login. With a session
 // given, that session logs in again. On failure a new session is freed, a

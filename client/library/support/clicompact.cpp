@@ -1,6 +1,7 @@
-// Compacted statement text for older servers: white space folded, quoted
-// texts and comments kept as written.
+// Statement texts: compaction for older servers (white space folded, quoted
+// texts and comments kept as written) and the password mask of the traces.
 #include <cstring>
+#include <string>
 
 #include "client/library/clisupport.h"
 
@@ -75,5 +76,132 @@ char* CliSqlCompact(const char* text) {
     n = keep + 1;
   }
   out[n] = '\0';
+  return out;
+}
+
+namespace {
+
+bool isWordChar(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         c == '#' || c == '@' || c >= 0x80;
+}
+
+// Just past a quoted token opened at `at` (its quote doubled inside); an open
+// quote runs to the end of the text.
+size_t quotedEnd(const char* text, size_t length, size_t at) {
+  char quote = text[at];
+  for (size_t i = at + 1; i < length; ++i) {
+    if (text[i] != quote) continue;
+    if (i + 1 < length && text[i + 1] == quote) {
+      ++i;
+      continue;
+    }
+    return i + 1;
+  }
+  return length;
+}
+
+// Just past the secret that starts at `at`: a quoted literal, or a run up to a
+// blank, a line break, ';', ',' or ')'.
+size_t secretEnd(const char* text, size_t length, size_t at) {
+  if (text[at] == '\'' || text[at] == '"') return quotedEnd(text, length, at);
+  size_t i = at;
+  while (i < length && !isBlank(text[i]) && text[i] != ';' && text[i] != ',' && text[i] != ')') ++i;
+  return i;
+}
+
+bool sameWord(const char* text, size_t from, size_t to, const char* word) {
+  size_t n = std::strlen(word);
+  if (to - from != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = text[from + i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+enum class Lead { Other, Create, Alter, Authorization, Connection, Full, Session, Set };
+
+Lead leadOf(const char* text, size_t from, size_t to) {
+  static const struct {
+    const char* word;
+    Lead lead;
+  } kWords[] = {{"CREATE", Lead::Create},         {"ALTER", Lead::Alter}, {"AUTHORIZATION", Lead::Authorization},
+                {"CONNECTION", Lead::Connection}, {"FULL", Lead::Full},   {"SESSION", Lead::Session},
+                {"SET", Lead::Set}};
+  for (const auto& entry : kWords)
+    if (sameWord(text, from, to, entry.word)) return entry.lead;
+  return Lead::Other;
+}
+
+// The statements whose "name / password" form carries a password.
+bool hasSlashForm(const Lead* lead, int count) {
+  if (count < 2) return false;
+  if (lead[0] == Lead::Create)
+    return lead[1] == Lead::Authorization || lead[1] == Lead::Connection ||
+           (count >= 3 && lead[1] == Lead::Full && lead[2] == Lead::Connection);
+  if (lead[0] == Lead::Alter)
+    return lead[1] == Lead::Authorization || (count >= 3 && lead[1] == Lead::Session && lead[2] == Lead::Set);
+  return false;
+}
+
+}  // namespace
+
+std::string CliMaskPasswordLiterals(const char* text) {
+  std::string out;
+  if (!text) return out;
+  size_t length = std::strlen(text);
+  out.reserve(length);
+  Lead lead[3] = {};
+  int leadCount = 0;
+  bool slashForm = false;
+  bool afterName = false;  // the last token could be a user name
+  enum class Next { Plain, Secret, SecretAfterEqual } next = Next::Plain;
+  size_t i = 0;
+  while (i < length) {
+    char c = text[i];
+    if (isBlank(c)) {
+      out += c;
+      ++i;
+      continue;
+    }
+    if (next != Next::Plain) {
+      if (c == '=' && next == Next::Secret) {
+        // PASSWORD = 'x': the '=' is kept, the token after it withheld.
+        out += c;
+        ++i;
+        next = Next::SecretAfterEqual;
+        continue;
+      }
+      next = Next::Plain;
+      size_t end = secretEnd(text, length, i);
+      if (end > i) {
+        out += "******";
+        i = end;
+        afterName = false;
+        continue;
+      }
+    }
+    size_t end = i + 1;
+    bool word = isWordChar(static_cast<unsigned char>(c));
+    if (word) {
+      while (end < length && isWordChar(static_cast<unsigned char>(text[end]))) ++end;
+    } else if (c == '\'' || c == '"') {
+      end = quotedEnd(text, length, i);
+    }
+    if (c == ';') {
+      leadCount = 0;
+      slashForm = false;
+    } else if (leadCount < 3) {
+      lead[leadCount++] = word ? leadOf(text, i, end) : Lead::Other;
+      slashForm = hasSlashForm(lead, leadCount);
+    }
+    if (word && sameWord(text, i, end, "PASSWORD")) next = Next::Secret;
+    if (c == '/' && slashForm && afterName) next = Next::SecretAfterEqual;
+    afterName = word || c == '\'' || c == '"';
+    out.append(text + i, end - i);
+    i = end;
+  }
   return out;
 }

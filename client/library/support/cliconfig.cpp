@@ -466,12 +466,16 @@ int32_t CliConfigGet(char* out, int32_t outSize, const char* section, const char
   if (r < 0) return r;
   int32_t occ = occurrence < 1 ? 1 : occurrence;
   const char* sections[] = {"OVERRIDE", section, "DEFAULT"};
+  bool sectionWithoutKey = false;
   for (const char* s : sections) {
     if (!s) continue;
     r = CliIniLookupV(out, outSize, path, s, key, occ);
     if (r != kErrNoSection && r != kErrNoKey) return r;
+    if (r == kErrNoKey) sectionWithoutKey = true;
   }
-  return r;
+  // A section that exists but lacks the key is what the caller must hear of,
+  // not a later section that does not exist.
+  return sectionWithoutKey ? kErrNoKey : r;
 }
 
 int32_t CliConfigGetString(char* out, const char* section, const char* key) {

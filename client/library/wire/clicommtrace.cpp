@@ -69,16 +69,6 @@ uintptr_t address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 bool limited(const engapica* ca) { return ca && ca->bLimitTrace; }
 
-bool isWordPassword(const char* token) {
-  static const char kWord[] = "PASSWORD";
-  for (int i = 0; i < 8; ++i) {
-    char c = token[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != kWord[i]) return false;
-  }
-  return token[8] == 0;
-}
-
 }  // namespace
 
 CliTraceFile* CliCommTrace() { return &commTrace; }
@@ -177,31 +167,6 @@ void CliTraceDiagnostics(const engapica*, const QueryValues* q) {
     appendf(&text, "  szDatabase:         %s\n\n", str(s[18]));
   }
   CliTraceWriteLocked(trace, 3, text.c_str());
-}
-
-std::string CliMaskPasswordLiterals(const char* text) {
-  // Statement texts can hold passwords: a literal after PASSWORD is withheld,
-  // and so is everything after a text the token reader cannot follow.
-  std::string out;
-  int32_t position = 0;
-  bool afterPassword = false;
-  char token[kCliTokenTextSize];
-  for (;;) {
-    int32_t start = position;
-    int32_t kind = CliSqlTokenRaw(token, text, &position, 1, 0);
-    if (kind == kCliErrParser || position == start) {
-      if (kind == kCliErrParser) out += "******";
-      break;
-    }
-    if (kind == kCliTokenString && afterPassword) {
-      out += "'******'";
-    } else {
-      out.append(text + start, static_cast<size_t>(position - start));
-    }
-    if (kind == kCliTokenIdentifier) afterPassword = isWordPassword(token);
-    else if (kind != kCliTokenWhiteSpace && kind != kCliTokenCompare) afterPassword = false;
-  }
-  return out;
 }
 
 void CliTraceStatementText(const engapica* ca, const char* label, const char* text) {

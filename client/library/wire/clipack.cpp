@@ -186,6 +186,7 @@ int32_t CliPrepareRequest(engapica* ca, const CliSession* session, QueryValues* 
     case 35:
       if (!q->sqlda2) return refuse("No SQLDA for EngApiBlockFetch");
       q->ControlSqlda2 = 0x53;
+      q->bUseLong1 = 1;
       break;
     case 38: case 41: {
       bool three = q->Command == 41;

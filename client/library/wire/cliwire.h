@@ -157,7 +157,5 @@ void CliTraceQueryValues(const engapica* ca, const char* title, const QueryValue
 void CliTraceSqlda(const engapica* ca, const QueryValues* request, const sqlda* area,
                    int32_t count, int32_t replyForm);
 void CliTraceDiagnostics(const engapica* ca, const QueryValues* request);
-// A statement text for comm.trc: string literals after PASSWORD become '******'.
+// A statement text for comm.trc, its passwords masked (CliMaskPasswordLiterals).
 void CliTraceStatementText(const engapica* ca, const char* label, const char* text);
-// The text with every string literal that follows the word PASSWORD as '******'.
-std::string CliMaskPasswordLiterals(const char* text);
