@@ -17,9 +17,6 @@ extern const int64_t tenpow[19];
 
 constexpr int64_t MICRO = 1000000;
 constexpr int64_t DAY_MICRO = 86400LL * MICRO;
-// Day numbers of the last Julian days of calendars 1 and 4.
-constexpr int SWITCH_JG = 577735;
-constexpr int SWITCH_ENGLISH = 639796;
 
 inline bool dk_null(const CNUM* x) { return !x || x[0] == 0; }
 // Base-100 exponent k of a finite non-zero value (value in [100^(k-1), 100^k)).
@@ -38,14 +35,15 @@ I128 fields_to_micro(const int* f);
 void micro_to_dec(CNUM* z, I128 u);
 // A decimal integer from a machine integer.
 void int_to_dec(CNUM* z, int64_t v);
+// The second half of dat_change_tz: f holds a datetime's fields and zone as
+// dat_parse_dt gives them (broad type bt, not a date), to the new zone in
+// minutes, st the status so far; writes the shifted value to newdt.
+DTSTAT dat_shift_fields(CNUM* newdt, int* f, UINT bt, int64_t to, DTSTAT st, UINT cal);
 
 inline int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 inline int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) * b; }
 inline I128 floor_div128(I128 a, I128 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-// Astronomical year (year 0 before year 1) and back.
-inline int astro_year(int year) { return year < 0 ? year + 1 : year; }
-inline int civil_year(int astro) { return astro <= 0 ? astro - 1 : astro; }
 inline const int* month_starts(bool leap) { return leap ? month_start_ly : month_start_nly; }
 inline const int* month_lengths(bool leap) { return leap ? month_length_ly : month_length_nly; }
 
@@ -58,7 +56,7 @@ inline void set_date_array(int* a, int year, int month, int day) {
 }
 
 // Day numbers: 1 is 1 January of year 1 of the proleptic Gregorian calendar.
-// The wide forms below count on astronomical years in whole cycles in 64
+// The 32-bit closed forms are in dayno.h; the wide forms below count on astronomical years in whole cycles in 64
 // bits; a shift by whole cycles (ERA_SHIFT of them) keeps the divisions on
 // non-negative numbers. They take any year and day number.
 constexpr int64_t ERA_SHIFT = 1000000;
@@ -100,72 +98,6 @@ inline void ird_to_julian_wide(int ird, int* year, int* month, int* day) {
   *day = (int)(doy - (153 * mp + 2) / 5 + 1);
   *month = (int)(mp < 10 ? mp + 3 : mp - 9);
   *year = civil_year((int)((int64_t)yoe + ((int64_t)era - ERA_SHIFT) * 4 + (*month <= 2)));
-}
-
-// The same counts in 32-bit unsigned arithmetic (Neri and Schneider's
-// Euclidean affine forms: multiplications and shifts, no branches), for
-// years within FAST_YEARS and day numbers within FAST_IRDS and months 1 to
-// 12; the shift of FAST_CYCLES 400-year cycles keeps every operand
-// non-negative and below 2^32 there. The day enters as a sum, wrapped as
-// the wide forms wrap it, so any day of the month gives the same number.
-constexpr uint32_t FAST_CYCLES = 3670;
-constexpr uint32_t FAST_SHIFT_YEARS = 400 * FAST_CYCLES;
-constexpr int FAST_YEARS = 1000000;
-constexpr int FAST_IRDS = 360000000;
-
-inline bool fast_date(int year, int month) {
-  return (uint32_t)year + FAST_YEARS <= 2 * (uint32_t)FAST_YEARS && (uint32_t)month - 1 < 12;
-}
-inline bool fast_ird(int ird) { return (uint32_t)ird + FAST_IRDS <= 2 * (uint32_t)FAST_IRDS; }
-
-// Days before the month in a year that starts on 1 March (month 3 .. 14).
-inline uint32_t march_days(uint32_t m) { return (979 * m - 2919) / 32; }
-
-// Shifted astronomical year counted from March, month from March (3 .. 14).
-inline void march_year(int year, int month, uint32_t* y, uint32_t* m) {
-  const uint32_t jf = month <= 2;
-  *y = (uint32_t)astro_year(year) + FAST_SHIFT_YEARS - jf;
-  *m = (uint32_t)month + 12 * jf;
-}
-
-inline int gregorian_ird_fast(int year, int month, int day) {
-  uint32_t y, m;
-  march_year(year, month, &y, &m);
-  const uint32_t c = y / 100;
-  const uint32_t days = 1461 * y / 4 - c + c / 4 + march_days(m) + (uint32_t)day;
-  return (int)(days - (306 + 146097 * FAST_CYCLES));
-}
-
-inline int julian_ird_fast(int year, int month, int day) {
-  uint32_t y, m;
-  march_year(year, month, &y, &m);
-  const uint32_t days = 1461 * y / 4 + march_days(m) + (uint32_t)day;
-  return (int)(days - (308 + 1461 * (FAST_SHIFT_YEARS / 4)));
-}
-
-// Month and day of day ny (0 .. 365) of a year from March, and the year's
-// shift into January and February.
-inline void march_month_day(uint32_t ny, uint32_t y, int* year, int* month, int* day) {
-  const uint32_t n3 = 2141 * ny + 197913;
-  const uint32_t jf = ny >= 306;
-  *month = (int)((n3 >> 16) - 12 * jf);
-  *day = (int)((n3 & 0xFFFF) / 2141 + 1);
-  *year = civil_year((int)(y + jf - FAST_SHIFT_YEARS));
-}
-
-inline void ird_to_gregorian_fast(int ird, int* year, int* month, int* day) {
-  const uint32_t n1 = 4 * ((uint32_t)ird + 305 + 146097 * FAST_CYCLES) + 3;
-  const uint32_t c = n1 / 146097;
-  const uint32_t n2 = (n1 % 146097) | 3;
-  const uint64_t p2 = (uint64_t)2939745 * n2;
-  const uint32_t z = (uint32_t)(p2 >> 32);
-  const uint32_t ny = (uint32_t)p2 / 2939745 / 4;
-  march_month_day(ny, 100 * c + z, year, month, day);
-}
-
-inline void ird_to_julian_fast(int ird, int* year, int* month, int* day) {
-  const uint32_t n1 = 4 * ((uint32_t)ird + 307 + 1461 * (FAST_SHIFT_YEARS / 4)) + 3;
-  march_month_day(n1 % 1461 / 4, n1 / 1461, year, month, day);
 }
 
 inline int gregorian_ird(int year, int month, int day) {

@@ -1,6 +1,4 @@
 // Day numbers of the five calendars, weekdays and ISO week dates.
-#include <climits>
-
 #include "engine/date/dint.h"
 
 namespace {
@@ -25,30 +23,14 @@ DTSTAT weekday_of(int ird) {
 
 }  // namespace
 
-DTSTAT dat_dt_arr2ird(int* irdp, const int* dt_arr, UINT cal) {
-  const int y = dt_arr[0], m = dt_arr[1], d = dt_arr[2];
-  if (cal - 1 > 3 || !fast_date(y, m)) {
-    int side = side_of(y, m, d, cal);
-    if (side < 0) {
-      *irdp = 0;
-      return DT_INVALID;
-    }
-    *irdp = side ? gregorian_ird(y, m, d) : julian_ird(y, m, d);
-    return 0;
+DTSTAT dat_dt_arr2ird_any(int* irdp, const int* dt_arr, UINT cal) {
+  int side = side_of(dt_arr[0], dt_arr[1], dt_arr[2], cal);
+  if (side < 0) {
+    *irdp = 0;
+    return DT_INVALID;
   }
-  // Both rules, then the calendar's choice as a select: dates on either side
-  // of a switch-over come in any mix, and a mispredicted branch costs more
-  // than the Julian count.
-  static const long julian_to[5] = {0, 15821004L, LONG_MIN, LONG_MAX, 17520902L};
-  static const long gap_to[5] = {0, 15821014L, LONG_MIN, LONG_MAX, 17520913L};
-  const long key = (long)y * 10000 + m * 100 + d;
-  const bool after = y > 1752 && cal != 3;  // after both switches
-  const bool julian = !after & (key <= julian_to[cal]);
-  const bool gap = !after & !julian & (key <= gap_to[cal]);
-  const int g = gregorian_ird_fast(y, m, d), j = julian_ird_fast(y, m, d);
-  const int jmask = -(int)julian, gapmask = -(int)gap;
-  *irdp = (g ^ ((g ^ j) & jmask)) & ~gapmask;
-  return DT_INVALID & gapmask;
+  *irdp = side ? gregorian_ird(dt_arr[0], dt_arr[1], dt_arr[2]) : julian_ird(dt_arr[0], dt_arr[1], dt_arr[2]);
+  return 0;
 }
 
 DTSTAT dat_dt2ird(int* irdp, const CNUM* datetime, UINT cal) {
@@ -84,18 +66,16 @@ DTSTAT dat_ird2jpg_arr(int* date_ar, int ird, UINT cal) {
   return 0;
 }
 
-DTSTAT dat_ird2dt_arr(int* date_ar, int ird, UINT cal) {
-  static const int switch_at[5] = {0, SWITCH_JG, INT_MIN, INT_MAX, SWITCH_ENGLISH};
-  if (cal - 1 > 3) return DT_INVALID;
-  const bool greg = cal == 2 || ird > switch_at[cal];
-  if (!fast_ird(ird)) return dat_ird2jpg_arr(date_ar, ird, greg ? 2 : 3);
-  // Both rules and a select, as above.
-  int gy, gm, gd, jy, jm, jd;
-  ird_to_gregorian_fast(ird, &gy, &gm, &gd);
-  ird_to_julian_fast(ird, &jy, &jm, &jd);
-  const int jmask = (int)greg - 1;
-  set_date_array(date_ar, gy ^ ((gy ^ jy) & jmask), gm ^ ((gm ^ jm) & jmask), gd ^ ((gd ^ jd) & jmask));
-  return 0;
+DTSTAT dat_ird2dt_arr_any(int* date_ar, int ird, UINT cal) {
+  bool greg;
+  switch (cal) {
+    case 2: greg = true; break;
+    case 3: greg = false; break;
+    case 1: greg = ird > SWITCH_JG; break;
+    case 4: greg = ird > SWITCH_ENGLISH; break;
+    default: return DT_INVALID;
+  }
+  return dat_ird2jpg_arr(date_ar, ird, greg ? 2 : 3);
 }
 
 namespace {
