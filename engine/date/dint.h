@@ -119,6 +119,20 @@ inline void ird_to_julian(int ird, int* year, int* month, int* day) {
     ird_to_julian_wide(ird, year, month, day);
 }
 
+// Which rule counts a date of calendar cal, by its fields: 0 the Julian,
+// 1 the Gregorian, -1 none (a gap or an unknown calendar).
+inline int calendar_side(int y, int m, int d, UINT cal) {
+  if (y > 1752 && (cal == 1 || cal == 4)) return 1;  // the common case: after both switches
+  long key = (long)y * 10000 + m * 100 + d;
+  switch (cal) {
+    case 2: return 1;
+    case 3: return 0;
+    case 1: return key <= 15821004L ? 0 : key <= 15821014L ? -1 : 1;
+    case 4: return key <= 17520902L ? 0 : key <= 17520913L ? -1 : 1;
+    default: return -1;
+  }
+}
+
 // Copies a decimal of at most 27 bytes and its NUL (longer: cut, then null).
 inline void cn_copy_bounded(CNUM* z, const CNUM* x) {
   int i = 0;

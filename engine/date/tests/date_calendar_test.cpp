@@ -114,24 +114,13 @@ TEST(DateCalendar, DayNumbersAgainstChronoAndJulianFormula) {
   }
 }
 
-// The 64-bit cycle counts, which take any year and day number: the closed
-// forms and the calendars' switch-overs must answer exactly as they do.
-int wide_side(int y, int m, int d, UINT cal) {
-  if (y > 1752 && (cal == 1 || cal == 4)) return 1;
-  long key = (long)y * 10000 + m * 100 + d;
-  switch (cal) {
-    case 2: return 1;
-    case 3: return 0;
-    case 1: return key <= 15821004L ? 0 : key <= 15821014L ? -1 : 1;
-    case 4: return key <= 17520902L ? 0 : key <= 17520913L ? -1 : 1;
-    default: return -1;
-  }
-}
-
+// The 64-bit cycle counts, which take any year and day number, and the
+// switch-overs by the date's fields: the closed forms and their selection
+// must answer exactly as they do.
 void expect_arr2ird_as_wide(int y, int m, int d) {
   const std::vector<int> a = arr(y, m, d);
   for (UINT cal = 0; cal <= 5; cal++) {
-    const int side = wide_side(y, m, d, cal);
+    const int side = calendar_side(y, m, d, cal);
     const int want = side < 0 ? 0 : side ? gregorian_ird_wide(y, m, d) : julian_ird_wide(y, m, d);
     int got = -1;
     const DTSTAT st = dat_dt_arr2ird(&got, a.data(), cal);
