@@ -1,14 +1,20 @@
 // Compressed bit vectors against CRoaring on the same position sets, each
 // built once per shape and handed to both (CRoaring run-optimised):
 //   Iterate: visit and sum every one (breg_openXL/breg_nextXL, a run of
-//     ones summed in one step) against roaring_iterate.
+//     ones summed in one step) against roaring_iterate (a call through a
+//     pointer per one, its documented way) and against CRoaring's bulk
+//     reader (roaring_read_uint32_iterator into a buffer of 256, summed
+//     inline), the faster way a user who cares writes.
 //   Count: bit_ones and bit_onesXL from a cold context against
 //     roaring_bitmap_get_cardinality.
 // Counters: ns per one (or per call) of each, the ratio ours/CRoaring
 // (target within 1.5), and the stored bytes of both.
-//   Boolop: AND, OR and AND NOT through bit_boolop into a distinct dst
-//     against roaring_bitmap_and/_or/_andnot, for same-shape pairs (a
+//   Boolop: AND, OR, XOR and AND NOT through bit_boolop into a distinct dst
+//     against roaring_bitmap_and/_or/_xor/_andnot, for same-shape pairs (a
 //     second set of the shape from another seed) and clustered x sparse.
+//   RankSelect: bit_count2 at random positions and bit_index2 of random
+//     ordinals against roaring_bitmap_rank and roaring_bitmap_select on the
+//     same arguments, in the same order.
 //   Build: positions to compressed form from one sorted array, ary2bit_u4
 //     and cast_int2bit against roaring_bitmap_add_many and
 //     roaring_bitmap_run_optimize.
@@ -168,6 +174,16 @@ uint64_t sum_ours(CVID v) {
   return sum;
 }
 
+uint64_t sum_roaring_bulk(const roaring_bitmap_t* r) {
+  roaring_uint32_iterator_t it;
+  roaring_init_iterator(r, &it);
+  uint32_t buf[256];
+  uint64_t sum = 0;
+  for (uint32_t n; (n = roaring_read_uint32_iterator(&it, buf, 256)) != 0;)
+    for (uint32_t i = 0; i < n; i++) sum += buf[i];
+  return sum;
+}
+
 void sizes(benchmark::State& st, const Case& c) {
   const double ours = static_cast<double>(vec_size(c.vec));
   const double theirs = static_cast<double>(roaring_bitmap_portable_size_in_bytes(c.r));
@@ -179,7 +195,7 @@ void sizes(benchmark::State& st, const Case& c) {
 void BM_Iterate(benchmark::State& st) {
   Case& c = get_case(static_cast<int>(st.range(0)));
   st.SetLabel(c.label + (c.vec->vtype == CONNECT_TYPE ? " (segments)" : " (block)"));
-  double t_ours = 0, t_roar = 0;
+  double t_ours = 0, t_roar = 0, t_bulk = 0;
   for (auto _ : st) {
     auto t0 = Clock::now();
     const uint64_t a = sum_ours(c.vec);
@@ -187,14 +203,19 @@ void BM_Iterate(benchmark::State& st) {
     uint64_t b = 0;
     roaring_iterate(c.r, add_value, &b);
     auto t2 = Clock::now();
-    if (a != c.sum || b != c.sum) std::abort();
+    const uint64_t d = sum_roaring_bulk(c.r);
+    auto t3 = Clock::now();
+    if (a != c.sum || b != c.sum || d != c.sum) std::abort();
     t_ours += secs(t0, t1);
     t_roar += secs(t1, t2);
+    t_bulk += secs(t2, t3);
   }
   const double n = static_cast<double>(st.iterations()) * static_cast<double>(c.ones);
   st.counters["ours ns/one"] = t_ours / n * 1e9;
   st.counters["roaring ns/one"] = t_roar / n * 1e9;
+  st.counters["bulk ns/one"] = t_bulk / n * 1e9;
   st.counters["ratio"] = t_ours / t_roar;
+  st.counters["ratio bulk"] = t_ours / t_bulk;
   sizes(st, c);
 }
 
@@ -239,15 +260,16 @@ void BM_Boolop(benchmark::State& st) {
   Case& b = get_case(pr[1]);
   st.SetLabel(a.label + " x " + b.label);
   VID dst = vec_gettemp(db().conn);
-  const UINT ops[3] = {BOOL_AND, BOOL_OR, BOOL_ANDNOT};
-  double ours[3] = {}, theirs[3] = {};
+  const UINT ops[4] = {BOOL_AND, BOOL_OR, BOOL_XOR, BOOL_ANDNOT};
+  double ours[4] = {}, theirs[4] = {};
   for (auto _ : st) {
-    for (int k = 0; k < 3; k++) {
+    for (int k = 0; k < 4; k++) {
       auto t0 = Clock::now();
       bit_boolop(dst, a.vec, b.vec, ops[k]);
       auto t1 = Clock::now();
       roaring_bitmap_t* r = k == 0   ? roaring_bitmap_and(a.r, b.r)
                             : k == 1 ? roaring_bitmap_or(a.r, b.r)
+                            : k == 2 ? roaring_bitmap_xor(a.r, b.r)
                                      : roaring_bitmap_andnot(a.r, b.r);
       auto t2 = Clock::now();
       if (bit_ones(dst) != roaring_bitmap_get_cardinality(r)) std::abort();
@@ -258,11 +280,52 @@ void BM_Boolop(benchmark::State& st) {
   }
   vec_freetemp(dst);
   const double n = static_cast<double>(st.iterations());
-  const char* names[3] = {"and", "or", "andnot"};
-  for (int k = 0; k < 3; k++) {
+  const char* names[4] = {"and", "or", "xor", "andnot"};
+  for (int k = 0; k < 4; k++) {
     st.counters[std::string(names[k]) + " us"] = ours[k] / n * 1e6;
     st.counters[std::string(names[k]) + " ratio"] = ours[k] / theirs[k];
   }
+}
+
+void BM_RankSelect(benchmark::State& st) {
+  Case& c = get_case(static_cast<int>(st.range(0)));
+  st.SetLabel(c.label + (c.vec->vtype == CONNECT_TYPE ? " (segments)" : " (block)"));
+  const uint64_t universe = static_cast<int>(st.range(0)) < 5 ? 10000000 : 100000000;
+  constexpr int kCalls = 256;
+  std::mt19937_64 rng(st.range(0) + 77);
+  std::vector<uint32_t> posn(kCalls), ordinal(kCalls);
+  for (int i = 0; i < kCalls; i++) {
+    posn[i] = static_cast<uint32_t>(1 + rng() % universe);
+    ordinal[i] = static_cast<uint32_t>(1 + rng() % c.ones);
+  }
+  double t_rank = 0, t_rrank = 0, t_sel = 0, t_rsel = 0;
+  for (auto _ : st) {
+    uint64_t ours = 0, theirs = 0;
+    auto t0 = Clock::now();
+    for (uint32_t p : posn) ours += bit_count2(c.vec, p);
+    auto t1 = Clock::now();
+    for (uint32_t p : posn) theirs += roaring_bitmap_rank(c.r, p);
+    auto t2 = Clock::now();
+    for (uint32_t k : ordinal) ours += bit_index2(c.vec, k);
+    auto t3 = Clock::now();
+    for (uint32_t k : ordinal) {
+      // CRoaring counts ranks from 0.
+      uint32_t e = 0;
+      roaring_bitmap_select(c.r, k - 1, &e);
+      theirs += e;
+    }
+    auto t4 = Clock::now();
+    if (ours != theirs) std::abort();
+    t_rank += secs(t0, t1);
+    t_rrank += secs(t1, t2);
+    t_sel += secs(t2, t3);
+    t_rsel += secs(t3, t4);
+  }
+  const double n = static_cast<double>(st.iterations()) * kCalls;
+  st.counters["rank us"] = t_rank / n * 1e6;
+  st.counters["select us"] = t_sel / n * 1e6;
+  st.counters["rank ratio"] = t_rank / t_rrank;
+  st.counters["select ratio"] = t_sel / t_rsel;
 }
 
 void BM_Build(benchmark::State& st) {
@@ -303,6 +366,7 @@ void BM_Build(benchmark::State& st) {
 BENCHMARK(BM_Iterate)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Count)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Boolop)->DenseRange(0, std::size(kPairs) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RankSelect)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Build)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -53,8 +53,10 @@ uint64_t shape_value(int shape, size_t i, size_t n, std::mt19937_64& rng) {
   }
 }
 
-bool full4(const SORTWORK4& a, const SORTWORK4& b) { return std::bit_cast<uint64_t>(a) < std::bit_cast<uint64_t>(b); }
-bool full8(const SORTWORK8& a, const SORTWORK8& b) { return a.eid != b.eid ? a.eid < b.eid : a.tid < b.tid; }
+// The references' orders as a user writes them: function objects, inlined
+// into each sort (a plain function would be called through a pointer).
+constexpr auto full4 = [](const SORTWORK4& a, const SORTWORK4& b) { return std::bit_cast<uint64_t>(a) < std::bit_cast<uint64_t>(b); };
+constexpr auto full8 = [](const SORTWORK8& a, const SORTWORK8& b) { return a.eid != b.eid ? a.eid < b.eid : a.tid < b.tid; };
 
 // Times `ours` and each reference, each on a fresh copy of `data`, in every
 // iteration; `same` tells whether two results are the same.

@@ -63,12 +63,10 @@ DTSTAT dat_compose_dtv(CNUM* dtv, int* dtv_ary);
 DTSTAT dat_clean_dtv_array(int* dtv_ary);
 
 // ---- day numbers and fields (jcalconv, jxtract) ----
-DTSTAT dat_dt_arr2ird(int* irdp, const int* dt_arr, UINT cal);
 DTSTAT dat_dt2ird(int* irdp, const CNUM* datetime, UINT cal);
 DTSTAT dat_dt2rd(CNUM* rd, const CNUM* datetime, UINT cal);
 DTSTAT dat_dt_arr2epoch(int* side, const int* dt_arr, UINT cal);
 DTSTAT dat_ird2jpg_arr(int* date_ar, int ird, UINT cal);
-DTSTAT dat_ird2dt_arr(int* date_ar, int ird, UINT cal);
 DTSTAT dat_rd2jpg(CNUM* jpgdate, const CNUM* rd, UINT cal);
 DTSTAT dat_rd2dt(CNUM* dt, const CNUM* rd, UINT cal);
 DTSTAT dat_dow(int* dowp, const CNUM* dt, UINT cal);
@@ -85,3 +83,6 @@ DTSTAT dat_sub_dt_dt(CNUM* dtv, const CNUM* xdt, const CNUM* ydt, UINT cal);
 DTSTAT dat_addsub_dtv(CNUM* zdtv, const CNUM* xdtv, const CNUM* ydtv, UINT what);
 DTSTAT dat_muldiv_dtv(CNUM* zdtv, const CNUM* xdtv, const CNUM* k, UINT what);
 DTSTAT dat_change_tz(CNUM* newdt, const CNUM* newtz, const CNUM* dt, const CNUM* tz, UINT cal);
+
+// dat_dt_arr2ird and dat_ird2dt_arr (inline).
+#include "engine/date/dayno.h"

@@ -17,9 +17,6 @@ extern const int64_t tenpow[19];
 
 constexpr int64_t MICRO = 1000000;
 constexpr int64_t DAY_MICRO = 86400LL * MICRO;
-// Day numbers of the last Julian days of calendars 1 and 4.
-constexpr int SWITCH_JG = 577735;
-constexpr int SWITCH_ENGLISH = 639796;
 
 inline bool dk_null(const CNUM* x) { return !x || x[0] == 0; }
 // Base-100 exponent k of a finite non-zero value (value in [100^(k-1), 100^k)).
@@ -38,14 +35,15 @@ I128 fields_to_micro(const int* f);
 void micro_to_dec(CNUM* z, I128 u);
 // A decimal integer from a machine integer.
 void int_to_dec(CNUM* z, int64_t v);
+// The second half of dat_change_tz: f holds a datetime's fields and zone as
+// dat_parse_dt gives them (broad type bt, not a date), to the new zone in
+// minutes, st the status so far; writes the shifted value to newdt.
+DTSTAT dat_shift_fields(CNUM* newdt, int* f, UINT bt, int64_t to, DTSTAT st, UINT cal);
 
 inline int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 inline int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) * b; }
 inline I128 floor_div128(I128 a, I128 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-// Astronomical year (year 0 before year 1) and back.
-inline int astro_year(int year) { return year < 0 ? year + 1 : year; }
-inline int civil_year(int astro) { return astro <= 0 ? astro - 1 : astro; }
 inline const int* month_starts(bool leap) { return leap ? month_start_ly : month_start_nly; }
 inline const int* month_lengths(bool leap) { return leap ? month_length_ly : month_length_nly; }
 
@@ -58,10 +56,11 @@ inline void set_date_array(int* a, int year, int month, int day) {
 }
 
 // Day numbers: 1 is 1 January of year 1 of the proleptic Gregorian calendar.
-// Both rules count on astronomical years in whole cycles; a shift by whole
-// cycles (ERA_SHIFT of them) keeps the divisions on non-negative numbers.
+// The 32-bit closed forms are in dayno.h; the wide forms below count on astronomical years in whole cycles in 64
+// bits; a shift by whole cycles (ERA_SHIFT of them) keeps the divisions on
+// non-negative numbers. They take any year and day number.
 constexpr int64_t ERA_SHIFT = 1000000;
-inline int gregorian_ird(int year, int month, int day) {
+inline int gregorian_ird_wide(int year, int month, int day) {
   uint64_t y = (uint64_t)(astro_year(year) - (month <= 2) + 400 * ERA_SHIFT);
   uint64_t era = y / 400, yoe = y % 400;
   uint64_t mp = (uint64_t)(month + 9) % 12;  // March is 0
@@ -70,7 +69,7 @@ inline int gregorian_ird(int year, int month, int day) {
   return (int)(((int64_t)era - ERA_SHIFT) * 146097 + doe - 305);
 }
 
-inline int julian_ird(int year, int month, int day) {
+inline int julian_ird_wide(int year, int month, int day) {
   uint64_t y = (uint64_t)(astro_year(year) - (month <= 2) + 4 * ERA_SHIFT);
   uint64_t era = y / 4, yoe = y % 4;
   uint64_t mp = (uint64_t)(month + 9) % 12;
@@ -79,7 +78,7 @@ inline int julian_ird(int year, int month, int day) {
   return (int)(((int64_t)era - ERA_SHIFT) * 1461 + doe - 307);
 }
 
-inline void ird_to_gregorian(int ird, int* year, int* month, int* day) {
+inline void ird_to_gregorian_wide(int ird, int* year, int* month, int* day) {
   uint64_t z = (uint64_t)((int64_t)ird + 305 + 146097 * ERA_SHIFT);
   uint64_t era = z / 146097, doe = z % 146097;
   uint64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -90,7 +89,7 @@ inline void ird_to_gregorian(int ird, int* year, int* month, int* day) {
   *year = civil_year((int)((int64_t)yoe + ((int64_t)era - ERA_SHIFT) * 400 + (*month <= 2)));
 }
 
-inline void ird_to_julian(int ird, int* year, int* month, int* day) {
+inline void ird_to_julian_wide(int ird, int* year, int* month, int* day) {
   uint64_t z = (uint64_t)((int64_t)ird + 307 + 1461 * ERA_SHIFT);
   uint64_t era = z / 1461, doe = z % 1461;
   uint64_t yoe = (doe - doe / 1460) / 365;
@@ -99,6 +98,39 @@ inline void ird_to_julian(int ird, int* year, int* month, int* day) {
   *day = (int)(doy - (153 * mp + 2) / 5 + 1);
   *month = (int)(mp < 10 ? mp + 3 : mp - 9);
   *year = civil_year((int)((int64_t)yoe + ((int64_t)era - ERA_SHIFT) * 4 + (*month <= 2)));
+}
+
+inline int gregorian_ird(int year, int month, int day) {
+  return fast_date(year, month) ? gregorian_ird_fast(year, month, day) : gregorian_ird_wide(year, month, day);
+}
+inline int julian_ird(int year, int month, int day) {
+  return fast_date(year, month) ? julian_ird_fast(year, month, day) : julian_ird_wide(year, month, day);
+}
+inline void ird_to_gregorian(int ird, int* year, int* month, int* day) {
+  if (fast_ird(ird))
+    ird_to_gregorian_fast(ird, year, month, day);
+  else
+    ird_to_gregorian_wide(ird, year, month, day);
+}
+inline void ird_to_julian(int ird, int* year, int* month, int* day) {
+  if (fast_ird(ird))
+    ird_to_julian_fast(ird, year, month, day);
+  else
+    ird_to_julian_wide(ird, year, month, day);
+}
+
+// Which rule counts a date of calendar cal, by its fields: 0 the Julian,
+// 1 the Gregorian, -1 none (a gap or an unknown calendar).
+inline int calendar_side(int y, int m, int d, UINT cal) {
+  if (y > 1752 && (cal == 1 || cal == 4)) return 1;  // the common case: after both switches
+  long key = (long)y * 10000 + m * 100 + d;
+  switch (cal) {
+    case 2: return 1;
+    case 3: return 0;
+    case 1: return key <= 15821004L ? 0 : key <= 15821014L ? -1 : 1;
+    case 4: return key <= 17520902L ? 0 : key <= 17520913L ? -1 : 1;
+    default: return -1;
+  }
 }
 
 // Copies a decimal of at most 27 bytes and its NUL (longer: cut, then null).

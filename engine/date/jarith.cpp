@@ -59,10 +59,13 @@ DTSTAT dat_change_tz(CNUM* newdt, const CNUM* newtz, const CNUM* dt, const CNUM*
     cn_copy_bounded(newdt, dt);
     return 0;
   }
-  int64_t from = f[8] == DT_NO_ZONE ? 0 : (int64_t)f[7] * 60 + f[8];
   int z[DTV_ARRAY_LEN] = {0, 0, 0, 0, 0};
   if (newtz && newtz[0]) st |= dat_parse_dtv(z, newtz) & ~DT_RANGE;
-  int64_t to = ((int64_t)z[0] * 24 + z[1]) * 60 + z[2];
+  return dat_shift_fields(newdt, f, bt, ((int64_t)z[0] * 24 + z[1]) * 60 + z[2], st, cal);
+}
+
+DTSTAT dat_shift_fields(CNUM* newdt, int* f, UINT bt, int64_t to, DTSTAT st, UINT cal) {
+  int64_t from = f[8] == DT_NO_ZONE ? 0 : (int64_t)f[7] * 60 + f[8];
   int ird = 0;
   if (bt != 9) st |= dat_dt_arr2ird(&ird, f, cal);
   if (st) return empty(newdt, st);

@@ -3,19 +3,6 @@
 
 namespace {
 
-// 0 Julian side, 1 Gregorian side, -1 a gap or an unknown calendar.
-int side_of(int y, int m, int d, UINT cal) {
-  if (y > 1752 && (cal == 1 || cal == 4)) return 1;  // the common case: after both switches
-  long key = (long)y * 10000 + m * 100 + d;
-  switch (cal) {
-    case 2: return 1;
-    case 3: return 0;
-    case 1: return key <= 15821004L ? 0 : key <= 15821014L ? -1 : 1;
-    case 4: return key <= 17520902L ? 0 : key <= 17520913L ? -1 : 1;
-    default: return -1;
-  }
-}
-
 DTSTAT weekday_of(int ird) {
   int w = (int)floor_mod(ird, 7);
   return w == 0 ? 7 : w;
@@ -23,8 +10,8 @@ DTSTAT weekday_of(int ird) {
 
 }  // namespace
 
-DTSTAT dat_dt_arr2ird(int* irdp, const int* dt_arr, UINT cal) {
-  int side = side_of(dt_arr[0], dt_arr[1], dt_arr[2], cal);
+DTSTAT dat_dt_arr2ird_any(int* irdp, const int* dt_arr, UINT cal) {
+  int side = calendar_side(dt_arr[0], dt_arr[1], dt_arr[2], cal);
   if (side < 0) {
     *irdp = 0;
     return DT_INVALID;
@@ -51,7 +38,7 @@ DTSTAT dat_dt2rd(CNUM* rd, const CNUM* datetime, UINT cal) {
 }
 
 DTSTAT dat_dt_arr2epoch(int* side, const int* dt_arr, UINT cal) {
-  int s = side_of(dt_arr[0], dt_arr[1], dt_arr[2], cal);
+  int s = calendar_side(dt_arr[0], dt_arr[1], dt_arr[2], cal);
   *side = s < 0 ? 666 : s ? 1 : -1;
   return s < 0 ? DT_INVALID : 0;
 }
@@ -66,7 +53,7 @@ DTSTAT dat_ird2jpg_arr(int* date_ar, int ird, UINT cal) {
   return 0;
 }
 
-DTSTAT dat_ird2dt_arr(int* date_ar, int ird, UINT cal) {
+DTSTAT dat_ird2dt_arr_any(int* date_ar, int ird, UINT cal) {
   bool greg;
   switch (cal) {
     case 2: greg = true; break;

@@ -69,9 +69,18 @@ DTSTAT asc2dt(CNUM* dt, CNUM* tz, UINT* dtc, const char* inp, UINT cal) {
   if (!time) f[3] = 99;
   DTSTAT st = dat_compose_dt(dt, tz, f);
   if (st) return fail_dt(dt, tz, dtc, st);
-  if (kind == 7 || kind == 11) {
-    st = dat_change_tz(dt, zero_dec, dt, tz, cal);
-    if (!dt[0]) return fail_dt(dt, tz, dtc, st | DT_INVALID);
+  // To UTC, as dat_change_tz(dt, zero, dt, tz) does, from the fields in
+  // hand: what dat_parse_dt would read back from dt and tz is f but for the
+  // 60th second and the nothing below a date's marker. A zero zone leaves
+  // dt as it is, and so does a value that reads as a date.
+  if ((kind == 7 || kind == 11) && (f[7] || f[8])) {
+    const UINT bt = dat_dt_broadtype(dt);
+    if (bt != 2) {
+      if (f[5] == 60) f[5] = 59;
+      if (f[0] >= 0 && f[3] == 99) f[4] = f[5] = f[6] = 0;
+      st = dat_shift_fields(dt, f, bt, 0, 0, cal);
+      if (!dt[0]) return fail_dt(dt, tz, dtc, st | DT_INVALID);
+    }
   }
   *dtc = kind;
   return st;

@@ -33,10 +33,11 @@ struct LtS4 {
 struct LtS8Eid {
   bool operator()(const SORTWORK8& a, const SORTWORK8& b) const { return a.eid < b.eid; }
 };
+// Two-word orders compare as one 128-bit number: a subtraction with borrow,
+// no branch on the first word for the partitions to mispredict.
+inline unsigned __int128 word128(uint64_t hi, uint64_t lo) { return static_cast<unsigned __int128>(hi) << 64 | lo; }
 struct LtS8 {
-  bool operator()(const SORTWORK8& a, const SORTWORK8& b) const {
-    return a.eid < b.eid || (a.eid == b.eid && a.tid < b.tid);
-  }
+  bool operator()(const SORTWORK8& a, const SORTWORK8& b) const { return word128(a.eid, a.tid) < word128(b.eid, b.tid); }
 };
 
 // Index orders: entries of an index array ordered by the keys they name.
@@ -51,7 +52,7 @@ using IxS4 = ByKey<SORTWORK4, LtS4>;
 using IxS8 = ByKey<SORTWORK8, LtS8>;
 struct Ix16 {
   const UHINT* k;
-  bool operator()(UINT x, UINT y) const { return k[x].hi < k[y].hi || (k[x].hi == k[y].hi && k[x].lo < k[y].lo); }
+  bool operator()(UINT x, UINT y) const { return word128(k[x].hi, k[x].lo) < word128(k[y].hi, k[y].lo); }
 };
 
 // Entries of an index array ordered by the values they name, under a

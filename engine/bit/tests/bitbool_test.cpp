@@ -1,5 +1,7 @@
 // Boolean operations against sorted-set models, in every operand form and
 // register arrangement.
+#include <roaring/roaring64map.hh>
+
 #include "engine/bit/tests/bitbool_model.h"
 
 using namespace bitmodel;
@@ -7,6 +9,70 @@ using namespace bitmodel;
 namespace {
 
 TEST_F(BoolTest, RandomPairsMatchTheModel) { run_pairs(1); }
+
+// Every operation, rank and select against CRoaring's 64-bit sets, on pairs
+// of every shape (one segment or several, dense, sparse, clustered, long
+// runs, gaps past 2^32), a shape also moved to straddle 2^32.
+TEST_F(BoolTest, AgainstCRoaring) {
+  std::mt19937_64 rng(73);
+  auto to_roaring = [](const Posns& ps) { return Roaring64Map(ps.size(), ps.data()); };
+  auto shape = [&](int sh) {
+    if (sh == SHAPES + 1) return long_runs(rng);
+    Posns ps = random_set(rng, sh % (SHAPES + 1));
+    if (sh == SHAPES + 2)  // clustered, moved across 2^32
+      for (POSN& p : ps) p += (POSN{1} << 32) - 1000000;
+    return ps;
+  };
+  for (int sa = 0; sa <= SHAPES + 2; sa++)
+    for (int sb = 0; sb <= SHAPES + 2; sb++) {
+      // The shapes of several segments are slow to build and query: each
+      // with itself only.
+      const bool big_a = sa == 8 || sa == 9, big_b = sb == 8 || sb == 9;
+      if ((big_a || big_b) && sa != sb) continue;
+      const int queries = big_a ? 20 : 100;
+      SCOPED_TRACE(testing::Message() << "shapes " << sa << " " << sb);
+      const Posns a = shape(sa == SHAPES + 2 ? 5 : sa);
+      Posns b = shape(sb == SHAPES + 2 ? 5 : sb);
+      if (sb == SHAPES + 2)
+        for (POSN& p : b) p += (POSN{1} << 32) - 1000000;
+      const Roaring64Map ra = to_roaring(a), rb = to_roaring(b);
+      VID x = vec_gettemp(conn_);
+      VID y = vec_gettemp(conn_);
+      VID d = vec_gettemp(conn_);
+      make(x, a);
+      make(y, b);
+      for (UINT what : BOOL_OPS) {
+        SCOPED_TRACE(testing::Message() << "op " << what);
+        Roaring64Map r = what == BOOL_AND ? ra & rb : what == BOOL_OR ? ra | rb : what == BOOL_ANDNOT ? ra - rb : ra;
+        if (what == BOOL_XOR) r ^= rb;
+        bit_boolop(d, x, y, what);
+        const uint64_t n = r.cardinality();
+        ASSERT_EQ(bit_ones(d), n);
+        Posns want(n);
+        r.toUint64Array(want.data());
+        check_structure(d, want);
+        // Rank at ones, next to them and anywhere below the last; select of
+        // ordinals in random order and ascending.
+        const POSN top = n ? want.back() + 2 : 100;
+        for (int k = 0; k < 2 * queries; k++) {
+          POSN p = k % 2 && n ? want[rng() % n] + rng() % 3 - 1 : 1 + rng() % top;
+          if (p == 0) p = 1;
+          ASSERT_EQ(bit_count2(d, p), r.rank(p)) << p;
+        }
+        for (int k = 0; k < 2 * queries && n; k++) {
+          const uint64_t o = k < queries ? 1 + rng() % n : 1 + (n - 1) * (k - queries) / (queries - 1);
+          uint64_t e = 0;
+          ASSERT_TRUE(r.select(o - 1, &e));
+          ASSERT_EQ(bit_index2(d, o), e) << o;
+        }
+        EXPECT_EQ(bit_index2(d, n + 1), 0u);
+      }
+      vec_freetemp(d);
+      vec_freetemp(y);
+      vec_freetemp(x);
+      if (HasFailure()) return;
+    }
+}
 
 // Single positions at and across 2^32 in every atomic case.
 TEST_F(BoolTest, SinglePositionsAroundTwoToThe32) {

@@ -1,10 +1,12 @@
 // Day numbers, weekdays, ISO weeks and field extraction, against <chrono>
 // and a Julian day-number formula.
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "engine/date/dint.h"
 #include "engine/date/tests/dtest.h"
 
 using namespace dtest;
@@ -110,6 +112,82 @@ TEST(DateCalendar, DayNumbersAgainstChronoAndJulianFormula) {
     snprintf(text, sizeof text, "%c%04d%02d%02d", y < 0 ? '-' : '+', y < 0 ? -y : y, m, d);
     EXPECT_EQ(dat_is_valid_date(C(DT(text, cal)), cal), 1u) << text;
   }
+}
+
+// The 64-bit cycle counts, which take any year and day number, and the
+// switch-overs by the date's fields: the closed forms and their selection
+// must answer exactly as they do.
+void expect_arr2ird_as_wide(int y, int m, int d) {
+  const std::vector<int> a = arr(y, m, d);
+  for (UINT cal = 0; cal <= 5; cal++) {
+    const int side = calendar_side(y, m, d, cal);
+    const int want = side < 0 ? 0 : side ? gregorian_ird_wide(y, m, d) : julian_ird_wide(y, m, d);
+    int got = -1;
+    const DTSTAT st = dat_dt_arr2ird(&got, a.data(), cal);
+    ASSERT_EQ(st, side < 0 ? DT_INVALID : 0u) << y << "-" << m << "-" << d << " cal " << cal;
+    ASSERT_EQ(got, want) << y << "-" << m << "-" << d << " cal " << cal;
+  }
+}
+
+void expect_ird2arr_as_wide(int ird) {
+  int y, m, d;
+  ird_to_gregorian_wide(ird, &y, &m, &d);
+  const std::vector<int> greg = arr(y, m, d);
+  ird_to_julian_wide(ird, &y, &m, &d);
+  const std::vector<int> jul = arr(y, m, d);
+  for (UINT cal = 0; cal <= 5; cal++) {
+    std::vector<int> got(9, -7);
+    const DTSTAT st = dat_ird2dt_arr(got.data(), ird, cal);
+    if (cal < 1 || cal > 4) {
+      ASSERT_EQ(st, DT_INVALID) << cal;
+      continue;
+    }
+    ASSERT_EQ(st, 0u);
+    const bool g = cal == 2 || (cal == 1 && ird > SWITCH_JG) || (cal == 4 && ird > SWITCH_ENGLISH);
+    ASSERT_EQ(got, g ? greg : jul) << ird << " cal " << cal;
+    got.assign(9, -7);
+    dat_ird2jpg_arr(got.data(), ird, cal);
+    ASSERT_EQ(got, cal == 3 ? jul : greg) << ird << " cal " << cal;
+  }
+}
+
+// Every day number of years -12,000 to 12,000 and random ones of the whole
+// int range (the ends of the closed forms' range each side), and dates of
+// every month of random years (both switch-overs, days and months out of
+// range, years out of the closed forms' range), all calendars.
+TEST(DateCalendar, ClosedFormsAgainstWideCounts) {
+  for (int ird = -4400000; ird <= 4400000; ird++) {
+    int y, m, d, wy, wm, wd;
+    ird_to_gregorian_fast(ird, &y, &m, &d);
+    ird_to_gregorian_wide(ird, &wy, &wm, &wd);
+    ASSERT_TRUE(y == wy && m == wm && d == wd) << ird;
+    ASSERT_EQ(gregorian_ird_fast(y, m, d), ird);
+    ird_to_julian_fast(ird, &y, &m, &d);
+    ird_to_julian_wide(ird, &wy, &wm, &wd);
+    ASSERT_TRUE(y == wy && m == wm && d == wd) << ird;
+    ASSERT_EQ(julian_ird_fast(y, m, d), ird);
+  }
+  std::mt19937_64 g(73);
+  std::vector<int> irds = {INT_MIN, INT_MAX, -FAST_IRDS - 1, -FAST_IRDS, FAST_IRDS, FAST_IRDS + 1, SWITCH_JG,
+                           SWITCH_JG + 1, SWITCH_ENGLISH, SWITCH_ENGLISH + 1, 0, 1};
+  for (int i = 0; i < 200000; i++) irds.push_back(i % 2 ? (int)(uint32_t)g() : (int)(g() % (2 * FAST_IRDS + 3)) - FAST_IRDS - 1);
+  for (int ird = -3700000; ird <= 3700000; ird += 997) irds.push_back(ird);
+  for (int ird : irds) expect_ird2arr_as_wide(ird);
+  std::vector<int> years = {-FAST_YEARS - 1, -FAST_YEARS, FAST_YEARS, FAST_YEARS + 1, -1, 1, 1582, 1752, 1753, 1583,
+                            INT_MAX / 2, -3000000};
+  for (int i = 0; i < 20000; i++) years.push_back(i % 4 ? (int)(g() % 24001) - 12000 : (int)(g() % 2400001) - 1200000);
+  for (int y : years) {
+    if (y == 0) continue;
+    for (int m = -1; m <= 14; m++) {
+      const bool odd = m < 1 || m > 12;
+      const int d = odd ? 15 : 1 + (int)(g() % 31);
+      expect_arr2ird_as_wide(y, m, d);
+      expect_arr2ird_as_wide(y, m, odd ? 40 : (int)(g() % 2000001) - 1000000);
+    }
+  }
+  for (int y : {1582, 1752})
+    for (int m = 1; m <= 12; m++)
+      for (int d = -2; d <= 33; d++) expect_arr2ird_as_wide(y, m, d);
 }
 
 // Every day number of a wide range to a date and back, with weekdays and

@@ -219,4 +219,45 @@ TEST(DateText, RoundTrips) {
   }
 }
 
+// Texts with a zone go to UTC from the fields read, not through the decimal
+// and dat_change_tz: every field of random texts (hour 99 and second 60,
+// out-of-range months and days, negative years, zones up to 99:99 either
+// way and zero), all calendars, against composing and dat_change_tz.
+TEST(DateText, ZonedTextsAsComposeThenChangeZone) {
+  static const CNUM zero[2] = {0x80, 0};
+  std::mt19937 g(73);
+  auto field = [&](int lo, int hi) { return g() % 8 == 0 ? (int)(g() % 100) : lo + (int)(g() % (hi - lo + 1)); };
+  for (int i = 0; i < 200000; i++) {
+    const bool date = g() % 4 != 0;
+    int f[DT_ARRAY_LEN] = {date ? (int)(g() % 3 == 0 ? g() % 10000 : 1500 + g() % 400) * (g() % 5 == 0 ? -1 : 1) : 0,
+                           date ? field(1, 12) : 0, date ? field(1, 31) : 0, field(0, 23), field(0, 59),
+                           g() % 50 == 0 ? 60 : field(0, 59), (int)(g() % 1000000), field(0, 14), field(0, 59)};
+    if (g() % 10 == 0) f[7] = f[8] = 0;
+    if (date && g() % 20 == 0) f[1] = 6, f[2] = 30, f[3] = 23, f[4] = 59, f[5] = 60;
+    if (date && f[0] == 0) f[0] = 1;
+    const bool zneg = g() % 2;
+    char text[48];
+    char* q = text;
+    if (date) q += snprintf(q, 16, "%c%04d%02d%02d", f[0] < 0 ? '-' : '+', f[0] < 0 ? -f[0] : f[0], f[1], f[2]);
+    snprintf(q, 32, "%02d%02d%02d%06d%c%02d%02d", f[3], f[4], f[5], f[6], zneg ? '-' : '+', f[7], f[8]);
+    if (zneg) f[7] = -f[7], f[8] = -f[8];
+    const UINT cal = g() % 5;
+    CNUM dt[CNUM_LEN], tz[CNUM_LEN], want_dt[CNUM_LEN], want_tz[CNUM_LEN];
+    UINT dtc = 99;
+    const DTSTAT st = asc2dt(dt, tz, &dtc, text, cal);
+    DTSTAT want = dat_compose_dt(want_dt, want_tz, f);
+    UINT want_dtc = date ? DTK_TS_TZ : DTK_TIME_TZ;
+    if (want) {
+      want_dt[0] = want_tz[0] = 0, want_dtc = 0;
+    } else {
+      want = dat_change_tz(want_dt, zero, want_dt, want_tz, cal);
+      if (!want_dt[0]) want |= DT_INVALID, want_tz[0] = 0, want_dtc = 0;
+    }
+    ASSERT_EQ(st, want) << text << " cal " << cal;
+    ASSERT_EQ(dtc, want_dtc) << text;
+    ASSERT_STREQ((const char*)dt, (const char*)want_dt) << text << " cal " << cal;
+    ASSERT_STREQ((const char*)tz, (const char*)want_tz) << text;
+  }
+}
+
 }  // namespace
