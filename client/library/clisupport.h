@@ -230,9 +230,10 @@ char* CliSqlCompact(const char* text);  // free with CliMemFree
 //  - the token after the word PASSWORD (a whole word, so SET PASSWORD too),
 //    whatever its kind; an '=' right after PASSWORD is kept and the token
 //    after it masked instead;
-//  - in CREATE AUTHORIZATION, ALTER AUTHORIZATION, CREATE [FULL] CONNECTION
-//    and ALTER SESSION SET statements, the token after a '/' that follows a
-//    name (the "user / password" form).
+//  - after the words CREATE AUTHORIZATION, ALTER AUTHORIZATION, CREATE [FULL]
+//    CONNECTION or ALTER SESSION SET, wherever they stand, up to the next ';':
+//    the token after a '/' that follows a name (the "user / password" form).
+// Comments ("--" to the line's end, "/*" to the first "*/") count as blanks.
 // A token is a quoted literal ('...' with '' doubled, or "..." with ""
 // doubled; an open quote runs to the end of the text) or else an unquoted run
 // of characters up to a blank, a line break, ';', ',' or ')'. The whole token,

@@ -147,6 +147,12 @@ TEST(PasswordMask, Table) {
       {"CREATE AUTHORIZATION bob/one; ALTER AUTHORIZATION bob SET PASSWORD two",
        "CREATE AUTHORIZATION bob/******; ALTER AUTHORIZATION bob SET PASSWORD ******"},
       {"CREATE AUTHORIZATION bob/one; SELECT a/b FROM t", "CREATE AUTHORIZATION bob/******; SELECT a/b FROM t"},
+      // Comments are blanks; the statement words count wherever they stand.
+      {"/* hi */ CREATE AUTHORIZATION bob/S1", "/* hi */ CREATE AUTHORIZATION bob/******"},
+      {"SET PASSWORD /* c */ s3cr x", "SET PASSWORD /* c */ ****** x"},
+      {"SET PASSWORD -- c\n s3cr", "SET PASSWORD -- c\n ******"},
+      {"junk create authorization u1/pw", "junk create authorization u1/******"},
+      {"SELECT a /* / */ / b -- /x\nFROM t", "SELECT a /* / */ / b -- /x\nFROM t"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(CliMaskPasswordLiterals(c.text), c.want) << c.text;

@@ -135,15 +135,29 @@ Lead leadOf(const char* text, size_t from, size_t to) {
   return Lead::Other;
 }
 
-// The statements whose "name / password" form carries a password.
-bool hasSlashForm(const Lead* lead, int count) {
-  if (count < 2) return false;
-  if (lead[0] == Lead::Create)
-    return lead[1] == Lead::Authorization || lead[1] == Lead::Connection ||
-           (count >= 3 && lead[1] == Lead::Full && lead[2] == Lead::Connection);
-  if (lead[0] == Lead::Alter)
-    return lead[1] == Lead::Authorization || (count >= 3 && lead[1] == Lead::Session && lead[2] == Lead::Set);
-  return false;
+// Whether the last three tokens (oldest first) open a statement whose
+// "name / password" form carries a password. Looked for wherever they stand,
+// so that a text with anything in front of them is masked too.
+bool opensSlashForm(const Lead (&w)[3]) {
+  if (w[1] == Lead::Create || w[1] == Lead::Alter)
+    if (w[2] == Lead::Authorization || (w[1] == Lead::Create && w[2] == Lead::Connection)) return true;
+  return (w[0] == Lead::Create && w[1] == Lead::Full && w[2] == Lead::Connection) ||
+         (w[0] == Lead::Alter && w[1] == Lead::Session && w[2] == Lead::Set);
+}
+
+// Just past a comment opened at `at` ("--" to the line's end, "/*" to the
+// first "*/" or the text's end), or `at` itself when none opens there.
+size_t commentEnd(const char* text, size_t length, size_t at) {
+  if (at + 1 >= length) return at;
+  if (text[at] == '-' && text[at + 1] == '-') {
+    const void* nl = std::memchr(text + at, '\n', length - at);
+    return nl ? static_cast<size_t>(static_cast<const char*>(nl) - text) : length;
+  }
+  if (text[at] == '/' && text[at + 1] == '*') {
+    const char* close = std::strstr(text + at + 2, "*/");
+    return close ? static_cast<size_t>(close - text) + 2 : length;
+  }
+  return at;
 }
 
 }  // namespace
@@ -153,8 +167,7 @@ std::string CliMaskPasswordLiterals(const char* text) {
   if (!text) return out;
   size_t length = std::strlen(text);
   out.reserve(length);
-  Lead lead[3] = {};
-  int leadCount = 0;
+  Lead last[3] = {};  // the last three tokens
   bool slashForm = false;
   bool afterName = false;  // the last token could be a user name
   enum class Next { Plain, Secret, SecretAfterEqual } next = Next::Plain;
@@ -164,6 +177,13 @@ std::string CliMaskPasswordLiterals(const char* text) {
     if (isBlank(c)) {
       out += c;
       ++i;
+      continue;
+    }
+    // Comments count as blanks: they neither end a password's wait nor
+    // hide the password after them.
+    if (size_t end = commentEnd(text, length, i); end > i) {
+      out.append(text + i, end - i);
+      i = end;
       continue;
     }
     if (next != Next::Plain) {
@@ -179,6 +199,9 @@ std::string CliMaskPasswordLiterals(const char* text) {
       if (end > i) {
         out += "******";
         i = end;
+        last[0] = last[1];
+        last[1] = last[2];
+        last[2] = Lead::Other;
         afterName = false;
         continue;
       }
@@ -190,13 +213,11 @@ std::string CliMaskPasswordLiterals(const char* text) {
     } else if (c == '\'' || c == '"') {
       end = quotedEnd(text, length, i);
     }
-    if (c == ';') {
-      leadCount = 0;
-      slashForm = false;
-    } else if (leadCount < 3) {
-      lead[leadCount++] = word ? leadOf(text, i, end) : Lead::Other;
-      slashForm = hasSlashForm(lead, leadCount);
-    }
+    last[0] = last[1];
+    last[1] = last[2];
+    last[2] = word ? leadOf(text, i, end) : Lead::Other;
+    if (c == ';') slashForm = false;
+    else if (opensSlashForm(last)) slashForm = true;
     if (word && sameWord(text, i, end, "PASSWORD")) next = Next::Secret;
     if (c == '/' && slashForm && afterName) next = Next::SecretAfterEqual;
     afterName = word || c == '\'' || c == '"';
