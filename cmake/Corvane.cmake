@@ -4,9 +4,11 @@ find_program(CORVANE_CCACHE ccache)
 if(CORVANE_CCACHE)
   # A fresh clone in another folder reuses the objects: paths are hashed relative
   # to the source root and the build folder is not part of the hash.
+  # The precompiled test header is force-included (-include), which the cache
+  # takes only with this sloppiness.
   set(CMAKE_CXX_COMPILER_LAUNCHER
       ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
-      ${CORVANE_CCACHE})
+      CCACHE_SLOPPINESS=pch_defines,time_macros ${CORVANE_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
 
@@ -25,6 +27,21 @@ elseif(CORVANE_TSAN)
   set(CORVANE_SAN_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
   add_compile_options(${CORVANE_SAN_FLAGS} -O1 -g)
   add_link_options(${CORVANE_SAN_FLAGS})
+endif()
+# The test code of the sanitizer flavours compiles without variable tracking,
+# a quarter of the time of a GoogleTest unit at -O1 -g. Line tables, and so
+# the sanitizers' reports, are the same; a debugger shows fewer variables.
+set(CORVANE_TEST_FLAGS)
+if((CORVANE_SANITIZE OR CORVANE_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(CORVANE_TEST_FLAGS -fno-var-tracking)
+endif()
+# The sanitizer flavours link about a hundred test programs, each with its
+# full debug information: lld does it several times faster than ld.bfd.
+if(CORVANE_SANITIZE OR CORVANE_TSAN)
+  find_program(CORVANE_LLD ld.lld)
+  if(CORVANE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
 endif()
 # The sanitizer's options for every test. One variable only: the test
 # properties cannot carry a list. The ThreadSanitizer run's suppressions file
@@ -54,6 +71,91 @@ function(corvane_program name)
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
 endfunction()
 
+# Test code compiles with GoogleTest and the standard headers the tests use
+# most precompiled, once per flavour (CORVANE_TEST_PCH=OFF compiles them in
+# each unit). The list names system headers only: the header's text is then
+# the same in every clone, and so is the cache's key of what is built from it.
+option(CORVANE_TEST_PCH "Precompile GoogleTest for the test programs" ON)
+function(corvane_test_pch)
+  if(NOT CORVANE_TEST_PCH)
+    return()
+  endif()
+  add_library(corvane_test_pch OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/test_pch.cpp)
+  target_compile_options(corvane_test_pch PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_FLAGS})
+  target_link_libraries(corvane_test_pch PUBLIC GTest::gtest)
+  target_precompile_headers(corvane_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstring> <fstream> <random> <thread>)
+endfunction()
+
+# Compile options of every test unit: the warnings of our code and the
+# precompiled test header.
+function(corvane_test_compile target)
+  target_compile_options(${target} PRIVATE ${CORVANE_WARNINGS} ${CORVANE_TEST_FLAGS})
+  if(TARGET corvane_test_pch)
+    target_precompile_headers(${target} REUSE_FROM corvane_test_pch)
+  endif()
+endfunction()
+
+# corvane_test_support(COMPONENT [SOURCES ...] [MAIN source] [DEPS ...]): the
+# component's test sources shared by several of its test programs (fixtures,
+# crash-run helpers) compile once, into the static library
+# COMPONENT_testsupport; MAIN, a main() of its own, into the object library
+# COMPONENT_testmain. A test program that names one of these sources in its
+# SOURCES links the library or the object in its place, so the programs'
+# source lists stay as they read.
+function(corvane_test_support_register src target)
+  get_filename_component(path ${src} ABSOLUTE)
+  set_property(GLOBAL PROPERTY CORVANE_TEST_SUPPORT:${path} ${target})
+endfunction()
+
+# Run once every component is read, since a program may name a component's
+# shared test source before that component has declared it: the program's
+# shared sources leave its source list and their library joins its link.
+function(corvane_test_resolve exe)
+  get_target_property(dir ${exe} SOURCE_DIR)
+  get_target_property(all ${exe} SOURCES)
+  set(sources)
+  set(support)
+  foreach(src IN LISTS all)
+    set(lib)
+    if(NOT src MATCHES "^\\$<")
+      get_filename_component(path ${src} ABSOLUTE BASE_DIR ${dir})
+      get_property(lib GLOBAL PROPERTY CORVANE_TEST_SUPPORT:${path})
+    endif()
+    if(lib)
+      list(APPEND support ${lib})
+    else()
+      list(APPEND sources ${src})
+    endif()
+  endforeach()
+  if(support)
+    list(REMOVE_DUPLICATES support)
+    set_property(TARGET ${exe} PROPERTY SOURCES ${sources})
+    target_link_libraries(${exe} PRIVATE ${support})
+  endif()
+endfunction()
+
+function(corvane_test_support component)
+  cmake_parse_arguments(A "" "MAIN" "SOURCES;DEPS" ${ARGN})
+  if(A_SOURCES)
+    set(lib ${component}_testsupport)
+    add_library(${lib} STATIC ${A_SOURCES})
+    corvane_test_compile(${lib})
+    target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${lib} PUBLIC ${A_DEPS} GTest::gtest)
+    foreach(src IN LISTS A_SOURCES)
+      corvane_test_support_register(${src} ${lib})
+    endforeach()
+  endif()
+  if(A_MAIN)
+    set(obj ${component}_testmain)
+    add_library(${obj} OBJECT ${A_MAIN})
+    corvane_test_compile(${obj})
+    target_link_libraries(${obj} PUBLIC ${A_DEPS} GTest::gtest)
+    corvane_test_support_register(${A_MAIN} ${obj})
+  endif()
+endfunction()
+
 # corvane_test(COMPONENT SOURCES ... [DEPS ...] [LABELS ...] [MAIN target]): one GoogleTest
 # executable per component, every test registered with CTest and labelled by
 # the component so one component can run alone (ctest -L COMPONENT).
@@ -61,7 +163,10 @@ function(corvane_test component)
   cmake_parse_arguments(A "" "MAIN" "SOURCES;DEPS;LABELS" ${ARGN})
   set(exe ${component}_tests)
   add_executable(${exe} ${A_SOURCES})
-  target_compile_options(${exe} PRIVATE ${CORVANE_WARNINGS})
+  corvane_test_compile(${exe})
+  # A deferred call reads its arguments when it runs: the name goes in as text.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL corvane_test_resolve [[${exe}]])")
   if(NOT A_MAIN)
     set(A_MAIN GTest::gtest_main)
   endif()
@@ -83,7 +188,7 @@ function(corvane_gui_test component)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   set(exe ${component}_gui_tests)
   add_executable(${exe} ${A_SOURCES})
-  target_compile_options(${exe} PRIVATE ${CORVANE_WARNINGS})
+  corvane_test_compile(${exe})
   target_link_libraries(${exe} PRIVATE ${A_DEPS} GTest::gtest)
   add_test(NAME ${component}_gui
            COMMAND xvfb-run -a -s "-screen 0 1024x768x24" $<TARGET_FILE:${exe}>
