@@ -96,7 +96,8 @@ struct Rule {
     const XLONG* n = constant(k);
     if (!n) return false;
     WdbDataType ct = static_cast<WdbDataType>(n[semPCON_type]);
-    if (ct == nullT) {
+    const bool number = isIntCode(ct) || TypeType(ct) == decimalT;
+    if (ct == nullT || (number && n[semPCON_isnull] != 0)) {
       *v = nullValue;
       return true;
     }
@@ -172,6 +173,16 @@ struct Rule {
     else if (t[1] == undeterminedT)
       fix(1, c);
     return c;
+  }
+
+  // Operand 1 of a text function: a blob is the wrong type, any other
+  // non-string is expected to be CHAR.
+  bool textOperand() {
+    if (semTypeIsBlob(t[0]))
+      m.wrong[0] = true;
+    else if (!semTypeIsString(t[0]))
+      m.expects[0] = true;
+    return !m.wrong[0] && !m.expects[0];
   }
 
   WdbDataType predicate();
@@ -429,14 +440,7 @@ WdbDataType Rule::stringFunction() {
     case 1087:
     case 1187:
     case 5730: {
-      if (semTypeIsBlob(t1)) {
-        m.wrong[0] = true;
-        return t1;
-      }
-      if (!semTypeIsString(t1)) {
-        m.expects[0] = true;
-        return t1;
-      }
+      if (!textOperand()) return t1;
       int64_t L = semTypeLength(t1);
       put(2, L);
       return semMakeString(t1 < varcharT ? characterT : varcharT, L);
@@ -519,14 +523,7 @@ WdbDataType Rule::stringFunction() {
     }
     case 1135:
     case 1136: {
-      if (semTypeIsBlob(t1)) {
-        m.wrong[0] = true;
-        return t1;
-      }
-      if (!semTypeIsString(t1)) {
-        m.expects[0] = true;
-        return t1;
-      }
+      if (!textOperand()) return t1;
       int64_t L = semTypeLength(t1), n;
       if (op == 1135)
         n = 2 * ((L + 35) / 32 * 32 + 2);

@@ -8,6 +8,14 @@
 #include "server/jastrel/sem/tests/node_test.h"
 #include "server/jastrel/util/except.h"
 
+// Codes by their parts.
+constexpr WdbDataType D(int p, int s) { return semMakeDecimal(p, s); }
+constexpr WdbDataType A(int n) { return semMakeApprox(n); }
+constexpr WdbDataType C(int n) { return semMakeString(characterT, n); }
+constexpr WdbDataType V(int n) { return semMakeString(varcharT, n); }
+constexpr WdbDataType B(int n) { return semMakeString(binaryT, n); }
+constexpr WdbDataType VB(int n) { return semMakeString(varbinaryT, n); }
+
 class TypeRuleTest : public NodeTest {
  public:
   void SetUp() override {

@@ -13,11 +13,6 @@
 
 namespace {
 
-constexpr WdbDataType D(int p, int s) { return semMakeDecimal(p, s); }
-constexpr WdbDataType A(int n) { return semMakeApprox(n); }
-constexpr WdbDataType C(int n) { return semMakeString(characterT, n); }
-constexpr WdbDataType V(int n) { return semMakeString(varcharT, n); }
-constexpr WdbDataType B(int n) { return semMakeString(binaryT, n); }
 
 // One operand as a test describes it.
 struct Arg {
@@ -336,6 +331,7 @@ TEST_F(FuncRules, Strings) {
       {1174, {Col(C(1)), Int(-1)}, 0, &kPositive, {}},
       {1174, {Col(C(1)), Col(D(5, 0))}, 0, &kCertain, {}},
       {1174, {Col(integerT), Int(2)}, 0, &kCertain, {}},
+      {1174, {Col(C(1)), Col(integerT)}, 0, &kWrong, {}},  // a count known only at run time
       {1210, {Col(C(5)), Int(20), Col(C(1))}, V(20), nullptr, {{4, C(5)}, {5, C(1)}, {6, 20}}},
       {1211, {Col(C(5)), Col(integerT), Col(V(2))}, V(4056), nullptr, {{6, 4056}}},
       {1210, {Col(C(5)), Int(0), Col(C(1))}, 0, &kRange, {}},
@@ -423,7 +419,8 @@ TEST_F(FuncRules, Numerics) {
       {1167, {Col(floatT), Int(1)}, floatT, nullptr, {}},
       {1167, {Col(D(10, 2)), Dec(D(2, 1), "1.5")}, 0, &kRound, {}},
       {1168, {Col(D(10, 2)), Col(floatT)}, 0, &kTruncate, {}},
-      {1168, {Col(D(10, 2)), Int(1)}, D(10, 2), nullptr, {}},
+      // TRUNCATE has no extra field: the word behind its node stays untouched.
+      {1168, {Col(D(10, 2)), Int(1)}, D(10, 2), nullptr, {{3, 0x5A5A5A5A5A5A5A5A}}},
       {1167, {Col(C(3)), Int(1)}, 0, &kNumeric, {}},
       {5723, {Col(smallintT)}, unsignedT, nullptr, {{2, smallintT}}},
       {5723, {Col(D(5, 1))}, D(5, 1), nullptr, {}},

@@ -9,12 +9,6 @@
 
 namespace {
 
-constexpr WdbDataType D(int p, int s) { return semMakeDecimal(p, s); }
-constexpr WdbDataType A(int n) { return semMakeApprox(n); }
-constexpr WdbDataType C(int n) { return semMakeString(characterT, n); }
-constexpr WdbDataType V(int n) { return semMakeString(varcharT, n); }
-constexpr WdbDataType VB(int n) { return semMakeString(varbinaryT, n); }
-constexpr WdbDataType B(int n) { return semMakeString(binaryT, n); }
 constexpr WdbDataType kRefused = 0xFFFFFFFF;
 
 using TypeRules = TypeRuleTest;
