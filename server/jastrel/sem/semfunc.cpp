@@ -340,7 +340,7 @@ WdbDataType Rule::conversion() {
     }
     case 1188: {
       if ((t1 != dateT && t1 != timeT) || semTypeIsBlob(t1)) m.wrong[0] = true;
-      int64_t L;
+      int64_t L = 0;
       if (t[1] == undeterminedT) {
         L = sessionLength(true);
         fix(1, semMakeString(characterT, L));
@@ -524,7 +524,7 @@ WdbDataType Rule::stringFunction() {
     case 1135:
     case 1136: {
       if (!textOperand()) return t1;
-      int64_t L = semTypeLength(t1), n;
+      int64_t L = semTypeLength(t1), n = 0;
       if (op == 1135)
         n = 2 * ((L + 35) / 32 * 32 + 2);
       else
@@ -638,7 +638,7 @@ WdbDataType Rule::gcdLcm() {
 
 WdbDataType Rule::numericFunction() {
   const WdbDataType t1 = t[0], t2 = t[1];
-  WdbDataType result;
+  WdbDataType result = nullT;
   switch (op) {
     case 1075:
       m.numeric[0] = m.numeric[1] = true;
