@@ -23,6 +23,8 @@ struct Arg {
 };
 Arg Col(WdbDataType t) { return {'c', t, 0, nullptr}; }
 Arg Mark() { return {'m', undeterminedT, 0, nullptr}; }
+// A marker whose result already carries a type (from the client's descriptors).
+Arg TypedMark(WdbDataType t) { return {'m', t, 0, nullptr}; }
 Arg Int(int64_t v) { return {'k', integerT, v, nullptr}; }
 Arg Small(int64_t v) { return {'k', smallintT, v, nullptr}; }
 Arg Dec(WdbDataType t, const char* digits) { return {'k', t, 0, digits}; }
@@ -139,6 +141,9 @@ TEST_F(FuncRules, NullLiteralEndsEveryRuleButIsNull) {
 TEST_F(FuncRules, TwoMarkersRefusedButForConcatAndDatePicture) {
   for (XLONG op : {5, 8, 1056, 51, 53, 1075, 1144, 1210, 1078, 5687})
     check({op, {Mark(), Mark(), Col(C(3))}, 0, &kHostVars, {}});
+  // A host-variable node counts as open whatever its result says.
+  check({5, {TypedMark(integerT), Mark()}, 0, &kHostVars, {}});
+  check({51, {TypedMark(integerT), TypedMark(smallintT)}, 0, &kHostVars, {}});
   check({1079, {Mark(), Mark()}, V(256), nullptr, {{3, characterT}, {4, 256}}});
   EXPECT_EQ(res_[0].stype, V(128));
   EXPECT_EQ(res_[1].stype, C(128));
