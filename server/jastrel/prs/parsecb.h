@@ -9,6 +9,7 @@
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
+#include "server/jastrel/util/wdbtype.h"
 
 struct prsState;
 
@@ -61,17 +62,3 @@ struct prsState {
   int64_t querno;  // query blocks counted in the statement (more than 32 refused)
   char acRefusal[64];  // the text of a code 20 refusal that says more than "syntax error"
 };
-
-// Data type codes of literals.
-constexpr int64_t smallintT = 0x2020000;
-constexpr int64_t integerT = 0x2080000;
-constexpr int64_t unsignedT = 0x1080000;
-constexpr int64_t floatT = 0x3040000;
-constexpr int64_t double_floatT = 0x3080000;
-constexpr int64_t timeT = 0x4030000;
-constexpr int64_t dateT = 0x4060000;
-constexpr int64_t timestampT = 0x40c0000;
-constexpr int64_t decimalT = 0x10000000;
-constexpr int64_t characterT = 0x40000000;
-constexpr int64_t binaryT = 0x50000000;
-constexpr int64_t varcharT = 0x60000000;

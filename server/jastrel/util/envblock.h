@@ -33,6 +33,12 @@ struct userctrl {
   int64_t pivotYear;    // century added to two-digit years (see the lexer's dates)
   int64_t PartnView;    // positive: CREATE TABLE without LOCAL makes a dimension table
   char achCurrentSqlid[129];  // schema of one-part table names; empty: none
+  // The session's date and time formats; 4 means the session's own picture,
+  // compiled (8 words, the pictures' wire layout) in datepic or timepic.
+  int64_t defdate;
+  int64_t deftime;
+  uint16_t datepic[8];
+  uint16_t timepic[8];
 };
 
 // Per-request context, passed to every SQL-layer function.

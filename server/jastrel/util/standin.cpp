@@ -27,12 +27,12 @@ int64_t last_diag_kind = 0;
 
 }  // namespace
 
-void diagAddCond(envblock* env, const char* sqlstate, int64_t objtype, int64_t /*objid*/, const char* objname,
+void diagAddCond(envblock* env, const char* sqlstate, int64_t objtype, int64_t objid, const char* objname,
                  const char* /*schema*/, int64_t /*optid*/, const char* text) {
   if (!env->xactive || !env->xactive->pstDiag) return;
   env->xactive->pstDiag->sNumber++;
   last_objname = objname ? objname : "";
-  last_cond = StandinCond{sqlstate ? sqlstate : "", objtype, text ? text : ""};
+  last_cond = StandinCond{sqlstate ? sqlstate : "", objtype, text ? text : "", objid};
 }
 
 const StandinCond& standinLastCond() { return last_cond; }

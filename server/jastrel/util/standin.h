@@ -19,6 +19,7 @@ struct StandinCond {
   std::string sqlstate;
   int64_t objtype;
   std::string text;
+  int64_t objid = 0;
 };
 const StandinCond& standinLastCond();
 // Object name of that condition (tests).
