@@ -2,6 +2,7 @@
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 
 #include <cstring>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -27,6 +28,7 @@ Fake& fake() {
 }
 
 thread_local int this_dbcnum = 127;
+std::atomic<bool> lean{false};
 
 uint64_t num(uint64_t v) { return v; }
 uint64_t num(uint32_t v) { return v; }
@@ -112,6 +114,7 @@ std::vector<std::string> fakeCallNames() {
   for (const FakeCall& c : fake().calls) names.push_back(c.name);
   return names;
 }
+void fakeLean(bool on) { lean = on; }
 void fakeSetValue(const std::string& bytes) {
   std::lock_guard<std::mutex> g(fake().mutex);
   fake().value = bytes;
@@ -125,12 +128,19 @@ int col_setdbcnum(uint32_t dbcnum) {
   return rc;
 }
 int col_dbcnum() { return this_dbcnum; }
-int col_timeout(uint32_t delta) { return static_cast<int>(answer("col_timeout", 0, delta)); }
+int col_timeout(uint32_t delta) {
+  if (lean.load(std::memory_order_relaxed)) return 0;
+  return static_cast<int>(answer("col_timeout", 0, delta));
+}
 int col_dbz_mode(ARG what) { return static_cast<int>(answer("col_dbz_mode", 0, what)); }
 int col_join_lim(uint64_t rows) { return static_cast<int>(answer("col_join_lim", 0, rows)); }
 
 EID col_info(CID col, ARG what) {
   Fake& f = fake();
+  if (lean.load(std::memory_order_relaxed)) {
+    auto it = f.info.find(col << 8 | what);
+    return it == f.info.end() ? 0 : static_cast<EID>(it->second);
+  }
   int64_t dflt = 0;
   {
     std::lock_guard<std::mutex> g(f.mutex);

@@ -36,5 +36,8 @@ const std::vector<FakeCall>& fakeCalls();
 void fakeRecord(bool on);
 // Names of the recorded calls, in order.
 std::vector<std::string> fakeCallNames();
+// Benchmarks: col_info answers straight from the set counts and
+// col_timeout answers 0, neither locking nor recording; set before any call.
+void fakeLean(bool on);
 // Bytes dom_val1 writes into its buffer.
 void fakeSetValue(const std::string& bytes);
