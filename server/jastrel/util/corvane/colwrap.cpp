@@ -139,7 +139,7 @@ Result runFrame(envblock* env, const char* name, unsigned flags, alDump dump, al
                 Head&& head, Call&& call) {
   const bool dbz = divisionOff<I>(env, args);
   if (flags & AL_C) {
-    al_check_cancel(env);
+    alCancelCheck(env);
     if (env->lTimeout) al_col_timeout(env, static_cast<uint32_t>(env->lTimeout));
   }
   const int64_t level = alTraceLevel();
@@ -175,20 +175,20 @@ Result runFrame(envblock* env, const char* name, unsigned flags, alDump dump, al
     }
   }
   if ((flags & AL_D) && env->lTimeout) al_check_duration(env, &start);
-  if (flags & AL_D) al_check_cancel(env);
+  if (flags & AL_D) alCancelCheck(env);
   if (multi && !early && code == -901) resolveUnits(env, std::get<0>(args));
   code = specialCodes<I>(env, code);
   switch (check) {
     case CHECK_NONE:
       break;
     case CHECK_CODE:
-      al_check_retcode(env, code, name);
+      if (code) al_check_retcode(env, code, name);
       break;
     case CHECK_IDENT:
-      al_check_entity(env, static_cast<EID>(code), name);
+      if (static_cast<EID>(code) > AL_EID_MAX) al_check_entity(env, static_cast<EID>(code), name);
       break;
     case CHECK_EXPR:
-      al_check_exprcode(env, code, name);
+      if (code) al_check_exprcode(env, code, name);
       break;
     case CHECK_NEGATIVE:
       if (code < 0) al_check_retcode(env, code, name);

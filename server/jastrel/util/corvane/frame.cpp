@@ -55,10 +55,6 @@ void alGetRusage(alRusage* out) {
   out->ru_oublock = static_cast<int32_t>(ru.ru_oublock);
 }
 
-int64_t alTraceLevel() {
-  if (relaxed(xSuppressTrace)) return 0;
-  return relaxed(xTraceLevel);
-}
 bool alInfoOn() { return (alTraceLevel() & AL_TRC_INFO) && !relaxed(PCI_Enabled); }
 bool alProtected() { return relaxed(PCI_Enabled) != 0; }
 

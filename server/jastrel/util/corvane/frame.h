@@ -2,9 +2,12 @@
 // the constants of the frame.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "server/jastrel/util/envblock.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/xtrace.h"
 
 constexpr int64_t AL_TRC_DUMP = 0x8;
 constexpr int64_t AL_TRC_COL = 0x80;
@@ -20,7 +23,17 @@ constexpr int64_t AL_OBJ_MESSAGE = 6;
 constexpr int64_t AL_OBJ_NONE = -1;
 
 // xTraceLevel, or 0 while xSuppressTrace is set (relaxed reads).
-int64_t alTraceLevel();
+inline int64_t alTraceLevel() {
+  if (std::atomic_ref<int64_t>(xSuppressTrace).load(std::memory_order_relaxed)) return 0;
+  return std::atomic_ref<int64_t>(xTraceLevel).load(std::memory_order_relaxed);
+}
+// The checks every wrapper runs, with their common case inline.
+inline void alCancelCheck(envblock* env) {
+  if (ThreadInfo* t = env->pstThisThread) {
+    int32_t s = t->iUserState.load(std::memory_order_relaxed);
+    if (s == 2 || s == 3) al_check_cancel(env);
+  }
+}
 // Information lines: bit 0x8000 and no data protection.
 bool alInfoOn();
 // Values stay out of dumps while the data-protection service is on.
