@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/jastrel/util/corvane/tests/bridge_fixture.h"
@@ -201,6 +202,38 @@ TEST_F(Frame, CancelDuringTheCallDiscardsTheResult) {
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(thread_.iUserState, 1);
   EXPECT_EQ(fakeCallNames(), (std::vector<std::string>{"col_info"}));
+}
+
+// The connection manager's thread asks for the cancel while the request's
+// thread keeps calling; each thread's calls carry its own engine connection.
+TEST_F(Frame, CancelFromAnotherThread) {
+  std::atomic<bool> started{false};
+  std::thread manager([&] {
+    while (!started.load()) std::this_thread::yield();
+    thread_.iUserState.store(2);
+  });
+  Raised r;
+  for (int i = 0; i < 1000000 && !r.raised; i++) {
+    r = run([&] { al_col_subset(&env_, 1, 2, 3); });
+    started = true;
+    if (i % 64 == 0) fakeReset();
+  }
+  manager.join();
+  EXPECT_EQ(r.text, "Statement Canceled");
+  EXPECT_EQ(thread_.iUserState.load(), 1);
+
+  fakeReset();
+  std::thread worker([] {
+    col_setdbcnum(9);
+    ThreadRequest req(RequestTest::kUser);
+    al_col_info(&req.env, 1, 36);
+  });
+  worker.join();
+  al_col_info(&env_, 1, 36);
+  std::vector<int> conns;
+  for (const FakeCall& c : fakeCalls())
+    if (c.name == "col_info") conns.push_back(c.dbcnum);
+  EXPECT_EQ(conns, (std::vector<int>{9, kConn}));
 }
 
 TEST_F(Frame, HeadAndResultLines) {
