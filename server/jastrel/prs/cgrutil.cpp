@@ -13,8 +13,6 @@
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/wdbu/xdate.h"
 
-int64_t PCI_Enabled = 0;
-
 namespace {
 
 constexpr int kMaxDigits = 50;

@@ -57,7 +57,3 @@ using prsPacktsFn = void (*)(void* buffer, int64_t year, int64_t month, int64_t 
                              int64_t second, int64_t microsecond);
 // Installs the timestamp packer; null restores packts.
 void prsSetPackts(prsPacktsFn fn);
-
-// Set while statement texts must stay out of every trace (owned by the
-// request dispatch once it exists).
-extern int64_t PCI_Enabled;

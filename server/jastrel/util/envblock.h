@@ -5,6 +5,7 @@
 // header as they arrive, so each is defined once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct excStack;
@@ -39,6 +40,18 @@ struct userctrl {
   int64_t deftime;
   uint16_t datepic[8];
   uint16_t timepic[8];
+
+  // The user's engine transaction and engine time (engine bridge).
+  uint64_t trncor;        // open engine transaction; 0 = none
+  int64_t lIsoLevel;      // isolation code, 1001 to 1009
+  int64_t lCorvaneTime;   // milliseconds spent in timed engine calls
+  int64_t lAlterDivision;  // non-zero: division by zero in expressions is no error
+};
+
+// The engine thread's state. The connection manager's thread writes
+// iUserState while the request's thread reads and resets it.
+struct ThreadInfo {
+  std::atomic<int32_t> iUserState{0};  // 2 or 3: cancel or kill asked; 1 once honoured
 };
 
 // Per-request context, passed to every SQL-layer function.
@@ -62,6 +75,10 @@ struct envblock {
   // The record of a memory exception of the call heap itself: taking it from
   // that heap would raise again without end.
   alignas(8) unsigned char acMemExcReserve[MEM_EXC_RESERVE];
+
+  // Engine bridge.
+  ThreadInfo* pstThisThread;  // the engine thread's state, or null
+  int64_t lTimeout;           // remaining whole seconds of the statement time-out; 0 = none
 };
 
 // The server's settings record and start record.

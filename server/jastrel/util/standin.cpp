@@ -24,15 +24,16 @@ Catalog& catalog() {
 StandinCond last_cond;
 std::string last_objname;
 int64_t last_diag_kind = 0;
+int64_t rollback_count = 0;
 
 }  // namespace
 
 void diagAddCond(envblock* env, const char* sqlstate, int64_t objtype, int64_t objid, const char* objname,
-                 const char* /*schema*/, int64_t /*optid*/, const char* text) {
+                 const char* schema, int64_t /*optid*/, const char* text) {
   if (!env->xactive || !env->xactive->pstDiag) return;
   env->xactive->pstDiag->sNumber++;
   last_objname = objname ? objname : "";
-  last_cond = StandinCond{sqlstate ? sqlstate : "", objtype, text ? text : "", objid};
+  last_cond = StandinCond{sqlstate ? sqlstate : "", objtype, text ? text : "", objid, schema ? schema : ""};
 }
 
 const StandinCond& standinLastCond() { return last_cond; }
@@ -44,6 +45,9 @@ void diagInit(envblock* env, int64_t kind) {
 }
 
 int64_t standinLastDiagKind() { return last_diag_kind; }
+
+void internal_xrollbak(envblock* /*env*/, int64_t /*qd*/) { rollback_count++; }
+int64_t standinRollbackCount() { return rollback_count; }
 
 void utlSqlstateOfCode(envblock* /*env*/, int64_t code, errSqlstate* out) {
   out->sqlcode = code;

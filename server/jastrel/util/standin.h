@@ -20,10 +20,16 @@ struct StandinCond {
   int64_t objtype;
   std::string text;
   int64_t objid = 0;
+  std::string schema;
 };
 const StandinCond& standinLastCond();
 // Object name of that condition (tests).
 const std::string& standinLastCondObjname();
+// internal_xrollbak: ends the user's transaction on the SQL side for the
+// query descriptor (-1 none). The stand-in only counts the calls (tests).
+void internal_xrollbak(envblock* env, int64_t qd);
+int64_t standinRollbackCount();
+
 // diagInit: starts a fresh diagnostics area for a statement kind (-1 none).
 void diagInit(envblock* env, int64_t kind);
 // Kind of the last area the stand-in started (tests).

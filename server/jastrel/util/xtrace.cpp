@@ -14,6 +14,7 @@
 
 int64_t xTraceLevel = 0;
 int64_t xSuppressTrace = 0;
+int64_t PCI_Enabled = 0;
 XTraceInfo x_TraceInfo{};
 std::atomic<bool> x_bTraceInitialized{false};
 

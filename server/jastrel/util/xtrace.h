@@ -21,6 +21,9 @@ constexpr size_t XTRC_ROUTED_MAX = 32767;  // longest text handed to the engine
 
 extern int64_t xTraceLevel;
 extern int64_t xSuppressTrace;
+// Set while the server works for the external data-protection service:
+// statement texts, object names and values stay out of every trace.
+extern int64_t PCI_Enabled;
 
 struct XTraceInfo {
   int64_t lTraceLevel;  // level at the last XTraceInit; 0 = tracing off

@@ -1,0 +1,49 @@
+// What the bridge's units share: trace switches, condition recording and
+// the constants of the frame.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "server/jastrel/util/envblock.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/xtrace.h"
+
+constexpr int64_t AL_TRC_DUMP = 0x8;
+constexpr int64_t AL_TRC_COL = 0x80;
+constexpr int64_t AL_TRC_TIMING = 0x1000;
+constexpr int64_t AL_TRC_INFO = 0x8000;
+
+constexpr int64_t AL_ENGINE_ERROR = -169;
+constexpr int64_t AL_FORCED_ROLLBACK = -156;
+constexpr uint64_t AL_EID_MAX = 0x7FFFFFFFFFFFFFFEull;
+
+constexpr int64_t AL_OBJ_ROUTINE = 8;
+constexpr int64_t AL_OBJ_MESSAGE = 6;
+constexpr int64_t AL_OBJ_NONE = -1;
+
+// xTraceLevel, or 0 while xSuppressTrace is set (relaxed reads).
+inline int64_t alTraceLevel() {
+  if (std::atomic_ref<int64_t>(xSuppressTrace).load(std::memory_order_relaxed)) return 0;
+  return std::atomic_ref<int64_t>(xTraceLevel).load(std::memory_order_relaxed);
+}
+// The checks every wrapper runs, with their common case inline.
+inline void alCancelCheck(envblock* env) {
+  if (ThreadInfo* t = env->pstThisThread) {
+    int32_t s = t->iUserState.load(std::memory_order_relaxed);
+    if (s == 2 || s == 3) al_check_cancel(env);
+  }
+}
+// Information lines: bit 0x8000 and no data protection.
+bool alInfoOn();
+// Values stay out of dumps while the data-protection service is on.
+bool alProtected();
+
+// Records a condition when the request has a diagnostics area.
+void alRecord(envblock* env, const char* sqlstate, int64_t objtype, int64_t objid, const char* objname,
+              const char* schema, const char* text);
+// Records a message condition with the text and raises -169 with it.
+void alRaiseMessage(envblock* env, const char* sqlstate, int64_t objid, const char* text);
+
+// "      <what>.len: ..." and "      <what>.val: '...'" of one value.
+void alDumpValue(envblock* env, const char* what, const VAL* v);

@@ -1,0 +1,232 @@
+// The fake column and domain layers; see fake_engine.h.
+#include "server/jastrel/util/corvane/testing/fake_engine.h"
+
+#include <cstring>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+struct Fake {
+  std::mutex mutex;
+  std::map<std::string, std::deque<int64_t>> answers;
+  std::map<std::string, std::deque<std::vector<int64_t>>> units;
+  std::unordered_map<uint64_t, int64_t> info;  // col << 8 | what
+  std::map<std::pair<CID, TID>, int64_t> entries;
+  std::vector<FakeCall> calls;
+  std::function<void(const std::string&)> hook;
+  std::string value;
+  bool record = true;
+};
+
+Fake& fake() {
+  static Fake f;
+  return f;
+}
+
+thread_local int this_dbcnum = 127;
+std::atomic<bool> lean{false};
+
+uint64_t num(uint64_t v) { return v; }
+uint64_t num(uint32_t v) { return v; }
+template <class T>
+uint64_t num(T* p) {
+  return reinterpret_cast<uintptr_t>(p);
+}
+
+template <class... A>
+int64_t answer(const char* name, int64_t dflt, A... args) {
+  Fake& f = fake();
+  std::function<void(const std::string&)> hook;
+  int64_t result = dflt;
+  {
+    std::lock_guard<std::mutex> g(f.mutex);
+    if (f.record) f.calls.push_back(FakeCall{name, {num(args)...}, this_dbcnum});
+    auto it = f.answers.find(name);
+    if (it != f.answers.end() && !it->second.empty()) {
+      result = it->second.front();
+      it->second.pop_front();
+    }
+    hook = f.hook;
+  }
+  if (hook) hook(name);
+  return result;
+}
+
+// A multi call leaves its queued per-unit codes in the first column.
+int multi(const char* name, CID first, int64_t code) {
+  Fake& f = fake();
+  std::lock_guard<std::mutex> g(f.mutex);
+  auto it = f.units.find(name);
+  if (it != f.units.end() && !it->second.empty()) {
+    const std::vector<int64_t>& codes = it->second.front();
+    for (size_t t = 0; t < codes.size(); t++) f.entries[{first, t + 1}] = codes[t];
+    it->second.pop_front();
+  }
+  return static_cast<int>(code);
+}
+
+}  // namespace
+
+void fakeReset() {
+  Fake& f = fake();
+  std::lock_guard<std::mutex> g(f.mutex);
+  f.answers.clear();
+  f.units.clear();
+  f.info.clear();
+  f.entries.clear();
+  f.calls.clear();
+  f.hook = nullptr;
+  f.value.clear();
+  f.record = true;
+}
+void fakeQueue(const std::string& name, int64_t a) {
+  std::lock_guard<std::mutex> g(fake().mutex);
+  fake().answers[name].push_back(a);
+}
+void fakeSetInfo(CID col, ARG what, int64_t value) {
+  std::lock_guard<std::mutex> g(fake().mutex);
+  fake().info[col << 8 | what] = value;
+}
+void fakeSetEntry(CID col, TID tuple, int64_t value) {
+  std::lock_guard<std::mutex> g(fake().mutex);
+  fake().entries[{col, tuple}] = value;
+}
+void fakeQueueUnits(const std::string& name, std::vector<int64_t> codes) {
+  std::lock_guard<std::mutex> g(fake().mutex);
+  fake().units[name].push_back(std::move(codes));
+}
+void fakeOnCall(std::function<void(const std::string&)> hook) {
+  std::lock_guard<std::mutex> g(fake().mutex);
+  fake().hook = std::move(hook);
+}
+const std::vector<FakeCall>& fakeCalls() { return fake().calls; }
+void fakeRecord(bool on) {
+  std::lock_guard<std::mutex> g(fake().mutex);
+  fake().record = on;
+}
+std::vector<std::string> fakeCallNames() {
+  std::lock_guard<std::mutex> g(fake().mutex);
+  std::vector<std::string> names;
+  for (const FakeCall& c : fake().calls) names.push_back(c.name);
+  return names;
+}
+void fakeLean(bool on) { lean = on; }
+void fakeSetValue(const std::string& bytes) {
+  std::lock_guard<std::mutex> g(fake().mutex);
+  fake().value = bytes;
+}
+
+// ---- The engine entry points ----------------------------------------------
+
+int col_setdbcnum(uint32_t dbcnum) {
+  int rc = static_cast<int>(answer("col_setdbcnum", 0, dbcnum));
+  if (rc == 0) this_dbcnum = static_cast<int>(dbcnum);
+  return rc;
+}
+int col_dbcnum() { return this_dbcnum; }
+int col_timeout(uint32_t delta) {
+  if (lean.load(std::memory_order_relaxed)) return 0;
+  return static_cast<int>(answer("col_timeout", 0, delta));
+}
+int col_dbz_mode(ARG what) { return static_cast<int>(answer("col_dbz_mode", 0, what)); }
+int col_join_lim(uint64_t rows) { return static_cast<int>(answer("col_join_lim", 0, rows)); }
+
+EID col_info(CID col, ARG what) {
+  Fake& f = fake();
+  if (lean.load(std::memory_order_relaxed)) {
+    auto it = f.info.find(col << 8 | what);
+    return it == f.info.end() ? 0 : static_cast<EID>(it->second);
+  }
+  int64_t dflt = 0;
+  {
+    std::lock_guard<std::mutex> g(f.mutex);
+    auto it = f.info.find(col << 8 | what);
+    if (it != f.info.end()) dflt = it->second;
+  }
+  return static_cast<EID>(answer("col_info", dflt, col, what));
+}
+EID col_ent1(CID col, TID tuple) {
+  Fake& f = fake();
+  int64_t dflt = 0;
+  {
+    std::lock_guard<std::mutex> g(f.mutex);
+    auto it = f.entries.find({col, tuple});
+    if (it != f.entries.end()) dflt = it->second;
+  }
+  return static_cast<EID>(answer("col_ent1", dflt, col, tuple));
+}
+
+#define FAKE_CODE(name, params, args) \
+  int name params { return static_cast<int>(answer(#name, 0, FAKE_UNPAREN args)); }
+#define FAKE_IDENT(name, params, args) \
+  EID name params { return static_cast<EID>(answer(#name, 1, FAKE_UNPAREN args)); }
+#define FAKE_UNPAREN(...) __VA_ARGS__
+
+FAKE_CODE(col_transpose, (CID dst, CID src, CID sel), (dst, src, sel))
+FAKE_CODE(col_dump, (CID coldom, CID sel, EID* buf, uint32_t N), (coldom, sel, buf, N))
+FAKE_CODE(col_subset, (CID dst, CID src, CID sel), (dst, src, sel))
+FAKE_CODE(col_assign, (CID dst, CID dsel, CID src, CID ssel), (dst, dsel, src, ssel))
+FAKE_CODE(col_assigngrp, (CID dst, CID adst, CID asrc), (dst, adst, asrc))
+FAKE_CODE(col_assign1, (CID col, CID sel, TID tuple, EID entity), (col, sel, tuple, entity))
+FAKE_CODE(col_count, (CID dst, CID src, TID start, uint32_t rows), (dst, src, start, rows))
+FAKE_CODE(col_sample, (CID dst, CID src, uint64_t num, uint64_t den, ARG what), (dst, src, num, den, what))
+FAKE_CODE(col_exist, (CID dst, CID src, ARG what), (dst, src, what))
+FAKE_CODE(col_entities, (CID dst, CID src, CID sel), (dst, src, sel))
+FAKE_CODE(col_select, (CID dst, CID src, CID sel, CID vals, ARG what), (dst, src, sel, vals, what))
+FAKE_CODE(col_setop, (CID dst, CID src1, CID src2, ARG setop), (dst, src1, src2, setop))
+FAKE_CODE(col_compare, (CID dst, CID src1, CID src2, CID sel, CID dom, ARG domop), (dst, src1, src2, sel, dom, domop))
+FAKE_CODE(col_map, (CID dst, CID tcol, CID ecol, CID sel, ARG what), (dst, tcol, ecol, sel, what))
+FAKE_CODE(col_order, (CID dst, CID src, CID sel, CID dom, ARG domop), (dst, src, sel, dom, domop))
+FAKE_CODE(col_expr, (CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop), (dst, ddom, src, sel, exprop))
+FAKE_CODE(col_aggr, (CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop), (dst, ddom, src, grps, sdom, aggrop))
+FAKE_CODE(col_olap, (CID dst, CID ddom, CID src, CID grps, CID sdom, CAP* argp), (dst, ddom, src, grps, sdom, argp))
+FAKE_CODE(col_mask, (CID dst, TID start, TID finish), (dst, start, finish))
+FAKE_CODE(col_linearize, (CID col, ARG what), (col, what))
+FAKE_CODE(col_promote, (CID col, ARG ctype), (col, ctype))
+FAKE_CODE(col_load, (CID dst, CID sel, CID ddom, VALS* vals), (dst, sel, ddom, vals))
+FAKE_CODE(col_index, (CID col), (col))
+FAKE_CODE(dom_subset, (CID ddom, CID sdom, CID sel), (ddom, sdom, sel))
+FAKE_IDENT(dom_put1_txt, (CID dom, CID names, VAL* document), (dom, names, document))
+FAKE_IDENT(dom_ent1, (CID dom, ARG what, VAL* value), (dom, what, value))
+FAKE_IDENT(dom_info, (CID dom, ARG what), (dom, what))
+FAKE_CODE(dom_exist, (CID dst, CID dom), (dst, dom))
+FAKE_CODE(dom_select_cc, (CID dst, CID dom, CID vals, ARG domop), (dst, dom, vals, domop))
+FAKE_CODE(dom_find_cc, (CID dst, CID dom, CID sel, ARG domop, VALS* vals), (dst, dom, sel, domop, vals))
+FAKE_CODE(dom_query_txt, (CID docs, CID offs, CID dom, CID names, CID sel, VAL* txtquery), (docs, offs, dom, names, sel, txtquery))
+FAKE_CODE(dom_retrieve, (CID dom, CID map, CID sel, void* buf, uint64_t tlen, uint64_t flen), (dom, map, sel, buf, tlen, flen))
+FAKE_CODE(dom_load, (CID dst, CID dom, VALS* vals), (dst, dom, vals))
+FAKE_CODE(dom_index, (CID dom), (dom))
+
+int dom_val1(CID dom, EID entity, void* buf, uint64_t flen) {
+  std::string v;
+  {
+    std::lock_guard<std::mutex> g(fake().mutex);
+    v = fake().value;
+  }
+  if (buf && flen) memcpy(buf, v.data(), v.size() < flen ? v.size() : flen);
+  return static_cast<int>(answer("dom_val1", static_cast<int64_t>(v.size()), dom, entity, buf, flen));
+}
+
+int col_compose_multi(CID dsts, CID tcols, CID ecols, CID sels, uint64_t rows, col_multi_cb cbp) {
+  return multi("col_compose_multi", dsts, answer("col_compose_multi", 0, dsts, tcols, ecols, sels, rows, cbp));
+}
+int col_assign_multi(CID dsts, CID dsels, CID srcs, CID ssels, uint64_t rows, col_multi_cb cbp) {
+  return multi("col_assign_multi", dsts, answer("col_assign_multi", 0, dsts, dsels, srcs, ssels, rows, cbp));
+}
+int col_aggr_multi(CID dsts, CID ddoms, CID srcs, CID grps, CID sdoms, ARG* aggrops, uint64_t rows,
+                   col_multi_cb cbp) {
+  return multi("col_aggr_multi", dsts, answer("col_aggr_multi", 0, dsts, ddoms, srcs, grps, sdoms, aggrops, rows, cbp));
+}
+int col_expr_multi(CID dsts, CID ddoms, CEX** srcs, VAL** sels, ARG* exprops, uint64_t rows, col_multi_cb cbp) {
+  return multi("col_expr_multi", dsts, answer("col_expr_multi", 0, dsts, ddoms, srcs, sels, exprops, rows, cbp));
+}
+int col_load_multi(CID cols, CID sels, CID doms, VALS** vals, uint64_t rows, col_multi_cb cbp) {
+  return multi("col_load_multi", cols, answer("col_load_multi", 0, cols, sels, doms, vals, rows, cbp));
+}
+int col_index_multi(CID cols, uint64_t rows, col_multi_cb cbp) {
+  return multi("col_index_multi", cols, answer("col_index_multi", 0, cols, rows, cbp));
+}

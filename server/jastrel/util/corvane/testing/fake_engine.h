@@ -1,0 +1,43 @@
+// A scripted stand-in of the column and domain layers for the bridge's
+// tests: each operation answers what the test queued for it, or a plain
+// default, and every call is recorded with its arguments and the engine
+// connection of the calling thread. No program links it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/cpu2/cpu.h"
+
+struct FakeCall {
+  std::string name;
+  std::vector<uint64_t> args;  // numbers and addresses, in order
+  int dbcnum;                  // connection of the calling thread
+};
+
+// Forgets queued answers, set counts and entries, recorded calls and the hook.
+void fakeReset();
+// The next call of the operation answers code (codes and identifiers alike).
+void fakeQueue(const std::string& name, int64_t answer);
+// col_info(col, what) answers value (the counts 37, 38 and 39 among others).
+void fakeSetInfo(CID col, ARG what, int64_t value);
+// col_ent1(col, tuple) answers value; a multi call's per-unit codes are
+// left here (fakeSetEntry(first, t, code)).
+void fakeSetEntry(CID col, TID tuple, int64_t value);
+// Entries a multi call leaves in its first column argument when it answers
+// its queued code.
+void fakeQueueUnits(const std::string& name, std::vector<int64_t> codes);
+// Runs during each engine call (after recording), e.g. to move a clock.
+void fakeOnCall(std::function<void(const std::string& name)> hook);
+// Recorded calls (recording can be switched off for benchmarks).
+const std::vector<FakeCall>& fakeCalls();
+void fakeRecord(bool on);
+// Names of the recorded calls, in order.
+std::vector<std::string> fakeCallNames();
+// Benchmarks: col_info answers straight from the set counts and
+// col_timeout answers 0, neither locking nor recording; set before any call.
+void fakeLean(bool on);
+// Bytes dom_val1 writes into its buffer.
+void fakeSetValue(const std::string& bytes);
