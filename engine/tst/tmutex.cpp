@@ -745,9 +745,19 @@ void corrwl_init(UINT n) {
   if (int e = pthread_rwlock_init(&corrwls[n].rwlock, nullptr)) cor::error("corrwl_init(): rwlock: %u init failure: %d\n", n, e);
 }
 
+namespace {
+
+// Read-write lock 0 taken shared has a routine of its own, so the
+// ThreadSanitizer run can tell its pairs (allowed in any order) from those of
+// every other read-write lock (scripts/tsan.supp).
+__attribute__((noinline)) int corrwl0_shared_hold() { return pthread_rwlock_rdlock(&corrwls[0].rwlock); }
+
+}  // namespace
+
 void corrwl_rdlock(UINT n COR_SITE_DEF) {
   LOCK_CHECK(CORLK_RWLOCK, n, 1);
-  if (int e = pthread_rwlock_rdlock(&corrwls[n].rwlock)) cor::error("corrwl_rdlock(): rwlock: %u failure: %d\n", n, e);
+  int e = n == 0 ? corrwl0_shared_hold() : pthread_rwlock_rdlock(&corrwls[n].rwlock);
+  if (e) cor::error("corrwl_rdlock(): rwlock: %u failure: %d\n", n, e);
   if (n == 0) t_rw0_shared++;
   LOCK_TAKEN(CORLK_RWLOCK, n, 1);
 }
