@@ -43,6 +43,10 @@ if(CORVANE_SANITIZE OR CORVANE_TSAN)
     add_link_options(-fuse-ld=lld)
   endif()
 endif()
+# The lock-order checker (engine/tst/README.md) runs in the sanitizer flavours.
+if(CORVANE_SANITIZE OR CORVANE_TSAN)
+  add_compile_definitions(CORVANE_LOCKCHECK)
+endif()
 # The sanitizer's options for every test. One variable only: the test
 # properties cannot carry a list. The ThreadSanitizer run's suppressions file
 # says what it leaves out and why (lock-order checking is off).

@@ -330,7 +330,12 @@ int mm_mount(const char* dbname) {
     mm_commit_done();
     if (m->mountstate == DB_INUSE) {
       m->rollingback = 1;
-      rollback();
+      {
+        // Alone in the cache: no service thread runs yet and no connection
+        // exists, so rollback may take mutex 8 under page locks.
+        CorLockOrderWaiver w;
+        rollback();
+      }
       m->rollingback = 0;
       fm_setdbstate(DB_INUSE);
       m->mountedf = 1;

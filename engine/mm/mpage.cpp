@@ -147,13 +147,11 @@ PAGE getpage(FRAME frame) {
   cormut_unlock(MM_FREEMUT);
 
   for (PAGE p = mdata->agelist[0].pold; p; p = mdata->agelist[p].pyoung) {
-    if (!pglock_tryget(p)) continue;
     CACHE& c = ctl(p);
-    if (c.pxrefs != 0) {
-      pglock_free(p);
-      continue;
-    }
-    FRAME old = c.pframe;
+    // Bindings change only under mutex 8, so the old frame's chain lock is
+    // taken before the page is tried: a page lock is never held while
+    // waiting for a chain lock (oldpage waits the other way round).
+    FRAME old = load_pframe(c);
     UINT ochl = chl;
     bool extra = false;
     if (old && !is_hdrframe(old)) {
@@ -162,8 +160,17 @@ PAGE getpage(FRAME frame) {
         corchl_wrlock(ochl);
         extra = true;
       }
-      delinkpage(p);
     }
+    if (!pglock_tryget(p)) {
+      if (extra) corchl_unlock(ochl);
+      continue;
+    }
+    if (c.pxrefs != 0) {
+      pglock_free(p);
+      if (extra) corchl_unlock(ochl);
+      continue;
+    }
+    if (old && !is_hdrframe(old)) delinkpage(p);
     if (c.pstate & AGED_PSTATE) deagepage(p);
     bind(p, frame);
     if (old) {

@@ -136,6 +136,7 @@ void error(const char* fmt, ...) {
   if (tables) corthr_io_dump();
   test_print("\n");
   if (tables) cormut_dump();
+  if (tables) cor_lockcheck_dump();
   if (tst_hooks.fm_dump)
     tst_hooks.fm_dump();
   else

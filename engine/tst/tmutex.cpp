@@ -2,9 +2,14 @@
 #include "engine/tst/tmutex.h"
 
 #include <errno.h>
+#if __has_include(<sanitizer/common_interface_defs.h>)
+#include <sanitizer/common_interface_defs.h>
+#define COR_HAVE_SANSTACK 1
+#endif
 #include <sched.h>
 #include <time.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -66,6 +71,7 @@ void clear_slot(corthr& s) {
   s.where = COR_NOIO;
   s.start = nullptr;
   s.args = nullptr;
+  s.held = nullptr;
 }
 
 void destroy_sleep(corthr& s) {
@@ -94,6 +100,245 @@ void* aligned_table(size_t bytes) {
 }
 
 }  // namespace
+
+// ---- lock-order checker ----
+
+// Ranks of the order table in engine/tst/README.md: a thread takes locks in
+// rising rank. Equal ranks are one class (page locks, chain locks, PP-lists)
+// whose members the holders order among themselves.
+namespace {
+constexpr UINT RANK_FREE = 0xFFFF;  // never checked (see cor_lockrank)
+
+constexpr UINT mutex_rank(UINT n) {
+  switch (n) {
+    case 0: return RANK_FREE;  // the crash report: taken anywhere, ends the process
+    case 34: case 35: case 37: case 38: case 39: case 40: return 100 + n;  // relation layer
+    case 30: case 31: case 32: case 33: return 200 + n;  // column layer
+    case 29: return 300;  // vector manager: attach, detach
+    case 11: return 405;  // page manager: engine heap (mm_malloc)
+    case 12: return 420;  // data fault-in
+    case 13: return 430;  // frame creation and deletion
+    case 15: return 440;  // pool frame lists
+    case 24: return 450;  // header frames
+    case 8: return 460;   // ageing list, frame bindings
+    case 9: return 492;   // free pages (page locks under it are tries)
+    case 14: return 495;  // pdb
+    case 16: case 17: case 18: case 19: case 20: case 21: case 22: return 500;  // PP-lists
+    case 23: return 520;  // read-ahead queue
+    case 7: return 525;   // mount state, service threads
+    case 28: return 530;  // statistics
+    case 5: return 600;   // record-file manager: backup file
+    case 3: return 610;   // FMDATA, CONFIG, free records
+    case 4: return 620;   // temporary records
+    case 2: return 700;   // snapshot file system
+    case 6: return 710;   // data-file transfers
+    case 42: return 900;  // mapped-memory total
+    case 1: return 950;   // trace and console output
+    default: return n >= 43 && n <= 170 ? 800 : 990;  // operation mutexes; unassigned numbers
+  }
+}
+
+constexpr UINT rwlock_rank(UINT n) {
+  switch (n) {
+    case 0: return RANK_FREE;  // shared holds never wait for each other
+    case 6: case 7: case 8: case 10: return 100 + n;  // relation layer
+    case 2: case 3: case 4: case 5: return 200 + n;   // column layer
+    case 1: return 410;  // the cache as a whole
+    default: return 990;
+  }
+}
+}  // namespace
+
+UINT cor_lockrank(UINT kind, UINT n) {
+  switch (kind) {
+    case CORLK_MUTEX: return mutex_rank(n);
+    case CORLK_RWLOCK: return rwlock_rank(n);
+    case CORLK_CHAIN: return 470;
+    default: return 490;
+  }
+}
+
+#ifdef CORVANE_LOCKCHECK
+
+constexpr UINT kLockSetCap = 192;
+
+struct corlockentry {
+  const char* file;
+  const char* func;
+  UINT line;
+  UINT n;
+  uint16_t rank;
+  uint8_t kind;
+  uint8_t flags;  // LKF_*
+};
+
+struct corlockset {
+  UINT count;
+  UINT overflow;  // page locks past the capacity, counted only
+  UINT waived;    // CorLockOrderWaiver depth
+  UINT slot;
+  bool crash;     // holds mutex 0: the crash report checks nothing
+  corlockentry e[kLockSetCap];
+  ~corlockset() {
+    if (slot && corthrs && corthrs[slot].held == this) corthrs[slot].held = nullptr;
+  }
+};
+
+namespace {
+
+enum : uint8_t { LKF_SHARED = 1, LKF_TRY = 2 };
+
+thread_local corlockset t_locks;
+
+void lock_name(char* buf, size_t size, UINT kind, UINT n, uint8_t flags) {
+  const char* what = kind == CORLK_MUTEX ? "mutex" : kind == CORLK_RWLOCK ? "read-write lock" : kind == CORLK_CHAIN ? "chain lock" : "page lock";
+  const char* mode = (kind == CORLK_RWLOCK || kind == CORLK_CHAIN) ? ((flags & LKF_SHARED) ? " shared" : " exclusive") : "";
+  snprintf(buf, size, "%s %u%s%s", what, n, mode, (flags & LKF_TRY) ? " (try)" : "");
+}
+
+const char* base_name(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+void attach_slot(UINT slot) {
+  t_locks.slot = slot;
+  if (slot >= 1 && slot <= COR_MAXTHR) corthrs[slot].held = &t_locks;
+}
+
+[[noreturn]] void order_fault(const char* why, UINT kind, UINT n, uint8_t flags, const cor_site& site, const corlockentry& h) {
+  char taken[64], held[64];
+  lock_name(taken, sizeof taken, kind, n, flags);
+  lock_name(held, sizeof held, h.kind, h.n, h.flags);
+  fprintf(stderr,
+          "lock order: %s %s (rank %u) at %s:%u in %s while holding %s (rank %u) taken at %s:%u in %s\n", why, taken,
+          cor_lockrank(kind, n), base_name(site.file_name()), static_cast<UINT>(site.line()), site.function_name(), held,
+          static_cast<UINT>(h.rank), base_name(h.file), h.line, h.func);
+#ifdef COR_HAVE_SANSTACK
+  __sanitizer_print_stack_trace();  // the whole path to the second lock
+#endif
+  fflush(stderr);
+  cor::error("lock order: %s %s at %s:%u while holding %s taken at %s:%u\n", why, taken, base_name(site.file_name()),
+             static_cast<UINT>(site.line()), held, base_name(h.file), h.line);
+}
+
+bool holds_mutex(const corlockset& t, UINT n) {
+  for (UINT i = 0; i < t.count; i++)
+    if (t.e[i].kind == CORLK_MUTEX && t.e[i].n == n) return true;
+  return false;
+}
+
+// The allowed pair of the order table: placing and freeing blocks run under
+// the data page's lock and keep the pool frame list (mutex 15) and the
+// neighbours' headers (mutex 24) in step.
+//
+// And a chain lock under page locks while holding mutex 8 (`bfalloc` unhashes
+// the pages it took by tries): the only wait for a page lock under a chain
+// lock (`oldpage`) holds mutex 8 too.
+bool allowed_pair(const corlockset& t, const corlockentry& held, UINT kind, UINT n) {
+  if (held.kind != CORLK_PAGE) return false;
+  if (kind == CORLK_MUTEX) return n == 15 || n == 24;
+  return kind == CORLK_CHAIN && holds_mutex(t, 8);
+}
+
+// Before a blocking acquisition: the lock must rank at or above every lock
+// held, and a lock the thread holds is never taken again (but shared twice).
+void check_order(UINT kind, UINT n, uint8_t flags, const cor_site& site) {
+  corlockset& t = t_locks;
+  if (t.crash || t.waived) return;
+  UINT rank = cor_lockrank(kind, n);
+  if (rank == RANK_FREE) return;
+  // What keeps that pair harmless: from mutex 15 or 24 on to mutex 8 or a
+  // chain lock only under mutex 13 (fault-in and pool scans), so such a
+  // thread never meets a holder of 8 that waits for a page lock (which
+  // holds 13 too, or waits by a try).
+  bool to_cache = (kind == CORLK_MUTEX && n == 8) || kind == CORLK_CHAIN;
+  for (UINT i = 0; i < t.count; i++) {
+    const corlockentry& h = t.e[i];
+    if (h.kind == kind && h.n == n) {
+      if ((flags & LKF_SHARED) && (h.flags & LKF_SHARED)) continue;
+      order_fault("re-taking", kind, n, flags, site, h);
+    }
+    if (h.rank > rank && !allowed_pair(t, h, kind, n)) order_fault("taking", kind, n, flags, site, h);
+    if (to_cache && h.kind == CORLK_MUTEX && (h.n == 15 || h.n == 24) && !holds_mutex(t, 13))
+      order_fault("taking (without mutex 13)", kind, n, flags, site, h);
+  }
+}
+
+void note_taken(UINT kind, UINT n, uint8_t flags, const cor_site& site) {
+  corlockset& t = t_locks;
+  UINT rank = cor_lockrank(kind, n);
+  if (kind == CORLK_MUTEX && n == 0) t.crash = true;
+  if (rank == RANK_FREE) return;
+  UINT slot = static_cast<UINT>(corkey_get(1));
+  if (slot != t.slot) attach_slot(slot);
+  if (t.count == kLockSetCap) {
+    if (kind != CORLK_PAGE) cor::error("lock order: more than %u locks held\n", kLockSetCap);
+    t.overflow++;
+    return;
+  }
+  t.e[t.count++] = corlockentry{site.file_name(), site.function_name(), static_cast<UINT>(site.line()), n,
+                                static_cast<uint16_t>(rank), static_cast<uint8_t>(kind), flags};
+}
+
+void note_released(UINT kind, UINT n) {
+  corlockset& t = t_locks;
+  if (kind == CORLK_MUTEX && n == 0) t.crash = false;
+  if (cor_lockrank(kind, n) == RANK_FREE) return;
+  for (UINT i = t.count; i-- > 0;) {
+    if (t.e[i].kind == kind && t.e[i].n == n) {
+      std::memmove(&t.e[i], &t.e[i + 1], (t.count - i - 1) * sizeof(corlockentry));
+      t.count--;
+      return;
+    }
+  }
+  if (kind == CORLK_PAGE && t.overflow > 0) t.overflow--;
+}
+
+}  // namespace
+
+#define LOCK_CHECK(kind, n, flags) check_order(kind, n, flags, site)
+#define LOCK_TAKEN(kind, n, flags) note_taken(kind, n, flags, site)
+#define LOCK_RELEASED(kind, n) note_released(kind, n)
+
+bool cor_lockcheck_on() { return true; }
+UINT cor_lockcheck_held() { return t_locks.count + t_locks.overflow; }
+CorLockOrderWaiver::CorLockOrderWaiver() { t_locks.waived++; }
+CorLockOrderWaiver::~CorLockOrderWaiver() { t_locks.waived--; }
+
+// Read without the holders' consent, like cormut_dump: a snapshot.
+void cor_lockcheck_dump() {
+  bool first = true;
+  for (UINT i = 1; i <= COR_MAXTHR; i++) {
+    const corlockset* t = corthrs[i].busyf ? corthrs[i].held : nullptr;
+    if (!t || t->count == 0) continue;
+    if (first) {
+      test_print("\nLOCKS HELD\n");
+      first = false;
+    }
+    for (UINT k = 0; k < t->count && k < kLockSetCap; k++) {
+      const corlockentry& h = t->e[k];
+      char name[64];
+      lock_name(name, sizeof name, h.kind, h.n, h.flags);
+      test_print("%3u %s at %s:%u\n", i, name, base_name(h.file), h.line);
+    }
+    if (t->overflow) test_print("%3u and %u page locks more\n", i, t->overflow);
+  }
+}
+
+#else
+
+#define LOCK_CHECK(kind, n, flags) ((void)0)
+#define LOCK_TAKEN(kind, n, flags) ((void)0)
+#define LOCK_RELEASED(kind, n) ((void)0)
+
+bool cor_lockcheck_on() { return false; }
+UINT cor_lockcheck_held() { return 0; }
+CorLockOrderWaiver::CorLockOrderWaiver() {}
+CorLockOrderWaiver::~CorLockOrderWaiver() {}
+void cor_lockcheck_dump() {}
+
+#endif
 
 size_t corthr_size() { return sizeof(corthr); }
 size_t cormut_size() { return sizeof(cormut); }
@@ -423,24 +668,28 @@ void cormut_init(UINT n) {
   if (int e = pthread_mutex_init(&m.mutex, nullptr)) cor::error("cormut_init(): mut: %u init failure: %d\n", n, e);
 }
 
-void cormut_lock(UINT n) {
+void cormut_lock(UINT n COR_SITE_DEF) {
   cormut& m = cormuts[n];
+  LOCK_CHECK(CORLK_MUTEX, n, 0);
   if (int e = pthread_mutex_lock(&m.mutex)) cor::error("cormut_lock(): mut: %u lock failure: %d\n", n, e);
   m.cnt = ~m.cnt;
+  LOCK_TAKEN(CORLK_MUTEX, n, 0);
 }
 
 void cormut_unlock(UINT n) {
   cormut& m = cormuts[n];
+  LOCK_RELEASED(CORLK_MUTEX, n);
   m.cnt = -m.cnt;
   if (int e = pthread_mutex_unlock(&m.mutex)) cor::error("cormut_unlock(): mut: %u unlock failure: %d\n", n, e);
 }
 
-int cormut_trylock(UINT n) {
+int cormut_trylock(UINT n COR_SITE_DEF) {
   cormut& m = cormuts[n];
   int e = pthread_mutex_trylock(&m.mutex);
   if (e == EBUSY) return 0;
   if (e) cor::error("cormut_trylock(): mut: %u lock failure: %d\n", n, e);
   m.cnt = ~m.cnt;
+  LOCK_TAKEN(CORLK_MUTEX, n, 2);
   return 1;
 }
 
@@ -496,27 +745,47 @@ void corrwl_init(UINT n) {
   if (int e = pthread_rwlock_init(&corrwls[n].rwlock, nullptr)) cor::error("corrwl_init(): rwlock: %u init failure: %d\n", n, e);
 }
 
-void corrwl_rdlock(UINT n) {
-  if (int e = pthread_rwlock_rdlock(&corrwls[n].rwlock)) cor::error("corrwl_rdlock(): rwlock: %u failure: %d\n", n, e);
+namespace {
+
+// Read-write lock 0 taken shared has a routine of its own, so the
+// ThreadSanitizer run can tell its pairs (allowed in any order) from those of
+// every other read-write lock (scripts/tsan.supp).
+__attribute__((noinline)) int corrwl0_shared_hold() { return pthread_rwlock_rdlock(&corrwls[0].rwlock); }
+
+}  // namespace
+
+void corrwl_rdlock(UINT n COR_SITE_DEF) {
+  LOCK_CHECK(CORLK_RWLOCK, n, 1);
+  int e = n == 0 ? corrwl0_shared_hold() : pthread_rwlock_rdlock(&corrwls[n].rwlock);
+  if (e) cor::error("corrwl_rdlock(): rwlock: %u failure: %d\n", n, e);
   if (n == 0) t_rw0_shared++;
+  LOCK_TAKEN(CORLK_RWLOCK, n, 1);
 }
 
-void corrwl_wrlock(UINT n) {
+void corrwl_wrlock(UINT n COR_SITE_DEF) {
+  LOCK_CHECK(CORLK_RWLOCK, n, 0);
   if (int e = pthread_rwlock_wrlock(&corrwls[n].rwlock)) cor::error("corrwl_wrlock(): rwlock: %u failure: %d\n", n, e);
+  LOCK_TAKEN(CORLK_RWLOCK, n, 0);
 }
 
 void corrwl_unlock(UINT n) {
+  LOCK_RELEASED(CORLK_RWLOCK, n);
   if (n == 0 && t_rw0_shared > 0) t_rw0_shared--;
   if (int e = pthread_rwlock_unlock(&corrwls[n].rwlock)) cor::error("corrwl_unlock(): rwlock: %u failure: %d\n", n, e);
 }
 
-int corrwl_tryrdlock(UINT n) {
+int corrwl_tryrdlock(UINT n COR_SITE_DEF) {
   if (pthread_rwlock_tryrdlock(&corrwls[n].rwlock) != 0) return 0;
   if (n == 0) t_rw0_shared++;
+  LOCK_TAKEN(CORLK_RWLOCK, n, 3);
   return 1;
 }
 
-int corrwl_trywrlock(UINT n) { return pthread_rwlock_trywrlock(&corrwls[n].rwlock) == 0 ? 1 : 0; }
+int corrwl_trywrlock(UINT n COR_SITE_DEF) {
+  if (pthread_rwlock_trywrlock(&corrwls[n].rwlock) != 0) return 0;
+  LOCK_TAKEN(CORLK_RWLOCK, n, 2);
+  return 1;
+}
 
 UINT corrwl0_own_shared() { return t_rw0_shared; }
 
@@ -527,15 +796,20 @@ void corchl_init(UINT n) {
   if (int e = pthread_rwlock_init(&chlocks[n].rwlock, nullptr)) cor::error("corchl_init(): rwlock: %u init failure: %d\n", n, e);
 }
 
-void corchl_rdlock(UINT n) {
+void corchl_rdlock(UINT n COR_SITE_DEF) {
+  LOCK_CHECK(CORLK_CHAIN, n, 1);
   if (int e = pthread_rwlock_rdlock(&chlocks[n].rwlock)) cor::error("corchl_rdlock(): rwlock: %u failure: %d\n", n, e);
+  LOCK_TAKEN(CORLK_CHAIN, n, 1);
 }
 
-void corchl_wrlock(UINT n) {
+void corchl_wrlock(UINT n COR_SITE_DEF) {
+  LOCK_CHECK(CORLK_CHAIN, n, 0);
   if (int e = pthread_rwlock_wrlock(&chlocks[n].rwlock)) cor::error("corchl_wrlock(): rwlock: %u failure: %d\n", n, e);
+  LOCK_TAKEN(CORLK_CHAIN, n, 0);
 }
 
 void corchl_unlock(UINT n) {
+  LOCK_RELEASED(CORLK_CHAIN, n);
   if (int e = pthread_rwlock_unlock(&chlocks[n].rwlock)) cor::error("corchl_unlock(): rwlock: %u failure: %d\n", n, e);
 }
 
@@ -564,15 +838,22 @@ void pglock_init(UINT page) {
   if (int e = init_cond(&p.cv)) cor::error("pglock_init(): page: %u CV init failure: %d\n", page, e);
 }
 
-void pglock_get(UINT page) {
+void pglock_get(UINT page COR_SITE_DEF) {
+  LOCK_CHECK(CORLK_PAGE, page, 0);
   if (int e = pthread_mutex_lock(&corpgls[page].mutex)) cor::error("pglock_get(): page: %u failure: %d\n", page, e);
+  LOCK_TAKEN(CORLK_PAGE, page, 0);
 }
 
 void pglock_free(UINT page) {
+  LOCK_RELEASED(CORLK_PAGE, page);
   if (int e = pthread_mutex_unlock(&corpgls[page].mutex)) cor::error("pglock_free(): page: %u failure: %d\n", page, e);
 }
 
-int pglock_tryget(UINT page) { return pthread_mutex_trylock(&corpgls[page].mutex) == 0 ? 1 : 0; }
+int pglock_tryget(UINT page COR_SITE_DEF) {
+  if (pthread_mutex_trylock(&corpgls[page].mutex) != 0) return 0;
+  LOCK_TAKEN(CORLK_PAGE, page, 2);
+  return 1;
+}
 
 void pglock_wait(UINT page) {
   corpgl& p = corpgls[page];

@@ -10,6 +10,21 @@
 #include <cstddef>
 #include <cstdint>
 
+// The lock-order checker of the test builds (CORVANE_LOCKCHECK, set with the
+// sanitizers). Every lock call then carries its caller's place, so a fault
+// names where both locks were taken; the release build passes nothing.
+#ifdef CORVANE_LOCKCHECK
+#include <source_location>
+using cor_site = std::source_location;
+#define COR_SITE , cor_site site = cor_site::current()
+#define COR_SITE_DEF , cor_site site
+#define COR_SITE_PASS , site
+#else
+#define COR_SITE
+#define COR_SITE_DEF
+#define COR_SITE_PASS
+#endif
+
 using UINT = uint32_t;
 
 constexpr UINT COR_MAXTHR = 512;   // thread slots 1..512
@@ -42,6 +57,9 @@ struct corthr {
   // Start routine handed from corthr_create to the new thread.
   void* (*start)(void*);
   void* args;
+  // The locks the slot's thread holds (test builds: the lock-order checker's
+  // set, which `cor_lockcheck_dump` prints; null otherwise).
+  struct corlockset* held;
 };
 
 struct cormut {
@@ -137,9 +155,9 @@ void corthr_stk();
 
 // Numbered mutexes.
 void cormut_init(UINT n);
-void cormut_lock(UINT n);
+void cormut_lock(UINT n COR_SITE);
 void cormut_unlock(UINT n);
-int cormut_trylock(UINT n);
+int cormut_trylock(UINT n COR_SITE);
 void cormut_dump();
 
 // Numbered condition variables.
@@ -151,16 +169,16 @@ constexpr UINT COR_CV_ALL = 18;
 
 // Numbered read-write locks.
 void corrwl_init(UINT n);
-void corrwl_rdlock(UINT n);
-void corrwl_wrlock(UINT n);
+void corrwl_rdlock(UINT n COR_SITE);
+void corrwl_wrlock(UINT n COR_SITE);
 void corrwl_unlock(UINT n);
-int corrwl_tryrdlock(UINT n);
-int corrwl_trywrlock(UINT n);
+int corrwl_tryrdlock(UINT n COR_SITE);
+int corrwl_trywrlock(UINT n COR_SITE);
 
 // Chained read-write locks (the cache's hash chains).
 void corchl_init(UINT n);
-void corchl_rdlock(UINT n);
-void corchl_wrlock(UINT n);
+void corchl_rdlock(UINT n COR_SITE);
+void corchl_wrlock(UINT n COR_SITE);
 void corchl_unlock(UINT n);
 
 // Thread-specific keys.
@@ -170,9 +188,9 @@ uintptr_t corkey_get(UINT n);
 
 // Page locks, one per cache page.
 void pglock_init(UINT page);
-void pglock_get(UINT page);
+void pglock_get(UINT page COR_SITE);
 void pglock_free(UINT page);
-int pglock_tryget(UINT page);
+int pglock_tryget(UINT page COR_SITE);
 void pglock_wait(UINT page);
 void pglock_signal(UINT page);
 
@@ -180,10 +198,34 @@ void pglock_signal(UINT page);
 // must not wait for these.
 UINT corrwl0_own_shared();
 
+// Lock-order checker (test builds; every call is empty otherwise). The order
+// table is engine/tst/README.md; a blocking acquisition of a lock ranked
+// below one the thread holds ends the process naming both locks and both
+// call sites. Try-locks are never refused (they do not wait) but count as
+// held. `cor_lockcheck_dump` prints every thread's held locks.
+enum : UINT { CORLK_MUTEX = 0, CORLK_RWLOCK, CORLK_CHAIN, CORLK_PAGE };
+UINT cor_lockrank(UINT kind, UINT n);
+bool cor_lockcheck_on();
+void cor_lockcheck_dump();
+// Locks the calling thread holds (test builds; 0 otherwise).
+UINT cor_lockcheck_held();
+
+// A scope in which the calling thread may take locks out of order: only for
+// phases in which no other thread can take the locks involved (mount-time
+// rollback, before the page manager's threads start). Each use is a row of
+// the order table.
+class CorLockOrderWaiver {
+ public:
+  CorLockOrderWaiver();
+  ~CorLockOrderWaiver();
+  CorLockOrderWaiver(const CorLockOrderWaiver&) = delete;
+  CorLockOrderWaiver& operator=(const CorLockOrderWaiver&) = delete;
+};
+
 // RAII guard for a numbered mutex.
 class CorMutexGuard {
  public:
-  explicit CorMutexGuard(UINT n) : n_(n) { cormut_lock(n_); }
+  explicit CorMutexGuard(UINT n COR_SITE) : n_(n) { cormut_lock(n_ COR_SITE_PASS); }
   ~CorMutexGuard() { cormut_unlock(n_); }
   CorMutexGuard(const CorMutexGuard&) = delete;
   CorMutexGuard& operator=(const CorMutexGuard&) = delete;

@@ -7,6 +7,7 @@
 
 #include "engine/mm/tests/mcrash.h"
 #include "engine/mm/tests/mdb_fixture.h"
+#include "engine/mm/tests/mstress.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ class AccessTest : public DbTest {
   static UINT refs(PAGE p) { return ctl(p).pxrefs & REFS_PXREFS; }
   static const BYTE* block_bytes(const VMREG& r) { return mdata->pagetable[r.vpage] + r.voffs * 16; }
   static UINT availmap_of(FRAME f) { return entry_of(f).m.availmap; }
+  // The same for a cached frame, whose header is resident: no lock, so a
+  // test may ask while it holds the frame's page.
+  static UINT cached_availmap_of(FRAME f) { return resident_fhdr(f)->m.availmap; }
 
   // Stops the read-ahead, cleaner and swapper threads, so that the queue
   // holds exactly what a test puts in it; the database stays mounted.
@@ -389,7 +393,7 @@ TEST_F(AccessTest, FindblkOfAWholeFrameAndAnUnusedReservation) {
   kid.vflag = SAMEPAGE_VFLAG;
   place(&kid);
   EXPECT_EQ(kid.vframe, f);
-  EXPECT_EQ(availmap_of(f), 1u);
+  EXPECT_EQ(cached_availmap_of(f), 1u);
   freeblk(page);
   kid.vflag = 0;
   freeaddr(&kid);
@@ -708,6 +712,21 @@ TEST_F(BlockCrashTest, KilledAtRecordWrites) {
 TEST_F(BlockCrashTest, KilledBySigkill) {
   int killed = mm_crash_rounds(dir_.path(), 2001, 6, CrashKill::sigkill, CrashLoad::blocks);
   EXPECT_GT(killed, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every path of the page manager at once for a few seconds; a thread that
+// makes no progress for 30 s ends the run with every thread's stack (the
+// many-minute form is in the long tests).
+TEST_F(AccessTest, StressOfEveryLockPathMakesProgress) {
+  mm_set_thread_periods(20000, 5000);
+  StressResult r = mm_stress(3.0, 30, 1);
+  EXPECT_GT(r.ops, 100u);
+  EXPECT_GT(r.checkpoints, 0u);
+  EXPECT_EQ(r.bad, 0u);
 }
 
 }  // namespace

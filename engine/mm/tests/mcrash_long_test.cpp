@@ -3,6 +3,7 @@
 // CORVANE_ROUNDS the number of seeds).
 #include "engine/mm/tests/mcrash.h"
 #include "engine/mm/tests/mdb_fixture.h"
+#include "engine/mm/tests/mstress.h"
 
 namespace {
 
@@ -42,6 +43,19 @@ TEST_F(CrashLong, VersionsKilledAtRecordWrites) {
 TEST_F(CrashLong, VersionsKilledBySigkill) {
   LONG_RUN_ROUNDS(n, 100);
   run(dir_.path(), 50000, n, CrashKill::sigkill, CrashLoad::versions);
+}
+
+// The deadlock stress for minutes (CORVANE_ROUNDS: minutes, default 10): a
+// thread that makes no progress for 30 s ends the run with every stack.
+TEST_F(CrashLong, StressOfEveryLockPathMakesProgress) {
+  LONG_RUN_ROUNDS(minutes, 10);
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  mm_set_thread_periods(20000, 5000);
+  StressResult r = mm_stress(60.0 * minutes, 30, long_seed(7));
+  printf("stress: %d min, %llu operations, %llu checkpoints\n", minutes, static_cast<unsigned long long>(r.ops),
+         static_cast<unsigned long long>(r.checkpoints));
+  EXPECT_EQ(r.bad, 0u);
+  mm_dismount();
 }
 
 }  // namespace

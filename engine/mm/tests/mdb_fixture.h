@@ -104,12 +104,14 @@ class DbTest : public MmTest {
   }
   // Pool of frame f from its entry (header faulted in and released).
   static UINT pool_of(FRAME f) {
+    CorMutexGuard g(MM_FRAMEMUT);  // as every fault-in of a header
     FHDR* h = faulthdr(f);
     UINT pool = h->m.boffs[0];
     unpin(page_of(h));
     return pool;
   }
   static FHDR entry_of(FRAME f) {
+    CorMutexGuard g(MM_FRAMEMUT);
     FHDR* h = faulthdr(f);
     FHDR e = *h;
     unpin(page_of(h));

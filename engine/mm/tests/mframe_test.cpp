@@ -74,6 +74,9 @@ class FrameTest : public MmTest {
 };
 
 TEST_F(FrameTest, FramesSurviveStealsAndHeaderFrameSwaps) {
+  // One thread that keeps its pages locked across calls the engine makes
+  // with none held: no other thread can take part in an inversion.
+  CorLockOrderWaiver alone;
   std::vector<FRAME> frames;
   for (int i = 0; i < 10; i++) frames.push_back(make_frame());
   EXPECT_EQ(frames.front(), 2u);  // a new database: header frame 1, data frame 2

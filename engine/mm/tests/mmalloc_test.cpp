@@ -165,11 +165,13 @@ TEST_F(MallocTest, ThreadsShareTheHeap) {
 
 TEST_F(MallocTest, UserPointersAvoidPageBoundaries) {
   mdata->firstfreeblock = nullptr;  // only the block made here
-  PAGE p1 = getpage(0), p2 = getpage(0);
+  // One at a time: a page lock is never held while waiting for mutex 8.
+  PAGE p1 = getpage(0);
+  pglock_free(p1);
+  PAGE p2 = getpage(0);
+  pglock_free(p2);
   ASSERT_EQ(p2, p1 + 1);
   ctl(p1).pxrefs = ctl(p2).pxrefs = HEAP_PXREFS;
-  pglock_free(p1);
-  pglock_free(p2);
   char* b2 = reinterpret_cast<char*>(mdata->pagetable[p2]);
   {
     CorMutexGuard g(MM_MALLOCMUT);

@@ -215,6 +215,9 @@ TEST_F(BuddyTest, WholeFrameBlock) {
 }
 
 TEST_F(BuddyTest, FreeingInAFullFrameListsItFirst) {
+  // One thread that keeps its pages locked across calls the engine makes
+  // with none held: no other thread can take part in an inversion.
+  CorLockOrderWaiver alone;
   PAGE a = newframe(DEFAULT_POOL);
   FRAME fa = ctl(a).pframe;
   alloc_block(a, 16, 17);
@@ -302,6 +305,9 @@ TEST_F(BuddyTest, DiskCountsFollowTheMaps) {
 }
 
 TEST_F(BuddyTest, DiskScanWalksThePoolFrameList) {
+  // One thread that keeps its pages locked across calls the engine makes
+  // with none held: no other thread can take part in an inversion.
+  CorLockOrderWaiver alone;
   PAGE a = newframe(CONNECT_POOL);
   FRAME fa = ctl(a).pframe;
   alloc_block(a, 10, 17);  // room of classes 10..16

@@ -169,7 +169,14 @@ TEST_F(MmTest, StealTakesTheOldestUnreferencedPage) {
   }
   ASSERT_TRUE(free_pages().empty());
   ctl(pages[0]).pxrefs = 1;  // the oldest is pinned
-  pglock_get(pages[2]);     // the third oldest is locked by someone
+  std::atomic<int> phase{0};
+  std::thread other([&] {  // the third oldest is locked by someone
+    pglock_get(pages[2]);
+    phase = 1;
+    while (phase.load() != 2) std::this_thread::yield();
+    pglock_free(pages[2]);
+  });
+  while (phase.load() != 1) std::this_thread::yield();
   PAGE s = getpage(777);
   EXPECT_EQ(s, pages[1]);
   EXPECT_EQ(mdata->hdrtable[1], nullptr);
@@ -178,7 +185,8 @@ TEST_F(MmTest, StealTakesTheOldestUnreferencedPage) {
   EXPECT_EQ(findpage(777), s);
   pglock_free(s);
   EXPECT_EQ(aged_pages().front(), s);
-  pglock_free(pages[2]);
+  phase = 2;
+  other.join();
 }
 
 TEST_F(MmTest, GiveUpWhileAnotherHolderKeepsThePage) {

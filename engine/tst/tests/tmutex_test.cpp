@@ -352,4 +352,91 @@ TEST(Locks, WriteLocksExcludeEachOther) {
   }
 }
 
+// The lock-order checker of the test builds: a blocking acquisition below a
+// held lock ends the process naming both locks and where each was taken.
+TEST(LockOrder, WrongOrderIsFatalAndNamesBothSites) {
+  if (!cor_lockcheck_on()) GTEST_SKIP() << "lock-order checker not built in";
+  EXPECT_FATAL(
+      {
+        pglock_get(3);  // page locks rank after mutex 8
+        cormut_lock(8);
+      },
+      "lock order: taking mutex 8 .rank 460. at tmutex_test.cpp:[0-9]+ in .*while holding page lock 3 "
+      ".rank 490. taken at tmutex_test.cpp:[0-9]+");
+  // A mutex taken twice by its holder would hang: named, not waited for.
+  EXPECT_FATAL(
+      {
+        CorMutexGuard g(13);
+        cormut_lock(13);
+      },
+      "lock order: re-taking mutex 13 .* while holding mutex 13 ");
+  // Between two layers: the cache's read-write lock under the snapshot file
+  // system's mutex is the wrong way round.
+  EXPECT_FATAL(
+      {
+        cormut_lock(2);
+        corrwl_rdlock(1);
+      },
+      "taking read-write lock 1 shared .* while holding mutex 2 ");
+}
+
+TEST(LockOrder, AllowedPairsPassAndTheHeldSetIsKept) {
+  if (!cor_lockcheck_on()) GTEST_SKIP() << "lock-order checker not built in";
+  UINT before = cor_lockcheck_held();
+  // In order, with classes of equal rank nested.
+  corrwl_wrlock(1);
+  cormut_lock(13);
+  cormut_lock(8);
+  corchl_rdlock(2);
+  pglock_get(5);
+  pglock_get(6);
+  EXPECT_EQ(cor_lockcheck_held(), before + 6);
+  // A try below a held lock never waits, so it is not refused; it counts as held.
+  ASSERT_EQ(cormut_trylock(12), 1);
+  EXPECT_EQ(cor_lockcheck_held(), before + 7);
+  cormut_unlock(12);
+  // Read-write lock 0 shared is taken in any order (its one exclusive holder
+  // is the crash report), also twice by one thread.
+  corrwl_rdlock(0);
+  corrwl_rdlock(0);
+  corrwl_unlock(0);
+  corrwl_unlock(0);
+  // Released out of order: the set forgets exactly the released lock.
+  cormut_unlock(13);
+  EXPECT_EQ(cor_lockcheck_held(), before + 5);
+  EXPECT_FATAL(cormut_lock(13), "taking mutex 13 .* while holding mutex 8 ");
+  pglock_free(5);
+  pglock_free(6);
+  corchl_unlock(2);
+  cormut_unlock(8);
+  corrwl_unlock(1);
+  EXPECT_EQ(cor_lockcheck_held(), before);
+  {
+    // A waived scope (single-threaded phases) takes locks out of order.
+    CorLockOrderWaiver w;
+    pglock_get(5);
+    cormut_lock(8);
+    cormut_unlock(8);
+    pglock_free(5);
+  }
+}
+
+TEST(LockOrder, HeldLocksShowInTheThreadTable) {
+  if (!cor_lockcheck_on()) GTEST_SKIP() << "lock-order checker not built in";
+  UINT slot = static_cast<UINT>(corkey_get(1));
+  ASSERT_NE(slot, 0u);
+  CaptureStdout cap;
+  cormut_lock(9);
+  EXPECT_NE(corthrs[slot].held, nullptr);
+  cor_lockcheck_dump();
+  cormut_unlock(9);
+  cor_lockcheck_dump();
+  fflush(stdout);
+  std::string out = cap.take();
+  char line[64];
+  snprintf(line, sizeof line, "\nLOCKS HELD\n%3u mutex 9 at tmutex_test.cpp:", slot);
+  EXPECT_EQ(out.find(line), 0u) << out;
+  EXPECT_EQ(count_of(out, "LOCKS HELD"), 1u) << out;  // nothing held: nothing listed
+}
+
 }  // namespace

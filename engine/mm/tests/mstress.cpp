@@ -1,0 +1,304 @@
+#include "engine/mm/tests/mstress.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/mm/mm.h"
+#include "engine/mm/mmblock.h"
+#include "engine/tst/tmutex.h"
+#if __has_include(<sanitizer/common_interface_defs.h>)
+#include <sanitizer/common_interface_defs.h>
+#define STRESS_SANSTACK 1
+#else
+#include <execinfo.h>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Shared {
+  std::atomic<bool> stop{false};
+  // Connections quiesce for a checkpoint as the column layer makes them:
+  // element writes through pins (no page lock) hold it shared.
+  std::shared_mutex quiesce;
+  // Frames the frame workers made, for the read-ahead requests.
+  std::mutex frames_mutex;
+  std::vector<FRAME> frames;
+  std::atomic<uint64_t> checkpoints{0};
+  std::atomic<uint64_t> bad{0};
+};
+
+struct Worker {
+  const char* what;
+  std::atomic<uint64_t> progress{0};
+  std::atomic<bool> done{false};
+  std::thread thread;
+};
+
+BYTE fill_of(FRAME f, UINT ver) { return static_cast<BYTE>(f * 37 + ver * 11 + 1); }
+
+void drop(PAGE p) {
+  mdata->cachectl[p].pxrefs--;
+  pglock_free(p);
+}
+
+// Frames of one 512 KiB block: made, rewritten and read back (faulted in
+// again once the cache pushed them out); frames are deleted by the block
+// worker's removeblks (deleting these between free_block and oldframe lets a
+// checkpoint or the cleaner meet an empty frame with a record). Their pool is one the block
+// workers never place in, so a frame holds no block but its maker's.
+void frame_worker(Shared& s, Worker& w, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  struct Own {
+    FRAME f;
+    UINT ver;
+  };
+  std::vector<Own> own;
+  while (!s.stop.load(std::memory_order_relaxed)) {
+    UINT k = rng() % 6;
+    if (own.size() < 4 || (k < 2 && own.size() < 24)) {
+      PAGE p = newframe(VSINDEX_POOL);
+      FRAME f = mdata->cachectl[p].pframe;
+      alloc_block(p, 16, 17);
+      std::memset(mdata->pagetable[p] + 4, fill_of(f, 1), 0x80000 - 4);
+      mdata->cachectl[p].pstate |= DIRTY_PSTATE;
+      drop(p);
+      own.push_back({f, 1});
+      std::lock_guard<std::mutex> g(s.frames_mutex);
+      s.frames.push_back(f);
+    } else if (k < 6) {
+      Own& o = own[rng() % own.size()];
+      PAGE p = findframe(o.f, 0);
+      BYTE* b = mdata->pagetable[p];
+      if (b[4] != fill_of(o.f, o.ver) || b[0x80000 - 1] != fill_of(o.f, o.ver)) s.bad++;
+      if (k & 1) {
+        o.ver++;
+        std::memset(b + 4, fill_of(o.f, o.ver), 0x80000 - 4);
+        mdata->cachectl[p].pstate |= DIRTY_PSTATE;
+      }
+      drop(p);
+    }
+    w.progress++;
+  }
+}
+
+// Blocks of registers in the shared pools: placed, grown, checked, removed.
+void block_worker(Shared& s, Worker& w, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<VMREG> mine;
+  auto bytes_of = [](const VMREG& r) { return 4 + r.physlen * r.eltsiz; };
+  auto fill = [&](VMREG& r) {
+    std::shared_lock<std::shared_mutex> q(s.quiesce);
+    for (PELT e = 1; e <= r.physlen; e++) putpelt(&r, e, (e * 7 + r.physlen) & 0xffff);
+  };
+  auto check = [&](VMREG& r) {
+    for (PELT e = 1; e <= r.physlen; e++)
+      if (getpelt(&r, e) != ((e * 7 + r.physlen) & 0xffff)) {
+        s.bad++;
+        return;
+      }
+  };
+  while (!s.stop.load(std::memory_order_relaxed)) {
+    UINT k = rng() % 10;
+    if (k < 4 || mine.empty()) {
+      VMREG r{};
+      r.pool = (rng() & 1) ? DEFAULT_POOL : CONNECT_POOL;
+      r.vtype = MAP_TYPE;
+      r.physlen = 1 + static_cast<UINT>(rng() % 3000);
+      r.eltsiz = 2;
+      r.otype = ATOMIC_TYPE;
+      r.regnum = static_cast<REGNUM>(mine.size());
+      newblk(&r, bytes_of(r));
+      fill(r);
+      freeaddr(&r);
+      mine.push_back(r);
+    } else if (k < 6) {
+      VMREG& r = mine[rng() % mine.size()];
+      getaddr(&r);
+      check(r);
+      UINT n = r.physlen + 1 + static_cast<UINT>(rng() % 3000);
+      {
+        std::shared_lock<std::shared_mutex> q(s.quiesce);
+        expblk(&r, 4 + 2 * n);
+        reinterpret_cast<VHDR*>(mdata->pagetable[r.vpage] + r.voffs * 16)->set_length(n);
+      }
+      r.physlen = n;
+      fill(r);
+      freeaddr(&r);
+    } else if (k < 8 || mine.size() > 40) {
+      size_t i = rng() % mine.size();
+      check(mine[i]);
+      SORTWORK4 one{mine[i].voffs, mine[i].vframe};
+      removeblks(&one, 1);
+      mine.erase(mine.begin() + static_cast<long>(i));
+    } else {
+      check(mine[rng() % mine.size()]);
+    }
+    w.progress++;
+  }
+  for (VMREG& r : mine) {
+    SORTWORK4 one{r.voffs, r.vframe};
+    removeblks(&one, 1);
+  }
+}
+
+void checkpoint_worker(Shared& s, Worker& w) {
+  while (!s.stop.load(std::memory_order_relaxed)) {
+    {
+      std::unique_lock<std::shared_mutex> q(s.quiesce);
+      snapshot(1);
+    }
+    s.checkpoints++;
+    w.progress++;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void readahead_worker(Shared& s, Worker& w, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  while (!s.stop.load(std::memory_order_relaxed)) {
+    FRAME f = 0;
+    {
+      std::lock_guard<std::mutex> g(s.frames_mutex);
+      if (!s.frames.empty()) f = s.frames[rng() % s.frames.size()];
+    }
+    // A full queue refuses the request; a frame deleted meanwhile is read
+    // as free and skipped by the read-ahead thread.
+    if (f) enqueframe(f);
+    w.progress++;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+// Engine memory: small allocations from the heap, and big buffers that take
+// whole pages out of the cache (writing stolen dirty frames).
+void malloc_worker(Shared& s, Worker& w, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<std::pair<BYTE*, UINT>> held;
+  while (!s.stop.load(std::memory_order_relaxed)) {
+    if (held.size() < 8 && (rng() & 1)) {
+      UINT size = 16 + static_cast<UINT>(rng() % 60000);
+      auto* b = static_cast<BYTE*>(mm_malloc(size));
+      b[0] = b[size - 1] = static_cast<BYTE>(size);
+      held.emplace_back(b, size);
+    } else if (!held.empty()) {
+      size_t i = rng() % held.size();
+      auto [b, size] = held[i];
+      if (b[0] != static_cast<BYTE>(size) || b[size - 1] != static_cast<BYTE>(size)) s.bad++;
+      mm_free(b);
+      held.erase(held.begin() + static_cast<long>(i));
+    }
+    w.progress++;
+  }
+  for (auto& h : held) mm_free(h.first);
+}
+
+// Each engine thread prints its own stack when the watchdog asks.
+std::atomic<int> stacks_printed;
+
+void print_own_stack(int) {
+  char line[64];
+  int n = snprintf(line, sizeof line, "\n-- thread slot %u --\n", static_cast<UINT>(corkey_get(1)));
+  if (write(2, line, static_cast<size_t>(n)) < 0) return;
+#ifdef STRESS_SANSTACK
+  __sanitizer_print_stack_trace();
+#else
+  void* frames[64];
+  backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
+#endif
+  stacks_printed++;
+}
+
+[[noreturn]] void stalled(const Worker& w, int seconds) {
+  fprintf(stderr, "mm_stress: the %s worker made no progress for %d s; every thread's stack follows\n", w.what, seconds);
+  fflush(stderr);
+  struct sigaction sa {};
+  sa.sa_handler = print_own_stack;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGUSR2, &sa, nullptr);
+  int asked = 0;
+  for (UINT i = 1; i <= COR_MAXTHR; i++) {
+    if (!corthrs[i].busyf || pthread_equal(corthrs[i].thrid, pthread_self())) continue;
+    if (pthread_kill(corthrs[i].thrid, SIGUSR2) == 0) asked++;
+  }
+  for (int waited = 0; stacks_printed.load() < asked && waited < 100; waited++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  cor_lockcheck_dump();
+  cormut_dump();
+  fflush(stdout);
+  fprintf(stderr, "mm_stress: stalled\n");
+  fflush(stderr);
+  _exit(3);
+}
+
+}  // namespace
+
+StressResult mm_stress(double seconds, int stall_seconds, uint64_t seed) {
+  Shared s;
+  std::vector<Worker> ws(10);
+  const char* kinds[] = {"frame", "frame", "frame", "block", "malloc", "malloc", "checkpoint", "read-ahead", "malloc", "malloc"};
+  for (size_t i = 0; i < ws.size(); i++) ws[i].what = kinds[i];
+  for (size_t i = 0; i < ws.size(); i++) {
+    Worker& w = ws[i];
+    uint64_t sd = seed * 1000 + i;
+    w.thread = std::thread([&s, &w, sd, i] {
+      UINT slot = corthr_bind();  // record I/O is bracketed on the thread's slot
+      if (i < 3)
+        frame_worker(s, w, sd);
+      else if (i == 3)
+        block_worker(s, w, sd);
+      else if (i == 6)
+        checkpoint_worker(s, w);
+      else if (i == 7)
+        readahead_worker(s, w, sd);
+      else
+        malloc_worker(s, w, sd);  // 4, 5, 8, 9
+      corthr_free(slot);
+      w.done = true;
+    });
+  }
+  // The watchdog: every worker must move within stall_seconds.
+  std::vector<uint64_t> last(ws.size(), 0);
+  std::vector<Clock::time_point> moved(ws.size(), Clock::now());
+  auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  while (Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (size_t i = 0; i < ws.size(); i++) {
+      if (ws[i].done.load()) continue;
+      uint64_t now = ws[i].progress.load();
+      if (now != last[i]) {
+        last[i] = now;
+        moved[i] = Clock::now();
+      } else if (Clock::now() - moved[i] > std::chrono::seconds(stall_seconds)) {
+        stalled(ws[i], stall_seconds);
+      }
+    }
+  }
+  s.stop = true;
+  // Winding down is watched too: a worker stuck in its last operation stalls.
+  auto stop_at = Clock::now();
+  for (Worker& w : ws) {
+    while (!w.done.load()) {
+      if (Clock::now() - stop_at > std::chrono::seconds(stall_seconds)) stalled(w, stall_seconds);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    w.thread.join();
+  }
+  StressResult r{};
+  for (Worker& w : ws) r.ops += w.progress.load();
+  r.checkpoints = s.checkpoints.load();
+  r.bad = s.bad.load();
+  return r;
+}
