@@ -269,7 +269,16 @@ int fm_mount(const char* dbname, memconfig* mcnf, UINT reclaimf) {
   fm_side().commit_hook = keep.commit_hook;
 
   if (fs_mount(path0) != 0) {
-    set_refusal("%s is missing, shorter than its CONFIG record or cannot be read", path0);
+    // The snapshot layer names the file it refused and its own code (its
+    // result may fold that code into -1000).
+    int code = 0;
+    const char* why = fs_refusal(&code);
+    if (!why[0])
+      set_refusal("%s is missing, shorter than its CONFIG record or cannot be read", path0);
+    else if (code == FS_ERR_MOUNT)
+      set_refusal("%s", why);
+    else
+      set_refusal("%s (snapshot file system %d)", why, code);
     fdata->dbname[0] = 0;
     cormut_unlock(FM_MUTEX);
     fm_set_config(nullptr);

@@ -2,7 +2,10 @@
 // them, writes only into the TEMPORARY file, refusals that leave the TREE
 // file free.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <algorithm>
 #include <cstring>
@@ -358,6 +361,167 @@ TEST_F(Versions, RefusalsOfTheTreeAndTheMasterLeaveNothingHeld) {
   strcpy(fsdata->dbname, "db");
   snprintf(fsdata->dbpath, FM_PATHLEN, "%s", dir.path().c_str());
   EXPECT_EQ(hosts_on_disk(), 0u);
+}
+
+// A MASTER file shorter than its record (a master killed while an older
+// build wrote it in place) names nothing to recover: mode 5 refuses with
+// -3244 and says why, naming the file, and changes nothing.
+TEST_F(Versions, ShortMasterFileIsNothingToRecover) {
+  std::string master = dir.file("db.master");
+  for (size_t len : {size_t(0), size_t(100), size_t(263)}) {
+    {
+      std::ofstream o(master, std::ios::binary | std::ios::trunc);
+      o << std::string(len, 'x');
+    }
+    std::string before_db = read_file(db), before_master = read_file(master);
+    mode(5, 1);
+    EXPECT_EQ(fs_mount(db.c_str()), FS_ERR_NOMASTER) << len;
+    int code = 0;
+    std::string why = fs_refusal(&code);
+    EXPECT_EQ(code, FS_ERR_NOMASTER);
+    EXPECT_NE(why.find(master), std::string::npos) << why;
+    EXPECT_NE(why.find("nothing to recover"), std::string::npos) << why;
+    EXPECT_EQ(read_file(db), before_db);
+    EXPECT_EQ(read_file(master), before_master);
+    EXPECT_EQ(fs_getfilesize(dir.file("db.tree").c_str()), -1);
+    fs_shutdown();
+    ASSERT_EQ(fs_startup(), 1);
+  }
+  // A master in mode 4 replaces it whole.
+  mode(4, 1);
+  ASSERT_EQ(fs_mount(db.c_str()), 0);
+  EXPECT_EQ(fs_getfilesize(master.c_str()), 264);
+  EXPECT_EQ(read_file(master).substr(0, 3 + dir.file("db").size()), dir.file("db.T01").substr(0, 3 + dir.file("db").size()));
+  fs_dismount();
+}
+
+// Order of the MASTER file's write: flushed beside its name, then renamed,
+// then its folder flushed; a remount's rewrite goes the same way.
+TEST_F(Versions, MasterFileIsFlushedBesideThenRenamedThenItsFolderFlushed) {
+  std::string master = dir.file("db.master"), beside = master + ".new";
+  struct Seen {
+    int op;
+    int64_t master, beside;
+  };
+  std::vector<Seen> seen;
+  auto watch = [&](int op) {
+    IoPlan p;
+    p.op = op;
+    p.at = 1;
+    p.times = 0;
+    p.action = [&, op] { seen.push_back({op, fs_getfilesize(master.c_str()), fs_getfilesize(beside.c_str())}); };
+    return p;
+  };
+  mode(4, 1);
+  fs_set_io_hook(iofault_hook);
+  for (int round = 0; round < 2; round++) {
+    for (int op : {IOF_FLUSH, IOF_SYNCDIR}) {
+      fs_shutdown();
+      ASSERT_EQ(fs_startup(), 1);
+      mode(4, 1);
+      if (round == 1) {
+        // An older MASTER file left by a dead master: replaced whole.
+        std::ofstream o(master, std::ios::binary | std::ios::trunc);
+        o << std::string(264, 0);
+      }
+      iofault_arm(watch(op));
+      ASSERT_EQ(fs_mount(db.c_str()), 0);
+      iofault_disarm();
+      EXPECT_EQ(fs_getfilesize(master.c_str()), 264);
+      EXPECT_EQ(fs_getfilesize(beside.c_str()), -1);
+      fs_dismount();
+    }
+    // The flush of the whole record beside the name, before the rename.
+    bool flushed = false, synced = false;
+    for (const Seen& e : seen) {
+      if (e.op == IOF_FLUSH && e.beside == 264 && e.master == (round == 0 ? -1 : 264)) flushed = true;
+      if (e.op == IOF_SYNCDIR && e.master == 264 && e.beside == -1) synced = true;
+      // The name never holds a part of the record.
+      EXPECT_TRUE(e.master == -1 || e.master == 264) << round << " " << e.master;
+    }
+    EXPECT_TRUE(flushed) << round;
+    EXPECT_TRUE(synced) << round;
+    seen.clear();
+  }
+  fs_set_io_hook(nullptr);
+}
+
+// The MASTER file is written beside its name, flushed, renamed into place and
+// its folder flushed, so a kill never leaves it empty or torn: a master
+// killed at each write, flush and folder flush of its first mount restarts
+// in mode 5 recovered or refused with -3244, never ending fatally.
+TEST_F(Versions, MasterKilledDuringItsFirstMountNeverStopsTheRestart) {
+  std::string master = dir.file("db.master");
+  const std::string pristine = read_file(db);
+  // The first mount's calls of each kind, and where the MASTER file is
+  // flushed among them.
+  uint64_t calls[IOF_KINDS] = {};
+  {
+    int rc = crash_fork([&] {
+      fresh(4, 1);
+      fs_set_io_hook(iofault_hook);
+      iofault_arm(IoPlan{}, true);
+      if (fs_mount(db.c_str()) != 0) _exit(4);
+      std::string counts;
+      uint64_t n[IOF_KINDS] = {};
+      for (const IoEvent& e : iofault_log()) n[e.op]++;
+      for (uint64_t c : n) counts += std::to_string(c) + " ";
+      FILE* o = fopen((master + ".counts").c_str(), "w");
+      if (!o) _exit(5);
+      fputs(counts.c_str(), o);
+      fclose(o);
+      _exit(0);
+    });
+    ASSERT_EQ(rc, 0);
+    std::ifstream in(master + ".counts");
+    for (auto& c : calls) in >> c;
+    unlink((master + ".counts").c_str());
+  }
+  ASSERT_GT(calls[IOF_FLUSH], 0u);
+  ASSERT_GT(calls[IOF_SYNCDIR], 0u);
+  int rounds = 0;
+  for (int kind : {IOF_WRITE, IOF_FLUSH, IOF_SYNCDIR}) {
+    for (uint64_t at = 1; at <= calls[kind]; at++) {
+      // Each round starts from the database as created: no tree, no MASTER.
+      for (const char* f : {"db.tree", "db.master", "db.master.new", "db.T01", "db.T02"}) unlink(dir.file(f).c_str());
+      {
+        std::ofstream o(db, std::ios::binary | std::ios::trunc);
+        o << pristine;
+      }
+      int rc = crash_fork([&] {
+        fresh(4, 1);
+        fs_set_io_hook(iofault_hook);
+        IoPlan p;
+        p.op = kind;
+        p.at = at;
+        p.fault = IoFault::crash;
+        iofault_arm(p);
+        if (fs_mount(db.c_str()) != 0) _exit(4);
+        _exit(0);
+      });
+      // (A first mount whose calls differ a little from the counted one
+      // may end before the planned call.)
+      ASSERT_TRUE(rc == IOF_CRASH_EXIT || rc == 0) << kind << "@" << at << ": " << rc;
+      // Never an empty or torn MASTER file under its name.
+      int64_t size = fs_getfilesize(master.c_str());
+      EXPECT_TRUE(size == -1 || size == 264) << kind << "@" << at << ": " << size;
+      rc = crash_fork([&] {
+        fresh(5, 1);
+        int m = fs_mount(db.c_str());
+        if (m == FS_ERR_NOMASTER) _exit(1);
+        if (m != 0) _exit(2);
+        if (fs_open(db.c_str()) != 0 || !holds_version(0)) _exit(3);
+        fs_close(0);
+        fs_dismount();
+        fs_shutdown();
+        _exit(0);
+      });
+      EXPECT_TRUE(rc == 0 || rc == 1) << kind << "@" << at << ": " << rc;
+      EXPECT_EQ(read_file(db), pristine) << kind << "@" << at;
+      rounds++;
+    }
+  }
+  EXPECT_GT(rounds, 3);
 }
 
 TEST_F(Versions, KilledMasterComesBackAtItsLastVersion) {
