@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "engine/fm/fmdata.h"
 #include "engine/fs/pkeep.h"
 #include "engine/fs/pops.h"
@@ -153,7 +155,29 @@ int check_hdrmap() {
     set_refusal("the header map (record %u) cannot be read: %s", r, strerror(rc));
     return FM_MOUNT_FS;
   }
-  return fm_checkhdrmap(c, fdata->chkpage, refusal, sizeof refusal);
+  rc = fm_checkhdrmap(c, fdata->chkpage, refusal, sizeof refusal);
+  if (rc != 0) return rc;
+  // Each header frame the map names, read where the map's check read it.
+  UINT ranges = c->mcnf.framecount ? (c->mcnf.framecount - 1) / FM_HDRFRAMES + 1 : 0;
+  std::vector<uint64_t> frame(ranges ? FM_RECSIZE / 8 : 0);
+  for (UINT q = 0; q < ranges; q++) {
+    RECORD h = fdata->chkpage[q];
+    UINT m = fm_getfileno(h);
+    RECORD p = m < FM_MAXFILES ? h - fdata->startrec[m] : 0;
+    if (m == FM_MAXFILES ||
+        fs_filesize(fdata->db_filedes[m]) < static_cast<int64_t>(p + 1) * static_cast<int64_t>(FM_RECSIZE)) {
+      set_refusal("header map entry %u names record %u, which no data file holds", q, h);
+      return FM_BADROOTS;
+    }
+    rc = fs_read(fdata->db_filedes[m], p, frame.data());
+    if (rc != 0) {
+      set_refusal("header frame %u (record %u) cannot be read: %s", q, h, strerror(rc));
+      return FM_MOUNT_FS;
+    }
+    rc = fm_checkhdrframe(c, fdata->chkpage, q, frame.data(), refusal, sizeof refusal);
+    if (rc != 0) return rc;
+  }
+  return 0;
 }
 
 // Undoes a failed mount after the file system's mount: nothing stays open.

@@ -184,7 +184,7 @@ void fs_updf_readtail(UINT findex) {
     if (map[i] != FS_NOREC) fs_prec_maprec(map[i], i, findex, 0);
 }
 
-// A map is outside input: each entry names no record or one below the
+// A map is outside input: each entry names no record or one up to the
 // record count of the CONFIG copy the file holds (a file without one keeps
 // the count of the layer below it, `*limit`). A damaged entry would hide the
 // record it should name behind the parent's older version.
@@ -210,9 +210,9 @@ int fs_updf_checkmap(FSFILE* fp, const char* name, UINT* limit) {
     break;
   }
   for (UINT i = 0; i < static_cast<UINT>(n); i++) {
-    if (map[i] == FS_NOREC || map[i] < *limit) continue;
+    if (map[i] == FS_NOREC || map[i] <= *limit) continue;
     fs_set_refusal(FS_ERR_UPDHEAD,
-                   "UPDATE file %s: map entry %u names record %u, not below the record count %u of its CONFIG record",
+                   "UPDATE file %s: map entry %u names record %u, beyond recordcount %u of its CONFIG record",
                    name, i, map[i], *limit);
     return FS_ERR_UPDHEAD;
   }
@@ -263,7 +263,7 @@ int fs_updf_write(FSFILE* fp, const UINT* updrecp, UINT numrecs) {
 void fs_updf_writetail(UINT findex, UINT numrecs, SNAPNUM minor) {
   if (numrecs == 0) return;
   FSFILE* fp = &fsdata->fileary[findex];
-  // Records at or past the record count of the CONFIG copy this file holds
+  // Records past the record count of the CONFIG copy this file holds
   // (written, then rolled back or cut at dismount) are dead: left out of the
   // map, which the next open holds to that count.
   UINT limit = 0xFFFFFFFFu;
@@ -284,7 +284,7 @@ void fs_updf_writetail(UINT findex, UINT numrecs, SNAPNUM minor) {
       const PRECDATA& e = chunk[i];
       if (e.ndx != findex || e.minor != minor || e.physrec >= numrecs) continue;
       RECORD r = k * FS_PRP_CHUNK + i;
-      if (r < limit) map[e.physrec] = r;
+      if (r <= limit) map[e.physrec] = r;
       found++;
     }
   }

@@ -27,7 +27,7 @@ int64_t fs_updf_prec2offs(const FSFILE* fp, UINT physrec);
 // Reads `prec` map entries; failures are fatal.
 void fs_updf_read(FSFILE* fp, UINT* updrecp, UINT prec);
 void fs_updf_readtail(UINT findex);
-// 0, or -3243 (refusal set) when an entry names a record at or past the
+// 0, or -3243 (refusal set) when an entry names a record past the
 // record count of the CONFIG copy the file holds (or, without one, `*limit`,
 // which a copy replaces).
 int fs_updf_checkmap(FSFILE* fp, const char* name, UINT* limit);

@@ -216,7 +216,7 @@ TEST_F(SnapOpen, RefusalsLeaveTheTreeFree) {
 
 // Map entries of an UPDATE file are held to the record count of the CONFIG
 // copy the file holds, or without one to that of the layer below (the data
-// file's: 4): a damaged entry refuses the open with -3243 naming the file
+// file's: 4; records 0 to recordcount exist): a damaged entry refuses the open with -3243 naming the file
 // and entry, and nothing is written. An entry moved away from its record
 // would otherwise serve that record from the parent's older version.
 TEST_F(SnapOpen, MapEntriesPastTheRecordCountRefuseTheOpen) {
@@ -229,11 +229,12 @@ TEST_F(SnapOpen, MapEntriesPastTheRecordCountRefuseTheOpen) {
       {{1, 2}, {2, 3}, 0, ""},
       {{1, 2}, {2, 81}, 0, "db.U02: map entry 1 names record 81"},
       {{1, 2}, {2, 0x44000011}, 0, "db.U02: map entry 1 names record 1140850705"},
-      {{1, 4}, {2, 3}, 0, "db.U01: map entry 1 names record 4, not below the record count 4"},
+      {{1, 4}, {2, 3}, 0, ""},  // the last record
+      {{1, 5}, {2, 3}, 0, "db.U01: map entry 1 names record 5, beyond recordcount 4"},
       {{1, 2}, {FS_NOREC, 3}, 0, ""},
       // A grew the database: its CONFIG copy's count holds for B as well.
-      {{1, 0, 6}, {2, 7}, 8, ""},
-      {{1, 0, 6}, {2, 8}, 8, "db.U02: map entry 1 names record 8, not below the record count 8"},
+      {{1, 0, 6}, {2, 8}, 8, ""},
+      {{1, 0, 6}, {2, 9}, 8, "db.U02: map entry 1 names record 9, beyond recordcount 8"},
       {{1, 0, 9}, {2, 3}, 8, "db.U01: map entry 2 names record 9"},
   };
   for (const Case& c : cases) {
@@ -288,7 +289,7 @@ TEST_F(SnapOpen, MapEntriesPastTheRecordCountRefuseTheOpen) {
   }
 }
 
-// A kept file leaves out records at or past its CONFIG copy's count
+// A kept file leaves out records past its CONFIG copy's count
 // (written, then rolled back or cut): its next open is not refused.
 TEST_F(SnapOpen, KeptMapLeavesOutRecordsPastItsConfigCount) {
   mode(2, 1);
