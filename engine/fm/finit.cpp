@@ -29,6 +29,7 @@ namespace {
 
 void* fm_bufs;  // the buffer mapping (FM_BUFLEN)
 char refusal[FM_PATHLEN + 256];  // why the last mount was refused; set by every mount
+bool header_checks = true;
 
 constexpr uint64_t FDATA_LEN = (sizeof(FMDATA) + 4095) / 4096 * 4096;
 
@@ -156,7 +157,7 @@ int check_hdrmap() {
     return FM_MOUNT_FS;
   }
   rc = fm_checkhdrmap(c, fdata->chkpage, refusal, sizeof refusal);
-  if (rc != 0) return rc;
+  if (rc != 0 || !header_checks) return rc;
   // Each header frame the map names, read where the map's check read it.
   UINT ranges = c->mcnf.framecount ? (c->mcnf.framecount - 1) / FM_HDRFRAMES + 1 : 0;
   std::vector<uint64_t> frame(ranges ? FM_RECSIZE / 8 : 0);
@@ -223,6 +224,11 @@ const FsRecordManager record_manager = {fm_mount,         fm_readrecord, fm_writ
                                         fm_startup};
 
 }  // namespace
+
+void fm_set_header_checks(bool on) {
+  CorMutexGuard g(FM_MUTEX);
+  header_checks = on;
+}
 
 int fm_startup() {
   if (!fs_startup()) return 0;

@@ -631,6 +631,57 @@ TEST_F(Versions, MasterKilledDuringItsFirstMountNeverStopsTheRestart) {
   EXPECT_GT(rounds, 3);
 }
 
+// A version's INDEX file is written beside its name, flushed and renamed: a
+// master killed at each write and flush of the freeze leaves no INDEX file
+// of that version or a whole one, and the one before it whole.
+TEST_F(Versions, KilledIndexWriteLeavesNoneOrAWholeFile) {
+  const std::string pristine = read_file(db);
+  auto whole = [](const std::string& bytes) {
+    if (bytes.size() < FS_INDEX_HEAD || memcmp(bytes.data(), INDEX_FILE_ID, strlen(INDEX_FILE_ID) + 1) != 0)
+      return false;
+    UINT count;
+    memcpy(&count, bytes.data() + FS_INDEX_HEAD - 4, 4);
+    return bytes.size() == FS_INDEX_HEAD + size_t{count} * sizeof(RECMAP);
+  };
+  std::string i1 = dir.file("db.T01I1"), i2 = dir.file("db.T01I2");
+  for (int op : {IOF_WRITE, IOF_FLUSH}) {
+    for (IoFault fault : {IoFault::crash, IoFault::crash_after}) {
+      for (uint64_t at = 1; at <= 3; at++) {
+        for (const char* f : {"db.tree", "db.master", "db.T01", "db.T01I1", "db.T01I2", "db.T01I2.new"})
+          unlink(dir.file(f).c_str());
+        {
+          std::ofstream o(db, std::ios::binary | std::ios::trunc);
+          o << pristine;
+        }
+        int rc = crash_fork([&] {
+          fresh(4, 1);
+          if (fs_mount(db.c_str()) != 0 || fs_open(db.c_str()) != 0) _exit(4);
+          for (UINT k = 1; k <= 2; k++) {
+            write_version(k);
+            if (k == 2) {
+              fs_set_io_hook(iofault_hook);
+              IoPlan p;
+              p.op = op;
+              p.at = at;
+              p.fault = fault;
+              iofault_arm(p);
+            }
+            SNAPNUM major;
+            UINT minor = 0;
+            fs_createupdf(&major, &minor);
+          }
+          _exit(0);
+        });
+        ASSERT_TRUE(rc == IOF_CRASH_EXIT || rc == 0) << op << "@" << at << ": " << rc;
+        EXPECT_TRUE(whole(read_file(i1))) << op << "@" << at;
+        if (fs_getfilesize(i2.c_str()) >= 0) {
+          EXPECT_TRUE(whole(read_file(i2))) << op << "@" << at;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Versions, KilledMasterComesBackAtItsLastVersion) {
   master_kill_rounds(db, {{IOF_WRITE, 3}, {IOF_WRITE, 12}, {IOF_FLUSH, 4}, {IOF_SYNCDIR, 3}, {IOF_KINDS, 9},
                           {IOF_WRITE, 25}, {IOF_WRITE, 40}});
