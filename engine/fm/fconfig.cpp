@@ -149,11 +149,6 @@ int fm_checkhdrframe(const wdbconfig* cnf, const RECORD* map, UINT range, const 
     memcpy(&rec[0], h + FM_HDRAFTER, sizeof(RECORD));
     memcpy(&rec[1], h + FM_HDRBEFORE, sizeof(RECORD));
     UINT frame_no = first + e + 1;
-    // A checkpoint leaves `before` equal to `after` or 0: a frame whose
-    // `after` is gone while `before` names its record lost its data.
-    if (rec[0] == 0 && rec[1] != 0)
-      return refuse(why, len, "header frame %u (record %u): frame %u has after 0 while before is %u", range, own,
-                    frame_no, rec[1]);
     for (int k = 0; k < 2; k++) {
       RECORD r = rec[k];
       if (r == 0) continue;

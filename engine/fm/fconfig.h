@@ -179,8 +179,8 @@ constexpr size_t FM_HDRBEFORE = 8;
 // Checks header frame `range` (1 MiB at `frame`) of a header map that passed
 // fm_checkhdrmap: never all zeros; in a database dismounted cleanly (or
 // created) no entry's `after` or `before` lies beyond recordcount or names
-// the header map's record or a header frame's, and no `after` is 0 while its
-// `before` names a record. 0, or FM_BADROOTS with the reason in `why`.
+// the header map's record or a header frame's. 0, or FM_BADROOTS with the
+// reason in `why`.
 int fm_checkhdrframe(const wdbconfig* cnf, const RECORD* map, UINT range, const void* frame, char* why, size_t len);
 
 // The record-file manager's CONFIG buffer (1 MiB, guarded by mutex 3). Mount

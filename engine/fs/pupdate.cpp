@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstddef>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "engine/fs/paccess.h"
@@ -69,24 +67,6 @@ int transfer(FSFILE* fp, void* buf, UINT physrec, bool write) {
     done += n;
   }
   return 1;
-}
-
-// The record count of the data files' own CONFIG record (no limit when it
-// cannot be read: the mount refuses that file itself).
-UINT base_recordcount() {
-  char name[FM_PATHLEN];
-  UINT count = 0xFFFFFFFFu;
-  if (fs_gen_updfname(name, 0) != 0) return count;
-  int fd = fs_openlock(name, 0, 0, 0);
-  if (fd < 0) return count;
-  UINT got = 0;
-  bool ok;
-  {
-    SnapMutexReleased unlocked;
-    ok = fs_read_all(fd, &got, sizeof got, static_cast<int64_t>(offsetof(wdbconfig, fcnf.recordcount)));
-  }
-  close(fd);
-  return ok ? got : count;
 }
 
 }  // namespace
@@ -184,41 +164,6 @@ void fs_updf_readtail(UINT findex) {
     if (map[i] != FS_NOREC) fs_prec_maprec(map[i], i, findex, 0);
 }
 
-// A map is outside input: each entry names no record or one up to the
-// record count of the CONFIG copy the file holds (a file without one keeps
-// the count of the layer below it, `*limit`). A damaged entry would hide the
-// record it should name behind the parent's older version.
-int fs_updf_checkmap(FSFILE* fp, const char* name, UINT* limit) {
-  int32_t n = fp->ufile.reccnt;
-  if (n <= 0) return 0;
-  std::vector<UINT> map(static_cast<size_t>(n));
-  fs_updf_read(fp, map.data(), static_cast<UINT>(n));
-  for (UINT i = 0; i < static_cast<UINT>(n); i++) {
-    if (map[i] != 0) continue;
-    UINT count = 0;
-    bool ok;
-    {
-      SnapMutexReleased unlocked;
-      ok = fs_read_all(fp->fd, &count, sizeof count,
-                       fp->offset + i * MIB + static_cast<int64_t>(offsetof(wdbconfig, fcnf.recordcount)));
-    }
-    if (!ok) {
-      fs_set_refusal(FS_ERR_UPDHEAD, "UPDATE file %s: its CONFIG record (physical record %u) cannot be read", name, i);
-      return FS_ERR_UPDHEAD;
-    }
-    *limit = count;
-    break;
-  }
-  for (UINT i = 0; i < static_cast<UINT>(n); i++) {
-    if (map[i] == FS_NOREC || map[i] <= *limit) continue;
-    fs_set_refusal(FS_ERR_UPDHEAD,
-                   "UPDATE file %s: map entry %u names record %u, beyond recordcount %u of its CONFIG record",
-                   name, i, map[i], *limit);
-    return FS_ERR_UPDHEAD;
-  }
-  return 0;
-}
-
 int fs_updf_configrec(FSFILE* fp, void* cnf_buf) {
   int32_t n = fp->ufile.reccnt;
   if (n <= 0) return 0;
@@ -262,19 +207,6 @@ int fs_updf_write(FSFILE* fp, const UINT* updrecp, UINT numrecs) {
 
 void fs_updf_writetail(UINT findex, UINT numrecs, SNAPNUM minor) {
   if (numrecs == 0) return;
-  FSFILE* fp = &fsdata->fileary[findex];
-  // Records past the record count of the CONFIG copy this file holds
-  // (written, then rolled back or cut at dismount) are dead: left out of the
-  // map, which the next open holds to that count.
-  UINT limit = 0xFFFFFFFFu;
-  const PRECDATA* c = fs_prec_getrec(0);
-  if (c && c->ndx == findex && c->minor == minor && c->physrec < numrecs) {
-    UINT count = 0;
-    SnapMutexReleased unlocked;
-    if (fs_read_all(fp->fd, &count, sizeof count,
-                    fp->offset + c->physrec * MIB + static_cast<int64_t>(offsetof(wdbconfig, fcnf.recordcount))))
-      limit = count;
-  }
   std::vector<UINT> map(numrecs, FS_NOREC);
   UINT found = 0;
   for (UINT k = 0; k < FS_PRP_CHUNKS && found < numrecs; k++) {
@@ -283,12 +215,11 @@ void fs_updf_writetail(UINT findex, UINT numrecs, SNAPNUM minor) {
     for (UINT i = 0; i < FS_PRP_CHUNK && found < numrecs; i++) {
       const PRECDATA& e = chunk[i];
       if (e.ndx != findex || e.minor != minor || e.physrec >= numrecs) continue;
-      RECORD r = k * FS_PRP_CHUNK + i;
-      if (r <= limit) map[e.physrec] = r;
+      map[e.physrec] = k * FS_PRP_CHUNK + i;
       found++;
     }
   }
-  if (fs_updf_write(fp, map.data(), numrecs) == 0)
+  if (fs_updf_write(&fsdata->fileary[findex], map.data(), numrecs) == 0)
     cor::error("fs_updf_writetail(): could not write RECORD array\n");
 }
 
@@ -326,7 +257,6 @@ int fs_updf_open(SNAPNUM major) {
   for (UINT i = 0; i < count; i++) f->fileary[i].fd = -1;
   int rc = 0;
   SNAPNUM s = major;
-  std::vector<std::string> names(count);
   for (UINT i = count; i-- > 0; s = fs_tree_getparent(s)) {
     FSFILE* fp = &f->fileary[i];
     char name[FM_PATHLEN];
@@ -335,7 +265,6 @@ int fs_updf_open(SNAPNUM major) {
       fs_set_refusal(FS_ERR_UPDOPEN, "the UPDATE file name of snapshot %s does not fit", fs_gen_snapnum(num, s));
       return FS_ERR_UPDOPEN;
     }
-    names[i] = name;
     fp->fd = fs_openlockDIO(name, 0, 0);
     if (fp->fd < 0) {
       fs_set_refusal(FS_ERR_UPDOPEN, "UPDATE file %s of snapshot %s cannot be opened: %s", name,
@@ -367,13 +296,6 @@ int fs_updf_open(SNAPNUM major) {
         return FS_ERR_UPDOPEN;
       }
     }
-  }
-  // The maps, oldest first: each file's count holds the files above it that
-  // carry no CONFIG copy of their own.
-  UINT limit = base_recordcount();
-  for (UINT i = 0; i < count; i++) {
-    int bad = fs_updf_checkmap(&f->fileary[i], names[i].c_str(), &limit);
-    if (bad != 0) return bad;
   }
   return rc;
 }

@@ -27,10 +27,6 @@ int64_t fs_updf_prec2offs(const FSFILE* fp, UINT physrec);
 // Reads `prec` map entries; failures are fatal.
 void fs_updf_read(FSFILE* fp, UINT* updrecp, UINT prec);
 void fs_updf_readtail(UINT findex);
-// 0, or -3243 (refusal set) when an entry names a record past the
-// record count of the CONFIG copy the file holds (or, without one, `*limit`,
-// which a copy replaces).
-int fs_updf_checkmap(FSFILE* fp, const char* name, UINT* limit);
 // 1, 0 when the file holds no CONFIG record, or a system error number.
 int fs_updf_configrec(FSFILE* fp, void* cnf_buf);
 // Map first, then the header naming it, each flushed; then the file ends

@@ -145,13 +145,6 @@ TEST_F(FmDamaged, RefusedWithAReasonAndNothingChanged) {
        [&] { edit_config([](wdbconfig* c) { c->mcnf.hfrmmap[0] = 6; }); }, FM_BADROOTS, "hfrmmap[0] 6"},
       {"header frame zeroed", [&] { put_record(1, std::vector<char>(FM_RECSIZE, 0)); }, FM_BADROOTS,
        "header frame 0 (record 1) is all zeros"},
-      {"every after 0",
-       [&] {
-         auto h = header_frame({2, 3, 4});
-         for (size_t f = 0; f < 3; f++) memset(h.data() + f * FM_HDRENTRY + FM_HDRAFTER, 0, 4);
-         put_record(1, h);
-       },
-       FM_BADROOTS, "header frame 0 (record 1): frame 1 has after 0 while before is 2"},
       {"after at the header frame's record", [&] { put_record(1, header_frame({2, 1, 4})); }, FM_BADROOTS,
        "frame 2 has after 1, the record of header frame 0"},
       {"after at the header map's record", [&] { put_record(1, header_frame({2, 3, 5})); }, FM_BADROOTS,

@@ -41,8 +41,8 @@ class SnapOpen : public FsTest {
     before = read_file(db);
   }
   // Tree root -> A -> B, current B; A holds records 1 and 2 ('A'), B holds
-  // 2 and 3 ('B').
-  void build_chain() {
+  // 2 and 3 ('B'), or the records the maps give.
+  void build_chain(const std::vector<UINT>& amap = {1, 2}, const std::vector<UINT>& bmap = {2, 3}) {
     CorMutexGuard g(FS_SNAP_MUTEX);
     strcpy(fsdata->dbname, "db");
     snprintf(fsdata->dbpath, FM_PATHLEN, "%s", dir.path().c_str());
@@ -50,8 +50,8 @@ class SnapOpen : public FsTest {
     a = fs_tree_createnode(0, 0)->snapshot;
     b = fs_tree_createnode(a, a)->snapshot;
     fsdata->curr_snapshot = b;
-    layer(a, 0, {1, 2}, 'A');
-    layer(b, a, {2, 3}, 'B');
+    layer(a, 0, amap, 'A');
+    layer(b, a, bmap, 'B');
     fs_tree_close(1);
     fs_tree_free();
   }
@@ -212,103 +212,6 @@ TEST_F(SnapOpen, RefusalsLeaveTheTreeFree) {
   EXPECT_NE(std::string(fs_refusal()).find("the TREE file " + dir.file("db.tree") + " holds snapshots"),
             std::string::npos)
       << fs_refusal();
-}
-
-// Map entries of an UPDATE file are held to the record count of the CONFIG
-// copy the file holds, or without one to that of the layer below (the data
-// file's: 4; records 0 to recordcount exist): a damaged entry refuses the open with -3243 naming the file
-// and entry, and nothing is written. An entry moved away from its record
-// would otherwise serve that record from the parent's older version.
-TEST_F(SnapOpen, MapEntriesPastTheRecordCountRefuseTheOpen) {
-  struct Case {
-    std::vector<UINT> amap, bmap;
-    UINT acount;  // record count of a CONFIG copy in A's record of entry 0 (0: none)
-    const char* bad;  // the file named, "" when the open goes through
-  };
-  const Case cases[] = {
-      {{1, 2}, {2, 3}, 0, ""},
-      {{1, 2}, {2, 81}, 0, "db.U02: map entry 1 names record 81"},
-      {{1, 2}, {2, 0x44000011}, 0, "db.U02: map entry 1 names record 1140850705"},
-      {{1, 4}, {2, 3}, 0, ""},  // the last record
-      {{1, 5}, {2, 3}, 0, "db.U01: map entry 1 names record 5, beyond recordcount 4"},
-      {{1, 2}, {FS_NOREC, 3}, 0, ""},
-      // A grew the database: its CONFIG copy's count holds for B as well.
-      {{1, 0, 6}, {2, 8}, 8, ""},
-      {{1, 0, 6}, {2, 9}, 8, "db.U02: map entry 1 names record 9, beyond recordcount 8"},
-      {{1, 0, 9}, {2, 3}, 8, "db.U01: map entry 2 names record 9"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.bad);
-    for (const char* f : {"db.tree", "db.U01", "db.U02"}) unlink(dir.file(f).c_str());
-    fs_shutdown();
-    ASSERT_EQ(fs_startup(), 1);
-    {
-      CorMutexGuard g(FS_SNAP_MUTEX);
-      strcpy(fsdata->dbname, "db");
-      snprintf(fsdata->dbpath, FM_PATHLEN, "%s", dir.path().c_str());
-      ASSERT_EQ(fs_tree_open(), 0);
-      a = fs_tree_createnode(0, 0)->snapshot;
-      b = fs_tree_createnode(a, a)->snapshot;
-      fsdata->curr_snapshot = b;
-      layer(a, 0, c.amap, 'A');
-      layer(b, a, c.bmap, 'B');
-      fs_tree_close(1);
-      fs_tree_free();
-    }
-    if (c.acount) {
-      // A's record of entry 0 is its CONFIG copy.
-      std::string ua = dir.file("db.U01");
-      ConfigBuf cnf;
-      fm_initconfig(cnf.get(), 1000, 64);
-      cnf->fcnf.recordcount = c.acount;
-      int fd = open(ua.c_str(), O_WRONLY);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(pwrite(fd, cnf.get(), MIB, 2 * MIB), MIB);
-      close(fd);
-    }
-    std::string ua = read_file(dir.file("db.U01")), ub = read_file(dir.file("db.U02")),
-                tree = read_file(dir.file("db.tree"));
-    mode(2, 0);
-    int rc = fs_mount(db.c_str());
-    if (!c.bad[0]) {
-      EXPECT_EQ(rc, 0);
-      fs_dismount();
-      continue;
-    }
-    EXPECT_EQ(rc, FS_ERR_UPDHEAD);
-    int code = 0;
-    std::string why = fs_refusal(&code);
-    EXPECT_EQ(code, FS_ERR_UPDHEAD);
-    EXPECT_NE(why.find(c.bad), std::string::npos) << why;
-    EXPECT_EQ(hosts_on_disk(), 0u);
-    EXPECT_EQ(read_file(dir.file("db.U01")), ua);
-    EXPECT_EQ(read_file(dir.file("db.U02")), ub);
-    EXPECT_EQ(read_file(dir.file("db.tree")), tree);
-    EXPECT_EQ(read_file(db), before);
-    EXPECT_EQ(fs_getfilesize(dir.file("db.T01").c_str()), -1);
-  }
-}
-
-// A kept file leaves out records past its CONFIG copy's count
-// (written, then rolled back or cut): its next open is not refused.
-TEST_F(SnapOpen, KeptMapLeavesOutRecordsPastItsConfigCount) {
-  mode(2, 1);
-  ASSERT_EQ(fs_mount(db.c_str()), 0);
-  ASSERT_EQ(fs_open(db.c_str()), 0u);
-  ConfigBuf cnf;
-  memcpy(cnf.get(), before.data(), MIB);
-  ASSERT_EQ(fs_write(0, 6, record_of('X').data()), 0);
-  ASSERT_EQ(fs_write(0, 2, record_of('Y').data()), 0);
-  ASSERT_EQ(fs_write(0, 0, cnf.get()), 0);  // count 4: record 6 is dead
-  fs_close(0);
-  fs_dismount();
-  std::string t = read_file(dir.file("db.T01"));
-  ASSERT_EQ(t.size(), size_t(5 * MIB));
-  UINT map[3];
-  memcpy(map, t.data() + 4 * MIB, sizeof map);
-  EXPECT_EQ(map[0], FS_NOREC);
-  EXPECT_EQ(map[1], 2u);
-  EXPECT_EQ(map[2], 0u);
 }
 
 TEST_F(SnapOpen, RecordsTranslateToTheirFile) {
