@@ -126,6 +126,48 @@ int fm_checkhdrmap(const wdbconfig* cnf, const RECORD* map, char* why, size_t le
   return 0;
 }
 
+int fm_checkhdrframe(const wdbconfig* cnf, const RECORD* map, UINT range, const void* frame, char* why, size_t len) {
+  const auto* bytes = static_cast<const unsigned char*>(frame);
+  RECORD own = map[range];
+  UINT first = range * FM_HDRFRAMES;
+  UINT entries = cnf->mcnf.framecount - first < FM_HDRFRAMES ? cnf->mcnf.framecount - first : FM_HDRFRAMES;
+  bool zero = true;
+  for (size_t i = 0; i < FM_RECSIZE && zero; i++) zero = bytes[i] == 0;
+  if (zero)
+    return refuse(why, len, "header frame %u (record %u) is all zeros while framecount is %u", range, own,
+                  cnf->mcnf.framecount);
+  // A database in use may hold header frames written after its CONFIG
+  // record (records it took since, entries not yet committed): only one
+  // dismounted cleanly is held to the rest.
+  UINT state = cnf->fcnf.dbstate;
+  if (state != DB_CLEAN && state != DB_CREATED) return 0;
+  RECORD top = cnf->fcnf.recordcount;
+  UINT ranges = header_ranges(cnf->mcnf.framecount);
+  for (UINT e = 0; e < entries; e++) {
+    const unsigned char* h = bytes + size_t{e} * FM_HDRENTRY;
+    RECORD rec[2];
+    memcpy(&rec[0], h + FM_HDRAFTER, sizeof(RECORD));
+    memcpy(&rec[1], h + FM_HDRBEFORE, sizeof(RECORD));
+    UINT frame_no = first + e + 1;
+    for (int k = 0; k < 2; k++) {
+      RECORD r = rec[k];
+      if (r == 0) continue;
+      const char* field = k == 0 ? "after" : "before";
+      if (r > top)
+        return refuse(why, len, "header frame %u (record %u): frame %u has %s %u beyond recordcount %u", range, own,
+                      frame_no, field, r, top);
+      if (r == cnf->mcnf.hfrmmap[0])
+        return refuse(why, len, "header frame %u (record %u): frame %u has %s %u, the header map's record", range, own,
+                      frame_no, field, r);
+      for (UINT q = 0; q < ranges; q++)
+        if (r == map[q])
+          return refuse(why, len, "header frame %u (record %u): frame %u has %s %u, the record of header frame %u",
+                        range, own, frame_no, field, r, q);
+    }
+  }
+  return 0;
+}
+
 void fm_set_config(wdbconfig* cnf) {
   CorMutexGuard g(FM_MUTEX);
   fm_cnf = cnf;

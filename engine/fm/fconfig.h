@@ -170,6 +170,18 @@ int fm_checkroots(const wdbconfig* cnf, char* why, size_t len);
 // fm_checkroots: one non-zero record up to recordcount for each range of
 // frames, zeros after them. 0, or FM_BADROOTS with the reason in `why`.
 int fm_checkhdrmap(const wdbconfig* cnf, const RECORD* map, char* why, size_t len);
+// A header frame's entries as the page manager stores them: 64 bytes a
+// frame (frame f of range (f - 1) / FM_HDRFRAMES at entry (f - 1) %
+// FM_HDRFRAMES), its records `after` and `before` at these offsets.
+constexpr size_t FM_HDRENTRY = 64;
+constexpr size_t FM_HDRAFTER = 4;
+constexpr size_t FM_HDRBEFORE = 8;
+// Checks header frame `range` (1 MiB at `frame`) of a header map that passed
+// fm_checkhdrmap: never all zeros; in a database dismounted cleanly (or
+// created) no entry's `after` or `before` lies beyond recordcount or names
+// the header map's record or a header frame's. 0, or FM_BADROOTS with the
+// reason in `why`.
+int fm_checkhdrframe(const wdbconfig* cnf, const RECORD* map, UINT range, const void* frame, char* why, size_t len);
 
 // The record-file manager's CONFIG buffer (1 MiB, guarded by mutex 3). Mount
 // hands it over; null detaches it.

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "engine/fm/fmdata.h"
 #include "engine/fs/pkeep.h"
 #include "engine/fs/pops.h"
@@ -27,6 +29,7 @@ namespace {
 
 void* fm_bufs;  // the buffer mapping (FM_BUFLEN)
 char refusal[FM_PATHLEN + 256];  // why the last mount was refused; set by every mount
+bool header_checks = true;
 
 constexpr uint64_t FDATA_LEN = (sizeof(FMDATA) + 4095) / 4096 * 4096;
 
@@ -153,7 +156,29 @@ int check_hdrmap() {
     set_refusal("the header map (record %u) cannot be read: %s", r, strerror(rc));
     return FM_MOUNT_FS;
   }
-  return fm_checkhdrmap(c, fdata->chkpage, refusal, sizeof refusal);
+  rc = fm_checkhdrmap(c, fdata->chkpage, refusal, sizeof refusal);
+  if (rc != 0 || !header_checks) return rc;
+  // Each header frame the map names, read where the map's check read it.
+  UINT ranges = c->mcnf.framecount ? (c->mcnf.framecount - 1) / FM_HDRFRAMES + 1 : 0;
+  std::vector<uint64_t> frame(ranges ? FM_RECSIZE / 8 : 0);
+  for (UINT q = 0; q < ranges; q++) {
+    RECORD h = fdata->chkpage[q];
+    UINT m = fm_getfileno(h);
+    RECORD p = m < FM_MAXFILES ? h - fdata->startrec[m] : 0;
+    if (m == FM_MAXFILES ||
+        fs_filesize(fdata->db_filedes[m]) < static_cast<int64_t>(p + 1) * static_cast<int64_t>(FM_RECSIZE)) {
+      set_refusal("header map entry %u names record %u, which no data file holds", q, h);
+      return FM_BADROOTS;
+    }
+    rc = fs_read(fdata->db_filedes[m], p, frame.data());
+    if (rc != 0) {
+      set_refusal("header frame %u (record %u) cannot be read: %s", q, h, strerror(rc));
+      return FM_MOUNT_FS;
+    }
+    rc = fm_checkhdrframe(c, fdata->chkpage, q, frame.data(), refusal, sizeof refusal);
+    if (rc != 0) return rc;
+  }
+  return 0;
 }
 
 // Undoes a failed mount after the file system's mount: nothing stays open.
@@ -199,6 +224,11 @@ const FsRecordManager record_manager = {fm_mount,         fm_readrecord, fm_writ
                                         fm_startup};
 
 }  // namespace
+
+void fm_set_header_checks(bool on) {
+  CorMutexGuard g(FM_MUTEX);
+  header_checks = on;
+}
 
 int fm_startup() {
   if (!fs_startup()) return 0;
@@ -269,7 +299,16 @@ int fm_mount(const char* dbname, memconfig* mcnf, UINT reclaimf) {
   fm_side().commit_hook = keep.commit_hook;
 
   if (fs_mount(path0) != 0) {
-    set_refusal("%s is missing, shorter than its CONFIG record or cannot be read", path0);
+    // The snapshot layer names the file it refused and its own code (its
+    // result may fold that code into -1000).
+    int code = 0;
+    const char* why = fs_refusal(&code);
+    if (!why[0])
+      set_refusal("%s is missing, shorter than its CONFIG record or cannot be read", path0);
+    else if (code == FS_ERR_MOUNT)
+      set_refusal("%s", why);
+    else
+      set_refusal("%s (snapshot file system %d)", why, code);
     fdata->dbname[0] = 0;
     cormut_unlock(FM_MUTEX);
     fm_set_config(nullptr);

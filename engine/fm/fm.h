@@ -48,6 +48,10 @@ void fm_closefiles();
 // Why the last mount was refused (names the file or the CONFIG field), empty
 // after a mount that succeeded.
 const char* fm_mount_refusal();
+// Whether mount reads and checks each header frame the header map names (on
+// by default). The offline checker turns it off: its own frame check reports
+// the same damage frame by frame.
+void fm_set_header_checks(bool on);
 // The data file's handle, or -1. Only a database growing onto a new file
 // creates one.
 int fm_openfile(UINT filenum, bool create = false);

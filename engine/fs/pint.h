@@ -22,6 +22,10 @@ class SnapMutexReleased {
 bool fs_read_all(int fd, void* buf, uint64_t len, int64_t off);
 bool fs_write_all(int fd, const void* buf, uint64_t len, int64_t off);
 
+// Records why a mount or snapshot open is refused (see fs_refusal); called
+// with the snapshot mutex held.
+void fs_set_refusal(int code, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
 // The pause between attempts (seconds); fs_set_retry_sleep replaces it.
 void fs_retry_sleep(uint32_t seconds);
 

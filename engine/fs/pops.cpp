@@ -5,6 +5,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,15 +29,24 @@ constexpr UINT DIRECT_RECORDS = 0x20000;  // beyond this, mode 0 transfers direc
 
 fs_sleep_fn retry_sleep = cor::sleep;
 fs_io_hook_fn io_hook;
+char refusal[FM_PATHLEN + 256];  // why the last mount or snapshot open was refused
+int refusal_code;
 
 bool valid_slot(FSFD ndx) { return ndx < FM_MAXFILES; }
 
 // Opens the snapshot that the next mount uses; the mount error codes.
 int open_snapshot(SNAPNUM major, UINT minor) {
+  refusal[0] = 0;
+  refusal_code = 0;
   int rc = fs_snapshot_open(major, minor);
+  if (rc != 0 && !refusal[0]) fs_set_refusal(rc, "the snapshot could not be opened");
   if (rc != 0) return fs_snapshots_exist() ? FS_ERR_MOUNT : rc;
   fsdata->fs_snapshot_set = 1;
-  return fs_snapshots_exist() ? FS_ERR_MOUNT : 0;
+  if (!fs_snapshots_exist()) return 0;
+  char tree[FM_PATHLEN];
+  if (fs_gen_treefilename(tree) != 0) tree[0] = 0;
+  fs_set_refusal(FS_ERR_MOUNT, "the TREE file %s holds snapshots: the database opens only in a snapshot mode", tree);
+  return FS_ERR_MOUNT;
 }
 
 // Where a record of a data file lies: descriptor and byte offset, or the
@@ -239,6 +250,8 @@ void fs_updateconfig(wdbconfig* x) {
 int fs_mount(const char* dbname) {
   CorMutexGuard g(SNAP_MUTEX);
   FSDATA* f = fsdata;
+  refusal[0] = 0;
+  refusal_code = 0;
   if (!f->fs_snapshot_set) {
     fs_set_names(dbname);
     int rc = open_snapshot(FS_NOSNAP, FS_NOMINOR);
@@ -251,7 +264,22 @@ int fs_mount(const char* dbname) {
   if (whole && fs_cnf()->fcnf.comp_id == FM_COMPID_OLD) fs_updateconfig(fs_cnf());
   if (f->fs_mode == 0) f->fs_directf = fs_cnf()->fcnf.recordcount > DIRECT_RECORDS ? 1 : 0;
   if (whole && f->fs_mode != 0) f->maxrecord = fs_maxrecord(&f->fsenvback, fs_cnf()->fcnf.recordcount);
+  if (!whole) fs_set_refusal(FS_ERR_MOUNT, "%s is missing, shorter than its CONFIG record or cannot be read", dbname);
   return whole ? 0 : FS_ERR_MOUNT;
+}
+
+void fs_set_refusal(int code, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(refusal, sizeof refusal, fmt, ap);
+  va_end(ap);
+  refusal_code = code;
+}
+
+const char* fs_refusal(int* code) {
+  CorMutexGuard g(SNAP_MUTEX);
+  if (code) *code = refusal_code;
+  return refusal;
 }
 
 void fs_dismount() {

@@ -22,6 +22,10 @@ int fs_init(const FSENV* fsenv);
 void fs_updateconfig(wdbconfig* xcnfp);
 // 0, -1000, or a snapshot error code.
 int fs_mount(const char* dbname);
+// Why the last fs_mount or fs_use_snapshot was refused, naming the file and
+// field ("" after a success), with the snapshot layer's own code (which the
+// mount's result may fold into -1000).
+const char* fs_refusal(int* code = nullptr);
 void fs_dismount();
 int fs_use_snapshot(const char* dbname, SNAPNUM major, UINT minor);
 

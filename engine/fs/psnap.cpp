@@ -166,16 +166,26 @@ int open_failed(int rc) {
 // writes, so nothing a version or a later recovery needs is overwritten).
 int open_master_layer(const char* mastername, char* name) {
   FSDATA* f = fsdata;
-  if (!fs_accessfile(mastername, 0)) return -3245;
+  if (!fs_master_whole(mastername)) {
+    fs_set_refusal(-3245, "minor version %u: the MASTER file %s is missing or shorter than its record", f->fs_minor,
+                   mastername);
+    return -3245;
+  }
   fs_master_read(mastername, name, FM_PATHLEN);
   if (f->file_count >= FS_MAXUPDF - 1) return -3245;
   FSFILE* fp = &f->fileary[f->file_count];
   memset(fp, 0, sizeof *fp);
   // A live master holds it: read it past the sharing rules.
   fp->fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fp->fd < 0) return -3245;
+  if (fp->fd < 0) {
+    fs_set_refusal(-3245, "the master's TEMPORARY file %s cannot be opened: %s", name, strerror(errno));
+    return -3245;
+  }
   f->file_count++;
-  if (!fs_updf_readhead(fp)) return FS_ERR_UPDHEAD;
+  if (!fs_updf_readhead(fp)) {
+    fs_set_refusal(FS_ERR_UPDHEAD, "the master's TEMPORARY file %s has no readable header", name);
+    return FS_ERR_UPDHEAD;
+  }
   return 0;
 }
 
@@ -188,6 +198,14 @@ int open_tree(SNAPNUM major, UINT minor) {
   UINT recover = 0;
   if (f->fs_mode == 5) {
     if (fs_accessfile(mastername, 0)) {
+      // A MASTER file shorter than its record names nothing to recover.
+      if (!fs_master_whole(mastername)) {
+        fs_set_refusal(FS_ERR_NOMASTER,
+                       "the MASTER file %s is shorter than its record: nothing to recover (remove it to start "
+                       "afresh)",
+                       mastername);
+        return FS_ERR_NOMASTER;
+      }
       major = fs_master_read_major();
       minor = 1;
       recover = 1;
@@ -195,7 +213,12 @@ int open_tree(SNAPNUM major, UINT minor) {
       f->fs_mode = 4;
     }
   }
-  if (fs_tree_open() != 0) return -3240;
+  if (fs_tree_open() != 0) {
+    char tree[FM_PATHLEN];
+    if (fs_gen_treefilename(tree) != 0) tree[0] = 0;
+    fs_set_refusal(-3240, "the TREE file %s is missing or cannot be opened", tree);
+    return -3240;
+  }
   SNAPNUM want = major == FS_NOSNAP ? f->curr_snapshot : (major << 16) + minor;
   if (want == FS_NOSNAP) want = 0;
   UINT kept = fs_snap_minor(want);
@@ -205,6 +228,8 @@ int open_tree(SNAPNUM major, UINT minor) {
     if (!n) {
       f->fs_major = s;
       f->fs_minor = kept;
+      char num[16];
+      fs_set_refusal(-3241, "snapshot %s is not in the TREE file", fs_gen_snapnum(num, s));
       return open_failed(-3241);
     }
     if (n->mergedst == 0 || n->mergedst == FS_NOSNAP) break;
@@ -233,11 +258,18 @@ int open_tree(SNAPNUM major, UINT minor) {
   snprintf(mastertmp, sizeof mastertmp, "%s", f->filname);
   if (masterf) {
     // This server's own hold survives a dismount: a remount reuses it.
-    if (f->masterfd < 0 && fs_master_open(mastername) < 0) return open_failed(FS_ERR_NOMASTER);
+    if (f->masterfd < 0 && fs_master_open(mastername) < 0) {
+      fs_set_refusal(FS_ERR_NOMASTER, "another server is master: it holds the MASTER file %s", mastername);
+      return open_failed(FS_ERR_NOMASTER);
+    }
     if (recover) {
       int64_t size = fs_getfilesize(f->filname);
       count = size > FM_RECSIZE ? static_cast<UINT>((size - FM_RECSIZE) / FM_RECSIZE) : 0;
-      if (count == 0) return open_failed(FS_ERR_NOMASTER);
+      if (count == 0) {
+        fs_set_refusal(FS_ERR_NOMASTER, "the TEMPORARY file %s that the MASTER file names holds no record: nothing to recover",
+                       f->filname);
+        return open_failed(FS_ERR_NOMASTER);
+      }
       curminor = 1;
     }
     fs_master_write(f->filname, major, f->masterfd);
@@ -249,7 +281,10 @@ int open_tree(SNAPNUM major, UINT minor) {
   }
   fs_state_curinit(mastertmp, curminor, masterf ? 1 : 0, count);
   rc = fs_tmpf_open(f->filname, f->fs_mode >= 3 ? 1 : 0);
-  if (rc != 0) return open_failed(rc);
+  if (rc != 0) {
+    fs_set_refusal(rc, "the TEMPORARY file %s cannot be opened: %s", f->filname, strerror(errno));
+    return open_failed(rc);
+  }
   fs_tmpf_readhead(recover);
   // Entries recovered from a version keep its minor: their next write goes
   // to a fresh record, never over one the kept version names.

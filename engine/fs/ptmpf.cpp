@@ -1,6 +1,7 @@
 // TEMPORARY files with the host table of the TREE file, and the MASTER file.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -227,6 +228,10 @@ void fs_tmpf_delunused() {
 void fs_tree_deletefiles() {
   FSDATA* f = fsdata;
   std::string m = master_name();
+  // What a master killed before its first MASTER file was in place left (a
+  // live one holds it, and its removal is refused).
+  std::string beside = m + ".new";
+  if (!m.empty() && fs_accessfile(beside.c_str(), 0)) fs_remove(beside.c_str());
   if (!fs_accessfile(m.c_str(), 2)) return;
   int fd = fs_openlock(m.c_str(), 0, 0, 0);
   char name[MASTER_NAME];
@@ -247,26 +252,64 @@ void fs_tree_deletefiles() {
   if (fs_remove(m.c_str()) && f->masterfd >= 0) f->masterfd = -1;
 }
 
+// The MASTER file is never written in place: a kill would leave it empty or
+// torn, and every later mode-5 start would read it. A master holds it open
+// for writing (no other server may open it refusing writers); while none
+// exists yet, the hold is on the file beside it, which the first write
+// renames into place.
 int fs_master_open(const char* masterfilename) {
   FSDATA* f = fsdata;
   if (f->masterfd >= 0) return -1;
-  if (fs_accessfile(masterfilename, 0) && !fs_accessfile(masterfilename, 2)) return -1;
-  int fd = fs_openlock(masterfilename, 2, 0, 0);
+  if (fs_accessfile(masterfilename, 0)) {
+    if (!fs_accessfile(masterfilename, 2)) return -1;
+    int fd = fs_openlock(masterfilename, 2, 0, 0);
+    if (fd < 0) return -1;
+    f->masterfd = fd;
+    return fd;
+  }
+  std::string tmp = std::string(masterfilename) + ".new";
+  int fd = fs_openlock(tmp.c_str(), 3, 1, 0);
   if (fd < 0) return -1;
+  // Another master may have put its file in place since the test above: its
+  // hold refuses this one.
+  if (fs_accessfile(masterfilename, 0) && !fs_accessfile(masterfilename, 2)) {
+    unlink(tmp.c_str());
+    close(fd);
+    return -1;
+  }
   f->masterfd = fd;
   return fd;
 }
 
 int fs_master_write(const char* tmpfilename, UINT major, int fd) {
+  FSDATA* f = fsdata;
   char buf[MASTER_LEN] = {};
   snprintf(buf, MASTER_NAME, "%s", tmpfilename);
   memcpy(buf + MASTER_NAME, &major, 4);
-  bool ok = fd >= 0;
+  std::string m = master_name();
+  std::string tmp = m + ".new";
+  bool ok = fd >= 0 && !m.empty();
+  // The held descriptor is the file beside the MASTER file while none is in
+  // place; otherwise a new one is made beside it.
+  int nfd = -1;
+  if (ok) {
+    struct stat held, beside;
+    bool is_beside = fstat(fd, &held) == 0 && stat(tmp.c_str(), &beside) == 0 && held.st_dev == beside.st_dev &&
+                     held.st_ino == beside.st_ino;
+    nfd = is_beside ? fd : fs_openlock(tmp.c_str(), 3, 1, 0);
+    ok = nfd >= 0;
+  }
   if (ok) {
     SnapMutexReleased unlocked;
-    ok = fs_write_all(fd, buf, sizeof buf, 0) && fs_io_sync(fd, FS_IO_FLUSH) == 0;
+    ok = fs_write_all(nfd, buf, sizeof buf, 0) && fs_io_sync(nfd, FS_IO_FLUSH) == 0;
   }
-  if (!ok) cor::error("fs_master_write(): write failed: file '%s'\n", master_name().c_str());
+  ok = ok && rename(tmp.c_str(), m.c_str()) == 0;
+  if (!ok) cor::error("fs_master_write(): write failed: file '%s'\n", m.c_str());
+  fs_syncdir(m.c_str());
+  if (nfd != fd) {
+    fs_closelock(fd);
+    if (f->masterfd == fd) f->masterfd = nfd;
+  }
   return 0;
 }
 
@@ -281,6 +324,10 @@ int open_master_for_reading(const char* name, const char* who) {
 }
 
 }  // namespace
+
+int fs_master_whole(const char* masterfilename) {
+  return fs_getfilesize(masterfilename) >= static_cast<int64_t>(MASTER_LEN) ? 1 : 0;
+}
 
 void fs_master_read(const char* masterfilename, char* tmpfilename, UINT len) {
   int fd = open_master_for_reading(masterfilename, "fs_master_read");

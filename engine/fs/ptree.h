@@ -71,5 +71,7 @@ int fs_delhostnode(UINT major);
 int fs_master_open(const char* masterfilename);
 int fs_master_write(const char* tmpfilename, UINT major, int fd);
 void fs_master_read(const char* masterfilename, char* tmpfilename, UINT len);
+// 1 when the MASTER file holds its whole record (name and major), else 0.
+int fs_master_whole(const char* masterfilename);
 UINT fs_master_read_major();
 void fs_master_close();

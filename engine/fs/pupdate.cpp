@@ -260,11 +260,26 @@ int fs_updf_open(SNAPNUM major) {
   for (UINT i = count; i-- > 0; s = fs_tree_getparent(s)) {
     FSFILE* fp = &f->fileary[i];
     char name[FM_PATHLEN];
-    if (fs_gen_updfname(name, s) != 0) return FS_ERR_UPDOPEN;
+    char num[16];
+    if (fs_gen_updfname(name, s) != 0) {
+      fs_set_refusal(FS_ERR_UPDOPEN, "the UPDATE file name of snapshot %s does not fit", fs_gen_snapnum(num, s));
+      return FS_ERR_UPDOPEN;
+    }
     fp->fd = fs_openlockDIO(name, 0, 0);
-    if (fp->fd < 0) return FS_ERR_UPDOPEN;
+    if (fp->fd < 0) {
+      fs_set_refusal(FS_ERR_UPDOPEN, "UPDATE file %s of snapshot %s cannot be opened: %s", name,
+                     fs_gen_snapnum(num, s), strerror(errno));
+      return FS_ERR_UPDOPEN;
+    }
     clear_head(fp);
-    if (!fs_updf_readhead(fp) || !reccnt_fits(fp)) return FS_ERR_UPDHEAD;
+    if (!fs_updf_readhead(fp)) {
+      fs_set_refusal(FS_ERR_UPDHEAD, "UPDATE file %s: its header cannot be read or is not of version 4 or 5", name);
+      return FS_ERR_UPDHEAD;
+    }
+    if (!reccnt_fits(fp)) {
+      fs_set_refusal(FS_ERR_UPDHEAD, "UPDATE file %s: reccnt %d is more than the file holds", name, fp->ufile.reccnt);
+      return FS_ERR_UPDHEAD;
+    }
     SNAPNUM parent = fs_tree_getnode(s, 1)->prev_snapshot;
     if (fp->ufile.prev_snapshot != parent) {
       // The tree wins: repair the header where the file can be taken alone.
@@ -276,7 +291,10 @@ int fs_updf_open(SNAPNUM major) {
         fs_closelock(fp->fd);
       }
       fp->fd = fs_openlockDIO(name, 0, 0);
-      if (fp->fd < 0) return FS_ERR_UPDOPEN;
+      if (fp->fd < 0) {
+        fs_set_refusal(FS_ERR_UPDOPEN, "UPDATE file %s cannot be opened again: %s", name, strerror(errno));
+        return FS_ERR_UPDOPEN;
+      }
     }
   }
   return rc;

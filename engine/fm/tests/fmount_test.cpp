@@ -45,13 +45,14 @@ void count_retry(uint32_t) { retries++; }
 class FmDamaged : public FmTest {
  protected:
   // A clean database of two data files (three records a file) whose memory
-  // part names a header map in record 5 with one header frame in record 1.
+  // part names a header map in record 5 with one header frame in record 1,
+  // whose three frames lie in records 2 to 4.
   void build() {
     db = create("acct", {{".", 3}});
     mount(db);
     for (uint32_t i = 1; i <= 4; i++) {
       RECORD r = fm_newrecord();
-      ASSERT_EQ(fm_writerecord(r, stamped(r, i).data()), 0);
+      ASSERT_EQ(fm_writerecord(r, i == 1 ? header_frame({2, 3, 4}).data() : stamped(r, i).data()), 0);
     }
     map_rec = fm_newrecord();
     std::vector<RECORD> map(FM_MAPENTRIES, 0);
@@ -63,6 +64,27 @@ class FmDamaged : public FmTest {
     fm_dismount();
     ASSERT_EQ(fm_fcnf().filecount, 2u);
     pristine = folder_state(dir.path());
+  }
+
+  // Header entries of frames 1, 2, ... with `after` and `before` the given
+  // records.
+  static std::vector<char> header_frame(const std::vector<RECORD>& records) {
+    std::vector<char> h(FM_RECSIZE, 0);
+    for (size_t f = 0; f < records.size(); f++) {
+      UINT check = 1;
+      memcpy(h.data() + f * FM_HDRENTRY, &check, 4);
+      memcpy(h.data() + f * FM_HDRENTRY + FM_HDRAFTER, &records[f], 4);
+      memcpy(h.data() + f * FM_HDRENTRY + FM_HDRBEFORE, &records[f], 4);
+    }
+    return h;
+  }
+  // Writes a record of data file 0 or 1 over what it holds (three a file).
+  void put_record(RECORD r, const std::vector<char>& bytes) {
+    std::string f = r < 3 ? db : dir.file("acct.N01");
+    int fd = open(f.c_str(), O_WRONLY);
+    ASSERT_EQ(pwrite(fd, bytes.data(), FM_RECSIZE, static_cast<off_t>(r % 3) * FM_RECSIZE),
+              static_cast<ssize_t>(FM_RECSIZE));
+    close(fd);
   }
 
   void restore() {
@@ -121,6 +143,14 @@ TEST_F(FmDamaged, RefusedWithAReasonAndNothingChanged) {
        [&] { edit_config([](wdbconfig* c) { c->mcnf.hfrmmap[0] = 0; }); }, FM_BADROOTS, "hfrmmap[0] is 0"},
       {"header map beyond the records",
        [&] { edit_config([](wdbconfig* c) { c->mcnf.hfrmmap[0] = 6; }); }, FM_BADROOTS, "hfrmmap[0] 6"},
+      {"header frame zeroed", [&] { put_record(1, std::vector<char>(FM_RECSIZE, 0)); }, FM_BADROOTS,
+       "header frame 0 (record 1) is all zeros"},
+      {"after at the header frame's record", [&] { put_record(1, header_frame({2, 1, 4})); }, FM_BADROOTS,
+       "frame 2 has after 1, the record of header frame 0"},
+      {"after at the header map's record", [&] { put_record(1, header_frame({2, 3, 5})); }, FM_BADROOTS,
+       "frame 3 has after 5, the header map's record"},
+      {"after past recordcount", [&] { put_record(1, header_frame({2, 3, 6})); }, FM_BADROOTS,
+       "frame 3 has after 6 beyond recordcount 5"},
       {"header map zeroed",
        [&] {
          std::vector<char> zeros(FM_RECSIZE, 0);

@@ -490,6 +490,73 @@ TEST_F(SnapTest, KilledRewritesLeaveTheOldOrTheNewTree) {
   }
 }
 
+// The TREE file's rewrite in the order a crash needs: the new file written
+// and flushed while the old one still holds the name, then renamed, then
+// the folder flushed (after the rename: the new name is what it holds).
+TEST_F(SnapTest, TreeRewriteFlushesTheNewFileBeforeItsRenameAndTheFolderAfter) {
+  ASSERT_EQ(fs_tree_open(), 0);
+  fs_tree_close(1);
+  const std::string old = read_file(path("db.tree"));
+  for (int op : {IOF_FLUSH, IOF_SYNCDIR}) {
+    ASSERT_EQ(fs_tree_open(), 0);
+    for (SNAPNUM n = 1; n <= 3; n++) fs_tree_newnode(n << 16, 0, "");
+    std::vector<std::string> named;  // what db.tree holds at each call
+    IoPlan p = plan(op, 1, 0, IoFault::none);
+    p.action = [&] { named.push_back(read_file(path("db.tree"))); };
+    fs_set_io_hook(iofault_hook);
+    iofault_arm(p, true);
+    fs_tree_close(1);
+    std::vector<IoEvent> log = iofault_log();
+    iofault_disarm();
+    fs_set_io_hook(nullptr);
+    const std::string now = read_file(path("db.tree"));
+    ASSERT_EQ(now.size(), size_t{16 + 4 * 556});
+    ASSERT_FALSE(named.empty());
+    if (op == IOF_FLUSH) {
+      EXPECT_EQ(named.front(), old);  // flushed before the rename
+    } else {
+      EXPECT_EQ(named.back(), now);  // the folder flushed after it
+    }
+    // Writes of one descriptor, its flush, then the folder's.
+    int fd = -1;
+    size_t w = 0, f = 0, d = 0;
+    for (size_t i = 0; i < log.size(); i++) {
+      if (log[i].op == IOF_WRITE && fd < 0) fd = log[i].fd;
+      if (log[i].op == IOF_WRITE && log[i].fd == fd) w = i + 1;
+      if (log[i].op == IOF_FLUSH && log[i].fd == fd && !f) f = i + 1;
+      if (log[i].op == IOF_SYNCDIR) d = i + 1;
+    }
+    EXPECT_TRUE(w && f && d && w < f && f < d) << w << " " << f << " " << d;
+    std::ofstream(path("db.tree"), std::ios::binary | std::ios::trunc) << old;
+  }
+}
+
+// fs_updf_write on one descriptor: the map, its flush, the header that
+// names it, its flush, then the cut behind the map.
+TEST_F(SnapTest, UpdateFileWriteFlushesTheMapBeforeTheHeader) {
+  FSFILE fp{};
+  fp.fd = fs_openlock(path("db.T01").c_str(), 3, 1, 0);
+  ASSERT_GE(fp.fd, 0);
+  fs_updf_sethead(&fp, 0, 1, 0xFFFFFFFF);
+  std::vector<char> rec(MIB, 'r');
+  ASSERT_EQ(fs_updf_writerec(&fp, rec.data(), 0), 1);
+  ASSERT_EQ(fs_updf_writerec(&fp, rec.data(), 1), 1);
+  UINT map[2] = {7, 0};
+  fs_set_io_hook(iofault_hook);
+  iofault_arm(IoPlan{}, true);
+  ASSERT_EQ(fs_updf_write(&fp, map, 2), 1);
+  std::vector<IoEvent> log = iofault_log();
+  iofault_disarm();
+  fs_set_io_hook(nullptr);
+  close(fp.fd);
+  std::vector<std::pair<int, int64_t>> got;
+  for (const IoEvent& e : log)
+    if (e.fd == fp.fd) got.emplace_back(e.op, e.op == IOF_FLUSH ? 0 : e.offset);
+  std::vector<std::pair<int, int64_t>> want = {
+      {IOF_WRITE, 3 * MIB}, {IOF_FLUSH, 0}, {IOF_WRITE, 0}, {IOF_FLUSH, 0}, {IOF_TRUNCATE, 4 * MIB}};
+  EXPECT_EQ(got, want);
+}
+
 TEST_F(SnapTest, KilledMapWriteLeavesTheOldMapOrTheNewOne) {
   std::string name = path("db.T01");
   for (uint64_t at = 1; at <= 4; at++) {

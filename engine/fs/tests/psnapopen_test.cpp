@@ -2,7 +2,11 @@
 // them, writes only into the TEMPORARY file, refusals that leave the TREE
 // file free.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <algorithm>
 #include <cstring>
@@ -37,8 +41,8 @@ class SnapOpen : public FsTest {
     before = read_file(db);
   }
   // Tree root -> A -> B, current B; A holds records 1 and 2 ('A'), B holds
-  // 2 and 3 ('B').
-  void build_chain() {
+  // 2 and 3 ('B'), or the records the maps give.
+  void build_chain(const std::vector<UINT>& amap = {1, 2}, const std::vector<UINT>& bmap = {2, 3}) {
     CorMutexGuard g(FS_SNAP_MUTEX);
     strcpy(fsdata->dbname, "db");
     snprintf(fsdata->dbpath, FM_PATHLEN, "%s", dir.path().c_str());
@@ -46,8 +50,8 @@ class SnapOpen : public FsTest {
     a = fs_tree_createnode(0, 0)->snapshot;
     b = fs_tree_createnode(a, a)->snapshot;
     fsdata->curr_snapshot = b;
-    layer(a, 0, {1, 2}, 'A');
-    layer(b, a, {2, 3}, 'B');
+    layer(a, 0, amap, 'A');
+    layer(b, a, bmap, 'B');
     fs_tree_close(1);
     fs_tree_free();
   }
@@ -191,14 +195,23 @@ TEST_F(SnapOpen, RefusalsLeaveTheTreeFree) {
   std::string ub = dir.file("db.U02");
   ASSERT_EQ(truncate(ub.c_str(), 10), 0);
   EXPECT_EQ(fs_mount(db.c_str()), FS_ERR_UPDHEAD);
+  EXPECT_NE(std::string(fs_refusal()).find(ub + ": its header cannot be read"), std::string::npos) << fs_refusal();
   EXPECT_EQ(hosts_on_disk(), 0u);
   ASSERT_EQ(unlink(ub.c_str()), 0);
   EXPECT_EQ(fs_mount(db.c_str()), FS_ERR_UPDOPEN);
+  // The refusal names the snapshot's file, never the intact data file.
+  int code = 0;
+  std::string why = fs_refusal(&code);
+  EXPECT_EQ(code, FS_ERR_UPDOPEN);
+  EXPECT_NE(why.find("UPDATE file " + ub + " of snapshot 2 cannot be opened"), std::string::npos) << why;
   EXPECT_EQ(hosts_on_disk(), 0u);
 
   // Mode 0 and a master in mode 1 refuse a database with snapshots.
   mode(1, 1);
   EXPECT_EQ(fs_mount(db.c_str()), FS_ERR_MOUNT);
+  EXPECT_NE(std::string(fs_refusal()).find("the TREE file " + dir.file("db.tree") + " holds snapshots"),
+            std::string::npos)
+      << fs_refusal();
 }
 
 TEST_F(SnapOpen, RecordsTranslateToTheirFile) {
@@ -358,6 +371,218 @@ TEST_F(Versions, RefusalsOfTheTreeAndTheMasterLeaveNothingHeld) {
   strcpy(fsdata->dbname, "db");
   snprintf(fsdata->dbpath, FM_PATHLEN, "%s", dir.path().c_str());
   EXPECT_EQ(hosts_on_disk(), 0u);
+}
+
+// A MASTER file shorter than its record (a master killed while an older
+// build wrote it in place) names nothing to recover: mode 5 refuses with
+// -3244 and says why, naming the file, and changes nothing.
+TEST_F(Versions, ShortMasterFileIsNothingToRecover) {
+  std::string master = dir.file("db.master");
+  for (size_t len : {size_t(0), size_t(100), size_t(263)}) {
+    {
+      std::ofstream o(master, std::ios::binary | std::ios::trunc);
+      o << std::string(len, 'x');
+    }
+    std::string before_db = read_file(db), before_master = read_file(master);
+    mode(5, 1);
+    EXPECT_EQ(fs_mount(db.c_str()), FS_ERR_NOMASTER) << len;
+    int code = 0;
+    std::string why = fs_refusal(&code);
+    EXPECT_EQ(code, FS_ERR_NOMASTER);
+    EXPECT_NE(why.find(master), std::string::npos) << why;
+    EXPECT_NE(why.find("nothing to recover"), std::string::npos) << why;
+    EXPECT_EQ(read_file(db), before_db);
+    EXPECT_EQ(read_file(master), before_master);
+    EXPECT_EQ(fs_getfilesize(dir.file("db.tree").c_str()), -1);
+    fs_shutdown();
+    ASSERT_EQ(fs_startup(), 1);
+  }
+  // A master in mode 4 replaces it whole.
+  mode(4, 1);
+  ASSERT_EQ(fs_mount(db.c_str()), 0);
+  EXPECT_EQ(fs_getfilesize(master.c_str()), 264);
+  EXPECT_EQ(read_file(master).substr(0, 3 + dir.file("db").size()), dir.file("db.T01").substr(0, 3 + dir.file("db").size()));
+  fs_dismount();
+}
+
+// Order of the MASTER file's write: flushed beside its name, then renamed,
+// then its folder flushed; a remount's rewrite goes the same way.
+TEST_F(Versions, MasterFileIsFlushedBesideThenRenamedThenItsFolderFlushed) {
+  std::string master = dir.file("db.master"), beside = master + ".new";
+  struct Seen {
+    int op;
+    int64_t master, beside;
+  };
+  std::vector<Seen> seen;
+  auto watch = [&](int op) {
+    IoPlan p;
+    p.op = op;
+    p.at = 1;
+    p.times = 0;
+    p.action = [&, op] { seen.push_back({op, fs_getfilesize(master.c_str()), fs_getfilesize(beside.c_str())}); };
+    return p;
+  };
+  mode(4, 1);
+  fs_set_io_hook(iofault_hook);
+  for (int round = 0; round < 2; round++) {
+    for (int op : {IOF_FLUSH, IOF_SYNCDIR}) {
+      fs_shutdown();
+      ASSERT_EQ(fs_startup(), 1);
+      mode(4, 1);
+      if (round == 1) {
+        // An older MASTER file left by a dead master: replaced whole.
+        std::ofstream o(master, std::ios::binary | std::ios::trunc);
+        o << std::string(264, 0);
+      }
+      iofault_arm(watch(op));
+      ASSERT_EQ(fs_mount(db.c_str()), 0);
+      iofault_disarm();
+      EXPECT_EQ(fs_getfilesize(master.c_str()), 264);
+      EXPECT_EQ(fs_getfilesize(beside.c_str()), -1);
+      fs_dismount();
+    }
+    // The flush of the whole record beside the name, before the rename.
+    bool flushed = false, synced = false;
+    for (const Seen& e : seen) {
+      if (e.op == IOF_FLUSH && e.beside == 264 && e.master == (round == 0 ? -1 : 264)) flushed = true;
+      if (e.op == IOF_SYNCDIR && e.master == 264 && e.beside == -1) synced = true;
+      // The name never holds a part of the record.
+      EXPECT_TRUE(e.master == -1 || e.master == 264) << round << " " << e.master;
+    }
+    EXPECT_TRUE(flushed) << round;
+    EXPECT_TRUE(synced) << round;
+    seen.clear();
+  }
+  fs_set_io_hook(nullptr);
+}
+
+// The MASTER file is written beside its name, flushed, renamed into place and
+// its folder flushed, so a kill never leaves it empty or torn: a master
+// killed at each write, flush and folder flush of its first mount restarts
+// in mode 5 recovered or refused with -3244, never ending fatally.
+TEST_F(Versions, MasterKilledDuringItsFirstMountNeverStopsTheRestart) {
+  std::string master = dir.file("db.master");
+  const std::string pristine = read_file(db);
+  // The first mount's calls of each kind, and where the MASTER file is
+  // flushed among them.
+  uint64_t calls[IOF_KINDS] = {};
+  {
+    int rc = crash_fork([&] {
+      fresh(4, 1);
+      fs_set_io_hook(iofault_hook);
+      iofault_arm(IoPlan{}, true);
+      if (fs_mount(db.c_str()) != 0) _exit(4);
+      std::string counts;
+      uint64_t n[IOF_KINDS] = {};
+      for (const IoEvent& e : iofault_log()) n[e.op]++;
+      for (uint64_t c : n) counts += std::to_string(c) + " ";
+      FILE* o = fopen((master + ".counts").c_str(), "w");
+      if (!o) _exit(5);
+      fputs(counts.c_str(), o);
+      fclose(o);
+      _exit(0);
+    });
+    ASSERT_EQ(rc, 0);
+    std::ifstream in(master + ".counts");
+    for (auto& c : calls) in >> c;
+    unlink((master + ".counts").c_str());
+  }
+  ASSERT_GT(calls[IOF_FLUSH], 0u);
+  ASSERT_GT(calls[IOF_SYNCDIR], 0u);
+  int rounds = 0;
+  for (int kind : {IOF_WRITE, IOF_FLUSH, IOF_SYNCDIR}) {
+    for (uint64_t at = 1; at <= calls[kind]; at++) {
+      // Each round starts from the database as created: no tree, no MASTER.
+      for (const char* f : {"db.tree", "db.master", "db.master.new", "db.T01", "db.T02"}) unlink(dir.file(f).c_str());
+      {
+        std::ofstream o(db, std::ios::binary | std::ios::trunc);
+        o << pristine;
+      }
+      int rc = crash_fork([&] {
+        fresh(4, 1);
+        fs_set_io_hook(iofault_hook);
+        IoPlan p;
+        p.op = kind;
+        p.at = at;
+        p.fault = IoFault::crash;
+        iofault_arm(p);
+        if (fs_mount(db.c_str()) != 0) _exit(4);
+        _exit(0);
+      });
+      // (A first mount whose calls differ a little from the counted one
+      // may end before the planned call.)
+      ASSERT_TRUE(rc == IOF_CRASH_EXIT || rc == 0) << kind << "@" << at << ": " << rc;
+      // Never an empty or torn MASTER file under its name.
+      int64_t size = fs_getfilesize(master.c_str());
+      EXPECT_TRUE(size == -1 || size == 264) << kind << "@" << at << ": " << size;
+      rc = crash_fork([&] {
+        fresh(5, 1);
+        int m = fs_mount(db.c_str());
+        if (m == FS_ERR_NOMASTER) _exit(1);
+        if (m != 0) _exit(2);
+        if (fs_open(db.c_str()) != 0 || !holds_version(0)) _exit(3);
+        fs_close(0);
+        fs_dismount();
+        fs_shutdown();
+        _exit(0);
+      });
+      EXPECT_TRUE(rc == 0 || rc == 1) << kind << "@" << at << ": " << rc;
+      EXPECT_EQ(read_file(db), pristine) << kind << "@" << at;
+      rounds++;
+    }
+  }
+  EXPECT_GT(rounds, 3);
+}
+
+// A version's INDEX file is written beside its name, flushed and renamed: a
+// master killed at each write and flush of the freeze leaves no INDEX file
+// of that version or a whole one, and the one before it whole.
+TEST_F(Versions, KilledIndexWriteLeavesNoneOrAWholeFile) {
+  const std::string pristine = read_file(db);
+  auto whole = [](const std::string& bytes) {
+    if (bytes.size() < FS_INDEX_HEAD || memcmp(bytes.data(), INDEX_FILE_ID, strlen(INDEX_FILE_ID) + 1) != 0)
+      return false;
+    UINT count;
+    memcpy(&count, bytes.data() + FS_INDEX_HEAD - 4, 4);
+    return bytes.size() == FS_INDEX_HEAD + size_t{count} * sizeof(RECMAP);
+  };
+  std::string i1 = dir.file("db.T01I1"), i2 = dir.file("db.T01I2");
+  for (int op : {IOF_WRITE, IOF_FLUSH}) {
+    for (IoFault fault : {IoFault::crash, IoFault::crash_after}) {
+      for (uint64_t at = 1; at <= 3; at++) {
+        for (const char* f : {"db.tree", "db.master", "db.T01", "db.T01I1", "db.T01I2", "db.T01I2.new"})
+          unlink(dir.file(f).c_str());
+        {
+          std::ofstream o(db, std::ios::binary | std::ios::trunc);
+          o << pristine;
+        }
+        int rc = crash_fork([&] {
+          fresh(4, 1);
+          if (fs_mount(db.c_str()) != 0 || fs_open(db.c_str()) != 0) _exit(4);
+          for (UINT k = 1; k <= 2; k++) {
+            write_version(k);
+            if (k == 2) {
+              fs_set_io_hook(iofault_hook);
+              IoPlan p;
+              p.op = op;
+              p.at = at;
+              p.fault = fault;
+              iofault_arm(p);
+            }
+            SNAPNUM major;
+            UINT minor = 0;
+            fs_createupdf(&major, &minor);
+          }
+          _exit(0);
+        });
+        ASSERT_TRUE(rc == IOF_CRASH_EXIT || rc == 0) << op << "@" << at << ": " << rc;
+        EXPECT_TRUE(whole(read_file(i1))) << op << "@" << at;
+        if (fs_getfilesize(i2.c_str()) >= 0) {
+          EXPECT_TRUE(whole(read_file(i2))) << op << "@" << at;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(Versions, KilledMasterComesBackAtItsLastVersion) {

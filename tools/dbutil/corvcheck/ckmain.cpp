@@ -14,6 +14,7 @@
 #include "engine/fm/fenv.h"
 #include "engine/fm/fm.h"
 #include "engine/fm/fmdata.h"
+#include "engine/fs/pops.h"
 #include "tools/dbutil/common/dbutil.h"
 #include "tools/dbutil/corvcheck/corvcheck.h"
 
@@ -128,9 +129,17 @@ void parse(int argc, char** argv) {
         }
         const char* n = argv[++i];
         char* end = nullptr;
-        unsigned long v = strtoul(n, &end, 10);
-        bool number = end != n && *n >= '0' && *n <= '9' && v <= 0xFFFFFFFFul;
-        r.snapshot = number ? static_cast<UINT>(v) : 0;
+        errno = 0;
+        unsigned long long v = strtoull(n, &end, 10);
+        // Text that is no number, or one no snapshot can have, is refused:
+        // read as 0 it would check the database itself instead.
+        bool number = end != n && *end == 0 && *n >= '0' && *n <= '9' && errno == 0 && v <= 0xFFFFFFFFull;
+        if (!number) {
+          printf("invalid snapshot number: %s\n", n);
+          r.snapflag = false;
+          usage();
+        }
+        r.snapshot = static_cast<UINT>(v);
         r.snapflag = r.snapshot != 0;
         break;
       }
@@ -285,6 +294,13 @@ void report_fatal(int status, const char* fmt, ...) {
 // leaves every file as it found it.
 void ck_exit(int status) {
   ck_snapshot_end_mount();
+  // The layers' heaps go too (a sanitizer reports them otherwise); after a
+  // crash mark the shutdown writes nothing.
+  if (g_slot != 0) {
+    if (fsdata) fs_crash();
+    util_support_shutdown(g_slot);
+    g_slot = 0;
+  }
   fflush(stdout);
   exit(status);
 }
@@ -318,13 +334,20 @@ int corvcheck_main(int argc, char** argv) {
     if (!cfg) ck_exit(r.first_status);
     if (reinterpret_cast<wdbconfig*>(cfg.get())->fcnf.comp_id != FM_COMPID) report_fatal(9, "Incompatible database");
   }
-  bool snapshot_road = r.snapflag || r.snapshot == 0;
+  // Snapshot 0 of a database without a TREE file is the database itself:
+  // the snapshot layer would make a TREE file for it, and a check changes
+  // no file.
+  bool snapshot_road = r.snapflag || (r.snapshot == 0 && access((r.root + ".tree").c_str(), F_OK) == 0);
   if (snapshot_road) {
     if (ck_snapshot_use() != 0) {
+      // The snapshot layer names the file it refused.
+      if (*fs_refusal()) report_info("%s", fs_refusal());
       report_fatal(9, "FM mount failure: database '%s'", r.root.c_str());
     }
   }
   memconfig mcnf{};
+  // The record and frame checks report damaged header frames one by one.
+  fm_set_header_checks(false);
   if (fm_mount(r.root.c_str(), &mcnf, 0) < 0) {
     if (*fm_mount_refusal()) report_info("%s", fm_mount_refusal());
     report_fatal(9, "FM mount failure: database '%s'", r.root.c_str());

@@ -227,7 +227,9 @@ void help() {
 bool command(CcState& st) {
   char a[CC_ANSWER];
   util_printf("\ncommand: ");
-  if (!read_answer(st, a)) return false;
+  // The end of input is an error here as at every other prompt: only Q
+  // ends the editor (a script cut short must not look like a finished one).
+  usr_fgets(st, a);
   switch (toupper(static_cast<unsigned char>(a[0]))) {
     case 'D':
       if (ask_yes_no(st, "Overwrite current configuration? (y/n): ") == 'Y') {

@@ -162,9 +162,13 @@ int extend_dbfile(const wdbconfig* image, wdbconfig* config, std::vector<DbFile>
   return static_cast<int>(add);
 }
 
-void sync_dbfiles(const std::vector<DbFile>& table) {
-  for (const DbFile& e : table)
-    if (e.fd >= 0) fs_io_sync(e.fd, FS_IO_FLUSH);
+bool sync_dbfiles(const std::vector<DbFile>& table) {
+  for (UINT k = 0; k < table.size(); k++) {
+    if (table[k].fd < 0 || fs_io_sync(table[k].fd, FS_IO_FLUSH) == 0) continue;
+    util_printf("Unable to flush data file: %u error: %d\n", k, errno);
+    return false;
+  }
+  return true;
 }
 
 namespace {
@@ -371,7 +375,9 @@ int merge_into_database(FSFILE* files, UINT count, int share, bool quick) {
     }
     if (!failed && ++handled > PROGRESS_EVERY) {
       handled = 0;
-      sync_dbfiles(table);
+      // A progress record promises every record before it is on disk: a
+      // failed flush stops the run with the record unwritten.
+      if (!sync_dbfiles(table)) return -1;
       Rcv progress{i, head.snapshot};
       if (!write_all(rcv, &progress, sizeof progress, 0) || fs_io_sync(rcv, FS_IO_FLUSH) != 0) {
         util_printf("Unable to write to RECOVERY-file: %s after record: %x: error: %d\n", rcvname.c_str(), i, errno);
@@ -379,8 +385,7 @@ int merge_into_database(FSFILE* files, UINT count, int share, bool quick) {
       }
     }
   }
-  if (failed) return -1;
-  sync_dbfiles(table);
+  if (failed || !sync_dbfiles(table)) return -1;
   if (!write_all(table[0].fd, newbuf.bytes(), MIB, 0) || fs_io_sync(table[0].fd, FS_IO_FLUSH) != 0) {
     util_printf("Unable to write configuration data to database: error: %d\n", errno);
     return -1;

@@ -1,5 +1,6 @@
 // corvcheck run as built: its command line, the report of a clean database
 // made by the page manager, one fault at a time, and seeded corruption.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -183,6 +184,7 @@ TEST(CorvcheckLine, UsageAndRefusedArguments) {
       {{"-q", "db"}, "invalid argument: -q\n"},
       {{"-s", "5", "-dr", "db"}, "cannot combine -s with -dr\n"},
       {{"-x", "-s"}, "invalid snapshot number\n"},
+      {{"-s", "-1", "db"}, "invalid snapshot number: -1\n"},
   };
   for (auto& c : cases) {
     CkResult r = corvcheck(dir.path(), c.args);
@@ -223,6 +225,72 @@ TEST_F(Corvcheck, RefusalsEndWithTheirStatus) {
   r = check({"-x"});
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.out, "FATAL ERROR: Database file-read error\n");
+}
+
+// The folder's names and bytes.
+std::map<std::string, std::string> folder_of(const std::string& path) {
+  std::map<std::string, std::string> files;
+  DIR* d = opendir(path.c_str());
+  while (dirent* e = d ? readdir(d) : nullptr)
+    if (e->d_name[0] != '.') files[e->d_name] = read_file(path + "/" + e->d_name);
+  if (d) closedir(d);
+  return files;
+}
+
+// -s on a database without a TREE file: snapshot 0 is the database itself,
+// checked without a TREE file made for it; a number that is no number, or
+// one no snapshot has, is refused. Nothing in the folder changes, and no
+// run (refusals included) leaves a sanitizer report.
+TEST_F(Corvcheck, SnapshotNumbersChangeNoFile) {
+  auto before = folder_of(dir());
+  struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // part of standard output
+  } cases[] = {
+      {{"-s", "0", "-r"}, 0, "\nwarnings: 0 errors: 0\n"},
+      {{"-s", "0"}, 0, "\nwarnings: 0 errors: 0\n"},
+      {{"-s", "abc"}, 0, "invalid snapshot number: abc\n"},
+      {{"-s", "99999999999"}, 0, "invalid snapshot number: 99999999999\n"},
+      {{"-s", "7x"}, 0, "invalid snapshot number: 7x\n"},
+      {{"-s", "3"}, 6, "FATAL ERROR: cannot open tree file: '"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    CkResult r = check(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_TRUE(folder_of(dir()) == before);
+  }
+}
+
+// A mount the snapshot layer refuses names the damaged file, and the
+// refusal frees what the layer loaded (no sanitizer report).
+TEST_F(Corvcheck, SnapshotMountRefusalNamesTheFile) {
+  {
+    CorMutexGuard g(FS_SNAP_MUTEX);
+    strcpy(fsdata->dbname, "db");
+    snprintf(fsdata->dbpath, FM_PATHLEN, "%s", dir().c_str());
+    ASSERT_EQ(fs_tree_open(), 0);
+    SNAPNUM s = fs_tree_createnode(0, 0)->snapshot;
+    fsdata->curr_snapshot = s;
+    fs_tree_close(1);
+    fs_tree_free();
+  }
+  std::ofstream(dir_.file("db.U01"), std::ios::binary) << "not a header";
+  auto before = folder_of(dir());
+  CkResult r = check({"-s", "1", "-r"});
+  EXPECT_EQ(r.status, 9) << r.out;
+  EXPECT_NE(r.out.find("UPDATE file " + dir() + "/db.U01: its header cannot be read"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  EXPECT_TRUE(folder_of(dir()) == before);
+  // Without -s the database itself, which its snapshots hold.
+  r = check({"-r"});
+  EXPECT_EQ(r.status, 9) << r.out;
+  EXPECT_NE(r.out.find("the TREE file " + dir() + "/db.tree holds snapshots"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  EXPECT_TRUE(folder_of(dir()) == before);
 }
 
 TEST_F(Corvcheck, CleanDatabaseFullReport) {

@@ -361,8 +361,9 @@ TEST_F(Corvconfig, PromptsAndTheirAnswers) {
   CcRun r = corvconfig(dir(), "F\n" + add + "A\nQ\nQ\nN\n", {"db"});
   EXPECT_NE(r.out.find("Exceeded drive maximum of 32\n"), std::string::npos);
 
-  // End of input where an answer is required: fatal, nothing written.
-  for (const char* input : {"F\n", "F\nM\n0\n", "T\n", "W\n"}) {
+  // End of input where an answer is required (the command prompt too):
+  // fatal, nothing written.
+  for (const char* input : {"", "V\n", "F\n", "F\nM\n0\n", "T\n", "W\n"}) {
     SCOPED_TRACE(input);
     r = corvconfig(dir(), input, {"db"});
     EXPECT_EQ(r.status, 1);

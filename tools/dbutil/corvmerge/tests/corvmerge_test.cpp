@@ -636,6 +636,70 @@ TEST_F(CorvmergeSparse, ProgressOnlyAfterAThousandPositions) {
   }
 }
 
+// The order of a merge into the database around its progress record: every
+// data file written since the last flush is flushed before the RECOVERY
+// file's head is rewritten (mode 0); a failed flush there stops the merge
+// with its message and the progress record unwritten (mode 1).
+int g_probe_mode = 0, g_probe_heads = 0, g_probe_rcv = -1, g_probe_unflushed = 0;
+uint64_t g_probe_records = 0;
+std::set<int> g_probe_dirty;
+bool progress_probe(int op, int fd, const void*, size_t nbytes, int64_t offset, ssize_t* result) {
+  if (op == FS_IO_WRITE && nbytes == 8 && offset == 0) {
+    g_probe_heads++;
+    g_probe_rcv = fd;
+    if (g_probe_heads > 1 && !g_probe_dirty.empty()) g_probe_unflushed++;
+    return false;
+  }
+  if (op == FS_IO_WRITE && nbytes == FM_RECSIZE) {
+    if (fd != g_probe_rcv) {
+      g_probe_dirty.insert(fd);
+      g_probe_records++;
+    }
+    *result = static_cast<ssize_t>(nbytes);  // no whole record reaches a disk
+    return true;
+  }
+  if (op == FS_IO_FLUSH) {
+    if (g_probe_mode == 1 && g_probe_records > 1000 && fd != g_probe_rcv) {
+      errno = EIO;
+      *result = -1;
+      return true;
+    }
+    g_probe_dirty.erase(fd);
+  }
+  return false;
+}
+
+TEST_F(CorvmergeSparse, DataFilesAreFlushedBeforeEachProgressRecord) {
+  std::string db = read_file(dir_.file("db.N00"));
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    std::ofstream(dir_.file("db.N00"), std::ios::binary) << db;
+    unlink(dir_.file("db.RCV").c_str());
+    sparse_chain(1001);
+    std::string out = dir_.file("out.txt");
+    int rc = crash_fork([&] {
+      if (chdir(dir_.path().c_str()) != 0) _exit(120);
+      setenv("CORVANE", ("CP:64 SUPPORT:" + dir_.path()).c_str(), 1);
+      if (!freopen(out.c_str(), "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(122);
+      g_probe_mode = mode;
+      fs_set_io_hook(progress_probe);
+      char a0[] = "corvmerge", a1[] = "-m", a2[] = "7", a3[] = "0", a4[] = "db";
+      char* argv[] = {a0, a1, a2, a3, a4, nullptr};
+      int status = corvmerge_main(5, argv);
+      fflush(stdout);
+      if (g_probe_unflushed) _exit(50);
+      if (mode == 0) _exit(status == 0 ? 10 + g_probe_heads : 100 + status);
+      _exit(status == 0 ? 99 : 10 + g_probe_heads);
+    });
+    // Mode 0: the fresh start's head and one progress record; mode 1: the
+    // head alone.
+    EXPECT_EQ(rc, mode == 0 ? 12 : 11) << read_file(out);
+    if (mode == 1) {
+      EXPECT_NE(read_file(out).find("Unable to flush data file: 0 error: 5\n"), std::string::npos) << read_file(out);
+    }
+  }
+}
+
 TEST_F(CorvmergeSparse, EstimatesInKilobytesMegabytesAndGigabytes) {
   for (UINT n : {9u, 10u, 10240u}) {
     SCOPED_TRACE(n);
