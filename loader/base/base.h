@@ -731,6 +731,7 @@ class CMsgQueue {
     int32_t priority;
     Node* next;
   };
+  void DropMessages();  // under the lock
   char m_Name[33];
   Node* m_pHead = nullptr;
   Node* m_pTail = nullptr;

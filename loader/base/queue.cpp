@@ -81,12 +81,7 @@ CMsgQueue::~CMsgQueue() {
     if (auto* n = q.list.Find(this)) q.list.Remove(n);
   }
   CCritSectGuard g(m_Lock);
-  while (Node* n = m_pHead) {
-    m_pHead = n->next;
-    m_Pool.Free(n);
-  }
-  m_pTail = nullptr;
-  m_Count = 0;
+  DropMessages();
 }
 
 CMsgQueue* CMsgQueue::Lookup(const char* name) {
@@ -193,12 +188,7 @@ void CMsgQueue::Close() {
 
 void CMsgQueue::Clear() {
   CCritSectGuard g(m_Lock);
-  while (Node* n = m_pHead) {
-    m_pHead = n->next;
-    m_Pool.Free(n);
-  }
-  m_pTail = nullptr;
-  m_Count = 0;
+  DropMessages();
   bool wasClosed = m_Room.IsClosed();
   m_Items.Reset(0);
   m_Room.Reset(0);
@@ -209,6 +199,15 @@ void CMsgQueue::Clear() {
     bool closed = false;
     while (m_Waiting.TimedWait(0, closed)) m_Room.Release();
   }
+}
+
+void CMsgQueue::DropMessages() {
+  while (Node* n = m_pHead) {
+    m_pHead = n->next;
+    m_Pool.Free(n);
+  }
+  m_pTail = nullptr;
+  m_Count = 0;
 }
 
 int32_t CMsgQueue::Count() {
