@@ -135,9 +135,17 @@ void MakePath(char* out, const char* drive, const char* dir, const char* fname, 
 int JoinPath(char* buffer, size_t size, const char* dir, const char* name) {
   size_t dl = strlen(dir);
   const char* sep = dl && (dir[dl - 1] == '/' || dir[dl - 1] == '\\') ? "" : "/";
-  int n = snprintf(buffer, size, "%s%s%s", dir, sep, name);
-  if (n < 0) return 0;
-  return static_cast<size_t>(n) >= size ? static_cast<int>(size - 1) : n;
+  if (size == 0) return 0;
+  // Cut to the buffer, always terminated.
+  size_t len = 0;
+  for (const char* part : {dir, sep, name}) {
+    size_t n = strlen(part);
+    if (len + n >= size) n = size - 1 - len;
+    memcpy(buffer + len, part, n);
+    len += n;
+  }
+  buffer[len] = 0;
+  return static_cast<int>(len);
 }
 
 void SplitDirAndName(const char* path, char* dir, char* name) {
