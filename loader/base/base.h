@@ -741,7 +741,8 @@ class CMsgQueue {
   CSemaphore m_Items;
   int32_t m_Limit = 0x7FFFFFFF;
   uint32_t m_WaitMs = 0;
-  CSemaphore m_Waiting;
+  bool m_Closed = false;     // the item semaphore's state, read under the lock
+  int32_t m_Announced = 0;  // adders waiting for room, under the lock
   CSemaphore m_Room;
 };
 

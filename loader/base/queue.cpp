@@ -64,7 +64,7 @@ QueueList& Queues() {
 
 }  // namespace
 
-CMsgQueue::CMsgQueue(const char* name) : m_Pool(sizeof(Node), 100), m_Items(0), m_Waiting(0), m_Room(0) {
+CMsgQueue::CMsgQueue(const char* name) : m_Pool(sizeof(Node), 100), m_Items(0), m_Room(0) {
   if (name)
     snprintf(m_Name, sizeof m_Name, "%s", name);
   else
@@ -93,12 +93,15 @@ CMsgQueue* CMsgQueue::Lookup(const char* name) {
 }
 
 int CMsgQueue::Add(void* message, int32_t priority) {
-  if (m_Items.IsClosed()) return 2;
   m_Lock.Enter();
+  if (m_Closed) {
+    m_Lock.Leave();
+    return 2;
+  }
   uint32_t waitMs = m_WaitMs;
   uint32_t remaining = waitMs;
   while (m_Count > m_Limit) {
-    m_Waiting.Release();
+    ++m_Announced;
     m_Lock.Leave();
     bool closed = false;
     if (waitMs) {
@@ -166,8 +169,10 @@ void* CMsgQueue::Get(int& status, uint32_t ms) {
     --m_Count;
     void* message = n->message;
     m_Pool.Free(n);
-    bool dummy = false;
-    if (m_Count <= m_Limit && m_Waiting.TimedWait(0, dummy)) m_Room.Release();
+    if (m_Count <= m_Limit && m_Announced > 0) {
+      --m_Announced;
+      m_Room.Release();
+    }
     status = 0;
     return message;
   }
@@ -181,6 +186,7 @@ void CMsgQueue::SetLimit(int32_t limit, uint32_t waitMs) {
 
 void CMsgQueue::Close() {
   CCritSectGuard g(m_Lock);
+  m_Closed = true;
   m_Items.Close();
   // Adders waiting for room would otherwise wait for ever.
   m_Room.Close();
@@ -189,15 +195,15 @@ void CMsgQueue::Close() {
 void CMsgQueue::Clear() {
   CCritSectGuard g(m_Lock);
   DropMessages();
-  bool wasClosed = m_Room.IsClosed();
+  bool wasClosed = m_Closed;
+  m_Closed = false;
   m_Items.Reset(0);
   m_Room.Reset(0);
   if (wasClosed) {
-    m_Waiting.Reset(0);
+    m_Announced = 0;
   } else {
     // The queue is empty now: every announced adder may go.
-    bool closed = false;
-    while (m_Waiting.TimedWait(0, closed)) m_Room.Release();
+    for (; m_Announced > 0; --m_Announced) m_Room.Release();
   }
 }
 

@@ -105,11 +105,12 @@ void CSemaphore::Wait(bool& closed) {
 }
 
 bool CSemaphore::TimedWait(uint32_t ms, bool& closed) {
-  struct timespec deadline = DeadlineAfter(ms);
+  struct timespec deadline = ms ? DeadlineAfter(ms) : timespec{};
   pthread_mutex_lock(&m_Mutex);
   ++m_Waiters;
   int rc = 0;
-  while (!m_Closed && m_Count == 0 && rc != ETIMEDOUT)
+  // A wait of 0 ms only tests the count: no sleep, no system call.
+  while (ms != 0 && !m_Closed && m_Count == 0 && rc != ETIMEDOUT)
     rc = pthread_cond_timedwait(&m_Cond, &m_Mutex, &deadline);
   --m_Waiters;
   closed = m_Closed;
