@@ -732,6 +732,7 @@ class CMsgQueue {
     Node* next;
   };
   void DropMessages();  // under the lock
+  void WithdrawAnnounce();
   char m_Name[33];
   Node* m_pHead = nullptr;
   Node* m_pTail = nullptr;

@@ -108,7 +108,10 @@ int CMsgQueue::Add(void* message, int32_t priority) {
       uint32_t start = GetTicks();
       bool got = m_Room.TimedWait(remaining, closed);
       if (closed) return 2;
-      if (!got) return 1;
+      if (!got) {
+        WithdrawAnnounce();
+        return 1;
+      }
       uint32_t spent = GetTicks() - start;
       if (spent >= remaining) return 1;
       remaining -= spent;
@@ -214,6 +217,18 @@ void CMsgQueue::DropMessages() {
   }
   m_pTail = nullptr;
   m_Count = 0;
+}
+
+// A timed-out adder takes back its announce, or the room a reader gave it
+// meanwhile, so no later adder passes a full queue.
+void CMsgQueue::WithdrawAnnounce() {
+  CCritSectGuard g(m_Lock);
+  if (m_Announced > 0) {
+    --m_Announced;
+    return;
+  }
+  bool closed = false;
+  m_Room.TimedWait(0, closed);
 }
 
 int32_t CMsgQueue::Count() {

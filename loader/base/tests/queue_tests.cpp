@@ -107,11 +107,18 @@ TEST(MsgQueue, LimitAndWaitTime) {
   auto spent = Clock::now() - t0;
   EXPECT_GE(spent, std::chrono::milliseconds(95));
   EXPECT_LT(spent, std::chrono::seconds(5));
+  // The timed-out adder left no announce behind: a read and a second add keep
+  // the queue at its limit + 1.
+  int st;
+  q.Get(st);
+  EXPECT_EQ(q.Add(Item(998)), 0);
+  EXPECT_EQ(q.Add(Item(997)), 1);
+  EXPECT_EQ(q.Count(), 201);
   // A reader that makes room lets a waiting adder in.
   std::thread adder([&] { EXPECT_EQ(q.Add(Item(1000)), 0); });
   SleepTicks(20);
   int status;
-  EXPECT_EQ(Value(q.Get(status)), 1);
+  EXPECT_EQ(Value(q.Get(status)), 2);
   adder.join();
   EXPECT_EQ(q.Count(), 201);
 }
