@@ -20,6 +20,7 @@
 #include <ctime>
 #include <string>
 
+#include "bench/prs_request.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/prs/grammar.h"
 #include "server/jastrel/prs/parser.h"
@@ -28,22 +29,9 @@
 
 namespace {
 
-// A request of user 7 with its own global heaps.
-struct Request {
-  Request() {
-    excStackInit(&stack);
-    env.curusr = 7;
-    env.ulThreadId = WdbGetThreadId();
-    env.exceptions = &stack;
-    if (x_startup.maxusers < 16) x_startup.maxusers = 16;
-    utlCreateGlobalHeaps(&env, false);
-    user.pivotYear = 1900;
-    env.xactive = &user;
-  }
-  ~Request() {
-    hpFreeAll(&env, x_CallHeap);
-    utlDestroyGlobalHeaps(&env);
-  }
+// The call heap is given back before the global heaps go.
+struct Request : PrsBenchRequest {
+  ~Request() { hpFreeAll(&env, x_CallHeap); }
   // Parses text into a fresh parse control block; stops the run when the
   // statement is refused (there is no frame to catch it here).
   parsecb parse(std::string& text) {
@@ -61,9 +49,6 @@ struct Request {
         excNoFinally);
     return pcb;
   }
-  excStack_t stack;
-  envblock env{};
-  userctrl user{};
 };
 
 // The thread's processor time: the machine is shared, and wall time would

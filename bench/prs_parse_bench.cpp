@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
+#include "bench/prs_request.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/prs/parser.h"
 #include "server/jastrel/util/except.h"
@@ -46,20 +47,10 @@ const char* const kStatements[] = {
 };
 constexpr int kCount = sizeof kStatements / sizeof kStatements[0];
 
-// A request of user 7 with its own global heaps.
-struct Request {
+struct Request : PrsBenchRequest {
   Request() {
-    excStackInit(&stack);
-    env.curusr = 7;
-    env.ulThreadId = WdbGetThreadId();
-    env.exceptions = &stack;
-    if (x_startup.maxusers < 16) x_startup.maxusers = 16;
-    utlCreateGlobalHeaps(&env, false);
-    user.pivotYear = 1900;
-    env.xactive = &user;
     for (const char* s : kStatements) texts.emplace_back(s);
   }
-  ~Request() { utlDestroyGlobalHeaps(&env); }
   // One statement from fresh call-heap memory to its statement kind.
   int64_t parse(std::string& text) {
     parsecb pcb{};
@@ -71,9 +62,6 @@ struct Request {
     hpFreeAll(&env, x_CallHeap);
     return kind;
   }
-  excStack_t stack;
-  envblock env{};
-  userctrl user{};
   std::vector<std::string> texts;
 };
 
