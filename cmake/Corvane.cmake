@@ -35,6 +35,12 @@ set(CORVANE_TEST_FLAGS)
 if((CORVANE_SANITIZE OR CORVANE_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(CORVANE_TEST_FLAGS -fno-var-tracking)
 endif()
+if(CORVANE_TSAN AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 under ThreadSanitizer with the precompiled test header reports
+  # std::string copies in char_traits as out of bounds: a false alarm inside
+  # libstdc++, kept a warning in the test code.
+  list(APPEND CORVANE_TEST_FLAGS -Wno-error=array-bounds)
+endif()
 # The sanitizer flavours link about a hundred test programs, each with its
 # full debug information: lld does it several times faster than ld.bfd.
 if(CORVANE_SANITIZE OR CORVANE_TSAN)
