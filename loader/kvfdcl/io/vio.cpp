@@ -218,6 +218,13 @@ int32_t CBufferIO::Read(void* buffer, int32_t n) {
 int32_t CBufferIO::Write(const void* buffer, int32_t n) {
   if (n <= 0) return n;
   const uint8_t* src = static_cast<const uint8_t*>(buffer);
+  if (m_Valid == 0 && n > m_BufSize) {
+    // Topping up an empty buffer only to write it next: the same bytes in
+    // one transfer (the coders' 1 MiB writes).
+    if (PWrite(m_BufStart, src, n) != n) return -1;
+    m_BufStart += n;
+    return n;
+  }
   int32_t fit = std::min(n, m_BufSize - m_Offset);
   if (fit > 0) {
     memcpy(m_pBuffer + m_Offset, src, static_cast<size_t>(fit));

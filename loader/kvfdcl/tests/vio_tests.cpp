@@ -341,6 +341,23 @@ TEST_F(VioTest, EdgeCasesOfTheBufferAndTheSharing) {
          EXPECT_EQ(g_Hook.writes.size(), 2u);  // nothing left in the buffer
          EXPECT_EQ(ReadWholeFile(path), head + body);
        }},
+      {"a write larger than an empty buffer goes out at once",
+       [&](VioTest&, const std::string& d) {
+         std::string path = d + "/wdirect";
+         CFRW w;
+         ASSERT_TRUE(w.Open(path.c_str(), OpenMode::Write));
+         std::string body = Pattern(40000, 4), tail = Pattern(10, 5);
+         EXPECT_EQ(w.Write(body.data(), 40000), 40000);
+         ASSERT_EQ(g_Hook.writes.size(), 1u);
+         EXPECT_EQ(g_Hook.writes[0].position, 0);
+         EXPECT_EQ(g_Hook.writes[0].n, 40000u);
+         EXPECT_EQ(w.Write(tail.data(), 10), 10);  // buffered again
+         EXPECT_EQ(w.Tell(), 40010);
+         EXPECT_EQ(w.Close(), 0);
+         ASSERT_EQ(g_Hook.writes.size(), 2u);
+         EXPECT_EQ(g_Hook.writes[1].position, 40000);
+         EXPECT_EQ(ReadWholeFile(path), body + tail);
+       }},
   };
   std::string dirPath = dir_.File("");
   for (const EdgeCase& c : cases) {
@@ -503,15 +520,17 @@ TEST_F(VioTest, ShortWritesContinueAndGiveUpAfter64Attempts) {
     g_Hook.writeLimit = 1000;
     CFRW w;
     ASSERT_TRUE(w.Open(path.c_str(), OpenMode::Write));
-    EXPECT_EQ(w.Write(bytes.data(), 40000), 40000);  // 17 + 24 pieces
+    EXPECT_EQ(w.Write(bytes.data(), 40000), 40000);  // 40 pieces
+    EXPECT_EQ(g_Hook.writes.size(), 40u);
     EXPECT_EQ(w.Close(), 0);
     EXPECT_EQ(ReadWholeFile(path), bytes);
   }
   g_Hook.writeLimit = 100;
   CFRW w;
   ASSERT_TRUE(w.Open(path.c_str(), OpenMode::Write));
+  ASSERT_EQ(w.Write(bytes.data(), 100), 100);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(w.Write(bytes.data(), 40000), -1);
+  EXPECT_EQ(w.Write(bytes.data(), 40000), -1);  // the topped-up buffer does not get out
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "ERROR: Multiple write attempts failed. 9984 of 16384 bytes remained.\n");
   EXPECT_STREQ(w.GetMessage(), "Multiple write attempts failed. 9984 of 16384 bytes remained.");
