@@ -5,7 +5,8 @@
 // current folder), page cache warm for both sides. Opening (which truncates
 // the last round's file and waits for its write-back) and closing are left out
 // of the writers' times: whole 1 MiB writes leave neither side anything
-// buffered to write at the close.
+// buffered to write at the close. On a loaded machine run with
+// --benchmark_enable_random_interleaving=true: the fixed order favours one side.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
