@@ -511,6 +511,17 @@ TEST_F(VioTest, AFullDeviceFailsWriteAndFlushWithTheText) {
   EXPECT_STREQ(w3.GetMessage(), "CFIO::Flush; Input/output error\n");
   g_Hook.failWriteErrno = ENOSPC;
   EXPECT_EQ(w.Close(), -1);  // the bytes that never reached the file are reported
+
+  // Destroyed with bytes it cannot write: said, not swallowed.
+  testing::internal::CaptureStderr();
+  {
+    CFRW lost;
+    std::string path4 = dir_.File("full4");
+    ASSERT_TRUE(lost.Open(path4.c_str(), OpenMode::Write));
+    ASSERT_EQ(lost.Write(bytes.data(), 10), 10);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: CFIO::PWrite; No space left on device; size: 10, written: -1, pos: 0\n\n");
 }
 
 TEST_F(VioTest, ShortWritesContinueAndGiveUpAfter64Attempts) {
