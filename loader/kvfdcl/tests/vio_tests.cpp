@@ -464,10 +464,12 @@ TEST_F(VioTest, ReadOnlyObjectsRefuseWritesAndFlushes) {
             "ERROR: COneThrIO::Flush must not be called\n");
 }
 
-TEST_F(VioTest, WritingThroughAReferenceEndsTheProcess) {
+// Outside the fixture: the dying child leaves no temporary folder behind.
+TEST(VioDeathTest, WritingThroughAReferenceEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        SetDirectIOFactory(PieceFactory);
         COneThrIORef ref;
         ASSERT_TRUE(ref.Open("piece", OpenMode::Read));
         std::string big(40000, 'x');
