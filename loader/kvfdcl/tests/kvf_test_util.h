@@ -1,0 +1,77 @@
+// Helpers of the component's tests: a temporary folder, a recording sleep
+// and whole-file reads.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "loader/base/base.h"
+
+namespace kvftest {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/kvfdclXXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string File(const char* name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Replaces the base library's sleep while alive and records every pause.
+class SleepRecorder {
+ public:
+  SleepRecorder() {
+    Sleeps().clear();
+    loader::SetTickSource(nullptr, Record);
+  }
+  ~SleepRecorder() { loader::SetTickSource(nullptr, nullptr); }
+  void Clear() {
+    std::lock_guard<std::mutex> g(Lock());
+    Sleeps().clear();
+  }
+  std::vector<uint32_t> Taken() {
+    std::lock_guard<std::mutex> g(Lock());
+    return Sleeps();
+  }
+
+ private:
+  static std::mutex& Lock() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<uint32_t>& Sleeps() {
+    static std::vector<uint32_t> s;
+    return s;
+  }
+  static void Record(uint32_t ms) {
+    std::lock_guard<std::mutex> g(Lock());
+    Sleeps().push_back(ms);
+  }
+};
+
+inline std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string Pattern(size_t n, uint32_t seed = 1) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    s[i] = static_cast<char>(seed >> 16);
+  }
+  return s;
+}
+
+}  // namespace kvftest
