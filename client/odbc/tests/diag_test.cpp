@@ -1,5 +1,6 @@
 // Diagnostics: the keep-first rule, the record's message, the three reading
 // functions, and the text conversions in and out of the driver.
+#include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -433,8 +434,8 @@ TEST(DiagTraceTest, PostingWritesADiagLine) {
   std::ifstream in(dir.file("odbc.trc"));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   char expected[100];
-  std::snprintf(expected, sizeof expected, "%p [DIAG] HY010: Function sequence error\n",
-                static_cast<void*>(&area));
+  std::snprintf(expected, sizeof expected, "0x%016" PRIXPTR " [DIAG] HY010: Function sequence error\n",
+                reinterpret_cast<uintptr_t>(&area));
   EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
 

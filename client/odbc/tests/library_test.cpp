@@ -47,11 +47,14 @@ using ErrorFn = SQLRETURN (*)(SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR*, SQLINTEGER*,
 
 TEST(LibraryTest, ExportsExactlyTheOdbcFunctionsBuilt) {
   std::set<std::string> expected = {
-      "SQLAllocConnect", "SQLAllocEnv",      "SQLAllocHandle",   "SQLAllocStmt",
-      "SQLBulkOperations", "SQLError",       "SQLErrorA",        "SQLErrorW",
-      "SQLFreeConnect",  "SQLFreeEnv",       "SQLFreeHandle",    "SQLGetDiagField",
-      "SQLGetDiagFieldA", "SQLGetDiagFieldW", "SQLGetDiagRec",   "SQLGetDiagRecA",
-      "SQLGetDiagRecW",  "SQLGetEnvAttr",    "SQLSetEnvAttr"};
+      "SQLAllocConnect",  "SQLAllocEnv",      "SQLAllocHandle",   "SQLAllocStmt",
+      "SQLBulkOperations", "SQLCopyDesc",     "SQLError",         "SQLErrorA",
+      "SQLErrorW",        "SQLFreeConnect",   "SQLFreeEnv",       "SQLFreeHandle",
+      "SQLGetDescField",  "SQLGetDescFieldA", "SQLGetDescFieldW", "SQLGetDescRec",
+      "SQLGetDescRecA",   "SQLGetDescRecW",   "SQLGetDiagField",  "SQLGetDiagFieldA",
+      "SQLGetDiagFieldW", "SQLGetDiagRec",    "SQLGetDiagRecA",   "SQLGetDiagRecW",
+      "SQLGetEnvAttr",    "SQLSetDescField",  "SQLSetDescFieldA", "SQLSetDescFieldW",
+      "SQLSetDescRec",    "SQLSetEnvAttr"};
   std::set<std::string> found = DefinedDynamicSymbols(VORNODBC_LIBRARY);
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found, expected);
