@@ -295,10 +295,29 @@ constexpr FieldRule kFields[] = {
     {VORN_DESC_DOMAIN_TYPE, true, Width::Integer, kIrd, 0},
 };
 
+constexpr int32_t kRuleCount = int32_t(sizeof kFields / sizeof kFields[0]);
+
+// Field numbers to rules without a search: the ODBC fields lie below 1100,
+// the driver's own four from VORN_DESC_DOMAIN_ID on.
+struct RuleIndex {
+  int8_t slot[1100 + 4];  // rule number + 1, 0 for none
+  constexpr RuleIndex() : slot{} {
+    for (int32_t i = 0; i < kRuleCount; ++i) {
+      int32_t f = kFields[i].field;
+      slot[f >= VORN_DESC_DOMAIN_ID ? 1100 + f - VORN_DESC_DOMAIN_ID : f] = int8_t(i + 1);
+    }
+  }
+};
+constexpr RuleIndex kRuleIndex;
+static_assert(kRuleCount < 127);
+
 const FieldRule* ruleOf(int32_t field) {
-  for (const FieldRule& rule : kFields)
-    if (rule.field == field) return &rule;
-  return nullptr;
+  int32_t at = field >= 0 && field < 1100 ? field
+               : field >= VORN_DESC_DOMAIN_ID && field <= VORN_DESC_DOMAIN_TYPE
+                   ? 1100 + field - VORN_DESC_DOMAIN_ID
+                   : -1;
+  if (at < 0 || kRuleIndex.slot[at] == 0) return nullptr;
+  return &kFields[kRuleIndex.slot[at] - 1];
 }
 
 uint32_t roleBit(const OdbcDescriptor* desc) { return 1u << desc->Role; }

@@ -429,6 +429,7 @@ struct OdbcCallTrace {
   const char* Key;       // "ODBCTrace" or "JDBCTrace"
   const char* FileName;  // "odbc.trc" or "jdbc.trc"
 };
+extern OdbcCallTrace gOdbcCallTrace;
 OdbcCallTrace* OdbcTraceRecord();
 // Before the first allocation only: the JDBC names.
 void OdbcTraceSetNames(const char* key, const char* fileName);
@@ -438,7 +439,9 @@ void OdbcTraceRestart();
 // A block is written between TraceBegin (1 when the trace is on; its lock
 // is then held) and TraceEnd. Every writer writes one whole line at its
 // level: headers, blank line and return code at 2, arguments at 3.
-int32_t TraceBegin();
+int32_t TraceBeginLocked();
+// With the trace off an entry costs this one test before and after the call.
+inline int32_t TraceBegin() { return gOdbcCallTrace.File.level != 0 ? TraceBeginLocked() : 0; }
 void TraceEnd();
 bool TraceArguments();  // level 3: argument lines are wanted
 void TraceEntryHeader(const char* name);

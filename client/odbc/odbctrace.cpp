@@ -10,9 +10,11 @@
 
 #include "client/odbc/odbcdriver.h"
 
+OdbcCallTrace gOdbcCallTrace{{{}, -1, 0}, "ODBCTrace", "odbc.trc"};
+
 namespace {
 
-OdbcCallTrace gCallTrace{{{}, -1, 0}, "ODBCTrace", "odbc.trc"};
+OdbcCallTrace& gCallTrace = gOdbcCallTrace;
 
 constexpr int32_t kTraceTextLimit = 448;
 constexpr int32_t kConnectionStringCopy = 2048;
@@ -648,7 +650,7 @@ void OdbcTraceRestart() {
 
 // ---------------------------------------------------------------- line writers
 
-int32_t TraceBegin() { return CliTraceLock(file()); }
+int32_t TraceBeginLocked() { return CliTraceLock(file()); }
 
 void TraceEnd() { CliTraceUnlock(file()); }
 
