@@ -2,7 +2,8 @@
 // explicit descriptor's SQL_DESC_COUNT made directly on the driver with the
 // trace off (its entry then costs one check of the trace record before and
 // after the call), against the same read done by a hand-written function
-// behind one mutex; and the same driver call with the trace at level 3,
+// behind one mutex; the implementation called without its entry wrapper;
+// and the same driver call with the trace at level 3,
 // writing every block to a file. Run on a loaded machine with
 // --benchmark_enable_random_interleaving=true and repetitions.
 #include <benchmark/benchmark.h>
@@ -89,6 +90,19 @@ void BM_DriverTraceOff(benchmark::State& state) {
   }
 }
 
+// The implementation alone, without the entry wrapper and its two tests of
+// the trace: what the trace costs when it is off.
+void BM_ImplementationOnly(benchmark::State& state) {
+  Driver driver;
+  for (auto _ : state) {
+    SQLSMALLINT count = 0;
+    SQLINTEGER length = 0;
+    SQLRETURN rc = OdbcGetDescField(0, driver.desc, 0, SQL_DESC_COUNT, &count, 0, &length);
+    benchmark::DoNotOptimize(rc);
+    benchmark::DoNotOptimize(count);
+  }
+}
+
 void BM_ReferenceMutex(benchmark::State& state) {
   Reference reference;
   for (auto _ : state) {
@@ -113,6 +127,7 @@ void BM_DriverTraceLevel3(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DriverTraceOff)->Iterations(kCalls);
+BENCHMARK(BM_ImplementationOnly)->Iterations(kCalls);
 BENCHMARK(BM_ReferenceMutex)->Iterations(kCalls);
 BENCHMARK(BM_DriverTraceLevel3)->Iterations(200'000);
 

@@ -497,6 +497,25 @@ int32_t DescIntegerWriteWidth(int32_t field, int32_t bufferLength) {
 
 // ---------------------------------------------------------------- SQLGetDescField
 
+namespace {
+
+// Apart from the integer path, which its buffer would only weigh down.
+__attribute__((noinline)) SQLRETURN readTextField(OdbcDescriptor* desc, const DescRecord* record,
+                                                  int32_t field, int32_t wide, SQLPOINTER value,
+                                                  SQLINTEGER bufferLength,
+                                                  SQLINTEGER* stringLength) {
+  char text[1025];
+  int64_t copied = 0;
+  SQLRETURN rc =
+      CopyDescString(&desc->Header.Diag, text, sizeof text, &copied, textField(record, field));
+  int64_t length = 0;
+  rc = OdbcTextOut(&desc->Header, rc, wide, true, false, text, value, bufferLength, &length);
+  if (stringLength) *stringLength = SQLINTEGER(length);
+  return rc;
+}
+
+}  // namespace
+
 SQLRETURN OdbcGetDescField(int32_t wide, SQLHDESC handle, SQLSMALLINT recordNumber,
                            SQLSMALLINT field, SQLPOINTER value, SQLINTEGER bufferLength,
                            SQLINTEGER* stringLength) {
@@ -518,16 +537,8 @@ SQLRETURN OdbcGetDescField(int32_t wide, SQLHDESC handle, SQLSMALLINT recordNumb
     if (stringLength) *stringLength = SQLINTEGER(sizeof pointer);
     return call.finish(SQL_SUCCESS);
   }
-  if (rule->width == Width::Text) {
-    char text[1025];
-    int64_t copied = 0;
-    SQLRETURN rc = CopyDescString(&desc->Header.Diag, text, sizeof text, &copied,
-                                  textField(record, field));
-    int64_t length = 0;
-    rc = OdbcTextOut(&desc->Header, rc, wide, true, false, text, value, bufferLength, &length);
-    if (stringLength) *stringLength = SQLINTEGER(length);
-    return call.finish(rc);
-  }
+  if (rule->width == Width::Text)
+    return call.finish(readTextField(desc, record, field, wide, value, bufferLength, stringLength));
   int64_t number = integerField(desc, record, field);
   int32_t width = DescIntegerWriteWidth(field, bufferLength);
   switch (width) {

@@ -191,7 +191,13 @@ SQLRETURN entryGetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value,
   SQLRETURN rc = OdbcGetEnvAttr(env, attribute, value, bufferLength, stringLength);
   traceBlock([&] {
     TraceReturnHeader("SQLGetEnvAttr");
-    if (SQL_SUCCEEDED(rc)) TraceEnvAttrValue("*ValuePtr", attribute, value, false);
+    if (SQL_SUCCEEDED(rc) && value) {
+      // Read back at the width the call wrote, never past the caller's variable.
+      SQLINTEGER written = bufferLength == 1   ? *static_cast<int8_t*>(value)
+                           : bufferLength == 2 ? *static_cast<int16_t*>(value)
+                                               : *static_cast<SQLINTEGER*>(value);
+      TraceEnvAttrValue("*ValuePtr", attribute, &written, false);
+    }
     TraceReturnCode(rc, env);
   });
   return rc;

@@ -23,14 +23,31 @@ constexpr int32_t kLevelArgument = 3;
 
 CliTraceFile* file() { return &gCallTrace.File; }
 
+// The lines of the block being written, guarded by the trace's lock and
+// written with one call at the block's end (or when the next line would not
+// fit). Plain storage: nothing to destroy before the unload closes the trace.
+char gBlock[16384];
+size_t gBlockUsed = 0;
+
+void flushBlock() {
+  if (gBlockUsed == 0) return;
+  gBlock[gBlockUsed] = 0;
+  CliTraceWrite(&gOdbcCallTrace.File, 1, gBlock);
+  gBlockUsed = 0;
+}
+
 __attribute__((format(printf, 2, 3))) void put(int32_t level, const char* format, ...) {
   if (!CliTraceIsOnAt(file(), level)) return;
   char line[kTraceTextLimit + 192];
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(line, sizeof line, format, ap);
+  int n = std::vsnprintf(line, sizeof line, format, ap);
   va_end(ap);
-  CliTraceWrite(file(), level, line);
+  if (n <= 0) return;
+  size_t length = std::strlen(line);
+  if (gBlockUsed + length >= sizeof gBlock) flushBlock();
+  std::memcpy(gBlock + gBlockUsed, line, length);
+  gBlockUsed += length;
 }
 
 // Pointers print as the client library's traces print them.
@@ -652,7 +669,10 @@ void OdbcTraceRestart() {
 
 int32_t TraceBeginLocked() { return CliTraceLock(file()); }
 
-void TraceEnd() { CliTraceUnlock(file()); }
+void TraceEnd() {
+  flushBlock();
+  CliTraceUnlock(file());
+}
 
 bool TraceArguments() { return CliTraceIsOnAt(file(), kLevelArgument) != 0; }
 
