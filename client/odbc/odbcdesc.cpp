@@ -112,33 +112,6 @@ bool DescDestroy(OdbcDescriptor* desc) {
 
 // ---------------------------------------------------------------- value checks
 
-bool IsValidCType(int32_t cType) {
-  switch (cType) {
-    case SQL_C_CHAR:
-    case SQL_C_WCHAR:
-    case SQL_C_BINARY:
-    case SQL_C_BIT:
-    case SQL_C_NUMERIC:
-    case SQL_C_FLOAT:
-    case SQL_C_DOUBLE:
-    case SQL_C_TYPE_DATE:
-    case SQL_C_TYPE_TIME:
-    case SQL_C_TYPE_TIMESTAMP:
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT:
-    case SQL_C_DEFAULT:
-      return true;
-    default:
-      return false;
-  }
-}
-
 namespace {
 
 bool isIntegerCType(int32_t cType) {
@@ -163,6 +136,25 @@ int32_t numericPrecisionLimit(const OdbcDescriptor* desc) {
 }
 
 }  // namespace
+
+bool IsValidCType(int32_t cType) {
+  switch (cType) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR:
+    case SQL_C_BINARY:
+    case SQL_C_BIT:
+    case SQL_C_NUMERIC:
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE:
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME:
+    case SQL_C_TYPE_TIMESTAMP:
+    case SQL_C_DEFAULT:
+      return true;
+    default:
+      return isIntegerCType(cType);
+  }
+}
 
 bool AppRecordConsistent(const OdbcDescriptor* desc, const DescRecord* record) {
   int32_t cType = record->ConciseType;

@@ -9,16 +9,9 @@
 
 namespace {
 
-// A connection with one statement (its four embedded descriptors) and one
-// explicit descriptor.
-class DescTest : public OdbcTest {
+// The statement's four embedded descriptors and the explicit one by role.
+class DescTest : public OdbcSessionTest {
  protected:
-  void SetUp() override {
-    OdbcTest::SetUp();
-    SetSession(dbc);
-    stmt = newStatement();
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &desc), SQL_SUCCESS);
-  }
   OdbcDescriptor* role(int32_t r) {
     OdbcStatement* s = AsStatement(stmt);
     switch (r) {
@@ -43,8 +36,6 @@ class DescTest : public OdbcTest {
     return r;
   }
   std::string state(SQLHDESC d) { return DiagState(SQL_HANDLE_DESC, d); }
-  SQLHSTMT stmt = nullptr;
-  SQLHDESC desc = nullptr;
 };
 
 constexpr int32_t kRoles[] = {kDescRoleIrd, kDescRoleArd, kDescRoleIpd, kDescRoleApd,

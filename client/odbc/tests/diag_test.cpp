@@ -22,14 +22,8 @@ std::u16string Utf16(const SQLWCHAR* text) {
   return out;
 }
 
-class DiagTest : public OdbcTest {
+class DiagTest : public OdbcSessionTest {
  protected:
-  void SetUp() override {
-    OdbcTest::SetUp();
-    SetSession(dbc);
-    stmt = newStatement();
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &desc), SQL_SUCCESS);
-  }
   // A record as a failing call of the implementation leaves it.
   static void post(SQLHANDLE handle, uint32_t packed, const char* message = nullptr) {
     auto* h = static_cast<OdbcHandleHeader*>(handle);
@@ -39,8 +33,6 @@ class DiagTest : public OdbcTest {
     DiagSetReturnCode(&h->Diag, SQL_ERROR);
     HandleUnlock(h);
   }
-  SQLHSTMT stmt = nullptr;
-  SQLHDESC desc = nullptr;
 };
 
 TEST(DiagAreaTest, KeepFirstRule) {
