@@ -1,5 +1,6 @@
 // The diagnostics area of a handle: posting under the keep-first rule, the
 // record's message text, and the three reading functions.
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -82,7 +83,8 @@ void DiagPost(DiagArea* area, uint32_t packed, const char* sqlstate, const char*
   CliTraceFile* trace = OdbcTrace();
   if (CliTraceLock(trace)) {
     std::vector<char> line(sizeof text + 64);
-    std::snprintf(line.data(), line.size(), "%p [DIAG] %s: %s\n", area->Owner, state, text);
+    std::snprintf(line.data(), line.size(), "0x%016" PRIXPTR " [DIAG] %s: %s\n",
+                  reinterpret_cast<uintptr_t>(area->Owner), state, text);
     CliTraceWrite(trace, 1, line.data());
     CliTraceUnlock(trace);
   }

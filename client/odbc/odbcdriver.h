@@ -9,9 +9,11 @@
 #include <sqlucode.h>
 
 #include <cstdint>
+#include <string>
 
 #include "client/library/clisupport.h"
 #include "client/library/engapi.h"
+#include "client/odbc/vornodbc.h"
 
 // Encoding kinds of the client library.
 constexpr int32_t kOdbcUtf8 = 1;
@@ -104,23 +106,73 @@ struct OdbcEnvironment {
   int32_t OutputNts;
 };
 
-// Only what the handle frame needs of a descriptor; its records and fields
-// come with the descriptor functions.
+// One record of a descriptor; texts are in the connection's driver-side
+// encoding. Record 0 is the bookmark record.
+constexpr int32_t kDescNameSize = 129;
+struct DescRecord {
+  int32_t AutoUniqueValue;
+  char BaseColumnName[kDescNameSize];
+  char BaseTableName[kDescNameSize];
+  int32_t CaseSensitive;
+  char CatalogName[kDescNameSize];
+  int32_t ConciseType;
+  void* DataPtr;
+  int32_t DatetimeIntervalCode;
+  int32_t DatetimeIntervalPrecision;
+  int32_t DisplaySize;
+  int32_t FixedPrecScale;
+  SQLLEN* IndicatorPtr;
+  char Label[kDescNameSize];
+  int32_t Length;
+  char LiteralPrefix[17];
+  char LiteralSuffix[17];
+  char LocalTypeName[65];
+  char Name[kDescNameSize];
+  int32_t Nullable;
+  int32_t NumPrecRadix;
+  int64_t OctetLength;
+  SQLLEN* OctetLengthPtr;
+  int32_t ParameterType;
+  int32_t Precision;
+  int32_t Rowver;
+  int32_t Scale;
+  char SchemaName[kDescNameSize];
+  int32_t Searchable;
+  char TableName[kDescNameSize];
+  int32_t Type;
+  char TypeName[68];
+  int32_t Unnamed;
+  int32_t Unsigned;
+  int32_t Updatable;
+  int32_t State;  // kRecordUnbound, kRecordBound, 2..5 data-at-execution progress
+  int32_t ParamSqlType;
+  int64_t ParamColumnSize;
+  int32_t ParamDecimalDigits;
+  int32_t DomainId;
+  int32_t DomainType;
+  int64_t LongDataOffset;
+  char DomainName[kDescNameSize];
+  char DomainSchema[kDescNameSize];
+};
+constexpr int32_t kRecordUnbound = 0;
+constexpr int32_t kRecordBound = 1;
+
 struct OdbcDescriptor {
   OdbcHandleHeader Header;
   OdbcDescriptor* Next;  // the connection's explicit descriptors
   OdbcDescriptor* Previous;
   OdbcConnection* Connection;
   OdbcStatement* Statement;  // the owner of an embedded descriptor
-  int16_t AllocType;         // SQL_DESC_ALLOC_AUTO or SQL_DESC_ALLOC_USER
-  int32_t Role;              // 0 IRD, 1 ARD, 2 IPD, 3 APD, 4 explicit
-  SQLULEN ArraySize;
-  SQLULEN BindType;
+  DescRecord** Records;      // slot n holds record n or null
+  int32_t Capacity;          // slots in Records
+  int32_t AllocType;         // SQL_DESC_ALLOC_AUTO or SQL_DESC_ALLOC_USER
+  int32_t ArraySize;
   SQLUSMALLINT* ArrayStatusPtr;
   SQLLEN* BindOffsetPtr;
+  int64_t BindType;
+  int32_t Count;  // the highest record number held, 0 when none
   SQLULEN* RowsProcessedPtr;
-  int16_t Count;
-  void* Records;
+  int32_t Role;  // kDescRole*
 };
 constexpr int32_t kDescRoleIrd = 0;
 constexpr int32_t kDescRoleArd = 1;
@@ -320,3 +372,144 @@ SQLRETURN OdbcError(int32_t wide, SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, void*
 // The connection back to the not-connected state: statements and explicit
 // descriptors freed, session values cleared. Connection lock held.
 void OdbcConnectionReset(OdbcConnection* dbc);
+
+// ---------------------------------------------------------------- descriptors
+// Record operations. Callers hold the descriptor's lock.
+DescRecord* DescRecordPeek(OdbcDescriptor* desc, int32_t n);  // creates nothing
+// Record n, created cleared when missing (an existing record keeps its
+// fields); the count rises to n. Null for n < 0 or when memory is short.
+DescRecord* DescRecordGet(OdbcDescriptor* desc, int32_t n);
+void DescRecordFree(OdbcDescriptor* desc, int32_t n);
+// Every record from n on; for n = 0 the table goes too.
+void DescRecordsFreeFrom(OdbcDescriptor* desc, int32_t n);
+void DescMarkBound(OdbcDescriptor* desc);  // every record in use becomes bound
+// A descriptor built whole and then registered (HY001 on `area` when the
+// registry cannot grow: result -1, nothing registered).
+int32_t DescInit(DiagArea* area, OdbcDescriptor* desc, OdbcConnection* dbc, OdbcStatement* owner,
+                 int32_t allocType, int32_t role);
+// Leaves the registry; only then its records, table and lock go. False when
+// it was not registered.
+bool DescDestroy(OdbcDescriptor* desc);
+
+// Value checks of application records by C type.
+bool IsValidCType(int32_t cType);
+bool AppRecordConsistent(const OdbcDescriptor* desc, const DescRecord* record);
+void DescRecordSetCType(DescRecord* record, int32_t cType);
+// A descriptor text into a driver-side buffer: HY090 for a negative length,
+// cut to bufferLength - 1 bytes with 01004, the bytes copied reported.
+SQLRETURN CopyDescString(DiagArea* area, char* buffer, int64_t bufferLength, int64_t* length,
+                         const char* text);
+
+// The ODBC width in bytes of a descriptor field: 2, 4 or 8 for integers and
+// pointers, -1 for a text, 0 for an identifier the driver does not know.
+int32_t DescFieldWidth(int32_t field);
+// The bytes SQLGetDescField writes for an integer field with this BufferLength.
+int32_t DescIntegerWriteWidth(int32_t field, int32_t bufferLength);
+
+// Implementations (wide: 0 ANSI, 1 UTF-16).
+SQLRETURN OdbcGetDescField(int32_t wide, SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT field,
+                           SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* stringLength);
+SQLRETURN OdbcSetDescField(int32_t wide, SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT field,
+                           SQLPOINTER value, SQLINTEGER bufferLength);
+SQLRETURN OdbcGetDescRec(int32_t wide, SQLHDESC handle, SQLSMALLINT record, void* name,
+                         SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLSMALLINT* type,
+                         SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision,
+                         SQLSMALLINT* scale, SQLSMALLINT* nullable);
+SQLRETURN OdbcSetDescRec(SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT type,
+                         SQLSMALLINT subType, SQLLEN length, SQLSMALLINT precision,
+                         SQLSMALLINT scale, SQLPOINTER data, SQLLEN* stringLength,
+                         SQLLEN* indicator);
+SQLRETURN OdbcCopyDesc(SQLHDESC source, SQLHDESC target);
+
+// ---------------------------------------------------------------- call trace
+// The driver's one call trace per process (odbc.trc, or jdbc.trc once the
+// JDBC start-up renamed it), opened by the first allocation.
+struct OdbcCallTrace {
+  CliTraceFile File;
+  const char* Key;       // "ODBCTrace" or "JDBCTrace"
+  const char* FileName;  // "odbc.trc" or "jdbc.trc"
+};
+extern OdbcCallTrace gOdbcCallTrace;
+OdbcCallTrace* OdbcTraceRecord();
+// Before the first allocation only: the JDBC names.
+void OdbcTraceSetNames(const char* key, const char* fileName);
+// Tests: closes the trace and opens it again under the current names.
+void OdbcTraceRestart();
+
+// A block is written between TraceBegin (1 when the trace is on; its lock
+// is then held) and TraceEnd. Every writer writes one whole line at its
+// level: headers, blank line and return code at 2, arguments at 3.
+int32_t TraceBeginLocked();
+// With the trace off an entry costs this one test before and after the call.
+inline int32_t TraceBegin() { return gOdbcCallTrace.File.level != 0 ? TraceBeginLocked() : 0; }
+void TraceEnd();
+bool TraceArguments();  // level 3: argument lines are wanted
+void TraceEntryHeader(const char* name);
+void TraceReturnHeader(const char* name);
+void TraceReturnCode(SQLRETURN code, const void* handle);
+void TraceBlankLine();
+void TracePointer(const char* label, const void* pointer);
+void TraceInteger(const char* label, int64_t value);
+void TraceLength(const char* label, int64_t length);
+// The marker of a text that could not be converted to the narrow form.
+extern const char kTraceConversionError[];
+void TraceText(const char* label, const char* text);
+void TraceTextLen(const char* label, const char* text, int64_t length);
+// A statement text: passwords masked, then cut.
+void TraceStatementText(const char* label, const char* text, int64_t length);
+// A connection string: cut before the first "PWD" in any case.
+void TraceConnectionString(const char* label, const char* text, int64_t length);
+// A UTF-16 argument as the narrow text it converts to; the result is
+// kTraceConversionError when it cannot be converted. units: SQL_NTS or a
+// count of 16-bit units.
+std::string TraceNarrow(const void* wideText, int64_t units);
+
+// Name tables.
+struct TraceName {
+  int32_t code;
+  const char* name;
+};
+struct TraceNameTable {
+  const TraceName* entries;
+  int32_t count;
+};
+enum class TraceTable {
+  HandleType,
+  FetchOrientation,
+  SqlType,
+  CType,
+  EnvAttr,
+  ConnectAttr,
+  StmtAttr,
+  DescField,
+  DiagId,
+  InfoType,
+  Nullable,
+  LengthKind,  // SQL_IS_INTEGER and its kin
+};
+TraceNameTable TraceTableOf(TraceTable table);
+const char* TraceNameOf(TraceTable table, int64_t code);  // null when unlisted
+// "label: NAME", or the number when the code has no name.
+void TraceNamed(const char* label, TraceTable table, int64_t code);
+// The same with a table of the caller's.
+void TraceNamedIn(const char* label, const TraceName* names, int32_t count, int64_t code);
+void TraceSqlTypeName(const char* label, int64_t code);
+void TraceCTypeName(const char* label, int64_t code);
+void TraceConnectAttrName(const char* label, int64_t code);
+void TraceStmtAttrName(const char* label, int64_t code);
+void TraceEnvAttrName(const char* label, int64_t code);
+void TraceDescFieldName(const char* label, int64_t code);
+void TraceDiagIdName(const char* label, int64_t code);
+void TraceInfoTypeName(const char* label, int64_t code);
+
+// Value printers. byValue: the pointer is itself the value (the Set
+// functions); else the value is read through it. limit: the bytes the call
+// wrote there when fewer than the field's own width (0: no limit).
+void TraceConnectAttrValue(const char* label, int32_t attribute, const void* value, bool byValue);
+void TraceStmtAttrValue(const char* label, int32_t attribute, const void* value, bool byValue);
+void TraceEnvAttrValue(const char* label, int32_t attribute, const void* value, bool byValue);
+void TraceDescFieldValue(const char* label, int32_t field, const void* value, bool byValue,
+                         int32_t limit = 0);
+void TraceDiagValue(const char* label, int32_t identifier, const void* value);
+void TraceInfoValue(const char* label, int32_t infoType, const void* value);
+void TraceColAttrNumeric(const char* label, int32_t field, const void* value, bool byValue);

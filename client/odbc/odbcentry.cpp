@@ -1,7 +1,10 @@
-// The exported ODBC functions and the library's load and unload. Each export
-// only picks its entry (with the ANSI/UTF-16 flag) or performs a mapping;
-// mappings call the internal entries, never an exported name, which inside
-// an application could bind to the driver manager's function of that name.
+// The exported ODBC functions, their traced entry wrappers, and the
+// library's load and unload. Each export only picks its entry wrapper (with
+// the ANSI/UTF-16 flag) or performs a mapping; mappings call the internal
+// entries, never an exported name, which inside an application could bind
+// to the driver manager's function of that name. A wrapper writes the entry
+// block of the call trace, calls the implementation outside the trace's
+// lock, then writes the return block.
 #include <dlfcn.h>
 #include <openssl/crypto.h>
 
@@ -18,7 +21,6 @@ constexpr int32_t kModulePathSize = 2049;  // 2048 characters and a terminator
 
 std::mutex gStartLock;
 bool gStarted = false;
-CliTraceFile gTrace;
 char gModulePath[kModulePathSize];
 void* gModuleHandle = nullptr;
 
@@ -40,7 +42,7 @@ __attribute__((destructor)) void odbcProcessDetach() {
   RegistryRelease();
   std::lock_guard<std::mutex> held(gStartLock);
   if (!gStarted) return;
-  CliTraceClose(&gTrace);
+  CliTraceClose(OdbcTrace());
   if (OPENSSL_init_crypto(0, nullptr)) CliTerminate();
   gStarted = false;
 }
@@ -51,13 +53,418 @@ void OdbcStartUp() {
   std::lock_guard<std::mutex> held(gStartLock);
   if (gStarted) return;
   CliInitialize();
-  CliTraceOpen(&gTrace, "ODBCTrace", "odbc.trc");
+  OdbcCallTrace* trace = OdbcTraceRecord();
+  CliTraceOpen(&trace->File, trace->Key, trace->FileName);
   gStarted = true;
 }
 
-CliTraceFile* OdbcTrace() { return &gTrace; }
-
 const char* OdbcModulePath() { return gModulePath; }
+
+// ---------------------------------------------------------------- entry wrappers
+
+namespace {
+
+// The lines of one block, written only when the trace is on.
+template <typename Lines>
+void traceBlock(Lines&& lines) {
+  if (!TraceBegin()) return;
+  lines();
+  TraceEnd();
+}
+
+// An output text of the application's buffer in its narrow form, read no
+// further than the buffer's size in bytes.
+void traceOutText(const char* label, int32_t wide, const void* text, int64_t capacity) {
+  if (!text || capacity <= 0) {
+    TraceText(label, text && capacity <= 0 ? "" : nullptr);
+    return;
+  }
+  int32_t limit = int32_t(capacity > INT32_MAX ? INT32_MAX : capacity);
+  if (!wide) {
+    TraceTextLen(label, static_cast<const char*>(text), CliStrnLen(static_cast<const char*>(text), limit));
+    return;
+  }
+  int32_t bytes = CliStrnLenEncoded(text, limit - limit % 2, kOdbcUtf16);
+  std::string narrow = TraceNarrow(text, bytes / 2);
+  TraceText(label, narrow == kTraceConversionError ? kTraceConversionError : narrow.c_str());
+}
+
+// An input text of the application (length in units, or SQL_NTS) in its narrow form.
+void traceInText(const char* label, int32_t wide, const void* text, int64_t length) {
+  if (!wide || !text) {
+    TraceTextLen(label, static_cast<const char*>(text), length);
+    return;
+  }
+  std::string narrow = TraceNarrow(text, length);
+  TraceText(label, narrow == kTraceConversionError ? kTraceConversionError : narrow.c_str());
+}
+
+// An output integer read at `width` bytes; a null pointer prints NULL.
+void traceOutInteger(const char* label, const void* value, int32_t width) {
+  if (!value) {
+    TracePointer(label, nullptr);
+    return;
+  }
+  switch (width) {
+    case 2:
+      TraceInteger(label, *static_cast<const int16_t*>(value));
+      return;
+    case 8:
+      TraceInteger(label, *static_cast<const int64_t*>(value));
+      return;
+    default:
+      TraceInteger(label, *static_cast<const int32_t*>(value));
+      return;
+  }
+}
+
+void traceOutNamed(const char* label, TraceTable table, const SQLSMALLINT* value) {
+  if (!value) {
+    TracePointer(label, nullptr);
+    return;
+  }
+  TraceNamed(label, table, *value);
+}
+
+SQLRETURN entryAllocHandle(SQLSMALLINT kind, SQLHANDLE input, SQLHANDLE* output) {
+  OdbcStartUp();
+  traceBlock([&] {
+    TraceEntryHeader("SQLAllocHandle");
+    TraceNamed("HandleType", TraceTable::HandleType, kind);
+    TracePointer("InputHandle", input);
+    TracePointer("OutputHandle", output);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcAllocHandle(kind, input, output);
+  traceBlock([&] {
+    TraceReturnHeader("SQLAllocHandle");
+    if (SQL_SUCCEEDED(rc)) TracePointer("*OutputHandle", output ? *output : nullptr);
+    TraceReturnCode(rc, input);
+  });
+  return rc;
+}
+
+SQLRETURN entryFreeHandle(SQLSMALLINT kind, SQLHANDLE handle) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLFreeHandle");
+    TraceNamed("HandleType", TraceTable::HandleType, kind);
+    TracePointer("Handle", handle);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcFreeHandle(kind, handle);
+  traceBlock([&] {
+    TraceReturnHeader("SQLFreeHandle");
+    TraceReturnCode(rc, handle);
+  });
+  return rc;
+}
+
+SQLRETURN entrySetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value,
+                          SQLINTEGER length) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLSetEnvAttr");
+    TracePointer("henv", env);
+    TraceEnvAttrName("Attribute", attribute);
+    TraceEnvAttrValue("Value", attribute, value, true);
+    TraceLength("StringLength", length);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcSetEnvAttr(env, attribute, value);
+  traceBlock([&] {
+    TraceReturnHeader("SQLSetEnvAttr");
+    TraceReturnCode(rc, env);
+  });
+  return rc;
+}
+
+SQLRETURN entryGetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value,
+                          SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLGetEnvAttr");
+    TracePointer("henv", env);
+    TraceEnvAttrName("Attribute", attribute);
+    TracePointer("ValuePtr", value);
+    TraceLength("ValueMaxSize", bufferLength);
+    TracePointer("StringLengthPtr", stringLength);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcGetEnvAttr(env, attribute, value, bufferLength, stringLength);
+  traceBlock([&] {
+    TraceReturnHeader("SQLGetEnvAttr");
+    if (SQL_SUCCEEDED(rc) && value) {
+      // Read back at the width the call wrote, never past the caller's variable.
+      SQLINTEGER written = bufferLength == 1   ? *static_cast<int8_t*>(value)
+                           : bufferLength == 2 ? *static_cast<int16_t*>(value)
+                                               : *static_cast<SQLINTEGER*>(value);
+      TraceEnvAttrValue("*ValuePtr", attribute, &written, false);
+    }
+    TraceReturnCode(rc, env);
+  });
+  return rc;
+}
+
+SQLRETURN entryBulkOperations(SQLHSTMT stmt, SQLSMALLINT operation) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLBulkOperations");
+    TracePointer("hstmt", stmt);
+    TraceInteger("Operation", operation);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcBulkOperations(stmt, operation);
+  traceBlock([&] {
+    TraceReturnHeader("SQLBulkOperations");
+    TraceReturnCode(rc, stmt);
+  });
+  return rc;
+}
+
+void traceGetDiagRecEntry(SQLSMALLINT kind, SQLHANDLE handle, SQLSMALLINT record, void* sqlstate,
+                          SQLINTEGER* native, void* message, SQLSMALLINT bufferLength,
+                          SQLSMALLINT* textLength) {
+  TraceEntryHeader("SQLGetDiagRec");
+  TraceNamed("HandleType", TraceTable::HandleType, kind);
+  TracePointer("Handle", handle);
+  TraceInteger("RecNumber", record);
+  TracePointer("Sqlstate", sqlstate);
+  TracePointer("NativeErrorPtr", native);
+  TracePointer("Message", message);
+  TraceInteger("BufferLength", bufferLength);
+  TracePointer("TextLengthPtr", textLength);
+  TraceBlankLine();
+}
+
+void traceGetDiagRecReturn(SQLRETURN rc, int32_t wide, SQLHANDLE handle, void* sqlstate,
+                           SQLINTEGER* native, void* message, SQLSMALLINT bufferLength,
+                           SQLSMALLINT* textLength) {
+  TraceReturnHeader("SQLGetDiagRec");
+  if (SQL_SUCCEEDED(rc)) {
+    int32_t unit = wide ? 2 : 1;
+    traceOutText("Sqlstate", wide, sqlstate, 6 * unit);
+    traceOutInteger("*NativeErrorPtr", native, 4);
+    traceOutText("Message", wide, message, int64_t(bufferLength) * unit);
+    traceOutInteger("*TextLengthPtr", textLength, 2);
+  }
+  TraceReturnCode(rc, handle);
+}
+
+SQLRETURN entryGetDiagRec(int32_t wide, SQLSMALLINT kind, SQLHANDLE handle, SQLSMALLINT record,
+                          void* sqlstate, SQLINTEGER* native, void* message,
+                          SQLSMALLINT bufferLength, SQLSMALLINT* textLength) {
+  traceBlock([&] {
+    traceGetDiagRecEntry(kind, handle, record, sqlstate, native, message, bufferLength, textLength);
+  });
+  SQLRETURN rc = OdbcGetDiagRec(wide, kind, handle, record, sqlstate, native, message,
+                                bufferLength, textLength);
+  traceBlock([&] {
+    traceGetDiagRecReturn(rc, wide, handle, sqlstate, native, message, bufferLength, textLength);
+  });
+  return rc;
+}
+
+// SQLError is traced as the SQLGetDiagRec it becomes.
+SQLRETURN entryError(int32_t wide, SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, void* sqlstate,
+                     SQLINTEGER* native, void* message, SQLSMALLINT bufferLength,
+                     SQLSMALLINT* textLength) {
+  SQLHANDLE handle = stmt ? stmt : dbc ? dbc : env;
+  SQLSMALLINT kind = stmt ? SQL_HANDLE_STMT : dbc ? SQL_HANDLE_DBC : SQL_HANDLE_ENV;
+  traceBlock([&] {
+    SQLSMALLINT record = 0;
+    if (handle && RegistryCheck(handle, kind))
+      record = SQLSMALLINT(static_cast<OdbcHandleHeader*>(handle)->Diag.ErrorCounter);
+    traceGetDiagRecEntry(kind, handle, record, sqlstate, native, message, bufferLength, textLength);
+  });
+  SQLRETURN rc =
+      OdbcError(wide, env, dbc, stmt, sqlstate, native, message, bufferLength, textLength);
+  traceBlock([&] {
+    traceGetDiagRecReturn(rc, wide, handle, sqlstate, native, message, bufferLength, textLength);
+  });
+  return rc;
+}
+
+bool diagIdentifierIsText(SQLSMALLINT identifier) {
+  return identifier == SQL_DIAG_SQLSTATE || identifier == SQL_DIAG_MESSAGE_TEXT ||
+         identifier == SQL_DIAG_DYNAMIC_FUNCTION || identifier == SQL_DIAG_CLASS_ORIGIN ||
+         identifier == SQL_DIAG_SUBCLASS_ORIGIN || identifier == SQL_DIAG_CONNECTION_NAME ||
+         identifier == SQL_DIAG_SERVER_NAME;
+}
+
+SQLRETURN entryGetDiagField(int32_t wide, SQLSMALLINT kind, SQLHANDLE handle, SQLSMALLINT record,
+                            SQLSMALLINT identifier, SQLPOINTER info, SQLSMALLINT bufferLength,
+                            SQLSMALLINT* stringLength) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLGetDiagField");
+    TraceNamed("HandleType", TraceTable::HandleType, kind);
+    TracePointer("Handle", handle);
+    TraceInteger("RecNumber", record);
+    TraceDiagIdName("DiagIdentifier", identifier);
+    TracePointer("DiagInfoPtr", info);
+    TraceInteger("BufferLength", bufferLength);
+    TracePointer("StringLengthPtr", stringLength);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcGetDiagField(wide, kind, handle, record, identifier, info, bufferLength,
+                                  stringLength);
+  traceBlock([&] {
+    TraceReturnHeader("SQLGetDiagField");
+    if (SQL_SUCCEEDED(rc)) {
+      bool text = diagIdentifierIsText(identifier);
+      if (text) {
+        traceOutText("*Buffer", wide, info, bufferLength);
+      } else {
+        TraceDiagValue("*Buffer", identifier, info);
+      }
+      if (!stringLength) {
+        TracePointer("*StringLengthPtr", nullptr);
+      } else if (text) {
+        TraceInteger("*StringLengthPtr", *stringLength);
+      } else {
+        TraceNamed("*StringLengthPtr", TraceTable::LengthKind, *stringLength);
+      }
+    }
+    TraceReturnCode(rc, handle);
+  });
+  return rc;
+}
+
+// ---------------------------------------------------------------- descriptors
+
+bool descFieldIsText(SQLSMALLINT field) { return DescFieldWidth(field) < 0; }
+
+SQLRETURN entryGetDescField(int32_t wide, SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
+                            SQLPOINTER value, SQLINTEGER bufferLength,
+                            SQLINTEGER* stringLength) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLGetDescField");
+    TracePointer("hdesc", desc);
+    TraceInteger("RecNumber", record);
+    TraceDescFieldName("FieldIdentifier", field);
+    TracePointer("ValuePtr", value);
+    TraceInteger("BufferLength", bufferLength);
+    TracePointer("StringLengthPtr", stringLength);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcGetDescField(wide, desc, record, field, value, bufferLength, stringLength);
+  traceBlock([&] {
+    TraceReturnHeader("SQLGetDescField");
+    if (SQL_SUCCEEDED(rc)) {
+      if (descFieldIsText(field)) {
+        traceOutText("*ValuePtr", wide, value, bufferLength);
+      } else {
+        TraceDescFieldValue("*ValuePtr", field, value, false,
+                            DescIntegerWriteWidth(field, bufferLength));
+      }
+      traceOutInteger("*StringLengthPtr", stringLength, 4);
+    }
+    TraceReturnCode(rc, desc);
+  });
+  return rc;
+}
+
+SQLRETURN entrySetDescField(int32_t wide, SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT field,
+                            SQLPOINTER value, SQLINTEGER bufferLength) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLSetDescField");
+    TracePointer("hdesc", desc);
+    TraceInteger("RecNumber", record);
+    TraceDescFieldName("FieldIdentifier", field);
+    if (descFieldIsText(field)) {
+      // The W form's length counts bytes.
+      int64_t length = wide && bufferLength > 0 ? bufferLength / 2 : bufferLength;
+      traceInText("ValuePtr", wide, value, length);
+    } else {
+      TraceDescFieldValue("ValuePtr", field, value, true);
+    }
+    TraceInteger("BufferLength", bufferLength);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcSetDescField(wide, desc, record, field, value, bufferLength);
+  traceBlock([&] {
+    TraceReturnHeader("SQLSetDescField");
+    TraceReturnCode(rc, desc);
+  });
+  return rc;
+}
+
+SQLRETURN entryGetDescRec(int32_t wide, SQLHDESC desc, SQLSMALLINT record, void* name,
+                          SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, SQLSMALLINT* type,
+                          SQLSMALLINT* subType, SQLLEN* length, SQLSMALLINT* precision,
+                          SQLSMALLINT* scale, SQLSMALLINT* nullable) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLGetDescRec");
+    TracePointer("hdesc", desc);
+    TraceInteger("RecNumber", record);
+    TracePointer("Name", name);
+    TraceInteger("BufferLength", bufferLength);
+    TracePointer("StringLengthPtr", stringLength);
+    TracePointer("TypePtr", type);
+    TracePointer("SubTypePtr", subType);
+    TracePointer("LengthPtr", length);
+    TracePointer("PrecisionPTr", precision);
+    TracePointer("ScalePtr", scale);
+    TracePointer("NullablePtr", nullable);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcGetDescRec(wide, desc, record, name, bufferLength, stringLength, type,
+                                subType, length, precision, scale, nullable);
+  traceBlock([&] {
+    TraceReturnHeader("SQLGetDescRec");
+    if (SQL_SUCCEEDED(rc)) {
+      traceOutText("Name", wide, name, int64_t(bufferLength) * (wide ? 2 : 1));
+      traceOutInteger("*StringLengthPtr", stringLength, 2);
+      traceOutNamed("*TypePtr", TraceTable::CType, type);
+      traceOutNamed("*SubTypePtr", TraceTable::CType, subType);
+      traceOutInteger("*LengthPtr", length, 8);
+      traceOutInteger("*PrecisionPtr", precision, 2);
+      traceOutInteger("*ScalePtr", scale, 2);
+      traceOutNamed("*NullablePtr", TraceTable::Nullable, nullable);
+    }
+    TraceReturnCode(rc, desc);
+  });
+  return rc;
+}
+
+SQLRETURN entrySetDescRec(SQLHDESC desc, SQLSMALLINT record, SQLSMALLINT type, SQLSMALLINT subType,
+                          SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
+                          SQLLEN* stringLength, SQLLEN* indicator) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLSetDescRec");
+    TracePointer("hdesc", desc);
+    TraceInteger("RecNumber", record);
+    TraceCTypeName("Type", type);
+    TraceCTypeName("SubType", subType);
+    TraceInteger("Length", length);
+    TraceInteger("Precision", precision);
+    TraceInteger("Scale", scale);
+    TracePointer("DataPtr", data);
+    TracePointer("StringLengthPtr", stringLength);
+    TracePointer("IndicatorPtr", indicator);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcSetDescRec(desc, record, type, subType, length, precision, scale, data,
+                                stringLength, indicator);
+  traceBlock([&] {
+    TraceReturnHeader("SQLSetDescRec");
+    TraceReturnCode(rc, desc);
+  });
+  return rc;
+}
+
+SQLRETURN entryCopyDesc(SQLHDESC source, SQLHDESC target) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLCopyDesc");
+    TracePointer("hdesc", source);
+    TracePointer("hdesc2", target);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcCopyDesc(source, target);
+  traceBlock([&] {
+    TraceReturnHeader("SQLCopyDesc");
+    TraceReturnCode(rc, source);
+  });
+  return rc;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- exports
 
@@ -65,93 +472,145 @@ extern "C" {
 
 SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle,
                                  SQLHANDLE* OutputHandle) {
-  OdbcStartUp();
-  return OdbcAllocHandle(HandleType, InputHandle, OutputHandle);
+  return entryAllocHandle(HandleType, InputHandle, OutputHandle);
 }
 
 SQLRETURN SQL_API SQLAllocEnv(SQLHENV* EnvironmentHandle) {
-  OdbcStartUp();
-  return OdbcAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, EnvironmentHandle);
+  return entryAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, EnvironmentHandle);
 }
 
 SQLRETURN SQL_API SQLAllocConnect(SQLHENV EnvironmentHandle, SQLHDBC* ConnectionHandle) {
-  OdbcStartUp();
-  return OdbcAllocHandle(SQL_HANDLE_DBC, EnvironmentHandle, ConnectionHandle);
+  return entryAllocHandle(SQL_HANDLE_DBC, EnvironmentHandle, ConnectionHandle);
 }
 
 SQLRETURN SQL_API SQLAllocStmt(SQLHDBC ConnectionHandle, SQLHSTMT* StatementHandle) {
-  OdbcStartUp();
-  return OdbcAllocHandle(SQL_HANDLE_STMT, ConnectionHandle, StatementHandle);
+  return entryAllocHandle(SQL_HANDLE_STMT, ConnectionHandle, StatementHandle);
 }
 
 SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
-  return OdbcFreeHandle(HandleType, Handle);
+  return entryFreeHandle(HandleType, Handle);
 }
 
 SQLRETURN SQL_API SQLFreeEnv(SQLHENV EnvironmentHandle) {
-  return OdbcFreeHandle(SQL_HANDLE_ENV, EnvironmentHandle);
+  return entryFreeHandle(SQL_HANDLE_ENV, EnvironmentHandle);
 }
 
 SQLRETURN SQL_API SQLFreeConnect(SQLHDBC ConnectionHandle) {
-  return OdbcFreeHandle(SQL_HANDLE_DBC, ConnectionHandle);
+  return entryFreeHandle(SQL_HANDLE_DBC, ConnectionHandle);
 }
 
 SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER Value,
-                                SQLINTEGER) {
-  return OdbcSetEnvAttr(EnvironmentHandle, Attribute, Value);
+                                SQLINTEGER StringLength) {
+  return entrySetEnvAttr(EnvironmentHandle, Attribute, Value, StringLength);
 }
 
 SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER Value,
                                 SQLINTEGER BufferLength, SQLINTEGER* StringLength) {
-  return OdbcGetEnvAttr(EnvironmentHandle, Attribute, Value, BufferLength, StringLength);
+  return entryGetEnvAttr(EnvironmentHandle, Attribute, Value, BufferLength, StringLength);
 }
 
 SQLRETURN SQL_API SQLBulkOperations(SQLHSTMT StatementHandle, SQLSMALLINT Operation) {
-  return OdbcBulkOperations(StatementHandle, Operation);
+  return entryBulkOperations(StatementHandle, Operation);
 }
 
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
                                 SQLCHAR* Sqlstate, SQLINTEGER* NativeError, SQLCHAR* MessageText,
                                 SQLSMALLINT BufferLength, SQLSMALLINT* TextLength) {
-  return OdbcGetDiagRec(0, HandleType, Handle, RecNumber, Sqlstate, NativeError, MessageText,
-                        BufferLength, TextLength);
+  return entryGetDiagRec(0, HandleType, Handle, RecNumber, Sqlstate, NativeError, MessageText,
+                         BufferLength, TextLength);
 }
 
 SQLRETURN SQL_API SQLGetDiagRecW(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
                                  SQLWCHAR* Sqlstate, SQLINTEGER* NativeError, SQLWCHAR* MessageText,
                                  SQLSMALLINT BufferLength, SQLSMALLINT* TextLength) {
-  return OdbcGetDiagRec(1, HandleType, Handle, RecNumber, Sqlstate, NativeError, MessageText,
-                        BufferLength, TextLength);
+  return entryGetDiagRec(1, HandleType, Handle, RecNumber, Sqlstate, NativeError, MessageText,
+                         BufferLength, TextLength);
 }
 
 SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
                                   SQLSMALLINT DiagIdentifier, SQLPOINTER DiagInfo,
                                   SQLSMALLINT BufferLength, SQLSMALLINT* StringLength) {
-  return OdbcGetDiagField(0, HandleType, Handle, RecNumber, DiagIdentifier, DiagInfo, BufferLength,
-                          StringLength);
+  return entryGetDiagField(0, HandleType, Handle, RecNumber, DiagIdentifier, DiagInfo,
+                           BufferLength, StringLength);
 }
 
 SQLRETURN SQL_API SQLGetDiagFieldW(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNumber,
                                    SQLSMALLINT DiagIdentifier, SQLPOINTER DiagInfo,
                                    SQLSMALLINT BufferLength, SQLSMALLINT* StringLength) {
-  return OdbcGetDiagField(1, HandleType, Handle, RecNumber, DiagIdentifier, DiagInfo, BufferLength,
-                          StringLength);
+  return entryGetDiagField(1, HandleType, Handle, RecNumber, DiagIdentifier, DiagInfo,
+                           BufferLength, StringLength);
 }
 
 SQLRETURN SQL_API SQLError(SQLHENV EnvironmentHandle, SQLHDBC ConnectionHandle,
                            SQLHSTMT StatementHandle, SQLCHAR* Sqlstate, SQLINTEGER* NativeError,
                            SQLCHAR* MessageText, SQLSMALLINT BufferLength,
                            SQLSMALLINT* TextLength) {
-  return OdbcError(0, EnvironmentHandle, ConnectionHandle, StatementHandle, Sqlstate, NativeError,
-                   MessageText, BufferLength, TextLength);
+  return entryError(0, EnvironmentHandle, ConnectionHandle, StatementHandle, Sqlstate, NativeError,
+                    MessageText, BufferLength, TextLength);
 }
 
 SQLRETURN SQL_API SQLErrorW(SQLHENV EnvironmentHandle, SQLHDBC ConnectionHandle,
                             SQLHSTMT StatementHandle, SQLWCHAR* Sqlstate, SQLINTEGER* NativeError,
                             SQLWCHAR* MessageText, SQLSMALLINT BufferLength,
                             SQLSMALLINT* TextLength) {
-  return OdbcError(1, EnvironmentHandle, ConnectionHandle, StatementHandle, Sqlstate, NativeError,
-                   MessageText, BufferLength, TextLength);
+  return entryError(1, EnvironmentHandle, ConnectionHandle, StatementHandle, Sqlstate, NativeError,
+                    MessageText, BufferLength, TextLength);
+}
+
+SQLRETURN SQL_API SQLGetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber,
+                                  SQLSMALLINT FieldIdentifier, SQLPOINTER Value,
+                                  SQLINTEGER BufferLength, SQLINTEGER* StringLength) {
+  return entryGetDescField(0, DescriptorHandle, RecNumber, FieldIdentifier, Value, BufferLength,
+                           StringLength);
+}
+
+SQLRETURN SQL_API SQLGetDescFieldW(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber,
+                                   SQLSMALLINT FieldIdentifier, SQLPOINTER Value,
+                                   SQLINTEGER BufferLength, SQLINTEGER* StringLength) {
+  return entryGetDescField(1, DescriptorHandle, RecNumber, FieldIdentifier, Value, BufferLength,
+                           StringLength);
+}
+
+SQLRETURN SQL_API SQLSetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber,
+                                  SQLSMALLINT FieldIdentifier, SQLPOINTER Value,
+                                  SQLINTEGER BufferLength) {
+  return entrySetDescField(0, DescriptorHandle, RecNumber, FieldIdentifier, Value, BufferLength);
+}
+
+SQLRETURN SQL_API SQLSetDescFieldW(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber,
+                                   SQLSMALLINT FieldIdentifier, SQLPOINTER Value,
+                                   SQLINTEGER BufferLength) {
+  return entrySetDescField(1, DescriptorHandle, RecNumber, FieldIdentifier, Value, BufferLength);
+}
+
+SQLRETURN SQL_API SQLGetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLCHAR* Name,
+                                SQLSMALLINT BufferLength, SQLSMALLINT* StringLength,
+                                SQLSMALLINT* Type, SQLSMALLINT* SubType, SQLLEN* Length,
+                                SQLSMALLINT* Precision, SQLSMALLINT* Scale,
+                                SQLSMALLINT* Nullable) {
+  return entryGetDescRec(0, DescriptorHandle, RecNumber, Name, BufferLength, StringLength, Type,
+                         SubType, Length, Precision, Scale, Nullable);
+}
+
+SQLRETURN SQL_API SQLGetDescRecW(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLWCHAR* Name,
+                                 SQLSMALLINT BufferLength, SQLSMALLINT* StringLength,
+                                 SQLSMALLINT* Type, SQLSMALLINT* SubType, SQLLEN* Length,
+                                 SQLSMALLINT* Precision, SQLSMALLINT* Scale,
+                                 SQLSMALLINT* Nullable) {
+  return entryGetDescRec(1, DescriptorHandle, RecNumber, Name, BufferLength, StringLength, Type,
+                         SubType, Length, Precision, Scale, Nullable);
+}
+
+SQLRETURN SQL_API SQLSetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLSMALLINT Type,
+                                SQLSMALLINT SubType, SQLLEN Length, SQLSMALLINT Precision,
+                                SQLSMALLINT Scale, SQLPOINTER Data, SQLLEN* StringLength,
+                                SQLLEN* Indicator) {
+  return entrySetDescRec(DescriptorHandle, RecNumber, Type, SubType, Length, Precision, Scale,
+                         Data, StringLength, Indicator);
+}
+
+SQLRETURN SQL_API SQLCopyDesc(SQLHDESC SourceDescHandle, SQLHDESC TargetDescHandle) {
+  return entryCopyDesc(SourceDescHandle, TargetDescHandle);
 }
 
 // The A forms are the plain entries under a second name.
@@ -162,5 +621,12 @@ SQLRETURN SQL_API SQLGetDiagFieldA(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALL
                                    SQLSMALLINT, SQLSMALLINT*) __attribute__((alias("SQLGetDiagField")));
 SQLRETURN SQL_API SQLErrorA(SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR*, SQLINTEGER*, SQLCHAR*,
                             SQLSMALLINT, SQLSMALLINT*) __attribute__((alias("SQLError")));
+SQLRETURN SQL_API SQLGetDescFieldA(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER,
+                                   SQLINTEGER*) __attribute__((alias("SQLGetDescField")));
+SQLRETURN SQL_API SQLSetDescFieldA(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER)
+    __attribute__((alias("SQLSetDescField")));
+SQLRETURN SQL_API SQLGetDescRecA(SQLHDESC, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                 SQLSMALLINT*, SQLSMALLINT*, SQLLEN*, SQLSMALLINT*, SQLSMALLINT*,
+                                 SQLSMALLINT*) __attribute__((alias("SQLGetDescRec")));
 
 }  // extern "C"

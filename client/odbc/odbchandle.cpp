@@ -44,26 +44,6 @@ void destroyHeader(OdbcHandleHeader* h) {
 
 // ---------------------------------------------------------------- descriptors
 
-void initDescriptor(OdbcDescriptor* desc, OdbcConnection* dbc, OdbcStatement* stmt,
-                    int16_t allocType, int32_t role) {
-  std::memset(static_cast<void*>(desc), 0, sizeof *desc);
-  initHeader(&desc->Header, desc, SQL_HANDLE_DESC);
-  DiagSetOrigin(&desc->Header.Diag, dbc->DataSourceName, dbc->Netinfo.szConnection);
-  desc->Connection = dbc;
-  desc->Statement = stmt;
-  desc->AllocType = allocType;
-  desc->Role = role;
-  desc->ArraySize = role == kDescRoleArd || role == kDescRoleApd || role == kDescRoleExplicit ? 1 : 0;
-}
-
-// Registry removal, records, lock. The descriptor's memory stays the caller's.
-void destroyDescriptor(OdbcDescriptor* desc) {
-  RegistryRemove(desc, SQL_HANDLE_DESC);
-  desc->Records = nullptr;
-  desc->Count = 0;
-  destroyHeader(&desc->Header);
-}
-
 void unlinkDescriptor(OdbcDescriptor* desc) {
   OdbcConnection* dbc = desc->Connection;
   if (desc->Previous) desc->Previous->Next = desc->Next;
@@ -88,7 +68,7 @@ void freeExplicitDescriptor(OdbcDescriptor* desc) {
   HandleLock(&desc->Header);
   DiagReset(&desc->Header.Diag);
   HandleUnlock(&desc->Header);
-  destroyDescriptor(desc);
+  DescDestroy(desc);
   CliMemFree(desc);
 }
 
@@ -98,7 +78,7 @@ void destroyStatement(OdbcStatement* stmt) {
   OdbcDescriptor* embedded[] = {&stmt->EmbeddedArd, &stmt->EmbeddedApd, &stmt->EmbeddedIrd,
                                 &stmt->EmbeddedIpd};
   for (OdbcDescriptor* desc : embedded)
-    if (desc->Header.Kind == SQL_HANDLE_DESC) destroyDescriptor(desc);
+    if (desc->Header.Kind == SQL_HANDLE_DESC) DescDestroy(desc);
   destroyHeader(&stmt->Header);
   CliMemFree(stmt);
 }
@@ -157,8 +137,7 @@ SQLRETURN buildStatement(OdbcConnection* dbc, SQLHANDLE* output) {
                   {&stmt->EmbeddedIrd, kDescRoleIrd},
                   {&stmt->EmbeddedIpd, kDescRoleIpd}};
   for (const Embedded& e : embedded) {
-    initDescriptor(e.desc, dbc, stmt, SQL_DESC_ALLOC_AUTO, e.role);
-    if (RegistryAdd(area, e.desc, SQL_HANDLE_DESC) < 0) {
+    if (DescInit(area, e.desc, dbc, stmt, SQL_DESC_ALLOC_AUTO, e.role) < 0) {
       destroyStatement(stmt);
       return SQL_ERROR;
     }
@@ -198,9 +177,7 @@ SQLRETURN buildExplicitDescriptor(OdbcConnection* dbc, SQLHANDLE* output) {
     DiagPostState(&dbc->Header.Diag, kStateHY001);
     return SQL_ERROR;
   }
-  initDescriptor(desc, dbc, nullptr, SQL_DESC_ALLOC_USER, kDescRoleExplicit);
-  if (RegistryAdd(&dbc->Header.Diag, desc, SQL_HANDLE_DESC) < 0) {
-    destroyHeader(&desc->Header);
+  if (DescInit(&dbc->Header.Diag, desc, dbc, nullptr, SQL_DESC_ALLOC_USER, kDescRoleExplicit) < 0) {
     CliMemFree(desc);
     return SQL_ERROR;
   }

@@ -1,5 +1,6 @@
 // Diagnostics: the keep-first rule, the record's message, the three reading
 // functions, and the text conversions in and out of the driver.
+#include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,14 +22,8 @@ std::u16string Utf16(const SQLWCHAR* text) {
   return out;
 }
 
-class DiagTest : public OdbcTest {
+class DiagTest : public OdbcSessionTest {
  protected:
-  void SetUp() override {
-    OdbcTest::SetUp();
-    SetSession(dbc);
-    stmt = newStatement();
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &desc), SQL_SUCCESS);
-  }
   // A record as a failing call of the implementation leaves it.
   static void post(SQLHANDLE handle, uint32_t packed, const char* message = nullptr) {
     auto* h = static_cast<OdbcHandleHeader*>(handle);
@@ -38,8 +33,6 @@ class DiagTest : public OdbcTest {
     DiagSetReturnCode(&h->Diag, SQL_ERROR);
     HandleUnlock(h);
   }
-  SQLHSTMT stmt = nullptr;
-  SQLHDESC desc = nullptr;
 };
 
 TEST(DiagAreaTest, KeepFirstRule) {
@@ -433,8 +426,8 @@ TEST(DiagTraceTest, PostingWritesADiagLine) {
   std::ifstream in(dir.file("odbc.trc"));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   char expected[100];
-  std::snprintf(expected, sizeof expected, "%p [DIAG] HY010: Function sequence error\n",
-                static_cast<void*>(&area));
+  std::snprintf(expected, sizeof expected, "0x%016" PRIXPTR " [DIAG] HY010: Function sequence error\n",
+                reinterpret_cast<uintptr_t>(&area));
   EXPECT_NE(text.find(expected), std::string::npos) << text;
 }
 

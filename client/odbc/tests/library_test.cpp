@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -10,6 +13,8 @@
 
 #include <sql.h>
 #include <sqlext.h>
+
+#include "client/tests/support_helpers.h"
 
 namespace {
 
@@ -47,11 +52,14 @@ using ErrorFn = SQLRETURN (*)(SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR*, SQLINTEGER*,
 
 TEST(LibraryTest, ExportsExactlyTheOdbcFunctionsBuilt) {
   std::set<std::string> expected = {
-      "SQLAllocConnect", "SQLAllocEnv",      "SQLAllocHandle",   "SQLAllocStmt",
-      "SQLBulkOperations", "SQLError",       "SQLErrorA",        "SQLErrorW",
-      "SQLFreeConnect",  "SQLFreeEnv",       "SQLFreeHandle",    "SQLGetDiagField",
-      "SQLGetDiagFieldA", "SQLGetDiagFieldW", "SQLGetDiagRec",   "SQLGetDiagRecA",
-      "SQLGetDiagRecW",  "SQLGetEnvAttr",    "SQLSetEnvAttr"};
+      "SQLAllocConnect",  "SQLAllocEnv",      "SQLAllocHandle",   "SQLAllocStmt",
+      "SQLBulkOperations", "SQLCopyDesc",     "SQLError",         "SQLErrorA",
+      "SQLErrorW",        "SQLFreeConnect",   "SQLFreeEnv",       "SQLFreeHandle",
+      "SQLGetDescField",  "SQLGetDescFieldA", "SQLGetDescFieldW", "SQLGetDescRec",
+      "SQLGetDescRecA",   "SQLGetDescRecW",   "SQLGetDiagField",  "SQLGetDiagFieldA",
+      "SQLGetDiagFieldW", "SQLGetDiagRec",    "SQLGetDiagRecA",   "SQLGetDiagRecW",
+      "SQLGetEnvAttr",    "SQLSetDescField",  "SQLSetDescFieldA", "SQLSetDescFieldW",
+      "SQLSetDescRec",    "SQLSetEnvAttr"};
   std::set<std::string> found = DefinedDynamicSymbols(VORNODBC_LIBRARY);
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found, expected);
@@ -90,6 +98,37 @@ TEST(LibraryTest, SqlErrorStaysInsideBesideTheDriverManager) {
     EXPECT_EQ(free(SQL_HANDLE_ENV, env), SQL_SUCCESS);
   }
   dlclose(manager);
+}
+
+// Each load opens the call trace once at its first allocation and each
+// unload closes it: two loads append two whole traces.
+TEST(LibraryTest, EachLoadOpensTheTraceAgain) {
+  TempDir dir;
+  std::ofstream(dir.file("corvane.ini")) << "[Trace]\nODBCTrace=2\nTraceAppend=1\nTraceDestination="
+                                         << dir.path() << "\n";
+  EnvScope settings("CORVANE", ("SUPPORT: " + dir.path()).c_str());
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    Driver driver(VORNODBC_LIBRARY);
+    ASSERT_NE(driver.handle, nullptr) << dlerror();
+    auto alloc = driver.get<AllocHandleFn>("SQLAllocHandle");
+    auto free = driver.get<FreeHandleFn>("SQLFreeHandle");
+    ASSERT_TRUE(alloc && free);
+    SQLHENV env = nullptr;
+    ASSERT_EQ(alloc(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    EXPECT_EQ(free(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+  }
+  std::ifstream in(dir.file("odbc.trc"));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto count = [&](const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Tracing started on "), 2) << text;
+  EXPECT_EQ(count("Tracing terminated on "), 2) << text;
+  EXPECT_EQ(count("Entering SQLAllocHandle()"), 2) << text;
+  EXPECT_EQ(count("Returning from SQLFreeHandle()"), 2) << text;
 }
 
 }  // namespace

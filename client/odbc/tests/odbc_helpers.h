@@ -60,3 +60,16 @@ class OdbcTest : public ::testing::Test {
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
 };
+
+// The connection in a session, with one statement and one explicit descriptor.
+class OdbcSessionTest : public OdbcTest {
+ protected:
+  void SetUp() override {
+    OdbcTest::SetUp();
+    SetSession(dbc);
+    stmt = newStatement();
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &desc), SQL_SUCCESS);
+  }
+  SQLHSTMT stmt = nullptr;
+  SQLHDESC desc = nullptr;
+};
