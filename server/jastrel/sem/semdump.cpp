@@ -53,12 +53,6 @@ void dump_last(envblock* env, const char* node, DumpInfo_t* level) {
   DumpSemSubtree(env, node, *level);
 }
 
-// A further level below the state's node holding node as its last child.
-void dump_below(envblock* env, const char* node, DumpInfo_t* st) {
-  DumpInfo_t sub;
-  if (child_of(env, &sub, st)) dump_last(env, node, &sub);
-}
-
 const char* direction(XLONG dir) {
   switch (dir) {
     case 113:

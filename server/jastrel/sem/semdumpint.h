@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "server/jastrel/sem/semdump.h"
 #include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/sem/semutl.h"
 
@@ -22,6 +23,15 @@ inline int32_t s32(XLONG v) { return static_cast<int32_t>(v); }
 inline const char* text(const void* node, XLONG i) {
   const char* t = linked(node, i);
   return t ? t : "(null)";
+}
+
+// A further level below the state's node holding node as its last child;
+// nothing below a level refused at the depth limit.
+inline void dump_below(envblock* env, const char* node, DumpInfo_t* st) {
+  DumpInfo_t sub;
+  if (!InitChildDumpStruct(env, &sub, st)) return;
+  SetLastChild(&sub);
+  DumpSemSubtree(env, node, sub);
 }
 
 }  // namespace semdump

@@ -20,14 +20,6 @@ void continuation(envblock* env, DumpInfo_t* st, bool bChildren, const char* tex
     PrintTextnLeaf(env, st, false, "%s", text);
 }
 
-// A further level below the state's node holding node as its last child.
-void dump_below(envblock* env, const char* node, DumpInfo_t* st) {
-  DumpInfo_t sub;
-  if (!InitChildDumpStruct(env, &sub, st)) return;
-  SetLastChild(&sub);
-  DumpSemSubtree(env, node, sub);
-}
-
 const char* quantifier(XLONG q) {
   switch (q) {
     case 0:

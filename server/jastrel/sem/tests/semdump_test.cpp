@@ -153,6 +153,7 @@ class Dump : public NodeTest {
     for (size_t i = 0; i < args.size(); i++) to(f, 1 + static_cast<XLONG>(i), args[i]);
     return f;
   }
+  XLONG* header(const void* e) { return NodeTest::header(static_cast<const XLONG*>(e)); }
   FILE* trace_ = nullptr;
 };
 
@@ -730,6 +731,815 @@ TEST_F(Dump, RoutineCallsAreNotDrawn) {
   \--+ PCALL         
        PCALL tree not displayed
 
+)");
+}
+
+TEST_F(Dump, ConstantsOfEveryClass) {
+  auto bytes = [](std::initializer_list<int> v) {
+    std::vector<unsigned char> out;
+    for (int x : v) out.push_back(static_cast<unsigned char>(x));
+    return out;
+  };
+  auto pconv = [&](XLONG type, const std::vector<unsigned char>& v, bool isNull = false) {
+    return pcon(type, v.data(), v.size(), isNull);
+  };
+  auto varying = [&](XLONG type, int32_t length, const std::string& v) {
+    std::vector<unsigned char> out(4);
+    memcpy(out.data(), &length, 4);
+    out.insert(out.end(), v.begin(), v.end());
+    return pconv(type, out);
+  };
+  auto scalar = [&](XLONG type, auto value) {
+    return pcon(type, &value, sizeof value);
+  };
+  const std::string s40 = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+  std::vector<unsigned char> b25(25);
+  for (size_t i = 0; i < b25.size(); i++) b25[i] = static_cast<unsigned char>(0x11 * (i % 16));
+  int16_t date[3] = {1999, 12, 31};
+  unsigned char ts[12] = {0xE8, 0x07, 2, 29, 13, 5, 9, 0, 0x40, 0xE2, 0x01, 0};  // 2024, fraction 123456
+  struct Case {
+    const char* what;
+    XLONG* node;
+    const char* value;
+  } cases[] = {
+      {"null integer", scalar(0x2080000, XLONG{5}), nullptr},
+      {"NULL flag", pconv(0x2080000, bytes({5}), true), "<NULL>"},
+      {"NULL literal", pconv(0, {}), "<NULL>"},
+      {"NULL varchar", varying(0x60000010, 3, "abc"), nullptr},
+      {"unsigned, low 32 bits", scalar(0x1080000, (XLONG{1} << 32) | 7), "7"},
+      {"unsigned above 2^31", scalar(0x1080000, XLONG{4294967295}), "4294967295"},
+      {"smallint", scalar(0x2020000, int16_t{-12}), "-12"},
+      {"boolean", scalar(0x5010000, int16_t{1}), "1"},
+      {"integer", scalar(0x2080000, int32_t{-5}), "-5"},
+      {"real", scalar(0x3040000, 1.5f), "  1.50000e+00"},
+      {"float", scalar(0x3080000, -2.25e-7), " -2.25000000000000e-07"},
+      {"time", pconv(0x4030000, bytes({23, 59, 7})), "23:59:7"},
+      {"date", pcon(0x4060000, date, sizeof date), "1999-12-31"},
+      {"timestamp", pcon(0x40C0000, ts, sizeof ts), "2024-2-29-13.5.9.123456"},
+      {"decimal(10,2) rounded", decimal(0x10000A02, "123.456"), nullptr},
+      {"decimal(5,1) negative", decimal(0x10000501, "-0.5"), nullptr},
+      {"interval", decimal(0x20000A00, "14"), nullptr},
+      {"char 31", chars(s40.substr(0, 31).c_str()), "abcdefghijklmnopqrstuvwxyz01234"},
+      {"char 32", chars(s40.substr(0, 32).c_str()), "abcdefghijklmnopqrstuvwxyz012345..."},
+      {"char 40", chars(s40.c_str()), "abcdefghijklmnopqrstuvwxyz012345..."},
+      {"char stops at a zero byte", pcon(0x40000008, "ab\0cdefg", 8), "ab"},
+      {"varchar", varying(0x60000020, 5, "hello"), "hello"},
+      {"varchar 40", varying(0x60000040, 40, s40), "abcdefghijklmnopqrstuvwxyz012345..."},
+      {"varchar length beyond its type", varying(0x60000003, 1000, "abcdef"), "abc"},
+      {"varchar negative length", varying(0x60000003, -4, "abc"), ""},
+      {"binary", pconv(0x50000002, bytes({0x0A, 0xFF})), "0AFF"},
+      {"binary of 25 bytes: 39 digits", pcon(0x50000019, b25.data(), b25.size()),
+       "00112233445566778899AABBCCDDEEFF0011223"},
+      {"large object", pconv(0x50000000, bytes({1, 2, 3})), ""},
+      {"varbinary", varying(0x70000010, 3, "\xDE\xAD\xBE"), "DEADBE"},
+      {"varbinary length beyond its type", varying(0x70000001, 3, "\xDE\xAD\xBE"), "DE"},
+  };
+  cases[0].node[semPCON_isnull] = 1;
+  cases[3].node[semPCON_isnull] = 1;
+  cases[0].value = cases[3].value = "<NULL>";
+  std::string decimals;
+  for (const Case& c : cases) {
+    std::string got = expr(c.node);
+    if (!c.value) {
+      decimals += got;
+      continue;
+    }
+    EXPECT_EQ(got, std::string("  + CONT          Value: ") + c.value + "\n\n") << c.what;
+  }
+  golden("Decimals", decimals, R"(  + CONT          Value:       123.46
+
+  + CONT          Value:    -0.5
+
+  + CONT          Value:          14
+
+)");
+}
+
+TEST_F(Dump, SubqueryNodesAndColumnSymbols) {
+  XLONG* sub = n(semQUERY, 2014);
+  sub[semQUERY_qsn] = 3;
+  XLONG* master = n(semQUERY, 2014);
+  to(sub, semQUERY_rpParentQuery, master);
+  XLONG* exin = n(semPREDEXISTS, 1035);
+  to(exin, semPREDEXISTS_rpSubquery, sub);
+  XLONG* exopt = n(optPREDEXISTS, 2201);
+  exopt[optPREDEXISTS_qsn] = 4;
+  XLONG* scalar = n(semSCALARSUBQ, 2515);
+  to(scalar, semSCALARSUBQ_rpSubQuery, sub);
+  XLONG* scalarOpt = n(optSCALARSUBQ, 2516);
+  scalarOpt[optSCALARSUBQ_qsn] = 5;
+  semCSTNode_t* col = csl("A_VERY_LONG_COLUMN_NAME_OF_MORE_THAN_TWENTY", -1, 70000, -2, 12, 511, 0xFF);
+  golden("Subqueries", expr(andn({exin, exopt, scalar, scalarOpt, col})), R"(  + PANDN         
+  |--+ PREDEXIN      
+  |    Subquery, QSN: 3
+  |--+ PREDEXISTS
+  |    Subquery, QSN: 4
+  |--+ SCALARSUBQUERY
+  |  \--+ QUERY         
+  |     |--+ Query General Information
+  |     |    Tag           ,  QSN, Master/Sub, Quant, Groups, Val agg, aggs,   dups, ORD
+  |     |    QUERY             3         Sub     no                    0 dup ok 
+  |--+ SCALARSUBQ    QSN: 5
+  \--+ PCSL          A_VERY_LONG_COLUMN_NAME_OF_MORE_THAN_TWENTY AID:-1 ColId:70000 TabId:-2 Refs:12 TIN:511
+
+)");
+}
+
+TEST_F(Dump, UnknownKindsPrintTheirMarkers) {
+  std::string text = capture([&] {
+    DumpInfo_t st;
+    InitDumpStruct(&env_, &st, nullptr, nullptr);
+    DumpExists(&env_, reinterpret_cast<char*>(n(semPREDEXISTS, 77)), st);
+    DumpScalarSubq(&env_, reinterpret_cast<char*>(n(semSCALARSUBQ, 78)), st);
+    DumpSemSubtree(&env_, reinterpret_cast<char*>(n(semREDUNDANT, 6000, 2)), st);
+    DumpSemSubtree(&env_, nullptr, st);
+  });
+  EXPECT_EQ(text,
+            "  + predexists node, unknown tag, QSN: 0\n"
+            "  | scalarsubquery, unknown tag, QSN: 0\n"
+            "    Unknown function node type !!! - 6000\n"
+            "    Unknown function node type !!! - 0\n");
+}
+
+// 150 nested additions beside a column: the chain is cut below level 100
+// with the TRACE ERROR lines, the right operands above the cut and the
+// column are still drawn.
+TEST_F(Dump, DeepExpressionIsCutAtTheHundredthLevel) {
+  XLONG* chain = pcol(1);
+  for (int i = 0; i < 150; i++) chain = binary(51, chain, num(i));
+  std::string text = expr(andn({chain, pcol(9)}));
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(text.substr(at, nl - at));
+  // The AND, 100 additions, the three error lines, 99 right operands, the
+  // column and the closing empty line.
+  ASSERT_EQ(lines.size(), 1u + 100 + 3 + 99 + 1 + 1);
+  EXPECT_EQ(lines[0], "  + PANDN         ");
+  const std::string deepest = lines[100];
+  EXPECT_EQ(deepest.size(), 3u * 100 + 4 + strlen("FNT: semBINARY_FUNC, op OP_PLUS"));
+  EXPECT_EQ(deepest.substr(300), "--+ FNT: semBINARY_FUNC, op OP_PLUS");
+  EXPECT_EQ(lines[101], "************************************************************");
+  EXPECT_EQ(lines[102], "****TRACE ERROR: can not print tree, depth of tree > 100 ****");
+  EXPECT_EQ(lines[103], "************************************************************");
+  // The innermost right operand drawn, at level 100, belongs to the addition
+  // drawn at level 99.
+  EXPECT_EQ(lines[104].substr(300), "--+ CONT          Value: 51");
+  EXPECT_EQ(lines[104].substr(297, 3), "  \\");
+  EXPECT_EQ(lines[202], "  |  \\--+ CONT          Value: 149");
+  EXPECT_EQ(lines[203], "  \\--+ PCOL CSN: 9");
+  EXPECT_EQ(lines[204], "");
+}
+
+TEST_F(Dump, NothingIsWrittenUnderDataProtectionOrWhileTracingIsSuppressed) {
+  XLONG* e = pred(5, pcol(1), chars("4111111111111111"));
+  XLONG* q = n(semQUERY, 2014);
+  to(q, semQUERY_rpWhere, e);
+  PCI_Enabled = 1;
+  EXPECT_EQ(expr(e), "");
+  EXPECT_EQ(root(q), "");
+  PCI_Enabled = 0;
+  xSuppressTrace = 1;
+  EXPECT_EQ(expr(e), "");
+  EXPECT_EQ(root(q), "");
+  xSuppressTrace = 0;
+  EXPECT_NE(expr(e).find("4111111111111111"), std::string::npos);
+}
+
+TEST_F(Dump, InconsistentNodesAreFatal) {
+  XLONG* unresolved = pcon(0x1000000, "", 0);
+  EXPECT_DEATH(ShowExprNode(&env_, reinterpret_cast<char*>(unresolved)), "Assertion failure");
+  XLONG* row = pcon(0x6000000, "", 0);
+  EXPECT_DEATH(ShowExprNode(&env_, reinterpret_cast<char*>(row)), "Assertion failure");
+  XLONG* range = n(semPREDRANGE, 2146);
+  range[semPREDRANGE_indicator] = 2;
+  EXPECT_DEATH(ShowExprNode(&env_, reinterpret_cast<char*>(range)), "Assertion failure");
+  XLONG* u = n(semUNION, 303);
+  u[semUNION_nItems] = 1;
+  to(u, semUNION_rpQueryTable, b->node(semUNIONTABLE, 1));
+  EXPECT_DEATH(capture([&] {
+                 DumpInfo_t st;
+                 InitDumpStruct(&env_, &st, nullptr, nullptr);
+                 DumpUnion(&env_, reinterpret_cast<char*>(u), nullptr, st);
+               }),
+               "Assertion failure");
+}
+
+// Statements built as analysis leaves them, for the whole-tree dumps.
+class DumpStatement : public Dump {
+ public:
+  XLONG* query(XLONG qsn, XLONG* parent = nullptr) {
+    XLONG* q = n(semQUERY, 2014);
+    q[semQUERY_qsn] = qsn;
+    if (parent) to(q, semQUERY_rpParentQuery, parent);
+    return q;
+  }
+  XLONG* table(XLONG tin, XLONG obid, const char* name) {
+    XLONG* t = n(semTABLE, 9);
+    t[semTABLE_tin] = tin;
+    t[semTABLE_obid] = obid;
+    t[semTABLE_type] = 'B';
+    to(t, semTABLE_rpszTableName, b->text(name));
+    return t;
+  }
+  // A list of table instances of the analysis form: the first entry holds
+  // the count and the last one.
+  XLONG* tins(std::vector<XLONG*> tables) {
+    XLONG* first = nullptr;
+    XLONG* prev = nullptr;
+    for (XLONG* t : tables) {
+      XLONG* e = b->node(semTINLIST, first ? 3 : 5);
+      to(e, semTINLIST_rpTable, t);
+      if (prev) to(prev, semTINLIST_next, e);
+      if (!first) first = e;
+      prev = e;
+    }
+    first[semTINLIST_nTins] = static_cast<XLONG>(tables.size());
+    if (prev != first) to(first, semTINLIST_last, prev);
+    return first;
+  }
+  void chain(std::vector<XLONG*> nodes, XLONG word) {
+    for (size_t i = 1; i < nodes.size(); i++) to(nodes[i - 1], word, nodes[i]);
+  }
+  XLONG* order(semNodeType_t type, XLONG by, const void* col, XLONG dir) {
+    XLONG* o = b->node(type);
+    if (col)
+      to(o, semGROUPBY_rpCST, col);
+    else
+      o[semGROUPBY_csn] = by;
+    o[semGROUPBY_ascDesc] = dir;
+    return o;
+  }
+  XLONG* proj(semNodeType_t type, const void* arg, const char* heading) {
+    XLONG* p = b->node(type);
+    if (arg) to(p, semPROJNODE_rpArg, arg);
+    if (heading) to(p, semPROJNODE_rpszHeading, b->text(heading));
+    return p;
+  }
+
+  // SELECT DISTINCT O_ID, SUM(QTY * 2), COUNT(*) FROM ORDERS, ITEMS
+  // WHERE EXISTS (SELECT R_ID FROM RETURNS WHERE R_ID = O_ID) AND QTY > 0
+  // GROUP BY O_ID ORDER BY O_ID DESC, 2 with a metatable over ORDERS and
+  // ITEMS and a join-order hint.
+  void small() {
+    q = query(0);
+    t0 = table(0, 1001, "ORDERS");
+    t1 = table(1, 1002, "ITEMS");
+    m = n(semMETATABLE, 133);
+    m[semMETATABLE_tin] = 2;
+    m[semMETATABLE_nTins] = 2;
+    to(m, semMETATABLE_rpFirstTin, tins({t0, t1}));
+    to(t0, semTABLE_rpMetaRef, m);
+    to(t0, semTABLE_rpRstrMeta, m);
+    to(t1, semTABLE_rpMetaRef, m);
+    t3 = table(3, 1004, "RETURNS");
+    chain({t0, t1, m, t3}, semTABLE_rpNextTable);
+    q[semQUERY_nTins] = 4;
+    to(q, semQUERY_rpTableList, t0);
+    to(q, semQUERY_rpFrom, t0);
+    chain({t0, t1}, semTABLE_next);
+    to(q, semQUERY_rpFirstMetaTable, m);
+
+    a = csl("O_ID", 101, 1, 1001, 3, 0, 0x1 | 0x8 | 0x20 | 0x80);
+    qty = csl("QTY", 102, 2, 1002, 2, 1, 0x2 | 0x40);
+    r = csl("R_ID", 104, 1, 1004, 1, 3, 0x2 | 0x10);
+    for (semCSTNode_t* c : {a, qty, r}) c->stype = 0x2080000;
+    chain({reinterpret_cast<XLONG*>(a), reinterpret_cast<XLONG*>(qty), reinterpret_cast<XLONG*>(r)}, 1);
+    to(q, semQUERY_rpCSL, a);
+    to(q, semQUERY_rpCSLBlock, a);
+    q[semQUERY_nCols] = 3;
+
+    sum = aggr(5, -1, 2105, header(binary(53, qty, num(2))));
+    count = aggr(21, -1, 0, nullptr);
+    to(sum, semAGGRLIST_next, count);
+    for (XLONG* g : {sum, count}) to(g, semAGGRLIST_rpQuery, q);
+    to(q, semQUERY_rpASL, sum);
+    to(q, semQUERY_rpASLBlock, sum);
+    q[semQUERY_nAggs] = 2;
+    q[semQUERY_nAggsBlock] = 2;
+    q[semQUERY_AggFlags] = 1;
+    q[semQUERY_bHasGroups] = 1;
+    q[semQUERY_bDistinct] = 1;
+
+    sub = query(0, q);
+    sub[semQUERY_quantifier] = 1195;
+    sub[semQUERY_nOuterRefDepth] = 1;
+    to(sub, semQUERY_rpFrom, t3);
+    to(sub, semQUERY_rpWhere, pred(5, header(r), header(a)));
+    to(sub, semQUERY_rpProj, proj(semPROJCOL, r, "R_ID"));
+    to(q, semQUERY_rpQSL, sub);
+    q[semQUERY_nSubqueries] = 1;
+
+    XLONG* p1 = proj(semPROJCOL, a, "O_ID");
+    XLONG* p2 = proj(semPROJAGG, sum, "TOTAL");
+    XLONG* p3 = proj(semPROJAGG, count, nullptr);
+    chain({p1, p2, p3}, semPROJNODE_next);
+    to(q, semQUERY_rpProj, p1);
+
+    XLONG* exists = n(semPREDEXISTS, 1035);
+    to(exists, semPREDEXISTS_rpSubquery, sub);
+    to(q, semQUERY_rpWhere, andn({exists, pred(6, header(qty), header(num(0)))}));
+    to(q, semQUERY_rpGroupBy, order(semGROUPBYCOL, 0, a, 0));
+    XLONG* o1 = order(semGROUPBYCOL, 0, a, 115);
+    XLONG* o2 = order(semGROUPBYEXPR, 2, nullptr, 0);
+    to(o1, semORDERBY_next, o2);
+    to(q, semQUERY_rpOrderBy, o1);
+
+    XLONG* hint = b->node(semHINT);
+    hint[semHINT_type] = 2011;
+    hint[semHINT_flag] = 1;
+    to(hint, semHINT_rpTin, tins({t1, t0}));
+    to(q, semQUERY_rpOptimizerDirectives, hint);
+  }
+  XLONG *q = nullptr, *sub = nullptr, *t0 = nullptr, *t1 = nullptr, *t3 = nullptr, *m = nullptr;
+  XLONG *sum = nullptr, *count = nullptr;
+  semCSTNode_t *a = nullptr, *qty = nullptr, *r = nullptr;
+};
+
+TEST_F(DumpStatement, SmallStatementInBothForms) {
+  small();
+  golden("SmallAnalysis", root(q), R"(  + QUERY         
+  |--+ Master Query Block
+  |--+ Table List
+  |  | Tag                TIN  MT TIN  ObId, name,  Loc Id  restrMTTIN 
+  |  |   semTABLE     0       2   1001       ORDERS          2
+  |  |   semTABLE     1       2   1002        ITEMS
+  |  | semMETATABLE     2
+  |  |   semTABLE     3           1004      RETURNS
+  |  \--+ semMETATABLE
+  |     | Number of constituent tables - 2
+  |     \--+ TIN LIST
+  |          Table IDs - 0, 1
+  |--+ Column Symbol table, number of columns - 3
+  |    Name           AID  ColId  TabId Refs  TIN
+  |    =================================================================
+  |    O_ID                   101     1  1001  3     0 Flags - PROJ, GROUPED, ORDERED, FIRST_TABREF
+  |    QTY                    102     2  1002  2     1 Flags - WHERE, PROJECTED
+  |    R_ID                   104     1  1004  1     3 Flags - WHERE, ALLOWS_NULL
+  |--+ Aggregate list, No of aggs - 2
+  |  | PAGG           fn: SUMFUN ,Par type: PSM_EXPR
+  |  | PAGG           fn: COUNTALLFUN ,Par type: (default) star
+  |  \--+ PAGG          , fn: SUMFUN,
+  |     \--+ FNT: semBINARY_FUNC, op OP_TIMES
+  |        |--+ PCSL          QTY AID:102 ColId:2 TabId:1002 Refs: 2 TIN:1
+  |        \--+ CONT          Value: 2
+  |--+ QSL
+  |  \--+ Query General Information
+  |       Tag           ,  QSN, Master/Sub, Quant, Groups, Val agg, aggs,   dups, ORD
+  |       QUERY             0         Sub EXISTS                    0 dup ok ORD 1
+  |--+ Query General Information
+  |    Tag           ,  QSN, Master/Sub, Quant, Groups, Val agg, aggs,   dups, ORD
+  |    QUERY             0      Master     no     yes      yes   2     no 
+  |--+ Project List Table (Followed by project expression trees)
+  |  | PROJCOL,  Heading: O_ID
+  |  | PROJAGG,  Heading: TOTAL
+  |  | PROJAGG,  Heading: (null)
+  |  |--+ PCSL          O_ID AID:101 ColId:1 TabId:1001 Refs: 3 TIN:0
+  |  |--+ PAGG          fn: SUMFUN ,Par type: PSM_EXPR
+  |  |  \--+ PAGG          , fn: SUMFUN,
+  |  |     \--+ FNT: semBINARY_FUNC, op OP_TIMES
+  |  |        |--+ PCSL          QTY AID:102 ColId:2 TabId:1002 Refs: 2 TIN:1
+  |  |        \--+ CONT          Value: 2
+  |  \--+ PAGG          fn: COUNTALLFUN ,Par type: (default) star
+  |--+ Query block FROM tables
+  |    Tag                TIN  MT TIN  ObId, name,  Loc Id  restrMTTIN 
+  |      semTABLE     0       2   1001       ORDERS          2
+  |      semTABLE     1       2   1002        ITEMS
+  |--+ Query block metatables
+  |  | Tag                TIN  MT TIN  ObId, name,  Loc Id  restrMTTIN 
+  |  | semMETATABLE     2
+  |  \--+ semMETATABLE
+  |     | Number of constituent tables - 2
+  |     \--+ TIN LIST
+  |          Table IDs - 0, 1
+  |--+ WHERE CLAUSE
+  |  \--+ PANDN         
+  |     |--+ PREDEXIN      
+  |     |    Subquery, QSN: 0
+  |     \--+ Op: GTCOMP
+  |        |--+ PCSL          QTY AID:102 ColId:2 TabId:1002 Refs: 2 TIN:1
+  |        \--+ CONT          Value: 0
+  |--+ ORDERBY
+  |  |--+ COL_ORDER_DESCEND_NF
+  |  |  | Expr specified - PCOL
+  |  |--+ PCSL          O_ID AID:101 ColId:1 TabId:1001 Refs: 3 TIN:0
+  |  \--+ Ascending/Descending - none
+  |       Expr specified - PROJEXPR
+  |       Order by project position - 2
+  \--+ GROUPBY
+     \--+ PCOL     
+        \--+ PCSL          O_ID AID:101 ColId:1 TabId:1001 Refs: 3 TIN:0
+
+)");
+  MOB out = mobInstantiate(&env_, 64, 64, x_CallHeap);
+  semCompactTree(&env_, reinterpret_cast<char*>(q), out);
+  golden("SmallCompacted", root(q), R"(  + QUERY         
+  |--+ Master Query Block
+  |--+ Table List
+  |  | Tag                TIN  MT TIN  ObId, name,  Loc Id  restrMTTIN 
+  |  |   semTABLE     0       2   1001       ORDERS          2
+  |  |   semTABLE     1       2   1002        ITEMS
+  |  | semMETATABLE     2
+  |  |   semTABLE     3           1004      RETURNS
+  |  \--+ semMETATABLE
+  |     | Number of constituent tables - 2
+  |     \--+ TIN LIST
+  |          Table IDs - 0, 1
+  |--+ Column Symbol table, number of columns - 3
+  |        CSN  Col_ID  Tab_ID  Loc_ID     TIN     AID  Outer_CSN  Refs
+  |    ================================================================
+  |          0       1    1001       0       0     101         -1    4
+  |          1       2    1002       0       1     102         -1    2
+  |          2       1    1004       0       3     104         -1    2
+  |--+ Aggregate list, No of aggs - 2
+  |  |     ASN   Agg fn  AQB  CSN Expr Star
+  |  |     0   SUMFUN    0      Expr
+  |  |     1  COUNTALLFUN    0           Star
+  |  \--+     0
+  |  \--+ FNT: semBINARY_FUNC, op OP_TIMES
+  |     |--+ PCOL CSN: 1
+  |     \--+ CONT          Value: 2
+  |--+ QST
+  |  \--+ Quantifier - QEXISTS Scope - CORRELATED
+  |  \--+ QUERY         
+  |     |--+ Query General Information
+  |     |    Tag           ,  QSN, Master/Sub, Quant, Groups, Val agg, aggs,   dups, ORD
+  |     |    QUERY             0         Sub EXISTS                    0 dup ok ORD 1
+  |     |--+ Project List Table
+  |     |    PROJCOLT, CSN:     2  Heading: R_ID
+  |     |--+ Query block FROM tables
+  |     |    Tag                TIN  MT TIN  ObId, name,  Loc Id  restrMTTIN 
+  |     |      semTABLE     3           1004      RETURNS
+  |     \--+ WHERE CLAUSE
+  |        \--+ Op: EQCOMP
+  |           |--+ PCOL CSN: 2
+  |           \--+ PCOL CSN: 0
+  |--+ Query General Information
+  |    Tag           ,  QSN, Master/Sub, Quant, Groups, Val agg, aggs,   dups, ORD
+  |    QUERY             0      Master     no     yes      yes   2     no 
+  |--+ Project List Table
+  |    PROJCOLT, CSN:     0  Heading: O_ID
+  |    PROJAGGT, ASN     0  Heading: TOTAL
+  |    PROJAGGT, ASN     1  Heading: (null)
+  |--+ Query block FROM tables
+  |    Tag                TIN  MT TIN  ObId, name,  Loc Id  restrMTTIN 
+  |      semTABLE     0       2   1001       ORDERS          2
+  |      semTABLE     1       2   1002        ITEMS
+  |--+ Query block metatables
+  |  | Tag                TIN  MT TIN  ObId, name,  Loc Id  restrMTTIN 
+  |  | semMETATABLE     2
+  |  \--+ semMETATABLE
+  |     | Number of constituent tables - 2
+  |     \--+ TIN LIST
+  |          Table IDs - 0, 1
+  |--+ WHERE CLAUSE
+  |  \--+ PANDN         
+  |     |--+ PREDEXISTS
+  |     |    Subquery, QSN: 0
+  |     \--+ Op: GTCOMP
+  |        |--+ PCOL CSN: 1
+  |        \--+ CONT          Value: 0
+  |--+ ORDERBY
+  |  |--+ COL_ORDER_DESCEND_NF
+  |  |    Expr specified - PROJCOL
+  |  |    Order by CSN - 0
+  |  \--+ Ascending/Descending - none
+  |       Expr specified - PROJEXPR
+  |       Order by project position - 2
+  |--+ GROUPBY
+  |  \--+ PROJCOL  CSN - 0
+  \--+ HINT NODE
+     \--+ Hint type - JOIN_ORDER
+        | Hint flag - 1
+        \--+ TIN LIST
+             Table IDs - 1, 0
+
+)");
+}
+
+// Everything else a block can hold, in the analysis form: a nested table,
+// merged views, host variables, GROUP BY and ORDER BY of the three kinds,
+// HAVING, the subject table, INTO and a UNION with a nested union.
+TEST_F(DumpStatement, FullStatementInAnalysisForm) {
+  small();
+  q[semQUERY_rpOptimizerDirectives] = 0;
+  XLONG* hint = b->node(semHINT);
+  hint[semHINT_type] = 3;
+  to(hint, semHINT_rpTin, tins({t1}));
+  to(m, semMETATABLE_rpHints, hint);
+
+  XLONG* viewRoot = query(7);
+  to(viewRoot, semQUERY_rpMaster, q);
+  XLONG* t2 = table(4, 1003, "V_BASE");
+  to(viewRoot, semQUERY_rpFrom, t2);
+  XLONG* nt = n(semNESTEDTABLE, 156);
+  nt[semMETATABLE_tin] = 5;
+  to(nt, semNESTEDTABLE_rpRstrMeta, m);
+  to(nt, semNESTEDTABLE_rpQuery, viewRoot);
+  to(nt, semMETATABLE_rpFirstTin, tins({t2}));
+  to(m, semMETATABLE_next, nt);
+  to(t3, semTABLE_rpNextTable, nt);
+  XLONG* view = table(6, 2001, "V_ORDERS");
+  view[semTABLE_type] = 'V';
+  to(q, semQUERY_rpViews, view);
+
+  XLONG* vst = b->node(semREDUNDANT, 6);
+  vst[0] = 0x2080000, vst[1] = 0, vst[2] = 8;
+  vst[3] = 0x60000014, vst[4] = -1, vst[5] = -1;
+  to(q, semQUERY_rpVST, vst);
+  q[semQUERY_nVars] = 2;
+  q[semQUERY_nOuterRefDepth] = 2;
+
+  XLONG* pc = proj(semPROJCON, chars("X"), "K");
+  XLONG* pv = proj(semPROJVAR, nullptr, "V");
+  pv[semPROJVAR_sequence] = 1;
+  XLONG* pe = proj(semPROJEXPR, header(binary(51, r, num(1))), nullptr);
+  XLONG* odd = proj(semPROJVAR, nullptr, "?");
+  odd[0] = 2100;
+  XLONG* last = reinterpret_cast<XLONG*>(reinterpret_cast<char*>(q) + q[semQUERY_rpProj]);
+  while (last[semPROJNODE_next]) last = reinterpret_cast<XLONG*>(reinterpret_cast<char*>(last) + last[semPROJNODE_next]);
+  chain({last, pc, pv, pe, odd}, semPROJNODE_next);
+
+  XLONG* g1 = order(semGROUPBYCOL, 0, a, 0);
+  XLONG* g2 = order(semGROUPBYCOL, 3, nullptr, 113);
+  g2[semGROUPBY_colSpecd] = 2124;
+  XLONG* g3 = order(semGROUPBYEXPR, 2, nullptr, 114);
+  XLONG* g4 = order(semGROUPBYEXPR, 1, nullptr, 116);
+  g4[semGROUPBY_colSpecd] = 9;
+  XLONG* g5 = order(semGROUPBYEXPR, 1, nullptr, 115);
+  g5[semGROUPBY_ascDesc] = 200;
+  chain({g1, g2, g3, g4, g5}, semGROUPBY_next);
+  to(q, semQUERY_rpGroupBy, g1);
+  XLONG* o1 = order(semGROUPBYCOL, 0, a, 113);
+  XLONG* o2 = order(semGROUPBYCOL, 4, nullptr, 114);
+  o2[semORDERBY_colSpecd] = 2124;
+  XLONG* o3 = order(semGROUPBYEXPR, 3, nullptr, 116);
+  XLONG* o4 = order(semGROUPBYEXPR, 3, nullptr, 117);
+  o4[semORDERBY_colSpecd] = 1;
+  chain({o1, o2, o3, o4}, semORDERBY_next);
+  to(q, semQUERY_rpOrderBy, o1);
+  to(q, semQUERY_rpHaving, pred(6, sum, num(10)));
+  q[semQUERY_subjectTableId] = 1001;
+  q[semQUERY_subjectLocId] = 2;
+
+  XLONG* i1 = n(semINTO, 2193);
+  i1[semINTO_vsn] = 1;
+  i1[semINTO_tin] = -1;
+  XLONG* i2 = n(semINTO, 2194);
+  i2[semINTO_sColNo] = 3;
+  i2[semINTO_aid] = 103;
+  i2[semINTO_flags] = 0x1 | 0x4;
+  i2[semINTO_tin] = 1;
+  XLONG* i3 = n(semINTO, 7);
+  i3[semINTO_flags] = 0x2;
+  chain({i1, i2, i3}, semINTO_next);
+  to(q, semQUERY_rpInto, i1);
+
+  XLONG* qa = query(8);
+  to(qa, semQUERY_rpMaster, q);
+  to(qa, semQUERY_rpFrom, t3);
+  XLONG* qb = query(9);
+  to(qb, semQUERY_rpMaster, q);
+  XLONG* inner = n(semUNION, 333);
+  inner[semUNION_nItems] = 2;
+  XLONG* innerMembers = b->node(semUNIONTABLE, 2);
+  to(innerMembers, 0, qa);
+  to(innerMembers + 1, 0, qb);
+  to(inner, semUNION_rpQueryTable, innerMembers);
+  XLONG* u = n(semUNION, 303);
+  u[semUNION_nItems] = 2;
+  to(u, semUNION_rpProj, proj(semPROJCOL, a, "O_ID"));
+  XLONG* members = b->node(semUNIONTABLE, 2);
+  to(members + 1, 0, inner);  // the first, empty, stands for the holding query
+  to(u, semUNION_rpQueryTable, members);
+  to(q, semQUERY_rpUnionExpr, u);
+  golden("FullAnalysis", root(q), R"(  + QUERY         
+  |--+ Master Query Block
+  |--+ Table List
+  |  | Tag                TIN  MT TIN  ObId, name,  Loc Id  restrMTTIN 
+  |  |   semTABLE     0       2   1001       ORDERS          2
+  |  |   semTABLE     1       2   1002        ITEMS
+  |  | semMETATABLE     2
+  |  |   semTABLE     3           1004      RETURNS
+  |  | semNESTEDTABLE      5
+  |  |--+ semMETATABLE
+  |  |  | Number of constituent tables - 2
+  |  |  |--+ TIN LIST
+  |  |  |    Table IDs - 0, 1
+  |  |  \--+ HINT NODE
+  |  |     \--+ Hint type - 3
+  |  |        | Hint flag - 0
+  |  |        \--+ TIN LIST
+  |  |             Table IDs - 1
+  |  \--+ semNESTEDTABLE 
+  |     | Number of constituent tables - 0
+  |     |--+ TIN LIST
+  |     |    Table IDs - 4
+  |     |  | Represented for restriction by metatable with TIN - 2
+  |     \--+ Query General Information
+  |          Tag           ,  QSN, Master/Sub, Quant, Groups, Val agg, aggs,   dups, ORD
+  |          QUERY             7         Sub     no                    0 dup ok 
+  |--+ Column Symbol table, number of columns - 3
+  |    Name           AID  ColId  TabId Refs  TIN
+  |    =================================================================
+  |    O_ID                   101     1  1001  3     0 Flags - PROJ, GROUPED, ORDERED, FIRST_TABREF
+  |    QTY                    102     2  1002  2     1 Flags - WHERE, PROJECTED
+  |    R_ID                   104     1  1004  1     3 Flags - WHERE, ALLOWS_NULL
+  |--+ Aggregate list, No of aggs - 2
+  |  | PAGG           fn: SUMFUN ,Par type: PSM_EXPR
+  |  | PAGG           fn: COUNTALLFUN ,Par type: (default) star
+  |  \--+ PAGG          , fn: SUMFUN,
+  |     \--+ FNT: semBINARY_FUNC, op OP_TIMES
+  |        |--+ PCSL          QTY AID:102 ColId:2 TabId:1002 Refs: 2 TIN:1
+  |        \--+ CONT          Value: 2
+  |--+ Number of variables used - 2
+  |    TABLE: VARIABLE TABLE
+  |    Type: integerT, VS no: 0, Var offset: 8
+  |    Type: varcharT, VS no: -1, Var offset: -1
+  |--+ QSL
+  |  \--+ Query General Information
+  |       Tag           ,  QSN, Master/Sub, Quant, Groups, Val agg, aggs,   dups, ORD
+  |       QUERY             0         Sub EXISTS                    0 dup ok ORD 1
+  |--+ Merged Views
+  |    Tag                TIN  MT TIN  ObId, name,  Loc Id  restrMTTIN 
+  |      semTABLE     6           2001     V_ORDERS
+  |--+ Query General Information
+  |    Tag           ,  QSN, Master/Sub, Quant, Groups, Val agg, aggs,   dups, ORD
+  |    QUERY             0      Master     no     yes      yes   2     no ORD 2
+  |--+ Project List Table (Followed by project expression trees)
+  |  | PROJCOL,  Heading: O_ID
+  |  | PROJAGG,  Heading: TOTAL
+  |  | PROJAGG,  Heading: (null)
+  |  | PROJCON, Value: X Heading: K
+  |  | PROJVAR, VSN:     1  Heading: V
+  |  | PROJEXPR,  Heading: (null)
+  |  | unknown tag!!!!, Unknown tag !!! Heading: ?
+  |  |--+ PCSL          O_ID AID:101 ColId:1 TabId:1001 Refs: 3 TIN:0
+  |  |--+ PAGG          fn: SUMFUN ,Par type: PSM_EXPR
+  |  |  \--+ PAGG          , fn: SUMFUN,
+  |  |     \--+ FNT: semBINARY_FUNC, op OP_TIMES
+  |  |        |--+ PCSL          QTY AID:102 ColId:2 TabId:1002 Refs: 2 TIN:1
+  |  |        \--+ CONT          Value: 2
+  |  |--+ PAGG          fn: COUNTALLFUN ,Par type: (default) star
+  |  \--+ FNT: semBINARY_FUNC, op OP_PLUS
+  |     |--+ PCSL          R_ID AID:104 ColId:1 TabId:1004 Refs: 1 TIN:3
+  |     \--+ CONT          Value: 1
+  |--+ Query block FROM tables
+  |    Tag                TIN  MT TIN  ObId, name,  Loc Id  restrMTTIN 
+  |      semTABLE     0       2   1001       ORDERS          2
+  |      semTABLE     1       2   1002        ITEMS
+  |--+ Query block metatables
+  |  | Tag                TIN  MT TIN  ObId, name,  Loc Id  restrMTTIN 
+  |  | semMETATABLE     2
+  |  | semNESTEDTABLE      5
+  |  |--+ semMETATABLE
+  |  |  | Number of constituent tables - 2
+  |  |  |--+ TIN LIST
+  |  |  |    Table IDs - 0, 1
+  |  |  \--+ HINT NODE
+  |  |     \--+ Hint type - 3
+  |  |        | Hint flag - 0
+  |  |        \--+ TIN LIST
+  |  |             Table IDs - 1
+  |  \--+ semNESTEDTABLE 
+  |     | Number of constituent tables - 0
+  |     |--+ TIN LIST
+  |     |    Table IDs - 4
+  |     |  | Represented for restriction by metatable with TIN - 2
+  |     \--+ QUERY         
+  |        |--+ Query General Information
+  |        |    Tag           ,  QSN, Master/Sub, Quant, Groups, Val agg, aggs,   dups, ORD
+  |        |    QUERY             7         Sub     no                    0 dup ok 
+  |        \--+ Query block FROM tables
+  |             Tag                TIN  MT TIN  ObId, name,  Loc Id  restrMTTIN 
+  |               semTABLE     4           1003       V_BASE
+  |--+ WHERE CLAUSE
+  |  \--+ PANDN         
+  |     |--+ PREDEXIN      
+  |     |    Subquery, QSN: 0
+  |     \--+ Op: GTCOMP
+  |        |--+ PCSL          QTY AID:102 ColId:2 TabId:1002 Refs: 2 TIN:1
+  |        \--+ CONT          Value: 0
+  |--+ ORDERBY
+  |  |--+ COL_ORDER_ASCEND_NF
+  |  |  | Expr specified - PCOL
+  |  |--+ PCSL          O_ID AID:101 ColId:1 TabId:1001 Refs: 3 TIN:0
+  |  |--+ COL_ORDER_ASCEND_NL
+  |  |    Expr specified - PROJCOL
+  |  |    Order by CSN - 4
+  |  |--+ COL_ORDER_DESCEND_NL
+  |  |    Expr specified - PROJEXPR
+  |  |    Order by project position - 3
+  |  \--+ Unknown Ascending/Descending !!!
+  |       Unknown expr specified !!!
+  |--+ GROUPBY
+  |  |--+ PCOL     
+  |  |  \--+ PCSL          O_ID AID:101 ColId:1 TabId:1001 Refs: 3 TIN:0
+  |  |--+ PROJCOL  CSN - 3 ASCEND_NF
+  |  |--+ PROJEXPR proj position - 2 ASCEND_NL
+  |  |--+ Unknown   DESCEND_NL
+  |  \--+ PROJEXPR proj position - 1 Unknown Asc/Desc!!!
+  |--+ HAVING CLAUSE
+  |  \--+ Op: GTCOMP
+  |     |--+ PAGG          fn: SUMFUN ,Par type: PSM_EXPR
+  |     |  \--+ PAGG          , fn: SUMFUN,
+  |     |     \--+ FNT: semBINARY_FUNC, op OP_TIMES
+  |     |        |--+ PCSL          QTY AID:102 ColId:2 TabId:1002 Refs: 2 TIN:1
+  |     |        \--+ CONT          Value: 2
+  |     \--+ CONT          Value: 10
+  |--+ SUBJECT TABLE - 1001, location 2
+  |--+ INTO CLAUSE
+  |  |--+ PINTO_VAR Col no: 1 AID: 0
+  |  |    Flags none
+  |  |    Table instance number - -1
+  |  |--+ PINTO_COL Col no: 3 AID: 103
+  |  |    Flags - semNULL_ALLOWED, semINTO_FROMFILE
+  |  |    Table instance number - 1
+  |  \--+ Unknown tag !!!
+ Col no: 0 AID: 0
+  |       Flags - semINTO_ABSENT
+  |       Table instance number - 0
+  \--+ UNION
+     | Number of UNION-ed queries - 2
+     |--+ Project List Table (Followed by project expression trees)
+     |  | PROJCOL,  Heading: O_ID
+     |  \--+ PCSL          O_ID AID:101 ColId:1 TabId:1001 Refs: 3 TIN:0
+     |--+ Query General Information
+     |    Tag           ,  QSN, Master/Sub, Quant, Groups, Val agg, aggs,   dups, ORD
+     |    QUERY             0      Master     no     yes      yes   2     no ORD 2
+     \--+ WDB_ALL(UNION ALL)
+        | Number of UNION-ed queries - 2
+        |--+ QUERY         
+        |  |--+ Query General Information
+        |  |    Tag           ,  QSN, Master/Sub, Quant, Groups, Val agg, aggs,   dups, ORD
+        |  |    QUERY             8         Sub     no                    0 dup ok 
+        |  \--+ Query block FROM tables
+        |       Tag                TIN  MT TIN  ObId, name,  Loc Id  restrMTTIN 
+        |         semTABLE     3           1004      RETURNS
+        \--+ QUERY         
+           |--+ Query General Information
+           |    Tag           ,  QSN, Master/Sub, Quant, Groups, Val agg, aggs,   dups, ORD
+           |    QUERY             9         Sub     no                    0 dup ok 
+
+)");
+}
+
+// The optimizer-form tables by themselves: 64-bit numbers where the trace
+// has always shown them, 32 bits elsewhere, unknown quantifiers and scopes.
+TEST_F(DumpStatement, OptimizerTables) {
+  semCST_t cst[2] = {};
+  cst[0] = {0, 1, 1001, 0, 0, (XLONG{1} << 40) + 5, 0x2080000, -1, -1, -1, 3, 0, 0, 0, 0, 0};
+  cst[1] = {0, -1, (XLONG{1} << 32) + 7, 2, 65536, 102, 0x2080000, -1, 0, -1, 0, 0, 0, 0, 0, 0};
+  optAST_t ast[3] = {};
+  ast[0] = {0, 3, 0x2080000, 2107, 1, 0, 0, 0, -1};
+  ast[1] = {0, 99, 0x2080000, 0, 0, 0, -1, 0, -1};
+  ast[2] = {0, 6, 0x2080000, 2105, 0, 0, 2, 0, -1};
+  XLONG* e = header(pcol(0));
+  ast[2].lParm = semLinkWord(&ast[2], e, semRelativePtr, nullptr);
+  semQST_t qst[3] = {};
+  XLONG* s1 = query(1, q = query(0));
+  XLONG* s2 = query(2, q);
+  qst[0] = {1, 1054, semLinkWord(&qst[0], s1, semRelativePtr, nullptr), 0, 0, 0};
+  qst[1] = {7, 1300, semLinkWord(&qst[1], s2, semRelativePtr, nullptr), 0, 0, 0};
+  qst[2] = {2, 1196, semLinkWord(&qst[2], s2, semRelativePtr, nullptr), 0, 0, 0};
+  std::string text = capture([&] {
+    DumpInfo_t st;
+    InitDumpStruct(&env_, &st, nullptr, nullptr);
+    PrintText1(&env_, &st, false, "tables\n");
+    DumpCST(&env_, cst, 2, st);
+    DumpAggregatesTable(&env_, ast, 2, st);
+    DumpAggregatesTable(&env_, ast, 3, st);
+    DumpQuerySymbolTable(&env_, qst, 3, st);
+  });
+  golden("OptimizerTables", text, R"(  + tables
+        CSN  Col_ID  Tab_ID  Loc_ID     TIN     AID  Outer_CSN  Refs
+    ================================================================
+          0       1    1001       0       0 1099511627781         -1    3
+          1      -1       7       2   65536     102          0    0
+        ASN   Agg fn  AQB  CSN Expr Star
+        0   MAXFUN    0    1
+        1  UNKNOWN   -1           Star
+  |     ASN   Agg fn  AQB  CSN Expr Star
+  |     0   MAXFUN    0    1
+  |     1  UNKNOWN   -1           Star
+  |     2   AVGFUN    2      Expr
+  \--+     2
+  \--+ PCOL CSN: 0
+  + QST
+  |--+ Quantifier - QALL Scope - STATIC
+  |--+ QUERY         
+  |  |--+ Query General Information
+  |  |    Tag           ,  QSN, Master/Sub, Quant, Groups, Val agg, aggs,   dups, ORD
+  |  |    QUERY             1         Sub     no                    0 dup ok 
+  |--+ Unknown quantifier !!!  Unknown scope !!!
+  |--+ QUERY         
+  |  |--+ Query General Information
+  |  |    Tag           ,  QSN, Master/Sub, Quant, Groups, Val agg, aggs,   dups, ORD
+  |  |    QUERY             2         Sub     no                    0 dup ok 
+  \--+ Quantifier - QONE Scope - CORRELATED
+  \--+ QUERY         
+     |--+ Query General Information
+     |    Tag           ,  QSN, Master/Sub, Quant, Groups, Val agg, aggs,   dups, ORD
+     |    QUERY             2         Sub     no                    0 dup ok 
 )");
 }
 
