@@ -890,6 +890,37 @@ TEST_F(Dump, DeepExpressionIsCutAtTheHundredthLevel) {
   EXPECT_EQ(lines[204], "");
 }
 
+// At the limit an entry of a CASE or a GENKEY still prints its own lines;
+// only its expression gives way to the error lines, and the next entry follows.
+TEST_F(Dump, EntriesAtTheDepthLimitKeepTheirOwnLines) {
+  XLONG* w = n(case_when_expr_list, 0);
+  to(w, case_when_expr_list_rpWhenExpr, pcol(1));
+  to(w, case_when_expr_rpValueExpr, num(1));
+  XLONG* c = n(case_expr, 2109);
+  to(c, case_expr_rpWhenExprList, w);
+  XLONG* e1 = n(expr_list, 0);
+  to(e1, expr_list_rpExpr, pcol(1));
+  XLONG* e2 = n(expr_list, 0);
+  to(e1, expr_list_next, e2);
+  XLONG* g = n(semGENKEY_FUNC, 1080);
+  to(g, semGENKEY_FUNC_rpExprList, e1);
+  std::string text = capture([&] {
+    DumpInfo_t st;
+    InitDumpStruct(&env_, &st, nullptr, nullptr);
+    st.Depth = 99;
+    memset(st.BranchString, ' ', 99);
+    st.LastChild = false;
+    DumpCaseExpr(&env_, reinterpret_cast<char*>(c), st);
+    DumpGenKey(&env_, reinterpret_cast<char*>(g), st);
+  });
+  const std::string pad(3 * 99, ' ');
+  const std::string stars = "************************************************************\n";
+  const std::string error = stars + "****TRACE ERROR: can not print tree, depth of tree > 100 ****\n" + stars;
+  EXPECT_EQ(text, pad + "  |--+ WHEN PRED\n" + error + pad + "  |--+ THEN VALUE\n" + error + pad +
+                      "  \\--+ ELSE\n" + error + pad + "--+ GENKEY_FUNC NODE\n" + pad + "  |--+ Original datatype - nullT\n" +
+                      error + pad + "  \\--+ Original datatype - nullT\n" + error);
+}
+
 TEST_F(Dump, NothingIsWrittenUnderDataProtectionOrWhileTracingIsSuppressed) {
   XLONG* e = pred(5, pcol(1), chars("4111111111111111"));
   XLONG* q = n(semQUERY, 2014);
