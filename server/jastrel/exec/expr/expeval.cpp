@@ -197,26 +197,25 @@ void expRecover(envblock* envptr, int64_t rtype, d_type* rp, const Expr_t* expva
     }
     case timeT:
     case dateT:
-    case timestampT:
-      // Text bound into a date or time is the binder's, which this form of
-      // the evaluator leaves to run time.
+    case timestampT: {
+      const size_t bytes = code == timeT ? 3 : code == dateT ? 6 : 12;
       if (character_class(code_of(expvalue->sType))) {
-        envptr->error = EXP_NOT_EVALUATED;
-        return;
-      }
-      if (code == timeT) {
-        memcpy(rp->uVal.tm, expvalue->uValue.tm, 3);
-        if (rp->uVal.tm[0] == 24) rp->uVal.tm[0] = 0;
-      } else if (code == dateT) {
-        memcpy(rp->uVal.dt, expvalue->uValue.dt, 6);
-        if (rp->uVal.dt[0] > 9999 || rp->uVal.dt[0] < 1 || rp->uVal.dt[1] < 1 || rp->uVal.dt[2] < 1) {
-          envptr->error = 5;
+        char slot[8 + 12];
+        if (expBindChar(envptr, expvalue->uValue.p, slot, code, characterT, expvalue->sLength) != 0) {
+          if (!envptr->error) envptr->error = 247;
           return;
         }
+        memcpy(&rp->uVal, slot + 8, bytes);
       } else {
-        memcpy(rp->uVal.ts, expvalue->uValue.ts, 12);
+        memcpy(&rp->uVal, &expvalue->uValue, bytes);
+      }
+      if (code == timeT && rp->uVal.tm[0] == 24) rp->uVal.tm[0] = 0;
+      if (code == dateT && (rp->uVal.dt[0] > 9999 || rp->uVal.dt[0] < 1 || rp->uVal.dt[1] < 1 || rp->uVal.dt[2] < 1)) {
+        envptr->error = 5;
+        return;
       }
       break;
+    }
     case decimalT:
     case intervalT: {
       CNUM parsed[XCNUM_LEN + 8];

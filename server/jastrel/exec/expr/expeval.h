@@ -90,3 +90,19 @@ int expCreateEngVal(envblock* envptr, const d_type* pstExpValue, char* pcResult,
 void expCal(envblock* envptr, const char* pcExprTree, Expr_t* pstReturnVal, void* pcThreadStObj);
 // dp1 op dp2 into rp, whose sType selects the arithmetic; 0 or the negated code.
 int64_t expCalcArith(envblock* envptr, const Expr_t* dp1, int64_t op, const Expr_t* dp2, Expr_t* rp);
+
+// Text into the value slot of a TIME, DATE or TIMESTAMP (null word, then the
+// value): read by the session's picture when its format is 4, else as a
+// literal. 0, or -247 when the text gives no value of that type; any other
+// target or a non-character text does nothing. At most 80 characters are read.
+int64_t expBindChar(envblock* envptr, const char* pszValue, char* pcDestination, int64_t eNewType,
+                    int64_t eValueType, int64_t lLength);
+// A date, time or timestamp image as text: format -1 is the session's
+// default, 2 the form of SQL literals sent to remote servers. 0.
+int expAllToChar(envblock* envptr, const void* inptr, char* outptr, int64_t type, int64_t frmtopt);
+// Date text by format: 0 "mm/dd/yyyy", 1 "dd.mm.yyyy", 2 and 3
+// "yyyy-mm-dd", else the session's picture; out holds 11 bytes (more for a
+// picture). Time text: 0 "hh:mm AM", 1 and 2 "hh.mm.ss", 3 "hh:mm:ss", else
+// the session's picture; out holds 9 bytes.
+int xdttochar(envblock* envptr, const void* date, char* out, int64_t format);
+int xtmtochar(envblock* envptr, const void* time, char* out, int64_t format);

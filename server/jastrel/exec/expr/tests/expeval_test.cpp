@@ -12,6 +12,7 @@
 #include "server/jastrel/util/standin.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 #include "server/jastrel/util/wdbtype.h"
+#include "server/lib/wdbu/xpicture.h"
 
 namespace {
 
@@ -324,6 +325,100 @@ TEST_F(Eval, SlotSizes) {
                {dateT, 14}, {timestampT, 20}, {kDec102, 36}, {0x20000C00, 36}, {characterT | 5, 14},
                {binaryT | 5, 13}, {binaryT, 24}, {varcharT | 5, 18}, {varbinaryT | 5, 17}};
   for (const Case& c : cases) EXPECT_EQ(expSlotSize(c.type), c.size) << std::hex << c.type;
+}
+
+TEST_F(Eval, TextBoundIntoDatesAndTimes) {
+  user_.pivotYear = 2000;
+  struct Case {
+    const char* text;
+    int64_t type;
+    int64_t rc;
+    std::vector<unsigned char> value;
+  } cases[] = {
+      {"1999-12-31", dateT, 0, {0xCF, 0x07, 12, 0, 31, 0}},
+      {"31.12.1999", dateT, 0, {0xCF, 0x07, 12, 0, 31, 0}},
+      {"10.30.15", timeT, 0, {10, 30, 15}},
+      {"1999-12-31-10.30.15.5", timestampT, 0, {0xCF, 0x07, 12, 31, 10, 30, 15, 0, 0x20, 0xA1, 0x07, 0}},
+      {"abc", dateT, -247, {}},
+      {" 1999-12-31", dateT, -247, {}},  // must begin with a digit
+      {"2001-02-29", dateT, -247, {}},
+      {"1999-12-31", timeT, -247, {}},
+      {"12345", dateT, -247, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    env_.error = 0;
+    char slot[8 + 12];
+    memset(slot, 0x7F, sizeof slot);
+    EXPECT_EQ(expBindChar(&env_, c.text, slot, c.type, characterT | 40, static_cast<int64_t>(strlen(c.text))),
+              c.rc);
+    int64_t isNull;
+    memcpy(&isNull, slot, 8);
+    EXPECT_EQ(isNull, 0);  // in every case
+    if (c.rc == 0) {
+      EXPECT_EQ(memcmp(slot + 8, c.value.data(), c.value.size()), 0);
+    }
+  }
+  // A varying text: its length word first.
+  char varying[4 + 10];
+  int32_t n = 10;
+  memcpy(varying, &n, 4);
+  memcpy(varying + 4, "2024-02-29", 10);
+  char slot[8 + 6];
+  env_.error = 0;
+  EXPECT_EQ(expBindChar(&env_, varying, slot, dateT, varcharT | 20, 10), 0);
+  EXPECT_EQ(memcmp(slot + 8, "\xE8\x07\x02\x00\x1D\x00", 6), 0);
+  // Anything but a temporal target does nothing.
+  memset(slot, 0x7F, sizeof slot);
+  EXPECT_EQ(expBindChar(&env_, "12", slot, integerT, characterT | 2, 2), 0);
+  EXPECT_EQ(static_cast<unsigned char>(slot[0]), 0x7F);
+
+  // The session's own date picture reads first.
+  char picture[] = "dd mmm yyyy";
+  ASSERT_GE(xparsepic(picture, XPIC_DATE, user_.datepic), 0);
+  user_.defdate = 4;
+  env_.error = 0;
+  EXPECT_EQ(expBindChar(&env_, "07 Mar 2024", slot, dateT, characterT | 11, 11), 0);
+  EXPECT_EQ(memcmp(slot + 8, "\xE8\x07\x03\x00\x07\x00", 6), 0);
+  env_.error = 0;
+  EXPECT_EQ(expBindChar(&env_, "2024-03-08", slot, dateT, characterT | 10, 10), 0);  // not the picture's
+  EXPECT_EQ(memcmp(slot + 8, "\xE8\x07\x03\x00\x08\x00", 6), 0);
+
+  // A text constant converted into a date, and one that is none.
+  user_.defdate = 0;
+  env_.error = 0;
+  d_type r;
+  expCalcExpr(&env_, reinterpret_cast<char*>(chars("1999-12-31")), nullptr, &r, dateT);
+  EXPECT_EQ(env_.error, 0);
+  EXPECT_EQ(r.uVal.dt[0], 1999);
+  EXPECT_EQ(r.sType, dateT);
+  expCalcExpr(&env_, reinterpret_cast<char*>(chars("soon")), nullptr, &r, dateT);
+  EXPECT_EQ(env_.error, 247);
+}
+
+TEST_F(Eval, DatesAndTimesAsText) {
+  int16_t date[3] = {2024, 3, 7};
+  uint8_t ts[12] = {0xE8, 0x07, 3, 7, 9, 5, 1, 0, 0x40, 0xE2, 0x01, 0};
+  struct Case {
+    const void* value;
+    int64_t type, format;
+    const char* text;
+  } cases[] = {
+      {date, dateT, 0, "03/07/2024"}, {date, dateT, 1, "07.03.2024"}, {date, dateT, 2, "2024-03-07"},
+      {date, dateT, 3, "2024-03-07"}, {date, dateT, -1, "07.03.2024"},  // the session's format 1
+      {"\x00\x05\x00", timeT, 0, "00:05 AM"}, {"\x0C\x1E\x00", timeT, 0, "12:30 PM"},
+      {"\x0D\x00\x00", timeT, 0, "01:00 PM"}, {"\x18\x00\x00", timeT, 0, "12:00 AM"},
+      {"\x09\x05\x01", timeT, 2, "09.05.01"}, {"\x09\x05\x01", timeT, 3, "09:05:01"},
+      {"\x09\x05\x01", timeT, -1, "09:05:01"},  // the session's format 3
+      {ts, timestampT, 2, "2024-03-07-09.05.01.123456"},
+  };
+  user_.defdate = 1;
+  user_.deftime = 3;
+  for (const Case& c : cases) {
+    char out[64] = "unchanged";
+    EXPECT_EQ(expAllToChar(&env_, c.value, out, c.type, c.format), 0);
+    EXPECT_STREQ(out, c.text) << c.type << " " << c.format;
+  }
 }
 
 }  // namespace
