@@ -384,6 +384,13 @@ TEST_F(Eval, TextBoundIntoDatesAndTimes) {
   EXPECT_EQ(expBindChar(&env_, "2024-03-08", slot, dateT, characterT | 10, 10), 0);  // not the picture's
   EXPECT_EQ(memcmp(slot + 8, "\xE8\x07\x03\x00\x08\x00", 6), 0);
 
+  char timePicture[] = "hh:mm AM";
+  ASSERT_GE(xparsepic(timePicture, XPIC_TIME, user_.timepic), 0);
+  user_.deftime = 4;
+  env_.error = 0;
+  EXPECT_EQ(expBindChar(&env_, "02:15 PM", slot, timeT, characterT | 8, 8), 0);
+  EXPECT_EQ(memcmp(slot + 8, "\x0E\x0F\x00", 3), 0);
+
   // A text constant converted into a date, and one that is none.
   user_.defdate = 0;
   env_.error = 0;
