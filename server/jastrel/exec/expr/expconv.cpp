@@ -29,3 +29,14 @@ int expChkRc(envblock* env, MSTAT status) {
   env->error = code;
   return 1;
 }
+
+MSTAT expCtml2asc(char* buf, const CNUM* ctml, int prec, int scale) {
+  CNUM rounded[XCNUM_LEN + 8];
+  MSTAT st = cround(rounded, ctml, prec, scale) & ~MS_CUT;
+  if (st != CTMLOK) {
+    *buf = 0;
+    return st;
+  }
+  st = ctml2asc(buf, rounded, prec, scale);
+  return st == MS_CUT ? CTMLOK : st;
+}

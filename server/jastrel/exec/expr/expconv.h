@@ -1,6 +1,6 @@
-// The few conversions of expression evaluation that the lexer needs before
-// the evaluator itself arrives: date checks and packing, and the mapping of
-// an engine decimal status to an abort code.
+// The few conversions of expression evaluation that the lexer and the tree
+// dumps need before the evaluator itself arrives: date checks and packing,
+// the mapping of an engine decimal status to an abort code, and decimal text.
 #pragma once
 
 #include <cstdint>
@@ -22,3 +22,11 @@ int64_t expRcCode(MSTAT status);
 // 0 when the status is acceptable; otherwise sets the request's error to the
 // status's code and returns 1.
 int expChkRc(envblock* env, MSTAT status);
+
+constexpr MSTAT CTMLOK = 0;
+
+// Rounds the decimal to prec digits with scale fraction digits and writes its
+// text of that width into buf (at least prec + 8 bytes, 48 for prec 0).
+// CTMLOK, or the rounding's or the formatting's status; digits cut by the
+// rounding (a status of 0x8 alone) count as success.
+MSTAT expCtml2asc(char* buf, const CNUM* ctml, int prec, int scale);

@@ -32,3 +32,26 @@ TEST(ExpConv, StatusCodes) {
   EXPECT_EQ(expChkRc(&env, MS_OVERFLOW), 1);
   EXPECT_EQ(env.error, 4);
 }
+
+TEST(ExpConv, DecimalTextRoundsToPrecisionAndScale) {
+  struct Case {
+    const char* value;
+    int prec, scale;
+    MSTAT status;
+    const char* text;
+  } cases[] = {
+      {"123.456", 10, 2, CTMLOK, "      123.46"},  // cut digits are no failure
+      {"-0.05", 5, 1, CTMLOK, "   -0.1"},
+      {"14", 10, 0, CTMLOK, "         14"},
+      {"99.96", 4, 1, CTMLOK, " 100.0"},
+      {"999.96", 4, 1, MS_OVERFLOW, ""},  // rounds up past the width
+      {"12345", 4, 0, MS_OVERFLOW, ""},
+  };
+  for (const Case& c : cases) {
+    CNUM v[XCNUM_LEN] = {};
+    ASSERT_EQ(asc2ctml(v, c.value), 0u) << c.value;
+    char text[64] = "unchanged";
+    EXPECT_EQ(expCtml2asc(text, v, c.prec, c.scale), c.status) << c.value;
+    EXPECT_STREQ(text, c.text) << c.value;
+  }
+}

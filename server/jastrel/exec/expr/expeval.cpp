@@ -1,0 +1,505 @@
+// Prepare-time evaluation: constants, arithmetic and CONCAT, the conversions
+// between value slots, working values and result records, and the errors.
+#include "server/jastrel/exec/expr/expeval.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "server/jastrel/exec/expr/expconv.h"
+#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/wdbtype.h"
+
+namespace {
+
+uint32_t code_of(int64_t type) { return static_cast<uint32_t>(type); }
+uint32_t kind_of(uint32_t code) { return (code & 0xF0000000) ? code & 0xF0000000 : code; }
+bool character_class(uint32_t code) { return code >= 0x40000000; }
+
+template <typename T>
+T read_at(const char* p) {
+  T v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Records the error code of a failing decimal status; true when it did.
+bool failed(envblock* env, MSTAT st) { return expChkRc(env, st) != 0; }
+
+// A decimal text parsed into a working decimal, the status checked.
+bool parse_decimal(envblock* env, CNUM* out, const char* text) { return !failed(env, asc2ctml(out, text)); }
+
+// Rounds to width w and p fraction digits into out (28 bytes), cut digits no failure.
+bool round_to(envblock* env, CNUM* out, const CNUM* in, int w, int p) {
+  CNUM r[XCNUM_LEN + 8];
+  if (failed(env, cround(r, in, w, p) & ~MS_CUT)) return false;
+  memcpy(out, r, CNUM_LEN);
+  return true;
+}
+
+}  // namespace
+
+int64_t expSlotSize(int64_t type) {
+  const uint32_t code = code_of(type);
+  const int64_t length = code & 0x0FFFFFFF;
+  switch (kind_of(code)) {
+    case decimalT:
+    case intervalT:
+      return 8 + CNUM_LEN;
+    case characterT:
+      return 8 + length + 1;
+    case binaryT:
+      return 8 + (length ? length : 16);
+    case varcharT:
+      return 8 + 4 + length + 1;
+    case varbinaryT:
+      return 8 + 4 + length;
+    default:
+      // Fixed types carry their value size in bits 16 to 23.
+      return 8 + ((code >> 16) & 0xFF);
+  }
+}
+
+// ---- Slots, working values, result records --------------------------------------------
+
+int expMakeExprVal(envblock* envptr, Expr_t* pstReturn, const char* pcValue, int64_t lValType) {
+  const uint32_t code = code_of(lValType);
+  const char* value = pcValue + 8;
+  pstReturn->lIsNull = read_at<int64_t>(pcValue);
+  if (character_class(code)) {
+    if (code >= varcharT && (kind_of(code) == varcharT || kind_of(code) == varbinaryT)) {
+      const int32_t length = read_at<int32_t>(value);
+      pstReturn->sLength = length < 0 ? 0 : length;
+      pstReturn->uValue.p = value + 4;
+      pstReturn->sType = (kind_of(code) == varcharT ? characterT : binaryT) + pstReturn->sLength;
+    } else {
+      pstReturn->uValue.p = value;
+      pstReturn->sType = code;
+      pstReturn->sLength = code & 0x0FFFFFFF;
+    }
+    return 0;
+  }
+  if (!pstReturn->lIsNull) {
+    pstReturn->sType = EXP_WORK_DECIMAL;
+    CNUM* dec = pstReturn->uValue.dec;
+    char text[64];
+    switch (kind_of(code)) {
+      case smallintT: {
+        MSTAT st = bin2ctml(dec, read_at<int16_t>(value));
+        XASSERT(st == 0);
+        break;
+      }
+      case integerT: {
+        MSTAT st = slb2ctml(dec, read_at<int64_t>(value));
+        XASSERT(st == 0);
+        break;
+      }
+      case unsignedT: {
+        MSTAT st = ulb2ctml(dec, read_at<uint64_t>(value));
+        XASSERT(st == 0);
+        break;
+      }
+      case floatT:
+        snprintf(text, sizeof text, "%13.5e", static_cast<double>(read_at<float>(value)));
+        parse_decimal(envptr, dec, text);
+        break;
+      case double_floatT:
+        snprintf(text, sizeof text, "%22.14e", read_at<double>(value));
+        parse_decimal(envptr, dec, text);
+        break;
+      case decimalT:
+      case intervalT:
+        memcpy(dec, value, CNUM_LEN);
+        pstReturn->sType = code;
+        break;
+      case timeT:
+        memcpy(pstReturn->uValue.tm, value, 3);
+        pstReturn->sType = code;
+        break;
+      case dateT:
+        memcpy(pstReturn->uValue.dt, value, 6);
+        pstReturn->sType = code;
+        break;
+      case timestampT:
+        memcpy(pstReturn->uValue.ts, value, 12);
+        pstReturn->sType = code;
+        break;
+      default: {
+        bool bKnownValueType = false;
+        XASSERT(bKnownValueType);
+        break;
+      }
+    }
+  }
+  pstReturn->sLength = expSlotSize(pstReturn->sType);
+  return 0;
+}
+
+void expRecover(envblock* envptr, int64_t rtype, d_type* rp, const Expr_t* expvalue) {
+  const uint32_t code = code_of(rtype);
+  if (character_class(code) && code != binaryT && code != varbinaryT) {
+    rp->uVal.p = expvalue->uValue.p;
+    rp->sPrecAndScale = expvalue->sPrecAndScale;
+    rp->sType = expvalue->sType;
+    rp->sLength = expvalue->sLength;
+    return;
+  }
+  const CNUM* dec = expvalue->uValue.dec;
+  CNUM r[XCNUM_LEN + 8];
+  switch (kind_of(code)) {
+    case unsignedT:
+      if (!round_to(envptr, r, dec, 20, 0) || failed(envptr, ctml2ulb(&rp->uVal.ul, r))) return;
+      break;
+    case smallintT: {
+      int32_t v = 0;
+      if (!round_to(envptr, r, dec, 5, 0) || failed(envptr, ctml2bin(&v, r))) return;
+      rp->uVal.si = static_cast<int16_t>(v);
+      if (v > 32767 || v < -32767) {
+        envptr->error = 4;
+        return;
+      }
+      break;
+    }
+    case integerT: {
+      int32_t v = 0;
+      if (!round_to(envptr, r, dec, 10, 0) || failed(envptr, ctml2bin(&v, r))) return;
+      rp->uVal.li = v;
+      if (v == INT32_MIN) {
+        envptr->error = 4;
+        return;
+      }
+      break;
+    }
+    case floatT:
+    case double_floatT: {
+      char text[128] = "";
+      if (failed(envptr, expCtml2asc(text, dec, 0, 16))) return;
+      const double d = strtod(text, nullptr);
+      if (!std::isfinite(d)) {
+        envptr->error = 4;
+        return;
+      }
+      if (kind_of(code) == double_floatT) {
+        rp->uVal.fl = d;
+        break;
+      }
+      if (std::fabs(d) > 3.4028234663852886e38) {
+        envptr->error = 4;
+        return;
+      }
+      rp->uVal.sfl = std::fabs(d) < 1.1754943508222875e-38 ? 0.0f : static_cast<float>(d);
+      break;
+    }
+    case timeT:
+    case dateT:
+    case timestampT: {
+      const size_t bytes = code == timeT ? 3 : code == dateT ? 6 : 12;
+      if (character_class(code_of(expvalue->sType))) {
+        char slot[8 + 12];
+        if (expBindChar(envptr, expvalue->uValue.p, slot, code, characterT, expvalue->sLength) != 0) {
+          if (!envptr->error) envptr->error = 247;
+          return;
+        }
+        memcpy(&rp->uVal, slot + 8, bytes);
+      } else {
+        memcpy(&rp->uVal, &expvalue->uValue, bytes);
+      }
+      if (code == timeT && rp->uVal.tm[0] == 24) rp->uVal.tm[0] = 0;
+      if (code == dateT && (rp->uVal.dt[0] > 9999 || rp->uVal.dt[0] < 1 || rp->uVal.dt[1] < 1 || rp->uVal.dt[2] < 1)) {
+        envptr->error = 5;
+        return;
+      }
+      break;
+    }
+    case decimalT:
+    case intervalT: {
+      CNUM parsed[XCNUM_LEN + 8];
+      const CNUM* from = dec;
+      if (code_of(expvalue->sType) == double_floatT) {
+        char text[64];
+        snprintf(text, sizeof text, "%22.14e", expvalue->uValue.d);
+        if (!parse_decimal(envptr, parsed, text)) return;
+        from = parsed;
+      } else if (character_class(code_of(expvalue->sType))) {
+        char text[128];
+        const int64_t n = expvalue->sLength < 127 ? expvalue->sLength : 127;
+        memcpy(text, expvalue->uValue.p, static_cast<size_t>(n < 0 ? 0 : n));
+        text[n < 0 ? 0 : n] = 0;
+        if (!parse_decimal(envptr, parsed, text)) return;
+        from = parsed;
+      }
+      if (!round_to(envptr, rp->uVal.dec, from, static_cast<int>((code >> 8) & 0xFF), static_cast<int>(code & 0xFF)))
+        return;
+      break;
+    }
+    case binaryT:
+    case varbinaryT:
+      rp->uVal.p = expvalue->uValue.p;
+      rp->sType = expvalue->sType;
+      break;
+    default: {
+      bool bKnownResultType = false;
+      XASSERT(bKnownResultType);
+      return;
+    }
+  }
+  rp->sType = code;
+}
+
+int expCreateEngVal(envblock* /*envptr*/, const d_type* pstExpValue, char* pcResult, int64_t lRetType) {
+  const uint32_t code = code_of(lRetType);
+  if (!character_class(code)) {
+    memcpy(pcResult, pstExpValue, static_cast<size_t>(expSlotSize(code)));
+    return 0;
+  }
+  const int64_t isNull = pstExpValue->lIsNull ? 1 : 0;
+  memcpy(pcResult, &isNull, 8);
+  if (isNull) return 0;
+  char* value = pcResult + 8;
+  if (code == binaryT) {
+    const int64_t bytes = pstExpValue->sLength;
+    memcpy(value, &bytes, 8);
+    memcpy(value + 8, &pstExpValue->uVal.p, 8);
+    return 0;
+  }
+  const uint32_t kind = kind_of(code);
+  const int64_t m = code & 0x0FFFFFFF;
+  const int64_t n = pstExpValue->sLength < 0 ? 0 : pstExpValue->sLength;
+  const int64_t taken = n < m ? n : m;
+  if (kind == varcharT || kind == varbinaryT) {
+    const int32_t length = static_cast<int32_t>(taken);
+    memcpy(value, &length, 4);
+    value += 4;
+  }
+  if (taken > 0) memcpy(value, pstExpValue->uVal.p, static_cast<size_t>(taken));
+  int64_t written = taken;
+  if ((kind == characterT || kind == binaryT) && n < m) {
+    memset(value + n, ' ', static_cast<size_t>(m - n));
+    written = m;
+  }
+  if (kind == characterT || kind == varcharT) value[written] = 0;
+  return n > m ? 1 : 0;
+}
+
+// ---- Evaluation -----------------------------------------------------------------------
+
+namespace {
+
+constexpr int64_t OP_PLUS = 51, OP_MINUS = 52, OP_TIMES = 53, OP_DIV = 54, OP_INTDIV = 85, OP_CONCAT = 1079;
+constexpr int64_t TAG_CONSTANT = 1043, TAG_EXPR_HEADER = 2105, TAG_SPEC_CONT = 1117, TAG_SCALAR = 1207;
+
+const char* operand(const char* node, XLONG word) {
+  return static_cast<const char*>(semLinkTarget(node, word, semRelativePtr, nullptr));
+}
+
+bool numeric_work(const Expr_t& v) {
+  const uint32_t kind = kind_of(code_of(v.sType));
+  return kind == decimalT || kind == intervalT;
+}
+
+// Evaluates both operands of a binary node; false when the caller stops
+// (an error recorded, or a NULL operand: then the result is NULL).
+bool operands(envblock* env, const char* node, Expr_t* left, Expr_t* right, Expr_t* ret, void* thread) {
+  memset(left, 0, sizeof *left);
+  memset(right, 0, sizeof *right);
+  expCal(env, operand(node, 1), left, thread);
+  if (env->error) return false;
+  if (left->lIsNull) {
+    ret->lIsNull = 1;
+    return false;
+  }
+  expCal(env, operand(node, 2), right, thread);
+  if (env->error) return false;
+  if (right->lIsNull) {
+    ret->lIsNull = 1;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int64_t expCalcArith(envblock* envptr, const Expr_t* dp1, int64_t op, const Expr_t* dp2, Expr_t* rp) {
+  if (dp1->lIsNull || dp2->lIsNull) {
+    rp->lIsNull = 1;
+    return 0;
+  }
+  const uint32_t type = code_of(rp->sType);
+  // Date, time and interval arithmetic is the engine's column evaluator's.
+  if ((type > double_floatT && type <= 0x500FFFF) || kind_of(type) == intervalT || !numeric_work(*dp1) ||
+      !numeric_work(*dp2)) {
+    envptr->error = EXP_NOT_EVALUATED;
+    return -EXP_NOT_EVALUATED;
+  }
+  const CNUM* x = dp1->uValue.dec;
+  const CNUM* y = dp2->uValue.dec;
+  CNUM* z = rp->uValue.dec;
+  MSTAT st = 0;
+  switch (op) {
+    case OP_PLUS:
+      st = cadd(z, x, y);
+      break;
+    case OP_MINUS:
+      st = csub(z, x, y);
+      break;
+    case OP_TIMES:
+      st = cmul(z, x, y);
+      break;
+    case OP_DIV:
+      st = cdiv(z, x, y);
+      break;
+    case OP_INTDIV: {
+      CNUM q[XCNUM_LEN + 8];
+      st = cdiv(q, x, y);
+      if (!(st & (MS_DIVZERO | MS_UNDEF | MS_OVERFLOW))) {
+        // Decimals compare as byte strings.
+        CNUM zero[CNUM_LEN];
+        bin2ctml(zero, 0);
+        const bool negative = strcmp(reinterpret_cast<const char*>(q), reinterpret_cast<const char*>(zero)) < 0;
+        st |= cintpart(z, q, negative ? 1 : 0);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (failed(envptr, st)) return -envptr->error;
+  return 0;
+}
+
+void expCal(envblock* envptr, const char* pcExprTree, Expr_t* pstReturnVal, void* pcThreadStObj) {
+  pstReturnVal->sType = EXP_WORK_DECIMAL;
+  const int64_t op = pcExprTree ? read_at<int64_t>(pcExprTree) : 0;
+  Expr_t left, right;
+  switch (op) {
+    case TAG_CONSTANT:
+      expMakeExprVal(envptr, pstReturnVal, pcExprTree + semPCON_isnull * 8, read_at<int64_t>(pcExprTree + semPCON_type * 8));
+      return;
+    case TAG_EXPR_HEADER:
+      expCal(envptr, operand(pcExprTree, semPSM_EXPR_rpExpr), pstReturnVal, pcThreadStObj);
+      return;
+    case OP_PLUS:
+    case OP_MINUS:
+    case OP_TIMES:
+    case OP_DIV:
+    case OP_INTDIV:
+      if (!operands(envptr, pcExprTree, &left, &right, pstReturnVal, pcThreadStObj)) return;
+      pstReturnVal->sType = read_at<int64_t>(pcExprTree + semBINARY_FUNC_origType1 * 8);
+      expCalcArith(envptr, &left, op, &right, pstReturnVal);
+      return;
+    case OP_CONCAT: {
+      if (!operands(envptr, pcExprTree, &left, &right, pstReturnVal, pcThreadStObj)) return;
+      if (!character_class(code_of(left.sType)) || !character_class(code_of(right.sType))) {
+        envptr->error = EXP_NOT_EVALUATED;
+        return;
+      }
+      const int64_t n = left.sLength + right.sLength;
+      auto* text = static_cast<char*>(hpAlloc(envptr, x_CallHeap, static_cast<uint64_t>(n) + 1));
+      memcpy(text, left.uValue.p, static_cast<size_t>(left.sLength));
+      memcpy(text + left.sLength, right.uValue.p, static_cast<size_t>(right.sLength));
+      text[n] = 0;
+      pstReturnVal->uValue.p = text;
+      pstReturnVal->sLength = n;
+      return;
+    }
+    default:
+      envptr->error = EXP_NOT_EVALUATED;
+      return;
+  }
+}
+
+void expCalcExpr(envblock* envptr, const char* pcExpr, void* pcThreadStObj, d_type* pstResult, int64_t lResultType) {
+  Expr_t value;
+  memset(&value, 0, sizeof value);
+  expCal(envptr, pcExpr, &value, pcThreadStObj);
+  if (envptr->error) return;
+  pstResult->lIsNull = value.lIsNull;
+  if (!value.lIsNull) expRecover(envptr, lResultType, pstResult, &value);
+}
+
+void expCalcError(envblock* envptr) {
+  const int64_t e = envptr->error;
+  if (e == 0) return;
+  const char* sqlstate = "N0001";
+  const char* message = "expression evaluation error";
+  bool named = true;
+  switch (e) {
+    case 4:
+      sqlstate = "22003", message = "numeric overflow";
+      break;
+    case 86:
+      sqlstate = "22002", message = "zero length string";
+      break;
+    case 194:
+      sqlstate = "22012", named = false;
+      break;
+    case 267:
+      sqlstate = "22003", message = "undefined number";
+      break;
+    default:
+      named = false;
+      break;
+  }
+  // Object kind 6 (a message) carries the text as the object's name.
+  diagAddCond(envptr, sqlstate, named ? 6 : 0, -1, named ? message : nullptr, nullptr, 0, named ? message : nullptr);
+  excJump(envptr->exceptions, excError(envptr, -e, message));
+}
+
+int expEvalExpression(envblock* envptr, const char* pcExprTree, char* pcResultLoc, void* pvThreadStObj) {
+  int64_t type = 0;
+  const char* root = pcExprTree;
+  switch (read_at<int64_t>(pcExprTree)) {
+    case TAG_EXPR_HEADER:
+      type = code_of(read_at<int64_t>(pcExprTree + semPSM_EXPR_dataType * 8));
+      root = operand(pcExprTree, semPSM_EXPR_rpExpr);
+      if (root && read_at<int64_t>(root) == TAG_SCALAR) root = operand(root, 1);
+      break;
+    case TAG_SCALAR:
+      type = read_at<int64_t>(pcExprTree + 2 * 8);
+      root = operand(pcExprTree, 1);
+      break;
+    case TAG_SPEC_CONT:
+      type = read_at<int64_t>(pcExprTree + 2 * 8);
+      break;
+    default:
+      break;
+  }
+  envptr->error = 0;
+  d_type result;
+  memset(&result, 0, sizeof result);
+  expCalcExpr(envptr, root, pvThreadStObj, &result, type);
+  if (envptr->error == 194) {
+    if (!envptr->xactive || envptr->xactive->lAlterDivision == 0) {
+      diagAddCond(envptr, "22012", 0, -1, nullptr, nullptr, 0, nullptr);
+      excJump(envptr->exceptions, excError(envptr, -194, "expression evaluation error"));
+    }
+    memset(&result, 0, sizeof result);
+    result.lIsNull = 1;
+  } else if (envptr->error) {
+    expCalcError(envptr);
+  }
+  return expCreateEngVal(envptr, &result, pcResultLoc, type);
+}
+
+void expGetConstVal(envblock* /*envptr*/, const char* pcConst, d_type* pstValue) {
+  const int64_t type = read_at<int64_t>(pcConst + semPCON_type * 8);
+  const uint32_t code = code_of(type);
+  const char* slot = pcConst + semPCON_isnull * 8;
+  memset(pstValue, 0, sizeof *pstValue);
+  pstValue->lIsNull = read_at<int64_t>(slot) ? 1 : 0;
+  pstValue->sType = code;
+  if (character_class(code)) {
+    const bool varying = kind_of(code) == varcharT || kind_of(code) == varbinaryT;
+    const int32_t length = varying ? read_at<int32_t>(slot + 8) : static_cast<int32_t>(code & 0x0FFFFFFF);
+    pstValue->uVal.p = slot + 8 + (varying ? 4 : 0);
+    pstValue->sLength = length < 0 ? 0 : length;
+    return;
+  }
+  if (!pstValue->lIsNull) memcpy(&pstValue->uVal, slot + 8, static_cast<size_t>(expSlotSize(code) - 8));
+  pstValue->sLength = expSlotSize(code);
+}

@@ -1,0 +1,108 @@
+// Expression evaluation in its least form, as semantic analysis calls it
+// at prepare time: constant nodes of the semantic tree, the four arithmetic
+// operators and CONCAT over them, converted into the type the type rules
+// chose. Every number is worked on as an exact engine decimal.
+//
+// Failures are recorded in the request's error word (4 overflow, 5 invalid
+// date, 194 division by zero, 267 undefined number, 421 any other decimal
+// failure, 247 text that is no date or time) and raised only by
+// expEvalExpression and expCalcError. An operator outside the list, and
+// arithmetic whose result is a date, time or interval, records
+// EXP_NOT_EVALUATED instead: the caller keeps the node as it is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/math/cnum.h"
+#include "server/jastrel/util/envblock.h"
+
+// Not one of the evaluator's codes: the node is left for run time.
+constexpr int64_t EXP_NOT_EVALUATED = 100000;
+
+// The unconstrained decimal (precision 0, scale 50) that working values hold.
+constexpr uint32_t EXP_WORK_DECIMAL = 0x10000032;
+
+// Working value: every number as a decimal; a character or binary value as
+// the address of its bytes and their count.
+union expd_typeval {
+  CNUM dec[44];
+  double d;
+  int16_t dt[3];
+  uint8_t tm[3];
+  uint8_t ts[12];
+  const char* p;
+};
+struct expd_type {
+  int64_t lIsNull;
+  expd_typeval uValue;
+  int64_t sPrecAndScale;
+  int64_t sType;
+  int64_t sLength;
+};
+using Expr_t = expd_type;
+
+// Result record: lIsNull and uVal are laid out like a value slot of the type.
+union d_typeval {
+  int16_t si;
+  int64_t li;
+  uint64_t ul;
+  float sfl;
+  double fl;
+  int16_t dt[3];
+  uint8_t tm[3];
+  uint8_t ts[12];
+  CNUM dec[28];
+  const char* p;
+};
+struct d_type {
+  int64_t lIsNull;
+  d_typeval uVal;
+  int64_t sPrecAndScale;
+  int64_t sType;
+  int64_t sLength;
+};
+static_assert(offsetof(d_type, uVal) == 8 && sizeof(d_typeval) == 32);
+
+// Bytes of a value slot of the type: the 8-byte null indicator and the value.
+int64_t expSlotSize(int64_t type);
+
+// Evaluates the operator node (or constant, or expression header) into the
+// result type. On a recorded failure the result record is left untouched.
+void expCalcExpr(envblock* envptr, const char* pcExpr, void* pcThreadStObj, d_type* pstResult, int64_t lResultType);
+// Raises the SQL error of the recorded code; returns only when it is 0.
+void expCalcError(envblock* envptr);
+// A stored expression (expression header, scalar or special register) into
+// the value slot of its type; a division by zero gives NULL when the
+// session's lAlterDivision is set. Returns the warning count (0 or 1).
+int expEvalExpression(envblock* envptr, const char* pcExprTree, char* pcResultLoc, void* pvThreadStObj);
+// The value of a constant node with its null flag, as a result record of the
+// node's own type.
+void expGetConstVal(envblock* envptr, const char* pcConst, d_type* pstValue);
+
+// Value slot to working value; 0.
+int expMakeExprVal(envblock* envptr, Expr_t* pstReturn, const char* pcValue, int64_t lValType);
+// Non-null working value to a result record of rtype.
+void expRecover(envblock* envptr, int64_t rtype, d_type* rp, const Expr_t* expvalue);
+// Result record to value slot; the warning count (1 when bytes were cut).
+int expCreateEngVal(envblock* envptr, const d_type* pstExpValue, char* pcResult, int64_t lRetType);
+// One node into a working value.
+void expCal(envblock* envptr, const char* pcExprTree, Expr_t* pstReturnVal, void* pcThreadStObj);
+// dp1 op dp2 into rp, whose sType selects the arithmetic; 0 or the negated code.
+int64_t expCalcArith(envblock* envptr, const Expr_t* dp1, int64_t op, const Expr_t* dp2, Expr_t* rp);
+
+// Text into the value slot of a TIME, DATE or TIMESTAMP (null word, then the
+// value): read by the session's picture when its format is 4, else as a
+// literal. 0, or -247 when the text gives no value of that type; any other
+// target or a non-character text does nothing. At most 80 characters are read.
+int64_t expBindChar(envblock* envptr, const char* pszValue, char* pcDestination, int64_t eNewType,
+                    int64_t eValueType, int64_t lLength);
+// A date, time or timestamp image as text: format -1 is the session's
+// default, 2 the form of SQL literals sent to remote servers. 0.
+int expAllToChar(envblock* envptr, const void* inptr, char* outptr, int64_t type, int64_t frmtopt);
+// Date text by format: 0 "mm/dd/yyyy", 1 "dd.mm.yyyy", 2 and 3
+// "yyyy-mm-dd", else the session's picture; out holds 11 bytes (more for a
+// picture). Time text: 0 "hh:mm AM", 1 and 2 "hh.mm.ss", 3 "hh:mm:ss", else
+// the session's picture; out holds 9 bytes.
+int xdttochar(envblock* envptr, const void* date, char* out, int64_t format);
+int xtmtochar(envblock* envptr, const void* time, char* out, int64_t format);
