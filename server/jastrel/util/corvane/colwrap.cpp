@@ -2,8 +2,11 @@
 // colwrap.def; what a member does beyond its row is in the member hooks.
 #include <cinttypes>
 #include <cstring>
+#include <optional>
 #include <tuple>
 
+#include "server/jastrel/dd/dd.h"
+#include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/frame.h"
 #include "server/jastrel/util/xtrace.h"
@@ -113,6 +116,24 @@ void resolveUnits(envblock* env, CID first) {
   for (uint64_t t = 1; t <= n; t++) al_col_ent1(env, first, t);
 }
 
+constexpr ARG kEnter = 194;
+constexpr ARG kValueType = 178;
+constexpr EID kTextDomain = 162;
+constexpr ARG kDomColumn = 258;
+
+// A value entered into a text domain goes in through the names domain
+// "_NAMES" of the system schema (column 0 when the catalog has none).
+std::optional<EID> textEntry(envblock* env, CID dom, ARG what, VAL* val) {
+  if (what != kEnter || al_dom_info(env, dom, kValueType) != kTextDomain) return std::nullopt;
+  CID names = 0;
+  if (ddDomain* d = ddLookupDomainByName(env, nullptr, "SYSTEM", "_NAMES")) {
+    const auto id = static_cast<EID>(d->DomId);
+    caUnpin(env, d, false);
+    names = al_rel_info(env, id, kDomColumn);
+  }
+  return al_dom_put1_txt(env, dom, names, val);
+}
+
 // Member special codes (step 15); answers the code to check.
 template <alId I>
 int64_t specialCodes(envblock* env, int64_t code) {
@@ -137,6 +158,10 @@ int64_t specialCodes(envblock* env, int64_t code) {
 template <alId I, class Result, class Args, class Head, class Call>
 Result runFrame(envblock* env, const char* name, unsigned flags, alDump dump, alCheck check, const Args& args,
                 Head&& head, Call&& call) {
+  if constexpr (I == ID_dom_ent1) {
+    if (std::optional<EID> r = textEntry(env, std::get<0>(args), std::get<1>(args), std::get<2>(args)))
+      return static_cast<Result>(*r);
+  }
   const bool dbz = divisionOff<I>(env, args);
   if (flags & AL_C) {
     alCancelCheck(env);

@@ -9,6 +9,7 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/xtrace.h"
 
+constexpr int64_t AL_TRC_REL = 0x2;
 constexpr int64_t AL_TRC_DUMP = 0x8;
 constexpr int64_t AL_TRC_COL = 0x80;
 constexpr int64_t AL_TRC_TIMING = 0x1000;
@@ -44,6 +45,21 @@ void alRecord(envblock* env, const char* sqlstate, int64_t objtype, int64_t obji
               const char* schema, const char* text);
 // Records a message condition with the text and raises -169 with it.
 void alRaiseMessage(envblock* env, const char* sqlstate, int64_t objid, const char* text);
+// Records the condition (object kind AL_OBJ_MESSAGE with the text as its
+// message, or AL_OBJ_NONE) and raises the exception code with the text.
+[[noreturn]] void alRaiseCode(envblock* env, const char* sqlstate, int64_t objtype, int64_t code, const char* text);
+// Records T0803 and raises " Statement timed out".
+[[noreturn]] void alTimedOut(envblock* env);
+
+// The transaction a relation-layer data call needs: opened when the user
+// has none.
+inline void alEnsureTran(envblock* env) {
+  if (env->xactive && env->xactive->trncor == 0) al_rel_create_tran(env, 0, env->xactive->lIsoLevel);
+}
+// The user's engine connection (0 without a user).
+inline int alUserConn(envblock* env) { return env->xactive ? static_cast<int>(env->xactive->hCtx) : 0; }
+// Sleeps through the hook.
+void alSleep(uint64_t ms);
 
 // "      <what>.len: ..." and "      <what>.val: '...'" of one value.
 void alDumpValue(envblock* env, const char* what, const VAL* v);
