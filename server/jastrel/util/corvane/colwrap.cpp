@@ -167,21 +167,11 @@ Result runFrame(envblock* env, const char* name, unsigned flags, alDump dump, al
     alCancelCheck(env);
     if (env->lTimeout) al_col_timeout(env, static_cast<uint32_t>(env->lTimeout));
   }
-  const int64_t level = alTraceLevel();
-  const bool trace = level & AL_TRC_COL;
-  const bool timing = level & AL_TRC_TIMING;
-  const bool clock = trace || timing || ((flags & AL_C) && env->lTimeout);
-  alTime start{};
-  alRusage usage{};
-  if (clock) alGetTime(&start);
-  if (trace) {
-    head((flags & AL_CTL) ? static_cast<long>(env->curusr) : static_cast<long>(col_dbcnum()), name);
-    alGetRusage(&usage);
-  }
-  if (dump != DUMP_NONE && (level & AL_TRC_DUMP)) {
+  alCall c = alOpenCall(env, AL_TRC_COL, flags & AL_C, flags & AL_CTL, name, head);
+  if (dump != DUMP_NONE && (c.level & AL_TRC_DUMP)) {
     dumpArgs<I>(env, args);
-    if (clock) alGetTime(&start);
-    if (trace) alGetRusage(&usage);
+    if (c.clock) alGetTime(&c.start);
+    if (c.trace) alGetRusage(&c.usage);
   }
   if (dbz) col_dbz_mode(kDbzNoError);
   const Result result = call();
@@ -190,16 +180,15 @@ Result runFrame(envblock* env, const char* name, unsigned flags, alDump dump, al
   const bool multi = flags & AL_MULTI;
   const bool early = multi && check == CHECK_NONE;  // loads and index builds
   if (early && code == -901) resolveUnits(env, std::get<0>(args));
-  if (timing) al_corvane_time(env, &start);
-  if (trace) {
-    al_trace_ret(env, &start, &usage, code, !(flags & AL_CTL));
-    if ((flags & AL_ENT) && (level & AL_TRC_DUMP)) {
+  alCloseCall(env, c, code, flags & AL_CTL);
+  if (c.trace) {
+    if ((flags & AL_ENT) && (c.level & AL_TRC_DUMP)) {
       const CID dst = std::get<0>(args);
       XTracePrintf(env, "      (E:%" PRId64 ", N:%" PRId64 ", T:%" PRId64 ")\n", static_cast<int64_t>(col_info(dst, 37)),
                    static_cast<int64_t>(col_info(dst, 38)), static_cast<int64_t>(col_info(dst, 39)));
     }
   }
-  if ((flags & AL_D) && env->lTimeout) al_check_duration(env, &start);
+  if ((flags & AL_D) && env->lTimeout) al_check_duration(env, &c.start);
   if (flags & AL_D) alCancelCheck(env);
   if (multi && !early && code == -901) resolveUnits(env, std::get<0>(args));
   code = specialCodes<I>(env, code);

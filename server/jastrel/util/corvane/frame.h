@@ -35,6 +35,37 @@ inline void alCancelCheck(envblock* env) {
     if (s == 2 || s == 3) al_check_cancel(env);
   }
 }
+// The clock, head line and usage snapshot that open a call (frame steps 5
+// and 6): the clock runs under the layer's trace bit, timing, or a watched
+// time-out; head(who, name) writes the head line with the connection number,
+// or the user number for a control call.
+struct alCall {
+  int64_t level;  // the trace bits in force
+  bool trace;
+  bool timing;
+  bool clock;
+  alTime start{};
+  alRusage usage{};
+};
+template <class Head>
+alCall alOpenCall(envblock* env, int64_t traceBit, bool watch, bool ctl, const char* name, Head&& head) {
+  alCall c{alTraceLevel(), false, false, false};
+  c.trace = c.level & traceBit;
+  c.timing = c.level & AL_TRC_TIMING;
+  c.clock = c.trace || c.timing || (watch && env->lTimeout);
+  if (c.clock) alGetTime(&c.start);
+  if (c.trace) {
+    head(ctl ? static_cast<long>(env->curusr) : static_cast<long>(col_dbcnum()), name);
+    alGetRusage(&c.usage);
+  }
+  return c;
+}
+// Timing and the result line (frame steps 11 and 12).
+inline void alCloseCall(envblock* env, alCall& c, int64_t result, bool ctl) {
+  if (c.timing) al_corvane_time(env, &c.start);
+  if (c.trace) al_trace_ret(env, &c.start, &c.usage, result, !ctl);
+}
+
 // Information lines: bit 0x8000 and no data protection.
 bool alInfoOn();
 // Values stay out of dumps while the data-protection service is on.

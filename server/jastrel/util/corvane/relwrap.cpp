@@ -231,39 +231,27 @@ Result runFrame(envblock* env, const char* name, unsigned flags, alDump dump, al
                 Head&& head, Direct&& direct) {
   if (std::optional<int64_t> early = preCheck<I>(env, args)) return static_cast<Result>(*early);
   int64_t code = 0;
-  int64_t level = 0;
   for (;;) {
     if (flags & AL_T) alEnsureTran(env);
     if constexpr (I == REL_rel_create_sp) TempPoolRemove(env);
     if (flags & AL_C) alCancelCheck(env);
     if ((flags & AL_J) && env->lTimeout) al_col_timeout(env, static_cast<uint32_t>(env->lTimeout));
-    level = alTraceLevel();
-    const bool trace = level & AL_TRC_REL;
-    const bool timing = level & AL_TRC_TIMING;
-    const bool clock = trace || timing || ((flags & AL_C) && env->lTimeout);
-    alTime start{};
-    alRusage usage{};
-    if (clock) alGetTime(&start);
-    if (trace) {
-      head((flags & AL_CTL) ? static_cast<long>(env->curusr) : static_cast<long>(col_dbcnum()), name);
-      alGetRusage(&usage);
-    }
+    alCall c = alOpenCall(env, AL_TRC_REL, flags & AL_C, flags & AL_CTL, name, head);
     const bool bracket = (flags & AL_R) && env->lTimeout;
     if (bracket) {
       al_rel_timeout(env, static_cast<ARG>(env->lTimeout));
-      if (clock) alGetTime(&start);
+      if (c.clock) alGetTime(&c.start);
     }
-    if (dump != DUMP_NONE && dump != DUMP_COND_AFTER && (level & AL_TRC_DUMP)) {
+    if (dump != DUMP_NONE && dump != DUMP_COND_AFTER && (c.level & AL_TRC_DUMP)) {
       dumpArgs<I>(env, dump, args);
-      if (clock) alGetTime(&start);
-      if (trace) alGetRusage(&usage);
+      if (c.clock) alGetTime(&c.start);
+      if (c.trace) alGetRusage(&c.usage);
     }
     code = static_cast<int64_t>(engineCall<I>(env, args, direct));
     if (bracket) al_rel_timeout(env, 0);
-    if (timing) al_corvane_time(env, &start);
-    if (trace) al_trace_ret(env, &start, &usage, code, !(flags & AL_CTL));
-    afterCall<I>(env, level, args);
-    if ((flags & AL_D) && env->lTimeout) al_check_duration(env, &start);
+    alCloseCall(env, c, code, flags & AL_CTL);
+    afterCall<I>(env, c.level, args);
+    if ((flags & AL_D) && env->lTimeout) al_check_duration(env, &c.start);
     if (flags & AL_D) alCancelCheck(env);
     code = adjust<I>(code, args);
     if (retryCode<I>() == 0 || code != retryCode<I>()) break;
@@ -318,17 +306,9 @@ const int al_rel_member_count = sizeof al_rel_members / sizeof al_rel_members[0]
 int db_dom_check(envblock* env, DID dom, ARG what) {
   alEnsureTran(env);
   alCancelCheck(env);
-  const int64_t level = alTraceLevel();
-  const bool trace = level & AL_TRC_COL;
-  const bool timing = level & AL_TRC_TIMING;
-  alTime start{};
-  alRusage usage{};
-  if (trace || timing || env->lTimeout) alGetTime(&start);
-  if (trace) {
-    XTracePrintf(env, "-> %2.2ld %s(%" PRIu64 ", %d)\n", static_cast<long>(col_dbcnum()), "db_dom_check", dom,
-                 static_cast<int>(what));
-    alGetRusage(&usage);
-  }
+  alCall c = alOpenCall(env, AL_TRC_COL, true, false, "db_dom_check", [&](long who, const char* name) {
+    XTracePrintf(env, "-> %2.2ld %s(%" PRIu64 ", %d)\n", who, name, dom, static_cast<int>(what));
+  });
   int result = 0;
   const CID col = rel_info(dom, kDomColumn);
   if (isError(col)) {
@@ -339,9 +319,8 @@ int db_dom_check(envblock* env, DID dom, ARG what) {
   } else if (what == 2) {
     dom_c0_check(col);
   }
-  if (timing) al_corvane_time(env, &start);
-  if (trace) al_trace_ret(env, &start, &usage, result, 1);
-  if (env->lTimeout) al_check_duration(env, &start);
+  alCloseCall(env, c, result, false);
+  if (env->lTimeout) al_check_duration(env, &c.start);
   alCancelCheck(env);
   return result;
 }

@@ -62,24 +62,6 @@ WdbEngMutex_t* databaseMutex(envblock* env) { return x_dbdesc[env->curdb].pMutex
 
 bool isError(EID id) { return id > AL_EID_MAX; }
 
-// Clock, head line and usage snapshot of a bracket call ("->" lines).
-struct Bracket {
-  bool trace;
-  bool timing;
-  alTime start{};
-  alRusage usage{};
-};
-Bracket openBracket() {
-  const int64_t level = alTraceLevel();
-  Bracket b{(level & AL_TRC_REL) != 0, (level & AL_TRC_TIMING) != 0};
-  if (b.trace || b.timing) alGetTime(&b.start);
-  return b;
-}
-void closeBracket(envblock* env, Bracket& b, int64_t result) {
-  if (b.timing) al_corvane_time(env, &b.start);
-  if (b.trace) al_trace_ret(env, &b.start, &b.usage, result, 1);
-}
-
 void upcase(char* s) {
   for (; *s; s++)
     if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
@@ -133,12 +115,9 @@ void al_rel_create_tran(envblock* env, GID pub_gen, int64_t xtype) {
   utlChkForLoading(env, &xtype);
   ARG type = 0, isolation = 0, base = 0, perm = 0;
   utlMapTranType(xtype, &type, &isolation, &base, &perm);
-  Bracket b = openBracket();
-  if (b.trace) {
-    XTracePrintf(env, "-> %2.2ld %s(%" PRIu64 ", 0x%2.2x)\n", static_cast<long>(col_dbcnum()), "rel_create_tran",
-                 pub_gen, static_cast<unsigned>(xtype));
-    alGetRusage(&b.usage);
-  }
+  alCall b = alOpenCall(env, AL_TRC_REL, false, false, "rel_create_tran", [&](long who, const char* name) {
+    XTracePrintf(env, "-> %2.2ld %s(%" PRIu64 ", 0x%2.2x)\n", who, name, pub_gen, static_cast<unsigned>(xtype));
+  });
   userctrl* u = env->xactive;
   XID result;
   {
@@ -166,7 +145,7 @@ void al_rel_create_tran(envblock* env, GID pub_gen, int64_t xtype) {
       }
     }
   }
-  closeBracket(env, b, static_cast<int64_t>(result));
+  alCloseCall(env, b, static_cast<int64_t>(result), false);
   if (isError(result)) al_check_entity(env, result, "rel_create_tran");
   if (!u) return;
   upcase(u->achCurrentSqlid);
@@ -178,11 +157,9 @@ void al_rel_create_tran(envblock* env, GID pub_gen, int64_t xtype) {
 
 EID al_rel_commit(envblock* env, ARG how, ARG type) {
   TempPoolRemove(env);
-  Bracket b = openBracket();
-  if (b.trace) {
-    XTracePrintf(env, "-> %2.2ld %s(0x%2.2x)\n", static_cast<long>(col_dbcnum()), "rel_commit", how);
-    alGetRusage(&b.usage);
-  }
+  alCall b = alOpenCall(env, AL_TRC_REL, false, false, "rel_commit", [&](long who, const char* name) {
+    XTracePrintf(env, "-> %2.2ld %s(0x%2.2x)\n", who, name, how);
+  });
   int64_t prepared = 0;  // the failure of prepare or commit
   int64_t warning = 0;   // a positive prepare answer
   int64_t rollback = 0;
@@ -214,7 +191,7 @@ EID al_rel_commit(envblock* env, ARG how, ARG type) {
       }
     }
   }
-  closeBracket(env, b, rollback);
+  alCloseCall(env, b, rollback, false);
   if (warning) al_check_retcode(env, warning, "rel_prepare");
   if (prepared < 0) {
     // A refused rollback leaves the engine transaction in place: the user
@@ -229,14 +206,12 @@ EID al_rel_commit(envblock* env, ARG how, ARG type) {
 
 int al_rel_rollback(envblock* env, GID sp) {
   TempPoolRemove(env);
-  Bracket b = openBracket();
-  if (b.trace) {
-    XTracePrintf(env, "-> %2.2ld %s(%" PRIu64 ")\n", static_cast<long>(col_dbcnum()), "rel_rollback", sp);
-    alGetRusage(&b.usage);
-  }
+  alCall b = alOpenCall(env, AL_TRC_REL, false, false, "rel_rollback", [&](long who, const char* name) {
+    XTracePrintf(env, "-> %2.2ld %s(%" PRIu64 ")\n", who, name, sp);
+  });
   const int rc = rel_rollback(sp);
   if (rc < 0 && b.trace) XTracePrintf(env, "rel_rollback: %ld\n", static_cast<long>(rc));
-  closeBracket(env, b, rc);
+  alCloseCall(env, b, rc, false);
   if (rc) al_check_retcode(env, rc, "rel_rollback");
   x_StartTransact_Cnt.fetch_add(1);
   return rc;

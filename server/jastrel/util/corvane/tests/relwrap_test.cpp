@@ -474,19 +474,7 @@ TEST_F(Rel, TextDomainEntry) {
   EXPECT_EQ(callsOf({"dom_info", "dom_ent1"}), (std::vector<std::string>{"dom_ent1"}));
 }
 
-// Calls a wrapper with every argument value-initialised.
-template <class R, class... A>
-int64_t callZero(R (*fn)(envblock*, A...), envblock* env) {
-  return static_cast<int64_t>(fn(env, A{}...));
-}
-
-struct Wrapper {
-  const char* name;
-  int64_t (*call)(envblock*);
-};
-#define WRAPPER_ROW(name, ...) {#name, [](envblock* e) { return callZero(&al_##name, e); }},
 const Wrapper kWrappers[] = {AL_REL_MEMBERS(WRAPPER_ROW)};
-#undef WRAPPER_ROW
 
 // Every row of the member table against the fake: the head line, the frame
 // steps that ran (transaction, time-out bracket, duration check), the cancel
