@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/tst/harness/harness.h"
 #include "server/jastrel/util/corvane/tests/rel_fixture.h"
 
 namespace bridge_test {
@@ -52,6 +55,30 @@ TEST_F(Tran, EveryNthCommitCollects) {
   EXPECT_EQ(x_CommitGC, 1000000);
 }
 
+// "CommitGC" of the connection section, with the range rule.
+TEST_F(Tran, CommitGCFromTheSettings) {
+  TempDir dir;
+  strcpy(x_startup.sconfig.servename, "CORV1");
+  struct Row {
+    const char* value;
+    int64_t expect;
+  };
+  for (Row row : {Row{"25", 25}, Row{"1000001", 0}, Row{"-3", 0}, Row{"7x", 0}, Row{"1000000", 1000000}}) {
+    std::ofstream(dir.file("corvane.ini")) << "[Connection CORV1]\nCommitGC=" << row.value << "\n";
+    harness_setenv(("SUPPORT:" + dir.path()).c_str());
+    x_CommitGC = 99;
+    alReadCommitGC();
+    EXPECT_EQ(x_CommitGC, row.expect) << row.value;
+  }
+  // Missing: the setting stays.
+  std::ofstream(dir.file("corvane.ini")) << "[Connection CORV1]\n";
+  x_CommitGC = 4;
+  alReadCommitGC();
+  EXPECT_EQ(x_CommitGC, 4);
+  x_CommitGC = 0;
+  harness_setenv(nullptr);
+}
+
 TEST_F(Tran, PrepareAndCommitSteps) {
   // Type 2 commits without prepare.
   al_rel_commit(&env_, 209, 2);
@@ -88,6 +115,29 @@ TEST_F(Tran, FailedCommitIsAForcedRollback) {
   // The result line carries the rollback's code.
   EXPECT_EQ(masked(traced), "-> 05 rel_commit(0xd1)\n<- 05 (000:u:s) (i:o) 0\n");
   EXPECT_EQ(x_StartTransact_Cnt.load(), 0);
+}
+
+// Commits of several engine threads: the collection count advances under the
+// database mutex, the activity counter atomically.
+TEST_F(Tran, CommitsOfSeveralThreads) {
+  constexpr int kThreads = 3, kCommits = 70;
+  alSetCommitGC(7);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++) {
+    threads.emplace_back([] {
+      ThreadRequest r(RequestTest::kUser + 1);
+      userctrl user{};
+      user.trncor = 1;
+      r.env.xactive = &user;
+      for (int i = 0; i < kCommits; i++) al_rel_commit(&r.env, 209, 0);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  size_t collecting = 0;
+  for (size_t i = 0; i < kThreads * kCommits; i++) collecting += argsOf("rel_commit", i)[0] == 210;
+  EXPECT_EQ(collecting, static_cast<size_t>(kThreads * kCommits / 7));
+  EXPECT_EQ(x_StartTransact_Cnt.load(), kThreads * kCommits * 5);
+  EXPECT_EQ(x_dbdesc[0].pMutex->iSemCtr, 0);
 }
 
 TEST_F(Tran, ActivityCounter) {
