@@ -73,6 +73,11 @@ struct CAP {
 // Completion callback of a multi call (the bridge passes none).
 using col_multi_cb = void (*)(void*);
 
+// Consistency reports of a domain, printed through the engine's report
+// output: the whole domain, and a string domain's value trie (0 consistent).
+void dom_check(CID dom);
+int dom_c0_check(CID dom);
+
 int col_setdbcnum(uint32_t dbcnum);
 int col_dbcnum();
 int col_timeout(uint32_t delta);

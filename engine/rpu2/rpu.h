@@ -553,3 +553,67 @@ BOOL rel_info_is_derived(ARG what);
 ARG rel_info_base_what(ARG what);
 // The value of a constant code (385-390), or -10201.
 BINT rel_constant(ARG what);
+
+// ---------------------------------------------------------------------------
+// Public entry points the SQL layer reaches through its engine bridge. Each
+// clears the connection's column time-out and checks the layer state first;
+// identifiers above RPU_MAXID and negative codes are statuses.
+
+struct VALS;      // a value array of the column layer
+struct RPU_PROF;  // the layer's profile record
+struct rpu_gcb;   // a garbage-collection pass, owned by the pass
+using GCB = rpu_gcb*;
+
+// Transactions, statements, savepoints and parallel reading.
+XID rel_create_tran(GID pub, ARG type, ARG isol_level, ARG base, ARG perm);
+int rel_tran_quiet_init();
+int rel_tran_quiet_fini();
+int rel_begin_statement();
+int rel_end_statement(ARG what);  // 497 keep, 498 undo
+int rel_begin_sql_statement();
+GID rel_create_sp(ARG what);      // 193 with a checkpoint, 194 without
+int rel_prepare();
+GID rel_commit(ARG how);          // 209, 210 with a small collection, 211 keep as saved
+int rel_rollback(GID sp);         // 0: the whole transaction
+int rel_begin_parallel();
+int rel_end_parallel(int dbc);
+int rel_dom_polluted(DID dom);
+// Read sets and the bulk-load bracket.
+int rel_readset(EID obj, SID sel, ARG what);
+int rel_load_init(ARG mode);      // 481 while queries run, 482 exclusive
+int rel_load_fini();
+// Information, profile and time-out.
+EID rel_info(EID obj, ARG what);
+int rel_info_att(CDCTRIP* ptriple, AID att);
+int rel_dump_prof(RPU_PROF* rpu_prof);
+int rel_timeout(ARG delta);       // seconds; 0 clears
+// Creating, altering and removing objects.
+DID rel_create_dom(ARG vtype, ARG stype);
+RID rel_create_rel(ARG stype);
+AID rel_create_att(RID rel, DID dom, ARG what);
+int rel_create_att_and_info(OCPAIR* ppair, RID rel, DID dom, ARG what);
+SID rel_create_sel();
+int rel_create_sel_and_info(OCPAIR* ppair);
+EID rel_alter(EID obj, ARG what, EID aux);
+int rel_remove(EID obj, ARG type);
+int rel_index_txt(DID dom, DID dict, DID names, ARG type);
+// Tuples: load, allocate, delete, assign; joins and translation.
+int rel_load(const RPAIRS* pairs, const VALS** vals, TID rows);
+int rel_index_doms(const RPAIRS* pairs);
+int rel_index_rel(RID rel);
+TID rel_allocate(RID rel, SID sel, TID rows);
+int rel_delete(RID rel, SID sel);
+int rel_assign(SID dsel, SID ssel, const RPAIRS* pairs, ARG how);
+int rel_join(AID jleft, AID jright, SID jmask, RPAIRS* spec, SID lsel, SID rsel, ARG type, ARG how);
+int rel_xlate(AID dst, AID src1, AID src2, SID sel1, SID sel2, ARG what);
+// Keys.
+KID rel_create_key(const RPAIRS* atts, ARG what, ARG init, ARG defer, ARG on_update, ARG on_delete);
+int rel_set_key(KID key, ARG enabled, ARG deferred);
+// Garbage-collection passes.
+int rel_gc_init(GCB* gcbp, ARG final_level, ARG mode);
+int rel_gc_unit(GCB gc, EID obj, ARG what);
+int rel_gc_fini(GCB gc);
+// Join indexes.
+RID rel_create_index(MTJCOND* cond);
+RID rel_find_index(MTJCOND* cond);
+int rel_update_index(RID ndx, ARG how);

@@ -1,6 +1,6 @@
-// Data dictionary: cached descriptions of tables and columns. Every
-// description a lookup returns is pinned in the dictionary cache; the caller
-// releases it with caUnpin on every path, errors included.
+// Data dictionary: cached descriptions of tables, columns, schemas and
+// domains. Every description a lookup returns is pinned in the dictionary
+// cache; the caller releases it with caUnpin on every path, errors included.
 //
 // Only the fields and lookups the SQL layer reads so far are declared. The
 // definitions come from the dictionary; until it exists, tests link the fake
@@ -47,3 +47,24 @@ ddTable* ddLookupTableById(envblock* env, const int64_t* tableId);
 // tableId: table number, location number. Trims and upper-cases name in
 // place. Null when the table has no such column.
 ddColumn* ddLookupColumnByName(envblock* env, const int64_t* tableId, char* name);
+
+struct ddSchema {
+  int64_t lSchemaId;
+  char* pszName;
+  int64_t lAuthId;  // the owner
+};
+
+struct ddDomain {
+  int64_t DomId;  // the engine domain
+  char* pszName;
+  char* pszSchemaName;
+};
+
+// The key is the name as given (no trimming or case change). Null when there
+// is no such schema.
+ddSchema* ddLookupSchemaByName(envblock* env, const char* pszName);
+// Trims and upper-cases copies of the schema and domain names (the caller's
+// strings stay as they are). pszDbName null means the request's current
+// database. Null when there is no such domain.
+ddDomain* ddLookupDomainByName(envblock* env, const char* pszDbName, const char* pszSchemaName,
+                               const char* pszDomName);

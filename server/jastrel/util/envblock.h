@@ -46,6 +46,8 @@ struct userctrl {
   int64_t lIsoLevel;      // isolation code, 1001 to 1009
   int64_t lCorvaneTime;   // milliseconds spent in timed engine calls
   int64_t lAlterDivision;  // non-zero: division by zero in expressions is no error
+  int64_t hCtx;            // the user's engine connection number
+  int64_t bQuietInit;      // 1 while the user's engine transaction is in a quiet period
 };
 
 // The engine thread's state. The connection manager's thread writes
@@ -79,7 +81,20 @@ struct envblock {
   // Engine bridge.
   ThreadInfo* pstThisThread;  // the engine thread's state, or null
   int64_t lTimeout;           // remaining whole seconds of the statement time-out; 0 = none
+  int64_t lFlagsMask;         // request flags: 0x40 a receipt is being issued, 0x100 no engine removals
+  int64_t curdb;              // the request's database: its index in x_dbdesc
 };
+
+struct WdbEngMutex;
+
+// An open database (request dispatch; the bridge creates the mutex at mount).
+struct dbdesc {
+  int64_t LocId;        // location id of the database
+  WdbEngMutex* pMutex;  // the database mutex
+  int64_t dblock;       // user number plus 1 of the user holding the database exclusively; 0 none
+};
+// Open databases, indexed by envblock::curdb.
+extern dbdesc x_dbdesc[];
 
 // The server's settings record and start record.
 struct srvconfig {

@@ -143,3 +143,81 @@ ddColumn* ddLookupColumnByName(envblock* env, const int64_t* tableId, char* name
   auto* obj = static_cast<FakeColumn*>(caLookup(env, g_cache, sizeof f.key + sizeof f.keyName, f.key, kColumnObj, 0));
   return obj ? &obj->c : nullptr;
 }
+
+namespace {
+
+constexpr CAOBJ kSchemaObj = 3;
+constexpr CAOBJ kDomainObj = 4;
+
+// One cached schema; key: its name as given, zero-padded.
+struct FakeSchema {
+  ddSchema s;
+  char name[kName];
+};
+
+// One cached domain; key: domain name, NUL, schema name, NUL (fixed width).
+struct FakeDomain {
+  ddDomain d;
+  char key[2 * kName];
+  char name[kName];
+  char schema[kName];
+};
+
+void makeDomainKey(char* key, const char* schema, const char* name) {
+  memset(key, 0, 2 * kName);
+  memcpy(key, name, strnlen(name, kName - 1));
+  memcpy(key + kName, schema, strnlen(schema, kName - 1));
+}
+
+}  // namespace
+
+ddSchema* ddFakeAddSchema(envblock* env, const char* name, int64_t schemaId, int64_t authId) {
+  FakeSchema f{};
+  strncpy(f.name, name, kName - 1);
+  f.s.lSchemaId = schemaId;
+  f.s.lAuthId = authId;
+  const caKeyInfo keys[1] = {{sizeof f.name, offsetof(FakeSchema, name)}};
+  int64_t status = 0;
+  auto* obj = static_cast<FakeSchema*>(caInsert(env, g_cache, 1, keys, kSchemaObj, sizeof f, &f, &status, 0));
+  obj->s.pszName = obj->name;
+  caUnpin(env, obj, false);
+  return &obj->s;
+}
+
+ddDomain* ddFakeAddDomain(envblock* env, const char* schema, const char* name, int64_t domId) {
+  FakeDomain f{};
+  strncpy(f.schema, schema, kName - 1);
+  strncpy(f.name, name, kName - 1);
+  trimUpper(f.schema);
+  trimUpper(f.name);
+  makeDomainKey(f.key, f.schema, f.name);
+  f.d.DomId = domId;
+  const caKeyInfo keys[1] = {{sizeof f.key, offsetof(FakeDomain, key)}};
+  int64_t status = 0;
+  auto* obj = static_cast<FakeDomain*>(caInsert(env, g_cache, 1, keys, kDomainObj, sizeof f, &f, &status, 0));
+  obj->d.pszName = obj->name;
+  obj->d.pszSchemaName = obj->schema;
+  caUnpin(env, obj, false);
+  return &obj->d;
+}
+
+ddSchema* ddLookupSchemaByName(envblock* env, const char* pszName) {
+  char key[kName] = {};
+  if (strlen(pszName) >= kName) return nullptr;
+  memcpy(key, pszName, strlen(pszName));
+  return static_cast<ddSchema*>(caLookup(env, g_cache, sizeof key, key, kSchemaObj, 0));
+}
+
+ddDomain* ddLookupDomainByName(envblock* env, const char* pszDbName, const char* pszSchemaName,
+                               const char* pszDomName) {
+  XASSERT(pszDbName == nullptr);
+  char schema[kName] = {};
+  char name[kName] = {};
+  strncpy(schema, pszSchemaName, kName - 1);
+  strncpy(name, pszDomName, kName - 1);
+  trimUpper(schema);
+  trimUpper(name);
+  char key[2 * kName];
+  makeDomainKey(key, schema, name);
+  return static_cast<ddDomain*>(caLookup(env, g_cache, sizeof key, key, kDomainObj, 0));
+}

@@ -19,3 +19,7 @@ ddTable* ddFakeAddTable(envblock* env, const char* schema, const char* name, cha
 ddColumn* ddFakeAddColumn(envblock* env, int64_t tableNo, int64_t locId, const char* name);
 // Pins held on all registered tables and columns.
 int64_t ddFakePins();
+// Registers a schema under its name as given. Unpinned.
+ddSchema* ddFakeAddSchema(envblock* env, const char* name, int64_t schemaId, int64_t authId);
+// Registers a domain; schema and name are stored upper-case. Unpinned.
+ddDomain* ddFakeAddDomain(envblock* env, const char* schema, const char* name, int64_t domId);

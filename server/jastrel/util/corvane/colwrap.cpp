@@ -2,8 +2,11 @@
 // colwrap.def; what a member does beyond its row is in the member hooks.
 #include <cinttypes>
 #include <cstring>
+#include <optional>
 #include <tuple>
 
+#include "server/jastrel/dd/dd.h"
+#include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/frame.h"
 #include "server/jastrel/util/xtrace.h"
@@ -113,6 +116,24 @@ void resolveUnits(envblock* env, CID first) {
   for (uint64_t t = 1; t <= n; t++) al_col_ent1(env, first, t);
 }
 
+constexpr ARG kEnter = 194;
+constexpr ARG kValueType = 178;
+constexpr EID kTextDomain = 162;
+constexpr ARG kDomColumn = 258;
+
+// A value entered into a text domain goes in through the names domain
+// "_NAMES" of the system schema (column 0 when the catalog has none).
+std::optional<EID> textEntry(envblock* env, CID dom, ARG what, VAL* val) {
+  if (what != kEnter || al_dom_info(env, dom, kValueType) != kTextDomain) return std::nullopt;
+  CID names = 0;
+  if (ddDomain* d = ddLookupDomainByName(env, nullptr, "SYSTEM", "_NAMES")) {
+    const auto id = static_cast<EID>(d->DomId);
+    caUnpin(env, d, false);
+    names = al_rel_info(env, id, kDomColumn);
+  }
+  return al_dom_put1_txt(env, dom, names, val);
+}
+
 // Member special codes (step 15); answers the code to check.
 template <alId I>
 int64_t specialCodes(envblock* env, int64_t code) {
@@ -137,26 +158,20 @@ int64_t specialCodes(envblock* env, int64_t code) {
 template <alId I, class Result, class Args, class Head, class Call>
 Result runFrame(envblock* env, const char* name, unsigned flags, alDump dump, alCheck check, const Args& args,
                 Head&& head, Call&& call) {
+  if constexpr (I == ID_dom_ent1) {
+    if (std::optional<EID> r = textEntry(env, std::get<0>(args), std::get<1>(args), std::get<2>(args)))
+      return static_cast<Result>(*r);
+  }
   const bool dbz = divisionOff<I>(env, args);
   if (flags & AL_C) {
     alCancelCheck(env);
     if (env->lTimeout) al_col_timeout(env, static_cast<uint32_t>(env->lTimeout));
   }
-  const int64_t level = alTraceLevel();
-  const bool trace = level & AL_TRC_COL;
-  const bool timing = level & AL_TRC_TIMING;
-  const bool clock = trace || timing || ((flags & AL_C) && env->lTimeout);
-  alTime start{};
-  alRusage usage{};
-  if (clock) alGetTime(&start);
-  if (trace) {
-    head((flags & AL_CTL) ? static_cast<long>(env->curusr) : static_cast<long>(col_dbcnum()), name);
-    alGetRusage(&usage);
-  }
-  if (dump != DUMP_NONE && (level & AL_TRC_DUMP)) {
+  alCall c = alOpenCall(env, AL_TRC_COL, flags & AL_C, flags & AL_CTL, name, head);
+  if (dump != DUMP_NONE && (c.level & AL_TRC_DUMP)) {
     dumpArgs<I>(env, args);
-    if (clock) alGetTime(&start);
-    if (trace) alGetRusage(&usage);
+    if (c.clock) alGetTime(&c.start);
+    if (c.trace) alGetRusage(&c.usage);
   }
   if (dbz) col_dbz_mode(kDbzNoError);
   const Result result = call();
@@ -165,16 +180,15 @@ Result runFrame(envblock* env, const char* name, unsigned flags, alDump dump, al
   const bool multi = flags & AL_MULTI;
   const bool early = multi && check == CHECK_NONE;  // loads and index builds
   if (early && code == -901) resolveUnits(env, std::get<0>(args));
-  if (timing) al_corvane_time(env, &start);
-  if (trace) {
-    al_trace_ret(env, &start, &usage, code, !(flags & AL_CTL));
-    if ((flags & AL_ENT) && (level & AL_TRC_DUMP)) {
+  alCloseCall(env, c, code, flags & AL_CTL);
+  if (c.trace) {
+    if ((flags & AL_ENT) && (c.level & AL_TRC_DUMP)) {
       const CID dst = std::get<0>(args);
       XTracePrintf(env, "      (E:%" PRId64 ", N:%" PRId64 ", T:%" PRId64 ")\n", static_cast<int64_t>(col_info(dst, 37)),
                    static_cast<int64_t>(col_info(dst, 38)), static_cast<int64_t>(col_info(dst, 39)));
     }
   }
-  if ((flags & AL_D) && env->lTimeout) al_check_duration(env, &start);
+  if ((flags & AL_D) && env->lTimeout) al_check_duration(env, &c.start);
   if (flags & AL_D) alCancelCheck(env);
   if (multi && !early && code == -901) resolveUnits(env, std::get<0>(args));
   code = specialCodes<I>(env, code);

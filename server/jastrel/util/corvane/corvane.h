@@ -1,16 +1,20 @@
-// The engine bridge: every call of the SQL layer into the engine's column and
-// domain layers goes through an al_ wrapper of the same name, which checks
-// for a cancel, hands the statement time-out to the engine and charges the
-// call to it, traces and times the call, and turns every engine failure into
-// a diagnostics condition and an exception. A caller sees a usable result or
-// no return.
+// The engine bridge: every call of the SQL layer into the engine's relation,
+// column and domain layers goes through an al_ wrapper of the same name,
+// which opens an engine transaction when a relation-layer data call needs
+// one, checks for a cancel, hands the statement time-out to the engine and
+// charges the call to it, traces and times the call, and turns every engine
+// failure into a diagnostics condition and an exception. A caller sees a
+// usable result or no return.
 #pragma once
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdint>
 
 #include "engine/cpu2/cpu.h"
+#include "engine/rpu2/rpu.h"
 #include "server/jastrel/util/envblock.h"
+#include "server/jastrel/util/wdbtype.h"
 
 // Wall-clock time of a call: whole seconds and milliseconds.
 struct alTime {
@@ -66,6 +70,10 @@ void al_forced_rollback(envblock* env, int64_t code);
 
 void al_dumpVALS(envblock* env, const VALS* vals);
 void al_dumpCEX(envblock* env, const CEX* src, ARG exprop);
+// Attribute pairs; bAll adds the index attributes, instances and codes.
+void al_dumpRPAIRS(envblock* env, const RPAIRS* pairs, BOOL bAll);
+// A join condition: each list of pairs in the full form.
+void al_dumpMTJCOND(envblock* env, const MTJCOND* cond);
 
 // ---- Column and domain wrappers --------------------------------------------
 // Each takes the engine operation's arguments (al_col_sample without the
@@ -75,11 +83,88 @@ void al_dumpCEX(envblock* env, const CEX* src, ARG exprop);
 #define AL_DECLARE_CODE int
 #define AL_DECLARE_IDENT EID
 #define AL_UNPAREN(...) __VA_ARGS__
+// "env" and the parameters, which may be none.
+#define AL_ENV_PARAMS(...) envblock* env __VA_OPT__(, ) __VA_ARGS__
+#define AL_ENV_PARAMS_OF(params) AL_ENV_PARAMS params
 #define AL_DECLARE(name, kind, params, eargs, fmt, fargs, flags, dump, check) \
   AL_DECLARE_##kind al_##name(envblock* env, AL_UNPAREN params);
 #include "server/jastrel/util/corvane/colwrap.def"
 AL_COL_MEMBERS(AL_DECLARE)
 #undef AL_DECLARE
+
+// ---- Relation-layer wrappers -------------------------------------------------
+// Each takes the engine operation's arguments and answers its result; the
+// member table relwrap.def lists the frame steps of each. al_rel_end_statement
+// also takes the statement kind that a constraint conflict is reported with;
+// al_rel_ndx_info asks rel_info about a join index; al_rel_update_index passes
+// mode 0; al_rel_end_parallel passes the user's engine connection.
+
+#define AL_DECLARE_REL(name, op, kind, params, names, fmt, fargs, flags, dump, check) \
+  AL_DECLARE_##kind al_##name(AL_ENV_PARAMS_OF(params));
+#include "server/jastrel/util/corvane/relwrap.def"
+AL_REL_MEMBERS(AL_DECLARE_REL)
+#undef AL_DECLARE_REL
+
+// Begins an engine transaction for the user with its isolation code (1001 to
+// 1009; pub_gen 0 = the newest public generation). A refused transaction
+// leaves the user with one of code 1001 and raises the refusal.
+void al_rel_create_tran(envblock* env, GID pub_gen, int64_t xtype);
+// Prepares and commits (type 1 prepare only, 2 commit without prepare); how
+// 209 plain or 211 keep the generation as saved. Every x_CommitGC-th plain
+// commit collects public generations. A failed prepare or commit is rolled
+// back and raises 40001 "Forced Rollback"; a refused rollback raises its own
+// refusal and leaves the transaction open.
+EID al_rel_commit(envblock* env, ARG how, ARG type);
+// Rolls back to the savepoint (0: the whole transaction); a refusal raises.
+// trncor is left to the caller.
+int al_rel_rollback(envblock* env, GID sp);
+// The column layer's consistency report of a domain: what 1 the full check,
+// 2 the value trie, anything else none. -1 (and a line on standard error)
+// when the domain does not exist, else 0.
+int db_dom_check(envblock* env, DID dom, ARG what);
+
+// Commits with garbage collection: every x_CommitGC-th plain commit (0 never);
+// x_CommitGC_Cnt counts under the database mutex. x_StartTransact_Cnt is the
+// activity counter the background collector waits on (5 per commit, 1 per
+// rollback) until it reaches x_StartTransact_Num.
+extern int64_t x_CommitGC;
+extern int64_t x_CommitGC_Cnt;
+extern std::atomic<int64_t> x_StartTransact_Cnt;
+extern int64_t x_StartTransact_Num;
+// Sets x_CommitGC; values outside 0 to 1000000 count as 0.
+void alSetCommitGC(int64_t n);
+// x_CommitGC from the connection section's "CommitGC" (start-up).
+void alReadCommitGC();
+
+// The waits of the retry loops (4000 ms per attempt); tests install their own
+// (null restores WdbSleep).
+using alSleepFn = void (*)(uint64_t ms);
+void alSetSleep(alSleepFn fn);
+
+// ---- Small engine utilities ----------------------------------------------------
+
+// The engine transaction parameters of an isolation code 1001 to 1009; any
+// other code is fatal.
+void utlMapTranType(int64_t xtype, ARG* type, ARG* isolation, ARG* base, ARG* perm);
+// A new catalog object id: 100 plus a fresh tuple of relation 130. The names
+// are not used.
+int64_t utlCorObid(envblock* env, const char* name, const char* schema);
+// The built-in temporary domain of a type (0 for undeterminedT).
+DID utlGetDomainId(envblock* env, WdbDataType type);
+// The engine value kind of a type (0 for nullT).
+ARG utlQlType2N(WdbDataType type);
+// The display buffer size of a type: the longest text plus the terminator.
+int64_t utlGetDispSize(WdbDataType type);
+
+// ---- Neighbours of later issues, called by name ----------------------------------
+// The temporary object pool and the load state: until they are built, the
+// bridge's testing library records the calls.
+void TempPoolResetLookup(envblock* env, EID obj, int64_t kind);
+void TempPoolRemove(envblock* env);
+void TempPoolSetSave(envblock* env);
+void TempPoolClear(envblock* env);
+void utlChkForLoading(envblock* env, int64_t* xtype);
+int64_t utlServerIsLoading(envblock* env);
 
 // The member table as data (tests walk it).
 constexpr unsigned AL_C = 1;      // cancel check, time-out handed over
@@ -87,7 +172,17 @@ constexpr unsigned AL_D = 2;      // duration check and second cancel check
 constexpr unsigned AL_ENT = 4;    // result statistics line of the destination
 constexpr unsigned AL_CTL = 8;    // control call (">>" head line)
 constexpr unsigned AL_MULTI = 16;  // multi call: -901 resolved through the units
-enum alDump { DUMP_NONE, DUMP_VALS, DUMP_VAL, DUMP_QUERY, DUMP_EXPR, DUMP_UNITS };
+constexpr unsigned AL_T = 32;      // transaction opened when the user has none
+constexpr unsigned AL_R = 64;      // relation-layer time-out bracket
+constexpr unsigned AL_J = 128;     // time-out handed to the column layer (a join)
+enum alDump {
+  DUMP_NONE, DUMP_VALS, DUMP_VAL, DUMP_QUERY, DUMP_EXPR, DUMP_UNITS,
+  DUMP_PAIRS,       // attribute pairs, short form
+  DUMP_PAIRS_FULL,  // attribute pairs, full form
+  DUMP_COND,        // join condition, before the call
+  DUMP_COND_AFTER,  // join condition, after the call
+  DUMP_LOAD,        // pairs, then each pair's value array
+};
 enum alCheck { CHECK_NONE, CHECK_CODE, CHECK_IDENT, CHECK_EXPR, CHECK_NEGATIVE };
 struct alMember {
   const char* name;
@@ -98,3 +193,14 @@ struct alMember {
 };
 extern const alMember al_col_members[];
 extern const int al_col_member_count;
+
+struct alRelMember {
+  const char* wrapper;  // without the al_ prefix
+  const char* name;     // the engine operation, as traced
+  const char* headfmt;
+  unsigned flags;
+  alDump dump;
+  alCheck check;
+};
+extern const alRelMember al_rel_members[];
+extern const int al_rel_member_count;

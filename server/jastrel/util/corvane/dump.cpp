@@ -75,3 +75,32 @@ void al_dumpCEX(envblock* env, const CEX* src, ARG exprop) {
 }
 
 void alDumpValue(envblock* env, const char* what, const VAL* v) { dumpVal(env, what, v); }
+
+void al_dumpRPAIRS(envblock* env, const RPAIRS* pairs, BOOL bAll) {
+  if (!pairs) return;
+  XTracePrintf(env, "      pairs.argc: %u\n", pairs->argc);
+  XTracePrintf(env, "      pairs.what: 0x%3.3x\n", pairs->what);
+  if (bAll) {
+    XTracePrintf(env, "      pairs.lndxatt: %" PRIu64 "\n", pairs->lndxatt);
+    XTracePrintf(env, "      pairs.rndxatt: %" PRIu64 "\n", pairs->rndxatt);
+  }
+  for (uint32_t i = 0; i < pairs->argc; i++) {
+    const RPAIR& p = pairs->pairs[i];
+    XTracePrintf(env, "      pairs[%u].fst: %" PRIu64 "\n", i, p.fst);
+    XTracePrintf(env, "      pairs[%u].snd: %" PRIu64 "\n", i, p.snd);
+    if (!bAll) continue;
+    XTracePrintf(env, "      pairs[%u].linst: %u\n", i, p.linst);
+    XTracePrintf(env, "      pairs[%u].rinst: %u\n", i, p.rinst);
+    XTracePrintf(env, "      pairs[%u].what: 0x%3.3x\n", i, p.what);
+    XTracePrintf(env, "      pairs[%u].flag: 0x%4.4x\n", i, p.flag);
+  }
+}
+
+void al_dumpMTJCOND(envblock* env, const MTJCOND* cond) {
+  if (!cond) return;
+  XTracePrintf(env, "      cond.argc: %u\n", cond->argc);
+  for (uint32_t i = 0; i < cond->argc; i++) {
+    XTracePrintf(env, "      cond.rpairs[%u]\n", i);
+    al_dumpRPAIRS(env, cond->rpairs[i], 1);
+  }
+}

@@ -97,10 +97,20 @@ void al_check_duration(envblock* env, const alTime* start) {
   al_col_timeout(env, 0);
   env->lTimeout -= now.sec - start->sec;
   if (env->lTimeout < 0) env->lTimeout = 0;
-  if (env->lTimeout == 0) {
-    alRecord(env, "T0803", AL_OBJ_ROUTINE, 0, "col_timeout", "CPU2", nullptr);
-    al_corvane_error(env, " Statement timed out");
-  }
+  if (env->lTimeout == 0) alTimedOut(env);
+}
+
+void alTimedOut(envblock* env) {
+  env->lTimeout = 0;
+  alRecord(env, "T0803", AL_OBJ_ROUTINE, 0, "col_timeout", "CPU2", nullptr);
+  al_corvane_error(env, " Statement timed out");
+  __builtin_unreachable();
+}
+
+void alRaiseCode(envblock* env, const char* sqlstate, int64_t objtype, int64_t code, const char* text) {
+  alRecord(env, sqlstate, objtype, 0, nullptr, nullptr, objtype == AL_OBJ_MESSAGE ? text : nullptr);
+  excJump(env->exceptions, excError(env, code, text));
+  __builtin_unreachable();
 }
 
 void al_check_cancel(envblock* env) {

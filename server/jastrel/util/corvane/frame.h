@@ -9,6 +9,7 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/xtrace.h"
 
+constexpr int64_t AL_TRC_REL = 0x2;
 constexpr int64_t AL_TRC_DUMP = 0x8;
 constexpr int64_t AL_TRC_COL = 0x80;
 constexpr int64_t AL_TRC_TIMING = 0x1000;
@@ -34,6 +35,37 @@ inline void alCancelCheck(envblock* env) {
     if (s == 2 || s == 3) al_check_cancel(env);
   }
 }
+// The clock, head line and usage snapshot that open a call (frame steps 5
+// and 6): the clock runs under the layer's trace bit, timing, or a watched
+// time-out; head(who, name) writes the head line with the connection number,
+// or the user number for a control call.
+struct alCall {
+  int64_t level;  // the trace bits in force
+  bool trace;
+  bool timing;
+  bool clock;
+  alTime start{};
+  alRusage usage{};
+};
+template <class Head>
+alCall alOpenCall(envblock* env, int64_t traceBit, bool watch, bool ctl, const char* name, Head&& head) {
+  alCall c{alTraceLevel(), false, false, false};
+  c.trace = c.level & traceBit;
+  c.timing = c.level & AL_TRC_TIMING;
+  c.clock = c.trace || c.timing || (watch && env->lTimeout);
+  if (c.clock) alGetTime(&c.start);
+  if (c.trace) {
+    head(ctl ? static_cast<long>(env->curusr) : static_cast<long>(col_dbcnum()), name);
+    alGetRusage(&c.usage);
+  }
+  return c;
+}
+// Timing and the result line (frame steps 11 and 12).
+inline void alCloseCall(envblock* env, alCall& c, int64_t result, bool ctl) {
+  if (c.timing) al_corvane_time(env, &c.start);
+  if (c.trace) al_trace_ret(env, &c.start, &c.usage, result, !ctl);
+}
+
 // Information lines: bit 0x8000 and no data protection.
 bool alInfoOn();
 // Values stay out of dumps while the data-protection service is on.
@@ -44,6 +76,21 @@ void alRecord(envblock* env, const char* sqlstate, int64_t objtype, int64_t obji
               const char* schema, const char* text);
 // Records a message condition with the text and raises -169 with it.
 void alRaiseMessage(envblock* env, const char* sqlstate, int64_t objid, const char* text);
+// Records the condition (object kind AL_OBJ_MESSAGE with the text as its
+// message, or AL_OBJ_NONE) and raises the exception code with the text.
+[[noreturn]] void alRaiseCode(envblock* env, const char* sqlstate, int64_t objtype, int64_t code, const char* text);
+// Records T0803 and raises " Statement timed out".
+[[noreturn]] void alTimedOut(envblock* env);
+
+// The transaction a relation-layer data call needs: opened when the user
+// has none.
+inline void alEnsureTran(envblock* env) {
+  if (env->xactive && env->xactive->trncor == 0) al_rel_create_tran(env, 0, env->xactive->lIsoLevel);
+}
+// The user's engine connection (0 without a user).
+inline int alUserConn(envblock* env) { return env->xactive ? static_cast<int>(env->xactive->hCtx) : 0; }
+// Sleeps through the hook.
+void alSleep(uint64_t ms);
 
 // "      <what>.len: ..." and "      <what>.val: '...'" of one value.
 void alDumpValue(envblock* env, const char* what, const VAL* v);

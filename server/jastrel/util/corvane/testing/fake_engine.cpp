@@ -15,6 +15,8 @@ struct Fake {
   std::map<std::string, std::deque<int64_t>> answers;
   std::map<std::string, std::deque<std::vector<int64_t>>> units;
   std::unordered_map<uint64_t, int64_t> info;  // col << 8 | what
+  std::unordered_map<uint64_t, int64_t> relinfo;  // obj << 12 | what
+  OCPAIR pair{1, 2};
   std::map<std::pair<CID, TID>, int64_t> entries;
   std::vector<FakeCall> calls;
   std::function<void(const std::string&)> hook;
@@ -32,6 +34,7 @@ std::atomic<bool> lean{false};
 
 uint64_t num(uint64_t v) { return v; }
 uint64_t num(uint32_t v) { return v; }
+uint64_t num(int v) { return static_cast<uint64_t>(static_cast<int64_t>(v)); }
 template <class T>
 uint64_t num(T* p) {
   return reinterpret_cast<uintptr_t>(p);
@@ -77,6 +80,8 @@ void fakeReset() {
   f.answers.clear();
   f.units.clear();
   f.info.clear();
+  f.relinfo.clear();
+  f.pair = OCPAIR{1, 2};
   f.entries.clear();
   f.calls.clear();
   f.hook = nullptr;
@@ -115,6 +120,19 @@ std::vector<std::string> fakeCallNames() {
   return names;
 }
 void fakeLean(bool on) { lean = on; }
+void fakeSetRelInfo(EID obj, ARG what, int64_t value) {
+  std::lock_guard<std::mutex> g(fake().mutex);
+  fake().relinfo[obj << 12 | what] = value;
+}
+void fakeSetPair(EID obj, CID col) {
+  std::lock_guard<std::mutex> g(fake().mutex);
+  fake().pair = OCPAIR{obj, col};
+}
+void fakeNote(const std::string& name, std::vector<uint64_t> args) {
+  Fake& f = fake();
+  std::lock_guard<std::mutex> g(f.mutex);
+  if (f.record) f.calls.push_back(FakeCall{name, std::move(args), this_dbcnum});
+}
 void fakeSetValue(const std::string& bytes) {
   std::lock_guard<std::mutex> g(fake().mutex);
   fake().value = bytes;
@@ -160,10 +178,11 @@ EID col_ent1(CID col, TID tuple) {
   return static_cast<EID>(answer("col_ent1", dflt, col, tuple));
 }
 
+#define FAKE_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
 #define FAKE_CODE(name, params, args) \
-  int name params { return static_cast<int>(answer(#name, 0, FAKE_UNPAREN args)); }
+  int name params { return static_cast<int>(answer(#name, 0 FAKE_ARGS args)); }
 #define FAKE_IDENT(name, params, args) \
-  EID name params { return static_cast<EID>(answer(#name, 1, FAKE_UNPAREN args)); }
+  EID name params { return static_cast<EID>(answer(#name, 1 FAKE_ARGS args)); }
 #define FAKE_UNPAREN(...) __VA_ARGS__
 
 FAKE_CODE(col_transpose, (CID dst, CID src, CID sel), (dst, src, sel))
@@ -230,3 +249,93 @@ int col_load_multi(CID cols, CID sels, CID doms, VALS** vals, uint64_t rows, col
 int col_index_multi(CID cols, uint64_t rows, col_multi_cb cbp) {
   return multi("col_index_multi", cols, answer("col_index_multi", 0, cols, rows, cbp));
 }
+
+// ---- The relation layer ------------------------------------------------------
+
+EID rel_info(EID obj, ARG what) {
+  Fake& f = fake();
+  if (lean.load(std::memory_order_relaxed)) {
+    auto it = f.relinfo.find(obj << 12 | what);
+    return it == f.relinfo.end() ? 0 : static_cast<EID>(it->second);
+  }
+  int64_t dflt = 0;
+  {
+    std::lock_guard<std::mutex> g(f.mutex);
+    auto it = f.relinfo.find(obj << 12 | what);
+    if (it != f.relinfo.end()) dflt = it->second;
+  }
+  return static_cast<EID>(answer("rel_info", dflt, obj, what));
+}
+
+// The create-and-info calls fill the pair unless they answer a failure.
+template <class... A>
+int pairCall(const char* name, OCPAIR* ppair, A... args) {
+  const int rc = static_cast<int>(answer(name, 0, ppair, args...));
+  if (rc >= 0 && ppair) {
+    std::lock_guard<std::mutex> g(fake().mutex);
+    *ppair = fake().pair;
+  }
+  return rc;
+}
+int rel_create_att_and_info(OCPAIR* ppair, RID rel, DID dom, ARG what) {
+  return pairCall("rel_create_att_and_info", ppair, rel, dom, what);
+}
+int rel_create_sel_and_info(OCPAIR* ppair) { return pairCall("rel_create_sel_and_info", ppair); }
+
+int rel_gc_init(GCB* gcbp, ARG final_level, ARG mode) {
+  static int handle;
+  const int rc = static_cast<int>(answer("rel_gc_init", 0, gcbp, final_level, mode));
+  if (rc == 0 && gcbp) *gcbp = reinterpret_cast<GCB>(&handle);
+  return rc;
+}
+
+GID rel_commit(ARG how) { return static_cast<GID>(answer("rel_commit", 0, how)); }
+TID rel_allocate(RID rel, SID sel, TID rows) { return static_cast<TID>(answer("rel_allocate", 1, rel, sel, rows)); }
+int rel_timeout(ARG delta) {
+  if (lean.load(std::memory_order_relaxed)) return 0;
+  return static_cast<int>(answer("rel_timeout", 0, delta));
+}
+
+FAKE_IDENT(rel_create_tran, (GID pub, ARG type, ARG isol_level, ARG base, ARG perm), (pub, type, isol_level, base, perm))
+FAKE_CODE(rel_tran_quiet_init, (), ())
+FAKE_CODE(rel_tran_quiet_fini, (), ())
+FAKE_CODE(rel_begin_statement, (), ())
+FAKE_CODE(rel_end_statement, (ARG what), (what))
+FAKE_CODE(rel_begin_sql_statement, (), ())
+FAKE_IDENT(rel_create_sp, (ARG what), (what))
+FAKE_CODE(rel_prepare, (), ())
+FAKE_CODE(rel_rollback, (GID sp), (sp))
+FAKE_CODE(rel_begin_parallel, (), ())
+FAKE_CODE(rel_end_parallel, (int dbc), (dbc))
+FAKE_CODE(rel_dom_polluted, (DID dom), (dom))
+FAKE_CODE(rel_readset, (EID obj, SID sel, ARG what), (obj, sel, what))
+FAKE_CODE(rel_load_init, (ARG mode), (mode))
+FAKE_CODE(rel_load_fini, (), ())
+FAKE_CODE(rel_info_att, (CDCTRIP* ptriple, AID att), (ptriple, att))
+FAKE_CODE(rel_dump_prof, (RPU_PROF* rpu_prof), (rpu_prof))
+FAKE_IDENT(rel_create_dom, (ARG vtype, ARG stype), (vtype, stype))
+FAKE_IDENT(rel_create_rel, (ARG stype), (stype))
+FAKE_IDENT(rel_create_att, (RID rel, DID dom, ARG what), (rel, dom, what))
+FAKE_IDENT(rel_create_sel, (), ())
+FAKE_IDENT(rel_alter, (EID obj, ARG what, EID aux), (obj, what, aux))
+FAKE_CODE(rel_remove, (EID obj, ARG type), (obj, type))
+FAKE_CODE(rel_index_txt, (DID dom, DID dict, DID names, ARG type), (dom, dict, names, type))
+FAKE_CODE(rel_load, (const RPAIRS* pairs, const VALS** vals, TID rows), (pairs, vals, rows))
+FAKE_CODE(rel_index_doms, (const RPAIRS* pairs), (pairs))
+FAKE_CODE(rel_index_rel, (RID rel), (rel))
+FAKE_CODE(rel_delete, (RID rel, SID sel), (rel, sel))
+FAKE_CODE(rel_assign, (SID dsel, SID ssel, const RPAIRS* pairs, ARG how), (dsel, ssel, pairs, how))
+FAKE_CODE(rel_join, (AID jleft, AID jright, SID jmask, RPAIRS* spec, SID lsel, SID rsel, ARG type, ARG how),
+          (jleft, jright, jmask, spec, lsel, rsel, type, how))
+FAKE_CODE(rel_xlate, (AID dst, AID src1, AID src2, SID sel1, SID sel2, ARG what), (dst, src1, src2, sel1, sel2, what))
+FAKE_IDENT(rel_create_key, (const RPAIRS* atts, ARG what, ARG init, ARG defer, ARG on_update, ARG on_delete),
+           (atts, what, init, defer, on_update, on_delete))
+FAKE_CODE(rel_set_key, (KID key, ARG enabled, ARG deferred), (key, enabled, deferred))
+FAKE_CODE(rel_gc_unit, (GCB gc, EID obj, ARG what), (gc, obj, what))
+FAKE_CODE(rel_gc_fini, (GCB gc), (gc))
+FAKE_IDENT(rel_create_index, (MTJCOND* cond), (cond))
+FAKE_IDENT(rel_find_index, (MTJCOND* cond), (cond))
+FAKE_CODE(rel_update_index, (RID ndx, ARG how), (ndx, how))
+
+void dom_check(CID dom) { answer("dom_check", 0, dom); }
+int dom_c0_check(CID dom) { return static_cast<int>(answer("dom_c0_check", 0, dom)); }

@@ -1,7 +1,10 @@
-// A scripted stand-in of the column and domain layers for the bridge's
-// tests: each operation answers what the test queued for it, or a plain
-// default, and every call is recorded with its arguments and the engine
-// connection of the calling thread. No program links it.
+// A scripted stand-in of the relation, column and domain layers for the
+// bridge's tests: each operation answers what the test queued for it, or a
+// plain default (codes 0, identifiers 1), and every call is recorded with its
+// arguments and the engine connection of the calling thread. The neighbours
+// the bridge calls by name before they are built (the temporary object pool,
+// the load state, diagConflict, ddlRelExclusiveUse, x_dbdesc) record their
+// calls in the same list. No program links it.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +13,8 @@
 #include <vector>
 
 #include "engine/cpu2/cpu.h"
+#include "engine/rpu2/rpu.h"
+#include "server/jastrel/util/envblock.h"
 
 struct FakeCall {
   std::string name;
@@ -36,8 +41,23 @@ const std::vector<FakeCall>& fakeCalls();
 void fakeRecord(bool on);
 // Names of the recorded calls, in order.
 std::vector<std::string> fakeCallNames();
-// Benchmarks: col_info answers straight from the set counts and
-// col_timeout answers 0, neither locking nor recording; set before any call.
+// Benchmarks: col_info and rel_info answer straight from the set counts,
+// col_timeout and rel_timeout answer 0, none locking nor recording; set
+// before any call.
 void fakeLean(bool on);
 // Bytes dom_val1 writes into its buffer.
 void fakeSetValue(const std::string& bytes);
+// rel_info(obj, what) answers value (lean mode too).
+void fakeSetRelInfo(EID obj, ARG what, int64_t value);
+// What the create-and-info calls write into their OCPAIR ({1, 2} at first).
+void fakeSetPair(EID obj, CID col);
+// Records a call of a stand-in in the same list as the engine's.
+void fakeNote(const std::string& name, std::vector<uint64_t> args);
+// The load state: while on, utlServerIsLoading answers 1 and utlChkForLoading
+// makes every transaction a load transaction (1009).
+void fakeSetLoading(bool on);
+// The sleeps of the retry loops (milliseconds each), and a hook run at each.
+const std::vector<uint64_t>& fakeSleeps();
+void fakeOnSleep(std::function<void()> hook);
+// The database descriptor of curdb 0 with an open mutex; tests call it once.
+void fakeOpenDatabase(envblock* env);

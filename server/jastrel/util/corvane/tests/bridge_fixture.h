@@ -27,6 +27,19 @@ inline void advance(int64_t ms) {
   now = {t / 1000, t % 1000};
 }
 
+// Calls a wrapper with every argument value-initialised.
+template <class R, class... A>
+int64_t callZero(R (*fn)(envblock*, A...), envblock* env) {
+  return static_cast<int64_t>(fn(env, A{}...));
+}
+
+struct Wrapper {
+  const char* name;
+  int64_t (*call)(envblock*);
+};
+// A member table's wrappers by row, called with zero arguments.
+#define WRAPPER_ROW(name, ...) {#name, [](envblock* e) { return callZero(&al_##name, e); }},
+
 struct Raised {
   bool raised = false;
   int64_t code = 0;

@@ -157,19 +157,7 @@ TEST_F(Members, MultiCallWithoutAFailedUnit) {
   EXPECT_EQ(run([&] { al_col_load_multi(&env_, 10, 1, 2, nullptr, 9); }).text, "S0121");
 }
 
-// Calls a wrapper with every argument value-initialised.
-template <class R, class... A>
-int64_t callZero(R (*fn)(envblock*, A...), envblock* env) {
-  return static_cast<int64_t>(fn(env, A{}...));
-}
-
-struct Wrapper {
-  const char* name;
-  int64_t (*call)(envblock*);
-};
-#define WRAPPER_ROW(name, ...) {#name, [](envblock* e) { return callZero(&al_##name, e); }},
 const Wrapper kWrappers[] = {AL_COL_MEMBERS(WRAPPER_ROW)};
-#undef WRAPPER_ROW
 
 // Every row of the member table against the fake: the head line, the frame
 // steps that ran and the check applied to an engine failure.

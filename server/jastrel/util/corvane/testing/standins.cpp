@@ -1,0 +1,67 @@
+// Recording stand-ins for the neighbours the bridge calls by name before they
+// are built; see fake_engine.h.
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/corvane/testing/fake_engine.h"
+#include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/xsem.h"
+
+dbdesc x_dbdesc[4] = {};
+
+namespace {
+
+std::atomic<bool> loading{false};
+std::vector<uint64_t> sleeps;
+std::function<void()> sleep_hook;
+
+void testSleep(uint64_t ms) {
+  sleeps.push_back(ms);
+  if (sleep_hook) sleep_hook();
+}
+
+}  // namespace
+
+void fakeSetLoading(bool on) { loading = on; }
+const std::vector<uint64_t>& fakeSleeps() { return sleeps; }
+void fakeOnSleep(std::function<void()> hook) {
+  sleeps.clear();
+  sleep_hook = std::move(hook);
+  alSetSleep(testSleep);
+}
+
+void fakeOpenDatabase(envblock* env) {
+  static WdbEngMutex_t mutex;
+  static std::once_flag opened;
+  std::call_once(opened, [&] { XSemMutexOpen(env, &mutex, 100); });
+  x_dbdesc[0] = dbdesc{1, &mutex, 0};
+  env->curdb = 0;
+}
+
+void TempPoolResetLookup(envblock* /*env*/, EID obj, int64_t kind) {
+  fakeNote("TempPoolResetLookup", {obj, static_cast<uint64_t>(kind)});
+}
+void TempPoolRemove(envblock* /*env*/) { fakeNote("TempPoolRemove", {}); }
+void TempPoolSetSave(envblock* /*env*/) { fakeNote("TempPoolSetSave", {}); }
+void TempPoolClear(envblock* /*env*/) { fakeNote("TempPoolClear", {}); }
+
+void utlChkForLoading(envblock* /*env*/, int64_t* xtype) {
+  fakeNote("utlChkForLoading", {static_cast<uint64_t>(*xtype)});
+  if (loading) *xtype = 1009;
+}
+int64_t utlServerIsLoading(envblock* /*env*/) { return loading ? 1 : 0; }
+
+void ddlRelExclusiveUse(envblock* /*env*/) { fakeNote("ddlRelExclusiveUse", {}); }
+
+void diagConflict(envblock* env, int64_t sOpcode) {
+  fakeNote("diagConflict", {static_cast<uint64_t>(sOpcode)});
+  diagAddCond(env, "23000", -1, 0, nullptr, nullptr, 0, nullptr);
+  excJump(env->exceptions, excError(env, -1, "integrity constraint violation"));
+  __builtin_unreachable();
+}

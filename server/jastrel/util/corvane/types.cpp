@@ -1,0 +1,77 @@
+// SQL types against the engine: value kind, built-in temporary domain and
+// display size of each type code.
+#include <cstdlib>
+
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/except.h"
+
+namespace {
+
+constexpr uint32_t kDayInterval = 10;  // an interval of this precision is a plain count
+
+// One type's answers; the kind is 0 for nullT.
+struct TypeRow {
+  ARG kind;
+  DID dom;
+  int64_t disp;
+};
+
+[[noreturn]] void unsupported() {
+  XASSERT(!"Unsupported data type");
+  abort();
+}
+
+TypeRow rowOf(WdbDataType type) {
+  switch (TypeType(type)) {
+    case nullT:
+      return {0, TEMP_DOM_INTEGER, 12};
+    case unsignedT:
+      return {WDB_KIND_NATURAL, TEMP_DOM_NATURAL, 21};
+    case smallintT:
+    case integerT:
+      return {WDB_KIND_INTEGER, TEMP_DOM_INTEGER, 12};
+    case floatT:
+    case double_floatT:
+    case decimalT:
+      return {WDB_KIND_NUMSTR, TEMP_DOM_NUMSTR, 82};
+    case dateT:
+      return {WDB_KIND_DATETIME, TEMP_DOM_DATETIME, 12};
+    case timeT:
+      return {WDB_KIND_DATETIME_TZ, TEMP_DOM_DATIMETZ, 18};
+    case timestampT:
+      return {WDB_KIND_DATETIME_TZ, TEMP_DOM_DATIMETZ, 27};
+    case intervalT:
+      if (WdbTypePrecision(type) == kDayInterval) return {WDB_KIND_INTEGER, TEMP_DOM_INTEGER, 25};
+      return {WDB_KIND_INTERVAL, TEMP_DOM_INTERVAL, 25};
+    case characterT:
+    case varcharT: {
+      const int64_t len = WdbTypeLength(type);
+      return {WDB_KIND_NATIVE, TEMP_DOM_NATIVE, len == 0 ? 2 : len + 1};
+    }
+    case binaryT:
+    case varbinaryT: {
+      const int64_t len = WdbTypeLength(type);
+      if (len == 0) return {WDB_KIND_LOB, TEMP_DOM_LOB, 17};
+      return {WDB_KIND_NATIVE, TEMP_DOM_NATIVE, len <= 15 ? 17 : len + 1};
+    }
+    default:  // booleanT, rowT, cursorT and codes of no type
+      unsupported();
+  }
+}
+
+}  // namespace
+
+DID utlGetDomainId(envblock* /*env*/, WdbDataType type) {
+  if (type == undeterminedT) return 0;
+  return rowOf(type).dom;
+}
+
+ARG utlQlType2N(WdbDataType type) {
+  if (type == undeterminedT) unsupported();
+  return rowOf(type).kind;
+}
+
+int64_t utlGetDispSize(WdbDataType type) {
+  if (type == undeterminedT) return 4057;
+  return rowOf(type).disp;
+}
