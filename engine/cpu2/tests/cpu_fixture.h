@@ -1,0 +1,80 @@
+// The column layer's test fixture: a fresh database made by the page
+// manager's builder in a private folder, the layer started (by the test
+// main) and brought back to state 2 after every test.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/cmp/cmp.h"
+#include "engine/cpu2/cpuint.h"
+#include "engine/fm/fconfig.h"
+#include "engine/mm/mm.h"
+#include "engine/tst/harness/harness.h"
+
+class ColTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(cdata.cpu_state.load(), CPU_STARTED);
+    path_ = dir_.file("db.N00");
+    make_database(path_);
+  }
+  void TearDown() override {
+    col_set_clock(nullptr);
+    col_set_mount_hook(nullptr);
+    for (uint32_t i = 0; i < COL_NSESS; i++)
+      if (cdata.sesstbl[i].load()) {
+        ASSERT_EQ(col_setdbcnum(i), 0);
+        ASSERT_EQ(col_detach(), 0);
+      }
+    if (cdata.cpu_state == CPU_MOUNTED) {
+      EXPECT_EQ(col_crash(), 0);
+    }
+    if (cdata.cpu_state == CPU_DOWN) {
+      EXPECT_EQ(col_startup(), 0);
+    }
+    EXPECT_EQ(cdata.cpu_state.load(), CPU_STARTED);
+  }
+
+  // A new database: its CONFIG record, as the page manager's builder makes it.
+  static void make_database(const std::string& path) {
+    std::vector<uint64_t> mem(FM_RECSIZE / 8);
+    auto* c = reinterpret_cast<wdbconfig*>(mem.data());
+    fm_initconfig(c, 1000, 100000);
+    c->fcnf.tmpfdrive.avail = 100000;
+    c->fcnf.file[0].used = 1;
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, c, FM_RECSIZE, 0), static_cast<ssize_t>(FM_RECSIZE));
+    close(fd);
+  }
+
+  static CPU_ENV* env_of(int n) { return cdata.sesstbl[n].load(); }
+
+  // The column root's version word (the word after its header).
+  static uint32_t root_version(CPU_ENV* env) {
+    VHDR* h = getaddr(env->DB_ROOTVEC);
+    const uint32_t v = reinterpret_cast<uint32_t*>(h)[1];
+    freeaddr(env->DB_ROOTVEC);
+    return v;
+  }
+  static void set_root_version(CPU_ENV* env, uint32_t v) {
+    VHDR* h = getaddr(env->DB_ROOTVEC);
+    reinterpret_cast<uint32_t*>(h)[1] = v;
+    env->DB_ROOTVEC->vflag |= DIRTY_VFLAG;
+    freeaddr(env->DB_ROOTVEC);
+  }
+
+  TempDir dir_;
+  std::string path_;
+};
+
+// Cache pages lent out as engine memory.
+inline UINT lent_pages() {
+  UINT n = 0;
+  for (PAGE p = 1; p <= mdata->pagecount; p++) n += pxrefs_lent(mdata->cachectl[p].pxrefs);
+  return n;
+}
