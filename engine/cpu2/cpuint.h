@@ -14,7 +14,6 @@
 #include "engine/tst/tmutex.h"
 #include "engine/vm/vm.h"
 
-using CID = uint64_t;
 
 // Engine mutexes of the layer (ranks 230-233 of the engine's lock order).
 constexpr UINT CPU_STATEMUT = 30;    // cdata: state, sessions, attach count

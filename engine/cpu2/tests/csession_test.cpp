@@ -125,6 +125,8 @@ TEST_F(SessionTest, SessionMovesToAnotherThread) {
 }
 
 TEST_F(SessionTest, CallOnTheFormerOwnerThreadIsFatal) {
+  // The statement starts a thread: the child runs the test afresh.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_FATAL(
       {
         if (col_attach() != 0) _exit(5);
@@ -132,6 +134,7 @@ TEST_F(SessionTest, CallOnTheFormerOwnerThreadIsFatal) {
         col_dbcnum();
       },
       "col_getdbcnum\\(\\): dbcnum: 0 invalid thread: [0-9]+/[0-9]+");
+  GTEST_FLAG_SET(death_test_style, "fast");
 }
 
 int64_t g_now = 0;
