@@ -116,15 +116,6 @@ void convert_v3(CVID db) {
   freeaddr(db);
 }
 
-// The highest object id in use: the last one with an attribute word.
-CID max_cid(CVID db) {
-  VID attrs = vec_get(db, DBR_ATTRS);
-  ELT id = map_length(attrs);
-  while (id > 0 && map_get(attrs, id) == 0) id--;
-  vec_release(attrs);
-  return id;
-}
-
 }  // namespace
 
 namespace {
@@ -249,8 +240,7 @@ int mount_locked(const char* cordb, UINT thr) {
   const int n = col_attach_locked(thr);
   if (n < 0) cor::error("col_mount(): attach failure: %d\n", n);
   CPU_ENV* env = cdata.sesstbl[n].load();
-  cdata.col_maxcid = max_cid(env->DB_ROOTVEC);
-  COL_TRACE(6, "col_mount(): max CID: %lu\n", static_cast<unsigned long>(cdata.col_maxcid.load()));
+  col_mount_tidy(env);
   col_detach_locked(static_cast<uint32_t>(n), env);
   return 0;
 }
@@ -272,10 +262,13 @@ int col_dismount() {
       const int n = col_attach_locked(slot.thr());
       if (n < 0) cor::error("col_dismount(): attach failure: %d\n", n);
       CPU_ENV* env = cdata.sesstbl[n].load();
-      VID objs = env->COL_ROOTVEC;
-      const ELT colcnt = c_length(objs);
-      COL_TRACE(2, "col_dismount(): maxcol: %lu colcnt: %lu\n", static_cast<unsigned long>(max_cid(env->DB_ROOTVEC)),
-                static_cast<unsigned long>(colcnt));
+      std::vector<CID> temps;
+      col_get_temps(env, nullptr, &temps);
+      for (CID id : temps) col_remove_temp(env, id);
+      // Truncating segmented vectors to the highest id waits for the object
+      // model's col_shrink_vec; a vector of one block keeps its length.
+      COL_TRACE(2, "col_dismount(): maxcol: %lu colcnt: %lu\n", static_cast<unsigned long>(col_used_max(env)),
+                static_cast<unsigned long>(c_length(env->COL_ROOTVEC)));
       col_detach_locked(static_cast<uint32_t>(n), env);
       snapshot(1);
       vec_dismount();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "engine/cpu2/cbase.h"
 #include "engine/cpu2/cpu.h"
@@ -32,8 +33,10 @@ enum : UINT { DBR_FREE = 1, DBR_LOCKS = 2, DBR_ATTRS = 3, DBR_OBJECTS = 4, DBR_D
 
 // Attribute word fields that the version-3 conversion rewrites.
 constexpr uint64_t ATTR_TYPE_MASK = 0xF;
+constexpr uint64_t ATTR_SCOPE_SHIFT = 8;
 constexpr uint64_t ATTR_PROTO_SHIFT = 12;
 constexpr uint64_t ATTR_PROTO_MASK = 3ull << ATTR_PROTO_SHIFT;
+constexpr uint64_t ATTR_HASBASE = 0x01000000;
 constexpr uint64_t ATTR_FLAG02 = 0x02000000;
 constexpr uint64_t OBJ_COLUMN = 1, OBJ_DOMAIN = 2;
 
@@ -108,6 +111,17 @@ int col_session_checked(CPU_ENV** envp);
 // thread; both run under mutex 30.
 int col_attach_locked(UINT thrndx);
 void col_detach_locked(uint32_t dbcnum, CPU_ENV* env);
+
+// The column root (column): temporary objects (scope 3) as a bit vector
+// and/or an ascending list; one removed at mount (its vectors, base link,
+// attribute word; its id freed); the vector extended to the next multiple
+// of 262,143 elements (a map) or 131,071 (others), the count appended; the
+// highest id with an attribute word; the whole tidy-up of a mount.
+void col_get_temps(CPU_ENV* env, CVID objsel, std::vector<CID>* ids);
+void col_remove_temp(CPU_ENV* env, CID id);
+ELT col_expand_vec(CVID svec);
+CID col_used_max(CPU_ENV* env);
+void col_mount_tidy(CPU_ENV* env);
 
 void cpu_clearstats(CPU_ENV* envp);
 void col_keybuf_init(CPU_ENV* envp);

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <thread>
 
+#include "engine/bit/bit.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/tst/tdebug.h"
 #include "engine/tst/tenv.h"
@@ -16,6 +17,15 @@
 namespace {
 
 using LifeTest = ColTest;
+
+std::vector<std::string>* g_lines = nullptr;
+void capture(int major, int minor, uint32_t level, const char* fmt, va_list ap) {
+  if (major != 'C' || minor != 'W' || !g_lines) return;
+  char buf[TST_LINE];
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  g_lines->push_back(std::to_string(level) + " " + buf);
+}
+
 
 TEST_F(LifeTest, StateTableOfTheLifecycle) {
   EXPECT_EQ(col_startup(), COL_STARTED);
@@ -234,12 +244,109 @@ TEST_F(LifeTest, VersionThreeRootIsConvertedOnce) {
   const std::vector<uint64_t> want = {
       1 | 1 << 8 | 2 << 12 | 17ull << 16, 0, 2 | 1 << 8 | 169ull << 16 | 0x08000000, col_p1, dom,
       (1 | 1 << 8 | 2 << 12 | 17ull << 16) | 0x02000000};
-  EXPECT_EQ(attr_words(), want);
+  std::vector<uint64_t> got = attr_words();
+  EXPECT_EQ(got.size(), 262143u);  // extended at mount
+  got.resize(want.size());
+  EXPECT_EQ(got, want);
   EXPECT_EQ(root_shape().version, COL_ROOTVER);
   ASSERT_EQ(col_dismount(), 0);
   ASSERT_EQ(col_mount(path_.c_str()), 0);
   EXPECT_EQ(cdata.dbver, COL_ROOTVER);
-  EXPECT_EQ(attr_words(), want);
+  got = attr_words();
+  got.resize(want.size());
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(col_dismount(), 0);
+}
+
+// Objects 1-5: 2 and 4 temporary (scope 3), 4 a delta over 3; left behind
+// by a crash, removed by the next mount.
+TEST_F(LifeTest, MountAfterACrashRemovesTemporaryObjects) {
+  const uint64_t perm = 1 | 1 << 8 | 17ull << 16, temp = 1 | 3 << 8 | 17ull << 16;
+  ASSERT_EQ(col_mount(path_.c_str()), 0);
+  {
+    const int n = col_attach();
+    ASSERT_GE(n, 0);
+    CPU_ENV* env = cdata.sesstbl[n].load();
+    VID a = vec_get(env->DB_ROOTVEC, DBR_ATTRS);
+    const uint64_t words[] = {perm, temp, perm, temp | 0x01000000, perm};
+    for (ELT i = 1; i <= 5; i++) map_put(a, i, words[i - 1]);
+    vec_release(a);
+    insertelt(env->COL_ROOTVEC, 1, 5);
+    for (ELT i = 1; i <= 5; i++) {
+      VID crv = vec_get(env->COL_ROOTVEC, i);
+      c_create(crv, 7);
+      vec_release(crv);
+    }
+    VID d = vec_get(env->DB_ROOTVEC, DBR_DELTAS);
+    insertelt(d, 1, 5);
+    itov(d, 4, 3);
+    VID b = vec_get(d, 3);
+    bit_setclr(b, 4, 1);
+    vec_release(b);
+    vec_release(d);
+    snapshot(1);  // committed, then left behind by a crash
+    ASSERT_EQ(col_detach(), 0);
+  }
+  ASSERT_EQ(col_crash(), 0);
+  std::vector<std::string> lines;
+  g_lines = &lines;
+  test_set_debug("CW6 ", 1);
+  tst_support.vprintd = capture;
+  ASSERT_EQ(col_mount(path_.c_str()), 0);
+  tst_support.vprintd = nullptr;
+  test_set_debug("CW0 ", 1);
+  g_lines = nullptr;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "6 col_mount(): REMOVE'ing TEMP: 2\n"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "6 col_mount(): REMOVE'ing TEMP: 4\n"), lines.end());
+  EXPECT_EQ(cdata.col_maxcid.load(), 5u);
+  const int n = col_attach();
+  ASSERT_GE(n, 0);
+  CPU_ENV* env = cdata.sesstbl[n].load();
+  std::vector<CID> temps;
+  col_get_temps(env, nullptr, &temps);
+  EXPECT_TRUE(temps.empty());
+  EXPECT_EQ(c_length(env->COL_ROOTVEC), 131071u);
+  for (ELT i = 1; i <= 5; i++) {
+    VID crv = vec_get(env->COL_ROOTVEC, i);
+    EXPECT_EQ(crv->vtype == ATOMIC_TYPE, i == 2 || i == 4) << i;
+    vec_release(crv);
+  }
+  VID d = vec_get(env->DB_ROOTVEC, DBR_DELTAS);
+  EXPECT_EQ(vtoi(d, 4), 0u);
+  VID b = vec_get(d, 3);
+  EXPECT_EQ(bit_ones(b), 0u);
+  vec_release(b);
+  vec_release(d);
+  // Free: 2, 4 and the ids the extension added.
+  VID f = vec_get(env->DB_ROOTVEC, DBR_FREE);
+  EXPECT_EQ(bit_ones(f), 131071u - 3);
+  EXPECT_EQ(bit_pos2cnt(f, 2), 1u);
+  EXPECT_EQ(bit_pos2cnt(f, 3), 0u);
+  EXPECT_EQ(bit_pos2cnt(f, 4), 2u);
+  EXPECT_EQ(bit_pos2cnt(f, 6), 3u);
+  EXPECT_EQ(bit_final(f), 131071u);
+  bit_setclr(f, 6, 0);
+  vec_release(f);
+  // A temporary object made now goes at dismount.
+  VID a = vec_get(env->DB_ROOTVEC, DBR_ATTRS);
+  map_put(a, 6, temp);
+  vec_release(a);
+  EXPECT_EQ(col_detach(), 0);
+  ASSERT_EQ(col_dismount(), 0);
+  lines.clear();
+  g_lines = &lines;
+  test_set_debug("CW6 ", 1);
+  tst_support.vprintd = capture;
+  ASSERT_EQ(col_mount(path_.c_str()), 0);
+  tst_support.vprintd = nullptr;
+  test_set_debug("CW0 ", 1);
+  g_lines = nullptr;
+  for (const std::string& l : lines) EXPECT_EQ(l.find("REMOVE"), std::string::npos) << l;
+  ASSERT_GE(col_attach(), 0);
+  std::vector<CID> none;
+  col_get_temps(cdata.sesstbl[0].load(), nullptr, &none);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(col_detach(), 0);
   ASSERT_EQ(col_dismount(), 0);
 }
 
@@ -271,14 +378,6 @@ TEST_F(LifeTest, LongNameIsTracedCutAndRefusedBelow) {
 }
 
 // ---- trace lines ----
-
-std::vector<std::string>* g_lines = nullptr;
-void capture(int major, int minor, uint32_t level, const char* fmt, va_list ap) {
-  if (major != 'C' || minor != 'W' || !g_lines) return;
-  char buf[TST_LINE];
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  g_lines->push_back(std::to_string(level) + " " + buf);
-}
 
 TEST_F(LifeTest, LifecycleTraceMatchesTheGoldenCapture) {
   std::vector<std::string> lines;
