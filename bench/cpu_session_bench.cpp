@@ -3,45 +3,27 @@
 // pthread_create + pthread_join of a thread that does nothing, timed in the
 // same iteration. Target: at most 2x.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "bench/bench_clock.h"
+#include "bench/mm_benchdb.h"
 #include "engine/cpu2/cpu.h"
-#include "engine/fm/fconfig.h"
 #include "engine/tst/tmutex.h"
 
 namespace {
-
-std::string g_dir;
 
 void mount_once() {
   static bool done = [] {
     setenv("CORVANE", "CP:512", 1);
     if (col_startup() != 0) std::abort();
-    std::string tmpl = "/tmp/corvane-cpu-XXXXXX";
-    std::vector<char> t(tmpl.begin(), tmpl.end());
-    t.push_back('\0');
-    if (!mkdtemp(t.data())) std::abort();
-    g_dir = t.data();
-    const std::string path = g_dir + "/bench.N00";
-    std::vector<uint64_t> mem(FM_RECSIZE / 8);
-    auto* c = reinterpret_cast<wdbconfig*>(mem.data());
-    fm_initconfig(c, 1000, 100000);
-    c->fcnf.tmpfdrive.avail = 100000;
-    c->fcnf.file[0].used = 1;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || pwrite(fd, c, FM_RECSIZE, 0) != static_cast<ssize_t>(FM_RECSIZE)) std::abort();
-    close(fd);
-    if (col_mount(path.c_str()) != 0) std::abort();
+    static BenchDb b = mm_bench_dbfile("corvane-cpu");
+    if (col_mount(b.path.c_str()) != 0) std::abort();
     std::atexit([] {
       col_crash();
-      std::string cmd = "rm -rf " + g_dir;
+      std::string cmd = "rm -rf " + b.dir;
       if (std::system(cmd.c_str()) != 0) return;
     });
     return true;

@@ -159,20 +159,13 @@ int col_startup() {
 }
 
 int col_shutdown() {
-  COL_TRACE(3, "col_shutdown(): enter\n");
-  int rc = 0;
-  {
-    CorMutexGuard g(CPU_STATEMUT);
-    if (cdata.cpu_state != CPU_STARTED) {
-      rc = COL_NOTSTARTED;
-    } else {
-      vec_shutdown();
-      for (UINT l : kPlugged) tst_hooks.ver[l] = saved_ver[l];
-      cdata.cpu_state = CPU_DOWN;
-    }
-  }
-  COL_TRACE(4, "col_shutdown(): return %d\n", rc);
-  return rc;
+  return col_locked_call("col_shutdown", [] {
+    if (cdata.cpu_state != CPU_STARTED) return COL_NOTSTARTED;
+    vec_shutdown();
+    for (UINT l : kPlugged) tst_hooks.ver[l] = saved_ver[l];
+    cdata.cpu_state = CPU_DOWN;
+    return 0;
+  });
 }
 
 // Mutex 30 is held from the state check to the end: no attach, dismount or
@@ -248,52 +241,38 @@ int mount_locked(const char* cordb, UINT thr) {
 }  // namespace
 
 int col_dismount() {
-  COL_TRACE(3, "col_dismount(): enter\n");
-  int rc = 0;
-  {
-    CorMutexGuard g(CPU_STATEMUT);
-    if (cdata.cpu_state != CPU_MOUNTED || cdata.dismountf) {
-      rc = COL_NOTMOUNTED;
-    } else {
-      // Marked for the removals that release mutex 30: an attach meanwhile
-      // is refused rather than left attached to a dismounted database.
-      cdata.dismountf = 1;
-      ThreadSlot slot;
-      const int n = col_attach_locked(slot.thr());
-      if (n < 0) cor::error("col_dismount(): attach failure: %d\n", n);
-      CPU_ENV* env = cdata.sesstbl[n].load();
-      std::vector<CID> temps;
-      col_get_temps(env, nullptr, &temps);
-      for (CID id : temps) col_remove_temp(env, id);
-      // Truncating segmented vectors to the highest id waits for the object
-      // model's col_shrink_vec; a vector of one block keeps its length.
-      COL_TRACE(2, "col_dismount(): maxcol: %lu colcnt: %lu\n", static_cast<unsigned long>(col_used_max(env)),
-                static_cast<unsigned long>(c_length(env->COL_ROOTVEC)));
-      col_detach_locked(static_cast<uint32_t>(n), env);
-      snapshot(1);
-      vec_dismount();
-      cdata.cpu_state = CPU_STARTED;
-      cdata.dismountf = 0;
-    }
-  }
-  COL_TRACE(4, "col_dismount(): return %d\n", rc);
-  return rc;
+  return col_locked_call("col_dismount", [] {
+    if (cdata.cpu_state != CPU_MOUNTED || cdata.dismountf) return COL_NOTMOUNTED;
+    // Marked for the removals that may release mutex 30: an attach meanwhile
+    // is refused rather than left attached to a dismounted database.
+    cdata.dismountf = 1;
+    ThreadSlot slot;
+    const int n = col_attach_locked(slot.thr());
+    if (n < 0) cor::error("col_dismount(): attach failure: %d\n", n);
+    CPU_ENV* env = cdata.sesstbl[n].load();
+    std::vector<CID> temps;
+    col_get_temps(env, nullptr, &temps);
+    for (CID id : temps) col_remove_temp(env, id);
+    // Truncating segmented vectors to the highest id waits for the object
+    // model's col_shrink_vec; a vector of one block keeps its length.
+    COL_TRACE(2, "col_dismount(): maxcol: %lu colcnt: %lu\n", static_cast<unsigned long>(col_used_max(env)),
+              static_cast<unsigned long>(c_length(env->COL_ROOTVEC)));
+    col_detach_locked(static_cast<uint32_t>(n), env);
+    snapshot(1);
+    vec_dismount();
+    cdata.cpu_state = CPU_STARTED;
+    cdata.dismountf = 0;
+    return 0;
+  });
 }
 
 int col_crash() {
-  COL_TRACE(3, "col_crash(): enter\n");
-  int rc = 0;
-  {
-    CorMutexGuard g(CPU_STATEMUT);
-    if (cdata.cpu_state != CPU_MOUNTED || cdata.dismountf) {
-      rc = COL_NOTMOUNTED;
-    } else {
-      vec_crash();
-      cdata.cpu_state = CPU_STARTED;
-    }
-  }
-  COL_TRACE(4, "col_crash(): return %d\n", rc);
-  return rc;
+  return col_locked_call("col_crash", [] {
+    if (cdata.cpu_state != CPU_MOUNTED || cdata.dismountf) return COL_NOTMOUNTED;
+    vec_crash();
+    cdata.cpu_state = CPU_STARTED;
+    return 0;
+  });
 }
 
 int col_db_sizes(DBSIZE* ds) {

@@ -12,6 +12,7 @@
 #include "engine/cpu2/cbase.h"
 #include "engine/cpu2/cpu.h"
 #include "engine/tst/tmem.h"
+#include "engine/tst/tdebug.h"
 #include "engine/tst/tmutex.h"
 #include "engine/vm/vm.h"
 
@@ -154,6 +155,47 @@ class ThreadSlot {
 
 // Trace of the layer: category "C", sub-letter "W".
 #define COL_TRACE(level, ...) printd(cor_debugary['C'] - 1, 'W', level, __VA_ARGS__)
+
+// The common frame of a column call: the caller writes the entry line (its
+// arguments vary) before any check; then the state and session checks, the
+// statistics before the work, and the return line on every exit after the
+// entry line (traced calls only).
+class ColFrame {
+ public:
+  ColFrame(const char* name, bool traced) : name_(name), traced_(traced) {}
+  // State 4 and a session of the calling thread: its number, else -111 or
+  // -106.
+  int check() { return dbcnum_ = col_session_checked(&env_); }
+  CPU_ENV* env() const { return env_; }
+  // Slot 0 and the operation's own fnstats slot.
+  void count(UINT fnslot) {
+    env_->stats.fnstats[0]++;
+    if (fnslot) env_->stats.fnstats[fnslot]++;
+  }
+  int ret(int rc) const {
+    if (traced_) COL_TRACE(4, "%s(): return %d\n", name_, rc);
+    return rc;
+  }
+
+ private:
+  const char* name_;
+  bool traced_;
+  int dbcnum_ = -1;
+  CPU_ENV* env_ = nullptr;
+};
+
+// A lifecycle call under mutex 30 between its entry and return lines.
+template <class Body>
+int col_locked_call(const char* name, Body&& body) {
+  COL_TRACE(3, "%s(): enter\n", name);
+  int rc;
+  {
+    CorMutexGuard g(CPU_STATEMUT);
+    rc = body();
+  }
+  COL_TRACE(4, "%s(): return %d\n", name, rc);
+  return rc;
+}
 
 // Tests: called in place of the vector manager's mount (null: none).
 void col_set_mount_hook(int (*hook)(const char* cordb));

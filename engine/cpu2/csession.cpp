@@ -175,38 +175,31 @@ int col_dbz_mode(uint32_t what) {
 
 int col_join_lim(uint64_t rows) {
   COL_TRACE(3, "col_join_lim(%lu): enter\n", static_cast<unsigned long>(rows));
-  CPU_ENV* env = nullptr;
-  int rc = col_session_checked(&env);
-  if (rc >= 0) {
-    env->joinmax = rows;
-    rc = 0;
-  }
-  COL_TRACE(4, "col_join_lim(): return %d\n", rc);
-  return rc;
+  ColFrame f("col_join_lim", true);
+  if (const int rc = f.check(); rc < 0) return f.ret(rc);
+  f.env()->joinmax = rows;
+  return f.ret(0);
 }
 
 // ---- deadlines, interrupts, sleeping ----
 
 int col_sleep(uint32_t delta) {
   COL_TRACE(3, "col_sleep(%u): enter\n", delta);
-  int rc = col_session_checked(nullptr);
-  if (rc >= 0) {
-    const CSESSDL& s = col_sessdl[rc];
-    const uint32_t wakes = s.wakes.load(std::memory_order_acquire);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(delta);
-    // In slices of at most a second: an interrupt whose wake came before the
-    // wait began still ends the sleep.
-    for (;;) {
-      if (s.wakes.load(std::memory_order_acquire) != wakes) break;
-      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      const auto slice = std::min<int64_t>(left.count(), 1000000);
-      corthr_sleep(static_cast<UINT>(slice / 1000000), static_cast<UINT>(slice % 1000000));
-    }
-    rc = 0;
+  ColFrame f("col_sleep", true);
+  const int n = f.check();
+  if (n < 0) return f.ret(n);
+  const CSESSDL& s = col_sessdl[n];
+  const uint32_t wakes = s.wakes.load(std::memory_order_acquire);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(delta);
+  // In slices of at most a second: an interrupt whose wake came before the
+  // wait began still ends the sleep.
+  while (s.wakes.load(std::memory_order_acquire) == wakes) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    const auto slice = std::min<int64_t>(left.count(), 1000000);
+    corthr_sleep(static_cast<UINT>(slice / 1000000), static_cast<UINT>(slice % 1000000));
   }
-  COL_TRACE(4, "col_sleep(): return %d\n", rc);
-  return rc;
+  return f.ret(0);
 }
 
 int col_timeout(uint32_t delta) {

@@ -26,6 +26,20 @@ void capture(int major, int minor, uint32_t level, const char* fmt, va_list ap) 
   g_lines->push_back(std::to_string(level) + " " + buf);
 }
 
+// The layer's trace lines ("level text") written while fn runs.
+template <class F>
+std::vector<std::string> traced(F&& fn) {
+  std::vector<std::string> lines;
+  g_lines = &lines;
+  test_set_debug("CW6 ", 1);  // names the category; the hook takes every level
+  tst_support.vprintd = capture;
+  fn();
+  tst_support.vprintd = nullptr;
+  test_set_debug("CW0 ", 1);
+  g_lines = nullptr;
+  return lines;
+}
+
 
 TEST_F(LifeTest, StateTableOfTheLifecycle) {
   EXPECT_EQ(col_startup(), COL_STARTED);
@@ -288,14 +302,8 @@ TEST_F(LifeTest, MountAfterACrashRemovesTemporaryObjects) {
     ASSERT_EQ(col_detach(), 0);
   }
   ASSERT_EQ(col_crash(), 0);
-  std::vector<std::string> lines;
-  g_lines = &lines;
-  test_set_debug("CW6 ", 1);
-  tst_support.vprintd = capture;
-  ASSERT_EQ(col_mount(path_.c_str()), 0);
-  tst_support.vprintd = nullptr;
-  test_set_debug("CW0 ", 1);
-  g_lines = nullptr;
+  std::vector<std::string> lines = traced([&] { EXPECT_EQ(col_mount(path_.c_str()), 0); });
+  ASSERT_EQ(cdata.cpu_state.load(), CPU_MOUNTED);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "6 col_mount(): REMOVE'ing TEMP: 2\n"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "6 col_mount(): REMOVE'ing TEMP: 4\n"), lines.end());
   EXPECT_EQ(cdata.col_maxcid.load(), 5u);
@@ -333,14 +341,8 @@ TEST_F(LifeTest, MountAfterACrashRemovesTemporaryObjects) {
   vec_release(a);
   EXPECT_EQ(col_detach(), 0);
   ASSERT_EQ(col_dismount(), 0);
-  lines.clear();
-  g_lines = &lines;
-  test_set_debug("CW6 ", 1);
-  tst_support.vprintd = capture;
-  ASSERT_EQ(col_mount(path_.c_str()), 0);
-  tst_support.vprintd = nullptr;
-  test_set_debug("CW0 ", 1);
-  g_lines = nullptr;
+  lines = traced([&] { EXPECT_EQ(col_mount(path_.c_str()), 0); });
+  ASSERT_EQ(cdata.cpu_state.load(), CPU_MOUNTED);
   for (const std::string& l : lines) EXPECT_EQ(l.find("REMOVE"), std::string::npos) << l;
   ASSERT_GE(col_attach(), 0);
   std::vector<CID> none;
@@ -380,25 +382,19 @@ TEST_F(LifeTest, LongNameIsTracedCutAndRefusedBelow) {
 // ---- trace lines ----
 
 TEST_F(LifeTest, LifecycleTraceMatchesTheGoldenCapture) {
-  std::vector<std::string> lines;
-  g_lines = &lines;
-  test_set_debug("CW6 ", 1);  // names the category; the hook takes every level
-  tst_support.vprintd = capture;
-  EXPECT_EQ(col_startup(), COL_STARTED);
-  EXPECT_EQ(col_mount(nullptr), COL_NULLARG);
-  ASSERT_EQ(col_mount(path_.c_str()), 0);
-  const int n = col_attach();
-  ASSERT_EQ(n, 0);
-  EXPECT_EQ(col_join_lim(1000), 0);
-  EXPECT_EQ(col_dismount(), COL_NOTMOUNTED);
-  EXPECT_EQ(col_detach(), 0);
-  EXPECT_EQ(col_dismount(), 0);
-  EXPECT_EQ(col_crash(), COL_NOTMOUNTED);
-  EXPECT_EQ(col_shutdown(), 0);
-  EXPECT_EQ(col_startup(), 0);
-  tst_support.vprintd = nullptr;
-  test_set_debug("CW0 ", 1);
-  g_lines = nullptr;
+  const std::vector<std::string> lines = traced([&] {
+    EXPECT_EQ(col_startup(), COL_STARTED);
+    EXPECT_EQ(col_mount(nullptr), COL_NULLARG);
+    ASSERT_EQ(col_mount(path_.c_str()), 0);
+    ASSERT_EQ(col_attach(), 0);
+    EXPECT_EQ(col_join_lim(1000), 0);
+    EXPECT_EQ(col_dismount(), COL_NOTMOUNTED);
+    EXPECT_EQ(col_detach(), 0);
+    EXPECT_EQ(col_dismount(), 0);
+    EXPECT_EQ(col_crash(), COL_NOTMOUNTED);
+    EXPECT_EQ(col_shutdown(), 0);
+    EXPECT_EQ(col_startup(), 0);
+  });
   const std::string sz = std::to_string(sizeof(CDATA));
   const std::vector<std::string> want = {
       "3 col_startup(): enter: sizeof(CDATA): " + sz + "\n",

@@ -3,17 +3,18 @@
 // main) and brought back to state 2 after every test.
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/cpuint.h"
-#include "engine/fm/fconfig.h"
 #include "engine/mm/mm.h"
+#include "engine/mm/tests/mdb_fixture.h"
 #include "engine/tst/harness/harness.h"
+
+struct DbBuilder : DbTest {
+  using DbTest::create_database;
+};
 
 class ColTest : public ::testing::Test {
  protected:
@@ -39,18 +40,8 @@ class ColTest : public ::testing::Test {
     EXPECT_EQ(cdata.cpu_state.load(), CPU_STARTED);
   }
 
-  // A new database: its CONFIG record, as the page manager's builder makes it.
-  static void make_database(const std::string& path) {
-    std::vector<uint64_t> mem(FM_RECSIZE / 8);
-    auto* c = reinterpret_cast<wdbconfig*>(mem.data());
-    fm_initconfig(c, 1000, 100000);
-    c->fcnf.tmpfdrive.avail = 100000;
-    c->fcnf.file[0].used = 1;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(pwrite(fd, c, FM_RECSIZE, 0), static_cast<ssize_t>(FM_RECSIZE));
-    close(fd);
-  }
+  // A new database, as the page manager's builder makes it.
+  static void make_database(const std::string& path) { DbBuilder::create_database(path); }
 
   static CPU_ENV* env_of(int n) { return cdata.sesstbl[n].load(); }
 
