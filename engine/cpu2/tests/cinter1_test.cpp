@@ -450,3 +450,29 @@ TEST_F(LifeTest, CrashReportCarriesEveryLayersVersionLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ColTrace, TraceControlsAndTestMode) {
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(col_test(nullptr, nullptr), 0);
+  EXPECT_EQ(col_test("x", nullptr), 0);
+  col_trace("ignored");
+  fflush(stdout);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "TEST-mode not available in MKT builds\n");
+  EXPECT_EQ(col_set_tracefile(-1), -1);
+  const int fd = open("/dev/null", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(col_set_tracefile(fd), fd);
+  EXPECT_EQ(col_set_tracefile(fd), -1);  // set once per process
+  col_set_trace("CW4 ");
+  EXPECT_EQ(testd('C', 'W', 4), 1);
+  EXPECT_EQ(testd('C', 'W', 5), 0);
+  col_set_trace("CW0 ");
+  col_trace_echo(0);
+  EXPECT_EQ(tdata->quietf, 1u);
+  col_trace_echo(1);
+  EXPECT_EQ(tdata->quietf, 0u);
+}
+
+}  // namespace
