@@ -2,7 +2,7 @@
 // column root, a version-3 root is converted), dismount, crash, shutdown,
 // the database sizes and the trace controls.
 #include <algorithm>
-#include <cstring>
+#include <vector>
 
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
@@ -116,10 +116,8 @@ void convert_v3(CVID db) {
   freeaddr(db);
 }
 
-}  // namespace
-
-namespace {
 int mount_locked(const char* cordb, UINT thr);
+
 }  // namespace
 
 void col_set_mount_hook(int (*hook)(const char*)) { g_mount_hook = hook; }
@@ -208,6 +206,8 @@ int mount_locked(const char* cordb, UINT thr) {
     // Empty when this mount made the database, or when its first mount
     // died before the first checkpoint.
     if (db->vtype == ATOMIC_TYPE) {
+      if (db->vvalue != 0)
+        cor::error("col_mount(): column ROOT is atomic: %llu\n", static_cast<unsigned long long>(db->vvalue));
       create_colroot(db);
     } else {
       dbver = colroot_version(db);
