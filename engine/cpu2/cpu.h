@@ -65,18 +65,16 @@ int col_attach();
 int col_detach();
 // The calling thread's session number, or 127.
 uint32_t col_getdbcnum();
-int col_dbcnum();
-// The calling thread becomes the owner of session dbcnum. 0; -111; -106.
-int col_setdbcnum(uint32_t dbcnum);
+// With the bridge's calls below: col_dbcnum (the calling thread's session
+// number; -111; -106), col_setdbcnum (the calling thread becomes the owner
+// of session dbcnum; -111; -106), col_dbz_mode (225: division by zero is an
+// error, the default; 226: it is not; -304 other codes), col_join_lim (the
+// join limit, 2^39 by default) and col_timeout (the session's deadline
+// now + delta, 0 clears it).
 void* col_envptr();
 int col_setenvptr(void* rpuenv);
-// 225: division by zero is an error (the default), 226: it is not.
-int col_dbz_mode(uint32_t what);
-int col_join_lim(uint64_t rows);
 // Sleeps delta seconds, woken early by col_interrupt. 0; -111; -106.
 int col_sleep(uint32_t delta);
-// The session's deadline now + delta (0 clears it). 0; -111; -106.
-int col_timeout(uint32_t delta);
 // Stops session dbcnum and its worker sessions: deadline now + 1, sleepers
 // woken. 0; -111; -106 dbcnum above 126 or not attached.
 int col_interrupt(uint32_t dbcnum);
@@ -90,6 +88,7 @@ uint64_t dom_getkey(uint32_t dbcnum, uint64_t dom);
 // The column and domain operations the SQL layer calls through its engine
 // bridge. The column layer defines them; until it is built, tests link a
 // fake engine in their place.
+
 #include "engine/sort/sort.h"  // VAL
 
 using EID = uint64_t;  // identifiers: 0 to 0x7FFFFFFFFFFFFFFE, larger values carry a negative status
@@ -143,6 +142,12 @@ struct CAP {
 
 // Completion callback of a multi call (the bridge passes none).
 using col_multi_cb = void (*)(void*);
+
+int col_setdbcnum(uint32_t dbcnum);
+int col_dbcnum();
+int col_timeout(uint32_t delta);
+int col_dbz_mode(ARG what);
+int col_join_lim(uint64_t rows);
 
 int col_transpose(CID dst, CID src, CID sel);
 int col_dump(CID coldom, CID sel, EID* buf, uint32_t N);
