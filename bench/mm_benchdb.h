@@ -1,6 +1,7 @@
-// Set-up shared by the page manager's benchmarks: a cache of `pages` pages
+// Set-up shared by the engine's benchmarks: a cache of `pages` pages
 // (which hands the lock tables over), the calling thread bound, and a new
-// database's data file in a private folder under /tmp.
+// database's data file in a private folder under /tmp (alone for the
+// layers that start the cache themselves).
 #pragma once
 
 #include <fcntl.h>
@@ -20,12 +21,8 @@ struct BenchDb {
   std::string dir, path;
 };
 
-inline BenchDb mm_bench_database(const char* cp_setting, const char* prefix) {
-  setenv("CORVANE", cp_setting, 1);
-  cacheinit();
-  test_init();
-  corthr_bind();
-  corkey_set(0, COR_NOCONN_KEY);
+// A new database's data file in a private folder under /tmp.
+inline BenchDb mm_bench_dbfile(const char* prefix) {
   BenchDb b;
   std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
   std::vector<char> t(tmpl.begin(), tmpl.end());
@@ -42,6 +39,15 @@ inline BenchDb mm_bench_database(const char* cp_setting, const char* prefix) {
   if (fd < 0 || pwrite(fd, c, FM_RECSIZE, 0) != static_cast<ssize_t>(FM_RECSIZE)) std::abort();
   close(fd);
   return b;
+}
+
+inline BenchDb mm_bench_database(const char* cp_setting, const char* prefix) {
+  setenv("CORVANE", cp_setting, 1);
+  cacheinit();
+  test_init();
+  corthr_bind();
+  corkey_set(0, COR_NOCONN_KEY);
+  return mm_bench_dbfile(prefix);
 }
 
 // Crashes the database and removes its folder at process exit.

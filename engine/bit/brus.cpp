@@ -10,7 +10,7 @@
 #include "engine/bit/bcastint.h"
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
-#include "engine/cpu2/cpu.h"
+#include "engine/cpu2/cpu_abort.h"
 #include "engine/sort/sort.h"
 #include "engine/tst/terror.h"
 

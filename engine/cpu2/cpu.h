@@ -1,18 +1,88 @@
-// What the lower layers use of the column layer: its version line and the
-// abort test that long vector operations poll.
+// The column layer: what the relation layer, the engine bridge and the loads
+// call. The layers below use only cpu_abort.h (library cpu2_base).
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 
-void cpu_ver();
+#include "engine/cpu2/cpu_abort.h"
 
-// 1 when the connection's time limit is set and lies before now, else 0.
-int col_abort(uint32_t dbcnum);
+// ---- statuses of the lifecycle and the sessions ----
+constexpr int COL_OK = 0;
+constexpr int COL_OLDROOT = -101;     // the column root is older than version 3
+constexpr int COL_STARTFAIL = -102;   // the vector manager did not start
+constexpr int COL_NOSESSION = -106;   // no session, a foreign number, no free connection
+constexpr int COL_STARTED = -108;     // col_startup outside state 1
+constexpr int COL_NOTSTARTED = -109;  // not in state 2
+constexpr int COL_NOTMOUNTED = -110;  // not in state 3 (or 3 and 4), or dismounting
+constexpr int COL_NOTATTACHED = -111; // not in state 4
+constexpr int COL_BADDBZ = -304;      // col_dbz_mode code neither 225 nor 226
+constexpr int COL_NULLARG = -701;     // a required pointer is null
 
-// Sets the connection's time limit (absolute calendar seconds, 0 = none).
-// Another thread cancels a connection's work by setting now + 1.
-void col_set_timelimit(uint32_t dbcnum, time_t limit);
+// Life states (cpu_state).
+constexpr uint32_t CPU_DOWN = 1;
+constexpr uint32_t CPU_STARTED = 2;
+constexpr uint32_t CPU_MOUNTED = 3;
+constexpr uint32_t CPU_ATTACHED = 4;
+
+// ---- lifecycle ----
+struct DBSIZE {
+  uint32_t pagesize;
+  uint32_t recordcnt;
+  uint32_t freecnt;
+  uint32_t framecnt;
+};
+static_assert(sizeof(DBSIZE) == 16);
+
+// The engine's start-up: page cache and support layer once per process,
+// the vector manager, the layers' version lines in the crash report.
+// 0; -108 not in state 1; -102 the vector manager did not start.
+int col_startup();
+// 0; -109 not in state 2.
+int col_shutdown();
+// Mounts cordb; a database without a column root gets one. 0; -109 not in
+// state 2; -701 null name; -201 to -207 the vector manager's refusals; -101 a
+// column root older than version 3 (nothing written, state 2).
+int col_mount(const char* cordb);
+// Removes the temporary objects, takes a checkpoint, dismounts. 0; -110 not
+// in state 3 (a session attached, or nothing mounted).
+int col_dismount();
+// Dismounts without writing. 0; -110 not in state 3.
+int col_crash();
+// 0 and ds filled; -110 not in state 3 or 4; -701 null ds.
+int col_db_sizes(DBSIZE* ds);
+int col_test(const char* command, const char* prompt);
+void col_trace(const char* buf);
+void col_trace_echo(int onoff);
+int col_set_tracefile(int tfd);
+void col_set_trace(const char* tracestr);
+
+// ---- sessions ----
+// A new session bound to the calling thread: its number 0-126; -110 state
+// not 3 or 4 (or a dismount under way); -106 no free connection.
+int col_attach();
+// 0; -111; -106 the calling thread has no session.
+int col_detach();
+// The calling thread's session number, or 127.
+uint32_t col_getdbcnum();
+// With the bridge's calls below: col_dbcnum (the calling thread's session
+// number; -111; -106), col_setdbcnum (the calling thread becomes the owner
+// of session dbcnum; -111; -106), col_dbz_mode (225: division by zero is an
+// error, the default; 226: it is not; -304 other codes), col_join_lim (the
+// join limit, 2^39 by default) and col_timeout (the session's deadline
+// now + delta, 0 clears it).
+void* col_envptr();
+int col_setenvptr(void* rpuenv);
+// Sleeps delta seconds, woken early by col_interrupt. 0; -111; -106.
+int col_sleep(uint32_t delta);
+// Stops session dbcnum and its worker sessions: deadline now + 1, sleepers
+// woken. 0; -111; -106 dbcnum above 126 or not attached.
+int col_interrupt(uint32_t dbcnum);
+// The session's LOB compressor state, made on first use. No check.
+struct LGEN;
+LGEN* col_lgen(uint32_t dbcnum);
+// The session's expanded key of domain dom, 0 when none is set.
+uint64_t dom_getkey(uint32_t dbcnum, uint64_t dom);
 
 // ---------------------------------------------------------------------------
 // The column and domain operations the SQL layer calls through its engine

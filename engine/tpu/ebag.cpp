@@ -9,7 +9,7 @@
 
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
-#include "engine/cpu2/cpu.h"
+#include "engine/cpu2/cpu_abort.h"
 #include "engine/tpu/equery.h"
 #include "engine/tpu/erank.h"
 #include "engine/tpu/esearch.h"

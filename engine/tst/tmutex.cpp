@@ -300,6 +300,9 @@ void note_released(UINT kind, UINT n) {
 #define LOCK_CHECK(kind, n, flags) check_order(kind, n, flags, site)
 #define LOCK_TAKEN(kind, n, flags) note_taken(kind, n, flags, site)
 #define LOCK_RELEASED(kind, n) note_released(kind, n)
+// A thread that gives its slot back no longer names it: the slot's next
+// owner sets `held`, and this thread's exit must not read it.
+#define LOCK_SLOT_FREED() (t_locks.slot = 0)
 
 bool cor_lockcheck_on() { return true; }
 UINT cor_lockcheck_held() { return t_locks.count + t_locks.overflow; }
@@ -331,6 +334,7 @@ void cor_lockcheck_dump() {
 #define LOCK_CHECK(kind, n, flags) ((void)0)
 #define LOCK_TAKEN(kind, n, flags) ((void)0)
 #define LOCK_RELEASED(kind, n) ((void)0)
+#define LOCK_SLOT_FREED() ((void)0)
 
 bool cor_lockcheck_on() { return false; }
 UINT cor_lockcheck_held() { return 0; }
@@ -535,6 +539,7 @@ void corthr_free(UINT thrnum) {
     if (s.what == CORTHR_BOUND) {
       destroy_sleep(s);
       clear_slot(s);
+      if (thrnum == own_slot()) LOCK_SLOT_FREED();
     }
     pthread_mutex_unlock(&thrtbl_mutex);
   }

@@ -9,7 +9,7 @@
 
 #include "engine/bit/bcastint.h"
 #include "engine/bit/tests/bitvec_model.h"
-#include "engine/cpu2/cpu.h"
+#include "engine/cpu2/cpu_abort.h"
 
 namespace bmaptest {
 

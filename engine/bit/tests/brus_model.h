@@ -6,7 +6,7 @@
 #include <map>
 
 #include "engine/bit/tests/bitvec_model.h"
-#include "engine/cpu2/cpu.h"
+#include "engine/cpu2/cpu_abort.h"
 
 namespace bitmodel {
 

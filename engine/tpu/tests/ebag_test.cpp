@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/cpu2/cpu.h"
+#include "engine/cpu2/cpu_abort.h"
 #include "engine/tpu/ebag.h"
 #include "engine/tpu/equery.h"
 #include "engine/tpu/tests/equery_fuzz.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/cpu2/cpu.h"
+#include "engine/cpu2/cpu_abort.h"
 #include "engine/math/math_ver.h"
 #include "engine/rpu2/rpu_ver.h"
 #include "engine/str2/str_ver.h"

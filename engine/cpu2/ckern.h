@@ -1,0 +1,162 @@
+// The kernels of the column operators and calculations that the column
+// interface calls, with the partitioned forms they use. Each answers 0 or a
+// negative status unless its comment says otherwise; -803 means the
+// session's deadline passed. Until a kernel's own unit is built,
+// ckern_pending.cpp answers for it: -101 for a kernel with a status, 0 for
+// the buffer reservations (nothing reserved), -901 for the partitioned
+// forms (the caller then runs serially), and the fatal error naming the
+// kernel for one without a status (no test reaches those). The unit that
+// builds a kernel deletes its pending definition and keeps this header in
+// step (a changed signature changes its call sites too).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/cpu2/cpu.h"
+#include "engine/vm/vm.h"
+
+// Records of the object model and of the calculations.
+struct CSTATS;
+struct EIV;
+struct AIV;
+struct EXPRINFO;
+struct AGGRINFO;
+struct TCOLINFO;
+struct ECOLINFO;
+struct LGEN;
+
+// One flag per aggregate code 769 to 792: the partitioned aggregation may
+// compute it.
+extern const uint8_t partfns[24];
+
+// ---- Reading and writing values (column operators) ----
+int col_exist_i(CVID T_s, CSTATS* delta, CSTATS* base, uint32_t what);
+// The column type of the delta, or of the base.
+int col_filter_RSV(CVID T_s, CSTATS* delta, CSTATS* base, CVID sel);
+int col_meta_allset(CVID allT_s, CSTATS* delta, CSTATS* base);
+int col_entities_i(CVID E_s, CSTATS* delta, CSTATS* base, CVID T_s, uint32_t ctype);
+int col_get_meta(CVID E_s, CSTATS* delta, CSTATS* base, CVID sel);
+// The entity of one tuple through the delta (0 null or none).
+EID col_ent1_meta(uint32_t dbcnum, CSTATS* delta, CSTATS* base, TID tuple);
+// The first tuple holding the entity (0 none).
+TID col_sel1_meta(uint32_t dbcnum, CSTATS* delta, CSTATS* base, EID entity, uint32_t ctype);
+int col_setclr_meta(uint32_t dbcnum, CID col, TID tuple, EID entity);
+int col_assign_ents(CVID dstmap, CVID dstpos, CVID srcmap, CVID srcpos);
+int col_assign_meta(CSTATS* dst, CVID dsttuples, CSTATS* sdelta, CSTATS* sbase, CVID srctuples);
+int col_assigncol(CSTATS* dst, CVID T_s, CVID EUV, uint32_t nullf);
+int col_assigngrp_i(CVID tmap, CVID grpents, CVID grpRUS, uint64_t tuples);
+int col_map2rus(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID tuples);
+int col_map2bit(CVID dst, CVID map, CVID pos);
+int col_or_ruvs(CVID dst, CVID RUS, CVID mask);
+// 0 walk the entity map, 1 or 2 use the inverted lists.
+uint32_t col_select_path(CVID RSV, CVID EUV, CVID T_s, CVID ESV, CVID RUS, CVID E_s);
+
+// ---- Copies, deletions and delta columns ----
+int col_copy_logical(uint32_t dbcnum, CSTATS* dst, CSTATS* src, CVID sel, uint32_t scope);
+int col_copy_meta(uint32_t dbcnum, CSTATS* dst, CSTATS* sdelta, CSTATS* sbase, CVID sel);
+int col_delete_logical(uint32_t dbcnum, CSTATS* col, CVID sel);
+int col_delete_meta(uint32_t dbcnum, CSTATS* col, CVID T_s, uint32_t ctype);
+int col_merge_logical(uint32_t dbcnum, CSTATS* ddom, CSTATS* sdom, CVID sel);
+int col_merge_meta(uint32_t dbcnum, CSTATS* delta, CSTATS* base, CVID sel);
+int col_setop_logical(CVID T_s, CVID src1, CVID src2, uint32_t setop);
+int col_setop_meta(CVID T_s, CSTATS* s1delta, CSTATS* s1base, CSTATS* s2delta, CSTATS* s2base, uint32_t setop);
+int col_unload_i(uint32_t dbcnum, CSTATS* col, CVID keep);
+
+// ---- Selections, comparisons and joins ----
+int col_select_i(CVID T_s, CSTATS* delta, CSTATS* base, CVID selT_s, CVID selE_s, uint32_t rusf);
+void col_sample_i(CVID T_s, CVID src, uint64_t num, uint64_t den, uint32_t what);
+int col_compare_eq(CVID T_s, CSTATS* s1delta, CSTATS* s1base, CSTATS* s2delta, CSTATS* s2base, CVID selT_s,
+                   uint32_t rusf, uint32_t domop);
+int col_compare_lg(CVID T_s, CSTATS* s1delta, CSTATS* s1base, CSTATS* s2delta, CSTATS* s2base, CVID selT_s, CSTATS* dom,
+                   uint32_t dtype, uint32_t domop);
+int col_transpose_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel);
+int col_range_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel, CSTATS* dom, VALS* vals);
+int col_concat_i(CVID dstEUV, CVID srcEUV, uint32_t shift);
+int col_map_tcompose(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase,
+                     CVID sel);
+int col_map_vcompose(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase,
+                     CVID sel);
+int col_map_equivalence(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase,
+                        CVID sel);
+int col_join_cp(uint32_t dbcnum, CSTATS* dst, CSTATS* odelta, CSTATS* obase, CSTATS* idelta, CSTATS* ibase, CVID osel,
+                CVID isel, uint32_t what);
+int col_join_eq(uint32_t dbcnum, CSTATS* dst, CSTATS* odelta, CSTATS* obase, CSTATS* idelta, CSTATS* ibase, CVID osel,
+                CVID isel, uint32_t domop, uint32_t what);
+int col_join_lg(uint32_t dbcnum, CSTATS* dst, CSTATS* odelta, CSTATS* obase, CSTATS* idelta, CSTATS* ibase, CVID osel,
+                CVID isel, CSTATS* dom, uint32_t dtype, uint32_t domop, uint32_t what);
+// 1 when the join result must be empty.
+int col_join_ismty(uint32_t oempty, uint32_t iempty, uint32_t what);
+
+// ---- Loading and domains ----
+int col_loadcol(CSTATS* dst, CVID T_s, CVID EUV, uint32_t nullf);
+// The number of null values, or a negative status.
+int64_t col_loaddom(uint32_t dbcnum, CVID E_s, CSTATS* dom, VALS* vals);
+int col_EUV2RUS(uint32_t dbcnum, CSTATS* col);
+int col_RUS2EUV(uint32_t dbcnum, CSTATS* dom);
+int col_func_normalize(uint32_t dbcnum, CSTATS* col);
+// The count of nulls.
+uint64_t col_val2bin(CVID EUV, uint64_t bias, const VAL* vals, uint64_t N);
+// The count of nulls.
+uint64_t col_ary2bin(CVID EUV, uint64_t bias, const uint64_t* nums, uint64_t N);
+int val_xlate_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel, CSTATS* sdom, CSTATS* xdom,
+                uint32_t stype, uint32_t xtype);
+int val_dom_insert(uint32_t dbcnum, CSTATS* ddom, CSTATS* sdom, CVID sel);
+EID lob_dom_put1(uint32_t dbcnum, CSTATS* dom, const VAL* value);
+EID qbd_dom_find1(uint32_t dbcnum, CSTATS* dom, const VAL* value, uint64_t bias, uint32_t insertf);
+EID val_dom_find1(uint32_t dbcnum, CSTATS* dom, const VAL* value);
+EID val_dom_add1(uint32_t dbcnum, CSTATS* dom, const VAL* value);
+int64_t qbd_dom_get1(uint32_t dbcnum, CSTATS* dom, EID entity, void* buf, uint64_t flen);
+int64_t lob_dom_get1(uint32_t dbcnum, CSTATS* dom, EID entity, void* buf, uint64_t flen);
+int64_t val_dom_get1(uint32_t dbcnum, CSTATS* dom, EID entity, void* buf, uint64_t flen);
+int64_t qbd_dom_retrieve(CVID EUV, CSTATS* dom, void* buf, uint64_t tlen, uint64_t flen);
+int64_t lob_dom_retrieve(CVID EUV, CSTATS* dom, void* buf, uint64_t tlen, uint64_t flen);
+int64_t val_dom_retrieve(CVID EUV, CSTATS* dom, void* buf, uint64_t tlen, uint64_t flen);
+int qbd_dom_select_cc(CVID E_s, CSTATS* dom, VALS* vals, uint32_t domop);
+int val_dom_select_cc(CVID E_s, CSTATS* dom, VALS* vals, uint32_t domop);
+int qbd_dom_find_cc(CVID E_s, CSTATS* dom, CVID sel, uint32_t domop, VALS* vals);
+int val_dom_find_cc(CVID E_s, CSTATS* dom, CVID sel, uint32_t domop, VALS* vals);
+int lob_dom_delete(uint32_t dbcnum, CSTATS* dom, CVID sel);
+int txt_dom_delete(uint32_t dbcnum, CSTATS* dom, CVID sel);
+int val_dom_delete(uint32_t dbcnum, CSTATS* dom, CVID sel);
+EID txt_dom_put1(uint32_t dbcnum, CSTATS* dom, CSTATS* dict, CSTATS* names, const VAL* document);
+void lob_dom_convert(uint32_t dbcnum, CSTATS* dom, CSTATS* dict, CSTATS* names, uint32_t doctype);
+// An empty LOB store.
+void lobs_create(CVID vec);
+// Bytes of a LOB compressor state (LGEN).
+uint32_t lob_lgen_size();
+
+// ---- Buffers ----
+// Non-zero when the session's big buffer was allocated (free it with col_bigbuf_free).
+int col_remap_alloc(uint32_t dbcnum, uint64_t elts, uint32_t wide);
+int col_bigbuf_alloc(uint32_t dbcnum, uint64_t elts, uint32_t bigf);
+void col_bigbuf_free(uint32_t dbcnum);
+
+// ---- Expressions, aggregates and windows (column calculations) ----
+int col_expr_i(EIV* eiv);
+int col_expr_ii(EXPRINFO* einfo);
+int col_expr_assign(CSTATS* dst, CVID T_s, CVID N_s, CVID EUV, CVID RUS, uint32_t nullf);
+int col_gen_indexdom(uint32_t dbcnum, CSTATS* ddom, uint64_t newvals, uint32_t dtype);
+int col_aggr_i(AIV* aiv);
+int col_olap_i(AIV* aiv);
+int col_aggr_ii(AGGRINFO* ainfo);
+int col_order_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel, CSTATS* dom, uint32_t domop);
+// The size of the largest group, or a negative status.
+int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags);
+int64_t col_linearize_ii(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS, CVID sel, uint32_t what);
+int col_map_refine(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase, CVID sel,
+                   uint32_t what);
+int col_refine_i(CVID dstRUS, CVID P_s, TCOLINFO* rt, ECOLINFO* re, CVID T_s, CVID selE_s);
+int col_map_vcompose_i(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase,
+                       CVID selT_s);
+
+// ---- Partitioned forms: -901 until built, and the caller runs serially ----
+int col_multi_map2bit(uint32_t dbcnum, CVID dst, CVID map, CVID pos);
+int col_multi_minmax(uint32_t dbcnum, CVID map, CVID sel, uint64_t* minp, uint64_t* maxp);
+int col_multi_inverse(uint32_t dbcnum, CVID dst, CVID src, CVID sel);
+int col_minmax_mpart(uint32_t dbcnum, CVID map, CVID sel, uint64_t* minp, uint64_t* maxp);
+int col_vcompose_mpart(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase,
+                       CVID selT_s);
+int col_expr_mpart(EXPRINFO* einfo);
+int col_aggr_mpart(AGGRINFO* ainfo);
+int col_multi_refine(CVID dstRUS, CVID P_s, TCOLINFO* rt, ECOLINFO* re, CVID T_s, CVID selE_s);
+int col_linear_mpart(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS, CVID sel, uint32_t what);

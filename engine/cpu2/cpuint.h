@@ -1,0 +1,201 @@
+// The column layer's own state: the global record CDATA, the session
+// environment CPU_ENV and the routines its units share. Only engine/cpu2
+// includes this header.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "engine/cpu2/cbase.h"
+#include "engine/cpu2/cpu.h"
+#include "engine/tst/tmem.h"
+#include "engine/tst/tdebug.h"
+#include "engine/tst/tmutex.h"
+#include "engine/vm/vm.h"
+
+
+// Engine mutexes of the layer (ranks 230-233 of the engine's lock order).
+constexpr UINT CPU_STATEMUT = 30;    // cdata: state, sessions, attach count
+constexpr UINT CPU_COLLOCKMUT = 31;  // the lock map (object locks)
+constexpr UINT CPU_PARMUT = 32;      // mut_busyf
+constexpr UINT CPU_TIMEOUTMUT = 33;  // deadlines (col_timeout, col_interrupt)
+
+constexpr uint32_t COL_ROOTVER = 4;         // the column root's format
+constexpr uint64_t COL_JOINMAX = 1ull << 39;  // default join limit
+constexpr uint32_t COL_NOPPL = 0xFFFFFFFF;
+
+// Children of the column root DB_ROOTVEC (root element 2 of the vector
+// manager) and the layer's element there.
+constexpr UINT VM_COLROOT_ELT = 2;
+enum : UINT { DBR_FREE = 1, DBR_LOCKS = 2, DBR_ATTRS = 3, DBR_OBJECTS = 4, DBR_DELTAS = 5, DBR_CHILDREN = 5 };
+
+// Attribute word fields that the version-3 conversion rewrites.
+constexpr uint64_t ATTR_TYPE_MASK = 0xF;
+constexpr uint64_t ATTR_SCOPE_SHIFT = 8;
+constexpr uint64_t ATTR_PROTO_SHIFT = 12;
+constexpr uint64_t ATTR_PROTO_MASK = 3ull << ATTR_PROTO_SHIFT;
+constexpr uint64_t ATTR_HASBASE = 0x01000000;
+constexpr uint64_t ATTR_FLAG02 = 0x02000000;
+constexpr uint64_t OBJ_COLUMN = 1, OBJ_DOMAIN = 2;
+
+// Per-session operation counters (distinct per operation and code).
+struct CPU_STATS {
+  uint64_t fnstats[57];
+  uint64_t creates[3];
+  uint64_t cempties[6];
+  uint64_t ccopies[6];
+  uint64_t cdeletes[6];
+  uint64_t cinfos[18];
+  uint64_t exists[6];
+  uint64_t maps[7];
+  uint64_t cselects[2];
+  uint64_t setops[4];
+  uint64_t compares[6];
+  uint64_t orders[4];
+  uint64_t aggrops[24];
+  uint64_t exprops[89];
+  uint64_t olapops[16];
+  uint64_t dinfos[12];
+  uint64_t dempties[16];
+  uint64_t dinserts[16];
+  uint64_t ddeletes[16];
+  uint64_t dfinds[26];
+  uint64_t dselects[8];
+  uint64_t joins[6][12];
+};
+
+// One attached session. The deadline and the parent session live in the
+// leaf's table (cbase.h); everything here belongs to the owning thread,
+// except `self`, which the session check of a foreign thread reads.
+struct CPU_ENV {
+  std::atomic<pthread_t> self;
+  UINT thrndx;
+  UINT pplndx;
+  VID DB_ROOTVEC;
+  VID COL_ROOTVEC;
+  VID COL_ITERVEC;
+  VID COL_KDOMVEC;
+  VID COL_KVALVEC;
+  UINT dbz_err;
+  uint64_t joinmax;
+  LGEN* lgenp;
+  void* rpuenv;
+  corblk* akv_heap;
+  CPU_STATS stats;
+};
+
+struct CDATA {
+  uint32_t dbver;
+  std::atomic<uint32_t> cpu_state;
+  uint32_t cpu_cnt;
+  uint32_t mop_cnt;
+  uint32_t attach_cnt;
+  // A dismount is under way: attaches are refused until it ends.
+  uint32_t dismountf;
+  std::atomic<CID> col_maxcid;
+  uint32_t mut_busyf[128];
+  std::atomic<CPU_ENV*> sesstbl[COL_NSESS];
+};
+extern CDATA cdata;
+
+// The calling thread's session: its number (127 when none) and environment.
+// A session owned by another thread ends the process.
+uint32_t col_session(CPU_ENV** envp);
+// State 4 and a session of the calling thread: its number, else -111 or
+// -106 (envp set on success).
+int col_session_checked(CPU_ENV** envp);
+
+// Session environments (csession): open and close one on the calling
+// thread; both run under mutex 30.
+int col_attach_locked(UINT thrndx);
+void col_detach_locked(uint32_t dbcnum, CPU_ENV* env);
+
+// The column root (column): temporary objects (scope 3) as a bit vector
+// and/or an ascending list; one removed at mount (its vectors, base link,
+// attribute word; its id freed); the vector extended to the next multiple
+// of 262,143 elements (a map) or 131,071 (others), the count appended; the
+// highest id with an attribute word; the whole tidy-up of a mount.
+void col_get_temps(CPU_ENV* env, CVID objsel, std::vector<CID>* ids);
+void col_remove_temp(CPU_ENV* env, CID id);
+ELT col_expand_vec(CVID svec);
+CID col_used_max(CPU_ENV* env);
+void col_mount_tidy(CPU_ENV* env);
+
+void cpu_clearstats(CPU_ENV* envp);
+void col_keybuf_init(CPU_ENV* envp);
+void col_keybuf_fini(CPU_ENV* envp);
+void* col_keybuf_put(CPU_ENV* envp, const uint8_t* keyval);
+// Tests: called with each block of the key heap right after its wipe,
+// before it is freed.
+void col_set_keywipe_hook(void (*hook)(const uint8_t*, UINT));
+
+// A worker session of a parallel operation takes its parent's number and
+// deadline (under mutex 33).
+void col_set_parnum(uint32_t dbcnum, uint32_t parnum);
+
+// The calling thread bound to an engine thread slot for a scope; a thread
+// that was bound before keeps its slot afterwards.
+class ThreadSlot {
+ public:
+  ThreadSlot() : wasbound_(corkey_get(1) != 0), thr_(corthr_bind()) {}
+  ~ThreadSlot() {
+    if (!wasbound_) corthr_free(thr_);
+  }
+  ThreadSlot(const ThreadSlot&) = delete;
+  ThreadSlot& operator=(const ThreadSlot&) = delete;
+  UINT thr() const { return thr_; }
+
+ private:
+  bool wasbound_;
+  UINT thr_;
+};
+
+// Trace of the layer: category "C", sub-letter "W".
+#define COL_TRACE(level, ...) printd(cor_debugary['C'] - 1, 'W', level, __VA_ARGS__)
+
+// The common frame of a column call: the caller writes the entry line (its
+// arguments vary) before any check; then the state and session checks, the
+// statistics before the work, and the return line on every exit after the
+// entry line (traced calls only).
+class ColFrame {
+ public:
+  ColFrame(const char* name, bool traced) : name_(name), traced_(traced) {}
+  // State 4 and a session of the calling thread: its number, else -111 or
+  // -106.
+  int check() { return dbcnum_ = col_session_checked(&env_); }
+  CPU_ENV* env() const { return env_; }
+  // Slot 0 and the operation's own fnstats slot.
+  void count(UINT fnslot) {
+    env_->stats.fnstats[0]++;
+    if (fnslot) env_->stats.fnstats[fnslot]++;
+  }
+  int ret(int rc) const {
+    if (traced_) COL_TRACE(4, "%s(): return %d\n", name_, rc);
+    return rc;
+  }
+
+ private:
+  const char* name_;
+  bool traced_;
+  int dbcnum_ = -1;
+  CPU_ENV* env_ = nullptr;
+};
+
+// A lifecycle call under mutex 30 between its entry and return lines.
+template <class Body>
+int col_locked_call(const char* name, Body&& body) {
+  COL_TRACE(3, "%s(): enter\n", name);
+  int rc;
+  {
+    CorMutexGuard g(CPU_STATEMUT);
+    rc = body();
+  }
+  COL_TRACE(4, "%s(): return %d\n", name, rc);
+  return rc;
+}
+
+// Tests: called in place of the vector manager's mount (null: none).
+void col_set_mount_hook(int (*hook)(const char* cordb));

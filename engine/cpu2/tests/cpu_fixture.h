@@ -1,0 +1,71 @@
+// The column layer's test fixture: a fresh database made by the page
+// manager's builder in a private folder, the layer started (by the test
+// main) and brought back to state 2 after every test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/cmp/cmp.h"
+#include "engine/cpu2/cpuint.h"
+#include "engine/mm/mm.h"
+#include "engine/mm/tests/mdb_fixture.h"
+#include "engine/tst/harness/harness.h"
+
+struct DbBuilder : DbTest {
+  using DbTest::create_database;
+};
+
+class ColTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(cdata.cpu_state.load(), CPU_STARTED);
+    path_ = dir_.file("db.N00");
+    make_database(path_);
+  }
+  void TearDown() override {
+    col_set_clock(nullptr);
+    col_set_mount_hook(nullptr);
+    for (uint32_t i = 0; i < COL_NSESS; i++)
+      if (cdata.sesstbl[i].load()) {
+        ASSERT_EQ(col_setdbcnum(i), 0);
+        ASSERT_EQ(col_detach(), 0);
+      }
+    if (cdata.cpu_state == CPU_MOUNTED) {
+      EXPECT_EQ(col_crash(), 0);
+    }
+    if (cdata.cpu_state == CPU_DOWN) {
+      EXPECT_EQ(col_startup(), 0);
+    }
+    EXPECT_EQ(cdata.cpu_state.load(), CPU_STARTED);
+  }
+
+  // A new database, as the page manager's builder makes it.
+  static void make_database(const std::string& path) { DbBuilder::create_database(path); }
+
+  static CPU_ENV* env_of(int n) { return cdata.sesstbl[n].load(); }
+
+  // The column root's version word (the word after its header).
+  static uint32_t root_version(CPU_ENV* env) {
+    VHDR* h = getaddr(env->DB_ROOTVEC);
+    const uint32_t v = reinterpret_cast<uint32_t*>(h)[1];
+    freeaddr(env->DB_ROOTVEC);
+    return v;
+  }
+  static void set_root_version(CPU_ENV* env, uint32_t v) {
+    VHDR* h = getaddr(env->DB_ROOTVEC);
+    reinterpret_cast<uint32_t*>(h)[1] = v;
+    env->DB_ROOTVEC->vflag |= DIRTY_VFLAG;
+    freeaddr(env->DB_ROOTVEC);
+  }
+
+  TempDir dir_;
+  std::string path_;
+};
+
+// Cache pages lent out as engine memory.
+inline UINT lent_pages() {
+  UINT n = 0;
+  for (PAGE p = 1; p <= mdata->pagecount; p++) n += pxrefs_lent(mdata->cachectl[p].pxrefs);
+  return n;
+}
