@@ -276,11 +276,15 @@ void semCheckComparison(const XLONG* pcNode, semExprInfo* info) {
   if ((op == 11 || op == 12) && extra) {
     // Only a one-character string constant: a host variable's character is
     // not known while the statement is prepared.
+    // The parser keeps a quoted text as node 305 over the lexer's text (its
+    // 32-bit length in front), a host variable as node 1096.
     bool one = false;
-    if (extra[0] == semTAG_PCON && semTypeIsString(static_cast<WdbDataType>(extra[semPCON_type]))) {
-      const auto* text = static_cast<const char*>(semLinkTarget(extra, semPCON_value, semBasedPtr, info->pcCommonSpace));
-      int64_t len = semTypeLength(static_cast<WdbDataType>(extra[semPCON_type]));
-      if (text && len == 1) {
+    const auto* text = extra[0] == 305 ? static_cast<const char*>(semLinkTarget(extra, 1, semBasedPtr, info->pcCommonSpace))
+                                       : nullptr;
+    if (text) {
+      int32_t len = 0;
+      memcpy(&len, text - 4, 4);
+      if (len == 1) {
         one = true;
         node[semPREDEXPR_kindOfJoin] = static_cast<signed char>(text[0]);
       }
