@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+
+#include <pthread.h>
 #include <string>
 
 #include "server/jastrel/prs/tests/parse_fixture.h"
@@ -60,7 +63,7 @@ class Expr : public Grammar {
   }
   // Analyses the parse expression (a value expression, or a condition when
   // bCondition) in a fresh context.
-  Analysed analyse(const XLONG* parse, bool bCondition) {
+  Analysed analyse(const XLONG* parse, bool bCondition, bool bDump = true) {
     Analysed a;
     info_.ResultStack = mobInstantiate(&env_, 24 * 10, 24 * 10, x_CallHeap);
     info_.Mob = mobInstantiate(&env_, 4000, 2000, x_CallHeap);
@@ -97,7 +100,7 @@ class Expr : public Grammar {
       a.objtype = standinLastCond().objtype;
       a.text = standinLastCond().text;
     }
-    if (!a.raised && a.expr) a.dump = dump(a.expr);
+    if (!a.raised && a.expr && bDump) a.dump = dump(a.expr);
     EXPECT_EQ(env_.error, 0);
     return a;
   }
@@ -368,6 +371,8 @@ TEST_F(Expr, OperatorErrors) {
       {"upper(:a)", -11, "Unary function of a host variable is not supported", "22500", 6,
        "Unary function of a host variable is not supported"},
       {"1 + 'abc'", -11, "type mismatch", "22500", 6, ""},
+      // Later analyses: refused with the construct's name until they exist.
+      {"a + 1", -64, "column reference in an expression", "0A000", 6, "column reference in an expression"},
   };
   for (const Failure& f : cases) expectFailure(value(f.text), f);
   Analysed a = value("date(:a)");
@@ -577,6 +582,66 @@ TEST_F(Calls, Refusals) {
     expectFailure(value(f.text), f);
     EXPECT_EQ(fakeRoutinePins(), 0) << f.text;
   }
+}
+
+// Runs fn on a thread with a stack of 256 KiB: analysis keeps no frame per
+// level of the tree on the thread's stack.
+void onSmallStack(const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
+  pthread_t t;
+  auto run = [](void* p) -> void* {
+    (*static_cast<const std::function<void()>*>(p))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&t, &attr, run, const_cast<std::function<void()>*>(&fn)), 0);
+  ASSERT_EQ(pthread_join(t, nullptr), 0);
+  pthread_attr_destroy(&attr);
+}
+
+TEST_F(Expr, DeepTreesOnASmallStack) {
+  std::string sum = "1";
+  for (int i = 1; i < 100000; ++i) sum += "+1";
+  const XLONG* e = item("select " + sum + " from t");
+  ASSERT_NE(e, nullptr);
+  Analysed a;
+  onSmallStack([&] { a = analyse(e, false, false); });
+  EXPECT_EQ(a.raised, 0) << a.message;
+  EXPECT_EQ(a.type, integerT);
+  EXPECT_EQ(a.flags, 0x29);
+  EXPECT_EQ(static_cast<int32_t>(a.expr[semPCON_value]), 100000);
+  // Over a marker every step is wrapped and unwrapped again: one wrapper.
+  markers({integerT});
+  e = item("select :a" + sum.substr(1) + " from t");
+  ASSERT_NE(e, nullptr);
+  onSmallStack([&] { a = analyse(e, false, false); });
+  EXPECT_EQ(a.raised, 0) << a.message;
+  EXPECT_EQ(a.flags, 0x01);
+  EXPECT_EQ(a.expr[0], 1207);
+  EXPECT_EQ(semLinked(a.expr, 1)[0], 51);
+  EXPECT_NE(semLinked(semLinked(a.expr, 1), 1)[0], 1207);
+
+  std::string cases = "case";
+  for (int i = 0; i < 10000; ++i) cases += " when " + std::to_string(i % 100) + " = 1 then " + std::to_string(i % 100);
+  e = item("select " + cases + " else 0 end from t");
+  ASSERT_NE(e, nullptr);
+  onSmallStack([&] { a = analyse(e, false, false); });
+  EXPECT_EQ(a.raised, 0) << a.message;
+  EXPECT_EQ(a.type, smallintT);
+  int64_t n = 0;
+  for (const XLONG* w = semLinked(a.expr, case_expr_rpWhenExprList); w; w = semLinked(w, case_when_expr_list_next))
+    EXPECT_EQ(static_cast<int16_t>(semLinked(w, case_when_expr_rpValueExpr)[semPCON_value]), n++ % 100);
+  EXPECT_EQ(n, 10000);
+}
+
+// GREATEST of the most arguments the parser takes: n * (n - 1) comparisons.
+TEST_F(Expr, GreatestOfManyArguments) {
+  std::string call = "greatest(0";
+  for (int i = 1; i < 256; ++i) call += ", " + std::to_string(i);
+  Analysed a = value(call + ")");
+  EXPECT_EQ(a.raised, 0) << a.message;
+  EXPECT_EQ(a.type, smallintT);
 }
 
 TEST(ExprRules, Assignability) {
