@@ -13,6 +13,7 @@
 #include "server/jastrel/sem/semdump.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/semexprint.h"
+#include "server/jastrel/sem/semsym.h"
 #include "server/jastrel/sem/tests/routine_fake.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/wdbu/xpicture.h"
@@ -202,6 +203,45 @@ TEST_F(Expr, HostVariablesTypedAndOpen) {
   markers({});
   expectFailure(value(":a"), {":a", -20, "inappropriate specification of variable", "0H000", 6,
                               "inappropriate specification of variable"});
+}
+
+// In a stored routine a host variable names a routine variable.
+TEST_F(Expr, RoutineVariables) {
+  semVSTNode_t* vars = semInitVST(&env_, 0);
+  vars = semInsertVar(semFillinNode(&env_, "first", dateT, 683, 1), vars);
+  semVSTNode_t* count = semFillinNode(&env_, "count", integerT, 683, 1);
+  vars = semInsertVar(count, vars);
+  vars = semInsertVar(semFillinNode(&env_, "rec.f", semMakeString(characterT, 4), 683, 1), vars);
+  info_.pVSL = vars;
+  info_.ePurpose = semRoutineExpr;
+  // Without a host-variable table the node holds the variable's slot.
+  Analysed a = value(":COUNT + 1");
+  ASSERT_EQ(a.raised, 0) << a.message;
+  EXPECT_EQ(a.type, integerT);
+  EXPECT_EQ(count->busage, 1);
+  const XLONG* hv = semLinked(semLinked(a.expr, 1), 1);
+  EXPECT_EQ(hv[semHOSTVAR_tag], 1096);
+  EXPECT_EQ(hv[semHOSTVAR_sequence], count->lOffset);
+  EXPECT_EQ(hv[semHOSTVAR_type], integerT);
+  // With one, the entry of the marker's number names the slot.
+  markers({undeterminedT});
+  a = value(":count");
+  ASSERT_EQ(a.raised, 0) << a.message;
+  EXPECT_EQ(a.expr[semHOSTVAR_sequence], 0);
+  EXPECT_EQ(hostVars_[semVARIABLE_type], integerT);
+  EXPECT_EQ(hostVars_[semVARIABLE_vsn], count->lOffset);
+  EXPECT_EQ(hostVars_[semVARIABLE_offset], -1);
+  a = value(":rec.f");
+  EXPECT_EQ(a.raised, 0) << a.message;
+  EXPECT_EQ(a.type, semMakeString(characterT, 4));
+  const Failure cases[] = {
+      {":nosuch", -412, "nosuch: unknown variable", "0H000", 6, "nosuch: unknown variable"},
+      {":count:ind", -20, "inappropriate specification of variable", "0H000", 6,
+       "inappropriate specification of variable"},
+      {"?", -20, "inappropriate specification of variable", "0H000", 6, "inappropriate specification of variable"},
+  };
+  for (const Failure& f : cases) expectFailure(value(f.text), f);
+  info_.pVSL = nullptr;
 }
 
 TEST_F(Expr, FoldingAndScalarMarking) {
