@@ -18,6 +18,14 @@ bool isTemporal(WdbDataType t) { return t == timeT || t == dateT || t == timesta
 constexpr WdbDataType kGenkeyType = 0x40000013;  // CHAR(19)
 constexpr int64_t kMaxGenkeyArgs = 10;
 
+// Items of a parse list hanging from word `first` of node, chained by `next`; at least one.
+int64_t parseListLength(const semExprInfo* info, const XLONG* node, XLONG first, XLONG next) {
+  int64_t n = 0;
+  for (const XLONG* e = semParseLink(info, node, first); e; e = semParseLink(info, e, next)) ++n;
+  XASSERT(n > 0);
+  return n;
+}
+
 }  // namespace
 
 bool semIsAssignmentCompatible(envblock* /*envptr*/, WdbDataType left, WdbDataType right) {
@@ -209,11 +217,7 @@ XLONG* semCheckNVL(envblock* envptr, semExprInfo* info, XLONG* pcWhen) {
 
 void semCheckCase(const XLONG* pcNode, semExprInfo* info) {
   envblock* env = info->envptr;
-  int64_t nItems = 0;
-  for (const XLONG* w = semParseLink(info, pcNode, case_expr_rpWhenExprList); w;
-       w = semParseLink(info, w, case_when_expr_list_next))
-    ++nItems;
-  XASSERT(nItems > 0);
+  const int64_t nItems = parseListLength(info, pcNode, case_expr_rpWhenExprList, case_when_expr_list_next);
   XLONG* node = semNewNode(info, case_expr_Size);
   node[case_expr_tag] = semTAG_CASE;
   semResult_t* els = semTopResult(info, 0);
@@ -273,11 +277,7 @@ void semCheckCase(const XLONG* pcNode, semExprInfo* info) {
 
 void semCheckGenkey(const XLONG* pcNode, semExprInfo* info) {
   envblock* env = info->envptr;
-  int64_t n = 0;
-  for (const XLONG* e = semParseLink(info, pcNode, semGENKEY_FUNC_rpExprList); e;
-       e = semParseLink(info, e, expr_list_next))
-    ++n;
-  XASSERT(n > 0);
+  const int64_t n = parseListLength(info, pcNode, semGENKEY_FUNC_rpExprList, expr_list_next);
   XLONG* node = semNewNode(info, 4);
   node[semGENKEY_FUNC_tag] = semTAG_GENKEY;
   semResult_t* ops[kMaxGenkeyArgs];
