@@ -423,6 +423,28 @@ TEST_F(Expr, OperatorErrors) {
   expectFailure(condition(":b like 'x'"), {"blob like", -11, blob, "22500", 6, blob});
 }
 
+TEST_F(Expr, DateFunctions) {
+  // DATE of a timestamp with a picture is DATE of the timestamp alone; an
+  // open picture marker is typed CHAR(26) all the same.
+  markers({undeterminedT});
+  Analysed a = value("date(current timestamp, :p)");
+  ASSERT_EQ(a.raised, 0) << a.message;
+  EXPECT_EQ(a.type, dateT);
+  EXPECT_EQ(a.flags, 0x01);
+  const XLONG* date1 = semLinked(a.expr, 1);
+  EXPECT_EQ(date1[0], 1143);
+  EXPECT_EQ(semLinked(date1, 1)[0], 1117);
+  EXPECT_EQ(hostVars_[semVARIABLE_type], semMakeString(characterT, 26));
+  // DATE of month, day and year: three operands, left for run time.
+  a = value("date(1, 2, 2001)");
+  ASSERT_EQ(a.raised, 0) << a.message;
+  EXPECT_EQ(a.type, dateT);
+  ASSERT_EQ(a.expr[0], 1207);
+  const XLONG* date3 = semLinked(a.expr, 1);
+  EXPECT_EQ(date3[0], 1074);
+  for (XLONG w : {1, 2, 3}) EXPECT_EQ(semLinked(date3, w)[0], 1043);
+}
+
 TEST_F(Expr, ConversionsThatChangeNothingBuildNothing) {
   Analysed a = value("integer(1)");
   ASSERT_EQ(a.raised, 0) << a.message;
