@@ -160,29 +160,30 @@ WdbDataType widened(WdbDataType r) {
   return nullT;
 }
 
-// Extra operand fields that name a work buffer: cleared before folding.
-void clearWorkFields(XLONG* node) {
+// Extra operand fields that name a work buffer: cleared before folding,
+// within the node's own words.
+void clearWorkFields(XLONG* node, int64_t words) {
+  XLONG word = 0;
   switch (node[0]) {
     case 1126: case 1162: case 1203:  // TRIM, LEADTRIM, TRAILTRIM
-      node[3] = 0;
+    case 1122: case 1142:             // DIGITS, CHAR
+      word = 3;
       break;
     case 1078: case 1188: case 1079:  // MID, PICCHAR, CONCAT
     case 1210:                        // MID3
-      node[4] = 0;
+      word = 4;
       break;
     case 1082: case 1087: case 1135: case 1136: case 1187:  // UPPER, LOWER, ENCRYPT, DECRYPT, INITCAP
     case semTAG_GENKEY:
-      node[2] = 0;
-      break;
-    case 1122: case 1142:  // DIGITS, CHAR
-      node[3] = 0;
+      word = 2;
       break;
     case 1185: case 1186:  // LPAD, RPAD
-      node[6] = 0;
+      word = 6;
       break;
     default:
-      break;
+      return;
   }
+  if (word < words) node[word] = 0;
 }
 
 bool isArithmetic(XLONG op) { return (op >= 51 && op <= 54) || op == 85; }
@@ -207,7 +208,9 @@ void semFoldOrMark(semExprInfo* info, XLONG* node, semResult_t* const* ops, cons
     return;
   }
   if (allConst) {
-    if (semTypeIsString(r)) clearWorkFields(node);
+    if (semTypeIsString(r))
+      clearWorkFields(node, node[0] == semTAG_GENKEY ? semGENKEY_WORDS
+                                                     : 1 + (n > 1 ? n : 1) + semGetNumOfExtraOpFields(node[0]));
     for (;;) {
       env->error = 0;
       d_type d;

@@ -278,7 +278,7 @@ void semCheckCase(const XLONG* pcNode, semExprInfo* info) {
 void semCheckGenkey(const XLONG* pcNode, semExprInfo* info) {
   envblock* env = info->envptr;
   const int64_t n = parseListLength(info, pcNode, semGENKEY_FUNC_rpExprList, expr_list_next);
-  XLONG* node = semNewNode(info, 4);
+  XLONG* node = semNewNode(info, semGENKEY_WORDS);
   node[semGENKEY_FUNC_tag] = semTAG_GENKEY;
   semResult_t* ops[kMaxGenkeyArgs];
   semOperandLink links[kMaxGenkeyArgs];

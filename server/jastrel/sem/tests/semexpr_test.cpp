@@ -272,6 +272,14 @@ TEST_F(Expr, FoldingAndScalarMarking) {
        "     \\--+ CONT          Value: abc\n\n"},
   };
   for (const Golden& g : cases) expectGolden(value(g.text), g);
+  // String functions of constants: folded or left for run time, their
+  // buffer fields cleared within their own words.
+  for (const char* t : {"lower('AbC')", "lpad('a', 3)", "rpad('a', 3, '*')", "trim('  a ')", "substr('abc', 2)",
+                        "char(12)", "digits(12)", "'a' || 'b' || 'c'"}) {
+    Analysed a = value(t);
+    EXPECT_EQ(a.raised, 0) << t << ": " << a.message;
+    EXPECT_TRUE(a.flags == 0x01 || a.flags == 0x29) << t << " " << a.flags;
+  }
   // The marker took the other operand's type, in the table too.
   EXPECT_EQ(hostVars_[semVARIABLE_type], smallintT);
 }
