@@ -63,7 +63,11 @@ XLONG* semConvertTextConstant(semExprInfo* info, const XLONG* constant, WdbDataT
   buf[len] = 0;
   alignas(8) char slot[32] = {};
   envblock* env = info->envptr;
-  if (expBindChar(env, buf, slot, target, semMakeString(characterT, len), len) != 0) return nullptr;
+  env->error = 0;
+  const int64_t rc = expBindChar(env, buf, slot, target, semMakeString(characterT, len), len);
+  // A text that is no value of the type refuses the operand, not the statement.
+  env->error = 0;
+  if (rc != 0) return nullptr;
   return semConstantFromSlot(info, target, slot);
 }
 

@@ -388,7 +388,9 @@ TEST_F(Expr, DateTimeConversions) {
   EXPECT_EQ(semLinked(a.expr, semPREDEXPR_rpRightExpr)[semPSM_EXPR_dataType], dateT);
 
   const Failure mismatch{"", -11, "type mismatch", "22500", 6, ""};
-  for (const char* t : {"1 - current date", "current date + 'abc'", "current date + '2001-01-01'"}) {
+  // A text of a date's length that is no date: refused, and the evaluation
+  // status is left clear.
+  for (const char* t : {"1 - current date", "current date + 'abc'", "current date + '2001-01-01'", "'2001-13-45' + 1"}) {
     Failure f = mismatch;
     f.text = t;
     expectFailure(value(t), f);
@@ -712,6 +714,47 @@ TEST_F(Expr, GreatestOfManyArguments) {
   Analysed a = value(call + ")");
   EXPECT_EQ(a.raised, 0) << a.message;
   EXPECT_EQ(a.type, smallintT);
+}
+
+// Built-in functions over constants and special registers: typed by the
+// result rules, folded where the evaluator can, otherwise left for run time
+// under one scalar wrapper.
+TEST_F(Expr, BuiltInFunctions) {
+  const struct {
+    const char* text;
+    WdbDataType type;
+    int64_t flags;
+  } cases[] = {
+      {"abs(-1)", unsignedT, 0x01},
+      {"mod(5, 2)", integerT, 0x01},
+      {"round(1.55, 1)", semMakeDecimal(4, 2), 0x01},
+      {"sqrt(4)", double_floatT, 0x01},
+      {"length('abc')", integerT, 0x01},
+      {"position('b' in 'abc')", integerT, 0x01},
+      {"right('abc', 2)", semMakeString(varcharT, 2), 0x01},
+      {"ltrim('  a')", semMakeString(varcharT, 3), 0x01},
+      {"concat('a', 'b')", semMakeString(characterT, 2), 0x29},
+      {"day(current date)", integerT, 0x01},
+      {"extract(year from current date)", integerT, 0x01},
+      {"gcd(4, 6)", smallintT, 0x01},
+      {"power(2, 3)", integerT, 0x01},
+      {"decimal(1.5, 5, 2)", semMakeDecimal(5, 2), 0x01},
+      {"cast(1 as char(5))", semMakeString(characterT, 6), 0x01},
+      {"time('10:00:00')", timeT, 0x01},
+      {"today()", dateT, 0x28},
+      {"user", semMakeString(characterT, 128), 0x28},
+      {"current date - current date", intervalDaysT, 0x01},
+      {"1 + current date", dateT, 0x01},
+      {"'10:00:00' + 1", timeT, 0x01},
+      {"5 / 2", smallintT, 0x29},
+      {"32767 * 32767 * 32767 * 32767", semMakeDecimal(50, 0), 0x29},
+  };
+  for (const auto& c : cases) {
+    Analysed a = value(c.text);
+    EXPECT_EQ(a.raised, 0) << c.text << ": " << a.message;
+    EXPECT_EQ(a.type, c.type) << c.text << std::hex << " " << a.type;
+    EXPECT_EQ(a.flags, c.flags) << c.text;
+  }
 }
 
 TEST(ExprRules, Assignability) {
