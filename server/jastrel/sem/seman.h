@@ -1,10 +1,11 @@
 // Expression analysis: a parse expression into a typed expression of the
 // semantic tree, with constant folding, and the rules other subsystems call
-// (operand compatibility, assignability, a routine call record's size).
+// (operand compatibility, assignability).
 #pragma once
 
 #include <cstdint>
 
+#include "server/jastrel/sem/psmcall.h"
 #include "server/jastrel/sem/semtype.h"
 #include "server/jastrel/sem/semwalk.h"
 
@@ -31,6 +32,3 @@ XLONG* semCheckBinaryFunction(const XLONG* pcNode, semExprInfo* pstExprInfo, boo
 bool CheckCompatibility(envblock* envptr, WdbDataType sType_1, WdbDataType sType_2, XLONG lOp);
 // A value of type right may be assigned to a target of type left.
 bool semIsAssignmentCompatible(envblock* envptr, WdbDataType left, WdbDataType right);
-// Bytes of a routine call record: 40 and 24 per argument (a procedure has
-// one argument fewer).
-int64_t psmGetCallRecSize(int64_t nArgs, bool bFunction);

@@ -373,9 +373,3 @@ semResult_t* semProcessExpr(envblock* envptr, char* pcExpr, semExprInfo* pstExpr
   if (sOrigType) *sOrigType = r->stype;
   return r;
 }
-
-int64_t psmGetCallRecSize(int64_t nArgs, bool bFunction) {
-  int64_t n = bFunction ? nArgs : nArgs - 1;
-  if (n < 0) n = 0;
-  return 40 + 24 * n;
-}
