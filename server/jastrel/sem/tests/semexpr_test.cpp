@@ -478,6 +478,13 @@ TEST_F(Expr, CaseTyping) {
   EXPECT_EQ(a.type, dateT);
   const XLONG* when = semLinked(a.expr, case_expr_rpWhenExprList);
   EXPECT_EQ(semLinked(when, case_when_expr_rpValueExpr)[semPCON_type], dateT);
+  // A marker among the results takes the running type, in the table too.
+  markers({undeterminedT});
+  a = value("case when 1 = 1 then :a else 1.5 end");
+  ASSERT_EQ(a.raised, 0) << a.message;
+  EXPECT_EQ(a.type, semMakeDecimal(2, 1));
+  EXPECT_EQ(hostVars_[semVARIABLE_type], semMakeDecimal(2, 1));
+  EXPECT_EQ(a.flags & 0x40, 0x40);
   // NULL everywhere: a NULL constant.
   expectGolden(value("case when 1 = 1 then null end"),
                {"null case", nullT, 0x21, "  + CONT          Value: <NULL>\n\n"});
