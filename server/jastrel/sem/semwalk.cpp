@@ -126,6 +126,9 @@ struct Tables {
       d = TypeDesc{};
       XLONG word = 0;
       d.tag = semGetTagAndPosition(static_cast<semNodeType_t>(t), &word);
+      // A host variable has three tags (marker or name, with an indicator,
+      // numbered) and is reached only by them: the walk checks none.
+      if (t == semHOSTVAR) d.tag = 0;
       d.tagWord = static_cast<int32_t>(word);
       d.codeTable = kNoCodeTable;
       switch (r.sFlags) {
