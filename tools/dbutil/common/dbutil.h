@@ -16,6 +16,10 @@ enum class UtilKind { merge, check, config };
 void util_install_hooks(UtilKind kind);
 
 [[noreturn]] void util_fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Called once by a fatal error (util_fatal or the engine's own) after its
+// message and before the exit: a utility frees the layers there, so no exit
+// leaves heap behind. Null: none.
+void util_set_fatal_cleanup(void (*cleanup)());
 void util_printd(int major, int minor, UINT level, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
 int util_test_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int util_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

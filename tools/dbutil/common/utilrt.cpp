@@ -16,6 +16,7 @@ namespace {
 
 UtilKind util_kind = UtilKind::config;
 coralloc* util_bmem;
+void (*fatal_cleanup)() = nullptr;
 
 // corvmerge keeps two debug-level settings, the others one; none is changed
 // by an option.
@@ -30,6 +31,11 @@ constexpr UINT OTHER_DEBUG_LEVEL = 0;
   fprintf(stderr, "FATAL ERROR: %s", msg);
   fprintf(stderr, "exiting\n");
   fflush(stderr);
+  // Once only: a fatal error inside the cleanup ends the run plainly.
+  if (void (*cleanup)() = fatal_cleanup) {
+    fatal_cleanup = nullptr;
+    cleanup();
+  }
   exit(1);
 }
 
@@ -60,6 +66,8 @@ void util_install_hooks(UtilKind kind) {
   util_kind = kind;
   tst_support = support_hooks{vfatal, vprintd, vprint_out, vprint_out, vsprint_line};
 }
+
+void util_set_fatal_cleanup(void (*cleanup)()) { fatal_cleanup = cleanup; }
 
 void util_fatal(const char* fmt, ...) {
   va_list ap;

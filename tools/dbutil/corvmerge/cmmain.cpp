@@ -8,6 +8,7 @@
 #include "engine/fm/fenv.h"
 #include "engine/fs/paccess.h"
 #include "engine/fs/pdata.h"
+#include "engine/fs/pops.h"
 #include "engine/tst/tmutex.h"
 #include "engine/fs/ptree.h"
 #include "tools/dbutil/common/dbutil.h"
@@ -251,6 +252,26 @@ int run_job(const CmArgs& a) {
 
 }  // namespace
 
+namespace {
+
+UINT g_slot = 0;
+
+// A fatal error may end the run anywhere: the layers' heaps go first (a
+// sanitizer reports them otherwise). The crash mark keeps the shutdown from
+// writing anything.
+void shutdown_on_fatal() {
+  if (g_slot == 0) return;
+  // This utility's only thread may hold the snapshot mutex or not: either
+  // way it is free afterwards.
+  cormut_trylock(FS_SNAP_MUTEX);
+  cormut_unlock(FS_SNAP_MUTEX);
+  if (fsdata) fs_crash();
+  util_support_shutdown(g_slot);
+  g_slot = 0;
+}
+
+}  // namespace
+
 int corvmerge_main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);
   setvbuf(stderr, nullptr, _IONBF, 0);
@@ -259,7 +280,8 @@ int corvmerge_main(int argc, char** argv) {
   CmArgs a;
   cm_parse(argc, argv, a);
 
-  UINT slot = util_support_startup();
+  g_slot = util_support_startup();
+  util_set_fatal_cleanup(shutdown_on_fatal);
   FSDATA* f = fsdata;
   f->fs_directf = 1;
   f->fs_mode = 2;
@@ -288,6 +310,8 @@ int corvmerge_main(int argc, char** argv) {
     CorMutexGuard g(FS_SNAP_MUTEX);
     status = run_job(a);
   }
-  util_support_shutdown(slot);
+  util_set_fatal_cleanup(nullptr);
+  util_support_shutdown(g_slot);
+  g_slot = 0;
   return status == CM_FAIL ? 255 : status;
 }
