@@ -42,6 +42,11 @@ int get_config_str(char* value, const char* section, const char* key);
 // manager start to the caller (returns 0).
 UINT util_support_startup(bool fm_fatal = true);
 void util_support_shutdown(UINT slot);
+// The shutdown of a run that ends on a fatal error (slot 0: none): the
+// layers' mutexes freed, a mounted database closed as a crash does and the
+// snapshot layer marked crashed, so nothing is written, then the shutdown,
+// which frees their heaps.
+void util_support_abandon(UINT slot);
 
 // Product and version line, the title, the legal notices, on standard error.
 void util_banner(const char* title);

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "engine/fm/fm.h"
+#include "engine/fm/fmdata.h"
+#include "engine/fs/pops.h"
 #include "engine/tst/tdebug.h"
 #include "engine/tst/terror.h"
 #include "engine/tst/tmem.h"
@@ -123,6 +125,19 @@ void util_support_shutdown(UINT slot) {
   fm_shutdown();
   corthr_free(slot);
   cor_freebmem(&util_bmem);
+}
+
+void util_support_abandon(UINT slot) {
+  if (slot == 0) return;
+  // The utility's only thread may hold any of the layers' mutexes when a
+  // fatal error strikes: each is free afterwards, whether it was held or not.
+  for (UINT n : {FS_SNAP_MUTEX, FM_MUTEX, FM_TMPMUTEX, FM_BKMUTEX}) {
+    cormut_trylock(n);
+    cormut_unlock(n);
+  }
+  if (fdata && fdata->fm_mounted) fm_crash();
+  if (fsdata) fs_crash();
+  util_support_shutdown(slot);
 }
 
 void util_banner(const char* title) {

@@ -8,7 +8,6 @@
 #include "engine/fm/fenv.h"
 #include "engine/fs/paccess.h"
 #include "engine/fs/pdata.h"
-#include "engine/fs/pops.h"
 #include "engine/tst/tmutex.h"
 #include "engine/fs/ptree.h"
 #include "tools/dbutil/common/dbutil.h"
@@ -257,16 +256,9 @@ namespace {
 UINT g_slot = 0;
 
 // A fatal error may end the run anywhere: the layers' heaps go first (a
-// sanitizer reports them otherwise). The crash mark keeps the shutdown from
-// writing anything.
+// sanitizer reports them otherwise), nothing written.
 void shutdown_on_fatal() {
-  if (g_slot == 0) return;
-  // This utility's only thread may hold the snapshot mutex or not: either
-  // way it is free afterwards.
-  cormut_trylock(FS_SNAP_MUTEX);
-  cormut_unlock(FS_SNAP_MUTEX);
-  if (fsdata) fs_crash();
-  util_support_shutdown(g_slot);
+  util_support_abandon(g_slot);
   g_slot = 0;
 }
 

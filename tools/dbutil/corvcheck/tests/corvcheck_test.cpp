@@ -291,6 +291,18 @@ TEST_F(Corvcheck, SnapshotMountRefusalNamesTheFile) {
   EXPECT_NE(r.out.find("the TREE file " + dir() + "/db.tree holds snapshots"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
   EXPECT_TRUE(folder_of(dir()) == before);
+  // A TREE file the snapshot layer finds corrupt ends the run with its fatal
+  // error in the middle of the mount: the layers are freed all the same.
+  std::string tree = read_file(dir_.file("db.tree"));
+  UINT current = 0x77770000;
+  memcpy(tree.data() + 8, &current, 4);
+  std::ofstream(dir_.file("db.tree"), std::ios::binary) << tree;
+  before = folder_of(dir());
+  r = check({"-s", "1", "-r"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.err.find("FATAL ERROR: fs_tree_open(): corrupted file"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  EXPECT_TRUE(folder_of(dir()) == before);
 }
 
 TEST_F(Corvcheck, CleanDatabaseFullReport) {
