@@ -594,7 +594,7 @@ TEST_F(Versions, MasterKilledDuringItsFirstMountNeverStopsTheRestart) {
       rc = crash_fork([&] {
         fresh(5, 1);
         int m = fs_mount(db.c_str());
-        if (m == FS_ERR_NOMASTER) _exit(1);
+        if (m == FS_ERR_NOMASTER) _exit(11);  // (a fatal error ends with 1)
         if (m != 0) _exit(2);
         if (fs_open(db.c_str()) != 0 || !holds_version(0)) _exit(3);
         fs_close(0);
@@ -602,7 +602,7 @@ TEST_F(Versions, MasterKilledDuringItsFirstMountNeverStopsTheRestart) {
         fs_shutdown();
         _exit(0);
       });
-      EXPECT_TRUE(rc == 0 || rc == 1) << kind << "@" << at << ": " << rc;
+      EXPECT_TRUE(rc == 0 || rc == 11) << kind << "@" << at << ": " << rc;
       EXPECT_EQ(read_file(db), pristine) << kind << "@" << at;
       rounds++;
     }
