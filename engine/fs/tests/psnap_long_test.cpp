@@ -79,12 +79,7 @@ TEST_F(FsTest, MasterKilledInItsFirstMountAtRandomNeverStopsTheRestart) {
     std::string where = std::to_string(kind) + "@" + std::to_string(at) + (fault == IoFault::crash ? "" : "+");
     reset();
     int rc = crash_fork([&] {
-      fs_set_io_hook(iofault_hook);
-      IoPlan p;
-      p.op = kind;
-      p.at = at;
-      p.fault = fault;
-      iofault_arm(p);
+      arm_kill(kind, at, fault);
       first_run();
     });
     // (A run whose calls differ a little from the counted one may end

@@ -576,12 +576,7 @@ TEST_F(Versions, MasterKilledDuringItsFirstMountNeverStopsTheRestart) {
       }
       int rc = crash_fork([&] {
         fresh(4, 1);
-        fs_set_io_hook(iofault_hook);
-        IoPlan p;
-        p.op = kind;
-        p.at = at;
-        p.fault = IoFault::crash;
-        iofault_arm(p);
+        arm_kill(kind, at);
         if (fs_mount(db.c_str()) != 0) _exit(4);
         _exit(0);
       });
@@ -637,14 +632,7 @@ TEST_F(Versions, KilledIndexWriteLeavesNoneOrAWholeFile) {
           if (fs_mount(db.c_str()) != 0 || fs_open(db.c_str()) != 0) _exit(4);
           for (UINT k = 1; k <= 2; k++) {
             write_version(k);
-            if (k == 2) {
-              fs_set_io_hook(iofault_hook);
-              IoPlan p;
-              p.op = op;
-              p.at = at;
-              p.fault = fault;
-              iofault_arm(p);
-            }
+            if (k == 2) arm_kill(op, at, fault);
             SNAPNUM major;
             UINT minor = 0;
             fs_createupdf(&major, &minor);
