@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/fs/paccess.h"
@@ -67,6 +70,70 @@ int transfer(FSFILE* fp, void* buf, UINT physrec, bool write) {
     done += n;
   }
   return 1;
+}
+
+// The record count of the data files' own CONFIG record; `fallback` when it
+// cannot be read (the mount refuses that file itself).
+UINT base_recordcount(UINT fallback) {
+  char name[FM_PATHLEN];
+  if (fs_gen_updfname(name, 0) != 0) return fallback;
+  int fd = fs_openlock(name, 0, 0, 0);
+  if (fd < 0) return fallback;
+  UINT got = 0;
+  bool ok;
+  {
+    SnapMutexReleased unlocked;
+    ok = fs_read_all(fd, &got, sizeof got, static_cast<int64_t>(offsetof(wdbconfig, fcnf.recordcount)));
+  }
+  close(fd);
+  return ok ? got : fallback;
+}
+
+// A map is outside input, and an entry moved past every record the layer can
+// hold would hide the record it named behind its parent's older version. A
+// layer is written by one session over its parent's view, which started at
+// `*below` records (the newest CONFIG copy beneath it, or the data file's).
+// Past that the database grew one record at a time, and each record taken is
+// written into the layer (or given back at once, shrinking the database
+// again), so no record past `*below` plus the layer's physical records is
+// ever named. Records past the layer's own CONFIG copy's count are legal:
+// grown, then rolled back or cut. 0, or -3243 with the refusal set; `*below`
+// becomes the count this layer leaves to the next.
+int check_map(FSFILE* fp, const char* name, UINT* below) {
+  int32_t n = fp->ufile.reccnt;
+  if (n <= 0) return 0;
+  std::vector<UINT> map(static_cast<size_t>(n));
+  fs_updf_read(fp, map.data(), static_cast<UINT>(n));
+  uint64_t top = uint64_t{*below} + static_cast<uint64_t>(n);
+  UINT own = *below;
+  for (UINT i = static_cast<UINT>(n); i-- > 0;) {
+    if (map[i] != 0) continue;
+    // The newest copy of record 0 wins, as in the record map.
+    bool ok;
+    {
+      SnapMutexReleased unlocked;
+      ok = fs_read_all(fp->fd, &own, sizeof own,
+                       fp->offset + i * MIB + static_cast<int64_t>(offsetof(wdbconfig, fcnf.recordcount)));
+    }
+    if (!ok) {
+      fs_set_refusal(FS_ERR_UPDHEAD, "UPDATE file %s: its CONFIG record (physical record %u) cannot be read", name, i);
+      return FS_ERR_UPDHEAD;
+    }
+    top = std::max(top, uint64_t{own});
+    break;
+  }
+  // The record map holds no record past its chunks.
+  top = std::min(top, uint64_t{FS_PRP_CHUNKS} * FS_PRP_CHUNK - 1);
+  for (UINT i = 0; i < static_cast<UINT>(n); i++) {
+    if (map[i] == FS_NOREC || map[i] <= top) continue;
+    fs_set_refusal(FS_ERR_UPDHEAD,
+                   "UPDATE file %s: map entry %u names record %u, past record %u, the last its layer can hold "
+                   "(recordcount %u beneath it, %d physical records)",
+                   name, i, map[i], static_cast<UINT>(top), *below, n);
+    return FS_ERR_UPDHEAD;
+  }
+  *below = own;
+  return 0;
 }
 
 }  // namespace
@@ -255,8 +322,10 @@ int fs_updf_open(SNAPNUM major) {
   }
   f->file_count = count;
   for (UINT i = 0; i < count; i++) f->fileary[i].fd = -1;
-  int rc = 0;
   SNAPNUM s = major;
+  std::vector<std::string> names(count);
+  std::vector<SNAPNUM> parents(count);
+  std::vector<bool> repair(count, false);
   for (UINT i = count; i-- > 0; s = fs_tree_getparent(s)) {
     FSFILE* fp = &f->fileary[i];
     char name[FM_PATHLEN];
@@ -265,6 +334,7 @@ int fs_updf_open(SNAPNUM major) {
       fs_set_refusal(FS_ERR_UPDOPEN, "the UPDATE file name of snapshot %s does not fit", fs_gen_snapnum(num, s));
       return FS_ERR_UPDOPEN;
     }
+    names[i] = name;
     fp->fd = fs_openlockDIO(name, 0, 0);
     if (fp->fd < 0) {
       fs_set_refusal(FS_ERR_UPDOPEN, "UPDATE file %s of snapshot %s cannot be opened: %s", name,
@@ -281,20 +351,32 @@ int fs_updf_open(SNAPNUM major) {
       return FS_ERR_UPDHEAD;
     }
     SNAPNUM parent = fs_tree_getnode(s, 1)->prev_snapshot;
-    if (fp->ufile.prev_snapshot != parent) {
-      // The tree wins: repair the header where the file can be taken alone.
-      fp->ufile.prev_snapshot = parent;
+    parents[i] = parent;
+    repair[i] = fp->ufile.prev_snapshot != parent;
+  }
+  // The maps, oldest first, before anything is written.
+  UINT below = base_recordcount(FS_PRP_CHUNKS * FS_PRP_CHUNK - 1);
+  for (UINT i = 0; i < count; i++) {
+    int bad = check_map(&f->fileary[i], names[i].c_str(), &below);
+    if (bad != 0) return bad;
+  }
+  int rc = 0;
+  for (UINT i = 0; i < count; i++) {
+    if (!repair[i]) continue;
+    // The tree wins: repair the header where the file can be taken alone.
+    FSFILE* fp = &f->fileary[i];
+    const char* name = names[i].c_str();
+    fp->ufile.prev_snapshot = parents[i];
+    fs_closelock(fp->fd);
+    fp->fd = fs_openlockDIO(name, 0, 1);
+    if (fp->fd >= 0) {
+      if (!fs_updf_writehead(fp) || fs_io_sync(fp->fd, FS_IO_FLUSH) != 0) rc = FS_ERR_UPDREPAIR;
       fs_closelock(fp->fd);
-      fp->fd = fs_openlockDIO(name, 0, 1);
-      if (fp->fd >= 0) {
-        if (!fs_updf_writehead(fp) || fs_io_sync(fp->fd, FS_IO_FLUSH) != 0) rc = FS_ERR_UPDREPAIR;
-        fs_closelock(fp->fd);
-      }
-      fp->fd = fs_openlockDIO(name, 0, 0);
-      if (fp->fd < 0) {
-        fs_set_refusal(FS_ERR_UPDOPEN, "UPDATE file %s cannot be opened again: %s", name, strerror(errno));
-        return FS_ERR_UPDOPEN;
-      }
+    }
+    fp->fd = fs_openlockDIO(name, 0, 0);
+    if (fp->fd < 0) {
+      fs_set_refusal(FS_ERR_UPDOPEN, "UPDATE file %s cannot be opened again: %s", name, strerror(errno));
+      return FS_ERR_UPDOPEN;
     }
   }
   return rc;

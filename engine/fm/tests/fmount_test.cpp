@@ -12,6 +12,7 @@
 
 #include "engine/fm/tests/fm_fixture.h"
 #include "engine/fs/pops.h"
+#include "engine/fs/pupdate.h"
 
 namespace {
 
@@ -87,12 +88,76 @@ class FmDamaged : public FmTest {
     close(fd);
   }
 
-  void restore() {
+  // The snapshot layer's mode for the next mount (mode 0 only by a restart:
+  // its settings keep the mode).
+  static void snap_mode(UINT mode, UINT master) {
+    if (mode == 0) {
+      fm_shutdown();
+      ASSERT_EQ(fm_startup(), 1);
+      return;
+    }
+    FSENV e{};
+    e.mode = mode;
+    e.master = master;
+    ASSERT_EQ(fs_init(&e), 0);
+  }
+  // One session of a master in mode 2 over the current snapshot, kept as its
+  // child: `rewrite` rewritten, `grow` records taken and written, then the
+  // last `cut` of them given back (the database shrinks again).
+  void kept_session(RECORD rewrite, int grow, int cut, uint32_t stamp) {
+    snap_mode(2, 1);
+    mount(db);
+    ASSERT_EQ(fm_writerecord(rewrite, stamped(rewrite, stamp).data()), 0);
+    std::vector<RECORD> taken;
+    for (int i = 0; i < grow; i++) {
+      taken.push_back(fm_newrecord());
+      ASSERT_EQ(fm_writerecord(taken.back(), stamped(taken.back(), stamp).data()), 0);
+    }
+    for (int i = 0; i < cut; i++) {
+      fm_freerecord(taken.back());
+      taken.pop_back();
+    }
+    checkpoint(mc.check + 1);
+    fm_dismount();
+    SNAPNUM major = 0;
+    ASSERT_EQ(fs_commitupdate(db.c_str(), "", &major, 0), 0);
+    snap_mode(0, 0);
+  }
+  // build(), then snapshot 1 (record 2 rewritten, the database grown by
+  // one record) and snapshot 2 under it, current (record 3 rewritten, two
+  // records grown and cut again: its map names records past its CONFIG
+  // copy's count, as real kept files do).
+  void build_snapshots() {
+    build();
+    kept_session(2, 1, 0, 10);
+    kept_session(3, 2, 2, 20);
+    with_snapshots = folder_state(dir.path());
+    // A master of snapshot 2 in mode 4 killed after its first version:
+    // its MASTER, TEMPORARY and INDEX files stay for a mode-5 restart.
+    int rc = crash_fork([&] {
+      FSENV e{};
+      e.mode = 4;
+      e.master = 1;
+      if (fs_init(&e) != 0 || fm_mount(db.c_str(), &mc, 0) != 0) _exit(4);
+      if (fm_writerecord(4, stamped(4, 30).data()) != 0) _exit(5);
+      checkpoint(mc.check + 1);
+      SNAPNUM major = 0;
+      UINT minor = 0;
+      fs_createupdf(&major, &minor);
+      _exit(minor == 1 ? 0 : 6);
+    });
+    ASSERT_EQ(rc, 0);
+    killed_master = folder_state(dir.path());
+    ASSERT_EQ(killed_master.count("acct.master"), 1u);
+    restore(with_snapshots);
+  }
+
+  void restore(const std::map<std::string, std::string>& state) {
     for (const auto& [name, _] : folder_state(dir.path())) {
       std::string p = dir.file(name);
       if (rmdir(p.c_str()) != 0) unlink(p.c_str());
     }
-    for (const auto& [name, bytes] : pristine) {
+    for (const auto& [name, bytes] : state) {
       int fd = open(dir.file(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
       close(fd);
@@ -109,17 +174,48 @@ class FmDamaged : public FmTest {
 
   std::string db;
   RECORD map_rec = 0;
-  std::map<std::string, std::string> pristine;
+  void restore() { restore(pristine); }
+
+  // Sets the map entry of an UPDATE file that names `record` to `value`.
+  void set_map_entry(const std::string& name, RECORD record, UINT value) {
+    std::string u = read_file(dir.file(name));
+    UFILE h;
+    memcpy(&h, u.data(), sizeof h);
+    size_t map = size_t{FM_RECSIZE} * (1 + static_cast<size_t>(h.reccnt));
+    for (int32_t i = 0; i < h.reccnt; i++) {
+      UINT e;
+      memcpy(&e, u.data() + map + size_t(i) * 4, 4);
+      if (e != record) continue;
+      int fd = open(dir.file(name).c_str(), O_WRONLY);
+      ASSERT_EQ(pwrite(fd, &value, 4, static_cast<off_t>(map + size_t(i) * 4)), 4);
+      close(fd);
+      return;
+    }
+    FAIL() << name << " holds no record " << record;
+  }
+  void put_file(const std::string& name, const std::string& bytes) {
+    int fd = open(dir.file(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  }
+
+  std::map<std::string, std::string> pristine, with_snapshots, killed_master;
 };
 
+// Damaged copies of a database of two data files and, where a case asks,
+// two kept snapshots over it (mounted in mode 2, or in mode 5 as a master
+// after a crash): each refused with its code and a message naming the file
+// and field, every file as before.
 TEST_F(FmDamaged, RefusedWithAReasonAndNothingChanged) {
-  build();
+  build_snapshots();
   std::string f1 = dir.file("acct.N01");
   struct Case {
     const char* what;
     std::function<void()> damage;
     int want;
-    const char* reason;  // part of the message
+    std::string reason;  // part of the message
+    UINT mode = 0;       // snapshot mode; 1 to 5 start from the two snapshots
+    bool killed = false;  // ... and a master killed over them
   } cases[] = {
       {"file 1 missing", [&] { unlink(f1.c_str()); }, FM_MOUNT_OPEN, "acct.N01 cannot be opened"},
       {"file 1 emptied", [&] { truncate(f1.c_str(), 0); }, FM_MOUNT_OPEN, "acct.N01 holds 0 bytes"},
@@ -188,10 +284,60 @@ TEST_F(FmDamaged, RefusedWithAReasonAndNothingChanged) {
       {"free-record index beyond the records",
        [&] { edit_config([](wdbconfig* c) { c->fcnf.ixrec[0] = c->fcnf.recordcount + 1; }); }, FM_BADROOTS,
        "ixrec[0]"},
+      {"data files 0 and 1 exchanged",
+       [&] {
+         rename(db.c_str(), dir.file("x").c_str());
+         rename(f1.c_str(), db.c_str());
+         rename(dir.file("x").c_str(), f1.c_str());
+       },
+       FM_BADBYTEORDER, "byte_order"},
+      // Through the snapshots' layers.
+      {"header frame zeroed under the snapshots", [&] { put_record(1, std::vector<char>(FM_RECSIZE, 0)); },
+       FM_BADROOTS, "header frame 0 (record 1) is all zeros", 2},
+      {"snapshot 2's UPDATE file missing", [&] { unlink(dir.file("acct.U02").c_str()); }, FM_MOUNT_FS,
+       "acct.U02 of snapshot 2 cannot be opened: No such file or directory (snapshot file system -3242)", 2},
+      {"snapshot 1's UPDATE file missing", [&] { unlink(dir.file("acct.U01").c_str()); }, FM_MOUNT_FS,
+       "acct.U01 of snapshot 1 cannot be opened", 2},
+      {"snapshot 2's header damaged",
+       [&] {
+         std::string u = read_file(dir.file("acct.U02"));
+         u.replace(0, 32, 32, 'x');
+         put_file("acct.U02", u);
+       },
+       FM_MOUNT_FS, "acct.U02: its header cannot be read or is not of version 4 or 5 (snapshot file system -3243)", 2},
+      {"snapshot 2's reccnt past its end",
+       [&] {
+         std::string u = read_file(dir.file("acct.U02"));
+         int32_t n = 1000;
+         memcpy(u.data() + offsetof(UFILE, reccnt), &n, 4);
+         put_file("acct.U02", u);
+       },
+       FM_MOUNT_FS, "acct.U02: reccnt 1000 is more than the file holds", 2},
+      {"snapshot 2's map entry of record 3 at 81", [&] { set_map_entry("acct.U02", 3, 81); }, FM_MOUNT_FS,
+       "acct.U02: map entry 0 names record 81, past record 10, the last its layer can hold (recordcount 6 beneath it, 4 "
+       "physical records) (snapshot file system -3243)",
+       2},
+      {"snapshot 2's map entry of record 3 at 0x44000011", [&] { set_map_entry("acct.U02", 3, 0x44000011); },
+       FM_MOUNT_FS, "acct.U02: map entry 0 names record 1140850705", 2},
+      {"snapshot 1's map entry of record 6 at 0x84000011", [&] { set_map_entry("acct.U01", 6, 0x84000011); },
+       FM_MOUNT_FS, "acct.U01: map entry 1 names record 2214592529, past record 8", 2},
+      {"MASTER file empty", [&] { put_file("acct.master", ""); }, FM_MOUNT_FS,
+       "the MASTER file " + dir.file("acct.master") + " is shorter than its record: nothing to recover", 5},
+      {"MASTER file short", [&] { put_file("acct.master", std::string(100, 'x')); }, FM_MOUNT_FS,
+       "acct.master is shorter than its record: nothing to recover (remove it to start afresh) (snapshot file "
+       "system -3244)",
+       5},
+      {"the killed master's TEMPORARY file missing", [&] { unlink(dir.file("acct.T01").c_str()); }, FM_MOUNT_FS,
+       "the TEMPORARY file " + dir.file("acct.T01") +
+           " that the MASTER file names holds no record: nothing to recover (snapshot file system -3244)",
+       5, true},
+      {"the killed master's MASTER file empty", [&] { put_file("acct.master", ""); }, FM_MOUNT_FS,
+       "acct.master is shorter than its record: nothing to recover", 5, true},
   };
   fs_set_retry_sleep(count_retry);
   for (const Case& c : cases) {
-    restore();
+    restore(c.killed ? killed_master : c.mode ? with_snapshots : pristine);
+    snap_mode(c.mode, c.mode == 5);
     c.damage();
     auto before = folder_state(dir.path());
     retries = 0;
@@ -203,11 +349,33 @@ TEST_F(FmDamaged, RefusedWithAReasonAndNothingChanged) {
     EXPECT_EQ(fsdata->fdary[0], FS_NOFILE) << c.what;
     EXPECT_TRUE(folder_state(dir.path()) == before) << c.what;
   }
+  snap_mode(0, 0);
   restore();
   mount(db);
   EXPECT_STREQ(fm_mount_refusal(), "");
   EXPECT_EQ(mc.hfrmmap[0], map_rec);
   fm_dismount();
+  // The snapshots mount, and read each record from the layer that holds it.
+  restore(with_snapshots);
+  snap_mode(2, 0);
+  mount(db);
+  EXPECT_STREQ(fm_mount_refusal(), "");
+  EXPECT_EQ(fm_fcnf().recordcount, 6u);
+  std::vector<char> buf(FM_RECSIZE);
+  for (auto [r, stamp] : {std::pair<RECORD, uint32_t>{2, 10}, {3, 20}, {4, 4}, {6, 10}}) {
+    ASSERT_EQ(fm_readrecord(r, buf.data()), 0);
+    EXPECT_TRUE(has_stamp(buf, r, stamp)) << r;
+  }
+  fm_dismount();
+  // The killed master's restart comes back at its version.
+  snap_mode(0, 0);
+  restore(killed_master);
+  snap_mode(5, 1);
+  mount(db);
+  ASSERT_EQ(fm_readrecord(4, buf.data()), 0);
+  EXPECT_TRUE(has_stamp(buf, 4, 30));
+  fm_dismount();
+  snap_mode(0, 0);
 }
 
 // A dismount cut short may shorten the files before it writes its CONFIG

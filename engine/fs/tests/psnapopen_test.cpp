@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -212,6 +213,81 @@ TEST_F(SnapOpen, RefusalsLeaveTheTreeFree) {
   EXPECT_NE(std::string(fs_refusal()).find("the TREE file " + dir.file("db.tree") + " holds snapshots"),
             std::string::npos)
       << fs_refusal();
+}
+
+// A map entry may name no record past the last its layer can hold: the
+// count its session started from (the newest CONFIG copy beneath it, here the
+// data file's 4) plus its physical records, or its own CONFIG copy's count
+// when that is more. Records past its own copy's count (grown, then rolled
+// back or cut) are legal. A damaged entry refuses the open with -3243 naming
+// the file and entry before anything is written (a header repair the tree
+// asks for included); it would otherwise serve the record it named from the
+// parent's older version.
+TEST_F(SnapOpen, MapEntriesPastTheLayersReachRefuseTheOpen) {
+  struct Case {
+    std::vector<UINT> amap, bmap;
+    UINT acount;      // recordcount of a CONFIG copy in A's record of entry 0 (0: none)
+    const char* bad;  // the refusal, "" when the open goes through
+  };
+  const Case cases[] = {
+      {{1, 2}, {2, 3}, 0, ""},
+      {{1, 2}, {2, 81}, 0, "db.U02: map entry 1 names record 81, past record 6"},
+      {{1, 2}, {2, 0x44000011}, 0, "db.U02: map entry 1 names record 1140850705"},
+      {{1, 2}, {2, 0x84000011}, 0, "db.U02: map entry 1 names record 2214592529"},
+      {{1, 2}, {FS_NOREC, 3}, 0, ""},
+      {{1, 6}, {2, 3}, 0, ""},  // grown by two records
+      {{1, 7}, {2, 3}, 0, "db.U01: map entry 1 names record 7, past record 6, the last its layer can hold (recordcount 4 beneath it, 2 physical records)"},
+      // A grew the database to 9: B starts from there.
+      {{1, 0, 9}, {2, 11}, 9, ""},
+      {{1, 0, 9}, {2, 12}, 9, "db.U02: map entry 1 names record 12, past record 11, the last its layer can hold (recordcount 9 beneath it"},
+      // A grew to 8 and was cut back to 4: the dead records stay legal.
+      {{0, 5, 6, 7, 8}, {2, 6}, 4, ""},
+      {{0, 1, 9}, {2, 3}, 4, "db.U01: map entry 2 names record 9, past record 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bad);
+    for (const char* f : {"db.tree", "db.U01", "db.U02"}) unlink(dir.file(f).c_str());
+    fs_shutdown();
+    ASSERT_EQ(fs_startup(), 1);
+    build_chain(c.amap, c.bmap);
+    if (c.acount) {
+      UINT at = static_cast<UINT>(std::find(c.amap.begin(), c.amap.end(), 0u) - c.amap.begin());
+      ConfigBuf cnf;
+      fm_initconfig(cnf.get(), 1000, 64);
+      cnf->fcnf.recordcount = c.acount;
+      int fd = open(dir.file("db.U01").c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(pwrite(fd, cnf.get(), MIB, (at + 1) * MIB), MIB);
+      close(fd);
+    }
+    if (c.bad[0]) {
+      // B's header names a parent the tree no longer holds: a repair is due.
+      int fd = open(dir.file("db.U02").c_str(), O_WRONLY);
+      SNAPNUM stale = 0;
+      ASSERT_EQ(pwrite(fd, &stale, 4, offsetof(UFILE, prev_snapshot)), 4);
+      close(fd);
+    }
+    std::string ua = read_file(dir.file("db.U01")), ub = read_file(dir.file("db.U02")),
+                tree = read_file(dir.file("db.tree"));
+    mode(2, 0);
+    int rc = fs_mount(db.c_str());
+    if (!c.bad[0]) {
+      EXPECT_EQ(rc, 0) << fs_refusal();
+      fs_dismount();
+      continue;
+    }
+    EXPECT_EQ(rc, FS_ERR_UPDHEAD);
+    int code = 0;
+    std::string why = fs_refusal(&code);
+    EXPECT_EQ(code, FS_ERR_UPDHEAD);
+    EXPECT_NE(why.find(c.bad), std::string::npos) << why;
+    EXPECT_EQ(hosts_on_disk(), 0u);
+    EXPECT_EQ(read_file(dir.file("db.U01")), ua);
+    EXPECT_EQ(read_file(dir.file("db.U02")), ub);
+    EXPECT_EQ(read_file(dir.file("db.tree")), tree);
+    EXPECT_EQ(read_file(db), before);
+    EXPECT_EQ(fs_getfilesize(dir.file("db.T01").c_str()), -1);
+  }
 }
 
 TEST_F(SnapOpen, RecordsTranslateToTheirFile) {
@@ -500,12 +576,7 @@ TEST_F(Versions, MasterKilledDuringItsFirstMountNeverStopsTheRestart) {
       }
       int rc = crash_fork([&] {
         fresh(4, 1);
-        fs_set_io_hook(iofault_hook);
-        IoPlan p;
-        p.op = kind;
-        p.at = at;
-        p.fault = IoFault::crash;
-        iofault_arm(p);
+        arm_kill(kind, at);
         if (fs_mount(db.c_str()) != 0) _exit(4);
         _exit(0);
       });
@@ -518,7 +589,7 @@ TEST_F(Versions, MasterKilledDuringItsFirstMountNeverStopsTheRestart) {
       rc = crash_fork([&] {
         fresh(5, 1);
         int m = fs_mount(db.c_str());
-        if (m == FS_ERR_NOMASTER) _exit(1);
+        if (m == FS_ERR_NOMASTER) _exit(11);  // (a fatal error ends with 1)
         if (m != 0) _exit(2);
         if (fs_open(db.c_str()) != 0 || !holds_version(0)) _exit(3);
         fs_close(0);
@@ -526,7 +597,7 @@ TEST_F(Versions, MasterKilledDuringItsFirstMountNeverStopsTheRestart) {
         fs_shutdown();
         _exit(0);
       });
-      EXPECT_TRUE(rc == 0 || rc == 1) << kind << "@" << at << ": " << rc;
+      EXPECT_TRUE(rc == 0 || rc == 11) << kind << "@" << at << ": " << rc;
       EXPECT_EQ(read_file(db), pristine) << kind << "@" << at;
       rounds++;
     }
@@ -561,14 +632,7 @@ TEST_F(Versions, KilledIndexWriteLeavesNoneOrAWholeFile) {
           if (fs_mount(db.c_str()) != 0 || fs_open(db.c_str()) != 0) _exit(4);
           for (UINT k = 1; k <= 2; k++) {
             write_version(k);
-            if (k == 2) {
-              fs_set_io_hook(iofault_hook);
-              IoPlan p;
-              p.op = op;
-              p.at = at;
-              p.fault = fault;
-              iofault_arm(p);
-            }
+            if (k == 2) arm_kill(op, at, fault);
             SNAPNUM major;
             UINT minor = 0;
             fs_createupdf(&major, &minor);

@@ -30,6 +30,17 @@ inline void fresh(UINT m, UINT master) {
   mode(m, master);
 }
 
+// From now on this process ends at the `at`-th call of kind `op` (through
+// the I/O hook), before or after the call as `fault` says.
+inline void arm_kill(int op, uint64_t at, IoFault fault = IoFault::crash) {
+  fs_set_io_hook(iofault_hook);
+  IoPlan p;
+  p.op = op;
+  p.at = at;
+  p.fault = fault;
+  iofault_arm(p);
+}
+
 // Version k writes the records r of 1 to 7
 // with (r + k) even, and record k % 7 + 1, filled 'A' + k.
 constexpr UINT kRecs = 7;
@@ -76,14 +87,7 @@ inline void master_kill_rounds(const std::string& db, const std::vector<Kill>& k
       if (fs_mount(db.c_str()) != 0 || fs_open(db.c_str()) != 0) _exit(4);
       SNAPNUM v = 0;
       fs_getversion(&v);
-      if (kill.kind != IOF_KINDS) {
-        fs_set_io_hook(iofault_hook);
-        IoPlan p;
-        p.op = kill.kind;
-        p.at = kill.at;
-        p.fault = IoFault::crash;
-        iofault_arm(p);
-      }
+      if (kill.kind != IOF_KINDS) arm_kill(kill.kind, kill.at);
       uint64_t written = 0;
       for (UINT k = (v & 0xFFFF) + 1; k <= (v & 0xFFFF) + 12; k++) {
         for (UINT r = 1; r <= kRecs; r++) {

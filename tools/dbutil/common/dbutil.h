@@ -16,6 +16,10 @@ enum class UtilKind { merge, check, config };
 void util_install_hooks(UtilKind kind);
 
 [[noreturn]] void util_fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Called once by a fatal error (util_fatal or the engine's own) after its
+// message and before the exit: a utility frees the layers there, so no exit
+// leaves heap behind. Null: none.
+void util_set_fatal_cleanup(void (*cleanup)());
 void util_printd(int major, int minor, UINT level, const char* fmt, ...) __attribute__((format(printf, 4, 5)));
 int util_test_print(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int util_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -38,6 +42,11 @@ int get_config_str(char* value, const char* section, const char* key);
 // manager start to the caller (returns 0).
 UINT util_support_startup(bool fm_fatal = true);
 void util_support_shutdown(UINT slot);
+// The shutdown of a run that ends on a fatal error (slot 0: none): the
+// layers' mutexes freed, a mounted database closed as a crash does and the
+// snapshot layer marked crashed, so nothing is written, then the shutdown,
+// which frees their heaps.
+void util_support_abandon(UINT slot);
 
 // Product and version line, the title, the legal notices, on standard error.
 void util_banner(const char* title);

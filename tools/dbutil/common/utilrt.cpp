@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "engine/fm/fm.h"
+#include "engine/fm/fmdata.h"
+#include "engine/fs/pops.h"
 #include "engine/tst/tdebug.h"
 #include "engine/tst/terror.h"
 #include "engine/tst/tmem.h"
@@ -16,6 +18,7 @@ namespace {
 
 UtilKind util_kind = UtilKind::config;
 coralloc* util_bmem;
+void (*fatal_cleanup)() = nullptr;
 
 // corvmerge keeps two debug-level settings, the others one; none is changed
 // by an option.
@@ -30,6 +33,11 @@ constexpr UINT OTHER_DEBUG_LEVEL = 0;
   fprintf(stderr, "FATAL ERROR: %s", msg);
   fprintf(stderr, "exiting\n");
   fflush(stderr);
+  // Once only: a fatal error inside the cleanup ends the run plainly.
+  if (void (*cleanup)() = fatal_cleanup) {
+    fatal_cleanup = nullptr;
+    cleanup();
+  }
   exit(1);
 }
 
@@ -60,6 +68,8 @@ void util_install_hooks(UtilKind kind) {
   util_kind = kind;
   tst_support = support_hooks{vfatal, vprintd, vprint_out, vprint_out, vsprint_line};
 }
+
+void util_set_fatal_cleanup(void (*cleanup)()) { fatal_cleanup = cleanup; }
 
 void util_fatal(const char* fmt, ...) {
   va_list ap;
@@ -115,6 +125,19 @@ void util_support_shutdown(UINT slot) {
   fm_shutdown();
   corthr_free(slot);
   cor_freebmem(&util_bmem);
+}
+
+void util_support_abandon(UINT slot) {
+  if (slot == 0) return;
+  // The utility's only thread may hold any of the layers' mutexes when a
+  // fatal error strikes: each is free afterwards, whether it was held or not.
+  for (UINT n : {FS_SNAP_MUTEX, FM_MUTEX, FM_TMPMUTEX, FM_BKMUTEX}) {
+    cormut_trylock(n);
+    cormut_unlock(n);
+  }
+  if (fdata && fdata->fm_mounted) fm_crash();
+  if (fsdata) fs_crash();
+  util_support_shutdown(slot);
 }
 
 void util_banner(const char* title) {

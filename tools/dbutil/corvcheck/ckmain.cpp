@@ -47,6 +47,12 @@ const char* const STATES[] = {"DISMOUNTED", "MOUNTED", "NEW",      "BACKUP",
 
 UINT g_slot = 0;
 
+// The engine's fatal errors end the run from anywhere: its heaps go first.
+void shutdown_on_fatal() {
+  util_support_abandon(g_slot);
+  g_slot = 0;
+}
+
 void vreport(const char* prefix, const char* fmt, va_list ap, bool newline) {
   // Formatted whole, so a long path in a message is never cut or overrun.
   va_list copy;
@@ -329,6 +335,7 @@ int corvcheck_main(int argc, char** argv) {
 
   g_slot = util_support_startup(false);
   if (g_slot == 0) report_fatal(10, "FM startup failure");
+  util_set_fatal_cleanup(shutdown_on_fatal);
   if (r.pack) {
     auto cfg = read_config_frame();
     if (!cfg) ck_exit(r.first_status);
@@ -387,7 +394,9 @@ int corvcheck_main(int argc, char** argv) {
   r.hfrmmap = nullptr;
   if (snap_pack) ck_snapshot_pack();
   report_line("\nwarnings: %u errors: %u\n", r.warnings, r.errors);
+  util_set_fatal_cleanup(nullptr);
   util_support_shutdown(g_slot);
+  g_slot = 0;
   fflush(stdout);
   return r.first_status;
 }

@@ -179,14 +179,16 @@ void ck_snapshot_find_free() {
   UINT walked = ck_walk_free_records(t);
   p.freed.assign(n, false);
   UINT freed = 0;
-  if (walked != 0) {
-    for (UINT i = 0; i < n; i++) {
-      UINT rec = p.map[i];
-      if (rec == 0) continue;
-      if (rec == FS_NOREC || (rec < size && t[rec].use == U_FREE)) {
-        p.freed[i] = true;
-        freed++;
-      }
+  for (UINT i = 0; i < n; i++) {
+    UINT rec = p.map[i];
+    if (rec == 0) continue;
+    // A record past the count (grown, then rolled back or cut) is never read
+    // again: dropped like a free one, so the file holds only records its
+    // count covers.
+    bool dead = rec != FS_NOREC && rec >= size;
+    if (dead || (walked != 0 && (rec == FS_NOREC || t[rec].use == U_FREE))) {
+      p.freed[i] = true;
+      freed++;
     }
   }
   if (freed == 0) {

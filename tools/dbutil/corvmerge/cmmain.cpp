@@ -251,6 +251,19 @@ int run_job(const CmArgs& a) {
 
 }  // namespace
 
+namespace {
+
+UINT g_slot = 0;
+
+// A fatal error may end the run anywhere: the layers' heaps go first (a
+// sanitizer reports them otherwise), nothing written.
+void shutdown_on_fatal() {
+  util_support_abandon(g_slot);
+  g_slot = 0;
+}
+
+}  // namespace
+
 int corvmerge_main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);
   setvbuf(stderr, nullptr, _IONBF, 0);
@@ -259,7 +272,8 @@ int corvmerge_main(int argc, char** argv) {
   CmArgs a;
   cm_parse(argc, argv, a);
 
-  UINT slot = util_support_startup();
+  g_slot = util_support_startup();
+  util_set_fatal_cleanup(shutdown_on_fatal);
   FSDATA* f = fsdata;
   f->fs_directf = 1;
   f->fs_mode = 2;
@@ -288,6 +302,8 @@ int corvmerge_main(int argc, char** argv) {
     CorMutexGuard g(FS_SNAP_MUTEX);
     status = run_job(a);
   }
-  util_support_shutdown(slot);
+  util_set_fatal_cleanup(nullptr);
+  util_support_shutdown(g_slot);
+  g_slot = 0;
   return status == CM_FAIL ? 255 : status;
 }

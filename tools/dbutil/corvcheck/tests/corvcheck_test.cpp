@@ -291,6 +291,18 @@ TEST_F(Corvcheck, SnapshotMountRefusalNamesTheFile) {
   EXPECT_NE(r.out.find("the TREE file " + dir() + "/db.tree holds snapshots"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
   EXPECT_TRUE(folder_of(dir()) == before);
+  // A TREE file the snapshot layer finds corrupt ends the run with its fatal
+  // error in the middle of the mount: the layers are freed all the same.
+  std::string tree = read_file(dir_.file("db.tree"));
+  UINT current = 0x77770000;
+  memcpy(tree.data() + 8, &current, 4);
+  std::ofstream(dir_.file("db.tree"), std::ios::binary) << tree;
+  before = folder_of(dir());
+  r = check({"-s", "1", "-r"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.err.find("FATAL ERROR: fs_tree_open(): corrupted file"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+  EXPECT_TRUE(folder_of(dir()) == before);
 }
 
 TEST_F(Corvcheck, CleanDatabaseFullReport) {
@@ -868,7 +880,14 @@ class CorvcheckSnap : public CorvcheckPack {
       fs_tree_close(1);
       fs_tree_free();
     }
-    map_ = {0, free_[0], used_, FS_NOREC, free_[1]};
+    write_upd({0, free_[0], used_, FS_NOREC, free_[1]});
+    tree_ = read_file(dir_.file("db.tree"));
+    db_ = read_file(path_);
+  }
+  std::string upd() { return dir_.file("db.U01"); }
+  // The UPDATE file of snapshot 1 with the records the map names.
+  void write_upd(const std::vector<UINT>& map) {
+    map_ = map;
     std::string u(FM_RECSIZE, '\0');
     UFILE h{};
     strcpy(h.fileid, UPDATE_FILE_ID);
@@ -877,16 +896,15 @@ class CorvcheckSnap : public CorvcheckPack {
     h.reccnt = static_cast<int32_t>(map_.size());
     memcpy(u.data(), &h, sizeof h);
     for (UINT i = 0; i < map_.size(); i++) {
-      auto b = map_[i] == FS_NOREC ? std::vector<uint8_t>(FM_RECSIZE, 'N') : record(map_[i]);
+      // Records the data files do not hold (past their end) are the layer's own.
+      bool own = map_[i] == FS_NOREC || off_t{map_[i]} * FM_RECSIZE >= static_cast<off_t>(read_file(path_).size());
+      auto b = own ? std::vector<uint8_t>(FM_RECSIZE, 'N') : record(map_[i]);
       u.append(b.begin(), b.end());
     }
     u.append(reinterpret_cast<const char*>(map_.data()), map_.size() * 4);
     u.resize(u.size() + FM_RECSIZE - map_.size() * 4, '\0');
     std::ofstream(upd(), std::ios::binary) << u;
-    tree_ = read_file(dir_.file("db.tree"));
-    db_ = read_file(path_);
   }
-  std::string upd() { return dir_.file("db.U01"); }
 
   // Record number -> contents, as the UPDATE file's map names them.
   std::map<UINT, std::string> view() {
@@ -1007,6 +1025,26 @@ TEST_F(CorvcheckSnap, PackingDropsFreeRecordsOnly) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("no free records to pack in snapshot '1'\n"), std::string::npos) << r.out;
   EXPECT_TRUE(read_file(upd()) == u);
+}
+
+// Records past the snapshot's recordcount (grown, then rolled back or cut)
+// are never read again: packing drops them with the free ones, so the file
+// holds no record its CONFIG copy does not count.
+TEST_F(CorvcheckSnap, PackingDropsRecordsPastTheRecordCount) {
+  UINT count = 0;
+  {
+    std::string c = read_file(path_);
+    memcpy(&count, c.data() + offsetof(wdbconfig, fcnf.recordcount), 4);
+  }
+  write_upd({0, count + 2, used_, count + 1});
+  auto before = view();
+  CkResult r = check({"-s", "1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Snapshot '1' packed successfully"), std::string::npos) << r.out;
+  auto after = view();
+  EXPECT_EQ(after.size(), 2u);
+  EXPECT_EQ(after.count(count + 1) + after.count(count + 2), 0u);
+  reads_as_before(before);
 }
 
 // Killed at each write, flush and truncation: the snapshot reads as before;

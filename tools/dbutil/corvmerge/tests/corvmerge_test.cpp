@@ -544,6 +544,8 @@ TEST_F(CorvmergeMerge, EstimatesAndRefusals) {
     r = run(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+    // Fatal or not, the run frees what the layers loaded.
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
     EXPECT_EQ(read_file(dir_.file("db.tree")), tree);
   }
   ASSERT_EQ(run({"-p", "5", "3", "db"}).status, 0);
@@ -554,6 +556,24 @@ TEST_F(CorvmergeMerge, EstimatesAndRefusals) {
       << r.out;
   r = run({"-m", "4", "3", "db"});
   EXPECT_NE(r.out.find("Snapshot 4 has a parent marked for deletion\n"), std::string::npos) << r.out;
+}
+
+// The engine's own fatal errors, raised with the snapshot mutex held, free
+// the layers before the exit too: no sanitizer report, the file unchanged.
+TEST_F(CorvmergeMerge, FatalErrorsFreeTheLayers) {
+  std::string tree = read_file(dir_.file("db.tree"));
+  // The current snapshot names no node: found after every node is loaded.
+  std::string bad = tree;
+  UINT current = 0x77770000;
+  memcpy(bad.data() + 8, &current, 4);
+  std::ofstream(dir_.file("db.tree"), std::ios::binary) << bad;
+  for (std::vector<std::string> args : {std::vector<std::string>{"-v", "db"}, {"-m", "5", "3", "db"}}) {
+    CmRun r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("FATAL ERROR: fs_tree_open(): corrupted file"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir_.file("db.tree")), bad);
+  }
 }
 
 // The last file's drive is full: the records go to a new file on the next
