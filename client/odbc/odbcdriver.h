@@ -75,8 +75,16 @@ struct DiagArea {
 
 void DiagInit(DiagArea* area);
 void DiagReset(DiagArea* area);
+// The reset at the start of a call; an area the last call left clean (no
+// record, success, nothing counted) is not written again.
+inline void DiagResetForCall(DiagArea* area) {
+  if (area->RecordCount | area->ReturnCode | area->RowCount | area->CursorRowCount |
+      area->DynamicFunctionCode | (area->ErrorCounter - 1) | (area->NativeCode + 1) |
+      area->SqlState[0] | area->Message[0] || area->DynamicFunction)
+    DiagReset(area);
+}
 void DiagSetOrigin(DiagArea* area, const char* connectionName, const char* serverName);
-void DiagSetReturnCode(DiagArea* area, int32_t code);
+inline void DiagSetReturnCode(DiagArea* area, int32_t code) { area->ReturnCode = code; }
 int32_t DiagRecordCount(const DiagArea* area);
 // sqlstate: a text whose first five characters win over packed; message: the
 // record's text (else the SQLSTATE's standard text); column: -1 for none.
