@@ -9,6 +9,7 @@
 #include <sqlucode.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "client/library/clisupport.h"
@@ -295,6 +296,81 @@ struct OdbcStatement {
   int32_t SimulateCursor;
   int32_t UseBookmarks;
 };
+
+// ---------------------------------------------------------------- data source settings
+constexpr int32_t kSettingTextSize = 257;     // 256 characters and a terminator
+constexpr int32_t kOutConnectionSize = 2049;  // 2048 characters and a terminator
+
+struct OdbcTransactionSettings {
+  int32_t Applied;
+  int32_t AutoCommit;   // 1 on, 2 off
+  int32_t AutoRefresh;  // 0 not set, 1 off, 2 commit, 3 rollback
+  int32_t ReadOnly;     // 1 read-only, 2 read-write
+  int32_t Isolation;    // 0 none, 3 read committed, 4 repeatable read, 5 serializable
+  int64_t MaxRowsAlert;
+};
+
+// One connect attempt's settings, gathered from the arguments, the
+// connection string, the data source's section and the section "default".
+struct OdbcConnectInfo {
+  char szODBCFile[kSettingTextSize];
+  char szInstallationFile[kSettingTextSize];
+  char szDSN[kSettingTextSize];
+  char szConnection[kSettingTextSize];
+  char szCatalog[kSettingTextSize];
+  char szHost[kSettingTextSize];
+  int32_t Port;
+  char szUID[kSettingTextSize];
+  char szPassword[kSettingTextSize];
+  char szRole[kSettingTextSize];
+  char szUID2[kSettingTextSize];
+  char szPassword2[kSettingTextSize];
+  char szKeyCode[kSettingTextSize];
+  char szDatePicture[kSettingTextSize];
+  char szTimePicture[kSettingTextSize];
+  char szTimestampPicture[kSettingTextSize];
+  char szDecimalPicture[kSettingTextSize];
+  char szMoneyPicture[kSettingTextSize];
+  int32_t MaximumStatements;
+  int32_t BulkInsertDelay;
+  int32_t bReturnSqlColumns;
+  int32_t bBulkInsert;
+  int32_t bReturnStatistics;
+  int32_t bPasswordProvided;
+  int32_t bEnableTimeout;
+  int32_t PromptRole;
+  int32_t NoPrompt;
+  int32_t bCorvaneApplication;
+  int32_t bUTF8Data;
+  int32_t bSSL;
+  OdbcTransactionSettings Transaction;
+};
+
+// connection: SQL_NTS or a count (below 1 otherwise: no string); the
+// arguments' lengths likewise (below 1: absent; a present user or password
+// is not looked up again). 0, or -1 with the record posted.
+int32_t ReadConnectSettings(DiagArea* area, OdbcConnection* dbc, const char* connection,
+                            int32_t connectionLength, const char* dsn, int32_t dsnLength,
+                            const char* user, int32_t userLength, const char* password,
+                            int32_t passwordLength, OdbcConnectInfo* info);
+int32_t ApplyConnectSettings(DiagArea* area, OdbcConnection* dbc, const OdbcConnectInfo* info);
+// One key: the connection string first, then the data source's section of
+// ODBC.INI, then its section "default". out: kSettingTextSize bytes. 0 found,
+// 100 none, -1 on a malformed string (IM015 posted when area is given).
+int32_t ReadDataSourceValue(DiagArea* area, const char* connection, const char* dsn,
+                            const char* key, char* out);
+// out: kOutConnectionSize bytes.
+void BuildOutConnectionString(char* out, const OdbcConnection* dbc, int32_t role,
+                              int32_t promptRole);
+void BuildLoginWindowString(char* out, const OdbcConnectInfo* info);
+// The dumps of print_dbc_information (to the standard error stream).
+void PrintConnectInfo(const char* label, const OdbcConnectInfo* info);
+void PrintNetinfo(const char* label, const NETINFO* netinfo);
+// A NETINFO cleared except its date, time and decimal picture texts.
+void NetinfoClearKeepingPictures(NETINFO* netinfo);
+// The installer's configuration mode is process-wide: every sequence of
+// installer calls runs under this lock, the mode saved before and restored after.
+std::mutex& InstallerLock();
 
 // ---------------------------------------------------------------- registry
 constexpr int32_t kRegistryChunkEntries = 8192;
