@@ -226,6 +226,8 @@ struct OdbcConnection {
   int32_t PacketSize;
   void* QuietMode;
   int32_t TxnIsolation;
+  int32_t AutoRefresh;  // 1 off, 2 commit, 3 rollback, as the session reports it
+  int32_t LoadActive;   // a bulk load is open on the session
   // Defaults handed to every new statement.
   int32_t DefaultAsyncEnable;
   int32_t DefaultEnableAutoIpd;
@@ -371,6 +373,45 @@ void NetinfoClearKeepingPictures(NETINFO* netinfo);
 // The installer's configuration mode is process-wide: every sequence of
 // installer calls runs under this lock, the mode saved before and restored after.
 std::mutex& InstallerLock();
+
+// ---------------------------------------------------------------- call bridge
+// The only callers of the client library's EngApi entries. Each returns 0 or
+// -1 and posts at most one record into area (which may be null). Without a
+// usable session (receipt 0 or dead flag 1) a call is refused with 08003
+// "Connection is closed" and sends nothing; login and logout have no check.
+int32_t BridgeFinish(DiagArea* area, const engapica* ca, int32_t r);
+void BridgeCopySessionState(const engapica* ca, OdbcConnection* dbc);
+// The login record from EngApiNetinfo, its password, second user, second
+// password and key code kept as they were (the connect cleared them).
+void BridgeRefreshNetinfo(OdbcConnection* dbc, const NETINFO* fresh);
+int32_t BridgeCancel(DiagArea* area, OdbcStatement* stmt);
+int32_t BridgeCatalog(DiagArea* area, OdbcStatement* stmt, int32_t function, uint32_t param1,
+                      uint32_t param2, uint32_t param3, const char* text1, const char* text2,
+                      const char* text3, const char* text4, const char* text5, const char* text6);
+int32_t BridgeCommand(DiagArea* area, OdbcStatement* stmt, const char* text);
+int32_t BridgeDescribeColumns(DiagArea* area, OdbcStatement* stmt, sqlda* columns);
+int32_t BridgeDescribeParameter(DiagArea* area, OdbcStatement* stmt, sqlda* parameters);
+int32_t BridgeExecute(DiagArea* area, OdbcStatement* stmt, sqlda* parameters);
+int32_t BridgeFetch(DiagArea* area, OdbcStatement* stmt, sqlda* rows, uint32_t direction,
+                    int64_t position, uint32_t count);
+// offset grows by the bytes read.
+int32_t BridgeGetData(DiagArea* area, OdbcStatement* stmt, const void* reference,
+                      uint32_t referenceLength, uint64_t* offset, void* data, uint32_t size);
+int32_t BridgePrepare(DiagArea* area, OdbcStatement* stmt, const char* text);
+int32_t BridgeQend(DiagArea* area, OdbcStatement* stmt);
+int32_t BridgeCommit(DiagArea* area, OdbcConnection* dbc);
+int32_t BridgeRollback(DiagArea* area, OdbcConnection* dbc);
+int32_t BridgeFreeCatalogs(DiagArea* area, OdbcConnection* dbc);
+int32_t BridgeGetCatalogs(DiagArea* area, OdbcConnection* dbc, const char* connection,
+                          uint32_t ssl, int32_t* odbc);
+int32_t BridgeLoadbegin(DiagArea* area, OdbcConnection* dbc, const char* table, sqlda* in,
+                        sqlda* out);
+int32_t BridgeLoaddata(DiagArea* area, OdbcConnection* dbc, sqlda* in, sqlda* answer);
+int32_t BridgeLoadindex(DiagArea* area, OdbcConnection* dbc);
+int32_t BridgeConnCommand(DiagArea* area, OdbcConnection* dbc, const char* text);
+int32_t BridgeSyntax(DiagArea* area, OdbcConnection* dbc, const char* text);
+int32_t BridgeLogin(DiagArea* area, OdbcConnection* dbc);
+int32_t BridgeLogout(DiagArea* area, OdbcConnection* dbc);
 
 // ---------------------------------------------------------------- registry
 constexpr int32_t kRegistryChunkEntries = 8192;
