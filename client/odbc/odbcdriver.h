@@ -413,6 +413,22 @@ int32_t BridgeSyntax(DiagArea* area, OdbcConnection* dbc, const char* text);
 int32_t BridgeLogin(DiagArea* area, OdbcConnection* dbc);
 int32_t BridgeLogout(DiagArea* area, OdbcConnection* dbc);
 
+// ---------------------------------------------------------------- connecting
+// The connect core: 0 connected, 99 information missing and nobody may be
+// asked, 100 cancelled, -1 failed (no session left behind). out: null or
+// kOutConnectionSize bytes for the out connection string.
+int32_t ConnectWithSettings(DiagArea* area, OdbcConnection* dbc, char* out,
+                            const char* connection, int32_t connectionLength, const char* dsn,
+                            int32_t dsnLength, const char* user, int32_t userLength,
+                            const char* password, int32_t passwordLength, int32_t completion,
+                            void* window);
+// 0 a session, 99 information missing, negative the login failed.
+int32_t LoginSession(DiagArea* area, OdbcConnection* dbc, OdbcConnectInfo* info);
+int32_t LogoutSession(DiagArea* area, OdbcConnection* dbc);
+// The server of a new session: too old a Corvane or Skarvel is refused
+// (HYC00, -1); older ones set the old-server flag.
+int32_t ServerCheck(DiagArea* area, OdbcConnection* dbc);
+
 // ---------------------------------------------------------------- registry
 constexpr int32_t kRegistryChunkEntries = 8192;
 int32_t RegistryAdd(DiagArea* area, void* object, int32_t kind);  // 0, or -1 after HY001
@@ -478,6 +494,15 @@ SQLRETURN CheckInputLength(DiagArea* area, const void* text, int32_t* length, in
 
 // ---------------------------------------------------------------- implementation
 SQLRETURN OdbcAllocHandle(SQLSMALLINT kind, SQLHANDLE input, SQLHANDLE* output);
+SQLRETURN OdbcConnect(int32_t wide, SQLHDBC handle, const void* dsn, SQLSMALLINT dsnLength,
+                      const void* user, SQLSMALLINT userLength, const void* password,
+                      SQLSMALLINT passwordLength);
+SQLRETURN OdbcDriverConnect(int32_t wide, SQLHDBC handle, SQLHWND window, const void* in,
+                            SQLSMALLINT inLength, void* out, SQLSMALLINT bufferLength,
+                            SQLSMALLINT* outLength, SQLUSMALLINT completion);
+SQLRETURN OdbcBrowseConnect(int32_t wide, SQLHDBC handle, const void* in, SQLSMALLINT inLength,
+                            void* out, SQLSMALLINT bufferLength, SQLSMALLINT* outLength);
+SQLRETURN OdbcDisconnect(SQLHDBC handle);
 SQLRETURN OdbcFreeHandle(SQLSMALLINT kind, SQLHANDLE handle);
 SQLRETURN OdbcSetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value);
 SQLRETURN OdbcGetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value,
@@ -584,6 +609,8 @@ void TraceTextLen(const char* label, const char* text, int64_t length);
 void TraceStatementText(const char* label, const char* text, int64_t length);
 // A connection string: cut before the first "PWD" in any case.
 void TraceConnectionString(const char* label, const char* text, int64_t length);
+// The login's block at level 3: where the connection goes, never a password.
+void TraceConnectionAttributes(const OdbcConnection* dbc);
 // A UTF-16 argument as the narrow text it converts to; the result is
 // kTraceConversionError when it cannot be converted. units: SQL_NTS or a
 // count of 16-bit units.

@@ -3,11 +3,13 @@
 // connection; the out connection string.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "client/odbc/tests/odbc_helpers.h"
+#include "client/tests/api_peer_helpers.h"
 
 namespace {
 
@@ -220,6 +222,200 @@ TEST_F(SettingsTest, OutConnectionStrings) {
   BuildLoginWindowString(out, &info);
   EXPECT_STREQ(out, "DSN=Sales;DATABASE=salesdb;UID=dsnuser;ROLE=r;PROMPTROLE=1;PWD=dsnsecret;"
                     "CORVANEAPP=1;");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- through the fake peer
+
+namespace {
+
+// Data sources of the settings test plus "Peer", whose connection the
+// client library's corvane.ini points at the fake peer.
+class PeerConnectTest : public SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    // The section "default" names no host here: the connection's own wins.
+    std::string ini = userIni();
+    ini.erase(ini.find("HOST=fallback.example\n"), 22);
+    std::ofstream(folder / "odbc.ini") << ini;
+    std::ofstream(folder / "odbc.ini", std::ios::app) << "[Peer]\n"
+                                                         "Driver=Corvane\n"
+                                                         "CONNECTION=main\n"
+                                                         "DATABASE=sales\n"
+                                                         "UID=bob\n"
+                                                         "PWD=pw-Distinct9\n";
+  }
+  void TearDown() override {
+    if (RegistryCheck(dbc, SQL_HANDLE_DBC) && AsConnection(dbc)->Receipt) SQLDisconnect(dbc);
+    unsetenv("CORVANE");
+    CliConfigCacheReset();
+    SettingsTest::TearDown();
+  }
+  void point(const FakePeer& peer) {
+    std::ofstream(folder / "corvane.ini") << "[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT="
+                                          << peer.port() << "\n";
+    setenv("CORVANE", ("SUPPORT: " + folder.string()).c_str(), 1);
+    CliConfigCacheReset();
+  }
+  static FakeScript server(uint8_t type, uint16_t v1, uint16_t v2 = 0) {
+    FakeScript s = Serving({SimpleReply(CORVANE_API_LOGIN, 0, "", 4242),
+                            SimpleReply(CORVANE_API_LOGOUT, 0)});
+    s.greeting.type = type;
+    s.greeting.numbers[0] = v1;
+    s.greeting.numbers[1] = v2;
+    return s;
+  }
+  SQLRETURN connect(const char* dsn = "Peer") {
+    return SQLConnect(dbc, (SQLCHAR*)dsn, SQL_NTS, nullptr, 0, nullptr, 0);
+  }
+  std::string userIni() {
+    std::ifstream in(folder / "odbc.ini");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+bool holds(const std::vector<uint8_t>& raw, const std::string& text) {
+  return std::search(raw.begin(), raw.end(), text.begin(), text.end()) != raw.end();
+}
+
+TEST_F(PeerConnectTest, ConnectDisconnectAndConnectAgain) {
+  FakePeer peer({server(1, 4), server(1, 4)});
+  point(peer);
+  ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  OdbcConnection* c = AsConnection(dbc);
+  EXPECT_NE(c->Receipt, 0);
+  EXPECT_EQ(c->ConnectionDead, 0);
+  EXPECT_STREQ(c->DataSourceName, "Peer");
+  EXPECT_STREQ(c->Netinfo.szPWD, "");  // cleared once logged in
+  EXPECT_EQ(c->OldServer, 0);
+  EXPECT_EQ(connect(), SQL_ERROR);
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "08002");
+  EXPECT_NE(userIni().find("LastConnectionType=Corvane"), std::string::npos) << userIni();
+  auto written = std::filesystem::last_write_time(folder / "odbc.ini");
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  EXPECT_EQ(c->Receipt, 0);
+  EXPECT_EQ(SQLDisconnect(dbc), SQL_ERROR);
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "08003");
+  // The handle connects again; an identical connect rewrites nothing.
+  ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  EXPECT_EQ(std::filesystem::last_write_time(folder / "odbc.ini"), written);
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  peer.finish();
+  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGOUT,
+                                                      CORVANE_API_LOGIN, CORVANE_API_LOGOUT}));
+  EXPECT_TRUE(holds(peer.packets[0].raw, "bob"));
+  EXPECT_TRUE(holds(peer.packets[0].raw, "sales"));
+}
+
+// The client library itself refuses the oldest servers' greetings, so the
+// driver's own check is tested on the login record it reads.
+TEST_F(SettingsTest, ServerCheckRefusesTooOldAndFlagsOldServers) {
+  struct Case {
+    int32_t type, v1, v2;
+    int32_t result, old;
+  } cases[] = {{1, 2, 9, -1, 0}, {2, 2, 0, -1, 0}, {1, 3, 9, 0, 1}, {1, 4, 0, 0, 0},
+               {2, 3, 0, 0, 1},  {2, 4, 0, 0, 0},  {4, 1, 9, 0, 1}, {4, 2, 1, 0, 1},
+               {4, 2, 2, 0, 0},  {4, 3, 0, 0, 0},  {4, 0, 0, 0, 1}, {3, 1, 0, 0, 0}};
+  OdbcConnection* c = AsConnection(dbc);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.type) + " " + std::to_string(k.v1) + "." + std::to_string(k.v2));
+    DiagReset(area());
+    c->OldServer = 0;
+    c->Netinfo.ServerType = k.type;
+    c->Netinfo.ServerVersion[0] = k.v1;
+    c->Netinfo.ServerVersion[1] = k.v2;
+    EXPECT_EQ(ServerCheck(area(), c), k.result);
+    EXPECT_EQ(c->OldServer, k.old);
+    EXPECT_EQ(state(), k.result ? "HYC00" : "");
+    if (k.result) {
+      EXPECT_EQ(message(), "Driver compatible only with Corvane 3.2 server or higher, or Qel server");
+    }
+  }
+  c->Netinfo = NETINFO{};
+}
+
+TEST_F(PeerConnectTest, QelServerIsRecordedInTheDataSource) {
+  FakePeer peer({server(4, 3)});
+  point(peer);
+  ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  EXPECT_EQ(AsConnection(dbc)->OldServer, 0);
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  peer.finish();
+  EXPECT_NE(userIni().find("LastConnectionType=Qel"), std::string::npos) << userIni();
+}
+
+TEST_F(PeerConnectTest, DriverConnectCompletionAndOutString) {
+  struct Case {
+    const char* in;
+    SQLUSMALLINT completion;
+    SQLRETURN rc;
+  } cases[] = {
+      // No PWD anywhere: COMPLETE asks (no setup library: no data).
+      {"CONNECTION=main;DATABASE=sales;UID=bob", SQL_DRIVER_COMPLETE, SQL_NO_DATA},
+      {"CONNECTION=main;DATABASE=sales;UID=bob;PWD=", SQL_DRIVER_COMPLETE, SQL_SUCCESS},
+      {"CONNECTION=main;DATABASE=sales;UID=bob", SQL_DRIVER_COMPLETE_REQUIRED, SQL_SUCCESS},
+      {"CONNECTION=main;DATABASE=sales", SQL_DRIVER_COMPLETE_REQUIRED, SQL_NO_DATA},
+      {"CONNECTION=main;DATABASE=sales;UID=bob", SQL_DRIVER_PROMPT, SQL_NO_DATA},
+      {"CONNECTION=main;DATABASE=sales;UID=bob;NOPROMPT=1", SQL_DRIVER_PROMPT, SQL_SUCCESS},
+      {"DSN=Peer;CORVANEAPP=y", SQL_DRIVER_NOPROMPT, SQL_SUCCESS},
+      {"DSN=Peer;CORVANEAPP=Yes", SQL_DRIVER_NOPROMPT, SQL_NO_DATA},
+  };
+  std::vector<FakeScript> scripts;
+  for (int i = 0; i < 5; ++i) scripts.push_back(server(1, 4));
+  FakePeer peer(scripts);
+  point(peer);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.in);
+    SQLCHAR out[300] = "";
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)k.in, SQL_NTS, out, sizeof out, &length,
+                               k.completion),
+              k.rc)
+        << DiagMessage(SQL_HANDLE_DBC, dbc);
+    if (k.rc == SQL_NO_DATA) {
+      EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "");
+    }
+    if (k.rc == SQL_SUCCESS) {
+      std::string text(reinterpret_cast<char*>(out));
+      EXPECT_EQ(length, SQLSMALLINT(text.size()));
+      EXPECT_EQ(text.rfind("PWD=", text.size() - 1) != std::string::npos, true) << text;
+      EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    }
+  }
+  SQLCHAR out[300] = "";
+  EXPECT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)"UID=x", SQL_NTS, out, sizeof out, nullptr,
+                             4),
+            SQL_ERROR);
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "HY092");
+  std::string huge(2049, 'x');
+  EXPECT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)huge.c_str(), SQL_NTS, out, sizeof out,
+                             nullptr, SQL_DRIVER_NOPROMPT),
+            SQL_ERROR);
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "HY090");
+  peer.stop();
+}
+
+TEST_F(PeerConnectTest, MissingInformation) {
+  SQLCHAR out[300] = "";
+  SQLSMALLINT length = 0;
+  EXPECT_EQ(SQLBrowseConnect(dbc, (SQLCHAR*)"DSN=Bare", SQL_NTS, out, sizeof out, &length),
+            SQL_NEED_DATA);
+  EXPECT_STREQ(reinterpret_cast<char*>(out), "DSN=Bare;CONNECTION=?;DATABASE=baredb;UID=?;PWD=;");
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "IM007");
+  EXPECT_NE(DiagMessage(SQL_HANDLE_DBC, dbc).find("CONNECTION not found or empty in DSN 'Bare'"),
+            std::string::npos);
+  EXPECT_EQ(connect(), SQL_ERROR);
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "08002");
+  AsConnection(dbc)->BrowseConnectPending = 0;
+  EXPECT_EQ(SQLConnect(dbc, nullptr, 0, (SQLCHAR*)"u", SQL_NTS, nullptr, 0), SQL_ERROR);
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "IM002");
+  std::string longUser(129, 'u');
+  EXPECT_EQ(SQLConnect(dbc, (SQLCHAR*)"Peer", SQL_NTS, (SQLCHAR*)longUser.c_str(), SQL_NTS,
+                       nullptr, 0),
+            SQL_ERROR);
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "HY090");
 }
 
 }  // namespace
