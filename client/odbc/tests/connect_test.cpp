@@ -419,3 +419,141 @@ TEST_F(PeerConnectTest, MissingInformation) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the call bridge
+
+namespace {
+
+TEST(BridgeTest, FinishTurnsTheOutcomeIntoOneRecord) {
+  struct Case {
+    int32_t r;
+    const char* message;  // szMessage
+    const char* error;    // the client library's own text
+    const char* state;
+    int32_t result;
+    const char* postedState;  // "" for no record
+    const char* postedText;
+  } cases[] = {
+      {-10103, "", "", "", -1, "08003", "Connection is closed"},
+      {-10003, "", "", "", -1, "HY018", "Server refused cancel"},
+      {-7, "", "", "", -1, "HY000", "General error"},
+      {-7, "", "client side", "", -1, "HY000", "client side"},
+      {-10103, "gone", "", "08S01", -1, "08S01", "gone"},
+      {0, "", "", "", 0, "", ""},
+      {5, "note", "", "", 0, "01000", "note"},
+      {0, "note", "", "00000", 0, "01000", "note"},
+      {0, "cut", "", "01S02", 0, "01S02", "cut"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.r) + " " + k.message);
+    DiagArea area{};
+    DiagInit(&area);
+    engapica ca{};
+    std::strcpy(ca.szMessage, k.message);
+    std::strcpy(ca.szError, k.error);
+    std::strcpy(ca.szSQLState, k.state);
+    EXPECT_EQ(BridgeFinish(&area, &ca, k.r), k.result);
+    EXPECT_STREQ(area.SqlState, k.postedState);
+    EXPECT_STREQ(area.Message, k.postedText);
+    EXPECT_EQ(BridgeFinish(nullptr, &ca, k.r), k.result);  // no area: nothing posted
+  }
+}
+
+TEST(BridgeTest, SessionStateCopiesOnlyValuesInRange) {
+  OdbcConnection c{};
+  c.TxnIsolation = 99;
+  c.AccessMode = 99;
+  c.Autocommit = 99;
+  c.AutoRefresh = 99;
+  engapica ca{};
+  ca.Isolation = 7;
+  ca.ReadOnly = 3;
+  ca.Autocommit = 0;
+  ca.AutoRefresh = 4;
+  BridgeCopySessionState(&ca, &c);
+  EXPECT_EQ(c.TxnIsolation, 99);
+  EXPECT_EQ(c.AccessMode, 99);
+  EXPECT_EQ(c.Autocommit, 99);
+  EXPECT_EQ(c.AutoRefresh, 99);
+  int32_t isolations[] = {SQL_TXN_SERIALIZABLE,   SQL_TXN_READ_UNCOMMITTED, SQL_TXN_READ_COMMITTED,
+                          SQL_TXN_REPEATABLE_READ, SQL_TXN_SERIALIZABLE,    0};
+  for (int32_t i = 1; i <= 6; ++i) {
+    ca.Isolation = i;
+    BridgeCopySessionState(&ca, &c);
+    EXPECT_EQ(c.TxnIsolation, isolations[i - 1]) << i;
+  }
+  ca = engapica{};
+  ca.ReadOnly = 1;
+  ca.Autocommit = 2;
+  ca.AutoRefresh = 3;
+  BridgeCopySessionState(&ca, &c);
+  EXPECT_EQ(c.AccessMode, 1);
+  EXPECT_EQ(c.Autocommit, 0);
+  EXPECT_EQ(c.AutoRefresh, 3);
+  ca.ReadOnly = 2;
+  ca.Autocommit = 1;
+  BridgeCopySessionState(&ca, &c);
+  EXPECT_EQ(c.AccessMode, 0);
+  EXPECT_EQ(c.Autocommit, 1);
+}
+
+TEST(BridgeTest, RefreshedLoginRecordKeepsItsSecretsCleared) {
+  OdbcConnection c{};
+  std::strcpy(c.Netinfo.szUID, "bob");
+  NETINFO fresh{};
+  std::strcpy(fresh.szUID, "bob");
+  std::strcpy(fresh.szCatalog, "other");
+  std::strcpy(fresh.szPWD, "pw-Distinct9");
+  std::strcpy(fresh.szUID2, "second");
+  std::strcpy(fresh.szPWD2, "pw2");
+  std::strcpy(fresh.szNewPWD, "key");
+  fresh.ServerType = 4;
+  BridgeRefreshNetinfo(&c, &fresh);
+  EXPECT_STREQ(c.Netinfo.szCatalog, "other");
+  EXPECT_EQ(c.Netinfo.ServerType, 4);
+  EXPECT_STREQ(c.Netinfo.szPWD, "");
+  EXPECT_STREQ(c.Netinfo.szUID2, "");
+  EXPECT_STREQ(c.Netinfo.szPWD2, "");
+  EXPECT_STREQ(c.Netinfo.szNewPWD, "");
+}
+
+// A dead or closed session refuses every call without sending; a severed
+// link marks the session dead for the calls after it.
+TEST_F(PeerConnectTest, BridgeRefusesWithoutAUsableSession) {
+  OdbcConnection* c = AsConnection(dbc);
+  EXPECT_EQ(BridgeConnCommand(area(), c, "select 1"), -1);
+  EXPECT_EQ(state(), "08003");
+  EXPECT_EQ(message(), "Connection is closed");
+
+  FakeScript severed = Serving({SimpleReply(CORVANE_API_LOGIN, 0, "", 4242)});
+  FakePeer peer({server(1, 4), severed});
+  point(peer);
+  ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  c->ConnectionDead = 1;
+  DiagReset(area());
+  EXPECT_EQ(BridgeConnCommand(area(), c, "select 1"), -1);
+  EXPECT_EQ(state(), "08003");
+  c->ConnectionDead = 0;
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  // The second session's link goes after the login: the command finds it
+  // severed, and the next call is refused at once.
+  ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  DiagReset(area());
+  EXPECT_EQ(BridgeConnCommand(area(), c, "select 1"), -1);
+  EXPECT_EQ(c->ConnectionDead, 1) << state() << " " << message();
+  DiagReset(area());
+  EXPECT_EQ(BridgeSyntax(area(), c, "select 1"), -1);
+  EXPECT_EQ(state(), "08003");
+  // Disconnect still logs out and resets the handle.
+  SQLDisconnect(dbc);
+  EXPECT_EQ(c->Receipt, 0);
+  peer.finish();
+  // The refused calls sent nothing (the peer may close before it reads the command).
+  std::vector<int> commands = Commands(peer.packets);
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_LE(commands.size(), 4u);
+  EXPECT_EQ(std::vector<int>(commands.begin(), commands.begin() + 3),
+            (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGOUT, CORVANE_API_LOGIN}));
+}
+
+}  // namespace
