@@ -2,6 +2,8 @@
 // data source and section "default"; the value checks; the copy into the
 // connection; the out connection string.
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -554,6 +556,102 @@ TEST_F(PeerConnectTest, BridgeRefusesWithoutAUsableSession) {
   EXPECT_LE(commands.size(), 4u);
   EXPECT_EQ(std::vector<int>(commands.begin(), commands.begin() + 3),
             (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGOUT, CORVANE_API_LOGIN}));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- through the driver manager
+
+namespace {
+
+struct ChildRun {
+  int status = -1;
+  std::string output;
+};
+
+// A program of the driver manager with the test's environment added; its
+// standard input gets `input`, its output and errors are gathered.
+ChildRun runChild(const std::vector<std::string>& argv,
+                  const std::vector<std::pair<std::string, std::string>>& env,
+                  const std::string& input) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(in[1]);
+    close(out[0]);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  ChildRun run;
+  if (write(in[1], input.data(), input.size()) < 0) run.output = "(no input)";
+  close(in[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, size_t(n));
+  close(out[0]);
+  waitpid(pid, &run.status, 0);
+  return run;
+}
+
+class DriverManagerTest : public PeerConnectTest {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the driver manager's programs cannot host the thread sanitizer's driver";
+#endif
+    PeerConnectTest::SetUp();
+    std::ofstream(folder / "sys" / "odbcinst.ini") << "[Corvane]\nDriver=" << VORNODBC_LIBRARY
+                                                   << "\n";
+    std::ofstream(folder / "odbc.ini", std::ios::app) << "[NoConnection]\n"
+                                                         "Driver=Corvane\n"
+                                                         "DATABASE=sales\n"
+                                                         "UID=bob\n";
+  }
+  ChildRun run(const std::vector<std::string>& argv, const FakePeer* peer) {
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"ODBCINI", (folder / "odbc.ini").string()},
+        {"ODBCSYSINI", (folder / "sys").string()},
+        {"CORVANE", "SUPPORT: " + folder.string()},
+        {"ASAN_OPTIONS", "detect_leaks=0"}};
+#if defined(__SANITIZE_ADDRESS__)
+    env.push_back({"LD_PRELOAD", std::string(ODBC_ASAN_RUNTIME) + ":" + ODBC_UBSAN_RUNTIME});
+#endif
+    if (peer) point(*peer);
+    return runChild(argv, env, "");
+  }
+};
+
+TEST_F(DriverManagerTest, IsqlAndIusqlConnectToThePeer) {
+  for (const char* program : {"isql", "iusql"}) {
+    SCOPED_TRACE(program);
+    FakePeer peer({server(1, 4)});
+    ChildRun result = run({program, "-v", "Peer"}, &peer);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("Connected!"), std::string::npos) << result.output;
+    peer.finish();
+    std::vector<int> commands = Commands(peer.packets);
+    ASSERT_FALSE(commands.empty()) << result.output;
+    EXPECT_EQ(commands.front(), CORVANE_API_LOGIN);
+    EXPECT_EQ(commands.back(), CORVANE_API_LOGOUT);
+    EXPECT_TRUE(holds(peer.packets[0].raw, "bob"));
+    EXPECT_TRUE(holds(peer.packets[0].raw, "sales"));
+  }
+  ChildRun missing = run({"isql", "-v", "NoConnection"}, nullptr);
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(missing.output.find("IM007"), std::string::npos) << missing.output;
+  EXPECT_NE(missing.output.find("CONNECTION not found or empty in DSN 'NoConnection'"),
+            std::string::npos)
+      << missing.output;
 }
 
 }  // namespace
