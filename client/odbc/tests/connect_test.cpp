@@ -655,3 +655,35 @@ TEST_F(DriverManagerTest, IsqlAndIusqlConnectToThePeer) {
 }
 
 }  // namespace
+
+namespace {
+
+// print_dbc_information: each attempt prints the settings and the login
+// record with its label, never a password, second password or key code.
+TEST_F(PeerConnectTest, PrintDbcInformationDumpsEachAttemptWithoutSecrets) {
+  FakePeer peer({server(1, 4)});
+  point(peer);
+  setenv("print_dbc_information", "", 1);
+  testing::internal::CaptureStderr();
+  SQLCHAR out[300];
+  EXPECT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)"DSN=Bare;PWD=pw-Hidden7", SQL_NTS, out,
+                             sizeof out, nullptr, SQL_DRIVER_NOPROMPT),
+            SQL_ERROR);
+  EXPECT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  std::string dump = testing::internal::GetCapturedStderr();
+  unsetenv("print_dbc_information");
+  EXPECT_NE(dump.find("CONNECT INFO: missing information\n\tszODBCFile:         ODBC.INI.\n"),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find("NETINFO: missing information\n"), std::string::npos);
+  EXPECT_NE(dump.find("CONNECT INFO\n"), std::string::npos);
+  EXPECT_NE(dump.find("NETINFO\n\tszServer:"), std::string::npos);
+  EXPECT_NE(dump.find("\tszDSN:                    Peer.\n"), std::string::npos);
+  EXPECT_NE(dump.find("\tTransaction.MaxRowsAlert: 0.\n"), std::string::npos);
+  EXPECT_EQ(dump.find("pw-Hidden7"), std::string::npos);
+  EXPECT_EQ(dump.find("pw-Distinct9"), std::string::npos);
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  peer.finish();
+}
+
+}  // namespace
