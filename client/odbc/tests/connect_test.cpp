@@ -687,3 +687,31 @@ TEST_F(PeerConnectTest, PrintDbcInformationDumpsEachAttemptWithoutSecrets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PeerConnectTest, LastConnectionTypeLandsInTheScopeHoldingTheDataSource) {
+  std::ofstream(folder / "sys" / "odbc.ini") << "[SysOnly]\nDriver=Corvane\nCONNECTION=main\n"
+                                                "DATABASE=sales\nUID=bob\n";
+  FakePeer peer({server(1, 4), server(1, 4)});
+  point(peer);
+  std::string before = userIni();
+  ASSERT_EQ(connect("SysOnly"), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  std::ifstream in(folder / "sys" / "odbc.ini");
+  std::string system((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(system.find("LastConnectionType=Corvane"), std::string::npos) << system;
+  EXPECT_EQ(userIni(), before);
+  // Without a data source nothing is written anywhere.
+  SQLCHAR out[300];
+  ASSERT_EQ(SQLDriverConnect(dbc, nullptr,
+                             (SQLCHAR*)"CONNECTION=main;DATABASE=sales;UID=bob;PWD=x", SQL_NTS,
+                             out, sizeof out, nullptr, SQL_DRIVER_NOPROMPT),
+            SQL_SUCCESS)
+      << DiagMessage(SQL_HANDLE_DBC, dbc);
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  EXPECT_EQ(userIni(), before);
+  peer.finish();
+}
+
+}  // namespace
