@@ -72,31 +72,37 @@ void traceBlock(Lines&& lines) {
   TraceEnd();
 }
 
+// How a text line is written: as it stands, or as a connection string (cut
+// before the first PWD).
+using TextWriter = void (*)(const char* label, const char* text, int64_t length);
+
 // An output text of the application's buffer in its narrow form, read no
 // further than the buffer's size in bytes.
-void traceOutText(const char* label, int32_t wide, const void* text, int64_t capacity) {
+void traceOutText(const char* label, int32_t wide, const void* text, int64_t capacity,
+                  TextWriter write = TraceTextLen) {
   if (!text || capacity <= 0) {
     TraceText(label, text && capacity <= 0 ? "" : nullptr);
     return;
   }
   int32_t limit = int32_t(capacity > INT32_MAX ? INT32_MAX : capacity);
   if (!wide) {
-    TraceTextLen(label, static_cast<const char*>(text), CliStrnLen(static_cast<const char*>(text), limit));
+    write(label, static_cast<const char*>(text), CliStrnLen(static_cast<const char*>(text), limit));
     return;
   }
   int32_t bytes = CliStrnLenEncoded(text, limit - limit % 2, kOdbcUtf16);
   std::string narrow = TraceNarrow(text, bytes / 2);
-  TraceText(label, narrow == kTraceConversionError ? kTraceConversionError : narrow.c_str());
+  write(label, narrow == kTraceConversionError ? kTraceConversionError : narrow.c_str(), SQL_NTS);
 }
 
 // An input text of the application (length in units, or SQL_NTS) in its narrow form.
-void traceInText(const char* label, int32_t wide, const void* text, int64_t length) {
+void traceInText(const char* label, int32_t wide, const void* text, int64_t length,
+                 TextWriter write = TraceTextLen) {
   if (!wide || !text) {
-    TraceTextLen(label, static_cast<const char*>(text), length);
+    write(label, static_cast<const char*>(text), length);
     return;
   }
   std::string narrow = TraceNarrow(text, length);
-  TraceText(label, narrow == kTraceConversionError ? kTraceConversionError : narrow.c_str());
+  write(label, narrow == kTraceConversionError ? kTraceConversionError : narrow.c_str(), SQL_NTS);
 }
 
 // An output integer read at `width` bytes; a null pointer prints NULL.
@@ -124,32 +130,6 @@ void traceOutNamed(const char* label, TraceTable table, const SQLSMALLINT* value
     return;
   }
   TraceNamed(label, table, *value);
-}
-
-// A connection string argument (units or SQL_NTS) as the trace shows it.
-void traceConnectionIn(const char* label, int32_t wide, const void* text, int64_t length) {
-  if (!wide || !text) {
-    TraceConnectionString(label, static_cast<const char*>(text), length);
-    return;
-  }
-  std::string narrow = TraceNarrow(text, length);
-  TraceConnectionString(label, narrow.c_str(), SQL_NTS);
-}
-
-void traceConnectionOut(const char* label, int32_t wide, const void* text, int64_t capacity) {
-  if (!text || capacity <= 0) {
-    TraceText(label, text && capacity <= 0 ? "" : nullptr);
-    return;
-  }
-  int32_t limit = int32_t(capacity > INT32_MAX ? INT32_MAX : capacity);
-  if (!wide) {
-    TraceConnectionString(label, static_cast<const char*>(text),
-                          CliStrnLen(static_cast<const char*>(text), limit));
-    return;
-  }
-  int32_t bytes = CliStrnLenEncoded(text, limit - limit % 2, kOdbcUtf16);
-  std::string narrow = TraceNarrow(text, bytes / 2);
-  TraceConnectionString(label, narrow.c_str(), SQL_NTS);
 }
 
 constexpr TraceName kCompletions[] = {{SQL_DRIVER_NOPROMPT, "SQL_DRIVER_NOPROMPT"},
@@ -187,7 +167,7 @@ SQLRETURN entryDriverConnect(int32_t wide, SQLHDBC dbc, SQLHWND window, const vo
     TraceEntryHeader("SQLDriverConnect");
     TracePointer("hdbc", dbc);
     TracePointer("WindowsHandle", window);
-    traceConnectionIn("InConnectionString", wide, in, inLength);
+    traceInText("InConnectionString", wide, in, inLength, TraceConnectionString);
     TraceLength("StringLength1", inLength);
     TracePointer("OutConnectionString", out);
     TraceInteger("BufferLength", bufferLength);
@@ -200,8 +180,8 @@ SQLRETURN entryDriverConnect(int32_t wide, SQLHDBC dbc, SQLHWND window, const vo
   traceBlock([&] {
     TraceReturnHeader("SQLDriverConnect");
     if (SQL_SUCCEEDED(rc) || rc == SQL_ERROR) {
-      traceConnectionOut("*OutConnectionString", wide, out,
-                         int64_t(bufferLength) * (wide ? 2 : 1));
+      traceOutText("*OutConnectionString", wide, out, int64_t(bufferLength) * (wide ? 2 : 1),
+                   TraceConnectionString);
       traceOutInteger("*StringLength2Ptr", outLength, 2);
     }
     TraceReturnCode(rc, dbc);
@@ -214,7 +194,7 @@ SQLRETURN entryBrowseConnect(int32_t wide, SQLHDBC dbc, const void* in, SQLSMALL
   traceBlock([&] {
     TraceEntryHeader("SQLBrowseConnect");
     TracePointer("hdbc", dbc);
-    traceConnectionIn("InConnectionString", wide, in, inLength);
+    traceInText("InConnectionString", wide, in, inLength, TraceConnectionString);
     TraceLength("StringLength1", inLength);
     TracePointer("OutConnectionString", out);
     TraceInteger("BufferLength", bufferLength);
@@ -225,8 +205,8 @@ SQLRETURN entryBrowseConnect(int32_t wide, SQLHDBC dbc, const void* in, SQLSMALL
   traceBlock([&] {
     TraceReturnHeader("SQLBrowseConnect");
     if (SQL_SUCCEEDED(rc) || rc == SQL_NEED_DATA) {
-      traceConnectionOut("*OutConnectionString", wide, out,
-                         int64_t(bufferLength) * (wide ? 2 : 1));
+      traceOutText("*OutConnectionString", wide, out, int64_t(bufferLength) * (wide ? 2 : 1),
+                   TraceConnectionString);
       traceOutInteger("*StringLength2Ptr", outLength, 2);
     }
     TraceReturnCode(rc, dbc);
