@@ -430,10 +430,10 @@ const char* textField(const DescRecord* r, int32_t field) {
 // call, the area reset, the return code stored.
 struct DescCall {
   explicit DescCall(OdbcDescriptor* d) : desc(d) {
-    HandleLock(&desc->Header);
-    DiagReset(&desc->Header.Diag);
+    CliMutexLock(&desc->Header.Lock);
+    DiagResetForCall(&desc->Header.Diag);
   }
-  ~DescCall() { HandleUnlock(&desc->Header); }
+  ~DescCall() { CliMutexUnlock(&desc->Header.Lock); }
   DescCall(const DescCall&) = delete;
   DescCall& operator=(const DescCall&) = delete;
   SQLRETURN finish(SQLRETURN rc) {
@@ -463,7 +463,10 @@ int32_t DescFieldWidth(int32_t field) {
   return rule->width == Width::Pointer ? 8 : int32_t(rule->width);
 }
 
-int32_t DescIntegerWriteWidth(int32_t field, int32_t bufferLength) {
+namespace {
+
+// The width a BufferLength names; 0 when it names none.
+int32_t namedWidth(int32_t bufferLength) {
   switch (bufferLength) {
     case 1:
       return 1;
@@ -478,13 +481,25 @@ int32_t DescIntegerWriteWidth(int32_t field, int32_t bufferLength) {
     case 8:
     case SQL_IS_POINTER:
       return 8;
-    default: {
-      // BufferLength is not a width (ODBC ignores it for integer fields):
-      // the field's own width, never more or less.
-      int32_t width = DescFieldWidth(field);
-      return width > 0 ? width : 4;
-    }
+    default:
+      return 0;
   }
+}
+
+// BufferLength that is not a width (ODBC ignores it for integer fields):
+// the field's own width, never more or less.
+int32_t integerWriteWidth(const FieldRule* rule, int32_t bufferLength) {
+  int32_t named = namedWidth(bufferLength);
+  return named ? named : int32_t(rule->width);
+}
+
+}  // namespace
+
+int32_t DescIntegerWriteWidth(int32_t field, int32_t bufferLength) {
+  int32_t named = namedWidth(bufferLength);
+  if (named) return named;
+  int32_t width = DescFieldWidth(field);
+  return width > 0 ? width : 4;
 }
 
 // ---------------------------------------------------------------- SQLGetDescField
@@ -532,7 +547,7 @@ SQLRETURN OdbcGetDescField(int32_t wide, SQLHDESC handle, SQLSMALLINT recordNumb
   if (rule->width == Width::Text)
     return call.finish(readTextField(desc, record, field, wide, value, bufferLength, stringLength));
   int64_t number = integerField(desc, record, field);
-  int32_t width = DescIntegerWriteWidth(field, bufferLength);
+  int32_t width = integerWriteWidth(rule, bufferLength);
   switch (width) {
     case 1: {
       auto narrow = int8_t(number);

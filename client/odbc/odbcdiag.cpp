@@ -52,8 +52,6 @@ void DiagSetOrigin(DiagArea* area, const char* connectionName, const char* serve
   }
 }
 
-void DiagSetReturnCode(DiagArea* area, int32_t code) { area->ReturnCode = code; }
-
 int32_t DiagRecordCount(const DiagArea* area) { return area->RecordCount; }
 
 void DiagPost(DiagArea* area, uint32_t packed, const char* sqlstate, const char* message,

@@ -9,6 +9,7 @@
 #include <sqlucode.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "client/library/clisupport.h"
@@ -75,8 +76,16 @@ struct DiagArea {
 
 void DiagInit(DiagArea* area);
 void DiagReset(DiagArea* area);
+// The reset at the start of a call; an area the last call left clean (no
+// record, success, nothing counted) is not written again.
+inline void DiagResetForCall(DiagArea* area) {
+  if (area->RecordCount | area->ReturnCode | area->RowCount | area->CursorRowCount |
+      area->DynamicFunctionCode | (area->ErrorCounter - 1) | (area->NativeCode + 1) |
+      area->SqlState[0] | area->Message[0] || area->DynamicFunction)
+    DiagReset(area);
+}
 void DiagSetOrigin(DiagArea* area, const char* connectionName, const char* serverName);
-void DiagSetReturnCode(DiagArea* area, int32_t code);
+inline void DiagSetReturnCode(DiagArea* area, int32_t code) { area->ReturnCode = code; }
 int32_t DiagRecordCount(const DiagArea* area);
 // sqlstate: a text whose first five characters win over packed; message: the
 // record's text (else the SQLSTATE's standard text); column: -1 for none.
@@ -217,6 +226,8 @@ struct OdbcConnection {
   int32_t PacketSize;
   void* QuietMode;
   int32_t TxnIsolation;
+  int32_t AutoRefresh;  // 1 off, 2 commit, 3 rollback, as the session reports it
+  int32_t LoadActive;   // a bulk load is open on the session
   // Defaults handed to every new statement.
   int32_t DefaultAsyncEnable;
   int32_t DefaultEnableAutoIpd;
@@ -288,6 +299,136 @@ struct OdbcStatement {
   int32_t UseBookmarks;
 };
 
+// ---------------------------------------------------------------- data source settings
+constexpr int32_t kSettingTextSize = 257;     // 256 characters and a terminator
+constexpr int32_t kOutConnectionSize = 2049;  // 2048 characters and a terminator
+
+struct OdbcTransactionSettings {
+  int32_t Applied;
+  int32_t AutoCommit;   // 1 on, 2 off
+  int32_t AutoRefresh;  // 0 not set, 1 off, 2 commit, 3 rollback
+  int32_t ReadOnly;     // 1 read-only, 2 read-write
+  int32_t Isolation;    // 0 none, 3 read committed, 4 repeatable read, 5 serializable
+  int64_t MaxRowsAlert;
+};
+
+// One connect attempt's settings, gathered from the arguments, the
+// connection string, the data source's section and the section "default".
+struct OdbcConnectInfo {
+  char szODBCFile[kSettingTextSize];
+  char szInstallationFile[kSettingTextSize];
+  char szDSN[kSettingTextSize];
+  char szConnection[kSettingTextSize];
+  char szCatalog[kSettingTextSize];
+  char szHost[kSettingTextSize];
+  int32_t Port;
+  char szUID[kSettingTextSize];
+  char szPassword[kSettingTextSize];
+  char szRole[kSettingTextSize];
+  char szUID2[kSettingTextSize];
+  char szPassword2[kSettingTextSize];
+  char szKeyCode[kSettingTextSize];
+  char szDatePicture[kSettingTextSize];
+  char szTimePicture[kSettingTextSize];
+  char szTimestampPicture[kSettingTextSize];
+  char szDecimalPicture[kSettingTextSize];
+  char szMoneyPicture[kSettingTextSize];
+  int32_t MaximumStatements;
+  int32_t BulkInsertDelay;
+  int32_t bReturnSqlColumns;
+  int32_t bBulkInsert;
+  int32_t bReturnStatistics;
+  int32_t bPasswordProvided;
+  int32_t bEnableTimeout;
+  int32_t PromptRole;
+  int32_t NoPrompt;
+  int32_t bCorvaneApplication;
+  int32_t bUTF8Data;
+  int32_t bSSL;
+  OdbcTransactionSettings Transaction;
+};
+
+// connection: SQL_NTS or a count (below 1 otherwise: no string); the
+// arguments' lengths likewise (below 1: absent; a present user or password
+// is not looked up again). 0, or -1 with the record posted.
+int32_t ReadConnectSettings(DiagArea* area, OdbcConnection* dbc, const char* connection,
+                            int32_t connectionLength, const char* dsn, int32_t dsnLength,
+                            const char* user, int32_t userLength, const char* password,
+                            int32_t passwordLength, OdbcConnectInfo* info);
+int32_t ApplyConnectSettings(DiagArea* area, OdbcConnection* dbc, const OdbcConnectInfo* info);
+// One key: the connection string first, then the data source's section of
+// ODBC.INI, then its section "default". out: kSettingTextSize bytes. 0 found,
+// 100 none, -1 on a malformed string (IM015 posted when area is given).
+int32_t ReadDataSourceValue(DiagArea* area, const char* connection, const char* dsn,
+                            const char* key, char* out);
+// out: kOutConnectionSize bytes.
+void BuildOutConnectionString(char* out, const OdbcConnection* dbc, int32_t role,
+                              int32_t promptRole);
+void BuildLoginWindowString(char* out, const OdbcConnectInfo* info);
+// The dumps of print_dbc_information (to the standard error stream).
+void PrintConnectInfo(const char* label, const OdbcConnectInfo* info);
+void PrintNetinfo(const char* label, const NETINFO* netinfo);
+// A NETINFO cleared except its date, time and decimal picture texts.
+void NetinfoClearKeepingPictures(NETINFO* netinfo);
+// The installer's configuration mode is process-wide: every sequence of
+// installer calls runs under this lock, the mode saved before and restored after.
+std::mutex& InstallerLock();
+
+// ---------------------------------------------------------------- call bridge
+// The only callers of the client library's EngApi entries. Each returns 0 or
+// -1 and posts at most one record into area (which may be null). Without a
+// usable session (receipt 0 or dead flag 1) a call is refused with 08003
+// "Connection is closed" and sends nothing; login and logout have no check.
+int32_t BridgeFinish(DiagArea* area, const engapica* ca, int32_t r);
+void BridgeCopySessionState(const engapica* ca, OdbcConnection* dbc);
+// The login record from EngApiNetinfo, its password, second user, second
+// password and key code kept as they were (the connect cleared them).
+void BridgeRefreshNetinfo(OdbcConnection* dbc, const NETINFO* fresh);
+int32_t BridgeCancel(DiagArea* area, OdbcStatement* stmt);
+int32_t BridgeCatalog(DiagArea* area, OdbcStatement* stmt, int32_t function, uint32_t param1,
+                      uint32_t param2, uint32_t param3, const char* text1, const char* text2,
+                      const char* text3, const char* text4, const char* text5, const char* text6);
+int32_t BridgeCommand(DiagArea* area, OdbcStatement* stmt, const char* text);
+int32_t BridgeDescribeColumns(DiagArea* area, OdbcStatement* stmt, sqlda* columns);
+int32_t BridgeDescribeParameter(DiagArea* area, OdbcStatement* stmt, sqlda* parameters);
+int32_t BridgeExecute(DiagArea* area, OdbcStatement* stmt, sqlda* parameters);
+int32_t BridgeFetch(DiagArea* area, OdbcStatement* stmt, sqlda* rows, uint32_t direction,
+                    int64_t position, uint32_t count);
+// offset grows by the bytes read.
+int32_t BridgeGetData(DiagArea* area, OdbcStatement* stmt, const void* reference,
+                      uint32_t referenceLength, uint64_t* offset, void* data, uint32_t size);
+int32_t BridgePrepare(DiagArea* area, OdbcStatement* stmt, const char* text);
+int32_t BridgeQend(DiagArea* area, OdbcStatement* stmt);
+int32_t BridgeCommit(DiagArea* area, OdbcConnection* dbc);
+int32_t BridgeRollback(DiagArea* area, OdbcConnection* dbc);
+int32_t BridgeFreeCatalogs(DiagArea* area, OdbcConnection* dbc);
+int32_t BridgeGetCatalogs(DiagArea* area, OdbcConnection* dbc, const char* connection,
+                          uint32_t ssl, int32_t* odbc);
+int32_t BridgeLoadbegin(DiagArea* area, OdbcConnection* dbc, const char* table, sqlda* in,
+                        sqlda* out);
+int32_t BridgeLoaddata(DiagArea* area, OdbcConnection* dbc, sqlda* in, sqlda* answer);
+int32_t BridgeLoadindex(DiagArea* area, OdbcConnection* dbc);
+int32_t BridgeConnCommand(DiagArea* area, OdbcConnection* dbc, const char* text);
+int32_t BridgeSyntax(DiagArea* area, OdbcConnection* dbc, const char* text);
+int32_t BridgeLogin(DiagArea* area, OdbcConnection* dbc);
+int32_t BridgeLogout(DiagArea* area, OdbcConnection* dbc);
+
+// ---------------------------------------------------------------- connecting
+// The connect core: 0 connected, 99 information missing and nobody may be
+// asked, 100 cancelled, -1 failed (no session left behind). out: null or
+// kOutConnectionSize bytes for the out connection string.
+int32_t ConnectWithSettings(DiagArea* area, OdbcConnection* dbc, char* out,
+                            const char* connection, int32_t connectionLength, const char* dsn,
+                            int32_t dsnLength, const char* user, int32_t userLength,
+                            const char* password, int32_t passwordLength, int32_t completion,
+                            void* window);
+// 0 a session, 99 information missing, negative the login failed.
+int32_t LoginSession(DiagArea* area, OdbcConnection* dbc, OdbcConnectInfo* info);
+int32_t LogoutSession(DiagArea* area, OdbcConnection* dbc);
+// The server of a new session: too old a Corvane or Skarvel is refused
+// (HYC00, -1); older ones set the old-server flag.
+int32_t ServerCheck(DiagArea* area, OdbcConnection* dbc);
+
 // ---------------------------------------------------------------- registry
 constexpr int32_t kRegistryChunkEntries = 8192;
 int32_t RegistryAdd(DiagArea* area, void* object, int32_t kind);  // 0, or -1 after HY001
@@ -353,6 +494,15 @@ SQLRETURN CheckInputLength(DiagArea* area, const void* text, int32_t* length, in
 
 // ---------------------------------------------------------------- implementation
 SQLRETURN OdbcAllocHandle(SQLSMALLINT kind, SQLHANDLE input, SQLHANDLE* output);
+SQLRETURN OdbcConnect(int32_t wide, SQLHDBC handle, const void* dsn, SQLSMALLINT dsnLength,
+                      const void* user, SQLSMALLINT userLength, const void* password,
+                      SQLSMALLINT passwordLength);
+SQLRETURN OdbcDriverConnect(int32_t wide, SQLHDBC handle, SQLHWND window, const void* in,
+                            SQLSMALLINT inLength, void* out, SQLSMALLINT bufferLength,
+                            SQLSMALLINT* outLength, SQLUSMALLINT completion);
+SQLRETURN OdbcBrowseConnect(int32_t wide, SQLHDBC handle, const void* in, SQLSMALLINT inLength,
+                            void* out, SQLSMALLINT bufferLength, SQLSMALLINT* outLength);
+SQLRETURN OdbcDisconnect(SQLHDBC handle);
 SQLRETURN OdbcFreeHandle(SQLSMALLINT kind, SQLHANDLE handle);
 SQLRETURN OdbcSetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value);
 SQLRETURN OdbcGetEnvAttr(SQLHENV env, SQLINTEGER attribute, SQLPOINTER value,
@@ -459,6 +609,8 @@ void TraceTextLen(const char* label, const char* text, int64_t length);
 void TraceStatementText(const char* label, const char* text, int64_t length);
 // A connection string: cut before the first "PWD" in any case.
 void TraceConnectionString(const char* label, const char* text, int64_t length);
+// The login's block at level 3: where the connection goes, never a password.
+void TraceConnectionAttributes(const OdbcConnection* dbc);
 // A UTF-16 argument as the narrow text it converts to; the result is
 // kTraceConversionError when it cannot be converted. units: SQL_NTS or a
 // count of 16-bit units.

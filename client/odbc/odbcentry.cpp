@@ -72,31 +72,37 @@ void traceBlock(Lines&& lines) {
   TraceEnd();
 }
 
+// How a text line is written: as it stands, or as a connection string (cut
+// before the first PWD).
+using TextWriter = void (*)(const char* label, const char* text, int64_t length);
+
 // An output text of the application's buffer in its narrow form, read no
 // further than the buffer's size in bytes.
-void traceOutText(const char* label, int32_t wide, const void* text, int64_t capacity) {
+void traceOutText(const char* label, int32_t wide, const void* text, int64_t capacity,
+                  TextWriter write = TraceTextLen) {
   if (!text || capacity <= 0) {
     TraceText(label, text && capacity <= 0 ? "" : nullptr);
     return;
   }
   int32_t limit = int32_t(capacity > INT32_MAX ? INT32_MAX : capacity);
   if (!wide) {
-    TraceTextLen(label, static_cast<const char*>(text), CliStrnLen(static_cast<const char*>(text), limit));
+    write(label, static_cast<const char*>(text), CliStrnLen(static_cast<const char*>(text), limit));
     return;
   }
   int32_t bytes = CliStrnLenEncoded(text, limit - limit % 2, kOdbcUtf16);
   std::string narrow = TraceNarrow(text, bytes / 2);
-  TraceText(label, narrow == kTraceConversionError ? kTraceConversionError : narrow.c_str());
+  write(label, narrow == kTraceConversionError ? kTraceConversionError : narrow.c_str(), SQL_NTS);
 }
 
 // An input text of the application (length in units, or SQL_NTS) in its narrow form.
-void traceInText(const char* label, int32_t wide, const void* text, int64_t length) {
+void traceInText(const char* label, int32_t wide, const void* text, int64_t length,
+                 TextWriter write = TraceTextLen) {
   if (!wide || !text) {
-    TraceTextLen(label, static_cast<const char*>(text), length);
+    write(label, static_cast<const char*>(text), length);
     return;
   }
   std::string narrow = TraceNarrow(text, length);
-  TraceText(label, narrow == kTraceConversionError ? kTraceConversionError : narrow.c_str());
+  write(label, narrow == kTraceConversionError ? kTraceConversionError : narrow.c_str(), SQL_NTS);
 }
 
 // An output integer read at `width` bytes; a null pointer prints NULL.
@@ -124,6 +130,102 @@ void traceOutNamed(const char* label, TraceTable table, const SQLSMALLINT* value
     return;
   }
   TraceNamed(label, table, *value);
+}
+
+constexpr TraceName kCompletions[] = {{SQL_DRIVER_NOPROMPT, "SQL_DRIVER_NOPROMPT"},
+                                      {SQL_DRIVER_COMPLETE, "SQL_DRIVER_COMPLETE"},
+                                      {SQL_DRIVER_PROMPT, "SQL_DRIVER_PROMPT"},
+                                      {SQL_DRIVER_COMPLETE_REQUIRED, "SQL_DRIVER_COMPLETE_REQUIRED"}};
+
+SQLRETURN entryConnect(int32_t wide, SQLHDBC dbc, const void* dsn, SQLSMALLINT dsnLength,
+                       const void* user, SQLSMALLINT userLength, const void* password,
+                       SQLSMALLINT passwordLength) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLConnect");
+    TracePointer("hdbc", dbc);
+    traceInText("ServerName", wide, dsn, dsnLength);
+    TraceLength("NameLength1", dsnLength);
+    traceInText("UserName", wide, user, userLength);
+    TraceLength("NameLength2", userLength);
+    TraceText("Authentication", "*");
+    TraceLength("NameLength3", 0);
+    TraceBlankLine();
+  });
+  SQLRETURN rc =
+      OdbcConnect(wide, dbc, dsn, dsnLength, user, userLength, password, passwordLength);
+  traceBlock([&] {
+    TraceReturnHeader("SQLConnect");
+    TraceReturnCode(rc, dbc);
+  });
+  return rc;
+}
+
+SQLRETURN entryDriverConnect(int32_t wide, SQLHDBC dbc, SQLHWND window, const void* in,
+                             SQLSMALLINT inLength, void* out, SQLSMALLINT bufferLength,
+                             SQLSMALLINT* outLength, SQLUSMALLINT completion) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLDriverConnect");
+    TracePointer("hdbc", dbc);
+    TracePointer("WindowsHandle", window);
+    traceInText("InConnectionString", wide, in, inLength, TraceConnectionString);
+    TraceLength("StringLength1", inLength);
+    TracePointer("OutConnectionString", out);
+    TraceInteger("BufferLength", bufferLength);
+    TracePointer("StringLength2Ptr", outLength);
+    TraceNamedIn("DriverCompletion", kCompletions, 4, completion);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcDriverConnect(wide, dbc, window, in, inLength, out, bufferLength, outLength,
+                                   completion);
+  traceBlock([&] {
+    TraceReturnHeader("SQLDriverConnect");
+    if (SQL_SUCCEEDED(rc) || rc == SQL_ERROR) {
+      traceOutText("*OutConnectionString", wide, out, int64_t(bufferLength) * (wide ? 2 : 1),
+                   TraceConnectionString);
+      traceOutInteger("*StringLength2Ptr", outLength, 2);
+    }
+    TraceReturnCode(rc, dbc);
+  });
+  return rc;
+}
+
+SQLRETURN entryBrowseConnect(int32_t wide, SQLHDBC dbc, const void* in, SQLSMALLINT inLength,
+                             void* out, SQLSMALLINT bufferLength, SQLSMALLINT* outLength) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLBrowseConnect");
+    TracePointer("hdbc", dbc);
+    traceInText("InConnectionString", wide, in, inLength, TraceConnectionString);
+    TraceLength("StringLength1", inLength);
+    TracePointer("OutConnectionString", out);
+    TraceInteger("BufferLength", bufferLength);
+    TracePointer("StringLength2Ptr", outLength);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcBrowseConnect(wide, dbc, in, inLength, out, bufferLength, outLength);
+  traceBlock([&] {
+    TraceReturnHeader("SQLBrowseConnect");
+    if (SQL_SUCCEEDED(rc) || rc == SQL_NEED_DATA) {
+      traceOutText("*OutConnectionString", wide, out, int64_t(bufferLength) * (wide ? 2 : 1),
+                   TraceConnectionString);
+      traceOutInteger("*StringLength2Ptr", outLength, 2);
+    }
+    TraceReturnCode(rc, dbc);
+  });
+  return rc;
+}
+
+SQLRETURN entryDisconnect(SQLHDBC dbc) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLDisconnect");
+    TracePointer("hdbc", dbc);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcDisconnect(dbc);
+  traceBlock([&] {
+    TraceReturnHeader("SQLDisconnect");
+    TraceReturnCode(rc, dbc);
+  });
+  return rc;
 }
 
 SQLRETURN entryAllocHandle(SQLSMALLINT kind, SQLHANDLE input, SQLHANDLE* output) {
@@ -613,6 +715,54 @@ SQLRETURN SQL_API SQLCopyDesc(SQLHDESC SourceDescHandle, SQLHDESC TargetDescHand
   return entryCopyDesc(SourceDescHandle, TargetDescHandle);
 }
 
+SQLRETURN SQL_API SQLConnect(SQLHDBC ConnectionHandle, SQLCHAR* ServerName, SQLSMALLINT NameLength1,
+                             SQLCHAR* UserName, SQLSMALLINT NameLength2, SQLCHAR* Authentication,
+                             SQLSMALLINT NameLength3) {
+  return entryConnect(0, ConnectionHandle, ServerName, NameLength1, UserName, NameLength2,
+                      Authentication, NameLength3);
+}
+
+SQLRETURN SQL_API SQLConnectW(SQLHDBC ConnectionHandle, SQLWCHAR* ServerName,
+                              SQLSMALLINT NameLength1, SQLWCHAR* UserName, SQLSMALLINT NameLength2,
+                              SQLWCHAR* Authentication, SQLSMALLINT NameLength3) {
+  return entryConnect(1, ConnectionHandle, ServerName, NameLength1, UserName, NameLength2,
+                      Authentication, NameLength3);
+}
+
+SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnStrIn,
+                                   SQLSMALLINT cbConnStrIn, SQLCHAR* szConnStrOut,
+                                   SQLSMALLINT cbConnStrOutMax, SQLSMALLINT* pcbConnStrOut,
+                                   SQLUSMALLINT fDriverCompletion) {
+  return entryDriverConnect(0, hdbc, hwnd, szConnStrIn, cbConnStrIn, szConnStrOut,
+                            cbConnStrOutMax, pcbConnStrOut, fDriverCompletion);
+}
+
+SQLRETURN SQL_API SQLDriverConnectW(SQLHDBC hdbc, SQLHWND hwnd, SQLWCHAR* szConnStrIn,
+                                    SQLSMALLINT cbConnStrIn, SQLWCHAR* szConnStrOut,
+                                    SQLSMALLINT cbConnStrOutMax, SQLSMALLINT* pcbConnStrOut,
+                                    SQLUSMALLINT fDriverCompletion) {
+  return entryDriverConnect(1, hdbc, hwnd, szConnStrIn, cbConnStrIn, szConnStrOut,
+                            cbConnStrOutMax, pcbConnStrOut, fDriverCompletion);
+}
+
+SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC hdbc, SQLCHAR* szConnStrIn, SQLSMALLINT cbConnStrIn,
+                                   SQLCHAR* szConnStrOut, SQLSMALLINT cbConnStrOutMax,
+                                   SQLSMALLINT* pcbConnStrOut) {
+  return entryBrowseConnect(0, hdbc, szConnStrIn, cbConnStrIn, szConnStrOut, cbConnStrOutMax,
+                            pcbConnStrOut);
+}
+
+SQLRETURN SQL_API SQLBrowseConnectW(SQLHDBC hdbc, SQLWCHAR* szConnStrIn, SQLSMALLINT cbConnStrIn,
+                                    SQLWCHAR* szConnStrOut, SQLSMALLINT cbConnStrOutMax,
+                                    SQLSMALLINT* pcbConnStrOut) {
+  return entryBrowseConnect(1, hdbc, szConnStrIn, cbConnStrIn, szConnStrOut, cbConnStrOutMax,
+                            pcbConnStrOut);
+}
+
+SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle) {
+  return entryDisconnect(ConnectionHandle);
+}
+
 // The A forms are the plain entries under a second name.
 SQLRETURN SQL_API SQLGetDiagRecA(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*,
                                  SQLCHAR*, SQLSMALLINT, SQLSMALLINT*)
@@ -628,5 +778,12 @@ SQLRETURN SQL_API SQLSetDescFieldA(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTE
 SQLRETURN SQL_API SQLGetDescRecA(SQLHDESC, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
                                  SQLSMALLINT*, SQLSMALLINT*, SQLLEN*, SQLSMALLINT*, SQLSMALLINT*,
                                  SQLSMALLINT*) __attribute__((alias("SQLGetDescRec")));
+SQLRETURN SQL_API SQLConnectA(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                              SQLSMALLINT) __attribute__((alias("SQLConnect")));
+SQLRETURN SQL_API SQLDriverConnectA(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                    SQLSMALLINT*, SQLUSMALLINT)
+    __attribute__((alias("SQLDriverConnect")));
+SQLRETURN SQL_API SQLBrowseConnectA(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
+                                    SQLSMALLINT*) __attribute__((alias("SQLBrowseConnect")));
 
 }  // extern "C"

@@ -238,32 +238,21 @@ SQLRETURN freeConnection(OdbcConnection* dbc) {
 void OdbcConnectionReset(OdbcConnection* dbc) {
   while (dbc->FirstStatement) freeStatement(dbc->FirstStatement);
   while (dbc->FirstDescriptor) freeExplicitDescriptor(dbc->FirstDescriptor);
-  if (dbc->Catalogs.pFirst && dbc->Receipt != 0) {
-    engapica ca{};
-    ca.Receipt = uint32_t(dbc->Receipt);
-    EngApiFreeCatalogs(&ca, &dbc->Catalogs);
-  }
+  if (dbc->Catalogs.pFirst && dbc->Receipt != 0) BridgeFreeCatalogs(nullptr, dbc);
   dbc->Catalogs = CatalogList{};
   dbc->Autocommit = dbc->RequestedAutocommit;
   dbc->AccessMode = dbc->RequestedAccessMode;
-  dbc->ConnectionDead = 1;
+  dbc->TxnIsolation = dbc->RequestedIsolation;
+  __atomic_store_n(&dbc->ConnectionDead, 1, __ATOMIC_RELEASE);
   dbc->DataSourceName[0] = 0;
   dbc->SessionOptionsUnsupported = 0;
   dbc->LoginCancel = 0;
   dbc->OldServer = 0;
   dbc->EscapeOption = 0;
-  dbc->Receipt = 0;
+  dbc->LoadActive = 0;
+  __atomic_store_n(&dbc->Receipt, 0, __ATOMIC_RELEASE);
   // The session's pictures outlive it: a later connect starts from them.
-  NETINFO& n = dbc->Netinfo;
-  char date[sizeof n.szDatePicture], time[sizeof n.szTimePicture],
-      decimal[sizeof n.szDecimalPicture];
-  std::memcpy(date, n.szDatePicture, sizeof date);
-  std::memcpy(time, n.szTimePicture, sizeof time);
-  std::memcpy(decimal, n.szDecimalPicture, sizeof decimal);
-  std::memset(&n, 0, sizeof n);
-  std::memcpy(n.szDatePicture, date, sizeof date);
-  std::memcpy(n.szTimePicture, time, sizeof time);
-  std::memcpy(n.szDecimalPicture, decimal, sizeof decimal);
+  NetinfoClearKeepingPictures(&dbc->Netinfo);
   DiagSetOrigin(&dbc->Header.Diag, nullptr, nullptr);
 }
 

@@ -980,3 +980,15 @@ void TraceColAttrNumeric(const char* label, int32_t field, const void* value, bo
                  (field >= 1005 && field <= 1008) || field == 1012 || field == 1013 || field == 1099;
   if (numeric) printValue(label, kNumber, value, byValue, 8);
 }
+
+void TraceConnectionAttributes(const OdbcConnection* dbc) {
+  const NETINFO& n = dbc->Netinfo;
+  char p[24];
+  put(kLevelArgument,
+      "\nConnection attributes: %s\n----------------------\n DSN        = %s\n CONNECTION = %s\n"
+      " CATALOG    = %s\n UID        = %s\n ROLE/UID2  = %s\n HOST       = %s\n PORT       = %ld\n"
+      "%s%s",
+      pointerText(p, dbc), dbc->DataSourceName, n.szConnection, n.szCatalog, n.szUID, n.szUID2,
+      n.szHost, long(n.Port), n.bUTF8 == 1 ? "UTF8       = 1\n" : "",
+      n.bSSL == 1 ? "SSL        = 1\n" : "");
+}

@@ -1,5 +1,6 @@
 // Handles: the registry's validity test, allocation and free with their
 // refusals, environment attributes, and many threads on one environment.
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -79,6 +80,44 @@ TEST_F(HandleTest, A8193rdHandleOpensASecondChunkAndAllStayValid) {
   EXPECT_TRUE(RegistryCheck(dbc, SQL_HANDLE_DBC));
   for (SQLHDESC d : descs) ASSERT_TRUE(RegistryCheck(d, SQL_HANDLE_DESC));
   for (SQLHDESC d : descs) ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, d), SQL_SUCCESS);
+}
+
+// Checks take no lock: while one thread allocates and frees thousands of
+// handles (the check table grows several times and fills with removed
+// entries), other threads keep seeing their own handles valid, each under
+// its kind only, and a stranger's address never.
+TEST_F(HandleTest, ChecksStayRightWhileAnotherThreadAllocatesAndFrees) {
+  constexpr int kReaders = 3;
+  std::vector<SQLHDESC> stable(kReaders);
+  for (SQLHDESC& d : stable) ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &d), SQL_SUCCESS);
+  OdbcDescriptor stranger{};
+  stranger.Header.Kind = SQL_HANDLE_DESC;
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> wrong{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&, r] {
+      int64_t checks = 0;
+      while (!done.load() || checks < 1000) {
+        if (!RegistryCheck(stable[size_t(r)], SQL_HANDLE_DESC)) ++wrong;
+        if (RegistryCheck(stable[size_t(r)], SQL_HANDLE_STMT)) ++wrong;
+        if (RegistryCheck(&stranger, SQL_HANDLE_DESC)) ++wrong;
+        if (!RegistryCheck(env, SQL_HANDLE_ENV)) ++wrong;
+        ++checks;
+      }
+    });
+  }
+  std::vector<SQLHDESC> batch(3000);
+  for (int round = 0; round < 4; ++round) {
+    for (SQLHDESC& d : batch) ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &d), SQL_SUCCESS);
+    for (SQLHDESC d : batch) ASSERT_TRUE(RegistryCheck(d, SQL_HANDLE_DESC));
+    for (SQLHDESC d : batch) ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, d), SQL_SUCCESS);
+  }
+  done = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (SQLHDESC d : stable) EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DESC, d), SQL_SUCCESS);
+  EXPECT_FALSE(RegistryCheck(stable[0], SQL_HANDLE_DESC));
 }
 
 TEST_F(HandleTest, ARegistryThatCannotGrowFailsTheAllocationWithHY001) {

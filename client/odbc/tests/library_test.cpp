@@ -57,6 +57,9 @@ TEST(LibraryTest, ExportsExactlyTheOdbcFunctionsBuilt) {
       "SQLErrorW",        "SQLFreeConnect",   "SQLFreeEnv",       "SQLFreeHandle",
       "SQLGetDescField",  "SQLGetDescFieldA", "SQLGetDescFieldW", "SQLGetDescRec",
       "SQLGetDescRecA",   "SQLGetDescRecW",   "SQLGetDiagField",  "SQLGetDiagFieldA",
+      "SQLConnect",       "SQLConnectA",      "SQLConnectW",      "SQLDriverConnect",
+      "SQLDriverConnectA", "SQLDriverConnectW", "SQLBrowseConnect", "SQLBrowseConnectA",
+      "SQLBrowseConnectW", "SQLDisconnect",
       "SQLGetDiagFieldW", "SQLGetDiagRec",    "SQLGetDiagRecA",   "SQLGetDiagRecW",
       "SQLGetEnvAttr",    "SQLSetDescField",  "SQLSetDescFieldA", "SQLSetDescFieldW",
       "SQLSetDescRec",    "SQLSetEnvAttr"};

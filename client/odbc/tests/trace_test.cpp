@@ -504,3 +504,41 @@ TEST_F(TraceTest, TwoThreadsNeverInterleaveLinesInsideABlock) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- connecting
+
+// SQLConnect shows "*" for the password; the connection strings of
+// SQLDriverConnect and SQLBrowseConnect are cut before the first PWD in any
+// case, in and out; the login's attributes block names no password.
+TEST_F(TraceTest, ConnectCallsNeverShowThePassword) {
+  start("ODBCTrace=3\n");
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  EXPECT_EQ(SQLConnect(dbc, (SQLCHAR*)"NoSuchDsn", SQL_NTS, (SQLCHAR*)"bob", SQL_NTS,
+                       (SQLCHAR*)"pw-Secret1", SQL_NTS),
+            SQL_ERROR);
+  SQLCHAR out[300];
+  SQLSMALLINT length = 0;
+  EXPECT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)"UID=bob;pWd=pw-Secret2;HOST=h", SQL_NTS,
+                             out, sizeof out, &length, SQL_DRIVER_NOPROMPT),
+            SQL_ERROR);
+  EXPECT_EQ(SQLBrowseConnect(dbc, (SQLCHAR*)"UID=bob;PWD=pw-Secret3", SQL_NTS, out, sizeof out,
+                             &length),
+            SQL_NEED_DATA);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  stop();
+  std::string text = file();
+  for (const char* secret : {"pw-Secret1", "pw-Secret2", "pw-Secret3"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  EXPECT_NE(text.find("Authentication: *\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("NameLength3: 0\n"), std::string::npos);
+  EXPECT_NE(text.find("InConnectionString: UID=bob;\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("DriverCompletion: SQL_DRIVER_NOPROMPT\n"), std::string::npos);
+  EXPECT_NE(text.find("*OutConnectionString: DRIVER={Corvane ODBC Driver};CONNECTION=?;"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Returning from SQLBrowseConnect()"), std::string::npos);
+}

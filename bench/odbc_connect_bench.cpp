@@ -1,0 +1,118 @@
+// What connecting through the driver costs: SQLConnect of a data source in
+// a temporary odbc.ini and SQLDisconnect, against EngApiLogin and
+// EngApiLogout of the same login record, both against the client tests'
+// fake peer on the loopback (one scripted connection per iteration). The
+// driver adds the settings reads, the server check, the out string, the
+// data source's LastConnectionType check and the catalog list. Run with
+// --benchmark_enable_random_interleaving=true and repetitions.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/library/support/cliinternal.h"
+#include "client/odbc/odbcdriver.h"
+#include "client/tests/fakepeer/fakepeer.h"
+#include "client/tests/wire_helpers.h"
+
+namespace {
+
+constexpr int64_t kConnects = 200;
+
+std::vector<uint8_t> reply(int32_t command, int64_t long1 = 0) {
+  ReplyFixed f;
+  f.command = command;
+  f.long1 = long1;
+  WireBuilder b = StartReply(4, false, f);
+  ReplyResults(&b, 4, "");
+  return b.finish(4, 0);
+}
+
+// One login and one logout per connection.
+std::unique_ptr<FakePeer> peerFor(int64_t connections) {
+  std::vector<FakeScript> scripts;
+  for (int64_t i = 0; i < connections; ++i) {
+    FakeScript s;
+    for (int k = 0; k < 16; ++k) s.token[size_t(k)] = uint8_t('A' + k);
+    s.answer = reply(CORVANE_API_LOGIN, 4242);
+    s.more = {reply(CORVANE_API_LOGOUT)};
+    scripts.push_back(s);
+  }
+  return std::make_unique<FakePeer>(scripts);
+}
+
+// corvane.ini naming the peer, odbc.ini with the data source, for the
+// object's life.
+struct Settings {
+  explicit Settings(int port) {
+    folder = std::filesystem::temp_directory_path() /
+             ("odbc_connect_bench." + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "sys");
+    std::ofstream(folder / "corvane.ini") << "[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" << port
+                                          << "\n";
+    std::ofstream(folder / "odbc.ini") << "[Bench]\nDriver=Corvane\nCONNECTION=main\n"
+                                          "DATABASE=sales\nUID=bob\nPWD=pw-Bench1\n";
+    std::ofstream(folder / "sys" / "odbcinst.ini") << "";
+    setenv("CORVANE", ("SUPPORT: " + folder.string()).c_str(), 1);
+    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+    setenv("ODBCSYSINI", (folder / "sys").c_str(), 1);
+    CliConfigCacheReset();
+  }
+  ~Settings() {
+    unsetenv("CORVANE");
+    unsetenv("ODBCINI");
+    unsetenv("ODBCSYSINI");
+    CliConfigCacheReset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  std::filesystem::path folder;
+};
+
+void BM_DriverConnect(benchmark::State& state) {
+  auto peer = peerFor(kConnects);
+  Settings settings(peer->port());
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  for (auto _ : state) {
+    SQLRETURN rc = SQLConnect(dbc, (SQLCHAR*)"Bench", SQL_NTS, nullptr, 0, nullptr, 0);
+    if (rc != SQL_SUCCESS) state.SkipWithError("connect failed");
+    SQLDisconnect(dbc);
+  }
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  peer->finish();
+}
+
+void BM_EngApiLogin(benchmark::State& state) {
+  auto peer = peerFor(kConnects);
+  Settings settings(peer->port());
+  OdbcStartUp();
+  for (auto _ : state) {
+    NETINFO n{};
+    std::strcpy(n.szConnection, "main");
+    std::strcpy(n.szCatalog, "sales");
+    std::strcpy(n.szUID, "bob");
+    std::strcpy(n.szPWD, "pw-Bench1");
+    engapica ca{};
+    int32_t cancel = 0;
+    if (EngApiLogin(&ca, &n, 120, &cancel) < 0) state.SkipWithError("login failed");
+    engapica out{};
+    out.Receipt = ca.Receipt;
+    EngApiLogout(&out);
+  }
+  peer->finish();
+}
+
+}  // namespace
+
+BENCHMARK(BM_DriverConnect)->Iterations(kConnects)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngApiLogin)->Iterations(kConnects)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,717 @@
+// Connecting: the settings record read from arguments, connection string,
+// data source and section "default"; the value checks; the copy into the
+// connection; the out connection string.
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "client/odbc/tests/odbc_helpers.h"
+#include "client/tests/api_peer_helpers.h"
+
+namespace {
+
+// A temporary ODBC.INI (user data sources) and system folder for the
+// installer; the environment points at them for the test's life.
+class SettingsTest : public OdbcTest {
+ protected:
+  void SetUp() override {
+    OdbcTest::SetUp();
+    folder = std::filesystem::temp_directory_path() /
+             ("odbc_settings_test." + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "sys");
+    std::ofstream(folder / "odbc.ini") << "[default]\n"
+                                          "HOST=fallback.example\n"
+                                          "MAXSTATEMENTS=9\n"
+                                          "[Sales]\n"
+                                          "CONNECTION=sales\n"
+                                          "DATABASE=salesdb\n"
+                                          "UID=dsnuser\n"
+                                          "PWD=dsnsecret\n"
+                                          "ACCESSMODE=readonly\n"
+                                          "[Bare]\n"
+                                          "DATABASE=baredb\n";
+    std::ofstream(folder / "sys" / "odbc.ini") << "";
+    std::ofstream(folder / "sys" / "odbcinst.ini") << "";
+    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+    setenv("ODBCSYSINI", (folder / "sys").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("ODBCINI");
+    unsetenv("ODBCSYSINI");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    OdbcTest::TearDown();
+  }
+  DiagArea* area() { return &AsConnection(dbc)->Header.Diag; }
+  int32_t read(const char* string, OdbcConnectInfo* info, const char* dsn = nullptr,
+               const char* user = nullptr, const char* password = nullptr) {
+    DiagReset(area());
+    return ReadConnectSettings(area(), AsConnection(dbc), string, SQL_NTS, dsn, SQL_NTS, user,
+                               SQL_NTS, password, SQL_NTS, info);
+  }
+  std::string message() { return area()->Message; }
+  std::string state() { return area()->SqlState; }
+  std::filesystem::path folder;
+};
+
+TEST_F(SettingsTest, PrecedenceArgumentStringDataSourceDefault) {
+  OdbcConnectInfo info;
+  ASSERT_EQ(read("DSN=Sales;DATABASE=fromstring;UID=", &info, nullptr, nullptr, nullptr), 0);
+  EXPECT_STREQ(info.szDSN, "Sales");
+  EXPECT_STREQ(info.szCatalog, "fromstring");   // string over data source
+  EXPECT_STREQ(info.szConnection, "sales");     // data source
+  EXPECT_STREQ(info.szHost, "fallback.example");  // section "default"
+  EXPECT_EQ(info.MaximumStatements, 9);
+  EXPECT_STREQ(info.szUID, "");  // empty in the string: no fall-back
+  EXPECT_STREQ(info.szPassword, "dsnsecret");
+  EXPECT_EQ(info.bPasswordProvided, 1);
+  EXPECT_EQ(info.Transaction.ReadOnly, 1);
+  EXPECT_STREQ(info.szODBCFile, "ODBC.INI");
+  EXPECT_STREQ(info.szInstallationFile, "ODBCINST.INI");
+
+  // Arguments win and are not looked up again, even empty.
+  ASSERT_EQ(read("UID=s;PWD=t", &info, "Sales", "arguser", ""), 0);
+  EXPECT_STREQ(info.szUID, "arguser");
+  EXPECT_STREQ(info.szPassword, "");
+  EXPECT_EQ(info.bPasswordProvided, 0);
+
+  // Without a data source the section "default" still fills missing keys.
+  ASSERT_EQ(read("DATABASE=x", &info), 0);
+  EXPECT_STREQ(info.szDSN, "");
+  EXPECT_STREQ(info.szHost, "fallback.example");
+  EXPECT_EQ(info.bPasswordProvided, 0);
+  ASSERT_EQ(read("DSN=Bare;PWD=", &info), 0);
+  EXPECT_EQ(info.bPasswordProvided, 1);  // an empty PWD counts
+  EXPECT_STREQ(info.szCatalog, "baredb");
+}
+
+TEST_F(SettingsTest, KeywordValuesAndTheirChecks) {
+  struct Case {
+    const char* string;
+    int32_t result;
+    const char* message;  // IM008 text when refused
+  } cases[] = {
+      {"ACCESSMODE=0;AUTOCOMMIT=1", 0, nullptr},
+      {"ACCESSMODE=readonly", 0, nullptr},
+      {"ACCESSMODE=2", -1, "Wrong value for ACCESSMODE"},
+      {"AUTOCOMMIT=yes", -1, "Wrong value for AUTOCOMMIT"},
+      {"AUTOREFRESH=3", -1, "Wrong value for AUTOREFRESH"},
+      {"BULKINSERT=2", -1, "Wrong value for BULKINSERT"},
+      {"BULKINSERTDELAY=-5", 0, nullptr},
+      {"BULKINSERT=1;BULKINSERTDELAY=-5", -1, "Wrong value for BULKINSERTDELAY"},
+      {"RETURNSTATISTICS=TRUE", 0, nullptr},
+      {"RETURNSTATISTICS=yes", -1, "Wrong value for RETURNSTATISTICS"},
+      {"RETURNDOMAINCOLUMNS=true", -1, "Wrong value for RETURNDOMAINCOLUMNS"},
+      {"MAXROWSALERT=-1", -1, "Wrong value for MAXROWSALERT"},
+      {"MAXSTATEMENTS=1x", -1, "Wrong value for MAXSTATEMENTS"},
+      {"ENABLETIMEOUT=2", -1, "Wrong value for ENABLETIMEOUT"},
+      {"PROMPTROLE=yes", -1, "Wrong value for PROMPTROLE"},
+      {"NOPROMPT=true", -1, "Wrong value for NOPROMPT"},
+      {"UTF8DATA=Yes", 0, nullptr},
+      {"UTF8DATA=2", -1, "Wrong value for UTF8DATA"},
+      {"SSL=true", -1, "Wrong value for SSL"},
+      {"CORVANEAPP=7", 0, nullptr},
+      // The checks run in their order: the first refused value is named.
+      {"SSL=x;ACCESSMODE=x", -1, "Wrong value for ACCESSMODE"},
+      {"NOPROMPT=x;ENABLETIMEOUT=x", -1, "Wrong value for ENABLETIMEOUT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.string);
+    OdbcConnectInfo info;
+    EXPECT_EQ(read(c.string, &info), c.result);
+    if (c.message) {
+      EXPECT_EQ(state(), "IM008");
+      EXPECT_EQ(message(), c.message);
+    } else {
+      EXPECT_EQ(state(), "");
+    }
+  }
+  OdbcConnectInfo info;
+  ASSERT_EQ(read("ACCESSMODE=1;AUTOCOMMIT=1;PORT=12ab;UTF8DATA=yes;AUTOREFRESH=2", &info), 0);
+  EXPECT_EQ(info.Transaction.ReadOnly, 1);
+  EXPECT_EQ(info.Transaction.AutoCommit, 1);
+  EXPECT_EQ(info.Transaction.AutoRefresh, 3);
+  EXPECT_EQ(info.Port, 12);
+  EXPECT_EQ(info.bUTF8Data, 1);
+  ASSERT_EQ(read("PORT=ab;BULKINSERT=1;BULKINSERTDELAY=250;MAXROWSALERT=5000000000", &info), 0);
+  EXPECT_EQ(info.Port, 0);
+  EXPECT_EQ(info.BulkInsertDelay, 250);
+  EXPECT_EQ(info.Transaction.MaxRowsAlert, 5000000000);
+  // Defaults from the connection's requested attributes (autocommit off,
+  // read-write, serializable).
+  ASSERT_EQ(read("", &info), 0);
+  EXPECT_EQ(info.Transaction.AutoCommit, 2);
+  EXPECT_EQ(info.Transaction.ReadOnly, 2);
+  EXPECT_EQ(info.Transaction.Isolation, 5);
+}
+
+TEST_F(SettingsTest, MalformedStringsNameTheKey) {
+  OdbcConnectInfo info;
+  EXPECT_EQ(read("DATABASE='open", &info), -1);
+  EXPECT_EQ(state(), "IM015");
+  EXPECT_NE(message().find("Invalid value in configuration settings"), std::string::npos);
+  // The key named is the one being read when the fault was met: DSN comes first.
+  EXPECT_NE(message().find(": 'DSN'"), std::string::npos) << message();
+  EXPECT_EQ(read("UID='open", &info, "Sales"), -1);
+  EXPECT_NE(message().find(": 'UID'"), std::string::npos) << message();
+  EXPECT_EQ(read("UID x", &info), -1);
+  EXPECT_EQ(state(), "IM015");
+  EXPECT_NE(message().find("Syntax error in configuration settings"), std::string::npos);
+  // Quotes keep a semicolon, braces are plain characters.
+  ASSERT_EQ(read("DATABASE='a;b';CONNECTION={x y}", &info), 0);
+  EXPECT_STREQ(info.szCatalog, "a;b");
+  EXPECT_STREQ(info.szConnection, "{x y}");
+}
+
+TEST_F(SettingsTest, RoleMoveAndApply) {
+  OdbcConnectInfo info;
+  ASSERT_EQ(read("CORVANEAPP=1;PROMPTROLE=1;UID=x;CONNECTION=c;DATABASE=d", &info), 0);
+  EXPECT_STREQ(info.szUID, "");
+  EXPECT_STREQ(info.szRole, "x");
+  OdbcConnection* c = AsConnection(dbc);
+  std::strcpy(c->Netinfo.szDatePicture, "YYYY-MM-DD");
+  std::strcpy(c->Netinfo.szMoneyPicture, "gone");
+  ASSERT_EQ(ApplyConnectSettings(area(), c, &info), 0);
+  EXPECT_STREQ(c->Netinfo.szUID, "_me_");
+  EXPECT_STREQ(c->Netinfo.szUID2, "x");
+  EXPECT_STREQ(c->Netinfo.szDatePicture, "YYYY-MM-DD");
+  EXPECT_STREQ(c->Netinfo.szMoneyPicture, "");
+  EXPECT_EQ(c->MaximumStatements, 9);
+  // Without CORVANEAPP the user stays.
+  ASSERT_EQ(read("PROMPTROLE=1;UID=x;ROLE=", &info), 0);
+  EXPECT_STREQ(info.szUID, "x");
+  EXPECT_STREQ(info.szRole, "");
+}
+
+TEST_F(SettingsTest, OutConnectionStrings) {
+  OdbcConnection* c = AsConnection(dbc);
+  char out[kOutConnectionSize];
+  struct Case {
+    const char* in;
+    int32_t role;
+    int32_t promptRole;
+    const char* out;
+  } cases[] = {
+      {"DSN=Sales", 0, 0, "DSN=Sales;CONNECTION=sales;DATABASE=salesdb;UID=dsnuser;PWD=dsnsecret;"},
+      {"DATABASE=d;PWD=", 0, 0, "DRIVER={Corvane ODBC Driver};CONNECTION=?;DATABASE=d;UID=?;PWD=;"},
+      {"DSN=Bare;SSL=1;ROLE=boss;UID=u", 1, 1,
+       "DSN=Bare;CONNECTION=?;SSL=1;DATABASE=baredb;UID=u;ROLE=boss;PROMPTROLE=1;PWD=;"},
+      {"DSN=Bare;ROLE=boss;UID=u", 0, 0, "DSN=Bare;CONNECTION=?;DATABASE=baredb;UID=u;PWD=;"},
+      // Values that would not read back as they stand are quoted.
+      {"DSN=Bare;UID=u;PWD='p;w''d';DATABASE=\"it's\"", 0, 0,
+       "DSN=Bare;CONNECTION=?;DATABASE='it''s';UID=u;PWD='p;w''d';"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.in);
+    OdbcConnectInfo info;
+    ASSERT_EQ(read(k.in, &info), 0);
+    ASSERT_EQ(ApplyConnectSettings(area(), c, &info), 0);
+    BuildOutConnectionString(out, c, k.role, k.promptRole);
+    EXPECT_STREQ(out, k.out);
+    // The out string reads back to the same values.
+    OdbcConnectInfo again;
+    ASSERT_EQ(read(out, &again), 0);
+    EXPECT_STREQ(again.szPassword, info.szPassword);
+    EXPECT_STREQ(again.szCatalog, info.szCatalog);
+  }
+  OdbcConnectInfo info;
+  ASSERT_EQ(read("DSN=Sales;ROLE=r;PROMPTROLE=1;CORVANEAPP=1", &info), 0);
+  BuildLoginWindowString(out, &info);
+  EXPECT_STREQ(out, "DSN=Sales;DATABASE=salesdb;UID=dsnuser;ROLE=r;PROMPTROLE=1;PWD=dsnsecret;"
+                    "CORVANEAPP=1;");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- through the fake peer
+
+namespace {
+
+// Data sources of the settings test plus "Peer", whose connection the
+// client library's corvane.ini points at the fake peer.
+class PeerConnectTest : public SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    // The section "default" names no host here: the connection's own wins.
+    std::string ini = userIni();
+    ini.erase(ini.find("HOST=fallback.example\n"), 22);
+    std::ofstream(folder / "odbc.ini") << ini;
+    std::ofstream(folder / "odbc.ini", std::ios::app) << "[Peer]\n"
+                                                         "Driver=Corvane\n"
+                                                         "CONNECTION=main\n"
+                                                         "DATABASE=sales\n"
+                                                         "UID=bob\n"
+                                                         "PWD=pw-Distinct9\n";
+  }
+  void TearDown() override {
+    if (RegistryCheck(dbc, SQL_HANDLE_DBC) && AsConnection(dbc)->Receipt) SQLDisconnect(dbc);
+    unsetenv("CORVANE");
+    CliConfigCacheReset();
+    SettingsTest::TearDown();
+  }
+  void point(const FakePeer& peer) {
+    std::ofstream(folder / "corvane.ini") << "[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT="
+                                          << peer.port() << "\n";
+    setenv("CORVANE", ("SUPPORT: " + folder.string()).c_str(), 1);
+    CliConfigCacheReset();
+  }
+  static FakeScript server(uint8_t type, uint16_t v1, uint16_t v2 = 0) {
+    FakeScript s = Serving({SimpleReply(CORVANE_API_LOGIN, 0, "", 4242),
+                            SimpleReply(CORVANE_API_LOGOUT, 0)});
+    s.greeting.type = type;
+    s.greeting.numbers[0] = v1;
+    s.greeting.numbers[1] = v2;
+    return s;
+  }
+  SQLRETURN connect(const char* dsn = "Peer") {
+    return SQLConnect(dbc, (SQLCHAR*)dsn, SQL_NTS, nullptr, 0, nullptr, 0);
+  }
+  std::string userIni() {
+    std::ifstream in(folder / "odbc.ini");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+bool holds(const std::vector<uint8_t>& raw, const std::string& text) {
+  return std::search(raw.begin(), raw.end(), text.begin(), text.end()) != raw.end();
+}
+
+TEST_F(PeerConnectTest, ConnectDisconnectAndConnectAgain) {
+  FakePeer peer({server(1, 4), server(1, 4)});
+  point(peer);
+  ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  OdbcConnection* c = AsConnection(dbc);
+  EXPECT_NE(c->Receipt, 0);
+  EXPECT_EQ(c->ConnectionDead, 0);
+  EXPECT_STREQ(c->DataSourceName, "Peer");
+  EXPECT_STREQ(c->Netinfo.szPWD, "");  // cleared once logged in
+  EXPECT_EQ(c->OldServer, 0);
+  EXPECT_EQ(connect(), SQL_ERROR);
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "08002");
+  EXPECT_NE(userIni().find("LastConnectionType=Corvane"), std::string::npos) << userIni();
+  auto written = std::filesystem::last_write_time(folder / "odbc.ini");
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  EXPECT_EQ(c->Receipt, 0);
+  EXPECT_EQ(SQLDisconnect(dbc), SQL_ERROR);
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "08003");
+  // The handle connects again; an identical connect rewrites nothing.
+  ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  EXPECT_EQ(std::filesystem::last_write_time(folder / "odbc.ini"), written);
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  peer.finish();
+  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGOUT,
+                                                      CORVANE_API_LOGIN, CORVANE_API_LOGOUT}));
+  EXPECT_TRUE(holds(peer.packets[0].raw, "bob"));
+  EXPECT_TRUE(holds(peer.packets[0].raw, "sales"));
+}
+
+// The client library itself refuses the oldest servers' greetings, so the
+// driver's own check is tested on the login record it reads.
+TEST_F(SettingsTest, ServerCheckRefusesTooOldAndFlagsOldServers) {
+  struct Case {
+    int32_t type, v1, v2;
+    int32_t result, old;
+  } cases[] = {{1, 2, 9, -1, 0}, {2, 2, 0, -1, 0}, {1, 3, 9, 0, 1}, {1, 4, 0, 0, 0},
+               {2, 3, 0, 0, 1},  {2, 4, 0, 0, 0},  {4, 1, 9, 0, 1}, {4, 2, 1, 0, 1},
+               {4, 2, 2, 0, 0},  {4, 3, 0, 0, 0},  {4, 0, 0, 0, 1}, {3, 1, 0, 0, 0}};
+  OdbcConnection* c = AsConnection(dbc);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.type) + " " + std::to_string(k.v1) + "." + std::to_string(k.v2));
+    DiagReset(area());
+    c->OldServer = 0;
+    c->Netinfo.ServerType = k.type;
+    c->Netinfo.ServerVersion[0] = k.v1;
+    c->Netinfo.ServerVersion[1] = k.v2;
+    EXPECT_EQ(ServerCheck(area(), c), k.result);
+    EXPECT_EQ(c->OldServer, k.old);
+    EXPECT_EQ(state(), k.result ? "HYC00" : "");
+    if (k.result) {
+      EXPECT_EQ(message(), "Driver compatible only with Corvane 3.2 server or higher, or Qel server");
+    }
+  }
+  c->Netinfo = NETINFO{};
+}
+
+TEST_F(PeerConnectTest, QelServerIsRecordedInTheDataSource) {
+  FakePeer peer({server(4, 3)});
+  point(peer);
+  ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  EXPECT_EQ(AsConnection(dbc)->OldServer, 0);
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  peer.finish();
+  EXPECT_NE(userIni().find("LastConnectionType=Qel"), std::string::npos) << userIni();
+}
+
+TEST_F(PeerConnectTest, DriverConnectCompletionAndOutString) {
+  struct Case {
+    const char* in;
+    SQLUSMALLINT completion;
+    SQLRETURN rc;
+  } cases[] = {
+      // No PWD anywhere: COMPLETE asks (no setup library: no data).
+      {"CONNECTION=main;DATABASE=sales;UID=bob", SQL_DRIVER_COMPLETE, SQL_NO_DATA},
+      {"CONNECTION=main;DATABASE=sales;UID=bob;PWD=", SQL_DRIVER_COMPLETE, SQL_SUCCESS},
+      {"CONNECTION=main;DATABASE=sales;UID=bob", SQL_DRIVER_COMPLETE_REQUIRED, SQL_SUCCESS},
+      {"CONNECTION=main;DATABASE=sales", SQL_DRIVER_COMPLETE_REQUIRED, SQL_NO_DATA},
+      {"CONNECTION=main;DATABASE=sales;UID=bob", SQL_DRIVER_PROMPT, SQL_NO_DATA},
+      {"CONNECTION=main;DATABASE=sales;UID=bob;NOPROMPT=1", SQL_DRIVER_PROMPT, SQL_SUCCESS},
+      {"DSN=Peer;CORVANEAPP=y", SQL_DRIVER_NOPROMPT, SQL_SUCCESS},
+      {"DSN=Peer;CORVANEAPP=Yes", SQL_DRIVER_NOPROMPT, SQL_NO_DATA},
+  };
+  std::vector<FakeScript> scripts;
+  for (int i = 0; i < 5; ++i) scripts.push_back(server(1, 4));
+  FakePeer peer(scripts);
+  point(peer);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.in);
+    SQLCHAR out[300] = "";
+    SQLSMALLINT length = 0;
+    EXPECT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)k.in, SQL_NTS, out, sizeof out, &length,
+                               k.completion),
+              k.rc)
+        << DiagMessage(SQL_HANDLE_DBC, dbc);
+    if (k.rc == SQL_NO_DATA) {
+      EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "");
+    }
+    if (k.rc == SQL_SUCCESS) {
+      std::string text(reinterpret_cast<char*>(out));
+      EXPECT_EQ(length, SQLSMALLINT(text.size()));
+      EXPECT_EQ(text.rfind("PWD=", text.size() - 1) != std::string::npos, true) << text;
+      EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    }
+  }
+  SQLCHAR out[300] = "";
+  EXPECT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)"UID=x", SQL_NTS, out, sizeof out, nullptr,
+                             4),
+            SQL_ERROR);
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "HY092");
+  std::string huge(2049, 'x');
+  EXPECT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)huge.c_str(), SQL_NTS, out, sizeof out,
+                             nullptr, SQL_DRIVER_NOPROMPT),
+            SQL_ERROR);
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "HY090");
+  peer.stop();
+}
+
+TEST_F(PeerConnectTest, MissingInformation) {
+  SQLCHAR out[300] = "";
+  SQLSMALLINT length = 0;
+  EXPECT_EQ(SQLBrowseConnect(dbc, (SQLCHAR*)"DSN=Bare", SQL_NTS, out, sizeof out, &length),
+            SQL_NEED_DATA);
+  EXPECT_STREQ(reinterpret_cast<char*>(out), "DSN=Bare;CONNECTION=?;DATABASE=baredb;UID=?;PWD=;");
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "IM007");
+  EXPECT_NE(DiagMessage(SQL_HANDLE_DBC, dbc).find("CONNECTION not found or empty in DSN 'Bare'"),
+            std::string::npos);
+  EXPECT_EQ(connect(), SQL_ERROR);
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "08002");
+  AsConnection(dbc)->BrowseConnectPending = 0;
+  EXPECT_EQ(SQLConnect(dbc, nullptr, 0, (SQLCHAR*)"u", SQL_NTS, nullptr, 0), SQL_ERROR);
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "IM002");
+  std::string longUser(129, 'u');
+  EXPECT_EQ(SQLConnect(dbc, (SQLCHAR*)"Peer", SQL_NTS, (SQLCHAR*)longUser.c_str(), SQL_NTS,
+                       nullptr, 0),
+            SQL_ERROR);
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "HY090");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the call bridge
+
+namespace {
+
+TEST(BridgeTest, FinishTurnsTheOutcomeIntoOneRecord) {
+  struct Case {
+    int32_t r;
+    const char* message;  // szMessage
+    const char* error;    // the client library's own text
+    const char* state;
+    int32_t result;
+    const char* postedState;  // "" for no record
+    const char* postedText;
+  } cases[] = {
+      {-10103, "", "", "", -1, "08003", "Connection is closed"},
+      {-10003, "", "", "", -1, "HY018", "Server refused cancel"},
+      {-7, "", "", "", -1, "HY000", "General error"},
+      {-7, "", "client side", "", -1, "HY000", "client side"},
+      {-10103, "gone", "", "08S01", -1, "08S01", "gone"},
+      {0, "", "", "", 0, "", ""},
+      {5, "note", "", "", 0, "01000", "note"},
+      {0, "note", "", "00000", 0, "01000", "note"},
+      {0, "cut", "", "01S02", 0, "01S02", "cut"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.r) + " " + k.message);
+    DiagArea area{};
+    DiagInit(&area);
+    engapica ca{};
+    std::strcpy(ca.szMessage, k.message);
+    std::strcpy(ca.szError, k.error);
+    std::strcpy(ca.szSQLState, k.state);
+    EXPECT_EQ(BridgeFinish(&area, &ca, k.r), k.result);
+    EXPECT_STREQ(area.SqlState, k.postedState);
+    EXPECT_STREQ(area.Message, k.postedText);
+    EXPECT_EQ(BridgeFinish(nullptr, &ca, k.r), k.result);  // no area: nothing posted
+  }
+}
+
+TEST(BridgeTest, SessionStateCopiesOnlyValuesInRange) {
+  OdbcConnection c{};
+  c.TxnIsolation = 99;
+  c.AccessMode = 99;
+  c.Autocommit = 99;
+  c.AutoRefresh = 99;
+  engapica ca{};
+  ca.Isolation = 7;
+  ca.ReadOnly = 3;
+  ca.Autocommit = 0;
+  ca.AutoRefresh = 4;
+  BridgeCopySessionState(&ca, &c);
+  EXPECT_EQ(c.TxnIsolation, 99);
+  EXPECT_EQ(c.AccessMode, 99);
+  EXPECT_EQ(c.Autocommit, 99);
+  EXPECT_EQ(c.AutoRefresh, 99);
+  int32_t isolations[] = {SQL_TXN_SERIALIZABLE,   SQL_TXN_READ_UNCOMMITTED, SQL_TXN_READ_COMMITTED,
+                          SQL_TXN_REPEATABLE_READ, SQL_TXN_SERIALIZABLE,    0};
+  for (int32_t i = 1; i <= 6; ++i) {
+    ca.Isolation = i;
+    BridgeCopySessionState(&ca, &c);
+    EXPECT_EQ(c.TxnIsolation, isolations[i - 1]) << i;
+  }
+  ca = engapica{};
+  ca.ReadOnly = 1;
+  ca.Autocommit = 2;
+  ca.AutoRefresh = 3;
+  BridgeCopySessionState(&ca, &c);
+  EXPECT_EQ(c.AccessMode, 1);
+  EXPECT_EQ(c.Autocommit, 0);
+  EXPECT_EQ(c.AutoRefresh, 3);
+  ca.ReadOnly = 2;
+  ca.Autocommit = 1;
+  BridgeCopySessionState(&ca, &c);
+  EXPECT_EQ(c.AccessMode, 0);
+  EXPECT_EQ(c.Autocommit, 1);
+}
+
+TEST(BridgeTest, RefreshedLoginRecordKeepsItsSecretsCleared) {
+  OdbcConnection c{};
+  std::strcpy(c.Netinfo.szUID, "bob");
+  NETINFO fresh{};
+  std::strcpy(fresh.szUID, "bob");
+  std::strcpy(fresh.szCatalog, "other");
+  std::strcpy(fresh.szPWD, "pw-Distinct9");
+  std::strcpy(fresh.szUID2, "second");
+  std::strcpy(fresh.szPWD2, "pw2");
+  std::strcpy(fresh.szNewPWD, "key");
+  fresh.ServerType = 4;
+  BridgeRefreshNetinfo(&c, &fresh);
+  EXPECT_STREQ(c.Netinfo.szCatalog, "other");
+  EXPECT_EQ(c.Netinfo.ServerType, 4);
+  EXPECT_STREQ(c.Netinfo.szPWD, "");
+  EXPECT_STREQ(c.Netinfo.szUID2, "");
+  EXPECT_STREQ(c.Netinfo.szPWD2, "");
+  EXPECT_STREQ(c.Netinfo.szNewPWD, "");
+}
+
+// A dead or closed session refuses every call without sending; a severed
+// link marks the session dead for the calls after it.
+TEST_F(PeerConnectTest, BridgeRefusesWithoutAUsableSession) {
+  OdbcConnection* c = AsConnection(dbc);
+  EXPECT_EQ(BridgeConnCommand(area(), c, "select 1"), -1);
+  EXPECT_EQ(state(), "08003");
+  EXPECT_EQ(message(), "Connection is closed");
+
+  FakeScript severed = Serving({SimpleReply(CORVANE_API_LOGIN, 0, "", 4242)});
+  FakePeer peer({server(1, 4), severed});
+  point(peer);
+  ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  c->ConnectionDead = 1;
+  DiagReset(area());
+  EXPECT_EQ(BridgeConnCommand(area(), c, "select 1"), -1);
+  EXPECT_EQ(state(), "08003");
+  c->ConnectionDead = 0;
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  // The second session's link goes after the login: the command finds it
+  // severed, and the next call is refused at once.
+  ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  DiagReset(area());
+  EXPECT_EQ(BridgeConnCommand(area(), c, "select 1"), -1);
+  EXPECT_EQ(c->ConnectionDead, 1) << state() << " " << message();
+  DiagReset(area());
+  EXPECT_EQ(BridgeSyntax(area(), c, "select 1"), -1);
+  EXPECT_EQ(state(), "08003");
+  // Disconnect still logs out and resets the handle.
+  SQLDisconnect(dbc);
+  EXPECT_EQ(c->Receipt, 0);
+  peer.finish();
+  // The refused calls sent nothing (the peer may close before it reads the command).
+  std::vector<int> commands = Commands(peer.packets);
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_LE(commands.size(), 4u);
+  EXPECT_EQ(std::vector<int>(commands.begin(), commands.begin() + 3),
+            (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGOUT, CORVANE_API_LOGIN}));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- through the driver manager
+
+namespace {
+
+struct ChildRun {
+  int status = -1;
+  std::string output;
+};
+
+// A program of the driver manager with the test's environment added; its
+// standard input gets `input`, its output and errors are gathered.
+ChildRun runChild(const std::vector<std::string>& argv,
+                  const std::vector<std::pair<std::string, std::string>>& env,
+                  const std::string& input) {
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(in[1]);
+    close(out[0]);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  ChildRun run;
+  if (write(in[1], input.data(), input.size()) < 0) run.output = "(no input)";
+  close(in[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, size_t(n));
+  close(out[0]);
+  waitpid(pid, &run.status, 0);
+  return run;
+}
+
+class DriverManagerTest : public PeerConnectTest {
+ protected:
+  void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the driver manager's programs cannot host the thread sanitizer's driver";
+#endif
+    PeerConnectTest::SetUp();
+    std::ofstream(folder / "sys" / "odbcinst.ini") << "[Corvane]\nDriver=" << VORNODBC_LIBRARY
+                                                   << "\n";
+    std::ofstream(folder / "odbc.ini", std::ios::app) << "[NoConnection]\n"
+                                                         "Driver=Corvane\n"
+                                                         "DATABASE=sales\n"
+                                                         "UID=bob\n";
+  }
+  ChildRun run(const std::vector<std::string>& argv, const FakePeer* peer) {
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"ODBCINI", (folder / "odbc.ini").string()},
+        {"ODBCSYSINI", (folder / "sys").string()},
+        {"CORVANE", "SUPPORT: " + folder.string()},
+        {"ASAN_OPTIONS", "detect_leaks=0"}};
+#if defined(__SANITIZE_ADDRESS__)
+    env.push_back({"LD_PRELOAD", std::string(ODBC_ASAN_RUNTIME) + ":" + ODBC_UBSAN_RUNTIME});
+#endif
+    if (peer) point(*peer);
+    return runChild(argv, env, "");
+  }
+};
+
+TEST_F(DriverManagerTest, IsqlAndIusqlConnectToThePeer) {
+  for (const char* program : {"isql", "iusql"}) {
+    SCOPED_TRACE(program);
+    FakePeer peer({server(1, 4)});
+    ChildRun result = run({program, "-v", "Peer"}, &peer);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("Connected!"), std::string::npos) << result.output;
+    peer.finish();
+    std::vector<int> commands = Commands(peer.packets);
+    ASSERT_FALSE(commands.empty()) << result.output;
+    EXPECT_EQ(commands.front(), CORVANE_API_LOGIN);
+    EXPECT_EQ(commands.back(), CORVANE_API_LOGOUT);
+    EXPECT_TRUE(holds(peer.packets[0].raw, "bob"));
+    EXPECT_TRUE(holds(peer.packets[0].raw, "sales"));
+  }
+  ChildRun missing = run({"isql", "-v", "NoConnection"}, nullptr);
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(missing.output.find("IM007"), std::string::npos) << missing.output;
+  EXPECT_NE(missing.output.find("CONNECTION not found or empty in DSN 'NoConnection'"),
+            std::string::npos)
+      << missing.output;
+}
+
+}  // namespace
+
+namespace {
+
+// print_dbc_information: each attempt prints the settings and the login
+// record with its label, never a password, second password or key code.
+TEST_F(PeerConnectTest, PrintDbcInformationDumpsEachAttemptWithoutSecrets) {
+  FakePeer peer({server(1, 4)});
+  point(peer);
+  setenv("print_dbc_information", "", 1);
+  testing::internal::CaptureStderr();
+  SQLCHAR out[300];
+  EXPECT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)"DSN=Bare;PWD=pw-Hidden7", SQL_NTS, out,
+                             sizeof out, nullptr, SQL_DRIVER_NOPROMPT),
+            SQL_ERROR);
+  EXPECT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  std::string dump = testing::internal::GetCapturedStderr();
+  unsetenv("print_dbc_information");
+  EXPECT_NE(dump.find("CONNECT INFO: missing information\n\tszODBCFile:         ODBC.INI.\n"),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find("NETINFO: missing information\n"), std::string::npos);
+  EXPECT_NE(dump.find("CONNECT INFO\n"), std::string::npos);
+  EXPECT_NE(dump.find("NETINFO\n\tszServer:"), std::string::npos);
+  EXPECT_NE(dump.find("\tszDSN:                    Peer.\n"), std::string::npos);
+  EXPECT_NE(dump.find("\tTransaction.MaxRowsAlert: 0.\n"), std::string::npos);
+  EXPECT_EQ(dump.find("pw-Hidden7"), std::string::npos);
+  EXPECT_EQ(dump.find("pw-Distinct9"), std::string::npos);
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  peer.finish();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PeerConnectTest, LastConnectionTypeLandsInTheScopeHoldingTheDataSource) {
+  std::ofstream(folder / "sys" / "odbc.ini") << "[SysOnly]\nDriver=Corvane\nCONNECTION=main\n"
+                                                "DATABASE=sales\nUID=bob\n";
+  FakePeer peer({server(1, 4), server(1, 4)});
+  point(peer);
+  std::string before = userIni();
+  ASSERT_EQ(connect("SysOnly"), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  std::ifstream in(folder / "sys" / "odbc.ini");
+  std::string system((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(system.find("LastConnectionType=Corvane"), std::string::npos) << system;
+  EXPECT_EQ(userIni(), before);
+  // Without a data source nothing is written anywhere.
+  SQLCHAR out[300];
+  ASSERT_EQ(SQLDriverConnect(dbc, nullptr,
+                             (SQLCHAR*)"CONNECTION=main;DATABASE=sales;UID=bob;PWD=x", SQL_NTS,
+                             out, sizeof out, nullptr, SQL_DRIVER_NOPROMPT),
+            SQL_SUCCESS)
+      << DiagMessage(SQL_HANDLE_DBC, dbc);
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  EXPECT_EQ(userIni(), before);
+  peer.finish();
+}
+
+}  // namespace
