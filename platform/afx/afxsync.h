@@ -3,7 +3,9 @@
 // (as the class library's are); each Lock needs its Unlock.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "platform/afx/afxtypes.h"
 
@@ -25,10 +27,16 @@ class CMutex : public CSyncObject {
   // Only unnamed mutexes, not owned at construction, exist here.
   explicit CMutex(BOOL initiallyOwn = FALSE, const char* name = nullptr);
   BOOL Lock(DWORD milliseconds = INFINITE) override;
+  // FALSE when the calling thread does not own it.
   BOOL Unlock() override;
 
  private:
-  std::recursive_timed_mutex m_mutex;
+  // Owner and depth under a plain lock: the timed mutexes of the run-time
+  // library wait through calls that ThreadSanitizer does not follow.
+  std::mutex m_lock;
+  std::condition_variable m_free;
+  std::thread::id m_owner;
+  int m_nDepth = 0;
 };
 
 class CCriticalSection : public CSyncObject {

@@ -78,8 +78,11 @@ TEST(SyncTest, MutexTimesOutAgainstAnotherOwnerAndIsReentrant) {
   bool other = true;
   std::thread([&] { other = m.Lock(20); }).join();
   EXPECT_FALSE(other);
-  m.Unlock();
-  m.Unlock();
+  std::thread([&] { other = m.Unlock(); }).join();
+  EXPECT_FALSE(other);  // not the owner's
+  EXPECT_TRUE(m.Unlock());
+  EXPECT_TRUE(m.Unlock());
+  EXPECT_FALSE(m.Unlock());
   std::thread([&] {
     other = m.Lock(INFINITE);
     if (other) m.Unlock();
