@@ -4,8 +4,7 @@
 // of the text streams over 50 MB of log text in 2,048-byte pieces against a
 // loop that splits the same pieces into a vector of lines.
 //
-// Both capture forms run as wall-clock time (the capture's work is on its
-// reader thread); compare the two lines' times for the ratio.
+// The capture runs as wall-clock time (its work is on its reader thread).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -31,43 +30,57 @@ class CountingCapture final : public CRedirectSTDOUT {
   }
 };
 
-void BM_Capture256MB(benchmark::State& state) {
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    CountingCapture capture;
-    capture.Init();
-    CChildProcess child;
-    child.Start(kChild, -1, capture.GetSTDOUTHandle(), capture.GetSTDOUTHandle());
-    capture.CloseHandle();
-    child.Wait(INFINITE);
-    capture.Done();
-    state.SetIterationTime(secs(t0, Clock::now()));
-    if (capture.bytes != kChildBytes) state.SkipWithError("bytes lost");
-  }
-  state.SetBytesProcessed(state.iterations() * kChildBytes);
+int64_t CaptureOnce() {
+  CountingCapture capture;
+  capture.Init();
+  CChildProcess child;
+  child.Start(kChild, -1, capture.GetSTDOUTHandle(), capture.GetSTDOUTHandle());
+  capture.CloseHandle();
+  child.Wait(INFINITE);
+  capture.Done();
+  return capture.bytes;
 }
-BENCHMARK(BM_Capture256MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
-void BM_HandLoop256MB(benchmark::State& state) {
+int64_t HandLoopOnce() {
+  int r, w;
+  AfxCreatePipe(r, w);
+  CChildProcess child;
+  child.Start(kChild, -1, w, w);
+  ::close(w);
+  char buffer[2048];
+  int64_t bytes = 0;
+  ssize_t n;
+  while ((n = ::read(r, buffer, sizeof buffer)) > 0) bytes += n;
+  ::close(r);
+  child.Wait(INFINITE);
+  return bytes;
+}
+
+// Each iteration runs both, one after the other, so that both meet the same
+// load; the time is the capture's, `ratio` the capture's over the loop's.
+void BM_CaptureAgainstHandLoop256MB(benchmark::State& state) {
+  double capture = 0, loop = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    int r, w;
-    AfxCreatePipe(r, w);
-    CChildProcess child;
-    child.Start(kChild, -1, w, w);
-    ::close(w);
-    char buffer[2048];
-    int64_t bytes = 0;
-    ssize_t n;
-    while ((n = ::read(r, buffer, sizeof buffer)) > 0) bytes += n;
-    ::close(r);
-    child.Wait(INFINITE);
-    state.SetIterationTime(secs(t0, Clock::now()));
-    if (bytes != kChildBytes) state.SkipWithError("bytes lost");
+    int64_t a = CaptureOnce();
+    auto t1 = Clock::now();
+    int64_t b = HandLoopOnce();
+    auto t2 = Clock::now();
+    capture += secs(t0, t1);
+    loop += secs(t1, t2);
+    state.SetIterationTime(secs(t0, t1));
+    if (a != kChildBytes || b != kChildBytes) state.SkipWithError("bytes lost");
   }
+  state.counters["ratio"] = capture / loop;
+  state.counters["loop_ms"] = loop * 1000 / static_cast<double>(state.iterations());
   state.SetBytesProcessed(state.iterations() * kChildBytes);
 }
-BENCHMARK(BM_HandLoop256MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_CaptureAgainstHandLoop256MB)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 // Log lines cut across 2,048-byte pieces.
 std::vector<std::string> LogPieces(size_t total) {

@@ -1,5 +1,6 @@
 #include "mfc/standard/RedirectSTDOUT.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -90,6 +91,7 @@ bool CRedirectSTDOUT::Done() {
 }
 
 void CRedirectSTDOUT::WakeReader() {
+  m_bWake = true;
   char b = 1;
   while (::write(m_wakeWrite, &b, 1) < 0 && errno == EINTR) {
   }
@@ -99,15 +101,16 @@ void CRedirectSTDOUT::ReadPipeThreadProc() {
   BYTE buffer[2048];
   bool deliver = true;
   pollfd fds[2] = {{m_hRead, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
-  for (;;) {
-    int r = ::poll(fds, 2, -1);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
+  // The read end is this process's alone, so it can be non-blocking: a
+  // block costs one read, and poll runs only when the pipe is empty.
+  ::fcntl(m_hRead, F_SETFL, ::fcntl(m_hRead, F_GETFL) | O_NONBLOCK);
+  while (!m_bWake) {
     ssize_t n = ::read(m_hRead, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+      continue;
+    }
     if (n <= 0) return;
     if (!deliver) continue;
     try {

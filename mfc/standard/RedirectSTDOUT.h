@@ -12,6 +12,7 @@
 // wakes it; output not yet read is lost.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "mfc/standard/ThreadRun.h"
@@ -54,4 +55,5 @@ class CRedirectSTDOUT {
   std::unique_ptr<CReadThreadRun> m_pReader;
   int m_wakeRead = -1;
   int m_wakeWrite = -1;
+  std::atomic<bool> m_bWake{false};
 };

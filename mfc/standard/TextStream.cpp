@@ -79,13 +79,15 @@ bool CArrayTextStream::AddString(const CString& text) {
   int cut = 0;
   for (const char* nl; cut < length && (nl = static_cast<const char*>(memchr(data + cut, '\n', length - cut)));) {
     int end = static_cast<int>(nl - data) + 1;
-    if (m_bLineClosed) m_arrLines.Add(CString(data + cut, end - cut));
-    else m_arrLines.ElementAt(m_arrLines.GetUpperBound()).Append(data + cut, end - cut);
+    // A new line is made empty and filled in place: one allocation a line.
+    if (m_bLineClosed) m_arrLines.Add(CString());
+    m_arrLines.ElementAt(m_arrLines.GetUpperBound()).Append(data + cut, end - cut);
     m_bLineClosed = true;
     cut = end;
   }
   if (cut < length) {
-    m_arrLines.Add(CString(data + cut, length - cut));
+    m_arrLines.Add(CString());
+    m_arrLines.ElementAt(m_arrLines.GetUpperBound()).Append(data + cut, length - cut);
     m_bLineClosed = false;
   }
   return true;

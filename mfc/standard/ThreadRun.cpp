@@ -111,8 +111,9 @@ DWORD CThreadRunA::ThreadFunc(void* param) {
     self->m_bThreadEnded = true;
     self->m_endCv.notify_all();
   }
-  // A GUI thread waiting in its loop looks again.
-  AfxGetGuiLoop()->Post([] {});
+  // A GUI thread waiting in its loop looks again. (Its flag and the end
+  // flag are set and read in opposite orders: one side sees the other.)
+  if (self->m_bGuiWaiting) AfxGetGuiLoop()->Post([] {});
   return exitCode;
 }
 
@@ -134,9 +135,11 @@ bool CThreadRunA::WaitProcessFinish(DWORD milliseconds) {
     while (!done()) m_endCv.wait_for(g, kWakeStep);
     return true;
   }
+  m_bGuiWaiting = true;
   if (milliseconds == INFINITE) {
     // The worker's end posts to the loop.
     AfxGetGuiLoop()->RunUntil(done);
+    m_bGuiWaiting = false;
     return true;
   }
   // The loop sleeps until work arrives: a ticker brings some now and then
@@ -149,6 +152,7 @@ bool CThreadRunA::WaitProcessFinish(DWORD milliseconds) {
     while (!tickCv.wait_for(g, kWakeStep, [&] { return stop; })) AfxGetGuiLoop()->Post([] {});
   });
   AfxGetGuiLoop()->RunUntil(done);
+  m_bGuiWaiting = false;
   {
     std::lock_guard<std::mutex> g(tickLock);
     stop = true;

@@ -81,4 +81,6 @@ class CThreadRunA {
   std::condition_variable m_endCv;
   bool m_bThreadEnded = true;
   std::unique_ptr<std::thread> m_abandoned;
+  // Set while the GUI thread waits in its loop: the work's end wakes it.
+  std::atomic<bool> m_bGuiWaiting{false};
 };
