@@ -279,6 +279,7 @@ TEST(FunctionsTest, StringRecordsAreByteExactAndBounded) {
   } bad[] = {{{0, 0, 0, 0}},                   // length 0
              {{1, 1, 0, 0, 'a'}},              // 257: above the buffer
              {{0xFF, 0xFF, 0xFF, 0x7F, 'a'}},  // 0x7FFFFFFF
+             {{0x00, 0x00, 0x00, 0x80, 'a'}},  // below 1 as a signed length
              {{5, 0, 0, 0, 'a', 'b'}},         // cut short
              {{2, 0}}};
   for (const auto& c : bad) {
