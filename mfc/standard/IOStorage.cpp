@@ -219,8 +219,9 @@ bool CIOStorage::operator()(CString& value, CString defaultValue) {
     return m_pStream->Write(sizeof n, &n) && m_pStream->Write(static_cast<long>(n), value.GetString());
   }
   uint32_t n;
-  // A count of 0 is never written: it is damage like a short stream.
-  if (!m_pStream->Read(sizeof n, &n) || n == 0) {
+  // A count of 0 is never written, and one above INT32_MAX (negative as the
+  // writer's int) no string can hold: damage like a short stream.
+  if (!m_pStream->Read(sizeof n, &n) || n == 0 || n > static_cast<uint32_t>(INT32_MAX)) {
     value = defaultValue;
     return false;
   }

@@ -92,7 +92,7 @@ class CValidFlag {
   bool m_bNeedVerify;
 };
 
-// A stopwatch on the processor clock (1000 ticks a second); -1 marks an
+// A stopwatch on the layer's clock (1000 ticks a second); -1 marks an
 // unset mark.
 class CTimeMeasure {
  public:
@@ -105,8 +105,8 @@ class CTimeMeasure {
     m_nStart = AfxClockTicks();
   }
   void Finish() { m_nFinish = AfxClockTicks(); }
-  long GetDuration() const { return Unset() ? 0 : m_nFinish - m_nStart; }
-  double GetDurationMS() const { return Unset() ? 0.0 : (m_nFinish - m_nStart) / 1000.0 * 1000; }
+  long GetDuration() const { return Unset() ? 0 : Elapsed(); }
+  double GetDurationMS() const { return Unset() ? 0.0 : Elapsed() / 1000.0 * 1000; }
   long GetStartValue() const { return m_nStart; }
   long GetFinishValue() const { return m_nFinish; }
   bool TraceDuration() const { return true; }
@@ -114,6 +114,10 @@ class CTimeMeasure {
 
  private:
   bool Unset() const { return m_nStart == -1 || m_nFinish == -1; }
+  // The clock wraps at 32 bits.
+  int32_t Elapsed() const {
+    return static_cast<int32_t>(static_cast<uint32_t>(m_nFinish) - static_cast<uint32_t>(m_nStart));
+  }
   int32_t m_nStart = -1;
   int32_t m_nFinish = -1;
 };

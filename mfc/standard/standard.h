@@ -16,3 +16,8 @@
 #include "mfc/standard/Log/LogFrame.h"
 #include "mfc/standard/HelperDlgs/DetailsMsgDlg.h"
 #include "mfc/standard/HelperDlgs/StringPreviewDlg.h"
+#include "mfc/standard/st_functions.h"
+#include "mfc/standard/TextStream.h"
+#include "mfc/standard/TypeData.h"
+#include "mfc/standard/ThreadRun.h"
+#include "mfc/standard/RedirectSTDOUT.h"

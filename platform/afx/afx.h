@@ -10,4 +10,6 @@
 #include "platform/afx/afxcoll.h"
 #include "platform/afx/afxtime.h"
 #include "platform/afx/afxwin.h"
+#include "platform/afx/afxsync.h"
+#include "platform/afx/afxproc.h"
 #include "platform/afx/afxbuild.h"

@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
 IMPLEMENT_DYNAMIC(CFile, CObject)
 IMPLEMENT_DYNAMIC(CMemFile, CFile)
+IMPLEMENT_DYNAMIC(CStdioFile, CFile)
 
 CFile::CFile(const char* fileName, UINT openFlags) {
   CFileException error;
@@ -174,4 +176,114 @@ void CMemFile::Close() {
 
 LONGLONG CMemFile::RemainingBytes() const {
   return m_position < m_data.size() ? static_cast<LONGLONG>(m_data.size() - m_position) : 0;
+}
+
+CStdioFile::CStdioFile(const char* fileName, UINT openFlags) {
+  CFileException error;
+  if (!Open(fileName, openFlags, &error))
+    AfxThrowFileException(error.m_cause, error.m_lOsError, error.m_strFileName);
+}
+
+BOOL CStdioFile::Open(const char* fileName, UINT openFlags, CFileException* error) {
+  m_in.clear();
+  m_inPos = 0;
+  m_bText = (openFlags & typeText) != 0;
+  return CFile::Open(fileName, openFlags, error);
+}
+
+bool CStdioFile::Fill() {
+  constexpr UINT kStep = 4096;
+  if (m_inPos > 0) {
+    m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(m_inPos));
+    m_inPos = 0;
+  }
+  size_t at = m_in.size();
+  m_in.resize(at + kStep);
+  UINT n = CFile::Read(m_in.data() + at, kStep);
+  m_in.resize(at + n);
+  return n > 0;
+}
+
+void CStdioFile::DropReadAhead() {
+  size_t ahead = m_in.size() - m_inPos;
+  m_in.clear();
+  m_inPos = 0;
+  if (ahead > 0) CFile::Seek(-static_cast<LONGLONG>(ahead), current);
+}
+
+UINT CStdioFile::Read(void* buffer, UINT count) {
+  char* out = static_cast<char*>(buffer);
+  UINT done = 0;
+  while (done < count) {
+    if (m_inPos == m_in.size() && !Fill()) break;
+    char c = m_in[m_inPos];
+    if (m_bText && c == '\r') {
+      // A CR is dropped only when the next byte is LF.
+      if (m_inPos + 1 == m_in.size()) Fill();
+      if (m_inPos + 1 < m_in.size() && m_in[m_inPos + 1] == '\n') {
+        ++m_inPos;
+        continue;
+      }
+    }
+    out[done++] = c;
+    ++m_inPos;
+  }
+  return done;
+}
+
+void CStdioFile::Write(const void* buffer, UINT count) {
+  if (!m_in.empty()) DropReadAhead();
+  if (!m_bText) {
+    CFile::Write(buffer, count);
+    return;
+  }
+  const char* text = static_cast<const char*>(buffer);
+  std::string out;
+  out.reserve(count + count / 16);
+  for (UINT i = 0; i < count; ++i) {
+    if (text[i] == '\n') out += '\r';
+    out += text[i];
+  }
+  CFile::Write(out.data(), static_cast<UINT>(out.size()));
+}
+
+ULONGLONG CStdioFile::Seek(LONGLONG offset, UINT from) {
+  DropReadAhead();
+  return CFile::Seek(offset, from);
+}
+
+ULONGLONG CStdioFile::GetPosition() const { return CFile::GetPosition() - (m_in.size() - m_inPos); }
+
+void CStdioFile::Close() {
+  m_in.clear();
+  m_inPos = 0;
+  CFile::Close();
+}
+
+void CStdioFile::Abort() {
+  m_in.clear();
+  m_inPos = 0;
+  CFile::Abort();
+}
+
+LONGLONG CStdioFile::RemainingBytes() const {
+  LONGLONG r = CFile::RemainingBytes();
+  return r < 0 ? r : r + static_cast<LONGLONG>(m_in.size() - m_inPos);
+}
+
+void CStdioFile::WriteString(const char* text) {
+  if (text != nullptr) Write(text, static_cast<UINT>(strlen(text)));
+}
+
+BOOL CStdioFile::ReadString(CString& line) {
+  std::string out;
+  bool any = false;
+  char c;
+  while (Read(&c, 1) == 1) {
+    any = true;
+    if (c == '\n') break;
+    out += c;
+  }
+  line = CString(std::move(out));
+  return any;
 }

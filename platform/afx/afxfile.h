@@ -82,3 +82,39 @@ class CMemFile : public CFile {
   size_t m_position = 0;
   UINT m_growBytes;
 };
+
+// A file read and written by lines. With typeText, "\n" is written as CR LF
+// and CR LF is read back as "\n" (the project's text files keep CR LF);
+// without it the bytes pass unchanged.
+class CStdioFile : public CFile {
+  DECLARE_DYNAMIC(CStdioFile)
+ public:
+  CStdioFile() = default;
+  // Opens at once; a failure throws CFileException.
+  CStdioFile(const char* fileName, UINT openFlags);
+  ~CStdioFile() override = default;
+
+  BOOL Open(const char* fileName, UINT openFlags, CFileException* error = nullptr) override;
+  UINT Read(void* buffer, UINT count) override;
+  void Write(const void* buffer, UINT count) override;
+  ULONGLONG Seek(LONGLONG offset, UINT from) override;
+  ULONGLONG GetPosition() const override;
+  void Close() override;
+  void Abort() override;
+  LONGLONG RemainingBytes() const override;
+
+  // Writes the text as it stands: no line end is added.
+  virtual void WriteString(const char* text);
+  // The next line without its line end; FALSE at the end of the file.
+  virtual BOOL ReadString(CString& line);
+
+  bool IsTextMode() const { return m_bText; }
+
+ private:
+  // Gives read-ahead bytes back to the file before it moves or is written.
+  void DropReadAhead();
+  bool Fill();
+  bool m_bText = false;
+  std::vector<char> m_in;
+  size_t m_inPos = 0;
+};

@@ -1,5 +1,5 @@
-// Time values and the processor clock. The clock is a service so that tests
-// can set it; by default it is the C run-time clock in milliseconds.
+// Time values and the clock. The clock is a service so that tests can set
+// it; by default it is the monotonic clock in milliseconds (32 bits, wrapping).
 #pragma once
 
 #include <ctime>
@@ -36,7 +36,7 @@ class CTime {
 // The registry keeps both as their 8 bytes.
 static_assert(sizeof(CTime) == 8 && sizeof(CTimeSpan) == 8);
 
-// Ticks of the processor clock, 1000 a second.
+// Ticks of the clock, 1000 a second; differences are taken modulo 2^32.
 class CClockA {
  public:
   virtual int32_t Ticks() = 0;
@@ -46,5 +46,5 @@ class CClockA {
 };
 
 int32_t AfxClockTicks();
-// Replaces the clock (null: the run-time clock again); returns the previous one.
+// Replaces the clock (null: the monotonic clock again); returns the previous one.
 CClockA* AfxSetClock(CClockA* clock);

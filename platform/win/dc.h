@@ -9,9 +9,31 @@
 #include "platform/afx/afx.h"
 #include "platform/win/winmsg.h"
 
+class CFont;
+
 class CDC {
  public:
   virtual ~CDC() = default;
+  // Selects the font the DC measures and writes with; returns the previous
+  // one (null: the layer's own).
+  CFont* SelectObject(CFont* font) {
+    CFont* old = m_pFont;
+    m_pFont = font;
+    return old;
+  }
+  CFont* GetCurrentFont() const { return m_pFont; }
+  // The metrics of the selected font as the DC measures it.
+  BOOL GetTextMetrics(TEXTMETRIC* metrics) {
+    LONG h = GetLineHeight();
+    LONG w = GetTextExtent("x").cx;
+    *metrics = TEXTMETRIC{h, h - h / 4, h / 4, 0, 0, w, GetTextExtent("W").cx, FW_NORMAL};
+    return TRUE;
+  }
+  // 0.01 mm to device units at the screen's 96 dots per inch.
+  void HIMETRICtoDP(CSize* size) const {
+    size->cx = static_cast<LONG>((static_cast<int64_t>(size->cx) * AFX_SCREEN_DPI + (size->cx >= 0 ? 1270 : -1270)) / 2540);
+    size->cy = static_cast<LONG>((static_cast<int64_t>(size->cy) * AFX_SCREEN_DPI + (size->cy >= 0 ? 1270 : -1270)) / 2540);
+  }
   virtual void FillSolidRect(const CRect& rect, COLORREF colour) = 0;
   virtual void FrameRect(const CRect& rect, COLORREF colour) = 0;
   virtual void Line(CPoint from, CPoint to, COLORREF colour) = 0;
@@ -34,6 +56,7 @@ class CDC {
   }
 
  protected:
+  CFont* m_pFont = nullptr;
   COLORREF m_text = 0;
   COLORREF m_bk = 0xFFFFFF;
   std::vector<std::pair<COLORREF, COLORREF>> m_saved;

@@ -159,3 +159,36 @@ struct CREATESTRUCT {
 
 // Resource types: resources are keyed by module, type and number.
 constexpr UINT RT_ICON = 3, RT_DIALOG = 5, RT_STRING = 6, RT_ACCELERATOR = 9;
+
+// Fonts: what the layer keeps of a font's description. Only the face and the
+// height mean anything to the drawing back ends; the rest is carried.
+constexpr int LF_FACESIZE = 32;
+struct LOGFONT {
+  LONG lfHeight;  // below 0: character height in pixels; above: cell height
+  LONG lfWidth;
+  LONG lfEscapement;
+  LONG lfOrientation;
+  LONG lfWeight;
+  BYTE lfItalic;
+  BYTE lfCharSet;
+  BYTE lfPitchAndFamily;
+  char lfFaceName[LF_FACESIZE];
+};
+
+struct TEXTMETRIC {
+  LONG tmHeight;
+  LONG tmAscent;
+  LONG tmDescent;
+  LONG tmInternalLeading;
+  LONG tmExternalLeading;
+  LONG tmAveCharWidth;
+  LONG tmMaxCharWidth;
+  LONG tmWeight;
+};
+
+constexpr LONG FW_DONTCARE = 0, FW_THIN = 100, FW_NORMAL = 400, FW_BOLD = 700;
+constexpr BYTE ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, RUSSIAN_CHARSET = 204;
+// Stock objects the layer has.
+constexpr int ANSI_VAR_FONT = 12, DEFAULT_GUI_FONT = 17;
+// Screens have 96 dots per inch.
+constexpr int AFX_SCREEN_DPI = 96;

@@ -1,6 +1,7 @@
 #include "platform/win/wnd.h"
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -720,4 +721,41 @@ void CFrameWnd::PostNcDestroy() { afx_delete(this); }
 BOOL CMiniFrameWnd::CreateEx(DWORD exStyle, const char* className, const char* title, DWORD style,
                              const CRect& rect, CWnd* parent, UINT id, LPVOID param) {
   return CFrameWnd::CreateEx(exStyle | WS_EX_TOOLWINDOW, className, title, style, rect, parent, id, param);
+}
+
+bool CFont::CreatePointFont(int tenthsOfPoint, const char* face) {
+  LOGFONT lf{};
+  // Points to pixels at the screen's resolution; negative: character height.
+  lf.lfHeight = -static_cast<LONG>((static_cast<int64_t>(tenthsOfPoint) * AFX_SCREEN_DPI + 360) / 720);
+  lf.lfWeight = FW_NORMAL;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  strncpy(lf.lfFaceName, face != nullptr ? face : "", LF_FACESIZE - 1);
+  CreateFontIndirect(&lf);
+  m_points = tenthsOfPoint / 10;
+  return true;
+}
+
+bool CFont::CreateFontIndirect(const LOGFONT* logFont) {
+  if (logFont == nullptr) return false;
+  m_logFont = *logFont;
+  m_logFont.lfFaceName[LF_FACESIZE - 1] = '\0';
+  LONG h = m_logFont.lfHeight < 0 ? -m_logFont.lfHeight : m_logFont.lfHeight;
+  m_points = h == 0 ? 8 : static_cast<int>((static_cast<int64_t>(h) * 72 + AFX_SCREEN_DPI / 2) / AFX_SCREEN_DPI);
+  m_created = true;
+  return true;
+}
+
+int CFont::GetLogFont(LOGFONT* logFont) const {
+  if (!m_created || logFont == nullptr) return 0;
+  *logFont = m_logFont;
+  return static_cast<int>(sizeof(LOGFONT));
+}
+
+CFont* AfxGetStockFont(int object) {
+  // The window layer's default font: 8 points of the desktop's sans face.
+  static CFont gui("Sans Serif", 8);
+  static CFont ansi("Sans Serif", 8);
+  if (object == DEFAULT_GUI_FONT) return &gui;
+  if (object == ANSI_VAR_FONT) return &ansi;
+  return nullptr;
 }

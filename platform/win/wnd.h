@@ -165,21 +165,29 @@ struct MSG {
 class CFont {
  public:
   CFont() = default;
-  explicit CFont(CString face, int pointSize) : m_face(std::move(face)), m_points(pointSize), m_created(true) {}
-  bool CreatePointFont(int tenthsOfPoint, const char* face) {
-    m_face = face, m_points = tenthsOfPoint / 10, m_created = true;
-    return true;
-  }
+  explicit CFont(CString face, int pointSize) { CreatePointFont(pointSize * 10, face); }
+  bool CreatePointFont(int tenthsOfPoint, const char* face);
+  // Takes the description; a height of 0 means the default size (8 points).
+  bool CreateFontIndirect(const LOGFONT* logFont);
+  // Copies the description; 0 for a font never created.
+  int GetLogFont(LOGFONT* logFont) const;
   // A font without a handle is one never created.
   void* GetSafeHandle() const { return m_created ? const_cast<CFont*>(this) : nullptr; }
-  const CString& Face() const { return m_face; }
+  CString Face() const { return CString(m_logFont.lfFaceName); }
   int PointSize() const { return m_points; }
+  BOOL DeleteObject() {
+    m_created = false;
+    return TRUE;
+  }
 
  private:
-  CString m_face;
+  LOGFONT m_logFont{};
   int m_points = 0;
   bool m_created = false;
 };
+
+// A stock font (DEFAULT_GUI_FONT, ANSI_VAR_FONT); null for any other number.
+CFont* AfxGetStockFont(int object);
 
 // A polygon region (the size grip's triangle).
 class CRgn {
@@ -322,6 +330,20 @@ class CWnd : public CCmdTarget {
 
  public:
   struct Current;
+};
+
+// A DC of a window's client area for measuring: extents in the windows'
+// font (AfxGetTextExtent); what is drawn on it goes nowhere.
+class CClientDC final : public CDC {
+ public:
+  explicit CClientDC(CWnd*) {}
+  void FillSolidRect(const CRect&, COLORREF) override {}
+  void FrameRect(const CRect&, COLORREF) override {}
+  void Line(CPoint, CPoint, COLORREF) override {}
+  void DrawText(const CString&, const CRect&, UINT) override {}
+  void Polygon(const CPoint*, int, COLORREF) override {}
+  CSize GetTextExtent(const CString& text) override { return AfxGetTextExtent(text); }
+  int GetLineHeight() override { return AfxGetTextExtent("x").cy; }
 };
 
 class CCmdUI {

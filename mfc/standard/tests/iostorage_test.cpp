@@ -8,29 +8,6 @@
 
 namespace {
 
-using Bytes = std::vector<BYTE>;
-
-// A byte stream in memory with a limit on what reads can give.
-class MemStream final : public CVirtualStorage {
- public:
-  explicit MemStream(Bytes b = {}) : bytes(std::move(b)) {}
-  int SetPos(long p) override { return pos = static_cast<size_t>(p), 1; }
-  long GetPos() override { return static_cast<long>(pos); }
-  int Read(long n, void* data) override {
-    if (pos + static_cast<size_t>(n) > bytes.size()) return 0;
-    memcpy(data, bytes.data() + pos, static_cast<size_t>(n));
-    pos += static_cast<size_t>(n);
-    return 1;
-  }
-  int Write(long n, const void* data) override {
-    const BYTE* b = static_cast<const BYTE*>(data);
-    bytes.insert(bytes.end(), b, b + n);
-    return 1;
-  }
-  Bytes bytes;
-  size_t pos = 0;
-};
-
 template <class F>
 Bytes StoreArchive(F write) {
   CMemFile f;

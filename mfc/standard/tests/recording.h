@@ -1,8 +1,10 @@
 // Test doubles of the layer's services: a message-box service that records
 // every box and answers from a script, a key state with Shift held or not,
-// and a clock the test sets. Installed for the life of the object.
+// and a clock the test sets. Installed for the life of the object. And a
+// byte storage in memory.
 #pragma once
 
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -45,4 +47,27 @@ class RecordingBoxes final : public CMessageBoxServiceA, public CKeyStateA {
  private:
   CMessageBoxServiceA* m_prevBoxes;
   CKeyStateA* m_prevKeys;
+};
+
+using Bytes = std::vector<BYTE>;
+
+// A byte stream in memory; a read past its end gives nothing.
+class MemStream final : public CVirtualStorage {
+ public:
+  explicit MemStream(Bytes b = {}) : bytes(std::move(b)) {}
+  int SetPos(long p) override { return pos = static_cast<size_t>(p), 1; }
+  long GetPos() override { return static_cast<long>(pos); }
+  int Read(long n, void* data) override {
+    if (n < 0 || pos + static_cast<size_t>(n) > bytes.size()) return 0;
+    memcpy(data, bytes.data() + pos, static_cast<size_t>(n));
+    pos += static_cast<size_t>(n);
+    return 1;
+  }
+  int Write(long n, const void* data) override {
+    const BYTE* b = static_cast<const BYTE*>(data);
+    bytes.insert(bytes.end(), b, b + n);
+    return 1;
+  }
+  Bytes bytes;
+  size_t pos = 0;
 };

@@ -3,6 +3,7 @@
 // templates with data exchange and their modal loop.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,6 +225,44 @@ TEST(WindowLayer, ChildGeometryFollowsTheParentsClientArea) {
   EXPECT_FALSE(child.Create(nullptr, "again", WS_CHILD, CRect(), &top, 2));
   CWnd orphan;
   EXPECT_FALSE(orphan.Create(nullptr, "o", WS_CHILD, CRect(), nullptr, 3));
+}
+
+TEST(WindowLayer, FontsKeepTheirDescriptionAndDcsSelectThem) {
+  LOGFONT lf{};
+  lf.lfHeight = -16;
+  lf.lfWeight = FW_BOLD;
+  lf.lfCharSet = RUSSIAN_CHARSET;
+  memset(lf.lfFaceName, 'A', sizeof lf.lfFaceName);  // no terminator: cut to 31
+  CFont f;
+  LOGFONT out{};
+  EXPECT_EQ(f.GetLogFont(&out), 0);
+  ASSERT_TRUE(f.CreateFontIndirect(&lf));
+  ASSERT_NE(f.GetLogFont(&out), 0);
+  EXPECT_EQ(out.lfHeight, -16);
+  EXPECT_EQ(out.lfWeight, FW_BOLD);
+  EXPECT_EQ(out.lfCharSet, RUSSIAN_CHARSET);
+  EXPECT_EQ(f.Face(), CString(std::string(31, 'A')));
+  EXPECT_EQ(f.PointSize(), 12);
+
+  CFont p("Mono", 9);
+  p.GetLogFont(&out);
+  EXPECT_EQ(out.lfHeight, -12);
+  EXPECT_EQ(p.Face(), "Mono");
+
+  ASSERT_NE(AfxGetStockFont(DEFAULT_GUI_FONT), nullptr);
+  EXPECT_NE(AfxGetStockFont(DEFAULT_GUI_FONT)->GetSafeHandle(), nullptr);
+  EXPECT_EQ(AfxGetStockFont(3), nullptr);
+
+  CRecordingDC dc;
+  EXPECT_EQ(dc.SelectObject(&f), nullptr);
+  EXPECT_EQ(dc.SelectObject(&p), &f);
+  TEXTMETRIC tm;
+  ASSERT_TRUE(dc.GetTextMetrics(&tm));
+  EXPECT_EQ(tm.tmHeight, 13);
+  EXPECT_EQ(tm.tmAveCharWidth, 6);
+  CSize s(2540, -1000);
+  dc.HIMETRICtoDP(&s);
+  EXPECT_EQ(s, CSize(96, -38));  // 1 inch; 10 mm = 37.8 dots
 }
 
 }  // namespace
