@@ -186,8 +186,19 @@ function(corvane_test component)
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${component};${A_LABELS}" TIMEOUT 600
+    TEST_LIST ${exe}_LIST
+    PROPERTIES LABELS ${component} TIMEOUT 600
                ENVIRONMENT "${CORVANE_TEST_ENV}")
+  # The discovery script writes each property value as separate words, so a
+  # second label would be read as a property name and shift the rest. Further
+  # labels are set on the discovered list by a script included after it.
+  if(A_LABELS)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake)
+    string(JOIN ";" labels ${component} ${A_LABELS})
+    file(WRITE ${script}
+      "if(${exe}_LIST)\n  set_tests_properties(\${${exe}_LIST} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()
 
 # corvane_gui_test(COMPONENT SOURCES ... [DEPS ...]): a GoogleTest program
