@@ -72,6 +72,7 @@ void ctx_at_end(BGEN* g, POSN coded, BITS ones, POSN final, UINT marker_offset) 
   c->beg_index = c->beg_count = 0;
   c->end_index = BIT_LASTSEG_POSN;
   c->end_count = BIT_LASTSEG_COUNT;
+  bit_index_drop(t);
   t->ctx_valid = 1;
 }
 
