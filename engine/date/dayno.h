@@ -139,8 +139,7 @@ inline DTSTAT dat_ird2dt_arr(int* date_ar, int ird, UINT cal) {
   uint32_t gy, gny, jy, jny;
   gregorian_march_day(ird, &gy, &gny);
   julian_march_day(ird, &jy, &jny);
-  const uint32_t jmask = (uint32_t)greg - 1;
-  march_month_day(gny ^ ((gny ^ jny) & jmask), gy ^ ((gy ^ jy) & jmask), &date_ar[0], &date_ar[1], &date_ar[2]);
+  march_month_day(greg ? gny : jny, greg ? gy : jy, &date_ar[0], &date_ar[1], &date_ar[2]);
   for (int i = 3; i < 8; i++) date_ar[i] = 0;
   date_ar[8] = DT_NO_ZONE;
   return 0;
