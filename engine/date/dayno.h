@@ -45,9 +45,10 @@ inline uint32_t march_days(uint32_t m) { return (979 * m - 2919) / 32; }
 
 // Shifted astronomical year counted from March, month from March (3 .. 14).
 inline void march_year(int year, int month, uint32_t* y, uint32_t* m) {
-  const bool jf = month <= 2;
+  // 1 for January and February (months out of range give any value).
+  const uint32_t jf = ((uint32_t)month - 3) >> 31;
   *y = (uint32_t)astro_year(year) + FAST_SHIFT_YEARS - jf;
-  *m = jf ? (uint32_t)month + 12 : (uint32_t)month;
+  *m = (uint32_t)month + 12 * jf;
 }
 
 inline int gregorian_ird_fast(int year, int month, int day) {
