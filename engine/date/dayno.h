@@ -1,7 +1,7 @@
-// Day numbers of the common case, inline: years within a million of year 1,
-// months 1 to 12 and days 1 to 31 (from fields), day numbers within 360
-// million (to fields); dat_dt_arr2ird_any and dat_ird2dt_arr_any take the
-// rest. Included by date.h; the counts are internal to engine/date.
+// Day numbers of the common case, inline: years within about 1,468,000 of
+// year 1, months 1 to 12 and days 1 to 31 (from fields), day numbers within
+// 360 million (to fields); dat_dt_arr2ird_any and dat_ird2dt_arr_any take
+// the rest. Included by date.h; the counts are internal to engine/date.
 #pragma once
 
 #include <climits>
