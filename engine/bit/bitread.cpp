@@ -389,8 +389,8 @@ bool reposition(CCTX ctx, BITS p, bool by_count, Walk* w, const char* who) {
 
 // Far ahead in the same segment: on from the last mark before p when the
 // segment has an index and the mark lies past the current unit.
-constexpr BITS JUMP_BITS = 4096;
-constexpr BITS JUMP_ONES = 1024;
+constexpr BITS JUMP_BITS = 1024;
+constexpr BITS JUMP_ONES = 64;
 void jump_ahead(CCTX ctx, BITS p, bool by_count, Walk* w) {
   const SegIndex* si = seg_index(ctx, false);
   if (!si) return;

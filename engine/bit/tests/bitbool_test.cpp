@@ -105,6 +105,9 @@ TEST_F(BoolTest, CountIndexFollowsEdits) {
       const BITS ostride = m.size() / 40 + 1;
       for (BITS o = 1 + rng() % ostride; o <= m.size(); o += ostride / 2 + rng() % ostride)
         ASSERT_EQ(bit_index2(v, o), m[o - 1]) << o;
+      // Steps just past the reader's thresholds for a jump ahead.
+      for (POSN p = 1 + rng() % 1000; p < top; p += 1000 + rng() % 300) ASSERT_EQ(bit_count2(v, p), rank(p)) << p;
+      for (BITS o = 1 + rng() % 60; o <= m.size(); o += 60 + rng() % 30) ASSERT_EQ(bit_index2(v, o), m[o - 1]) << o;
       EXPECT_EQ(bit_index2(v, m.size() + 1), 0u);
     };
     check(200);
