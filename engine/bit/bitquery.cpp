@@ -52,8 +52,8 @@ const KeptCount* kept_count(CVID vec) {
   return same ? &k : nullptr;
 }
 
-void keep_count(CVID vec, BITS ones, POSN final) {
-  if (!keeps(vec)) return;
+const KeptCount* keep_count(CVID vec, BITS ones, POSN final) {
+  if (!keeps(vec)) return nullptr;
   std::unique_ptr<ConnCounts>& cc = g_kept[vec->dbcnum];
   if (!cc) cc = std::make_unique<ConnCounts>();
   KeptCount& k = cc->regs[vec->regnum];
@@ -69,19 +69,38 @@ void keep_count(CVID vec, BITS ones, POSN final) {
   k.ones = ones;
   k.final = final;
   cc->bytes += k.code.size();
+  return &k;
+}
+
+// The counts of a block of kept size read cold: kept, or taken by a scan
+// of whole descriptors (by table, quicker than the reader's walk) that
+// must end on the block's final marker; null otherwise (a small block, or
+// code the walk is left to report).
+const KeptCount* cold_count(CVID vec) {
+  if (const KeptCount* k = kept_count(vec)) return k;
+  if (!keeps(vec)) return nullptr;
+  const VHDR* h = getaddr(vec);
+  const BYTE* code = reinterpret_cast<const BYTE*>(h) + 4;
+  const UINT len = h->length();
+  CUMVAL cv{0, 0};
+  UINT last = BIT_NODESCR;
+  const BYTE* stop = ones_bits_within(code, code + len, ~BITS{0}, &cv, &last);
+  const bool whole = len > 0 && stop == code + len - 1 && *stop == BIT_ENDVEC;
+  freeaddr(vec);
+  if (!whole) return nullptr;
+  // A last unit of gender 1 ends in a virtual terminator.
+  return keep_count(vec, cv.ones, cv.bits - DESC_GENDER[last >> 3]);
 }
 
 bool at_end(CVID vec) { return vec->ctx_valid && vec->ctxreg->unit_VRG == VRG_END; }
 
-// Reads to the end, leaving the context there; a block's counts are kept
-// (a walk checks the code as it goes).
+// Reads to the end, leaving the context there.
 CTXREG* to_end(CVID vec) {
   CTXREG* c = vec->ctxreg;
   if (!at_end(vec)) {
     breg_open(c);
     breg_nextcnt(c, BIT_LASTSEG_POSN);
     breg_close(c);
-    keep_count(vec, c->bit_count, c->bit_final);
   }
   return c;
 }
@@ -126,7 +145,7 @@ POSN bit_final(CVID vec) {
   if (vec->vtype == ATOMIC_TYPE) return vec->vvalue;
   if (vec->vtype == CONNECT_TYPE && !at_end(vec)) return con_bits(vec);
   if (!at_end(vec))
-    if (const KeptCount* k = kept_count(vec)) return k->final;
+    if (const KeptCount* k = cold_count(vec)) return k->final;
   return to_end(vec)->bit_final;
 }
 
@@ -134,7 +153,7 @@ BITS bit_ones(CVID vec) {
   if (vec->vtype == ATOMIC_TYPE) return vec->vvalue != 0;
   if (vec->vtype == CONNECT_TYPE && !at_end(vec)) return con_ones(vec);
   if (!at_end(vec))
-    if (const KeptCount* k = kept_count(vec)) return k->ones;
+    if (const KeptCount* k = cold_count(vec)) return k->ones;
   return to_end(vec)->bit_count;
 }
 
