@@ -6,7 +6,9 @@
 //     reader (roaring_read_uint32_iterator into a buffer of 256, summed
 //     inline), the faster way a user who cares writes.
 //   Count: bit_ones and bit_onesXL from a cold context against
-//     roaring_bitmap_get_cardinality.
+//     roaring_bitmap_get_cardinality; a block counted before answers from
+//     its kept count, so `first` times bit_ones with the kept counts freed
+//     (a block never counted: its code scanned).
 // Counters: ns per one (or per call) of each, the ratio ours/CRoaring
 // (target within 1.5), and the stored bytes of both.
 //   Boolop: AND, OR, XOR and AND NOT through bit_boolop into a distinct dst
@@ -222,9 +224,14 @@ void BM_Iterate(benchmark::State& st) {
 void BM_Count(benchmark::State& st) {
   Case& c = get_case(static_cast<int>(st.range(0)));
   st.SetLabel(c.label + (c.vec->vtype == CONNECT_TYPE ? " (segments)" : " (block)"));
-  double t_ones = 0, t_xl = 0, t_roar = 0;
+  double t_ones = 0, t_xl = 0, t_roar = 0, t_first = 0;
   uint64_t sink = 0;
   for (auto _ : st) {
+    bit_kept_reset();
+    c.vec->ctx_valid = 0;
+    auto tf = Clock::now();
+    sink += bit_ones(c.vec);
+    t_first += secs(tf, Clock::now());
     // A cold context: the count is not taken from a reader at the end.
     c.vec->ctx_valid = 0;
     auto t0 = Clock::now();
@@ -240,13 +247,14 @@ void BM_Count(benchmark::State& st) {
     t_xl += secs(t2, t3);
     t_roar += secs(t3, t4);
   }
-  if (sink != 3 * c.ones * st.iterations()) std::abort();
+  if (sink != 4 * c.ones * st.iterations()) std::abort();
   const double n = static_cast<double>(st.iterations());
   st.counters["bit_ones us"] = t_ones / n * 1e6;
   st.counters["bit_onesXL us"] = t_xl / n * 1e6;
   st.counters["roaring us"] = t_roar / n * 1e6;
   st.counters["ratio ones"] = t_ones / t_roar;
   st.counters["ratio onesXL"] = t_xl / t_roar;
+  st.counters["ratio first"] = t_first / t_roar;
   sizes(st, c);
 }
 

@@ -67,6 +67,15 @@ BITS breg_nextcnt(CCTX ctx, POSN p);
 // Position of the n-th one, 0 when there are fewer than n.
 POSN breg_nextpos(CCTX ctx, BITS n);
 void breg_close(CCTX ctx);
+// The reader's count index (marks in each segment's code, in memory only)
+// is dropped whenever the register's context becomes valid afresh; the
+// callers that make it so call this. Reset frees every connection's.
+void bit_index_drop(const VMREG* v);
+void bit_index_reset();
+// bit_ones, bit_onesXL and bit_final of a block read cold answer from a
+// count kept with a copy of the block's code while the code is the same;
+// reset frees every connection's.
+void bit_kept_reset();
 
 // ---- unit reader ----
 // Run convention: a gender-0 unit (0, L) moves *pos by L (its one) and

@@ -145,18 +145,6 @@ void bitpack_open(BITPACK* bp, uint8_t* buf) {
 }
 
 
-UINT bit_long_bytes(BITS len) {
-  UINT n = 1;
-  while (n < 8 && (len >> (8 * n)) != 0) n++;
-  return n;
-}
-
-UINT bit_long_form(uint8_t* out, UINT g, BITS len, UINT n) {
-  out[0] = static_cast<uint8_t>(g << 5 | (n - 1));
-  for (UINT k = 0; k < n; k++) out[k + 1] = static_cast<uint8_t>(len >> (8 * k));
-  return n + 1;
-}
-
 void bitpack_unit_slow(BITPACK* bp, UINT g, BITS len) {
   if (len < 2 || g > 1) cor::error("bitpack_unit(): bad unit: g=%u len=%llu\n", g, static_cast<unsigned long long>(len));
   if (len > 31) {

@@ -233,9 +233,16 @@ inline void bitpack_unit(BITPACK* bp, UINT g, BITS len) {
 }
 // Writes the long form of (g, len) with n length bytes (1..8) at out; returns
 // the bytes written (n + 1).
-UINT bit_long_form(uint8_t* out, UINT g, BITS len, UINT n);
+inline UINT bit_long_form(uint8_t* out, UINT g, BITS len, UINT n) {
+  out[0] = static_cast<uint8_t>(g << 5 | (n - 1));
+  for (UINT k = 0; k < n; k++) out[k + 1] = static_cast<uint8_t>(len >> (8 * k));
+  return n + 1;
+}
 // Length bytes of the shortest long form of len.
-UINT bit_long_bytes(BITS len);
+inline UINT bit_long_bytes(BITS len) {
+  const UINT used = len ? 64 - static_cast<UINT>(__builtin_clzll(len)) : 1;
+  return (used + 7) / 8;
+}
 
 // Code of an atomic vector (empty when p is 0, else the one at p) into lit;
 // returns its length in bytes.

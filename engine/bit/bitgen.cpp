@@ -44,6 +44,17 @@ void write_pending(BGEN* g) {
 
 // Writes the complete unit (g, len), len >= 2.
 void write_unit(BGEN* g, UINT gender, BITS len) {
+  if (len > 31 && gender <= 1) {
+    // A long form of its own, the common case of sparse code: written here.
+    write_pending(g);
+    const UINT n = bit_long_bytes(len);
+    room(g, n + 1);
+    g->genp += bit_long_form(g->genp, gender, len, n);
+    g->last_descr = gender << 5 | (n - 1);
+    g->curr_bits += len;
+    g->curr_ones += gender ? len - 1 : 1;
+    return;
+  }
   if (g->pack_buffer && (len > 5 || PACK_TABLE[(len >= 4 ? 256 : 0) + g->pack_buffer] == 3)) write_pending(g);
   if (len > 31) room(g, bit_long_bytes(len) + 1);
   BITPACK bp{g->genp, g->pack_buffer, g->last_descr};
@@ -72,6 +83,7 @@ void ctx_at_end(BGEN* g, POSN coded, BITS ones, POSN final, UINT marker_offset) 
   c->beg_index = c->beg_count = 0;
   c->end_index = BIT_LASTSEG_POSN;
   c->end_count = BIT_LASTSEG_COUNT;
+  bit_index_drop(t);
   t->ctx_valid = 1;
 }
 

@@ -1,11 +1,96 @@
 // Whole-vector queries: counts and positions through the positional reader,
 // answered at once from a context that already stands at the place asked.
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
 #include "engine/mm/mmblock.h"
 #include "engine/tst/terror.h"
 
 namespace {
+
+// Counts of blocks read cold (no context at the end), kept per register
+// with a copy of the code they were taken from: a kept count answers only
+// while the block holds the same bytes, so no change of the vector can go
+// unseen, and comparing bytes is far quicker than decoding them. Small
+// blocks are decoded each time.
+constexpr UINT KEEP_MIN_BYTES = 1024;
+constexpr size_t KEEP_MAX_BYTES = size_t{8} << 20;  // per connection; then all dropped
+
+struct KeptCount {
+  std::vector<BYTE> code;
+  BITS ones = 0;
+  POSN final = 0;
+};
+
+struct ConnCounts {
+  size_t bytes = 0;
+  std::array<KeptCount, VM_NREGS> regs;
+};
+
+// One slot per connection, touched only by the connection's thread.
+std::array<std::unique_ptr<ConnCounts>, VM_MAXCONN> g_kept;
+
+bool keeps(const VMREG* v) {
+  return v->vtype == BIT_TYPE && v->physlen >= KEEP_MIN_BYTES && v->dbcnum < VM_MAXCONN && v->regnum < VM_NREGS;
+}
+
+// The kept count of vec's block, when it was taken from the same bytes.
+const KeptCount* kept_count(CVID vec) {
+  if (!keeps(vec)) return nullptr;
+  const ConnCounts* cc = g_kept[vec->dbcnum].get();
+  if (!cc) return nullptr;
+  const KeptCount& k = cc->regs[vec->regnum];
+  if (k.code.empty() || k.code.size() != vec->physlen) return nullptr;
+  const VHDR* h = getaddr(vec);
+  const bool same = h->length() == k.code.size() &&
+                    std::memcmp(reinterpret_cast<const BYTE*>(h) + 4, k.code.data(), k.code.size()) == 0;
+  freeaddr(vec);
+  return same ? &k : nullptr;
+}
+
+const KeptCount* keep_count(CVID vec, BITS ones, POSN final) {
+  if (!keeps(vec)) return nullptr;
+  std::unique_ptr<ConnCounts>& cc = g_kept[vec->dbcnum];
+  if (!cc) cc = std::make_unique<ConnCounts>();
+  KeptCount& k = cc->regs[vec->regnum];
+  cc->bytes -= k.code.size();
+  if (cc->bytes + vec->physlen > KEEP_MAX_BYTES) {
+    for (KeptCount& o : cc->regs) o.code = {};
+    cc->bytes = 0;
+  }
+  const VHDR* h = getaddr(vec);
+  const BYTE* c = reinterpret_cast<const BYTE*>(h) + 4;
+  k.code.assign(c, c + h->length());
+  freeaddr(vec);
+  k.ones = ones;
+  k.final = final;
+  cc->bytes += k.code.size();
+  return &k;
+}
+
+// The counts of a block of kept size read cold: kept, or taken by a scan
+// of whole descriptors (by table, quicker than the reader's walk) that
+// must end on the block's final marker; null otherwise (a small block, or
+// code the walk is left to report).
+const KeptCount* cold_count(CVID vec) {
+  if (const KeptCount* k = kept_count(vec)) return k;
+  if (!keeps(vec)) return nullptr;
+  const VHDR* h = getaddr(vec);
+  const BYTE* code = reinterpret_cast<const BYTE*>(h) + 4;
+  const UINT len = h->length();
+  CUMVAL cv{0, 0};
+  UINT last = BIT_NODESCR;
+  const BYTE* stop = ones_bits_within(code, code + len, ~BITS{0}, &cv, &last);
+  const bool whole = len > 0 && stop == code + len - 1 && *stop == BIT_ENDVEC;
+  freeaddr(vec);
+  if (!whole) return nullptr;
+  // A last unit of gender 1 ends in a virtual terminator.
+  return keep_count(vec, cv.ones, cv.bits - DESC_GENDER[last >> 3]);
+}
 
 bool at_end(CVID vec) { return vec->ctx_valid && vec->ctxreg->unit_VRG == VRG_END; }
 
@@ -59,12 +144,16 @@ BITS bit_pos2cnt(CVID vec, POSN posn) {
 POSN bit_final(CVID vec) {
   if (vec->vtype == ATOMIC_TYPE) return vec->vvalue;
   if (vec->vtype == CONNECT_TYPE && !at_end(vec)) return con_bits(vec);
+  if (!at_end(vec))
+    if (const KeptCount* k = cold_count(vec)) return k->final;
   return to_end(vec)->bit_final;
 }
 
 BITS bit_ones(CVID vec) {
   if (vec->vtype == ATOMIC_TYPE) return vec->vvalue != 0;
   if (vec->vtype == CONNECT_TYPE && !at_end(vec)) return con_ones(vec);
+  if (!at_end(vec))
+    if (const KeptCount* k = cold_count(vec)) return k->ones;
   return to_end(vec)->bit_count;
 }
 
@@ -73,11 +162,16 @@ BITS bit_onesXL(CVID vec) {
   if (at_end(vec)) return vec->ctxreg->bit_count;
   if (vec->vtype == CONNECT_TYPE) return con_ones(vec);
   if (vec->vtype != BIT_TYPE) cor::error("bit_onesXL(): wrong VTYPE: REGNUM: %u\n", vec->regnum);
+  if (const KeptCount* k = kept_count(vec)) return k->ones;
   const BYTE* code = reinterpret_cast<const BYTE*>(getaddr(vec)) + 4;
   UINT last = BIT_NODESCR;
   const BITS ones = ones_bits(&last, code, code + vec->physlen).ones;
   freeaddr(vec);
   return ones;
+}
+
+void bit_kept_reset() {
+  for (auto& c : g_kept) c.reset();
 }
 
 UINT breg_iseov(CTXREG* c, POSN posn) {

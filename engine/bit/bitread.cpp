@@ -5,7 +5,12 @@
 // the block, a segment marker in a single block or in the last segment, or
 // a block or segment that does not end in its marker is fatal, checked when
 // a segment is entered and on long forms.
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
@@ -220,6 +225,114 @@ struct Walk {
   BITS len;
 };
 
+// ---- count index ----
+// Random rank and select would walk a segment's code from its start (up to
+// 64 KiB). A segment's index marks a descriptor start every MARK_SPACING
+// bytes with the bits and ones before it, so a walk starts at most that
+// far before its target. It lives in memory only, per register: it is
+// dropped whenever the register's context becomes valid afresh (a valid
+// context vouches that the code has not changed since, as the reader's own
+// kept place does) and is keyed by the segment's begin position.
+constexpr UINT MARK_SPACING = 128;
+constexpr size_t INDEX_MAX_MARKS = size_t{1} << 20;  // per connection; then all dropped
+
+struct SegMark {
+  UINT off;   // descriptor start
+  BITS bits;  // before it, from the segment's start
+  BITS ones;
+};
+
+struct SegIndex {
+  UINT len;  // code bytes of the segment
+  std::vector<SegMark> marks;
+};
+
+struct RegIndex {
+  std::unordered_map<POSN, SegIndex> segs;
+};
+
+struct ConnIndex {
+  size_t marks = 0;
+  std::array<RegIndex, VM_NREGS> regs;
+};
+
+// One slot per connection, touched only by the connection's thread.
+std::array<std::unique_ptr<ConnIndex>, VM_MAXCONN> g_count_index;
+
+ConnIndex* conn_index(const VMREG* v, bool create) {
+  if (v->dbcnum >= VM_MAXCONN || v->regnum >= VM_NREGS) return nullptr;
+  std::unique_ptr<ConnIndex>& c = g_count_index[v->dbcnum];
+  if (!c && create) c = std::make_unique<ConnIndex>();
+  return c.get();
+}
+
+// Marks of the code in [c, c + len), up to the first byte that is not a
+// whole descriptor (a marker, or bad code the reader reports when it gets
+// there).
+void build_marks(SegIndex* si, const BYTE* c, UINT len) {
+  BITS bits = 0, ones = 0;
+  UINT off = 0, next = MARK_SPACING;
+  si->len = len;
+  while (off < len) {
+    const UINT d = c[off];
+    UINT step = 1;
+    BITS b, o;
+    if (d >= 0x40) {
+      const uint32_t ob = PACK_ONES_BITS[d];
+      b = ob >> 8;
+      o = ob & 0xFF;
+    } else {
+      if (d & 0x18) break;
+      const UINT n = (d & 7) + 1;
+      if (len - off <= n + 1) break;
+      BITS l = 0;
+      for (UINT k = n; k > 0; k--) l = l << 8 | c[off + k];
+      if (l < 2) break;
+      b = l;
+      o = (d & 0x20) ? l - 1 : 1;
+      step = n + 1;
+    }
+    if (off >= next) {
+      si->marks.push_back(SegMark{off, bits, ones});
+      next = off + MARK_SPACING;
+    }
+    bits += b;
+    ones += o;
+    off += step;
+  }
+}
+
+// The segment's index, built when build is set and the segment is long
+// enough to need one.
+const SegIndex* seg_index(CCTX ctx, bool build) {
+  if (ctx->base_vec->vtype == ATOMIC_TYPE) return nullptr;
+  const UINT len = ctx->ptr_vhdr->length();
+  if (len < 4 * MARK_SPACING) return nullptr;
+  ConnIndex* ci = conn_index(ctx->base_vec, build);
+  if (!ci) return nullptr;
+  RegIndex& ri = ci->regs[ctx->base_vec->regnum];
+  auto it = ri.segs.find(ctx->beg_index);
+  if (it != ri.segs.end()) return it->second.len == len ? &it->second : nullptr;
+  if (!build) return nullptr;
+  if (ci->marks > INDEX_MAX_MARKS) {
+    for (RegIndex& r : ci->regs) r.segs.clear();
+    ci->marks = 0;
+  }
+  SegIndex& si = ri.segs[ctx->beg_index];
+  build_marks(&si, reinterpret_cast<const BYTE*>(ctx->ptr_vhdr) + 4, len);
+  ci->marks += si.marks.size();
+  return &si;
+}
+
+// The last mark before target t of the segment (a position, or a count
+// when by_count, both absolute): its first unit starts at or before t.
+const SegMark* mark_before(CCTX ctx, const SegIndex* si, BITS t, bool by_count) {
+  const BITS rel = t - (by_count ? ctx->beg_count : ctx->beg_index);
+  auto it = std::partition_point(si->marks.begin(), si->marks.end(),
+                                 [&](const SegMark& m) { return (by_count ? m.ones : m.bits) < rel; });
+  return it == si->marks.begin() ? nullptr : &*(it - 1);
+}
+
 void set_end(CCTX ctx, POSN total, BITS ones, UINT last_g) {
   ctx->bit_final = total - last_g;
   ctx->bit_index = total + 1;
@@ -243,15 +356,16 @@ bool on_one(CCTX ctx) {
 }
 
 // Back to the first unit of the current segment, positions counted from
-// its begin bounds: false when the code ends there (then at the end).
-bool seg_start(CCTX ctx, Walk* w) {
-  ctx->ptr_data = const_cast<BYTE*>(code_start(ctx));
+// its begin bounds, or to the unit at mark m: false when the code ends
+// there (then at the end).
+bool seg_start(CCTX ctx, Walk* w, const SegMark* m = nullptr) {
+  ctx->ptr_data = const_cast<BYTE*>(code_start(ctx)) + (m ? m->off : 0);
   ctx->phys_len = 0;
   ctx->unpk_descr = BIT_NOREM;
   BITUNIT u;
-  *w = Walk{ctx->beg_index, ctx->beg_count, 0, 0};
+  *w = m ? Walk{ctx->beg_index + m->bits, ctx->beg_count + m->ones, 0, 0} : Walk{ctx->beg_index, ctx->beg_count, 0, 0};
   if (next_unit(ctx, &u) == BITDEC_END) {
-    set_end(ctx, ctx->beg_index, ctx->beg_count, 0);
+    set_end(ctx, w->pos0, w->cnt0, 0);
     return false;
   }
   w->g = u.uVRG;
@@ -261,14 +375,30 @@ bool seg_start(CCTX ctx, Walk* w) {
 
 // To the start of the unit walk toward target p (a position, or a count
 // when by_count): the current segment again, or for a connect vector the
-// segment the tree names when p lies outside the current one.
+// segment the tree names when p lies outside the current one; from the
+// segment's last mark before p.
 bool reposition(CCTX ctx, BITS p, bool by_count, Walk* w, const char* who) {
   if (is_connect(ctx)) {
     const bool outside = by_count ? p <= ctx->beg_count || p > ctx->end_count
                                   : p <= ctx->beg_index || p > ctx->end_index;
     if (outside) seek_segment(ctx, p, by_count, who);
   }
-  return seg_start(ctx, w);
+  const SegIndex* si = seg_index(ctx, true);
+  return seg_start(ctx, w, si ? mark_before(ctx, si, p, by_count) : nullptr);
+}
+
+// Far ahead in the same segment: on from the last mark before p when the
+// segment has an index and the mark lies past the current unit.
+constexpr BITS JUMP_BITS = 1024;
+constexpr BITS JUMP_ONES = 64;
+void jump_ahead(CCTX ctx, BITS p, bool by_count, Walk* w) {
+  const SegIndex* si = seg_index(ctx, false);
+  if (!si) return;
+  const SegMark* m = mark_before(ctx, si, p, by_count);
+  if (!m) return;
+  const bool past = by_count ? ctx->beg_count + m->ones >= w->cnt0 + unit_ones(w->g, w->len)
+                             : ctx->beg_index + m->bits >= w->pos0 + w->len;
+  if (past) seg_start(ctx, w, m);
 }
 
 Walk current(CCTX ctx) {
@@ -313,7 +443,20 @@ void breg_open(CCTX ctx) {
   Walk w;
   ctx->bit_final = 0;
   if (seg_start(ctx, &w)) split(ctx, w, 1);
+  bit_index_drop(v);
   v->ctx_valid = 1;
+}
+
+void bit_index_drop(const VMREG* v) {
+  ConnIndex* ci = conn_index(v, false);
+  if (!ci) return;
+  RegIndex& ri = ci->regs[v->regnum];
+  for (const auto& [beg, si] : ri.segs) ci->marks -= si.marks.size();
+  ri.segs.clear();
+}
+
+void bit_index_reset() {
+  for (auto& c : g_count_index) c.reset();
 }
 
 void breg_close(CCTX ctx) {
@@ -333,6 +476,7 @@ BITS breg_nextcnt(CCTX ctx, POSN p) {
     if (!reposition(ctx, p, false, &w, "breg_nextcnt")) return 0;
   } else {
     w = current(ctx);
+    if (p - ctx->bit_index > JUMP_BITS) jump_ahead(ctx, p, false, &w);
   }
   while (p > w.pos0 + w.len)
     if (!advance(ctx, &w)) return 0;
@@ -354,6 +498,7 @@ POSN breg_nextpos(CCTX ctx, BITS n) {
     if (!reposition(ctx, n, true, &w, "breg_nextpos")) return 0;
   } else {
     w = current(ctx);
+    if (n - ctx->bit_count > JUMP_ONES) jump_ahead(ctx, n, true, &w);
   }
   while (w.cnt0 + unit_ones(w.g, w.len) < n)
     if (!advance(ctx, &w)) return 0;

@@ -1,7 +1,7 @@
-// Day numbers of the common case, inline: years within a million of year 1,
-// months 1 to 12 and days 1 to 31 (from fields), day numbers within 360
-// million (to fields); dat_dt_arr2ird_any and dat_ird2dt_arr_any take the
-// rest. Included by date.h; the counts are internal to engine/date.
+// Day numbers of the common case, inline: years within about 1,468,000 of
+// year 1, months 1 to 12 and days 1 to 31 (from fields), day numbers within
+// 360 million (to fields); dat_dt_arr2ird_any and dat_ird2dt_arr_any take
+// the rest. Included by date.h; the counts are internal to engine/date.
 #pragma once
 
 #include <climits>
@@ -30,6 +30,11 @@ constexpr uint32_t FAST_SHIFT_YEARS = 400 * FAST_CYCLES;
 constexpr int FAST_YEARS = 1000000;
 constexpr int FAST_IRDS = 360000000;
 
+// The shifted year from March of the fast forms from fields: 1461 times it
+// stays below 2^32.
+constexpr uint32_t FAST_MARCH_YEARS = 2 * FAST_SHIFT_YEARS;
+static_assert(uint64_t{1461} * FAST_MARCH_YEARS < (uint64_t{1} << 32));
+
 inline bool fast_date(int year, int month) {
   return (uint32_t)year + FAST_YEARS <= 2 * (uint32_t)FAST_YEARS && (uint32_t)month - 1 < 12;
 }
@@ -40,7 +45,8 @@ inline uint32_t march_days(uint32_t m) { return (979 * m - 2919) / 32; }
 
 // Shifted astronomical year counted from March, month from March (3 .. 14).
 inline void march_year(int year, int month, uint32_t* y, uint32_t* m) {
-  const uint32_t jf = month <= 2;
+  // 1 for January and February (months out of range give any value).
+  const uint32_t jf = ((uint32_t)month - 3) >> 31;
   *y = (uint32_t)astro_year(year) + FAST_SHIFT_YEARS - jf;
   *m = (uint32_t)month + 12 * jf;
 }
@@ -107,13 +113,13 @@ DTSTAT dat_ird2dt_arr_any(int* date_ar, int ird, UINT cal);
 // a switch-over's date exactly when its Gregorian count does.
 inline DTSTAT dat_dt_arr2ird(int* irdp, const int* dt_arr, UINT cal) {
   const int year = dt_arr[0], month = dt_arr[1], day = dt_arr[2];
-  if (cal - 1 > 3 || !fast_date(year, month) || (uint32_t)day - 1 > 30) [[unlikely]]
+  uint32_t y, m;
+  march_year(year, month, &y, &m);
+  if (cal - 1 > 3 || y > FAST_MARCH_YEARS || (uint32_t)month - 1 > 11 || (uint32_t)day - 1 > 30) [[unlikely]]
     return dat_dt_arr2ird_any(irdp, dt_arr, cal);
   // Gregorian counts of the last Julian dates and of the gaps' last dates.
   static constexpr int julian_to[5] = {0, 577725, INT_MIN, INT_MAX, 639785};
   static constexpr int gap_to[5] = {0, 577735, INT_MIN, INT_MAX, 639796};
-  uint32_t y, m;
-  march_year(year, month, &y, &m);
   const uint32_t c = y / 100;
   const uint32_t days = 1461 * y / 4 + march_days(m) + (uint32_t)day;
   const int g = (int)(days - c + c / 4 - (306 + 146097 * FAST_CYCLES));
@@ -122,8 +128,7 @@ inline DTSTAT dat_dt_arr2ird(int* irdp, const int* dt_arr, UINT cal) {
   // answers them.
   if ((uint32_t)g - (uint32_t)julian_to[cal] - 1 < (uint32_t)gap_to[cal] - (uint32_t)julian_to[cal]) [[unlikely]]
     return dat_dt_arr2ird_any(irdp, dt_arr, cal);
-  const int jmask = -(int)(g <= julian_to[cal]);
-  *irdp = g ^ ((g ^ j) & jmask);
+  *irdp = g <= julian_to[cal] ? j : g;
   return 0;
 }
 
@@ -135,8 +140,7 @@ inline DTSTAT dat_ird2dt_arr(int* date_ar, int ird, UINT cal) {
   uint32_t gy, gny, jy, jny;
   gregorian_march_day(ird, &gy, &gny);
   julian_march_day(ird, &jy, &jny);
-  const uint32_t jmask = (uint32_t)greg - 1;
-  march_month_day(gny ^ ((gny ^ jny) & jmask), gy ^ ((gy ^ jy) & jmask), &date_ar[0], &date_ar[1], &date_ar[2]);
+  march_month_day(greg ? gny : jny, greg ? gy : jy, &date_ar[0], &date_ar[1], &date_ar[2]);
   for (int i = 3; i < 8; i++) date_ar[i] = 0;
   date_ar[8] = DT_NO_ZONE;
   return 0;

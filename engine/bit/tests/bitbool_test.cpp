@@ -2,6 +2,9 @@
 // register arrangement.
 #include <roaring/roaring64map.hh>
 
+#include <algorithm>
+#include <set>
+
 #include "engine/bit/tests/bitbool_model.h"
 
 using namespace bitmodel;
@@ -72,6 +75,113 @@ TEST_F(BoolTest, AgainstCRoaring) {
       vec_freetemp(x);
       if (HasFailure()) return;
     }
+}
+
+// The reader's count index (built by a rank or select out of order,
+// dropped when the vector changes): ranks and selects at random and in far
+// ascending strides, between edits, on a block, a dense block and a
+// segmented vector; the next shape may reuse the register.
+TEST_F(BoolTest, CountIndexFollowsEdits) {
+  std::mt19937_64 rng(91);
+  for (int sh : {4, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << "shape " << sh);
+    const Posns ps = random_set(rng, sh);
+    std::set<POSN> model(ps.begin(), ps.end());
+    VID v = vec_gettemp(conn_);
+    make(v, ps);
+    auto check = [&](int queries) {
+      const Posns m(model.begin(), model.end());
+      const POSN top = m.back() + 2;
+      auto rank = [&](POSN p) { return static_cast<BITS>(std::upper_bound(m.begin(), m.end(), p) - m.begin()); };
+      for (int k = 0; k < queries; k++) {
+        const POSN p = 1 + rng() % top;
+        ASSERT_EQ(bit_count2(v, p), rank(p)) << p;
+        const BITS o = 1 + rng() % m.size();
+        ASSERT_EQ(bit_index2(v, o), m[o - 1]) << o;
+      }
+      const POSN stride = top / 40 + 1;
+      for (POSN p = 1 + rng() % stride; p < top; p += stride / 2 + rng() % stride)
+        ASSERT_EQ(bit_count2(v, p), rank(p)) << p;
+      const BITS ostride = m.size() / 40 + 1;
+      for (BITS o = 1 + rng() % ostride; o <= m.size(); o += ostride / 2 + rng() % ostride)
+        ASSERT_EQ(bit_index2(v, o), m[o - 1]) << o;
+      // Steps just past the reader's thresholds for a jump ahead.
+      for (POSN p = 1 + rng() % 1000; p < top; p += 1000 + rng() % 300) ASSERT_EQ(bit_count2(v, p), rank(p)) << p;
+      for (BITS o = 1 + rng() % 60; o <= m.size(); o += 60 + rng() % 30) ASSERT_EQ(bit_index2(v, o), m[o - 1]) << o;
+      EXPECT_EQ(bit_index2(v, m.size() + 1), 0u);
+    };
+    check(200);
+    for (int round = 0; round < 6 && !HasFailure(); round++) {
+      const POSN p = 1 + rng() % *model.rbegin();
+      if (round % 3 == 0) {
+        bit_setclr(v, p, 1);
+        model.insert(p);
+      } else if (round % 3 == 1) {
+        bit_setclr(v, p, 0);
+        model.erase(p);
+        model.insert(*model.rbegin() + 5);
+        bit_setclr(v, *model.rbegin(), 1);
+      } else {
+        bit_delete_xx(v, p, 1000);
+        std::set<POSN> kept;
+        for (POSN q : model)
+          if (q < p || q >= p + 1000) kept.insert(q < p ? q : q - 1000);
+        model.swap(kept);
+      }
+      check(100);
+    }
+    vec_freetemp(v);
+    if (HasFailure()) return;
+  }
+}
+
+// Counts of a block read cold are kept with a copy of its code: a block
+// rewritten in place with code of the same length (one unit's gender
+// flipped, or the last gap grown within its long form) answers its own
+// counts, and random edits keep every count right.
+TEST_F(BoolTest, KeptCountsFollowTheCode) {
+  VID v = vec_gettemp(conn_);
+  auto write = [&](int flipped, BITS last_gap) {
+    BGEN* g = gen_open(v, GEN_DIRECT);
+    for (int k = 0; k < 2000; k++) put_impulse(g, k == flipped ? 1 : 0, k == 1999 ? last_gap : 1000);
+    gen_close(g);
+    ASSERT_EQ(v->vtype, BIT_TYPE);
+  };
+  auto cold = [&](BITS ones, POSN final) {
+    for (int k = 0; k < 3; k++) {
+      v->ctx_valid = 0;
+      ASSERT_EQ(bit_ones(v), ones);
+      v->ctx_valid = 0;
+      ASSERT_EQ(bit_onesXL(v), ones);
+      v->ctx_valid = 0;
+      ASSERT_EQ(bit_final(v), final);
+    }
+  };
+  write(-1, 1000);
+  const UINT len = v->physlen;
+  cold(2000, 2000000);
+  write(7, 1000);
+  ASSERT_EQ(v->physlen, len);
+  cold(2000 + 998, 2000000);
+  write(7, 1300);
+  ASSERT_EQ(v->physlen, len);
+  cold(2000 + 998, 2000300);
+  vec_freetemp(v);
+
+  std::mt19937_64 rng(17);
+  Posns ps = random_set(rng, 4);
+  std::set<POSN> model(ps.begin(), ps.end());
+  v = vec_gettemp(conn_);
+  make(v, ps);
+  for (int round = 0; round < 40 && !HasFailure(); round++) {
+    const POSN p = 1 + rng() % (*model.rbegin() + 10);
+    const UINT what = rng() % 2;
+    bit_setclr(v, p, what);
+    if (what) model.insert(p);
+    else model.erase(p);
+    if (v->vtype == BIT_TYPE) cold(model.size(), *model.rbegin());
+  }
+  vec_freetemp(v);
 }
 
 // Single positions at and across 2^32 in every atomic case.

@@ -191,6 +191,24 @@ TEST_F(BitTest, BadCodeIsFatal) {
   EXPECT_FATAL(read_all(), "bad code byte at offset 1");
   block({0x61, 0x3E, 0x61, 0x3F});
   EXPECT_FATAL(read_all(), "segment marker in a single block");
+  // Blocks of 1 KiB and more are counted cold by table; what the table
+  // cannot take is left to the reader's walk, which reports it.
+  std::vector<uint8_t> big(1100, 0x61);  // units (1, 3)
+  big.back() = 0x3F;
+  block(big);
+  v_->ctx_valid = 0;
+  EXPECT_EQ(bit_ones(v_), 2u * 1099);
+  v_->ctx_valid = 0;
+  EXPECT_EQ(bit_final(v_), 3u * 1099 - 1);
+  big[600] = 0x10;
+  block(big);
+  v_->ctx_valid = 0;
+  EXPECT_FATAL(bit_ones(v_), "bad code byte at offset 600");
+  big[600] = 0x00;
+  big[601] = 0x01;
+  block(big);
+  v_->ctx_valid = 0;
+  EXPECT_FATAL(bit_final(v_), "unit of length 1 at offset 600");
   block({0x61, 0x61});
   EXPECT_FATAL(breg_open(c), "breg_open\\(\\): REGNUM: [0-9]+ code does not end in its marker");
   v_->vflag &= ~(NOADDR_VFLAG | COPY_VFLAG);

@@ -173,9 +173,12 @@ TEST(DateCalendar, ClosedFormsAgainstWideCounts) {
   for (int i = 0; i < 200000; i++) irds.push_back(i % 2 ? (int)(uint32_t)g() : (int)(g() % (2 * FAST_IRDS + 3)) - FAST_IRDS - 1);
   for (int ird = -3700000; ird <= 3700000; ird += 997) irds.push_back(ird);
   for (int ird : irds) expect_ird2arr_as_wide(ird);
+  // The fast forms from fields end at shifted years from March 0 and
+  // FAST_MARCH_YEARS, that is about FAST_SHIFT_YEARS either way.
+  const int fy = (int)FAST_SHIFT_YEARS;
   std::vector<int> years = {-FAST_YEARS - 1, -FAST_YEARS, FAST_YEARS, FAST_YEARS + 1, -1, 1, 1582, 1752, 1753, 1583,
-                            INT_MAX / 2, -3000000};
-  for (int i = 0; i < 20000; i++) years.push_back(i % 4 ? (int)(g() % 24001) - 12000 : (int)(g() % 2400001) - 1200000);
+                            INT_MAX / 2, -3000000, -fy - 2, -fy - 1, -fy, -fy + 1, fy - 1, fy, fy + 1, fy + 2};
+  for (int i = 0; i < 20000; i++) years.push_back(i % 4 ? (int)(g() % 24001) - 12000 : (int)(g() % 3200001) - 1600000);
   for (int y : years) {
     if (y == 0) continue;
     for (int m = -1; m <= 14; m++) {
