@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -31,12 +32,14 @@ struct SlotState {
   int64_t queryId = 0;
   CatFakeResult result;
   size_t cursor = 0;
+  int64_t directRows = -1;  // rows of a direct plan; -1 for the others
 };
 
 struct Double {
   std::recursive_mutex mutex;
   std::map<std::string, std::vector<CatFakeRow>> tables;
   std::map<int64_t, CatFakePlan> defined;
+  std::map<int64_t, CatFakeDirect> directs;
   std::function<void(envblock*, int64_t)> onCompile;
   std::function<void(envblock*, int64_t)> onRun;
   CatFakeCounts counts{};
@@ -50,6 +53,8 @@ struct Double {
   qepSo* table[kSlots];
   SlotState slots[kSlots];
 };
+
+std::atomic<bool> lean{false};
 
 Double& dbl() {
   static Double d;
@@ -343,6 +348,7 @@ void catFakeInit(envblock* env) {
     std::lock_guard<std::recursive_mutex> g(d.mutex);
     d.tables.clear();
     d.defined.clear();
+    d.directs.clear();
     d.onCompile = nullptr;
     d.onRun = nullptr;
     d.counts = CatFakeCounts{};
@@ -376,6 +382,14 @@ void catFakeDefine(int64_t queryId, CatFakePlan plan) {
   std::lock_guard<std::recursive_mutex> g(dbl().mutex);
   dbl().defined[queryId] = std::move(plan);
 }
+
+void catFakeDefineDirect(int64_t queryId, CatFakePlan plan, CatFakeDirect direct) {
+  std::lock_guard<std::recursive_mutex> g(dbl().mutex);
+  dbl().defined[queryId] = std::move(plan);
+  dbl().directs[queryId] = std::move(direct);
+}
+
+void catFakeLean(bool on) { lean.store(on, std::memory_order_relaxed); }
 
 void catFakeOnCompile(std::function<void(envblock*, int64_t)> hook) { dbl().onCompile = std::move(hook); }
 void catFakeOnRun(std::function<void(envblock*, int64_t)> hook) { dbl().onRun = std::move(hook); }
@@ -519,6 +533,19 @@ int64_t QepAction(envblock* env, int64_t slot, int64_t action) {
   SlotState& state = d.slots[slot];
   auto* m = reinterpret_cast<MappedPlan*>(so->pstHdr);
   bool change = so->pstRoot->sOpcode > QEP_LAST_QUERY_OPCODE;
+  if (action == QEP_OPEN && lean.load(std::memory_order_relaxed)) {
+    auto it = d.directs.find(m->queryId);
+    if (it != d.directs.end()) {
+      state.directRows = it->second(env, so);
+      return 0;
+    }
+  }
+  if (action == QEP_EXECUTE && state.directRows >= 0) {
+    bool row = so->sOrientation == QEP_FETCH_FIRST && state.directRows > 0;
+    so->sState = row ? QEP_STATE_ROW : 0;
+    env->rows = row ? static_cast<uint64_t>(state.directRows) : 0;
+    return 0;
+  }
   if (action == QEP_OPEN) {
     std::function<void(envblock*, int64_t)> hook;
     CatFakeRow in;
@@ -536,6 +563,11 @@ int64_t QepAction(envblock* env, int64_t slot, int64_t action) {
     }
     if (hook) hook(env, m->queryId);
     std::lock_guard<std::recursive_mutex> g(d.mutex);
+    auto direct = d.directs.find(m->queryId);
+    if (direct != d.directs.end()) {
+      state.directRows = direct->second(env, so);
+      return 0;
+    }
     const CatFakePlan& plan = planOf(m->queryId);
     if (!plan.rows) raise(env, "catalog double: no rows function for the query");
     state.queryId = m->queryId;

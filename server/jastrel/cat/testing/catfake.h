@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "server/jastrel/exec/qep.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/wdbtype.h"
 
@@ -48,6 +49,12 @@ struct CatFakePlan {
   bool change = false;  // a data-change root
   CatFakeRows rows;     // null: a run raises "no rows function"
 };
+// Benchmarks: in place of the rows function, answers straight into the
+// slot's output slots at the open and returns the row count (one at most).
+using CatFakeDirect = std::function<int64_t(envblock* env, qepSo* so)>;
+void catFakeDefineDirect(int64_t queryId, CatFakePlan plan, CatFakeDirect direct);
+// Benchmarks: plan opens neither count nor record.
+void catFakeLean(bool on);
 
 // A fresh catalog (no rows), fresh counters and slots, and the globals:
 // x_QEPCache, the blob reader and a running object-id sequence in the fake
