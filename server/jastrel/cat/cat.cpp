@@ -328,10 +328,11 @@ CachedCatQep* catLoadCatQep(envblock* env, int64_t queryId) {
   XASSERT(queryId > CAT_BOOTSTRAP_QUERIES && "bootstrap catalog plans missing");
   QepInfo* info = newQepInfo(env, queryId);
   int64_t qepId = catFindStoredQep(env, queryId);
-  if (qepId != 0) {
-    CapBlobData blob{};
-    catRunQuery(env, kBlobFind, 1, integerT, &qepId, 8, 1, binaryT, &blob);
-    XASSERT(blob.liBytes > 0 && blob.pcData && "stored catalog plan without its blob");
+  CapBlobData blob{};
+  // A plan row whose blob is not there (another request is still storing
+  // it) is compiled again: either stored copy serves later loads.
+  if (qepId != 0 && catRunQuery(env, kBlobFind, 1, integerT, &qepId, 8, 1, binaryT, &blob) != 0 &&
+      blob.liBytes > 0 && blob.pcData) {
     info->QepId = qepId;
     info->pcBlob = blob.pcData;
     info->lSize = blob.liBytes;

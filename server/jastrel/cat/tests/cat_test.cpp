@@ -160,6 +160,18 @@ TEST_F(Cat, AFlushKeepsTheBootstrapPlansAndDropsTheOthers) {
   caCheck(&env_, x_QEPCache);
 }
 
+TEST_F(Cat, APlanRowWithoutItsBlobIsCompiledAgain) {
+  // What a request sees while another is between storing the row and the blob.
+  open();
+  addError(-50, "42000", "syntax error");
+  catFakeTable("catalogqeps").push_back({catFakeInt(2610), catFakeInt(9999)});
+  char message[129] = "";
+  EXPECT_NE(catRunQuery(&env_, 2610, 1, characterT | 5, "42000", 1, varcharT | 128, message), 0u);
+  EXPECT_STREQ(message, "syntax error");
+  EXPECT_EQ(catFakeCompilesOf(2610), 1);
+  expectRequestRestored();
+}
+
 TEST_F(Cat, TwoThreadsMissingOneIdBothEndWithAValidPlan) {
   open();
   addError(-50, "42000", "syntax error");
