@@ -52,6 +52,17 @@ class Cat : public Bridge {
   void addError(int64_t code, const char* state, const char* message) {
     catFakeTable("errors").push_back({catFakeInt(code), catFakeBytes(state), catFakeBytes(message)});
   }
+  // Query 2610 for "42000": the message found, or the target as it was.
+  std::string lookup(TID* rows = nullptr) {
+    char message[129] = "untouched";
+    TID n = catRunQuery(&env_, 2610, 1, characterT | 5, "42000", 1, varcharT | 128, message);
+    if (rows) *rows = n;
+    return message;
+  }
+  void openWithError() {
+    open();
+    addError(-50, "42000", "syntax error");
+  }
   // The state a run must leave as it found it.
   void expectRequestRestored() {
     EXPECT_EQ(user_.lDuration, kDuration);
@@ -81,13 +92,12 @@ TEST_F(Cat, BootstrapStoresTheFourPlansOnceAndTakesFourIdsPerOpen) {
 }
 
 TEST_F(Cat, FirstRunCompilesAsTheSystemAndStoresTheSecondHitsTheCache) {
-  open();
-  addError(-50, "42000", "syntax error");
+  openWithError();
   int64_t before = obidsTaken();
   int64_t runsBefore = catFakeCounts().runs;
-  char message[129] = "untouched";
-  EXPECT_NE(catRunQuery(&env_, 2610, 1, characterT | 5, "42000", 1, varcharT | 128, message), 0u);
-  EXPECT_STREQ(message, "syntax error");
+  TID rows = 0;
+  EXPECT_EQ(lookup(&rows), "syntax error");
+  EXPECT_NE(rows, 0u);
   EXPECT_EQ(catFakeCompilesOf(2610), 1);
   EXPECT_EQ(catFakeCounts().lastCompileUser, 1);
   EXPECT_EQ(catFakeCounts().lastCompileDomains, defaultBootDomains);
@@ -108,28 +118,22 @@ TEST_F(Cat, FirstRunCompilesAsTheSystemAndStoresTheSecondHitsTheCache) {
   ASSERT_NE(cached, nullptr);
   EXPECT_EQ(cached->QepId, plans[4].second);
   runsBefore = catFakeCounts().runs;
-  memset(message, 0, sizeof message);
-  EXPECT_NE(catRunQuery(&env_, 2610, 1, characterT | 5, "42000", 1, varcharT | 128, message), 0u);
-  EXPECT_STREQ(message, "syntax error");
+  EXPECT_EQ(lookup(), "syntax error");
   EXPECT_EQ(catFakeCompilesOf(2610), 1);
   EXPECT_EQ(catFakeCounts().runs, runsBefore + 1);  // no lookup through 4 and 3
   caCheck(&env_, x_QEPCache);
 }
 
 TEST_F(Cat, AfterARestartTheStoredPlanIsMappedWithoutCompiling) {
-  open();
-  addError(-50, "42000", "syntax error");
-  char message[129];
-  catRunQuery(&env_, 2610, 1, characterT | 5, "42000", 1, varcharT | 128, message);
+  openWithError();
+  lookup();
   int64_t compiles = catFakeCounts().compiles;
   catFakeRestart(&env_);
   open();
   compiles += 4;  // the bootstrap plans, at every open
   EXPECT_EQ(catFakeCounts().compiles, compiles);
   size_t runsBefore = catFakeRunIds().size();
-  memset(message, 0, sizeof message);
-  EXPECT_NE(catRunQuery(&env_, 2610, 1, characterT | 5, "42000", 1, varcharT | 128, message), 0u);
-  EXPECT_STREQ(message, "syntax error");
+  EXPECT_EQ(lookup(), "syntax error");
   EXPECT_EQ(catFakeCounts().compiles, compiles);
   std::vector<int64_t> runs(catFakeRunIds().begin() + static_cast<int64_t>(runsBefore), catFakeRunIds().end());
   EXPECT_EQ(runs, (std::vector<int64_t>{4, 3, 2610}));
@@ -137,10 +141,8 @@ TEST_F(Cat, AfterARestartTheStoredPlanIsMappedWithoutCompiling) {
 }
 
 TEST_F(Cat, AFlushKeepsTheBootstrapPlansAndDropsTheOthers) {
-  open();
-  addError(-50, "42000", "syntax error");
-  char message[129];
-  catRunQuery(&env_, 2610, 1, characterT | 5, "42000", 1, varcharT | 128, message);
+  openWithError();
+  lookup();
   caFlush(&env_, x_QEPCache);
   for (int64_t id = 1; id <= 4; id++)
     EXPECT_NE(caLookup(&env_, x_QEPCache, 8, &id, ddCATQEP_OBJ, caNOPIN), nullptr) << id;
@@ -153,7 +155,7 @@ TEST_F(Cat, AFlushKeepsTheBootstrapPlansAndDropsTheOthers) {
   int64_t qepid = 0;
   EXPECT_NE(catRunQuery(&env_, 4, 1, integerT, &id, 8, 1, integerT, &qepid, 8), 0u);
   EXPECT_EQ(qepid, storedPlans().back().second);
-  catRunQuery(&env_, 2610, 1, characterT | 5, "42000", 1, varcharT | 128, message);
+  EXPECT_EQ(lookup(), "syntax error");
   std::vector<int64_t> runs(catFakeRunIds().begin() + static_cast<int64_t>(runsBefore), catFakeRunIds().end());
   EXPECT_EQ(runs, (std::vector<int64_t>{4, 4, 3, 2610}));
   EXPECT_EQ(catFakeCounts().compiles, compiles);
@@ -162,19 +164,15 @@ TEST_F(Cat, AFlushKeepsTheBootstrapPlansAndDropsTheOthers) {
 
 TEST_F(Cat, APlanRowWithoutItsBlobIsCompiledAgain) {
   // What a request sees while another is between storing the row and the blob.
-  open();
-  addError(-50, "42000", "syntax error");
+  openWithError();
   catFakeTable("catalogqeps").push_back({catFakeInt(2610), catFakeInt(9999)});
-  char message[129] = "";
-  EXPECT_NE(catRunQuery(&env_, 2610, 1, characterT | 5, "42000", 1, varcharT | 128, message), 0u);
-  EXPECT_STREQ(message, "syntax error");
+  EXPECT_EQ(lookup(), "syntax error");
   EXPECT_EQ(catFakeCompilesOf(2610), 1);
   expectRequestRestored();
 }
 
 TEST_F(Cat, TwoThreadsMissingOneIdBothEndWithAValidPlan) {
-  open();
-  addError(-50, "42000", "syntax error");
+  openWithError();
   std::string got[2];
   auto worker = [&](int i) {
     ThreadRequest req(3 + i);
@@ -471,10 +469,8 @@ TEST_F(Cat, MultiRowRunsHandOutEveryRowAndFreeTheirSlot) {
 // ---- Compiling all plans --------------------------------------------------------------------
 
 TEST_F(Cat, CompileAllCompilesTheMissingIdsButNeverTheBootstrapOnes) {
-  open();
-  addError(-50, "42000", "syntax error");
-  char message[129];
-  catRunQuery(&env_, 2610, 1, characterT | 5, "42000", 1, varcharT | 128, message);
+  openWithError();
+  lookup();
   catFakeOnCompile([](envblock* env, int64_t id) {
     if (id == 1080) excJump(env->exceptions, excError(env, -7, "no such column"));
   });
@@ -507,14 +503,12 @@ TEST_F(Cat, CompileAllCompilesTheMissingIdsButNeverTheBootstrapOnes) {
 // ---- Request state on every path -------------------------------------------------------------
 
 TEST_F(Cat, TheRequestStateIsRestoredWhenARunOrACompileRaises) {
-  open();
-  addError(-50, "42000", "syntax error");
+  openWithError();
   int64_t durationDuringRun = -1;
   catFakeOnRun([&](envblock* env, int64_t id) {
     if (id == 2610) durationDuringRun = env->xactive->lDuration;
   });
-  char message[129];
-  catRunQuery(&env_, 2610, 1, characterT | 5, "42000", 1, varcharT | 128, message);
+  lookup();
   EXPECT_EQ(durationDuringRun, 0);
   expectRequestRestored();
 
@@ -522,7 +516,7 @@ TEST_F(Cat, TheRequestStateIsRestoredWhenARunOrACompileRaises) {
   catFakeOnRun([](envblock* env, int64_t id) {
     if (id == 2610) excJump(env->exceptions, excError(env, -10117, "engine failure"));
   });
-  Raised r = run([&] { catRunQuery(&env_, 2610, 1, characterT | 5, "42000", 1, varcharT | 128, message); });
+  Raised r = run([&] { lookup(); });
   EXPECT_TRUE(r.raised);
   EXPECT_EQ(r.text, "engine failure");
   expectRequestRestored();
@@ -533,7 +527,7 @@ TEST_F(Cat, TheRequestStateIsRestoredWhenARunOrACompileRaises) {
     thread_.iUserState.store(2);
     al_check_cancel(env);
   });
-  r = run([&] { catRunQuery(&env_, 2610, 1, characterT | 5, "42000", 1, varcharT | 128, message); });
+  r = run([&] { lookup(); });
   EXPECT_TRUE(r.raised);
   EXPECT_EQ(standinLastCond().sqlstate, "P0400");
   expectRequestRestored();
@@ -545,7 +539,8 @@ TEST_F(Cat, TheRequestStateIsRestoredWhenARunOrACompileRaises) {
     userDuringCompile = env->xactive->userID;
     excJump(env->exceptions, excError(env, -7, "cannot compile"));
   });
-  r = run([&] { catRunQuery(&env_, 5110, 0, 1, integerT, message, 8); });
+  int64_t schemaId = 0;
+  r = run([&] { catRunQuery(&env_, 5110, 0, 1, integerT, &schemaId, 8); });
   EXPECT_TRUE(r.raised);
   EXPECT_EQ(userDuringCompile, 1);
   expectRequestRestored();
