@@ -144,6 +144,7 @@ CatFakeResult systemSchema(envblock*, const CatFakeRow&) {
 
 constexpr WdbDataType kName = varcharT | 128;
 constexpr WdbDataType kLine = varcharT | 80;
+// Declared types written as the queries' columns are typed in catcols.cpp.
 
 // Declared types of every entry of the query table, and the rows of those
 // the tests run so far; each dictionary loader adds the rows of its ids.
@@ -179,6 +180,82 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT}, {integerT}, false, nullptr};
     case 5860:
       return {{integerT}, {kLine}, false, nullptr};
+    case 570:
+      return {{integerT}, {integerT, kName, kName}, false, nullptr};
+    case 705:
+      return {{integerT, integerT}, {kName, kName}, false, nullptr};
+    case 710:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 880:
+      return {{integerT, smallintT, integerT}, {characterT | 1, characterT | 1}, false, nullptr};
+    case 881:
+      return {{integerT, integerT}, {characterT | 1, characterT | 1}, false, nullptr};
+    case 1050:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 1400:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 1840:
+      return {{integerT}, {characterT | 1}, false, nullptr};
+    case 2020:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 2280:
+      return {{integerT, integerT}, {characterT | 1, characterT | 1}, false, nullptr};
+    case 2420:
+      return {{kName, kName}, {integerT, kName, kName, varcharT | 9, integerT, smallintT, integerT, integerT, integerT, integerT, integerT, integerT}, false, nullptr};
+    case 2430:
+      return {{integerT}, {integerT, kName, kName, varcharT | 9, integerT, smallintT, integerT, integerT, integerT, integerT, integerT, integerT}, false, nullptr};
+    case 3020:
+      return {{integerT, integerT, integerT, integerT}, {}, true, nullptr};
+    case 3030:
+      return {{integerT}, {integerT, integerT, integerT}, false, nullptr};
+    case 3210:
+      return {{integerT}, {}, true, nullptr};
+    case 3220:
+      return {{integerT, characterT | 1}, {}, true, nullptr};
+    case 3230:
+      return {{integerT, characterT | 1, integerT}, {}, true, nullptr};
+    case 3430:
+      return {{integerT}, {integerT, characterT | 1}, false, nullptr};
+    case 3440:
+      return {{integerT}, {integerT, integerT}, false, nullptr};
+    case 3450:
+      return {{integerT, integerT, integerT}, {}, true, nullptr};
+    case 3460:
+      return {{integerT, integerT, integerT}, {}, true, nullptr};
+    case 3470:
+      return {{characterT | 1, integerT, characterT | 1}, {}, true, nullptr};
+    case 3480:
+      return {{integerT, characterT | 1}, {}, true, nullptr};
+    case 4020:
+      return {{integerT, smallintT, integerT, characterT | 1, smallintT, smallintT}, {}, true, nullptr};
+    case 4030:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 4040:
+      return {{integerT}, {integerT, smallintT, smallintT, characterT | 1, integerT, integerT}, false, nullptr};
+    case 4280:
+      return {{integerT, integerT}, {characterT | 1, characterT | 1}, false, nullptr};
+    case 4620:
+      return {{kName, integerT, integerT, characterT | 1, integerT}, {}, true, nullptr};
+    case 4630:
+      return {{kName, kName}, {integerT}, false, nullptr};
+    case 4640:
+      return {{kName, kName}, {integerT, characterT | 1}, false, nullptr};
+    case 4670:
+      return {{integerT}, {integerT, integerT}, false, nullptr};
+    case 4710:
+      return {{integerT, integerT, integerT}, {}, true, nullptr};
+    case 4880:
+      return {{integerT, integerT}, {characterT | 1, characterT | 1}, false, nullptr};
+    case 5020:
+      return {{integerT}, {integerT, kName}, false, nullptr};
+    case 5070:
+      return {{kName}, {integerT, integerT}, false, nullptr};
+    case 5280:
+      return {{kName, integerT}, {kName, integerT, integerT, characterT | 1, integerT}, false, nullptr};
+    case 5290:
+      return {{integerT}, {kName, integerT, integerT, integerT, characterT | 1, integerT}, false, nullptr};
+    case 5460:
+      return {{integerT, integerT}, {characterT | 1, characterT | 1}, false, nullptr};
     case 12020:
       return {{}, {integerT, integerT, integerT, characterT | 2}, false, nullptr};
     case 12030:
