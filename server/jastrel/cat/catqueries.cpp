@@ -10,6 +10,15 @@ const CatQuery CatQueries[] = {
     {3, 1, 1, "SELECT BlobData FROM system.blobs WHERE BlobId = :blobid "},
     {4, 1, 1, "SELECT CatQepId FROM system.catalogqeps WHERE queryId = :queryid "},
     {400, 1, 0, "DELETE FROM system.blobs WHERE BlobId = :BlobId"},
+    {450, 3, 0,
+     "INSERT INTO system.joinindexes (Name, JoinId, SchemaId, Created) VALUES (:Name, :JoinId, :SchemaId, "
+     "CURRENT TIMESTAMP)"},
+    {455, 2, 0, "INSERT INTO system.joindeps (JoinId, TableId) VALUES (:JoinId, :TableId)"},
+    {460, 2, 1, "SELECT JoinId FROM system.joinindexes WHERE Name = :Name AND SchemaId = :SchemaId"},
+    {462, 1, 1, "SELECT Name FROM system.joinindexes WHERE JoinId = :JoinId"},
+    {465, 1, 1, "SELECT JoinId FROM system.joindeps WHERE TableId = :TableId"},
+    {470, 1, 0, "DELETE FROM system.joinindexes WHERE JoinId = :JoinId"},
+    {475, 1, 0, "DELETE FROM system.joindeps WHERE JoinId = :JoinId"},
     {570, 1, 3, "SELECT ConnectionId, RemoteSchema, RemoteTable FROM system.remotetabs WHERE TableId = :TableId"},
     {705, 2, 2,
      "SELECT RemoteSchema, RemoteTable FROM system.dimensions WHERE TableId = :TableId AND ConnectionId = "
@@ -24,10 +33,38 @@ const CatQuery CatQueries[] = {
      "SELECT Name, ColNo, Storeno, Datatype, Length, Scale, DomainId FROM system.columns WHERE TableId = :TableId "
      "ORDER BY ColNo ASC"},
     {1095, 0, 3, "SELECT name, tableid, colno FROM system.columns ORDER BY 2,3"},
+    {1260, 4, 0,
+     "INSERT INTO system.constraintcols (ConstraintId, TableId, ColNo, KeySeq) VALUES (:ConstraintId, "
+     ":TableId, :ColNo, :KeySeq)"},
+    {1280, 1, 1, "SELECT ColNo FROM system.constraintcols WHERE ConstraintId = :ConstraintId ORDER BY KeySeq"},
+    {1300, 1, 1, "SELECT COUNT(*) FROM system.constraintcols WHERE ConstraintId = :ConstraintId"},
     {1400, 1, 1,
      "SELECT DISTINCT CC.ColNo FROM system.constraintcols CC, system.constraints C WHERE CC.TableId = "
      ":TableId AND CC.ConstraintId = C.ConstraintId AND (C.Type = 'NN' OR C.Type = 'PK') AND C.Enabled = "
      "'Y' ORDER BY CC.ColNo ASC"},
+    {1425, 1, 2,
+     "SELECT F.ConstraintId, F.RefConstraintId FROM system.foreignkeys F, system.constraints C WHERE "
+     "C.TableId = :TableId AND F.ConstraintId = C.ConstraintId"},
+    {1426, 1, 1,
+     "SELECT C.Name FROM system.constraints C, system.foreignkeys F WHERE C.ConstraintId = F.ConstraintId "
+     "AND F.orphanQepId = :JoinId"},
+    {1430, 7, 0,
+     "INSERT INTO system.constraints VALUES (:Name, :Type, :ConstraintId, :SchemaId, :TableId, 'Y', "
+     ":EnforceId, :Creator, CURRENT TIMESTAMP)"},
+    {1455, 1, 2, "SELECT ConstraintId, EnforceId FROM system.constraints WHERE TableId = :TableId AND Type = 'CK'"},
+    {1460, 1, 2,
+     "SELECT ConstraintId, EnforceId FROM system.constraints WHERE TableId = :TableId AND (Type = 'PK' OR "
+     "Type = 'UK')"},
+    {1466, 2, 1, "SELECT ConstraintId FROM system.constraints WHERE TableId = :TableId AND Name = :Name"},
+    {1490, 1, 1, "SELECT COUNT(*) FROM system.constraints WHERE TableId = :TableId AND (Type = 'PK' OR Type = 'UK')"},
+    {1492, 1, 2, "SELECT Name, Enabled FROM system.constraints WHERE TableId = :TableId ORDER BY Type DESC"},
+    {1493, 1, 2, "SELECT Name, Enabled FROM system.constraints WHERE TableId = :TableId ORDER BY Type ASC"},
+    {1495, 1, 1, "SELECT name FROM system.constraints WHERE ConstraintId = :ConstraintId"},
+    {1522, 1, 1, "SELECT Enabled FROM system.constraints WHERE ConstraintId = :constraintid"},
+    {1525, 1, 1, "SELECT TableId FROM system.constraints WHERE ConstraintId = :refConstraintId"},
+    {1527, 1, 2, "SELECT TableId, EnforceId FROM system.constraints WHERE constraintid = :constraintid"},
+    {1530, 1, 2, "SELECT type, EnforceId FROM system.constraints WHERE constraintid = :constraintid"},
+    {1540, 2, 0, "UPDATE system.constraints SET Enabled = :Enabled WHERE ConstraintId = :ConstraintId"},
     {1840, 1, 1, "select grantable from system.dbaprivs where grantee = :authid"},
     {2020, 1, 1, "SELECT ColNo FROM system.defaults WHERE TableId = :TableId ORDER BY ColNo ASC"},
     {2280, 2, 2, "select privilege, grantable from system.domainprivs where domainID=:domainid  and  grantee=:authid "},
@@ -42,6 +79,16 @@ const CatQuery CatQueries[] = {
     {2600, 3, 0,
      "INSERT INTO system.errors (ErrorCode, sqlstate,message) VALUES (:errorCode, :sqlstate,:message) "},
     {2610, 1, 1, "SELECT Message FROM system.errors WHERE sqlState  = :sqlstate "},
+    {2800, 1, 7,
+     "SELECT F.ConstraintId, F.RefConstraintId, F.OnUpdate, F.OnDelete, F.UpdateQEPId, F.DeleteQEPId, "
+     "F.OrphanQEPID FROM system.foreignkeys F, system.constraints C WHERE C.TableId = :TableId AND "
+     "F.RefConstraintId = C.ConstraintId ORDER BY F.RefConstraintId"},
+    {2820, 7, 0,
+     "INSERT INTO system.foreignkeys VALUES (:consId, :refConsId, :onUpd, :onDel, :updQepId, :delQepId, "
+     ":orphQepId)"},
+    {2840, 1, 1, "SELECT orphanQepId FROM system.foreignkeys WHERE constraintid = :ConstraintId"},
+    {2845, 1, 1, "SELECT refconstraintid FROM system.foreignkeys WHERE constraintid = :ConstraintId"},
+    {2850, 1, 1, "SELECT constraintid FROM system.foreignkeys WHERE refconstraintid = :RefConstraintId"},
     {3020, 4, 0, "INSERT INTO system.functions VALUES(:routineId, :datatype, :length, :scale, NULL)"},
     {3030, 1, 3, "SELECT Datatype, Length, Scale FROM system.functions WHERE routineId = :routineId"},
     {3210, 1, 0, "DELETE FROM system.qepdeps WHERE qepId = :qepId"},

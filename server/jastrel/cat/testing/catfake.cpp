@@ -256,6 +256,66 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT}, {kName, integerT, integerT, integerT, characterT | 1, integerT}, false, nullptr};
     case 5460:
       return {{integerT, integerT}, {characterT | 1, characterT | 1}, false, nullptr};
+    case 1425:
+      return {{integerT}, {integerT, integerT}, false, nullptr};
+    case 1525:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 2840:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 1495:
+      return {{integerT}, {kName}, false, nullptr};
+    case 1300:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 1280:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 2800:
+      return {{integerT}, {integerT, integerT, characterT | 1, characterT | 1, integerT, integerT, integerT}, false, nullptr};
+    case 1527:
+      return {{integerT}, {integerT, integerT}, false, nullptr};
+    case 1455:
+      return {{integerT}, {integerT, integerT}, false, nullptr};
+    case 1490:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 1460:
+      return {{integerT}, {integerT, integerT}, false, nullptr};
+    case 1260:
+      return {{integerT, integerT, integerT, integerT}, {}, true, nullptr};
+    case 2820:
+      return {{integerT, integerT, characterT | 1, characterT | 1, integerT, integerT, integerT}, {}, true, nullptr};
+    case 1540:
+      return {{characterT | 1, integerT}, {}, true, nullptr};
+    case 1492:
+      return {{integerT}, {kName, characterT | 1}, false, nullptr};
+    case 1493:
+      return {{integerT}, {kName, characterT | 1}, false, nullptr};
+    case 1466:
+      return {{integerT, kName}, {integerT}, false, nullptr};
+    case 1522:
+      return {{integerT}, {characterT | 1}, false, nullptr};
+    case 1530:
+      return {{integerT}, {characterT | 2, integerT}, false, nullptr};
+    case 2845:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 2850:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 1430:
+      return {{kName, characterT | 2, integerT, integerT, integerT, integerT, integerT}, {}, true, nullptr};
+    case 450:
+      return {{kName, integerT, integerT}, {}, true, nullptr};
+    case 455:
+      return {{integerT, integerT}, {}, true, nullptr};
+    case 460:
+      return {{kName, integerT}, {integerT}, false, nullptr};
+    case 462:
+      return {{integerT}, {kName}, false, nullptr};
+    case 465:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 470:
+      return {{integerT}, {}, true, nullptr};
+    case 475:
+      return {{integerT}, {}, true, nullptr};
+    case 1426:
+      return {{integerT}, {kName}, false, nullptr};
     case 12020:
       return {{}, {integerT, integerT, integerT, characterT | 2}, false, nullptr};
     case 12030:
