@@ -560,6 +560,7 @@ TEST_F(CatDeath, UnknownIdsAndWrongCountsAreFatal) {
   EXPECT_DEATH(catRunQuery(&env_, 4, 1, integerT, &v, 8, 2, integerT, &v, 8, integerT, &v, 8),
                "invalid number of output params");
   EXPECT_DEATH(catRunQueryMultRows(&env_, 400, 1, integerT, &v, 8), "need a select here");
+  EXPECT_DEATH(catRunQuery(&env_, 4, 1, integerT, &v, 3, 1, integerT, &v, 8), "integer width must be 2, 4 or 8");
 }
 
 TEST_F(Cat, BlobFetchReadsThroughQueryThree) {
