@@ -10,6 +10,7 @@
 
 struct excStack;
 struct mobCB;
+struct DefaultDomainStruct;
 
 constexpr int SEM_LIST_SLOTS = 30;  // engine mutexes one request may hold at once
 constexpr int ERRVL_LEN = 144;      // longest error-value text
@@ -28,6 +29,8 @@ struct rtnDiag {
 // Per-user state.
 struct userctrl {
   int64_t receipt;
+  int64_t userID;     // current authorization id (1: the system)
+  int64_t lDuration;  // statement time limit in seconds; 0 = none
   rtnDiag* pstRtnDiag;  // null when no stored routine's area is attached
   diagHeader* pstDiag;  // null when the request has no diagnostics area
   int8_t compatflg;     // SQL dialect: 0 the system's own, 2 and 3 the two others
@@ -83,6 +86,10 @@ struct envblock {
   int64_t lTimeout;           // remaining whole seconds of the statement time-out; 0 = none
   int64_t lFlagsMask;         // request flags: 0x40 a receipt is being issued, 0x100 no engine removals
   int64_t curdb;              // the request's database: its index in x_dbdesc
+
+  // Catalog queries.
+  uint64_t rows;                               // row count of the last statement or plan run
+  const DefaultDomainStruct* defaultDomains;   // default-domain table in force (null: none yet)
 };
 
 struct WdbEngMutex;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -121,12 +122,19 @@ void XTraceReset() {
 
 void XTraceSetEngineHooks(const XTraceEngineHooks* hooks) { engine_hooks = hooks ? *hooks : kStandinHooks; }
 
+namespace {
+std::atomic<XBlobQueryFn> blob_query{nullptr};
+}
+
+void XSetBlobQuery(XBlobQueryFn fn) { blob_query.store(fn, std::memory_order_release); }
+
 char* blobFetch(envblock* env, int64_t blobid, int64_t size) {
   if (size < 0) size = 0;
   auto* area = static_cast<char*>(hpAlloc(env, x_CallHeap, size + 17));
   memset(area, 0, static_cast<size_t>(size) + 17);
   auto* desc = reinterpret_cast<CapBlobData*>(area);
-  utlCatalogBlobQuery(env, blobid, desc);
+  XBlobQueryFn fn = blob_query.load(std::memory_order_acquire);
+  (fn ? fn : utlCatalogBlobQuery)(env, blobid, desc);
   int64_t n = desc->liBytes < size ? desc->liBytes : size;
   char* text = area + sizeof(CapBlobData);
   if (n > 0 && desc->pcData) memcpy(text, desc->pcData, static_cast<size_t>(n));

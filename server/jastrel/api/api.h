@@ -1,0 +1,30 @@
+// Query slots, plan actions and internal statements of the request dispatch,
+// as the catalog queries use them. The dispatch completes this header; until
+// it exists the catalog's test double defines these names.
+#pragma once
+
+#include <cstdint>
+
+#include "server/jastrel/util/envblock.h"
+#include "server/jastrel/util/mob.h"
+
+// Takes a free server-wide query slot; raises when none is free.
+void apiGetAvailSlot(envblock* env, int64_t* slot);
+// Ends the slot's query: closes its plan, frees its thread memory and unpins
+// its plan-cache object.
+void apiFreeQep(envblock* env, int64_t slot, int64_t client);
+
+constexpr int64_t QEP_OPEN = 1;
+constexpr int64_t QEP_EXECUTE = 2;  // execute or fetch; sets the request's row count
+constexpr int64_t QEP_CLOSE = 3;
+// Runs the slot's plan from its root.
+int64_t QepAction(envblock* env, int64_t slot, int64_t action);
+
+// Parses and analyses a statement; its semantic form goes into *out.
+void apiParseAndSem(envblock* env, const char* sql, void* unused, MOB* out);
+
+// Internal statements: prepare (returns a slot), execute (sets the request's
+// row count), fetch the next row (positive when a row came).
+int64_t new_internal_WdbPrepareVar(envblock* env, const char* sql, void* unused);
+int64_t new_internal_xexecvar(envblock* env, int64_t slot, void* unused, int64_t flags);
+int64_t new_internal_xmoveget(envblock* env, int64_t slot, int64_t unused, int64_t count, void* values);

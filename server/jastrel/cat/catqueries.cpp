@@ -1,0 +1,216 @@
+// The catalog query table and the default-domain tables. An id joins the
+// table with the code that first runs it; its text names the columns of
+// catcols.cpp, its placeholders in the order the caller binds them.
+#include "server/jastrel/cat/cat.h"
+
+const CatQuery CatQueries[] = {
+    // Bootstrap: store and find the plans of all the others.
+    {1, 2, 0, "INSERT INTO system.catalogqeps (QueryId, CatQepId) VALUES(:queryId, :qepId)"},
+    {2, 3, 0, "INSERT INTO system.blobs (BlobId, BlobSize, BlobData) VALUES (:BlobId, :BlobSize, :BlobData)"},
+    {3, 1, 1, "SELECT BlobData FROM system.blobs WHERE BlobId = :blobid "},
+    {4, 1, 1, "SELECT CatQepId FROM system.catalogqeps WHERE queryId = :queryid "},
+    {400, 1, 0, "DELETE FROM system.blobs WHERE BlobId = :BlobId"},
+    {450, 3, 0,
+     "INSERT INTO system.joinindexes (Name, JoinId, SchemaId, Created) VALUES (:Name, :JoinId, :SchemaId, "
+     "CURRENT TIMESTAMP)"},
+    {455, 2, 0, "INSERT INTO system.joindeps (JoinId, TableId) VALUES (:JoinId, :TableId)"},
+    {460, 2, 1, "SELECT JoinId FROM system.joinindexes WHERE Name = :Name AND SchemaId = :SchemaId"},
+    {462, 1, 1, "SELECT Name FROM system.joinindexes WHERE JoinId = :JoinId"},
+    {465, 1, 1, "SELECT JoinId FROM system.joindeps WHERE TableId = :TableId"},
+    {470, 1, 0, "DELETE FROM system.joinindexes WHERE JoinId = :JoinId"},
+    {475, 1, 0, "DELETE FROM system.joindeps WHERE JoinId = :JoinId"},
+    {570, 1, 3, "SELECT ConnectionId, RemoteSchema, RemoteTable FROM system.remotetabs WHERE TableId = :TableId"},
+    {705, 2, 2,
+     "SELECT RemoteSchema, RemoteTable FROM system.dimensions WHERE TableId = :TableId AND ConnectionId = "
+     ":ConnId"},
+    {710, 1, 1, "SELECT COUNT(DISTINCT ConnectionId) FROM system.dimensions WHERE TableId = :TableId"},
+    {880, 3, 2,
+     "select privilege, grantable from system.colprivs where tableID=:tableid and  colno=:colno and "
+     "grantee=:authid "},
+    {881, 2, 2, "select privilege, grantable from system.colprivs where tableID=:tableid and grantee=:authid "},
+    {1050, 1, 1, "SELECT COUNT(*) FROM system.columns WHERE TableId = :TableId"},
+    {1080, 1, 7,
+     "SELECT Name, ColNo, Storeno, Datatype, Length, Scale, DomainId FROM system.columns WHERE TableId = :TableId "
+     "ORDER BY ColNo ASC"},
+    {1095, 0, 3, "SELECT name, tableid, colno FROM system.columns ORDER BY 2,3"},
+    {1260, 4, 0,
+     "INSERT INTO system.constraintcols (ConstraintId, TableId, ColNo, KeySeq) VALUES (:ConstraintId, "
+     ":TableId, :ColNo, :KeySeq)"},
+    {1280, 1, 1, "SELECT ColNo FROM system.constraintcols WHERE ConstraintId = :ConstraintId ORDER BY KeySeq"},
+    {1300, 1, 1, "SELECT COUNT(*) FROM system.constraintcols WHERE ConstraintId = :ConstraintId"},
+    {1400, 1, 1,
+     "SELECT DISTINCT CC.ColNo FROM system.constraintcols CC, system.constraints C WHERE CC.TableId = "
+     ":TableId AND CC.ConstraintId = C.ConstraintId AND (C.Type = 'NN' OR C.Type = 'PK') AND C.Enabled = "
+     "'Y' ORDER BY CC.ColNo ASC"},
+    {1425, 1, 2,
+     "SELECT F.ConstraintId, F.RefConstraintId FROM system.foreignkeys F, system.constraints C WHERE "
+     "C.TableId = :TableId AND F.ConstraintId = C.ConstraintId"},
+    {1426, 1, 1,
+     "SELECT C.Name FROM system.constraints C, system.foreignkeys F WHERE C.ConstraintId = F.ConstraintId "
+     "AND F.orphanQepId = :JoinId"},
+    {1430, 7, 0,
+     "INSERT INTO system.constraints VALUES (:Name, :Type, :ConstraintId, :SchemaId, :TableId, 'Y', "
+     ":EnforceId, :Creator, CURRENT TIMESTAMP)"},
+    {1455, 1, 2, "SELECT ConstraintId, EnforceId FROM system.constraints WHERE TableId = :TableId AND Type = 'CK'"},
+    {1460, 1, 2,
+     "SELECT ConstraintId, EnforceId FROM system.constraints WHERE TableId = :TableId AND (Type = 'PK' OR "
+     "Type = 'UK')"},
+    {1466, 2, 1, "SELECT ConstraintId FROM system.constraints WHERE TableId = :TableId AND Name = :Name"},
+    {1490, 1, 1, "SELECT COUNT(*) FROM system.constraints WHERE TableId = :TableId AND (Type = 'PK' OR Type = 'UK')"},
+    {1492, 1, 2, "SELECT Name, Enabled FROM system.constraints WHERE TableId = :TableId ORDER BY Type DESC"},
+    {1493, 1, 2, "SELECT Name, Enabled FROM system.constraints WHERE TableId = :TableId ORDER BY Type ASC"},
+    {1495, 1, 1, "SELECT name FROM system.constraints WHERE ConstraintId = :ConstraintId"},
+    {1522, 1, 1, "SELECT Enabled FROM system.constraints WHERE ConstraintId = :constraintid"},
+    {1525, 1, 1, "SELECT TableId FROM system.constraints WHERE ConstraintId = :refConstraintId"},
+    {1527, 1, 2, "SELECT TableId, EnforceId FROM system.constraints WHERE constraintid = :constraintid"},
+    {1530, 1, 2, "SELECT type, EnforceId FROM system.constraints WHERE constraintid = :constraintid"},
+    {1540, 2, 0, "UPDATE system.constraints SET Enabled = :Enabled WHERE ConstraintId = :ConstraintId"},
+    {1840, 1, 1, "select grantable from system.dbaprivs where grantee = :authid"},
+    {2020, 1, 1, "SELECT ColNo FROM system.defaults WHERE TableId = :TableId ORDER BY ColNo ASC"},
+    {2280, 2, 2, "select privilege, grantable from system.domainprivs where domainID=:domainid  and  grantee=:authid "},
+    {2420, 2, 12,
+     "SELECT D.DomainId, D.Name, S.Name, T.Type, D.Length, D.Scale, D.Check, D.SchemaId, D.Creator, "
+     "D.Default, D.DefaultSize, D.Collation FROM system.domains D, system.schemas S, system.datatypes T "
+     "WHERE D.Name = :Name AND S.Name = :SName AND D.SchemaId = S.SchemaId AND D.DataType = T.DataType"},
+    {2430, 1, 12,
+     "SELECT D.DomainId, D.Name, S.Name, T.Type, D.Length, D.Scale, D.Check, D.SchemaId, D.Creator, "
+     "D.Default, D.DefaultSize, D.Collation FROM system.domains D, system.schemas S, system.datatypes T "
+     "WHERE D.DomainId = :DomainId AND D.SchemaId = S.SchemaId AND D.DataType = T.DataType"},
+    {2600, 3, 0,
+     "INSERT INTO system.errors (ErrorCode, sqlstate,message) VALUES (:errorCode, :sqlstate,:message) "},
+    {2610, 1, 1, "SELECT Message FROM system.errors WHERE sqlState  = :sqlstate "},
+    {2800, 1, 7,
+     "SELECT F.ConstraintId, F.RefConstraintId, F.OnUpdate, F.OnDelete, F.UpdateQEPId, F.DeleteQEPId, "
+     "F.OrphanQEPID FROM system.foreignkeys F, system.constraints C WHERE C.TableId = :TableId AND "
+     "F.RefConstraintId = C.ConstraintId ORDER BY F.RefConstraintId"},
+    {2820, 7, 0,
+     "INSERT INTO system.foreignkeys VALUES (:consId, :refConsId, :onUpd, :onDel, :updQepId, :delQepId, "
+     ":orphQepId)"},
+    {2840, 1, 1, "SELECT orphanQepId FROM system.foreignkeys WHERE constraintid = :ConstraintId"},
+    {2845, 1, 1, "SELECT refconstraintid FROM system.foreignkeys WHERE constraintid = :ConstraintId"},
+    {2850, 1, 1, "SELECT constraintid FROM system.foreignkeys WHERE refconstraintid = :RefConstraintId"},
+    {3020, 4, 0, "INSERT INTO system.functions VALUES(:routineId, :datatype, :length, :scale, NULL)"},
+    {3030, 1, 3, "SELECT Datatype, Length, Scale FROM system.functions WHERE routineId = :routineId"},
+    {3210, 1, 0, "DELETE FROM system.qepdeps WHERE qepId = :qepId"},
+    {3220, 2, 0, "DELETE FROM system.qepdeps WHERE qepId = :qepId and type = :type"},
+    {3230, 3, 0, "INSERT INTO system.qepdeps(qepId, type, objectId) VALUES (:qepid, :type, :id)"},
+    {3430, 1, 2, "SELECT exec, state FROM system.qeps WHERE qepId = :qepId"},
+    {3440, 1, 2, "SELECT semSize, sem FROM system.qeps WHERE QepId = :QepId"},
+    {3450, 3, 0, "UPDATE system.qeps SET sem = :blobHandle, semSize = :semSize WHERE qepId = :qepid"},
+    {3460, 3, 0, "UPDATE system.qeps SET state = 'A', execSize = :lSize, exec = :blobHandle WHERE qepId = :qepId"},
+    {3470, 3, 0,
+     "UPDATE system.qeps SET state = 'R' WHERE type = :cClass AND qepId IN (SELECT QepId FROM "
+     "system.qepdeps WHERE objectId = :objectId AND type = :type)"},
+    {3480, 2, 0,
+     "UPDATE system.qeps SET state = 'R' WHERE qepId IN (SELECT qepId FROM system.qepdeps WHERE objectId = "
+     ":objectId AND type = :type)"},
+    {4020, 6, 0,
+     "INSERT INTO system.routineparms VALUES(:routineId, :position, :dataType, :type, :length, :scale, "
+     "NULL, NULL, NULL)"},
+    {4030, 1, 1, "SELECT COUNT(*) FROM system.routineparms WHERE routineId = :routineId"},
+    {4040, 1, 6,
+     "SELECT Datatype, Length, Scale, Type, ExprSize, Expr FROM system.routineparms WHERE RoutineId = "
+     ":RoutineId ORDER BY routineparms.Position"},
+    {4280, 2, 2,
+     "select privilege, grantable from system.routineprivs where routineID=:routineid  and  "
+     "grantee=:authid "},
+    {4620, 5, 0,
+     "INSERT INTO system.routines VALUES(:name, :schemaId, :routineId, :type, 'U', NULL, NULL, :creator, "
+     "CURRENT TIMESTAMP)"},
+    {4630, 2, 1,
+     "SELECT R.RoutineId FROM system.routines R, system.schemas S WHERE R.Name = :Name AND S.Name = :SName "
+     "AND R.SchemaId = S.SchemaId"},
+    {4640, 2, 2,
+     "SELECT R.RoutineId, R.Type FROM system.routines R, system.schemas S WHERE R.Name = :Name AND S.Name "
+     "= :SName AND R.SchemaId = S.SchemaId"},
+    {4670, 1, 2, "SELECT exec, execSize FROM system.routines WHERE routineId = :routineId"},
+    {4710, 3, 0,
+     "UPDATE system.routines SET State = 'A', ExecSize = :ExecSize, Exec = :Exec WHERE RoutineId = "
+     ":RoutineId"},
+    {4880, 2, 2,
+     "select privilege, grantable from system.schemaprivs  where schemaID=:schemaid  and  grantee=:authid "},
+    {5020, 1, 2, "select authID, name from system.schemas where schemaID=:schemaID"},
+    {5070, 1, 2, "SELECT SchemaId, AuthId FROM system.schemas WHERE Name = :Name"},
+    {5110, 0, 1, "SELECT schemaId FROM system.schemas WHERE name = 'SYSTEM'"},
+    {5230, 0, 3,
+     "SELECT S.Name, T.Name, T.TableId FROM system.tables T, system.schemas S WHERE (Type = 'R' OR Type = 'U' OR "
+     "Type = 'N') AND T.SchemaId = S.SchemaId ORDER BY T.Created ASC"},
+    {5280, 2, 5,
+     "SELECT Name, TableId, Creator, Type, TupleSize FROM system.tables WHERE Name = :Name AND SchemaId = "
+     ":SchemaId"},
+    {5290, 1, 6,
+     "SELECT Name, TableId, SchemaId, Creator,  Type, TupleSize FROM system.tables WHERE TableId = "
+     ":TableId"},
+    {5460, 2, 2, "select privilege, grantable from system.tabprivs where tableID=:tableid  and  grantee=:authid "},
+    {5800, 1, 0, "DELETE FROM system.viewsem WHERE ViewId = :ViewId"},
+    {5820, 1, 2, "select exec, execsize from system.viewsem where viewId = :obid"},
+    {5850, 1, 1, "SELECT COUNT(*) FROM system.viewtext WHERE ViewId = :viewid"},
+    {5860, 1, 1, "SELECT Text FROM system.viewtext WHERE ViewId = :viewid ORDER BY LineNo ASC"},
+};
+const int64_t CatQueriesCount = static_cast<int64_t>(sizeof(CatQueries) / sizeof(CatQueries[0]));
+
+const CatQuery ConversionQueries[] = {
+    {12020, 0, 4,
+     "SELECT C.ConstraintId, C.EnforceId, C.TableId, C.Type FROM system.constraints C, system.tables T WHERE "
+     "C.TableId = T.TableId AND T.Name <> 'JOININDEXES' AND T.Name <> 'JOINDEPS'"},
+    {12030, 2, 1,
+     "SELECT L.Storeno FROM system.columns L, system.constraintcols K WHERE L.TableId = :TableId AND K.ConstraintId "
+     "= :ConstraintId AND K.TableId = L.TableId AND K.ColNo = L.ColNo"},
+    {12031, 2, 0, "UPDATE system.constraints SET EnforceId = :EnforceId WHERE ConstraintId = :ConstraintId"},
+};
+const int64_t ConversionQueriesCount = static_cast<int64_t>(sizeof(ConversionQueries) / sizeof(ConversionQueries[0]));
+
+// The domains of the catalog's own columns, made before anything else exists.
+const DefaultDomainStruct defaultBootDomains[DEFAULT_DOMAIN_ENTRIES] = {
+    {},
+    {"_INT_", "smallint", "smallint"},
+    {"_INT_", "integer", "integer"},
+    {"_NUM_", "float", "float"},
+    {"_DAT_", "date", "date"},
+    {},
+    {"_STR_", "char", "char"},
+    {"_TIM_", "time", "time"},
+    {"_NUM_", "decimal", "decimal"},
+    {"_STR_", "varchar", "varchar"},
+    {},
+    {"_TIM_", "timestamp", "timestamp"},
+    {},
+    {},
+    {},
+    {"_NUM_", "real", "real"},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {},
+    {"_BLO_", "blob", "blob"},
+};
+
+const DefaultDomainStruct defaultSoupDomains[DEFAULT_DOMAIN_ENTRIES] = {
+    {},
+    {"_NUMBER", "smallint", "smallint"},
+    {"_NUMBER", "integer", "integer"},
+    {"_NUMBER", "float", "float"},
+    {"_DATE", "date", "date"},
+    {"_INTERVAL", "interval", "interval"},
+    {"_STRING", "char", "char"},
+    {"_TIME", "time", "time"},
+    {"_NUMBER", "decimal", "decimal"},
+    {"_STRING", "varchar", "varchar"},
+    {},
+    {"_TIME", "timestamp", "timestamp"},
+    {},
+    {},
+    {"_BOOLEAN", "boolean", "boolean"},
+    {"_NUMBER", "real", "real"},
+    {},
+    {},
+    {"_JOIN", "integer", "join"},
+    {},
+    {},
+    {"_NUMBER", "unsigned", "unsigned"},
+    {},
+    {"_BLOB", "blob", "blob"},
+};

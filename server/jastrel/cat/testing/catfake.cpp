@@ -1,0 +1,758 @@
+// The catalog's test double; see catfake.h.
+#include "server/jastrel/cat/testing/catfake.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "server/jastrel/api/api.h"
+#include "server/jastrel/cat/cat.h"
+#include "server/jastrel/cat/catcols.h"
+#include "server/jastrel/exec/qep.h"
+#include "server/jastrel/opt/opt.h"
+#include "server/jastrel/util/corvane/testing/fake_engine.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
+
+namespace {
+
+constexpr int64_t kBlobMagic = 0x31454B4146544143;  // "CATFAKE1"
+constexpr int64_t kSlots = 16;
+constexpr int64_t kQueryRoot = 22;     // delivers rows
+constexpr int64_t kChangeRoot = 300;   // a data-change root
+constexpr int64_t kObidsAhead = 8;     // ids queued in the fake engine ahead of use
+constexpr int64_t kFirstObid = 5000;   // first tuple of the object-id sequence
+
+struct SlotState {
+  bool used = false;
+  int64_t queryId = 0;
+  CatFakeResult result;
+  size_t cursor = 0;
+  int64_t directRows = -1;  // rows of a direct plan; -1 for the others
+};
+
+struct Double {
+  std::recursive_mutex mutex;
+  std::map<std::string, std::vector<CatFakeRow>> tables;
+  std::map<int64_t, CatFakePlan> defined;
+  std::map<int64_t, CatFakeDirect> directs;
+  std::function<void(envblock*, int64_t)> onCompile;
+  std::function<void(envblock*, int64_t)> onRun;
+  CatFakeCounts counts{};
+  std::map<int64_t, int64_t> compilesOf;
+  std::vector<int64_t> runIds;
+  std::vector<std::string> lastInputs;
+  std::vector<std::string> userStatements;
+  int64_t userRows = 0;
+  int64_t nextObid = kFirstObid;
+  qepSo handles[kSlots];
+  qepSo* table[kSlots];
+  SlotState slots[kSlots];
+};
+
+std::atomic<bool> lean{false};
+
+Double& dbl() {
+  static Double d;
+  return d;
+}
+
+std::string lower(const char* s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return out;
+}
+
+std::vector<CatFakeRow>& rowsOf(const char* table) { return dbl().tables[lower(table)]; }
+
+int64_t col(const char* table, const char* column) {
+  const CatTableDef* t = catTableDef(table);
+  XASSERT(t);
+  int64_t i = catColumnIndex(t, column);
+  XASSERT(i >= 0);
+  return i;
+}
+
+std::string trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
+
+bool equal(const CatFakeValue& a, const CatFakeValue& b) {
+  if (a.null || b.null) return false;
+  if (!a.s.empty() || !b.s.empty()) return trimmed(a.s) == trimmed(b.s);
+  return a.i == b.i;
+}
+
+// Plans written from the queries' texts: SELECT ... WHERE key = :in, INSERT
+// of every input, DELETE WHERE key = :in.
+CatFakeRows selectWhere(const char* table, const char* key, std::vector<const char*> outs) {
+  return [=](envblock*, const CatFakeRow& in) {
+    CatFakeResult r;
+    int64_t k = key ? col(table, key) : -1;
+    for (const CatFakeRow& row : rowsOf(table)) {
+      if (k >= 0 && !equal(row[k], in[0])) continue;
+      CatFakeRow out;
+      for (const char* c : outs) out.push_back(row[col(table, c)]);
+      r.rows.push_back(out);
+    }
+    return r;
+  };
+}
+
+CatFakeRows insertInto(const char* table, std::vector<const char*> cols) {
+  return [=](envblock*, const CatFakeRow& in) {
+    const CatTableDef* t = catTableDef(table);
+    CatFakeRow row(static_cast<size_t>(t->count));
+    for (size_t i = 0; i < cols.size(); i++) row[col(table, cols[i])] = in[i];
+    rowsOf(table).push_back(row);
+    return CatFakeResult{{}, 1};
+  };
+}
+
+CatFakeRows deleteWhere(const char* table, const char* key) {
+  return [=](envblock*, const CatFakeRow& in) {
+    auto& rows = rowsOf(table);
+    int64_t k = col(table, key);
+    auto end = std::remove_if(rows.begin(), rows.end(), [&](const CatFakeRow& r) { return equal(r[k], in[0]); });
+    auto n = static_cast<int64_t>(rows.end() - end);
+    rows.erase(end, rows.end());
+    return CatFakeResult{{}, n};
+  };
+}
+
+CatFakeResult columnsOfTable(envblock*, const CatFakeRow& in) {
+  CatFakeResult r = selectWhere("columns", "TableId",
+                                {"Name", "ColNo", "Storeno", "Datatype", "Length", "Scale", "DomainId"})(nullptr, in);
+  std::stable_sort(r.rows.begin(), r.rows.end(), [](const CatFakeRow& a, const CatFakeRow& b) { return a[1].i < b[1].i; });
+  return r;
+}
+
+CatFakeResult allColumns(envblock*, const CatFakeRow& in) {
+  CatFakeResult r = selectWhere("columns", nullptr, {"Name", "TableId", "ColNo"})(nullptr, in);
+  std::stable_sort(r.rows.begin(), r.rows.end(), [](const CatFakeRow& a, const CatFakeRow& b) {
+    return a[1].i != b[1].i ? a[1].i < b[1].i : a[2].i < b[2].i;
+  });
+  return r;
+}
+
+CatFakeResult systemSchema(envblock*, const CatFakeRow&) {
+  CatFakeRow key{catFakeBytes("SYSTEM")};
+  return selectWhere("schemas", "Name", {"SchemaId"})(nullptr, key);
+}
+
+constexpr WdbDataType kName = varcharT | 128;
+constexpr WdbDataType kLine = varcharT | 80;
+// Declared types written as the queries' columns are typed in catcols.cpp.
+
+// Declared types of every entry of the query table, and the rows of those
+// the tests run so far; each dictionary loader adds the rows of its ids.
+CatFakePlan builtinPlan(int64_t id) {
+  switch (id) {
+    case 1:
+      return {{integerT, integerT}, {}, true, insertInto("catalogqeps", {"QueryId", "CatQepId"})};
+    case 2:
+      return {{integerT, integerT, binaryT}, {}, true, insertInto("blobs", {"BlobId", "BlobSize", "BlobData"})};
+    case 3:
+      return {{integerT}, {binaryT}, false, selectWhere("blobs", "BlobId", {"BlobData"})};
+    case 4:
+      return {{integerT}, {integerT}, false, selectWhere("catalogqeps", "QueryId", {"CatQepId"})};
+    case 400:
+      return {{integerT}, {}, true, deleteWhere("blobs", "BlobId")};
+    case 1080:
+      return {{integerT}, {kName, integerT, integerT, integerT, integerT, integerT, integerT}, false, columnsOfTable};
+    case 1095:
+      return {{}, {kName, integerT, integerT}, false, allColumns};
+    case 2600:
+      return {{smallintT, characterT | 5, kName}, {}, true, insertInto("errors", {"ErrorCode", "SqlState", "Message"})};
+    case 2610:
+      return {{characterT | 5}, {kName}, false, selectWhere("errors", "SqlState", {"Message"})};
+    case 5110:
+      return {{}, {integerT}, false, systemSchema};
+    case 5230:
+      return {{}, {kName, kName, integerT}, false, nullptr};
+    case 5800:
+      return {{integerT}, {}, true, nullptr};
+    case 5820:
+      return {{integerT}, {integerT, integerT}, false, nullptr};
+    case 5850:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 5860:
+      return {{integerT}, {kLine}, false, nullptr};
+    case 570:
+      return {{integerT}, {integerT, kName, kName}, false, nullptr};
+    case 705:
+      return {{integerT, integerT}, {kName, kName}, false, nullptr};
+    case 710:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 880:
+      return {{integerT, smallintT, integerT}, {characterT | 1, characterT | 1}, false, nullptr};
+    case 881:
+      return {{integerT, integerT}, {characterT | 1, characterT | 1}, false, nullptr};
+    case 1050:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 1400:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 1840:
+      return {{integerT}, {characterT | 1}, false, nullptr};
+    case 2020:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 2280:
+      return {{integerT, integerT}, {characterT | 1, characterT | 1}, false, nullptr};
+    case 2420:
+      return {{kName, kName}, {integerT, kName, kName, varcharT | 9, integerT, smallintT, integerT, integerT, integerT, integerT, integerT, integerT}, false, nullptr};
+    case 2430:
+      return {{integerT}, {integerT, kName, kName, varcharT | 9, integerT, smallintT, integerT, integerT, integerT, integerT, integerT, integerT}, false, nullptr};
+    case 3020:
+      return {{integerT, integerT, integerT, integerT}, {}, true, nullptr};
+    case 3030:
+      return {{integerT}, {integerT, integerT, integerT}, false, nullptr};
+    case 3210:
+      return {{integerT}, {}, true, nullptr};
+    case 3220:
+      return {{integerT, characterT | 1}, {}, true, nullptr};
+    case 3230:
+      return {{integerT, characterT | 1, integerT}, {}, true, nullptr};
+    case 3430:
+      return {{integerT}, {integerT, characterT | 1}, false, nullptr};
+    case 3440:
+      return {{integerT}, {integerT, integerT}, false, nullptr};
+    case 3450:
+      return {{integerT, integerT, integerT}, {}, true, nullptr};
+    case 3460:
+      return {{integerT, integerT, integerT}, {}, true, nullptr};
+    case 3470:
+      return {{characterT | 1, integerT, characterT | 1}, {}, true, nullptr};
+    case 3480:
+      return {{integerT, characterT | 1}, {}, true, nullptr};
+    case 4020:
+      return {{integerT, smallintT, integerT, characterT | 1, smallintT, smallintT}, {}, true, nullptr};
+    case 4030:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 4040:
+      return {{integerT}, {integerT, smallintT, smallintT, characterT | 1, integerT, integerT}, false, nullptr};
+    case 4280:
+      return {{integerT, integerT}, {characterT | 1, characterT | 1}, false, nullptr};
+    case 4620:
+      return {{kName, integerT, integerT, characterT | 1, integerT}, {}, true, nullptr};
+    case 4630:
+      return {{kName, kName}, {integerT}, false, nullptr};
+    case 4640:
+      return {{kName, kName}, {integerT, characterT | 1}, false, nullptr};
+    case 4670:
+      return {{integerT}, {integerT, integerT}, false, nullptr};
+    case 4710:
+      return {{integerT, integerT, integerT}, {}, true, nullptr};
+    case 4880:
+      return {{integerT, integerT}, {characterT | 1, characterT | 1}, false, nullptr};
+    case 5020:
+      return {{integerT}, {integerT, kName}, false, nullptr};
+    case 5070:
+      return {{kName}, {integerT, integerT}, false, nullptr};
+    case 5280:
+      return {{kName, integerT}, {kName, integerT, integerT, characterT | 1, integerT}, false, nullptr};
+    case 5290:
+      return {{integerT}, {kName, integerT, integerT, integerT, characterT | 1, integerT}, false, nullptr};
+    case 5460:
+      return {{integerT, integerT}, {characterT | 1, characterT | 1}, false, nullptr};
+    case 1425:
+      return {{integerT}, {integerT, integerT}, false, nullptr};
+    case 1525:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 2840:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 1495:
+      return {{integerT}, {kName}, false, nullptr};
+    case 1300:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 1280:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 2800:
+      return {{integerT}, {integerT, integerT, characterT | 1, characterT | 1, integerT, integerT, integerT}, false, nullptr};
+    case 1527:
+      return {{integerT}, {integerT, integerT}, false, nullptr};
+    case 1455:
+      return {{integerT}, {integerT, integerT}, false, nullptr};
+    case 1490:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 1460:
+      return {{integerT}, {integerT, integerT}, false, nullptr};
+    case 1260:
+      return {{integerT, integerT, integerT, integerT}, {}, true, nullptr};
+    case 2820:
+      return {{integerT, integerT, characterT | 1, characterT | 1, integerT, integerT, integerT}, {}, true, nullptr};
+    case 1540:
+      return {{characterT | 1, integerT}, {}, true, nullptr};
+    case 1492:
+      return {{integerT}, {kName, characterT | 1}, false, nullptr};
+    case 1493:
+      return {{integerT}, {kName, characterT | 1}, false, nullptr};
+    case 1466:
+      return {{integerT, kName}, {integerT}, false, nullptr};
+    case 1522:
+      return {{integerT}, {characterT | 1}, false, nullptr};
+    case 1530:
+      return {{integerT}, {characterT | 2, integerT}, false, nullptr};
+    case 2845:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 2850:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 1430:
+      return {{kName, characterT | 2, integerT, integerT, integerT, integerT, integerT}, {}, true, nullptr};
+    case 450:
+      return {{kName, integerT, integerT}, {}, true, nullptr};
+    case 455:
+      return {{integerT, integerT}, {}, true, nullptr};
+    case 460:
+      return {{kName, integerT}, {integerT}, false, nullptr};
+    case 462:
+      return {{integerT}, {kName}, false, nullptr};
+    case 465:
+      return {{integerT}, {integerT}, false, nullptr};
+    case 470:
+      return {{integerT}, {}, true, nullptr};
+    case 475:
+      return {{integerT}, {}, true, nullptr};
+    case 1426:
+      return {{integerT}, {kName}, false, nullptr};
+    case 12020:
+      return {{}, {integerT, integerT, integerT, characterT | 2}, false, nullptr};
+    case 12030:
+      return {{integerT, integerT}, {integerT}, false, nullptr};
+    case 12031:
+      return {{integerT, integerT}, {}, true, nullptr};
+    default:
+      XASSERT(0 && "catalog double: no plan declared for the query");
+      return {};
+  }
+}
+
+const CatFakePlan& planOf(int64_t id) {
+  Double& d = dbl();
+  auto it = d.defined.find(id);
+  if (it != d.defined.end()) return it->second;
+  static thread_local CatFakePlan builtin;
+  builtin = builtinPlan(id);
+  return builtin;
+}
+
+int64_t queryIdOfText(const char* sql) {
+  for (int64_t i = 0; i < CatQueriesCount; i++)
+    if (strcmp(CatQueries[i].pcQuery, sql) == 0) return CatQueries[i].QueryId;
+  for (int64_t i = 0; i < ConversionQueriesCount; i++)
+    if (strcmp(ConversionQueries[i].pcQuery, sql) == 0) return ConversionQueries[i].QueryId;
+  return 0;
+}
+
+// Mapped form: the header, the root and the value-slot descriptors in one piece.
+struct MappedPlan {
+  qepHdr hdr;
+  qepNode root;
+  int64_t queryId;
+  qepInt ints[1];
+};
+
+void raise(envblock* env, const char* message) { excJump(env->exceptions, excError(env, -1, message)); }
+
+CatFakeValue readSlot(const char* slot, WdbDataType t) {
+  NULLFLG flag;
+  memcpy(&flag, slot, sizeof flag);
+  if (flag) return catFakeNull();
+  const char* v = slot + WDB_SLOT_VALUE;
+  WdbDataType cls = TypeType(t);
+  if (t == smallintT) {
+    int16_t x;
+    memcpy(&x, v, 2);
+    return catFakeInt(x);
+  }
+  if (t == integerT || t == unsignedT) {
+    int64_t x;
+    memcpy(&x, v, 8);
+    return catFakeInt(x);
+  }
+  if (t == double_floatT) {
+    double x;
+    memcpy(&x, v, 8);
+    return catFakeDouble(x);
+  }
+  if (t == binaryT) {
+    CapBlobData b;
+    memcpy(&b, v, sizeof b);
+    return catFakeBytes(std::string(b.pcData, static_cast<size_t>(b.liBytes)));
+  }
+  if (cls == varcharT || cls == varbinaryT) {
+    uint32_t n;
+    memcpy(&n, v, 4);
+    return catFakeBytes(std::string(v + 4, n));
+  }
+  return catFakeBytes(std::string(v, WdbTypeBytes(t)));
+}
+
+void writeSlot(envblock* env, char* slot, WdbDataType t, const CatFakeValue& val) {
+  memset(slot, 0, static_cast<size_t>(catFakeSlotBytes(t)));
+  NULLFLG flag = val.null ? 1 : 0;
+  memcpy(slot, &flag, sizeof flag);
+  if (val.null) return;
+  char* v = slot + WDB_SLOT_VALUE;
+  WdbDataType cls = TypeType(t);
+  if (t == smallintT) {
+    auto x = static_cast<int16_t>(val.i);
+    memcpy(v, &x, 2);
+  } else if (t == integerT || t == unsignedT) {
+    memcpy(v, &val.i, 8);
+  } else if (t == double_floatT) {
+    memcpy(v, &val.d, 8);
+  } else if (t == binaryT) {
+    // Stays valid until the request ends, beyond the next row.
+    auto* p = static_cast<char*>(hpAlloc(env, x_CallHeap, static_cast<int64_t>(val.s.size()) + 1));
+    memcpy(p, val.s.data(), val.s.size());
+    p[val.s.size()] = '\0';
+    CapBlobData b{static_cast<int64_t>(val.s.size()), p};
+    memcpy(v, &b, sizeof b);
+  } else if (cls == varcharT || cls == varbinaryT) {
+    auto n = static_cast<uint32_t>(std::min<size_t>(val.s.size(), WdbTypeLength(t)));
+    memcpy(v, &n, 4);
+    memcpy(v + 4, val.s.data(), n);
+  } else if (cls == characterT || cls == binaryT) {
+    size_t n = std::min<size_t>(val.s.size(), WdbTypeLength(t));
+    memset(v, ' ', WdbTypeLength(t));
+    memcpy(v, val.s.data(), n);
+  } else {
+    memcpy(v, val.s.data(), std::min<size_t>(val.s.size(), WdbTypeBytes(t)));
+  }
+}
+
+void queueObid() {
+  Double& d = dbl();
+  fakeQueue("rel_allocate", d.nextObid++);
+}
+
+void resetSlots() {
+  Double& d = dbl();
+  for (int64_t i = 0; i < kSlots; i++) {
+    d.handles[i] = qepSo{};
+    d.table[i] = &d.handles[i];
+    d.slots[i] = SlotState{};
+  }
+  d.counts.openSlots = 0;
+}
+
+void startServer(envblock* env) {
+  resetSlots();
+  catGlobalAlloc(env);
+}
+
+// The object-id sequence of the fake engine: kept kObidsAhead ids ahead of
+// use, so that two threads never see the fake's default answer. It runs on
+// across restarts and fresh catalogs.
+void startObidSequence() {
+  for (int64_t i = 0; i < kObidsAhead; i++) queueObid();
+  fakeOnCall([](const std::string& name) {
+    if (name == "rel_allocate") {
+      std::lock_guard<std::recursive_mutex> g(dbl().mutex);
+      queueObid();
+    }
+  });
+}
+
+}  // namespace
+
+qepSo** x_qeps = dbl().table;
+
+int64_t catFakeSlotBytes(WdbDataType t) {
+  WdbDataType cls = t & 0xF0000000u;
+  uint32_t len = t & WDB_VARTYPE_MASK;
+  if (t == 0xFFFFFFFFu) return 8;
+  if (t >= 0x40000000u) {
+    int64_t n = len + 8;
+    if (cls != binaryT && cls != varbinaryT) n += 1;
+    if (t > 0x5FFFFFFFu) n += 4;
+    if (t == binaryT) n += 16;
+    return n;
+  }
+  if (cls == decimalT || cls == intervalT) return 36;
+  if (t == timeT) return 11;
+  if (t == dateT) return 14;
+  if (t == timestampT) return 20;
+  if (cls != 0) return len + 8;
+  return ((t >> 16) & 0xFF) + 8;
+}
+
+void catFakeInit(envblock* env) {
+  Double& d = dbl();
+  {
+    std::lock_guard<std::recursive_mutex> g(d.mutex);
+    d.tables.clear();
+    d.defined.clear();
+    d.directs.clear();
+    d.onCompile = nullptr;
+    d.onRun = nullptr;
+    d.counts = CatFakeCounts{};
+    d.compilesOf.clear();
+    d.runIds.clear();
+    d.lastInputs.clear();
+    d.userStatements.clear();
+    d.userRows = 0;
+  }
+  if (x_QEPCache) {
+    catGlobalFree(env);
+  } else {
+    startObidSequence();
+  }
+  startServer(env);
+}
+
+void catFakeRestart(envblock* env) {
+  catGlobalFree(env);
+  startServer(env);
+}
+
+void catFakeFini(envblock* env) {
+  fakeOnCall(nullptr);
+  catGlobalFree(env);
+}
+
+std::vector<CatFakeRow>& catFakeTable(const char* name) { return rowsOf(name); }
+
+void catFakeDefine(int64_t queryId, CatFakePlan plan) {
+  std::lock_guard<std::recursive_mutex> g(dbl().mutex);
+  dbl().defined[queryId] = std::move(plan);
+}
+
+void catFakeDefineDirect(int64_t queryId, CatFakePlan plan, CatFakeDirect direct) {
+  std::lock_guard<std::recursive_mutex> g(dbl().mutex);
+  dbl().defined[queryId] = std::move(plan);
+  dbl().directs[queryId] = std::move(direct);
+}
+
+void catFakeLean(bool on) { lean.store(on, std::memory_order_relaxed); }
+
+void catFakeOnCompile(std::function<void(envblock*, int64_t)> hook) { dbl().onCompile = std::move(hook); }
+void catFakeOnRun(std::function<void(envblock*, int64_t)> hook) { dbl().onRun = std::move(hook); }
+
+CatFakeCounts catFakeCounts() {
+  std::lock_guard<std::recursive_mutex> g(dbl().mutex);
+  return dbl().counts;
+}
+int64_t catFakeCompilesOf(int64_t queryId) {
+  std::lock_guard<std::recursive_mutex> g(dbl().mutex);
+  return dbl().compilesOf[queryId];
+}
+const std::vector<int64_t>& catFakeRunIds() { return dbl().runIds; }
+const std::vector<std::string>& catFakeLastInputSlots() { return dbl().lastInputs; }
+const std::vector<std::string>& catFakeUserStatements() { return dbl().userStatements; }
+void catFakeSetUserRows(int64_t rows) { dbl().userRows = rows; }
+
+// ---- The neighbours' names --------------------------------------------------------
+
+void apiParseAndSem(envblock* env, const char* sql, void* /*unused*/, MOB* out) {
+  int64_t id = queryIdOfText(sql);
+  if (id == 0) raise(env, "catalog double: not a catalog query text");
+  std::function<void(envblock*, int64_t)> hook;
+  {
+    Double& d = dbl();
+    std::lock_guard<std::recursive_mutex> g(d.mutex);
+    d.counts.lastCompileUser = env->xactive ? env->xactive->userID : 0;
+    d.counts.lastCompileDomains = env->defaultDomains;
+    hook = d.onCompile;
+  }
+  if (hook) hook(env, id);
+  MOB mob = mobInstantiate(env, 64, 64, x_CallHeap);
+  auto* p = static_cast<int64_t*>(mobAlloc(env, mob, sizeof(int64_t)));
+  *p = id;
+  *out = mob;
+}
+
+char* GenerateQEP(envblock* env, MOB semtree, int64_t qepid, int64_t* size, int64_t /*mode*/) {
+  int64_t id = *static_cast<int64_t*>(mobPtr(env, semtree, 0));
+  std::vector<int64_t> words;
+  {
+    Double& d = dbl();
+    std::lock_guard<std::recursive_mutex> g(d.mutex);
+    const CatFakePlan& plan = planOf(id);
+    words = {kBlobMagic, qepid, id, plan.change ? 1 : 0, static_cast<int64_t>(plan.ins.size()),
+             static_cast<int64_t>(plan.outs.size())};
+    for (WdbDataType t : plan.ins) words.push_back(t);
+    for (WdbDataType t : plan.outs) words.push_back(t);
+    d.counts.compiles++;
+    d.compilesOf[id]++;
+  }
+  auto bytes = static_cast<int64_t>(words.size() * sizeof(int64_t));
+  auto* blob = static_cast<char*>(hpAlloc(env, x_CallHeap, bytes));
+  memcpy(blob, words.data(), static_cast<size_t>(bytes));
+  *size = bytes;
+  return blob;
+}
+
+qepHdr* qepProcHdr(envblock* env, char** pos, MOB mob) {
+  auto word = [&](int64_t i) {
+    int64_t w;
+    memcpy(&w, *pos + i * 8, 8);
+    return w;
+  };
+  XASSERT(word(0) == kBlobMagic && "not a plan blob");
+  int64_t nIn = word(4), nOut = word(5);
+  int64_t n = nIn + nOut;
+  auto* m = static_cast<MappedPlan*>(
+      mobAlloc(env, mob, static_cast<int64_t>(sizeof(MappedPlan) + (n > 0 ? n - 1 : 0) * sizeof(qepInt))));
+  m->hdr = qepHdr{};
+  m->hdr.lQepId = word(1);
+  m->hdr.lVersion = 1;
+  m->queryId = word(2);
+  m->root.sOpcode = word(3) ? kChangeRoot : kQueryRoot;
+  m->hdr.sNins = nIn;
+  m->hdr.sNouts = nOut;
+  m->hdr.plstIns = m->ints;
+  m->hdr.plstOuts = m->ints + nIn;
+  int64_t offset = 8;  // the thread segment begins with one word
+  for (int64_t i = 0; i < n; i++) {
+    auto t = static_cast<WdbDataType>(word(6 + i));
+    m->ints[i] = qepInt{t, catFakeSlotBytes(t), offset};
+    offset += (catFakeSlotBytes(t) + 7) & ~int64_t{7};
+  }
+  m->hdr.lThrSize = offset;
+  *pos += (6 + n) * 8;
+  return &m->hdr;
+}
+
+qepNode* qepMapTree(envblock* /*env*/, char* /*pos*/, char* blob, qepHdr* hdr) {
+  int64_t magic;
+  memcpy(&magic, blob, 8);
+  XASSERT(magic == kBlobMagic && "not a plan blob");
+  return &reinterpret_cast<MappedPlan*>(hdr)->root;
+}
+
+char* qepThreadMemAlloc(envblock* env, int64_t size, qepSo* so) {
+  auto* mem = static_cast<char*>(hpAlloc(env, x_CallHeap, size));
+  memset(mem, 0, static_cast<size_t>(size));
+  so->pcThrmem = mem;
+  return mem;
+}
+
+void apiGetAvailSlot(envblock* env, int64_t* slot) {
+  Double& d = dbl();
+  {
+    std::lock_guard<std::recursive_mutex> g(d.mutex);
+    for (int64_t i = 0; i < kSlots; i++) {
+      if (d.slots[i].used) continue;
+      d.slots[i] = SlotState{};
+      d.slots[i].used = true;
+      d.handles[i] = qepSo{};
+      d.counts.openSlots++;
+      *slot = i;
+      return;
+    }
+  }
+  raise(env, "no free query slot");
+}
+
+void apiFreeQep(envblock* env, int64_t slot, int64_t /*client*/) {
+  Double& d = dbl();
+  void* cached = nullptr;
+  char* thrmem = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> g(d.mutex);
+    XASSERT(slot >= 0 && slot < kSlots && d.slots[slot].used);
+    cached = d.handles[slot].pQepCache;
+    thrmem = d.handles[slot].pcThrmem;
+    d.slots[slot] = SlotState{};
+    d.handles[slot] = qepSo{};
+    d.counts.openSlots--;
+  }
+  if (thrmem) hpFree(env, x_CallHeap, thrmem);
+  if (cached) caUnpin(env, cached, false);
+}
+
+int64_t QepAction(envblock* env, int64_t slot, int64_t action) {
+  Double& d = dbl();
+  qepSo* so = &d.handles[slot];
+  SlotState& state = d.slots[slot];
+  auto* m = reinterpret_cast<MappedPlan*>(so->pstHdr);
+  bool change = so->pstRoot->sOpcode > QEP_LAST_QUERY_OPCODE;
+  if (action == QEP_OPEN && lean.load(std::memory_order_relaxed)) {
+    auto it = d.directs.find(m->queryId);
+    if (it != d.directs.end()) {
+      state.directRows = it->second(env, so);
+      return 0;
+    }
+  }
+  if (action == QEP_EXECUTE && state.directRows >= 0) {
+    bool row = so->sOrientation == QEP_FETCH_FIRST && state.directRows > 0;
+    so->sState = row ? QEP_STATE_ROW : 0;
+    env->rows = row ? static_cast<uint64_t>(state.directRows) : 0;
+    return 0;
+  }
+  if (action == QEP_OPEN) {
+    std::function<void(envblock*, int64_t)> hook;
+    CatFakeRow in;
+    {
+      std::lock_guard<std::recursive_mutex> g(d.mutex);
+      d.counts.runs++;
+      d.runIds.push_back(m->queryId);
+      d.lastInputs.clear();
+      for (int64_t i = 0; i < m->hdr.sNins; i++) {
+        const qepInt& q = m->hdr.plstIns[i];
+        d.lastInputs.emplace_back(so->pcThrmem + q.lOffset, static_cast<size_t>(q.lSize));
+        in.push_back(readSlot(so->pcThrmem + q.lOffset, static_cast<WdbDataType>(q.lDatatype)));
+      }
+      hook = d.onRun;
+    }
+    if (hook) hook(env, m->queryId);
+    std::lock_guard<std::recursive_mutex> g(d.mutex);
+    auto direct = d.directs.find(m->queryId);
+    if (direct != d.directs.end()) {
+      state.directRows = direct->second(env, so);
+      return 0;
+    }
+    const CatFakePlan& plan = planOf(m->queryId);
+    if (!plan.rows) raise(env, "catalog double: no rows function for the query");
+    state.queryId = m->queryId;
+    state.result = plan.rows(env, in);
+    if (change) env->rows = static_cast<uint64_t>(state.result.changed);
+    return 0;
+  }
+  if (action == QEP_EXECUTE) {
+    if (change) {
+      env->rows = static_cast<uint64_t>(state.result.changed);
+      so->sState = 0;
+      return 0;
+    }
+    bool first = so->sOrientation == QEP_FETCH_FIRST;
+    state.cursor = first ? 0 : state.cursor + 1;
+    if (state.cursor >= state.result.rows.size()) {
+      so->sState = 0;
+      env->rows = 0;
+      return 0;
+    }
+    const CatFakeRow& row = state.result.rows[state.cursor];
+    for (int64_t i = 0; i < m->hdr.sNouts; i++) {
+      const qepInt& q = m->hdr.plstOuts[i];
+      writeSlot(env, so->pcThrmem + q.lOffset, static_cast<WdbDataType>(q.lDatatype), row[static_cast<size_t>(i)]);
+    }
+    so->sState = QEP_STATE_ROW;
+    env->rows = first ? state.result.rows.size() : 1;
+    return 0;
+  }
+  return 0;
+}
+
+int64_t new_internal_WdbPrepareVar(envblock* env, const char* sql, void* /*unused*/) {
+  {
+    std::lock_guard<std::recursive_mutex> g(dbl().mutex);
+    dbl().userStatements.emplace_back(sql);
+  }
+  int64_t slot = -1;
+  apiGetAvailSlot(env, &slot);
+  return slot;
+}
+
+int64_t new_internal_xexecvar(envblock* env, int64_t /*slot*/, void* /*unused*/, int64_t /*flags*/) {
+  env->rows = static_cast<uint64_t>(dbl().userRows);
+  return 0;
+}
+
+int64_t new_internal_xmoveget(envblock* /*env*/, int64_t /*slot*/, int64_t /*unused*/, int64_t /*count*/,
+                              void* /*values*/) {
+  return 0;
+}
