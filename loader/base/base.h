@@ -747,4 +747,136 @@ class CMsgQueue {
   CSemaphore m_Room;
 };
 
+
+// ---------------------------------------------------------------- qel.ini
+// The archive settings file. Dialect: '!' lines skipped, '#' lines are
+// comments and '#' ends a value, blanks before '=' belong to the key, lines
+// of more than 65,535 characters skipped whole. Found by SetIniFile.
+constexpr size_t kIniPathSize = 257;  // 256 characters
+// A file that another user (root excepted) owns or that group or others may
+// write ends the run (FatalExit): its key would encrypt the exports.
+bool SetIniFile(const char* name);
+const char* GetIniFileName();
+struct IniHandle;
+IniHandle* IniOpenDefault();
+void IniClose(IniHandle* handle);
+// 1 found; else 0 with the default. A value that does not fit in size gives
+// the default and 0 with a warning.
+int IniGetString(IniHandle* handle, const char* section, const char* key, const char* def,
+                 char* value, size_t size);
+int IniGetInt(IniHandle* handle, const char* section, const char* key, int32_t def,
+              int32_t* value);
+
+// ----------------------------------------------------------- number texts
+int FormatInt(int32_t value, char* out, int base);     // out of 34 bytes; base 2..36
+int FormatUInt(uint32_t value, char* out, int base);   // no sign
+constexpr int kMaxDoubleDigits = 17;                   // every double round-trips
+// "%.*g" with a three-digit exponent; always terminated within size.
+int FormatDouble(double value, int digits, char* out, size_t size);
+bool IsBlankText(const char* text);
+int ParseNumberText(const char* text);  // 1 integer, 2 decimal or floating, 0 none
+const char* FindExponentMark(const char* text, int length);
+int FitNumberText(char* text, int length, int width);
+
+// -------------------------------------------------------------- libraries
+// ".dll" loads ".so"; a name with '/' loads from there only.
+bool LoadLib(void** handle, const char* name);
+void FreeLib(void** handle);
+void* GetLibProc(void* handle, const char* name);
+
+// ---------------------------------------------------------- positional I/O
+enum FileShare : int { kShareNone = 0, kShareRead = 1, kShareAll = 3 };
+struct CFileSlot {
+  char m_Path[256] = {};
+  int m_Fd = -1;
+  // kShareNone locks exclusively, kShareRead shared, kShareAll not at all.
+  bool Open(const char* path, int flags, int share, int permission);
+  void Close(bool alreadyClosed = false);
+};
+CFileSlot* AllocFileSlot();
+void FreeFileSlot(CFileSlot* slot);
+int32_t FileSlotCount();
+
+// pread or pwrite alike; tests replace it.
+using TransferFn = int64_t (*)(int fd, void* buffer, size_t bytes, int64_t offset);
+int64_t PreadTransfer(int fd, void* buffer, size_t bytes, int64_t offset);
+int64_t PwriteTransfer(int fd, void* buffer, size_t bytes, int64_t offset);
+// Retries EAGAIN and EBUSY for 300 s (300 ms, then 50 ms more each time). A call
+// that moves no bytes without an error is the end of the data: the total so far.
+int64_t RetryTransfer(const char* name, int fd, void* buffer, int32_t bytes, int64_t offset,
+                      TransferFn fn);
+int64_t PositionalRead(CFileSlot* slot, void* buffer, int32_t bytes, int64_t offset);
+int64_t PositionalWrite(CFileSlot* slot, const void* buffer, int32_t length, int64_t offset);
+
+struct CFilePos {
+  int64_t m_Pos = -1;
+  int64_t Seek(int64_t position) { return m_Pos = position < 0 ? -1 : position; }
+  int64_t Transfer(int fd, int64_t position, void* buffer, int32_t length, TransferFn fn);
+};
+int GetErrno();
+// "%s " with the prefix and the message on standard error, then status 1.
+[[noreturn]] void FatalPrefixed(const char* prefix, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// ---------------------------------------------------------------- bitmaps
+// Level 0 one bit per item, each upper level one bit per non-zero word below.
+class CLevelBitmap {
+ public:
+  CLevelBitmap() = default;
+  ~CLevelBitmap();
+  CLevelBitmap(const CLevelBitmap&) = delete;
+  CLevelBitmap& operator=(const CLevelBitmap&) = delete;
+  void Init(int32_t bits, bool set);
+  int32_t FindFirst() const;
+  int32_t FindNext(int32_t bit) const;
+  void Set(int32_t bit, bool set);
+  int32_t Bits() const { return m_Levels ? m_Bits[0] : 0; }
+
+ private:
+  static constexpr int kMaxLevels = 8;
+  int32_t m_Levels = 0;
+  int32_t m_Bits[kMaxLevels] = {};
+  int32_t m_Words[kMaxLevels] = {};
+  uint32_t* m_pLevel[kMaxLevels] = {};
+  uint32_t* m_pWords = nullptr;
+};
+
+struct CBlockBitmap {
+  explicit CBlockBitmap(int32_t blocks);  // every block free (set)
+  CCritSect m_Lock;
+  CLevelBitmap m_Map;
+  int64_t m_HighestBlock = 0;  // highest block ever handed out
+};
+
+struct CVfsBlockWalk {
+  CVfsBlockWalk(const int64_t* blockMap, int32_t unitSize) : m_pBlockMap(blockMap), m_Unit(unitSize) {}
+  int64_t GetPosition(int64_t* block, int32_t* length) const {
+    *block = m_Block;
+    *length = m_Length;
+    return m_Position;
+  }
+  const int64_t* m_pBlockMap;
+  int32_t m_Unit;
+  int64_t m_Block = 0;
+  int32_t m_Length = 0;
+  int64_t m_Position = 0;
+};
+
+// One per destination of a partitioned load; memory only.
+struct PartitionDest {
+  PartitionDest();
+  ~PartitionDest();
+  PartitionDest(const PartitionDest&) = delete;
+  PartitionDest& operator=(const PartitionDest&) = delete;
+  int32_t m_Rows = 0;
+  int32_t m_Errors = 0;
+  int32_t m_Kind = 0;
+  char m_Text[512] = {};
+  int32_t m_Flag = 1;
+  int32_t m_Word = 0;
+  uint8_t* m_pBlock;  // 304 zeroed bytes, owned
+  uint8_t m_Rest[9080] = {};
+};
+static_assert(sizeof(PartitionDest) == 9624, "partition destination record size");
+
 }  // namespace loader
