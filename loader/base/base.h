@@ -18,6 +18,8 @@
 #include <bit>
 #include <new>
 
+#include "client/library/clisupport.h"
+
 namespace loader {
 
 // ------------------------------------------------------------- process end
@@ -878,5 +880,134 @@ struct PartitionDest {
   uint8_t m_Rest[9080] = {};
 };
 static_assert(sizeof(PartitionDest) == 9624, "partition destination record size");
+
+
+// --------------------------------------------------------------- pictures
+// Compiled date and time pictures are the client library's records.
+using DATEPIC = CliDatePicture;
+using TIMEPIC = CliTimePicture;
+static_assert(sizeof(DATEPIC) == 720, "compiled date picture size");
+static_assert(sizeof(TIMEPIC) == 156, "compiled time picture size");
+
+bool IsPictureLetter(char c);  // H M N S d h m s w y
+int RunLength(const char* p);
+
+int SetDefaultDatePicture(const char* text);
+int SetDefaultTimePicture(const char* text);
+void SetDefaultTimestampPicture(const char* text);
+const char* GetDefaultTimestampPicture();
+
+DATEPIC* GetCompiledDatePicture(const char* picture, DATEPIC* out);  // null: does not compile
+TIMEPIC* GetCompiledTimePicture(const char* picture, TIMEPIC* out);
+bool IsValidDatePicture(const char* picture);
+bool IsValidTimePicture(const char* picture);
+int ParseDateWithPicture(const char* picture, const char* text, int* year, int* month, int* day);
+int ParseTimeWithPicture(const char* picture, const char* text, int* hour, int* minute,
+                         int* second);
+int ParseDateAnyPicture(const char* picture, const char* text, int* year, int* month, int* day);
+int ParseTimeAnyPicture(const char* picture, const char* text, int* hour, int* minute,
+                        int* second);
+// buffer of kCliDateTextSize / kCliTimeTextSize bytes.
+char* FormatDateWithPicture(const char* picture, char* buffer, int year, int month, int day);
+char* FormatTimeWithPicture(const char* picture, char* buffer, int hour, int minute, int second);
+
+char* FormatPaddedNumber(char* buffer, int width, long value);
+const char* FindPictureField(const char* picture, const char* text, char letter, char* out);
+// Fields hold digits only and must form a valid timestamp; else 0.
+int ParseTimestampPicture(const char* picture, const char* text, int* year, int* month, int* day,
+                          int* hour, int* minute, int* second, int* fraction);
+char* FormatTimestampPicture(const char* picture, char* buffer, int year, int month, int day,
+                             int hour, int minute, int second, int fraction);
+// Calendar arithmetic without time zones; results from 1753-01-01 to 9999-12-31.
+char* AdjustTimestamp(const char* picture, char* text, int32_t days, int32_t hours,
+                      int32_t minutes, int32_t seconds, int32_t microseconds);
+
+struct PictureGroup {  // offsets into the descriptor's own picture copies
+  int16_t field = 0, fieldLength = 0, separator = 0, separatorLength = 0;
+};
+struct TS_PICT_DESC {
+  char picture[256];
+  char timePicture[128];
+  char datePicture[128];
+  bool dateFirst, dateVariable, timeVariable;
+  int32_t fractionDigits, fractionSeparatorLength;
+  bool fractionFirst;
+  int32_t dateOffset, timeOffset;
+  int32_t dateGroups, timeGroups, gap;
+  char fractionSeparator[32];
+  PictureGroup time[4];
+  PictureGroup date[4];
+};
+bool CompileTimestampPicture(TS_PICT_DESC* desc, const char* picture);
+int SplitPictureGroups(const char* picture, PictureGroup* groups);
+// out: "yyyy-mm-dd-HH.MM.SS.NNNNNN" (27 bytes).
+bool ConvertTimestampText(const char* text, int textLength, const char* picture,
+                          int pictureLength, char* out);
+
+// One cache per kind of picture: lookups take no lock, misses compile outside it.
+template <class T>
+class CPicCache {
+ public:
+  CPicCache(int32_t maxEntries, size_t firstChunk, size_t laterChunk)
+      : m_Max(maxEntries < 6 ? 6 : maxEntries) {
+    m_Heap.Init(firstChunk, laterChunk, 256);
+  }
+  virtual ~CPicCache() = default;
+  virtual bool Compile(const char* picture, T* out) = 0;
+  // The entry's compiled picture (never freed while the cache lives), or null.
+  const T* Lookup(const char* picture) {
+    if (const T* hit = Find(picture, nullptr)) return hit;
+    T tmp;
+    if (!Compile(picture, &tmp)) return nullptr;
+    struct Guard {
+      CCritSect& c;
+      explicit Guard(CCritSect& s) : c(s) { c.Enter(); }
+      ~Guard() { c.Leave(); }
+    } guard(m_Lock);
+    Entry* beforeLast = nullptr;
+    if (const T* hit = Find(picture, &beforeLast)) return hit;
+    if (m_Count < m_Max) {
+      ++m_Count;
+    } else if (beforeLast) {
+      Entry* last = beforeLast->next.load(std::memory_order_relaxed);
+      beforeLast->next.store(nullptr, std::memory_order_release);
+      last->text.store(nullptr, std::memory_order_release);
+    }
+    size_t n = strlen(picture) + 1;
+    auto* text = static_cast<char*>(m_Heap.Alloc(n));
+    memcpy(text, picture, n);
+    auto* e = new (m_Heap.Alloc(sizeof(Entry))) Entry;
+    e->pic = tmp;
+    e->text.store(text, std::memory_order_release);
+    e->next.store(m_pHead.load(std::memory_order_relaxed), std::memory_order_release);
+    m_pHead.store(e, std::memory_order_release);
+    return &e->pic;
+  }
+  int32_t Count() const { return m_Count; }
+
+ private:
+  struct Entry {
+    std::atomic<const char*> text{nullptr};
+    T pic;
+    std::atomic<Entry*> next{nullptr};
+  };
+  const T* Find(const char* picture, Entry** beforeLast) {
+    for (Entry* e = m_pHead.load(std::memory_order_acquire); e;
+         e = e->next.load(std::memory_order_acquire)) {
+      const char* t = e->text.load(std::memory_order_acquire);
+      if (t && strcmp(t, picture) == 0) return &e->pic;
+      if (beforeLast && e->next.load(std::memory_order_relaxed)) *beforeLast = e;
+    }
+    return nullptr;
+  }
+  CCritSect m_Lock;
+  std::atomic<Entry*> m_pHead{nullptr};
+  int32_t m_Max;
+  int32_t m_Count = 0;
+  CExeHeap m_Heap;
+};
+CPicCache<DATEPIC>& DatePicCache();
+CPicCache<TIMEPIC>& TimePicCache();
+CPicCache<TS_PICT_DESC>& TimeStampPicCache();
 
 }  // namespace loader
