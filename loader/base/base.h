@@ -1,6 +1,7 @@
 // The loader's runtime base library: console printers, text and file helpers,
 // directory listings, threads and synchronisation, per-thread objects, console
-// control handlers, element pools and stores, queues and the pool-backed list.
+// control handlers, element pools and stores, queues and the pool-backed list,
+// qel.ini, number texts, libraries, positional file I/O, bitmaps, pictures.
 #pragma once
 
 #include <pthread.h>
