@@ -15,25 +15,14 @@
 #include <vector>
 
 #include "loader/base/base.h"
+#include "loader/base/tests/tempdir.h"
 
 using namespace loader;
 namespace fs = std::filesystem;
 
 namespace {
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    char tmpl[] = "/tmp/loaderiniXXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~ScratchDir() { fs::remove_all(path_); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& str() const { return path_; }
-
- private:
-  std::string path_;
-};
+using ScratchDir = loader_test::TempDir;
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
