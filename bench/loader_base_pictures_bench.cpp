@@ -51,7 +51,7 @@ void BM_ConvertTimestampText(benchmark::State& state) {
 // The anchor: what a hand-written conversion of the same texts does.
 void BM_StrptimeSnprintf(benchmark::State& state) {
   const auto& texts = Texts();
-  char out[32];
+  char out[96];
   for (auto _ : state) {
     for (const std::string& t : texts) {
       struct tm tm{};

@@ -321,7 +321,7 @@ int FitNumberText(char* text, int length, int width) {
     mantissa.resize(mantissa.size() - (need < droppable ? need : droppable));
   }
   std::string out = (negative ? "-" : "") + mantissa + exponent;
-  memcpy(text, out.data(), out.size());
+  out.copy(text, out.size());
   if (out.size() < static_cast<size_t>(length)) text[out.size()] = 0;
   return static_cast<int>(out.size());
 }

@@ -143,44 +143,43 @@ CPicCache<TS_PICT_DESC>& TimeStampPicCache() {
   return cache;
 }
 
-DATEPIC* GetCompiledDatePicture(const char* picture, DATEPIC* out) {
+namespace {
+
+// The default or the cached compiled picture, never copied on the hot path.
+const DATEPIC* FindDatePicture(const char* picture) {
   Defaults& d = TheDefaults();
-  if (!picture || strcmp(picture, d.dateText) == 0) {
-    *out = d.date;
-    return out;
-  }
-  const DATEPIC* p = DatePicCache().Lookup(picture);
+  if (!picture || strcmp(picture, d.dateText) == 0) return &d.date;
+  return DatePicCache().Lookup(picture);
+}
+const TIMEPIC* FindTimePicture(const char* picture) {
+  Defaults& d = TheDefaults();
+  if (!picture || strcmp(picture, d.timeText) == 0) return &d.time;
+  return TimePicCache().Lookup(picture);
+}
+
+}  // namespace
+
+DATEPIC* GetCompiledDatePicture(const char* picture, DATEPIC* out) {
+  const DATEPIC* p = FindDatePicture(picture);
   if (!p) return nullptr;
   *out = *p;
   return out;
 }
 
 TIMEPIC* GetCompiledTimePicture(const char* picture, TIMEPIC* out) {
-  Defaults& d = TheDefaults();
-  if (!picture || strcmp(picture, d.timeText) == 0) {
-    *out = d.time;
-    return out;
-  }
-  const TIMEPIC* p = TimePicCache().Lookup(picture);
+  const TIMEPIC* p = FindTimePicture(picture);
   if (!p) return nullptr;
   *out = *p;
   return out;
 }
 
-bool IsValidDatePicture(const char* picture) {
-  DATEPIC p;
-  return GetCompiledDatePicture(picture, &p) != nullptr;
-}
-bool IsValidTimePicture(const char* picture) {
-  TIMEPIC p;
-  return GetCompiledTimePicture(picture, &p) != nullptr;
-}
+bool IsValidDatePicture(const char* picture) { return FindDatePicture(picture) != nullptr; }
+bool IsValidTimePicture(const char* picture) { return FindTimePicture(picture) != nullptr; }
 
 int ParseDateWithPicture(const char* picture, const char* text, int* year, int* month, int* day) {
-  DATEPIC p;
-  if (!text || !GetCompiledDatePicture(picture, &p)) return 0;
+  const DATEPIC* p = text ? FindDatePicture(picture) : nullptr;
   CliDate date;
-  if (CliDateParse(&date, &p, text) <= 0) return 0;
+  if (!p || CliDateParse(&date, p, text) <= 0) return 0;
   *year = date.year;
   *month = date.month;
   *day = date.day;
@@ -189,10 +188,9 @@ int ParseDateWithPicture(const char* picture, const char* text, int* year, int* 
 
 int ParseTimeWithPicture(const char* picture, const char* text, int* hour, int* minute,
                          int* second) {
-  TIMEPIC p;
-  if (!text || !GetCompiledTimePicture(picture, &p)) return 0;
+  const TIMEPIC* p = text ? FindTimePicture(picture) : nullptr;
   CliTimeOfDay t;
-  if (CliTimeParse(&t, &p, text) <= 0) return 0;
+  if (!p || CliTimeParse(&t, p, text) <= 0) return 0;
   *hour = t.hour;
   *minute = t.minute;
   *second = t.second;
@@ -467,18 +465,22 @@ bool ParseTsDatePart(const TS_PICT_DESC* d, const char* text, int* length, int* 
                      int* day) {
   int n = TsPartLength(d, text, true);
   if (n <= 0 || n > static_cast<int>(strlen(text))) return false;
-  std::string part(text, static_cast<size_t>(n));
+  char part[kMaxTimestampText + 1];
+  memcpy(part, text, static_cast<size_t>(n));
+  part[n] = 0;
   *length = n;
-  return ParseDateAnyPicture(d->datePicture, part.c_str(), y, m, day) != 0;
+  return ParseDateAnyPicture(d->datePicture, part, y, m, day) != 0;
 }
 
 bool ParseTsTimePart(const TS_PICT_DESC* d, const char* text, int* length, int* h, int* m,
                      int* s) {
   int n = TsPartLength(d, text, false);
   if (n <= 0 || n > static_cast<int>(strlen(text))) return false;
-  std::string part(text, static_cast<size_t>(n));
+  char part[kMaxTimestampText + 1];
+  memcpy(part, text, static_cast<size_t>(n));
+  part[n] = 0;
   *length = n;
-  return ParseTimeAnyPicture(d->timePicture, part.c_str(), h, m, s) != 0;
+  return ParseTimeAnyPicture(d->timePicture, part, h, m, s) != 0;
 }
 
 }  // namespace
