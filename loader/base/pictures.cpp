@@ -227,6 +227,13 @@ char* FormatTimeWithPicture(const char* picture, char* buffer, int hour, int min
 // ----------------------------------------------------------- fixed positions
 
 char* FormatPaddedNumber(char* buffer, int width, long value) {
+  // Every row's timestamp passes here: digits by hand, "%0*ld" for the rest.
+  if (value >= 0 && width > 0 && width <= 32) {
+    unsigned long v = static_cast<unsigned long>(value);
+    for (int i = width - 1; i >= 0; --i, v /= 10) buffer[i] = static_cast<char>('0' + v % 10);
+    buffer[width] = 0;
+    return buffer;
+  }
   char tmp[64];
   int n = snprintf(tmp, sizeof tmp, "%0*ld", width, value);
   const char* from = n > width ? tmp + (n - width) : tmp;
