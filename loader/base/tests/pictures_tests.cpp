@@ -1,6 +1,8 @@
 // Date, time and timestamp pictures, their caches, and timestamp arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -105,22 +107,28 @@ TEST(Pictures, TheOldestPictureIsEvicted) {
 }
 
 TEST(Pictures, ThreadsThroughManyPicturesAgreeWithOneThread) {
-  const char* dates[] = {"dd.mm.yyyy", "yyyy-mm-dd", "mm/dd/yyyy", "d.m.yyyy"};
+  // 2,000 distinct pictures: more than a cache holds, so threads evict too.
+  const char seps[] = {'.', '-', '/'};
   std::vector<std::pair<std::string, std::string>> work;  // picture, text
   for (int i = 0; i < 2000; ++i) {
-    std::string sep(static_cast<size_t>(1 + i % 7), ' ');
-    std::string pic = std::string(dates[i % 4]) + sep + "HH:MM:SS.NNN";
+    std::string a(static_cast<size_t>(1 + i % 30), seps[(i / 900) % 3]);
+    std::string b(static_cast<size_t>(1 + (i / 30) % 30), '.');
+    std::string pic = "dd" + a + "mm" + b + "yyyy HH:MM:SS.NNN";
     char date[16];
     int day = 1 + i % 28, month = 1 + i % 12, year = 1900 + i % 200;
-    if (i % 4 == 0) snprintf(date, sizeof date, "%02d.%02d.%04d", day, month, year);
-    if (i % 4 == 1) snprintf(date, sizeof date, "%04d-%02d-%02d", year, month, day);
-    if (i % 4 == 2) snprintf(date, sizeof date, "%02d/%02d/%04d", month, day, year);
-    if (i % 4 == 3) snprintf(date, sizeof date, "%d.%d.%04d", day, month, year);
-    work.emplace_back(pic, std::string(date) + sep + "12:34:56." + std::to_string(100 + i % 900));
+    snprintf(date, sizeof date, "%02d", day);
+    std::string text = date + a;
+    snprintf(date, sizeof date, "%02d", month);
+    text += date + b;
+    snprintf(date, sizeof date, "%04d", year);
+    text += std::string(date) + " 12:34:56." + std::to_string(100 + i % 900);
+    work.emplace_back(pic, text);
   }
   std::vector<std::string> expect;
   for (auto& w : work) expect.push_back(Convert(w.second, w.first));
   EXPECT_EQ(expect[0], "1900-01-01-12.34.56.000100");
+  EXPECT_EQ(expect[1999], "2099-08-12-12.34.56.000299");
+  EXPECT_EQ(std::count(expect.begin(), expect.end(), "refused"), 0);
   std::vector<std::thread> threads;
   std::atomic<int> mismatches{0};
   for (int t = 0; t < 8; ++t)
