@@ -1,6 +1,7 @@
 // The loader's runtime base library: console printers, text and file helpers,
 // directory listings, threads and synchronisation, per-thread objects, console
-// control handlers, element pools and stores, queues and the pool-backed list.
+// control handlers, element pools and stores, queues and the pool-backed list,
+// qel.ini, number texts, libraries, positional file I/O, bitmaps, pictures.
 #pragma once
 
 #include <pthread.h>
@@ -17,6 +18,8 @@
 #include <atomic>
 #include <bit>
 #include <new>
+
+#include "client/library/clisupport.h"
 
 namespace loader {
 
@@ -746,5 +749,266 @@ class CMsgQueue {
   int32_t m_Announced = 0;  // adders waiting for room, under the lock
   CSemaphore m_Room;
 };
+
+
+// ---------------------------------------------------------------- qel.ini
+// The archive settings file. Dialect: '!' lines skipped, '#' lines are
+// comments and '#' ends a value, blanks before '=' belong to the key, lines
+// of more than 65,535 characters skipped whole. Found by SetIniFile.
+constexpr size_t kIniPathSize = 257;  // 256 characters
+// A file that another user (root excepted) owns or that group or others may
+// write ends the run (FatalExit): its key would encrypt the exports.
+bool SetIniFile(const char* name);
+const char* GetIniFileName();
+struct IniHandle;
+IniHandle* IniOpenDefault();
+void IniClose(IniHandle* handle);
+// 1 found; else 0 with the default. A value that does not fit in size gives
+// the default and 0 with a warning.
+int IniGetString(IniHandle* handle, const char* section, const char* key, const char* def,
+                 char* value, size_t size);
+int IniGetInt(IniHandle* handle, const char* section, const char* key, int32_t def,
+              int32_t* value);
+
+// ----------------------------------------------------------- number texts
+int FormatInt(int32_t value, char* out, int base);     // out of 34 bytes; base 2..36
+int FormatUInt(uint32_t value, char* out, int base);   // no sign
+constexpr int kMaxDoubleDigits = 17;                   // every double round-trips
+// "%.*g" with a three-digit exponent; always terminated within size.
+int FormatDouble(double value, int digits, char* out, size_t size);
+bool IsBlankText(const char* text);
+int ParseNumberText(const char* text);  // 1 integer, 2 decimal or floating, 0 none
+const char* FindExponentMark(const char* text, int length);
+int FitNumberText(char* text, int length, int width);
+
+// -------------------------------------------------------------- libraries
+// ".dll" loads ".so"; a name with '/' loads from there only.
+bool LoadLib(void** handle, const char* name);
+void FreeLib(void** handle);
+void* GetLibProc(void* handle, const char* name);
+
+// ---------------------------------------------------------- positional I/O
+enum FileShare : int { kShareNone = 0, kShareRead = 1, kShareAll = 3 };
+struct CFileSlot {
+  char m_Path[256] = {};
+  int m_Fd = -1;
+  // kShareNone locks exclusively, kShareRead shared, kShareAll not at all.
+  bool Open(const char* path, int flags, int share, int permission);
+  void Close(bool alreadyClosed = false);
+};
+CFileSlot* AllocFileSlot();
+void FreeFileSlot(CFileSlot* slot);
+int32_t FileSlotCount();
+
+// pread or pwrite alike; tests replace it.
+using TransferFn = int64_t (*)(int fd, void* buffer, size_t bytes, int64_t offset);
+int64_t PreadTransfer(int fd, void* buffer, size_t bytes, int64_t offset);
+int64_t PwriteTransfer(int fd, void* buffer, size_t bytes, int64_t offset);
+// Retries EAGAIN and EBUSY for 300 s (300 ms, then 50 ms more each time). A call
+// that moves no bytes without an error is the end of the data: the total so far.
+int64_t RetryTransfer(const char* name, int fd, void* buffer, int32_t bytes, int64_t offset,
+                      TransferFn fn);
+int64_t PositionalRead(CFileSlot* slot, void* buffer, int32_t bytes, int64_t offset);
+int64_t PositionalWrite(CFileSlot* slot, const void* buffer, int32_t length, int64_t offset);
+
+struct CFilePos {
+  int64_t m_Pos = -1;
+  int64_t Seek(int64_t position) { return m_Pos = position < 0 ? -1 : position; }
+  int64_t Transfer(int fd, int64_t position, void* buffer, int32_t length, TransferFn fn);
+};
+int GetErrno();
+// "%s " with the prefix and the message on standard error, then status 1.
+[[noreturn]] void FatalPrefixed(const char* prefix, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// ---------------------------------------------------------------- bitmaps
+// Level 0 one bit per item, each upper level one bit per non-zero word below.
+class CLevelBitmap {
+ public:
+  CLevelBitmap() = default;
+  ~CLevelBitmap();
+  CLevelBitmap(const CLevelBitmap&) = delete;
+  CLevelBitmap& operator=(const CLevelBitmap&) = delete;
+  void Init(int32_t bits, bool set);
+  int32_t FindFirst() const;
+  int32_t FindNext(int32_t bit) const;
+  void Set(int32_t bit, bool set);
+  int32_t Bits() const { return m_Levels ? m_Bits[0] : 0; }
+
+ private:
+  static constexpr int kMaxLevels = 8;
+  int32_t m_Levels = 0;
+  int32_t m_Bits[kMaxLevels] = {};
+  int32_t m_Words[kMaxLevels] = {};
+  uint32_t* m_pLevel[kMaxLevels] = {};
+  uint32_t* m_pWords = nullptr;
+};
+
+struct CBlockBitmap {
+  explicit CBlockBitmap(int32_t blocks);  // every block free (set)
+  CCritSect m_Lock;
+  CLevelBitmap m_Map;
+  int64_t m_HighestBlock = 0;  // highest block ever handed out
+};
+
+struct CVfsBlockWalk {
+  CVfsBlockWalk(const int64_t* blockMap, int32_t unitSize) : m_pBlockMap(blockMap), m_Unit(unitSize) {}
+  int64_t GetPosition(int64_t* block, int32_t* length) const {
+    *block = m_Block;
+    *length = m_Length;
+    return m_Position;
+  }
+  const int64_t* m_pBlockMap;
+  int32_t m_Unit;
+  int64_t m_Block = 0;
+  int32_t m_Length = 0;
+  int64_t m_Position = 0;
+};
+
+// One per destination of a partitioned load; memory only.
+struct PartitionDest {
+  PartitionDest();
+  ~PartitionDest();
+  PartitionDest(const PartitionDest&) = delete;
+  PartitionDest& operator=(const PartitionDest&) = delete;
+  int32_t m_Rows = 0;
+  int32_t m_Errors = 0;
+  int32_t m_Kind = 0;
+  char m_Text[512] = {};
+  int32_t m_Flag = 1;
+  int32_t m_Word = 0;
+  uint8_t* m_pBlock;  // 304 zeroed bytes, owned
+  uint8_t m_Rest[9080] = {};
+};
+static_assert(sizeof(PartitionDest) == 9624, "partition destination record size");
+
+
+// --------------------------------------------------------------- pictures
+// Compiled date and time pictures are the client library's records.
+using DATEPIC = CliDatePicture;
+using TIMEPIC = CliTimePicture;
+static_assert(sizeof(DATEPIC) == 720, "compiled date picture size");
+static_assert(sizeof(TIMEPIC) == 156, "compiled time picture size");
+
+bool IsPictureLetter(char c);  // H M N S d h m s w y
+int RunLength(const char* p);
+
+int SetDefaultDatePicture(const char* text);
+int SetDefaultTimePicture(const char* text);
+void SetDefaultTimestampPicture(const char* text);
+const char* GetDefaultTimestampPicture();
+
+DATEPIC* GetCompiledDatePicture(const char* picture, DATEPIC* out);  // null: does not compile
+TIMEPIC* GetCompiledTimePicture(const char* picture, TIMEPIC* out);
+bool IsValidDatePicture(const char* picture);
+bool IsValidTimePicture(const char* picture);
+int ParseDateWithPicture(const char* picture, const char* text, int* year, int* month, int* day);
+int ParseTimeWithPicture(const char* picture, const char* text, int* hour, int* minute,
+                         int* second);
+int ParseDateAnyPicture(const char* picture, const char* text, int* year, int* month, int* day);
+int ParseTimeAnyPicture(const char* picture, const char* text, int* hour, int* minute,
+                        int* second);
+// buffer of kCliDateTextSize / kCliTimeTextSize bytes.
+char* FormatDateWithPicture(const char* picture, char* buffer, int year, int month, int day);
+char* FormatTimeWithPicture(const char* picture, char* buffer, int hour, int minute, int second);
+
+char* FormatPaddedNumber(char* buffer, int width, long value);
+const char* FindPictureField(const char* picture, const char* text, char letter, char* out);
+// Fields hold digits only and must form a valid timestamp; else 0.
+int ParseTimestampPicture(const char* picture, const char* text, int* year, int* month, int* day,
+                          int* hour, int* minute, int* second, int* fraction);
+char* FormatTimestampPicture(const char* picture, char* buffer, int year, int month, int day,
+                             int hour, int minute, int second, int fraction);
+// Calendar arithmetic without time zones; results from 1753-01-01 to 9999-12-31.
+char* AdjustTimestamp(const char* picture, char* text, int32_t days, int32_t hours,
+                      int32_t minutes, int32_t seconds, int32_t microseconds);
+
+struct PictureGroup {  // offsets into the descriptor's own picture copies
+  int16_t field = 0, fieldLength = 0, separator = 0, separatorLength = 0;
+};
+struct TS_PICT_DESC {
+  char picture[256];
+  char timePicture[128];
+  char datePicture[128];
+  bool dateFirst, dateVariable, timeVariable;
+  int32_t fractionDigits, fractionSeparatorLength;
+  bool fractionFirst;
+  int32_t dateOffset, timeOffset;
+  int32_t dateGroups, timeGroups, gap;
+  char fractionSeparator[32];
+  PictureGroup time[4];
+  PictureGroup date[4];
+};
+bool CompileTimestampPicture(TS_PICT_DESC* desc, const char* picture);
+int SplitPictureGroups(const char* picture, PictureGroup* groups);
+// out: "yyyy-mm-dd-HH.MM.SS.NNNNNN" (27 bytes).
+bool ConvertTimestampText(const char* text, int textLength, const char* picture,
+                          int pictureLength, char* out);
+
+// One cache per kind of picture: lookups take no lock, misses compile outside it.
+template <class T>
+class CPicCache {
+ public:
+  CPicCache(int32_t maxEntries, size_t firstChunk, size_t laterChunk)
+      : m_Max(maxEntries < 6 ? 6 : maxEntries) {
+    m_Heap.Init(firstChunk, laterChunk, 256);
+  }
+  virtual ~CPicCache() = default;
+  virtual bool Compile(const char* picture, T* out) = 0;
+  // The entry's compiled picture (never freed while the cache lives), or null.
+  const T* Lookup(const char* picture) {
+    if (const T* hit = Find(picture, nullptr)) return hit;
+    T tmp;
+    if (!Compile(picture, &tmp)) return nullptr;
+    struct Guard {
+      CCritSect& c;
+      explicit Guard(CCritSect& s) : c(s) { c.Enter(); }
+      ~Guard() { c.Leave(); }
+    } guard(m_Lock);
+    Entry* beforeLast = nullptr;
+    if (const T* hit = Find(picture, &beforeLast)) return hit;
+    if (m_Count < m_Max) {
+      ++m_Count;
+    } else if (beforeLast) {
+      Entry* last = beforeLast->next.load(std::memory_order_relaxed);
+      beforeLast->next.store(nullptr, std::memory_order_release);
+      last->text.store(nullptr, std::memory_order_release);
+    }
+    size_t n = strlen(picture) + 1;
+    auto* text = static_cast<char*>(m_Heap.Alloc(n));
+    memcpy(text, picture, n);
+    auto* e = new (m_Heap.Alloc(sizeof(Entry))) Entry;
+    e->pic = tmp;
+    e->text.store(text, std::memory_order_release);
+    e->next.store(m_pHead.load(std::memory_order_relaxed), std::memory_order_release);
+    m_pHead.store(e, std::memory_order_release);
+    return &e->pic;
+  }
+  int32_t Count() const { return m_Count; }
+
+ private:
+  struct Entry {
+    std::atomic<const char*> text{nullptr};
+    T pic;
+    std::atomic<Entry*> next{nullptr};
+  };
+  const T* Find(const char* picture, Entry** beforeLast) {
+    for (Entry* e = m_pHead.load(std::memory_order_acquire); e;
+         e = e->next.load(std::memory_order_acquire)) {
+      const char* t = e->text.load(std::memory_order_acquire);
+      if (t && strcmp(t, picture) == 0) return &e->pic;
+      if (beforeLast && e->next.load(std::memory_order_relaxed)) *beforeLast = e;
+    }
+    return nullptr;
+  }
+  CCritSect m_Lock;
+  std::atomic<Entry*> m_pHead{nullptr};
+  int32_t m_Max;
+  int32_t m_Count = 0;
+  CExeHeap m_Heap;
+};
+CPicCache<DATEPIC>& DatePicCache();
+CPicCache<TIMEPIC>& TimePicCache();
+CPicCache<TS_PICT_DESC>& TimeStampPicCache();
 
 }  // namespace loader
