@@ -378,6 +378,9 @@ SQLRETURN OdbcDisconnect(SQLHDBC handle) {
     dbc->BrowseConnectPending = 0;
     return call.fail(kState08003, "Connection not opened");
   }
+  // The statements go before the session ends, while their queries can
+  // still be closed on the server.
+  OdbcFreeStatements(dbc);
   if (LogoutSession(call.area(), dbc) == -1) return call.finish(SQL_ERROR);
   DiagReset(call.area());
   return call.finish(SQL_SUCCESS);

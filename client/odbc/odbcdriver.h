@@ -522,6 +522,9 @@ SQLRETURN OdbcError(int32_t wide, SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, void*
 // The connection back to the not-connected state: statements and explicit
 // descriptors freed, session values cleared. Connection lock held.
 void OdbcConnectionReset(OdbcConnection* dbc);
+// Frees the connection's statements (its lock held), stopping at a release
+// that finds its handle gone.
+void OdbcFreeStatements(OdbcConnection* dbc);
 
 // ---------------------------------------------------------------- descriptors
 // Record operations. Callers hold the descriptor's lock.

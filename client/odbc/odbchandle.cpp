@@ -235,6 +235,11 @@ SQLRETURN freeConnection(OdbcConnection* dbc) {
 
 }  // namespace
 
+void OdbcFreeStatements(OdbcConnection* dbc) {
+  while (dbc->FirstStatement)
+    if (freeStatement(dbc->FirstStatement) == SQL_INVALID_HANDLE) break;
+}
+
 void OdbcConnectionReset(OdbcConnection* dbc) {
   while (dbc->FirstStatement) freeStatement(dbc->FirstStatement);
   while (dbc->FirstDescriptor) freeExplicitDescriptor(dbc->FirstDescriptor);

@@ -278,6 +278,24 @@ class PeerConnectTest : public SettingsTest {
   }
 };
 
+// A peer connection that answers by command (and statement text) from
+// `rules`; anything else gets a plain error, so an unplanned call shows.
+FakeScript Responding(std::vector<FakeRule> rules) {
+  FakeScript s = Serving({});
+  auto responder = std::make_shared<FakeResponder>();
+  responder->rules = std::move(rules);
+  responder->unexpected = [](const FakePacket& p) {
+    return SimpleReply(p.command, -1, "unexpected request");
+  };
+  s.responder = responder;
+  return s;
+}
+
+std::vector<FakeRule> LoginLogout() {
+  return {{CORVANE_API_LOGIN, "", SimpleReply(CORVANE_API_LOGIN, 0, "", 4242)},
+          {CORVANE_API_LOGOUT, "", SimpleReply(CORVANE_API_LOGOUT, 0)}};
+}
+
 bool holds(const std::vector<uint8_t>& raw, const std::string& text) {
   return std::search(raw.begin(), raw.end(), text.begin(), text.end()) != raw.end();
 }
@@ -634,7 +652,7 @@ class DriverManagerTest : public PeerConnectTest {
 TEST_F(DriverManagerTest, IsqlAndIusqlConnectToThePeer) {
   for (const char* program : {"isql", "iusql"}) {
     SCOPED_TRACE(program);
-    FakePeer peer({server(1, 4)});
+    FakePeer peer({Responding(LoginLogout())});
     ChildRun result = run({program, "-v", "Peer"}, &peer);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("Connected!"), std::string::npos) << result.output;
@@ -645,6 +663,7 @@ TEST_F(DriverManagerTest, IsqlAndIusqlConnectToThePeer) {
     EXPECT_EQ(commands.back(), CORVANE_API_LOGOUT);
     EXPECT_TRUE(holds(peer.packets[0].raw, "bob"));
     EXPECT_TRUE(holds(peer.packets[0].raw, "sales"));
+    for (const FakePacket& p : peer.packets) EXPECT_FALSE(p.unexpected) << p.command;
   }
   ChildRun missing = run({"isql", "-v", "NoConnection"}, nullptr);
   EXPECT_NE(missing.status, 0);
@@ -712,6 +731,131 @@ TEST_F(PeerConnectTest, LastConnectionTypeLandsInTheScopeHoldingTheDataSource) {
   ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
   EXPECT_EQ(userIni(), before);
   peer.finish();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the peer as a responder
+
+namespace {
+
+TEST_F(PeerConnectTest, ResponderAnswersByCommandAndStatementText) {
+  std::vector<FakeRule> rules = LoginLogout();
+  rules.push_back({CORVANE_API_COMMAND, "set a", SimpleReply(CORVANE_API_COMMAND, 0)});
+  rules.push_back({CORVANE_API_COMMAND, "set b", SimpleReply(CORVANE_API_COMMAND, -1, "b refused")});
+  FakePeer peer({Responding(rules)});
+  point(peer);
+  ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  OdbcConnection* c = AsConnection(dbc);
+  struct Case {
+    const char* text;
+    int32_t result;
+    const char* message;
+  } cases[] = {{"set b", -1, "b refused"},
+               {"set a", 0, ""},
+               {"drop everything", -1, "unexpected request"},
+               {"set a", 0, ""}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    DiagReset(area());
+    EXPECT_EQ(BridgeConnCommand(area(), c, k.text), k.result);
+    EXPECT_EQ(message(), k.message);
+  }
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  peer.finish();
+  ASSERT_EQ(peer.packets.size(), 6u);
+  EXPECT_EQ(Commands(peer.packets),
+            (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_COMMAND,
+                              CORVANE_API_COMMAND, CORVANE_API_COMMAND, CORVANE_API_LOGOUT}));
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(peer.packets[i + 1].text, cases[i].text);
+    EXPECT_EQ(peer.packets[i + 1].unexpected, i == 2);
+  }
+  EXPECT_TRUE(holds(peer.packets[0].raw, "bob"));
+}
+
+// Each session-lost code on its own: the call that meets it marks the
+// session dead, and the next statement call is refused without a packet.
+TEST_F(PeerConnectTest, EachSessionLostCodeClosesTheConnection) {
+  for (int32_t code : {-10514, -10513, -10511, -10107, -10103}) {
+    SCOPED_TRACE(code);
+    std::vector<FakeRule> rules = LoginLogout();
+    rules.push_back({CORVANE_API_COMMAND, "", SimpleReply(CORVANE_API_COMMAND, code)});
+    FakePeer peer({Responding(rules)});
+    point(peer);
+    ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+    OdbcConnection* c = AsConnection(dbc);
+    SQLHSTMT stmt = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    DiagArea* statementArea = &AsStatement(stmt)->Header.Diag;
+    EXPECT_EQ(BridgeCommand(statementArea, AsStatement(stmt), "select 1"), -1);
+    EXPECT_EQ(c->ConnectionDead, 1);
+    DiagReset(statementArea);
+    EXPECT_EQ(BridgeCommand(statementArea, AsStatement(stmt), "select 2"), -1);
+    EXPECT_STREQ(statementArea->SqlState, "08003");
+    EXPECT_STREQ(statementArea->Message, "Connection is closed");
+    // Disconnect frees the statement and still ends the session.
+    SQLDisconnect(dbc);
+    EXPECT_EQ(c->Receipt, 0);
+    EXPECT_EQ(c->FirstStatement, nullptr);
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_INVALID_HANDLE);
+    peer.finish();
+    std::vector<int> commands = Commands(peer.packets);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), CORVANE_API_COMMAND), 1);
+    for (const FakePacket& p : peer.packets) EXPECT_NE(p.text, "select 2");
+  }
+}
+
+// A failure of class 08 that does not lose the session keeps the dead flag;
+// the next call goes to the server.
+TEST_F(PeerConnectTest, OtherConnectionFailureKeepsTheSession) {
+  std::vector<FakeRule> rules = LoginLogout();
+  rules.push_back({CORVANE_API_COMMAND, "big", SimpleReply(CORVANE_API_COMMAND, -10512)});
+  rules.push_back({CORVANE_API_COMMAND, "small", SimpleReply(CORVANE_API_COMMAND, 0)});
+  FakePeer peer({Responding(rules)});
+  point(peer);
+  ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  OdbcConnection* c = AsConnection(dbc);
+  DiagReset(area());
+  EXPECT_EQ(BridgeConnCommand(area(), c, "big"), -1);
+  EXPECT_EQ(state().substr(0, 2), "08") << message();
+  EXPECT_EQ(c->ConnectionDead, 0);
+  DiagReset(area());
+  EXPECT_EQ(BridgeConnCommand(area(), c, "small"), 0) << state() << " " << message();
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  peer.finish();
+  EXPECT_EQ(Commands(peer.packets),
+            (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_COMMAND,
+                              CORVANE_API_LOGOUT}));
+}
+
+// A password and a database name holding ';' and quotes come back quoted in
+// the out string, which connects again to the same database.
+TEST_F(PeerConnectTest, QuotedOutStringReconnects) {
+  FakePeer peer({Responding(LoginLogout()), Responding(LoginLogout())});
+  point(peer);
+  const char* in = "CONNECTION=main;DATABASE='sa;l''es';UID=bob;PWD='p;w''d '";
+  SQLCHAR out[600] = "";
+  ASSERT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in, SQL_NTS, out, sizeof out, nullptr,
+                             SQL_DRIVER_NOPROMPT),
+            SQL_SUCCESS)
+      << DiagMessage(SQL_HANDLE_DBC, dbc);
+  std::string first(reinterpret_cast<char*>(out));
+  EXPECT_NE(first.find("DATABASE='sa;l''es'"), std::string::npos) << first;
+  EXPECT_NE(first.find("PWD='p;w''d '"), std::string::npos) << first;
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  SQLCHAR again[600] = "";
+  ASSERT_EQ(SQLDriverConnect(dbc, nullptr, out, SQL_NTS, again, sizeof again, nullptr,
+                             SQL_DRIVER_NOPROMPT),
+            SQL_SUCCESS)
+      << DiagMessage(SQL_HANDLE_DBC, dbc);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(again)), first);
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  peer.finish();
+  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGOUT,
+                                                      CORVANE_API_LOGIN, CORVANE_API_LOGOUT}));
+  EXPECT_TRUE(holds(peer.packets[0].raw, "sa;l'es"));
+  EXPECT_TRUE(holds(peer.packets[2].raw, "sa;l'es"));
 }
 
 }  // namespace

@@ -45,6 +45,29 @@ uint32_t field(const std::vector<uint8_t>& b, size_t at, int width, bool big) {
   return v;
 }
 
+// Reads one request: -1 nothing arrived (the client closed), 0 a broken or
+// short request (logged as read), 1 a whole request with its fixed part.
+int readPacket(int fd, SSL* ssl, bool big, FakePacket* packet) {
+  packet->raw.resize(10);
+  if (!readAll(fd, ssl, packet->raw.data(), 10)) return -1;
+  packet->version = static_cast<int>(field(packet->raw, 0, 2, big));
+  packet->bodyLength = field(packet->raw, 2, 4, big);
+  if (packet->bodyLength >= (1u << 24)) return 0;
+  packet->raw.resize(10 + packet->bodyLength);
+  if (!readAll(fd, ssl, packet->raw.data() + 10, packet->bodyLength) || packet->raw.size() < 18) return 0;
+  packet->queryId = static_cast<int>(field(packet->raw, 14, 2, big));
+  packet->command = static_cast<int>(field(packet->raw, 16, 2, big));
+  // szString1 follows the fixed part (115 bytes with the header) when its presence word is set
+  // and its control byte says it is sent.
+  const std::vector<uint8_t>& r = packet->raw;
+  constexpr size_t kStrings = 115;
+  if (r.size() > kStrings && field(r, 34, 4, big) != 0 && (r[70] & 0x18) != 0) {
+    auto end = std::find(r.begin() + kStrings, r.end(), uint8_t{0});
+    packet->text.assign(r.begin() + kStrings, end);
+  }
+  return 1;
+}
+
 }  // namespace
 
 std::array<uint8_t, 20> FakeGreeting::bytes() const {
@@ -169,23 +192,15 @@ void FakePeer::serve(int fd, const FakeScript& script) {
   std::vector<const std::vector<uint8_t>*> answers;
   if (!script.answer.empty()) answers.push_back(&script.answer);
   for (const auto& next : script.more) answers.push_back(&next);
+  if (script.responder) answers.clear();
   bool served = writeAll(fd, ssl, script.token.data(), 16);
   for (const std::vector<uint8_t>* answer : answers) {
     if (!served) break;
     served = false;
     FakePacket packet;
-    packet.raw.resize(10);
-    if (readAll(fd, ssl, packet.raw.data(), 10)) {
-      packet.version = static_cast<int>(field(packet.raw, 0, 2, big));
-      packet.bodyLength = field(packet.raw, 2, 4, big);
-      if (packet.bodyLength < (1u << 24)) {
-        packet.raw.resize(10 + packet.bodyLength);
-        if (readAll(fd, ssl, packet.raw.data() + 10, packet.bodyLength) && packet.raw.size() >= 18) {
-          packet.queryId = static_cast<int>(field(packet.raw, 14, 2, big));
-          packet.command = static_cast<int>(field(packet.raw, 16, 2, big));
-          served = true;
-        }
-      }
+    int read = readPacket(fd, ssl, big, &packet);
+    if (read >= 0) {
+      served = read == 1;
       {
         std::lock_guard<std::mutex> hold(lock_);
         packets.push_back(std::move(packet));
@@ -204,6 +219,7 @@ void FakePeer::serve(int fd, const FakeScript& script) {
       if (served) served = writeAll(fd, ssl, answer->data() + first, answer->size() - first);
     }
   }
+  if (served && script.responder) respond(fd, ssl, big, *script.responder);
   if (ssl) {
     SSL_shutdown(ssl);
     SSL_free(ssl);
@@ -214,6 +230,35 @@ void FakePeer::serve(int fd, const FakeScript& script) {
   shutdown(fd, SHUT_WR);
   pollfd pfd{fd, POLLIN, 0};
   while (poll(&pfd, 1, 2000) > 0 && recv(fd, drop, sizeof drop, 0) > 0) {
+  }
+}
+
+void FakePeer::respond(int fd, SSL* ssl, bool big, const FakeResponder& responder) {
+  for (;;) {
+    FakePacket packet;
+    int read = readPacket(fd, ssl, big, &packet);
+    if (read < 0) return;
+    const std::vector<uint8_t>* answer = nullptr;
+    std::vector<uint8_t> error;
+    if (read == 1) {
+      for (const FakeRule& rule : responder.rules) {
+        if (rule.command == packet.command && (rule.text.empty() || rule.text == packet.text)) {
+          answer = &rule.answer;
+          break;
+        }
+      }
+      if (!answer) {
+        packet.unexpected = true;
+        if (responder.unexpected) error = responder.unexpected(packet);
+        answer = &error;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      packets.push_back(packet);
+    }
+    packetRead_.notify_all();
+    if (read == 0 || !writeAll(fd, ssl, answer->data(), answer->size())) return;
   }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <array>
@@ -12,7 +13,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,6 +31,25 @@ struct FakeGreeting {
   uint8_t tls = 0;
   uint8_t features17 = 0;
   std::array<uint8_t, 20> bytes() const;
+};
+
+// The peer's own decoder of a request (declared for the responder below).
+struct FakePacket;
+
+// Responder mode: one answer per request, chosen by the request's command
+// and, for a rule that names a text, by the statement text the request
+// carries (szString1). The first rule that fits answers; a request no rule
+// fits gets `unexpected`'s answer (a scripted error). Serves until the client
+// closes. For programs whose call order the test does not control.
+struct FakeRule {
+  int command = 0;
+  std::string text;  // empty: any text (or none)
+  std::vector<uint8_t> answer;
+};
+
+struct FakeResponder {
+  std::vector<FakeRule> rules;
+  std::function<std::vector<uint8_t>(const FakePacket&)> unexpected;
 };
 
 struct FakeScript {
@@ -46,6 +68,8 @@ struct FakeScript {
   // rest once atPause has returned (the test decides when).
   size_t pauseAt = 0;
   std::function<void()> atPause;
+  // Set: answer and more are ignored, the responder answers every request.
+  std::shared_ptr<const FakeResponder> responder;
 };
 
 // The fixed part of a request as the peer reads it (its own decoder).
@@ -55,6 +79,8 @@ struct FakePacket {
   uint32_t bodyLength = 0;
   int command = 0;
   int queryId = 0;
+  std::string text;        // the statement text (szString1) when the request carries one
+  bool unexpected = false;  // responder mode: no rule fitted, the scripted error answered
 };
 
 class FakePeer {
@@ -77,6 +103,7 @@ class FakePeer {
  private:
   void run();
   void serve(int fd, const FakeScript& script);
+  void respond(int fd, SSL* ssl, bool big, const FakeResponder& responder);
   std::vector<FakeScript> scripts_;
   int listener_ = -1;
   int port_ = 0;
