@@ -189,10 +189,15 @@ void rollback() {
     if (fc < h + 1) cor::error("rollback(): invalid FRAME: %#x\n", h + 1);
     if (mdata->hdrtable[r]) cor::error("rollback(): resident HEADER FRAME: %#x\n", h);
     if (mdata->hfrmmap[r] == 0) cor::error("rollback(): no RECORD: HEADER FRAME: %#x\n", h);
-    PAGE hp = getpage(h);
-    auto* hh = reinterpret_cast<FHDR*>(mdata->pagetable[hp]);
-    mm_readrecord(mdata->hfrmmap[r], hh);
-    mdata->hdrtable[r] = hh;
+    PAGE hp;
+    FHDR* hh;
+    {
+      CorMutexGuard g(MM_HDRMUT);  // as every binding of a header frame
+      hp = getpage(h);
+      hh = reinterpret_cast<FHDR*>(mdata->pagetable[hp]);
+      mm_readrecord(mdata->hfrmmap[r], hh);
+      mdata->hdrtable[r] = hh;
+    }
     FRAME last = r + 1 == ranges ? fc : h + MM_HDRFRAMES - 1;
     for (FRAME f = h + 1; f <= last; f++) {
       FHDR& e = hh[f - h];
@@ -238,7 +243,10 @@ void rollback() {
         freeframe(f);
       }
     }
-    mdata->hdrtable[r] = nullptr;
+    {
+      CorMutexGuard g(MM_HDRMUT);
+      mdata->hdrtable[r] = nullptr;
+    }
     hh[0].d.check = c;
     mm_writerecord(mdata->hfrmmap[r], hh);
     pglock_free(hp);

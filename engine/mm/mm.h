@@ -331,7 +331,9 @@ void mm_free(void* x);
 void freemblock(FREEBLOCK* where, UINT psize);
 UINT mm_maxbuf();
 void* bfalloc(size_t req, size_t* act);
-PAGE get_contig_pages(UINT* pages);
+// Locks a run of up to *pages unreferenced pages (header pages only with
+// `hdrs`: the caller holds mutex 24); *pages becomes its length.
+PAGE get_contig_pages(UINT* pages, bool hdrs);
 
 // ---- statistics and dumps (mtest) ----
 UINT datasize();
