@@ -48,6 +48,29 @@ void each_resident_header(F&& fn) {
   }
 }
 
+// What the CONFIG record commits of the frame state. Mutex 15 ranks below
+// the locks a checkpoint holds (a page's holder waits for 15 in alloc_block),
+// so the pool heads are read without it: each is a whole word (their
+// writers store them atomically), of some moment of the checkpoint. No
+// mount trusts them after a crash (rollback rebuilds every pool list from
+// the entries), and a dismount commits them quiescent. The disk counts are
+// read under 14.
+memconfig commit_image(memconfig& mc) {
+  memconfig img{};
+  img.framecount = mc.framecount;
+  img.freehead = mc.freehead;
+  img.check = mc.check;
+  std::memcpy(img.hfrmmap, mc.hfrmmap, sizeof img.hfrmmap);
+  for (UINT pool = 0; pool < MM_NLISTPOOLS; pool++) img.poolheads[pool] = load_poolhead(mc, static_cast<POOL>(pool));
+  {
+    CorMutexGuard g(MM_PDBMUT);
+    std::memcpy(img.pdb, mc.pdb, sizeof img.pdb);
+  }
+  img.check_time = mc.check_time;
+  img.check_count = mc.check_count;
+  return img;
+}
+
 }  // namespace
 
 void mm_free_after_commit(RECORD record) { held_back().push_back(record); }
@@ -59,6 +82,9 @@ UINT end_checkpoint() {
   memconfig& mc = mdata->mcnf;
   UINT c1 = mc.check + 1;
   UINT n = mdata->pagecount;
+  // The pages kept locked until the commit; other pages' states are theirs
+  // to change meanwhile, so they are not read for HELD_PSTATE.
+  std::vector<PAGE> held;
   for (PAGE p = 1; p <= n; p++) {
     pglock_get(p);
     CACHE& c = ctl(p);
@@ -70,6 +96,7 @@ UINT end_checkpoint() {
     }
     UINT changed = writeframe(&c, fh, 0);
     c.pstate |= HELD_PSTATE;
+    held.push_back(p);
     if (changed) dirty_hdrpage(f);
   }
   each_resident_header([c1](UINT r, FHDR* h, PAGE hp) {
@@ -79,12 +106,9 @@ UINT end_checkpoint() {
     if (mm_updaterecord(&mdata->hfrmmap[r], h)) mdata->mapstate[0] |= 1;
     ctl(hp).pstate &= ~DIRTY_PSTATE;
   });
-  for (PAGE p = 1; p <= n; p++) {
-    CACHE& c = ctl(p);
-    if (c.pstate & HELD_PSTATE) {
-      c.pstate &= ~HELD_PSTATE;
-      pglock_free(p);
-    }
+  for (PAGE p : held) {
+    ctl(p).pstate &= ~HELD_PSTATE;
+    pglock_free(p);
   }
   if (mdata->mapstate[0] & 1) {
     mm_updaterecord(&mc.hfrmmap[0], mdata->hfrmmap);
@@ -92,7 +116,8 @@ UINT end_checkpoint() {
   }
   // fm_endcheckpoint brackets its own writes with read-write lock 0.
   mc.check = c1;
-  fm_endcheckpoint(&mc);
+  memconfig img = commit_image(mc);
+  fm_endcheckpoint(&img);
   mm_commit_done();
   for (RECORD r : held_back()) fm_freerecord(r);
   held_back().clear();
@@ -176,7 +201,7 @@ void rollback() {
   trace("rollback(): enter: GLONFRAMES: %#x checknum: %u\n", fc, c);
   {
     CorMutexGuard g(MM_POOLMUT);
-    std::memset(mc.poolheads, 0, sizeof(mc.poolheads));
+    for (UINT pool = 0; pool < MM_NLISTPOOLS; pool++) set_poolhead(mc, static_cast<POOL>(pool), 0);
   }
   {
     CorMutexGuard g(MM_PDBMUT);
@@ -189,10 +214,15 @@ void rollback() {
     if (fc < h + 1) cor::error("rollback(): invalid FRAME: %#x\n", h + 1);
     if (mdata->hdrtable[r]) cor::error("rollback(): resident HEADER FRAME: %#x\n", h);
     if (mdata->hfrmmap[r] == 0) cor::error("rollback(): no RECORD: HEADER FRAME: %#x\n", h);
-    PAGE hp = getpage(h);
-    auto* hh = reinterpret_cast<FHDR*>(mdata->pagetable[hp]);
-    mm_readrecord(mdata->hfrmmap[r], hh);
-    mdata->hdrtable[r] = hh;
+    PAGE hp;
+    FHDR* hh;
+    {
+      CorMutexGuard g(MM_HDRMUT);  // as every binding of a header frame
+      hp = getpage(h);
+      hh = reinterpret_cast<FHDR*>(mdata->pagetable[hp]);
+      mm_readrecord(mdata->hfrmmap[r], hh);
+      mdata->hdrtable[r] = hh;
+    }
     FRAME last = r + 1 == ranges ? fc : h + MM_HDRFRAMES - 1;
     for (FRAME f = h + 1; f <= last; f++) {
       FHDR& e = hh[f - h];
@@ -238,7 +268,10 @@ void rollback() {
         freeframe(f);
       }
     }
-    mdata->hdrtable[r] = nullptr;
+    {
+      CorMutexGuard g(MM_HDRMUT);
+      mdata->hdrtable[r] = nullptr;
+    }
     hh[0].d.check = c;
     mm_writerecord(mdata->hfrmmap[r], hh);
     pglock_free(hp);

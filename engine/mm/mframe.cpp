@@ -180,14 +180,18 @@ UINT writeframe(const CACHE* cp, FHDR* fhdr, UINT pglf) {
   if (record == 0) return changed;
   mm_count(ST_DATAWRITES);
   if (temporary) mm_count(ST_TMPWRITES);
+  // A write without the page lock (the cleaner's, the swapper's) keeps the
+  // page in transit: every access waits for a transfer (waitpage), so no
+  // holder changes the page while the write copies it.
   if (pglf) {
-    c.pxrefs++;
+    c.pxrefs = (c.pxrefs + 1) | INTRANSIT_PXREFS;
     pglock_free(c.page);
   }
   writepage(&c, pool, record);
   if (pglf) {
     pglock_get(c.page);
-    c.pxrefs--;
+    c.pxrefs = (c.pxrefs & ~INTRANSIT_PXREFS) - 1;
+    pglock_signal(c.page);
   }
   return changed;
 }
@@ -312,8 +316,12 @@ void oldframe(FRAME frame, PAGE page) {
   ctl(hp).pxrefs--;
   pglock_free(hp);
   if (page) {
+    // Under the page lock, as every change of a binding: findpage confirms
+    // a frame under that lock.
+    pglock_get(page);
     set_pframe(ctl(page), 0);
     ctl(page).poframe = frame;
+    pglock_free(page);
     oldpage(page);
   }
   cormut_unlock(MM_FRAMEMUT);

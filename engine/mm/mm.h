@@ -312,6 +312,14 @@ extern const UINT siz2bytes[25];
 UINT alloc_block(PAGE page, UINT demand, UINT supply);
 UINT free_block(PAGE page, UINT offs);
 void build_mhdr(const CACHE* cp, MHDR* mhdrp);
+// A pool list's head: changed under mutex 15 with an atomic store, which a
+// checkpoint's CONFIG image loads without 15 (end_checkpoint).
+inline void set_poolhead(memconfig& mc, POOL pool, FRAME f) {
+  std::atomic_ref<FRAME>(mc.poolheads[pool]).store(f, std::memory_order_relaxed);
+}
+inline FRAME load_poolhead(memconfig& mc, POOL pool) {
+  return std::atomic_ref<FRAME>(mc.poolheads[pool]).load(std::memory_order_relaxed);
+}
 void pool_add(POOL pool, FRAME frame);
 void pool_rem(POOL pool, FRAME frame);
 void ppl_init();
@@ -331,7 +339,9 @@ void mm_free(void* x);
 void freemblock(FREEBLOCK* where, UINT psize);
 UINT mm_maxbuf();
 void* bfalloc(size_t req, size_t* act);
-PAGE get_contig_pages(UINT* pages);
+// Locks a run of up to *pages unreferenced pages (header pages only with
+// `hdrs`: the caller holds mutex 24); *pages becomes its length.
+PAGE get_contig_pages(UINT* pages, bool hdrs);
 
 // ---- statistics and dumps (mtest) ----
 UINT datasize();

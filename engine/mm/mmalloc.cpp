@@ -187,7 +187,7 @@ UINT mm_maxbuf() {
   return half < 256 ? half : 256;
 }
 
-PAGE get_contig_pages(UINT* pages) {
+PAGE get_contig_pages(UINT* pages, bool hdrs) {
   UINT want = *pages;
   if (want == 0) return 1;
   UINT n = mdata->pagecount;
@@ -210,7 +210,7 @@ PAGE get_contig_pages(UINT* pages) {
   };
   for (PAGE p = 1; p <= n; p++) {
     bool ok = pglock_tryget(p);
-    if (ok && ctl(p).pxrefs != 0) {
+    if (ok && (ctl(p).pxrefs != 0 || (!hdrs && is_hdrframe(ctl(p).pframe)))) {
       pglock_free(p);
       ok = false;
     }
@@ -230,8 +230,11 @@ PAGE get_contig_pages(UINT* pages) {
 void* bfalloc(size_t req, size_t* act) {
   corrwl_rdlock(MM_CACHERWL);
   cormut_lock(MM_AGEMUT);
+  // Header pages leave their frames only under mutex 24 (getpage); it ranks
+  // below 8, so a try, and without it header pages stay.
+  bool hdrs = cormut_trylock(MM_HDRMUT);
   UINT pages = static_cast<UINT>((req + MM_PAGESIZE - 1) / MM_PAGESIZE);
-  PAGE first = get_contig_pages(&pages);
+  PAGE first = get_contig_pages(&pages, hdrs);
   for (UINT i = 0; i < pages; i++) {
     PAGE pg = first + i;
     CACHE& c = ctl(pg);
@@ -255,6 +258,7 @@ void* bfalloc(size_t req, size_t* act) {
     c.pprev = i ? pg - 1 : 0;
     pglock_free(pg);
   }
+  if (hdrs) cormut_unlock(MM_HDRMUT);
   cormut_unlock(MM_AGEMUT);
   corrwl_unlock(MM_CACHERWL);
   size_t granted = size_t{pages} * MM_PAGESIZE;

@@ -146,28 +146,46 @@ PAGE getpage(FRAME frame) {
   }
   cormut_unlock(MM_FREEMUT);
 
+  // A header page leaves its frame only under mutex 24, which guards
+  // hdrtable: change_fhdr and faulthdr read the table under 24 and then wait
+  // for that page, which must still be the header's. A thread binding a
+  // header frame holds 24 already (faulthdr, newframe, rollback); any other
+  // takes it by a try here (it ranks below 8) and passes the page over when
+  // the try fails.
+  bool hdrmut_mine = is_hdrframe(frame);
   for (PAGE p = mdata->agelist[0].pold; p; p = mdata->agelist[p].pyoung) {
     CACHE& c = ctl(p);
     // Bindings change only under mutex 8, so the old frame's chain lock is
     // taken before the page is tried: a page lock is never held while
-    // waiting for a chain lock (oldpage waits the other way round).
+    // waiting for a chain lock (oldpage waits the other way round). The
+    // stolen page's chain lock is a second one under the new frame's: the
+    // order table's row for that pair (only under mutex 8).
     FRAME old = load_pframe(c);
     UINT ochl = chl;
-    bool extra = false;
-    if (old && !is_hdrframe(old)) {
+    bool extra = false, hdrmut = false;
+    if (is_hdrframe(old)) {
+      if (!hdrmut_mine) {
+        if (!cormut_trylock(MM_HDRMUT)) continue;
+        hdrmut = true;
+      }
+    } else if (old) {
       ochl = frame_chlock(old);
       if (ochl != chl) {
         corchl_wrlock(ochl);
         extra = true;
       }
     }
-    if (!pglock_tryget(p)) {
+    auto pass_over = [&] {
       if (extra) corchl_unlock(ochl);
+      if (hdrmut) cormut_unlock(MM_HDRMUT);
+    };
+    if (!pglock_tryget(p)) {
+      pass_over();
       continue;
     }
     if (c.pxrefs != 0) {
       pglock_free(p);
-      if (extra) corchl_unlock(ochl);
+      pass_over();
       continue;
     }
     if (old && !is_hdrframe(old)) delinkpage(p);
@@ -178,6 +196,7 @@ PAGE getpage(FRAME frame) {
       swapframe(&c);
       set_pframe(c, frame);
     }
+    if (hdrmut) cormut_unlock(MM_HDRMUT);
     cormut_unlock(MM_AGEMUT);
     c.pxrefs++;
     if (extra) corchl_unlock(ochl);

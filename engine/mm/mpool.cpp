@@ -44,7 +44,7 @@ void pool_add(POOL pool, FRAME frame) {
   FRAME head = mdata->mcnf.poolheads[pool];
   FHDR& fh = own_fhdr(frame);
   if (head) change_fhdr(head, [&](FHDR& h) { h.fprev = frame; });
-  mdata->mcnf.poolheads[pool] = frame;
+  set_poolhead(mdata->mcnf, pool, frame);
   fh.fnext = head;
   fh.fprev = 0;
 }
@@ -58,7 +58,7 @@ void pool_rem(POOL pool, FRAME frame) {
     FRAME head = mdata->mcnf.poolheads[pool];
     if (head != frame)
       cor::error("pool_rem(): not in POOL: %#x FRAME: %#x (%#x %#x %#x)\n", pool, frame, next, 0u, head);
-    mdata->mcnf.poolheads[pool] = next;
+    set_poolhead(mdata->mcnf, pool, next);
     if (next) change_fhdr(next, [&](FHDR& h) { h.fprev = 0; });
     return;
   }

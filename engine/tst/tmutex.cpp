@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -228,6 +229,14 @@ bool holds_mutex(const corlockset& t, UINT n) {
   return false;
 }
 
+// Mutex 8 was taken before held entry i: a lock tried under 8 (mutex 24 by
+// getpage and bfalloc) cannot make a holder of 8 wait.
+bool under_mutex8(const corlockset& t, UINT i) {
+  for (UINT k = 0; k < i; k++)
+    if (t.e[k].kind == CORLK_MUTEX && t.e[k].n == 8) return true;
+  return false;
+}
+
 // The allowed pair of the order table: placing and freeing blocks run under
 // the data page's lock and keep the pool frame list (mutex 15) and the
 // neighbours' headers (mutex 24) in step.
@@ -260,8 +269,13 @@ void check_order(UINT kind, UINT n, uint8_t flags, const cor_site& site) {
       order_fault("re-taking", kind, n, flags, site, h);
     }
     if (h.rank > rank && !allowed_pair(t, h, kind, n)) order_fault("taking", kind, n, flags, site, h);
-    if (to_cache && h.kind == CORLK_MUTEX && (h.n == 15 || h.n == 24) && !holds_mutex(t, 13))
+    if (to_cache && h.kind == CORLK_MUTEX && (h.n == 15 || h.n == 24) && !holds_mutex(t, 13) && !under_mutex8(t, i))
       order_fault("taking (without mutex 13)", kind, n, flags, site, h);
+    // Chain locks have no order among themselves: a second one is taken
+    // only under mutex 8 (getpage: the stolen page's old chain), which
+    // every thread that holds two at once holds.
+    if (kind == CORLK_CHAIN && h.kind == CORLK_CHAIN && !holds_mutex(t, 8))
+      order_fault("taking (a second chain lock without mutex 8)", kind, n, flags, site, h);
   }
 }
 
@@ -297,7 +311,21 @@ void note_released(UINT kind, UINT n) {
 
 }  // namespace
 
+namespace {
+std::atomic<void (*)(UINT, UINT)> wait_hook{nullptr};
+
+// Tells the test hook that the calling thread found the lock taken and is
+// about to wait for it.
+void note_wait(UINT kind, UINT n) {
+  if (auto fn = wait_hook.load(std::memory_order_acquire)) fn(kind, n);
+}
+}  // namespace
+
+void cor_lockcheck_set_wait_hook(void (*fn)(UINT kind, UINT n)) { wait_hook.store(fn, std::memory_order_release); }
+
 #define LOCK_CHECK(kind, n, flags) check_order(kind, n, flags, site)
+#define LOCK_WAIT_HOOKED() (wait_hook.load(std::memory_order_relaxed) != nullptr)
+#define LOCK_WAITS(kind, n) note_wait(kind, n)
 #define LOCK_TAKEN(kind, n, flags) note_taken(kind, n, flags, site)
 #define LOCK_RELEASED(kind, n) note_released(kind, n)
 // A thread that gives its slot back no longer names it: the slot's next
@@ -332,6 +360,8 @@ void cor_lockcheck_dump() {
 #else
 
 #define LOCK_CHECK(kind, n, flags) ((void)0)
+#define LOCK_WAIT_HOOKED() false
+#define LOCK_WAITS(kind, n) ((void)0)
 #define LOCK_TAKEN(kind, n, flags) ((void)0)
 #define LOCK_RELEASED(kind, n) ((void)0)
 #define LOCK_SLOT_FREED() ((void)0)
@@ -341,6 +371,7 @@ UINT cor_lockcheck_held() { return 0; }
 CorLockOrderWaiver::CorLockOrderWaiver() {}
 CorLockOrderWaiver::~CorLockOrderWaiver() {}
 void cor_lockcheck_dump() {}
+void cor_lockcheck_set_wait_hook(void (*)(UINT, UINT)) {}
 
 #endif
 
@@ -676,6 +707,12 @@ void cormut_init(UINT n) {
 void cormut_lock(UINT n COR_SITE_DEF) {
   cormut& m = cormuts[n];
   LOCK_CHECK(CORLK_MUTEX, n, 0);
+  if (LOCK_WAIT_HOOKED() && pthread_mutex_trylock(&m.mutex) == 0) {
+    m.cnt = ~m.cnt;
+    LOCK_TAKEN(CORLK_MUTEX, n, 0);
+    return;
+  }
+  LOCK_WAITS(CORLK_MUTEX, n);
   if (int e = pthread_mutex_lock(&m.mutex)) cor::error("cormut_lock(): mut: %u lock failure: %d\n", n, e);
   m.cnt = ~m.cnt;
   LOCK_TAKEN(CORLK_MUTEX, n, 0);
@@ -845,6 +882,11 @@ void pglock_init(UINT page) {
 
 void pglock_get(UINT page COR_SITE_DEF) {
   LOCK_CHECK(CORLK_PAGE, page, 0);
+  if (LOCK_WAIT_HOOKED() && pthread_mutex_trylock(&corpgls[page].mutex) == 0) {
+    LOCK_TAKEN(CORLK_PAGE, page, 0);
+    return;
+  }
+  LOCK_WAITS(CORLK_PAGE, page);
   if (int e = pthread_mutex_lock(&corpgls[page].mutex)) cor::error("pglock_get(): page: %u failure: %d\n", page, e);
   LOCK_TAKEN(CORLK_PAGE, page, 0);
 }

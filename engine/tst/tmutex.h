@@ -209,6 +209,11 @@ bool cor_lockcheck_on();
 void cor_lockcheck_dump();
 // Locks the calling thread holds (test builds; 0 otherwise).
 UINT cor_lockcheck_held();
+// Test hook (test builds; ignored otherwise): called with the lock's kind and
+// number by a thread that finds a numbered mutex or page lock taken and is
+// about to wait for it, so a test can act once a thread is sure to wait.
+// Null removes it.
+void cor_lockcheck_set_wait_hook(void (*fn)(UINT kind, UINT n));
 
 // A scope in which the calling thread may take locks out of order: only for
 // phases in which no other thread can take the locks involved (mount-time

@@ -4,13 +4,16 @@
 // block are deleted without being read, and sparse transfers store only what
 // precedes a record's trailing zeros.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "engine/fs/pops.h"
 #include "engine/mm/tests/mdb_fixture.h"
@@ -392,6 +395,97 @@ TEST_F(TrimTest, DismountTrimmingARangeKilledAtEachWrite) {
   EXPECT_TRUE(finished);
   EXPECT_GT(before_commit, 0);
   EXPECT_GT(after_commit, 0);
+}
+
+// The thread that a lock-order test watches, and the first lock it found
+// taken (kind * 1,000,000 + number; -1: none yet).
+thread_local bool t_watched;
+std::atomic<long> watched_wait{-1};
+void note_watched_wait(UINT kind, UINT n) {
+  long none = -1;
+  if (t_watched) watched_wait.compare_exchange_strong(none, long{kind} * 1000000 + n);
+}
+
+// A header page that no cached frame holds may be taken for another use
+// while a thread linking a frame into a pool list waits to change the list
+// head's entry in it (free_block, pool_add, change_fhdr): that thread read
+// the header table before the steal. The steal writes the dirty header page;
+// at that write a second thread frees a block of a full frame of the first
+// range, whose pool_add puts it before the head in the second range. The
+// page the steal handed out must read back as its new owner wrote it, and
+// the head's stored entry must name its new neighbour.
+TEST_F(LargeDbTest, AHeaderPageTakenWhileAPoolNeighbourWaitsForIt) {
+  if (!cor_lockcheck_on()) GTEST_SKIP() << "needs the lock checker's wait hook";
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  PAGE p = newframe(DEFAULT_POOL);
+  FRAME full = ctl(p).pframe;
+  ASSERT_EQ(alloc_block(p, 16, 17) & 0xfffff, 0u);
+  ASSERT_EQ(alloc_block(p, 16, 16), 0x80000u);  // no room left: off the pool list
+  unpin(p);
+  grow_empty(HDR1);
+  FRAME head = make_frame(1);
+  ASSERT_EQ(hdrndx(head), 1u);
+  drop_empty(full + 1, head - 1);
+  mm_dismount();
+
+  ASSERT_EQ(mm_mount(path_.c_str()), static_cast<int>(head));
+  ASSERT_EQ(mdata->mcnf.poolheads[DEFAULT_POOL], head);
+  PAGE fp = findframe(full, 0);  // pinned, as a register holds its page
+  pglock_free(fp);
+  EXPECT_EQ(entry_of(head).fprev, 0u);
+  PAGE hp1 = page_of(mdata->hdrtable[1]);
+  ASSERT_NE(hp1, 0u);
+  pglock_get(hp1);
+  ctl(hp1).pstate |= DIRTY_PSTATE;
+  pglock_free(hp1);
+  std::vector<PAGE> lent;
+  while (mdata->firstfreepage) {
+    lent.push_back(getpage(0));
+    pglock_free(lent.back());
+  }
+  for (PAGE a : aged_pages()) ASSERT_TRUE(a == hp1 || ctl(a).pxrefs != 0) << "page " << a;
+
+  std::thread waiter;
+  watched_wait = -1;
+  cor_lockcheck_set_wait_hook(note_watched_wait);
+  IoPlan plan;
+  plan.at = 1;
+  plan.action = [&] {
+    waiter = std::thread([&] {
+      t_watched = true;
+      UINT slot = corthr_bind();
+      pglock_get(fp);
+      EXPECT_EQ(free_block(fp, 0x80000), 0u);
+      pglock_free(fp);
+      corthr_free(slot);
+    });
+    while (watched_wait.load() < 0) sched_yield();  // it waits for a lock the steal holds
+  };
+  fs_set_io_hook(sparse_io_until_killed);
+  iofault_arm(plan);
+  PAGE stolen = getpage(0);
+  iofault_disarm();
+  fs_set_io_hook(sparse_io);
+  EXPECT_EQ(stolen, hp1);
+  std::memset(mdata->pagetable[stolen], 0x5a, MM_PAGESIZE);
+  pglock_free(stolen);
+  waiter.join();
+  cor_lockcheck_set_wait_hook(nullptr);
+  EXPECT_EQ(watched_wait.load(), long{CORLK_MUTEX} * 1000000 + MM_HDRMUT);
+
+  const BYTE* b = mdata->pagetable[stolen];
+  size_t changed = 0;
+  for (size_t i = 0; i < MM_PAGESIZE; i++) changed += b[i] != 0x5a;
+  EXPECT_EQ(changed, 0u);
+  EXPECT_EQ(mdata->mcnf.poolheads[DEFAULT_POOL], full);
+  EXPECT_EQ(entry_of(head).fprev, full);
+  EXPECT_EQ(entry_of(full).fnext, head);
+  lent.push_back(stolen);
+  for (PAGE q : lent) oldpage(q);
+  mm_dismount();
+  ASSERT_EQ(mm_mount(path_.c_str()), static_cast<int>(head));
+  EXPECT_EQ(entry_of(head).fprev, full);
+  mm_dismount();
 }
 
 // More candidates than the packing work area holds (32,768) and more free

@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <random>
-#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -30,14 +31,21 @@ using Clock = std::chrono::steady_clock;
 
 struct Shared {
   std::atomic<bool> stop{false};
-  // Connections quiesce for a checkpoint as the column layer makes them:
-  // element writes through pins (no page lock) hold it shared.
-  std::shared_mutex quiesce;
   // Frames the frame workers made, for the read-ahead requests.
   std::mutex frames_mutex;
   std::vector<FRAME> frames;
   std::atomic<uint64_t> checkpoints{0};
   std::atomic<uint64_t> bad{0};
+  // What read back wrong, printed at once (the first few).
+  void wrong(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+    if (bad++ >= 8) return;
+    va_list ap;
+    va_start(ap, fmt);
+    fprintf(stderr, "mm_stress: ");
+    vfprintf(stderr, fmt, ap);
+    fputc('\n', stderr);
+    va_end(ap);
+  }
 };
 
 struct Worker {
@@ -54,11 +62,26 @@ void drop(PAGE p) {
   pglock_free(p);
 }
 
+// A change of a database's frames or blocks holds read-write lock 1 shared,
+// as the column layer's assign, merge and load do: a checkpoint (which takes
+// it exclusively) never runs beside one, so it never meets a frame emptied
+// by free_block and not yet deleted, nor a header entry half changed.
+// Element writes through pins (no page lock) are changes too.
+class Changing {
+ public:
+  Changing() { corrwl_rdlock(MM_CACHERWL); }
+  ~Changing() { corrwl_unlock(MM_CACHERWL); }
+  Changing(const Changing&) = delete;
+  Changing& operator=(const Changing&) = delete;
+};
+
 // Frames of one 512 KiB block: made, rewritten and read back (faulted in
-// again once the cache pushed them out); frames are deleted by the block
-// worker's removeblks (deleting these between free_block and oldframe lets a
-// checkpoint or the cleaner meet an empty frame with a record). Their pool is one the block
-// workers never place in, so a frame holds no block but its maker's.
+// again once the cache pushed them out). Their pool is one the block workers
+// never place in, so a frame holds no block but its maker's. They are never
+// deleted (the block worker's removeblks deletes frames): a read-ahead
+// request names them, and a request for a deleted frame that newframe gives
+// out again may bind the frame to a second page (see the page manager's
+// README).
 void frame_worker(Shared& s, Worker& w, uint64_t seed) {
   std::mt19937_64 rng(seed);
   struct Own {
@@ -69,6 +92,7 @@ void frame_worker(Shared& s, Worker& w, uint64_t seed) {
   while (!s.stop.load(std::memory_order_relaxed)) {
     UINT k = rng() % 6;
     if (own.size() < 4 || (k < 2 && own.size() < 24)) {
+      Changing c;
       PAGE p = newframe(VSINDEX_POOL);
       FRAME f = mdata->cachectl[p].pframe;
       alloc_block(p, 16, 17);
@@ -78,11 +102,15 @@ void frame_worker(Shared& s, Worker& w, uint64_t seed) {
       own.push_back({f, 1});
       std::lock_guard<std::mutex> g(s.frames_mutex);
       s.frames.push_back(f);
-    } else if (k < 6) {
+    } else {
       Own& o = own[rng() % own.size()];
+      std::optional<Changing> c;
+      if (k & 1) c.emplace();
       PAGE p = findframe(o.f, 0);
       BYTE* b = mdata->pagetable[p];
-      if (b[4] != fill_of(o.f, o.ver) || b[0x80000 - 1] != fill_of(o.f, o.ver)) s.bad++;
+      if (b[4] != fill_of(o.f, o.ver) || b[0x80000 - 1] != fill_of(o.f, o.ver))
+        s.wrong("frame %#x page %u version %u: %#x and %#x, not %#x", o.f, p, o.ver, b[4], b[0x80000 - 1],
+                fill_of(o.f, o.ver));
       if (k & 1) {
         o.ver++;
         std::memset(b + 4, fill_of(o.f, o.ver), 0x80000 - 4);
@@ -100,13 +128,13 @@ void block_worker(Shared& s, Worker& w, uint64_t seed) {
   std::vector<VMREG> mine;
   auto bytes_of = [](const VMREG& r) { return 4 + r.physlen * r.eltsiz; };
   auto fill = [&](VMREG& r) {
-    std::shared_lock<std::shared_mutex> q(s.quiesce);
     for (PELT e = 1; e <= r.physlen; e++) putpelt(&r, e, (e * 7 + r.physlen) & 0xffff);
   };
   auto check = [&](VMREG& r) {
     for (PELT e = 1; e <= r.physlen; e++)
-      if (getpelt(&r, e) != ((e * 7 + r.physlen) & 0xffff)) {
-        s.bad++;
+      if (UBINT got = getpelt(&r, e); got != ((e * 7 + r.physlen) & 0xffff)) {
+        s.wrong("block at frame %#x offset %#x, %u elements: element %u is %#llx", r.vframe, r.voffs, r.physlen, e,
+                static_cast<unsigned long long>(got));
         return;
       }
   };
@@ -120,6 +148,7 @@ void block_worker(Shared& s, Worker& w, uint64_t seed) {
       r.eltsiz = 2;
       r.otype = ATOMIC_TYPE;
       r.regnum = static_cast<REGNUM>(mine.size());
+      Changing c;
       newblk(&r, bytes_of(r));
       fill(r);
       freeaddr(&r);
@@ -129,11 +158,9 @@ void block_worker(Shared& s, Worker& w, uint64_t seed) {
       getaddr(&r);
       check(r);
       UINT n = r.physlen + 1 + static_cast<UINT>(rng() % 3000);
-      {
-        std::shared_lock<std::shared_mutex> q(s.quiesce);
-        expblk(&r, 4 + 2 * n);
-        reinterpret_cast<VHDR*>(mdata->pagetable[r.vpage] + r.voffs * 16)->set_length(n);
-      }
+      Changing c;
+      expblk(&r, 4 + 2 * n);
+      reinterpret_cast<VHDR*>(mdata->pagetable[r.vpage] + r.voffs * 16)->set_length(n);
       r.physlen = n;
       fill(r);
       freeaddr(&r);
@@ -141,6 +168,7 @@ void block_worker(Shared& s, Worker& w, uint64_t seed) {
       size_t i = rng() % mine.size();
       check(mine[i]);
       SORTWORK4 one{mine[i].voffs, mine[i].vframe};
+      Changing c;
       removeblks(&one, 1);
       mine.erase(mine.begin() + static_cast<long>(i));
     } else {
@@ -150,16 +178,14 @@ void block_worker(Shared& s, Worker& w, uint64_t seed) {
   }
   for (VMREG& r : mine) {
     SORTWORK4 one{r.voffs, r.vframe};
+    Changing c;
     removeblks(&one, 1);
   }
 }
 
 void checkpoint_worker(Shared& s, Worker& w) {
   while (!s.stop.load(std::memory_order_relaxed)) {
-    {
-      std::unique_lock<std::shared_mutex> q(s.quiesce);
-      snapshot(1);
-    }
+    snapshot(1);
     s.checkpoints++;
     w.progress++;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -196,7 +222,8 @@ void malloc_worker(Shared& s, Worker& w, uint64_t seed) {
     } else if (!held.empty()) {
       size_t i = rng() % held.size();
       auto [b, size] = held[i];
-      if (b[0] != static_cast<BYTE>(size) || b[size - 1] != static_cast<BYTE>(size)) s.bad++;
+      if (b[0] != static_cast<BYTE>(size) || b[size - 1] != static_cast<BYTE>(size))
+        s.wrong("memory of %u bytes at %p: %#x and %#x", size, static_cast<void*>(b), b[0], b[size - 1]);
       mm_free(b);
       held.erase(held.begin() + static_cast<long>(i));
     }

@@ -421,6 +421,62 @@ TEST(LockOrder, AllowedPairsPassAndTheHeldSetIsKept) {
   }
 }
 
+// Chain locks have no order among themselves: a second one only under
+// mutex 8 (getpage's stolen page). Mutex 24 goes on to a chain lock only
+// under mutex 13, or when it was tried under 8 (getpage and bfalloc take a
+// header page that way).
+TEST(LockOrder, ChainLocksNestOnlyUnderMutex8) {
+  if (!cor_lockcheck_on()) GTEST_SKIP() << "lock-order checker not built in";
+  UINT before = cor_lockcheck_held();
+  cormut_lock(8);
+  corchl_wrlock(4);
+  corchl_wrlock(1);
+  ASSERT_EQ(cormut_trylock(24), 1);
+  corchl_rdlock(2);
+  corchl_unlock(2);
+  cormut_unlock(24);
+  corchl_unlock(1);
+  corchl_unlock(4);
+  cormut_unlock(8);
+  EXPECT_EQ(cor_lockcheck_held(), before);
+  EXPECT_FATAL(
+      {
+        corchl_wrlock(4);
+        corchl_rdlock(1);
+      },
+      "lock order: taking .a second chain lock without mutex 8. chain lock 1 shared .* while holding chain lock 4 "
+      "exclusive");
+  EXPECT_FATAL(
+      {
+        cormut_lock(24);
+        cormut_lock(8);
+      },
+      "lock order: taking .without mutex 13. mutex 8 .* while holding mutex 24 ");
+}
+
+// The wait hook hears of a thread that found a lock taken, before it waits.
+TEST(LockOrder, WaitHookHearsOfAThreadAboutToWait) {
+  if (!cor_lockcheck_on()) GTEST_SKIP() << "lock-order checker not built in";
+  static std::atomic<long> heard{-1};
+  heard = -1;
+  cor_lockcheck_set_wait_hook([](UINT kind, UINT n) { heard = long{kind} * 1000 + n; });
+  cormut_lock(10);  // free: nothing to hear
+  EXPECT_EQ(heard.load(), -1);
+  std::thread t([] {
+    corthr_bind();
+    pglock_get(7);  // free
+    cormut_lock(10);
+    cormut_unlock(10);
+    pglock_free(7);
+    corthr_free(0);
+  });
+  while (heard.load() < 0) std::this_thread::yield();
+  EXPECT_EQ(heard.load(), long{CORLK_MUTEX} * 1000 + 10);
+  cormut_unlock(10);
+  t.join();
+  cor_lockcheck_set_wait_hook(nullptr);
+}
+
 TEST(LockOrder, HeldLocksShowInTheThreadTable) {
   if (!cor_lockcheck_on()) GTEST_SKIP() << "lock-order checker not built in";
   UINT slot = static_cast<UINT>(corkey_get(1));
