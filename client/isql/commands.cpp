@@ -645,7 +645,8 @@ int32_t RunCommandLoop(ConsoleInput* input) {
     char token[kCliTokenTextSize];
     int32_t pos = 0;
     int32_t kind = CliSqlNextToken(token, text, &pos);
-    if (kind == kCliTokenEnd) continue;
+    // A statement of only a "/*!" text looks empty to the tokenizer.
+    if (kind == kCliTokenEnd && std::strncmp(text, "/*!", 3) != 0) continue;
     std::string word = token;
     if (kind == kCliTokenDot) {
       int32_t p = pos;

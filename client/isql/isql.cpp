@@ -187,16 +187,8 @@ bool ReadRawLine(ConsoleInput* input, std::string* line, bool* hadEnd) {
   char c;
   while (ReadByte(input, &c)) {
     line->push_back(c);
-    if (c == '\n' && (!wide || line->size() % 2 == 0 || false)) {
-      if (wide) {
-        char c2;
-        if (ReadByte(input, &c2)) line->push_back(c2);
-        if (line->size() % 2 == 0 && (*line)[line->size() - 1] == 0) {
-          *hadEnd = true;
-          return true;
-        }
-        continue;
-      }
+    size_t n = line->size();
+    if (!wide ? c == '\n' : n % 2 == 0 && (*line)[n - 2] == '\n' && (*line)[n - 1] == 0) {
       *hadEnd = true;
       return true;
     }
@@ -410,7 +402,7 @@ void ConsoleWrite(const char* prefix, const char* text, int32_t length, int32_t 
   if (kind == kWriteErrorState) whole += "\n";
   if (kind != kWriteRecordOnly) {
     int32_t target = gConsole.stdoutIsTerminal ? kConsole : kAnsi;
-    int fd = (kind == kWriteError || kind == kWriteUsage) && gConsole.errorsToStderr ? 2 : 1;
+    int fd = (kind == kWriteError || kind == kWriteUsage) && gConsole.errorsToStderr ? 2 : gConsole.outFd;
     WriteAll(fd, Convert(whole.data(), static_cast<int32_t>(whole.size()), kUtf8, target));
   }
   Record(whole.data(), static_cast<int32_t>(whole.size()), kUtf8);

@@ -56,6 +56,7 @@ struct ConsoleSettings {
   int32_t reportStatus = 0;  // -e0/-e1/-e2
   bool quitOnError = false;
   bool errorsToStderr = false;
+  int32_t outFd = 1;  // standard output
   std::string recordingName = "inter.out";
   int32_t recordingFd = -1;  // opened at the first recorded write
   bool stdoutIsTerminal = false;
