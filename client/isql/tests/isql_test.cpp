@@ -366,3 +366,38 @@ TEST_F(ConsolePeerTest, TooManySessions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConsolePeerTest, NewPasswordTwiceAndKeyCode) {
+  FakePeer peer({Serving({Login(-92)}), Serving({Login(-54)}),
+                 Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  settings(peer.port());
+  Child child({"-b0", "main", "db", "bob/old-Pw1"}, dir.path());
+  ASSERT_TRUE(child.readUntil("enter new password: ")) << child.out << child.err;
+  child.write("first-Pw2\n");
+  ASSERT_TRUE(child.readUntil("re-enter new password: ")) << child.out << child.err;
+  child.write("other-Pw3\n");
+  ASSERT_TRUE(child.readUntil("Passwords are not the identical.\n")) << child.out << child.err;
+  child.write("new-Pw4\nnew-Pw4\n");
+  ASSERT_TRUE(child.readUntil("enter key code: ")) << child.out << child.err;
+  child.write("key-77\n");
+  ASSERT_TRUE(child.readUntil("SQL:1> ")) << child.out << child.err;
+  EXPECT_EQ(child.finish(), 0);
+  peer.stop();
+  ASSERT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGIN, CORVANE_API_LOGIN,
+                                                      CORVANE_API_LOGOUT}));
+  for (const char* secret : {"first-Pw2", "other-Pw3", "new-Pw4", "key-77"})
+    EXPECT_EQ(child.out.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(ConsolePeerTest, CtrlCAtThePromptEndsWithTheCurrentStatus) {
+  Child child({"-b0"}, dir.path());
+  ASSERT_TRUE(child.readUntil("SESS:1> ")) << child.out << child.err;
+  child.write("frobnicate;\n");
+  ASSERT_TRUE(child.readUntil("SESS:2> ")) << child.out << child.err;
+  kill(child.pid(), SIGINT);
+  EXPECT_EQ(child.finish(), 6);
+}
+
+}  // namespace
