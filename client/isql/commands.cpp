@@ -96,6 +96,7 @@ int32_t ReadNumber(const char* text, int32_t* pos, int64_t* value) {
 }
 
 int32_t RunShell(const char* command) {
+  ConsoleFlush();
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, def;
@@ -867,6 +868,7 @@ int32_t IsqlMain(int argc, char** argv) {
   }
   RunCommandLoop(in);
   for (int32_t s = 0; s < kIsqlSessions; ++s) LogoutSession(s);
+  ConsoleFlush();
   if (gConsole.recordingFd >= 0) ::close(gConsole.recordingFd);
   CliTerminate();
   ConsoleSetStdin(nullptr);

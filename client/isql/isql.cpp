@@ -54,6 +54,10 @@ void WriteAll(int fd, const std::string& s) {
   }
 }
 
+// Standard output not on a terminal is gathered and written in large pieces;
+// ConsoleFlush empties it wherever the user or another process may look.
+std::string gOutBuffer;
+
 void Record(const char* text, int32_t length, int32_t encoding) {
   if (!gConsole.output) return;
   if (gConsole.recordingFd < 0) {
@@ -377,6 +381,12 @@ bool ScanLine(ScanState* st, const std::string& line, bool complete, size_t* res
 
 const std::string& CurrentStatement() { return gStatement; }
 
+void ConsoleFlush() {
+  if (gOutBuffer.empty()) return;
+  WriteAll(gConsole.outFd, gOutBuffer);
+  gOutBuffer.clear();
+}
+
 void SetExitStatus(int32_t status) {
   CliMutexLock(&gCancelMutex);
   if (gConsole.exitStatus == 0) gConsole.exitStatus = status;
@@ -403,7 +413,14 @@ void ConsoleWrite(const char* prefix, const char* text, int32_t length, int32_t 
   if (kind != kWriteRecordOnly) {
     int32_t target = gConsole.stdoutIsTerminal ? kConsole : kAnsi;
     int fd = (kind == kWriteError || kind == kWriteUsage) && gConsole.errorsToStderr ? 2 : gConsole.outFd;
-    WriteAll(fd, Convert(whole.data(), static_cast<int32_t>(whole.size()), kUtf8, target));
+    std::string converted = Convert(whole.data(), static_cast<int32_t>(whole.size()), kUtf8, target);
+    if (fd == gConsole.outFd && !gConsole.stdoutIsTerminal) {
+      gOutBuffer += converted;
+      if (gOutBuffer.size() >= 65536) ConsoleFlush();
+    } else {
+      ConsoleFlush();
+      WriteAll(fd, converted);
+    }
   }
   Record(whole.data(), static_cast<int32_t>(whole.size()), kUtf8);
 }
@@ -431,6 +448,7 @@ void ShowPrompt(const char* text) {
     std::snprintf(prompt, sizeof prompt, "SQL:%ld> ", static_cast<long>(gConsole.sqlPrompt++));
   }
   if (gConsole.prompt) ConsoleWrite(nullptr, prompt, -1, kWritePlain, kAnsi);
+  ConsoleFlush();
 }
 
 void ReportApiError(const engapica* ca, const ConsoleSession* session) {
@@ -487,6 +505,7 @@ void ConsoleChildRunning(bool running) {
 int32_t ReadHidden(const char* prompt, char* out) {
   for (;;) {
     ConsoleWrite(nullptr, prompt, -1, kWritePlain, kAnsi);
+    ConsoleFlush();
     char text[130];
     int32_t len = 0;
     bool abandoned = false;
@@ -579,6 +598,7 @@ int32_t LoginSession(int32_t index, const char* connection, const char* host, in
     std::memcpy(n.szPWD2, pwd2, sizeof pwd2);
     std::memcpy(n.szNewPWD, third, sizeof third);
     engapica ca{};
+    ConsoleFlush();
     ConsoleMarkRunning(1);
     int32_t rc = EngApiLogin(&ca, &n, 0, ConsoleCancelWord());
     ConsoleMarkRunning(0);
@@ -604,6 +624,7 @@ int32_t LoginSession(int32_t index, const char* connection, const char* host, in
     }
     if (rc == -10105) {
       ConsoleWrite(nullptr, "enter username: ", -1, kWritePlain, kAnsi);
+      ConsoleFlush();
       std::string line;
       bool hadEnd = false;
       ConsoleInput fallback;
@@ -807,6 +828,7 @@ int32_t ExecuteStatement(int32_t index, const char* text, int32_t kind, int32_t 
     CliTimestampNowUs(&now);
     started = CliTimestampUsToMicros(&now);
   }
+  ConsoleFlush();
   ConsoleMarkRunning(2);
   int32_t rc = EngApiCommand(&ca, text);
   ConsoleMarkRunning(0);

@@ -87,6 +87,8 @@ const std::string& CurrentStatement();
 int32_t ReadStatement(ConsoleSession* session, ConsoleInput* input);
 void ShowPrompt(const char* text);
 void ConsoleWrite(const char* prefix, const char* text, int32_t length, int32_t kind, int32_t encoding);
+// Writes what ConsoleWrite gathered for a standard output that is no terminal.
+void ConsoleFlush();
 void ConsoleWritef(int32_t kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void SetExitStatus(int32_t status);
 void ReportApiError(const engapica* ca, const ConsoleSession* session);

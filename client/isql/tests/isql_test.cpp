@@ -167,6 +167,7 @@ class ReaderTest : public ::testing::Test {
     std::setlocale(LC_ALL, "C.UTF-8");
   }
   void TearDown() override {
+    ConsoleFlush();
     close(gConsole.outFd);
     std::setlocale(LC_ALL, "C");
     gConsole = ConsoleSettings();
