@@ -402,3 +402,21 @@ TEST_F(ConsolePeerTest, CtrlCAtThePromptEndsWithTheCurrentStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConsolePeerTest, HostAndPortInTheConnectionArgument) {
+  FakePeer peer({Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  settings(peer.port());
+  std::string where = "127.0.0.1:" + std::to_string(peer.port());
+  Child child({"-b0", "-e1", where, "db", "bob", "/pw"}, dir.path());
+  EXPECT_EQ(child.finish(), 0) << child.out << child.err;
+  peer.stop();
+  EXPECT_NE(child.out.find("SESSION  1:  " + where + "@db"), std::string::npos) << child.out;
+  // Port 65536 is no port: the whole text is a connection name, unknown here.
+  Child plain({"-b0", "-e1", "127.0.0.1:65536", "db", "bob/pw"}, dir.path());
+  EXPECT_EQ(plain.finish(), 3) << plain.out << plain.err;
+  EXPECT_NE(plain.out.find("ERROR: Error state"), std::string::npos) << plain.out;
+}
+
+}  // namespace
