@@ -1,0 +1,878 @@
+// The console's core: output path, sessions and logins, the statement reader,
+// statement execution and the Ctrl-C handling.
+#include "client/isql/isql.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+ConsoleSettings gConsole;
+ConsoleSession gSessions[kIsqlSessions];
+
+namespace {
+
+constexpr int32_t kUtf8 = 1;
+constexpr int32_t kAnsi = 2;
+constexpr int32_t kUtf16 = 3;
+constexpr int32_t kOem = 4;
+constexpr int32_t kConsole = 5;
+
+std::string gStatement;
+
+// Converts between two encodings; an unconvertible text comes back as it was
+// (ok false) so that output never disappears.
+std::string Convert(const char* text, int32_t length, int32_t from, int32_t to, bool* ok = nullptr) {
+  if (ok) *ok = true;
+  int32_t f = CliResolveEncoding(from), t = CliResolveEncoding(to);
+  if (f == t && f != kUtf16) return std::string(text, static_cast<size_t>(length));
+  std::string out(static_cast<size_t>(length) * 4 + 16, '\0');
+  int32_t written = 0;
+  int32_t n = CliConvertEncoding(nullptr, out.data(), static_cast<int32_t>(out.size()), &written, to, text, length,
+                                 nullptr, from, nullptr, 0);
+  if (n < 0) {
+    if (ok) *ok = false;
+    return std::string(text, static_cast<size_t>(length));
+  }
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+void WriteAll(int fd, const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Standard output not on a terminal is gathered and written in large pieces;
+// ConsoleFlush empties it wherever the user or another process may look.
+std::string gOutBuffer;
+
+void Record(const char* text, int32_t length, int32_t encoding) {
+  if (!gConsole.output) return;
+  if (gConsole.recordingFd < 0) {
+    gConsole.recordingFd = ::open(gConsole.recordingName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (gConsole.recordingFd < 0) return;
+  }
+  WriteAll(gConsole.recordingFd, Convert(text, length, encoding, kUtf8));
+}
+
+// ---------------------------------------------------------------- cancel state
+CliMutex gCancelMutex;
+int32_t gCancelRequested = 0;
+int32_t gRunning = 0;  // 1 login, 2 command, 3 fetch
+bool gChildRunning = false;
+bool gSignalThreadStarted = false;
+
+// The terminal's settings while hidden input has them changed.
+struct termios gSavedTerminal;
+volatile sig_atomic_t gTerminalChanged = 0;
+
+void RestoreTerminal() {
+  if (gTerminalChanged) {
+    tcsetattr(0, TCSANOW, &gSavedTerminal);
+    gTerminalChanged = 0;
+  }
+}
+
+uint32_t CancelThread(void*) {
+  CliMutexLock(&gCancelMutex);
+  bool login = gRunning == 1;
+  engapica ca{};
+  ca.Receipt = gSessions[gConsole.current].Receipt;
+  CliMutexUnlock(&gCancelMutex);
+  if (!login && ca.Receipt != 0) EngApiCancel(&ca, static_cast<uint32_t>(-1));
+  CliThreadExit(0);
+}
+
+void* SignalThread(void*) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) continue;
+    CliMutexLock(&gCancelMutex);
+    if (gChildRunning) {
+      CliMutexUnlock(&gCancelMutex);
+      continue;
+    }
+    if (gRunning != 0 && !gCancelRequested) {
+      gCancelRequested = 1;
+      if (gRunning == 2) {
+        CliHandle thread = nullptr;
+        if (CliThreadStart(CancelThread, nullptr, &thread)) CliHandleClose(&thread);
+      }
+      CliMutexUnlock(&gCancelMutex);
+      continue;
+    }
+    int32_t status = gConsole.exitStatus;
+    CliMutexUnlock(&gCancelMutex);
+    RestoreTerminal();
+    _exit(status);
+  }
+  return nullptr;
+}
+
+bool ReadByte(ConsoleInput* input, char* c) {
+  if (input->bufPos >= input->bufLen) {
+    if (input->atEnd) return false;
+    ssize_t n;
+    do {
+      n = ::read(input->fd, input->buffer, sizeof input->buffer);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      input->atEnd = true;
+      return false;
+    }
+    input->bufPos = 0;
+    input->bufLen = static_cast<int32_t>(n);
+  }
+  *c = input->buffer[input->bufPos++];
+  return true;
+}
+
+// One raw line with its line end (UTF-16: two-byte units up to 0A 00);
+// false at end of input with nothing read.
+bool ReadRawLine(ConsoleInput* input, std::string* line, bool* hadEnd) {
+  line->clear();
+  *hadEnd = false;
+  size_t carried = 0;
+  if (!input->carry.empty()) {
+    line->swap(input->carry);
+    input->carry.clear();
+    carried = line->size();
+  }
+  bool wide = input->encoding == kUtf16;
+  // The carried bytes may already hold a line end.
+  for (size_t i = 0; i < carried; i += wide ? 2 : 1) {
+    if ((*line)[i] == '\n' && (!wide || (i + 1 < carried && (*line)[i + 1] == 0))) {
+      size_t end = i + (wide ? 2 : 1);
+      input->carry = line->substr(end);
+      line->resize(end);
+      *hadEnd = true;
+      return true;
+    }
+  }
+  if (input->bufPos < input->bufLen && !wide) {
+    // Fast path: take the rest of the line from the buffer at once.
+    for (;;) {
+      const char* start = input->buffer + input->bufPos;
+      int32_t avail = input->bufLen - input->bufPos;
+      const void* nl = std::memchr(start, '\n', static_cast<size_t>(avail));
+      if (nl) {
+        int32_t n = static_cast<int32_t>(static_cast<const char*>(nl) - start) + 1;
+        line->append(start, static_cast<size_t>(n));
+        input->bufPos += n;
+        *hadEnd = true;
+        return true;
+      }
+      line->append(start, static_cast<size_t>(avail));
+      input->bufPos = input->bufLen;
+      char c;
+      if (!ReadByte(input, &c)) return !line->empty();
+      line->push_back(c);
+      if (c == '\n') {
+        *hadEnd = true;
+        return true;
+      }
+    }
+  }
+  char c;
+  while (ReadByte(input, &c)) {
+    line->push_back(c);
+    size_t n = line->size();
+    if (!wide ? c == '\n' : n % 2 == 0 && (*line)[n - 2] == '\n' && (*line)[n - 1] == 0) {
+      *hadEnd = true;
+      return true;
+    }
+  }
+  return !line->empty();
+}
+
+ConsoleInput* gStdin = nullptr;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool StartsWithWord(const std::string& s, size_t at, const char* word) {
+  size_t n = std::strlen(word);
+  if (s.size() - at < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::toupper(static_cast<unsigned char>(s[at + i])) != word[i]) return false;
+  return at + n == s.size() || !std::isalnum(static_cast<unsigned char>(s[at + n]));
+}
+
+// The echo and recording of a line: a console connect's password and the
+// passwords of the statements CliMaskPasswordLiterals knows become "******".
+std::string MaskedLine(const std::string& line) {
+  std::string masked = CliMaskPasswordLiterals(line.c_str());
+  size_t at = 0;
+  while (at < masked.size() && IsBlank(masked[at])) ++at;
+  if (StartsWithWord(masked, at, ".SESS")) {
+    at += 5;
+    while (at < masked.size() && IsBlank(masked[at])) ++at;
+  }
+  if (!StartsWithWord(masked, at, "CONNECT")) return masked;
+  // connect connection database user[/password] [/]password
+  std::string out = masked.substr(0, at);
+  size_t pos = at;
+  int arg = 0;
+  while (pos < masked.size()) {
+    if (IsBlank(masked[pos]) || masked[pos] == ';') {
+      out.push_back(masked[pos++]);
+      continue;
+    }
+    size_t start = pos;
+    char quote = 0;
+    while (pos < masked.size()) {
+      char c = masked[pos];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '\'' || c == '"') {
+        quote = c;
+      } else if (IsBlank(c) || c == ';') {
+        break;
+      }
+      ++pos;
+    }
+    std::string word = masked.substr(start, pos - start);
+    if (arg == 3) {
+      size_t slash = word.find('/');
+      if (slash != std::string::npos && slash + 1 < word.size()) word = word.substr(0, slash + 1) + "******";
+    } else if (arg >= 4) {
+      word = word[0] == '/' ? "/******" : "******";
+    }
+    out += word;
+    ++arg;
+  }
+  return out;
+}
+
+// Scanner state of the statement being read, carried across its lines.
+struct ScanState {
+  bool started = false;
+  bool dot = false;
+  bool nulls = false;
+  int32_t braces = 0;
+  char quote = 0;
+  int32_t depth = 0;       // nested block comments
+  bool keepBlock = false;  // the open block comment is a hint, kept
+  bool lineComment = false;
+  bool keepLine = false;
+};
+
+// Scans line from its start into the statement; true when the statement
+// ended, *rest then the index after its end.
+bool ScanLine(ScanState* st, const std::string& line, bool complete, size_t* rest) {
+  std::string& out = gStatement;
+  size_t n = line.size();
+  for (size_t i = 0; i < n; ++i) {
+    char c = line[i];
+    if (c == '\r') continue;
+    if (st->lineComment) {
+      if (c == '\n') {
+        st->lineComment = false;
+        out.push_back('\n');
+      } else if (st->keepLine) {
+        out.push_back(c);
+      }
+      if (c != '\n') continue;
+      if (st->dot && st->braces == 0) {
+        *rest = i + 1;
+        return true;
+      }
+      continue;
+    }
+    if (st->depth > 0) {
+      if (c == '/' && i + 1 < n && line[i + 1] == '*') {
+        ++st->depth;
+        if (st->keepBlock) out += "/*";
+        ++i;
+      } else if (c == '*' && i + 1 < n && line[i + 1] == '/') {
+        --st->depth;
+        if (st->keepBlock) out += "*/";
+        ++i;
+      } else if (st->keepBlock) {
+        out.push_back(c);
+      }
+      continue;
+    }
+    if (st->quote) {
+      out.push_back(c);
+      if (c == st->quote) st->quote = 0;  // a doubled quote reopens at once
+      continue;
+    }
+    if (c == '-' && i + 1 < n && line[i + 1] == '-') {
+      st->lineComment = true;
+      st->keepLine = i + 2 < n && line[i + 2] == '!';
+      if (st->keepLine) {
+        out += "--";
+        st->started = true;
+      }
+      ++i;
+      continue;
+    }
+    if (c == '/' && i + 1 < n && line[i + 1] == '*') {
+      st->depth = 1;
+      st->keepBlock = i + 2 < n && line[i + 2] == '!';
+      if (st->keepBlock) {
+        out += "/*";
+        st->started = true;
+      }
+      ++i;
+      continue;
+    }
+    if (c == '\n') {
+      if (st->dot && st->braces == 0) {
+        *rest = i + 1;
+        return true;
+      }
+      if (st->started) out.push_back(c);
+      continue;
+    }
+    if (c == ' ' || c == '\t') {
+      if (st->started) out.push_back(c);
+      continue;
+    }
+    if (!st->started) {
+      st->started = true;
+      if (c == '.') {
+        st->dot = true;
+        size_t k = 0;
+        static const char kNulls[] = ".nulls";
+        while (k < 6 && i + k < n && std::tolower(static_cast<unsigned char>(line[i + k])) == kNulls[k]) ++k;
+        st->nulls = k == 6 && (i + 6 >= n || IsBlank(line[i + 6]) || line[i + 6] == ';');
+      }
+    }
+    if (c == '\'' || c == '"') {
+      st->quote = c;
+      out.push_back(c);
+      continue;
+    }
+    if (c == '{') ++st->braces;
+    if (c == '}' && st->braces > 0) --st->braces;
+    out.push_back(c);
+    if (c == ';' && st->braces == 0) {
+      *rest = i + 1;
+      return true;
+    }
+  }
+  // A dot-command or a blank text ends with its line; a last line without
+  // its line end counts as complete here.
+  (void)complete;
+  if ((st->dot && st->braces == 0 && st->quote == 0) || !st->started) {
+    *rest = n;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::string& CurrentStatement() { return gStatement; }
+
+void ConsoleFlush() {
+  if (gOutBuffer.empty()) return;
+  WriteAll(gConsole.outFd, gOutBuffer);
+  gOutBuffer.clear();
+}
+
+void SetExitStatus(int32_t status) {
+  CliMutexLock(&gCancelMutex);
+  if (gConsole.exitStatus == 0) gConsole.exitStatus = status;
+  CliMutexUnlock(&gCancelMutex);
+}
+
+void ConsoleWrite(const char* prefix, const char* text, int32_t length, int32_t kind, int32_t encoding) {
+  if (!text) return;
+  if (length < 0) length = CliStrLen(text);
+  if (length == 0) return;
+  std::string whole;
+  if (prefix) {
+    whole = prefix;
+  } else if (kind == kWriteError) {
+    whole = "ERROR: ";
+  } else if (kind == kWriteUsage) {
+    whole = "usage: ";
+  }
+  if (encoding == 0) encoding = kAnsi;
+  std::string body = Convert(text, length, encoding, kUtf8);
+  whole += body;
+  if ((kind == kWriteError || kind == kWriteUsage) && !prefix) whole += "\n";
+  if (kind == kWriteErrorState) whole += "\n";
+  if (kind != kWriteRecordOnly) {
+    int32_t target = gConsole.stdoutIsTerminal ? kConsole : kAnsi;
+    int fd = (kind == kWriteError || kind == kWriteUsage) && gConsole.errorsToStderr ? 2 : gConsole.outFd;
+    std::string converted = Convert(whole.data(), static_cast<int32_t>(whole.size()), kUtf8, target);
+    if (fd == gConsole.outFd && !gConsole.stdoutIsTerminal) {
+      gOutBuffer += converted;
+      if (gOutBuffer.size() >= 65536) ConsoleFlush();
+    } else {
+      ConsoleFlush();
+      WriteAll(fd, converted);
+    }
+  }
+  Record(whole.data(), static_cast<int32_t>(whole.size()), kUtf8);
+}
+
+void ConsoleWritef(int32_t kind, const char* format, ...) {
+  char buffer[4096];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n < 0) return;
+  ConsoleWrite(nullptr, buffer, n < static_cast<int>(sizeof buffer) ? n : static_cast<int>(sizeof buffer) - 1, kind,
+               kAnsi);
+}
+
+void ShowPrompt(const char* text) {
+  if (text) {
+    ConsoleWrite(nullptr, text, -1, kWritePlain, kAnsi);
+    return;
+  }
+  char prompt[64];
+  if (gConsole.mode == kIsqlModeSess) {
+    std::snprintf(prompt, sizeof prompt, "SESS:%ld> ", static_cast<long>(gConsole.sessPrompt++));
+  } else {
+    std::snprintf(prompt, sizeof prompt, "SQL:%ld> ", static_cast<long>(gConsole.sqlPrompt++));
+  }
+  if (gConsole.prompt) ConsoleWrite(nullptr, prompt, -1, kWritePlain, kAnsi);
+  ConsoleFlush();
+}
+
+void ReportApiError(const engapica* ca, const ConsoleSession* session) {
+  static const char* const kQuiet[] = {"28500", "2E001", "39200", "3F500", "80140", "90100"};
+  if (!session || session->Receipt == 0) {
+    SetExitStatus(3);
+  } else if (std::strncmp(ca->szSQLState, "08", 2) == 0) {
+    SetExitStatus(4);
+  } else {
+    bool quiet = false;
+    if (gConsole.reportStatus == 2)
+      for (const char* s : kQuiet) quiet = quiet || std::strcmp(ca->szSQLState, s) == 0;
+    if (!quiet) SetExitStatus(10);
+  }
+  char text[1100];
+  std::snprintf(text, sizeof text, "Error state %s.  %s", ca->szSQLState, ca->szError);
+  ConsoleWrite("ERROR: ", text, -1, kWriteErrorState, kUtf8);
+}
+
+// ---------------------------------------------------------------- cancel
+void ConsoleCancelSetup() {
+  CliMutexCreate(&gCancelMutex);
+  if (gSignalThreadStarted) return;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, SignalThread, nullptr) == 0) {
+    pthread_detach(thread);
+    gSignalThreadStarted = true;
+  }
+}
+
+void ConsoleCancelTeardown() {}
+
+void ConsoleMarkRunning(int32_t which) {
+  CliMutexLock(&gCancelMutex);
+  gRunning = which;
+  if (which != 0) gCancelRequested = 0;
+  if (which == 0) gCancelRequested = 0;
+  CliMutexUnlock(&gCancelMutex);
+}
+
+int32_t* ConsoleCancelWord() { return &gCancelRequested; }
+
+void ConsoleChildRunning(bool running) {
+  CliMutexLock(&gCancelMutex);
+  gChildRunning = running;
+  CliMutexUnlock(&gCancelMutex);
+}
+
+// ---------------------------------------------------------------- hidden input
+int32_t ReadHidden(const char* prompt, char* out) {
+  for (;;) {
+    ConsoleWrite(nullptr, prompt, -1, kWritePlain, kAnsi);
+    ConsoleFlush();
+    char text[130];
+    int32_t len = 0;
+    bool abandoned = false;
+    if (CliIsTerminal(0)) {
+      struct termios raw;
+      tcgetattr(0, &gSavedTerminal);
+      raw = gSavedTerminal;
+      raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ICANON | ISIG));
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      gTerminalChanged = 1;
+      tcsetattr(0, TCSANOW, &raw);
+      for (;;) {
+        char c;
+        ssize_t n = ::read(0, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          abandoned = true;
+          break;
+        }
+        if (c == '\r' || c == '\n') break;
+        if (c == 0x03) {
+          abandoned = true;
+          break;
+        }
+        if (c == 0x08 || c == 0x7F) {
+          if (len > 0) text[--len] = 0;
+          continue;
+        }
+        if (len < 128) text[len++] = c;
+      }
+      RestoreTerminal();
+    } else {
+      std::string line;
+      bool hadEnd = false;
+      ConsoleInput fallback;
+      ConsoleInput* in = gStdin ? gStdin : &fallback;
+      if (!ReadRawLine(in, &line, &hadEnd)) {
+        abandoned = true;
+      } else {
+        for (char c : line) {
+          if (c == '\r' || c == '\n') break;
+          if (len < 128) text[len++] = c;
+        }
+      }
+      volatile char* wipe = line.data();
+      for (size_t i = 0; i < line.size(); ++i) wipe[i] = 0;
+    }
+    ConsoleWrite(nullptr, "\n", 1, kWritePlain, kAnsi);
+    if (abandoned) {
+      volatile char* w = text;
+      for (int i = 0; i < 130; ++i) w[i] = 0;
+      return 0;
+    }
+    if (len == 0) continue;
+    std::memcpy(out, text, static_cast<size_t>(len));
+    out[len] = 0;
+    volatile char* w = text;
+    for (int i = 0; i < 130; ++i) w[i] = 0;
+    return 1;
+  }
+}
+
+// ---------------------------------------------------------------- sessions
+static void Wipe(char* p, size_t n) {
+  volatile char* v = p;
+  for (size_t i = 0; i < n; ++i) v[i] = 0;
+}
+
+int32_t LoginSession(int32_t index, const char* connection, const char* host, int32_t port, const char* database,
+                     const char* user, char* password) {
+  ConsoleSession& s = gSessions[index];
+  char user2[129] = "", pwd2[129] = "", third[129] = "", pwd[129] = "";
+  std::snprintf(pwd, sizeof pwd, "%s", password ? password : "");
+  char hostCopy[257];
+  std::snprintf(hostCopy, sizeof hostCopy, "%s", host ? host : "");
+  bool retriedHost = false;
+  bool newAccepted = false;
+  for (;;) {
+    NETINFO& n = s.netinfo;
+    std::memset(&n, 0, sizeof n);
+    std::snprintf(n.szConnection, sizeof n.szConnection, "%s", connection ? connection : "");
+    std::snprintf(n.szHost, sizeof n.szHost, "%s", hostCopy);
+    n.Port = hostCopy[0] ? port : 0;
+    std::snprintf(n.szCatalog, sizeof n.szCatalog, "%s", database ? database : "");
+    std::snprintf(n.szUID, sizeof n.szUID, "%s", user ? user : "");
+    std::memcpy(n.szPWD, pwd, sizeof pwd);
+    n.bUTF8 = 1;
+    std::memcpy(n.szUID2, user2, sizeof user2);
+    std::memcpy(n.szPWD2, pwd2, sizeof pwd2);
+    std::memcpy(n.szNewPWD, third, sizeof third);
+    engapica ca{};
+    ConsoleFlush();
+    ConsoleMarkRunning(1);
+    int32_t rc = EngApiLogin(&ca, &n, 0, ConsoleCancelWord());
+    ConsoleMarkRunning(0);
+    s.Duration = ca.Duration;
+    s.Isolation = ca.Isolation;
+    s.ReadOnly = ca.ReadOnly;
+    bool wasNew = newAccepted;
+    newAccepted = false;
+    if (wasNew && (rc == -10110 || rc == -10111)) std::memcpy(pwd, pwd2, sizeof pwd);
+    Wipe(n.szPWD, sizeof n.szPWD);
+    Wipe(n.szPWD2, sizeof n.szPWD2);
+    Wipe(n.szNewPWD, sizeof n.szNewPWD);
+    Wipe(third, sizeof third);
+    if (rc == -10101 && hostCopy[0] && !retriedHost) {
+      retriedHost = true;
+      hostCopy[0] = 0;
+      continue;
+    }
+    if (ca.szMessage[0]) {
+      ConsoleWrite(nullptr, ca.szMessage, -1, kWriteErrorState, kUtf8);
+    } else if (rc < 0) {
+      ReportApiError(&ca, &s);
+    }
+    if (rc == -10105) {
+      ConsoleWrite(nullptr, "enter username: ", -1, kWritePlain, kAnsi);
+      ConsoleFlush();
+      std::string line;
+      bool hadEnd = false;
+      ConsoleInput fallback;
+      if (!ReadRawLine(gStdin ? gStdin : &fallback, &line, &hadEnd)) break;
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      std::snprintf(user2, sizeof user2, "%.127s", line.c_str());
+      Wipe(pwd2, sizeof pwd2);
+      if (!ReadHidden("enter password: ", pwd2)) break;
+      continue;
+    }
+    if (rc == -10106 || rc == -10108 || rc == -10109) {
+      char a[129], b[129];
+      bool done = false;
+      for (;;) {
+        if (!ReadHidden("enter new password: ", a)) break;
+        if (!ReadHidden("re-enter new password: ", b)) {
+          Wipe(a, sizeof a);
+          break;
+        }
+        if (std::strcmp(a, b) != 0) {
+          Wipe(a, sizeof a);
+          Wipe(b, sizeof b);
+          ConsoleWrite(nullptr, "Passwords are not the identical.\n", -1, kWritePlain, kAnsi);
+          continue;
+        }
+        std::memcpy(pwd2, a, sizeof a);
+        Wipe(a, sizeof a);
+        Wipe(b, sizeof b);
+        done = true;
+        break;
+      }
+      if (!done) break;
+      newAccepted = true;
+      continue;
+    }
+    if (rc == -10110 || rc == -10111) {
+      if (!ReadHidden("enter key code: ", third)) break;
+      continue;
+    }
+    Wipe(pwd, sizeof pwd);
+    Wipe(pwd2, sizeof pwd2);
+    if (rc < 0) return 0;
+    s.Receipt = ca.Receipt;
+    CliMutexLock(&gCancelMutex);
+    gConsole.exitStatus = 0;
+    CliMutexUnlock(&gCancelMutex);
+    return 1;
+  }
+  Wipe(pwd, sizeof pwd);
+  Wipe(pwd2, sizeof pwd2);
+  Wipe(third, sizeof third);
+  return 0;
+}
+
+void LogoutSession(int32_t index) {
+  ConsoleSession& s = gSessions[index];
+  if (s.Receipt == 0) return;
+  engapica ca{};
+  ca.Receipt = s.Receipt;
+  EngApiLogout(&ca);
+  s.Duration = ca.Duration;
+  s.Isolation = ca.Isolation;
+  s.ReadOnly = ca.ReadOnly;
+  if (ca.szMessage[0]) ConsoleWrite(nullptr, ca.szMessage, -1, kWriteErrorState, kUtf8);
+  s.Receipt = 0;
+  std::memset(s.cursors, 0, sizeof s.cursors);
+}
+
+void PrintSessionLine(int32_t index, const char* extra, bool full, const char* lead) {
+  ConsoleSession& s = gSessions[index];
+  NETINFO n;
+  std::memset(&n, 0, sizeof n);
+  engapica ca{};
+  ca.Receipt = s.Receipt;
+  if (EngApiNetinfo(&ca, &n) < 0) n = s.netinfo;
+  std::string where = n.szConnection[0] ? std::string(n.szConnection)
+                                        : std::string(n.szHost) + ":" + std::to_string(n.Port);
+  if (n.szCatalog[0]) where += std::string("@") + n.szCatalog;
+  std::string tail;
+  if (extra) {
+    tail = std::string("\t") + extra;
+  } else {
+    char v[400];
+    std::snprintf(v, sizeof v, "\t(%s %ld.%ld.%ld.%ld%s)", n.szServer, static_cast<long>(n.ServerVersion[0]),
+                  static_cast<long>(n.ServerVersion[1]), static_cast<long>(n.ServerVersion[2]),
+                  static_cast<long>(n.ServerVersion[3]), n.bSSL ? " *SSL*" : "");
+    tail = v;
+  }
+  if (full) {
+    static const char* const kIsolation[] = {"",           "EXCLUSIVE",    "READ UNCOMMITTED", "READ COMMITTED",
+                                             "REPEATABLE", "SERIALIZABLE", "SNAPSHOT"};
+    std::string iso = s.Isolation >= 1 && s.Isolation <= 6 ? kIsolation[s.Isolation] : "";
+    const char* ro = s.ReadOnly == 1 ? "READ ONLY" : s.ReadOnly == 2 ? "READ WRITE" : "";
+    tail += "\t" + iso + (iso.empty() || !*ro ? "" : " ") + ro;
+    if (s.Duration != 0 && s.Duration != -1) tail += "\t" + std::to_string(s.Duration) + " seconds";
+  }
+  char line[1400];
+  std::snprintf(line, sizeof line, "%s %2ld:  %s%s\n", lead, static_cast<long>(index + 1), where.c_str(),
+                tail.c_str());
+  ConsoleWrite(nullptr, line, -1, kWritePlain, kUtf8);
+}
+
+// ---------------------------------------------------------------- reader
+int32_t ReadStatement(ConsoleSession* session, ConsoleInput* input) {
+  gStatement.clear();
+  ScanState st;
+  int32_t target = session && session->netinfo.bUTF8 && gConsole.mode == kIsqlModeSql ? kUtf8 : kAnsi;
+  for (;;) {
+    std::string line;
+    bool hadEnd = true;
+    if (!input->pending.empty()) {
+      line.swap(input->pending);
+      input->pending.clear();
+    } else {
+      if (input->encoding == 0) {
+        // Detect the encoding from the first bytes.
+        char c;
+        std::string head;
+        while (head.size() < 2 && ReadByte(input, &c)) head.push_back(c);
+        if (head.size() == 2 && static_cast<unsigned char>(head[0]) == 0xFF &&
+            static_cast<unsigned char>(head[1]) == 0xFE) {
+          input->encoding = kUtf16;
+        } else {
+          input->encoding = gConsole.forceUtf8 ? kUtf8 : input->terminal ? kOem : kAnsi;
+          input->carry = head + input->carry;
+        }
+      }
+      if (!ReadRawLine(input, &line, &hadEnd)) {
+        if (st.started) {
+          ConsoleWrite(nullptr, "statement not terminated", -1, kWriteError, kAnsi);
+          SetExitStatus(6);
+        }
+        gStatement.clear();
+        return 0;
+      }
+      // Echo and recording, with passwords masked.
+      bool echoRule = !input->terminal || !gConsole.stdoutIsTerminal;
+      std::string shown = line;
+      if (input->encoding == kUtf16) shown = Convert(line.data(), static_cast<int32_t>(line.size()), kUtf16, kUtf8);
+      int32_t shownKind = input->encoding == kUtf16 ? kUtf8 : input->encoding;
+      if (input->terminal && gConsole.output) {
+        std::string m = MaskedLine(shown);
+        ConsoleWrite(nullptr, m.data(), static_cast<int32_t>(m.size()), kWriteRecordOnly, shownKind);
+      }
+      if (echoRule) {
+        if (gConsole.echo) {
+          std::string m = MaskedLine(shown);
+          ConsoleWrite(nullptr, m.data(), static_cast<int32_t>(m.size()), kWriteEcho, shownKind);
+        } else if (hadEnd) {
+          ConsoleWrite(nullptr, "\n", 1, kWritePlain, kAnsi);
+        }
+      }
+      if (CliResolveEncoding(input->encoding) != CliResolveEncoding(target) || input->encoding == kUtf16) {
+        bool ok = true;
+        std::string converted = Convert(line.data(), static_cast<int32_t>(line.size()), input->encoding, target, &ok);
+        if (!ok && input->encoding == kUtf16) continue;
+        line.swap(converted);
+      }
+    }
+    size_t rest = 0;
+    if (ScanLine(&st, line, hadEnd, &rest)) {
+      // The rest of the line holds the next statements of the same line.
+      for (size_t i = rest; i < line.size(); ++i) {
+        if (!IsBlank(line[i])) {
+          input->pending = line.substr(rest);
+          break;
+        }
+      }
+      if (!st.started) gStatement.clear();
+      size_t end = gStatement.size();
+      while (end > 0 && (gStatement[end - 1] == '\n' || gStatement[end - 1] == '\r' ||
+                         (!st.nulls && (gStatement[end - 1] == ' ' || gStatement[end - 1] == '\t'))))
+        --end;
+      gStatement.resize(end);
+      return 1;
+    }
+  }
+}
+
+bool ConsoleInputHasPending(const ConsoleInput* input) { return !input->pending.empty(); }
+
+void ConsoleSetStdin(ConsoleInput* input) { gStdin = input; }
+
+// ---------------------------------------------------------------- statements
+int32_t ExecuteStatement(int32_t index, const char* text, int32_t kind, int32_t rows, int32_t repeat) {
+  (void)repeat;
+  ConsoleSession& s = gSessions[index];
+  if (s.Receipt == 0) {
+    ConsoleWrite(nullptr, "Session not active", -1, kWriteError, kAnsi);
+    return -1;
+  }
+  engapica ca{};
+  ca.Receipt = s.Receipt;
+  ca.bLimitTrace = s.netinfo.bSSL;
+  ca.bIndex = gConsole.index ? 1 : 0;
+  ca.bExportFetch = kind == 2 || kind == 3 ? 1 : 0;
+  ca.MaxRows = gConsole.maxrows > 0 ? gConsole.startrow + gConsole.maxrows - 1 : 0;
+  int64_t started = 0;
+  if (gConsole.measure) {
+    CliTimestampUs now;
+    CliTimestampNowUs(&now);
+    started = CliTimestampUsToMicros(&now);
+  }
+  ConsoleFlush();
+  ConsoleMarkRunning(2);
+  int32_t rc = EngApiCommand(&ca, text);
+  ConsoleMarkRunning(0);
+  s.Duration = ca.Duration;
+  s.Isolation = ca.Isolation;
+  s.ReadOnly = ca.ReadOnly;
+  if (ca.szMessage[0]) ConsoleWrite(nullptr, ca.szMessage, -1, kWriteErrorState, kUtf8);
+  if (rc < 0) {
+    ReportApiError(&ca, &s);
+    return rc;
+  }
+  if (gConsole.measure) {
+    CliTimestampUs now;
+    CliTimestampNowUs(&now);
+    ConsoleWritef(kWritePlain, "COMMAND: elapsed seconds: %g\n",
+                  static_cast<double>(CliTimestampUsToMicros(&now) - started) / 1000000.0);
+  }
+  if (ca.Notices & 1) {
+    engapica ni{};
+    ni.Receipt = s.Receipt;
+    EngApiNetinfo(&ni, &s.netinfo);
+  }
+  if (rc == 0) {
+    if (ca.nRows == 1) {
+      ConsoleWritef(kWritePlain, "%lld row affected\n", static_cast<long long>(ca.nRows));
+    } else if (ca.nRows >= 0) {
+      ConsoleWritef(kWritePlain, "%lld rows affected\n", static_cast<long long>(ca.nRows));
+    }
+    return 0;
+  }
+  if (ca.nRows == 1) {
+    ConsoleWritef(kWritePlain, "%lld row selected\n", static_cast<long long>(ca.nRows));
+  } else if (ca.nRows >= 0) {
+    ConsoleWritef(kWritePlain, "%lld rows selected\n", static_cast<long long>(ca.nRows));
+  }
+  if (kind == 1 && ca.nRows < 0) {
+    ConsoleWrite(nullptr, "Cannot perform operation when resulset size is unknown.", -1, kWriteError, kAnsi);
+    SetExitStatus(8);
+  }
+  if (kind == 3) return rc;
+  (void)rows;
+  // Printing the rows of a result comes later: the query is ended as with QUIET on.
+  engapica q{};
+  q.Receipt = s.Receipt;
+  if (EngApiQend(&q, static_cast<uint32_t>(rc)) < 0) ReportApiError(&q, &s);
+  return 0;
+}

@@ -1,0 +1,422 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "client/isql/isql.h"
+#include "client/tests/api_peer_helpers.h"
+
+namespace {
+
+// corvisql as a child on pipes, with CORVANE naming a settings folder.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::string& support, const std::string& cwd = "") {
+    signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2], err[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(99);
+      if (!support.empty()) setenv("CORVANE", ("SUPPORT: " + support).c_str(), 1);
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(CORVISQL_PATH));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(CORVISQL_PATH, argv.data());
+      _exit(98);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Child() {
+    if (in_ >= 0) close(in_);
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+    close(err_);
+  }
+  void write(const std::string& text) { ASSERT_EQ(::write(in_, text.data(), text.size()), (ssize_t)text.size()); }
+  void closeInput() {
+    close(in_);
+    in_ = -1;
+  }
+  // Reads standard output until it holds `text` (bounded).
+  bool readUntil(const std::string& text) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (out.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      pump(100);
+    }
+    return true;
+  }
+  // Closes the input, reads everything and returns the exit status.
+  int finish() {
+    if (in_ >= 0) closeInput();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(outEof_ && errEof_) && std::chrono::steady_clock::now() < end) pump(100);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+  pid_t pid() const { return pid_; }
+  std::string out, err;
+
+ private:
+  bool pump(int ms) {
+    pollfd p[2] = {{outEof_ ? -1 : out_, POLLIN, 0}, {errEof_ ? -1 : err_, POLLIN, 0}};
+    if (poll(p, 2, ms) <= 0) return false;
+    bool any = false;
+    char buf[4096];
+    for (int i = 0; i < 2; ++i) {
+      if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
+      ssize_t n = read(p[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? out : err).append(buf, static_cast<size_t>(n));
+        any = true;
+      } else if (n == 0) {
+        (i == 0 ? outEof_ : errEof_) = true;
+      }
+    }
+    return any;
+  }
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  bool waited_ = false;
+  bool outEof_ = false, errEof_ = false;
+};
+
+std::string Usage() {
+  return "Usage: corvisql [options] [connection database user[/password]]\n"
+         "\n"
+         "Options:\n"
+         "-h or -? =  help: display this screen\n"
+         "-b{0/1}  =  toggle display of banner; 0=off, 1=on (default)\n"
+         "-c{0/1}  =  toggle command echo; 0=off, 1=on (default)\n"
+         "-d{0/1}  =  toggle data display; 0=off, 1=on (default)\n"
+         "-f<file> =  set file name to use for recording session output \n"
+         "            (default= inter.out)\n"
+         "-l       =  list on-demand databases available for connection\n"
+         "-o{0/1}  =  toggle session recording; 0=off (default), 1=on\n"
+         "-p{0/1}  =  toggle command prompt; 0=off, 1=on (default)\n"
+         "-t{0/1}  =  toggle title list display; 0=off, 1=on (default)\n"
+         "-v       =  display version of corvisql\n"
+         "-u{0/1}  =  toggle forcing UTF8 input; 0=off (default), 1=on\n"
+         "-w{0/1}  =  toggle warning message display; 0=off (default), 1=on\n"
+         "\n";
+}
+
+TEST(ConsoleCommandLineTest, GoldenOutputsAndStatuses) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {{"-h"}, "", Usage(), 0},
+      {{"-?"}, "", Usage(), 0},
+      {{"-v"}, "corvisql [1.0.0]\n", "", 0},
+      {{"-x"}, Usage(), "ERROR: Unknown option: -x.\n", 2},
+      {{"-f"}, "", "ERROR: Output filename not specified.\n", 1},
+      {{"-b0", "conn"}, "", "ERROR: Required connection information missing.\n", 1},
+      {{"-b0", "c", "d", "u", "p", "extra"}, "Usage: corvisql [options] [connection database user[/password]]\n\n", "",
+       2},
+      {{"-l"}, "", "ERROR: Connection name is required.\n", 2},
+  };
+  for (const Case& c : cases) {
+    Child child(c.args, "");
+    int status = child.finish();
+    EXPECT_EQ(status, c.status) << c.args[0];
+    EXPECT_EQ(child.out, c.out) << c.args[0];
+    EXPECT_EQ(child.err, c.err) << c.args[0];
+  }
+}
+
+// ---------------------------------------------------------------- reader
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gConsole = ConsoleSettings();
+    gConsole.outFd = open("/dev/null", O_WRONLY);
+    gConsole.echo = false;
+    std::setlocale(LC_ALL, "C.UTF-8");
+  }
+  void TearDown() override {
+    ConsoleFlush();
+    close(gConsole.outFd);
+    std::setlocale(LC_ALL, "C");
+    gConsole = ConsoleSettings();
+  }
+  // Every statement that the input gives, in order, and whether the
+  // last read reported an error.
+  std::vector<std::string> read(const std::vector<std::string>& parts) {
+    int p[2];
+    EXPECT_EQ(pipe(p), 0);
+    std::thread writer([&] {
+      for (const std::string& s : parts) {
+        EXPECT_EQ(::write(p[1], s.data(), s.size()), (ssize_t)s.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(parts.size() > 1 ? 20 : 0));
+      }
+      close(p[1]);
+    });
+    auto* in = new ConsoleInput;
+    in->fd = p[0];
+    std::vector<std::string> out;
+    while (ReadStatement(nullptr, in)) out.push_back(CurrentStatement());
+    writer.join();
+    close(p[0]);
+    delete in;
+    return out;
+  }
+};
+
+TEST_F(ReaderTest, CutsInputIntoStatements) {
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* input;
+    V statements;
+  } cases[] = {
+      {"select 'a;b' from t;\n", {"select 'a;b' from t;"}},
+      {"select 'it''s;' x;\n", {"select 'it''s;' x;"}},
+      {"select 1 -- gone;\n from t;\n", {"select 1 \n from t;"}},
+      {"select /* a /* nested; */ still; */ 2;\n", {"select  2;"}},
+      {"select /*! hint; */ 3;\n", {"select /*! hint; */ 3;"}},
+      {"select 4 --! kept\n;\n", {"select 4 --! kept\n;"}},
+      {".export {select 1; select 2} into 'f';\n", {".export {select 1; select 2} into 'f';"}},
+      {".data\n", {".data"}},
+      {".echo; ignored\n", {".echo;"}},
+      {".nulls  <n>  \n", {".nulls  <n>  "}},
+      {"select\r\n5;\r\n", {"select\n5;"}},
+      {"insert into t values (1); commit;\n", {"insert into t values (1);", "commit;"}},
+      {"commit;", {"commit;"}},
+      {"\n   \n/* only */\n", {"", "", ""}},
+      {"select 6\n", {}},
+      {".stats", {".stats"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(read({c.input}), c.statements) << c.input;
+}
+
+TEST_F(ReaderTest, UnterminatedSqlAtEndIsReportedNotRun) {
+  EXPECT_EQ(read({"select 1;\nselect 2\n"}), std::vector<std::string>{"select 1;"});
+  EXPECT_EQ(gConsole.exitStatus, 6);
+}
+
+TEST_F(ReaderTest, Utf16AndSplitCharacters) {
+  // FF FE then "select 'é';\n" in UTF-16LE.
+  std::string wide = "\xFF\xFE";
+  for (char16_t c : std::u16string(u"select '\u00e9';\n")) {
+    wide.push_back(static_cast<char>(c & 0xFF));
+    wide.push_back(static_cast<char>(c >> 8));
+  }
+  std::vector<std::string> got = read({wide});
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], "select '\xC3\xA9';");
+  // A UTF-8 character split across two reads stays whole.
+  gConsole.forceUtf8 = true;
+  EXPECT_EQ(read({"select '\xC3", "\xA9';\n"}), std::vector<std::string>{"select '\xC3\xA9';"});
+}
+
+// ---------------------------------------------------------------- sessions against the peer
+class ConsolePeerTest : public ::testing::Test {
+ protected:
+  void settings(int port) {
+    std::ofstream(dir.file("corvane.ini")) << "[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" << port << "\n";
+  }
+  static std::vector<uint8_t> Login(int32_t rc = 0) { return SimpleReply(CORVANE_API_LOGIN, rc, "", rc ? 0 : 4242); }
+  static std::string Text(const std::vector<FakePacket>& packets) {
+    std::string all;
+    for (const FakePacket& p : packets) all.append(p.raw.begin(), p.raw.end());
+    return all;
+  }
+  TempDir dir;
+};
+
+TEST_F(ConsolePeerTest, StatementsPrintTheirCountsAndErrorsSetTheStatus) {
+  FakePeer peer({Serving({Login(), StatementReply(CORVANE_API_COMMAND, 0, 0, 0, 3),
+                          StatementReply(CORVANE_API_COMMAND, 5, 0, 2, 1),
+                          DescriptionReply(CORVANE_API_DESCRIBECOLUMNS,
+                                           {{CORVANE_TYPE_INTEGER, 4, "A"}, {CORVANE_TYPE_INTEGER, 4, "B"}}),
+                          SimpleReply(CORVANE_API_QEND, 0), StatementReply(CORVANE_API_COMMAND, 0, 0, 0, 1),
+                          StatementReply(CORVANE_API_COMMAND, 0, -10500, 0, 0, 0, "no such table"),
+                          SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  settings(peer.port());
+  Child child({"-b0", "-e1", "main", "db", "bob/pw-Secret1"}, dir.path());
+  ASSERT_TRUE(child.readUntil("SQL:1> ")) << child.out << child.err;
+  // The password is gone from the command line once the program runs.
+  std::ifstream cmd("/proc/" + std::to_string(child.pid()) + "/cmdline");
+  std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(line.find("pw-Secret1"), std::string::npos);
+  child.write("insert into t values (1); select a, b\nfrom t;\n/*! raw */;\nupdate x set a = 1;\n.exit\n");
+  int status = child.finish();
+  EXPECT_NE(child.out.find("SESSION  1:  MAIN@db"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("3 rows affected\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("1 row selected\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: Error state"), std::string::npos) << child.out;
+  EXPECT_EQ(status, 10);
+  peer.stop();
+  std::string sent = Text(peer.packets);
+  EXPECT_NE(sent.find("insert into t values (1);"), std::string::npos);
+  EXPECT_NE(sent.find("/*! raw */;"), std::string::npos);
+  std::vector<int> commands = Commands(peer.packets);
+  EXPECT_NE(std::find(commands.begin(), commands.end(), CORVANE_API_QEND), commands.end());
+}
+
+TEST_F(ConsolePeerTest, SecondUserDialogueAndRecordingWithoutPasswords) {
+  FakePeer peer({Serving({Login(-104)}), Serving({Login(), StatementReply(CORVANE_API_COMMAND, 0, 0, 0, 0),
+                                                  SimpleReply(CORVANE_API_LOGOUT, 0)}),
+                 Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  settings(peer.port());
+  Child child({"-b0", "-o1", "main", "db", "bob", "/pw-First1"}, dir.path(), dir.path());
+  ASSERT_TRUE(child.readUntil("enter username: ")) << child.out << child.err;
+  child.write("alice\n");
+  ASSERT_TRUE(child.readUntil("enter password: ")) << child.out << child.err;
+  child.write("pw-Second2\n");
+  ASSERT_TRUE(child.readUntil("SQL:1> ")) << child.out << child.err;
+  child.write("CREATE AUTHORIZATION x /secret2;\n.sess\nconnect main db u/secret3;\n");
+  child.finish();
+  peer.stop();
+  EXPECT_NE(child.out.find("SESSION  1:"), std::string::npos) << child.out;
+  for (const char* secret : {"secret2", "secret3", "pw-Second2", "pw-First1"})
+    EXPECT_EQ(child.out.find(secret), std::string::npos) << secret;
+  EXPECT_NE(child.out.find("u/******"), std::string::npos) << child.out;
+  std::string recordingPath = dir.file("inter.out");
+  struct stat st;
+  ASSERT_EQ(stat(recordingPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream rec(recordingPath);
+  std::string recording((std::istreambuf_iterator<char>(rec)), std::istreambuf_iterator<char>());
+  EXPECT_NE(recording.find("SESSION  1:"), std::string::npos);
+  EXPECT_EQ(recording.find("secret"), std::string::npos) << recording;
+}
+
+TEST_F(ConsolePeerTest, ConsoleCommandsInAGoldenSession) {
+  FakePeer peer({Serving({Login(), StatementReply(CORVANE_API_COMMAND, 0, 0, 0, 0),
+                          SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  settings(peer.port());
+  std::ofstream(dir.file("script.sql")) << ".maxrows 0\n.quit\n";
+  Child child({"-b0", "-p0", "-c0", "-e1"}, dir.path(), dir.path());
+  child.write(
+      "connect main db bob/pw;\n"
+      "use 1;\n"
+      "duration 2;\n"
+      "use 4;\n"
+      "disconnect 11;\n"
+      "frobnicate;\n"
+      ".run script.sql\n"
+      ".run missing.sql\n"
+      ".interval 0\n"
+      ".stats\n"
+      ".exit\n");
+  int status = child.finish();
+  peer.stop();
+  EXPECT_NE(child.out.find("SESSION  1:  MAIN@DB\t now current\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: SESSION 4 does not exist\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("usage: DISCONNECT [<session number> | ALL] ;\n"), std::string::npos);
+  EXPECT_NE(child.out.find("ERROR: unrecognized SESSION command: 'frobnicate'\n"), std::string::npos);
+  EXPECT_NE(child.out.find("input file: script.sql\n"), std::string::npos);
+  EXPECT_NE(child.out.find("ERROR: cannot open 'missing.sql'\n"), std::string::npos);
+  EXPECT_NE(child.out.find("   MAXROWS:         DISABLED\n"), std::string::npos);
+  EXPECT_NE(child.out.find("   INTERVAL rows:   100\n"), std::string::npos);
+  EXPECT_NE(child.out.find("   * "), std::string::npos);
+  EXPECT_EQ(status, 6);
+  EXPECT_NE(Text(peer.packets).find("SET TRANSACTION TIMEOUT 120"), std::string::npos);
+}
+
+TEST_F(ConsolePeerTest, TooManySessions) {
+  std::vector<FakeScript> scripts;
+  for (int i = 0; i < 10; ++i) {
+    scripts.push_back(Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)}));
+    scripts.back().parallel = true;  // every session stays open
+  }
+  FakePeer peer(scripts);
+  settings(peer.port());
+  Child child({"-b0", "-p0", "-c0"}, dir.path());
+  std::string input;
+  for (int i = 0; i < 11; ++i) input += "connect main db bob/pw;\n";
+  child.write(input + "disconnect all;\n.stats\n");
+  child.finish();
+  peer.stop();
+  EXPECT_NE(child.out.find("SESSION 10:"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: Too many active sessions\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("   CONNECTIONS:    none\n"), std::string::npos) << child.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConsolePeerTest, NewPasswordTwiceAndKeyCode) {
+  FakePeer peer({Serving({Login(-92)}), Serving({Login(-54)}),
+                 Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  settings(peer.port());
+  Child child({"-b0", "main", "db", "bob/old-Pw1"}, dir.path());
+  ASSERT_TRUE(child.readUntil("enter new password: ")) << child.out << child.err;
+  child.write("first-Pw2\n");
+  ASSERT_TRUE(child.readUntil("re-enter new password: ")) << child.out << child.err;
+  child.write("other-Pw3\n");
+  ASSERT_TRUE(child.readUntil("Passwords are not the identical.\n")) << child.out << child.err;
+  child.write("new-Pw4\nnew-Pw4\n");
+  ASSERT_TRUE(child.readUntil("enter key code: ")) << child.out << child.err;
+  child.write("key-77\n");
+  ASSERT_TRUE(child.readUntil("SQL:1> ")) << child.out << child.err;
+  EXPECT_EQ(child.finish(), 0);
+  peer.stop();
+  ASSERT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGIN, CORVANE_API_LOGIN,
+                                                      CORVANE_API_LOGOUT}));
+  for (const char* secret : {"first-Pw2", "other-Pw3", "new-Pw4", "key-77"})
+    EXPECT_EQ(child.out.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(ConsolePeerTest, CtrlCAtThePromptEndsWithTheCurrentStatus) {
+  Child child({"-b0"}, dir.path());
+  ASSERT_TRUE(child.readUntil("SESS:1> ")) << child.out << child.err;
+  child.write("frobnicate;\n");
+  ASSERT_TRUE(child.readUntil("SESS:2> ")) << child.out << child.err;
+  kill(child.pid(), SIGINT);
+  EXPECT_EQ(child.finish(), 6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConsolePeerTest, HostAndPortInTheConnectionArgument) {
+  FakePeer peer({Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  settings(peer.port());
+  std::string where = "127.0.0.1:" + std::to_string(peer.port());
+  Child child({"-b0", "-e1", where, "db", "bob", "/pw"}, dir.path());
+  EXPECT_EQ(child.finish(), 0) << child.out << child.err;
+  peer.stop();
+  EXPECT_NE(child.out.find("SESSION  1:  " + where + "@db"), std::string::npos) << child.out;
+  // Port 65536 is no port: the whole text is a connection name, unknown here.
+  Child plain({"-b0", "-e1", "127.0.0.1:65536", "db", "bob/pw"}, dir.path());
+  EXPECT_EQ(plain.finish(), 3) << plain.out << plain.err;
+  EXPECT_NE(plain.out.find("ERROR: Error state"), std::string::npos) << plain.out;
+}
+
+}  // namespace
