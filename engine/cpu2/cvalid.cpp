@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint32_t kWriterBit = 0x80;
 constexpr uint32_t kMaxReaders = 0x7F;
+// Waits are sliced so that a deadline passing without an interrupt ends them.
+constexpr UINT kWaitSlice = 1000;
 
 uint32_t lw_read(CPU_ENV* env, CID obj) {
   VID k = vec_get(env->DB_ROOTVEC, DBR_LOCKS);
@@ -48,7 +50,7 @@ int lock_prim(CPU_ENV* env, uint32_t dbcnum, CID obj, UINT mode) {
       // A 128th reader would read as a writer: it waits like one.
       while (writer() || waiters() > 0 || low() >= kMaxReaders) {
         if (stopped(dbcnum, wakes0)) return COL_DEADLINE;
-        cor_cv_wait(CPU_COLLOCKMUT, CPU_LOCKCV);
+        cor_cv_timedwait(CPU_COLLOCKMUT, CPU_LOCKCV, kWaitSlice);
         w = lw_read(env, obj);
       }
       lw_write(env, obj, w + 1);
@@ -63,7 +65,7 @@ int lock_prim(CPU_ENV* env, uint32_t dbcnum, CID obj, UINT mode) {
           wake_all();
           return COL_DEADLINE;
         }
-        cor_cv_wait(CPU_COLLOCKMUT, CPU_LOCKCV);
+        cor_cv_timedwait(CPU_COLLOCKMUT, CPU_LOCKCV, kWaitSlice);
         w = lw_read(env, obj);
       }
       lw_write(env, obj, ((waiters() - 1) << 8) | kWriterBit | dbcnum);

@@ -377,4 +377,23 @@ TEST_F(ValidTest, InterruptEndsAWaitHoldingNothing) {
   EXPECT_EQ(col_lock_word(db_, meta_), 0u);
 }
 
+std::atomic<int64_t> g_clock{1'700'000'000};
+int64_t test_clock() { return g_clock.load(); }
+
+TEST_F(ValidTest, PassedDeadlineEndsAWaitWithoutAnInterrupt) {
+  col_set_clock(test_clock);
+  ASSERT_EQ(col_lockcol_i(db_, meta_, LK_READ), 0);
+  std::atomic<int> rw{1};
+  std::thread writer = session_thread([&](uint32_t s) {
+    ASSERT_EQ(col_timeout(5), 0);
+    rw = col_lockcol_i(s, meta_, LK_WRITE);
+  });
+  ASSERT_TRUE(eventually([&] { return (col_lock_word(db_, meta_) >> 8) == 1; }));
+  g_clock += 10;
+  writer.join();
+  EXPECT_EQ(rw.load(), COL_DEADLINE);
+  EXPECT_EQ(col_lock_word(db_, meta_), 1u);  // the reader alone, no waiter
+  ASSERT_EQ(col_lockcol_i(db_, meta_, LK_RELEASE), 0);
+}
+
 }  // namespace
