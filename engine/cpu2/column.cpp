@@ -27,6 +27,19 @@ std::vector<MVAL> attr_words(CPU_ENV* env) {
   return v;
 }
 
+constexpr ELT kFastIds = 262143;
+
+// In place on its page, without a register: the ids of a map of one block.
+void attr_fast_refresh(CVID a) {
+  if (a->vtype == MAP_TYPE) {
+    cdata.attr_frame = a->vframe;
+    cdata.attr_boff = a->voffs;
+    cdata.attr_fastlen = std::min<ELT>(map_length(a), kFastIds);
+  } else {
+    cdata.attr_fastlen = 0;
+  }
+}
+
 }  // namespace
 
 ELT col_expand_vec(CVID svec) {
@@ -56,6 +69,7 @@ CID col_used_max(CPU_ENV* env) {
 }
 
 void col_mount_tidy(CPU_ENV* env, uint32_t dbcnum) {
+  cdata.attr_fastlen = 0;  // another database's block
   // Lock words a crash left behind would make the removals below wait.
   VID k = vec_get(env->DB_ROOTVEC, DBR_LOCKS);
   map_zero(k);
@@ -70,6 +84,7 @@ void col_mount_tidy(CPU_ENV* env, uint32_t dbcnum) {
   }
   VID a = vec_get(env->DB_ROOTVEC, DBR_ATTRS);
   col_expand_vec(a);
+  attr_fast_refresh(a);
   vec_release(a);
   VID d = vec_get(env->DB_ROOTVEC, DBR_DELTAS);
   col_expand_vec(d);
@@ -110,6 +125,9 @@ namespace {
 // 0 beyond the map.
 MVAL attr_read(CPU_ENV* env, CID id) {
   if (id == 0) return 0;
+  if (id <= cdata.attr_fastlen.load(std::memory_order_relaxed))
+    return getpelt_novec(cdata.attr_frame.load(std::memory_order_relaxed),
+                         cdata.attr_boff.load(std::memory_order_relaxed), id);
   VID a = vec_get(env->DB_ROOTVEC, DBR_ATTRS);
   const MVAL w = id <= map_length(a) ? map_get(a, id) : 0;
   vec_release(a);
@@ -123,6 +141,7 @@ void attr_write(CPU_ENV* env, CID id, MVAL w) {
   const bool grew = id > map_length(a);
   map_put(a, id, w);
   if (grew) col_expand_vec(a);
+  attr_fast_refresh(a);
   vec_release(a);
 }
 

@@ -133,6 +133,12 @@ struct CDATA {
   // A dismount is under way: attaches are refused until it ends.
   uint32_t dismountf;
   std::atomic<CID> col_maxcid;
+  // The attribute map's block while it is one unsegmented map: its frame,
+  // offset and the ids (at most 262,143) read in place; 0 ids when not.
+  // Written under read-write lock 3 (write) or by mount alone.
+  std::atomic<uint64_t> attr_frame;
+  std::atomic<uint32_t> attr_boff;
+  std::atomic<uint64_t> attr_fastlen;
   uint32_t mut_busyf[128];
   std::atomic<CPU_ENV*> sesstbl[COL_NSESS];
 };

@@ -234,6 +234,25 @@ TEST_F(ObjTest, SettersAndDomainTypes) {
   EXPECT_FATAL(col_set_ctype(db_, dm, 19), "col_set_ctype\\(\\): obj: 2 bad ctype: 13\\(2\\)");
 }
 
+TEST_F(ObjTest, InPlaceReadsFollowTheMapAsItChanges) {
+  std::vector<CID> ids;
+  for (int i = 0; i < 40; i++) ids.push_back(col_create_i(db_, 1 + i % 2, i % 2 ? 164 : 17, 1));
+  auto agree = [&] {
+    VID a = vec_get(env()->DB_ROOTVEC, DBR_ATTRS);
+    for (CID id : {CID{1}, CID{7}, CID{40}, CID{41}, CID{262143}})
+      EXPECT_EQ(col_get_attrval(db_, id), map_get(a, id)) << id;
+    EXPECT_EQ(col_get_attrval(db_, 262144), 0u);
+    vec_release(a);
+  };
+  agree();
+  // A word that widens the map's elements rewrites its block.
+  col_set_attrval(db_, 41, uint64_t{1} << 40);
+  EXPECT_EQ(col_get_attrval(db_, 41), uint64_t{1} << 40);
+  agree();
+  col_set_attrval(db_, 41, 0);
+  agree();
+}
+
 TEST_F(ObjTest, TemporariesGoAtMountAfterACrashAndAtDismount) {
   const CID keep = col_create_i(db_, 1, 19, 1);
   const CID t1 = col_create_i(db_, 1, 19, 3), t2 = col_create_i(db_, 2, 169, 3);
