@@ -75,6 +75,7 @@ void col_mount_tidy(CPU_ENV* env, uint32_t dbcnum) {
   map_zero(k);
   col_expand_vec(k);
   vec_release(k);
+  col_lock_reset();
   cdata.col_maxcid = col_used_max(env);
   std::vector<CID> temps;
   col_get_temps(env, nullptr, &temps);

@@ -77,6 +77,8 @@ void col_lock_cnts(uint32_t lockval, uint32_t* readers, uint32_t* waiters, uint3
 uint32_t col_lock_word(uint32_t dbcnum, CID coldom);
 // Wakes every object-lock waiter (an interrupt: waiters test their deadline).
 void col_lock_wakeall();
+// Every lock word 0 (mount: nothing is locked across a mount).
+void col_lock_reset();
 
 // Per-session operation counters (distinct per operation and code).
 struct CPU_STATS {

@@ -1,13 +1,19 @@
 // Argument validation of the column calls and the object locks.
 #include <algorithm>
+#include <atomic>
+
+#include "engine/tst/terror.h"
 
 #include "engine/cpu2/cvalid.h"
 #include "engine/cmp/cmp.h"
 #include "engine/tst/tmutex.h"
 
 // ---------------------------------------------------------------------------
-// Object locks: one 16-bit word per object in the lock map, changed only
-// under mutex 31; waiters sleep on condition variable 3.
+// Object locks: one 16-bit word per object. Nothing stored depends on them
+// (mount zeroes the stored lock map), so the words live in memory: ids up to
+// 2^28 in chunks of atomics changed by compare-and-swap, without a mutex
+// while nobody waits. Waiters sleep on condition variable 3 under mutex 31;
+// a change that may let one go broadcasts when any waits.
 
 namespace {
 
@@ -15,20 +21,23 @@ constexpr uint32_t kWriterBit = 0x80;
 constexpr uint32_t kMaxReaders = 0x7F;
 // Waits are sliced so that a deadline passing without an interrupt ends them.
 constexpr UINT kWaitSlice = 1000;
+constexpr uint64_t kChunkIds = 65536;
+constexpr uint64_t kChunks = 4096;
 
-uint32_t lw_read(CPU_ENV* env, CID obj) {
-  VID k = vec_get(env->DB_ROOTVEC, DBR_LOCKS);
-  const uint32_t w = obj <= map_length(k) ? static_cast<uint32_t>(map_get(k, obj)) : 0;
-  vec_release(k);
-  return w;
-}
+std::atomic<std::atomic<uint32_t>*> g_chunks[kChunks];
+std::atomic<uint32_t> g_waiting{0};
 
-void lw_write(CPU_ENV* env, CID obj, uint32_t w) {
-  VID k = vec_get(env->DB_ROOTVEC, DBR_LOCKS);
-  const bool grew = obj > map_length(k);
-  map_put(k, obj, w);
-  if (grew) col_expand_vec(k);
-  vec_release(k);
+std::atomic<uint32_t>& word_of(CID obj) {
+  std::atomic<std::atomic<uint32_t>*>& slot = g_chunks[obj / kChunkIds];
+  std::atomic<uint32_t>* c = slot.load(std::memory_order_acquire);
+  if (!c) {
+    auto* fresh = new std::atomic<uint32_t>[kChunkIds]();
+    if (slot.compare_exchange_strong(c, fresh, std::memory_order_acq_rel))
+      c = fresh;
+    else
+      delete[] fresh;
+  }
+  return c[obj % kChunkIds];
 }
 
 // The session was interrupted (its count moved) or its deadline passed.
@@ -36,62 +45,109 @@ bool stopped(uint32_t dbcnum, uint32_t wakes0) {
   return col_abort(dbcnum) || col_sessdl[dbcnum].wakes.load(std::memory_order_relaxed) != wakes0;
 }
 
-void wake_all() { cor_cv_signal(CPU_LOCKCV, COR_CV_ALL); }
+void wake_waiters() {
+  if (g_waiting.load() == 0) return;
+  CorMutexGuard g(CPU_COLLOCKMUT);
+  cor_cv_signal(CPU_LOCKCV, COR_CV_ALL);
+}
 
-// Mutex 31 held. The map's register is given back before every wait.
-int lock_prim(CPU_ENV* env, uint32_t dbcnum, CID obj, UINT mode) {
+uint32_t low(uint32_t w) { return w & 0xFF; }
+uint32_t waiters(uint32_t w) { return w >> 8; }
+bool writer(uint32_t w) { return (w & kWriterBit) != 0; }
+
+// Applies step to the word until it succeeds (step answers the new word) or
+// refuses (step answers -1 and the status in *rc).
+template <class Step>
+bool change(std::atomic<uint32_t>& lw, Step step, uint32_t* oldw = nullptr) {
+  uint32_t w = lw.load();
+  for (;;) {
+    const int64_t nw = step(w);
+    if (nw < 0) return false;
+    if (lw.compare_exchange_weak(w, static_cast<uint32_t>(nw))) {
+      if (oldw) *oldw = w;
+      return true;
+    }
+  }
+}
+
+// Waits until ready(word) or the session stops: true when ready.
+template <class Ready>
+bool wait_for(std::atomic<uint32_t>& lw, uint32_t dbcnum, uint32_t wakes0, Ready ready, uint32_t* wp) {
+  CorMutexGuard g(CPU_COLLOCKMUT);
+  g_waiting++;
+  bool ok = true;
+  for (;;) {
+    const uint32_t w = lw.load();
+    if (ready(w)) {
+      *wp = w;
+      break;
+    }
+    if (stopped(dbcnum, wakes0)) {
+      ok = false;
+      break;
+    }
+    cor_cv_timedwait(CPU_COLLOCKMUT, CPU_LOCKCV, kWaitSlice);
+  }
+  g_waiting--;
+  return ok;
+}
+
+int lock_prim(uint32_t dbcnum, CID obj, UINT mode) {
+  std::atomic<uint32_t>& lw = word_of(obj);
   const uint32_t wakes0 = col_sessdl[dbcnum].wakes.load(std::memory_order_relaxed);
-  uint32_t w = lw_read(env, obj);
-  auto low = [&] { return w & 0xFF; };
-  auto waiters = [&] { return w >> 8; };
-  auto writer = [&] { return (w & kWriterBit) != 0; };
   switch (mode) {
-    case LK_READ:
+    case LK_READ: {
       // A 128th reader would read as a writer: it waits like one.
-      while (writer() || waiters() > 0 || low() >= kMaxReaders) {
-        if (stopped(dbcnum, wakes0)) return COL_DEADLINE;
-        cor_cv_timedwait(CPU_COLLOCKMUT, CPU_LOCKCV, kWaitSlice);
-        w = lw_read(env, obj);
+      const auto free = [](uint32_t w) { return !writer(w) && waiters(w) == 0 && low(w) < kMaxReaders; };
+      for (;;) {
+        if (change(lw, [&](uint32_t w) -> int64_t { return free(w) ? int64_t{w + 1} : int64_t{-1}; })) return 0;
+        uint32_t w;
+        if (!wait_for(lw, dbcnum, wakes0, free, &w)) return COL_DEADLINE;
       }
-      lw_write(env, obj, w + 1);
-      return 0;
-    case LK_WRITE:
+    }
+    case LK_WRITE: {
       // Counted at once, so that new readers wait behind this writer.
-      w += 0x100;
-      lw_write(env, obj, w);
-      while (writer() || low() > 0) {
-        if (stopped(dbcnum, wakes0)) {
-          lw_write(env, obj, w - 0x100);
-          wake_all();
+      lw.fetch_add(0x100);
+      const auto free = [](uint32_t w) { return !writer(w) && low(w) == 0; };
+      const auto take = [&](uint32_t w) -> int64_t {
+        return free(w) ? int64_t{((waiters(w) - 1) << 8) | kWriterBit | dbcnum} : -1;
+      };
+      for (;;) {
+        if (change(lw, take)) return 0;
+        uint32_t w;
+        if (!wait_for(lw, dbcnum, wakes0, free, &w)) {
+          lw.fetch_sub(0x100);
+          wake_waiters();
           return COL_DEADLINE;
         }
-        cor_cv_timedwait(CPU_COLLOCKMUT, CPU_LOCKCV, kWaitSlice);
-        w = lw_read(env, obj);
       }
-      lw_write(env, obj, ((waiters() - 1) << 8) | kWriterBit | dbcnum);
-      return 0;
+    }
     case LK_DOWN:
-      if (!writer()) return COL_NOTLOCKED;
-      lw_write(env, obj, (waiters() << 8) | 1);
+      if (!change(lw, [](uint32_t w) -> int64_t { return writer(w) ? int64_t{(waiters(w) << 8) | 1} : -1; }))
+        return COL_NOTLOCKED;
       return 0;
     case LK_TRYREAD:
-      if (writer() || waiters() > 0 || low() >= kMaxReaders) return COL_LOCKBUSY;
-      lw_write(env, obj, w + 1);
+      if (!change(lw, [](uint32_t w) -> int64_t {
+            return writer(w) || waiters(w) > 0 || low(w) >= kMaxReaders ? -1 : int64_t{w + 1};
+          }))
+        return COL_LOCKBUSY;
       return 0;
     case LK_TRYWRITE:
-      if (writer() || low() > 0) return COL_LOCKBUSY;
-      lw_write(env, obj, (waiters() << 8) | kWriterBit | dbcnum);
+      if (!change(lw, [&](uint32_t w) -> int64_t {
+            return writer(w) || low(w) > 0 ? -1 : int64_t{(waiters(w) << 8) | kWriterBit | dbcnum};
+          }))
+        return COL_LOCKBUSY;
       return 0;
-    default:  // release
-      if (low() == 0) return COL_NOTLOCKED;
-      if (writer()) {
-        lw_write(env, obj, waiters() << 8);
-        wake_all();
-      } else {
-        lw_write(env, obj, w - 1);
-        if (low() == 1) wake_all();
-      }
+    default: {  // release
+      uint32_t w = 0;
+      if (!change(lw, [](uint32_t x) -> int64_t {
+            if (low(x) == 0) return -1;
+            return writer(x) ? int64_t{waiters(x) << 8} : int64_t{x - 1};
+          }, &w))
+        return COL_NOTLOCKED;
+      if (writer(w) || low(w) == 1) wake_waiters();
       return 0;
+    }
   }
 }
 
@@ -99,22 +155,26 @@ int lock_prim(CPU_ENV* env, uint32_t dbcnum, CID obj, UINT mode) {
 
 void col_lock_wakeall() {
   CorMutexGuard g(CPU_COLLOCKMUT);
-  wake_all();
+  cor_cv_signal(CPU_LOCKCV, COR_CV_ALL);
+}
+
+void col_lock_reset() {
+  for (auto& slot : g_chunks) {
+    std::atomic<uint32_t>* c = slot.load();
+    if (c)
+      for (uint64_t i = 0; i < kChunkIds; i++) c[i].store(0, std::memory_order_relaxed);
+  }
 }
 
 int col_lockcol_i(uint32_t dbcnum, CID coldom, UINT lockmode) {
   // An atomic read: mount and dismount call this under mutex 30.
   if (coldom > cdata.col_maxcid.load()) return COL_IDTOOBIG;
-  CPU_ENV* env = col_env(dbcnum);
-  CorMutexGuard g(CPU_COLLOCKMUT);
-  return lock_prim(env, dbcnum, coldom, lockmode);
+  if (coldom >= kChunks * kChunkIds)
+    cor::error("col_lockcol_i(): obj: %lu beyond the lock table\n", static_cast<unsigned long>(coldom));
+  return lock_prim(dbcnum, coldom, lockmode);
 }
 
-uint32_t col_lock_word(uint32_t dbcnum, CID coldom) {
-  CPU_ENV* env = col_env(dbcnum);
-  CorMutexGuard g(CPU_COLLOCKMUT);
-  return lw_read(env, coldom);
-}
+uint32_t col_lock_word(uint32_t, CID coldom) { return word_of(coldom).load(); }
 
 void col_lock_cnts(uint32_t lockval, uint32_t* readers, uint32_t* waiters, uint32_t* writer) {
   *waiters = (lockval >> 8) & 0xFF;
