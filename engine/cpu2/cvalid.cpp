@@ -21,23 +21,27 @@ constexpr uint32_t kWriterBit = 0x80;
 constexpr uint32_t kMaxReaders = 0x7F;
 // Waits are sliced so that a deadline passing without an interrupt ends them.
 constexpr UINT kWaitSlice = 1000;
-constexpr uint64_t kChunkIds = 65536;
-constexpr uint64_t kChunks = 4096;
+constexpr uint64_t kChunkIds = 16384;
+constexpr uint64_t kChunks = 16384;
 
-std::atomic<std::atomic<uint32_t>*> g_chunks[kChunks];
+// A word per cache line: sessions locking neighbouring ids do not share one.
+struct alignas(64) LockWord {
+  std::atomic<uint32_t> w{0};
+};
+std::atomic<LockWord*> g_chunks[kChunks];
 std::atomic<uint32_t> g_waiting{0};
 
 std::atomic<uint32_t>& word_of(CID obj) {
-  std::atomic<std::atomic<uint32_t>*>& slot = g_chunks[obj / kChunkIds];
-  std::atomic<uint32_t>* c = slot.load(std::memory_order_acquire);
+  std::atomic<LockWord*>& slot = g_chunks[obj / kChunkIds];
+  LockWord* c = slot.load(std::memory_order_acquire);
   if (!c) {
-    auto* fresh = new std::atomic<uint32_t>[kChunkIds]();
+    auto* fresh = new LockWord[kChunkIds];
     if (slot.compare_exchange_strong(c, fresh, std::memory_order_acq_rel))
       c = fresh;
     else
       delete[] fresh;
   }
-  return c[obj % kChunkIds];
+  return c[obj % kChunkIds].w;
 }
 
 // The session was interrupted (its count moved) or its deadline passed.
@@ -160,9 +164,9 @@ void col_lock_wakeall() {
 
 void col_lock_reset() {
   for (auto& slot : g_chunks) {
-    std::atomic<uint32_t>* c = slot.load();
+    LockWord* c = slot.load();
     if (c)
-      for (uint64_t i = 0; i < kChunkIds; i++) c[i].store(0, std::memory_order_relaxed);
+      for (uint64_t i = 0; i < kChunkIds; i++) c[i].w.store(0, std::memory_order_relaxed);
   }
 }
 
