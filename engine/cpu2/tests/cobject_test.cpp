@@ -9,16 +9,8 @@
 
 namespace {
 
-// A mounted fresh database with a session on the test thread.
-class ObjTest : public ColTest {
+class ObjTest : public SessionColTest {
  protected:
-  void SetUp() override {
-    ColTest::SetUp();
-    ASSERT_EQ(col_mount(path_.c_str()), 0);
-    const int n = col_attach();
-    ASSERT_GE(n, 0);
-    db_ = static_cast<uint32_t>(n);
-  }
   CPU_ENV* env() const { return col_env(db_); }
   uint64_t free_ones() {
     VID f = vec_get(env()->DB_ROOTVEC, DBR_FREE);
@@ -26,7 +18,6 @@ class ObjTest : public ColTest {
     vec_release(f);
     return n;
   }
-  uint32_t db_ = 0;
 };
 
 TEST_F(ObjTest, CreationAppendsABlockAndHandsOutFreeIdsAscending) {

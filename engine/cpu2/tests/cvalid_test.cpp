@@ -9,14 +9,10 @@
 
 namespace {
 
-class ValidTest : public ColTest {
+class ValidTest : public SessionColTest {
  protected:
   void SetUp() override {
-    ColTest::SetUp();
-    ASSERT_EQ(col_mount(path_.c_str()), 0);
-    const int n = col_attach();
-    ASSERT_GE(n, 0);
-    db_ = static_cast<uint32_t>(n);
+    SessionColTest::SetUp();
     meta_ = col_create_i(db_, 1, 19, 1);
     meta2_ = col_create_i(db_, 1, 19, 1);
     sel_ = col_create_i(db_, 1, 18, 1);
@@ -31,7 +27,6 @@ class ValidTest : public ColTest {
     col_set_flagbit(db_, ldelta_, 0x01 | 0x04);
     grp_ = col_create_i(db_, 1, 21, 1);
   }
-  uint32_t db_ = 0;
   CID meta_, meta2_, sel_, empty_, dom_, iter_, load_, ldelta_, grp_;
 };
 
