@@ -642,3 +642,36 @@ void col_stats_free(CSTATS* cs) {
   cs->self = ~CID{0};
   cs->objtype = cs->oscope = cs->ctype = ~0u;
 }
+
+uint64_t col_atomval(uint64_t uval) { return uval & ~(uint64_t{1} << 63); }
+
+void col_vec_release(VMREG* vec) { vec_release(vec); }
+
+void col_gen_logical(uint32_t dbcnum, CID col, VMREG* sel) {
+  CPU_ENV* env = col_env(dbcnum);
+  col_lockcol_i(dbcnum, col, LK_WRITE);
+  const uint32_t t = bit_ones(sel) != 0 ? CT_LOGICAL : CT_EMPTY;
+  env->stats.fnstats[0]++;
+  env->stats.fnstats[2]++;
+  env->stats.cempties[t - CT_EMPTY]++;
+  const ELT kids = t == CT_LOGICAL ? 1 : 0;
+  CSTATS cs{};
+  col_stats_get(&cs, dbcnum, col, 0);
+  const bool rebuild = c_length(cs.CRV) != kids;
+  if (rebuild) {
+    ColRwl g(CPU_ROOTRWL, false);
+    vec_remove(cs.CRV, 2);
+    c_create(cs.CRV, kids);
+  }
+  if (kids) {
+    VID rsv = vec_get(cs.CRV, CRV_RSV);
+    vec_remove(rsv, 2);
+    vec_move(rsv, sel);
+    vec_release(rsv);
+  } else {
+    vec_remove(sel, 2);
+  }
+  col_stats_free(&cs);
+  if (rebuild || attr_ctype(col_get_attrval(dbcnum, col)) != t) col_set_ctype(dbcnum, col, t);
+  col_lockcol_i(dbcnum, col, LK_RELEASE);
+}

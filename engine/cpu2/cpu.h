@@ -151,6 +151,11 @@ int col_remove_i(uint32_t dbcnum, CID coldom, uint32_t objtype);
 // Removes the listed objects but bases whose deltas are not all listed;
 // -409 and nothing removed when a listed column has an open iterator.
 int col_removesel_i(uint32_t dbcnum, VMREG* objs);
+// Makes col the LOGICAL column of the tuples of sel (EMPTY when sel holds
+// none); sel is consumed.
+void col_gen_logical(uint32_t dbcnum, CID col, VMREG* sel);
+uint64_t col_atomval(uint64_t uval);
+void col_vec_release(VMREG* vec);
 DOMTYPE col_domtype(uint32_t dbcnum, CID dom);
 uint32_t col_genkey(uint32_t dbcnum);
 

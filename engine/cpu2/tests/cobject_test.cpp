@@ -225,6 +225,28 @@ TEST_F(ObjTest, SettersAndDomainTypes) {
   EXPECT_FATAL(col_set_ctype(db_, dm, 19), "col_set_ctype\\(\\): obj: 2 bad ctype: 13\\(2\\)");
 }
 
+TEST_F(ObjTest, GenLogicalMovesTheSelectionIn) {
+  const CID c = col_create_i(db_, 1, 17, 1);
+  VID sel = vec_gettemp(db_);
+  const BITS tids[] = {3, 9, 200};
+  cast_int2bit(sel, tids, 3, 0);
+  col_gen_logical(db_, c, sel);
+  EXPECT_EQ(attr_ctype(col_get_attrval(db_, c)), 18u);
+  CSTATS cs{};
+  col_stats_get(&cs, db_, c, 0x01);
+  EXPECT_EQ(bit_ones(cs.RSV), 3u);
+  EXPECT_EQ(bit_index2(cs.RSV, 3), 200u);
+  col_stats_free(&cs);
+  col_gen_logical(db_, c, sel);  // an empty selection: back to EMPTY
+  EXPECT_EQ(attr_ctype(col_get_attrval(db_, c)), 17u);
+  col_stats_get(&cs, db_, c, 0);
+  EXPECT_EQ(c_length(cs.CRV), 0u);
+  col_stats_free(&cs);
+  EXPECT_EQ(col_lock_word(db_, c), 0u);
+  vec_freetemp(sel);
+  EXPECT_EQ(col_atomval(~uint64_t{0}), ~uint64_t{0} >> 1);
+}
+
 TEST_F(ObjTest, InPlaceReadsFollowTheMapAsItChanges) {
   std::vector<CID> ids;
   for (int i = 0; i < 40; i++) ids.push_back(col_create_i(db_, 1 + i % 2, i % 2 ? 164 : 17, 1));
