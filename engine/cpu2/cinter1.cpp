@@ -233,7 +233,11 @@ int mount_locked(const char* cordb, UINT thr) {
   const int n = col_attach_locked(thr);
   if (n < 0) cor::error("col_mount(): attach failure: %d\n", n);
   CPU_ENV* env = cdata.sesstbl[n].load();
-  col_mount_tidy(env);
+  {
+    // As in dismount: nobody else is attached while the root is tidied.
+    CorLockOrderWaiver waiver;
+    col_mount_tidy(env, static_cast<uint32_t>(n));
+  }
   col_detach_locked(static_cast<uint32_t>(n), env);
   return 0;
 }
@@ -252,9 +256,15 @@ int col_dismount() {
     CPU_ENV* env = cdata.sesstbl[n].load();
     std::vector<CID> temps;
     col_get_temps(env, nullptr, &temps);
-    for (CID id : temps) col_remove_temp(env, id);
-    // Truncating segmented vectors to the highest id waits for the object
-    // model's col_shrink_vec; a vector of one block keeps its length.
+    {
+      // No session is attached and attaches are refused: the object
+      // model's locks, ranked before mutex 30, cannot be contended here.
+      CorLockOrderWaiver waiver;
+      cdata.col_maxcid = std::max<CID>(cdata.col_maxcid, col_used_max(env));
+      for (CID id : temps) col_remove_i(static_cast<uint32_t>(n), id, 0);
+    }
+    // Truncating segmented vectors to the highest id waits for
+    // col_shrink_vec; a vector of one block keeps its length.
     COL_TRACE(2, "col_dismount(): maxcol: %lu colcnt: %lu\n", static_cast<unsigned long>(col_used_max(env)),
               static_cast<unsigned long>(c_length(env->COL_ROOTVEC)));
     col_detach_locked(static_cast<uint32_t>(n), env);

@@ -7,7 +7,11 @@
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/cpuint.h"
+#include "engine/str2/sblob.h"
+#include "engine/str2/sops.h"
 #include "engine/tst/tdebug.h"
+#include "engine/tst/terror.h"
+#include "engine/cpu2/ckern.h"
 
 namespace {
 
@@ -23,21 +27,17 @@ std::vector<MVAL> attr_words(CPU_ENV* env) {
   return v;
 }
 
-// Clears the delta's link to its base: its element (the base's id), and
-// its bit in the base's element (a bit vector of the base's deltas, which
-// is atomic while it holds one id).
-void clear_basecol(CPU_ENV* env, CID delta) {
-  VID d = vec_get(env->DB_ROOTVEC, DBR_DELTAS);
-  if (delta <= c_length(d)) {
-    const UBINT base = vtoi(d, delta);
-    if (base != 0 && base <= c_length(d)) {
-      VID b = vec_get(d, base);
-      bit_setclr(b, delta, 0);
-      vec_release(b);
-    }
-    itov(d, delta, 0);
+constexpr ELT kFastIds = 262143;
+
+// In place on its page, without a register: the ids of a map of one block.
+void attr_fast_refresh(CVID a) {
+  if (a->vtype == MAP_TYPE) {
+    cdata.attr_frame = a->vframe;
+    cdata.attr_boff = a->voffs;
+    cdata.attr_fastlen = std::min<ELT>(map_length(a), kFastIds);
+  } else {
+    cdata.attr_fastlen = 0;
   }
-  vec_release(d);
 }
 
 }  // namespace
@@ -61,23 +61,6 @@ void col_get_temps(CPU_ENV* env, CVID objsel, std::vector<CID>* ids) {
   if (ids) ids->assign(list.begin(), list.end());
 }
 
-void col_remove_temp(CPU_ENV* env, CID id) {
-  if (id <= c_length(env->COL_ROOTVEC)) {
-    VID crv = vec_get(env->COL_ROOTVEC, id);
-    vec_remove(crv, 2);
-    vec_release(crv);
-  }
-  VID a = vec_get(env->DB_ROOTVEC, DBR_ATTRS);
-  if (id <= map_length(a)) {
-    if (map_get(a, id) & ATTR_HASBASE) clear_basecol(env, id);
-    map_put(a, id, 0);
-  }
-  vec_release(a);
-  VID f = vec_get(env->DB_ROOTVEC, DBR_FREE);
-  bit_setclr(f, id, 1);
-  vec_release(f);
-}
-
 CID col_used_max(CPU_ENV* env) {
   const std::vector<MVAL> attrs = attr_words(env);
   CID id = std::min<CID>(attrs.size(), c_length(env->COL_ROOTVEC));
@@ -85,20 +68,25 @@ CID col_used_max(CPU_ENV* env) {
   return id;
 }
 
-void col_mount_tidy(CPU_ENV* env) {
-  std::vector<CID> temps;
-  col_get_temps(env, nullptr, &temps);
-  for (CID id : temps) {
-    COL_TRACE(6, "col_mount(): REMOVE'ing TEMP: %lu\n", static_cast<unsigned long>(id));
-    col_remove_temp(env, id);
-  }
-  VID a = vec_get(env->DB_ROOTVEC, DBR_ATTRS);
-  col_expand_vec(a);
-  vec_release(a);
+void col_mount_tidy(CPU_ENV* env, uint32_t dbcnum) {
+  cdata.attr_fastlen = 0;  // another database's block
+  // Lock words a crash left behind would make the removals below wait.
   VID k = vec_get(env->DB_ROOTVEC, DBR_LOCKS);
   map_zero(k);
   col_expand_vec(k);
   vec_release(k);
+  col_lock_reset();
+  cdata.col_maxcid = col_used_max(env);
+  std::vector<CID> temps;
+  col_get_temps(env, nullptr, &temps);
+  for (CID id : temps) {
+    COL_TRACE(6, "col_mount(): REMOVE'ing TEMP: %lu\n", static_cast<unsigned long>(id));
+    col_remove_i(dbcnum, id, 0);
+  }
+  VID a = vec_get(env->DB_ROOTVEC, DBR_ATTRS);
+  col_expand_vec(a);
+  attr_fast_refresh(a);
+  vec_release(a);
   VID d = vec_get(env->DB_ROOTVEC, DBR_DELTAS);
   col_expand_vec(d);
   vec_release(d);
@@ -126,4 +114,564 @@ void col_mount_tidy(CPU_ENV* env) {
   }
   if (n || first) cast_int2bit(f, batch, n, first ? 0 : 1);
   vec_release(f);
+}
+
+// ---------------------------------------------------------------------------
+// The object model: attribute words, base and delta links, creation,
+// emptying, removal, the open vectors of an object.
+
+namespace {
+
+// The attribute word of id under read-write lock 3 (held by the caller);
+// 0 beyond the map.
+MVAL attr_read(CPU_ENV* env, CID id) {
+  if (id == 0) return 0;
+  if (id <= cdata.attr_fastlen.load(std::memory_order_relaxed))
+    return getpelt_novec(cdata.attr_frame.load(std::memory_order_relaxed),
+                         cdata.attr_boff.load(std::memory_order_relaxed), id);
+  VID a = vec_get(env->DB_ROOTVEC, DBR_ATTRS);
+  const MVAL w = id <= map_length(a) ? map_get(a, id) : 0;
+  vec_release(a);
+  return w;
+}
+
+// Stores the word under read-write lock 3 (write, held by the caller); a
+// map that grew is extended to its next step.
+void attr_write(CPU_ENV* env, CID id, MVAL w) {
+  VID a = vec_get(env->DB_ROOTVEC, DBR_ATTRS);
+  const bool grew = id > map_length(a);
+  map_put(a, id, w);
+  if (grew) col_expand_vec(a);
+  attr_fast_refresh(a);
+  vec_release(a);
+}
+
+// Adds the ids of list (ascending) to the free list (read-write lock 2).
+void free_ids(CPU_ENV* env, uint32_t dbcnum, const std::vector<BITS>& list) {
+  if (list.empty()) return;
+  ColRwl g(CPU_FREERWL, true);
+  VID f = vec_get(env->DB_ROOTVEC, DBR_FREE);
+  if (list.size() == 1) {
+    bit_setclr(f, list[0], 1);
+  } else {
+    VID t = vec_gettemp(dbcnum);
+    cast_int2bit(t, list.data(), static_cast<UINT>(list.size()), 0);
+    bit_boolop(f, f, t, BOOL_OR);
+    vec_remove(t, 1);
+    vec_freetemp(t);
+  }
+  vec_release(f);
+}
+
+// Removes every vector of the object (its CRV stays, empty) and its base
+// link, and sets its attribute word to 0.
+void remove_object(CPU_ENV* env, uint32_t dbcnum, CID id, MVAL attr) {
+  {
+    ColRwl g(CPU_ROOTRWL, false);
+    if (id <= c_length(env->COL_ROOTVEC)) {
+      VID crv = vec_get(env->COL_ROOTVEC, id);
+      vec_remove(crv, 2);
+      vec_release(crv);
+    }
+  }
+  if (attr & ATTR_HASBASE) col_set_basecol(dbcnum, id, 0);
+  ColRwl g(CPU_ATTRRWL, true);
+  attr_write(env, id, 0);
+}
+
+// Child n of crv opened and emptied.
+void empty_child(CVID crv, UINT n) {
+  VID v = vec_get(crv, n);
+  vec_remove(v, 2);
+  vec_release(v);
+}
+void map_child(CVID crv, UINT n) {
+  VID v = vec_get(crv, n);
+  vec_remove(v, 2);
+  map_create(v, 0, 1);
+  vec_release(v);
+}
+void cmp_child(CVID crv, UINT n) {
+  VID v = vec_get(crv, n);
+  vec_remove(v, 2);
+  c_create(v, 0);
+  vec_release(v);
+}
+
+constexpr const char* kChildName[8] = {"", "RSV", "NSV", "EUV", "ESV", "RUS", "VSV", "VXV"};
+// Mask bit of each child, by child number.
+constexpr uint32_t kChildMask[8] = {0, 0x01, 0x10, 0x04, 0x02, 0x08, 0x20, 0x40};
+
+bool atom_or_bit(CVID v) { return v->vtype == ATOMIC_TYPE || v->vtype == BIT_TYPE; }
+bool is_map(CVID v) { return vec_logic_type(v) == MAP_TYPE; }
+bool is_cmp(CVID v) { return vec_logic_type(v) == CMPND_TYPE; }
+bool is_empty(CVID v) { return v->vtype == ATOMIC_TYPE && v->vvalue == 0; }
+
+// Whether child n of an object of type ct (flag byte fl) may have v's kind.
+bool kind_ok(UINT n, uint32_t otype, uint32_t ct, uint32_t fl, CVID v) {
+  const uint64_t f = static_cast<uint64_t>(fl) << ATTR_FLAG_SHIFT;
+  if (otype == OBJ_COLUMN) {
+    switch (n) {
+      case CRV_NSV: case CRV_RSV: case CRV_ESV: return atom_or_bit(v);
+      case CRV_EUV:
+        if (ct == CT_META || ct == CT_META_F) return is_map(v);
+        if (ct == CT_META_G) return is_empty(v) || is_map(v);
+        return is_empty(v);
+      case CRV_RUS: return is_cmp(v) || is_empty(v);
+      case CRV_VSV: return ct == CT_META_G ? is_map(v) : is_empty(v) || is_cmp(v);
+      default: return ct == CT_META_G ? v->vtype == ATOMIC_TYPE : is_empty(v) || is_cmp(v);
+    }
+  }
+  switch (n) {
+    case CRV_NSV:
+      if ((f & ATTR_FLAG02) && ct >= DT_NUMSTR && ct <= DT_UTF8C) return is_cmp(v) && c_length(v) == 2;
+      return atom_or_bit(v);
+    case CRV_RSV:
+      return atom_or_bit(v) || ((f & ATTR_LOADFORM) && (ct == DT_NATURAL || ct == DT_INTEGER) && is_cmp(v));
+    case CRV_EUV: return is_map(v);
+    case CRV_ESV: return is_empty(v) || is_cmp(v);
+    case CRV_RUS: return is_map(v);
+    case CRV_VSV: return is_cmp(v);
+    default: return is_empty(v) || is_cmp(v);
+  }
+}
+
+}  // namespace
+
+uint64_t col_get_attrval(uint32_t dbcnum, CID coldom) {
+  CPU_ENV* env = col_env(dbcnum);
+  ColRwl g(CPU_ATTRRWL, false);
+  return attr_read(env, coldom);
+}
+
+void col_get_attrvals(uint32_t dbcnum, uint64_t* objs, uint64_t N) {
+  CPU_ENV* env = col_env(dbcnum);
+  ColRwl g(CPU_ATTRRWL, false);
+  VID a = vec_get(env->DB_ROOTVEC, DBR_ATTRS);
+  const ELT len = map_length(a);
+  for (uint64_t i = 0; i < N; i++) objs[i] = objs[i] != 0 && objs[i] <= len ? map_get(a, objs[i]) : 0;
+  vec_release(a);
+}
+
+void col_set_attrval(uint32_t dbcnum, CID coldom, uint64_t attrval) {
+  CPU_ENV* env = col_env(dbcnum);
+  ColRwl g(CPU_ATTRRWL, true);
+  attr_write(env, coldom, attrval);
+}
+
+void col_set_scope(uint32_t dbcnum, CID coldom, uint32_t scope) {
+  if (scope < 1 || scope > 3)
+    cor::error("col_set_scope(): obj: %lu bad scope: %x\n", static_cast<unsigned long>(coldom), scope);
+  CPU_ENV* env = col_env(dbcnum);
+  ColRwl g(CPU_ATTRRWL, true);
+  const MVAL w = attr_read(env, coldom);
+  attr_write(env, coldom, (w & ~(0xFull << ATTR_SCOPE_SHIFT)) | (uint64_t{scope} << ATTR_SCOPE_SHIFT));
+}
+
+void col_set_proto(uint32_t dbcnum, CID col, uint32_t cproto) {
+  CPU_ENV* env = col_env(dbcnum);
+  ColRwl g(CPU_ATTRRWL, true);
+  const MVAL w = attr_read(env, col);
+  if (attr_otype(w) != OBJ_COLUMN || cproto > 3)
+    cor::error("col_set_proto(): col: %lu bad proto: %x\n", static_cast<unsigned long>(col), cproto);
+  attr_write(env, col, (w & ~ATTR_PROTO_MASK) | (uint64_t{cproto} << ATTR_PROTO_SHIFT));
+}
+
+void col_set_ctype(uint32_t dbcnum, CID coldom, uint32_t ctype) {
+  CPU_ENV* env = col_env(dbcnum);
+  ColRwl g(CPU_ATTRRWL, true);
+  const MVAL w = attr_read(env, coldom);
+  const uint32_t ot = attr_otype(w);
+  const bool ok = (ot == OBJ_COLUMN && ctype >= CT_EMPTY && ctype <= CT_META_I) ||
+                  (ot == OBJ_DOMAIN && ctype >= DT_LOB && ctype <= DT_UTF8C);
+  if (!ok)
+    cor::error("col_set_ctype(): obj: %lu bad ctype: %x(%x)\n", static_cast<unsigned long>(coldom), ctype, ot);
+  attr_write(env, coldom, (w & ~(0xFFull << ATTR_TYPE_SHIFT)) | (uint64_t{ctype} << ATTR_TYPE_SHIFT));
+}
+
+// Every asked bit is set (or cleared); bits already so stay as they are.
+void col_set_flagbit(uint32_t dbcnum, CID coldom, uint32_t flagbit) {
+  CPU_ENV* env = col_env(dbcnum);
+  const uint64_t bits = uint64_t{flagbit & 0xFF} << ATTR_FLAG_SHIFT;
+  ColRwl g(CPU_ATTRRWL, true);
+  const MVAL w = attr_read(env, coldom);
+  if ((w & bits) != bits) attr_write(env, coldom, w | bits);
+}
+
+void col_clr_flagbit(uint32_t dbcnum, CID coldom, uint32_t flagbit) {
+  CPU_ENV* env = col_env(dbcnum);
+  const uint64_t bits = uint64_t{flagbit & 0xFF} << ATTR_FLAG_SHIFT;
+  ColRwl g(CPU_ATTRRWL, true);
+  const MVAL w = attr_read(env, coldom);
+  if (w & bits) attr_write(env, coldom, w & ~bits);
+}
+
+CID col_get_basecol(uint32_t dbcnum, CID delta) {
+  CPU_ENV* env = col_env(dbcnum);
+  ColRwl g(CPU_DELTARWL, false);
+  VID d = vec_get(env->DB_ROOTVEC, DBR_DELTAS);
+  CID base = 0;
+  if (delta <= c_length(d)) {
+    VID e = vec_get(d, delta);
+    base = e->vtype == ATOMIC_TYPE ? e->vvalue : (uint64_t{1} << 63) - 1;
+    vec_release(e);
+  }
+  vec_release(d);
+  return base;
+}
+
+void col_set_basecol(uint32_t dbcnum, CID delta, CID base) {
+  CPU_ENV* env = col_env(dbcnum);
+  ColRwl g(CPU_DELTARWL, true);
+  VID d = vec_get(env->DB_ROOTVEC, DBR_DELTAS);
+  const CID need = std::max(delta, base);
+  if (need > c_length(d)) {
+    insertelt(d, c_length(d) + 1, need - c_length(d));
+    col_expand_vec(d);
+  }
+  const UBINT old = vtoi(d, delta);
+  itov(d, delta, base);
+  if (base == 0 && old != 0 && old <= c_length(d)) {
+    VID b = vec_get(d, old);
+    bit_setclr(b, delta, 0);
+    vec_release(b);
+  } else if (base != 0) {
+    VID b = vec_get(d, base);
+    bit_setclr(b, delta, 1);
+    vec_release(b);
+  }
+  vec_release(d);
+}
+
+uint64_t col_delta_cnt(uint32_t dbcnum, VMREG* listvec, CID base) {
+  CPU_ENV* env = col_env(dbcnum);
+  ColRwl g(CPU_DELTARWL, false);
+  VID d = vec_get(env->DB_ROOTVEC, DBR_DELTAS);
+  uint64_t n = 0;
+  if (base != 0 && base <= c_length(d)) {
+    VID b = vec_get(d, base);
+    n = bit_ones(b);
+    if (listvec) {
+      if (n)
+        vec_copy(listvec, b);
+      else
+        vec_remove(listvec, 2);
+    }
+    vec_release(b);
+  } else if (listvec) {
+    vec_remove(listvec, 2);
+  }
+  vec_release(d);
+  return n;
+}
+
+uint32_t col_genkey(uint32_t dbcnum) {
+  VID t = vec_gettemp(dbcnum);
+  bit_random(t, 32);
+  uint32_t key = 0;
+  const BITS n = bit_ones(t);
+  for (BITS i = 1; i <= n; i++) key |= 1u << (bit_index2(t, i) - 1);
+  vec_remove(t, 1);
+  vec_freetemp(t);
+  return key;
+}
+
+DOMTYPE col_domtype(uint32_t dbcnum, CID dom) {
+  if (dom == 0) return {0, 1};
+  CPU_ENV* env = col_env(dbcnum);
+  ColRwl g(CPU_ATTRRWL, false);
+  VID a = vec_get(env->DB_ROOTVEC, DBR_ATTRS);
+  DOMTYPE t{0, 0};
+  if (dom <= map_length(a)) {
+    t.vtyp = attr_ctype(map_get(a, dom));
+    t.qbdf = t.vtyp == DT_NATURAL || t.vtyp == DT_INTEGER;
+  }
+  vec_release(a);
+  return t;
+}
+
+CID col_create_i(uint32_t dbcnum, uint32_t otype, uint32_t ctype, uint32_t scope) {
+  CPU_ENV* env = col_env(dbcnum);
+  CID id = 0;
+  {
+    ColRwl g(CPU_FREERWL, true);
+    VID f = vec_get(env->DB_ROOTVEC, DBR_FREE);
+    id = bit_index2(f, 1);
+    if (id) bit_setclr(f, id, 0);
+    vec_release(f);
+  }
+  std::vector<BITS> added;
+  if (id == 0) {
+    // The block appended beyond the new id goes to the free list.
+    ColRwl g(CPU_ROOTRWL, true);
+    const ELT len = c_length(env->COL_ROOTVEC);
+    insertelt(env->COL_ROOTVEC, len + 1, 1);
+    id = len + 1;
+    const ELT add = col_expand_vec(env->COL_ROOTVEC);
+    added.reserve(add);
+    for (ELT i = 1; i <= add; i++) added.push_back(id + i);
+  }
+  {
+    CorMutexGuard g(CPU_STATEMUT);
+    if (id > cdata.col_maxcid) cdata.col_maxcid = id;
+  }
+  {
+    ColRwl g(CPU_ROOTRWL, false);
+    VID crv = vec_get(env->COL_ROOTVEC, id);
+    vec_remove(crv, 2);
+    c_create(crv, 0);
+    vec_release(crv);
+  }
+  free_ids(env, dbcnum, added);
+  {
+    ColRwl g(CPU_ATTRRWL, true);
+    attr_write(env, id, otype | (uint64_t{scope} << ATTR_SCOPE_SHIFT) | (uint64_t{CT_EMPTY} << ATTR_TYPE_SHIFT));
+  }
+  if (ctype != CT_EMPTY) {
+    col_lockcol_i(dbcnum, id, LK_WRITE);
+    col_empty_i(dbcnum, id, ctype);
+    col_lockcol_i(dbcnum, id, LK_RELEASE);
+  }
+  env->stats.creates[otype == OBJ_DOMAIN ? 2 : 1]++;
+  return id;
+}
+
+int col_empty_i(uint32_t dbcnum, CID coldom, uint32_t etype) {
+  CPU_ENV* env = col_env(dbcnum);
+  const unsigned long id = static_cast<unsigned long>(coldom);
+  const uint32_t vt = etype & ~DT_NOINDEX;
+  printd(cor_debugary['C'] - 1, 'C', 2, "col_empty_i(%lu %#x): enter: %#x\n", id, etype, vt);
+  if (vt == DT_TEXT) cor::error("col_empty_i(%lu): bad VTYPE: %#x\n", id, etype);
+  env->stats.fnstats[0]++;
+  env->stats.fnstats[2]++;
+  if (vt >= CT_EMPTY && vt <= CT_META_I)
+    env->stats.cempties[vt - CT_EMPTY]++;
+  else if (vt >= DT_LOB && vt <= DT_UTF8C)
+    env->stats.dempties[vt - DT_LOB]++;
+  else
+    cor::error("col_empty_i(%lu): bad VTYPE: %#x\n", id, etype);
+
+  const UINT kids = vt == CT_EMPTY ? 0 : (vt == CT_LOGICAL || vt == DT_NATURAL || vt == DT_INTEGER) ? 1 : vt == CT_META_F ? 3 : 7;
+  CSTATS cs{};
+  col_stats_get(&cs, dbcnum, coldom, 0);
+  VID crv = cs.CRV;
+  {
+    ColRwl g(CPU_ROOTRWL, false);
+    if (crv->vtype != CMPND_TYPE && crv->vtype != CONNECT_TYPE) {
+      vec_remove(crv, 2);
+      c_create(crv, kids);
+    } else {
+      const ELT have = c_length(crv);
+      if (have > kids) {
+        vec_freefamily(crv, kids + 1);
+        for (ELT e = kids + 1; e <= have; e++) empty_child(crv, e);
+        deletelt(crv, kids + 1, have - kids);
+      } else if (have < kids) {
+        insertelt(crv, have + 1, kids - have);
+      }
+    }
+  }
+  if (kids >= 1) empty_child(crv, CRV_RSV);
+  if (kids >= 3) empty_child(crv, CRV_NSV);
+  if (kids == 7) empty_child(crv, CRV_ESV);
+  printd(cor_debugary['C'] - 1, 'C', 2, "col_empty_i(): col: %lu: BIT vectors done\n", id);
+  if (vt == CT_META || vt == CT_META_F || vt == CT_META_G) {
+    map_child(crv, CRV_EUV);
+    printd(cor_debugary['C'] - 1, 'C', 2, "col_empty_i(): col: %lu: EUV done\n", id);
+  } else if (vt == CT_META_I) {
+    empty_child(crv, CRV_EUV);
+  }
+  if (vt == CT_META || vt == CT_META_G || vt == CT_META_I) {
+    cmp_child(crv, CRV_RUS);
+    printd(cor_debugary['C'] - 1, 'C', 2, "col_empty_i(): col: %lu: RUS done\n", id);
+    if (vt == CT_META_G) map_child(crv, CRV_VSV);
+  }
+  if (vt == DT_LOB || (vt >= DT_NUMSTR && vt <= DT_UTF8C)) {
+    map_child(crv, CRV_EUV);
+    map_child(crv, CRV_RUS);
+    VID vsv = vec_get(crv, CRV_VSV);
+    vec_remove(vsv, 2);
+    if (vt == DT_LOB) {
+      lobs_create(vsv);
+    } else if (etype & DT_NOINDEX) {
+      c_create(vsv, 3);
+      VID c1 = vec_get(vsv, 1);
+      map_create(c1, 0, 1);
+      VID c2 = vec_get(vsv, 2);
+      VID c3 = vec_get(vsv, 3);
+      vs_create(nullptr, c3, c2, col_genkey(dbcnum));
+      vec_release(c3);
+      vec_release(c2);
+      vec_release(c1);
+    } else {
+      static constexpr UINT kScol[12] = {0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 0, 0};
+      VID vxv = vec_get(crv, CRV_VXV);
+      vec_remove(vxv, 2);
+      str_create(vsv, vxv, kScol[vt - DT_NUMSTR], vt >= 169 ? col_genkey(dbcnum) : 0);
+      vec_release(vxv);
+    }
+    vec_release(vsv);
+  }
+  col_stats_free(&cs);
+  col_set_ctype(dbcnum, coldom, vt);
+  printd(cor_debugary['C'] - 1, 'C', 2, "col_empty_i(): exit\n");
+  return 0;
+}
+
+int col_remove_i(uint32_t dbcnum, CID coldom, uint32_t objtype) {
+  CPU_ENV* env = col_env(dbcnum);
+  if (coldom == 0) return COL_IDZERO;
+  if (coldom > cdata.col_maxcid) return COL_IDTOOBIG;
+  const MVAL w = col_get_attrval(dbcnum, coldom);
+  if (attr_ctype(w) == 0) return COL_NOOBJ;
+  if (objtype == OBJ_DOMAIN && attr_otype(w) != OBJ_DOMAIN) return COL_NOTDOMAIN;
+  if (objtype == OBJ_COLUMN && attr_otype(w) != OBJ_COLUMN) return COL_NOTCOLUMN;
+  if (attr_otype(w) == OBJ_COLUMN && (w & ATTR_ITER)) return COL_ITERATING;
+  if (!(w & ATTR_HASBASE) && col_delta_cnt(dbcnum, nullptr, coldom) != 0) return COL_HASDELTAS;
+  const int rc = col_lockcol_i(dbcnum, coldom, LK_WRITE);
+  if (rc < 0) return rc;
+  remove_object(env, dbcnum, coldom, w);
+  col_lockcol_i(dbcnum, coldom, LK_RELEASE);
+  free_ids(env, dbcnum, {coldom});
+  return 0;
+}
+
+int col_removesel_i(uint32_t dbcnum, VMREG* objs) {
+  CPU_ENV* env = col_env(dbcnum);
+  const BITS n = bit_ones(objs);
+  std::vector<CID> ids(n);
+  for (BITS i = 1; i <= n; i++) ids[i - 1] = bit_index2(objs, i);
+  std::vector<uint64_t> attrs(ids.begin(), ids.end());
+  col_get_attrvals(dbcnum, attrs.data(), attrs.size());
+  // Another session's iterator is ordinary concurrency: nothing is removed.
+  for (size_t i = 0; i < n; i++)
+    if (attr_otype(attrs[i]) == OBJ_COLUMN && (attrs[i] & ATTR_ITER)) return COL_ITERATING;
+  for (size_t i = 0; i < n; i++) {
+    if (attrs[i] == 0 || !(attrs[i] & ATTR_HASBASE)) continue;
+    col_lockcol_i(dbcnum, ids[i], LK_WRITE);
+    remove_object(env, dbcnum, ids[i], attrs[i]);
+    col_lockcol_i(dbcnum, ids[i], LK_RELEASE);
+  }
+  std::vector<BITS> freed;
+  for (size_t i = 0; i < n; i++) {
+    if (attrs[i] & ATTR_HASBASE) {
+      freed.push_back(ids[i]);
+      continue;
+    }
+    if (attrs[i] != 0 && col_delta_cnt(dbcnum, nullptr, ids[i]) != 0) continue;  // kept
+    if (attrs[i] != 0) {
+      col_lockcol_i(dbcnum, ids[i], LK_WRITE);
+      remove_object(env, dbcnum, ids[i], attrs[i]);
+      col_lockcol_i(dbcnum, ids[i], LK_RELEASE);
+    }
+    freed.push_back(ids[i]);
+  }
+  free_ids(env, dbcnum, freed);
+  return 0;
+}
+
+void col_stats_get(CSTATS* cs, uint32_t dbcnum, CID coldom, uint32_t mask) {
+  CPU_ENV* env = col_env(dbcnum);
+  env->stats.fnstats[0]++;
+  env->stats.fnstats[55]++;
+  MVAL w;
+  if (mask & 0x80) {
+    w = cs->self;
+    mask &= ~0x80u;
+  } else {
+    w = col_get_attrval(dbcnum, coldom);
+  }
+  *cs = CSTATS{};
+  cs->self = coldom;
+  cs->objtype = attr_otype(w);
+  cs->oscope = attr_scope(w);
+  cs->ctype = attr_ctype(w);
+  cs->cflag = static_cast<uint32_t>((w >> ATTR_FLAG_SHIFT) & 0xFF);
+  if (mask != 0 && cs->objtype == OBJ_COLUMN && cs->ctype == CT_EMPTY && col_delta_cnt(dbcnum, nullptr, coldom) != 0) {
+    // An EMPTY base read through its deltas: an empty temporary of the
+    // prototype's type.
+    cs->cflag |= 0x100;
+    cs->ctype = proto2type[attr_proto(w)];
+    const UINT kids = cs->ctype == CT_META_F ? 3 : 7;
+    cs->CRV = vec_gettemp(dbcnum);
+    c_create(cs->CRV, kids);
+    map_child(cs->CRV, CRV_EUV);
+    if (cs->ctype == CT_META) cmp_child(cs->CRV, CRV_RUS);
+  } else {
+    ColRwl g(CPU_ROOTRWL, false);
+    cs->CRV = vec_get(env->COL_ROOTVEC, coldom);
+  }
+  VID* slot[8] = {nullptr, &cs->RSV, &cs->NSV, &cs->EUV, &cs->ESV, &cs->RUS, &cs->VSV, &cs->VXV};
+  const ELT kids = c_length(cs->CRV);
+  for (UINT c = 1; c <= 7; c++) {
+    if (!(mask & kChildMask[c]) || c > kids) continue;
+    VID v = vec_get(cs->CRV, c);
+    if (!kind_ok(c, cs->objtype, cs->ctype, cs->cflag & 0xFF, v))
+      cor::error("col_stats_get(): %s REGNUM: %u: wrong logical VTYPE\n", kChildName[c], v->regnum);
+    if (c == CRV_RUS) {
+      cs->rus_len = cs->objtype == OBJ_COLUMN ? c_length(v) : map_length(v);
+      if (cs->objtype == OBJ_DOMAIN || (cs->cflag & 0x02)) v->vflag |= SMALLSEG_VFLAG;
+    }
+    if (c == CRV_VSV && cs->objtype == OBJ_DOMAIN && (cs->cflag & 0x08)) v->vvalue = dom_getkey(dbcnum, coldom);
+    *slot[c] = v;
+  }
+}
+
+void col_stats_free(CSTATS* cs) {
+  if (cs->self != ~CID{0}) {
+    CPU_ENV* env = col_env(cs->CRV ? cs->CRV->dbcnum : 0);
+    if (env) {
+      env->stats.fnstats[0]++;
+      env->stats.fnstats[56]++;
+    }
+  }
+  for (VID* v : {&cs->RSV, &cs->NSV, &cs->EUV, &cs->ESV, &cs->RUS, &cs->VSV, &cs->VXV})
+    if (*v) {
+      vec_free(*v);
+      *v = nullptr;
+    }
+  if (cs->CRV) {
+    if (cs->cflag & 0x100) {
+      vec_remove(cs->CRV, 1);
+      vec_freetemp(cs->CRV);
+    } else {
+      vec_release(cs->CRV);
+    }
+    cs->CRV = nullptr;
+  }
+  cs->self = ~CID{0};
+  cs->objtype = cs->oscope = cs->ctype = ~0u;
+}
+
+uint64_t col_atomval(uint64_t uval) { return uval & ~(uint64_t{1} << 63); }
+
+void col_vec_release(VMREG* vec) { vec_release(vec); }
+
+void col_gen_logical(uint32_t dbcnum, CID col, VMREG* sel) {
+  CPU_ENV* env = col_env(dbcnum);
+  col_lockcol_i(dbcnum, col, LK_WRITE);
+  const uint32_t t = bit_ones(sel) != 0 ? CT_LOGICAL : CT_EMPTY;
+  env->stats.fnstats[0]++;
+  env->stats.fnstats[2]++;
+  env->stats.cempties[t - CT_EMPTY]++;
+  const ELT kids = t == CT_LOGICAL ? 1 : 0;
+  CSTATS cs{};
+  col_stats_get(&cs, dbcnum, col, 0);
+  const bool rebuild = c_length(cs.CRV) != kids;
+  if (rebuild) {
+    ColRwl g(CPU_ROOTRWL, false);
+    vec_remove(cs.CRV, 2);
+    c_create(cs.CRV, kids);
+  }
+  if (kids) {
+    VID rsv = vec_get(cs.CRV, CRV_RSV);
+    vec_remove(rsv, 2);
+    vec_move(rsv, sel);
+    vec_release(rsv);
+  } else {
+    vec_remove(sel, 2);
+  }
+  col_stats_free(&cs);
+  if (rebuild || attr_ctype(col_get_attrval(dbcnum, col)) != t) col_set_ctype(dbcnum, col, t);
+  col_lockcol_i(dbcnum, col, LK_RELEASE);
 }

@@ -84,6 +84,81 @@ LGEN* col_lgen(uint32_t dbcnum);
 // The session's expanded key of domain dom, 0 when none is set.
 uint64_t dom_getkey(uint32_t dbcnum, uint64_t dom);
 
+// ---- objects (the relation layer's view of the object model) ----
+struct VMREG;
+using CID = uint64_t;
+
+// Statuses of the object calls.
+constexpr int COL_NOOBJ = -401;       // no object with this id
+constexpr int COL_NOTCOLUMN = -402;   // not a column
+constexpr int COL_NOTDOMAIN = -403;   // not a domain (remove of a domain)
+constexpr int COL_HASDELTAS = -407;   // the object has delta columns
+constexpr int COL_ITERATING = -409;   // a tuple iterator is open on the column
+constexpr int COL_LOCKBUSY = -448;    // a try-lock found the object busy
+constexpr int COL_NOTLOCKED = -449;   // release or downgrade of an object not so locked
+constexpr int COL_IDZERO = -601;      // object id 0
+constexpr int COL_IDTOOBIG = -602;    // object id above the highest
+constexpr int COL_DEADLINE = -803;    // the session's deadline passed (or it was interrupted)
+
+// The open vectors of a column or domain (col_stats_get). Mask bits: 0x01
+// RSV, 0x02 ESV, 0x04 EUV, 0x08 RUS, 0x10 NSV, 0x20 VSV, 0x40 VXV, 0x80 the
+// attribute word is given in self.
+struct CSTATS {
+  CID self;
+  uint32_t objtype;
+  uint32_t oscope;
+  uint32_t ctype;
+  uint32_t cflag;  // flag byte; 0x100: CRV is a temporary of col_stats_get
+  uint64_t rus_len;
+  VMREG* CRV;
+  VMREG* NSV;
+  VMREG* RSV;
+  VMREG* EUV;
+  VMREG* ESV;
+  VMREG* RUS;
+  VMREG* VSV;
+  VMREG* VXV;
+};
+struct DOMTYPE {
+  uint32_t vtyp;
+  uint32_t qbdf;  // 1 for a quasi-binary domain (NATURAL, INTEGER)
+};
+
+// Full mask of a column type (by type - 17) and the column type of a
+// prototype (by prototype; 23 is the group column).
+inline constexpr uint32_t type2mask[6] = {0, 0x01, 0x1F, 0x15, 0x7F, 0x1B};
+inline constexpr uint32_t proto2type[4] = {19, 20, 18, 23};
+
+void col_stats_get(CSTATS* cstat, uint32_t dbcnum, CID coldom, uint32_t mask);
+void col_stats_free(CSTATS* cstat);
+uint64_t col_get_attrval(uint32_t dbcnum, CID coldom);
+void col_get_attrvals(uint32_t dbcnum, uint64_t* objs, uint64_t N);
+void col_set_attrval(uint32_t dbcnum, CID coldom, uint64_t attrval);
+void col_set_scope(uint32_t dbcnum, CID coldom, uint32_t scope);
+void col_set_proto(uint32_t dbcnum, CID col, uint32_t cproto);
+void col_set_ctype(uint32_t dbcnum, CID coldom, uint32_t ctype);
+void col_set_flagbit(uint32_t dbcnum, CID coldom, uint32_t flagbit);
+void col_clr_flagbit(uint32_t dbcnum, CID coldom, uint32_t flagbit);
+CID col_get_basecol(uint32_t dbcnum, CID delta);
+void col_set_basecol(uint32_t dbcnum, CID delta, CID base);
+uint64_t col_delta_cnt(uint32_t dbcnum, VMREG* listvec, CID base);
+// A new object (otype 1 column, 2 domain) of type ctype and scope 1-3.
+CID col_create_i(uint32_t dbcnum, uint32_t otype, uint32_t ctype, uint32_t scope);
+int col_empty_i(uint32_t dbcnum, CID coldom, uint32_t etype);
+// objtype 0 any, 1 column, 2 domain. 0; -601, -602, -401, -403, -402,
+// -409, -407 (nothing changed).
+int col_remove_i(uint32_t dbcnum, CID coldom, uint32_t objtype);
+// Removes the listed objects but bases whose deltas are not all listed;
+// -409 and nothing removed when a listed column has an open iterator.
+int col_removesel_i(uint32_t dbcnum, VMREG* objs);
+// Makes col the LOGICAL column of the tuples of sel (EMPTY when sel holds
+// none); sel is consumed.
+void col_gen_logical(uint32_t dbcnum, CID col, VMREG* sel);
+uint64_t col_atomval(uint64_t uval);
+void col_vec_release(VMREG* vec);
+DOMTYPE col_domtype(uint32_t dbcnum, CID dom);
+uint32_t col_genkey(uint32_t dbcnum);
+
 // ---------------------------------------------------------------------------
 // The column and domain operations the SQL layer calls through its engine
 // bridge. The column layer defines them; until it is built, tests link a

@@ -37,9 +37,48 @@ constexpr uint64_t ATTR_TYPE_MASK = 0xF;
 constexpr uint64_t ATTR_SCOPE_SHIFT = 8;
 constexpr uint64_t ATTR_PROTO_SHIFT = 12;
 constexpr uint64_t ATTR_PROTO_MASK = 3ull << ATTR_PROTO_SHIFT;
+constexpr uint64_t ATTR_TYPE_SHIFT = 16;
+constexpr uint64_t ATTR_FLAG_SHIFT = 24;
 constexpr uint64_t ATTR_HASBASE = 0x01000000;
 constexpr uint64_t ATTR_FLAG02 = 0x02000000;
+constexpr uint64_t ATTR_LOADFORM = 0x04000000;
+constexpr uint64_t ATTR_CRYPT = 0x08000000;   // domain: encrypted
+constexpr uint64_t ATTR_NOINDEX = 0x10000000;  // domain: no value index
+constexpr uint64_t ATTR_ITER = 0x20000000;     // column: an iterator is open
 constexpr uint64_t OBJ_COLUMN = 1, OBJ_DOMAIN = 2;
+inline uint32_t attr_otype(uint64_t a) { return static_cast<uint32_t>(a & ATTR_TYPE_MASK); }
+inline uint32_t attr_scope(uint64_t a) { return static_cast<uint32_t>((a >> ATTR_SCOPE_SHIFT) & 0xF); }
+inline uint32_t attr_ctype(uint64_t a) { return static_cast<uint32_t>((a >> ATTR_TYPE_SHIFT) & 0xFF); }
+inline uint32_t attr_proto(uint64_t a) { return static_cast<uint32_t>((a >> ATTR_PROTO_SHIFT) & 3); }
+
+// Column and domain types.
+enum : uint32_t { CT_EMPTY = 17, CT_LOGICAL = 18, CT_META = 19, CT_META_F = 20, CT_META_G = 21, CT_META_I = 22 };
+enum : uint32_t { DT_LOB = 161, DT_TEXT = 162, DT_NATURAL = 163, DT_INTEGER = 164, DT_NUMSTR = 165, DT_UTF8C = 176 };
+constexpr uint32_t DT_NOINDEX = 0x40;
+// Children of an object's root vector CRV.
+enum : UINT { CRV_RSV = 1, CRV_NSV = 2, CRV_EUV = 3, CRV_ESV = 4, CRV_RUS = 5, CRV_VSV = 6, CRV_VXV = 7 };
+
+// Read-write locks of the layer (ranks 202-205).
+constexpr UINT CPU_FREERWL = 2;   // the free list
+constexpr UINT CPU_ATTRRWL = 3;   // the attribute map
+constexpr UINT CPU_ROOTRWL = 4;   // COL_ROOTVEC
+constexpr UINT CPU_DELTARWL = 5;  // the delta vector
+constexpr UINT CPU_LOCKCV = 3;    // waiters for an object lock (with mutex 31)
+
+// Object lock modes.
+enum : UINT { LK_READ = 305, LK_WRITE = 306, LK_DOWN = 307, LK_RELEASE = 308, LK_TRYREAD = 309, LK_TRYWRITE = 310 };
+// Locks object coldom in a mode: 0; -602; -448 (try modes); -449 (release
+// or downgrade of an object not so locked); -803 a blocking wait ended by
+// the session's deadline or an interrupt, nothing taken.
+int col_lockcol_i(uint32_t dbcnum, CID coldom, UINT lockmode);
+// A lock word decoded: readers, waiting writers, writer session (128 none).
+void col_lock_cnts(uint32_t lockval, uint32_t* readers, uint32_t* waiters, uint32_t* writer);
+// The lock word of coldom (tests and listings).
+uint32_t col_lock_word(uint32_t dbcnum, CID coldom);
+// Wakes every object-lock waiter (an interrupt: waiters test their deadline).
+void col_lock_wakeall();
+// Every lock word 0 (mount: nothing is locked across a mount).
+void col_lock_reset();
 
 // Per-session operation counters (distinct per operation and code).
 struct CPU_STATS {
@@ -96,6 +135,12 @@ struct CDATA {
   // A dismount is under way: attaches are refused until it ends.
   uint32_t dismountf;
   std::atomic<CID> col_maxcid;
+  // The attribute map's block while it is one unsegmented map: its frame,
+  // offset and the ids (at most 262,143) read in place; 0 ids when not.
+  // Written under read-write lock 3 (write) or by mount alone.
+  std::atomic<uint64_t> attr_frame;
+  std::atomic<uint32_t> attr_boff;
+  std::atomic<uint64_t> attr_fastlen;
   uint32_t mut_busyf[128];
   std::atomic<CPU_ENV*> sesstbl[COL_NSESS];
 };
@@ -119,10 +164,9 @@ void col_detach_locked(uint32_t dbcnum, CPU_ENV* env);
 // of 262,143 elements (a map) or 131,071 (others), the count appended; the
 // highest id with an attribute word; the whole tidy-up of a mount.
 void col_get_temps(CPU_ENV* env, CVID objsel, std::vector<CID>* ids);
-void col_remove_temp(CPU_ENV* env, CID id);
 ELT col_expand_vec(CVID svec);
 CID col_used_max(CPU_ENV* env);
-void col_mount_tidy(CPU_ENV* env);
+void col_mount_tidy(CPU_ENV* env, uint32_t dbcnum);
 
 void cpu_clearstats(CPU_ENV* envp);
 void col_keybuf_init(CPU_ENV* envp);
@@ -152,6 +196,25 @@ class ThreadSlot {
   bool wasbound_;
   UINT thr_;
 };
+
+// A read-write lock of the layer held for a scope.
+class ColRwl {
+ public:
+  ColRwl(UINT n, bool write COR_SITE) : n_(n) {
+    if (write)
+      corrwl_wrlock(n COR_SITE_PASS);
+    else
+      corrwl_rdlock(n COR_SITE_PASS);
+  }
+  ~ColRwl() { corrwl_unlock(n_); }
+  ColRwl(const ColRwl&) = delete;
+  ColRwl& operator=(const ColRwl&) = delete;
+
+ private:
+  UINT n_;
+};
+
+inline CPU_ENV* col_env(uint32_t dbcnum) { return cdata.sesstbl[dbcnum].load(); }
 
 // Trace of the layer: category "C", sub-letter "W".
 #define COL_TRACE(level, ...) printd(cor_debugary['C'] - 1, 'W', level, __VA_ARGS__)

@@ -217,13 +217,17 @@ int col_interrupt(uint32_t dbcnum) {
   if (dbcnum >= COL_NSESS) return COL_NOSESSION;
   CorMutexGuard g(CPU_STATEMUT);
   if (!cdata.sesstbl[dbcnum].load(std::memory_order_relaxed)) return COL_NOSESSION;
-  CorMutexGuard t(CPU_TIMEOUTMUT);
-  const int64_t deadline = col_deadline_after(1);
-  for (uint32_t i = 0; i < COL_NSESS; i++) {
-    if (!cdata.sesstbl[i].load(std::memory_order_relaxed)) continue;
-    if (i == dbcnum || col_sessdl[i].parnum.load(std::memory_order_relaxed) == dbcnum)
-      col_sessdl_interrupt(i, deadline);
+  {
+    CorMutexGuard t(CPU_TIMEOUTMUT);
+    const int64_t deadline = col_deadline_after(1);
+    for (uint32_t i = 0; i < COL_NSESS; i++) {
+      if (!cdata.sesstbl[i].load(std::memory_order_relaxed)) continue;
+      if (i == dbcnum || col_sessdl[i].parnum.load(std::memory_order_relaxed) == dbcnum)
+        col_sessdl_interrupt(i, deadline);
+    }
   }
+  // Waiters for an object lock see their interrupt count move.
+  col_lock_wakeall();
   return 0;
 }
 

@@ -773,6 +773,25 @@ void cor_cv_wait(UINT mutnum, UINT cvnum) {
   counted_wait(&cor_cvs[cvnum].cv, &cormuts[mutnum].mutex, &cor_cvs[cvnum].waiters);
 }
 
+int cor_cv_timedwait(UINT mutnum, UINT cvnum, UINT msec) {
+  timespec until{};
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += msec / 1000;
+  until.tv_nsec += static_cast<long>(msec % 1000) * 1000000L;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_sec++;
+    until.tv_nsec -= 1000000000L;
+  }
+  cor_cv& c = cor_cvs[cvnum];
+  ++c.waiters;
+  int rc;
+  pthread_cleanup_push(unlock_quit, &cormuts[mutnum].mutex);
+  rc = pthread_cond_timedwait(&c.cv, &cormuts[mutnum].mutex, &until);
+  pthread_cleanup_pop(0);
+  --c.waiters;
+  return rc == ETIMEDOUT ? 1 : 0;
+}
+
 void cor_cv_signal(UINT cvnum, UINT what) {
   if (what == COR_CV_ONE)
     pthread_cond_signal(&cor_cvs[cvnum].cv);

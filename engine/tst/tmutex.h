@@ -164,6 +164,10 @@ void cormut_dump();
 void cor_cv_init(UINT n);
 void cor_cv_wait(UINT mutnum, UINT cvnum);
 void cor_cv_signal(UINT cvnum, UINT what);
+// As cor_cv_wait for at most msec milliseconds (monotonic clock): 1 when the
+// time ran out, 0 when woken (spurious wakes included; waiters test their
+// condition again either way).
+int cor_cv_timedwait(UINT mutnum, UINT cvnum, UINT msec);
 constexpr UINT COR_CV_ONE = 17;
 constexpr UINT COR_CV_ALL = 18;
 

@@ -63,6 +63,19 @@ class ColTest : public ::testing::Test {
   std::string path_;
 };
 
+// A mounted fresh database with a session on the test thread (db_).
+class SessionColTest : public ColTest {
+ protected:
+  void SetUp() override {
+    ColTest::SetUp();
+    ASSERT_EQ(col_mount(path_.c_str()), 0);
+    const int n = col_attach();
+    ASSERT_GE(n, 0);
+    db_ = static_cast<uint32_t>(n);
+  }
+  uint32_t db_ = 0;
+};
+
 // Cache pages lent out as engine memory.
 inline UINT lent_pages() {
   UINT n = 0;

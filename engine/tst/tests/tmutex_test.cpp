@@ -208,6 +208,27 @@ TEST(Locks, SignalWakesOneOrAll) {
   EXPECT_EQ(woke, 3);
 }
 
+TEST(Locks, TimedWaitEndsAtItsTimeOrAtASignal) {
+  constexpr UINT mut = 152, cv = 3;
+  cormut_lock(mut);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(cor_cv_timedwait(mut, cv, 30), 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(30));
+  EXPECT_EQ(cor_cvs[cv].waiters, 0u);
+  bool go = false;
+  std::thread t([&] {
+    cormut_lock(mut);
+    go = true;
+    cor_cv_signal(cv, COR_CV_ALL);
+    cormut_unlock(mut);
+  });
+  int rc = 0;
+  while (!go) rc = cor_cv_timedwait(mut, cv, 60000);
+  EXPECT_EQ(rc, 0);
+  cormut_unlock(mut);
+  t.join();
+}
+
 TEST(Locks, PageLockSignalWithoutWaiterIsANoOp) {
   pglock_get(7);
   EXPECT_EQ(corpgls[7].waiters, 0u);

@@ -1,0 +1,289 @@
+// Objects and their vectors: creation, emptying, links, removal, the open
+// vectors, and the temporaries that mount and dismount remove.
+#include <thread>
+
+#include "engine/bit/bit.h"
+#include "engine/cpu2/cvalid.h"
+#include "engine/cpu2/tests/cpu_fixture.h"
+#include "engine/tst/tmutex.h"
+
+namespace {
+
+class ObjTest : public SessionColTest {
+ protected:
+  CPU_ENV* env() const { return col_env(db_); }
+  uint64_t free_ones() {
+    VID f = vec_get(env()->DB_ROOTVEC, DBR_FREE);
+    const uint64_t n = bit_ones(f);
+    vec_release(f);
+    return n;
+  }
+};
+
+TEST_F(ObjTest, CreationAppendsABlockAndHandsOutFreeIdsAscending) {
+  EXPECT_EQ(cdata.col_maxcid.load(), 0u);
+  EXPECT_EQ(free_ones(), 0u);  // a new database's root has no ids yet
+  // The first id appended, the rest of its block free, taken ascending.
+  EXPECT_EQ(col_create_i(db_, 1, 17, 1), 1u);
+  EXPECT_EQ(c_length(env()->COL_ROOTVEC), 131071u);
+  EXPECT_EQ(free_ones(), 131070u);
+  EXPECT_EQ(col_create_i(db_, 2, 163, 1), 2u);
+  EXPECT_EQ(cdata.col_maxcid.load(), 2u);
+  EXPECT_EQ(col_get_attrval(db_, 1), 1u | 1u << 8 | 17ull << 16);
+  EXPECT_EQ(col_get_attrval(db_, 2), 2u | 1u << 8 | 163ull << 16);
+  VID f = vec_get(env()->DB_ROOTVEC, DBR_FREE);
+  vec_remove(f, 2);  // as if every id were in use
+  vec_release(f);
+  const CID next = col_create_i(db_, 1, 17, 2);
+  EXPECT_EQ(next, 131072u);
+  EXPECT_EQ(c_length(env()->COL_ROOTVEC), 2u * 131071u);
+  EXPECT_EQ(free_ones(), 131070u);
+  EXPECT_EQ(cdata.col_maxcid.load(), 131072u);
+  EXPECT_EQ(col_create_i(db_, 1, 17, 1), 131073u);
+  EXPECT_EQ(col_create_i(db_, 1, 17, 1), 131074u);
+  // A freed id is handed out again, smallest first.
+  EXPECT_EQ(col_remove_i(db_, 2, 0), 0);
+  EXPECT_EQ(col_create_i(db_, 1, 17, 1), 2u);
+}
+
+// Children of CRV after col_empty_i, and the kinds col_stats_get accepts.
+TEST_F(ObjTest, EmptyGivesEachTypeItsChildren) {
+  struct Row {
+    uint32_t otype, etype;
+    ELT kids;
+  };
+  const Row rows[] = {{1, 17, 0},  {1, 18, 1},  {1, 19, 7},  {1, 20, 3},  {1, 21, 7},  {1, 22, 7},
+                      {2, 163, 1}, {2, 164, 1}, {2, 165, 7}, {2, 168, 7}, {2, 169, 7}, {2, 176, 7},
+                      {2, 169 + 0x40, 7}, {2, 172 + 0x40, 7}};
+  for (const Row& r : rows) {
+    const CID id = col_create_i(db_, r.otype, r.etype, 1);
+    const uint32_t t = r.etype & ~0x40u;
+    EXPECT_EQ(attr_ctype(col_get_attrval(db_, id)), t) << r.etype;
+    CSTATS cs{};
+    const uint32_t mask = r.otype == 1 ? type2mask[t - 17] : (r.kids == 1 ? 0x01u : 0x7Fu);
+    col_stats_get(&cs, db_, id, mask);
+    EXPECT_EQ(c_length(cs.CRV), r.kids) << r.etype;
+    EXPECT_EQ(cs.ctype, t);
+    if (t == 19 || t == 20 || t == 21) {
+      ASSERT_NE(cs.EUV, nullptr);
+      EXPECT_EQ(vec_logic_type(cs.EUV), MAP_TYPE) << r.etype;
+    }
+    if (t == 19 || t == 21 || t == 22) {
+      ASSERT_NE(cs.RUS, nullptr);
+      EXPECT_EQ(vec_logic_type(cs.RUS), CMPND_TYPE) << r.etype;
+    }
+    if (r.otype == 2 && r.kids == 7) {
+      EXPECT_EQ(vec_logic_type(cs.RUS), MAP_TYPE) << r.etype;
+      EXPECT_EQ(vec_logic_type(cs.VSV), CMPND_TYPE) << r.etype;
+      if (r.etype & 0x40) {
+        EXPECT_EQ(c_length(cs.VSV), 3u);
+      }
+    }
+    col_stats_free(&cs);
+    EXPECT_EQ(cs.self, ~CID{0});
+    // Back to EMPTY: no children.
+    if (r.otype == 1) {
+      ASSERT_EQ(col_empty_i(db_, id, 17), 0);
+      col_stats_get(&cs, db_, id, 0);
+      EXPECT_EQ(c_length(cs.CRV), 0u);
+      col_stats_free(&cs);
+    }
+  }
+  EXPECT_FATAL(col_empty_i(db_, 1, 162), "col_empty_i\\(1\\): bad VTYPE: 0xa2");
+}
+
+TEST_F(ObjTest, DeltaLinksBothWaysAndRemovalOrder) {
+  const CID base = col_create_i(db_, 1, 19, 1);
+  const CID d1 = col_create_i(db_, 1, 19, 1), d2 = col_create_i(db_, 1, 19, 1);
+  for (CID d : {d1, d2}) {
+    col_set_basecol(db_, d, base);
+    col_set_flagbit(db_, d, 0x01);
+  }
+  EXPECT_EQ(col_get_basecol(db_, d1), base);
+  EXPECT_EQ(col_delta_cnt(db_, nullptr, base), 2u);
+  VID list = vec_gettemp(db_);
+  EXPECT_EQ(col_delta_cnt(db_, list, base), 2u);
+  EXPECT_EQ(bit_index2(list, 1), d1);
+  EXPECT_EQ(bit_index2(list, 2), d2);
+  EXPECT_EQ(col_delta_cnt(db_, list, d1 + 100), 0u);
+  EXPECT_EQ(bit_ones(list), 0u);
+  vec_remove(list, 1);
+  vec_freetemp(list);
+
+  EXPECT_EQ(col_remove_i(db_, base, 0), COL_HASDELTAS);
+  EXPECT_EQ(col_remove_i(db_, base, 2), COL_NOTDOMAIN);
+  EXPECT_EQ(col_remove_i(db_, 0, 0), COL_IDZERO);
+  EXPECT_EQ(col_remove_i(db_, 1000, 0), COL_IDTOOBIG);
+  EXPECT_EQ(col_remove_i(db_, d1, 0), 0);
+  EXPECT_EQ(col_get_attrval(db_, d1), 0u);
+  EXPECT_EQ(col_remove_i(db_, d1, 0), COL_NOOBJ);
+  EXPECT_EQ(col_delta_cnt(db_, nullptr, base), 1u);
+  col_set_basecol(db_, d2, 0);
+  EXPECT_EQ(col_get_basecol(db_, d2), 0u);
+  EXPECT_EQ(col_delta_cnt(db_, nullptr, base), 0u);
+  col_clr_flagbit(db_, d2, 0x01);
+  EXPECT_EQ(col_remove_i(db_, base, 1), 0);
+}
+
+TEST_F(ObjTest, RemoveByListKeepsBasesWithDeltasOutside) {
+  const CID b1 = col_create_i(db_, 1, 19, 1), d11 = col_create_i(db_, 1, 19, 1);
+  const CID b2 = col_create_i(db_, 1, 19, 1), d21 = col_create_i(db_, 1, 19, 1), d22 = col_create_i(db_, 1, 19, 1);
+  for (auto [d, b] : {std::pair{d11, b1}, {d21, b2}, {d22, b2}}) {
+    col_set_basecol(db_, d, b);
+    col_set_flagbit(db_, d, 0x01);
+  }
+  const CID dom = col_create_i(db_, 2, 169, 1);
+  const CID it = col_create_i(db_, 1, 18, 1);
+  col_set_flagbit(db_, it, 0x20);
+  VID objs = vec_gettemp(db_);
+  // An iterating column: nothing is removed.
+  const BITS withit[] = {b1, d11, it};
+  cast_int2bit(objs, withit, 3, 0);
+  EXPECT_EQ(col_removesel_i(db_, objs), COL_ITERATING);
+  EXPECT_NE(col_get_attrval(db_, b1), 0u);
+  EXPECT_NE(col_get_attrval(db_, d11), 0u);
+  // The changed mark of a domain is not an iterator.
+  col_set_flagbit(db_, dom, 0x20);
+  const BITS list[] = {b1, d11, b2, d21, dom};
+  cast_int2bit(objs, list, 5, 0);
+  const uint64_t before = free_ones();
+  EXPECT_EQ(col_removesel_i(db_, objs), 0);
+  for (CID id : {b1, d11, d21, dom}) EXPECT_EQ(col_get_attrval(db_, id), 0u) << id;
+  EXPECT_NE(col_get_attrval(db_, b2), 0u);
+  EXPECT_EQ(col_delta_cnt(db_, nullptr, b2), 1u);
+  EXPECT_EQ(free_ones(), before + 4);
+  VID f = vec_get(env()->DB_ROOTVEC, DBR_FREE);
+  EXPECT_EQ(bit_pos2cnt(f, b2), 0u);
+  vec_release(f);
+  vec_remove(objs, 1);
+  vec_freetemp(objs);
+}
+
+TEST_F(ObjTest, EmptyBaseWithDeltasOpensItsPrototype) {
+  const CID base = col_create_i(db_, 1, 17, 1), d = col_create_i(db_, 1, 19, 1);
+  col_set_proto(db_, base, 1);  // META_F
+  col_set_basecol(db_, d, base);
+  CSTATS cs{};
+  col_stats_get(&cs, db_, base, 0x1F);
+  EXPECT_EQ(cs.ctype, 20u);
+  EXPECT_EQ(cs.cflag & 0x100, 0x100u);
+  EXPECT_EQ(c_length(cs.CRV), 3u);
+  EXPECT_EQ(vec_logic_type(cs.EUV), MAP_TYPE);
+  col_stats_free(&cs);
+  col_set_proto(db_, base, 0);  // META: 7 children with an RUS
+  col_stats_get(&cs, db_, base, 0x1F);
+  EXPECT_EQ(cs.ctype, 19u);
+  EXPECT_EQ(c_length(cs.CRV), 7u);
+  EXPECT_EQ(vec_logic_type(cs.RUS), CMPND_TYPE);
+  col_stats_free(&cs);
+  // With mask 0 the base's own (empty) root.
+  col_stats_get(&cs, db_, base, 0);
+  EXPECT_EQ(cs.ctype, 17u);
+  EXPECT_EQ(cs.cflag & 0x100, 0u);
+  col_stats_free(&cs);
+}
+
+TEST_F(ObjTest, WrongVectorKindIsFatal) {
+  const CID c = col_create_i(db_, 1, 20, 1);
+  CSTATS cs{};
+  col_stats_get(&cs, db_, c, 0);
+  VID euv = vec_get(cs.CRV, CRV_EUV);
+  c_create(euv, 1);
+  vec_release(euv);
+  col_stats_free(&cs);
+  EXPECT_FATAL(col_stats_get(&cs, db_, c, 0x04), "col_stats_get\\(\\): EUV REGNUM: [0-9]+: wrong logical VTYPE");
+}
+
+TEST_F(ObjTest, SettersAndDomainTypes) {
+  const CID c = col_create_i(db_, 1, 17, 1), dm = col_create_i(db_, 2, 164, 1);
+  col_set_flagbit(db_, c, 0x04);
+  const uint64_t w = col_get_attrval(db_, c);
+  col_set_flagbit(db_, c, 0x04);  // already set: nothing changes
+  EXPECT_EQ(col_get_attrval(db_, c), w);
+  col_set_flagbit(db_, c, 0x04 | 0x10);  // a two-bit mask sets both
+  EXPECT_EQ(col_get_attrval(db_, c) >> 24, 0x14u);
+  col_clr_flagbit(db_, c, 0x20);  // none set: nothing changes
+  EXPECT_EQ(col_get_attrval(db_, c) >> 24, 0x14u);
+  col_clr_flagbit(db_, c, 0x14);
+  EXPECT_EQ(col_get_attrval(db_, c), w & ~ATTR_LOADFORM);
+  col_set_scope(db_, c, 3);
+  EXPECT_EQ(attr_scope(col_get_attrval(db_, c)), 3u);
+  const DOMTYPE d0 = col_domtype(db_, 0), d1 = col_domtype(db_, dm), far = col_domtype(db_, 1u << 30);
+  EXPECT_EQ(d0.vtyp, 0u);
+  EXPECT_EQ(d0.qbdf, 1u);
+  EXPECT_EQ(d1.vtyp, 164u);
+  EXPECT_EQ(d1.qbdf, 1u);
+  EXPECT_EQ(far.vtyp, 0u);
+  EXPECT_EQ(far.qbdf, 0u);
+  uint64_t ids[] = {c, 0, 1u << 30, dm};
+  col_get_attrvals(db_, ids, 4);
+  EXPECT_EQ(ids[1], 0u);
+  EXPECT_EQ(ids[2], 0u);
+  EXPECT_EQ(attr_ctype(ids[3]), 164u);
+  EXPECT_FATAL(col_set_scope(db_, c, 4), "col_set_scope\\(\\): obj: 1 bad scope: 4");
+  EXPECT_FATAL(col_set_proto(db_, dm, 1), "col_set_proto\\(\\): col: 2 bad proto: 1");
+  EXPECT_FATAL(col_set_ctype(db_, dm, 19), "col_set_ctype\\(\\): obj: 2 bad ctype: 13\\(2\\)");
+}
+
+TEST_F(ObjTest, GenLogicalMovesTheSelectionIn) {
+  const CID c = col_create_i(db_, 1, 17, 1);
+  VID sel = vec_gettemp(db_);
+  const BITS tids[] = {3, 9, 200};
+  cast_int2bit(sel, tids, 3, 0);
+  col_gen_logical(db_, c, sel);
+  EXPECT_EQ(attr_ctype(col_get_attrval(db_, c)), 18u);
+  CSTATS cs{};
+  col_stats_get(&cs, db_, c, 0x01);
+  EXPECT_EQ(bit_ones(cs.RSV), 3u);
+  EXPECT_EQ(bit_index2(cs.RSV, 3), 200u);
+  col_stats_free(&cs);
+  col_gen_logical(db_, c, sel);  // an empty selection: back to EMPTY
+  EXPECT_EQ(attr_ctype(col_get_attrval(db_, c)), 17u);
+  col_stats_get(&cs, db_, c, 0);
+  EXPECT_EQ(c_length(cs.CRV), 0u);
+  col_stats_free(&cs);
+  EXPECT_EQ(col_lock_word(db_, c), 0u);
+  vec_freetemp(sel);
+  EXPECT_EQ(col_atomval(~uint64_t{0}), ~uint64_t{0} >> 1);
+}
+
+TEST_F(ObjTest, InPlaceReadsFollowTheMapAsItChanges) {
+  std::vector<CID> ids;
+  for (int i = 0; i < 40; i++) ids.push_back(col_create_i(db_, 1 + i % 2, i % 2 ? 164 : 17, 1));
+  auto agree = [&] {
+    VID a = vec_get(env()->DB_ROOTVEC, DBR_ATTRS);
+    for (CID id : {CID{1}, CID{7}, CID{40}, CID{41}, CID{262143}})
+      EXPECT_EQ(col_get_attrval(db_, id), map_get(a, id)) << id;
+    EXPECT_EQ(col_get_attrval(db_, 262144), 0u);
+    vec_release(a);
+  };
+  agree();
+  // A word that widens the map's elements rewrites its block.
+  col_set_attrval(db_, 41, uint64_t{1} << 40);
+  EXPECT_EQ(col_get_attrval(db_, 41), uint64_t{1} << 40);
+  agree();
+  col_set_attrval(db_, 41, 0);
+  agree();
+}
+
+TEST_F(ObjTest, TemporariesGoAtMountAfterACrashAndAtDismount) {
+  const CID keep = col_create_i(db_, 1, 19, 1);
+  const CID t1 = col_create_i(db_, 1, 19, 3), t2 = col_create_i(db_, 2, 169, 3);
+  EXPECT_EQ(cdata.col_maxcid.load(), t2);
+  snapshot(1);
+  ASSERT_EQ(col_detach(), 0);
+  ASSERT_EQ(col_crash(), 0);
+  ASSERT_EQ(col_mount(path_.c_str()), 0);
+  EXPECT_EQ(cdata.col_maxcid.load(), keep);
+  ASSERT_EQ(col_attach(), static_cast<int>(db_));
+  for (CID id : {t1, t2}) EXPECT_EQ(col_get_attrval(db_, id), 0u);
+  EXPECT_EQ(col_create_i(db_, 1, 17, 3), t1);  // the freed ids come back
+  ASSERT_EQ(col_detach(), 0);
+  ASSERT_EQ(col_dismount(), 0);
+  ASSERT_EQ(col_mount(path_.c_str()), 0);
+  ASSERT_EQ(col_attach(), static_cast<int>(db_));
+  EXPECT_EQ(col_get_attrval(db_, t1), 0u);
+  EXPECT_NE(col_get_attrval(db_, keep), 0u);
+}
+
+}  // namespace
