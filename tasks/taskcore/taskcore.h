@@ -7,3 +7,5 @@
 #include "tasks/taskcore/TaskList.h"
 #include "tasks/taskcore/GroupTask.h"
 #include "tasks/taskcore/expression/expressionmgr.h"
+#include "tasks/taskcore/expression/taskexpression.h"
+#include "tasks/taskcore/expression/expressiongroupparser.h"
