@@ -31,6 +31,7 @@ CGroupTask::~CGroupTask() { m_pExpressionMgr.reset(); }
 
 void CGroupTask::Serialize(CArchive& ar) {
   CSimpleTask::Serialize(ar);
+  if (!ar.IsStoring()) InvalidateIDs();
   m_list.Serialize(ar);
   if (ar.IsStoring()) return;
   std::unordered_set<UINT> ids;
@@ -54,6 +55,7 @@ void CGroupTask::Serialize(CArchive& ar) {
 bool CGroupTask::Reset() {
   const bool result = CSimpleTask::Reset();
   m_list.RemoveAll();
+  InvalidateIDs();
   return result;
 }
 
@@ -95,11 +97,13 @@ int CGroupTask::AddSubTask(CTaskA* task) {
   const UINT id = GetUniqueID();
   task->SetID(id);
   task->SetAliasName(StringFormat("T%i", static_cast<int>(id)));
+  if (m_bIdsValid) m_ids.insert(id);
   return static_cast<int>(m_list.Add(task));
 }
 
 bool CGroupTask::DelSubTask(int index) {
   m_list.RemoveAt(index);
+  InvalidateIDs();
   SetDirty(true);
   return true;
 }
@@ -120,6 +124,7 @@ bool CGroupTask::SetSubTask(int index, CTaskA* task) {
     return false;
   }
   SetDirty(true);
+  InvalidateIDs();
   return m_list.SetTask(index, task);
 }
 
@@ -144,10 +149,17 @@ bool CGroupTask::SetSelectedSubTask(int index, bool selected) {
   return sub->SetSelected(selected);
 }
 
+void CGroupTask::RebuildIDs() {
+  m_ids.clear();
+  for (INT_PTR i = 0; i < m_list.GetSize(); ++i)
+    if (m_list[i] != nullptr) m_ids.insert(m_list[i]->GetID());
+  m_bIdsValid = true;
+}
+
 UINT CGroupTask::GetUniqueID() {
+  if (!m_bIdsValid) RebuildIDs();
   UINT candidate = m_nLastID + 1;
-  int index = 0;
-  while (LookupSubTask(candidate, index)) {
+  while (m_ids.count(candidate) != 0) {
     ++candidate;
     if (candidate == m_nLastID) return m_nLastID;
   }

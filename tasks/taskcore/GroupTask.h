@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_set>
 
 #include "tasks/taskcore/TaskList.h"
 
@@ -41,6 +42,7 @@ class CGroupTask : public CSimpleTask {
   bool SetSubTask(int index, CTaskA* task) override;
   bool LookupSubTask(UINT id, int& index) const override;
   virtual bool SetSelectedSubTask(int index, bool selected);
+  void InvalidateIDs() { m_bIdsValid = false; }
 
   CExpressionMgr* GetExpressionMgr() { return m_pExpressionMgr.get(); }
   const CExpressionMgr* GetExpressionMgr() const { return m_pExpressionMgr.get(); }
@@ -50,7 +52,15 @@ class CGroupTask : public CSimpleTask {
 
  private:
   friend class CExpressionMgr;
+  // The IDs in use, for GetUniqueID without a search of the list per call:
+  // rebuilt after any change of the list other than AddSubTask. A sub-task's
+  // ID is changed through its group only (AddSubTask); a caller that sets it
+  // directly calls InvalidateIDs.
+  void RebuildIDs();
+
   CTaskList m_list;
   UINT m_nLastID = 0;
+  std::unordered_set<UINT> m_ids;
+  bool m_bIdsValid = false;
   std::unique_ptr<CExpressionMgr> m_pExpressionMgr;
 };
