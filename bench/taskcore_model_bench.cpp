@@ -46,6 +46,10 @@ void BM_LoadGroup(benchmark::State& state) {
     CArchive ar(&f, CArchive::load);
     std::unique_ptr<CObject> g(ar.ReadObject(RUNTIME_CLASS(CTaskA)));
     benchmark::DoNotOptimize(g.get());
+    // Loading is measured, not freeing (here or in the reference).
+    state.PauseTiming();
+    g.reset();
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_LoadGroup)->Unit(benchmark::kMillisecond);
@@ -95,6 +99,9 @@ void BM_LoadPlainLoop(benchmark::State& state) {
       readRecord(records.back());
     }
     benchmark::DoNotOptimize(records.data());
+    state.PauseTiming();
+    records = {};
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_LoadPlainLoop)->Unit(benchmark::kMillisecond);

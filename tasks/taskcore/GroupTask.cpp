@@ -35,6 +35,7 @@ void CGroupTask::Serialize(CArchive& ar) {
   m_list.Serialize(ar);
   if (ar.IsStoring()) return;
   std::unordered_set<UINT> ids;
+  ids.reserve(static_cast<size_t>(GetCountSubTask()));
   for (int i = 0; i < GetCountSubTask(); ++i) {
     const CTaskA* sub = m_list.GetAt(i);
     if (sub == nullptr || !ids.insert(sub->GetID()).second)
@@ -151,6 +152,7 @@ bool CGroupTask::SetSelectedSubTask(int index, bool selected) {
 
 void CGroupTask::RebuildIDs() {
   m_ids.clear();
+  m_ids.reserve(static_cast<size_t>(m_list.GetSize()));
   for (INT_PTR i = 0; i < m_list.GetSize(); ++i)
     if (m_list[i] != nullptr) m_ids.insert(m_list[i]->GetID());
   m_bIdsValid = true;
