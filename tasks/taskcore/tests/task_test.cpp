@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <string>
+#include <utility>
 
 #include "tasks/taskcore/tests/taskcore_fixtures.h"
 
@@ -71,6 +72,19 @@ Bytes GroupFixture() {
   return b;
 }
 
+// The cause and archive name of the exception that refuses the bytes;
+// -1 when they load.
+std::pair<int, std::string> LoadFailure(const Bytes& bytes) {
+  try {
+    std::unique_ptr<CTaskA> t(LoadTask(bytes));
+  } catch (CArchiveException* e) {
+    std::pair<int, std::string> failure{e->m_cause, e->m_strFileName.str()};
+    e->Delete();
+    return failure;
+  }
+  return {-1, ""};
+}
+
 const CSimpleTask& Simple(const CTaskA* t) { return *static_cast<const CSimpleTask*>(t); }
 
 TEST(TaskModelTest, GroupGoldenBytesAndReadBack) {
@@ -108,16 +122,9 @@ TEST(TaskModelTest, LoadRefusesBrokenGroups) {
   AppendClass(null, "CGroupTask");
   Append(null, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0x01});
   Append(null, {0x01, 0x00, 0x00, 0x00, 0x00, 0x00});  // one entry, the null tag
-  for (const Bytes& bad : {dup, null}) {
-    try {
-      std::unique_ptr<CTaskA> t(LoadTask(bad));
-      ADD_FAILURE() << "loaded";
-    } catch (CArchiveException* e) {
-      EXPECT_EQ(e->m_cause, CArchiveException::genericException);
-      EXPECT_EQ(e->m_strFileName, "CGroupTask::Serialize");
-      e->Delete();
-    }
-  }
+  for (const Bytes& bad : {dup, null})
+    EXPECT_EQ(LoadFailure(bad), std::make_pair(int{CArchiveException::genericException},
+                                                std::string("CGroupTask::Serialize")));
 }
 
 TEST(TaskModelTest, LoadRefusesClassesOutsideTheTaskTree) {
@@ -129,13 +136,7 @@ TEST(TaskModelTest, LoadRefusesClassesOutsideTheTaskTree) {
   auto at = std::search(b.begin(), b.end(), from.begin(), from.end());
   ASSERT_NE(at, b.end());
   std::copy(to.begin(), to.end(), at);
-  try {
-    std::unique_ptr<CTaskA> t(LoadTask(b));
-    ADD_FAILURE() << "loaded";
-  } catch (CArchiveException* e) {
-    EXPECT_EQ(e->m_cause, CArchiveException::badClass);
-    e->Delete();
-  }
+  EXPECT_EQ(LoadFailure(b).first, CArchiveException::badClass);
 }
 
 TEST(TaskModelTest, PluginClassLoadsOnlyWhilePluginIsLoaded) {
@@ -153,13 +154,7 @@ TEST(TaskModelTest, PluginClassLoadsOnlyWhilePluginIsLoaded) {
   }
   ASSERT_EQ(dlclose(plugin), 0);
   EXPECT_EQ(CRuntimeClass::FromName("CPluginTask"), nullptr);
-  try {
-    std::unique_ptr<CTaskA> t(LoadTask(bytes));
-    ADD_FAILURE() << "loaded";
-  } catch (CArchiveException* e) {
-    EXPECT_EQ(e->m_cause, CArchiveException::badClass);
-    e->Delete();
-  }
+  EXPECT_EQ(LoadFailure(bytes).first, CArchiveException::badClass);
   plugin = dlopen(TASKCORE_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(plugin, nullptr) << dlerror();
   {
