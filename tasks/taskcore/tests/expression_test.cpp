@@ -4,7 +4,52 @@
 
 #include "tasks/taskcore/tests/taskcore_fixtures.h"
 
+// The run-state window pointer comes with the run logs; until then the fake
+// run below needs a complete type to return.
+class CWndSPtr {};
+
 namespace {
+
+// A finished (or not) run with a fixed result.
+class CFakeRun final : public CTaskRunI {
+ public:
+  const CTaskA* GetTask() const override { return nullptr; }
+  CString GetName() override { return CString(); }
+  CString GetDescription() override { return CString(); }
+  unsigned int GetTypeID() override { return 0; }
+  CTime GetStartTime() override { return CTime(); }
+  CTime GetFinishTime() override { return CTime(); }
+  TRunningState GetRunningState() override { return m_state; }
+  bool SetStartTime(const CTime&) override { return false; }
+  bool SetStopTime(const CTime&) override { return false; }
+  bool SetStateRun(TRunningState, bool) override { return false; }
+  bool SetStateResult(TResultState, bool) override { return false; }
+  bool SetResultDescription(const CString&) override { return false; }
+  bool SetPercentOfWorkDone(double) override { return false; }
+  CTaskRunAddOptions* GetAddOptions() override { return nullptr; }
+  bool SetAddOptions(CTaskRunAddOptions*) override { return false; }
+  bool IsReadyToStart() override { return false; }
+  double GetPercentOfWorkDone() override { return 0; }
+  TResultState GetResultState() override { return m_result; }
+  CString GetResultDescription() override { return CString(); }
+  bool IsGroup() override { return false; }
+  int GetCountSubTaskRun() override { return 0; }
+  CTaskRunI* GetSubTaskRun(int) override { return nullptr; }
+  bool Start(CTaskTextStreamA&) override { return false; }
+  bool Stop() override { return false; }
+  bool SetFeedback(CTaskRunFeedbackA*) override { return false; }
+  CWndSPtr GetRunningStateWnd() override { return CWndSPtr(); }
+  bool StartSubTask(CTaskRunI*, CTaskTextStreamA&) override { return false; }
+
+  TRunningState m_state = DONE;
+  TResultState m_result = OK;
+};
+
+class CRunTask : public CSimpleTask {
+ public:
+  CTaskRunI* GetRunInterface() override { return &m_run; }
+  CFakeRun m_run;
+};
 
 struct ParseCase {
   std::string text;
@@ -228,6 +273,41 @@ TEST(ConditionTest, FortySelectedSubTasks) {
   EXPECT_FALSE(g.GetExpressionMgr()->Init());
   EXPECT_EQ(g.GetExpressionMgr()->GetError().m_pTask, g.GetSubTask(0));
   EXPECT_EQ(g.GetExpressionMgr()->GetError().m_strMessage.Find("(T40,T39,"), 33);
+}
+
+TEST(ConditionTest, ResultOfFinishedRuns) {
+  CGroupTask g;
+  CRunTask* t[3];
+  for (CRunTask*& task : t) {
+    task = afx_new<CRunTask>();
+    g.AddSubTask(task);
+    task->SetSelected(true);
+  }
+  t[2]->SetExpression("t1 == OK AND T2 != FAILED");
+  t[2]->EnableExpression(true);
+  CExpressionMgr* mgr = g.GetExpressionMgr();
+  ASSERT_TRUE(mgr->Init());
+  const struct {
+    TResultState r1, r2;
+    bool expected;
+  } cases[] = {{OK, OK, true}, {OK, PARTIAL, true}, {OK, FAILED, false}, {CANCELED, OK, false}};
+  for (const auto& c : cases) {
+    t[0]->m_run.m_result = c.r1;
+    t[1]->m_run.m_result = c.r2;
+    bool result = !c.expected;
+    EXPECT_TRUE(mgr->GetExpressionResult(t[2], &result));
+    EXPECT_EQ(result, c.expected);
+  }
+  // Asked only for conditioned sub-tasks: one without is a caller's fault,
+  // and so are an unfinished named run and a task outside the group.
+  RecordingBoxes boxes;
+  bool result = false;
+  EXPECT_FALSE(mgr->GetExpressionResult(t[0], &result));
+  t[1]->m_run.m_state = RUNNING;
+  EXPECT_FALSE(mgr->GetExpressionResult(t[2], &result));
+  CRunTask stranger;
+  EXPECT_FALSE(mgr->GetExpressionResult(&stranger, &result));
+  EXPECT_EQ(boxes.boxes.size(), 3u);
 }
 
 }  // namespace
