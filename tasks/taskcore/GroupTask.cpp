@@ -1,6 +1,7 @@
 #include "tasks/taskcore/GroupTask.h"
 
-#include <unordered_set>
+#include <algorithm>
+#include <vector>
 
 #include "tasks/taskcore/expression/expressionmgr.h"
 
@@ -34,13 +35,17 @@ void CGroupTask::Serialize(CArchive& ar) {
   if (!ar.IsStoring()) InvalidateIDs();
   m_list.Serialize(ar);
   if (ar.IsStoring()) return;
-  std::unordered_set<UINT> ids;
+  // One sorted copy of the IDs finds a repeat without a node per task.
+  std::vector<UINT> ids;
   ids.reserve(static_cast<size_t>(GetCountSubTask()));
   for (int i = 0; i < GetCountSubTask(); ++i) {
     const CTaskA* sub = m_list.GetAt(i);
-    if (sub == nullptr || !ids.insert(sub->GetID()).second)
-      AfxThrowArchiveException(CArchiveException::genericException, "CGroupTask::Serialize");
+    if (sub == nullptr) AfxThrowArchiveException(CArchiveException::genericException, "CGroupTask::Serialize");
+    ids.push_back(sub->GetID());
   }
+  std::sort(ids.begin(), ids.end());
+  if (std::adjacent_find(ids.begin(), ids.end()) != ids.end())
+    AfxThrowArchiveException(CArchiveException::genericException, "CGroupTask::Serialize");
   CSelectedTaskListIterator<CTaskA> selected(this);
   for (int pos = selected.GetFirstPosition(); pos != 0;) {
     const int index = pos - 1;
