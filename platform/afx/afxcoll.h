@@ -119,6 +119,7 @@ class CArray : public CObject {
 };
 
 class CStringArray : public CArray<CString, const CString&> {};
+class CUIntArray : public CArray<UINT, UINT> {};
 
 // Position of an element of a CList; null past either end.
 struct __POSITION;

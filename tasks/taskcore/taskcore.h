@@ -1,0 +1,11 @@
+// The task library: tasks and task groups with their stored form, the run
+// interface and its states, and the run conditions between sub-tasks.
+#pragma once
+
+#include "tasks/taskcore/TaskRunI.h"
+#include "tasks/taskcore/TaskA.h"
+#include "tasks/taskcore/TaskList.h"
+#include "tasks/taskcore/GroupTask.h"
+#include "tasks/taskcore/expression/expressionmgr.h"
+#include "tasks/taskcore/expression/taskexpression.h"
+#include "tasks/taskcore/expression/expressiongroupparser.h"
