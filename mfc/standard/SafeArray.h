@@ -59,6 +59,8 @@ class _CSafeArrayIO : public CSafeArray<TYPE, ARG_TYPE> {
  public:
   virtual void SerializeItem(CArchive& ar, TYPE& item) = 0;
   virtual bool RemoveAll() = 0;
+  // Told the count a load announces, before the first element.
+  virtual void PrepareLoad(INT_PTR /*count*/) {}
 
   // Loading takes the count from the file: a negative count is a bad index;
   // a count above the bytes the file still holds is the end of the file
@@ -74,6 +76,7 @@ class _CSafeArrayIO : public CSafeArray<TYPE, ARG_TYPE> {
     if (count < 0) AfxThrowArchiveException(CArchiveException::badIndex);
     ar.EnsureAvailable(static_cast<ULONGLONG>(count));
     RemoveAll();
+    PrepareLoad(count);
     for (INT_PTR i = 0; i < count; ++i) {
       if (i == this->GetSize()) this->SetSize(std::min<INT_PTR>(count, std::max<INT_PTR>(16, 2 * i)));
       SerializeItem(ar, this->ElementAt(i));
@@ -101,6 +104,12 @@ class CSafePtrArrayIO : public _CSafeArrayIO<TYPE, ARG_TYPE> {
     if (object != nullptr && !m_loaded.insert(object).second)
       AfxThrowArchiveException(CArchiveException::badIndex);
     item = static_cast<TYPE>(object);
+  }
+
+  // The announced count is bounded by the bytes left, not by memory: the set
+  // is sized for at most a million objects up front and grows past that.
+  void PrepareLoad(INT_PTR count) override {
+    m_loaded.reserve(static_cast<size_t>(std::min<INT_PTR>(count, INT_PTR{1} << 20)));
   }
 
   bool RemoveAll() override {
