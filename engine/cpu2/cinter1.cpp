@@ -263,10 +263,10 @@ int col_dismount() {
       cdata.col_maxcid = std::max<CID>(cdata.col_maxcid, col_used_max(env));
       for (CID id : temps) col_remove_i(static_cast<uint32_t>(n), id, 0);
     }
-    // Truncating segmented vectors to the highest id waits for
-    // col_shrink_vec; a vector of one block keeps its length.
-    COL_TRACE(2, "col_dismount(): maxcol: %lu colcnt: %lu\n", static_cast<unsigned long>(col_used_max(env)),
+    const CID maxcol = col_used_max(env);
+    COL_TRACE(2, "col_dismount(): maxcol: %lu colcnt: %lu\n", static_cast<unsigned long>(maxcol),
               static_cast<unsigned long>(c_length(env->COL_ROOTVEC)));
+    col_dismount_shrink(env, static_cast<uint32_t>(n), maxcol);
     col_detach_locked(static_cast<uint32_t>(n), env);
     snapshot(1);
     vec_dismount();

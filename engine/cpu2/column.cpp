@@ -52,6 +52,58 @@ ELT col_expand_vec(CVID svec) {
   return add;
 }
 
+ELT col_shrink_vec(CVID svec, ELT finelt) {
+  const bool map = vec_logic_type(svec) == MAP_TYPE;
+  const ELT len = map ? map_length(svec) : c_length(svec);
+  ELT end = 0;
+  if (finelt != 0 && svec->vtype == CONNECT_TYPE) {
+    ELT before = finelt;
+    VID seg = con_bt_search(svec, &before, nullptr, 1);
+    if (seg) {
+      end = before + seg->physlen;
+      con_free_seg(seg);
+    }
+  } else if (finelt != 0) {
+    end = len;  // one block: the segment is the whole vector
+  }
+  if (end >= len) return 0;
+  deletelt(svec, end + 1, len - end);
+  return len - end;
+}
+
+void col_dismount_shrink(CPU_ENV* env, uint32_t dbcnum, CID maxcol) {
+  for (PELT child : {DBR_ATTRS, DBR_LOCKS, DBR_DELTAS}) {
+    VID v = vec_get(env->DB_ROOTVEC, child);
+    if (v->vtype == CONNECT_TYPE) col_shrink_vec(v, maxcol);
+    vec_release(v);
+  }
+  if (env->COL_ROOTVEC->vtype != CONNECT_TYPE) return;
+  const ELT colcnt = c_length(env->COL_ROOTVEC);
+  col_shrink_vec(env->COL_ROOTVEC, maxcol);
+  const ELT len = c_length(env->COL_ROOTVEC);
+  if (len >= colcnt) return;
+  // The ids past the new end leave the free list, or a later creation
+  // would hand out an id the object vector no longer holds.
+  VID t = vec_gettemp(dbcnum);
+  BITS batch[kBatch];
+  UINT n = 0;
+  bool first = true;
+  for (ELT id = len + 1; id <= colcnt; id++) {
+    batch[n++] = id;
+    if (n == kBatch) {
+      cast_int2bit(t, batch, n, first ? 0 : 1);
+      first = false;
+      n = 0;
+    }
+  }
+  if (n) cast_int2bit(t, batch, n, first ? 0 : 1);
+  VID f = vec_get(env->DB_ROOTVEC, DBR_FREE);
+  bit_boolop(f, f, t, BOOL_ANDNOT);
+  vec_release(f);
+  vec_remove(t, 1);
+  vec_freetemp(t);
+}
+
 void col_get_temps(CPU_ENV* env, CVID objsel, std::vector<CID>* ids) {
   const std::vector<MVAL> attrs = attr_words(env);
   std::vector<BITS> list;

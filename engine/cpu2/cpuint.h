@@ -165,6 +165,13 @@ void col_detach_locked(uint32_t dbcnum, CPU_ENV* env);
 // highest id with an attribute word; the whole tidy-up of a mount.
 void col_get_temps(CPU_ENV* env, CVID objsel, std::vector<CID>* ids);
 ELT col_expand_vec(CVID svec);
+// Deletes every element after the end of the segment holding finelt (all of
+// them when finelt is 0); a vector of one block keeps its length unless
+// finelt is 0. Answers the count deleted.
+ELT col_shrink_vec(CVID svec, ELT finelt);
+// Dismount's truncation of the segmented root vectors to maxcol, the ids
+// past the object vector's new end taken out of the free list.
+void col_dismount_shrink(CPU_ENV* env, uint32_t dbcnum, CID maxcol);
 CID col_used_max(CPU_ENV* env);
 void col_mount_tidy(CPU_ENV* env, uint32_t dbcnum);
 

@@ -286,4 +286,99 @@ TEST_F(ObjTest, TemporariesGoAtMountAfterACrashAndAtDismount) {
   EXPECT_NE(col_get_attrval(db_, keep), 0u);
 }
 
+// A root grown over several segments is cut back at dismount to the
+// segment holding the highest id in use; ids past the object vector's new
+// end leave the free list; the objects below survive a remount.
+TEST_F(ObjTest, DismountTruncatesSegmentedRootVectors) {
+  auto take_all_free = [&] {
+    VID f = vec_get(env()->DB_ROOTVEC, DBR_FREE);
+    vec_remove(f, 2);
+    vec_release(f);
+  };
+  auto root_len = [&](UINT child) {
+    VID v = vec_get(env()->DB_ROOTVEC, child);
+    const ELT n = vec_logic_type(v) == MAP_TYPE ? map_length(v) : c_length(v);
+    const bool seg = v->vtype == CONNECT_TYPE;
+    vec_release(v);
+    return std::pair<ELT, bool>{n, seg};
+  };
+  const CID a = col_create_i(db_, 1, 19, 1);
+  take_all_free();
+  const CID b = col_create_i(db_, 2, 169, 1);
+  const CID c = col_create_i(db_, 1, 17, 1);
+  take_all_free();
+  const CID d = col_create_i(db_, 1, 19, 1);
+  ASSERT_EQ(d, 2u * 131071u + 1);
+  ASSERT_EQ(c_length(env()->COL_ROOTVEC), 3u * 131071u);
+  // The maps go past one block too (their length stays a multiple of 262,143).
+  for (UINT child : {UINT{DBR_ATTRS}, UINT{DBR_LOCKS}, UINT{DBR_DELTAS}}) {
+    VID v = vec_get(env()->DB_ROOTVEC, child);
+    if (child == DBR_DELTAS) insertelt(v, c_length(v) + 1, 3u * 131071u - c_length(v));
+    else insertelt(v, map_length(v) + 1, 4u * 262143u - map_length(v));
+    vec_release(v);
+    ASSERT_TRUE(root_len(child).second) << child;
+  }
+  ASSERT_TRUE(env()->COL_ROOTVEC->vtype == CONNECT_TYPE);
+  ASSERT_EQ(col_remove_i(db_, d, 0), 0);
+  const ELT colcnt = c_length(env()->COL_ROOTVEC);
+
+  // A vector of one block keeps its length unless asked for nothing.
+  VID t = vec_gettemp(db_);
+  map_create(t, 10, 1);
+  EXPECT_EQ(col_shrink_vec(t, 3), 0u);
+  EXPECT_EQ(map_length(t), 10u);
+  EXPECT_EQ(col_shrink_vec(t, 0), 10u);
+  EXPECT_EQ(map_length(t), 0u);
+  vec_remove(t, 1);
+  vec_freetemp(t);
+
+  {
+    // Two free ids below the cut besides d's block above it.
+    VID f = vec_get(env()->DB_ROOTVEC, DBR_FREE);
+    bit_setclr(f, 2, 1);
+    bit_setclr(f, 131071, 1);
+    ASSERT_EQ(bit_ones(f), 2u + 131071u);
+    vec_release(f);
+  }
+  col_dismount_shrink(env(), db_, c);
+  const ELT len = c_length(env()->COL_ROOTVEC);
+  EXPECT_GE(len, c);
+  EXPECT_LT(len, colcnt);
+  for (UINT child : {UINT{DBR_ATTRS}, UINT{DBR_LOCKS}, UINT{DBR_DELTAS}}) {
+    EXPECT_GE(root_len(child).first, c) << child;
+    EXPECT_LT(root_len(child).first, child == DBR_DELTAS ? colcnt : 4u * 262143u) << child;
+  }
+  {
+    VID f = vec_get(env()->DB_ROOTVEC, DBR_FREE);
+    EXPECT_LE(bit_final(f), len);
+    EXPECT_EQ(bit_ones(f), 2u);
+    EXPECT_EQ(bit_final(f), 131071u);
+    vec_release(f);
+  }
+
+  ASSERT_EQ(col_detach(), 0);
+  ASSERT_EQ(col_dismount(), 0);
+  ASSERT_EQ(col_mount(path_.c_str()), 0);
+  ASSERT_EQ(col_attach(), static_cast<int>(db_));
+  EXPECT_EQ(cdata.col_maxcid.load(), c);
+  EXPECT_EQ(c_length(env()->COL_ROOTVEC) % 131071u, 0u);
+  EXPECT_LT(c_length(env()->COL_ROOTVEC), colcnt);
+  for (CID id : {a, b, c}) EXPECT_NE(col_get_attrval(db_, id), 0u) << id;
+  EXPECT_EQ(col_get_attrval(db_, d), 0u);
+  EXPECT_EQ(col_create_i(db_, 1, 17, 1), 2u);
+
+  // Dismount itself cuts a root that grew again.
+  take_all_free();
+  const CID e = col_create_i(db_, 1, 17, 1);
+  ASSERT_EQ(c_length(env()->COL_ROOTVEC), colcnt);
+  ASSERT_EQ(col_remove_i(db_, e, 0), 0);
+  ASSERT_EQ(col_detach(), 0);
+  ASSERT_EQ(col_dismount(), 0);
+  ASSERT_EQ(col_mount(path_.c_str()), 0);
+  ASSERT_EQ(col_attach(), static_cast<int>(db_));
+  EXPECT_EQ(c_length(env()->COL_ROOTVEC), len);
+  EXPECT_EQ(col_get_attrval(db_, e), 0u);
+  EXPECT_NE(col_get_attrval(db_, c), 0u);
+}
+
 }  // namespace
