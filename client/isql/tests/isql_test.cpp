@@ -392,6 +392,34 @@ TEST_F(ConsolePeerTest, NewPasswordTwiceAndKeyCode) {
     EXPECT_EQ(child.out.find(secret), std::string::npos) << secret;
 }
 
+TEST_F(ConsolePeerTest, CtrlCDuringACommandCancelsItAndTheConsoleGoesOn) {
+  // The COMMAND's answer waits until the cancel has arrived over a second
+  // connection; that answer is the server's report of the cancel.
+  FakeScript running = Serving({Login(), StatementReply(CORVANE_API_COMMAND, 0, -10801, 0, 0, 0, "Query was cancelled"),
+                                StatementReply(CORVANE_API_COMMAND, 0, 0, 0, 2), SimpleReply(CORVANE_API_LOGOUT, 0)});
+  running.parallel = true;
+  running.holdAnswer = 1;
+  running.holdUntil = 3;
+  FakePeer peer({running, Serving({SimpleReply(CORVANE_API_CANCEL, 0)})});
+  settings(peer.port());
+  Child child({"-b0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  ASSERT_TRUE(child.readUntil("SQL:1> ")) << child.out << child.err;
+  child.write("select * from big;\n");
+  ASSERT_TRUE(peer.waitForPackets(2));
+  kill(child.pid(), SIGINT);
+  ASSERT_TRUE(child.readUntil("SQL:2> ")) << child.out << child.err;
+  child.write("update t set a = 1;\n.exit\n");
+  EXPECT_EQ(child.finish(), 10) << child.out << child.err;
+  peer.stop();
+  EXPECT_NE(child.out.find("Query was cancelled"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("2 rows affected\n"), std::string::npos) << child.out;
+  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_CANCEL,
+                                                      CORVANE_API_COMMAND, CORVANE_API_LOGOUT}));
+  // The cancel names the session's server receipt and every running request.
+  EXPECT_EQ(PacketField(peer.packets[2].raw, 18, 8), 4242u);
+  EXPECT_EQ(PacketField(peer.packets[2].raw, 32, 2), 10000u);
+}
+
 TEST_F(ConsolePeerTest, CtrlCAtThePromptEndsWithTheCurrentStatus) {
   Child child({"-b0"}, dir.path());
   ASSERT_TRUE(child.readUntil("SESS:1> ")) << child.out << child.err;
