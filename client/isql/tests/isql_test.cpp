@@ -1,8 +1,11 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <utmp.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -418,6 +421,126 @@ TEST_F(ConsolePeerTest, CtrlCDuringACommandCancelsItAndTheConsoleGoesOn) {
   // The cancel names the session's server receipt and every running request.
   EXPECT_EQ(PacketField(peer.packets[2].raw, 18, 8), 4242u);
   EXPECT_EQ(PacketField(peer.packets[2].raw, 32, 2), 10000u);
+}
+
+// corvisql on a pseudo-terminal. The test keeps the terminal side open too,
+// to read its settings while the child changes them.
+class PtyChild {
+ public:
+  PtyChild(const std::vector<std::string>& args, const std::string& support) {
+    EXPECT_EQ(openpty(&master_, &terminal_, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(tcgetattr(terminal_, &before), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(master_);
+      if (login_tty(dup(terminal_)) != 0) _exit(97);
+      setenv("CORVANE", ("SUPPORT: " + support).c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(CORVISQL_PATH)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(CORVISQL_PATH, argv.data());
+      _exit(98);
+    }
+  }
+  ~PtyChild() {
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+    close(terminal_);
+  }
+  void write(const std::string& text) {
+    ASSERT_EQ(::write(master_, text.data(), text.size()), (ssize_t)text.size());
+  }
+  bool readUntil(const std::string& text) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (out.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      drain(100);
+    }
+    return true;
+  }
+  void drain(int ms) {
+    pollfd p{master_, POLLIN, 0};
+    while (poll(&p, 1, ms) > 0) {
+      char buf[1024];
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) return;
+      out.append(buf, static_cast<size_t>(n));
+      ms = 0;
+    }
+  }
+  // Waits (bounded) until the terminal's echo is as asked.
+  bool echoing(bool on) {
+    for (int i = 0; i < 2000; ++i) {
+      termios t{};
+      if (tcgetattr(terminal_, &t) == 0 && ((t.c_lflag & ECHO) != 0) == on) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // The terminal's settings equal those before the child started.
+  bool restored() {
+    termios now{};
+    if (tcgetattr(terminal_, &now) != 0) return false;
+    return now.c_iflag == before.c_iflag && now.c_oflag == before.c_oflag && now.c_cflag == before.c_cflag &&
+           now.c_lflag == before.c_lflag && std::memcmp(now.c_cc, before.c_cc, sizeof now.c_cc) == 0;
+  }
+  int finish() {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) return -1000;
+      drain(50);
+    }
+    drain(0);
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+  std::string out;
+  termios before{};
+
+ private:
+  int master_ = -1, terminal_ = -1;
+  pid_t pid_ = -1;
+  bool waited_ = false;
+};
+
+TEST_F(ConsolePeerTest, HiddenInputOnATerminalShowsNothingAndRestoresIt) {
+  FakePeer peer({Serving({Login(-104)}), Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  settings(peer.port());
+  PtyChild child({"-b0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  ASSERT_TRUE(child.readUntil("enter username: ")) << child.out;
+  child.write("alice\n");
+  ASSERT_TRUE(child.readUntil("enter password: ")) << child.out;
+  ASSERT_TRUE(child.echoing(false));
+  child.write("pw-Hidden7\r");
+  ASSERT_TRUE(child.readUntil("SQL:1> ")) << child.out;
+  EXPECT_TRUE(child.restored());
+  child.write(".exit\n");
+  EXPECT_EQ(child.finish(), 0) << child.out;
+  peer.stop();
+  EXPECT_EQ(child.out.find("Hidden"), std::string::npos) << child.out;
+  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGIN, CORVANE_API_LOGOUT}));
+}
+
+TEST_F(ConsolePeerTest, CtrlCInHiddenInputAbandonsTheLoginWithTheTerminalRestored) {
+  FakePeer peer({Serving({Login(-104)})});
+  settings(peer.port());
+  PtyChild child({"-b0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  ASSERT_TRUE(child.readUntil("enter username: ")) << child.out;
+  child.write("alice\n");
+  ASSERT_TRUE(child.readUntil("enter password: ")) << child.out;
+  ASSERT_TRUE(child.echoing(false));
+  child.write("pw-Half\x03");
+  ASSERT_TRUE(child.readUntil("SESS:1> ")) << child.out;
+  EXPECT_TRUE(child.restored());
+  child.write(".exit\n");
+  EXPECT_EQ(child.finish(), 3) << child.out;
+  peer.stop();
+  EXPECT_EQ(child.out.find("pw-Half"), std::string::npos) << child.out;
+  EXPECT_EQ(Commands(peer.packets), std::vector<int>{CORVANE_API_LOGIN});
 }
 
 TEST_F(ConsolePeerTest, CtrlCAtThePromptEndsWithTheCurrentStatus) {
