@@ -78,11 +78,16 @@ class Child {
     }
     return true;
   }
+  // Reads until the child closes its outputs, with the input still open
+  // (bounded): a signal then ends it, not the end of the input.
+  void readToEnd() {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(outEof_ && errEof_) && std::chrono::steady_clock::now() < end) pump(100);
+  }
   // Closes the input, reads everything and returns the exit status.
   int finish() {
     if (in_ >= 0) closeInput();
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!(outEof_ && errEof_) && std::chrono::steady_clock::now() < end) pump(100);
+    readToEnd();
     int status = 0;
     waitpid(pid_, &status, 0);
     waited_ = true;
@@ -549,6 +554,7 @@ TEST_F(ConsolePeerTest, CtrlCAtThePromptEndsWithTheCurrentStatus) {
   child.write("frobnicate;\n");
   ASSERT_TRUE(child.readUntil("SESS:2> ")) << child.out << child.err;
   kill(child.pid(), SIGINT);
+  child.readToEnd();
   EXPECT_EQ(child.finish(), 6);
 }
 
