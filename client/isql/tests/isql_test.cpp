@@ -249,6 +249,38 @@ TEST_F(ReaderTest, Utf16AndSplitCharacters) {
   EXPECT_EQ(read({"select '\xC3", "\xA9';\n"}), std::vector<std::string>{"select '\xC3\xA9';"});
 }
 
+// The exit status an API error sets: no session 3, a lost connection 4,
+// else 10, except that -e2 lets six SQLSTATEs pass; a status once set stays.
+TEST_F(ReaderTest, ApiErrorsSetTheExitStatus) {
+  struct Case {
+    int32_t report;
+    uint32_t receipt;
+    const char* state;
+    int32_t status;
+  } cases[] = {
+      {1, 0, "42000", 3},  {1, 7, "08001", 4},  {1, 7, "42000", 10}, {1, 7, "28500", 10}, {2, 7, "28500", 0},
+      {2, 7, "2E001", 0},  {2, 7, "39200", 0},  {2, 7, "3F500", 0},  {2, 7, "80140", 0},  {2, 7, "90100", 0},
+      {2, 7, "90101", 10}, {2, 7, "08S01", 4},  {2, 0, "28500", 3},
+  };
+  for (const Case& c : cases) {
+    gConsole.exitStatus = 0;
+    gConsole.reportStatus = c.report;
+    ConsoleSession session{};
+    session.Receipt = c.receipt;
+    engapica ca{};
+    std::snprintf(ca.szSQLState, sizeof ca.szSQLState, "%s", c.state);
+    ReportApiError(&ca, &session);
+    EXPECT_EQ(gConsole.exitStatus, c.status) << c.report << " " << c.state;
+  }
+  gConsole.exitStatus = 4;
+  ConsoleSession session{};
+  session.Receipt = 7;
+  engapica ca{};
+  std::snprintf(ca.szSQLState, sizeof ca.szSQLState, "42000");
+  ReportApiError(&ca, &session);
+  EXPECT_EQ(gConsole.exitStatus, 4);
+}
+
 // ---------------------------------------------------------------- sessions against the peer
 class ConsolePeerTest : public ::testing::Test {
  protected:
@@ -546,6 +578,24 @@ TEST_F(ConsolePeerTest, CtrlCInHiddenInputAbandonsTheLoginWithTheTerminalRestore
   peer.stop();
   EXPECT_EQ(child.out.find("pw-Half"), std::string::npos) << child.out;
   EXPECT_EQ(Commands(peer.packets), std::vector<int>{CORVANE_API_LOGIN});
+}
+
+TEST_F(ConsolePeerTest, QuitAtFirstErrorEndsBeforeTheNextPrompt) {
+  struct Case {
+    std::vector<std::string> args;
+    bool quits;
+    int status;
+  } cases[] = {
+      {{"-b0", "-q1", "-e1"}, true, 6},
+      {{"-b0", "-q1"}, true, 0},
+      {{"-b0", "-q0", "-e1"}, false, 6},
+  };
+  for (const Case& c : cases) {
+    Child child(c.args, dir.path());
+    child.write("frobnicate;\n.exit\n");
+    EXPECT_EQ(child.finish(), c.status) << c.args[1];
+    EXPECT_EQ(child.out.find("SESS:2> ") == std::string::npos, c.quits) << child.out;
+  }
 }
 
 TEST_F(ConsolePeerTest, CtrlCAtThePromptEndsWithTheCurrentStatus) {
