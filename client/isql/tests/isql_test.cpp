@@ -544,14 +544,20 @@ class PtyChild {
   bool waited_ = false;
 };
 
-TEST_F(ConsolePeerTest, HiddenInputOnATerminalShowsNothingAndRestoresIt) {
-  FakePeer peer({Serving({Login(-104)}), Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
-  settings(peer.port());
-  PtyChild child({"-b0", "-e1", "main", "db", "bob/pw"}, dir.path());
+// After a login answered "second user required": the second user's name,
+// then its password prompt with the terminal's echo off.
+void ToHiddenPassword(PtyChild& child) {
   ASSERT_TRUE(child.readUntil("enter username: ")) << child.out;
   child.write("alice\n");
   ASSERT_TRUE(child.readUntil("enter password: ")) << child.out;
   ASSERT_TRUE(child.echoing(false));
+}
+
+TEST_F(ConsolePeerTest, HiddenInputOnATerminalShowsNothingAndRestoresIt) {
+  FakePeer peer({Serving({Login(-104)}), Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  settings(peer.port());
+  PtyChild child({"-b0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  ASSERT_NO_FATAL_FAILURE(ToHiddenPassword(child));
   child.write("pw-Hidden7\r");
   ASSERT_TRUE(child.readUntil("SQL:1> ")) << child.out;
   EXPECT_TRUE(child.restored());
@@ -566,10 +572,7 @@ TEST_F(ConsolePeerTest, CtrlCInHiddenInputAbandonsTheLoginWithTheTerminalRestore
   FakePeer peer({Serving({Login(-104)})});
   settings(peer.port());
   PtyChild child({"-b0", "-e1", "main", "db", "bob/pw"}, dir.path());
-  ASSERT_TRUE(child.readUntil("enter username: ")) << child.out;
-  child.write("alice\n");
-  ASSERT_TRUE(child.readUntil("enter password: ")) << child.out;
-  ASSERT_TRUE(child.echoing(false));
+  ASSERT_NO_FATAL_FAILURE(ToHiddenPassword(child));
   child.write("pw-Half\x03");
   ASSERT_TRUE(child.readUntil("SESS:1> ")) << child.out;
   EXPECT_TRUE(child.restored());
