@@ -72,6 +72,9 @@ CliMutex gCancelMutex;
 int32_t gCancelRequested = 0;
 int32_t gRunning = 0;  // 1 login, 2 command, 3 fetch
 bool gChildRunning = false;
+// The cancel thread of the running command: joined when the command ends, so
+// that it never outlives the command (nor the library at the program's end).
+CliHandle gCancelThread = nullptr;
 bool gSignalThreadStarted = false;
 
 // The terminal's settings while hidden input has them changed.
@@ -110,8 +113,7 @@ void* SignalThread(void*) {
     if (gRunning != 0 && !gCancelRequested) {
       gCancelRequested = 1;
       if (gRunning == 2) {
-        CliHandle thread = nullptr;
-        if (CliThreadStart(CancelThread, nullptr, &thread)) CliHandleClose(&thread);
+        CliThreadStart(CancelThread, nullptr, &gCancelThread);
       }
       CliMutexUnlock(&gCancelMutex);
       continue;
@@ -490,7 +492,13 @@ void ConsoleMarkRunning(int32_t which) {
   gRunning = which;
   if (which != 0) gCancelRequested = 0;
   if (which == 0) gCancelRequested = 0;
+  CliHandle thread = which == 0 ? gCancelThread : nullptr;
+  if (thread) gCancelThread = nullptr;
   CliMutexUnlock(&gCancelMutex);
+  if (thread) {
+    CliHandleWait(thread);
+    CliHandleClose(&thread);
+  }
 }
 
 int32_t* ConsoleCancelWord() { return &gCancelRequested; }

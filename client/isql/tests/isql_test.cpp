@@ -1,8 +1,11 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <utmp.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -75,11 +78,16 @@ class Child {
     }
     return true;
   }
+  // Reads until the child closes its outputs, with the input still open
+  // (bounded): a signal then ends it, not the end of the input.
+  void readToEnd() {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(outEof_ && errEof_) && std::chrono::steady_clock::now() < end) pump(100);
+  }
   // Closes the input, reads everything and returns the exit status.
   int finish() {
     if (in_ >= 0) closeInput();
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!(outEof_ && errEof_) && std::chrono::steady_clock::now() < end) pump(100);
+    readToEnd();
     int status = 0;
     waitpid(pid_, &status, 0);
     waited_ = true;
@@ -241,6 +249,38 @@ TEST_F(ReaderTest, Utf16AndSplitCharacters) {
   EXPECT_EQ(read({"select '\xC3", "\xA9';\n"}), std::vector<std::string>{"select '\xC3\xA9';"});
 }
 
+// The exit status an API error sets: no session 3, a lost connection 4,
+// else 10, except that -e2 lets six SQLSTATEs pass; a status once set stays.
+TEST_F(ReaderTest, ApiErrorsSetTheExitStatus) {
+  struct Case {
+    int32_t report;
+    uint32_t receipt;
+    const char* state;
+    int32_t status;
+  } cases[] = {
+      {1, 0, "42000", 3},  {1, 7, "08001", 4},  {1, 7, "42000", 10}, {1, 7, "28500", 10}, {2, 7, "28500", 0},
+      {2, 7, "2E001", 0},  {2, 7, "39200", 0},  {2, 7, "3F500", 0},  {2, 7, "80140", 0},  {2, 7, "90100", 0},
+      {2, 7, "90101", 10}, {2, 7, "08S01", 4},  {2, 0, "28500", 3},
+  };
+  for (const Case& c : cases) {
+    gConsole.exitStatus = 0;
+    gConsole.reportStatus = c.report;
+    ConsoleSession session{};
+    session.Receipt = c.receipt;
+    engapica ca{};
+    std::snprintf(ca.szSQLState, sizeof ca.szSQLState, "%s", c.state);
+    ReportApiError(&ca, &session);
+    EXPECT_EQ(gConsole.exitStatus, c.status) << c.report << " " << c.state;
+  }
+  gConsole.exitStatus = 4;
+  ConsoleSession session{};
+  session.Receipt = 7;
+  engapica ca{};
+  std::snprintf(ca.szSQLState, sizeof ca.szSQLState, "42000");
+  ReportApiError(&ca, &session);
+  EXPECT_EQ(gConsole.exitStatus, 4);
+}
+
 // ---------------------------------------------------------------- sessions against the peer
 class ConsolePeerTest : public ::testing::Test {
  protected:
@@ -392,12 +432,182 @@ TEST_F(ConsolePeerTest, NewPasswordTwiceAndKeyCode) {
     EXPECT_EQ(child.out.find(secret), std::string::npos) << secret;
 }
 
+TEST_F(ConsolePeerTest, CtrlCDuringACommandCancelsItAndTheConsoleGoesOn) {
+  // The COMMAND's answer waits until the cancel has arrived over a second
+  // connection; that answer is the server's report of the cancel.
+  FakeScript running = Serving({Login(), StatementReply(CORVANE_API_COMMAND, 0, -10801, 0, 0, 0, "Query was cancelled"),
+                                StatementReply(CORVANE_API_COMMAND, 0, 0, 0, 2), SimpleReply(CORVANE_API_LOGOUT, 0)});
+  running.parallel = true;
+  running.holdAnswer = 1;
+  running.holdUntil = 3;
+  FakePeer peer({running, Serving({SimpleReply(CORVANE_API_CANCEL, 0)})});
+  settings(peer.port());
+  Child child({"-b0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  ASSERT_TRUE(child.readUntil("SQL:1> ")) << child.out << child.err;
+  child.write("select * from big;\n");
+  ASSERT_TRUE(peer.waitForPackets(2));
+  kill(child.pid(), SIGINT);
+  ASSERT_TRUE(child.readUntil("SQL:2> ")) << child.out << child.err;
+  child.write("update t set a = 1;\n.exit\n");
+  EXPECT_EQ(child.finish(), 10) << child.out << child.err;
+  peer.stop();
+  EXPECT_NE(child.out.find("Query was cancelled"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("2 rows affected\n"), std::string::npos) << child.out;
+  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_CANCEL,
+                                                      CORVANE_API_COMMAND, CORVANE_API_LOGOUT}));
+  // The cancel names the session's server receipt and every running request.
+  EXPECT_EQ(PacketField(peer.packets[2].raw, 18, 8), 4242u);
+  EXPECT_EQ(PacketField(peer.packets[2].raw, 32, 2), 10000u);
+}
+
+// corvisql on a pseudo-terminal. The test keeps the terminal side open too,
+// to read its settings while the child changes them.
+class PtyChild {
+ public:
+  PtyChild(const std::vector<std::string>& args, const std::string& support) {
+    EXPECT_EQ(openpty(&master_, &terminal_, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(tcgetattr(terminal_, &before), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(master_);
+      if (login_tty(dup(terminal_)) != 0) _exit(97);
+      setenv("CORVANE", ("SUPPORT: " + support).c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(CORVISQL_PATH)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(CORVISQL_PATH, argv.data());
+      _exit(98);
+    }
+  }
+  ~PtyChild() {
+    if (pid_ > 0 && !waited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(master_);
+    close(terminal_);
+  }
+  void write(const std::string& text) {
+    ASSERT_EQ(::write(master_, text.data(), text.size()), (ssize_t)text.size());
+  }
+  bool readUntil(const std::string& text) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (out.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      drain(100);
+    }
+    return true;
+  }
+  void drain(int ms) {
+    pollfd p{master_, POLLIN, 0};
+    while (poll(&p, 1, ms) > 0) {
+      char buf[1024];
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) return;
+      out.append(buf, static_cast<size_t>(n));
+      ms = 0;
+    }
+  }
+  // Waits (bounded) until the terminal's echo is as asked.
+  bool echoing(bool on) {
+    for (int i = 0; i < 2000; ++i) {
+      termios t{};
+      if (tcgetattr(terminal_, &t) == 0 && ((t.c_lflag & ECHO) != 0) == on) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // The terminal's settings equal those before the child started.
+  bool restored() {
+    termios now{};
+    if (tcgetattr(terminal_, &now) != 0) return false;
+    return now.c_iflag == before.c_iflag && now.c_oflag == before.c_oflag && now.c_cflag == before.c_cflag &&
+           now.c_lflag == before.c_lflag && std::memcmp(now.c_cc, before.c_cc, sizeof now.c_cc) == 0;
+  }
+  int finish() {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) return -1000;
+      drain(50);
+    }
+    drain(0);
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+  std::string out;
+  termios before{};
+
+ private:
+  int master_ = -1, terminal_ = -1;
+  pid_t pid_ = -1;
+  bool waited_ = false;
+};
+
+// After a login answered "second user required": the second user's name,
+// then its password prompt with the terminal's echo off.
+void ToHiddenPassword(PtyChild& child) {
+  ASSERT_TRUE(child.readUntil("enter username: ")) << child.out;
+  child.write("alice\n");
+  ASSERT_TRUE(child.readUntil("enter password: ")) << child.out;
+  ASSERT_TRUE(child.echoing(false));
+}
+
+TEST_F(ConsolePeerTest, HiddenInputOnATerminalShowsNothingAndRestoresIt) {
+  FakePeer peer({Serving({Login(-104)}), Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  settings(peer.port());
+  PtyChild child({"-b0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  ASSERT_NO_FATAL_FAILURE(ToHiddenPassword(child));
+  child.write("pw-Hidden7\r");
+  ASSERT_TRUE(child.readUntil("SQL:1> ")) << child.out;
+  EXPECT_TRUE(child.restored());
+  child.write(".exit\n");
+  EXPECT_EQ(child.finish(), 0) << child.out;
+  peer.stop();
+  EXPECT_EQ(child.out.find("Hidden"), std::string::npos) << child.out;
+  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGIN, CORVANE_API_LOGOUT}));
+}
+
+TEST_F(ConsolePeerTest, CtrlCInHiddenInputAbandonsTheLoginWithTheTerminalRestored) {
+  FakePeer peer({Serving({Login(-104)})});
+  settings(peer.port());
+  PtyChild child({"-b0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  ASSERT_NO_FATAL_FAILURE(ToHiddenPassword(child));
+  child.write("pw-Half\x03");
+  ASSERT_TRUE(child.readUntil("SESS:1> ")) << child.out;
+  EXPECT_TRUE(child.restored());
+  child.write(".exit\n");
+  EXPECT_EQ(child.finish(), 3) << child.out;
+  peer.stop();
+  EXPECT_EQ(child.out.find("pw-Half"), std::string::npos) << child.out;
+  EXPECT_EQ(Commands(peer.packets), std::vector<int>{CORVANE_API_LOGIN});
+}
+
+TEST_F(ConsolePeerTest, QuitAtFirstErrorEndsBeforeTheNextPrompt) {
+  struct Case {
+    std::vector<std::string> args;
+    bool quits;
+    int status;
+  } cases[] = {
+      {{"-b0", "-q1", "-e1"}, true, 6},
+      {{"-b0", "-q1"}, true, 0},
+      {{"-b0", "-q0", "-e1"}, false, 6},
+  };
+  for (const Case& c : cases) {
+    Child child(c.args, dir.path());
+    child.write("frobnicate;\n.exit\n");
+    EXPECT_EQ(child.finish(), c.status) << c.args[1];
+    EXPECT_EQ(child.out.find("SESS:2> ") == std::string::npos, c.quits) << child.out;
+  }
+}
+
 TEST_F(ConsolePeerTest, CtrlCAtThePromptEndsWithTheCurrentStatus) {
   Child child({"-b0"}, dir.path());
   ASSERT_TRUE(child.readUntil("SESS:1> ")) << child.out << child.err;
   child.write("frobnicate;\n");
   ASSERT_TRUE(child.readUntil("SESS:2> ")) << child.out << child.err;
   kill(child.pid(), SIGINT);
+  child.readToEnd();
   EXPECT_EQ(child.finish(), 6);
 }
 

@@ -194,7 +194,9 @@ void FakePeer::serve(int fd, const FakeScript& script) {
   for (const auto& next : script.more) answers.push_back(&next);
   if (script.responder) answers.clear();
   bool served = writeAll(fd, ssl, script.token.data(), 16);
+  size_t index = 0;
   for (const std::vector<uint8_t>* answer : answers) {
+    bool held = index++ == script.holdAnswer && script.holdUntil > 0;
     if (!served) break;
     served = false;
     FakePacket packet;
@@ -206,7 +208,7 @@ void FakePeer::serve(int fd, const FakeScript& script) {
         packets.push_back(std::move(packet));
       }
       packetRead_.notify_all();
-      if (served && answer == answers.front() && script.holdUntil > 0) {
+      if (served && held) {
         std::unique_lock<std::mutex> hold(lock_);
         packetRead_.wait_for(hold, std::chrono::milliseconds(kWaitMs),
                              [&] { return stopping_ || packets.size() >= script.holdUntil; });

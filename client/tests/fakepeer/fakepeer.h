@@ -63,7 +63,8 @@ struct FakeScript {
   std::vector<uint8_t> answer;  // after the token: read one packet, then send these bytes
   std::vector<std::vector<uint8_t>> more;  // then, for each, read one more packet and send it
   bool parallel = false;  // served on a thread of its own; the next connection is accepted at once
-  size_t holdUntil = 0;   // the first answer waits until the peer has read this many packets in all
+  size_t holdUntil = 0;   // the held answer waits until the peer has read this many packets in all
+  size_t holdAnswer = 0;  // which answer is held: 0 the first (the login), 1 the next, ...
   // The first answer goes in two parts: its first pauseAt bytes, then the
   // rest once atPause has returned (the test decides when).
   size_t pauseAt = 0;
