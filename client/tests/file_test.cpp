@@ -10,11 +10,6 @@
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string lastFailure() {
   char buf[kCliPathSize];
   CliLastOpenFailure(buf, sizeof buf);
@@ -60,7 +55,7 @@ TEST(Files, CreateEmptyAppendReadLines) {
   fd = CliOpen(path.c_str(), 4, 1);  // appends
   EXPECT_EQ(CliWriteText(fd, "two\nthree"), 9);
   CliClose(fd);
-  EXPECT_EQ(slurp(path), "one\ntwo\nthree");
+  EXPECT_EQ(ReadWholeFile(path), "one\ntwo\nthree");
   struct stat st;
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

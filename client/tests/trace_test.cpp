@@ -17,16 +17,6 @@
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
 int count(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -69,7 +59,7 @@ TEST_F(Traces, LevelsAndTheStartLine) {
     CliTraceFile t;
     CliTraceOpen(&t, "APITrace", "api.trc");
     EXPECT_EQ(CliTraceIsOn(&t), c.opened) << c.level;
-    EXPECT_EQ(exists(out + "/api.trc"), c.opened) << c.level;
+    EXPECT_EQ(PathExists(out + "/api.trc"), c.opened) << c.level;
     CliTraceClose(&t);
   }
 }
@@ -100,12 +90,12 @@ TEST_F(Traces, CurrentFolderEmptiedOrAppended) {
   EXPECT_EQ(t.level, 0);
   const std::string expected =
       "Tracing started on 2024-05-01 13:02:07.123\n\nline\na\nb\n\nTracing terminated on 2024-05-01 13:02:07.123\n";
-  EXPECT_EQ(slurp(dir.file("api.trc")), expected);
+  EXPECT_EQ(ReadWholeFile(dir.file("api.trc")), expected);
 
   settings("APITrace=1\nTraceAppend=1\n");
   CliTraceOpen(&t, "APITrace", "api.trc");
   CliTraceClose(&t);
-  EXPECT_EQ(count(slurp(dir.file("api.trc")), "Tracing started on"), 2);
+  EXPECT_EQ(count(ReadWholeFile(dir.file("api.trc")), "Tracing started on"), 2);
   std::filesystem::current_path(cwd);
 
   CliTraceFile never{{}, -1, 0};
@@ -128,7 +118,7 @@ TEST_F(Traces, NamesFoldersModesAndLinks) {
   char pid[16];
   std::snprintf(pid, sizeof pid, "%08lx", static_cast<unsigned long>(getpid()));
   std::string name = made + "/2024-05-01-13.02.07.123000-" + pid + "-comm.trc";
-  ASSERT_TRUE(exists(name)) << name;
+  ASSERT_TRUE(PathExists(name)) << name;
   struct stat st;
   ASSERT_EQ(stat(name.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -138,7 +128,7 @@ TEST_F(Traces, NamesFoldersModesAndLinks) {
   settings("COMMTrace=3\nTraceDestination=" + orphan + "\n");
   CliTraceOpen(&t, "COMMTrace", "comm.trc");
   EXPECT_EQ(CliTraceIsOn(&t), 0);
-  EXPECT_FALSE(exists(orphan));
+  EXPECT_FALSE(PathExists(orphan));
 
   // A link in place of the trace is left alone and the trace stays off.
   std::string victim = dir.file("victim");
@@ -147,7 +137,7 @@ TEST_F(Traces, NamesFoldersModesAndLinks) {
   settings("APITrace=2\nTraceDestination=" + dir.path() + "\n");
   CliTraceOpen(&t, "APITrace", "api.trc");
   EXPECT_EQ(CliTraceIsOn(&t), 0);
-  EXPECT_EQ(slurp(victim), "keep me");
+  EXPECT_EQ(ReadWholeFile(victim), "keep me");
 }
 
 TEST_F(Traces, AFailedWriteTurnsTheTraceOff) {
@@ -171,7 +161,7 @@ TEST_F(Traces, AFailedWriteTurnsTheTraceOff) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(slurp(dir.file("api.trc")).find("silent"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(dir.file("api.trc")).find("silent"), std::string::npos);
 }
 
 TEST_F(Traces, SystemTraceLevelsLinesAndErrno) {
@@ -195,7 +185,7 @@ TEST_F(Traces, SystemTraceLevelsLinesAndErrno) {
     EXPECT_EQ(CliRead(fd, buf, 8), -606);  // closed by now
     EXPECT_EQ(errno, EBADF);
     CliSysTraceReset();
-    std::string text = slurp(sys);
+    std::string text = ReadWholeFile(sys);
     std::string t = "2024-05-01 13:02:07.123:";
     EXPECT_EQ(text.rfind("Tracing started on 2024-05-01 13:02:07.123\n\nCWD=", 0), 0u) << text;
     std::string failedOpen = t + "open(" + missing + ",524288,384): 2, No such file or directory\n";
@@ -220,7 +210,7 @@ TEST_F(Traces, TwoThreadsOpenTheSystemTraceOnce) {
   a.join();
   b.join();
   CliSysTraceReset();
-  std::string text = slurp(dir.file("system.trc"));
+  std::string text = ReadWholeFile(dir.file("system.trc"));
   EXPECT_EQ(count(text, "Tracing started on"), 1);
   EXPECT_EQ(count(text, "CWD="), 1);
   EXPECT_EQ(count(text, "access(" + probe + ",0)"), 2);

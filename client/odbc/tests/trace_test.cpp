@@ -16,16 +16,6 @@
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -88,7 +78,7 @@ class TraceTest : public ::testing::Test {
     OdbcTraceRestart();
   }
   void stop() { CliTraceClose(OdbcTrace()); }
-  std::string file(const char* name = "odbc.trc") { return slurp(dir.file(name)); }
+  std::string file(const char* name = "odbc.trc") { return ReadWholeFile(dir.file(name)); }
   // The lines one block of writers writes at level 3.
   template <typename F>
   std::vector<std::string> capture(F&& writers) {
@@ -156,7 +146,7 @@ TEST_F(TraceTest, ShortProgramMatchesTheGoldenFileOfEachLevel) {
     std::string golden =
         std::string(ODBC_TEST_SOURCE_DIR) + "/golden/trace_level" + std::to_string(level) + ".txt";
     if (std::getenv("ODBC_GOLDEN_UPDATE")) std::ofstream(golden, std::ios::binary) << got;
-    EXPECT_EQ(got, slurp(golden));
+    EXPECT_EQ(got, ReadWholeFile(golden));
   }
 }
 
@@ -171,7 +161,7 @@ TEST_F(TraceTest, OnlyLevelsOneToThreeSwitchItOn) {
     SQLHENV env = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-    EXPECT_FALSE(exists(dir.file("odbc.trc")));
+    EXPECT_FALSE(PathExists(dir.file("odbc.trc")));
   }
 }
 
@@ -196,7 +186,7 @@ TEST_F(TraceTest, JdbcNamesChooseTheFileAndTheKey) {
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
   stop();
-  EXPECT_FALSE(exists(dir.file("odbc.trc")));
+  EXPECT_FALSE(PathExists(dir.file("odbc.trc")));
   std::string text = file("jdbc.trc");
   EXPECT_NE(text.find("Entering SQLAllocHandle()"), std::string::npos) << text;
   EXPECT_EQ(text.find("HandleType"), std::string::npos) << text;  // level 2: no arguments

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <dirent.h>
 #include <thread>
 
 #include "engine/bit/bit.h"
@@ -436,12 +435,7 @@ TEST_F(LifeTest, CrashReportCarriesEveryLayersVersionLine) {
       },
       "report");
   harness_setenv("CP:512");
-  std::string r;
-  if (DIR* d = opendir(cdf.path().c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name).find(".cdf") != std::string::npos) r = read_file(cdf.file(e->d_name));
-    closedir(d);
-  }
+  std::string r = read_crash_report(cdf);
   for (const char* tag : {"CPU", "TPU", "STR", "MATH", "BIT", "CMP", "VM", "MM"}) {
     char line[80];
     snprintf(line, sizeof line, "%8.8s:%-15.15s DEVEL:OFF DEBUG:OFF PROBE:OFF\n", tag, "8.1.3498");

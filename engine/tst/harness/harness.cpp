@@ -1,5 +1,6 @@
 #include "engine/tst/harness/harness.h"
 
+#include <dirent.h>
 #include <ftw.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -94,6 +95,16 @@ std::string read_file(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string read_crash_report(const TempDir& dir) {
+  std::string report;
+  if (DIR* d = opendir(dir.path().c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).find(".cdf") != std::string::npos) report = read_file(dir.file(e->d_name));
+    closedir(d);
+  }
+  return report;
 }
 
 size_t count_of(const std::string& hay, const std::string& needle) {

@@ -37,6 +37,9 @@ class TempDir {
 // Whole contents of a file ("" when missing).
 std::string read_file(const std::string& path);
 
+// The crash report a fatal error wrote into `dir` (its .cdf file; "" when none).
+std::string read_crash_report(const TempDir& dir);
+
 // Number of non-overlapping occurrences of `needle` in `hay`.
 size_t count_of(const std::string& hay, const std::string& needle);
 

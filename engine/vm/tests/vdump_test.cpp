@@ -1,4 +1,3 @@
-#include <dirent.h>
 
 #include <gtest/gtest.h>
 
@@ -117,12 +116,7 @@ TEST_F(VmTest, CrashReportCarriesTheDumpAndVersion) {
       },
       "report");
   harness_setenv("CP:512");
-  std::string r;
-  if (DIR* d = opendir(cdf.path().c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name).find(".cdf") != std::string::npos) r = read_file(cdf.file(e->d_name));
-    closedir(d);
-  }
+  std::string r = read_crash_report(cdf);
   EXPECT_NE(r.find("      VM:8.1.3498        DEVEL:OFF DEBUG:OFF PROBE:OFF\n"), std::string::npos);
   EXPECT_NE(r.find(dump), std::string::npos) << r;
   EXPECT_EQ(r.find("VM not attached"), std::string::npos);
