@@ -462,9 +462,9 @@ void DumpGroupBy(envblock* envptr, const char* pcGroupBy, DumpInfo_t stDs) {
   if (!InitChildDumpStruct(envptr, &c, &stDs)) return;
   for (const char* g = pcGroupBy; g; g = linked(g, semGROUPBY_next)) {
     if (!linked(g, semGROUPBY_next)) SetLastChild(&c);
-    const XLONG spec = word(g, semGROUPBY_colSpecd);
+    const XLONG kind = word(g, semGROUPBY_colSpecd);
     const char* dir = group_direction(word(g, semGROUPBY_ascDesc));
-    switch (spec) {
+    switch (kind) {
       case 2124:
         PrintText1(envptr, &c, false, "PROJCOL  CSN - %u%s\n", u32(word(g, semGROUPBY_csn)), dir);
         break;

@@ -678,9 +678,9 @@ TEST_F(Dump, FunctionNodesOfEveryKind) {
   XLONG* sum = binary(52, header(date), ternary);
   std::vector<const void*> items = {sum, unary, pi, value, lpad};
   for (XLONG which : {1118, 1119, 1120, 1121, 1123, 1189, 1190, 1}) {
-    XLONG* spec = func(semATOMIC_FUNC, 1117, {}, 3);
-    spec[semATOMIC_FUNC_which] = which;
-    items.push_back(spec);
+    XLONG* fn = func(semATOMIC_FUNC, 1117, {}, 3);
+    fn[semATOMIC_FUNC_which] = which;
+    items.push_back(fn);
   }
   golden("Functions", expr(andn(items)), R"(  + PANDN         
   |--+ FNT: semBINARY_FUNC, op OP_MINUS

@@ -325,8 +325,8 @@ FAKE_CODE(rel_index_doms, (const RPAIRS* pairs), (pairs))
 FAKE_CODE(rel_index_rel, (RID rel), (rel))
 FAKE_CODE(rel_delete, (RID rel, SID sel), (rel, sel))
 FAKE_CODE(rel_assign, (SID dsel, SID ssel, const RPAIRS* pairs, ARG how), (dsel, ssel, pairs, how))
-FAKE_CODE(rel_join, (AID jleft, AID jright, SID jmask, RPAIRS* spec, SID lsel, SID rsel, ARG type, ARG how),
-          (jleft, jright, jmask, spec, lsel, rsel, type, how))
+FAKE_CODE(rel_join, (AID jleft, AID jright, SID jmask, RPAIRS* pairs, SID lsel, SID rsel, ARG type, ARG how),
+          (jleft, jright, jmask, pairs, lsel, rsel, type, how))
 FAKE_CODE(rel_xlate, (AID dst, AID src1, AID src2, SID sel1, SID sel2, ARG what), (dst, src1, src2, sel1, sel2, what))
 FAKE_IDENT(rel_create_key, (const RPAIRS* atts, ARG what, ARG init, ARG defer, ARG on_update, ARG on_delete),
            (atts, what, init, defer, on_update, on_delete))

@@ -319,12 +319,12 @@ TEST_F(Rel, JoinStatisticsAndTimeout) {
   fakeSetInfo(101, 38, 5);
   fakeSetInfo(101, 39, 6);
   fakeSetInfo(303, 39, 9);
-  Pairs spec(1, 513);
-  spec.at(0) = RPAIR{7, 8, 1, 2, 1281, 0x10};
+  Pairs pairs(1, 513);
+  pairs.at(0) = RPAIR{7, 8, 1, 2, 1281, 0x10};
   level(0x8);
   env_.lTimeout = 30;
   user_.trncor = 0;
-  al_rel_join(&env_, 1, 0, 3, spec.get(), 4, 5, 513, 0);
+  al_rel_join(&env_, 1, 0, 3, pairs.get(), 4, 5, 513, 0);
   EXPECT_EQ(traced,
             "      pairs.argc: 1\n      pairs.what: 0x201\n      pairs.lndxatt: 0\n      pairs.rndxatt: 0\n"
             "      pairs[0].fst: 7\n      pairs[0].snd: 8\n      pairs[0].linst: 1\n      pairs[0].rinst: 2\n"
