@@ -228,12 +228,15 @@ bool CLexBlock::Append(int ch, int limit) {
   return true;
 }
 
-void CLexBlock::EnableLexBuffering() { m_Buffer = Here(); }
+void CLexBlock::EnableLexBuffering() {
+  m_Buffer = Here();
+  m_bBuffering = true;
+}
 
 void CLexBlock::DisableLexBuffering(bool putBack) {
-  if (!m_Buffer.at) LexFatal("DisableLexBuffering() has been called without EnableLexBuffering()\n");
+  if (!m_bBuffering) LexFatal("DisableLexBuffering() has been called without EnableLexBuffering()\n");
   if (putBack) Restore(m_Buffer);
-  m_Buffer = Pos{};
+  m_bBuffering = false;
 }
 
 int CLexBlock::Advance() {
@@ -473,7 +476,7 @@ CScriptLex::CScriptLex() { m_szPrevText[0] = 0; }
 bool CScriptLex::Init(const char* text, int64_t length) {
   Bind(text, length);
   m_nScriptLength = Length();
-  m_Buffer = Pos{};
+  m_bBuffering = false;
   m_nLexError = kLexOk;
   m_bWordMode = m_bPosRangesOff = m_bNullStringMode = m_bSqlMode = m_bBraceMode = false;
   m_bDottedMode = m_bLookupCall = false;

@@ -125,7 +125,7 @@ class CLexBlock : public CInputSym {
   // putting back every character read, last first, however many they were.
   void EnableLexBuffering();
   void DisableLexBuffering(bool putBack);
-  bool Buffering() const { return m_Buffer.at != nullptr; }
+  bool Buffering() const { return m_bBuffering; }
 
   int Kind() const { return m_nKind; }
   const char* Text() const { return m_szText; }
@@ -164,7 +164,8 @@ class CLexBlock : public CInputSym {
   const KeywordEntry* const* m_pKeywords = nullptr;  // sorted by text
   int m_nKeywordCount = 0;
   Pos m_Remembered;
-  Pos m_Buffer;  // at == nullptr: buffering off
+  Pos m_Buffer;
+  bool m_bBuffering = false;
   int m_nKind = kSymNone;
   int m_nTextLen = 0;
   int m_nLexError = kLexOk;
