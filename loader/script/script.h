@@ -12,6 +12,7 @@
 namespace loader {
 
 class CScriptLex;
+struct ActionErrorArgs;
 
 // ------------------------------------------------------------ script text
 // One process-wide script text: the lines of a script file with its
@@ -124,8 +125,11 @@ class CSyntBlock {
   int ParseRule(int rule);
   // Expects a symbol of the kind: on match reads the next one.
   int Expect(int rule, int kind);
-  // An action refuses the script with this message number and argument.
+  // An action refuses the script with this message number and argument;
+  // the names its message shows go into ErrorArgs first (the reported
+  // symbol's text stands for an empty name).
   int Refuse(int number, int argument, bool previousSymbol = false);
+  ActionErrorArgs& ErrorArgs() { return *m_pErrorArgs; }
   int SyntaxError(int rule, int expectedKind);
   void SetScriptType(int type) { m_nScriptType = type; }
   void SetFirstSourceKind(int kind) { m_nFirstSourceKind = kind; }
@@ -135,6 +139,7 @@ class CSyntBlock {
 
  protected:
   std::unique_ptr<CScriptLex> m_pLex;
+  std::unique_ptr<ActionErrorArgs> m_pErrorArgs;
   FILE* m_pMessageFile = nullptr;
   char m_szFieldSeparator[256] = {};
   bool m_bCaseSensitive = false;

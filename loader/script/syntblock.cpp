@@ -57,6 +57,7 @@ void SetParseThreadStartFailure(bool fail) { g_FailThreadStart = fail; }
 
 CSyntBlock::CSyntBlock(const char* fieldSeparator, bool caseSensitiveNames, FILE* messageFile)
     : m_pLex(std::make_unique<CScriptLex>()),
+      m_pErrorArgs(std::make_unique<ActionErrorArgs>()),
       m_pMessageFile(messageFile),
       m_bCaseSensitive(caseSensitiveNames) {
   snprintf(m_szFieldSeparator, sizeof m_szFieldSeparator, "%s", fieldSeparator ? fieldSeparator : "");
@@ -89,6 +90,7 @@ int CSyntBlock::StartScriptParsing(const char* text, int64_t length, int64_t* qu
 
 int CSyntBlock::ParseScript() {
   m_nErrorCode = 0;
+  *m_pErrorArgs = ActionErrorArgs{};
   m_bPreviousSymbol = false;
   m_nErrorRule = 0;
   m_nExpectedKind = 0;
@@ -161,8 +163,8 @@ void CSyntBlock::WriteErrorText(int result) {
                            lex.Text(), lex.SymbolLine());
       break;
     case kParseActionRefused: {
-      ActionErrorArgs args;
-      args.name = text;
+      ActionErrorArgs args = *m_pErrorArgs;
+      if (!args.name || !*args.name) args.name = text;
       FormatActionMessage(m_szErrorText, sizeof m_szErrorText, m_nErrorCode, args, line);
       break;
     }

@@ -239,6 +239,39 @@ TEST_F(ParseDriver, TheDriversRefusals) {
   EXPECT_EQ(block.GetScriptType(), kScriptExport);
 }
 
+TEST_F(ParseDriver, RefusalsAndSyntaxErrorsOfAStatement) {
+  // A statement that refuses at the symbol it has just consumed, one that
+  // names a field, and one that expects a symbol it does not find.
+  SetStatementProc(kScriptImport, [](CSyntBlock& b) -> int {
+    if (b.Lex().Advance() != 0) return kParseScannerError;
+    return b.Refuse(9, 0, true);
+  });
+  SetStatementProc(kScriptExecSql, [](CSyntBlock& b) -> int {
+    b.ErrorArgs().currentField = "f1";
+    return b.Refuse(115, 0);
+  });
+  SetStatementProc(kScriptExport, [](CSyntBlock& b) -> int { return b.Expect(2, kSymFileName); });
+  struct Case {
+    const char* text;
+    int result;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"IMPORT\n @d*.txt {", 2, "TYLDERROR 0009 in file '' at line 2. Invalid file name: 'd*.txt'.\n"},
+      {"EXECSQL PIC", 2,
+       "TYLDERROR 0115 in file '' at line 1. PICTURE has been defined more than once on field "
+       "'f1'.\n"},
+      {"EXPORT 5", 4,
+       "TYLDERROR 0051. Missing file specification in file '' at line 1 found integer constant "
+       "'5'.\n"},
+  };
+  for (const Case& c : cases) {
+    CScript script("\x7F", false);
+    EXPECT_EQ(script.StartScriptParsing(c.text, static_cast<int64_t>(strlen(c.text))), c.result);
+    EXPECT_STREQ(script.GetErrorText(), c.error);
+  }
+}
+
 TEST_F(ParseDriver, ParseThreadThatCannotStart) {
   SetParseThreadStartFailure(true);
   CSyntBlock block("\x7F", false, nullptr);

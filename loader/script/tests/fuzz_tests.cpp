@@ -92,14 +92,14 @@ std::string Mutate(std::mt19937_64& rng, std::string s) {
 
 // Walks every symbol of the text, the modes changing by a pattern; fails the
 // test on a symbol that neither moves the input nor ends it.
-void ScanToEnd(const std::vector<char>& buf, unsigned pattern) {
+void ScanToEnd(const std::vector<char>& buf, uint64_t pattern, bool varying) {
   auto lex = std::make_unique<CScriptLex>();
   lex->Init(buf.data(), static_cast<int64_t>(buf.size()));
   int64_t lastOffset = -1;
   int stuck = 0;
   for (size_t n = 0; n < 2 * buf.size() + 8; ++n) {
     if (lex->LexError() || lex->Kind() == kSymEnd) return;
-    unsigned m = (pattern >> (n % 8)) & test::modes::kAll;
+    unsigned m = static_cast<unsigned>(varying ? pattern >> (n * 6 % 58) : pattern) & test::modes::kAll;
     if (lex->Kind() == kSymBrace) m &= ~test::modes::kBrace;  // the parser reads "}" next
     test::SetModes(*lex, m);
     if (lex->Advance() != 0) return;
@@ -137,8 +137,10 @@ TEST(ScriptFuzz, MutatedScriptsScanAndParse) {
     std::string text = Mutate(rng, kSeeds[rng() % std::size(kSeeds)]);
     std::vector<char> buf(text.begin(), text.end());  // exactly sized: no terminator
     SCOPED_TRACE(testing::Message() << "seed " << seed << " run " << runs);
-    ScanToEnd(buf, static_cast<unsigned>(rng()));
-    ScanToEnd(buf, test::modes::kAll | (test::modes::kAll << 8));
+    // Each mode alone, all of them, and a mix changing symbol by symbol.
+    ScanToEnd(buf, rng(), true);
+    for (unsigned m = 0; m <= 6; ++m) ScanToEnd(buf, m ? 1u << (m - 1) : 0u, false);
+    ScanToEnd(buf, test::modes::kAll, false);
     CScript script("\x7F", false);
     int r = script.StartScriptParsing(buf.data(), static_cast<int64_t>(buf.size()));
     std::string error = script.GetErrorText();
