@@ -62,7 +62,11 @@ std::string Mutate(std::mt19937_64& rng, std::string s) {
         s.insert(pick(s.size() + 1), open);
         break;
       }
-      case 5: {  // a token around the symbol limit
+      case 5: {  // a token around the symbol limit (now and then: they are slow to scan)
+        if (pick(3)) {
+          s.insert(pick(s.size() + 1), 1 + pick(3), "'\"(@"[pick(4)]);
+          break;
+        }
         size_t n = kSymbolMax - 3 + pick(7);
         static const char* const kinds[] = {"'", "\"", "@", "", ";", "s.\""};
         const char* k = kinds[pick(6)];
