@@ -1,0 +1,19 @@
+// The grammar's plug-in points: the statement procedure of each script type,
+// and the hooks the parse driver's tests use.
+#pragma once
+
+namespace loader {
+
+class CSyntBlock;
+
+// Runs a statement's body with the symbol after its head current; returns
+// 0 or a parse result as the rule procedures do. A type without a procedure
+// gives kParseBadRule.
+using StatementProc = int (*)(CSyntBlock& block);
+void SetStatementProc(int scriptType, StatementProc proc);  // null removes it
+StatementProc GetStatementProc(int scriptType);
+
+// Makes the next starts of the parse thread fail (tests).
+void SetParseThreadStartFailure(bool fail);
+
+}  // namespace loader
