@@ -46,14 +46,29 @@ class Mount : public RelBridge {
 
 // ---- Mount -------------------------------------------------------------------
 
-struct MountCase {
+// An engine code, the exit status it ends the process with and the trace
+// that precedes the end.
+struct ExitCase {
   int64_t code;
   int status;
   const char* line;
 };
+// The operation answers the case's code once; call must end the process
+// with the status after exactly `head` and the line on the trace.
+template <class F>
+void expectTracedExit(const ExitCase& c, const char* op, const std::string& head, F&& call) {
+  SCOPED_TRACE(c.code);
+  EXPECT_EXIT(
+      {
+        traceToStderr();
+        fakeQueue(op, c.code);
+        call();
+      },
+      ::testing::ExitedWithCode(c.status), "^" + head + c.line + "$");
+}
 
 TEST_F(Mount, FailedMountEndsTheProcessWithItsExitCode) {
-  const MountCase cases[] = {
+  const ExitCase cases[] = {
       {-203, 50, "Exit code 50: Could not access the file '/srv/corvane/db1'\n"},
       {-201, 51, "Exit code 51: Could not start '/srv/corvane/db1' - incompatible format\n"},
       {-10107, 51, "Exit code 51: Conversion failure - the database version is older than the supported level\n"},
@@ -66,16 +81,8 @@ TEST_F(Mount, FailedMountEndsTheProcessWithItsExitCode) {
       {-5, 255, "Column Subsystem Failure: -5\nRoutine: rel_mount\n"},
       {-256, 255, "Column Subsystem Failure: -256\nRoutine: rel_mount\n"},
   };
-  for (const MountCase& m : cases) {
-    SCOPED_TRACE(m.code);
-    EXPECT_EXIT(
-        {
-          traceToStderr();
-          fakeQueue("rel_mount", m.code);
-          al_rel_mount(&env_, kPath, 417);
-        },
-        ::testing::ExitedWithCode(m.status), std::string("^") + m.line + "$");
-  }
+  for (const ExitCase& m : cases)
+    expectTracedExit(m, "rel_mount", "", [&] { al_rel_mount(&env_, kPath, 417); });
 }
 
 TEST_F(Mount, MountCreatesTheDatabaseMutex) {
@@ -138,25 +145,13 @@ TEST_F(Mount, DismountShowsTheLevelWhenNothingWasCollected) {
 }
 
 TEST_F(Mount, FailedDismountExitsWithTheCodesLowByte) {
-  const struct {
-    int64_t code;
-    int status;
-    const char* line;
-  } cases[] = {
+  const ExitCase cases[] = {
       {-10150, static_cast<int>(-10150 & 0xFF), "Relation Subsystem Failure: -10150\nRoutine: rel_dismount\n"},
       {-7, 249, "Column Subsystem Failure: -7\nRoutine: rel_dismount\n"},
       {-256, 255, "Column Subsystem Failure: -256\nRoutine: rel_dismount\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.code);
-    EXPECT_EXIT(
-        {
-          traceToStderr();
-          fakeQueue("rel_dismount", c.code);
-          al_rel_dismount(&env_, 5);
-        },
-        ::testing::ExitedWithCode(c.status), std::string("^Exit in dismount\n") + c.line + "$");
-  }
+  for (const ExitCase& c : cases)
+    expectTracedExit(c, "rel_dismount", "Exit in dismount\n", [&] { al_rel_dismount(&env_, 5); });
 }
 
 // ---- Start, stop and crash ----------------------------------------------------------
