@@ -214,7 +214,7 @@ TEST_F(Mount, NoFreeConnectionRaisesAttachFailureWithTheHardErrorText) {
 }
 
 TEST_F(Mount, AttachBindsTheThreadAndKeepsTheUsersConnection) {
-  level(AL_TRC_REL);
+  level(AL_TRC_REL | AL_TRC_COL);  // the binding is direct: no wrapper's line
   fakeQueue("rel_attach", 9);
   EXPECT_EQ(al_rel_attach(&env_, 0), 9);
   EXPECT_EQ(user_.hCtx, 9);
