@@ -2,12 +2,18 @@
 // tracing off, without and with a statement time-out, against col_info on
 // the same fake engine (lean mode: an unordered_map lookup, no lock); and
 // al_rel_info for a user that has a transaction, without time-out, against
-// rel_info on the same fake.
+// rel_info on the same fake. The admission of a parallel section's workers
+// (utlParaThreadBegin and utlParaThreadEnd) against std::counting_semaphore:
+// one thread with room to spare, and four threads against a limit of two (30
+// of the section's 32 places taken beforehand).
 #include <benchmark/benchmark.h>
+
+#include <semaphore>
 
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {
@@ -29,6 +35,8 @@ struct Request {
     user.lIsoLevel = 1001;
     xTraceLevel = 0;
     xSuppressTrace = 0;
+    if (x_startup.maxusers < 1) x_startup.maxusers = 1;
+    utlCreateGlobalHeaps(&env, false);
   }
   excStack_t stack;
   userctrl user{};
@@ -96,5 +104,61 @@ void BM_clock_gettime_pair(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_clock_gettime_pair);
+
+// ---- Admission of workers ----------------------------------------------------
+
+// The request's section, opened once; `taken` places held by nobody.
+void openSection(Request& r, int taken) {
+  if (!r.env.pParaCtrl) {
+    fakeRecord(false);
+    r.user.hCtx = 1;
+    utlBeginParallel(&r.env);
+  }
+  for (int i = 0; i < taken; i++) utlParaThreadBegin(&r.env);
+}
+void giveBack(Request& r, int taken) {
+  for (int i = 0; i < taken; i++) utlParaThreadEnd(&r.env);
+}
+
+void BM_para_admit(benchmark::State& state) {
+  Request& r = request();
+  openSection(r, 0);
+  for (auto _ : state) {
+    utlParaThreadBegin(&r.env);
+    utlParaThreadEnd(&r.env);
+  }
+}
+BENCHMARK(BM_para_admit);
+
+void BM_semaphore_admit(benchmark::State& state) {
+  static std::counting_semaphore<32> sem(32);
+  for (auto _ : state) {
+    sem.acquire();
+    sem.release();
+  }
+}
+BENCHMARK(BM_semaphore_admit);
+
+constexpr int kTakenForTwo = 30;
+
+void BM_para_admit_limit2(benchmark::State& state) {
+  Request& r = request();
+  if (state.thread_index() == 0) openSection(r, kTakenForTwo);
+  for (auto _ : state) {
+    utlParaThreadBegin(&r.env);
+    utlParaThreadEnd(&r.env);
+  }
+  if (state.thread_index() == 0) giveBack(r, kTakenForTwo);
+}
+BENCHMARK(BM_para_admit_limit2)->Threads(4)->UseRealTime();
+
+void BM_semaphore_admit_limit2(benchmark::State& state) {
+  static std::counting_semaphore<32> sem(2);
+  for (auto _ : state) {
+    sem.acquire();
+    sem.release();
+  }
+}
+BENCHMARK(BM_semaphore_admit_limit2)->Threads(4)->UseRealTime();
 
 }  // namespace

@@ -564,6 +564,21 @@ struct RPU_PROF;  // the layer's profile record
 struct rpu_gcb;   // a garbage-collection pass, owned by the pass
 using GCB = rpu_gcb*;
 
+// Life cycle: start and stop (-10103 when not started), mount (how 417 or
+// 418; 0 or a positive code) and dismount, an emergency stop; connections:
+// rel_attach gives the calling thread a new one (tran 0: none) and answers
+// its number 0 to 126 (-106 none free), rel_attach_parallel joins the
+// calling worker thread to the transaction of the owner's connection,
+// rel_detach ends the calling thread's.
+int rel_startup();
+int rel_shutdown();
+int rel_mount(const char* path, ARG how);
+int rel_dismount();
+int rel_attach(XID tran);
+int rel_attach_parallel(int dbc, XID tran);
+int rel_detach();
+int rel_crash();
+
 // Transactions, statements, savepoints and parallel reading.
 XID rel_create_tran(GID pub, ARG type, ARG isol_level, ARG base, ARG perm);
 int rel_tran_quiet_init();

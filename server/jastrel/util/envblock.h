@@ -11,6 +11,9 @@
 struct excStack;
 struct mobCB;
 struct DefaultDomainStruct;
+struct caCache;
+struct ParallelCtrl;
+struct QueryValues;
 
 constexpr int SEM_LIST_SLOTS = 30;  // engine mutexes one request may hold at once
 constexpr int ERRVL_LEN = 144;      // longest error-value text
@@ -49,15 +52,21 @@ struct userctrl {
   int64_t lIsoLevel;      // isolation code, 1001 to 1009
   int64_t lCorvaneTime;   // milliseconds spent in timed engine calls
   int64_t lAlterDivision;  // non-zero: division by zero in expressions is no error
-  int64_t hCtx;            // the user's engine connection number
+  int64_t hCtx;            // the user's engine connection number; negative: not attached
   int64_t bQuietInit;      // 1 while the user's engine transaction is in a quiet period
+  int64_t ulParaCount;     // nesting depth of the request's parallel sections, 0 to 32
+  caCache* pQepCache;      // the user's plan cache, or null
+  caCache* pDictCache;     // the user's own dictionary cache, or null
 };
 
 // The engine thread's state. The connection manager's thread writes
 // iUserState while the request's thread reads and resets it.
 struct ThreadInfo {
   std::atomic<int32_t> iUserState{0};  // 2 or 3: cancel or kill asked; 1 once honoured
+  QueryValues* pstQueryValues = nullptr;  // the request the thread runs, or null
 };
+
+constexpr int PARA_MAX_LEVELS = 32;  // nested parallel sections of one request
 
 // Per-request context, passed to every SQL-layer function.
 struct envblock {
@@ -85,7 +94,15 @@ struct envblock {
   ThreadInfo* pstThisThread;  // the engine thread's state, or null
   int64_t lTimeout;           // remaining whole seconds of the statement time-out; 0 = none
   int64_t lFlagsMask;         // request flags: 0x40 a receipt is being issued, 0x100 no engine removals
-  int64_t curdb;              // the request's database: its index in x_dbdesc
+  int64_t curdb;              // the request's database: its index in x_dbdesc; negative: none
+  caCache* pDDCache;          // the request's dictionary cache, or null
+  // Parallel sections: the control record while one is open (shared by the
+  // request's workers), and the engine connection each level this context
+  // opened binds its thread back to when it closes (innermost in hParaCtx).
+  ParallelCtrl* pParaCtrl;
+  int64_t hParaCtx;
+  int64_t ahParaCtxOuter[PARA_MAX_LEVELS];
+  int64_t lParaOpened;  // levels this context opened and has not closed
 
   // Catalog queries.
   uint64_t rows;                               // row count of the last statement or plan run
@@ -99,6 +116,7 @@ struct dbdesc {
   int64_t LocId;        // location id of the database
   WdbEngMutex* pMutex;  // the database mutex
   int64_t dblock;       // user number plus 1 of the user holding the database exclusively; 0 none
+  int64_t opennum;      // current opens of the database by all sessions
 };
 // Open databases, indexed by envblock::curdb.
 extern dbdesc x_dbdesc[];

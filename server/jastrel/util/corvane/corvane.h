@@ -141,6 +141,78 @@ void alReadCommitGC();
 using alSleepFn = void (*)(uint64_t ms);
 void alSetSleep(alSleepFn fn);
 
+// ---- Engine start, mount, attach and detach -------------------------------------
+// Control calls (">>" head line, trace bit 0x2); none opens a transaction or
+// checks cancel or time-out.
+
+// Starts the engine; a failure raises.
+int al_rel_startup(envblock* env);
+// Stops the engine and answers its code unchecked; a failure other than "not
+// started" (-10103, -109) is traced whatever the trace switches say.
+int al_rel_shutdown(envblock* env);
+// Mounts the database at path. A failure ends the process with the exit code
+// of the failure (50 to 57, else 255) after its trace line. On success the
+// request's database gets its mutex (x_dbdesc[curdb].pMutex).
+int al_rel_mount(envblock* env, const char* path, ARG how);
+// Finishes a pending load, stops the background collector, collects at level
+// how on a temporary connection, closes the database mutex and dismounts. A
+// failure ends the process with the code's low byte as its exit status (255
+// when that byte is 0).
+int al_rel_dismount(envblock* env, ARG how);
+// Gives the calling thread an engine connection and answers its number: tran
+// 0 a new one, which becomes the user's hCtx; otherwise a worker connection
+// in the transaction of the user's connection. No free connection raises
+// -388 "Attach Failure" with the hard-error text HARD_ERR_MSG_X388.
+int al_rel_attach(envblock* env, XID tran);
+// Detaches the calling thread's connection; hCtx is left to the caller.
+int al_rel_detach(envblock* env);
+// Stops the background collector, then the engine at once; the code is
+// answered unchecked and a failure traced.
+int al_rel_crash(envblock* env);
+
+inline constexpr char HARD_ERR_MSG_X388[] = "the connection table has no available slots.";
+// Join size limit handed to the column layer after every attach when
+// non-zero (start-up sets it from "JoinLimit").
+extern int64_t x_JoinLimit;
+
+// ---- Attachment and parallel sections ---------------------------------------------
+
+// Attaches the user to the engine when it is not (hCtx negative).
+void utlAttachCorvane(envblock* env);
+// Ends the user's engine transaction (commit with bCommit, else rollback),
+// flushes its caches and detaches it. Detaching runs also when the commit
+// raises; the error then reaches the caller.
+void utlDetachCorvane(envblock* env, int64_t bCommit);
+// Flushes the request's dictionary cache, then the user's plan cache.
+void utlCacheFlush(envblock* env);
+
+// One level of parallel section: at most 32 nested (the 33rd raises -169,
+// "Q0300", and changes nothing). Each successful utlBeginParallel is paired
+// with one utlEndParallel by the same context, also on error paths, and
+// sections close in the reverse order of opening; the outermost opener closes
+// last. Closing binds the thread back to the engine connection it had when it
+// opened its level.
+void utlBeginParallel(envblock* env);
+void utlEndParallel(envblock* env);
+// The section's mutex (waits without limit); no effect without a section.
+void utlParaGetSem(envblock* env);
+void utlParaRelSem(envblock* env);
+// Workers admitted and still running; 0 without a section.
+int64_t utlParaThreadCount(envblock* env);
+// Admits a worker, waiting while 32 run; a finished worker retires.
+void utlParaThreadBegin(envblock* env);
+void utlParaThreadEnd(envblock* env);
+// Waits until fewer than count workers run (1: until none does).
+void utlParaThreadWait(envblock* env, int64_t count);
+// A worker thread's request context, made from its owner's inside the
+// owner's open section: it shares the user state (with the diagnostics area),
+// pParaCtrl and curdb, and has its own thread id (WdbGetThreadId of the
+// calling thread), exception stack (stack, initialised here), held-mutex
+// list, flag word and parallel levels. Call it on the worker thread; the
+// worker then attaches its own engine connection (al_rel_attach with the
+// user's trncor) and detaches it before it ends.
+void utlParaWorkerEnv(const envblock* owner, envblock* worker, excStack* stack);
+
 // ---- Small engine utilities ----------------------------------------------------
 
 // The engine transaction parameters of an isolation code 1001 to 1009; any
@@ -165,6 +237,11 @@ void TempPoolSetSave(envblock* env);
 void TempPoolClear(envblock* env);
 void utlChkForLoading(envblock* env, int64_t* xtype);
 int64_t utlServerIsLoading(envblock* env);
+// Ends load mode.
+void utlChkLoadFinish(envblock* env);
+// Collects garbage at the level, then on each listed relation (zero
+// terminated, or null); 0 or the first negative engine code.
+int64_t utlCollectGarbage(envblock* env, ARG level, const RID* rids);
 
 // The member table as data (tests walk it).
 constexpr unsigned AL_C = 1;      // cancel check, time-out handed over

@@ -7,6 +7,7 @@
 
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xtrace.h"
 
 constexpr int64_t AL_TRC_REL = 0x2;
@@ -94,3 +95,32 @@ void alSleep(uint64_t ms);
 
 // "      <what>.len: ..." and "      <what>.val: '...'" of one value.
 void alDumpValue(envblock* env, const char* what, const VAL* v);
+
+// The request's database mutex; null while no database is current or
+// mounted.
+inline WdbEngMutex_t* alDatabaseMutex(envblock* env) {
+  return env->curdb >= 0 ? x_dbdesc[env->curdb].pMutex : nullptr;
+}
+// Holds an engine mutex for a scope; a null mutex is not taken.
+class alHeld {
+ public:
+  alHeld(envblock* env, WdbEngMutex_t* m) : env_(env), m_(m) {
+    if (m_) XSemMutexGet(env_, m_, WDB_INFINITE);
+  }
+  ~alHeld() { release(); }
+  // Lets go before the end of the scope.
+  void release() {
+    if (m_) XSemMutexRelease(env_, m_);
+    m_ = nullptr;
+  }
+  alHeld(const alHeld&) = delete;
+  alHeld& operator=(const alHeld&) = delete;
+
+ private:
+  envblock* env_;
+  WdbEngMutex_t* m_;
+};
+
+// Threads asleep in the admission or wait of the request's parallel section
+// (tests wait for a blocked thread with it).
+int64_t alParaWaiting(envblock* env);

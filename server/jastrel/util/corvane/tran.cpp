@@ -40,26 +40,6 @@ WdbEngMutex_t* transactMutex(envblock* env) {
   return &mutex;
 }
 
-// Holds an engine mutex for a scope; a null mutex (no database mounted) is
-// not taken.
-class Held {
- public:
-  Held(envblock* env, WdbEngMutex_t* m) : env_(env), m_(m) {
-    if (m_) XSemMutexGet(env_, m_, WDB_INFINITE);
-  }
-  ~Held() {
-    if (m_) XSemMutexRelease(env_, m_);
-  }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-
- private:
-  envblock* env_;
-  WdbEngMutex_t* m_;
-};
-
-WdbEngMutex_t* databaseMutex(envblock* env) { return x_dbdesc[env->curdb].pMutex; }
-
 bool isError(EID id) { return id > AL_EID_MAX; }
 
 void upcase(char* s) {
@@ -121,8 +101,8 @@ void al_rel_create_tran(envblock* env, GID pub_gen, int64_t xtype) {
   userctrl* u = env->xactive;
   XID result;
   {
-    Held transact(env, transactMutex(env));
-    Held database(env, databaseMutex(env));
+    alHeld transact(env, transactMutex(env));
+    alHeld database(env, alDatabaseMutex(env));
     result = rel_create_tran(pub_gen, type, isolation, base, perm);
     if (!isError(result)) {
       if (u) {
@@ -165,7 +145,7 @@ EID al_rel_commit(envblock* env, ARG how, ARG type) {
   int64_t rollback = 0;
   EID result = 0;
   {
-    Held database(env, databaseMutex(env));
+    alHeld database(env, alDatabaseMutex(env));
     if (type != kNoPrepare) {
       prepared = rel_prepare();
       if (prepared > 0) {

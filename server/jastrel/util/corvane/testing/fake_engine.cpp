@@ -1,6 +1,8 @@
 // The fake column and domain layers; see fake_engine.h.
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 
+#include "server/jastrel/util/corvane/corvane.h"
+
 #include <cstring>
 #include <atomic>
 #include <deque>
@@ -30,6 +32,7 @@ Fake& fake() {
 }
 
 thread_local int this_dbcnum = 127;
+std::atomic<int> next_conn{1};  // the connection a default attach answers
 std::atomic<bool> lean{false};
 
 uint64_t num(uint64_t v) { return v; }
@@ -87,6 +90,7 @@ void fakeReset() {
   f.hook = nullptr;
   f.value.clear();
   f.record = true;
+  next_conn = 1;
 }
 void fakeQueue(const std::string& name, int64_t a) {
   std::lock_guard<std::mutex> g(fake().mutex);
@@ -339,3 +343,26 @@ FAKE_CODE(rel_update_index, (RID ndx, ARG how), (ndx, how))
 
 void dom_check(CID dom) { answer("dom_check", 0, dom); }
 int dom_c0_check(CID dom) { return static_cast<int>(answer("dom_c0_check", 0, dom)); }
+
+// ---- Life cycle ----------------------------------------------------------------
+// An attach answers the next connection number unless a test queued another
+// answer; the caller binds it. A detach unbinds the calling thread.
+
+int rel_attach(XID tran) { return static_cast<int>(answer("rel_attach", next_conn.fetch_add(1), tran)); }
+int rel_attach_parallel(int dbc, XID tran) {
+  return static_cast<int>(answer("rel_attach_parallel", next_conn.fetch_add(1), dbc, tran));
+}
+int rel_detach() {
+  const int rc = static_cast<int>(answer("rel_detach", 0));
+  if (rc == 0) this_dbcnum = 127;
+  return rc;
+}
+int rel_mount(const char* path, ARG how) { return static_cast<int>(answer("rel_mount", 0, path, how)); }
+FAKE_CODE(rel_startup, (), ())
+FAKE_CODE(rel_shutdown, (), ())
+FAKE_CODE(rel_dismount, (), ())
+FAKE_CODE(rel_crash, (), ())
+
+int64_t utlCollectGarbage(envblock* /*env*/, ARG level, const RID* rids) {
+  return answer("utlCollectGarbage", 0, level, rids);
+}

@@ -3,8 +3,11 @@
 // plain default (codes 0, identifiers 1), and every call is recorded with its
 // arguments and the engine connection of the calling thread. The neighbours
 // the bridge calls by name before they are built (the temporary object pool,
-// the load state, diagConflict, ddlRelExclusiveUse, x_dbdesc) record their
-// calls in the same list. No program links it.
+// the load state, diagConflict, ddlRelExclusiveUse, x_dbdesc, the collector
+// stop, the remote connections, utlChkLoadFinish and utlCollectGarbage)
+// record their calls in the same list. An attach answers a fresh connection
+// number (1, 2, ... after each reset) and a detach unbinds the calling
+// thread. No program links it.
 #pragma once
 
 #include <cstdint>

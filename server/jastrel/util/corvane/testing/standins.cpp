@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/exec/qep/rmt.h"
+#include "server/jastrel/psm/psm.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/diagmng.h"
@@ -40,7 +42,7 @@ void fakeOpenDatabase(envblock* env) {
   static WdbEngMutex_t mutex;
   static std::once_flag opened;
   std::call_once(opened, [&] { XSemMutexOpen(env, &mutex, 100); });
-  x_dbdesc[0] = dbdesc{1, &mutex, 0};
+  x_dbdesc[0] = dbdesc{1, &mutex, 0, 1};
   env->curdb = 0;
 }
 
@@ -65,3 +67,9 @@ void diagConflict(envblock* env, int64_t sOpcode) {
   excJump(env->exceptions, excError(env, -1, "integrity constraint violation"));
   __builtin_unreachable();
 }
+
+void utlChkLoadFinish(envblock* /*env*/) { fakeNote("utlChkLoadFinish", {}); }
+void xStopBggc(envblock* /*env*/, int64_t bRaise) { fakeNote("xStopBggc", {static_cast<uint64_t>(bRaise)}); }
+void rmtTransPrep(envblock* /*env*/) { fakeNote("rmtTransPrep", {}); }
+void rmtTransEnd(envblock* /*env*/, int64_t bCommit) { fakeNote("rmtTransEnd", {static_cast<uint64_t>(bCommit)}); }
+void rmtDisconnect(envblock* /*env*/) { fakeNote("rmtDisconnect", {}); }

@@ -1,0 +1,13 @@
+// Session commands and background garbage collection: what other layers use
+// so far. The session layer defines these; until it is built, the engine
+// bridge's testing library stands in.
+#pragma once
+
+#include <cstdint>
+
+#include "server/jastrel/util/envblock.h"
+
+// Stops background garbage collection and the background join-index
+// maintenance, waiting until their threads have ended. With bRaise 0 it
+// returns quietly when no collector runs.
+void xStopBggc(envblock* env, int64_t bRaise);
