@@ -51,6 +51,8 @@ struct userctrl {
   int64_t lAlterDivision;  // non-zero: division by zero in expressions is no error
   int64_t hCtx;            // the user's engine connection number
   int64_t bQuietInit;      // 1 while the user's engine transaction is in a quiet period
+
+  int64_t supper;  // 1 for a superuser
 };
 
 // The engine thread's state. The connection manager's thread writes
@@ -99,6 +101,7 @@ struct dbdesc {
   int64_t LocId;        // location id of the database
   WdbEngMutex* pMutex;  // the database mutex
   int64_t dblock;       // user number plus 1 of the user holding the database exclusively; 0 none
+  char acLocationName[129] = {};  // the database's location name
 };
 // Open databases, indexed by envblock::curdb.
 extern dbdesc x_dbdesc[];

@@ -422,7 +422,8 @@ TEST_F(Expr, OperatorErrors) {
        "Unary function of a host variable is not supported"},
       {"1 + 'abc'", -11, "type mismatch", "22500", 6, ""},
       // Later analyses: refused with the construct's name until they exist.
-      {"a + 1", -64, "column reference in an expression", "0A000", 6, "column reference in an expression"},
+      // Outside a query block no table can hold the name.
+      {"a + 1", -9, "  FIELD: A", "22014", 6, "  FIELD: A"},
   };
   for (const Failure& f : cases) expectFailure(value(f.text), f);
   Analysed a = value("date(:a)");
