@@ -19,6 +19,8 @@
 #include "server/jastrel/prs/tests/parse_fixture.h"
 #include "server/jastrel/sem/semcompact.h"
 #include "server/jastrel/sem/semdump.h"
+#include "server/jastrel/sem/semexprint.h"
+#include "server/jastrel/sem/semfrom.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/trace/engapi.h"
@@ -74,8 +76,8 @@ class QueryCatalog : public Grammar {
     ddFakeAddDatabase("ARCHIVE", 0, false);
     ddFakeAddSchema(&env_, "SALES", 1, 1);
     ddFakeAddSchema(&env_, "HR", 2, 1);
+    int64_t aid = 1000;
     auto col = [&](int64_t table, const char* name, WdbDataType type, int64_t flags = 0x3) {
-      static int64_t aid = 1000;
       ddFakeAddTypedColumn(&env_, table, 0, name, type, 200 + (type >> 24), ++aid, flags);
     };
     ddFakeAddTable(&env_, "SALES", "ORDERS", 'B', cat::ORDERS, 0);
@@ -112,7 +114,7 @@ class QueryCatalog : public Grammar {
     ddFakeAddTable(&env_, "SALES", "ONECOL", 'B', cat::ONECOL, 0);
     col(cat::ONECOL, "Z", integerT);
     ddFakeAddTableIn(&env_, "ARCHIVE", "SALES", "HISTORY", 'B', cat::HISTORY, 0);
-    col(cat::HISTORY, "YEAR", smallintT);
+    col(cat::HISTORY, "FYEAR", smallintT);
     col(cat::HISTORY, "TOTAL", semMakeDecimal(12, 2));
   }
 
@@ -133,6 +135,14 @@ class QueryCatalog : public Grammar {
     parse_.pcBase = static_cast<char*>(buffer) - hdr->rpBase;
     parse_.ePtrType = semBasedPtr;
     parse_.pcRoot = parse_.pcBase + hdr->rpRoot;
+    // A union starts at its rightmost block, which carries the union tree.
+    auto* top = reinterpret_cast<XLONG*>(parse_.pcRoot);
+    auto* block = top;
+    while (block[0] == 303 || block[0] == 333) block = reinterpret_cast<XLONG*>(block[union_op_rpRight]);
+    if (block != top) {
+      block[query_rpUnionExpr] = reinterpret_cast<XLONG>(top);
+      parse_.pcRoot = reinterpret_cast<char*>(block);
+    }
     const int64_t largest = memGetMaxChunkSize(pcb_.Chunkmgr);
     sem_ = semTreeInfo{};
     sem_.Mob = mobInstantiate(&env_, (largest + 2000) * 8, largest * 2 + 4000, x_CallHeap);
@@ -160,6 +170,12 @@ class QueryCatalog : public Grammar {
     return a;
   }
 
+  static bool onlyBaseTables(const XLONG* q) {
+    for (const XLONG* t = semLinked(q, semQUERY_rpTableList); t; t = semLinked(t, semTABLE_rpNextTable))
+      if (!IsTableBase(static_cast<char>(t[semTABLE_type]))) return false;
+    return true;
+  }
+
   std::string dump(const XLONG* q) {
     testing::internal::CaptureStdout();
     ShowRootNode(&env_, reinterpret_cast<const char*>(q));
@@ -174,12 +190,16 @@ class QueryCatalog : public Grammar {
     Analysis a = analyse(text);
     EXPECT_EQ(a.pinsLeft, 0) << text;
     if (!a.query) {
-      char line[600];
-      std::snprintf(line, sizeof line, "-- refused %lld %s kind %lld \"%s\" %s\n", static_cast<long long>(a.raised),
-                    a.sqlstate.c_str(), static_cast<long long>(a.objtype), a.text.c_str(), a.message.c_str());
+      char line[800];
+      std::snprintf(line, sizeof line, "-- refused %lld %s kind %lld name \"%s\" text \"%s\" %s\n",
+                    static_cast<long long>(a.raised), a.sqlstate.c_str(), static_cast<long long>(a.objtype),
+                    a.objname.c_str(), a.text.c_str(), a.message.c_str());
       return s + line;
     }
     s += dump(a.query);
+    // Views are expanded before a statement is compacted: one over a view
+    // stays as analysed here.
+    if (!onlyBaseTables(a.query)) return s;
     semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
     if (bCompacted) s += "-- compacted\n" + dump(a.query);
     return s;
