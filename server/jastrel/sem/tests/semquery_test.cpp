@@ -104,4 +104,221 @@ TEST_F(Query, DataChangeGoldens) {
   }, one));
 }
 
+// Projection nodes of a block, in order.
+std::vector<const XLONG*> projections(envblock* env, const XLONG* q) {
+  std::vector<const XLONG*> out;
+  for (const XLONG* p = semGetNextProjNode(env, q, nullptr); p; p = semGetNextProjNode(env, q, p)) out.push_back(p);
+  return out;
+}
+
+const char* heading(const XLONG* p) {
+  return static_cast<const char*>(semLinkTarget(p, semPROJNODE_rpszHeading, semRelativePtr, nullptr));
+}
+
+const semCSTNode_t* symbolOf(const XLONG* p) {
+  return static_cast<const semCSTNode_t*>(semLinkTarget(p, semPROJCOL_rpColSym, semRelativePtr, nullptr));
+}
+
+std::string fromList(int n, const char* table, const char* prefix) {
+  std::string s;
+  for (int i = 1; i <= n; ++i) s += std::string(i > 1 ? ", " : "") + table + " " + prefix + std::to_string(i);
+  return s;
+}
+
+// A binary column named in the select list is read as characters of its
+// length; projected by a star it keeps its type; a BLOB keeps it either way.
+TEST_F(Query, BinaryColumnsByNameAndByStar) {
+  Analysis named = analyse("select tag, photo, id from orders");
+  ASSERT_NE(named.query, nullptr) << named.message;
+  auto p = projections(&env_, named.query);
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0][semPROJNODE_type], characterT | 10);
+  EXPECT_EQ(p[0][semPROJNODE_origtype], binaryT | 10);
+  EXPECT_EQ(p[1][semPROJNODE_type], binaryT);
+  EXPECT_EQ(p[2][semPROJNODE_type], integerT);
+  // The domain of a plain column is its symbol's.
+  EXPECT_EQ(p[2][semPROJNODE_domain], symbolOf(p[2])->DomainId);
+  EXPECT_EQ(p[2][semPROJNODE_domain], 200 + (integerT >> 24));
+  EXPECT_EQ(named.query[semQUERY_nProjFields], 3);
+
+  Analysis star = analyse("select * from orders");
+  ASSERT_NE(star.query, nullptr);
+  p = projections(&env_, star.query);
+  ASSERT_EQ(p.size(), 6u);
+  EXPECT_EQ(p[5][semPROJNODE_type], binaryT | 10);
+  EXPECT_EQ(p[4][semPROJNODE_type], binaryT);
+  EXPECT_STREQ(heading(p[5]), "TAG");
+  EXPECT_EQ(star.query[semQUERY_nProjFields], 6);
+}
+
+// The column symbol flags of each way a column is named, and the symbol
+// shared by references of one column of one instance.
+TEST_F(Query, SymbolFlagsAndSharedSymbols) {
+  Analysis a = analyse("select o.id, o.id + 1, o.* from orders o, customers c");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  auto p = projections(&env_, a.query);
+  ASSERT_EQ(p.size(), 8u);
+  const semCSTNode_t* id = symbolOf(p[0]);
+  EXPECT_EQ(symbolOf(p[2]), id);  // o.* reaches the same symbol
+  EXPECT_EQ(id->iNumRef, 4);
+  EXPECT_EQ(id->lFlag, 0x80 | 0x40 | 0x1);
+  EXPECT_EQ(id->shInstanceNum, 0);
+  EXPECT_STREQ(heading(p[1]), "2");
+  EXPECT_STREQ(heading(p[2]), "o.ID");  // two table instances: qualified headings
+  // Customers' first column: registered by the FROM list only.
+  int64_t n = 0;
+  for (auto* c = static_cast<semCSTNode_t*>(semLinkTarget(a.query, semQUERY_rpCSL, semRelativePtr, nullptr)); c;
+       c = semNextCol(c)) {
+    ++n;
+    if (c->TableId == cat::CUSTOMERS) {
+      EXPECT_EQ(c->lFlag, 0x80);
+      EXPECT_EQ(c->iNumRef, 1);
+      EXPECT_STREQ(c->ColName, "ID");
+      EXPECT_EQ(c->shInstanceNum, 1);
+    }
+  }
+  EXPECT_EQ(n, a.query[semQUERY_nCols]);
+  EXPECT_EQ(n, 7);
+  // The block's representative column is one the statement really reads.
+  const auto* rep =
+      static_cast<const semCSTNode_t*>(semLinkTarget(a.query, semQUERY_rpCSLBlock, semRelativePtr, nullptr));
+  ASSERT_NE(rep, nullptr);
+  EXPECT_FALSE((rep->lFlag & 0x80) && rep->iNumRef <= 1);
+  EXPECT_EQ(a.query[semQUERY_nTins], 2);
+  EXPECT_EQ(a.query[semQUERY_nTinsBlock], 2);
+  EXPECT_EQ(a.query[semQUERY_qsn], -1);
+}
+
+// The first column of a table is the lowest existing column number.
+TEST_F(Query, FirstColumnAfterDroppedColumns) {
+  ddFakeDropColumn(&env_, cat::GAPPY, 0, 2);
+  Analysis a = analyse("select 1 from gappy");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  const auto* first = static_cast<const semCSTNode_t*>(semLinkTarget(a.query, semQUERY_rpCSL, semRelativePtr, nullptr));
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first->ColName, "C");
+  EXPECT_EQ(first->sColId, 3);
+  EXPECT_EQ(first->lFlag, 0x80 | 16);  // first column; nullable
+  EXPECT_EQ(a.pinsLeft, 0);
+}
+
+// 512 table instances in one statement are accepted, the 513th refused with
+// the table named; pins are all released either way.
+TEST_F(Query, TableInstanceLimit) {
+  Analysis ok = analyse("select t1.z from " + fromList(512, "onecol", "t"));
+  ASSERT_NE(ok.query, nullptr) << ok.message;
+  EXPECT_EQ(ok.query[semQUERY_nTins], 512);
+  EXPECT_EQ(ok.pinsLeft, 0);
+  Analysis over = analyse("select t1.z from " + fromList(512, "onecol", "t") + ", customers");
+  EXPECT_EQ(over.query, nullptr);
+  EXPECT_EQ(over.raised, -20);
+  EXPECT_EQ(over.message, "query has too many table references");
+  EXPECT_EQ(over.sqlstate, "O0200");
+  EXPECT_EQ(over.objtype, 10);
+  EXPECT_EQ(over.objname, "customers");
+  EXPECT_EQ(over.pinsLeft, 0);
+}
+
+// 8192 column symbols in one statement are accepted, the 8193rd refused
+// with the column named.
+TEST_F(Query, ColumnSymbolLimit) {
+  const int wide = 8192 / cat::WIDE_COLUMNS;
+  Analysis ok = analyse("select * from " + fromList(wide, "wide", "w"));
+  ASSERT_NE(ok.query, nullptr) << ok.message;
+  EXPECT_EQ(ok.query[semQUERY_nCols], 8192);
+  EXPECT_EQ(ok.query[semQUERY_nProjFields], 8192);
+  semCompactTree(&env_, reinterpret_cast<char*>(ok.query), sem_.Mob);
+  Analysis over = analyse("select * from " + fromList(wide, "wide", "w") + ", onecol");
+  EXPECT_EQ(over.query, nullptr);
+  EXPECT_EQ(over.raised, -20);
+  EXPECT_EQ(over.message, "query has too many column references");
+  EXPECT_EQ(over.sqlstate, "O0201");
+  EXPECT_EQ(over.objtype, 1);
+  // The FROM list registered every first column: the last star column overflows.
+  EXPECT_EQ(over.objname, "C32");
+  EXPECT_EQ(over.pinsLeft, 0);
+}
+
+// A snapshot table may be changed by a superuser only.
+TEST_F(Query, SnapshotDeleteBySuperuser) {
+  EXPECT_EQ(analyse("delete from snap").sqlstate, "50111");
+  user_.supper = 1;
+  Analysis a = analyse("delete from snap");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  EXPECT_EQ(a.query[semQUERY_tag], 2017);
+  EXPECT_EQ(a.pinsLeft, 0);
+  // A remote table's refusal carries the text with its two leading blanks.
+  Analysis r = analyse("delete from remote");
+  EXPECT_EQ(r.raised, -355);
+  EXPECT_EQ(r.text, "  Inserts/updates/deletes on remote tables are not allowed");
+}
+
+// Three markers and a descriptor of two entries: the third marker stays
+// open; the described types reach the expressions.
+TEST_F(Query, HostVariableTables) {
+  std::vector<char> area(SQLDASIZE(2));
+  auto* d = reinterpret_cast<sqlda*>(area.data());
+  d->sqln = 2;
+  sqlda_var(d, 0)->sqltype = 2;  // integer
+  sqlda_var(d, 0)->sqllen = 4;
+  sqlda_var(d, 1)->sqltype = 1;  // smallint
+  sqlda_var(d, 1)->sqllen = 2;
+  MOB mob = mobInstantiate(&env_, 400, 200, x_CallHeap);
+  const XLONG* tab = semBuildHostVarTable(&env_, d, 3, mob);
+  const XLONG want[9] = {integerT, -1, -1, smallintT, -1, -1, undeterminedT, -1, -1};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(tab[i], want[i]) << i;
+  tab = semBuildVarTable(&env_, 2, mob);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(tab[i], (i % 3) ? XLONG{-1} : XLONG{undeterminedT}) << i;
+
+  Analysis a = analyse("select :a + amount, :b + 1, :c || 'x' from orders", d);
+  ASSERT_NE(a.query, nullptr) << a.message;
+  EXPECT_EQ(a.query[semQUERY_nVars], 3);
+  const auto* vst = static_cast<const XLONG*>(semLinkTarget(a.query, semQUERY_rpVST, semRelativePtr, nullptr));
+  ASSERT_NE(vst, nullptr);
+  EXPECT_EQ(vst[0], integerT);
+  EXPECT_EQ(vst[3], smallintT);
+  auto p = projections(&env_, a.query);
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[1][semPROJNODE_type], integerT);  // SMALLINT + SMALLINT
+  // The open marker took its type from the concatenation.
+  EXPECT_NE(vst[6], undeterminedT);
+}
+
+// A further block without a parent takes the statement's counter.
+TEST_F(Query, FurtherBlocksAreNumberedFromTheCounter) {
+  Analysis a = analyse("select id from orders");
+  ASSERT_NE(a.query, nullptr);
+  EXPECT_EQ(sem_.pcRoot, reinterpret_cast<char*>(a.query));
+  XLONG* second = semPsmQuery(&env_, &parse_, nullptr, nullptr, nullptr, nullptr, &sem_);
+  EXPECT_EQ(second[semQUERY_qsn], -1);
+  EXPECT_EQ(a.query[semQUERY_qsn], -2);
+  EXPECT_EQ(semLinkTarget(second, semQUERY_rpMaster, semRelativePtr, nullptr), a.query);
+  EXPECT_EQ(a.query[semQUERY_nTins], 2);
+  EXPECT_EQ(second[semQUERY_nTinsBlock], 1);
+  EXPECT_EQ(ddFakePins(), 0);
+}
+
+TEST_F(Query, ConstantProjections) {
+  Analysis a = analyse("select 'x', id, amount + 1, 2 * 3 from orders");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  auto p = projections(&env_, a.query);
+  ASSERT_EQ(p.size(), 4u);
+  EXPECT_TRUE(optProjIsCon(p[0]));
+  EXPECT_FALSE(optProjIsCon(p[1]));
+  EXPECT_FALSE(optProjIsCon(p[2]));
+  EXPECT_TRUE(optProjIsCon(p[3]));
+  EXPECT_FALSE(optProjIsCon(nullptr));
+  // An expression projection over a wrapped constant-like node.
+  XLONG scalar[4] = {1207, 0, integerT, 0};
+  XLONG wrapper[6] = {2105, integerT, 0, 0, 0, 0};
+  XLONG proj[9] = {2125, 0, 0, 0, 0, integerT, 0, integerT, 0};
+  wrapper[semPSM_EXPR_rpExpr] = semLinkWord(wrapper, scalar, semRelativePtr, nullptr);
+  proj[semPROJEXPR_rpExpr] = semLinkWord(proj, wrapper, semRelativePtr, nullptr);
+  EXPECT_TRUE(optProjIsCon(proj));
+  scalar[0] = 2107;
+  EXPECT_FALSE(optProjIsCon(proj));
+  XLONG var[9] = {2196, 0, 3, 0, 0, integerT, 0, integerT, 0};
+  EXPECT_TRUE(optProjIsCon(var));
+}
+
 }  // namespace
