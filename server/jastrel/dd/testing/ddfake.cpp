@@ -256,8 +256,9 @@ ddColumnsOfTable* ddLookupColumnsOfTable(envblock* env, const int64_t* tableId) 
   head->h.TableId[0] = tableId[0];
   head->h.TableId[1] = tableId[1];
   head->h.sColCount = static_cast<int64_t>(cols.size());
-  memcpy(image.data() + sizeof(FakeColumnsHead) + cols.size() * sizeof(ddColumn*), cols.data(),
-         cols.size() * sizeof(ddColumn));
+  if (!cols.empty())
+    memcpy(image.data() + sizeof(FakeColumnsHead) + cols.size() * sizeof(ddColumn*), cols.data(),
+           cols.size() * sizeof(ddColumn));
   const caKeyInfo keys[1] = {{sizeof head->key, offsetof(FakeColumnsHead, key)}};
   int64_t status = 0;
   auto* obj = static_cast<FakeColumnsHead*>(

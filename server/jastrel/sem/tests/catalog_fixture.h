@@ -28,7 +28,7 @@
 // Table numbers of the catalog.
 namespace cat {
 constexpr int64_t ORDERS = 10, CUSTOMERS = 11, HR_ORDERS = 12, SYSTAB = 13, REMOTE = 14, SNAP = 15, VIEW_RO = 16,
-                  VIEW_UP = 17, GAPPY = 18, WIDE = 19, HISTORY = 20, ONECOL = 21;
+                  VIEW_UP = 17, GAPPY = 18, WIDE = 19, HISTORY = 20, ONECOL = 21, EMPTY = 22;
 constexpr int64_t WIDE_COLUMNS = 32;
 }  // namespace cat
 
@@ -113,13 +113,15 @@ class QueryCatalog : public Grammar {
     for (int i = 1; i <= cat::WIDE_COLUMNS; ++i) col(cat::WIDE, ("C" + std::to_string(i)).c_str(), integerT);
     ddFakeAddTable(&env_, "SALES", "ONECOL", 'B', cat::ONECOL, 0);
     col(cat::ONECOL, "Z", integerT);
+    ddFakeAddTable(&env_, "SALES", "EMPTY", 'B', cat::EMPTY, 0);  // a catalog without its columns
     ddFakeAddTableIn(&env_, "ARCHIVE", "SALES", "HISTORY", 'B', cat::HISTORY, 0);
     col(cat::HISTORY, "FYEAR", smallintT);
     col(cat::HISTORY, "TOTAL", semMakeDecimal(12, 2));
   }
 
   // Parses and analyses one statement as the semantic phase sets it up.
-  Analysis analyse(const std::string& text, const sqlda* descriptor = nullptr) {
+  // projNames: the caller's projection names (each NUL-terminated, an empty one last).
+  Analysis analyse(const std::string& text, const sqlda* descriptor = nullptr, const char* projNames = nullptr) {
     Analysis a;
     Outcome o = run(text);
     if (o.raised) {
@@ -135,6 +137,7 @@ class QueryCatalog : public Grammar {
     parse_.pcBase = static_cast<char*>(buffer) - hdr->rpBase;
     parse_.ePtrType = semBasedPtr;
     parse_.pcRoot = parse_.pcBase + hdr->rpRoot;
+    parse_.psnProjNames = const_cast<char*>(projNames);
     // A union starts at its rightmost block, which carries the union tree.
     auto* top = reinterpret_cast<XLONG*>(parse_.pcRoot);
     auto* block = top;

@@ -63,6 +63,7 @@ TEST_F(Query, FromListGoldens) {
       {"select 1 from systab, remote, snap, viewro, viewup", false},
       {"select * from nosuch", false},
       {"select * from nodb.sales.orders", false},
+      {"select id from maindb.sales.orders", false},
       {"select * from (select id from orders) d", false},
       {"select * from orders o join customers c on o.id = c.id", false},
       {"with w as (select id from orders) select * from w", false},
@@ -296,6 +297,34 @@ TEST_F(Query, FurtherBlocksAreNumberedFromTheCounter) {
   EXPECT_EQ(a.query[semQUERY_nTins], 2);
   EXPECT_EQ(second[semQUERY_nTinsBlock], 1);
   EXPECT_EQ(ddFakePins(), 0);
+}
+
+// The caller's projection names head the plain columns of the outermost
+// block, one name per item (a qualified star takes one too).
+TEST_F(Query, ProjectionNamesHeadColumns) {
+  static const char names[] = "N1\0N2\0N3\0N4\0";
+  Analysis a = analyse("select orders.id, amount + 1, c.*, customer from orders, customers c", nullptr, names);
+  ASSERT_NE(a.query, nullptr) << a.message;
+  auto p = projections(&env_, a.query);
+  ASSERT_EQ(p.size(), 6u);
+  EXPECT_STREQ(heading(p[0]), "N1");
+  EXPECT_STREQ(heading(p[1]), "2");
+  EXPECT_STREQ(heading(p[2]), "c.ID");
+  EXPECT_STREQ(heading(p[5]), "N4");
+  const auto* copy = static_cast<const char*>(semLinkTarget(a.query, semQUERY_rpProjNames, semRelativePtr, nullptr));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, names);
+  EXPECT_EQ(std::memcmp(copy, names, sizeof names), 0);
+}
+
+// A table the catalog lists without columns is a catalog inconsistency,
+// not a statement error; nothing stays pinned.
+TEST_F(Query, TableWithoutColumns) {
+  Analysis a = analyse("select 1 from empty");
+  EXPECT_EQ(a.query, nullptr);
+  EXPECT_EQ(a.raised, -1);  // not an SQL error record
+  EXPECT_EQ(a.message, "table without columns");
+  EXPECT_EQ(a.pinsLeft, 0);
 }
 
 TEST_F(Query, ConstantProjections) {
