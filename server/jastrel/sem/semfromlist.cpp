@@ -42,6 +42,15 @@ void semNotAnalysedYet(envblock* envptr, const char* what) {
   excTerminate(nullptr, nullptr);
 }
 
+ddColumnsOfTable* semTableColumns(envblock* envptr, const int64_t* key) {
+  ddColumnsOfTable* cols = ddLookupColumnsOfTable(envptr, key);
+  if (cols && cols->sColCount > 0) return cols;
+  if (cols) caUnpin(envptr, cols, false);
+  excJump(envptr->exceptions,
+          excCatalog(envptr, static_cast<uint64_t>(key[0]), "system.columns", "table without columns"));
+  excTerminate(nullptr, nullptr);
+}
+
 void semCheckFromList(envblock* envptr, semExprInfo* pstExprInfo, const int64_t* SubjectTable) {
   XLONG* q = pstExprInfo->pcQuery;
   const XLONG* parse = reinterpret_cast<const XLONG*>(pstExprInfo->pstParseTree->pcRoot);
@@ -147,10 +156,7 @@ void semAddFirstColumnToCSL(envblock* envptr, XLONG* pcTable, XLONG* pcQuery, MO
       [&] {
         // The list is in column order: its first entry is the lowest existing
         // number, however many numbers were dropped before it.
-        cols = ddLookupColumnsOfTable(envptr, key);
-        if (!cols || cols->sColCount == 0)
-          excJump(envptr->exceptions, excCatalog(envptr, static_cast<uint64_t>(key[0]), "system.columns",
-                                                 "table without columns"));
+        cols = semTableColumns(envptr, key);
         ddColumn* first = cols->apstColumn[0];
         semResult_t r{};
         semPutColumnInCSL(envptr, key, pcTable[semTABLE_tin], first->acName, nullptr, pcQuery, 0x80, Mob, first, &r);

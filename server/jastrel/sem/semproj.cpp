@@ -88,10 +88,7 @@ int64_t checkProjectedTable(envblock* env, XLONG* t, XLONG* q, ddColumn*** profi
   excTry(
       env->exceptions, st,
       [&] {
-        cols = ddLookupColumnsOfTable(env, key);
-        if (!cols)
-          excJump(env->exceptions,
-                  excCatalog(env, static_cast<uint64_t>(key[0]), "system.columns", "table without columns"));
+        cols = semTableColumns(env, key);
         const char* corr = semTableText(t, semTABLE_rpszCorrName);
         const char* qualifier = corr ? corr : semTableText(t, semTABLE_rpszTableName);
         for (int64_t i = 0; i < cols->sColCount; ++i) {

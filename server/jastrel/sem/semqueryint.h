@@ -31,5 +31,9 @@ char* semCopyText(envblock* envptr, MOB Mob, const char* text);
 [[noreturn]] void semNotAnalysedYet(envblock* envptr, const char* what);
 // The current database's location number.
 int64_t semCurrentLocation(envblock* envptr);
+// The pinned column list of a table (key: table number, location number);
+// a table without columns is a catalog inconsistency, raised with nothing
+// left pinned.
+ddColumnsOfTable* semTableColumns(envblock* envptr, const int64_t* key);
 // Resolves a column reference of an expression onto the result stack.
 void semCheckField(tnode* pcNode, semExprInfo* pstExprInfo);

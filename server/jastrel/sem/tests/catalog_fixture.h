@@ -13,7 +13,9 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "server/jastrel/dd/testing/ddfake.h"
 #include "server/jastrel/prs/tests/parse_fixture.h"
@@ -22,6 +24,7 @@
 #include "server/jastrel/sem/semexprint.h"
 #include "server/jastrel/sem/semfrom.h"
 #include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/tests/trace_on.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/trace/engapi.h"
 
@@ -48,11 +51,7 @@ class QueryCatalog : public Grammar {
  protected:
   void SetUp() override {
     Grammar::SetUp();
-    XTraceReset();
-    x_TraceInfo.pTraceFile = std::tmpfile();
-    x_TraceInfo.lTraceLevel = 4;
-    xSuppressTrace = 0;
-    PCI_Enabled = 0;
+    traceDumpsToStandardOutput();
     ddFakeInit(&env_);
     x_dbdesc[0] = dbdesc{};
     x_dbdesc[0].LocId = 0;
@@ -206,6 +205,14 @@ class QueryCatalog : public Grammar {
     semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
     if (bCompacted) s += "-- compacted\n" + dump(a.query);
     return s;
+  }
+
+  // The goldens of statements in order; each pair: the text, and whether the
+  // compacted block is shown too.
+  std::string goldens(std::initializer_list<std::pair<const char*, bool>> cases) {
+    std::string all;
+    for (const auto& [text, compacted] : cases) all += golden(text, compacted);
+    return all;
   }
 
   static void checkGoldenFile(const char* family, const std::string& all) {

@@ -15,6 +15,7 @@
 #include "server/jastrel/sem/semexprint.h"
 #include "server/jastrel/sem/semsym.h"
 #include "server/jastrel/sem/tests/routine_fake.h"
+#include "server/jastrel/sem/tests/trace_on.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/wdbu/xpicture.h"
 
@@ -37,11 +38,7 @@ class Expr : public Grammar {
  protected:
   void SetUp() override {
     Grammar::SetUp();
-    XTraceReset();
-    x_TraceInfo.pTraceFile = std::tmpfile();
-    x_TraceInfo.lTraceLevel = 4;
-    xSuppressTrace = 0;
-    PCI_Enabled = 0;
+    traceDumpsToStandardOutput();
     info_.envptr = &env_;
     info_.ePurpose = semProjection;
     info_.lGregFlag = 0x40;

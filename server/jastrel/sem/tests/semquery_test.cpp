@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
-#include <utility>
 #include <string>
 #include <vector>
 
@@ -17,19 +15,10 @@ namespace {
 
 class Query : public QueryCatalog {};
 
-std::string goldens(QueryCatalog* t, const std::vector<std::pair<const char*, bool>>& cases,
-                    const std::function<std::string(const std::string&, bool)>& one) {
-  (void)t;
-  std::string all;
-  for (const auto& [text, compacted] : cases) all += one(text, compacted);
-  return all;
-}
-
 // Columns named (headed by name), expressions (by position), AS names,
 // stars over one and several tables, DISTINCT and the select-list refusals.
 TEST_F(Query, SelectListGoldens) {
-  auto one = [&](const std::string& text, bool compacted) { return golden(text, compacted); };
-  checkGoldenFile("select_lists", goldens(this, {
+  checkGoldenFile("select_lists", goldens({
       {"select id, amount + 1, customer as who from orders", true},
       {"select 'x', 1 + 2, id from orders", true},
       {"select * from orders", false},
@@ -43,14 +32,13 @@ TEST_F(Query, SelectListGoldens) {
       {"select distinct * from orders", false},
       {"select ? from orders", false},
       {"select :a + 1 from orders", false},
-  }, one));
+  }));
 }
 
 // Table instances, exposed names, schemas, the first column of each table,
 // tables of every type letter and the FROM items not analysed yet.
 TEST_F(Query, FromListGoldens) {
-  auto one = [&](const std::string& text, bool compacted) { return golden(text, compacted); };
-  checkGoldenFile("from_lists", goldens(this, {
+  checkGoldenFile("from_lists", goldens({
       {"select 1 from orders, orders", false},
       {"select 1 from orders, orders o", true},
       {"select 1 from orders o, orders", false},
@@ -67,14 +55,13 @@ TEST_F(Query, FromListGoldens) {
       {"select * from (select id from orders) d", false},
       {"select * from orders o join customers c on o.id = c.id", false},
       {"with w as (select id from orders) select * from w", false},
-  }, one));
+  }));
 }
 
 // Names resolved into the column symbol list: ambiguity, qualifiers, one
 // symbol for two references, the other database's table.
 TEST_F(Query, ColumnReferenceGoldens) {
-  auto one = [&](const std::string& text, bool compacted) { return golden(text, compacted); };
-  checkGoldenFile("column_refs", goldens(this, {
+  checkGoldenFile("column_refs", goldens({
       {"select id from orders, customers", false},
       {"select orders.id, customers.id, name from orders, customers", true},
       {"select o.id, sales.customers.name from orders o, customers", false},
@@ -83,13 +70,12 @@ TEST_F(Query, ColumnReferenceGoldens) {
       {"select x.id from orders", false},
       {"select z.* from orders", false},
       {"select fyear, h.total from archive.sales.history h", true},
-  }, one));
+  }));
 }
 
 // The subject table of a data change, and the clauses not analysed yet.
 TEST_F(Query, DataChangeGoldens) {
-  auto one = [&](const std::string& text, bool compacted) { return golden(text, compacted); };
-  checkGoldenFile("data_change", goldens(this, {
+  checkGoldenFile("data_change", goldens({
       {"delete from orders", true},
       {"delete from remote", false},
       {"delete from viewro", false},
@@ -102,7 +88,7 @@ TEST_F(Query, DataChangeGoldens) {
       {"select id from orders order by id", false},
       {"select id from orders group by id", false},
       {"select id from orders union select id from customers", false},
-  }, one));
+  }));
 }
 
 // Projection nodes of a block, in order.
@@ -124,6 +110,25 @@ std::string fromList(int n, const char* table, const char* prefix) {
   std::string s;
   for (int i = 1; i <= n; ++i) s += std::string(i > 1 ? ", " : "") + table + " " + prefix + std::to_string(i);
   return s;
+}
+
+struct Refusal {
+  int64_t code;
+  const char* message;
+  const char* sqlstate;
+  int64_t objtype;
+  const char* objname;
+};
+
+// Refused as expected, with nothing left pinned.
+void expectRefusal(const Analysis& a, const Refusal& r) {
+  EXPECT_EQ(a.query, nullptr);
+  EXPECT_EQ(a.raised, r.code);
+  EXPECT_EQ(a.message, r.message);
+  EXPECT_EQ(a.sqlstate, r.sqlstate);
+  EXPECT_EQ(a.objtype, r.objtype);
+  EXPECT_EQ(a.objname, r.objname);
+  EXPECT_EQ(a.pinsLeft, 0);
 }
 
 // A binary column named in the select list is read as characters of its
@@ -210,14 +215,8 @@ TEST_F(Query, TableInstanceLimit) {
   ASSERT_NE(ok.query, nullptr) << ok.message;
   EXPECT_EQ(ok.query[semQUERY_nTins], 512);
   EXPECT_EQ(ok.pinsLeft, 0);
-  Analysis over = analyse("select t1.z from " + fromList(512, "onecol", "t") + ", customers");
-  EXPECT_EQ(over.query, nullptr);
-  EXPECT_EQ(over.raised, -20);
-  EXPECT_EQ(over.message, "query has too many table references");
-  EXPECT_EQ(over.sqlstate, "O0200");
-  EXPECT_EQ(over.objtype, 10);
-  EXPECT_EQ(over.objname, "customers");
-  EXPECT_EQ(over.pinsLeft, 0);
+  expectRefusal(analyse("select t1.z from " + fromList(512, "onecol", "t") + ", customers"),
+                {-20, "query has too many table references", "O0200", 10, "customers"});
 }
 
 // 8192 column symbols in one statement are accepted, the 8193rd refused
@@ -229,15 +228,9 @@ TEST_F(Query, ColumnSymbolLimit) {
   EXPECT_EQ(ok.query[semQUERY_nCols], 8192);
   EXPECT_EQ(ok.query[semQUERY_nProjFields], 8192);
   semCompactTree(&env_, reinterpret_cast<char*>(ok.query), sem_.Mob);
-  Analysis over = analyse("select * from " + fromList(wide, "wide", "w") + ", onecol");
-  EXPECT_EQ(over.query, nullptr);
-  EXPECT_EQ(over.raised, -20);
-  EXPECT_EQ(over.message, "query has too many column references");
-  EXPECT_EQ(over.sqlstate, "O0201");
-  EXPECT_EQ(over.objtype, 1);
   // The FROM list registered every first column: the last star column overflows.
-  EXPECT_EQ(over.objname, "C32");
-  EXPECT_EQ(over.pinsLeft, 0);
+  expectRefusal(analyse("select * from " + fromList(wide, "wide", "w") + ", onecol"),
+                {-20, "query has too many column references", "O0201", 1, "C32"});
 }
 
 // A snapshot table may be changed by a superuser only.
