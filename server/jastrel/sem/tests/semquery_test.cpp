@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "server/jastrel/sem/semreferr.h"
 #include "server/jastrel/sem/semsym.h"
 #include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
@@ -318,6 +319,33 @@ TEST_F(Query, TableWithoutColumns) {
   EXPECT_EQ(a.raised, -1);  // not an SQL error record
   EXPECT_EQ(a.message, "table without columns");
   EXPECT_EQ(a.pinsLeft, 0);
+}
+
+// The table-reference error names schema and table in the request's
+// error-value text, cut to 143 characters.
+TEST_F(Query, TableReferenceErrorText) {
+  auto raise = [&](const char* schema, const char* table) {
+    excStatus_t st{};
+    int64_t code = 0;
+    excTry(
+        &stack_, st, [&] { semFoundTableRefError(&env_, schema, table); },
+        [&](excStatus_t& s) {
+          code = reinterpret_cast<struct excERROR*>(s.peType)->error;
+          s.peType = nullptr;
+        },
+        excNoFinally);
+    return code;
+  };
+  EXPECT_EQ(raise("S", "T"), -34);
+  EXPECT_STREQ(env_.errvl1, "S.T");
+  EXPECT_EQ(standinLastCond().sqlstate, "90400");
+  EXPECT_EQ(standinLastCond().objtype, 10);
+  EXPECT_EQ(standinLastCondObjname(), "T");
+  EXPECT_EQ(raise(nullptr, "T"), -34);
+  EXPECT_STREQ(env_.errvl1, "T");
+  const std::string longName(300, 'n');
+  raise("S", longName.c_str());
+  EXPECT_EQ(std::string(env_.errvl1), "S." + longName.substr(0, 141));
 }
 
 TEST_F(Query, ConstantProjections) {
