@@ -3,10 +3,13 @@
 // refusals and pins checked one by one.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "server/jastrel/sem/semexprint.h"
 #include "server/jastrel/sem/semreferr.h"
 #include "server/jastrel/sem/semsym.h"
 #include "server/jastrel/sem/semutl.h"
@@ -346,6 +349,79 @@ TEST_F(Query, TableReferenceErrorText) {
   const std::string longName(300, 'n');
   raise("S", longName.c_str());
   EXPECT_EQ(std::string(env_.errvl1), "S." + longName.substr(0, 141));
+}
+
+// A sub-query block set up by hand (its outer-reference table first, then
+// its own table) under an analysed outer block: names resolve in the block
+// first, then outward through the outer-reference table.
+TEST_F(Query, OuterReferencesThroughTheAnchorTable) {
+  Analysis outer = analyse("select id, amount from orders");
+  ASSERT_NE(outer.query, nullptr) << outer.message;
+  MOB mob = sem_.Mob;
+  auto* child = static_cast<XLONG*>(mobAlloc(&env_, mob, semQUERY_Size * 8));
+  std::memset(child, 0, semQUERY_Size * 8);
+  child[semQUERY_tag] = 2014;
+  semSetLink(child, semQUERY_rpParentQuery, outer.query);
+  semSetLink(child, semQUERY_rpMaster, outer.query);
+  XLONG* anchor = semAddTable(&env_, &sem_, nullptr, nullptr, child, nullptr);
+  EXPECT_EQ(anchor[semTABLE_type], 'B');
+  EXPECT_STREQ(static_cast<const char*>(semLinkTarget(anchor, semTABLE_rpszTableName, semRelativePtr, nullptr)), "_@");
+  XLONG table[6] = {};
+  table[table_name_rpszTableName] = reinterpret_cast<XLONG>("customers");
+  table[table_name_rpszAuthId] = reinterpret_cast<XLONG>("sales");
+  table[table_name_tag] = 129;
+  XLONG* own = semAddTable(&env_, &sem_, &parse_, table, child, nullptr);
+  EXPECT_EQ(outer.query[semQUERY_nTins], 3);
+  EXPECT_EQ(child[semQUERY_nTinsBlock], 2);
+
+  auto resolve = [&](const char* name, char typesymb, int64_t flag) {
+    tnode t{};
+    std::snprintf(t.symbol, sizeof t.symbol, "%s", name);
+    t.typesymb = typesymb;
+    semResult_t r{};
+    excStatus_t st{};
+    excTry(&stack_, st, [&] { semResolveFieldRef(&env_, &t, child, flag, mob, &r); }, excNoHandler, excNoFinally);
+    return std::make_pair(reinterpret_cast<semCSTNode_t*>(r.pcExpr), t.typesymb);
+  };
+  // Only the outer block has AMOUNT: a symbol of the inner block on the
+  // anchor's instance stands for the outer one.
+  auto [amount, bits] = resolve("amount", 0, 0x40);
+  ASSERT_NE(amount, nullptr);
+  EXPECT_EQ(amount->shInstanceNum, anchor[semTABLE_tin]);
+  EXPECT_EQ(amount->TableId, cat::ORDERS);
+  const auto* outerAmount = static_cast<const semCSTNode_t*>(
+      semLinkTarget(reinterpret_cast<XLONG*>(amount), 2, semRelativePtr, nullptr));
+  ASSERT_NE(outerAmount, nullptr);
+  EXPECT_EQ(outerAmount->shInstanceNum, 0);
+  EXPECT_STREQ(outerAmount->ColName, "AMOUNT");
+  EXPECT_EQ(outerAmount->iNumRef, 2);
+  EXPECT_EQ(child[semQUERY_nOuterRefDepth], 1);
+  EXPECT_EQ(semLinkTarget(child, semQUERY_rpCSLBlock, semRelativePtr, nullptr), nullptr);
+  // Both blocks have ID: the inner table's, never the outer one.
+  auto [id, b2] = resolve("id", 0, 0x40);
+  ASSERT_NE(id, nullptr);
+  EXPECT_EQ(id->TableId, cat::CUSTOMERS);
+  EXPECT_EQ(id->shInstanceNum, own[semTABLE_tin]);
+  EXPECT_EQ(semLinkTarget(child, semQUERY_rpCSLBlock, semRelativePtr, nullptr), id);
+  // The outer-symbol bit starts the search in the parent; the alternating bit
+  // flips it in the node for the next resolution.
+  auto [outerId, b3] = resolve("id", 0x60, 0x40);
+  ASSERT_NE(outerId, nullptr);
+  EXPECT_EQ(outerId->TableId, cat::ORDERS);
+  EXPECT_EQ(outerId->shInstanceNum, anchor[semTABLE_tin]);
+  EXPECT_EQ(b3, 0x40);
+  // GROUP BY and ORDER BY names stay in their block.
+  EXPECT_EQ(resolve("amount", 0, 0x08).first, nullptr);
+  EXPECT_EQ(resolve("amount", 0, 0x20).first, nullptr);
+  // The same outer column again: the same inner symbol, one more reference.
+  auto [again, b4] = resolve("amount", 0, 0x02);
+  EXPECT_EQ(again, amount);
+  EXPECT_EQ(amount->iNumRef, 2);
+  EXPECT_EQ(amount->lFlag & 0x42, 0x42);
+  (void)bits;
+  (void)b2;
+  (void)b4;
+  EXPECT_EQ(ddFakePins(), 0);
 }
 
 TEST_F(Query, ConstantProjections) {
