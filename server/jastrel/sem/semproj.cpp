@@ -48,6 +48,8 @@ void append(XLONG* q, XLONG*& last, XLONG* node) {
 XLONG* checkProjectedField(envblock* env, const XLONG* item, ddColumn* pOutput, const char* pszHeading,
                            int64_t sFieldNum, semExprInfo* info) {
   XLONG* q = info->pcQuery;
+  // Expression analysis takes no target column yet.
+  if (pOutput) semNotAnalysedYet(env, "assignment to a profile column");
   WdbDataType orig = 0;
   auto* expr = reinterpret_cast<char*>(item[sel_setname_rpExpr]);
   semResult_t* r = semProcessExpr(env, expr, info, pOutput, &orig);

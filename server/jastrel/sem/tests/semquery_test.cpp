@@ -14,6 +14,7 @@
 #include "server/jastrel/sem/semsym.h"
 #include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/util/corvane/corvane.h"
 
 namespace {
 
@@ -322,6 +323,60 @@ TEST_F(Query, TableWithoutColumns) {
   EXPECT_EQ(a.raised, -1);  // not an SQL error record
   EXPECT_EQ(a.message, "table without columns");
   EXPECT_EQ(a.pinsLeft, 0);
+}
+
+// A projection profile: its union name tracking and its domains are kept,
+// the assignment itself is refused until target columns are analysed.
+TEST_F(Query, ProfileColumnsAreRefusedForNow) {
+  ddColumn target{};
+  std::snprintf(target.acName, sizeof target.acName, "A");
+  ddColumn* profile[2] = {&target, nullptr};
+  for (const char* text : {"select id from orders", "select * from orders"}) {
+    run(text);
+    memBeginReadingChunks(&env_, pcb_.Chunkmgr);
+    void* buffer = nullptr;
+    prsChunkHdr* hdr = nullptr;
+    ASSERT_EQ(prsReadChunk(&env_, pcb_.Chunkmgr, &buffer, &hdr), 1);
+    semTreeInfo parse{};
+    parse.pcBase = static_cast<char*>(buffer) - hdr->rpBase;
+    parse.ePtrType = semBasedPtr;
+    parse.pcRoot = parse.pcBase + hdr->rpRoot;
+    semTreeInfo sem{};
+    sem.Mob = mobInstantiate(&env_, 8000, 4000, x_CallHeap);
+    int64_t code = 0;
+    excStatus_t st{};
+    excTry(
+        &stack_, st, [&] { semPsmQuery(&env_, &parse, profile, nullptr, nullptr, nullptr, &sem); },
+        [&](excStatus_t& s) {
+          code = reinterpret_cast<struct excERROR*>(s.peType)->error;
+          s.peType = nullptr;
+        },
+        excNoFinally);
+    EXPECT_EQ(code, -64) << text;
+    EXPECT_EQ(standinLastCond().text, "assignment to a profile column: not analysed yet") << text;
+    EXPECT_EQ(ddFakePins(), 0) << text;
+  }
+  // A union profile's name follows the headings: a differing one becomes the position.
+  target.sFlags = 0x20;
+  semResult_t r{integerT, semRESULT_SCALAR | semRESULT_LEAF, nullptr};
+  XLONG constant[4] = {semTAG_PCON, integerT, 0, 7};
+  r.pcExpr = constant;
+  target.lDomainId = 5;
+  target.stype = integerT;
+  MOB mob = mobInstantiate(&env_, 400, 200, x_CallHeap);
+  const XLONG* p = semBuildProjNode(&env_, &r, "A", mob, &target, integerT);
+  EXPECT_EQ(p[semPROJNODE_tag], 2195);
+  EXPECT_EQ(p[semPROJNODE_domain], 5);  // a constant takes the profile column's domain
+  EXPECT_EQ(target.lDomainId, 5);
+  // A column of another domain: the union column falls back to its type's default domain.
+  semCSTNode_t sym{};
+  sym.DomainId = 9;
+  semResult_t c{integerT, semRESULT_COLUMN | semRESULT_LEAF, reinterpret_cast<XLONG*>(&sym)};
+  p = semBuildProjNode(&env_, &c, "A", mob, &target, integerT);
+  EXPECT_EQ(p[semPROJNODE_domain], 9);
+  EXPECT_EQ(target.lDomainId, static_cast<int64_t>(utlGetDomainId(&env_, integerT)));
+  EXPECT_NE(target.lDomainId, 5);
+  EXPECT_EQ(sym.lFlag, 0x1);
 }
 
 // The table-reference error names schema and table in the request's
