@@ -119,8 +119,10 @@ class QueryCatalog : public Grammar {
   }
 
   // Parses and analyses one statement as the semantic phase sets it up.
-  // projNames: the caller's projection names (each NUL-terminated, an empty one last).
-  Analysis analyse(const std::string& text, const sqlda* descriptor = nullptr, const char* projNames = nullptr) {
+  // projNames: the caller's projection names (each NUL-terminated, an empty
+  // one last); profile: the projection profile, null-ended.
+  Analysis analyse(const std::string& text, const sqlda* descriptor = nullptr, const char* projNames = nullptr,
+                   ddColumn** profile = nullptr) {
     Analysis a;
     Outcome o = run(text);
     if (o.raised) {
@@ -153,7 +155,7 @@ class QueryCatalog : public Grammar {
     excStatus_t st{};
     excTry(
         &stack_, st,
-        [&] { a.query = semPsmQuery(&env_, &parse_, nullptr, descriptor, nullptr, nullptr, &sem_); },
+        [&] { a.query = semPsmQuery(&env_, &parse_, profile, descriptor, nullptr, nullptr, &sem_); },
         [&](excStatus_t& s) {
           if (s.eType == excERROR) a.raised = reinterpret_cast<struct excERROR*>(s.peType)->error;
           else a.raised = -1;

@@ -332,29 +332,10 @@ TEST_F(Query, ProfileColumnsAreRefusedForNow) {
   std::snprintf(target.acName, sizeof target.acName, "A");
   ddColumn* profile[2] = {&target, nullptr};
   for (const char* text : {"select id from orders", "select * from orders"}) {
-    run(text);
-    memBeginReadingChunks(&env_, pcb_.Chunkmgr);
-    void* buffer = nullptr;
-    prsChunkHdr* hdr = nullptr;
-    ASSERT_EQ(prsReadChunk(&env_, pcb_.Chunkmgr, &buffer, &hdr), 1);
-    semTreeInfo parse{};
-    parse.pcBase = static_cast<char*>(buffer) - hdr->rpBase;
-    parse.ePtrType = semBasedPtr;
-    parse.pcRoot = parse.pcBase + hdr->rpRoot;
-    semTreeInfo sem{};
-    sem.Mob = mobInstantiate(&env_, 8000, 4000, x_CallHeap);
-    int64_t code = 0;
-    excStatus_t st{};
-    excTry(
-        &stack_, st, [&] { semPsmQuery(&env_, &parse, profile, nullptr, nullptr, nullptr, &sem); },
-        [&](excStatus_t& s) {
-          code = reinterpret_cast<struct excERROR*>(s.peType)->error;
-          s.peType = nullptr;
-        },
-        excNoFinally);
-    EXPECT_EQ(code, -64) << text;
-    EXPECT_EQ(standinLastCond().text, "assignment to a profile column: not analysed yet") << text;
-    EXPECT_EQ(ddFakePins(), 0) << text;
+    Analysis a = analyse(text, nullptr, nullptr, profile);
+    EXPECT_EQ(a.raised, -64) << text;
+    EXPECT_EQ(a.text, "assignment to a profile column: not analysed yet") << text;
+    EXPECT_EQ(a.pinsLeft, 0) << text;
   }
   // A union profile's name follows the headings: a differing one becomes the position.
   target.sFlags = 0x20;
