@@ -16,6 +16,10 @@ constexpr char ddTABLE_BASE = 'B';
 constexpr char ddTABLE_VIEW_READONLY = 'R';
 constexpr char ddTABLE_VIEW_UPDATABLE = 'U';
 constexpr char ddTABLE_DERIVED = 'Q';
+constexpr char ddTABLE_SYSTEM = 'S';
+constexpr char ddTABLE_REMOTE = 'L';
+constexpr char ddTABLE_SNAPSHOT = 'N';
+constexpr char ddTABLE_REMOTE_STMT = 'Z';
 
 struct ddTable {
   int64_t Obid[2];  // table number, location number
@@ -40,13 +44,31 @@ struct ddColumn {
 };
 
 // Trims and upper-cases schema and name in place. dbName null means the
-// request's current database. Null when there is no such table.
+// request's current database; a database name that names none raises -288
+// "reference to invalid Database". Null when there is no such table.
 ddTable* ddLookupTableByName(envblock* env, const char* dbName, char* schema, char* name);
 // tableId: table number, location number. Null when there is no such table.
 ddTable* ddLookupTableById(envblock* env, const int64_t* tableId);
 // tableId: table number, location number. Trims and upper-cases name in
 // place. Null when the table has no such column.
 ddColumn* ddLookupColumnByName(envblock* env, const int64_t* tableId, char* name);
+// tableId: table number, location number; sColNo from 1. Null when no
+// column has that number (a dropped column leaves a gap).
+ddColumn* ddLookupColumnByNumber(envblock* env, const int64_t* tableId, int64_t sColNo);
+
+// All columns of a table (the table star), in ascending column number; the
+// column records belong to the list and are pinned with it.
+struct ddColumnsOfTable {
+  int64_t TableId[2];  // table number, location number
+  int64_t sColCount;
+  ddColumn** apstColumn;
+};
+// tableId: table number, location number. Null when the table is unknown.
+ddColumnsOfTable* ddLookupColumnsOfTable(envblock* env, const int64_t* tableId);
+// The first column of the list whose name equals pszName without regard to
+// case, its position from 0 in *psInd; null and -1 when there is none.
+// Nothing is pinned beyond the list.
+ddColumn* ddFindColumnInTableStar(envblock* env, ddColumnsOfTable* pTableStar, const char* pszName, int64_t* psInd);
 
 struct ddSchema {
   int64_t lSchemaId;

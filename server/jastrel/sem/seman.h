@@ -32,3 +32,60 @@ XLONG* semCheckBinaryFunction(const XLONG* pcNode, semExprInfo* pstExprInfo, boo
 bool CheckCompatibility(envblock* envptr, WdbDataType sType_1, WdbDataType sType_2, XLONG lOp);
 // A value of type right may be assigned to a target of type left.
 bool semIsAssignmentCompatible(envblock* envptr, WdbDataType left, WdbDataType right);
+
+// ---- Query blocks -------------------------------------------------------------
+// A SELECT over named tables, the subject table of a data change, its FROM
+// list, select list and column references, analysed into the semantic tree.
+// Clauses whose analysis is not built yet raise "0A000" (-64) naming them.
+
+struct sqlda;
+struct ddColumnsOfTable;
+struct semVSTNode_t;
+
+// Turns the parse block pstParseTree->pcRoot into a semQUERY node of the
+// semantic tree pstSemanticTree (relative links; pcRoot 0 before the first
+// block). apProjProfile: the columns the result must match, null-ended, or
+// null. pstSqlda: the descriptor of the statement's markers, or null.
+// pstVarSymTab: a routine's variable list (semVSTNode_t), or for the first
+// block of a derived table the enclosing statement's host-variable table, or
+// null. pcParent: the enclosing block of a sub-query, or null.
+XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apProjProfile, const sqlda* pstSqlda,
+                   void* pstVarSymTab, XLONG* pcParent, semTreeInfo* pstSemanticTree);
+// The block's first projection node (pcProjNode null) or the one after it.
+XLONG* semGetNextProjNode(envblock* envptr, const XLONG* pcQuery, const XLONG* pcProjNode);
+
+// Host-variable tables: nHostVars three-word semVARIABLE entries in Mob.
+XLONG* semBuildVarTable(envblock* envptr, int64_t nHostVars, MOB Mob);
+XLONG* semBuildHostVarTable(envblock* envptr, const sqlda* pstSqlda, int64_t nHostVars, MOB Mob);
+
+// FROM list of the block pstExprInfo->pcQuery. SubjectTable: the subject
+// table's key (table, location) of an INSERT ... SELECT, else null.
+void semCheckFromList(envblock* envptr, semExprInfo* pstExprInfo, const int64_t* SubjectTable);
+// A named table (pcTable a parse table_name; null for the outer-reference
+// table) as a new table instance of pcQuery; returns the semTABLE node.
+XLONG* semAddTable(envblock* envptr, semTreeInfo* pstSemanticTree, semTreeInfo* pstParseTree, const XLONG* pcTable,
+                   XLONG* pcQuery, const int64_t* SubjectTable);
+// Registers the table's first column (flag 0x80) in the block's column list.
+void semAddFirstColumnToCSL(envblock* envptr, XLONG* pcTable, XLONG* pcQuery, MOB Mob);
+// The block's table that already exposes the name a new reference would.
+XLONG* semExposedNameAlreadyExists(envblock* envptr, XLONG* pcQuery, const char* pszCorrName,
+                                   const char* pszAuthId, const char* pszTableName);
+// The block's table exposed under the name (qualified by pszAuthId when
+// given), or null; semResolveOuterTable searches the enclosing blocks too.
+XLONG* semResolveTableRef(envblock* envptr, const char* pszName, const char* pszAuthId, XLONG* pcQuery);
+XLONG* semResolveOuterTable(envblock* envptr, const char* pszName, const char* pszAuthId, XLONG* pcQuery);
+
+// Select list of the block pstExprInfo->pcQuery: its projection list,
+// semQUERY_nProjFields and semQUERY_bDistinct.
+void semChkProjlist(envblock* envptr, semExprInfo* pstExprInfo, ddColumn** apProjProfile);
+// One projection node of the result record (not linked); pColumn the
+// profile column or null.
+XLONG* semBuildProjNode(envblock* envptr, const semResult_t* pstExpr, const char* pszHeading, MOB Mob,
+                        ddColumn* pColumn, WdbDataType sOrigType);
+
+// Column references. TabId: table number, location number. The result has
+// pcExpr null when the column does not exist (or the name is not found).
+void semPutColumnInCSL(envblock* envptr, const int64_t* TabId, XLONG stin, const char* ColName, XLONG* pcOuterRef,
+                       XLONG* pcQuery, int64_t lFlag, MOB Mob, ddColumn* pCol, semResult_t* pstExpr);
+void semResolveFieldRef(envblock* envptr, tnode* pcNode, XLONG* pcQuery, int64_t lFlag, MOB Mob,
+                        semResult_t* pstResult);

@@ -4,6 +4,7 @@
 
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/sem/semexprint.h"
+#include "server/jastrel/sem/semqueryint.h"
 #include "server/jastrel/sem/semfunc.h"
 #include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/except.h"
@@ -350,7 +351,7 @@ semWalkDir_t semCheckExpr(char* pcNode, semNodeType_t eType, char* /*pcParent*/,
     case function_invocation: semCheckUserFunctionCall(n, info); break;
     case case_expr: semCheckCase(n, info); break;
     case semGENKEY_FUNC: semCheckGenkey(n, info); break;
-    case field_name: notYet(env, "column reference in an expression"); break;
+    case field_name: semCheckField(reinterpret_cast<tnode*>(pcNode), info); break;
     case basic_subquery_predicate: notYet(env, "sub-query predicate"); break;
     case exists_predicate: notYet(env, "EXISTS predicate"); break;
     case inlist_predicate: notYet(env, "IN-list predicate"); break;

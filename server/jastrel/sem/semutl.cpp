@@ -200,3 +200,13 @@ XLONG semPconSize(XLONG dataType) {
     }
   }
 }
+
+bool optProjIsCon(const XLONG* pcProj) {
+  if (!pcProj) return false;
+  if (pcProj[semPROJNODE_tag] == 2195 || pcProj[semPROJNODE_tag] == 2196) return true;
+  if (pcProj[semPROJNODE_tag] != 2125) return false;
+  const auto* wrapper = static_cast<const XLONG*>(semLinkTarget(pcProj, semPROJEXPR_rpExpr, semRelativePtr, nullptr));
+  if (!wrapper || wrapper[0] != 2105) return false;
+  const auto* e = static_cast<const XLONG*>(semLinkTarget(wrapper, semPSM_EXPR_rpExpr, semRelativePtr, nullptr));
+  return e && (e[0] == 1043 || e[0] == 1096 || e[0] == 1117 || e[0] == 1207);
+}

@@ -25,3 +25,9 @@ XLONG semLinkWord(const void* node, const void* target, semPtrType_t mode, const
 
 // Bytes of a semPCON node of that data type (compaction copies by it).
 XLONG semPconSize(XLONG dataType);
+
+// A constant projection: semPROJCON, semPROJVAR, or a semPROJEXPR whose
+// expression below its wrapper is a constant, host variable, special
+// register or scalar. False for null. Reads only tags (the plan generator
+// shares it).
+bool optProjIsCon(const XLONG* pcProj);

@@ -57,6 +57,7 @@ struct userctrl {
   int64_t ulParaCount;     // nesting depth of the request's parallel sections, 0 to 32
   caCache* pQepCache;      // the user's plan cache, or null
   caCache* pDictCache;     // the user's own dictionary cache, or null
+  int64_t supper;          // 1 for a superuser
 };
 
 // The engine thread's state. The connection manager's thread writes
@@ -117,6 +118,7 @@ struct dbdesc {
   WdbEngMutex* pMutex;  // the database mutex
   int64_t dblock;       // user number plus 1 of the user holding the database exclusively; 0 none
   int64_t opennum;      // current opens of the database by all sessions
+  char acLocationName[129] = {};  // the database's location name
 };
 // Open databases, indexed by envblock::curdb.
 extern dbdesc x_dbdesc[];

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
+
+#include <strings.h>
 
 #include "server/jastrel/util/except.h"
 
@@ -19,7 +22,7 @@ constexpr size_t kName = 136;
 struct FakeTable {
   ddTable t;
   int64_t id[2];
-  char nameKey[2 * kName];
+  char nameKey[3 * kName];
   char schema[kName];
   char name[kName];
 };
@@ -38,19 +41,28 @@ void trimUpper(char* s) {
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(toupper(static_cast<unsigned char>(s[i])));
 }
 
-void makeNameKey(char* key, const char* schema, const char* name) {
-  memset(key, 0, 2 * kName);
+// The database is "" for the current one.
+void makeNameKey(char* key, const char* schema, const char* name, const char* db) {
+  memset(key, 0, 3 * kName);
   memcpy(key, schema, strnlen(schema, kName - 1));
   memcpy(key + kName, name, strnlen(name, kName - 1));
+  memcpy(key + 2 * kName, db, strnlen(db, kName - 1));
 }
 
-// One cached column; key: table number, location number, name.
+std::map<std::string, int64_t> g_databases;  // other databases: upper-case name, location
+std::string g_currentDb;                      // the current database's name, upper-case
+
+// One cached column; keys: table number, location number, name; column
+// number, table number, location number.
 struct FakeColumn {
   ddColumn c;
   int64_t key[2];
   char keyName[kName];
+  int64_t numKey[3];
 };
 static_assert(offsetof(FakeColumn, keyName) == offsetof(FakeColumn, key) + 16);
+
+constexpr CAOBJ kColumnsObj = 5;
 
 void makeColumnKey(FakeColumn* f, const int64_t* tableId, const char* name) {
   f->key[0] = tableId[0];
@@ -73,16 +85,26 @@ void ddFakeReset(envblock* env) {
   if (g_cache) caDestroy(env, g_cache);
   g_cache = nullptr;
   g_columns.clear();
+  g_databases.clear();
+  g_currentDb.clear();
 }
 
 ddTable* ddFakeAddTable(envblock* env, const char* schema, const char* name, char type, int64_t tableNo,
                         int64_t locId) {
+  return ddFakeAddTableIn(env, "", schema, name, type, tableNo, locId);
+}
+
+ddTable* ddFakeAddTableIn(envblock* env, const char* db, const char* schema, const char* name, char type,
+                          int64_t tableNo, int64_t locId) {
   FakeTable f{};
   strncpy(f.schema, schema, kName - 1);
   strncpy(f.name, name, kName - 1);
   trimUpper(f.schema);
   trimUpper(f.name);
-  makeNameKey(f.nameKey, f.schema, f.name);
+  char dbName[kName] = {};
+  strncpy(dbName, db, kName - 1);
+  trimUpper(dbName);
+  makeNameKey(f.nameKey, f.schema, f.name, dbName);
   f.id[0] = tableNo;
   f.id[1] = locId;
   f.t.Obid[0] = tableNo;
@@ -97,7 +119,44 @@ ddTable* ddFakeAddTable(envblock* env, const char* schema, const char* name, cha
   return &obj->t;
 }
 
+namespace {
+
+// A changed table's cached column list is dropped; the next lookup builds it anew.
+void forgetColumnList(envblock* env, int64_t tableNo, int64_t locId) {
+  const int64_t id[2] = {tableNo, locId};
+  caDelete(env, g_cache, sizeof id, id, kColumnsObj);
+}
+
+}  // namespace
+
+ddColumn* ddFakeAddTypedColumn(envblock* env, int64_t tableNo, int64_t locId, const char* name, int64_t stype,
+                               int64_t domainId, int64_t aid, int64_t flags) {
+  ddColumn* c = ddFakeAddColumn(env, tableNo, locId, name);
+  c->stype = stype;
+  c->lDomainId = domainId;
+  c->lAid = aid;
+  c->sFlags = flags;
+  return c;
+}
+
+void ddFakeDropColumn(envblock* env, int64_t tableNo, int64_t locId, int64_t colNo) {
+  const int64_t key[3] = {colNo, tableNo, locId};
+  caDelete(env, g_cache, sizeof key, key, kColumnObj);
+  forgetColumnList(env, tableNo, locId);
+}
+
+void ddFakeAddDatabase(const char* name, int64_t locId, bool current) {
+  char upper[kName] = {};
+  strncpy(upper, name, kName - 1);
+  trimUpper(upper);
+  if (current)
+    g_currentDb = upper;
+  else
+    g_databases[upper] = locId;
+}
+
 ddColumn* ddFakeAddColumn(envblock* env, int64_t tableNo, int64_t locId, const char* name) {
+  forgetColumnList(env, tableNo, locId);
   FakeColumn f{};
   const int64_t id[2] = {tableNo, locId};
   char upper[kName] = {};
@@ -108,9 +167,13 @@ ddColumn* ddFakeAddColumn(envblock* env, int64_t tableNo, int64_t locId, const c
   f.c.TableId[1] = tableNo;
   f.c.TableId[2] = locId;
   f.c.TableId[0] = ++g_columns[{tableNo, locId}];
-  const caKeyInfo keys[1] = {{sizeof f.key + sizeof f.keyName, offsetof(FakeColumn, key)}};
+  f.numKey[0] = f.c.TableId[0];
+  f.numKey[1] = tableNo;
+  f.numKey[2] = locId;
+  const caKeyInfo keys[2] = {{sizeof f.key + sizeof f.keyName, offsetof(FakeColumn, key)},
+                             {sizeof f.numKey, offsetof(FakeColumn, numKey)}};
   int64_t status = 0;
-  auto* obj = static_cast<FakeColumn*>(caInsert(env, g_cache, 1, keys, kColumnObj, sizeof f, &f, &status, 0));
+  auto* obj = static_cast<FakeColumn*>(caInsert(env, g_cache, 2, keys, kColumnObj, sizeof f, &f, &status, 0));
   caUnpin(env, obj, false);
   return &obj->c;
 }
@@ -122,11 +185,20 @@ int64_t ddFakePins() {
 }
 
 ddTable* ddLookupTableByName(envblock* env, const char* dbName, char* schema, char* name) {
-  XASSERT(dbName == nullptr);
   trimUpper(schema);
   trimUpper(name);
-  char key[2 * kName];
-  makeNameKey(key, schema, name);
+  char db[kName] = {};
+  if (dbName) {
+    strncpy(db, dbName, kName - 1);
+    trimUpper(db);
+    if (g_currentDb == db) {
+      db[0] = '\0';
+    } else if (!g_databases.count(db)) {
+      excJump(env->exceptions, excError(env, -288, "reference to invalid Database"));
+    }
+  }
+  char key[3 * kName];
+  makeNameKey(key, schema, name, db);
   auto* obj = fakeOf(caLookup(env, g_cache, sizeof key, key, kTableObj, 0));
   return obj ? &obj->t : nullptr;
 }
@@ -142,6 +214,72 @@ ddColumn* ddLookupColumnByName(envblock* env, const int64_t* tableId, char* name
   makeColumnKey(&f, tableId, name);
   auto* obj = static_cast<FakeColumn*>(caLookup(env, g_cache, sizeof f.key + sizeof f.keyName, f.key, kColumnObj, 0));
   return obj ? &obj->c : nullptr;
+}
+
+ddColumn* ddLookupColumnByNumber(envblock* env, const int64_t* tableId, int64_t sColNo) {
+  XASSERT(sColNo > 0);
+  const int64_t key[3] = {sColNo, tableId[0], tableId[1]};
+  auto* obj = static_cast<FakeColumn*>(caLookup(env, g_cache, sizeof key, key, kColumnObj, 0));
+  return obj ? &obj->c : nullptr;
+}
+
+namespace {
+
+// A table's column list: the header, its key, then the pointers and the
+// column records in one object.
+struct FakeColumnsHead {
+  ddColumnsOfTable h;
+  int64_t key[2];
+};
+
+}  // namespace
+
+ddColumnsOfTable* ddLookupColumnsOfTable(envblock* env, const int64_t* tableId) {
+  if (auto* obj = static_cast<FakeColumnsHead*>(caLookup(env, g_cache, 2 * sizeof(int64_t), tableId, kColumnsObj, 0)))
+    return &obj->h;
+  ddTable* t = ddLookupTableById(env, tableId);
+  if (!t) return nullptr;
+  caUnpin(env, t, false);
+  std::vector<ddColumn> cols;
+  const auto it = g_columns.find({tableId[0], tableId[1]});
+  for (int64_t n = 1; it != g_columns.end() && n <= it->second; ++n) {
+    if (ddColumn* c = ddLookupColumnByNumber(env, tableId, n)) {
+      cols.push_back(*c);
+      caUnpin(env, c, false);
+    }
+  }
+  const size_t size = sizeof(FakeColumnsHead) + cols.size() * (sizeof(ddColumn*) + sizeof(ddColumn));
+  std::vector<char> image(size);
+  auto* head = reinterpret_cast<FakeColumnsHead*>(image.data());
+  head->key[0] = tableId[0];
+  head->key[1] = tableId[1];
+  head->h.TableId[0] = tableId[0];
+  head->h.TableId[1] = tableId[1];
+  head->h.sColCount = static_cast<int64_t>(cols.size());
+  if (!cols.empty())
+    memcpy(image.data() + sizeof(FakeColumnsHead) + cols.size() * sizeof(ddColumn*), cols.data(),
+           cols.size() * sizeof(ddColumn));
+  const caKeyInfo keys[1] = {{sizeof head->key, offsetof(FakeColumnsHead, key)}};
+  int64_t status = 0;
+  auto* obj = static_cast<FakeColumnsHead*>(
+      caInsert(env, g_cache, 1, keys, kColumnsObj, static_cast<int64_t>(size), image.data(), &status, 0));
+  auto* base = reinterpret_cast<char*>(obj) + sizeof(FakeColumnsHead);
+  obj->h.apstColumn = reinterpret_cast<ddColumn**>(base);
+  auto* records = reinterpret_cast<ddColumn*>(base + cols.size() * sizeof(ddColumn*));
+  for (size_t i = 0; i < cols.size(); ++i) obj->h.apstColumn[i] = &records[i];
+  return &obj->h;
+}
+
+ddColumn* ddFindColumnInTableStar(envblock* /*env*/, ddColumnsOfTable* pTableStar, const char* pszName,
+                                  int64_t* psInd) {
+  for (int64_t i = 0; i < pTableStar->sColCount; ++i) {
+    if (strcasecmp(pTableStar->apstColumn[i]->acName, pszName) == 0) {
+      *psInd = i;
+      return pTableStar->apstColumn[i];
+    }
+  }
+  *psInd = -1;
+  return nullptr;
 }
 
 namespace {
@@ -210,7 +348,7 @@ ddSchema* ddLookupSchemaByName(envblock* env, const char* pszName) {
 
 ddDomain* ddLookupDomainByName(envblock* env, const char* pszDbName, const char* pszSchemaName,
                                const char* pszDomName) {
-  XASSERT(pszDbName == nullptr);
+  XASSERT(pszDbName == nullptr);  // domains of other databases are not kept by the fake
   char schema[kName] = {};
   char name[kName] = {};
   strncpy(schema, pszSchemaName, kName - 1);

@@ -14,9 +14,22 @@ void ddFakeReset(envblock* env);
 // Registers a table; schema and name are stored upper-case. Unpinned.
 ddTable* ddFakeAddTable(envblock* env, const char* schema, const char* name, char type, int64_t tableNo,
                         int64_t locId);
+// Registers a table of the database db ("" the current one); the lookup by
+// name finds it only with that database's name.
+ddTable* ddFakeAddTableIn(envblock* env, const char* db, const char* schema, const char* name, char type,
+                          int64_t tableNo, int64_t locId);
+// Names a database for ddLookupTableByName: the current one (current) or
+// another one at location locId. Unknown names raise -288.
+void ddFakeAddDatabase(const char* name, int64_t locId, bool current);
 // Registers a column of table (tableNo, locId), numbered from 1 in the order
-// added; the name is stored upper-case. Unpinned.
+// added; the name is stored upper-case. Unpinned. The fields a test sets on
+// the description (stype, lDomainId, lAid, sFlags) are seen by every lookup,
+// the column list included when set before the list is first looked up.
 ddColumn* ddFakeAddColumn(envblock* env, int64_t tableNo, int64_t locId, const char* name);
+ddColumn* ddFakeAddTypedColumn(envblock* env, int64_t tableNo, int64_t locId, const char* name, int64_t stype,
+                               int64_t domainId, int64_t aid, int64_t flags);
+// Drops column colNo: its number stays unused.
+void ddFakeDropColumn(envblock* env, int64_t tableNo, int64_t locId, int64_t colNo);
 // Pins held on all registered tables and columns.
 int64_t ddFakePins();
 // Registers a schema under its name as given. Unpinned.

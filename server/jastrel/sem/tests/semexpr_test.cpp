@@ -15,6 +15,7 @@
 #include "server/jastrel/sem/semexprint.h"
 #include "server/jastrel/sem/semsym.h"
 #include "server/jastrel/sem/tests/routine_fake.h"
+#include "server/jastrel/sem/tests/trace_on.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/wdbu/xpicture.h"
 
@@ -37,11 +38,7 @@ class Expr : public Grammar {
  protected:
   void SetUp() override {
     Grammar::SetUp();
-    XTraceReset();
-    x_TraceInfo.pTraceFile = std::tmpfile();
-    x_TraceInfo.lTraceLevel = 4;
-    xSuppressTrace = 0;
-    PCI_Enabled = 0;
+    traceDumpsToStandardOutput();
     info_.envptr = &env_;
     info_.ePurpose = semProjection;
     info_.lGregFlag = 0x40;
@@ -422,7 +419,8 @@ TEST_F(Expr, OperatorErrors) {
        "Unary function of a host variable is not supported"},
       {"1 + 'abc'", -11, "type mismatch", "22500", 6, ""},
       // Later analyses: refused with the construct's name until they exist.
-      {"a + 1", -64, "column reference in an expression", "0A000", 6, "column reference in an expression"},
+      // Outside a query block no table can hold the name.
+      {"a + 1", -9, "  FIELD: A", "22014", 6, "  FIELD: A"},
   };
   for (const Failure& f : cases) expectFailure(value(f.text), f);
   Analysed a = value("date(:a)");

@@ -1,0 +1,213 @@
+// Query-block analysis: the order of the clause analyses, the block's place
+// in the statement's tree of blocks, the subject-table checks of data
+// changes and the host-variable table.
+#include <strings.h>
+
+#include <cstring>
+
+#include "server/jastrel/prs/prsouter.h"
+#include "server/jastrel/sem/semfrom.h"
+#include "server/jastrel/sem/semqueryint.h"
+#include "server/jastrel/sem/semsym.h"
+#include "server/lib/trace/engapi.h"
+#include "server/jastrel/util/cache.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/standin.h"
+
+namespace {
+
+constexpr XLONG kInsertValues = 2015, kUpdate = 2016, kDelete = 2017, kInsertSelect = 2033,
+                kSelectInto = 2128;
+
+[[noreturn]] void refuse(envblock* env, const char* sqlstate, int64_t ids, int64_t code, const char* text) {
+  diagAddCond(env, sqlstate, 6, ids, nullptr, nullptr, ids, text);
+  excJump(env->exceptions, excError(env, code, text));
+  excTerminate(nullptr, nullptr);
+}
+
+// A copy of the projection names (each NUL-terminated, an empty one last).
+char* copyProjNames(envblock* env, MOB Mob, const char* names) {
+  size_t n = 0;
+  while (names[n]) n += strlen(names + n) + 1;
+  ++n;
+  auto* c = static_cast<char*>(mobAlloc(env, Mob, static_cast<int64_t>((n + 7) & ~size_t{7})));
+  memcpy(c, names, n);
+  return c;
+}
+
+// Checks the subject table of a data change; returns it pinned when the block
+// keeps it (a subject table of its own), else null.
+ddTable* checkSubject(envblock* env, const XLONG* root, XLONG* q, XLONG* working) {
+  const XLONG* subject = semParseWord(root, query_rpSubjectTable);
+  if (subject) {
+    if (*working != kInsertValues && *working != kUpdate) *working = kInsertSelect;
+  } else {
+    const XLONG* from = semParseWord(root, query_rpFromList);
+    subject = from ? semParseWord(from, table_ref_rpItem) : nullptr;
+    if (!subject) return nullptr;
+  }
+  ddTable* t = semCheckTable(env, semParseText(subject, table_name_rpszLocationName),
+                             semParseText(subject, table_name_rpszAuthId), semParseText(subject, table_name_rpszTableName));
+  ddTable* kept = nullptr;
+  excStatus_t st{};
+  excTry(
+      env->exceptions, st,
+      [&] {
+        if (t->cType == 'L' && *working != kInsertSelect)
+          refuse(env, "Q0200", -1, -355, "  Inserts/updates/deletes on remote tables are not allowed");
+        if (!IsTableBase(t->cType) && !(root[query_flags] & 0x20))
+          refuse(env, "50000", 0, -64, "  Inserts/updates/deletes on views are currently disabled");
+        if (t->cType == 'N' && !(env->xactive && env->xactive->supper))
+          refuse(env, "50111", 0, -64, "  snapshot tables can not be modified by insert/update/delete");
+        if (t->DimCount > 0) {
+          q[semQUERY_nDimensions] = t->DimCount;
+          q[semQUERY_dimensionTab] = t->Obid[0];
+        }
+        if (root[query_rpSubjectTable]) {
+          q[semQUERY_subjectTableId] = t->Obid[0];
+          q[semQUERY_subjectLocId] = t->Obid[1];
+          kept = t;
+        }
+      },
+      excNoHandler,
+      [&](excStatus_t&) {
+        if (!kept) caUnpin(env, t, false);
+      });
+  return kept;
+}
+
+void checkWithNames(envblock* env, const XLONG* list) {
+  for (const XLONG* a = list; a; a = semParseWord(a, table_ref_next)) {
+    const XLONG* ea = semParseWord(a, table_ref_rpItem);
+    for (const XLONG* b = semParseWord(a, table_ref_next); b; b = semParseWord(b, table_ref_next)) {
+      const XLONG* eb = semParseWord(b, table_ref_rpItem);
+      const char* na = ea ? semParseText(ea, subq_table_rpszCorrName) : nullptr;
+      const char* nb = eb ? semParseText(eb, subq_table_rpszCorrName) : nullptr;
+      if (na && nb && strcasecmp(na, nb) == 0) refuse(env, "K0700", 0, -34, "with clause name not unique");
+    }
+  }
+}
+
+}  // namespace
+
+XLONG* semBuildVarTable(envblock* envptr, int64_t nHostVars, MOB Mob) {
+  return semBuildHostVarTable(envptr, nullptr, nHostVars, Mob);
+}
+
+XLONG* semBuildHostVarTable(envblock* envptr, const sqlda* pstSqlda, int64_t nHostVars, MOB Mob) {
+  auto* tab = static_cast<XLONG*>(mobAlloc(envptr, Mob, (nHostVars > 0 ? nHostVars : 1) * 3 * 8));
+  const int64_t described = pstSqlda ? (pstSqlda->sqln < nHostVars ? pstSqlda->sqln : nHostVars) : 0;
+  for (int64_t i = 0; i < nHostVars; ++i) {
+    XLONG* e = tab + i * 3;
+    WdbDataType type = undeterminedT;
+    if (i < described) {
+      const sqlvar* v = sqlda_var(pstSqlda, static_cast<int>(i));
+      type = utlUserToEngType(envptr, v->sqltype, v->sqllen);
+    }
+    e[semVARIABLE_type] = type;
+    e[semVARIABLE_vsn] = -1;
+    e[semVARIABLE_offset] = -1;
+  }
+  return tab;
+}
+
+XLONG* semGetNextProjNode(envblock* /*envptr*/, const XLONG* pcQuery, const XLONG* pcProjNode) {
+  return pcProjNode ? semLinked(pcProjNode, semPROJNODE_next) : semLinked(pcQuery, semQUERY_rpProj);
+}
+
+XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apProjProfile, const sqlda* pstSqlda,
+                   void* pstVarSymTab, XLONG* pcParent, semTreeInfo* pstSemanticTree) {
+  MOB Mob = pstSemanticTree->Mob;
+  auto* root = reinterpret_cast<XLONG*>(pstParseTree->pcRoot);
+
+  auto* q = static_cast<XLONG*>(mobAlloc(envptr, Mob, semQUERY_Size * 8));
+  memset(q, 0, semQUERY_Size * 8);
+  q[semQUERY_tag] = root[query_tag];
+  if (pstParseTree->psnProjNames)
+    semSetLink(q, semQUERY_rpProjNames, copyProjNames(envptr, Mob, pstParseTree->psnProjNames));
+  q[semQUERY_nVars] = root[query_nHostVars];
+
+  XASSERT(pstSemanticTree->ePtrType == semRelativePtr);
+  pstSemanticTree->ePtrType = semRelativePtr;
+
+  auto* master = reinterpret_cast<XLONG*>(pstSemanticTree->pcRoot);
+  auto* pVSL = static_cast<semVSTNode_t*>(pstVarSymTab);
+  if (const int64_t n = root[query_nHostVars]) {
+    XLONG* tab = nullptr;
+    if (!pstVarSymTab) {
+      tab = semBuildHostVarTable(envptr, pstSqlda, n, Mob);
+    } else if (pcParent || master) {
+      tab = semBuildVarTable(envptr, n, Mob);
+    } else {
+      // The block of a derived table shares the enclosing statement's markers.
+      tab = static_cast<XLONG*>(pstVarSymTab);
+      pVSL = nullptr;
+    }
+    semSetLink(q, semQUERY_rpVST, tab);
+  }
+
+  if (pcParent) {
+    XLONG* outermost = semMasterOf(pcParent);
+    if (outermost != master) assert_warn("!!!subquery's parent's master not same as one passed in");
+    semSetLink(q, semQUERY_rpParentQuery, pcParent);
+    semSetLink(q, semQUERY_rpMaster, outermost);
+    semSetLink(q, semQUERY_rpQSL, semLinked(outermost, semQUERY_rpQSL));
+    semSetLink(outermost, semQUERY_rpQSL, q);
+    ++outermost[semQUERY_nSubqueries];
+  } else if (master) {
+    q[semQUERY_qsn] = master[semQUERY_qsn]--;
+    semSetLink(q, semQUERY_rpMaster, master);
+  } else {
+    pstSemanticTree->pcRoot = reinterpret_cast<char*>(q);
+    q[semQUERY_qsn] = -1;
+  }
+  master = semMasterOf(q);
+
+  semExprInfo info{};
+  info.pcCommonSpace = pstParseTree->pcBase;
+  info.ResultStack = mobInstantiate(envptr, 120, 48, x_CallHeap);
+  info.ePurpose = semRestriction;
+  info.envptr = envptr;
+  info.Mob = Mob;
+  info.lGregFlag = 2;
+  info.pcQuery = q;
+  info.arpHostVars = semLinked(master, semQUERY_rpVST);
+  info.pVSL = pVSL;
+  info.pstParseTree = pstParseTree;
+  info.pstSemanticTree = pstSemanticTree;
+
+  ddTable* subject = nullptr;
+  excStatus_t st{};
+  excTry(
+      envptr->exceptions, st,
+      [&] {
+        XLONG working = root[query_tag];
+        if (working == kInsertValues || working == kUpdate || working == kDelete || root[query_rpSubjectTable])
+          subject = checkSubject(envptr, root, q, &working);
+        if (root[query_rpWithSubs]) {
+          checkWithNames(envptr, semParseWord(root, query_rpWithSubs));
+          pstParseTree->pcWith = reinterpret_cast<char*>(root[query_rpWithSubs]);
+        }
+        TransformOuterJoinOp(envptr, reinterpret_cast<int64_t>(root), reinterpret_cast<int64_t>(pstParseTree->pcWith));
+        if (pcParent) semNotAnalysedYet(envptr, "outer-reference table of a sub-query");
+        int64_t subjectKey[2] = {q[semQUERY_subjectTableId], q[semQUERY_subjectLocId]};
+        semCheckFromList(envptr, &info, working == kInsertSelect ? subjectKey : nullptr);
+        if (root[query_rpOptimizerDirectives]) semNotAnalysedYet(envptr, "optimizer directives");
+        if (working == kInsertValues || working == kInsertSelect) semNotAnalysedYet(envptr, "INSERT target list");
+        if (working == kUpdate) semNotAnalysedYet(envptr, "UPDATE SET list");
+        if (working == kSelectInto) semNotAnalysedYet(envptr, "INTO list");
+        if (root[query_rpSelectList]) semChkProjlist(envptr, &info, apProjProfile);
+        if (root[query_rpWhere]) semNotAnalysedYet(envptr, "WHERE clause");
+        if (root[query_rpGroupBy]) semNotAnalysedYet(envptr, "GROUP BY clause");
+        if (root[query_rpHaving]) semNotAnalysedYet(envptr, "HAVING clause");
+        if (root[query_rpWithSample]) semNotAnalysedYet(envptr, "WITH SAMPLE OF clause");
+        if (root[query_rpOrderBy]) semNotAnalysedYet(envptr, "ORDER BY clause");
+        if (root[query_rpFetchFirst]) semNotAnalysedYet(envptr, "FETCH FIRST clause");
+        if (root[query_rpUnionExpr]) semNotAnalysedYet(envptr, "UNION");
+      },
+      excNoHandler,
+      [&](excStatus_t&) {
+        if (subject) caUnpin(envptr, subject, false);
+      });
+  return q;
+}

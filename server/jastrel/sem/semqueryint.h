@@ -1,0 +1,39 @@
+// Query-block analysis inside: block and table navigation shared by the
+// FROM list, the select list and column references.
+#pragma once
+
+#include <cstdint>
+
+#include "server/jastrel/sem/semexprint.h"
+#include "server/jastrel/sem/semutl.h"
+
+constexpr int64_t semMAX_TINS = 512;  // table instances of one statement
+
+// Parse-tree words are addresses.
+inline XLONG* semParseWord(const XLONG* node, XLONG word) { return reinterpret_cast<XLONG*>(node[word]); }
+inline const char* semParseText(const XLONG* node, XLONG word) { return reinterpret_cast<const char*>(node[word]); }
+
+// The statement's outermost block: a block's master link, 0 in the block itself.
+inline XLONG* semMasterOf(XLONG* pcQuery) {
+  XLONG* m = semLinked(pcQuery, semQUERY_rpMaster);
+  return m ? m : pcQuery;
+}
+inline const char* semTableText(const XLONG* t, XLONG word) {
+  return static_cast<const char*>(semLinkTarget(t, word, semRelativePtr, nullptr));
+}
+// The block's outer-reference table: its first table when it has a parent.
+inline XLONG* semOuterRefTable(XLONG* pcQuery) {
+  return pcQuery[semQUERY_rpParentQuery] ? semLinked(pcQuery, semQUERY_rpFrom) : nullptr;
+}
+// A NUL-terminated copy of text in Mob.
+char* semCopyText(envblock* envptr, MOB Mob, const char* text);
+// "0A000", kind Message, code -64: the construct is not analysed yet.
+[[noreturn]] void semNotAnalysedYet(envblock* envptr, const char* what);
+// The current database's location number.
+int64_t semCurrentLocation(envblock* envptr);
+// The pinned column list of a table (key: table number, location number);
+// a table without columns is a catalog inconsistency, raised with nothing
+// left pinned.
+ddColumnsOfTable* semTableColumns(envblock* envptr, const int64_t* key);
+// Resolves a column reference of an expression onto the result stack.
+void semCheckField(tnode* pcNode, semExprInfo* pstExprInfo);

@@ -1,0 +1,235 @@
+// The catalog every analysis test runs against: schemas, tables of every
+// dictionary type letter, typed columns and a second database, registered in
+// the dictionary fake; and the semantic phase's set-up of one statement (the
+// parse tree read from its chunk, a semantic memory object sized from the
+// largest chunk) around semPsmQuery. Kept in one place so that the same
+// tests can later run against the real dictionary.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "server/jastrel/dd/testing/ddfake.h"
+#include "server/jastrel/prs/tests/parse_fixture.h"
+#include "server/jastrel/sem/semcompact.h"
+#include "server/jastrel/sem/semdump.h"
+#include "server/jastrel/sem/semexprint.h"
+#include "server/jastrel/sem/semfrom.h"
+#include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/tests/trace_on.h"
+#include "server/jastrel/util/xtrace.h"
+#include "server/lib/trace/engapi.h"
+
+// Table numbers of the catalog.
+namespace cat {
+constexpr int64_t ORDERS = 10, CUSTOMERS = 11, HR_ORDERS = 12, SYSTAB = 13, REMOTE = 14, SNAP = 15, VIEW_RO = 16,
+                  VIEW_UP = 17, GAPPY = 18, WIDE = 19, HISTORY = 20, ONECOL = 21, EMPTY = 22;
+constexpr int64_t WIDE_COLUMNS = 32;
+}  // namespace cat
+
+// What one statement's analysis left.
+struct Analysis {
+  XLONG* query = nullptr;  // the analysed block, null when refused
+  int64_t raised = 0;
+  std::string message;
+  std::string sqlstate;  // of the condition added, "" when none
+  int64_t objtype = 0;
+  std::string objname;
+  std::string text;
+  int64_t pinsLeft = 0;
+};
+
+class QueryCatalog : public Grammar {
+ protected:
+  void SetUp() override {
+    Grammar::SetUp();
+    traceDumpsToStandardOutput();
+    ddFakeInit(&env_);
+    x_dbdesc[0] = dbdesc{};
+    x_dbdesc[0].LocId = 0;
+    std::snprintf(x_dbdesc[0].acLocationName, sizeof x_dbdesc[0].acLocationName, "MAINDB");
+    env_.curdb = 0;
+    std::snprintf(user_.achCurrentSqlid, sizeof user_.achCurrentSqlid, "SALES");
+    user_.supper = 0;
+    registerCatalog();
+  }
+  void TearDown() override {
+    ddFakeReset(&env_);
+    x_dbdesc[0] = dbdesc{};
+    XTraceReset();
+    Grammar::TearDown();
+  }
+
+  // Location ids are 0 for every database today; the second database has a
+  // name of its own and tables numbered apart from the first one's.
+  void registerCatalog() {
+    ddFakeAddDatabase("MAINDB", 0, true);
+    ddFakeAddDatabase("ARCHIVE", 0, false);
+    ddFakeAddSchema(&env_, "SALES", 1, 1);
+    ddFakeAddSchema(&env_, "HR", 2, 1);
+    int64_t aid = 1000;
+    auto col = [&](int64_t table, const char* name, WdbDataType type, int64_t flags = 0x3) {
+      ddFakeAddTypedColumn(&env_, table, 0, name, type, 200 + (type >> 24), ++aid, flags);
+    };
+    ddFakeAddTable(&env_, "SALES", "ORDERS", 'B', cat::ORDERS, 0);
+    col(cat::ORDERS, "ID", integerT, 0x2);
+    col(cat::ORDERS, "CUSTOMER", characterT | 20);
+    col(cat::ORDERS, "AMOUNT", semMakeDecimal(10, 2));
+    col(cat::ORDERS, "NOTE", varcharT | 100);
+    col(cat::ORDERS, "PHOTO", binaryT);
+    col(cat::ORDERS, "TAG", binaryT | 10);
+    ddFakeAddTable(&env_, "SALES", "CUSTOMERS", 'B', cat::CUSTOMERS, 0);
+    col(cat::CUSTOMERS, "ID", integerT, 0x2);
+    col(cat::CUSTOMERS, "NAME", varcharT | 40);
+    col(cat::CUSTOMERS, "REGION", characterT | 2);
+    ddFakeAddTable(&env_, "HR", "ORDERS", 'B', cat::HR_ORDERS, 0);
+    col(cat::HR_ORDERS, "ID", smallintT, 0x2);
+    col(cat::HR_ORDERS, "CLERK", characterT | 10);
+    const struct {
+      const char* name;
+      char type;
+      int64_t no;
+    } kinds[] = {{"SYSTAB", 'S', cat::SYSTAB}, {"REMOTE", 'L', cat::REMOTE},   {"SNAP", 'N', cat::SNAP},
+                 {"VIEWRO", 'R', cat::VIEW_RO}, {"VIEWUP", 'U', cat::VIEW_UP}};
+    for (const auto& k : kinds) {
+      ddFakeAddTable(&env_, "SALES", k.name, k.type, k.no, 0);
+      col(k.no, "X", integerT);
+    }
+    ddFakeAddTable(&env_, "SALES", "GAPPY", 'B', cat::GAPPY, 0);
+    col(cat::GAPPY, "A", integerT);
+    col(cat::GAPPY, "B", integerT);
+    col(cat::GAPPY, "C", integerT);
+    ddFakeDropColumn(&env_, cat::GAPPY, 0, 1);
+    ddFakeAddTable(&env_, "SALES", "WIDE", 'B', cat::WIDE, 0);
+    for (int i = 1; i <= cat::WIDE_COLUMNS; ++i) col(cat::WIDE, ("C" + std::to_string(i)).c_str(), integerT);
+    ddFakeAddTable(&env_, "SALES", "ONECOL", 'B', cat::ONECOL, 0);
+    col(cat::ONECOL, "Z", integerT);
+    ddFakeAddTable(&env_, "SALES", "EMPTY", 'B', cat::EMPTY, 0);  // a catalog without its columns
+    ddFakeAddTableIn(&env_, "ARCHIVE", "SALES", "HISTORY", 'B', cat::HISTORY, 0);
+    col(cat::HISTORY, "FYEAR", smallintT);
+    col(cat::HISTORY, "TOTAL", semMakeDecimal(12, 2));
+  }
+
+  // Parses and analyses one statement as the semantic phase sets it up.
+  // projNames: the caller's projection names (each NUL-terminated, an empty
+  // one last); profile: the projection profile, null-ended.
+  Analysis analyse(const std::string& text, const sqlda* descriptor = nullptr, const char* projNames = nullptr,
+                   ddColumn** profile = nullptr) {
+    Analysis a;
+    Outcome o = run(text);
+    if (o.raised) {
+      a.raised = o.raised;
+      a.message = "parse: " + o.message;
+      return a;
+    }
+    memBeginReadingChunks(&env_, pcb_.Chunkmgr);
+    void* buffer = nullptr;
+    prsChunkHdr* hdr = nullptr;
+    EXPECT_EQ(prsReadChunk(&env_, pcb_.Chunkmgr, &buffer, &hdr), 1);
+    parse_ = semTreeInfo{};
+    parse_.pcBase = static_cast<char*>(buffer) - hdr->rpBase;
+    parse_.ePtrType = semBasedPtr;
+    parse_.pcRoot = parse_.pcBase + hdr->rpRoot;
+    parse_.psnProjNames = const_cast<char*>(projNames);
+    // A union starts at its rightmost block, which carries the union tree.
+    auto* top = reinterpret_cast<XLONG*>(parse_.pcRoot);
+    auto* block = top;
+    while (block[0] == 303 || block[0] == 333) block = reinterpret_cast<XLONG*>(block[union_op_rpRight]);
+    if (block != top) {
+      block[query_rpUnionExpr] = reinterpret_cast<XLONG>(top);
+      parse_.pcRoot = reinterpret_cast<char*>(block);
+    }
+    const int64_t largest = memGetMaxChunkSize(pcb_.Chunkmgr);
+    sem_ = semTreeInfo{};
+    sem_.Mob = mobInstantiate(&env_, (largest + 2000) * 8, largest * 2 + 4000, x_CallHeap);
+    sem_.ePtrType = semRelativePtr;
+    const int64_t before = diag_.sNumber;
+    excStatus_t st{};
+    excTry(
+        &stack_, st,
+        [&] { a.query = semPsmQuery(&env_, &parse_, profile, descriptor, nullptr, nullptr, &sem_); },
+        [&](excStatus_t& s) {
+          if (s.eType == excERROR) a.raised = reinterpret_cast<struct excERROR*>(s.peType)->error;
+          else a.raised = -1;
+          a.message = s.peType->acMessage;
+          s.peType = nullptr;
+          a.query = nullptr;
+        },
+        excNoFinally);
+    if (diag_.sNumber != before) {
+      a.sqlstate = standinLastCond().sqlstate;
+      a.objtype = standinLastCond().objtype;
+      a.objname = standinLastCondObjname();
+      a.text = standinLastCond().text;
+    }
+    a.pinsLeft = ddFakePins();
+    return a;
+  }
+
+  static bool onlyBaseTables(const XLONG* q) {
+    for (const XLONG* t = semLinked(q, semQUERY_rpTableList); t; t = semLinked(t, semTABLE_rpNextTable))
+      if (!IsTableBase(static_cast<char>(t[semTABLE_type]))) return false;
+    return true;
+  }
+
+  std::string dump(const XLONG* q) {
+    testing::internal::CaptureStdout();
+    ShowRootNode(&env_, reinterpret_cast<const char*>(q));
+    return testing::internal::GetCapturedStdout();
+  }
+
+  // The statement's text, then the analysed block's dump or the refusal; with
+  // bCompacted the compacted block's dump as well. Every accepted statement
+  // is compacted.
+  std::string golden(const std::string& text, bool bCompacted = false) {
+    std::string s = "== " + text + "\n";
+    Analysis a = analyse(text);
+    EXPECT_EQ(a.pinsLeft, 0) << text;
+    if (!a.query) {
+      char line[800];
+      std::snprintf(line, sizeof line, "-- refused %lld %s kind %lld name \"%s\" text \"%s\" %s\n",
+                    static_cast<long long>(a.raised), a.sqlstate.c_str(), static_cast<long long>(a.objtype),
+                    a.objname.c_str(), a.text.c_str(), a.message.c_str());
+      return s + line;
+    }
+    s += dump(a.query);
+    // Views are expanded before a statement is compacted: one over a view
+    // stays as analysed here.
+    if (!onlyBaseTables(a.query)) return s;
+    semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
+    if (bCompacted) s += "-- compacted\n" + dump(a.query);
+    return s;
+  }
+
+  // The goldens of statements in order; each pair: the text, and whether the
+  // compacted block is shown too.
+  std::string goldens(std::initializer_list<std::pair<const char*, bool>> cases) {
+    std::string all;
+    for (const auto& [text, compacted] : cases) all += golden(text, compacted);
+    return all;
+  }
+
+  static void checkGoldenFile(const char* family, const std::string& all) {
+    const std::string path = std::string(SEM_GOLDEN_DIR) + "/" + family + ".txt";
+    if (std::getenv("CORVANE_GOLDEN_UPDATE")) {
+      std::ofstream(path, std::ios::binary) << all;
+      return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    std::stringstream want;
+    want << in.rdbuf();
+    EXPECT_EQ(all, want.str()) << family << ": CORVANE_GOLDEN_UPDATE=1 rewrites the file for review";
+  }
+
+  semTreeInfo parse_{};
+  semTreeInfo sem_{};
+};
