@@ -27,17 +27,30 @@ std::vector<MVAL> attr_words(CPU_ENV* env) {
   return v;
 }
 
-constexpr ELT kFastIds = 262143;
-
-// In place on its page, without a register: the ids of a map of one block.
+// Lists the blocks of the attribute map for the in-place read.
 void attr_fast_refresh(CVID a) {
+  uint32_t n = 0;
   if (a->vtype == MAP_TYPE) {
-    cdata.attr_frame = a->vframe;
-    cdata.attr_boff = a->voffs;
-    cdata.attr_fastlen = std::min<ELT>(map_length(a), kFastIds);
-  } else {
-    cdata.attr_fastlen = 0;
+    cdata.attr_segend[0].store(map_length(a), std::memory_order_relaxed);
+    cdata.attr_segloc[0].store(uint64_t{a->vframe} << 32 | a->voffs, std::memory_order_relaxed);
+    n = 1;
+  } else if (a->vtype == CONNECT_TYPE) {
+    ELT end = 0;
+    VID seg = con_get_first_seg(a);
+    while (seg && n < CDATA::ATTR_SEGS) {
+      if (seg->vtype == MAP_TYPE) {
+        end += seg->physlen;
+        cdata.attr_segend[n].store(end, std::memory_order_relaxed);
+        cdata.attr_segloc[n].store(uint64_t{seg->vframe} << 32 | seg->voffs, std::memory_order_relaxed);
+        n++;
+      } else if (seg->vtype != ATOMIC_TYPE || seg->vvalue != 0) {
+        break;  // not a plain map block: the rest through a register
+      }
+      seg = con_it_next_seg(seg);
+    }
+    if (seg) con_free_seg(seg);
   }
+  cdata.attr_nseg.store(n, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -72,6 +85,7 @@ ELT col_shrink_vec(CVID svec, ELT finelt) {
 }
 
 void col_dismount_shrink(CPU_ENV* env, uint32_t dbcnum, CID maxcol) {
+  cdata.attr_nseg = 0;  // the attribute map's blocks may go
   for (PELT child : {DBR_ATTRS, DBR_LOCKS, DBR_DELTAS}) {
     VID v = vec_get(env->DB_ROOTVEC, child);
     if (v->vtype == CONNECT_TYPE) col_shrink_vec(v, maxcol);
@@ -120,8 +134,25 @@ CID col_used_max(CPU_ENV* env) {
   return id;
 }
 
+namespace {
+
+// Element id of the object vector becomes 0 without reading what it names.
+void root_elt_clear(CPU_ENV* env, CID id) {
+  VID v = env->COL_ROOTVEC;
+  if (v->vtype == CONNECT_TYPE) {
+    ELT before = id;
+    VID seg = con_bt_search(v, &before, nullptr, 1);
+    putcmpelt(seg, static_cast<PELT>(id - before), UELT{0});
+    con_free_seg(seg);
+  } else {
+    putcmpelt(v, static_cast<PELT>(id), UELT{0});
+  }
+}
+
+}  // namespace
+
 void col_mount_tidy(CPU_ENV* env, uint32_t dbcnum) {
-  cdata.attr_fastlen = 0;  // another database's block
+  cdata.attr_nseg = 0;  // another database's blocks
   // Lock words a crash left behind would make the removals below wait.
   VID k = vec_get(env->DB_ROOTVEC, DBR_LOCKS);
   map_zero(k);
@@ -133,6 +164,9 @@ void col_mount_tidy(CPU_ENV* env, uint32_t dbcnum) {
   col_get_temps(env, nullptr, &temps);
   for (CID id : temps) {
     COL_TRACE(6, "col_mount(): REMOVE'ing TEMP: %lu\n", static_cast<unsigned long>(id));
+    // Its vectors lay in the temporary pool, which no checkpoint keeps:
+    // the element names blocks that are gone, so it is cleared unread.
+    if (id <= c_length(env->COL_ROOTVEC)) root_elt_clear(env, id);
     col_remove_i(dbcnum, id, 0);
   }
   VID a = vec_get(env->DB_ROOTVEC, DBR_ATTRS);
@@ -178,9 +212,22 @@ namespace {
 // 0 beyond the map.
 MVAL attr_read(CPU_ENV* env, CID id) {
   if (id == 0) return 0;
-  if (id <= cdata.attr_fastlen.load(std::memory_order_relaxed))
-    return getpelt_novec(cdata.attr_frame.load(std::memory_order_relaxed),
-                         cdata.attr_boff.load(std::memory_order_relaxed), id);
+  const uint32_t nseg = cdata.attr_nseg.load(std::memory_order_relaxed);
+  if (nseg && id <= cdata.attr_segend[nseg - 1].load(std::memory_order_relaxed)) {
+    // The first block whose last id reaches id (an empty block never does).
+    uint32_t lo = 0, hi = nseg - 1;
+    while (lo < hi) {
+      const uint32_t mid = (lo + hi) / 2;
+      if (cdata.attr_segend[mid].load(std::memory_order_relaxed) >= id)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    const ELT before = lo ? cdata.attr_segend[lo - 1].load(std::memory_order_relaxed) : 0;
+    const uint64_t loc = cdata.attr_segloc[lo].load(std::memory_order_relaxed);
+    return getpelt_novec(static_cast<FRAME>(loc >> 32), static_cast<UINT>(loc & 0xFFFFFFFF),
+                         static_cast<PELT>(id - before));
+  }
   VID a = vec_get(env->DB_ROOTVEC, DBR_ATTRS);
   const MVAL w = id <= map_length(a) ? map_get(a, id) : 0;
   vec_release(a);
@@ -471,6 +518,7 @@ CID col_create_i(uint32_t dbcnum, uint32_t otype, uint32_t ctype, uint32_t scope
     ColRwl g(CPU_ROOTRWL, false);
     VID crv = vec_get(env->COL_ROOTVEC, id);
     vec_remove(crv, 2);
+    if (scope == 3) crv->pool = TEMPVEC_POOL;
     c_create(crv, 0);
     vec_release(crv);
   }
@@ -652,6 +700,9 @@ void col_stats_get(CSTATS* cs, uint32_t dbcnum, CID coldom, uint32_t mask) {
   } else {
     ColRwl g(CPU_ROOTRWL, false);
     cs->CRV = vec_get(env->COL_ROOTVEC, coldom);
+    // A temporary's vectors, and what is made under them, stay in the
+    // temporary pool (its children's registers inherit the pool).
+    if (cs->oscope == 3) cs->CRV->pool = TEMPVEC_POOL;
   }
   VID* slot[8] = {nullptr, &cs->RSV, &cs->NSV, &cs->EUV, &cs->ESV, &cs->RUS, &cs->VSV, &cs->VXV};
   const ELT kids = c_length(cs->CRV);
@@ -699,6 +750,17 @@ uint64_t col_atomval(uint64_t uval) { return uval & ~(uint64_t{1} << 63); }
 
 void col_vec_release(VMREG* vec) { vec_release(vec); }
 
+void col_vec_shadow(VMREG* dst, ELT elt, VMREG* src) {
+  UBINT v = 0;
+  if (src) v = src->vtype == ATOMIC_TYPE ? col_atomval(src->vvalue) : uelt_child(src->vframe, src->voffs, src->vtype).ueltval;
+  VID k = vec_get(dst, elt);
+  if (k->vtype > 8) vec_freefamily(k, 1);  // registers under the old block
+  VID parent = k + (static_cast<int64_t>(k->parent) - static_cast<int64_t>(k->regnum));
+  putcmpelt(parent, k->elt, UELT{v});
+  vec_reget1(k);
+  vec_release(k);
+}
+
 void col_gen_logical(uint32_t dbcnum, CID col, VMREG* sel) {
   CPU_ENV* env = col_env(dbcnum);
   col_lockcol_i(dbcnum, col, LK_WRITE);
@@ -718,7 +780,14 @@ void col_gen_logical(uint32_t dbcnum, CID col, VMREG* sel) {
   if (kids) {
     VID rsv = vec_get(cs.CRV, CRV_RSV);
     vec_remove(rsv, 2);
-    vec_move(rsv, sel);
+    // A move takes the block with its pool: a temporary selection moved
+    // into a permanent column would vanish at the next crash.
+    if (sel->vtype != ATOMIC_TYPE && sel->pool != rsv->pool) {
+      vec_copy(rsv, sel);
+      vec_remove(sel, 2);
+    } else {
+      vec_move(rsv, sel);
+    }
     vec_release(rsv);
   } else {
     vec_remove(sel, 2);

@@ -156,6 +156,10 @@ int col_removesel_i(uint32_t dbcnum, VMREG* objs);
 void col_gen_logical(uint32_t dbcnum, CID col, VMREG* sel);
 uint64_t col_atomval(uint64_t uval);
 void col_vec_release(VMREG* vec);
+// Element elt of compound dst names src's block (or holds its atomic value;
+// 0 for a null src) without a copy: the caller clears the shadow before
+// either vector is removed.
+void col_vec_shadow(VMREG* dst, uint64_t elt, VMREG* src);
 DOMTYPE col_domtype(uint32_t dbcnum, CID dom);
 uint32_t col_genkey(uint32_t dbcnum);
 

@@ -135,12 +135,15 @@ struct CDATA {
   // A dismount is under way: attaches are refused until it ends.
   uint32_t dismountf;
   std::atomic<CID> col_maxcid;
-  // The attribute map's block while it is one unsegmented map: its frame,
-  // offset and the ids (at most 262,143) read in place; 0 ids when not.
-  // Written under read-write lock 3 (write) or by mount alone.
-  std::atomic<uint64_t> attr_frame;
-  std::atomic<uint32_t> attr_boff;
-  std::atomic<uint64_t> attr_fastlen;
+  // Where the attribute map's blocks lie, so that a word is read in place
+  // without a register: per block (a segment of a connect map, or the one
+  // block) the last id it holds and its frame << 32 | offset; ids past the
+  // last listed block go through a register. Written under read-write
+  // lock 3 (write) or by mount alone.
+  static constexpr uint32_t ATTR_SEGS = 64;
+  std::atomic<uint32_t> attr_nseg;
+  std::atomic<uint64_t> attr_segend[ATTR_SEGS];
+  std::atomic<uint64_t> attr_segloc[ATTR_SEGS];
   uint32_t mut_busyf[128];
   std::atomic<CPU_ENV*> sesstbl[COL_NSESS];
 };
