@@ -136,6 +136,8 @@ CID col_used_max(CPU_ENV* env) {
 
 namespace {
 
+void attr_write(CPU_ENV* env, CID id, MVAL w);
+
 // Element id of the object vector becomes 0 without reading what it names.
 void root_elt_clear(CPU_ENV* env, CID id) {
   VID v = env->COL_ROOTVEC;
@@ -160,6 +162,15 @@ void col_mount_tidy(CPU_ENV* env, uint32_t dbcnum) {
   vec_release(k);
   col_lock_reset();
   cdata.col_maxcid = col_used_max(env);
+  // No iterator outlives a mount: a column flagged iterating by a session
+  // that a crash ended would be refused as destination and source for ever
+  // (on a domain the flag means "changed" and stays).
+  col_iter_reset();
+  {
+    const std::vector<MVAL> words = attr_words(env);
+    for (size_t i = 0; i < words.size(); i++)
+      if (attr_otype(words[i]) == OBJ_COLUMN && (words[i] & ATTR_ITER)) attr_write(env, i + 1, words[i] & ~ATTR_ITER);
+  }
   std::vector<CID> temps;
   col_get_temps(env, nullptr, &temps);
   for (CID id : temps) {

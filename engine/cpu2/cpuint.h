@@ -124,6 +124,14 @@ struct CPU_ENV {
   void* rpuenv;
   corblk* akv_heap;
   CPU_STATS stats;
+  // The session's open tuple iterators: by the register number of their
+  // copy, and those over an EMPTY selection (no copy) in a list.
+  struct IterRec {
+    const ITERCTX* ctx;
+    CID sel;
+  };
+  IterRec iters[VM_NREGS];
+  std::vector<IterRec> empty_iters;
 };
 
 struct CDATA {
@@ -177,6 +185,12 @@ ELT col_shrink_vec(CVID svec, ELT finelt);
 void col_dismount_shrink(CPU_ENV* env, uint32_t dbcnum, CID maxcol);
 CID col_used_max(CPU_ENV* env);
 void col_mount_tidy(CPU_ENV* env, uint32_t dbcnum);
+
+// Tuple iterators (citer): a detach ends the session's open ones (copies
+// given back, read locks released, flags cleared); a mount forgets every
+// count and clears the iterating flag that a crash left on a column.
+void col_iter_finish_all(uint32_t dbcnum, CPU_ENV* env);
+void col_iter_reset();
 
 void cpu_clearstats(CPU_ENV* envp);
 void col_keybuf_init(CPU_ENV* envp);

@@ -127,6 +127,8 @@ int col_detach() {
   const int n = col_session_checked(&env);
   if (n < 0) return n;
   COL_TRACE(3, "col_detach(): dbcnum: %u\n", static_cast<UINT>(n));
+  // Iterators left open would keep their selections locked and flagged.
+  col_iter_finish_all(static_cast<uint32_t>(n), env);
   const UINT thr = env->thrndx;
   {
     CorMutexGuard g(CPU_STATEMUT);

@@ -92,7 +92,10 @@ CID build_logical(uint32_t db, const std::vector<TID>& tids, uint32_t scope) {
 CID build_domain(uint32_t db, const DomSpec& spec) {
   const CID id = col_create_i(db, 2, spec.type, spec.scope);
   const uint32_t t = spec.type & ~DT_NOINDEX;
-  if (spec.type & DT_NOINDEX) return id;
+  if (spec.type & DT_NOINDEX) {
+    col_set_flagbit(db, id, 0x10);  // as the domain's creation marks it
+    return id;
+  }
   CSTATS cs{};
   col_lockcol_i(db, id, LK_WRITE);
   if (t == DT_NATURAL || t == DT_INTEGER) {
