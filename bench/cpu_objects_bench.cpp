@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
-#include "bench/mm_benchdb.h"
+#include "bench/cpu_benchdb.h"
 #include "engine/cpu2/cpuint.h"
 #include "engine/tst/tmutex.h"
 
@@ -25,26 +25,7 @@ constexpr int kReads = 1000000;
 
 uint32_t g_db = 0;
 
-void mount_once() {
-  static bool done = [] {
-    setenv("CORVANE", "CP:512", 1);
-    if (col_startup() != 0) std::abort();
-    static BenchDb b = mm_bench_dbfile("corvane-cpuobj");
-    if (col_mount(b.path.c_str()) != 0) std::abort();
-    corthr_bind();
-    const int n = col_attach();
-    if (n < 0) std::abort();
-    g_db = static_cast<uint32_t>(n);
-    std::atexit([] {
-      col_detach();
-      col_crash();
-      std::string cmd = "rm -rf " + b.dir;
-      if (std::system(cmd.c_str()) != 0) return;
-    });
-    return true;
-  }();
-  (void)done;
-}
+void mount_once() { g_db = cpu_bench_session("corvane-cpuobj"); }
 
 // Attribute words for ids 1..top; returns the ids to read, drawn in lo..top.
 std::vector<uint64_t> words_and_ids(uint64_t lo, uint64_t top, std::vector<uint64_t>* shadow) {

@@ -172,17 +172,22 @@ int col_valid_iterctx(const ITERCTX* ictx) {
   if (ictx->ctxv != reinterpret_cast<uint64_t>(ictx) || ictx->ctx1 == 0 || ictx->pos == 0 || ictx->len < 0 ||
       ictx->ctx2 >= COL_NSESS)
     return COL_BADITER;
-  CPU_ENV* env = nullptr;
-  const uint32_t n = col_session(&env);
-  if (n == COL_NOSESS) return COL_NOSESSION;
-  if (ictx->ctx2 != n) return COL_BADITER;
+  // The session check of every call, in its cheap form for the common
+  // case: the calling thread's session is ctx2 and the thread owns it.
+  const uint32_t n = ictx->ctx2;
+  CPU_ENV* env = cdata.sesstbl[n].load(std::memory_order_acquire);
+  if (corkey_get(0) != n + 1 || !env || !pthread_equal(env->self.load(std::memory_order_acquire), pthread_self())) {
+    const uint32_t own = col_session(&env);  // fatal for a foreign thread
+    if (own == COL_NOSESS) return COL_NOSESSION;
+    if (own != n) return COL_BADITER;
+  }
   if (!ictx->handle) {
     for (const CPU_ENV::IterRec& r : env->empty_iters)
       if (r.ctx == ictx && r.sel == ictx->ctx1) return 0;
     return COL_BADITER;
   }
   // One of the session's registers, held once, recorded for this ITERCTX.
-  const uintptr_t base = reinterpret_cast<uintptr_t>(vec_reg0(n));
+  const uintptr_t base = reinterpret_cast<uintptr_t>(env->reg0);
   const uintptr_t h = reinterpret_cast<uintptr_t>(ictx->handle);
   if (h < base || (h - base) % sizeof(VMREG) != 0) return COL_BADITER;
   const uintptr_t r = (h - base) / sizeof(VMREG);

@@ -312,7 +312,8 @@ constexpr const char* kChildName[8] = {"", "RSV", "NSV", "EUV", "ESV", "RUS", "V
 // Mask bit of each child, by child number.
 constexpr uint32_t kChildMask[8] = {0, 0x01, 0x10, 0x04, 0x02, 0x08, 0x20, 0x40};
 
-bool atom_or_bit(CVID v) { return v->vtype == ATOMIC_TYPE || v->vtype == BIT_TYPE; }
+// A bit vector of one block or of segments (a connect vector), or atomic.
+bool atom_or_bit(CVID v) { return v->vtype == ATOMIC_TYPE || vec_logic_type(v) == BIT_TYPE; }
 bool is_map(CVID v) { return vec_logic_type(v) == MAP_TYPE; }
 bool is_cmp(CVID v) { return vec_logic_type(v) == CMPND_TYPE; }
 bool is_empty(CVID v) { return v->vtype == ATOMIC_TYPE && v->vvalue == 0; }

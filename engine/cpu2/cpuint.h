@@ -131,6 +131,7 @@ struct CPU_ENV {
     CID sel;
   };
   IterRec iters[VM_NREGS];
+  VMREG* reg0;  // register 0 of the session's connection
   std::vector<IterRec> empty_iters;
 };
 

@@ -79,6 +79,7 @@ int col_attach_locked(UINT thrndx) {
   env->COL_ROOTVEC->vflag |= REREAD_VFLAG;
   env->COL_ITERVEC = vec_gettemp(n);
   c_create(env->COL_ITERVEC, 0);
+  env->reg0 = vec_reg0(n);
   col_keybuf_init(env);
   env->COL_KDOMVEC = vec_gettemp(n);
   env->COL_KVALVEC = vec_gettemp(n);

@@ -45,7 +45,8 @@ std::vector<BITS> ones_list(CVID v) {
   return out;
 }
 
-bool atom_or_bit(CVID v) { return v->vtype == ATOMIC_TYPE || v->vtype == BIT_TYPE; }
+// A bit vector of one block or of segments (a connect vector), or atomic.
+bool atom_or_bit(CVID v) { return v->vtype == ATOMIC_TYPE || vec_logic_type(v) == BIT_TYPE; }
 bool empty_vec(CVID v) { return v->vtype == ATOMIC_TYPE && v->vvalue == 0; }
 
 // A checker's findings: printed as they stand, or (the assertion form)

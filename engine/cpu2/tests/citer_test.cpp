@@ -125,6 +125,22 @@ TEST_F(IterTest, IteratorWalksEveryTupleThenAnswersZero) {
   walk(build_logical(db_, {1, 2, 3}), {1, 2, 3});
 }
 
+// A selection past one block is a connect vector of bit segments: opened,
+// counted and walked like one block.
+TEST_F(IterTest, SegmentedSelection) {
+  std::mt19937_64 rng(3);
+  std::vector<TID> want;
+  for (TID base = 0; want.size() < 1500000; base += 10) want.push_back(base + 1 + rng() % 10);
+  const CID sel = build_logical(db_, want);
+  CSTATS cs{};
+  col_stats_get(&cs, db_, sel, 0x01);
+  EXPECT_EQ(cs.RSV->vtype, CONNECT_TYPE);
+  col_stats_free(&cs);
+  EXPECT_EQ(info(sel, 39), static_cast<int64_t>(want.size()));
+  EXPECT_EQ(info(sel, 41), static_cast<int64_t>(want.back()));
+  walk(sel, want);
+}
+
 TEST_F(IterTest, EmptySelectionAndRefusals) {
   const CID empty = col_create_i(db_, 1, CT_EMPTY, 1);
   ITERCTX c{};

@@ -20,13 +20,6 @@ void put_bits(CVID v, std::vector<BITS> pos) {
   if (!pos.empty()) cast_int2bit(v, pos.data(), static_cast<UINT>(pos.size()), 0);
 }
 
-VID child_of(CSTATS* cs, UINT child) {
-  VID* slot[8] = {nullptr, &cs->RSV, &cs->NSV, &cs->EUV, &cs->ESV, &cs->RUS, &cs->VSV, &cs->VXV};
-  return *slot[child];
-}
-
-constexpr uint32_t kMaskOf[8] = {0, 0x01, 0x10, 0x04, 0x02, 0x08, 0x20, 0x40};
-
 }  // namespace
 
 std::vector<BITS> bits_of(CVID v) {
@@ -137,40 +130,39 @@ CID build_domain(uint32_t db, const DomSpec& spec) {
   return id;
 }
 
-std::vector<BITS> child_bits(uint32_t db, CID id, UINT child) {
+namespace {
+
+// fn on child `child` of the object, opened without a kind check.
+template <class F>
+void with_child(uint32_t db, CID id, UINT child, F&& fn) {
   CSTATS cs{};
   col_stats_get(&cs, db, id, 0);
   VID v = vec_get(cs.CRV, child);
-  std::vector<BITS> out = bits_of(v);
+  fn(v);
   vec_release(v);
   col_stats_free(&cs);
+}
+
+}  // namespace
+
+std::vector<BITS> child_bits(uint32_t db, CID id, UINT child) {
+  std::vector<BITS> out;
+  with_child(db, id, child, [&](CVID v) { out = bits_of(v); });
   return out;
 }
 
 void set_child_bits(uint32_t db, CID id, UINT child, const std::vector<BITS>& pos) {
-  CSTATS cs{};
-  col_stats_get(&cs, db, id, 0);
-  VID v = vec_get(cs.CRV, child);
-  put_bits(v, pos);
-  vec_release(v);
-  col_stats_free(&cs);
+  with_child(db, id, child, [&](CVID v) { put_bits(v, pos); });
 }
 
 std::vector<MVAL> child_map(uint32_t db, CID id, UINT child) {
-  CSTATS cs{};
-  col_stats_get(&cs, db, id, kMaskOf[child]);
-  std::vector<MVAL> out = map_values(child_of(&cs, child));
-  col_stats_free(&cs);
+  std::vector<MVAL> out;
+  with_child(db, id, child, [&](CVID v) { out = map_values(v); });
   return out;
 }
 
 void set_child_map(uint32_t db, CID id, UINT child, const std::vector<MVAL>& vals) {
-  CSTATS cs{};
-  col_stats_get(&cs, db, id, 0);
-  VID v = vec_get(cs.CRV, child);
-  map_assign(v, vals);
-  vec_release(v);
-  col_stats_free(&cs);
+  with_child(db, id, child, [&](CVID v) { map_assign(v, vals); });
 }
 
 void in_sessions(int k, const std::function<void(uint32_t db, int index)>& body) {
