@@ -9,6 +9,7 @@
 
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
+#include "engine/str2/sblob.h"
 #include "engine/str2/sops.h"
 
 namespace {
@@ -87,6 +88,20 @@ CID build_domain(uint32_t db, const DomSpec& spec) {
   const uint32_t t = spec.type & ~DT_NOINDEX;
   if (spec.type & DT_NOINDEX) {
     col_set_flagbit(db, id, 0x10);  // as the domain's creation marks it
+    if (spec.values.empty()) return id;
+    // The values appended to the value store alone (no trie, no ranks).
+    CSTATS cs{};
+    col_stats_get(&cs, db, id, 0x20);
+    VID lov = vec_get(cs.VSV, 3), sdv = vec_get(cs.VSV, 2);
+    vs_open(nullptr, lov->ctxreg, sdv->ctxreg);
+    for (size_t k = 0; k < spec.values.size(); k++)
+      EXPECT_EQ(vs_put(nullptr, lov->ctxreg, sdv->ctxreg, k + 1, reinterpret_cast<const uint8_t*>(spec.values[k].data()),
+                       static_cast<UINT>(spec.values[k].size())),
+                0);
+    vs_close(nullptr, lov->ctxreg, sdv->ctxreg);
+    vec_release(sdv);
+    vec_release(lov);
+    col_stats_free(&cs);
     return id;
   }
   CSTATS cs{};

@@ -34,7 +34,8 @@ CID build_logical(uint32_t db, const std::vector<TID>& tids, uint32_t scope = 1)
 // RSV; a string domain (165 to 176) holds values[k] as entity eids[k]
 // (eids empty: 1, 2, ...), inserted into its store and trie, with EUV the
 // value id (rank) of each entity in entity order and RUS its inverse. A
-// type with 0x40 added is the NOINDEX form (built empty).
+// type with 0x40 added is the NOINDEX form: flag 0x10, the values appended
+// to its value store only.
 struct DomSpec {
   uint32_t type = 169;
   std::vector<EID> eids;

@@ -275,6 +275,24 @@ TEST_F(CheckTest, TrieAndValueStoreChecks) {
   const CID nn = build_domain(db_, {165 + 0x40, {}, {}, 1});
   EXPECT_EQ(report([&] { dom_nondx_check(nn); }), "ERROR: CID " + id(nn) + " not STRING DOMAIN\n");
   for (CID x : {nd, nq, nn}) EXPECT_EQ(col_lock_word(db_, x), 0u) << x;
+  // A store with values, then an offset map one element longer whose last
+  // offset lies past the longest value.
+  const CID nv = build_domain(db_, {172 + 0x40, {}, {"abc", "de"}, 1});
+  const std::string head = "REPORT FOR NONDX VALUE-STORE " + id(nv) + "\n";
+  EXPECT_EQ(report([&] { dom_nondx_check(nv); }), head + "BIDs: 2\nend NONDX VALUE-STORE check\n");
+  {
+    CSTATS cs{};
+    col_stats_get(&cs, db_, nv, 0x20);
+    VID lov = vec_get(cs.VSV, 3);
+    map_put(lov, 3, 2000000);
+    vec_release(lov);
+    col_stats_free(&cs);
+  }
+  EXPECT_EQ(report([&] { dom_nondx_check(nv); }), head +
+                                                     "BIDs: 3\nERROR: LOV/SDV mismatch: 3/2\n"
+                                                     "ERROR: VALUE 3 offset 2000000 GT MAX_LEN\n"
+                                                     "end NONDX VALUE-STORE check\n");
+  EXPECT_EQ(col_lock_word(db_, nv), 0u);
 }
 
 TEST_F(CheckTest, CountsAndListings) {
