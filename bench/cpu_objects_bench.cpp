@@ -1,7 +1,7 @@
-// The column layer's per-call object costs: the attribute word of an id (in
-// place on its page up to id 262,143, through a map register above) against
-// an uncontended std::shared_mutex read lock plus a std::vector<uint64_t>
-// read of the same ids (targets: at most 2x in place, 6x above); object
+// The column layer's per-call object costs: the attribute word of an id up
+// to 262,143 (the map one block) and above (the map segmented) against an
+// uncontended std::shared_mutex read lock plus a std::vector<uint64_t> read
+// of the same ids (targets: at most 2x up to 262,143, 6x above); object
 // lock and release on 1, 2 and 4 threads, each its own object (target:
 // throughput at 4 threads at least 2.5x one thread).
 #include <benchmark/benchmark.h>
@@ -69,7 +69,7 @@ void attr_reads(benchmark::State& st, uint64_t lo, uint64_t top) {
 }
 
 void BM_AttrvalInPage(benchmark::State& st) { attr_reads(st, 1, kInPage); }
-// The map grown past one block: every id goes through a map register.
+// The map grown past one block (a connect map of segments).
 void BM_AttrvalRegister(benchmark::State& st) { attr_reads(st, kInPage + 1, 2 * kInPage); }
 BENCHMARK(BM_AttrvalInPage)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AttrvalRegister)->Iterations(5)->Unit(benchmark::kMillisecond);

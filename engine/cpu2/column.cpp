@@ -27,32 +27,6 @@ std::vector<MVAL> attr_words(CPU_ENV* env) {
   return v;
 }
 
-// Lists the blocks of the attribute map for the in-place read.
-void attr_fast_refresh(CVID a) {
-  uint32_t n = 0;
-  if (a->vtype == MAP_TYPE) {
-    cdata.attr_segend[0].store(map_length(a), std::memory_order_relaxed);
-    cdata.attr_segloc[0].store(uint64_t{a->vframe} << 32 | a->voffs, std::memory_order_relaxed);
-    n = 1;
-  } else if (a->vtype == CONNECT_TYPE) {
-    ELT end = 0;
-    VID seg = con_get_first_seg(a);
-    while (seg && n < CDATA::ATTR_SEGS) {
-      if (seg->vtype == MAP_TYPE) {
-        end += seg->physlen;
-        cdata.attr_segend[n].store(end, std::memory_order_relaxed);
-        cdata.attr_segloc[n].store(uint64_t{seg->vframe} << 32 | seg->voffs, std::memory_order_relaxed);
-        n++;
-      } else if (seg->vtype != ATOMIC_TYPE || seg->vvalue != 0) {
-        break;  // not a plain map block: the rest through a register
-      }
-      seg = con_it_next_seg(seg);
-    }
-    if (seg) con_free_seg(seg);
-  }
-  cdata.attr_nseg.store(n, std::memory_order_relaxed);
-}
-
 }  // namespace
 
 ELT col_expand_vec(CVID svec) {
@@ -85,12 +59,12 @@ ELT col_shrink_vec(CVID svec, ELT finelt) {
 }
 
 void col_dismount_shrink(CPU_ENV* env, uint32_t dbcnum, CID maxcol) {
-  cdata.attr_nseg = 0;  // the attribute map's blocks may go
   for (PELT child : {DBR_ATTRS, DBR_LOCKS, DBR_DELTAS}) {
     VID v = vec_get(env->DB_ROOTVEC, child);
     if (v->vtype == CONNECT_TYPE) col_shrink_vec(v, maxcol);
     vec_release(v);
   }
+  col_attr_reload(env);
   if (env->COL_ROOTVEC->vtype != CONNECT_TYPE) return;
   const ELT colcnt = c_length(env->COL_ROOTVEC);
   col_shrink_vec(env->COL_ROOTVEC, maxcol);
@@ -127,6 +101,8 @@ void col_get_temps(CPU_ENV* env, CVID objsel, std::vector<CID>* ids) {
   if (ids) ids->assign(list.begin(), list.end());
 }
 
+void col_attr_reload(CPU_ENV* env) { cdata.attr_mirror = attr_words(env); }
+
 CID col_used_max(CPU_ENV* env) {
   const std::vector<MVAL> attrs = attr_words(env);
   CID id = std::min<CID>(attrs.size(), c_length(env->COL_ROOTVEC));
@@ -154,7 +130,7 @@ void root_elt_clear(CPU_ENV* env, CID id) {
 }  // namespace
 
 void col_mount_tidy(CPU_ENV* env, uint32_t dbcnum) {
-  cdata.attr_nseg = 0;  // another database's blocks
+  col_attr_reload(env);  // another database's words
   // Lock words a crash left behind would make the removals below wait.
   VID k = vec_get(env->DB_ROOTVEC, DBR_LOCKS);
   map_zero(k);
@@ -182,7 +158,7 @@ void col_mount_tidy(CPU_ENV* env, uint32_t dbcnum) {
   }
   VID a = vec_get(env->DB_ROOTVEC, DBR_ATTRS);
   col_expand_vec(a);
-  attr_fast_refresh(a);
+  cdata.attr_mirror.resize(map_length(a), 0);
   vec_release(a);
   VID d = vec_get(env->DB_ROOTVEC, DBR_DELTAS);
   col_expand_vec(d);
@@ -222,27 +198,10 @@ namespace {
 // The attribute word of id under read-write lock 3 (held by the caller);
 // 0 beyond the map.
 MVAL attr_read(CPU_ENV* env, CID id) {
+  (void)env;  // the words are in memory
   if (id == 0) return 0;
-  const uint32_t nseg = cdata.attr_nseg.load(std::memory_order_relaxed);
-  if (nseg && id <= cdata.attr_segend[nseg - 1].load(std::memory_order_relaxed)) {
-    // The first block whose last id reaches id (an empty block never does).
-    uint32_t lo = 0, hi = nseg - 1;
-    while (lo < hi) {
-      const uint32_t mid = (lo + hi) / 2;
-      if (cdata.attr_segend[mid].load(std::memory_order_relaxed) >= id)
-        hi = mid;
-      else
-        lo = mid + 1;
-    }
-    const ELT before = lo ? cdata.attr_segend[lo - 1].load(std::memory_order_relaxed) : 0;
-    const uint64_t loc = cdata.attr_segloc[lo].load(std::memory_order_relaxed);
-    return getpelt_novec(static_cast<FRAME>(loc >> 32), static_cast<UINT>(loc & 0xFFFFFFFF),
-                         static_cast<PELT>(id - before));
-  }
-  VID a = vec_get(env->DB_ROOTVEC, DBR_ATTRS);
-  const MVAL w = id <= map_length(a) ? map_get(a, id) : 0;
-  vec_release(a);
-  return w;
+  const std::vector<uint64_t>& m = cdata.attr_mirror;
+  return id <= m.size() ? m[id - 1] : 0;
 }
 
 // Stores the word under read-write lock 3 (write, held by the caller); a
@@ -252,7 +211,9 @@ void attr_write(CPU_ENV* env, CID id, MVAL w) {
   const bool grew = id > map_length(a);
   map_put(a, id, w);
   if (grew) col_expand_vec(a);
-  attr_fast_refresh(a);
+  std::vector<uint64_t>& m = cdata.attr_mirror;
+  if (m.size() < id) m.resize(map_length(a), 0);
+  m[id - 1] = w;
   vec_release(a);
 }
 

@@ -144,15 +144,11 @@ struct CDATA {
   // A dismount is under way: attaches are refused until it ends.
   uint32_t dismountf;
   std::atomic<CID> col_maxcid;
-  // Where the attribute map's blocks lie, so that a word is read in place
-  // without a register: per block (a segment of a connect map, or the one
-  // block) the last id it holds and its frame << 32 | offset; ids past the
-  // last listed block go through a register. Written under read-write
-  // lock 3 (write) or by mount alone.
-  static constexpr uint32_t ATTR_SEGS = 64;
-  std::atomic<uint32_t> attr_nseg;
-  std::atomic<uint64_t> attr_segend[ATTR_SEGS];
-  std::atomic<uint64_t> attr_segloc[ATTR_SEGS];
+  // The attribute words in memory, by id - 1, as long as the stored map:
+  // every call reads its word here, without a register or a page. Loaded
+  // at mount and at dismount, and written with the map by every store of a
+  // word, all under read-write lock 3 (write) or with no session attached.
+  std::vector<uint64_t> attr_mirror;
   uint32_t mut_busyf[128];
   std::atomic<CPU_ENV*> sesstbl[COL_NSESS];
 };
@@ -186,6 +182,9 @@ ELT col_shrink_vec(CVID svec, ELT finelt);
 void col_dismount_shrink(CPU_ENV* env, uint32_t dbcnum, CID maxcol);
 CID col_used_max(CPU_ENV* env);
 void col_mount_tidy(CPU_ENV* env, uint32_t dbcnum);
+// The attribute words in memory loaded again from the map (no session but
+// the caller's attached).
+void col_attr_reload(CPU_ENV* env);
 
 // Tuple iterators (citer): a detach ends the session's open ones (copies
 // given back, read locks released, flags cleared); a mount forgets every
