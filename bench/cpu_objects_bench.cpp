@@ -1,7 +1,7 @@
-// The column layer's per-call object costs: the attribute word of an id (in
-// place on its page up to id 262,143, through a map register above) against
-// an uncontended std::shared_mutex read lock plus a std::vector<uint64_t>
-// read of the same ids (targets: at most 2x in place, 6x above); object
+// The column layer's per-call object costs: the attribute word of an id up
+// to 262,143 (the map one block) and above (the map segmented) against an
+// uncontended std::shared_mutex read lock plus a std::vector<uint64_t> read
+// of the same ids (targets: at most 2x up to 262,143, 6x above); object
 // lock and release on 1, 2 and 4 threads, each its own object (target:
 // throughput at 4 threads at least 2.5x one thread).
 #include <benchmark/benchmark.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
-#include "bench/mm_benchdb.h"
+#include "bench/cpu_benchdb.h"
 #include "engine/cpu2/cpuint.h"
 #include "engine/tst/tmutex.h"
 
@@ -25,26 +25,7 @@ constexpr int kReads = 1000000;
 
 uint32_t g_db = 0;
 
-void mount_once() {
-  static bool done = [] {
-    setenv("CORVANE", "CP:512", 1);
-    if (col_startup() != 0) std::abort();
-    static BenchDb b = mm_bench_dbfile("corvane-cpuobj");
-    if (col_mount(b.path.c_str()) != 0) std::abort();
-    corthr_bind();
-    const int n = col_attach();
-    if (n < 0) std::abort();
-    g_db = static_cast<uint32_t>(n);
-    std::atexit([] {
-      col_detach();
-      col_crash();
-      std::string cmd = "rm -rf " + b.dir;
-      if (std::system(cmd.c_str()) != 0) return;
-    });
-    return true;
-  }();
-  (void)done;
-}
+void mount_once() { g_db = cpu_bench_session("corvane-cpuobj"); }
 
 // Attribute words for ids 1..top; returns the ids to read, drawn in lo..top.
 std::vector<uint64_t> words_and_ids(uint64_t lo, uint64_t top, std::vector<uint64_t>* shadow) {
@@ -88,7 +69,7 @@ void attr_reads(benchmark::State& st, uint64_t lo, uint64_t top) {
 }
 
 void BM_AttrvalInPage(benchmark::State& st) { attr_reads(st, 1, kInPage); }
-// The map grown past one block: every id goes through a map register.
+// The map grown past one block (a connect map of segments).
 void BM_AttrvalRegister(benchmark::State& st) { attr_reads(st, kInPage + 1, 2 * kInPage); }
 BENCHMARK(BM_AttrvalInPage)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AttrvalRegister)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -254,6 +254,7 @@ int col_dismount() {
     const int n = col_attach_locked(slot.thr());
     if (n < 0) cor::error("col_dismount(): attach failure: %d\n", n);
     CPU_ENV* env = cdata.sesstbl[n].load();
+    col_attr_reload(env);
     std::vector<CID> temps;
     col_get_temps(env, nullptr, &temps);
     {

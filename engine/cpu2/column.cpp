@@ -27,19 +27,6 @@ std::vector<MVAL> attr_words(CPU_ENV* env) {
   return v;
 }
 
-constexpr ELT kFastIds = 262143;
-
-// In place on its page, without a register: the ids of a map of one block.
-void attr_fast_refresh(CVID a) {
-  if (a->vtype == MAP_TYPE) {
-    cdata.attr_frame = a->vframe;
-    cdata.attr_boff = a->voffs;
-    cdata.attr_fastlen = std::min<ELT>(map_length(a), kFastIds);
-  } else {
-    cdata.attr_fastlen = 0;
-  }
-}
-
 }  // namespace
 
 ELT col_expand_vec(CVID svec) {
@@ -77,6 +64,7 @@ void col_dismount_shrink(CPU_ENV* env, uint32_t dbcnum, CID maxcol) {
     if (v->vtype == CONNECT_TYPE) col_shrink_vec(v, maxcol);
     vec_release(v);
   }
+  col_attr_reload(env);
   if (env->COL_ROOTVEC->vtype != CONNECT_TYPE) return;
   const ELT colcnt = c_length(env->COL_ROOTVEC);
   col_shrink_vec(env->COL_ROOTVEC, maxcol);
@@ -113,6 +101,8 @@ void col_get_temps(CPU_ENV* env, CVID objsel, std::vector<CID>* ids) {
   if (ids) ids->assign(list.begin(), list.end());
 }
 
+void col_attr_reload(CPU_ENV* env) { cdata.attr_mirror = attr_words(env); }
+
 CID col_used_max(CPU_ENV* env) {
   const std::vector<MVAL> attrs = attr_words(env);
   CID id = std::min<CID>(attrs.size(), c_length(env->COL_ROOTVEC));
@@ -120,8 +110,27 @@ CID col_used_max(CPU_ENV* env) {
   return id;
 }
 
+namespace {
+
+void attr_write(CPU_ENV* env, CID id, MVAL w);
+
+// Element id of the object vector becomes 0 without reading what it names.
+void root_elt_clear(CPU_ENV* env, CID id) {
+  VID v = env->COL_ROOTVEC;
+  if (v->vtype == CONNECT_TYPE) {
+    ELT before = id;
+    VID seg = con_bt_search(v, &before, nullptr, 1);
+    putcmpelt(seg, static_cast<PELT>(id - before), UELT{0});
+    con_free_seg(seg);
+  } else {
+    putcmpelt(v, static_cast<PELT>(id), UELT{0});
+  }
+}
+
+}  // namespace
+
 void col_mount_tidy(CPU_ENV* env, uint32_t dbcnum) {
-  cdata.attr_fastlen = 0;  // another database's block
+  col_attr_reload(env);  // another database's words
   // Lock words a crash left behind would make the removals below wait.
   VID k = vec_get(env->DB_ROOTVEC, DBR_LOCKS);
   map_zero(k);
@@ -129,15 +138,27 @@ void col_mount_tidy(CPU_ENV* env, uint32_t dbcnum) {
   vec_release(k);
   col_lock_reset();
   cdata.col_maxcid = col_used_max(env);
+  // No iterator outlives a mount: a column flagged iterating by a session
+  // that a crash ended would be refused as destination and source for ever
+  // (on a domain the flag means "changed" and stays).
+  col_iter_reset();
+  {
+    const std::vector<MVAL> words = attr_words(env);
+    for (size_t i = 0; i < words.size(); i++)
+      if (attr_otype(words[i]) == OBJ_COLUMN && (words[i] & ATTR_ITER)) attr_write(env, i + 1, words[i] & ~ATTR_ITER);
+  }
   std::vector<CID> temps;
   col_get_temps(env, nullptr, &temps);
   for (CID id : temps) {
     COL_TRACE(6, "col_mount(): REMOVE'ing TEMP: %lu\n", static_cast<unsigned long>(id));
+    // Its vectors lay in the temporary pool, which no checkpoint keeps:
+    // the element names blocks that are gone, so it is cleared unread.
+    if (id <= c_length(env->COL_ROOTVEC)) root_elt_clear(env, id);
     col_remove_i(dbcnum, id, 0);
   }
   VID a = vec_get(env->DB_ROOTVEC, DBR_ATTRS);
   col_expand_vec(a);
-  attr_fast_refresh(a);
+  cdata.attr_mirror.resize(map_length(a), 0);
   vec_release(a);
   VID d = vec_get(env->DB_ROOTVEC, DBR_DELTAS);
   col_expand_vec(d);
@@ -177,14 +198,10 @@ namespace {
 // The attribute word of id under read-write lock 3 (held by the caller);
 // 0 beyond the map.
 MVAL attr_read(CPU_ENV* env, CID id) {
+  (void)env;  // the words are in memory
   if (id == 0) return 0;
-  if (id <= cdata.attr_fastlen.load(std::memory_order_relaxed))
-    return getpelt_novec(cdata.attr_frame.load(std::memory_order_relaxed),
-                         cdata.attr_boff.load(std::memory_order_relaxed), id);
-  VID a = vec_get(env->DB_ROOTVEC, DBR_ATTRS);
-  const MVAL w = id <= map_length(a) ? map_get(a, id) : 0;
-  vec_release(a);
-  return w;
+  const std::vector<uint64_t>& m = cdata.attr_mirror;
+  return id <= m.size() ? m[id - 1] : 0;
 }
 
 // Stores the word under read-write lock 3 (write, held by the caller); a
@@ -194,7 +211,9 @@ void attr_write(CPU_ENV* env, CID id, MVAL w) {
   const bool grew = id > map_length(a);
   map_put(a, id, w);
   if (grew) col_expand_vec(a);
-  attr_fast_refresh(a);
+  std::vector<uint64_t>& m = cdata.attr_mirror;
+  if (m.size() < id) m.resize(map_length(a), 0);
+  m[id - 1] = w;
   vec_release(a);
 }
 
@@ -254,7 +273,8 @@ constexpr const char* kChildName[8] = {"", "RSV", "NSV", "EUV", "ESV", "RUS", "V
 // Mask bit of each child, by child number.
 constexpr uint32_t kChildMask[8] = {0, 0x01, 0x10, 0x04, 0x02, 0x08, 0x20, 0x40};
 
-bool atom_or_bit(CVID v) { return v->vtype == ATOMIC_TYPE || v->vtype == BIT_TYPE; }
+// A bit vector of one block or of segments (a connect vector), or atomic.
+bool atom_or_bit(CVID v) { return v->vtype == ATOMIC_TYPE || vec_logic_type(v) == BIT_TYPE; }
 bool is_map(CVID v) { return vec_logic_type(v) == MAP_TYPE; }
 bool is_cmp(CVID v) { return vec_logic_type(v) == CMPND_TYPE; }
 bool is_empty(CVID v) { return v->vtype == ATOMIC_TYPE && v->vvalue == 0; }
@@ -471,6 +491,7 @@ CID col_create_i(uint32_t dbcnum, uint32_t otype, uint32_t ctype, uint32_t scope
     ColRwl g(CPU_ROOTRWL, false);
     VID crv = vec_get(env->COL_ROOTVEC, id);
     vec_remove(crv, 2);
+    if (scope == 3) crv->pool = TEMPVEC_POOL;
     c_create(crv, 0);
     vec_release(crv);
   }
@@ -652,6 +673,9 @@ void col_stats_get(CSTATS* cs, uint32_t dbcnum, CID coldom, uint32_t mask) {
   } else {
     ColRwl g(CPU_ROOTRWL, false);
     cs->CRV = vec_get(env->COL_ROOTVEC, coldom);
+    // A temporary's vectors, and what is made under them, stay in the
+    // temporary pool (its children's registers inherit the pool).
+    if (cs->oscope == 3) cs->CRV->pool = TEMPVEC_POOL;
   }
   VID* slot[8] = {nullptr, &cs->RSV, &cs->NSV, &cs->EUV, &cs->ESV, &cs->RUS, &cs->VSV, &cs->VXV};
   const ELT kids = c_length(cs->CRV);
@@ -699,6 +723,17 @@ uint64_t col_atomval(uint64_t uval) { return uval & ~(uint64_t{1} << 63); }
 
 void col_vec_release(VMREG* vec) { vec_release(vec); }
 
+void col_vec_shadow(VMREG* dst, ELT elt, VMREG* src) {
+  UBINT v = 0;
+  if (src) v = src->vtype == ATOMIC_TYPE ? col_atomval(src->vvalue) : uelt_child(src->vframe, src->voffs, src->vtype).ueltval;
+  VID k = vec_get(dst, elt);
+  if (k->vtype > 8) vec_freefamily(k, 1);  // registers under the old block
+  VID parent = k + (static_cast<int64_t>(k->parent) - static_cast<int64_t>(k->regnum));
+  putcmpelt(parent, k->elt, UELT{v});
+  vec_reget1(k);
+  vec_release(k);
+}
+
 void col_gen_logical(uint32_t dbcnum, CID col, VMREG* sel) {
   CPU_ENV* env = col_env(dbcnum);
   col_lockcol_i(dbcnum, col, LK_WRITE);
@@ -718,7 +753,14 @@ void col_gen_logical(uint32_t dbcnum, CID col, VMREG* sel) {
   if (kids) {
     VID rsv = vec_get(cs.CRV, CRV_RSV);
     vec_remove(rsv, 2);
-    vec_move(rsv, sel);
+    // A move takes the block with its pool: a temporary selection moved
+    // into a permanent column would vanish at the next crash.
+    if (sel->vtype != ATOMIC_TYPE && sel->pool != rsv->pool) {
+      vec_copy(rsv, sel);
+      vec_remove(sel, 2);
+    } else {
+      vec_move(rsv, sel);
+    }
     vec_release(rsv);
   } else {
     vec_remove(sel, 2);

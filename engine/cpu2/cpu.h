@@ -156,8 +156,57 @@ int col_removesel_i(uint32_t dbcnum, VMREG* objs);
 void col_gen_logical(uint32_t dbcnum, CID col, VMREG* sel);
 uint64_t col_atomval(uint64_t uval);
 void col_vec_release(VMREG* vec);
+// Element elt of compound dst names src's block (or holds its atomic value;
+// 0 for a null src) without a copy: the caller clears the shadow before
+// either vector is removed.
+void col_vec_shadow(VMREG* dst, uint64_t elt, VMREG* src);
 DOMTYPE col_domtype(uint32_t dbcnum, CID dom);
 uint32_t col_genkey(uint32_t dbcnum);
+
+// ---- column information, tuple iterators, listings, limits ----
+struct ITERCTX {
+  void* handle;   // the iterator's copy of the selection (null: empty)
+  uint32_t ctx1;  // the selection's id
+  uint32_t ctx2;  // the session number
+  uint64_t ctxv;  // the ITERCTX's own address: a copy is refused
+  uint64_t pos;   // the tuple last returned
+  int64_t len;    // the reader's count left in the current run; 0 at the end
+};
+static_assert(sizeof(ITERCTX) == 40);
+
+constexpr int COL_BADCODE = -304;  // an information code outside 33-50
+constexpr int COL_BADITER = -502;  // not a valid open iterator
+
+// The tuples of selection sel one by one, ascending: the first (0 when
+// empty), then each next, 0 at the end and after. Statuses come back as
+// negative numbers in the TID (-111, -106, -701, -601, -602, -401, -410,
+// -412, -803, -502). While it is open the selection is read-locked and
+// flagged iterating (other sessions may iterate it too); col_scan_fini (also
+// after an empty selection) ends it; a detach ends the session's own.
+uint64_t col_scan_init(CID sel, ITERCTX* ictx);
+uint64_t col_scan_next(ITERCTX* ictx);
+int col_scan_fini(ITERCTX* ictx);
+
+// Objects in use (-106 without a session); objsel becomes the LOGICAL
+// selection of their ids.
+int64_t col_obj_cnt();
+int col_objlist(CID objsel);
+// Exchanges two objects completely (words, vectors, base links): 0; -407.
+int col_swapcols(uint32_t dbcnum, CID col1, CID col2);
+// col2 not 0: col_swapcols (0, or 2^63 - 1 on failure). col2 0: an object at
+// col1 moves to a new id, which is returned (col1 then holds an EMPTY
+// column); a free col1 becomes an EMPTY column (0). 2^63 - 1 for failure.
+uint64_t col_swap(CID col1, CID col2);
+// Reports through the test print; col_check2 answers 0 (consistent) or 1
+// (not attached, not an object) and ends the process at an inconsistency.
+void col_check(CID col);
+int col_check2(CID col);
+void dom_nondx_check(CID dom);
+// Limits: the largest work buffer of a parallel worker, the longest value
+// of a value array, and the elements per segment of a column's RUS.
+uint64_t col_alloc_max();
+uint64_t col_MAX_FLEN();
+uint64_t col_rus_segsize(VMREG* RUS);
 
 // ---------------------------------------------------------------------------
 // The column and domain operations the SQL layer calls through its engine

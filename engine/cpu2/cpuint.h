@@ -124,6 +124,15 @@ struct CPU_ENV {
   void* rpuenv;
   corblk* akv_heap;
   CPU_STATS stats;
+  // The session's open tuple iterators: by the register number of their
+  // copy, and those over an EMPTY selection (no copy) in a list.
+  struct IterRec {
+    const ITERCTX* ctx;
+    CID sel;
+  };
+  IterRec iters[VM_NREGS];
+  VMREG* reg0;  // register 0 of the session's connection
+  std::vector<IterRec> empty_iters;
 };
 
 struct CDATA {
@@ -135,12 +144,11 @@ struct CDATA {
   // A dismount is under way: attaches are refused until it ends.
   uint32_t dismountf;
   std::atomic<CID> col_maxcid;
-  // The attribute map's block while it is one unsegmented map: its frame,
-  // offset and the ids (at most 262,143) read in place; 0 ids when not.
-  // Written under read-write lock 3 (write) or by mount alone.
-  std::atomic<uint64_t> attr_frame;
-  std::atomic<uint32_t> attr_boff;
-  std::atomic<uint64_t> attr_fastlen;
+  // The attribute words in memory, by id - 1, as long as the stored map:
+  // every call reads its word here, without a register or a page. Loaded
+  // at mount and at dismount, and written with the map by every store of a
+  // word, all under read-write lock 3 (write) or with no session attached.
+  std::vector<uint64_t> attr_mirror;
   uint32_t mut_busyf[128];
   std::atomic<CPU_ENV*> sesstbl[COL_NSESS];
 };
@@ -174,6 +182,15 @@ ELT col_shrink_vec(CVID svec, ELT finelt);
 void col_dismount_shrink(CPU_ENV* env, uint32_t dbcnum, CID maxcol);
 CID col_used_max(CPU_ENV* env);
 void col_mount_tidy(CPU_ENV* env, uint32_t dbcnum);
+// The attribute words in memory loaded again from the map (no session but
+// the caller's attached).
+void col_attr_reload(CPU_ENV* env);
+
+// Tuple iterators (citer): a detach ends the session's open ones (copies
+// given back, read locks released, flags cleared); a mount forgets every
+// count and clears the iterating flag that a crash left on a column.
+void col_iter_finish_all(uint32_t dbcnum, CPU_ENV* env);
+void col_iter_reset();
 
 void cpu_clearstats(CPU_ENV* envp);
 void col_keybuf_init(CPU_ENV* envp);

@@ -79,6 +79,7 @@ int col_attach_locked(UINT thrndx) {
   env->COL_ROOTVEC->vflag |= REREAD_VFLAG;
   env->COL_ITERVEC = vec_gettemp(n);
   c_create(env->COL_ITERVEC, 0);
+  env->reg0 = vec_reg0(n);
   col_keybuf_init(env);
   env->COL_KDOMVEC = vec_gettemp(n);
   env->COL_KVALVEC = vec_gettemp(n);
@@ -127,6 +128,8 @@ int col_detach() {
   const int n = col_session_checked(&env);
   if (n < 0) return n;
   COL_TRACE(3, "col_detach(): dbcnum: %u\n", static_cast<UINT>(n));
+  // Iterators left open would keep their selections locked and flagged.
+  col_iter_finish_all(static_cast<uint32_t>(n), env);
   const UINT thr = env->thrndx;
   {
     CorMutexGuard g(CPU_STATEMUT);

@@ -489,11 +489,11 @@ int col_valid_vals(const VALS* vals, uint32_t domop) {
     if (domop == 1309) {
       if (!e.val && e.len != 0) return COL_NULLVAL;
     } else if (domop == 1307) {
-      if (e.val && e.len > col_MAX_FLEN) return COL_VALTOOLONG;
+      if (e.val && e.len > COL_MAX_FLEN) return COL_VALTOOLONG;
       if (!e.val && e.len != 0) return COL_NULLVAL;
     } else {
       if (!e.val) return COL_NULLARG;
-      if (e.len > col_MAX_FLEN) return COL_VALTOOLONG;
+      if (e.len > COL_MAX_FLEN) return COL_VALTOOLONG;
     }
   }
   return 0;

@@ -20,7 +20,6 @@ constexpr int COL_SRCITER = -419;     // a source or selection has an open itera
 constexpr int COL_SAMEOBJ = -420;     // destination and source are the same object
 constexpr int COL_SELISARG = -423;    // the selection is also the destination or a source
 constexpr int COL_LOBTEXT = -427;     // LOB and TEXT domains refused
-constexpr int COL_BADITER = -502;     // not a valid open iterator
 constexpr int COL_NULLVAL = -702;     // a null value pointer with a length
 constexpr int COL_VALTOOLONG = -704;  // a value longer than col_MAX_FLEN
 constexpr int COL_FEWVALS = -808;     // too few values
@@ -29,7 +28,7 @@ constexpr int COL_BADTOKS = -815;     // a token array not of kind 264
 constexpr int COL_NOKEY = -822;       // an encrypted domain without its key
 constexpr int COL_DICTNOINDEX = -823; // the dictionary has no value index
 
-constexpr uint64_t col_MAX_FLEN = 1048571;
+constexpr uint64_t COL_MAX_FLEN = 1048571;
 constexpr CID COL_CHECKMAX = (uint64_t{1} << 63) - 2;  // maxcid of the col_check_* callers
 
 struct CIV {
@@ -83,6 +82,8 @@ int col_validate_2(CIV* civ);
 int col_validate_3(DIV* div);
 int col_valid_vals(const VALS* vals, uint32_t domop);
 int col_valid_toks(const VALS* vals);
+// An open iterator of the calling session: 0, or -111, -106, -701, -502.
+int col_valid_iterctx(const ITERCTX* ictx);
 
 // The up-front object locks of one call, taken in ascending id order (so
 // two calls over the same objects never wait for each other in a circle),

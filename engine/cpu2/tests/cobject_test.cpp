@@ -5,6 +5,8 @@
 #include "engine/bit/bit.h"
 #include "engine/cpu2/cvalid.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
+#include "engine/cpu2/tests/cpu_objects.h"
+#include "engine/mm/tests/mcrash.h"
 #include "engine/tst/tmutex.h"
 
 namespace {
@@ -264,6 +266,144 @@ TEST_F(ObjTest, InPlaceReadsFollowTheMapAsItChanges) {
   agree();
   col_set_attrval(db_, 41, 0);
   agree();
+  // Past one block the map is segmented: the words read agree with it, also
+  // after a word widened in a later block.
+  col_set_attrval(db_, 600000, 0x130101);
+  auto agree_all = [&] {
+    VID a = vec_get(env()->DB_ROOTVEC, DBR_ATTRS);
+    ASSERT_EQ(a->vtype, CONNECT_TYPE);
+    const ELT len = map_length(a);
+    for (CID id : {CID{1}, CID{40}, CID{262143}, CID{262144}, CID{524286}, CID{524287}, CID{599999}, CID{600000}, len})
+      EXPECT_EQ(col_get_attrval(db_, id), map_get(a, id)) << id;
+    EXPECT_EQ(col_get_attrval(db_, len + 1), 0u);
+    vec_release(a);
+  };
+  agree_all();
+  EXPECT_EQ(col_get_attrval(db_, 600000), 0x130101u);
+  col_set_attrval(db_, 524290, uint64_t{1} << 44);
+  agree_all();
+  EXPECT_EQ(col_get_attrval(db_, 524290), uint64_t{1} << 44);
+  col_set_attrval(db_, 524290, 0);
+  col_set_attrval(db_, 600000, 0);
+  agree_all();
+}
+
+// A temporary's vectors lie in the temporary pool: building one writes no
+// permanent block, and after a crash its root element, which names blocks
+// no checkpoint kept, is cleared unread.
+TEST_F(ObjTest, TemporaryVectorsLieInTheTemporaryPool) {
+  auto permanent_blocks = [] {
+    size_t n = 0;
+    for (int pool : {DEFAULT_POOL, CONNECT_POOL, VSINDEX_POOL, VSBYTES_POOL, CPUVECS_POOL}) n += allocated_blocks(pool).size();
+    return n;
+  };
+  const CID keep = build_column(db_, {CT_META, {{1, 1}, {2, 2}}, {}, 1});
+  const CID t0 = col_create_i(db_, 1, 17, 3);
+  const size_t before = permanent_blocks();
+  const CID t1 = build_column(db_, {CT_META, {{1, 5}, {2, 6}, {900, 5}}, {3}, 3});
+  const CID t2 = build_logical(db_, {4, 5, 6}, 3);
+  EXPECT_EQ(permanent_blocks(), before);
+  EXPECT_EQ(child_bits(db_, t1, CRV_RSV), (std::vector<BITS>{1, 2, 900}));
+  snapshot(1);
+  ASSERT_EQ(col_detach(), 0);
+  ASSERT_EQ(col_crash(), 0);
+  ASSERT_EQ(col_mount(path_.c_str()), 0);
+  ASSERT_EQ(col_attach(), static_cast<int>(db_));
+  for (CID id : {t0, t1, t2}) EXPECT_EQ(col_get_attrval(db_, id), 0u) << id;
+  EXPECT_EQ(child_bits(db_, keep, CRV_RSV), (std::vector<BITS>{1, 2}));
+  // The ids serve again, permanent or temporary.
+  EXPECT_EQ(build_column(db_, {CT_META, {{7, 1}}, {}, 1}), t0);
+  EXPECT_EQ(build_logical(db_, {8}, 3), t1);
+  EXPECT_EQ(child_bits(db_, t0, CRV_RSV), (std::vector<BITS>{7}));
+  EXPECT_EQ(child_bits(db_, t1, CRV_RSV), (std::vector<BITS>{8}));
+  ASSERT_EQ(col_detach(), 0);
+  ASSERT_EQ(col_dismount(), 0);
+  ASSERT_EQ(col_mount(path_.c_str()), 0);
+  ASSERT_EQ(col_attach(), static_cast<int>(db_));
+  EXPECT_EQ(col_get_attrval(db_, t1), 0u);
+  EXPECT_EQ(child_bits(db_, t0, CRV_RSV), (std::vector<BITS>{7}));
+}
+
+// A temporary selection made into a permanent LOGICAL column is copied
+// out of the temporary pool: it survives a crash after a checkpoint.
+TEST_F(ObjTest, LogicalFromATemporarySelectionSurvivesACrash) {
+  const CID c = build_logical(db_, {3, 4, 1000});
+  snapshot(1);
+  ASSERT_EQ(col_detach(), 0);
+  ASSERT_EQ(col_crash(), 0);
+  ASSERT_EQ(col_mount(path_.c_str()), 0);
+  ASSERT_EQ(col_attach(), static_cast<int>(db_));
+  EXPECT_EQ(child_bits(db_, c, CRV_RSV), (std::vector<BITS>{3, 4, 1000}));
+}
+
+TEST_F(ObjTest, ShadowElementNamesTheSourceBlock) {
+  VID c = vec_gettemp(db_);
+  c_create(c, 3);
+  VID m = vec_get(c, 1);
+  map_assign(m, {5, 6, 7});
+  col_vec_shadow(c, 2, m);
+  EXPECT_EQ(getcmpelt(c, 2), uelt_child(m->vframe, m->voffs, m->vtype).ueltval);
+  VID k = vec_get(c, 2);
+  EXPECT_EQ(map_values(k), (std::vector<MVAL>{5, 6, 7}));
+  vec_release(k);
+  VID a = vec_gettemp(db_);
+  vec_atomic(a, 42);
+  col_vec_shadow(c, 3, a);
+  EXPECT_EQ(vtoi(c, 3), 42u);
+  col_vec_shadow(c, 3, nullptr);
+  col_vec_shadow(c, 2, nullptr);  // cleared before its source goes
+  EXPECT_EQ(getcmpelt(c, 2), 0u);
+  EXPECT_EQ(getcmpelt(c, 3), 0u);
+  vec_release(m);
+  vec_freetemp(a);
+  vec_remove(c, 1);
+  vec_freetemp(c);
+}
+
+// The builder the operators' tests use: every child as the Part lays it out.
+TEST_F(ObjTest, BuilderWritesEveryChildOfEachType) {
+  const std::vector<std::pair<TID, EID>> tuples = {{9, 7}, {5, 3}, {6, 3}};
+  const CID meta = build_column(db_, {CT_META, tuples, {7}, 1});
+  EXPECT_EQ(child_bits(db_, meta, CRV_RSV), (std::vector<BITS>{5, 6, 9}));
+  EXPECT_EQ(child_bits(db_, meta, CRV_NSV), (std::vector<BITS>{7}));
+  EXPECT_EQ(child_map(db_, meta, CRV_EUV), (std::vector<MVAL>{3, 3, 7}));
+  EXPECT_EQ(child_bits(db_, meta, CRV_ESV), (std::vector<BITS>{3, 7}));
+  CSTATS cs{};
+  col_stats_get(&cs, db_, meta, type2mask[CT_META - 17]);
+  ASSERT_EQ(cs.rus_len, 2u);
+  for (auto [k, want] : {std::pair{1u, std::vector<BITS>{5, 6}}, {2u, std::vector<BITS>{9}}}) {
+    VID ruv = vec_get(cs.RUS, k);
+    EXPECT_EQ(bits_of(ruv), want) << k;
+    vec_release(ruv);
+  }
+  col_stats_free(&cs);
+  const CID mi = build_column(db_, {CT_META_I, tuples, {}, 1});
+  EXPECT_EQ(child_bits(db_, mi, CRV_ESV), (std::vector<BITS>{3, 7}));
+  col_stats_get(&cs, db_, mi, type2mask[CT_META_I - 17]);
+  EXPECT_EQ(cs.rus_len, 2u);
+  EXPECT_EQ(cs.EUV, nullptr);
+  col_stats_free(&cs);
+  const CID g = build_column(db_, {CT_META_G, {{1, 1}, {2, 2}, {3, 1}}, {}, 1});
+  EXPECT_EQ(child_map(db_, g, CRV_VSV), (std::vector<MVAL>{2, 1}));
+  const CID f = build_column(db_, {CT_META_F, tuples, {}, 1});
+  EXPECT_EQ(child_map(db_, f, CRV_EUV), (std::vector<MVAL>{3, 3, 7}));
+  EXPECT_EQ(attr_ctype(col_get_attrval(db_, build_logical(db_, {}))), 17u);
+
+  const CID q = build_domain(db_, {163, {4, 2}, {}, 1});
+  EXPECT_EQ(child_bits(db_, q, CRV_RSV), (std::vector<BITS>{2, 4}));
+  const CID s = build_domain(db_, {169, {10, 20, 30}, {"b", "c", "a"}, 1});
+  EXPECT_EQ(child_bits(db_, s, CRV_RSV), (std::vector<BITS>{10, 20, 30}));
+  const std::vector<MVAL> euv = child_map(db_, s, CRV_EUV), rus = child_map(db_, s, CRV_RUS);
+  ASSERT_EQ(euv.size(), 3u);
+  // Ranks in value order: "a" < "b" < "c", and RUS their inverse.
+  EXPECT_LT(euv[2], euv[0]);
+  EXPECT_LT(euv[0], euv[1]);
+  for (size_t k = 0; k < 3; k++) EXPECT_EQ(rus[euv[k] - 1], (k + 1) * 10) << k;
+
+  // A session per thread, each building its own object.
+  std::vector<CID> made(3);
+  in_sessions(3, [&](uint32_t db, int i) { made[i] = build_logical(db, {static_cast<TID>(i + 1)}); });
+  for (int i = 0; i < 3; i++) EXPECT_EQ(child_bits(db_, made[i], CRV_RSV), (std::vector<BITS>{static_cast<BITS>(i + 1)}));
 }
 
 TEST_F(ObjTest, TemporariesGoAtMountAfterACrashAndAtDismount) {

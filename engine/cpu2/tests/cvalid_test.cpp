@@ -203,10 +203,10 @@ TEST_F(ValidTest, ValueAndTokenArrays) {
       {258, {{1, x}}, 1310, COL_FEWVALS},
       {259, {{1, x}, {3, nullptr}}, 1309, COL_NULLVAL},
       {259, {{0, nullptr}}, 1309, 0},
-      {260, {{col_MAX_FLEN + 1, nullptr}}, 1307, COL_NULLVAL},
-      {260, {{col_MAX_FLEN + 1, x}}, 1307, COL_VALTOOLONG},
-      {261, {{col_MAX_FLEN, x}}, 1281, 0},
-      {261, {{col_MAX_FLEN + 1, x}}, 1281, COL_VALTOOLONG},
+      {260, {{COL_MAX_FLEN + 1, nullptr}}, 1307, COL_NULLVAL},
+      {260, {{COL_MAX_FLEN + 1, x}}, 1307, COL_VALTOOLONG},
+      {261, {{COL_MAX_FLEN, x}}, 1281, 0},
+      {261, {{COL_MAX_FLEN + 1, x}}, 1281, COL_VALTOOLONG},
       {261, {}, 1281, COL_FEWVALS},
   };
   EXPECT_EQ(col_valid_vals(nullptr, 1281), COL_NULLARG);

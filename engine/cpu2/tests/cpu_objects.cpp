@@ -1,0 +1,193 @@
+#include "engine/cpu2/tests/cpu_objects.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "engine/bit/bit.h"
+#include "engine/cmp/cmp.h"
+#include "engine/str2/sblob.h"
+#include "engine/str2/sops.h"
+
+namespace {
+
+void put_bits(CVID v, std::vector<BITS> pos) {
+  std::sort(pos.begin(), pos.end());
+  pos.erase(std::unique(pos.begin(), pos.end()), pos.end());
+  vec_remove(v, 2);
+  if (!pos.empty()) cast_int2bit(v, pos.data(), static_cast<UINT>(pos.size()), 0);
+}
+
+}  // namespace
+
+std::vector<BITS> bits_of(CVID v) {
+  std::vector<BITS> out;
+  if (v->vtype == ATOMIC_TYPE && v->vvalue == 0) return out;
+  const BITS n = bit_ones(v);
+  for (BITS i = 1; i <= n; i++) out.push_back(bit_index2(v, i));
+  return out;
+}
+
+CID build_column(uint32_t db, const ColSpec& spec) {
+  const CID id = col_create_i(db, 1, spec.type, spec.scope);
+  if (spec.type == CT_EMPTY) return id;
+  std::vector<std::pair<TID, EID>> tuples = spec.tuples;
+  std::sort(tuples.begin(), tuples.end());
+  std::vector<BITS> tids;
+  std::vector<MVAL> eids;
+  for (auto [t, e] : tuples) {
+    tids.push_back(t);
+    eids.push_back(e);
+  }
+  CSTATS cs{};
+  col_lockcol_i(db, id, LK_WRITE);
+  col_stats_get(&cs, db, id, type2mask[spec.type - CT_EMPTY]);
+  put_bits(cs.RSV, tids);
+  if (spec.type != CT_LOGICAL) put_bits(cs.NSV, spec.nulls);
+  if (cs.EUV) map_assign(cs.EUV, eids);
+  if (cs.RUS && !tids.empty()) {
+    // The tuple lists from the entities, as an index build makes them.
+    VID euv = cs.EUV;
+    if (spec.type == CT_META_I) {
+      euv = vec_gettemp(db);
+      map_assign(euv, eids);
+    }
+    cast_map2rus(cs.ESV, cs.RUS, cs.RSV, euv, cs.RSV, 0);
+    if (euv != cs.EUV) {
+      vec_remove(euv, 1);
+      vec_freetemp(euv);
+    }
+  }
+  if (spec.type == CT_META_G) {
+    std::map<EID, MVAL> sizes;
+    for (MVAL e : eids) sizes[e]++;
+    std::vector<MVAL> vsv;
+    for (auto [e, n] : sizes) vsv.push_back(n);
+    map_assign(cs.VSV, vsv);
+    vec_atomic(cs.VXV, sizes.size());
+  }
+  col_stats_free(&cs);
+  col_lockcol_i(db, id, LK_RELEASE);
+  return id;
+}
+
+CID build_logical(uint32_t db, const std::vector<TID>& tids, uint32_t scope) {
+  const CID id = col_create_i(db, 1, CT_EMPTY, scope);
+  VID sel = vec_gettemp(db);
+  put_bits(sel, tids);
+  col_gen_logical(db, id, sel);
+  vec_freetemp(sel);
+  return id;
+}
+
+CID build_domain(uint32_t db, const DomSpec& spec) {
+  const CID id = col_create_i(db, 2, spec.type, spec.scope);
+  const uint32_t t = spec.type & ~DT_NOINDEX;
+  if (spec.type & DT_NOINDEX) {
+    col_set_flagbit(db, id, 0x10);  // as the domain's creation marks it
+    if (spec.values.empty()) return id;
+    // The values appended to the value store alone (no trie, no ranks).
+    CSTATS cs{};
+    col_stats_get(&cs, db, id, 0x20);
+    VID lov = vec_get(cs.VSV, 3), sdv = vec_get(cs.VSV, 2);
+    vs_open(nullptr, lov->ctxreg, sdv->ctxreg);
+    for (size_t k = 0; k < spec.values.size(); k++)
+      EXPECT_EQ(vs_put(nullptr, lov->ctxreg, sdv->ctxreg, k + 1, reinterpret_cast<const uint8_t*>(spec.values[k].data()),
+                       static_cast<UINT>(spec.values[k].size())),
+                0);
+    vs_close(nullptr, lov->ctxreg, sdv->ctxreg);
+    vec_release(sdv);
+    vec_release(lov);
+    col_stats_free(&cs);
+    return id;
+  }
+  CSTATS cs{};
+  col_lockcol_i(db, id, LK_WRITE);
+  if (t == DT_NATURAL || t == DT_INTEGER) {
+    col_stats_get(&cs, db, id, 0x01);
+    put_bits(cs.RSV, spec.eids);
+  } else {
+    col_stats_get(&cs, db, id, 0x7F);
+    std::vector<EID> eids = spec.eids;
+    for (size_t k = eids.size(); k < spec.values.size(); k++) eids.push_back(k + 1);
+    // Value ids as the trie hands them out: an insertion shifts the ids
+    // at and above the new one.
+    std::vector<int64_t> lids(spec.values.size());
+    for (size_t k = 0; k < spec.values.size(); k++) {
+      const VAL v{spec.values[k].size(), reinterpret_cast<const uint8_t*>(spec.values[k].data())};
+      const UINT ndx = 0;
+      int64_t got = 0;
+      EXPECT_EQ(str_insert(&got, cs.VSV, cs.VXV, &v, &ndx, 1, 2), 0);
+      if (got < 0) {
+        for (size_t j = 0; j < k; j++)
+          if (lids[j] >= -got) lids[j]++;
+        got = -got;
+      }
+      lids[k] = got;
+    }
+    std::map<EID, MVAL> lid_of;
+    for (size_t k = 0; k < spec.values.size(); k++) lid_of[eids[k]] = static_cast<MVAL>(lids[k]);
+    put_bits(cs.RSV, std::vector<BITS>(eids.begin(), eids.begin() + static_cast<long>(spec.values.size())));
+    std::vector<MVAL> euv, rus;
+    for (auto [e, l] : lid_of) {
+      euv.push_back(l);
+      if (rus.size() < l) rus.resize(l, 0);
+      rus[l - 1] = e;
+    }
+    map_assign(cs.EUV, euv);
+    map_assign(cs.RUS, rus);
+  }
+  col_stats_free(&cs);
+  col_lockcol_i(db, id, LK_RELEASE);
+  return id;
+}
+
+namespace {
+
+// fn on child `child` of the object, opened without a kind check.
+template <class F>
+void with_child(uint32_t db, CID id, UINT child, F&& fn) {
+  CSTATS cs{};
+  col_stats_get(&cs, db, id, 0);
+  VID v = vec_get(cs.CRV, child);
+  fn(v);
+  vec_release(v);
+  col_stats_free(&cs);
+}
+
+}  // namespace
+
+std::vector<BITS> child_bits(uint32_t db, CID id, UINT child) {
+  std::vector<BITS> out;
+  with_child(db, id, child, [&](CVID v) { out = bits_of(v); });
+  return out;
+}
+
+void set_child_bits(uint32_t db, CID id, UINT child, const std::vector<BITS>& pos) {
+  with_child(db, id, child, [&](CVID v) { put_bits(v, pos); });
+}
+
+std::vector<MVAL> child_map(uint32_t db, CID id, UINT child) {
+  std::vector<MVAL> out;
+  with_child(db, id, child, [&](CVID v) { out = map_values(v); });
+  return out;
+}
+
+void set_child_map(uint32_t db, CID id, UINT child, const std::vector<MVAL>& vals) {
+  with_child(db, id, child, [&](CVID v) { map_assign(v, vals); });
+}
+
+void in_sessions(int k, const std::function<void(uint32_t db, int index)>& body) {
+  std::vector<std::thread> ts;
+  for (int i = 0; i < k; i++)
+    ts.emplace_back([&body, i] {
+      const int n = col_attach();
+      ASSERT_GE(n, 0);
+      body(static_cast<uint32_t>(n), i);
+      EXPECT_EQ(col_detach(), 0);
+    });
+  for (auto& t : ts) t.join();
+}

@@ -1,0 +1,59 @@
+// Objects of every type for the column layer's tests: columns with given
+// tuples, entities and nulls, domains with given entities (and values),
+// written through the map and bit calls as the operators would leave them,
+// and a session on each test thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/cpu2/cpuint.h"
+
+// A column to build. tuples: each tuple with a value and its entity, in any
+// order (a LOGICAL column ignores the entities; a META_G column's entities
+// are its group numbers, 1 up). nulls: the null tuples (NSV).
+struct ColSpec {
+  uint32_t type = CT_META;  // 17 to 22
+  std::vector<std::pair<TID, EID>> tuples;
+  std::vector<TID> nulls;
+  uint32_t scope = 1;
+};
+
+// A new column of the spec: RSV the tuples, NSV the nulls, EUV the
+// entities in tuple order (19, 20, 21), ESV the distinct entities and RUS
+// their tuple lists in ESV's order (19, 21, 22; cast_map2rus), for META_G
+// also VSV (one entry per group: its size) and VXV (the group count).
+CID build_column(uint32_t db, const ColSpec& spec);
+// The LOGICAL column of tids (EMPTY when there are none).
+CID build_logical(uint32_t db, const std::vector<TID>& tids, uint32_t scope = 1);
+
+// A domain to build: a quasi-binary one (163, 164) holds the entities in
+// RSV; a string domain (165 to 176) holds values[k] as entity eids[k]
+// (eids empty: 1, 2, ...), inserted into its store and trie, with EUV the
+// value id (rank) of each entity in entity order and RUS its inverse. A
+// type with 0x40 added is the NOINDEX form: flag 0x10, the values appended
+// to its value store only.
+struct DomSpec {
+  uint32_t type = 169;
+  std::vector<EID> eids;
+  std::vector<std::string> values;
+  uint32_t scope = 1;
+};
+CID build_domain(uint32_t db, const DomSpec& spec);
+
+// Reads and writes of one child of an object (tests that break an
+// invariant on purpose): positions of a bit vector, values of a map.
+std::vector<BITS> child_bits(uint32_t db, CID id, UINT child);
+void set_child_bits(uint32_t db, CID id, UINT child, const std::vector<BITS>& pos);
+std::vector<MVAL> child_map(uint32_t db, CID id, UINT child);
+void set_child_map(uint32_t db, CID id, UINT child, const std::vector<MVAL>& vals);
+// Positions of a bit vector register.
+std::vector<BITS> bits_of(CVID v);
+
+// Runs body(session, index) on k threads, each attached to a session of
+// its own for the body's duration; every session is detached before the
+// call returns.
+void in_sessions(int k, const std::function<void(uint32_t db, int index)>& body);
