@@ -259,8 +259,8 @@ void BM_Count(benchmark::State& st) {
 }
 
 // Pairs of case ids: same shape (second from another seed), then
-// clustered x sparse.
-constexpr int kPairs[][2] = {{0, 10}, {1, 11}, {2, 12}, {4, 14}, {5, 15}, {6, 16}, {9, 19}, {4, 2}, {4, 3}, {9, 7}, {9, 8}};
+// clustered x sparse, then the same sparse shape at 10^8.
+constexpr int kPairs[][2] = {{0, 10}, {1, 11}, {2, 12}, {4, 14}, {5, 15}, {6, 16}, {9, 19}, {4, 2}, {4, 3}, {9, 7}, {9, 8}, {7, 17}};
 
 void BM_Boolop(benchmark::State& st) {
   const int* pr = kPairs[st.range(0)];

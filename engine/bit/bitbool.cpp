@@ -3,6 +3,7 @@
 // run by run through the generator.
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "engine/bit/bit.h"
 #include "engine/bit/bitpieces.h"
@@ -440,9 +441,10 @@ struct DenseReader {
     }
     p = c->ptr_data + c->phys_len;
   }
-  // w (WINDOW_WORDS + 1 words) = the bits from base on.
+  // w (WINDOW_WORDS + 2 words) = the bits from base on; the last word
+  // is scratch.
   void fill(uint64_t* w, POSN base) {
-    std::memset(w, 0, (WINDOW_WORDS + 1) * sizeof(uint64_t));
+    std::memset(w, 0, (WINDOW_WORDS + 2) * sizeof(uint64_t));
     w[0] = spill;
     spill = 0;
     const POSN wend = base + WINDOW_BITS;
@@ -455,16 +457,29 @@ struct DenseReader {
       one = NOWHERE;
     }
     while (!end && at < wend) {
-      const UINT d = *p;
-      if (d >= 0x40) {
-        const BytePattern& bp = BYTE_PATTERNS[d];
-        const POSN rel = at - base;
-        uint64_t* q = w + (rel >> 6);
-        const UINT sh = rel & 63;
-        q[0] |= bp.bits << sh;
-        q[1] |= (bp.bits >> 1) >> (63 - sh);
-        at += bp.len;
-        p++;
+      if (*p >= 0x40) {
+        // Packed bytes, the two words they reach held in registers (a
+        // store and reload per byte would be the loop's critical path).
+        POSN rel = at - base;
+        UINT wi = static_cast<UINT>(rel >> 6);
+        uint64_t w0 = w[wi], w1 = w[wi + 1];
+        const BYTE* q = p;
+        for (UINT d; rel < WINDOW_BITS && (d = *q) >= 0x40; q++) {
+          const BytePattern& bp = BYTE_PATTERNS[d];
+          const UINT sh = rel & 63;
+          w0 |= bp.bits << sh;
+          w1 |= (bp.bits >> 1) >> (63 - sh);
+          rel += bp.len;
+          if ((rel >> 6) != wi) {
+            w[wi++] = w0;
+            w0 = w1;
+            w1 = w[wi + 1];
+          }
+        }
+        w[wi] = w0;
+        w[wi + 1] = w1;
+        at = base + rel;
+        p = q;
         continue;
       }
       // Long forms and markers through the unit reader.
@@ -479,12 +494,26 @@ struct DenseReader {
   }
 };
 
+// The zeros before the first one of code: windows of zeros are skipped at
+// no cost, so a long first gap (positions past 2^32, say) does not count
+// against the density.
+BITS leading_zeros(const BYTE* code, const BYTE* end) {
+  const BYTE* p = code;
+  UINT rem = BIT_NOREM;
+  BITUNIT u;
+  if (bit_decode(&p, end, &rem, &u) != BITDEC_UNIT || u.uVRG != VRG_ZERO) return 0;
+  return u.ulength - 1;
+}
+
 // Whether an operand's code is dense enough for the windows.
 bool dense(CVID v) {
   BITS bytes = 0, bits = 0;
   if (v->vtype == CONNECT_TYPE) {
-    bits = con_bits(v);
-    for (VMREG* seg = con_get_first_seg(v); seg; seg = con_it_next_seg(seg)) bytes += seg->physlen;
+    VMREG* seg = con_get_first_seg(v);
+    const BYTE* code = reinterpret_cast<const BYTE*>(getaddr(seg)) + 4;
+    bits = con_bits(v) - leading_zeros(code, code + seg->physlen);
+    freeaddr(seg);
+    for (; seg; seg = con_it_next_seg(seg)) bytes += seg->physlen;
   } else {
     // A block is judged by its first bytes: either way gives the same
     // result, and the whole block would cost a scan.
@@ -493,65 +522,157 @@ bool dense(CVID v) {
     CUMVAL cv{0, 0};
     UINT last = BIT_NODESCR;
     bytes = static_cast<BITS>(ones_bits_within(code, code + DENSE_MIN_BYTES, ~BITS{0}, &cv, &last) - code);
-    bits = cv.bits;
+    bits = cv.bits - leading_zeros(code, code + DENSE_MIN_BYTES);
     freeaddr(v);
     return bits <= DENSE_BITS_PER_BYTE * bytes;
   }
   return bytes >= DENSE_MIN_BYTES && bits <= DENSE_BITS_PER_BYTE * bytes;
 }
 
-// The result's runs from its words, the open run carried across windows,
-// as canonical units: a run of k bits after the one its predecessor took
-// as terminator is the unit (value, k + 1).
-struct RunWriter {
-  BGEN* g;
-  UINT cur = 0;
-  BITS run = 0;
-  BITS taken = 0;  // bits of the open run a unit took as its terminator
+// Per pending byte (0 none), gender and length 2..31 of the next unit, as
+// bitpack_unit packs them: the pending byte afterwards (low 8 bits) and
+// whether the old one is written first (bit 8). Units of 2..5 merge into a
+// pending byte that has room for them, 6..31 take a byte of their own.
+constexpr uint32_t pack_step_entry(UINT idx) {
+  const UINT b = idx >> 6, g = (idx >> 5) & 1, len = idx & 31;
+  if (len < 2) return 0;
+  const UINT single = 0x40 | g << 5 | (len - 2);
+  const UINT written = b ? 0x100 : 0;
+  if (len >= 6) return written | single;
+  const uint32_t act = PACK_TABLE[(len >= 4 ? 256 : 0) + b];
+  if (act != 4) return written | single;
+  const UINT k = b >> 6;
+  return (b + 0x40) | g << (5 - k) | (len - 2) << (3 - k);
+}
+constexpr std::array<uint16_t, 256 * 64> PACK_STEP = [] {
+  std::array<uint16_t, 256 * 64> t{};
+  for (UINT i = 0; i < t.size(); i++) t[i] = static_cast<uint16_t>(pack_step_entry(i));
+  return t;
+}();
+static_assert(PACK_STEP[0x41 << 6 | 1 << 5 | 2] == 0x91);   // (0,3) then (1,2)
+static_assert(PACK_STEP[0x91 << 6 | 0 << 5 | 4] == 0x142);  // no room: written
 
-  // The open run ends: the next bit differs.
-  void end_run() {
-    const BITS k = run - taken;
-    taken = 0;
-    if (k == 0) return;
-    put_impulse(g, cur, k + 1);
-    taken = 1;
-  }
-  void zeros(BITS n) {
-    if (cur) {
-      end_run();
-      cur = 0;
-      run = 0;
+constexpr BITS GENDER_BIT = BITS{1} << 63;
+constexpr UINT CODER_BATCH = 4096;
+
+// The result's bits as canonical units, found word by word: a unit runs
+// from the bit after its predecessor's terminator to its own terminator,
+// the first change of value after its first bit. So within each stretch of
+// consecutive changes (bit j differs from bit j - 1) the first, third,
+// fifth... are terminators and the others start a unit; bit 0 follows a
+// virtual terminator at -1. The stretches of changes that start on an
+// even bit are found by one addition (a carry through each), and the
+// terminators are the changes on bits of their start's parity. A unit is
+// then the distance between two terminators, its gender the complement of
+// its terminator's bit. Units are gathered in batches and packed by table
+// into the generator's buffer, the same bytes and counts as put_impulse
+// would write; a batch that might reach the segment's end goes through
+// put_impulse, which cuts the segment where it would.
+struct RunCoder {
+  explicit RunCoder(BGEN* gen) : g(gen) {}
+  BGEN* g;
+  uint64_t last_bit = 0;     // the bit before the next word
+  uint64_t last_change = 1;  // whether that bit is a change (bit -1 is)
+  uint64_t carry = 0;        // whether its stretch of changes starts even
+  POSN prev = ~POSN{0};      // the last terminator
+  UINT n = 0;
+  UINT nlong = 0;
+  BITS units[CODER_BATCH + 1];  // length, gender in the top bit; one more for the last
+
+  static constexpr uint64_t EVEN = 0x5555555555555555ull;
+
+  // The words from bit base (a multiple of 64).
+  void words(const uint64_t* w, UINT nw, POSN base) {
+    uint64_t xc = last_bit, tc = last_change, cin = carry;
+    POSN pv = prev;
+    UINT m = n, nl = nlong;
+    for (UINT i = 0; i < nw; i++) {
+      const uint64_t x = w[i];
+      const uint64_t t = x ^ (x << 1 | xc);
+      xc = x >> 63;
+      const uint64_t starts = t & ~(t << 1 | tc);
+      tc = t >> 63;
+      uint64_t sum;
+      const uint64_t c1 = __builtin_add_overflow(t, starts & EVEN, &sum);
+      const uint64_t c2 = __builtin_add_overflow(sum, cin, &sum);
+      cin = c1 | c2;
+      const uint64_t even_runs = (sum ^ t) & t;
+      uint64_t e = (even_runs & EVEN) | (t & ~even_runs & ~EVEN);
+      if (m + 64 > CODER_BATCH) [[unlikely]] {
+        n = m;
+        nlong = nl;
+        flush();
+        m = nl = 0;
+      }
+      const POSN wbase = base + 64 * i;
+      const uint64_t genders = ~x;
+      while (e) {
+        const UINT j = static_cast<UINT>(__builtin_ctzll(e));
+        e &= e - 1;
+        const POSN at = wbase + j;
+        const BITS len = at - pv;
+        pv = at;
+        units[m++] = len | (genders >> j) << 63;
+        nl += len > 31;
+      }
     }
-    run += n;
+    last_bit = xc;
+    last_change = tc;
+    carry = cin;
+    prev = pv;
+    n = m;
+    nlong = nl;
   }
-  void words(const uint64_t* w) {
-    uint64_t same = cur ? ~uint64_t{0} : 0;
-    for (UINT i = 0; i < WINDOW_WORDS; i++) {
-      if (w[i] == same) {
-        run += 64;
+  // Zeros from bit base on: after one word of them nothing is pending.
+  void zeros(POSN base) {
+    if (last_bit | last_change | carry) {
+      const uint64_t z = 0;
+      words(&z, 1, base);
+    }
+  }
+  void flush() {
+    BGEN* gg = g;
+    if (static_cast<size_t>(gg->genend - gg->genp) < n + 9 * static_cast<size_t>(nlong) + 1) {
+      for (UINT i = 0; i < n; i++) put_impulse(gg, units[i] >> 63, units[i] & ~GENDER_BIT);
+      n = nlong = 0;
+      return;
+    }
+    BYTE* out = gg->genp;
+    const UINT b0 = gg->pack_buffer;
+    UINT b = b0, last = gg->last_descr;
+    BITS bits = 0, ones = 0;
+    for (UINT i = 0; i < n; i++) {
+      const UINT gd = static_cast<UINT>(units[i] >> 63);
+      const BITS len = units[i] & ~GENDER_BIT;
+      bits += len;
+      ones += gd ? len - 1 : 1;
+      if (len > 31) [[unlikely]] {
+        if (b) *out++ = static_cast<BYTE>(last = b);
+        b = 0;
+        const UINT nb = bit_long_bytes(len);
+        out += bit_long_form(out, gd, len, nb);
+        last = gd << 5 | (nb - 1);
         continue;
       }
-      for (UINT s = 0;;) {
-        const uint64_t y = (w[i] ^ same) >> s;
-        if (y == 0) {
-          run += 64 - s;
-          break;
-        }
-        const UINT t = static_cast<UINT>(__builtin_ctzll(y));
-        run += t;
-        end_run();
-        cur ^= 1;
-        same = ~same;
-        run = 0;
-        s += t;
-      }
+      const UINT e = PACK_STEP[b << 6 | gd << 5 | static_cast<UINT>(len)];
+      *out = static_cast<BYTE>(b);
+      last = e & 0x100 ? b : last;
+      out += e >> 8;
+      b = e & 0xFF;
     }
+    const uint32_t o0 = PACK_ONES_BITS[b0], o1 = PACK_ONES_BITS[b];
+    gg->curr_bits += bits + (o0 >> 8) - (o1 >> 8);
+    gg->curr_ones += ones + (o0 & 0xFF) - (o1 & 0xFF);
+    gg->genp = out;
+    gg->pack_buffer = b;
+    gg->last_descr = last;
+    n = nlong = 0;
   }
-  // A last run of ones ends in a virtual terminator; last zeros are not
-  // coded.
-  void finish() {
-    if (cur && run > taken) put_impulse(g, 1, run - taken + 1);
+  // A last run of ones ends in a virtual terminator (end: the bit after
+  // the last word); last zeros are not coded.
+  void finish(POSN end) {
+    if (last_bit && end - prev > 1) units[n++] = (end - prev) | GENDER_BIT;
+    flush();
   }
 };
 
@@ -559,9 +680,11 @@ void dense_merge(BGEN* g, CVID avec, CVID bvec, UINT row) {
   DenseReader a, b;
   a.open(avec);
   b.open(bvec);
-  uint64_t wa[WINDOW_WORDS + 1], wb[WINDOW_WORDS + 1];
-  RunWriter out{g};
-  for (POSN base = 0;;) {
+  uint64_t wa[WINDOW_WORDS + 2], wb[WINDOW_WORDS + 2];
+  // A batch of units is too large for every caller's stack.
+  const std::unique_ptr<RunCoder> out = std::make_unique<RunCoder>(g);
+  POSN base = 0;
+  for (;;) {
     const bool ad = a.done(), bd = b.done();
     if (row == ROW_AND ? ad || bd : row == ROW_ANDNOT ? ad : ad && bd) break;
     // Windows where neither sets a bit are zeros of the result.
@@ -569,7 +692,7 @@ void dense_merge(BGEN* g, CVID avec, CVID bvec, UINT row) {
     if (b.next_set(base) < next) next = b.next_set(base);
     const POSN skip_to = next & ~(WINDOW_BITS - 1);
     if (skip_to > base) {
-      out.zeros(skip_to - base);
+      out->zeros(base);
       base = skip_to;
     }
     a.fill(wa, base);
@@ -582,10 +705,10 @@ void dense_merge(BGEN* g, CVID avec, CVID bvec, UINT row) {
         default: wa[i] &= ~wb[i];
       }
     }
-    out.words(wa);
+    out->words(wa, WINDOW_WORDS, base);
     base += WINDOW_BITS;
   }
-  out.finish();
+  out->finish(base);
 }
 
 // OR into an operand: d's code before o's first one stays as it is. The

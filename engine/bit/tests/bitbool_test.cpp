@@ -311,6 +311,96 @@ TEST_F(BoolTest, DenseOperandsAcrossSegments) {
   vec_freetemp(x);
 }
 
+// Dense pairs are packed by table, not by the generator: every result is
+// byte for byte the code the generator writes for its units (segments cut
+// at the same bytes, the same counts in the tree), on every mix of short
+// units, single-unit bytes and long forms of both genders, runs across
+// windows and whole zero windows, results starting on bit 1 or ending in
+// ones, and the same shapes moved past 2^32.
+TEST_F(BoolTest, DensePairsWriteTheGeneratorsBytes) {
+  std::mt19937_64 rng(97);
+  // Uniform density 1/den over n bits from `from`; every `every` bits a run
+  // of ones (odd stretches) or zeros of up to `run` bits.
+  auto shape = [&](POSN from, POSN n, UINT den, POSN every, POSN run) {
+    Posns ps;
+    for (POSN p = from; p < from + n; p++) {
+      if (every && p % every == 0) {
+        const POSN k = 1 + rng() % run;
+        if (p / every % 2)
+          for (POSN i = 0; i < k; i++) ps.push_back(p + i);
+        p += k;
+        continue;
+      }
+      if (rng() % den == 0) ps.push_back(p);
+    }
+    return ps;
+  };
+  auto triples = [&](POSN from, POSN n) {  // units of 2 or 3, three to a byte
+    Posns ps;
+    for (POSN p = from; p < from + n; p += 2 + rng() % 2) ps.push_back(p);
+    return ps;
+  };
+  struct Pair {
+    Posns a, b;
+  };
+  std::vector<Pair> pairs;
+  pairs.push_back({shape(1, 700000, 2, 0, 0), shape(1, 700000, 2, 0, 0)});  // several segments
+  pairs.push_back({shape(1, 200000, 10, 0, 0), shape(5, 200000, 10, 0, 0)});
+  pairs.push_back({shape(1, 200000, 2, 0, 0), shape(1, 200000, 10, 0, 0)});
+  pairs.push_back({shape(1, 300000, 3, 20000, 30000), shape(3, 300000, 2, 15000, 25000)});
+  pairs.push_back({shape(1, 150000, 2, 1000, 200), shape(1, 150000, 4, 700, 90)});
+  pairs.push_back({triples(1, 120000), shape(1, 150000, 2, 0, 0)});
+  pairs.push_back({triples(1, 120000), triples(2, 60000)});  // one operand ends first
+  // Both operands start with ones on bit 1, and end on the same ones.
+  {
+    Posns a = shape(1, 100000, 2, 0, 0), b = shape(1, 100000, 3, 0, 0);
+    for (Posns* ps : {&a, &b}) {
+      ps->insert(ps->begin(), 1);
+      ps->erase(std::unique(ps->begin(), ps->end()), ps->end());
+      for (POSN p = 100000; p < 100000 + 8192 * 2 + 5; p++)
+        if (ps->back() < p) ps->push_back(p);
+    }
+    pairs.push_back({a, b});
+  }
+  const size_t moved = pairs.size();
+  for (size_t i = 1; i < moved; i++) {
+    Pair m = pairs[i];
+    const POSN by = (POSN{1} << 32) + rng() % 100000;
+    const POSN more = i % 2 ? 0 : 64 * (rng() % 200);
+    for (POSN& p : m.a) p += by;
+    for (POSN& p : m.b) p += by + more;
+    pairs.push_back(m);
+  }
+  VID x = vec_gettemp(conn_);
+  VID y = vec_gettemp(conn_);
+  VID ref = vec_gettemp(conn_);
+  for (size_t i = 0; i < pairs.size(); i++) {
+    const Pair& pr = pairs[i];
+    make(x, pr.a);
+    make(y, pr.b);
+    for (UINT what : BOOL_OPS) {
+      SCOPED_TRACE(testing::Message() << "pair " << i << " op " << what);
+      const Posns want = model_op(pr.a, pr.b, what);
+      bit_boolop(v_, x, y, what);
+      check_code(v_, want);
+      // The generator's own bytes for the same units.
+      make(ref, want);
+      ASSERT_EQ(v_->vtype, ref->vtype);
+      if (ref->vtype == BIT_TYPE) {
+        ASSERT_EQ(code(v_), code(ref));
+      } else if (ref->vtype == CONNECT_TYPE) {
+        ASSERT_EQ(segs(v_), segs(ref));
+      } else {
+        ASSERT_EQ(v_->vvalue, ref->vvalue);
+      }
+    }
+    ASSERT_FALSE(HasFailure());
+  }
+  vec_freetemp(ref);
+  vec_freetemp(y);
+  vec_freetemp(x);
+}
+
 // Runs of several segments' length decide whole segments of the dense
 // operand: AND and AND NOT skip them through the tree, OR and AND copy them
 // whole, XOR and AND NOT copy them complemented; an OR into the dense
