@@ -577,9 +577,24 @@ Outcome DotCommand(const char* text, const char* wordIn, int32_t pos, bool* noPr
     return kGoOn;
   }
   if (word == ".RUN") return RunScript(text, pos, noPrompt);
-  if (word == ".DECLARE" || word == ".CLOSE" || word == ".EXPORT" || word == ".FETCH" ||
-      word == ".PREPAREFETCH") {
-    Error("This command is not available in this version", 6);
+  if (word == ".DECLARE") {
+    DeclareCommand(text, pos);
+    return kGoOn;
+  }
+  if (word == ".CLOSE") {
+    CloseCommand(text, pos);
+    return kGoOn;
+  }
+  if (word == ".EXPORT") {
+    ExportCommand(text, pos);
+    return kGoOn;
+  }
+  if (word == ".FETCH") {
+    FetchCommand(text, pos);
+    return kGoOn;
+  }
+  if (word == ".PREPAREFETCH") {
+    PrepareFetchCommand(text, pos);
     return kGoOn;
   }
   if (word == ".SYSTEM") {
@@ -726,6 +741,8 @@ int32_t ListCatalogs(const char* connection) {
 
 int32_t IsqlMain(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  // A reader that leaves a pipe ends the export with an error, not the program.
+  signal(SIGPIPE, SIG_IGN);
   if (argc > 0 && argv[0]) {
     const char* slash = std::strrchr(argv[0], '/');
     gProgram = slash ? slash + 1 : argv[0];

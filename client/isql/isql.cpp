@@ -595,6 +595,13 @@ void ConsoleMarkRunning(int32_t which) {
 
 int32_t* ConsoleCancelWord() { return &gCancelRequested; }
 
+bool ConsoleCancelRequested() {
+  CliMutexLock(&gCancelMutex);
+  bool requested = gCancelRequested != 0;
+  CliMutexUnlock(&gCancelMutex);
+  return requested;
+}
+
 void ConsoleChildRunning(bool running) {
   CliMutexLock(&gCancelMutex);
   gChildRunning = running;
@@ -918,71 +925,3 @@ bool ConsoleInputHasPending(const ConsoleInput* input) { return input->pendingAt
 
 void ConsoleSetStdin(ConsoleInput* input) { gStdin = input; }
 
-// ---------------------------------------------------------------- statements
-int32_t ExecuteStatement(int32_t index, const char* text, int32_t kind, int32_t rows, int32_t repeat) {
-  (void)repeat;
-  ConsoleSession& s = gSessions[index];
-  if (s.Receipt == 0) {
-    ConsoleWrite(nullptr, "Session not active", -1, kWriteError, kAnsi);
-    return -1;
-  }
-  engapica ca{};
-  ca.Receipt = s.Receipt;
-  ca.bLimitTrace = s.netinfo.bSSL;
-  ca.bIndex = gConsole.index ? 1 : 0;
-  ca.bExportFetch = kind == 2 || kind == 3 ? 1 : 0;
-  ca.MaxRows = gConsole.maxrows > 0 ? gConsole.startrow + gConsole.maxrows - 1 : 0;
-  int64_t started = 0;
-  if (gConsole.measure) {
-    CliTimestampUs now;
-    CliTimestampNowUs(&now);
-    started = CliTimestampUsToMicros(&now);
-  }
-  ConsoleFlush();
-  ConsoleMarkRunning(2);
-  int32_t rc = EngApiCommand(&ca, text);
-  ConsoleMarkRunning(0);
-  s.Duration = ca.Duration;
-  s.Isolation = ca.Isolation;
-  s.ReadOnly = ca.ReadOnly;
-  if (ca.szMessage[0]) ConsoleWrite(nullptr, ca.szMessage, -1, kWriteErrorState, kUtf8);
-  if (rc < 0) {
-    ReportApiError(&ca, &s);
-    return rc;
-  }
-  if (gConsole.measure) {
-    CliTimestampUs now;
-    CliTimestampNowUs(&now);
-    ConsoleWritef(kWritePlain, "COMMAND: elapsed seconds: %g\n",
-                  static_cast<double>(CliTimestampUsToMicros(&now) - started) / 1000000.0);
-  }
-  if (ca.Notices & 1) {
-    engapica ni{};
-    ni.Receipt = s.Receipt;
-    EngApiNetinfo(&ni, &s.netinfo);
-  }
-  if (rc == 0) {
-    if (ca.nRows == 1) {
-      ConsoleWritef(kWritePlain, "%lld row affected\n", static_cast<long long>(ca.nRows));
-    } else if (ca.nRows >= 0) {
-      ConsoleWritef(kWritePlain, "%lld rows affected\n", static_cast<long long>(ca.nRows));
-    }
-    return 0;
-  }
-  if (ca.nRows == 1) {
-    ConsoleWritef(kWritePlain, "%lld row selected\n", static_cast<long long>(ca.nRows));
-  } else if (ca.nRows >= 0) {
-    ConsoleWritef(kWritePlain, "%lld rows selected\n", static_cast<long long>(ca.nRows));
-  }
-  if (kind == 1 && ca.nRows < 0) {
-    ConsoleWrite(nullptr, "Cannot perform operation when resulset size is unknown.", -1, kWriteError, kAnsi);
-    SetExitStatus(8);
-  }
-  if (kind == 3) return rc;
-  (void)rows;
-  // Printing the rows of a result comes later: the query is ended as with QUIET on.
-  engapica q{};
-  q.Receipt = s.Receipt;
-  if (EngApiQend(&q, static_cast<uint32_t>(rc)) < 0) ReportApiError(&q, &s);
-  return 0;
-}

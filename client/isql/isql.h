@@ -155,6 +155,7 @@ void ConsoleCancelSetup();
 void ConsoleCancelTeardown();
 void ConsoleMarkRunning(int32_t which);  // 1 login, 2 command, 3 fetch, 0 none
 int32_t* ConsoleCancelWord();
+bool ConsoleCancelRequested();
 // While a shell child runs, Ctrl-C belongs to it.
 void ConsoleChildRunning(bool running);
 bool ConsoleInputHasPending(const ConsoleInput* input);

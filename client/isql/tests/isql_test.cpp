@@ -630,3 +630,115 @@ TEST_F(ConsolePeerTest, HostAndPortInTheConnectionArgument) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- result rows
+// One typed column of a BLOCKFETCH reply: its description and, per row, the
+// value as the server sends it or nothing for NULL.
+struct WireColumn {
+  int type;
+  int len;
+  const char* name;
+  std::vector<std::vector<uint8_t>> values;  // empty: NULL
+};
+
+std::vector<uint8_t> RowsReply(const std::vector<WireColumn>& columns, int32_t retcode = 200) {
+  auto rows = static_cast<uint32_t>(columns.empty() ? 0 : columns[0].values.size());
+  WireBuilder b = StartBlockFetchReply(false, static_cast<int32_t>(columns.size()), rows, retcode);
+  for (const WireColumn& c : columns) b.u16(0).u16(static_cast<uint16_t>(c.type)).u32(c.len).text(c.name);
+  for (const WireColumn& c : columns) {
+    b.align();
+    for (const auto& v : c.values) b.u16(v.empty() ? 0xFFFF : 0);
+    b.align();
+    for (const auto& v : c.values) {
+      if (!v.empty()) {
+        b.raw(v);
+        continue;
+      }
+      // A NULL still takes its place.
+      int size = c.type == CORVANE_TYPE_VARCHAR || c.type == CORVANE_TYPE_VARBINARY ? 2
+                 : c.type == CORVANE_TYPE_DATE                                      ? 6
+                                                                                     : c.len;
+      b.raw(std::vector<uint8_t>(static_cast<size_t>(size), 0));
+    }
+  }
+  return b.finish(4);
+}
+
+std::vector<uint8_t> Le(uint64_t v, int width) {
+  WireBuilder b(false);
+  return b.n(v, width).bytes;
+}
+std::vector<uint8_t> Var(const std::string& s) {
+  WireBuilder b(false);
+  b.u16(static_cast<uint16_t>(s.size())).raw(std::vector<uint8_t>(s.begin(), s.end()));
+  return b.bytes;
+}
+std::vector<uint8_t> Fixed(std::string s, size_t n) {
+  s.resize(n, ' ');
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+std::vector<uint8_t> Day(int y, int m, int d) {
+  WireBuilder b(false);
+  return b.u16(static_cast<uint16_t>(y)).u16(static_cast<uint16_t>(m)).u16(static_cast<uint16_t>(d)).bytes;
+}
+std::vector<uint8_t> Dbl(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  return Le(bits, 8);
+}
+
+// A query of `rows` rows: the COMMAND's answer, its description, the rows, QEND.
+std::vector<std::vector<uint8_t>> Query(const std::vector<WireColumn>& columns, int64_t rows) {
+  std::vector<PeerColumn> described;
+  for (const WireColumn& c : columns) described.push_back({c.type, c.len, c.name});
+  return {StatementReply(CORVANE_API_COMMAND, 5, 0, static_cast<int32_t>(columns.size()), rows),
+          DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, described), RowsReply(columns),
+          SimpleReply(CORVANE_API_QEND, 0)};
+}
+
+FakeScript Session(std::vector<std::vector<uint8_t>> answers) {
+  answers.insert(answers.begin(), SimpleReply(CORVANE_API_LOGIN, 0, "", 4242));
+  answers.push_back(SimpleReply(CORVANE_API_LOGOUT, 0));
+  return Serving(answers);
+}
+
+std::string Between(const std::string& all, const std::string& from, const std::string& to) {
+  size_t a = all.find(from);
+  if (a == std::string::npos) return "<missing " + from + ">";
+  a += from.size();
+  size_t b = all.find(to, a);
+  return all.substr(a, b == std::string::npos ? std::string::npos : b - a);
+}
+
+TEST_F(ConsolePeerTest, RowsShownInTheirColumns) {
+  std::vector<WireColumn> columns = {
+      {CORVANE_TYPE_INTEGER, 4, "ID", {Le(7, 4), Le(static_cast<uint32_t>(-12), 4), {}}},
+      {CORVANE_TYPE_DOUBLE, 8, "PRICE", {Dbl(1.5), Dbl(-0.25), Dbl(1e300)}},
+      {CORVANE_TYPE_VARCHAR, 10, "NOTE", {Var("abc"), Var("caf\xC3\xA9"), Var("")}},
+      {CORVANE_TYPE_CHAR, 60, "LONGTEXT", {Fixed("x", 60), Fixed("y", 60), {}}},
+      {CORVANE_TYPE_DATE, 12, "DAY", {Day(2024, 2, 29), Day(1999, 12, 31), {}}},
+  };
+  FakePeer peer({Session(Query(columns, 3))});
+  settings(peer.port());
+  Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  child.write(".nulls <null>\nselect * from t;\n.exit\n");
+  EXPECT_EQ(child.finish(), 0) << child.out << child.err;
+  peer.stop();
+  std::string rows = Between(child.out, "3 rows selected\n", "3 rows fetched\n");
+  // Numbers right-aligned, the rest left; a CHAR(60) is shown 40 wide and
+  // cut ('*'); the UTF-8 text is padded by characters; NULL text per column.
+  EXPECT_EQ(rows,
+            "ID           PRICE                   NOTE        LONGTEXT                                  DAY         \n"
+            "-----------  ----------------------  ----------  ----------------------------------------  ----------  \n"
+            "          7    1.50000000000000e+00  abc         x                                       * 2024-02-29  \n"
+            "        -12   -2.50000000000000e-01  caf\xC3\xA9        y                                       * "
+            "1999-12-31  \n"
+            "<null>        1.00000000000000e+300              <null>                                    <null>      \n");
+  std::vector<FakePacket> sent = peer.packets;
+  EXPECT_EQ(Commands(sent), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_DESCRIBECOLUMNS,
+                                              CORVANE_API_BLOCKFETCH, CORVANE_API_QEND, CORVANE_API_LOGOUT}));
+}
+
+}  // namespace
