@@ -742,3 +742,116 @@ TEST_F(ConsolePeerTest, RowsShownInTheirColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- export values
+TEST(ExportValueTest, EscapedAndQuotedForms) {
+  ExportSettings csv{};
+  csv.mode = kExportCsv;
+  csv.c1 = '"';
+  csv.c2 = ',';
+  csv.c3 = '\n';
+  ExportSettings escape{};
+  escape.mode = kExportEscape;
+  escape.c1 = '\\';
+  escape.c2 = ',';
+  escape.c3 = '\n';
+  escape.c4 = 0x7F;
+  ExportSettings given = escape;  // '\' '|' '\x0A' '-'
+  given.c2 = '|';
+  given.c4 = '-';
+  struct Case {
+    const ExportSettings* settings;
+    std::string value;
+    bool null, varchar;
+    std::string expect;
+  } cases[] = {
+      {&csv, "a\"b", false, true, "\"a\"\"b\"\n"},
+      {&csv, "", true, true, "\n"},
+      {&csv, "", false, true, "\"\"\n"},
+      {&csv, "a,b", false, true, "\"a,b\"\n"},
+      {&csv, " lead", false, false, "\" lead\"\n"},
+      {&csv, "trail ", false, true, "\"trail \"\n"},
+      {&csv, "trail  ", false, false, "trail\n"},
+      {&csv, "x\ry", false, true, "\"x\ry\"\n"},
+      {&csv, "two\nlines", false, true, "\"two\nlines\"\n"},
+      {&csv, " ", false, false, "\" \"\n"},
+      {&escape, "a,b", false, true, "a\\,b\n"},
+      {&escape, "", true, true, "\x7F\n"},
+      {&escape, "a\\b", false, true, "a\\\\b\n"},
+      {&escape, " lead", false, true, " lead\n"},
+      {&escape, "x\ry", false, true, "x\ry\n"},
+      {&escape, std::string("a\0b", 3), false, false, std::string("a\0b\n", 4)},
+      {&given, "a|b,c", false, true, "a\\|b,c\n"},
+      {&given, "", true, true, "-\n"},
+      {&given, "1-2", false, true, "1\\-2\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendExportValue(&out, *c.settings, c.value.data(), c.value.size(), c.null, c.varchar, true);
+    EXPECT_EQ(out, c.expect) << c.value;
+  }
+  // c2 between the values of a row, c3 after its last.
+  std::string row;
+  AppendExportValue(&row, csv, "1", 1, false, false, false);
+  AppendExportValue(&row, csv, "", 0, true, false, false);
+  AppendExportValue(&row, csv, "z", 1, false, true, true);
+  EXPECT_EQ(row, "1,,z\n");
+}
+
+TEST_F(ConsolePeerTest, ExportSyntaxErrorsShowTheHelp) {
+  const char* lines[] = {
+      ".export {select 1} into 'f.txt' frob\n",
+      ".export select 1 into 'f.txt' csv\n",
+      ".export {select 1} into 'f.txt' csv '\\x80' ',' '' ''\n",
+      ".export {select 1} into 'f.txt' csv 'ab' ',' '' ''\n",
+  };
+  for (const char* line : lines) {
+    Child child({"-b0", "-p0", "-c0", "-e1"}, dir.path(), dir.path());
+    child.write(std::string(line) + ".exit\n");
+    EXPECT_EQ(child.finish(), 6) << line;
+    EXPECT_EQ(child.out.find("ERROR: Syntax error in EXPORT command.\n\n\nINFO:  Create a flat or CSV file."), 1u)
+        << line << child.out;
+    EXPECT_NE(child.out.find("       SQL:8> .close cursor\n\n"), std::string::npos);
+  }
+  EXPECT_FALSE(PathExists(dir.file("f.txt")));
+}
+
+std::vector<WireColumn> ExportColumns() {
+  return {
+      {CORVANE_TYPE_INTEGER, 4, "ID", {Le(1, 4), Le(2, 4), Le(3, 4), Le(4, 4)}},
+      {CORVANE_TYPE_VARCHAR, 12, "NOTE", {Var("say \"hi\""), Var(""), {}, Var("a,b ")}},
+      {CORVANE_TYPE_CHAR, 4, "CODE", {Fixed("x", 4), Fixed(" y", 4), Fixed("", 4), {}}},
+  };
+}
+
+TEST_F(ConsolePeerTest, ExportIntoFilesAndDescriptors) {
+  FakePeer peer({Session([] {
+    std::vector<std::vector<uint8_t>> a;
+    for (auto& r : Query(ExportColumns(), 4)) a.push_back(r);
+    for (auto& r : Query(ExportColumns(), 4)) a.push_back(r);
+    a.push_back(StatementReply(CORVANE_API_COMMAND, 5, 0, 3, 0));
+    a.push_back(DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{CORVANE_TYPE_INTEGER, 4, "ID"}}));
+    a.push_back(SimpleReply(CORVANE_API_QEND, 0));
+    return a;
+  }())});
+  settings(peer.port());
+  std::ofstream(dir.file("kept.txt")) << "old contents\n";
+  Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path(), dir.path());
+  child.write(
+      ".export {select * from t} into 'out.csv' csv\n"
+      ".export {select * from t} into |1 escape '\\' '|' '\\x0A' '-'\n"
+      ".export {select * from t where 1 = 0} into 'none.txt' csv\n"
+      ".export {select 1} into |0 csv\n"
+      ".exit\n");
+  EXPECT_EQ(child.finish(), 5) << child.out << child.err;
+  peer.stop();
+  EXPECT_EQ(ReadWholeFile(dir.file("out.csv")), "1,\"say \"\"hi\"\"\",x\n2,\"\",\" y\"\n3,,\" \"\n4,\"a,b \",\n");
+  EXPECT_NE(child.out.find("1|say \"hi\"|x\n2|| y\n3|-| \n4|a,b |-\n"), std::string::npos) << child.out;
+  // A new file that received nothing is removed.
+  EXPECT_FALSE(PathExists(dir.file("none.txt")));
+  EXPECT_NE(child.out.find("ERROR: Cannot open export destination\n"), std::string::npos) << child.out;
+}
+
+}  // namespace
