@@ -855,3 +855,145 @@ TEST_F(ConsolePeerTest, ExportIntoFilesAndDescriptors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConsolePeerTest, CursorsDeclaredExportedFetchedAndClosed) {
+  std::vector<std::vector<uint8_t>> answers = {
+      StatementReply(CORVANE_API_COMMAND, 5, 0, 3, 4),
+      DescriptionReply(CORVANE_API_DESCRIBECOLUMNS,
+                       {{CORVANE_TYPE_INTEGER, 4, "ID"}, {CORVANE_TYPE_VARCHAR, 12, "NOTE"}, {CORVANE_TYPE_CHAR, 4, "CODE"}}),
+      RowsReply(ExportColumns()), SimpleReply(CORVANE_API_QEND, 0)};
+  FakePeer peer({Session(answers)});
+  settings(peer.port());
+  Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path(), dir.path());
+  std::string input = ".declare \"Idle\"\n.fetch 1 rows from \"Idle\" into 'x.txt'\n.declare cur\n";
+  for (int i = 0; i < 15; ++i) input += ".declare c" + std::to_string(i) + "\n";
+  input +=
+      ".declare cur\n"
+      ".fetch 1 rows from nosuch into 'x.txt'\n"
+      ".export {select * from t} into CUR csv\n"
+      ".fetch 3 rows from cur into 'c-1.txt'\n"
+      ".fetch 3 rows from cur into 'c-2.txt'\n"
+      ".fetch 0 rows from cur into 'c-3.txt'\n"
+      ".close Cur\n"
+      ".close cur\n"
+      ".preparefetch \"Idle\"\n"
+      ".exit\n";
+  child.write(input);
+  EXPECT_EQ(child.finish(), 5) << child.out << child.err;
+  peer.stop();
+  EXPECT_NE(child.out.find("ERROR: Cursor not ready for export\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: Enough cursors already declared\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: Cursor already declared\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: Unknown cursor name\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: Maximum row number is 1 billion\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("3 rows fetched\n\n1 row fetched\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("Cursor ready.\n"), std::string::npos) << child.out;
+  // The rows in order, the second fetch going on where the first stopped.
+  EXPECT_EQ(ReadWholeFile(dir.file("c-1.txt")), "1,\"say \"\"hi\"\"\",x\n2,\"\",\" y\"\n3,,\" \"\n");
+  EXPECT_EQ(ReadWholeFile(dir.file("c-2.txt")), "4,\"a,b \",\n");
+  EXPECT_FALSE(PathExists(dir.file("x.txt")));
+  // One QEND: the close of the cursor (unquoted names upper-cased on both sides).
+  std::vector<int> commands = Commands(peer.packets);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), CORVANE_API_QEND), 1) << child.out;
+  EXPECT_EQ(commands.back(), CORVANE_API_LOGOUT);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- named pipes
+// Waits (bounded) until `path` is a FIFO; its mode then.
+bool WaitForFifo(const std::string& path, mode_t* mode) {
+  for (int i = 0; i < 2000; ++i) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+      *mode = st.st_mode & 0777;
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::string ReadAll(int fd) {
+  std::string all;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
+  return all;
+}
+
+std::vector<WireColumn> WideColumns(int rows) {
+  WireColumn c{CORVANE_TYPE_VARCHAR, 100, "T", {}};
+  for (int i = 0; i < rows; ++i) c.values.push_back(Var(std::string(99, static_cast<char>('a' + i % 26))));
+  return {c};
+}
+
+std::string WideExport(int rows) {
+  std::string all;
+  for (int i = 0; i < rows; ++i) all += std::string(99, static_cast<char>('a' + i % 26)) + "\n";
+  return all;
+}
+
+TEST_F(ConsolePeerTest, NamedPipesTakeTheExport) {
+  std::vector<std::vector<uint8_t>> answers;
+  for (int i = 0; i < 2; ++i)
+    for (auto& r : Query(WideColumns(3000), 3000)) answers.push_back(r);
+  answers.push_back(StatementReply(CORVANE_API_COMMAND, 5, 0, 1, 0));
+  answers.push_back(DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{CORVANE_TYPE_VARCHAR, 100, "T"}}));
+  answers.push_back(SimpleReply(CORVANE_API_QEND, 0));
+  for (auto& r : Query(WideColumns(3000), 3000)) answers.push_back(r);
+  for (auto& r : Query(WideColumns(3), 3)) answers.push_back(r);
+  FakePeer peer({Session(answers)});
+  settings(peer.port());
+  std::ofstream(dir.file("plain.txt")) << "keep me\n";
+  std::string waiting = dir.file("waiting.fifo");
+  ASSERT_EQ(mkfifo(waiting.c_str(), 0600), 0);
+  Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path(), dir.path());
+  // A reader that comes after the export began gets every byte; the FIFO
+  // is the user's alone while it exists and gone afterwards.
+  child.write(".export {select t from w} into |'late.fifo' escape\n");
+  mode_t mode = 0;
+  ASSERT_TRUE(WaitForFifo(dir.file("late.fifo"), &mode));
+  EXPECT_EQ(mode, 0600u);
+  int fd = open(dir.file("late.fifo").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ReadAll(fd), WideExport(3000));
+  close(fd);
+  // A reader already waiting gets every byte too; the user's FIFO stays.
+  std::string early;
+  std::thread reader([&] {
+    int r = open(waiting.c_str(), O_RDONLY);
+    early = ReadAll(r);
+    close(r);
+  });
+  child.write(".export {select t from w} into |'waiting.fifo' escape\n");
+  reader.join();
+  EXPECT_EQ(early, WideExport(3000));
+  // No rows: made and removed without waiting for a reader.
+  child.write(".export {select t from w where 1 = 0} into |'empty.fifo' escape\n");
+  // A reader that goes away ends the export; the console goes on.
+  child.write(".export {select t from w} into |'gone.fifo' escape\n");
+  ASSERT_TRUE(WaitForFifo(dir.file("gone.fifo"), &mode));
+  fd = open(dir.file("gone.fifo").c_str(), O_RDONLY);
+  char few[10];
+  EXPECT_EQ(read(fd, few, sizeof few), 10);
+  close(fd);
+  // A plain file of the pipe's name is refused and left as it was.
+  child.write(".export {select t from w} into |'plain.txt' escape\n");
+  child.write("select t from w;\n.exit\n");
+  EXPECT_EQ(child.finish(), 11) << child.out << child.err;
+  peer.stop();
+  EXPECT_NE(child.out.find("ERROR: Failed to write to pipe"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: Failed to create pipe"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: Cannot open export destination\n"), std::string::npos) << child.out;
+  EXPECT_EQ(ReadWholeFile(dir.file("plain.txt")), "keep me\n");
+  EXPECT_TRUE(PathExists(waiting));
+  for (const char* gone : {"late.fifo", "empty.fifo", "gone.fifo"}) EXPECT_FALSE(PathExists(dir.file(gone))) << gone;
+  EXPECT_NE(child.out.find("3 rows fetched\n"), std::string::npos) << child.out;
+}
+
+}  // namespace
