@@ -643,9 +643,20 @@ struct WireColumn {
   std::vector<std::vector<uint8_t>> values;  // empty: NULL
 };
 
+// BLOCKFETCH's rows (sqlda2), or the single row of FETCH and MOVEFETCH
+// (sqlda1): the client asks for one row alone when only one is left.
 std::vector<uint8_t> RowsReply(const std::vector<WireColumn>& columns, int32_t retcode = 200) {
   auto rows = static_cast<uint32_t>(columns.empty() ? 0 : columns[0].values.size());
-  WireBuilder b = StartBlockFetchReply(false, static_cast<int32_t>(columns.size()), rows, retcode);
+  bool single = rows == 1;
+  ReplyFixed f;
+  f.queryId = 5;
+  f.command = single ? CORVANE_API_MOVEFETCH : CORVANE_API_BLOCKFETCH;
+  f.retcode = retcode;
+  f.present[single ? 3 : 4] = true;
+  f.controls[single ? 5 : 6] = single ? 0x33 : 0x53;
+  WireBuilder b = StartReply(4, false, f);
+  ReplyResults(&b, 4, "", 0, static_cast<int32_t>(columns.size()), 0, rows, 0);
+  b.zeros(8).u32(rows).u16(static_cast<uint16_t>(columns.size())).u16(static_cast<uint16_t>(columns.size()));
   for (const WireColumn& c : columns) b.u16(0).u16(static_cast<uint16_t>(c.type)).u32(c.len).text(c.name);
   for (const WireColumn& c : columns) {
     b.align();
@@ -994,6 +1005,134 @@ TEST_F(ConsolePeerTest, NamedPipesTakeTheExport) {
   EXPECT_TRUE(PathExists(waiting));
   for (const char* gone : {"late.fifo", "empty.fifo", "gone.fifo"}) EXPECT_FALSE(PathExists(dir.file(gone))) << gone;
   EXPECT_NE(child.out.find("3 rows fetched\n"), std::string::npos) << child.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConsolePeerTest, StartRowHexQuietAndCounts) {
+  auto ints = [](std::vector<int> v) {
+    WireColumn c{CORVANE_TYPE_INTEGER, 4, "N", {}};
+    for (int x : v) c.values.push_back(Le(static_cast<uint32_t>(x), 4));
+    return std::vector<WireColumn>{c};
+  };
+  std::vector<std::vector<uint8_t>> answers = {
+      StatementReply(CORVANE_API_COMMAND, 5, 0, 1, 5), DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{2, 4, "N"}}),
+      RowsReply(ints({3}), 0), RowsReply(ints({4, 5})), SimpleReply(CORVANE_API_QEND, 0)};
+  answers.push_back(StatementReply(CORVANE_API_COMMAND, 5, 0, 1, 1));
+  answers.push_back(DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{2, 4, "N"}}));
+  answers.push_back(RowsReply(ints({42})));
+  answers.push_back(SimpleReply(CORVANE_API_QEND, 0));
+  answers.push_back(StatementReply(CORVANE_API_COMMAND, 5, 0, 1, 2));
+  answers.push_back(DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{2, 4, "N"}}));
+  answers.push_back(SimpleReply(CORVANE_API_QEND, 0));
+  FakePeer peer({Session(answers)});
+  settings(peer.port());
+  Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  child.write(
+      ".startrow 3\nselect n from t;\n.startrow 1\n.titles\nselect n from t;\n"
+      ".quiet\nselect n from t;\n.exit\n");
+  EXPECT_EQ(child.finish(), 0) << child.out << child.err;
+  peer.stop();
+  EXPECT_NE(child.out.find("5 rows selected\n"
+                           "N            \n"
+                           "-----------  \n"
+                           "          3  \n"
+                           "          4  \n"
+                           "          5  \n"
+                           "3 rows fetched\n"),
+            std::string::npos)
+      << child.out;
+  EXPECT_NE(child.out.find("1 row selected\n         42  \n1 row fetched\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("2 rows selected\n\n"), std::string::npos) << child.out;
+  std::vector<FakePacket> sent = peer.packets;
+  // STARTROW reaches the peer as the absolute position of the first fetch.
+  ASSERT_GT(sent.size(), 4u);
+  EXPECT_EQ(sent[3].command, CORVANE_API_MOVEFETCH);
+  EXPECT_EQ(PacketField(sent[3].raw, 18, 8), 3u);
+  // QUIET: the query is ended without a fetch.
+  std::vector<int> commands = Commands(sent);
+  ASSERT_GE(commands.size(), 4u);
+  EXPECT_EQ(std::vector<int>(commands.end() - 4, commands.end()),
+            (std::vector<int>{CORVANE_API_COMMAND, CORVANE_API_DESCRIBECOLUMNS, CORVANE_API_QEND, CORVANE_API_LOGOUT}));
+}
+
+TEST_F(ConsolePeerTest, IntervalSamples) {
+  auto three = [] {
+    WireColumn c{CORVANE_TYPE_INTEGER, 4, "N", {Le(1, 4), Le(2, 4), Le(3, 4)}};
+    return std::vector<WireColumn>{c};
+  };
+  std::vector<std::vector<uint8_t>> answers;
+  for (int i = 0; i < 2; ++i)
+    for (auto& r : Query(three(), 3)) answers.push_back(r);
+  answers.push_back(StatementReply(CORVANE_API_COMMAND, 5, 0, 1, -1));
+  answers.push_back(DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{2, 4, "N"}}));
+  answers.push_back(SimpleReply(CORVANE_API_QEND, 0));
+  FakePeer peer({Session(answers)});
+  settings(peer.port());
+  Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  child.write(".titles\n.interval no repeat 100 select n from t;\n.interval repeat 100 select n from t;\n"
+              ".interval 100 select n from t;\n.exit\n");
+  EXPECT_EQ(child.finish(), 8) << child.out << child.err;
+  peer.stop();
+  EXPECT_NE(child.out.find("3 rows selected\n          1  \n          2  \n          3  \n3 rows fetched\n"),
+            std::string::npos)
+      << child.out;
+  EXPECT_NE(child.out.find("3 rows selected\n          1  \n1 row fetched\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: Cannot perform operation when resulset size is unknown.\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// VARBINARY values laid out and shown in-process: hex or bytes with '.' for
+// the unprintable ones, cut to 40 unless MAXLENGTH; exported whole.
+TEST_F(ReaderTest, VarbinaryShownAndExportedWhole) {
+  struct Case {
+    bool hex, maxlength;
+    int32_t sqllen;
+    std::string shown;
+  } cases[] = {
+      {false, false, 4, ".AB.  "},
+      {true, false, 4, "0041427F  "},
+      {true, false, 21, "0041427F" + std::string(32, ' ') + "  "},
+      {true, true, 21, "0041427F" + std::string(34, ' ') + "  "},
+      {false, false, 50, ".AB." + std::string(36, ' ') + "  "},
+  };
+  for (const Case& c : cases) {
+    gConsole.hex = c.hex;
+    gConsole.maxlength = c.maxlength;
+    std::vector<char> areaBytes(SQLDASIZE(1), 0);
+    auto* area = reinterpret_cast<sqlda*>(areaBytes.data());
+    area->sqln = area->sqld = 1;
+    area->sqlvar[0].sqltype = CORVANE_TYPE_VARBINARY;
+    area->sqlvar[0].sqllen = c.sqllen;
+    std::vector<char> data(static_cast<size_t>(c.sqllen) + 8, 0);
+    int32_t length = 4, indicator = 0;
+    std::memcpy(data.data(), &length, 4);
+    std::memcpy(data.data() + 4, "\0AB\x7F", 4);
+    area->sqlvar[0].sqldata = data.data();
+    area->sqlvar[0].sqlind = &indicator;
+    NETINFO session{};
+    session.bUTF8 = 1;
+    ResultColumn column{};
+    ASSERT_EQ(LayoutColumns(area, &column, 1, 1, false, &session), 0);
+    std::string out;
+    FormatDisplayRows(&column, 1, area, 1, &session, &out);
+    EXPECT_EQ(out, c.shown + "\n") << c.hex << c.sqllen;
+    if (c.hex) continue;
+    ExportSettings csv{};
+    csv.mode = kExportCsv;
+    csv.c1 = '"';
+    csv.c2 = ',';
+    csv.c3 = '\n';
+    ASSERT_EQ(LayoutColumns(area, &column, 1, 1, true, &session), 0);
+    out.clear();
+    FormatExportRows(&column, 1, area, 1, &session, csv, &out);
+    EXPECT_EQ(out, std::string("\0AB\x7F\n", 5));
+  }
 }
 
 }  // namespace
