@@ -1136,3 +1136,55 @@ TEST_F(ReaderTest, VarbinaryShownAndExportedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// GETDATA's answer: a piece of the large object, or its end.
+std::vector<uint8_t> PieceReply(const std::string& piece, int32_t retcode = -1) {
+  ReplyFixed f;
+  f.queryId = 5;
+  f.command = CORVANE_API_GETDATA;
+  f.retcode = retcode != -1 ? retcode : piece.empty() ? 100 : 0;
+  f.cbData2 = static_cast<uint32_t>(piece.size());
+  f.controls[4] = 0x03;
+  WireBuilder b = StartReply(4, false, f);
+  ReplyResults(&b, 4, retcode < -1 ? "no such object" : "");
+  if (!piece.empty()) b.align().raw(std::vector<uint8_t>(piece.begin(), piece.end()));
+  return b.finish(4);
+}
+
+TEST_F(ConsolePeerTest, LargeObjectsLandInTheirFiles) {
+  std::vector<WireColumn> lobs = {{CORVANE_TYPE_BLOB, 20, "B", {Fixed(std::string("../x") + std::string(16, '\0'), 20)}},
+                                  {CORVANE_TYPE_CLOB, 20, "C", {Fixed(std::string("/abs/y") + std::string(14, '\0'), 20)}},
+                                  {CORVANE_TYPE_CLOB, 20, "E", {Fixed(std::string(20, '\0'), 20)}}};
+  std::vector<std::vector<uint8_t>> answers = Query(lobs, 1);
+  answers.insert(answers.begin() + 3, {PieceReply("hello"), PieceReply(""), PieceReply("world"), PieceReply(""),
+                                       PieceReply("third"), PieceReply("")});
+  std::vector<std::vector<uint8_t>> failing = Query(lobs, 1);
+  failing.insert(failing.begin() + 3, {PieceReply("part"), PieceReply("", -10500)});
+  answers.insert(answers.end(), failing.begin(), failing.end());
+  // Large objects are read from archive servers (type 4) from version 3.1 on.
+  FakeScript script = Session(answers);
+  script.greeting.type = 4;
+  script.greeting.numbers[0] = 3;
+  script.greeting.numbers[1] = 1;
+  FakePeer peer({script});
+  settings(peer.port());
+  std::string folder = dir.file("work");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path(), folder);
+  child.write(".writelob\n.blobextension .bin\n.clobextension .txt\n.titles\nselect * from l;\n"
+              ".blobextension .two\nselect * from l;\n.exit\n");
+  EXPECT_EQ(child.finish(), 10) << child.out << child.err;
+  peer.stop();
+  EXPECT_EQ(ReadWholeFile(folder + "/x.bin"), "hello");
+  EXPECT_EQ(ReadWholeFile(folder + "/y.txt"), "world");
+  EXPECT_EQ(ReadWholeFile(folder + "/0-2.txt"), "third");
+  EXPECT_FALSE(PathExists(dir.file("x.bin")));
+  // A failing GETDATA removes its file and ends the statement.
+  EXPECT_FALSE(PathExists(folder + "/x.two"));
+  EXPECT_NE(child.out.find("../x                +"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: Error state"), std::string::npos) << child.out;
+}
+
+}  // namespace
