@@ -1188,3 +1188,57 @@ TEST_F(ConsolePeerTest, LargeObjectsLandInTheirFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConsolePeerTest, ListOfOnDemandDatabases) {
+  WireBuilder d(false);
+  d.text("header").text("beta").text("Alpha").text("");
+  ReplyFixed f;
+  f.command = SKAR_API_ODDB;
+  f.cbData1 = static_cast<uint32_t>(d.bytes.size());
+  f.controls[3] = 0x07;
+  WireBuilder b = StartReply(4, false, f);
+  ReplyResults(&b, 4);
+  b.align().raw(d.bytes);
+  FakeScript onDemand = Serving({b.finish(4)});
+  onDemand.greeting.type = 2;
+  onDemand.greeting.features13 |= 0x01;
+  FakePeer peer({onDemand});
+  settings(peer.port());
+  Child child({"-l", "main"}, dir.path());
+  EXPECT_EQ(child.finish(), 0) << child.err;
+  EXPECT_EQ(child.out, "2 on-demand database(s) returned by the server:\n\tAlpha\n\tbeta\n\n");
+  EXPECT_EQ(child.err, "");
+  peer.stop();
+  // An unknown connection: the failure line, status 0 as written.
+  Child unknown({"-l", "nosuch"}, dir.path());
+  EXPECT_EQ(unknown.finish(), 0);
+  EXPECT_EQ(unknown.out, "\n");
+  EXPECT_EQ(unknown.err.rfind("[", 0), 0u) << unknown.err;
+  EXPECT_EQ(unknown.err.back(), '\n');
+}
+
+TEST_F(ConsolePeerTest, RunStdinAndShellCommands) {
+  Child child({"-b0", "-p0", "-c0", "-e1"}, dir.path(), dir.path());
+  // .run stdin reads the same input again; its .quit returns to the outer
+  // loop, whose .exit ends the program. .system and any other .word run
+  // their text in the shell.
+  child.write(
+      ".run stdin\n"
+      ".system echo from-system > sys.txt\n"
+      ".quit\n"
+      ".printf from-word > word.txt\n"
+      ".exit\n"
+      ".data\n");
+  EXPECT_EQ(child.finish(), 0) << child.out << child.err;
+  EXPECT_EQ(ReadWholeFile(dir.file("sys.txt")), "from-system\n");
+  EXPECT_EQ(ReadWholeFile(dir.file("word.txt")), "from-word");
+  EXPECT_EQ(child.out.find("DATA flag is"), std::string::npos) << child.out;
+  Child nested({"-b0", "-p0", "-c0", "-e1"}, dir.path(), dir.path());
+  nested.write(".run STDIN\n.exit\n.data\n");
+  EXPECT_EQ(nested.finish(), 0);
+  EXPECT_EQ(nested.out.find("DATA flag is"), std::string::npos) << nested.out;
+}
+
+}  // namespace
