@@ -619,10 +619,29 @@ Outcome RunScript(const char* text, int32_t pos, bool* noPrompt) {
   std::string upper = name;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (upper == "STDIN") {
+    // The same input goes on from where the outer reader stands (bytes it
+    // has read ahead included); only the encoding is detected anew.
+    ConsoleInput* outer = ConsoleGetStdin();
     auto* in = new ConsoleInput;
     in->fd = 0;
     in->terminal = CliIsTerminal(0) != 0;
+    if (outer) {
+      std::memcpy(in->buffer, outer->buffer, sizeof in->buffer);
+      in->bufPos = outer->bufPos;
+      in->bufLen = outer->bufLen;
+      in->atEnd = outer->atEnd;
+      in->carry.swap(outer->carry);
+    }
+    ConsoleSetStdin(in);
     int32_t r = RunCommandLoop(in);
+    ConsoleSetStdin(outer);
+    if (outer) {
+      std::memcpy(outer->buffer, in->buffer, sizeof in->buffer);
+      outer->bufPos = in->bufPos;
+      outer->bufLen = in->bufLen;
+      outer->atEnd = in->atEnd;
+      outer->carry.swap(in->carry);
+    }
     delete in;
     return r == 0 ? kExit : kGoOn;
   }

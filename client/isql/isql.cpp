@@ -925,3 +925,5 @@ bool ConsoleInputHasPending(const ConsoleInput* input) { return input->pendingAt
 
 void ConsoleSetStdin(ConsoleInput* input) { gStdin = input; }
 
+ConsoleInput* ConsoleGetStdin() { return gStdin; }
+

@@ -161,6 +161,7 @@ void ConsoleChildRunning(bool running);
 bool ConsoleInputHasPending(const ConsoleInput* input);
 // The input that the login dialogue reads its answers from.
 void ConsoleSetStdin(ConsoleInput* input);
+ConsoleInput* ConsoleGetStdin();
 
 // Hidden input of a password or key code: 1 with the text, 0 when abandoned
 // or at end of input. out: 129 bytes.
