@@ -53,7 +53,7 @@ int32_t ReadArgument(const char* text, int32_t* pos, std::string* out, size_t ma
     char q = text[p++];
     for (;;) {
       if (!text[p]) {
-        *out = "\xff";
+        out->assign(1, '\xff');
         return -1;
       }
       if (text[p] == q) {
@@ -686,10 +686,11 @@ int32_t RunCommandLoop(ConsoleInput* input) {
     if (kind == kCliTokenDot) {
       int32_t p = pos;
       if (CliSqlNextToken(token, text, &p) == kCliTokenIdentifier) {
-        word = std::string(".") + token;
+        word.assign(1, '.');
+        word.append(token);
         pos = p;
       } else {
-        word = ".";
+        word.assign(1, '.');
       }
     } else if (kind == kCliTokenIdentifier && text[0] == '.') {
       word = token;
