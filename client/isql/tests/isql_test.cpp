@@ -1242,3 +1242,32 @@ TEST_F(ConsolePeerTest, RunStdinAndShellCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConsolePeerTest, PrepareFetchOnAnArchiveServer) {
+  FakeScript script = Session({StatementReply(CORVANE_API_COMMAND, 5, 0, 2, 4),
+                               DescriptionReply(CORVANE_API_DESCRIBECOLUMNS,
+                                                {{CORVANE_TYPE_INTEGER, 4, "ID"}, {CORVANE_TYPE_VARCHAR, 10, "V"}}),
+                               StatementReply(CORVANE_API_PREPAREFETCH, 5, 0, 2, 4),
+                               DescriptionReply(CORVANE_API_DESCRIBECOLUMNS,
+                                                {{CORVANE_TYPE_INTEGER, 4, "ID"}, {CORVANE_TYPE_VARCHAR, 10, "V"}}),
+                               SimpleReply(CORVANE_API_QEND, 0)});
+  script.greeting.type = 4;
+  script.greeting.numbers[0] = 3;
+  script.greeting.numbers[1] = 1;
+  FakePeer peer({script});
+  settings(peer.port());
+  Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  child.write(".declare c\n.export {select id, v from t} into c csv\n.preparefetch c\n.close c\n.exit\n");
+  EXPECT_EQ(child.finish(), 0) << child.out << child.err;
+  peer.stop();
+  EXPECT_NE(child.out.find("nColumns=2\nnRows=4\nnSuggestedFetchRows="), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("RowSize=36\nCursor ready.\n"), std::string::npos) << child.out;
+  EXPECT_EQ(Commands(peer.packets),
+            (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_DESCRIBECOLUMNS,
+                              CORVANE_API_PREPAREFETCH, CORVANE_API_DESCRIBECOLUMNS, CORVANE_API_QEND,
+                              CORVANE_API_LOGOUT}));
+}
+
+}  // namespace
