@@ -101,7 +101,8 @@ void BM_DisplayRows(benchmark::State& state) {
 }
 BENCHMARK(BM_DisplayRows)->Unit(benchmark::kMillisecond);
 
-void BM_DisplayRowsSnprintf(benchmark::State& state) {
+// The anchor: each row by one snprintf of the layout, written with fwrite.
+void SnprintfRows(benchmark::State& state, const char* format) {
   Block& b = TheBlock();
   FILE* f = std::fopen("/dev/null", "wb");
   char line[256];
@@ -112,14 +113,18 @@ void BM_DisplayRowsSnprintf(benchmark::State& state) {
         int32_t n;
         std::memcpy(&n, &b.notes[static_cast<size_t>(r) * kVarStride], 4);
         const CliDate& d = b.days[r];
-        int len = std::snprintf(line, sizeof line, "%11d  %22.14e  %-24.*s  %04d-%02d-%02d  \n", b.ids[r], b.prices[r],
-                                n, &b.notes[static_cast<size_t>(r) * kVarStride + 4], d.year, d.month, d.day);
+        int len = std::snprintf(line, sizeof line, format, b.ids[r], b.prices[r], n,
+                                &b.notes[static_cast<size_t>(r) * kVarStride + 4], d.year, d.month, d.day);
         std::fwrite(line, 1, static_cast<size_t>(len), f);
       }
     }
   }
   std::fclose(f);
   state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_DisplayRowsSnprintf(benchmark::State& state) {
+  SnprintfRows(state, "%11d  %22.14e  %-24.*s  %04d-%02d-%02d  \n");
 }
 BENCHMARK(BM_DisplayRowsSnprintf)->Unit(benchmark::kMillisecond);
 
@@ -146,26 +151,7 @@ void BM_CsvRows(benchmark::State& state) {
 }
 BENCHMARK(BM_CsvRows)->Unit(benchmark::kMillisecond);
 
-void BM_CsvRowsSnprintf(benchmark::State& state) {
-  Block& b = TheBlock();
-  FILE* f = std::fopen("/dev/null", "wb");
-  char line[256];
-  for (auto _ : state) {
-    for (int32_t done = 0; done < kRows; done += kBlock) {
-      int32_t rows = std::min(kBlock, kRows - done);
-      for (int32_t r = 0; r < rows; ++r) {
-        int32_t n;
-        std::memcpy(&n, &b.notes[static_cast<size_t>(r) * kVarStride], 4);
-        const CliDate& d = b.days[r];
-        int len = std::snprintf(line, sizeof line, "%d,%.14e,%.*s,%04d-%02d-%02d\n", b.ids[r], b.prices[r], n,
-                                &b.notes[static_cast<size_t>(r) * kVarStride + 4], d.year, d.month, d.day);
-        std::fwrite(line, 1, static_cast<size_t>(len), f);
-      }
-    }
-  }
-  std::fclose(f);
-  state.SetItemsProcessed(state.iterations() * kRows);
-}
+void BM_CsvRowsSnprintf(benchmark::State& state) { SnprintfRows(state, "%d,%.14e,%.*s,%04d-%02d-%02d\n"); }
 BENCHMARK(BM_CsvRowsSnprintf)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -50,22 +50,9 @@ int32_t ReadArgument(const char* text, int32_t* pos, std::string* out, size_t ma
     return 0;
   }
   if (text[p] == '\'' || text[p] == '"') {
-    char q = text[p++];
-    for (;;) {
-      if (!text[p]) {
-        out->assign(1, '\xff');
-        return -1;
-      }
-      if (text[p] == q) {
-        if (text[p + 1] == q) {
-          out->push_back(q);
-          p += 2;
-          continue;
-        }
-        ++p;
-        break;
-      }
-      out->push_back(text[p++]);
+    if (ReadQuotedText(text, &p, out) < 0) {
+      out->assign(1, '\xff');
+      return -1;
     }
   } else {
     while (text[p] && text[p] != ' ' && text[p] != '\t' && text[p] != '\r' && text[p] != '\n' && text[p] != ';' &&

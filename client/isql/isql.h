@@ -118,6 +118,10 @@ void PrintSessionLine(int32_t session, const char* extra, bool full, const char*
 // `repeat` rows.
 int32_t ExecuteStatement(int32_t session, const char* text, int32_t kind, int32_t rows, int32_t repeat);
 
+// A text in single or double quotes at *pos, a doubled quote standing for
+// one: 1 read (*pos after it), 0 no quote there, -1 not closed.
+int32_t ReadQuotedText(const char* text, int32_t* pos, std::string* out);
+
 // The export and cursor commands; pos: after the command word.
 void ExportCommand(const char* text, int32_t pos);
 void FetchCommand(const char* text, int32_t pos);

@@ -1003,19 +1003,9 @@ int32_t ExecuteStatement(int32_t index, const char* text, int32_t kind, int32_t 
 }
 
 // ---------------------------------------------------------------- commands
-namespace {
-
-void SkipBlanks(const char* text, int32_t* pos) {
-  while (text[*pos] == ' ' || text[*pos] == '\t' || text[*pos] == '\r' || text[*pos] == '\n') ++*pos;
-}
-
-// A quoted text at *pos (single or double quotes, the quote doubled
-// inside): 1 read, 0 none there, -1 unclosed.
-int32_t Quoted(const char* text, int32_t* pos, std::string* out, char* quote = nullptr) {
-  SkipBlanks(text, pos);
+int32_t ReadQuotedText(const char* text, int32_t* pos, std::string* out) {
   char q = text[*pos];
   if (q != '\'' && q != '"') return 0;
-  if (quote) *quote = q;
   out->clear();
   int32_t p = *pos + 1;
   for (;;) {
@@ -1033,6 +1023,19 @@ int32_t Quoted(const char* text, int32_t* pos, std::string* out, char* quote = n
   }
   *pos = p;
   return 1;
+}
+
+namespace {
+
+void SkipBlanks(const char* text, int32_t* pos) {
+  while (text[*pos] == ' ' || text[*pos] == '\t' || text[*pos] == '\r' || text[*pos] == '\n') ++*pos;
+}
+
+// A quoted text after blanks at *pos; *quote: its quote character.
+int32_t Quoted(const char* text, int32_t* pos, std::string* out, char* quote = nullptr) {
+  SkipBlanks(text, pos);
+  if (quote) *quote = text[*pos];
+  return ReadQuotedText(text, pos, out);
 }
 
 // A word at *pos (letters, digits, '_'), upper-cased.
