@@ -1271,3 +1271,64 @@ TEST_F(ConsolePeerTest, PrepareFetchOnAnArchiveServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts cut to their width at a whole UTF-8 character, marked '*'; the
+// NULL text cut to the width.
+TEST_F(ReaderTest, TextsCutAtAWholeCharacter) {
+  struct Case {
+    std::string value;
+    bool null;
+    std::string shown;
+  } cases[] = {
+      // 39 letters and a two-byte letter: 41 bytes in a column 40 wide.
+      {std::string(39, 'a') + "\xC3\xA9", false, std::string(39, 'a') + " *"},
+      {std::string(38, 'a') + "\xC3\xA9", false, std::string(38, 'a') + "\xC3\xA9  "},
+      {std::string(41, 'b'), false, std::string(40, 'b') + "*"},
+      {"", true, "<null>" + std::string(35, ' ')},
+  };
+  gConsole.nullText = "<null>";
+  for (const Case& c : cases) {
+    std::vector<char> areaBytes(SQLDASIZE(1), 0);
+    auto* area = reinterpret_cast<sqlda*>(areaBytes.data());
+    area->sqln = area->sqld = 1;
+    area->sqlvar[0].sqltype = CORVANE_TYPE_VARCHAR;
+    area->sqlvar[0].sqllen = 60;
+    std::vector<char> data(68, 0);
+    auto length = static_cast<int32_t>(c.value.size());
+    int32_t indicator = c.null ? -1 : 0;
+    std::memcpy(data.data(), &length, 4);
+    std::memcpy(data.data() + 4, c.value.data(), c.value.size());
+    area->sqlvar[0].sqldata = data.data();
+    area->sqlvar[0].sqlind = &indicator;
+    NETINFO session{};
+    session.bUTF8 = 1;
+    ResultColumn column{};
+    ASSERT_EQ(LayoutColumns(area, &column, 1, 1, false, &session), 0);
+    std::string out;
+    FormatDisplayRows(&column, 1, area, 1, &session, &out);
+    EXPECT_EQ(out, c.shown + " \n") << c.value;
+  }
+}
+
+TEST_F(ConsolePeerTest, MeasureLinesAndLegacyCount) {
+  std::vector<WireColumn> one = {{CORVANE_TYPE_INTEGER, 4, "N", {Le(1, 4), Le(2, 4)}}};
+  std::vector<std::vector<uint8_t>> answers = Query(one, 2);
+  for (auto& r : Query(one, 2)) answers.push_back(r);
+  FakePeer peer({Session(answers)});
+  settings(peer.port());
+  setenv("LEGACY141", "1", 1);
+  Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  unsetenv("LEGACY141");
+  child.write(".measure\nselect n from t;\n.measure\n.titles\nselect n from t;\n.exit\n");
+  EXPECT_EQ(child.finish(), 0) << child.out << child.err;
+  peer.stop();
+  for (const char* line : {"COMMAND: elapsed seconds: ", "FETCH: elapsed seconds: ", "ENTIRE STATEMENT: elapsed seconds: "})
+    EXPECT_NE(child.out.find(line), std::string::npos) << line << child.out;
+  // LEGACY141: no "rows fetched" line after a statement.
+  EXPECT_EQ(child.out.find("rows fetched"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("2 rows selected\n          1  \n          2  \n"), std::string::npos) << child.out;
+}
+
+}  // namespace
