@@ -1332,3 +1332,51 @@ TEST_F(ConsolePeerTest, MeasureLinesAndLegacyCount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConsolePeerTest, CtrlCDuringAFetchStopsBeforeTheNextBlock) {
+  // The first block's answer waits until a second connection has logged
+  // in, which the test makes once Ctrl-C has reached the console.
+  WireColumn n{CORVANE_TYPE_INTEGER, 4, "N", {Le(1, 4), Le(2, 4), Le(3, 4), Le(4, 4)}};
+  FakeScript console = Session({StatementReply(CORVANE_API_COMMAND, 5, 0, 1, 8),
+                                DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{CORVANE_TYPE_INTEGER, 4, "N"}}),
+                                RowsReply({n}, 0), SimpleReply(CORVANE_API_QEND, 0),
+                                StatementReply(CORVANE_API_COMMAND, 0, 0, 0, 1)});
+  console.parallel = true;
+  console.holdAnswer = 3;
+  console.holdUntil = 5;
+  FakePeer peer({console, Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  // Blocks of four INTEGER rows.
+  std::ofstream(dir.file("corvane.ini")) << "[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" << peer.port()
+                                         << "\nFETCHBUFFER=16\n";
+  Child child({"-b0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  ASSERT_TRUE(child.readUntil("SQL:1> ")) << child.out << child.err;
+  child.write("select n from t;\n");
+  ASSERT_TRUE(peer.waitForPackets(4));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(child.pid(), SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  {
+    EnvScope env("CORVANE", ("SUPPORT: " + dir.path()).c_str());
+    CliConfigCacheReset();
+    engapica ca{};
+    NETINFO login = LoginRecord("main", "eve", "pw");
+    EXPECT_GE(EngApiLogin(&ca, &login, 5, nullptr), 0) << ca.szError;
+    EngApiLogout(&ca);
+    CliTerminate();
+    CliConfigCacheReset();
+  }
+  ASSERT_TRUE(child.readUntil("SQL:2> ")) << child.out << child.err;
+  child.write("update t set a = 1;\n.exit\n");
+  EXPECT_EQ(child.finish(), 0) << child.out << child.err;
+  peer.stop();
+  EXPECT_NE(child.out.find("8 rows selected\nN            \n-----------  \n          1  \n          2  \n"
+                           "          3  \n          4  \nCancelled!\n"),
+            std::string::npos)
+      << child.out;
+  EXPECT_EQ(child.out.find("rows fetched"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("1 row affected\n"), std::string::npos) << child.out;
+}
+
+}  // namespace
