@@ -842,9 +842,11 @@ TEST_F(ConsolePeerTest, ExportIntoFilesAndDescriptors) {
     std::vector<std::vector<uint8_t>> a;
     for (auto& r : Query(ExportColumns(), 4)) a.push_back(r);
     for (auto& r : Query(ExportColumns(), 4)) a.push_back(r);
-    a.push_back(StatementReply(CORVANE_API_COMMAND, 5, 0, 3, 0));
-    a.push_back(DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{CORVANE_TYPE_INTEGER, 4, "ID"}}));
-    a.push_back(SimpleReply(CORVANE_API_QEND, 0));
+    for (int i = 0; i < 2; ++i) {
+      a.push_back(StatementReply(CORVANE_API_COMMAND, 5, 0, 3, 0));
+      a.push_back(DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{CORVANE_TYPE_INTEGER, 4, "ID"}}));
+      a.push_back(SimpleReply(CORVANE_API_QEND, 0));
+    }
     return a;
   }())});
   settings(peer.port());
@@ -854,6 +856,7 @@ TEST_F(ConsolePeerTest, ExportIntoFilesAndDescriptors) {
       ".export {select * from t} into 'out.csv' csv\n"
       ".export {select * from t} into |1 escape '\\' '|' '\\x0A' '-'\n"
       ".export {select * from t where 1 = 0} into 'none.txt' csv\n"
+      ".export {select * from t where 1 = 0} into 'kept.txt' csv\n"
       ".export {select 1} into |0 csv\n"
       ".exit\n");
   EXPECT_EQ(child.finish(), 5) << child.out << child.err;
@@ -862,6 +865,9 @@ TEST_F(ConsolePeerTest, ExportIntoFilesAndDescriptors) {
   EXPECT_NE(child.out.find("1|say \"hi\"|x\n2|| y\n3|-| \n4|a,b |-\n"), std::string::npos) << child.out;
   // A new file that received nothing is removed.
   EXPECT_FALSE(PathExists(dir.file("none.txt")));
+  // An existing file is kept, emptied.
+  EXPECT_TRUE(PathExists(dir.file("kept.txt")));
+  EXPECT_EQ(ReadWholeFile(dir.file("kept.txt")), "");
   EXPECT_NE(child.out.find("ERROR: Cannot open export destination\n"), std::string::npos) << child.out;
 }
 
@@ -1377,6 +1383,38 @@ TEST_F(ConsolePeerTest, CtrlCDuringAFetchStopsBeforeTheNextBlock) {
       << child.out;
   EXPECT_EQ(child.out.find("rows fetched"), std::string::npos) << child.out;
   EXPECT_NE(child.out.find("1 row affected\n"), std::string::npos) << child.out;
+}
+
+}  // namespace
+
+namespace {
+
+// INDEX on: the row number the client adds, typed by the result's size.
+TEST_F(ConsolePeerTest, IndexColumnTypedByTheRowCount) {
+  WireColumn n{CORVANE_TYPE_INTEGER, 4, "N", {Le(10, 4), Le(20, 4)}};
+  // MAXROWS 2 limits a result of 5 rows.
+  std::vector<std::vector<uint8_t>> answers = Query({n}, 5);
+  std::vector<std::vector<uint8_t>> big = Query({n}, 40000);
+  answers.insert(answers.end(), big.begin(), big.end());
+  FakePeer peer({Session(answers)});
+  settings(peer.port());
+  Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  child.write(".index\n.maxrows 2\nselect n from t;\n.maxrows 0\nselect n from t;\n.exit\n");
+  EXPECT_EQ(child.finish(), 0) << child.out << child.err;
+  peer.stop();
+  EXPECT_NE(child.out.find("2 rows selected\n"
+                           ".index  N            \n"
+                           "------  -----------  \n"
+                           "     1           10  \n"
+                           "     2           20  \n"),
+            std::string::npos)
+      << child.out;
+  EXPECT_NE(child.out.find("40000 rows selected\n"
+                           ".index.      N            \n"
+                           "-----------  -----------  \n"
+                           "          1           10  \n"),
+            std::string::npos)
+      << child.out;
 }
 
 }  // namespace
