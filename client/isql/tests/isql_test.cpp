@@ -1169,6 +1169,11 @@ TEST_F(ConsolePeerTest, LargeObjectsLandInTheirFiles) {
   std::vector<std::vector<uint8_t>> failing = Query(lobs, 1);
   failing.insert(failing.begin() + 3, {PieceReply("part"), PieceReply("", -10500)});
   answers.insert(answers.end(), failing.begin(), failing.end());
+  // A file that cannot be made: no GETDATA, the statement ends.
+  std::vector<std::vector<uint8_t>> unopenable = Query(lobs, 1);
+  unopenable.erase(unopenable.begin() + 2);  // the row arrives; then QEND
+  unopenable.insert(unopenable.begin() + 2, RowsReply(lobs));
+  answers.insert(answers.end(), unopenable.begin(), unopenable.end());
   // Large objects are read from archive servers (type 4) from version 3.1 on.
   FakeScript script = Session(answers);
   script.greeting.type = 4;
@@ -1178,9 +1183,10 @@ TEST_F(ConsolePeerTest, LargeObjectsLandInTheirFiles) {
   settings(peer.port());
   std::string folder = dir.file("work");
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((folder + "/x.dir").c_str(), 0700), 0);
   Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path(), folder);
   child.write(".writelob\n.blobextension .bin\n.clobextension .txt\n.titles\nselect * from l;\n"
-              ".blobextension .two\nselect * from l;\n.exit\n");
+              ".blobextension .two\nselect * from l;\n.blobextension .dir\nselect * from l;\n.exit\n");
   EXPECT_EQ(child.finish(), 10) << child.out << child.err;
   peer.stop();
   EXPECT_EQ(ReadWholeFile(folder + "/x.bin"), "hello");
@@ -1191,6 +1197,7 @@ TEST_F(ConsolePeerTest, LargeObjectsLandInTheirFiles) {
   EXPECT_FALSE(PathExists(folder + "/x.two"));
   EXPECT_NE(child.out.find("../x                +"), std::string::npos) << child.out;
   EXPECT_NE(child.out.find("ERROR: Error state"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: Failed to create file"), std::string::npos) << child.out;
 }
 
 }  // namespace
