@@ -50,22 +50,9 @@ int32_t ReadArgument(const char* text, int32_t* pos, std::string* out, size_t ma
     return 0;
   }
   if (text[p] == '\'' || text[p] == '"') {
-    char q = text[p++];
-    for (;;) {
-      if (!text[p]) {
-        *out = "\xff";
-        return -1;
-      }
-      if (text[p] == q) {
-        if (text[p + 1] == q) {
-          out->push_back(q);
-          p += 2;
-          continue;
-        }
-        ++p;
-        break;
-      }
-      out->push_back(text[p++]);
+    if (ReadQuotedText(text, &p, out) < 0) {
+      out->assign(1, '\xff');
+      return -1;
     }
   } else {
     while (text[p] && text[p] != ' ' && text[p] != '\t' && text[p] != '\r' && text[p] != '\n' && text[p] != ';' &&
@@ -577,9 +564,24 @@ Outcome DotCommand(const char* text, const char* wordIn, int32_t pos, bool* noPr
     return kGoOn;
   }
   if (word == ".RUN") return RunScript(text, pos, noPrompt);
-  if (word == ".DECLARE" || word == ".CLOSE" || word == ".EXPORT" || word == ".FETCH" ||
-      word == ".PREPAREFETCH") {
-    Error("This command is not available in this version", 6);
+  if (word == ".DECLARE") {
+    DeclareCommand(text, pos);
+    return kGoOn;
+  }
+  if (word == ".CLOSE") {
+    CloseCommand(text, pos);
+    return kGoOn;
+  }
+  if (word == ".EXPORT") {
+    ExportCommand(text, pos);
+    return kGoOn;
+  }
+  if (word == ".FETCH") {
+    FetchCommand(text, pos);
+    return kGoOn;
+  }
+  if (word == ".PREPAREFETCH") {
+    PrepareFetchCommand(text, pos);
     return kGoOn;
   }
   if (word == ".SYSTEM") {
@@ -604,10 +606,29 @@ Outcome RunScript(const char* text, int32_t pos, bool* noPrompt) {
   std::string upper = name;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (upper == "STDIN") {
+    // The same input goes on from where the outer reader stands (bytes it
+    // has read ahead included); only the encoding is detected anew.
+    ConsoleInput* outer = ConsoleGetStdin();
     auto* in = new ConsoleInput;
     in->fd = 0;
     in->terminal = CliIsTerminal(0) != 0;
+    if (outer) {
+      std::memcpy(in->buffer, outer->buffer, sizeof in->buffer);
+      in->bufPos = outer->bufPos;
+      in->bufLen = outer->bufLen;
+      in->atEnd = outer->atEnd;
+      in->carry.swap(outer->carry);
+    }
+    ConsoleSetStdin(in);
     int32_t r = RunCommandLoop(in);
+    ConsoleSetStdin(outer);
+    if (outer) {
+      std::memcpy(outer->buffer, in->buffer, sizeof in->buffer);
+      outer->bufPos = in->bufPos;
+      outer->bufLen = in->bufLen;
+      outer->atEnd = in->atEnd;
+      outer->carry.swap(in->carry);
+    }
     delete in;
     return r == 0 ? kExit : kGoOn;
   }
@@ -652,10 +673,11 @@ int32_t RunCommandLoop(ConsoleInput* input) {
     if (kind == kCliTokenDot) {
       int32_t p = pos;
       if (CliSqlNextToken(token, text, &p) == kCliTokenIdentifier) {
-        word = std::string(".") + token;
+        word.assign(1, '.');
+        word.append(token);
         pos = p;
       } else {
-        word = ".";
+        word.assign(1, '.');
       }
     } else if (kind == kCliTokenIdentifier && text[0] == '.') {
       word = token;
@@ -726,6 +748,8 @@ int32_t ListCatalogs(const char* connection) {
 
 int32_t IsqlMain(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  // A reader that leaves a pipe ends the export with an error, not the program.
+  signal(SIGPIPE, SIG_IGN);
   if (argc > 0 && argv[0]) {
     const char* slash = std::strrchr(argv[0], '/');
     gProgram = slash ? slash + 1 : argv[0];

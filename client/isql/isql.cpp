@@ -7,6 +7,9 @@
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cctype>
 #include <cstdarg>
@@ -43,6 +46,12 @@ std::string Convert(const char* text, int32_t length, int32_t from, int32_t to, 
   }
   out.resize(static_cast<size_t>(n));
   return out;
+}
+
+bool IsAscii(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  return true;
 }
 
 void WriteAll(int fd, const std::string& s) {
@@ -273,28 +282,84 @@ struct ScanState {
   bool keepLine = false;
 };
 
-// Scans line from its start into the statement; true when the statement
+// Bytes that the scanner must look at once a statement has begun; the rest
+// is copied in bulk.
+struct ByteClass {
+  bool plain[256];   // outside quotes and comments
+  ByteClass() {
+    for (bool& b : plain) b = false;
+    for (unsigned char c : {'\r', '\n', '-', '/', '\'', '"', '{', '}', ';'}) plain[c] = true;
+  }
+};
+const ByteClass kByteClass;
+
+#if defined(__SSE2__)
+// Index of the first byte from `at` that is one of a or b (or n).
+size_t FindEither(const char* p, size_t at, size_t n, char a, char b) {
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  while (at + 16 <= n) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+    if (mask) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    at += 16;
+  }
+  while (at < n && p[at] != a && p[at] != b) ++at;
+  return at;
+}
+// Index of the first byte from `at` that the scanner must look at (or n).
+size_t FindSpecial(const char* p, size_t at, size_t n) {
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), minus = _mm_set1_epi8('-'),
+                slash = _mm_set1_epi8('/'), q1 = _mm_set1_epi8('\''), q2 = _mm_set1_epi8('"'),
+                open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}'), semi = _mm_set1_epi8(';');
+  while (at + 16 <= n) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, minus), _mm_cmpeq_epi8(v, slash)));
+    m = _mm_or_si128(m, _mm_or_si128(_mm_cmpeq_epi8(v, q1), _mm_cmpeq_epi8(v, q2)));
+    m = _mm_or_si128(m, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)),
+                                     _mm_cmpeq_epi8(v, semi)));
+    int mask = _mm_movemask_epi8(m);
+    if (mask) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    at += 16;
+  }
+  while (at < n && !kByteClass.plain[static_cast<unsigned char>(p[at])]) ++at;
+  return at;
+}
+#else
+size_t FindEither(const char* p, size_t at, size_t n, char a, char b) {
+  while (at < n && p[at] != a && p[at] != b) ++at;
+  return at;
+}
+size_t FindSpecial(const char* p, size_t at, size_t n) {
+  while (at < n && !kByteClass.plain[static_cast<unsigned char>(p[at])]) ++at;
+  return at;
+}
+#endif
+
+// Scans line from `from` into the statement; true when the statement
 // ended, *rest then the index after its end.
-bool ScanLine(ScanState* st, const std::string& line, bool complete, size_t* rest) {
+bool ScanLine(ScanState* st, const std::string& lineText, size_t from, size_t* rest) {
   std::string& out = gStatement;
-  size_t n = line.size();
-  for (size_t i = 0; i < n; ++i) {
+  const char* line = lineText.data();
+  size_t n = lineText.size();
+  for (size_t i = from; i < n; ++i) {
     char c = line[i];
-    if (c == '\r') continue;
     if (st->lineComment) {
-      if (c == '\n') {
-        st->lineComment = false;
-        out.push_back('\n');
-      } else if (st->keepLine) {
-        out.push_back(c);
-      }
-      if (c != '\n') continue;
+      // The comment runs to the line end; a hint's text is kept.
+      size_t j = FindEither(line, i, n, '\n', '\r');
+      if (st->keepLine) out.append(line + i, j - i);
+      i = j;
+      if (i >= n) break;
+      if (line[i] == '\r') continue;
+      st->lineComment = false;
+      out.push_back('\n');
       if (st->dot && st->braces == 0) {
         *rest = i + 1;
         return true;
       }
       continue;
     }
+    if (c == '\r') continue;
     if (st->depth > 0) {
       if (c == '/' && i + 1 < n && line[i + 1] == '*') {
         ++st->depth;
@@ -310,9 +375,24 @@ bool ScanLine(ScanState* st, const std::string& line, bool complete, size_t* res
       continue;
     }
     if (st->quote) {
-      out.push_back(c);
-      if (c == st->quote) st->quote = 0;  // a doubled quote reopens at once
+      // Up to the closing quote at once; a doubled quote reopens at once.
+      size_t j = FindEither(line, i, n, st->quote, '\r');
+      out.append(line + i, j - i);
+      i = j;
+      if (i >= n) break;
+      if (line[i] == st->quote) {
+        out.push_back(st->quote);
+        st->quote = 0;
+      }
       continue;
+    }
+    if (st->started && !kByteClass.plain[static_cast<unsigned char>(c)]) {
+      size_t j = FindSpecial(line, i, n);
+      out.append(line + i, j - i);
+      i = j;
+      if (i >= n) break;
+      c = line[i];
+      if (c == '\r') continue;
     }
     if (c == '-' && i + 1 < n && line[i + 1] == '-') {
       st->lineComment = true;
@@ -371,7 +451,6 @@ bool ScanLine(ScanState* st, const std::string& line, bool complete, size_t* res
   }
   // A dot-command or a blank text ends with its line; a last line without
   // its line end counts as complete here.
-  (void)complete;
   if ((st->dot && st->braces == 0 && st->quote == 0) || !st->started) {
     *rest = n;
     return true;
@@ -408,14 +487,27 @@ void ConsoleWrite(const char* prefix, const char* text, int32_t length, int32_t 
     whole = "usage: ";
   }
   if (encoding == 0) encoding = kAnsi;
-  std::string body = Convert(text, length, encoding, kUtf8);
-  whole += body;
+  // ASCII reads the same in every encoding the console writes.
+  bool ascii = encoding != kUtf16 && IsAscii(text, static_cast<size_t>(length));
+  if (ascii && !prefix && kind != kWriteError && kind != kWriteUsage && kind != kWriteErrorState &&
+      kind != kWriteRecordOnly && !gConsole.output && !gConsole.stdoutIsTerminal) {
+    gOutBuffer.append(text, static_cast<size_t>(length));
+    if (gOutBuffer.size() >= 65536) ConsoleFlush();
+    return;
+  }
+  if (ascii) {
+    whole.append(text, static_cast<size_t>(length));
+  } else {
+    whole += Convert(text, length, encoding, kUtf8);
+  }
   if ((kind == kWriteError || kind == kWriteUsage) && !prefix) whole += "\n";
   if (kind == kWriteErrorState) whole += "\n";
   if (kind != kWriteRecordOnly) {
     int32_t target = gConsole.stdoutIsTerminal ? kConsole : kAnsi;
     int fd = (kind == kWriteError || kind == kWriteUsage) && gConsole.errorsToStderr ? 2 : gConsole.outFd;
-    std::string converted = Convert(whole.data(), static_cast<int32_t>(whole.size()), kUtf8, target);
+    std::string converted = IsAscii(whole.data(), whole.size())
+                                ? whole
+                                : Convert(whole.data(), static_cast<int32_t>(whole.size()), kUtf8, target);
     if (fd == gConsole.outFd && !gConsole.stdoutIsTerminal) {
       gOutBuffer += converted;
       if (gOutBuffer.size() >= 65536) ConsoleFlush();
@@ -502,6 +594,13 @@ void ConsoleMarkRunning(int32_t which) {
 }
 
 int32_t* ConsoleCancelWord() { return &gCancelRequested; }
+
+bool ConsoleCancelRequested() {
+  CliMutexLock(&gCancelMutex);
+  bool requested = gCancelRequested != 0;
+  CliMutexUnlock(&gCancelMutex);
+  return requested;
+}
 
 void ConsoleChildRunning(bool running) {
   CliMutexLock(&gCancelMutex);
@@ -726,8 +825,15 @@ void PrintSessionLine(int32_t index, const char* extra, bool full, const char* l
                                              "REPEATABLE", "SERIALIZABLE", "SNAPSHOT"};
     std::string iso = s.Isolation >= 1 && s.Isolation <= 6 ? kIsolation[s.Isolation] : "";
     const char* ro = s.ReadOnly == 1 ? "READ ONLY" : s.ReadOnly == 2 ? "READ WRITE" : "";
-    tail += "\t" + iso + (iso.empty() || !*ro ? "" : " ") + ro;
-    if (s.Duration != 0 && s.Duration != -1) tail += "\t" + std::to_string(s.Duration) + " seconds";
+    tail += '\t';
+    tail += iso;
+    if (!iso.empty() && *ro) tail += ' ';
+    tail += ro;
+    if (s.Duration != 0 && s.Duration != -1) {
+      tail += '\t';
+      tail += std::to_string(s.Duration);
+      tail += " seconds";
+    }
   }
   char line[1400];
   std::snprintf(line, sizeof line, "%s %2ld:  %s%s\n", lead, static_cast<long>(index + 1), where.c_str(),
@@ -740,13 +846,16 @@ int32_t ReadStatement(ConsoleSession* session, ConsoleInput* input) {
   gStatement.clear();
   ScanState st;
   int32_t target = session && session->netinfo.bUTF8 && gConsole.mode == kIsqlModeSql ? kUtf8 : kAnsi;
+  std::string& line = input->line;
   for (;;) {
-    std::string line;
     bool hadEnd = true;
-    if (!input->pending.empty()) {
-      line.swap(input->pending);
-      input->pending.clear();
+    size_t from = 0;
+    if (input->pendingAt < line.size()) {
+      // The next statements of a line already read, echoed and converted.
+      from = input->pendingAt;
+      input->pendingAt = std::string::npos;
     } else {
+      input->pendingAt = std::string::npos;
       if (input->encoding == 0) {
         // Detect the encoding from the first bytes.
         char c;
@@ -759,8 +868,11 @@ int32_t ReadStatement(ConsoleSession* session, ConsoleInput* input) {
           input->encoding = gConsole.forceUtf8 ? kUtf8 : input->terminal ? kOem : kAnsi;
           input->carry = head + input->carry;
         }
+        input->resolvedEncoding = CliResolveEncoding(input->encoding);
+        input->resolvedAnsi = CliResolveEncoding(kAnsi);
       }
       if (!ReadRawLine(input, &line, &hadEnd)) {
+        line.clear();
         if (st.started) {
           ConsoleWrite(nullptr, "statement not terminated", -1, kWriteError, kAnsi);
           SetExitStatus(6);
@@ -770,34 +882,31 @@ int32_t ReadStatement(ConsoleSession* session, ConsoleInput* input) {
       }
       // Echo and recording, with passwords masked.
       bool echoRule = !input->terminal || !gConsole.stdoutIsTerminal;
-      std::string shown = line;
-      if (input->encoding == kUtf16) shown = Convert(line.data(), static_cast<int32_t>(line.size()), kUtf16, kUtf8);
-      int32_t shownKind = input->encoding == kUtf16 ? kUtf8 : input->encoding;
-      if (input->terminal && gConsole.output) {
+      bool wide = input->encoding == kUtf16;
+      if ((input->terminal && gConsole.output) || (echoRule && gConsole.echo)) {
+        std::string shown = wide ? Convert(line.data(), static_cast<int32_t>(line.size()), kUtf16, kUtf8) : line;
+        int32_t shownKind = wide ? kUtf8 : input->encoding;
         std::string m = MaskedLine(shown);
-        ConsoleWrite(nullptr, m.data(), static_cast<int32_t>(m.size()), kWriteRecordOnly, shownKind);
-      }
-      if (echoRule) {
-        if (gConsole.echo) {
-          std::string m = MaskedLine(shown);
+        if (input->terminal && gConsole.output)
+          ConsoleWrite(nullptr, m.data(), static_cast<int32_t>(m.size()), kWriteRecordOnly, shownKind);
+        if (echoRule && gConsole.echo)
           ConsoleWrite(nullptr, m.data(), static_cast<int32_t>(m.size()), kWriteEcho, shownKind);
-        } else if (hadEnd) {
-          ConsoleWrite(nullptr, "\n", 1, kWritePlain, kAnsi);
-        }
       }
-      if (CliResolveEncoding(input->encoding) != CliResolveEncoding(target) || input->encoding == kUtf16) {
+      if (echoRule && !gConsole.echo && hadEnd) ConsoleWrite(nullptr, "\n", 1, kWritePlain, kAnsi);
+      int32_t resolvedTarget = target == kUtf8 ? kUtf8 : input->resolvedAnsi;
+      if (wide || input->resolvedEncoding != resolvedTarget) {
         bool ok = true;
         std::string converted = Convert(line.data(), static_cast<int32_t>(line.size()), input->encoding, target, &ok);
-        if (!ok && input->encoding == kUtf16) continue;
+        if (!ok && wide) continue;
         line.swap(converted);
       }
     }
     size_t rest = 0;
-    if (ScanLine(&st, line, hadEnd, &rest)) {
+    if (ScanLine(&st, line, from, &rest)) {
       // The rest of the line holds the next statements of the same line.
       for (size_t i = rest; i < line.size(); ++i) {
         if (!IsBlank(line[i])) {
-          input->pending = line.substr(rest);
+          input->pendingAt = rest;
           break;
         }
       }
@@ -812,75 +921,9 @@ int32_t ReadStatement(ConsoleSession* session, ConsoleInput* input) {
   }
 }
 
-bool ConsoleInputHasPending(const ConsoleInput* input) { return !input->pending.empty(); }
+bool ConsoleInputHasPending(const ConsoleInput* input) { return input->pendingAt < input->line.size(); }
 
 void ConsoleSetStdin(ConsoleInput* input) { gStdin = input; }
 
-// ---------------------------------------------------------------- statements
-int32_t ExecuteStatement(int32_t index, const char* text, int32_t kind, int32_t rows, int32_t repeat) {
-  (void)repeat;
-  ConsoleSession& s = gSessions[index];
-  if (s.Receipt == 0) {
-    ConsoleWrite(nullptr, "Session not active", -1, kWriteError, kAnsi);
-    return -1;
-  }
-  engapica ca{};
-  ca.Receipt = s.Receipt;
-  ca.bLimitTrace = s.netinfo.bSSL;
-  ca.bIndex = gConsole.index ? 1 : 0;
-  ca.bExportFetch = kind == 2 || kind == 3 ? 1 : 0;
-  ca.MaxRows = gConsole.maxrows > 0 ? gConsole.startrow + gConsole.maxrows - 1 : 0;
-  int64_t started = 0;
-  if (gConsole.measure) {
-    CliTimestampUs now;
-    CliTimestampNowUs(&now);
-    started = CliTimestampUsToMicros(&now);
-  }
-  ConsoleFlush();
-  ConsoleMarkRunning(2);
-  int32_t rc = EngApiCommand(&ca, text);
-  ConsoleMarkRunning(0);
-  s.Duration = ca.Duration;
-  s.Isolation = ca.Isolation;
-  s.ReadOnly = ca.ReadOnly;
-  if (ca.szMessage[0]) ConsoleWrite(nullptr, ca.szMessage, -1, kWriteErrorState, kUtf8);
-  if (rc < 0) {
-    ReportApiError(&ca, &s);
-    return rc;
-  }
-  if (gConsole.measure) {
-    CliTimestampUs now;
-    CliTimestampNowUs(&now);
-    ConsoleWritef(kWritePlain, "COMMAND: elapsed seconds: %g\n",
-                  static_cast<double>(CliTimestampUsToMicros(&now) - started) / 1000000.0);
-  }
-  if (ca.Notices & 1) {
-    engapica ni{};
-    ni.Receipt = s.Receipt;
-    EngApiNetinfo(&ni, &s.netinfo);
-  }
-  if (rc == 0) {
-    if (ca.nRows == 1) {
-      ConsoleWritef(kWritePlain, "%lld row affected\n", static_cast<long long>(ca.nRows));
-    } else if (ca.nRows >= 0) {
-      ConsoleWritef(kWritePlain, "%lld rows affected\n", static_cast<long long>(ca.nRows));
-    }
-    return 0;
-  }
-  if (ca.nRows == 1) {
-    ConsoleWritef(kWritePlain, "%lld row selected\n", static_cast<long long>(ca.nRows));
-  } else if (ca.nRows >= 0) {
-    ConsoleWritef(kWritePlain, "%lld rows selected\n", static_cast<long long>(ca.nRows));
-  }
-  if (kind == 1 && ca.nRows < 0) {
-    ConsoleWrite(nullptr, "Cannot perform operation when resulset size is unknown.", -1, kWriteError, kAnsi);
-    SetExitStatus(8);
-  }
-  if (kind == 3) return rc;
-  (void)rows;
-  // Printing the rows of a result comes later: the query is ended as with QUIET on.
-  engapica q{};
-  q.Receipt = s.Receipt;
-  if (EngApiQend(&q, static_cast<uint32_t>(rc)) < 0) ReportApiError(&q, &s);
-  return 0;
-}
+ConsoleInput* ConsoleGetStdin() { return gStdin; }
+

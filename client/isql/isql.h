@@ -24,10 +24,25 @@ constexpr int32_t kWriteRecordOnly = 4;
 constexpr int32_t kWriteErrorState = 5;
 constexpr int32_t kWriteRows = 6;
 
+// How an export writes its values (the current export, and a copy in each
+// cursor), and where to.
+constexpr int32_t kExportEscape = 0;
+constexpr int32_t kExportCsv = 1;
+struct ExportSettings {
+  int32_t mode;  // kExportEscape or kExportCsv
+  unsigned char c1, c2, c3, c4;  // 0: none
+  int32_t descriptor;            // |n, -1 none
+  int32_t fileFd;                // a file the console opened, -1 none
+  bool fileExisted;
+  bool pipe;
+  char path[260];  // the file's path or the pipe's name
+};
+
 struct ConsoleCursor {
-  char name[129];
+  char name[129];  // empty: free
   uint32_t queryId;
   int64_t nextRow;
+  ExportSettings settings;
 };
 
 struct ConsoleSession {
@@ -68,10 +83,12 @@ struct ConsoleSettings {
 struct ConsoleInput {
   int32_t fd = 0;
   int32_t encoding = 0;  // 0 not yet decided
+  int32_t resolvedEncoding = 0, resolvedAnsi = 0;  // as CliResolveEncoding gave them at the decision
   bool terminal = false;
   bool atEnd = false;
   std::string carry;    // bytes read but not yet scanned (incomplete UTF-8 tail, detection bytes)
-  std::string pending;  // the rest of a line after a statement that ended within it
+  std::string line;                    // the line being scanned
+  size_t pendingAt = std::string::npos;  // where the line's next statement begins
   char buffer[65536];
   int32_t bufPos = 0, bufLen = 0;
 };
@@ -96,7 +113,45 @@ int32_t LoginSession(int32_t session, const char* connection, const char* host, 
                      const char* database, const char* user, char* password);
 void LogoutSession(int32_t session);
 void PrintSessionLine(int32_t session, const char* extra, bool full, const char* lead);
+// kind 0 plain, 1 interval (rows, repeat), 2 export, 3 export into a
+// cursor (returns the query id), 4 fetch from cursor slot `rows` of at most
+// `repeat` rows.
 int32_t ExecuteStatement(int32_t session, const char* text, int32_t kind, int32_t rows, int32_t repeat);
+
+// A text in single or double quotes at *pos, a doubled quote standing for
+// one: 1 read (*pos after it), 0 no quote there, -1 not closed.
+int32_t ReadQuotedText(const char* text, int32_t* pos, std::string* out);
+
+// The export and cursor commands; pos: after the command word.
+void ExportCommand(const char* text, int32_t pos);
+void FetchCommand(const char* text, int32_t pos);
+void PrepareFetchCommand(const char* text, int32_t pos);
+void DeclareCommand(const char* text, int32_t pos);
+void CloseCommand(const char* text, int32_t pos);
+
+// Result layout and formatting, shared by the fetch loop and the benchmark.
+struct ResultColumn {
+  char name[129];
+  int32_t type;
+  int32_t sqllen;
+  int32_t width;
+  int32_t variable;  // 1 for VARCHAR
+  int64_t stride;    // bytes per row in the fetch area
+};
+// Lays the columns of a described area out (display or export); 0, or
+// -10000 with the message printed.
+int32_t LayoutColumns(const sqlda* area, ResultColumn* columns, int32_t count, int64_t totalRows, bool exporting,
+                      const NETINFO* session);
+// Rows [0, rows) of a typed fetch area: display lines, appended to *out.
+void FormatDisplayRows(const ResultColumn* columns, int32_t count, const sqlda* area, int32_t rows,
+                       const NETINFO* session, std::string* out);
+// Rows [0, rows) of a typed fetch area as export text by `settings`,
+// appended to *out.
+void FormatExportRows(const ResultColumn* columns, int32_t count, const sqlda* area, int32_t rows,
+                      const NETINFO* session, const ExportSettings& settings, std::string* out);
+// The escaped or quoted form of one value: null, or its bytes.
+void AppendExportValue(std::string* out, const ExportSettings& settings, const char* value, size_t length,
+                       bool null, bool varchar, bool last);
 int32_t RunCommandLoop(ConsoleInput* input);
 
 // Cancel words under the cancel mutex.
@@ -104,11 +159,13 @@ void ConsoleCancelSetup();
 void ConsoleCancelTeardown();
 void ConsoleMarkRunning(int32_t which);  // 1 login, 2 command, 3 fetch, 0 none
 int32_t* ConsoleCancelWord();
+bool ConsoleCancelRequested();
 // While a shell child runs, Ctrl-C belongs to it.
 void ConsoleChildRunning(bool running);
 bool ConsoleInputHasPending(const ConsoleInput* input);
 // The input that the login dialogue reads its answers from.
 void ConsoleSetStdin(ConsoleInput* input);
+ConsoleInput* ConsoleGetStdin();
 
 // Hidden input of a password or key code: 1 with the text, 0 when abandoned
 // or at end of input. out: 129 bytes.

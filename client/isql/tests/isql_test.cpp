@@ -630,3 +630,798 @@ TEST_F(ConsolePeerTest, HostAndPortInTheConnectionArgument) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- result rows
+// One typed column of a BLOCKFETCH reply: its description and, per row, the
+// value as the server sends it or nothing for NULL.
+struct WireColumn {
+  int type;
+  int len;
+  const char* name;
+  std::vector<std::vector<uint8_t>> values;  // empty: NULL
+};
+
+// BLOCKFETCH's rows (sqlda2), or the single row of FETCH and MOVEFETCH
+// (sqlda1): the client asks for one row alone when only one is left.
+std::vector<uint8_t> RowsReply(const std::vector<WireColumn>& columns, int32_t retcode = 200) {
+  auto rows = static_cast<uint32_t>(columns.empty() ? 0 : columns[0].values.size());
+  bool single = rows == 1;
+  ReplyFixed f;
+  f.queryId = 5;
+  f.command = single ? CORVANE_API_MOVEFETCH : CORVANE_API_BLOCKFETCH;
+  f.retcode = retcode;
+  f.present[single ? 3 : 4] = true;
+  f.controls[single ? 5 : 6] = single ? 0x33 : 0x53;
+  WireBuilder b = StartReply(4, false, f);
+  ReplyResults(&b, 4, "", 0, static_cast<int32_t>(columns.size()), 0, rows, 0);
+  b.zeros(8).u32(rows).u16(static_cast<uint16_t>(columns.size())).u16(static_cast<uint16_t>(columns.size()));
+  for (const WireColumn& c : columns) b.u16(0).u16(static_cast<uint16_t>(c.type)).u32(c.len).text(c.name);
+  for (const WireColumn& c : columns) {
+    b.align();
+    for (const auto& v : c.values) b.u16(v.empty() ? 0xFFFF : 0);
+    b.align();
+    for (const auto& v : c.values) {
+      if (!v.empty()) {
+        b.raw(v);
+        continue;
+      }
+      // A NULL still takes its place.
+      int size = c.type == CORVANE_TYPE_VARCHAR || c.type == CORVANE_TYPE_VARBINARY ? 2
+                 : c.type == CORVANE_TYPE_DATE                                      ? 6
+                                                                                     : c.len;
+      b.raw(std::vector<uint8_t>(static_cast<size_t>(size), 0));
+    }
+  }
+  return b.finish(4);
+}
+
+std::vector<uint8_t> Le(uint64_t v, int width) {
+  WireBuilder b(false);
+  return b.n(v, width).bytes;
+}
+std::vector<uint8_t> Var(const std::string& s) {
+  WireBuilder b(false);
+  b.u16(static_cast<uint16_t>(s.size())).raw(std::vector<uint8_t>(s.begin(), s.end()));
+  return b.bytes;
+}
+std::vector<uint8_t> Fixed(std::string s, size_t n) {
+  s.resize(n, ' ');
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+std::vector<uint8_t> Day(int y, int m, int d) {
+  WireBuilder b(false);
+  return b.u16(static_cast<uint16_t>(y)).u16(static_cast<uint16_t>(m)).u16(static_cast<uint16_t>(d)).bytes;
+}
+std::vector<uint8_t> Dbl(double d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, 8);
+  return Le(bits, 8);
+}
+
+// A query of `rows` rows: the COMMAND's answer, its description, the rows, QEND.
+std::vector<std::vector<uint8_t>> Query(const std::vector<WireColumn>& columns, int64_t rows) {
+  std::vector<PeerColumn> described;
+  for (const WireColumn& c : columns) described.push_back({c.type, c.len, c.name});
+  return {StatementReply(CORVANE_API_COMMAND, 5, 0, static_cast<int32_t>(columns.size()), rows),
+          DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, described), RowsReply(columns),
+          SimpleReply(CORVANE_API_QEND, 0)};
+}
+
+FakeScript Session(std::vector<std::vector<uint8_t>> answers) {
+  answers.insert(answers.begin(), SimpleReply(CORVANE_API_LOGIN, 0, "", 4242));
+  answers.push_back(SimpleReply(CORVANE_API_LOGOUT, 0));
+  return Serving(answers);
+}
+
+std::string Between(const std::string& all, const std::string& from, const std::string& to) {
+  size_t a = all.find(from);
+  if (a == std::string::npos) return "<missing " + from + ">";
+  a += from.size();
+  size_t b = all.find(to, a);
+  return all.substr(a, b == std::string::npos ? std::string::npos : b - a);
+}
+
+TEST_F(ConsolePeerTest, RowsShownInTheirColumns) {
+  std::vector<WireColumn> columns = {
+      {CORVANE_TYPE_INTEGER, 4, "ID", {Le(7, 4), Le(static_cast<uint32_t>(-12), 4), {}}},
+      {CORVANE_TYPE_DOUBLE, 8, "PRICE", {Dbl(1.5), Dbl(-0.25), Dbl(1e300)}},
+      {CORVANE_TYPE_VARCHAR, 10, "NOTE", {Var("abc"), Var("caf\xC3\xA9"), Var("")}},
+      {CORVANE_TYPE_CHAR, 60, "LONGTEXT", {Fixed("x", 60), Fixed("y", 60), {}}},
+      {CORVANE_TYPE_DATE, 12, "DAY", {Day(2024, 2, 29), Day(1999, 12, 31), {}}},
+  };
+  FakePeer peer({Session(Query(columns, 3))});
+  settings(peer.port());
+  Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  child.write(".nulls <null>\nselect * from t;\n.exit\n");
+  EXPECT_EQ(child.finish(), 0) << child.out << child.err;
+  peer.stop();
+  std::string rows = Between(child.out, "3 rows selected\n", "3 rows fetched\n");
+  // Numbers right-aligned, the rest left; a CHAR(60) is shown 40 wide and
+  // cut ('*'); the UTF-8 text is padded by characters; NULL text per column.
+  EXPECT_EQ(rows,
+            "ID           PRICE                   NOTE        LONGTEXT                                  DAY         \n"
+            "-----------  ----------------------  ----------  ----------------------------------------  ----------  \n"
+            "          7    1.50000000000000e+00  abc         x                                       * 2024-02-29  \n"
+            "        -12   -2.50000000000000e-01  caf\xC3\xA9        y                                       * "
+            "1999-12-31  \n"
+            "<null>        1.00000000000000e+300              <null>                                    <null>      \n");
+  std::vector<FakePacket> sent = peer.packets;
+  EXPECT_EQ(Commands(sent), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_DESCRIBECOLUMNS,
+                                              CORVANE_API_BLOCKFETCH, CORVANE_API_QEND, CORVANE_API_LOGOUT}));
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- export values
+TEST(ExportValueTest, EscapedAndQuotedForms) {
+  ExportSettings csv{};
+  csv.mode = kExportCsv;
+  csv.c1 = '"';
+  csv.c2 = ',';
+  csv.c3 = '\n';
+  ExportSettings escape{};
+  escape.mode = kExportEscape;
+  escape.c1 = '\\';
+  escape.c2 = ',';
+  escape.c3 = '\n';
+  escape.c4 = 0x7F;
+  ExportSettings given = escape;  // '\' '|' '\x0A' '-'
+  given.c2 = '|';
+  given.c4 = '-';
+  struct Case {
+    const ExportSettings* settings;
+    std::string value;
+    bool null, varchar;
+    std::string expect;
+  } cases[] = {
+      {&csv, "a\"b", false, true, "\"a\"\"b\"\n"},
+      {&csv, "", true, true, "\n"},
+      {&csv, "", false, true, "\"\"\n"},
+      {&csv, "a,b", false, true, "\"a,b\"\n"},
+      {&csv, " lead", false, false, "\" lead\"\n"},
+      {&csv, "trail ", false, true, "\"trail \"\n"},
+      {&csv, "trail  ", false, false, "trail\n"},
+      {&csv, "x\ry", false, true, "\"x\ry\"\n"},
+      {&csv, "two\nlines", false, true, "\"two\nlines\"\n"},
+      {&csv, " ", false, false, "\" \"\n"},
+      {&escape, "a,b", false, true, "a\\,b\n"},
+      {&escape, "", true, true, "\x7F\n"},
+      {&escape, "a\\b", false, true, "a\\\\b\n"},
+      {&escape, " lead", false, true, " lead\n"},
+      {&escape, "x\ry", false, true, "x\ry\n"},
+      {&escape, std::string("a\0b", 3), false, false, std::string("a\0b\n", 4)},
+      {&given, "a|b,c", false, true, "a\\|b,c\n"},
+      {&given, "", true, true, "-\n"},
+      {&given, "1-2", false, true, "1\\-2\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendExportValue(&out, *c.settings, c.value.data(), c.value.size(), c.null, c.varchar, true);
+    EXPECT_EQ(out, c.expect) << c.value;
+  }
+  // c2 between the values of a row, c3 after its last.
+  std::string row;
+  AppendExportValue(&row, csv, "1", 1, false, false, false);
+  AppendExportValue(&row, csv, "", 0, true, false, false);
+  AppendExportValue(&row, csv, "z", 1, false, true, true);
+  EXPECT_EQ(row, "1,,z\n");
+}
+
+TEST_F(ConsolePeerTest, ExportSyntaxErrorsShowTheHelp) {
+  const char* lines[] = {
+      ".export {select 1} into 'f.txt' frob\n",
+      ".export select 1 into 'f.txt' csv\n",
+      ".export {select 1} into 'f.txt' csv '\\x80' ',' '' ''\n",
+      ".export {select 1} into 'f.txt' csv 'ab' ',' '' ''\n",
+  };
+  for (const char* line : lines) {
+    Child child({"-b0", "-p0", "-c0", "-e1"}, dir.path(), dir.path());
+    child.write(std::string(line) + ".exit\n");
+    EXPECT_EQ(child.finish(), 6) << line;
+    EXPECT_EQ(child.out.find("ERROR: Syntax error in EXPORT command.\n\n\nINFO:  Create a flat or CSV file."), 1u)
+        << line << child.out;
+    EXPECT_NE(child.out.find("       SQL:8> .close cursor\n\n"), std::string::npos);
+  }
+  EXPECT_FALSE(PathExists(dir.file("f.txt")));
+}
+
+std::vector<WireColumn> ExportColumns() {
+  return {
+      {CORVANE_TYPE_INTEGER, 4, "ID", {Le(1, 4), Le(2, 4), Le(3, 4), Le(4, 4)}},
+      {CORVANE_TYPE_VARCHAR, 12, "NOTE", {Var("say \"hi\""), Var(""), {}, Var("a,b ")}},
+      {CORVANE_TYPE_CHAR, 4, "CODE", {Fixed("x", 4), Fixed(" y", 4), Fixed("", 4), {}}},
+  };
+}
+
+TEST_F(ConsolePeerTest, ExportIntoFilesAndDescriptors) {
+  FakePeer peer({Session([] {
+    std::vector<std::vector<uint8_t>> a;
+    for (auto& r : Query(ExportColumns(), 4)) a.push_back(r);
+    for (auto& r : Query(ExportColumns(), 4)) a.push_back(r);
+    for (int i = 0; i < 2; ++i) {
+      a.push_back(StatementReply(CORVANE_API_COMMAND, 5, 0, 3, 0));
+      a.push_back(DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{CORVANE_TYPE_INTEGER, 4, "ID"}}));
+      a.push_back(SimpleReply(CORVANE_API_QEND, 0));
+    }
+    return a;
+  }())});
+  settings(peer.port());
+  std::ofstream(dir.file("kept.txt")) << "old contents\n";
+  Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path(), dir.path());
+  child.write(
+      ".export {select * from t} into 'out.csv' csv\n"
+      ".export {select * from t} into |1 escape '\\' '|' '\\x0A' '-'\n"
+      ".export {select * from t where 1 = 0} into 'none.txt' csv\n"
+      ".export {select * from t where 1 = 0} into 'kept.txt' csv\n"
+      ".export {select 1} into |0 csv\n"
+      ".exit\n");
+  EXPECT_EQ(child.finish(), 5) << child.out << child.err;
+  peer.stop();
+  EXPECT_EQ(ReadWholeFile(dir.file("out.csv")), "1,\"say \"\"hi\"\"\",x\n2,\"\",\" y\"\n3,,\" \"\n4,\"a,b \",\n");
+  EXPECT_NE(child.out.find("1|say \"hi\"|x\n2|| y\n3|-| \n4|a,b |-\n"), std::string::npos) << child.out;
+  // A new file that received nothing is removed.
+  EXPECT_FALSE(PathExists(dir.file("none.txt")));
+  // An existing file is kept, emptied.
+  EXPECT_TRUE(PathExists(dir.file("kept.txt")));
+  EXPECT_EQ(ReadWholeFile(dir.file("kept.txt")), "");
+  EXPECT_NE(child.out.find("ERROR: Cannot open export destination\n"), std::string::npos) << child.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConsolePeerTest, CursorsDeclaredExportedFetchedAndClosed) {
+  std::vector<std::vector<uint8_t>> answers = {
+      StatementReply(CORVANE_API_COMMAND, 5, 0, 3, 4),
+      DescriptionReply(CORVANE_API_DESCRIBECOLUMNS,
+                       {{CORVANE_TYPE_INTEGER, 4, "ID"}, {CORVANE_TYPE_VARCHAR, 12, "NOTE"}, {CORVANE_TYPE_CHAR, 4, "CODE"}}),
+      RowsReply(ExportColumns()), SimpleReply(CORVANE_API_QEND, 0)};
+  FakePeer peer({Session(answers)});
+  settings(peer.port());
+  Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path(), dir.path());
+  std::string input = ".declare \"Idle\"\n.fetch 1 rows from \"Idle\" into 'x.txt'\n.declare cur\n";
+  for (int i = 0; i < 15; ++i) input += ".declare c" + std::to_string(i) + "\n";
+  input +=
+      ".declare cur\n"
+      ".fetch 1 rows from nosuch into 'x.txt'\n"
+      ".export {select * from t} into CUR csv\n"
+      ".fetch 3 rows from cur into 'c-1.txt'\n"
+      ".fetch 3 rows from cur into 'c-2.txt'\n"
+      ".fetch 0 rows from cur into 'c-3.txt'\n"
+      ".close Cur\n"
+      ".close cur\n"
+      ".preparefetch \"Idle\"\n"
+      ".exit\n";
+  child.write(input);
+  EXPECT_EQ(child.finish(), 5) << child.out << child.err;
+  peer.stop();
+  EXPECT_NE(child.out.find("ERROR: Cursor not ready for export\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: Enough cursors already declared\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: Cursor already declared\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: Unknown cursor name\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: Maximum row number is 1 billion\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("3 rows fetched\n\n1 row fetched\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("Cursor ready.\n"), std::string::npos) << child.out;
+  // The rows in order, the second fetch going on where the first stopped.
+  EXPECT_EQ(ReadWholeFile(dir.file("c-1.txt")), "1,\"say \"\"hi\"\"\",x\n2,\"\",\" y\"\n3,,\" \"\n");
+  EXPECT_EQ(ReadWholeFile(dir.file("c-2.txt")), "4,\"a,b \",\n");
+  EXPECT_FALSE(PathExists(dir.file("x.txt")));
+  // One QEND: the close of the cursor (unquoted names upper-cased on both sides).
+  std::vector<int> commands = Commands(peer.packets);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), CORVANE_API_QEND), 1) << child.out;
+  EXPECT_EQ(commands.back(), CORVANE_API_LOGOUT);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- named pipes
+// Waits (bounded) until `path` is a FIFO; its mode then.
+bool WaitForFifo(const std::string& path, mode_t* mode) {
+  for (int i = 0; i < 2000; ++i) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+      *mode = st.st_mode & 0777;
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::string ReadAll(int fd) {
+  std::string all;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
+  return all;
+}
+
+std::vector<WireColumn> WideColumns(int rows) {
+  WireColumn c{CORVANE_TYPE_VARCHAR, 100, "T", {}};
+  for (int i = 0; i < rows; ++i) c.values.push_back(Var(std::string(99, static_cast<char>('a' + i % 26))));
+  return {c};
+}
+
+std::string WideExport(int rows) {
+  std::string all;
+  for (int i = 0; i < rows; ++i) all += std::string(99, static_cast<char>('a' + i % 26)) + "\n";
+  return all;
+}
+
+TEST_F(ConsolePeerTest, NamedPipesTakeTheExport) {
+  std::vector<std::vector<uint8_t>> answers;
+  for (int i = 0; i < 2; ++i)
+    for (auto& r : Query(WideColumns(3000), 3000)) answers.push_back(r);
+  answers.push_back(StatementReply(CORVANE_API_COMMAND, 5, 0, 1, 0));
+  answers.push_back(DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{CORVANE_TYPE_VARCHAR, 100, "T"}}));
+  answers.push_back(SimpleReply(CORVANE_API_QEND, 0));
+  for (auto& r : Query(WideColumns(3000), 3000)) answers.push_back(r);
+  for (auto& r : Query(WideColumns(3), 3)) answers.push_back(r);
+  FakePeer peer({Session(answers)});
+  settings(peer.port());
+  std::ofstream(dir.file("plain.txt")) << "keep me\n";
+  std::string waiting = dir.file("waiting.fifo");
+  ASSERT_EQ(mkfifo(waiting.c_str(), 0600), 0);
+  Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path(), dir.path());
+  // A reader that comes after the export began gets every byte; the FIFO
+  // is the user's alone while it exists and gone afterwards.
+  child.write(".export {select t from w} into |'late.fifo' escape\n");
+  mode_t mode = 0;
+  ASSERT_TRUE(WaitForFifo(dir.file("late.fifo"), &mode));
+  EXPECT_EQ(mode, 0600u);
+  int fd = open(dir.file("late.fifo").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ReadAll(fd), WideExport(3000));
+  close(fd);
+  // A reader already waiting gets every byte too; the user's FIFO stays.
+  std::string early;
+  std::thread reader([&] {
+    int r = open(waiting.c_str(), O_RDONLY);
+    early = ReadAll(r);
+    close(r);
+  });
+  child.write(".export {select t from w} into |'waiting.fifo' escape\n");
+  reader.join();
+  EXPECT_EQ(early, WideExport(3000));
+  // No rows: made and removed without waiting for a reader.
+  child.write(".export {select t from w where 1 = 0} into |'empty.fifo' escape\n");
+  // A reader that goes away ends the export; the console goes on.
+  child.write(".export {select t from w} into |'gone.fifo' escape\n");
+  ASSERT_TRUE(WaitForFifo(dir.file("gone.fifo"), &mode));
+  fd = open(dir.file("gone.fifo").c_str(), O_RDONLY);
+  char few[10];
+  EXPECT_EQ(read(fd, few, sizeof few), 10);
+  close(fd);
+  // A plain file of the pipe's name is refused and left as it was.
+  child.write(".export {select t from w} into |'plain.txt' escape\n");
+  child.write("select t from w;\n.exit\n");
+  EXPECT_EQ(child.finish(), 11) << child.out << child.err;
+  peer.stop();
+  EXPECT_NE(child.out.find("ERROR: Failed to write to pipe"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: Failed to create pipe"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: Cannot open export destination\n"), std::string::npos) << child.out;
+  EXPECT_EQ(ReadWholeFile(dir.file("plain.txt")), "keep me\n");
+  EXPECT_TRUE(PathExists(waiting));
+  for (const char* gone : {"late.fifo", "empty.fifo", "gone.fifo"}) EXPECT_FALSE(PathExists(dir.file(gone))) << gone;
+  EXPECT_NE(child.out.find("3 rows fetched\n"), std::string::npos) << child.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConsolePeerTest, StartRowHexQuietAndCounts) {
+  auto ints = [](std::vector<int> v) {
+    WireColumn c{CORVANE_TYPE_INTEGER, 4, "N", {}};
+    for (int x : v) c.values.push_back(Le(static_cast<uint32_t>(x), 4));
+    return std::vector<WireColumn>{c};
+  };
+  std::vector<std::vector<uint8_t>> answers = {
+      StatementReply(CORVANE_API_COMMAND, 5, 0, 1, 5), DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{2, 4, "N"}}),
+      RowsReply(ints({3}), 0), RowsReply(ints({4, 5})), SimpleReply(CORVANE_API_QEND, 0)};
+  answers.push_back(StatementReply(CORVANE_API_COMMAND, 5, 0, 1, 1));
+  answers.push_back(DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{2, 4, "N"}}));
+  answers.push_back(RowsReply(ints({42})));
+  answers.push_back(SimpleReply(CORVANE_API_QEND, 0));
+  answers.push_back(StatementReply(CORVANE_API_COMMAND, 5, 0, 1, 2));
+  answers.push_back(DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{2, 4, "N"}}));
+  answers.push_back(SimpleReply(CORVANE_API_QEND, 0));
+  FakePeer peer({Session(answers)});
+  settings(peer.port());
+  Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  child.write(
+      ".startrow 3\nselect n from t;\n.startrow 1\n.titles\nselect n from t;\n"
+      ".quiet\nselect n from t;\n.exit\n");
+  EXPECT_EQ(child.finish(), 0) << child.out << child.err;
+  peer.stop();
+  EXPECT_NE(child.out.find("5 rows selected\n"
+                           "N            \n"
+                           "-----------  \n"
+                           "          3  \n"
+                           "          4  \n"
+                           "          5  \n"
+                           "3 rows fetched\n"),
+            std::string::npos)
+      << child.out;
+  EXPECT_NE(child.out.find("1 row selected\n         42  \n1 row fetched\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("2 rows selected\n\n"), std::string::npos) << child.out;
+  std::vector<FakePacket> sent = peer.packets;
+  // STARTROW reaches the peer as the absolute position of the first fetch.
+  ASSERT_GT(sent.size(), 4u);
+  EXPECT_EQ(sent[3].command, CORVANE_API_MOVEFETCH);
+  EXPECT_EQ(PacketField(sent[3].raw, 18, 8), 3u);
+  // QUIET: the query is ended without a fetch.
+  std::vector<int> commands = Commands(sent);
+  ASSERT_GE(commands.size(), 4u);
+  EXPECT_EQ(std::vector<int>(commands.end() - 4, commands.end()),
+            (std::vector<int>{CORVANE_API_COMMAND, CORVANE_API_DESCRIBECOLUMNS, CORVANE_API_QEND, CORVANE_API_LOGOUT}));
+}
+
+TEST_F(ConsolePeerTest, IntervalSamples) {
+  auto three = [] {
+    WireColumn c{CORVANE_TYPE_INTEGER, 4, "N", {Le(1, 4), Le(2, 4), Le(3, 4)}};
+    return std::vector<WireColumn>{c};
+  };
+  std::vector<std::vector<uint8_t>> answers;
+  for (int i = 0; i < 2; ++i)
+    for (auto& r : Query(three(), 3)) answers.push_back(r);
+  answers.push_back(StatementReply(CORVANE_API_COMMAND, 5, 0, 1, -1));
+  answers.push_back(DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{2, 4, "N"}}));
+  answers.push_back(SimpleReply(CORVANE_API_QEND, 0));
+  FakePeer peer({Session(answers)});
+  settings(peer.port());
+  Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  child.write(".titles\n.interval no repeat 100 select n from t;\n.interval repeat 100 select n from t;\n"
+              ".interval 100 select n from t;\n.exit\n");
+  EXPECT_EQ(child.finish(), 8) << child.out << child.err;
+  peer.stop();
+  EXPECT_NE(child.out.find("3 rows selected\n          1  \n          2  \n          3  \n3 rows fetched\n"),
+            std::string::npos)
+      << child.out;
+  EXPECT_NE(child.out.find("3 rows selected\n          1  \n1 row fetched\n"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: Cannot perform operation when resulset size is unknown.\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// VARBINARY values laid out and shown in-process: hex or bytes with '.' for
+// the unprintable ones, cut to 40 unless MAXLENGTH; exported whole.
+TEST_F(ReaderTest, VarbinaryShownAndExportedWhole) {
+  struct Case {
+    bool hex, maxlength;
+    int32_t sqllen;
+    std::string shown;
+  } cases[] = {
+      {false, false, 4, ".AB.  "},
+      {true, false, 4, "0041427F  "},
+      {true, false, 21, "0041427F" + std::string(32, ' ') + "  "},
+      {true, true, 21, "0041427F" + std::string(34, ' ') + "  "},
+      {false, false, 50, ".AB." + std::string(36, ' ') + "  "},
+  };
+  for (const Case& c : cases) {
+    gConsole.hex = c.hex;
+    gConsole.maxlength = c.maxlength;
+    std::vector<char> areaBytes(SQLDASIZE(1), 0);
+    auto* area = reinterpret_cast<sqlda*>(areaBytes.data());
+    area->sqln = area->sqld = 1;
+    area->sqlvar[0].sqltype = CORVANE_TYPE_VARBINARY;
+    area->sqlvar[0].sqllen = c.sqllen;
+    std::vector<char> data(static_cast<size_t>(c.sqllen) + 8, 0);
+    int32_t length = 4, indicator = 0;
+    std::memcpy(data.data(), &length, 4);
+    std::memcpy(data.data() + 4, "\0AB\x7F", 4);
+    area->sqlvar[0].sqldata = data.data();
+    area->sqlvar[0].sqlind = &indicator;
+    NETINFO session{};
+    session.bUTF8 = 1;
+    ResultColumn column{};
+    ASSERT_EQ(LayoutColumns(area, &column, 1, 1, false, &session), 0);
+    std::string out;
+    FormatDisplayRows(&column, 1, area, 1, &session, &out);
+    EXPECT_EQ(out, c.shown + "\n") << c.hex << c.sqllen;
+    if (c.hex) continue;
+    ExportSettings csv{};
+    csv.mode = kExportCsv;
+    csv.c1 = '"';
+    csv.c2 = ',';
+    csv.c3 = '\n';
+    ASSERT_EQ(LayoutColumns(area, &column, 1, 1, true, &session), 0);
+    out.clear();
+    FormatExportRows(&column, 1, area, 1, &session, csv, &out);
+    EXPECT_EQ(out, std::string("\0AB\x7F\n", 5));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// GETDATA's answer: a piece of the large object, or its end.
+std::vector<uint8_t> PieceReply(const std::string& piece, int32_t retcode = -1) {
+  ReplyFixed f;
+  f.queryId = 5;
+  f.command = CORVANE_API_GETDATA;
+  f.retcode = retcode != -1 ? retcode : piece.empty() ? 100 : 0;
+  f.cbData2 = static_cast<uint32_t>(piece.size());
+  f.controls[4] = 0x03;
+  WireBuilder b = StartReply(4, false, f);
+  ReplyResults(&b, 4, retcode < -1 ? "no such object" : "");
+  if (!piece.empty()) b.align().raw(std::vector<uint8_t>(piece.begin(), piece.end()));
+  return b.finish(4);
+}
+
+TEST_F(ConsolePeerTest, LargeObjectsLandInTheirFiles) {
+  std::vector<WireColumn> lobs = {{CORVANE_TYPE_BLOB, 20, "B", {Fixed(std::string("../x") + std::string(16, '\0'), 20)}},
+                                  {CORVANE_TYPE_CLOB, 20, "C", {Fixed(std::string("/abs/y") + std::string(14, '\0'), 20)}},
+                                  {CORVANE_TYPE_CLOB, 20, "E", {Fixed(std::string(20, '\0'), 20)}}};
+  std::vector<std::vector<uint8_t>> answers = Query(lobs, 1);
+  answers.insert(answers.begin() + 3, {PieceReply("hello"), PieceReply(""), PieceReply("world"), PieceReply(""),
+                                       PieceReply("third"), PieceReply("")});
+  std::vector<std::vector<uint8_t>> failing = Query(lobs, 1);
+  failing.insert(failing.begin() + 3, {PieceReply("part"), PieceReply("", -10500)});
+  answers.insert(answers.end(), failing.begin(), failing.end());
+  // A file that cannot be made: no GETDATA, the statement ends.
+  std::vector<std::vector<uint8_t>> unopenable = Query(lobs, 1);
+  unopenable.erase(unopenable.begin() + 2);  // the row arrives; then QEND
+  unopenable.insert(unopenable.begin() + 2, RowsReply(lobs));
+  answers.insert(answers.end(), unopenable.begin(), unopenable.end());
+  // Large objects are read from archive servers (type 4) from version 3.1 on.
+  FakeScript script = Session(answers);
+  script.greeting.type = 4;
+  script.greeting.numbers[0] = 3;
+  script.greeting.numbers[1] = 1;
+  FakePeer peer({script});
+  settings(peer.port());
+  std::string folder = dir.file("work");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((folder + "/x.dir").c_str(), 0700), 0);
+  Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path(), folder);
+  child.write(".writelob\n.blobextension .bin\n.clobextension .txt\n.titles\nselect * from l;\n"
+              ".blobextension .two\nselect * from l;\n.blobextension .dir\nselect * from l;\n.exit\n");
+  EXPECT_EQ(child.finish(), 10) << child.out << child.err;
+  peer.stop();
+  EXPECT_EQ(ReadWholeFile(folder + "/x.bin"), "hello");
+  EXPECT_EQ(ReadWholeFile(folder + "/y.txt"), "world");
+  EXPECT_EQ(ReadWholeFile(folder + "/0-2.txt"), "third");
+  EXPECT_FALSE(PathExists(dir.file("x.bin")));
+  // A failing GETDATA removes its file and ends the statement.
+  EXPECT_FALSE(PathExists(folder + "/x.two"));
+  EXPECT_NE(child.out.find("../x                +"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: Error state"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("ERROR: Failed to create file"), std::string::npos) << child.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConsolePeerTest, ListOfOnDemandDatabases) {
+  WireBuilder d(false);
+  d.text("header").text("beta").text("Alpha").text("");
+  ReplyFixed f;
+  f.command = SKAR_API_ODDB;
+  f.cbData1 = static_cast<uint32_t>(d.bytes.size());
+  f.controls[3] = 0x07;
+  WireBuilder b = StartReply(4, false, f);
+  ReplyResults(&b, 4);
+  b.align().raw(d.bytes);
+  FakeScript onDemand = Serving({b.finish(4)});
+  onDemand.greeting.type = 2;
+  onDemand.greeting.features13 |= 0x01;
+  FakePeer peer({onDemand});
+  settings(peer.port());
+  Child child({"-l", "main"}, dir.path());
+  EXPECT_EQ(child.finish(), 0) << child.err;
+  EXPECT_EQ(child.out, "2 on-demand database(s) returned by the server:\n\tAlpha\n\tbeta\n\n");
+  EXPECT_EQ(child.err, "");
+  peer.stop();
+  // An unknown connection: the failure line, status 0 as written.
+  Child unknown({"-l", "nosuch"}, dir.path());
+  EXPECT_EQ(unknown.finish(), 0);
+  EXPECT_EQ(unknown.out, "\n");
+  EXPECT_EQ(unknown.err.rfind("[", 0), 0u) << unknown.err;
+  EXPECT_EQ(unknown.err.back(), '\n');
+}
+
+TEST_F(ConsolePeerTest, RunStdinAndShellCommands) {
+  Child child({"-b0", "-p0", "-c0", "-e1"}, dir.path(), dir.path());
+  // .run stdin reads the same input again; its .quit returns to the outer
+  // loop, whose .exit ends the program. .system and any other .word run
+  // their text in the shell.
+  child.write(
+      ".run stdin\n"
+      ".system echo from-system > sys.txt\n"
+      ".quit\n"
+      ".printf from-word > word.txt\n"
+      ".exit\n"
+      ".data\n");
+  EXPECT_EQ(child.finish(), 0) << child.out << child.err;
+  EXPECT_EQ(ReadWholeFile(dir.file("sys.txt")), "from-system\n");
+  EXPECT_EQ(ReadWholeFile(dir.file("word.txt")), "from-word");
+  EXPECT_EQ(child.out.find("DATA flag is"), std::string::npos) << child.out;
+  Child nested({"-b0", "-p0", "-c0", "-e1"}, dir.path(), dir.path());
+  nested.write(".run STDIN\n.exit\n.data\n");
+  EXPECT_EQ(nested.finish(), 0);
+  EXPECT_EQ(nested.out.find("DATA flag is"), std::string::npos) << nested.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConsolePeerTest, PrepareFetchOnAnArchiveServer) {
+  FakeScript script = Session({StatementReply(CORVANE_API_COMMAND, 5, 0, 2, 4),
+                               DescriptionReply(CORVANE_API_DESCRIBECOLUMNS,
+                                                {{CORVANE_TYPE_INTEGER, 4, "ID"}, {CORVANE_TYPE_VARCHAR, 10, "V"}}),
+                               StatementReply(CORVANE_API_PREPAREFETCH, 5, 0, 2, 4),
+                               DescriptionReply(CORVANE_API_DESCRIBECOLUMNS,
+                                                {{CORVANE_TYPE_INTEGER, 4, "ID"}, {CORVANE_TYPE_VARCHAR, 10, "V"}}),
+                               SimpleReply(CORVANE_API_QEND, 0)});
+  script.greeting.type = 4;
+  script.greeting.numbers[0] = 3;
+  script.greeting.numbers[1] = 1;
+  FakePeer peer({script});
+  settings(peer.port());
+  Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  child.write(".declare c\n.export {select id, v from t} into c csv\n.preparefetch c\n.close c\n.exit\n");
+  EXPECT_EQ(child.finish(), 0) << child.out << child.err;
+  peer.stop();
+  EXPECT_NE(child.out.find("nColumns=2\nnRows=4\nnSuggestedFetchRows="), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("RowSize=36\nCursor ready.\n"), std::string::npos) << child.out;
+  EXPECT_EQ(Commands(peer.packets),
+            (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_DESCRIBECOLUMNS,
+                              CORVANE_API_PREPAREFETCH, CORVANE_API_DESCRIBECOLUMNS, CORVANE_API_QEND,
+                              CORVANE_API_LOGOUT}));
+}
+
+}  // namespace
+
+namespace {
+
+// Texts cut to their width at a whole UTF-8 character, marked '*'; the
+// NULL text cut to the width.
+TEST_F(ReaderTest, TextsCutAtAWholeCharacter) {
+  struct Case {
+    std::string value;
+    bool null;
+    std::string shown;
+  } cases[] = {
+      // 39 letters and a two-byte letter: 41 bytes in a column 40 wide.
+      {std::string(39, 'a') + "\xC3\xA9", false, std::string(39, 'a') + " *"},
+      {std::string(38, 'a') + "\xC3\xA9", false, std::string(38, 'a') + "\xC3\xA9  "},
+      {std::string(41, 'b'), false, std::string(40, 'b') + "*"},
+      {"", true, "<null>" + std::string(35, ' ')},
+  };
+  gConsole.nullText = "<null>";
+  for (const Case& c : cases) {
+    std::vector<char> areaBytes(SQLDASIZE(1), 0);
+    auto* area = reinterpret_cast<sqlda*>(areaBytes.data());
+    area->sqln = area->sqld = 1;
+    area->sqlvar[0].sqltype = CORVANE_TYPE_VARCHAR;
+    area->sqlvar[0].sqllen = 60;
+    std::vector<char> data(68, 0);
+    auto length = static_cast<int32_t>(c.value.size());
+    int32_t indicator = c.null ? -1 : 0;
+    std::memcpy(data.data(), &length, 4);
+    std::memcpy(data.data() + 4, c.value.data(), c.value.size());
+    area->sqlvar[0].sqldata = data.data();
+    area->sqlvar[0].sqlind = &indicator;
+    NETINFO session{};
+    session.bUTF8 = 1;
+    ResultColumn column{};
+    ASSERT_EQ(LayoutColumns(area, &column, 1, 1, false, &session), 0);
+    std::string out;
+    FormatDisplayRows(&column, 1, area, 1, &session, &out);
+    EXPECT_EQ(out, c.shown + " \n") << c.value;
+  }
+}
+
+TEST_F(ConsolePeerTest, MeasureLinesAndLegacyCount) {
+  std::vector<WireColumn> one = {{CORVANE_TYPE_INTEGER, 4, "N", {Le(1, 4), Le(2, 4)}}};
+  std::vector<std::vector<uint8_t>> answers = Query(one, 2);
+  for (auto& r : Query(one, 2)) answers.push_back(r);
+  FakePeer peer({Session(answers)});
+  settings(peer.port());
+  setenv("LEGACY141", "1", 1);
+  Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  unsetenv("LEGACY141");
+  child.write(".measure\nselect n from t;\n.measure\n.titles\nselect n from t;\n.exit\n");
+  EXPECT_EQ(child.finish(), 0) << child.out << child.err;
+  peer.stop();
+  for (const char* line : {"COMMAND: elapsed seconds: ", "FETCH: elapsed seconds: ", "ENTIRE STATEMENT: elapsed seconds: "})
+    EXPECT_NE(child.out.find(line), std::string::npos) << line << child.out;
+  // LEGACY141: no "rows fetched" line after a statement.
+  EXPECT_EQ(child.out.find("rows fetched"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("2 rows selected\n          1  \n          2  \n"), std::string::npos) << child.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConsolePeerTest, CtrlCDuringAFetchStopsBeforeTheNextBlock) {
+  // The first block's answer waits until a second connection has logged
+  // in, which the test makes once Ctrl-C has reached the console.
+  WireColumn n{CORVANE_TYPE_INTEGER, 4, "N", {Le(1, 4), Le(2, 4), Le(3, 4), Le(4, 4)}};
+  FakeScript console = Session({StatementReply(CORVANE_API_COMMAND, 5, 0, 1, 8),
+                                DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{CORVANE_TYPE_INTEGER, 4, "N"}}),
+                                RowsReply({n}, 0), SimpleReply(CORVANE_API_QEND, 0),
+                                StatementReply(CORVANE_API_COMMAND, 0, 0, 0, 1)});
+  console.parallel = true;
+  console.holdAnswer = 3;
+  console.holdUntil = 5;
+  FakePeer peer({console, Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  // Blocks of four INTEGER rows.
+  std::ofstream(dir.file("corvane.ini")) << "[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" << peer.port()
+                                         << "\nFETCHBUFFER=16\n";
+  Child child({"-b0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  ASSERT_TRUE(child.readUntil("SQL:1> ")) << child.out << child.err;
+  child.write("select n from t;\n");
+  ASSERT_TRUE(peer.waitForPackets(4));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(child.pid(), SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  {
+    EnvScope env("CORVANE", ("SUPPORT: " + dir.path()).c_str());
+    CliConfigCacheReset();
+    engapica ca{};
+    NETINFO login = LoginRecord("main", "eve", "pw");
+    EXPECT_GE(EngApiLogin(&ca, &login, 5, nullptr), 0) << ca.szError;
+    EngApiLogout(&ca);
+    CliTerminate();
+    CliConfigCacheReset();
+  }
+  ASSERT_TRUE(child.readUntil("SQL:2> ")) << child.out << child.err;
+  child.write("update t set a = 1;\n.exit\n");
+  EXPECT_EQ(child.finish(), 0) << child.out << child.err;
+  peer.stop();
+  EXPECT_NE(child.out.find("8 rows selected\nN            \n-----------  \n          1  \n          2  \n"
+                           "          3  \n          4  \nCancelled!\n"),
+            std::string::npos)
+      << child.out;
+  EXPECT_EQ(child.out.find("rows fetched"), std::string::npos) << child.out;
+  EXPECT_NE(child.out.find("1 row affected\n"), std::string::npos) << child.out;
+}
+
+}  // namespace
+
+namespace {
+
+// INDEX on: the row number the client adds, typed by the result's size.
+TEST_F(ConsolePeerTest, IndexColumnTypedByTheRowCount) {
+  WireColumn n{CORVANE_TYPE_INTEGER, 4, "N", {Le(10, 4), Le(20, 4)}};
+  // MAXROWS 2 limits a result of 5 rows.
+  std::vector<std::vector<uint8_t>> answers = Query({n}, 5);
+  std::vector<std::vector<uint8_t>> big = Query({n}, 40000);
+  answers.insert(answers.end(), big.begin(), big.end());
+  FakePeer peer({Session(answers)});
+  settings(peer.port());
+  Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path());
+  child.write(".index\n.maxrows 2\nselect n from t;\n.maxrows 0\nselect n from t;\n.exit\n");
+  EXPECT_EQ(child.finish(), 0) << child.out << child.err;
+  peer.stop();
+  EXPECT_NE(child.out.find("2 rows selected\n"
+                           ".index  N            \n"
+                           "------  -----------  \n"
+                           "     1           10  \n"
+                           "     2           20  \n"),
+            std::string::npos)
+      << child.out;
+  EXPECT_NE(child.out.find("40000 rows selected\n"
+                           ".index.      N            \n"
+                           "-----------  -----------  \n"
+                           "          1           10  \n"),
+            std::string::npos)
+      << child.out;
+}
+
+}  // namespace
