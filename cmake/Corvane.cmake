@@ -63,6 +63,15 @@ else()
   set(CORVANE_TEST_ENV "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0")
 endif()
 
+# corvane_source_paths(SOURCES ... DEFINITIONS NAME="path" ...): a path of this
+# clone or build folder, defined for the few units that use it. Defined for a
+# whole program, it would put the clone's folder on every unit's command line
+# and so in the compiler cache's key: a clone elsewhere would rebuild them all.
+function(corvane_source_paths)
+  cmake_parse_arguments(A "" "" "SOURCES;DEFINITIONS" ${ARGN})
+  set_property(SOURCE ${A_SOURCES} APPEND PROPERTY COMPILE_DEFINITIONS ${A_DEFINITIONS})
+endfunction()
+
 # corvane_library(NAME SOURCES ... [DEPS ...]): one static library per component.
 function(corvane_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})

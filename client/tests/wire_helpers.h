@@ -14,7 +14,9 @@
 #include "client/library/session/clisession.h"
 #include "client/library/wire/cliwire.h"
 
-// A hex fixture: pairs of hex digits, '#' starts a comment.
+#ifdef CLIENT_FIXTURES
+// A hex fixture: pairs of hex digits, '#' starts a comment. The fixtures'
+// folder is defined only for the units that read them (the build rules).
 inline std::vector<uint8_t> LoadHex(const std::string& name) {
   std::ifstream in(std::string(CLIENT_FIXTURES) + "/" + name);
   std::vector<uint8_t> bytes;
@@ -29,6 +31,7 @@ inline std::vector<uint8_t> LoadHex(const std::string& name) {
   }
   return bytes;
 }
+#endif
 
 // Bytes as hex pairs, 16 to a line: a failed comparison shows where.
 inline std::string HexText(const std::vector<uint8_t>& bytes) {
