@@ -182,7 +182,8 @@ TEST(WindowLayer, DialogFromTemplateExchangesDataAndValidates) {
     e.ok.GetWindowRect(&r);
     e.ScreenToClient(&r);
     EXPECT_EQ(r, CRect(15, 65, 75, 87));
-    EXPECT_EQ(static_cast<CRichEditCtrl*>(e.GetDlgItem(200))->GetText(), "abc");
+    ASSERT_NE(dynamic_cast<CEdit*>(e.GetDlgItem(200)), nullptr);
+    EXPECT_EQ(e.GetDlgItem(200)->GetWindowText(), "abc");
     e.GetDlgItem(200)->SetWindowText("toolong");
     CWnd::AfxDispatchInput(e.GetDlgItem(200), WM_KEYDOWN, VK_RETURN, 0);  // refused: stays open
     EXPECT_FALSE(e.IsModalEnded());
