@@ -284,7 +284,7 @@ bool CListCtrlAdd::AutoSizeAllCols(CListCtrl* list) {
 
 namespace {
 // lo + (value - lo) mod period, without overflow for far-away values.
-long Wrap(long value, long lo, long period) {
+long Wrap(long value, long lo, __int128 period) {
   if (period <= 0) return lo;
   __int128 offset = (static_cast<__int128>(value) - lo) % period;
   if (offset < 0) offset += period;
@@ -297,9 +297,9 @@ long NormalizeToRange(const CRange<long>& range, long value) {
   switch (range.m_nKind) {
     case 0: return value;
     case 1: case 3: return std::max(lo, std::min(value, hi));
-    case 2: return Wrap(value, lo, static_cast<long>(static_cast<__int128>(hi) - lo + 1));
-    case 4: case 6: return std::max(lo, std::min(value, hi - 1));
-    case 5: return Wrap(value, lo, hi - lo);
+    case 2: return Wrap(value, lo, static_cast<__int128>(hi) - lo + 1);
+    case 4: case 6: return std::max(lo, std::min(value, hi > lo ? hi - 1 : lo));
+    case 5: return Wrap(value, lo, static_cast<__int128>(hi) - lo);
     default: return 0;
   }
 }
