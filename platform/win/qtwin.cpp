@@ -528,3 +528,48 @@ bool AfxQtGrab(CWnd* wnd, const char* path) {
   return w->grab().save(QString::fromUtf8(path), "PNG");
 }
 
+
+namespace {
+void SendKey(QWidget* w, int key, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &release);
+}
+}  // namespace
+
+void AfxQtTypeText(CWnd* wnd, const char* text) {
+  QWidget* w = wnd != nullptr ? CWndQtPeer::WidgetOf(wnd) : nullptr;
+  if (w == nullptr || text == nullptr) return;
+  for (const char* c = text; *c != '\0'; ++c) {
+    char ch = *c;
+    int key = ch >= 'a' && ch <= 'z' ? Qt::Key_A + (ch - 'a')
+              : ch >= 'A' && ch <= 'Z' ? Qt::Key_A + (ch - 'A')
+              : ch >= '0' && ch <= '9' ? Qt::Key_0 + (ch - '0')
+              : ch == ' ' ? Qt::Key_Space : Qt::Key_unknown;
+    SendKey(w, key, QString(QChar(ch)));
+  }
+}
+
+void AfxQtPressKey(CWnd* wnd, int vk) {
+  QWidget* w = wnd != nullptr ? CWndQtPeer::WidgetOf(wnd) : nullptr;
+  if (w == nullptr) return;
+  int key = vk == VK_TAB ? Qt::Key_Tab : vk == VK_RETURN ? Qt::Key_Return : vk == VK_ESCAPE ? Qt::Key_Escape
+            : vk == VK_BACK ? Qt::Key_Backspace : vk == VK_LEFT ? Qt::Key_Left : vk == VK_RIGHT ? Qt::Key_Right
+            : vk == VK_HOME ? Qt::Key_Home : vk == VK_END ? Qt::Key_End : vk == VK_DELETE ? Qt::Key_Delete : 0;
+  if (key != 0) SendKey(w, key, QString());
+}
+
+bool AfxQtChoosePopupCommand(UINT command) {
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  if (menu == nullptr) return false;
+  for (QAction* a : menu->actions())
+    if (command != 0 && a->data().toUInt() == command) {
+      // As the keyboard chooses: the item made current, then Enter.
+      menu->setActiveAction(a);
+      SendKey(menu, Qt::Key_Return, QString());
+      return true;
+    }
+  menu->close();
+  return true;
+}
