@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/win/qtwin.h"
+#include "platform/win/tests/doubles.h"
 #include "platform/win/win.h"
 
 namespace {
@@ -141,14 +142,6 @@ TEST(QtBackEnd, APopupMenuOpensAndClosesAndItsChoiceArrives) {
   EXPECT_FALSE(menu.TrackPopupMenu(TPM_LEFTALIGN, 80, 80, &owner));
 }
 
-class Boxes final : public CMessageBoxServiceA {
- public:
-  int Show(CWnd*, const CString& text, const CString&, UINT) override {
-    texts.push_back(text.str());
-    return IDOK;
-  }
-  std::vector<std::string> texts;
-};
 
 class Throwing : public CWnd {
  public:
@@ -174,7 +167,6 @@ END_MESSAGE_MAP()
 
 TEST(QtBackEnd, AnExceptionInAHandlerIsReportedOnceAndTheWindowGoesOn) {
   Boxes boxes;
-  CMessageBoxServiceA* prev = AfxSetMessageBoxService(&boxes);
   Throwing w;
   ASSERT_TRUE(w.CreateEx(0, nullptr, "throws", WS_POPUP | WS_CAPTION | WS_VISIBLE, CRect(10, 10, 200, 100), nullptr, 0));
   w.PostMessage(WM_PING, 1);
@@ -185,7 +177,6 @@ TEST(QtBackEnd, AnExceptionInAHandlerIsReportedOnceAndTheWindowGoesOn) {
   w.SetTimer(1, 30);
   AfxGetGuiLoop()->RunUntil([&] { return w.ticks == 1; });
   EXPECT_EQ(AfxNextTimerDelay(), -1);
-  AfxSetMessageBoxService(prev);
 }
 
 }  // namespace

@@ -7,69 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/tests/doubles.h"
 #include "platform/win/win.h"
 
 namespace {
-
-// Keys held down and the clock, as the test says.
-class Keys final : public CKeyStateA {
- public:
-  Keys() { m_prev = AfxSetKeyState(this); }
-  ~Keys() { AfxSetKeyState(m_prev); }
-  bool IsKeyDown(int vk) override { return down.count(vk) != 0; }
-  std::set<int> down;
-
- private:
-  CKeyStateA* m_prev;
-};
-
-class Clock final : public CClockA {
- public:
-  Clock() { m_prev = AfxSetClock(this); }
-  ~Clock() { AfxSetClock(m_prev); }
-  int32_t Ticks() override { return now; }
-  int32_t now = 1000;
-
- private:
-  CClockA* m_prev;
-};
-
-class Beeps final : public CBeepServiceA {
- public:
-  Beeps() { m_prev = AfxSetBeepService(this); }
-  ~Beeps() { AfxSetBeepService(m_prev); }
-  void Beep(UINT) override { ++count; }
-  int count = 0;
-
- private:
-  CBeepServiceA* m_prev;
-};
-
-class Clipboard final : public CClipboardA {
- public:
-  Clipboard() { m_prev = AfxSetClipboard(this); }
-  ~Clipboard() { AfxSetClipboard(m_prev); }
-  bool SetText(const CString& t) override { return text = t, true; }
-  bool GetText(CString& t) override { return t = text, true; }
-  CString text;
-
- private:
-  CClipboardA* m_prev;
-};
-
-class Boxes final : public CMessageBoxServiceA {
- public:
-  Boxes() { m_prev = AfxSetMessageBoxService(this); }
-  ~Boxes() { AfxSetMessageBoxService(m_prev); }
-  int Show(CWnd*, const CString& text, const CString&, UINT) override {
-    texts.push_back(text.str());
-    return IDOK;
-  }
-  std::vector<std::string> texts;
-
- private:
-  CMessageBoxServiceA* m_prev;
-};
 
 // A window that records what reaches it.
 class Probe : public CWnd {
