@@ -308,8 +308,13 @@ LRESULT CEdit::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       Changed();
       return TRUE;
     case WM_GETDLGCODE: {
+      // In a dialog Tab and Escape stay the dialog's; a multi-line field
+      // with ES_WANTRETURN takes Enter for a line break.
       LRESULT code = DLGC_HASSETSEL | DLGC_WANTCHARS | DLGC_WANTARROWS;
-      if (Multi()) code |= DLGC_WANTALLKEYS;
+      const MSG* msg = reinterpret_cast<const MSG*>(lParam);
+      if (Multi() && (m_style & ES_WANTRETURN) != 0 && msg != nullptr && msg->wParam == VK_RETURN &&
+          (msg->message == WM_KEYDOWN || msg->message == WM_CHAR))
+        code |= DLGC_WANTALLKEYS;
       return code;
     }
     case WM_SETFOCUS: case WM_KILLFOCUS:

@@ -157,8 +157,12 @@ void AfxCallOnGuiThread(const std::function<void()>& task) {
   }
   std::promise<void> done;
   loop().Post([&] {
+    // The caller goes on even when the task throws (the loop reports it).
+    struct Release {
+      std::promise<void>& p;
+      ~Release() { p.set_value(); }
+    } release{done};
     task();
-    done.set_value();
   });
   done.get_future().wait();
 }

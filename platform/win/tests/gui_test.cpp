@@ -173,6 +173,13 @@ TEST(QtBackEnd, AnExceptionInAHandlerIsReportedOnceAndTheWindowGoesOn) {
   w.PostMessage(WM_PING, 0);
   AfxGetGuiLoop()->RunUntil([&] { return w.pings == 2; });
   EXPECT_EQ(boxes.texts.size(), 1u);
+  // A worker's send whose handler throws comes back with 0.
+  LRESULT answer = -1;
+  std::thread worker([&] { answer = w.SendMessage(WM_PING, 1); });
+  AfxGetGuiLoop()->RunUntil([&] { return w.pings == 3; });
+  worker.join();
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(boxes.texts.size(), 2u);
   // Timers run through Qt's loop, woken at their deadline.
   w.SetTimer(1, 30);
   AfxGetGuiLoop()->RunUntil([&] { return w.ticks == 1; });

@@ -216,6 +216,22 @@ TEST(Edit, KeySequencesGiveTextSelectionAndNotifications) {
   }
 }
 
+TEST(Edit, AMultiLineFieldTakesEnterInADialogOnlyWithWantReturn) {
+  CDialog dlg(910);
+  ASSERT_TRUE(dlg.Create(910));
+  CEdit plain, wants;
+  ASSERT_TRUE(plain.CreateEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_MULTILINE, At(0, 0, 90, 40), &dlg, 500));
+  ASSERT_TRUE(wants.CreateEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN, At(0, 50, 90, 40), &dlg, 501));
+  for (CEdit* e : {&wants, &plain}) {
+    CWnd::AfxDispatchInput(e, WM_KEYDOWN, VK_RETURN, 0);
+    CWnd::AfxDispatchInput(e, WM_CHAR, '\r', 1);
+  }
+  EXPECT_EQ(wants.GetWindowText(), "\r\n");
+  EXPECT_EQ(plain.GetWindowText(), "");
+  EXPECT_TRUE(dlg.IsModalEnded());  // Enter in the plain one is the dialog's OK
+  dlg.DestroyWindow();
+}
+
 TEST(Edit, MessagesClipboardLimitAndFocusNotifications) {
   Clipboard clip;
   Probe parent;
