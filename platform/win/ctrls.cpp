@@ -46,6 +46,14 @@ LRESULT CButton::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case BM_GETCHECK: return m_check;
     case BM_SETCHECK: SetCheck(static_cast<int>(wParam)); return 0;
     case WM_LBUTTONUP: Click(); return 0;
+    case WM_CHAR:
+      if (wParam == ' ') Click();  // the space bar presses the focused button
+      return 0;
+    case WM_GETDLGCODE: {
+      UINT type = m_style & BS_TYPEMASK;
+      if (type == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+      return DLGC_BUTTON | (type == BS_PUSHBUTTON ? DLGC_UNDEFPUSHBUTTON : 0);
+    }
     default: return CWnd::DefWindowProc(message, wParam, lParam);
   }
 }

@@ -102,6 +102,12 @@ TEST(Focus, TabAndShiftTabFollowTheTabStopsAndClicksTakeTheFocus) {
   keys.down.clear();
   // The Tab's character never reached the edit field.
   EXPECT_EQ(dlg.GetDlgItem(200)->GetWindowText(), "");
+  // The space bar presses the focused button; Enter stays the default button's.
+  EXPECT_EQ(CWnd::GetFocus()->GetDlgCtrlID(), IDOK);
+  tab();
+  CWnd::AfxDispatchInput(CWnd::GetFocus(), WM_CHAR, ' ', 1);
+  EXPECT_TRUE(dlg.IsModalEnded());
+  EXPECT_EQ(dlg.GetModalResult(), IDCANCEL);
   CWnd::AfxDispatchInput(dlg.GetDlgItem(200), WM_LBUTTONDOWN, 0, MAKELPARAM(2, 2));
   EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(200));
   CWnd::AfxDispatchInput(dlg.GetDlgItem(300), WM_LBUTTONDOWN, 0, MAKELPARAM(2, 2));  // no tab stop
