@@ -107,6 +107,20 @@ TEST(QtBackEnd, TypedKeysFillTheFocusedEditAndTabMovesOn) {
   EXPECT_GT(st.st_size, 100);
 }
 
+TEST(QtBackEnd, AWindowsOwnScrollBarIsDrawnBesideItsClientArea) {
+  CWnd w;
+  ASSERT_TRUE(w.CreateEx(0, nullptr, "bars", WS_POPUP | WS_CAPTION | WS_VSCROLL | WS_HSCROLL | WS_VISIBLE,
+                         CRect(40, 40, 240, 200), nullptr, 0));
+  SCROLLINFO info{sizeof(SCROLLINFO), SIF_ALL, 0, 99, 20, 40, 0};
+  w.SetScrollInfo(SB_VERT, &info);
+  w.SetScrollInfo(SB_HORZ, &info);
+  std::string shot = "win_scrollbars.png";
+  EXPECT_TRUE(AfxQtGrab(&w, shot.c_str()));
+  struct stat st;
+  ASSERT_EQ(stat(shot.c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 100);
+}
+
 class MenuOwner : public CWnd {
  public:
   std::vector<UINT> commands;
