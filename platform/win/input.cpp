@@ -5,7 +5,6 @@
 #include <atomic>
 #include <vector>
 
-#include "platform/win/ctrls.h"
 #include "platform/win/wnd.h"
 
 namespace {
