@@ -4,6 +4,7 @@
 #pragma once
 
 #include "mfc/standard/SafeArray.h"
+#include "platform/win/win.h"
 
 class CIOStorage;
 
@@ -199,4 +200,136 @@ class CArchiveEx : public CArchive {
 
  private:
   CTextStreamA* m_pTextStream = nullptr;
+};
+
+// --- Name checks, command dispatch and list helpers ----------------------------
+
+// Tells reserved words; the task libraries implement it.
+class CCheckKeyword {
+ public:
+  CCheckKeyword() = default;
+  CCheckKeyword(const CCheckKeyword&) = default;
+  CCheckKeyword& operator=(const CCheckKeyword&) = default;
+  virtual ~CCheckKeyword() = default;
+  virtual bool IsKeyword(const CString& name) const = 0;
+};
+
+// Checks identifiers (table, column, script names) and words a rejection.
+// Text is UTF-8: every byte of a character outside ASCII is ctInvalid.
+class CCheckName {
+ public:
+  enum TCharType { ctLetter = 0, ctDigit = 1, ctSpecial = 2, ctInvalid = 3 };
+  explicit CCheckName(const CCheckKeyword* checker = nullptr) : m_pCheckKeyword(checker) {}
+  CCheckName(const CCheckName&) = default;
+  CCheckName& operator=(const CCheckName&) = default;
+
+  bool SetCheckKeyword(const CCheckKeyword* checker) {
+    m_pCheckKeyword = checker;
+    return true;
+  }
+  // Records the kind of the first failed check (0: none): longer than
+  // maxLength 4, empty 5, not a letter first 1, an invalid later character
+  // 2, a reserved word 3.
+  bool IsValid(const CString& name, int maxLength);
+  // The message of the recorded kind; kind and parameter go back to 0.
+  CString GetLastError();
+  static TCharType GetTypeChar(char c);
+  // Drops everything before the first letter and every invalid character.
+  static CString GetValidName(const CString& name);
+
+  int m_nLastError = 0;
+  int m_nErrorParam = 0;
+  const CCheckKeyword* m_pCheckKeyword = nullptr;
+};
+
+// The hidden frame through which a tracked pop-up menu's commands reach a
+// window: the window sees each command and its update first; what it does
+// not handle, the frame enables. It has no peer under a back end.
+class CDispatchMiniFrameWnd : public CMiniFrameWnd {
+ public:
+  explicit CDispatchMiniFrameWnd(CWnd* target = nullptr) : m_pTarget(target) { m_bNoPeer = true; }
+  BOOL OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) override;
+  CWnd* m_pTarget;
+
+ protected:
+  void OnUpdateAnyCommand(CCmdUI* ui);
+  DECLARE_MESSAGE_MAP()
+};
+
+// Owns the frame of one window's pop-up menus; the frame closes with it.
+// Not copied: one frame is closed once.
+class CDispatchCommand {
+ public:
+  explicit CDispatchCommand(CWnd* wnd = nullptr) : m_pWnd(wnd) {}
+  ~CDispatchCommand();
+  CDispatchCommand(const CDispatchCommand&) = delete;
+  CDispatchCommand& operator=(const CDispatchCommand&) = delete;
+  // The frame to give TrackPopupMenu as owner, made on first use; null
+  // when its window cannot be made.
+  CWnd* GetWnd();
+  CWnd* operator()() { return GetWnd(); }
+
+  CWnd* m_pWnd;
+  CDispatchMiniFrameWnd* m_pFrame = nullptr;
+};
+
+// Selection, focus and column widths of report lists. A null list gives
+// the internal-error report (SelectItem excepted) and false, -1 or 0.
+class CListCtrlAdd {
+ public:
+  CListCtrlAdd& operator=(const CListCtrlAdd&) { return *this; }
+  static bool SelectItem(CListCtrl* list, int item);
+  static bool ClearSelectedItems(CListCtrl* list);
+  static bool SelectOneItem(CListCtrl* list, int item);
+  static int GetFirstSelectedItem(CListCtrl* list);
+  static int GetFocusedItem(CListCtrl* list);
+  static bool SetFocusedItem(CListCtrl* list, int item);
+  static int GetItemByData(CListCtrl* list, DWORD data);
+  // The widest text of the column with "WW" as margin (LVSCW_AUTOSIZE
+  // without items); report lists only.
+  static bool AutoSizeCol(CListCtrl* list, int column);
+  static bool AutoSizeAllCols(CListCtrl* list);
+};
+
+// A value brought into a range by its kind: 0 unchanged, 1 and 3 clamped to
+// low..high, 2 wrapped into low..high, 4 and 6 clamped to low..high-1, 5
+// wrapped into low..high-1 (equal bounds give the low bound); other kinds 0.
+long NormalizeToRange(const CRange<long>& range, long value);
+
+// Maps a content extent onto a window's own scroll bar in units (lines or
+// characters). Set m_pWnd and m_bVert after construction; read m_nPos.
+class CParamScrollBar {
+ public:
+  CParamScrollBar() : m_range(0, 10, 1) {}
+  CParamScrollBar(const CParamScrollBar&) = default;
+  CParamScrollBar& operator=(const CParamScrollBar&) = default;
+  virtual ~CParamScrollBar() = default;
+
+  void SetRange(long lo, long hi);
+  // Shows the bar with a page of 90 % of the visible units while the
+  // content does not fit, else hides it and goes back to the start.
+  bool UpdateSize(int total, int visible, int unit);
+  // The code of a WM_HSCROLL or WM_VSCROLL; moves the bar's position.
+  bool Processing(UINT code);
+  long StepLeft();
+  long StepRight();
+  long PageStepLeft();
+  long PageStepRight();
+  bool IsOn() const { return m_nMode == 1; }
+  bool IsOff() const { return m_nMode == 2; }
+  bool IsNoDefine() const { return m_nMode == 0; }
+
+  int m_nMode = 0;
+  CRange<long> m_range;
+  long m_nPos = 0;
+  long m_nLineStep = 1;
+  long m_nPageStep = 1;
+  bool m_bEnable = true;
+  CWnd* m_pWnd = nullptr;
+  bool m_bVert = true;
+  bool m_bInUpdate = false;
+
+ protected:
+  long AGetPos(long pos) const;
+  int GetBarType() const { return m_bVert ? SB_VERT : SB_HORZ; }
 };

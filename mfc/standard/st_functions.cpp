@@ -436,3 +436,21 @@ int CalcCheckSum(const void* data, int length) {
   for (int i = words * 4; i < length; ++i) count += std::popcount(static_cast<unsigned>(bytes[i]));
   return count;
 }
+
+void RemoveSeparatorsFromMenu(CMenu* menu) {
+  if (menu == nullptr) {
+    ST_INTERNAL_ERROR("st_functions");
+    return;
+  }
+  auto separator = [&](int pos) {
+    UINT state = menu->GetMenuState(static_cast<UINT>(pos), MF_BYPOSITION);
+    return state != 0xFFFFFFFFu && (state & MF_SEPARATOR) != 0 && (state & MF_POPUP) == 0;
+  };
+  while (menu->GetMenuItemCount() > 0 && separator(0)) menu->RemoveMenu(0, MF_BYPOSITION);
+  while (menu->GetMenuItemCount() > 0 && separator(menu->GetMenuItemCount() - 1))
+    menu->RemoveMenu(static_cast<UINT>(menu->GetMenuItemCount() - 1), MF_BYPOSITION);
+  for (int i = 1; i < menu->GetMenuItemCount();) {
+    if (separator(i) && separator(i - 1)) menu->RemoveMenu(static_cast<UINT>(i), MF_BYPOSITION);
+    else ++i;
+  }
+}

@@ -101,3 +101,7 @@ void ResetUserMessages();
 
 // The number of 1 bits.
 int CalcCheckSum(const void* data, int length);
+
+// Removes separators at the start and the end of a menu and every one that
+// follows another (a sub-menu never counts as one).
+void RemoveSeparatorsFromMenu(CMenu* menu);

@@ -18,7 +18,8 @@ std::unique_ptr<CWnd> AfxMakeControl(const char* className) {
   std::string c = className ? className : "";
   if (c == "BUTTON") return std::make_unique<CButton>();
   if (c == "STATIC") return std::make_unique<CStatic>();
-  if (c == "RICHEDIT" || c == "EDIT") return std::make_unique<CRichEditCtrl>();
+  if (c == "EDIT") return std::make_unique<CEdit>();
+  if (c == "RICHEDIT") return std::make_unique<CRichEditCtrl>();
   if (c == "SysListView32") return std::make_unique<CListCtrl>();
   if (c == "SCROLLBAR") return std::make_unique<CScrollBar>();
   return nullptr;
@@ -45,6 +46,14 @@ LRESULT CButton::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case BM_GETCHECK: return m_check;
     case BM_SETCHECK: SetCheck(static_cast<int>(wParam)); return 0;
     case WM_LBUTTONUP: Click(); return 0;
+    case WM_CHAR:
+      if (wParam == ' ') Click();  // the space bar presses the focused button
+      return 0;
+    case WM_GETDLGCODE: {
+      UINT type = m_style & BS_TYPEMASK;
+      if (type == BS_DEFPUSHBUTTON) return DLGC_BUTTON | DLGC_DEFPUSHBUTTON;
+      return DLGC_BUTTON | (type == BS_PUSHBUTTON ? DLGC_UNDEFPUSHBUTTON : 0);
+    }
     default: return CWnd::DefWindowProc(message, wParam, lParam);
   }
 }
@@ -278,6 +287,24 @@ int CListCtrl::GetColumnWidth(int column) const {
   return column >= 0 && column < GetColumnCount() ? m_columns[static_cast<size_t>(column)].width : 0;
 }
 
+BOOL CListCtrl::SetColumnWidth(int column, int width) {
+  if (column < 0 || column >= GetColumnCount()) return FALSE;
+  if (width == LVSCW_AUTOSIZE || width == LVSCW_AUTOSIZE_USEHEADER) {
+    // The widest text and the cell's margins of 6 pixels on each side.
+    int widest = 0;
+    for (int row = 0; row < GetItemCount(); ++row)
+      widest = std::max(widest, GetStringWidth(GetItemText(row, column)));
+    if (width == LVSCW_AUTOSIZE_USEHEADER)
+      widest = std::max(widest, GetStringWidth(m_columns[static_cast<size_t>(column)].heading));
+    width = widest + 12;
+  }
+  m_columns[static_cast<size_t>(column)].width = std::max(width, 0);
+  Invalidate();
+  return TRUE;
+}
+
+int CListCtrl::GetStringWidth(const char* text) const { return AfxGetTextExtent(text != nullptr ? text : "").cx; }
+
 int CListCtrl::InsertItem(int row, const char* text) {
   row = std::clamp(row, 0, GetItemCount());
   Row r;
@@ -328,6 +355,10 @@ BOOL CListCtrl::SetItemState(int row, UINT state, UINT mask) {
   UINT old = m_rows[static_cast<size_t>(row)].state;
   UINT now = (old & ~mask) | (state & mask);
   if (now == old) return TRUE;
+  // One item at most has the focus.
+  if ((now & ~old & LVIS_FOCUSED) != 0)
+    for (int i = 0; i < GetItemCount(); ++i)
+      if (i != row && (m_rows[static_cast<size_t>(i)].state & LVIS_FOCUSED) != 0) SetItemState(i, 0, LVIS_FOCUSED);
   m_rows[static_cast<size_t>(row)].state = now;
   Invalidate();
   NMLISTVIEW nm{};
@@ -346,8 +377,9 @@ UINT CListCtrl::GetItemState(int row, UINT mask) const {
 }
 
 int CListCtrl::GetNextItem(int start, UINT flags) const {
-  for (int i = start + 1; i < GetItemCount(); ++i)
-    if ((flags & LVNI_SELECTED) == 0 || (m_rows[static_cast<size_t>(i)].state & LVIS_SELECTED) != 0) return i;
+  UINT want = ((flags & LVNI_SELECTED) != 0 ? LVIS_SELECTED : 0) | ((flags & LVNI_FOCUSED) != 0 ? LVIS_FOCUSED : 0);
+  for (int i = std::max(start + 1, 0); i < GetItemCount(); ++i)
+    if ((m_rows[static_cast<size_t>(i)].state & want) == want) return i;
   return -1;
 }
 

@@ -49,6 +49,10 @@ constexpr UINT ECO_AUTOWORDSELECTION = 0x1, ECO_AUTOVSCROLL = 0x40, ECO_AUTOHSCR
 // text only.
 class CRichEditCtrl : public CWnd {
   DECLARE_DYNAMIC(CRichEditCtrl)
+ protected:
+  // It scrolls its view itself (wheel, ScrollToEnd).
+  bool HasWindowScrollBars() const override { return false; }
+
  public:
   CRichEditCtrl();
   int GetTextLength() const { return static_cast<int>(m_body.size()); }
@@ -92,6 +96,60 @@ class CRichEditCtrl : public CWnd {
   COLORREF m_background;
 };
 
+// An edit field, single- or multi-line (ES_MULTILINE; a line break is
+// stored as CR LF). Positions are byte indexes of the UTF-8 text; the caret
+// moves by whole characters. Typed input obeys ES_READONLY, ES_NUMBER and the
+// text limit (a refused key beeps); each change of the text sends EN_UPDATE
+// and EN_CHANGE to the parent once, a change of the selection nothing.
+class CEdit : public CWnd {
+  DECLARE_DYNAMIC(CEdit)
+ public:
+  void GetSel(int& start, int& end) const;
+  DWORD GetSel() const;
+  // (0, -1) selects all; a start of -1 removes the selection; the caret
+  // goes to end.
+  void SetSel(int start, int end, BOOL noScroll = FALSE);
+  void ReplaceSel(const char* text, BOOL canUndo = FALSE);
+  BOOL SetReadOnly(BOOL readOnly = TRUE);
+  // 0: the largest limit.
+  void SetLimitText(UINT max);
+  void LimitText(int max = 0) { SetLimitText(static_cast<UINT>(max)); }
+  UINT GetLimitText() const { return m_limit; }
+  void Cut() { SendMessage(WM_CUT); }
+  void Copy() { SendMessage(WM_COPY); }
+  void Paste() { SendMessage(WM_PASTE); }
+  void Clear() { SendMessage(WM_CLEAR); }
+  // Where the caret is (the moving end of the selection).
+  int GetCaret() const { return m_caret; }
+  // The first byte shown of a single line; the first line shown of many.
+  int GetFirstVisible() const { return m_first; }
+  int GetLineCount() const;
+  int LineFromChar(int pos) const;
+  int LineIndex(int line) const;
+
+ protected:
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void Draw(CDC& dc) override;
+
+ private:
+  bool Multi() const { return (m_style & ES_MULTILINE) != 0; }
+  // The user's edit of the selection: false (and a beep) when refused.
+  bool UserReplace(std::string_view text);
+  void Replace(std::string_view text);
+  void Changed();
+  void Select(int anchor, int caret);
+  void OnKey(UINT key);
+  void OnCharacter(UINT ch);
+  void ScrollCaret();
+  int Prev(int pos) const;
+  int Next(int pos) const;
+  int LineEnd(int line) const;
+  std::string SelectedText() const;
+  int m_anchor = 0, m_caret = 0;
+  int m_first = 0;
+  UINT m_limit = 0x7FFFFFFE;
+};
+
 class CHeaderCtrl {
  public:
   explicit CHeaderCtrl(const class CListCtrl& list) : m_list(list) {}
@@ -132,6 +190,11 @@ class CListCtrl : public CWnd {
   CHeaderCtrl* GetHeaderCtrl();
   int GetColumnCount() const { return static_cast<int>(m_columns.size()); }
   int GetColumnWidth(int column) const;
+  // A width in pixels, or LVSCW_AUTOSIZE (the widest text of the column)
+  // or LVSCW_AUTOSIZE_USEHEADER (also the heading).
+  BOOL SetColumnWidth(int column, int width);
+  // The width of a text in the list's font.
+  int GetStringWidth(const char* text) const;
   static int RowHeight() { return 17; }
   // The row under a client point, or -1; column set to the column's index.
   int HitTest(CPoint p, int* column = nullptr) const;

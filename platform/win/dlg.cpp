@@ -169,7 +169,9 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
     AdoptChild(std::move(c));
     raw->CreateEx(item.exStyle, item.className, item.text, item.style | WS_CHILD, r, this, item.id);
   }
-  SendMessage(WM_INITDIALOG);
+  // TRUE from WM_INITDIALOG: the focus goes to the first tab stop.
+  if (SendMessage(WM_INITDIALOG) != 0 && m_hWnd != nullptr)
+    if (CWnd* first = GetNextDlgTabItem(nullptr); first != nullptr) first->SetFocus();
   if ((t->style & WS_VISIBLE) != 0 && m_hWnd != nullptr) ShowWindow(SW_SHOW);
   return m_hWnd != nullptr;
 }
@@ -233,7 +235,20 @@ LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL CDialog::PreTranslateMessage(MSG* msg) {
-  if (msg->message != WM_KEYDOWN || (msg->wParam != VK_RETURN && msg->wParam != VK_ESCAPE)) return FALSE;
+  bool dialogKey = msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE || msg->wParam == VK_TAB;
+  if ((msg->message != WM_KEYDOWN && msg->message != WM_CHAR) || !dialogKey) return FALSE;
+  // A control that wants the key keeps it (Tab also with DLGC_WANTTAB).
+  if (CWnd* control = CWnd::FromHandle(msg->hwnd); control != nullptr && control != this) {
+    auto code = control->SendMessage(WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
+    if ((code & DLGC_WANTALLKEYS) != 0 || (msg->wParam == VK_TAB && (code & DLGC_WANTTAB) != 0)) return FALSE;
+  }
+  // The key's character follows its key press: the dialog has used it.
+  if (msg->message == WM_CHAR) return TRUE;
+  if (msg->wParam == VK_TAB) {
+    if (GetKeyState(VK_SHIFT) < 0) PrevDlgCtrl();
+    else NextDlgCtrl();
+    return TRUE;
+  }
   UINT id = IDCANCEL;
   if (msg->wParam == VK_RETURN) {
     id = IDOK;

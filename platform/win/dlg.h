@@ -94,6 +94,7 @@ class CDialog : public CWnd {
   BOOL UpdateData(BOOL save = TRUE);
   BOOL PreTranslateMessage(MSG* msg) override;
   BOOL IsModalEnded() const { return m_bEnded; }
+  int GetModalResult() const { return m_nModalResult; }
   UINT GetTemplateId() const { return m_nIDTemplate; }
 
   // Called once a modal dialog shows, before its loop: tests press buttons

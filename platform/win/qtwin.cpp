@@ -1,6 +1,10 @@
 #include "platform/win/qtwin.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QMenu>
+#include <QTimer>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFontMetrics>
@@ -13,7 +17,10 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <map>
 #include <memory>
+
+#include "platform/win/menu.h"
 
 namespace {
 
@@ -63,8 +70,39 @@ int VirtualKey(int qtKey) {
     case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
     case Qt::Key_Escape: return VK_ESCAPE;
     case Qt::Key_F1: return VK_F1;
-    default: return qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z ? qtKey : 0;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    default:
+      if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) return qtKey;
+      if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) return qtKey;
+      return 0;
   }
+}
+
+// The character a key press types, as WM_CHAR carries it (the control
+// characters of Backspace, Tab, Enter, Escape and Ctrl+letter included).
+UINT CharOf(QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_Backspace: return 0x08;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return 0x09;
+    case Qt::Key_Return: case Qt::Key_Enter: return 0x0D;
+    case Qt::Key_Escape: return 0x1B;
+    default: break;
+  }
+  if ((e->modifiers() & Qt::ControlModifier) != 0 && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z)
+    return static_cast<UINT>(e->key() - Qt::Key_A + 1);
+  QList<uint> text = e->text().toUcs4();
+  return text.isEmpty() || text[0] < 0x20 || text[0] == 0x7F ? 0 : text[0];
 }
 
 // The widget of one window: paints through the window's WM_PAINT and turns
@@ -78,11 +116,29 @@ class Widget final : public QWidget {
   bool m_syncing = false;
 
  protected:
+  // The layer's tab order decides, not Qt's: Tab reaches the window.
+  bool focusNextPrevChild(bool) override { return false; }
+  bool event(QEvent* e) override {
+    bool r = false;
+    AfxDeliverReporting([&] { r = QWidget::event(e); });
+    return r;
+  }
+  void focusInEvent(QFocusEvent*) override {
+    // A click or the window's activation: the layer's focus follows.
+    if (m_wnd != nullptr && CWnd::GetFocus() != m_wnd && (m_wnd->GetStyle() & WS_CHILD) != 0) m_wnd->SetFocus();
+  }
   void paintEvent(QPaintEvent*) override {
     if (m_wnd == nullptr) return;
     QPainter p(this);
     QtDC dc(p);
     m_wnd->PaintTo(dc);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    if (m_wnd == nullptr) return;
+    WPARAM keys = ((e->buttons() & Qt::LeftButton) ? MK_LBUTTON : 0) |
+                  ((e->modifiers() & Qt::ControlModifier) ? MK_CONTROL : 0);
+    QPoint p = e->position().toPoint();
+    CWnd::AfxDispatchInput(m_wnd, WM_MOUSEMOVE, keys, MAKELPARAM(static_cast<WORD>(p.x()), static_cast<WORD>(p.y())));
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (m_wnd != nullptr && e->button() == Qt::LeftButton) {
@@ -99,12 +155,14 @@ class Widget final : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override { Mouse(WM_LBUTTONUP, e); }
   void keyPressEvent(QKeyEvent* e) override {
     if (m_wnd == nullptr) return;
-    HWND h = m_wnd->GetSafeHwnd();
-    if (int vk = VirtualKey(e->key())) CWnd::AfxDispatchInput(m_wnd, WM_KEYDOWN, static_cast<WPARAM>(vk), 0);
+    // Keys go to the window with the layer's focus when it is this one's
+    // or one of its children.
+    CWnd* target = m_wnd;
+    if (CWnd* f = CWnd::GetFocus(); f != nullptr && f->GetTopLevelParent() == m_wnd->GetTopLevelParent()) target = f;
+    HWND h = target->GetSafeHwnd();
+    if (int vk = VirtualKey(e->key())) CWnd::AfxDispatchInput(target, WM_KEYDOWN, static_cast<WPARAM>(vk), 0);
     CWnd* w = CWnd::FromHandle(h);
-    QByteArray text = e->text().toUtf8();
-    if (w != nullptr && !text.isEmpty())
-      CWnd::AfxDispatchInput(w, WM_CHAR, static_cast<unsigned char>(text[0]), 1);
+    if (UINT ch = CharOf(e); w != nullptr && ch != 0) CWnd::AfxDispatchInput(w, WM_CHAR, ch, 1);
   }
   void wheelEvent(QWheelEvent* e) override {
     if (m_wnd == nullptr) return;
@@ -173,7 +231,7 @@ class CWndQtPeer final : public CWndPeerA {
     if (!m_widget) return;
     if (what & geometry) {
       CRect client;
-      m_wnd.GetClientRect(&client);
+      m_wnd.GetInnerRect(&client);
       if ((m_wnd.GetStyle() & WS_CHILD) != 0) {
         CRect w;
         m_wnd.GetWindowRect(&w);
@@ -194,6 +252,12 @@ class CWndQtPeer final : public CWndPeerA {
     if (what & style) m_widget->setEnabled(m_wnd.IsWindowEnabled());
     if (what & visibility) m_widget->setVisible((m_wnd.GetStyle() & WS_VISIBLE) != 0);
     if (what & paint) m_widget->update();
+    if ((what & focus) != 0 && CWnd::GetFocus() == &m_wnd && !m_widget->hasFocus()) m_widget->setFocus(Qt::OtherFocusReason);
+  }
+  void Scroll(int dx, int dy) override {
+    // The children have moved already (their peers follow): pixels only.
+    if (m_widget) m_widget->update();
+    (void)dx, (void)dy;
   }
   QPointer<Widget> m_widget;
   // Without a sizing frame a top-level window keeps its size; with one the
@@ -233,7 +297,8 @@ class QtBackend final : public CWndBackendA {
 class QtLoop final : public CGuiLoopA {
  public:
   void Post(std::function<void()> task) override {
-    QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [t = std::move(task)] { AfxDeliverReporting(t); }, Qt::QueuedConnection);
   }
   void RunUntil(const std::function<bool()>& done) override {
     while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
@@ -279,11 +344,100 @@ class QtBoxes final : public CMessageBoxServiceA {
   }
 };
 
+class QtKeys final : public CKeyStateA {
+ public:
+  bool IsKeyDown(int vk) override {
+    Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
+    switch (vk) {
+      case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT: return (m & Qt::ShiftModifier) != 0;
+      case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL: return (m & Qt::ControlModifier) != 0;
+      case VK_MENU: case VK_LMENU: case VK_RMENU: return (m & Qt::AltModifier) != 0;
+      default: return false;
+    }
+  }
+};
+
+class QtClipboard final : public CClipboardA {
+ public:
+  bool SetText(const CString& text) override {
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(text.GetString(), text.GetLength()));
+    return true;
+  }
+  bool GetText(CString& text) override {
+    QByteArray t = QGuiApplication::clipboard()->text().toUtf8();
+    text = CString(t.constData(), static_cast<int>(t.size()));
+    return true;
+  }
+};
+
+class QtBeeps final : public CBeepServiceA {
+ public:
+  void Beep(UINT) override { QApplication::beep(); }
+};
+
+class QtPointer final : public CPointerServiceA {
+ public:
+  void SetCursor(UINT id) override {
+    Qt::CursorShape shape = id == IDC_WAIT_ID ? Qt::WaitCursor
+                            : id == IDC_SIZEWE_ID ? Qt::SizeHorCursor
+                            : id == IDC_SIZENS_ID ? Qt::SizeVerCursor
+                            : id == IDC_IBEAM_ID ? Qt::IBeamCursor : Qt::ArrowCursor;
+    while (QGuiApplication::overrideCursor() != nullptr) QGuiApplication::restoreOverrideCursor();
+    if (shape != Qt::ArrowCursor) QGuiApplication::setOverrideCursor(QCursor(shape));
+  }
+  void Capture(CWnd* wnd) override {
+    if (QWidget* g = QWidget::mouseGrabber()) g->releaseMouse();
+    if (wnd == nullptr) return;
+    if (QWidget* w = CWndQtPeer::WidgetOf(wnd)) w->grabMouse();
+  }
+};
+
+// Qt's menu at the point; the chosen item's command.
+class QtMenus final : public CMenuServiceA {
+ public:
+  UINT Track(CMenu& menu, CPoint at, CWnd* owner) override {
+    QMenu q(owner != nullptr ? CWndQtPeer::WidgetOf(owner->GetTopLevelParent()) : nullptr);
+    Fill(q, menu);
+    QAction* chosen = q.exec(QPoint(at.x, at.y));
+    return chosen != nullptr ? chosen->data().toUInt() : 0;
+  }
+
+ private:
+  static void Fill(QMenu& q, CMenu& menu) {
+    for (const CMenu::Item& item : menu.Items()) {
+      QString text = QString::fromUtf8(item.text.GetString()).replace('&', QString());
+      if ((item.flags & MF_SEPARATOR) != 0) {
+        q.addSeparator();
+      } else if ((item.flags & MF_POPUP) != 0) {
+        QMenu* sub = q.addMenu(text);
+        Fill(*sub, *CMenu::FromHandle(reinterpret_cast<HMENU>(item.id)));
+      } else {
+        QAction* a = q.addAction(text);
+        a->setData(static_cast<uint>(item.id));
+        a->setEnabled((item.flags & (MF_GRAYED | MF_DISABLED)) == 0);
+        a->setCheckable((item.flags & MF_CHECKED) != 0);
+        a->setChecked((item.flags & MF_CHECKED) != 0);
+      }
+    }
+  }
+};
+
 struct State {
   std::unique_ptr<QApplication> app;
   QtBackend backend;
   QtLoop loop;
   QtBoxes boxes;
+  QtKeys keys;
+  QtClipboard clipboard;
+  QtBeeps beeps;
+  QtPointer pointer;
+  QtMenus menus;
+  std::unique_ptr<QTimer> timer;
+  CKeyStateA* previousKeys = nullptr;
+  CClipboardA* previousClipboard = nullptr;
+  CBeepServiceA* previousBeeps = nullptr;
+  CPointerServiceA* previousPointer = nullptr;
+  CMenuServiceA* previousMenus = nullptr;
   CMessageBoxServiceA* previousBoxes = nullptr;
   AfxScreenMetrics previousMetrics;
   bool started = false;
@@ -321,6 +475,22 @@ bool AfxQtStart(int& argc, char** argv) {
   AfxSetGuiLoop(&s.loop);
   AfxSetWndBackend(&s.backend);
   s.previousBoxes = AfxSetMessageBoxService(&s.boxes);
+  s.previousKeys = AfxSetKeyState(&s.keys);
+  s.previousClipboard = AfxSetClipboard(&s.clipboard);
+  s.previousBeeps = AfxSetBeepService(&s.beeps);
+  s.previousPointer = AfxSetPointerService(&s.pointer);
+  s.previousMenus = AfxSetMenuService(&s.menus);
+  // One single-shot timer armed at the earliest deadline: no ticking.
+  s.timer = std::make_unique<QTimer>();
+  s.timer->setSingleShot(true);
+  QObject::connect(s.timer.get(), &QTimer::timeout, [] { AfxDeliverReporting([] { AfxRunDueTimers(); }); });
+  AfxSetTimerWake([] {
+    QTimer* t = state().timer.get();
+    int delay = AfxNextTimerDelay();
+    if (delay < 0) t->stop();
+    else t->start(delay);
+  });
+  if (AfxNextTimerDelay() >= 0) s.timer->start(AfxNextTimerDelay());
   s.started = true;
   return true;
 }
@@ -330,7 +500,14 @@ void AfxQtStop() {
   if (!s.started) return;
   AfxSetWndBackend(nullptr);
   AfxSetGuiLoop(nullptr);
+  AfxSetTimerWake(nullptr);
+  s.timer.reset();
   AfxSetMessageBoxService(s.previousBoxes);
+  AfxSetKeyState(s.previousKeys);
+  AfxSetClipboard(s.previousClipboard);
+  AfxSetBeepService(s.previousBeeps);
+  AfxSetPointerService(s.previousPointer);
+  AfxSetMenuService(s.previousMenus);
   AfxSetScreenMetrics(s.previousMetrics);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   s.app.reset();
@@ -351,3 +528,48 @@ bool AfxQtGrab(CWnd* wnd, const char* path) {
   return w->grab().save(QString::fromUtf8(path), "PNG");
 }
 
+
+namespace {
+void SendKey(QWidget* w, int key, const QString& text) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &release);
+}
+}  // namespace
+
+void AfxQtTypeText(CWnd* wnd, const char* text) {
+  QWidget* w = wnd != nullptr ? CWndQtPeer::WidgetOf(wnd) : nullptr;
+  if (w == nullptr || text == nullptr) return;
+  for (const char* c = text; *c != '\0'; ++c) {
+    char ch = *c;
+    int key = ch >= 'a' && ch <= 'z' ? Qt::Key_A + (ch - 'a')
+              : ch >= 'A' && ch <= 'Z' ? Qt::Key_A + (ch - 'A')
+              : ch >= '0' && ch <= '9' ? Qt::Key_0 + (ch - '0')
+              : ch == ' ' ? Qt::Key_Space : Qt::Key_unknown;
+    SendKey(w, key, QString(QChar(ch)));
+  }
+}
+
+void AfxQtPressKey(CWnd* wnd, int vk) {
+  QWidget* w = wnd != nullptr ? CWndQtPeer::WidgetOf(wnd) : nullptr;
+  if (w == nullptr) return;
+  int key = vk == VK_TAB ? Qt::Key_Tab : vk == VK_RETURN ? Qt::Key_Return : vk == VK_ESCAPE ? Qt::Key_Escape
+            : vk == VK_BACK ? Qt::Key_Backspace : vk == VK_LEFT ? Qt::Key_Left : vk == VK_RIGHT ? Qt::Key_Right
+            : vk == VK_HOME ? Qt::Key_Home : vk == VK_END ? Qt::Key_End : vk == VK_DELETE ? Qt::Key_Delete : 0;
+  if (key != 0) SendKey(w, key, QString());
+}
+
+bool AfxQtChoosePopupCommand(UINT command) {
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  if (menu == nullptr) return false;
+  for (QAction* a : menu->actions())
+    if (command != 0 && a->data().toUInt() == command) {
+      // As the keyboard chooses: the item made current, then Enter.
+      menu->setActiveAction(a);
+      SendKey(menu, Qt::Key_Return, QString());
+      return true;
+    }
+  menu->close();
+  return true;
+}

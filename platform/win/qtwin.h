@@ -16,3 +16,10 @@ void AfxQtStop();
 bool AfxQtGrab(CWnd* wnd, const char* path);
 // Lets Qt handle what is pending (paints, posted messages).
 void AfxQtProcessEvents();
+
+// Test hooks standing where the user acts, as Qt events to a window's widget:
+// typing a text (ASCII), pressing a virtual key, and choosing a command in
+// the pop-up menu that is open (0 closes it; false when none is open).
+void AfxQtTypeText(CWnd* wnd, const char* text);
+void AfxQtPressKey(CWnd* wnd, int virtualKey);
+bool AfxQtChoosePopupCommand(UINT command);

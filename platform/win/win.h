@@ -5,5 +5,6 @@
 #include "platform/win/dc.h"
 #include "platform/win/wnd.h"
 #include "platform/win/ctrls.h"
+#include "platform/win/menu.h"
 #include "platform/win/dlg.h"
 #include "platform/win/help.h"

@@ -17,6 +17,8 @@ struct HACCEL__;
 using HACCEL = HACCEL__*;
 struct HMENU__;
 using HMENU = HMENU__*;
+struct HCURSOR__;
+using HCURSOR = HCURSOR__*;
 
 constexpr WORD LOWORD(uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
 constexpr WORD HIWORD(uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
@@ -38,13 +40,20 @@ constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOV
                WM_INITDIALOG = 0x0110, WM_COMMAND = 0x0111, WM_SYSCOMMAND = 0x0112, WM_TIMER = 0x0113,
                WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202, WM_LBUTTONDBLCLK = 0x0203,
                WM_RBUTTONDOWN = 0x0204, WM_MOUSEWHEEL = 0x020A, WM_USER = 0x0400, WM_APP = 0x8000;
+constexpr UINT WM_KILLFOCUS = 0x0008, WM_SETCURSOR = 0x0020, WM_NEXTDLGCTL = 0x0028, WM_GETDLGCODE = 0x0087,
+               WM_SYSKEYDOWN = 0x0104, WM_HSCROLL = 0x0114, WM_VSCROLL = 0x0115, WM_INITMENUPOPUP = 0x0117,
+               WM_CTLCOLOREDIT = 0x0133, WM_MOUSEMOVE = 0x0200, WM_RBUTTONUP = 0x0205,
+               WM_CAPTURECHANGED = 0x0215, WM_CUT = 0x0300, WM_COPY = 0x0301, WM_PASTE = 0x0302,
+               WM_CLEAR = 0x0303;
 // The parent hands a child's notification back to the child first.
 constexpr UINT WM_REFLECT_BASE = 0xBC00;
 // The framework's idle update of command user interfaces.
 constexpr UINT WM_IDLEUPDATECMDUI = 0x0363;
 
-constexpr WPARAM MK_CONTROL = 0x0008;
-constexpr int VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_F1 = 0x70;
+constexpr WPARAM MK_LBUTTON = 0x0001, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008;
+constexpr int VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_PRIOR = 0x21, VK_NEXT = 0x22,
+              VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28,
+              VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F1 = 0x70;
 
 // Window styles.
 constexpr DWORD WS_OVERLAPPED = 0x00000000, WS_POPUP = 0x80000000, WS_CHILD = 0x40000000,
@@ -61,10 +70,12 @@ constexpr DWORD DS_MODALFRAME = 0x80, DS_CONTEXTHELP = 0x2000, DS_CONTROL = 0x04
 constexpr DWORD BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1, BS_AUTOCHECKBOX = 0x3, BS_PUSHLIKE = 0x1000,
                 BS_TYPEMASK = 0xF;
 constexpr DWORD SS_LEFT = 0x0, SS_ICON = 0x3;
+constexpr DWORD ES_LEFT = 0x0, ES_CENTER = 0x1, ES_RIGHT = 0x2, ES_WANTRETURN = 0x1000, ES_NUMBER = 0x2000;
 constexpr DWORD ES_MULTILINE = 0x4, ES_AUTOVSCROLL = 0x40, ES_AUTOHSCROLL = 0x80, ES_NOHIDESEL = 0x100,
                 ES_READONLY = 0x800, ES_SAVESEL = 0x8000;
 constexpr DWORD SBS_SIZEBOX = 0x08;
-constexpr DWORD LVS_REPORT = 0x0001, LVS_SHOWSELALWAYS = 0x0008;
+constexpr DWORD LVS_ICON = 0x0000, LVS_REPORT = 0x0001, LVS_SMALLICON = 0x0002, LVS_LIST = 0x0003,
+                LVS_TYPEMASK = 0x0003, LVS_SHOWSELALWAYS = 0x0008;
 constexpr DWORD LVS_EX_CHECKBOXES = 0x0004, LVS_EX_FULLROWSELECT = 0x0020;
 
 // Button notification and check states.
@@ -107,7 +118,8 @@ constexpr UINT LVN_FIRST = static_cast<UINT>(-100);
 constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1, LVN_COLUMNCLICK = LVN_FIRST - 8;
 constexpr UINT LVIF_TEXT = 0x1, LVIF_STATE = 0x8, LVIF_PARAM = 0x4;
 constexpr UINT LVIS_FOCUSED = 0x1, LVIS_SELECTED = 0x2, LVIS_STATEIMAGEMASK = 0xF000;
-constexpr UINT LVNI_ALL = 0x0, LVNI_SELECTED = 0x2;
+constexpr UINT LVNI_ALL = 0x0, LVNI_FOCUSED = 0x1, LVNI_SELECTED = 0x2;
+constexpr int LVSCW_AUTOSIZE = -1, LVSCW_AUTOSIZE_USEHEADER = -2;
 constexpr UINT LVFI_PARAM = 0x1;
 constexpr UINT INDEXTOSTATEIMAGEMASK(UINT i) { return i << 12; }
 
@@ -156,6 +168,55 @@ struct CREATESTRUCT {
   const char* lpszClass;
   DWORD dwExStyle;
 };
+
+// Edit messages and notifications (WM_COMMAND codes to the parent).
+constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_SCROLLCARET = 0x00B7, EM_REPLACESEL = 0x00C2,
+               EM_LIMITTEXT = 0x00C5, EM_SETREADONLY = 0x00CF;
+constexpr UINT EN_SETFOCUS = 0x0100, EN_KILLFOCUS = 0x0200, EN_CHANGE = 0x0300, EN_UPDATE = 0x0400,
+               EN_MAXTEXT = 0x0501;
+
+// What a control wants of the keys a dialog would take (WM_GETDLGCODE).
+constexpr LRESULT DLGC_WANTARROWS = 0x1, DLGC_WANTTAB = 0x2, DLGC_WANTALLKEYS = 0x4, DLGC_WANTMESSAGE = 0x4,
+                  DLGC_HASSETSEL = 0x8, DLGC_DEFPUSHBUTTON = 0x10, DLGC_UNDEFPUSHBUTTON = 0x20,
+                  DLGC_WANTCHARS = 0x80, DLGC_STATIC = 0x100, DLGC_BUTTON = 0x2000;
+
+// Scroll bars: which bar, the codes of WM_HSCROLL/WM_VSCROLL, SCROLLINFO.
+constexpr int SB_HORZ = 0, SB_VERT = 1, SB_CTL = 2, SB_BOTH = 3;
+constexpr UINT SB_LINEUP = 0, SB_LINELEFT = 0, SB_LINEDOWN = 1, SB_LINERIGHT = 1, SB_PAGEUP = 2,
+               SB_PAGELEFT = 2, SB_PAGEDOWN = 3, SB_PAGERIGHT = 3, SB_THUMBPOSITION = 4, SB_THUMBTRACK = 5,
+               SB_TOP = 6, SB_LEFT = 6, SB_BOTTOM = 7, SB_RIGHT = 7, SB_ENDSCROLL = 8;
+constexpr UINT SIF_RANGE = 0x1, SIF_PAGE = 0x2, SIF_POS = 0x4, SIF_DISABLENOSCROLL = 0x8, SIF_TRACKPOS = 0x10,
+               SIF_ALL = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
+constexpr UINT ESB_ENABLE_BOTH = 0, ESB_DISABLE_BOTH = 3;
+struct SCROLLINFO {
+  UINT cbSize;
+  UINT fMask;
+  int nMin;
+  int nMax;
+  UINT nPage;
+  int nPos;
+  int nTrackPos;
+};
+using LPSCROLLINFO = SCROLLINFO*;
+constexpr UINT SW_SCROLLCHILDREN = 0x1, SW_INVALIDATE = 0x2, SW_ERASE = 0x4;
+
+// Menu item flags and TrackPopupMenu options.
+constexpr UINT MF_STRING = 0x0, MF_BYCOMMAND = 0x0, MF_ENABLED = 0x0, MF_UNCHECKED = 0x0, MF_GRAYED = 0x1,
+               MF_DISABLED = 0x2, MF_CHECKED = 0x8, MF_POPUP = 0x10, MF_BYPOSITION = 0x400,
+               MF_SEPARATOR = 0x800;
+constexpr UINT TPM_LEFTALIGN = 0x0, TPM_LEFTBUTTON = 0x0, TPM_RIGHTBUTTON = 0x2, TPM_NONOTIFY = 0x80,
+               TPM_RETURNCMD = 0x100;
+
+// Standard cursors (LoadCursor with no module) and MessageBeep kinds.
+inline char* MAKEINTRESOURCE(UINT id) { return reinterpret_cast<char*>(static_cast<uintptr_t>(id)); }
+constexpr UINT IDC_ARROW_ID = 32512, IDC_IBEAM_ID = 32513, IDC_WAIT_ID = 32514, IDC_SIZEWE_ID = 32644,
+               IDC_SIZENS_ID = 32645;
+#define IDC_ARROW MAKEINTRESOURCE(IDC_ARROW_ID)
+#define IDC_IBEAM MAKEINTRESOURCE(IDC_IBEAM_ID)
+#define IDC_WAIT MAKEINTRESOURCE(IDC_WAIT_ID)
+#define IDC_SIZEWE MAKEINTRESOURCE(IDC_SIZEWE_ID)
+#define IDC_SIZENS MAKEINTRESOURCE(IDC_SIZENS_ID)
+constexpr UINT MB_SIMPLEBEEP = 0xFFFFFFFF;
 
 // Resource types: resources are keyed by module, type and number.
 constexpr UINT RT_ICON = 3, RT_DIALOG = 5, RT_STRING = 6, RT_ACCELERATOR = 9;

@@ -1,5 +1,7 @@
 #include "platform/win/wnd.h"
 
+#include "platform/win/menu.h"
+
 #include <algorithm>
 #include <cstring>
 #include <atomic>
@@ -11,6 +13,9 @@
 #include <thread>
 
 IMPLEMENT_DYNAMIC(CWnd, CCmdTarget)
+
+// The focus, capture and timers of a window that ends (input.cpp).
+void AfxForgetWindow(CWnd* wnd);
 IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
 IMPLEMENT_DYNCREATE(CMiniFrameWnd, CFrameWnd)
 
@@ -26,20 +31,27 @@ class QueueLoop final : public CGuiLoopA {
     }
     m_cv.notify_all();
   }
+  // Sleeps until work arrives or the earliest timer is due: no ticking.
   void RunUntil(const std::function<bool()>& done) override {
     while (!done()) {
       std::function<void()> task;
       {
         std::unique_lock<std::mutex> g(m_lock);
-        m_cv.wait(g, [&] { return !m_tasks.empty(); });
-        task = std::move(m_tasks.front());
-        m_tasks.pop_front();
+        int delay = AfxNextTimerDelay();
+        auto ready = [&] { return !m_tasks.empty(); };
+        if (delay < 0) m_cv.wait(g, ready);
+        else m_cv.wait_for(g, std::chrono::milliseconds(delay), ready);
+        if (!m_tasks.empty()) {
+          task = std::move(m_tasks.front());
+          m_tasks.pop_front();
+        }
       }
-      task();
+      if (task) task();
+      AfxRunDueTimers();
     }
   }
   int Pump() {
-    int n = 0;
+    int n = AfxRunDueTimers();
     for (;;) {
       std::function<void()> task;
       {
@@ -145,8 +157,12 @@ void AfxCallOnGuiThread(const std::function<void()>& task) {
   }
   std::promise<void> done;
   loop().Post([&] {
+    // The caller goes on even when the task throws (the loop reports it).
+    struct Release {
+      std::promise<void>& p;
+      ~Release() { p.set_value(); }
+    } release{done};
     task();
-    done.set_value();
   });
   done.get_future().wait();
 }
@@ -257,7 +273,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char*, const char* name, DWORD style, c
     live().windows.insert(this);
   }
   if (parent != nullptr) parent->m_children.push_back(this);
-  if (CWndBackendA* b = g_backend.load()) m_peer = b->MakePeer(*this);
+  if (CWndBackendA* b = g_backend.load(); b != nullptr && !m_bNoPeer) m_peer = b->MakePeer(*this);
   CREATESTRUCT cs{param, nullptr, nullptr, parent ? parent->m_hWnd : nullptr, rect.Height(), rect.Width(),
                   rect.top, rect.left, static_cast<LONG>(style), name, nullptr, exStyle};
   if (SendMessage(WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
@@ -278,6 +294,7 @@ BOOL CWnd::DestroyWindow() {
 void CWnd::DestroyInternal(bool callPostNcDestroy) {
   if (m_hWnd == nullptr) return;
   WindowProc(WM_DESTROY, 0, 0);
+  AfxForgetWindow(this);
   std::vector<CWnd*> children = m_children;
   for (CWnd* c : children)
     if (c->m_hWnd != nullptr) c->DestroyInternal(true);
@@ -417,11 +434,13 @@ BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
   return FALSE;
 }
 
-BOOL CWnd::OnCmdMsg(UINT id, int code, void* extra, void*) {
+BOOL CWnd::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {
   for (const AFX_MSGMAP* map = GetMessageMap(); map != nullptr;
        map = map->pfnGetBaseMap ? map->pfnGetBaseMap() : nullptr)
     for (const AFX_MSGMAP_ENTRY* e = map->lpEntries; e->pfn != nullptr; ++e)
       if (e->nMessage == WM_COMMAND && e->nCode == static_cast<UINT>(code) && e->nID <= id && id <= e->nLastID) {
+        // With handler information the caller only asks whether there is a handler.
+        if (handlerInfo != nullptr) return TRUE;
         LRESULT r = 0;
         return e->pfn(this, id, reinterpret_cast<LPARAM>(extra), &r);
       }
@@ -430,8 +449,36 @@ BOOL CWnd::OnCmdMsg(UINT id, int code, void* extra, void*) {
 
 BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
 
+namespace {
+bool IsPointerMessage(UINT m) {
+  return m == WM_MOUSEMOVE || m == WM_LBUTTONDOWN || m == WM_LBUTTONUP || m == WM_LBUTTONDBLCLK ||
+         m == WM_RBUTTONDOWN || m == WM_RBUTTONUP;
+}
+CPoint PointOf(LPARAM l) {
+  return CPoint(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(l))), static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(l))));
+}
+LPARAM LParamOf(CPoint p) { return MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)); }
+}  // namespace
+
 void CWnd::AfxDispatchInput(CWnd* target, UINT message, WPARAM wParam, LPARAM lParam) {
   if (target == nullptr || target->m_hWnd == nullptr) return;
+  if (IsPointerMessage(message)) {
+    // The position as the confinement lets it be seen, delivered to the
+    // capturing window in its own coordinates.
+    CPoint screen = PointOf(lParam);
+    target->ClientToScreen(&screen);
+    screen = AfxClampToCursorClip(screen);
+    AfxSetCursorPos(screen);
+    if (CWnd* capture = GetCapture(); capture != nullptr) target = capture;
+    CPoint client = screen;
+    target->ScreenToClient(&client);
+    lParam = LParamOf(client);
+    if (target->ScrollBarInput(message, client)) return;
+    if (message == WM_LBUTTONDOWN && (target->m_style & (WS_CHILD | WS_TABSTOP)) == (WS_CHILD | WS_TABSTOP) &&
+        target->IsWindowEnabled())
+      target->SetFocus();
+    if (target->m_hWnd == nullptr) return;
+  }
   HWND h = target->m_hWnd;
   MSG msg{h, message, wParam, lParam};
   for (CWnd* p = target; p != nullptr; p = p->GetParent()) {
@@ -509,6 +556,16 @@ void CWnd::GetWindowRect(CRect* rect) const {
 }
 
 void CWnd::GetClientRect(CRect* rect) const {
+  CSize extra = GetFrameExtra();
+  LONG w = std::max<LONG>(0, m_rect.Width() - extra.cx), h = std::max<LONG>(0, m_rect.Height() - extra.cy);
+  // Shown scroll bars take their strip at the right and the bottom.
+  int bar = AfxGetScreenMetrics().scroll;
+  if (IsScrollBarShown(SB_VERT)) w = std::max<LONG>(0, w - bar);
+  if (IsScrollBarShown(SB_HORZ)) h = std::max<LONG>(0, h - bar);
+  *rect = CRect(0, 0, w, h);
+}
+
+void CWnd::GetInnerRect(CRect* rect) const {
   CSize extra = GetFrameExtra();
   *rect = CRect(0, 0, std::max<LONG>(0, m_rect.Width() - extra.cx), std::max<LONG>(0, m_rect.Height() - extra.cy));
 }
@@ -630,7 +687,9 @@ void CWnd::PaintTo(CDC& dc) {
   CDC* prev = t_paintDC;
   t_paintDC = &dc;
   try {
+    HWND self = m_hWnd;
     SendMessage(WM_PAINT);
+    if (IsWindow(self)) DrawScrollBars(dc);
   } catch (...) {
     t_paintDC = prev;
     throw;
@@ -675,14 +734,22 @@ void CWnd::UpdateDialogControls(CCmdTarget* target, BOOL disableIfNoHandler) {
 
 void CCmdUI::Enable(BOOL on) {
   m_bEnableChanged = TRUE;
+  if (m_pMenu != nullptr) m_pMenu->EnableMenuItem(m_nIndex, MF_BYPOSITION | (on ? MF_ENABLED : MF_GRAYED));
   if (m_pOther != nullptr) m_pOther->EnableWindow(on);
 }
 
 void CCmdUI::SetCheck(int check) {
+  if (m_pMenu != nullptr) m_pMenu->CheckMenuItem(m_nIndex, MF_BYPOSITION | (check ? MF_CHECKED : MF_UNCHECKED));
   if (m_pOther != nullptr) m_pOther->SendMessage(0x00F1 /* BM_SETCHECK */, static_cast<WPARAM>(check));
 }
 
 void CCmdUI::SetText(const char* text) {
+  if (m_pMenu != nullptr && m_nIndex < m_pMenu->Items().size()) {
+    UINT flags = m_pMenu->GetMenuState(m_nIndex, MF_BYPOSITION);
+    UINT_PTR id = m_pMenu->GetMenuItemID(static_cast<int>(m_nIndex));
+    m_pMenu->RemoveMenu(m_nIndex, MF_BYPOSITION);
+    m_pMenu->InsertMenu(m_nIndex, MF_BYPOSITION | flags, id, text);
+  }
   if (m_pOther != nullptr) m_pOther->SetWindowText(text);
 }
 
@@ -758,4 +825,32 @@ CFont* AfxGetStockFont(int object) {
   if (object == DEFAULT_GUI_FONT) return &gui;
   if (object == ANSI_VAR_FONT) return &ansi;
   return nullptr;
+}
+
+CWnd* CWnd::WindowFromPoint(CPoint point) {
+  auto contains = [&](const CWnd* w) {
+    CRect r;
+    w->GetWindowRect(&r);
+    return w->IsWindowVisible() && point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom;
+  };
+  CWnd* found = nullptr;
+  {
+    std::lock_guard<std::mutex> g(live().lock);
+    for (const CWnd* w : live().windows)
+      if ((w->m_style & WS_CHILD) == 0 && contains(w)) {
+        found = const_cast<CWnd*>(w);
+        break;
+      }
+  }
+  // Down through the children: the first in order lies on top.
+  for (bool deeper = found != nullptr; deeper;) {
+    deeper = false;
+    for (CWnd* c : found->m_children)
+      if (contains(c)) {
+        found = c;
+        deeper = true;
+        break;
+      }
+  }
+  return found;
 }

@@ -85,6 +85,35 @@ constexpr UINT CN_COMMAND = 0;
   AFX_ENTRY(WM_CONTEXTMENU, 0, 0, 0, (void)result;                                           \
             AFX_SELF->OnContextMenu(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)),        \
                                     CPoint(LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam)))); return TRUE;)
+#define ON_WM_TIMER() AFX_ENTRY(WM_TIMER, 0, 0, 0, (void)lParam; (void)result; AFX_SELF->OnTimer(static_cast<UINT_PTR>(wParam)); return TRUE;)
+#define ON_WM_SETFOCUS() \
+  AFX_ENTRY(WM_SETFOCUS, 0, 0, 0, (void)lParam; (void)result; AFX_SELF->OnSetFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wParam))); return TRUE;)
+#define ON_WM_KILLFOCUS() \
+  AFX_ENTRY(WM_KILLFOCUS, 0, 0, 0, (void)lParam; (void)result; AFX_SELF->OnKillFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wParam))); return TRUE;)
+#define ON_WM_GETDLGCODE() AFX_ENTRY(WM_GETDLGCODE, 0, 0, 0, (void)wParam; (void)lParam; *result = static_cast<LRESULT>(AFX_SELF->OnGetDlgCode()); return TRUE;)
+#define AFX_SCROLL_ENTRY(msg, fn)                                                                          \
+  AFX_ENTRY(msg, 0, 0, 0, (void)result;                                                                    \
+            AFX_SELF->fn(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<CScrollBar*>(CWnd::FromHandle(reinterpret_cast<HWND>(lParam)))); return TRUE;)
+#define ON_WM_VSCROLL() AFX_SCROLL_ENTRY(WM_VSCROLL, OnVScroll)
+#define ON_WM_HSCROLL() AFX_SCROLL_ENTRY(WM_HSCROLL, OnHScroll)
+#define AFX_MOUSE_ENTRY(msg, fn)                                                                            \
+  AFX_ENTRY(msg, 0, 0, 0, (void)result;                                                                     \
+            AFX_SELF->fn(static_cast<UINT>(wParam), CPoint(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))), \
+                                                           static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))))); return TRUE;)
+#define ON_WM_LBUTTONDOWN() AFX_MOUSE_ENTRY(WM_LBUTTONDOWN, OnLButtonDown)
+#define ON_WM_LBUTTONUP() AFX_MOUSE_ENTRY(WM_LBUTTONUP, OnLButtonUp)
+#define ON_WM_MOUSEMOVE() AFX_MOUSE_ENTRY(WM_MOUSEMOVE, OnMouseMove)
+#define ON_WM_KEYDOWN()                                                                             \
+  AFX_ENTRY(WM_KEYDOWN, 0, 0, 0, (void)result;                                                      \
+            AFX_SELF->OnKeyDown(static_cast<UINT>(wParam), LOWORD(static_cast<uintptr_t>(lParam)),   \
+                                HIWORD(static_cast<uintptr_t>(lParam))); return TRUE;)
+#define ON_COMMAND_RANGE(id, last, fn) \
+  AFX_ENTRY(WM_COMMAND, CN_COMMAND, id, last, (void)lParam; (void)result; AFX_SELF->fn(static_cast<UINT>(wParam)); return TRUE;)
+#define ON_UPDATE_COMMAND_UI_RANGE(id, last, fn) \
+  AFX_ENTRY(WM_COMMAND, CN_UPDATE_COMMAND_UI, id, last, (void)wParam; (void)result; AFX_SELF->fn(reinterpret_cast<CCmdUI*>(lParam)); return TRUE;)
+#define ON_EN_CHANGE(id, fn) AFX_ENTRY(WM_COMMAND, EN_CHANGE, id, id, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
+#define ON_EN_KILLFOCUS(id, fn) AFX_ENTRY(WM_COMMAND, EN_KILLFOCUS, id, id, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
+#define ON_EN_SETFOCUS(id, fn) AFX_ENTRY(WM_COMMAND, EN_SETFOCUS, id, id, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
 #define ON_COMMAND(id, fn) AFX_ENTRY(WM_COMMAND, CN_COMMAND, id, id, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
 #define ON_BN_CLICKED(id, fn) AFX_ENTRY(WM_COMMAND, BN_CLICKED, id, id, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
 #define ON_UPDATE_COMMAND_UI(id, fn) \
@@ -99,9 +128,11 @@ constexpr UINT CN_COMMAND = 0;
 // What the back end mirrors of a window.
 class CWndPeerA {
  public:
-  enum { geometry = 1, text = 2, visibility = 4, style = 8, paint = 16 };
+  enum { geometry = 1, text = 2, visibility = 4, style = 8, paint = 16, focus = 32, capture = 64 };
   virtual ~CWndPeerA() = default;
   virtual void Update(UINT what) = 0;
+  // Moves what is painted (and the children) by dx, dy.
+  virtual void Scroll(int, int) { Update(paint); }
 };
 
 class CWndBackendA {
@@ -205,6 +236,21 @@ class CRgn {
   std::vector<CPoint> m_points;
 };
 
+class CScrollBar;
+
+// The state of one of a window's own scroll bars (WS_HSCROLL, WS_VSCROLL).
+struct AfxScrollBarState {
+  int nMin = 0;
+  int nMax = 100;
+  UINT nPage = 0;
+  int nPos = 0;
+  int nTrackPos = 0;
+  bool enabled = true;
+  bool pressed = false;   // the left button went down on the bar
+  bool tracking = false;  // the thumb is being dragged
+  int grab = 0;           // where on the thumb it was taken
+};
+
 class CWnd : public CCmdTarget {
   DECLARE_DYNAMIC(CWnd)
  public:
@@ -258,6 +304,8 @@ class CWnd : public CCmdTarget {
   int GetWindowTextLength() const { return m_text.GetLength(); }
   void GetWindowRect(CRect* rect) const;
   void GetClientRect(CRect* rect) const;
+  // The client area with its scroll bars.
+  void GetInnerRect(CRect* rect) const;
   void ScreenToClient(CRect* rect) const;
   void ClientToScreen(CRect* rect) const;
   void MoveWindow(const CRect& rect, BOOL repaint = TRUE);
@@ -293,6 +341,58 @@ class CWnd : public CCmdTarget {
   int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK);
   LRESULT SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam);
 
+  // Keyboard focus: one window of the GUI thread holds it. The window that
+  // loses it gets WM_KILLFOCUS with the new one, the new one WM_SETFOCUS
+  // with the old one. Returns the window that had it.
+  CWnd* SetFocus();
+  static CWnd* GetFocus();
+  // The next (or previous) visible, enabled child with WS_TABSTOP after
+  // control, in the children's order, wrapping round; control when none.
+  CWnd* GetNextDlgTabItem(CWnd* control, BOOL previous = FALSE) const;
+  // Moves the focus to the next (previous) tab stop of this dialog.
+  void NextDlgCtrl();
+  void PrevDlgCtrl();
+
+  // Timers: WM_TIMER every elapse milliseconds of the layer's clock (at
+  // least 10), until KillTimer or the window's end. Setting a number again
+  // restarts it.
+  UINT_PTR SetTimer(UINT_PTR id, UINT elapse, void* timerProc = nullptr);
+  BOOL KillTimer(UINT_PTR id);
+
+  // Mouse capture: pointer messages go to the capturing window wherever
+  // the pointer is, in its client coordinates.
+  CWnd* SetCapture();
+  static CWnd* GetCapture();
+  // The deepest visible window under a screen point.
+  static CWnd* WindowFromPoint(CPoint point);
+  void ClientToScreen(CPoint* point) const;
+  void ScreenToClient(CPoint* point) const;
+  // Pointer cursor while a long operation runs (counted).
+  void BeginWaitCursor();
+  void EndWaitCursor();
+
+  // The window's own scroll bars. A shown bar takes its strip of the
+  // client area (right or bottom); its state is kept while hidden.
+  void ShowScrollBar(UINT bar, BOOL show = TRUE);
+  void EnableScrollBarCtrl(int bar, BOOL enable = TRUE);
+  BOOL EnableScrollBar(int bar, UINT arrows = ESB_ENABLE_BOTH);
+  BOOL SetScrollInfo(int bar, LPSCROLLINFO info, BOOL redraw = TRUE);
+  BOOL GetScrollInfo(int bar, LPSCROLLINFO info, UINT mask = SIF_ALL) const;
+  int SetScrollPos(int bar, int pos, BOOL redraw = TRUE);
+  int GetScrollPos(int bar) const;
+  void SetScrollRange(int bar, int minPos, int maxPos, BOOL redraw = TRUE);
+  void GetScrollRange(int bar, int* minPos, int* maxPos) const;
+  BOOL IsScrollBarShown(int bar) const;
+  // Moves the painted content and the children by dx, dy.
+  void ScrollWindow(int dx, int dy, const CRect* rect = nullptr, const CRect* clip = nullptr);
+  // The bar's rectangle in client coordinates (right of or below the
+  // client rectangle); empty when hidden.
+  CRect GetScrollBarRect(int bar) const;
+  // A press, move or release of the left button at a client point: when on
+  // one of the window's bars, sends the WM_HSCROLL/WM_VSCROLL codes of its
+  // arrows, page areas and thumb and answers true.
+  bool ScrollBarInput(UINT message, CPoint point);
+
   HWND m_hWnd = nullptr;
 
  protected:
@@ -302,6 +402,10 @@ class CWnd : public CCmdTarget {
   virtual void Draw(CDC& dc);
   virtual void PostNcDestroy() {}
   virtual void PreSubclassWindow() {}
+  // False for controls that scroll their view themselves: WS_HSCROLL and
+  // WS_VSCROLL then give them no layer scroll bars.
+  virtual bool HasWindowScrollBars() const { return true; }
+  void DrawScrollBars(CDC& dc);
   CWndPeerA* Peer() const { return m_peer.get(); }
   void NotifyPeer(UINT what) const;
   // A control made from a dialog template; the parent owns it.
@@ -320,6 +424,9 @@ class CWnd : public CCmdTarget {
   CFont* m_pFont = nullptr;
   HICON m_hIconBig = nullptr, m_hIconSmall = nullptr;
   CRgn m_region;
+  AfxScrollBarState m_bars[2];
+  // A window of the layer only: the back end gives it no peer.
+  bool m_bNoPeer = false;
 
  private:
   void DestroyInternal(bool callPostNcDestroy);
@@ -331,6 +438,73 @@ class CWnd : public CCmdTarget {
  public:
   struct Current;
 };
+
+// --- Input services (input.cpp) ---------------------------------------------
+
+// The clipboard's text. The default keeps it in the process; the Qt back
+// end uses the desktop's clipboard.
+class CClipboardA {
+ public:
+  virtual bool SetText(const CString& text) = 0;
+  virtual bool GetText(CString& text) = 0;
+
+ protected:
+  ~CClipboardA() = default;
+};
+CClipboardA* AfxSetClipboard(CClipboardA* clipboard);
+bool AfxSetClipboardText(const CString& text);
+bool AfxGetClipboardText(CString& text);
+
+// Beeps (refused keys); headless nothing sounds.
+class CBeepServiceA {
+ public:
+  virtual void Beep(UINT type) = 0;
+
+ protected:
+  ~CBeepServiceA() = default;
+};
+CBeepServiceA* AfxSetBeepService(CBeepServiceA* service);
+BOOL MessageBeep(UINT type);
+
+// The pointer: cursor shapes and the position. The layer keeps the cursor
+// and the last position the back end (or a test) reported.
+class CPointerServiceA {
+ public:
+  virtual void SetCursor(UINT cursorId) = 0;
+  virtual void Capture(CWnd* wnd) = 0;  // null releases
+
+ protected:
+  ~CPointerServiceA() = default;
+};
+CPointerServiceA* AfxSetPointerService(CPointerServiceA* service);
+HCURSOR LoadCursor(HINSTANCE, const char* name);
+// Returns the previous cursor.
+HCURSOR SetCursor(HCURSOR cursor);
+HCURSOR GetCursor();
+// The standard cursor's number of a handle (IDC_*_ID); 0 for none.
+UINT AfxCursorId(HCURSOR cursor);
+BOOL ReleaseCapture();
+BOOL GetCursorPos(CPoint* point);
+// Where the back end saw the pointer, in screen coordinates.
+void AfxSetCursorPos(CPoint point);
+// Confines the reported pointer positions to a screen rectangle (null: no
+// more). A desktop toolkit cannot hold the pointer itself.
+BOOL ClipCursor(const CRect* rect);
+CPoint AfxClampToCursorClip(CPoint screen);
+
+// Timers: one queue on the GUI thread ordered by deadline, measured by the
+// layer's clock (AfxSetClock). The back end sleeps until the earliest one.
+// Runs the timers that are due, earliest first; returns how many fired.
+int AfxRunDueTimers();
+// Milliseconds until the earliest deadline (0 when one is due), -1 without timers.
+int AfxNextTimerDelay();
+// Called on the GUI thread whenever the earliest deadline may have changed.
+void AfxSetTimerWake(std::function<void()> wake);
+
+// Runs one delivery of the back end. A CException thrown by pointer out of a
+// handler ends there: it is reported through the message-box service and
+// deleted, and the program goes on.
+void AfxDeliverReporting(const std::function<void()>& deliver);
 
 // A DC of a window's client area for measuring: extents in the windows'
 // font (AfxGetTextExtent); what is drawn on it goes nowhere.
@@ -356,6 +530,9 @@ class CCmdUI {
   BOOL DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler);
   UINT m_nID = 0;
   CWnd* m_pOther = nullptr;
+  // The menu item the update is for (by position), when it is one.
+  class CMenu* m_pMenu = nullptr;
+  UINT m_nIndex = 0;
   BOOL m_bEnableChanged = FALSE;
 };
 

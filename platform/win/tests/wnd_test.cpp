@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win/tests/doubles.h"
 #include "platform/win/win.h"
 
 namespace {
@@ -162,18 +163,9 @@ class EditDlg : public CDialog {
   }
 };
 
-class Boxes final : public CMessageBoxServiceA {
- public:
-  int Show(CWnd*, const CString& text, const CString&, UINT) override {
-    texts.push_back(text.str());
-    return IDOK;
-  }
-  std::vector<std::string> texts;
-};
 
 TEST(WindowLayer, DialogFromTemplateExchangesDataAndValidates) {
   Boxes boxes;
-  CMessageBoxServiceA* prev = AfxSetMessageBoxService(&boxes);
   EditDlg dlg;
   CDialog::SetModalHook([](CDialog& d) {
     auto& e = static_cast<EditDlg&>(d);
@@ -182,7 +174,8 @@ TEST(WindowLayer, DialogFromTemplateExchangesDataAndValidates) {
     e.ok.GetWindowRect(&r);
     e.ScreenToClient(&r);
     EXPECT_EQ(r, CRect(15, 65, 75, 87));
-    EXPECT_EQ(static_cast<CRichEditCtrl*>(e.GetDlgItem(200))->GetText(), "abc");
+    ASSERT_NE(dynamic_cast<CEdit*>(e.GetDlgItem(200)), nullptr);
+    EXPECT_EQ(e.GetDlgItem(200)->GetWindowText(), "abc");
     e.GetDlgItem(200)->SetWindowText("toolong");
     CWnd::AfxDispatchInput(e.GetDlgItem(200), WM_KEYDOWN, VK_RETURN, 0);  // refused: stays open
     EXPECT_FALSE(e.IsModalEnded());
@@ -192,7 +185,6 @@ TEST(WindowLayer, DialogFromTemplateExchangesDataAndValidates) {
   });
   EXPECT_EQ(dlg.DoModal(), IDOK);
   CDialog::SetModalHook(nullptr);
-  AfxSetMessageBoxService(prev);
   EXPECT_EQ(dlg.name, "ok");
   EXPECT_EQ(dlg.flag, 0);
   EXPECT_EQ(boxes.texts, std::vector<std::string>{"Enter no more than 5 characters."});

@@ -1,0 +1,588 @@
+// Input of the window layer without a display: focus and tab order, edit
+// fields, timers on a clock the test moves, capture and confinement, the
+// window's own scroll bars, pop-up menus and exceptions at the boundary.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/win/tests/doubles.h"
+#include "platform/win/win.h"
+
+namespace {
+
+// A window that records what reaches it.
+class Probe : public CWnd {
+ public:
+  std::vector<std::string> log;
+  LRESULT dlgCode = 0;
+  CWnd* lastOther = nullptr;
+  std::vector<CPoint> points;
+  std::vector<std::pair<UINT, UINT>> scrolls;
+  std::vector<UINT_PTR> timers;
+  std::vector<UINT> commands;
+  std::vector<std::pair<UINT, UINT>> editCodes;  // (id, code)
+  std::function<void(UINT_PTR)> onTimer;
+
+ protected:
+  void OnSetFocus(CWnd* old) {
+    lastOther = old;
+    log.push_back("set");
+  }
+  void OnKillFocus(CWnd* now) {
+    lastOther = now;
+    log.push_back("kill");
+  }
+  UINT OnGetDlgCode() { return static_cast<UINT>(dlgCode); }
+  void OnKeyDown(UINT key, UINT, UINT) { log.push_back("key " + std::to_string(key)); }
+  void OnMouseMove(UINT, CPoint p) { points.push_back(p); }
+  void OnLButtonDown(UINT, CPoint p) { points.push_back(p); }
+  void OnVScroll(UINT code, UINT pos, CScrollBar*) { scrolls.emplace_back(code, pos); }
+  void OnTimer(UINT_PTR id) {
+    timers.push_back(id);
+    if (onTimer) onTimer(id);
+  }
+  void OnCommandRange(UINT id) { commands.push_back(id); }
+  void OnUpdateSecond(CCmdUI* ui) { ui->SetCheck(1); }
+  BOOL OnCommand(WPARAM w, LPARAM l) override {
+    if (HIWORD(w) >= EN_SETFOCUS && HIWORD(w) <= EN_MAXTEXT) editCodes.emplace_back(LOWORD(w), HIWORD(w));
+    return CWnd::OnCommand(w, l);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(Probe, CWnd)
+  ON_WM_SETFOCUS()
+  ON_WM_KILLFOCUS()
+  ON_WM_GETDLGCODE()
+  ON_WM_KEYDOWN()
+  ON_WM_MOUSEMOVE()
+  ON_WM_LBUTTONDOWN()
+  ON_WM_VSCROLL()
+  ON_WM_TIMER()
+  ON_COMMAND_RANGE(100, 102, OnCommandRange)
+  ON_UPDATE_COMMAND_UI(101, OnUpdateSecond)
+END_MESSAGE_MAP()
+
+CRect At(int x, int y, int w, int h) { return CRect(x, y, x + w, y + h); }
+
+// --- focus ----------------------------------------------------------------------
+
+const AfxDlgItem kItems[] = {
+    {"EDIT", "", 200, 10, 10, 100, 12, WS_VISIBLE | WS_TABSTOP, 0},
+    {"STATIC", "label", 300, 10, 25, 100, 10, WS_VISIBLE, 0},
+    {"EDIT", "", 201, 10, 40, 100, 12, WS_VISIBLE | WS_TABSTOP | WS_DISABLED, 0},
+    {"BUTTON", "OK", IDOK, 10, 60, 40, 14, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
+    {"BUTTON", "Cancel", IDCANCEL, 60, 60, 40, 14, WS_VISIBLE | WS_TABSTOP, 0},
+    {"EDIT", "", 202, 10, 80, 100, 12, WS_TABSTOP, 0},  // hidden
+};
+const AfxDlgTemplate kTemplate = {"Tabs", WS_POPUP | WS_CAPTION, 0, 0, 0, 160, 100, "MS Sans Serif", 8, kItems, 6};
+char kMark;
+const AfxResource kDialog(reinterpret_cast<HINSTANCE>(&kMark), RT_DIALOG, 910, &kTemplate);
+
+TEST(Focus, TabAndShiftTabFollowTheTabStopsAndClicksTakeTheFocus) {
+  Keys keys;
+  CDialog dlg(910);
+  ASSERT_TRUE(dlg.Create(910));
+  dlg.ShowWindow(SW_SHOW);
+  EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(200));  // the first tab stop
+  auto tab = [&] {
+    CWnd* f = CWnd::GetFocus();
+    CWnd::AfxDispatchInput(f, WM_KEYDOWN, VK_TAB, 0);
+    CWnd::AfxDispatchInput(f, WM_CHAR, '\t', 1);
+    return CWnd::GetFocus()->GetDlgCtrlID();
+  };
+  std::vector<int> order;
+  for (int i = 0; i < 4; ++i) order.push_back(tab());
+  EXPECT_EQ(order, (std::vector<int>{IDOK, IDCANCEL, 200, IDOK}));
+  keys.down.insert(VK_SHIFT);
+  order.clear();
+  for (int i = 0; i < 3; ++i) order.push_back(tab());
+  EXPECT_EQ(order, (std::vector<int>{200, IDCANCEL, IDOK}));
+  keys.down.clear();
+  // The Tab's character never reached the edit field.
+  EXPECT_EQ(dlg.GetDlgItem(200)->GetWindowText(), "");
+  // The space bar presses the focused button; Enter stays the default button's.
+  EXPECT_EQ(CWnd::GetFocus()->GetDlgCtrlID(), IDOK);
+  tab();
+  CWnd::AfxDispatchInput(CWnd::GetFocus(), WM_CHAR, ' ', 1);
+  EXPECT_TRUE(dlg.IsModalEnded());
+  EXPECT_EQ(dlg.GetModalResult(), IDCANCEL);
+  CWnd::AfxDispatchInput(dlg.GetDlgItem(200), WM_LBUTTONDOWN, 0, MAKELPARAM(2, 2));
+  EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(200));
+  CWnd::AfxDispatchInput(dlg.GetDlgItem(300), WM_LBUTTONDOWN, 0, MAKELPARAM(2, 2));  // no tab stop
+  EXPECT_EQ(CWnd::GetFocus(), dlg.GetDlgItem(200));
+  dlg.DestroyWindow();
+  EXPECT_EQ(CWnd::GetFocus(), nullptr);
+}
+
+TEST(Focus, TheLoserHearsOfTheWinnerAndOnlyAControlWantingAllKeysGetsDialogKeys) {
+  CDialog dlg(910);
+  ASSERT_TRUE(dlg.Create(910));
+  Probe wants, plain;
+  wants.dlgCode = DLGC_WANTALLKEYS;
+  ASSERT_TRUE(wants.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, At(0, 0, 20, 20), &dlg, 400));
+  ASSERT_TRUE(plain.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, At(30, 0, 20, 20), &dlg, 401));
+  wants.SetFocus();
+  plain.SetFocus();
+  EXPECT_EQ(wants.log, (std::vector<std::string>{"set", "kill"}));
+  EXPECT_EQ(wants.lastOther, &plain);
+  EXPECT_EQ(plain.lastOther, &wants);
+  wants.SetFocus();
+  for (int key : {VK_TAB, VK_RETURN, VK_ESCAPE}) CWnd::AfxDispatchInput(&wants, WM_KEYDOWN, static_cast<WPARAM>(key), 0);
+  EXPECT_EQ(std::vector<std::string>(wants.log.end() - 3, wants.log.end()),
+            (std::vector<std::string>{"key 9", "key 13", "key 27"}));
+  EXPECT_EQ(CWnd::GetFocus(), &wants);
+  EXPECT_FALSE(dlg.IsModalEnded());
+  plain.SetFocus();
+  plain.log.clear();
+  CWnd::AfxDispatchInput(&plain, WM_KEYDOWN, VK_TAB, 0);
+  EXPECT_TRUE(plain.log.size() == 1 && plain.log[0] == "kill");  // the dialog moved the focus on
+  CWnd::AfxDispatchInput(CWnd::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_TRUE(dlg.IsModalEnded());
+  plain.DestroyWindow();
+  wants.DestroyWindow();
+  dlg.DestroyWindow();
+}
+
+// --- CEdit ---------------------------------------------------------------------------
+
+struct Input {
+  UINT message;  // WM_CHAR or WM_KEYDOWN
+  UINT code;
+  bool shift = false;
+  bool ctrl = false;
+};
+struct EditCase {
+  const char* name;
+  DWORD style;
+  const char* text;
+  int selStart, selEnd;
+  std::vector<Input> inputs;
+  const char* expect;
+  int expStart, expEnd;
+  int changes;
+  int beeps;
+};
+
+TEST(Edit, KeySequencesGiveTextSelectionAndNotifications) {
+  const Input left{WM_KEYDOWN, static_cast<UINT>(VK_LEFT)}, right{WM_KEYDOWN, static_cast<UINT>(VK_RIGHT)};
+  const Input sLeft{WM_KEYDOWN, static_cast<UINT>(VK_LEFT), true}, sRight{WM_KEYDOWN, static_cast<UINT>(VK_RIGHT), true};
+  const Input bs{WM_CHAR, 8}, del{WM_KEYDOWN, static_cast<UINT>(VK_DELETE)};
+  const Input home{WM_KEYDOWN, static_cast<UINT>(VK_HOME)}, end{WM_KEYDOWN, static_cast<UINT>(VK_END)};
+  auto ch = [](char c) { return Input{WM_CHAR, static_cast<UINT>(static_cast<unsigned char>(c))}; };
+  const std::vector<EditCase> cases = {
+      {"typing inserts at the caret", ES_AUTOHSCROLL, "ac", 1, 1, {ch('b')}, "abc", 2, 2, 1, 0},
+      {"typing overwrites the selection", ES_AUTOHSCROLL, "hello", 1, 4, {ch('E')}, "hEo", 2, 2, 1, 0},
+      {"backspace at the start beeps", ES_AUTOHSCROLL, "ab", 0, 0, {bs}, "ab", 0, 0, 0, 1},
+      {"backspace at the end", ES_AUTOHSCROLL, "ab", 2, 2, {bs}, "a", 1, 1, 1, 0},
+      {"delete at the start", ES_AUTOHSCROLL, "ab", 0, 0, {del}, "b", 0, 0, 1, 0},
+      {"delete at the end does nothing", ES_AUTOHSCROLL, "ab", 2, 2, {del}, "ab", 2, 2, 0, 0},
+      {"backspace removes the selection", ES_AUTOHSCROLL, "abcd", 1, 3, {bs}, "ad", 1, 1, 1, 0},
+      {"shift+arrows select from the anchor", ES_AUTOHSCROLL, "abcd", 2, 2, {sRight, sRight, sLeft}, "abcd", 2, 3, 0, 0},
+      {"shift+left across the anchor", ES_AUTOHSCROLL, "abcd", 2, 2, {sLeft, sLeft}, "abcd", 0, 2, 0, 0},
+      {"an arrow collapses the selection", ES_AUTOHSCROLL, "abcd", 1, 3, {left}, "abcd", 1, 1, 0, 0},
+      {"home and end", ES_AUTOHSCROLL, "abcd", 2, 2, {home, ch('x'), end, ch('y')}, "xabcdy", 6, 6, 2, 0},
+      {"a number field refuses a letter", ES_AUTOHSCROLL | ES_NUMBER, "12", 2, 2, {ch('a'), ch('3')}, "123", 3, 3, 1, 1},
+      {"read-only refuses all", ES_AUTOHSCROLL | ES_READONLY, "ab", 1, 1, {ch('x'), bs, del, right}, "ab", 2, 2, 0, 3},
+      {"a character takes whole UTF-8 steps", ES_AUTOHSCROLL, "a\xc3\xa9", 3, 3, {bs}, "a", 1, 1, 1, 0},
+      {"multi-line enter breaks the line", ES_MULTILINE | ES_AUTOHSCROLL, "ab", 1, 1, {ch('\r')}, "a\r\nb", 3, 3, 1, 0},
+      {"a line break is one step", ES_MULTILINE | ES_AUTOHSCROLL, "a\r\nb", 3, 3, {bs}, "ab", 1, 1, 1, 0},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Keys keys;
+    Beeps beeps;
+    Probe parent;
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, "p", WS_POPUP, At(0, 0, 300, 200), nullptr, 0));
+    CEdit edit;
+    ASSERT_TRUE(edit.CreateEx(0, "EDIT", c.text, WS_CHILD | WS_VISIBLE | c.style, At(0, 0, 200, 60), &parent, 7));
+    edit.SetSel(c.selStart, c.selEnd);
+    parent.editCodes.clear();
+    for (const Input& in : c.inputs) {
+      keys.down.clear();
+      if (in.shift) keys.down.insert(VK_SHIFT);
+      if (in.ctrl) keys.down.insert(VK_CONTROL);
+      CWnd::AfxDispatchInput(&edit, in.message, in.code, 1);
+    }
+    EXPECT_EQ(edit.GetWindowText(), c.expect);
+    int s, e;
+    edit.GetSel(s, e);
+    EXPECT_EQ(s, c.expStart);
+    EXPECT_EQ(e, c.expEnd);
+    int changes = 0, updates = 0;
+    for (auto [id, code] : parent.editCodes) {
+      EXPECT_EQ(id, 7u);
+      changes += code == EN_CHANGE;
+      updates += code == EN_UPDATE;
+    }
+    EXPECT_EQ(changes, c.changes);
+    EXPECT_EQ(updates, c.changes);
+    EXPECT_EQ(beeps.count, c.beeps);
+  }
+}
+
+TEST(Edit, AMultiLineFieldTakesEnterInADialogOnlyWithWantReturn) {
+  CDialog dlg(910);
+  ASSERT_TRUE(dlg.Create(910));
+  CEdit plain, wants;
+  ASSERT_TRUE(plain.CreateEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_MULTILINE, At(0, 0, 90, 40), &dlg, 500));
+  ASSERT_TRUE(wants.CreateEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN, At(0, 50, 90, 40), &dlg, 501));
+  for (CEdit* e : {&wants, &plain}) {
+    CWnd::AfxDispatchInput(e, WM_KEYDOWN, VK_RETURN, 0);
+    CWnd::AfxDispatchInput(e, WM_CHAR, '\r', 1);
+  }
+  EXPECT_EQ(wants.GetWindowText(), "\r\n");
+  EXPECT_EQ(plain.GetWindowText(), "");
+  EXPECT_TRUE(dlg.IsModalEnded());  // Enter in the plain one is the dialog's OK
+  dlg.DestroyWindow();
+}
+
+TEST(Edit, MessagesClipboardLimitAndFocusNotifications) {
+  Clipboard clip;
+  Probe parent;
+  ASSERT_TRUE(parent.CreateEx(0, nullptr, "p", WS_POPUP, At(0, 0, 300, 200), nullptr, 0));
+  CEdit edit;
+  ASSERT_TRUE(edit.CreateEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, At(0, 0, 200, 20), &parent, 8));
+  edit.SetWindowText("hello world");
+  parent.editCodes.clear();
+  edit.SendMessage(EM_SETSEL, 0, 5);
+  DWORD s = 0, e = 0;
+  EXPECT_EQ(edit.SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&s), reinterpret_cast<LPARAM>(&e)), MAKELPARAM(0, 5));
+  EXPECT_EQ(s, 0u);
+  EXPECT_EQ(e, 5u);
+  EXPECT_TRUE(parent.editCodes.empty());  // a selection is no change
+  edit.Cut();
+  EXPECT_EQ(clip.text, "hello");
+  EXPECT_EQ(edit.GetWindowText(), " world");
+  edit.SetSel(-1, 0);  // no selection, caret kept
+  edit.SetSel(6, 6);
+  edit.Paste();
+  EXPECT_EQ(edit.GetWindowText(), " worldhello");
+  edit.SetSel(0, -1);
+  edit.Copy();
+  EXPECT_EQ(clip.text, " worldhello");
+  edit.SetSel(0, 1);
+  edit.Clear();
+  edit.ReplaceSel("say ");
+  EXPECT_EQ(edit.GetWindowText(), "say worldhello");
+  int changes = 0;
+  for (auto [id, code] : parent.editCodes) changes += code == EN_CHANGE;
+  EXPECT_EQ(changes, 4);  // cut, paste, clear, replace
+  // The limit cuts what is put in; typing at the limit beeps.
+  Beeps beeps;
+  edit.SetWindowText("");
+  edit.SetLimitText(3);
+  clip.text = "abcdef";
+  edit.Paste();
+  EXPECT_EQ(edit.GetWindowText(), "abc");
+  CWnd::AfxDispatchInput(&edit, WM_CHAR, 'x', 1);
+  EXPECT_EQ(edit.GetWindowText(), "abc");
+  EXPECT_EQ(beeps.count, 1);
+  // Read-only by message: the user's edits are refused, replacing by program is not.
+  edit.SetReadOnly(TRUE);
+  EXPECT_NE(edit.GetStyle() & ES_READONLY, 0u);
+  edit.SetSel(0, -1);
+  edit.Cut();
+  EXPECT_EQ(edit.GetWindowText(), "abc");
+  parent.editCodes.clear();
+  edit.SetFocus();
+  parent.SetFocus();
+  EXPECT_EQ(parent.editCodes, (std::vector<std::pair<UINT, UINT>>{{8, EN_SETFOCUS}, {8, EN_KILLFOCUS}}));
+}
+
+class Colouring : public CWnd {
+ protected:
+  LRESULT OnCtlColor(WPARAM w, LPARAM) {
+    reinterpret_cast<CDC*>(w)->SetBkColor(RGB(1, 2, 3));
+    reinterpret_cast<CDC*>(w)->SetTextColor(RGB(200, 0, 0));
+    return 1;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(Colouring, CWnd)
+  ON_MESSAGE(WM_CTLCOLOREDIT, OnCtlColor)
+END_MESSAGE_MAP()
+
+TEST(Edit, TheParentColoursTheFieldAndTheSelectionShowsWithTheFocus) {
+  Colouring parent;
+  ASSERT_TRUE(parent.CreateEx(0, nullptr, "p", WS_POPUP, At(0, 0, 300, 200), nullptr, 0));
+  CEdit edit;
+  ASSERT_TRUE(edit.CreateEx(0, "EDIT", "abcdef", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, At(0, 0, 100, 20), &parent, 1));
+  edit.SetSel(1, 3);
+  CRecordingDC unfocused;
+  edit.PaintTo(unfocused);
+  ASSERT_FALSE(unfocused.Of("fill").empty());
+  EXPECT_EQ(unfocused.Of("fill")[0].colour, RGB(1, 2, 3));
+  ASSERT_EQ(unfocused.Of("text").size(), 1u);
+  EXPECT_EQ(unfocused.Of("text")[0].text, "abcdef");
+  EXPECT_EQ(unfocused.Of("text")[0].colour, RGB(200, 0, 0));
+  EXPECT_EQ(unfocused.Of("fill").size(), 1u);  // no selection without the focus
+  edit.SetFocus();
+  CRecordingDC focused;
+  edit.PaintTo(focused);
+  ASSERT_EQ(focused.Of("fill").size(), 2u);
+  EXPECT_EQ(focused.Of("fill")[1].rect, CRect(8, 0, 20, 13));  // characters 1 and 2
+  EXPECT_EQ(focused.Of("line").size(), 1u);                    // the caret
+  parent.DestroyWindow();
+}
+
+TEST(Edit, HorizontalScrollKeepsTheCaretInSight) {
+  CWnd parent;
+  ASSERT_TRUE(parent.CreateEx(0, nullptr, "p", WS_POPUP, At(0, 0, 300, 200), nullptr, 0));
+  CEdit narrow, fixed;
+  ASSERT_TRUE(narrow.CreateEx(0, "EDIT", "", WS_CHILD | ES_AUTOHSCROLL, At(0, 0, 40, 20), &parent, 1));
+  ASSERT_TRUE(fixed.CreateEx(0, "EDIT", "", WS_CHILD, At(0, 40, 40, 20), &parent, 2));
+  Beeps beeps;
+  for (char c : std::string("abcdefghijkl")) {
+    CWnd::AfxDispatchInput(&narrow, WM_CHAR, static_cast<WPARAM>(c), 1);
+    CWnd::AfxDispatchInput(&fixed, WM_CHAR, static_cast<WPARAM>(c), 1);
+  }
+  EXPECT_EQ(narrow.GetWindowText(), "abcdefghijkl");
+  EXPECT_GT(narrow.GetFirstVisible(), 0);
+  // Without ES_AUTOHSCROLL the field takes what it can show (36 pixels: six characters).
+  EXPECT_EQ(fixed.GetWindowText(), "abcdef");
+  EXPECT_EQ(beeps.count, 6);
+}
+
+// --- timers ---------------------------------------------------------------------------
+
+TEST(Timers, FireInDeadlineOrderAndAreKilledAndSetFromAHandler) {
+  Clock clock;
+  Probe w;
+  ASSERT_TRUE(w.CreateEx(0, nullptr, "t", WS_POPUP, At(0, 0, 10, 10), nullptr, 0));
+  w.SetTimer(1, 300);
+  w.SetTimer(2, 100);
+  w.SetTimer(3, 200);
+  EXPECT_EQ(AfxNextTimerDelay(), 100);
+  clock.now += 99;
+  EXPECT_EQ(AfxRunDueTimers(), 0);
+  clock.now += 201;  // all three due
+  EXPECT_EQ(AfxRunDueTimers(), 3);
+  EXPECT_EQ(w.timers, (std::vector<UINT_PTR>{2, 3, 1}));
+  w.timers.clear();
+  EXPECT_TRUE(w.KillTimer(2));
+  EXPECT_FALSE(w.KillTimer(2));
+  w.onTimer = [&](UINT_PTR id) {
+    if (id == 3) {
+      w.KillTimer(3);
+      w.SetTimer(4, 50);
+    }
+  };
+  clock.now += 200;
+  AfxPumpMessages();
+  EXPECT_EQ(w.timers, (std::vector<UINT_PTR>{3}));
+  EXPECT_EQ(AfxNextTimerDelay(), 50);
+  clock.now += 50;
+  AfxPumpMessages();
+  EXPECT_EQ(w.timers, (std::vector<UINT_PTR>{3, 4}));
+  w.DestroyWindow();
+  EXPECT_EQ(AfxNextTimerDelay(), -1);  // a window's timers end with it
+}
+
+TEST(Timers, TheHeadlessLoopSleepsUntilTheDeadline) {
+  // The real clock: the loop wakes for the timer without anything posted.
+  Probe w;
+  ASSERT_TRUE(w.CreateEx(0, nullptr, "t", WS_POPUP, At(0, 0, 10, 10), nullptr, 0));
+  w.SetTimer(9, 20);
+  AfxGetGuiLoop()->RunUntil([&] { return !w.timers.empty(); });
+  EXPECT_EQ(w.timers, (std::vector<UINT_PTR>{9}));
+  w.DestroyWindow();
+}
+
+// --- pointer ----------------------------------------------------------------------------
+
+TEST(Pointer, CaptureTakesPointerMessagesFromElsewhereAndClipCursorClampsThem) {
+  CWnd top;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP | WS_VISIBLE, At(100, 100, 400, 300), nullptr, 0));
+  Probe a, b;
+  ASSERT_TRUE(a.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, At(0, 0, 100, 100), &top, 1));
+  ASSERT_TRUE(b.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, At(200, 0, 100, 100), &top, 2));
+  EXPECT_EQ(CWnd::WindowFromPoint(CPoint(110, 110)), &a);
+  EXPECT_EQ(CWnd::WindowFromPoint(CPoint(310, 110)), &b);
+  a.SetCapture();
+  EXPECT_EQ(CWnd::GetCapture(), &a);
+  CWnd::AfxDispatchInput(&b, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+  ASSERT_EQ(a.points.size(), 1u);
+  EXPECT_EQ(a.points[0], CPoint(205, 5));  // in a's coordinates
+  EXPECT_TRUE(b.points.empty());
+  // Confined to a's screen rectangle: the drag's positions stay inside.
+  CRect clip;
+  a.GetWindowRect(&clip);
+  ClipCursor(&clip);
+  CWnd::AfxDispatchInput(&a, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(150, 40));
+  CWnd::AfxDispatchInput(&a, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(static_cast<WORD>(-20), 500));
+  EXPECT_EQ(a.points[1], CPoint(99, 40));
+  EXPECT_EQ(a.points[2], CPoint(0, 99));
+  CPoint where;
+  GetCursorPos(&where);
+  EXPECT_EQ(where, CPoint(100, 199));
+  ClipCursor(nullptr);
+  ReleaseCapture();
+  EXPECT_EQ(CWnd::GetCapture(), nullptr);
+  CWnd::AfxDispatchInput(&b, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(b.points.size(), 1u);
+  EXPECT_EQ(a.points.size(), 3u);
+}
+
+TEST(Pointer, CursorsAndTheWaitCursor) {
+  EXPECT_EQ(AfxCursorId(LoadCursor(nullptr, IDC_SIZEWE)), IDC_SIZEWE_ID);
+  EXPECT_EQ(LoadCursor(nullptr, MAKEINTRESOURCE(5)), nullptr);
+  SetCursor(LoadCursor(nullptr, IDC_SIZENS));
+  CWnd w;
+  w.BeginWaitCursor();
+  w.BeginWaitCursor();
+  EXPECT_EQ(AfxCursorId(GetCursor()), IDC_WAIT_ID);
+  w.EndWaitCursor();
+  EXPECT_EQ(AfxCursorId(GetCursor()), IDC_WAIT_ID);
+  w.EndWaitCursor();
+  EXPECT_EQ(AfxCursorId(GetCursor()), IDC_SIZENS_ID);
+  SetCursor(LoadCursor(nullptr, IDC_ARROW));
+}
+
+// --- scroll bars --------------------------------------------------------------------------
+
+TEST(ScrollBars, InfoRoundTripsAndClicksSendTheCodes) {
+  Probe w;
+  ASSERT_TRUE(w.CreateEx(0, nullptr, "s", WS_POPUP | WS_VSCROLL, At(0, 0, 116, 216), nullptr, 0));
+  CRect client;
+  w.GetClientRect(&client);
+  EXPECT_EQ(client, CRect(0, 0, 100, 216));  // the bar takes its strip
+  SCROLLINFO in{sizeof(SCROLLINFO), SIF_ALL, 0, 200000, 1000, 70000, 0};
+  w.SetScrollInfo(SB_VERT, &in);
+  SCROLLINFO out{};
+  w.GetScrollInfo(SB_VERT, &out, SIF_ALL);
+  EXPECT_EQ(out.nMin, 0);
+  EXPECT_EQ(out.nMax, 200000);
+  EXPECT_EQ(out.nPage, 1000u);
+  EXPECT_EQ(out.nPos, 70000);
+  EXPECT_EQ(out.nTrackPos, 70000);
+  // A position past the last page is pulled back.
+  EXPECT_EQ(w.SetScrollPos(SB_VERT, 300000), 70000);
+  EXPECT_EQ(w.GetScrollPos(SB_VERT), 199001);
+  w.SetScrollPos(SB_VERT, 100000);
+  CRect bar = w.GetScrollBarRect(SB_VERT);
+  EXPECT_EQ(bar, CRect(100, 0, 116, 216));
+  auto click = [&](int y) {
+    CWnd::AfxDispatchInput(&w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(108, static_cast<WORD>(y)));
+    CWnd::AfxDispatchInput(&w, WM_LBUTTONUP, 0, MAKELPARAM(108, static_cast<WORD>(y)));
+  };
+  click(3);    // top arrow
+  click(212);  // bottom arrow
+  click(30);   // above the thumb (in the middle)
+  click(190);  // below it
+  EXPECT_EQ(w.scrolls, (std::vector<std::pair<UINT, UINT>>{{SB_LINEUP, 0}, {SB_ENDSCROLL, 0}, {SB_LINEDOWN, 0},
+                                                           {SB_ENDSCROLL, 0}, {SB_PAGEUP, 0}, {SB_ENDSCROLL, 0},
+                                                           {SB_PAGEDOWN, 0}, {SB_ENDSCROLL, 0}}));
+  EXPECT_TRUE(w.points.empty());  // the bar's clicks are not the client's
+  // Dragging the thumb: the track position above 65,535 comes whole from GetScrollInfo.
+  w.scrolls.clear();
+  CWnd::AfxDispatchInput(&w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(108, 108));
+  CWnd::AfxDispatchInput(&w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(108, 150));
+  ASSERT_EQ(w.scrolls.size(), 1u);
+  EXPECT_EQ(w.scrolls[0].first, SB_THUMBTRACK);
+  w.GetScrollInfo(SB_VERT, &out, SIF_ALL);
+  EXPECT_GT(out.nTrackPos, 65535);
+  EXPECT_EQ(static_cast<UINT>(out.nTrackPos & 0xFFFF), w.scrolls[0].second);
+  EXPECT_EQ(out.nPos, 100000);  // the owner moves the position
+  CWnd::AfxDispatchInput(&w, WM_LBUTTONUP, 0, MAKELPARAM(108, 150));
+  EXPECT_EQ(w.scrolls.back().first, SB_ENDSCROLL);
+  EXPECT_EQ(w.scrolls[w.scrolls.size() - 2].first, SB_THUMBPOSITION);
+  EXPECT_EQ(CWnd::GetCapture(), nullptr);
+  w.ShowScrollBar(SB_VERT, FALSE);
+  w.GetClientRect(&client);
+  EXPECT_EQ(client.Width(), 116);
+}
+
+TEST(ScrollBars, ScrollWindowMovesThePaintedContent) {
+  CWnd top;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP, At(0, 0, 200, 200), nullptr, 0));
+  CStatic label;
+  ASSERT_TRUE(label.CreateEx(0, nullptr, "x", WS_CHILD | WS_VISIBLE, At(10, 50, 50, 20), &top, 1));
+  top.ScrollWindow(0, -30);
+  CRect r;
+  label.GetWindowRect(&r);
+  top.ScreenToClient(&r);
+  EXPECT_EQ(r, At(10, 20, 50, 20));
+}
+
+// --- menus ----------------------------------------------------------------------------------
+
+class Scripted final : public CMenuServiceA {
+ public:
+  Scripted() { m_prev = AfxSetMenuService(this); }
+  ~Scripted() { AfxSetMenuService(m_prev); }
+  UINT Track(CMenu& menu, CPoint, CWnd*) override {
+    for (const CMenu::Item& i : menu.Items()) states.push_back(i.flags);
+    return choice;
+  }
+  UINT choice = 0;
+  std::vector<UINT> states;
+
+ private:
+  CMenuServiceA* m_prev;
+};
+
+TEST(Menus, TrackRunsTheUpdatePassAndPostsTheChosenCommand) {
+  Scripted script;
+  Probe owner;
+  ASSERT_TRUE(owner.CreateEx(0, nullptr, "o", WS_POPUP, At(0, 0, 10, 10), nullptr, 0));
+  CMenu menu;
+  ASSERT_TRUE(menu.CreatePopupMenu());
+  menu.AppendMenu(MF_STRING, 100, "&First");
+  menu.AppendMenu(MF_SEPARATOR);
+  menu.AppendMenu(MF_STRING, 101, "Second");
+  menu.AppendMenu(MF_STRING | MF_CHECKED, 555, "Nobody's");
+  EXPECT_EQ(menu.GetMenuItemCount(), 4);
+  EXPECT_EQ(menu.GetMenuState(1, MF_BYPOSITION), MF_SEPARATOR);
+  EXPECT_EQ(menu.GetMenuState(999, MF_BYCOMMAND), 0xFFFFFFFFu);
+  script.choice = 101;
+  EXPECT_TRUE(menu.TrackPopupMenu(TPM_LEFTALIGN, 5, 5, &owner));
+  EXPECT_EQ(script.states, (std::vector<UINT>{0, MF_SEPARATOR, MF_CHECKED, MF_GRAYED | MF_CHECKED}));
+  EXPECT_TRUE(owner.commands.empty());  // posted, as the desktop does
+  AfxPumpMessages();
+  EXPECT_EQ(owner.commands, (std::vector<UINT>{101}));
+  // A greyed item cannot be chosen; TPM_RETURNCMD answers without sending.
+  script.choice = 555;
+  EXPECT_FALSE(menu.TrackPopupMenu(0, 5, 5, &owner));
+  script.choice = 100;
+  EXPECT_EQ(menu.TrackPopupMenu(TPM_RETURNCMD, 5, 5, &owner), 100);
+  AfxPumpMessages();
+  EXPECT_EQ(owner.commands.size(), 1u);
+  EXPECT_TRUE(menu.RemoveMenu(555, MF_BYCOMMAND));
+  EXPECT_EQ(menu.EnableMenuItem(100, MF_BYCOMMAND | MF_GRAYED), MF_ENABLED);
+  EXPECT_EQ(menu.GetMenuState(0, MF_BYPOSITION), MF_GRAYED);
+  owner.DestroyWindow();
+}
+
+// --- the delivery boundary -------------------------------------------------------------------
+
+TEST(Delivery, AnExceptionOutOfAHandlerIsReportedOnceAndDeleted) {
+  Boxes boxes;
+  int after = 0;
+  AfxDeliverReporting([] { AfxThrowInvalidArgException(); });
+  AfxDeliverReporting([&] { ++after; });
+  EXPECT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(after, 1);
+}
+
+TEST(ListCtrl, FocusViewStylesAndColumnWidths) {
+  CWnd top;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP, At(0, 0, 300, 200), nullptr, 0));
+  CListCtrl list;
+  ASSERT_TRUE(list.CreateEx(0, nullptr, "", WS_CHILD | LVS_REPORT, At(0, 0, 200, 100), &top, 1));
+  list.InsertColumn(0, "Name", 0, 50);
+  list.InsertItem(0, "a");
+  list.InsertItem(1, "abcdefghij");
+  list.SetItemState(0, LVIS_FOCUSED, LVIS_FOCUSED);
+  list.SetItemState(1, LVIS_FOCUSED, LVIS_FOCUSED);
+  EXPECT_EQ(list.GetNextItem(-1, LVNI_FOCUSED), 1);
+  EXPECT_EQ(list.GetItemState(0, LVIS_FOCUSED), 0u);
+  EXPECT_EQ(list.GetStringWidth("abc"), 18);
+  EXPECT_TRUE(list.SetColumnWidth(0, LVSCW_AUTOSIZE));
+  EXPECT_EQ(list.GetColumnWidth(0), 60 + 12);
+  EXPECT_FALSE(list.SetColumnWidth(3, 10));
+  EXPECT_EQ(list.GetStyle() & LVS_TYPEMASK, LVS_REPORT);
+}
+
+}  // namespace
