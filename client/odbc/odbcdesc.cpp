@@ -426,6 +426,18 @@ const char* textField(const DescRecord* r, int32_t field) {
   }
 }
 
+}  // namespace
+
+int64_t DescIntegerFieldValue(const OdbcDescriptor* desc, const DescRecord* record, int32_t field) {
+  return integerField(desc, record, field);
+}
+
+const char* DescTextFieldValue(const DescRecord* record, int32_t field) {
+  return textField(record, field);
+}
+
+namespace {
+
 // The implementation frame of a descriptor call: the lock for the whole
 // call, the area reset, the return code stored.
 struct DescCall {
@@ -447,10 +459,6 @@ struct DescCall {
   OdbcDescriptor* desc;
 };
 
-constexpr uint32_t kStateHY003 = OdbcPack("HY003");
-constexpr uint32_t kStateHY016 = OdbcPack("HY016");
-constexpr uint32_t kStateHY021 = OdbcPack("HY021");
-constexpr uint32_t kStateHY091 = OdbcPack("HY091");
 
 bool busy(const DescRecord* record) { return record && record->State >= 3 && record->State <= 5; }
 

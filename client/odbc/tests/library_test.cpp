@@ -62,7 +62,11 @@ TEST(LibraryTest, ExportsExactlyTheOdbcFunctionsBuilt) {
       "SQLBrowseConnectW", "SQLDisconnect",
       "SQLGetDiagFieldW", "SQLGetDiagRec",    "SQLGetDiagRecA",   "SQLGetDiagRecW",
       "SQLGetEnvAttr",    "SQLSetDescField",  "SQLSetDescFieldA", "SQLSetDescFieldW",
-      "SQLSetDescRec",    "SQLSetEnvAttr"};
+      "SQLSetDescRec",    "SQLSetEnvAttr",
+      "SQLBindCol",       "SQLBindParameter", "SQLSetParam",      "SQLNumResultCols",
+      "SQLDescribeCol",   "SQLDescribeColA",  "SQLDescribeColW",  "SQLColAttribute",
+      "SQLColAttributeA", "SQLColAttributeW", "SQLColAttributes", "SQLColAttributesA",
+      "SQLColAttributesW"};
   std::set<std::string> found = DefinedDynamicSymbols(VORNODBC_LIBRARY);
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found, expected);
