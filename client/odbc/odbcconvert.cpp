@@ -603,8 +603,9 @@ int32_t stageFill(const Column& c, const uint8_t* reference, int64_t want) {
       post(c, kStateHY001);
       return -1;
     }
-    std::memcpy(grown, s->LongDataBuffer + s->LongDataConsumed,
-                size_t(s->LongDataFilled - s->LongDataConsumed));
+    if (s->LongDataFilled > s->LongDataConsumed)
+      std::memcpy(grown, s->LongDataBuffer + s->LongDataConsumed,
+                  size_t(s->LongDataFilled - s->LongDataConsumed));
     CliMemFree(s->LongDataBuffer);
     s->LongDataBuffer = grown;
     s->LongDataSize = size;
@@ -710,15 +711,11 @@ SQLRETURN largeValue(const Column& c, int32_t u, void* data, int64_t* reported) 
   if (stageFill(c, reference, 1) < 0) return SQL_ERROR;
   int64_t left = s->LongDataFilled - s->LongDataConsumed;
   if (left > 0) {
-    // The remaining total is known only when the server delivered it all
-    // and it needs no conversion.
-    *reported = !s->LongDataAtEnd ? SQL_NO_TOTAL
-                : t == SQL_C_BINARY ? written + left
-                : hex              ? written + left * 2 * unit
-                : CliResolveEncoding(c.dbc->Netinfo.bUTF8 ? kOdbcUtf8 : kOdbcAnsi) ==
-                        CliResolveEncoding(kOdbcAnsi) && unit == 1
-                    ? written + left
-                    : SQL_NO_TOTAL;
+    // The remaining total is known once the server delivered all of it,
+    // for bytes; converted text tells no total.
+    *reported = s->LongDataAtEnd && t == SQL_C_BINARY ? written + left
+                : s->LongDataAtEnd && hex             ? written + left * 2 * unit
+                                                      : SQL_NO_TOTAL;
     return post(c, kState01004);
   }
   c.ird->LongDataOffset = -1;
