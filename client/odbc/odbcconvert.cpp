@@ -746,6 +746,195 @@ SQLRETURN convertValue(const Column& c, Kind kind, int32_t u, void* data, int64_
   }
 }
 
+// ---------------------------------------------------------------- fast paths
+
+// The common pairs bound column-wise with one length/indicator array (as
+// SQLBindCol binds), converted by tight loops over the rows. A NULL row
+// needs the indicator array; without it the general loop reports 22002.
+struct Bulk {
+  const uint8_t* rows;     // the first source row
+  const int32_t* nulls;    // the first source indicator, or null
+  char* data;              // bound row r
+  SQLLEN* lengths;         // bound row r's length/indicator, or null
+  int32_t count;
+};
+
+template <typename T>
+void bulkSame(const Bulk& b) {
+  auto* __restrict out = reinterpret_cast<T*>(b.data);
+  const auto* __restrict in = reinterpret_cast<const T*>(b.rows);
+  SQLLEN* __restrict lengths = b.lengths;
+  const int32_t* __restrict nulls = b.nulls;
+  constexpr auto size = SQLLEN(sizeof(T));
+  // Most rowsets hold no NULL: one scan, then plain copies.
+  int32_t anyNull = 0;
+  if (nulls)
+    for (int32_t j = 0; j < b.count; ++j) anyNull |= nulls[j] == -1;
+  if (!anyNull) {
+    if (!lengths) {
+      std::memcpy(out, in, sizeof(T) * size_t(b.count));
+      return;
+    }
+    for (int32_t j = 0; j < b.count; ++j) {
+      T value;
+      std::memcpy(&value, in + j, sizeof value);
+      std::memcpy(out + j, &value, sizeof value);
+      lengths[j] = size;
+    }
+    return;
+  }
+  // A NULL row keeps its buffer.
+  for (int32_t j = 0; j < b.count; ++j) {
+    bool null = nulls[j] == -1;
+    T value;
+    std::memcpy(&value, in + j, sizeof value);
+    T kept;
+    std::memcpy(&kept, out + j, sizeof kept);
+    value = null ? kept : value;
+    std::memcpy(out + j, &value, sizeof value);
+    lengths[j] = null ? SQL_NULL_DATA : size;
+  }
+}
+
+void bulkTimestamp(const Bulk& b, bool qel) {
+  auto* out = reinterpret_cast<SQL_TIMESTAMP_STRUCT*>(b.data);
+  int32_t width = qel ? 32 : 28;
+  for (int32_t j = 0; j < b.count; ++j) {
+    if (b.nulls && b.nulls[j] == -1) {
+      b.lengths[j] = SQL_NULL_DATA;
+      continue;
+    }
+    const uint8_t* p = b.rows + int64_t(j) * width;
+    int32_t f[7];
+    std::memcpy(f, p, 24);
+    int64_t fraction = qel ? load<int64_t>(p + 24) / 1000 : int64_t(load<int32_t>(p + 24)) * 1000;
+    SQL_TIMESTAMP_STRUCT v{SQLSMALLINT(f[0]),  SQLUSMALLINT(f[1]), SQLUSMALLINT(f[2]),
+                           SQLUSMALLINT(f[3]), SQLUSMALLINT(f[4]), SQLUSMALLINT(f[5]),
+                           SQLUINTEGER(fraction)};
+    std::memcpy(out + j, &v, sizeof v);
+    if (b.lengths) b.lengths[j] = SQLLEN(sizeof v);
+  }
+}
+
+// Copies a text of at most n bytes up to its first NUL into out, at most
+// room bytes, eight bytes at a time and never reading past n; the text's
+// length comes back, the bytes copied in *copied.
+inline int32_t copyTextUpToNul(char* out, const char* in, int32_t n, int64_t room,
+                               int64_t* copied) {
+  int32_t limit = room < n ? int32_t(room) : n;
+  int32_t i = 0;
+  for (; i + 8 <= limit; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, in + i, 8);
+    if ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) break;
+    std::memcpy(out + i, &w, 8);
+  }
+  while (i < limit && in[i]) {
+    out[i] = in[i];
+    ++i;
+  }
+  *copied = i;
+  if (i < limit) return i;
+  while (i < n && in[i]) ++i;
+  return i;
+}
+
+// VARCHAR or CHAR text copied as it stands (source and target in the same
+// byte encoding); false when a row would need the general rules.
+bool bulkText(const Column& c, const Bulk& b, int64_t stride) {
+  bool varchar = c.entry->sqltype == CORVANE_TYPE_VARCHAR;
+  int32_t width = c.rowWidth;
+  int32_t max = c.entry->sqllen;
+  bool cut = false;
+  bool utf8 = CliResolveEncoding(kOdbcAnsi) == kOdbcUtf8;
+  for (int32_t j = 0; j < b.count; ++j) {
+    if (b.nulls && b.nulls[j] == -1) {
+      b.lengths[j] = SQL_NULL_DATA;
+      continue;
+    }
+    const uint8_t* p = b.rows + int64_t(j) * width;
+    const char* text = reinterpret_cast<const char*>(p);
+    int32_t stored = max;
+    if (varchar) {
+      stored = load<int32_t>(p);
+      text += 4;
+      stored = stored < 0 ? 0 : stored < max ? stored : max;
+    }
+    char* out = b.data + int64_t(j) * stride;
+    int64_t written = 0;
+    int32_t n = copyTextUpToNul(out, text, stored, c.bufferLength - 1, &written);
+    if (written < n) {
+      cut = true;
+      if (utf8) written = wholeUtf8(text, written);
+    }
+    out[written] = 0;
+    if (b.lengths) b.lengths[j] = n;
+  }
+  if (cut) post(c, kState01004);
+  return true;
+}
+
+// 1 done, 0 not a fast pair (nothing written).
+int32_t convertBulk(const Column& c, const DescRecord* bound, int64_t offset, int64_t bindType,
+                    int32_t r, int32_t k) {
+  if (bindType != 0 || !bound->DataPtr || bound->IndicatorPtr != bound->OctetLengthPtr) return 0;
+  const sqlvar& e = *c.entry;
+  OdbcStatement* s = c.stmt;
+  Bulk b;
+  b.rows = static_cast<const uint8_t*>(e.sqldata) + int64_t(s->CurrentRow) * c.rowWidth;
+  b.nulls = e.sqlind ? e.sqlind + s->CurrentRow : nullptr;
+  b.lengths = bound->IndicatorPtr
+                  ? reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(bound->IndicatorPtr) + offset) + r
+                  : nullptr;
+  b.count = k;
+  if (b.nulls && !b.lengths) {
+    for (int32_t j = 0; j < k; ++j)
+      if (b.nulls[j] == -1) return 0;  // 22002 is the general loop's
+    b.nulls = nullptr;
+  }
+  int32_t t = c.cType;
+  int32_t fixed = CTypeSize(t);
+  int64_t stride = bound->OctetLength ? bound->OctetLength : fixed;
+  b.data = static_cast<char*>(bound->DataPtr) + offset + int64_t(r) * stride;
+  auto same = [&](int32_t size) { return stride == size; };
+  switch (e.sqltype) {
+    case CORVANE_TYPE_INTEGER:
+      if (t != SQL_C_SLONG || !same(4)) return 0;
+      bulkSame<uint32_t>(b);
+      return 1;
+    case CORVANE_TYPE_SMALLINT:
+      if (t != SQL_C_SSHORT || !same(2)) return 0;
+      bulkSame<uint16_t>(b);
+      return 1;
+    case CORVANE_TYPE_BIGINT:
+      if (t != SQL_C_SBIGINT || !same(8)) return 0;
+      bulkSame<uint64_t>(b);
+      return 1;
+    case CORVANE_TYPE_DOUBLE:
+      if (t != SQL_C_DOUBLE || !same(8)) return 0;
+      bulkSame<uint64_t>(b);  // copied as bit patterns
+      return 1;
+    case CORVANE_TYPE_REAL:
+      if (t != SQL_C_FLOAT || !same(4)) return 0;
+      bulkSame<uint32_t>(b);
+      return 1;
+    case CORVANE_TYPE_TIMESTAMP:
+    case CORVANE_TYPE_QELTIMESTAMP:
+      if (t != SQL_C_TYPE_TIMESTAMP || !same(16)) return 0;
+      bulkTimestamp(b, e.sqltype == CORVANE_TYPE_QELTIMESTAMP);
+      return 1;
+    case CORVANE_TYPE_VARCHAR:
+    case CORVANE_TYPE_CHAR:
+      if (t != SQL_C_CHAR || c.bufferLength < 1 || stride != c.bufferLength) return 0;
+      if (e.sqltype == CORVANE_TYPE_CHAR && s->CatalogFunction != 0) return 0;
+      if (c.limit > 0 && c.limit < c.bufferLength - 1) return 0;
+      if (CliResolveEncoding(sourceKindOf(c)) != CliResolveEncoding(kOdbcAnsi)) return 0;
+      return bulkText(c, b, stride) ? 1 : 0;
+    default:
+      return 0;
+  }
+}
+
 template <typename T>
 T* elementAt(T* base, int64_t offset, int64_t v, int64_t bindType, int64_t columnStride) {
   auto* p = reinterpret_cast<char*>(base) + offset + v * (bindType ? bindType : columnStride);
@@ -825,6 +1014,9 @@ SQLRETURN ConvertColumnToC(DiagArea* area, OdbcStatement* stmt, int32_t n, int32
   int64_t dataStride = bound->OctetLength ? bound->OctetLength : fixed;
   if (c.cType == SQL_C_BIT && dataStride == 0) dataStride = 1;
   bool large = kind == Kind::Large;
+  int32_t available = stmt->RowsHeld - stmt->CurrentRow;
+  if (k > 1 && available > 0 && convertBulk(c, bound, offset, bindType, r, k < available ? k : available))
+    return k <= available ? SQL_SUCCESS : SQL_NO_DATA;
   SQLRETURN result = SQL_SUCCESS;
   for (int32_t j = 0; j < k; ++j) {
     int32_t u = stmt->CurrentRow + j, v = r + j;

@@ -565,6 +565,25 @@ TEST_F(MatrixTest, ColumnWiseRowWiseAndOffsets) {
   EXPECT_STREQ(texts[1], "bb");
   EXPECT_STREQ(texts[2], "ccc");
   EXPECT_EQ(textLengths[2], 3);
+  // Column-wise from bound row 1; a NULL row keeps its buffer.
+  int32_t shifted[4] = {-5, -5, -5, -5};
+  SQLLEN shiftedLengths[4] = {};
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, shifted, 0, shiftedLengths), SQL_SUCCESS);
+  EXPECT_EQ(convert(1, 1, 3), SQL_SUCCESS);
+  EXPECT_EQ(shifted[0], -5);
+  EXPECT_EQ(shifted[1], 10);
+  EXPECT_EQ(shifted[2], -5);
+  EXPECT_EQ(shiftedLengths[2], SQL_NULL_DATA);
+  EXPECT_EQ(shifted[3], 12);
+  EXPECT_EQ(shiftedLengths[3], 4);
+  // Cut texts in a rowset: each terminated with its full length, one 01004.
+  char narrow[3][3] = {};
+  ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, narrow, 3, textLengths), SQL_SUCCESS);
+  EXPECT_EQ(convert(2, 0, 3), SQL_SUCCESS);
+  EXPECT_EQ(state(), "01004");
+  EXPECT_STREQ(narrow[0], "a");
+  EXPECT_STREQ(narrow[2], "cc");
+  EXPECT_EQ(textLengths[2], 3);
 
   // Row-wise: one struct per row, and an offset that moves every address.
   struct Row {
