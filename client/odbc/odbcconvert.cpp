@@ -766,16 +766,18 @@ void bulkSame(const Bulk& b) {
   SQLLEN* __restrict lengths = b.lengths;
   const int32_t* __restrict nulls = b.nulls;
   constexpr auto size = SQLLEN(sizeof(T));
-  // Most rowsets hold no NULL: one scan, then plain copies.
-  int32_t anyNull = 0;
+  const int32_t count = b.count;  // a local: the stores below cannot change it
+  // Most rowsets hold no NULL: one scan (indicators are 0 for a value),
+  // then plain copies.
+  uint32_t anyNull = 0;
   if (nulls)
-    for (int32_t j = 0; j < b.count; ++j) anyNull |= nulls[j] == -1;
+    for (int32_t j = 0; j < count; ++j) anyNull |= uint32_t(nulls[j]);
   if (!anyNull) {
     if (!lengths) {
-      std::memcpy(out, in, sizeof(T) * size_t(b.count));
+      std::memcpy(out, in, sizeof(T) * size_t(count));
       return;
     }
-    for (int32_t j = 0; j < b.count; ++j) {
+    for (int32_t j = 0; j < count; ++j) {
       T value;
       std::memcpy(&value, in + j, sizeof value);
       std::memcpy(out + j, &value, sizeof value);
@@ -784,7 +786,7 @@ void bulkSame(const Bulk& b) {
     return;
   }
   // A NULL row keeps its buffer.
-  for (int32_t j = 0; j < b.count; ++j) {
+  for (int32_t j = 0; j < count; ++j) {
     bool null = nulls[j] == -1;
     T value;
     std::memcpy(&value, in + j, sizeof value);
@@ -799,7 +801,8 @@ void bulkSame(const Bulk& b) {
 void bulkTimestamp(const Bulk& b, bool qel) {
   auto* out = reinterpret_cast<SQL_TIMESTAMP_STRUCT*>(b.data);
   int32_t width = qel ? 32 : 28;
-  for (int32_t j = 0; j < b.count; ++j) {
+  const int32_t count = b.count;
+  for (int32_t j = 0; j < count; ++j) {
     if (b.nulls && b.nulls[j] == -1) {
       b.lengths[j] = SQL_NULL_DATA;
       continue;
@@ -846,8 +849,9 @@ bool bulkText(const Column& c, const Bulk& b, int64_t stride) {
   int32_t width = c.rowWidth;
   int32_t max = c.entry->sqllen;
   bool cut = false;
+  const int32_t count = b.count;
   bool utf8 = CliResolveEncoding(kOdbcAnsi) == kOdbcUtf8;
-  for (int32_t j = 0; j < b.count; ++j) {
+  for (int32_t j = 0; j < count; ++j) {
     if (b.nulls && b.nulls[j] == -1) {
       b.lengths[j] = SQL_NULL_DATA;
       continue;
