@@ -69,21 +69,6 @@ Kind kindOf(int32_t serverType) {
   }
 }
 
-bool isIntegerC(int32_t c) {
-  switch (c) {
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT:
-      return true;
-    default:
-      return false;
-  }
-}
 
 SQLRETURN post(const Column& c, uint32_t state, const char* text = nullptr) {
   DiagPost(c.area, state, nullptr, text, c.number);
@@ -362,7 +347,7 @@ SQLRETURN integerValue(const Column& c, int32_t u, void* data, int64_t* reported
     *reported = 1;
     return SQL_SUCCESS;
   }
-  if (isIntegerC(t)) return storeSigned(t, v, data) ? SQL_SUCCESS : post(c, kState22003);
+  if (IsIntegerCType(t)) return storeSigned(t, v, data) ? SQL_SUCCESS : post(c, kState22003);
   if (t == SQL_C_FLOAT || t == SQL_C_DOUBLE) {
     storeFloating(t, double(v), data);
     return SQL_SUCCESS;
@@ -396,7 +381,7 @@ SQLRETURN floatValue(const Column& c, int32_t u, void* data, int64_t* reported) 
     *reported = 1;
     return SQL_SUCCESS;
   }
-  if (isIntegerC(t)) return storeTruncated(t, v, data) ? SQL_SUCCESS : post(c, kState22003);
+  if (IsIntegerCType(t)) return storeTruncated(t, v, data) ? SQL_SUCCESS : post(c, kState22003);
   if (t == SQL_C_FLOAT || t == SQL_C_DOUBLE)
     return storeFloating(t, v, data) ? SQL_SUCCESS : post(c, kState22003);
   if (t == SQL_C_NUMERIC) {
@@ -443,7 +428,7 @@ SQLRETURN textValue(const Column& c, int32_t u, void* data, int64_t* reported) {
     *reported = 1;
     return SQL_SUCCESS;
   }
-  if (isIntegerC(t)) {
+  if (IsIntegerCType(t)) {
     int64_t v = 0;
     if (!CliParseInt64(&v, text)) {
       // Digits that do not fit are a range fault; anything else is no number.

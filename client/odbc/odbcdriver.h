@@ -559,6 +559,7 @@ int32_t DescInit(DiagArea* area, OdbcDescriptor* desc, OdbcConnection* dbc, Odbc
 bool DescDestroy(OdbcDescriptor* desc);
 
 // Value checks of application records by C type.
+bool IsIntegerCType(int32_t cType);  // the eight integer C types
 bool IsValidCType(int32_t cType);
 bool AppRecordConsistent(const OdbcDescriptor* desc, const DescRecord* record);
 void DescRecordSetCType(DescRecord* record, int32_t cType);

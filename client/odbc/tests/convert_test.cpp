@@ -38,10 +38,7 @@ class ConvertTest : public OdbcSessionTest {
  protected:
   void SetUp() override {
     OdbcSessionTest::SetUp();
-    NETINFO& n = AsConnection(dbc)->Netinfo;
-    ASSERT_GT(CliDatePictureSet(&n.stDatePicture, "iso"), 0);
-    ASSERT_GT(CliTimePictureSet(&n.stTimePicture, "iso"), 0);
-    ASSERT_EQ(CliDecimalPictureSet(&n.stDecimalPicture, "iso"), 0);
+    SetPictures(dbc, "iso");
   }
   // A fresh result of entries (type, sqllen) and `rows` rows, every value 0.
   void result(const std::vector<std::pair<int32_t, int32_t>>& columns, int32_t rows = 1) {

@@ -22,11 +22,8 @@ class DescribeTest : public OdbcSessionTest {
  protected:
   void SetUp() override {
     OdbcSessionTest::SetUp();
-    NETINFO& n = AsConnection(dbc)->Netinfo;
-    ASSERT_GT(CliDatePictureSet(&n.stDatePicture, "iso"), 0);
-    ASSERT_GT(CliTimePictureSet(&n.stTimePicture, "iso"), 0);
-    ASSERT_EQ(CliDecimalPictureSet(&n.stDecimalPicture, "us"), 0);
-    std::strcpy(n.szCatalog, "SALES");
+    SetPictures(dbc, "us");
+    std::strcpy(AsConnection(dbc)->Netinfo.szCatalog, "SALES");
     odbcVersion(SQL_OV_ODBC3);
   }
   // Entry 0 (the bookmark column) and the given entries described into the IRD.
