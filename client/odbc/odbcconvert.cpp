@@ -583,7 +583,8 @@ int32_t stageFill(const Column& c, const uint8_t* reference, int64_t want) {
   OdbcStatement* s = c.stmt;
   int64_t size = want > kStagingSize ? want : kStagingSize;
   if (s->LongDataSize < size) {
-    auto* grown = static_cast<char*>(CliMemAlloc(int32_t(size)));
+    // A piece is staged whole: a buffer of 2 GiB or more cannot be served.
+    auto* grown = size < INT32_MAX ? static_cast<char*>(CliMemAlloc(int32_t(size))) : nullptr;
     if (!grown) {
       post(c, kStateHY001);
       return -1;
