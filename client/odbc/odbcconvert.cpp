@@ -818,6 +818,16 @@ inline int32_t copyTextUpToNul(char* out, const char* in, int32_t n, int64_t roo
     if ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) break;
     std::memcpy(out + i, &w, 8);
   }
+  // The tail as the last eight bytes (overlapping what is copied) when the
+  // text is that long and holds no NUL there.
+  if (i < limit && limit >= 8 && i + 8 > limit) {
+    uint64_t w;
+    std::memcpy(&w, in + limit - 8, 8);
+    if (!((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull)) {
+      std::memcpy(out + limit - 8, &w, 8);
+      i = limit;
+    }
+  }
   while (i < limit && in[i]) {
     out[i] = in[i];
     ++i;

@@ -778,4 +778,36 @@ TEST(SqldaTest, RowWidthsCapacityAndRebuild) {
   EXPECT_EQ(SqldaNew(-1), nullptr);
 }
 
+// A rowset of texts goes through the word-at-a-time copy: a NUL ends a
+// text wherever it stands, a cut keeps the full length.
+TEST_F(MatrixTest, RowsetTextsEndAtTheirFirstNul) {
+  const std::string values[] = {"abcdefghij", std::string("abcdefgh\0xyz", 12),
+                                std::string("abcdefghijk\0mno", 15), "abc",
+                                std::string("ab\0defghijklmnopq", 18)};
+  const int32_t rows = int32_t(std::size(values));
+  result({{CORVANE_TYPE_VARCHAR, 32}}, rows);
+  for (int32_t u = 0; u < rows; ++u) putVar(1, u, values[u]);
+  const char* expected[] = {"abcdefghij", "abcdefgh", "abcdefghijk", "abc", "ab"};
+  char texts[5][33];
+  SQLLEN lengths[5] = {};
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, texts, 33, lengths), SQL_SUCCESS);
+  EXPECT_EQ(convert(1, 0, rows), SQL_SUCCESS);
+  EXPECT_EQ(state(), "");
+  for (int32_t u = 0; u < rows; ++u) {
+    EXPECT_STREQ(texts[u], expected[u]);
+    EXPECT_EQ(lengths[u], SQLLEN(std::strlen(expected[u])));
+  }
+  char narrow[5][10];
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, narrow, 10, lengths), SQL_SUCCESS);
+  EXPECT_EQ(convert(1, 0, rows), SQL_SUCCESS);
+  EXPECT_EQ(state(), "01004");
+  EXPECT_STREQ(narrow[0], "abcdefghi");
+  EXPECT_EQ(lengths[0], 10);
+  EXPECT_STREQ(narrow[1], "abcdefgh");
+  EXPECT_EQ(lengths[1], 8);
+  EXPECT_STREQ(narrow[2], "abcdefghi");
+  EXPECT_EQ(lengths[2], 11);
+  EXPECT_STREQ(narrow[4], "ab");
+}
+
 }  // namespace

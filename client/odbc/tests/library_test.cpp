@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -73,8 +74,12 @@ TEST(LibraryTest, ExportsExactlyTheOdbcFunctionsBuilt) {
 }
 
 // Loaded after the driver manager's library in the global scope, the
-// driver's ODBC 2 mapping still reads the driver's own record.
-TEST(LibraryTest, SqlErrorStaysInsideBesideTheDriverManager) {
+// driver's ODBC 2 mapping still reads the driver's own record. The loads
+// run on a thread of their own: the driver's thread-local data
+// then goes with that thread, and LeakSanitizer's scan at exit never meets
+// the dynamic TLS of an unloaded library in the main thread (which it
+// misreads, depending on the program's layout).
+void sqlErrorStaysInside() {
   void* manager = dlopen("libodbc.so.2", RTLD_NOW | RTLD_GLOBAL);
   ASSERT_NE(manager, nullptr) << dlerror();
   for (int load = 0; load < 2; ++load) {
@@ -105,6 +110,10 @@ TEST(LibraryTest, SqlErrorStaysInsideBesideTheDriverManager) {
     EXPECT_EQ(free(SQL_HANDLE_ENV, env), SQL_SUCCESS);
   }
   dlclose(manager);
+}
+
+TEST(LibraryTest, SqlErrorStaysInsideBesideTheDriverManager) {
+  std::thread(sqlErrorStaysInside).join();
 }
 
 // Each load opens the call trace once at its first allocation and each
