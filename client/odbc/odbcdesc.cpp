@@ -114,7 +114,14 @@ bool DescDestroy(OdbcDescriptor* desc) {
 
 namespace {
 
-bool isIntegerCType(int32_t cType) {
+int32_t numericPrecisionLimit(const OdbcDescriptor* desc) {
+  const NETINFO& n = desc->Connection->Netinfo;
+  return (n.ServerType == 1 || n.ServerType == 2) && n.ServerVersion[0] >= 6 ? 50 : 31;
+}
+
+}  // namespace
+
+bool IsIntegerCType(int32_t cType) {
   switch (cType) {
     case SQL_C_STINYINT:
     case SQL_C_UTINYINT:
@@ -129,13 +136,6 @@ bool isIntegerCType(int32_t cType) {
       return false;
   }
 }
-
-int32_t numericPrecisionLimit(const OdbcDescriptor* desc) {
-  const NETINFO& n = desc->Connection->Netinfo;
-  return (n.ServerType == 1 || n.ServerType == 2) && n.ServerVersion[0] >= 6 ? 50 : 31;
-}
-
-}  // namespace
 
 bool IsValidCType(int32_t cType) {
   switch (cType) {
@@ -152,7 +152,7 @@ bool IsValidCType(int32_t cType) {
     case SQL_C_DEFAULT:
       return true;
     default:
-      return isIntegerCType(cType);
+      return IsIntegerCType(cType);
   }
 }
 
@@ -176,7 +176,7 @@ bool AppRecordConsistent(const OdbcDescriptor* desc, const DescRecord* record) {
     case SQL_C_DEFAULT:
       return true;
     default:
-      return isIntegerCType(cType);
+      return IsIntegerCType(cType);
   }
 }
 
@@ -184,7 +184,7 @@ void DescRecordSetCType(DescRecord* record, int32_t cType) {
   std::memset(static_cast<void*>(record), 0, sizeof *record);
   record->ConciseType = cType;
   record->Type = cType;
-  if (cType == SQL_C_NUMERIC || isIntegerCType(cType)) record->NumPrecRadix = 10;
+  if (cType == SQL_C_NUMERIC || IsIntegerCType(cType)) record->NumPrecRadix = 10;
   if (cType == SQL_C_FLOAT || cType == SQL_C_DOUBLE) record->NumPrecRadix = 2;
   if (cType == SQL_C_TYPE_DATE || cType == SQL_C_TYPE_TIME || cType == SQL_C_TYPE_TIMESTAMP) {
     record->DatetimeIntervalCode = cType - SQL_C_TYPE_DATE + 1;
@@ -426,6 +426,18 @@ const char* textField(const DescRecord* r, int32_t field) {
   }
 }
 
+}  // namespace
+
+int64_t DescIntegerFieldValue(const OdbcDescriptor* desc, const DescRecord* record, int32_t field) {
+  return integerField(desc, record, field);
+}
+
+const char* DescTextFieldValue(const DescRecord* record, int32_t field) {
+  return textField(record, field);
+}
+
+namespace {
+
 // The implementation frame of a descriptor call: the lock for the whole
 // call, the area reset, the return code stored.
 struct DescCall {
@@ -447,10 +459,6 @@ struct DescCall {
   OdbcDescriptor* desc;
 };
 
-constexpr uint32_t kStateHY003 = OdbcPack("HY003");
-constexpr uint32_t kStateHY016 = OdbcPack("HY016");
-constexpr uint32_t kStateHY021 = OdbcPack("HY021");
-constexpr uint32_t kStateHY091 = OdbcPack("HY091");
 
 bool busy(const DescRecord* record) { return record && record->State >= 3 && record->State <= 5; }
 

@@ -38,16 +38,26 @@ constexpr uint32_t OdbcPack(const char (&s)[6]) {
          uint32_t(s[3] - '0') << 4 | uint32_t(s[4] - '0');
 }
 constexpr uint32_t kState01004 = OdbcPack("01004");
+constexpr uint32_t kState07001 = OdbcPack("07001");
 constexpr uint32_t kState07009 = OdbcPack("07009");
+constexpr uint32_t kState22002 = OdbcPack("22002");
+constexpr uint32_t kState22003 = OdbcPack("22003");
+constexpr uint32_t kState22018 = OdbcPack("22018");
+constexpr uint32_t kState22500 = OdbcPack("22500");
 constexpr uint32_t kState08003 = OdbcPack("08003");
 constexpr uint32_t kStateHY000 = OdbcPack("HY000");
 constexpr uint32_t kStateHY001 = OdbcPack("HY001");
+constexpr uint32_t kStateHY003 = OdbcPack("HY003");
+constexpr uint32_t kStateHY004 = OdbcPack("HY004");
 constexpr uint32_t kStateHY009 = OdbcPack("HY009");
 constexpr uint32_t kStateHY010 = OdbcPack("HY010");
 constexpr uint32_t kStateHY014 = OdbcPack("HY014");
+constexpr uint32_t kStateHY016 = OdbcPack("HY016");
 constexpr uint32_t kStateHY017 = OdbcPack("HY017");
+constexpr uint32_t kStateHY021 = OdbcPack("HY021");
 constexpr uint32_t kStateHY024 = OdbcPack("HY024");
 constexpr uint32_t kStateHY090 = OdbcPack("HY090");
+constexpr uint32_t kStateHY091 = OdbcPack("HY091");
 constexpr uint32_t kStateHY092 = OdbcPack("HY092");
 constexpr uint32_t kStateHYC00 = OdbcPack("HYC00");
 static_assert(kStateHY000 == 0x11220000 && kState08003 == 0x00080003);
@@ -159,7 +169,9 @@ struct DescRecord {
   int32_t ParamDecimalDigits;
   int32_t DomainId;
   int32_t DomainType;
-  int64_t LongDataOffset;
+  int64_t LongDataOffset;  // next large-value read; -1 once the value was returned whole
+  int32_t ServerType;      // IRD: the described entry's server type and sqllen, so that
+  int32_t ServerLength;    // the result area can be rebuilt for large values too
   char DomainName[kDescNameSize];
   char DomainSchema[kDescNameSize];
 };
@@ -261,10 +273,12 @@ struct OdbcStatement {
   int32_t RowsFetched;
   int32_t CurrentRow;
   int32_t BulkBatchRows;
-  char* LongDataBuffer;
+  char* LongDataBuffer;     // staging of one large value's raw bytes
   int64_t LongDataSize;
   int64_t LongDataFilled;
   int64_t LongDataConsumed;
+  int32_t LongDataColumn;   // whose bytes are staged; -1 none
+  int32_t LongDataAtEnd;    // the server has no more bytes of that value
   int32_t QueryId;
   int32_t AsyncResult;
   int32_t Prepared;
@@ -545,6 +559,7 @@ int32_t DescInit(DiagArea* area, OdbcDescriptor* desc, OdbcConnection* dbc, Odbc
 bool DescDestroy(OdbcDescriptor* desc);
 
 // Value checks of application records by C type.
+bool IsIntegerCType(int32_t cType);  // the eight integer C types
 bool IsValidCType(int32_t cType);
 bool AppRecordConsistent(const OdbcDescriptor* desc, const DescRecord* record);
 void DescRecordSetCType(DescRecord* record, int32_t cType);
@@ -552,6 +567,10 @@ void DescRecordSetCType(DescRecord* record, int32_t cType);
 // cut to bufferLength - 1 bytes with 01004, the bytes copied reported.
 SQLRETURN CopyDescString(DiagArea* area, char* buffer, int64_t bufferLength, int64_t* length,
                          const char* text);
+
+// A record's integer or text field as SQLGetDescField reads it.
+int64_t DescIntegerFieldValue(const OdbcDescriptor* desc, const DescRecord* record, int32_t field);
+const char* DescTextFieldValue(const DescRecord* record, int32_t field);
 
 // The ODBC width in bytes of a descriptor field: 2, 4 or 8 for integers and
 // pointers, -1 for a text, 0 for an identifier the driver does not know.
@@ -573,6 +592,76 @@ SQLRETURN OdbcSetDescRec(SQLHDESC handle, SQLSMALLINT record, SQLSMALLINT type,
                          SQLSMALLINT scale, SQLPOINTER data, SQLLEN* stringLength,
                          SQLLEN* indicator);
 SQLRETURN OdbcCopyDesc(SQLHDESC source, SQLHDESC target);
+
+// ---------------------------------------------------------------- result areas
+// The client-side descriptor areas the driver builds (CliMemAlloc). Callers
+// hold the statement's lock.
+sqlda* SqldaNew(int32_t n);  // zeroed, sqln = n; null for n < 0 or no memory
+// freeBuffers: each entry's data and indicator buffers go too.
+void SqldaFree(sqlda* area, bool freeBuffers);
+// Bytes one row of an entry takes in sqldata; 0 for an unknown server type.
+int32_t SqldaRowWidth(int32_t serverType, int32_t sqllen);
+// Row buffers for n rows (HY004 with the entry number, HY001); 0 or -1.
+int32_t SqldaSetRowCapacity(DiagArea* area, sqlda* rows, int32_t count);
+void SqldaMarkAllNull(sqlda* area);
+// A result area from the IRD's records 0 .. count (07001 for a missing
+// record, HY001); null on failure.
+sqlda* SqldaFromIrd(DiagArea* area, OdbcDescriptor* ird, int32_t qelTimestamp);
+
+// ---------------------------------------------------------------- value conversion
+// The fixed size of a C type; 0 where the buffer length decides.
+int32_t CTypeSize(int32_t cType);
+// Column n of ResultSqlda, rows CurrentRow .. CurrentRow + k - 1, into the
+// ARD's bound rows r .. r + k - 1. SQL_SUCCESS (a warning may be posted),
+// SQL_NO_DATA or SQL_ERROR.
+SQLRETURN ConvertColumnToC(DiagArea* area, OdbcStatement* stmt, int32_t n, int32_t r, int32_t k);
+// Copies at most size units (less one with terminate) of 1- or 2-byte units,
+// stopping at a zero unit; a byte above 126 posts 22003 (record `number`)
+// and gives -1. The count copied.
+int32_t CopyAsciiDigits(DiagArea* area, int32_t number, char* buffer, int32_t size,
+                        const void* source, int32_t sourceBytes, int32_t unit, bool terminate);
+void NumericStructFromText(SQL_NUMERIC_STRUCT* out, int32_t precision, int32_t scale,
+                           const char* text);
+// buffer: at least 176 bytes. A scale of 0 or less takes the struct's own.
+void NumericStructToText(char* buffer, const SQL_NUMERIC_STRUCT* value, int32_t scale);
+// The 128-bit magnitude routines under them: digits (no sign, no point) to
+// 16 little-endian bytes, and back (no leading zeros; "0" for none or for more
+// than 38 digits). out of Binary128ToDecimalText: at least 40 bytes.
+void DecimalTextToBinary128(const char* digits, int32_t count, uint8_t out[16]);
+void Binary128ToDecimalText(const uint8_t value[16], char* out);
+
+// ---------------------------------------------------------------- description and binding
+// Server type to SQL type; false for a type outside the mapping.
+bool SqlTypeOfServerType(int32_t serverType, int32_t* sqlType);
+// Clears the record and sets the type information of an SQL type; length
+// and digits as the server passed them.
+void IrdRecordForSqlType(OdbcConnection* dbc, DescRecord* record, int32_t sqlType, int32_t length,
+                         int32_t precision, int32_t scale);
+// IRD records 0 .. sqld - 1 from a described area; 0, or -1 after HY004/HY001.
+int32_t IrdFromSqlda(DiagArea* area, OdbcStatement* stmt, OdbcDescriptor* ird,
+                     const sqlda* described);
+// After prepare and execute: the IRD and IPD described again. 0 or -1.
+int32_t DescribeStatement(DiagArea* area, OdbcStatement* stmt);
+int32_t DefaultCType(int32_t sqlType);
+int32_t MapCTypeOdbc2(const OdbcStatement* stmt, int32_t cType);
+int32_t MapSqlTypeOdbc2(const OdbcStatement* stmt, int32_t sqlType);
+int32_t ConciseTypeForOdbc2(const OdbcStatement* stmt, int32_t sqlType);
+bool IsValidSqlType(int32_t sqlType);
+
+SQLRETURN OdbcNumResultCols(SQLHSTMT handle, SQLSMALLINT* count);
+SQLRETURN OdbcDescribeCol(int32_t wide, SQLHSTMT handle, SQLUSMALLINT column, void* name,
+                          SQLSMALLINT bufferLength, SQLSMALLINT* nameLength, SQLSMALLINT* dataType,
+                          SQLULEN* columnSize, SQLSMALLINT* decimalDigits, SQLSMALLINT* nullable);
+// odbc2: the identifiers of SQLColAttributes.
+SQLRETURN OdbcColAttribute(int32_t wide, bool odbc2, SQLHSTMT handle, SQLUSMALLINT column,
+                           SQLUSMALLINT field, SQLPOINTER text, SQLSMALLINT bufferLength,
+                           SQLSMALLINT* stringLength, SQLLEN* number);
+SQLRETURN OdbcBindCol(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer,
+                      SQLLEN bufferLength, SQLLEN* indicator);
+SQLRETURN OdbcBindParameter(SQLHSTMT handle, SQLUSMALLINT parameter, SQLSMALLINT ioType,
+                            SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN columnSize,
+                            SQLSMALLINT decimalDigits, SQLPOINTER buffer, SQLLEN bufferLength,
+                            SQLLEN* indicator);
 
 // ---------------------------------------------------------------- call trace
 // The driver's one call trace per process (odbc.trc, or jdbc.trc once the

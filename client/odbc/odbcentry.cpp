@@ -566,6 +566,155 @@ SQLRETURN entryCopyDesc(SQLHDESC source, SQLHDESC target) {
   return rc;
 }
 
+
+// ---------------------------------------------------------------- description and binding
+
+constexpr TraceName kParamIoTypes[] = {{SQL_PARAM_INPUT, "SQL_PARAM_INPUT"},
+                                       {SQL_PARAM_INPUT_OUTPUT, "SQL_PARAM_INPUT_OUTPUT"},
+                                       {SQL_PARAM_OUTPUT, "SQL_PARAM_OUTPUT"}};
+
+SQLRETURN entryNumResultCols(SQLHSTMT stmt, SQLSMALLINT* count) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLNumResultCols");
+    TracePointer("hstmt", stmt);
+    TracePointer("ColumnCountPtr", count);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcNumResultCols(stmt, count);
+  traceBlock([&] {
+    TraceReturnHeader("SQLNumResultCols");
+    if (SQL_SUCCEEDED(rc)) {
+      if (count)
+        TraceLength("*ColumnCountPtr", *count);
+      else
+        TracePointer("*ColumnCountPtr", nullptr);
+    }
+    TraceReturnCode(rc, stmt);
+  });
+  return rc;
+}
+
+SQLRETURN entryDescribeCol(int32_t wide, SQLHSTMT stmt, SQLUSMALLINT column, void* name,
+                           SQLSMALLINT bufferLength, SQLSMALLINT* nameLength,
+                           SQLSMALLINT* dataType, SQLULEN* columnSize, SQLSMALLINT* decimalDigits,
+                           SQLSMALLINT* nullable) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLDescribeCol");
+    TracePointer("hstmt", stmt);
+    TraceInteger("ColumnNumber", column);
+    TracePointer("ColumnName", name);
+    TraceInteger("BufferLength", bufferLength);
+    TracePointer("NameLengthPtr", nameLength);
+    TracePointer("DataTypePtr", dataType);
+    TracePointer("ParameterSizePtr", columnSize);
+    TracePointer("DecimalDigitsPtr", decimalDigits);
+    TracePointer("NullablePtr", nullable);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcDescribeCol(wide, stmt, column, name, bufferLength, nameLength, dataType,
+                                 columnSize, decimalDigits, nullable);
+  traceBlock([&] {
+    TraceReturnHeader("SQLDescribeCol");
+    if (SQL_SUCCEEDED(rc)) {
+      traceOutText("ColumnName", wide, name, int64_t(bufferLength) * (wide ? 2 : 1));
+      traceOutInteger("*NameLengthPtr", nameLength, 2);
+      if (dataType)
+        TraceSqlTypeName("*DataTypePtr", *dataType);
+      else
+        TracePointer("*DataTypePtr", nullptr);
+      traceOutInteger("*ColumnSizePtr", columnSize, 8);
+      traceOutInteger("*DecimalDigitsPtr", decimalDigits, 2);
+      traceOutNamed("*NullablePtr", TraceTable::Nullable, nullable);
+    }
+    TraceReturnCode(rc, stmt);
+  });
+  return rc;
+}
+
+bool colAttributeIsText(int32_t field) {
+  return (field >= 14 && field <= 18) || field == 22 || field == 23 ||
+         (field >= 27 && field <= 29) || field == SQL_COLUMN_NAME || field == SQL_DESC_NAME;
+}
+
+SQLRETURN entryColAttribute(int32_t wide, bool odbc2, SQLHSTMT stmt, SQLUSMALLINT column,
+                            SQLUSMALLINT field, SQLPOINTER text, SQLSMALLINT bufferLength,
+                            SQLSMALLINT* stringLength, SQLLEN* number) {
+  const char* name = odbc2 ? "SQLColAttributes" : "SQLColAttribute";
+  traceBlock([&] {
+    TraceEntryHeader(name);
+    TracePointer("hstmt", stmt);
+    TraceInteger("ColumnNumber", column);
+    TraceDescFieldName("FieldIdentifier", field);
+    TracePointer("CharacterAttributePtr", text);
+    TraceInteger("BufferLength", bufferLength);
+    TracePointer("StringLengthPtr", stringLength);
+    TracePointer("NumericAttributePtr", number);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcColAttribute(wide, odbc2, stmt, column, field, text, bufferLength,
+                                  stringLength, number);
+  traceBlock([&] {
+    TraceReturnHeader(name);
+    if (SQL_SUCCEEDED(rc)) {
+      if (colAttributeIsText(field)) {
+        traceOutText("*CharacterAttributePtr", wide, text, bufferLength);
+        traceOutInteger("*StringLengthPtr", stringLength, 2);
+      } else {
+        TraceColAttrNumeric("*NumericAttributePtr", field, number, false);
+      }
+    }
+    TraceReturnCode(rc, stmt);
+  });
+  return rc;
+}
+
+SQLRETURN entryBindCol(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER buffer,
+                       SQLLEN bufferLength, SQLLEN* indicator) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLBindCol");
+    TracePointer("hstmt", stmt);
+    TraceInteger("ColumnNumber", column);
+    TraceCTypeName("TargetType", cType);
+    TracePointer("TargetValuePtr", buffer);
+    TraceInteger("BufferLength", bufferLength);
+    TracePointer("StrLen_or_IndPtr", indicator);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcBindCol(stmt, column, cType, buffer, bufferLength, indicator);
+  traceBlock([&] {
+    TraceReturnHeader("SQLBindCol");
+    TraceReturnCode(rc, stmt);
+  });
+  return rc;
+}
+
+SQLRETURN entryBindParameter(SQLHSTMT stmt, SQLUSMALLINT parameter, SQLSMALLINT ioType,
+                             SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN columnSize,
+                             SQLSMALLINT decimalDigits, SQLPOINTER buffer, SQLLEN bufferLength,
+                             SQLLEN* indicator) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLBindParameter");
+    TracePointer("hstmt", stmt);
+    TraceInteger("ParameterNumber", parameter);
+    TraceNamedIn("InputOutputType", kParamIoTypes, 3, ioType);
+    TraceCTypeName("ValueType", cType);
+    TraceSqlTypeName("ParameterType", sqlType);
+    TraceLength("ValueSize", int64_t(columnSize));
+    TraceInteger("DecimalDigits", decimalDigits);
+    TracePointer("ParameterValuePtr", buffer);
+    TraceLength("BufferLength", bufferLength);
+    TracePointer("StrLen_or_IndPtr", indicator);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcBindParameter(stmt, parameter, ioType, cType, sqlType, columnSize,
+                                   decimalDigits, buffer, bufferLength, indicator);
+  traceBlock([&] {
+    TraceReturnHeader("SQLBindParameter");
+    TraceReturnCode(rc, stmt);
+  });
+  return rc;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- exports
@@ -763,6 +912,90 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC ConnectionHandle) {
   return entryDisconnect(ConnectionHandle);
 }
 
+SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* ColumnCount) {
+  return entryNumResultCols(StatementHandle, ColumnCount);
+}
+
+SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
+                                 SQLCHAR* ColumnName, SQLSMALLINT BufferLength,
+                                 SQLSMALLINT* NameLength, SQLSMALLINT* DataType,
+                                 SQLULEN* ColumnSize, SQLSMALLINT* DecimalDigits,
+                                 SQLSMALLINT* Nullable) {
+  return entryDescribeCol(0, StatementHandle, ColumnNumber, ColumnName, BufferLength, NameLength,
+                          DataType, ColumnSize, DecimalDigits, Nullable);
+}
+
+SQLRETURN SQL_API SQLDescribeColW(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
+                                  SQLWCHAR* ColumnName, SQLSMALLINT BufferLength,
+                                  SQLSMALLINT* NameLength, SQLSMALLINT* DataType,
+                                  SQLULEN* ColumnSize, SQLSMALLINT* DecimalDigits,
+                                  SQLSMALLINT* Nullable) {
+  return entryDescribeCol(1, StatementHandle, ColumnNumber, ColumnName, BufferLength, NameLength,
+                          DataType, ColumnSize, DecimalDigits, Nullable);
+}
+
+SQLRETURN SQL_API SQLColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
+                                  SQLUSMALLINT FieldIdentifier, SQLPOINTER CharacterAttribute,
+                                  SQLSMALLINT BufferLength, SQLSMALLINT* StringLength,
+                                  SQLLEN* NumericAttribute) {
+  return entryColAttribute(0, false, StatementHandle, ColumnNumber, FieldIdentifier,
+                           CharacterAttribute, BufferLength, StringLength, NumericAttribute);
+}
+
+SQLRETURN SQL_API SQLColAttributeW(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
+                                   SQLUSMALLINT FieldIdentifier, SQLPOINTER CharacterAttribute,
+                                   SQLSMALLINT BufferLength, SQLSMALLINT* StringLength,
+                                   SQLLEN* NumericAttribute) {
+  return entryColAttribute(1, false, StatementHandle, ColumnNumber, FieldIdentifier,
+                           CharacterAttribute, BufferLength, StringLength, NumericAttribute);
+}
+
+SQLRETURN SQL_API SQLColAttributes(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLINT fDescType,
+                                   SQLPOINTER rgbDesc, SQLSMALLINT cbDescMax, SQLSMALLINT* pcbDesc,
+                                   SQLLEN* pfDesc) {
+  return entryColAttribute(0, true, hstmt, icol, fDescType, rgbDesc, cbDescMax, pcbDesc, pfDesc);
+}
+
+SQLRETURN SQL_API SQLColAttributesW(SQLHSTMT hstmt, SQLUSMALLINT icol, SQLUSMALLINT fDescType,
+                                    SQLPOINTER rgbDesc, SQLSMALLINT cbDescMax,
+                                    SQLSMALLINT* pcbDesc, SQLLEN* pfDesc) {
+  return entryColAttribute(1, true, hstmt, icol, fDescType, rgbDesc, cbDescMax, pcbDesc, pfDesc);
+}
+
+SQLRETURN SQL_API SQLBindCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
+                             SQLSMALLINT TargetType, SQLPOINTER TargetValue, SQLLEN BufferLength,
+                             SQLLEN* StrLen_or_Ind) {
+  return entryBindCol(StatementHandle, ColumnNumber, TargetType, TargetValue, BufferLength,
+                      StrLen_or_Ind);
+}
+
+SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fParamType,
+                                   SQLSMALLINT fCType, SQLSMALLINT fSqlType, SQLULEN cbColDef,
+                                   SQLSMALLINT ibScale, SQLPOINTER rgbValue, SQLLEN cbValueMax,
+                                   SQLLEN* pcbValue) {
+  return entryBindParameter(hstmt, ipar, fParamType, fCType, fSqlType, cbColDef, ibScale,
+                            rgbValue, cbValueMax, pcbValue);
+}
+
+SQLRETURN SQL_API SQLSetParam(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber,
+                              SQLSMALLINT ValueType, SQLSMALLINT ParameterType,
+                              SQLULEN LengthPrecision, SQLSMALLINT ParameterScale,
+                              SQLPOINTER ParameterValue, SQLLEN* StrLen_or_Ind) {
+  return entryBindParameter(StatementHandle, ParameterNumber, SQL_PARAM_INPUT_OUTPUT, ValueType,
+                            ParameterType, LengthPrecision, ParameterScale, ParameterValue,
+                            SQL_SETPARAM_VALUE_MAX, StrLen_or_Ind);
+}
+
+// The header declares this one with signed numbers.
+SQLRETURN SQL_API SQLColAttributeA(SQLHSTMT StatementHandle, SQLSMALLINT ColumnNumber,
+                                   SQLSMALLINT FieldIdentifier, SQLPOINTER CharacterAttribute,
+                                   SQLSMALLINT BufferLength, SQLSMALLINT* StringLength,
+                                   SQLLEN* NumericAttribute) {
+  return entryColAttribute(0, false, StatementHandle, SQLUSMALLINT(ColumnNumber),
+                           SQLUSMALLINT(FieldIdentifier), CharacterAttribute, BufferLength,
+                           StringLength, NumericAttribute);
+}
+
 // The A forms are the plain entries under a second name.
 SQLRETURN SQL_API SQLGetDiagRecA(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLCHAR*, SQLINTEGER*,
                                  SQLCHAR*, SQLSMALLINT, SQLSMALLINT*)
@@ -785,5 +1018,10 @@ SQLRETURN SQL_API SQLDriverConnectA(SQLHDBC, SQLHWND, SQLCHAR*, SQLSMALLINT, SQL
     __attribute__((alias("SQLDriverConnect")));
 SQLRETURN SQL_API SQLBrowseConnectA(SQLHDBC, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT,
                                     SQLSMALLINT*) __attribute__((alias("SQLBrowseConnect")));
+SQLRETURN SQL_API SQLDescribeColA(SQLHSTMT, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*,
+                                  SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*)
+    __attribute__((alias("SQLDescribeCol")));
+SQLRETURN SQL_API SQLColAttributesA(SQLHSTMT, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
+                                    SQLSMALLINT*, SQLLEN*) __attribute__((alias("SQLColAttributes")));
 
 }  // extern "C"

@@ -91,6 +91,11 @@ void dropStatementWork(OdbcStatement* stmt) {
   CliMemFree(stmt->LongDataBuffer);
   stmt->LongDataBuffer = nullptr;
   stmt->LongDataSize = stmt->LongDataFilled = stmt->LongDataConsumed = 0;
+  stmt->LongDataColumn = -1;
+  SqldaFree(stmt->ResultSqlda, true);
+  stmt->ResultSqlda = nullptr;
+  SqldaFree(stmt->ParamSqlda, true);
+  stmt->ParamSqlda = nullptr;
 }
 
 // A statement whose connection's lock the caller holds.
@@ -144,6 +149,7 @@ SQLRETURN buildStatement(OdbcConnection* dbc, SQLHANDLE* output) {
   }
   stmt->Connection = dbc;
   stmt->Environment = dbc->Environment;
+  stmt->LongDataColumn = -1;
   stmt->CurrentArd = &stmt->EmbeddedArd;
   stmt->CurrentApd = &stmt->EmbeddedApd;
   stmt->Ipd = &stmt->EmbeddedIpd;

@@ -74,6 +74,23 @@ inline std::vector<uint8_t> MultiRowReply(int32_t command, int32_t type, const s
   return b.finish(4);
 }
 
+// GETDATA's answer: the next bytes of a large value into the caller's
+// buffer; none (retcode 100) when the value is exhausted.
+inline std::vector<uint8_t> GetDataReply(const std::string& bytes) {
+  ReplyFixed f;
+  f.command = CORVANE_API_GETDATA;
+  f.retcode = bytes.empty() ? 100 : 0;
+  f.present[0] = true;  // the request's szString1 comes back
+  f.controls[0] = 0x02;
+  f.cbData2 = static_cast<uint32_t>(bytes.size());
+  f.controls[4] = 0x07;
+  WireBuilder b = StartReply(4, false, f);
+  ReplyResults(&b, 4);
+  b.text("");
+  if (!bytes.empty()) b.align().raw(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  return b.finish(4);
+}
+
 inline std::vector<int32_t> Range(int32_t first, int32_t count) {
   std::vector<int32_t> v;
   for (int32_t i = 0; i < count; ++i) v.push_back(first + i);

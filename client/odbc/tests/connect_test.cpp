@@ -858,4 +858,192 @@ TEST_F(PeerConnectTest, QuotedOutStringReconnects) {
   EXPECT_TRUE(holds(peer.packets[2].raw, "sa;l'es"));
 }
 
+// ---------------------------------------------------------------- large values and description
+
+// A statement holding one fetched row whose column 1 is a large value of
+// the given server type, read piece by piece from a peer that answers the
+// GETDATA requests with `pieces` and then with no more data.
+class LargeValueTest : public PeerConnectTest {
+ protected:
+  void open(int32_t serverType, const std::vector<std::string>& pieces, bool utf8 = false) {
+    // A prepared query that the client library knows, then the value's pieces.
+    std::vector<std::vector<uint8_t>> answers = {
+        SimpleReply(CORVANE_API_LOGIN, 0, "", 4242),
+        StatementReply(CORVANE_API_PREPARE, 9, 0, 1, 0),
+        DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{serverType, 8, "L"}})};
+    for (const std::string& p : pieces) answers.push_back(GetDataReply(p));
+    answers.push_back(GetDataReply(""));
+    answers.push_back(SimpleReply(CORVANE_API_QEND, 0));
+    answers.push_back(SimpleReply(CORVANE_API_LOGOUT, 0));
+    // Large values are read from the archive server (type 4) from version 3.1 on.
+    FakeScript script = Serving(answers);
+    script.greeting.type = 4;
+    script.greeting.numbers[0] = 3;
+    script.greeting.numbers[1] = 1;
+    peer = std::make_unique<FakePeer>(std::vector<FakeScript>{script});
+    point(*peer);
+    ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+    AsConnection(dbc)->Netinfo.bUTF8 = utf8;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    OdbcStatement* s = AsStatement(stmt);
+    ASSERT_EQ(BridgePrepare(&s->Header.Diag, s, "select l from t"), 0) << s->Header.Diag.Message;
+    sqlda* a = SqldaNew(2);
+    a->sqld = 2;
+    a->sqlvar[0].sqltype = CORVANE_TYPE_INTEGER;
+    a->sqlvar[0].sqllen = 4;
+    a->sqlvar[1].sqltype = serverType;
+    a->sqlvar[1].sqllen = 8;
+    ASSERT_EQ(IrdFromSqlda(&s->Header.Diag, s, s->Ird, a), 0);
+    ASSERT_EQ(SqldaSetRowCapacity(&s->Header.Diag, a, 1), 0);
+    std::memcpy(a->sqlvar[1].sqldata, "LOB00042", 8);
+    s->ResultSqlda = a;
+    s->RowsHeld = s->RowsFetched = 1;
+    s->CurrentRow = 0;
+  }
+  void close() {
+    ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+    peer->finish();
+  }
+  struct Piece {
+    SQLRETURN rc;
+    std::string bytes;
+    SQLLEN length;
+    std::string state;
+  };
+  // One SQLGetData-like read into a buffer of B bytes.
+  Piece read(int32_t cType, SQLLEN bufferLength) {
+    std::vector<char> buffer(64, '\x5a');
+    SQLLEN length = 12345;
+    EXPECT_EQ(SQLBindCol(stmt, 1, SQLSMALLINT(cType), buffer.data(), bufferLength, &length),
+              SQL_SUCCESS);
+    DiagArea* area = &AsStatement(stmt)->Header.Diag;
+    DiagReset(area);
+    Piece p;
+    p.rc = ConvertColumnToC(area, AsStatement(stmt), 1, 0, 1);
+    size_t end = buffer.size();
+    while (end > 0 && buffer[end - 1] == '\x5a') --end;
+    p.bytes.assign(buffer.data(), end);
+    p.length = length;
+    p.state = area->SqlState;
+    return p;
+  }
+  void expectPieces(int32_t cType, SQLLEN bufferLength, const std::vector<Piece>& expected) {
+    for (size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE("piece " + std::to_string(i));
+      Piece p = read(cType, bufferLength);
+      EXPECT_EQ(p.rc, expected[i].rc);
+      EXPECT_EQ(p.bytes, expected[i].bytes);
+      EXPECT_EQ(p.length, expected[i].length);
+      EXPECT_EQ(p.state, expected[i].state) << AsStatement(stmt)->Header.Diag.Message;
+    }
+  }
+  std::unique_ptr<FakePeer> peer;
+  SQLHSTMT stmt = nullptr;
+};
+
+std::string nul(const std::string& s) { return s + std::string(1, '\0'); }
+std::string utf16(const std::u16string& s) {
+  return std::string(reinterpret_cast<const char*>(s.data()), s.size() * 2) + std::string(2, '\0');
+}
+
+// 9 characters a piece with 01004 and no total, the last with its own
+// length, then no data; every piece asked for at the right offset.
+TEST_F(LargeValueTest, ClobInTenBytePieces) {
+  open(CORVANE_TYPE_CLOB, {"abcdefghijkl", "mnopqrstuvwxy"});
+  expectPieces(SQL_C_CHAR, 10,
+               {{SQL_SUCCESS, nul("abcdefghi"), SQL_NO_TOTAL, "01004"},
+                {SQL_SUCCESS, nul("jklmnopqr"), SQL_NO_TOTAL, "01004"},
+                {SQL_SUCCESS, nul("stuvwxy"), 7, ""},
+                {SQL_NO_DATA, "", 0, ""},
+                {SQL_NO_DATA, "", 0, ""}});
+  close();
+  std::vector<int> commands = Commands(peer->packets);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), CORVANE_API_GETDATA), 3);
+  EXPECT_TRUE(holds(peer->packets[3].raw, "LOB00042"));
+}
+
+// A UTF-8 character split between two GETDATA answers arrives whole in UTF-16.
+TEST_F(LargeValueTest, ClobIntoWideAcrossASplitCharacter) {
+  open(CORVANE_TYPE_UDCLOB, {"a\xc3", "\xa9xyz"}, true);
+  expectPieces(SQL_C_WCHAR, 6,
+               {{SQL_SUCCESS, utf16(u"a\u00e9"), SQL_NO_TOTAL, "01004"},
+                {SQL_SUCCESS, utf16(u"xy"), SQL_NO_TOTAL, "01004"},
+                {SQL_SUCCESS, utf16(u"z"), 2, ""},
+                {SQL_NO_DATA, "", 0, ""}});
+  close();
+}
+
+TEST_F(LargeValueTest, BlobAsBinaryAndAsHexText) {
+  open(CORVANE_TYPE_BLOB, {"\x01\x02\x03", "\x04\x05"});
+  expectPieces(SQL_C_BINARY, 2,
+               {{SQL_SUCCESS, "\x01\x02", SQL_NO_TOTAL, "01004"},
+                {SQL_SUCCESS, "\x03\x04", SQL_NO_TOTAL, "01004"},
+                {SQL_SUCCESS, "\x05", 1, ""},
+                {SQL_NO_DATA, "", 0, ""}});
+  close();
+  open(CORVANE_TYPE_BLOB, {"\x01\x02\x03", "\x04\xff"});
+  expectPieces(SQL_C_CHAR, 5,
+               {{SQL_SUCCESS, nul("0102"), SQL_NO_TOTAL, "01004"},
+                {SQL_SUCCESS, nul("0304"), SQL_NO_TOTAL, "01004"},
+                {SQL_SUCCESS, nul("ff"), 2, ""},
+                {SQL_NO_DATA, "", 0, ""}});
+  close();
+}
+
+// An empty value is a value: length 0 and success, then no data. A large
+// value has no integer form.
+TEST_F(LargeValueTest, EmptyClobAndUnsupportedTypes) {
+  open(CORVANE_TYPE_CLOB, {});
+  expectPieces(SQL_C_CHAR, 10, {{SQL_SUCCESS, nul(""), 0, ""}, {SQL_NO_DATA, "", 0, ""}});
+  Piece p = read(SQL_C_SLONG, 0);
+  EXPECT_EQ(p.rc, SQL_ERROR);
+  EXPECT_EQ(p.state, "22500");
+  close();
+}
+
+// The description through the server: PREPARE, then DESCRIBECOLUMNS into
+// the result area and the IRD. (The client library itself refuses a server
+// type it does not know, so HY004 is the driver's own test's.)
+TEST_F(PeerConnectTest, DescribeStatementThroughTheServer) {
+  // The client library adds the bookmark entry 0 to what the server describes.
+  std::vector<PeerColumn> columns = {{CORVANE_TYPE_INTEGER, 4, "A"},
+                                     {CORVANE_TYPE_VARCHAR, 20, "B"}};
+  FakePeer peer({Serving({SimpleReply(CORVANE_API_LOGIN, 0, "", 4242),
+                          StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0),
+                          DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, columns),
+                          SimpleReply(CORVANE_API_QEND, 0), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  point(peer);
+  ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  SQLHSTMT stmt = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  OdbcStatement* s = AsStatement(stmt);
+  ASSERT_EQ(BridgePrepare(&s->Header.Diag, s, "select a, b from t"), 0);
+  ASSERT_EQ(DescribeStatement(&s->Header.Diag, s), 0) << s->Header.Diag.Message;
+  SQLSMALLINT count = 0;
+  EXPECT_EQ(SQLNumResultCols(stmt, &count), SQL_SUCCESS);
+  EXPECT_EQ(count, 2);
+  char name[20] = "";
+  SQLSMALLINT type = 0;
+  SQLULEN size = 0;
+  EXPECT_EQ(SQLDescribeCol(stmt, 2, (SQLCHAR*)name, sizeof name, nullptr, &type, &size, nullptr,
+                           nullptr),
+            SQL_SUCCESS);
+  EXPECT_STREQ(name, "B");
+  EXPECT_EQ(type, SQL_VARCHAR);
+  EXPECT_EQ(size, 20u);
+  ASSERT_NE(s->ResultSqlda, nullptr);
+  EXPECT_EQ(s->ResultSqlda->sqld, 3);
+  // The kept server type rebuilds the area for every column.
+  sqlda* rebuilt = SqldaFromIrd(&s->Header.Diag, s->Ird, 0);
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_EQ(rebuilt->sqlvar[2].sqltype, CORVANE_TYPE_VARCHAR);
+  EXPECT_EQ(rebuilt->sqlvar[2].sqllen, 20);
+  SqldaFree(rebuilt, true);
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  peer.finish();
+  EXPECT_EQ(Commands(peer.packets),
+            (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_PREPARE,
+                              CORVANE_API_DESCRIBECOLUMNS, CORVANE_API_QEND, CORVANE_API_LOGOUT}));
+}
+
 }  // namespace

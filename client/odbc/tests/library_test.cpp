@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -62,15 +63,23 @@ TEST(LibraryTest, ExportsExactlyTheOdbcFunctionsBuilt) {
       "SQLBrowseConnectW", "SQLDisconnect",
       "SQLGetDiagFieldW", "SQLGetDiagRec",    "SQLGetDiagRecA",   "SQLGetDiagRecW",
       "SQLGetEnvAttr",    "SQLSetDescField",  "SQLSetDescFieldA", "SQLSetDescFieldW",
-      "SQLSetDescRec",    "SQLSetEnvAttr"};
+      "SQLSetDescRec",    "SQLSetEnvAttr",
+      "SQLBindCol",       "SQLBindParameter", "SQLSetParam",      "SQLNumResultCols",
+      "SQLDescribeCol",   "SQLDescribeColA",  "SQLDescribeColW",  "SQLColAttribute",
+      "SQLColAttributeA", "SQLColAttributeW", "SQLColAttributes", "SQLColAttributesA",
+      "SQLColAttributesW"};
   std::set<std::string> found = DefinedDynamicSymbols(VORNODBC_LIBRARY);
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found, expected);
 }
 
 // Loaded after the driver manager's library in the global scope, the
-// driver's ODBC 2 mapping still reads the driver's own record.
-TEST(LibraryTest, SqlErrorStaysInsideBesideTheDriverManager) {
+// driver's ODBC 2 mapping still reads the driver's own record. The loads
+// run on a thread of their own: the driver's thread-local data
+// then goes with that thread, and LeakSanitizer's scan at exit never meets
+// the dynamic TLS of an unloaded library in the main thread (which it
+// misreads, depending on the program's layout).
+void sqlErrorStaysInside() {
   void* manager = dlopen("libodbc.so.2", RTLD_NOW | RTLD_GLOBAL);
   ASSERT_NE(manager, nullptr) << dlerror();
   for (int load = 0; load < 2; ++load) {
@@ -101,6 +110,10 @@ TEST(LibraryTest, SqlErrorStaysInsideBesideTheDriverManager) {
     EXPECT_EQ(free(SQL_HANDLE_ENV, env), SQL_SUCCESS);
   }
   dlclose(manager);
+}
+
+TEST(LibraryTest, SqlErrorStaysInsideBesideTheDriverManager) {
+  std::thread(sqlErrorStaysInside).join();
 }
 
 // Each load opens the call trace once at its first allocation and each

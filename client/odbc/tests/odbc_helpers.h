@@ -14,6 +14,15 @@ inline OdbcStatement* AsStatement(SQLHSTMT h) { return static_cast<OdbcStatement
 // The receipt a login leaves; statements need it.
 inline void SetSession(SQLHDBC dbc, int32_t receipt = 7) { AsConnection(dbc)->Receipt = receipt; }
 
+// The date, time and decimal pictures a login would leave (iso dates and
+// times, the named decimal preset).
+inline void SetPictures(SQLHDBC dbc, const char* decimal) {
+  NETINFO& n = AsConnection(dbc)->Netinfo;
+  ASSERT_GT(CliDatePictureSet(&n.stDatePicture, "iso"), 0);
+  ASSERT_GT(CliTimePictureSet(&n.stTimePicture, "iso"), 0);
+  ASSERT_EQ(CliDecimalPictureSet(&n.stDecimalPicture, decimal), 0);
+}
+
 // The SQLSTATE of a handle's record, "" when it holds none.
 inline std::string DiagState(SQLSMALLINT kind, SQLHANDLE handle) {
   SQLCHAR state[6] = "";

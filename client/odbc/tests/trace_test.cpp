@@ -150,6 +150,61 @@ TEST_F(TraceTest, ShortProgramMatchesTheGoldenFileOfEachLevel) {
   }
 }
 
+// The description and binding calls of one statement, at level 3.
+void runDescribeProgram() {
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT stmt = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, SQLPOINTER(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  static_cast<OdbcConnection*>(dbc)->Receipt = 7;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  auto* s = static_cast<OdbcStatement*>(stmt);
+  sqlda* a = SqldaNew(2);
+  a->sqld = 2;
+  a->sqlvar[1].sqltype = CORVANE_TYPE_INTEGER;
+  a->sqlvar[1].sqllen = 4;
+  std::strcpy(a->sqlvar[1].sqlcolumn, "AMOUNT");
+  ASSERT_EQ(IrdFromSqlda(&s->Header.Diag, s, s->Ird, a), 0);
+  s->ResultSqlda = a;
+  s->ResultColumnCount = 2;
+  SQLSMALLINT count = 0, type = 0, digits = 0, nullable = 0, length = 0;
+  SQLULEN size = 0;
+  EXPECT_EQ(SQLNumResultCols(stmt, &count), SQL_SUCCESS);
+  SQLCHAR name[4] = "";
+  EXPECT_EQ(SQLDescribeCol(stmt, 1, name, sizeof name, &length, &type, &size, &digits, &nullable),
+            SQL_SUCCESS_WITH_INFO);
+  SQLLEN number = 0;
+  EXPECT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &number),
+            SQL_SUCCESS);
+  char text[20] = "";
+  EXPECT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_TYPE_NAME, text, sizeof text, &length, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLColAttributes(stmt, 1, 19, nullptr, 0, nullptr, &number), SQL_ERROR);
+  int32_t value = 0;
+  SQLLEN indicator = 0;
+  EXPECT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &value, 0, &indicator), SQL_SUCCESS);
+  EXPECT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, text,
+                             sizeof text, &indicator),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLSetParam(stmt, 2, SQL_C_LONG, SQL_INTEGER, 10, 0, &value, &indicator), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+  static_cast<OdbcConnection*>(dbc)->Receipt = 0;
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
+TEST_F(TraceTest, DescriptionAndBindingMatchTheirGoldenFile) {
+  start("ODBCTrace=3\n");
+  runDescribeProgram();
+  stop();
+  std::string got = maskVolatile(file());
+  std::string golden = std::string(ODBC_TEST_SOURCE_DIR) + "/golden/trace_describe.txt";
+  if (std::getenv("ODBC_GOLDEN_UPDATE")) std::ofstream(golden, std::ios::binary) << got;
+  EXPECT_EQ(got, ReadWholeFile(golden));
+}
+
 // ---------------------------------------------------------------- the switch
 
 TEST_F(TraceTest, OnlyLevelsOneToThreeSwitchItOn) {
