@@ -43,12 +43,15 @@ inline uint64_t char_bytes(const uint8_t* p, const uint8_t* end) {
   return n < rest ? n : rest;
 }
 
-// Characters of the bytes [p, end).
+// Characters of the bytes [p, end): byte by byte without branches (a mix of
+// one- and two-byte characters would mispredict a walk by lead bytes).
 uint64_t utf8_count(const uint8_t* p, const uint8_t* end) {
   uint64_t n = 0;
-  while (p < end) {
-    p += char_bytes(p, end);
-    n++;
+  unsigned skip = 0;  // continuation bytes still to pass
+  for (; p < end; p++) {
+    const unsigned lead = skip == 0;
+    n += lead;
+    skip = lead ? utf8_charlen(*p) - 1 : skip - 1;
   }
   return n;
 }
@@ -390,7 +393,7 @@ int estrcat(const STRINFO* a) {
   uint64_t b[3], pad[3];
   for (int i = 0; i < 3; i++) {
     b[i] = v[i]->ptr ? v[i]->len : 0;
-    const uint64_t c = a->utf8f && b[i] ? utf8_count(v[i]->ptr, v[i]->ptr + b[i]) : b[i];
+    const uint64_t c = a->utf8f && w[i] && b[i] ? utf8_count(v[i]->ptr, v[i]->ptr + b[i]) : b[i];
     pad[i] = w[i] > c ? w[i] - c : 0;
   }
   constexpr uint64_t M = EXPR_MAX_FLEN;
