@@ -603,3 +603,53 @@ TEST_F(CexprStrTest, ConcatenationAtTheLimit) {
   si.param1 = 10, si.param2 = 2;
   EXPECT_EQ(estrcat(&si), EX_BADLEN);
 }
+
+// Malformed UTF-8 (a sequence cut at the end, lead bytes 0xF8-0xFF, lone
+// continuation bytes) through every routine: a cut sequence is one
+// character ending at the value's end, and nothing is read past it.
+TEST_F(CexprStrTest, MalformedUtf8EveryRoutine) {
+  struct {
+    std::string s;
+    uint64_t chars;
+  } cases[] = {{"a\xC3", 2}, {"\xF8", 1}, {"\xFF\xFF", 1}, {"\x80", 1}, {"ab\xE2\x82", 3}, {"\xF0\x9F\x98", 1}};
+  for (auto& c : cases) {
+    Bytes s(c.s), b("b"), a("a"), none;
+    STRINFO si = rec(true, s);
+    ASSERT_EQ(echrcnt(&si), 0);
+    EXPECT_EQ(num_text(num_), std::to_string(c.chars)) << c.s;
+    si.param1 = 1;
+    const int rc = estr2str(&si);
+    EXPECT_EQ(result(), c.s.substr(0, 1));
+    EXPECT_EQ(rc, c.s.size() > 1 ? EX_CUTLOST : 0);
+    si.soptbl = str_ucaseary[0];
+    ASSERT_EQ(estrxlate(&si), 0);
+    std::string up = c.s;
+    for (auto& ch : up) ch = static_cast<char>(str_ucaseary[0][static_cast<uint8_t>(ch)]);
+    EXPECT_EQ(result(), up);
+    si = rec(true, s, b);
+    ASSERT_EQ(estrpos(&si), 0);
+    EXPECT_EQ(num_text(num_), c.s.find('b') == std::string::npos ? "0" : "2");
+    si = rec(true, s, a);
+    si.s2litf = 1;
+    ASSERT_EQ(estrtleft(&si), 0);
+    EXPECT_EQ(result(), c.s[0] == 'a' ? c.s.substr(1) : c.s);
+    ASSERT_EQ(estrtboth(&si), 0);
+    EXPECT_EQ(result(), c.s[0] == 'a' ? c.s.substr(1) : c.s);
+    // the last character, whole as far as it goes
+    Bytes st(decz(std::to_string(c.chars).c_str())), ln(decz("5"));
+    si = rec(true, s, st, ln);
+    ASSERT_EQ(estrsub(&si), 0);
+    const std::string last = result();
+    EXPECT_FALSE(last.empty());
+    EXPECT_EQ(c.s.substr(c.s.size() - last.size()), last);
+    si = rec(true, s, none, s);
+    si.param1 = 6;
+    ASSERT_EQ(estrcat(&si), 0);
+    EXPECT_EQ(result(), c.s + std::string(6 - c.chars, ' ') + c.s);
+    si = rec(true, s);
+    EXPECT_EQ(estr2num(&si), EX_BADNUM);
+    EXPECT_EQ(estr2dtz(&si), EX_BADNUM);
+    EXPECT_EQ(estr2dtv(&si), EX_BADNUM);
+    ASSERT_EQ(estr2code(&si), 0);
+  }
+}
