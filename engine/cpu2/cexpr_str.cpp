@@ -36,11 +36,11 @@ int put_bytes(CVID dst, const uint8_t* p, uint64_t len) {
   });
 }
 
-// Bytes of the character at p, cut at end.
-inline uint64_t char_bytes(const uint8_t* p, const uint8_t* end) {
-  const uint64_t n = utf8_charlen(*p);
-  const uint64_t rest = static_cast<uint64_t>(end - p);
-  return n < rest ? n : rest;
+// Continuation bytes still to pass after byte b, by arithmetic (a select
+// here becomes a branch that random text mispredicts).
+inline unsigned next_skip(unsigned skip, unsigned lead, uint8_t b) {
+  const unsigned mask = 0u - lead;  // all ones at a lead byte
+  return ((utf8_charlen(b) - 1) & mask) | ((skip - 1) & ~mask);
 }
 
 // Characters of the bytes [p, end): byte by byte without branches (a mix of
@@ -51,7 +51,7 @@ uint64_t utf8_count(const uint8_t* p, const uint8_t* end) {
   for (; p < end; p++) {
     const unsigned lead = skip == 0;
     n += lead;
-    skip = lead ? utf8_charlen(*p) - 1 : skip - 1;
+    skip = next_skip(skip, lead, *p);
   }
   return n;
 }
@@ -66,7 +66,15 @@ const uint8_t* utf8_skip(const uint8_t* p, const uint8_t* end, uint64_t k) {
     p += 8;
     k -= 8;
   }
-  for (; k && p < end; k--) p += char_bytes(p, end);
+  // byte by byte: the loop carries only the count of bytes to pass, not a
+  // load of the next lead byte
+  unsigned skip = 0;
+  for (; p < end; p++) {
+    const unsigned lead = skip == 0;
+    if (lead & (k == 0)) break;
+    k -= lead;
+    skip = next_skip(skip, lead, *p);
+  }
   return p;
 }
 
