@@ -334,13 +334,21 @@ int estrpos(const STRINFO* a) {
   return ctml2cpu(ulb2ctml(a->numbuf, pos));
 }
 
+namespace {
+// The trims once the trim character is checked: from the front, the back or
+// both (a multi-byte trim character goes from both ends as well).
+int trim_result(const STRINFO* a, bool front, bool back) {
+  const uint8_t* q = a->src1.ptr;
+  const uint8_t* e = q ? q + a->src1.len : q;
+  if (q && front) q = trim_front(q, e, a->src2);
+  if (q && back) e = trim_back(q, e, a->src2);
+  return put_bytes(a->dst, q, static_cast<uint64_t>(e - q));
+}
+}  // namespace
+
 int estrtleft(const STRINFO* a) {
   const int rc = trim_char(a);
-  if (rc) return rc;
-  const uint8_t* p = a->src1.ptr;
-  const uint8_t* end = p ? p + a->src1.len : p;
-  const uint8_t* q = p ? trim_front(p, end, a->src2) : p;
-  return put_bytes(a->dst, q, static_cast<uint64_t>(end - q));
+  return rc ? rc : trim_result(a, true, false);
 }
 
 int estrtright(const STRINFO* a) {
@@ -350,21 +358,12 @@ int estrtright(const STRINFO* a) {
     if (!one_char(a->src2, a->utf8f)) return EX_BADTRIM;
     if (a->utf8f) return EX_UNSUPPORTED;
   }
-  const uint8_t* p = a->src1.ptr;
-  const uint8_t* end = p ? p + a->src1.len : p;
-  const uint8_t* e = p ? trim_back(p, end, a->src2) : p;
-  return put_bytes(a->dst, p, static_cast<uint64_t>(e - p));
+  return trim_result(a, false, true);
 }
 
-// A multi-byte trim character goes from both ends as well.
 int estrtboth(const STRINFO* a) {
   const int rc = trim_char(a);
-  if (rc) return rc;
-  const uint8_t* p = a->src1.ptr;
-  const uint8_t* end = p ? p + a->src1.len : p;
-  const uint8_t* q = p ? trim_front(p, end, a->src2) : p;
-  const uint8_t* e = p ? trim_back(q, end, a->src2) : p;
-  return put_bytes(a->dst, q, static_cast<uint64_t>(e - q));
+  return rc ? rc : trim_result(a, true, true);
 }
 
 int estrsub(const STRINFO* a) {

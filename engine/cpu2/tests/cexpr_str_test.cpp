@@ -237,51 +237,37 @@ TEST_F(CexprStrTest, NumberGrammar) {
 }
 
 TEST_F(CexprStrTest, DatesAndIntervalsRoundTrip) {
-  const char* dts[] = {"+20240131", "235959000000", "+20240131235959000123", "-00011231"};
-  for (const char* t : dts) {
+  // text with blanks around -> value -> text, then the widths
+  auto round_trip = [&](int (*parse)(const STRINFO*), int (*format)(const STRINFO*), const char* t) {
     Bytes s(std::string("  ") + t + " ");
     STRINFO si = rec(false, s);
-    ASSERT_EQ(estr2dtz(&si), 0) << t;
-    CNUM dt[XCNUM_LEN];
-    std::memcpy(dt, num_, sizeof dt);
-    Bytes none;
-    STRINFO o = rec(false, none);
-    o.src1 = VSVAL{dt, 0};
-    ASSERT_EQ(edtz2str(&o), 0) << t;
-    EXPECT_EQ(result(), t);
-    const size_t n = std::strlen(t);
-    o.param1 = static_cast<UINT>(n + 3);
-    ASSERT_EQ(edtz2str(&o), 0);
-    EXPECT_EQ(result(), std::string(t) + "   ");
-    o.param1 = static_cast<UINT>(n - 1);
-    EXPECT_EQ(edtz2str(&o), EX_BADLEN);
-    o.param1 = static_cast<UINT>(n);
-    ASSERT_EQ(edtz2str(&o), 0);
-    EXPECT_EQ(result(), t);
-  }
-  // a zone is read but not kept
-  Bytes z("+20240131120000000000+0100");
-  STRINFO si = rec(false, z);
-  ASSERT_EQ(estr2dtz(&si), 0);
-  EXPECT_EQ(num_text(num_), "20240131110000");
-  const char* ivs[] = {"+5 013000000000", "-1 020304500000", "+99999999 235959999999"};
-  for (const char* t : ivs) {
-    Bytes s(std::string(" ") + t + "  ");
-    STRINFO a = rec(false, s);
-    ASSERT_EQ(estr2dtv(&a), 0) << t;
+    ASSERT_EQ(parse(&si), 0) << t;
     CNUM v[XCNUM_LEN];
     std::memcpy(v, num_, sizeof v);
     Bytes none;
     STRINFO o = rec(false, none);
     o.src1 = VSVAL{v, 0};
-    ASSERT_EQ(edtv2str(&o), 0);
+    ASSERT_EQ(format(&o), 0) << t;
     EXPECT_EQ(result(), t);
-    o.param1 = static_cast<UINT>(std::strlen(t) + 2);
-    ASSERT_EQ(edtv2str(&o), 0);
-    EXPECT_EQ(result(), std::string(t) + "  ");
-    o.param1 = 3;
-    EXPECT_EQ(edtv2str(&o), EX_BADLEN);
-  }
+    const size_t n = std::strlen(t);
+    o.param1 = static_cast<UINT>(n + 3);
+    ASSERT_EQ(format(&o), 0);
+    EXPECT_EQ(result(), std::string(t) + "   ");
+    o.param1 = static_cast<UINT>(n - 1);
+    EXPECT_EQ(format(&o), EX_BADLEN);
+    o.param1 = static_cast<UINT>(n);
+    ASSERT_EQ(format(&o), 0);
+    EXPECT_EQ(result(), t);
+  };
+  for (const char* t : {"+20240131", "235959000000", "+20240131235959000123", "-00011231"})
+    round_trip(estr2dtz, edtz2str, t);
+  for (const char* t : {"+5 013000000000", "-1 020304500000", "+99999999 235959999999"})
+    round_trip(estr2dtv, edtv2str, t);
+  // a zone is read but not kept
+  Bytes z("+20240131120000000000+0100");
+  STRINFO si = rec(false, z);
+  ASSERT_EQ(estr2dtz(&si), 0);
+  EXPECT_EQ(num_text(num_), "20240131110000");
   struct {
     std::string text;
     int dtz, dtv;
