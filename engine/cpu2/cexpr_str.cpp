@@ -194,9 +194,11 @@ const uint8_t* trim_back(const uint8_t* p, const uint8_t* end, const VSVAL& c) {
 
 // ---- counts and codes ----
 
+// Other types count bytes (564 becomes 565 for them).
 int echrcnt(const STRINFO* a) {
   const uint8_t* p = a->src1.ptr;
-  return ctml2cpu(ulb2ctml(a->numbuf, p ? utf8_count(p, p + a->src1.len) : 0));
+  if (!a->utf8f || !p) return estrlen(a);
+  return ctml2cpu(ulb2ctml(a->numbuf, utf8_count(p, p + a->src1.len)));
 }
 
 int estrlen(const STRINFO* a) { return ctml2cpu(ulb2ctml(a->numbuf, a->src1.len)); }

@@ -103,9 +103,7 @@ TEST_F(CexprStrTest, CountsLengthsAndCodes) {
     Bytes s(c.s);
     STRINFO si = rec(c.utf8, s);
     ASSERT_EQ(echrcnt(&si), 0);
-    if (c.utf8) {
-      EXPECT_EQ(num_text(num_), std::to_string(c.chars)) << c.s;
-    }
+    EXPECT_EQ(num_text(num_), std::to_string(c.utf8 ? c.chars : c.s.size())) << c.s;
     ASSERT_EQ(estrlen(&si), 0);
     EXPECT_EQ(num_text(num_), std::to_string(c.s.size())) << c.s;
   }
