@@ -3,6 +3,7 @@
 // length: stored values and cut strings may end inside a UTF-8 sequence,
 // which then counts as one character ending there.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -43,37 +44,55 @@ inline unsigned next_skip(unsigned skip, unsigned lead, uint8_t b) {
   return ((utf8_charlen(b) - 1) & mask) | ((skip - 1) & ~mask);
 }
 
-// Characters of the bytes [p, end): byte by byte without branches (a mix of
-// one- and two-byte characters would mispredict a walk by lead bytes).
+// The characters of the eight bytes at p, which start a character, when
+// they hold only one-byte characters and whole two-byte ones; else 0 (the
+// caller walks them byte by byte).
+inline uint64_t word_chars(const uint8_t* p) {
+  constexpr uint64_t H = 0x8080808080808080ull;
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  const uint64_t hi = w & H, b6 = (w << 1) & H, b5 = (w << 2) & H;  // bits 7, 6, 5 of each byte
+  const uint64_t cont = hi & ~b6, lead2 = hi & b6 & ~b5;
+  if ((hi & b6 & b5) || cont != (lead2 << 8) || (lead2 >> 56)) return 0;
+  return 8 - static_cast<uint64_t>(std::popcount(cont));
+}
+
+// Characters of the bytes [p, end).
 uint64_t utf8_count(const uint8_t* p, const uint8_t* end) {
   uint64_t n = 0;
   unsigned skip = 0;  // continuation bytes still to pass
-  for (; p < end; p++) {
+  while (p < end) {
+    if (skip == 0 && end - p >= 8) {
+      const uint64_t c = word_chars(p);
+      if (c) {
+        n += c;
+        p += 8;
+        continue;
+      }
+    }
     const unsigned lead = skip == 0;
     n += lead;
-    skip = next_skip(skip, lead, *p);
+    skip = next_skip(skip, lead, *p++);
   }
   return n;
 }
 
 // The first byte after k characters from p (end at most).
 const uint8_t* utf8_skip(const uint8_t* p, const uint8_t* end, uint64_t k) {
-  // ASCII runs step eight bytes at a time
-  while (k >= 8 && end - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    if (w & 0x8080808080808080ull) break;
-    p += 8;
-    k -= 8;
-  }
-  // byte by byte: the loop carries only the count of bytes to pass, not a
-  // load of the next lead byte
   unsigned skip = 0;
-  for (; p < end; p++) {
+  while (p < end) {
+    if (skip == 0 && end - p >= 8) {
+      const uint64_t c = word_chars(p);
+      if (c && c <= k) {
+        k -= c;
+        p += 8;
+        continue;
+      }
+    }
     const unsigned lead = skip == 0;
     if (lead & (k == 0)) break;
     k -= lead;
-    skip = next_skip(skip, lead, *p);
+    skip = next_skip(skip, lead, *p++);
   }
   return p;
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -635,5 +636,55 @@ TEST_F(CexprStrTest, MalformedUtf8EveryRoutine) {
     EXPECT_EQ(estr2dtz(&si), EX_BADNUM);
     EXPECT_EQ(estr2dtv(&si), EX_BADNUM);
     ASSERT_EQ(estr2code(&si), 0);
+  }
+}
+
+// Character counts and substrings of random byte strings (well formed and
+// not) against a plain walk by lead bytes that stops at the value's end.
+TEST_F(CexprStrTest, Utf8WalksAgainstAModel) {
+  auto starts = [](const std::string& s) {  // byte offset of each character
+    std::vector<size_t> at;
+    for (size_t i = 0; i < s.size();) {
+      at.push_back(i);
+      i += utf8_charlen(static_cast<uint8_t>(s[i]));
+    }
+    return at;
+  };
+  const char alphabet[] = {'a', 'b', '\xC3', '\xA9', '\x80', '\xE2', '\xF8', '\xFF', '\xDF'};
+  std::mt19937 g(11);
+  for (int round = 0; round < 400; round++) {
+    std::string s;
+    const size_t len = g() % 41;
+    const bool wellformed = round % 2;
+    while (s.size() < len) {
+      if (wellformed) {
+        s += g() % 3 ? std::string(1, static_cast<char>('a' + g() % 26)) : E;
+      } else {
+        s += alphabet[g() % sizeof alphabet];
+      }
+    }
+    const std::vector<size_t> at = starts(s);
+    Bytes b(s);
+    STRINFO si = rec(true, b);
+    ASSERT_EQ(echrcnt(&si), 0);
+    ASSERT_EQ(num_text(num_), std::to_string(at.size())) << round;
+    for (int t = 0; t < 8; t++) {
+      const int64_t st = static_cast<int64_t>(g() % (at.size() + 3)), ln = static_cast<int64_t>(g() % 12);
+      Bytes sb(decz(std::to_string(st).c_str())), lb(decz(std::to_string(ln).c_str()));
+      si = rec(true, b, sb, lb);
+      ASSERT_EQ(estrsub(&si), 0);
+      const int64_t from = std::max<int64_t>(st, 1), n = std::max<int64_t>(0, ln - (from - st));
+      std::string want;
+      if (static_cast<size_t>(from) <= at.size()) {
+        const size_t lo = at[from - 1];
+        const size_t hi = static_cast<size_t>(from - 1 + n) < at.size() ? at[from - 1 + n] : s.size();
+        want = s.substr(lo, hi - lo);
+      }
+      ASSERT_EQ(result(), want) << round << " " << st << " " << ln;
+    }
+    si = rec(true, b, Bytes(), b);
+    si.param1 = 50;
+    ASSERT_EQ(estrcat(&si), 0);
+    ASSERT_EQ(result(), s + std::string(50 - at.size(), ' ') + s);
   }
 }
