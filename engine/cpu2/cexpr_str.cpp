@@ -81,7 +81,7 @@ uint64_t utf8_count(const uint8_t* p, const uint8_t* end) {
 const uint8_t* utf8_skip(const uint8_t* p, const uint8_t* end, uint64_t k) {
   unsigned skip = 0;
   while (p < end) {
-    if (skip == 0 && end - p >= 8) {
+    if (skip == 0 && k >= 4 && end - p >= 8) {  // a word holds 4 characters or more
       const uint64_t c = word_chars(p);
       if (c && c <= k) {
         k -= c;
