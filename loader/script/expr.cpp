@@ -153,17 +153,24 @@ CEFamily* CExprSpace::GetThreadFamily() { return m_pSlot->Get(); }
 
 CEFamilyImpl* CExprSpace::CreateFamily() {
   CCritSectGuard guard(m_FamilyLock);
-  auto family = std::make_unique<CEFamilyImpl>(*this, static_cast<uint32_t>(m_nFamilies));
-  ++m_nFamilies;
+  auto family = std::make_unique<CEFamilyImpl>(*this, static_cast<uint32_t>(m_nFamilies.load()));
+  m_nFamilies.fetch_add(1);
   return family.release();
 }
 
+void CExprSpace::CheckBuilding() const {
+  // Families copy the templates by position once; nothing may be added after.
+  if (m_nFamilies.load() != 0) PrintFatal("%s", "expression built after its families");
+}
+
 int32_t CExprSpace::AddTemplate(CExp* exp) {
+  CheckBuilding();
   m_Templates.push_back(exp);
   return static_cast<int32_t>(m_Templates.size()) - 1;
 }
 
 int32_t CExprSpace::AddContext(CEContext* context) {
+  CheckBuilding();
   m_Contexts.push_back(context);
   return static_cast<int32_t>(m_Contexts.size()) - 1;
 }
@@ -171,6 +178,7 @@ int32_t CExprSpace::AddContext(CEContext* context) {
 int32_t CExprSpace::Register(CEOpr* operand) {
   for (size_t i = 0; i < m_Registry.size(); ++i)
     if (operand == m_Registry[i]->pOpr || operand->Equals(*m_Registry[i]->pOpr)) return static_cast<int32_t>(i);
+  CheckBuilding();
   auto entry = std::make_unique<RegistryEntry>();
   entry->pOpr = operand;
   entry->value = CEValue{operand->StaticMask(), {}, 0};

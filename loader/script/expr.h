@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -533,7 +534,7 @@ class CExprSpace {
 
   // The calling thread's family, created on first use.
   CEFamily* GetThreadFamily();
-  int32_t FamilyCount() const { return m_nFamilies; }
+  int32_t FamilyCount() const { return m_nFamilies.load(); }
 
   // Internal to the templates.
   int32_t AddTemplate(CExp* exp);
@@ -547,6 +548,7 @@ class CExprSpace {
   CEFamilyImpl* CreateFamily();
 
  private:
+  void CheckBuilding() const;
   struct RegistryEntry {
     CEOpr* pOpr;
     CEValue value;  // its type holds the static mask
@@ -559,7 +561,7 @@ class CExprSpace {
   std::vector<CEContext*> m_Contexts;
   std::vector<std::unique_ptr<CEOwned>> m_Owned;
   CCritSect m_FamilyLock;
-  int32_t m_nFamilies = 0;
+  std::atomic<int32_t> m_nFamilies{0};
   // Last: its families go before the templates they copy.
   std::unique_ptr<FamilySlot> m_pSlot;
 };

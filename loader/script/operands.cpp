@@ -64,23 +64,22 @@ bool ReadNumberText(const char* p, const char* end, double* out) {
   return true;
 }
 
-// A numeric field's text: null (false with *isNull), a number, or a failure.
-bool ReadNumericField(const CRowImage* row, int32_t index, double* out, bool* isNull) {
-  *isNull = false;
-  if (!row) return false;
+// A numeric field's text: a failure, null (the value record says so) or a
+// number.
+enum class FieldNumber { Fails, Null, Number };
+FieldNumber ReadNumericField(const CRowImage* row, int32_t index, CEValue& value, double* out) {
+  if (!row) return FieldNumber::Fails;
   const CRowField& f = row->Fields()[index];
   if (f.nLength <= 0 || !f.pText || IsNullText(f.pText, f.nLength)) {
-    *isNull = true;
-    return true;
+    value.type = kTypeNull;
+    return FieldNumber::Null;
   }
   const char* p = f.pText;
   const char* end = p + f.nLength;
   while (p < end && *p == ' ') ++p;
-  if (p == end) {
-    *out = 0;
-    return true;
-  }
-  return ReadNumberText(p, end, out);
+  *out = 0;
+  if (p != end && !ReadNumberText(p, end, out)) return FieldNumber::Fails;
+  return FieldNumber::Number;
 }
 
 }  // namespace
@@ -137,12 +136,8 @@ void CEFieldOpr::Print(FILE* out) const { fprintf(out, "%s<%s>", ScriptTypeMaskN
 
 bool CEIntFieldOpr::Evaluate(CEValue& value, const CRowImage* row, CEFamilyImpl*, void*) {
   double d = 0;
-  bool isNull = false;
-  if (!ReadNumericField(row, m_nIndex, &d, &isNull)) return false;
-  if (isNull) {
-    value.type = kTypeNull;
-    return true;
-  }
+  FieldNumber r = ReadNumericField(row, m_nIndex, value, &d);
+  if (r != FieldNumber::Number) return r == FieldNumber::Null;
   if (!(d >= -2147483648.0 && d <= 2147483647.0)) return false;
   // The negation of -2147483648 is out of range like any other field value.
   int64_t v = static_cast<int64_t>(d) * m_nSign;
@@ -155,12 +150,8 @@ bool CEIntFieldOpr::Evaluate(CEValue& value, const CRowImage* row, CEFamilyImpl*
 
 bool CEFloatFieldOpr::Evaluate(CEValue& value, const CRowImage* row, CEFamilyImpl*, void*) {
   double d = 0;
-  bool isNull = false;
-  if (!ReadNumericField(row, m_nIndex, &d, &isNull)) return false;
-  if (isNull) {
-    value.type = kTypeNull;
-    return true;
-  }
+  FieldNumber r = ReadNumericField(row, m_nIndex, value, &d);
+  if (r != FieldNumber::Number) return r == FieldNumber::Null;
   if (!isfinite(d)) return false;
   value.type = kTypeFloat;
   value.value.dFloat = d * m_nSign;

@@ -748,3 +748,20 @@ TEST(ExprNodes, PostfixWalk) {
 
 }  // namespace
 }  // namespace loader
+
+namespace loader {
+namespace {
+
+TEST(ExprFamiliesDeathTest, NothingIsBuiltAfterTheFamilies) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        CExprSpace space;
+        space.GetThreadFamily();
+        space.Make<CEContext>(space);
+      },
+      "expression built after its families");
+}
+
+}  // namespace
+}  // namespace loader
