@@ -221,6 +221,12 @@ CEFamilyImpl::CEFamilyImpl(CExprSpace& space, uint32_t number) : CEFamily(number
 
 CEFamilyImpl::~CEFamilyImpl() = default;
 
+CEFamilyImpl* FamilyOf(CEFamily* family, const CExprSpace& space) {
+  auto* f = static_cast<CEFamilyImpl*>(family);
+  if (&f->Space() != &space) PrintFatal("%s", "family of another script's expressions");
+  return f;
+}
+
 CEFamily* GetThreadFamily(CSyntBlock& script) {
   CExprSpace* space = script.ExprSpace();
   return space ? space->GetThreadFamily() : nullptr;
@@ -254,7 +260,7 @@ void CEContext::AddOperand(CEOpr* operand, int32_t registry) {
 
 bool CEContext::EvaluateOperands(const CRowImage* row, bool invalidate, CEFamily* family,
                                  const CEColumnTable* columns) {
-  CEFamilyImpl* f = Impl(family);
+  CEFamilyImpl* f = FamilyOf(family, m_Space);
   CEContextClone& clone = f->ContextClone(m_nIndex);
   if (invalidate)
     for (CEHolder& h : f->Holders()) h.value.type = kNotComputed;
@@ -274,7 +280,7 @@ bool CEContext::EvaluateOperands(const CRowImage* row, bool invalidate, CEFamily
 }
 
 void CEContext::Release(CEFamily* family) {
-  CEFamilyImpl* f = Impl(family);
+  CEFamilyImpl* f = FamilyOf(family, m_Space);
   f->Arena().ReleaseTo(f->ContextClone(m_nIndex).mark);
 }
 
@@ -516,7 +522,7 @@ int EvalNode(const EvalState& s, int32_t index, CEValue** out) {
 }  // namespace
 
 const CEValue* CExp::Evaluate(CEFamily* family) {
-  CEFamilyImpl* f = Impl(family);
+  CEFamilyImpl* f = FamilyOf(family, m_Space);
   CExpClone& clone = f->ExpClone(m_nIndex);
   clone.status.nStatus = kEvalOk;
   clone.szError[0] = 0;
@@ -545,11 +551,11 @@ const CEValue* CExp::Evaluate(CEFamily* family) {
 uint32_t CExp::GetStatus(CEFamily* family) const { return GetStatusRecord(family).nStatus; }
 
 const CEStatusRecord& CExp::GetStatusRecord(CEFamily* family) const {
-  return family ? Impl(family)->ExpClone(m_nIndex).status : m_Status;
+  return family ? FamilyOf(family, m_Space)->ExpClone(m_nIndex).status : m_Status;
 }
 
 const char* CExp::GetErrorText(CEFamily* family) const {
-  return family ? Impl(family)->ExpClone(m_nIndex).szError : "";
+  return family ? FamilyOf(family, m_Space)->ExpClone(m_nIndex).szError : "";
 }
 
 bool CLogicExp::IsTrue(CEFamily* family) {

@@ -244,6 +244,16 @@ class CECharFieldOpr final : public CEFieldOpr {
   bool Evaluate(CEValue& value, const CRowImage* row, CEFamilyImpl*, void*) override;
 };
 
+// An untyped name after a GENKEYCOL call: a reference to a script column.
+// Its evaluation (a search of the column table) is not built yet: it cannot
+// be computed, so a row that needs it is rejected.
+class CEColumnFieldOpr final : public CEFieldOpr {
+ public:
+  CEColumnFieldOpr(CExprSpace& space, int32_t index, const char* name)
+      : CEFieldOpr(space, kOprField | kTypeColumn, index, name, 1) {}
+  bool Evaluate(CEValue&, const CRowImage*, CEFamilyImpl*, void*) override { return false; }
+};
+
 class CERecNumOpr final : public CEOpr {
  public:
   CERecNumOpr() : CEOpr(kOprRecNum | kTypeInt) {}
@@ -508,7 +518,9 @@ class CEFamilyImpl final : public CEFamily {
   std::vector<CEContextClone> m_Contexts;
   std::vector<std::unique_ptr<CExpClone>> m_Exps;
 };
-inline CEFamilyImpl* Impl(CEFamily* family) { return static_cast<CEFamilyImpl*>(family); }
+// The family of a call on `space`'s expressions: one of another script's
+// space would be matched by position to the wrong templates.
+CEFamilyImpl* FamilyOf(CEFamily* family, const CExprSpace& space);
 
 // ------------------------------------------------------------ the space
 // One script object's expressions: templates, contexts, the operand

@@ -761,6 +761,57 @@ TEST(ExprFamiliesDeathTest, NothingIsBuiltAfterTheFamilies) {
         space.Make<CEContext>(space);
       },
       "expression built after its families");
+  EXPECT_DEATH(
+      {
+        CExprSpace one;
+        CExprSpace two;
+        CEContext* ctx = one.Make<CEContext>(one);
+        two.Make<CEContext>(two);
+        ctx->EvaluateOperands(nullptr, true, two.GetThreadFamily(), nullptr);
+      },
+      "family of another script's expressions");
+}
+
+// Two scripts in one process (a lookup of kind SCRIPT parses its own): each
+// script's families copy its own templates and number from 0.
+TEST(ExprFamilies, TwoScriptsSideBySide) {
+  CScript main(",", false), lookup(",", false);
+  main.InitExpressions();
+  lookup.InitExpressions();
+  Builder bm{*main.ExprSpace()}, bl{*lookup.ExprSpace()};
+  CEContext* cm = main.ExprSpace()->Make<CEContext>(*main.ExprSpace());
+  CEContext* cl = lookup.ExprSpace()->Make<CEContext>(*lookup.ExprSpace());
+  CFieldExp* em = bm.Build(cm, {"I:a", "i:1", "+"});
+  CFieldExp* el0 = bl.Build(cl, {"C:b"});
+  CFieldExp* el1 = bl.Build(cl, {"I:a", "i:2", "*"});
+  ASSERT_TRUE(em->Compile() && el0->Compile() && el1->Compile());
+  CEFamily* fm = GetThreadFamily(main);
+  CEFamily* fl = GetThreadFamily(lookup);
+  EXPECT_EQ(fm->GetNumber(), 0u);
+  EXPECT_EQ(fl->GetNumber(), 0u);
+  Row row({"20", "x"});
+  ASSERT_TRUE(cm->EvaluateOperands(row.Image(), true, fm, nullptr));
+  ASSERT_TRUE(cl->EvaluateOperands(row.Image(), true, fl, nullptr));
+  EXPECT_EQ(ToValue(em->Evaluate(fm)), Value(int32_t{21}));
+  EXPECT_EQ(ToValue(el0->Evaluate(fl)), Value(std::string("x")));
+  EXPECT_EQ(ToValue(el1->Evaluate(fl)), Value(int32_t{40}));
+  cl->Release(fl);
+  cm->Release(fm);
+}
+
+TEST(ExprOperands, ColumnReferencesAreNotComputedYet) {
+  CExprSpace space;
+  CEContext* ctx = space.Make<CEContext>(space);
+  CFieldExp* e = space.Make<CFieldExp>(space, ctx);
+  auto* column = space.Make<CEColumnFieldOpr>(space, 0, "k");
+  EXPECT_EQ(column->Kind(), 0x20020u);
+  e->PushOperand(column);
+  e->PushOperand(space.Make<CECharConstOpr>(space, "x", 1));
+  e->PushAction(space.Make<CEPlusAct>());
+  EXPECT_FALSE(e->Compile());
+  EXPECT_EQ(e->GetStatusRecord(nullptr).aMasks[0], 0x20);
+  Row row({"v"});
+  EXPECT_FALSE(ctx->EvaluateOperands(row.Image(), true, space.GetThreadFamily(), nullptr));
 }
 
 }  // namespace
