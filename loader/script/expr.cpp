@@ -327,7 +327,7 @@ bool CExp::Compile() {
   stack.reserve(m_Nodes.size());
   for (CENode& node : m_Nodes) {
     if (node.flags & kNodeOperand) {
-      stack.push_back(node.nRegistry >= 0 ? node.pValue->type : node.pValue->type);
+      stack.push_back(node.pValue->type);  // a registered operand's static mask, or a constant's type
       continue;
     }
     CEAct* act = node.object.pAct;

@@ -286,7 +286,8 @@ class CEPosLenCharOpr final : public CEOpr {
 };
 
 // A reference to a VAR: its expression computed in its own context, the
-// value copied into the family's private buffer of the reference.
+// value copied into the family's private buffer of the reference. Made once
+// the VAR expression has compiled (its kind carries the result mask).
 class CEExpOpr final : public CEOpr {
  public:
   CEExpOpr(CExprSpace& space, const char* name, CFieldExp* expression, CEContext* context);
