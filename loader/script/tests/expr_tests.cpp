@@ -1,12 +1,15 @@
 // The expression engine: typing, evaluation at the limits, operands,
 // sharing of operand values, families on several threads.
 #include <gtest/gtest.h>
+#include <regex.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
+#include <cmath>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <variant>
@@ -419,6 +422,41 @@ TEST(ExprOperands, FieldTextsAndTheOtherOperands) {
   EXPECT_EQ(EvalOnce({"P:10:5"}, Row({}, "abcdefgh")), kFails);
   EXPECT_EQ(EvalOnce({"P:2:1"}, Row({}, "a\x7f" "b")), Status(3));
   EXPECT_EQ(EvalOnce({"P:1:3"}, Row({}, "abcdef")), Txt("abc"));
+}
+
+// Random texts against a model of the number form (a regular expression,
+// then strtod for the value).
+TEST(ExprOperands, NumberFormAgainstAModel) {
+  CExprSpace space;
+  Builder b{space};
+  CEContext* ctx = space.Make<CEContext>(space);
+  CFieldExp* e = b.Build(ctx, {"F:a"});
+  ASSERT_TRUE(e->Compile());
+  CEFamily* f = space.GetThreadFamily();
+  regex_t form;
+  ASSERT_EQ(regcomp(&form, "^ *([ \t\n\v\f\r]*[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?)?$",
+                    REG_EXTENDED | REG_NOSUB),
+            0);
+  const char alphabet[] = "0123456789+-.eE x\tai";
+  std::mt19937 rng(20261218);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const int n = 1 + static_cast<int>(rng() % 8);
+    for (int k = 0; k < n; ++k) text += alphabet[rng() % (sizeof alphabet - 1)];
+    SCOPED_TRACE(text);
+    // A float beyond the range of a double fails the row too.
+    const bool accepted =
+        regexec(&form, text.c_str(), 0, nullptr, 0) == 0 && std::isfinite(strtod(text.c_str(), nullptr));
+    Row row({text});
+    const bool computed = ctx->EvaluateOperands(row.Image(), true, f, nullptr);
+    ASSERT_EQ(computed, accepted);
+    if (!computed) continue;
+    const CEValue* v = e->Evaluate(f);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->value.dFloat, strtod(text.c_str(), nullptr));
+    ctx->Release(f);
+  }
+  regfree(&form);
 }
 
 TEST(ExprOperands, RecordNumberAndFilePath) {
