@@ -13,6 +13,46 @@ namespace loader {
 
 class CScriptLex;
 struct ActionErrorArgs;
+class CExprSpace;
+class CSyntBlock;
+
+// ------------------------------------------------------------ evaluation
+// The evaluation context of one reading thread: its own copy of the
+// script's expressions, value records and memory. A family belongs to its
+// thread; it goes when the thread ends through CThreadMan or when its script
+// object goes.
+class CEFamily {
+ public:
+  virtual ~CEFamily() = default;
+  uint32_t GetNumber() const { return m_nNumber; }
+  // "#" of the next row counted is n: stores n - 1.
+  void SetRecNum(int32_t n) { m_nRecNum = n - 1; }
+  int32_t GetRecNum() const { return m_nRecNum; }
+  // "@@"; not copied: the caller keeps it alive while that file's rows are
+  // evaluated.
+  void SetCurFilePath(const char* path) { m_pszCurFilePath = path; }
+  const char* GetCurFilePath() const { return m_pszCurFilePath; }
+
+ protected:
+  explicit CEFamily(uint32_t number) : m_nNumber(number) {}
+  uint32_t m_nNumber;
+  int32_t m_nRecNum = -1;
+  const char* m_pszCurFilePath = nullptr;
+
+  friend int32_t ScriptRowCounterAdd(CEFamily* family, int32_t n);
+  friend int32_t ScriptGlobalRowCounterAdd(CEFamily* family, int32_t n);
+};
+
+// The calling thread's family of the script's expressions, created on first
+// use (InitExpressions must have run).
+CEFamily* GetThreadFamily(CSyntBlock& script);
+// Adds n to the family's record number; returns the sum.
+int32_t ScriptRowCounterAdd(CEFamily* family, int32_t n);
+// The process-wide record counter shared by all reading threads: set to
+// start - 1; an add is atomic, stores the sum it produced as the family's
+// record number and returns it.
+void InitRecordCounter(int32_t start);
+int32_t ScriptGlobalRowCounterAdd(CEFamily* family, int32_t n);
 
 // ------------------------------------------------------------ script text
 // One process-wide script text: the lines of a script file with its
@@ -107,6 +147,10 @@ class CSyntBlock {
   virtual void ReportError(FILE* messageFile);
   const char* GetErrorText() const { return m_szErrorText; }
 
+  // Makes the object's expression space (once; the parse calls it).
+  void InitExpressions();
+  CExprSpace* ExprSpace() { return m_pExprSpace.get(); }
+
   // Read after the parse.
   int GetScriptType() const { return m_nScriptType; }
   int GetFirstSourceKind() const { return m_nFirstSourceKind; }
@@ -140,6 +184,7 @@ class CSyntBlock {
  protected:
   std::unique_ptr<CScriptLex> m_pLex;
   std::unique_ptr<ActionErrorArgs> m_pErrorArgs;
+  std::unique_ptr<CExprSpace> m_pExprSpace;
   FILE* m_pMessageFile = nullptr;
   char m_szFieldSeparator[256] = {};
   bool m_bCaseSensitive = false;

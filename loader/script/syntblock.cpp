@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "loader/script/expr.h"
 #include "loader/script/grammar.h"
 #include "loader/script/lexer.h"
 #include "loader/script/messages.h"
@@ -65,6 +66,10 @@ CSyntBlock::CSyntBlock(const char* fieldSeparator, bool caseSensitiveNames, FILE
 
 CSyntBlock::~CSyntBlock() = default;
 
+void CSyntBlock::InitExpressions() {
+  if (!m_pExprSpace) m_pExprSpace = std::make_unique<CExprSpace>();
+}
+
 CScript::CScript(const char* fieldSeparator, bool caseSensitiveNames)
     : CSyntBlock(fieldSeparator, caseSensitiveNames, nullptr) {}
 
@@ -75,6 +80,7 @@ void CScript::ReportError(FILE*) {}
 int CSyntBlock::StartScriptParsing(const char* text, int64_t length, int64_t* queryPosition) {
   m_pText = text;
   m_nTextLength = length;
+  InitExpressions();
   m_pLex->Init(text, length);
   ParseCall call{this, 0};
   CThreadMan threads;
