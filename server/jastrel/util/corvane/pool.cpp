@@ -70,8 +70,10 @@ struct SidPtrs {
 
 // Lookup entries are read without the parallel mutex while a worker may be
 // rewriting them: the id is the entry's sequence word. A writer withdraws
-// the id, writes the answers and publishes the id again (release); a reader
-// takes the answers only when it saw the id before and after reading them.
+// the id, writes the answers (release: after the withdrawal) and publishes
+// the id again (release). A reader takes an answer only when it saw the id
+// before it and again after it (acquire): an answer written after the
+// withdrawal makes the withdrawal visible to the second look.
 struct AttLookup {
   std::atomic<uint64_t> Att, Col, Dom;
 };
@@ -115,39 +117,37 @@ T* poolAlloc(envblock* env, TempPool* p) {
 
 // ---- Lookup tables ---------------------------------------------------------------
 
-void withdraw(std::atomic<uint64_t>& id) {
-  id.store(0, kRelaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-}
+constexpr auto kRelease = std::memory_order_release;
+constexpr auto kAcquire = std::memory_order_acquire;
+
 void publishAtt(TempPool* p, AID att, CID col, DID dom) {
   AttLookup& e = p->AttList[att % kLookups];
-  withdraw(e.Att);
-  e.Col.store(col, kRelaxed);
-  e.Dom.store(dom, kRelaxed);
-  e.Att.store(att, std::memory_order_release);
+  e.Att.store(0, kRelaxed);
+  e.Col.store(col, kRelease);
+  e.Dom.store(dom, kRelease);
+  e.Att.store(att, kRelease);
 }
 void publishDom(TempPool* p, DID dom, CID col) {
   DomLookup& e = p->DomList[dom % kLookups];
-  withdraw(e.Dom);
-  e.Col.store(col, kRelaxed);
-  e.Dom.store(dom, std::memory_order_release);
+  e.Dom.store(0, kRelaxed);
+  e.Col.store(col, kRelease);
+  e.Dom.store(dom, kRelease);
 }
 void publishSel(TempPool* p, SID sel, CID col) {
   SelLookup& e = p->SelList[sel % kLookups];
-  withdraw(e.Sel);
-  e.Col.store(col, kRelaxed);
-  e.Sel.store(sel, std::memory_order_release);
+  e.Sel.store(0, kRelaxed);
+  e.Col.store(col, kRelease);
+  e.Sel.store(sel, kRelease);
 }
 // The answer of an entry for obj, or 0.
 uint64_t lookup(const std::atomic<uint64_t>& id, const std::atomic<uint64_t>& answer, EID obj) {
-  if (id.load(std::memory_order_acquire) != obj) return 0;
-  const uint64_t a = answer.load(kRelaxed);
-  std::atomic_thread_fence(std::memory_order_acquire);
+  if (id.load(kAcquire) != obj) return 0;
+  const uint64_t a = answer.load(kAcquire);
   return id.load(kRelaxed) == obj ? a : 0;
 }
 void forget(std::atomic<uint64_t>& id, EID obj) {
   uint64_t seen = obj;
-  id.compare_exchange_strong(seen, 0, std::memory_order_release, kRelaxed);
+  id.compare_exchange_strong(seen, 0, kRelease, kRelaxed);
 }
 
 void clearLookups(TempPool* p) {
