@@ -508,9 +508,13 @@ void TempPoolClear(envblock* env) {
   for (RidList* r = p->stRids.pstFree; r; r = r->pstNext) utlRelRemove(env, r->Rel, kKindRel);
   p->stRids = p->stSaveRids;
   p->stSaveRids = RidPtrs{};
-  for (DomTypes* t : p->stDids.pstList)
-    for (; t; t = t->pstNext)
+  // Free domains too: their records go with the truncation below.
+  for (DomTypes* t : p->stDids.pstList) {
+    for (; t; t = t->pstNext) {
       for (DomList* d = t->pstList; d; d = d->pstNext) utlRelRemove(env, d->Dom, kKindDom);
+      for (DomList* d = t->pstFree; d; d = d->pstNext) utlRelRemove(env, d->Dom, kKindDom);
+    }
+  }
   for (DomList* d = p->stDids.pstAttList; d; d = d->pstNext) utlRelRemove(env, d->Dom, kKindDom);
   p->stDids = p->stSaveDids;
   p->stSaveDids = DidPtrs{};

@@ -134,6 +134,8 @@ TEST_F(Pool, TheClearRemovesWhatTheInnerStatementMade) {
   sel(52, 520);
   fakeQueue("rel_create_dom", 63);
   qep_rel_create_dom(&env_, 169, REL_CREATE_TEMPORARY);
+  // The inner statement has ended: its objects are free, and go all the same.
+  TempPoolReset(&env_);
   fakeReset();
   level(0x8000);
   fakeQueue("rel_remove", -10201);  // the relation's: traced, and the clear goes on
