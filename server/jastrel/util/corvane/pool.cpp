@@ -352,10 +352,25 @@ int qep_rel_remove(envblock* env, EID obj, ARG kind) {
   return 0;
 }
 
-EID qep_rel_info(envblock* env, EID obj, ARG what) {
+namespace {
+
+// Kept out of qep_rel_info, which then needs no stack frame of its own.
+[[gnu::noinline, gnu::cold]] EID tracedAnswer(envblock* env, EID obj, ARG what, uint64_t answer) {
+  XTracePrintf(env, "<> %2.2ld qep_rel_info(%lu, 0x%2.2x) %lu\n", userNo(env), static_cast<unsigned long>(obj), what,
+               static_cast<unsigned long>(answer));
+  return answer;
+}
+[[gnu::noinline]] EID engineAnswer(envblock* env, EID obj, ARG what) {
   XASSERT(obj != 0);
+  return al_rel_info(env, obj, what);
+}
+
+}  // namespace
+
+EID qep_rel_info(envblock* env, EID obj, ARG what) {
   uint64_t answer = 0;
-  if (TempPool* p = poolOf(env)) {
+  TempPool* p = poolOf(env);
+  if (__builtin_expect(p != nullptr && obj != 0, 1)) {
     switch (what) {
       case kDomColumn: {
         const DomLookup& e = p->DomList[obj % kLookups];
@@ -381,13 +396,9 @@ EID qep_rel_info(envblock* env, EID obj, ARG what) {
         break;
     }
   }
-  if (answer) {
-    if (tracing())
-      XTracePrintf(env, "<> %2.2ld qep_rel_info(%lu, 0x%2.2x) %lu\n", userNo(env), static_cast<unsigned long>(obj),
-                   what, static_cast<unsigned long>(answer));
-    return answer;
-  }
-  return al_rel_info(env, obj, what);
+  if (__builtin_expect(answer == 0, 0)) return engineAnswer(env, obj, what);
+  if (__builtin_expect(tracing(), 0)) return tracedAnswer(env, obj, what, answer);
+  return answer;
 }
 
 void TempPoolResetLookup(envblock* env, EID obj, int64_t kind) {
