@@ -380,28 +380,8 @@ RPU_PROF baseProfile() {
   return p;
 }
 
-TEST_F(Load, TheProfileBeforeAnyCollection) {
-  fakeSetProfile(baseProfile());
-  al_rel_disp_prof(&env_);
-  EXPECT_EQ(traced, 
-            R"(
-rel_disp_prof()
-===================
-rel_disp_prof(): Profile of ops performed
-============================================
---------------------------------------------------------------------------------
-Operation      |        Since mount |    Since gc init |   Since gc fini
---------------------------------------------------------------------------------
-Gc init                           1                  -                 -
-Gc fini                           2                  -                 -
-Gc unit                           3                  -                 -
-Commit                            4                  -                 -
-Tranend                           5                  -                 -
-Secs elapsed                      6                  -                 -
---------------------------------------------------------------------------------
-
-
-rel_disp_prof(): Statistics on objects
+// The objects and garbage tables of the profiles below.
+constexpr char kObjectsAndGarbage[] = R"(rel_disp_prof(): Statistics on objects
 =========================================
 --------------------------------------------------------------------------------
 Object          |           Current |          Average |          Maximum
@@ -436,7 +416,30 @@ Dict                     100                  -
 --------------------------------------------------------------------------------
 
 
-)");
+)";
+
+TEST_F(Load, TheProfileBeforeAnyCollection) {
+  fakeSetProfile(baseProfile());
+  al_rel_disp_prof(&env_);
+  EXPECT_EQ(traced,
+            std::string(R"(
+rel_disp_prof()
+===================
+rel_disp_prof(): Profile of ops performed
+============================================
+--------------------------------------------------------------------------------
+Operation      |        Since mount |    Since gc init |   Since gc fini
+--------------------------------------------------------------------------------
+Gc init                           1                  -                 -
+Gc fini                           2                  -                 -
+Gc unit                           3                  -                 -
+Commit                            4                  -                 -
+Tranend                           5                  -                 -
+Secs elapsed                      6                  -                 -
+--------------------------------------------------------------------------------
+
+
+)") + kObjectsAndGarbage);
 }
 
 TEST_F(Load, TheProfileAfterACollection) {
@@ -454,8 +457,8 @@ TEST_F(Load, TheProfileAfterACollection) {
   p.cur_units_gcd[3][1] = 2;
   fakeSetProfile(p);
   al_rel_disp_prof(&env_);
-  EXPECT_EQ(traced, 
-            R"(
+  EXPECT_EQ(traced,
+            std::string(R"(
 rel_disp_prof()
 ===================
 rel_disp_prof(): Profile of ops performed
@@ -472,42 +475,8 @@ Secs elapsed                      6                  2                 1
 --------------------------------------------------------------------------------
 
 
-rel_disp_prof(): Statistics on objects
-=========================================
---------------------------------------------------------------------------------
-Object          |           Current |          Average |          Maximum
---------------------------------------------------------------------------------
-GARCOLS                           1                  5                 11
-COLS                              2                 10                 12
-TRANS                             3                 15                 13
-GENS                              4                 20                 14
-RELS                              5                 25                 15
-DOMS                              6                 30                 16
-ATTS                              7                 35                 17
-KEYS                              8                 40                 18
-MV_DEPS                           9                 45                 19
---------------------------------------------------------------------------------
-
-
-rel_disp_prof(): Estimated garbage in db
-============================================
---------------------------------------------------------------------------------
-Level      | Estimated units | Time since last gc'd
---------------------------------------------------------------------------------
-Pub                        0                  -
-Sysrel                     0                  -
-Trans                      7                  3
-Cols                       0                  -
-Att                        0                  -
-Merge                      0                  -
-Reclam                     0                  -
-Renumb                     0                  -
-Dom                        0                  -
-Dict                     100                  -
---------------------------------------------------------------------------------
-
-
-rel_disp_prof(): Profile for accumulated gc
+)") + kObjectsAndGarbage +
+            R"(rel_disp_prof(): Profile for accumulated gc
 ===============================================
 --------------------------------------------------------------------------------
 Level  | Finish|No work|  Visit|Garbage|  Renum|Not imp| No acc|Timeout|  Error|
