@@ -5,10 +5,17 @@
 // rel_info on the same fake. The admission of a parallel section's workers
 // (utlParaThreadBegin and utlParaThreadEnd) against std::counting_semaphore:
 // one thread with room to spare, and four threads against a limit of two (30
-// of the section's 32 places taken beforehand).
+// of the section's 32 places taken beforehand). The temporary object pool:
+// qep_rel_info answered from its lookup tables (codes 306, 308 and 353 over
+// 64 objects) against std::unordered_map::find on the same ids, and one
+// statement's pool bookkeeping (a relation, four attributes, two selections,
+// then TempPoolReset) with the heaps' allocations after the first statement
+// as counters.
 #include <benchmark/benchmark.h>
 
 #include <semaphore>
+#include <unordered_map>
+#include <utility>
 
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
@@ -160,5 +167,77 @@ void BM_semaphore_admit_limit2(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_semaphore_admit_limit2)->Threads(4)->UseRealTime();
+
+// ---- Temporary object pool -------------------------------------------------------
+
+constexpr EID kPooled = 64;
+
+// The request's pool with one relation of 64 attributes (ids 1 to 64) and 64
+// selections (ids 1 to 64), made once.
+void fillPool(Request& r) {
+  if (r.user.pvTempPool) return;
+  fakeRecord(false);
+  r.user.pvTempPool = TempPoolInitialize(&r.env);
+  const RID rel = qep_rel_create_rel(&r.env, REL_CREATE_TEMPORARY);
+  for (EID id = 1; id <= kPooled; id++) {
+    fakeSetPair(id, id * 7);
+    qep_rel_create_att(&r.env, rel, 3, REL_ATT_NORMAL);
+    fakeSetPair(id, id * 11);
+    qep_rel_create_sel(&r.env);
+  }
+}
+
+constexpr ARG kCodes[3] = {306, 308, 353};
+
+void BM_pool_info(benchmark::State& state) {
+  Request& r = request();
+  fillPool(r);
+  EID id = 1;
+  int code = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(qep_rel_info(&r.env, id, kCodes[code]));
+    id = id % kPooled + 1;
+    code = code == 2 ? 0 : code + 1;
+  }
+}
+BENCHMARK(BM_pool_info);
+
+void BM_map_info(benchmark::State& state) {
+  std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> atts, sels;
+  for (EID id = 1; id <= kPooled; id++) {
+    atts[id] = {id * 7, 3};
+    sels[id] = {id * 11, 0};
+  }
+  EID id = 1;
+  int code = 0;
+  for (auto _ : state) {
+    const auto& map = code == 2 ? sels : atts;
+    auto it = map.find(id);
+    benchmark::DoNotOptimize(code == 1 ? it->second.second : it->second.first);
+    id = id % kPooled + 1;
+    code = code == 2 ? 0 : code + 1;
+  }
+}
+BENCHMARK(BM_map_info);
+
+void poolStatement(Request& r) {
+  const RID rel = qep_rel_create_rel(&r.env, REL_CREATE_TEMPORARY);
+  for (int i = 0; i < 4; i++) qep_rel_create_att(&r.env, rel, static_cast<DID>(i), REL_ATT_NORMAL);
+  qep_rel_create_sel(&r.env);
+  qep_rel_create_sel(&r.env);
+  TempPoolReset(&r.env);
+}
+
+void BM_pool_statement(benchmark::State& state) {
+  Request& r = request();
+  fillPool(r);
+  poolStatement(r);  // the first statement fills the pool
+  const uint64_t sess = x_SessHeap->stats.ulNumAllocs;
+  const uint64_t call = x_CallHeap->stats.ulNumAllocs;
+  for (auto _ : state) poolStatement(r);
+  state.counters["sess_allocs"] = static_cast<double>(x_SessHeap->stats.ulNumAllocs - sess);
+  state.counters["call_allocs"] = static_cast<double>(x_CallHeap->stats.ulNumAllocs - call);
+}
+BENCHMARK(BM_pool_statement);
 
 }  // namespace

@@ -413,6 +413,10 @@ inline constexpr int RPU_E_NO_INDEX_DESC = -10643;
 inline constexpr int RPU_E_TOO_MANY_STEPS = -10644;
 inline constexpr int REL_CONFLICT = -10701;
 
+// Creation type of a temporary object and type of an ordinary attribute.
+inline constexpr ARG REL_CREATE_TEMPORARY = 49;
+inline constexpr ARG REL_ATT_NORMAL = 65;
+
 inline constexpr int RPU_I_CONVERTED = 10102;
 inline constexpr int RPU_I_READONLY_COMMIT = 10201;
 inline constexpr int RPU_I_TEMPS_REMOVED = 10202;
@@ -560,7 +564,35 @@ BINT rel_constant(ARG what);
 // identifiers above RPU_MAXID and negative codes are statuses.
 
 struct VALS;      // a value array of the column layer
-struct RPU_PROF;  // the layer's profile record
+// The layer's profile since mount, as rel_dump_prof copies it.
+struct RPU_PROF {
+  uint64_t mountofcrashedf;  // 1 when the last mount found an unclean stop
+  uint64_t prof_update_count;
+  int64_t time_at_mount;   // seconds since 1970; 0 none
+  int64_t time_at_gcinit;  // start of the last collection
+  int64_t time_at_gcfini;  // its end
+  EID op_count_since_mount[5];  // by operation (rel_prof_op_name)
+  EID op_count_since_gcinit[5];
+  EID obj_count_current[9];  // by object class (rel_prof_obj_name)
+  EID obj_count_max[9];
+  double obj_count_sum[9];
+  EID obj_sparseness[9];
+  EID cur_units_gcd[10][9];  // by level (rel_gclevel_name) and result (rel_prof_rc_name)
+  EID acc_units_gcd[10][9];
+  EID cur_gtime_taken[10];
+  EID cur_time_taken[10];
+  EID acc_gtime_taken[10];
+  EID acc_time_taken[10];
+  EID time_at_gc_ilevel[10];  // last unit at each level; 0 never
+  EID estimated_garbage_ilevel[10];
+  EID estimated_garbage[5];
+};
+// Names of the profile's levels (0-9), object classes (0-8), unit results
+// (0-8) and operations (0-4); null outside these ranges.
+const char* rel_gclevel_name(uint32_t int_level);
+const char* rel_prof_obj_name(ARG what);
+const char* rel_prof_rc_name(ARG what);
+const char* rel_prof_op_name(ARG what);
 struct rpu_gcb;   // a garbage-collection pass, owned by the pass
 using GCB = rpu_gcb*;
 

@@ -11,3 +11,6 @@
 // maintenance, waiting until their threads have ended. With bRaise 0 it
 // returns quietly when no collector runs.
 void xStopBggc(envblock* env, int64_t bRaise);
+// Restarts background garbage collection when the database's configuration
+// asks for it.
+void xCheckRestartBggc(envblock* env);

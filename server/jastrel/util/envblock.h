@@ -58,6 +58,9 @@ struct userctrl {
   caCache* pQepCache;      // the user's plan cache, or null
   caCache* pDictCache;     // the user's own dictionary cache, or null
   int64_t supper;          // 1 for a superuser
+  void* pvTempPool;        // the user's temporary object pool (login to logout), or null
+  int64_t sLoadFlag;       // 90: a loader session
+  int64_t bInServer;       // non-zero while the user has a request in the server (x_InServerMutex)
 };
 
 // The engine thread's state. The connection manager's thread writes
@@ -104,6 +107,7 @@ struct envblock {
   int64_t hParaCtx;
   int64_t ahParaCtxOuter[PARA_MAX_LEVELS];
   int64_t lParaOpened;  // levels this context opened and has not closed
+  int64_t bInStmtBlock;  // non-zero inside a compound statement block
 
   // Catalog queries.
   uint64_t rows;                               // row count of the last statement or plan run
@@ -122,6 +126,12 @@ struct dbdesc {
 };
 // Open databases, indexed by envblock::curdb.
 extern dbdesc x_dbdesc[];
+
+// The user states, x_startup.maxusers slots (a slot with a non-zero receipt
+// is occupied), and the mutex that guards their in-server flags; it is taken
+// before any database's mutex.
+extern userctrl* x_active;
+extern WdbEngMutex x_InServerMutex;
 
 // The server's settings record and start record.
 struct srvconfig {

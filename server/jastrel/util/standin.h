@@ -29,6 +29,10 @@ const std::string& standinLastCondObjname();
 // query descriptor (-1 none). The stand-in only counts the calls (tests).
 void internal_xrollbak(envblock* env, int64_t qd);
 int64_t standinRollbackCount();
+// internal_xcommit: commits the user's transaction on the SQL side (query
+// descriptor -1 none); 0 or a negative code. Defined where it is used until
+// the dispatch is built.
+int64_t internal_xcommit(envblock* env, int64_t qd);
 
 // diagInit: starts a fresh diagnostics area for a statement kind (-1 none).
 void diagInit(envblock* env, int64_t kind);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cinttypes>
 #include <cstdint>
 
@@ -228,20 +229,78 @@ ARG utlQlType2N(WdbDataType type);
 // The display buffer size of a type: the longest text plus the terminator.
 int64_t utlGetDispSize(WdbDataType type);
 
-// ---- Neighbours of later issues, called by name ----------------------------------
-// The temporary object pool and the load state: until they are built, the
-// bridge's testing library records the calls.
+// ---- Temporary object pool ----------------------------------------------------------
+// Per user (pvTempPool): temporary domains, relations with their attributes
+// and selections are handed out again, emptied, once the statement that used
+// them has ended, and removed from the engine at transaction boundaries.
+// Creation takes the request's parallel mutex; creation type must be
+// REL_CREATE_TEMPORARY and attribute type REL_ATT_NORMAL.
+struct TempPool;
+// Login: a new, empty pool from the session heap. Logout: frees it.
+TempPool* TempPoolInitialize(envblock* env);
+void TempPoolDestroy(envblock* env);
+DID qep_rel_create_dom(envblock* env, ARG vtype, ARG ctype);
+RID qep_rel_create_rel(envblock* env, ARG ctype);
+// dom 0: no domain; a built-in temporary domain id gets a private domain of
+// its kind, which the attribute keeps when it is reused.
+AID qep_rel_create_att(envblock* env, RID rel, DID dom, ARG what);
+SID qep_rel_create_sel(envblock* env);
+// Leaves the object to the pool (or, not pooled, to the transaction's end).
+int qep_rel_remove(envblock* env, EID obj, ARG kind);
+// Codes 258, 306, 308 and 353 come from the pool's lookup tables when they
+// hold the object; everything else from the engine.
+EID qep_rel_info(envblock* env, EID obj, ARG what);
+// Forgets the lookup entry of a new id (kind 34, 35 or 37).
 void TempPoolResetLookup(envblock* env, EID obj, int64_t kind);
+// Statement end: every pooled object is emptied and free for reuse; a pool
+// grown past one memory block (outside a compound statement block) is
+// removed first.
+void TempPoolReset(envblock* env);
+// Transaction boundary: all temporary objects of the session are removed
+// from the engine and the pool is emptied.
 void TempPoolRemove(envblock* env);
+// Bracket a statement inside a larger unit of work: objects made after the
+// save point are removed by the clear, and the outer ones are reusable again.
 void TempPoolSetSave(envblock* env);
 void TempPoolClear(envblock* env);
+// Removes one object from the engine; failures are traced and dropped.
+void utlRelRemove(envblock* env, EID obj, int64_t kind);
+
+// ---- Load state and small engine utilities ----------------------------------------------
+
+// The server-wide load session; negative while the server is not in load mode.
+extern int64_t x_hLoadCtxGlobal;
+// Load mode ends by itself when the last loader leaves while this is on.
+extern int64_t x_lDomIndex;
+// Before every engine transaction: enters or leaves load mode, and makes the
+// kind 1009 while load mode is on.
 void utlChkForLoading(envblock* env, int64_t* xtype);
 int64_t utlServerIsLoading(envblock* env);
 // Ends load mode.
 void utlChkLoadFinish(envblock* env);
+// Registers a relation as being loaded by the user, waiting (4000 ms steps,
+// ended by a cancel) while another user's load has it; 0, or -10 out of
+// memory. The same user's registrations are counted.
+int64_t utlLoadRegisterRid(envblock* env, RID rid);
+// Commits (bCommit) or rolls back the load's transaction, then drops one
+// registration; answers the commit's result.
+int64_t utlLoadDeRegisterRid(envblock* env, RID rid, int64_t bCommit);
+// The registry's allocator; tests install their own (null restores malloc).
+using alAllocFn = void* (*)(size_t size);
+void alSetLoadAlloc(alAllocFn fn);
+// Drops every registration of the request's user (detach).
+void utlLoadDropUser(envblock* env);
+// Indexes a column twice; the first result unless the second failed.
+int64_t utlColIndex(envblock* env, CID col);
+// Indexes freshly loaded columns; 0 or a negative code (-805 for no rows).
+int64_t utlInitialIndex(envblock* env, int64_t ncols, const CID* cols, uint64_t rows);
 // Collects garbage at the level, then on each listed relation (zero
 // terminated, or null); 0 or the first negative engine code.
 int64_t utlCollectGarbage(envblock* env, ARG level, const RID* rids);
+// Trace dump of a column's values (a diagnostic aid).
+void utlDispCol(envblock* env, CID domcol, CID col, CID sel);
+// Prints the relation layer's profile to the trace.
+void al_rel_disp_prof(envblock* env);
 
 // The member table as data (tests walk it).
 constexpr unsigned AL_C = 1;      // cancel check, time-out handed over

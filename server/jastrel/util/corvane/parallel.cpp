@@ -84,6 +84,9 @@ void utlDetachCorvane(envblock* env, int64_t bCommit) {
       excNoHandler,
       [&](excStatus_t&) {
         if (hadTran && !flushed) utlCacheFlush(env);
+        // A load that ended without deregistering would hold its relations
+        // for good.
+        utlLoadDropUser(env);
         if (u->hCtx < 0) return;
         rmtDisconnect(env);
         al_rel_detach(env);

@@ -24,6 +24,7 @@ struct Fake {
   std::function<void(const std::string&)> hook;
   std::string value;
   bool record = true;
+  RPU_PROF prof{};
 };
 
 Fake& fake() {
@@ -90,6 +91,7 @@ void fakeReset() {
   f.hook = nullptr;
   f.value.clear();
   f.record = true;
+  f.prof = RPU_PROF{};
   next_conn = 1;
 }
 void fakeQueue(const std::string& name, int64_t a) {
@@ -316,7 +318,6 @@ FAKE_CODE(rel_readset, (EID obj, SID sel, ARG what), (obj, sel, what))
 FAKE_CODE(rel_load_init, (ARG mode), (mode))
 FAKE_CODE(rel_load_fini, (), ())
 FAKE_CODE(rel_info_att, (CDCTRIP* ptriple, AID att), (ptriple, att))
-FAKE_CODE(rel_dump_prof, (RPU_PROF* rpu_prof), (rpu_prof))
 FAKE_IDENT(rel_create_dom, (ARG vtype, ARG stype), (vtype, stype))
 FAKE_IDENT(rel_create_rel, (ARG stype), (stype))
 FAKE_IDENT(rel_create_att, (RID rel, DID dom, ARG what), (rel, dom, what))
@@ -363,6 +364,51 @@ FAKE_CODE(rel_shutdown, (), ())
 FAKE_CODE(rel_dismount, (), ())
 FAKE_CODE(rel_crash, (), ())
 
-int64_t utlCollectGarbage(envblock* /*env*/, ARG level, const RID* rids) {
-  return answer("utlCollectGarbage", 0, level, rids);
+int64_t fakeNext(const std::string& name, int64_t dflt) {
+  Fake& f = fake();
+  std::lock_guard<std::mutex> g(f.mutex);
+  auto it = f.answers.find(name);
+  if (it == f.answers.end() || it->second.empty()) return dflt;
+  const int64_t a = it->second.front();
+  it->second.pop_front();
+  return a;
+}
+
+int rel_dump_prof(RPU_PROF* rpu_prof) {
+  const int rc = static_cast<int>(answer("rel_dump_prof", 0, rpu_prof));
+  std::lock_guard<std::mutex> g(fake().mutex);
+  if (rc == 0 && rpu_prof) *rpu_prof = fake().prof;
+  return rc;
+}
+void fakeSetProfile(const RPU_PROF& prof) {
+  std::lock_guard<std::mutex> g(fake().mutex);
+  fake().prof = prof;
+}
+
+// ---- Profile names -------------------------------------------------------------
+
+namespace {
+template <size_t N>
+const char* pick(const char* const (&names)[N], uint64_t i) {
+  return i < N ? names[i] : nullptr;
+}
+}  // namespace
+
+const char* rel_gclevel_name(uint32_t int_level) {
+  static const char* const n[] = {"Pub   ", "Sysrel", "Trans ", "Cols  ", "Att   ",
+                                  "Merge ", "Reclam", "Renumb", "Dom   ", "Dict  "};
+  return pick(n, int_level);
+}
+const char* rel_prof_obj_name(ARG what) {
+  static const char* const n[] = {"GARCOLS", "COLS", "TRANS", "GENS", "RELS", "DOMS", "ATTS", "KEYS", "MV_DEPS"};
+  return pick(n, what);
+}
+const char* rel_prof_rc_name(ARG what) {
+  static const char* const n[] = {"Finish", "No work", "Visit", "Garbage", "Renum",
+                                  "Not imp", "No acc", "Timeout", "Error"};
+  return pick(n, what);
+}
+const char* rel_prof_op_name(ARG what) {
+  static const char* const n[] = {"Gc init", "Gc fini", "Gc unit", "Commit ", "Tranend"};
+  return pick(n, what);
 }

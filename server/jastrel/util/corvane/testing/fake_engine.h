@@ -4,8 +4,8 @@
 // arguments and the engine connection of the calling thread. The neighbours
 // the bridge calls by name before they are built (the temporary object pool,
 // the load state, diagConflict, ddlRelExclusiveUse, x_dbdesc, the collector
-// stop, the remote connections, utlChkLoadFinish and utlCollectGarbage)
-// record their calls in the same list. An attach answers a fresh connection
+// stop and restart, the remote connections, internal_xcommit) record their
+// calls in the same list; the user table x_active has 64 empty slots. An attach answers a fresh connection
 // number (1, 2, ... after each reset) and a detach unbinds the calling
 // thread. No program links it.
 #pragma once
@@ -56,11 +56,15 @@ void fakeSetRelInfo(EID obj, ARG what, int64_t value);
 void fakeSetPair(EID obj, CID col);
 // Records a call of a stand-in in the same list as the engine's.
 void fakeNote(const std::string& name, std::vector<uint64_t> args);
-// The load state: while on, utlServerIsLoading answers 1 and utlChkForLoading
-// makes every transaction a load transaction (1009).
+// Load mode on (a load session of 99) or off.
 void fakeSetLoading(bool on);
+// The next queued answer of a name, or dflt (stand-ins without a call record).
+int64_t fakeNext(const std::string& name, int64_t dflt);
+// What rel_dump_prof copies (zeros after each reset).
+void fakeSetProfile(const RPU_PROF& prof);
 // The sleeps of the retry loops (milliseconds each), and a hook run at each.
 const std::vector<uint64_t>& fakeSleeps();
 void fakeOnSleep(std::function<void()> hook);
-// The database descriptor of curdb 0 with an open mutex; tests call it once.
+// The database descriptor of curdb 0 with an open mutex, and the in-server
+// mutex; tests call it once.
 void fakeOpenDatabase(envblock* env);

@@ -16,10 +16,14 @@
 #include "server/jastrel/util/xsem.h"
 
 dbdesc x_dbdesc[4] = {};
+namespace {
+userctrl user_slots[64] = {};
+}  // namespace
+userctrl* x_active = user_slots;
+WdbEngMutex x_InServerMutex;
 
 namespace {
 
-std::atomic<bool> loading{false};
 std::vector<uint64_t> sleeps;
 std::function<void()> sleep_hook;
 
@@ -30,7 +34,7 @@ void testSleep(uint64_t ms) {
 
 }  // namespace
 
-void fakeSetLoading(bool on) { loading = on; }
+void fakeSetLoading(bool on) { x_hLoadCtxGlobal = on ? 99 : -1; }
 const std::vector<uint64_t>& fakeSleeps() { return sleeps; }
 void fakeOnSleep(std::function<void()> hook) {
   sleeps.clear();
@@ -41,23 +45,13 @@ void fakeOnSleep(std::function<void()> hook) {
 void fakeOpenDatabase(envblock* env) {
   static WdbEngMutex_t mutex;
   static std::once_flag opened;
-  std::call_once(opened, [&] { XSemMutexOpen(env, &mutex, 100); });
+  std::call_once(opened, [&] {
+    XSemMutexOpen(env, &mutex, 100);
+    XSemMutexOpen(env, &x_InServerMutex, 101);
+  });
   x_dbdesc[0] = dbdesc{1, &mutex, 0, 1};
   env->curdb = 0;
 }
-
-void TempPoolResetLookup(envblock* /*env*/, EID obj, int64_t kind) {
-  fakeNote("TempPoolResetLookup", {obj, static_cast<uint64_t>(kind)});
-}
-void TempPoolRemove(envblock* /*env*/) { fakeNote("TempPoolRemove", {}); }
-void TempPoolSetSave(envblock* /*env*/) { fakeNote("TempPoolSetSave", {}); }
-void TempPoolClear(envblock* /*env*/) { fakeNote("TempPoolClear", {}); }
-
-void utlChkForLoading(envblock* /*env*/, int64_t* xtype) {
-  fakeNote("utlChkForLoading", {static_cast<uint64_t>(*xtype)});
-  if (loading) *xtype = 1009;
-}
-int64_t utlServerIsLoading(envblock* /*env*/) { return loading ? 1 : 0; }
 
 void ddlRelExclusiveUse(envblock* /*env*/) { fakeNote("ddlRelExclusiveUse", {}); }
 
@@ -68,8 +62,13 @@ void diagConflict(envblock* env, int64_t sOpcode) {
   __builtin_unreachable();
 }
 
-void utlChkLoadFinish(envblock* /*env*/) { fakeNote("utlChkLoadFinish", {}); }
 void xStopBggc(envblock* /*env*/, int64_t bRaise) { fakeNote("xStopBggc", {static_cast<uint64_t>(bRaise)}); }
+void xCheckRestartBggc(envblock* /*env*/) { fakeNote("xCheckRestartBggc", {}); }
 void rmtTransPrep(envblock* /*env*/) { fakeNote("rmtTransPrep", {}); }
 void rmtTransEnd(envblock* /*env*/, int64_t bCommit) { fakeNote("rmtTransEnd", {static_cast<uint64_t>(bCommit)}); }
 void rmtDisconnect(envblock* /*env*/) { fakeNote("rmtDisconnect", {}); }
+
+int64_t internal_xcommit(envblock* /*env*/, int64_t qd) {
+  fakeNote("internal_xcommit", {static_cast<uint64_t>(qd)});
+  return fakeNext("internal_xcommit", 0);
+}

@@ -31,10 +31,13 @@ class RelBridge : public Bridge {
     x_StartTransact_Cnt = 0;
   }
   void TearDown() override {
+    TempPoolDestroy(&env_);
     alSetSleep(nullptr);
     ddFakeReset(&env_);
     Bridge::TearDown();
   }
+  // Gives the user a temporary object pool.
+  void withPool() { user_.pvTempPool = TempPoolInitialize(&env_); }
   // The recorded calls whose names are among `only`, in order.
   static std::vector<std::string> callsOf(const std::vector<std::string>& only) {
     std::vector<std::string> out;

@@ -12,23 +12,26 @@ namespace {
 using Rel = RelBridge;
 
 TEST_F(Rel, StatementBrackets) {
-  // Begin: the pool keeps its objects apart after the code check only.
-  al_rel_begin_statement(&env_);
-  EXPECT_EQ(callsOf({"rel_begin_statement", "TempPoolSetSave"}),
-            (std::vector<std::string>{"rel_begin_statement", "TempPoolSetSave"}));
-  fakeReset();
+  // Begin: the pool keeps its objects apart after the code check only; the
+  // end removes what the statement made and nothing from before.
+  withPool();
+  fakeQueue("rel_create_sel_and_info", 0);
+  fakeSetPair(71, 710);
+  qep_rel_create_sel(&env_);
   fakeQueue("rel_begin_statement", -10132);
   EXPECT_EQ(run([&] { al_rel_begin_statement(&env_); }).text, "S0132");
-  EXPECT_EQ(countOf("TempPoolSetSave"), 0u);
-
-  // End: the pool is cleared first; a conflict is reported with the
-  // statement kind.
+  al_rel_begin_statement(&env_);
+  fakeSetPair(72, 720);
+  qep_rel_create_sel(&env_);
   fakeReset();
   fakeQueue("rel_end_statement", REL_CONFLICT);
   Raised r = run([&] { al_rel_end_statement(&env_, 497, 279); });
   EXPECT_TRUE(r.raised);
-  EXPECT_EQ(callsOf({"TempPoolClear", "rel_end_statement", "diagConflict"}),
-            (std::vector<std::string>{"TempPoolClear", "rel_end_statement", "diagConflict"}));
+  // End: the pool is cleared first; a conflict is reported with the
+  // statement kind.
+  EXPECT_EQ(callsOf({"rel_remove", "rel_end_statement", "diagConflict"}),
+            (std::vector<std::string>{"rel_remove", "rel_end_statement", "diagConflict"}));
+  EXPECT_EQ(argsOf("rel_remove"), (std::vector<uint64_t>{72, 37}));
   EXPECT_EQ(argsOf("rel_end_statement"), (std::vector<uint64_t>{497}));
   EXPECT_EQ(argsOf("diagConflict"), (std::vector<uint64_t>{279}));
   fakeReset();
@@ -41,7 +44,7 @@ TEST_F(Rel, StatementBrackets) {
   level(0x8000);
   fakeQueue("rel_begin_sql_statement", REL_CONFLICT);
   EXPECT_EQ(al_rel_begin_sql_statement(&env_), 0);
-  EXPECT_EQ(fakeCallNames().front(), "TempPoolRemove");
+  EXPECT_EQ(fakeCallNames().front(), "rel_remove");
   EXPECT_EQ(traced, "Ignoring REL_CONFLICT error in rel_begin_sql_statement\n");
   traced.clear();
   fakeQueue("rel_begin_sql_statement", 10501);
@@ -53,8 +56,8 @@ TEST_F(Rel, StatementBrackets) {
   user_.trncor = 0;
   fakeQueue("rel_create_sp", 8);
   EXPECT_EQ(al_rel_create_sp(&env_, 194), 8u);
-  EXPECT_EQ(callsOf({"rel_create_tran", "TempPoolRemove", "rel_create_sp"}),
-            (std::vector<std::string>{"rel_create_tran", "TempPoolRemove", "rel_create_sp"}));
+  EXPECT_EQ(callsOf({"rel_create_tran", "rel_remove", "rel_create_sp"}),
+            (std::vector<std::string>{"rel_create_tran", "rel_remove", "rel_create_sp"}));
 
   // Parallel reading ends on the user's own connection.
   fakeReset();
@@ -233,6 +236,26 @@ TEST_F(Rel, JoinIndexInformation) {
 }
 
 TEST_F(Rel, CreateNoticesThePool) {
+  // Every pool entry of the new ids answers, until the wrappers make the
+  // same ids again.
+  withPool();
+  fakeSetRelInfo(61, 258, 610);
+  fakeQueue("rel_create_dom", 61);
+  const DID dom = qep_rel_create_dom(&env_, 169, 49);
+  fakeQueue("rel_create_rel", 1);
+  qep_rel_create_rel(&env_, 49);
+  fakeSetPair(62, 620);
+  qep_rel_create_att(&env_, 1, 2, 65);
+  fakeSetPair(63, 630);
+  qep_rel_create_sel(&env_);
+  fakeSetPair(64, 640);
+  qep_rel_create_att(&env_, 1, 2, 65);
+  fakeSetPair(65, 650);
+  qep_rel_create_sel(&env_);
+  const std::vector<std::pair<EID, ARG>> asked{{dom, 258}, {62, 306}, {63, 353}, {64, 306}, {65, 353}};
+  fakeReset();
+  for (auto [obj, what] : asked) qep_rel_info(&env_, obj, what);
+  EXPECT_EQ(countOf("rel_info"), 0u);
   fakeQueue("rel_create_dom", 61);
   al_rel_create_dom(&env_, 169, 49);
   fakeQueue("rel_create_att", 62);
@@ -245,15 +268,17 @@ TEST_F(Rel, CreateNoticesThePool) {
   fakeSetPair(65, 650);
   al_rel_create_sel_and_info(&env_, &pair);
   EXPECT_EQ(pair.col, 650u);
-  std::vector<std::vector<uint64_t>> notices;
-  for (const FakeCall& c : fakeCalls())
-    if (c.name == "TempPoolResetLookup") notices.push_back(c.args);
-  EXPECT_EQ(notices, (std::vector<std::vector<uint64_t>>{{61, 35}, {62, 34}, {63, 37}, {64, 34}, {65, 37}}));
-  // A failure notices nothing.
   fakeReset();
-  fakeQueue("rel_create_dom", code(-10201));
-  EXPECT_EQ(run([&] { al_rel_create_dom(&env_, 169, 49); }).text, "S0201");
-  EXPECT_EQ(countOf("TempPoolResetLookup"), 0u);
+  for (auto [obj, what] : asked) qep_rel_info(&env_, obj, what);
+  EXPECT_EQ(countOf("rel_info"), asked.size());
+  // A failure forgets nothing.
+  fakeSetPair(62, 620);
+  qep_rel_create_att(&env_, 1, 2, 65);
+  fakeQueue("rel_create_att", code(-10201));
+  EXPECT_EQ(run([&] { al_rel_create_att(&env_, 1, 2, 65); }).text, "S0201");
+  fakeReset();
+  qep_rel_info(&env_, 62, 306);
+  EXPECT_EQ(countOf("rel_info"), 0u);
 }
 
 // Locks are waited out in steps of 4000 ms until the engine answers otherwise.

@@ -80,10 +80,13 @@ TEST_F(Tran, CommitGCFromTheSettings) {
 }
 
 TEST_F(Tran, PrepareAndCommitSteps) {
-  // Type 2 commits without prepare.
+  // Type 2 commits without prepare, after the pool's temporaries are gone.
+  withPool();
   al_rel_commit(&env_, 209, 2);
-  EXPECT_EQ(callsOf({"TempPoolRemove", "rel_prepare", "rel_commit"}),
-            (std::vector<std::string>{"TempPoolRemove", "rel_commit"}));
+  EXPECT_EQ(callsOf({"rel_remove", "rel_prepare", "rel_commit"}),
+            (std::vector<std::string>{"rel_remove", "rel_commit"}));
+  EXPECT_EQ(argsOf("rel_remove"), (std::vector<uint64_t>{0, 0}));
+  TempPoolDestroy(&env_);
   // A prepare that removed temporaries (10202) is a success: traced as a
   // relation warning, and the commit goes on.
   fakeReset();
