@@ -88,15 +88,11 @@ void waitpage(const CACHE* cp) {
   while (ctl(cp->page).pxrefs & INTRANSIT_PXREFS) pglock_wait(cp->page);
 }
 
-PAGE findframe(FRAME frame, UINT errokf) {
-  PAGE p = findpage(frame);
-  if (!p) {
-    cormut_lock(MM_FAULTMUT);
-    mm_count(ST_DATAFINDS);
-    p = findpage(frame);
-    if (!p) return readframe(frame, errokf);
-    cormut_unlock(MM_FAULTMUT);
-  }
+namespace {
+
+// A cached frame's page, locked with a reference, once no transfer is in
+// flight.
+PAGE cached_frame(FRAME frame, PAGE p) {
   waitpage(&ctl(p));
   FHDR* fh = resident_fhdr(frame);
   if (fh && pool_threadbound(fh->m.boffs[0])) {
@@ -107,15 +103,39 @@ PAGE findframe(FRAME frame, UINT errokf) {
   return p;
 }
 
+}  // namespace
+
+PAGE findframe(FRAME frame, UINT errokf) {
+  PAGE p = findpage(frame);
+  if (!p) {
+    cormut_lock(MM_FAULTMUT);
+    mm_count(ST_DATAFINDS);
+    p = findpage(frame);
+    if (!p) return readframe(frame, errokf);
+    cormut_unlock(MM_FAULTMUT);
+  }
+  return cached_frame(frame, p);
+}
+
 PAGE readframe(FRAME frame, UINT errokf) {
+  // A data frame is bound only under mutex 13 (newframe, and here), so one
+  // not cached now stays so until this binding. The caller's own look is not
+  // enough: a read-ahead request may name a frame deleted and given out
+  // again by newframe since; once written, its entry names a record, and
+  // binding it here would give the frame a second page.
   cormut_lock(MM_FRAMEMUT);
+  if (PAGE p = findpage(frame)) {
+    cormut_unlock(MM_FRAMEMUT);
+    cormut_unlock(MM_FAULTMUT);
+    return cached_frame(frame, p);
+  }
   FHDR* fh = faulthdr(frame);
   RECORD after = fh->d.after;
   UINT avail = fh->m.availmap;
   auto pool = static_cast<POOL>(fh->m.boffs[0]);
-  cormut_unlock(MM_FRAMEMUT);
   PAGE hp = page_of(fh);
   if (after == 0) {
+    cormut_unlock(MM_FRAMEMUT);
     if (!errokf) cor::error("readframe(): reading FREE FRAME: %#x\n", frame);
     ctl(hp).pxrefs--;
     pglock_free(hp);
@@ -124,6 +144,7 @@ PAGE readframe(FRAME frame, UINT errokf) {
   }
   pglock_free(hp);
   PAGE p = getpage(frame);
+  cormut_unlock(MM_FRAMEMUT);
   cormut_unlock(MM_FAULTMUT);
   mm_count(ST_DATAREADS);
   if (pool_temporary(pool)) mm_count(ST_TMPREADS);
@@ -283,9 +304,11 @@ PAGE newframe(POOL pool) {
   PAGE hp = page_of(fh);
   ctl(hp).pstate |= DIRTY_PSTATE;
   pglock_free(hp);
+  // Bound under 13 with its entry: readframe, which looks in the cache
+  // under 13, never meets the frame between the two.
+  PAGE p = getpage(frame);
   cormut_unlock(MM_FRAMEMUT);
 
-  PAGE p = getpage(frame);
   auto* w = reinterpret_cast<uint32_t*>(mdata->pagetable[p]);
   w[0] = (MM_NCLASS << 27) | 0x0100ffffu;
   w[1] = 0x0000ffffu;

@@ -61,6 +61,12 @@ void bind(PAGE p, FRAME frame) {
   }
 }
 
+// The stolen page's old chain, write-locked under the new frame's chain
+// lock: the order table's row for two chain locks (only under mutex 8). A
+// step of its own, which ThreadSanitizer's reports of the pair name
+// (scripts/tsan.supp).
+void wrlock_stolen_chain(UINT chl) { corchl_wrlock(chl); }
+
 }  // namespace
 
 PAGE page_of(const void* addr) {
@@ -171,7 +177,7 @@ PAGE getpage(FRAME frame) {
     } else if (old) {
       ochl = frame_chlock(old);
       if (ochl != chl) {
-        corchl_wrlock(ochl);
+        wrlock_stolen_chain(ochl);
         extra = true;
       }
     }

@@ -8,6 +8,11 @@
 #endif
 #include <sched.h>
 #include <time.h>
+#if defined(__SANITIZE_THREAD__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -890,47 +895,101 @@ uintptr_t corkey_get(UINT n) {
 
 // ---- page locks ----
 
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer's lock-order detector keeps at most 64 held locks a thread
+// and stops the run on an internal check past them; a checkpoint holds every
+// page it wrote until its commit, get_contig_pages a run of pages. In this
+// flavour page locks are a lock word and a futex: the sanitizer sees their
+// atomics as synchronisation (every race check stays as it was) but not as
+// locks. The engine's checker orders them (rank 490, one class).
+std::atomic_ref<uint32_t> futex_word(uint32_t& w) { return std::atomic_ref<uint32_t>(w); }
+void futex_call(uint32_t* w, int op, uint32_t val) { syscall(SYS_futex, w, op, val, nullptr, nullptr, 0); }
+
+// Lock word: 0 free, 1 held, 2 held with waiters.
+bool pgl_try(corpgl& p) {
+  uint32_t free = 0;
+  return futex_word(p.futex_state).compare_exchange_strong(free, 1, std::memory_order_acquire,
+                                                           std::memory_order_relaxed);
+}
+int pgl_lock(corpgl& p) {
+  if (pgl_try(p)) return 0;
+  while (futex_word(p.futex_state).exchange(2, std::memory_order_acquire) != 0)
+    futex_call(&p.futex_state, FUTEX_WAIT_PRIVATE, 2);
+  return 0;
+}
+int pgl_unlock(corpgl& p) {
+  if (futex_word(p.futex_state).exchange(0, std::memory_order_release) == 2)
+    futex_call(&p.futex_state, FUTEX_WAKE_PRIVATE, 1);
+  return 0;
+}
+// The wake count is read under the lock, and changed only under it: a
+// signal after this wait's read changes it, so the futex wait returns.
+void pgl_wait(corpgl& p) {
+  uint32_t seq = futex_word(p.futex_seq).load(std::memory_order_relaxed);
+  ++p.waiters;
+  pgl_unlock(p);
+  futex_call(&p.futex_seq, FUTEX_WAIT_PRIVATE, seq);
+  pgl_lock(p);
+  --p.waiters;
+}
+void pgl_signal(corpgl& p) {
+  futex_word(p.futex_seq).fetch_add(1, std::memory_order_relaxed);
+  futex_call(&p.futex_seq, FUTEX_WAKE_PRIVATE, p.waiters == 1 ? 1 : INT32_MAX);
+}
+#else
+bool pgl_try(corpgl& p) { return pthread_mutex_trylock(&p.mutex) == 0; }
+int pgl_lock(corpgl& p) { return pthread_mutex_lock(&p.mutex); }
+int pgl_unlock(corpgl& p) { return pthread_mutex_unlock(&p.mutex); }
+void pgl_wait(corpgl& p) { counted_wait(&p.cv, &p.mutex, &p.waiters); }
+void pgl_signal(corpgl& p) {
+  if (p.waiters == 1)
+    pthread_cond_signal(&p.cv);
+  else
+    pthread_cond_broadcast(&p.cv);
+}
+#endif
+
+}  // namespace
+
 void pglock_init(UINT page) {
   if (page > pglcnt) pglcnt = page;
   corpgl& p = corpgls[page];
   p.cnt = 0;
   p.waiters = 0;
+  p.futex_state = 0;
+  p.futex_seq = 0;
   if (int e = pthread_mutex_init(&p.mutex, nullptr)) cor::error("pglock_init(): page: %u MUT init failure: %d\n", page, e);
   if (int e = init_cond(&p.cv)) cor::error("pglock_init(): page: %u CV init failure: %d\n", page, e);
 }
 
 void pglock_get(UINT page COR_SITE_DEF) {
   LOCK_CHECK(CORLK_PAGE, page, 0);
-  if (LOCK_WAIT_HOOKED() && pthread_mutex_trylock(&corpgls[page].mutex) == 0) {
+  if (LOCK_WAIT_HOOKED() && pgl_try(corpgls[page])) {
     LOCK_TAKEN(CORLK_PAGE, page, 0);
     return;
   }
   LOCK_WAITS(CORLK_PAGE, page);
-  if (int e = pthread_mutex_lock(&corpgls[page].mutex)) cor::error("pglock_get(): page: %u failure: %d\n", page, e);
+  if (int e = pgl_lock(corpgls[page])) cor::error("pglock_get(): page: %u failure: %d\n", page, e);
   LOCK_TAKEN(CORLK_PAGE, page, 0);
 }
 
 void pglock_free(UINT page) {
   LOCK_RELEASED(CORLK_PAGE, page);
-  if (int e = pthread_mutex_unlock(&corpgls[page].mutex)) cor::error("pglock_free(): page: %u failure: %d\n", page, e);
+  if (int e = pgl_unlock(corpgls[page])) cor::error("pglock_free(): page: %u failure: %d\n", page, e);
 }
 
 int pglock_tryget(UINT page COR_SITE_DEF) {
-  if (pthread_mutex_trylock(&corpgls[page].mutex) != 0) return 0;
+  if (!pgl_try(corpgls[page])) return 0;
   LOCK_TAKEN(CORLK_PAGE, page, 2);
   return 1;
 }
 
-void pglock_wait(UINT page) {
-  corpgl& p = corpgls[page];
-  counted_wait(&p.cv, &p.mutex, &p.waiters);
-}
+void pglock_wait(UINT page) { pgl_wait(corpgls[page]); }
 
 void pglock_signal(UINT page) {
   corpgl& p = corpgls[page];
   if (p.waiters == 0) return;
-  if (p.waiters == 1)
-    pthread_cond_signal(&p.cv);
-  else
-    pthread_cond_broadcast(&p.cv);
+  pgl_signal(p);
 }

@@ -89,6 +89,9 @@ struct alignas(64) corpgl {
   int64_t cnt;
   pthread_cond_t cv;
   UINT waiters;
+  // The ThreadSanitizer flavour's lock word and wake count (tmutex.cpp).
+  uint32_t futex_state;
+  uint32_t futex_seq;
 };
 
 // The tables; valid once cor_settables has run.

@@ -465,11 +465,11 @@ TEST_F(LargeDbTest, AHeaderPageTakenWhileAPoolNeighbourWaitsForIt) {
   iofault_arm(plan);
   PAGE stolen = getpage(0);
   iofault_disarm();
-  fs_set_io_hook(sparse_io);
   EXPECT_EQ(stolen, hp1);
   std::memset(mdata->pagetable[stolen], 0x5a, MM_PAGESIZE);
   pglock_free(stolen);
   waiter.join();
+  fs_set_io_hook(sparse_io);  // not while the waiter reads the header through it
   cor_lockcheck_set_wait_hook(nullptr);
   EXPECT_EQ(watched_wait.load(), long{CORLK_MUTEX} * 1000000 + MM_HDRMUT);
 

@@ -1,8 +1,13 @@
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "engine/fs/pops.h"
 #include "engine/mm/tests/mdb_fixture.h"
@@ -209,6 +214,91 @@ TEST_F(LifeTest, ReadAheadThreadsFaultQueuedFramesIn) {
     EXPECT_NE(p, 0u) << "frame " << f;
     if (p) unpin(p);
   }
+  mm_dismount();
+}
+
+// Threads a lock-order test watches through the checker's wait hook, and
+// what it heard: a thread that found a mutex taken and is about to wait.
+enum class Role { none, creator, blocker };
+thread_local Role t_role = Role::none;
+std::atomic<bool> creator_waits_for_8, blocker_waits_for_13, readahead_waits_for_13;
+bool on_readahead_thread() {
+  auto me = static_cast<UINT>(corkey_get(1));
+  return me == mdata->ranum[0] || me == mdata->ranum[1];
+}
+void note_wait(UINT kind, UINT n) {
+  if (kind != CORLK_MUTEX) return;
+  if (t_role == Role::creator && n == MM_AGEMUT) creator_waits_for_8 = true;
+  if (t_role == Role::blocker && n == MM_FRAMEMUT) blocker_waits_for_13 = true;
+  if (t_role == Role::none && n == MM_FRAMEMUT && on_readahead_thread()) readahead_waits_for_13 = true;
+}
+template <typename F>
+void await(const char* what, F&& done) {
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); !done(); sched_yield()) {
+    if (std::chrono::steady_clock::now() > until) {
+      fprintf(stderr, "never happened: %s\n", what);
+      std::abort();
+    }
+  }
+}
+
+// A read-ahead request for a deleted frame that newframe is giving out
+// again: the read-ahead thread finds the frame not cached while newframe is
+// between the frame's entry and its binding, and reads the entry once the
+// new frame has been bound and written (a third thread holds mutex 13 in
+// between). It must take the frame's page, not bind the frame to a second.
+TEST_F(LifeTest, ReadAheadMeetsAFrameGivenOutAgain) {
+  if (!cor_lockcheck_on()) GTEST_SKIP() << "needs the lock checker's wait hook";
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  FRAME f = make_frame(1);
+  delete_frame(f);
+  ASSERT_EQ(mdata->mcnf.freehead, f);
+  auto handled = [] { return stat_of(ST_RAHREADS) + stat_of(ST_RAHSKIPS) + stat_of(ST_RAHDEADS); };
+  UBINT before = handled();
+  creator_waits_for_8 = blocker_waits_for_13 = readahead_waits_for_13 = false;
+  std::atomic<bool> made{false}, blocking{false}, release{false};
+  cor_lockcheck_set_wait_hook(note_wait);
+  cormut_lock(MM_AGEMUT);  // newframe's binding waits for it
+  std::thread creator([&] {
+    t_role = Role::creator;
+    UINT slot = corthr_bind();
+    FRAME g = make_frame(2);
+    EXPECT_EQ(g, f);
+    // Written, as the cleaner would: the entry now names a record.
+    PAGE p = findpage(g);
+    UINT changed = writeframe(&ctl(p), resident_fhdr(g), 0);
+    unpin(p);
+    if (changed) dirty_hdrpage(g);
+    corthr_free(slot);
+    made = true;
+  });
+  await("newframe waits for mutex 8", [] { return creator_waits_for_8.load(); });
+  std::thread blocker([&] {
+    t_role = Role::blocker;
+    UINT slot = corthr_bind();
+    cormut_lock(MM_FRAMEMUT);
+    blocking = true;
+    while (!release) sched_yield();
+    cormut_unlock(MM_FRAMEMUT);
+    corthr_free(slot);
+  });
+  await("a third thread holds or waits for mutex 13", [&] { return blocking || blocker_waits_for_13; });
+  ASSERT_EQ(enqueframe(f), 0u);
+  await("the read-ahead thread waits for mutex 13", [] { return readahead_waits_for_13.load(); });
+  cormut_unlock(MM_AGEMUT);
+  await("the new frame is written", [&] { return made.load(); });
+  release = true;
+  creator.join();
+  blocker.join();
+  await("the read-ahead request is handled", [&] { return handled() > before; });
+  cor_lockcheck_set_wait_hook(nullptr);
+  UINT bound = 0;
+  for (PAGE p = 1; p <= mdata->pagecount; p++) bound += ctl(p).pframe == f;
+  ASSERT_EQ(bound, 1u) << "pages bound to frame " << f;
+  EXPECT_EQ(version_of(f, {{f, 2}}), 2);
+  mm_dismount();
+  ASSERT_EQ(mm_mount(path_.c_str()), static_cast<int>(f));
+  EXPECT_EQ(version_of(f, {{f, 2}}), 2);
   mm_dismount();
 }
 

@@ -31,9 +31,18 @@ using Clock = std::chrono::steady_clock;
 
 struct Shared {
   std::atomic<bool> stop{false};
-  // Frames the frame workers made, for the read-ahead requests.
+  // The frames the frame workers made last, for the read-ahead requests
+  // (deleted ones too, some given out again since).
   std::mutex frames_mutex;
   std::vector<FRAME> frames;
+  size_t next_frame = 0;
+  void made(FRAME f) {
+    std::lock_guard<std::mutex> g(frames_mutex);
+    if (frames.size() < 256)
+      frames.push_back(f);
+    else
+      frames[next_frame++ % frames.size()] = f;
+  }
   std::atomic<uint64_t> checkpoints{0};
   std::atomic<uint64_t> bad{0};
   // What read back wrong, printed at once (the first few).
@@ -75,13 +84,10 @@ class Changing {
   Changing& operator=(const Changing&) = delete;
 };
 
-// Frames of one 512 KiB block: made, rewritten and read back (faulted in
-// again once the cache pushed them out). Their pool is one the block workers
-// never place in, so a frame holds no block but its maker's. They are never
-// deleted (the block worker's removeblks deletes frames): a read-ahead
-// request names them, and a request for a deleted frame that newframe gives
-// out again may bind the frame to a second page (see the page manager's
-// README).
+// Frames of one 512 KiB block: made, rewritten, read back (faulted in again
+// once the cache pushed them out) and deleted, while read-ahead requests
+// name them. Their pool is one the block workers never place in, so a frame
+// holds no block but its maker's.
 void frame_worker(Shared& s, Worker& w, uint64_t seed) {
   std::mt19937_64 rng(seed);
   struct Own {
@@ -100,8 +106,19 @@ void frame_worker(Shared& s, Worker& w, uint64_t seed) {
       mdata->cachectl[p].pstate |= DIRTY_PSTATE;
       drop(p);
       own.push_back({f, 1});
-      std::lock_guard<std::mutex> g(s.frames_mutex);
-      s.frames.push_back(f);
+      s.made(f);
+    } else if (k == 5 && own.size() > 4) {
+      size_t i = rng() % own.size();
+      Own o = own[i];
+      own.erase(own.begin() + static_cast<long>(i));
+      Changing c;
+      PAGE p = findframe(o.f, 0);
+      BYTE* b = mdata->pagetable[p];
+      if (b[4] != fill_of(o.f, o.ver))
+        s.wrong("frame %#x page %u version %u: %#x, not %#x", o.f, p, o.ver, b[4], fill_of(o.f, o.ver));
+      if (free_block(p, 0) != 1) s.wrong("frame %#x: its one block freed, the frame is not empty", o.f);
+      pglock_free(p);
+      oldframe(o.f, p);
     } else {
       Own& o = own[rng() % own.size()];
       std::optional<Changing> c;
