@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace loader {
 
 namespace {
@@ -945,13 +949,56 @@ void Widen(uint32_t* out, const uint8_t* in, int32_t count) {
   }
 }
 
+#if defined(__x86_64__)
+// Width 3 and swapped width 4 do not vectorise by themselves: four tokens per
+// byte shuffle.
+__attribute__((target("ssse3"))) int32_t WidenShuffle(uint32_t* out, const uint8_t* in,
+                                                      int32_t count, int32_t width, bool swap) {
+  __m128i mask;
+  int32_t stop;
+  if (width == 4) {  // only the swapped form comes here
+    mask = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    stop = 4;
+  } else {
+    mask = swap ? _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1)
+                : _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    stop = 6;  // a 16-byte load reaches 4 bytes past its 4 tokens
+  }
+  int32_t i = 0;
+  for (; i + stop <= count; i += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + width * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(v, mask));
+  }
+  return i;
+}
+
+bool HasShuffle() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 template <bool Swap>
 void WidenAny(uint32_t* out, const uint8_t* in, int32_t count, int32_t width) {
   switch (width) {
     case 1: Widen<1, Swap>(out, in, count); break;
     case 2: Widen<2, Swap>(out, in, count); break;
-    case 3: Widen<3, Swap>(out, in, count); break;
-    default: Widen<4, Swap>(out, in, count); break;
+    case 3: {
+      int32_t done = 0;
+#if defined(__x86_64__)
+      if (HasShuffle()) done = WidenShuffle(out, in, count, 3, Swap);
+#endif
+      Widen<3, Swap>(out + done, in + 3 * done, count - done);
+      break;
+    }
+    default: {
+      int32_t done = 0;
+#if defined(__x86_64__)
+      if (Swap && HasShuffle()) done = WidenShuffle(out, in, count, 4, true);
+#endif
+      Widen<4, Swap>(out + done, in + 4 * done, count - done);
+      break;
+    }
   }
 }
 
