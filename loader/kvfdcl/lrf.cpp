@@ -222,26 +222,18 @@ bool KVF_FORMAT::Read(CIO* io) {
 
 // ------------------------------------------------------ block descriptors
 
-void KVF_BLOCK_DESC::Encode(uint8_t* out) const {
-  PutLE64(out, static_cast<uint64_t>(pos));
-  PutLE32(out + 8, size);
-  PutLE32(out + 12, first);
-  PutLE32(out + 16, count);
-  PutLE32(out + 20, flags);
-  PutLE32(out + 24, plainSum);
-  PutLE32(out + 28, storedSum);
-}
-
-void KVF_BLOCK_DESC::Decode(const uint8_t* in, bool swap) {
-  auto u32 = [&](int at) { return swap ? ByteSwap32(GetLE32(in + at)) : GetLE32(in + at); };
+// The 20 bytes both layouts share; the old count word carries flags 1 and 2.
+static uint32_t DecodeHead(KVF_BLOCK_DESC* d, const uint8_t* in, bool swap, uint32_t* u32s,
+                           int n) {
   uint64_t p = GetLE64(in);
-  pos = static_cast<int64_t>(swap ? ByteSwap64(p) : p);
-  size = u32(8);
-  first = u32(12);
-  count = u32(16);
-  flags = u32(20);
-  plainSum = u32(24);
-  storedSum = u32(28);
+  d->pos = static_cast<int64_t>(swap ? ByteSwap64(p) : p);
+  for (int i = 0; i < n; ++i) {
+    uint32_t v = GetLE32(in + 8 + 4 * i);
+    u32s[i] = swap ? ByteSwap32(v) : v;
+  }
+  d->size = u32s[0];
+  d->first = u32s[1];
+  return u32s[2];
 }
 
 void KVF_BLOCK_DESC::EncodeOld(uint8_t* out) const {
@@ -251,13 +243,24 @@ void KVF_BLOCK_DESC::EncodeOld(uint8_t* out) const {
   PutLE32(out + 16, count);
 }
 
+void KVF_BLOCK_DESC::Encode(uint8_t* out) const {
+  EncodeOld(out);
+  PutLE32(out + 20, flags);
+  PutLE32(out + 24, plainSum);
+  PutLE32(out + 28, storedSum);
+}
+
+void KVF_BLOCK_DESC::Decode(const uint8_t* in, bool swap) {
+  uint32_t v[6];
+  count = DecodeHead(this, in, swap, v, 6);
+  flags = v[3];
+  plainSum = v[4];
+  storedSum = v[5];
+}
+
 void KVF_BLOCK_DESC::DecodeOld(const uint8_t* in, bool swap) {
-  auto u32 = [&](int at) { return swap ? ByteSwap32(GetLE32(in + at)) : GetLE32(in + at); };
-  uint64_t p = GetLE64(in);
-  pos = static_cast<int64_t>(swap ? ByteSwap64(p) : p);
-  size = u32(8);
-  first = u32(12);
-  uint32_t word = u32(16);
+  uint32_t v[3];
+  uint32_t word = DecodeHead(this, in, swap, v, 3);
   count = word & 0xFFFFFFu;
   flags = (word >> 24) & 3u;
   plainSum = storedSum = 0;
@@ -270,17 +273,17 @@ bool KVF_BLOCK_DESC::Read(CIO* io, bool swap) {
   return true;
 }
 
-bool KVF_BLOCK_DESC::Write(CIO* io) const {
-  uint8_t b[kKVFBlockDescSize];
-  Encode(b);
-  return io->Write(b, kKVFBlockDescSize) == kKVFBlockDescSize;
-}
-
 bool KVF_BLOCK_DESC::ReadOld(CIO* io, bool swap) {
   uint8_t b[kKVFBlockDescSizeOld];
   if (io->Read(b, kKVFBlockDescSizeOld) != kKVFBlockDescSizeOld) return false;
   DecodeOld(b, swap);
   return true;
+}
+
+bool KVF_BLOCK_DESC::Write(CIO* io) const {
+  uint8_t b[kKVFBlockDescSize];
+  Encode(b);
+  return io->Write(b, kKVFBlockDescSize) == kKVFBlockDescSize;
 }
 
 bool KVF_BLOCK_DESC::WriteOld(CIO* io) const {
@@ -829,6 +832,7 @@ bool AbHeader::ReadBlockList(CIO* io, int64_t position, std::vector<KVF_BLOCK_DE
 
 bool AbHeader::WriteBounds(CIO* io, int32_t domain, const CStringStore& texts, char* errorText) {
   if (texts.Count() == 0) return true;
+  if (domain < 0 || domain >= domainCount) return false;
   AbDomain& d = domains[static_cast<size_t>(domain)];
   auto fail = [&]() {
     if (errorText)

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "loader/kvfdcl/lrf.h"
 #include "loader/kvfdcl/tests/kvf_test_util.h"
@@ -120,6 +121,12 @@ KVF_KEY Key256() {
   return k;
 }
 
+void SetColumn(AbColumn* c, const char* name, uint32_t type, uint32_t length) {
+  strcpy(c->name, name);
+  c->type = type;
+  c->length = length;
+}
+
 // The edge case's table: two domains, three columns.
 void FillTable(AbHeader* h) {
   h->format.SetCurrent();
@@ -136,22 +143,16 @@ void FillTable(AbHeader* h) {
   d0.nCol = 2;
   d0.MaxLen = 4;
   d0.AllocColumns();
-  strcpy(d0.columns[0].name, "A");
-  d0.columns[0].type = 9;
-  d0.columns[0].length = 3;
+  SetColumn(&d0.columns[0], "A", 9, 3);
   d0.columns[0].nullable = 1;
-  strcpy(d0.columns[1].name, "B");
-  d0.columns[1].type = 6;
-  d0.columns[1].length = 3;
+  SetColumn(&d0.columns[1], "B", 6, 3);
   AbDomain& d1 = h->domains[1];
   strcpy(d1.name, "D2");
   d1.DomID = 2;
   d1.nCol = 1;
   d1.kind = 1;
   d1.AllocColumns();
-  strcpy(d1.columns[0].name, "C");
-  d1.columns[0].type = 4;
-  d1.columns[0].length = 4;
+  SetColumn(&d1.columns[0], "C", 4, 4);
   d1.columns[0].scale = 0;
   d1.columns[0].precision = 10;
 }
@@ -1068,11 +1069,37 @@ TEST(KVFFormat, ProgressAndElapsedAtVerbosity2) {
   SetTickSource(nullptr, nullptr);
 
   KVFBreakRequested = false;
+  AddCtrlCHandler(KVFOnCtrlBreak, nullptr);
+  RemoveCtrlCHandler(KVFOnCtrlBreak);
   KVFOnCtrlBreak(2, nullptr);
   EXPECT_FALSE(KVFBreakRequested.load());
   KVFOnCtrlBreak(1, nullptr);
   EXPECT_TRUE(KVFBreakRequested.load());
   KVFBreakRequested = false;
+}
+
+TEST(KVFFormat, ProgressCountsFromManyThreads) {
+  SetTickSource(FakeTicks, nullptr);
+  g_Now = 0;
+  CKVFProgress p;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&p] {
+      for (int i = 0; i < 1000; ++i) {
+        p.AddBytes(1, 2);
+        p.MarkTime();
+      }
+    });
+  SetKVFVerbose(2);
+  testing::internal::CaptureStdout();
+  p.Print();  // concurrent with the adders: no race, any consistent snapshot
+  for (std::thread& t : threads) t.join();
+  p.Print();
+  fflush(stdout);
+  std::string out = testing::internal::GetCapturedStdout();
+  SetKVFVerbose(0);
+  SetTickSource(nullptr, nullptr);
+  EXPECT_NE(out.find("3.9Kb >> 7.8Kb; Rate 2.0; "), std::string::npos) << out;
 }
 
 }  // namespace
