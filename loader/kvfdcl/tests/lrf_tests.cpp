@@ -181,6 +181,17 @@ std::string GoldenPlainHeader() {
   return b.s;
 }
 
+// The table's header written, the file left open at its end.
+std::unique_ptr<CIO> StartTable(AbHeader* h, const std::string& path, const KVF_KEY* key,
+                                int32_t maxLen) {
+  FillTable(h);
+  h->domains[0].MaxLen = maxLen;
+  EXPECT_TRUE(h->key->SetKey(key, false));
+  auto io = OpenWrite(path);
+  EXPECT_TRUE(h->Write(io.get()));
+  return io;
+}
+
 std::string WriteTable(const std::string& path, const KVF_KEY* key) {
   AbHeader h;
   FillTable(&h);
@@ -318,10 +329,7 @@ TEST(KVFFormat, CompletionInPlace) {
     std::string path = dir.File("t.kvf");
     KVF_KEY key = Key256();
     AbHeader h;
-    FillTable(&h);
-    ASSERT_TRUE(h.key->SetKey(withKey ? &key : nullptr, false));
-    auto io = OpenWrite(path);
-    ASSERT_TRUE(h.Write(io.get()));
+    auto io = StartTable(&h, path, withKey ? &key : nullptr, 4);
     int64_t end = io->Tell();
     // a domain and its column finished by a coder
     AbDomain& d0 = h.domains[0];
@@ -616,11 +624,7 @@ TEST(KVFFormat, BoundsWrittenAndRead) {
     std::string path = dir.File("t.kvf");
     KVF_KEY key = Key256();
     AbHeader h;
-    FillTable(&h);
-    h.domains[0].MaxLen = 5;
-    ASSERT_TRUE(h.key->SetKey(withKey ? &key : nullptr, false));
-    auto io = OpenWrite(path);
-    ASSERT_TRUE(h.Write(io.get()));
+    auto io = StartTable(&h, path, withKey ? &key : nullptr, 5);
     CStringStore texts(256, 8);
     for (const char* t : {"a", "abcd", "b", "bb", "c", "cdef"}) texts.Add(t);
     int64_t at = io->Tell();
