@@ -113,7 +113,8 @@ struct KVF_BLOCK_DESC {
 static_assert(sizeof(KVF_BLOCK_DESC) == kKVFBlockDescSize);
 
 // 0 when in order, the length of a value longer than limit, -1 for a value
-// not above its predecessor; previous carries the last value between calls.
+// not above its predecessor; previous (limit + 1 bytes, empty at the start)
+// carries the last value between calls, a failing one included.
 int32_t CheckPackedOrder(char* previous, int32_t limit, const char* packed, int32_t bytes);
 
 // Packed tokens of width 1 to 4 to 4-byte tokens; returns the output bytes.

@@ -1082,6 +1082,32 @@ TEST(KVFFormat, ProgressAndElapsedAtVerbosity2) {
   KVFBreakRequested = false;
 }
 
+TEST(KVFFormat, DescriptorPrints) {
+  AbColumn c;
+  c.type = 9;
+  c.length = 20;
+  c.precision = 5;
+  c.scale = 2;
+  c.nullable = 1;
+  c.blockListPos = 0x100000000ll;
+  c.minToken = 1;
+  c.maxToken = 4000000000u;
+  KVF_BLOCK_DESC d;
+  d.pos = 0x200000000ll;
+  d.size = 77;
+  d.first = 262144;
+  d.count = 5;
+  d.flags = 6;
+  testing::internal::CaptureStdout();
+  c.Print();
+  d.Print();
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Type: 9, Length: 20, Precision: 5, Scale: 2, Nulable: YES, pos: 4294967296, Min "
+            "token: 1, Max token: 4000000000\n"
+            "pos: 8589934592, size: 77, ind0: 262144, count: 5, flag: 6\n");
+}
+
 TEST(KVFFormat, ProgressCountsFromManyThreads) {
   SetTickSource(FakeTicks, nullptr);
   g_Now = 0;
