@@ -929,6 +929,19 @@ TEST(KVFFormat, RecordBufferStopsAtItsSize) {
 
 // ---------------------------------------------------- damaged files
 
+// The sanitizer runtimes report every allocation to one hook; without them
+// the size check is skipped.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, size_t), void (*free_hook)(const volatile void*))
+    __attribute__((weak));
+std::atomic<size_t> g_LargestAlloc{0};
+void NoteAlloc(const volatile void*, size_t size) {
+  size_t seen = g_LargestAlloc.load(std::memory_order_relaxed);
+  while (size > seen && !g_LargestAlloc.compare_exchange_weak(seen, size)) {
+  }
+}
+void NoteFree(const volatile void*) {}
+
 // Every read of a damaged file fails with a text or succeeds; none crashes,
 // hangs or allocates beyond the file.
 void ReadEverything(const std::string& path, const KVF_KEY* key) {
@@ -988,8 +1001,10 @@ TEST(KVFFormat, DamagedFilesFailWithAText) {
   KVF_KEY key = Key256();
   uint32_t seed = static_cast<uint32_t>(
       std::chrono::steady_clock::now().time_since_epoch().count());
-  printf("damaged-file seed %u\n", seed);
   std::mt19937 rng(seed);
+  bool hooked = __sanitizer_install_malloc_and_free_hooks &&
+                __sanitizer_install_malloc_and_free_hooks(NoteAlloc, NoteFree) != 0;
+  printf("damaged-file seed %u%s\n", seed, hooked ? ", allocation sizes checked" : "");
   kvftest::SleepRecorder sleeps;  // wrong-key pauses are not waited for
   ErrorTexts errors;
   for (bool withKey : {false, true}) {
@@ -1028,7 +1043,16 @@ TEST(KVFFormat, DamagedFilesFailWithAText) {
           if (!bytes[i]) bytes[i] = 'n';
       }
       WriteFileBytes(mutated, bytes);
+      errors.Clear();  // the recorders' own growth is not the reader's
+      sleeps.Clear();
+      g_LargestAlloc = 0;
       ReadEverything(mutated, k);
+      // record buffers take twice a length the file holds; the rest are the
+      // I/O buffer, the printers' line and this test's block buffers
+      if (hooked) {
+        EXPECT_LE(g_LargestAlloc.load(), 2 * good.size() + 2 * kIOBufferSize + 4096)
+            << "seed " << seed;
+      }
       ++rounds;
     }
     EXPECT_GT(rounds, 10);
