@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "loader/kvfdcl/lrf.h"
+
 namespace loader {
 
 namespace {
@@ -21,14 +23,6 @@ const EVP_CIPHER* CipherOf(uint32_t bits) {
     case 192: return EVP_aes_192_cbc();
     default: return EVP_aes_256_cbc();
   }
-}
-
-void PutLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
 // Four bytes that only need to differ between files.

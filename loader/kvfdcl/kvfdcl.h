@@ -1,13 +1,21 @@
 // The compressed column files: what the column load engine and the loader
-// driver call. The I/O classes (io/vio.h) and the key context (kvfcrypt.h)
-// stay inside the component.
+// driver call. The I/O classes (io/vio.h), the key context (kvfcrypt.h) and
+// the stored-record helpers (lrf.h) stay inside the component.
 #pragma once
 
 #include <stdint.h>
 
+#include <atomic>
+#include <memory>
+#include <vector>
+
 #include "loader/base/base.h"
 
 namespace loader {
+
+class CIO;
+class CKVFCrypt;
+struct AbHeader;
 
 // The user's encryption key for one load or import. Never printed; key
 // contexts wipe their copy when they drop it.
@@ -15,6 +23,151 @@ struct KVF_KEY {
   uint8_t key[32];  // a 128-bit key uses the first 16 bytes, a 192-bit key 24
   uint32_t bits;    // 128, 192 or 256; 0: no key
   uint32_t level;   // stored in the key word's upper 16 bits
+};
+
+constexpr int32_t kKVFTableNameSize = 262;  // 261 characters and the NUL
+constexpr int32_t kKVFNameSize = 131;       // 130 characters and the NUL
+constexpr int32_t kKVFMaxLen = 4095;        // the widest value slot a reader accepts
+constexpr int32_t kKVFBlockBufferSize = 1114112;
+constexpr uint32_t kKVFTokensPerBlock = 262144;
+
+// The 32-byte format record and, in memory only, the version and byte order.
+struct KVF_FORMAT {
+  char magic[16];
+  char domainCoder[8];
+  char tokenCoder[8];
+  int32_t version = -1;  // the major version; -1 while unknown
+  bool swap = false;     // a big-endian version 4 file
+
+  KVF_FORMAT();
+  void SetCurrent();
+  bool Write(CIO* io);
+  bool Read(CIO* io);
+  char Minor() const { return magic[7]; }
+};
+
+struct AbColumn {
+  char name[kKVFNameSize];
+  uint32_t type = 0, length = 0, scale = 0xFFFFFFFFu, precision = 0xFFFFFFFFu, nullable = 0;
+  int64_t blockListPos = -1;
+  uint32_t minToken = 0xFFFFFFFFu, maxToken = 0;
+  uint32_t nullKind = 0;  // 1 holds NULL tokens, 2 holds none, 0 not written
+  AbHeader* header = nullptr;
+
+  AbColumn() { memset(name, 0, sizeof name); }
+  bool ReadDesc(CIO* io);
+  bool WriteDesc(CIO* io);
+  bool RewriteDesc(CIO* io, int32_t domain, int32_t column);
+  bool Check(uint32_t nVal) const;
+  void Print() const;
+};
+
+struct AbDomain {
+  char name[kKVFNameSize];
+  uint32_t DomID = 0;
+  int32_t nCol = 0;
+  int32_t nVal = 0;
+  int32_t MaxLen = 0;
+  int32_t kind = 0;
+  std::vector<AbColumn> columns;
+  int64_t blockListPos = -1;
+  AbHeader* header = nullptr;
+
+  AbDomain() { memset(name, 0, sizeof name); }
+  bool ReadDesc(CIO* io);
+  bool WriteDesc(CIO* io);
+  bool RewriteDesc(CIO* io, int32_t domain);
+  void AllocColumns();
+  bool Check(bool withColumns) const;
+  bool IsNullOnly() const;
+  int32_t GetTokenWidth() const;
+};
+
+struct KVF_BLOCK_DESC;
+
+// The table descriptor of one KVF file. Reading accepts versions 4 to 8.1;
+// writing always gives version 8.1. Every count and length read from a file
+// is bounded by what the rest of the file can hold.
+struct AbHeader {
+  uint32_t rows = 0;
+  int32_t domainCount = 0;
+  char tableName[kKVFTableNameSize];
+  std::vector<AbDomain> domains;
+  uint32_t headerTag = 0;
+  uint64_t headerValue = 0;
+  KVF_FORMAT format;
+  std::unique_ptr<CKVFCrypt> key;
+  bool keyCheckWritten = false;
+
+  AbHeader();
+  ~AbHeader();
+  AbHeader(const AbHeader&) = delete;
+  AbHeader& operator=(const AbHeader&) = delete;
+
+  void AllocDomains();
+  void FreeDomains();
+  bool Read(CIO* io);  // the key context holds the caller's key before
+  bool Write(CIO* io);
+  bool Check() const;
+  int32_t GetColumnCount() const;
+  bool FindColumn(const char* name, int32_t* domain, int32_t* column) const;
+  bool FindDomain(const char* name, int32_t* domain) const;
+
+  int64_t RefTablePos() const { return format.version >= 7 ? 56 : 40; }
+  bool ReadRefs(CIO* io, std::vector<uint64_t>* table);
+  int64_t ReadRef(CIO* io, int32_t domain, int32_t k);
+  bool WriteRef(CIO* io, int32_t domain, int32_t k, int64_t position);
+  bool RewriteKeyCheck(CIO* io, uint32_t rows);
+
+  // capacity: the bytes of data/spare (write) and destination/work (read).
+  bool WriteBlock(CIO* io, const void* data, KVF_BLOCK_DESC* desc, void* spare,
+                  int32_t capacity = kKVFBlockBufferSize);
+  bool ReadBlock(CIO* io, void* destination, const KVF_BLOCK_DESC& desc, void* work,
+                 int32_t capacity = kKVFBlockBufferSize);
+  int64_t WriteRefArr(CIO* io, const KVF_BLOCK_DESC* descs, uint32_t count);
+  bool ReadBlockCount(CIO* io, uint32_t* count);  // at the list's position
+  bool ReadRefArr(CIO* io, KVF_BLOCK_DESC* descs, uint32_t count);
+  // Positions to the list and reads it whole.
+  bool ReadBlockList(CIO* io, int64_t position, std::vector<KVF_BLOCK_DESC>* list);
+  // errorText, when given, holds kIOMessageSize bytes.
+  bool WriteBounds(CIO* io, int32_t domain, const CStringStore& texts, char* errorText);
+  bool ReadBounds(CIO* io, int32_t domain, uint32_t blocks, CStringStore* texts,
+                  char* errorText);
+
+  int32_t ColumnDescSize() const { return format.version >= 7 ? 48 : 52; }
+  int32_t BlockDescSize() const { return format.version >= 6 ? 32 : 20; }
+};
+
+const char* DomainKindName(int32_t kind);
+
+// Copies one NUL-terminated text of *source per slot of slotWidth bytes
+// (a text of slotWidth characters or more is cut without its NUL); returns
+// slotWidth × texts copied.
+int32_t CopyPackedStrings(char* destination, int32_t destinationLength, int32_t slotWidth,
+                          const char** source, int32_t* remaining);
+
+// ------------------------------------------------------- layer services
+void SetKVFVerbose(int32_t level);
+int32_t GetKVFVerbose();
+void KVF_Printf(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void KVF_PrintElapsed(const char* label, uint32_t startTick);
+extern std::atomic<bool> KVFBreakRequested;
+void KVFOnCtrlBreak(int event, void* context);  // an AddCtrlCHandler callback
+
+class CKVFProgress {
+ public:
+  CKVFProgress() { Reset(); }
+  void Reset();
+  void MarkTime();
+  void AddBytes(int64_t first, int64_t second);
+  void Print();
+
+ private:
+  int64_t m_BytesIn = 0;
+  int64_t m_BytesOut = 0;
+  uint32_t m_StartTick = 0;
+  uint32_t m_LastTick = 0;
+  std::atomic<int32_t> m_Lock{0};
 };
 
 }  // namespace loader
