@@ -57,7 +57,7 @@ inline void ddFillDomain(void* obj, const ddDomainDesc& d) {
   r->pszSchemaName = r->pszName + strlen(d.name) + 1;
   memcpy(r->pszSchemaName, d.schema, strlen(d.schema) + 1);
   memset(r->acDataType, 0, sizeof r->acDataType);
-  strncpy(r->acDataType, d.type, sizeof r->acDataType - 1);
+  memcpy(r->acDataType, d.type, strnlen(d.type, sizeof r->acDataType - 1));
   r->sLength = d.length;
   r->sScale = d.scale;
   r->sFlags = d.check == -1 ? 0 : d.check;
