@@ -53,7 +53,13 @@ struct Request {
       const caKeyInfo sk[2] = {{8, 0}, {static_cast<int64_t>(name.size() + 1), DD_SCHEMA_NAME_OFFSET}};
       insert(&env, ddSCHEMA_OBJ, s, sk);
       schemas[kFirstId + i] = Payload{kFirstId + i, i};
-
+    }
+  }
+  // The domains join the cache after the schema runs: each run's cache holds
+  // its own 1,000 objects and the boot-sized rest, not the other run's.
+  void addDomains() {
+    if (!given.empty()) return;
+    for (int64_t i = 0; i < kKeys; i++) {
       const std::string dn = domainName(i);
       const ddDomainDesc d{kFirstId + i, dn.c_str(), "SYSTEM", "integer", 0, 0, 0, 2, 1, nullptr, 0, 0};
       std::vector<char> img(static_cast<size_t>(ddDomainSize(d)));
@@ -107,6 +113,7 @@ BENCHMARK(BM_unordered_map_under_mutex);
 
 void BM_ddLookupDomainByName(benchmark::State& state) {
   Request& r = request();
+  r.addDomains();
   size_t i = 0;
   for (auto _ : state) {
     ddDomain* d = ddLookupDomainByName(&r.env, nullptr, "system ", r.given[i].c_str());
@@ -121,6 +128,7 @@ BENCHMARK(BM_ddLookupDomainByName);
 // upper-case them, form the key, find.
 void BM_unordered_map_string_normalised(benchmark::State& state) {
   Request& r = request();
+  r.addDomains();
   size_t i = 0;
   for (auto _ : state) {
     char schema[129];
