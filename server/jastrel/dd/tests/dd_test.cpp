@@ -314,12 +314,11 @@ TEST_F(Dd, TheRequestStateIsRestoredAfterEveryLoad) {
     EXPECT_EQ(env_.sysman, sysman);
     EXPECT_EQ(env_.curdb, 0);
   }
-  // The database record's load from another current database, failing in the
-  // cache: the request comes back as it was.
+  // The record's load from another current database switches to database 0
+  // only for its own time.
   caDelete(&env_, x_DDCache, 8, std::vector<int64_t>{0}.data(), ddDATABASE_OBJ);
   env_.curdb = 1;
   env_.sysman = 0;
-  std::vector<char> big(DD_CACHE_MAX, 'x');
   ddDatabase* db = ddLookupDatabaseById(&env_, 0);
   ASSERT_NE(db, nullptr);
   caUnpin(&env_, db, false);
