@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/jastrel/cat/cat.h"
@@ -242,6 +243,42 @@ TEST_F(Dd, TwoUsersShareOneSystemSchemaLoadedByOneQuery) {
   caUnpin(&env_, first, false);
   EXPECT_EQ(user2.pDictCache->pstOldestObj, nullptr);
   ddUserCachesFree(&other.env, &user2);
+  expectClean();
+}
+
+TEST_F(Dd, TwoRequestsMissingOneSharedObjectBothGetAValidOne) {
+  catalog();
+  EXPECT_EQ(ddLookupSchemaByName(&env_, "NOSUCH"), nullptr);  // the plan is compiled before the race
+  ddSchema* got[2] = {};
+  auto worker = [&](int i) {
+    ThreadRequest req(kUser + 1 + i);
+    userctrl user{};
+    user.lIsoLevel = 1001;
+    user.trncor = 7;
+    ThreadInfo thread;
+    req.env.xactive = &user;
+    req.env.pstThisThread = &thread;
+    req.env.curdb = 0;
+    ddUserCachesAlloc(&req.env, &user);
+    got[i] = ddLookupSchemaByName(&req.env, "PUBLIC");
+    if (got[i]) {
+      EXPECT_EQ(got[i]->lSchemaId, 3);
+      EXPECT_STREQ(got[i]->pszName, "PUBLIC");
+      caUnpin(&req.env, got[i], false);
+    }
+    ddUserCachesFree(&req.env, &user);
+    hpFreeAll(&req.env, x_CallHeap);
+  };
+  std::thread a(worker, 0), b(worker, 1);
+  a.join();
+  b.join();
+  EXPECT_NE(got[0], nullptr);
+  EXPECT_NE(got[1], nullptr);
+  ddSchema* after = ddLookupSchemaByName(&env_, "PUBLIC");  // one findable object, whoever loaded it
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->lSchemaId, 3);
+  caUnpin(&env_, after, false);
+  caMakeRoom(&env_, x_DDCache);  // frees a private duplicate, if the race made one
   expectClean();
 }
 
