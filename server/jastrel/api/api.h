@@ -28,3 +28,11 @@ void apiParseAndSem(envblock* env, const char* sql, void* unused, MOB* out);
 int64_t new_internal_WdbPrepareVar(envblock* env, const char* sql, void* unused);
 int64_t new_internal_xexecvar(envblock* env, int64_t slot, void* unused, int64_t flags);
 int64_t new_internal_xmoveget(envblock* env, int64_t slot, int64_t unused, int64_t count, void* values);
+
+// Opens the database (a name or a folder path) for the current user and makes
+// it the request's current database (curdb): negative on failure (-2 when it
+// cannot be opened at all); raises when another user holds it exclusively.
+int64_t xopen0(envblock* env, const char* name);
+// Lowers the current user's count of the open database slot dbIndex; -15
+// when the request has no current database.
+int64_t xclose0(envblock* env, int64_t dbIndex);

@@ -1,15 +1,85 @@
-// Data dictionary: cached descriptions of tables, columns, schemas and
-// domains. Every description a lookup returns is pinned in the dictionary
-// cache; the caller releases it with caUnpin on every path, errors included.
+// Data dictionary: cached descriptions of the catalog's objects. A lookup
+// builds the key from its arguments, asks the server-wide cache x_DDCache
+// and then the request's own (pDDCache), and on a miss loads the object from
+// the catalog into the cache of its kind. Every description a lookup returns
+// carries one pin for the caller, who releases it with caUnpin on every path,
+// errors included, and does not use it afterwards.
 //
-// Only the fields and lookups the SQL layer reads so far are declared. The
-// definitions come from the dictionary; until it exists, tests link the fake
-// in testing/.
+// Built here: the caches, ddLookup and the load protocol, schemas, the
+// database record, remote tables and links, domains and trigger sets. Tables
+// and columns are declared with the fields the SQL layer reads so far; their
+// lookups are answered by the fake in testing/ until the dictionary loads them.
 #pragma once
 
 #include <cstdint>
 
+#include "server/jastrel/cat/cat.h"
+#include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/envblock.h"
+
+// ---- Object kinds (the cache entry's kind; ddCATQEP_OBJ 23 is cat.h's) ----------
+constexpr CAOBJ ddTABLE_OBJ = 0;
+constexpr CAOBJ ddREMOTE_OBJ = 1;
+constexpr CAOBJ ddCOLUMN_OBJ = 2;
+constexpr CAOBJ ddCOLUMNSOFTABLE_OBJ = 3;
+constexpr CAOBJ ddDOMAIN_OBJ = 4;
+constexpr CAOBJ ddSCHEMA_OBJ = 5;
+constexpr CAOBJ ddPRIV_OBJ = 6;
+constexpr CAOBJ ddDATABASE_OBJ = 7;
+constexpr CAOBJ ddDB_SEED_OBJ = 8;
+constexpr CAOBJ ddCOLSTATS_OBJ = 9;
+constexpr CAOBJ ddCONSTRAINT_RICHILD_OBJ = 10;
+constexpr CAOBJ ddCONSTRAINT_RIPARENT_OBJ = 11;
+constexpr CAOBJ ddCONSTRAINT_CHECK_OBJ = 12;
+constexpr CAOBJ ddCONSTRAINTSONTABLE_UNIQ_OBJ = 13;
+constexpr CAOBJ ddCONSTRAINT_UNIQ_OBJ = 14;
+constexpr CAOBJ ddTRIGGER_INS_OBJ = 15;
+constexpr CAOBJ ddTRIGGER_DEL_OBJ = 16;
+constexpr CAOBJ ddTRIGGER_UPD_OBJ = 17;
+constexpr CAOBJ ddSQL_STATE_OBJ = 18;
+constexpr CAOBJ ddROUTINE_BLOB_OBJ = 19;
+constexpr CAOBJ ddROUTINE_PARM_OBJ = 20;
+constexpr CAOBJ ddROUTINE_RID_OBJ = 21;
+constexpr CAOBJ ddSTORED_QEP_OBJ = 22;
+static_assert(ddCATQEP_OBJ == 23 && ddObjectListSize == 24);
+
+// ---- Caches ---------------------------------------------------------------------
+// Server-wide: system catalog objects, the database record, SQLSTATE records
+// and the boot objects (flush-protected); routines. Both shared (own mutex).
+extern CACHEID x_DDCache;
+extern CACHEID x_RoutineCache;
+constexpr int64_t DD_CACHE_MAX = 1024 * 1024;
+constexpr int64_t DD_CACHE_INIT = 128 * 1024;
+constexpr int64_t DD_CACHE_STEP = 16 * 1024;
+constexpr int64_t DD_ROUTINECACHE_MAX = 1024 * 1024;
+constexpr int64_t DD_ROUTINECACHE_INIT = 128 * 1024;
+constexpr int64_t DD_ROUTINECACHE_STEP = 1024;
+// Per user, unshared: every other dictionary object, and the stored plans.
+constexpr int64_t DD_USERCACHE_MAX = 6 * 1024 * 1024;
+constexpr int64_t DD_USERCACHE_INIT = 256 * 1024;
+constexpr int64_t DD_USERCACHE_STEP = 128 * 1024;
+constexpr int64_t DD_QEPCACHE_MAX = 512 * 1024;
+constexpr int64_t DD_QEPCACHE_INIT = 128 * 1024;
+constexpr int64_t DD_QEPCACHE_STEP = 32 * 1024;
+
+// The global allocation's share: creates x_DDCache and x_RoutineCache
+// (excMEMORY when one cannot be made); ddGlobalFree destroys both.
+void ddGlobalAlloc(envblock* env);
+void ddGlobalFree(envblock* env);
+// At login: creates the user's dictionary and plan caches when absent and
+// hands the dictionary cache to the request (pDDCache); ddUserCachesFree at
+// logout destroys both.
+void ddUserCachesAlloc(envblock* env, userctrl* user);
+void ddUserCachesFree(envblock* env, userctrl* user);
+
+// The cached object of that kind and key: x_DDCache first (a hit there is
+// the answer), then the request's pDDCache. Never loads. Options as
+// caLookup's: 0 pins, caNOPIN does not.
+void* ddLookup(envblock* env, int64_t keySize, const void* key, CAOBJ kind, int64_t options);
+
+// The served database's name, set by the database location code at the
+// first open; null before.
+extern const char* pszSystemDatabaseName;
 
 // Table-type letters of ddTable::cType.
 constexpr char ddTABLE_BASE = 'B';
@@ -70,23 +140,126 @@ ddColumnsOfTable* ddLookupColumnsOfTable(envblock* env, const int64_t* tableId);
 // Nothing is pinned beyond the list.
 ddColumn* ddFindColumnInTableStar(envblock* env, ddColumnsOfTable* pTableStar, const char* pszName, int64_t* psInd);
 
+// ---- Schemas, the database record, remote tables and links ----------------------
+// All integers are signed 64-bit; names are stored in the object behind the record.
+
+// One schema: keys lSchemaId and the name with its NUL (cut at 128, trailing
+// blanks removed, upper-cased). SYSTEM, PUBLIC and DBA live in x_DDCache.
 struct ddSchema {
   int64_t lSchemaId;
   char* pszName;
   int64_t lAuthId;  // the owner
 };
 
+// The key is the name as given, with its NUL: no trimming or case change, so
+// callers upper-case first (a lower-case name misses the cache and is looked
+// for in the catalog as it is). Null when there is no such schema.
+ddSchema* ddLookupSchemaByName(envblock* env, const char* pszName);
+ddSchema* ddLookupSchemaById(envblock* env, int64_t lSchemaId);
+
+// The database record of the served database: keys DbId (its location id,
+// 0) and the first 36 bytes of acDatabaseName.
+constexpr int64_t DD_DBNAME_KEY = 36;
+struct ddDatabase {
+  int64_t DbId;
+  char acDatabaseName[DD_DBNAME_KEY + 1];  // upper-cased, blank-padded to 36, NUL
+  int64_t Flags;                            // 1
+  char acServerName[32];                    // empty
+};
+// Both give the one record (DbId 0) whatever name or id they are given: the
+// ids the database open hands out rest on it. A table or domain name
+// qualified with a database is checked by ddLocationOfDatabase instead.
+ddDatabase* ddLookupDatabaseByName(envblock* env, const char* pszDbName);
+ddDatabase* ddLookupDatabaseById(envblock* env, int64_t DbId);
+// The location id a database name qualifies a table or domain name with:
+// the served database's (compared trimmed and upper-cased), else -288
+// "reference to invalid Database" is raised.
+int64_t ddLocationOfDatabase(envblock* env, const char* pszDbName);
+
+// A remote table (key: table id, location id) or a table's link through a
+// server connection (key: table id, location id, connection id); both in the
+// user's cache. Names trimmed, cut at 128, schema first.
+struct ddRemote {
+  int64_t TableId[2];  // local table id, location id
+  int64_t ConnId;      // system.connections
+  char* pszRemoteSchema;
+  char* pszRemoteName;
+};
+// TableId: table id, location id. Null when the table is not remote.
+ddRemote* ddLookupRemoteById(envblock* env, const int64_t* TableId);
+// pcTable: the semantic tree's table node (its words semTABLE_obid and
+// semTABLE_locid make the key with ConnId). Asks the other server when the
+// catalog has no row; null when neither knows the link or the connection
+// would close a cycle of servers. A failed remote call raises -355.
+ddRemote* ddLookupRmtLink(envblock* env, int64_t ConnId, const int64_t* pcTable);
+
+// ---- Domains and triggers -------------------------------------------------------
+struct ddlColDefault;  // a default value image as the DDL stores it
+
+// One domain: keys DomId and name, NUL, schema name, NUL. Names beginning
+// with "_" live in x_DDCache. The default image, when there is one, starts
+// at the next multiple of 8 behind the two names.
 struct ddDomain {
   int64_t DomId;  // the engine domain
   char* pszName;
   char* pszSchemaName;
+  char acDataType[10];  // the base type's name, e.g. "varchar"
+  int64_t sLength;
+  int64_t sScale;
+  int64_t sFlags;  // the Check value; -1 stored as 0
+  int64_t lSchemaId;
+  int64_t lCreatorId;
+  ddlColDefault* pstDefaultVal;  // null: no default
+  int64_t lCollation;
 };
 
-// The key is the name as given (no trimming or case change). Null when there
-// is no such schema.
-ddSchema* ddLookupSchemaByName(envblock* env, const char* pszName);
 // Trims and upper-cases copies of the schema and domain names (the caller's
 // strings stay as they are). pszDbName null means the request's current
-// database. Null when there is no such domain.
+// database; any other than the served one raises -288 "reference to invalid
+// Database". Null when there is no such domain.
 ddDomain* ddLookupDomainByName(envblock* env, const char* pszDbName, const char* pszSchemaName,
                                const char* pszDomName);
+ddDomain* ddLookupDomainById(envblock* env, int64_t DomId);
+
+// Trigger events (exactly one per lookup).
+constexpr int64_t ddTRIG_INS = 4;
+constexpr int64_t ddTRIG_DEL = 8;
+constexpr int64_t ddTRIG_UPD = 0x10;
+
+struct ddRtnParams {
+  int64_t ColNum;
+  int64_t Flags;
+};
+struct ddTrigger {
+  int64_t RoutineId;
+  int64_t WhenId;
+  int64_t NumCols;
+  int64_t* aColumns;
+  int64_t NumParams;
+  ddRtnParams* aParams;
+};
+// The triggers of one table for one event: key the table id and location id;
+// in x_DDCache for a system table (IsTableSystem), else the user's cache.
+struct ddTriggersOnTable {
+  int64_t TableId[2];
+  int64_t NumBefStmt;
+  ddTrigger* pstBefStmt;
+  int64_t NumBefRow;
+  ddTrigger* pstBefRow;
+  int64_t NumAftRow;
+  ddTrigger* pstAftRow;
+  int64_t NumAftStmt;
+  ddTrigger* pstAftStmt;
+};
+static_assert(sizeof(ddTriggersOnTable) == 80);
+// TableId: table id, location id; Flags exactly one of the event bits (a
+// consistency check). Trigger definitions are not read from the catalog:
+// every set is empty.
+ddTriggersOnTable* ddLookupTriggersOnTable(envblock* env, const int64_t* TableId, int64_t Flags);
+
+// The seed marker of an opened database (x_DDCache, flush-protected): key
+// its location id, 0xFFFFFFFF standing for 0.
+struct ddDbSeed {
+  int64_t LocId;
+};
+constexpr int64_t DD_SEED_LOCID0 = 0xFFFFFFFF;

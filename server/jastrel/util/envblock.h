@@ -100,6 +100,7 @@ struct envblock {
   int64_t lFlagsMask;         // request flags: 0x40 a receipt is being issued, 0x100 no engine removals
   int64_t curdb;              // the request's database: its index in x_dbdesc; negative: none
   caCache* pDDCache;          // the request's dictionary cache, or null
+  int64_t sysman;             // non-zero: a system request (catalog access without privilege checks)
   // Parallel sections: the control record while one is open (shared by the
   // request's workers), and the engine connection each level this context
   // opened binds its thread back to when it closes (innermost in hParaCtx).
@@ -140,6 +141,7 @@ struct srvconfig {
 struct startinfo {
   int64_t maxusers;  // user numbers 0 to maxusers - 1
   char tmppath[130];  // folder of the chunk files
+  char acHostName[65];  // this server's host name, as other servers' remote links name it
   srvconfig sconfig;
 };
 extern startinfo x_startup;

@@ -9,12 +9,13 @@
 
 #include <strings.h>
 
+#include "server/jastrel/dd/ddobj.h"
 #include "server/jastrel/util/except.h"
 
 namespace {
 
-constexpr CAOBJ kTableObj = 1;
-constexpr CAOBJ kColumnObj = 2;
+constexpr CAOBJ kTableObj = ddTABLE_OBJ;
+constexpr CAOBJ kColumnObj = ddCOLUMN_OBJ;
 constexpr size_t kName = 136;
 
 // One cached table: the description and the names it points to. Keys: the
@@ -62,7 +63,7 @@ struct FakeColumn {
 };
 static_assert(offsetof(FakeColumn, keyName) == offsetof(FakeColumn, key) + 16);
 
-constexpr CAOBJ kColumnsObj = 5;
+constexpr CAOBJ kColumnsObj = ddCOLUMNSOFTABLE_OBJ;
 
 void makeColumnKey(FakeColumn* f, const int64_t* tableId, const char* name) {
   f->key[0] = tableId[0];
@@ -282,73 +283,57 @@ ddColumn* ddFindColumnInTableStar(envblock* /*env*/, ddColumnsOfTable* pTableSta
   return nullptr;
 }
 
-namespace {
-
-constexpr CAOBJ kSchemaObj = 3;
-constexpr CAOBJ kDomainObj = 4;
-
-// One cached schema; key: its name as given, zero-padded.
-struct FakeSchema {
-  ddSchema s;
-  char name[kName];
-};
-
-// One cached domain; key: domain name, NUL, schema name, NUL (fixed width).
-struct FakeDomain {
-  ddDomain d;
-  char key[2 * kName];
-  char name[kName];
-  char schema[kName];
-};
-
-void makeDomainKey(char* key, const char* schema, const char* name) {
-  memset(key, 0, 2 * kName);
-  memcpy(key, name, strnlen(name, kName - 1));
-  memcpy(key + kName, schema, strnlen(schema, kName - 1));
-}
-
-}  // namespace
+// Schemas and domains are the dictionary's own objects (ddobj.h), under its
+// kinds and keys.
 
 ddSchema* ddFakeAddSchema(envblock* env, const char* name, int64_t schemaId, int64_t authId) {
-  FakeSchema f{};
-  strncpy(f.name, name, kName - 1);
-  f.s.lSchemaId = schemaId;
-  f.s.lAuthId = authId;
-  const caKeyInfo keys[1] = {{sizeof f.name, offsetof(FakeSchema, name)}};
+  char given[kName] = {};
+  strncpy(given, name, kName - 1);
+  std::vector<char> image(static_cast<size_t>(ddSchemaSize(given)));
+  ddFillSchema(image.data(), schemaId, given, authId);
+  const caKeyInfo keys[2] = {{sizeof(int64_t), 0},
+                             {static_cast<int64_t>(strlen(given) + 1), DD_SCHEMA_NAME_OFFSET}};
   int64_t status = 0;
-  auto* obj = static_cast<FakeSchema*>(caInsert(env, g_cache, 1, keys, kSchemaObj, sizeof f, &f, &status, 0));
-  obj->s.pszName = obj->name;
+  auto* obj = static_cast<ddSchema*>(caInsert(env, g_cache, 2, keys, ddSCHEMA_OBJ,
+                                              static_cast<int64_t>(image.size()), image.data(), &status, 0));
+  obj->pszName = reinterpret_cast<char*>(obj) + DD_SCHEMA_NAME_OFFSET;
   caUnpin(env, obj, false);
-  return &obj->s;
+  return obj;
 }
 
 ddDomain* ddFakeAddDomain(envblock* env, const char* schema, const char* name, int64_t domId) {
-  FakeDomain f{};
-  strncpy(f.schema, schema, kName - 1);
-  strncpy(f.name, name, kName - 1);
-  trimUpper(f.schema);
-  trimUpper(f.name);
-  makeDomainKey(f.key, f.schema, f.name);
-  f.d.DomId = domId;
-  const caKeyInfo keys[1] = {{sizeof f.key, offsetof(FakeDomain, key)}};
+  char s[kName] = {};
+  char n[kName] = {};
+  strncpy(s, schema, kName - 1);
+  strncpy(n, name, kName - 1);
+  trimUpper(s);
+  trimUpper(n);
+  const ddDomainDesc d{domId, n, s, "", 0, 0, 0, 0, 0, nullptr, 0, 0};
+  std::vector<char> image(static_cast<size_t>(ddDomainSize(d)));
+  ddFillDomain(image.data(), d);
+  const caKeyInfo keys[2] = {{sizeof(int64_t), 0}, {ddDomainNameKeySize(n, s), DD_DOMAIN_NAME_OFFSET}};
   int64_t status = 0;
-  auto* obj = static_cast<FakeDomain*>(caInsert(env, g_cache, 1, keys, kDomainObj, sizeof f, &f, &status, 0));
-  obj->d.pszName = obj->name;
-  obj->d.pszSchemaName = obj->schema;
+  auto* obj = static_cast<ddDomain*>(caInsert(env, g_cache, 2, keys, ddDOMAIN_OBJ,
+                                              static_cast<int64_t>(image.size()), image.data(), &status, 0));
+  obj->pszName = reinterpret_cast<char*>(obj) + DD_DOMAIN_NAME_OFFSET;
+  obj->pszSchemaName = obj->pszName + strlen(n) + 1;
   caUnpin(env, obj, false);
-  return &obj->d;
+  return obj;
 }
 
 ddSchema* ddLookupSchemaByName(envblock* env, const char* pszName) {
-  char key[kName] = {};
-  if (strlen(pszName) >= kName) return nullptr;
-  memcpy(key, pszName, strlen(pszName));
-  return static_cast<ddSchema*>(caLookup(env, g_cache, sizeof key, key, kSchemaObj, 0));
+  return static_cast<ddSchema*>(
+      caLookup(env, g_cache, static_cast<int64_t>(strlen(pszName) + 1), pszName, ddSCHEMA_OBJ, 0));
 }
 
 ddDomain* ddLookupDomainByName(envblock* env, const char* pszDbName, const char* pszSchemaName,
                                const char* pszDomName) {
-  XASSERT(pszDbName == nullptr);  // domains of other databases are not kept by the fake
+  if (pszDbName) {
+    char db[kName] = {};
+    strncpy(db, pszDbName, kName - 1);
+    trimUpper(db);
+    if (g_currentDb != db) excJump(env->exceptions, excError(env, -288, "reference to invalid Database"));
+  }
   char schema[kName] = {};
   char name[kName] = {};
   strncpy(schema, pszSchemaName, kName - 1);
@@ -356,6 +341,8 @@ ddDomain* ddLookupDomainByName(envblock* env, const char* pszDbName, const char*
   trimUpper(schema);
   trimUpper(name);
   char key[2 * kName];
-  makeDomainKey(key, schema, name);
-  return static_cast<ddDomain*>(caLookup(env, g_cache, sizeof key, key, kDomainObj, 0));
+  const size_t ln = strlen(name);
+  memcpy(key, name, ln + 1);
+  memcpy(key + ln + 1, schema, strlen(schema) + 1);
+  return static_cast<ddDomain*>(caLookup(env, g_cache, ddDomainNameKeySize(name, schema), key, ddDOMAIN_OBJ, 0));
 }

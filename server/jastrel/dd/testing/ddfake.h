@@ -1,5 +1,8 @@
-// A dictionary for tests: tables a test registers, kept as objects of a keyed
-// cache so lookups pin and callers' caUnpin is the real one.
+// A dictionary for tests: tables, columns, schemas and domains a test
+// registers, kept as objects of a keyed cache so lookups pin and callers'
+// caUnpin is the real one. Schemas and domains are built as the dictionary
+// builds them (same record, kind and keys). Not to be linked with the
+// dictionary itself (jastrel_dd): both define the lookups.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +37,7 @@ void ddFakeDropColumn(envblock* env, int64_t tableNo, int64_t locId, int64_t col
 int64_t ddFakePins();
 // Registers a schema under its name as given. Unpinned.
 ddSchema* ddFakeAddSchema(envblock* env, const char* name, int64_t schemaId, int64_t authId);
-// Registers a domain; schema and name are stored upper-case. Unpinned.
+// Registers a domain (no default, no type); schema and name are stored
+// upper-case. Unpinned. A lookup naming a database other than the current
+// one (ddFakeAddDatabase) raises -288, as the dictionary's does.
 ddDomain* ddFakeAddDomain(envblock* env, const char* schema, const char* name, int64_t domId);

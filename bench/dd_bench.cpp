@@ -1,0 +1,156 @@
+// Dictionary hits on the same 1,000 keys: ddLookupSchemaById + caUnpin in
+// the shared cache against std::unordered_map<int64_t>::find under a
+// std::mutex, and ddLookupDomainByName (copies of both names trimmed and
+// upper-cased, then the hash lookup) against std::unordered_map<std::string>
+// ::find after the same normalisation.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddobj.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/xstring.h"
+
+namespace {
+
+constexpr int64_t kKeys = 1000;
+constexpr int64_t kFirstId = 5000;
+
+struct Payload {
+  int64_t id;
+  int64_t auth;
+};
+
+std::string domainName(int64_t i) { return "_D" + std::to_string(i) + "_"; }
+
+void insert(envblock* env, CAOBJ kind, std::vector<char>& image, const caKeyInfo* keys) {
+  int64_t status = 0;
+  void* obj = caInsert(env, x_DDCache, 2, keys, kind, static_cast<int64_t>(image.size()), image.data(), &status, 0);
+  caUnpin(env, obj, false);
+}
+
+struct Request {
+  Request() {
+    excStackInit(&stack);
+    env.exceptions = &stack;
+    env.xactive = &user;
+    env.curusr = 1;
+    env.curdb = -1;
+    if (x_startup.maxusers < 4) x_startup.maxusers = 4;
+    utlCreateGlobalHeaps(&env, false);
+    ddGlobalAlloc(&env);
+    ddUserCachesAlloc(&env, &user);
+    for (int64_t i = 0; i < kKeys; i++) {
+      const std::string name = "S" + std::to_string(i);
+      std::vector<char> s(static_cast<size_t>(ddSchemaSize(name.c_str())));
+      ddFillSchema(s.data(), kFirstId + i, name.c_str(), i);
+      const caKeyInfo sk[2] = {{8, 0}, {static_cast<int64_t>(name.size() + 1), DD_SCHEMA_NAME_OFFSET}};
+      insert(&env, ddSCHEMA_OBJ, s, sk);
+      schemas[kFirstId + i] = Payload{kFirstId + i, i};
+    }
+  }
+  // The domains join the cache after the schema runs: each run's cache holds
+  // its own 1,000 objects and the boot-sized rest, not the other run's.
+  void addDomains() {
+    if (!given.empty()) return;
+    for (int64_t i = 0; i < kKeys; i++) {
+      const std::string dn = domainName(i);
+      const ddDomainDesc d{kFirstId + i, dn.c_str(), "SYSTEM", "integer", 0, 0, 0, 2, 1, nullptr, 0, 0};
+      std::vector<char> img(static_cast<size_t>(ddDomainSize(d)));
+      ddFillDomain(img.data(), d);
+      const caKeyInfo dk[2] = {{8, 0}, {ddDomainNameKeySize(d.name, d.schema), DD_DOMAIN_NAME_OFFSET}};
+      insert(&env, ddDOMAIN_OBJ, img, dk);
+      domains[dn + std::string(1, '\0') + "SYSTEM" + std::string(1, '\0')] = Payload{kFirstId + i, 0};
+      // What callers pass: lower case, blank-padded.
+      std::string lower = dn;
+      for (char& c : lower) c = static_cast<char>(xtolower(c));
+      given.push_back(lower + "  ");
+    }
+  }
+  excStack_t stack;
+  userctrl user{};
+  envblock env{};
+  std::unordered_map<int64_t, Payload> schemas;
+  std::unordered_map<std::string, Payload> domains;
+  std::vector<std::string> given;
+};
+
+Request& request() {
+  static Request r;
+  return r;
+}
+
+void BM_ddLookupSchemaById(benchmark::State& state) {
+  Request& r = request();
+  int64_t i = 0;
+  for (auto _ : state) {
+    ddSchema* s = ddLookupSchemaById(&r.env, kFirstId + i);
+    benchmark::DoNotOptimize(s->lAuthId);
+    caUnpin(&r.env, s, false);
+    i = i + 1 == kKeys ? 0 : i + 1;
+  }
+}
+BENCHMARK(BM_ddLookupSchemaById);
+
+void BM_unordered_map_under_mutex(benchmark::State& state) {
+  Request& r = request();
+  std::mutex m;
+  int64_t i = 0;
+  for (auto _ : state) {
+    std::lock_guard<std::mutex> g(m);
+    auto it = r.schemas.find(kFirstId + i);
+    benchmark::DoNotOptimize(it->second.auth);
+    i = i + 1 == kKeys ? 0 : i + 1;
+  }
+}
+BENCHMARK(BM_unordered_map_under_mutex);
+
+void BM_ddLookupDomainByName(benchmark::State& state) {
+  Request& r = request();
+  r.addDomains();
+  size_t i = 0;
+  for (auto _ : state) {
+    ddDomain* d = ddLookupDomainByName(&r.env, nullptr, "system ", r.given[i].c_str());
+    benchmark::DoNotOptimize(d->DomId);
+    caUnpin(&r.env, d, false);
+    i = i + 1 == kKeys ? 0 : i + 1;
+  }
+}
+BENCHMARK(BM_ddLookupDomainByName);
+
+// The same work a caller of a name map does: copy both names, trim and
+// upper-case them, form the key, find.
+void BM_unordered_map_string_normalised(benchmark::State& state) {
+  Request& r = request();
+  r.addDomains();
+  size_t i = 0;
+  for (auto _ : state) {
+    char schema[129];
+    char name[129];
+    strncpy(schema, "system ", 128);
+    schema[128] = '\0';
+    strncpy(name, r.given[i].c_str(), 128);
+    name[128] = '\0';
+    trim(schema);
+    trim(name);
+    StringUpper(schema);
+    StringUpper(name);
+    std::string key(name);
+    key.push_back('\0');
+    key.append(schema);
+    key.push_back('\0');
+    auto it = r.domains.find(key);
+    benchmark::DoNotOptimize(it->second.id);
+    i = i + 1 == kKeys ? 0 : i + 1;
+  }
+}
+BENCHMARK(BM_unordered_map_string_normalised);
+
+}  // namespace
+

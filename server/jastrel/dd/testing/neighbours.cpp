@@ -1,0 +1,118 @@
+// Doubles of the dictionary's neighbours; see neighbours.h.
+#include "server/jastrel/dd/testing/neighbours.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <vector>
+
+#include "server/jastrel/api/api.h"
+#include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddobj.h"
+#include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/exec/qep/rmt.h"
+#include "server/jastrel/opt/opt.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/standin.h"
+#include "server/lib/trace/engapi.h"
+
+namespace {
+
+constexpr int64_t kDbSlots = 4;
+
+void insertProtected(envblock* env, CAOBJ kind, const std::vector<char>& image, const caKeyInfo* keys,
+                     int64_t numKeys) {
+  int64_t status = 0;
+  void* obj = caInsert(env, x_DDCache, numKeys, keys, kind, static_cast<int64_t>(image.size()), image.data(),
+                       &status, 0);
+  caProtectObjFromFlush(env, x_DDCache, obj);
+  caUnpin(env, obj, false);
+}
+
+}  // namespace
+
+DdNeighbours& ddNeighbours() {
+  static DdNeighbours n;
+  return n;
+}
+
+void ddNeighboursReset() { ddNeighbours() = DdNeighbours{}; }
+
+int64_t xopen0(envblock* env, const char* name) {
+  DdNeighbours& n = ddNeighbours();
+  n.opens.emplace_back(name);
+  if (n.openResult < 0) return n.openResult;
+  for (int64_t i = 0; i < kDbSlots; i++) {
+    if (strcasecmp(x_dbdesc[i].acLocationName, name) == 0) {
+      x_dbdesc[i].opennum++;
+      env->curdb = i;
+      return 0;
+    }
+  }
+  return -2;
+}
+
+int64_t xclose0(envblock* env, int64_t dbIndex) {
+  ddNeighbours().closes.push_back(dbIndex);
+  if (env->curdb < 0) return -15;
+  x_dbdesc[dbIndex].opennum--;
+  return 0;
+}
+
+bool IsSchemaSystem(const char* name) {
+  return strcmp(name, "SYSTEM") == 0 || strcmp(name, "PUBLIC") == 0 || strcmp(name, "DBA") == 0;
+}
+
+bool IsTableSystem(envblock* /*env*/, int64_t tableId, int64_t locId) {
+  return ddNeighbours().userTables.count({tableId, locId}) == 0;
+}
+
+void ddlPopulateCache(envblock* env, int64_t dbIndex) {
+  const int64_t locId = x_dbdesc[dbIndex].LocId;
+  const ddDbSeed seed{locId == 0 ? DD_SEED_LOCID0 : locId};
+  if (void* found = caLookup(env, x_DDCache, sizeof seed.LocId, &seed.LocId, ddDB_SEED_OBJ, caNOPIN)) {
+    (void)found;
+    return;
+  }
+  const caKeyInfo seedKey[1] = {{sizeof seed.LocId, 0}};
+  std::vector<char> image(reinterpret_cast<const char*>(&seed), reinterpret_cast<const char*>(&seed) + sizeof seed);
+  insertProtected(env, ddDB_SEED_OBJ, image, seedKey, 1);
+
+  static const char* const kBoot[6][2] = {{"_STR_", "varchar"}, {"_INT_", "integer"}, {"_NUM_", "float"},
+                                          {"_TIM_", "timestamp"}, {"_DAT_", "date"},   {"_BLO_", "blob"}};
+  for (int64_t i = 0; i < 6; i++) {
+    const ddDomainDesc d{DD_BOOT_DOMAIN_ID0 + i, kBoot[i][0], "SYSTEM", kBoot[i][1], 0, 0, 0, DD_BOOT_SCHEMA_ID,
+                         1, nullptr, 0, 0};
+    std::vector<char> dom(static_cast<size_t>(ddDomainSize(d)));
+    ddFillDomain(dom.data(), d);
+    const caKeyInfo keys[2] = {{sizeof(int64_t), 0},
+                               {ddDomainNameKeySize(d.name, d.schema), DD_DOMAIN_NAME_OFFSET}};
+    insertProtected(env, ddDOMAIN_OBJ, dom, keys, 2);
+  }
+  std::vector<char> schema(static_cast<size_t>(ddSchemaSize("SYSTEM")));
+  ddFillSchema(schema.data(), DD_BOOT_SCHEMA_ID, "SYSTEM", 1);
+  const caKeyInfo keys[2] = {{sizeof(int64_t), 0}, {7, DD_SCHEMA_NAME_OFFSET}};
+  insertProtected(env, ddSCHEMA_OBJ, schema, keys, 2);
+}
+
+void rmtConnect(envblock* env, EngApiCA* ca, int64_t connId) {
+  DdNeighbours& n = ddNeighbours();
+  n.connects.push_back(connId);
+  if (n.connectRaises) excJump(env->exceptions, excError(env, -1, "cannot connect"));
+  ca->lServerId = connId;
+}
+
+bool rmtCheckCycle(envblock* /*env*/, EngApiCA* /*ca*/) { return ddNeighbours().cycle; }
+
+void rmtLookupLink(envblock* env, EngApiCA* /*ca*/, char* schema, char* name, const char* hostName,
+                   const int64_t* /*pcTable*/) {
+  DdNeighbours& n = ddNeighbours();
+  n.linkLookups++;
+  n.lastHost = hostName;
+  if (!n.linkError.empty()) {
+    diagAddCond(env, "Q0200", 6, 0, nullptr, nullptr, 0, n.linkError.c_str());
+    excJump(env->exceptions, excError(env, -355, n.linkError.c_str()));
+  }
+  if (!n.linkSchema.empty()) strncpy(schema, n.linkSchema.c_str(), 128);
+  if (!n.linkName.empty()) strncpy(name, n.linkName.c_str(), 128);
+}

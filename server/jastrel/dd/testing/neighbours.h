@@ -1,0 +1,37 @@
+// Doubles of the neighbours the dictionary calls before they are built:
+// xopen0/xclose0 (the request dispatch), IsSchemaSystem and ddlPopulateCache
+// (the DDL), IsTableSystem (the optimizer), rmtConnect, rmtCheckCycle and
+// rmtLookupLink (the remote tables and the rewriting). Each records its
+// calls and answers as the test sets it. Tests only.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct DdNeighbours {
+  // xopen0 opens the x_dbdesc slot (of the first four) whose acLocationName
+  // equals the name ignoring case, or answers -2; openResult < 0 forces it.
+  int64_t openResult = 0;
+  std::vector<std::string> opens;
+  std::vector<int64_t> closes;  // database slots closed
+  // IsTableSystem: false only for these (table id, location id).
+  std::set<std::pair<int64_t, int64_t>> userTables;
+  // Remote calls.
+  std::vector<int64_t> connects;  // connection ids
+  bool connectRaises = false;     // rmtConnect raises -1 "cannot connect"
+  bool cycle = false;             // rmtCheckCycle's answer
+  std::string linkSchema;         // what rmtLookupLink fills in ("" leaves a buffer)
+  std::string linkName;
+  std::string linkError;  // non-empty: the remote call fails with this text
+  int64_t linkLookups = 0;
+  std::string lastHost;
+};
+DdNeighbours& ddNeighbours();
+void ddNeighboursReset();
+
+// Domain ids and the schema id ddlPopulateCache gives the boot objects.
+constexpr int64_t DD_BOOT_SCHEMA_ID = 2;
+constexpr int64_t DD_BOOT_DOMAIN_ID0 = 1;  // "_STR_", then 2 to 6
