@@ -30,11 +30,12 @@ struct LGEN;
 extern const uint8_t partfns[24];
 
 // ---- Reading and writing values (column operators) ----
-int col_exist_i(CVID T_s, CSTATS* delta, CSTATS* base, uint32_t what);
+int col_exist_i(CVID T_s, CID delta, CID base, uint32_t what);
 // The column type of the delta, or of the base.
-int col_filter_RSV(CVID T_s, CSTATS* delta, CSTATS* base, CVID sel);
-int col_meta_allset(CVID allT_s, CSTATS* delta, CSTATS* base);
-int col_entities_i(CVID E_s, CSTATS* delta, CSTATS* base, CVID T_s, uint32_t ctype);
+uint32_t col_filter_RSV(CVID T_s, CID delta, CID base, CID sel);
+void col_meta_allset(CVID allT_s, CID delta, CID base);
+// 0, or -803 when the session had to stop.
+int col_entities_i(CVID E_s, CID delta, CID base, CVID T_s, uint32_t ctype);
 int col_get_meta(CVID E_s, CSTATS* delta, CSTATS* base, CVID sel);
 // The entity of one tuple through the delta (0 null or none).
 EID col_ent1_meta(uint32_t dbcnum, CSTATS* delta, CSTATS* base, TID tuple);
@@ -46,8 +47,8 @@ int col_assign_meta(CSTATS* dst, CVID dsttuples, CSTATS* sdelta, CSTATS* sbase, 
 int col_assigncol(CSTATS* dst, CVID T_s, CVID EUV, uint32_t nullf);
 int col_assigngrp_i(CVID tmap, CVID grpents, CVID grpRUS, uint64_t tuples);
 int col_map2rus(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID tuples);
-int col_map2bit(CVID dst, CVID map, CVID pos);
-int col_or_ruvs(CVID dst, CVID RUS, CVID mask);
+void col_map2bit(CVID dst, CVID map, CVID pos);
+void col_or_ruvs(CVID dst, CVID RUS, CVID mask);
 // 0 walk the entity map, 1 or 2 use the inverted lists.
 uint32_t col_select_path(CVID RSV, CVID EUV, CVID T_s, CVID ESV, CVID RUS, CVID E_s);
 
@@ -126,9 +127,10 @@ void lobs_create(CVID vec);
 uint32_t lob_lgen_size();
 
 // ---- Buffers ----
-// Non-zero when the session's big buffer was allocated (free it with col_bigbuf_free).
-int col_remap_alloc(uint32_t dbcnum, uint64_t elts, uint32_t wide);
-int col_bigbuf_alloc(uint32_t dbcnum, uint64_t elts, uint32_t bigf);
+// 1 when this call allocated the session's big buffer (its caller then
+// frees it with col_bigbuf_free), 0 when one was held or none was needed.
+uint32_t col_remap_alloc(uint32_t dbcnum, uint64_t len, uint32_t bigf);
+uint32_t col_bigbuf_alloc(uint32_t dbcnum, uint64_t cnt, uint32_t bigf);
 void col_bigbuf_free(uint32_t dbcnum);
 
 // ---- Expressions, aggregates and windows (column calculations) ----
