@@ -36,16 +36,17 @@ uint32_t col_filter_RSV(CVID T_s, CID delta, CID base, CID sel);
 void col_meta_allset(CVID allT_s, CID delta, CID base);
 // 0, or -803 when the session had to stop.
 int col_entities_i(CVID E_s, CID delta, CID base, CVID T_s, uint32_t ctype);
-int col_get_meta(CVID E_s, CSTATS* delta, CSTATS* base, CVID sel);
+void col_get_meta(CVID E_s, CID delta, CID base, CID sel);
 // The entity of one tuple through the delta (0 null or none).
-EID col_ent1_meta(uint32_t dbcnum, CSTATS* delta, CSTATS* base, TID tuple);
-// The first tuple holding the entity (0 none).
-TID col_sel1_meta(uint32_t dbcnum, CSTATS* delta, CSTATS* base, EID entity, uint32_t ctype);
-int col_setclr_meta(uint32_t dbcnum, CID col, TID tuple, EID entity);
-int col_assign_ents(CVID dstmap, CVID dstpos, CVID srcmap, CVID srcpos);
+EID col_ent1_meta(uint32_t dbcnum, CID delta, CID base, TID tuple);
+// The tuple holding the entity: 0 none, 0x7FFFFFFFFFFFFFFF several.
+TID col_sel1_meta(uint32_t dbcnum, CID delta, CID base, EID entity, uint32_t ctype);
+// Entity 0 makes the tuple null.
+void col_setclr_meta(uint32_t dbcnum, CID col, TID tuple, EID entity);
+void col_assign_ents(CVID dst, CVID dsel, CVID src, CVID ssel);
 int col_assign_meta(CSTATS* dst, CVID dsttuples, CSTATS* sdelta, CSTATS* sbase, CVID srctuples);
 int col_assigncol(CSTATS* dst, CVID T_s, CVID EUV, uint32_t nullf);
-int col_assigngrp_i(CVID tmap, CVID grpents, CVID grpRUS, uint64_t tuples);
+int col_assigngrp_i(CVID dstEUV, CVID srcEUV, CVID grpRUS, uint64_t tupcnt);
 int col_map2rus(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID tuples);
 void col_map2bit(CVID dst, CVID map, CVID pos);
 void col_or_ruvs(CVID dst, CVID RUS, CVID mask);
@@ -59,8 +60,8 @@ int col_delete_logical(uint32_t dbcnum, CSTATS* col, CVID sel);
 int col_delete_meta(uint32_t dbcnum, CSTATS* col, CVID T_s, uint32_t ctype);
 int col_merge_logical(uint32_t dbcnum, CSTATS* ddom, CSTATS* sdom, CVID sel);
 int col_merge_meta(uint32_t dbcnum, CSTATS* delta, CSTATS* base, CVID sel);
-int col_setop_logical(CVID T_s, CVID src1, CVID src2, uint32_t setop);
-int col_setop_meta(CVID T_s, CSTATS* s1delta, CSTATS* s1base, CSTATS* s2delta, CSTATS* s2base, uint32_t setop);
+int col_setop_logical(CVID T_s, CID src1, CID src2, uint32_t setop);
+int col_setop_meta(CVID T_s, CID s1delta, CID s1base, CID s2delta, CID s2base, uint32_t setop);
 int col_unload_i(uint32_t dbcnum, CSTATS* col, CVID keep);
 
 // ---- Selections, comparisons and joins ----

@@ -11,14 +11,8 @@ constexpr int SERIAL = -901;
 const uint8_t partfns[24] = {0, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 // ---- Reading and writing values (column operators) ----
-int col_get_meta(CVID, CSTATS*, CSTATS*, CVID) { return PENDING; }
-EID col_ent1_meta(uint32_t, CSTATS*, CSTATS*, TID) { cor::error("col_ent1_meta(): not built\n"); }
-TID col_sel1_meta(uint32_t, CSTATS*, CSTATS*, EID, uint32_t) { cor::error("col_sel1_meta(): not built\n"); }
-int col_setclr_meta(uint32_t, CID, TID, EID) { return PENDING; }
-int col_assign_ents(CVID, CVID, CVID, CVID) { return PENDING; }
 int col_assign_meta(CSTATS*, CVID, CSTATS*, CSTATS*, CVID) { return PENDING; }
 int col_assigncol(CSTATS*, CVID, CVID, uint32_t) { return PENDING; }
-int col_assigngrp_i(CVID, CVID, CVID, uint64_t) { return PENDING; }
 int col_map2rus(CVID, CVID, CVID, CVID, CVID) { return PENDING; }
 
 // ---- Copies, deletions and delta columns ----
@@ -28,8 +22,6 @@ int col_delete_logical(uint32_t, CSTATS*, CVID) { return PENDING; }
 int col_delete_meta(uint32_t, CSTATS*, CVID, uint32_t) { return PENDING; }
 int col_merge_logical(uint32_t, CSTATS*, CSTATS*, CVID) { return PENDING; }
 int col_merge_meta(uint32_t, CSTATS*, CSTATS*, CVID) { return PENDING; }
-int col_setop_logical(CVID, CVID, CVID, uint32_t) { return PENDING; }
-int col_setop_meta(CVID, CSTATS*, CSTATS*, CSTATS*, CSTATS*, uint32_t) { return PENDING; }
 int col_unload_i(uint32_t, CSTATS*, CVID) { return PENDING; }
 
 // ---- Selections, comparisons and joins ----

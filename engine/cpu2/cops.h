@@ -20,6 +20,7 @@ struct ColLimits {
   uint64_t t2e_cands = 500001;       // col_T2E: all-but-a-few gives up from this many candidates
   uint64_t bigbuf_min = 1048576;     // the big buffer is taken above this many tuples
   uint64_t multi_min = 1ull << 26;   // partitioned forms from this many positions
+  uint64_t work_recs = 0;            // a work array's records capped at this (0: its size)
   uint64_t path_huge = 1ull << 30;   // col_select_path: the band of the largest columns
   uint64_t path_not1 = 16384, path_ent1 = 65535;  // band cntT_s x 16 < tups
   uint64_t path_not2 = 2500, path_ent2 = 9999;    // middle band
@@ -58,3 +59,10 @@ EID col_T2E(CVID E_s, const CSTATS* coldom, CVID T_s, int* stop = nullptr);
 int col_E2T(CVID T_s, const CSTATS* col, CVID selT_s, CVID selE_s, uint32_t rusf);
 // col_select_path's decision over its counts.
 uint32_t col_select_path_cnt(uint64_t tups, uint64_t cntT_s, uint64_t vals, uint64_t cntE_s);
+
+// ---- Entity data ----
+// Removes delRUS[k] from the list of the k-th entity of delESV; 802 when a
+// list emptied (its entity leaves ESV), else 0.
+uint32_t col_del_inv(CVID ESV, CVID RUS, CVID delESV, CVID delRUS);
+// Deletes the lists at the ordinals X_s (X_s may be overwritten).
+void col_del_rus(CVID RUS, CVID X_s);

@@ -1,0 +1,363 @@
+// Entity data kernels against a model of meta columns, with the column's
+// invariants checked after every edit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include "engine/bit/bit.h"
+#include "engine/bit/bmap.h"
+#include "engine/cmp/cmp.h"
+#include "engine/cpu2/cops.h"
+#include "engine/cpu2/tests/cpu_fixture.h"
+#include "engine/cpu2/tests/cpu_objects.h"
+
+namespace {
+
+using Set = std::set<BITS>;
+
+struct Model {
+  std::map<TID, EID> vals;
+  std::set<TID> nulls;
+};
+
+Model random_model(std::mt19937& g, TID N, EID E, int pval, int pnull) {
+  Model m;
+  for (TID t = 1; t <= N; t++) {
+    const int r = static_cast<int>(g() % 100);
+    if (r < pval)
+      m.vals[t] = 1 + g() % E;
+    else if (r < pval + pnull)
+      m.nulls.insert(t);
+  }
+  return m;
+}
+
+CID build(uint32_t db, const Model& m, uint32_t type) {
+  ColSpec s;
+  s.type = type;
+  s.tuples.assign(m.vals.begin(), m.vals.end());
+  s.nulls.assign(m.nulls.begin(), m.nulls.end());
+  return build_column(db, s);
+}
+
+Model meta_of(const Model& base, const Model* delta) {
+  if (delta == nullptr) return base;
+  Model m = base;
+  for (TID t : delta->nulls) {
+    m.vals.erase(t);
+    m.nulls.insert(t);
+  }
+  for (auto [t, e] : delta->vals) {
+    m.nulls.erase(t);
+    m.vals[t] = e;
+  }
+  return m;
+}
+
+Set setof(CVID v) {
+  auto b = bits_of(v);
+  return Set(b.begin(), b.end());
+}
+
+class TV {
+ public:
+  TV(uint32_t db, const Set& s = {}) : v_(vec_gettemp(db)) {
+    std::vector<BITS> p(s.begin(), s.end());
+    vec_atomic(v_, 0);
+    if (!p.empty()) cast_int2bit(v_, p.data(), static_cast<UINT>(p.size()), 0);
+  }
+  ~TV() { vec_freetemp(v_); }
+  TV(const TV&) = delete;
+  TV& operator=(const TV&) = delete;
+  operator VID() const { return v_; }
+  Set set() const { return setof(v_); }
+
+ private:
+  VID v_;
+};
+
+// Reads a column back into the model, checking its invariants: EUV as long
+// as RSV has ones, no tuple both valued and null, ESV and RUS exactly the
+// inverse of EUV, no empty list.
+Model read_back(uint32_t db, CID id) {
+  CSTATS cs;
+  const uint32_t type = attr_ctype(col_get_attrval(db, id));
+  col_stats_get(&cs, db, id, type2mask[type - CT_EMPTY]);
+  Model m;
+  const Set rsv = setof(cs.RSV), nsv = setof(cs.NSV);
+  const auto euv = map_values(cs.EUV);
+  EXPECT_EQ(euv.size(), rsv.size()) << "EUV length";
+  size_t i = 0;
+  for (BITS t : rsv) {
+    m.vals[t] = i < euv.size() ? euv[i] : 0;
+    EXPECT_NE(m.vals[t], 0u) << "tuple " << t;
+    i++;
+  }
+  for (BITS t : nsv) {
+    EXPECT_FALSE(rsv.count(t)) << "tuple " << t << " valued and null";
+    m.nulls.insert(t);
+  }
+  if (type == CT_META) {
+    std::map<EID, Set> inv;
+    for (auto [t, e] : m.vals) inv[e].insert(t);
+    const Set esv = setof(cs.ESV);
+    EXPECT_EQ(esv.size(), inv.size());
+    EXPECT_EQ(c_length(cs.RUS), esv.size());
+    BITS k = 1;
+    for (BITS e : esv) {
+      VID list = vec_get(cs.RUS, k++);
+      const Set l = setof(list);
+      vec_free(list);
+      EXPECT_FALSE(l.empty()) << "empty list of " << e;
+      EXPECT_EQ(l, inv[e]) << "list of " << e;
+    }
+  }
+  col_stats_free(&cs);
+  return m;
+}
+
+class DataTest : public SessionColTest {
+ protected:
+  void TearDown() override {
+    col_set_limits(nullptr);
+    SessionColTest::TearDown();
+  }
+  VID next_temp() {
+    VID v = vec_gettemp(db_);
+    vec_freetemp(v);
+    return v;
+  }
+};
+
+TEST_F(DataTest, OneTupleAndOneEntityMatchModel) {
+  std::mt19937 g(21);
+  for (int round = 0; round < 8; round++) {
+    const bool hasdelta = round % 2 == 1;
+    const Model base = random_model(g, 120, 25, 60, 20);
+    const Model delta = random_model(g, 120, 25, 15, 10);
+    const CID b = build(db_, base, CT_META);
+    CID d = 0;
+    if (hasdelta) {
+      d = build(db_, delta, CT_META);
+      col_set_basecol(db_, d, b);
+    }
+    const Model meta = meta_of(base, hasdelta ? &delta : nullptr);
+    const VID before = next_temp();
+    for (TID t = 1; t <= 125; t++)
+      EXPECT_EQ(col_ent1_meta(db_, d, b, t), meta.vals.count(t) ? meta.vals.at(t) : 0) << t;
+    std::map<EID, std::vector<TID>> holders;
+    for (auto [t, e] : meta.vals) holders[e].push_back(t);
+    for (EID e = 1; e <= 27; e++) {
+      const auto& h = holders[e];
+      const TID want = h.empty() ? 0 : h.size() == 1 ? h[0] : 0x7FFFFFFFFFFFFFFF;
+      EXPECT_EQ(col_sel1_meta(db_, d, b, e, CT_META), want) << "entity " << e << " round " << round;
+    }
+    EXPECT_EQ(next_temp(), before);
+  }
+}
+
+TEST_F(DataTest, SetClearKeepsTheInverse) {
+  std::mt19937 g(4);
+  for (uint32_t type : {CT_META, CT_META_F}) {
+    Model m = random_model(g, 40, 6, 50, 25);
+    const CID col = build(db_, m, type);
+    for (int step = 0; step < 150; step++) {
+      const TID t = 1 + g() % 44;
+      const EID e = g() % 3 == 0 ? 0 : 1 + g() % 8;
+      col_setclr_meta(db_, col, t, e);
+      if (e == 0) {
+        if (m.vals.count(t) || !m.nulls.count(t)) {
+          m.vals.erase(t);
+          m.nulls.insert(t);
+        }
+      } else {
+        m.nulls.erase(t);
+        m.vals[t] = e;
+      }
+      const Model got = read_back(db_, col);
+      ASSERT_EQ(got.vals, m.vals) << "step " << step << " type " << type;
+      ASSERT_EQ(got.nulls, m.nulls) << "step " << step;
+    }
+  }
+}
+
+TEST_F(DataTest, SetOperationsWithAbsentOperands) {
+  const CID s1 = build_logical(db_, {1, 2, 3, 7});
+  const CID s2 = build_logical(db_, {3, 4, 7, 9});
+  const Set A = {1, 2, 3, 7}, B = {3, 4, 7, 9};
+  struct Case {
+    uint32_t op;
+    CID a, b;
+    Set want;
+  };
+  const Case cases[] = {
+      {81, s1, s2, {3, 7}}, {82, s1, s2, {1, 2, 3, 4, 7, 9}}, {83, s1, s2, {1, 2}}, {84, s1, s2, {1, 2, 4, 9}},
+      {81, s1, 0, {}},      {82, 0, s2, B},                   {83, 0, s2, {}},     {83, s1, 0, A},
+      {84, s1, 0, A},       {84, 0, s2, B},                   {99, s1, s2, {1, 2, 4, 9}},
+  };
+  for (const Case& c : cases) {
+    TV T(db_);
+    EXPECT_EQ(col_setop_logical(T, c.a, c.b, c.op), 0);
+    EXPECT_EQ(T.set(), c.want) << c.op;
+  }
+  // Meta operands: the tuples with a value through the delta.
+  const CID b = build(db_, Model{{{1, 1}, {2, 2}, {5, 1}}, {3}}, CT_META);
+  const CID d = build(db_, Model{{{3, 4}}, {2}}, CT_META);
+  col_set_basecol(db_, d, b);
+  const CID c2 = build(db_, Model{{{2, 1}, {3, 1}, {8, 2}}, {}}, CT_META);
+  TV T(db_);
+  col_setop_meta(T, d, b, 0, c2, 81);
+  EXPECT_EQ(T.set(), (Set{3}));
+  col_setop_meta(T, d, b, 0, c2, 84);
+  EXPECT_EQ(T.set(), (Set{1, 2, 5, 8}));
+  col_setop_meta(T, 0, 0, 0, c2, 83);
+  EXPECT_EQ(T.set(), Set{});
+  col_setop_meta(T, d, b, 0, 0, 82);
+  EXPECT_EQ(T.set(), (Set{1, 3, 5}));
+}
+
+TEST_F(DataTest, EntityListOfMetaColumn) {
+  std::mt19937 g(9);
+  for (int round = 0; round < 6; round++) {
+    ColLimits L;
+    L.work_recs = round % 2 ? 3 : 0;
+    col_set_limits(&L);
+    const bool hasdelta = round >= 2;
+    const Model base = random_model(g, 200, 1000000, 60, 20);
+    const Model delta = random_model(g, 200, 5000000000ull, 15, 10);
+    const CID b = build(db_, base, CT_META);
+    CID d = 0;
+    if (hasdelta) {
+      d = build(db_, delta, CT_META);
+      col_set_basecol(db_, d, b);
+    }
+    const Model meta = meta_of(base, hasdelta ? &delta : nullptr);
+    std::vector<TID> selv;
+    for (TID t = 1; t <= 210; t++)
+      if (g() % 3) selv.push_back(t);
+    const CID sel = round == 4 ? 0 : build_logical(db_, selv);
+    const Set sels(selv.begin(), selv.end());
+    std::vector<MVAL> want;
+    Set tuples;
+    for (auto [t, e] : meta.vals) tuples.insert(t);
+    tuples.insert(meta.nulls.begin(), meta.nulls.end());
+    for (TID t : tuples)
+      if (sel == 0 || sels.count(t)) want.push_back(meta.vals.count(t) ? meta.vals.at(t) : 0);
+    const VID before = next_temp();
+    {
+      TV E(db_);
+      col_get_meta(E, d, b, sel);
+      EXPECT_EQ(map_values(E), want) << round;
+    }
+    EXPECT_EQ(next_temp(), before);
+  }
+  // A selection of null tuples only: zeros.
+  const CID c = build(db_, Model{{{1, 5}}, {2, 3}}, CT_META);
+  const CID s = build_logical(db_, {2, 3});
+  TV E(db_);
+  col_get_meta(E, 0, c, s);
+  EXPECT_EQ(map_values(E), (std::vector<MVAL>{0, 0}));
+}
+
+TEST_F(DataTest, GroupResultsOnInterleavedTuples) {
+  for (uint64_t recs : {0ull, 4ull, 5ull}) {
+    ColLimits L;
+    L.work_recs = recs;
+    col_set_limits(&L);
+    // Group 1 the odd tuples, group 2 the even ones, group 3 every fifth.
+    std::vector<Set> groups(3);
+    for (TID t = 1; t <= 60; t++) groups[t % 5 == 0 ? 2 : t % 2].insert(t);
+    std::swap(groups[0], groups[1]);  // group 1 odd, group 2 even
+    const std::vector<MVAL> ents = {11, 22, 5000000000ull};
+    TV R(db_), src(db_), dst(db_);
+    c_create(R, 3);
+    for (int k = 0; k < 3; k++) {
+      VID list = vec_get(R, k + 1);
+      std::vector<BITS> p(groups[k].begin(), groups[k].end());
+      cast_int2bit(list, p.data(), static_cast<UINT>(p.size()), 0);
+      vec_free(list);
+    }
+    map_assign(src, ents);
+    EXPECT_EQ(col_assigngrp_i(dst, src, R, 60), 0);
+    std::vector<MVAL> want;
+    for (TID t = 1; t <= 60; t++) want.push_back(t % 5 == 0 ? ents[2] : t % 2 ? ents[0] : ents[1]);
+    EXPECT_EQ(map_values(dst), want) << recs;
+  }
+}
+
+TEST_F(DataTest, AssignEntsCopiesInOrder) {
+  ColLimits L;
+  L.work_recs = 3;
+  col_set_limits(&L);
+  TV src(db_), dst(db_), ss(db_, {2, 3, 4, 8, 9}), ds(db_, {1, 5, 6, 7, 10});
+  map_assign(src, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  map_assign(dst, std::vector<MVAL>(10, 0));
+  col_assign_ents(dst, ds, src, ss);
+  EXPECT_EQ(map_values(dst), (std::vector<MVAL>{2, 0, 0, 0, 3, 4, 8, 0, 0, 9}));
+}
+
+TEST_F(DataTest, RemovedTuplesLeaveTheLists) {
+  // ESV {2, 5, 9}; lists {1, 4}, {2, 3, 6}, {5}.
+  const std::vector<Set> lists = {{1, 4}, {2, 3, 6}, {5}};
+  auto make = [&](TV& esv, TV& rus) {
+    cast_int2bit(esv, std::vector<BITS>{2, 5, 9}.data(), 3, 0);
+    c_create(rus, 3);
+    for (int k = 0; k < 3; k++) {
+      VID l = vec_get(rus, k + 1);
+      std::vector<BITS> p(lists[k].begin(), lists[k].end());
+      cast_int2bit(l, p.data(), static_cast<UINT>(p.size()), 0);
+      vec_free(l);
+    }
+  };
+  auto lists_of = [](CVID rus) {
+    std::vector<Set> out;
+    for (ELT k = 1; k <= c_length(rus); k++) {
+      VID l = vec_get(rus, k);
+      out.push_back(setof(l));
+      vec_free(l);
+    }
+    return out;
+  };
+  {
+    // Every list keeps a tuple: 0 and ESV unchanged.
+    TV esv(db_), rus(db_), de(db_, {2, 5}), dr(db_);
+    make(esv, rus);
+    c_create(dr, 2);
+    VID a = vec_get(dr, 1);
+    vec_atomic(a, 4);
+    vec_free(a);
+    VID b = vec_get(dr, 2);
+    cast_int2bit(b, std::vector<BITS>{2, 6}.data(), 2, 0);
+    vec_free(b);
+    EXPECT_EQ(col_del_inv(esv, rus, de, dr), 0u);
+    EXPECT_EQ(esv.set(), (Set{2, 5, 9}));
+    EXPECT_EQ(lists_of(rus), (std::vector<Set>{{1}, {3}, {5}}));
+  }
+  {
+    // Lists of 2 and 9 empty: 802, both leave ESV.
+    TV esv(db_), rus(db_), de(db_, {2, 9}), dr(db_);
+    make(esv, rus);
+    c_create(dr, 2);
+    VID a = vec_get(dr, 1);
+    cast_int2bit(a, std::vector<BITS>{1, 4}.data(), 2, 0);
+    vec_free(a);
+    VID b = vec_get(dr, 2);
+    vec_atomic(b, 5);
+    vec_free(b);
+    EXPECT_EQ(col_del_inv(esv, rus, de, dr), 802u);
+    EXPECT_EQ(esv.set(), (Set{5}));
+    EXPECT_EQ(lists_of(rus), (std::vector<Set>{{2, 3, 6}}));
+  }
+  {
+    TV esv(db_), rus(db_), X(db_, {1, 2, 3});
+    make(esv, rus);
+    col_del_rus(rus, X);
+    EXPECT_EQ(c_length(rus), 0u);
+    EXPECT_EQ(static_cast<VID>(rus)->vtype, CMPND_TYPE);
+  }
+}
+
+}  // namespace
