@@ -29,7 +29,6 @@ int col_compare_eq(CVID, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, uint32_t, uin
 int col_compare_lg(CVID, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, CSTATS*, uint32_t, uint32_t) { return PENDING; }
 int col_transpose_i(uint32_t, CSTATS*, CSTATS*, CSTATS*, CVID) { return PENDING; }
 int col_range_i(uint32_t, CSTATS*, CSTATS*, CSTATS*, CVID, CSTATS*, VALS*) { return PENDING; }
-int col_concat_i(CVID, CVID, uint32_t) { return PENDING; }
 int col_map_tcompose(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID) { return PENDING; }
 int col_map_vcompose(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID) { return PENDING; }
 int col_map_equivalence(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID) { return PENDING; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/cpu2/cpuint.h"
 #include "engine/cpu2/ckern.h"
@@ -66,3 +67,17 @@ uint32_t col_select_path_cnt(uint64_t tups, uint64_t cntT_s, uint64_t vals, uint
 uint32_t col_del_inv(CVID ESV, CVID RUS, CVID delESV, CVID delRUS);
 // Deletes the lists at the ordinals X_s (X_s may be overwritten).
 void col_del_rus(CVID RUS, CVID X_s);
+
+// ---- Function columns ----
+// The ascending positions of a bit vector.
+std::vector<MVAL> map_values_of_bits(CVID bits);
+// EUV[rank in RSV of the dstT_s tuple matching t] = src's entity of t, for
+// each t of selT_s (srcT_s, a superset of selT_s, pairs with dstT_s in
+// order); EUV already has an element at every rank.
+void col_assign_EUV(CVID EUV, CVID RSV, CVID dstT_s, CID src, CVID srcT_s, CVID selT_s);
+// The function form (NSV, RSV, EUV) and the inverse form (RSV, ESV, RUS)
+// of a meta column on selT_s (null: all tuples): 0 or -803.
+int col_build_func_i(CVID NSV, CVID RSV, CVID EUV, CID delta, CID base, CVID selT_s);
+int col_build_inv_i(CVID RSV, CVID ESV, CVID RUS, CID delta, CID base, CVID selT_s);
+// dst[i] += src[i] << (shift mod 64).
+void col_concat_ary(UBINT* dst, const UBINT* src, UINT N, UINT shift);

@@ -361,3 +361,101 @@ TEST_F(DataTest, RemovedTuplesLeaveTheLists) {
 }
 
 }  // namespace
+
+namespace {
+
+// Function and inverse forms of meta columns on selections, for each split.
+TEST_F(DataTest, FunctionAndInverseFormsMatchModel) {
+  std::mt19937 g(33);
+  struct Case {
+    uint32_t type;
+    int delta;  // 0 none, 1 some, 2 a delta covering every selected tuple
+    int sel;    // 0 none, 1 random, 2 only the delta's tuples
+    uint64_t recs;
+  };
+  const Case cases[] = {{CT_META, 0, 0, 0},   {CT_META, 0, 1, 0},   {CT_META, 1, 0, 0}, {CT_META, 1, 1, 0},
+                        {CT_META, 1, 2, 0},   {CT_META, 2, 1, 0},   {CT_META_I, 1, 1, 3}, {CT_META_I, 0, 1, 0},
+                        {CT_META_I, 1, 0, 2}, {CT_META_F, 1, 1, 0}, {CT_META_F, 0, 0, 0}};
+  for (const Case& c : cases) {
+    ColLimits L;
+    L.work_recs = c.recs;
+    col_set_limits(&L);
+    const Model base = random_model(g, 150, 12, 60, 20);
+    Model delta = random_model(g, 150, 12, 15, 10);
+    if (c.delta == 2) {
+      delta = Model{};
+      for (TID t = 1; t <= 160; t++) delta.nulls.insert(t);
+    }
+    const CID b = build(db_, base, c.type);
+    CID d = 0;
+    if (c.delta) {
+      d = build(db_, delta, c.type == CT_META_F ? CT_META_F : c.type);
+      col_set_basecol(db_, d, b);
+    }
+    const Model meta = meta_of(base, c.delta ? &delta : nullptr);
+    Set sel;
+    if (c.sel == 1)
+      for (TID t = 1; t <= 160; t++)
+        if (g() % 2) sel.insert(t);
+    if (c.sel == 2) {
+      for (auto [t, e] : delta.vals) sel.insert(t);
+      sel.insert(delta.nulls.begin(), delta.nulls.end());
+    }
+    Set wantR, wantN;
+    std::vector<MVAL> wantE;
+    std::map<EID, Set> wantInv;
+    for (auto [t, e] : meta.vals)
+      if (c.sel == 0 || sel.count(t)) {
+        wantR.insert(t);
+        wantE.push_back(e);
+        wantInv[e].insert(t);
+      }
+    for (TID t : meta.nulls)
+      if (c.sel == 0 || sel.count(t)) wantN.insert(t);
+    const VID before = next_temp();
+    {
+      TV S(db_, sel), N(db_), R(db_), E(db_);
+      EXPECT_EQ(col_build_func_i(N, R, E, d, b, c.sel ? static_cast<VID>(S) : nullptr), 0);
+      EXPECT_EQ(R.set(), wantR) << c.type << " " << c.delta << " " << c.sel;
+      EXPECT_EQ(N.set(), wantN);
+      EXPECT_EQ(map_values(E), wantE) << c.type << " " << c.delta << " " << c.sel;
+    }
+    if (c.type != CT_META_F) {
+      TV S(db_, sel), R(db_), ESV(db_), RUS(db_);
+      EXPECT_EQ(col_build_inv_i(R, ESV, RUS, d, b, c.sel ? static_cast<VID>(S) : nullptr), 0);
+      EXPECT_EQ(R.set(), wantR);
+      Set ents;
+      for (auto& [e, l] : wantInv) ents.insert(e);
+      EXPECT_EQ(ESV.set(), ents) << c.type << " " << c.delta << " " << c.sel;
+      ASSERT_EQ(c_length(RUS), ents.size());
+      ELT k = 1;
+      for (auto& [e, l] : wantInv) {
+        VID list = vec_get(RUS, k++);
+        EXPECT_EQ(setof(list), l) << "entity " << e;
+        vec_free(list);
+      }
+    }
+    EXPECT_EQ(next_temp(), before);
+    EXPECT_EQ(col_bigbuf_size(db_), 0u);
+  }
+}
+
+TEST_F(DataTest, ConcatAddsShiftedEntities) {
+  for (uint64_t recs : {0ull, 3ull}) {
+    ColLimits L;
+    L.work_recs = recs;
+    col_set_limits(&L);
+    TV dst(db_), src(db_);
+    map_assign(dst, {1, 2, 3, 4, 5, 6, 7});
+    map_assign(src, {1, 0, 2, 3, 1, 2, 3});
+    EXPECT_EQ(col_concat_i(dst, src, 0), 0);
+    EXPECT_EQ(map_values(dst), (std::vector<MVAL>{2, 2, 5, 7, 6, 8, 10}));
+    EXPECT_EQ(col_concat_i(dst, src, 40), 0);
+    const MVAL s = 1ull << 40;
+    EXPECT_EQ(map_values(dst), (std::vector<MVAL>{2 + s, 2, 5 + 2 * s, 7 + 3 * s, 6 + s, 8 + 2 * s, 10 + 3 * s}));
+    EXPECT_EQ(col_concat_i(dst, src, 64), 0);  // the shift is taken modulo 64
+    EXPECT_EQ(map_values(dst)[2], 7 + 2 * s);
+  }
+}
+
+}  // namespace
