@@ -254,3 +254,311 @@ int col_concat_i(CVID dstEUV, CVID srcEUV, uint32_t shift) {
   if (took) col_bigbuf_free(db);
   return 0;
 }
+
+// ---- Compositions ----
+
+namespace {
+
+uint32_t ctype_of(uint32_t db, CID id) { return id == 0 ? CT_EMPTY : attr_ctype(col_get_attrval(db, id)); }
+
+// dst emptied as type and given the vectors (null: left empty).
+void put_result(uint32_t db, CID dst, uint32_t type, CVID RSV, CVID NSV, CVID EUV, CVID ESV, CVID RUS) {
+  col_empty_i(db, dst, type);
+  if (type == CT_EMPTY) return;
+  CSTATS cs;
+  col_stats_get(&cs, db, dst, type2mask[type - CT_EMPTY]);
+  if (RSV && cs.RSV) vec_copy(cs.RSV, RSV);
+  if (NSV && cs.NSV) vec_copy(cs.NSV, NSV);
+  if (EUV && cs.EUV) vec_copy(cs.EUV, EUV);
+  if (ESV && cs.ESV) vec_copy(cs.ESV, ESV);
+  if (RUS && cs.RUS) vec_copy(cs.RUS, RUS);
+  col_stats_free(&cs);
+}
+
+// The values of a whole map as a set.
+void map_all2bit(CVID dst, CVID map) {
+  const ELT len = map_length(map);
+  if (len == 0) {
+    vec_atomic(dst, 0);
+    return;
+  }
+  Tmp all(map->dbcnum);
+  bit_mask(all, 1, len);
+  col_map2bit(dst, map, all);
+}
+
+}  // namespace
+
+int col_map_vcompose_i(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CVID selT_s) {
+  const uint32_t db = dbcnum;
+  const uint32_t ttype = ctype_of(db, tdelta != 0 ? tdelta : tbase);
+  const uint32_t etype = ctype_of(db, edelta != 0 ? edelta : ebase);
+  const bool inplace = dst == tbase;
+  CSTATS own{};
+  Tmp N(db), R(db), M(db), Nul(db);
+  VID rN = N, rR = R, rM = M;
+  if (inplace) {
+    col_stats_get(&own, db, tbase, 0x15);
+    rN = own.NSV;
+    rR = own.RSV;
+    rM = own.EUV;
+  } else {
+    if (ttype == CT_META && etype == CT_META_F && selT_s != nullptr) {
+      Tmp V(db);
+      col_filter_RSV(V, edelta, ebase, 0);
+      if (3 * ones(V) < 2 * bit_final(V)) {
+        // A sparse entity column: drop first the tuples whose t-value has no e-value.
+        Tmp E(db), T2(db);
+        int rc = col_entities_i(E, tdelta, tbase, selT_s, CT_META);
+        if (rc == 0) {
+          bit_boolop(E, E, V, BOOL_AND);
+          CSTATS tb, td;
+          col_stats_get(&tb, db, tbase, 0x1F);
+          if (tdelta != 0) col_stats_get(&td, db, tdelta, 0x1F);
+          rc = col_select_i(T2, tdelta != 0 ? &td : nullptr, &tb, selT_s, E, 0);
+          if (tdelta != 0) col_stats_free(&td);
+          col_stats_free(&tb);
+        }
+        if (rc != 0) return rc;
+        bit_boolop(Nul, selT_s, T2, BOOL_ANDNOT);
+        vec_copy(selT_s, T2);
+        printd(cor_debugary['C'] - 1, 'F', 5, "col_map_vcompose_i(): 1: ONES(T_s): %lu ONES(N_s): %lu\n",
+               static_cast<unsigned long>(ones(selT_s)), static_cast<unsigned long>(ones(Nul)));
+      }
+    }
+    const int rc = col_build_func_i(N, R, M, tdelta, tbase, selT_s);
+    if (rc != 0) return rc;
+    bit_boolop(N, N, Nul, BOOL_OR);
+    if (ttype == CT_META_G) vec_atomic(N, 0);
+  }
+  const ELT len = map_length(rM);
+  const bool took = len > col_limits.bigbuf_min && col_bigbuf_alloc(db, len / 16, 1) == 1;
+  ELT zeros = 0;
+  int rc = 0;
+  if (len != 0) {
+    if (etype == CT_EMPTY) {
+      map_zero(rM);
+      zeros = len;
+    } else {
+      Tmp Ref(db), D(db), B(db), eN(db), eR(db), eM(db);
+      enum { NONE, BASE, DELTA, BUILT } use = BASE;
+      {
+        // e is opened here only: the build below opens it again.
+        Open eb(db, ebase);
+        CSTATS ed{};
+        if (edelta != 0) col_stats_get(&ed, db, edelta, 0x15);
+        if (edelta != 0 || eb.cs.EUV == nullptr) {
+          map_all2bit(Ref, rM);
+          if (edelta != 0) {
+            set_copy(D, ed.RSV);
+            if (ed.NSV) bit_boolop(D, D, ed.NSV, BOOL_OR);
+          }
+          if (eb.cs.RSV) bit_boolop(B, eb.cs.RSV, D, BOOL_ANDNOT);
+          auto meets = [&](CVID a) {
+            if (a == nullptr) return false;
+            Tmp x(db);
+            bit_boolop(x, Ref, a, BOOL_AND);
+            return ones(x) != 0;
+          };
+          const bool mB = meets(B), mDR = edelta != 0 && meets(ed.RSV), mDN = edelta != 0 && meets(ed.NSV);
+          if (((mDR || mDN) && mB) || eb.cs.EUV == nullptr || (edelta != 0 && ed.EUV == nullptr))
+            use = mB || mDR || mDN ? BUILT : NONE;
+          else if (mB)
+            use = BASE;
+          else if (mDR || mDN)
+            use = DELTA;
+          else
+            use = NONE;
+        }
+        if (use == BASE) zeros = cast_T2E(rM, eb.cs.RSV, eb.cs.EUV);
+        if (use == DELTA) zeros = cast_T2E(rM, ed.RSV, ed.EUV);
+        if (edelta != 0) col_stats_free(&ed);
+      }
+      if (use == BUILT) {
+        rc = col_build_func_i(eN, eR, eM, edelta, ebase, Ref);
+        if (rc == 0) zeros = cast_T2E(rM, eR, eM);
+      }
+      if (use == NONE) {
+        map_zero(rM);
+        zeros = len;
+      }
+    }
+  }
+  printd(cor_debugary['C'] - 1, 'F', 5, "col_map_vcompose_i(): LEN(EUV): %lu nulcnt: %lu\n",
+         static_cast<unsigned long>(len), static_cast<unsigned long>(zeros));
+  if (rc == 0 && zeros != 0) {
+    Tmp Zm(db), Z(db), TZ(db), keep(db);
+    map_nulls(Zm, rM);
+    map2bit(Z, Zm);
+    bit_cntndx(TZ, rR, Z, 1);
+    bit_boolop(rR, rR, TZ, BOOL_ANDNOT);
+    bit_boolop(rN, rN, TZ, BOOL_OR);
+    if (zeros == len) {
+      vec_remove(rM, 2);
+      map_create(rM, 0, 4);
+    } else {
+      bit_mask(keep, 1, len);
+      bit_boolop(keep, keep, Z, BOOL_ANDNOT);
+      if (map_compress(rM, keep) != 0) rc = COL_DEADLINE;
+    }
+  }
+  if (took) col_bigbuf_free(db);
+  if (inplace) {
+    col_stats_free(&own);
+    if (rc != 0) col_empty_i(db, dst, CT_EMPTY);
+    return rc;
+  }
+  if (rc != 0) return rc;
+  if (ones(R) == 0 && ones(N) == 0)
+    put_result(db, dst, CT_EMPTY, nullptr, nullptr, nullptr, nullptr, nullptr);
+  else
+    put_result(db, dst, CT_META_F, R, N, M, nullptr, nullptr);
+  return 0;
+}
+
+int col_map_vcompose(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CID sel) {
+  const uint32_t db = dbcnum;
+  printd(cor_debugary['C'] - 1, 'F', 3, "col_map_vcompose(%lu %lu %lu %lu %lu %lu): enter\n",
+         static_cast<unsigned long>(dst), static_cast<unsigned long>(tdelta), static_cast<unsigned long>(tbase),
+         static_cast<unsigned long>(edelta), static_cast<unsigned long>(ebase), static_cast<unsigned long>(sel));
+  int rc;
+  if (dst == tbase) {
+    rc = col_map_vcompose_i(db, dst, tdelta, tbase, edelta, ebase, nullptr);
+  } else {
+    Tmp T(db);
+    col_meta_allset(T, tdelta, tbase);
+    if (sel != 0) {
+      Open s(db, sel);
+      if (s.cs.RSV)
+        bit_boolop(T, T, s.cs.RSV, BOOL_AND);
+      else
+        vec_atomic(T, 0);
+    }
+    rc = -1;
+    if (ones(T) >= col_limits.vcompose_min)
+      rc = col_vcompose_mpart(db, dst, tdelta, tbase, edelta, ebase, T);
+    if (rc != 0) rc = col_map_vcompose_i(db, dst, tdelta, tbase, edelta, ebase, T);
+  }
+  printd(cor_debugary['C'] - 1, 'F', 4, "col_map_vcompose(): return %d\n", rc);
+  return rc;
+}
+
+int col_map_equivalence(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CID sel) {
+  const uint32_t db = dbcnum;
+  Tmp S(db), En(db), Vn(db), n1(db), r1(db), m1(db), eR(db), Nt(db), Rt(db), Mt(db), Ne(db), Re(db), Me(db),
+      Vt(db), R(db);
+  col_filter_RSV(S, tdelta, tbase, sel);
+  col_filter_NSV(En, edelta, ebase, 0);
+  bit_boolop(En, En, S, BOOL_AND);
+  if (ones(En) != 0) {
+    const int rc = col_build_func_i(n1, r1, m1, tdelta, tbase, En);
+    if (rc != 0) return rc;
+    map_all2bit(Vn, m1);
+  }
+  col_filter_RSV(eR, edelta, ebase, 0);
+  bit_boolop(S, S, eR, BOOL_AND);
+  int rc = col_build_func_i(Nt, Rt, Mt, tdelta, tbase, S);
+  if (rc == 0) rc = col_build_func_i(Ne, Re, Me, edelta, ebase, S);
+  if (rc != 0) return rc;
+  map_all2bit(Vt, Mt);
+  const ELT len = map_length(Mt);
+  if (ones(Vt) != ones(S) || len != map_length(Me)) return COL_NOTONETOONE;
+  cast_T2E(Mt, Vt, nullptr);
+  map_create(R, len, 4);
+  const std::vector<MVAL> ranks = map_values(Mt), ents = map_values(Me);
+  for (ELT k = 0; k < len; k++) map_put(R, ranks[k], ents[k]);
+  if (ones(Vn) == 0 && ones(Vt) == 0)
+    put_result(db, dst, CT_EMPTY, nullptr, nullptr, nullptr, nullptr, nullptr);
+  else
+    put_result(db, dst, CT_META_F, Vt, Vn, R, nullptr, nullptr);
+  return 0;
+}
+
+int col_map_tcompose(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CID sel) {
+  const uint32_t db = dbcnum;
+  if (tdelta != 0) return COL_UNSUPPORTED;
+  Open t(db, tbase), eb(db, ebase);
+  if (t.cs.RUS == nullptr || eb.cs.RUS == nullptr) return COL_UNSUPPORTED;
+  CSTATS ed{};
+  if (edelta != 0) {
+    col_stats_get(&ed, db, edelta, type2mask[ctype_of(db, edelta) - CT_EMPTY]);
+    if (ed.RUS == nullptr) {
+      col_stats_free(&ed);
+      return COL_UNSUPPORTED;
+    }
+  }
+  int rc = 0;
+  {
+    Tmp C(db), B(db), D(db), Bt(db), X(db), Q(db), R(db), Mb(db), T(db), x(db);
+    set_copy(C, eb.cs.ESV);
+    if (edelta != 0) {
+      bit_boolop(C, C, ed.ESV, BOOL_OR);
+      set_copy(D, ed.RSV);
+      if (ed.NSV) bit_boolop(D, D, ed.NSV, BOOL_OR);
+      bit_boolop(B, eb.cs.RSV, D, BOOL_ANDNOT);
+    }
+    if (sel != 0) {
+      Open s(db, sel);
+      if (s.cs.RSV)
+        bit_boolop(C, C, s.cs.RSV, BOOL_AND);
+      else
+        vec_atomic(C, 0);
+    }
+    const BITS n = ones(C);
+    c_create(R, n);
+    std::vector<BITS> gone;
+    ELT kept = 0;
+    for (BITS j = 1; j <= n && rc == 0; j++) {
+      const POSN v = bit_index2(C, j);
+      vec_atomic(Bt, 0);
+      const BITS kb = bit_pos2cnt(eb.cs.ESV, v);
+      if (kb != 0) {
+        VID l = vec_get(eb.cs.RUS, kb);
+        if (edelta != 0)
+          bit_boolop(Bt, l, B, BOOL_AND);
+        else
+          vec_copy(Bt, l);
+        vec_free(l);
+      }
+      if (edelta != 0) {
+        const BITS kd = bit_pos2cnt(ed.ESV, v);
+        if (kd != 0) {
+          VID l = vec_get(ed.RUS, kd);
+          bit_boolop(Bt, Bt, l, BOOL_OR);
+          vec_free(l);
+        }
+      }
+      bit_cntndx(X, t.cs.ESV, Bt, 0);
+      col_or_ruvs(Q, t.cs.RUS, X);
+      if (ones(Q) != 0) {
+        VID el = vec_get(R, ++kept);
+        vec_copy(el, Q);
+        vec_free(el);
+      } else {
+        gone.push_back(v);
+      }
+      if (j % 1024 == 0 && col_abort(db)) rc = COL_DEADLINE;
+    }
+    if (rc == 0) {
+      if (!gone.empty()) {
+        cast_int2bit(Mb, gone.data(), static_cast<UINT>(gone.size()), 0);
+        bit_boolop(C, C, Mb, BOOL_ANDNOT);
+      }
+      if (kept < n) deletelt(R, kept + 1, n - kept);
+      for (ELT k = 1; k <= kept; k++) {
+        VID l = vec_get(R, k);
+        bit_boolop(T, T, l, BOOL_OR);
+        vec_free(l);
+      }
+      if (col_abort(db)) rc = COL_DEADLINE;
+    }
+    if (rc == 0) {
+      if (ones(T) != 0)
+        put_result(db, dst, CT_META_I, T, nullptr, nullptr, C, R);
+      else
+        put_result(db, dst, CT_EMPTY, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  if (edelta != 0) col_stats_free(&ed);
+  return rc;
+}

@@ -74,12 +74,9 @@ int col_compare_lg(CVID T_s, CSTATS* s1delta, CSTATS* s1base, CSTATS* s2delta, C
 int col_transpose_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel);
 int col_range_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel, CSTATS* dom, VALS* vals);
 int col_concat_i(CVID dstEUV, CVID srcEUV, uint32_t shift);
-int col_map_tcompose(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase,
-                     CVID sel);
-int col_map_vcompose(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase,
-                     CVID sel);
-int col_map_equivalence(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase,
-                        CVID sel);
+int col_map_tcompose(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CID sel);
+int col_map_vcompose(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CID sel);
+int col_map_equivalence(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CID sel);
 int col_join_cp(uint32_t dbcnum, CSTATS* dst, CSTATS* odelta, CSTATS* obase, CSTATS* idelta, CSTATS* ibase, CVID osel,
                 CVID isel, uint32_t what);
 int col_join_eq(uint32_t dbcnum, CSTATS* dst, CSTATS* odelta, CSTATS* obase, CSTATS* idelta, CSTATS* ibase, CVID osel,
@@ -149,16 +146,14 @@ int64_t col_linearize_ii(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS,
 int col_map_refine(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase, CVID sel,
                    uint32_t what);
 int col_refine_i(CVID dstRUS, CVID P_s, TCOLINFO* rt, ECOLINFO* re, CVID T_s, CVID selE_s);
-int col_map_vcompose_i(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase,
-                       CVID selT_s);
+int col_map_vcompose_i(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CVID selT_s);
 
 // ---- Partitioned forms: -901 until built, and the caller runs serially ----
 int col_multi_map2bit(uint32_t dbcnum, CVID dst, CVID map, CVID pos);
 int col_multi_minmax(uint32_t dbcnum, CVID map, CVID sel, uint64_t* minp, uint64_t* maxp);
 int col_multi_inverse(uint32_t dbcnum, CVID dst, CVID src, CVID sel);
 int col_minmax_mpart(uint32_t dbcnum, CVID map, CVID sel, uint64_t* minp, uint64_t* maxp);
-int col_vcompose_mpart(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase,
-                       CVID selT_s);
+int col_vcompose_mpart(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CVID selT_s);
 int col_expr_mpart(EXPRINFO* einfo);
 int col_aggr_mpart(AGGRINFO* ainfo);
 int col_multi_refine(CVID dstRUS, CVID P_s, TCOLINFO* rt, ECOLINFO* re, CVID T_s, CVID selE_s);

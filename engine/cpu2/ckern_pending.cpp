@@ -29,9 +29,6 @@ int col_compare_eq(CVID, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, uint32_t, uin
 int col_compare_lg(CVID, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, CSTATS*, uint32_t, uint32_t) { return PENDING; }
 int col_transpose_i(uint32_t, CSTATS*, CSTATS*, CSTATS*, CVID) { return PENDING; }
 int col_range_i(uint32_t, CSTATS*, CSTATS*, CSTATS*, CVID, CSTATS*, VALS*) { return PENDING; }
-int col_map_tcompose(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID) { return PENDING; }
-int col_map_vcompose(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID) { return PENDING; }
-int col_map_equivalence(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID) { return PENDING; }
 int col_join_cp(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, CVID, uint32_t) { return PENDING; }
 int col_join_eq(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, CVID, uint32_t, uint32_t) {
   return PENDING;
@@ -87,14 +84,13 @@ int64_t col_linearize_i(CVID, CVID, CVID, CSTATS*, uint32_t) { return PENDING; }
 int64_t col_linearize_ii(CVID, CVID, CVID, CVID, CVID, CVID, uint32_t) { return PENDING; }
 int col_map_refine(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, uint32_t) { return PENDING; }
 int col_refine_i(CVID, CVID, TCOLINFO*, ECOLINFO*, CVID, CVID) { return PENDING; }
-int col_map_vcompose_i(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID) { return PENDING; }
 
 // ---- Partitioned forms: -901 until built, and the caller runs serially ----
 int col_multi_map2bit(uint32_t, CVID, CVID, CVID) { return SERIAL; }
 int col_multi_minmax(uint32_t, CVID, CVID, uint64_t*, uint64_t*) { return SERIAL; }
 int col_multi_inverse(uint32_t, CVID, CVID, CVID) { return SERIAL; }
 int col_minmax_mpart(uint32_t, CVID, CVID, uint64_t*, uint64_t*) { return SERIAL; }
-int col_vcompose_mpart(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID) { return SERIAL; }
+int col_vcompose_mpart(uint32_t, CID, CID, CID, CID, CID, CVID) { return SERIAL; }
 int col_expr_mpart(EXPRINFO*) { return SERIAL; }
 int col_aggr_mpart(AGGRINFO*) { return SERIAL; }
 int col_multi_refine(CVID, CVID, TCOLINFO*, ECOLINFO*, CVID, CVID) { return SERIAL; }

@@ -12,6 +12,9 @@
 
 struct RANCTX;
 
+constexpr int COL_UNSUPPORTED = -101;  // a combination of column types the operator does not take
+constexpr int COL_NOTONETOONE = -415;  // a column that is not one-to-one
+
 // The counts that pick a route. Production values are these defaults;
 // tests lower them so that every route runs on a few hundred tuples.
 struct ColLimits {
@@ -21,6 +24,7 @@ struct ColLimits {
   uint64_t t2e_cands = 500001;       // col_T2E: all-but-a-few gives up from this many candidates
   uint64_t bigbuf_min = 1048576;     // the big buffer is taken above this many tuples
   uint64_t multi_min = 1ull << 26;   // partitioned forms from this many positions
+  uint64_t vcompose_min = 100663296; // value composition split into partitions from here
   uint64_t work_recs = 0;            // a work array's records capped at this (0: its size)
   uint64_t path_huge = 1ull << 30;   // col_select_path: the band of the largest columns
   uint64_t path_not1 = 16384, path_ent1 = 65535;  // band cntT_s x 16 < tups

@@ -459,3 +459,98 @@ TEST_F(DataTest, ConcatAddsShiftedEntities) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lists of an inverted-only column by entity.
+std::map<EID, Set> inverse_of(uint32_t db, CID id) {
+  CSTATS cs;
+  col_stats_get(&cs, db, id, type2mask[CT_META_I - CT_EMPTY]);
+  std::map<EID, Set> out;
+  const Set esv = setof(cs.ESV);
+  EXPECT_EQ(c_length(cs.RUS), esv.size());
+  ELT k = 1;
+  Set all;
+  for (BITS e : esv) {
+    VID l = vec_get(cs.RUS, k++);
+    out[e] = setof(l);
+    vec_free(l);
+    EXPECT_FALSE(out[e].empty());
+    all.insert(out[e].begin(), out[e].end());
+  }
+  EXPECT_EQ(setof(cs.RSV), all);
+  col_stats_free(&cs);
+  return out;
+}
+
+TEST_F(DataTest, CompositionsMatchModel) {
+  std::mt19937 g(77);
+  for (int round = 0; round < 8; round++) {
+    // t over A (80 tuples) into the tuples of B (1..60); e over B into 1..9.
+    const bool edeltaf = round % 2 == 1;
+    const bool sparse = round % 4 >= 2;
+    const Model t = random_model(g, 80, 60, 70, 15);
+    const Model eb = random_model(g, 60, 9, sparse ? 25 : 70, 15);
+    const Model ed = random_model(g, 60, 9, 10, 10);
+    const CID tc = build(db_, t, CT_META);
+    const CID ebc = build(db_, eb, sparse ? CT_META_F : CT_META);
+    CID edc = 0;
+    if (edeltaf) {
+      edc = build(db_, ed, sparse ? CT_META_F : CT_META);
+      col_set_basecol(db_, edc, ebc);
+    }
+    const Model e = meta_of(eb, edeltaf ? &ed : nullptr);
+    Set sels;
+    for (TID a = 1; a <= 85; a++)
+      if (g() % 4) sels.insert(a);
+    const CID sel = build_logical(db_, std::vector<TID>(sels.begin(), sels.end()));
+    // Value composition.
+    Model want;
+    for (auto [a, b] : t.vals)
+      if (sels.count(a)) {
+        if (e.vals.count(b))
+          want.vals[a] = e.vals.at(b);
+        else
+          want.nulls.insert(a);
+      }
+    for (TID a : t.nulls)
+      if (sels.count(a)) want.nulls.insert(a);
+    const CID dst = col_create_i(db_, 1, CT_EMPTY, 1);
+    const VID before = next_temp();
+    ASSERT_EQ(col_map_vcompose(db_, dst, 0, tc, edc, ebc, sel), 0);
+    EXPECT_EQ(next_temp(), before);
+    const Model got = read_back(db_, dst);
+    EXPECT_EQ(got.vals, want.vals) << round;
+    EXPECT_EQ(got.nulls, want.nulls) << round;
+    if (!sparse) {
+      // Tuple composition: per e-value, the tuples of A reaching it.
+      std::map<EID, Set> inv;
+      for (auto [a, b] : t.vals)
+        if (e.vals.count(b)) inv[e.vals.at(b)].insert(a);
+      const CID dst2 = col_create_i(db_, 1, CT_EMPTY, 1);
+      ASSERT_EQ(col_map_tcompose(db_, dst2, 0, tc, edc, ebc, 0), 0);
+      EXPECT_EQ(inverse_of(db_, dst2), inv) << round;
+      EXPECT_EQ(col_map_tcompose(db_, dst2, tc, tc, edc, ebc, 0), -101);
+    }
+    EXPECT_EQ(next_temp(), before);
+  }
+}
+
+TEST_F(DataTest, EquivalenceAndItsRefusal) {
+  // t one-to-one on the tuples where e has a value.
+  const CID t = build(db_, Model{{{1, 30}, {2, 10}, {3, 20}, {4, 40}}, {5}}, CT_META);
+  const CID e = build(db_, Model{{{1, 7}, {2, 8}, {3, 9}}, {4}}, CT_META);
+  const CID dst = col_create_i(db_, 1, CT_EMPTY, 1);
+  ASSERT_EQ(col_map_equivalence(db_, dst, 0, t, 0, e, 0), 0);
+  const Model got = read_back(db_, dst);
+  EXPECT_EQ(got.vals, (std::map<TID, EID>{{10, 8}, {20, 9}, {30, 7}}));
+  EXPECT_EQ(got.nulls, (std::set<TID>{40}));
+  // Two tuples with one t-value: -415, dst unchanged.
+  const CID t2 = build(db_, Model{{{1, 30}, {2, 30}, {3, 20}}, {}}, CT_META);
+  EXPECT_EQ(col_map_equivalence(db_, dst, 0, t2, 0, e, 0), -415);
+  const Model again = read_back(db_, dst);
+  EXPECT_EQ(again.vals, got.vals);
+  EXPECT_EQ(again.nulls, got.nulls);
+}
+
+}  // namespace
