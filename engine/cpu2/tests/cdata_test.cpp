@@ -17,107 +17,8 @@
 namespace {
 
 using Set = std::set<BITS>;
-
-struct Model {
-  std::map<TID, EID> vals;
-  std::set<TID> nulls;
-};
-
-Model random_model(std::mt19937& g, TID N, EID E, int pval, int pnull) {
-  Model m;
-  for (TID t = 1; t <= N; t++) {
-    const int r = static_cast<int>(g() % 100);
-    if (r < pval)
-      m.vals[t] = 1 + g() % E;
-    else if (r < pval + pnull)
-      m.nulls.insert(t);
-  }
-  return m;
-}
-
-CID build(uint32_t db, const Model& m, uint32_t type) {
-  ColSpec s;
-  s.type = type;
-  s.tuples.assign(m.vals.begin(), m.vals.end());
-  s.nulls.assign(m.nulls.begin(), m.nulls.end());
-  return build_column(db, s);
-}
-
-Model meta_of(const Model& base, const Model* delta) {
-  if (delta == nullptr) return base;
-  Model m = base;
-  for (TID t : delta->nulls) {
-    m.vals.erase(t);
-    m.nulls.insert(t);
-  }
-  for (auto [t, e] : delta->vals) {
-    m.nulls.erase(t);
-    m.vals[t] = e;
-  }
-  return m;
-}
-
-Set setof(CVID v) {
-  auto b = bits_of(v);
-  return Set(b.begin(), b.end());
-}
-
-class TV {
- public:
-  TV(uint32_t db, const Set& s = {}) : v_(vec_gettemp(db)) {
-    std::vector<BITS> p(s.begin(), s.end());
-    vec_atomic(v_, 0);
-    if (!p.empty()) cast_int2bit(v_, p.data(), static_cast<UINT>(p.size()), 0);
-  }
-  ~TV() { vec_freetemp(v_); }
-  TV(const TV&) = delete;
-  TV& operator=(const TV&) = delete;
-  operator VID() const { return v_; }
-  Set set() const { return setof(v_); }
-
- private:
-  VID v_;
-};
-
-// Reads a column back into the model, checking its invariants: EUV as long
-// as RSV has ones, no tuple both valued and null, ESV and RUS exactly the
-// inverse of EUV, no empty list.
-Model read_back(uint32_t db, CID id) {
-  CSTATS cs;
-  const uint32_t type = attr_ctype(col_get_attrval(db, id));
-  col_stats_get(&cs, db, id, type2mask[type - CT_EMPTY]);
-  Model m;
-  const Set rsv = setof(cs.RSV), nsv = setof(cs.NSV);
-  const auto euv = map_values(cs.EUV);
-  EXPECT_EQ(euv.size(), rsv.size()) << "EUV length";
-  size_t i = 0;
-  for (BITS t : rsv) {
-    m.vals[t] = i < euv.size() ? euv[i] : 0;
-    EXPECT_NE(m.vals[t], 0u) << "tuple " << t;
-    i++;
-  }
-  for (BITS t : nsv) {
-    EXPECT_FALSE(rsv.count(t)) << "tuple " << t << " valued and null";
-    m.nulls.insert(t);
-  }
-  if (type == CT_META) {
-    std::map<EID, Set> inv;
-    for (auto [t, e] : m.vals) inv[e].insert(t);
-    const Set esv = setof(cs.ESV);
-    EXPECT_EQ(esv.size(), inv.size());
-    EXPECT_EQ(c_length(cs.RUS), esv.size());
-    BITS k = 1;
-    for (BITS e : esv) {
-      VID list = vec_get(cs.RUS, k++);
-      const Set l = setof(list);
-      vec_free(list);
-      EXPECT_FALSE(l.empty()) << "empty list of " << e;
-      EXPECT_EQ(l, inv[e]) << "list of " << e;
-    }
-  }
-  col_stats_free(&cs);
-  return m;
-}
+using Model = ColModel;
+using TV = TempSet;
 
 class DataTest : public SessionColTest {
  protected:
@@ -138,13 +39,13 @@ TEST_F(DataTest, OneTupleAndOneEntityMatchModel) {
     const bool hasdelta = round % 2 == 1;
     const Model base = random_model(g, 120, 25, 60, 20);
     const Model delta = random_model(g, 120, 25, 15, 10);
-    const CID b = build(db_, base, CT_META);
+    const CID b = build_model(db_, base, CT_META);
     CID d = 0;
     if (hasdelta) {
-      d = build(db_, delta, CT_META);
+      d = build_model(db_, delta, CT_META);
       col_set_basecol(db_, d, b);
     }
-    const Model meta = meta_of(base, hasdelta ? &delta : nullptr);
+    const Model meta = meta_model(base, hasdelta ? &delta : nullptr);
     const VID before = next_temp();
     for (TID t = 1; t <= 125; t++)
       EXPECT_EQ(col_ent1_meta(db_, d, b, t), meta.vals.count(t) ? meta.vals.at(t) : 0) << t;
@@ -163,7 +64,7 @@ TEST_F(DataTest, SetClearKeepsTheInverse) {
   std::mt19937 g(4);
   for (uint32_t type : {CT_META, CT_META_F}) {
     Model m = random_model(g, 40, 6, 50, 25);
-    const CID col = build(db_, m, type);
+    const CID col = build_model(db_, m, type);
     for (int step = 0; step < 150; step++) {
       const TID t = 1 + g() % 44;
       const EID e = g() % 3 == 0 ? 0 : 1 + g() % 8;
@@ -177,7 +78,7 @@ TEST_F(DataTest, SetClearKeepsTheInverse) {
         m.nulls.erase(t);
         m.vals[t] = e;
       }
-      const Model got = read_back(db_, col);
+      const Model got = read_column(db_, col);
       ASSERT_EQ(got.vals, m.vals) << "step " << step << " type " << type;
       ASSERT_EQ(got.nulls, m.nulls) << "step " << step;
     }
@@ -204,10 +105,10 @@ TEST_F(DataTest, SetOperationsWithAbsentOperands) {
     EXPECT_EQ(T.set(), c.want) << c.op;
   }
   // Meta operands: the tuples with a value through the delta.
-  const CID b = build(db_, Model{{{1, 1}, {2, 2}, {5, 1}}, {3}}, CT_META);
-  const CID d = build(db_, Model{{{3, 4}}, {2}}, CT_META);
+  const CID b = build_model(db_, Model{{{1, 1}, {2, 2}, {5, 1}}, {3}}, CT_META);
+  const CID d = build_model(db_, Model{{{3, 4}}, {2}}, CT_META);
   col_set_basecol(db_, d, b);
-  const CID c2 = build(db_, Model{{{2, 1}, {3, 1}, {8, 2}}, {}}, CT_META);
+  const CID c2 = build_model(db_, Model{{{2, 1}, {3, 1}, {8, 2}}, {}}, CT_META);
   TV T(db_);
   col_setop_meta(T, d, b, 0, c2, 81);
   EXPECT_EQ(T.set(), (Set{3}));
@@ -228,13 +129,13 @@ TEST_F(DataTest, EntityListOfMetaColumn) {
     const bool hasdelta = round >= 2;
     const Model base = random_model(g, 200, 1000000, 60, 20);
     const Model delta = random_model(g, 200, 5000000000ull, 15, 10);
-    const CID b = build(db_, base, CT_META);
+    const CID b = build_model(db_, base, CT_META);
     CID d = 0;
     if (hasdelta) {
-      d = build(db_, delta, CT_META);
+      d = build_model(db_, delta, CT_META);
       col_set_basecol(db_, d, b);
     }
-    const Model meta = meta_of(base, hasdelta ? &delta : nullptr);
+    const Model meta = meta_model(base, hasdelta ? &delta : nullptr);
     std::vector<TID> selv;
     for (TID t = 1; t <= 210; t++)
       if (g() % 3) selv.push_back(t);
@@ -255,7 +156,7 @@ TEST_F(DataTest, EntityListOfMetaColumn) {
     EXPECT_EQ(next_temp(), before);
   }
   // A selection of null tuples only: zeros.
-  const CID c = build(db_, Model{{{1, 5}}, {2, 3}}, CT_META);
+  const CID c = build_model(db_, Model{{{1, 5}}, {2, 3}}, CT_META);
   const CID s = build_logical(db_, {2, 3});
   TV E(db_);
   col_get_meta(E, 0, c, s);
@@ -316,7 +217,7 @@ TEST_F(DataTest, RemovedTuplesLeaveTheLists) {
     std::vector<Set> out;
     for (ELT k = 1; k <= c_length(rus); k++) {
       VID l = vec_get(rus, k);
-      out.push_back(setof(l));
+      out.push_back(set_of(l));
       vec_free(l);
     }
     return out;
@@ -386,13 +287,13 @@ TEST_F(DataTest, FunctionAndInverseFormsMatchModel) {
       delta = Model{};
       for (TID t = 1; t <= 160; t++) delta.nulls.insert(t);
     }
-    const CID b = build(db_, base, c.type);
+    const CID b = build_model(db_, base, c.type);
     CID d = 0;
     if (c.delta) {
-      d = build(db_, delta, c.type == CT_META_F ? CT_META_F : c.type);
+      d = build_model(db_, delta, c.type == CT_META_F ? CT_META_F : c.type);
       col_set_basecol(db_, d, b);
     }
-    const Model meta = meta_of(base, c.delta ? &delta : nullptr);
+    const Model meta = meta_model(base, c.delta ? &delta : nullptr);
     Set sel;
     if (c.sel == 1)
       for (TID t = 1; t <= 160; t++)
@@ -431,7 +332,7 @@ TEST_F(DataTest, FunctionAndInverseFormsMatchModel) {
       ELT k = 1;
       for (auto& [e, l] : wantInv) {
         VID list = vec_get(RUS, k++);
-        EXPECT_EQ(setof(list), l) << "entity " << e;
+        EXPECT_EQ(set_of(list), l) << "entity " << e;
         vec_free(list);
       }
     }
@@ -467,18 +368,18 @@ std::map<EID, Set> inverse_of(uint32_t db, CID id) {
   CSTATS cs;
   col_stats_get(&cs, db, id, type2mask[CT_META_I - CT_EMPTY]);
   std::map<EID, Set> out;
-  const Set esv = setof(cs.ESV);
+  const Set esv = set_of(cs.ESV);
   EXPECT_EQ(c_length(cs.RUS), esv.size());
   ELT k = 1;
   Set all;
   for (BITS e : esv) {
     VID l = vec_get(cs.RUS, k++);
-    out[e] = setof(l);
+    out[e] = set_of(l);
     vec_free(l);
     EXPECT_FALSE(out[e].empty());
     all.insert(out[e].begin(), out[e].end());
   }
-  EXPECT_EQ(setof(cs.RSV), all);
+  EXPECT_EQ(set_of(cs.RSV), all);
   col_stats_free(&cs);
   return out;
 }
@@ -492,14 +393,14 @@ TEST_F(DataTest, CompositionsMatchModel) {
     const Model t = random_model(g, 80, 60, 70, 15);
     const Model eb = random_model(g, 60, 9, sparse ? 25 : 70, 15);
     const Model ed = random_model(g, 60, 9, 10, 10);
-    const CID tc = build(db_, t, CT_META);
-    const CID ebc = build(db_, eb, sparse ? CT_META_F : CT_META);
+    const CID tc = build_model(db_, t, CT_META);
+    const CID ebc = build_model(db_, eb, sparse ? CT_META_F : CT_META);
     CID edc = 0;
     if (edeltaf) {
-      edc = build(db_, ed, sparse ? CT_META_F : CT_META);
+      edc = build_model(db_, ed, sparse ? CT_META_F : CT_META);
       col_set_basecol(db_, edc, ebc);
     }
-    const Model e = meta_of(eb, edeltaf ? &ed : nullptr);
+    const Model e = meta_model(eb, edeltaf ? &ed : nullptr);
     Set sels;
     for (TID a = 1; a <= 85; a++)
       if (g() % 4) sels.insert(a);
@@ -519,7 +420,7 @@ TEST_F(DataTest, CompositionsMatchModel) {
     const VID before = next_temp();
     ASSERT_EQ(col_map_vcompose(db_, dst, 0, tc, edc, ebc, sel), 0);
     EXPECT_EQ(next_temp(), before);
-    const Model got = read_back(db_, dst);
+    const Model got = read_column(db_, dst);
     EXPECT_EQ(got.vals, want.vals) << round;
     EXPECT_EQ(got.nulls, want.nulls) << round;
     if (!sparse) {
@@ -538,17 +439,17 @@ TEST_F(DataTest, CompositionsMatchModel) {
 
 TEST_F(DataTest, EquivalenceAndItsRefusal) {
   // t one-to-one on the tuples where e has a value.
-  const CID t = build(db_, Model{{{1, 30}, {2, 10}, {3, 20}, {4, 40}}, {5}}, CT_META);
-  const CID e = build(db_, Model{{{1, 7}, {2, 8}, {3, 9}}, {4}}, CT_META);
+  const CID t = build_model(db_, Model{{{1, 30}, {2, 10}, {3, 20}, {4, 40}}, {5}}, CT_META);
+  const CID e = build_model(db_, Model{{{1, 7}, {2, 8}, {3, 9}}, {4}}, CT_META);
   const CID dst = col_create_i(db_, 1, CT_EMPTY, 1);
   ASSERT_EQ(col_map_equivalence(db_, dst, 0, t, 0, e, 0), 0);
-  const Model got = read_back(db_, dst);
+  const Model got = read_column(db_, dst);
   EXPECT_EQ(got.vals, (std::map<TID, EID>{{10, 8}, {20, 9}, {30, 7}}));
   EXPECT_EQ(got.nulls, (std::set<TID>{40}));
   // Two tuples with one t-value: -415, dst unchanged.
-  const CID t2 = build(db_, Model{{{1, 30}, {2, 30}, {3, 20}}, {}}, CT_META);
+  const CID t2 = build_model(db_, Model{{{1, 30}, {2, 30}, {3, 20}}, {}}, CT_META);
   EXPECT_EQ(col_map_equivalence(db_, dst, 0, t2, 0, e, 0), -415);
-  const Model again = read_back(db_, dst);
+  const Model again = read_column(db_, dst);
   EXPECT_EQ(again.vals, got.vals);
   EXPECT_EQ(again.nulls, got.nulls);
 }

@@ -17,75 +17,8 @@
 namespace {
 
 using Set = std::set<BITS>;
-
-// A column as the model sees it: each tuple absent, null or an entity.
-struct Model {
-  std::map<TID, EID> vals;
-  std::set<TID> nulls;
-};
-
-Model random_model(std::mt19937& g, TID N, EID E, int pval, int pnull, bool unique) {
-  Model m;
-  std::vector<EID> perm;
-  if (unique) {
-    for (EID e = 1; e <= N; e++) perm.push_back(e * 3);
-    std::shuffle(perm.begin(), perm.end(), g);
-  }
-  for (TID t = 1; t <= N; t++) {
-    const int r = static_cast<int>(g() % 100);
-    if (r < pval)
-      m.vals[t] = unique ? perm[t - 1] : 1 + g() % E;
-    else if (r < pval + pnull)
-      m.nulls.insert(t);
-  }
-  return m;
-}
-
-CID build(uint32_t db, const Model& m, uint32_t type) {
-  ColSpec s;
-  s.type = type;
-  s.tuples.assign(m.vals.begin(), m.vals.end());
-  s.nulls.assign(m.nulls.begin(), m.nulls.end());
-  return build_column(db, s);
-}
-
-// The meta view of a delta over its base.
-Model meta_of(const Model& base, const Model* delta) {
-  if (delta == nullptr) return base;
-  Model m = base;
-  for (TID t : delta->nulls) {
-    m.vals.erase(t);
-    m.nulls.insert(t);
-  }
-  for (auto [t, e] : delta->vals) {
-    m.nulls.erase(t);
-    m.vals[t] = e;
-  }
-  return m;
-}
-
-Set setof(CVID v) {
-  auto b = bits_of(v);
-  return Set(b.begin(), b.end());
-}
-
-// A temporary holding a set, given back at scope end (declare in stack order).
-class TV {
- public:
-  TV(uint32_t db, const Set& s = {}) : v_(vec_gettemp(db)) {
-    std::vector<BITS> p(s.begin(), s.end());
-    vec_atomic(v_, 0);
-    if (!p.empty()) cast_int2bit(v_, p.data(), static_cast<UINT>(p.size()), 0);
-  }
-  ~TV() { vec_freetemp(v_); }
-  TV(const TV&) = delete;
-  TV& operator=(const TV&) = delete;
-  operator VID() const { return v_; }
-  Set set() const { return setof(v_); }
-
- private:
-  VID v_;
-};
+using Model = ColModel;
+using TV = TempSet;
 
 Set random_subset(std::mt19937& g, const Set& from, int pct) {
   Set s;
@@ -167,13 +100,13 @@ TEST_F(SelTest, MetaPartsMatchModel) {
       std::map<EID, EID> ren;
       for (auto& [t, e] : base.vals) e = ren.emplace(e, ren.size() + 1).first->second;
     }
-    const CID b = build(db_, base, btype);
+    const CID b = build_model(db_, base, btype);
     CID d = 0;
     if (hasdelta) {
-      d = build(db_, delta, CT_META);
+      d = build_model(db_, delta, CT_META);
       col_set_basecol(db_, d, b);
     }
-    const Model meta = meta_of(base, hasdelta ? &delta : nullptr);
+    const Model meta = meta_model(base, hasdelta ? &delta : nullptr);
     Set vals, nulls, bv, bn;
     for (auto [t, e] : meta.vals) vals.insert(t);
     nulls.insert(meta.nulls.begin(), meta.nulls.end());
@@ -272,7 +205,7 @@ TEST_F(SelTest, T2EEveryRouteMatchesModel) {
       L.bigbuf_min = 16;
       col_set_limits(&L);
       const Model m = random_model(g, 400, c.ents, 70, 15, c.unique);
-      const CID col = build(db_, m, c.type);
+      const CID col = build_model(db_, m, c.type);
       Set all;
       for (TID t = 1; t <= 420; t++) all.insert(t);
       Set ts = c.pct == 100 ? all : random_subset(g, all, c.pct);
@@ -336,13 +269,13 @@ TEST_F(SelTest, EntitiesAndSelectMatchModel) {
     const EID ents = round % 3 == 0 ? 5 : 60;
     const Model base = random_model(g, 350, ents, 60, 20, false);
     const Model delta = random_model(g, 350, ents, 15, 10, false);
-    const CID b = build(db_, base, type);
+    const CID b = build_model(db_, base, type);
     CID d = 0;
     if (hasdelta) {
-      d = build(db_, delta, type);
+      d = build_model(db_, delta, type);
       col_set_basecol(db_, d, b);
     }
-    const Model meta = meta_of(base, hasdelta ? &delta : nullptr);
+    const Model meta = meta_model(base, hasdelta ? &delta : nullptr);
     Set all = range(1, 360);
     const Set ts = round % 5 == 0 ? all : random_subset(g, all, 50);
     Set wantE;
@@ -376,7 +309,7 @@ TEST_F(SelTest, EntitiesAndSelectMatchModel) {
 
 TEST_F(SelTest, OrRuvsAndMap2bit) {
   const Model m{{{1, 4}, {2, 9}, {3, 4}, {5, 7}, {8, 9}, {9, 2}}, {}};
-  const CID col = build(db_, m, CT_META);
+  const CID col = build_model(db_, m, CT_META);
   CSTATS cs;
   col_stats_get(&cs, db_, col, 0x1F);
   // ESV 2 4 7 9: lists by ordinal.
@@ -438,7 +371,7 @@ TEST_F(SelTest, SelectPathBoundaries) {
   EXPECT_EQ(col_select_path_cnt(T3, T3, 1000, 600), 0u);  // not 2 x notE in the last: 600 > 511
   // The same decision through the vectors.
   const Model m{{{1, 1}, {2, 2}, {3, 3}, {4, 4}}, {}};
-  const CID col = build(db_, m, CT_META);
+  const CID col = build_model(db_, m, CT_META);
   CSTATS cs;
   col_stats_get(&cs, db_, col, 0x1F);
   TV T(db_, {1, 2, 3, 4}), E(db_, {1});
@@ -496,7 +429,7 @@ int64_t test_clock() { return g_now; }
 TEST_F(SelTest, DeadlineDuringAllButAFewIsReported) {
   std::mt19937 g(3);
   const Model m = random_model(g, 400, 30, 90, 5, false);
-  const CID col = build(db_, m, CT_META);
+  const CID col = build_model(db_, m, CT_META);
   ColLimits L;
   L.bigbuf_min = 16;
   col_set_limits(&L);
