@@ -562,3 +562,23 @@ int col_map_tcompose(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta
   if (edelta != 0) col_stats_free(&ed);
   return rc;
 }
+
+int col_build_func(CVID NSV, CVID RSV, CVID EUV, CID delta, CID base, CID sel) {
+  if (sel == 0) return col_build_func_i(NSV, RSV, EUV, delta, base, nullptr);
+  Tmp S(RSV->dbcnum);
+  {
+    Open s(RSV->dbcnum, sel);
+    set_copy(S, s.cs.RSV);
+  }
+  return col_build_func_i(NSV, RSV, EUV, delta, base, S);
+}
+
+int col_build_inv(CVID RSV, CVID ESV, CVID RUS, CID delta, CID base, CID sel) {
+  if (sel == 0) return col_build_inv_i(RSV, ESV, RUS, delta, base, nullptr);
+  Tmp S(RSV->dbcnum);
+  {
+    Open s(RSV->dbcnum, sel);
+    set_copy(S, s.cs.RSV);
+  }
+  return col_build_inv_i(RSV, ESV, RUS, delta, base, S);
+}

@@ -83,5 +83,8 @@ void col_assign_EUV(CVID EUV, CVID RSV, CVID dstT_s, CID src, CVID srcT_s, CVID 
 // of a meta column on selT_s (null: all tuples): 0 or -803.
 int col_build_func_i(CVID NSV, CVID RSV, CVID EUV, CID delta, CID base, CVID selT_s);
 int col_build_inv_i(CVID RSV, CVID ESV, CVID RUS, CID delta, CID base, CVID selT_s);
+// The same on the tuples of the selection column sel (0: all).
+int col_build_func(CVID NSV, CVID RSV, CVID EUV, CID delta, CID base, CID sel);
+int col_build_inv(CVID RSV, CVID ESV, CVID RUS, CID delta, CID base, CID sel);
 // dst[i] += src[i] << (shift mod 64).
 void col_concat_ary(UBINT* dst, const UBINT* src, UINT N, UINT shift);

@@ -564,7 +564,8 @@ int col_E2T(CVID T_s, const CSTATS* col, CVID selT_s, CVID selE_s, uint32_t rusf
       set_and(T_s, col->RSV, within);
     } else if (rusf == 2) {
       col_or_ruvs(T_s, col->RUS, X);
-      set_and(T_s, T_s, within);
+      // The lists hold tuples of RSV only: no intersection with all of it.
+      if (within != col->RSV) set_and(T_s, T_s, within);
     } else {
       VID Y = t.get();
       complement(Y, col->rus_len, X);

@@ -321,6 +321,14 @@ TEST_F(DataTest, FunctionAndInverseFormsMatchModel) {
       EXPECT_EQ(N.set(), wantN);
       EXPECT_EQ(map_values(E), wantE) << c.type << " " << c.delta << " " << c.sel;
     }
+    if (c.sel != 2) {
+      // Through a selection column.
+      const CID selc = c.sel ? build_logical(db_, std::vector<TID>(sel.begin(), sel.end())) : 0;
+      TV N(db_), R(db_), E(db_);
+      EXPECT_EQ(col_build_func(N, R, E, d, b, selc), 0);
+      EXPECT_EQ(R.set(), wantR);
+      EXPECT_EQ(map_values(E), wantE);
+    }
     if (c.type != CT_META_F) {
       TV S(db_, sel), R(db_), ESV(db_), RUS(db_);
       EXPECT_EQ(col_build_inv_i(R, ESV, RUS, d, b, c.sel ? static_cast<VID>(S) : nullptr), 0);
