@@ -1,6 +1,7 @@
 // Function and inverse forms of a meta column on a selection, entity maps
 // filled from a source column, and composite keys.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "engine/bit/bit.h"
@@ -293,7 +294,8 @@ int col_map_vcompose_i(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edel
   const uint32_t db = dbcnum;
   const uint32_t ttype = ctype_of(db, tdelta != 0 ? tdelta : tbase);
   const uint32_t etype = ctype_of(db, edelta != 0 ? edelta : ebase);
-  const bool inplace = dst == tbase;
+  // A column composed with itself is read through copies: never opened twice.
+  const bool inplace = dst == tbase && ebase != tbase && edelta != tbase;
   CSTATS own{};
   Tmp N(db), R(db), M(db), Nul(db);
   VID rN = N, rR = R, rM = M;
@@ -477,8 +479,15 @@ int col_map_equivalence(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID ede
 int col_map_tcompose(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CID sel) {
   const uint32_t db = dbcnum;
   if (tdelta != 0) return COL_UNSUPPORTED;
-  Open t(db, tbase), eb(db, ebase);
-  if (t.cs.RUS == nullptr || eb.cs.RUS == nullptr) return COL_UNSUPPORTED;
+  // Each object opened once, whatever role it plays.
+  Open t(db, tbase);
+  std::optional<Open> ebo;
+  if (ebase != tbase) ebo.emplace(db, ebase);
+  const CSTATS& ebs = ebo ? ebo->cs : t.cs;
+  if (t.cs.RUS == nullptr || ebs.RUS == nullptr || edelta == tbase || edelta == ebase) return COL_UNSUPPORTED;
+  struct {
+    CSTATS cs;
+  } eb{ebs};
   CSTATS ed{};
   if (edelta != 0) {
     col_stats_get(&ed, db, edelta, type2mask[ctype_of(db, edelta) - CT_EMPTY]);

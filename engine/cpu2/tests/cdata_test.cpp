@@ -445,6 +445,31 @@ TEST_F(DataTest, CompositionsMatchModel) {
   }
 }
 
+// In place, a column composed with itself, and refusals that leave dst alone.
+TEST_F(DataTest, CompositionInPlaceAndWithItself) {
+  // t a function column into the tuples of e (in place: t becomes e o t).
+  const CID e = build_model(db_, Model{{{1, 7}, {2, 8}, {4, 9}}, {3}}, CT_META);
+  const CID t = build_model(db_, Model{{{1, 2}, {2, 3}, {3, 4}, {5, 1}}, {4}}, CT_META_F);
+  ASSERT_EQ(col_map_vcompose(db_, t, 0, t, 0, e, 0), 0);
+  Model got = read_column(db_, t);
+  EXPECT_EQ(got.vals, (std::map<TID, EID>{{1, 8}, {3, 9}, {5, 7}}));
+  EXPECT_EQ(got.nulls, (std::set<TID>{2, 4}));
+  // A full column composed with itself: s(s(a)).
+  const CID s = build_model(db_, Model{{{1, 2}, {2, 3}, {3, 1}, {4, 5}}, {}}, CT_META);
+  const CID d1 = col_create_i(db_, 1, CT_EMPTY, 1);
+  ASSERT_EQ(col_map_vcompose(db_, d1, 0, s, 0, s, 0), 0);
+  got = read_column(db_, d1);
+  EXPECT_EQ(got.vals, (std::map<TID, EID>{{1, 3}, {2, 1}, {3, 2}}));
+  EXPECT_EQ(got.nulls, (std::set<TID>{4}));
+  ASSERT_EQ(col_map_tcompose(db_, d1, 0, s, 0, s, 0), 0);
+  EXPECT_EQ(attr_ctype(col_get_attrval(db_, d1)), CT_META_I);
+  // A delta as tuple column: -101 and dst as it was.
+  const CID d2 = build_model(db_, Model{{{1, 4}}, {}}, CT_META);
+  EXPECT_EQ(col_map_tcompose(db_, d2, s, s, 0, e, 0), -101);
+  got = read_column(db_, d2);
+  EXPECT_EQ(got.vals, (std::map<TID, EID>{{1, 4}}));
+}
+
 TEST_F(DataTest, EquivalenceAndItsRefusal) {
   // t one-to-one on the tuples where e has a value.
   const CID t = build_model(db_, Model{{{1, 30}, {2, 10}, {3, 20}, {4, 40}}, {5}}, CT_META);
