@@ -14,47 +14,15 @@
 
 namespace {
 
+using Open = ColOpen;
+using Tmp = ColTemp;
+
 #define DATA_TRACE(level, ...) printd(cor_debugary['C'] - 1, 'D', level, __VA_ARGS__)
 
-struct Open {
-  CSTATS cs{};
-  bool open = false;
-  Open(uint32_t db, CID id, uint32_t mask) {
-    if (id != 0) {
-      col_stats_get(&cs, db, id, mask);
-      open = true;
-    }
-  }
-  ~Open() {
-    if (open) col_stats_free(&cs);
-  }
-  Open(const Open&) = delete;
-  Open& operator=(const Open&) = delete;
-};
-
-uint32_t mask_of(uint32_t db, CID id) {
-  const uint32_t t = attr_ctype(col_get_attrval(db, id));
-  return t >= CT_EMPTY && t <= CT_META_I ? type2mask[t - CT_EMPTY] : 0;
-}
-
-// A temporary for a scope.
-class Tmp {
- public:
-  explicit Tmp(uint32_t db) : v_(vec_gettemp(db)) { vec_atomic(v_, 0); }
-  ~Tmp() { vec_freetemp(v_); }
-  Tmp(const Tmp&) = delete;
-  Tmp& operator=(const Tmp&) = delete;
-  operator VID() const { return v_; }
-
- private:
-  VID v_;
-};
-
-inline BITS ones(CVID v) { return v == nullptr ? 0 : bit_ones(v); }
 inline bool has(CVID v, POSN p) { return v != nullptr && bit_pos2cnt(v, p) != 0; }
 
 // Tuples held by a list, capped at 2 (more than one is all callers ask).
-BITS list_cnt(CVID v) { return std::min<BITS>(ones(v), 2); }
+BITS list_cnt(CVID v) { return std::min<BITS>(set_ones(v), 2); }
 
 constexpr TID SEVERAL = 0x7FFFFFFFFFFFFFFF;
 
@@ -106,7 +74,7 @@ TID col_sel1_meta(uint32_t dbcnum, CID delta, CID base, EID entity, uint32_t cty
 }
 
 void col_setclr_meta(uint32_t dbcnum, CID col, TID tuple, EID entity) {
-  Open c(dbcnum, col, mask_of(dbcnum, col));
+  Open c(dbcnum, col);
   CSTATS& cs = c.cs;
   const bool full = cs.ctype == CT_META;
   BITS k = bit_pos2cnt(cs.RSV, tuple);
@@ -122,7 +90,7 @@ void col_setclr_meta(uint32_t dbcnum, CID col, TID tuple, EID entity) {
       const BITS r = bit_pos2cnt(cs.ESV, old);
       VID list = vec_get(cs.RUS, r);
       bit_setclr(list, tuple, 0);
-      const bool emptied = ones(list) == 0;
+      const bool emptied = set_ones(list) == 0;
       vec_free(list);
       if (emptied) {
         deletelt(cs.RUS, r, 1);
@@ -206,7 +174,7 @@ int col_setop_meta(CVID T_s, CID s1delta, CID s1base, CID s2delta, CID s2base, u
 
 void col_assign_ents(CVID dst, CVID dsel, CVID src, CVID ssel) {
   const uint32_t db = dst->dbcnum;
-  const BITS n = ones(ssel);
+  const BITS n = set_ones(ssel);
   if (n == 0) return;
   UINT sortsz = 0, bigsz = 0;
   const bool took = n > col_limits.bigbuf_min && col_bigbuf_alloc(db, n / 16, 1) == 1;
@@ -253,11 +221,11 @@ void col_get_meta(CVID E_s, CID delta, CID base, CID sel) {
   bit_boolop(A, A, dN, BOOL_OR);
   bit_boolop(A, A, bN, BOOL_OR);
   vec_remove(E_s, 2);
-  map_create(E_s, ones(A), 4);
+  map_create(E_s, set_ones(A), 4);
   for (int part = 0; part < 2; part++) {
     const CID id = part == 0 ? base : delta;
     VID T = part == 0 ? static_cast<VID>(bT) : static_cast<VID>(dT);
-    if (id == 0 || ones(T) == 0) continue;
+    if (id == 0 || set_ones(T) == 0) continue;
     Open c(db, id, 0x05);
     Tmp dsel(db), ssel(db);
     bit_cntndx(dsel, A, T, 0);
@@ -300,7 +268,7 @@ int col_assigngrp_i(CVID dstEUV, CVID srcEUV, CVID grpRUS, uint64_t tupcnt) {
     bit_boolop(all, all, g, BOOL_OR);
     vec_free(g);
   }
-  const BITS n = ones(all);
+  const BITS n = set_ones(all);
   std::vector<EID> ents(groups + 1);
   for (ELT k = 1; k <= groups; k++) ents[k] = map_get(srcEUV, k);
   CCTX dctx = dstEUV->ctxreg;
@@ -315,7 +283,7 @@ int col_assigngrp_i(CVID dstEUV, CVID srcEUV, CVID grpRUS, uint64_t tupcnt) {
       VID g = vec_get(grpRUS, k);
       bit_boolop(part, g, win, BOOL_AND);
       vec_free(g);
-      const BITS m = ones(part);
+      const BITS m = set_ones(part);
       for (BITS j = 1; j <= m; j++) work[N++] = SORTWORK8{ents[k], bit_index2(part, j)};  // the sort orders eid first: the tuple
     }
     corsort_s8(work, N, 1);
@@ -330,7 +298,7 @@ int col_assigngrp_i(CVID dstEUV, CVID srcEUV, CVID grpRUS, uint64_t tupcnt) {
 
 void col_del_rus(CVID RUS, CVID X_s) {
   const ELT len = c_length(RUS);
-  const BITS del = ones(X_s);
+  const BITS del = set_ones(X_s);
   if (del == 0) return;
   if (del == len) {
     vec_remove(RUS, 0);
@@ -358,13 +326,13 @@ uint32_t col_del_inv(CVID ESV, CVID RUS, CVID delESV, CVID delRUS) {
   Tmp X(db), E(db);
   bit_cntndx(X, ESV, delESV, 0);
   std::vector<BITS> emptied;
-  const BITS n = ones(X);
+  const BITS n = set_ones(X);
   for (BITS k = 1; k <= n; k++) {
     const POSN r = bit_index2(X, k);
     VID list = vec_get(RUS, r);
     VID del = vec_get(delRUS, k);
     bit_boolop(list, list, del, BOOL_ANDNOT);
-    if (ones(list) == 0) emptied.push_back(r);
+    if (set_ones(list) == 0) emptied.push_back(r);
     vec_free(del);
     vec_free(list);
   }

@@ -12,30 +12,9 @@
 
 namespace {
 
-class Tmp {
- public:
-  explicit Tmp(uint32_t db) : v_(vec_gettemp(db)) { vec_atomic(v_, 0); }
-  ~Tmp() { vec_freetemp(v_); }
-  Tmp(const Tmp&) = delete;
-  Tmp& operator=(const Tmp&) = delete;
-  operator VID() const { return v_; }
+using Open = ColOpen;
+using Tmp = ColTemp;
 
- private:
-  VID v_;
-};
-
-struct Open {
-  CSTATS cs{};
-  Open(uint32_t db, CID id) {
-    const uint32_t t = attr_ctype(col_get_attrval(db, id));
-    col_stats_get(&cs, db, id, t >= CT_EMPTY && t <= CT_META_I ? type2mask[t - CT_EMPTY] : 0);
-  }
-  ~Open() { col_stats_free(&cs); }
-  Open(const Open&) = delete;
-  Open& operator=(const Open&) = delete;
-};
-
-inline BITS ones(CVID v) { return v == nullptr ? 0 : bit_ones(v); }
 inline void set_copy(CVID dst, CVID src) {
   if (src == nullptr)
     vec_atomic(dst, 0);
@@ -47,7 +26,7 @@ inline void set_copy(CVID dst, CVID src) {
 // tuples of selT_s in order, by chunks of the work array.
 void col_assign_inv(CVID EUV, CVID dsel, const CSTATS& src, CVID selT_s) {
   const uint32_t db = EUV->dbcnum;
-  const BITS n = ones(selT_s);
+  const BITS n = set_ones(selT_s);
   if (n == 0) return;
   const bool took = n > col_limits.bigbuf_min && col_bigbuf_alloc(db, n / 16, 1) == 1;
   UINT sortsz = 0, bigsz = 0;
@@ -69,7 +48,7 @@ void col_assign_inv(CVID EUV, CVID dsel, const CSTATS& src, CVID selT_s) {
       VID list = vec_get(src.RUS, k);
       bit_boolop(part, list, chunk, BOOL_AND);
       vec_free(list);
-      const BITS m = ones(part);
+      const BITS m = set_ones(part);
       for (BITS j = 1; j <= m; j++) work[N++] = SORTWORK8{E[k - 1], bit_index2(part, j)};
     }
     corsort_s8(work, N, 1);
@@ -84,7 +63,7 @@ void col_assign_inv(CVID EUV, CVID dsel, const CSTATS& src, CVID selT_s) {
 
 std::vector<MVAL> map_values_of_bits(CVID bits) {
   std::vector<MVAL> out;
-  const BITS n = ones(bits);
+  const BITS n = set_ones(bits);
   out.reserve(n);
   for (BITS k = 1; k <= n; k++) out.push_back(bit_index2(bits, k));
   return out;
@@ -92,7 +71,7 @@ std::vector<MVAL> map_values_of_bits(CVID bits) {
 
 void col_assign_EUV(CVID EUV, CVID RSV, CVID dstT_s, CID src, CVID srcT_s, CVID selT_s) {
   const uint32_t db = EUV->dbcnum;
-  if (ones(selT_s) == 0) return;
+  if (set_ones(selT_s) == 0) return;
   Open s(db, src);
   Tmp ssel(db), r(db), d(db), dsel(db);
   bit_cntndx(r, srcT_s, selT_s, 0);
@@ -114,8 +93,8 @@ int col_build_func_i(CVID NSV, CVID RSV, CVID EUV, CID delta, CID base, CVID sel
   vec_atomic(RSV, 0);
   vec_remove(EUV, 2);
   map_create(EUV, 0, 4);
-  const bool dempty = ones(dT) == 0 && ones(dN) == 0;
-  const bool bempty = ones(bT) == 0 && ones(bN) == 0;
+  const bool dempty = set_ones(dT) == 0 && set_ones(dN) == 0;
+  const bool bempty = set_ones(bT) == 0 && set_ones(bN) == 0;
   const CID one = dempty ? base : bempty ? delta : 0;
   bool done = false;
   if (one != 0) {
@@ -123,7 +102,7 @@ int col_build_func_i(CVID NSV, CVID RSV, CVID EUV, CID delta, CID base, CVID sel
     if (p.cs.ctype != CT_META_I) {
       VID T = dempty ? static_cast<VID>(bT) : static_cast<VID>(dT);
       VID N = dempty ? static_cast<VID>(bN) : static_cast<VID>(dN);
-      const BITS cnt = ones(T);
+      const BITS cnt = set_ones(T);
       if (cnt != 0 && p.cs.EUV != nullptr) {
         if (cnt == map_length(p.cs.EUV)) {
           vec_copy(EUV, p.cs.EUV);
@@ -141,7 +120,7 @@ int col_build_func_i(CVID NSV, CVID RSV, CVID EUV, CID delta, CID base, CVID sel
   if (!done && !(dempty && bempty)) {
     bit_boolop(RSV, dT, bT, BOOL_OR);
     bit_boolop(NSV, dN, bN, BOOL_OR);
-    const BITS n = ones(RSV);
+    const BITS n = set_ones(RSV);
     vec_remove(EUV, 2);
     map_create(EUV, n, 4);
     if (base != 0) col_assign_EUV(EUV, RSV, RSV, base, RSV, bT);
@@ -158,7 +137,7 @@ int col_build_inv_i(CVID RSV, CVID ESV, CVID RUS, CID delta, CID base, CVID selT
   vec_atomic(ESV, 0);
   vec_remove(RUS, 2);
   c_create(RUS, 0);
-  const BITS bcnt = ones(bT), dcnt = ones(dT), cnt = std::max(bcnt, dcnt);
+  const BITS bcnt = set_ones(bT), dcnt = set_ones(dT), cnt = std::max(bcnt, dcnt);
   if (cnt == 0) return 0;
   uint64_t want = cnt;
   if (cnt > 67108864)
@@ -170,7 +149,7 @@ int col_build_inv_i(CVID RSV, CVID ESV, CVID RUS, CID delta, CID base, CVID selT
   // Adds the lists of one part's selected tuples.
   auto add = [&](CID id, CVID T, bool alone) {
     Open p(db, id);
-    const BITS partcnt = ones(T);
+    const BITS partcnt = set_ones(T);
     if (p.cs.ctype == CT_META_I) {
       // No entity map: the lists met by T, cut to T.
       Tmp part(db), newE(db);
@@ -180,7 +159,7 @@ int col_build_inv_i(CVID RSV, CVID ESV, CVID RUS, CID delta, CID base, CVID selT
         VID list = vec_get(p.cs.RUS, k);
         bit_boolop(part, list, T, BOOL_AND);
         vec_free(list);
-        if (ones(part) == 0) continue;
+        if (set_ones(part) == 0) continue;
         vec_atomic(newE, E[k - 1]);
         rus_expand(ESV, RUS, newE);
         VID dst = vec_get(RUS, bit_pos2cnt(ESV, E[k - 1]));
@@ -308,7 +287,7 @@ int col_map_vcompose_i(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edel
     if (ttype == CT_META && etype == CT_META_F && selT_s != nullptr) {
       Tmp V(db);
       col_filter_RSV(V, edelta, ebase, 0);
-      if (3 * ones(V) < 2 * bit_final(V)) {
+      if (3 * set_ones(V) < 2 * bit_final(V)) {
         // A sparse entity column: drop first the tuples whose t-value has no e-value.
         Tmp E(db), T2(db);
         int rc = col_entities_i(E, tdelta, tbase, selT_s, CT_META);
@@ -325,7 +304,7 @@ int col_map_vcompose_i(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edel
         bit_boolop(Nul, selT_s, T2, BOOL_ANDNOT);
         vec_copy(selT_s, T2);
         printd(cor_debugary['C'] - 1, 'F', 5, "col_map_vcompose_i(): 1: ONES(T_s): %lu ONES(N_s): %lu\n",
-               static_cast<unsigned long>(ones(selT_s)), static_cast<unsigned long>(ones(Nul)));
+               static_cast<unsigned long>(set_ones(selT_s)), static_cast<unsigned long>(set_ones(Nul)));
       }
     }
     const int rc = col_build_func_i(N, R, M, tdelta, tbase, selT_s);
@@ -360,7 +339,7 @@ int col_map_vcompose_i(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edel
             if (a == nullptr) return false;
             Tmp x(db);
             bit_boolop(x, Ref, a, BOOL_AND);
-            return ones(x) != 0;
+            return set_ones(x) != 0;
           };
           const bool mB = meets(B), mDR = edelta != 0 && meets(ed.RSV), mDN = edelta != 0 && meets(ed.NSV);
           if (((mDR || mDN) && mB) || eb.cs.EUV == nullptr || (edelta != 0 && ed.EUV == nullptr))
@@ -411,7 +390,7 @@ int col_map_vcompose_i(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edel
     return rc;
   }
   if (rc != 0) return rc;
-  if (ones(R) == 0 && ones(N) == 0)
+  if (set_ones(R) == 0 && set_ones(N) == 0)
     put_result(db, dst, CT_EMPTY, nullptr, nullptr, nullptr, nullptr, nullptr);
   else
     put_result(db, dst, CT_META_F, R, N, M, nullptr, nullptr);
@@ -437,7 +416,7 @@ int col_map_vcompose(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta
         vec_atomic(T, 0);
     }
     rc = -1;
-    if (ones(T) >= col_limits.vcompose_min)
+    if (set_ones(T) >= col_limits.vcompose_min)
       rc = col_vcompose_mpart(db, dst, tdelta, tbase, edelta, ebase, T);
     if (rc != 0) rc = col_map_vcompose_i(db, dst, tdelta, tbase, edelta, ebase, T);
   }
@@ -452,7 +431,7 @@ int col_map_equivalence(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID ede
   col_filter_RSV(S, tdelta, tbase, sel);
   col_filter_NSV(En, edelta, ebase, 0);
   bit_boolop(En, En, S, BOOL_AND);
-  if (ones(En) != 0) {
+  if (set_ones(En) != 0) {
     const int rc = col_build_func_i(n1, r1, m1, tdelta, tbase, En);
     if (rc != 0) return rc;
     map_all2bit(Vn, m1);
@@ -464,12 +443,12 @@ int col_map_equivalence(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID ede
   if (rc != 0) return rc;
   map_all2bit(Vt, Mt);
   const ELT len = map_length(Mt);
-  if (ones(Vt) != ones(S) || len != map_length(Me)) return COL_NOTONETOONE;
+  if (set_ones(Vt) != set_ones(S) || len != map_length(Me)) return COL_NOTONETOONE;
   cast_T2E(Mt, Vt, nullptr);
   map_create(R, len, 4);
   const std::vector<MVAL> ranks = map_values(Mt), ents = map_values(Me);
   for (ELT k = 0; k < len; k++) map_put(R, ranks[k], ents[k]);
-  if (ones(Vn) == 0 && ones(Vt) == 0)
+  if (set_ones(Vn) == 0 && set_ones(Vt) == 0)
     put_result(db, dst, CT_EMPTY, nullptr, nullptr, nullptr, nullptr, nullptr);
   else
     put_result(db, dst, CT_META_F, Vt, Vn, R, nullptr, nullptr);
@@ -513,7 +492,7 @@ int col_map_tcompose(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta
       else
         vec_atomic(C, 0);
     }
-    const BITS n = ones(C);
+    const BITS n = set_ones(C);
     c_create(R, n);
     std::vector<BITS> gone;
     ELT kept = 0;
@@ -539,7 +518,7 @@ int col_map_tcompose(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta
       }
       bit_cntndx(X, t.cs.ESV, Bt, 0);
       col_or_ruvs(Q, t.cs.RUS, X);
-      if (ones(Q) != 0) {
+      if (set_ones(Q) != 0) {
         VID el = vec_get(R, ++kept);
         vec_copy(el, Q);
         vec_free(el);
@@ -562,7 +541,7 @@ int col_map_tcompose(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta
       if (col_abort(db)) rc = COL_DEADLINE;
     }
     if (rc == 0) {
-      if (ones(T) != 0)
+      if (set_ones(T) != 0)
         put_result(db, dst, CT_META_I, T, nullptr, nullptr, C, R);
       else
         put_result(db, dst, CT_EMPTY, nullptr, nullptr, nullptr, nullptr, nullptr);

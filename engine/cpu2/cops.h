@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/cpu2/cpuint.h"
+#include "engine/bit/bit.h"
 #include "engine/cpu2/ckern.h"
 
 struct RANCTX;
@@ -88,3 +89,41 @@ int col_build_func(CVID NSV, CVID RSV, CVID EUV, CID delta, CID base, CID sel);
 int col_build_inv(CVID RSV, CVID ESV, CVID RUS, CID delta, CID base, CID sel);
 // dst[i] += src[i] << (shift mod 64).
 void col_concat_ary(UBINT* dst, const UBINT* src, UINT N, UINT shift);
+
+// ---- Scoped helpers of the operator units ----
+// An empty set temporary for a scope (declare in stack order).
+class ColTemp {
+ public:
+  explicit ColTemp(uint32_t db) : v_(vec_gettemp(db)) { vec_atomic(v_, 0); }
+  ~ColTemp() { vec_freetemp(v_); }
+  ColTemp(const ColTemp&) = delete;
+  ColTemp& operator=(const ColTemp&) = delete;
+  operator VID() const { return v_; }
+
+ private:
+  VID v_;
+};
+// A column's vectors opened for a scope (id 0: none, every vector null),
+// with the given mask or, by default, its type's. Closing frees the
+// registers of every opening of the object: never open one twice at once.
+struct ColOpen {
+  static constexpr uint32_t TYPE_MASK = ~0u;
+  CSTATS cs{};
+  bool open = false;
+  ColOpen(uint32_t db, CID id, uint32_t mask = TYPE_MASK) {
+    if (id == 0) return;
+    if (mask == TYPE_MASK) {
+      const uint32_t t = attr_ctype(col_get_attrval(db, id));
+      mask = t >= CT_EMPTY && t <= CT_META_I ? type2mask[t - CT_EMPTY] : 0;
+    }
+    col_stats_get(&cs, db, id, mask);
+    open = true;
+  }
+  ~ColOpen() {
+    if (open) col_stats_free(&cs);
+  }
+  ColOpen(const ColOpen&) = delete;
+  ColOpen& operator=(const ColOpen&) = delete;
+};
+// Ones of a set, 0 for a missing vector.
+inline BITS set_ones(CVID v) { return v == nullptr ? 0 : bit_ones(v); }

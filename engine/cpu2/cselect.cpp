@@ -57,7 +57,6 @@ class BigBuf {
 
 inline bool is_atomic(CVID v) { return v->vtype == ATOMIC_TYPE; }
 inline void set_empty(CVID v) { vec_atomic(v, 0); }
-inline BITS ones(CVID v) { return v == nullptr ? 0 : bit_ones(v); }
 
 // Set operations where a missing vector is the empty set.
 void set_copy(CVID dst, CVID src) {
@@ -84,24 +83,6 @@ void set_andnot(CVID dst, CVID a, CVID b) {
   else
     bit_boolop(dst, a, b, BOOL_ANDNOT);
 }
-
-// A column's vectors opened for a scope (id 0: none, every vector null).
-struct Stats {
-  CSTATS cs{};
-  bool open = false;
-  Stats(uint32_t db, CID id, uint32_t mask) {
-    if (id != 0) {
-      col_stats_get(&cs, db, id, mask);
-      open = true;
-    }
-  }
-  ~Stats() {
-    if (open) col_stats_free(&cs);
-  }
-  Stats(const Stats&) = delete;
-  Stats& operator=(const Stats&) = delete;
-  const CSTATS* get() const { return open ? &cs : nullptr; }
-};
 
 constexpr uint32_t MASK_RN = 0x11;  // RSV and NSV
 
@@ -184,7 +165,7 @@ uint32_t col_log2(uint64_t N) {
 
 uint32_t col_filter_RSV(CVID T_s, CID delta, CID base, CID sel) {
   const uint32_t db = T_s->dbcnum;
-  Stats b(db, base, MASK_RN), d(db, delta, MASK_RN);
+  ColOpen b(db, base, MASK_RN), d(db, delta, MASK_RN);
   uint32_t ctype;
   if (delta != 0) {
     set_andnot(T_s, b.cs.RSV, d.cs.NSV);
@@ -195,7 +176,7 @@ uint32_t col_filter_RSV(CVID T_s, CID delta, CID base, CID sel) {
     ctype = b.cs.ctype;
   }
   if (sel != 0) {
-    Stats s(db, sel, 0x01);
+    ColOpen s(db, sel, 0x01);
     set_and(T_s, T_s, s.cs.RSV);
   }
   return ctype;
@@ -203,7 +184,7 @@ uint32_t col_filter_RSV(CVID T_s, CID delta, CID base, CID sel) {
 
 void col_filter_NSV(CVID N_s, CID delta, CID base, CID sel) {
   const uint32_t db = N_s->dbcnum;
-  Stats b(db, base, MASK_RN), d(db, delta, MASK_RN);
+  ColOpen b(db, base, MASK_RN), d(db, delta, MASK_RN);
   if (delta != 0) {
     set_andnot(N_s, b.cs.NSV, d.cs.RSV);
     set_or(N_s, N_s, d.cs.NSV);
@@ -211,14 +192,14 @@ void col_filter_NSV(CVID N_s, CID delta, CID base, CID sel) {
     set_copy(N_s, b.cs.NSV);
   }
   if (sel != 0) {
-    Stats s(db, sel, 0x01);
+    ColOpen s(db, sel, 0x01);
     set_and(N_s, N_s, s.cs.RSV);
   }
 }
 
 void col_filter_vecs(CVID deltaT_s, CVID deltaN_s, CVID baseT_s, CVID baseN_s, CID delta, CID base, CVID selT_s) {
   const uint32_t db = baseT_s->dbcnum;
-  Stats b(db, base, MASK_RN), d(db, delta, MASK_RN);
+  ColOpen b(db, base, MASK_RN), d(db, delta, MASK_RN);
   if (delta != 0) {
     Temps t(db);
     VID changed = t.get();
@@ -239,7 +220,7 @@ void col_filter_vecs(CVID deltaT_s, CVID deltaN_s, CVID baseT_s, CVID baseN_s, C
 
 void col_meta_allset(CVID allT_s, CID delta, CID base) {
   const uint32_t db = allT_s->dbcnum;
-  Stats b(db, base, MASK_RN), d(db, delta, MASK_RN);
+  ColOpen b(db, base, MASK_RN), d(db, delta, MASK_RN);
   set_or(allT_s, b.cs.RSV, b.cs.NSV);
   if (delta != 0) {
     set_or(allT_s, allT_s, d.cs.RSV);
@@ -251,7 +232,7 @@ int col_exist_i(CVID T_s, CID delta, CID base, uint32_t what) {
   const uint32_t db = T_s->dbcnum;
   SEL_TRACE(3, "col_exist_i(%lu %lu %u): enter\n", static_cast<unsigned long>(delta),
             static_cast<unsigned long>(base), what);
-  Stats b(db, base, MASK_RN), d(db, delta, MASK_RN);
+  ColOpen b(db, base, MASK_RN), d(db, delta, MASK_RN);
   if (delta != 0) {
     switch (what) {
       case 49: {
@@ -301,7 +282,7 @@ int col_exist_i(CVID T_s, CID delta, CID base, uint32_t what) {
 // ---- Tuples to entities ----
 
 void col_map2bit(CVID dst, CVID map, CVID X_s) {
-  if (ones(X_s) >= col_limits.multi_min && col_multi_map2bit(dst->dbcnum, dst, map, X_s) == 0) return;
+  if (set_ones(X_s) >= col_limits.multi_min && col_multi_map2bit(dst->dbcnum, dst, map, X_s) == 0) return;
   map2bit_ndx(dst, map, X_s);
 }
 
@@ -347,13 +328,13 @@ EID col_T2E(CVID E_s, const CSTATS* c, CVID T_s, int* stop) {
     set_empty(X);
   else
     bit_cntndx(X, c->RSV, T_s, 0);
-  const uint64_t sel = ones(X);
+  const uint64_t sel = set_ones(X);
   if (sel == 0) {
     t2e_route = T2E_NONE;
     set_empty(E_s);
     return 0;
   }
-  if (vals > 0 && (inv ? sel == ones(c->RSV) : sel == rows)) {
+  if (vals > 0 && (inv ? sel == set_ones(c->RSV) : sel == rows)) {
     t2e_route = T2E_FULL;
     set_copy(E_s, c->ESV);
     return sel;
@@ -361,7 +342,7 @@ EID col_T2E(CVID E_s, const CSTATS* c, CVID T_s, int* stop) {
   if (inv || (vals > 0 && vals * L.t2e_lists < sel)) {
     // Record the ordinals of the lists that meet T_s.
     std::vector<BITS> met;
-    const BITS tones = ones(T_s);
+    const BITS tones = set_ones(T_s);
     const POSN first = bit_index2(T_s, 1), final = bit_final(T_s);
     const bool sparse = vals > L.t2e_sparse_vals && (final + 1 - first) * 9 > tones * 10;
     t2e_route = sparse ? T2E_SPARSE : T2E_LISTS;
@@ -405,7 +386,7 @@ EID col_T2E(CVID E_s, const CSTATS* c, CVID T_s, int* stop) {
     complement(U, rows, X);
     VID C = t.get();
     col_map2bit(C, c->EUV, U);
-    if (ones(C) < L.t2e_cands) {
+    if (set_ones(C) < L.t2e_cands) {
       t2e_route = T2E_ABAF;
       // The lists of the unselected tuples, for the candidates only.
       VID P = t.get();
@@ -426,7 +407,7 @@ EID col_T2E(CVID E_s, const CSTATS* c, CVID T_s, int* stop) {
       }
       std::vector<BITS> dropped;
       VID diff = t.get();
-      const BITS ncand = ones(cESV);
+      const BITS ncand = set_ones(cESV);
       for (BITS j = 1; j <= ncand; j++) {
         const POSN e = bit_index2(cESV, j);
         const BITS k = bit_pos2cnt(c->ESV, e);
@@ -455,11 +436,11 @@ int col_entities_i(CVID E_s, CID delta, CID base, CVID T_s, uint32_t ctype) {
   const uint32_t mask = ctype >= CT_EMPTY && ctype <= CT_META_I ? type2mask[ctype - CT_EMPTY] : 0x1F;
   int stop = 0;
   {
-    Stats b(db, base, mask);
+    ColOpen b(db, base, mask);
     if (delta == 0) {
       col_T2E(E_s, &b.cs, T_s, &stop);
     } else {
-      Stats d(db, delta, mask);
+      ColOpen d(db, delta, mask);
       Temps t(db);
       VID B = t.get();
       set_andnot(B, b.cs.RSV, d.cs.NSV);
@@ -511,7 +492,7 @@ uint32_t col_select_path(CVID RSV, CVID EUV, CVID T_s, CVID ESV, CVID RUS, CVID 
   (void)ESV;
   const uint64_t tups = EUV == nullptr ? 0 : map_length(EUV);
   const uint64_t vals = RUS == nullptr ? 0 : c_length(RUS);
-  return col_select_path_cnt(tups, ones(T_s), vals, ones(E_s));
+  return col_select_path_cnt(tups, set_ones(T_s), vals, set_ones(E_s));
 }
 
 void col_or_ruvs(CVID T_s, CVID RUS, CVID X_s) {
@@ -580,7 +561,7 @@ int col_E2T(CVID T_s, const CSTATS* col, CVID selT_s, CVID selE_s, uint32_t rusf
     set_empty(T_s);
     return col_abort(db) ? COL_DEADLINE : 0;
   }
-  const BITS n = ones(within);
+  const BITS n = set_ones(within);
   UINT rc;
   {
     BigBuf bb(db, n / 8, n > col_limits.bigbuf_min);
@@ -616,7 +597,7 @@ int col_select_i(CVID T_s, CSTATS* delta, CSTATS* base, CVID selT_s, CVID selE_s
 
 void col_sample_i(CVID T_s, CVID src, uint64_t num, uint64_t den, uint32_t what) {
   const uint32_t db = T_s->dbcnum;
-  const uint64_t tupcnt = ones(src);
+  const uint64_t tupcnt = set_ones(src);
   if (tupcnt == 0 || num == 0) {
     // Nothing to draw from (or nothing asked of a fixed count).
     if (tupcnt == 0 || what == 241 || what == 242) {
