@@ -267,6 +267,14 @@ void map_all2bit(CVID dst, CVID map) {
   col_map2bit(dst, map, all);
 }
 
+// dst a function column of the three sets, or emptied when both sets are.
+void put_func_result(uint32_t db, CID dst, CVID RSV, CVID NSV, CVID EUV) {
+  if (set_ones(RSV) == 0 && set_ones(NSV) == 0)
+    put_result(db, dst, CT_EMPTY, nullptr, nullptr, nullptr, nullptr, nullptr);
+  else
+    put_result(db, dst, CT_META_F, RSV, NSV, EUV, nullptr, nullptr);
+}
+
 }  // namespace
 
 int col_map_vcompose_i(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CVID selT_s) {
@@ -390,10 +398,7 @@ int col_map_vcompose_i(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edel
     return rc;
   }
   if (rc != 0) return rc;
-  if (set_ones(R) == 0 && set_ones(N) == 0)
-    put_result(db, dst, CT_EMPTY, nullptr, nullptr, nullptr, nullptr, nullptr);
-  else
-    put_result(db, dst, CT_META_F, R, N, M, nullptr, nullptr);
+  put_func_result(db, dst, R, N, M);
   return 0;
 }
 
@@ -448,10 +453,7 @@ int col_map_equivalence(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID ede
   map_create(R, len, 4);
   const std::vector<MVAL> ranks = map_values(Mt), ents = map_values(Me);
   for (ELT k = 0; k < len; k++) map_put(R, ranks[k], ents[k]);
-  if (set_ones(Vn) == 0 && set_ones(Vt) == 0)
-    put_result(db, dst, CT_EMPTY, nullptr, nullptr, nullptr, nullptr, nullptr);
-  else
-    put_result(db, dst, CT_META_F, Vt, Vn, R, nullptr, nullptr);
+  put_func_result(db, dst, Vt, Vn, R);
   return 0;
 }
 

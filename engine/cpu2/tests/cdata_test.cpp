@@ -20,18 +20,7 @@ using Set = std::set<BITS>;
 using Model = ColModel;
 using TV = TempSet;
 
-class DataTest : public SessionColTest {
- protected:
-  void TearDown() override {
-    col_set_limits(nullptr);
-    SessionColTest::TearDown();
-  }
-  VID next_temp() {
-    VID v = vec_gettemp(db_);
-    vec_freetemp(v);
-    return v;
-  }
-};
+class DataTest : public OpColTest {};
 
 TEST_F(DataTest, OneTupleAndOneEntityMatchModel) {
   std::mt19937 g(21);

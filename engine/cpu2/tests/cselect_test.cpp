@@ -32,22 +32,7 @@ Set range(BITS a, BITS b) {
   return s;
 }
 
-class SelTest : public SessionColTest {
- protected:
-  void TearDown() override {
-    col_set_limits(nullptr);
-    col_set_sample_ctx(nullptr);
-    cast_set_batch_limit(0);
-    SessionColTest::TearDown();
-  }
-  // The register the next temporary would get: a kernel that leaves one
-  // behind changes it.
-  VID next_temp() {
-    VID v = vec_gettemp(db_);
-    vec_freetemp(v);
-    return v;
-  }
-};
+class SelTest : public OpColTest {};
 
 TEST_F(SelTest, Log2TableAndRemapLadder) {
   const std::pair<uint64_t, uint32_t> logs[] = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {255, 7}, {256, 8}, {~0ull, 63},
