@@ -30,24 +30,26 @@ struct LGEN;
 extern const uint8_t partfns[24];
 
 // ---- Reading and writing values (column operators) ----
-int col_exist_i(CVID T_s, CSTATS* delta, CSTATS* base, uint32_t what);
+int col_exist_i(CVID T_s, CID delta, CID base, uint32_t what);
 // The column type of the delta, or of the base.
-int col_filter_RSV(CVID T_s, CSTATS* delta, CSTATS* base, CVID sel);
-int col_meta_allset(CVID allT_s, CSTATS* delta, CSTATS* base);
-int col_entities_i(CVID E_s, CSTATS* delta, CSTATS* base, CVID T_s, uint32_t ctype);
-int col_get_meta(CVID E_s, CSTATS* delta, CSTATS* base, CVID sel);
+uint32_t col_filter_RSV(CVID T_s, CID delta, CID base, CID sel);
+void col_meta_allset(CVID allT_s, CID delta, CID base);
+// 0, or -803 when the session had to stop.
+int col_entities_i(CVID E_s, CID delta, CID base, CVID T_s, uint32_t ctype);
+void col_get_meta(CVID E_s, CID delta, CID base, CID sel);
 // The entity of one tuple through the delta (0 null or none).
-EID col_ent1_meta(uint32_t dbcnum, CSTATS* delta, CSTATS* base, TID tuple);
-// The first tuple holding the entity (0 none).
-TID col_sel1_meta(uint32_t dbcnum, CSTATS* delta, CSTATS* base, EID entity, uint32_t ctype);
-int col_setclr_meta(uint32_t dbcnum, CID col, TID tuple, EID entity);
-int col_assign_ents(CVID dstmap, CVID dstpos, CVID srcmap, CVID srcpos);
+EID col_ent1_meta(uint32_t dbcnum, CID delta, CID base, TID tuple);
+// The tuple holding the entity: 0 none, 0x7FFFFFFFFFFFFFFF several.
+TID col_sel1_meta(uint32_t dbcnum, CID delta, CID base, EID entity, uint32_t ctype);
+// Entity 0 makes the tuple null.
+void col_setclr_meta(uint32_t dbcnum, CID col, TID tuple, EID entity);
+void col_assign_ents(CVID dst, CVID dsel, CVID src, CVID ssel);
 int col_assign_meta(CSTATS* dst, CVID dsttuples, CSTATS* sdelta, CSTATS* sbase, CVID srctuples);
 int col_assigncol(CSTATS* dst, CVID T_s, CVID EUV, uint32_t nullf);
-int col_assigngrp_i(CVID tmap, CVID grpents, CVID grpRUS, uint64_t tuples);
+int col_assigngrp_i(CVID dstEUV, CVID srcEUV, CVID grpRUS, uint64_t tupcnt);
 int col_map2rus(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID tuples);
-int col_map2bit(CVID dst, CVID map, CVID pos);
-int col_or_ruvs(CVID dst, CVID RUS, CVID mask);
+void col_map2bit(CVID dst, CVID map, CVID pos);
+void col_or_ruvs(CVID dst, CVID RUS, CVID mask);
 // 0 walk the entity map, 1 or 2 use the inverted lists.
 uint32_t col_select_path(CVID RSV, CVID EUV, CVID T_s, CVID ESV, CVID RUS, CVID E_s);
 
@@ -58,8 +60,8 @@ int col_delete_logical(uint32_t dbcnum, CSTATS* col, CVID sel);
 int col_delete_meta(uint32_t dbcnum, CSTATS* col, CVID T_s, uint32_t ctype);
 int col_merge_logical(uint32_t dbcnum, CSTATS* ddom, CSTATS* sdom, CVID sel);
 int col_merge_meta(uint32_t dbcnum, CSTATS* delta, CSTATS* base, CVID sel);
-int col_setop_logical(CVID T_s, CVID src1, CVID src2, uint32_t setop);
-int col_setop_meta(CVID T_s, CSTATS* s1delta, CSTATS* s1base, CSTATS* s2delta, CSTATS* s2base, uint32_t setop);
+int col_setop_logical(CVID T_s, CID src1, CID src2, uint32_t setop);
+int col_setop_meta(CVID T_s, CID s1delta, CID s1base, CID s2delta, CID s2base, uint32_t setop);
 int col_unload_i(uint32_t dbcnum, CSTATS* col, CVID keep);
 
 // ---- Selections, comparisons and joins ----
@@ -72,12 +74,9 @@ int col_compare_lg(CVID T_s, CSTATS* s1delta, CSTATS* s1base, CSTATS* s2delta, C
 int col_transpose_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel);
 int col_range_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel, CSTATS* dom, VALS* vals);
 int col_concat_i(CVID dstEUV, CVID srcEUV, uint32_t shift);
-int col_map_tcompose(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase,
-                     CVID sel);
-int col_map_vcompose(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase,
-                     CVID sel);
-int col_map_equivalence(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase,
-                        CVID sel);
+int col_map_tcompose(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CID sel);
+int col_map_vcompose(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CID sel);
+int col_map_equivalence(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CID sel);
 int col_join_cp(uint32_t dbcnum, CSTATS* dst, CSTATS* odelta, CSTATS* obase, CSTATS* idelta, CSTATS* ibase, CVID osel,
                 CVID isel, uint32_t what);
 int col_join_eq(uint32_t dbcnum, CSTATS* dst, CSTATS* odelta, CSTATS* obase, CSTATS* idelta, CSTATS* ibase, CVID osel,
@@ -126,9 +125,10 @@ void lobs_create(CVID vec);
 uint32_t lob_lgen_size();
 
 // ---- Buffers ----
-// Non-zero when the session's big buffer was allocated (free it with col_bigbuf_free).
-int col_remap_alloc(uint32_t dbcnum, uint64_t elts, uint32_t wide);
-int col_bigbuf_alloc(uint32_t dbcnum, uint64_t elts, uint32_t bigf);
+// 1 when this call allocated the session's big buffer (its caller then
+// frees it with col_bigbuf_free), 0 when one was held or none was needed.
+uint32_t col_remap_alloc(uint32_t dbcnum, uint64_t len, uint32_t bigf);
+uint32_t col_bigbuf_alloc(uint32_t dbcnum, uint64_t cnt, uint32_t bigf);
 void col_bigbuf_free(uint32_t dbcnum);
 
 // ---- Expressions, aggregates and windows (column calculations) ----
@@ -146,16 +146,14 @@ int64_t col_linearize_ii(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS,
 int col_map_refine(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase, CVID sel,
                    uint32_t what);
 int col_refine_i(CVID dstRUS, CVID P_s, TCOLINFO* rt, ECOLINFO* re, CVID T_s, CVID selE_s);
-int col_map_vcompose_i(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase,
-                       CVID selT_s);
+int col_map_vcompose_i(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CVID selT_s);
 
 // ---- Partitioned forms: -901 until built, and the caller runs serially ----
 int col_multi_map2bit(uint32_t dbcnum, CVID dst, CVID map, CVID pos);
 int col_multi_minmax(uint32_t dbcnum, CVID map, CVID sel, uint64_t* minp, uint64_t* maxp);
 int col_multi_inverse(uint32_t dbcnum, CVID dst, CVID src, CVID sel);
 int col_minmax_mpart(uint32_t dbcnum, CVID map, CVID sel, uint64_t* minp, uint64_t* maxp);
-int col_vcompose_mpart(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase,
-                       CVID selT_s);
+int col_vcompose_mpart(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CVID selT_s);
 int col_expr_mpart(EXPRINFO* einfo);
 int col_aggr_mpart(AGGRINFO* ainfo);
 int col_multi_refine(CVID dstRUS, CVID P_s, TCOLINFO* rt, ECOLINFO* re, CVID T_s, CVID selE_s);

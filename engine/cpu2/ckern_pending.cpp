@@ -11,22 +11,9 @@ constexpr int SERIAL = -901;
 const uint8_t partfns[24] = {0, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 // ---- Reading and writing values (column operators) ----
-int col_exist_i(CVID, CSTATS*, CSTATS*, uint32_t) { return PENDING; }
-int col_filter_RSV(CVID, CSTATS*, CSTATS*, CVID) { return PENDING; }
-int col_meta_allset(CVID, CSTATS*, CSTATS*) { return PENDING; }
-int col_entities_i(CVID, CSTATS*, CSTATS*, CVID, uint32_t) { return PENDING; }
-int col_get_meta(CVID, CSTATS*, CSTATS*, CVID) { return PENDING; }
-EID col_ent1_meta(uint32_t, CSTATS*, CSTATS*, TID) { cor::error("col_ent1_meta(): not built\n"); }
-TID col_sel1_meta(uint32_t, CSTATS*, CSTATS*, EID, uint32_t) { cor::error("col_sel1_meta(): not built\n"); }
-int col_setclr_meta(uint32_t, CID, TID, EID) { return PENDING; }
-int col_assign_ents(CVID, CVID, CVID, CVID) { return PENDING; }
 int col_assign_meta(CSTATS*, CVID, CSTATS*, CSTATS*, CVID) { return PENDING; }
 int col_assigncol(CSTATS*, CVID, CVID, uint32_t) { return PENDING; }
-int col_assigngrp_i(CVID, CVID, CVID, uint64_t) { return PENDING; }
 int col_map2rus(CVID, CVID, CVID, CVID, CVID) { return PENDING; }
-int col_map2bit(CVID, CVID, CVID) { return PENDING; }
-int col_or_ruvs(CVID, CVID, CVID) { return PENDING; }
-uint32_t col_select_path(CVID, CVID, CVID, CVID, CVID, CVID) { cor::error("col_select_path(): not built\n"); }
 
 // ---- Copies, deletions and delta columns ----
 int col_copy_logical(uint32_t, CSTATS*, CSTATS*, CVID, uint32_t) { return PENDING; }
@@ -35,21 +22,13 @@ int col_delete_logical(uint32_t, CSTATS*, CVID) { return PENDING; }
 int col_delete_meta(uint32_t, CSTATS*, CVID, uint32_t) { return PENDING; }
 int col_merge_logical(uint32_t, CSTATS*, CSTATS*, CVID) { return PENDING; }
 int col_merge_meta(uint32_t, CSTATS*, CSTATS*, CVID) { return PENDING; }
-int col_setop_logical(CVID, CVID, CVID, uint32_t) { return PENDING; }
-int col_setop_meta(CVID, CSTATS*, CSTATS*, CSTATS*, CSTATS*, uint32_t) { return PENDING; }
 int col_unload_i(uint32_t, CSTATS*, CVID) { return PENDING; }
 
 // ---- Selections, comparisons and joins ----
-int col_select_i(CVID, CSTATS*, CSTATS*, CVID, CVID, uint32_t) { return PENDING; }
-void col_sample_i(CVID, CVID, uint64_t, uint64_t, uint32_t) { cor::error("col_sample_i(): not built\n"); }
 int col_compare_eq(CVID, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, uint32_t, uint32_t) { return PENDING; }
 int col_compare_lg(CVID, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, CSTATS*, uint32_t, uint32_t) { return PENDING; }
 int col_transpose_i(uint32_t, CSTATS*, CSTATS*, CSTATS*, CVID) { return PENDING; }
 int col_range_i(uint32_t, CSTATS*, CSTATS*, CSTATS*, CVID, CSTATS*, VALS*) { return PENDING; }
-int col_concat_i(CVID, CVID, uint32_t) { return PENDING; }
-int col_map_tcompose(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID) { return PENDING; }
-int col_map_vcompose(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID) { return PENDING; }
-int col_map_equivalence(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID) { return PENDING; }
 int col_join_cp(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, CVID, uint32_t) { return PENDING; }
 int col_join_eq(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, CVID, uint32_t, uint32_t) {
   return PENDING;
@@ -92,11 +71,6 @@ void lob_dom_convert(uint32_t, CSTATS*, CSTATS*, CSTATS*, uint32_t) { cor::error
 void lobs_create(CVID) { cor::error("lobs_create(): not built\n"); }
 uint32_t lob_lgen_size() { cor::error("lob_lgen_size(): not built\n"); }
 
-// ---- Buffers ----
-int col_remap_alloc(uint32_t, uint64_t, uint32_t) { return 0; }
-int col_bigbuf_alloc(uint32_t, uint64_t, uint32_t) { return 0; }
-void col_bigbuf_free(uint32_t) {}
-
 // ---- Expressions, aggregates and windows (column calculations) ----
 int col_expr_i(EIV*) { return PENDING; }
 int col_expr_ii(EXPRINFO*) { return PENDING; }
@@ -110,14 +84,13 @@ int64_t col_linearize_i(CVID, CVID, CVID, CSTATS*, uint32_t) { return PENDING; }
 int64_t col_linearize_ii(CVID, CVID, CVID, CVID, CVID, CVID, uint32_t) { return PENDING; }
 int col_map_refine(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, uint32_t) { return PENDING; }
 int col_refine_i(CVID, CVID, TCOLINFO*, ECOLINFO*, CVID, CVID) { return PENDING; }
-int col_map_vcompose_i(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID) { return PENDING; }
 
 // ---- Partitioned forms: -901 until built, and the caller runs serially ----
 int col_multi_map2bit(uint32_t, CVID, CVID, CVID) { return SERIAL; }
 int col_multi_minmax(uint32_t, CVID, CVID, uint64_t*, uint64_t*) { return SERIAL; }
 int col_multi_inverse(uint32_t, CVID, CVID, CVID) { return SERIAL; }
 int col_minmax_mpart(uint32_t, CVID, CVID, uint64_t*, uint64_t*) { return SERIAL; }
-int col_vcompose_mpart(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID) { return SERIAL; }
+int col_vcompose_mpart(uint32_t, CID, CID, CID, CID, CID, CVID) { return SERIAL; }
 int col_expr_mpart(EXPRINFO*) { return SERIAL; }
 int col_aggr_mpart(AGGRINFO*) { return SERIAL; }
 int col_multi_refine(CVID, CVID, TCOLINFO*, ECOLINFO*, CVID, CVID) { return SERIAL; }

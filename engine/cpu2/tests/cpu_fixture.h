@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
+#include "engine/cpu2/cops.h"
 #include "engine/cpu2/cpuint.h"
 #include "engine/mm/mm.h"
 #include "engine/mm/tests/mdb_fixture.h"
@@ -82,3 +84,22 @@ inline UINT lent_pages() {
   for (PAGE p = 1; p <= mdata->pagecount; p++) n += pxrefs_lent(mdata->cachectl[p].pxrefs);
   return n;
 }
+
+// The operator kernels' tests: the route thresholds, the sample seed and
+// the batch buffer back to production after each test.
+class OpColTest : public SessionColTest {
+ protected:
+  void TearDown() override {
+    col_set_limits(nullptr);
+    col_set_sample_ctx(nullptr);
+    cast_set_batch_limit(0);
+    SessionColTest::TearDown();
+  }
+  // The register the next temporary would get: a kernel that leaves one
+  // behind changes it.
+  VID next_temp() {
+    VID v = vec_gettemp(db_);
+    vec_freetemp(v);
+    return v;
+  }
+};

@@ -191,3 +191,93 @@ void in_sessions(int k, const std::function<void(uint32_t db, int index)>& body)
     });
   for (auto& t : ts) t.join();
 }
+
+ColModel random_model(std::mt19937& g, TID N, EID E, int pval, int pnull, bool unique) {
+  ColModel m;
+  std::vector<EID> perm;
+  if (unique) {
+    for (EID e = 1; e <= N; e++) perm.push_back(e * 3);
+    std::shuffle(perm.begin(), perm.end(), g);
+  }
+  for (TID t = 1; t <= N; t++) {
+    const int r = static_cast<int>(g() % 100);
+    if (r < pval)
+      m.vals[t] = unique ? perm[t - 1] : 1 + g() % E;
+    else if (r < pval + pnull)
+      m.nulls.insert(t);
+  }
+  return m;
+}
+
+CID build_model(uint32_t db, const ColModel& m, uint32_t type) {
+  ColSpec s;
+  s.type = type;
+  s.tuples.assign(m.vals.begin(), m.vals.end());
+  s.nulls.assign(m.nulls.begin(), m.nulls.end());
+  return build_column(db, s);
+}
+
+ColModel meta_model(const ColModel& base, const ColModel* delta) {
+  if (delta == nullptr) return base;
+  ColModel m = base;
+  for (TID t : delta->nulls) {
+    m.vals.erase(t);
+    m.nulls.insert(t);
+  }
+  for (auto [t, e] : delta->vals) {
+    m.nulls.erase(t);
+    m.vals[t] = e;
+  }
+  return m;
+}
+
+std::set<BITS> set_of(CVID v) {
+  auto b = bits_of(v);
+  return std::set<BITS>(b.begin(), b.end());
+}
+
+ColModel read_column(uint32_t db, CID id) {
+  CSTATS cs;
+  const uint32_t type = attr_ctype(col_get_attrval(db, id));
+  col_stats_get(&cs, db, id, type2mask[type - CT_EMPTY]);
+  ColModel m;
+  const std::set<BITS> rsv = cs.RSV ? set_of(cs.RSV) : std::set<BITS>{};
+  const std::set<BITS> nsv = cs.NSV ? set_of(cs.NSV) : std::set<BITS>{};
+  const auto euv = cs.EUV ? map_values(cs.EUV) : std::vector<MVAL>{};
+  EXPECT_EQ(euv.size(), rsv.size()) << "EUV length";
+  size_t i = 0;
+  for (BITS t : rsv) {
+    m.vals[t] = i < euv.size() ? euv[i] : 0;
+    EXPECT_NE(m.vals[t], 0u) << "tuple " << t;
+    i++;
+  }
+  for (BITS t : nsv) {
+    EXPECT_FALSE(rsv.count(t)) << "tuple " << t << " valued and null";
+    m.nulls.insert(t);
+  }
+  if (type == CT_META) {
+    std::map<EID, std::set<BITS>> inv;
+    for (auto [t, e] : m.vals) inv[e].insert(t);
+    const std::set<BITS> esv = set_of(cs.ESV);
+    EXPECT_EQ(esv.size(), inv.size());
+    EXPECT_EQ(c_length(cs.RUS), esv.size());
+    BITS k = 1;
+    for (BITS e : esv) {
+      if (k > c_length(cs.RUS)) break;
+      VID list = vec_get(cs.RUS, k++);
+      const std::set<BITS> l = set_of(list);
+      vec_free(list);
+      EXPECT_FALSE(l.empty()) << "empty list of " << e;
+      EXPECT_EQ(l, inv[e]) << "list of " << e;
+    }
+  }
+  col_stats_free(&cs);
+  return m;
+}
+
+TempSet::TempSet(uint32_t db, const std::set<BITS>& s) : v_(vec_gettemp(db)) {
+  std::vector<BITS> p(s.begin(), s.end());
+  vec_atomic(v_, 0);
+  if (!p.empty()) cast_int2bit(v_, p.data(), static_cast<UINT>(p.size()), 0);
+}
+TempSet::~TempSet() { vec_freetemp(v_); }

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,3 +60,38 @@ std::vector<BITS> bits_of(CVID v);
 // its own for the body's duration; every session is detached before the
 // call returns.
 void in_sessions(int k, const std::function<void(uint32_t db, int index)>& body);
+
+// The model of a column: each tuple absent, null (nulls) or an entity
+// (vals). Operator tests compare kernels against it.
+struct ColModel {
+  std::map<TID, EID> vals;
+  std::set<TID> nulls;
+};
+// Tuples 1..N: pval % valued (entities 1..E, or distinct multiples of 3
+// when unique), pnull % null, the rest absent.
+ColModel random_model(std::mt19937& g, TID N, EID E, int pval, int pnull, bool unique = false);
+// A new column of the type holding the model.
+CID build_model(uint32_t db, const ColModel& m, uint32_t type);
+// The meta view of a delta (null: none) over its base.
+ColModel meta_model(const ColModel& base, const ColModel* delta);
+// A column read back into the model, its invariants checked on the way
+// (gtest failures): EUV as long as RSV has ones, no tuple both valued and
+// null, no entity 0, and for a full column ESV and RUS exactly the inverse
+// of EUV with no empty list.
+ColModel read_column(uint32_t db, CID id);
+std::set<BITS> set_of(CVID v);
+
+// A temporary holding a set, given back at scope end (declare in stack
+// order, as temporaries are given back).
+class TempSet {
+ public:
+  explicit TempSet(uint32_t db, const std::set<BITS>& s = {});
+  ~TempSet();
+  TempSet(const TempSet&) = delete;
+  TempSet& operator=(const TempSet&) = delete;
+  operator VID() const { return v_; }
+  std::set<BITS> set() const { return set_of(v_); }
+
+ private:
+  VID v_;
+};

@@ -1,0 +1,129 @@
+// Routines the column operators share among themselves (selection, entity
+// data, function columns), with the size thresholds their routes are chosen
+// by. Only engine/cpu2 includes this header; the relation layer reaches the
+// operators through the checked column calls.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/cpu2/cpuint.h"
+#include "engine/bit/bit.h"
+#include "engine/cpu2/ckern.h"
+
+struct RANCTX;
+
+constexpr int COL_UNSUPPORTED = -101;  // a combination of column types the operator does not take
+constexpr int COL_NOTONETOONE = -415;  // a column that is not one-to-one
+
+// The counts that pick a route. Production values are these defaults;
+// tests lower them so that every route runs on a few hundred tuples.
+struct ColLimits {
+  uint64_t t2e_lists = 16000;        // col_T2E: vals x this < sel takes the lists
+  uint64_t t2e_sparse_vals = 1024;   // col_T2E: lists scanned through a copy of T_s above this
+  uint64_t t2e_abaf = 200000;        // col_T2E: all-but-a-few while vals x unselected < rows x this
+  uint64_t t2e_cands = 500001;       // col_T2E: all-but-a-few gives up from this many candidates
+  uint64_t bigbuf_min = 1048576;     // the big buffer is taken above this many tuples
+  uint64_t multi_min = 1ull << 26;   // partitioned forms from this many positions
+  uint64_t vcompose_min = 100663296; // value composition split into partitions from here
+  uint64_t work_recs = 0;            // a work array's records capped at this (0: its size)
+  uint64_t path_huge = 1ull << 30;   // col_select_path: the band of the largest columns
+  uint64_t path_not1 = 16384, path_ent1 = 65535;  // band cntT_s x 16 < tups
+  uint64_t path_not2 = 2500, path_ent2 = 9999;    // middle band
+  uint64_t path_not3 = 128, path_ent3 = 511;      // largest columns
+};
+extern ColLimits col_limits;
+// Tests: the limits replaced (null: the production values back).
+void col_set_limits(const ColLimits* lim);
+// Tests: random samples drawn from ran (null: seeded from the time of day).
+void col_set_sample_ctx(RANCTX* ran);
+
+// ---- Work buffers ----
+// Bytes of the page cache.
+uint64_t col_cache_size();
+// Elements of the session's big buffer, 0 without one.
+uint32_t col_bigbuf_size(uint32_t dbcnum);
+// The elements col_remap_alloc asks for to remap a map of len elements.
+uint64_t col_remap_want(uint64_t len);
+// Floor of the base-2 logarithm, 0 for 0.
+uint32_t col_log2(uint64_t N);
+
+// ---- Parts of a meta column (delta 0: none) ----
+void col_filter_NSV(CVID N_s, CID delta, CID base, CID sel);
+void col_filter_vecs(CVID deltaT_s, CVID deltaN_s, CVID baseT_s, CVID baseN_s, CID delta, CID base, CVID selT_s);
+
+// ---- Tuples and entities ----
+// Routes of col_T2E (tests read the last one taken on this thread).
+enum : uint32_t {
+  T2E_ALL = 1, T2E_ONE, T2E_NONE, T2E_FULL, T2E_LISTS, T2E_SPARSE, T2E_FUNC, T2E_UNIQUE, T2E_ABAF, T2E_MAP
+};
+uint32_t col_T2E_route();
+// E_s = the entities of the tuples of T_s (null: all) that hold a value;
+// answers their number. *stop (when given) becomes -803 when the session
+// had to stop (E_s is then empty).
+EID col_T2E(CVID E_s, const CSTATS* coldom, CVID T_s, int* stop = nullptr);
+int col_E2T(CVID T_s, const CSTATS* col, CVID selT_s, CVID selE_s, uint32_t rusf);
+// col_select_path's decision over its counts.
+uint32_t col_select_path_cnt(uint64_t tups, uint64_t cntT_s, uint64_t vals, uint64_t cntE_s);
+
+// ---- Entity data ----
+// Removes delRUS[k] from the list of the k-th entity of delESV; 802 when a
+// list emptied (its entity leaves ESV), else 0.
+uint32_t col_del_inv(CVID ESV, CVID RUS, CVID delESV, CVID delRUS);
+// Deletes the lists at the ordinals X_s (X_s may be overwritten).
+void col_del_rus(CVID RUS, CVID X_s);
+
+// ---- Function columns ----
+// The ascending positions of a bit vector.
+std::vector<MVAL> map_values_of_bits(CVID bits);
+// EUV[rank in RSV of the dstT_s tuple matching t] = src's entity of t, for
+// each t of selT_s (srcT_s, a superset of selT_s, pairs with dstT_s in
+// order); EUV already has an element at every rank.
+void col_assign_EUV(CVID EUV, CVID RSV, CVID dstT_s, CID src, CVID srcT_s, CVID selT_s);
+// The function form (NSV, RSV, EUV) and the inverse form (RSV, ESV, RUS)
+// of a meta column on selT_s (null: all tuples): 0 or -803.
+int col_build_func_i(CVID NSV, CVID RSV, CVID EUV, CID delta, CID base, CVID selT_s);
+int col_build_inv_i(CVID RSV, CVID ESV, CVID RUS, CID delta, CID base, CVID selT_s);
+// The same on the tuples of the selection column sel (0: all).
+int col_build_func(CVID NSV, CVID RSV, CVID EUV, CID delta, CID base, CID sel);
+int col_build_inv(CVID RSV, CVID ESV, CVID RUS, CID delta, CID base, CID sel);
+// dst[i] += src[i] << (shift mod 64).
+void col_concat_ary(UBINT* dst, const UBINT* src, UINT N, UINT shift);
+
+// ---- Scoped helpers of the operator units ----
+// An empty set temporary for a scope (declare in stack order).
+class ColTemp {
+ public:
+  explicit ColTemp(uint32_t db) : v_(vec_gettemp(db)) { vec_atomic(v_, 0); }
+  ~ColTemp() { vec_freetemp(v_); }
+  ColTemp(const ColTemp&) = delete;
+  ColTemp& operator=(const ColTemp&) = delete;
+  operator VID() const { return v_; }
+
+ private:
+  VID v_;
+};
+// A column's vectors opened for a scope (id 0: none, every vector null),
+// with the given mask or, by default, its type's. Closing frees the
+// registers of every opening of the object: never open one twice at once.
+struct ColOpen {
+  static constexpr uint32_t TYPE_MASK = ~0u;
+  CSTATS cs{};
+  bool open = false;
+  ColOpen(uint32_t db, CID id, uint32_t mask = TYPE_MASK) {
+    if (id == 0) return;
+    if (mask == TYPE_MASK) {
+      const uint32_t t = attr_ctype(col_get_attrval(db, id));
+      mask = t >= CT_EMPTY && t <= CT_META_I ? type2mask[t - CT_EMPTY] : 0;
+    }
+    col_stats_get(&cs, db, id, mask);
+    open = true;
+  }
+  ~ColOpen() {
+    if (open) col_stats_free(&cs);
+  }
+  ColOpen(const ColOpen&) = delete;
+  ColOpen& operator=(const ColOpen&) = delete;
+};
+// Ones of a set, 0 for a missing vector.
+inline BITS set_ones(CVID v) { return v == nullptr ? 0 : bit_ones(v); }
