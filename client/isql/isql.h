@@ -95,6 +95,9 @@ struct ConsoleInput {
 
 extern ConsoleSettings gConsole;
 extern ConsoleSession gSessions[kIsqlSessions];
+// The reader scans plain SQL text 64 bytes at a time; off, byte by byte
+// (tests compare the two).
+extern bool gReaderBlockScan;
 
 // The statement most recently read by ReadStatement.
 const std::string& CurrentStatement();
