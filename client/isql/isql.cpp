@@ -9,6 +9,7 @@
 #include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <cctype>
@@ -338,20 +339,46 @@ void ClassifyBlock(const char* p, BlockBits* b) {
   const __m128i q1 = _mm_set1_epi8('\''), q2 = _mm_set1_epi8('"'), semi = _mm_set1_epi8(';'),
                 minus = _mm_set1_epi8('-'), slash = _mm_set1_epi8('/'), cr = _mm_set1_epi8('\r'),
                 open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}');
-  *b = BlockBits{};
+  // Locals, not *b: p may alias it, which would keep every step in memory.
+  uint64_t single = 0, dual = 0, outside = 0, anywhere = 0;
   for (int k = 0; k < 4; ++k) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     auto bits = [k](__m128i m) {
       return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m))) << (16 * k);
     };
-    b->single |= bits(_mm_cmpeq_epi8(v, q1));
-    b->dual |= bits(_mm_cmpeq_epi8(v, q2));
-    b->outside |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, semi), _mm_or_si128(_mm_cmpeq_epi8(v, minus),
+    single |= bits(_mm_cmpeq_epi8(v, q1));
+    dual |= bits(_mm_cmpeq_epi8(v, q2));
+    outside |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, semi), _mm_or_si128(_mm_cmpeq_epi8(v, minus),
                                                                            _mm_cmpeq_epi8(v, slash))));
-    b->anywhere |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_or_si128(_mm_cmpeq_epi8(v, open),
+    anywhere |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_or_si128(_mm_cmpeq_epi8(v, open),
                                                                          _mm_cmpeq_epi8(v, close))));
   }
+  *b = BlockBits{single, dual, outside, anywhere};
 }
+
+// The same with 32-byte vectors where the processor has them.
+__attribute__((target("avx2"))) inline uint64_t Bits32(__m256i m, int k) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m))) << (32 * k);
+}
+__attribute__((target("avx2"))) void ClassifyBlockAvx2(const char* p, BlockBits* b) {
+  const __m256i q1 = _mm256_set1_epi8('\''), q2 = _mm256_set1_epi8('"'), semi = _mm256_set1_epi8(';'),
+                minus = _mm256_set1_epi8('-'), slash = _mm256_set1_epi8('/'), cr = _mm256_set1_epi8('\r'),
+                open = _mm256_set1_epi8('{'), close = _mm256_set1_epi8('}');
+  uint64_t single = 0, dual = 0, outside = 0, anywhere = 0;
+  for (int k = 0; k < 2; ++k) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    single |= Bits32(_mm256_cmpeq_epi8(v, q1), k);
+    dual |= Bits32(_mm256_cmpeq_epi8(v, q2), k);
+    outside |= Bits32(_mm256_or_si256(_mm256_cmpeq_epi8(v, semi), _mm256_or_si256(_mm256_cmpeq_epi8(v, minus),
+                                                                                   _mm256_cmpeq_epi8(v, slash))), k);
+    anywhere |= Bits32(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_or_si256(_mm256_cmpeq_epi8(v, open),
+                                                                                  _mm256_cmpeq_epi8(v, close))), k);
+  }
+  *b = BlockBits{single, dual, outside, anywhere};
+}
+
+void (*const kClassifyBlock)(const char*, BlockBits*) =
+    __builtin_cpu_supports("avx2") ? ClassifyBlockAvx2 : ClassifyBlock;
 
 // Bit i: the xor of bits 0..i, so the bytes from an opening quote up to
 // (not including) its closing quote are set; a doubled quote toggles twice.
@@ -380,17 +407,17 @@ bool ScanBlocks(ScanState* st, const char* line, size_t from, size_t n, size_t* 
     size_t len = n - b < 64 ? n - b : 64;
     BlockBits k;
     if (len == 64) {
-      ClassifyBlock(line + b, &k);
+      kClassifyBlock(line + b, &k);
     } else {
       // A short last block: the 64 bytes that end the line, shifted down
       // (bytes before b fall out); a short line is padded with zero bytes,
       // which hold none of the bytes looked at.
       if (n >= 64) {
-        ClassifyBlock(line + n - 64, &k);
+        kClassifyBlock(line + n - 64, &k);
       } else {
         std::memcpy(tail, line + b, len);
         std::memset(tail + len, 0, 64 - len);
-        ClassifyBlock(tail, &k);
+        kClassifyBlock(tail, &k);
       }
       unsigned shift = n >= 64 ? static_cast<unsigned>(64 - len) : 0;
       k.single >>= shift;
