@@ -335,7 +335,7 @@ struct BlockBits {
   uint64_t single, dual, outside, anywhere;
 };
 
-void ClassifyBlock(const char* p, BlockBits* b) {
+inline void ClassifyBlock(const char* p, BlockBits* b) {
   const __m128i q1 = _mm_set1_epi8('\''), q2 = _mm_set1_epi8('"'), semi = _mm_set1_epi8(';'),
                 minus = _mm_set1_epi8('-'), slash = _mm_set1_epi8('/'), cr = _mm_set1_epi8('\r'),
                 open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}');
@@ -360,7 +360,7 @@ void ClassifyBlock(const char* p, BlockBits* b) {
 __attribute__((target("avx2"))) inline uint64_t Bits32(__m256i m, int k) {
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m))) << (32 * k);
 }
-__attribute__((target("avx2"))) void ClassifyBlockAvx2(const char* p, BlockBits* b) {
+__attribute__((target("avx2"))) inline void ClassifyBlockAvx2(const char* p, BlockBits* b) {
   const __m256i q1 = _mm256_set1_epi8('\''), q2 = _mm256_set1_epi8('"'), semi = _mm256_set1_epi8(';'),
                 minus = _mm256_set1_epi8('-'), slash = _mm256_set1_epi8('/'), cr = _mm256_set1_epi8('\r'),
                 open = _mm256_set1_epi8('{'), close = _mm256_set1_epi8('}');
@@ -376,9 +376,6 @@ __attribute__((target("avx2"))) void ClassifyBlockAvx2(const char* p, BlockBits*
   }
   *b = BlockBits{single, dual, outside, anywhere};
 }
-
-void (*const kClassifyBlock)(const char*, BlockBits*) =
-    __builtin_cpu_supports("avx2") ? ClassifyBlockAvx2 : ClassifyBlock;
 
 // Bit i: the xor of bits 0..i, so the bytes from an opening quote up to
 // (not including) its closing quote are set; a doubled quote toggles twice.
@@ -399,7 +396,9 @@ uint64_t PrefixXor(uint64_t x) {
 // (both quote kinds in one block included) is left to the byte scanner from
 // the returned *stop; *slowUntil: the end of a block it must take whole.
 // True when a ';' ended the statement, *stop then just after it.
-bool ScanBlocks(ScanState* st, const char* line, size_t from, size_t n, size_t* stop, size_t* slowUntil) {
+template <void (*Classify)(const char*, BlockBits*)>
+__attribute__((always_inline)) inline bool ScanBlocksWith(ScanState* st, const char* line, size_t from, size_t n,
+                                                          size_t* stop, size_t* slowUntil) {
   std::string& out = gStatement;
   char quote = st->quote;
   char tail[64];
@@ -407,17 +406,17 @@ bool ScanBlocks(ScanState* st, const char* line, size_t from, size_t n, size_t* 
     size_t len = n - b < 64 ? n - b : 64;
     BlockBits k;
     if (len == 64) {
-      kClassifyBlock(line + b, &k);
+      Classify(line + b, &k);
     } else {
       // A short last block: the 64 bytes that end the line, shifted down
       // (bytes before b fall out); a short line is padded with zero bytes,
       // which hold none of the bytes looked at.
       if (n >= 64) {
-        kClassifyBlock(line + n - 64, &k);
+        Classify(line + n - 64, &k);
       } else {
         std::memcpy(tail, line + b, len);
         std::memset(tail + len, 0, 64 - len);
-        kClassifyBlock(tail, &k);
+        Classify(tail, &k);
       }
       unsigned shift = n >= 64 ? static_cast<unsigned>(64 - len) : 0;
       k.single >>= shift;
@@ -469,6 +468,17 @@ bool ScanBlocks(ScanState* st, const char* line, size_t from, size_t n, size_t* 
   *stop = n;
   return false;
 }
+
+// Compiled twice so that the classification inlines into each.
+bool ScanBlocksSse2(ScanState* st, const char* line, size_t from, size_t n, size_t* stop, size_t* slowUntil) {
+  return ScanBlocksWith<ClassifyBlock>(st, line, from, n, stop, slowUntil);
+}
+__attribute__((target("avx2"))) bool ScanBlocksAvx2(ScanState* st, const char* line, size_t from, size_t n,
+                                                    size_t* stop, size_t* slowUntil) {
+  return ScanBlocksWith<ClassifyBlockAvx2>(st, line, from, n, stop, slowUntil);
+}
+bool (*const ScanBlocks)(ScanState*, const char*, size_t, size_t, size_t*, size_t*) =
+    __builtin_cpu_supports("avx2") ? ScanBlocksAvx2 : ScanBlocksSse2;
 #else
 size_t FindEither(const char* p, size_t at, size_t n, char a, char b) {
   while (at < n && p[at] != a && p[at] != b) ++at;
