@@ -20,7 +20,7 @@
 
 ConsoleSettings gConsole;
 ConsoleSession gSessions[kIsqlSessions];
-bool gReaderBlockScan = true;
+int32_t gReaderBlockScan = kBlockScanWidest;
 
 namespace {
 
@@ -501,10 +501,11 @@ bool ScanLine(ScanState* st, const std::string& lineText, size_t from, size_t* r
 #endif
   for (size_t i = from; i < n; ++i) {
 #if defined(__SSE2__)
-    if (gReaderBlockScan && i >= slowUntil && st->started && !st->dot && st->depth == 0 && !st->lineComment &&
+    if (gReaderBlockScan != kBlockScanOff && i >= slowUntil && st->started && !st->dot && st->depth == 0 && !st->lineComment &&
         st->braces == 0) {
       size_t stop = n;
-      if (ScanBlocks(st, line, i, n, &stop, &slowUntil)) {
+      auto scan = gReaderBlockScan == kBlockScanSse2 ? ScanBlocksSse2 : ScanBlocks;
+      if (scan(st, line, i, n, &stop, &slowUntil)) {
         *rest = stop;
         return true;
       }

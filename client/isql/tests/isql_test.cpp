@@ -288,17 +288,20 @@ TEST_F(ReaderTest, BlockScanReadsAsTheByteScanner) {
       }
     }
     if (round % 2) script += "commit;";
-    gReaderBlockScan = false;
+    gReaderBlockScan = kBlockScanOff;
     gConsole.exitStatus = 0;
     std::vector<std::string> expected = read({script});
     int32_t expectedStatus = gConsole.exitStatus;
-    gReaderBlockScan = true;
-    gConsole.exitStatus = 0;
-    std::vector<std::string> got = read({script});
-    ASSERT_EQ(got, expected) << "round " << round;
-    EXPECT_EQ(gConsole.exitStatus, expectedStatus) << "round " << round;
-    EXPECT_GT(got.size(), 100u);
+    EXPECT_GT(expected.size(), 100u);
+    for (int32_t mode : {kBlockScanSse2, kBlockScanWidest}) {
+      gReaderBlockScan = mode;
+      gConsole.exitStatus = 0;
+      std::vector<std::string> got = read({script});
+      ASSERT_EQ(got, expected) << "round " << round << " mode " << mode;
+      EXPECT_EQ(gConsole.exitStatus, expectedStatus) << "round " << round << " mode " << mode;
+    }
   }
+  gReaderBlockScan = kBlockScanWidest;
 }
 
 TEST_F(ReaderTest, UnterminatedSqlAtEndIsReportedNotRun) {
