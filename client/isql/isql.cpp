@@ -9,6 +9,7 @@
 #include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <cctype>
@@ -19,6 +20,7 @@
 
 ConsoleSettings gConsole;
 ConsoleSession gSessions[kIsqlSessions];
+int32_t gReaderBlockScan = kBlockScanWidest;
 
 namespace {
 
@@ -325,6 +327,158 @@ size_t FindSpecial(const char* p, size_t at, size_t n) {
   while (at < n && !kByteClass.plain[static_cast<unsigned char>(p[at])]) ++at;
   return at;
 }
+
+// One bit per byte of a 64-byte block: the two quote kinds, the bytes
+// that matter outside quotes only (';', '-', '/'), and those that stop the
+// block scan anywhere (CR, braces).
+struct BlockBits {
+  uint64_t single, dual, outside, anywhere;
+};
+
+inline void ClassifyBlock(const char* p, BlockBits* b) {
+  const __m128i q1 = _mm_set1_epi8('\''), q2 = _mm_set1_epi8('"'), semi = _mm_set1_epi8(';'),
+                minus = _mm_set1_epi8('-'), slash = _mm_set1_epi8('/'), cr = _mm_set1_epi8('\r'),
+                open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}');
+  // Locals, not *b: p may alias it, which would keep every step in memory.
+  uint64_t single = 0, dual = 0, outside = 0, anywhere = 0;
+  for (int k = 0; k < 4; ++k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    auto bits = [k](__m128i m) {
+      return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(m))) << (16 * k);
+    };
+    single |= bits(_mm_cmpeq_epi8(v, q1));
+    dual |= bits(_mm_cmpeq_epi8(v, q2));
+    outside |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, semi), _mm_or_si128(_mm_cmpeq_epi8(v, minus),
+                                                                           _mm_cmpeq_epi8(v, slash))));
+    anywhere |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_or_si128(_mm_cmpeq_epi8(v, open),
+                                                                         _mm_cmpeq_epi8(v, close))));
+  }
+  *b = BlockBits{single, dual, outside, anywhere};
+}
+
+// The same with 32-byte vectors where the processor has them.
+__attribute__((target("avx2"))) inline uint64_t Bits32(__m256i m, int k) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m))) << (32 * k);
+}
+__attribute__((target("avx2"))) inline void ClassifyBlockAvx2(const char* p, BlockBits* b) {
+  const __m256i q1 = _mm256_set1_epi8('\''), q2 = _mm256_set1_epi8('"'), semi = _mm256_set1_epi8(';'),
+                minus = _mm256_set1_epi8('-'), slash = _mm256_set1_epi8('/'), cr = _mm256_set1_epi8('\r'),
+                open = _mm256_set1_epi8('{'), close = _mm256_set1_epi8('}');
+  uint64_t single = 0, dual = 0, outside = 0, anywhere = 0;
+  for (int k = 0; k < 2; ++k) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+    single |= Bits32(_mm256_cmpeq_epi8(v, q1), k);
+    dual |= Bits32(_mm256_cmpeq_epi8(v, q2), k);
+    outside |= Bits32(_mm256_or_si256(_mm256_cmpeq_epi8(v, semi), _mm256_or_si256(_mm256_cmpeq_epi8(v, minus),
+                                                                                   _mm256_cmpeq_epi8(v, slash))), k);
+    anywhere |= Bits32(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_or_si256(_mm256_cmpeq_epi8(v, open),
+                                                                                  _mm256_cmpeq_epi8(v, close))), k);
+  }
+  *b = BlockBits{single, dual, outside, anywhere};
+}
+
+// Bit i: the xor of bits 0..i, so the bytes from an opening quote up to
+// (not including) its closing quote are set; a doubled quote toggles twice.
+uint64_t PrefixXor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// The common case of SQL text under way (begun, no comment, no braces open)
+// a block of 64 bytes at a time: quote regions come from the quote bits, and
+// only a ';' outside quotes, a comment start, a brace or a CR stops the
+// block scan; the text up to there is copied at once. Anything rarer
+// (both quote kinds in one block included) is left to the byte scanner from
+// the returned *stop; *slowUntil: the end of a block it must take whole.
+// True when a ';' ended the statement, *stop then just after it.
+template <void (*Classify)(const char*, BlockBits*)>
+__attribute__((always_inline)) inline bool ScanBlocksWith(ScanState* st, const char* line, size_t from, size_t n,
+                                                          size_t* stop, size_t* slowUntil) {
+  std::string& out = gStatement;
+  char quote = st->quote;
+  char tail[64];
+  for (size_t b = from; b < n; b += 64) {
+    size_t len = n - b < 64 ? n - b : 64;
+    BlockBits k;
+    if (len == 64) {
+      Classify(line + b, &k);
+    } else {
+      // A short last block: the 64 bytes that end the line, shifted down
+      // (bytes before b fall out); a short line is padded with zero bytes,
+      // which hold none of the bytes looked at.
+      if (n >= 64) {
+        Classify(line + n - 64, &k);
+      } else {
+        std::memcpy(tail, line + b, len);
+        std::memset(tail + len, 0, 64 - len);
+        Classify(tail, &k);
+      }
+      unsigned shift = n >= 64 ? static_cast<unsigned>(64 - len) : 0;
+      k.single >>= shift;
+      k.dual >>= shift;
+      k.outside >>= shift;
+      k.anywhere >>= shift;
+    }
+    char kind = quote ? quote : k.single ? '\'' : '"';
+    uint64_t own = kind == '\'' ? k.single : k.dual;
+    uint64_t other = kind == '\'' ? k.dual : k.single;
+    uint64_t limit = ~uint64_t{0};
+    if (other) {
+      // The quote kinds nest: this scan takes the block only up to its first quote.
+      uint64_t quotes = k.single | k.dual;
+      limit = (quotes & (0 - quotes)) - 1;
+      own = 0;
+    }
+    uint64_t inside = PrefixXor(own) ^ (quote ? ~uint64_t{0} : 0);
+    uint64_t events = ((k.outside & ~inside) | k.anywhere) & limit;
+    while (events) {
+      unsigned e = static_cast<unsigned>(__builtin_ctzll(events));
+      events &= events - 1;
+      size_t at = b + e;
+      char c = line[at];
+      if (c == ';') {
+        out.append(line + from, at + 1 - from);
+        st->quote = 0;
+        *stop = at + 1;
+        return true;
+      }
+      if ((c == '-' || c == '/') && !(at + 1 < n && line[at + 1] == (c == '-' ? '-' : '*'))) continue;
+      out.append(line + from, at - from);
+      st->quote = (inside >> e) & 1 ? kind : 0;
+      *stop = at;
+      return false;
+    }
+    if (other) {
+      size_t at = b + static_cast<size_t>(__builtin_ctzll(k.single | k.dual));
+      out.append(line + from, at - from);
+      st->quote = quote;
+      *stop = at;
+      *slowUntil = b + len;
+      return false;
+    }
+    quote = (inside >> 63) & 1 ? kind : 0;
+  }
+  out.append(line + from, n - from);
+  st->quote = quote;
+  *stop = n;
+  return false;
+}
+
+// Compiled twice so that the classification inlines into each.
+bool ScanBlocksSse2(ScanState* st, const char* line, size_t from, size_t n, size_t* stop, size_t* slowUntil) {
+  return ScanBlocksWith<ClassifyBlock>(st, line, from, n, stop, slowUntil);
+}
+__attribute__((target("avx2"))) bool ScanBlocksAvx2(ScanState* st, const char* line, size_t from, size_t n,
+                                                    size_t* stop, size_t* slowUntil) {
+  return ScanBlocksWith<ClassifyBlockAvx2>(st, line, from, n, stop, slowUntil);
+}
+bool (*const ScanBlocks)(ScanState*, const char*, size_t, size_t, size_t*, size_t*) =
+    __builtin_cpu_supports("avx2") ? ScanBlocksAvx2 : ScanBlocksSse2;
 #else
 size_t FindEither(const char* p, size_t at, size_t n, char a, char b) {
   while (at < n && p[at] != a && p[at] != b) ++at;
@@ -342,7 +496,23 @@ bool ScanLine(ScanState* st, const std::string& lineText, size_t from, size_t* r
   std::string& out = gStatement;
   const char* line = lineText.data();
   size_t n = lineText.size();
+#if defined(__SSE2__)
+  size_t slowUntil = 0;
+#endif
   for (size_t i = from; i < n; ++i) {
+#if defined(__SSE2__)
+    if (gReaderBlockScan != kBlockScanOff && i >= slowUntil && st->started && !st->dot && st->depth == 0 && !st->lineComment &&
+        st->braces == 0) {
+      size_t stop = n;
+      auto scan = gReaderBlockScan == kBlockScanSse2 ? ScanBlocksSse2 : ScanBlocks;
+      if (scan(st, line, i, n, &stop, &slowUntil)) {
+        *rest = stop;
+        return true;
+      }
+      i = stop;
+      if (i >= n) break;
+    }
+#endif
     char c = line[i];
     if (st->lineComment) {
       // The comment runs to the line end; a hint's text is kept.

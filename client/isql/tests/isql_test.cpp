@@ -229,6 +229,81 @@ TEST_F(ReaderTest, CutsInputIntoStatements) {
   for (const Case& c : cases) EXPECT_EQ(read({c.input}), c.statements) << c.input;
 }
 
+// The block scanner against the byte scanner on random scripts: quotes of
+// both kinds with doubled quotes, comments and hints, ';' and braces inside
+// quotes, CR, UTF-8, long lines across blocks and across the reads of a
+// 64 KiB buffer.
+TEST_F(ReaderTest, BlockScanReadsAsTheByteScanner) {
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&seed](uint64_t n) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed % n;
+  };
+  static const char* const kInner[] = {"x", ";", "--", "/*", "*/", "-", "/", "{", "}", "\r", "\n", "\xC3\xA9",
+                                       "\xE2\x82\xAC", " ", "abcdefghijklmnopqrstuvwxyz0123456789", ".data"};
+  static const char* const kRaw[] = {"'", "\"", ";", "--", "/*", "*/", "/*!", "\n", "\r", "{", "}", "*", "-"};
+  auto quoted = [&](char q) {
+    std::string t(1, q);
+    for (uint64_t k = next(12); k > 0; --k) {
+      if (next(4) == 0) t += std::string(2, q);
+      else if (next(6) == 0) t.push_back(q == '\'' ? '"' : '\'');
+      else t += kInner[next(sizeof kInner / sizeof kInner[0])];
+    }
+    return t + q;
+  };
+  auto item = [&]() -> std::string {
+    switch (next(14)) {
+      case 0: return quoted('"');
+      case 1: return "/* c; 'x */";
+      case 2: return "/* a /* nested; */ b */";
+      case 3: return "/*! hint; 'x' */";
+      case 4: return "-- note; 'x\n";
+      case 5: return "--! kept\n";
+      case 6: return "{x; y}";
+      case 7: return "\r\n";
+      case 8: return "\n  ";
+      case 9: return "-5 / 2";
+      case 10: return std::string(next(90), 'a');
+      default: return quoted('\'');
+    }
+  };
+  for (int round = 0; round < 12; ++round) {
+    std::string script;
+    while (script.size() < 150000) {
+      switch (next(20)) {
+        case 0: script += ".nulls  x  \n"; break;
+        case 1: script += ".export {select 1; select 2} into 'f';\n"; break;
+        case 2:  // now and then a quote, comment or brace left open
+          if (next(8) == 0) script += kRaw[next(sizeof kRaw / sizeof kRaw[0])];
+          break;
+        case 3: script += "\n"; break;
+        default: {
+          script += "insert into orders values (" + std::to_string(next(100000));
+          for (uint64_t k = next(8); k > 0; --k) script += ", " + item();
+          script += ");";
+          script += next(5) == 0 ? " " : next(4) == 0 ? "\r\n" : "\n";
+        }
+      }
+    }
+    if (round % 2) script += "commit;";
+    gReaderBlockScan = kBlockScanOff;
+    gConsole.exitStatus = 0;
+    std::vector<std::string> expected = read({script});
+    int32_t expectedStatus = gConsole.exitStatus;
+    EXPECT_GT(expected.size(), 100u);
+    for (int32_t mode : {kBlockScanSse2, kBlockScanWidest}) {
+      gReaderBlockScan = mode;
+      gConsole.exitStatus = 0;
+      std::vector<std::string> got = read({script});
+      ASSERT_EQ(got, expected) << "round " << round << " mode " << mode;
+      EXPECT_EQ(gConsole.exitStatus, expectedStatus) << "round " << round << " mode " << mode;
+    }
+  }
+  gReaderBlockScan = kBlockScanWidest;
+}
+
 TEST_F(ReaderTest, UnterminatedSqlAtEndIsReportedNotRun) {
   EXPECT_EQ(read({"select 1;\nselect 2\n"}), std::vector<std::string>{"select 1;"});
   EXPECT_EQ(gConsole.exitStatus, 6);
