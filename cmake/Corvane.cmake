@@ -55,10 +55,11 @@ if(CORVANE_SANITIZE OR CORVANE_TSAN)
 endif()
 # The sanitizer's options for every test. One variable only: the test
 # properties cannot carry a list. The ThreadSanitizer run's suppressions file
-# says what it leaves out and why (lock-order checking is off).
+# says what it leaves out and why; its lock-order detector is on, beside the
+# engine's own checker.
 if(CORVANE_TSAN)
   set(CORVANE_TEST_ENV
-      "TSAN_OPTIONS=halt_on_error=1:detect_deadlocks=0:suppressions=${CMAKE_CURRENT_LIST_DIR}/../scripts/tsan.supp")
+      "TSAN_OPTIONS=halt_on_error=1:detect_deadlocks=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/../scripts/tsan.supp")
 else()
   set(CORVANE_TEST_ENV "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0")
 endif()
