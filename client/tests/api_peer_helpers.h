@@ -91,6 +91,25 @@ inline std::vector<uint8_t> GetDataReply(const std::string& bytes) {
   return b.finish(4);
 }
 
+// A server of on-demand databases (greeting type 2, feature bit 0x01) that
+// answers one ODDB request with these texts, the first being the header.
+inline FakeScript OnDemandDatabases(const std::vector<std::string>& texts) {
+  WireBuilder d(false);
+  for (const std::string& t : texts) d.text(t);
+  d.text("");
+  ReplyFixed f;
+  f.command = SKAR_API_ODDB;
+  f.cbData1 = static_cast<uint32_t>(d.bytes.size());
+  f.controls[3] = 0x07;
+  WireBuilder b = StartReply(4, false, f);
+  ReplyResults(&b, 4);
+  b.align().raw(d.bytes);
+  FakeScript script = Serving({b.finish(4)});
+  script.greeting.type = 2;
+  script.greeting.features13 |= 0x01;
+  return script;
+}
+
 inline std::vector<int32_t> Range(int32_t first, int32_t count) {
   std::vector<int32_t> v;
   for (int32_t i = 0; i < count; ++i) v.push_back(first + i);

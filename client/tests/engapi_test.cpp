@@ -278,19 +278,7 @@ TEST_F(EngApi, AFailedCatalogListIsLeftEmpty) {
 }
 
 TEST_F(EngApi, CatalogListOfAnOnDemandServer) {
-  WireBuilder d(false);
-  d.text("header").text("beta").text("Alpha").text("gamma").text("");
-  ReplyFixed f;
-  f.command = SKAR_API_ODDB;
-  f.cbData1 = static_cast<uint32_t>(d.bytes.size());
-  f.controls[3] = 0x07;
-  WireBuilder b = StartReply(4, false, f);
-  ReplyResults(&b, 4);
-  b.align().raw(d.bytes);
-  FakeScript onDemand = Serving({b.finish(4)});
-  onDemand.greeting.type = 2;
-  onDemand.greeting.features13 |= 0x01;
-  FakePeer peer({onDemand});
+  FakePeer peer({OnDemandDatabases({"header", "beta", "Alpha", "gamma"})});
   settings("[CONNECTION ODDB]\nHOST=127.0.0.1\nPORT=" + std::to_string(peer.port()) + "\n");
   CatalogList list{};
   int32_t onDemandFlag = 0;

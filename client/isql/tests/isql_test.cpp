@@ -1280,19 +1280,7 @@ TEST_F(ConsolePeerTest, LargeObjectsLandInTheirFiles) {
 namespace {
 
 TEST_F(ConsolePeerTest, ListOfOnDemandDatabases) {
-  WireBuilder d(false);
-  d.text("header").text("beta").text("Alpha").text("");
-  ReplyFixed f;
-  f.command = SKAR_API_ODDB;
-  f.cbData1 = static_cast<uint32_t>(d.bytes.size());
-  f.controls[3] = 0x07;
-  WireBuilder b = StartReply(4, false, f);
-  ReplyResults(&b, 4);
-  b.align().raw(d.bytes);
-  FakeScript onDemand = Serving({b.finish(4)});
-  onDemand.greeting.type = 2;
-  onDemand.greeting.features13 |= 0x01;
-  FakePeer peer({onDemand});
+  FakePeer peer({OnDemandDatabases({"header", "beta", "Alpha"})});
   settings(peer.port());
   Child child({"-l", "main"}, dir.path());
   EXPECT_EQ(child.finish(), 0) << child.err;
