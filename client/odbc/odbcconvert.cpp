@@ -260,7 +260,7 @@ int64_t wholeUtf8(const char* text, int64_t n) {
   return k;
 }
 
-// T1: a text value into CHAR or WCHAR through the session's encodings.
+// A text value into CHAR or WCHAR through the session's encodings.
 SQLRETURN textOut(const Column& c, const char* text, int64_t length, int32_t sourceKind,
                   void* data, int64_t* reported) {
   int32_t targetKind = c.cType == SQL_C_WCHAR ? kOdbcUtf16 : kOdbcAnsi;
@@ -296,7 +296,7 @@ SQLRETURN textOut(const Column& c, const char* text, int64_t length, int32_t sou
   return written < full ? post(c, kState01004) : SQL_SUCCESS;
 }
 
-// Raw bytes into a BINARY buffer (T2, B2).
+// Raw bytes into a BINARY buffer, as many as fit.
 SQLRETURN binaryOut(const Column& c, const void* bytes, int64_t length, void* data,
                     int64_t* reported) {
   int64_t room = c.bufferLength;
@@ -330,7 +330,7 @@ void timestampOut(void* data, int32_t y, int32_t mo, int32_t d, int32_t h, int32
   std::memcpy(data, &v, sizeof v);
 }
 
-// A whole number (I1 .. I5).
+// A whole-number value into any C type.
 SQLRETURN integerValue(const Column& c, int32_t u, void* data, int64_t* reported) {
   const uint8_t* p = rowAt(c, u);
   int64_t v = c.entry->sqltype == CORVANE_TYPE_SMALLINT  ? load<int16_t>(p)
@@ -360,7 +360,7 @@ SQLRETURN integerValue(const Column& c, int32_t u, void* data, int64_t* reported
   return unsupported(c);
 }
 
-// A floating-point number (F1 .. F5).
+// A floating-point value into any C type.
 SQLRETURN floatValue(const Column& c, int32_t u, void* data, int64_t* reported) {
   const uint8_t* p = rowAt(c, u);
   bool real = c.entry->sqltype == CORVANE_TYPE_REAL;
@@ -396,7 +396,7 @@ SQLRETURN floatValue(const Column& c, int32_t u, void* data, int64_t* reported) 
   return unsupported(c);
 }
 
-// A text, CHAR, VARCHAR or DECIMAL (T1 .. T6).
+// A text, CHAR, VARCHAR or DECIMAL value into any C type.
 SQLRETURN textValue(const Column& c, int32_t u, void* data, int64_t* reported) {
   int32_t t = c.cType;
   if (t == SQL_C_CHAR || t == SQL_C_WCHAR) {
@@ -471,7 +471,7 @@ SQLRETURN textValue(const Column& c, int32_t u, void* data, int64_t* reported) {
   return post(c, kStateHY003);
 }
 
-// A date, time or timestamp (D1 .. D8).
+// A date, time or timestamp value into any C type.
 SQLRETURN datetimeValue(const Column& c, Kind kind, int32_t u, void* data, int64_t* reported) {
   const uint8_t* p = rowAt(c, u);
   int32_t f[6] = {0, 0, 0, 0, 0, 0};
@@ -544,7 +544,7 @@ SQLRETURN datetimeValue(const Column& c, Kind kind, int32_t u, void* data, int64
   return unsupported(c);
 }
 
-// VARBINARY (B1, B2).
+// A VARBINARY value into CHAR or WCHAR (as hex digits) or BINARY.
 SQLRETURN binaryValue(const Column& c, int32_t u, void* data, int64_t* reported) {
   const uint8_t* p = rowAt(c, u);
   int32_t stored = load<int32_t>(p);

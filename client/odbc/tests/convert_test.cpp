@@ -164,7 +164,7 @@ const std::string kDecimal = std::string("-12.50") + std::string(1, '\0');  // D
 
 // Every cell of the fetch matrix that converts, with a representative value.
 const Cell kCells[] = {
-    // SMALLINT, INTEGER, BIGINT: I1 .. I5
+    // SMALLINT, INTEGER, BIGINT
     {"int char", CORVANE_TYPE_INTEGER, 4, i32(42), SQL_C_CHAR, z("42"), 2, ""},
     {"int wchar", CORVANE_TYPE_INTEGER, 4, i32(-42), SQL_C_WCHAR, wz("-42"), 6, ""},
     {"smallint char", CORVANE_TYPE_SMALLINT, 2, i16(-7), SQL_C_CHAR, z("-7"), 2, ""},
@@ -179,7 +179,7 @@ const Cell kCells[] = {
     {"int float", CORVANE_TYPE_INTEGER, 4, i32(42), SQL_C_FLOAT, f32(42), 4, ""},
     {"int numeric", CORVANE_TYPE_INTEGER, 4, i32(-42), SQL_C_NUMERIC,
      bytesOf(numeric(2, 0, 0, 42)), 19, ""},
-    // DOUBLE, REAL: F1 .. F5
+    // DOUBLE, REAL
     {"double char", CORVANE_TYPE_DOUBLE, 8, f64(2.25), SQL_C_CHAR, z(" 2.25000000000000e+00"), 21,
      ""},
     {"real char", CORVANE_TYPE_REAL, 4, f32(1.5f), SQL_C_CHAR, z(" 1.50000e+00"), 12, ""},
@@ -192,7 +192,7 @@ const Cell kCells[] = {
     {"double float", CORVANE_TYPE_DOUBLE, 8, f64(2.25), SQL_C_FLOAT, f32(2.25f), 4, ""},
     {"double numeric", CORVANE_TYPE_DOUBLE, 8, f64(2.25), SQL_C_NUMERIC,
      bytesOf(numeric(1, 0, 1, 2)), 19, ""},
-    // CHAR, VARCHAR, DECIMAL: T1 .. T6
+    // CHAR, VARCHAR, DECIMAL
     {"varchar char", CORVANE_TYPE_VARCHAR, 10, var("abc"), SQL_C_CHAR, z("abc"), 3, ""},
     {"varchar wchar", CORVANE_TYPE_VARCHAR, 10, var("abc"), SQL_C_WCHAR, wz("abc"), 6, ""},
     {"char keeps blanks", CORVANE_TYPE_CHAR, 5, "ab   ", SQL_C_CHAR, z("ab   "), 5, ""},
@@ -223,17 +223,17 @@ const Cell kCells[] = {
      "22018"},
     {"varchar timestamp not one", CORVANE_TYPE_VARCHAR, 10, var("abc"), SQL_C_TYPE_TIMESTAMP, "",
      0, "22018"},
-    // DATE: D1 .. D3
+    // DATE
     {"date char", CORVANE_TYPE_DATE, 12, ints({2024, 1, 15}), SQL_C_CHAR, z("2024-01-15"), 10, ""},
     {"date date", CORVANE_TYPE_DATE, 12, ints({2024, 1, 15}), SQL_C_TYPE_DATE, date(2024, 1, 15), 6,
      ""},
     {"date timestamp", CORVANE_TYPE_DATE, 12, ints({2024, 1, 15}), SQL_C_TYPE_TIMESTAMP,
      stamp(2024, 1, 15, 0, 0, 0, 0), 16, ""},
-    // TIME: D4 .. D6 (D6 carries today's date: its own test)
+    // TIME (into a timestamp it carries today's date: its own test)
     {"time wchar", CORVANE_TYPE_TIME, 12, ints({10, 20, 30}), SQL_C_WCHAR, wz("10:20:30"), 16, ""},
     {"time time", CORVANE_TYPE_TIME, 12, ints({10, 20, 30}), SQL_C_TYPE_TIME, time(10, 20, 30), 6,
      ""},
-    // TIMESTAMP, QELTIMESTAMP: D7, D8
+    // TIMESTAMP, QELTIMESTAMP
     {"timestamp char", CORVANE_TYPE_TIMESTAMP, 28, kStamp, SQL_C_CHAR,
      z("2024-01-15 10:20:30.987654"), 26, ""},
     {"timestamp date", CORVANE_TYPE_TIMESTAMP, 28, kStamp, SQL_C_TYPE_DATE, date(2024, 1, 15), 6,
