@@ -360,7 +360,7 @@ TEST_F(ObjTest, ShadowElementNamesTheSourceBlock) {
   vec_freetemp(c);
 }
 
-// The builder the operators' tests use: every child as the Part lays it out.
+// The builder the operators' tests use: every child laid out as the layer stores it.
 TEST_F(ObjTest, BuilderWritesEveryChildOfEachType) {
   const std::vector<std::pair<TID, EID>> tuples = {{9, 7}, {5, 3}, {6, 3}};
   const CID meta = build_column(db_, {CT_META, tuples, {7}, 1});

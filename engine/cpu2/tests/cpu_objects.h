@@ -25,7 +25,7 @@ struct ColSpec {
   uint32_t scope = 1;
 };
 
-// A new column of the spec: RSV the tuples, NSV the nulls, EUV the
+// A new column as its ColSpec describes it: RSV the tuples, NSV the nulls, EUV the
 // entities in tuple order (19, 20, 21), ESV the distinct entities and RUS
 // their tuple lists in ESV's order (19, 21, 22; cast_map2rus), for META_G
 // also VSV (one entry per group: its size) and VXV (the group count).
