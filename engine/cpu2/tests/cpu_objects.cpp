@@ -31,10 +31,10 @@ std::vector<BITS> bits_of(CVID v) {
   return out;
 }
 
-CID build_column(uint32_t db, const ColSpec& spec) {
-  const CID id = col_create_i(db, 1, spec.type, spec.scope);
-  if (spec.type == CT_EMPTY) return id;
-  std::vector<std::pair<TID, EID>> tuples = spec.tuples;
+CID build_column(uint32_t db, const ColumnData& want) {
+  const CID id = col_create_i(db, 1, want.type, want.scope);
+  if (want.type == CT_EMPTY) return id;
+  std::vector<std::pair<TID, EID>> tuples = want.tuples;
   std::sort(tuples.begin(), tuples.end());
   std::vector<BITS> tids;
   std::vector<MVAL> eids;
@@ -44,14 +44,14 @@ CID build_column(uint32_t db, const ColSpec& spec) {
   }
   CSTATS cs{};
   col_lockcol_i(db, id, LK_WRITE);
-  col_stats_get(&cs, db, id, type2mask[spec.type - CT_EMPTY]);
+  col_stats_get(&cs, db, id, type2mask[want.type - CT_EMPTY]);
   put_bits(cs.RSV, tids);
-  if (spec.type != CT_LOGICAL) put_bits(cs.NSV, spec.nulls);
+  if (want.type != CT_LOGICAL) put_bits(cs.NSV, want.nulls);
   if (cs.EUV) map_assign(cs.EUV, eids);
   if (cs.RUS && !tids.empty()) {
     // The tuple lists from the entities, as an index build makes them.
     VID euv = cs.EUV;
-    if (spec.type == CT_META_I) {
+    if (want.type == CT_META_I) {
       euv = vec_gettemp(db);
       map_assign(euv, eids);
     }
@@ -61,7 +61,7 @@ CID build_column(uint32_t db, const ColSpec& spec) {
       vec_freetemp(euv);
     }
   }
-  if (spec.type == CT_META_G) {
+  if (want.type == CT_META_G) {
     std::map<EID, MVAL> sizes;
     for (MVAL e : eids) sizes[e]++;
     std::vector<MVAL> vsv;
@@ -83,20 +83,20 @@ CID build_logical(uint32_t db, const std::vector<TID>& tids, uint32_t scope) {
   return id;
 }
 
-CID build_domain(uint32_t db, const DomSpec& spec) {
-  const CID id = col_create_i(db, 2, spec.type, spec.scope);
-  const uint32_t t = spec.type & ~DT_NOINDEX;
-  if (spec.type & DT_NOINDEX) {
+CID build_domain(uint32_t db, const DomainData& want) {
+  const CID id = col_create_i(db, 2, want.type, want.scope);
+  const uint32_t t = want.type & ~DT_NOINDEX;
+  if (want.type & DT_NOINDEX) {
     col_set_flagbit(db, id, 0x10);  // as the domain's creation marks it
-    if (spec.values.empty()) return id;
+    if (want.values.empty()) return id;
     // The values appended to the value store alone (no trie, no ranks).
     CSTATS cs{};
     col_stats_get(&cs, db, id, 0x20);
     VID lov = vec_get(cs.VSV, 3), sdv = vec_get(cs.VSV, 2);
     vs_open(nullptr, lov->ctxreg, sdv->ctxreg);
-    for (size_t k = 0; k < spec.values.size(); k++)
-      EXPECT_EQ(vs_put(nullptr, lov->ctxreg, sdv->ctxreg, k + 1, reinterpret_cast<const uint8_t*>(spec.values[k].data()),
-                       static_cast<UINT>(spec.values[k].size())),
+    for (size_t k = 0; k < want.values.size(); k++)
+      EXPECT_EQ(vs_put(nullptr, lov->ctxreg, sdv->ctxreg, k + 1, reinterpret_cast<const uint8_t*>(want.values[k].data()),
+                       static_cast<UINT>(want.values[k].size())),
                 0);
     vs_close(nullptr, lov->ctxreg, sdv->ctxreg);
     vec_release(sdv);
@@ -108,16 +108,16 @@ CID build_domain(uint32_t db, const DomSpec& spec) {
   col_lockcol_i(db, id, LK_WRITE);
   if (t == DT_NATURAL || t == DT_INTEGER) {
     col_stats_get(&cs, db, id, 0x01);
-    put_bits(cs.RSV, spec.eids);
+    put_bits(cs.RSV, want.eids);
   } else {
     col_stats_get(&cs, db, id, 0x7F);
-    std::vector<EID> eids = spec.eids;
-    for (size_t k = eids.size(); k < spec.values.size(); k++) eids.push_back(k + 1);
+    std::vector<EID> eids = want.eids;
+    for (size_t k = eids.size(); k < want.values.size(); k++) eids.push_back(k + 1);
     // Value ids as the trie hands them out: an insertion shifts the ids
     // at and above the new one.
-    std::vector<int64_t> lids(spec.values.size());
-    for (size_t k = 0; k < spec.values.size(); k++) {
-      const VAL v{spec.values[k].size(), reinterpret_cast<const uint8_t*>(spec.values[k].data())};
+    std::vector<int64_t> lids(want.values.size());
+    for (size_t k = 0; k < want.values.size(); k++) {
+      const VAL v{want.values[k].size(), reinterpret_cast<const uint8_t*>(want.values[k].data())};
       const UINT ndx = 0;
       int64_t got = 0;
       EXPECT_EQ(str_insert(&got, cs.VSV, cs.VXV, &v, &ndx, 1, 2), 0);
@@ -129,8 +129,8 @@ CID build_domain(uint32_t db, const DomSpec& spec) {
       lids[k] = got;
     }
     std::map<EID, MVAL> lid_of;
-    for (size_t k = 0; k < spec.values.size(); k++) lid_of[eids[k]] = static_cast<MVAL>(lids[k]);
-    put_bits(cs.RSV, std::vector<BITS>(eids.begin(), eids.begin() + static_cast<long>(spec.values.size())));
+    for (size_t k = 0; k < want.values.size(); k++) lid_of[eids[k]] = static_cast<MVAL>(lids[k]);
+    put_bits(cs.RSV, std::vector<BITS>(eids.begin(), eids.begin() + static_cast<long>(want.values.size())));
     std::vector<MVAL> euv, rus;
     for (auto [e, l] : lid_of) {
       euv.push_back(l);
@@ -210,7 +210,7 @@ ColModel random_model(std::mt19937& g, TID N, EID E, int pval, int pnull, bool u
 }
 
 CID build_model(uint32_t db, const ColModel& m, uint32_t type) {
-  ColSpec s;
+  ColumnData s;
   s.type = type;
   s.tuples.assign(m.vals.begin(), m.vals.end());
   s.nulls.assign(m.nulls.begin(), m.nulls.end());

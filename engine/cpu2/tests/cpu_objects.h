@@ -18,18 +18,18 @@
 // A column to build. tuples: each tuple with a value and its entity, in any
 // order (a LOGICAL column ignores the entities; a META_G column's entities
 // are its group numbers, 1 up). nulls: the null tuples (NSV).
-struct ColSpec {
+struct ColumnData {
   uint32_t type = CT_META;  // 17 to 22
   std::vector<std::pair<TID, EID>> tuples;
   std::vector<TID> nulls;
   uint32_t scope = 1;
 };
 
-// A new column as its ColSpec describes it: RSV the tuples, NSV the nulls, EUV the
+// A new column as `want` describes it: RSV the tuples, NSV the nulls, EUV the
 // entities in tuple order (19, 20, 21), ESV the distinct entities and RUS
 // their tuple lists in ESV's order (19, 21, 22; cast_map2rus), for META_G
 // also VSV (one entry per group: its size) and VXV (the group count).
-CID build_column(uint32_t db, const ColSpec& spec);
+CID build_column(uint32_t db, const ColumnData& want);
 // The LOGICAL column of tids (EMPTY when there are none).
 CID build_logical(uint32_t db, const std::vector<TID>& tids, uint32_t scope = 1);
 
@@ -39,13 +39,13 @@ CID build_logical(uint32_t db, const std::vector<TID>& tids, uint32_t scope = 1)
 // value id (rank) of each entity in entity order and RUS its inverse. A
 // type with 0x40 added is the NOINDEX form: flag 0x10, the values appended
 // to its value store only.
-struct DomSpec {
+struct DomainData {
   uint32_t type = 169;
   std::vector<EID> eids;
   std::vector<std::string> values;
   uint32_t scope = 1;
 };
-CID build_domain(uint32_t db, const DomSpec& spec);
+CID build_domain(uint32_t db, const DomainData& want);
 
 // Reads and writes of one child of an object (tests that break an
 // invariant on purpose): positions of a bit vector, values of a map.

@@ -197,8 +197,8 @@ TEST(Tags, CheckReadsTheTagWord) {
     node[(word + 1) % 8] = tag;
     EXPECT_FALSE(semCheckNodeType(node, static_cast<semNodeType_t>(t))) << t;
   }
-  XLONG spec[8] = {7, 7, 7, 7};
-  EXPECT_TRUE(semCheckNodeType(spec, semSPECAGGR));
+  XLONG special[8] = {7, 7, 7, 7};
+  EXPECT_TRUE(semCheckNodeType(special, semSPECAGGR));
   EXPECT_EQ(semGetNodeSize(semCSL), 256);
   EXPECT_EQ(semGetNodeSize(semPCON), 0);
   EXPECT_EQ(semGetNodeSize(semPROJFIELD), semPROJNODE);
