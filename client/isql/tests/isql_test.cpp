@@ -481,9 +481,6 @@ TEST_F(ConsolePeerTest, TooManySessions) {
   EXPECT_NE(child.out.find("   CONNECTIONS:    none\n"), std::string::npos) << child.out;
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(ConsolePeerTest, NewPasswordTwiceAndKeyCode) {
   FakePeer peer({Serving({Login(-92)}), Serving({Login(-54)}),
@@ -686,9 +683,6 @@ TEST_F(ConsolePeerTest, CtrlCAtThePromptEndsWithTheCurrentStatus) {
   EXPECT_EQ(child.finish(), 6);
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(ConsolePeerTest, HostAndPortInTheConnectionArgument) {
   FakePeer peer({Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
@@ -704,9 +698,6 @@ TEST_F(ConsolePeerTest, HostAndPortInTheConnectionArgument) {
   EXPECT_NE(plain.out.find("ERROR: Error state"), std::string::npos) << plain.out;
 }
 
-}  // namespace
-
-namespace {
 
 // ---------------------------------------------------------------- result rows
 // One typed column of a BLOCKFETCH reply: its description and, per row, the
@@ -827,9 +818,6 @@ TEST_F(ConsolePeerTest, RowsShownInTheirColumns) {
                                               CORVANE_API_BLOCKFETCH, CORVANE_API_QEND, CORVANE_API_LOGOUT}));
 }
 
-}  // namespace
-
-namespace {
 
 // ---------------------------------------------------------------- export values
 TEST(ExportValueTest, EscapedAndQuotedForms) {
@@ -946,9 +934,6 @@ TEST_F(ConsolePeerTest, ExportIntoFilesAndDescriptors) {
   EXPECT_NE(child.out.find("ERROR: Cannot open export destination\n"), std::string::npos) << child.out;
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(ConsolePeerTest, CursorsDeclaredExportedFetchedAndClosed) {
   std::vector<std::vector<uint8_t>> answers = {
@@ -992,9 +977,6 @@ TEST_F(ConsolePeerTest, CursorsDeclaredExportedFetchedAndClosed) {
   EXPECT_EQ(commands.back(), CORVANE_API_LOGOUT);
 }
 
-}  // namespace
-
-namespace {
 
 // ---------------------------------------------------------------- named pipes
 // Waits (bounded) until `path` is a FIFO; its mode then.
@@ -1088,9 +1070,6 @@ TEST_F(ConsolePeerTest, NamedPipesTakeTheExport) {
   EXPECT_NE(child.out.find("3 rows fetched\n"), std::string::npos) << child.out;
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(ConsolePeerTest, StartRowHexQuietAndCounts) {
   auto ints = [](std::vector<int> v) {
@@ -1164,9 +1143,6 @@ TEST_F(ConsolePeerTest, IntervalSamples) {
   EXPECT_NE(child.out.find("ERROR: Cannot perform operation when resulset size is unknown.\n"), std::string::npos);
 }
 
-}  // namespace
-
-namespace {
 
 // VARBINARY values laid out and shown in-process: hex or bytes with '.' for
 // the unprintable ones, cut to 40 unless MAXLENGTH; exported whole.
@@ -1216,9 +1192,6 @@ TEST_F(ReaderTest, VarbinaryShownAndExportedWhole) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // GETDATA's answer: a piece of the large object, or its end.
 std::vector<uint8_t> PieceReply(const std::string& piece, int32_t retcode = -1) {
@@ -1275,9 +1248,6 @@ TEST_F(ConsolePeerTest, LargeObjectsLandInTheirFiles) {
   EXPECT_NE(child.out.find("ERROR: Failed to create file"), std::string::npos) << child.out;
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(ConsolePeerTest, ListOfOnDemandDatabases) {
   FakePeer peer({OnDemandDatabases({"header", "beta", "Alpha"})});
@@ -1317,9 +1287,6 @@ TEST_F(ConsolePeerTest, RunStdinAndShellCommands) {
   EXPECT_EQ(nested.out.find("DATA flag is"), std::string::npos) << nested.out;
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(ConsolePeerTest, PrepareFetchOnAnArchiveServer) {
   FakeScript script = Session({StatementReply(CORVANE_API_COMMAND, 5, 0, 2, 4),
@@ -1346,9 +1313,6 @@ TEST_F(ConsolePeerTest, PrepareFetchOnAnArchiveServer) {
                               CORVANE_API_LOGOUT}));
 }
 
-}  // namespace
-
-namespace {
 
 // Texts cut to their width at a whole UTF-8 character, marked '*'; the
 // NULL text cut to the width.
@@ -1407,9 +1371,6 @@ TEST_F(ConsolePeerTest, MeasureLinesAndLegacyCount) {
   EXPECT_NE(child.out.find("2 rows selected\n          1  \n          2  \n"), std::string::npos) << child.out;
 }
 
-}  // namespace
-
-namespace {
 
 TEST_F(ConsolePeerTest, CtrlCDuringAFetchStopsBeforeTheNextBlock) {
   // The first block's answer waits until a second connection has logged
@@ -1455,9 +1416,6 @@ TEST_F(ConsolePeerTest, CtrlCDuringAFetchStopsBeforeTheNextBlock) {
   EXPECT_NE(child.out.find("1 row affected\n"), std::string::npos) << child.out;
 }
 
-}  // namespace
-
-namespace {
 
 // INDEX on: the row number the client adds, typed by the result's size.
 TEST_F(ConsolePeerTest, IndexColumnTypedByTheRowCount) {
