@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "server/jastrel/dd/tests/dd_fixture.h"
+#include "server/jastrel/sem/semsym.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {
@@ -181,6 +182,22 @@ TEST_F(DdTable, RefusedAndUnknownTables) {
   int64_t objects = 0;
   for (caObjHdr* h = user_.pDictCache->pstOldestObj; h; h = h->pstYoungerObj) objects++;
   EXPECT_EQ(objects, 1);  // the schema SALES alone
+  expectClean();
+}
+
+TEST_F(DdTable, TheSymbolTablesTableCheckOnTheRealDictionary) {
+  orders();
+  ddTable* t = semCheckTable(&env_, nullptr, "sales ", "orders");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->Obid[0], 200);
+  EXPECT_STREQ(t->pszName, "ORDERS");
+  EXPECT_EQ(t->sColCount, 4);
+  caUnpin(&env_, t, false);
+  Raised r = run([&] { semCheckTable(&env_, nullptr, "SALES", "NOSUCH"); });
+  EXPECT_EQ(r.code, -28);
+  EXPECT_EQ(standinLastCond().sqlstate, "90400");
+  r = run([&] { semCheckTable(&env_, "otherdb", "SALES", "ORDERS"); });
+  EXPECT_EQ(r.code, -288);
   expectClean();
 }
 
