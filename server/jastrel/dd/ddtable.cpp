@@ -235,11 +235,13 @@ ddColumn* ddLoadColumnByNameOrNumber(envblock* env, const int64_t* TableId, cons
   }));
 }
 
-// Trimmed and upper-cased in place, cut at 128.
-void normalName(char* s) {
-  if (strlen(s) > 128) s[128] = '\0';
-  trim(s);
-  StringUpper(s);
+// Cut at 128, trimmed and upper-cased (ASCII) in place; the new length.
+size_t normalName(char* s) {
+  if (strnlen(s, 129) > 128) s[128] = '\0';
+  const auto n = static_cast<size_t>(trim(s));
+  for (size_t i = 0; i < n; i++)
+    if (s[i] >= 'a' && s[i] <= 'z') s[i] = static_cast<char>(s[i] - 'a' + 'A');
+  return n;
 }
 
 void deletePrivs(envblock* env, CACHEID cache, int64_t objType, int64_t objId, int64_t colSeq) {
@@ -277,10 +279,9 @@ ddColumnsOfTable* ddLookupColumnsOfTable(envblock* env, const int64_t* tableId) 
 }
 
 ddColumn* ddLookupColumnByName(envblock* env, const int64_t* tableId, char* name) {
-  normalName(name);
+  const size_t ln = normalName(name);
   char key[2 * sizeof(int64_t) + kName];
   memcpy(key, tableId, 2 * sizeof(int64_t));
-  const size_t ln = strlen(name);
   memcpy(key + 2 * sizeof(int64_t), name, ln + 1);
   if (void* obj = ddLookup(env, static_cast<int64_t>(2 * sizeof(int64_t) + ln + 1), key, ddCOLUMN_OBJ, 0))
     return static_cast<ddColumn*>(obj);
