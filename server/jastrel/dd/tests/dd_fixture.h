@@ -234,6 +234,12 @@ class Dd : public Bridge {
     catFakeTable("schemas").push_back(
         row("schemas", {{"Name", catFakeBytes(name)}, {"SchemaId", catFakeInt(id)}, {"AuthId", catFakeInt(auth)}}));
   }
+  static void addRemote(int64_t table, int64_t conn, const char* schema, const char* name) {
+    catFakeTable("remotetabs").push_back(row("remotetabs", {{"TableId", catFakeInt(table)},
+                                                             {"ConnectionId", catFakeInt(conn)},
+                                                             {"RemoteSchema", catFakeBytes(schema)},
+                                                             {"RemoteTable", catFakeBytes(name)}}));
+  }
   void addDatatype(int64_t code, const char* type) {
     catFakeTable("datatypes").push_back(row("datatypes", {{"Datatype", catFakeInt(code)}, {"Type", catFakeBytes(type)}}));
   }

@@ -112,10 +112,7 @@ TEST_F(Dd, TwoRequestsMissingOneSharedObjectBothGetAValidOne) {
 
 TEST_F(Dd, UserObjectsGoToTheUsersCache) {
   catalog();
-  catFakeTable("remotetabs").push_back(row("remotetabs", {{"TableId", catFakeInt(40)},
-                                                           {"ConnectionId", catFakeInt(3)},
-                                                           {"RemoteSchema", catFakeBytes("S")},
-                                                           {"RemoteTable", catFakeBytes("T")}}));
+  addRemote(40, 3, "S", "T");
   ddSchema* s = ddLookupSchemaByName(&env_, "SALES");
   ddDomain* d = ddLookupDomainByName(&env_, nullptr, "SALES", "MONEY");
   const int64_t table[2] = {40, 0};
@@ -387,10 +384,7 @@ TEST_F(Dd, ADomainNamedInAnotherDatabaseRaises288) {
 // ---- Remote tables and links ------------------------------------------------------------
 
 TEST_F(Dd, RemoteTablesAndLinksComeWithTrimmedNames) {
-  catFakeTable("remotetabs").push_back(row("remotetabs", {{"TableId", catFakeInt(40)},
-                                                           {"ConnectionId", catFakeInt(3)},
-                                                           {"RemoteSchema", catFakeBytes("RS   ")},
-                                                           {"RemoteTable", catFakeBytes("RT  ")}}));
+  addRemote(40, 3, "RS   ", "RT  ");
   catFakeTable("dimensions").push_back(row("dimensions", {{"TableId", catFakeInt(41)},
                                                            {"ConnectionId", catFakeInt(4)},
                                                            {"RemoteSchema", catFakeBytes("DS ")},

@@ -72,12 +72,10 @@ class DdTable : public Dd {
 
 TEST_F(DdTable, ATableByNameAndById) {
   orders();
-  catFakeTable("dimensions").push_back(row("dimensions", {{"TableId", catFakeInt(200)}, {"ConnectionId", catFakeInt(3)},
-                                                           {"RemoteTable", catFakeBytes("A")}}));
-  catFakeTable("dimensions").push_back(row("dimensions", {{"TableId", catFakeInt(200)}, {"ConnectionId", catFakeInt(3)},
-                                                           {"RemoteTable", catFakeBytes("B")}}));
-  catFakeTable("dimensions").push_back(row("dimensions", {{"TableId", catFakeInt(200)}, {"ConnectionId", catFakeInt(4)},
-                                                           {"RemoteTable", catFakeBytes("C")}}));
+  for (const auto& [conn, remote] : {std::pair<int64_t, const char*>{3, "A"}, {3, "B"}, {4, "C"}})
+    catFakeTable("dimensions").push_back(row("dimensions", {{"TableId", catFakeInt(200)},
+                                                             {"ConnectionId", catFakeInt(conn)},
+                                                             {"RemoteTable", catFakeBytes(remote)}}));
   ddNeighbours().card = 500;
   ddNeighbours().pages = 3;
   char schema[] = "sales  ";
@@ -410,10 +408,7 @@ TEST_F(DdTable, StatisticsPerUserAndTheirFlush) {
 
 TEST_F(DdTable, EradicatingATableRemovesEveryObjectOfIt) {
   orders();
-  catFakeTable("remotetabs").push_back(row("remotetabs", {{"TableId", catFakeInt(200)},
-                                                           {"ConnectionId", catFakeInt(3)},
-                                                           {"RemoteSchema", catFakeBytes("S")},
-                                                           {"RemoteTable", catFakeBytes("T")}}));
+  addRemote(200, 3, "S", "T");
   const int64_t id[2] = {200, 0};
   auto loadAll = [&] {
     std::vector<void*> got;
