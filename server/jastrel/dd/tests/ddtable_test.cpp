@@ -125,6 +125,28 @@ TEST_F(DdTable, ATableByNameAndById) {
   expectClean();
 }
 
+TEST_F(DdTable, ATableAndItsColumnsAreLoadedInTheirOwnDatabase) {
+  orders();
+  env_.curdb = 1;  // the request works in the database at location 7
+  std::vector<int64_t> dbDuring;
+  catFakeOnRun([&](envblock* env, int64_t id) {
+    if (id == 5290 || id == 1080) dbDuring.push_back(env->curdb);
+  });
+  const int64_t id[2] = {200, 0};
+  ddTable* t = ddLookupTableById(&env_, id);
+  ddColumnsOfTable* list = ddLookupColumnsOfTable(&env_, id);
+  ASSERT_TRUE(t && list);
+  EXPECT_EQ(list->sColCount, 4);
+  EXPECT_EQ(dbDuring, (std::vector<int64_t>{0, 0}));
+  EXPECT_EQ(ddNeighbours().opens.size(), 2u);
+  EXPECT_EQ(ddNeighbours().closes, (std::vector<int64_t>{0, 0}));
+  EXPECT_EQ(env_.curdb, 1);
+  caUnpin(&env_, t, false);
+  caUnpin(&env_, list, false);
+  catFakeOnRun(nullptr);
+  expectClean();
+}
+
 TEST_F(DdTable, TheTypeChoosesTheCacheTheDimensionsAndTheSize) {
   catalog();
   struct Case {
