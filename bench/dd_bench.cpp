@@ -2,9 +2,15 @@
 // the shared cache against std::unordered_map<int64_t>::find under a
 // std::mutex, and ddLookupDomainByName (copies of both names trimmed and
 // upper-cased, then the hash lookup) against std::unordered_map<std::string>
-// ::find after the same normalisation.
+// ::find after the same normalisation. Over a catalog of 50 tables of 20
+// columns: ddLookupColumnByName + caUnpin hitting the user's cache against
+// std::unordered_map<std::string>::find on the same (table, name) keys and
+// against SQLite's sqlite3_table_column_metadata on an in-memory database
+// holding the same tables and columns.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -151,6 +157,110 @@ void BM_unordered_map_string_normalised(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_unordered_map_string_normalised);
+
+constexpr int64_t kTables = 50;
+constexpr int64_t kColumns = 20;
+constexpr int64_t kFirstTable = 3000;
+
+std::string columnName(int64_t c) { return "COLUMN_" + std::to_string(c); }
+
+// The column objects as the loader leaves them in the user's cache, and the
+// callers' name buffers (the lookup normalises them in place).
+struct Columns {
+  explicit Columns(Request& r) {
+    for (int64_t t = 0; t < kTables; t++) {
+      for (int64_t c = 1; c <= kColumns; c++) {
+        ddColumn col{};
+        col.stype = integerT;
+        col.sFlags = ddCOL_NULLABLE | ddCOL_WRITABLE;
+        col.TableId[0] = c;
+        col.TableId[1] = kFirstTable + t;
+        col.TableId[2] = 0;
+        const std::string name = columnName(c);
+        memcpy(col.acName, name.c_str(), name.size() + 1);
+        const caKeyInfo keys[2] = {
+            {3 * sizeof(int64_t), offsetof(ddColumn, TableId)},
+            {static_cast<int64_t>(2 * sizeof(int64_t) + name.size() + 1), offsetof(ddColumn, TableId) + 8}};
+        int64_t status = 0;
+        caUnpin(&r.env, caInsert(&r.env, r.user.pDictCache, 2, keys, ddCOLUMN_OBJ, sizeof col, &col, &status, 0),
+                false);
+        tables.push_back({kFirstTable + t, 0});
+        names.push_back(name);
+        std::string key(reinterpret_cast<const char*>(&col.TableId[1]), 16);
+        key += name;
+        map[key] = col;
+        mapKeys.push_back(key);
+      }
+    }
+  }
+  std::vector<std::array<int64_t, 2>> tables;
+  std::vector<std::string> names;
+  std::unordered_map<std::string, ddColumn> map;
+  std::vector<std::string> mapKeys;
+};
+
+Columns& columns() {
+  static Columns c(request());
+  return c;
+}
+
+void BM_ddLookupColumnByName(benchmark::State& state) {
+  Request& r = request();
+  Columns& cols = columns();
+  std::vector<std::array<char, 136>> buffers(cols.names.size());
+  for (size_t k = 0; k < cols.names.size(); k++)
+    memcpy(buffers[k].data(), cols.names[k].c_str(), cols.names[k].size() + 1);
+  size_t i = 0;
+  for (auto _ : state) {
+    ddColumn* c = ddLookupColumnByName(&r.env, cols.tables[i].data(), buffers[i].data());
+    benchmark::DoNotOptimize(c->stype);
+    caUnpin(&r.env, c, false);
+    i = i + 1 == cols.names.size() ? 0 : i + 1;
+  }
+}
+BENCHMARK(BM_ddLookupColumnByName);
+
+void BM_unordered_map_table_column(benchmark::State& state) {
+  Columns& cols = columns();
+  size_t i = 0;
+  for (auto _ : state) {
+    auto it = cols.map.find(cols.mapKeys[i]);
+    benchmark::DoNotOptimize(it->second.stype);
+    i = i + 1 == cols.mapKeys.size() ? 0 : i + 1;
+  }
+}
+BENCHMARK(BM_unordered_map_table_column);
+
+void BM_sqlite3_table_column_metadata(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  for (int64_t t = 0; t < kTables; t++) {
+    std::string ddl = "CREATE TABLE T" + std::to_string(kFirstTable + t) + " (";
+    for (int64_t c = 1; c <= kColumns; c++) ddl += (c > 1 ? ", " : "") + columnName(c) + " INTEGER";
+    ddl += ")";
+    sqlite3_exec(db, ddl.c_str(), nullptr, nullptr, nullptr);
+  }
+  std::vector<std::string> tables;
+  std::vector<std::string> names;
+  for (int64_t t = 0; t < kTables; t++)
+    for (int64_t c = 1; c <= kColumns; c++) {
+      tables.push_back("T" + std::to_string(kFirstTable + t));
+      names.push_back(columnName(c));
+    }
+  size_t i = 0;
+  for (auto _ : state) {
+    const char* type = nullptr;
+    const char* coll = nullptr;
+    int notNull = 0, pk = 0, autoinc = 0;
+    int rc = sqlite3_table_column_metadata(db, "main", tables[i].c_str(), names[i].c_str(), &type, &coll, &notNull,
+                                           &pk, &autoinc);
+    benchmark::DoNotOptimize(rc);
+    benchmark::DoNotOptimize(type);
+    i = i + 1 == names.size() ? 0 : i + 1;
+  }
+  sqlite3_close(db);
+}
+BENCHMARK(BM_sqlite3_table_column_metadata);
 
 }  // namespace
 

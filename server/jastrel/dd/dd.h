@@ -5,10 +5,9 @@
 // carries one pin for the caller, who releases it with caUnpin on every path,
 // errors included, and does not use it afterwards.
 //
-// Built here: the caches, ddLookup and the load protocol, schemas, the
-// database record, remote tables and links, domains and trigger sets. Tables
-// and columns are declared with the fields the SQL layer reads so far; their
-// lookups are answered by the fake in testing/ until the dictionary loads them.
+// Built here: the caches, ddLookup and the load protocol, tables, columns,
+// column lists and statistics, schemas, the database record, remote tables
+// and links, domains, trigger sets and privileges.
 #pragma once
 
 #include <cstdint>
@@ -91,54 +90,144 @@ constexpr char ddTABLE_REMOTE = 'L';
 constexpr char ddTABLE_SNAPSHOT = 'N';
 constexpr char ddTABLE_REMOTE_STMT = 'Z';
 
+// One table (views and the other kinds of system.tables too): keys Obid and
+// name, NUL, schema name, NUL, the 8-byte location id, stored behind the
+// record in that order. Type "S" lives in x_DDCache.
 struct ddTable {
   int64_t Obid[2];  // table number, location number
-  char* pszName;
+  char* pszName;    // trimmed, at most 128
   char* pszSchema;
+  char* pszDatabase;  // the copy of the location id that ends the name key
+  int64_t sColCount;  // rows of system.columns
+  int64_t lRecLength;
   char cType;
-  int64_t DimCount;
+  int64_t SchemaId;
+  int64_t CreatorId;
+  int64_t DimCount;  // distinct server connections; 0 for a system table
+  int64_t lPages;    // -1 unless a base table
+  uint64_t lCard;    // -1 unless a base table
 };
 
 // sFlags bits.
 constexpr int64_t ddCOL_NULLABLE = 0x1;
+constexpr int64_t ddCOL_WRITABLE = 0x2;
+constexpr int64_t ddCOL_DEFAULT = 0x4;
 constexpr int64_t ddCOL_VIEWCOL = 0x40;  // set by analysis on its own descriptions
 constexpr int64_t ddCOL_BASECOL = 0x80;
 
+// One column: keys TableId (column number, table, location) and table,
+// location, name with its NUL, which lie contiguously from TableId[1].
 struct ddColumn {
   int64_t lDomainId;
-  int64_t lAid;
-  int64_t stype;
+  int64_t lAid;   // the engine attribute (system.columns.Storeno)
+  int64_t stype;  // WdbDataType
   int64_t sFlags;
   int64_t TableId[3];  // column number from 1, table number, location number
   char acName[136];    // 128 characters and NUL, padded to the word
 };
 
-// Trims and upper-cases schema and name in place. dbName null means the
-// request's current database; a database name that names none raises -288
-// "reference to invalid Database". Null when there is no such table.
+// Trims and upper-cases schema and name in place (so never a literal). dbName
+// null means the request's current database; a name other than the served
+// database's raises -288 "reference to invalid Database". The table TABLES
+// of SYSTEM is a boot object: loading it by name raises -169 "can't load
+// tables info". Null when there is no such schema or table.
 ddTable* ddLookupTableByName(envblock* env, const char* dbName, char* schema, char* name);
 // tableId: table number, location number. Null when there is no such table.
 ddTable* ddLookupTableById(envblock* env, const int64_t* tableId);
 // tableId: table number, location number. Trims and upper-cases name in
-// place. Null when the table has no such column.
+// place and matches it exactly. Copied from the cached column list, never a
+// query of its own. Null when the table has no such column.
 ddColumn* ddLookupColumnByName(envblock* env, const int64_t* tableId, char* name);
-// tableId: table number, location number; sColNo from 1. Null when no
-// column has that number (a dropped column leaves a gap).
+// tableId: table number, location number; sColNo from 1 (a consistency
+// check). Null when no column has that number (a dropped column leaves a gap).
 ddColumn* ddLookupColumnByNumber(envblock* env, const int64_t* tableId, int64_t sColNo);
 
 // All columns of a table (the table star), in ascending column number; the
-// column records belong to the list and are pinned with it.
+// column records lie in the same object behind the reference array. Flags
+// start at 3; an enabled NOT NULL or primary key clears ddCOL_NULLABLE, a
+// read-only table ("R", "N") ddCOL_WRITABLE; a default sets ddCOL_DEFAULT.
 struct ddColumnsOfTable {
   int64_t TableId[2];  // table number, location number
   int64_t sColCount;
   ddColumn** apstColumn;
 };
-// tableId: table number, location number. Null when the table is unknown.
+// tableId: table number, location number. A table without column rows, or
+// an unknown one, gives an empty list; null only when the table's database
+// cannot be opened.
 ddColumnsOfTable* ddLookupColumnsOfTable(envblock* env, const int64_t* tableId);
 // The first column of the list whose name equals pszName without regard to
 // case, its position from 0 in *psInd; null and -1 when there is none.
 // Nothing is pinned beyond the list.
 ddColumn* ddFindColumnInTableStar(envblock* env, ddColumnsOfTable* pTableStar, const char* pszName, int64_t* psInd);
+
+// The statistics of one column, per user: key TableID and ColID.
+struct stColStats {
+  int64_t TableID;
+  int64_t ColID;
+  int64_t LocID;
+  double dSelOfVal;  // selectivity of an equality with one value
+  double dSelOfNul;  // fraction of NULL values
+};
+static_assert(sizeof(stColStats) == 40);
+// LocationID must be the current database's (a consistency check).
+stColStats* ddLookupStatsByNumber(envblock* env, int64_t TableID, int64_t LocationID, int64_t sColNo);
+// Drops the cached statistics of every column of table RelId of the current
+// database; RelId 0 does nothing.
+void ddFlushStats(envblock* env, int64_t RelId);
+// After DDL on the table: removes its columns, their statistics and
+// privileges, its own privileges, the table, remote and trigger objects,
+// the constraint sets and last the column list from the user's cache.
+// Table id 0 does nothing.
+void ddEradicateTableInfo(envblock* env, const int64_t* TableId);
+
+// ---- Privileges ---------------------------------------------------------------------
+constexpr int64_t ddPRIV_DBA = 0x1;
+constexpr int64_t ddPRIV_INSERT = 0x2;
+constexpr int64_t ddPRIV_DELETE = 0x4;
+constexpr int64_t ddPRIV_UPDATE = 0x8;
+constexpr int64_t ddPRIV_SELECT = 0x10;
+constexpr int64_t ddPRIV_REFERENCES = 0x20;
+constexpr int64_t ddPRIV_EXECUTE = 0x40;
+constexpr int64_t ddPRIV_USAGE = 0x80;
+constexpr int64_t ddPRIV_TRIGGER = 0x100;
+constexpr int64_t ddPRIV_BLANK = 0x200;  // text form only
+constexpr int64_t ddPRIV_OWNER = 0x10000;
+constexpr int64_t ddPRIV_COL_SELECT = 0x40000;
+constexpr int64_t ddPRIV_COL_INSERT = 0x80000;
+constexpr int64_t ddPRIV_COL_UPDATE = 0x100000;
+constexpr int64_t ddPRIV_COL_REFERENCES = 0x200000;
+constexpr int64_t ddPRIV_COL_MASK = 0x3c0000;
+
+// Object types of a privilege entry.
+enum semDBObjectTypes : int64_t {
+  semDBA = 0,
+  semSchemaObj = 1,
+  semTableObj = 2,
+  semColumnObj = 3,
+  semRoutineObj = 4,
+  semDomainObj = 5,
+};
+
+// What one authorization id holds on one object; the first four fields are
+// the key. Entries live in the user's cache.
+struct ddPriv {
+  int64_t lAuthId;
+  int64_t lObjId;  // a column's: its table id
+  int64_t sObjectType;
+  int64_t sColumnSeq;  // a column's number; 0 for any column and other types
+  int64_t lPrivMask;
+  int64_t lGrantOpMask;  // held with grant option: a subset of lPrivMask
+};
+// All four non-negative (a consistency check). A DBA holds only ddPRIV_DBA
+// on every object; an id that holds nothing gets an entry with both masks
+// 0. An object type above 5 raises -280 "unknown object type"; a letter
+// the catalog should not hold raises excCATALOG.
+ddPriv* ddLookupPriv(envblock* env, int64_t sObjectType, int64_t lAuthId, int64_t lObjectId, int64_t sColumnSeq);
+// The one-letter text of one bit; any other value fails a consistency check.
+const char* ddPrivBitMaskToString(int64_t MaskElement);
+// The bit of a letter; with bColumn "S", "I", "U" and "R" give the column
+// bits. 0 for a letter of none.
+int64_t ddPrivStringToBitMask(const char* letter, bool bColumn);
 
 // ---- Schemas, the database record, remote tables and links ----------------------
 // All integers are signed 64-bit; names are stored in the object behind the record.

@@ -11,6 +11,7 @@
 #include "server/jastrel/sem/semsym.h"
 #include "server/lib/trace/engapi.h"
 #include "server/jastrel/util/cache.h"
+#include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/standin.h"
 

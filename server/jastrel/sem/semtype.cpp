@@ -358,24 +358,3 @@ int64_t semGET_INT_CONST_VAL(const XLONG* expr) {
   return 0;
 }
 
-WdbDataType utlUserToEngType(envblock* envptr, int64_t iUserType, int64_t iLen) {
-  switch (iUserType) {
-    case 0: return nullT;
-    case 1: return smallintT;
-    case 2: return integerT;
-    case 3: return double_floatT;
-    case 4: return dateT;
-    case 6: return semMakeString(characterT, iLen);
-    case 7: return timeT;
-    case 8: return semMakeDecimal(static_cast<int>((iLen >> 8) & 0xFF), static_cast<int>(iLen & 0xFF));
-    case 9: return semMakeString(varcharT, iLen);
-    case 10: return semMakeString(varcharT, WDB_VARCHAR_DEFLEN);
-    case 11: return timestampT;
-    case 15: return floatT;
-    case 21: return unsignedT;
-    case 23: return semMakeString(binaryT, iLen);
-    default:
-      std::snprintf(envptr->errvl1, sizeof envptr->errvl1, "%ld", static_cast<long>(iUserType));
-      raiseNoCond(envptr, -11, "cannot convert user type");
-  }
-}

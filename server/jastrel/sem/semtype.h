@@ -99,8 +99,6 @@ void semAssigntype(envblock* envptr, WdbDataType stype1, WdbDataType stype2);
 void semSetTypeOfHostVar(envblock* envptr, WdbDataType stype, XLONG* arpHostVars, semResult_t* pstExpr);
 // Integer value of a constant node; 0 for other types or a failed conversion.
 int64_t semGET_INT_CONST_VAL(const XLONG* expr);
-// Type code of a client type number and length; raises for an unknown number.
-WdbDataType utlUserToEngType(envblock* envptr, int64_t iUserType, int64_t iLen);
 
 // Adds a message condition (object kind 6) and raises code with it.
 [[noreturn]] void semTypeError(envblock* envptr, const char* sqlstate, int64_t code, const char* message,

@@ -111,11 +111,15 @@ ddTable* ddFakeAddTableIn(envblock* env, const char* db, const char* schema, con
   f.t.Obid[0] = tableNo;
   f.t.Obid[1] = locId;
   f.t.cType = type;
+  const bool base = type != 'Q' && type != 'R' && type != 'U';
+  f.t.lPages = base ? 1 : -1;
+  f.t.lCard = base ? 0 : static_cast<uint64_t>(-1);
   const caKeyInfo keys[2] = {{sizeof f.nameKey, offsetof(FakeTable, nameKey)}, {sizeof f.id, offsetof(FakeTable, id)}};
   int64_t status = 0;
   auto* obj = fakeOf(caInsert(env, g_cache, 2, keys, kTableObj, sizeof f, &f, &status, 0));
   obj->t.pszName = obj->name;
   obj->t.pszSchema = obj->schema;
+  obj->t.pszDatabase = reinterpret_cast<char*>(&obj->id[1]);
   caUnpin(env, obj, false);
   return &obj->t;
 }
@@ -168,6 +172,7 @@ ddColumn* ddFakeAddColumn(envblock* env, int64_t tableNo, int64_t locId, const c
   f.c.TableId[1] = tableNo;
   f.c.TableId[2] = locId;
   f.c.TableId[0] = ++g_columns[{tableNo, locId}];
+  if (auto* t = fakeOf(caLookup(env, g_cache, sizeof id, id, kTableObj, caNOPIN))) t->t.sColCount++;
   f.numKey[0] = f.c.TableId[0];
   f.numKey[1] = tableNo;
   f.numKey[2] = locId;

@@ -20,13 +20,15 @@ namespace {
 
 constexpr int64_t kDbSlots = 4;
 
-void insertProtected(envblock* env, CAOBJ kind, const std::vector<char>& image, const caKeyInfo* keys,
-                     int64_t numKeys) {
+// The copy's references are aimed inside the cached object by the caller.
+void* insertProtected(envblock* env, CAOBJ kind, const std::vector<char>& image, const caKeyInfo* keys,
+                      int64_t numKeys) {
   int64_t status = 0;
   void* obj = caInsert(env, x_DDCache, numKeys, keys, kind, static_cast<int64_t>(image.size()), image.data(),
                        &status, 0);
   caProtectObjFromFlush(env, x_DDCache, obj);
   caUnpin(env, obj, false);
+  return obj;
 }
 
 }  // namespace
@@ -63,8 +65,30 @@ bool IsSchemaSystem(const char* name) {
   return strcmp(name, "SYSTEM") == 0 || strcmp(name, "PUBLIC") == 0 || strcmp(name, "DBA") == 0;
 }
 
-bool IsTableSystem(envblock* /*env*/, int64_t tableId, int64_t locId) {
-  return ddNeighbours().userTables.count({tableId, locId}) == 0;
+bool IsTableSystem(envblock* env, int64_t tableId, int64_t locId) {
+  const int64_t key[2] = {tableId, locId};
+  ddTable* t = ddLookupTableById(env, key);
+  if (!t) return true;
+  const bool system = t->cType == ddTABLE_SYSTEM;
+  caUnpin(env, t, false);
+  return system;
+}
+
+void SizeTable(envblock* /*env*/, int64_t tableId, int64_t locId, uint64_t* card, int64_t* pages) {
+  DdNeighbours& n = ddNeighbours();
+  n.sized.emplace_back(tableId, locId);
+  *card = n.card;
+  *pages = n.pages;
+}
+
+void GetColStats(envblock* /*env*/, stColStats* stats, int64_t tableId, int64_t locId, int64_t colNo) {
+  DdNeighbours& n = ddNeighbours();
+  n.statsCalls++;
+  stats->TableID = tableId;
+  stats->ColID = colNo;
+  stats->LocID = locId;
+  stats->dSelOfVal = n.selOfVal;
+  stats->dSelOfNul = n.selOfNul;
 }
 
 void ddlPopulateCache(envblock* env, int64_t dbIndex) {
@@ -87,12 +111,15 @@ void ddlPopulateCache(envblock* env, int64_t dbIndex) {
     ddFillDomain(dom.data(), d);
     const caKeyInfo keys[2] = {{sizeof(int64_t), 0},
                                {ddDomainNameKeySize(d.name, d.schema), DD_DOMAIN_NAME_OFFSET}};
-    insertProtected(env, ddDOMAIN_OBJ, dom, keys, 2);
+    auto* cached = static_cast<ddDomain*>(insertProtected(env, ddDOMAIN_OBJ, dom, keys, 2));
+    cached->pszName = reinterpret_cast<char*>(cached) + DD_DOMAIN_NAME_OFFSET;
+    cached->pszSchemaName = cached->pszName + strlen(d.name) + 1;
   }
   std::vector<char> schema(static_cast<size_t>(ddSchemaSize("SYSTEM")));
   ddFillSchema(schema.data(), DD_BOOT_SCHEMA_ID, "SYSTEM", 1);
   const caKeyInfo keys[2] = {{sizeof(int64_t), 0}, {7, DD_SCHEMA_NAME_OFFSET}};
-  insertProtected(env, ddSCHEMA_OBJ, schema, keys, 2);
+  auto* cached = static_cast<ddSchema*>(insertProtected(env, ddSCHEMA_OBJ, schema, keys, 2));
+  cached->pszName = reinterpret_cast<char*>(cached) + DD_SCHEMA_NAME_OFFSET;
 }
 
 void rmtConnect(envblock* env, EngApiCA* ca, int64_t connId) {

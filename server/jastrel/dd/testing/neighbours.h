@@ -1,12 +1,13 @@
 // Doubles of the neighbours the dictionary calls before they are built:
 // xopen0/xclose0 (the request dispatch), IsSchemaSystem and ddlPopulateCache
-// (the DDL), IsTableSystem (the optimizer), rmtConnect, rmtCheckCycle and
-// rmtLookupLink (the remote tables and the rewriting). Each records its
-// calls and answers as the test sets it. Tests only.
+// (the DDL), IsTableSystem, SizeTable and GetColStats (the optimizer),
+// rmtConnect, rmtCheckCycle and rmtLookupLink (the remote tables and the
+// rewriting). Each records its calls and answers as the test sets it;
+// IsTableSystem asks the table's description, as the optimizer's will.
+// Tests only.
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,8 +18,14 @@ struct DdNeighbours {
   int64_t openResult = 0;
   std::vector<std::string> opens;
   std::vector<int64_t> closes;  // database slots closed
-  // IsTableSystem: false only for these (table id, location id).
-  std::set<std::pair<int64_t, int64_t>> userTables;
+  // SizeTable: the cardinality and pages it sets.
+  uint64_t card = 0;
+  int64_t pages = 1;
+  std::vector<std::pair<int64_t, int64_t>> sized;  // (table id, location id)
+  // GetColStats: the two selectivities it sets.
+  double selOfVal = 1.0 / 24;
+  double selOfNul = 1.0 / 12;
+  int64_t statsCalls = 0;
   // Remote calls.
   std::vector<int64_t> connects;  // connection ids
   bool connectRaises = false;     // rmtConnect raises -1 "cannot connect"

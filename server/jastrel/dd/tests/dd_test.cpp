@@ -2,185 +2,13 @@
 // caches, the load protocol (clean-up, database switch, request state), the
 // life of cached objects, and the schema, database, remote, domain and
 // trigger loaders.
-#include <gtest/gtest.h>
+#include "server/jastrel/dd/tests/dd_fixture.h"
 
-#include <cstring>
-#include <functional>
-#include <map>
-#include <string>
 #include <thread>
-#include <vector>
-
-#include "server/jastrel/cat/cat.h"
-#include "server/jastrel/cat/catcols.h"
-#include "server/jastrel/cat/testing/catfake.h"
-#include "server/jastrel/dd/dd.h"
-#include "server/jastrel/dd/ddobj.h"
-#include "server/jastrel/dd/testing/neighbours.h"
-#include "server/jastrel/ddl/ddl.h"
-#include "server/jastrel/sem/semtree.h"
-#include "server/jastrel/util/corvane/corvane.h"
-#include "server/jastrel/util/corvane/tests/bridge_fixture.h"
-#include "server/jastrel/util/standin.h"
 
 namespace {
 
-using bridge_test::Bridge;
-using bridge_test::Raised;
-
-constexpr WdbDataType kName = varcharT | 128;
-constexpr int64_t kUserLoc = 7;  // location id of a database slot that is not the served one
-
-using Cols = std::map<std::string, CatFakeValue>;
-
-// A catalog row by column names; the others NULL.
-CatFakeRow row(const char* table, const Cols& cols) {
-  const CatTableDef* t = catTableDef(table);
-  CatFakeRow r(static_cast<size_t>(t->count));
-  for (const auto& [name, v] : cols) {
-    int64_t i = catColumnIndex(t, name.c_str());
-    EXPECT_GE(i, 0) << name;
-    r[static_cast<size_t>(i)] = v;
-  }
-  return r;
-}
-const CatFakeValue& at(const char* table, const CatFakeRow& r, const char* col) {
-  return r[static_cast<size_t>(catColumnIndex(catTableDef(table), col))];
-}
-std::string rtrim(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
-bool same(const CatFakeValue& a, const CatFakeValue& b) {
-  if (a.null || b.null) return false;
-  if (!a.s.empty() || !b.s.empty()) return rtrim(a.s) == rtrim(b.s);
-  return a.i == b.i;
-}
-
-// Rows of a table matching the inputs on the key columns, projected.
-CatFakeRows select(const char* table, std::vector<const char*> keys, std::vector<const char*> outs) {
-  return [=](envblock*, const CatFakeRow& in) {
-    CatFakeResult res;
-    for (const CatFakeRow& r : catFakeTable(table)) {
-      bool ok = true;
-      for (size_t k = 0; k < keys.size(); k++) ok = ok && same(at(table, r, keys[k]), in[k]);
-      if (!ok) continue;
-      CatFakeRow out;
-      for (const char* c : outs) out.push_back(at(table, r, c));
-      res.rows.push_back(out);
-    }
-    return res;
-  };
-}
-
-// Queries 2420 and 2430: domains joined with their schema and type name.
-CatFakeResult domains(const CatFakeRow& in, bool byName) {
-  CatFakeResult res;
-  for (const CatFakeRow& d : catFakeTable("domains")) {
-    if (byName ? !same(at("domains", d, "Name"), in[0]) : !same(at("domains", d, "DomainId"), in[0])) continue;
-    for (const CatFakeRow& s : catFakeTable("schemas")) {
-      if (!same(at("schemas", s, "SchemaId"), at("domains", d, "SchemaId"))) continue;
-      if (byName && !same(at("schemas", s, "Name"), in[1])) continue;
-      for (const CatFakeRow& t : catFakeTable("datatypes")) {
-        if (!same(at("datatypes", t, "Datatype"), at("domains", d, "Datatype"))) continue;
-        auto v = [&](const char* c) { return at("domains", d, c); };
-        res.rows.push_back({v("DomainId"), v("Name"), at("schemas", s, "Name"), at("datatypes", t, "Type"),
-                            v("Length"), v("Scale"), v("Check"), v("SchemaId"), v("Creator"), v("Default"),
-                            v("DefaultSize"), v("Collation")});
-      }
-    }
-  }
-  return res;
-}
-
-class Dd : public Bridge {
- protected:
-  void SetUp() override {
-    Bridge::SetUp();
-    user_.userID = 42;
-    user_.lIsoLevel = 1001;
-    user_.trncor = 7;  // the engine transaction is open
-    catFakeInit(&env_);
-    catMakeBootstrapQeps(&env_);
-    ddNeighboursReset();
-    const std::vector<WdbDataType> domainOuts{integerT, kName,    kName,    varcharT | 9, integerT, smallintT,
-                                              integerT, integerT, integerT, integerT,     integerT, integerT};
-    catFakeDefine(5070, {{kName}, {integerT, integerT}, false, select("schemas", {"Name"}, {"SchemaId", "AuthId"})});
-    catFakeDefine(5020, {{integerT}, {integerT, kName}, false, select("schemas", {"SchemaId"}, {"AuthId", "Name"})});
-    catFakeDefine(570, {{integerT}, {integerT, kName, kName}, false,
-                        select("remotetabs", {"TableId"}, {"ConnectionId", "RemoteSchema", "RemoteTable"})});
-    catFakeDefine(705, {{integerT, integerT}, {kName, kName}, false,
-                        select("dimensions", {"TableId", "ConnectionId"}, {"RemoteSchema", "RemoteTable"})});
-    catFakeDefine(2420, {{kName, kName}, domainOuts, false,
-                         [](envblock*, const CatFakeRow& in) { return domains(in, true); }});
-    catFakeDefine(2430, {{integerT}, domainOuts, false,
-                         [](envblock*, const CatFakeRow& in) { return domains(in, false); }});
-    for (int i = 0; i < 4; i++) x_dbdesc[i] = dbdesc{};
-    x_dbdesc[0].LocId = 0;
-    strcpy(x_dbdesc[0].acLocationName, "maindb");
-    x_dbdesc[1].LocId = kUserLoc;
-    strcpy(x_dbdesc[1].acLocationName, "otherdb");
-    env_.curdb = 0;
-    pszSystemDatabaseName = "maindb";
-    strcpy(x_startup.acHostName, "hostA");
-    ddGlobalAlloc(&env_);
-    ddUserCachesAlloc(&env_, &user_);
-    ddlPopulateCache(&env_, 0);
-  }
-  void TearDown() override {
-    ddUserCachesFree(&env_, &user_);
-    ddGlobalFree(&env_);
-    pszSystemDatabaseName = nullptr;
-    for (int i = 0; i < 4; i++) x_dbdesc[i] = dbdesc{};
-    catFakeFini(&env_);
-    Bridge::TearDown();
-  }
-  static int64_t pins(CACHEID c) {
-    int64_t n = 0;
-    for (caObjHdr* h = c->pstOldestObj; h; h = h->pstYoungerObj) n += h->shNumPinners;
-    return n;
-  }
-  // Both caches sound and no pin left anywhere.
-  void expectClean() {
-    caCheck(&env_, x_DDCache);
-    caCheck(&env_, user_.pDictCache);
-    EXPECT_EQ(pins(x_DDCache), 0);
-    EXPECT_EQ(pins(user_.pDictCache), 0);
-    EXPECT_EQ(catFakeCounts().openSlots, 0);
-  }
-  int64_t runsOf(int64_t id) {
-    int64_t n = 0;
-    for (int64_t r : catFakeRunIds()) n += r == id;
-    return n;
-  }
-  static CACHEID cacheOf(void* obj) { return caHeaderOf(obj)->pstCache; }
-  void addSchema(const char* name, int64_t id, int64_t auth) {
-    catFakeTable("schemas").push_back(
-        row("schemas", {{"Name", catFakeBytes(name)}, {"SchemaId", catFakeInt(id)}, {"AuthId", catFakeInt(auth)}}));
-  }
-  void addDatatype(int64_t code, const char* type) {
-    catFakeTable("datatypes").push_back(row("datatypes", {{"Datatype", catFakeInt(code)}, {"Type", catFakeBytes(type)}}));
-  }
-  void addDomain(const char* name, int64_t id, int64_t schemaId, Cols more = {}) {
-    Cols c{{"Name", catFakeBytes(name)}, {"DomainId", catFakeInt(id)}, {"SchemaId", catFakeInt(schemaId)},
-           {"Datatype", catFakeInt(9)}, {"Length", catFakeInt(20)}, {"Scale", catFakeInt(0)},
-           {"Check", catFakeInt(0)}, {"Creator", catFakeInt(5)}, {"Collation", catFakeInt(0)}};
-    for (auto& [k, v] : more) c[k] = v;
-    catFakeTable("domains").push_back(row("domains", c));
-  }
-  // A catalog with a user schema SALES (10), the system schema, varchar and
-  // integer, and the domains MONEY (100) and _CODE_ (101).
-  void catalog() {
-    addSchema("SYSTEM", DD_BOOT_SCHEMA_ID, 1);
-    addSchema("SALES", 10, 5);
-    addSchema("PUBLIC", 3, 1);
-    addDatatype(9, "varchar");
-    addDatatype(2, "integer   ");
-    addDomain("MONEY", 100, 10, {{"Datatype", catFakeInt(2)}, {"Check", catFakeInt(-1)}});
-    addDomain("_CODE_", 101, DD_BOOT_SCHEMA_ID);
-  }
-  template <class F>
-  Raised run(F&& f) {
-    return Bridge::run(std::forward<F>(f));
-  }
-};
+using namespace dd_test;
 
 // ---- Lookup ---------------------------------------------------------------------------
 
@@ -284,10 +112,7 @@ TEST_F(Dd, TwoRequestsMissingOneSharedObjectBothGetAValidOne) {
 
 TEST_F(Dd, UserObjectsGoToTheUsersCache) {
   catalog();
-  catFakeTable("remotetabs").push_back(row("remotetabs", {{"TableId", catFakeInt(40)},
-                                                           {"ConnectionId", catFakeInt(3)},
-                                                           {"RemoteSchema", catFakeBytes("S")},
-                                                           {"RemoteTable", catFakeBytes("T")}}));
+  addRemote(40, 3, "S", "T");
   ddSchema* s = ddLookupSchemaByName(&env_, "SALES");
   ddDomain* d = ddLookupDomainByName(&env_, nullptr, "SALES", "MONEY");
   const int64_t table[2] = {40, 0};
@@ -453,11 +278,14 @@ TEST_F(Dd, RoomMakingAndFlushingPassOverTheBootObjects) {
   for (const char* name : {"_STR_", "_INT_", "_NUM_", "_TIM_", "_DAT_", "_BLO_"}) {
     ddDomain* d = ddLookupDomainByName(&env_, nullptr, "system", name);
     ASSERT_NE(d, nullptr) << name;
+    EXPECT_STREQ(d->pszName, name);
+    EXPECT_STREQ(d->pszSchemaName, "SYSTEM");
     EXPECT_EQ(cacheOf(d), x_DDCache);
     caUnpin(&env_, d, false);
   }
   ddSchema* sys = ddLookupSchemaByName(&env_, "SYSTEM");
   ASSERT_NE(sys, nullptr);
+  EXPECT_STREQ(sys->pszName, "SYSTEM");
   caUnpin(&env_, sys, false);
   int64_t pubId = 3;
   EXPECT_EQ(caLookup(&env_, x_DDCache, 8, &pubId, ddSCHEMA_OBJ, caNOPIN), nullptr);  // not protected
@@ -556,10 +384,7 @@ TEST_F(Dd, ADomainNamedInAnotherDatabaseRaises288) {
 // ---- Remote tables and links ------------------------------------------------------------
 
 TEST_F(Dd, RemoteTablesAndLinksComeWithTrimmedNames) {
-  catFakeTable("remotetabs").push_back(row("remotetabs", {{"TableId", catFakeInt(40)},
-                                                           {"ConnectionId", catFakeInt(3)},
-                                                           {"RemoteSchema", catFakeBytes("RS   ")},
-                                                           {"RemoteTable", catFakeBytes("RT  ")}}));
+  addRemote(40, 3, "RS   ", "RT  ");
   catFakeTable("dimensions").push_back(row("dimensions", {{"TableId", catFakeInt(41)},
                                                            {"ConnectionId", catFakeInt(4)},
                                                            {"RemoteSchema", catFakeBytes("DS ")},
@@ -721,7 +546,8 @@ TEST_F(Dd, UnderscoreDomainsLiveInTheServerWideCache) {
 // ---- Triggers ---------------------------------------------------------------------------
 
 TEST_F(Dd, EveryTriggerLookupGivesAnEmptySetInTheCacheOfItsTable) {
-  ddNeighbours().userTables.insert({300, 0});
+  addSchema("SALES", 10, 5);
+  addTable("ORDERS", 300, 10, "T");  // a user table; table 12 has no description: a system table
   const int64_t user[2] = {300, 0};
   const int64_t sys[2] = {12, 0};
   for (int64_t flag : {ddTRIG_INS, ddTRIG_DEL, ddTRIG_UPD}) {

@@ -6,6 +6,7 @@
 
 #include "engine/math/cnum.h"
 #include "server/jastrel/sem/tests/sem_type_fixture.h"
+#include "server/jastrel/util/corvane/corvane.h"
 
 namespace {
 

@@ -228,6 +228,9 @@ DID utlGetDomainId(envblock* env, WdbDataType type);
 ARG utlQlType2N(WdbDataType type);
 // The display buffer size of a type: the longest text plus the terminator.
 int64_t utlGetDispSize(WdbDataType type);
+// The type code of a client (and catalog) type number and length; -11
+// "cannot convert user type" for an unknown number, the number in errvl1.
+WdbDataType utlUserToEngType(envblock* env, int64_t iUserType, int64_t iLen);
 
 // ---- Temporary object pool ----------------------------------------------------------
 // Per user (pvTempPool): temporary domains, relations with their attributes

@@ -1,5 +1,6 @@
 // SQL types against the engine: value kind, built-in temporary domain and
-// display size of each type code.
+// display size of each type code; the type codes of client type numbers.
+#include <cstdio>
 #include <cstdlib>
 
 #include "server/jastrel/util/corvane/corvane.h"
@@ -74,4 +75,30 @@ ARG utlQlType2N(WdbDataType type) {
 int64_t utlGetDispSize(WdbDataType type) {
   if (type == undeterminedT) return 4057;
   return rowOf(type).disp;
+}
+
+WdbDataType utlUserToEngType(envblock* env, int64_t iUserType, int64_t iLen) {
+  const auto string = [](WdbDataType cls, int64_t len) {
+    return cls | (static_cast<WdbDataType>(len) & WDB_VARTYPE_MASK);
+  };
+  switch (iUserType) {
+    case 0: return nullT;
+    case 1: return smallintT;
+    case 2: return integerT;
+    case 3: return double_floatT;
+    case 4: return dateT;
+    case 6: return string(characterT, iLen);
+    case 7: return timeT;
+    case 8: return decimalT | (static_cast<WdbDataType>(iLen) & 0xFFFF);  // precision << 8 | scale
+    case 9: return string(varcharT, iLen);
+    case 10: return string(varcharT, WDB_VARCHAR_DEFLEN);
+    case 11: return timestampT;
+    case 15: return floatT;
+    case 21: return unsignedT;
+    case 23: return string(binaryT, iLen);
+    default:
+      std::snprintf(env->errvl1, sizeof env->errvl1, "%ld", static_cast<long>(iUserType));
+      excJump(env->exceptions, excError(env, -11, "cannot convert user type"));
+      excTerminate(nullptr, nullptr);
+  }
 }

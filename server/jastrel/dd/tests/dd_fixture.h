@@ -1,0 +1,270 @@
+// The dictionary's test fixture: the bridge's request, the catalog's test
+// double with the dictionary's catalog queries, two database slots, the
+// caches and the boot objects; helpers that add catalog rows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "server/jastrel/cat/cat.h"
+#include "server/jastrel/cat/catcols.h"
+#include "server/jastrel/cat/testing/catfake.h"
+#include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddobj.h"
+#include "server/jastrel/dd/testing/neighbours.h"
+#include "server/jastrel/ddl/ddl.h"
+#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/corvane/tests/bridge_fixture.h"
+#include "server/jastrel/util/standin.h"
+
+namespace dd_test {
+
+using bridge_test::Bridge;
+using bridge_test::Raised;
+
+constexpr WdbDataType kName = varcharT | 128;
+constexpr int64_t kUserLoc = 7;  // location id of a database slot that is not the served one
+
+using Cols = std::map<std::string, CatFakeValue>;
+
+// A catalog row by column names; the others NULL.
+inline CatFakeRow row(const char* table, const Cols& cols) {
+  const CatTableDef* t = catTableDef(table);
+  CatFakeRow r(static_cast<size_t>(t->count));
+  for (const auto& [name, v] : cols) {
+    int64_t i = catColumnIndex(t, name.c_str());
+    EXPECT_GE(i, 0) << name;
+    r[static_cast<size_t>(i)] = v;
+  }
+  return r;
+}
+inline const CatFakeValue& at(const char* table, const CatFakeRow& r, const char* col) {
+  return r[static_cast<size_t>(catColumnIndex(catTableDef(table), col))];
+}
+inline std::string rtrim(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
+inline bool same(const CatFakeValue& a, const CatFakeValue& b) {
+  if (a.null || b.null) return false;
+  if (!a.s.empty() || !b.s.empty()) return rtrim(a.s) == rtrim(b.s);
+  return a.i == b.i;
+}
+
+// Rows of a table matching the inputs on the key columns, projected.
+inline CatFakeRows select(const char* table, std::vector<const char*> keys, std::vector<const char*> outs) {
+  return [=](envblock*, const CatFakeRow& in) {
+    CatFakeResult res;
+    for (const CatFakeRow& r : catFakeTable(table)) {
+      bool ok = true;
+      for (size_t k = 0; k < keys.size(); k++) ok = ok && same(at(table, r, keys[k]), in[k]);
+      if (!ok) continue;
+      CatFakeRow out;
+      for (const char* c : outs) out.push_back(at(table, r, c));
+      res.rows.push_back(out);
+    }
+    return res;
+  };
+}
+
+// The rows of another rows function ordered by the integer output at index col.
+inline CatFakeRows byColNo(CatFakeRows rows, size_t col) {
+  return [=](envblock* env, const CatFakeRow& in) {
+    CatFakeResult res = rows(env, in);
+    std::stable_sort(res.rows.begin(), res.rows.end(),
+                     [col](const CatFakeRow& a, const CatFakeRow& b) { return a[col].i < b[col].i; });
+    return res;
+  };
+}
+
+// Queries 2420 and 2430: domains joined with their schema and type name.
+inline CatFakeResult domains(const CatFakeRow& in, bool byName) {
+  CatFakeResult res;
+  for (const CatFakeRow& d : catFakeTable("domains")) {
+    if (byName ? !same(at("domains", d, "Name"), in[0]) : !same(at("domains", d, "DomainId"), in[0])) continue;
+    for (const CatFakeRow& s : catFakeTable("schemas")) {
+      if (!same(at("schemas", s, "SchemaId"), at("domains", d, "SchemaId"))) continue;
+      if (byName && !same(at("schemas", s, "Name"), in[1])) continue;
+      for (const CatFakeRow& t : catFakeTable("datatypes")) {
+        if (!same(at("datatypes", t, "Datatype"), at("domains", d, "Datatype"))) continue;
+        auto v = [&](const char* c) { return at("domains", d, c); };
+        res.rows.push_back({v("DomainId"), v("Name"), at("schemas", s, "Name"), at("datatypes", t, "Type"),
+                            v("Length"), v("Scale"), v("Check"), v("SchemaId"), v("Creator"), v("Default"),
+                            v("DefaultSize"), v("Collation")});
+      }
+    }
+  }
+  return res;
+}
+
+class Dd : public Bridge {
+ protected:
+  void SetUp() override {
+    Bridge::SetUp();
+    user_.userID = 42;
+    user_.lIsoLevel = 1001;
+    user_.trncor = 7;  // the engine transaction is open
+    catFakeInit(&env_);
+    catMakeBootstrapQeps(&env_);
+    ddNeighboursReset();
+    const std::vector<WdbDataType> domainOuts{integerT, kName,    kName,    varcharT | 9, integerT, smallintT,
+                                              integerT, integerT, integerT, integerT,     integerT, integerT};
+    catFakeDefine(5070, {{kName}, {integerT, integerT}, false, select("schemas", {"Name"}, {"SchemaId", "AuthId"})});
+    catFakeDefine(5020, {{integerT}, {integerT, kName}, false, select("schemas", {"SchemaId"}, {"AuthId", "Name"})});
+    catFakeDefine(570, {{integerT}, {integerT, kName, kName}, false,
+                        select("remotetabs", {"TableId"}, {"ConnectionId", "RemoteSchema", "RemoteTable"})});
+    catFakeDefine(705, {{integerT, integerT}, {kName, kName}, false,
+                        select("dimensions", {"TableId", "ConnectionId"}, {"RemoteSchema", "RemoteTable"})});
+    catFakeDefine(2420, {{kName, kName}, domainOuts, false,
+                         [](envblock*, const CatFakeRow& in) { return domains(in, true); }});
+    catFakeDefine(2430, {{integerT}, domainOuts, false,
+                         [](envblock*, const CatFakeRow& in) { return domains(in, false); }});
+    defineTableQueries();
+    for (int i = 0; i < 4; i++) x_dbdesc[i] = dbdesc{};
+    x_dbdesc[0].LocId = 0;
+    strcpy(x_dbdesc[0].acLocationName, "maindb");
+    x_dbdesc[1].LocId = kUserLoc;
+    strcpy(x_dbdesc[1].acLocationName, "otherdb");
+    env_.curdb = 0;
+    pszSystemDatabaseName = "maindb";
+    strcpy(x_startup.acHostName, "hostA");
+    ddGlobalAlloc(&env_);
+    ddUserCachesAlloc(&env_, &user_);
+    ddlPopulateCache(&env_, 0);
+  }
+  void TearDown() override {
+    ddUserCachesFree(&env_, &user_);
+    ddGlobalFree(&env_);
+    pszSystemDatabaseName = nullptr;
+    for (int i = 0; i < 4; i++) x_dbdesc[i] = dbdesc{};
+    catFakeFini(&env_);
+    Bridge::TearDown();
+  }
+  // The table, column-list and privilege queries over the catalog's rows.
+  static void defineTableQueries() {
+    constexpr WdbDataType kChar1 = characterT | 1;
+    catFakeDefine(5280, {{kName, integerT}, {kName, integerT, integerT, kChar1, integerT}, false,
+                         select("tables", {"Name", "SchemaId"}, {"Name", "TableId", "Creator", "Type", "TupleSize"})});
+    catFakeDefine(5290, {{integerT}, {kName, integerT, integerT, integerT, kChar1, integerT}, false,
+                         select("tables", {"TableId"}, {"Name", "TableId", "SchemaId", "Creator", "Type", "TupleSize"})});
+    catFakeDefine(1050, {{integerT}, {integerT}, false, [](envblock*, const CatFakeRow& in) {
+                           int64_t n = 0;
+                           for (const CatFakeRow& r : catFakeTable("columns")) n += same(at("columns", r, "TableId"), in[0]);
+                           return CatFakeResult{{{catFakeInt(n)}}};
+                         }});
+    catFakeDefine(710, {{integerT}, {integerT}, false, [](envblock*, const CatFakeRow& in) {
+                          std::set<int64_t> conns;
+                          for (const CatFakeRow& r : catFakeTable("dimensions"))
+                            if (same(at("dimensions", r, "TableId"), in[0])) conns.insert(at("dimensions", r, "ConnectionId").i);
+                          return CatFakeResult{{{catFakeInt(static_cast<int64_t>(conns.size()))}}};
+                        }});
+    catFakeDefine(1080, {{integerT}, {kName, integerT, integerT, integerT, integerT, integerT, integerT}, false,
+                         byColNo(select("columns", {"TableId"},
+                                        {"Name", "ColNo", "Storeno", "Datatype", "Length", "Scale", "DomainId"}), 1)});
+    catFakeDefine(1400, {{integerT}, {integerT}, false, [](envblock*, const CatFakeRow& in) {
+                           std::set<int64_t> cols;
+                           for (const CatFakeRow& cc : catFakeTable("constraintcols")) {
+                             if (!same(at("constraintcols", cc, "TableId"), in[0])) continue;
+                             for (const CatFakeRow& c : catFakeTable("constraints")) {
+                               const std::string type = rtrim(at("constraints", c, "Type").s);
+                               if (same(at("constraints", c, "ConstraintId"), at("constraintcols", cc, "ConstraintId")) &&
+                                   (type == "NN" || type == "PK") && at("constraints", c, "Enabled").s == "Y")
+                                 cols.insert(at("constraintcols", cc, "ColNo").i);
+                             }
+                           }
+                           CatFakeResult res;
+                           for (int64_t c : cols) res.rows.push_back({catFakeInt(c)});
+                           return res;
+                         }});
+    catFakeDefine(2020, {{integerT}, {integerT}, false, byColNo(select("defaults", {"TableId"}, {"ColNo"}), 0)});
+    const std::vector<WdbDataType> priv{kChar1, kChar1};
+    catFakeDefine(1840, {{integerT}, {kChar1}, false, select("dbaprivs", {"Grantee"}, {"Grantable"})});
+    catFakeDefine(4880, {{integerT, integerT}, priv, false,
+                         select("schemaprivs", {"schemaId", "Grantee"}, {"Privilege", "Grantable"})});
+    catFakeDefine(5460, {{integerT, integerT}, priv, false,
+                         select("tabprivs", {"TableId", "Grantee"}, {"Privilege", "Grantable"})});
+    catFakeDefine(881, {{integerT, integerT}, priv, false,
+                        select("colprivs", {"TableId", "Grantee"}, {"Privilege", "Grantable"})});
+    catFakeDefine(880, {{integerT, integerT, integerT}, priv, false,
+                        select("colprivs", {"TableId", "ColNo", "Grantee"}, {"Privilege", "Grantable"})});
+    catFakeDefine(4280, {{integerT, integerT}, priv, false,
+                         select("routineprivs", {"RoutineId", "Grantee"}, {"Privilege", "Grantable"})});
+    catFakeDefine(2280, {{integerT, integerT}, priv, false,
+                         select("domainprivs", {"DomainId", "Grantee"}, {"Privilege", "Grantable"})});
+  }
+  // Rows of a catalog table (this user's schema SALES) and its columns.
+  static void addTable(const char* name, int64_t id, int64_t schemaId, const char* type, int64_t tupleSize = 16) {
+    catFakeTable("tables").push_back(row("tables", {{"Name", catFakeBytes(name)}, {"TableId", catFakeInt(id)},
+                                                    {"SchemaId", catFakeInt(schemaId)}, {"Type", catFakeBytes(type)},
+                                                    {"TupleSize", catFakeInt(tupleSize)}, {"Creator", catFakeInt(5)}}));
+  }
+  static void addColumn(int64_t table, int64_t colNo, const char* name, int64_t dataType = 2, int64_t length = 4,
+                        int64_t scale = 0, int64_t domainId = -1) {
+    catFakeTable("columns").push_back(row("columns", {{"Name", catFakeBytes(name)}, {"ColNo", catFakeInt(colNo)},
+                                                      {"Storeno", catFakeInt(1000 + colNo)},
+                                                      {"Datatype", catFakeInt(dataType)}, {"Length", catFakeInt(length)},
+                                                      {"Scale", catFakeInt(scale)}, {"TableId", catFakeInt(table)},
+                                                      {"DomainId", catFakeInt(domainId)}}));
+  }
+  static int64_t pins(CACHEID c) {
+    int64_t n = 0;
+    for (caObjHdr* h = c->pstOldestObj; h; h = h->pstYoungerObj) n += h->shNumPinners;
+    return n;
+  }
+  // Both caches sound and no pin left anywhere.
+  void expectClean() {
+    caCheck(&env_, x_DDCache);
+    caCheck(&env_, user_.pDictCache);
+    EXPECT_EQ(pins(x_DDCache), 0);
+    EXPECT_EQ(pins(user_.pDictCache), 0);
+    EXPECT_EQ(catFakeCounts().openSlots, 0);
+  }
+  int64_t runsOf(int64_t id) {
+    int64_t n = 0;
+    for (int64_t r : catFakeRunIds()) n += r == id;
+    return n;
+  }
+  static CACHEID cacheOf(void* obj) { return caHeaderOf(obj)->pstCache; }
+  void addSchema(const char* name, int64_t id, int64_t auth) {
+    catFakeTable("schemas").push_back(
+        row("schemas", {{"Name", catFakeBytes(name)}, {"SchemaId", catFakeInt(id)}, {"AuthId", catFakeInt(auth)}}));
+  }
+  static void addRemote(int64_t table, int64_t conn, const char* schema, const char* name) {
+    catFakeTable("remotetabs").push_back(row("remotetabs", {{"TableId", catFakeInt(table)},
+                                                             {"ConnectionId", catFakeInt(conn)},
+                                                             {"RemoteSchema", catFakeBytes(schema)},
+                                                             {"RemoteTable", catFakeBytes(name)}}));
+  }
+  void addDatatype(int64_t code, const char* type) {
+    catFakeTable("datatypes").push_back(row("datatypes", {{"Datatype", catFakeInt(code)}, {"Type", catFakeBytes(type)}}));
+  }
+  void addDomain(const char* name, int64_t id, int64_t schemaId, Cols more = {}) {
+    Cols c{{"Name", catFakeBytes(name)}, {"DomainId", catFakeInt(id)}, {"SchemaId", catFakeInt(schemaId)},
+           {"Datatype", catFakeInt(9)}, {"Length", catFakeInt(20)}, {"Scale", catFakeInt(0)},
+           {"Check", catFakeInt(0)}, {"Creator", catFakeInt(5)}, {"Collation", catFakeInt(0)}};
+    for (auto& [k, v] : more) c[k] = v;
+    catFakeTable("domains").push_back(row("domains", c));
+  }
+  // A catalog with a user schema SALES (10), the system schema, varchar and
+  // integer, and the domains MONEY (100) and _CODE_ (101).
+  void catalog() {
+    addSchema("SYSTEM", DD_BOOT_SCHEMA_ID, 1);
+    addSchema("SALES", 10, 5);
+    addSchema("PUBLIC", 3, 1);
+    addDatatype(9, "varchar");
+    addDatatype(2, "integer   ");
+    addDomain("MONEY", 100, 10, {{"Datatype", catFakeInt(2)}, {"Check", catFakeInt(-1)}});
+    addDomain("_CODE_", 101, DD_BOOT_SCHEMA_ID);
+  }
+  template <class F>
+  Raised run(F&& f) {
+    return Bridge::run(std::forward<F>(f));
+  }
+};
+
+}  // namespace dd_test
