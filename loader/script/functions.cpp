@@ -61,25 +61,19 @@ inline bool Matches(const char* t, const char* p, int32_t n, bool fold) {
 }
 
 // ------------------------------------------------------------ searching
+// The first (or, searching from the end, the last) occurrence.
+template <bool FromEnd>
 int InStr(CEValue* r, CEValue* const* a) {
   const Text t = Arg(a, 0), p = Arg(a, 1);
   if (t.n < 0 || p.n < 0) return kEvalInvalidArg;
   if (t.n == 0) return SetInt(r, 0);
   if (p.n == 0) return SetInt(r, 1);
   const bool fold = IntArg(a, 2) == 0;
-  for (int32_t i = 0; i + p.n <= t.n; ++i)
+  const int32_t last = t.n - p.n;
+  for (int32_t k = 0; k <= last; ++k) {
+    const int32_t i = FromEnd ? last - k : k;
     if (Matches(t.p + i, p.p, p.n, fold)) return SetInt(r, i + 1);
-  return SetInt(r, 0);
-}
-
-int InStrRev(CEValue* r, CEValue* const* a) {
-  const Text t = Arg(a, 0), p = Arg(a, 1);
-  if (t.n < 0 || p.n < 0) return kEvalInvalidArg;
-  if (t.n == 0) return SetInt(r, 0);
-  if (p.n == 0) return SetInt(r, 1);
-  const bool fold = IntArg(a, 2) == 0;
-  for (int32_t i = t.n - p.n; i >= 0; --i)
-    if (Matches(t.p + i, p.p, p.n, fold)) return SetInt(r, i + 1);
+  }
   return SetInt(r, 0);
 }
 
@@ -341,8 +335,8 @@ int RoundFloat(CEValue* r, CEValue* const* a) {
 
 // ------------------------------------------------------------ specs
 #define CASES(name, ...) constexpr CEFuncCase name[] = {__VA_ARGS__};
-CASES(kInStr, {{C, C, I}, InStr, I})
-CASES(kInStrRev, {{C, C, I}, InStrRev, I})
+CASES(kInStr, {{C, C, I}, InStr<false>, I})
+CASES(kInStrRev, {{C, C, I}, InStr<true>, I})
 CASES(kExtractWord, {{I, C, C}, ExtractWord, C})
 CASES(kReplace, {{C, C, C, I, I}, Replace, C})
 CASES(kLCase, {{C}, ChangeCase<false>, C})
