@@ -14,6 +14,8 @@ constexpr int kMaxExponent = 62;
 // Mantissa digits kept by the parse: more than the 26 pairs (and a leading
 // '0') can hold, so any drop beyond them is only a status.
 constexpr int kParseDigits = 64;
+// An exponent byte and the 40 digit bytes of the extended precision.
+constexpr size_t kWorkBytes = 41;
 
 inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -159,11 +161,11 @@ MSTAT EnfFromText(CNUM* result, const char* text) {
 }
 
 MSTAT EnfRound(CNUM* result, const CNUM* x, uint32_t w, uint32_t p) {
-  if (p >= 80) {
+  if (p >= 80 && Length(x) <= kWorkBytes) {
     Copy(result, x);
     return 0;
   }
-  if (!x[0]) {
+  if (!x[0] || Length(x) > kWorkBytes) {  // null, or more digits than any decimal holds
     SetNull(result);
     return MS_UNDEF;
   }
@@ -236,7 +238,7 @@ MSTAT EnfRound(CNUM* result, const CNUM* x, uint32_t w, uint32_t p) {
 }
 
 MSTAT EnfToText(char* out, const CNUM* x, uint32_t w, uint32_t p) {
-  if ((w > 0 && p > w) || !x || !x[0]) {
+  if ((w > 0 && p > w) || !x || !x[0] || Length(x) > kWorkBytes) {
     out[0] = 0;
     return MS_UNDEF;
   }

@@ -200,6 +200,12 @@ TEST(EnfToText, Layouts) {
   EXPECT_EQ(EnfToTextChecked(out, Hex("C2 0E 0F").data(), 0, 0), MS_UNDEF);
   EXPECT_STREQ(out, "");
   EXPECT_EQ(EnfToTextChecked(nullptr, Hex("C1 0F").data(), 0, 0), MS_UNDEF);
+  // More digit bytes than any decimal holds: refused, not copied.
+  std::vector<CNUM> huge(1, 0xC1);
+  huge.insert(huge.end(), 60, 0x0F);
+  huge.push_back(0);
+  EXPECT_EQ(EnfToText(out, huge.data(), 0, 0), MS_UNDEF);
+  EXPECT_STREQ(out, "");
   // An unrounded copy wider than its layout is written as its infinity.
   CNUM big[kEnfSize];
   EnfFromText(big, "1E100");
@@ -479,11 +485,16 @@ TEST(EnfDifferential, ParseRoundAndOrderAgainstRationals) {
     ASSERT_EQ(ValueOf(x), want);
 
     // Rounding half away from zero at a (w, p).
-    const uint32_t w = std::uniform_int_distribution<uint32_t>(0, 40)(rng);
-    const uint32_t p = w == 0 ? std::uniform_int_distribution<uint32_t>(1, 40)(rng)
+    const uint32_t w = std::uniform_int_distribution<uint32_t>(0, 79)(rng);
+    const uint32_t p = w == 0 ? std::uniform_int_distribution<uint32_t>(1, 79)(rng)
                               : std::uniform_int_distribution<uint32_t>(0, w)(rng);
     CNUM r[kEnfSize];
-    const MSTAT rs = EnfFit(r, x, w, p);
+    const MSTAT rs = EnfRound(r, x, w, p);
+    if (p < 52) {
+      CNUM fit[kEnfSize];
+      ASSERT_EQ(EnfFit(fit, x, w, p), rs);
+      ASSERT_EQ(ToHex(fit), ToHex(r));
+    }
     const mpq_class a = abs(want);
     if (a == 0) {
       ASSERT_EQ(rs, 0u);
