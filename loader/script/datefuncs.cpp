@@ -28,12 +28,13 @@ struct LoaderPictures {
   char time[kCliPictureSize] = "hh:mm:ss";
   LoaderPictures() {
     char value[kCliIniArgSize];
-    CliDatePicture d;
-    if (CliConfigGetString(value, "Client", "DatePic") > 0 && CliDatePictureSet(&d, value) >= 0)
-      snprintf(date, sizeof date, "%s", d.picture);
-    CliTimePicture t;
-    if (CliConfigGetString(value, "Client", "TimePic") > 0 && CliTimePictureSet(&t, value) >= 0)
-      snprintf(time, sizeof time, "%s", t.picture);
+    auto take = [&value](const char* key, char* to, bool (*valid)(const char*)) {
+      if (CliConfigGetString(value, "Client", key) > 0 && value[0] &&
+          strlen(value) < static_cast<size_t>(kCliPictureSize) && valid(value))
+        memcpy(to, value, strlen(value) + 1);
+    };
+    take("DatePic", date, IsValidDatePicture);
+    take("TimePic", time, IsValidTimePicture);
   }
 };
 LoaderPictures& Pictures() {

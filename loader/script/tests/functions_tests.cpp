@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <string>
@@ -515,6 +516,19 @@ TEST_F(DateFunctions, EdgeTable) {
       {{"s:23:59:58", "s:hh:mm:ss", "CONVERTTIME/2"}, T("23.59.58")},
       {{"s:01.03.2000", "s:28.02.2000", "DATEINTERVAL/2"}, I(2)},
   });
+}
+
+// Until the driver sets them, the loader's pictures are the client settings.
+TEST(DateFunctionsDeathTest, PicturesFromTheClientSettings) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("CORVANE", "DatePic: dd.mm.yyyy\nTimePic: hh.mm.ss\n", 1);
+        const bool ok = Eval({"s:1999-12-31", "s:yyyy-mm-dd", "CONVERTDATE/2"}) == T("31.12.1999") &&
+                        Eval({"s:23:59:58", "s:hh:mm:ss", "CONVERTTIME/2"}) == T("23.59.58");
+        _exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(EuropeanNumbers, EdgeTable) {
