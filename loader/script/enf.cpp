@@ -11,8 +11,12 @@ namespace {
 
 constexpr int kNormalDigits = 26;
 constexpr int kMaxExponent = 62;
-// Mantissa digits kept by the parse: more than the 26 pairs (and a leading
-// '0') can hold, so any drop beyond them is only a status.
+// The mantissa digits a text may have: the excess is dropped with status 8
+// (integer digits still count for the exponent).
+constexpr int64_t kMantissaDigits = 200;
+// Of those, the digits from the first nonzero one that are kept: more than
+// the 26 pairs (and a leading '0') can hold, so a drop beyond them is only a
+// status.
 constexpr int kParseDigits = 64;
 // An exponent byte and the 40 digit bytes of the extended precision.
 constexpr size_t kWorkBytes = 41;
@@ -89,10 +93,14 @@ MSTAT EnfFromText(CNUM* result, const char* text) {
   // M: the mantissa digits from the first nonzero one.
   char digits[kParseDigits];
   int kept = 0;
-  bool droppedNonzero = false;
-  int64_t integerDigits = 0, leadingZeros = 0;
+  bool droppedNonzero = false, excess = false;
+  int64_t integerDigits = 0, leadingZeros = 0, position = 0;
   bool seenNonzero = false;
   auto take = [&](char c) {
+    if (position++ >= kMantissaDigits) {
+      excess = true;
+      return;
+    }
     if (!seenNonzero) {
       if (c == '0') {
         ++leadingZeros;
@@ -119,7 +127,7 @@ MSTAT EnfFromText(CNUM* result, const char* text) {
   }
   if (!seenNonzero) {
     SetZero(result);
-    return 0;
+    return excess ? MS_CUT : 0;
   }
   const int64_t E = integerDigits + v - leadingZeros;
   // Pairs of digits from the front, with a '0' in front for an odd E.
@@ -149,7 +157,7 @@ MSTAT EnfFromText(CNUM* result, const char* text) {
     for (int i = kNormalDigits * 2; i < n && !droppedNonzero; ++i) droppedNonzero = pairs[i] != '0';
     count = kNormalDigits;
   }
-  if (droppedNonzero) status = MS_CUT;
+  if (droppedNonzero || excess) status = MS_CUT;
   result[0] = static_cast<CNUM>(0xC0 + k);
   int bytes = 0;
   for (int i = 0; i < count; ++i)

@@ -89,9 +89,11 @@ TEST(EnfFromText, TextsToBytes) {
       {Repeat('9', 53), nines53.c_str(), MS_CUT},
       {"1." + Repeat('0', 50) + "1", "C1 0F", MS_CUT},
       {"1." + Repeat('0', 49) + "1", tiny.c_str(), 0},
-      // Beyond the working digits: integer digits still counted, zeros free.
-      {"1" + Repeat('0', 300) + "E-250", "DA 0F", 0},
-      {Repeat('0', 250) + "7" + Repeat('0', 240) + "1E-400", "80", MS_UNDERFLOW},
+      // Mantissa digits past the 200th are dropped (status 8), integer digits still counted.
+      {"1" + Repeat('0', 199) + "E-150", "D9 18", 0},
+      {"1" + Repeat('0', 200) + "E-150", "DA 0F", MS_CUT},
+      {"1" + Repeat('0', 300) + "E-250", "DA 0F", MS_CUT},
+      {"0." + Repeat('0', 250) + "7", "80", MS_CUT},
       {"4" + Repeat('0', 230) + "1E-200", "D0 36", MS_CUT},
   };
   for (const Case& c : cases) {
