@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,13 +21,7 @@ const std::vector<std::string>& Texts() {
   static const std::vector<std::string> texts = [] {
     std::vector<std::string> t;
     t.reserve(kTexts);
-    uint64_t seed = 88172645463325252ull;
-    auto next = [&] {
-      seed ^= seed << 13;
-      seed ^= seed >> 7;
-      seed ^= seed << 17;
-      return seed;
-    };
+    std::mt19937_64 next(20261219);
     for (int i = 0; i < kTexts; ++i) {
       const int digits = 1 + static_cast<int>(next() % 15);
       const int fraction = next() % 2 ? 1 + static_cast<int>(next() % 4) : 0;
