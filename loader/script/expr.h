@@ -56,6 +56,12 @@ inline bool IsNullText(const char* p, int32_t n) { return n == 1 && p[0] == kNul
 
 const char* ScriptTypeMaskName(uint32_t mask);
 
+// The script's number form: optional white space, an optional sign, digits
+// with an optional point and fraction, an optional exponent, nothing after
+// ("inf", "nan" and hexadecimal texts are not numbers). Beyond the range of
+// a double the C library's answer (an infinity or zero) is given.
+bool ReadNumberText(const char* p, const char* end, double* out);
+
 struct CEValue {
   uint32_t type;
   union {

@@ -17,9 +17,8 @@ namespace {
 inline bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The number form of a field: optional white space, an optional sign,
-// digits with an optional point and fraction, an optional exponent, and
-// nothing after. "inf", "nan" and hexadecimal numbers are not numbers here.
+}  // namespace
+
 bool ReadNumberText(const char* p, const char* end, double* out) {
   while (p < end && IsSpace(*p)) ++p;
   const char* start = p;
@@ -63,6 +62,8 @@ bool ReadNumberText(const char* p, const char* end, double* out) {
   *out = strtod(copy.c_str(), nullptr);
   return true;
 }
+
+namespace {
 
 // A numeric field's text: a failure, null (the value record says so) or a
 // number.
