@@ -535,8 +535,17 @@ TEST_F(Assign, RangeChecksUseATemporaryRelationReleasedOnEveryPath) {
   infos();
   fakeQueue("col_info", 3);
   fakeQueue("col_info", 4);
+  std::vector<std::string> bounds;
+  fakeOnCall([&](const std::string& n) {
+    if (n != "dom_find_cc") return;
+    const VALS* v = reinterpret_cast<const VALS*>(fakeCalls().back().args.at(4));
+    const VAL* vals = reinterpret_cast<const VAL*>(reinterpret_cast<const char*>(v) + offsetof(VALS, u));
+    for (uint32_t i = 0; i < v->argc; i++) bounds.emplace_back(reinterpret_cast<const char*>(vals[i].val), vals[i].len);
+  });
   EXPECT_TRUE(overflows([&] { utlCheckFloatOverflow(&env_, kValue, 0); }));
   EXPECT_EQ(argsOf("dom_find_cc").at(3), 1289u);
+  // 3.402825e38 is a float, but its six-digit text lies above the upper one.
+  EXPECT_EQ(bounds, (std::vector<std::string>{" -3.40282e+38", "  3.40282e+38"}));
   EXPECT_EQ(countOf("col_setop"), 0u);
   TempPoolReset(&env_);
   fakeReset();
@@ -560,6 +569,14 @@ TEST_F(Assign, EvaluationFailuresBecomeOverflowsButCancelsAndTimeOutsPass) {
       {"cancel", [&] { fakeOnCall([&](const std::string& n) { if (n == "col_expr") thread_.iUserState = 2; }); },
        "P0400"},
       {"engine time-out", [&] { fakeQueue("col_expr", -803); }, "T0803"},
+      {"statement time-out",
+       [&] {
+         env_.lTimeout = 1;
+         fakeOnCall([&](const std::string& n) {
+           if (n == "col_expr") advance(2000);
+         });
+       },
+       "T0803"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -574,7 +591,25 @@ TEST_F(Assign, EvaluationFailuresBecomeOverflowsButCancelsAndTimeOutsPass) {
     EXPECT_EQ(countOf("XResInitDiag"), 0u);
     EXPECT_EQ(diag_.sNumber, 1);
     thread_.iUserState = 0;
+    env_.lTimeout = 0;
   }
+  // Memory failures pass as they are.
+  fakeReset();
+  infos();
+  fakeOnCall([&](const std::string& n) {
+    if (n == "col_expr") excJump(env_.exceptions, excMemory(&env_, nullptr, 64, "no memory"));
+  });
+  excType_t kind = excTRY;
+  excStatus_t st;
+  excTry(
+      &stack_, st, [&] { utlAssignNumeric(&env_, decimal(8, 2), kTarget, kValue, 0); },
+      [&](excStatus_t& s) {
+        kind = s.peType->eType;
+        s.peType = nullptr;
+      },
+      excNoFinally);
+  EXPECT_EQ(kind, excMEMORY);
+  EXPECT_EQ(countOf("XResInitDiag"), 0u);
 }
 
 TEST_F(Conv, TemporaryDomainsByBuiltInId) {
@@ -589,6 +624,17 @@ TEST_F(Conv, TemporaryDomainsByBuiltInId) {
 TEST_F(Conv, ABuiltInIdIsRequired) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(utlTempDomCreate(&env_, 12345), "t != nullptr");
+  // Kinds without a temporary domain of their own cannot be translated.
+  for (int64_t kind : {162, 175}) {
+    fakeSetRelInfo(kValue, 308, 802);
+    fakeSetRelInfo(802, 258, 803);
+    fakeQueue("dom_info", 1);
+    fakeQueue("dom_info", kind);
+    AID att = kValue;
+    EXPECT_DEATH(utlChkXlateNoIndex(&env_, 40, &att, 0), "target != 0");
+  }
+  Slot s(32);
+  EXPECT_DEATH(utlQlVal2N(&env_, booleanT, s.get(), s.get()), "convertible type");
 }
 
 TEST_F(Conv, TranslationWithoutIndexByKind) {
