@@ -468,13 +468,12 @@ class Assign : public Conv {
     fakeSetRelInfo(kValue, 308, 802);
     fakeSetRelInfo(802, 258, 803);
     fakeSetRelInfo(kSel, 353, 901);
+    fakeOnCall([this](const std::string& n) {
+      if (n == "col_expr") memcpy(&seen_, reinterpret_cast<const void*>(fakeCalls().back().args.at(2)), sizeof seen_);
+    });
   }
-  // The expression the engine was handed.
-  static CEX cexOf() {
-    CEX cex;
-    memcpy(&cex, reinterpret_cast<const void*>(argsOf("col_expr").at(2)), sizeof cex);
-    return cex;
-  }
+  // The expression the engine was handed, copied during the call.
+  CEX seen_{};
 };
 
 TEST_F(Assign, EachTargetTypeHasItsPrecisionScaleAndKind) {
@@ -498,7 +497,7 @@ TEST_F(Assign, EachTargetTypeHasItsPrecisionScaleAndKind) {
     EXPECT_EQ(a[0], 701u);
     EXPECT_EQ(a[1], 703u);
     EXPECT_EQ(a[4], 554u);
-    const CEX cex = cexOf();
+    const CEX& cex = seen_;
     EXPECT_EQ(cex.param1, c.prec);
     EXPECT_EQ(cex.param2, c.scale);
     EXPECT_EQ(cex.param3, c.kind);
