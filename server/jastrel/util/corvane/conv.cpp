@@ -311,6 +311,13 @@ int64_t utlQlVal2N(envblock* env, WdbDataType type, char* out, const char* in) {
 
 int64_t utlQlVal2Corvane(envblock* env, WdbDataType type, char* out, const char* in, int64_t bTrim) {
   const char* v = in + WDB_SLOT_VALUE;
+  if (type == integerT) {  // the most frequent, ahead of the type switch
+    const int64_t x = readAt<int64_t>(v);
+    if (x < -kIntegerMax || x > kIntegerMax) ThrowOverflowError(env);
+    char* end = std::to_chars(out, out + 11, x).ptr;
+    *end = 0;
+    return end - out;
+  }
   const int64_t zone = env->xactive ? env->xactive->timezone : 0;
   switch (TypeType(type)) {
     case unsignedT: {
@@ -320,11 +327,8 @@ int64_t utlQlVal2Corvane(envblock* env, WdbDataType type, char* out, const char*
       *end = 0;
       return end - out;
     }
-    case smallintT:
-    case integerT: {
-      const int64_t x = TypeType(type) == smallintT ? readAt<int16_t>(v) : readAt<int64_t>(v);
-      if (x < -kIntegerMax || x > kIntegerMax) ThrowOverflowError(env);
-      char* end = std::to_chars(out, out + 11, x).ptr;
+    case smallintT: {
+      char* end = std::to_chars(out, out + 6, readAt<int16_t>(v)).ptr;
       *end = 0;
       return end - out;
     }
@@ -354,10 +358,17 @@ int64_t utlQlVal2Corvane(envblock* env, WdbDataType type, char* out, const char*
       return snprintf(out, 27, "%+5.4d%2.2d%2.2d%2.2d%2.2d%2.2d%6.6" PRId32 "%+3.2" PRId64 "00", readAt<int16_t>(v),
                       t[2], t[3], t[4], t[5], t[6], readAt<int32_t>(v + 8), zone);
     }
-    case decimalT:
-      overflowUnless(env, expCtml2asc(out, reinterpret_cast<const CNUM*>(v), static_cast<int>(WdbTypePrecision(type)),
-                                      static_cast<int>(WdbTypeScale(type))));
+    case decimalT: {
+      // The formatting rounds to the same width and digits as a rounding
+      // first would, and fails where it fails: one pass instead of two.
+      const MSTAT st = ctml2asc(out, reinterpret_cast<const CNUM*>(v), static_cast<int>(WdbTypePrecision(type)),
+                                static_cast<int>(WdbTypeScale(type)));
+      if (st != CTMLOK && st != MS_CUT) {
+        out[0] = 0;
+        overflowUnless(env, st);
+      }
       return static_cast<int64_t>(strlen(out));
+    }
     case intervalT:
       return intervalText(env, static_cast<int>(WdbTypePrecision(type)), out, reinterpret_cast<const CNUM*>(v));
     case characterT:
