@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr ARG kKindRel = 33;
 constexpr ARG kDomColumn = 258, kAttColumn = 306, kAttDomain = 308, kSelColumn = 353;
 constexpr ARG kDomKind = 178, kDomTranslatable = 183;
 constexpr ARG kColCount = 39, kExistNonNull = 50, kSetAnd = 81;
@@ -252,12 +251,9 @@ CID domColumnOf(envblock* env, AID att) {
 void checkRange(envblock* env, AID vatt, SID vsel, ARG skipKind, ARG op, VALS* bounds) {
   const CID domcol = domColumnOf(env, vatt);
   if (al_dom_info(env, domcol, kDomKind) == skipKind) return;
-  RID rel = 0;
-  excStatus_t st;
-  excTry(
-      env->exceptions, st,
-      [&] {
-        rel = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
+  alWithTempRel(
+      env,
+      [&](RID rel) {
         CID c[4];
         for (CID& col : c) col = qep_rel_info(env, qep_rel_create_att(env, rel, 0, REL_ATT_NORMAL), kAttColumn);
         const CID col = qep_rel_info(env, vatt, kAttColumn);
@@ -269,10 +265,7 @@ void checkRange(envblock* env, AID vatt, SID vsel, ARG skipKind, ARG op, VALS* b
         if (scol) al_col_setop(env, c[3], c[3], scol, kSetAnd);
         if (al_col_info(env, c[2], kColCount) != al_col_info(env, c[3], kColCount)) ThrowOverflowError(env);
       },
-      excNoHandler,
-      [&](excStatus_t&) {
-        if (rel) qep_rel_remove(env, rel, kKindRel);
-      });
+      excNoHandler);
 }
 
 // A VALS of n values in storage of its own.
@@ -549,32 +542,32 @@ void utlCheckFloatOverflow(envblock* env, AID vatt, SID vsel) {
   checkRange(env, vatt, vsel, WDB_KIND_INTEGER, kFindBetween, &b.v);
 }
 
+namespace {
+
+// The expression parameters of each numeric target, and its range check.
+struct NumericTarget {
+  WdbDataType type;
+  uint32_t prec, scale, kind;
+  void (*check)(envblock* env, AID vatt, SID vsel);
+};
+constexpr NumericTarget kNumericTargets[] = {
+    {unsignedT, 19, 0, 273, utlCheckUnsignedOverflow}, {smallintT, 5, 0, 274, nullptr},
+    {integerT, 10, 0, 275, nullptr},                   {floatT, 0, 6, 273, utlCheckFloatOverflow},
+    {double_floatT, 0, 15, 273, nullptr},              {decimalT, 0, 0, 273, nullptr},
+};
+
+}  // namespace
+
 void utlAssignNumeric(envblock* env, WdbDataType type, AID tatt, AID vatt, SID vsel) {
+  const NumericTarget* t = nullptr;
+  for (const NumericTarget& n : kNumericTargets)
+    if (n.type == TypeType(type)) t = &n;
+  XASSERT(t != nullptr);
   CEX cex{};
-  switch (TypeType(type)) {
-    case unsignedT:
-      cex = CEX{19, 0, 273, {}, {}, {}};
-      utlCheckUnsignedOverflow(env, vatt, vsel);
-      break;
-    case smallintT:
-      cex = CEX{5, 0, 274, {}, {}, {}};
-      break;
-    case integerT:
-      cex = CEX{10, 0, 275, {}, {}, {}};
-      break;
-    case floatT:
-      cex = CEX{0, 6, 273, {}, {}, {}};
-      utlCheckFloatOverflow(env, vatt, vsel);
-      break;
-    case double_floatT:
-      cex = CEX{0, 15, 273, {}, {}, {}};
-      break;
-    case decimalT:
-      cex = CEX{WdbTypePrecision(type), WdbTypeScale(type), 273, {}, {}, {}};
-      break;
-    default:
-      XASSERT(!"numeric target type");
-  }
+  cex.param1 = t->type == decimalT ? WdbTypePrecision(type) : t->prec;
+  cex.param2 = t->type == decimalT ? WdbTypeScale(type) : t->scale;
+  cex.param3 = t->kind;
+  if (t->check) t->check(env, vatt, vsel);
   cex.src1.col = qep_rel_info(env, vatt, kAttColumn);
   cex.src1.dom = domColumnOf(env, vatt);
   const CID dst = qep_rel_info(env, tatt, kAttColumn);
