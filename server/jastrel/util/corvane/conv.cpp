@@ -441,7 +441,10 @@ int utlNVal2Ql(envblock* env, WdbDataType type, char* out, const char* in, int64
       return 0;
     }
     case timestampT: {
-      const size_t n = strnlen(in, 26);
+      size_t n = strnlen(in, 26);
+      // A zone ("+hhmm" after the microseconds, as the engine writes a time
+      // with one) is not part of the fields read from the right.
+      if (n >= 17 && (in[n - 5] == '+' || in[n - 5] == '-')) n -= 5;
       int64_t f[6] = {};  // year, month, day, hour, minute, second
       int64_t us;
       if (n != 12 && n <= 16) ThrowOverflowError(env);

@@ -160,6 +160,11 @@ TEST_F(Conv, TheEdgesOfEachType) {
   const uint8_t wantLast[12] = {0x0f, 0x27, 12, 31, 23, 59, 58, 0, 0x3f, 0x42, 0x0f, 0};
   EXPECT_EQ(memcmp(ts.value(), wantLast, 12), 0);
   EXPECT_TRUE(fromEngineOverflows(timestampT, "-00011231235958999999"));
+  // The engine's texts with a zone: the fields as written, the zone aside.
+  utlNVal2Ql(&env_, timestampT, ts.get(), "+99991231235958999999-0530", 0);
+  EXPECT_EQ(memcmp(ts.value(), wantLast, 12), 0);
+  utlNVal2Ql(&env_, timestampT, ts.get(), "102030000042+0100", 0);
+  EXPECT_EQ(memcmp(ts.value(), wantTod, 12), 0);
   EXPECT_TRUE(fromEngineOverflows(timestampT, "+20230131102"));
   EXPECT_TRUE(fromEngineOverflows(timestampT, "+00000131102030000000"));
 
@@ -377,6 +382,9 @@ TEST_F(Conv, DateAndTimeTextsAreTheEnginesOwn) {
     Slot tback(8 + 3);
     utlNVal2Ql(&env_, timeT, tback.get(), toEngine(timeT, time).c_str(), 0);
     ASSERT_EQ(memcmp(tback.value(), time.value(), 3), 0);
+    Slot tsback(8 + 12);
+    utlNVal2Ql(&env_, timestampT, tsback.get(), toEngine(timestampT, ts).c_str(), 0);
+    ASSERT_EQ(memcmp(tsback.value(), ts.value(), 12), 0);
   }
 }
 
