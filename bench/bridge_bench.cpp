@@ -10,13 +10,22 @@
 // 64 objects) against std::unordered_map::find on the same ids, and one
 // statement's pool bookkeeping (a relation, four attributes, two selections,
 // then TempPoolReset) with the heaps' allocations after the first statement
-// as counters.
+// as counters. Value conversion over 10,000 values per iteration: integer
+// slots to engine text (utlQlVal2N) against std::to_chars, integer texts to
+// slots (utlNVal2Ql) against std::from_chars, and decimal slots to text
+// against ctml2asc on the same numbers.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
+#include <cstring>
+#include <random>
 #include <semaphore>
+#include <string>
+#include <vector>
 #include <unordered_map>
 #include <utility>
 
+#include "engine/math/cnum.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/except.h"
@@ -241,3 +250,108 @@ void BM_pool_statement(benchmark::State& state) {
 BENCHMARK(BM_pool_statement);
 
 }  // namespace
+
+// ---- Value conversion --------------------------------------------------------------------
+
+constexpr int kValues = 10000;
+
+struct Values {
+  Values() {
+    std::mt19937_64 rng(5);
+    for (int i = 0; i < kValues; i++) {
+      const int64_t x = static_cast<int32_t>(rng() | 1);
+      ints.push_back(x == INT32_MIN ? 0 : x);
+      char t[24];
+      *std::to_chars(t, t + 24, ints.back()).ptr = 0;
+      texts.emplace_back(t);
+      std::string d = std::to_string(rng() % 100000000) + "." + std::to_string(rng() % 100);
+      CNUM n[XCNUM_LEN];
+      asc2ctml(n, d.c_str());
+      decimals.emplace_back(36, 0);
+      memcpy(decimals.back().data() + 8, n, 28);
+    }
+  }
+  std::vector<int64_t> ints;
+  std::vector<std::string> texts;
+  std::vector<std::vector<char>> decimals;  // slots
+};
+
+Values& values() {
+  static Values v;
+  return v;
+}
+
+void BM_ql_to_engine_int(benchmark::State& state) {
+  Request& r = request();
+  Values& v = values();
+  char slot[16] = {};
+  char out[24];
+  for (auto _ : state) {
+    for (int64_t x : v.ints) {
+      memcpy(slot + 8, &x, 8);
+      benchmark::DoNotOptimize(utlQlVal2N(&r.env, integerT, out, slot));
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ql_to_engine_int);
+
+void BM_to_chars_int(benchmark::State& state) {
+  Values& v = values();
+  char out[24];
+  for (auto _ : state) {
+    for (int64_t x : v.ints) {
+      char* end = std::to_chars(out, out + 24, x).ptr;
+      *end = 0;
+      benchmark::DoNotOptimize(end - out);
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_to_chars_int);
+
+void BM_engine_to_ql_int(benchmark::State& state) {
+  Request& r = request();
+  Values& v = values();
+  char slot[16];
+  for (auto _ : state) {
+    for (const std::string& t : v.texts) {
+      benchmark::DoNotOptimize(utlNVal2Ql(&r.env, integerT, slot, t.c_str(), 0));
+      benchmark::DoNotOptimize(slot[8]);
+    }
+  }
+}
+BENCHMARK(BM_engine_to_ql_int);
+
+void BM_from_chars_int(benchmark::State& state) {
+  Values& v = values();
+  for (auto _ : state) {
+    for (const std::string& t : v.texts) {
+      int32_t x = 0;
+      benchmark::DoNotOptimize(std::from_chars(t.data(), t.data() + t.size(), x));
+      benchmark::DoNotOptimize(x);
+    }
+  }
+}
+BENCHMARK(BM_from_chars_int);
+
+void BM_ql_to_engine_decimal(benchmark::State& state) {
+  Request& r = request();
+  Values& v = values();
+  char out[96];
+  for (auto _ : state)
+    for (const std::vector<char>& d : v.decimals)
+      benchmark::DoNotOptimize(utlQlVal2N(&r.env, decimalT | 0x0C02, out, d.data()));
+}
+BENCHMARK(BM_ql_to_engine_decimal);
+
+void BM_ctml2asc_decimal(benchmark::State& state) {
+  Values& v = values();
+  char out[96];
+  for (auto _ : state)
+    for (const std::vector<char>& d : v.decimals) {
+      benchmark::DoNotOptimize(ctml2asc(out, reinterpret_cast<const CNUM*>(d.data() + 8), 12, 2));
+      benchmark::DoNotOptimize(out[0]);
+    }
+}
+BENCHMARK(BM_ctml2asc_decimal);

@@ -11,3 +11,6 @@
 // records the matching constraint violation (by statement kind: 277 insert,
 // 278 delete, 279 update, 2026 adding a proposed key) and raises it.
 [[noreturn]] void diagConflict(envblock* env, int64_t sOpcode);
+
+// Clears the user's diagnostics area, freeing the condition texts.
+void XResInitDiag(envblock* env);

@@ -61,6 +61,7 @@ struct userctrl {
   void* pvTempPool;        // the user's temporary object pool (login to logout), or null
   int64_t sLoadFlag;       // 90: a loader session
   int64_t bInServer;       // non-zero while the user has a request in the server (x_InServerMutex)
+  int64_t timezone;        // the session's time zone in hours, signed (engine time and timestamp texts)
 };
 
 // The engine thread's state. The connection manager's thread writes

@@ -1,5 +1,7 @@
 #include "server/jastrel/exec/expr/expconv.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 int xchkdate(int64_t month, int64_t day, int64_t year) {
@@ -39,4 +41,12 @@ MSTAT expCtml2asc(char* buf, const CNUM* ctml, int prec, int scale) {
   }
   st = ctml2asc(buf, rounded, prec, scale);
   return st == MS_CUT ? CTMLOK : st;
+}
+
+int xatof(const char* text, double* out) {
+  if (!text || !*text) return -205;
+  char* end = nullptr;
+  const double d = strtod(text, &end);
+  *out = d;
+  return *end == 0 && std::isfinite(d) ? 1 : -205;
 }

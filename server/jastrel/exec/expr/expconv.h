@@ -25,6 +25,11 @@ int expChkRc(envblock* env, MSTAT status);
 
 constexpr MSTAT CTMLOK = 0;
 
+// Text to double: 1 when the whole text is a finite number, else -205 (an
+// empty text, characters after the number, an infinity or a NaN). The double
+// is stored in every case but the empty text.
+int xatof(const char* text, double* out);
+
 // Rounds the decimal to prec digits with scale fraction digits and writes its
 // text of that width into buf (at least prec + 8 bytes, 48 for prec 0).
 // CTMLOK, or the rounding's or the formatting's status; digits cut by the

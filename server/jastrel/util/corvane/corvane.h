@@ -305,6 +305,55 @@ void utlDispCol(envblock* env, CID domcol, CID col, CID sel);
 // Prints the relation layer's profile to the trace.
 void al_rel_disp_prof(envblock* env);
 
+// ---- Values between SQL and the engine --------------------------------------------------
+// A slot is the 8-byte null flag and then the value; neither direction reads
+// or writes the flag. A value that does not fit raises 22003 "invalid number"
+// (exception -4, ThrowOverflowError); an unsupported type is fatal.
+
+// A new temporary domain, from the pool, of a built-in domain id's kind;
+// any other id is fatal.
+DID utlTempDomCreate(envblock* env, DID dom);
+// The slot's value as engine text into out (at least the type's display
+// size, utlGetDispSize); its length. Character values lose their trailing
+// blanks.
+int64_t utlQlVal2N(envblock* env, WdbDataType type, char* out, const char* in);
+// The same, trailing blanks removed only with bTrim. A large object
+// (binary or varbinary of length 0) becomes a call-heap block (an 8-byte
+// header with the byte count plus 8, then the bytes) whose address is
+// written to out; the result is then 0. Non-finite floats and doubles, and
+// varchar or varbinary lengths above the type's maximum, are overflows.
+int64_t utlQlVal2Corvane(envblock* env, WdbDataType type, char* out, const char* in, int64_t bTrim);
+// Engine text (NUL-terminated; for a large object a 64-bit length and the
+// block's address) into the slot at out, which holds the type's slot size;
+// nothing is written past it. 0, or for float and double the double
+// reader's result (1). bEncrypt is 0 from every caller.
+int utlNVal2Ql(envblock* env, WdbDataType type, char* out, const char* in, int64_t bEncrypt);
+// Adds "22003" and raises -4 "invalid number".
+[[noreturn]] void ThrowOverflowError(envblock* env);
+// Assigns the value attribute's selected values (vsel 0: all) to the target
+// attribute through the engine with the numeric type's precision, scale and
+// range. Evaluation failures become the overflow error (the diagnostics
+// area cleared); a cancel, a time-out and a memory failure pass unchanged.
+void utlAssignNumeric(envblock* env, WdbDataType type, AID tatt, AID vatt, SID vsel);
+// Range checks of the assignment: negative values for unsigned, values
+// beyond the six-digit float texts for float; skipped for NATURAL and
+// INTEGER domains respectively.
+void utlCheckUnsignedOverflow(envblock* env, AID vatt, SID vsel);
+void utlCheckFloatOverflow(envblock* env, AID vatt, SID vsel);
+// When the attribute's domain asks for it (domain information 183),
+// translates its selected values into a new attribute of rel over a
+// temporary domain of the same kind, which replaces *att; 1 then, else 0.
+int64_t utlChkXlateNoIndex(envblock* env, RID rel, AID* att, SID sel);
+// Brings two attributes with different domains into one domain: a new
+// attribute of rel replaces the one whose domain the engine did not keep. 0.
+int64_t utlDomainTranslate(envblock* env, AID* att1, SID sel1, AID* att2, SID sel2, RID rel);
+// Translates the attribute's selected values into the target attribute's
+// domain; the target replaces *att. 0.
+int64_t utlDomTrans(envblock* env, AID* att, SID sel, AID target);
+// Removes trailing blanks; removes leading blanks, moving the rest to the front.
+void utlNtrim(char* text);
+void utlLtrim(char* text);
+
 // The member table as data (tests walk it).
 constexpr unsigned AL_C = 1;      // cancel check, time-out handed over
 constexpr unsigned AL_D = 2;      // duration check and second cancel check

@@ -7,6 +7,7 @@
 
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xtrace.h"
 
@@ -124,3 +125,21 @@ class alHeld {
 // Threads asleep in the admission or wait of the request's parallel section
 // (tests wait for a blocked thread with it).
 int64_t alParaWaiting(envblock* env);
+
+// Runs body(rel) over a temporary relation from the pool, which goes back to
+// it on every path; handler as excTry's.
+template <class Body, class Handler>
+void alWithTempRel(envblock* env, Body&& body, Handler&& handler) {
+  RID rel = 0;
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        rel = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
+        body(rel);
+      },
+      handler,
+      [&](excStatus_t&) {
+        if (rel) qep_rel_remove(env, rel, 33);
+      });
+}

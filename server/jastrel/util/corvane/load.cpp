@@ -238,12 +238,9 @@ int64_t utlInitialIndex(envblock* env, int64_t ncols, const CID* cols, uint64_t 
   if (rows == 0) return kNoRows;
   if (ncols == 1) return al_col_index(env, cols[0]);
   int64_t result = 0;
-  RID rel = 0;
-  excStatus_t st;
-  excTry(
-      env->exceptions, st,
-      [&] {
-        rel = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
+  alWithTempRel(
+      env,
+      [&](RID rel) {
         const AID att = qep_rel_create_att(env, rel, 0, REL_ATT_NORMAL);
         const CID col = qep_rel_info(env, att, kAttColumn);
         for (int64_t i = 0; i < ncols; i++) al_col_assign1(env, col, 0, static_cast<TID>(i + 1), cols[i]);
@@ -252,9 +249,6 @@ int64_t utlInitialIndex(envblock* env, int64_t ncols, const CID* cols, uint64_t 
       [&](excStatus_t& s) {
         result = s.peType && s.peType->eType == excERROR ? reinterpret_cast<struct excERROR*>(s.peType)->error : -1;
         s.peType = nullptr;
-      },
-      [&](excStatus_t&) {
-        if (rel) qep_rel_remove(env, rel, 33);
       });
   return result;
 }

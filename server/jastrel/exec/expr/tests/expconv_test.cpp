@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "server/jastrel/exec/expr/expconv.h"
@@ -54,4 +55,27 @@ TEST(ExpConv, DecimalTextRoundsToPrecisionAndScale) {
     EXPECT_EQ(expCtml2asc(text, v, c.prec, c.scale), c.status) << c.value;
     EXPECT_STREQ(text, c.text) << c.value;
   }
+}
+
+TEST(ExpConv, DoubleTextMustBeWholeAndFinite) {
+  struct Case {
+    const char* text;
+    int rc;
+    double value;
+  };
+  const Case cases[] = {
+      {"  1.50000e+00", 1, 1.5},   {"-2.5e-3", 1, -2.5e-3}, {"12x", -205, 12}, {"1e400", -205, HUGE_VAL},
+      {"nan", -205, NAN},          {"-inf", -205, -HUGE_VAL}, {"1.0 ", -205, 1},
+  };
+  for (const Case& c : cases) {
+    double d = 0;
+    EXPECT_EQ(xatof(c.text, &d), c.rc) << c.text;
+    if (std::isnan(c.value))
+      EXPECT_TRUE(std::isnan(d));
+    else
+      EXPECT_EQ(d, c.value) << c.text;
+  }
+  double untouched = 7;
+  EXPECT_EQ(xatof("", &untouched), -205);
+  EXPECT_EQ(untouched, 7);
 }

@@ -62,6 +62,11 @@ void diagConflict(envblock* env, int64_t sOpcode) {
   __builtin_unreachable();
 }
 
+void XResInitDiag(envblock* env) {
+  fakeNote("XResInitDiag", {});
+  if (env->xactive && env->xactive->pstDiag) env->xactive->pstDiag->sNumber = 0;
+}
+
 void xStopBggc(envblock* /*env*/, int64_t bRaise) { fakeNote("xStopBggc", {static_cast<uint64_t>(bRaise)}); }
 void xCheckRestartBggc(envblock* /*env*/) { fakeNote("xCheckRestartBggc", {}); }
 void rmtTransPrep(envblock* /*env*/) { fakeNote("rmtTransPrep", {}); }
