@@ -1,0 +1,647 @@
+// Adding and loading values into domains: the load work buffer, batches
+// sorted in collation order into the trie and value store, value-coded
+// entities, the bulk load and the domain index step.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/bit/bmap.h"
+#include "engine/cpu2/cpu_abort.h"
+#include "engine/cpu2/cvalues.h"
+#include "engine/mm/mm.h"
+#include "engine/str2/c0split.h"
+#include "engine/str2/sblob.h"
+#include "engine/str2/sops.h"
+#include "engine/tst/terror.h"
+
+namespace {
+
+thread_local uint64_t clamped = 0;
+
+constexpr uint32_t FL_SNAP = 0x02, FL_LOAD = 0x04, FL_NOINDEX = 0x10, FL_DIRTY = 0x20;
+constexpr uint64_t CHUNK_MAX = 0x1400000;
+
+inline bool adding(uint32_t what) { return what >= 5 && what <= 8; }
+inline bool sorting(uint32_t what) { return what == 3 || what == 5 || what == 7 || what == 8; }
+
+// An empty register made a map of 4-byte elements.
+void ensure_map(CVID v) {
+  if (v != nullptr && v->vtype == ATOMIC_TYPE) map_create(v, 0, 4);
+}
+
+void set_flag(uint32_t db, CSTATS* d, uint32_t bit) {
+  if (d->cflag & bit) return;
+  col_set_flagbit(db, d->self, bit);
+  d->cflag |= bit;
+}
+void clr_flag(uint32_t db, CSTATS* d, uint32_t bit) {
+  if (!(d->cflag & bit)) return;
+  col_clr_flagbit(db, d->self, bit);
+  d->cflag &= ~bit;
+}
+
+// Ascending positions into a set (in chunks that cast_int2bit takes).
+void bits_from(CVID v, const std::vector<MVAL>& pos) {
+  vec_atomic(v, 0);
+  for (size_t i = 0; i < pos.size(); i += 65536)
+    cast_int2bit(v, pos.data() + i, static_cast<UINT>(std::min<size_t>(65536, pos.size() - i)), i ? 1 : 0);
+}
+
+// The k smallest clear positions of RSV (from 1), set in RSV; the domain
+// marked dirty when any were taken.
+std::vector<MVAL> take_free(uint32_t db, CSTATS* d, uint64_t k) {
+  if (k == 0) return {};
+  ColTemp F(db);
+  bit_mask(F, 1, bit_final(d->RSV) + k);
+  bit_boolop(F, F, d->RSV, BOOL_ANDNOT);
+  std::vector<MVAL> pos = map_values_of_bits(F);
+  pos.resize(k);
+  bits_from(F, pos);
+  bit_boolop(d->RSV, d->RSV, F, BOOL_OR);
+  set_flag(db, d, FL_DIRTY);
+  return pos;
+}
+
+uint64_t store_limit(const CSTATS* d) { return (d->cflag & 0x08) ? VS_MAXLEN_AES : VS_MAXLEN; }
+
+bool too_long(const CSTATS* d, const VAL* v, uint32_t cnt) {
+  const uint64_t lim = store_limit(d);
+  for (uint32_t i = 0; i < cnt; i++)
+    if (v[i].val != nullptr && v[i].len > lim) return true;
+  return false;
+}
+
+// Register k of a compound, held for a scope.
+struct Child {
+  VID v;
+  Child(CVID parent, ELT k) : v(vec_get(parent, k)) {}
+  ~Child() { vec_release(v); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  operator VID() const { return v; }
+};
+
+uint64_t round_up(uint64_t n, uint64_t m) { return (n + m - 1) / m * m; }
+
+void plan_counts(const DOM_LOAD_INFO* d, uint64_t n, uint64_t* xsiz, uint64_t* lsiz, uint64_t* esiz) {
+  *xsiz = round_up(n, 4);
+  *esiz = round_up(n, 2);
+  *lsiz = round_up(d->lidslots * n, 2);
+}
+
+}  // namespace
+
+uint64_t col_clamped_count() { return clamped; }
+void col_clamped_reset() { clamped = 0; }
+
+// ---- Value-coded domains ----
+
+uint64_t col_val2bin(CVID E_s, uint64_t bias, const VAL* valary, uint64_t cnt) {
+  ensure_map(E_s);
+  uint64_t nulls = 0, clamp = 0;
+  std::vector<MVAL> out;
+  out.reserve(std::min<uint64_t>(cnt, 65536));
+  for (uint64_t i = 0; i < cnt; i++) {
+    const VAL& v = valary[i];
+    EID e = 0;
+    if (v.val == nullptr || v.len == 0) {
+      nulls++;
+    } else {
+      const char* t = reinterpret_cast<const char*>(v.val);
+      const uint32_t len = static_cast<uint32_t>(std::min<uint64_t>(v.len, UINT32_MAX));
+      int rc;
+      if (bias == BIAS_INTEGER) {
+        rc = col_asc2int(&e, t, len);
+        if (rc != 0 && rc != COL_FRACTION) {
+          // -2147483648 takes the smallest entity; every other failure,
+          // a text without digits too, the largest.
+          e = rc == COL_INTOVFL && e == 0 ? 1 : 0xFFFFFFFF;
+          clamp++;
+        }
+      } else {
+        rc = col_asc2uint(&e, t, len, static_cast<uint32_t>(bias));
+        if (rc != 0 && rc != COL_FRACTION) {
+          e = COL_MAXEID;
+          clamp++;
+        }
+      }
+    }
+    out.push_back(e);
+    if (out.size() == 65536) {
+      map_append(E_s, out.data(), static_cast<UINT>(out.size()));
+      out.clear();
+    }
+  }
+  if (!out.empty()) map_append(E_s, out.data(), static_cast<UINT>(out.size()));
+  if (clamp) COL_TRACE(4, "col_val2bin(): %lu values clamped\n", static_cast<unsigned long>(clamp));
+  clamped += clamp;
+  return nulls;
+}
+
+uint64_t col_ary2bin(CVID E_s, uint64_t bias, const uint64_t* ebuf, uint64_t cnt) {
+  ensure_map(E_s);
+  uint64_t nulls = 0, clamp = 0;
+  std::vector<MVAL> out;
+  out.reserve(std::min<uint64_t>(cnt, 65536));
+  for (uint64_t i = 0; i < cnt; i++) {
+    EID e = ebuf[i];
+    if (e == 0) {
+      nulls++;
+    } else if (bias == BIAS_INTEGER ? e >= (uint64_t{1} << 32) : e >= COL_NOEID) {
+      e = bias == BIAS_INTEGER ? 0xFFFFFFFF : COL_MAXEID;
+      clamp++;
+    }
+    out.push_back(e);
+    if (out.size() == 65536) {
+      map_append(E_s, out.data(), static_cast<UINT>(out.size()));
+      out.clear();
+    }
+  }
+  if (!out.empty()) map_append(E_s, out.data(), static_cast<UINT>(out.size()));
+  if (clamp) COL_TRACE(4, "col_ary2bin(): %lu values clamped\n", static_cast<unsigned long>(clamp));
+  clamped += clamp;
+  return nulls;
+}
+
+void qbd_dom_add(CID dom, CVID E_s) {
+  const uint32_t db = E_s->dbcnum;
+  ColOpen d(db, dom, 0x01);
+  ColTemp E(db);
+  map2bit(E, E_s);
+  if (d.cs.cflag & FL_DIRTY) {
+    bit_boolop(d.cs.RSV, d.cs.RSV, E, BOOL_OR);
+    return;
+  }
+  bit_boolop(E, E, d.cs.RSV, BOOL_ANDNOT);
+  if (bit_ones(E) == 0) return;
+  bit_boolop(d.cs.RSV, d.cs.RSV, E, BOOL_OR);
+  set_flag(db, &d.cs, FL_DIRTY);
+}
+
+// ---- The load work buffer ----
+
+int col_val2tok_getbuf(DOM_LOAD_INFO* d) {
+  const uint64_t n = d->chunksiz;
+  if (n > CHUNK_MAX) cor::error("col_val2tok_getbuf(): too big: %lu\n", static_cast<unsigned long>(n));
+  d->lidslots = !d->eidf && d->sortf && d->maxlen >= 9 ? 2 : 1;
+  const uint64_t maxlen = d->maxlen ? d->maxlen : 1;
+  const uint64_t bpv = maxlen > 32 && !d->allf ? maxlen * 7 / 10 : maxlen;
+  uint64_t xsiz, lsiz, esiz;
+  plan_counts(d, n, &xsiz, &lsiz, &esiz);
+  uint64_t want = 4 * xsiz + 8 * lsiz;
+  if (d->eidf) want += 8 * esiz;
+  if (d->valf) want += 16 * (n + 1) + 4 + n * bpv;
+  uint64_t min = d->eidf ? 48 : 32;
+  if (d->lidslots == 2 && n >= 2) min += 16;
+  if (d->valf) min += (n < 2 ? 32 : 48) + 4 + maxlen * (n < 2 ? 1 : 2);
+  const uint64_t plan = std::max(want, min);
+  d->plan = plan;
+  d->mallocf = 0;
+  d->databuf = nullptr;
+  char* buf = nullptr;
+  uint64_t size = 0;
+  bool capped = false;
+  UINT have = 0;
+  if (void* b = vec_bigbuf(d->dbcnum, &have); b != nullptr) {
+    buf = static_cast<char*>(b);
+    size = uint64_t{have} * 8;
+  } else if (plan > col_alloc_max()) {
+    uint64_t elts = (plan + 7) / 8;
+    if (plan > (uint64_t{512} << 20) && !d->allf) {
+      elts = 0x4000000;
+      capped = true;
+    }
+    col_bigbuf_alloc(d->dbcnum, elts, 0);
+    buf = static_cast<char*>(vec_bigbuf(d->dbcnum, &have));
+    size = uint64_t{have} * 8;
+    d->databuf = buf;
+  } else {
+    buf = static_cast<char*>(mm_malloc(static_cast<UINT>(plan)));
+    size = buf ? plan : 0;
+    d->mallocf = 1;
+    d->databuf = buf;
+  }
+  d->size = size;
+  if (buf == nullptr || size < min || (d->allf && size < plan)) {
+    col_val2tok_freebuf(d);
+    return COL_NOLOADBUF;
+  }
+  uint64_t cnt = n;
+  if (!d->allf && (size != plan || capped)) {
+    cnt = std::min<uint64_t>(n, size / (bpv + 20 + 8 * (d->eidf + d->lidslots)));
+    plan_counts(d, cnt, &xsiz, &lsiz, &esiz);
+  }
+  d->cnt = static_cast<uint32_t>(cnt);
+  char* p = buf;
+  d->X_s = reinterpret_cast<uint32_t*>(p);
+  p += 4 * xsiz;
+  d->LIDs = reinterpret_cast<int64_t*>(p);
+  p += 8 * lsiz;
+  d->EIDs = nullptr;
+  if (d->eidf) {
+    d->EIDs = reinterpret_cast<EID*>(p);
+    p += 8 * esiz;
+  }
+  d->valsp = nullptr;
+  d->valbuf = nullptr;
+  if (d->valf) {
+    d->valsp = reinterpret_cast<VALS*>(p);
+    p += 16 * (cnt + 1);
+    d->valbuf = reinterpret_cast<uint8_t*>(p);
+  }
+  const uint64_t used = static_cast<uint64_t>(p - buf);
+  d->bytes = size >= used + 4 ? size - used - 4 : 0;
+  return 0;
+}
+
+void col_val2tok_freebuf(DOM_LOAD_INFO* d) {
+  if (d->databuf != nullptr) {
+    if (d->mallocf)
+      mm_free(d->databuf);
+    else
+      col_bigbuf_free(d->dbcnum);
+  }
+  d->databuf = nullptr;
+}
+
+// ---- Batches ----
+
+int64_t col_val2tok(uint32_t db, CVID toks, CSTATS* d, const VAL* valary, uint32_t cnt, uint32_t* X_s, int64_t* LIDs,
+                    EID* EIDs, uint32_t what) {
+  if (too_long(d, valary, cnt)) return COL_BADLEN;
+  const bool add = adding(what);
+  if (add && !(d->cflag & FL_SNAP)) {
+    ColTemp rsv(db), nsv(db);
+    vec_copy(rsv, d->RSV);
+    vec_copy(nsv, d->NSV);
+    c_create(d->NSV, 2);
+    {
+      Child c1(d->NSV, 1), c2(d->NSV, 2);
+      vec_copy(c1, rsv);
+      vec_copy(c2, nsv);
+    }
+    set_flag(db, d, FL_SNAP);
+  }
+  for (uint32_t i = 0; i < cnt; i++) X_s[i] = i;
+  if (sorting(what) && cnt > 1) {
+    uint64_t longest = 0;
+    for (uint32_t i = 0; i < cnt; i++) longest = std::max<uint64_t>(longest, valary[i].val ? valary[i].len : 0);
+    const uint8_t* ct = str_coltabnum(d->VXV) == 0 ? nullptr : str_coltab(d->VXV);
+    corsort_vals(valary, X_s, LIDs, cnt, static_cast<UINT>(std::min<uint64_t>(longest, 17)), ct);
+  }
+  if (str_insert(LIDs, d->VSV, d->VXV, valary, X_s, cnt, add ? 2 : 1) == VS_TOOLONG) return COL_BADLEN;
+  uint64_t fresh = 0;
+  for (uint32_t i = 0; i < cnt; i++) fresh += LIDs[i] < 0;
+  if (add && fresh) str_extend_vec(d->RUS, LIDs, cnt);
+  const std::vector<MVAL> ents = take_free(db, d, fresh);
+  int64_t nulls = 0;
+  size_t next = 0;
+  const ELT rlen = map_length(d->RUS);
+  CCTX rc = d->RUS->ctxreg;
+  if (rlen) mreg_open(rc);
+  int64_t prev_lid = 0;
+  EID prev = 0;
+  for (uint32_t i = 0; i < cnt; i++) {
+    const int64_t l = LIDs[i];
+    EID e = 0;
+    if (l == 0) {
+      nulls++;
+    } else if (l == prev_lid) {
+      e = prev;
+    } else if (l < 0) {
+      e = ents[next++];
+      mreg_putnext(rc, static_cast<ELT>(-l), e);
+    } else {
+      e = mreg_next(rc, static_cast<ELT>(l));
+    }
+    if (l != 0) {
+      prev_lid = l < 0 ? -l : l;
+      prev = e;
+    }
+    if (EIDs) EIDs[X_s[i]] = e;
+  }
+  if (rlen) mreg_close(rc);
+  if (toks != nullptr && EIDs != nullptr) {
+    ensure_map(toks);
+    map_append(toks, EIDs, cnt);
+  }
+  return nulls;
+}
+
+int64_t col_val2lob(uint32_t db, CVID toks, CSTATS* d, const VAL* valary, uint32_t cnt) {
+  if (!(d->cflag & FL_NOINDEX)) return COL_UNSUPPORTED;  // large objects and texts: their own store
+  if (too_long(d, valary, cnt)) return COL_BADLEN;
+  int64_t nulls = 0;
+  for (uint32_t i = 0; i < cnt; i++) nulls += valary[i].val == nullptr;
+  if (toks) ensure_map(toks);
+  const uint64_t stored = cnt - static_cast<uint64_t>(nulls);
+  const std::vector<MVAL> ents = take_free(db, d, stored);
+  std::vector<MVAL> out(cnt, 0);
+  if (stored) {
+    Child LOV(d->VSV, 3), SDV(d->VSV, 2);
+    ELT vid = vs_open(nullptr, LOV.v->ctxreg, SDV.v->ctxreg);
+    size_t k = 0;
+    for (uint32_t i = 0; i < cnt; i++) {
+      if (valary[i].val == nullptr) continue;
+      vs_put(nullptr, LOV.v->ctxreg, SDV.v->ctxreg, ++vid, valary[i].val, static_cast<UINT>(valary[i].len));
+      out[i] = ents[k++];
+    }
+    vs_close(nullptr, LOV.v->ctxreg, SDV.v->ctxreg);
+    std::vector<MVAL> rus(ents.begin(), ents.end());
+    map_append(d->RUS, rus.data(), static_cast<UINT>(rus.size()));
+    d->rus_len = map_length(d->RUS);
+  }
+  if (toks) map_append(toks, out.data(), cnt);
+  return nulls;
+}
+
+// ---- The domain index step ----
+
+int col_RUS2EUV(uint32_t db, CSTATS* d) {
+  if (d->ctype == DT_NATURAL || d->ctype == DT_INTEGER) {
+    if (d->RSV->vtype == CMPND_TYPE) {
+      ColTemp all(db);
+      const ELT k = c_length(d->RSV);
+      for (ELT e = 1; e <= k; e++) {
+        Child c(d->RSV, e);
+        bit_boolop(all, all, c, BOOL_OR);
+      }
+      vec_remove(d->RSV, 0);
+      vec_copy(d->RSV, all);
+    }
+    clr_flag(db, d, FL_LOAD);
+    return 0;
+  }
+  const uint64_t r = map_length(d->RUS);
+  d->rus_len = r;
+  if (bit_ones(d->RSV) != r) map2bit(d->RSV, d->RUS);
+  if (d->cflag & FL_SNAP) {
+    ColTemp fresh(db);
+    {
+      Child snap(d->NSV, 1), old(d->NSV, 2);
+      bit_boolop(fresh, d->RSV, snap, BOOL_ANDNOT);
+      ColTemp keep(db);
+      vec_copy(keep, old);
+      vec_remove(d->NSV, 0);
+      vec_copy(d->NSV, keep);
+    }
+    if (bit_ones(fresh) != 0 && !(d->cflag & FL_NOINDEX)) {
+      ColTemp A(db), L(db);
+      bit_mask(A, 1, r);
+      map2bit_val(L, A, d->RUS, A, fresh);
+      if (bit_ones(L) == 0) cor::error("col_RUS2EUV(): <newL_s> is EMPTY\n");
+      str_split(d->VSV, d->VXV, L);
+    }
+    clr_flag(db, d, FL_SNAP);
+  }
+  if (map_length(d->EUV) != r) {
+    const uint64_t factor = r <= 0x800000 ? 4 : r <= 0x2000000 ? 6 : r <= 0x8000000 ? 10 : 20;
+    const bool big = r > 0x100000;
+    const uint32_t took = big ? col_bigbuf_alloc(db, r / factor, 0) : 0;
+    ColTemp A(db);
+    if (r == 0) {
+      map_create(d->EUV, 0, 4);
+    } else {
+      bit_mask(A, 1, r);
+      map_inverse(d->EUV, d->RSV, A, d->RUS);
+    }
+    if (took) col_bigbuf_free(db);
+  }
+  clr_flag(db, d, FL_LOAD);
+  return 0;
+}
+
+// ---- The bulk load ----
+
+int64_t col_loaddom(uint32_t db, CVID resE_s, CSTATS* d, VALS* vals) {
+  const uint32_t type = d->ctype;
+  const uint64_t argc = vals->argc;
+  const uint32_t arytype = vals->arytype;
+  if (type == DT_LOB || type == DT_TEXT || arytype == 261) return COL_UNSUPPORTED;
+  set_flag(db, d, FL_LOAD);
+  if (d->cflag & FL_NOINDEX) return col_val2lob(db, resE_s, d, vals->u.vals, static_cast<uint32_t>(argc));
+  if (type == DT_NATURAL || type == DT_INTEGER) {
+    const uint64_t bias = col_bias(type);
+    if (d->RSV->vtype != CMPND_TYPE) {
+      ColTemp old(db);
+      vec_copy(old, d->RSV);
+      c_create(d->RSV, 1);
+      Child c1(d->RSV, 1);
+      vec_copy(c1, old);
+    }
+    ColTemp call(db), E(db);
+    const uint64_t nulls = arytype == 265 ? col_ary2bin(call, bias, vals->u.eids, argc)
+                                          : col_val2bin(call, bias, vals->u.vals, argc);
+    if (resE_s) {
+      ensure_map(resE_s);
+      map_concat(resE_s, call, 0);
+    }
+    map2bit(E, call);
+    const ELT k = c_length(d->RSV) + 1;
+    insertelt(d->RSV, k, 1);
+    bool keep = true;
+    {
+      Child ck(d->RSV, k);
+      vec_copy(ck, E);
+      if (!(d->cflag & FL_DIRTY)) {
+        Child c1(d->RSV, 1);
+        bit_boolop(ck, ck, c1, BOOL_ANDNOT);
+        keep = bit_ones(ck) != 0;
+      }
+    }
+    if (keep)
+      set_flag(db, d, FL_DIRTY);
+    else
+      deletelt(d->RSV, k, 1);
+    return static_cast<int64_t>(nulls);
+  }
+  // Stored values: sorted batches through the planned buffer.
+  const uint32_t what = arytype == 258 || arytype == 260 ? 6 : 5;
+  const bool convert = type >= DT_NUMSTR && type <= 168 && (arytype == 257 || arytype == 258);
+  ColTemp collect(db);
+  CVID toks = resE_s;
+  uint64_t longest = 0;
+  for (uint64_t i = 0; i < argc; i++)
+    if (vals->u.vals[i].val) longest = std::max<uint64_t>(longest, vals->u.vals[i].len);
+  DOM_LOAD_INFO dl{};
+  dl.dbcnum = db;
+  dl.chunksiz = static_cast<uint32_t>(std::min<uint64_t>(argc, CHUNK_MAX));
+  dl.allf = 1;
+  dl.eidf = toks != nullptr;
+  dl.valf = convert;
+  dl.sortf = what == 5;
+  dl.maxlen = convert ? static_cast<uint32_t>((longest + 1) / 2 + 3)
+              : what == 5 && !dl.eidf ? static_cast<uint32_t>(std::min<uint64_t>(longest, UINT32_MAX))
+                                      : 1;
+  if (argc == 0) return 0;
+  if (const int rc = col_val2tok_getbuf(&dl); rc) return rc;
+  int64_t nulls = 0, rc = 0;
+  for (uint64_t at = 0; at < argc && rc >= 0;) {
+    uint32_t cnt = static_cast<uint32_t>(std::min<uint64_t>(dl.cnt, argc - at));
+    const VAL* batch = vals->u.vals + at;
+    if (convert) {
+      VAL* out = dl.valsp->u.vals;
+      uint64_t used = 0;
+      uint32_t k = 0;
+      for (; k < cnt; k++) {
+        const VAL& v = batch[k];
+        CNUM num[XCNUM_LEN + 8];
+        if (v.val == nullptr || val_num_convert(num, type, v.val, static_cast<uint32_t>(std::min<uint64_t>(v.len, 128))) != 0) {
+          out[k] = VAL{0, nullptr};
+          continue;
+        }
+        const size_t len = std::strlen(reinterpret_cast<const char*>(num));
+        if (used + len + 1 > dl.bytes) break;
+        std::memcpy(dl.valbuf + used, num, len + 1);
+        out[k] = VAL{len, dl.valbuf + used};
+        used += len + 1;
+      }
+      if (k == 0) cor::error("val_dom_stuffbuf(): cnt=0\n");
+      cnt = k;
+      dl.valsp->argc = cnt;
+      dl.valsp->arytype = arytype;
+      batch = out;
+    }
+    rc = col_val2tok(db, toks, d, batch, cnt, dl.X_s, dl.LIDs, dl.EIDs, what);
+    if (rc >= 0) nulls += rc;
+    at += cnt;
+  }
+  col_val2tok_freebuf(&dl);
+  return rc < 0 ? rc : nulls;
+}
+
+// ---- Adding values ----
+
+namespace {
+
+// One value into an open domain: its entity, 0 when absent and what does
+// not add, COL_NOEID when the store cannot hold it.
+EID add_one(uint32_t db, CSTATS* d, const VAL& v, uint32_t what) {
+  if (v.val != nullptr && v.len > store_limit(d)) return COL_NOEID;
+  int64_t lid = 0;
+  const ELT before = map_length(d->RUS);
+  if (d->cflag & FL_NOINDEX) {
+    if (v.val == nullptr) return 0;
+    Child LOV(d->VSV, 3), SDV(d->VSV, 2);
+    const ELT n = vs_open(nullptr, LOV.v->ctxreg, SDV.v->ctxreg);
+    vs_put(nullptr, LOV.v->ctxreg, SDV.v->ctxreg, n + 1, v.val, static_cast<UINT>(v.len));
+    vs_close(nullptr, LOV.v->ctxreg, SDV.v->ctxreg);
+    lid = -static_cast<int64_t>(n + 1);
+  } else {
+    const UINT ndx = 0;
+    if (str_insert(&lid, d->VSV, d->VXV, &v, &ndx, 1, adding(what) ? 2 : 1) == VS_TOOLONG) return COL_NOEID;
+    if (lid == 0) return 0;
+    if (lid > 0) return map_get(d->RUS, static_cast<ELT>(lid));
+  }
+  const ELT L = static_cast<ELT>(-lid);
+  const EID e = take_free(db, d, 1)[0];
+  insertelt(d->RUS, L, 1);
+  map_put(d->RUS, L, e);
+  d->rus_len = map_length(d->RUS);
+  if (L <= before) map_adjust(d->EUV, L, 1);
+  const BITS k = bit_pos2cnt(d->RSV, e);
+  insertelt(d->EUV, k, 1);
+  map_put(d->EUV, k, L);
+  return e;
+}
+
+bool is_values_vector(CVID vals) {
+  if (vals->vtype != CMPND_TYPE || c_length(vals) != 3) return false;
+  Child c1(vals, 1);
+  return c1.v->vtype == MAP_TYPE || c1.v->vtype == CONNECT_TYPE;
+}
+
+}  // namespace
+
+EID val_dom_add1(CID dom, CVID value, uint32_t what) {
+  const uint32_t db = value->dbcnum;
+  ColOpen d(db, dom, 0x7D);
+  const std::string b = byte_value(value);
+  const VAL v{b.size(), value->vtype == BYTE_TYPE ? reinterpret_cast<const uint8_t*>(b.data()) : nullptr};
+  return add_one(db, &d.cs, v, what);
+}
+
+EID val_dom_add1(uint32_t dbcnum, CSTATS* dom, const VAL* value) { return add_one(dbcnum, dom, *value, 5); }
+
+int val_dom_add(CVID resE_s, CID dom, CVID vals, uint32_t maxlen, uint32_t what) {
+  const uint32_t db = vals->dbcnum;
+  ColOpen d(db, dom, 0x7D);
+  CSTATS* cs = &d.cs;
+  if ((cs->cflag & FL_NOINDEX) && what == 3) what = 5;
+  ensure_map(resE_s);
+  if (vals->vtype != CMPND_TYPE || c_length(vals) == 0) return 0;
+  const bool vv = is_values_vector(vals);
+  if (!vv && c_length(vals) == 1) {
+    Child c1(vals, 1);
+    const std::string b = byte_value(c1);
+    const VAL v{b.size(), c1.v->vtype == BYTE_TYPE ? reinterpret_cast<const uint8_t*>(b.data()) : nullptr};
+    const EID e = add_one(db, cs, v, what);
+    if (resE_s) map_put(resE_s, 1, e == COL_NOEID ? 0 : e);
+    return e == COL_NOEID ? COL_BADLEN : 0;
+  }
+  // The rows, read one by one: from a values vector's store, or from byte
+  // vectors.
+  VID V_s = nullptr, SDV = nullptr, LOV = nullptr;
+  ELT rows;
+  if (vv) {
+    V_s = vec_get(vals, 1);
+    SDV = vec_get(vals, 2);
+    LOV = vec_get(vals, 3);
+    rows = map_length(V_s);
+    vs_open(nullptr, LOV->ctxreg, SDV->ctxreg);
+    if (rows) mreg_open(V_s->ctxreg);
+  } else {
+    rows = c_length(vals);
+  }
+  auto row_value = [&](ELT r, std::string* hold) -> VAL {
+    if (vv) {
+      const MVAL k = mreg_next(V_s->ctxreg, r);
+      if (k == 0) return VAL{0, nullptr};
+      const VSVAL s = vs_next(nullptr, LOV->ctxreg, SDV->ctxreg, k);
+      hold->assign(reinterpret_cast<const char*>(s.ptr), s.len);
+    } else {
+      Child c(vals, r);
+      if (c.v->vtype != BYTE_TYPE) return VAL{0, nullptr};
+      *hold = byte_value(c);
+    }
+    return VAL{hold->size(), reinterpret_cast<const uint8_t*>(hold->data())};
+  };
+  DOM_LOAD_INFO dl{};
+  dl.dbcnum = db;
+  dl.chunksiz = static_cast<uint32_t>(std::min<uint64_t>(rows, CHUNK_MAX));
+  dl.valf = 1;
+  dl.eidf = resE_s != nullptr;
+  dl.maxlen = maxlen;
+  dl.sortf = sorting(what);
+  int64_t rc = col_val2tok_getbuf(&dl);
+  std::string hold;
+  for (ELT r = 1; r <= rows && rc >= 0;) {
+    VAL* out = dl.valsp->u.vals;
+    uint64_t used = 0;
+    uint32_t k = 0;
+    for (; k < dl.cnt && r + k <= rows; k++) {
+      const VAL v = row_value(r + k, &hold);
+      if (v.val == nullptr) {
+        out[k] = v;
+        continue;
+      }
+      if (used + v.len > dl.bytes) break;
+      if (v.len) std::memcpy(dl.valbuf + used, v.val, v.len);
+      out[k] = VAL{v.len, dl.valbuf + used};
+      used += v.len;
+    }
+    if (k == 0) cor::error("val_dom_stuffbuf(): cnt=0\n");
+    rc = cs->cflag & FL_NOINDEX ? col_val2lob(db, resE_s, cs, out, k)
+                                : col_val2tok(db, resE_s, cs, out, k, dl.X_s, dl.LIDs, dl.EIDs, what);
+    r += k;
+  }
+  if (vv) {
+    if (rows) mreg_close(V_s->ctxreg);
+    vs_close(nullptr, LOV->ctxreg, SDV->ctxreg);
+    vec_release(LOV);
+    vec_release(SDV);
+    vec_release(V_s);
+  }
+  if (rc >= 0 && what >= 5 && what <= 7) col_RUS2EUV(db, cs);
+  col_val2tok_freebuf(&dl);
+  return rc < 0 ? static_cast<int>(rc) : 0;
+}
