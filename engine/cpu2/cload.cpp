@@ -16,6 +16,7 @@
 namespace {
 
 thread_local uint64_t clamped = 0;
+uint32_t load_chunk = 0;
 
 constexpr uint32_t FL_SNAP = 0x02, FL_LOAD = 0x04, FL_NOINDEX = 0x10, FL_DIRTY = 0x20;
 constexpr uint64_t CHUNK_MAX = 0x1400000;
@@ -90,6 +91,7 @@ void plan_counts(const DOM_LOAD_INFO* d, uint64_t n, uint64_t* xsiz, uint64_t* l
 
 }  // namespace
 
+void col_set_load_chunk(uint32_t n) { load_chunk = n; }
 uint64_t col_clamped_count() { return clamped; }
 void col_clamped_reset() { clamped = 0; }
 
@@ -375,15 +377,14 @@ int col_RUS2EUV(uint32_t db, CSTATS* d) {
   d->rus_len = r;
   if (bit_ones(d->RSV) != r) map2bit(d->RSV, d->RUS);
   if (d->cflag & FL_SNAP) {
-    ColTemp fresh(db);
+    ColTemp fresh(db), keep(db);
     {
       Child snap(d->NSV, 1), old(d->NSV, 2);
       bit_boolop(fresh, d->RSV, snap, BOOL_ANDNOT);
-      ColTemp keep(db);
       vec_copy(keep, old);
-      vec_remove(d->NSV, 0);
-      vec_copy(d->NSV, keep);
     }
+    vec_remove(d->NSV, 0);
+    vec_copy(d->NSV, keep);
     if (bit_ones(fresh) != 0 && !(d->cflag & FL_NOINDEX)) {
       ColTemp A(db), L(db);
       bit_mask(A, 1, r);
@@ -464,7 +465,7 @@ int64_t col_loaddom(uint32_t db, CVID resE_s, CSTATS* d, VALS* vals) {
     if (vals->u.vals[i].val) longest = std::max<uint64_t>(longest, vals->u.vals[i].len);
   DOM_LOAD_INFO dl{};
   dl.dbcnum = db;
-  dl.chunksiz = static_cast<uint32_t>(std::min<uint64_t>(argc, CHUNK_MAX));
+  dl.chunksiz = static_cast<uint32_t>(std::min<uint64_t>(argc, load_chunk ? load_chunk : CHUNK_MAX));
   dl.allf = 1;
   dl.eidf = toks != nullptr;
   dl.valf = convert;
@@ -607,7 +608,7 @@ int val_dom_add(CVID resE_s, CID dom, CVID vals, uint32_t maxlen, uint32_t what)
   };
   DOM_LOAD_INFO dl{};
   dl.dbcnum = db;
-  dl.chunksiz = static_cast<uint32_t>(std::min<uint64_t>(rows, CHUNK_MAX));
+  dl.chunksiz = static_cast<uint32_t>(std::min<uint64_t>(rows, load_chunk ? load_chunk : CHUNK_MAX));
   dl.valf = 1;
   dl.eidf = resE_s != nullptr;
   dl.maxlen = maxlen;

@@ -133,6 +133,8 @@ int val_dom_add(CVID resE_s, CID dom, CVID vals, uint32_t maxlen, uint32_t what)
 EID val_dom_add1(CID dom, CVID value, uint32_t what);
 // The entities of the map E_s into a value-coded domain's RSV.
 void qbd_dom_add(CID dom, CVID E_s);
+// Tests: the values of one chunk of a load (0: 0x1400000).
+void col_set_load_chunk(uint32_t n);
 // Value-coded loads that clamped a value (tests; reset by the caller).
 uint64_t col_clamped_count();
 void col_clamped_reset();

@@ -395,6 +395,7 @@ TEST_F(ValTest, GetConvertsBetweenKinds) {
       {ndom, 165, 163, 1, {2}, -443, {0}, {}},
       {ndom, 165, 166, 0, {1}, static_cast<int>(dec("12.5").size()), {}, {dec("12.5")}},
   };
+  const VID first = next_temp();
   for (size_t k = 0; k < cases.size(); k++) {
     const Case& c = cases[k];
     TempSet E(db_), vals(db_);
@@ -405,6 +406,7 @@ TEST_F(ValTest, GetConvertsBetweenKinds) {
     else
       EXPECT_EQ(read_values(vals), c.wantvals) << k;
   }
+  EXPECT_EQ(next_temp(), first);
   // A missing entity with errf is fatal.
   TempSet E(db_), vals(db_);
   put_map(E, {1, 9});
