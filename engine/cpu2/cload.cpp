@@ -81,6 +81,35 @@ struct Child {
   operator VID() const { return v; }
 };
 
+// Entities appended to a map through a buffer of 65,536.
+class Appender {
+ public:
+  explicit Appender(CVID map) : map_(map) {
+    ensure_map(map);
+    buf_.reserve(65536);
+  }
+  ~Appender() { flush(); }
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+  void put(MVAL e) {
+    buf_.push_back(e);
+    if (buf_.size() == 65536) flush();
+  }
+
+ private:
+  void flush() {
+    if (!buf_.empty()) map_append(map_, buf_.data(), static_cast<UINT>(buf_.size()));
+    buf_.clear();
+  }
+  VID map_;
+  std::vector<MVAL> buf_;
+};
+
+void trace_clamped(const char* who, uint64_t clamp) {
+  if (clamp) COL_TRACE(4, "%s(): %lu values clamped\n", who, static_cast<unsigned long>(clamp));
+  clamped += clamp;
+}
+
 uint64_t round_up(uint64_t n, uint64_t m) { return (n + m - 1) / m * m; }
 
 void plan_counts(const DOM_LOAD_INFO* d, uint64_t n, uint64_t* xsiz, uint64_t* lsiz, uint64_t* esiz) {
@@ -98,10 +127,8 @@ void col_clamped_reset() { clamped = 0; }
 // ---- Value-coded domains ----
 
 uint64_t col_val2bin(CVID E_s, uint64_t bias, const VAL* valary, uint64_t cnt) {
-  ensure_map(E_s);
   uint64_t nulls = 0, clamp = 0;
-  std::vector<MVAL> out;
-  out.reserve(std::min<uint64_t>(cnt, 65536));
+  Appender out(E_s);
   for (uint64_t i = 0; i < cnt; i++) {
     const VAL& v = valary[i];
     EID e = 0;
@@ -127,23 +154,15 @@ uint64_t col_val2bin(CVID E_s, uint64_t bias, const VAL* valary, uint64_t cnt) {
         }
       }
     }
-    out.push_back(e);
-    if (out.size() == 65536) {
-      map_append(E_s, out.data(), static_cast<UINT>(out.size()));
-      out.clear();
-    }
+    out.put(e);
   }
-  if (!out.empty()) map_append(E_s, out.data(), static_cast<UINT>(out.size()));
-  if (clamp) COL_TRACE(4, "col_val2bin(): %lu values clamped\n", static_cast<unsigned long>(clamp));
-  clamped += clamp;
+  trace_clamped("col_val2bin", clamp);
   return nulls;
 }
 
 uint64_t col_ary2bin(CVID E_s, uint64_t bias, const uint64_t* ebuf, uint64_t cnt) {
-  ensure_map(E_s);
   uint64_t nulls = 0, clamp = 0;
-  std::vector<MVAL> out;
-  out.reserve(std::min<uint64_t>(cnt, 65536));
+  Appender out(E_s);
   for (uint64_t i = 0; i < cnt; i++) {
     EID e = ebuf[i];
     if (e == 0) {
@@ -152,15 +171,9 @@ uint64_t col_ary2bin(CVID E_s, uint64_t bias, const uint64_t* ebuf, uint64_t cnt
       e = bias == BIAS_INTEGER ? 0xFFFFFFFF : COL_MAXEID;
       clamp++;
     }
-    out.push_back(e);
-    if (out.size() == 65536) {
-      map_append(E_s, out.data(), static_cast<UINT>(out.size()));
-      out.clear();
-    }
+    out.put(e);
   }
-  if (!out.empty()) map_append(E_s, out.data(), static_cast<UINT>(out.size()));
-  if (clamp) COL_TRACE(4, "col_ary2bin(): %lu values clamped\n", static_cast<unsigned long>(clamp));
-  clamped += clamp;
+  trace_clamped("col_ary2bin", clamp);
   return nulls;
 }
 
@@ -413,6 +426,31 @@ int col_RUS2EUV(uint32_t db, CSTATS* d) {
 
 // ---- The bulk load ----
 
+namespace {
+
+// The values a chunk may hold once it holds one of len bytes: a sort of values longer than 8 bytes needs 16 bytes of scratch a
+// value, which a layout of one LID slot without entities has for half the
+// chunk only.
+uint32_t sort_room(const DOM_LOAD_INFO& dl, uint64_t len, uint32_t limit) {
+  if (len <= 8 || !dl.sortf || dl.eidf || dl.lidslots == 2) return limit;
+  return std::min(limit, std::max<uint32_t>(dl.cnt / 2, 1));
+}
+
+// The request of a load work buffer for rows values.
+DOM_LOAD_INFO load_plan(uint32_t db, uint64_t rows, uint32_t allf, bool eidf, bool valf, bool sortf, uint64_t maxlen) {
+  DOM_LOAD_INFO dl{};
+  dl.dbcnum = db;
+  dl.chunksiz = static_cast<uint32_t>(std::min<uint64_t>(rows, load_chunk ? load_chunk : CHUNK_MAX));
+  dl.allf = allf;
+  dl.eidf = eidf;
+  dl.valf = valf;
+  dl.sortf = sortf;
+  dl.maxlen = static_cast<uint32_t>(std::min<uint64_t>(maxlen, UINT32_MAX));
+  return dl;
+}
+
+}  // namespace
+
 int64_t col_loaddom(uint32_t db, CVID resE_s, CSTATS* d, VALS* vals) {
   const uint32_t type = d->ctype;
   const uint64_t argc = vals->argc;
@@ -458,21 +496,12 @@ int64_t col_loaddom(uint32_t db, CVID resE_s, CSTATS* d, VALS* vals) {
   // Stored values: sorted batches through the planned buffer.
   const uint32_t what = arytype == 258 || arytype == 260 ? 6 : 5;
   const bool convert = type >= DT_NUMSTR && type <= 168 && (arytype == 257 || arytype == 258);
-  ColTemp collect(db);
   CVID toks = resE_s;
   uint64_t longest = 0;
   for (uint64_t i = 0; i < argc; i++)
     if (vals->u.vals[i].val) longest = std::max<uint64_t>(longest, vals->u.vals[i].len);
-  DOM_LOAD_INFO dl{};
-  dl.dbcnum = db;
-  dl.chunksiz = static_cast<uint32_t>(std::min<uint64_t>(argc, load_chunk ? load_chunk : CHUNK_MAX));
-  dl.allf = 1;
-  dl.eidf = toks != nullptr;
-  dl.valf = convert;
-  dl.sortf = what == 5;
-  dl.maxlen = convert ? static_cast<uint32_t>((longest + 1) / 2 + 3)
-              : what == 5 && !dl.eidf ? static_cast<uint32_t>(std::min<uint64_t>(longest, UINT32_MAX))
-                                      : 1;
+  const uint64_t maxlen = convert ? (longest + 1) / 2 + 3 : what == 5 && toks == nullptr ? longest : 1;
+  DOM_LOAD_INFO dl = load_plan(db, argc, 1, toks != nullptr, convert, what == 5, maxlen);
   if (argc == 0) return 0;
   if (const int rc = col_val2tok_getbuf(&dl); rc) return rc;
   int64_t nulls = 0, rc = 0;
@@ -483,7 +512,8 @@ int64_t col_loaddom(uint32_t db, CVID resE_s, CSTATS* d, VALS* vals) {
       VAL* out = dl.valsp->u.vals;
       uint64_t used = 0;
       uint32_t k = 0;
-      for (; k < cnt; k++) {
+      uint32_t limit = cnt;
+      for (; k < limit; k++) {
         const VAL& v = batch[k];
         CNUM num[XCNUM_LEN + 8];
         if (v.val == nullptr || val_num_convert(num, type, v.val, static_cast<uint32_t>(std::min<uint64_t>(v.len, 128))) != 0) {
@@ -492,6 +522,8 @@ int64_t col_loaddom(uint32_t db, CVID resE_s, CSTATS* d, VALS* vals) {
         }
         const size_t len = std::strlen(reinterpret_cast<const char*>(num));
         if (used + len + 1 > dl.bytes) break;
+        limit = sort_room(dl, len, limit);
+        if (k >= limit) break;
         std::memcpy(dl.valbuf + used, num, len + 1);
         out[k] = VAL{len, dl.valbuf + used};
         used += len + 1;
@@ -606,26 +638,23 @@ int val_dom_add(CVID resE_s, CID dom, CVID vals, uint32_t maxlen, uint32_t what)
     }
     return VAL{hold->size(), reinterpret_cast<const uint8_t*>(hold->data())};
   };
-  DOM_LOAD_INFO dl{};
-  dl.dbcnum = db;
-  dl.chunksiz = static_cast<uint32_t>(std::min<uint64_t>(rows, load_chunk ? load_chunk : CHUNK_MAX));
-  dl.valf = 1;
-  dl.eidf = resE_s != nullptr;
-  dl.maxlen = maxlen;
-  dl.sortf = sorting(what);
+  DOM_LOAD_INFO dl = load_plan(db, rows, 0, resE_s != nullptr, 1, sorting(what), maxlen);
   int64_t rc = col_val2tok_getbuf(&dl);
   std::string hold;
   for (ELT r = 1; r <= rows && rc >= 0;) {
     VAL* out = dl.valsp->u.vals;
     uint64_t used = 0;
     uint32_t k = 0;
-    for (; k < dl.cnt && r + k <= rows; k++) {
+    uint32_t limit = dl.cnt;
+    for (; k < limit && r + k <= rows; k++) {
       const VAL v = row_value(r + k, &hold);
       if (v.val == nullptr) {
         out[k] = v;
         continue;
       }
       if (used + v.len > dl.bytes) break;
+      limit = sort_room(dl, v.len, limit);
+      if (k >= limit) break;
       if (v.len) std::memcpy(dl.valbuf + used, v.val, v.len);
       out[k] = VAL{v.len, dl.valbuf + used};
       used += v.len;

@@ -21,21 +21,6 @@ uint32_t poll_stride = 1024;
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The session's big buffer for a scope, taken only when none is held.
-class HeldBigBuf {
- public:
-  HeldBigBuf(uint32_t db, uint64_t cnt) : db_(db), took_(col_bigbuf_alloc(db, cnt, 0) == 1) {}
-  ~HeldBigBuf() {
-    if (took_) col_bigbuf_free(db_);
-  }
-  HeldBigBuf(const HeldBigBuf&) = delete;
-  HeldBigBuf& operator=(const HeldBigBuf&) = delete;
-
- private:
-  uint32_t db_;
-  bool took_;
-};
-
 void euv_current(const char* who, CVID EUV, CVID RUS) {
   const ELT e = EUV == nullptr ? 0 : map_length(EUV), r = RUS == nullptr ? 0 : map_length(RUS);
   if (e != r)
@@ -256,13 +241,9 @@ uint32_t val_dom_genEUV(CVID EUV, CVID RUS, CVID E_s) {
   const BITS ne = bit_ones(E_s);
   ColTemp A(db), Ls(db), Ents(db);
   all_positions(A, r);
-  uint32_t stop = 0;
-  if (r > 0x100000) {
-    HeldBigBuf big(db, r / 4);
-    stop = map2bit_val(Ls, A, RUS, A, E_s);
-  } else {
-    stop = map2bit_val(Ls, A, RUS, A, E_s);
-  }
+  const uint32_t took = r > 0x100000 ? col_bigbuf_alloc(db, r / 4, 0) : 0;
+  uint32_t stop = map2bit_val(Ls, A, RUS, A, E_s);
+  if (took) col_bigbuf_free(db);
   if (stop == 0 && col_abort(db)) stop = COL_DEADLINE;
   if (stop != 0) {
     map_createf(EUV, ne, 0, 4);

@@ -449,6 +449,7 @@ TEST_F(LoadTest, AddModes) {
       {6, {"", "b"}, {5, 6}, true},
       {3, {"", "b", "q"}, {5, 6, 0}, true},
       {8, {"d", "d"}, {7, 7}, false},
+      {7, {"e", "b"}, {8, 6}, true},
   };
   for (const auto& c : cases) {
     ByteList vals(db_, c.vals);
@@ -467,12 +468,12 @@ TEST_F(LoadTest, AddModes) {
   EXPECT_EQ(val_dom_add1(dom, one, 5), 5u);
   str_asc2byte(one, "\x01", 1);
   EXPECT_EQ(val_dom_add1(dom, one, 3), 0u);
-  EXPECT_EQ(val_dom_add1(dom, one, 5), 8u);
+  EXPECT_EQ(val_dom_add1(dom, one, 5), 9u);
   bool current = false;
   const auto got = read_domain(dom, nullptr, &current);
   EXPECT_TRUE(current);
   EXPECT_EQ(got, (std::map<EID, std::string>{
-                     {1, "m"}, {2, "a"}, {3, "c"}, {4, "zz"}, {5, ""}, {6, "b"}, {7, "d"}, {8, "\x01"}}));
+                     {1, "m"}, {2, "a"}, {3, "c"}, {4, "zz"}, {5, ""}, {6, "b"}, {7, "d"}, {8, "e"}, {9, "\x01"}}));
   // A values vector of two rows, one null, into a new domain.
   const CID d2 = domain(171);
   TempSet vals(db_), sv(db_);
@@ -486,6 +487,14 @@ TEST_F(LoadTest, AddModes) {
   TempSet R(db_);
   EXPECT_EQ(val_dom_add(R, d2, vals, 1, 5), 0);
   EXPECT_EQ(map_values(R), (std::vector<MVAL>{1, 0, 2}));
+  // A longest length given too short: values past 8 bytes still sort in
+  // the room the plan has, without entities wanted.
+  const CID d3 = domain(169);
+  std::vector<Opt> longs;
+  for (int i = 0; i < 40; i++) longs.push_back(std::string(9 + i % 7, static_cast<char>('z' - i % 26)));
+  ByteList lv(db_, longs);
+  EXPECT_EQ(val_dom_add(nullptr, d3, lv, 1, 5), 0);
+  EXPECT_EQ(read_domain(d3).size(), 40u);
 }
 
 TEST_F(LoadTest, NonIndexedDomainAppends) {
