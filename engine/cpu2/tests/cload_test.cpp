@@ -405,6 +405,20 @@ TEST_F(LoadTest, PlanLayouts) {
   EXPECT_EQ(col_val2tok_getbuf(&d), -802);
   EXPECT_EQ(col_bigbuf_size(db_), held);
   col_bigbuf_free(db_);
+  // A plan past 512 MiB without allf: a big buffer of 512 MiB, the chunk
+  // following it.
+  d = DOM_LOAD_INFO{};
+  d.dbcnum = db_;
+  d.chunksiz = 0x1400000;
+  d.maxlen = 40;
+  d.eidf = d.valf = d.sortf = 1;
+  ASSERT_EQ(col_val2tok_getbuf(&d), 0);
+  EXPECT_EQ(d.plan, 64u * 0x1400000 + 20);
+  EXPECT_GE(col_bigbuf_size(db_), 0x4000000u);
+  EXPECT_LT(col_bigbuf_size(db_), 0x4000000u + 0x10000);  // the cap, not the plan
+  EXPECT_EQ(d.cnt, d.size / (28 + 20 + 16));
+  col_val2tok_freebuf(&d);
+  EXPECT_EQ(col_bigbuf_size(db_), 0u);
   EXPECT_DEATH(
       {
         DOM_LOAD_INFO x{};

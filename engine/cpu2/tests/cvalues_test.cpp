@@ -201,15 +201,26 @@ TEST_F(ValTest, MappingsMatchModel) {
     std::vector<EID> eids;
     std::set<std::string> seen;
     EID e = 0;
+    // Strings, then decimals, then dates: their stored bytes.
+    const uint32_t type = round < 2 ? 169 : round == 2 ? 165 : 166;
     while (values.size() < 60) {
       std::string s(1 + g() % 6, 'a');
       for (char& c : s) c = static_cast<char>('a' + g() % 26);
+      if (type != 169) {
+        CNUM n[CNUM_LEN], tz[CNUM_LEN];
+        UINT dtc = 0;
+        const std::string t =
+            type == 165 ? std::to_string(static_cast<int>(g() % 20000) - 10000) + "." + std::to_string(g() % 100)
+                        : "+2" + std::to_string(100 + g() % 900) + "0" + std::to_string(1 + g() % 9) + "1" + std::to_string(g() % 9);
+        ASSERT_EQ(type == 165 ? asc2ctml(n, t.c_str()) & MS_UNDEF : asc2dt(n, tz, &dtc, t.c_str(), 4), 0u) << t;
+        s = reinterpret_cast<const char*>(n);
+      }
       if (!seen.insert(s).second) continue;
       values.push_back(s);
       e += 1 + g() % 3;
       eids.push_back(e);
     }
-    const CID dom = string_domain(values, eids);
+    const CID dom = string_domain(values, eids, type);
     const std::vector<MVAL> rus = lid_order(values, eids);
     std::map<EID, MVAL> lid;
     for (size_t l = 0; l < rus.size(); l++) lid[rus[l]] = l + 1;
