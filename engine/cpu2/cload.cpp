@@ -62,6 +62,24 @@ std::vector<MVAL> take_free(uint32_t db, CSTATS* d, uint64_t k) {
   return pos;
 }
 
+// Whether the values ascend in the collation (nulls first, then by byte
+// weights, a prefix before its extensions).
+bool ascending(const VAL* v, uint32_t cnt, const uint8_t* ct) {
+  for (uint32_t i = 1; i < cnt; i++) {
+    const VAL &a = v[i - 1], &b = v[i];
+    if (a.val == nullptr) continue;
+    if (b.val == nullptr) return false;
+    const uint64_t n = std::min(a.len, b.len);
+    int c = 0;
+    for (uint64_t k = 0; k < n && c == 0; k++) {
+      const uint8_t x = ct ? ct[a.val[k]] : a.val[k], y = ct ? ct[b.val[k]] : b.val[k];
+      c = x < y ? -1 : x > y ? 1 : 0;
+    }
+    if (c > 0 || (c == 0 && a.len > b.len)) return false;
+  }
+  return true;
+}
+
 uint64_t store_limit(const CSTATS* d) { return (d->cflag & 0x08) ? VS_MAXLEN_AES : VS_MAXLEN; }
 
 bool too_long(const CSTATS* d, const VAL* v, uint32_t cnt) {
@@ -297,11 +315,16 @@ int64_t col_val2tok(uint32_t db, CVID toks, CSTATS* d, const VAL* valary, uint32
     set_flag(db, d, FL_SNAP);
   }
   for (uint32_t i = 0; i < cnt; i++) X_s[i] = i;
-  if (sorting(what) && cnt > 1) {
+  const uint8_t* ct = str_coltabnum(d->VXV) == 0 ? nullptr : str_coltab(d->VXV);
+  // Input said to be in collation order is sorted all the same when it is
+  // not: the trie takes its batch in that order or is damaged.
+  if (sorting(what) || !ascending(valary, cnt, ct)) {
     uint64_t longest = 0;
     for (uint32_t i = 0; i < cnt; i++) longest = std::max<uint64_t>(longest, valary[i].val ? valary[i].len : 0);
-    const uint8_t* ct = str_coltabnum(d->VXV) == 0 ? nullptr : str_coltab(d->VXV);
-    corsort_vals(valary, X_s, LIDs, cnt, static_cast<UINT>(std::min<uint64_t>(longest, 17)), ct);
+    // A batch planned unsorted has no room to sort in: its own scratch.
+    std::vector<uint64_t> own(sorting(what) ? 0 : 2 * size_t{cnt});
+    corsort_vals(valary, X_s, own.empty() ? static_cast<void*>(LIDs) : own.data(), cnt,
+                 static_cast<UINT>(std::min<uint64_t>(longest, 17)), ct);
   }
   if (str_insert(LIDs, d->VSV, d->VXV, valary, X_s, cnt, add ? 2 : 1) == VS_TOOLONG) return COL_BADLEN;
   uint64_t fresh = 0;

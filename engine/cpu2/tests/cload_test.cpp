@@ -253,6 +253,49 @@ TEST_F(LoadTest, NumericLoadsConvertTexts) {
   EXPECT_EQ(load(dt, S, t), 1);
 }
 
+TEST_F(LoadTest, EveryArrayKind) {
+  auto dec = [](const char* t) {
+    CNUM n[CNUM_LEN];
+    asc2ctml(n, t);
+    return std::string(reinterpret_cast<const char*>(n));
+  };
+  struct Case {
+    uint32_t type, arytype;
+    std::vector<Opt> texts;
+    std::vector<uint64_t> eids;  // arytype 265
+    int64_t nulls;
+    size_t values;  // distinct values (entities) afterwards
+  };
+  const std::vector<Case> cases = {
+      {163, 257, {"5", "5", "x"}, {}, 0, 2},
+      {163, 265, {}, {7, 0, 7}, 1, 1},
+      {164, 265, {}, {0x80000000, 0x1FFFFFFFF}, 0, 2},
+      {167, 257, {"+20240131120000000000+0100", "bad"}, {}, 1, 1},
+      {168, 257, {"+5 013000000000", "+5 013000000000", ""}, {}, 1, 1},
+      {168, 258, {"+0 000000000000", "+1 000000000000"}, {}, 0, 2},
+      {165, 260, {dec("1"), dec("2"), std::nullopt}, {}, 1, 2},  // the null out of place
+      {172, 259, {"b", "a", "b"}, {}, 0, 2},
+      {174, 260, {"a", "b"}, {}, 0, 2},
+      // Said to be in order but not: sorted all the same, the trie sound.
+      {169, 258, {"b", "a", "", "b"}, {}, 0, 3},
+  };
+  for (const auto& c : cases) {
+    const CID dom = domain(c.type);
+    Vals v = c.arytype == 265 ? Vals(c.eids) : Vals(c.arytype, c.texts);
+    TempSet R(db_);
+    EXPECT_EQ(load(dom, R, v), c.nulls) << c.type << " " << c.arytype;
+    EXPECT_EQ(index(dom), 0);
+    EXPECT_EQ(flags(dom) & 0x06, 0u);
+    if (c.type == DT_NATURAL || c.type == DT_INTEGER)
+      EXPECT_EQ(child_bits(db_, dom, CRV_RSV).size(), c.values) << c.type;
+    else
+      EXPECT_EQ(read_domain(dom).size(), c.values) << c.type << " " << c.arytype;
+  }
+  const CID t = domain(169);
+  Vals syn(261, {"a"});
+  EXPECT_EQ(load(t, nullptr, syn), -101);
+}
+
 TEST_F(LoadTest, ManyChunksGiveTheSameDomain) {
   std::mt19937 g(3);
   std::vector<Opt> vs;
