@@ -40,23 +40,17 @@ void clr_flag(uint32_t db, CSTATS* d, uint32_t bit) {
   d->cflag &= ~bit;
 }
 
-// Ascending positions into a set (in chunks that cast_int2bit takes).
-void bits_from(CVID v, const std::vector<MVAL>& pos) {
-  vec_atomic(v, 0);
-  for (size_t i = 0; i < pos.size(); i += 65536)
-    cast_int2bit(v, pos.data() + i, static_cast<UINT>(std::min<size_t>(65536, pos.size() - i)), i ? 1 : 0);
-}
-
 // The k smallest clear positions of RSV (from 1), set in RSV; the domain
 // marked dirty when any were taken.
 std::vector<MVAL> take_free(uint32_t db, CSTATS* d, uint64_t k) {
   if (k == 0) return {};
-  ColTemp F(db);
+  ColTemp F(db), M(db);
   bit_mask(F, 1, bit_final(d->RSV) + k);
   bit_boolop(F, F, d->RSV, BOOL_ANDNOT);
+  // Only the first k clear positions are listed, however many holes.
+  bit_mask(M, 1, bit_index2(F, k));
+  bit_boolop(F, F, M, BOOL_AND);
   std::vector<MVAL> pos = map_values_of_bits(F);
-  pos.resize(k);
-  bits_from(F, pos);
   bit_boolop(d->RSV, d->RSV, F, BOOL_OR);
   set_flag(db, d, FL_DIRTY);
   return pos;
