@@ -105,8 +105,13 @@ class Appender {
   Appender& operator=(const Appender&) = delete;
   void put(MVAL e) {
     buf_.push_back(e);
+    if (e) {
+      lo = std::min(lo, e);
+      hi = std::max(hi, e);
+    }
     if (buf_.size() == 65536) flush();
   }
+  MVAL lo = ~MVAL{0}, hi = 0;  // the smallest and largest non-zero value put
 
  private:
   void flush() {
@@ -134,13 +139,15 @@ void plan_counts(const DOM_LOAD_INFO* d, uint64_t n, uint64_t* xsiz, uint64_t* l
 
 void col_set_load_chunk(uint32_t n) { load_chunk = n; }
 uint64_t col_clamped_count() { return clamped; }
+
 void col_clamped_reset() { clamped = 0; }
 
 // ---- Value-coded domains ----
 
-uint64_t col_val2bin(CVID E_s, uint64_t bias, const VAL* valary, uint64_t cnt) {
+namespace {
+
+uint64_t val2bin(Appender& out, uint64_t bias, const VAL* valary, uint64_t cnt) {
   uint64_t nulls = 0, clamp = 0;
-  Appender out(E_s);
   for (uint64_t i = 0; i < cnt; i++) {
     const VAL& v = valary[i];
     EID e = 0;
@@ -172,9 +179,8 @@ uint64_t col_val2bin(CVID E_s, uint64_t bias, const VAL* valary, uint64_t cnt) {
   return nulls;
 }
 
-uint64_t col_ary2bin(CVID E_s, uint64_t bias, const uint64_t* ebuf, uint64_t cnt) {
+uint64_t ary2bin(Appender& out, uint64_t bias, const uint64_t* ebuf, uint64_t cnt) {
   uint64_t nulls = 0, clamp = 0;
-  Appender out(E_s);
   for (uint64_t i = 0; i < cnt; i++) {
     EID e = ebuf[i];
     if (e == 0) {
@@ -187,6 +193,60 @@ uint64_t col_ary2bin(CVID E_s, uint64_t bias, const uint64_t* ebuf, uint64_t cnt
   }
   trace_clamped("col_ary2bin", clamp);
   return nulls;
+}
+
+// E = the non-zero values of elements first .. first + n - 1 of map, which
+// lie in lo .. hi: through a flat bitmap of that range when it is at most
+// 64 bits a value (no sort), else map2bit_ndx.
+void entity_set(CVID E, CVID map, ELT first, ELT n, MVAL lo, MVAL hi) {
+  const uint32_t db = E->dbcnum;
+  vec_atomic(E, 0);
+  if (n == 0 || hi == 0) return;
+  if (hi - lo >= 64 * n) {
+    ColTemp X(db);
+    bit_mask(X, first, n);
+    map2bit_ndx(E, map, X);
+    return;
+  }
+  std::vector<uint64_t> words((hi - lo) / 64 + 1, 0);
+  std::vector<UBINT> buf(std::min<ELT>(n, 65536));
+  CCTX ctx = map->ctxreg;
+  mreg_open(ctx);
+  for (ELT at = 0; at < n; at += buf.size()) {
+    const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), n - at));
+    for (UINT i = 0; i < N; i++) buf[i] = first + at + i;
+    mreg_get_multi_u8(ctx, buf.data(), N);
+    for (UINT i = 0; i < N; i++)
+      if (buf[i]) words[(buf[i] - lo) / 64] |= uint64_t{1} << ((buf[i] - lo) % 64);
+  }
+  mreg_close(ctx);
+  std::vector<BITS> pos;
+  pos.reserve(65536);
+  bool any = false;
+  auto flush = [&] {
+    if (pos.empty()) return;
+    cast_int2bit(E, pos.data(), static_cast<UINT>(pos.size()), any ? 1 : 0);
+    any = true;
+    pos.clear();
+  };
+  for (size_t w = 0; w < words.size(); w++)
+    for (uint64_t b = words[w]; b; b &= b - 1) {
+      pos.push_back(lo + 64 * w + static_cast<unsigned>(__builtin_ctzll(b)));
+      if (pos.size() == 65536) flush();
+    }
+  flush();
+}
+
+}  // namespace
+
+uint64_t col_val2bin(CVID E_s, uint64_t bias, const VAL* valary, uint64_t cnt) {
+  Appender out(E_s);
+  return val2bin(out, bias, valary, cnt);
+}
+
+uint64_t col_ary2bin(CVID E_s, uint64_t bias, const uint64_t* ebuf, uint64_t cnt) {
+  Appender out(E_s);
+  return ary2bin(out, bias, ebuf, cnt);
 }
 
 void qbd_dom_add(CID dom, CVID E_s) {
@@ -484,14 +544,20 @@ int64_t col_loaddom(uint32_t db, CVID resE_s, CSTATS* d, VALS* vals) {
       Child c1(d->RSV, 1);
       vec_copy(c1, old);
     }
+    // The entities go straight into resE_s; E is the set of this call's.
     ColTemp call(db), E(db);
-    const uint64_t nulls = arytype == 265 ? col_ary2bin(call, bias, vals->u.eids, argc)
-                                          : col_val2bin(call, bias, vals->u.vals, argc);
-    if (resE_s) {
-      ensure_map(resE_s);
-      map_concat(resE_s, call, 0);
+    CVID target = resE_s ? resE_s : static_cast<VID>(call);
+    ensure_map(target);
+    const ELT first = map_length(target) + 1;
+    uint64_t nulls;
+    MVAL lo, hi;
+    {
+      Appender out(target);
+      nulls = arytype == 265 ? ary2bin(out, bias, vals->u.eids, argc) : val2bin(out, bias, vals->u.vals, argc);
+      lo = out.lo;
+      hi = out.hi;
     }
-    map2bit(E, call);
+    entity_set(E, target, first, argc, lo, hi);
     const ELT k = c_length(d->RSV) + 1;
     insertelt(d->RSV, k, 1);
     bool keep = true;
