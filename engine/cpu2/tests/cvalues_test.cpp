@@ -432,7 +432,9 @@ TEST_F(ValTest, GetPollsTheDeadline) {
   col_set_clock(test_clock);
   col_timeout(1);
   g_now += 5;
+  const VID first = next_temp();
   EXPECT_EQ(val_dom_get(vals, 0, E, 164, 163, 0), -803);
+  EXPECT_EQ(next_temp(), first);
   col_timeout(0);
   const std::vector<MVAL> got = map_values(vals);
   ASSERT_EQ(got.size(), 20u);
