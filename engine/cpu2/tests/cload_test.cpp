@@ -225,11 +225,6 @@ TEST_F(LoadTest, StringLoadInStages) {
 }
 
 TEST_F(LoadTest, NumericLoadsConvertTexts) {
-  auto dec = [](const char* t) {
-    CNUM n[CNUM_LEN];
-    asc2ctml(n, t);
-    return std::string(reinterpret_cast<const char*>(n));
-  };
   const CID dom = domain(165);
   Vals v(257, {"10", "x", "2.5", std::nullopt, "10.0", ""});
   TempSet R(db_);
@@ -238,12 +233,12 @@ TEST_F(LoadTest, NumericLoadsConvertTexts) {
   const auto got = read_domain(dom);
   ASSERT_EQ(got.size(), 2u);
   const std::vector<MVAL> ents = map_values(R);
-  EXPECT_EQ(got.at(ents[0]), dec("10"));
-  EXPECT_EQ(got.at(ents[2]), dec("2.5"));
+  EXPECT_EQ(got.at(ents[0]), decimal_of("10"));
+  EXPECT_EQ(got.at(ents[2]), decimal_of("2.5"));
   EXPECT_EQ(ents[4], ents[0]);
   EXPECT_EQ((std::vector<MVAL>{ents[1], ents[3], ents[5]}), (std::vector<MVAL>{0, 0, 0}));
   // Decimal strings (259) are taken as they are.
-  Vals d(259, {dec("7"), dec("2.5")});
+  Vals d(259, {decimal_of("7"), decimal_of("2.5")});
   EXPECT_EQ(load(dom, R, d), 0);
   EXPECT_EQ(map_values(R).back(), ents[2]);
   // Dates parse as dates.
@@ -254,11 +249,6 @@ TEST_F(LoadTest, NumericLoadsConvertTexts) {
 }
 
 TEST_F(LoadTest, EveryArrayKind) {
-  auto dec = [](const char* t) {
-    CNUM n[CNUM_LEN];
-    asc2ctml(n, t);
-    return std::string(reinterpret_cast<const char*>(n));
-  };
   struct Case {
     uint32_t type, arytype;
     std::vector<Opt> texts;
@@ -273,7 +263,7 @@ TEST_F(LoadTest, EveryArrayKind) {
       {167, 257, {"+20240131120000000000+0100", "bad"}, {}, 1, 1},
       {168, 257, {"+5 013000000000", "+5 013000000000", ""}, {}, 1, 1},
       {168, 258, {"+0 000000000000", "+1 000000000000"}, {}, 0, 2},
-      {165, 260, {dec("1"), dec("2"), std::nullopt}, {}, 1, 2},  // the null out of place
+      {165, 260, {decimal_of("1"), decimal_of("2"), std::nullopt}, {}, 1, 2},  // the null out of place
       {172, 259, {"b", "a", "b"}, {}, 0, 2},
       {174, 260, {"a", "b"}, {}, 0, 2},
       // Said to be in order but not: sorted all the same, the trie sound.

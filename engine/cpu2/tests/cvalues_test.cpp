@@ -128,11 +128,6 @@ TEST(ValConvert, DecimalToEntity) {
 }
 
 TEST(ValConvert, NumericText) {
-  auto dec = [](const char* t) {
-    CNUM n[CNUM_LEN];
-    asc2ctml(n, t);
-    return std::string(reinterpret_cast<const char*>(n));
-  };
   struct Case {
     uint32_t type;
     std::string text;
@@ -142,15 +137,15 @@ TEST(ValConvert, NumericText) {
   const std::string zero = "\x80";
   const std::string d128 = std::string(127, '1') + "2";
   const std::vector<Case> cases = {
-      {165, "12.5", 0, dec("12.5")},
+      {165, "12.5", 0, decimal_of("12.5")},
       {165, "", 1, zero},
       {165, "abc", 1, zero},
       {166, "", 1, ""},
       {168, "", 1, ""},
       {166, "not a date", 1, ""},
-      {165, d128, 0, dec(d128.c_str())},
+      {165, d128, 0, decimal_of(d128.c_str())},
       // Past 128 bytes the text is cut to its first 128.
-      {165, d128 + "999", 0, dec(d128.c_str())},
+      {165, d128 + "999", 0, decimal_of(d128.c_str())},
   };
   for (const auto& c : cases) {
     Exact t(c.text);
@@ -373,13 +368,8 @@ TEST_F(ValTest, WriterRowsOutOfOrder) {
 }
 
 TEST_F(ValTest, GetConvertsBetweenKinds) {
-  auto dec = [](const char* t) {
-    CNUM n[CNUM_LEN];
-    asc2ctml(n, t);
-    return std::string(reinterpret_cast<const char*>(n));
-  };
   const CID sdom = string_domain({"42", "abc", "-7", "3000000000"}, {1, 2, 3, 4});
-  const CID ndom = string_domain({dec("12.5"), dec("-3")}, {1, 2}, 165);
+  const CID ndom = string_domain({decimal_of("12.5"), decimal_of("-3")}, {1, 2}, 165);
   struct Case {
     CID dom;
     uint32_t stype, dtype, errf;
@@ -391,20 +381,20 @@ TEST_F(ValTest, GetConvertsBetweenKinds) {
   const std::vector<Case> cases = {
       // Value-coded sources.
       {0, 164, 169, 0, {0x80000000 + 5, 0, 0x80000000 - 12}, 3, {}, {"5", "<null>", "-12"}},
-      {0, 163, 165, 0, {8}, static_cast<int>(dec("7").size()), {}, {dec("7")}},
+      {0, 163, 165, 0, {8}, static_cast<int>(decimal_of("7").size()), {}, {decimal_of("7")}},
       {0, 163, 164, 0, {8, 0x80000002}, 0, {0x80000007, 0}, {}},
       {0, 163, 164, 1, {8, 0x80000002}, -438, {0x80000007, 0}, {}},
       // Strings to numbers: a text that does not parse is a null decimal.
       {sdom, 169, 164, 0, {1, 3, 2, 4}, 0, {0x80000000 + 42, 0x80000000 - 7, 0, 0}, {}},
       {sdom, 169, 164, 1, {1, 4, 3}, -438, {0x80000000 + 42, 0, 0}, {}},
       {sdom, 169, 163, 1, {3}, -443, {0}, {}},
-      {sdom, 169, 165, 0, {1, 2}, static_cast<int>(dec("42").size()), {}, {dec("42"), ""}},
+      {sdom, 169, 165, 0, {1, 2}, static_cast<int>(decimal_of("42").size()), {}, {decimal_of("42"), ""}},
       {sdom, 169, 170, 0, {2, 0, 1}, 3, {}, {"abc", "<null>", "42"}},
       // Stored decimals.
       {ndom, 165, 169, 0, {2, 1}, 4, {}, {"-3", "12.5"}},
       {ndom, 165, 163, 0, {1, 2}, 0, {0, 0}, {}},
       {ndom, 165, 163, 1, {2}, -443, {0}, {}},
-      {ndom, 165, 166, 0, {1}, static_cast<int>(dec("12.5").size()), {}, {dec("12.5")}},
+      {ndom, 165, 166, 0, {1}, static_cast<int>(decimal_of("12.5").size()), {}, {decimal_of("12.5")}},
   };
   const VID first = next_temp();
   for (size_t k = 0; k < cases.size(); k++) {
