@@ -103,6 +103,8 @@ int val_dom_insert(uint32_t dbcnum, CSTATS* ddom, CSTATS* sdom, CVID sel);
 EID lob_dom_put1(uint32_t dbcnum, CSTATS* dom, const VAL* value);
 EID qbd_dom_find1(uint32_t dbcnum, CSTATS* dom, const VAL* value, uint64_t bias, uint32_t insertf);
 EID val_dom_find1(uint32_t dbcnum, CSTATS* dom, const VAL* value);
+// Finds or adds one value (an open domain, EUV kept current): its entity,
+// 0x7FFFFFFFFFFFFFFF when the store cannot hold it.
 EID val_dom_add1(uint32_t dbcnum, CSTATS* dom, const VAL* value);
 int64_t qbd_dom_get1(uint32_t dbcnum, CSTATS* dom, EID entity, void* buf, uint64_t flen);
 int64_t lob_dom_get1(uint32_t dbcnum, CSTATS* dom, EID entity, void* buf, uint64_t flen);

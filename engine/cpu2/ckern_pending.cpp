@@ -41,18 +41,13 @@ int col_join_ismty(uint32_t, uint32_t, uint32_t) { cor::error("col_join_ismty():
 
 // ---- Loading and domains ----
 int col_loadcol(CSTATS*, CVID, CVID, uint32_t) { return PENDING; }
-int64_t col_loaddom(uint32_t, CVID, CSTATS*, VALS*) { return PENDING; }
 int col_EUV2RUS(uint32_t, CSTATS*) { return PENDING; }
-int col_RUS2EUV(uint32_t, CSTATS*) { return PENDING; }
 int col_func_normalize(uint32_t, CSTATS*) { return PENDING; }
-uint64_t col_val2bin(CVID, uint64_t, const VAL*, uint64_t) { cor::error("col_val2bin(): not built\n"); }
-uint64_t col_ary2bin(CVID, uint64_t, const uint64_t*, uint64_t) { cor::error("col_ary2bin(): not built\n"); }
 int val_xlate_i(uint32_t, CSTATS*, CSTATS*, CSTATS*, CVID, CSTATS*, CSTATS*, uint32_t, uint32_t) { return PENDING; }
 int val_dom_insert(uint32_t, CSTATS*, CSTATS*, CVID) { return PENDING; }
 EID lob_dom_put1(uint32_t, CSTATS*, const VAL*) { return PENDING; }
 EID qbd_dom_find1(uint32_t, CSTATS*, const VAL*, uint64_t, uint32_t) { return PENDING; }
 EID val_dom_find1(uint32_t, CSTATS*, const VAL*) { return PENDING; }
-EID val_dom_add1(uint32_t, CSTATS*, const VAL*) { return PENDING; }
 int64_t qbd_dom_get1(uint32_t, CSTATS*, EID, void*, uint64_t) { return PENDING; }
 int64_t lob_dom_get1(uint32_t, CSTATS*, EID, void*, uint64_t) { return PENDING; }
 int64_t val_dom_get1(uint32_t, CSTATS*, EID, void*, uint64_t) { return PENDING; }

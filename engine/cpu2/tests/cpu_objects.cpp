@@ -9,6 +9,7 @@
 
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
+#include "engine/math/cnum.h"
 #include "engine/str2/sblob.h"
 #include "engine/str2/sops.h"
 
@@ -229,6 +230,12 @@ ColModel meta_model(const ColModel& base, const ColModel* delta) {
     m.vals[t] = e;
   }
   return m;
+}
+
+std::string decimal_of(const char* text) {
+  CNUM n[CNUM_LEN];
+  asc2ctml(n, text);
+  return std::string(reinterpret_cast<const char*>(n));
 }
 
 std::set<BITS> set_of(CVID v) {

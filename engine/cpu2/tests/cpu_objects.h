@@ -80,6 +80,8 @@ ColModel meta_model(const ColModel& base, const ColModel* delta);
 // of EUV with no empty list.
 ColModel read_column(uint32_t db, CID id);
 std::set<BITS> set_of(CVID v);
+// The bytes of the engine decimal of a text.
+std::string decimal_of(const char* text);
 
 // A temporary holding a set, given back at scope end (declare in stack
 // order, as temporaries are given back).

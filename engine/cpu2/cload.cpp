@@ -1,0 +1,760 @@
+// Adding and loading values into domains: the load work buffer, batches
+// sorted in collation order into the trie and value store, value-coded
+// entities, the bulk load and the domain index step.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/bit/bmap.h"
+#include "engine/cpu2/cpu_abort.h"
+#include "engine/cpu2/cvalues.h"
+#include "engine/mm/mm.h"
+#include "engine/str2/c0split.h"
+#include "engine/str2/sblob.h"
+#include "engine/str2/sops.h"
+#include "engine/tst/terror.h"
+
+namespace {
+
+thread_local uint64_t clamped = 0;
+uint32_t load_chunk = 0;
+
+constexpr uint32_t FL_SNAP = 0x02, FL_LOAD = 0x04, FL_NOINDEX = 0x10, FL_DIRTY = 0x20;
+constexpr uint64_t CHUNK_MAX = 0x1400000;
+
+inline bool adding(uint32_t what) { return what >= 5 && what <= 8; }
+inline bool sorting(uint32_t what) { return what == 3 || what == 5 || what == 7 || what == 8; }
+
+// An empty register made a map of 4-byte elements.
+void ensure_map(CVID v) {
+  if (v != nullptr && v->vtype == ATOMIC_TYPE) map_create(v, 0, 4);
+}
+
+void set_flag(uint32_t db, CSTATS* d, uint32_t bit) {
+  if (d->cflag & bit) return;
+  col_set_flagbit(db, d->self, bit);
+  d->cflag |= bit;
+}
+void clr_flag(uint32_t db, CSTATS* d, uint32_t bit) {
+  if (!(d->cflag & bit)) return;
+  col_clr_flagbit(db, d->self, bit);
+  d->cflag &= ~bit;
+}
+
+// The k smallest clear positions of RSV (from 1), set in RSV; the domain
+// marked dirty when any were taken.
+std::vector<MVAL> take_free(uint32_t db, CSTATS* d, uint64_t k) {
+  if (k == 0) return {};
+  ColTemp F(db), M(db);
+  bit_mask(F, 1, bit_final(d->RSV) + k);
+  bit_boolop(F, F, d->RSV, BOOL_ANDNOT);
+  // Only the first k clear positions are listed, however many holes.
+  bit_mask(M, 1, bit_index2(F, k));
+  bit_boolop(F, F, M, BOOL_AND);
+  std::vector<MVAL> pos = map_values_of_bits(F);
+  bit_boolop(d->RSV, d->RSV, F, BOOL_OR);
+  set_flag(db, d, FL_DIRTY);
+  return pos;
+}
+
+// Whether the values ascend in the collation (nulls first, then by byte
+// weights, a prefix before its extensions).
+bool ascending(const VAL* v, uint32_t cnt, const uint8_t* ct) {
+  for (uint32_t i = 1; i < cnt; i++) {
+    const VAL &a = v[i - 1], &b = v[i];
+    if (a.val == nullptr) continue;
+    if (b.val == nullptr) return false;
+    const uint64_t n = std::min(a.len, b.len);
+    int c = 0;
+    for (uint64_t k = 0; k < n && c == 0; k++) {
+      const uint8_t x = ct ? ct[a.val[k]] : a.val[k], y = ct ? ct[b.val[k]] : b.val[k];
+      c = x < y ? -1 : x > y ? 1 : 0;
+    }
+    if (c > 0 || (c == 0 && a.len > b.len)) return false;
+  }
+  return true;
+}
+
+uint64_t store_limit(const CSTATS* d) { return (d->cflag & 0x08) ? VS_MAXLEN_AES : VS_MAXLEN; }
+
+bool too_long(const CSTATS* d, const VAL* v, uint32_t cnt) {
+  const uint64_t lim = store_limit(d);
+  for (uint32_t i = 0; i < cnt; i++)
+    if (v[i].val != nullptr && v[i].len > lim) return true;
+  return false;
+}
+
+// Register k of a compound, held for a scope.
+struct Child {
+  VID v;
+  Child(CVID parent, ELT k) : v(vec_get(parent, k)) {}
+  ~Child() { vec_release(v); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  operator VID() const { return v; }
+};
+
+// Entities appended to a map through a buffer of 65,536.
+class Appender {
+ public:
+  explicit Appender(CVID map) : map_(map) {
+    ensure_map(map);
+    buf_.reserve(65536);
+  }
+  ~Appender() { flush(); }
+  Appender(const Appender&) = delete;
+  Appender& operator=(const Appender&) = delete;
+  void put(MVAL e) {
+    buf_.push_back(e);
+    if (e) {
+      lo = std::min(lo, e);
+      hi = std::max(hi, e);
+    }
+    if (buf_.size() == 65536) flush();
+  }
+  MVAL lo = ~MVAL{0}, hi = 0;  // the smallest and largest non-zero value put
+
+ private:
+  void flush() {
+    if (!buf_.empty()) map_append(map_, buf_.data(), static_cast<UINT>(buf_.size()));
+    buf_.clear();
+  }
+  VID map_;
+  std::vector<MVAL> buf_;
+};
+
+void trace_clamped(const char* who, uint64_t clamp) {
+  if (clamp) COL_TRACE(4, "%s(): %lu values clamped\n", who, static_cast<unsigned long>(clamp));
+  clamped += clamp;
+}
+
+uint64_t round_up(uint64_t n, uint64_t m) { return (n + m - 1) / m * m; }
+
+void plan_counts(const DOM_LOAD_INFO* d, uint64_t n, uint64_t* xsiz, uint64_t* lsiz, uint64_t* esiz) {
+  *xsiz = round_up(n, 4);
+  *esiz = round_up(n, 2);
+  *lsiz = round_up(d->lidslots * n, 2);
+}
+
+}  // namespace
+
+void col_set_load_chunk(uint32_t n) { load_chunk = n; }
+uint64_t col_clamped_count() { return clamped; }
+
+void col_clamped_reset() { clamped = 0; }
+
+// ---- Value-coded domains ----
+
+namespace {
+
+uint64_t val2bin(Appender& out, uint64_t bias, const VAL* valary, uint64_t cnt) {
+  uint64_t nulls = 0, clamp = 0;
+  for (uint64_t i = 0; i < cnt; i++) {
+    const VAL& v = valary[i];
+    EID e = 0;
+    if (v.val == nullptr || v.len == 0) {
+      nulls++;
+    } else {
+      const char* t = reinterpret_cast<const char*>(v.val);
+      const uint32_t len = static_cast<uint32_t>(std::min<uint64_t>(v.len, UINT32_MAX));
+      int rc;
+      if (bias == BIAS_INTEGER) {
+        rc = col_asc2int(&e, t, len);
+        if (rc != 0 && rc != COL_FRACTION) {
+          // -2147483648 takes the smallest entity; every other failure,
+          // a text without digits too, the largest.
+          e = rc == COL_INTOVFL && e == 0 ? 1 : 0xFFFFFFFF;
+          clamp++;
+        }
+      } else {
+        rc = col_asc2uint(&e, t, len, static_cast<uint32_t>(bias));
+        if (rc != 0 && rc != COL_FRACTION) {
+          e = COL_MAXEID;
+          clamp++;
+        }
+      }
+    }
+    out.put(e);
+  }
+  trace_clamped("col_val2bin", clamp);
+  return nulls;
+}
+
+uint64_t ary2bin(Appender& out, uint64_t bias, const uint64_t* ebuf, uint64_t cnt) {
+  uint64_t nulls = 0, clamp = 0;
+  for (uint64_t i = 0; i < cnt; i++) {
+    EID e = ebuf[i];
+    if (e == 0) {
+      nulls++;
+    } else if (bias == BIAS_INTEGER ? e >= (uint64_t{1} << 32) : e >= COL_NOEID) {
+      e = bias == BIAS_INTEGER ? 0xFFFFFFFF : COL_MAXEID;
+      clamp++;
+    }
+    out.put(e);
+  }
+  trace_clamped("col_ary2bin", clamp);
+  return nulls;
+}
+
+// E = the non-zero values of elements first .. first + n - 1 of map, which
+// lie in lo .. hi: through a flat bitmap of that range when it is at most
+// 64 bits a value (no sort), else map2bit_ndx.
+void entity_set(CVID E, CVID map, ELT first, ELT n, MVAL lo, MVAL hi) {
+  const uint32_t db = E->dbcnum;
+  vec_atomic(E, 0);
+  if (n == 0 || hi == 0) return;
+  if (hi - lo >= 64 * n) {
+    ColTemp X(db);
+    bit_mask(X, first, n);
+    map2bit_ndx(E, map, X);
+    return;
+  }
+  std::vector<uint64_t> words((hi - lo) / 64 + 1, 0);
+  std::vector<UBINT> buf(std::min<ELT>(n, 65536));
+  CCTX ctx = map->ctxreg;
+  mreg_open(ctx);
+  for (ELT at = 0; at < n; at += buf.size()) {
+    const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), n - at));
+    for (UINT i = 0; i < N; i++) buf[i] = first + at + i;
+    mreg_get_multi_u8(ctx, buf.data(), N);
+    for (UINT i = 0; i < N; i++)
+      if (buf[i]) words[(buf[i] - lo) / 64] |= uint64_t{1} << ((buf[i] - lo) % 64);
+  }
+  mreg_close(ctx);
+  std::vector<BITS> pos;
+  pos.reserve(65536);
+  bool any = false;
+  auto flush = [&] {
+    if (pos.empty()) return;
+    cast_int2bit(E, pos.data(), static_cast<UINT>(pos.size()), any ? 1 : 0);
+    any = true;
+    pos.clear();
+  };
+  for (size_t w = 0; w < words.size(); w++)
+    for (uint64_t b = words[w]; b; b &= b - 1) {
+      pos.push_back(lo + 64 * w + static_cast<unsigned>(__builtin_ctzll(b)));
+      if (pos.size() == 65536) flush();
+    }
+  flush();
+}
+
+}  // namespace
+
+uint64_t col_val2bin(CVID E_s, uint64_t bias, const VAL* valary, uint64_t cnt) {
+  Appender out(E_s);
+  return val2bin(out, bias, valary, cnt);
+}
+
+uint64_t col_ary2bin(CVID E_s, uint64_t bias, const uint64_t* ebuf, uint64_t cnt) {
+  Appender out(E_s);
+  return ary2bin(out, bias, ebuf, cnt);
+}
+
+void qbd_dom_add(CID dom, CVID E_s) {
+  const uint32_t db = E_s->dbcnum;
+  ColOpen d(db, dom, 0x01);
+  ColTemp E(db);
+  map2bit(E, E_s);
+  if (d.cs.cflag & FL_DIRTY) {
+    bit_boolop(d.cs.RSV, d.cs.RSV, E, BOOL_OR);
+    return;
+  }
+  bit_boolop(E, E, d.cs.RSV, BOOL_ANDNOT);
+  if (bit_ones(E) == 0) return;
+  bit_boolop(d.cs.RSV, d.cs.RSV, E, BOOL_OR);
+  set_flag(db, &d.cs, FL_DIRTY);
+}
+
+// ---- The load work buffer ----
+
+int col_val2tok_getbuf(DOM_LOAD_INFO* d) {
+  const uint64_t n = d->chunksiz;
+  if (n > CHUNK_MAX) cor::error("col_val2tok_getbuf(): too big: %lu\n", static_cast<unsigned long>(n));
+  d->lidslots = !d->eidf && d->sortf && d->maxlen >= 9 ? 2 : 1;
+  const uint64_t maxlen = d->maxlen ? d->maxlen : 1;
+  const uint64_t bpv = maxlen > 32 && !d->allf ? maxlen * 7 / 10 : maxlen;
+  uint64_t xsiz, lsiz, esiz;
+  plan_counts(d, n, &xsiz, &lsiz, &esiz);
+  uint64_t want = 4 * xsiz + 8 * lsiz;
+  if (d->eidf) want += 8 * esiz;
+  if (d->valf) want += 16 * (n + 1) + 4 + n * bpv;
+  uint64_t min = d->eidf ? 48 : 32;
+  if (d->lidslots == 2 && n >= 2) min += 16;
+  if (d->valf) min += (n < 2 ? 32 : 48) + 4 + maxlen * (n < 2 ? 1 : 2);
+  const uint64_t plan = std::max(want, min);
+  d->plan = plan;
+  d->mallocf = 0;
+  d->databuf = nullptr;
+  char* buf = nullptr;
+  uint64_t size = 0;
+  bool capped = false;
+  UINT have = 0;
+  if (void* b = vec_bigbuf(d->dbcnum, &have); b != nullptr) {
+    buf = static_cast<char*>(b);
+    size = uint64_t{have} * 8;
+  } else if (plan > col_alloc_max()) {
+    uint64_t elts = (plan + 7) / 8;
+    if (plan > (uint64_t{512} << 20) && !d->allf) {
+      elts = 0x4000000;
+      capped = true;
+    }
+    col_bigbuf_alloc(d->dbcnum, elts, 0);
+    buf = static_cast<char*>(vec_bigbuf(d->dbcnum, &have));
+    size = uint64_t{have} * 8;
+    d->databuf = buf;
+  } else {
+    buf = static_cast<char*>(mm_malloc(static_cast<UINT>(plan)));
+    size = buf ? plan : 0;
+    d->mallocf = 1;
+    d->databuf = buf;
+  }
+  d->size = size;
+  if (buf == nullptr || size < min || (d->allf && size < plan)) {
+    col_val2tok_freebuf(d);
+    return COL_NOLOADBUF;
+  }
+  uint64_t cnt = n;
+  if (!d->allf && (size != plan || capped)) {
+    cnt = std::min<uint64_t>(n, size / (bpv + 20 + 8 * (d->eidf + d->lidslots)));
+    plan_counts(d, cnt, &xsiz, &lsiz, &esiz);
+  }
+  d->cnt = static_cast<uint32_t>(cnt);
+  char* p = buf;
+  d->X_s = reinterpret_cast<uint32_t*>(p);
+  p += 4 * xsiz;
+  d->LIDs = reinterpret_cast<int64_t*>(p);
+  p += 8 * lsiz;
+  d->EIDs = nullptr;
+  if (d->eidf) {
+    d->EIDs = reinterpret_cast<EID*>(p);
+    p += 8 * esiz;
+  }
+  d->valsp = nullptr;
+  d->valbuf = nullptr;
+  if (d->valf) {
+    d->valsp = reinterpret_cast<VALS*>(p);
+    p += 16 * (cnt + 1);
+    d->valbuf = reinterpret_cast<uint8_t*>(p);
+  }
+  const uint64_t used = static_cast<uint64_t>(p - buf);
+  d->bytes = size >= used + 4 ? size - used - 4 : 0;
+  return 0;
+}
+
+void col_val2tok_freebuf(DOM_LOAD_INFO* d) {
+  if (d->databuf != nullptr) {
+    if (d->mallocf)
+      mm_free(d->databuf);
+    else
+      col_bigbuf_free(d->dbcnum);
+  }
+  d->databuf = nullptr;
+}
+
+// ---- Batches ----
+
+int64_t col_val2tok(uint32_t db, CVID toks, CSTATS* d, const VAL* valary, uint32_t cnt, uint32_t* X_s, int64_t* LIDs,
+                    EID* EIDs, uint32_t what) {
+  if (too_long(d, valary, cnt)) return COL_BADLEN;
+  const bool add = adding(what);
+  if (add && !(d->cflag & FL_SNAP)) {
+    ColTemp rsv(db), nsv(db);
+    vec_copy(rsv, d->RSV);
+    vec_copy(nsv, d->NSV);
+    c_create(d->NSV, 2);
+    {
+      Child c1(d->NSV, 1), c2(d->NSV, 2);
+      vec_copy(c1, rsv);
+      vec_copy(c2, nsv);
+    }
+    set_flag(db, d, FL_SNAP);
+  }
+  for (uint32_t i = 0; i < cnt; i++) X_s[i] = i;
+  const uint8_t* ct = str_coltabnum(d->VXV) == 0 ? nullptr : str_coltab(d->VXV);
+  // Input said to be in collation order is sorted all the same when it is
+  // not: the trie takes its batch in that order or is damaged.
+  if (sorting(what) || !ascending(valary, cnt, ct)) {
+    uint64_t longest = 0;
+    for (uint32_t i = 0; i < cnt; i++) longest = std::max<uint64_t>(longest, valary[i].val ? valary[i].len : 0);
+    // A batch planned unsorted has no room to sort in: its own scratch.
+    std::vector<uint64_t> own(sorting(what) ? 0 : 2 * size_t{cnt});
+    corsort_vals(valary, X_s, own.empty() ? static_cast<void*>(LIDs) : own.data(), cnt,
+                 static_cast<UINT>(std::min<uint64_t>(longest, 17)), ct);
+  }
+  if (str_insert(LIDs, d->VSV, d->VXV, valary, X_s, cnt, add ? 2 : 1) == VS_TOOLONG) return COL_BADLEN;
+  uint64_t fresh = 0;
+  for (uint32_t i = 0; i < cnt; i++) fresh += LIDs[i] < 0;
+  if (add && fresh) str_extend_vec(d->RUS, LIDs, cnt);
+  const std::vector<MVAL> ents = take_free(db, d, fresh);
+  int64_t nulls = 0;
+  size_t next = 0;
+  const ELT rlen = map_length(d->RUS);
+  CCTX rc = d->RUS->ctxreg;
+  if (rlen) mreg_open(rc);
+  int64_t prev_lid = 0;
+  EID prev = 0;
+  for (uint32_t i = 0; i < cnt; i++) {
+    const int64_t l = LIDs[i];
+    EID e = 0;
+    if (l == 0) {
+      nulls++;
+    } else if (l == prev_lid) {
+      e = prev;
+    } else if (l < 0) {
+      e = ents[next++];
+      mreg_putnext(rc, static_cast<ELT>(-l), e);
+    } else {
+      e = mreg_next(rc, static_cast<ELT>(l));
+    }
+    if (l != 0) {
+      prev_lid = l < 0 ? -l : l;
+      prev = e;
+    }
+    if (EIDs) EIDs[X_s[i]] = e;
+  }
+  if (rlen) mreg_close(rc);
+  if (toks != nullptr && EIDs != nullptr) {
+    ensure_map(toks);
+    map_append(toks, EIDs, cnt);
+  }
+  return nulls;
+}
+
+int64_t col_val2lob(uint32_t db, CVID toks, CSTATS* d, const VAL* valary, uint32_t cnt) {
+  if (!(d->cflag & FL_NOINDEX)) return COL_UNSUPPORTED;  // large objects and texts: their own store
+  if (too_long(d, valary, cnt)) return COL_BADLEN;
+  int64_t nulls = 0;
+  for (uint32_t i = 0; i < cnt; i++) nulls += valary[i].val == nullptr;
+  if (toks) ensure_map(toks);
+  const uint64_t stored = cnt - static_cast<uint64_t>(nulls);
+  const std::vector<MVAL> ents = take_free(db, d, stored);
+  std::vector<MVAL> out(cnt, 0);
+  if (stored) {
+    Child LOV(d->VSV, 3), SDV(d->VSV, 2);
+    ELT vid = vs_open(nullptr, LOV.v->ctxreg, SDV.v->ctxreg);
+    size_t k = 0;
+    for (uint32_t i = 0; i < cnt; i++) {
+      if (valary[i].val == nullptr) continue;
+      vs_put(nullptr, LOV.v->ctxreg, SDV.v->ctxreg, ++vid, valary[i].val, static_cast<UINT>(valary[i].len));
+      out[i] = ents[k++];
+    }
+    vs_close(nullptr, LOV.v->ctxreg, SDV.v->ctxreg);
+    std::vector<MVAL> rus(ents.begin(), ents.end());
+    map_append(d->RUS, rus.data(), static_cast<UINT>(rus.size()));
+    d->rus_len = map_length(d->RUS);
+  }
+  if (toks) map_append(toks, out.data(), cnt);
+  return nulls;
+}
+
+// ---- The domain index step ----
+
+int col_RUS2EUV(uint32_t db, CSTATS* d) {
+  if (d->ctype == DT_NATURAL || d->ctype == DT_INTEGER) {
+    if (d->RSV->vtype == CMPND_TYPE) {
+      ColTemp all(db);
+      const ELT k = c_length(d->RSV);
+      for (ELT e = 1; e <= k; e++) {
+        Child c(d->RSV, e);
+        bit_boolop(all, all, c, BOOL_OR);
+      }
+      vec_remove(d->RSV, 0);
+      vec_copy(d->RSV, all);
+    }
+    clr_flag(db, d, FL_LOAD);
+    return 0;
+  }
+  const uint64_t r = map_length(d->RUS);
+  d->rus_len = r;
+  if (bit_ones(d->RSV) != r) map2bit(d->RSV, d->RUS);
+  if (d->cflag & FL_SNAP) {
+    ColTemp fresh(db), keep(db);
+    {
+      Child snap(d->NSV, 1), old(d->NSV, 2);
+      bit_boolop(fresh, d->RSV, snap, BOOL_ANDNOT);
+      vec_copy(keep, old);
+    }
+    vec_remove(d->NSV, 0);
+    vec_copy(d->NSV, keep);
+    if (bit_ones(fresh) != 0 && !(d->cflag & FL_NOINDEX)) {
+      ColTemp A(db), L(db);
+      bit_mask(A, 1, r);
+      map2bit_val(L, A, d->RUS, A, fresh);
+      if (bit_ones(L) == 0) cor::error("col_RUS2EUV(): <newL_s> is EMPTY\n");
+      str_split(d->VSV, d->VXV, L);
+    }
+    clr_flag(db, d, FL_SNAP);
+  }
+  if (map_length(d->EUV) != r) {
+    const uint64_t factor = r <= 0x800000 ? 4 : r <= 0x2000000 ? 6 : r <= 0x8000000 ? 10 : 20;
+    const bool big = r > 0x100000;
+    const uint32_t took = big ? col_bigbuf_alloc(db, r / factor, 0) : 0;
+    ColTemp A(db);
+    if (r == 0) {
+      map_create(d->EUV, 0, 4);
+    } else {
+      bit_mask(A, 1, r);
+      map_inverse(d->EUV, d->RSV, A, d->RUS);
+    }
+    if (took) col_bigbuf_free(db);
+  }
+  clr_flag(db, d, FL_LOAD);
+  return 0;
+}
+
+// ---- The bulk load ----
+
+namespace {
+
+// The values a chunk may hold once it holds one of len bytes: a sort of values longer than 8 bytes needs 16 bytes of scratch a
+// value, which a layout of one LID slot without entities has for half the
+// chunk only.
+uint32_t sort_room(const DOM_LOAD_INFO& dl, uint64_t len, uint32_t limit) {
+  if (len <= 8 || !dl.sortf || dl.eidf || dl.lidslots == 2) return limit;
+  return std::min(limit, std::max<uint32_t>(dl.cnt / 2, 1));
+}
+
+// The request of a load work buffer for rows values.
+DOM_LOAD_INFO load_plan(uint32_t db, uint64_t rows, uint32_t allf, bool eidf, bool valf, bool sortf, uint64_t maxlen) {
+  DOM_LOAD_INFO dl{};
+  dl.dbcnum = db;
+  dl.chunksiz = static_cast<uint32_t>(std::min<uint64_t>(rows, load_chunk ? load_chunk : CHUNK_MAX));
+  dl.allf = allf;
+  dl.eidf = eidf;
+  dl.valf = valf;
+  dl.sortf = sortf;
+  dl.maxlen = static_cast<uint32_t>(std::min<uint64_t>(maxlen, UINT32_MAX));
+  return dl;
+}
+
+}  // namespace
+
+int64_t col_loaddom(uint32_t db, CVID resE_s, CSTATS* d, VALS* vals) {
+  const uint32_t type = d->ctype;
+  const uint64_t argc = vals->argc;
+  const uint32_t arytype = vals->arytype;
+  if (type == DT_LOB || type == DT_TEXT || arytype == 261) return COL_UNSUPPORTED;
+  set_flag(db, d, FL_LOAD);
+  if (d->cflag & FL_NOINDEX) return col_val2lob(db, resE_s, d, vals->u.vals, static_cast<uint32_t>(argc));
+  if (type == DT_NATURAL || type == DT_INTEGER) {
+    const uint64_t bias = col_bias(type);
+    if (d->RSV->vtype != CMPND_TYPE) {
+      ColTemp old(db);
+      vec_copy(old, d->RSV);
+      c_create(d->RSV, 1);
+      Child c1(d->RSV, 1);
+      vec_copy(c1, old);
+    }
+    // The entities go straight into resE_s; E is the set of this call's.
+    ColTemp call(db), E(db);
+    CVID target = resE_s ? resE_s : static_cast<VID>(call);
+    ensure_map(target);
+    const ELT first = map_length(target) + 1;
+    uint64_t nulls;
+    MVAL lo, hi;
+    {
+      Appender out(target);
+      nulls = arytype == 265 ? ary2bin(out, bias, vals->u.eids, argc) : val2bin(out, bias, vals->u.vals, argc);
+      lo = out.lo;
+      hi = out.hi;
+    }
+    entity_set(E, target, first, argc, lo, hi);
+    const ELT k = c_length(d->RSV) + 1;
+    insertelt(d->RSV, k, 1);
+    bool keep = true;
+    {
+      Child ck(d->RSV, k);
+      vec_copy(ck, E);
+      if (!(d->cflag & FL_DIRTY)) {
+        Child c1(d->RSV, 1);
+        bit_boolop(ck, ck, c1, BOOL_ANDNOT);
+        keep = bit_ones(ck) != 0;
+      }
+    }
+    if (keep)
+      set_flag(db, d, FL_DIRTY);
+    else
+      deletelt(d->RSV, k, 1);
+    return static_cast<int64_t>(nulls);
+  }
+  // Stored values: sorted batches through the planned buffer.
+  const uint32_t what = arytype == 258 || arytype == 260 ? 6 : 5;
+  const bool convert = type >= DT_NUMSTR && type <= 168 && (arytype == 257 || arytype == 258);
+  CVID toks = resE_s;
+  uint64_t longest = 0;
+  for (uint64_t i = 0; i < argc; i++)
+    if (vals->u.vals[i].val) longest = std::max<uint64_t>(longest, vals->u.vals[i].len);
+  const uint64_t maxlen = convert ? (longest + 1) / 2 + 3 : what == 5 && toks == nullptr ? longest : 1;
+  DOM_LOAD_INFO dl = load_plan(db, argc, 1, toks != nullptr, convert, what == 5, maxlen);
+  if (argc == 0) return 0;
+  if (const int rc = col_val2tok_getbuf(&dl); rc) return rc;
+  int64_t nulls = 0, rc = 0;
+  for (uint64_t at = 0; at < argc && rc >= 0;) {
+    uint32_t cnt = static_cast<uint32_t>(std::min<uint64_t>(dl.cnt, argc - at));
+    const VAL* batch = vals->u.vals + at;
+    if (convert) {
+      VAL* out = dl.valsp->u.vals;
+      uint64_t used = 0;
+      uint32_t k = 0;
+      uint32_t limit = cnt;
+      for (; k < limit; k++) {
+        const VAL& v = batch[k];
+        CNUM num[XCNUM_LEN + 8];
+        if (v.val == nullptr || val_num_convert(num, type, v.val, static_cast<uint32_t>(std::min<uint64_t>(v.len, 128))) != 0) {
+          out[k] = VAL{0, nullptr};
+          continue;
+        }
+        const size_t len = std::strlen(reinterpret_cast<const char*>(num));
+        if (used + len + 1 > dl.bytes) break;
+        limit = sort_room(dl, len, limit);
+        if (k >= limit) break;
+        std::memcpy(dl.valbuf + used, num, len + 1);
+        out[k] = VAL{len, dl.valbuf + used};
+        used += len + 1;
+      }
+      if (k == 0) cor::error("val_dom_stuffbuf(): cnt=0\n");
+      cnt = k;
+      dl.valsp->argc = cnt;
+      dl.valsp->arytype = arytype;
+      batch = out;
+    }
+    rc = col_val2tok(db, toks, d, batch, cnt, dl.X_s, dl.LIDs, dl.EIDs, what);
+    if (rc >= 0) nulls += rc;
+    at += cnt;
+  }
+  col_val2tok_freebuf(&dl);
+  return rc < 0 ? rc : nulls;
+}
+
+// ---- Adding values ----
+
+namespace {
+
+// One value into an open domain: its entity, 0 when absent and what does
+// not add, COL_NOEID when the store cannot hold it.
+EID add_one(uint32_t db, CSTATS* d, const VAL& v, uint32_t what) {
+  if (v.val != nullptr && v.len > store_limit(d)) return COL_NOEID;
+  int64_t lid = 0;
+  const ELT before = map_length(d->RUS);
+  if (d->cflag & FL_NOINDEX) {
+    if (v.val == nullptr) return 0;
+    Child LOV(d->VSV, 3), SDV(d->VSV, 2);
+    const ELT n = vs_open(nullptr, LOV.v->ctxreg, SDV.v->ctxreg);
+    vs_put(nullptr, LOV.v->ctxreg, SDV.v->ctxreg, n + 1, v.val, static_cast<UINT>(v.len));
+    vs_close(nullptr, LOV.v->ctxreg, SDV.v->ctxreg);
+    lid = -static_cast<int64_t>(n + 1);
+  } else {
+    const UINT ndx = 0;
+    if (str_insert(&lid, d->VSV, d->VXV, &v, &ndx, 1, adding(what) ? 2 : 1) == VS_TOOLONG) return COL_NOEID;
+    if (lid == 0) return 0;
+    if (lid > 0) return map_get(d->RUS, static_cast<ELT>(lid));
+  }
+  const ELT L = static_cast<ELT>(-lid);
+  const EID e = take_free(db, d, 1)[0];
+  insertelt(d->RUS, L, 1);
+  map_put(d->RUS, L, e);
+  d->rus_len = map_length(d->RUS);
+  if (L <= before) map_adjust(d->EUV, L, 1);
+  const BITS k = bit_pos2cnt(d->RSV, e);
+  insertelt(d->EUV, k, 1);
+  map_put(d->EUV, k, L);
+  return e;
+}
+
+bool is_values_vector(CVID vals) {
+  if (vals->vtype != CMPND_TYPE || c_length(vals) != 3) return false;
+  Child c1(vals, 1);
+  return c1.v->vtype == MAP_TYPE || c1.v->vtype == CONNECT_TYPE;
+}
+
+}  // namespace
+
+EID val_dom_add1(CID dom, CVID value, uint32_t what) {
+  const uint32_t db = value->dbcnum;
+  ColOpen d(db, dom, 0x7D);
+  const std::string b = byte_value(value);
+  const VAL v{b.size(), value->vtype == BYTE_TYPE ? reinterpret_cast<const uint8_t*>(b.data()) : nullptr};
+  return add_one(db, &d.cs, v, what);
+}
+
+EID val_dom_add1(uint32_t dbcnum, CSTATS* dom, const VAL* value) { return add_one(dbcnum, dom, *value, 5); }
+
+int val_dom_add(CVID resE_s, CID dom, CVID vals, uint32_t maxlen, uint32_t what) {
+  const uint32_t db = vals->dbcnum;
+  ColOpen d(db, dom, 0x7D);
+  CSTATS* cs = &d.cs;
+  if ((cs->cflag & FL_NOINDEX) && what == 3) what = 5;
+  ensure_map(resE_s);
+  if (vals->vtype != CMPND_TYPE || c_length(vals) == 0) return 0;
+  const bool vv = is_values_vector(vals);
+  if (!vv && c_length(vals) == 1) {
+    Child c1(vals, 1);
+    const std::string b = byte_value(c1);
+    const VAL v{b.size(), c1.v->vtype == BYTE_TYPE ? reinterpret_cast<const uint8_t*>(b.data()) : nullptr};
+    const EID e = add_one(db, cs, v, what);
+    if (resE_s) map_put(resE_s, 1, e == COL_NOEID ? 0 : e);
+    return e == COL_NOEID ? COL_BADLEN : 0;
+  }
+  // The rows, read one by one: from a values vector's store, or from byte
+  // vectors.
+  VID V_s = nullptr, SDV = nullptr, LOV = nullptr;
+  ELT rows;
+  if (vv) {
+    V_s = vec_get(vals, 1);
+    SDV = vec_get(vals, 2);
+    LOV = vec_get(vals, 3);
+    rows = map_length(V_s);
+    vs_open(nullptr, LOV->ctxreg, SDV->ctxreg);
+    if (rows) mreg_open(V_s->ctxreg);
+  } else {
+    rows = c_length(vals);
+  }
+  auto row_value = [&](ELT r, std::string* hold) -> VAL {
+    if (vv) {
+      const MVAL k = mreg_next(V_s->ctxreg, r);
+      if (k == 0) return VAL{0, nullptr};
+      const VSVAL s = vs_next(nullptr, LOV->ctxreg, SDV->ctxreg, k);
+      hold->assign(reinterpret_cast<const char*>(s.ptr), s.len);
+    } else {
+      Child c(vals, r);
+      if (c.v->vtype != BYTE_TYPE) return VAL{0, nullptr};
+      *hold = byte_value(c);
+    }
+    return VAL{hold->size(), reinterpret_cast<const uint8_t*>(hold->data())};
+  };
+  DOM_LOAD_INFO dl = load_plan(db, rows, 0, resE_s != nullptr, 1, sorting(what), maxlen);
+  int64_t rc = col_val2tok_getbuf(&dl);
+  std::string hold;
+  for (ELT r = 1; r <= rows && rc >= 0;) {
+    VAL* out = dl.valsp->u.vals;
+    uint64_t used = 0;
+    uint32_t k = 0;
+    uint32_t limit = dl.cnt;
+    for (; k < limit && r + k <= rows; k++) {
+      const VAL v = row_value(r + k, &hold);
+      if (v.val == nullptr) {
+        out[k] = v;
+        continue;
+      }
+      if (used + v.len > dl.bytes) break;
+      limit = sort_room(dl, v.len, limit);
+      if (k >= limit) break;
+      if (v.len) std::memcpy(dl.valbuf + used, v.val, v.len);
+      out[k] = VAL{v.len, dl.valbuf + used};
+      used += v.len;
+    }
+    if (k == 0) cor::error("val_dom_stuffbuf(): cnt=0\n");
+    rc = cs->cflag & FL_NOINDEX ? col_val2lob(db, resE_s, cs, out, k)
+                                : col_val2tok(db, resE_s, cs, out, k, dl.X_s, dl.LIDs, dl.EIDs, what);
+    r += k;
+  }
+  if (vv) {
+    if (rows) mreg_close(V_s->ctxreg);
+    vs_close(nullptr, LOV->ctxreg, SDV->ctxreg);
+    vec_release(LOV);
+    vec_release(SDV);
+    vec_release(V_s);
+  }
+  if (rc >= 0 && what >= 5 && what <= 7) col_RUS2EUV(db, cs);
+  col_val2tok_freebuf(&dl);
+  return rc < 0 ? static_cast<int>(rc) : 0;
+}

@@ -1,0 +1,439 @@
+// Domain values: conversions, mappings between entities, LIDs and value
+// ids, the values of a map of entities and the value writer.
+#include "engine/cpu2/cvalues.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/bit/bmap.h"
+#include "engine/cpu2/cpu_abort.h"
+#include "engine/date/date.h"
+#include "engine/mm/mmblock.h"
+#include "engine/str2/sblob.h"
+#include "engine/tst/terror.h"
+
+ValLimits val_limits;
+
+namespace {
+
+thread_local uint32_t e2v_route = 0;
+uint32_t poll_stride = 1024;
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+void euv_current(const char* who, CVID EUV, CVID RUS) {
+  const ELT e = EUV == nullptr ? 0 : map_length(EUV), r = RUS == nullptr ? 0 : map_length(RUS);
+  if (e != r)
+    cor::error("%s(): EUV not current: %lu/%lu\n", who, static_cast<unsigned long>(e), static_cast<unsigned long>(r));
+}
+
+// The positions 1..n as a set.
+void all_positions(CVID v, uint64_t n) {
+  if (n == 0)
+    vec_atomic(v, 0);
+  else
+    bit_mask(v, 1, n);
+}
+
+// Digits of an unsigned number from text[i]: -438 past the bound (value
+// above bound, or equal and the digit above lastdig); stops at the first
+// other character.
+int read_digits(const char* t, uint32_t len, uint32_t* i, uint64_t bound, uint32_t lastdig, uint64_t* v) {
+  uint64_t x = 0;
+  for (; *i < len && is_digit(t[*i]); (*i)++) {
+    const uint32_t d = static_cast<uint32_t>(t[*i] - '0');
+    if (x > bound || (x == bound && d > lastdig)) return COL_INTOVFL;
+    x = x * 10 + d;
+  }
+  *v = x;
+  return 0;
+}
+
+}  // namespace
+
+void val_set_limits(const ValLimits* lim) { val_limits = lim ? *lim : ValLimits{}; }
+uint32_t val_dom_E2V_route() { return e2v_route; }
+void val_set_poll_stride(uint32_t rows) { poll_stride = rows ? rows : 1024; }
+
+// ---- Conversions ----
+
+int col_asc2uint(EID* eidp, const char* t, uint32_t len, uint32_t bias) {
+  uint32_t i = 0;
+  while (i < len && t[i] == ' ') i++;
+  if (i == len) return COL_NODIGITS;
+  if (t[i] == '-') return COL_NEGATIVE;
+  if (t[i] == '+' && ++i == len) return COL_NODIGITS;
+  uint64_t v = 0;
+  int rc = 0;
+  if (!is_digit(t[i])) {
+    if (t[i] != '.') return COL_NODIGITS;
+    rc = COL_FRACTION;
+  } else {
+    if (read_digits(t, len, &i, 0x1999999999999999ull, 5, &v)) return COL_INTOVFL;
+    if (i < len && t[i] == '.') rc = COL_FRACTION;
+  }
+  const EID e = v + bias;
+  *eidp = e;
+  if (e == 0) return COL_ENTZERO;
+  if (e > COL_MAXEID) return COL_ENTHIGH;
+  return rc;
+}
+
+int col_asc2int(EID* eidp, const char* t, uint32_t len) {
+  uint32_t i = 0;
+  while (i < len && t[i] == ' ') i++;
+  if (i == len) return COL_NODIGITS;
+  bool neg = false;
+  if (t[i] == '-' || t[i] == '+') {
+    neg = t[i] == '-';
+    if (++i == len) return COL_NODIGITS;
+  }
+  if (!is_digit(t[i])) {
+    if (t[i] != '.') return COL_NODIGITS;
+    *eidp = BIAS_INTEGER;
+    return COL_FRACTION;
+  }
+  uint64_t v = 0;
+  if (read_digits(t, len, &i, 0x0CCCCCCCCCCCCCCCull, 7, &v)) return COL_INTOVFL;
+  const int rc = i < len && t[i] == '.' ? COL_FRACTION : 0;
+  const EID e = neg ? BIAS_INTEGER - v : BIAS_INTEGER + v;
+  *eidp = e;
+  if (v > 0x7FFFFFFF) return COL_INTOVFL;
+  if (e > COL_MAXEID) return COL_ENTHIGH;
+  return rc;
+}
+
+int col_ctml2uint(EID* eidp, const CNUM* n, uint32_t bias) {
+  uint64_t v = 0;
+  const MSTAT st = ctml2ulb(&v, n);
+  if (st & MS_OVERFLOW) return COL_INTOVFL;
+  // engine/math answers a null and a negative number alike (status 1).
+  if (st & MS_UNDEF) return n == nullptr || n[0] == 0 ? COL_NODIGITS : COL_NEGATIVE;
+  const EID e = v + bias;
+  *eidp = e;
+  if (e == 0) return COL_ENTZERO;
+  if (e > COL_MAXEID) return COL_ENTHIGH;
+  return st & MS_CUT ? COL_FRACTION : 0;
+}
+
+int col_ctml2int(EID* eidp, const CNUM* n) {
+  int32_t v = 0;
+  const MSTAT st = ctml2bin(&v, n);
+  if (st & MS_OVERFLOW) return COL_INTOVFL;
+  if (st & MS_UNDEF) return COL_NODIGITS;  // the integer was never set
+  if (v == INT32_MIN) return COL_INTOVFL;
+  *eidp = static_cast<uint32_t>(static_cast<uint32_t>(v) + 0x80000000u);
+  return st & MS_CUT ? COL_FRACTION : 0;
+}
+
+uint32_t val_num_convert(CNUM* numbuf, uint32_t vtype, const void* val, uint32_t len) {
+  if (vtype < DT_NUMSTR || vtype > 168) cor::error("val_num_convert(): bad VTYPE: %u\n", vtype);
+  char buf[129];
+  const uint32_t n = std::min<uint32_t>(len, 128);
+  if (n) std::memcpy(buf, val, n);
+  buf[n] = 0;
+  auto fail = [&]() -> uint32_t {
+    if (vtype == DT_NUMSTR) {
+      numbuf[0] = 0x80;
+      numbuf[1] = 0;
+    } else {
+      numbuf[0] = 0;
+    }
+    return 1;
+  };
+  if (n == 0) return fail();
+  if (vtype == DT_NUMSTR) return asc2ctml(numbuf, buf) & MS_UNDEF ? fail() : 0;
+  if (vtype == 168) return asc2dtv(numbuf, buf) ? fail() : 0;
+  CNUM tz[CNUM_LEN];
+  UINT dtc = 0;
+  return asc2dt(numbuf, tz, &dtc, buf, 4) ? fail() : 0;
+}
+
+// ---- Mappings ----
+
+void val_dom_E2I(CVID L_s, CVID RSV, CVID EUV, CVID RUS, CVID E_s) {
+  euv_current("val_dom_E2I", EUV, RUS);
+  ColTemp X(L_s->dbcnum);
+  bit_cntndx(X, RSV, E_s, 0);
+  col_map2bit(L_s, EUV, X);
+}
+
+void val_dom_L2E(CVID E_s, CVID RSV, CVID EUV, CVID RUS, CVID L_s, CVID sel) {
+  const uint32_t db = E_s->dbcnum;
+  CVID S = sel == nullptr ? RSV : sel;
+  const ELT r = map_length(RUS);
+  if (L_s->vtype == ATOMIC_TYPE) {
+    const ELT lid = L_s->vvalue;
+    const EID e = lid == 0 || lid > r ? 0 : map_get(RUS, lid);
+    ColTemp one(db);
+    vec_atomic(one, e);
+    if (e == 0)
+      vec_atomic(E_s, 0);
+    else
+      bit_boolop(E_s, one, S, BOOL_AND);
+    return;
+  }
+  const BITS nL = bit_ones(L_s), nS = bit_ones(S);
+  ColTemp X(db), L(db);
+  if (15 * nS < 10 * nL) {
+    euv_current("val_dom_L2E", EUV, RUS);
+    ColTemp S1(db);
+    bit_boolop(S1, S, RSV, BOOL_AND);
+    bit_cntndx(X, RSV, S1, 0);
+    col_map2bit(L, EUV, X);
+    bit_boolop(L, L, L_s, BOOL_AND);
+    col_map2bit(E_s, RUS, L);
+  } else if (2 * nL >= r) {
+    all_positions(L, r);
+    bit_boolop(L, L, L_s, BOOL_ANDNOT);
+    col_map2bit(X, RUS, L);
+    bit_boolop(E_s, RSV, X, BOOL_ANDNOT);
+    bit_boolop(E_s, E_s, S, BOOL_AND);
+  } else {
+    col_map2bit(E_s, RUS, L_s);
+    bit_boolop(E_s, E_s, S, BOOL_AND);
+  }
+}
+
+ELT val_dom_E2L(CVID E_s, CVID RSV, CVID EUV, CVID RUS) {
+  euv_current("val_dom_E2L", EUV, RUS);
+  if (map_length(E_s) > 0xA00000) map_rah(E_s, nullptr, 0, 0);
+  return cast_T2E(E_s, RSV, EUV);
+}
+
+ELT val_dom_E2V(CVID E_s, CVID RSV, CVID EUV, CVID RUS, CVID VUV) {
+  euv_current("val_dom_E2V", EUV, RUS);
+  const uint32_t db = E_s->dbcnum;
+  const uint64_t n = map_length(E_s), r = map_length(RUS);
+  const ValLimits& L = val_limits;
+  ELT zeros = 0;
+  if (n > L.e2v_few_rows && n * L.e2v_ratio < r) {
+    e2v_route = 1;
+    ColTemp D(db), X(db), LD(db);
+    map2bit(D, E_s);
+    bit_boolop(D, D, RSV, BOOL_AND);
+    bit_cntndx(X, RSV, D, 0);
+    map_sel(LD, EUV, X);
+    zeros = cast_T2E(E_s, D, LD);
+    map2bit(D, E_s);
+    map_sel(LD, VUV, D);
+    cast_T2E(E_s, D, LD);
+  } else if (n / L.e2v_ratio > r) {
+    e2v_route = 2;
+    ColTemp C(db), A(db);
+    vec_copy(C, EUV);
+    all_positions(A, r);
+    cast_T2E(C, A, VUV);
+    zeros = cast_T2E(E_s, RSV, C);
+  } else {
+    e2v_route = 3;
+    ColTemp A(db);
+    zeros = cast_T2E(E_s, RSV, EUV);
+    all_positions(A, r);
+    cast_T2E(E_s, A, VUV);
+  }
+  return zeros;
+}
+
+uint32_t val_dom_genEUV(CVID EUV, CVID RUS, CVID E_s) {
+  const uint32_t db = EUV->dbcnum;
+  const uint64_t r = map_length(RUS);
+  const BITS ne = bit_ones(E_s);
+  ColTemp A(db), Ls(db), Ents(db);
+  all_positions(A, r);
+  const uint32_t took = r > 0x100000 ? col_bigbuf_alloc(db, r / 4, 0) : 0;
+  uint32_t stop = map2bit_val(Ls, A, RUS, A, E_s);
+  if (took) col_bigbuf_free(db);
+  if (stop == 0 && col_abort(db)) stop = COL_DEADLINE;
+  if (stop != 0) {
+    map_createf(EUV, ne, 0, 4);
+    return stop;
+  }
+  map_sel(Ents, RUS, Ls);
+  map_inverse(EUV, E_s, Ls, Ents);
+  return 0;
+}
+
+// ---- The value writer ----
+
+void val_dom_putopen(VALINFO* vi, uint32_t dtype, ELT srclen, CVID vals, CVID svec, CNUM* numbuf) {
+  c_create(vals, 3);
+  VID V_s = vec_get(vals, 1), SDV = vec_get(vals, 2), LOV = vec_get(vals, 3);
+  map_create(V_s, srclen, 4);
+  vs_create(nullptr, LOV, SDV, 0);
+  *vi = VALINFO{};
+  vi->numf = dtype >= DT_NUMSTR && dtype <= 168 ? 1 : 0;
+  vi->numbuf = numbuf;
+  vi->vals = vals;
+  vi->strvec = svec;
+  vi->ctxvals = vals->ctxreg;
+  vi->ctxV_s = V_s->ctxreg;
+  vi->ctxLOV = LOV->ctxreg;
+  vi->ctxSDV = SDV->ctxreg;
+  if (srclen) mreg_open(vi->ctxV_s);
+  vs_open(nullptr, vi->ctxLOV, vi->ctxSDV);
+}
+
+void val_dom_putnext(VALINFO* vi, ELT elt) {
+  vi->val_id++;
+  mreg_putnext(vi->ctxV_s, elt, vi->val_id);
+  const uint8_t* p;
+  uint32_t len;
+  std::string bytes;
+  if (vi->numf) {
+    p = vi->numbuf;
+    len = static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(vi->numbuf)));
+  } else {
+    bytes = byte_value(vi->strvec);
+    p = reinterpret_cast<const uint8_t*>(bytes.data());
+    len = static_cast<uint32_t>(bytes.size());
+  }
+  if (vs_put(nullptr, vi->ctxLOV, vi->ctxSDV, vi->val_id, p, len) != 0)
+    cor::error("val_dom_putnext(): value of %u bytes\n", len);
+  vi->maxlen = std::max(vi->maxlen, len);
+}
+
+void val_dom_putclose(VALINFO* vi) {
+  VID V_s = vi->ctxV_s->base_vec, SDV = vi->ctxSDV->base_vec, LOV = vi->ctxLOV->base_vec;
+  if (map_length(V_s)) mreg_close(vi->ctxV_s);
+  vs_close(nullptr, vi->ctxLOV, vi->ctxSDV);
+  vec_release(LOV);
+  vec_release(SDV);
+  vec_release(V_s);
+  vi->ctxV_s = vi->ctxLOV = vi->ctxSDV = nullptr;
+}
+
+std::string byte_value(CVID v) {
+  if (v->vtype != BYTE_TYPE) return {};
+  VHDR* h = getaddr(v);
+  const char* b = reinterpret_cast<const char*>(h) + 4;
+  const UINT n = v->physlen;
+  std::string s(b, n ? n - 1 : 0);
+  freeaddr(v);
+  return s;
+}
+
+// ---- Values of a map of entities ----
+
+namespace {
+
+// A decimal as text in free form, without the sign's blank.
+std::string ctml_text(const CNUM* num) {
+  char txt[96];
+  if (ctml2asc(txt, num, 0, 0) & MS_UNDEF) return {};
+  const char* p = txt;
+  while (*p == ' ') p++;
+  return p;
+}
+
+bool is_string_type(uint32_t t) { return t >= 169 && t <= DT_UTF8C; }
+
+}  // namespace
+
+int val_dom_get(CVID vals, CID sdom, CVID E_s, uint32_t dtype, uint32_t stype, uint32_t errf) {
+  const uint32_t db = vals->dbcnum;
+  const ELT n = map_length(E_s);
+  const bool mapdst = dtype == 0 || dtype == DT_NATURAL || dtype == DT_INTEGER;
+  const uint64_t dbias = col_bias(dtype);
+  const bool coded = sdom == 0 || stype == DT_NATURAL || stype == DT_INTEGER;
+  const uint64_t sbias = col_bias(stype);
+
+  // The source's stored values, reached by value id.
+  ColOpen dom(db, coded ? 0 : sdom, 0x3D);
+  VID LOV = nullptr, SDV = nullptr;
+  if (!coded) {
+    const CSTATS& c = dom.cs;
+    ColTemp nulls(db);
+    const ELT zeros0 = map_nulls(nulls, E_s);
+    ELT zeros;
+    if (c.cflag & 0x10) {
+      zeros = cast_T2E(E_s, c.RSV, c.EUV);
+    } else {
+      VID VUV = vec_get(c.VSV, 1);
+      const uint32_t took = col_remap_alloc(db, n, map_maxesiz(E_s) == 8);
+      zeros = val_dom_E2V(E_s, c.RSV, c.EUV, c.RUS, VUV);
+      if (took) col_bigbuf_free(db);
+      vec_release(VUV);
+    }
+    if (errf && zeros > zeros0) cor::error("val_dom_get(): missing EIDs: %lu\n", static_cast<unsigned long>(zeros - zeros0));
+    LOV = vec_get(c.VSV, 3);
+    SDV = vec_get(c.VSV, 2);
+    vs_open(nullptr, LOV->ctxreg, SDV->ctxreg);
+  }
+
+  CNUM num[XCNUM_LEN + 8];
+  ColTemp strvec(db);
+  VALINFO vi{};
+  if (mapdst) {
+    map_create(vals, n, 4);
+    if (n) mreg_open(vals->ctxreg);
+  } else {
+    val_dom_putopen(&vi, dtype, n, vals, strvec, num);
+  }
+  if (n) mreg_open(E_s->ctxreg);
+  int rc = 0;
+  for (ELT row = 1; row <= n && rc == 0; row++) {
+    if (row % poll_stride == 0 && col_abort(db)) {
+      rc = COL_DEADLINE;
+      break;
+    }
+    const MVAL e = mreg_next(E_s->ctxreg, row);
+    if (e == 0) continue;
+    // The source value: a decimal in num, or bytes in text.
+    std::string text;
+    bool isnum = true;
+    if (coded) {
+      if (stype == DT_INTEGER)
+        slb2ctml(num, static_cast<int64_t>(e) - static_cast<int64_t>(BIAS_INTEGER));
+      else
+        ulb2ctml(num, e - sbias);
+    } else {
+      const VSVAL v = vs_next(nullptr, LOV->ctxreg, SDV->ctxreg, e);
+      if (is_string_type(stype)) {
+        text.assign(reinterpret_cast<const char*>(v.ptr), v.len);
+        isnum = false;
+      } else {
+        const uint32_t k = std::min<uint32_t>(v.len, 27);
+        std::memcpy(num, v.ptr, k);
+        num[k] = 0;
+      }
+    }
+    if (is_string_type(dtype)) {
+      if (isnum) text = ctml_text(num);
+      str_asc2byte(strvec, text.data(), static_cast<UINT>(text.size()));
+      val_dom_putnext(&vi, row);
+      continue;
+    }
+    if (!isnum) {
+      char buf[129];
+      const size_t k = std::min<size_t>(text.size(), 128);
+      std::memcpy(buf, text.data(), k);
+      buf[k] = 0;
+      if (asc2ctml(num, buf) & MS_UNDEF) num[0] = 0;
+    }
+    if (!mapdst) {
+      val_dom_putnext(&vi, row);
+      continue;
+    }
+    EID ent = 0;
+    const int cv = dbias == BIAS_INTEGER ? col_ctml2int(&ent, num) : col_ctml2uint(&ent, num, static_cast<uint32_t>(dbias));
+    if (cv != 0) {
+      if (errf) rc = cv;
+      continue;
+    }
+    mreg_putnext(vals->ctxreg, row, ent);
+  }
+  if (n) mreg_close(E_s->ctxreg);
+  if (mapdst) {
+    if (n) mreg_close(vals->ctxreg);
+  } else {
+    val_dom_putclose(&vi);
+  }
+  if (!coded) {
+    vs_close(nullptr, LOV->ctxreg, SDV->ctxreg);
+    vec_release(SDV);
+    vec_release(LOV);
+  }
+  if (rc) return rc;
+  return mapdst ? 0 : static_cast<int>(vi.maxlen);
+}

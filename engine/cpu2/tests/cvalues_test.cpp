@@ -1,0 +1,435 @@
+// Domain values: the conversions as tables, the mappings between
+// entities, LIDs and value ids against a model, the values of a map of
+// entities and the value writer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/cpu2/cpu_abort.h"
+#include "engine/cpu2/cvalues.h"
+#include "engine/cpu2/tests/cpu_fixture.h"
+#include "engine/cpu2/tests/cpu_objects.h"
+#include "engine/date/date.h"
+#include "engine/str2/sblob.h"
+#include "engine/str2/sops.h"
+
+namespace {
+
+// A text at the end of an allocation of exactly its length.
+struct Exact {
+  std::unique_ptr<char[]> p;
+  uint32_t len;
+  explicit Exact(const std::string& s) : p(std::make_unique<char[]>(s.size() + (s.empty() ? 1 : 0))), len(static_cast<uint32_t>(s.size())) {
+    if (!s.empty()) std::memcpy(p.get(), s.data(), s.size());
+  }
+};
+
+constexpr EID UNSET = 0xDEADBEEF;
+
+struct TextCase {
+  const char* text;
+  int rc;
+  EID eid;  // UNSET: nothing written
+};
+
+TEST(ValConvert, TextToUnsignedEntity) {
+  const std::vector<TextCase> bias1 = {
+      {"  +12abc", 0, 13},
+      {"12.7", -441, 13},
+      {".5", -441, 1},
+      {"-5", -443, UNSET},
+      {"", -435, UNSET},
+      {"   ", -435, UNSET},
+      {"+", -435, UNSET},
+      {"x1", -435, UNSET},
+      {"9223372036854775805", 0, 0x7FFFFFFFFFFFFFFE},
+      {"9223372036854775806", -604, 0x7FFFFFFFFFFFFFFF},
+      {"18446744073709551615", -444, 0},  // the bias wraps to 0
+      {"18446744073709551616", -438, UNSET},
+      {"99999999999999999999", -438, UNSET},
+  };
+  for (const auto& c : bias1) {
+    Exact t(c.text);
+    EID e = UNSET;
+    EXPECT_EQ(col_asc2uint(&e, t.p.get(), t.len, 1), c.rc) << c.text;
+    EXPECT_EQ(e, c.eid) << c.text;
+  }
+  const std::vector<TextCase> bias0 = {{"0", -444, 0}, {"7", 0, 7}, {"0.9", -444, 0}, {"1844674407370955161", 0, 1844674407370955161}};
+  for (const auto& c : bias0) {
+    Exact t(c.text);
+    EID e = UNSET;
+    EXPECT_EQ(col_asc2uint(&e, t.p.get(), t.len, 0), c.rc) << c.text;
+    EXPECT_EQ(e, c.eid) << c.text;
+  }
+}
+
+TEST(ValConvert, TextToSignedEntity) {
+  const std::vector<TextCase> cases = {
+      {"2147483647", 0, 0xFFFFFFFF},
+      {"-2147483647", 0, 1},
+      {"-2147483648", -438, 0},
+      {"2147483648", -438, 0x100000000},
+      {"-.5", -441, 0x80000000},
+      {" 0", 0, 0x80000000},
+      {"+3.9x", -441, 0x80000003},
+      {"-", -435, UNSET},
+      {"--1", -435, UNSET},
+      {"9223372036854775808", -438, UNSET},
+      {"9223372036854775807", -438, 0x80000000 + 9223372036854775807ull},
+      {"922337203685477580", -438, 0x80000000 + 922337203685477580ull},
+  };
+  for (const auto& c : cases) {
+    Exact t(c.text);
+    EID e = UNSET;
+    EXPECT_EQ(col_asc2int(&e, t.p.get(), t.len), c.rc) << c.text;
+    EXPECT_EQ(e, c.eid) << c.text;
+  }
+}
+
+TEST(ValConvert, DecimalToEntity) {
+  struct Case {
+    const char* text;  // null: the null decimal
+    int urc;
+    EID ueid;  // bias 1
+    int irc;
+    EID ieid;
+  };
+  const std::vector<Case> cases = {
+      {"5", 0, 6, 0, 0x80000005},
+      {"-1", -443, UNSET, 0, 0x7FFFFFFF},
+      {"2.5", -441, 3, -441, 0x80000002},
+      {"-2147483648", -443, UNSET, -438, UNSET},
+      {"2147483648", 0, 2147483649, -438, UNSET},
+      {"1e30", -438, UNSET, -438, UNSET},
+      {"9223372036854775806", -604, 0x7FFFFFFFFFFFFFFF, -438, UNSET},
+      {nullptr, -435, UNSET, -435, UNSET},
+  };
+  for (const auto& c : cases) {
+    CNUM n[CNUM_LEN] = {};
+    if (c.text) {
+      ASSERT_EQ(asc2ctml(n, c.text) & MS_UNDEF, 0u) << c.text;
+    }
+    EID e = UNSET;
+    EXPECT_EQ(col_ctml2uint(&e, n, 1), c.urc) << (c.text ? c.text : "null");
+    EXPECT_EQ(e, c.ueid) << (c.text ? c.text : "null");
+    e = UNSET;
+    EXPECT_EQ(col_ctml2int(&e, n), c.irc) << (c.text ? c.text : "null");
+    EXPECT_EQ(e, c.ieid) << (c.text ? c.text : "null");
+  }
+  CNUM zero[CNUM_LEN];
+  asc2ctml(zero, "0");
+  EID e = UNSET;
+  EXPECT_EQ(col_ctml2uint(&e, zero, 0), -444);
+}
+
+TEST(ValConvert, NumericText) {
+  struct Case {
+    uint32_t type;
+    std::string text;
+    uint32_t rc;
+    std::string want;  // the decimal's bytes
+  };
+  const std::string zero = "\x80";
+  const std::string d128 = std::string(127, '1') + "2";
+  const std::vector<Case> cases = {
+      {165, "12.5", 0, decimal_of("12.5")},
+      {165, "", 1, zero},
+      {165, "abc", 1, zero},
+      {166, "", 1, ""},
+      {168, "", 1, ""},
+      {166, "not a date", 1, ""},
+      {165, d128, 0, decimal_of(d128.c_str())},
+      // Past 128 bytes the text is cut to its first 128.
+      {165, d128 + "999", 0, decimal_of(d128.c_str())},
+  };
+  for (const auto& c : cases) {
+    Exact t(c.text);
+    CNUM n[CNUM_LEN] = {};
+    EXPECT_EQ(val_num_convert(n, c.type, t.p.get(), t.len), c.rc) << c.text;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(n)), c.want) << c.text;
+  }
+  CNUM dt[CNUM_LEN], want[CNUM_LEN], tz[CNUM_LEN];
+  UINT dtc = 0;
+  ASSERT_EQ(asc2dt(want, tz, &dtc, "+20240229123000000000", 4), 0u);
+  Exact t("+20240229123000000000");
+  EXPECT_EQ(val_num_convert(dt, 166, t.p.get(), t.len), 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(dt), reinterpret_cast<const char*>(want));
+  EXPECT_DEATH(val_num_convert(dt, 169, t.p.get(), t.len), "val_num_convert\\(\\): bad VTYPE: 169");
+}
+
+class ValTest : public OpColTest {
+ protected:
+  void TearDown() override {
+    val_set_limits(nullptr);
+    val_set_poll_stride(0);
+    OpColTest::TearDown();
+  }
+  // A string domain of the values with the entities (by position), and
+  // the model: entity -> value, and LID order.
+  CID string_domain(const std::vector<std::string>& values, const std::vector<EID>& eids, uint32_t type = 169) {
+    DomainData dd;
+    dd.type = type;
+    dd.values = values;
+    dd.eids = eids;
+    return build_domain(db_, dd);
+  }
+  static std::vector<MVAL> lid_order(const std::vector<std::string>& values, const std::vector<EID>& eids) {
+    std::map<std::string, EID> by;
+    for (size_t k = 0; k < values.size(); k++) by[values[k]] = eids[k];
+    std::vector<MVAL> rus;
+    for (auto& [v, e] : by) rus.push_back(e);
+    return rus;  // rus[l-1] = the entity of LID l
+  }
+  void put_map(CVID v, const std::vector<MVAL>& vals) { map_assign(v, vals); }
+};
+
+TEST_F(ValTest, MappingsMatchModel) {
+  std::mt19937 g(7);
+  for (int round = 0; round < 4; round++) {
+    // Distinct values, entities with gaps.
+    std::vector<std::string> values;
+    std::vector<EID> eids;
+    std::set<std::string> seen;
+    EID e = 0;
+    // Strings, then decimals, then dates: their stored bytes.
+    const uint32_t type = round < 2 ? 169 : round == 2 ? 165 : 166;
+    while (values.size() < 60) {
+      std::string s(1 + g() % 6, 'a');
+      for (char& c : s) c = static_cast<char>('a' + g() % 26);
+      if (type != 169) {
+        CNUM n[CNUM_LEN], tz[CNUM_LEN];
+        UINT dtc = 0;
+        const std::string t =
+            type == 165 ? std::to_string(static_cast<int>(g() % 20000) - 10000) + "." + std::to_string(g() % 100)
+                        : "+2" + std::to_string(100 + g() % 900) + "0" + std::to_string(1 + g() % 9) + "1" + std::to_string(g() % 9);
+        ASSERT_EQ(type == 165 ? asc2ctml(n, t.c_str()) & MS_UNDEF : asc2dt(n, tz, &dtc, t.c_str(), 4), 0u) << t;
+        s = reinterpret_cast<const char*>(n);
+      }
+      if (!seen.insert(s).second) continue;
+      values.push_back(s);
+      e += 1 + g() % 3;
+      eids.push_back(e);
+    }
+    const CID dom = string_domain(values, eids, type);
+    const std::vector<MVAL> rus = lid_order(values, eids);
+    std::map<EID, MVAL> lid;
+    for (size_t l = 0; l < rus.size(); l++) lid[rus[l]] = l + 1;
+    ColOpen d(db_, dom, 0x7D);
+    ASSERT_EQ(map_values(d.cs.RUS), rus);
+    VID VUV = vec_get(d.cs.VSV, 1);
+    const std::vector<MVAL> vuv = map_values(VUV);
+
+    // E2I: a subset of entities and one not in the domain.
+    std::set<BITS> es, wantL;
+    for (size_t k = 0; k < eids.size(); k++)
+      if (g() % 3 == 0) {
+        es.insert(eids[k]);
+        wantL.insert(lid[eids[k]]);
+      }
+    es.insert(e + 5);
+    TempSet E(db_, es), L(db_);
+    val_dom_E2I(L, d.cs.RSV, d.cs.EUV, d.cs.RUS, E);
+    EXPECT_EQ(L.set(), wantL);
+
+    // L2E by each of its paths: a few LIDs, most LIDs, through EUV
+    // (a small sel), a single LID, LID 0.
+    std::set<BITS> sel;
+    for (EID x : eids)
+      if (g() % 2) sel.insert(x);
+    for (int pct : {10, 80, 40}) {
+      std::set<BITS> ls, want;
+      for (size_t l = 1; l <= rus.size(); l++)
+        if (static_cast<int>(g() % 100) < pct) ls.insert(l);
+      const std::set<BITS> all(eids.begin(), eids.end());
+      // Direct, complement, and through EUV.
+      const std::set<BITS> s = pct == 40 ? std::set<BITS>{eids[0], eids[3], eids[9]} : pct == 80 ? all : sel;
+      for (BITS l : ls)
+        if (s.count(rus[l - 1])) want.insert(rus[l - 1]);
+      TempSet LS(db_, ls), S(db_, s), R(db_);
+      val_dom_L2E(R, d.cs.RSV, d.cs.EUV, d.cs.RUS, LS, S);
+      EXPECT_EQ(R.set(), want) << pct;
+    }
+    {
+      TempSet S(db_, sel), R(db_), one(db_);
+      vec_atomic(one, 3);
+      val_dom_L2E(R, d.cs.RSV, d.cs.EUV, d.cs.RUS, one, S);
+      EXPECT_EQ(R.set(), sel.count(rus[2]) ? std::set<BITS>{rus[2]} : std::set<BITS>{});
+      vec_atomic(one, 0);
+      val_dom_L2E(R, d.cs.RSV, d.cs.EUV, d.cs.RUS, one, S);
+      EXPECT_TRUE(R.set().empty());
+    }
+
+    // E2L and E2V over a map with nulls and a stranger, by each strategy.
+    std::vector<MVAL> m;
+    for (int i = 0; i < 300; i++) m.push_back(i % 17 == 0 ? 0 : i % 29 == 0 ? e + 1 : eids[g() % eids.size()]);
+    std::vector<MVAL> wantL2, wantV;
+    ELT wantZ = 0;
+    for (MVAL x : m) {
+      const MVAL l = lid.count(x) ? lid[x] : 0;
+      wantZ += l == 0;
+      wantL2.push_back(l);
+      wantV.push_back(l ? vuv[l - 1] : 0);
+    }
+    {
+      TempSet M(db_);
+      put_map(M, m);
+      EXPECT_EQ(val_dom_E2L(M, d.cs.RSV, d.cs.EUV, d.cs.RUS), wantZ);
+      EXPECT_EQ(map_values(M), wantL2);
+    }
+    const ValLimits routes[3] = {{100, 0}, {100000, 2}, {100000, 128}};
+    for (uint32_t k = 0; k < 3; k++) {
+      val_set_limits(&routes[k]);
+      TempSet M(db_);
+      put_map(M, m);
+      EXPECT_EQ(val_dom_E2V(M, d.cs.RSV, d.cs.EUV, d.cs.RUS, VUV), wantZ);
+      EXPECT_EQ(val_dom_E2V_route(), k + 1);
+      EXPECT_EQ(map_values(M), wantV) << k;
+    }
+    val_set_limits(nullptr);
+
+    // genEUV from RUS gives EUV back.
+    {
+      TempSet G(db_);
+      EXPECT_EQ(val_dom_genEUV(G, d.cs.RUS, d.cs.RSV), 0u);
+      EXPECT_EQ(map_values(G), map_values(d.cs.EUV));
+    }
+    vec_release(VUV);
+  }
+}
+
+int64_t g_now = 1000;
+int64_t test_clock() { return g_now; }
+
+TEST_F(ValTest, GenEUVStoppedGivesZeros) {
+  const CID dom = string_domain({"b", "a", "c"}, {1, 2, 3});
+  ColOpen d(db_, dom, 0x7D);
+  col_set_clock(test_clock);
+  col_timeout(1);
+  g_now += 5;
+  TempSet G(db_);
+  EXPECT_NE(val_dom_genEUV(G, d.cs.RUS, d.cs.RSV), 0u);
+  EXPECT_EQ(map_values(G), (std::vector<MVAL>{0, 0, 0}));
+  col_timeout(0);
+}
+
+TEST_F(ValTest, StaleEUVIsFatal) {
+  const CID dom = string_domain({"b", "a"}, {1, 2});
+  ColOpen d(db_, dom, 0x7D);
+  map_put(d.cs.RUS, 3, 9);
+  TempSet M(db_);
+  put_map(M, {1});
+  EXPECT_DEATH(val_dom_E2L(M, d.cs.RSV, d.cs.EUV, d.cs.RUS), "val_dom_E2L\\(\\): EUV not current: 2/3");
+  EXPECT_DEATH(val_dom_E2V(M, d.cs.RSV, d.cs.EUV, d.cs.RUS, d.cs.RUS), "val_dom_E2V\\(\\): EUV not current: 2/3");
+  TempSet E(db_, {1}), L(db_);
+  EXPECT_DEATH(val_dom_E2I(L, d.cs.RSV, d.cs.EUV, d.cs.RUS, E), "val_dom_E2I\\(\\): EUV not current: 2/3");
+}
+
+// The rows of a values vector: each row's value (nullopt-like "\x01null").
+std::vector<std::string> read_values(CVID vals) {
+  std::vector<std::string> out;
+  VID V_s = vec_get(vals, 1), SDV = vec_get(vals, 2), LOV = vec_get(vals, 3);
+  const std::vector<MVAL> rows = map_values(V_s);
+  vs_open(nullptr, LOV->ctxreg, SDV->ctxreg);
+  for (MVAL k : rows) {
+    if (k == 0) {
+      out.push_back("<null>");
+      continue;
+    }
+    const VSVAL v = vs_next(nullptr, LOV->ctxreg, SDV->ctxreg, k);
+    out.emplace_back(reinterpret_cast<const char*>(v.ptr), v.len);
+  }
+  vs_close(nullptr, LOV->ctxreg, SDV->ctxreg);
+  vec_release(LOV);
+  vec_release(SDV);
+  vec_release(V_s);
+  return out;
+}
+
+TEST_F(ValTest, WriterRowsOutOfOrder) {
+  TempSet vals(db_), sv(db_);
+  VALINFO vi;
+  val_dom_putopen(&vi, 169, 4, vals, sv, nullptr);
+  for (auto [row, text] : std::vector<std::pair<ELT, std::string>>{{3, "third"}, {1, "first"}}) {
+    str_asc2byte(sv, text.data(), static_cast<UINT>(text.size()));
+    val_dom_putnext(&vi, row);
+  }
+  val_dom_putclose(&vi);
+  EXPECT_EQ(vi.maxlen, 5u);
+  EXPECT_EQ(vi.val_id, 2u);
+  VID V_s = vec_get(vals, 1);
+  EXPECT_EQ(map_values(V_s), (std::vector<MVAL>{2, 0, 1, 0}));
+  vec_release(V_s);
+  EXPECT_EQ(read_values(vals), (std::vector<std::string>{"first", "<null>", "third", "<null>"}));
+}
+
+TEST_F(ValTest, GetConvertsBetweenKinds) {
+  const CID sdom = string_domain({"42", "abc", "-7", "3000000000"}, {1, 2, 3, 4});
+  const CID ndom = string_domain({decimal_of("12.5"), decimal_of("-3")}, {1, 2}, 165);
+  struct Case {
+    CID dom;
+    uint32_t stype, dtype, errf;
+    std::vector<MVAL> ents;
+    int rc;
+    std::vector<MVAL> wantmap;          // value-coded targets
+    std::vector<std::string> wantvals;  // values vectors
+  };
+  const std::vector<Case> cases = {
+      // Value-coded sources.
+      {0, 164, 169, 0, {0x80000000 + 5, 0, 0x80000000 - 12}, 3, {}, {"5", "<null>", "-12"}},
+      {0, 163, 165, 0, {8}, static_cast<int>(decimal_of("7").size()), {}, {decimal_of("7")}},
+      {0, 163, 164, 0, {8, 0x80000002}, 0, {0x80000007, 0}, {}},
+      {0, 163, 164, 1, {8, 0x80000002}, -438, {0x80000007, 0}, {}},
+      // Strings to numbers: a text that does not parse is a null decimal.
+      {sdom, 169, 164, 0, {1, 3, 2, 4}, 0, {0x80000000 + 42, 0x80000000 - 7, 0, 0}, {}},
+      {sdom, 169, 164, 1, {1, 4, 3}, -438, {0x80000000 + 42, 0, 0}, {}},
+      {sdom, 169, 163, 1, {3}, -443, {0}, {}},
+      {sdom, 169, 165, 0, {1, 2}, static_cast<int>(decimal_of("42").size()), {}, {decimal_of("42"), ""}},
+      {sdom, 169, 170, 0, {2, 0, 1}, 3, {}, {"abc", "<null>", "42"}},
+      // Stored decimals.
+      {ndom, 165, 169, 0, {2, 1}, 4, {}, {"-3", "12.5"}},
+      {ndom, 165, 163, 0, {1, 2}, 0, {0, 0}, {}},
+      {ndom, 165, 163, 1, {2}, -443, {0}, {}},
+      {ndom, 165, 166, 0, {1}, static_cast<int>(decimal_of("12.5").size()), {}, {decimal_of("12.5")}},
+  };
+  const VID first = next_temp();
+  for (size_t k = 0; k < cases.size(); k++) {
+    const Case& c = cases[k];
+    TempSet E(db_), vals(db_);
+    put_map(E, c.ents);
+    EXPECT_EQ(val_dom_get(vals, c.dom, E, c.dtype, c.stype, c.errf), c.rc) << k;
+    if (c.dtype == 0 || c.dtype == 163 || c.dtype == 164)
+      EXPECT_EQ(map_values(vals), c.wantmap) << k;
+    else
+      EXPECT_EQ(read_values(vals), c.wantvals) << k;
+  }
+  EXPECT_EQ(next_temp(), first);
+  // A missing entity with errf is fatal.
+  TempSet E(db_), vals(db_);
+  put_map(E, {1, 9});
+  EXPECT_DEATH(val_dom_get(vals, sdom, E, 169, 169, 1), "val_dom_get\\(\\): missing EIDs: 1");
+}
+
+TEST_F(ValTest, GetPollsTheDeadline) {
+  val_set_poll_stride(4);
+  std::vector<MVAL> m(20, 6);
+  TempSet E(db_), vals(db_);
+  put_map(E, m);
+  col_set_clock(test_clock);
+  col_timeout(1);
+  g_now += 5;
+  const VID first = next_temp();
+  EXPECT_EQ(val_dom_get(vals, 0, E, 164, 163, 0), -803);
+  EXPECT_EQ(next_temp(), first);
+  col_timeout(0);
+  const std::vector<MVAL> got = map_values(vals);
+  ASSERT_EQ(got.size(), 20u);
+  EXPECT_EQ(got[2], 0x80000005);
+  EXPECT_EQ(got[4], 0u);
+}
+
+}  // namespace
