@@ -45,11 +45,11 @@ void append(XLONG* q, XLONG*& last, XLONG* node) {
   last = node;
 }
 
-XLONG* checkProjectedField(envblock* env, const XLONG* item, ddColumn* pOutput, const char* pszHeading,
-                           int64_t sFieldNum, semExprInfo* info) {
+}  // namespace
+
+XLONG* semCheckProjectedField(envblock* env, const XLONG* item, ddColumn* pOutput, const char* pszHeading,
+                              int64_t sFieldNum, semExprInfo* info) {
   XLONG* q = info->pcQuery;
-  // Expression analysis takes no target column yet.
-  if (pOutput) semNotAnalysedYet(env, "assignment to a profile column");
   WdbDataType orig = 0;
   auto* expr = reinterpret_cast<char*>(item[sel_setname_rpExpr]);
   semResult_t* r = semProcessExpr(env, expr, info, pOutput, &orig);
@@ -77,6 +77,8 @@ XLONG* checkProjectedField(envblock* env, const XLONG* item, ddColumn* pOutput, 
   mobReset(env, info->ResultStack, 0);
   return node;
 }
+
+namespace {
 
 // All columns of one FROM table appended after *last; returns their number.
 int64_t checkProjectedTable(envblock* env, XLONG* t, XLONG* q, ddColumn*** profile, XLONG*& last, int64_t sFieldCnt,
@@ -106,11 +108,13 @@ int64_t checkProjectedTable(envblock* env, XLONG* t, XLONG* q, ddColumn*** profi
           else
             snprintf(heading, sizeof heading, "%s.%s", qualifier, col->acName);
           ddColumn* target = **profile;
+          const WdbDataType orig = r.stype;
           if (target) {
             trackProfileName(target, heading, fieldNum);
-            semNotAnalysedYet(env, "assignment to a profile column");
+            semAssignResultToColumn(env, target, &r, info, info->Mob);
+            ++*profile;
           }
-          append(q, last, semBuildProjNode(env, &r, heading, info->Mob, target, r.stype));
+          append(q, last, semBuildProjNode(env, &r, heading, info->Mob, target, orig));
           ++count;
         }
       },
@@ -146,7 +150,7 @@ int64_t checkSelectList(envblock* env, XLONG* q, ddColumn** profile, const XLONG
       case kInsertValue:
       case kUpdateSet: {
         ++count;
-        append(q, last, checkProjectedField(env, item, *profile, name, count, &info));
+        append(q, last, semCheckProjectedField(env, item, *profile, name, count, &info));
         if (*profile) ++profile;
         break;
       }

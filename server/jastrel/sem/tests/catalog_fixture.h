@@ -2,7 +2,7 @@
 // dictionary type letter, typed columns and a second database, registered in
 // the dictionary fake; and the semantic phase's set-up of one statement (the
 // parse tree read from its chunk, a semantic memory object sized from the
-// largest chunk) around semPsmQuery. Kept in one place so that the same
+// largest chunk) around the phase's fixed steps. Kept in one place so that the same
 // tests can later run against the real dictionary.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "server/jastrel/dd/testing/ddfake.h"
+#include "server/jastrel/dd/testing/ddfakecat.h"
 #include "server/jastrel/prs/tests/parse_fixture.h"
 #include "server/jastrel/sem/semcompact.h"
 #include "server/jastrel/sem/semdump.h"
@@ -45,6 +46,7 @@ struct Analysis {
   std::string objname;
   std::string text;
   int64_t pinsLeft = 0;
+  bool sysmanKept = true;  // the request's sysman as before the analysis
 };
 
 class QueryCatalog : public Grammar {
@@ -59,10 +61,14 @@ class QueryCatalog : public Grammar {
     env_.curdb = 0;
     std::snprintf(user_.achCurrentSqlid, sizeof user_.achCurrentSqlid, "SALES");
     user_.supper = 0;
+    env_.sysman = 0;
+    env_.secuoff = 1;
+    ddFakeCatReset();
     registerCatalog();
   }
   void TearDown() override {
     ddFakeReset(&env_);
+    ddFakeCatReset();
     x_dbdesc[0] = dbdesc{};
     XTraceReset();
     Grammar::TearDown();
@@ -139,23 +145,23 @@ class QueryCatalog : public Grammar {
     parse_.ePtrType = semBasedPtr;
     parse_.pcRoot = parse_.pcBase + hdr->rpRoot;
     parse_.psnProjNames = const_cast<char*>(projNames);
-    // A union starts at its rightmost block, which carries the union tree.
-    auto* top = reinterpret_cast<XLONG*>(parse_.pcRoot);
-    auto* block = top;
-    while (block[0] == 303 || block[0] == 333) block = reinterpret_cast<XLONG*>(block[union_op_rpRight]);
-    if (block != top) {
-      block[query_rpUnionExpr] = reinterpret_cast<XLONG>(top);
-      parse_.pcRoot = reinterpret_cast<char*>(block);
-    }
     const int64_t largest = memGetMaxChunkSize(pcb_.Chunkmgr);
     sem_ = semTreeInfo{};
     sem_.Mob = mobInstantiate(&env_, (largest + 2000) * 8, largest * 2 + 4000, x_CallHeap);
     sem_.ePtrType = semRelativePtr;
     const int64_t before = diag_.sNumber;
+    const int64_t sysman = env_.sysman;
     excStatus_t st{};
     excTry(
         &stack_, st,
-        [&] { a.query = semPsmQuery(&env_, &parse_, profile, descriptor, nullptr, nullptr, &sem_); },
+        [&] {
+          // A profile is a caller's of one block (a union member, a target
+          // list); a statement goes through the phase's fixed steps.
+          if (profile)
+            a.query = semPsmQuery(&env_, &parse_, profile, descriptor, nullptr, nullptr, &sem_);
+          else
+            a.query = semBuildIntermediateTree(&env_, &parse_, flags_, descriptor, &sem_, nullptr);
+        },
         [&](excStatus_t& s) {
           if (s.eType == excERROR) a.raised = reinterpret_cast<struct excERROR*>(s.peType)->error;
           else a.raised = -1;
@@ -171,6 +177,7 @@ class QueryCatalog : public Grammar {
       a.text = standinLastCond().text;
     }
     a.pinsLeft = ddFakePins();
+    a.sysmanKept = env_.sysman == sysman;
     return a;
   }
 
@@ -193,6 +200,7 @@ class QueryCatalog : public Grammar {
     std::string s = "== " + text + "\n";
     Analysis a = analyse(text);
     EXPECT_EQ(a.pinsLeft, 0) << text;
+    EXPECT_TRUE(a.sysmanKept) << text;
     if (!a.query) {
       char line[800];
       std::snprintf(line, sizeof line, "-- refused %lld %s kind %lld name \"%s\" text \"%s\" %s\n",
@@ -232,4 +240,7 @@ class QueryCatalog : public Grammar {
 
   semTreeInfo parse_{};
   semTreeInfo sem_{};
+  // The phase's flags: host variables allowed, the partition check skipped,
+  // no rewriting.
+  int64_t flags_ = 2;
 };
