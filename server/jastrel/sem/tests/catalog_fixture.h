@@ -32,7 +32,7 @@
 // Table numbers of the catalog.
 namespace cat {
 constexpr int64_t ORDERS = 10, CUSTOMERS = 11, HR_ORDERS = 12, SYSTAB = 13, REMOTE = 14, SNAP = 15, VIEW_RO = 16,
-                  VIEW_UP = 17, GAPPY = 18, WIDE = 19, HISTORY = 20, ONECOL = 21, EMPTY = 22;
+                  VIEW_UP = 17, GAPPY = 18, WIDE = 19, HISTORY = 20, ONECOL = 21, EMPTY = 22, EVENTS = 23;
 constexpr int64_t WIDE_COLUMNS = 32;
 }  // namespace cat
 
@@ -122,6 +122,12 @@ class QueryCatalog : public Grammar {
     ddFakeAddTableIn(&env_, "ARCHIVE", "SALES", "HISTORY", 'B', cat::HISTORY, 0);
     col(cat::HISTORY, "FYEAR", smallintT);
     col(cat::HISTORY, "TOTAL", semMakeDecimal(12, 2));
+    // Temporal columns, and a NOT NULL column with a stored default.
+    ddFakeAddTable(&env_, "SALES", "EVENTS", 'B', cat::EVENTS, 0);
+    col(cat::EVENTS, "ON_DAY", dateT);
+    col(cat::EVENTS, "AT_TIME", timeT);
+    col(cat::EVENTS, "STAMP", timestampT);
+    col(cat::EVENTS, "QTY", integerT, 0x2 | 0x4);
   }
 
   // Parses and analyses one statement as the semantic phase sets it up.
