@@ -108,18 +108,7 @@ void semAddSubqOuterTable(envblock* envptr, semExprInfo* pstExprInfo) {
   ++col->iNumRef;
   const int64_t key[2] = {col->TableId, col->LocId};
   ddColumn desc{};
-  ddColumn* pDesc = nullptr;
-  if (col->lFlag & 0x300) {
-    const bool derived = (col->lFlag & 0x100) != 0;
-    desc.lDomainId = col->DomainId;
-    desc.stype = col->stype;
-    desc.sFlags = derived ? 0x40 : 0x80;
-    desc.TableId[0] = derived ? col->sViewColId : col->sColId;
-    desc.TableId[1] = col->TableId;
-    desc.TableId[2] = col->LocId;
-    memcpy(desc.acName, col->ColName, sizeof desc.acName);
-    pDesc = &desc;
-  }
+  ddColumn* pDesc = semOuterColumnDesc(col, 0, &desc);
   XLONG* outer = reinterpret_cast<XLONG*>(col);
   if (pt[semTABLE_rpMetaRef]) {
     outer = semNewNode(pstExprInfo, semMETAREF_Size);

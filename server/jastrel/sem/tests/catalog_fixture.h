@@ -155,25 +155,33 @@ class QueryCatalog : public Grammar {
     sem_ = semTreeInfo{};
     sem_.Mob = mobInstantiate(&env_, (largest + 2000) * 8, largest * 2 + 4000, x_CallHeap);
     sem_.ePtrType = semRelativePtr;
-    const int64_t before = diag_.sNumber;
     const int64_t sysman = env_.sysman;
+    XLONG* q = nullptr;
+    a = attempt([&] {
+      // A profile is a caller's of one block (a union member, a target
+      // list); a statement goes through the phase's fixed steps.
+      if (profile)
+        q = semPsmQuery(&env_, &parse_, profile, descriptor, nullptr, nullptr, &sem_);
+      else
+        q = semBuildIntermediateTree(&env_, &parse_, flags_, descriptor, &sem_, nullptr);
+    });
+    a.query = a.raised ? nullptr : q;
+    a.sysmanKept = env_.sysman == sysman;
+    return a;
+  }
+
+  // Runs fn in an exception frame: what it raised (0 nothing, -1 an error
+  // of another kind than excError's), the condition it added, the pins left.
+  Analysis attempt(const std::function<void()>& fn) {
+    Analysis a;
+    const int64_t before = diag_.sNumber;
     excStatus_t st{};
     excTry(
-        &stack_, st,
-        [&] {
-          // A profile is a caller's of one block (a union member, a target
-          // list); a statement goes through the phase's fixed steps.
-          if (profile)
-            a.query = semPsmQuery(&env_, &parse_, profile, descriptor, nullptr, nullptr, &sem_);
-          else
-            a.query = semBuildIntermediateTree(&env_, &parse_, flags_, descriptor, &sem_, nullptr);
-        },
+        &stack_, st, fn,
         [&](excStatus_t& s) {
-          if (s.eType == excERROR) a.raised = reinterpret_cast<struct excERROR*>(s.peType)->error;
-          else a.raised = -1;
+          a.raised = s.eType == excERROR ? reinterpret_cast<struct excERROR*>(s.peType)->error : -1;
           a.message = s.peType->acMessage;
           s.peType = nullptr;
-          a.query = nullptr;
         },
         excNoFinally);
     if (diag_.sNumber != before) {
@@ -183,7 +191,6 @@ class QueryCatalog : public Grammar {
       a.text = standinLastCond().text;
     }
     a.pinsLeft = ddFakePins();
-    a.sysmanKept = env_.sysman == sysman;
     return a;
   }
 

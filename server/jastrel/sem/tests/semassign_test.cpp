@@ -15,12 +15,6 @@
 
 namespace {
 
-struct Raised {
-  int64_t code = 0;  // 0: nothing raised; -1 an error of another kind
-  std::string message, sqlstate, text, objname;
-  int64_t objtype = 0;
-};
-
 class Assign : public QueryCatalog {
  protected:
   void SetUp() override {
@@ -33,27 +27,6 @@ class Assign : public QueryCatalog {
   void TearDown() override {
     standinBlobReset();
     QueryCatalog::TearDown();
-  }
-
-  Raised attempt(const std::function<void()>& fn) {
-    Raised r;
-    const int64_t before = diag_.sNumber;
-    excStatus_t st{};
-    excTry(
-        &stack_, st, fn,
-        [&](excStatus_t& s) {
-          r.code = s.eType == excERROR ? reinterpret_cast<struct excERROR*>(s.peType)->error : -1;
-          r.message = s.peType->acMessage;
-          s.peType = nullptr;
-        },
-        excNoFinally);
-    if (diag_.sNumber != before) {
-      r.sqlstate = standinLastCond().sqlstate;
-      r.text = standinLastCond().text;
-      r.objtype = standinLastCond().objtype;
-      r.objname = standinLastCondObjname();
-    }
-    return r;
   }
 
   static ddColumn column(WdbDataType type, int64_t flags = 0x1, int64_t table = 0, int64_t colNo = 0) {
@@ -122,8 +95,8 @@ TEST_F(Assign, Refusals) {
   for (const auto& c : cases) {
     ddColumn target = c.target;
     semResult_t r = value(c.value, c.constant);
-    Raised got = attempt([&] { semAssignResultToColumn(&env_, &target, &r, &info_, mob_); });
-    EXPECT_EQ(got.code, -11) << c.message;
+    Analysis got = attempt([&] { semAssignResultToColumn(&env_, &target, &r, &info_, mob_); });
+    EXPECT_EQ(got.raised, -11) << c.message;
     EXPECT_EQ(got.message, c.message);
     EXPECT_EQ(got.sqlstate, c.sqlstate) << c.message;
     EXPECT_EQ(got.objtype, c.objtype) << c.message;
@@ -140,13 +113,13 @@ TEST_F(Assign, AcceptedAssignments) {
   // A date literal into a DATE column: the constant passes, typed DATE.
   ddColumn day = column(dateT);
   semResult_t lit = value(characterT | 10, true);
-  ASSERT_EQ(attempt([&] { semAssignResultToColumn(&env_, &day, &lit, &info_, mob_); }).code, 0);
+  ASSERT_EQ(attempt([&] { semAssignResultToColumn(&env_, &day, &lit, &info_, mob_); }).raised, 0);
   EXPECT_EQ(lit.stype, dateT);
   EXPECT_EQ(lit.sFlags & semRESULT_LEAF, 0);
   // INTEGER into SMALLINT.
   ddColumn small = column(smallintT);
   semResult_t n = value(integerT, false);
-  ASSERT_EQ(attempt([&] { semAssignResultToColumn(&env_, &small, &n, &info_, mob_); }).code, 0);
+  ASSERT_EQ(attempt([&] { semAssignResultToColumn(&env_, &small, &n, &info_, mob_); }).raised, 0);
   EXPECT_EQ(n.stype, smallintT);
   // A marker takes the column's type, in its node and its table entry.
   info_.arpHostVars = semBuildVarTable(&env_, 2, mob_);
@@ -156,7 +129,7 @@ TEST_F(Assign, AcceptedAssignments) {
   marker[semHOSTVAR_sequence] = 1;
   semResult_t m{undeterminedT, semRESULT_SCALAR | semRESULT_LEAF, marker};
   ddColumn whole = column(integerT);
-  ASSERT_EQ(attempt([&] { semAssignResultToColumn(&env_, &whole, &m, &info_, mob_); }).code, 0);
+  ASSERT_EQ(attempt([&] { semAssignResultToColumn(&env_, &whole, &m, &info_, mob_); }).raised, 0);
   EXPECT_EQ(m.stype, integerT);
   EXPECT_EQ(marker[semHOSTVAR_type], integerT);
   EXPECT_EQ(info_.arpHostVars[3 + semVARIABLE_type], integerT);
@@ -164,9 +137,9 @@ TEST_F(Assign, AcceptedAssignments) {
   // A folded division by zero only where the session allows it.
   semResult_t z = value(integerT, true);
   z.sFlags |= semRESULT_DIVZERO;
-  EXPECT_EQ(attempt([&] { semAssignResultToColumn(&env_, &whole, &z, &info_, mob_); }).code, -11);
+  EXPECT_EQ(attempt([&] { semAssignResultToColumn(&env_, &whole, &z, &info_, mob_); }).raised, -11);
   user_.lAlterDivision = 1;
-  EXPECT_EQ(attempt([&] { semAssignResultToColumn(&env_, &whole, &z, &info_, mob_); }).code, 0);
+  EXPECT_EQ(attempt([&] { semAssignResultToColumn(&env_, &whole, &z, &info_, mob_); }).raised, 0);
 }
 
 // NULL into a NOT NULL column with a default becomes the default (here the
@@ -177,7 +150,7 @@ TEST_F(Assign, NullTakesTheDefaultOfANotNullColumn) {
   ddColumn day = column(dateT, 0x4, cat::EVENTS, 1);
   XLONG* null = semNullConstant(&info_);
   semResult_t r{nullT, semRESULT_SCALAR | semRESULT_LEAF, null};
-  ASSERT_EQ(attempt([&] { semAssignResultToColumn(&env_, &day, &r, &info_, mob_); }).code, 0);
+  ASSERT_EQ(attempt([&] { semAssignResultToColumn(&env_, &day, &r, &info_, mob_); }).raised, 0);
   EXPECT_EQ(r.stype, dateT);
   EXPECT_EQ(r.pcExpr[0], semTAG_SPEC);
   EXPECT_EQ(r.pcExpr[1], 1118);
@@ -185,7 +158,7 @@ TEST_F(Assign, NullTakesTheDefaultOfANotNullColumn) {
 
   ddColumn nullable = column(integerT, 0x4 | 0x1, cat::EVENTS, 4);
   semResult_t s{nullT, semRESULT_SCALAR | semRESULT_LEAF, semNullConstant(&info_)};
-  ASSERT_EQ(attempt([&] { semAssignResultToColumn(&env_, &nullable, &s, &info_, mob_); }).code, 0);
+  ASSERT_EQ(attempt([&] { semAssignResultToColumn(&env_, &nullable, &s, &info_, mob_); }).raised, 0);
   EXPECT_EQ(s.stype, integerT);
   EXPECT_EQ(s.pcExpr[semPCON_type], integerT);
   EXPECT_EQ(s.pcExpr[semPCON_isnull], 1);
@@ -209,7 +182,7 @@ TEST_F(Assign, Defaults) {
     d.shTag = c.tag;
     d.shSpecType = c.spec;
     semResult_t r{};
-    ASSERT_EQ(attempt([&] { semSetDefaultValue(&env_, mob_, &col, &r, &d); }).code, 0);
+    ASSERT_EQ(attempt([&] { semSetDefaultValue(&env_, mob_, &col, &r, &d); }).raised, 0);
     EXPECT_EQ(r.pcExpr[0], c.node) << c.tag;
     EXPECT_EQ(r.pcExpr[1], c.word1) << c.tag;
     EXPECT_EQ(r.sFlags, c.flags) << c.tag;
@@ -226,15 +199,15 @@ TEST_F(Assign, StoredLiteralDefault) {
   ddColumn qty = column(integerT, 0x4, cat::EVENTS, 4);
   storeDefault(cat::EVENTS, 4, 1043, 0, "5", 1);
   semResult_t r{};
-  Raised got = attempt([&] { semSetDefaultValue(&env_, nullptr, &qty, &r, nullptr); });
+  Analysis got = attempt([&] { semSetDefaultValue(&env_, nullptr, &qty, &r, nullptr); });
   // Texts become values through the engine bridge's conversion, not built yet.
-  EXPECT_EQ(got.code, -64);
+  EXPECT_EQ(got.raised, -64);
   EXPECT_EQ(got.message, "literal column default: conversion not built yet");
 
   ddFakeCatReset();
   storeDefault(cat::EVENTS, 4, 1043, 0, "5", 4000);
   got = attempt([&] { semSetDefaultValue(&env_, nullptr, &qty, &r, nullptr); });
-  EXPECT_EQ(got.code, -1);
+  EXPECT_EQ(got.raised, -1);
   EXPECT_EQ(got.message, "stored default longer than its blob");
 }
 

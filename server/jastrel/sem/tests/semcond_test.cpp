@@ -2,7 +2,6 @@
 // the block, sub-queries tied to their parents, IN lists of values; the
 // trees as goldens, the words that matter checked one by one.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cstdio>
 #include <cstring>
@@ -14,23 +13,9 @@
 #include "server/jastrel/sem/semop.h"
 #include "server/jastrel/sem/semsym.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/sem/tests/small_stack.h"
 
 namespace {
-
-// Runs fn on a thread with a stack of 256 KiB.
-void onSmallStack(const std::function<void()>& fn) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
-  pthread_t t;
-  auto run = [](void* p) -> void* {
-    (*static_cast<const std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&t, &attr, run, const_cast<std::function<void()>*>(&fn)), 0);
-  ASSERT_EQ(pthread_join(t, nullptr), 0);
-  pthread_attr_destroy(&attr);
-}
 
 class Conditions : public QueryCatalog {
  protected:
@@ -73,36 +58,19 @@ class Conditions : public QueryCatalog {
     info.pstParseTree = mode == Mode::NoTrees ? nullptr : &p;
     info.pstSemanticTree = mode == Mode::NoTrees ? nullptr : &sem_;
     auto* root = reinterpret_cast<XLONG*>(p.pcRoot);
-    Analysis out;
-    const int64_t before = diag_.sNumber;
-    excStatus_t st{};
-    excTry(
-        &stack_, st,
-        [&] {
-          if (mode == Mode::Where) {
-            semCheckWhereHaving(&env_, &info, query_rpWhere);
-          } else {
-            // The walks of a condition, without its negations pushed down.
-            auto* cond = reinterpret_cast<char*>(root[query_rpWhere]);
-            semWalkTree(&env_, cond, semBOOLEANOP, semProcessCasePreds, &info, semPreOrder, semBasedPtr, info.Mob);
-            semWalkTree(&env_, cond, semBOOLEANOP, semCheckExpr, &info, semPostOrder, semBasedPtr, info.Mob);
-            semSetLink(q, semQUERY_rpWhere, semTopResult(&info, 0)->pcExpr);
-          }
-        },
-        [&](excStatus_t& s) {
-          out.raised = s.eType == excERROR ? reinterpret_cast<struct excERROR*>(s.peType)->error : -1;
-          out.message = s.peType->acMessage;
-          s.peType = nullptr;
-          q = nullptr;
-        },
-        excNoFinally);
-    if (diag_.sNumber != before) {
-      out.sqlstate = standinLastCond().sqlstate;
-      out.text = standinLastCond().text;
-    }
-    out.pinsLeft = ddFakePins();
+    Analysis out = attempt([&] {
+      if (mode == Mode::Where) {
+        semCheckWhereHaving(&env_, &info, query_rpWhere);
+        return;
+      }
+      // The walks of a condition, without its negations pushed down.
+      auto* cond = reinterpret_cast<char*>(root[query_rpWhere]);
+      semWalkTree(&env_, cond, semBOOLEANOP, semProcessCasePreds, &info, semPreOrder, semBasedPtr, info.Mob);
+      semWalkTree(&env_, cond, semBOOLEANOP, semCheckExpr, &info, semPostOrder, semBasedPtr, info.Mob);
+      semSetLink(q, semQUERY_rpWhere, semTopResult(&info, 0)->pcExpr);
+    });
     if (refusal) *refusal = out;
-    return q;
+    return out.raised ? nullptr : q;
   }
 
   // The condition's operators in pre-order (tag, then the operator of a
@@ -302,19 +270,10 @@ TEST_F(Conditions, SubqueryComparisons) {
   info.pcQuery = outer.query;
   info.pstParseTree = &p;
   info.pstSemanticTree = &sem_;
-  excStatus_t st{};
-  std::string message;
-  excTry(
-      &stack_, st,
-      [&] {
-        semWalkTree(&env_, reinterpret_cast<char*>(reinterpret_cast<XLONG*>(p.pcRoot)[query_rpWhere]), semBOOLEANOP,
-                    semCheckExpr, &info, semPostOrder, semBasedPtr, info.Mob);
-      },
-      [&](excStatus_t& s) {
-        message = s.peType->acMessage;
-        s.peType = nullptr;
-      },
-      excNoFinally);
+  const std::string message = attempt([&] {
+                                semWalkTree(&env_, reinterpret_cast<char*>(reinterpret_cast<XLONG*>(p.pcRoot)[query_rpWhere]),
+                                            semBOOLEANOP, semCheckExpr, &info, semPostOrder, semBasedPtr, info.Mob);
+                              }).message;
   EXPECT_EQ(message, "a constant expression list has a subquery");
   EXPECT_EQ(standinLastCond().sqlstate, "0A000");
 }

@@ -8,19 +8,15 @@
 
 namespace {
 
-struct Entered {
-  char* root = nullptr;
-  int64_t raised = 0;
-  std::string message, sqlstate, text;
-  int64_t sysman = 0;
-};
-
 class Phase : public QueryCatalog {
  protected:
-  // Parses the text (none: an empty chunk source) and runs the entry.
-  Entered enter(const char* text, int64_t flags, const sqlda* descriptor = nullptr) {
-    Entered e;
-    CHUNK chunks = pcb_.Chunkmgr;
+  // Parses the text (none: an empty chunk source) and runs the entry; the
+  // root in query, the request's sysman afterwards in sysman.
+  struct Entered : Analysis {
+    int64_t sysman = 0;
+  };
+  Entered enter(const char* text, int64_t flags) {
+    CHUNK chunks = nullptr;
     CHUNK empty = nullptr;
     if (text) {
       Outcome o = run(text);
@@ -30,25 +26,15 @@ class Phase : public QueryCatalog {
       chunks = empty = memCreateChunkSource(&env_, nullptr, nullptr, 1);
     }
     diag_.sNumber = 0;  // each request starts with an empty diagnostics area
-    const int64_t before = diag_.sNumber;
     MOB mob = nullptr;
-    excStatus_t st{};
-    excTry(
-        &stack_, st, [&] { e.root = semQuery(&env_, chunks, nullptr, flags, &mob, descriptor); },
-        [&](excStatus_t& s) {
-          e.raised = s.eType == excERROR ? reinterpret_cast<struct excERROR*>(s.peType)->error : -1;
-          e.message = s.peType->acMessage;
-          s.peType = nullptr;
-        },
-        excNoFinally);
-    if (diag_.sNumber != before) {
-      e.sqlstate = standinLastCond().sqlstate;
-      e.text = standinLastCond().text;
-    }
-    EXPECT_TRUE(!e.root || mob != nullptr);
+    char* root = nullptr;
+    Entered e;
+    static_cast<Analysis&>(e) = attempt([&] { root = semQuery(&env_, chunks, nullptr, flags, &mob, nullptr); });
+    e.query = e.raised ? nullptr : reinterpret_cast<XLONG*>(root);
+    EXPECT_TRUE(!e.query || mob != nullptr);
     if (empty) memDestroyChunkSource(&env_, empty);
     e.sysman = env_.sysman;
-    EXPECT_EQ(ddFakePins(), 0) << (text ? text : "");
+    EXPECT_EQ(e.pinsLeft, 0) << (text ? text : "");
     return e;
   }
 };
@@ -77,7 +63,7 @@ TEST_F(Phase, EntryRefusalsAndSysman) {
       EXPECT_EQ(e.message, c.message) << t;
       EXPECT_EQ(e.sqlstate, c.sqlstate) << t;
       EXPECT_EQ(e.sysman, sysman) << t;
-      EXPECT_EQ(e.root != nullptr, c.code == 0) << t;
+      EXPECT_EQ(e.query != nullptr, c.code == 0) << t;
     }
   }
   // Security on and no system request: the privilege check, not built yet,
@@ -97,11 +83,11 @@ TEST_F(Phase, EntryRefusalsAndSysman) {
 // The compacted tree by default, the tree as built with flag 4.
 TEST_F(Phase, CompactedUnlessAskedNotTo) {
   Entered e = enter("select id from orders where id = 1", 3);
-  ASSERT_NE(e.root, nullptr) << e.message;
-  EXPECT_NE(reinterpret_cast<XLONG*>(e.root)[semQUERY_bOptimizerForm], 0);
+  ASSERT_NE(e.query, nullptr) << e.message;
+  EXPECT_NE(e.query[semQUERY_bOptimizerForm], 0);
   e = enter("select id from orders where id = 1", 7);
-  ASSERT_NE(e.root, nullptr) << e.message;
-  EXPECT_EQ(reinterpret_cast<XLONG*>(e.root)[semQUERY_bOptimizerForm], 0);
+  ASSERT_NE(e.query, nullptr) << e.message;
+  EXPECT_EQ(e.query[semQUERY_bOptimizerForm], 0);
 }
 
 // A union is analysed from its rightmost block, which carries the union.
@@ -151,7 +137,7 @@ TEST_F(Phase, TraceDumps) {
   testing::internal::CaptureStdout();
   Entered e = enter("select id from orders", 3);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(e.root, nullptr);
+  EXPECT_NE(e.query, nullptr);
   const std::string after = "* semBuildIntermediateTree - after semPsmQuery *";
   EXPECT_NE(out.find(std::string(after.size(), '*') + "\n" + after + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("* semBuildIntermediateTree - after semOpt *"), std::string::npos);
