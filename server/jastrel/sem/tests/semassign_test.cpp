@@ -193,6 +193,31 @@ TEST_F(Assign, Defaults) {
   }
 }
 
+// A stored expression is evaluated into the constant, typed as the column.
+TEST_F(Assign, StoredExpressionDefault) {
+  // The descriptor, then the expression header and its constant 42 (links
+  // relative to their node).
+  alignas(8) char image[offsetof(ddlColDefault, acData) + 6 * 8 + 5 * 8] = {};
+  auto* d = reinterpret_cast<ddlColDefault*>(image);
+  d->shTag = semTAG_PSM_EXPR;
+  d->shDefLen = sizeof image - offsetof(ddlColDefault, acData);
+  auto* h = reinterpret_cast<XLONG*>(d->acData);
+  h[semPSM_EXPR_tag] = semTAG_PSM_EXPR;
+  h[semPSM_EXPR_dataType] = integerT;
+  h[semPSM_EXPR_rpExpr] = 6 * 8;
+  XLONG* c = h + 6;
+  c[semPCON_tag] = semTAG_PCON;
+  c[semPCON_type] = integerT;
+  c[semPCON_value] = 42;
+  ddColumn qty = column(integerT);
+  semResult_t r{};
+  ASSERT_EQ(attempt([&] { semSetDefaultValue(&env_, mob_, &qty, &r, d); }).raised, 0);
+  EXPECT_EQ(r.sFlags, 0x29);
+  EXPECT_EQ(r.pcExpr[semPCON_type], integerT);
+  EXPECT_EQ(r.pcExpr[semPCON_isnull], 0);
+  EXPECT_EQ(r.pcExpr[semPCON_value], 42);
+}
+
 // A literal default comes from its blob: a length beyond the blob read is a
 // catalog inconsistency, never a read past it.
 TEST_F(Assign, StoredLiteralDefault) {
