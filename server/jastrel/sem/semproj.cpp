@@ -55,7 +55,10 @@ XLONG* semCheckProjectedField(envblock* env, const XLONG* item, ddColumn* pOutpu
   semResult_t* r = semProcessExpr(env, expr, info, pOutput, &orig);
   checkDistinctBlob(env, q, r->stype);
   if (q[semQUERY_tag] == 2014) {
-    if ((r->sFlags & (semRESULT_SCALAR | semRESULT_LEAF)) == (semRESULT_SCALAR | semRESULT_LEAF) && r->pcExpr &&
+    // Only a select list's item: a marker among an IN list's values is
+    // typed by the list.
+    if (item[sel_setname_tag] == kSelExpr &&
+        (r->sFlags & (semRESULT_SCALAR | semRESULT_LEAF)) == (semRESULT_SCALAR | semRESULT_LEAF) && r->pcExpr &&
         r->pcExpr[0] == semTAG_HOSTVAR)
       refuse(env, "0A000", -136, "Unsupported use of parameter marker");
     if ((r->stype >> 28) == 0x5 && WdbTypeLength(r->stype) != 0)

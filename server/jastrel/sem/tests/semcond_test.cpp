@@ -278,8 +278,9 @@ TEST_F(Conditions, SubqueryComparisons) {
   EXPECT_EQ(standinLastCond().sqlstate, "0A000");
 }
 
-// IN lists: date strings become DATE constants in parse order, and the
-// refusals of a list's values and of a marker on the left.
+// IN lists: date strings become DATE constants in parse order, markers
+// among the values take the list's type, and the refusals of a list's
+// values and of a marker on the left.
 TEST_F(Conditions, InListGoldens) {
   checkGoldenFile("in_lists", goldens({
       {"select 1 from events where on_day in ('2001-01-01', '2001-02-01')", true},
@@ -288,6 +289,7 @@ TEST_F(Conditions, InListGoldens) {
       {"select 1 from events where on_day in ('not a date')", false},
       {"select 1 from events where qty in ('a')", false},
       {"select 1 from events where ? in (1, 2)", false},
+      {"select id from orders where id in (?, 1, ?)", true},
   }));
 }
 
