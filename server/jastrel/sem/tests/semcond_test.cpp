@@ -148,12 +148,14 @@ TEST_F(Conditions, WhereJoinsEarlierConditionsAndHavingFlags) {
   EXPECT_STREQ(symbolName(semLinked(semLinked(a, semPANDN_rpFirst), semPREDEXPR_rpLeftExpr)), "ID");
   EXPECT_STREQ(symbolName(semLinked(semLinked(a, semPANDN_rpFirst + 1), semPREDEXPR_rpLeftExpr)), "AMOUNT");
 
-  Analysis h = analyse("select id from orders having amount > 1");
+  // HAVING is pushed down the same way (then refused: no groups yet).
+  Analysis h = analyse("select id from orders having not amount > 1");
   EXPECT_EQ(h.raised, -103);
   EXPECT_EQ(h.sqlstate, "50503");
   EXPECT_EQ(h.pinsLeft, 0);
   auto* block = reinterpret_cast<XLONG*>(sem_.pcRoot);
-  EXPECT_NE(block[semQUERY_rpHaving], 0);
+  ASSERT_NE(block[semQUERY_rpHaving], 0);
+  EXPECT_EQ(semLinked(block, semQUERY_rpHaving)[semPREDEXPR_op], LECOMP);
   bool seen = false;
   for (auto* e = reinterpret_cast<semCSTNode_t*>(semLinked(block, semQUERY_rpCSL)); e; e = semNextCol(e))
     if (strcmp(e->ColName, "AMOUNT") == 0) {
