@@ -20,8 +20,10 @@ namespace {
 constexpr XLONG kInsertValues = 2015, kUpdate = 2016, kDelete = 2017, kInsertSelect = 2033,
                 kSelectInto = 2128;
 
-[[noreturn]] void refuse(envblock* env, const char* sqlstate, int64_t ids, int64_t code, const char* text) {
-  diagAddCond(env, sqlstate, 6, ids, nullptr, nullptr, ids, text);
+// condText: the condition's text when it differs from the error's.
+[[noreturn]] void refuse(envblock* env, const char* sqlstate, int64_t ids, int64_t code, const char* text,
+                         const char* condText = nullptr) {
+  diagAddCond(env, sqlstate, 6, ids, nullptr, nullptr, ids, condText ? condText : text);
   excJump(env->exceptions, excError(env, code, text));
   excTerminate(nullptr, nullptr);
 }
@@ -190,7 +192,7 @@ XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apPro
           pstParseTree->pcWith = reinterpret_cast<char*>(root[query_rpWithSubs]);
         }
         TransformOuterJoinOp(envptr, reinterpret_cast<int64_t>(root), reinterpret_cast<int64_t>(pstParseTree->pcWith));
-        if (pcParent) semNotAnalysedYet(envptr, "outer-reference table of a sub-query");
+        if (pcParent) semAddSubqOuterTable(envptr, &info);
         int64_t subjectKey[2] = {q[semQUERY_subjectTableId], q[semQUERY_subjectLocId]};
         semCheckFromList(envptr, &info, working == kInsertSelect ? subjectKey : nullptr);
         if (root[query_rpOptimizerDirectives]) semNotAnalysedYet(envptr, "optimizer directives");
@@ -198,9 +200,15 @@ XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apPro
         if (working == kUpdate) semNotAnalysedYet(envptr, "UPDATE SET list");
         if (working == kSelectInto) semNotAnalysedYet(envptr, "INTO list");
         if (root[query_rpSelectList]) semChkProjlist(envptr, &info, apProjProfile);
-        if (root[query_rpWhere]) semNotAnalysedYet(envptr, "WHERE clause");
+        if (root[query_rpWhere]) semCheckWhereHaving(envptr, &info, query_rpWhere);
         if (root[query_rpGroupBy]) semNotAnalysedYet(envptr, "GROUP BY clause");
-        if (root[query_rpHaving]) semNotAnalysedYet(envptr, "HAVING clause");
+        if (root[query_rpHaving]) {
+          semCheckWhereHaving(envptr, &info, query_rpHaving);
+          // Grouping rules come with GROUP BY and the aggregates.
+          if (q[semQUERY_bHasGroups]) semNotAnalysedYet(envptr, "HAVING over groups");
+          refuse(envptr, "50503", 0, -103, "having without group by, no aggregate in projection",
+                 "Having without Group By");
+        }
         if (root[query_rpWithSample]) semNotAnalysedYet(envptr, "WITH SAMPLE OF clause");
         if (root[query_rpOrderBy]) semNotAnalysedYet(envptr, "ORDER BY clause");
         if (root[query_rpFetchFirst]) semNotAnalysedYet(envptr, "FETCH FIRST clause");

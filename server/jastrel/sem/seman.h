@@ -8,13 +8,15 @@
 #include "server/jastrel/sem/psmcall.h"
 #include "server/jastrel/sem/semtype.h"
 #include "server/jastrel/sem/semwalk.h"
+#include "server/jastrel/util/chunk.h"
 
 struct ddColumn;
+struct ddlColDefault;
 
 // Analyses the parse expression pcExpr (reached as semEXPR, links based on
 // pstExprInfo->pcCommonSpace) and returns its result record, still on the
-// result stack; sOrigType receives its type. A target column is not
-// assigned yet: pColumn must be null.
+// result stack; sOrigType receives its type before the result is assigned
+// to pColumn (a target or profile column, or null).
 semResult_t* semProcessExpr(envblock* envptr, char* pcExpr, semExprInfo* pstExprInfo, ddColumn* pColumn,
                             WdbDataType* sOrigType);
 // The two walks' callbacks: CASE conditions before the descent, one check
@@ -32,6 +34,15 @@ XLONG* semCheckBinaryFunction(const XLONG* pcNode, semExprInfo* pstExprInfo, boo
 bool CheckCompatibility(envblock* envptr, WdbDataType sType_1, WdbDataType sType_2, XLONG lOp);
 // A value of type right may be assigned to a target of type left.
 bool semIsAssignmentCompatible(envblock* envptr, WdbDataType left, WdbDataType right);
+// Checks and adjusts the result for the column: a NULL into a NOT NULL
+// column with a default becomes the default, a profile column (sFlags 0x10)
+// takes the common type and its default domain, a marker takes the type.
+void semAssignResultToColumn(envblock* envptr, ddColumn* pColumn, semResult_t* pstExpr, semExprInfo* pstExprInfo,
+                             MOB Mob);
+// The column's default as a constant in Mob (null: the call heap), its
+// record in pstDefaultResult; pstDefault null reads it from the catalog.
+void semSetDefaultValue(envblock* envptr, MOB Mob, ddColumn* pColumn, semResult_t* pstDefaultResult,
+                        const ddlColDefault* pstDefault);
 
 // ---- Query blocks -------------------------------------------------------------
 // A SELECT over named tables, the subject table of a data change, its FROM
@@ -89,3 +100,48 @@ void semPutColumnInCSL(envblock* envptr, const int64_t* TabId, XLONG stin, const
                        XLONG* pcQuery, int64_t lFlag, MOB Mob, ddColumn* pCol, semResult_t* pstExpr);
 void semResolveFieldRef(envblock* envptr, tnode* pcNode, XLONG* pcQuery, int64_t lFlag, MOB Mob,
                         semResult_t* pstResult);
+
+// ---- Conditions and sub-queries -------------------------------------------------
+
+// Deepest nesting of a search condition's ANDs, ORs, NOTs and predicates.
+constexpr int64_t semMAX_CONDITION_DEPTH = 1000;
+
+// Pushes negations of the parse condition pcExpr down to its predicates, in
+// place; pcParent holds it: its tag (1029, 1125, 1193, 2187) or, for the top
+// of a condition, the holder's slot (2, 3, 4, 10). New nodes go to Mob.
+// Refuses a condition nested deeper than semMAX_CONDITION_DEPTH ("54001").
+void NotsProcessing(envblock* envptr, XLONG* pcExpr, bool bInvert, XLONG* pcParent, XLONG eParentType,
+                    int64_t iLinkNum, MOB Mob);
+// Stores the address rpToNewNode in the parent's word for that kind.
+void ConnectToParent(XLONG* pcParent, XLONG eParentType, XLONG rpToNewNode, int64_t iLinkNum);
+// The block's WHERE (eWhichClause query_rpWhere) or HAVING condition, after
+// the join conditions already there.
+void semCheckWhereHaving(envblock* envptr, semExprInfo* pstExprInfo, XLONG eWhichClause);
+// Ties the sub-query pstExprInfo->pcQuery to its parent block through its
+// outer-reference table.
+void semAddSubqOuterTable(envblock* envptr, semExprInfo* pstExprInfo);
+// One select-list expression item (or IN-list value) as a projection node
+// of the block, assigned to pOutput when given (not linked).
+XLONG* semCheckProjectedField(envblock* envptr, const XLONG* pcNode, ddColumn* pOutput, const char* pszHeading,
+                              int64_t sFieldNum, semExprInfo* pstExprInfo);
+
+// ---- The semantic phase entry ----------------------------------------------------
+
+// "JoinOptimizations": bit 0x40 enables the self-semijoin optimization.
+extern int64_t x_lJoinOptimizations;
+// The partition identifier of a statement on a remote table.
+constexpr int64_t semREMOTE_PARTITION = 0x7ffffffffffffffe;
+
+// The statement of the first chunk of Chunkmgr analysed into its semantic
+// tree, in *pMob. sFlags: 1 rewrite, 2 allow host variables and skip the
+// partition check, 4 the tree as built (neither compacted nor matched).
+// The compacted root, or the analysed block. -10 when there is no chunk.
+char* semQuery(envblock* envptr, CHUNK Chunkmgr, char* psnProjNames, int64_t sFlags, MOB* pMob,
+               const sqlda* pstSqlda);
+// The fixed steps of one statement tree; sysman is the same afterwards on
+// every path. The analysed block.
+XLONG* semBuildIntermediateTree(envblock* envptr, semTreeInfo* pstParseTree, int64_t sFlags, const sqlda* pstSqlda,
+                                semTreeInfo* pstSemanticTree, void* pstVarSymTab);
+// The partition identifier of a data change's target: 0 for a table, the
+// remote marker, or the partition view's.
+int64_t semCheckPartitionView(envblock* envptr, XLONG* pcRoot);

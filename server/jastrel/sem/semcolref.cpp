@@ -89,19 +89,7 @@ void resolveOuterRef(envblock* env, tnode* node, XLONG* q, int64_t lFlag, MOB Mo
   auto* sym = reinterpret_cast<semCSTNode_t*>(throughMetaRef(outerResult));
   const int64_t key[2] = {sym->TableId, sym->LocId};
   ddColumn desc{};
-  ddColumn* pDesc = nullptr;
-  if (sym->lFlag & 0x300) {
-    const bool derived = (sym->lFlag & 0x100) != 0;
-    desc.lDomainId = sym->DomainId;
-    desc.lAid = sym->lAid;
-    desc.stype = sym->stype;
-    desc.sFlags = derived ? 0x40 : 0x80;
-    desc.TableId[0] = derived ? sym->sViewColId : sym->sColId;
-    desc.TableId[1] = sym->TableId;
-    desc.TableId[2] = sym->LocId;
-    memcpy(desc.acName, sym->ColName, sizeof desc.acName);
-    pDesc = &desc;
-  }
+  ddColumn* pDesc = semOuterColumnDesc(sym, sym->lAid, &desc);
   XLONG* anchor = semOuterRefTable(q);
   XASSERT(anchor != nullptr);
   char name[sizeof sym->ColName];
@@ -111,6 +99,21 @@ void resolveOuterRef(envblock* env, tnode* node, XLONG* q, int64_t lFlag, MOB Mo
 }
 
 }  // namespace
+
+ddColumn* semOuterColumnDesc(const semCSTNode_t* sym, int64_t lAid, ddColumn* desc) {
+  if (!(sym->lFlag & 0x300)) return nullptr;
+  const bool derived = (sym->lFlag & 0x100) != 0;
+  *desc = ddColumn{};
+  desc->lDomainId = sym->DomainId;
+  desc->lAid = lAid;
+  desc->stype = sym->stype;
+  desc->sFlags = derived ? 0x40 : 0x80;
+  desc->TableId[0] = derived ? sym->sViewColId : sym->sColId;
+  desc->TableId[1] = sym->TableId;
+  desc->TableId[2] = sym->LocId;
+  memcpy(desc->acName, sym->ColName, sizeof desc->acName);
+  return desc;
+}
 
 int64_t semCurrentLocation(envblock* envptr) { return x_dbdesc[envptr->curdb].LocId; }
 

@@ -441,7 +441,11 @@ void DumpPredicateExpression(envblock* envptr, const char* pcTree, DumpInfo_t st
   if (!child_of(envptr, &list, &child)) return;
   for (const char* e = linked(pcTree, semPREDINLIST_rpConstList); e; e = linked(e, semEXPRLIST_next)) {
     if (!linked(e, semEXPRLIST_next)) SetLastChild(&list);
-    DumpSemSubtree(envptr, linked(e, semEXPRLIST_rpExpr), list);
+    // A marker's value projection holds its sequence number, not a link.
+    if (word(e, semPROJNODE_tag) == 2196)
+      PrintText1(envptr, &list, false, "PROJVAR VSN: %5lu\n", static_cast<unsigned long>(u32(word(e, semPROJVAR_sequence))));
+    else
+      DumpSemSubtree(envptr, linked(e, semEXPRLIST_rpExpr), list);
   }
 }
 

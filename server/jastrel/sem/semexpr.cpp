@@ -309,13 +309,18 @@ void semCheckComparison(const XLONG* pcNode, semExprInfo* info) {
 
 // ---- Dispatch and the walks ------------------------------------------------------
 
-semWalkDir_t semProcessCasePreds(char* /*pcNode*/, semNodeType_t eType, char* /*pcParent*/,
-                                 semNodeType_t /*eParent*/, XLONG* /*pcLink*/, semOrder_t /*eMode*/,
-                                 void* /*pstDataInfo*/) {
-  // Nothing inside a sub-query belongs to this expression. The NOT push-down
-  // of WHEN conditions comes with the condition analysis; until then a NOT
-  // stays a NOT node, which the checks type as it is.
+semWalkDir_t semProcessCasePreds(char* pcNode, semNodeType_t eType, char* /*pcParent*/, semNodeType_t /*eParent*/,
+                                 XLONG* /*pcLink*/, semOrder_t /*eMode*/, void* pstDataInfo) {
+  // Nothing inside a sub-query belongs to this expression.
   if (eType == basic_subquery_predicate || eType == exists_predicate) return semStopDescent;
+  if (eType == case_expr) {
+    auto* info = static_cast<semExprInfo*>(pstDataInfo);
+    const auto* n = reinterpret_cast<const XLONG*>(pcNode);
+    for (auto* w = const_cast<XLONG*>(semParseLink(info, n, case_expr_rpWhenExprList)); w;
+         w = const_cast<XLONG*>(semParseLink(info, w, case_when_expr_list_next)))
+      NotsProcessing(info->envptr, const_cast<XLONG*>(semParseLink(info, w, case_when_expr_list_rpWhenExpr)), false,
+                     w, case_when_expr_list_rpWhenExpr, 0, info->Mob);
+  }
   return semContinue;
 }
 
@@ -352,10 +357,10 @@ semWalkDir_t semCheckExpr(char* pcNode, semNodeType_t eType, char* /*pcParent*/,
     case case_expr: semCheckCase(n, info); break;
     case semGENKEY_FUNC: semCheckGenkey(n, info); break;
     case field_name: semCheckField(reinterpret_cast<tnode*>(pcNode), info); break;
-    case basic_subquery_predicate: notYet(env, "sub-query predicate"); break;
-    case exists_predicate: notYet(env, "EXISTS predicate"); break;
-    case inlist_predicate: notYet(env, "IN-list predicate"); break;
-    case scalar_subquery: notYet(env, "scalar sub-query"); break;
+    case basic_subquery_predicate: semCheckSubQueryPredicate(n, info); break;
+    case exists_predicate: semCheckExistsPredicate(n, info); break;
+    case inlist_predicate: semCheckInListPredicate(n, info); break;
+    case scalar_subquery: semCheckScalarSubq(n, info); break;
     case sel_fun: notYet(env, "aggregate function"); break;
     case window_expr: notYet(env, "window function"); break;
     default: break;
@@ -365,12 +370,12 @@ semWalkDir_t semCheckExpr(char* pcNode, semNodeType_t eType, char* /*pcParent*/,
 
 semResult_t* semProcessExpr(envblock* envptr, char* pcExpr, semExprInfo* pstExprInfo, ddColumn* pColumn,
                             WdbDataType* sOrigType) {
-  XASSERT(pColumn == nullptr);  // assignment to a target column comes with the target lists
   semWalkTree(envptr, pcExpr, semEXPR, semProcessCasePreds, pstExprInfo, semPreOrder, semBasedPtr,
               pstExprInfo->Mob);
   semWalkTree(envptr, pcExpr, semEXPR, semCheckExpr, pstExprInfo, semPostOrder, semBasedPtr, pstExprInfo->Mob);
   XASSERT(mobVirtualSize(pstExprInfo->ResultStack) == sizeof(semResult_t));
   semResult_t* r = semTopResult(pstExprInfo, 0);
   if (sOrigType) *sOrigType = r->stype;
+  if (pColumn) semAssignResultToColumn(envptr, pColumn, r, pstExprInfo, pstExprInfo->Mob);
   return r;
 }

@@ -76,6 +76,12 @@ void semCheckComparison(const XLONG* pcNode, semExprInfo* info);
 void semCheckUserFunctionCall(const XLONG* pcNode, semExprInfo* info);
 void semCheckCase(const XLONG* pcNode, semExprInfo* info);
 void semCheckGenkey(const XLONG* pcNode, semExprInfo* info);
+// Sub-queries and IN lists: their record on the stack (the left operand's
+// record becomes the predicate's).
+void semCheckSubQueryPredicate(const XLONG* pcNode, semExprInfo* info);
+void semCheckExistsPredicate(const XLONG* pcNode, semExprInfo* info);
+void semCheckScalarSubq(const XLONG* pcNode, semExprInfo* info);
+void semCheckInListPredicate(const XLONG* pcNode, semExprInfo* info);
 // The WHEN condition to use for the analysed condition pcWhen.
 XLONG* semCheckNVL(envblock* envptr, semExprInfo* info, XLONG* pcWhen);
 // Converts operands where dates, times and intervals meet numbers or

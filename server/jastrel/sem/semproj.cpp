@@ -45,17 +45,20 @@ void append(XLONG* q, XLONG*& last, XLONG* node) {
   last = node;
 }
 
-XLONG* checkProjectedField(envblock* env, const XLONG* item, ddColumn* pOutput, const char* pszHeading,
-                           int64_t sFieldNum, semExprInfo* info) {
+}  // namespace
+
+XLONG* semCheckProjectedField(envblock* env, const XLONG* item, ddColumn* pOutput, const char* pszHeading,
+                              int64_t sFieldNum, semExprInfo* info) {
   XLONG* q = info->pcQuery;
-  // Expression analysis takes no target column yet.
-  if (pOutput) semNotAnalysedYet(env, "assignment to a profile column");
   WdbDataType orig = 0;
   auto* expr = reinterpret_cast<char*>(item[sel_setname_rpExpr]);
   semResult_t* r = semProcessExpr(env, expr, info, pOutput, &orig);
   checkDistinctBlob(env, q, r->stype);
   if (q[semQUERY_tag] == 2014) {
-    if ((r->sFlags & (semRESULT_SCALAR | semRESULT_LEAF)) == (semRESULT_SCALAR | semRESULT_LEAF) && r->pcExpr &&
+    // Only a select list's item: a marker among an IN list's values is
+    // typed by the list.
+    if (item[sel_setname_tag] == kSelExpr &&
+        (r->sFlags & (semRESULT_SCALAR | semRESULT_LEAF)) == (semRESULT_SCALAR | semRESULT_LEAF) && r->pcExpr &&
         r->pcExpr[0] == semTAG_HOSTVAR)
       refuse(env, "0A000", -136, "Unsupported use of parameter marker");
     if ((r->stype >> 28) == 0x5 && WdbTypeLength(r->stype) != 0)
@@ -77,6 +80,8 @@ XLONG* checkProjectedField(envblock* env, const XLONG* item, ddColumn* pOutput, 
   mobReset(env, info->ResultStack, 0);
   return node;
 }
+
+namespace {
 
 // All columns of one FROM table appended after *last; returns their number.
 int64_t checkProjectedTable(envblock* env, XLONG* t, XLONG* q, ddColumn*** profile, XLONG*& last, int64_t sFieldCnt,
@@ -106,11 +111,13 @@ int64_t checkProjectedTable(envblock* env, XLONG* t, XLONG* q, ddColumn*** profi
           else
             snprintf(heading, sizeof heading, "%s.%s", qualifier, col->acName);
           ddColumn* target = **profile;
+          const WdbDataType orig = r.stype;
           if (target) {
             trackProfileName(target, heading, fieldNum);
-            semNotAnalysedYet(env, "assignment to a profile column");
+            semAssignResultToColumn(env, target, &r, info, info->Mob);
+            ++*profile;
           }
-          append(q, last, semBuildProjNode(env, &r, heading, info->Mob, target, r.stype));
+          append(q, last, semBuildProjNode(env, &r, heading, info->Mob, target, orig));
           ++count;
         }
       },
@@ -146,7 +153,7 @@ int64_t checkSelectList(envblock* env, XLONG* q, ddColumn** profile, const XLONG
       case kInsertValue:
       case kUpdateSet: {
         ++count;
-        append(q, last, checkProjectedField(env, item, *profile, name, count, &info));
+        append(q, last, semCheckProjectedField(env, item, *profile, name, count, &info));
         if (*profile) ++profile;
         break;
       }

@@ -35,5 +35,8 @@ int64_t semCurrentLocation(envblock* envptr);
 // a table without columns is a catalog inconsistency, raised with nothing
 // left pinned.
 ddColumnsOfTable* semTableColumns(envblock* envptr, const int64_t* key);
+// The description a column symbol of a derived table (lFlag 0x100) or a view
+// (0x200) hands to its outer references, in desc; null for other symbols.
+ddColumn* semOuterColumnDesc(const semCSTNode_t* sym, int64_t lAid, ddColumn* desc);
 // Resolves a column reference of an expression onto the result stack.
 void semCheckField(tnode* pcNode, semExprInfo* pstExprInfo);

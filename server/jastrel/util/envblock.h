@@ -102,6 +102,7 @@ struct envblock {
   int64_t curdb;              // the request's database: its index in x_dbdesc; negative: none
   caCache* pDDCache;          // the request's dictionary cache, or null
   int64_t sysman;             // non-zero: a system request (catalog access without privilege checks)
+  int64_t secuoff;            // non-zero: security is off (no privilege checks for any request)
   // Parallel sections: the control record while one is open (shared by the
   // request's workers), and the engine connection each level this context
   // opened binds its thread back to when it closes (innermost in hParaCtx).

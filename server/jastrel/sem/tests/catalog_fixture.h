@@ -2,7 +2,7 @@
 // dictionary type letter, typed columns and a second database, registered in
 // the dictionary fake; and the semantic phase's set-up of one statement (the
 // parse tree read from its chunk, a semantic memory object sized from the
-// largest chunk) around semPsmQuery. Kept in one place so that the same
+// largest chunk) around the phase's fixed steps. Kept in one place so that the same
 // tests can later run against the real dictionary.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "server/jastrel/dd/testing/ddfake.h"
+#include "server/jastrel/dd/testing/ddfakecat.h"
 #include "server/jastrel/prs/tests/parse_fixture.h"
 #include "server/jastrel/sem/semcompact.h"
 #include "server/jastrel/sem/semdump.h"
@@ -31,7 +32,7 @@
 // Table numbers of the catalog.
 namespace cat {
 constexpr int64_t ORDERS = 10, CUSTOMERS = 11, HR_ORDERS = 12, SYSTAB = 13, REMOTE = 14, SNAP = 15, VIEW_RO = 16,
-                  VIEW_UP = 17, GAPPY = 18, WIDE = 19, HISTORY = 20, ONECOL = 21, EMPTY = 22;
+                  VIEW_UP = 17, GAPPY = 18, WIDE = 19, HISTORY = 20, ONECOL = 21, EMPTY = 22, EVENTS = 23;
 constexpr int64_t WIDE_COLUMNS = 32;
 }  // namespace cat
 
@@ -45,6 +46,7 @@ struct Analysis {
   std::string objname;
   std::string text;
   int64_t pinsLeft = 0;
+  bool sysmanKept = true;  // the request's sysman as before the analysis
 };
 
 class QueryCatalog : public Grammar {
@@ -59,10 +61,14 @@ class QueryCatalog : public Grammar {
     env_.curdb = 0;
     std::snprintf(user_.achCurrentSqlid, sizeof user_.achCurrentSqlid, "SALES");
     user_.supper = 0;
+    env_.sysman = 0;
+    env_.secuoff = 1;
+    ddFakeCatReset();
     registerCatalog();
   }
   void TearDown() override {
     ddFakeReset(&env_);
+    ddFakeCatReset();
     x_dbdesc[0] = dbdesc{};
     XTraceReset();
     Grammar::TearDown();
@@ -116,6 +122,12 @@ class QueryCatalog : public Grammar {
     ddFakeAddTableIn(&env_, "ARCHIVE", "SALES", "HISTORY", 'B', cat::HISTORY, 0);
     col(cat::HISTORY, "FYEAR", smallintT);
     col(cat::HISTORY, "TOTAL", semMakeDecimal(12, 2));
+    // Temporal columns, and a NOT NULL column with a stored default.
+    ddFakeAddTable(&env_, "SALES", "EVENTS", 'B', cat::EVENTS, 0);
+    col(cat::EVENTS, "ON_DAY", dateT);
+    col(cat::EVENTS, "AT_TIME", timeT);
+    col(cat::EVENTS, "STAMP", timestampT);
+    col(cat::EVENTS, "QTY", integerT, 0x2 | 0x4);
   }
 
   // Parses and analyses one statement as the semantic phase sets it up.
@@ -139,29 +151,37 @@ class QueryCatalog : public Grammar {
     parse_.ePtrType = semBasedPtr;
     parse_.pcRoot = parse_.pcBase + hdr->rpRoot;
     parse_.psnProjNames = const_cast<char*>(projNames);
-    // A union starts at its rightmost block, which carries the union tree.
-    auto* top = reinterpret_cast<XLONG*>(parse_.pcRoot);
-    auto* block = top;
-    while (block[0] == 303 || block[0] == 333) block = reinterpret_cast<XLONG*>(block[union_op_rpRight]);
-    if (block != top) {
-      block[query_rpUnionExpr] = reinterpret_cast<XLONG>(top);
-      parse_.pcRoot = reinterpret_cast<char*>(block);
-    }
     const int64_t largest = memGetMaxChunkSize(pcb_.Chunkmgr);
     sem_ = semTreeInfo{};
     sem_.Mob = mobInstantiate(&env_, (largest + 2000) * 8, largest * 2 + 4000, x_CallHeap);
     sem_.ePtrType = semRelativePtr;
+    const int64_t sysman = env_.sysman;
+    XLONG* q = nullptr;
+    a = attempt([&] {
+      // A profile is a caller's of one block (a union member, a target
+      // list); a statement goes through the phase's fixed steps.
+      if (profile)
+        q = semPsmQuery(&env_, &parse_, profile, descriptor, nullptr, nullptr, &sem_);
+      else
+        q = semBuildIntermediateTree(&env_, &parse_, flags_, descriptor, &sem_, nullptr);
+    });
+    a.query = a.raised ? nullptr : q;
+    a.sysmanKept = env_.sysman == sysman;
+    return a;
+  }
+
+  // Runs fn in an exception frame: what it raised (0 nothing, -1 an error
+  // of another kind than excError's), the condition it added, the pins left.
+  Analysis attempt(const std::function<void()>& fn) {
+    Analysis a;
     const int64_t before = diag_.sNumber;
     excStatus_t st{};
     excTry(
-        &stack_, st,
-        [&] { a.query = semPsmQuery(&env_, &parse_, profile, descriptor, nullptr, nullptr, &sem_); },
+        &stack_, st, fn,
         [&](excStatus_t& s) {
-          if (s.eType == excERROR) a.raised = reinterpret_cast<struct excERROR*>(s.peType)->error;
-          else a.raised = -1;
+          a.raised = s.eType == excERROR ? reinterpret_cast<struct excERROR*>(s.peType)->error : -1;
           a.message = s.peType->acMessage;
           s.peType = nullptr;
-          a.query = nullptr;
         },
         excNoFinally);
     if (diag_.sNumber != before) {
@@ -193,6 +213,7 @@ class QueryCatalog : public Grammar {
     std::string s = "== " + text + "\n";
     Analysis a = analyse(text);
     EXPECT_EQ(a.pinsLeft, 0) << text;
+    EXPECT_TRUE(a.sysmanKept) << text;
     if (!a.query) {
       char line[800];
       std::snprintf(line, sizeof line, "-- refused %lld %s kind %lld name \"%s\" text \"%s\" %s\n",
@@ -232,4 +253,7 @@ class QueryCatalog : public Grammar {
 
   semTreeInfo parse_{};
   semTreeInfo sem_{};
+  // The phase's flags: host variables allowed, the partition check skipped,
+  // no rewriting.
+  int64_t flags_ = 2;
 };

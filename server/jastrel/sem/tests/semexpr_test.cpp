@@ -15,6 +15,7 @@
 #include "server/jastrel/sem/semexprint.h"
 #include "server/jastrel/sem/semsym.h"
 #include "server/jastrel/sem/tests/routine_fake.h"
+#include "server/jastrel/sem/tests/small_stack.h"
 #include "server/jastrel/sem/tests/trace_on.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/wdbu/xpicture.h"
@@ -659,22 +660,6 @@ TEST_F(Calls, Refusals) {
     expectFailure(value(f.text), f);
     EXPECT_EQ(fakeRoutinePins(), 0) << f.text;
   }
-}
-
-// Runs fn on a thread with a stack of 256 KiB: analysis keeps no frame per
-// level of the tree on the thread's stack.
-void onSmallStack(const std::function<void()>& fn) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 256 * 1024), 0);
-  pthread_t t;
-  auto run = [](void* p) -> void* {
-    (*static_cast<const std::function<void()>*>(p))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&t, &attr, run, const_cast<std::function<void()>*>(&fn)), 0);
-  ASSERT_EQ(pthread_join(t, nullptr), 0);
-  pthread_attr_destroy(&attr);
 }
 
 TEST_F(Expr, DeepTreesOnASmallStack) {

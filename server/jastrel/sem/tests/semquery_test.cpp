@@ -53,7 +53,8 @@ TEST_F(Query, FromListGoldens) {
       {"select clerk from hr.orders", false},
       {"select id from orders", false},
       {"select * from gappy", true},
-      {"select 1 from systab, remote, snap, viewro, viewup", false},
+      {"select 1 from systab, remote, snap", false},
+      {"select 1 from viewro, viewup", false},
       {"select * from nosuch", false},
       {"select * from nodb.sales.orders", false},
       {"select id from maindb.sales.orders", false},
@@ -325,19 +326,43 @@ TEST_F(Query, TableWithoutColumns) {
   EXPECT_EQ(a.pinsLeft, 0);
 }
 
-// A projection profile: its union name tracking and its domains are kept,
-// the assignment itself is refused until target columns are analysed.
-TEST_F(Query, ProfileColumnsAreRefusedForNow) {
-  ddColumn target{};
-  std::snprintf(target.acName, sizeof target.acName, "A");
-  ddColumn* profile[2] = {&target, nullptr};
-  for (const char* text : {"select id from orders", "select * from orders"}) {
+// A projection profile: a column whose type follows the values takes the
+// common type and its default domain, by name and by star; a fixed one
+// refuses what it cannot hold.
+TEST_F(Query, ProfileColumnsTakeTheCommonType) {
+  const struct {
+    const char* text;
+    WdbDataType orig, common;
+  } cases[] = {{"select amount from orders", semMakeDecimal(10, 2), semMakeDecimal(12, 2)},
+               {"select * from archive.sales.history", smallintT, integerT}};
+  for (const auto& c : cases) {
+    ddColumn follows{};
+    std::snprintf(follows.acName, sizeof follows.acName, "A");
+    follows.stype = integerT;
+    follows.sFlags = 0x11;
+    ddColumn* profile[2] = {&follows, nullptr};
+    Analysis a = analyse(c.text, nullptr, nullptr, profile);
+    ASSERT_NE(a.query, nullptr) << c.text << ": " << a.message;
+    EXPECT_EQ(follows.stype, c.common) << c.text;
+    const XLONG* p = semGetNextProjNode(&env_, a.query, nullptr);
+    EXPECT_EQ(p[semPROJNODE_type], c.common) << c.text;
+    EXPECT_EQ(p[semPROJNODE_origtype], c.orig) << c.text;
+    if (c.common != integerT) {
+      EXPECT_EQ(follows.lDomainId, static_cast<int64_t>(utlGetDomainId(&env_, c.common)));
+    }
+  }
+  ddColumn fixed{};
+  std::snprintf(fixed.acName, sizeof fixed.acName, "A");
+  fixed.stype = characterT | 10;
+  ddColumn* profile[2] = {&fixed, nullptr};
+  for (const char* text : {"select id from orders", "select * from onecol"}) {
     Analysis a = analyse(text, nullptr, nullptr, profile);
-    EXPECT_EQ(a.raised, -64) << text;
-    EXPECT_EQ(a.text, "assignment to a profile column: not analysed yet") << text;
-    EXPECT_EQ(a.pinsLeft, 0) << text;
+    expectRefusal(a, {-11, "field cannot be assigned to type", "22500", 6, ""});
+    EXPECT_EQ(a.text, "  Object: A") << text;
   }
   // A union profile's name follows the headings: a differing one becomes the position.
+  ddColumn target{};
+  std::snprintf(target.acName, sizeof target.acName, "A");
   target.sFlags = 0x20;
   semResult_t r{integerT, semRESULT_SCALAR | semRESULT_LEAF, nullptr};
   XLONG constant[4] = {semTAG_PCON, integerT, 0, 7};

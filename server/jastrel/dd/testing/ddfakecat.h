@@ -1,0 +1,13 @@
+// The numbered catalog queries analysis runs, answered from canned rows a
+// test registers, for programs linked with the fake dictionary in place of
+// the catalog library. Inputs and outputs are 64-bit integers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// One row of query queryId for the inputs in (several rows are kept in order).
+void ddFakeCatRow(int64_t queryId, std::vector<int64_t> in, std::vector<int64_t> out);
+// Forgets every canned row; the runs counted so far restart at 0.
+void ddFakeCatReset();
+int64_t ddFakeCatRuns(int64_t queryId);
