@@ -14,6 +14,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loader/kvfdcl/codedata.h"
@@ -535,4 +536,31 @@ TEST(KVFCodec, CreateCodecByName) {
   EXPECT_EQ(CPPMD::ArenaBytes(10, false), 27962112u);
   EXPECT_EQ(CPPMD::ArenaBytes(5, true), 5242880u);
   EXPECT_EQ(CPPMD::ArenaBytes(63, false), 176160768u + 256);
+}
+
+TEST(KVFCodec, CodecsOfManyThreadsShareThePool) {
+  Bytes text = Text(30000);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) {
+        auto enc = CreateCodecByName(t % 2 ? "PPM RC" : "PPM2,3", false, true, nullptr);
+        auto dec = CreateCodecByName(t % 2 ? "PPM RC" : "PPM2,3", false, false, nullptr);
+        Bytes coded(kBlock), plain(kBlock);
+        CCodecStream o = CCodecStream::Output(coded.data(), kBlock);
+        CCodecStream i = CCodecStream::Input(text.data(), static_cast<int32_t>(text.size()));
+        enc->Encode(&o, &i);
+        CCodecStream p = CCodecStream::Output(plain.data(), kBlock);
+        CCodecStream c = CCodecStream::Input(coded.data(), o.Length());
+        if (!dec->Decode(&p, &c) || p.Length() != static_cast<int32_t>(text.size()) ||
+            memcmp(plain.data(), text.data(), text.size()))
+          ++wrong;
+        enc->Done();
+        dec->Done();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, 0);
 }
