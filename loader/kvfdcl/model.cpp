@@ -357,13 +357,19 @@ bool CPPM::StartSubAllocator(uint32_t size) {
     fprintf(stderr, "Cannot allocate %u bytes of memory\n", size + 256);
     return false;
   }
+  AdoptBlock(block, size, true);
+  return true;
+}
+
+// The arena starts 128 bytes into its block, with 128 bytes of 0xFF on
+// either side.
+void CPPM::AdoptBlock(uint8_t* block, uint32_t size, bool own) {
   memset(block, 0xFF, 128);
   memset(block + 128 + size, 0xFF, 128);
   m_Block = block;
   m_Base = block + 128;
   m_Size = size;
-  m_OwnBlock = true;
-  return true;
+  m_OwnBlock = own;
 }
 
 void CPPM::StopSubAllocator() {
@@ -375,13 +381,7 @@ void CPPM::StopSubAllocator() {
 
 void CPPM::UseArena(void* memory, uint32_t size) {
   StopSubAllocator();
-  auto* block = static_cast<uint8_t*>(memory);
-  memset(block, 0xFF, 128);
-  memset(block + 128 + size, 0xFF, 128);
-  m_Block = block;
-  m_Base = block + 128;
-  m_Size = size;
-  m_OwnBlock = false;
+  AdoptBlock(static_cast<uint8_t*>(memory), size, false);
 }
 
 void CPPM::RestartModel() {
@@ -778,6 +778,14 @@ bool CPPM::NextContext() {
   return true;
 }
 
+// An escape from the first context tried: all its symbols are masked below.
+void CPPM::EscapeFirst() {
+  PpmState* s = StatsOf(m_MinContext);
+  for (int32_t i = m_MinContext->NumStats; i >= 0; --i) m_CharMask[s[i].Symbol] = m_EscCount;
+  m_NumMasked = m_MinContext->NumStats;
+  m_FoundState = nullptr;
+}
+
 void CPPM::EncodeSymbol1(int symbol) {
   PpmContext* mc = m_MinContext;
   PpmState* s = StatsOf(mc);
@@ -794,12 +802,7 @@ void CPPM::EncodeSymbol1(int symbol) {
   while ((++s)->Symbol != symbol) {
     lo += s->Freq;
     if (--i == 0) {
-      m_CharMask[s->Symbol] = m_EscCount;
-      i = m_NumMasked = mc->NumStats;
-      m_FoundState = nullptr;
-      do {
-        m_CharMask[(--s)->Symbol] = m_EscCount;
-      } while (--i);
+      EscapeFirst();
       EncodeRange(lo, scale, scale);
       return;
     }
@@ -882,12 +885,7 @@ void CPPM::DecodeSymbol1() {
   int32_t i = mc->NumStats;
   while ((hi += (++s)->Freq) <= count) {
     if (--i == 0) {
-      m_CharMask[s->Symbol] = m_EscCount;
-      i = m_NumMasked = mc->NumStats;
-      m_FoundState = nullptr;
-      do {
-        m_CharMask[(--s)->Symbol] = m_EscCount;
-      } while (--i);
+      EscapeFirst();
       RemoveSubrange(hi, scale);
       return;
     }

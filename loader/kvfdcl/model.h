@@ -202,6 +202,7 @@ class CPPM : public CAllocator, public CARI {
   virtual bool RestoreModel();
   void RestartModel();
   void StartModel();
+  void AdoptBlock(uint8_t* block, uint32_t size, bool own);
 
  private:
   PpmContext* Ctx(uint32_t ref) const { return reinterpret_cast<PpmContext*>(m_Base + ref); }
@@ -227,6 +228,7 @@ class CPPM : public CAllocator, public CARI {
   void DecodeBinSymbol();
   void DecodeSymbol2();
   void ClearMask();
+  void EscapeFirst();
   int32_t Unmasked(PpmState** out);
 
   int32_t m_MaxOrder;

@@ -260,43 +260,30 @@ TEST(KVFCodec, PinnedStreams) {
     const Bytes* in;
     const char* hex;
   };
-  const Bytes empty;
+  const Bytes empty, words = Text(200, 3);
+  const char* kRampOrder2 =
+         "0004edfe69dc120bd681a9aec7302cb8d887d7fe940d2e656fd5625cab8b0dc0f4f46440e2eaa99e"
+         "bb98488b446596d1631bb6dd5192a6fe40aab808ab7c4d6b327cf0412a41171314de349d2e576469"
+         "18dae12ff8fa8aa12d4619d3701b05f0aae2751d20632df70b823fa15a96a7b766217cdf583c3133"
+         "d88676708478a31f2883f6dd7af41ce5a58457f28a0a7bbffe2b7150c69b0a20a3443db638470916"
+         "718c2f8056483d4ae4884dd7ac602757eeb682223d9db67ddabeafcef07671a3eda40adc5b1f31ae"
+         "fb7f298f50ed55ce160a9daf785f5be29bf4d1e00e030cc6cd21b3e81f3115a385352b4571759da7"
+         "2810be00394c2f70264a1034685f7d2e8121515cc5fa4a6a677ce000000000000000000000000000"
+         "000000000000000000000000000000000183b559d200";
   const Pin pins[] = {
       {"PPM RC", false, &empty,
          "ff00ff0000"},
       {"PPM RC", false, &abra,
          "61037c120ce513af492fb900"},
-      {"PPM RC", false, &ramp,
-         "0004edfe69dc120bd681a9aec7302cb8d887d7fe940d2e656fd5625cab8b0dc0f4f46440e2eaa99e"
-         "bb98488b446596d1631bb6dd5192a6fe40aab808ab7c4d6b327cf0412a41171314de349d2e576469"
-         "18dae12ff8fa8aa12d4619d3701b05f0aae2751d20632df70b823fa15a96a7b766217cdf583c3133"
-         "d88676708478a31f2883f6dd7af41ce5a58457f28a0a7bbffe2b7150c69b0a20a3443db638470916"
-         "718c2f8056483d4ae4884dd7ac602757eeb682223d9db67ddabeafcef07671a3eda40adc5b1f31ae"
-         "fb7f298f50ed55ce160a9daf785f5be29bf4d1e00e030cc6cd21b3e81f3115a385352b4571759da7"
-         "2810be00394c2f70264a1034685f7d2e8121515cc5fa4a6a677ce000000000000000000000000000"
-         "000000000000000000000000000000000183b559d200"},
+      {"PPM RC", false, &ramp, kRampOrder2},
       {"PPM RC", true, &abra,
          "006101ae6cc192a685ac9ffa5966000011"},
-      {"PPM2,5", false, &ramp,
-         "0004edfe69dc120bd681a9aec7302cb8d887d7fe940d2e656fd5625cab8b0dc0f4f46440e2eaa99e"
-         "bb98488b446596d1631bb6dd5192a6fe40aab808ab7c4d6b327cf0412a41171314de349d2e576469"
-         "18dae12ff8fa8aa12d4619d3701b05f0aae2751d20632df70b823fa15a96a7b766217cdf583c3133"
-         "d88676708478a31f2883f6dd7af41ce5a58457f28a0a7bbffe2b7150c69b0a20a3443db638470916"
-         "718c2f8056483d4ae4884dd7ac602757eeb682223d9db67ddabeafcef07671a3eda40adc5b1f31ae"
-         "fb7f298f50ed55ce160a9daf785f5be29bf4d1e00e030cc6cd21b3e81f3115a385352b4571759da7"
-         "2810be00394c2f70264a1034685f7d2e8121515cc5fa4a6a677ce000000000000000000000000000"
-         "000000000000000000000000000000000183b559d200"},
+      {"PPM2,5", false, &ramp, kRampOrder2},  // the same model
       {"", false, &abra,
          "61037c120ce513af4ad8e300"},
-      {"", false, &ramp,
-         "0004edfe69dc120bd681a9aec7302cb8d887d7fe940d2e656fd5625cab8b0dc0f4f46440e2eaa99e"
-         "bb98488b446596d1631bb6dd5192a6fe40aab808ab7c4d6b327cf0412a41171314de349d2e576469"
-         "18dae12ff8fa8aa12d4619d3701b05f0aae2751d20632df70b823fa15a96a7b766217cdf583c3133"
-         "d88676708478a31f2883f6dd7af41ce5a58457f28a0a7bbffe2b7150c69b0a20a3443db638470916"
-         "718c2f8056483d4ae4884dd7ac602757eeb682223d9db67ddabeafcef07671a3eda40adc5b1f31ae"
-         "fb7f298f50ed55ce160a9daf785f5be29bf4d1e00e030cc6cd21b3e81f3115a385352b4571759da7"
-         "2810be00394c2f70264a1034685f7d2e8121515cc5fa4a6a677ce000000000000000000002d4b64b"
-         "5800"},
+      {"", false, &words,
+         "73f26f2cd0442d05f9af06ab32085e8a4902e7c77df71373ab3485d23713b818d2a620420b1a855b"
+         "0a4cba4b8044e705f3ba70d4f5771a3b3a05563c440cabafdcec7af26f9e75c95c22b39121dc22c49674742c00"},
       {"RC1", false, &empty,
          "00ff01000006"},
       {"RC1", false, &abra,
@@ -563,4 +550,39 @@ TEST(KVFCodec, CodecsOfManyThreadsShareThePool) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(wrong, 0);
+}
+
+// Models that run out of memory again and again (gluing free blocks, taking
+// units from the text area, restarting) decode in an arena of the same size.
+TEST(KVFCodec, RestartingModelsDecodeInTheSameArena) {
+  struct Case {
+    int32_t order;
+    uint32_t arena;
+    Bytes in;
+  };
+  Bytes mixed = Text(100000, 9);
+  Bytes rnd = RandomBytes(60000, 8);
+  mixed.insert(mixed.end(), rnd.begin(), rnd.end());
+  Bytes more = Base64Text(120000);
+  mixed.insert(mixed.end(), more.begin(), more.end());
+  const Case cases[] = {{2, 1u << 20, RandomBytes(200000, 6)},
+                        {4, 1u << 20, mixed},
+                        {8, 3u << 19, mixed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.order);
+    CPPM enc(c.order, 0), dec(c.order, 0);
+    ASSERT_TRUE(enc.StartSubAllocator(c.arena));
+    ASSERT_TRUE(dec.StartSubAllocator(c.arena));
+    Bytes coded(2 * c.in.size() + 64), plain(c.in.size());
+    CCodecStream o = CCodecStream::Output(coded.data(), static_cast<int32_t>(coded.size()));
+    CCodecStream i = CCodecStream::Input(c.in.data(), static_cast<int32_t>(c.in.size()));
+    enc.EncodeFile(&o, &i);
+    EXPECT_GT(enc.Restarts(), 1);
+    CCodecStream p = CCodecStream::Output(plain.data(), static_cast<int32_t>(plain.size()));
+    CCodecStream d = CCodecStream::Input(coded.data(), o.Length());
+    EXPECT_TRUE(dec.DecodeFile(&p, &d));
+    EXPECT_EQ(dec.Restarts(), enc.Restarts());
+    EXPECT_EQ(p.Length(), static_cast<int32_t>(c.in.size()));
+    EXPECT_TRUE(plain == c.in);
+  }
 }
