@@ -34,11 +34,11 @@ struct Coded {
   bool ok = false;
 };
 
-// Encodes into a buffer twice the block so that incompressible input can
+// Encodes into a buffer of twice the input so that incompressible input can
 // still be decoded again.
 Coded Encode(CAbstractCodec* c, const Bytes& in) {
   Coded r;
-  r.bytes.resize(2 * kBlock + 64);
+  r.bytes.resize(2 * in.size() + 1024);
   CCodecStream out = CCodecStream::Output(r.bytes.data(), static_cast<int32_t>(r.bytes.size()));
   CCodecStream src = CCodecStream::Input(in.data(), static_cast<int32_t>(in.size()));
   r.ok = c->Encode(&out, &src);
@@ -329,6 +329,17 @@ TEST(KVFCodec, Rc1Framing) {
     coded.insert(coded.end(), 50, 0xC3);  // nothing is read past the end symbol
     ASSERT_TRUE(Decode(dec.get(), coded, &plain));
     EXPECT_TRUE(plain == in);
+  }
+  // short blocks end in every state of the coder's tail: a carry into the
+  // last byte, pending 0xFF bytes, the top byte rounded up or not
+  for (int k = 0; k < 3000; ++k) {
+    Bytes in = RandomBytes(rng() % 40, static_cast<uint32_t>(rng()));
+    for (auto& x : in) x = static_cast<uint8_t>(x % (1 + k % 9));
+    Bytes coded = Encode(enc.get(), in).bytes, plain;
+    size_t len = coded.size();
+    ASSERT_EQ(static_cast<size_t>(coded[len - 2]) << 8 | coded[len - 1], len);
+    ASSERT_TRUE(Decode(dec.get(), coded, &plain, static_cast<int32_t>(in.size())));
+    ASSERT_TRUE(plain == in) << k;
   }
 }
 
