@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -93,8 +94,10 @@ void SetArenaAllocator(ArenaAllocFn fn) { g_ArenaAlloc.store(fn, std::memory_ord
 // ------------------------------------------------------------- the pool
 
 CDiffArraySizePool& CDiffArraySizePool::Get() {
-  // never destroyed: its blocks live until the process ends
-  static CDiffArraySizePool* pool = new CDiffArraySizePool();
+  // in static storage and never destroyed: its blocks live until the
+  // process ends
+  alignas(CDiffArraySizePool) static unsigned char storage[sizeof(CDiffArraySizePool)];
+  static CDiffArraySizePool* pool = new (storage) CDiffArraySizePool();
   return *pool;
 }
 
