@@ -14,9 +14,10 @@ endif()
 
 set(CORVANE_WARNINGS -Wall -Wextra -Werror)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  # GCC 12 at -O3 reports "restrict" overlaps inside libstdc++ for
-  # "literal" + std::string (GCC bug 105329): a false alarm, kept a warning.
-  list(APPEND CORVANE_WARNINGS -Wno-error=restrict)
+  # GCC 12 at -O3 reports "restrict" overlaps and memcpy bounds past the
+  # largest object inside libstdc++ for "literal" + std::string (GCC bugs
+  # 105329, 105651): false alarms, kept warnings.
+  list(APPEND CORVANE_WARNINGS -Wno-error=restrict -Wno-error=stringop-overflow)
 endif()
 if(CORVANE_SANITIZE)
   set(CORVANE_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
@@ -35,10 +36,11 @@ set(CORVANE_TEST_FLAGS)
 if((CORVANE_SANITIZE OR CORVANE_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(CORVANE_TEST_FLAGS -fno-var-tracking)
 endif()
-if(CORVANE_TSAN AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  # GCC 12 under ThreadSanitizer with the precompiled test header reports
-  # std::string copies in char_traits as out of bounds: a false alarm inside
-  # libstdc++, kept a warning in the test code.
+if((CORVANE_TSAN OR NOT CORVANE_SANITIZE) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 under ThreadSanitizer and at -O3 with the precompiled test header
+  # reports std::string copies in char_traits as out of bounds: a false alarm
+  # inside libstdc++, kept a warning in the test code.
   list(APPEND CORVANE_TEST_FLAGS -Wno-error=array-bounds)
 endif()
 # The sanitizer flavours link about a hundred test programs, each with its

@@ -18,7 +18,8 @@
 #include "engine/mm/mm.h"
 #include "engine/mm/mmblock.h"
 #include "engine/tst/tmutex.h"
-#if __has_include(<sanitizer/common_interface_defs.h>)
+// The sanitizers' stack printer exists only where their runtime is linked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #include <sanitizer/common_interface_defs.h>
 #define STRESS_SANSTACK 1
 #else
