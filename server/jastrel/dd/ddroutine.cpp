@@ -33,13 +33,6 @@ constexpr int64_t kDiagMessage = 6;
 constexpr int64_t kDiagSchema = 9;
 constexpr size_t kName = 129;
 
-// The id record: the values, then name, NUL, owner, NUL, location id.
-struct RoutineIdRecord {
-  int64_t RoutineId;
-  int64_t ResultType;
-  int64_t ParmCount;
-};
-
 // The parameter list: the key, the count, the descriptions, the images.
 struct ParmList {
   int64_t RoutineId;
@@ -47,15 +40,6 @@ struct ParmList {
   parm_t aParms[1];
 };
 constexpr int64_t kParmListHead = offsetof(ParmList, aParms);
-
-int64_t routineKey(std::vector<char>& key, const char* name, const char* owner, int64_t locId) {
-  const size_t ln = strlen(name), lo = strlen(owner);
-  key.resize(ln + 1 + lo + 1 + sizeof locId);
-  memcpy(key.data(), name, ln + 1);
-  memcpy(key.data() + ln + 1, owner, lo + 1);
-  memcpy(key.data() + ln + 1 + lo + 1, &locId, sizeof locId);
-  return static_cast<int64_t>(key.size());
-}
 
 // Trims and upper-cases a caller's name in place.
 void normalise(char* s) {
@@ -110,9 +94,9 @@ int64_t ddGetRoutineId(envblock* envptr, char* RoutineName, char* pszAuthId, int
   envblock* env = envptr;
   normalise(RoutineName);
   normalise(pszAuthId);
-  std::vector<char> key;
-  const int64_t keySize = routineKey(key, RoutineName, pszAuthId, ddCurrentLocation(env));
-  if (auto* r = static_cast<RoutineIdRecord*>(caLookup(env, x_RoutineCache, keySize, key.data(),
+  const ddRoutineKey key(RoutineName, pszAuthId, ddCurrentLocation(env));
+  const int64_t keySize = key.size;
+  if (auto* r = static_cast<ddRoutineIdRecord*>(caLookup(env, x_RoutineCache, keySize, key.data,
                                                        ddROUTINE_PARM_OBJ, 0))) {
     *ptype = r->ResultType;
     *parmNum = r->ParmCount;
@@ -139,15 +123,15 @@ int64_t ddGetRoutineId(envblock* envptr, char* RoutineName, char* pszAuthId, int
   }
   void* obj = ddLoad(env, -1, false, [&](ddLoadState& load) -> void* {
     bool isNew = false;
-    void* o = ddNewObject(load, x_RoutineCache, static_cast<int64_t>(sizeof(RoutineIdRecord)) + keySize,
-                          ddROUTINE_PARM_OBJ, keySize, key.data(), sizeof(RoutineIdRecord), 1, &isNew);
+    void* o = ddNewObject(load, x_RoutineCache, static_cast<int64_t>(sizeof(ddRoutineIdRecord)) + keySize,
+                          ddROUTINE_PARM_OBJ, keySize, key.data, sizeof(ddRoutineIdRecord), 1, &isNew);
     if (!isNew) return o;
-    auto* r = static_cast<RoutineIdRecord*>(o);
-    *r = RoutineIdRecord{id, resultType, count};
+    auto* r = static_cast<ddRoutineIdRecord*>(o);
+    *r = ddRoutineIdRecord{id, resultType, count};
     ddValidate(load, o);
     return o;
   });
-  auto* r = static_cast<RoutineIdRecord*>(obj);
+  auto* r = static_cast<ddRoutineIdRecord*>(obj);
   *ptype = r->ResultType;
   *parmNum = r->ParmCount;
   id = r->RoutineId;
@@ -256,10 +240,10 @@ void ddFlushRoutine(envblock* envptr, int64_t RoutineId, const char* name, const
   envblock* env = envptr;
   if (!x_RoutineCache) return;
   if (name && owner) {
-    std::vector<char> key;
-    const int64_t keySize = routineKey(key, name, owner, ddCurrentLocation(env));
-    if (auto* r = static_cast<RoutineIdRecord*>(
-            caLookup(env, x_RoutineCache, keySize, key.data(), ddROUTINE_PARM_OBJ, caNOPIN))) {
+    const ddRoutineKey key(name, owner, ddCurrentLocation(env));
+    const int64_t keySize = key.size;
+    if (auto* r = static_cast<ddRoutineIdRecord*>(
+            caLookup(env, x_RoutineCache, keySize, key.data, ddROUTINE_PARM_OBJ, caNOPIN))) {
       if (RoutineId == 0) RoutineId = r->RoutineId;
       caInvalidate(env, r);
     }
