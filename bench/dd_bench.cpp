@@ -269,14 +269,18 @@ BENCHMARK(BM_sqlite3_table_column_metadata);
 constexpr int64_t kFirstRoutine = 7000;
 
 // 1,000 procedures of schema SALES in x_RoutineCache, as ddGetRoutineId
-// leaves them, and what callers pass.
+// leaves them, and what callers pass. Names that share their first eight
+// bytes ("ROUTINE_0" ...) differ in the cache's bucket seed by their digit
+// sums only, so they crowd a few dozen buckets; names that differ early
+// ("R0_ROUTINE" ...) spread. Argument 0 the first kind, 1 the second.
 struct Routines {
-  explicit Routines(Request& r) {
+  Routines(Request& r, bool spread) {
     for (int64_t i = 0; i < kKeys; i++) {
-      const std::string name = "ROUTINE_" + std::to_string(i);
+      const std::string name =
+          spread ? "R" + std::to_string(i) + "_ROUTINE" : "ROUTINE_" + std::to_string(i);
       const ddRoutineKey key(name.c_str(), "SALES", 0);
       std::vector<char> obj(sizeof(ddRoutineIdRecord) + static_cast<size_t>(key.size));
-      const ddRoutineIdRecord rec{kFirstRoutine + i, -1, 1};
+      const ddRoutineIdRecord rec{kFirstRoutine + (spread ? kKeys : 0) + i, -1, 1};
       memcpy(obj.data(), &rec, sizeof rec);
       memcpy(obj.data() + sizeof rec, key.data, static_cast<size_t>(key.size));
       const caKeyInfo keys[1] = {{key.size, sizeof rec}};
@@ -294,14 +298,16 @@ struct Routines {
   std::vector<std::string> given;
 };
 
-Routines& routines() {
-  static Routines rs(request());
-  return rs;
+// The routine ids of one kind of names (kFirstRoutine + i, or + kKeys + i).
+Routines& routines(bool spread) {
+  static Routines crowded(request(), false);
+  static Routines spreadOut(request(), true);
+  return spread ? spreadOut : crowded;
 }
 
 void BM_ddGetRoutineId(benchmark::State& state) {
   Request& r = request();
-  Routines& rs = routines();
+  Routines& rs = routines(state.range(0) != 0);
   size_t i = 0;
   for (auto _ : state) {
     char name[129];
@@ -315,10 +321,10 @@ void BM_ddGetRoutineId(benchmark::State& state) {
     i = i + 1 == rs.given.size() ? 0 : i + 1;
   }
 }
-BENCHMARK(BM_ddGetRoutineId);
+BENCHMARK(BM_ddGetRoutineId)->Arg(0)->Arg(1);
 
 void BM_unordered_map_routine_normalised(benchmark::State& state) {
-  Routines& rs = routines();
+  Routines& rs = routines(state.range(0) != 0);
   const int64_t loc = 0;
   size_t i = 0;
   for (auto _ : state) {
@@ -342,7 +348,7 @@ void BM_unordered_map_routine_normalised(benchmark::State& state) {
     i = i + 1 == rs.given.size() ? 0 : i + 1;
   }
 }
-BENCHMARK(BM_unordered_map_routine_normalised);
+BENCHMARK(BM_unordered_map_routine_normalised)->Arg(0)->Arg(1);
 
 // The return codes -1 to -1000; their records are made at the first run.
 void BM_ddGetSqlstateFromSqlcode(benchmark::State& state) {
