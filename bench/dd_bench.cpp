@@ -305,6 +305,14 @@ Routines& routines(bool spread) {
   return spread ? spreadOut : crowded;
 }
 
+// What a caller hands over: writable copies of its names.
+inline void callerNames(char (&name)[129], char (&owner)[129], const std::string& given) {
+  strncpy(name, given.c_str(), 128);
+  name[128] = '\0';
+  strncpy(owner, "sales ", 128);
+  owner[128] = '\0';
+}
+
 void BM_ddGetRoutineId(benchmark::State& state) {
   Request& r = request();
   Routines& rs = routines(state.range(0) != 0);
@@ -312,10 +320,7 @@ void BM_ddGetRoutineId(benchmark::State& state) {
   for (auto _ : state) {
     char name[129];
     char owner[129];
-    strncpy(name, rs.given[i].c_str(), 128);
-    name[128] = '\0';
-    strncpy(owner, "sales ", 128);
-    owner[128] = '\0';
+    callerNames(name, owner, rs.given[i]);
     int64_t type = 0, count = 0;
     benchmark::DoNotOptimize(ddGetRoutineId(&r.env, name, owner, &type, &count));
     i = i + 1 == rs.given.size() ? 0 : i + 1;
@@ -330,10 +335,7 @@ void BM_unordered_map_routine_normalised(benchmark::State& state) {
   for (auto _ : state) {
     char name[129];
     char owner[129];
-    strncpy(name, rs.given[i].c_str(), 128);
-    name[128] = '\0';
-    strncpy(owner, "sales ", 128);
-    owner[128] = '\0';
+    callerNames(name, owner, rs.given[i]);
     trim(name);
     trim(owner);
     StringUpper(name);

@@ -8,6 +8,7 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddload.h"
 #include "server/jastrel/exec/rtn.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
@@ -48,11 +49,6 @@ struct utlParmInfo {
 };
 
 bool isCharClass(WdbDataType t) { return TypeType(t) == characterT || TypeType(t) == varcharT; }
-
-[[noreturn]] void raise(envblock* env, int64_t code, const char* text) {
-  excJump(env->exceptions, excError(env, code, text));
-  excTerminate(nullptr, nullptr);
-}
 
 }  // namespace
 
@@ -206,7 +202,7 @@ void utlSysExecRoutine(envblock* envptr, const char* pszRoutineName, const char*
               memcpy(v + WDB_VARLEN_BYTES, src, static_cast<size_t>(n));
             }
           } else if (utlHostConvertInto(env, a.pvUserDest, a.UserType, v, type) < 0) {
-            raise(env, -11, "Unable to convert routine paramter datatype");
+            ddRaise(env, -11, "Unable to convert routine paramter datatype");
           }
           e.lSize = size;
           offset += size;
@@ -237,7 +233,7 @@ void utlSysExecRoutine(envblock* envptr, const char* pszRoutineName, const char*
             dst[n] = '\0';
           } else {
             if (utlHostConvertInto(env, v, a.ParmType, buffer, a.UserType) < 0)
-              raise(env, -11, "Unable to convert routine return datatype");
+              ddRaise(env, -11, "Unable to convert routine return datatype");
             memcpy(dst, buffer, static_cast<size_t>(a.lUserSize));
           }
         }

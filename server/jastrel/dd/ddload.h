@@ -73,3 +73,8 @@ void ddCatalogName(char* out, const char* in);
 WdbDataType ddCatalogToEngType(envblock* env, int64_t dataType, int64_t length, int64_t scale);
 // excRunErr's reader of SQLSTATE records (installed by ddGlobalAlloc).
 void ddSqlstateOfCode(envblock* env, int64_t code, errSqlstate* out);
+// Raises an error exception of that code and text.
+[[noreturn]] inline void ddRaise(envblock* env, int64_t code, const char* text) {
+  excJump(env->exceptions, excError(env, code, text));
+  excTerminate(nullptr, nullptr);
+}

@@ -47,15 +47,10 @@ void normalise(char* s) {
   StringUpper(s);
 }
 
-[[noreturn]] void raise(envblock* env, int64_t code, const char* text) {
-  excJump(env->exceptions, excError(env, code, text));
-  excTerminate(nullptr, nullptr);
-}
-
 [[noreturn]] void routineMissing(envblock* env, const char* name, int64_t code, const char* text) {
   diagAddCond(env, "54508", kDiagRoutine, -1, name, env->xactive ? env->xactive->achCurrentSqlid : nullptr, -1,
               nullptr);
-  raise(env, code, text);
+  ddRaise(env, code, text);
 }
 
 const char* parmCountText(int64_t found, int64_t expected) {
@@ -66,7 +61,7 @@ void copyParms(envblock* env, const ParmList* list, int64_t iNumofParm, parm_t* 
   if (list->Count != iNumofParm) {
     const char* text = parmCountText(list->Count, iNumofParm);
     caUnpin(env, const_cast<ParmList*>(list), false);
-    raise(env, -267, text);
+    ddRaise(env, -267, text);
   }
   memcpy(out, list->aParms, static_cast<size_t>(iNumofParm) * sizeof(parm_t));
   // The caller's images outlive the pin: copies on the call heap.
@@ -157,20 +152,20 @@ void ddGetparmsByRid(envblock* envptr, int64_t Rid, int64_t iNumofParm, parm_t**
   QUERYH h = catRunQueryMultRows(env, kParmRows, 1, integerT, &Rid, 8, 6, integerT, &row.dataType, 8, integerT,
                                  &row.length, 8, integerT, &row.scale, 8, characterT | 1, row.mode, integerT,
                                  &row.exprSize, 8, integerT, &row.expr, 8);
-  if (!h) raise(env, -267, "parameters not found");
+  if (!h) ddRaise(env, -267, "parameters not found");
   while (catGetNextRow(env, h)) {
     if (static_cast<int64_t>(rows.size()) == iNumofParm) {
       ddEndQuery(env, h);
-      raise(env, -267, "too many parameters found");
+      ddRaise(env, -267, "too many parameters found");
     }
     const char m = row.mode[0];
     if (m != 'I' && m != 'O' && m != 'B') {
       ddEndQuery(env, h);
-      raise(env, -280, "invalid paramter mode selected");
+      ddRaise(env, -280, "invalid paramter mode selected");
     }
     rows.push_back(row);
   }
-  if (static_cast<int64_t>(rows.size()) != iNumofParm) raise(env, -267, "parameters not found");
+  if (static_cast<int64_t>(rows.size()) != iNumofParm) ddRaise(env, -267, "parameters not found");
   std::vector<char*> images(rows.size(), nullptr);
   int64_t imageBytes = 0;
   for (size_t i = 0; i < rows.size(); i++) {
@@ -215,7 +210,7 @@ void* ddInstRtn(envblock* envptr, int64_t RoutineId) {
   if (catRunQuery(env, kRoutineExec, 1, integerT, &RoutineId, 8, 2, integerT, &exec, 8, integerT, &execSize, 8) ==
       0) {
     diagAddCond(env, "54508", kDiagRoutine, RoutineId, nullptr, nullptr, -1, nullptr);
-    raise(env, -280, "Illegal routineId or database corrupted");
+    ddRaise(env, -280, "Illegal routineId or database corrupted");
   }
   // The image's header holds its size and the routine id, the key: an
   // image that does not is catalog content the dictionary cannot use.
@@ -277,7 +272,7 @@ int64_t Insert_Routine(envblock* envptr, const char* name, const char* pszAuthId
                   8) != 0) {
     snprintf(env->errvl1, sizeof env->errvl1, "%s.%s", pszAuthId, name);
     diagAddCond(env, "39200", kDiagRoutine, -1, name, pszAuthId, -1, nullptr);
-    raise(env, -281, "routine already exists");
+    ddRaise(env, -281, "routine already exists");
   }
   const bool isFunction = (lFlag & 8) != 0;
   int64_t code = 0, length = 0, scale = 0;
@@ -286,7 +281,7 @@ int64_t Insert_Routine(envblock* envptr, const char* name, const char* pszAuthId
   if (!schema) {
     diagAddCond(env, "70400", kDiagSchema, -1, pszAuthId, pszAuthId, -1, nullptr);
     snprintf(env->errvl1, sizeof env->errvl1, "%s", pszAuthId);
-    raise(env, -280, "schema name not found system.schemas");
+    ddRaise(env, -280, "schema name not found system.schemas");
   }
   int64_t schemaId = schema->lSchemaId;
   caUnpin(env, schema, false);
@@ -307,7 +302,7 @@ int64_t insert_parm(envblock* envptr, int64_t Rid, int64_t pos, WdbDataType type
   int64_t code = 0, length = 0, scale = 0;
   catalogForm(env, type, &code, &length, &scale);
   const char* letter = mode == 1 ? "I" : mode == 2 ? "O" : mode == 3 ? "B" : nullptr;
-  if (!letter) raise(env, -280, "invalid paramter mode selected");
+  if (!letter) ddRaise(env, -280, "invalid paramter mode selected");
   return static_cast<int64_t>(catRunQuery(env, kParmInsert, 6, integerT, &Rid, 8, integerT, &pos, 8, integerT,
                                           &code, 8, characterT | 1, letter, integerT, &length, 8, integerT, &scale,
                                           8));
@@ -323,7 +318,7 @@ char* ddInstQep(envblock* envptr, int64_t QepId) {
     depRecompileQep(env, QepId, &exec);
   } else if (!found || state[0] != 'A') {
     diagAddCond(env, "0A000", kDiagMessage, -1, nullptr, nullptr, -1, "A QEP could not be recompiled");
-    raise(env, -169, "A QEP could not be recompiled");
+    ddRaise(env, -169, "A QEP could not be recompiled");
   }
   CapBlobData blob{};
   if (catRunQuery(env, kBlobData, 1, integerT, &exec, 8, 1, binaryT, &blob) == 0) return nullptr;
