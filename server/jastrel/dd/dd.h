@@ -404,7 +404,8 @@ void ddFlushRoutine(envblock* envptr, int64_t RoutineId, const char* name, const
 
 // The plan blob of stored plan QepId (call heap): a plan marked "R" is
 // recompiled first; any other state than "A" and "R", or no plan row,
-// raises -169 "A QEP could not be recompiled" with "0A000".
+// raises -169 "A QEP could not be recompiled" with "0A000"; a plan whose
+// blob is missing raises excCATALOG.
 char* ddInstQep(envblock* envptr, int64_t QepId);
 
 // The SQLSTATE record of an SQL return code, pinned (caUnpin); cached in

@@ -321,7 +321,8 @@ char* ddInstQep(envblock* envptr, int64_t QepId) {
     ddRaise(env, -169, "A QEP could not be recompiled");
   }
   CapBlobData blob{};
-  if (catRunQuery(env, kBlobData, 1, integerT, &exec, 8, 1, binaryT, &blob) == 0) return nullptr;
+  if (catRunQuery(env, kBlobData, 1, integerT, &exec, 8, 1, binaryT, &blob) == 0 || !blob.pcData)
+    excJump(env->exceptions, excCatalog(env, static_cast<uint64_t>(QepId), "system.qeps", "plan blob missing"));
   return blob.pcData;
 }
 

@@ -376,6 +376,28 @@ class Dd : public Bridge {
     addDomain("MONEY", 100, 10, {{"Datatype", catFakeInt(2)}, {"Check", catFakeInt(-1)}});
     addDomain("_CODE_", 101, DD_BOOT_SCHEMA_ID);
   }
+  // The catalog record of a raised excCATALOG, or null.
+  struct Catalog {
+    bool raised = false;
+    uint64_t obid = 0;
+    std::string table;
+  };
+  template <class F>
+  Catalog catalogError(F&& f) {
+    Catalog c;
+    excStatus_t st;
+    excTry(
+        &stack_, st, [&] { f(); },
+        [&](excStatus_t& s) {
+          if (s.peType->eType == excCATALOG) {
+            auto* e = reinterpret_cast<struct excCATALOG*>(s.peType);
+            c = Catalog{true, e->Obid, e->pszSysTable};
+          }
+          s.peType = nullptr;
+        },
+        excNoFinally);
+    return c;
+  }
   template <class F>
   Raised run(F&& f) {
     return Bridge::run(std::forward<F>(f));

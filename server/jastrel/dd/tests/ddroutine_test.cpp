@@ -189,6 +189,12 @@ TEST_F(DdRoutine, ARoutineImageIsCachedUnderTheIdInItsHeader) {
   EXPECT_EQ(caLookup(&env_, x_RoutineCache, 8, &id, ddROUTINE_BLOB_OBJ, caNOPIN), img);
   ASSERT_FALSE(run([&] { caUnpin(&env_, ddInstRtn(&env_, 300), false); }).raised);
   EXPECT_EQ(runsOf(4670), 1);
+  // An image that does not carry its routine id would corrupt the key.
+  addRoutine("ODD", 10, 330, "P", 933, 20);
+  addBlob(933, image(331, "BODY"));
+  const Catalog c = catalogError([&] { ddInstRtn(&env_, 330); });
+  EXPECT_EQ(c.table, "system.routines");
+  EXPECT_EQ(c.obid, 330u);
   Raised r = run([&] { ddInstRtn(&env_, 999); });
   EXPECT_EQ(r.code, -280);
   EXPECT_EQ(r.text, "Illegal routineId or database corrupted");
@@ -345,6 +351,12 @@ TEST_F(DdRoutine, StoredPlansAreRecompiledWhenMarked) {
   EXPECT_EQ(at("qeps", *q, "state").s, "A");
   EXPECT_EQ(blob(at("qeps", *q, "exec").i), "PLAN2");
   EXPECT_EQ(blob(911), "<none>");
+  // The catalog holds the plan but not its blob: the statement fails, the
+  // process lives.
+  addPlan(503, "S", "A", 919);
+  const Catalog c = catalogError([&] { ddInstQep(&env_, 503); });
+  EXPECT_EQ(c.table, "system.qeps");
+  EXPECT_EQ(c.obid, 503u);
   for (int64_t id : {502, 599}) {
     Raised r = run([&] { ddInstQep(&env_, id); });
     EXPECT_EQ(r.code, -169) << id;
