@@ -209,6 +209,10 @@ int64_t optRecompileQep(envblock* env, int64_t qepId, char* pcSem, int64_t* plQe
   const int64_t FullId[2] = {qepId, 0};
   depRemoveDeps(env, FullId, depALL);
   if (n.recompileFails) excJump(env->exceptions, excError(env, -1, "object no longer exists"));
+  for (int64_t table : n.recompileTables) {
+    const int64_t dependson[2] = {table, 0};
+    depInsertSingleDep(env, qepId, dependson, depTABLE);
+  }
   utlUpdateExecutable(env, qepId, 5, "PLAN2", true, plQepBlobHandle);
   return 5;
 }

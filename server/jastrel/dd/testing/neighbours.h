@@ -52,7 +52,9 @@ struct DdNeighbours {
   std::vector<int64_t> routineCalls;
   std::vector<int64_t> firstArgs;
   // optRecompileQep: the plans and statement texts it saw; it stores the
-  // plan blob "PLAN2" through utlUpdateExecutable unless recompileFails.
+  // plan blob "PLAN2" through utlUpdateExecutable unless recompileFails,
+  // with a "T" dependency on each table of recompileTables.
+  std::vector<int64_t> recompileTables;
   std::vector<int64_t> recompiled;
   std::vector<std::string> sems;
   bool recompileFails = false;

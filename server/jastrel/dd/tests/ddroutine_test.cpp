@@ -339,6 +339,9 @@ TEST_F(DdRoutine, StoredPlansAreRecompiledWhenMarked) {
   addBlob(911, "OLD");
   addBlob(912, "SEM1");
   addPlan(502, "S", "X", 910);
+  catFakeTable("qepdeps").push_back(
+      row("qepdeps", {{"QepId", catFakeInt(501)}, {"Type", catFakeBytes("T")}, {"objectId", catFakeInt(200)}}));
+  ddNeighbours().recompileTables = {210};
   char* plan = nullptr;
   ASSERT_FALSE(run([&] { plan = ddInstQep(&env_, 500); }).raised);
   EXPECT_EQ(std::string(plan, 5), "PLAN1");
@@ -351,6 +354,9 @@ TEST_F(DdRoutine, StoredPlansAreRecompiledWhenMarked) {
   EXPECT_EQ(at("qeps", *q, "state").s, "A");
   EXPECT_EQ(blob(at("qeps", *q, "exec").i), "PLAN2");
   EXPECT_EQ(blob(911), "<none>");
+  // The new plan's dependencies replace the old ones.
+  ASSERT_EQ(catFakeTable("qepdeps").size(), 1u);
+  EXPECT_EQ(at("qepdeps", catFakeTable("qepdeps")[0], "objectId").i, 210);
   // The catalog holds the plan but not its blob: the statement fails, the
   // process lives.
   addPlan(503, "S", "A", 919);
