@@ -6,7 +6,11 @@
 // columns: ddLookupColumnByName + caUnpin hitting the user's cache against
 // std::unordered_map<std::string>::find on the same (table, name) keys and
 // against SQLite's sqlite3_table_column_metadata on an in-memory database
-// holding the same tables and columns.
+// holding the same tables and columns. ddGetRoutineId hitting
+// x_RoutineCache (the caller's lower-case, blank-padded names copied, trimmed
+// and upper-cased, the key formed, the lookup, the unpin) and
+// ddGetSqlstateFromSqlcode + caUnpin hitting x_DDCache, each against
+// std::unordered_map::find on the same 1,000 keys after the same work.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -262,5 +266,121 @@ void BM_sqlite3_table_column_metadata(benchmark::State& state) {
 }
 BENCHMARK(BM_sqlite3_table_column_metadata);
 
-}  // namespace
+constexpr int64_t kFirstRoutine = 7000;
 
+// 1,000 procedures of schema SALES in x_RoutineCache, as ddGetRoutineId
+// leaves them, and what callers pass. Names that share their first eight
+// bytes ("ROUTINE_0" ...) differ in the cache's bucket seed by their digit
+// sums only, so they crowd a few dozen buckets; names that differ early
+// ("R0_ROUTINE" ...) spread. Argument 0 the first kind, 1 the second.
+struct Routines {
+  Routines(Request& r, bool spread) {
+    for (int64_t i = 0; i < kKeys; i++) {
+      const std::string name =
+          spread ? "R" + std::to_string(i) + "_ROUTINE" : "ROUTINE_" + std::to_string(i);
+      const ddRoutineKey key(name.c_str(), "SALES", 0);
+      std::vector<char> obj(sizeof(ddRoutineIdRecord) + static_cast<size_t>(key.size));
+      const ddRoutineIdRecord rec{kFirstRoutine + (spread ? kKeys : 0) + i, -1, 1};
+      memcpy(obj.data(), &rec, sizeof rec);
+      memcpy(obj.data() + sizeof rec, key.data, static_cast<size_t>(key.size));
+      const caKeyInfo keys[1] = {{key.size, sizeof rec}};
+      int64_t status = 0;
+      caUnpin(&r.env, caInsert(&r.env, x_RoutineCache, 1, keys, ddROUTINE_PARM_OBJ, static_cast<int64_t>(obj.size()),
+                               obj.data(), &status, 0),
+              false);
+      map[std::string(key.data, static_cast<size_t>(key.size))] = rec;
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(xtolower(c));
+      given.push_back(lower + "  ");
+    }
+  }
+  std::unordered_map<std::string, ddRoutineIdRecord> map;
+  std::vector<std::string> given;
+};
+
+// The routine ids of one kind of names (kFirstRoutine + i, or + kKeys + i).
+Routines& routines(bool spread) {
+  static Routines crowded(request(), false);
+  static Routines spreadOut(request(), true);
+  return spread ? spreadOut : crowded;
+}
+
+// What a caller hands over: writable copies of its names.
+inline void callerNames(char (&name)[129], char (&owner)[129], const std::string& given) {
+  strncpy(name, given.c_str(), 128);
+  name[128] = '\0';
+  strncpy(owner, "sales ", 128);
+  owner[128] = '\0';
+}
+
+void BM_ddGetRoutineId(benchmark::State& state) {
+  Request& r = request();
+  Routines& rs = routines(state.range(0) != 0);
+  size_t i = 0;
+  for (auto _ : state) {
+    char name[129];
+    char owner[129];
+    callerNames(name, owner, rs.given[i]);
+    int64_t type = 0, count = 0;
+    benchmark::DoNotOptimize(ddGetRoutineId(&r.env, name, owner, &type, &count));
+    i = i + 1 == rs.given.size() ? 0 : i + 1;
+  }
+}
+BENCHMARK(BM_ddGetRoutineId)->Arg(0)->Arg(1);
+
+void BM_unordered_map_routine_normalised(benchmark::State& state) {
+  Routines& rs = routines(state.range(0) != 0);
+  const int64_t loc = 0;
+  size_t i = 0;
+  for (auto _ : state) {
+    char name[129];
+    char owner[129];
+    callerNames(name, owner, rs.given[i]);
+    trim(name);
+    trim(owner);
+    StringUpper(name);
+    StringUpper(owner);
+    std::string key(name);
+    key.push_back('\0');
+    key.append(owner);
+    key.push_back('\0');
+    key.append(reinterpret_cast<const char*>(&loc), sizeof loc);
+    auto it = rs.map.find(key);
+    benchmark::DoNotOptimize(it->second.RoutineId);
+    i = i + 1 == rs.given.size() ? 0 : i + 1;
+  }
+}
+BENCHMARK(BM_unordered_map_routine_normalised)->Arg(0)->Arg(1);
+
+// The return codes -1 to -1000; their records are made at the first run.
+void BM_ddGetSqlstateFromSqlcode(benchmark::State& state) {
+  Request& r = request();
+  for (int64_t c = 1; c <= kKeys; c++) caUnpin(&r.env, ddGetSqlstateFromSqlcode(&r.env, -c), false);
+  for (int64_t c = -1; c >= -kKeys; c--)
+    if (!caLookup(&r.env, x_DDCache, sizeof c, &c, ddSQL_STATE_OBJ, caNOPIN)) {
+      state.SkipWithError("a record was evicted: the loop would measure loads");
+      return;
+    }
+  int64_t c = 1;
+  for (auto _ : state) {
+    errSqlstate* s = ddGetSqlstateFromSqlcode(&r.env, -c);
+    benchmark::DoNotOptimize(s->sqlstate[0]);
+    caUnpin(&r.env, s, false);
+    c = c == kKeys ? 1 : c + 1;
+  }
+}
+BENCHMARK(BM_ddGetSqlstateFromSqlcode);
+
+void BM_unordered_map_sqlstate(benchmark::State& state) {
+  std::unordered_map<int64_t, errSqlstate> map;
+  for (int64_t c = 1; c <= kKeys; c++) map[-c] = errSqlstate{-c, "0H000", "SQL error code"};
+  int64_t c = 1;
+  for (auto _ : state) {
+    auto it = map.find(-c);
+    benchmark::DoNotOptimize(it->second.sqlstate[0]);
+    c = c == kKeys ? 1 : c + 1;
+  }
+}
+BENCHMARK(BM_unordered_map_sqlstate);
+
+}  // namespace

@@ -36,3 +36,13 @@ int64_t xopen0(envblock* env, const char* name);
 // Lowers the current user's count of the open database slot dbIndex; -15
 // when the request has no current database.
 int64_t xclose0(envblock* env, int64_t dbIndex);
+
+// Parses and runs one statement text inside the current request and turns
+// any error of it into its result code.
+int64_t ProcCmd(envblock* env, const char* cmdstr);
+// Explain-only mode of the server: plans are shown, not run.
+extern int64_t bExplainPlanOnly;
+// Converts the value at src of type srcType into a value of type destType
+// at dest (bare values, no NULL header); negative when it cannot (-58 for a
+// negative number into an unsigned type).
+int64_t utlHostConvertInto(envblock* env, const void* src, uint32_t srcType, void* dest, uint32_t destType);

@@ -7,7 +7,9 @@
 //
 // Built here: the caches, ddLookup and the load protocol, tables, columns,
 // column lists and statistics, schemas, the database record, remote tables
-// and links, domains, trigger sets and privileges.
+// and links, domains, trigger sets, privileges, routines, stored plans and
+// their dependencies, SQLSTATE records, and the internal statements and
+// routine calls the DDL and the dispatch share.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,8 @@
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/envblock.h"
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/mob.h"
 
 // ---- Object kinds (the cache entry's kind; ddCATQEP_OBJ 23 is cat.h's) ----------
 constexpr CAOBJ ddTABLE_OBJ = 0;
@@ -352,3 +356,116 @@ struct ddDbSeed {
   int64_t LocId;
 };
 constexpr int64_t DD_SEED_LOCID0 = 0xFFFFFFFF;
+
+// ---- Routines, stored plans and SQLSTATE records ---------------------------------
+// Routine objects live in x_RoutineCache: the image under its routine id
+// (ddROUTINE_BLOB_OBJ), the id record under name, owner and location
+// (ddROUTINE_PARM_OBJ), the parameter list under the routine id
+// (ddROUTINE_RID_OBJ).
+
+// One routine parameter.
+struct parm_t {
+  int64_t stype;   // WdbDataType
+  int64_t shSize;  // bytes of the stored default expression, 0 for none
+  int64_t smode;   // 1 IN, 2 OUT, 3 INOUT
+  char* expr;      // the default expression image, or null
+};
+static_assert(sizeof(parm_t) == 32);
+
+// Trims and upper-cases both names in place (so never literals); the id of
+// the routine RoutineName of schema pszAuthId, its result type in *ptype
+// (-1 for a procedure) and its parameter count in *parmNum. A missing
+// routine raises -265 with "54508" and the name in errvl1; missing
+// parameter or function rows raise -280.
+int64_t ddGetRoutineId(envblock* envptr, char* RoutineName, char* pszAuthId, int64_t* ptype, int64_t* parmNum);
+// The iNumofParm parameter descriptions of routine Rid in position order,
+// in an array on the call heap (*astParms). A routine with another count
+// of parameters, cached or in the catalog, raises -267; a mode letter
+// other than I, O and B raises -280.
+void ddGetparmsByRid(envblock* envptr, int64_t Rid, int64_t iNumofParm, parm_t** astParms);
+// The routine's compiled image, pinned (caUnpin): it starts with its size
+// and the routine id. -280 "Illegal routineId or database corrupted" when
+// the catalog has no row.
+void* ddInstRtn(envblock* envptr, int64_t RoutineId);
+// Registers routine name in schema pszAuthId (state "U") and returns its
+// new id: a function of result type `type` when lFlag holds 8, otherwise
+// a procedure. -281 when it exists, -280 for an unknown schema.
+int64_t Insert_Routine(envblock* envptr, const char* name, const char* pszAuthId, WdbDataType type, int64_t lFlag);
+// Registers parameter pos of routine Rid (mode 1 IN, 2 OUT, 3 INOUT, else
+// -280); the rows inserted.
+int64_t insert_parm(envblock* envptr, int64_t Rid, int64_t pos, WdbDataType type, int64_t mode);
+// Removes a routine's cached objects from x_RoutineCache: the image and the
+// parameter list of RoutineId and, when name is given, the id record of
+// name and owner in the current database (whose id is taken when RoutineId
+// is 0). Storing a routine's image and registering a routine call it; the
+// DDL that drops or recompiles a routine calls it once the catalog rows
+// are gone.
+void ddFlushRoutine(envblock* envptr, int64_t RoutineId, const char* name, const char* owner);
+
+// The plan blob of stored plan QepId (call heap): a plan marked "R" is
+// recompiled first; any other state than "A" and "R", or no plan row,
+// raises -169 "A QEP could not be recompiled" with "0A000"; a plan whose
+// blob is missing raises excCATALOG.
+char* ddInstQep(envblock* envptr, int64_t QepId);
+
+// The SQLSTATE record of an SQL return code, pinned (caUnpin); cached in
+// x_DDCache. ddGlobalAlloc makes the exception records of runtime errors
+// (excRunErr) take theirs from here.
+errSqlstate* ddGetSqlstateFromSqlcode(envblock* envptr, int64_t Sqlcode);
+
+// ---- Plan dependencies ----------------------------------------------------------
+constexpr char depTABLE = 'T';
+constexpr char depCONSTRAINT = 'C';
+constexpr char depTRIGGER_ROUTINE = '+';
+constexpr char depALL = '*';  // removal and marking only
+
+// One dependency of a plan being generated; a list of them is a MOB.
+struct depElement {
+  int64_t Id[2];  // object id, location id
+  char cType;
+};
+// Appends the element; no list (null) does nothing. The caller counts.
+void depInsertDep(envblock* envptr, MOB mobDeps, const int64_t* Id, char cType);
+// Stores the first sDepCount elements as rows of plan Id (the location id
+// is not stored); no list or a count below 1 does nothing.
+void depStoreDep(envblock* envptr, MOB mobDeps, int64_t sDepCount, int64_t Id);
+// Stores one dependency of plan Id on object Dependson (object id,
+// location id).
+void depInsertSingleDep(envblock* envptr, int64_t Id, const int64_t* Dependson, char cType);
+// Deletes the rows of plan *FullId: all of them for depALL, else one type's.
+void depRemoveDeps(envblock* envptr, const int64_t* FullId, char cType);
+// Marks for recompilation ("R") every plan depending on object *dependson
+// with type cType: of every class for cClass depALL, else of class cClass.
+void depMark4Recompile(envblock* envptr, const int64_t* dependson, char cType, char cClass);
+// Recompiles plan qepId from its stored analysed statement; the new blob id
+// goes to *plQepBlobHandle; the new plan size. A failure leaves the plan
+// marked.
+int64_t depRecompileQep(envblock* envptr, int64_t qepId, int64_t* plQepBlobHandle);
+// Stores lLength bytes as the analysed statement of plan lQepId; the new
+// blob id.
+int64_t depWriteFile(envblock* envptr, const char* pcBuffer, int64_t lLength, int64_t lQepId);
+
+// ---- Internal statements, stored executables and internal routine calls -----------
+// CmdExec runs the statement as the current user, SysExec as the system
+// (no privilege checks, no statement time limit). Both run whatever text
+// they are given: callers build it from fixed words and quoted identifiers
+// only, never from a user's text. The statement's result code (ProcCmd's);
+// every setting they change is restored.
+int64_t CmdExec(envblock* envptr, const char* cmdstr);
+int64_t SysExec(envblock* envptr, const char* cmdstr);
+// A binary value of the bytes for a catalog query, on the call heap.
+CapBlobData* utlCapBlob(envblock* envptr, char* pcData, int64_t liBytes);
+// The catalog type code of an SQL type and its catalog length in *length.
+int64_t utlEngToUserType(envblock* envptr, WdbDataType type, int64_t* length);
+// Stores lSize bytes as the executable of plan Id (bIsQep) or routine Id
+// and marks it usable; *plBlobHandle holds the old blob id (deleted when
+// above 0) and receives the new one.
+void utlUpdateExecutable(envblock* envptr, int64_t Id, int64_t lSize, const void* pvExecutable, bool bIsQep,
+                         int64_t* plBlobHandle);
+// Calls procedure pszRoutineName of schema pszAuthId with iNumParams
+// arguments, each given as: the caller's type code (unsigned int; 0: not
+// passed, nothing more follows for it), the address of the caller's
+// variable (void*) and its size in bytes (int64_t). The values come back
+// into the variables. The procedure must take exactly iNumParams
+// parameters (a consistency check); conversion failures raise -11.
+void utlSysExecRoutine(envblock* envptr, const char* pszRoutineName, const char* pszAuthId, int64_t iNumParams, ...);

@@ -28,9 +28,11 @@ void ddGlobalAlloc(envblock* env) {
   x_DDCache = createOrRaise(env, DD_CACHE_MAX, DD_CACHE_INIT, DD_CACHE_STEP, true, "cannot create x_DDCache");
   x_RoutineCache = createOrRaise(env, DD_ROUTINECACHE_MAX, DD_ROUTINECACHE_INIT, DD_ROUTINECACHE_STEP, true,
                                  "cannot create x_RoutineCache");
+  excSetSqlstateReader(ddSqlstateOfCode);
 }
 
 void ddGlobalFree(envblock* env) {
+  excSetSqlstateReader(nullptr);
   if (x_DDCache) caDestroy(env, x_DDCache);
   if (x_RoutineCache) caDestroy(env, x_RoutineCache);
   x_DDCache = nullptr;

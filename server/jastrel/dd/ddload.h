@@ -68,3 +68,13 @@ void* ddLoad(envblock* env, int64_t locId, bool asSystem, Body&& body) {
 void ddEndQuery(envblock* env, QUERYH handle);
 // Copies at most 128 characters of a catalog name and removes trailing blanks.
 void ddCatalogName(char* out, const char* in);
+// The SQL type of a catalog type code, length and scale (a column's or a
+// routine's): code 3 with a scale is a decimal of precision 0.
+WdbDataType ddCatalogToEngType(envblock* env, int64_t dataType, int64_t length, int64_t scale);
+// excRunErr's reader of SQLSTATE records (installed by ddGlobalAlloc).
+void ddSqlstateOfCode(envblock* env, int64_t code, errSqlstate* out);
+// Raises an error exception of that code and text.
+[[noreturn]] inline void ddRaise(envblock* env, int64_t code, const char* text) {
+  excJump(env->exceptions, excError(env, code, text));
+  excTerminate(nullptr, nullptr);
+}

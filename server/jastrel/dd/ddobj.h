@@ -1,4 +1,4 @@
-// How the schema and domain objects are laid out in the cache: sizes, the
+// How the schema, domain and routine id objects are laid out in the cache: sizes, the
 // record filled with its names behind it, and where the keys lie. The
 // loaders and the fake of testing/ both build their objects here, so a
 // description looks the same whichever of them answered.
@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "server/jastrel/dd/dd.h"
 
@@ -72,3 +73,30 @@ inline void ddFillDomain(void* obj, const ddDomainDesc& d) {
   }
   r->lCollation = d.collation;
 }
+
+// ---- Routine id record: the values, then name, NUL, owner, NUL, location id -------
+struct ddRoutineIdRecord {
+  int64_t RoutineId;
+  int64_t ResultType;  // -1 for a procedure
+  int64_t ParmCount;
+};
+// The key name, NUL, owner, NUL, location id; on the stack for catalog-sized names.
+struct ddRoutineKey {
+  ddRoutineKey(const char* name, const char* owner, int64_t locId) {
+    const size_t ln = strlen(name), lo = strlen(owner);
+    size = static_cast<int64_t>(ln + 1 + lo + 1 + sizeof locId);
+    if (static_cast<size_t>(size) > sizeof small) {
+      big.resize(static_cast<size_t>(size));
+      data = big.data();
+    }
+    memcpy(data, name, ln + 1);
+    memcpy(data + ln + 1, owner, lo + 1);
+    memcpy(data + ln + 1 + lo + 1, &locId, sizeof locId);
+  }
+  ddRoutineKey(const ddRoutineKey&) = delete;
+  ddRoutineKey& operator=(const ddRoutineKey&) = delete;
+  char small[2 * 129 + 8];
+  std::vector<char> big;
+  char* data = small;
+  int64_t size = 0;
+};

@@ -159,14 +159,7 @@ ddColumnsOfTable* ddLoadColumnsOfTable(envblock* env, const int64_t* TableId) {
       c.TableId[1] = TableId[0];
       c.TableId[2] = TableId[1];
       c.sFlags = ddCOL_NULLABLE | ddCOL_WRITABLE;
-      int64_t dataType = row.dataType;
-      int64_t length = row.length;
-      if (dataType == 3 && row.scale != 0) {  // a decimal without precision
-        dataType = 8;
-        length = 0;
-      }
-      const int64_t len = dataType == 8 || dataType == 5 ? ((length & 0xFF) << 8) | row.scale : length;
-      c.stype = utlUserToEngType(env, dataType, len);
+      c.stype = ddCatalogToEngType(env, row.dataType, row.length, row.scale);
       if (row.domainId == -1)
         c.lDomainId = 0;
       else if (row.domainId == -2)
@@ -253,6 +246,15 @@ void deletePrivs(envblock* env, CACHEID cache, int64_t objType, int64_t objId, i
 }
 
 }  // namespace
+
+WdbDataType ddCatalogToEngType(envblock* env, int64_t dataType, int64_t length, int64_t scale) {
+  if (dataType == 3 && scale != 0) {  // a decimal without precision
+    dataType = 8;
+    length = 0;
+  }
+  const int64_t len = dataType == 8 || dataType == 5 ? ((length & 0xFF) << 8) | scale : length;
+  return utlUserToEngType(env, dataType, len);
+}
 
 ddTable* ddLookupTableByName(envblock* env, const char* dbName, char* schema, char* name) {
   normalName(schema);

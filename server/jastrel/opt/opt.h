@@ -27,3 +27,9 @@ void SizeTable(envblock* env, int64_t tableId, int64_t locId, uint64_t* card, in
 // Fills the statistics record: the ids as given, then the selectivity of one
 // value and the fraction of NULLs of the column.
 void GetColStats(envblock* env, stColStats* stats, int64_t tableId, int64_t locId, int64_t colNo);
+
+// Deletes the plan's dependency rows, generates the plan again from the
+// analysed statement pcSem (storing its new dependencies), stores the blob
+// with utlUpdateExecutable (*plQepBlobHandle: old blob id in, new out) and
+// returns the plan size.
+int64_t optRecompileQep(envblock* env, int64_t qepId, char* pcSem, int64_t* plQepBlobHandle);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "server/jastrel/dd/dd.h"
 #include "server/jastrel/sem/seman.h"
 
 // Operation codes the checks name.
@@ -87,14 +88,3 @@ XLONG* semCheckNVL(envblock* envptr, semExprInfo* info, XLONG* pcWhen);
 // Converts operands where dates, times and intervals meet numbers or
 // strings; true when they cannot be made to fit.
 bool semCheckDateTime(semExprInfo* info, semResult_t* pstExpr1, semResult_t* pstExpr2, XLONG lop);
-
-// Routine lookups of the data dictionary. Declared here until the
-// dictionary declares them; the dictionary (or a test) defines them.
-struct parm_t {
-  int64_t stype;
-  int64_t shSize;  // bytes of the stored default expression, 0 for none
-  int64_t smode;   // 1 IN, 2 OUT, 3 INOUT
-  char* expr;      // the default expression image, or null
-};
-int64_t ddGetRoutineId(envblock* envptr, char* RoutineName, char* pszAuthId, int64_t* ptype, int64_t* parmNum);
-void ddGetparmsByRid(envblock* envptr, int64_t Rid, int64_t iNumofParm, parm_t** astParms);

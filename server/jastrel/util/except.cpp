@@ -1,5 +1,6 @@
 #include "server/jastrel/util/except.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "engine/tst/terror.h"
@@ -122,11 +123,18 @@ excHead* excCatalog(envblock* env, uint64_t obid, const char* systable, const ch
   return &r->head;
 }
 
+namespace {
+std::atomic<excSqlstateFn> sqlstate_reader{nullptr};
+}
+
+void excSetSqlstateReader(excSqlstateFn fn) { sqlstate_reader.store(fn, std::memory_order_release); }
+
 excHead* excRunErr(envblock* env, int64_t code, void* rtndesc, const char* message) {
   auto* r = new_record<struct excRUNERR>(env, excRUNERR, message, EXC_MSG_LEN);
   r->pstSqlstate = static_cast<errSqlstate*>(hpAlloc(env, x_CallHeap, sizeof(errSqlstate)));
   memset(r->pstSqlstate, 0, sizeof(errSqlstate));
-  utlSqlstateOfCode(env, code, r->pstSqlstate);
+  excSqlstateFn fn = sqlstate_reader.load(std::memory_order_acquire);
+  (fn ? fn : utlSqlstateOfCode)(env, code, r->pstSqlstate);
   if (rtndesc) utlRtnLinkInArea(env, rtndesc, r->pstSqlstate);
   return &r->head;
 }

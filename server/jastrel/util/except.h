@@ -121,6 +121,10 @@ excHead* excData(envblock* env, void* object, int32_t kind, const char* message,
                  void* obj3);
 excHead* excCatalog(envblock* env, uint64_t obid, const char* systable, const char* message);
 excHead* excRunErr(envblock* env, int64_t code, void* rtndesc, const char* message);
+// Where excRunErr takes the SQLSTATE record of its code: the dictionary
+// installs its reader with the globals; null restores the stand-in.
+using excSqlstateFn = void (*)(envblock* env, int64_t code, errSqlstate* out);
+void excSetSqlstateReader(excSqlstateFn fn);
 
 int assert_warn(const char* text);
 [[noreturn]] void excAssertFail(const char* cond, const char* file, int line);

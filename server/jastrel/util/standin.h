@@ -39,8 +39,9 @@ void diagInit(envblock* env, int64_t kind);
 // Kind of the last area the stand-in started (tests).
 int64_t standinLastDiagKind();
 
-// ddGetSqlstateFromSqlcode and the copy of its record: the SQLSTATE record of
-// an SQL code. The stand-in knows no texts: the code alone, SQLSTATE "HY000".
+// The SQLSTATE record of an SQL code as excRunErr takes it until the
+// dictionary installs its reader (excSetSqlstateReader). The stand-in knows
+// no texts: the code alone, SQLSTATE "HY000".
 void utlSqlstateOfCode(envblock* env, int64_t code, struct errSqlstate* out);
 // rtnLinkInArea: appends the record to a stored routine's diagnostics area.
 void utlRtnLinkInArea(envblock* env, void* rtndesc, struct errSqlstate* rec);

@@ -140,3 +140,7 @@ char* blobFetch(envblock* env, int64_t blobid, int64_t size) {
   if (n > 0 && desc->pcData) memcpy(text, desc->pcData, static_cast<size_t>(n));
   return text;
 }
+
+void blobRelease(envblock* env, char* fetched) {
+  if (fetched) hpFree(env, x_CallHeap, fetched - sizeof(CapBlobData));
+}

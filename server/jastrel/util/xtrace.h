@@ -61,6 +61,8 @@ void XTraceSetEngineHooks(const XTraceEngineHooks* hooks);
 
 // The stored blob's bytes (at most size of them) and a NUL, in the call heap.
 char* blobFetch(envblock* env, int64_t blobid, int64_t size);
+// Gives back the call-heap memory of a blobFetch result.
+void blobRelease(envblock* env, char* fetched);
 // The reader of catalog query 3 that blobFetch calls: the catalog queries
 // install theirs when the globals are set up; null restores the stand-in.
 using XBlobQueryFn = void (*)(envblock* env, int64_t blobid, struct CapBlobData* out);

@@ -11,6 +11,7 @@
 #include "server/jastrel/dd/ddobj.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/exec/qep/rmt.h"
+#include "server/jastrel/exec/rtn.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/standin.h"
@@ -142,4 +143,76 @@ void rmtLookupLink(envblock* env, EngApiCA* /*ca*/, char* schema, char* name, co
   }
   if (!n.linkSchema.empty()) strncpy(schema, n.linkSchema.c_str(), 128);
   if (!n.linkName.empty()) strncpy(name, n.linkName.c_str(), 128);
+}
+
+int64_t bExplainPlanOnly = 0;
+
+int64_t ProcCmd(envblock* env, const char* cmdstr) {
+  DdNeighbours& n = ddNeighbours();
+  n.statements.push_back({cmdstr, env->sysman, env->xactive->lDuration, bExplainPlanOnly, env->xactive->bQuietInit});
+  return n.procResult;
+}
+
+namespace {
+bool isIntegerClass(uint32_t t) { return t == smallintT || t == integerT || t == unsignedT; }
+}  // namespace
+
+int64_t utlHostConvertInto(envblock* /*env*/, const void* src, uint32_t srcType, void* dest, uint32_t destType) {
+  DdNeighbours& n = ddNeighbours();
+  if (++n.conversions == n.failConversion) return -1;
+  if (isIntegerClass(srcType) && isIntegerClass(destType)) {
+    int64_t v = 0;
+    if (srcType == smallintT) {
+      int16_t s = 0;
+      memcpy(&s, src, sizeof s);
+      v = s;
+    } else {
+      memcpy(&v, src, sizeof v);
+    }
+    if (destType == unsignedT && v < 0) return -58;
+    if (destType == smallintT) {
+      auto s = static_cast<int16_t>(v);
+      memcpy(dest, &s, sizeof s);
+    } else {
+      memcpy(dest, &v, sizeof v);
+    }
+    return 0;
+  }
+  if (srcType != destType) return -1;
+  memcpy(dest, src, WdbTypeBytes(srcType));
+  return 0;
+}
+
+int64_t rtnCallRoutine(envblock* env, int64_t RoutineId, rtnParms* parms, mobCB* mob) {
+  DdNeighbours& n = ddNeighbours();
+  n.routineCalls.push_back(RoutineId);
+  void* image = ddInstRtn(env, RoutineId);
+  caUnpin(env, image, false);
+  std::vector<char> flat(static_cast<size_t>(mobVirtualSize(mob)));
+  mobCopy(env, mob, flat.data());
+  for (int64_t i = 0; i < parms->sNparms; i++) {
+    const rtnPent& e = parms->pstPents[i];
+    if (e.Type != integerT || e.lSize == 0) continue;
+    int64_t v = 0;
+    memcpy(&v, flat.data() + e.lOffset + WDB_SLOT_VALUE, sizeof v);
+    if (i == 0) n.firstArgs.push_back(v);
+    v++;
+    memcpy(static_cast<char*>(mobPtr(env, mob, e.lOffset)) + WDB_SLOT_VALUE, &v, sizeof v);
+  }
+  return 1;
+}
+
+int64_t optRecompileQep(envblock* env, int64_t qepId, char* pcSem, int64_t* plQepBlobHandle) {
+  DdNeighbours& n = ddNeighbours();
+  n.recompiled.push_back(qepId);
+  n.sems.emplace_back(pcSem);
+  const int64_t FullId[2] = {qepId, 0};
+  depRemoveDeps(env, FullId, depALL);
+  if (n.recompileFails) excJump(env->exceptions, excError(env, -1, "object no longer exists"));
+  for (int64_t table : n.recompileTables) {
+    const int64_t dependson[2] = {table, 0};
+    depInsertSingleDep(env, qepId, dependson, depTABLE);
+  }
+  utlUpdateExecutable(env, qepId, 5, "PLAN2", true, plQepBlobHandle);
+  return 5;
 }

@@ -2,7 +2,8 @@
 // xopen0/xclose0 (the request dispatch), IsSchemaSystem and ddlPopulateCache
 // (the DDL), IsTableSystem, SizeTable and GetColStats (the optimizer),
 // rmtConnect, rmtCheckCycle and rmtLookupLink (the remote tables and the
-// rewriting). Each records its calls and answers as the test sets it;
+// rewriting), ProcCmd, bExplainPlanOnly and utlHostConvertInto (the
+// dispatch), rtnCallRoutine (the routine executor), optRecompileQep. Each records its calls and answers as the test sets it;
 // IsTableSystem asks the table's description, as the optimizer's will.
 // Tests only.
 #pragma once
@@ -35,6 +36,28 @@ struct DdNeighbours {
   std::string linkError;  // non-empty: the remote call fails with this text
   int64_t linkLookups = 0;
   std::string lastHost;
+  // ProcCmd: the texts and the settings each saw, and its answer.
+  struct Statement {
+    std::string text;
+    int64_t sysman, lDuration, explainOnly, quiet;
+  };
+  std::vector<Statement> statements;
+  int64_t procResult = 0;
+  // utlHostConvertInto: converts between integer types and copies equal
+  // types; the call numbered failConversion (from 1) fails.
+  int64_t conversions = 0;
+  int64_t failConversion = 0;
+  // rtnCallRoutine: the routine ids called and each call's first integer
+  // parameter; it adds 1 to every integer parameter.
+  std::vector<int64_t> routineCalls;
+  std::vector<int64_t> firstArgs;
+  // optRecompileQep: the plans and statement texts it saw; it stores the
+  // plan blob "PLAN2" through utlUpdateExecutable unless recompileFails,
+  // with a "T" dependency on each table of recompileTables.
+  std::vector<int64_t> recompileTables;
+  std::vector<int64_t> recompiled;
+  std::vector<std::string> sems;
+  bool recompileFails = false;
 };
 DdNeighbours& ddNeighbours();
 void ddNeighboursReset();

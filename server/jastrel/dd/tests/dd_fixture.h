@@ -102,6 +102,78 @@ inline CatFakeResult domains(const CatFakeRow& in, bool byName) {
   return res;
 }
 
+// A data change over one table: INSERT sets cols (then the constant
+// columns), UPDATE sets cols where the keys match the inputs after them.
+inline CatFakeRows insertRow(const char* table, std::vector<const char*> cols, Cols constants = {}) {
+  return [=](envblock*, const CatFakeRow& in) {
+    Cols c = constants;
+    for (size_t i = 0; i < cols.size(); i++) c[cols[i]] = in[i];
+    catFakeTable(table).push_back(row(table, c));
+    return CatFakeResult{{}, 1};
+  };
+}
+inline CatFakeRows updateRows(const char* table, std::vector<const char*> cols, std::vector<const char*> keys,
+                              Cols constants = {}) {
+  return [=](envblock*, const CatFakeRow& in) {
+    int64_t n = 0;
+    for (CatFakeRow& r : catFakeTable(table)) {
+      bool ok = true;
+      for (size_t k = 0; k < keys.size(); k++) ok = ok && same(at(table, r, keys[k]), in[cols.size() + k]);
+      if (!ok) continue;
+      for (size_t i = 0; i < cols.size(); i++) r[static_cast<size_t>(catColumnIndex(catTableDef(table), cols[i]))] = in[i];
+      for (const auto& [k, v] : constants) r[static_cast<size_t>(catColumnIndex(catTableDef(table), k.c_str()))] = v;
+      n++;
+    }
+    return CatFakeResult{{}, n};
+  };
+}
+inline CatFakeRows deleteRows(const char* table, std::vector<const char*> keys) {
+  return [=](envblock*, const CatFakeRow& in) {
+    auto& rows = catFakeTable(table);
+    const auto before = rows.size();
+    std::erase_if(rows, [&](const CatFakeRow& r) {
+      for (size_t k = 0; k < keys.size(); k++)
+        if (!same(at(table, r, keys[k]), in[k])) return false;
+      return true;
+    });
+    return CatFakeResult{{}, static_cast<int64_t>(before - rows.size())};
+  };
+}
+// Queries 4640 and 4630: a routine by name and schema name.
+inline CatFakeRows routineByName(std::vector<const char*> outs) {
+  return [=](envblock*, const CatFakeRow& in) {
+    CatFakeResult res;
+    for (const CatFakeRow& r : catFakeTable("routines")) {
+      if (!same(at("routines", r, "Name"), in[0])) continue;
+      for (const CatFakeRow& s : catFakeTable("schemas")) {
+        if (!same(at("schemas", s, "SchemaId"), at("routines", r, "SchemaId")) || !same(at("schemas", s, "Name"), in[1]))
+          continue;
+        CatFakeRow out;
+        for (const char* c : outs) out.push_back(at("routines", r, c));
+        res.rows.push_back(out);
+      }
+    }
+    return res;
+  };
+}
+// Queries 3470 and 3480: plans depending on an object marked "R".
+inline CatFakeRows markPlans(bool ofClass) {
+  return [=](envblock*, const CatFakeRow& in) {
+    const size_t o = ofClass ? 1 : 0;
+    std::set<int64_t> plans;
+    for (const CatFakeRow& d : catFakeTable("qepdeps"))
+      if (same(at("qepdeps", d, "objectId"), in[o]) && same(at("qepdeps", d, "Type"), in[o + 1]))
+        plans.insert(at("qepdeps", d, "QepId").i);
+    int64_t n = 0;
+    for (CatFakeRow& q : catFakeTable("qeps")) {
+      if (!plans.count(at("qeps", q, "QepId").i) || (ofClass && !same(at("qeps", q, "Type"), in[0]))) continue;
+      q[static_cast<size_t>(catColumnIndex(catTableDef("qeps"), "state"))] = catFakeBytes("R");
+      n++;
+    }
+    return CatFakeResult{{}, n};
+  };
+}
+
 class Dd : public Bridge {
  protected:
   void SetUp() override {
@@ -125,6 +197,7 @@ class Dd : public Bridge {
     catFakeDefine(2430, {{integerT}, domainOuts, false,
                          [](envblock*, const CatFakeRow& in) { return domains(in, false); }});
     defineTableQueries();
+    defineRoutineQueries();
     for (int i = 0; i < 4; i++) x_dbdesc[i] = dbdesc{};
     x_dbdesc[0].LocId = 0;
     strcpy(x_dbdesc[0].acLocationName, "maindb");
@@ -197,6 +270,48 @@ class Dd : public Bridge {
     catFakeDefine(2280, {{integerT, integerT}, priv, false,
                          select("domainprivs", {"DomainId", "Grantee"}, {"Privilege", "Grantable"})});
   }
+  // The routine, stored-plan and dependency queries over the catalog's rows.
+  static void defineRoutineQueries() {
+    constexpr WdbDataType kChar1 = characterT | 1;
+    const std::vector<WdbDataType> i1{integerT}, i2{integerT, integerT}, i3{integerT, integerT, integerT};
+    catFakeDefine(4640, {{kName, kName}, {integerT, kChar1}, false, routineByName({"RoutineId", "Type"})});
+    catFakeDefine(4630, {{kName, kName}, i1, false, routineByName({"RoutineId"})});
+    catFakeDefine(4030, {i1, i1, false, [](envblock*, const CatFakeRow& in) {
+                           int64_t n = 0;
+                           for (const CatFakeRow& r : catFakeTable("routineparms")) n += same(at("routineparms", r, "RoutineId"), in[0]);
+                           return CatFakeResult{{{catFakeInt(n)}}};
+                         }});
+    catFakeDefine(3030, {i1, i3, false, select("functions", {"RoutineId"}, {"dataType", "length", "scale"})});
+    catFakeDefine(4040, {i1, {integerT, smallintT, smallintT, kChar1, integerT, integerT}, false,
+                         [](envblock* env, const CatFakeRow& in) {
+                           auto rows = select("routineparms", {"RoutineId"},
+                                              {"Position", "Datatype", "Length", "Scale", "Type", "ExprSize", "Expr"});
+                           CatFakeResult res = byColNo(rows, 0)(env, in);
+                           for (CatFakeRow& r : res.rows) r.erase(r.begin());
+                           return res;
+                         }});
+    catFakeDefine(4670, {i1, i2, false, select("routines", {"RoutineId"}, {"exec", "execSize"})});
+    catFakeDefine(4620, {{kName, integerT, integerT, kChar1, integerT}, {}, true,
+                         insertRow("routines", {"Name", "SchemaId", "RoutineId", "Type", "Creator"},
+                                   {{"state", catFakeBytes("U")}})});
+    catFakeDefine(3020, {{integerT, integerT, integerT, integerT}, {}, true,
+                         insertRow("functions", {"RoutineId", "dataType", "length", "scale"})});
+    catFakeDefine(4020, {{integerT, smallintT, integerT, kChar1, smallintT, smallintT}, {}, true,
+                         insertRow("routineparms", {"RoutineId", "Position", "Datatype", "Type", "Length", "Scale"},
+                                   {{"ExprSize", catFakeInt(0)}})});
+    catFakeDefine(4710, {i3, {}, true,
+                         updateRows("routines", {"execSize", "exec"}, {"RoutineId"}, {{"state", catFakeBytes("A")}})});
+    catFakeDefine(3430, {i1, {integerT, kChar1}, false, select("qeps", {"QepId"}, {"exec", "state"})});
+    catFakeDefine(3440, {i1, i2, false, select("qeps", {"QepId"}, {"semSize", "sem"})});
+    catFakeDefine(3450, {i3, {}, true, updateRows("qeps", {"sem", "semSize"}, {"QepId"})});
+    catFakeDefine(3460, {i3, {}, true,
+                         updateRows("qeps", {"execSize", "exec"}, {"QepId"}, {{"state", catFakeBytes("A")}})});
+    catFakeDefine(3470, {{kChar1, integerT, kChar1}, {}, true, markPlans(true)});
+    catFakeDefine(3480, {{integerT, kChar1}, {}, true, markPlans(false)});
+    catFakeDefine(3210, {i1, {}, true, deleteRows("qepdeps", {"QepId"})});
+    catFakeDefine(3220, {{integerT, kChar1}, {}, true, deleteRows("qepdeps", {"QepId", "Type"})});
+    catFakeDefine(3230, {{integerT, kChar1, integerT}, {}, true, insertRow("qepdeps", {"QepId", "Type", "objectId"})});
+  }
   // Rows of a catalog table (this user's schema SALES) and its columns.
   static void addTable(const char* name, int64_t id, int64_t schemaId, const char* type, int64_t tupleSize = 16) {
     catFakeTable("tables").push_back(row("tables", {{"Name", catFakeBytes(name)}, {"TableId", catFakeInt(id)},
@@ -260,6 +375,28 @@ class Dd : public Bridge {
     addDatatype(2, "integer   ");
     addDomain("MONEY", 100, 10, {{"Datatype", catFakeInt(2)}, {"Check", catFakeInt(-1)}});
     addDomain("_CODE_", 101, DD_BOOT_SCHEMA_ID);
+  }
+  // The catalog record of a raised excCATALOG, or null.
+  struct Catalog {
+    bool raised = false;
+    uint64_t obid = 0;
+    std::string table;
+  };
+  template <class F>
+  Catalog catalogError(F&& f) {
+    Catalog c;
+    excStatus_t st;
+    excTry(
+        &stack_, st, [&] { f(); },
+        [&](excStatus_t& s) {
+          if (s.peType->eType == excCATALOG) {
+            auto* e = reinterpret_cast<struct excCATALOG*>(s.peType);
+            c = Catalog{true, e->Obid, e->pszSysTable};
+          }
+          s.peType = nullptr;
+        },
+        excNoFinally);
+    return c;
   }
   template <class F>
   Raised run(F&& f) {

@@ -44,28 +44,6 @@ class DdTable : public Dd {
     return caLookup(&env_, user_.pDictCache, static_cast<int64_t>(key.size() * 8), key.data(), kind, caNOPIN) !=
            nullptr;
   }
-  // The catalog record of a raised excCATALOG, or null.
-  struct Catalog {
-    bool raised = false;
-    uint64_t obid = 0;
-    std::string table;
-  };
-  template <class F>
-  Catalog catalogError(F&& f) {
-    Catalog c;
-    excStatus_t st;
-    excTry(
-        &stack_, st, [&] { f(); },
-        [&](excStatus_t& s) {
-          if (s.peType->eType == excCATALOG) {
-            auto* e = reinterpret_cast<struct excCATALOG*>(s.peType);
-            c = Catalog{true, e->Obid, e->pszSysTable};
-          }
-          s.peType = nullptr;
-        },
-        excNoFinally);
-    return c;
-  }
 };
 
 // ---- Tables -----------------------------------------------------------------------------
