@@ -106,6 +106,47 @@ struct Partitions {
     array_or(arr);
     set_into(dst, arr);
   }
+  // dst = dst OR each partition's RSV in turn (dst emptied first).
+  void merge_or(CVID dst) {
+    ColTemp acc(db);
+    for (uint32_t i = 0; i < n; i++) {
+      if (ctype_of(db, ids[i]) == CT_EMPTY) continue;
+      ColOpen pc(db, ids[i], 0x01);
+      bit_boolop(acc, acc, pc.cs.RSV, BOOL_OR);
+    }
+    set_into(dst, acc);
+  }
+};
+
+// The objects of a worker opened once each (an object passed twice, as a
+// column compared with itself, is never opened twice at once).
+class Objects {
+ public:
+  Objects(uint32_t db, std::initializer_list<CID> ids) : db_(db) {
+    for (CID id : ids) {
+      if (id == 0 || find(id)) continue;
+      ids_[n_] = id;
+      const uint32_t t = attr_ctype(col_get_attrval(db, id));
+      col_stats_get(&cs_[n_], db, id, t >= CT_EMPTY && t <= CT_META_I ? type2mask[t - CT_EMPTY] : 0);
+      n_++;
+    }
+  }
+  ~Objects() {
+    for (uint32_t i = n_; i-- > 0;) col_stats_free(&cs_[i]);
+  }
+  Objects(const Objects&) = delete;
+  Objects& operator=(const Objects&) = delete;
+  CSTATS* find(CID id) {
+    for (uint32_t i = 0; i < n_; i++)
+      if (ids_[i] == id) return &cs_[i];
+    return nullptr;
+  }
+
+ private:
+  uint32_t db_;
+  uint32_t n_ = 0;
+  CID ids_[5] = {};
+  CSTATS cs_[5] = {};
 };
 
 // The frame of a row-partitioned worker: its session, the read lock on its
@@ -552,6 +593,58 @@ void* entities_wt(void* p) {
   });
 }
 
+void* select_wt(void* p) {
+  return part_worker(p, "col_select_wt", [](uint32_t db, CMP_DATA* o, CID part) {
+    ColTemp T(db);
+    int rc;
+    {
+      ColOpen pc(db, part, 0x01);
+      ColOpen ts(db, o->src3, 0x01), es(db, o->src4, 0x01);
+      ColTemp none(db), psel(db);
+      CVID tsel = ts.cs.RSV ? ts.cs.RSV : static_cast<VID>(none);
+      CVID esel = es.cs.RSV ? es.cs.RSV : static_cast<VID>(none);
+      // The partition's ordinals among the members of the split selection.
+      bit_cntndx(psel, o->what ? esel : tsel, pc.cs.RSV, 1);
+      Objects ob(db, {o->src1, o->src2});
+      CSTATS* d = o->src1 ? ob.find(o->src1) : nullptr;
+      rc = o->what ? col_select_i(T, d, ob.find(o->src2), tsel, psel, o->what)
+                   : col_select_i(T, d, ob.find(o->src2), psel, esel, 0);
+    }
+    if (rc == 0) part_result(db, part, T);
+    return rc;
+  });
+}
+
+void* compare_wt(void* p) {
+  return part_worker(p, "col_compare_wt", [](uint32_t db, CMP_DATA* o, CID part) {
+    ColTemp T(db);
+    int rc;
+    {
+      ColOpen pc(db, part, 0x01);
+      Objects ob(db, {o->src1, o->src2, o->src3, o->src4, o->dom});
+      auto at = [&](CID id) { return id ? ob.find(id) : nullptr; };
+      if (o->domop == 1281 || o->domop == 1282)
+        rc = col_compare_eq(T, at(o->src1), at(o->src2), at(o->src3), at(o->src4), pc.cs.RSV, o->what, o->domop);
+      else
+        rc = col_compare_lg(T, at(o->src1), at(o->src2), at(o->src3), at(o->src4), pc.cs.RSV, at(o->dom), o->dtype,
+                            o->domop);
+    }
+    if (rc == 0) part_result(db, part, T);
+    return rc;
+  });
+}
+
+void* vcompose_wt(void* p) {
+  return part_worker(p, "col_vcompose_wt", [](uint32_t db, CMP_DATA* o, CID part) {
+    ColTemp sel(db);
+    {
+      ColOpen pc(db, part, 0x01);
+      vec_move(sel, pc.cs.RSV);
+    }
+    return col_map_vcompose_i(db, part, o->src1, o->src2, o->src3, o->src4, sel);
+  });
+}
+
 void* map2bit_wt(void* p) {
   return part_worker(p, "col_map2bit_mpart_wt", [](uint32_t db, CMP_DATA* o, CID part) {
     ColOpen pc(db, part, 0x01);
@@ -613,6 +706,114 @@ int col_entities_mpart(uint32_t dbcnum, CVID E_s, CID delta, CID base, CVID selT
     if (rc == 0) parts.merge_union(E_s);
   }
   MP_TRACE(4, "col_entities_mpart(): return %d\n", rc);
+  return rc;
+}
+
+int col_select_mpart(uint32_t dbcnum, CVID T_s, CID delta, CID base, CVID selT_s, CVID selE_s, uint32_t rusf) {
+  MP_TRACE(3, "col_select_mpart(%u %lu %lu %u %u %u): enter\n", regno(T_s), ul(delta), ul(base), regno(selT_s),
+           regno(selE_s), rusf);
+  const BITS cntT = bit_ones(selT_s), cntE = bit_ones(selE_s);
+  const uint32_t thrcnt = rusf ? col_mpart_thrcnt(MP_SELECT_V, 0, cntE, mc_now())
+                               : col_mpart_thrcnt(MP_SELECT_T, cntT, 0, mc_now());
+  MP_TRACE(6, "col_select_mpart(): rows: %lu vals: %lu thrcnt: %u\n", ul(cntT), ul(cntE), thrcnt);
+  // The two selections reach the workers as selection columns.
+  const CID cols[2] = {col_create_i(dbcnum, OBJ_COLUMN, CT_EMPTY, 3), col_create_i(dbcnum, OBJ_COLUMN, CT_EMPTY, 3)};
+  for (int i = 0; i < 2; i++) {
+    ColTemp c(dbcnum);
+    vec_copy(c, i == 0 ? selT_s : selE_s);
+    col_gen_logical(dbcnum, cols[i], c);
+  }
+  int rc;
+  {
+    Partitions parts(dbcnum, thrcnt, 3);
+    CMP_DATA t = parts.order();
+    t.what = rusf;
+    t.src1 = delta;
+    t.src2 = base;
+    t.src3 = cols[0];
+    t.src4 = cols[1];
+    col_mpart_begop(select_wt, &t, parts.orders, parts.thr, thrcnt);
+    col_mpart_gensel(parts.ids, nullptr, rusf ? cntE : cntT, CT_LOGICAL, thrcnt, dbcnum);
+    rc = parts.check(col_mpart_endop(parts.thr, thrcnt, dbcnum), "col_select_mpart");
+    if (rc == 0) {
+      if (rusf)
+        parts.merge_union(T_s);
+      else
+        parts.merge_or(T_s);
+    }
+  }
+  for (CID c : cols) col_remove_i(dbcnum, c, OBJ_COLUMN);
+  MP_TRACE(4, "col_select_mpart(): return %d\n", rc);
+  return rc;
+}
+
+int col_compare_mpart(uint32_t dbcnum, CVID T_s, CID s1delta, CID s1base, CID s2delta, CID s2base, CVID selT_s, CID dom,
+                      uint32_t domtyp, uint32_t rusf, uint32_t domop) {
+  MP_TRACE(3, "col_compare_mpart(%u %lu %lu %lu %lu %u %lu %u): enter\n", regno(T_s), ul(s1delta), ul(s1base),
+           ul(s2delta), ul(s2base), regno(selT_s), ul(dom), domop);
+  const BITS rows = bit_ones(selT_s);
+  const uint32_t thrcnt = col_mpart_thrcnt(MP_COMPARE, rows, 0, mc_now());
+  MP_TRACE(6, "col_compare_mpart(): rows: %lu thrcnt: %u\n", ul(rows), thrcnt);
+  int rc;
+  {
+    Partitions parts(dbcnum, thrcnt, 3);
+    CMP_DATA t = parts.order();
+    t.what = rusf;
+    t.src1 = s1delta;
+    t.src2 = s1base;
+    t.src3 = s2delta;
+    t.src4 = s2base;
+    t.dom = dom;
+    t.domop = domop;
+    t.dtype = domtyp;
+    col_mpart_begop(compare_wt, &t, parts.orders, parts.thr, thrcnt);
+    col_mpart_gensel(parts.ids, selT_s, rows, CT_LOGICAL, thrcnt, dbcnum);
+    rc = parts.check(col_mpart_endop(parts.thr, thrcnt, dbcnum), "col_compare_mpart");
+    if (rc == 0) parts.merge_or(T_s);
+  }
+  MP_TRACE(4, "col_compare_mpart(): return %d\n", rc);
+  return rc;
+}
+
+int col_vcompose_mpart(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CVID selT_s) {
+  MP_TRACE(3, "col_vcompose_mpart(%lu %lu %lu %lu %lu %u): enter\n", ul(dst), ul(tdelta), ul(tbase), ul(edelta),
+           ul(ebase), regno(selT_s));
+  const BITS rows = bit_ones(selT_s);
+  const uint32_t thrcnt = col_mpart_thrcnt(MP_VCOMPOSE, rows, 0, mc_now());
+  MP_TRACE(6, "col_vcompose_mpart(): rows: %lu thrcnt: %u\n", ul(rows), thrcnt);
+  // The partitions' blocks lie in the pool of the result.
+  const uint32_t scope = attr_scope(col_get_attrval(dbcnum, dst)) == 3 ? 2 : 1;
+  int rc;
+  {
+    Partitions parts(dbcnum, thrcnt, scope);
+    CMP_DATA t = parts.order();
+    t.src1 = tdelta;
+    t.src2 = tbase;
+    t.src3 = edelta;
+    t.src4 = ebase;
+    col_mpart_begop(vcompose_wt, &t, parts.orders, parts.thr, thrcnt);
+    col_mpart_gensel(parts.ids, selT_s, rows, CT_LOGICAL, thrcnt, dbcnum);
+    rc = parts.check(col_mpart_endop(parts.thr, thrcnt, dbcnum), "col_vcompose_mpart");
+    if (rc == 0) {
+      // Partitions are consecutive ranges of the selection: their maps
+      // follow one another in tuple order.
+      ColTemp R(dbcnum), N(dbcnum), M(dbcnum);
+      map_create(M, 0, 1);
+      for (uint32_t i = 0; i < thrcnt; i++) {
+        if (ctype_of(dbcnum, parts.ids[i]) == CT_EMPTY) continue;
+        ColOpen pc(dbcnum, parts.ids[i], 0x15);
+        bit_boolop(R, R, pc.cs.RSV, BOOL_OR);
+        bit_boolop(N, N, pc.cs.NSV, BOOL_OR);
+        if (pc.cs.EUV->vtype != ATOMIC_TYPE && map_length(pc.cs.EUV)) map_concat(M, pc.cs.EUV, 0);
+      }
+      col_empty_i(dbcnum, dst, CT_META_F);
+      ColOpen dc(dbcnum, dst, 0x15);
+      set_into(dc.cs.RSV, R);
+      set_into(dc.cs.NSV, N);
+      set_into(dc.cs.EUV, M);
+    }
+  }
+  MP_TRACE(4, "col_vcompose_mpart(): return %d\n", rc);
   return rc;
 }
 

@@ -125,6 +125,11 @@ int col_validate_mop(const CMO_IV* iv);
 
 // ---- Row-partitioned operations ----
 int col_entities_mpart(uint32_t dbcnum, CVID E_s, CID delta, CID base, CVID selT_s, uint32_t ctype);
+// rusf 0: the split is over the tuples of selT_s, else over the values of
+// selE_s.
+int col_select_mpart(uint32_t dbcnum, CVID T_s, CID delta, CID base, CVID selT_s, CVID selE_s, uint32_t rusf);
+int col_compare_mpart(uint32_t dbcnum, CVID T_s, CID s1delta, CID s1base, CID s2delta, CID s2base, CVID selT_s, CID dom,
+                      uint32_t domtyp, uint32_t rusf, uint32_t domop);
 int col_map2bit_mpart(uint32_t dbcnum, CVID E_s, CID src, CVID X_s);
 
 // ---- Tests ----

@@ -292,6 +292,52 @@ TEST_F(MpartTest, EntitiesEqualTheSerialKernel) {
   EXPECT_TRUE(got.set().empty());
 }
 
+TEST_F(MpartTest, SelectionsAndCompositionsEqualTheSerialKernels) {
+  std::mt19937 g(5);
+  const ColModel m = random_model(g, 3000, 300, 80, 5);
+  const CID col = build_model(db_, m, CT_META);
+  std::set<BITS> ts, es;
+  for (TID t = 1; t <= 3000; t++)
+    if (g() % 3) ts.insert(t);
+  for (EID e = 1; e <= 300; e++)
+    if (g() % 4 == 0) es.insert(e);
+  TempSet T(db_, ts), E(db_, es);
+  TempSet want(db_);
+  {
+    ColOpen b(db_, col);
+    ASSERT_EQ(col_select_i(want, nullptr, &b.cs, T, E, 0), 0);
+  }
+  // Entities 1..300 composed with a second column over them.
+  const ColModel em = random_model(g, 300, 50, 90, 0);
+  const CID ecol = build_model(db_, em, CT_META);
+  const CID ref = col_create_i(db_, 1, CT_EMPTY, 1);
+  ASSERT_EQ(col_map_vcompose_i(db_, ref, 0, col, 0, ecol, T), 0);
+  const ColModel composed = read_column(db_, ref);
+  col_mpart_set_scale(1ull << 16);
+  for (uint32_t mc : {1u, 2u, 4u}) {
+    cdata.mop_cnt = mc;
+    for (uint32_t rusf : {0u, 1u}) {
+      TempSet got(db_);
+      ASSERT_EQ(col_select_mpart(db_, got, 0, col, T, E, rusf), 0) << mc << " " << rusf;
+      EXPECT_EQ(got.set(), want.set()) << mc << " " << rusf;
+    }
+    for (uint32_t scope : {1u, 3u}) {
+      const CID dst = col_create_i(db_, 1, CT_EMPTY, scope);
+      ASSERT_EQ(col_vcompose_mpart(db_, dst, 0, col, 0, ecol, T), 0) << mc;
+      const ColModel got = read_column(db_, dst);
+      EXPECT_EQ(got.vals, composed.vals) << mc << " " << scope;
+      EXPECT_EQ(got.nulls, composed.nulls) << mc << " " << scope;
+      EXPECT_EQ(col_remove_i(db_, dst, 1), 0);
+    }
+  }
+  // The comparisons' kernels are not there yet: the caller runs serially.
+  cdata.mop_cnt = 2;
+  TempSet C(db_);
+  const auto lines = traced([&] { EXPECT_EQ(col_compare_mpart(db_, C, 0, col, 0, col, T, 0, 0, 0, 1281), COL_MPARTFAIL); });
+  EXPECT_TRUE(has_line(lines, "4 col_compare_mpart(): ndx: 0 trc: -101\n"));
+  EXPECT_EQ(sessions(), 1u);
+}
+
 // A failing partition, a worker refused its session or its thread: -901,
 // the partitions gone, nothing locked or attached, the result untouched.
 int refuse_second(uint32_t n) { return n == 1; }
