@@ -345,23 +345,29 @@ int col_mpart_endop(const UINT* thr, uint32_t thrcnt, uint32_t dbcnum) {
 
 void col_mpart_gensel(const CID* dsts, CVID sel, uint64_t cnt, uint32_t etype, uint32_t thrcnt, uint32_t dbcnum) {
   // Partition i takes ordinals i x len + 1 on; the last one the remainder.
+  // Of a selection, those members are the ones between the positions of
+  // its first and last ordinal: one AND with that range.
   const uint64_t len = cnt / thrcnt;
   ColTemp mask(dbcnum);
   for (uint32_t i = 0; i < thrcnt; i++) {
+    const uint64_t first = uint64_t{i} * len + 1;
     const uint64_t n = i + 1 == thrcnt ? cnt - uint64_t{i} * len : len;
-    if (n)
-      bit_mask(mask, uint64_t{i} * len + 1, n);
-    else
+    if (n == 0)
       vec_atomic(mask, 0);
+    else if (!sel)
+      bit_mask(mask, first, n);
+    else if (thrcnt > 1) {
+      const POSN lo = bit_index2(sel, first), hi = bit_index2(sel, first + n - 1);
+      bit_mask(mask, lo, hi - lo + 1);
+    }
     col_empty_i(dbcnum, dsts[i], etype);
     {
       ColOpen pc(dbcnum, dsts[i], 0x01);
-      if (sel) {
-        bit_cntndx(pc.cs.RSV, sel, mask, 1);
-      } else {
-        vec_remove(pc.cs.RSV, 2);
-        vec_copy(pc.cs.RSV, mask);
-      }
+      vec_remove(pc.cs.RSV, 2);
+      if (sel && n && thrcnt > 1)
+        bit_boolop(pc.cs.RSV, sel, mask, BOOL_AND);
+      else
+        vec_copy(pc.cs.RSV, sel && n ? sel : static_cast<VID>(mask));
     }
     col_lockcol_i(dbcnum, dsts[i], LK_RELEASE);
   }

@@ -184,12 +184,13 @@ std::vector<MVAL> random_values(std::mt19937_64& g, uint64_t len, MVAL maxval) {
 
 TEST_F(MpartTest, MapOperationsEqualTheSerialKernels) {
   std::mt19937_64 g(7);
-  const MapCase cases[] = {{3000, 200}, {3000, 60000}, {3000, 1ull << 32}, {3000, 1ull << 40}, {150000, 250},
+  const MapCase cases[] = {{3000, 200}, {3000, 60000}, {3000, 1ull << 32}, {3000, 1ull << 40}, {600000, 60000},
                            {150000, 1ull << 33}};
   col_mpart_set_scale(1ull << 16);  // a partition per 1,024 positions
   for (const MapCase& mc : cases) {
     TempSet map(db_);
     map_assign(map, random_values(g, mc.len, mc.maxval));
+    EXPECT_EQ(static_cast<VID>(map)->vtype == CONNECT_TYPE, mc.len > 100000) << mc.len;
     std::set<BITS> pos;
     for (BITS p = 1; p <= mc.len; p++)
       if (g() % 3) pos.insert(p);
