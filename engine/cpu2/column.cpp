@@ -239,7 +239,7 @@ void free_ids(CPU_ENV* env, uint32_t dbcnum, const std::vector<BITS>& list) {
 void remove_object(CPU_ENV* env, uint32_t dbcnum, CID id, MVAL attr) {
   {
     ColRwl g(CPU_ROOTRWL, false);
-    if (id <= c_length(env->COL_ROOTVEC)) {
+    if (id <= c_length(col_objvec(env))) {
       VID crv = vec_get(env->COL_ROOTVEC, id);
       vec_remove(crv, 2);
       vec_release(crv);
@@ -476,7 +476,7 @@ CID col_create_i(uint32_t dbcnum, uint32_t otype, uint32_t ctype, uint32_t scope
   if (id == 0) {
     // The block appended beyond the new id goes to the free list.
     ColRwl g(CPU_ROOTRWL, true);
-    const ELT len = c_length(env->COL_ROOTVEC);
+    const ELT len = c_length(col_objvec(env));
     insertelt(env->COL_ROOTVEC, len + 1, 1);
     id = len + 1;
     const ELT add = col_expand_vec(env->COL_ROOTVEC);
@@ -489,7 +489,7 @@ CID col_create_i(uint32_t dbcnum, uint32_t otype, uint32_t ctype, uint32_t scope
   }
   {
     ColRwl g(CPU_ROOTRWL, false);
-    VID crv = vec_get(env->COL_ROOTVEC, id);
+    VID crv = vec_get(col_objvec(env), id);
     vec_remove(crv, 2);
     if (scope == 3) crv->pool = TEMPVEC_POOL;
     c_create(crv, 0);
@@ -672,7 +672,7 @@ void col_stats_get(CSTATS* cs, uint32_t dbcnum, CID coldom, uint32_t mask) {
     if (cs->ctype == CT_META) cmp_child(cs->CRV, CRV_RUS);
   } else {
     ColRwl g(CPU_ROOTRWL, false);
-    cs->CRV = vec_get(env->COL_ROOTVEC, coldom);
+    cs->CRV = vec_get(col_objvec(env), coldom);
     // A temporary's vectors, and what is made under them, stay in the
     // temporary pool (its children's registers inherit the pool).
     if (cs->oscope == 3) cs->CRV->pool = TEMPVEC_POOL;

@@ -239,6 +239,13 @@ class ColRwl {
 };
 
 inline CPU_ENV* col_env(uint32_t dbcnum) { return cdata.sesstbl[dbcnum].load(); }
+// The session's register of the object vector loaded afresh from the
+// column root: another session may have grown or moved the vector since.
+// Under read-write lock 4.
+inline VID col_objvec(CPU_ENV* env) {
+  if (env->COL_ROOTVEC->xrefs == 0) vec_reget1(env->COL_ROOTVEC);
+  return env->COL_ROOTVEC;
+}
 
 // Trace of the layer: category "C", sub-letter "W".
 #define COL_TRACE(level, ...) printd(cor_debugary['C'] - 1, 'W', level, __VA_ARGS__)

@@ -75,6 +75,9 @@ int col_attach_locked(UINT thrndx) {
 
   env->DB_ROOTVEC = vec_get(vec_getroot(n), VM_COLROOT_ELT);
   getaddr(env->DB_ROOTVEC);
+  // The root's children (free list, maps, object vector) change under other
+  // sessions: each is loaded afresh when taken.
+  env->DB_ROOTVEC->vflag |= REREAD_VFLAG;
   env->COL_ROOTVEC = vec_get(env->DB_ROOTVEC, DBR_OBJECTS);
   env->COL_ROOTVEC->vflag |= REREAD_VFLAG;
   env->COL_ITERVEC = vec_gettemp(n);

@@ -339,6 +339,26 @@ TEST_F(MpartTest, SelectionsAndCompositionsEqualTheSerialKernels) {
   EXPECT_EQ(sessions(), 1u);
 }
 
+TEST_F(MpartTest, SessionsPartitionAtOnce) {
+  col_mpart_set_scale(1ull << 16);
+  cdata.mop_cnt = 3;
+  in_sessions(3, [](uint32_t db, int index) {
+    std::vector<MVAL> v(4000);
+    for (size_t i = 0; i < v.size(); i++) v[i] = (i * (index + 2)) % 1000 + 1;
+    TempSet map(db);
+    map_assign(map, v);
+    TempSet X(db);
+    bit_mask(X, 1, v.size());
+    TempSet want(db), got(db);
+    map2bit_ndx(want, map, X);
+    for (int k = 0; k < 3; k++) {
+      EXPECT_EQ(col_multi_map2bit(db, got, map, X), 0);
+      EXPECT_EQ(got.set(), want.set());
+    }
+  });
+  EXPECT_EQ(sessions(), 1u);
+}
+
 // A failing partition, a worker refused its session or its thread: -901,
 // the partitions gone, nothing locked or attached, the result untouched.
 int refuse_second(uint32_t n) { return n == 1; }
