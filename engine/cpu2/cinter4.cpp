@@ -220,6 +220,13 @@ class MapColumn {
 
 UINT regno(CVID v) { return v ? v->regnum : 0; }
 
+// The caller's session the vector layer's user again, under mutex 30 as
+// an attach sets it.
+void restore_user(uint32_t dbcnum) {
+  CorMutexGuard g(CPU_STATEMUT);
+  vec_set_user(dbcnum);
+}
+
 }  // namespace
 
 void col_mpart_set_hooks(const MpartHooks* h) {
@@ -339,7 +346,7 @@ int col_mpart_endop(const UINT* thr, uint32_t thrcnt, uint32_t dbcnum) {
       cor::error("col_mpart_endop(): bad trc: %u\n", code);
   }
   MP_TRACE(4, "col_mpart_endop(): thrcnt: %u conerr: %u memerr: %u\n", thrcnt, conerr, memerr);
-  vec_set_user(dbcnum);
+  restore_user(dbcnum);
   return conerr || memerr ? COL_MPARTFAIL : 0;
 }
 
@@ -460,7 +467,7 @@ void col_multi_op(MPART_WT wt, CMO_DATA* cmo) {
         cor::error("col_multi_op(): bad trc: %u\n", code);
     }
     MP_TRACE(4, "col_multi_op(): thrcnt: %u conerr: %u memerr: %u\n", cmo->thrcnt, conerr, memerr);
-    vec_set_user(cmo->parnum);
+    restore_user(cmo->parnum);
     if (ran) return;
     MP_TRACE(4, "col_multi_op(): error retry\n");
     cmo->thrcnt = 1;

@@ -163,7 +163,10 @@ int col_session_checked(CPU_ENV** envp);
 
 // Session environments (csession): open and close one on the calling
 // thread; both run under mutex 30.
-int col_attach_locked(UINT thrndx);
+// objvec false leaves COL_ROOTVEC to col_attach_objvec, for a caller that
+// takes it under read-write lock 4 after leaving mutex 30.
+int col_attach_locked(UINT thrndx, bool objvec = true);
+void col_attach_objvec(CPU_ENV* env);
 void col_detach_locked(uint32_t dbcnum, CPU_ENV* env);
 
 // The column root (column): temporary objects (scope 3) as a bit vector

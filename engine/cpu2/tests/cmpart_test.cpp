@@ -418,6 +418,7 @@ struct Taken {
 Taken g_taken;
 std::thread::id g_caller;
 int g_interrupt_at = -1;
+std::atomic<bool> g_interrupted{false};
 std::atomic<int64_t> g_clock{1000};
 int64_t fake_clock() { return g_clock.load(); }
 
@@ -428,6 +429,9 @@ int test_entry(uint32_t db, CMO_DATA* cmo, uint32_t k) {
   if (static_cast<int>(k) == g_interrupt_at) {
     EXPECT_EQ(col_interrupt(cmo->parnum), 0);
     g_clock += 10;
+    g_interrupted = true;
+  } else if (g_interrupt_at >= 0 && static_cast<int>(k) > g_interrupt_at) {
+    while (!g_interrupted) std::this_thread::yield();
   }
   return k % 5 == 4 ? -(400 + static_cast<int>(k)) : 0;
 }
@@ -445,6 +449,7 @@ class MultiTest : public MpartTest {
     g_interrupt_at = -1;
   }
   static void reset_counts() {
+    g_interrupted = false;
     for (int i = 0; i < 64; i++) {
       g_taken.count[i] = 0;
       g_taken.session[i] = 999;
@@ -546,14 +551,17 @@ TEST_F(MultiTest, InterruptStopsTheEntriesNotYetTaken) {
     reset_counts();
     g_interrupt_at = 5;
     run(30, thr);
+    // Entries after 5 wait for the interrupt once taken: at most the other
+    // workers' ones ran, every later one got -803 without running.
+    uint32_t after = 0;
     for (uint32_t k = 0; k < 30; k++) {
       EXPECT_EQ(g_taken.count[k].load() + (static_cast<int64_t>(dst_[k]) == COL_DEADLINE ? 1 : 0), 1) << k;
-      if (k <= 5) {
-        EXPECT_EQ(g_taken.count[k].load(), 1);
-      }
-      if (k >= 5 + thr) {
-        EXPECT_EQ(static_cast<int64_t>(dst_[k]), COL_DEADLINE) << thr << " " << k;
-      }
+      if (k > 5) after += g_taken.count[k].load();
+    }
+    EXPECT_EQ(g_taken.count[5].load(), 1);
+    EXPECT_LE(after, thr - 1);
+    if (thr == 1) {
+      for (uint32_t k = 0; k < 5; k++) EXPECT_EQ(g_taken.count[k].load(), 1);
     }
     col_set_timelimit(db_, 0);
   }
