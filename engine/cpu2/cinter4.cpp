@@ -593,57 +593,50 @@ int col_validate_mop(const CMO_IV* iv) {
 
 namespace {
 
-void* entities_wt(void* p) {
-  return part_worker(p, "col_entities_wt", [](uint32_t db, CMP_DATA* o, CID part) {
-    ColTemp E(db);
+// A worker whose kernel makes a set from its partition's RSV: the set
+// becomes that RSV, an empty one the partition EMPTY.
+template <class Kernel>
+void* set_worker(void* p, const char* name, Kernel&& kernel) {
+  return part_worker(p, name, [&](uint32_t db, CMP_DATA* o, CID part) {
+    ColTemp R(db);
     int rc;
     {
       ColOpen pc(db, part, 0x01);
-      rc = col_entities_i(E, o->src1, o->src2, pc.cs.RSV, o->what);
+      rc = kernel(db, o, pc.cs.RSV, R);
     }
-    if (rc == 0) part_result(db, part, E);
+    if (rc == 0) part_result(db, part, R);
     return rc;
+  });
+}
+
+void* entities_wt(void* p) {
+  return set_worker(p, "col_entities_wt", [](uint32_t, CMP_DATA* o, CVID rsv, CVID E) {
+    return col_entities_i(E, o->src1, o->src2, rsv, o->what);
   });
 }
 
 void* select_wt(void* p) {
-  return part_worker(p, "col_select_wt", [](uint32_t db, CMP_DATA* o, CID part) {
-    ColTemp T(db);
-    int rc;
-    {
-      ColOpen pc(db, part, 0x01);
-      ColOpen ts(db, o->src3, 0x01), es(db, o->src4, 0x01);
-      ColTemp none(db), psel(db);
-      CVID tsel = ts.cs.RSV ? ts.cs.RSV : static_cast<VID>(none);
-      CVID esel = es.cs.RSV ? es.cs.RSV : static_cast<VID>(none);
-      // The partition's ordinals among the members of the split selection.
-      bit_cntndx(psel, o->what ? esel : tsel, pc.cs.RSV, 1);
-      Objects ob(db, {o->src1, o->src2});
-      CSTATS* d = o->src1 ? ob.find(o->src1) : nullptr;
-      rc = o->what ? col_select_i(T, d, ob.find(o->src2), tsel, psel, o->what)
+  return set_worker(p, "col_select_wt", [](uint32_t db, CMP_DATA* o, CVID rsv, CVID T) {
+    ColOpen ts(db, o->src3, 0x01), es(db, o->src4, 0x01);
+    ColTemp none(db), psel(db);
+    CVID tsel = ts.cs.RSV ? ts.cs.RSV : static_cast<VID>(none);
+    CVID esel = es.cs.RSV ? es.cs.RSV : static_cast<VID>(none);
+    // The partition's ordinals among the members of the split selection.
+    bit_cntndx(psel, o->what ? esel : tsel, rsv, 1);
+    Objects ob(db, {o->src1, o->src2});
+    CSTATS* d = o->src1 ? ob.find(o->src1) : nullptr;
+    return o->what ? col_select_i(T, d, ob.find(o->src2), tsel, psel, o->what)
                    : col_select_i(T, d, ob.find(o->src2), psel, esel, 0);
-    }
-    if (rc == 0) part_result(db, part, T);
-    return rc;
   });
 }
 
 void* compare_wt(void* p) {
-  return part_worker(p, "col_compare_wt", [](uint32_t db, CMP_DATA* o, CID part) {
-    ColTemp T(db);
-    int rc;
-    {
-      ColOpen pc(db, part, 0x01);
-      Objects ob(db, {o->src1, o->src2, o->src3, o->src4, o->dom});
-      auto at = [&](CID id) { return id ? ob.find(id) : nullptr; };
-      if (o->domop == 1281 || o->domop == 1282)
-        rc = col_compare_eq(T, at(o->src1), at(o->src2), at(o->src3), at(o->src4), pc.cs.RSV, o->what, o->domop);
-      else
-        rc = col_compare_lg(T, at(o->src1), at(o->src2), at(o->src3), at(o->src4), pc.cs.RSV, at(o->dom), o->dtype,
-                            o->domop);
-    }
-    if (rc == 0) part_result(db, part, T);
-    return rc;
+  return set_worker(p, "col_compare_wt", [](uint32_t db, CMP_DATA* o, CVID rsv, CVID T) {
+    Objects ob(db, {o->src1, o->src2, o->src3, o->src4, o->dom});
+    auto at = [&](CID id) { return id ? ob.find(id) : nullptr; };
+    if (o->domop == 1281 || o->domop == 1282)
+      return col_compare_eq(T, at(o->src1), at(o->src2), at(o->src3), at(o->src4), rsv, o->what, o->domop);
+    return col_compare_lg(T, at(o->src1), at(o->src2), at(o->src3), at(o->src4), rsv, at(o->dom), o->dtype, o->domop);
   });
 }
 
@@ -701,23 +694,44 @@ void* minmax_wt(void* p) {
 
 }  // namespace
 
+namespace {
+
+// The frame of a dispatcher whose partitions are equal ranges of sel (null:
+// of cnt ordinals): partition columns, workers started before the cutting,
+// the joins, the status check, then merge in partition order.
+template <class Fill, class Merge>
+int run_partitions(uint32_t db, const char* name, uint32_t thrcnt, uint32_t scope, MPART_WT wt, CVID sel, uint64_t cnt,
+                   Fill&& fill, Merge&& merge) {
+  Partitions parts(db, thrcnt, scope);
+  CMP_DATA t = parts.order();
+  fill(t);
+  col_mpart_begop(wt, &t, parts.orders, parts.thr, thrcnt);
+  col_mpart_gensel(parts.ids, sel, cnt, CT_LOGICAL, thrcnt, db);
+  const int rc = parts.check(col_mpart_endop(parts.thr, thrcnt, db), name);
+  if (rc == 0) merge(parts);
+  return rc;
+}
+
+// The thread count of op over rows members, traced.
+uint32_t traced_thrcnt(const char* name, uint32_t op, uint64_t rows) {
+  const uint32_t thrcnt = col_mpart_thrcnt(op, rows, 0, mc_now());
+  MP_TRACE(6, "%s(): rows: %lu thrcnt: %u\n", name, ul(rows), thrcnt);
+  return thrcnt;
+}
+
+}  // namespace
+
 int col_entities_mpart(uint32_t dbcnum, CVID E_s, CID delta, CID base, CVID selT_s, uint32_t ctype) {
   MP_TRACE(3, "col_entities_mpart(%u %lu %lu %u %u): enter\n", regno(E_s), ul(delta), ul(base), regno(selT_s), ctype);
   const BITS rows = bit_ones(selT_s);
-  const uint32_t thrcnt = col_mpart_thrcnt(MP_ENTITIES, rows, 0, mc_now());
-  MP_TRACE(6, "col_entities_mpart(): rows: %lu thrcnt: %u\n", ul(rows), thrcnt);
-  int rc;
-  {
-    Partitions parts(dbcnum, thrcnt, 3);
-    CMP_DATA t = parts.order();
-    t.what = ctype;
-    t.src1 = delta;
-    t.src2 = base;
-    col_mpart_begop(entities_wt, &t, parts.orders, parts.thr, thrcnt);
-    col_mpart_gensel(parts.ids, selT_s, rows, CT_LOGICAL, thrcnt, dbcnum);
-    rc = parts.check(col_mpart_endop(parts.thr, thrcnt, dbcnum), "col_entities_mpart");
-    if (rc == 0) parts.merge_union(E_s);
-  }
+  const int rc = run_partitions(
+      dbcnum, "col_entities_mpart", traced_thrcnt("col_entities_mpart", MP_ENTITIES, rows), 3, entities_wt, selT_s, rows,
+      [&](CMP_DATA& t) {
+        t.what = ctype;
+        t.src1 = delta;
+        t.src2 = base;
+      },
+      [&](Partitions& p) { p.merge_union(E_s); });
   MP_TRACE(4, "col_entities_mpart(): return %d\n", rc);
   return rc;
 }
@@ -736,25 +750,21 @@ int col_select_mpart(uint32_t dbcnum, CVID T_s, CID delta, CID base, CVID selT_s
     vec_copy(c, i == 0 ? selT_s : selE_s);
     col_gen_logical(dbcnum, cols[i], c);
   }
-  int rc;
-  {
-    Partitions parts(dbcnum, thrcnt, 3);
-    CMP_DATA t = parts.order();
-    t.what = rusf;
-    t.src1 = delta;
-    t.src2 = base;
-    t.src3 = cols[0];
-    t.src4 = cols[1];
-    col_mpart_begop(select_wt, &t, parts.orders, parts.thr, thrcnt);
-    col_mpart_gensel(parts.ids, nullptr, rusf ? cntE : cntT, CT_LOGICAL, thrcnt, dbcnum);
-    rc = parts.check(col_mpart_endop(parts.thr, thrcnt, dbcnum), "col_select_mpart");
-    if (rc == 0) {
-      if (rusf)
-        parts.merge_union(T_s);
-      else
-        parts.merge_or(T_s);
-    }
-  }
+  const int rc = run_partitions(
+      dbcnum, "col_select_mpart", thrcnt, 3, select_wt, nullptr, rusf ? cntE : cntT,
+      [&](CMP_DATA& t) {
+        t.what = rusf;
+        t.src1 = delta;
+        t.src2 = base;
+        t.src3 = cols[0];
+        t.src4 = cols[1];
+      },
+      [&](Partitions& p) {
+        if (rusf)
+          p.merge_union(T_s);
+        else
+          p.merge_or(T_s);
+      });
   for (CID c : cols) col_remove_i(dbcnum, c, OBJ_COLUMN);
   MP_TRACE(4, "col_select_mpart(): return %d\n", rc);
   return rc;
@@ -765,25 +775,19 @@ int col_compare_mpart(uint32_t dbcnum, CVID T_s, CID s1delta, CID s1base, CID s2
   MP_TRACE(3, "col_compare_mpart(%u %lu %lu %lu %lu %u %lu %u): enter\n", regno(T_s), ul(s1delta), ul(s1base),
            ul(s2delta), ul(s2base), regno(selT_s), ul(dom), domop);
   const BITS rows = bit_ones(selT_s);
-  const uint32_t thrcnt = col_mpart_thrcnt(MP_COMPARE, rows, 0, mc_now());
-  MP_TRACE(6, "col_compare_mpart(): rows: %lu thrcnt: %u\n", ul(rows), thrcnt);
-  int rc;
-  {
-    Partitions parts(dbcnum, thrcnt, 3);
-    CMP_DATA t = parts.order();
-    t.what = rusf;
-    t.src1 = s1delta;
-    t.src2 = s1base;
-    t.src3 = s2delta;
-    t.src4 = s2base;
-    t.dom = dom;
-    t.domop = domop;
-    t.dtype = domtyp;
-    col_mpart_begop(compare_wt, &t, parts.orders, parts.thr, thrcnt);
-    col_mpart_gensel(parts.ids, selT_s, rows, CT_LOGICAL, thrcnt, dbcnum);
-    rc = parts.check(col_mpart_endop(parts.thr, thrcnt, dbcnum), "col_compare_mpart");
-    if (rc == 0) parts.merge_or(T_s);
-  }
+  const int rc = run_partitions(
+      dbcnum, "col_compare_mpart", traced_thrcnt("col_compare_mpart", MP_COMPARE, rows), 3, compare_wt, selT_s, rows,
+      [&](CMP_DATA& t) {
+        t.what = rusf;
+        t.src1 = s1delta;
+        t.src2 = s1base;
+        t.src3 = s2delta;
+        t.src4 = s2base;
+        t.dom = dom;
+        t.domop = domop;
+        t.dtype = domtyp;
+      },
+      [&](Partitions& p) { p.merge_or(T_s); });
   MP_TRACE(4, "col_compare_mpart(): return %d\n", rc);
   return rc;
 }
@@ -792,40 +796,36 @@ int col_vcompose_mpart(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edel
   MP_TRACE(3, "col_vcompose_mpart(%lu %lu %lu %lu %lu %u): enter\n", ul(dst), ul(tdelta), ul(tbase), ul(edelta),
            ul(ebase), regno(selT_s));
   const BITS rows = bit_ones(selT_s);
-  const uint32_t thrcnt = col_mpart_thrcnt(MP_VCOMPOSE, rows, 0, mc_now());
-  MP_TRACE(6, "col_vcompose_mpart(): rows: %lu thrcnt: %u\n", ul(rows), thrcnt);
   // The partitions' blocks lie in the pool of the result.
   const uint32_t scope = attr_scope(col_get_attrval(dbcnum, dst)) == 3 ? 2 : 1;
-  int rc;
-  {
-    Partitions parts(dbcnum, thrcnt, scope);
-    CMP_DATA t = parts.order();
-    t.src1 = tdelta;
-    t.src2 = tbase;
-    t.src3 = edelta;
-    t.src4 = ebase;
-    col_mpart_begop(vcompose_wt, &t, parts.orders, parts.thr, thrcnt);
-    col_mpart_gensel(parts.ids, selT_s, rows, CT_LOGICAL, thrcnt, dbcnum);
-    rc = parts.check(col_mpart_endop(parts.thr, thrcnt, dbcnum), "col_vcompose_mpart");
-    if (rc == 0) {
-      // Partitions are consecutive ranges of the selection: their maps
-      // follow one another in tuple order.
-      ColTemp R(dbcnum), N(dbcnum), M(dbcnum);
-      map_create(M, 0, 1);
-      for (uint32_t i = 0; i < thrcnt; i++) {
-        if (ctype_of(dbcnum, parts.ids[i]) == CT_EMPTY) continue;
-        ColOpen pc(dbcnum, parts.ids[i], 0x15);
-        bit_boolop(R, R, pc.cs.RSV, BOOL_OR);
-        bit_boolop(N, N, pc.cs.NSV, BOOL_OR);
-        if (pc.cs.EUV->vtype != ATOMIC_TYPE && map_length(pc.cs.EUV)) map_concat(M, pc.cs.EUV, 0);
-      }
-      col_empty_i(dbcnum, dst, CT_META_F);
-      ColOpen dc(dbcnum, dst, 0x15);
-      set_into(dc.cs.RSV, R);
-      set_into(dc.cs.NSV, N);
-      set_into(dc.cs.EUV, M);
+  auto merge = [&](Partitions& p) {
+    // Partitions are consecutive ranges of the selection: their maps
+    // follow one another in tuple order.
+    ColTemp R(dbcnum), N(dbcnum), M(dbcnum);
+    map_create(M, 0, 1);
+    for (uint32_t i = 0; i < p.n; i++) {
+      if (ctype_of(dbcnum, p.ids[i]) == CT_EMPTY) continue;
+      ColOpen pc(dbcnum, p.ids[i], 0x15);
+      bit_boolop(R, R, pc.cs.RSV, BOOL_OR);
+      bit_boolop(N, N, pc.cs.NSV, BOOL_OR);
+      if (pc.cs.EUV->vtype != ATOMIC_TYPE && map_length(pc.cs.EUV)) map_concat(M, pc.cs.EUV, 0);
     }
-  }
+    col_empty_i(dbcnum, dst, CT_META_F);
+    ColOpen dc(dbcnum, dst, 0x15);
+    set_into(dc.cs.RSV, R);
+    set_into(dc.cs.NSV, N);
+    set_into(dc.cs.EUV, M);
+  };
+  const int rc = run_partitions(
+      dbcnum, "col_vcompose_mpart", traced_thrcnt("col_vcompose_mpart", MP_VCOMPOSE, rows), scope, vcompose_wt, selT_s,
+      rows,
+      [&](CMP_DATA& t) {
+        t.src1 = tdelta;
+        t.src2 = tbase;
+        t.src3 = edelta;
+        t.src4 = ebase;
+      },
+      merge);
   MP_TRACE(4, "col_vcompose_mpart(): return %d\n", rc);
   return rc;
 }
@@ -833,18 +833,9 @@ int col_vcompose_mpart(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edel
 int col_map2bit_mpart(uint32_t dbcnum, CVID E_s, CID src, CVID X_s) {
   MP_TRACE(3, "col_map2bit_mpart(%u %lu %u): enter\n", regno(E_s), ul(src), regno(X_s));
   const BITS rows = bit_onesXL(X_s);
-  const uint32_t thrcnt = col_mpart_thrcnt(MP_MAP2BIT, rows, 0, mc_now());
-  MP_TRACE(6, "col_map2bit_mpart(): rows: %lu thrcnt: %u\n", ul(rows), thrcnt);
-  int rc;
-  {
-    Partitions parts(dbcnum, thrcnt, 3);
-    CMP_DATA t = parts.order();
-    t.src1 = src;
-    col_mpart_begop(map2bit_wt, &t, parts.orders, parts.thr, thrcnt);
-    col_mpart_gensel(parts.ids, X_s, rows, CT_LOGICAL, thrcnt, dbcnum);
-    rc = parts.check(col_mpart_endop(parts.thr, thrcnt, dbcnum), "col_map2bit_mpart");
-    if (rc == 0) parts.merge_union(E_s);
-  }
+  const int rc = run_partitions(
+      dbcnum, "col_map2bit_mpart", traced_thrcnt("col_map2bit_mpart", MP_MAP2BIT, rows), 3, map2bit_wt, X_s, rows,
+      [&](CMP_DATA& t) { t.src1 = src; }, [&](Partitions& p) { p.merge_union(E_s); });
   MP_TRACE(4, "col_map2bit_mpart(): return %d\n", rc);
   return rc;
 }
@@ -852,20 +843,16 @@ int col_map2bit_mpart(uint32_t dbcnum, CVID E_s, CID src, CVID X_s) {
 int64_t col_minmax_mpart(uint32_t dbcnum, CID src, CVID E_s, uint32_t what) {
   MP_TRACE(3, "col_minmax_mpart(%lu %u %u): enter\n", ul(src), regno(E_s), what);
   const BITS rows = bit_onesXL(E_s);
-  const uint32_t thrcnt = col_mpart_thrcnt(MP_MINMAX, rows, 0, mc_now());
-  MP_TRACE(6, "col_minmax_mpart(): rows: %lu thrcnt: %u\n", ul(rows), thrcnt);
+  const uint32_t thrcnt = traced_thrcnt("col_minmax_mpart", MP_MINMAX, rows);
   int64_t res[MPART_MAXTHR] = {};
-  int64_t rc;
-  {
-    Partitions parts(dbcnum, thrcnt, 3);
-    CMP_DATA t = parts.order();
-    t.what = what;
-    t.src1 = src;
-    t.infop = res;
-    col_mpart_begop(minmax_wt, &t, parts.orders, parts.thr, thrcnt);
-    col_mpart_gensel(parts.ids, E_s, rows, CT_LOGICAL, thrcnt, dbcnum);
-    rc = parts.check(col_mpart_endop(parts.thr, thrcnt, dbcnum), "col_minmax_mpart");
-  }
+  int64_t rc = run_partitions(
+      dbcnum, "col_minmax_mpart", thrcnt, 3, minmax_wt, E_s, rows,
+      [&](CMP_DATA& t) {
+        t.what = what;
+        t.src1 = src;
+        t.infop = res;
+      },
+      [](Partitions&) {});
   if (rc == 0) {
     rc = what == 1 ? res[0] : 0;
     for (uint32_t i = 0; i < thrcnt; i++) rc = what == 1 ? std::min(rc, res[i]) : std::max(rc, res[i]);
