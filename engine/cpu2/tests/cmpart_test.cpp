@@ -40,6 +40,8 @@ bool has_line(const std::vector<std::string>& lines, const std::string& l) {
   return std::find(lines.begin(), lines.end(), l) != lines.end();
 }
 
+int refuse_all_attach(uint32_t) { return 1; }
+
 class MpartTest : public OpColTest {
  protected:
   void SetUp() override {
@@ -111,6 +113,33 @@ TEST_F(MpartTest, OperationMutexPool) {
   for (uint32_t m : got) col_free_mutex(m);
   EXPECT_FATAL(col_free_mutex(50), "col_free_mutex\\(\\): mutex: 7 already free");
   EXPECT_FATAL(col_free_mutex(171), "col_free_mutex\\(\\): bad mutnum: 171");
+}
+
+// A worker session carries its caller's deadline and is reached by the
+// caller's interrupt.
+std::atomic<int64_t> g_now{5000};
+int64_t now_clock() { return g_now.load(); }
+
+TEST_F(MpartTest, WorkerSessionsFollowTheirCaller) {
+  col_set_clock(now_clock);
+  col_set_timelimit(db_, 9000);
+  std::thread t([&] {
+    const int w = col_worker_attach(db_);
+    ASSERT_GE(w, 0);
+    EXPECT_EQ(col_sessdl[w].parnum.load(), db_);
+    EXPECT_EQ(col_sessdl[w].timeout.load(), 9000);
+    col_set_timelimit(db_, 0);
+    EXPECT_EQ(col_interrupt(db_), 0);
+    g_now += 10;
+    EXPECT_EQ(col_abort(static_cast<uint32_t>(w)), 1);
+    EXPECT_EQ(col_detach(), 0);
+  });
+  t.join();
+  col_set_timelimit(db_, 0);
+  const MpartHooks refuse{refuse_all_attach, nullptr, nullptr};
+  col_mpart_set_hooks(&refuse);
+  EXPECT_EQ(col_worker_attach(db_), COL_NOSESSION);
+  EXPECT_EQ(sessions(), 1u);
 }
 
 // Partition columns as a dispatcher makes them: write-locked, filled and
