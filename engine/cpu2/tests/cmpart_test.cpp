@@ -1,6 +1,4 @@
 #include <atomic>
-#include <cstdarg>
-#include <mutex>
 #include <random>
 #include <thread>
 
@@ -13,27 +11,9 @@
 
 namespace {
 
-std::mutex g_mu;
-std::vector<std::string>* g_lines = nullptr;
-void capture(int major, int minor, uint32_t level, const char* fmt, va_list ap) {
-  if (major != 'C' || minor != 'Z') return;
-  char buf[TST_LINE];
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  std::lock_guard<std::mutex> g(g_mu);
-  if (g_lines) g_lines->push_back(std::to_string(level) + " " + buf);
-}
-
 template <class F>
 std::vector<std::string> traced(F&& fn) {
-  std::vector<std::string> lines;
-  g_lines = &lines;
-  test_set_debug("CZ6 ", 1);
-  tst_support.vprintd = capture;
-  fn();
-  tst_support.vprintd = nullptr;
-  test_set_debug("CZ0 ", 1);
-  g_lines = nullptr;
-  return lines;
+  return traced_lines('Z', fn);
 }
 
 bool has_line(const std::vector<std::string>& lines, const std::string& l) {
