@@ -246,6 +246,9 @@ inline CPU_ENV* col_env(uint32_t dbcnum) { return cdata.sesstbl[dbcnum].load(); 
 // column root: another session may have grown or moved the vector since.
 // Under read-write lock 4.
 inline VID col_objvec(CPU_ENV* env) {
+  // A rewrite of the vector in this session (its growth) clears the flag
+  // that makes its children load afresh too.
+  env->COL_ROOTVEC->vflag |= REREAD_VFLAG;
   if (env->COL_ROOTVEC->xrefs == 0) vec_reget1(env->COL_ROOTVEC);
   return env->COL_ROOTVEC;
 }

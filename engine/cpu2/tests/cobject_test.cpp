@@ -546,4 +546,38 @@ TEST_F(ObjTest, SessionsCreateAndRemoveAtOnce) {
   EXPECT_EQ(col_obj_cnt(), static_cast<int64_t>(kept.size()));
 }
 
+// One session grows the object vector again and again (past one block, so
+// it becomes segmented) while others create, open and remove objects.
+TEST_F(ObjTest, ObjectVectorGrowsUnderOtherSessions) {
+  in_sessions(3, [&](uint32_t db, int index) {
+    CPU_ENV* env = cdata.sesstbl[db].load();
+    std::vector<CID> mine;
+    for (int round = 0; round < 3; round++) {
+      if (index == 0) {
+        {
+          ColRwl g(CPU_FREERWL, true);
+          VID f = vec_get(env->DB_ROOTVEC, DBR_FREE);
+          vec_remove(f, 2);
+          vec_release(f);
+        }
+        mine.push_back(col_create_i(db, 1, CT_META, 1));
+      }
+      for (int i = 0; i < 40; i++) mine.push_back(col_create_i(db, 1, CT_LOGICAL, 1));
+      for (CID id : mine) {
+        CSTATS cs{};
+        col_stats_get(&cs, db, id, 0x01);
+        EXPECT_EQ(cs.self, id);
+        col_stats_free(&cs);
+      }
+      for (size_t i = 0; i < mine.size(); i += 3) EXPECT_EQ(col_remove_i(db, mine[i], 0), 0);
+      std::vector<CID> left;
+      for (size_t i = 0; i < mine.size(); i++)
+        if (i % 3) left.push_back(mine[i]);
+      mine = left;
+    }
+    for (CID id : mine) EXPECT_NE(col_get_attrval(db, id), 0u) << id;
+  });
+  EXPECT_EQ(env()->COL_ROOTVEC->vtype == CONNECT_TYPE || c_length(col_objvec(env())) > 131071u, true);
+}
+
 }  // namespace
