@@ -151,10 +151,14 @@ int col_refine_i(CVID dstRUS, CVID P_s, TCOLINFO* rt, ECOLINFO* re, CVID T_s, CV
 int col_map_vcompose_i(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CVID selT_s);
 
 // ---- Partitioned forms: -901 until built, and the caller runs serially ----
+// Built (cinter4): the values of map at pos; the minimum (what 1), maximum
+// (2) or a value wider than 32 bits (3) of the reader's map at E_s, or of
+// function column src, -901 or 0 sending the caller to the serial path; the
+// inverse pair of mT_s (always 0).
 int col_multi_map2bit(uint32_t dbcnum, CVID dst, CVID map, CVID pos);
-int col_multi_minmax(uint32_t dbcnum, CVID map, CVID sel, uint64_t* minp, uint64_t* maxp);
-int col_multi_inverse(uint32_t dbcnum, CVID dst, CVID src, CVID sel);
-int col_minmax_mpart(uint32_t dbcnum, CVID map, CVID sel, uint64_t* minp, uint64_t* maxp);
+int64_t col_multi_minmax(uint32_t dbcnum, CCTX ctxL_s, CVID E_s, uint32_t what);
+int col_multi_inverse(uint32_t dbcnum, CVID dst, CVID bT_s, CVID mT_s);
+int64_t col_minmax_mpart(uint32_t dbcnum, CID src, CVID E_s, uint32_t what);
 int col_vcompose_mpart(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CVID selT_s);
 int col_expr_mpart(EXPRINFO* einfo);
 int col_aggr_mpart(AGGRINFO* ainfo);

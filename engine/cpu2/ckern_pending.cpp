@@ -81,11 +81,6 @@ int col_map_refine(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, 
 int col_refine_i(CVID, CVID, TCOLINFO*, ECOLINFO*, CVID, CVID) { return PENDING; }
 
 // ---- Partitioned forms: -901 until built, and the caller runs serially ----
-int col_multi_map2bit(uint32_t, CVID, CVID, CVID) { return SERIAL; }
-int col_multi_minmax(uint32_t, CVID, CVID, uint64_t*, uint64_t*) { return SERIAL; }
-int col_multi_inverse(uint32_t, CVID, CVID, CVID) { return SERIAL; }
-int col_minmax_mpart(uint32_t, CVID, CVID, uint64_t*, uint64_t*) { return SERIAL; }
-int col_vcompose_mpart(uint32_t, CID, CID, CID, CID, CID, CVID) { return SERIAL; }
 int col_expr_mpart(EXPRINFO*) { return SERIAL; }
 int col_aggr_mpart(AGGRINFO*) { return SERIAL; }
 int col_multi_refine(CVID, CVID, TCOLINFO*, ECOLINFO*, CVID, CVID) { return SERIAL; }

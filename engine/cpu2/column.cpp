@@ -2,6 +2,7 @@
 // and removed, the root's vectors extended, the highest id and the free
 // list recomputed.
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "engine/bit/bit.h"
@@ -239,7 +240,7 @@ void free_ids(CPU_ENV* env, uint32_t dbcnum, const std::vector<BITS>& list) {
 void remove_object(CPU_ENV* env, uint32_t dbcnum, CID id, MVAL attr) {
   {
     ColRwl g(CPU_ROOTRWL, false);
-    if (id <= c_length(env->COL_ROOTVEC)) {
+    if (id <= c_length(col_objvec(env))) {
       VID crv = vec_get(env->COL_ROOTVEC, id);
       vec_remove(crv, 2);
       vec_release(crv);
@@ -398,8 +399,10 @@ void col_set_basecol(uint32_t dbcnum, CID delta, CID base) {
   VID d = vec_get(env->DB_ROOTVEC, DBR_DELTAS);
   const CID need = std::max(delta, base);
   if (need > c_length(d)) {
+    const UINT pins = d->xrefs;
     insertelt(d, c_length(d) + 1, need - c_length(d));
     col_expand_vec(d);
+    while (d->xrefs > pins) freeaddr(d);
   }
   const UBINT old = vtoi(d, delta);
   itov(d, delta, base);
@@ -462,26 +465,49 @@ DOMTYPE col_domtype(uint32_t dbcnum, CID dom) {
   return t;
 }
 
+namespace {
+
+// Sessions growing the object vector one after the other: the second finds
+// the first's block of ids in the free list instead of appending another.
+std::mutex grow_mu;
+
+CID take_free_id(CPU_ENV* env) {
+  ColRwl g(CPU_FREERWL, true);
+  VID f = vec_get(env->DB_ROOTVEC, DBR_FREE);
+  const CID id = bit_index2(f, 1);
+  if (id) bit_setclr(f, id, 0);
+  vec_release(f);
+  return id;
+}
+
+}  // namespace
+
 CID col_create_i(uint32_t dbcnum, uint32_t otype, uint32_t ctype, uint32_t scope) {
   CPU_ENV* env = col_env(dbcnum);
-  CID id = 0;
-  {
-    ColRwl g(CPU_FREERWL, true);
-    VID f = vec_get(env->DB_ROOTVEC, DBR_FREE);
-    id = bit_index2(f, 1);
-    if (id) bit_setclr(f, id, 0);
-    vec_release(f);
-  }
-  std::vector<BITS> added;
+  CID id = take_free_id(env);
   if (id == 0) {
-    // The block appended beyond the new id goes to the free list.
-    ColRwl g(CPU_ROOTRWL, true);
-    const ELT len = c_length(env->COL_ROOTVEC);
-    insertelt(env->COL_ROOTVEC, len + 1, 1);
-    id = len + 1;
-    const ELT add = col_expand_vec(env->COL_ROOTVEC);
-    added.reserve(add);
-    for (ELT i = 1; i <= add; i++) added.push_back(id + i);
+    std::lock_guard<std::mutex> grow(grow_mu);
+    id = take_free_id(env);
+    if (id == 0) {
+      // The block appended beyond the new id goes to the free list.
+      ELT add = 0;
+      {
+        ColRwl g(CPU_ROOTRWL, true);
+        const ELT len = c_length(col_objvec(env));
+        const UINT pins = env->COL_ROOTVEC->xrefs;
+        insertelt(env->COL_ROOTVEC, len + 1, 1);
+        id = len + 1;
+        add = col_expand_vec(env->COL_ROOTVEC);
+        // The insertions leave the block addressed; a pinned register would
+        // never be loaded afresh after another session's growth.
+        while (env->COL_ROOTVEC->xrefs > pins) freeaddr(env->COL_ROOTVEC);
+      }
+      std::vector<BITS> added;
+      added.reserve(add);
+      for (ELT i = 1; i <= add; i++) added.push_back(id + i);
+      // Each creator raises col_maxcid to its own id before using it.
+      free_ids(env, dbcnum, added);
+    }
   }
   {
     CorMutexGuard g(CPU_STATEMUT);
@@ -489,13 +515,12 @@ CID col_create_i(uint32_t dbcnum, uint32_t otype, uint32_t ctype, uint32_t scope
   }
   {
     ColRwl g(CPU_ROOTRWL, false);
-    VID crv = vec_get(env->COL_ROOTVEC, id);
+    VID crv = vec_get(col_objvec(env), id);
     vec_remove(crv, 2);
     if (scope == 3) crv->pool = TEMPVEC_POOL;
     c_create(crv, 0);
     vec_release(crv);
   }
-  free_ids(env, dbcnum, added);
   {
     ColRwl g(CPU_ATTRRWL, true);
     attr_write(env, id, otype | (uint64_t{scope} << ATTR_SCOPE_SHIFT) | (uint64_t{CT_EMPTY} << ATTR_TYPE_SHIFT));
@@ -530,6 +555,7 @@ int col_empty_i(uint32_t dbcnum, CID coldom, uint32_t etype) {
   VID crv = cs.CRV;
   {
     ColRwl g(CPU_ROOTRWL, false);
+    col_objvec(env);  // the element it rewrites, where the vector lies now
     if (crv->vtype != CMPND_TYPE && crv->vtype != CONNECT_TYPE) {
       vec_remove(crv, 2);
       c_create(crv, kids);
@@ -672,7 +698,7 @@ void col_stats_get(CSTATS* cs, uint32_t dbcnum, CID coldom, uint32_t mask) {
     if (cs->ctype == CT_META) cmp_child(cs->CRV, CRV_RUS);
   } else {
     ColRwl g(CPU_ROOTRWL, false);
-    cs->CRV = vec_get(env->COL_ROOTVEC, coldom);
+    cs->CRV = vec_get(col_objvec(env), coldom);
     // A temporary's vectors, and what is made under them, stay in the
     // temporary pool (its children's registers inherit the pool).
     if (cs->oscope == 3) cs->CRV->pool = TEMPVEC_POOL;
@@ -747,6 +773,7 @@ void col_gen_logical(uint32_t dbcnum, CID col, VMREG* sel) {
   const bool rebuild = c_length(cs.CRV) != kids;
   if (rebuild) {
     ColRwl g(CPU_ROOTRWL, false);
+    col_objvec(env);
     vec_remove(cs.CRV, 2);
     c_create(cs.CRV, kids);
   }

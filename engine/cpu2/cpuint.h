@@ -163,7 +163,10 @@ int col_session_checked(CPU_ENV** envp);
 
 // Session environments (csession): open and close one on the calling
 // thread; both run under mutex 30.
-int col_attach_locked(UINT thrndx);
+// objvec false leaves COL_ROOTVEC to col_attach_objvec, for a caller that
+// takes it under read-write lock 4 after leaving mutex 30.
+int col_attach_locked(UINT thrndx, bool objvec = true);
+void col_attach_objvec(CPU_ENV* env);
 void col_detach_locked(uint32_t dbcnum, CPU_ENV* env);
 
 // The column root (column): temporary objects (scope 3) as a bit vector
@@ -239,6 +242,16 @@ class ColRwl {
 };
 
 inline CPU_ENV* col_env(uint32_t dbcnum) { return cdata.sesstbl[dbcnum].load(); }
+// The session's register of the object vector loaded afresh from the
+// column root: another session may have grown or moved the vector since.
+// Under read-write lock 4.
+inline VID col_objvec(CPU_ENV* env) {
+  // A rewrite of the vector in this session (its growth) clears the flag
+  // that makes its children load afresh too.
+  env->COL_ROOTVEC->vflag |= REREAD_VFLAG;
+  if (env->COL_ROOTVEC->xrefs == 0) vec_reget1(env->COL_ROOTVEC);
+  return env->COL_ROOTVEC;
+}
 
 // Trace of the layer: category "C", sub-letter "W".
 #define COL_TRACE(level, ...) printd(cor_debugary['C'] - 1, 'W', level, __VA_ARGS__)

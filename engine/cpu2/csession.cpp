@@ -55,7 +55,12 @@ int col_session_checked(CPU_ENV** envp) {
 
 // ---- attach and detach ----
 
-int col_attach_locked(UINT thrndx) {
+void col_attach_objvec(CPU_ENV* env) {
+  env->COL_ROOTVEC = vec_get(env->DB_ROOTVEC, DBR_OBJECTS);
+  env->COL_ROOTVEC->vflag |= REREAD_VFLAG;
+}
+
+int col_attach_locked(UINT thrndx, bool objvec) {
   const UINT n = vec_attach();
   if (n == ~UINT{0}) return COL_NOSESSION;
   auto* env = static_cast<CPU_ENV*>(mm_malloc(sizeof(CPU_ENV)));
@@ -75,8 +80,10 @@ int col_attach_locked(UINT thrndx) {
 
   env->DB_ROOTVEC = vec_get(vec_getroot(n), VM_COLROOT_ELT);
   getaddr(env->DB_ROOTVEC);
-  env->COL_ROOTVEC = vec_get(env->DB_ROOTVEC, DBR_OBJECTS);
-  env->COL_ROOTVEC->vflag |= REREAD_VFLAG;
+  // The root's children (free list, maps, object vector) change under other
+  // sessions: each is loaded afresh when taken.
+  env->DB_ROOTVEC->vflag |= REREAD_VFLAG;
+  if (objvec) col_attach_objvec(env);
   env->COL_ITERVEC = vec_gettemp(n);
   c_create(env->COL_ITERVEC, 0);
   env->reg0 = vec_reg0(n);
@@ -117,7 +124,13 @@ int col_attach() {
     if ((st != CPU_MOUNTED && st != CPU_ATTACHED) || cdata.dismountf)
       n = COL_NOTMOUNTED;
     else
-      n = col_attach_locked(thr);
+      n = col_attach_locked(thr, false);
+  }
+  if (n >= 0) {
+    // The object vector's header is read under read-write lock 4, which a
+    // session growing the vector holds (not under mutex 30).
+    ColRwl g(CPU_ROOTRWL, false);
+    col_attach_objvec(cdata.sesstbl[n].load());
   }
   if (n < 0 && !wasbound) corthr_free(thr);
   return n;

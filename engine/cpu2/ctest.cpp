@@ -293,7 +293,7 @@ int col_swapcols(uint32_t dbcnum, CID col1, CID col2) {
   if (rc < 0) return rc;
   {
     ColRwl g(CPU_ROOTRWL, false);
-    VID c1 = vec_get(env->COL_ROOTVEC, col1);
+    VID c1 = vec_get(col_objvec(env), col1);
     VID c2 = vec_get(env->COL_ROOTVEC, col2);
     VID t = vec_gettemp(dbcnum);
     vec_move(t, c1);
@@ -334,7 +334,7 @@ uint64_t col_swap(CID col1, CID col2) {
   {
     // A free id within the object vector becomes an EMPTY column.
     ColRwl g(CPU_ROOTRWL, false);
-    if (col1 > c_length(env->COL_ROOTVEC)) return kFail;
+    if (col1 > c_length(col_objvec(env))) return kFail;
   }
   {
     ColRwl g(CPU_FREERWL, true);
@@ -344,7 +344,7 @@ uint64_t col_swap(CID col1, CID col2) {
   }
   {
     ColRwl g(CPU_ROOTRWL, false);
-    VID crv = vec_get(env->COL_ROOTVEC, col1);
+    VID crv = vec_get(col_objvec(env), col1);
     vec_remove(crv, 2);
     c_create(crv, 0);
     vec_release(crv);

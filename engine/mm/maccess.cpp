@@ -89,7 +89,9 @@ UINT page_room(PAGE page, POOL pool, bool anypool, UINT cls, FRAME frame) {
   if (!fh) return 0;
   if (!anypool) {
     if (fh->m.boffs[0] != pool) return 0;
-    if (pool_threadbound(pool) && c.thrnum != thread_number()) return 0;
+    if (pool_threadbound(pool) &&
+        std::atomic_ref<UINT>(const_cast<UINT&>(c.thrnum)).load(std::memory_order_relaxed) != thread_number())
+      return 0;
   }
   return free_class(fh->m.availmap, cls);
 }

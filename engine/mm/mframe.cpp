@@ -96,9 +96,12 @@ PAGE cached_frame(FRAME frame, PAGE p) {
   waitpage(&ctl(p));
   FHDR* fh = resident_fhdr(frame);
   if (fh && pool_threadbound(fh->m.boffs[0])) {
-    CACHE& c = ctl(p);
-    if (c.thrnum == 0) cor::error("findframe(): unbound PAGE: %u\n", p);
-    if (c.thrnum == 1 || c.thrnum == 2) c.thrnum = thread_number();
+    // Other threads' pool scans read the owner meanwhile (a worker reaching
+    // its caller's temporary pages).
+    std::atomic_ref<UINT> owner(ctl(p).thrnum);
+    const UINT t = owner.load(std::memory_order_relaxed);
+    if (t == 0) cor::error("findframe(): unbound PAGE: %u\n", p);
+    if (t == 1 || t == 2) owner.store(thread_number(), std::memory_order_relaxed);
   }
   return p;
 }
@@ -154,7 +157,7 @@ PAGE readframe(FRAME frame, UINT errokf) {
     std::memset(mdata->framestats, 0, sizeof(mdata->framestats));
     mdata->reads[0] = mdata->reads[1] = 0;
   }
-  if (pool_threadbound(pool)) ctl(p).thrnum = thread_number();
+  if (pool_threadbound(pool)) std::atomic_ref<UINT>(ctl(p).thrnum).store(thread_number(), std::memory_order_relaxed);
   // A free frame's pool has no lists; readpage refuses it.
   UINT v = masked(avail);
   if (pool < FREE_POOL && v >= 16 && v <= 0xffff0) {
@@ -244,7 +247,7 @@ void swapframe(const CACHE* cp) {
     ppl_adjust(pool, c.page, v, 0);
     if (!pool_temporary(pool)) pdb_adjust(pool, v, +1);
   }
-  if (pool_threadbound(pool)) c.thrnum = 0;
+  if (pool_threadbound(pool)) std::atomic_ref<UINT>(c.thrnum).store(0, std::memory_order_relaxed);
   if (!dirty) {
     drop_hdrref(f, false);
     return;
@@ -313,7 +316,7 @@ PAGE newframe(POOL pool) {
   w[0] = (MM_NCLASS << 27) | 0x0100ffffu;
   w[1] = 0x0000ffffu;
   ctl(p).pstate |= DIRTY_PSTATE;
-  if (pool_threadbound(pool)) ctl(p).thrnum = thread_number();
+  if (pool_threadbound(pool)) std::atomic_ref<UINT>(ctl(p).thrnum).store(thread_number(), std::memory_order_relaxed);
   if (mm_traced('F')) ana_frame('m', p);
   return p;
 }

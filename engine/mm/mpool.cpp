@@ -115,7 +115,7 @@ PAGE ppl_scan(POOL pool, UINT blksiz) {
     for (PAGE p = heads[c - 1]; p; p = mdata->pplarys[p].ppnext[c - 1]) {
       if (++steps > mdata->pagecount)
         cor::error("ppl_scan(): corrupted %s PP-list\n", pool == CPUVECS_POOL ? "RUSCVECS" : "TEMPVEC");
-      if (mdata->cachectl[p].thrnum == me) return p;
+      if (std::atomic_ref<UINT>(mdata->cachectl[p].thrnum).load(std::memory_order_relaxed) == me) return p;
     }
   }
   return 0;

@@ -8,6 +8,7 @@
 
 #include "engine/bit/bit.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
+#include "engine/cpu2/tests/cpu_objects.h"
 #include "engine/tst/tdebug.h"
 #include "engine/tst/tenv.h"
 #include "engine/tst/terror.h"
@@ -17,26 +18,9 @@ namespace {
 
 using LifeTest = ColTest;
 
-std::vector<std::string>* g_lines = nullptr;
-void capture(int major, int minor, uint32_t level, const char* fmt, va_list ap) {
-  if (major != 'C' || minor != 'W' || !g_lines) return;
-  char buf[TST_LINE];
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  g_lines->push_back(std::to_string(level) + " " + buf);
-}
-
-// The layer's trace lines ("level text") written while fn runs.
 template <class F>
 std::vector<std::string> traced(F&& fn) {
-  std::vector<std::string> lines;
-  g_lines = &lines;
-  test_set_debug("CW6 ", 1);  // names the category; the hook takes every level
-  tst_support.vprintd = capture;
-  fn();
-  tst_support.vprintd = nullptr;
-  test_set_debug("CW0 ", 1);
-  g_lines = nullptr;
-  return lines;
+  return traced_lines('W', fn);
 }
 
 

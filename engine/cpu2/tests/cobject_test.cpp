@@ -1,5 +1,7 @@
 // Objects and their vectors: creation, emptying, links, removal, the open
 // vectors, and the temporaries that mount and dismount remove.
+#include <algorithm>
+#include <mutex>
 #include <thread>
 
 #include "engine/bit/bit.h"
@@ -519,6 +521,63 @@ TEST_F(ObjTest, DismountTruncatesSegmentedRootVectors) {
   EXPECT_EQ(c_length(env()->COL_ROOTVEC), len);
   EXPECT_EQ(col_get_attrval(db_, e), 0u);
   EXPECT_NE(col_get_attrval(db_, c), 0u);
+}
+
+// Sessions creating and removing objects at once: each takes its ids from
+// the free list as it stands, never from a copy another session changed.
+TEST_F(ObjTest, SessionsCreateAndRemoveAtOnce) {
+  std::mutex mu;
+  std::vector<CID> kept;
+  in_sessions(4, [&](uint32_t db, int index) {
+    std::vector<CID> mine;
+    for (int round = 0; round < 3; round++) {
+      for (int i = 0; i < 60; i++) mine.push_back(col_create_i(db, 1, index % 2 ? CT_META : CT_LOGICAL, 1 + index % 3));
+      for (size_t i = 0; i < mine.size(); i += 2) EXPECT_EQ(col_remove_i(db, mine[i], 0), 0);
+      std::vector<CID> left;
+      for (size_t i = 1; i < mine.size(); i += 2) left.push_back(mine[i]);
+      mine = left;
+    }
+    for (CID id : mine) EXPECT_EQ(attr_ctype(col_get_attrval(db, id)), index % 2 ? CT_META : CT_LOGICAL) << id;
+    std::lock_guard<std::mutex> g(mu);
+    kept.insert(kept.end(), mine.begin(), mine.end());
+  });
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(std::adjacent_find(kept.begin(), kept.end()), kept.end());
+  EXPECT_EQ(col_obj_cnt(), static_cast<int64_t>(kept.size()));
+}
+
+// One session grows the object vector again and again (past one block, so
+// it becomes segmented) while others create, open and remove objects.
+TEST_F(ObjTest, ObjectVectorGrowsUnderOtherSessions) {
+  in_sessions(3, [&](uint32_t db, int index) {
+    CPU_ENV* env = cdata.sesstbl[db].load();
+    std::vector<CID> mine;
+    for (int round = 0; round < 3; round++) {
+      if (index == 0) {
+        {
+          ColRwl g(CPU_FREERWL, true);
+          VID f = vec_get(env->DB_ROOTVEC, DBR_FREE);
+          vec_remove(f, 2);
+          vec_release(f);
+        }
+        mine.push_back(col_create_i(db, 1, CT_META, 1));
+      }
+      for (int i = 0; i < 40; i++) mine.push_back(col_create_i(db, 1, CT_LOGICAL, 1));
+      for (CID id : mine) {
+        CSTATS cs{};
+        col_stats_get(&cs, db, id, 0x01);
+        EXPECT_EQ(cs.self, id);
+        col_stats_free(&cs);
+      }
+      for (size_t i = 0; i < mine.size(); i += 3) EXPECT_EQ(col_remove_i(db, mine[i], 0), 0);
+      std::vector<CID> left;
+      for (size_t i = 0; i < mine.size(); i++)
+        if (i % 3) left.push_back(mine[i]);
+      mine = left;
+    }
+    for (CID id : mine) EXPECT_NE(col_get_attrval(db, id), 0u) << id;
+  });
+  EXPECT_EQ(env()->COL_ROOTVEC->vtype == CONNECT_TYPE || c_length(col_objvec(env())) > 131071u, true);
 }
 
 }  // namespace

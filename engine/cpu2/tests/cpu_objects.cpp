@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -12,6 +15,8 @@
 #include "engine/math/cnum.h"
 #include "engine/str2/sblob.h"
 #include "engine/str2/sops.h"
+#include "engine/tst/tdebug.h"
+#include "engine/tst/terror.h"
 
 namespace {
 
@@ -179,6 +184,37 @@ std::vector<MVAL> child_map(uint32_t db, CID id, UINT child) {
 
 void set_child_map(uint32_t db, CID id, UINT child, const std::vector<MVAL>& vals) {
   with_child(db, id, child, [&](CVID v) { map_assign(v, vals); });
+}
+
+namespace {
+
+std::mutex g_trace_mu;
+std::vector<std::string>* g_trace_lines = nullptr;
+char g_trace_minor = 0;
+
+void capture_trace(int major, int minor, uint32_t level, const char* fmt, va_list ap) {
+  if (major != 'C' || minor != g_trace_minor) return;
+  char buf[TST_LINE];
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  std::lock_guard<std::mutex> g(g_trace_mu);
+  if (g_trace_lines) g_trace_lines->push_back(std::to_string(level) + " " + buf);
+}
+
+}  // namespace
+
+std::vector<std::string> traced_lines(char minor, const std::function<void()>& fn) {
+  std::vector<std::string> lines;
+  const std::string on = std::string("C") + minor + "6 ", off = std::string("C") + minor + "0 ";
+  g_trace_lines = &lines;
+  g_trace_minor = minor;
+  test_set_debug(on.c_str(), 1);  // names the category; the hook takes every level
+  tst_support.vprintd = capture_trace;
+  fn();
+  tst_support.vprintd = nullptr;
+  test_set_debug(off.c_str(), 1);
+  std::lock_guard<std::mutex> g(g_trace_mu);
+  g_trace_lines = nullptr;
+  return lines;
 }
 
 void in_sessions(int k, const std::function<void(uint32_t db, int index)>& body) {

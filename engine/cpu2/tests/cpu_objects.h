@@ -56,6 +56,10 @@ void set_child_map(uint32_t db, CID id, UINT child, const std::vector<MVAL>& val
 // Positions of a bit vector register.
 std::vector<BITS> bits_of(CVID v);
 
+// The layer's trace lines ("level text") of category C with sub-letter
+// minor written while fn runs, on any thread.
+std::vector<std::string> traced_lines(char minor, const std::function<void()>& fn);
+
 // Runs body(session, index) on k threads, each attached to a session of
 // its own for the body's duration; every session is detached before the
 // call returns.

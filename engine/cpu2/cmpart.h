@@ -1,0 +1,146 @@
+// Parallel execution of the column layer: worker sessions, the pool of
+// operation mutexes, partition columns, the many-column dispatcher and the
+// row-partitioned operations over maps and selections. Internal to
+// engine/cpu2 (the operators and calculations call it from the same folder).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/cpu2/cpuint.h"
+
+struct VAL;
+struct VALS;
+struct CEX;
+
+// Worker codes, a worker thread's result.
+enum : uint32_t { WT_RAN = 1, WT_CONERR = 2, WT_MEMERR = 3 };
+constexpr int COL_MPARTFAIL = -901;  // a partition or entry failed, or a worker could not work
+constexpr int COL_LISTDELTA = -416;  // a list column is a delta
+constexpr int COL_LISTBASE = -417;   // a list column has deltas
+constexpr int COL_NOROWS = -805;
+constexpr int COL_MANYROWS = -806;
+constexpr CID COL_LISTEND = 0x7fffffffffffffff;
+// Thread slots a parallel call leaves free for others.
+constexpr UINT MPART_RESERVE = 16;
+constexpr uint32_t MPART_MAXTHR = 16;
+
+// The work order of a many-column operation (one per call, shared).
+struct CMO_DATA {
+  uint32_t mutnum;
+  uint32_t parnum;
+  uint32_t thrcnt;
+  uint32_t arysiz;
+  uint64_t bufsiz;
+  void* bufp;
+  uint32_t* ndx;
+  CID* dstary;
+  CID* ddomary;
+  CID* dselary;
+  CID* srcary;
+  CID* sdomary;
+  CID* sselary;
+  uint32_t* whatary;
+  CEX** cexary;
+  VAL** valary;
+  VALS** valsary;
+};
+
+struct CMO_IV {
+  uint32_t dbcnum;
+  CID dsts, ddoms, dsels, srcs, sdoms, ssels;
+  uint64_t rows;
+};
+
+// The work order of a row-partitioned operation: a template, copied per
+// worker with ndx its partition.
+struct CMP_DATA {
+  uint32_t mutnum;
+  uint32_t parnum;
+  uint32_t arysiz;
+  uint32_t what;
+  uint32_t ndx;
+  uint32_t nullf;
+  uint32_t* chunk;
+  CID* dstary;
+  int* rcary;
+  void* infop;
+  CID src1, src2, src3, src4;
+  CID dom;
+  uint32_t domop;
+  uint32_t dtype;
+};
+
+using MPART_WT = void* (*)(void*);
+
+// ---- Thread counts ----
+enum : uint32_t {
+  MP_ENTITIES, MP_SELECT_T, MP_SELECT_V, MP_COMPARE, MP_VCOMPOSE, MP_MAP2BIT, MP_MINMAX, MP_EXPR, MP_AGGR, MP_REFINE,
+  MP_LINEAR
+};
+// Threads of a row-partitioned operation over rows members and vals values
+// with mc the worker setting.
+uint32_t col_mpart_thrcnt(uint32_t op, uint64_t rows, uint64_t vals, uint32_t mc);
+// Threads of a many-column operation over n entries (0 for none).
+uint32_t col_multi_thrcnt(uint64_t n, uint32_t mc);
+
+// ---- Operation mutexes (43 to 170) ----
+// A free one marked busy, 0 when all 128 are busy.
+uint32_t col_get_mutex();
+void col_free_mutex(uint32_t mutnum);
+
+// ---- Worker sessions ----
+// A session for the calling worker thread linked to parnum (its deadline
+// copied), or -106.
+int col_worker_attach(uint32_t parnum);
+
+// ---- Row-partitioned frame ----
+// Starts thrcnt workers on copies of tmpl (orders: at least thrcnt); a
+// worker that could not start has thr 0 and status -106.
+void col_mpart_begop(MPART_WT wt, const CMP_DATA* tmpl, CMP_DATA* orders, UINT* thr, uint32_t thrcnt);
+// Joins them: 0, or -901 when one could not attach, start or get memory.
+int col_mpart_endop(const UINT* thr, uint32_t thrcnt, uint32_t dbcnum);
+// Equal ranges of cnt ordinals (of sel's members when sel is given) into
+// the partition columns, each emptied to etype and released as filled.
+void col_mpart_gensel(const CID* dsts, CVID sel, uint64_t cnt, uint32_t etype, uint32_t thrcnt, uint32_t dbcnum);
+// Groups of the values of src (ordinals, or entities of sel) of about equal
+// tuple counts; partitions left over become type 19.
+void col_mpart_valsel(const CID* dsts, CID src, CVID sel, uint64_t tupcnt, uint32_t etype, uint32_t thrcnt,
+                      uint32_t dbcnum);
+
+// ---- Many-column frame ----
+// Runs the worker on the order's threads, then in the caller's thread when
+// every worker failed (halving bufsiz after each memory failure).
+void col_multi_op(MPART_WT wt, CMO_DATA* cmo);
+// The loop each many-column worker runs: session, big buffer (bufmul 8:
+// bufsiz x 8 bytes against col_alloc_max, 1: bufsiz itself, 0: none), then
+// entries from the shared counter; entry answers each entry's status.
+uint32_t col_multi_wt(CMO_DATA* cmo, const char* name, uint32_t bufmul,
+                      int (*entry)(uint32_t dbcnum, CMO_DATA* cmo, uint32_t k));
+// The ids of a list column in tuple order, ended by COL_LISTEND, on heap.
+CID* col_copy_cids(uint32_t dbcnum, corblk** heap, CID list);
+// The list column rewritten as the statuses: 0, or -901 when one is negative.
+int col_copy_rcs(uint32_t dbcnum, CID list, const CID* rcs);
+int col_validate_cid(uint32_t dbcnum, CID list);
+int col_validate_mop(const CMO_IV* iv);
+
+// ---- Row-partitioned operations ----
+int col_entities_mpart(uint32_t dbcnum, CVID E_s, CID delta, CID base, CVID selT_s, uint32_t ctype);
+// rusf 0: the split is over the tuples of selT_s, else over the values of
+// selE_s.
+int col_select_mpart(uint32_t dbcnum, CVID T_s, CID delta, CID base, CVID selT_s, CVID selE_s, uint32_t rusf);
+int col_compare_mpart(uint32_t dbcnum, CVID T_s, CID s1delta, CID s1base, CID s2delta, CID s2base, CVID selT_s, CID dom,
+                      uint32_t domtyp, uint32_t rusf, uint32_t domop);
+int col_map2bit_mpart(uint32_t dbcnum, CVID E_s, CID src, CVID X_s);
+
+// ---- Tests ----
+// Replaces what the workers meet (null: nothing refused): attach answers
+// non-zero to refuse the n-th attach, start to refuse the n-th thread
+// start, bigbuf the elements a worker is left with of those it got.
+struct MpartHooks {
+  int (*attach)(uint32_t n);
+  int (*start)(uint32_t n);
+  uint64_t (*bigbuf)(uint64_t got);
+};
+void col_mpart_set_hooks(const MpartHooks* hooks);
+// Every divisor of the thread counts divided by scale (1: production).
+void col_mpart_set_scale(uint64_t scale);
