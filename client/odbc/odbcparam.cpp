@@ -957,7 +957,7 @@ SQLRETURN ConvertParameterToServer(DiagArea* area, OdbcStatement* stmt, int32_t 
     SQLLEN ind =
         a->IndicatorPtr ? load<SQLLEN>(elementAt(a->IndicatorPtr, offset, row, bindType, 8)) : 0;
     if (length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET) {
-      if (k == 1) {
+      if (k == 1 && arraySize == 1) {
         i->State = kParamDataNeeded;
         return SQL_NEED_DATA;
       }
