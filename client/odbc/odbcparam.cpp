@@ -199,7 +199,9 @@ void storeDate(uint8_t* value, int32_t y, int32_t m, int32_t d) {
 }
 
 void storeTimestamp(const Param& p, uint8_t* value, const int32_t f[6], int64_t picoseconds) {
-  std::memcpy(value, f, 24);
+  // Field by field: a row assembled on the stack and copied whole stalls
+  // on reading back what was just stored.
+  for (int i = 0; i < 6; ++i) store(value + 4 * i, f[i]);
   if (p.entry->sqltype == CORVANE_TYPE_QELTIMESTAMP)
     store(value + 24, picoseconds);
   else
@@ -839,7 +841,10 @@ int64_t terminatedLength(const Param& p, const uint8_t* data) {
   if (p.maxUnits > 0 && p.maxUnits < limit) limit = p.maxUnits;
   int64_t units = 0;
   if (unit == 1) {
-    while (units < limit && data[units]) ++units;
+    size_t scan = limit == INT64_MAX ? std::strlen(reinterpret_cast<const char*>(data))
+                                     : size_t(limit);
+    const void* zero = std::memchr(data, 0, scan);
+    units = zero ? static_cast<const uint8_t*>(zero) - data : int64_t(scan);
   } else {
     while (units < limit && (data[2 * units] | data[2 * units + 1])) ++units;
   }
