@@ -1,8 +1,8 @@
 // What the conversion of bound parameters costs: 1,000 parameter sets of
 // (SQL_C_SLONG into INTEGER, SQL_C_CHAR into VARCHAR(20), SQL_C_DOUBLE into
 // DOUBLE, SQL_C_TYPE_TIMESTAMP into TIMESTAMP), column-wise bound, converted
-// with ConvertParameterToServer one set at a time as the execution does,
-// against a hand-written loop over std::vectors storing the same values in
+// with ConvertParameterToServer one parameter over all sets at a time, as the
+// execution converts several sets, against a hand-written loop over std::vectors storing the same values in
 // the same row layout. Run with --benchmark_enable_random_interleaving=true
 // and repetitions on a loaded machine.
 #include <benchmark/benchmark.h>

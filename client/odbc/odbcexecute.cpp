@@ -76,6 +76,25 @@ bool preparedForm(const char* text) {
   return hasMarker(text);
 }
 
+void markDescribed(OdbcDescriptor* ipd) {
+  for (int32_t k = 1; k <= ipd->Count; ++k)
+    if (DescRecord* r = DescRecordPeek(ipd, k); r && r->State != kRecordUnbound)
+      r->State = kRecordBound;
+}
+
+// Many sets at once, each parameter over all of them: what the set-by-set
+// pass gives when every value converts. False (nothing posted, the
+// parameters described again) when one does not; that pass then finds it.
+bool convertColumns(OdbcStatement* stmt, int32_t n) {
+  for (int32_t k = 0; k < stmt->ParamCount; ++k) {
+    if (ConvertParameterToServer(nullptr, stmt, k, 0, stmt->BulkRowsPending, n) != SQL_SUCCESS) {
+      markDescribed(stmt->Ipd);
+      return false;
+    }
+  }
+  return true;
+}
+
 int32_t describe(DiagArea* area, OdbcStatement* stmt) {
   if (DescribeStatement(area, stmt) == 0) return 0;
   StmtEndQuery(nullptr, stmt);
@@ -252,11 +271,13 @@ int32_t ExecuteCore(DiagArea* area, OdbcStatement* stmt) {
       if (!resumed) {
         // A fresh execution converts every value again.
         SqldaMarkAllNull(params);
-        for (int32_t k = 1; k <= ipd->Count; ++k)
-          if (DescRecord* r = DescRecordPeek(ipd, k); r && r->State != kRecordUnbound)
-            r->State = kRecordBound;
+        markDescribed(ipd);
       }
-      for (int32_t i = 0; i < n; ++i) {
+      if (n > 1 && convertColumns(stmt, n)) {
+        for (int32_t i = 0; i < n; ++i) map[i] = i;
+        good = n;
+      }
+      for (int32_t i = good; i < n; ++i) {
         SQLRETURN rc = SQL_SUCCESS;
         for (int32_t k = 0; k < stmt->ParamCount && rc == SQL_SUCCESS; ++k)
           rc = ConvertParameterToServer(area, stmt, k, i, stmt->BulkRowsPending + good, 1);

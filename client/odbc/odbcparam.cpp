@@ -841,8 +841,8 @@ int64_t terminatedLength(const Param& p, const uint8_t* data) {
   if (p.maxUnits > 0 && p.maxUnits < limit) limit = p.maxUnits;
   int64_t units = 0;
   if (unit == 1) {
-    size_t scan = limit == INT64_MAX ? std::strlen(reinterpret_cast<const char*>(data))
-                                     : size_t(limit);
+    size_t scan =
+        limit == INT64_MAX ? std::strlen(reinterpret_cast<const char*>(data)) : size_t(limit);
     const void* zero = std::memchr(data, 0, scan);
     units = zero ? static_cast<const uint8_t*>(zero) - data : int64_t(scan);
   } else {
@@ -855,6 +855,86 @@ int64_t terminatedLength(const Param& p, const uint8_t* data) {
 const uint8_t* elementAt(const void* base, int64_t offset, int64_t row, int64_t bindType,
                          int64_t width) {
   return static_cast<const uint8_t*>(base) + offset + row * (bindType != 0 ? bindType : width);
+}
+
+// The common pairs of column-wise bound rows in a tight loop. It stops at
+// the first row it does not take (data at execution, a value that fails or
+// needs the general rules), which the general path then converts. The rows
+// done.
+enum class Pair { Integer, Double, Timestamp, Text };
+
+// One pair's loop, compiled for each pair.
+template <Pair pair>
+int32_t fastLoop(const Param& p, const DescRecord* a, int64_t offset, int32_t r, int32_t d,
+                 int32_t k) {
+  const auto* lengths =
+      a->OctetLengthPtr ? reinterpret_cast<const uint8_t*>(a->OctetLengthPtr) + offset : nullptr;
+  const auto* indicators =
+      a->IndicatorPtr ? reinterpret_cast<const uint8_t*>(a->IndicatorPtr) + offset : nullptr;
+  const auto* data = static_cast<const uint8_t*>(a->DataPtr) + offset;
+  auto* values = static_cast<uint8_t*>(p.entry->sqldata) + int64_t(d) * p.rowWidth;
+  int32_t* nulls = p.entry->sqlind + d;
+  int64_t width = p.bufferLength;
+  int32_t size = p.entry->sqllen;
+  for (int32_t j = 0; j < k; ++j) {
+    int64_t row = int64_t(r) + j;
+    SQLLEN length = lengths ? load<SQLLEN>(lengths + 8 * row) : SQL_NTS;
+    if (length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET) return j;
+    if (indicators && load<SQLLEN>(indicators + 8 * row) == SQL_NULL_DATA) {
+      nulls[j] = -1;
+      continue;
+    }
+    const uint8_t* source = data + row * width;
+    uint8_t* value = values + int64_t(j) * p.rowWidth;
+    if constexpr (pair == Pair::Integer) {
+      std::memcpy(value, source, 4);
+    } else if constexpr (pair == Pair::Double) {
+      std::memcpy(value, source, 8);
+    } else if constexpr (pair == Pair::Timestamp) {
+      auto t = load<SQL_TIMESTAMP_STRUCT>(source);
+      int64_t picoseconds = int64_t(t.fraction) * 1000;
+      // Days up to the 28th of a year past the calendar change are valid in
+      // every month; anything else asks the full check.
+      bool plain = t.year > 1752 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+                   t.day <= 28 && t.hour <= 23 && t.minute <= 59 && t.second <= 59 &&
+                   t.fraction <= 999999999;
+      if (!plain &&
+          !CliTimestampIsValid(t.year, t.month, t.day, t.hour, t.minute, t.second, picoseconds))
+        return j;
+      int32_t f[6] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
+      storeTimestamp(p, value, f, picoseconds);
+    } else {
+      CharSource text{source, 0, 1};
+      if (length >= 0 && lengths)
+        text = charSource(p, source, length);
+      else if (length == SQL_NTS)
+        text.units = terminatedLength(p, source);  // already within M and before any zero
+      else
+        return j;
+      if (text.units > size) return j;
+      store(value, int32_t(text.units));
+      std::memcpy(value + 4, text.bytes, size_t(text.units));
+      std::memset(value + 4 + text.units, 0, size_t(p.rowWidth - 4 - text.units));
+    }
+    nulls[j] = 0;
+  }
+  return k;
+}
+
+int32_t fastRows(const Param& p, const DescRecord* a, int64_t offset, int32_t r, int32_t d,
+                 int32_t k) {
+  if (!a->DataPtr || p.maxUnits < 0) return 0;
+  int32_t type = p.entry->sqltype;
+  if (p.cType == SQL_C_SLONG && type == CORVANE_TYPE_INTEGER)
+    return fastLoop<Pair::Integer>(p, a, offset, r, d, k);
+  if (p.cType == SQL_C_DOUBLE && type == CORVANE_TYPE_DOUBLE)
+    return fastLoop<Pair::Double>(p, a, offset, r, d, k);
+  if (p.cType == SQL_C_TYPE_TIMESTAMP && type == CORVANE_TYPE_TIMESTAMP)
+    return fastLoop<Pair::Timestamp>(p, a, offset, r, d, k);
+  if (p.cType == SQL_C_CHAR && type == CORVANE_TYPE_VARCHAR &&
+      (!p.dbc->Netinfo.bUTF8 || p.dbc->AnsiIsUtf8))
+    return fastLoop<Pair::Text>(p, a, offset, r, d, k);
+  return 0;
 }
 
 }  // namespace
@@ -952,7 +1032,8 @@ SQLRETURN ConvertParameterToServer(DiagArea* area, OdbcStatement* stmt, int32_t 
   int64_t offset = apd->BindOffsetPtr ? int64_t(*apd->BindOffsetPtr) : 0;
   int64_t bindType = apd->BindType;
   auto* rows = static_cast<uint8_t*>(entry->sqldata);
-  for (int32_t j = 0; j < k; ++j) {
+  int32_t done = bulk || bindType != 0 || i->ConciseType == 0 ? 0 : fastRows(p, a, offset, r, d, k);
+  for (int32_t j = done; j < k; ++j) {
     int64_t row = int64_t(r) + j;
     uint8_t* value = rows + int64_t(d + j) * p.rowWidth;
     int32_t* indicator = entry->sqlind + d + j;

@@ -346,6 +346,68 @@ TEST_F(ParamTest, OffsetsAndRowWiseBinding) {
   EXPECT_EQ(nullIndicator(1), 0);
 }
 
+// The common pairs over several rows at once give the bytes, indicators and
+// failures of one row at a time.
+TEST_F(ParamTest, ManyRowsAtOnceAsOneAtATime) {
+  struct Case {
+    const char* name;
+    int32_t cType;
+    int32_t serverType, sqllen;
+    std::vector<std::string> rows;  // "" with SQL_NULL_DATA for a NULL
+    std::vector<SQLLEN> lengths;
+    int64_t width;
+    const char* failure;  // the third row's SQLSTATE
+  };
+  SQL_TIMESTAMP_STRUCT feb30{2023, 2, 30, 0, 0, 0, 0};
+  SQL_TIMESTAMP_STRUCT leap{2024, 2, 29, 23, 59, 59, 999999999};
+  const std::vector<Case> cases = {
+      {"SLONG into INTEGER", SQL_C_SLONG, CORVANE_TYPE_INTEGER, 4,
+       {bytesOf(int32_t(-1)), bytesOf(int32_t(0)), bytesOf(int32_t(INT32_MAX))},
+       {0, SQL_NULL_DATA, 0}, 4, ""},
+      {"DOUBLE into DOUBLE", SQL_C_DOUBLE, CORVANE_TYPE_DOUBLE, 8,
+       {bytesOf(1.5), bytesOf(-0.0), bytesOf(1e300)}, {0, 0, 0}, 8, ""},
+      {"TIMESTAMP", SQL_C_TYPE_TIMESTAMP, CORVANE_TYPE_TIMESTAMP, 28,
+       {bytesOf(kStamp), bytesOf(leap), bytesOf(feb30)}, {0, 0, 0}, 16, "22008"},
+      {"CHAR into VARCHAR", SQL_C_CHAR, CORVANE_TYPE_VARCHAR, 4,
+       {padded("ab", 8, '\0'), padded("abcd", 8, '\0'), padded("abcde", 8, '\0')},
+       {SQL_NTS, 3, SQL_NTS}, 8, "22001"},
+  };
+
+  OdbcStatement* s = AsStatement(stmt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bound;
+    for (const std::string& r : c.rows) bound += padded(r, size_t(c.width), '\0');
+    std::vector<SQLLEN> lengths = c.lengths;
+    std::vector<std::string> once, each;
+    std::vector<int32_t> onceNulls, eachNulls;
+    std::string onceState, eachState;
+    for (int pass = 0; pass < 2; ++pass) {
+      marker(c.serverType, c.sqllen, 3);
+      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQLSMALLINT(c.cType), SQL_VARCHAR, 0, 0,
+                                 bound.data(), c.width, lengths.data()),
+                SQL_SUCCESS);
+      s->CurrentApd->ArraySize = 3;
+      DiagReset(area());
+      if (pass == 0) {
+        ConvertParameterToServer(area(), s, 1, 0, 0, 3);
+      } else {
+        for (int32_t row = 0; row < 3; ++row)
+          if (ConvertParameterToServer(area(), s, 1, row, row, 1) != SQL_SUCCESS) break;
+      }
+      for (int32_t row = 0; row < 3; ++row) {
+        (pass == 0 ? once : each).push_back(value(row));
+        (pass == 0 ? onceNulls : eachNulls).push_back(nullIndicator(row));
+      }
+      (pass == 0 ? onceState : eachState) = state();
+    }
+    EXPECT_EQ(once, each);
+    EXPECT_EQ(onceNulls, eachNulls);
+    EXPECT_EQ(onceState, eachState);
+    EXPECT_EQ(onceState, c.failure);
+  }
+}
+
 // The bulk-text mode on a CHAR area: the texts by the IPD's SQL type.
 TEST_F(ParamTest, BulkTextForms) {
   OdbcStatement* s = AsStatement(stmt);
