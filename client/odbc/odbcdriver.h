@@ -9,6 +9,7 @@
 #include <sqlucode.h>
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -656,6 +657,24 @@ void SqldaMarkAllNull(sqlda* area);
 sqlda* SqldaFromIrd(DiagArea* area, OdbcDescriptor* ird, int32_t qelTimestamp);
 
 // ---------------------------------------------------------------- value conversion
+// A value of a row buffer or bound array, read or written at any alignment.
+template <typename T>
+T LoadValue(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename T>
+void StoreValue(void* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+// The session's compiled date and time pictures; null for the defaults.
+inline const CliDatePicture* SessionDatePicture(const OdbcConnection* dbc) {
+  return dbc->Netinfo.stDatePicture.picture[0] ? &dbc->Netinfo.stDatePicture : nullptr;
+}
+inline const CliTimePicture* SessionTimePicture(const OdbcConnection* dbc) {
+  return dbc->Netinfo.stTimePicture.picture[0] ? &dbc->Netinfo.stTimePicture : nullptr;
+}
 // The fixed size of a C type; 0 where the buffer length decides.
 int32_t CTypeSize(int32_t cType);
 // Column n of ResultSqlda, rows CurrentRow .. CurrentRow + k - 1, into the

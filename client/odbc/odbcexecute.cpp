@@ -597,7 +597,11 @@ OdbcStatement* statementOf(SQLHSTMT handle) {
 
 }  // namespace
 
-SQLRETURN OdbcPrepare(int32_t wide, SQLHSTMT handle, const void* text, int32_t length) {
+namespace {
+
+// SQLPrepare and SQLExecDirect: the text's checks, its driver-side form, the core.
+SQLRETURN statementTextCall(int32_t wide, SQLHSTMT handle, const void* text, int32_t length,
+                            bool direct) {
   OdbcStatement* stmt = statementOf(handle);
   if (!stmt) return SQL_INVALID_HANDLE;
   StatementCall call(stmt);
@@ -606,8 +610,15 @@ SQLRETURN OdbcPrepare(int32_t wide, SQLHSTMT handle, const void* text, int32_t l
   if (!text) return call.fail(kStateHY009);
   StatementText in(stmt, wide, text, length);
   if (!in.ok) return call.finish(SQL_ERROR);
-  DescriptorLock ipd(stmt->Ipd), ird(stmt->Ird);
-  return coreResult(call, PrepareCore(call.area(), stmt, in.text(), in.length()));
+  DescriptorLock apd(stmt->CurrentApd), ipd(stmt->Ipd), ird(stmt->Ird);
+  return coreResult(call, direct ? ExecDirectCore(call.area(), stmt, in.text(), in.length())
+                                 : PrepareCore(call.area(), stmt, in.text(), in.length()));
+}
+
+}  // namespace
+
+SQLRETURN OdbcPrepare(int32_t wide, SQLHSTMT handle, const void* text, int32_t length) {
+  return statementTextCall(wide, handle, text, length, false);
 }
 
 SQLRETURN OdbcExecute(SQLHSTMT handle) {
@@ -620,16 +631,7 @@ SQLRETURN OdbcExecute(SQLHSTMT handle) {
 }
 
 SQLRETURN OdbcExecDirect(int32_t wide, SQLHSTMT handle, const void* text, int32_t length) {
-  OdbcStatement* stmt = statementOf(handle);
-  if (!stmt) return SQL_INVALID_HANDLE;
-  StatementCall call(stmt);
-  if (busy(stmt)) return call.fail(kStateHY010);
-  if (length < 0 && length != SQL_NTS) return call.fail(kStateHY090);
-  if (!text) return call.fail(kStateHY009);
-  StatementText in(stmt, wide, text, length);
-  if (!in.ok) return call.finish(SQL_ERROR);
-  DescriptorLock apd(stmt->CurrentApd), ipd(stmt->Ipd), ird(stmt->Ird);
-  return coreResult(call, ExecDirectCore(call.area(), stmt, in.text(), in.length()));
+  return statementTextCall(wide, handle, text, length, true);
 }
 
 SQLRETURN OdbcParamData(SQLHSTMT handle, SQLPOINTER* value) {

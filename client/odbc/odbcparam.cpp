@@ -82,39 +82,20 @@ SQLRETURN post(const Param& p, uint32_t state, const char* text = nullptr) {
 SQLRETURN unsupported(const Param& p) { return post(p, kState22500, "Unsupported conversion"); }
 SQLRETURN tooLong(const Param& p, const char* text = nullptr) { return post(p, kState22001, text); }
 
-template <typename T>
-T load(const void* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-const CliDatePicture* datePicture(const OdbcConnection* dbc) {
-  return dbc->Netinfo.stDatePicture.picture[0] ? &dbc->Netinfo.stDatePicture : nullptr;
-}
-const CliTimePicture* timePicture(const OdbcConnection* dbc) {
-  return dbc->Netinfo.stTimePicture.picture[0] ? &dbc->Netinfo.stTimePicture : nullptr;
-}
-
 // ---------------------------------------------------------------- stores by server type
 
 SQLRETURN storeInteger(const Param& p, int64_t v, uint8_t* value) {
   switch (p.entry->sqltype) {
     case CORVANE_TYPE_SMALLINT:
       if (v < INT16_MIN || v > INT16_MAX) return post(p, kState22003);
-      store(value, int16_t(v));
+      StoreValue(value, int16_t(v));
       return SQL_SUCCESS;
     case CORVANE_TYPE_INTEGER:
       if (v < INT32_MIN || v > INT32_MAX) return post(p, kState22003);
-      store(value, int32_t(v));
+      StoreValue(value, int32_t(v));
       return SQL_SUCCESS;
     default:
-      store(value, v);
+      StoreValue(value, v);
       return SQL_SUCCESS;
   }
 }
@@ -122,9 +103,9 @@ SQLRETURN storeInteger(const Param& p, int64_t v, uint8_t* value) {
 SQLRETURN storeFloat(const Param& p, double v, uint8_t* value) {
   if (p.entry->sqltype == CORVANE_TYPE_REAL) {
     if (std::isfinite(v) && std::fabs(v) > double(FLT_MAX)) return post(p, kState22003);
-    store(value, float(v));
+    StoreValue(value, float(v));
   } else {
-    store(value, v);
+    StoreValue(value, v);
   }
   return SQL_SUCCESS;
 }
@@ -146,7 +127,7 @@ SQLRETURN storeText(const Param& p, const char* text, int64_t length, uint8_t* v
     std::memcpy(value, text, size_t(length));
     std::memset(value + length, ' ', size_t(size - length));
   } else {
-    store(value, int32_t(length));
+    StoreValue(value, int32_t(length));
     std::memcpy(value + 4, text, size_t(length));
     std::memset(value + 4 + length, 0, size_t(p.rowWidth - 4 - length));
   }
@@ -156,7 +137,7 @@ SQLRETURN storeText(const Param& p, const char* text, int64_t length, uint8_t* v
 SQLRETURN storeBytes(const Param& p, const void* bytes, int64_t length, uint8_t* value,
                      const char* text = nullptr) {
   if (length > p.entry->sqllen) return tooLong(p, text);
-  store(value, int32_t(length));
+  StoreValue(value, int32_t(length));
   std::memcpy(value + 4, bytes, size_t(length));
   std::memset(value + 4 + length, 0, size_t(p.rowWidth - 4 - length));
   return SQL_SUCCESS;
@@ -201,11 +182,11 @@ void storeDate(uint8_t* value, int32_t y, int32_t m, int32_t d) {
 void storeTimestamp(const Param& p, uint8_t* value, const int32_t f[6], int64_t picoseconds) {
   // Field by field: a row assembled on the stack and copied whole stalls
   // on reading back what was just stored.
-  for (int i = 0; i < 6; ++i) store(value + 4 * i, f[i]);
+  for (int i = 0; i < 6; ++i) StoreValue(value + 4 * i, f[i]);
   if (p.entry->sqltype == CORVANE_TYPE_QELTIMESTAMP)
-    store(value + 24, picoseconds);
+    StoreValue(value + 24, picoseconds);
   else
-    store(value + 24, int32_t(picoseconds / 1000000));
+    StoreValue(value + 24, int32_t(picoseconds / 1000000));
 }
 
 // ---------------------------------------------------------------- sources
@@ -298,7 +279,7 @@ SQLRETURN fromChar(const Param& p, const void* data, int64_t length, uint8_t* va
         if (p.target == Target::Char) {
           std::memset(value + written, ' ', size_t(size - written));
         } else {
-          store(value, written);
+          StoreValue(value, written);
           std::memset(value + 4 + written, 0, size_t(p.rowWidth - 4 - written));
         }
         return SQL_SUCCESS;
@@ -312,11 +293,11 @@ SQLRETURN fromChar(const Param& p, const void* data, int64_t length, uint8_t* va
       if (n == 0) return kSendNull;
       if (p.target == Target::Date) {
         CliDate d{};
-        if (!CliDateParse(&d, datePicture(p.dbc), work)) return post(p, kState22018);
+        if (!CliDateParse(&d, SessionDatePicture(p.dbc), work)) return post(p, kState22018);
         storeDate(value, d.year, d.month, d.day);
       } else {
         CliTimeOfDay t{};
-        if (!CliTimeParse(&t, timePicture(p.dbc), work)) return post(p, kState22018);
+        if (!CliTimeParse(&t, SessionTimePicture(p.dbc), work)) return post(p, kState22018);
         storeDate(value, t.hour, t.minute, t.second);
       }
       return SQL_SUCCESS;
@@ -415,28 +396,28 @@ SQLRETURN fromInteger(const Param& p, const void* data, uint8_t* value) {
   uint64_t u = 0;
   switch (p.cType) {
     case SQL_C_STINYINT:
-      s = load<int8_t>(data);
+      s = LoadValue<int8_t>(data);
       break;
     case SQL_C_UTINYINT:
-      u = load<uint8_t>(data), isUnsigned = true;
+      u = LoadValue<uint8_t>(data), isUnsigned = true;
       break;
     case SQL_C_SSHORT:
-      s = load<int16_t>(data);
+      s = LoadValue<int16_t>(data);
       break;
     case SQL_C_USHORT:
-      u = load<uint16_t>(data), isUnsigned = true;
+      u = LoadValue<uint16_t>(data), isUnsigned = true;
       break;
     case SQL_C_SLONG:
-      s = load<int32_t>(data);
+      s = LoadValue<int32_t>(data);
       break;
     case SQL_C_ULONG:
-      u = load<uint32_t>(data), isUnsigned = true;
+      u = LoadValue<uint32_t>(data), isUnsigned = true;
       break;
     case SQL_C_SBIGINT:
-      s = load<int64_t>(data);
+      s = LoadValue<int64_t>(data);
       break;
     default:
-      u = load<uint64_t>(data), isUnsigned = true;
+      u = LoadValue<uint64_t>(data), isUnsigned = true;
       break;
   }
   switch (p.target) {
@@ -468,7 +449,7 @@ SQLRETURN fromDate(const Param& p, const SQL_DATE_STRUCT& d, uint8_t* value) {
     case Target::Varchar: {
       char text[kCliDateTextSize];
       CliDate date{d.year, d.month, d.day};
-      int32_t n = CliDateFormat(text, datePicture(p.dbc), &date);
+      int32_t n = CliDateFormat(text, SessionDatePicture(p.dbc), &date);
       return fitText(p, text, n > 0 ? int32_t(std::strlen(text)) : 0, value);
     }
     case Target::Timestamp: {
@@ -491,7 +472,7 @@ SQLRETURN fromTime(const Param& p, const SQL_TIME_STRUCT& t, uint8_t* value) {
     case Target::Varchar: {
       char text[kCliTimeTextSize];
       CliTimeOfDay time{t.hour, t.minute, t.second};
-      int32_t n = CliTimeFormat(text, timePicture(p.dbc), &time);
+      int32_t n = CliTimeFormat(text, SessionTimePicture(p.dbc), &time);
       return fitText(p, text, n > 0 ? int32_t(std::strlen(text)) : 0, value);
     }
     case Target::Timestamp: {
@@ -533,7 +514,7 @@ SQLRETURN fromTimestamp(const Param& p, const SQL_TIMESTAMP_STRUCT& t, uint8_t* 
 }
 
 SQLRETURN fromBit(const Param& p, const void* data, uint8_t* value) {
-  bool on = load<uint8_t>(data) != 0;
+  bool on = LoadValue<uint8_t>(data) != 0;
   switch (p.target) {
     case Target::Integer:
       return storeInteger(p, on ? 1 : 0, value);
@@ -566,15 +547,15 @@ SQLRETURN convertValue(const Param& p, const void* data, int64_t length, uint8_t
     case SQL_C_NUMERIC:
       return fromNumeric(p, data, length, value);
     case SQL_C_FLOAT:
-      return fromDouble(p, double(load<float>(data)), true, value);
+      return fromDouble(p, double(LoadValue<float>(data)), true, value);
     case SQL_C_DOUBLE:
-      return fromDouble(p, load<double>(data), false, value);
+      return fromDouble(p, LoadValue<double>(data), false, value);
     case SQL_C_TYPE_DATE:
-      return fromDate(p, load<SQL_DATE_STRUCT>(data), value);
+      return fromDate(p, LoadValue<SQL_DATE_STRUCT>(data), value);
     case SQL_C_TYPE_TIME:
-      return fromTime(p, load<SQL_TIME_STRUCT>(data), value);
+      return fromTime(p, LoadValue<SQL_TIME_STRUCT>(data), value);
     case SQL_C_TYPE_TIMESTAMP:
-      return fromTimestamp(p, load<SQL_TIMESTAMP_STRUCT>(data), value);
+      return fromTimestamp(p, LoadValue<SQL_TIMESTAMP_STRUCT>(data), value);
     case SQL_C_BIT:
       return fromBit(p, data, value);
     case SQL_C_BINARY:
@@ -634,27 +615,27 @@ SQLRETURN bulkSourceText(const Param& p, int32_t sqlType, const void* data, int6
       break;
     }
     case SQL_C_FLOAT:
-      std::snprintf(text, sizeof text, "%*.*e", 13, 6, double(load<float>(data)));
+      std::snprintf(text, sizeof text, "%*.*e", 13, 6, double(LoadValue<float>(data)));
       break;
     case SQL_C_DOUBLE:
-      std::snprintf(text, sizeof text, "%*.*e", 22, 15, load<double>(data));
+      std::snprintf(text, sizeof text, "%*.*e", 22, 15, LoadValue<double>(data));
       break;
     case SQL_C_TYPE_DATE: {
-      auto d = load<SQL_DATE_STRUCT>(data);
+      auto d = LoadValue<SQL_DATE_STRUCT>(data);
       if (!CliDateIsValid(d.year, d.month, d.day)) return bulkFail(p, "Invalid date");
       CliDate date{d.year, d.month, d.day};
       CliDateFormat(text, nullptr, &date);
       break;
     }
     case SQL_C_TYPE_TIME: {
-      auto t = load<SQL_TIME_STRUCT>(data);
+      auto t = LoadValue<SQL_TIME_STRUCT>(data);
       if (!CliTimeIsValid(t.hour, t.minute, t.second)) return bulkFail(p, "Invalid time");
       CliTimeOfDay time{t.hour, t.minute, t.second};
       CliTimeFormat(text, nullptr, &time);
       break;
     }
     case SQL_C_TYPE_TIMESTAMP: {
-      auto t = load<SQL_TIMESTAMP_STRUCT>(data);
+      auto t = LoadValue<SQL_TIMESTAMP_STRUCT>(data);
       int64_t picoseconds = int64_t(t.fraction) * 1000;
       if (!CliTimestampIsValid(t.year, t.month, t.day, t.hour, t.minute, t.second, picoseconds))
         return bulkFail(p, "Invalid timestamp");
@@ -664,28 +645,28 @@ SQLRETURN bulkSourceText(const Param& p, int32_t sqlType, const void* data, int6
       break;
     }
     case SQL_C_STINYINT:
-      std::snprintf(text, sizeof text, "%d", int(load<int8_t>(data)));
+      std::snprintf(text, sizeof text, "%d", int(LoadValue<int8_t>(data)));
       break;
     case SQL_C_SSHORT:
-      std::snprintf(text, sizeof text, "%d", int(load<int16_t>(data)));
+      std::snprintf(text, sizeof text, "%d", int(LoadValue<int16_t>(data)));
       break;
     case SQL_C_SLONG:
-      std::snprintf(text, sizeof text, "%ld", long(load<int32_t>(data)));
+      std::snprintf(text, sizeof text, "%ld", long(LoadValue<int32_t>(data)));
       break;
     case SQL_C_UTINYINT:
-      std::snprintf(text, sizeof text, "%lu", (unsigned long)load<uint8_t>(data));
+      std::snprintf(text, sizeof text, "%lu", (unsigned long)LoadValue<uint8_t>(data));
       break;
     case SQL_C_USHORT:
-      std::snprintf(text, sizeof text, "%lu", (unsigned long)load<uint16_t>(data));
+      std::snprintf(text, sizeof text, "%lu", (unsigned long)LoadValue<uint16_t>(data));
       break;
     case SQL_C_ULONG:
-      std::snprintf(text, sizeof text, "%lu", (unsigned long)load<uint32_t>(data));
+      std::snprintf(text, sizeof text, "%lu", (unsigned long)LoadValue<uint32_t>(data));
       break;
     case SQL_C_SBIGINT:
-      std::snprintf(text, sizeof text, "%" PRId64, load<int64_t>(data));
+      std::snprintf(text, sizeof text, "%" PRId64, LoadValue<int64_t>(data));
       break;
     case SQL_C_UBIGINT:
-      std::snprintf(text, sizeof text, "%" PRIu64, load<uint64_t>(data));
+      std::snprintf(text, sizeof text, "%" PRIu64, LoadValue<uint64_t>(data));
       break;
     default:
       return post(p, kStateHY003);
@@ -789,7 +770,7 @@ SQLRETURN bulkValue(const Param& p, const DescRecord* ipd, const void* data, int
     }
     case SQL_TYPE_DATE: {
       CliDate d{};
-      if (!CliDateParse(&d, datePicture(p.dbc), text.c_str()) ||
+      if (!CliDateParse(&d, SessionDatePicture(p.dbc), text.c_str()) ||
           !CliDateIsValid(d.year, d.month, d.day))
         return bulkFail(p, "Invalid date");
       std::snprintf(out, sizeof out, "%+5.4ld%2.2ld%2.2ld", long(d.year), long(d.month),
@@ -799,7 +780,7 @@ SQLRETURN bulkValue(const Param& p, const DescRecord* ipd, const void* data, int
     }
     case SQL_TYPE_TIME: {
       CliTimeOfDay t{};
-      if (!CliTimeParse(&t, timePicture(p.dbc), text.c_str()) ||
+      if (!CliTimeParse(&t, SessionTimePicture(p.dbc), text.c_str()) ||
           !CliTimeIsValid(t.hour, t.minute, t.second))
         return bulkFail(p, "Invalid time");
       std::snprintf(out, sizeof out, "%2.2ld%2.2ld%2.2ld000000%+3.2ld00", long(t.hour),
@@ -878,9 +859,9 @@ int32_t fastLoop(const Param& p, const DescRecord* a, int64_t offset, int32_t r,
   int32_t size = p.entry->sqllen;
   for (int32_t j = 0; j < k; ++j) {
     int64_t row = int64_t(r) + j;
-    SQLLEN length = lengths ? load<SQLLEN>(lengths + 8 * row) : SQL_NTS;
+    SQLLEN length = lengths ? LoadValue<SQLLEN>(lengths + 8 * row) : SQL_NTS;
     if (length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET) return j;
-    if (indicators && load<SQLLEN>(indicators + 8 * row) == SQL_NULL_DATA) {
+    if (indicators && LoadValue<SQLLEN>(indicators + 8 * row) == SQL_NULL_DATA) {
       nulls[j] = -1;
       continue;
     }
@@ -891,7 +872,7 @@ int32_t fastLoop(const Param& p, const DescRecord* a, int64_t offset, int32_t r,
     } else if constexpr (pair == Pair::Double) {
       std::memcpy(value, source, 8);
     } else if constexpr (pair == Pair::Timestamp) {
-      auto t = load<SQL_TIMESTAMP_STRUCT>(source);
+      auto t = LoadValue<SQL_TIMESTAMP_STRUCT>(source);
       int64_t picoseconds = int64_t(t.fraction) * 1000;
       // Days up to the 28th of a year past the calendar change are valid in
       // every month; anything else asks the full check.
@@ -912,7 +893,7 @@ int32_t fastLoop(const Param& p, const DescRecord* a, int64_t offset, int32_t r,
       else
         return j;
       if (text.units > size) return j;
-      store(value, int32_t(text.units));
+      StoreValue(value, int32_t(text.units));
       std::memcpy(value + 4, text.bytes, size_t(text.units));
       std::memset(value + 4 + text.units, 0, size_t(p.rowWidth - 4 - text.units));
     }
@@ -1038,10 +1019,12 @@ SQLRETURN ConvertParameterToServer(DiagArea* area, OdbcStatement* stmt, int32_t 
     uint8_t* value = rows + int64_t(d + j) * p.rowWidth;
     int32_t* indicator = entry->sqlind + d + j;
     bool hasLength = a->OctetLengthPtr != nullptr;
-    SQLLEN length =
-        hasLength ? load<SQLLEN>(elementAt(a->OctetLengthPtr, offset, row, bindType, 8)) : SQL_NTS;
-    SQLLEN ind =
-        a->IndicatorPtr ? load<SQLLEN>(elementAt(a->IndicatorPtr, offset, row, bindType, 8)) : 0;
+    SQLLEN length = hasLength
+                        ? LoadValue<SQLLEN>(elementAt(a->OctetLengthPtr, offset, row, bindType, 8))
+                        : SQL_NTS;
+    SQLLEN ind = a->IndicatorPtr
+                     ? LoadValue<SQLLEN>(elementAt(a->IndicatorPtr, offset, row, bindType, 8))
+                     : 0;
     if (length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET) {
       if (k == 1 && arraySize == 1) {
         i->State = kParamDataNeeded;
