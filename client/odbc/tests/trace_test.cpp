@@ -205,6 +205,52 @@ TEST_F(TraceTest, DescriptionAndBindingMatchTheirGoldenFile) {
   EXPECT_EQ(got, ReadWholeFile(golden));
 }
 
+// The preparing and executing calls of one statement without a server, at level 3.
+void runExecuteProgram() {
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT stmt = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, SQLPOINTER(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  static_cast<OdbcConnection*>(dbc)->Receipt = 7;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  // The client library knows no session 7: the text goes nowhere.
+  const SQLWCHAR wide[] = {'S', 'E', 'L', 'E', 'C', 'T', ' ', '1', 0};
+  EXPECT_EQ(SQLPrepareW(stmt, const_cast<SQLWCHAR*>(wide), SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"ALTER AUTHORIZATION u SET PASSWORD Tr4ce-secret", -7),
+            SQL_ERROR);
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  SQLPOINTER token = nullptr;
+  EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
+  EXPECT_EQ(SQLPutData(stmt, token, 4), SQL_ERROR);
+  SQLSMALLINT count = 0, type = 0;
+  EXPECT_EQ(SQLNumParams(stmt, &count), SQL_SUCCESS);
+  EXPECT_EQ(SQLDescribeParam(stmt, 1, &type, nullptr, nullptr, nullptr), SQL_NO_DATA);
+  SQLLEN rows = 0;
+  EXPECT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
+  EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+  EXPECT_EQ(SQLCloseCursor(stmt), SQL_ERROR);
+  EXPECT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeStmt(stmt, 123), SQL_ERROR);
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+  static_cast<OdbcConnection*>(dbc)->Receipt = 0;
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
+TEST_F(TraceTest, ExecutionCallsMatchTheirGoldenFile) {
+  start("ODBCTrace=3\n");
+  runExecuteProgram();
+  stop();
+  std::string got = maskVolatile(file());
+  std::string golden = std::string(ODBC_TEST_SOURCE_DIR) + "/golden/trace_execute.txt";
+  if (std::getenv("ODBC_GOLDEN_UPDATE")) std::ofstream(golden, std::ios::binary) << got;
+  EXPECT_EQ(got, ReadWholeFile(golden));
+  EXPECT_EQ(got.find("Tr4ce-secret"), std::string::npos);
+}
+
 // ---------------------------------------------------------------- the switch
 
 TEST_F(TraceTest, OnlyLevelsOneToThreeSwitchItOn) {
