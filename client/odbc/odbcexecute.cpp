@@ -269,8 +269,9 @@ int32_t ExecuteCore(DiagArea* area, OdbcStatement* stmt) {
         return -1;
       }
       if (!resumed) {
-        // A fresh execution converts every value again.
-        SqldaMarkAllNull(params);
+        // A fresh execution converts every value again; rows a bulk insert
+        // holds for its batch stay.
+        if (stmt->BulkRowsPending == 0) SqldaMarkAllNull(params);
         markDescribed(ipd);
       }
       if (n > 1 && convertColumns(stmt, n)) {
@@ -301,11 +302,57 @@ int32_t ExecuteCore(DiagArea* area, OdbcStatement* stmt) {
     }
     int32_t kept = params ? params->sqlrows : 0;
     if (params) params->sqlrows = good + stmt->BulkRowsPending;
-    result = BridgeExecute(area, stmt, params && good > 0 ? params : nullptr);
+    sqlda* answer = nullptr;
+    int32_t first = 0;
+    if (!stmt->BulkInsertActive) {
+      result = BridgeExecute(area, stmt, params && good > 0 ? params : nullptr);
+    } else {
+      // The bulk insert gathers sets and sends a batch once it is full; the
+      // server answers one SMALLINT status a row.
+      first = stmt->BulkRowsPending;
+      stmt->BulkRowsPending += good;
+      if (stmt->BulkRowsPending >= stmt->BulkBatchRows) {
+        answer = SqldaNew(1);
+        if (answer) {
+          answer->sqld = 1;
+          answer->sqlvar[0].sqltype = CORVANE_TYPE_SMALLINT;
+          answer->sqlvar[0].sqllen = 2;
+          answer->sqlvar[0].sqldata =
+              CliMemAlloc(2 * (stmt->BulkRowsPending > 0 ? stmt->BulkRowsPending : 1));
+        }
+        if (!answer || !answer->sqlvar[0].sqldata) {
+          DiagPostState(area, kStateHY001);
+          result = -1;
+        } else {
+          answer->sqlrows = stmt->BulkRowsPending;
+          result = BridgeLoaddata(area, stmt->Connection, params, answer);
+        }
+        stmt->BulkRowsPending = 0;
+      }
+    }
     if (params) params->sqlrows = kept;
-    if (statuses && map)
-      for (int32_t j = 0; j < good; ++j) statuses[map[j]] = SQL_PARAM_DIAG_UNAVAILABLE;
-    if (ipd->RowsProcessedPtr) *ipd->RowsProcessedPtr = SQLULEN(params ? good : 1);
+    if (statuses && map) {
+      for (int32_t j = 0; j < good; ++j) {
+        SQLUSMALLINT status = SQL_PARAM_DIAG_UNAVAILABLE;
+        if (answer) {
+          status = SQL_PARAM_ERROR;
+          const sqlvar& v = answer->sqlvar[0];
+          if (result == 0 && v.sqldata) {
+            int64_t row = first + j, value = -1;
+            if (v.sqltype == CORVANE_TYPE_BIGINT) value = static_cast<int64_t*>(v.sqldata)[row];
+            if (v.sqltype == CORVANE_TYPE_INTEGER) value = static_cast<int32_t*>(v.sqldata)[row];
+            if (v.sqltype == CORVANE_TYPE_SMALLINT) value = static_cast<int16_t*>(v.sqldata)[row];
+            if (v.sqltype == CORVANE_TYPE_CHAR) value = static_cast<int8_t*>(v.sqldata)[row];
+            status = value == 1   ? SQL_PARAM_SUCCESS
+                     : value == 0 ? SQL_PARAM_UNUSED
+                                  : SQL_PARAM_ERROR;
+          }
+        }
+        statuses[map[j]] = status;
+      }
+    }
+    SqldaFree(answer, true);
+    if (ipd->RowsProcessedPtr) *ipd->RowsProcessedPtr = SQLULEN(good);
     CliMemFree(map);
     if (result == 0) {
       if (stmt->ResultSqlda) stmt->CurrentRow = 0;

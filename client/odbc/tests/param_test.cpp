@@ -408,6 +408,45 @@ TEST_F(ParamTest, ManyRowsAtOnceAsOneAtATime) {
   }
 }
 
+// A bulk insert gathers sets until its batch is full and then sends them
+// all; without a session that send fails and marks the sets.
+TEST_F(ParamTest, BulkInsertGathersSetsIntoBatches) {
+  OdbcStatement* s = AsStatement(stmt);
+  marker(CORVANE_TYPE_INTEGER, 4);
+  s->StatementText = static_cast<char*>(CliMemAlloc(8));
+  std::strcpy(s->StatementText, "INSERT");
+  s->BulkInsertActive = 1;
+  s->BulkBatchRows = 3;
+  int32_t value = 5;
+  SQLLEN length = 0;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0,
+                             &length),
+            SQL_SUCCESS);
+  SQLUSMALLINT status = 99;
+  SQLULEN processed = 0;
+  s->Ipd->ArrayStatusPtr = &status;
+  s->Ipd->RowsProcessedPtr = &processed;
+  for (int32_t pending = 1; pending <= 2; ++pending) {
+    EXPECT_EQ(ExecuteCore(area(), s), 0) << area()->Message;
+    EXPECT_EQ(s->BulkRowsPending, pending);
+    EXPECT_EQ(status, SQL_PARAM_DIAG_UNAVAILABLE);
+    EXPECT_EQ(processed, 1u);
+    // The sets wait in their rows: the first keeps 5, the second gets 6.
+    const auto* rows = static_cast<int32_t*>(s->ParamSqlda->sqlvar[1].sqldata);
+    EXPECT_EQ(rows[0], 5);
+    EXPECT_EQ(nullIndicator(0), 0);
+    EXPECT_EQ(rows[pending - 1], pending == 1 ? 5 : 6);
+    value = 6;
+  }
+  EXPECT_GE(s->ParamSqlda->sqlrows, 3);  // sized for the batch
+  EXPECT_EQ(ExecuteCore(area(), s), -1);
+  EXPECT_EQ(s->BulkRowsPending, 0);
+  EXPECT_EQ(status, SQL_PARAM_ERROR);
+  s->Ipd->ArrayStatusPtr = nullptr;
+  s->Ipd->RowsProcessedPtr = nullptr;
+  s->BulkInsertActive = 0;
+}
+
 // The bulk-text mode on a CHAR area: the texts by the IPD's SQL type.
 TEST_F(ParamTest, BulkTextForms) {
   OdbcStatement* s = AsStatement(stmt);
