@@ -105,7 +105,7 @@ TEST_F(ExecuteTest, QueriesArePreparedAndDescribedBeforeExecution) {
 // A marker inside a literal does not count.
 TEST_F(ExecuteTest, AMarkerMakesAnyStatementPrepared) {
   open({PrepareVarReply(6, 0, {{CORVANE_TYPE_VARCHAR, 12, ""}}), Executed(6, 1), Qend(), Syntax(),
-        Logout()});
+        StatementReply(CORVANE_API_PREPARE, 7, 0, 0, 0), Executed(7, 4), Qend(), Logout()});
   char value[] = "Vq7-unique";
   SQLLEN length = SQL_NTS;
   ASSERT_EQ(
@@ -125,8 +125,13 @@ TEST_F(ExecuteTest, AMarkerMakesAnyStatementPrepared) {
   EXPECT_EQ(size, 12u);
   EXPECT_EQ(SQLDescribeParam(stmt, 2, &type, &size, &digits, &nullable), SQL_NO_DATA);
   EXPECT_EQ(prepare("CREATE VIEW v AS SELECT '?' FROM t"), SQL_SUCCESS) << message();
-  EXPECT_EQ(close(),
-            (std::vector<int>{kLogin, CORVANE_API_PREPAREVAR, kExec, kQend, kSyntax, kLogout}));
+  // A question mark anywhere sends SQLExecDirect the prepared way.
+  ASSERT_EQ(direct("UPDATE t SET a = '?'"), SQL_SUCCESS) << message();
+  SQLLEN rows = 0;
+  EXPECT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, 4);
+  EXPECT_EQ(close(), (std::vector<int>{kLogin, CORVANE_API_PREPAREVAR, kExec, kQend, kSyntax,
+                                       CORVANE_API_PREPARE, kExec, kQend, kLogout}));
   EXPECT_TRUE(carries(peer->packets[2], "Vq7-unique"));
 }
 
