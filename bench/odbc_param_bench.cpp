@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "client/odbc/odbcdriver.h"
+#include "bench/odbc_bench_statement.h"
 
 namespace {
 
@@ -23,16 +23,8 @@ constexpr int32_t kText = 20;
 
 enum Parameter { kInteger = 1, kVarchar, kDouble, kTimestamp, kParameters };
 
-struct Driver {
+struct Driver : OdbcBenchStatement {
   Driver() {
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    auto* connection = static_cast<OdbcConnection*>(dbc);
-    connection->Receipt = 7;
-    connection->Netinfo.bUTF8 = 1;
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-    s = static_cast<OdbcStatement*>(stmt);
     sqlda* a = SqldaNew(kParameters);
     a->sqld = kParameters;
     int32_t types[kParameters][2] = {{CORVANE_TYPE_BIGINT, 8},
@@ -70,22 +62,12 @@ struct Driver {
                      26, 6, stamps.data(), 0, lengths[kTimestamp].data());
     s->CurrentApd->ArraySize = kSets;
   }
-  ~Driver() {
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    static_cast<OdbcConnection*>(dbc)->Receipt = 0;
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-  }
   // Every parameter over all sets in one call.
   void convert() {
     DescMarkBound(s->Ipd);
     for (int32_t k = 0; k < kParameters; ++k)
       ConvertParameterToServer(&s->Header.Diag, s, k, 0, 0, kSets);
   }
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  SQLHSTMT stmt = nullptr;
-  OdbcStatement* s = nullptr;
   std::vector<int32_t> integers;
   std::vector<double> doubles;
   std::vector<char> texts;
