@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "client/odbc/odbcdriver.h"
+#include "bench/odbc_bench_statement.h"
 
 namespace {
 
@@ -26,17 +26,9 @@ constexpr int32_t kText = 32;
 enum Column { kInteger = 1, kDouble, kVarchar, kTimestamp, kDecimal, kColumns };
 
 // One statement with a described, filled result area and its bindings.
-struct Driver {
+struct Driver : OdbcBenchStatement {
   Driver() {
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    auto* connection = static_cast<OdbcConnection*>(dbc);
-    connection->Receipt = 7;
-    connection->Netinfo.bUTF8 = 1;
     CliDecimalPictureSet(&connection->Netinfo.stDecimalPicture, "us");
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-    s = static_cast<OdbcStatement*>(stmt);
     sqlda* a = SqldaNew(kColumns);
     a->sqld = kColumns;
     int32_t types[kColumns][2] = {{CORVANE_TYPE_INTEGER, 4},
@@ -82,12 +74,6 @@ struct Driver {
                lengths[kTimestamp].data());
     SQLBindCol(stmt, kDecimal, SQL_C_CHAR, outDecimals.data(), 24, lengths[kDecimal].data());
   }
-  ~Driver() {
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    static_cast<OdbcConnection*>(dbc)->Receipt = 0;
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-  }
   uint8_t* row(int32_t column, int32_t u) {
     const sqlvar& v = s->ResultSqlda->sqlvar[column];
     return static_cast<uint8_t*>(v.sqldata) + int64_t(u) * SqldaRowWidth(v.sqltype, v.sqllen);
@@ -95,10 +81,6 @@ struct Driver {
   SQLRETURN convert(int32_t column) {
     return ConvertColumnToC(&s->Header.Diag, s, column, 0, kRows);
   }
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  SQLHSTMT stmt = nullptr;
-  OdbcStatement* s = nullptr;
   // The same values as plain vectors, for the reference.
   std::vector<int32_t> integers;
   std::vector<double> doubles;

@@ -61,7 +61,7 @@ void takeCounts(OdbcStatement* stmt, const engapica& ca, int32_t queryId, bool o
   __atomic_store_n(&stmt->QueryId, queryId, __ATOMIC_RELEASE);
   stmt->RowCount = ok ? ca.nRows : -1;
   stmt->ParamCount = ok ? ca.nParameters : -1;
-  stmt->ResultColumnCount = ok ? ca.nColumns : -1;
+  __atomic_store_n(&stmt->ResultColumnCount, ok ? ca.nColumns : -1, __ATOMIC_RELEASE);
 }
 
 template <typename Call>
@@ -234,7 +234,7 @@ int32_t BridgePrepare(DiagArea* area, OdbcStatement* stmt, const char* text) {
   bool ok = result >= 0;
   __atomic_store_n(&stmt->QueryId, ok ? result : 0, __ATOMIC_RELEASE);
   stmt->ParamCount = ok ? ca.nParameters : -1;
-  stmt->ResultColumnCount = ok ? ca.nColumns : -1;
+  __atomic_store_n(&stmt->ResultColumnCount, ok ? ca.nColumns : -1, __ATOMIC_RELEASE);
   stmt->RowCount = -1;
   return rc;
 }

@@ -77,18 +77,6 @@ SQLRETURN post(const Column& c, uint32_t state, const char* text = nullptr) {
 
 SQLRETURN unsupported(const Column& c) { return post(c, kState22500, "Unsupported conversion"); }
 
-template <typename T>
-T load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <typename T>
-void store(void* p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
 // ---------------------------------------------------------------- numbers
 
 // A whole number into an integer C type; false when it does not fit.
@@ -96,34 +84,34 @@ bool storeSigned(int32_t cType, int64_t v, void* data) {
   switch (cType) {
     case SQL_C_STINYINT:
       if (v < INT8_MIN || v > INT8_MAX) return false;
-      store(data, int8_t(v));
+      StoreValue(data, int8_t(v));
       return true;
     case SQL_C_UTINYINT:
       if (v < 0 || v > UINT8_MAX) return false;
-      store(data, uint8_t(v));
+      StoreValue(data, uint8_t(v));
       return true;
     case SQL_C_SSHORT:
       if (v < INT16_MIN || v > INT16_MAX) return false;
-      store(data, int16_t(v));
+      StoreValue(data, int16_t(v));
       return true;
     case SQL_C_USHORT:
       if (v < 0 || v > UINT16_MAX) return false;
-      store(data, uint16_t(v));
+      StoreValue(data, uint16_t(v));
       return true;
     case SQL_C_SLONG:
       if (v < INT32_MIN || v > INT32_MAX) return false;
-      store(data, int32_t(v));
+      StoreValue(data, int32_t(v));
       return true;
     case SQL_C_ULONG:
       if (v < 0 || v > int64_t(UINT32_MAX)) return false;
-      store(data, uint32_t(v));
+      StoreValue(data, uint32_t(v));
       return true;
     case SQL_C_SBIGINT:
-      store(data, v);
+      StoreValue(data, v);
       return true;
     case SQL_C_UBIGINT:
       if (v < 0) return false;
-      store(data, uint64_t(v));
+      StoreValue(data, uint64_t(v));
       return true;
     default:
       return false;
@@ -136,7 +124,7 @@ bool storeTruncated(int32_t cType, double v, void* data) {
   double t = std::trunc(v);
   if (cType == SQL_C_UBIGINT) {
     if (t < 0 || t >= 18446744073709551616.0) return false;
-    store(data, uint64_t(t));
+    StoreValue(data, uint64_t(t));
     return true;
   }
   if (t < -9223372036854775808.0 || t >= 9223372036854775808.0) return false;
@@ -145,11 +133,11 @@ bool storeTruncated(int32_t cType, double v, void* data) {
 
 bool storeFloating(int32_t cType, double v, void* data) {
   if (cType == SQL_C_DOUBLE) {
-    store(data, v);
+    StoreValue(data, v);
     return true;
   }
   if (std::isfinite(v) && std::fabs(v) > double(FLT_MAX)) return false;
-  store(data, float(v));
+  StoreValue(data, float(v));
   return true;
 }
 
@@ -167,8 +155,8 @@ SQLRETURN asciiOut(const Column& c, const char* text, int64_t length, void* data
     std::memcpy(out, text, size_t(n));
     if (units > 0) out[n] = 0;
   } else {
-    for (int64_t i = 0; i < n; ++i) store(out + 2 * i, uint16_t(uint8_t(text[i])));
-    if (units > 0) store(out + 2 * n, uint16_t(0));
+    for (int64_t i = 0; i < n; ++i) StoreValue(out + 2 * i, uint16_t(uint8_t(text[i])));
+    if (units > 0) StoreValue(out + 2 * n, uint16_t(0));
   }
   *reported = length * unit;
   return n < length ? post(c, kState01004) : SQL_SUCCESS;
@@ -188,15 +176,15 @@ void hexOut(const Column& c, const uint8_t* bytes, int64_t count, int64_t total,
     if (unit == 1) {
       out[2 * i] = hi, out[2 * i + 1] = lo;
     } else {
-      store(out + 4 * i, uint16_t(hi));
-      store(out + 4 * i + 2, uint16_t(lo));
+      StoreValue(out + 4 * i, uint16_t(hi));
+      StoreValue(out + 4 * i + 2, uint16_t(lo));
     }
   }
   if (units > 0) {
     if (unit == 1)
       out[2 * n] = 0;
     else
-      store(out + 4 * n, uint16_t(0));
+      StoreValue(out + 4 * n, uint16_t(0));
   }
   *cut = n < count;
   *reported = total * 2 * unit;
@@ -214,7 +202,7 @@ const char* rawText(const Column& c, int32_t u, int32_t* length) {
   int32_t max = c.entry->sqllen;
   const char* text = reinterpret_cast<const char*>(p);
   if (c.entry->sqltype == CORVANE_TYPE_VARCHAR) {
-    int32_t stored = load<int32_t>(p);
+    int32_t stored = LoadValue<int32_t>(p);
     text += 4;
     max = stored < 0 ? 0 : stored < max ? stored : max;
   } else if (c.entry->sqltype == CORVANE_TYPE_DECIMAL) {
@@ -237,12 +225,6 @@ void cappedText(const Column& c, int32_t u, char* out) {
   out[length] = 0;
 }
 
-const CliDatePicture* datePicture(const OdbcConnection* dbc) {
-  return dbc->Netinfo.stDatePicture.picture[0] ? &dbc->Netinfo.stDatePicture : nullptr;
-}
-const CliTimePicture* timePicture(const OdbcConnection* dbc) {
-  return dbc->Netinfo.stTimePicture.picture[0] ? &dbc->Netinfo.stTimePicture : nullptr;
-}
 const CliDecimalPicture* decimalPicture(const OdbcConnection* dbc) {
   return dbc->Netinfo.stDecimalPicture.decimalSymbol[0] ? &dbc->Netinfo.stDecimalPicture
                                                         : nullptr;
@@ -333,9 +315,9 @@ void timestampOut(void* data, int32_t y, int32_t mo, int32_t d, int32_t h, int32
 // A whole-number value into any C type.
 SQLRETURN integerValue(const Column& c, int32_t u, void* data, int64_t* reported) {
   const uint8_t* p = rowAt(c, u);
-  int64_t v = c.entry->sqltype == CORVANE_TYPE_SMALLINT  ? load<int16_t>(p)
-              : c.entry->sqltype == CORVANE_TYPE_INTEGER ? load<int32_t>(p)
-                                                         : load<int64_t>(p);
+  int64_t v = c.entry->sqltype == CORVANE_TYPE_SMALLINT  ? LoadValue<int16_t>(p)
+              : c.entry->sqltype == CORVANE_TYPE_INTEGER ? LoadValue<int32_t>(p)
+                                                         : LoadValue<int64_t>(p);
   int32_t t = c.cType;
   if (t == SQL_C_CHAR || t == SQL_C_WCHAR) {
     char text[32];
@@ -343,7 +325,7 @@ SQLRETURN integerValue(const Column& c, int32_t u, void* data, int64_t* reported
     return asciiOut(c, text, n, data, reported);
   }
   if (t == SQL_C_BIT) {
-    store(data, uint8_t(v != 0));
+    StoreValue(data, uint8_t(v != 0));
     *reported = 1;
     return SQL_SUCCESS;
   }
@@ -364,7 +346,7 @@ SQLRETURN integerValue(const Column& c, int32_t u, void* data, int64_t* reported
 SQLRETURN floatValue(const Column& c, int32_t u, void* data, int64_t* reported) {
   const uint8_t* p = rowAt(c, u);
   bool real = c.entry->sqltype == CORVANE_TYPE_REAL;
-  double v = real ? double(load<float>(p)) : load<double>(p);
+  double v = real ? double(LoadValue<float>(p)) : LoadValue<double>(p);
   int32_t w = real ? 6 : 15;
   int32_t t = c.cType;
   if (t == SQL_C_CHAR || t == SQL_C_WCHAR) {
@@ -377,7 +359,7 @@ SQLRETURN floatValue(const Column& c, int32_t u, void* data, int64_t* reported) 
     return asciiOut(c, shown, n > 255 ? 255 : n, data, reported);
   }
   if (t == SQL_C_BIT) {
-    store(data, uint8_t(v != 0 || std::isnan(v)));
+    StoreValue(data, uint8_t(v != 0 || std::isnan(v)));
     *reported = 1;
     return SQL_SUCCESS;
   }
@@ -424,7 +406,7 @@ SQLRETURN textValue(const Column& c, int32_t u, void* data, int64_t* reported) {
   char text[256];
   cappedText(c, u, text);
   if (t == SQL_C_BIT) {
-    store(data, uint8_t(std::strcmp(text, "0") != 0));
+    StoreValue(data, uint8_t(std::strcmp(text, "0") != 0));
     *reported = 1;
     return SQL_SUCCESS;
   }
@@ -451,13 +433,13 @@ SQLRETURN textValue(const Column& c, int32_t u, void* data, int64_t* reported) {
   if (t == SQL_C_NUMERIC) return numericOut(c, text, data);
   if (t == SQL_C_TYPE_DATE) {
     CliDate d{};
-    if (!CliDateParse(&d, datePicture(c.dbc), text)) return post(c, kState22018);
+    if (!CliDateParse(&d, SessionDatePicture(c.dbc), text)) return post(c, kState22018);
     dateOut(data, d.year, d.month, d.day);
     return SQL_SUCCESS;
   }
   if (t == SQL_C_TYPE_TIME) {
     CliTimeOfDay d{};
-    if (!CliTimeParse(&d, timePicture(c.dbc), text)) return post(c, kState22018);
+    if (!CliTimeParse(&d, SessionTimePicture(c.dbc), text)) return post(c, kState22018);
     timeOut(data, d.hour, d.minute, d.second);
     return SQL_SUCCESS;
   }
@@ -482,8 +464,8 @@ SQLRETURN datetimeValue(const Column& c, Kind kind, int32_t u, void* data, int64
     std::memcpy(f + 3, p, 12);
   } else {
     std::memcpy(f, p, 24);
-    fraction = c.entry->sqltype == CORVANE_TYPE_TIMESTAMP ? int64_t(load<int32_t>(p + 24)) * 1000000
-                                                         : load<int64_t>(p + 24);
+    fraction = c.entry->sqltype == CORVANE_TYPE_TIMESTAMP ? int64_t(LoadValue<int32_t>(p + 24)) * 1000000
+                                                         : LoadValue<int64_t>(p + 24);
   }
   int32_t t = c.cType;
   if (t == SQL_C_CHAR || t == SQL_C_WCHAR) {
@@ -491,10 +473,10 @@ SQLRETURN datetimeValue(const Column& c, Kind kind, int32_t u, void* data, int64
     text[0] = 0;
     if (kind == Kind::Date) {
       CliDate d{f[0], f[1], f[2]};
-      CliDateFormat(text, datePicture(c.dbc), &d);
+      CliDateFormat(text, SessionDatePicture(c.dbc), &d);
     } else if (kind == Kind::Time) {
       CliTimeOfDay d{f[3], f[4], f[5]};
-      CliTimeFormat(text, timePicture(c.dbc), &d);
+      CliTimeFormat(text, SessionTimePicture(c.dbc), &d);
     } else {
       int n = std::snprintf(text, 64, "%04d-%02d-%02d %02d:%02d:%02d", f[0], f[1], f[2], f[3],
                             f[4], f[5]);
@@ -547,7 +529,7 @@ SQLRETURN datetimeValue(const Column& c, Kind kind, int32_t u, void* data, int64
 // A VARBINARY value into CHAR or WCHAR (as hex digits) or BINARY.
 SQLRETURN binaryValue(const Column& c, int32_t u, void* data, int64_t* reported) {
   const uint8_t* p = rowAt(c, u);
-  int32_t stored = load<int32_t>(p);
+  int32_t stored = LoadValue<int32_t>(p);
   int64_t length = stored < 0 ? 0 : stored < c.entry->sqllen ? stored : c.entry->sqllen;
   if (c.cType == SQL_C_BINARY) return binaryOut(c, p + 4, length, data, reported);
   if (c.cType != SQL_C_CHAR && c.cType != SQL_C_WCHAR) return unsupported(c);
@@ -796,7 +778,7 @@ void bulkTimestamp(const Bulk& b, bool qel) {
     const uint8_t* p = b.rows + int64_t(j) * width;
     int32_t f[7];
     std::memcpy(f, p, 24);
-    int64_t fraction = qel ? load<int64_t>(p + 24) / 1000 : int64_t(load<int32_t>(p + 24)) * 1000;
+    int64_t fraction = qel ? LoadValue<int64_t>(p + 24) / 1000 : int64_t(LoadValue<int32_t>(p + 24)) * 1000;
     SQL_TIMESTAMP_STRUCT v{SQLSMALLINT(f[0]),  SQLUSMALLINT(f[1]), SQLUSMALLINT(f[2]),
                            SQLUSMALLINT(f[3]), SQLUSMALLINT(f[4]), SQLUSMALLINT(f[5]),
                            SQLUINTEGER(fraction)};
@@ -856,7 +838,7 @@ bool bulkText(const Column& c, const Bulk& b, int64_t stride) {
     const char* text = reinterpret_cast<const char*>(p);
     int32_t stored = max;
     if (varchar) {
-      stored = load<int32_t>(p);
+      stored = LoadValue<int32_t>(p);
       text += 4;
       stored = stored < 0 ? 0 : stored < max ? stored : max;
     }

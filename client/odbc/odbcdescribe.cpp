@@ -22,37 +22,6 @@ bool isOdbc2(const OdbcStatement* stmt) {
 
 bool busy(const OdbcStatement* stmt) { return stmt->AsyncStarted || stmt->NeedData; }
 
-// The frame of a statement call: the lock for the whole call, the area
-// reset, the return code stored (with the warning a posting left).
-struct StatementCall {
-  explicit StatementCall(OdbcStatement* s) : stmt(s) {
-    HandleLock(&stmt->Header);
-    DiagResetForCall(&stmt->Header.Diag);
-  }
-  ~StatementCall() { HandleUnlock(&stmt->Header); }
-  StatementCall(const StatementCall&) = delete;
-  StatementCall& operator=(const StatementCall&) = delete;
-  DiagArea* area() { return &stmt->Header.Diag; }
-  SQLRETURN finish(SQLRETURN rc) {
-    if (rc == SQL_SUCCESS && DiagRecordCount(area()) > 0) rc = SQL_SUCCESS_WITH_INFO;
-    DiagSetReturnCode(area(), rc);
-    return rc;
-  }
-  SQLRETURN fail(uint32_t state) {
-    DiagPostState(area(), state);
-    return finish(SQL_ERROR);
-  }
-  OdbcStatement* stmt;
-};
-
-struct DescriptorLock {
-  explicit DescriptorLock(OdbcDescriptor* d) : desc(d) { HandleLock(&desc->Header); }
-  ~DescriptorLock() { HandleUnlock(&desc->Header); }
-  DescriptorLock(const DescriptorLock&) = delete;
-  DescriptorLock& operator=(const DescriptorLock&) = delete;
-  OdbcDescriptor* desc;
-};
-
 int32_t dateWidth(const OdbcConnection* dbc) {
   if (!dbc->Netinfo.stDatePicture.picture[0]) return CliDatePictureWidth(nullptr);
   CliDatePicture picture = dbc->Netinfo.stDatePicture;

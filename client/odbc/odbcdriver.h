@@ -9,6 +9,7 @@
 #include <sqlucode.h>
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -40,9 +41,13 @@ constexpr uint32_t OdbcPack(const char (&s)[6]) {
 constexpr uint32_t kState01004 = OdbcPack("01004");
 constexpr uint32_t kState07001 = OdbcPack("07001");
 constexpr uint32_t kState07009 = OdbcPack("07009");
+constexpr uint32_t kState22001 = OdbcPack("22001");
 constexpr uint32_t kState22002 = OdbcPack("22002");
 constexpr uint32_t kState22003 = OdbcPack("22003");
+constexpr uint32_t kState22008 = OdbcPack("22008");
 constexpr uint32_t kState22018 = OdbcPack("22018");
+constexpr uint32_t kState22026 = OdbcPack("22026");
+constexpr uint32_t kState24000 = OdbcPack("24000");
 constexpr uint32_t kState22500 = OdbcPack("22500");
 constexpr uint32_t kState08003 = OdbcPack("08003");
 constexpr uint32_t kStateHY000 = OdbcPack("HY000");
@@ -51,9 +56,11 @@ constexpr uint32_t kStateHY003 = OdbcPack("HY003");
 constexpr uint32_t kStateHY004 = OdbcPack("HY004");
 constexpr uint32_t kStateHY009 = OdbcPack("HY009");
 constexpr uint32_t kStateHY010 = OdbcPack("HY010");
+constexpr uint32_t kStateHY011 = OdbcPack("HY011");
 constexpr uint32_t kStateHY014 = OdbcPack("HY014");
 constexpr uint32_t kStateHY016 = OdbcPack("HY016");
 constexpr uint32_t kStateHY017 = OdbcPack("HY017");
+constexpr uint32_t kStateHY019 = OdbcPack("HY019");
 constexpr uint32_t kStateHY021 = OdbcPack("HY021");
 constexpr uint32_t kStateHY024 = OdbcPack("HY024");
 constexpr uint32_t kStateHY090 = OdbcPack("HY090");
@@ -177,6 +184,11 @@ struct DescRecord {
 };
 constexpr int32_t kRecordUnbound = 0;
 constexpr int32_t kRecordBound = 1;
+// IPD records of parameters during an execution.
+constexpr int32_t kParamConverted = 2;     // the value is in the parameter area
+constexpr int32_t kParamDataNeeded = 3;    // data at execution is owed
+constexpr int32_t kParamReceiving = 4;     // SQLParamData handed out its token
+constexpr int32_t kParamReceived = 5;      // SQLPutData sent (some of) it
 
 struct OdbcDescriptor {
   OdbcHandleHeader Header;
@@ -279,6 +291,10 @@ struct OdbcStatement {
   int64_t LongDataConsumed;
   int32_t LongDataColumn;   // whose bytes are staged; -1 none
   int32_t LongDataAtEnd;    // the server has no more bytes of that value
+  char* DaeBuffer;          // pieces of a character or binary value sent at execution
+  int64_t DaeSize;
+  int64_t DaeFilled;
+  int32_t BulkText;         // every parameter travels as text (the bulk insert)
   int32_t QueryId;
   int32_t AsyncResult;
   int32_t Prepared;
@@ -540,6 +556,38 @@ void OdbcConnectionReset(OdbcConnection* dbc);
 // that finds its handle gone.
 void OdbcFreeStatements(OdbcConnection* dbc);
 
+// ---------------------------------------------------------------- statement calls
+// The frame of a statement call: the lock for the whole call, the area
+// reset, the return code stored (with the warning a posting left).
+struct StatementCall {
+  explicit StatementCall(OdbcStatement* s) : stmt(s) {
+    HandleLock(&stmt->Header);
+    DiagResetForCall(&stmt->Header.Diag);
+  }
+  ~StatementCall() { HandleUnlock(&stmt->Header); }
+  StatementCall(const StatementCall&) = delete;
+  StatementCall& operator=(const StatementCall&) = delete;
+  DiagArea* area() { return &stmt->Header.Diag; }
+  SQLRETURN finish(SQLRETURN rc) {
+    if (rc == SQL_SUCCESS && DiagRecordCount(area()) > 0) rc = SQL_SUCCESS_WITH_INFO;
+    DiagSetReturnCode(area(), rc);
+    return rc;
+  }
+  SQLRETURN fail(uint32_t state) {
+    DiagPostState(area(), state);
+    return finish(SQL_ERROR);
+  }
+  OdbcStatement* stmt;
+};
+
+struct DescriptorLock {
+  explicit DescriptorLock(OdbcDescriptor* d) : desc(d) { HandleLock(&desc->Header); }
+  ~DescriptorLock() { HandleUnlock(&desc->Header); }
+  DescriptorLock(const DescriptorLock&) = delete;
+  DescriptorLock& operator=(const DescriptorLock&) = delete;
+  OdbcDescriptor* desc;
+};
+
 // ---------------------------------------------------------------- descriptors
 // Record operations. Callers hold the descriptor's lock.
 DescRecord* DescRecordPeek(OdbcDescriptor* desc, int32_t n);  // creates nothing
@@ -609,6 +657,24 @@ void SqldaMarkAllNull(sqlda* area);
 sqlda* SqldaFromIrd(DiagArea* area, OdbcDescriptor* ird, int32_t qelTimestamp);
 
 // ---------------------------------------------------------------- value conversion
+// A value of a row buffer or bound array, read or written at any alignment.
+template <typename T>
+T LoadValue(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename T>
+void StoreValue(void* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+// The session's compiled date and time pictures; null for the defaults.
+inline const CliDatePicture* SessionDatePicture(const OdbcConnection* dbc) {
+  return dbc->Netinfo.stDatePicture.picture[0] ? &dbc->Netinfo.stDatePicture : nullptr;
+}
+inline const CliTimePicture* SessionTimePicture(const OdbcConnection* dbc) {
+  return dbc->Netinfo.stTimePicture.picture[0] ? &dbc->Netinfo.stTimePicture : nullptr;
+}
 // The fixed size of a C type; 0 where the buffer length decides.
 int32_t CTypeSize(int32_t cType);
 // Column n of ResultSqlda, rows CurrentRow .. CurrentRow + k - 1, into the
@@ -629,6 +695,44 @@ void NumericStructToText(char* buffer, const SQL_NUMERIC_STRUCT* value, int32_t 
 // than 38 digits). out of Binary128ToDecimalText: at least 40 bytes.
 void DecimalTextToBinary128(const char* digits, int32_t count, uint8_t out[16]);
 void Binary128ToDecimalText(const uint8_t value[16], char* out);
+
+// Parameter n of bound rows r .. r + k - 1 into ParamSqlda rows d ..:
+// SQL_SUCCESS, SQL_NEED_DATA (data at execution owed) or SQL_ERROR.
+SQLRETURN ConvertParameterToServer(DiagArea* area, OdbcStatement* stmt, int32_t n, int32_t r,
+                                   int32_t d, int32_t k);
+
+// ---------------------------------------------------------------- preparing and executing
+// The statement resets of SQLFreeStmt (SQL_CLOSE, SQL_DROP, SQL_UNBIND,
+// SQL_RESET_PARAMS) and two of the driver's own: the start of every
+// execution, and everything before new text or a free. 0 or -1.
+constexpr int32_t kResetStatement = 100;
+constexpr int32_t kResetExecution = 200;
+int32_t StmtReset(DiagArea* area, OdbcStatement* stmt, int32_t option);
+// The staging buffer, an open bulk load and the server query end. 0 or -1.
+int32_t StmtEndQuery(DiagArea* area, OdbcStatement* stmt);
+// The cores under the implementations: 0, 99 (data at execution owed) or -1.
+// length: bytes or SQL_NTS.
+int32_t PrepareCore(DiagArea* area, OdbcStatement* stmt, const char* text, int32_t length);
+int32_t ExecuteCore(DiagArea* area, OdbcStatement* stmt);
+int32_t ExecDirectCore(DiagArea* area, OdbcStatement* stmt, const char* text, int32_t length);
+int32_t ParamDataCore(DiagArea* area, OdbcStatement* stmt, SQLPOINTER* value);
+int32_t PutDataCore(DiagArea* area, OdbcStatement* stmt, SQLPOINTER data, SQLLEN length);
+
+SQLRETURN OdbcPrepare(int32_t wide, SQLHSTMT handle, const void* text, int32_t length);
+SQLRETURN OdbcExecute(SQLHSTMT handle);
+SQLRETURN OdbcExecDirect(int32_t wide, SQLHSTMT handle, const void* text, int32_t length);
+SQLRETURN OdbcParamData(SQLHSTMT handle, SQLPOINTER* value);
+SQLRETURN OdbcPutData(SQLHSTMT handle, SQLPOINTER data, SQLLEN length);
+SQLRETURN OdbcNumParams(SQLHSTMT handle, SQLSMALLINT* count);
+SQLRETURN OdbcDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT* dataType,
+                            SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable);
+SQLRETURN OdbcRowCount(SQLHSTMT handle, SQLLEN* count);
+SQLRETURN OdbcMoreResults(SQLHSTMT handle);
+SQLRETURN OdbcCloseCursor(SQLHSTMT handle);
+SQLRETURN OdbcFreeStmt(SQLHSTMT handle, SQLUSMALLINT option);
+// No lock and no diagnostics reset: it may run while another thread is
+// inside a call of the statement.
+SQLRETURN OdbcCancel(SQLHSTMT handle);
 
 // ---------------------------------------------------------------- description and binding
 // Server type to SQL type; false for a type outside the mapping.

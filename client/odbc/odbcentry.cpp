@@ -715,6 +715,147 @@ SQLRETURN entryBindParameter(SQLHSTMT stmt, SQLUSMALLINT parameter, SQLSMALLINT 
   return rc;
 }
 
+
+// ---------------------------------------------------------------- preparing and executing
+
+using StatementTextCall = SQLRETURN (*)(int32_t wide, SQLHSTMT, const void*, int32_t);
+
+SQLRETURN entryStatementText(const char* name, StatementTextCall call, int32_t wide,
+                             SQLHSTMT stmt, const void* text, SQLINTEGER length) {
+  traceBlock([&] {
+    TraceEntryHeader(name);
+    TracePointer("hstmt", stmt);
+    traceInText("StatementText", wide, text, length, TraceStatementText);
+    TraceLength("TextLength", length);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = call(wide, stmt, text, length);
+  traceBlock([&] {
+    TraceReturnHeader(name);
+    TraceReturnCode(rc, stmt);
+  });
+  return rc;
+}
+
+// The calls whose only argument is the statement.
+SQLRETURN entryStatementOnly(const char* name, SQLRETURN (*call)(SQLHSTMT), SQLHSTMT stmt) {
+  traceBlock([&] {
+    TraceEntryHeader(name);
+    TracePointer("hstmt", stmt);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = call(stmt);
+  traceBlock([&] {
+    TraceReturnHeader(name);
+    TraceReturnCode(rc, stmt);
+  });
+  return rc;
+}
+
+SQLRETURN entryParamData(SQLHSTMT stmt, SQLPOINTER* value) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLParamData");
+    TracePointer("hstmt", stmt);
+    TracePointer("ValuePtrPtr", value);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcParamData(stmt, value);
+  traceBlock([&] {
+    TraceReturnHeader("SQLParamData");
+    TraceReturnCode(rc, stmt);
+  });
+  return rc;
+}
+
+SQLRETURN entryPutData(SQLHSTMT stmt, SQLPOINTER data, SQLLEN length) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLPutData");
+    TracePointer("hstmt", stmt);
+    TracePointer("ValuePtr", data);
+    TraceLength("BufferLength", length);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcPutData(stmt, data, length);
+  traceBlock([&] {
+    TraceReturnHeader("SQLPutData");
+    TraceReturnCode(rc, stmt);
+  });
+  return rc;
+}
+
+constexpr TraceName kFreeStmtOptions[] = {{SQL_CLOSE, "SQL_CLOSE"},
+                                          {SQL_DROP, "SQL_DROP"},
+                                          {SQL_UNBIND, "SQL_UNBIND"},
+                                          {SQL_RESET_PARAMS, "SQL_RESET_PARAMS"}};
+
+SQLRETURN entryFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLFreeStmt");
+    TracePointer("hstmt", stmt);
+    TraceNamedIn("Option", kFreeStmtOptions, 4, option);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcFreeStmt(stmt, option);
+  traceBlock([&] {
+    TraceReturnHeader("SQLFreeStmt");
+    TraceReturnCode(rc, stmt);
+  });
+  return rc;
+}
+
+// SQLNumParams and SQLRowCount: one count out.
+template <typename Count>
+SQLRETURN entryCount(const char* name, const char* label, const char* outLabel,
+                     SQLRETURN (*call)(SQLHSTMT, Count*), SQLHSTMT stmt, Count* count) {
+  traceBlock([&] {
+    TraceEntryHeader(name);
+    TracePointer("hstmt", stmt);
+    TracePointer(label, count);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = call(stmt, count);
+  traceBlock([&] {
+    TraceReturnHeader(name);
+    if (SQL_SUCCEEDED(rc)) {
+      if (count)
+        TraceLength(outLabel, int64_t(*count));
+      else
+        TracePointer(outLabel, nullptr);
+    }
+    TraceReturnCode(rc, stmt);
+  });
+  return rc;
+}
+
+SQLRETURN entryDescribeParam(SQLHSTMT stmt, SQLUSMALLINT number, SQLSMALLINT* dataType,
+                             SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLDescribeParam");
+    TracePointer("hstmt", stmt);
+    TraceInteger("ParameterNumber", number);
+    TracePointer("DataTypePtr", dataType);
+    TracePointer("ParameterSizePtr", size);
+    TracePointer("DecimalDigitsPtr", digits);
+    TracePointer("NullablePtr", nullable);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcDescribeParam(stmt, number, dataType, size, digits, nullable);
+  traceBlock([&] {
+    TraceReturnHeader("SQLDescribeParam");
+    if (SQL_SUCCEEDED(rc)) {
+      if (dataType)
+        TraceSqlTypeName("*DataTypePtr", *dataType);
+      else
+        TracePointer("*DataTypePtr", nullptr);
+      traceOutInteger("*ParameterSizePtr", size, 8);
+      traceOutInteger("*DecimalDigitsPtr", digits, 2);
+      traceOutInteger("*NullablePtr", nullable, 2);
+    }
+    TraceReturnCode(rc, stmt);
+  });
+  return rc;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- exports
@@ -977,6 +1118,75 @@ SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLIN
                             rgbValue, cbValueMax, pcbValue);
 }
 
+SQLRETURN SQL_API SQLPrepare(SQLHSTMT StatementHandle, SQLCHAR* StatementText,
+                             SQLINTEGER TextLength) {
+  return entryStatementText("SQLPrepare", OdbcPrepare, 0, StatementHandle, StatementText,
+                            TextLength);
+}
+
+SQLRETURN SQL_API SQLPrepareW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText,
+                              SQLINTEGER TextLength) {
+  return entryStatementText("SQLPrepare", OdbcPrepare, 1, StatementHandle, StatementText,
+                            TextLength);
+}
+
+SQLRETURN SQL_API SQLExecDirect(SQLHSTMT StatementHandle, SQLCHAR* StatementText,
+                                SQLINTEGER TextLength) {
+  return entryStatementText("SQLExecDirect", OdbcExecDirect, 0, StatementHandle, StatementText,
+                            TextLength);
+}
+
+SQLRETURN SQL_API SQLExecDirectW(SQLHSTMT StatementHandle, SQLWCHAR* StatementText,
+                                 SQLINTEGER TextLength) {
+  return entryStatementText("SQLExecDirect", OdbcExecDirect, 1, StatementHandle, StatementText,
+                            TextLength);
+}
+
+SQLRETURN SQL_API SQLExecute(SQLHSTMT StatementHandle) {
+  return entryStatementOnly("SQLExecute", OdbcExecute, StatementHandle);
+}
+
+SQLRETURN SQL_API SQLCancel(SQLHSTMT StatementHandle) {
+  return entryStatementOnly("SQLCancel", OdbcCancel, StatementHandle);
+}
+
+SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT StatementHandle) {
+  return entryStatementOnly("SQLCloseCursor", OdbcCloseCursor, StatementHandle);
+}
+
+SQLRETURN SQL_API SQLMoreResults(SQLHSTMT StatementHandle) {
+  return entryStatementOnly("SQLMoreResults", OdbcMoreResults, StatementHandle);
+}
+
+SQLRETURN SQL_API SQLParamData(SQLHSTMT StatementHandle, SQLPOINTER* Value) {
+  return entryParamData(StatementHandle, Value);
+}
+
+SQLRETURN SQL_API SQLPutData(SQLHSTMT StatementHandle, SQLPOINTER Data, SQLLEN StrLen_or_Ind) {
+  return entryPutData(StatementHandle, Data, StrLen_or_Ind);
+}
+
+SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option) {
+  return entryFreeStmt(StatementHandle, Option);
+}
+
+SQLRETURN SQL_API SQLNumParams(SQLHSTMT StatementHandle, SQLSMALLINT* ParameterCountPtr) {
+  return entryCount("SQLNumParams", "ParameterCountPtr", "*ParameterCountPtr", OdbcNumParams,
+                    StatementHandle, ParameterCountPtr);
+}
+
+SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCount) {
+  return entryCount("SQLRowCount", "RowCountPtr", "*RowCountPtr", OdbcRowCount, StatementHandle,
+                    RowCount);
+}
+
+SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber,
+                                   SQLSMALLINT* DataTypePtr, SQLULEN* ParameterSizePtr,
+                                   SQLSMALLINT* DecimalDigitsPtr, SQLSMALLINT* NullablePtr) {
+  return entryDescribeParam(StatementHandle, ParameterNumber, DataTypePtr, ParameterSizePtr,
+                            DecimalDigitsPtr, NullablePtr);
+}
+
 SQLRETURN SQL_API SQLSetParam(SQLHSTMT StatementHandle, SQLUSMALLINT ParameterNumber,
                               SQLSMALLINT ValueType, SQLSMALLINT ParameterType,
                               SQLULEN LengthPrecision, SQLSMALLINT ParameterScale,
@@ -1023,5 +1233,8 @@ SQLRETURN SQL_API SQLDescribeColA(SQLHSTMT, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT,
     __attribute__((alias("SQLDescribeCol")));
 SQLRETURN SQL_API SQLColAttributesA(SQLHSTMT, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT,
                                     SQLSMALLINT*, SQLLEN*) __attribute__((alias("SQLColAttributes")));
+SQLRETURN SQL_API SQLPrepareA(SQLHSTMT, SQLCHAR*, SQLINTEGER) __attribute__((alias("SQLPrepare")));
+SQLRETURN SQL_API SQLExecDirectA(SQLHSTMT, SQLCHAR*, SQLINTEGER)
+    __attribute__((alias("SQLExecDirect")));
 
 }  // extern "C"

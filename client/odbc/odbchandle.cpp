@@ -83,22 +83,16 @@ void destroyStatement(OdbcStatement* stmt) {
   CliMemFree(stmt);
 }
 
-// The statement's work ends with it: its text and buffers go. Ending a
-// server query comes with statement execution.
+// The statement's work ends with it: its server query (nothing is sent
+// without a session), its text and buffers.
 void dropStatementWork(OdbcStatement* stmt) {
-  CliMemFree(stmt->StatementText);
-  stmt->StatementText = nullptr;
+  StmtReset(nullptr, stmt, kResetStatement);
   CliMemFree(stmt->LongDataBuffer);
   stmt->LongDataBuffer = nullptr;
   stmt->LongDataSize = stmt->LongDataFilled = stmt->LongDataConsumed = 0;
   stmt->LongDataColumn = -1;
-  SqldaFree(stmt->ResultSqlda, true);
-  stmt->ResultSqlda = nullptr;
-  SqldaFree(stmt->ParamSqlda, true);
-  stmt->ParamSqlda = nullptr;
 }
 
-// A statement whose connection's lock the caller holds.
 SQLRETURN freeStatement(OdbcStatement* stmt) {
   OdbcConnection* dbc = stmt->Connection;
   HandleLock(&stmt->Header);

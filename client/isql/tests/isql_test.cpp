@@ -359,8 +359,8 @@ TEST_F(ReaderTest, ApiErrorsSetTheExitStatus) {
 // ---------------------------------------------------------------- sessions against the peer
 class ConsolePeerTest : public ::testing::Test {
  protected:
-  void settings(int port) {
-    std::ofstream(dir.file("corvane.ini")) << "[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" << port << "\n";
+  void settings(int port, const std::string& extra = "") {
+    std::ofstream(dir.file("corvane.ini")) << extra << "[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" << port << "\n";
   }
   static std::vector<uint8_t> Login(int32_t rc = 0) { return SimpleReply(CORVANE_API_LOGIN, rc, "", rc ? 0 : 4242); }
   static std::string Text(const std::vector<FakePacket>& packets) {
@@ -405,7 +405,7 @@ TEST_F(ConsolePeerTest, SecondUserDialogueAndRecordingWithoutPasswords) {
   FakePeer peer({Serving({Login(-104)}), Serving({Login(), StatementReply(CORVANE_API_COMMAND, 0, 0, 0, 0),
                                                   SimpleReply(CORVANE_API_LOGOUT, 0)}),
                  Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
-  settings(peer.port());
+  settings(peer.port(), "[Trace]\nTraceDestination=" + dir.path() + "\nAPITrace=3\nCOMMTrace=3\n");
   Child child({"-b0", "-o1", "main", "db", "bob", "/pw-First1"}, dir.path(), dir.path());
   ASSERT_TRUE(child.readUntil("enter username: ")) << child.out << child.err;
   child.write("alice\n");
@@ -427,6 +427,14 @@ TEST_F(ConsolePeerTest, SecondUserDialogueAndRecordingWithoutPasswords) {
   std::string recording((std::istreambuf_iterator<char>(rec)), std::istreambuf_iterator<char>());
   EXPECT_NE(recording.find("SESSION  1:"), std::string::npos);
   EXPECT_EQ(recording.find("secret"), std::string::npos) << recording;
+  // The client library's traces of the session hold the statement, masked.
+  for (const char* name : {"api.trc", "comm.trc"}) {
+    std::ifstream in(dir.file(name));
+    std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(trace.find("CREATE AUTHORIZATION x"), std::string::npos) << name;
+    for (const char* secret : {"secret2", "secret3", "pw-Second2", "pw-First1"})
+      EXPECT_EQ(trace.find(secret), std::string::npos) << name << " " << secret;
+  }
 }
 
 TEST_F(ConsolePeerTest, ConsoleCommandsInAGoldenSession) {

@@ -673,7 +673,7 @@ int32_t Request::route() {
       describeInto(q->sqlda1, st->Catalog ? st->Catalog : st->Output, st->bIndex);
       return 0;
     case CORVANE_API_DESCRIBEPARAMETERS:
-      describeInto(q->sqlda1, st->Parameters, 0);
+      describeInto(q->sqlda1, st->Parameters, st->bIndex);
       return 0;
     case CORVANE_API_LOADBEGIN: return CliLoadBegin(ca_, s_, q->szString1, q->sqlda1, q->sqlda2);
     case CORVANE_API_LOADDATA: return CliLoadData(ca_, s_, q->sqlda1, q->sqlda2);

@@ -225,7 +225,8 @@ int32_t CliExecuteParamSets(engapica* ca, CliSession* session, CliStatement* sta
   statement->RowLimit = -1;
   int32_t rows = parameters ? std::max(parameters->sqlrows, 0) : 0;
   int32_t entries = parameters ? std::max(0, std::min(parameters->sqln, parameters->sqld)) : 0;
-  int32_t first = statement->bBookmark && entries > 0 ? 1 : 0;
+  // Slot 0 of an indexed statement's area is the row number, not a marker.
+  int32_t first = (statement->bBookmark || statement->bIndex) && entries > 0 ? 1 : 0;
   if (statuses) std::memset(statuses, 0, sizeof(int32_t) * static_cast<size_t>(rows));
   if (first && parameters->sqlvar[0].sqldata) {
     sqlvar* mark = &parameters->sqlvar[0];

@@ -67,7 +67,11 @@ TEST(LibraryTest, ExportsExactlyTheOdbcFunctionsBuilt) {
       "SQLBindCol",       "SQLBindParameter", "SQLSetParam",      "SQLNumResultCols",
       "SQLDescribeCol",   "SQLDescribeColA",  "SQLDescribeColW",  "SQLColAttribute",
       "SQLColAttributeA", "SQLColAttributeW", "SQLColAttributes", "SQLColAttributesA",
-      "SQLColAttributesW"};
+      "SQLColAttributesW", "SQLPrepare",       "SQLPrepareA",      "SQLPrepareW",
+      "SQLExecDirect",    "SQLExecDirectA",   "SQLExecDirectW",   "SQLExecute",
+      "SQLParamData",     "SQLPutData",       "SQLNumParams",     "SQLDescribeParam",
+      "SQLRowCount",      "SQLMoreResults",   "SQLCloseCursor",   "SQLFreeStmt",
+      "SQLCancel"};
   std::set<std::string> found = DefinedDynamicSymbols(VORNODBC_LIBRARY);
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found, expected);

@@ -79,6 +79,15 @@ class TraceTest : public ::testing::Test {
   }
   void stop() { CliTraceClose(OdbcTrace()); }
   std::string file(const char* name = "odbc.trc") { return ReadWholeFile(dir.file(name)); }
+  // The trace, its volatile parts masked, against golden/<name>
+  // (ODBC_GOLDEN_UPDATE=1 writes it instead); the masked trace.
+  std::string expectGolden(const std::string& name) {
+    std::string got = maskVolatile(file());
+    std::string golden = std::string(ODBC_TEST_SOURCE_DIR) + "/golden/" + name;
+    if (std::getenv("ODBC_GOLDEN_UPDATE")) std::ofstream(golden, std::ios::binary) << got;
+    EXPECT_EQ(got, ReadWholeFile(golden));
+    return got;
+  }
   // The lines one block of writers writes at level 3.
   template <typename F>
   std::vector<std::string> capture(F&& writers) {
@@ -142,16 +151,14 @@ TEST_F(TraceTest, ShortProgramMatchesTheGoldenFileOfEachLevel) {
     start("ODBCTrace=" + std::to_string(level) + "\n");
     runShortProgram();
     stop();
-    std::string got = maskVolatile(file());
-    std::string golden =
-        std::string(ODBC_TEST_SOURCE_DIR) + "/golden/trace_level" + std::to_string(level) + ".txt";
-    if (std::getenv("ODBC_GOLDEN_UPDATE")) std::ofstream(golden, std::ios::binary) << got;
-    EXPECT_EQ(got, ReadWholeFile(golden));
+    expectGolden("trace_level" + std::to_string(level) + ".txt");
   }
 }
 
-// The description and binding calls of one statement, at level 3.
-void runDescribeProgram() {
+// One statement of a connection that holds session 7 (which the client
+// library does not know), with `body` run on it; the statement is freed
+// unless the body dropped it.
+void runOnStatement(void (*body)(SQLHSTMT stmt)) {
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
   SQLHSTMT stmt = nullptr;
@@ -160,6 +167,17 @@ void runDescribeProgram() {
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
   static_cast<OdbcConnection*>(dbc)->Receipt = 7;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  body(stmt);
+  if (RegistryCheck(stmt, SQL_HANDLE_STMT)) {
+    EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+  }
+  static_cast<OdbcConnection*>(dbc)->Receipt = 0;
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
+// The description and binding calls of one statement, at level 3.
+void describeProgram(SQLHSTMT stmt) {
   auto* s = static_cast<OdbcStatement*>(stmt);
   sqlda* a = SqldaNew(2);
   a->sqld = 2;
@@ -189,20 +207,45 @@ void runDescribeProgram() {
                              sizeof text, &indicator),
             SQL_SUCCESS);
   EXPECT_EQ(SQLSetParam(stmt, 2, SQL_C_LONG, SQL_INTEGER, 10, 0, &value, &indicator), SQL_SUCCESS);
-  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
-  static_cast<OdbcConnection*>(dbc)->Receipt = 0;
-  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
 }
 
 TEST_F(TraceTest, DescriptionAndBindingMatchTheirGoldenFile) {
   start("ODBCTrace=3\n");
-  runDescribeProgram();
+  runOnStatement(describeProgram);
   stop();
-  std::string got = maskVolatile(file());
-  std::string golden = std::string(ODBC_TEST_SOURCE_DIR) + "/golden/trace_describe.txt";
-  if (std::getenv("ODBC_GOLDEN_UPDATE")) std::ofstream(golden, std::ios::binary) << got;
-  EXPECT_EQ(got, ReadWholeFile(golden));
+  expectGolden("trace_describe.txt");
+}
+
+// The preparing and executing calls of one statement without a server, at level 3.
+void executeProgram(SQLHSTMT stmt) {
+  // The client library knows no session 7: the text goes nowhere.
+  const SQLWCHAR wide[] = {'S', 'E', 'L', 'E', 'C', 'T', ' ', '1', 0};
+  EXPECT_EQ(SQLPrepareW(stmt, const_cast<SQLWCHAR*>(wide), SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(SQLExecDirect(stmt, (SQLCHAR*)"ALTER AUTHORIZATION u SET PASSWORD Tr4ce-secret", -7),
+            SQL_ERROR);
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  SQLPOINTER token = nullptr;
+  EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
+  EXPECT_EQ(SQLPutData(stmt, token, 4), SQL_ERROR);
+  SQLSMALLINT count = 0, type = 0;
+  EXPECT_EQ(SQLNumParams(stmt, &count), SQL_SUCCESS);
+  EXPECT_EQ(SQLDescribeParam(stmt, 1, &type, nullptr, nullptr, nullptr), SQL_NO_DATA);
+  SQLLEN rows = 0;
+  EXPECT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
+  EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+  EXPECT_EQ(SQLCloseCursor(stmt), SQL_ERROR);
+  EXPECT_EQ(SQLFreeStmt(stmt, SQL_UNBIND), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeStmt(stmt, 123), SQL_ERROR);
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+}
+
+TEST_F(TraceTest, ExecutionCallsMatchTheirGoldenFile) {
+  start("ODBCTrace=3\n");
+  runOnStatement(executeProgram);
+  stop();
+  std::string got = expectGolden("trace_execute.txt");
+  EXPECT_EQ(got.find("Tr4ce-secret"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- the switch

@@ -1,0 +1,1067 @@
+// Bound parameter values into the statement's parameter area: one rule per
+// pair of C type and server type, written straight into the area's row
+// buffers. A value that does not fit its marker fails its parameter set
+// (22001 for texts and bytes, 22003 for numbers, NaN and infinities
+// included); nothing is narrowed or cut silently. The bulk-text mode turns
+// every value into the text a CHAR marker carries.
+#include <cfloat>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "client/odbc/odbcdriver.h"
+
+namespace {
+
+constexpr int32_t kWorkSize = 256;
+
+enum class Target {
+  Integer,
+  Float,
+  Decimal,
+  Char,
+  Varchar,
+  Date,
+  Time,
+  Timestamp,
+  Varbinary,
+  Other
+};
+
+Target targetOf(int32_t serverType) {
+  switch (serverType) {
+    case CORVANE_TYPE_SMALLINT:
+    case CORVANE_TYPE_INTEGER:
+    case CORVANE_TYPE_BIGINT:
+      return Target::Integer;
+    case CORVANE_TYPE_DOUBLE:
+    case CORVANE_TYPE_REAL:
+      return Target::Float;
+    case CORVANE_TYPE_DECIMAL:
+      return Target::Decimal;
+    case CORVANE_TYPE_CHAR:
+      return Target::Char;
+    case CORVANE_TYPE_VARCHAR:
+      return Target::Varchar;
+    case CORVANE_TYPE_DATE:
+      return Target::Date;
+    case CORVANE_TYPE_TIME:
+      return Target::Time;
+    case CORVANE_TYPE_TIMESTAMP:
+    case CORVANE_TYPE_QELTIMESTAMP:
+      return Target::Timestamp;
+    case CORVANE_TYPE_VARBINARY:
+      return Target::Varbinary;
+    default:
+      return Target::Other;
+  }
+}
+
+// One parameter's conversion: what every row of it shares.
+struct Param {
+  DiagArea* area;
+  OdbcStatement* stmt;
+  OdbcConnection* dbc;
+  int32_t number;
+  sqlvar* entry;
+  Target target;
+  int32_t rowWidth;
+  int32_t cType;
+  int64_t maxUnits;      // M: 0 for no limit
+  int32_t scale;         // of SQL_C_NUMERIC
+  int64_t bufferLength;  // Lb
+  int32_t precision;     // the IPD's, fraction digits of a timestamp text
+};
+
+SQLRETURN post(const Param& p, uint32_t state, const char* text = nullptr) {
+  DiagPost(p.area, state, nullptr, text, p.number);
+  return SQL_ERROR;
+}
+
+SQLRETURN unsupported(const Param& p) { return post(p, kState22500, "Unsupported conversion"); }
+SQLRETURN tooLong(const Param& p, const char* text = nullptr) { return post(p, kState22001, text); }
+
+// ---------------------------------------------------------------- stores by server type
+
+SQLRETURN storeInteger(const Param& p, int64_t v, uint8_t* value) {
+  switch (p.entry->sqltype) {
+    case CORVANE_TYPE_SMALLINT:
+      if (v < INT16_MIN || v > INT16_MAX) return post(p, kState22003);
+      StoreValue(value, int16_t(v));
+      return SQL_SUCCESS;
+    case CORVANE_TYPE_INTEGER:
+      if (v < INT32_MIN || v > INT32_MAX) return post(p, kState22003);
+      StoreValue(value, int32_t(v));
+      return SQL_SUCCESS;
+    default:
+      StoreValue(value, v);
+      return SQL_SUCCESS;
+  }
+}
+
+SQLRETURN storeFloat(const Param& p, double v, uint8_t* value) {
+  if (p.entry->sqltype == CORVANE_TYPE_REAL) {
+    if (std::isfinite(v) && std::fabs(v) > double(FLT_MAX)) return post(p, kState22003);
+    StoreValue(value, float(v));
+  } else {
+    StoreValue(value, v);
+  }
+  return SQL_SUCCESS;
+}
+
+// A double into an integer marker: the fraction dropped toward zero; beyond
+// the marker's range, NaN and infinities fail.
+SQLRETURN storeIntegerFromDouble(const Param& p, double v, uint8_t* value) {
+  if (!std::isfinite(v) || v <= -9223372036854775809.0 || v >= 9223372036854775808.0)
+    return post(p, kState22003);
+  return storeInteger(p, int64_t(v), value);
+}
+
+// A text into a CHAR (blank padded) or VARCHAR (length word, zero padded)
+// value; 22001 when it is longer than the marker.
+SQLRETURN storeText(const Param& p, const char* text, int64_t length, uint8_t* value) {
+  int32_t size = p.entry->sqllen;
+  if (length > size) return tooLong(p);
+  if (p.target == Target::Char) {
+    std::memcpy(value, text, size_t(length));
+    std::memset(value + length, ' ', size_t(size - length));
+  } else {
+    StoreValue(value, int32_t(length));
+    std::memcpy(value + 4, text, size_t(length));
+    std::memset(value + 4 + length, 0, size_t(p.rowWidth - 4 - length));
+  }
+  return SQL_SUCCESS;
+}
+
+SQLRETURN storeBytes(const Param& p, const void* bytes, int64_t length, uint8_t* value,
+                     const char* text = nullptr) {
+  if (length > p.entry->sqllen) return tooLong(p, text);
+  StoreValue(value, int32_t(length));
+  std::memcpy(value + 4, bytes, size_t(length));
+  std::memset(value + 4 + length, 0, size_t(p.rowWidth - 4 - length));
+  return SQL_SUCCESS;
+}
+
+// A number's text into a DECIMAL value: fraction digits beyond the marker's
+// scale go first, then the point; what still does not fit fails with 22003.
+SQLRETURN storeDecimalText(const Param& p, const char* text, int64_t length, uint8_t* value,
+                           bool dropFraction) {
+  int32_t width = p.rowWidth;
+  char work[kWorkSize + 1];
+  if (length > kWorkSize) length = kWorkSize;
+  std::memcpy(work, text, size_t(length));
+  work[length] = 0;
+  if (length > width && dropFraction) {
+    if (char* point = std::strchr(work, '.')) {
+      int32_t scale = p.entry->sqllen & 0xFF;
+      int64_t keep = (point - work) + (scale > 0 ? 1 + scale : 0);
+      if (keep < length) length = keep;
+      if (length > 0 && work[length - 1] == '.') --length;
+      if (length == 0) work[length++] = '0';
+      work[length] = 0;
+    }
+  }
+  if (length > width) return post(p, kState22003);
+  std::memcpy(value, work, size_t(length));
+  std::memset(value + length, 0, size_t(width - length));
+  return SQL_SUCCESS;
+}
+
+// A text made by the driver (numbers, dates, bits) into a text or DECIMAL marker.
+SQLRETURN fitText(const Param& p, const char* text, int64_t length, uint8_t* value) {
+  if (p.target == Target::Decimal) return storeDecimalText(p, text, length, value, true);
+  return storeText(p, text, length, value);
+}
+
+void storeDate(uint8_t* value, int32_t y, int32_t m, int32_t d) {
+  int32_t f[3] = {y, m, d};
+  std::memcpy(value, f, 12);
+}
+
+void storeTimestamp(const Param& p, uint8_t* value, const int32_t f[6], int64_t picoseconds) {
+  // Field by field: a row assembled on the stack and copied whole stalls
+  // on reading back what was just stored.
+  for (int i = 0; i < 6; ++i) StoreValue(value + 4 * i, f[i]);
+  if (p.entry->sqltype == CORVANE_TYPE_QELTIMESTAMP)
+    StoreValue(value + 24, picoseconds);
+  else
+    StoreValue(value + 24, int32_t(picoseconds / 1000000));
+}
+
+// ---------------------------------------------------------------- sources
+
+// A character source's text: at most M units, up to its first zero unit.
+struct CharSource {
+  const uint8_t* bytes;
+  int64_t units;
+  int32_t unit;
+};
+
+CharSource charSource(const Param& p, const void* data, int64_t length) {
+  int32_t unit = p.cType == SQL_C_WCHAR ? 2 : 1;
+  int64_t units = length / unit;
+  if (p.maxUnits != 0 && p.maxUnits <= units) units = p.maxUnits;
+  const auto* b = static_cast<const uint8_t*>(data);
+  int64_t n = 0;
+  if (unit == 1) {
+    const void* zero = std::memchr(b, 0, size_t(units));
+    n = zero ? static_cast<const uint8_t*>(zero) - b : units;
+  } else {
+    while (n < units && (b[2 * n] | b[2 * n + 1])) ++n;
+  }
+  return {b, n, unit};
+}
+
+// The ASCII text of a character source for numbers, dates and times (blank
+// and control characters before it skipped when `skipLeading`); -1 after 22003.
+int32_t asciiText(const Param& p, CharSource s, char* work, bool skipLeading) {
+  if (skipLeading) {
+    while (s.units > 0) {
+      uint32_t c = s.unit == 2 ? uint32_t(s.bytes[0] | s.bytes[1] << 8) : s.bytes[0];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      s.bytes += s.unit;
+      --s.units;
+    }
+  }
+  int64_t bytes = s.units * s.unit;
+  int32_t n = CopyAsciiDigits(p.area, p.number, work, kWorkSize, s.bytes,
+                              int32_t(bytes > INT32_MAX ? INT32_MAX : bytes), s.unit, true);
+  if (n < 0) return -1;
+  work[n] = 0;
+  return n;
+}
+
+// The value is NULL: its indicator says so, the bytes stay.
+constexpr SQLRETURN kSendNull = 100;
+
+SQLRETURN fromChar(const Param& p, const void* data, int64_t length, uint8_t* value) {
+  CharSource s = charSource(p, data, length);
+  char work[kWorkSize + 1];
+  switch (p.target) {
+    case Target::Integer: {
+      int32_t n = asciiText(p, s, work, true);
+      if (n < 0) return SQL_ERROR;
+      if (n == 0) return kSendNull;
+      int64_t v = 0;
+      if (!CliParseInt64(&v, work)) return post(p, kState22003);
+      return storeInteger(p, v, value);
+    }
+    case Target::Float: {
+      int32_t n = asciiText(p, s, work, true);
+      if (n < 0) return SQL_ERROR;
+      if (n == 0) return kSendNull;
+      double v = 0;
+      if (!CliParseDouble(&v, work)) return post(p, kState22003);
+      return storeFloat(p, v, value);
+    }
+    case Target::Decimal: {
+      int32_t n = asciiText(p, s, work, false);
+      if (n < 0) return SQL_ERROR;
+      if (n == 0) return kSendNull;
+      return storeDecimalText(p, work, n, value, false);
+    }
+    case Target::Char:
+    case Target::Varchar: {
+      int32_t source = s.unit == 2 ? kOdbcUtf16 : kOdbcAnsi;
+      int32_t targetKind = p.dbc->Netinfo.bUTF8 ? kOdbcUtf8 : kOdbcAnsi;
+      int64_t bytes = s.units * s.unit;
+      if (source == kOdbcUtf16 || (targetKind == kOdbcUtf8 && !p.dbc->AnsiIsUtf8)) {
+        if (bytes == 0) return storeText(p, "", 0, value);
+        int32_t size = p.entry->sqllen;
+        uint8_t* out = p.target == Target::Char ? value : value + 4;
+        int32_t need = CliConvertEncoding(nullptr, nullptr, 0, nullptr, targetKind, s.bytes,
+                                          int32_t(bytes), nullptr, source, nullptr, 0);
+        if (need <= 0 || need > size) return tooLong(p);
+        int32_t written = CliConvertEncoding(nullptr, out, size, nullptr, targetKind, s.bytes,
+                                             int32_t(bytes), nullptr, source, nullptr, 0);
+        if (written < 0) return tooLong(p);
+        if (p.target == Target::Char) {
+          std::memset(value + written, ' ', size_t(size - written));
+        } else {
+          StoreValue(value, written);
+          std::memset(value + 4 + written, 0, size_t(p.rowWidth - 4 - written));
+        }
+        return SQL_SUCCESS;
+      }
+      return storeText(p, reinterpret_cast<const char*>(s.bytes), bytes, value);
+    }
+    case Target::Date:
+    case Target::Time: {
+      int32_t n = asciiText(p, s, work, false);
+      if (n < 0) return SQL_ERROR;
+      if (n == 0) return kSendNull;
+      if (p.target == Target::Date) {
+        CliDate d{};
+        if (!CliDateParse(&d, SessionDatePicture(p.dbc), work)) return post(p, kState22018);
+        storeDate(value, d.year, d.month, d.day);
+      } else {
+        CliTimeOfDay t{};
+        if (!CliTimeParse(&t, SessionTimePicture(p.dbc), work)) return post(p, kState22018);
+        storeDate(value, t.hour, t.minute, t.second);
+      }
+      return SQL_SUCCESS;
+    }
+    case Target::Timestamp: {
+      int32_t n = asciiText(p, s, work, false);
+      if (n < 0) return SQL_ERROR;
+      if (n == 0) return kSendNull;
+      if (n > 10 && work[10] == ' ') {
+        work[10] = '-';
+      } else if (char* blank = std::strchr(work, ' ')) {
+        *blank = '-';
+      }
+      if (p.entry->sqltype == CORVANE_TYPE_QELTIMESTAMP) {
+        CliTimestamp t{};
+        if (!CliTimestampParse(&t, work)) return post(p, kState22018);
+        int32_t f[6] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
+        storeTimestamp(p, value, f, t.fraction);
+      } else {
+        CliTimestampUs t{};
+        if (!CliTimestampParseUs(&t, work)) return post(p, kState22018);
+        int32_t f[6] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
+        storeTimestamp(p, value, f, int64_t(t.fraction) * 1000000);
+      }
+      return SQL_SUCCESS;
+    }
+    case Target::Varbinary:
+      // A wide text goes as its UTF-16 bytes, two a character.
+      return storeBytes(p, s.bytes, s.units * s.unit, value);
+    case Target::Other:
+      break;
+  }
+  return unsupported(p);
+}
+
+SQLRETURN fromNumeric(const Param& p, const void* data, int64_t length, uint8_t* value) {
+  SQL_NUMERIC_STRUCT n{};
+  std::memcpy(&n, data, sizeof n);
+  char text[176];
+  NumericStructToText(text, &n, p.scale);
+  int64_t size = int64_t(std::strlen(text));
+  switch (p.target) {
+    case Target::Integer: {
+      int64_t v = 0;
+      // The integer part only: the fraction is dropped toward zero.
+      char whole[176];
+      std::memcpy(whole, text, size_t(size) + 1);
+      if (char* point = std::strchr(whole, '.')) *point = 0;
+      if (!CliParseInt64(&v, whole)) return post(p, kState22003);
+      return storeInteger(p, v, value);
+    }
+    case Target::Float: {
+      double v = 0;
+      if (!CliParseDouble(&v, text)) return post(p, kState22003);
+      return storeFloat(p, v, value);
+    }
+    case Target::Decimal:
+      return storeDecimalText(p, text, size, value, false);
+    case Target::Char:
+    case Target::Varchar:
+      return storeText(p, text, size, value);
+    case Target::Varbinary:
+      (void)length;
+      return storeBytes(p, &n, int64_t(sizeof n), value, "Structure too large for binary field");
+    default:
+      return unsupported(p);
+  }
+}
+
+SQLRETURN fromDouble(const Param& p, double v, bool isFloat, uint8_t* value) {
+  char text[kWorkSize + 64];
+  int n = 0;
+  switch (p.target) {
+    case Target::Integer:
+      return storeIntegerFromDouble(p, v, value);
+    case Target::Float:
+      return storeFloat(p, v, value);
+    case Target::Decimal:
+      if (!std::isfinite(v)) return post(p, kState22003);
+      n = std::snprintf(text, sizeof text, "%.*f", isFloat ? 6 : 15, v);
+      break;
+    case Target::Char:
+    case Target::Varchar:
+      n = std::snprintf(text, sizeof text, "%*.*e", isFloat ? 13 : 22, isFloat ? 6 : 15, v);
+      break;
+    default:
+      return unsupported(p);
+  }
+  if (n < 0 || n > kWorkSize) return post(p, kState22003);
+  return fitText(p, text, n, value);
+}
+
+SQLRETURN fromInteger(const Param& p, const void* data, uint8_t* value) {
+  bool isUnsigned = false;
+  int64_t s = 0;
+  uint64_t u = 0;
+  switch (p.cType) {
+    case SQL_C_STINYINT:
+      s = LoadValue<int8_t>(data);
+      break;
+    case SQL_C_UTINYINT:
+      u = LoadValue<uint8_t>(data), isUnsigned = true;
+      break;
+    case SQL_C_SSHORT:
+      s = LoadValue<int16_t>(data);
+      break;
+    case SQL_C_USHORT:
+      u = LoadValue<uint16_t>(data), isUnsigned = true;
+      break;
+    case SQL_C_SLONG:
+      s = LoadValue<int32_t>(data);
+      break;
+    case SQL_C_ULONG:
+      u = LoadValue<uint32_t>(data), isUnsigned = true;
+      break;
+    case SQL_C_SBIGINT:
+      s = LoadValue<int64_t>(data);
+      break;
+    default:
+      u = LoadValue<uint64_t>(data), isUnsigned = true;
+      break;
+  }
+  switch (p.target) {
+    case Target::Integer:
+      if (isUnsigned && u > uint64_t(INT64_MAX)) return post(p, kState22003);
+      return storeInteger(p, isUnsigned ? int64_t(u) : s, value);
+    case Target::Float:
+      return storeFloat(p, isUnsigned ? double(u) : double(s), value);
+    case Target::Decimal:
+    case Target::Char:
+    case Target::Varchar: {
+      char text[32];
+      int n = isUnsigned ? std::snprintf(text, sizeof text, "%" PRIu64, u)
+                         : std::snprintf(text, sizeof text, "%" PRId64, s);
+      return fitText(p, text, n, value);
+    }
+    default:
+      return unsupported(p);
+  }
+}
+
+SQLRETURN fromDate(const Param& p, const SQL_DATE_STRUCT& d, uint8_t* value) {
+  if (!CliDateIsValid(d.year, d.month, d.day)) return post(p, kState22008, "Invalid date");
+  switch (p.target) {
+    case Target::Date:
+      storeDate(value, d.year, d.month, d.day);
+      return SQL_SUCCESS;
+    case Target::Char:
+    case Target::Varchar: {
+      char text[kCliDateTextSize];
+      CliDate date{d.year, d.month, d.day};
+      int32_t n = CliDateFormat(text, SessionDatePicture(p.dbc), &date);
+      return fitText(p, text, n > 0 ? int32_t(std::strlen(text)) : 0, value);
+    }
+    case Target::Timestamp: {
+      int32_t f[6] = {d.year, d.month, d.day, 0, 0, 0};
+      storeTimestamp(p, value, f, 0);
+      return SQL_SUCCESS;
+    }
+    default:
+      return unsupported(p);
+  }
+}
+
+SQLRETURN fromTime(const Param& p, const SQL_TIME_STRUCT& t, uint8_t* value) {
+  if (!CliTimeIsValid(t.hour, t.minute, t.second)) return post(p, kState22008, "Invalid time");
+  switch (p.target) {
+    case Target::Time:
+      storeDate(value, t.hour, t.minute, t.second);
+      return SQL_SUCCESS;
+    case Target::Char:
+    case Target::Varchar: {
+      char text[kCliTimeTextSize];
+      CliTimeOfDay time{t.hour, t.minute, t.second};
+      int32_t n = CliTimeFormat(text, SessionTimePicture(p.dbc), &time);
+      return fitText(p, text, n > 0 ? int32_t(std::strlen(text)) : 0, value);
+    }
+    case Target::Timestamp: {
+      int32_t f[6] = {0, 0, 0, t.hour, t.minute, t.second};
+      storeTimestamp(p, value, f, 0);
+      return SQL_SUCCESS;
+    }
+    default:
+      return unsupported(p);
+  }
+}
+
+SQLRETURN fromTimestamp(const Param& p, const SQL_TIMESTAMP_STRUCT& t, uint8_t* value) {
+  int64_t picoseconds = int64_t(t.fraction) * 1000;
+  if (!CliTimestampIsValid(t.year, t.month, t.day, t.hour, t.minute, t.second, picoseconds))
+    return post(p, kState22008, "Invalid timestamp");
+  switch (p.target) {
+    case Target::Date:
+      storeDate(value, t.year, t.month, t.day);
+      return SQL_SUCCESS;
+    case Target::Time:
+      storeDate(value, t.hour, t.minute, t.second);
+      return SQL_SUCCESS;
+    case Target::Char:
+    case Target::Varchar: {
+      char text[kCliTimestampTextSize];
+      CliTimestamp s{t.year, t.month, t.day, t.hour, t.minute, t.second, picoseconds};
+      CliTimestampFormat(text, &s, p.precision);
+      return fitText(p, text, int32_t(std::strlen(text)), value);
+    }
+    case Target::Timestamp: {
+      int32_t f[6] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
+      storeTimestamp(p, value, f, picoseconds);
+      return SQL_SUCCESS;
+    }
+    default:
+      return unsupported(p);
+  }
+}
+
+SQLRETURN fromBit(const Param& p, const void* data, uint8_t* value) {
+  bool on = LoadValue<uint8_t>(data) != 0;
+  switch (p.target) {
+    case Target::Integer:
+      return storeInteger(p, on ? 1 : 0, value);
+    case Target::Float:
+      return storeFloat(p, on ? 1.0 : 0.0, value);
+    case Target::Decimal:
+    case Target::Char:
+    case Target::Varchar:
+      return fitText(p, on ? "1" : "0", 1, value);
+    default:
+      return unsupported(p);
+  }
+}
+
+SQLRETURN fromBinary(const Param& p, const void* data, int64_t length, uint8_t* value) {
+  if (p.target != Target::Varbinary) return unsupported(p);
+  int64_t count = p.maxUnits != 0 && p.maxUnits < length ? p.maxUnits : length;
+  if (count < 0) return tooLong(p, "Invalid BINARY buffer length");
+  return storeBytes(p, data, count, value);
+}
+
+// One value of the ordinary mode; kSendNull for a value that goes as NULL.
+SQLRETURN convertValue(const Param& p, const void* data, int64_t length, uint8_t* value) {
+  switch (p.cType) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR:
+      if (length / (p.cType == SQL_C_WCHAR ? 2 : 1) < 0 || p.maxUnits < 0)
+        return tooLong(p, "Invalid (W)CHAR buffer length");
+      return fromChar(p, data, length, value);
+    case SQL_C_NUMERIC:
+      return fromNumeric(p, data, length, value);
+    case SQL_C_FLOAT:
+      return fromDouble(p, double(LoadValue<float>(data)), true, value);
+    case SQL_C_DOUBLE:
+      return fromDouble(p, LoadValue<double>(data), false, value);
+    case SQL_C_TYPE_DATE:
+      return fromDate(p, LoadValue<SQL_DATE_STRUCT>(data), value);
+    case SQL_C_TYPE_TIME:
+      return fromTime(p, LoadValue<SQL_TIME_STRUCT>(data), value);
+    case SQL_C_TYPE_TIMESTAMP:
+      return fromTimestamp(p, LoadValue<SQL_TIMESTAMP_STRUCT>(data), value);
+    case SQL_C_BIT:
+      return fromBit(p, data, value);
+    case SQL_C_BINARY:
+      return fromBinary(p, data, length, value);
+    default:
+      if (IsIntegerCType(p.cType)) return fromInteger(p, data, value);
+      return post(p, kStateHY003);
+  }
+}
+
+// ---------------------------------------------------------------- bulk-text mode
+
+SQLRETURN bulkFail(const Param& p, const char* text) { return post(p, kStateHY000, text); }
+
+// The C value as text: 0 and the text, or SQL_ERROR posted.
+SQLRETURN bulkSourceText(const Param& p, int32_t sqlType, const void* data, int64_t length,
+                         std::string* out) {
+  char text[kWorkSize + 64];
+  switch (p.cType) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR: {
+      CharSource s = charSource(p, data, length);
+      if (s.unit == 1 && !p.dbc->Netinfo.bUTF8) {
+        out->assign(reinterpret_cast<const char*>(s.bytes), size_t(s.units));
+        return SQL_SUCCESS;
+      }
+      int64_t bytes = s.units * s.unit;
+      if (bytes == 0) {
+        out->clear();
+        return SQL_SUCCESS;
+      }
+      int32_t source = s.unit == 2 ? kOdbcUtf16 : kOdbcAnsi;
+      int32_t target = p.dbc->Netinfo.bUTF8 ? kOdbcUtf8 : kOdbcAnsi;
+      int32_t need = CliConvertEncoding(nullptr, nullptr, 0, nullptr, target, s.bytes,
+                                        int32_t(bytes), nullptr, source, nullptr, 0);
+      if (need <= 0) return post(p, kState22026);
+      out->resize(size_t(need));
+      int32_t written = CliConvertEncoding(nullptr, out->data(), need, nullptr, target, s.bytes,
+                                           int32_t(bytes), nullptr, source, nullptr, 0);
+      if (written < 0) return post(p, kState22026);
+      out->resize(size_t(written));
+      return SQL_SUCCESS;
+    }
+    case SQL_C_BIT: {
+      if (sqlType != SQL_CHAR && sqlType != SQL_VARCHAR && sqlType != SQL_VARBINARY)
+        return post(p, kStateHY003);
+      const auto* b = static_cast<const uint8_t*>(data);
+      out->clear();
+      for (int64_t i = 0; i < length && (b[i] == 0 || b[i] == 1); ++i)
+        out->push_back(char('0' + b[i]));
+      return SQL_SUCCESS;
+    }
+    case SQL_C_NUMERIC: {
+      SQL_NUMERIC_STRUCT n{};
+      std::memcpy(&n, data, sizeof n);
+      NumericStructToText(text, &n, p.scale);
+      break;
+    }
+    case SQL_C_FLOAT:
+      std::snprintf(text, sizeof text, "%*.*e", 13, 6, double(LoadValue<float>(data)));
+      break;
+    case SQL_C_DOUBLE:
+      std::snprintf(text, sizeof text, "%*.*e", 22, 15, LoadValue<double>(data));
+      break;
+    case SQL_C_TYPE_DATE: {
+      auto d = LoadValue<SQL_DATE_STRUCT>(data);
+      if (!CliDateIsValid(d.year, d.month, d.day)) return bulkFail(p, "Invalid date");
+      CliDate date{d.year, d.month, d.day};
+      CliDateFormat(text, nullptr, &date);
+      break;
+    }
+    case SQL_C_TYPE_TIME: {
+      auto t = LoadValue<SQL_TIME_STRUCT>(data);
+      if (!CliTimeIsValid(t.hour, t.minute, t.second)) return bulkFail(p, "Invalid time");
+      CliTimeOfDay time{t.hour, t.minute, t.second};
+      CliTimeFormat(text, nullptr, &time);
+      break;
+    }
+    case SQL_C_TYPE_TIMESTAMP: {
+      auto t = LoadValue<SQL_TIMESTAMP_STRUCT>(data);
+      int64_t picoseconds = int64_t(t.fraction) * 1000;
+      if (!CliTimestampIsValid(t.year, t.month, t.day, t.hour, t.minute, t.second, picoseconds))
+        return bulkFail(p, "Invalid timestamp");
+      CliTimestampUs s{
+          t.year, t.month, t.day, t.hour, t.minute, t.second, int32_t(t.fraction / 1000)};
+      CliTimestampFormatUs(text, &s, 6);
+      break;
+    }
+    case SQL_C_STINYINT:
+      std::snprintf(text, sizeof text, "%d", int(LoadValue<int8_t>(data)));
+      break;
+    case SQL_C_SSHORT:
+      std::snprintf(text, sizeof text, "%d", int(LoadValue<int16_t>(data)));
+      break;
+    case SQL_C_SLONG:
+      std::snprintf(text, sizeof text, "%ld", long(LoadValue<int32_t>(data)));
+      break;
+    case SQL_C_UTINYINT:
+      std::snprintf(text, sizeof text, "%lu", (unsigned long)LoadValue<uint8_t>(data));
+      break;
+    case SQL_C_USHORT:
+      std::snprintf(text, sizeof text, "%lu", (unsigned long)LoadValue<uint16_t>(data));
+      break;
+    case SQL_C_ULONG:
+      std::snprintf(text, sizeof text, "%lu", (unsigned long)LoadValue<uint32_t>(data));
+      break;
+    case SQL_C_SBIGINT:
+      std::snprintf(text, sizeof text, "%" PRId64, LoadValue<int64_t>(data));
+      break;
+    case SQL_C_UBIGINT:
+      std::snprintf(text, sizeof text, "%" PRIu64, LoadValue<uint64_t>(data));
+      break;
+    default:
+      return post(p, kStateHY003);
+  }
+  out->assign(text);
+  return SQL_SUCCESS;
+}
+
+// DECIMAL text: optional sign, digits, an optional point with at most
+// `scale` digits, no more digits than the precision.
+bool decimalTextFits(const char* s, int32_t precision, int32_t scale) {
+  if (*s == '+' || *s == '-') ++s;
+  int32_t digits = 0, fraction = 0;
+  while (*s >= '0' && *s <= '9') ++s, ++digits;
+  if (*s == '.') {
+    ++s;
+    while (*s >= '0' && *s <= '9') ++s, ++fraction, ++digits;
+  }
+  return *s == 0 && digits > 0 && fraction <= scale && digits <= precision;
+}
+
+// The IPD's SQL type turns the text into the server's bulk form.
+SQLRETURN bulkValue(const Param& p, const DescRecord* ipd, const void* data, int64_t length,
+                    uint8_t* value) {
+  std::string text;
+  if (bulkSourceText(p, ipd->ConciseType, data, length, &text) != SQL_SUCCESS) return SQL_ERROR;
+  char out[kWorkSize + 64];
+  int32_t timezone = p.dbc->Netinfo.Timezone;
+  auto skipBlanks = [](const std::string& s) {
+    size_t i = 0;
+    while (i < s.size() && s[i] == ' ') ++i;
+    return s.substr(i);
+  };
+  bool isNull = false;
+  switch (ipd->ConciseType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+      break;
+    case SQL_DECIMAL: {
+      std::string t = skipBlanks(text);
+      if (t.empty()) {
+        isNull = true;
+        break;
+      }
+      if (!decimalTextFits(t.c_str(), ipd->Precision, ipd->Scale))
+        return bulkFail(p, "Value out of range");
+      text = t;
+      break;
+    }
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_BIGINT: {
+      std::string t = skipBlanks(text);
+      if (t.empty()) {
+        isNull = true;
+        break;
+      }
+      int64_t v = 0;
+      if (!CliParseInt64(&v, t.c_str())) return bulkFail(p, "Unable to convert integer value");
+      int32_t t0 = ipd->ConciseType;
+      if ((t0 == SQL_BIGINT && v < 0) ||
+          (t0 == SQL_INTEGER && (v < -2147483647 || v > 2147483647)) ||
+          (t0 == SQL_SMALLINT && (v < -32768 || v > 32767)))
+        return bulkFail(p, "Value out of range");
+      std::snprintf(out, sizeof out, "%" PRId64, v);
+      text = out;
+      break;
+    }
+    case SQL_REAL:
+    case SQL_DOUBLE: {
+      std::string t = skipBlanks(text);
+      if (t.empty()) {
+        isNull = true;
+        break;
+      }
+      double v = 0;
+      if (!CliParseDouble(&v, t.c_str()))
+        return bulkFail(p, "Unable to convert floating point value");
+      bool real = ipd->ConciseType == SQL_REAL;
+      if (real && (std::fabs(v) > 3.4028234663852886e38 ||
+                   (v != 0 && std::fabs(v) < 1.1754943508222875e-38)))
+        return bulkFail(p, "Value out of range");
+      std::snprintf(out, sizeof out, "%*.*e", real ? 13 : 22, real ? 6 : 15, v);
+      char* start = out;
+      while (*start == ' ') ++start;
+      if (char* blank = std::strchr(start, ' ')) *blank = 0;
+      // The exponent limit of the server's float text.
+      const char* e = std::strpbrk(start, "eE");
+      if (e && std::abs(std::atoi(e + 1)) > 123)
+        return post(p, kState22003, "Exponent of floating point value exceeds 123");
+      char normal[kWorkSize + 64];
+      std::snprintf(normal, sizeof normal, "%s", start);
+      int32_t width = p.entry->sqllen < kWorkSize ? p.entry->sqllen : kWorkSize;
+      if (CliNormalizeFloatText(normal, width, real ? 5 : 14, 0)) {
+        text = normal;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+      } else {
+        text = start;
+      }
+      break;
+    }
+    case SQL_TYPE_DATE: {
+      CliDate d{};
+      if (!CliDateParse(&d, SessionDatePicture(p.dbc), text.c_str()) ||
+          !CliDateIsValid(d.year, d.month, d.day))
+        return bulkFail(p, "Invalid date");
+      std::snprintf(out, sizeof out, "%+5.4ld%2.2ld%2.2ld", long(d.year), long(d.month),
+                    long(d.day));
+      text = out;
+      break;
+    }
+    case SQL_TYPE_TIME: {
+      CliTimeOfDay t{};
+      if (!CliTimeParse(&t, SessionTimePicture(p.dbc), text.c_str()) ||
+          !CliTimeIsValid(t.hour, t.minute, t.second))
+        return bulkFail(p, "Invalid time");
+      std::snprintf(out, sizeof out, "%2.2ld%2.2ld%2.2ld000000%+3.2ld00", long(t.hour),
+                    long(t.minute), long(t.second), long(timezone));
+      text = out;
+      break;
+    }
+    case SQL_TYPE_TIMESTAMP: {
+      CliTimestampUs t{};
+      std::string s = text;
+      if (s.size() > 10 && s[10] == ' ') s[10] = '-';
+      if (!CliTimestampParseUs(&t, s.c_str())) return bulkFail(p, "Invalid timestamp");
+      std::snprintf(out, sizeof out, "%+5.4ld%2.2ld%2.2ld%2.2ld%2.2ld%2.2ld%6.6ld%+3.2ld00",
+                    long(t.year), long(t.month), long(t.day), long(t.hour), long(t.minute),
+                    long(t.second), long(t.fraction), long(timezone));
+      text = out;
+      break;
+    }
+    default:
+      return post(p, kStateHY003);
+  }
+  int32_t size = p.entry->sqllen;
+  if (isNull) {
+    std::memset(value, 0, size_t(size));
+    value[0] = 127;
+    return kSendNull;
+  }
+  if (int64_t(text.size()) > size) return post(p, kState22026);
+  std::memcpy(value, text.data(), text.size());
+  std::memset(value + text.size(), 0, size_t(size) - text.size());
+  return SQL_SUCCESS;
+}
+
+// The bytes of a NUL-ended text, read no further than the limit or the
+// buffer the binding names.
+int64_t terminatedLength(const Param& p, const uint8_t* data) {
+  int32_t unit = p.cType == SQL_C_WCHAR ? 2 : 1;
+  int64_t limit = p.bufferLength > 0 ? p.bufferLength / unit : INT64_MAX;
+  if (p.maxUnits > 0 && p.maxUnits < limit) limit = p.maxUnits;
+  int64_t units = 0;
+  if (unit == 1) {
+    size_t scan =
+        limit == INT64_MAX ? std::strlen(reinterpret_cast<const char*>(data)) : size_t(limit);
+    const void* zero = std::memchr(data, 0, scan);
+    units = zero ? static_cast<const uint8_t*>(zero) - data : int64_t(scan);
+  } else {
+    while (units < limit && (data[2 * units] | data[2 * units + 1])) ++units;
+  }
+  return units * unit;
+}
+
+// Where element `row` of a bound array lies.
+const uint8_t* elementAt(const void* base, int64_t offset, int64_t row, int64_t bindType,
+                         int64_t width) {
+  return static_cast<const uint8_t*>(base) + offset + row * (bindType != 0 ? bindType : width);
+}
+
+// The common pairs of column-wise bound rows in a tight loop. It stops at
+// the first row it does not take (data at execution, a value that fails or
+// needs the general rules), which the general path then converts. The rows
+// done.
+enum class Pair { Integer, Double, Timestamp, Text };
+
+// One pair's loop, compiled for each pair.
+template <Pair pair>
+int32_t fastLoop(const Param& p, const DescRecord* a, int64_t offset, int32_t r, int32_t d,
+                 int32_t k) {
+  const auto* lengths =
+      a->OctetLengthPtr ? reinterpret_cast<const uint8_t*>(a->OctetLengthPtr) + offset : nullptr;
+  const auto* indicators =
+      a->IndicatorPtr ? reinterpret_cast<const uint8_t*>(a->IndicatorPtr) + offset : nullptr;
+  const auto* data = static_cast<const uint8_t*>(a->DataPtr) + offset;
+  auto* values = static_cast<uint8_t*>(p.entry->sqldata) + int64_t(d) * p.rowWidth;
+  int32_t* nulls = p.entry->sqlind + d;
+  int64_t width = p.bufferLength;
+  int32_t size = p.entry->sqllen;
+  for (int32_t j = 0; j < k; ++j) {
+    int64_t row = int64_t(r) + j;
+    SQLLEN length = lengths ? LoadValue<SQLLEN>(lengths + 8 * row) : SQL_NTS;
+    if (length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET) return j;
+    if (indicators && LoadValue<SQLLEN>(indicators + 8 * row) == SQL_NULL_DATA) {
+      nulls[j] = -1;
+      continue;
+    }
+    const uint8_t* source = data + row * width;
+    uint8_t* value = values + int64_t(j) * p.rowWidth;
+    if constexpr (pair == Pair::Integer) {
+      std::memcpy(value, source, 4);
+    } else if constexpr (pair == Pair::Double) {
+      std::memcpy(value, source, 8);
+    } else if constexpr (pair == Pair::Timestamp) {
+      auto t = LoadValue<SQL_TIMESTAMP_STRUCT>(source);
+      int64_t picoseconds = int64_t(t.fraction) * 1000;
+      // Days up to the 28th of a year past the calendar change are valid in
+      // every month; anything else asks the full check.
+      bool plain = t.year > 1752 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+                   t.day <= 28 && t.hour <= 23 && t.minute <= 59 && t.second <= 59 &&
+                   t.fraction <= 999999999;
+      if (!plain &&
+          !CliTimestampIsValid(t.year, t.month, t.day, t.hour, t.minute, t.second, picoseconds))
+        return j;
+      int32_t f[6] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
+      storeTimestamp(p, value, f, picoseconds);
+    } else {
+      CharSource text{source, 0, 1};
+      if (length >= 0 && lengths)
+        text = charSource(p, source, length);
+      else if (length == SQL_NTS)
+        text.units = terminatedLength(p, source);  // already within M and before any zero
+      else
+        return j;
+      if (text.units > size) return j;
+      StoreValue(value, int32_t(text.units));
+      std::memcpy(value + 4, text.bytes, size_t(text.units));
+      std::memset(value + 4 + text.units, 0, size_t(p.rowWidth - 4 - text.units));
+    }
+    nulls[j] = 0;
+  }
+  return k;
+}
+
+int32_t fastRows(const Param& p, const DescRecord* a, int64_t offset, int32_t r, int32_t d,
+                 int32_t k) {
+  if (!a->DataPtr || p.maxUnits < 0) return 0;
+  int32_t type = p.entry->sqltype;
+  if (p.cType == SQL_C_SLONG && type == CORVANE_TYPE_INTEGER)
+    return fastLoop<Pair::Integer>(p, a, offset, r, d, k);
+  if (p.cType == SQL_C_DOUBLE && type == CORVANE_TYPE_DOUBLE)
+    return fastLoop<Pair::Double>(p, a, offset, r, d, k);
+  if (p.cType == SQL_C_TYPE_TIMESTAMP && type == CORVANE_TYPE_TIMESTAMP)
+    return fastLoop<Pair::Timestamp>(p, a, offset, r, d, k);
+  if (p.cType == SQL_C_CHAR && type == CORVANE_TYPE_VARCHAR &&
+      (!p.dbc->Netinfo.bUTF8 || p.dbc->AnsiIsUtf8))
+    return fastLoop<Pair::Text>(p, a, offset, r, d, k);
+  return 0;
+}
+
+}  // namespace
+
+SQLRETURN ConvertParameterToServer(DiagArea* area, OdbcStatement* stmt, int32_t n, int32_t r,
+                                   int32_t d, int32_t k) {
+  OdbcDescriptor* apd = stmt->CurrentApd;
+  OdbcDescriptor* ipd = stmt->Ipd;
+  sqlda* params = stmt->ParamSqlda;
+  if (n < 0 || n > ipd->Count || !params || n >= params->sqld || n >= params->sqln) {
+    DiagPost(area, kStateHY000, nullptr, "Invalid parameter number", n);
+    return SQL_ERROR;
+  }
+  sqlvar* entry = &params->sqlvar[n];
+  if (n == 0) {
+    int32_t width = entry->sqltype == CORVANE_TYPE_SMALLINT  ? 2
+                    : entry->sqltype == CORVANE_TYPE_INTEGER ? 4
+                    : entry->sqltype == CORVANE_TYPE_BIGINT  ? 8
+                                                             : 0;
+    if (width && entry->sqldata)
+      std::memset(entry->sqldata, 0, size_t(width) * size_t(params->sqlrows));
+    return SQL_SUCCESS;
+  }
+  char text[64];
+  DescRecord* a = DescRecordPeek(apd, n);
+  if (!a) {
+    DiagPost(area, kState07001, nullptr, nullptr, n);
+    return SQL_ERROR;
+  }
+  if (a->State == kRecordUnbound) {
+    std::snprintf(text, sizeof text, "Error in APD record %ld", long(n));
+    DiagPost(area, kStateHY021, nullptr, text, n);
+    return SQL_ERROR;
+  }
+  DescRecord* i = DescRecordPeek(ipd, n);
+  if (!i) {
+    DiagPost(area, kStateHY000, nullptr, nullptr, n);
+    return SQL_ERROR;
+  }
+  if (i->State == kRecordUnbound) {
+    std::snprintf(text, sizeof text, "Error in IPD record %ld", long(n));
+    DiagPost(area, kStateHY021, nullptr, text, n);
+    return SQL_ERROR;
+  }
+  if (i->State == kParamConverted) return SQL_SUCCESS;
+  int64_t arraySize = apd->ArraySize > 0 ? apd->ArraySize : 1;
+  if (k <= 0) {
+    if (r == arraySize) i->State = kParamConverted;
+    return SQL_SUCCESS;
+  }
+
+  Param p{};
+  p.area = area;
+  p.stmt = stmt;
+  p.dbc = stmt->Connection;
+  p.number = n;
+  p.entry = entry;
+  p.target = targetOf(entry->sqltype);
+  p.rowWidth = SqldaRowWidth(entry->sqltype, entry->sqllen);
+  p.cType = a->ConciseType;
+  if (p.cType == SQL_C_DEFAULT) {
+    p.cType = DefaultCType(a->ParamSqlType != 0 ? a->ParamSqlType : i->ConciseType);
+    if (p.cType == 0) {
+      DiagPost(area, kStateHY004, nullptr, nullptr, n);
+      return SQL_ERROR;
+    }
+  }
+  if (p.cType == SQL_C_CHAR || p.cType == SQL_C_WCHAR || p.cType == SQL_C_BIT ||
+      p.cType == SQL_C_BINARY) {
+    if (a->Length != 0)
+      p.maxUnits = a->Length;
+    else if (a->ParamSqlType == SQL_CHAR || a->ParamSqlType == SQL_VARCHAR)
+      p.maxUnits = a->ParamColumnSize;
+    else
+      p.maxUnits = p.cType == SQL_C_WCHAR ? a->OctetLength / 2 : a->OctetLength;
+  }
+  p.scale = a->Scale != 0 ? a->Scale : a->ParamDecimalDigits;
+  int32_t fixed = CTypeSize(p.cType);
+  p.bufferLength = a->OctetLength != 0 || fixed == 0 ? a->OctetLength : fixed;
+  p.precision = i->Precision;
+  bool bulk = stmt->BulkText != 0;
+  if (bulk && entry->sqltype != CORVANE_TYPE_CHAR) {
+    DiagPost(area, kStateHY000, nullptr, nullptr, n);
+    return SQL_ERROR;
+  }
+  if (!bulk && p.target == Target::Other) {
+    // Large values and unknown types have no parameter form.
+    if (!IsValidCType(p.cType) || p.cType == SQL_C_DEFAULT) {
+      DiagPost(area, kStateHY003, nullptr, nullptr, n);
+      return SQL_ERROR;
+    }
+    return unsupported(p);
+  }
+
+  int64_t offset = apd->BindOffsetPtr ? int64_t(*apd->BindOffsetPtr) : 0;
+  int64_t bindType = apd->BindType;
+  auto* rows = static_cast<uint8_t*>(entry->sqldata);
+  int32_t done = bulk || bindType != 0 || i->ConciseType == 0 ? 0 : fastRows(p, a, offset, r, d, k);
+  for (int32_t j = done; j < k; ++j) {
+    int64_t row = int64_t(r) + j;
+    uint8_t* value = rows + int64_t(d + j) * p.rowWidth;
+    int32_t* indicator = entry->sqlind + d + j;
+    bool hasLength = a->OctetLengthPtr != nullptr;
+    SQLLEN length = hasLength
+                        ? LoadValue<SQLLEN>(elementAt(a->OctetLengthPtr, offset, row, bindType, 8))
+                        : SQL_NTS;
+    SQLLEN ind = a->IndicatorPtr
+                     ? LoadValue<SQLLEN>(elementAt(a->IndicatorPtr, offset, row, bindType, 8))
+                     : 0;
+    if (length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET) {
+      if (k == 1 && arraySize == 1) {
+        i->State = kParamDataNeeded;
+        return SQL_NEED_DATA;
+      }
+      DiagPost(area, kStateHY021, nullptr,
+               "Error in APD record: cannot use DATA AT EXEC for more than one row", n);
+      return SQL_ERROR;
+    }
+    *indicator = ind == SQL_NULL_DATA ? -1 : 0;
+    if (!a->DataPtr || ind == SQL_NULL_DATA || i->ConciseType == 0) {
+      *indicator = -1;
+      if (bulk) {
+        std::memset(value, 0, size_t(p.rowWidth));
+        value[0] = 127;
+      }
+      continue;
+    }
+    const uint8_t* data = elementAt(a->DataPtr, offset, row, bindType, p.bufferLength);
+    int64_t bytes = 0;
+    if (length >= 0 && hasLength)
+      bytes = length;
+    else if (length == SQL_NTS && (p.cType == SQL_C_CHAR || p.cType == SQL_C_WCHAR))
+      bytes = terminatedLength(p, data);
+    else if (length == SQL_NTS || !hasLength)
+      bytes = p.bufferLength;
+    else {
+      DiagPost(area, kStateHY090, nullptr, nullptr, n);
+      return SQL_ERROR;
+    }
+    SQLRETURN rc = bulk ? bulkValue(p, i, data, bytes, value) : convertValue(p, data, bytes, value);
+    if (rc == kSendNull) {
+      *indicator = -1;
+      continue;
+    }
+    if (rc != SQL_SUCCESS) return SQL_ERROR;
+  }
+  if (int64_t(r) + k == arraySize) i->State = kParamConverted;
+  return SQL_SUCCESS;
+}

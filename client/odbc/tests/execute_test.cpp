@@ -1,0 +1,365 @@
+// Statements through the fake peer: the statement forms (syntax check,
+// prepare, command), parameter arrays with their status entries, data at
+// execution, SQLCancel from another thread, and the statement calls' answers
+// and refusals.
+#include <thread>
+
+#include "client/odbc/tests/peer_fixture.h"
+
+namespace {
+
+std::vector<uint8_t> Login() { return SimpleReply(CORVANE_API_LOGIN, 0, "", 4242); }
+std::vector<uint8_t> Logout() { return SimpleReply(CORVANE_API_LOGOUT, 0); }
+std::vector<uint8_t> Qend() { return SimpleReply(CORVANE_API_QEND, 0); }
+std::vector<uint8_t> Syntax() { return SimpleReply(CORVANE_API_SYNTAX, 0); }
+std::vector<uint8_t> Done(int64_t rows) {
+  return StatementReply(CORVANE_API_COMMAND, 0, 0, 0, rows);
+}
+std::vector<uint8_t> Executed(int32_t query, int64_t rows, int32_t columns = 0) {
+  return StatementReply(CORVANE_API_EXECVAR, query, 0, columns, rows);
+}
+std::vector<uint8_t> Columns(const std::vector<PeerColumn>& columns) {
+  return DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, columns);
+}
+
+// Whether a request carries these bytes.
+bool carries(const FakePacket& packet, const std::string& bytes) {
+  return std::string(packet.raw.begin(), packet.raw.end()).find(bytes) != std::string::npos;
+}
+
+template <typename T>
+std::string bytesOf(const T& v) {
+  return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+const PeerColumn kIntegerA{CORVANE_TYPE_INTEGER, 4, "A"};
+
+class ExecuteTest : public PeerConnectTest {
+ protected:
+  // Connects to a peer that plays `answers` after the login.
+  void open(std::vector<std::vector<uint8_t>> answers, uint8_t serverType = 1) {
+    answers.insert(answers.begin(), Login());
+    FakeScript script = Serving(answers);
+    script.greeting.type = serverType;
+    peer = std::make_unique<FakePeer>(std::vector<FakeScript>{script});
+    point(*peer);
+    ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  }
+  // Disconnects; the commands the peer read.
+  std::vector<int> close() {
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+    peer->finish();
+    return Commands(peer->packets);
+  }
+  SQLRETURN prepare(const char* text) { return SQLPrepare(stmt, (SQLCHAR*)text, SQL_NTS); }
+  SQLRETURN direct(const char* text) { return SQLExecDirect(stmt, (SQLCHAR*)text, SQL_NTS); }
+  SQLSMALLINT resultColumns() {
+    SQLSMALLINT n = -1;
+    EXPECT_EQ(SQLNumResultCols(stmt, &n), SQL_SUCCESS);
+    return n;
+  }
+  std::string state() { return DiagState(SQL_HANDLE_STMT, stmt); }
+  std::string message() { return DiagMessage(SQL_HANDLE_STMT, stmt); }
+  OdbcStatement* s() { return AsStatement(stmt); }
+  std::unique_ptr<FakePeer> peer;
+  SQLHSTMT stmt = nullptr;
+};
+
+constexpr int kSyntax = CORVANE_API_SYNTAX, kCommand = CORVANE_API_COMMAND,
+              kExec = CORVANE_API_EXECVAR, kQend = CORVANE_API_QEND,
+              kDescribe = CORVANE_API_DESCRIBECOLUMNS, kLogin = CORVANE_API_LOGIN,
+              kLogout = CORVANE_API_LOGOUT;
+
+TEST_F(ExecuteTest, DefinitionsAreSyntaxCheckedAndSentAtExecution) {
+  open({Syntax(), Done(3), Done(3), Logout()});
+  ASSERT_EQ(prepare("CREATE TABLE t (a INTEGER)"), SQL_SUCCESS) << message();
+  EXPECT_EQ(resultColumns(), 0);
+  EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << message();
+  EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << message();
+  EXPECT_EQ(resultColumns(), 0);
+  SQLLEN rows = 0;
+  EXPECT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, -1);  // a definition has no count
+  EXPECT_EQ(close(), (std::vector<int>{kLogin, kSyntax, kCommand, kCommand, kLogout}));
+  EXPECT_EQ(peer->packets[2].text, "CREATE TABLE t (a INTEGER)");
+}
+
+TEST_F(ExecuteTest, QueriesArePreparedAndDescribedBeforeExecution) {
+  open({StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0),
+        Columns({kIntegerA, {CORVANE_TYPE_VARCHAR, 9, "B"}}), Executed(5, 3, 2), Qend(), Logout()});
+  ASSERT_EQ(prepare("SELECT a, b FROM t WHERE c = '?'"), SQL_SUCCESS) << message();
+  EXPECT_EQ(resultColumns(), 2);
+  SQLSMALLINT params = -1;
+  EXPECT_EQ(SQLNumParams(stmt, &params), SQL_SUCCESS);
+  EXPECT_EQ(params, 0);
+  EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << message();
+  EXPECT_EQ(s()->CurrentRow, 0);
+  EXPECT_EQ(close(),
+            (std::vector<int>{kLogin, CORVANE_API_PREPARE, kDescribe, kExec, kQend, kLogout}));
+}
+
+// A marker makes any statement prepared, so its bound value cannot be
+// dropped: a procedure call's prepare reaches the client library, which
+// refuses to prepare anything but DML; the application gets that error.
+// A marker inside a literal does not count.
+TEST_F(ExecuteTest, AMarkerMakesAnyStatementPrepared) {
+  open({PrepareVarReply(6, 0, {{CORVANE_TYPE_VARCHAR, 12, ""}}), Executed(6, 1), Qend(), Syntax(),
+        StatementReply(CORVANE_API_PREPARE, 7, 0, 0, 0), Executed(7, 4), Qend(), Logout()});
+  char value[] = "Vq7-unique";
+  SQLLEN length = SQL_NTS;
+  ASSERT_EQ(
+      SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 12, 0, value, 0, &length),
+      SQL_SUCCESS);
+  EXPECT_EQ(direct("CALL keep(?)"), SQL_ERROR);
+  EXPECT_EQ(state(), "37000");
+  EXPECT_EQ(s()->StatementText, nullptr);
+  ASSERT_EQ(direct("UPDATE t SET a = ?"), SQL_SUCCESS) << message();
+  SQLSMALLINT params = -1;
+  EXPECT_EQ(SQLNumParams(stmt, &params), SQL_SUCCESS);
+  EXPECT_EQ(params, 1);
+  SQLSMALLINT type = 0, digits = -1, nullable = -1;
+  SQLULEN size = 0;
+  EXPECT_EQ(SQLDescribeParam(stmt, 1, &type, &size, &digits, &nullable), SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_VARCHAR);
+  EXPECT_EQ(size, 12u);
+  EXPECT_EQ(SQLDescribeParam(stmt, 2, &type, &size, &digits, &nullable), SQL_NO_DATA);
+  EXPECT_EQ(prepare("CREATE VIEW v AS SELECT '?' FROM t"), SQL_SUCCESS) << message();
+  // A question mark anywhere sends SQLExecDirect the prepared way.
+  ASSERT_EQ(direct("UPDATE t SET a = '?'"), SQL_SUCCESS) << message();
+  SQLLEN rows = 0;
+  EXPECT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, 4);
+  EXPECT_EQ(close(), (std::vector<int>{kLogin, CORVANE_API_PREPAREVAR, kExec, kQend, kSyntax,
+                                       CORVANE_API_PREPARE, kExec, kQend, kLogout}));
+  EXPECT_TRUE(carries(peer->packets[2], "Vq7-unique"));
+}
+
+// A text that only had its syntax checked but gives rows is described when it runs.
+TEST_F(ExecuteTest, ASyntaxCheckedQueryIsDescribedWhenItRuns) {
+  open({Syntax(), StatementReply(kCommand, 7, 0, 1, -1), Columns({kIntegerA}), Qend(), Logout()});
+  ASSERT_EQ(prepare("(SELECT a FROM t)"), SQL_SUCCESS) << message();
+  EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << message();
+  EXPECT_EQ(resultColumns(), 1);
+  ASSERT_NE(s()->ResultSqlda, nullptr);
+  EXPECT_EQ(s()->CurrentRow, 0);
+  EXPECT_EQ(close(), (std::vector<int>{kLogin, kSyntax, kCommand, kDescribe, kQend, kLogout}));
+}
+
+// SQL_CLOSE keeps the query on a type-1 server; a type-2 server ends it,
+// and the next execution prepares again.
+TEST_F(ExecuteTest, CloseKeepsOrEndsTheQueryByServerType) {
+  open({StatementReply(CORVANE_API_PREPARE, 5, 0, 1, 0), Columns({kIntegerA}), Executed(5, 1, 1),
+        Executed(5, 1, 1), Qend(), Logout()});
+  ASSERT_EQ(prepare("SELECT a FROM t"), SQL_SUCCESS) << message();
+  EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << message();
+  int32_t query = s()->QueryId;
+  EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
+  EXPECT_EQ(s()->QueryId, query);
+  EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << message();
+  EXPECT_EQ(close(), (std::vector<int>{kLogin, CORVANE_API_PREPARE, kDescribe, kExec, kExec, kQend,
+                                       kLogout}));
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  open({StatementReply(CORVANE_API_PREPARE, 5, 0, 1, 0), Columns({kIntegerA}), Executed(5, 1, 1),
+        Qend(), StatementReply(CORVANE_API_PREPARE, 6, 0, 1, 0), Columns({kIntegerA}),
+        Executed(6, 1, 1), Qend(), Logout()},
+       CORVANE_SERVER_SKARVEL);
+  ASSERT_EQ(prepare("SELECT a FROM t"), SQL_SUCCESS) << message();
+  EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << message();
+  EXPECT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS) << message();
+  EXPECT_EQ(s()->QueryId, 0);
+  EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << message();
+  EXPECT_NE(s()->QueryId, 0);
+  EXPECT_EQ(close(), (std::vector<int>{kLogin, CORVANE_API_PREPARE, kDescribe, kExec, kQend,
+                                       CORVANE_API_PREPARE, kDescribe, kExec, kQend, kLogout}));
+}
+
+// Three sets, the second failing its conversion: only the good ones go.
+TEST_F(ExecuteTest, ParameterArraysSkipTheSetsThatFail) {
+  open({PrepareVarReply(5, 0, {{CORVANE_TYPE_INTEGER, 4, ""}}), Executed(5, 1), Executed(5, 1),
+        Qend(), Logout()});
+  ASSERT_EQ(prepare("INSERT INTO t VALUES (?)"), SQL_SUCCESS) << message();
+  char values[3][8] = {"1017", "x", "3019"};
+  SQLLEN lengths[3] = {SQL_NTS, SQL_NTS, SQL_NTS};
+  ASSERT_EQ(
+      SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0, values, 8, lengths),
+      SQL_SUCCESS);
+  SQLUSMALLINT statuses[3] = {99, 99, 99};
+  SQLULEN processed = 0;
+  s()->CurrentApd->ArraySize = 3;
+  s()->Ipd->ArrayStatusPtr = statuses;
+  s()->Ipd->RowsProcessedPtr = &processed;
+  EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS_WITH_INFO) << message();
+  EXPECT_EQ(state(), "22003");
+  EXPECT_EQ(statuses[0], SQL_PARAM_DIAG_UNAVAILABLE);
+  EXPECT_EQ(statuses[1], SQL_PARAM_ERROR);
+  EXPECT_EQ(statuses[2], SQL_PARAM_DIAG_UNAVAILABLE);
+  EXPECT_EQ(processed, 2u);
+  // No good set at all: nothing is sent.
+  std::strcpy(values[0], "y");
+  std::strcpy(values[2], "z");
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(statuses[0], SQL_PARAM_ERROR);
+  s()->Ipd->ArrayStatusPtr = nullptr;
+  s()->Ipd->RowsProcessedPtr = nullptr;
+  std::vector<int> commands = close();
+  EXPECT_EQ(commands,
+            (std::vector<int>{kLogin, CORVANE_API_PREPAREVAR, kExec, kExec, kQend, kLogout}));
+  EXPECT_TRUE(carries(peer->packets[2], bytesOf(int32_t(1017))));
+  EXPECT_TRUE(carries(peer->packets[3], bytesOf(int32_t(3019))));
+}
+
+TEST_F(ExecuteTest, DataAtExecutionForSeveralSetsIsRefused) {
+  open({PrepareVarReply(5, 0, {{CORVANE_TYPE_INTEGER, 4, ""}}), Qend(), Logout()});
+  ASSERT_EQ(prepare("INSERT INTO t VALUES (?)"), SQL_SUCCESS) << message();
+  int32_t values[2] = {1, 2};
+  SQLLEN lengths[2] = {SQL_DATA_AT_EXEC, SQL_DATA_AT_EXEC};
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, values, 0,
+                             lengths),
+            SQL_SUCCESS);
+  s()->CurrentApd->ArraySize = 2;
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(state(), "HY021");
+  EXPECT_NE(message().find("cannot use DATA AT EXEC for more than one row"), std::string::npos);
+  close();
+}
+
+// The sequence of data at execution: 99, 99 with the bound token, the
+// pieces, the result; a string in 255-character pieces arrives whole (4000
+// characters: the client library sends at most 4050 bytes of a VARCHAR).
+TEST_F(ExecuteTest, DataAtExecution) {
+  open({PrepareVarReply(5, 0, {{CORVANE_TYPE_VARCHAR, 4000, ""}, {CORVANE_TYPE_INTEGER, 4, ""}}),
+        Executed(5, 1), Qend(), Logout()});
+  ASSERT_EQ(prepare("INSERT INTO t VALUES (?, ?)"), SQL_SUCCESS) << message();
+  SQLPOINTER token = nullptr;
+  EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);  // nothing owed
+  EXPECT_EQ(state(), "HY010");
+  int textToken = 1, numberToken = 2;
+  SQLLEN owed[2] = {SQL_LEN_DATA_AT_EXEC(0), SQL_DATA_AT_EXEC};
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 4000, 0, &textToken,
+                             0, &owed[0]),
+            SQL_SUCCESS);
+  ASSERT_EQ(SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &numberToken,
+                             0, &owed[1]),
+            SQL_SUCCESS);
+  EXPECT_EQ(SQLExecute(stmt), SQL_NEED_DATA) << message();
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);  // data is owed
+  EXPECT_EQ(state(), "HY010");
+  ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << message();
+  EXPECT_EQ(token, &textToken);
+  EXPECT_EQ(SQLPutData(stmt, nullptr, SQL_NULL_DATA), SQL_ERROR);
+  EXPECT_EQ(state(), "HY011");
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += char('a' + i % 26);
+  for (size_t at = 0; at < text.size(); at += 255) {
+    std::string piece = text.substr(at, 255);
+    ASSERT_EQ(SQLPutData(stmt, piece.data(), SQLLEN(piece.size())), SQL_SUCCESS) << message();
+  }
+  ASSERT_EQ(SQLParamData(stmt, &token), SQL_NEED_DATA) << message();
+  EXPECT_EQ(token, &numberToken);
+  int32_t number = 4711;
+  EXPECT_EQ(SQLPutData(stmt, &number, 0), SQL_SUCCESS) << message();
+  EXPECT_EQ(SQLPutData(stmt, &number, 0), SQL_ERROR);
+  EXPECT_EQ(state(), "HY019");
+  EXPECT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << message();
+  EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
+  EXPECT_EQ(state(), "HY010");
+  EXPECT_EQ(close(), (std::vector<int>{kLogin, CORVANE_API_PREPAREVAR, kExec, kQend, kLogout}));
+  EXPECT_TRUE(carries(peer->packets[2], text));
+  EXPECT_TRUE(carries(peer->packets[2], bytesOf(number)));
+}
+
+// SQLCancel from another thread reaches the peer while the command waits;
+// with data owed it resets the parameters; with nothing running it leaves
+// an open cursor open.
+TEST_F(ExecuteTest, CancelFromAnotherThread) {
+  FakeScript running =
+      Serving({Login(), StatementReply(kCommand, 0, -10801, 0, 0, 0, "Query was cancelled"),
+               PrepareVarReply(5, 1, {{CORVANE_TYPE_INTEGER, 4, ""}}), Columns({kIntegerA}), Qend(),
+               Logout()});
+  running.parallel = true;
+  running.holdAnswer = 1;
+  running.holdUntil = 3;
+  peer = std::make_unique<FakePeer>(
+      std::vector<FakeScript>{running, Serving({SimpleReply(CORVANE_API_CANCEL, 0)})});
+  point(*peer);
+  ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  SQLRETURN commandResult = 0;
+  std::thread command([&] { commandResult = direct("SELECT * FROM big"); });
+  ASSERT_TRUE(peer->waitForPackets(2));
+  while (!__atomic_load_n(&s()->RequestRunning, __ATOMIC_ACQUIRE)) std::this_thread::yield();
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+  command.join();
+  EXPECT_EQ(commandResult, SQL_ERROR);
+  EXPECT_NE(message().find("Query was cancelled"), std::string::npos) << message();
+
+  ASSERT_EQ(prepare("SELECT a FROM t WHERE b = ?"), SQL_SUCCESS) << message();
+  int32_t value = 1;
+  SQLLEN owed = SQL_DATA_AT_EXEC;
+  ASSERT_EQ(
+      SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, &owed),
+      SQL_SUCCESS);
+  ASSERT_EQ(SQLExecute(stmt), SQL_NEED_DATA);
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+  EXPECT_EQ(s()->NeedData, 0);
+  EXPECT_EQ(s()->CurrentApd->Count, 0);
+  // Nothing running, ODBC 3: the described result stays.
+  s()->Environment->OdbcVersion = SQL_OV_ODBC3;
+  int32_t query = s()->QueryId;
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+  EXPECT_NE(query, 0);
+  EXPECT_EQ(s()->QueryId, query);
+  EXPECT_EQ(resultColumns(), 1);
+  EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  peer->stop();
+  EXPECT_EQ(Commands(peer->packets),
+            (std::vector<int>{kLogin, kCommand, CORVANE_API_CANCEL, CORVANE_API_PREPAREVAR,
+                              kDescribe, kQend, kLogout}));
+}
+
+// The answers of the statement calls and their refusals.
+TEST_F(ExecuteTest, StatementCallsAnswersAndRefusals) {
+  open({Done(2), Logout()});
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);  // nothing prepared
+  EXPECT_EQ(state(), "HY010");
+  EXPECT_EQ(SQLPutData(stmt, (SQLPOINTER) "a", 1), SQL_ERROR);
+  EXPECT_EQ(state(), "HY010");
+  EXPECT_EQ(SQLPrepare(stmt, (SQLCHAR*)"x", -7), SQL_ERROR);
+  EXPECT_EQ(state(), "HY090");
+  ASSERT_EQ(direct("UPDATE t SET a = 1"), SQL_SUCCESS) << message();
+  SQLLEN rows = 0;
+  EXPECT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(SQLMoreResults(stmt), SQL_NO_DATA);
+  EXPECT_EQ(SQLCloseCursor(stmt), SQL_ERROR);
+  EXPECT_EQ(state(), "24000");
+  for (SQLUSMALLINT option : {SQL_CLOSE, SQL_UNBIND, SQL_RESET_PARAMS})
+    EXPECT_EQ(SQLFreeStmt(stmt, option), SQL_SUCCESS) << option;
+  EXPECT_EQ(SQLFreeStmt(stmt, 9), SQL_ERROR);
+  EXPECT_EQ(state(), "HY092");
+  SQLSMALLINT params = -1;
+  EXPECT_EQ(SQLNumParams(stmt, &params), SQL_SUCCESS);
+  EXPECT_EQ(params, 0);
+  EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_SUCCESS);
+  stmt = nullptr;
+  EXPECT_EQ(SQLCancel(stmt), SQL_INVALID_HANDLE);
+  EXPECT_EQ(close(), (std::vector<int>{kLogin, kCommand, kLogout}));
+}
+
+// ODBC 2 applications see the old date codes from SQLDescribeParam.
+TEST_F(ExecuteTest, DescribeParamInOdbc2) {
+  open({PrepareVarReply(5, 0, {{CORVANE_TYPE_DATE, 12, ""}, {CORVANE_TYPE_TIMESTAMP, 28, ""}}),
+        Qend(), Logout()});
+  AsStatement(stmt)->Environment->OdbcVersion = SQL_OV_ODBC2;
+  ASSERT_EQ(prepare("SELECT a FROM t WHERE d = ? AND s = ?"), SQL_SUCCESS) << message();
+  SQLSMALLINT type = 0;
+  EXPECT_EQ(SQLDescribeParam(stmt, 1, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_DATE);
+  EXPECT_EQ(SQLDescribeParam(stmt, 2, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_TIMESTAMP);
+  AsStatement(stmt)->Environment->OdbcVersion = SQL_OV_ODBC3;
+  close();
+}
+
+}  // namespace

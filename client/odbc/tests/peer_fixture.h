@@ -1,0 +1,128 @@
+// Fixtures of the driver's tests that connect: a temporary odbc.ini and
+// installer folder, and a data source whose connection reaches the fake peer.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/odbc/tests/odbc_helpers.h"
+#include "client/tests/api_peer_helpers.h"
+
+// A temporary ODBC.INI (user data sources) and system folder for the
+// installer; the environment points at them for the test's life.
+class SettingsTest : public OdbcTest {
+ protected:
+  void SetUp() override {
+    OdbcTest::SetUp();
+    folder = std::filesystem::temp_directory_path() /
+             ("odbc_settings_test." + std::to_string(getpid()));
+    std::filesystem::create_directories(folder / "sys");
+    std::ofstream(folder / "odbc.ini") << "[default]\n"
+                                          "HOST=fallback.example\n"
+                                          "MAXSTATEMENTS=9\n"
+                                          "[Sales]\n"
+                                          "CONNECTION=sales\n"
+                                          "DATABASE=salesdb\n"
+                                          "UID=dsnuser\n"
+                                          "PWD=dsnsecret\n"
+                                          "ACCESSMODE=readonly\n"
+                                          "[Bare]\n"
+                                          "DATABASE=baredb\n";
+    std::ofstream(folder / "sys" / "odbc.ini") << "";
+    std::ofstream(folder / "sys" / "odbcinst.ini") << "";
+    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
+    setenv("ODBCSYSINI", (folder / "sys").c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("ODBCINI");
+    unsetenv("ODBCSYSINI");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    OdbcTest::TearDown();
+  }
+  DiagArea* area() { return &AsConnection(dbc)->Header.Diag; }
+  int32_t read(const char* string, OdbcConnectInfo* info, const char* dsn = nullptr,
+               const char* user = nullptr, const char* password = nullptr) {
+    DiagReset(area());
+    return ReadConnectSettings(area(), AsConnection(dbc), string, SQL_NTS, dsn, SQL_NTS, user,
+                               SQL_NTS, password, SQL_NTS, info);
+  }
+  std::string message() { return area()->Message; }
+  std::string state() { return area()->SqlState; }
+  std::filesystem::path folder;
+};
+
+// Data sources of the settings test plus "Peer", whose connection the
+// client library's corvane.ini points at the fake peer.
+class PeerConnectTest : public SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    // The section "default" names no host here: the connection's own wins.
+    std::string ini = userIni();
+    ini.erase(ini.find("HOST=fallback.example\n"), 22);
+    std::ofstream(folder / "odbc.ini") << ini;
+    std::ofstream(folder / "odbc.ini", std::ios::app) << "[Peer]\n"
+                                                         "Driver=Corvane\n"
+                                                         "CONNECTION=main\n"
+                                                         "DATABASE=sales\n"
+                                                         "UID=bob\n"
+                                                         "PWD=pw-Distinct9\n";
+  }
+  void TearDown() override {
+    if (RegistryCheck(dbc, SQL_HANDLE_DBC) && AsConnection(dbc)->Receipt) SQLDisconnect(dbc);
+    unsetenv("CORVANE");
+    CliConfigCacheReset();
+    SettingsTest::TearDown();
+  }
+  void point(const FakePeer& peer) {
+    std::ofstream(folder / "corvane.ini") << "[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT="
+                                          << peer.port() << "\n";
+    setenv("CORVANE", ("SUPPORT: " + folder.string()).c_str(), 1);
+    CliConfigCacheReset();
+  }
+  static FakeScript server(uint8_t type, uint16_t v1, uint16_t v2 = 0) {
+    FakeScript s = Serving({SimpleReply(CORVANE_API_LOGIN, 0, "", 4242),
+                            SimpleReply(CORVANE_API_LOGOUT, 0)});
+    s.greeting.type = type;
+    s.greeting.numbers[0] = v1;
+    s.greeting.numbers[1] = v2;
+    return s;
+  }
+  SQLRETURN connect(const char* dsn = "Peer") {
+    return SQLConnect(dbc, (SQLCHAR*)dsn, SQL_NTS, nullptr, 0, nullptr, 0);
+  }
+  std::string userIni() {
+    std::ifstream in(folder / "odbc.ini");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+// A peer connection that answers by command (and statement text) from
+// `rules`; anything else gets a plain error, so an unplanned call shows.
+inline FakeScript Responding(std::vector<FakeRule> rules) {
+  FakeScript s = Serving({});
+  auto responder = std::make_shared<FakeResponder>();
+  responder->rules = std::move(rules);
+  responder->unexpected = [](const FakePacket& p) {
+    return SimpleReply(p.command, -1, "unexpected request");
+  };
+  s.responder = responder;
+  return s;
+}
+
+inline std::vector<FakeRule> LoginLogout() {
+  return {{CORVANE_API_LOGIN, "", SimpleReply(CORVANE_API_LOGIN, 0, "", 4242)},
+          {CORVANE_API_LOGOUT, "", SimpleReply(CORVANE_API_LOGOUT, 0)}};
+}
+
+inline bool holds(const std::vector<uint8_t>& raw, const std::string& text) {
+  return std::search(raw.begin(), raw.end(), text.begin(), text.end()) != raw.end();
+}
