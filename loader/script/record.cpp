@@ -57,7 +57,10 @@ bool MakeAbsolutePath(const char* path, std::string* out) {
     i = j + 1;
   }
   out->clear();
-  for (const std::string& p : parts) *out += "/" + p;
+  for (const std::string& p : parts) {
+    out->push_back('/');
+    out->append(p);
+  }
   if (out->empty()) *out = "/";
   return out->size() <= static_cast<size_t>(kMaxRejectPath);
 }
@@ -480,7 +483,36 @@ char* CRecordDesc::CutRecord(char* begin, char* end, CRowImage* row, CutStatus* 
       const char delim = t[0];
       int32_t quotes = 0;
       char* q = p;
-      for (;; ++q) {
+      bool general = true;
+      if (q < end && *q != '"') {
+        // Unquoted: up to the delimiter unless a quote comes first.
+        while (q < end && *q != delim && *q != '"') ++q;
+        general = q == end || *q == '"';
+      } else if (q < end) {
+        // Quoted: from quote to quote; a doubled one is data.
+        for (quotes = 1, ++q;;) {
+          q = static_cast<char*>(memchr(q, '"', static_cast<size_t>(end - q)));
+          if (!q || q + 1 >= end) {
+            CutStatusAt(status, kCutIncomplete, rowStart, nullptr);
+            return begin;
+          }
+          if (q[1] == '"') {
+            quotes += 2;
+            q += 2;
+            continue;
+          }
+          ++quotes;
+          ++q;
+          if (*q == '\r' && q + 1 < end && q[1] == delim) ++q;
+          if (*q != delim) {
+            CutStatusAt(status, kCutMismatch, rowStart, q);
+            return begin;
+          }
+          general = false;
+          break;
+        }
+      }
+      for (; general; ++q) {
         if (q == end) {
           CutStatusAt(status, kCutIncomplete, rowStart, nullptr);
           return begin;
@@ -496,8 +528,8 @@ char* CRecordDesc::CutRecord(char* begin, char* end, CRowImage* row, CutStatus* 
           return begin;
         }
         if (*q == delim && quotes % 2 == 0) break;
-        if (q - p >= width) tooWide = true;
       }
+      if (q - p > width) tooWide = true;
       span.pBegin = p;
       span.pEnd = q;
       span.bQuoted = quotes > 0;
@@ -566,7 +598,12 @@ char* CRecordDesc::CutRecord(char* begin, char* end, CRowImage* row, CutStatus* 
     CFieldSpan& s = spans[i];
     char* b = s.pBegin;
     char* e = s.pEnd;
-    if (m_bCsv && s.bQuoted) {
+    if (m_bCsv && s.bQuoted && e - b >= 2 && *b == '"' && e[-1] == '"' &&
+        !memchr(b + 1, '"', static_cast<size_t>(e - b - 2))) {
+      // No quote inside: the text between the quotes is the field as it stands.
+      ++b;
+      --e;
+    } else if (m_bCsv && s.bQuoted) {
       // Unquoted text written back over the end of the span.
       char* w = e;
       char* r = e;
