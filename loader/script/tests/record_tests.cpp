@@ -155,8 +155,11 @@ TEST(RecordLayout, PositionReferencesBeyondTheFixedLength) {
   };
   b.desc().SetNullIf(b.desc().Field(1), cond(5, 3));  // ends at 7
   EXPECT_EQ(b.desc().CheckPositionReferences(), 0u);
+  ASSERT_EQ(b.desc().AddSkipIfRule(cond(1, 8), "/dev/null"), 0u);
+  EXPECT_EQ(b.desc().CheckPositionReferences(), MakeErrorCode(24, kNoOrdinal));
   b.desc().SetMissingIf(b.desc().Field(1), cond(6, 3));
   EXPECT_EQ(b.desc().CheckPositionReferences(), MakeErrorCode(24, 1));
+  b.desc().CloseSkipIfFiles();
 }
 
 // ------------------------------------------------------------ cutting
