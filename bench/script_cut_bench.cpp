@@ -90,6 +90,21 @@ struct Script {
   }
 };
 
+// Cuts every row of buf, calling perRow(row) after each; the sum of its answers.
+template <class F>
+uint64_t CutAll(Script& s, std::string& buf, loader::CRowImage* row, benchmark::State& state, F perRow) {
+  char* p = buf.data();
+  char* end = p + buf.size();
+  uint64_t sum = 0;
+  while (p < end) {
+    loader::CutStatus st;
+    p = s.block.CutRowFields(p, end, row, &st, *s.scratch);
+    if (st.nCode != 0) state.SkipWithError("cut");
+    sum += perRow(st);
+  }
+  return sum;
+}
+
 void BM_ScriptCutRulesAndNumbers(benchmark::State& state) {
   using namespace loader;
   std::string buf = PlainRows();
@@ -100,21 +115,17 @@ void BM_ScriptCutRulesAndNumbers(benchmark::State& state) {
   cr->family = GetThreadFamily(s.block);
   cr->row = row;
   for (auto _ : state) {
-    char* p = buf.data();
-    char* end = p + buf.size();
-    uint64_t sum = 0;
-    while (p < end) {
-      CutStatus st;
-      p = s.block.CutRowFields(p, end, row, &st, *s.scratch);
-      if (st.nCode != 0) state.SkipWithError("cut");
+    uint64_t sum = CutAll(s, buf, row, state, [&](CutStatus& st) {
       s.block.ApplyFieldRules(cr->family, row, &st, *s.scratch);
+      uint64_t v = 0;
       for (int c = 0; c < 4; ++c) {
         int32_t n;
         uint32_t code;
         const char* t = s.block.Columns().Column(c)->GetText(*cr, &n, &code);
-        sum += static_cast<unsigned char>(t[n - 1]);
+        v += static_cast<unsigned char>(t[n - 1]);
       }
-    }
+      return v;
+    });
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * kRows);
@@ -179,15 +190,8 @@ void BM_ScriptCutCsv(benchmark::State& state) {
     memcpy(buf.data(), rows.data(), rows.size());  // the cut unquotes in place
     state.ResumeTiming();
     auto t0 = std::chrono::steady_clock::now();
-    char* p = buf.data();
-    char* end = p + buf.size();
-    uint64_t sum = 0;
-    while (p < end) {
-      CutStatus st;
-      p = s.block.CutRowFields(p, end, row, &st, *s.scratch);
-      if (st.nCode != 0) state.SkipWithError("cut");
-      sum += static_cast<uint64_t>(row->Fields()[7].nLength);
-    }
+    uint64_t sum =
+        CutAll(s, buf, row, state, [&](CutStatus&) { return static_cast<uint64_t>(row->Fields()[7].nLength); });
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     benchmark::DoNotOptimize(sum);
   }
