@@ -104,7 +104,16 @@ const char* CScriptColumn::GetText(CColumnRow& row, int32_t* outLength, uint32_t
     return v->value.pText;
   }
   char* slot = Slot(row);
-  if (m_nKind == kKindInt) *outLength = FormatInt(v->value.nInt, slot, 10);
+  if (m_nKind == kKindInt && v->type == kTypeFloat) {
+    // An expression of int or float typing may give a float: its integer part.
+    double d = trunc(v->value.dFloat);
+    if (!(d >= -2147483648.0 && d <= 2147483647.0)) {
+      *outCode = kEvalOverflow;
+      *outLength = 0;
+      return slot;
+    }
+    *outLength = FormatInt(static_cast<int32_t>(d), slot, 10);
+  } else if (m_nKind == kKindInt) *outLength = FormatInt(v->value.nInt, slot, 10);
   else *outLength = FormatFloatDigits(v->type == kTypeInt ? v->value.nInt : v->value.dFloat, m_nLength, slot);
   return slot;
 }

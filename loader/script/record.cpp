@@ -68,7 +68,8 @@ bool MakeAbsolutePath(const char* path, std::string* out) {
 // ------------------------------------------------------------ reject files
 
 CRejectFile::~CRejectFile() {
-  if (m_nFd >= 0) CloseAndRemoveIfEmpty(m_Path.c_str(), m_nFd);
+  if (m_bRemoveIfEmpty) CloseAndRemoveIfEmpty(m_Path.c_str(), m_nFd);
+  else CloseFd(m_nFd);
 }
 
 bool CRejectFile::Write(const char* text, int32_t length) {
@@ -193,7 +194,7 @@ uint32_t CRecordDesc::AddSkipIfRule(CLogicExp* condition, const char* path) {
     }
   int fd = open(absolute.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return MakeErrorCode(19, kNoOrdinal);
-  m_SkipFiles.push_back(std::make_unique<CRejectFile>(absolute, fd));
+  m_SkipFiles.push_back(std::make_unique<CRejectFile>(absolute, fd, true));
   m_SkipIf.push_back({condition, m_SkipFiles.back().get()});
   return 0;
 }
@@ -206,7 +207,7 @@ uint32_t CRecordDesc::OpenPictureRejectFile() {
   if (ReserveRejectPath(path, &absolute) != 0) return MakeErrorCode(23, kNoOrdinal);
   int fd = open(absolute.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
   if (fd < 0) return MakeErrorCode(23, kNoOrdinal);
-  m_pPictureFile = std::make_unique<CRejectFile>(absolute, fd);
+  m_pPictureFile = std::make_unique<CRejectFile>(absolute, fd, false);
   return 0;
 }
 
@@ -458,9 +459,8 @@ char* CRecordDesc::CutRecord(char* begin, char* end, CRowImage* row, CutStatus* 
     const std::string& t = s.bytes;
     char* fieldEnd = nullptr;
     if (t.empty()) {
-      fieldEnd = end;
-      span.pBegin = p;
-      span.pEnd = p = end;
+      // An empty terminator stands at once: the field is empty.
+      span.pBegin = span.pEnd = p;
     } else if (!m_bCsv) {
       const char first = t[0];
       const size_t tn = t.size();

@@ -77,7 +77,9 @@ struct CRecordField {
 // A reject file (SKIPIF or PICTURE): rows go there whole, one write each.
 class CRejectFile {
  public:
-  CRejectFile(std::string path, int fd) : m_Path(std::move(path)), m_nFd(fd) {}
+  // removeIfEmpty: a SKIPIF file that got no row goes at the end.
+  CRejectFile(std::string path, int fd, bool removeIfEmpty)
+      : m_Path(std::move(path)), m_nFd(fd), m_bRemoveIfEmpty(removeIfEmpty) {}
   ~CRejectFile();
   CRejectFile(const CRejectFile&) = delete;
   CRejectFile& operator=(const CRejectFile&) = delete;
@@ -88,6 +90,7 @@ class CRejectFile {
  private:
   std::string m_Path;
   int m_nFd;
+  bool m_bRemoveIfEmpty;
   std::mutex m_Lock;
 };
 
