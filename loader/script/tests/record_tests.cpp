@@ -19,7 +19,7 @@
 namespace loader {
 namespace {
 
-struct FieldSpec {
+struct FieldDef {
   std::string name;
   int32_t start, length;
   std::string lead, trail;
@@ -32,8 +32,8 @@ struct Block {
   CRecordDesc& desc() { return block.Record(); }
   CRowImage* row() { return reinterpret_cast<CRowImage*>(image.data()); }
 
-  uint32_t Build(const std::vector<FieldSpec>& fields) {
-    for (const FieldSpec& f : fields)
+  uint32_t Build(const std::vector<FieldDef>& fields) {
+    for (const FieldDef& f : fields)
       desc().SetOwnPosition(desc().AddField(f.name.c_str()), f.start, f.length, f.lead.c_str(), f.trail.c_str());
     uint32_t r = desc().BuildRecordLayout();
     if (r == 0) r = desc().ValidateSubFields();
@@ -54,7 +54,7 @@ struct Block {
   }
 };
 
-std::vector<FieldSpec> Comma3(const std::string& rs = "\\n") {
+std::vector<FieldDef> Comma3(const std::string& rs = "\\n") {
   return {{"a", -1, -1, "", ","}, {"b", -1, -1, "", ","}, {"c", -1, -1, "", rs}};
 }
 
@@ -62,7 +62,7 @@ std::vector<FieldSpec> Comma3(const std::string& rs = "\\n") {
 
 TEST(RecordLayout, ProgramsLengthsSeparatorsAndErrors) {
   struct Case {
-    std::vector<FieldSpec> fields;
+    std::vector<FieldDef> fields;
     std::vector<uint32_t> program;
     int32_t fixed;
     std::string fs, rs;
@@ -166,7 +166,7 @@ TEST(RecordLayout, PositionReferencesBeyondTheFixedLength) {
 
 struct CutCase {
   const char* name;
-  std::vector<FieldSpec> fields;
+  std::vector<FieldDef> fields;
   std::string input;
   int code;
   int32_t offset;
@@ -183,8 +183,8 @@ struct CutCase {
 
 TEST(RecordCut, EdgeTable) {
   const std::string long8191(8191, 'x'), long8192(8192, 'x');
-  std::vector<FieldSpec> one = {{"v", -1, -1, "", "\\n"}};
-  std::vector<FieldSpec> csv2 = {{"a", -1, -1, "", ","}, {"b", -1, -1, "", "\\n"}};
+  std::vector<FieldDef> one = {{"v", -1, -1, "", "\\n"}};
+  std::vector<FieldDef> csv2 = {{"a", -1, -1, "", ","}, {"b", -1, -1, "", "\\n"}};
   const std::vector<CutCase> cases = {
       {"abc", Comma3(), "\n\na,b,c\nz", 0, -1, 8, {"a", "b", "c"}, "", 3, 0, 0, false, 0, 2, 2},
       {"crlf", Comma3("\\r\\n"), "\r\n\r\na,b,c\r\n", 0, -1, 11, {"a", "b", "c"}, "", 3, 0, 0, false, 0, 2, 4},
