@@ -85,6 +85,15 @@ void MakePath(char* out, const char* drive, const char* dir, const char* fname, 
 int JoinPath(char* buffer, size_t size, const char* dir, const char* name);
 // dir and name of kMaxPath bytes.
 void SplitDirAndName(const char* path, char* dir, char* name);
+// The path up to and including its last point, then the extension (a point
+// is added when the file name has none); out of kMaxPath bytes, cut there.
+void ReplaceExtension(const char* path, char* out, const char* extension);
+// Closes fd and removes the file when it is an empty regular file: 1 when
+// removed, else 0.
+int CloseAndRemoveIfEmpty(const char* path, int fd);
+// Decodes \\ \n \r \s \t and \x with two hex digits (either case); any other
+// backslash stays. out has room for strlen(text) + 1; the length is returned.
+int UnescapeSeparator(char* out, const char* text);
 
 struct FindEntry {
   uint32_t attrib;  // 0x01 read-only, 0x02 hidden, 0x10 directory, 0x20 regular

@@ -1,6 +1,8 @@
 // File helpers and directory listings. Share modes are whole-file flock locks:
 // exclusive opens take LOCK_EX, shared reads LOCK_SH; a conflict fails the open.
 #include <dirent.h>
+#include <stdio.h>
+#include <string.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -257,6 +259,59 @@ void CFindHandle::Close() {
   if (m_hFind == -1) return;
   closedir(reinterpret_cast<DIR*>(m_hFind));
   m_hFind = -1;
+}
+
+void ReplaceExtension(const char* path, char* out, const char* extension) {
+  const char* slash = strrchr(path, '/');
+  const char* dot = strrchr(path, '.');
+  size_t keep = dot && (!slash || dot > slash) ? static_cast<size_t>(dot - path) : strlen(path);
+  snprintf(out, kMaxPath, "%.*s.%s", static_cast<int>(keep), path, extension);
+}
+
+int CloseAndRemoveIfEmpty(const char* path, int fd) {
+  struct stat st{};
+  // Only a regular file is removed: a reject path may name a device.
+  bool empty = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+  CloseFd(fd);
+  return empty && unlink(path) == 0 ? 1 : 0;
+}
+
+namespace {
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+int UnescapeSeparator(char* out, const char* text) {
+  int n = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p != '\\' || !p[1]) {
+      out[n++] = *p;
+      continue;
+    }
+    char e = static_cast<char>(p[1] | 0x20);
+    char c = 0;
+    if (p[1] == '\\') c = '\\';
+    else if (e == 'n') c = '\n';
+    else if (e == 'r') c = '\r';
+    else if (e == 's') c = ' ';
+    else if (e == 't') c = '\t';
+    else if (e == 'x' && HexDigit(p[2]) >= 0 && HexDigit(p[3]) >= 0) {
+      out[n++] = static_cast<char>(HexDigit(p[2]) * 16 + HexDigit(p[3]));
+      p += 3;
+      continue;
+    } else {
+      out[n++] = *p;
+      continue;
+    }
+    out[n++] = c;
+    ++p;
+  }
+  out[n] = 0;
+  return n;
 }
 
 }  // namespace loader

@@ -86,10 +86,10 @@ static_assert(sizeof(CRowField) == 16);
 struct CRowImage {
   int32_t nSkippedRecords;
   int32_t nSkippedBytes;
-  int64_t nReserved;
+  const char* pReadText;  // the row as read, for the reject files
   char* pText;
   int32_t nLength;
-  int32_t nReserved2;
+  int32_t nReadLength;
   CRowImage* pNext;
   CRowImage* pPrev;
 

@@ -15,6 +15,12 @@ class CScriptLex;
 struct ActionErrorArgs;
 class CExprSpace;
 class CSyntBlock;
+class CRecordDesc;
+struct CCutScratch;
+struct CRowImage;
+class CFieldExp;
+class CEContext;
+class CColumnList;
 
 // ------------------------------------------------------------ evaluation
 // The evaluation context of one reading thread: its own copy of the
@@ -114,6 +120,158 @@ constexpr uint32_t MakeErrorCode(int number, int argument) {
   return (static_cast<uint32_t>(number) << 16) | (static_cast<uint32_t>(argument) & 0xFFFF);
 }
 
+// ------------------------------------------------------------ row cutting
+// Filled by every cut: the code (kCut*), a count, the field concerned, the
+// offset of the byte that caused it from the row start (-1 none).
+enum : int {
+  kCutOk = 0,
+  kCutIncomplete = 1,
+  kCutMismatch = 2,
+  kCutInvalidChar = 32,
+  kCutTooWide = 128,
+  kCutCsvInvalidChar = 256,
+};
+struct CRecordField;
+struct CutStatus {
+  int32_t nCode;
+  int32_t nCount;
+  const CRecordField* pField;
+  int32_t nOffset;
+  int64_t nReserved;
+};
+// ApplyFieldRules' answers besides 0 (and -1: a reject write failed).
+enum : int { kRulesNoRow = 2, kRulesPicture = 4 };
+
+// ------------------------------------------------------------ script columns
+// Target kinds and type masks.
+enum : uint32_t { kKindInt = 1, kKindFloat = 2, kKindChar = 4, kKindChar2 = 8, kKindBinary = 16 };
+
+// The replacement of IF ERROR THEN SET TO.
+struct ScriptErrorValue {
+  uint32_t type = 0;  // kKindInt, kKindFloat, kKindChar, or 0 for NULL
+  int32_t nInt = 0;
+  double dFloat = 0;
+  const char* pText = nullptr;  // the caller keeps it alive
+  int32_t nLength = 0;
+};
+
+// Per reading thread: the family and the row of the column evaluation, with
+// the value (or the status) of every column expression.
+struct CColumnRow {
+  CEFamily* family = nullptr;
+  const CRowImage* row = nullptr;
+  struct Result {
+    const void* value;  // a CEValue, null when the expression gave none
+    uint32_t code;
+  };
+  Result results[4096];
+};
+
+class CScriptColumn {
+ public:
+  // A COLUMN entry: its expression (a plain field reference keeps only the
+  // field), the replacement or null, the name.
+  void Init(CFieldExp* expression, const ScriptErrorValue* replacement, const char* name);
+  bool BindType(int32_t slot, uint32_t kind, int32_t length, uint32_t* outMask);
+  void SetTarget(int type, int32_t length, int32_t scale) {
+    m_nTargetType = type;
+    m_nTargetLength = length;
+    m_nTargetScale = scale;
+  }
+  void GetTarget(int* type, int32_t* length, int32_t* scale) const {
+    *type = m_nTargetType;
+    *length = m_nTargetLength;
+    *scale = m_nTargetScale;
+  }
+  // The column's text for the row (see the README): pointer and length;
+  // code 0, 5 (a direct numeric value over 320 bytes) or the expression's.
+  const char* GetText(CColumnRow& row, int32_t* outLength, uint32_t* outCode) const;
+  // The replacement's text, or null when there is none.
+  const char* GetErrorValue(CColumnRow& row, uint32_t* outCode, int32_t* outLength) const;
+  const char* Name() const { return m_szName; }
+  int32_t FieldOrdinal() const { return m_nField; }
+  CFieldExp* Expression() const { return m_pExp; }
+  int32_t Slot() const { return m_nSlot; }
+
+ private:
+  char* Slot(CColumnRow& row) const;
+  char m_szName[257] = {};
+  int32_t m_nField = -1;
+  CFieldExp* m_pExp = nullptr;
+  uint32_t m_nMask = 0;
+  bool m_bHasReplacement = false;
+  ScriptErrorValue m_Replacement{};
+  int32_t m_nSlot = -1;
+  uint32_t m_nKind = 0;
+  int32_t m_nLength = 0;
+  int m_nTargetType = 0;
+  int32_t m_nTargetLength = 0;
+  int32_t m_nTargetScale = 0;
+};
+
+// The normalised form of a numeric field text, into out (length bytes at
+// most); returns its length.
+int32_t NormaliseNumberText(const char* text, int32_t length, char* out);
+
+// ------------------------------------------------------------ row images
+// One thread's pool of row images of one shape.
+class CBufferImage {
+ public:
+  CBufferImage() = default;
+  virtual ~CBufferImage();
+  CBufferImage(const CBufferImage&) = delete;
+  CBufferImage& operator=(const CBufferImage&) = delete;
+  virtual bool Allocate(int32_t fields, int32_t rows);
+  virtual void FreeStorage();
+  virtual CRowImage* TakeFromStorage();
+
+  // Same shape: every image in use is free again; else new storage. False
+  // when it cannot be allocated.
+  bool Init(int32_t fields, int32_t rows);
+  CRowImage* NewRow();  // null when the storage is used up
+  void ReleaseRow(CRowImage* image);
+  void RecycleAll();
+  void FreeAll();
+  int32_t AllocationCount() const { return m_nAllocations; }
+
+ protected:
+  int32_t m_nFields = -1;
+  int32_t m_nRows = 0;
+  char* m_pStorage = nullptr;
+  char* m_pFill = nullptr;
+  CRowImage* m_pFree = nullptr;
+  CRowImage* m_pFirst = nullptr;
+  CRowImage* m_pLast = nullptr;
+  int32_t m_nAllocations = 0;
+};
+
+// ------------------------------------------------------------ EXECSQL text
+constexpr int32_t kMaxStatementSegments = 1024;
+constexpr int32_t kStatementBufferSize = 16613376;
+// A field segment inside a single-quoted literal doubles the quotes of its
+// value; one that is a whole literal ('NAME', its quotes in the segment)
+// gives NULL without quotes for a null value.
+enum : uint8_t { kSegInsideQuotes = 1, kSegWholeLiteral = 2 };
+struct CStatementSegment {
+  int32_t nField;  // -1: literal text
+  int32_t nStart;
+  int32_t nLength;
+  uint8_t nFlags;
+};
+struct CStatementTemplate {
+  const char* pText = nullptr;
+  int32_t nTextLength = 0;
+  char szTable[257] = {};
+  int32_t nSegments = 0;
+  CStatementSegment segments[kMaxStatementSegments];
+  const char* pszNullText = "NULL";
+  int32_t nNullLength = 4;
+};
+// The row's SQL text, NUL-terminated, into output of size bytes; its length,
+// or -1 when it does not fit.
+int64_t BuildStatementText(const CStatementTemplate& statement, const CRowImage* row, char* output,
+                           int64_t size);
+
 // ------------------------------------------------------------ script object
 // Constructed, given its settings, parsed once, read and deleted. The parse
 // runs on a thread named "Parse" with a 64 MiB stack while the caller waits.
@@ -150,6 +308,30 @@ class CSyntBlock {
   // Makes the object's expression space (once; the parse calls it).
   void InitExpressions();
   CExprSpace* ExprSpace() { return m_pExprSpace.get(); }
+
+  // ---- the record and the rows (the description is built through Record())
+  CRecordDesc& Record() { return *m_pRecord; }
+  CColumnList& Columns() { return *m_pColumns; }
+  void SetFieldBufferSize(int32_t width);
+  void SetTrailingBlankTable(const uint8_t table[256]);
+  void SetNullString(const char* text, int32_t length);
+  // The cutter's settings and scratch; once before rows are read.
+  void FieldCutterInit();
+  // One set of per-thread scratch buffers.
+  std::unique_ptr<CCutScratch> NewCutScratch() const;
+  char* CutRowFields(char* begin, char* end, CRowImage* row, CutStatus* status, CCutScratch& scratch);
+  int ApplySkipIf(CEFamily* family, CRowImage* row);
+  int ApplyFieldRules(CEFamily* family, CRowImage* row, CutStatus* status, CCutScratch& scratch);
+  static const char* FindLineEnd(const char* begin, const char* end);
+  // The rule switches: the preview rows and the skipped rows turn them off.
+  void DisableRowFilters() { m_bRowFilters = false; }
+  void EnableRowFilters() { m_bRowFilters = true; }
+  void DisableSkipRowFilters() { m_bSkipRowFilters = false; }
+  void EnableSkipRowFilters() { m_bSkipRowFilters = true; }
+  // The COLUMN expressions' context (the parser sets it).
+  void SetColumnExpressions(CEContext* context) { m_pColumnContext = context; }
+  bool EvaluateRowColumns(CColumnRow& row, const CRowImage* image);
+  void EndRowColumns(CColumnRow& row);
 
   // Read after the parse.
   int GetScriptType() const { return m_nScriptType; }
@@ -206,6 +388,12 @@ class CSyntBlock {
   int m_nLookupCount = 0;
   bool m_bParsingExpression = false;
   int64_t m_nQueryPosition = 0;
+
+  std::unique_ptr<CRecordDesc> m_pRecord;
+  std::unique_ptr<CColumnList> m_pColumns;
+  CEContext* m_pColumnContext = nullptr;
+  bool m_bRowFilters = true;
+  bool m_bSkipRowFilters = true;
 
   const char* m_pText = nullptr;
   int64_t m_nTextLength = 0;

@@ -9,6 +9,7 @@
 #include "loader/script/grammar.h"
 #include "loader/script/lexer.h"
 #include "loader/script/messages.h"
+#include "loader/script/record.h"
 #include "loader/script/script.h"
 
 namespace loader {
@@ -60,7 +61,9 @@ CSyntBlock::CSyntBlock(const char* fieldSeparator, bool caseSensitiveNames, FILE
     : m_pLex(std::make_unique<CScriptLex>()),
       m_pErrorArgs(std::make_unique<ActionErrorArgs>()),
       m_pMessageFile(messageFile),
-      m_bCaseSensitive(caseSensitiveNames) {
+      m_bCaseSensitive(caseSensitiveNames),
+      m_pRecord(std::make_unique<CRecordDesc>(caseSensitiveNames)),
+      m_pColumns(std::make_unique<CColumnList>(caseSensitiveNames)) {
   snprintf(m_szFieldSeparator, sizeof m_szFieldSeparator, "%s", fieldSeparator ? fieldSeparator : "");
 }
 

@@ -285,6 +285,34 @@ TEST(FileHelpers, PathsTable) {
   EXPECT_STREQ(b, "name.gz");
 }
 
+TEST(FileHelpers, ExtensionsEscapesAndEmptyFileRemoval) {
+  const std::vector<std::pair<const char*, const char*>> ext = {
+      {"orders.txt", "orders.skp"}, {"orders", "orders.skp"}, {"a.b/orders", "a.b/orders.skp"},
+      {"/d/x.tar.gz", "/d/x.tar.skp"}, {"x.", "x.skp"}};
+  char out[kMaxPath];
+  for (const auto& [in, want] : ext) {
+    ReplaceExtension(in, out, "skp");
+    EXPECT_STREQ(out, want) << in;
+  }
+  const std::vector<std::pair<std::string, std::string>> esc = {
+      {"\\t\\n\\r\\s\\\\", std::string("\t\n\r \\")}, {"\\T\\N\\S", "\t\n "}, {"\\x41\\X7e", "A~"},
+      {"\\q\\x4", "\\q\\x4"}, {"a\\", "a\\"}, {"\\x00b", std::string("\0b", 2)}};
+  for (const auto& [in, want] : esc) {
+    char buf[64];
+    int n = UnescapeSeparator(buf, in.c_str());
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), want) << in;
+  }
+  TempDir dir;
+  std::string empty = dir / "e", full = dir / "f";
+  int fd = open(empty.c_str(), O_WRONLY | O_CREAT, 0600);
+  EXPECT_EQ(CloseAndRemoveIfEmpty(empty.c_str(), fd), 1);
+  EXPECT_EQ(FileAccess(empty.c_str()), -1);
+  fd = open(full.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_EQ(write(fd, "x", 1), 1);
+  EXPECT_EQ(CloseAndRemoveIfEmpty(full.c_str(), fd), 0);
+  EXPECT_NE(FileAccess(full.c_str()), -1);
+}
+
 TEST(FileHelpers, AccessCreateSize) {
   TempDir dir;
   std::string f = dir / "f";
