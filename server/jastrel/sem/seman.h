@@ -125,6 +125,15 @@ void semAddSubqOuterTable(envblock* envptr, semExprInfo* pstExprInfo);
 XLONG* semCheckProjectedField(envblock* envptr, const XLONG* pcNode, ddColumn* pOutput, const char* pszHeading,
                               int64_t sFieldNum, semExprInfo* pstExprInfo);
 
+// ---- Domain queries ----------------------------------------------------------
+
+// SELECT DOMAIN VALUES, COUNT, MIN or MAX of the parse statement pcRoot
+// (tag 2079): the domain looked up by its upper-cased name, its USAGE right
+// checked unless sysman (the request's saved value) or security is off, and
+// a one-column block over the pseudo table "_$" built as the statement's
+// outermost block. The request's sysman is 1 on return.
+XLONG* semDomainQuery(envblock* envptr, XLONG* pcRoot, semTreeInfo* pstSemanticTree, int64_t sysman);
+
 // ---- The semantic phase entry ----------------------------------------------------
 
 // "JoinOptimizations": bit 0x40 enables the self-semijoin optimization.

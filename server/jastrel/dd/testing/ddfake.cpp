@@ -326,6 +326,32 @@ ddDomain* ddFakeAddDomain(envblock* env, const char* schema, const char* name, i
   return obj;
 }
 
+namespace {
+
+ddPriv* insertPriv(envblock* env, const ddPriv& p) {
+  const caKeyInfo key = {4 * sizeof(int64_t), 0};
+  int64_t status = 0;
+  ddPriv image = p;
+  return static_cast<ddPriv*>(caInsert(env, g_cache, 1, &key, ddPRIV_OBJ, sizeof image, &image, &status, 0));
+}
+
+}  // namespace
+
+void ddFakeAddPriv(envblock* env, int64_t sObjectType, int64_t lAuthId, int64_t lObjectId, int64_t sColumnSeq,
+                   int64_t lPrivMask) {
+  const ddPriv key{lAuthId, lObjectId, sObjectType, sColumnSeq, lPrivMask, 0};
+  auto* p = static_cast<ddPriv*>(caLookup(env, g_cache, 4 * sizeof(int64_t), &key, ddPRIV_OBJ, 0));
+  if (!p) p = insertPriv(env, key);
+  p->lPrivMask = lPrivMask;  // a grant after a lookup that found nothing
+  caUnpin(env, p, false);
+}
+
+ddPriv* ddLookupPriv(envblock* env, int64_t sObjectType, int64_t lAuthId, int64_t lObjectId, int64_t sColumnSeq) {
+  const ddPriv key{lAuthId, lObjectId, sObjectType, sColumnSeq, 0, 0};
+  if (void* obj = caLookup(env, g_cache, 4 * sizeof(int64_t), &key, ddPRIV_OBJ, 0)) return static_cast<ddPriv*>(obj);
+  return insertPriv(env, key);
+}
+
 ddSchema* ddLookupSchemaByName(envblock* env, const char* pszName) {
   return static_cast<ddSchema*>(
       caLookup(env, g_cache, static_cast<int64_t>(strlen(pszName) + 1), pszName, ddSCHEMA_OBJ, 0));
