@@ -125,6 +125,39 @@ void semAddSubqOuterTable(envblock* envptr, semExprInfo* pstExprInfo);
 XLONG* semCheckProjectedField(envblock* envptr, const XLONG* pcNode, ddColumn* pOutput, const char* pszHeading,
                               int64_t sFieldNum, semExprInfo* pstExprInfo);
 
+// ---- Target lists ------------------------------------------------------------
+// An INSERT's or UPDATE's target columns: the statement's INTO list (on its
+// outermost block), the profile its values are checked against (in the
+// semantic MOB, null-ended) and the number of targets. pTableStar: the
+// target table's pinned column list.
+
+// Signed values, each kept once; created for as many values as are added.
+struct utlUniqueSet {
+  int64_t* alValues;
+  int64_t nValues;
+  int64_t nRoom;
+};
+utlUniqueSet* utlCreateUniqueSet(envblock* envptr, int64_t nValues);
+// 1 when lValue was added, 0 when it was there.
+int64_t utlAddToUniqueSet(envblock* envptr, utlUniqueSet* pSet, int64_t lValue);
+
+// The SET list of an UPDATE or the column-name list of an INSERT, in
+// statement order; an INSERT's other columns take their defaults or NULL
+// (INTO flag 0x2), their projections the block's projection list.
+int64_t semCheckSetClause(envblock* envptr, semTreeInfo* pstParseTree, semTreeInfo* pstSemanticTree,
+                          ddColumnsOfTable* pTableStar, ddColumn*** papProjProfile);
+// An INSERT without names: every column in order.
+int64_t semCreateNamesList(envblock* envptr, semTreeInfo* pstParseTree, semTreeInfo* pstSemanticTree,
+                           ddColumnsOfTable* pTableStar, ddColumn*** papProjProfile);
+// INTO and projection nodes of the columns marked 'a' in acColIds (one byte
+// per column): their defaults, or NULL of their type.
+void semCreateDefaultLists(envblock* envptr, semTreeInfo* pstSemanticTree, const char* acColIds,
+                           ddColumnsOfTable* pTableStar, XLONG** ppcFirstInto, XLONG** ppcLastInto,
+                           XLONG** ppcFirstProj, XLONG** ppcLastProj);
+// A column symbol for every SET column of the UPDATE block pcQuery, whose
+// target is the semTABLE node pcTable.
+void semAddIntoToCSL(envblock* envptr, XLONG op, const XLONG* pcTable, XLONG* pcQuery, MOB Mob);
+
 // ---- Domain queries ----------------------------------------------------------
 
 // SELECT DOMAIN VALUES, COUNT, MIN or MAX of the parse statement pcRoot

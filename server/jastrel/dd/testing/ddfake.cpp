@@ -78,7 +78,8 @@ FakeTable* fakeOf(void* obj) { return static_cast<FakeTable*>(obj); }
 
 void ddFakeInit(envblock* env) {
   ddFakeReset(env);
-  g_cache = caCreate(env, 1 << 20, 1 << 16, 1 << 16, 64, false);
+  // Room for a table of more columns than a statement may reference.
+  g_cache = caCreate(env, 1 << 24, 1 << 16, 1 << 16, 64, false);
   XASSERT(g_cache != nullptr);
 }
 

@@ -20,6 +20,7 @@
 
 #include "server/jastrel/dd/testing/ddfake.h"
 #include "server/jastrel/dd/testing/ddfakecat.h"
+#include "server/jastrel/ddl/coldefault.h"
 #include "server/jastrel/prs/tests/parse_fixture.h"
 #include "server/jastrel/sem/semcompact.h"
 #include "server/jastrel/sem/semdump.h"
@@ -27,6 +28,7 @@
 #include "server/jastrel/sem/semfrom.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/tests/trace_on.h"
+#include "server/jastrel/util/standin.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/trace/engapi.h"
 
@@ -71,6 +73,7 @@ class QueryCatalog : public Grammar {
   void TearDown() override {
     ddFakeReset(&env_);
     ddFakeCatReset();
+    standinBlobReset();
     x_dbdesc[0] = dbdesc{};
     XTraceReset();
     Grammar::TearDown();
@@ -140,6 +143,15 @@ class QueryCatalog : public Grammar {
     } domains[] = {{"AMOUNTS", cat::AMOUNTS, "DECIMAL", 10, 2}, {"NAMES", 302, "varchar", 40, 0},
                    {"_STRING_X", 303, "VARCHAR", 10, 0},        {"RATES", 304, "FLOAT", 8, 3},
                    {"PICS", 305, "BLOB", 0, 0},                 {"FLAGS", 306, "BOOLEAN", 1, 0}};
+    // EVENTS.QTY's stored default: the literal 5.
+    std::string blob(offsetof(ddlColDefault, acData), '\0');
+    ddlColDefault def{};
+    def.shTag = 1043;
+    def.shDefLen = 1;
+    std::memcpy(blob.data(), &def, blob.size());
+    blob += "5";
+    standinBlobPut(900, blob);
+    ddFakeCatRow(2030, {cat::EVENTS, 4}, {900, static_cast<int64_t>(blob.size())});
     for (const auto& d : domains) {
       ddDomain* o = ddFakeAddDomain(&env_, "SALES", d.name, d.id);
       std::strncpy(o->acDataType, d.type, sizeof o->acDataType - 1);

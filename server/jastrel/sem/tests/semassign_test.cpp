@@ -19,6 +19,7 @@ class Assign : public QueryCatalog {
  protected:
   void SetUp() override {
     QueryCatalog::SetUp();
+    ddFakeCatReset();  // each test stores the defaults it reads
     mob_ = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
     info_.envptr = &env_;
     info_.Mob = mob_;

@@ -117,7 +117,7 @@ TEST_F(Phase, PartitionAndRemoteTargets) {
   EXPECT_TRUE(a.sysmanKept);
   user_.trncor = 0;
   a = analyse("insert into remote select z from onecol");
-  EXPECT_EQ(a.message, "INSERT target list: not analysed yet");  // past the check
+  EXPECT_EQ(a.raised, 0) << a.message;  // past the check
   EXPECT_EQ(semCheckPartitionView(&env_, reinterpret_cast<XLONG*>(parse_.pcRoot)), semREMOTE_PARTITION);
 
   a = analyse("delete from viewro");
