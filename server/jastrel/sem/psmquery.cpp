@@ -202,8 +202,9 @@ XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apPro
         if (working == kInsertValues || working == kInsertSelect) {
           q[semQUERY_rpProjNames] = 0;
           targetCols = semTableColumns(envptr, subjectKey);
-          if (apProjProfile) semNotAnalysedYet(envptr, "INSERT ... SELECT over a union");
-          if (root[insertion_rpNamesList])
+          if (apProjProfile)
+            targets = semCheckSetUnion(envptr, q, pstParseTree, pstSemanticTree, targetCols);
+          else if (root[insertion_rpNamesList])
             targets = semCheckSetClause(envptr, pstParseTree, pstSemanticTree, targetCols, &profile);
           else
             targets = semCreateNamesList(envptr, pstParseTree, pstSemanticTree, targetCols, &profile);
@@ -252,9 +253,16 @@ XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apPro
                  "Having without Group By");
         }
         if (root[query_rpWithSample]) semNotAnalysedYet(envptr, "WITH SAMPLE OF clause");
+        if (root[query_rpOrderBy] && root[query_rpUnionExpr]) semCheckUnionOrderBy(envptr, root);
         if (root[query_rpOrderBy]) semNotAnalysedYet(envptr, "ORDER BY clause");
         if (root[query_rpFetchFirst]) semNotAnalysedYet(envptr, "FETCH FIRST clause");
-        if (root[query_rpUnionExpr]) semNotAnalysedYet(envptr, "UNION");
+        if (root[query_rpUnionExpr]) {
+          ddColumn** members = profile;
+          semCreateUnionProfile(envptr, pstSemanticTree, &members);
+          XLONG* u = semCheckUnionExpr(envptr, pstParseTree, members, pstSqlda, pstVarSymTab, pstSemanticTree);
+          semSetUnionProjType(envptr, pstSemanticTree, members);
+          semSetLink(q, semQUERY_rpUnionExpr, u);
+        }
       },
       excNoHandler,
       [&](excStatus_t&) {

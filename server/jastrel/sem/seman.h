@@ -158,6 +158,29 @@ void semCreateDefaultLists(envblock* envptr, semTreeInfo* pstSemanticTree, const
 // target is the semTABLE node pcTable.
 void semAddIntoToCSL(envblock* envptr, XLONG op, const XLONG* pcTable, XLONG* pcQuery, MOB Mob);
 
+// A further member of a union inside INSERT ... SELECT (pcQuery): its copy
+// of the outermost block's default projections; the number of named
+// columns, or the table's column count without a name list.
+int64_t semCheckSetUnion(envblock* envptr, XLONG* pcQuery, semTreeInfo* pstParseTree, semTreeInfo* pstSemanticTree,
+                         ddColumnsOfTable* pTableStar);
+
+// ---- UNION ---------------------------------------------------------------------
+// From the outermost block (the union's last member, analysed first).
+
+// The union's profile, on the call heap, null-ended: one column per
+// projection of the outermost block, typed by the caller's profile while it
+// lasts (flags 0x21), else by the projection (0x31: type and name follow the
+// members).
+void semCreateUnionProfile(envblock* envptr, semTreeInfo* pstSemanticTree, ddColumn*** papProjProfile);
+// Analyses the other members against the profile and returns the top union
+// node (UNION 303 over each group a UNION collects, UNION ALL 333 over the
+// parts above them); a member table entry 0 is the outermost block.
+XLONG* semCheckUnionExpr(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apProjProfile, const sqlda* pstSqlda,
+                         void* pstVarSymTab, semTreeInfo* pstSemanticTree);
+// The outermost block's projections take the profile's types, domains and
+// names; a constant of another type is wrapped as an expression of it.
+void semSetUnionProjType(envblock* envptr, semTreeInfo* pstSemanticTree, ddColumn** apProjProfile);
+
 // ---- Domain queries ----------------------------------------------------------
 
 // SELECT DOMAIN VALUES, COUNT, MIN or MAX of the parse statement pcRoot

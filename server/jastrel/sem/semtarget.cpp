@@ -224,3 +224,30 @@ void semAddIntoToCSL(envblock* envptr, XLONG /*op*/, const XLONG* pcTable, XLONG
       },
       excNoHandler, [&](excStatus_t&) { caUnpin(envptr, cols, false); });
 }
+
+int64_t semCheckSetUnion(envblock* envptr, XLONG* pcQuery, semTreeInfo* pstParseTree, semTreeInfo* pstSemanticTree,
+                         ddColumnsOfTable* pTableStar) {
+  auto* master = reinterpret_cast<XLONG*>(pstSemanticTree->pcRoot);
+  XASSERT(master[semQUERY_tag] == 2033);
+  const auto* member = reinterpret_cast<const XLONG*>(pstParseTree->pcRoot);
+  const XLONG* names = semParseWord(member, insertion_rpNamesList);
+  if (!names) return pTableStar->sColCount;
+  int64_t n = 0;
+  for (const XLONG* e = names; e; e = semParseWord(e, 1)) ++n;
+  const XLONG* p = semLinked(master, semQUERY_rpProj);
+  for (int64_t i = 0; p && i < n; ++i) p = semLinked(p, semPROJNODE_next);
+  XLONG *first = nullptr, *last = nullptr;
+  for (; p; p = semLinked(p, semPROJNODE_next)) {
+    auto* c = static_cast<XLONG*>(mobAlloc(envptr, pstSemanticTree->Mob, semPROJCOL_Size * 8));
+    memcpy(c, p, semPROJCOL_Size * 8);
+    c[semPROJNODE_next] = 0;
+    c[semPROJNODE_rpArg] = 0;
+    c[semPROJNODE_rpszHeading] = 0;
+    semSetLink(c, semPROJNODE_rpArg, semLinked(p, semPROJNODE_rpArg));
+    semSetLink(c, semPROJNODE_rpszHeading, semLinked(p, semPROJNODE_rpszHeading));
+    append(first, last, c, semPROJNODE_next);
+  }
+  pcQuery[semQUERY_rpProj] = 0;
+  if (first) semSetLink(pcQuery, semQUERY_rpProj, first);
+  return n;
+}
