@@ -218,7 +218,8 @@ XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apPro
           targetCols = semTableColumns(envptr, key);
           targets = semCheckSetClause(envptr, pstParseTree, pstSemanticTree, targetCols, &profile);
         } else if (working == kSelectInto) {
-          semNotAnalysedYet(envptr, "INTO list");
+          XASSERT(apProjProfile == nullptr);
+          targets = semCheckIntoClause(envptr, &info, &profile);
         }
         if (root[query_rpSelectList]) semChkProjlist(envptr, &info, profile);
         if (working == kUpdate) {

@@ -158,6 +158,9 @@ void semCreateDefaultLists(envblock* envptr, semTreeInfo* pstSemanticTree, const
 // target is the semTABLE node pcTable.
 void semAddIntoToCSL(envblock* envptr, XLONG op, const XLONG* pcTable, XLONG* pcQuery, MOB Mob);
 
+// The INTO list of a routine's SELECT ... INTO: its variables (found in
+// pstExprInfo->pVSL) in statement order, their type descriptors the profile.
+int64_t semCheckIntoClause(envblock* envptr, semExprInfo* pstExprInfo, ddColumn*** papProjProfile);
 // A further member of a union inside INSERT ... SELECT (pcQuery): its copy
 // of the outermost block's default projections; the number of named
 // columns, or the table's column count without a name list.

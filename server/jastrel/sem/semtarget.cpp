@@ -12,6 +12,7 @@
 #include "server/jastrel/sem/semcompact.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/semqueryint.h"
+#include "server/jastrel/sem/semsym.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr XLONG kUpdate = 2016, kIntoColumn = 2194;
+constexpr XLONG kUpdate = 2016, kIntoColumn = 2194, kIntoVariable = 2193, kSelectInto = 2128;
 constexpr char kNotNamed = 'a', kNamed = 'v';
 
 // The current schema of the conditions, upper-cased in place as every
@@ -249,5 +250,33 @@ int64_t semCheckSetUnion(envblock* envptr, XLONG* pcQuery, semTreeInfo* pstParse
   }
   pcQuery[semQUERY_rpProj] = 0;
   if (first) semSetLink(pcQuery, semQUERY_rpProj, first);
+  return n;
+}
+
+int64_t semCheckIntoClause(envblock* envptr, semExprInfo* pstExprInfo, ddColumn*** papProjProfile) {
+  semTreeInfo* sem = pstExprInfo->pstSemanticTree;
+  auto* master = reinterpret_cast<XLONG*>(sem->pcRoot);
+  XASSERT(master[semQUERY_tag] == kSelectInto);
+  auto* root = reinterpret_cast<XLONG*>(pstExprInfo->pstParseTree->pcRoot);
+  const int64_t n = parse_node_reverse(&root[query_rpInto]);
+  ddColumn** profile = newProfile(envptr, sem->Mob, n);
+  *papProjProfile = profile;
+  utlUniqueSet* seen = utlCreateUniqueSet(envptr, n);
+  XLONG *first = nullptr, *last = nullptr;
+  int64_t i = 0;
+  for (const XLONG* item = semParseWord(root, query_rpInto); item; item = semParseWord(item, 1), ++i) {
+    const char* name = semParseText(item, 3);
+    semVSTNode_t* v = name ? semLookUp(name, pstExprInfo->pVSL) : nullptr;
+    if (!v) semBareError(envptr, -9, "variable not found");
+    profile[i] = v->pTypeDesc;
+    auto* into = static_cast<XLONG*>(mobAlloc(envptr, sem->Mob, semINTO_Size * 8));
+    memset(into, 0, semINTO_Size * 8);
+    into[semINTO_tag] = kIntoVariable;
+    into[semINTO_vsn] = v->lOffset;
+    append(first, last, into, semINTO_next);
+    if (!utlAddToUniqueSet(envptr, seen, v->lOffset))
+      semBareError(envptr, -55, "duplicate variable specified in into list");
+  }
+  semSetLink(master, semQUERY_rpInto, first);
   return n;
 }

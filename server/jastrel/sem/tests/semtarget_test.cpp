@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/jastrel/sem/semqueryint.h"
+#include "server/jastrel/sem/semsym.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/util/standin.h"
 
@@ -141,6 +142,73 @@ TEST_F(Targets, TooManyTargets) {
   EXPECT_EQ(a.sqlstate, "O0201");
   EXPECT_EQ(a.text, "unable to add in columns for the into clause");
   EXPECT_EQ(a.pinsLeft, 0);
+}
+
+// SELECT ... INTO of a routine: the variables in statement order, their
+// type descriptors as the profile; an unknown variable and one named twice.
+TEST_F(Targets, SelectIntoVariables) {
+  semVSTNode_t* vars = semInitVST(&env_, 0);
+  semVSTNode_t* x = semFillinNode(&env_, "x", integerT, 683, 1);
+  semVSTNode_t* y = semFillinNode(&env_, "y", characterT | 4, 683, 1);
+  vars = semInsertVar(y, semInsertVar(x, vars));
+  ASSERT_NE(x->lOffset, y->lOffset);
+  auto intoList = [&](std::vector<const char*> written, ddColumn*** profile, int64_t* n) {
+    // The grammar's list: the last written first, each name in word 3.
+    static std::vector<std::vector<XLONG>> nodes;
+    nodes.assign(written.size(), std::vector<XLONG>(4, 0));
+    static std::vector<XLONG> root;
+    root.assign(19, 0);
+    root[query_tag] = 2128;
+    XLONG next = 0;
+    for (size_t i = 0; i < written.size(); ++i) {
+      nodes[i] = {1096, next, static_cast<XLONG>(i + 1), reinterpret_cast<XLONG>(written[i])};
+      next = reinterpret_cast<XLONG>(nodes[i].data());
+    }
+    root[query_rpInto] = next;
+    semTreeInfo parse{};
+    parse.pcRoot = reinterpret_cast<char*>(root.data());
+    sem_ = semTreeInfo{};
+    sem_.Mob = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
+    auto* q = static_cast<XLONG*>(mobAlloc(&env_, sem_.Mob, semQUERY_Size * 8));
+    std::memset(q, 0, semQUERY_Size * 8);
+    q[semQUERY_tag] = 2128;
+    sem_.pcRoot = reinterpret_cast<char*>(q);
+    semExprInfo info{};
+    info.pstParseTree = &parse;
+    info.pstSemanticTree = &sem_;
+    info.pVSL = vars;
+    Analysis a = attempt([&] { *n = semCheckIntoClause(&env_, &info, profile); });
+    return std::pair{a, q};
+  };
+  ddColumn** profile = nullptr;
+  int64_t n = 0;
+  auto [a, q] = intoList({"Y", "x"}, &profile, &n);
+  ASSERT_EQ(a.raised, 0) << a.message;
+  EXPECT_EQ(n, 2);
+  ASSERT_NE(profile, nullptr);
+  EXPECT_EQ(profile[0], y->pTypeDesc);
+  EXPECT_EQ(profile[1], x->pTypeDesc);
+  EXPECT_EQ(profile[2], nullptr);
+  const XLONG* into = semLinked(q, semQUERY_rpInto);
+  ASSERT_NE(into, nullptr);
+  EXPECT_EQ(into[semINTO_tag], 2193);
+  EXPECT_EQ(into[semINTO_vsn], y->lOffset);
+  const XLONG* second = semLinked(into, semINTO_next);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second[semINTO_vsn], x->lOffset);
+  EXPECT_EQ(semLinked(second, semINTO_next), nullptr);
+
+  const struct {
+    std::vector<const char*> names;
+    int64_t code;
+    const char* message;
+  } bad[] = {{{"x", "nope"}, -9, "variable not found"},
+             {{"x", "y", "X"}, -55, "duplicate variable specified in into list"}};
+  for (const auto& b : bad) {
+    auto [r, unused] = intoList(b.names, &profile, &n);
+    EXPECT_EQ(r.raised, b.code) << b.message;
+    EXPECT_EQ(r.message, b.message);
+  }
 }
 
 }  // namespace
