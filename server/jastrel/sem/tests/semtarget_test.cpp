@@ -41,6 +41,8 @@ TEST_F(Targets, Goldens) {
       {"insert into customers (nope) values (1)", false},
       {"insert into customers (id, name) values (1)", false},
       {"insert into customers values (1, 'x')", false},
+      {"insert into customers (id) values ((select id from orders))", false},
+      {"insert into customers (name) values (?)", false},
       {"update customers set name = 'x', region = 'ab' where id = 1", true},
       {"update customers set name = 'x', NAME = 'y'", false},
       {"update customers set name from 'some text'", false},

@@ -23,6 +23,8 @@ TEST_F(Unions, Goldens) {
       {"select id from orders union select id from customers order by 1", false},
       {"select id from orders union select id from customers order by id", false},
       {"(select id from orders order by id) union select id from customers", false},
+      {"(select id from orders with sample of 10) union select id from customers", false},
+      {"(select id from orders fetch first 3 only) union select id from customers", false},
       {"select id, customer from orders union select id from customers", false},
       {"insert into customers (name) select customer from orders union select name from customers", false},
   }));
