@@ -212,6 +212,8 @@ XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apPro
         } else if (working == kUpdate) {
           XASSERT(apProjProfile == nullptr);
           const XLONG* first = semLinked(master, semQUERY_rpFrom);
+          XASSERT(subject || first);
+          if (!subject && !first) semNotAnalysedYet(envptr, "UPDATE without its table");
           const int64_t key[2] = {subject ? subject->Obid[0] : first[semTABLE_obid],
                                   subject ? subject->Obid[1] : first[semTABLE_locid]};
           q[semQUERY_rpProjNames] = 0;
