@@ -38,7 +38,7 @@ XLONG* semDomainQuery(envblock* envptr, XLONG* pcRoot, semTreeInfo* pstSemanticT
   auto* schemaName = const_cast<char*>(semParseText(nameNode, table_name_rpszAuthId));
   auto* dbName = const_cast<char*>(semParseText(nameNode, table_name_rpszLocationName));
   char currentDb[sizeof x_dbdesc[0].acLocationName];
-  if (!dbName) {
+  if (!dbName && envptr->curdb >= 0) {
     memcpy(currentDb, x_dbdesc[envptr->curdb].acLocationName, sizeof currentDb);
     dbName = currentDb;
   }
