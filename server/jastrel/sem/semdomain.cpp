@@ -42,9 +42,9 @@ XLONG* semDomainQuery(envblock* envptr, XLONG* pcRoot, semTreeInfo* pstSemanticT
     memcpy(currentDb, x_dbdesc[envptr->curdb].acLocationName, sizeof currentDb);
     dbName = currentDb;
   }
-  char currentSchema[sizeof envptr->xactive->achCurrentSqlid];
+  char currentSchema[sizeof envptr->xactive->achCurrentSqlid] = {};
   if (!schemaName) {
-    memcpy(currentSchema, envptr->xactive->achCurrentSqlid, sizeof currentSchema);
+    if (envptr->xactive) memcpy(currentSchema, envptr->xactive->achCurrentSqlid, sizeof currentSchema);
     schemaName = currentSchema;
   }
   upper(dbName);
@@ -86,7 +86,7 @@ XLONG* semDomainQuery(envblock* envptr, XLONG* pcRoot, semTreeInfo* pstSemanticT
       excNoHandler, [&](excStatus_t&) { caUnpin(envptr, d, false); });
 
   envptr->sysman = sysman;
-  const int64_t user = envptr->xactive->userID;
+  const int64_t user = envptr->xactive ? envptr->xactive->userID : -1;
   if (envptr->secuoff == 0 && envptr->sysman == 0 && user != creator) {
     const bool usage = holdsUsage(envptr, semSchemaObj, 0, schemaId, ddPRIV_OWNER) ||
                        holdsUsage(envptr, semSchemaObj, user, schemaId, ddPRIV_OWNER) ||
