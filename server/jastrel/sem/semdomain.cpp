@@ -86,7 +86,7 @@ XLONG* semDomainQuery(envblock* envptr, XLONG* pcRoot, semTreeInfo* pstSemanticT
       excNoHandler, [&](excStatus_t&) { caUnpin(envptr, d, false); });
 
   envptr->sysman = sysman;
-  const int64_t user = envptr->xactive ? envptr->xactive->userID : -1;
+  const int64_t user = envptr->xactive ? envptr->xactive->userID : 0;  // none: PUBLIC alone
   if (envptr->secuoff == 0 && envptr->sysman == 0 && user != creator) {
     const bool usage = holdsUsage(envptr, semSchemaObj, 0, schemaId, ddPRIV_OWNER) ||
                        holdsUsage(envptr, semSchemaObj, user, schemaId, ddPRIV_OWNER) ||
