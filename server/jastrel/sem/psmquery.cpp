@@ -180,6 +180,7 @@ XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apPro
   info.pstSemanticTree = pstSemanticTree;
 
   ddTable* subject = nullptr;
+  ddColumnsOfTable* targetCols = nullptr;
   excStatus_t st{};
   excTry(
       envptr->exceptions, st,
@@ -196,10 +197,55 @@ XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apPro
         int64_t subjectKey[2] = {q[semQUERY_subjectTableId], q[semQUERY_subjectLocId]};
         semCheckFromList(envptr, &info, working == kInsertSelect ? subjectKey : nullptr);
         if (root[query_rpOptimizerDirectives]) semNotAnalysedYet(envptr, "optimizer directives");
-        if (working == kInsertValues || working == kInsertSelect) semNotAnalysedYet(envptr, "INSERT target list");
-        if (working == kUpdate) semNotAnalysedYet(envptr, "UPDATE SET list");
-        if (working == kSelectInto) semNotAnalysedYet(envptr, "INTO list");
-        if (root[query_rpSelectList]) semChkProjlist(envptr, &info, apProjProfile);
+        ddColumn** profile = apProjProfile;
+        int64_t targets = -1;
+        if (working == kInsertValues || working == kInsertSelect) {
+          q[semQUERY_rpProjNames] = 0;
+          targetCols = semTableColumns(envptr, subjectKey);
+          if (apProjProfile)
+            targets = semCheckSetUnion(envptr, q, pstParseTree, pstSemanticTree, targetCols);
+          else if (root[insertion_rpNamesList])
+            targets = semCheckSetClause(envptr, pstParseTree, pstSemanticTree, targetCols, &profile);
+          else
+            targets = semCreateNamesList(envptr, pstParseTree, pstSemanticTree, targetCols, &profile);
+          XASSERT(profile != nullptr && targets > 0);
+        } else if (working == kUpdate) {
+          XASSERT(apProjProfile == nullptr);
+          const XLONG* first = semLinked(master, semQUERY_rpFrom);
+          XASSERT(subject || first);
+          if (!subject && !first) semNotAnalysedYet(envptr, "UPDATE without its table");
+          const int64_t key[2] = {subject ? subject->Obid[0] : first[semTABLE_obid],
+                                  subject ? subject->Obid[1] : first[semTABLE_locid]};
+          q[semQUERY_rpProjNames] = 0;
+          targetCols = semTableColumns(envptr, key);
+          targets = semCheckSetClause(envptr, pstParseTree, pstSemanticTree, targetCols, &profile);
+        } else if (working == kSelectInto) {
+          XASSERT(apProjProfile == nullptr);
+          targets = semCheckIntoClause(envptr, &info, &profile);
+        }
+        if (root[query_rpSelectList]) semChkProjlist(envptr, &info, profile);
+        if (working == kUpdate) {
+          const XLONG* target = semLinked(q, semQUERY_rpFrom);
+          if (subject) {
+            while (target && (target[semTABLE_obid] != subject->Obid[0] || target[semTABLE_locid] != subject->Obid[1]))
+              target = semLinked(target, semTABLE_next);
+            if (!target)
+              refuse(envptr, "90400", -1, -28, "The target table was not found in the FROM clause");
+          }
+          semAddIntoToCSL(envptr, working, target, q, Mob);
+        }
+        if (targets >= 0 && q[semQUERY_nProjFields] != targets) {
+          static const char kMismatch[] = "number mismatch between projection and into lists";
+          if ((working == kInsertValues || working == kInsertSelect) && q[semQUERY_tag] == working) {
+            diagAddCond(envptr, "M0100", 10, master[semQUERY_subjectTableId], nullptr, nullptr, -1, nullptr);
+          } else if (working == kInsertSelect) {
+            diagAddCond(envptr, "50502", 6, 0, nullptr, nullptr, 0,
+                        "all query blocks of a union must project the same number of fields");
+          }
+          excJump(envptr->exceptions, excError(envptr, -54, kMismatch));
+        }
+        if (targets >= 0 && (working == kInsertValues || working == kInsertSelect))
+          q[semQUERY_nProjFields] = targetCols->sColCount;
         if (root[query_rpWhere]) semCheckWhereHaving(envptr, &info, query_rpWhere);
         if (root[query_rpGroupBy]) semNotAnalysedYet(envptr, "GROUP BY clause");
         if (root[query_rpHaving]) {
@@ -210,12 +256,20 @@ XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apPro
                  "Having without Group By");
         }
         if (root[query_rpWithSample]) semNotAnalysedYet(envptr, "WITH SAMPLE OF clause");
+        if (root[query_rpOrderBy] && root[query_rpUnionExpr]) semCheckUnionOrderBy(envptr, root);
         if (root[query_rpOrderBy]) semNotAnalysedYet(envptr, "ORDER BY clause");
         if (root[query_rpFetchFirst]) semNotAnalysedYet(envptr, "FETCH FIRST clause");
-        if (root[query_rpUnionExpr]) semNotAnalysedYet(envptr, "UNION");
+        if (root[query_rpUnionExpr]) {
+          ddColumn** members = profile;
+          semCreateUnionProfile(envptr, pstSemanticTree, &members);
+          XLONG* u = semCheckUnionExpr(envptr, pstParseTree, members, pstSqlda, pstVarSymTab, pstSemanticTree);
+          semSetUnionProjType(envptr, pstSemanticTree, members);
+          semSetLink(q, semQUERY_rpUnionExpr, u);
+        }
       },
       excNoHandler,
       [&](excStatus_t&) {
+        if (targetCols) caUnpin(envptr, targetCols, false);
         if (subject) caUnpin(envptr, subject, false);
       });
   return q;

@@ -125,6 +125,74 @@ void semAddSubqOuterTable(envblock* envptr, semExprInfo* pstExprInfo);
 XLONG* semCheckProjectedField(envblock* envptr, const XLONG* pcNode, ddColumn* pOutput, const char* pszHeading,
                               int64_t sFieldNum, semExprInfo* pstExprInfo);
 
+// ---- Target lists ------------------------------------------------------------
+// An INSERT's or UPDATE's target columns: the statement's INTO list (on its
+// outermost block), the profile its values are checked against (in the
+// semantic MOB, null-ended) and the number of targets. pTableStar: the
+// target table's pinned column list.
+
+// Signed values, each kept once; created for as many values as are added.
+struct utlUniqueSet {
+  int64_t* alValues;
+  int64_t nValues;
+  int64_t nRoom;
+};
+utlUniqueSet* utlCreateUniqueSet(envblock* envptr, int64_t nValues);
+// 1 when lValue was added, 0 when it was there.
+int64_t utlAddToUniqueSet(envblock* envptr, utlUniqueSet* pSet, int64_t lValue);
+
+// The SET list of an UPDATE or the column-name list of an INSERT, in
+// statement order; an INSERT's other columns take their defaults or NULL
+// (INTO flag 0x2), their projections the block's projection list.
+int64_t semCheckSetClause(envblock* envptr, semTreeInfo* pstParseTree, semTreeInfo* pstSemanticTree,
+                          ddColumnsOfTable* pTableStar, ddColumn*** papProjProfile);
+// An INSERT without names: every column in order.
+int64_t semCreateNamesList(envblock* envptr, semTreeInfo* pstParseTree, semTreeInfo* pstSemanticTree,
+                           ddColumnsOfTable* pTableStar, ddColumn*** papProjProfile);
+// INTO and projection nodes of the columns marked 'a' in acColIds (one byte
+// per column): their defaults, or NULL of their type.
+void semCreateDefaultLists(envblock* envptr, semTreeInfo* pstSemanticTree, const char* acColIds,
+                           ddColumnsOfTable* pTableStar, XLONG** ppcFirstInto, XLONG** ppcLastInto,
+                           XLONG** ppcFirstProj, XLONG** ppcLastProj);
+// A column symbol for every SET column of the UPDATE block pcQuery, whose
+// target is the semTABLE node pcTable.
+void semAddIntoToCSL(envblock* envptr, XLONG op, const XLONG* pcTable, XLONG* pcQuery, MOB Mob);
+
+// The INTO list of a routine's SELECT ... INTO: its variables (found in
+// pstExprInfo->pVSL) in statement order, their type descriptors the profile.
+int64_t semCheckIntoClause(envblock* envptr, semExprInfo* pstExprInfo, ddColumn*** papProjProfile);
+// A further member of a union inside INSERT ... SELECT (pcQuery): its copy
+// of the outermost block's default projections; the number of named
+// columns, or the table's column count without a name list.
+int64_t semCheckSetUnion(envblock* envptr, XLONG* pcQuery, semTreeInfo* pstParseTree, semTreeInfo* pstSemanticTree,
+                         ddColumnsOfTable* pTableStar);
+
+// ---- UNION ---------------------------------------------------------------------
+// From the outermost block (the union's last member, analysed first).
+
+// The union's profile, on the call heap, null-ended: one column per
+// projection of the outermost block, typed by the caller's profile while it
+// lasts (flags 0x21), else by the projection (0x31: type and name follow the
+// members).
+void semCreateUnionProfile(envblock* envptr, semTreeInfo* pstSemanticTree, ddColumn*** papProjProfile);
+// Analyses the other members against the profile and returns the top union
+// node (UNION 303 over each group a UNION collects, UNION ALL 333 over the
+// parts above them); a member table entry 0 is the outermost block.
+XLONG* semCheckUnionExpr(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apProjProfile, const sqlda* pstSqlda,
+                         void* pstVarSymTab, semTreeInfo* pstSemanticTree);
+// The outermost block's projections take the profile's types, domains and
+// names; a constant of another type is wrapped as an expression of it.
+void semSetUnionProjType(envblock* envptr, semTreeInfo* pstSemanticTree, ddColumn** apProjProfile);
+
+// ---- Domain queries ----------------------------------------------------------
+
+// SELECT DOMAIN VALUES, COUNT, MIN or MAX of the parse statement pcRoot
+// (tag 2079): the domain looked up by its upper-cased name, its USAGE right
+// checked unless sysman (the request's saved value) or security is off, and
+// a one-column block over the pseudo table "_$" built as the statement's
+// outermost block. The request's sysman is 1 on return.
+XLONG* semDomainQuery(envblock* envptr, XLONG* pcRoot, semTreeInfo* pstSemanticTree, int64_t sysman);
+
 // ---- The semantic phase entry ----------------------------------------------------
 
 // "JoinOptimizations": bit 0x40 enables the self-semijoin optimization.

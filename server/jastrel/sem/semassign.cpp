@@ -45,12 +45,10 @@ bool isTemporal(WdbDataType t) { return t == dateT || t == timeT || t == timesta
   excTerminate(nullptr, nullptr);
 }
 
-// The literal's text into the value slot of the type. The conversion of
-// texts into values (utlNVal2Ql) is the engine bridge's, not built yet.
-void literalIntoValue(envblock* env, WdbDataType /*type*/, char* /*slot*/, const char* /*text*/) {
-  static const char kText[] = "literal column default: conversion not built yet";
-  diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, kText);
-  excJump(env->exceptions, excError(env, -64, kText));
+// The literal's text into the value slot of the type (from the null word
+// on); a text the type cannot hold raises the conversion's error.
+void literalIntoValue(envblock* env, WdbDataType type, char* slot, const char* text) {
+  utlNVal2Ql(env, type, slot, text, 0);
 }
 
 // The stored default of the column from the catalog, in the call heap.

@@ -116,7 +116,7 @@ XLONG* semBuildIntermediateTree(envblock* envptr, semTreeInfo* pstParseTree, int
           if (tracing(kTraceSteps))
             dumpUnder(envptr, "* semBuildIntermediateTree - after semPsmQuery *", reinterpret_cast<char*>(q));
         } else if (tag == kDomainQuery) {
-          notBuilt(envptr, "domain query: not analysed yet");
+          q = semDomainQuery(envptr, root, pstSemanticTree, saved);
         } else {
           XASSERT(!"a statement tree of an unknown kind");
         }

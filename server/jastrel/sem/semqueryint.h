@@ -40,3 +40,5 @@ ddColumnsOfTable* semTableColumns(envblock* envptr, const int64_t* key);
 ddColumn* semOuterColumnDesc(const semCSTNode_t* sym, int64_t lAid, ddColumn* desc);
 // Resolves a column reference of an expression onto the result stack.
 void semCheckField(tnode* pcNode, semExprInfo* pstExprInfo);
+// A union's ORDER BY names result columns by position only ("50501").
+void semCheckUnionOrderBy(envblock* envptr, const XLONG* pcRoot);

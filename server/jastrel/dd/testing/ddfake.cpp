@@ -78,7 +78,8 @@ FakeTable* fakeOf(void* obj) { return static_cast<FakeTable*>(obj); }
 
 void ddFakeInit(envblock* env) {
   ddFakeReset(env);
-  g_cache = caCreate(env, 1 << 20, 1 << 16, 1 << 16, 64, false);
+  // Room for a table of more columns than a statement may reference.
+  g_cache = caCreate(env, 1 << 24, 1 << 16, 1 << 16, 64, false);
   XASSERT(g_cache != nullptr);
 }
 
@@ -324,6 +325,32 @@ ddDomain* ddFakeAddDomain(envblock* env, const char* schema, const char* name, i
   obj->pszSchemaName = obj->pszName + strlen(n) + 1;
   caUnpin(env, obj, false);
   return obj;
+}
+
+namespace {
+
+ddPriv* insertPriv(envblock* env, const ddPriv& p) {
+  const caKeyInfo key = {4 * sizeof(int64_t), 0};
+  int64_t status = 0;
+  ddPriv image = p;
+  return static_cast<ddPriv*>(caInsert(env, g_cache, 1, &key, ddPRIV_OBJ, sizeof image, &image, &status, 0));
+}
+
+}  // namespace
+
+void ddFakeAddPriv(envblock* env, int64_t sObjectType, int64_t lAuthId, int64_t lObjectId, int64_t sColumnSeq,
+                   int64_t lPrivMask) {
+  const ddPriv key{lAuthId, lObjectId, sObjectType, sColumnSeq, lPrivMask, 0};
+  auto* p = static_cast<ddPriv*>(caLookup(env, g_cache, 4 * sizeof(int64_t), &key, ddPRIV_OBJ, 0));
+  if (!p) p = insertPriv(env, key);
+  p->lPrivMask = lPrivMask;  // a grant after a lookup that found nothing
+  caUnpin(env, p, false);
+}
+
+ddPriv* ddLookupPriv(envblock* env, int64_t sObjectType, int64_t lAuthId, int64_t lObjectId, int64_t sColumnSeq) {
+  const ddPriv key{lAuthId, lObjectId, sObjectType, sColumnSeq, 0, 0};
+  if (void* obj = caLookup(env, g_cache, 4 * sizeof(int64_t), &key, ddPRIV_OBJ, 0)) return static_cast<ddPriv*>(obj);
+  return insertPriv(env, key);
 }
 
 ddSchema* ddLookupSchemaByName(envblock* env, const char* pszName) {

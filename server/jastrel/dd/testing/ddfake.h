@@ -41,3 +41,9 @@ ddSchema* ddFakeAddSchema(envblock* env, const char* name, int64_t schemaId, int
 // upper-case. Unpinned. A lookup naming a database other than the current
 // one (ddFakeAddDatabase) raises -288, as the dictionary's does.
 ddDomain* ddFakeAddDomain(envblock* env, const char* schema, const char* name, int64_t domId);
+// Registers (or replaces) what lAuthId holds on an object (0 is PUBLIC).
+// Unpinned. A
+// lookup of a key never registered gets an entry with both masks 0, as the
+// dictionary's does for an id that holds nothing.
+void ddFakeAddPriv(envblock* env, int64_t sObjectType, int64_t lAuthId, int64_t lObjectId, int64_t sColumnSeq,
+                   int64_t lPrivMask);

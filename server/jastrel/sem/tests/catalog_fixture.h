@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -19,6 +20,7 @@
 
 #include "server/jastrel/dd/testing/ddfake.h"
 #include "server/jastrel/dd/testing/ddfakecat.h"
+#include "server/jastrel/ddl/coldefault.h"
 #include "server/jastrel/prs/tests/parse_fixture.h"
 #include "server/jastrel/sem/semcompact.h"
 #include "server/jastrel/sem/semdump.h"
@@ -26,6 +28,7 @@
 #include "server/jastrel/sem/semfrom.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/tests/trace_on.h"
+#include "server/jastrel/util/standin.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/trace/engapi.h"
 
@@ -34,6 +37,7 @@ namespace cat {
 constexpr int64_t ORDERS = 10, CUSTOMERS = 11, HR_ORDERS = 12, SYSTAB = 13, REMOTE = 14, SNAP = 15, VIEW_RO = 16,
                   VIEW_UP = 17, GAPPY = 18, WIDE = 19, HISTORY = 20, ONECOL = 21, EMPTY = 22, EVENTS = 23;
 constexpr int64_t WIDE_COLUMNS = 32;
+constexpr int64_t AMOUNTS = 301;  // a domain
 }  // namespace cat
 
 // What one statement's analysis left.
@@ -69,6 +73,7 @@ class QueryCatalog : public Grammar {
   void TearDown() override {
     ddFakeReset(&env_);
     ddFakeCatReset();
+    standinBlobReset();
     x_dbdesc[0] = dbdesc{};
     XTraceReset();
     Grammar::TearDown();
@@ -128,6 +133,33 @@ class QueryCatalog : public Grammar {
     col(cat::EVENTS, "AT_TIME", timeT);
     col(cat::EVENTS, "STAMP", timestampT);
     col(cat::EVENTS, "QTY", integerT, 0x2 | 0x4);
+    // Domains of schema SALES (id 1), created by user 1; a FLOAT with a
+    // scale becomes DECIMAL.
+    const struct {
+      const char* name;
+      int64_t id;
+      const char* type;
+      int64_t len, scale;
+    } domains[] = {{"AMOUNTS", cat::AMOUNTS, "DECIMAL", 10, 2}, {"NAMES", 302, "varchar", 40, 0},
+                   {"_STRING_X", 303, "VARCHAR", 10, 0},        {"RATES", 304, "FLOAT", 8, 3},
+                   {"PICS", 305, "BLOB", 0, 0},                 {"FLAGS", 306, "BOOLEAN", 1, 0}};
+    // EVENTS.QTY's stored default: the literal 5.
+    std::string blob(offsetof(ddlColDefault, acData), '\0');
+    ddlColDefault def{};
+    def.shTag = 1043;
+    def.shDefLen = 1;
+    std::memcpy(blob.data(), &def, blob.size());
+    blob += "5";
+    standinBlobPut(900, blob);
+    ddFakeCatRow(2030, {cat::EVENTS, 4}, {900, static_cast<int64_t>(blob.size())});
+    for (const auto& d : domains) {
+      ddDomain* o = ddFakeAddDomain(&env_, "SALES", d.name, d.id);
+      std::strncpy(o->acDataType, d.type, sizeof o->acDataType - 1);
+      o->sLength = d.len;
+      o->sScale = d.scale;
+      o->lSchemaId = 1;
+      o->lCreatorId = 1;
+    }
   }
 
   // Parses and analyses one statement as the semantic phase sets it up.

@@ -19,6 +19,7 @@ class Assign : public QueryCatalog {
  protected:
   void SetUp() override {
     QueryCatalog::SetUp();
+    ddFakeCatReset();  // each test stores the defaults it reads
     mob_ = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
     info_.envptr = &env_;
     info_.Mob = mob_;
@@ -218,20 +219,62 @@ TEST_F(Assign, StoredExpressionDefault) {
   EXPECT_EQ(r.pcExpr[semPCON_value], 42);
 }
 
-// A literal default comes from its blob: a length beyond the blob read is a
-// catalog inconsistency, never a read past it.
+// A literal default comes from its blob and its text becomes the value of
+// the column's type (a blob column's a CHAR of the text's length); a text
+// the type cannot hold is the conversion's error; a length beyond the blob
+// read is a catalog inconsistency, never a read past it.
 TEST_F(Assign, StoredLiteralDefault) {
-  ddColumn qty = column(integerT, 0x4, cat::EVENTS, 4);
-  storeDefault(cat::EVENTS, 4, 1043, 0, "5", 1);
-  semResult_t r{};
-  Analysis got = attempt([&] { semSetDefaultValue(&env_, nullptr, &qty, &r, nullptr); });
-  // Texts become values through the engine bridge's conversion, not built yet.
-  EXPECT_EQ(got.raised, -64);
-  EXPECT_EQ(got.message, "literal column default: conversion not built yet");
+  const struct {
+    WdbDataType type;
+    const char* text;
+    std::string value;  // the bytes from the value word on
+    WdbDataType constType;
+    int64_t flags;
+  } cases[] = {
+      {integerT, "-12", std::string("\xf4\xff\xff\xff\xff\xff\xff\xff", 8), integerT, 0x29},
+      {smallintT, "300", std::string("\x2c\x01", 2), smallintT, 0x29},
+      {double_floatT, "2.5", std::string("\0\0\0\0\0\0\x04\x40", 8), double_floatT, 0x29},
+      {characterT | 4, "ab", std::string("ab  \0", 5), characterT | 4, 0x29},
+      {varcharT | 10, "xyz", std::string("\x03\0\0\0xyz\0", 8), varcharT | 10, 0x29},
+      {timeT, "101112", std::string("\x0a\x0b\x0c", 3), timeT, 0x29},
+      {binaryT, "hello", std::string("hello\0", 6), characterT | 5, 0x09},
+  };
+  for (const auto& c : cases) {
+    ddFakeCatReset();
+    standinBlobReset();
+    // NULL into the NOT NULL column takes the default from the catalog.
+    ddColumn col = column(c.type, 0x4, cat::EVENTS, 4);
+    storeDefault(cat::EVENTS, 4, 1043, 0, c.text, static_cast<int64_t>(std::strlen(c.text)));
+    semResult_t r{nullT, semRESULT_SCALAR | semRESULT_LEAF, semNullConstant(&info_)};
+    ASSERT_EQ(attempt([&] { semAssignResultToColumn(&env_, &col, &r, &info_, mob_); }).raised, 0) << c.text;
+    EXPECT_EQ(r.pcExpr[semPCON_tag], semTAG_PCON);
+    EXPECT_EQ(r.pcExpr[semPCON_type], c.constType) << c.text;
+    EXPECT_EQ(r.pcExpr[semPCON_isnull], 0) << c.text;
+    EXPECT_EQ(r.sFlags, c.flags) << c.text;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.pcExpr[semPCON_value]), c.value.size()), c.value)
+        << c.text;
+  }
+
+  const struct {
+    WdbDataType type;
+    const char* text;
+  } bad[] = {{integerT, "abc"}, {smallintT, "40000"}, {varcharT | 2, "xyz"}, {timeT, "10:11"}};
+  for (const auto& b : bad) {
+    ddFakeCatReset();
+    standinBlobReset();
+    ddColumn col = column(b.type, 0x4, cat::EVENTS, 4);
+    storeDefault(cat::EVENTS, 4, 1043, 0, b.text, static_cast<int64_t>(std::strlen(b.text)));
+    semResult_t r{};
+    Analysis got = attempt([&] { semSetDefaultValue(&env_, nullptr, &col, &r, nullptr); });
+    EXPECT_EQ(got.raised, -4) << b.text;
+    EXPECT_EQ(got.sqlstate, "22003") << b.text;
+  }
 
   ddFakeCatReset();
+  ddColumn qty = column(integerT, 0x4, cat::EVENTS, 4);
   storeDefault(cat::EVENTS, 4, 1043, 0, "5", 4000);
-  got = attempt([&] { semSetDefaultValue(&env_, nullptr, &qty, &r, nullptr); });
+  semResult_t r{};
+  Analysis got = attempt([&] { semSetDefaultValue(&env_, nullptr, &qty, &r, nullptr); });
   EXPECT_EQ(got.raised, -1);
   EXPECT_EQ(got.message, "stored default longer than its blob");
 }

@@ -93,7 +93,7 @@ TEST_F(Phase, CompactedUnlessAskedNotTo) {
 // A union is analysed from its rightmost block, which carries the union.
 TEST_F(Phase, UnionStartsAtItsRightmostBlock) {
   Analysis a = analyse("select id from orders union select id from customers");
-  EXPECT_EQ(a.message, "UNION: not analysed yet");
+  EXPECT_EQ(a.raised, 0) << a.message;
   auto* block = reinterpret_cast<XLONG*>(parse_.pcRoot);
   EXPECT_EQ(block[query_tag], 2014);
   const XLONG* u = reinterpret_cast<const XLONG*>(block[query_rpUnionExpr]);
@@ -117,7 +117,7 @@ TEST_F(Phase, PartitionAndRemoteTargets) {
   EXPECT_TRUE(a.sysmanKept);
   user_.trncor = 0;
   a = analyse("insert into remote select z from onecol");
-  EXPECT_EQ(a.message, "INSERT target list: not analysed yet");  // past the check
+  EXPECT_EQ(a.raised, 0) << a.message;  // past the check
   EXPECT_EQ(semCheckPartitionView(&env_, reinterpret_cast<XLONG*>(parse_.pcRoot)), semREMOTE_PARTITION);
 
   a = analyse("delete from viewro");
