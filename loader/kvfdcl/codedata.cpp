@@ -196,7 +196,10 @@ bool CCoder::InPut(CVData* in) {
   m_Count += static_cast<uint32_t>(count);
   if (bytes < 1) return false;
   if (m_ColumnIndex >= 0) CollectTokenRange(b);
-  return Check(b);
+  if (Check(b)) return true;
+  // The refused block is never written: the counts stay those of the file.
+  m_Count -= static_cast<uint32_t>(count);
+  return false;
 }
 
 bool CCoder::Execute(void* worker, CVData* in, CVData* out) {
