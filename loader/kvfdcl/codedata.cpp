@@ -165,17 +165,20 @@ const char* CCoder::Describe(char* text, size_t n) {
 }
 
 void CCoder::CollectTokenRange(const CBufData* block) {
+  // Without branches, so the loop vectorises: t - 1 turns NULL into the
+  // largest value, neutral for the smallest token.
   AbColumn* c = Column();
+  uint32_t lowMinus1 = 0xFFFFFFFFu, high = 0, nulls = 0;
   for (uint32_t i = 0; i < block->desc.count; ++i) {
     uint32_t t;
     memcpy(&t, block->data + 4 * size_t{i}, 4);
-    if (t == 0) {
-      c->nullKind = 1;
-    } else {
-      c->minToken = std::min(c->minToken, t);
-      c->maxToken = std::max(c->maxToken, t);
-    }
+    nulls |= t == 0;
+    lowMinus1 = std::min(lowMinus1, t - 1);
+    high = std::max(high, t);
   }
+  if (nulls) c->nullKind = 1;
+  if (lowMinus1 != 0xFFFFFFFFu) c->minToken = std::min(c->minToken, lowMinus1 + 1);
+  c->maxToken = std::max(c->maxToken, high);
 }
 
 bool CCoder::InPut(CVData* in) {
@@ -224,6 +227,7 @@ bool CCoder::Execute(void* worker, CVData* in, CVData* out) {
     return false;
   }
   o->desc = b->desc;
+  o->payload = o->data;
   o->SetBounds(b->firstValue, b->lastValue, b->maxLen);
   if (codec->GetMode() != 0) {
     o->desc.flags |= 2;
@@ -234,7 +238,7 @@ bool CCoder::Execute(void* worker, CVData* in, CVData* out) {
     o->desc.size = static_cast<uint32_t>(coded);
   } else {
     KVF_Printf(3, "\n!!! sz0:%d, sz1:%d, sz2:%d; Skip compression\n", sz0, sz1, coded);
-    memcpy(o->data, b->data, static_cast<size_t>(sz1));
+    o->payload = b->data;
     o->desc.size = static_cast<uint32_t>(sz1);
     o->desc.flags |= 1;
   }
@@ -247,7 +251,8 @@ bool CCoder::OutPut(CVData* out) {
   bool ok;
   {
     if (m_pWriteLock) m_pWriteLock->Enter();
-    ok = m_pHeader->WriteBlock(m_pIO, o->data, &o->desc, m_pSpare ? m_pSpare->data : nullptr);
+    ok = m_pHeader->WriteBlock(m_pIO, o->payload ? o->payload : o->data, &o->desc,
+                               m_pSpare ? m_pSpare->data : nullptr);
     if (m_pWriteLock) m_pWriteLock->Leave();
   }
   if (!ok || o->desc.pos <= 0) {

@@ -35,6 +35,9 @@ struct CBufData : CVData {
   char firstValue[kKVFValueBuffer];
   char lastValue[kKVFValueBuffer];
   int32_t maxLen = 0;
+  // The bytes to write: data, or the input block of the same pair when it is
+  // stored as packed (it stays untouched until the pair is free again).
+  const uint8_t* payload = nullptr;
 
   int32_t Size() const override { return static_cast<int32_t>(desc.size); }
   void SetBounds(const char* first, const char* last, int32_t longest);
