@@ -215,7 +215,8 @@ bool CCoder::Execute(void* worker, CVData* in, CVData* out) {
   b->desc.size = static_cast<uint32_t>(sz1);
   b->desc.plainSum = ByteSum(b->data, sz1);
   if (!codec) {
-    SetError("Cannot compress block %u of %s: no codec", b->desc.first, Describe(what, sizeof what));
+    SetError("Cannot compress the block at element %u of %s: no codec", b->desc.first,
+             Describe(what, sizeof what));
     return false;
   }
   if (m_UseRC.load(std::memory_order_relaxed)) codec->SetMode(1);

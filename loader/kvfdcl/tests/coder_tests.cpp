@@ -494,6 +494,19 @@ TEST(KVFCoder, FailedBlockWriteEndsTheRun) {
   }
 }
 
+// A coder name the factory does not know leaves the Exe threads without a
+// codec: the run ends with the text, no block written.
+TEST(KVFCoder, MissingCodecEndsTheRun) {
+  TempDir dir;
+  KvfFile f(dir.File("m.kvf"), 0, 200);
+  memcpy(f.h.format.tokenCoder, "PPX", 4);
+  RunResult run = RunColumn(f, 0, TokenChunks(Tokens(600000, 200, 1, false), kKVFTokensPerBlock), 3);
+  EXPECT_EQ(run.status, -3);
+  EXPECT_EQ(run.message, "Cannot compress the block at element 0 of column: C1: no codec");
+  EXPECT_EQ(run.descs.size(), 0u);
+  f.io->Close();
+}
+
 // A real full disk: a 1.5 MiB tmpfs in a mount namespace of this process.
 TEST(KVFCoder, FullDiskEndsTheRun) {
   TempDir dir;

@@ -180,3 +180,20 @@ TEST(KVFPipeline, FailingStagesEndTheRun) {
     }
   }
 }
+
+TEST(KVFPipeline, ProgressLinesAtVerbosity2) {
+  SetKVFVerbose(2);
+  Doubler p;
+  p.count = 50;
+  ASSERT_TRUE(p.SetThreads(2));
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(p.Run(true, 1));
+  p.Wait();
+  std::string out = testing::internal::GetCapturedStdout();
+  SetKVFVerbose(0);
+  EXPECT_EQ(p.Status(), 0);
+  ASSERT_GE(out.size(), 4u);
+  EXPECT_EQ(out.substr(out.size() - 3), "  \n");
+  EXPECT_EQ(out[0], '\r');  // each line overwrites the last
+  EXPECT_NE(out.find(">>"), std::string::npos) << out;
+}
