@@ -353,6 +353,74 @@ bool CCodeDom::Start(int32_t rows, AbDomain* domain, int32_t domainIndex, int32_
   return CCodec::Start(rows, domain, domainIndex, columnIndex, ownOutThread);
 }
 
+bool CCodeDom::CheckValue(const char* value, size_t length) {
+  if (length > static_cast<size_t>(kKVFMaxValueLength)) {
+    SetError("Invalid domain. Data length: %d exceeded limit: %d", static_cast<int32_t>(length),
+             kKVFMaxLen);
+    return false;
+  }
+  if (m_HasPrevious) {
+    size_t previous = strlen(m_Previous);
+    int order = memcmp(value, m_Previous, std::min(length, previous));
+    if (order < 0 || (order == 0 && length <= previous)) {
+      SetError("Invalid domain. Data \"%s\" is not in a sorted order", m_Previous);
+      return false;
+    }
+  }
+  memcpy(m_Previous, value, length);
+  m_Previous[length] = 0;
+  m_HasPrevious = true;
+  return true;
+}
+
+bool CCodeDom::Check(CBufData* block) {
+  // Such domains hold no values: only an empty first block is taken.
+  if ((m_pDomain->kind == 1 || m_pDomain->kind == 2) && m_Count != 0) return false;
+  const uint8_t* p = block->data;
+  const uint8_t* end = p + block->desc.size;
+  for (uint32_t i = 0; i < block->desc.count; ++i) {
+    uint32_t length;
+    if (end - p < 4) return Truncated(block);
+    memcpy(&length, p, 4);
+    p += 4;
+    if (static_cast<uint64_t>(end - p) < length) return Truncated(block);
+    const char* value = reinterpret_cast<const char*>(p);
+    // The stored form ends a value at its first NUL.
+    if (memchr(value, 0, length)) {
+      SetError("Invalid domain. Data length: %u exceeded limit: %d", length, kKVFMaxLen);
+      return false;
+    }
+    if (!CheckValue(value, length)) return false;
+    p += length;
+  }
+  return p == end || Truncated(block);
+}
+
+bool CCodeDom::Truncated(const CBufData* block) {
+  SetError("Invalid domain. Data length: %u exceeded limit: %d", block->desc.size, kKVFMaxLen);
+  return false;
+}
+
+int32_t CCodeDom::Pack(CBufData* block) {
+  char* base = reinterpret_cast<char*>(block->data);
+  const char* from = base;
+  char* to = base;
+  const char* last = base;
+  int32_t longest = 0;
+  for (uint32_t i = 0; i < block->desc.count; ++i) {
+    uint32_t length;
+    memcpy(&length, from, 4);
+    memmove(to, from + 4, length);  // a value moves down by at least 3 bytes
+    from += 4 + size_t{length};
+    to[length] = 0;
+    last = to;
+    to += length + 1;
+    longest = std::max(longest, static_cast<int32_t>(length) + 1);
+  }
+  block->SetBounds(base, last, longest);
+  return static_cast<int32_t>(to - base);
+}
+
 namespace {
 
 // The writer chunk first; it goes back to its queue once read and checked.
@@ -376,26 +444,18 @@ bool CCodeDomFix::InPut(CVData* in) {
 
 bool CCodeDomFix::Check(CBufData* block) {
   uint32_t n = block->desc.count;
-  if (n == 0 || block->desc.size % n != 0) {
-    SetError("Invalid domain. Data length: %u exceeded limit: %d", block->desc.size, kKVFMaxLen);
-    return false;
-  }
+  if (n == 0 || block->desc.size % n != 0) return Truncated(block);
   size_t width = block->desc.size / n;
   for (uint32_t i = 0; i < n; ++i) {
     const char* slot = reinterpret_cast<const char*>(block->data) + width * i;
     size_t len = strnlen(slot, width);
     // A slot without its NUL would run into the next one.
-    if (len == width || len > static_cast<size_t>(kKVFMaxValueLength)) {
+    if (len == width) {
       SetError("Invalid domain. Data length: %d exceeded limit: %d", static_cast<int32_t>(len),
                kKVFMaxLen);
       return false;
     }
-    if (m_HasPrevious && strcmp(slot, m_Previous) <= 0) {
-      SetError("Invalid domain. Data \"%s\" is not in a sorted order", m_Previous);
-      return false;
-    }
-    memcpy(m_Previous, slot, len + 1);
-    m_HasPrevious = true;
+    if (!CheckValue(slot, len)) return false;
   }
   return true;
 }

@@ -135,6 +135,8 @@ class CCoder : public CCodec {
   CCritSect* m_pWriteLock = nullptr;  // shared by every coder of one file
 };
 
+// Values as a u32 length (the source's byte order) and the bytes, read
+// straight from the source.
 class CCodeDom : public CCoder {
  public:
   void* CreateWorker() override;
@@ -142,6 +144,12 @@ class CCodeDom : public CCoder {
              bool ownOutThread) override;
 
  protected:
+  bool Check(CBufData* block) override;
+  int32_t Pack(CBufData* block) override;
+  // Fails with the texts of both forms: too long, or not above the previous value.
+  bool CheckValue(const char* value, size_t length);
+  bool Truncated(const CBufData* block);  // sizes that do not add up
+
   char m_Previous[kKVFValueBuffer];
   bool m_HasPrevious = false;  // the first value is compared with nothing
 };

@@ -285,6 +285,72 @@ TEST(KVFCoder, DomainChecks) {
   }
 }
 
+namespace {
+
+// Blocks of length-prefixed values, read by the coder straight from its source.
+class PrefixedValues : public CDataObj {
+ public:
+  std::vector<std::vector<std::string>> blocks;
+  bool Begin(int32_t, AbDomain*, int32_t, int32_t) override {
+    next_ = 0;
+    return true;
+  }
+  int32_t Read(void* destination, int32_t, int32_t* count) override {
+    *count = 0;
+    if (next_ == blocks.size()) return 0;
+    auto* p = static_cast<uint8_t*>(destination);
+    for (const std::string& v : blocks[next_]) {
+      uint32_t n = static_cast<uint32_t>(v.size());
+      memcpy(p, &n, 4);
+      memcpy(p + 4, v.data(), n);
+      p += 4 + n;
+    }
+    *count = static_cast<int32_t>(blocks[next_++].size());
+    return static_cast<int32_t>(p - static_cast<uint8_t*>(destination));
+  }
+
+ private:
+  size_t next_ = 0;
+};
+
+}  // namespace
+
+TEST(KVFCoder, LengthPrefixedDomainValues) {
+  struct Case {
+    int32_t kind;
+    std::vector<std::vector<std::string>> blocks;
+    std::string message;
+    std::string packed;
+  };
+  Case cases[] = {
+      {0, {{"a", "ab", "b"}, {"ba", "c"}}, "", std::string("a\0ab\0b\0ba\0c\0", 12)},
+      {0, {{"b"}, {"a"}}, "Invalid domain. Data \"b\" is not in a sorted order", std::string("b\0", 2)},
+      {0, {{"ab", "a"}}, "Invalid domain. Data \"ab\" is not in a sorted order", ""},
+      {0, {{std::string("a\0b", 3)}}, "Invalid domain. Data length: 3 exceeded limit: 4095", ""},
+      {0, {{std::string(4095, 'x')}}, "Invalid domain. Data length: 4095 exceeded limit: 4095", ""},
+      {1, {{"a"}}, "", ""},  // a QBD domain takes no values
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    KvfFile f(dir.File("l.kvf"), c.kind, 0);
+    PrefixedValues source;
+    source.blocks = c.blocks;
+    CCodeDom coder;
+    ASSERT_TRUE(coder.Init(f.io.get(), &source, &f.h, 2));
+    ASSERT_TRUE(coder.Start(0, &f.h.domains[0], 0, -1, false));
+    coder.OutLoop();
+    EXPECT_EQ(coder.Status(), 0);
+    EXPECT_EQ(std::string(coder.GetErrorText()), c.message);
+    coder.FreeBuffers();
+    f.Close();
+    Readback rb(f.path);
+    std::vector<KVF_BLOCK_DESC> list;
+    int64_t at = rb.r.ReadRef(rb.in.get(), 0, 1);
+    EXPECT_EQ(at == 0 ? "" : rb.Decode(at, "PPM RC", &list), c.packed);
+  }
+}
+
 TEST(KVFCoder, EmptyDomain) {
   TempDir dir;
   KvfFile f(dir.File("e.kvf"), 0, 0);
