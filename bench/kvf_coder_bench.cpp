@@ -15,24 +15,18 @@
 #include <vector>
 
 #include "loader/kvfdcl/codedata.h"
+#include "loader/kvfdcl/tests/coder_feed.h"
 
 using namespace loader;
 
 namespace {
 
-using Chunk = std::vector<uint8_t>;
+using kvftest::Chunk;
+using kvftest::MakeChunk;
 
 std::string BenchPath(const char* name) {
   const char* dir = getenv("KVF_BENCH_DIR");
   return std::string(dir && *dir ? dir : ".") + "/" + name;
-}
-
-Chunk MakeChunk(uint32_t width, uint32_t count, const void* data) {
-  Chunk c(sizeof(KVF_CHUNK_HEAD) + size_t{width} * count);
-  KVF_CHUNK_HEAD head{width, count};
-  memcpy(c.data(), &head, sizeof head);
-  memcpy(c.data() + sizeof head, data, size_t{width} * count);
-  return c;
 }
 
 std::vector<Chunk> TokenChunks(bool wide) {
@@ -96,18 +90,7 @@ struct Table {
   std::unique_ptr<CIO> io;
   CCritSect lock;
   Table(const std::string& path, int32_t kind, int32_t nVal) {
-    h.format.SetCurrent();
-    h.domainCount = 1;
-    strcpy(h.tableName, "T");
-    h.AllocDomains();
-    AbDomain& d = h.domains[0];
-    strcpy(d.name, "D");
-    d.DomID = 1;
-    d.nCol = 1;
-    d.kind = kind;
-    d.nVal = nVal;
-    d.AllocColumns();
-    strcpy(d.columns[0].name, "C");
+    kvftest::DescribeTable(&h, kind, nVal, 1);
     h.key->SetKey(nullptr, false);
     io = CreateIO(true);
     if (!io->Open(path.c_str(), OpenMode::Write) || !h.Write(io.get())) abort();
@@ -116,20 +99,8 @@ struct Table {
 
 template <class Coder>
 void RunCoder(Table& t, int32_t column, std::vector<Chunk>& chunks, int32_t nExe) {
-  CLFFifo filled(static_cast<int32_t>(chunks.size()) + 2);
-  CLFFifo free(static_cast<int32_t>(chunks.size()) + 2);
-  bool closed = false;
-  for (Chunk& c : chunks) filled.Put(c.data(), closed);
-  filled.Put(nullptr, closed);
-  CData3 source;
-  Coder coder;
-  coder.SetQueues(&filled, &free);
-  coder.Init(t.io.get(), &source, &t.h, nExe);
-  coder.SetWriteLock(&t.lock);
-  coder.Start(0, &t.h.domains[0], 0, column, true);
-  coder.Wait();
-  if (coder.Status() != 0 || coder.GetErrorText()[0]) abort();
-  coder.FreeBuffers();
+  kvftest::CoderRun r = kvftest::FeedCoder<Coder>(t.io.get(), &t.h, &t.lock, column, chunks, nExe);
+  if (r.status != 0 || !r.message.empty()) abort();
 }
 
 int32_t MaxExe() { return std::min(GetProcessorCount(), 5); }

@@ -149,6 +149,11 @@ bool CCoder::Init(CIO* io, CDataObj* source, AbHeader* header, int32_t threads) 
   return SetThreads(threads);
 }
 
+void* CCoder::CreateWorker() {
+  const char* name = m_ColumnIndex < 0 ? m_pHeader->format.domainCoder : m_pHeader->format.tokenCoder;
+  return CreateCodecByName(name, UsesRC(), true, nullptr).release();
+}
+
 void CCoder::Reset() {
   m_Descs.Release();
   m_Bounds.Clear();
@@ -341,10 +346,6 @@ bool CCoder::OnStop() {
 
 // ------------------------------------------------------------- domains
 
-void* CCodeDom::CreateWorker() {
-  return CreateCodecByName(m_pHeader->format.domainCoder, UsesRC(), true, nullptr).release();
-}
-
 bool CCodeDom::Start(int32_t rows, AbDomain* domain, int32_t domainIndex, int32_t columnIndex,
                      bool ownOutThread) {
   Reset();
@@ -421,25 +422,17 @@ int32_t CCodeDom::Pack(CBufData* block) {
   return static_cast<int32_t>(to - base);
 }
 
-namespace {
-
 // The writer chunk first; it goes back to its queue once read and checked.
-bool ChunkInPut(CLFFifo* filled, CLFFifo* free, CDataObj* source, CCoder* coder, CVData* in) {
+bool CChunkQueues::ChunkInPut(CDataObj* source, CCoder* coder, CVData* in) {
   bool closed = false;
-  void* chunk = filled ? filled->Get(closed) : nullptr;
+  void* chunk = m_pFilled ? m_pFilled->Get(closed) : nullptr;
   if (!chunk) return false;
   auto* d3 = dynamic_cast<CData3*>(source);
   if (d3) d3->SetChunk(chunk);
   bool ok = coder->CCoder::InPut(in);
   if (d3) d3->SetChunk(nullptr);
-  if (free) free->Put(chunk, closed);
+  if (m_pFreeChunks) m_pFreeChunks->Put(chunk, closed);
   return ok;
-}
-
-}  // namespace
-
-bool CCodeDomFix::InPut(CVData* in) {
-  return ChunkInPut(m_pFilled, m_pFreeChunks, m_pSource, this, in);
 }
 
 bool CCodeDomFix::Check(CBufData* block) {
@@ -487,10 +480,6 @@ bool CCodeDomFix::OnStop() {
 
 // -------------------------------------------------------------- tokens
 
-void* CCodeTok::CreateWorker() {
-  return CreateCodecByName(m_pHeader->format.tokenCoder, UsesRC(), true, nullptr).release();
-}
-
 bool CCodeTok::Start(int32_t rows, AbDomain* domain, int32_t domainIndex, int32_t columnIndex,
                      bool ownOutThread) {
   Reset();
@@ -521,10 +510,6 @@ int32_t CCodeTok::Pack(CBufData* block) {
   block->firstValue[0] = block->lastValue[0] = 0;
   return PackTokens(block->data, static_cast<int32_t>(block->desc.size), m_TokenWidth,
                     m_pHeader->format.swap);
-}
-
-bool CCodeTokFix::InPut(CVData* in) {
-  return ChunkInPut(m_pFilled, m_pFreeChunks, m_pSource, this, in);
 }
 
 }  // namespace loader

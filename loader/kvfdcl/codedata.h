@@ -107,6 +107,8 @@ class CCodec : public CMultithreadObj {
 
 class CCoder : public CCodec {
  public:
+  // The codec the header names for domain values or for tokens.
+  void* CreateWorker() override;
   bool InPut(CVData* in) override;
   bool Execute(void* worker, CVData* in, CVData* out) override;
   bool OutPut(CVData* out) override;
@@ -139,7 +141,6 @@ class CCoder : public CCodec {
 // straight from the source.
 class CCodeDom : public CCoder {
  public:
-  void* CreateWorker() override;
   bool Start(int32_t rows, AbDomain* domain, int32_t domainIndex, int32_t columnIndex,
              bool ownOutThread) override;
 
@@ -154,28 +155,33 @@ class CCodeDom : public CCoder {
   bool m_HasPrevious = false;  // the first value is compared with nothing
 };
 
-// Values in fixed-width, NUL-padded slots, one writer chunk per block.
-class CCodeDomFix : public CCodeDom {
- public:
+// The writer channel's two queues: filled chunks (a null item ends the data)
+// and the free chunk buffers they go back to.
+struct CChunkQueues {
   void SetQueues(CLFFifo* filled, CLFFifo* free) {
     m_pFilled = filled;
     m_pFreeChunks = free;
   }
-  bool InPut(CVData* in) override;
+  // The next chunk read into in by coder's own InPut, then given back.
+  bool ChunkInPut(CDataObj* source, CCoder* coder, CVData* in);
+
+  CLFFifo* m_pFilled = nullptr;
+  CLFFifo* m_pFreeChunks = nullptr;
+};
+
+// Values in fixed-width, NUL-padded slots, one writer chunk per block.
+class CCodeDomFix : public CCodeDom, public CChunkQueues {
+ public:
+  bool InPut(CVData* in) override { return ChunkInPut(m_pSource, this, in); }
   bool OnStop() override;
 
  protected:
   bool Check(CBufData* block) override;
   int32_t Pack(CBufData* block) override;
-
- private:
-  CLFFifo* m_pFilled = nullptr;
-  CLFFifo* m_pFreeChunks = nullptr;
 };
 
 class CCodeTok : public CCoder {
  public:
-  void* CreateWorker() override;
   bool Start(int32_t rows, AbDomain* domain, int32_t domainIndex, int32_t columnIndex,
              bool ownOutThread) override;
 
@@ -187,17 +193,9 @@ class CCodeTok : public CCoder {
 };
 
 // 4-byte tokens (0 is NULL), one writer chunk per block.
-class CCodeTokFix : public CCodeTok {
+class CCodeTokFix : public CCodeTok, public CChunkQueues {
  public:
-  void SetQueues(CLFFifo* filled, CLFFifo* free) {
-    m_pFilled = filled;
-    m_pFreeChunks = free;
-  }
-  bool InPut(CVData* in) override;
-
- private:
-  CLFFifo* m_pFilled = nullptr;
-  CLFFifo* m_pFreeChunks = nullptr;
+  bool InPut(CVData* in) override { return ChunkInPut(m_pSource, this, in); }
 };
 
 }  // namespace loader

@@ -11,23 +11,17 @@
 #include <vector>
 
 #include "loader/kvfdcl/codedata.h"
+#include "loader/kvfdcl/tests/coder_feed.h"
 #include "loader/kvfdcl/tests/kvf_test_util.h"
 
 using namespace loader;
 using kvftest::ReadWholeFile;
 using kvftest::TempDir;
+using kvftest::Chunk;
+using kvftest::CoderRun;
+using kvftest::MakeChunk;
 
 namespace {
-
-using Chunk = std::vector<uint8_t>;
-
-Chunk MakeChunk(uint32_t width, uint32_t count, const void* data) {
-  Chunk c(sizeof(KVF_CHUNK_HEAD) + size_t{width} * count);
-  KVF_CHUNK_HEAD head{width, count};
-  memcpy(c.data(), &head, sizeof head);
-  memcpy(c.data() + sizeof head, data, size_t{width} * count);
-  return c;
-}
 
 // Values in slots of width bytes, chunk after chunk of the given sizes.
 std::vector<Chunk> ValueChunks(const std::vector<std::string>& values, uint32_t width,
@@ -72,21 +66,8 @@ struct KvfFile {
 
   KvfFile(const std::string& p, int32_t kind, int32_t nVal, const KVF_KEY* key = nullptr)
       : path(p) {
-    h.format.SetCurrent();
-    h.rows = 0;
-    h.domainCount = 1;
-    strcpy(h.tableName, "T");
-    h.AllocDomains();
-    AbDomain& d = h.domains[0];
-    strcpy(d.name, "D");
-    d.DomID = 1;
-    d.nCol = 2;
-    d.kind = kind;
-    d.nVal = nVal;
-    d.AllocColumns();
-    strcpy(d.columns[0].name, "C1");
-    strcpy(d.columns[1].name, "C2");
-    d.columns[0].nullable = d.columns[1].nullable = 1;
+    kvftest::DescribeTable(&h, kind, nVal, 2);
+    h.domains[0].columns[0].nullable = h.domains[0].columns[1].nullable = 1;
     EXPECT_TRUE(h.key->SetKey(key, false));
     io = CreateIO(true);
     EXPECT_TRUE(io->Open(path.c_str(), OpenMode::Write)) << io->GetMessage();
@@ -98,42 +79,11 @@ struct KvfFile {
   }
 };
 
-struct RunResult {
-  int32_t status = 0;
-  std::string message;
-  std::vector<KVF_BLOCK_DESC> descs;
-  std::vector<std::string> bounds;
-};
-
-// column -1 codes the domain's values.
-template <class Coder>
-RunResult RunCoder(KvfFile& f, int32_t column, std::vector<Chunk>& chunks, int32_t nExe) {
-  CLFFifo filled(static_cast<int32_t>(chunks.size()) + 2);
-  CLFFifo free(static_cast<int32_t>(chunks.size()) + 2);
-  bool closed = false;
-  for (Chunk& c : chunks) filled.Put(c.data(), closed);
-  filled.Put(nullptr, closed);
-  CData3 source;
-  Coder coder;
-  coder.SetQueues(&filled, &free);
-  EXPECT_TRUE(coder.Init(f.io.get(), &source, &f.h, nExe));
-  coder.SetWriteLock(&f.writeLock);
-  EXPECT_TRUE(coder.Start(0, &f.h.domains[0], 0, column, true));
-  coder.Wait();
-  RunResult r;
-  r.status = coder.Status();
-  r.message = coder.GetErrorText();
-  for (uint32_t i = 0; i < coder.Descs().Count(); ++i) r.descs.push_back(coder.Descs()[i]);
-  for (uint32_t i = 0; i < coder.Bounds().Count(); ++i) r.bounds.push_back(coder.Bounds()[i]);
-  coder.FreeBuffers();
-  return r;
+CoderRun RunDomain(KvfFile& f, std::vector<Chunk> chunks, int32_t nExe = 2) {
+  return kvftest::FeedCoder<CCodeDomFix>(f.io.get(), &f.h, &f.writeLock, -1, chunks, nExe);
 }
-
-RunResult RunDomain(KvfFile& f, std::vector<Chunk> chunks, int32_t nExe = 2) {
-  return RunCoder<CCodeDomFix>(f, -1, chunks, nExe);
-}
-RunResult RunColumn(KvfFile& f, int32_t column, std::vector<Chunk> chunks, int32_t nExe = 2) {
-  return RunCoder<CCodeTokFix>(f, column, chunks, nExe);
+CoderRun RunColumn(KvfFile& f, int32_t column, std::vector<Chunk> chunks, int32_t nExe = 2) {
+  return kvftest::FeedCoder<CCodeTokFix>(f.io.get(), &f.h, &f.writeLock, column, chunks, nExe);
 }
 
 // The file as a reader sees it.
@@ -214,7 +164,7 @@ TEST(KVFCoder, DomainBlocksAndBoundsForAnyThreadCount) {
   for (int32_t nExe : {1, 5}) {
     SCOPED_TRACE(nExe);
     KvfFile f(dir.File(nExe == 1 ? "a.kvf" : "b.kvf"), 0, 0);
-    RunResult run = RunDomain(f, ValueChunks(values, 16, {65536, 1000, 40000, 7}), nExe);
+    CoderRun run = RunDomain(f, ValueChunks(values, 16, {65536, 1000, 40000, 7}), nExe);
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(run.message, "");
     files[nExe == 1 ? 0 : 1] = f.Close();
@@ -271,7 +221,7 @@ TEST(KVFCoder, DomainChecks) {
         memcpy(slots.data() + c.width * i, values[i].data(), std::min<size_t>(c.width, values[i].size()));
       chunks.push_back(MakeChunk(c.width, static_cast<uint32_t>(values.size()), slots.data()));
     }
-    RunResult run = RunDomain(f, chunks);
+    CoderRun run = RunDomain(f, chunks);
     // a failed check ends the input; the blocks before it are still written
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.message, c.message);
@@ -355,7 +305,7 @@ TEST(KVFCoder, EmptyDomain) {
   TempDir dir;
   KvfFile f(dir.File("e.kvf"), 0, 0);
   int64_t end = f.io->Tell();
-  RunResult run = RunDomain(f, {});
+  CoderRun run = RunDomain(f, {});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.message, "");
   std::string file = f.Close();
@@ -373,7 +323,7 @@ TEST(KVFCoder, TokenBlocksForAnyThreadCount) {
   for (int32_t nExe : {1, 5}) {
     SCOPED_TRACE(nExe);
     KvfFile f(dir.File(nExe == 1 ? "a.kvf" : "b.kvf"), 0, 200);
-    RunResult run = RunColumn(f, 1, TokenChunks(tokens, kKVFTokensPerBlock), nExe);
+    CoderRun run = RunColumn(f, 1, TokenChunks(tokens, kKVFTokensPerBlock), nExe);
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(run.message, "");
     files[nExe == 1 ? 0 : 1] = f.Close();
@@ -428,7 +378,7 @@ TEST(KVFCoder, TokenChecksAndColumnKinds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KvfFile f(dir.File("t.kvf"), c.kind, c.nVal);
-    RunResult run = RunColumn(f, 0, TokenChunks(c.tokens, kKVFTokensPerBlock));
+    CoderRun run = RunColumn(f, 0, TokenChunks(c.tokens, kKVFTokensPerBlock));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.message, c.message);
     EXPECT_EQ(f.h.domains[0].GetTokenWidth(), c.width);
@@ -462,7 +412,7 @@ TEST(KVFCoder, RcFirstByDomainSize) {
     SCOPED_TRACE(testing::Message() << c.limitKind << " " << c.nVal);
     SetKVFCoderLimit(c.limitKind);
     KvfFile f(dir.File("r.kvf"), 0, c.nVal);
-    RunResult run = RunColumn(f, 0, TokenChunks(tokens, kKVFTokensPerBlock), 3);
+    CoderRun run = RunColumn(f, 0, TokenChunks(tokens, kKVFTokensPerBlock), 3);
     SetKVFCoderLimit(0);
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(run.descs.size(), 2u);
@@ -491,10 +441,10 @@ TEST(KVFCoder, PlainAndEncryptedBlocks) {
     KvfFile f(dir.File("p.kvf"), 2, 0, withKey ? &key : nullptr);
     // A Cardinal column (its domain holds no values) of random 4-byte tokens
     // does not shrink: stored as packed.
-    RunResult col = RunColumn(f, 0, TokenChunks(tokens, kKVFTokensPerBlock));
+    CoderRun col = RunColumn(f, 0, TokenChunks(tokens, kKVFTokensPerBlock));
     ASSERT_EQ(col.status, 0);
     f.h.domains[0].kind = 0;
-    RunResult dom = RunDomain(f, ValueChunks(values, 16, {3000}));
+    CoderRun dom = RunDomain(f, ValueChunks(values, 16, {3000}));
     ASSERT_EQ(dom.status, 0);
     ASSERT_EQ(col.descs.size(), 2u);
     EXPECT_EQ(col.descs[0].size, 262144u * 4);
@@ -535,7 +485,7 @@ void ExpectWriteFailureAtBlock1(const std::string& path, int32_t nExe) {
   std::vector<uint32_t> tokens(kKVFTokensPerBlock * 4);
   for (uint32_t& t : tokens) t = static_cast<uint32_t>(random());
   KvfFile f(path, 2, 0);
-  RunResult run = RunColumn(f, 0, TokenChunks(tokens, kKVFTokensPerBlock), nExe);
+  CoderRun run = RunColumn(f, 0, TokenChunks(tokens, kKVFTokensPerBlock), nExe);
   EXPECT_EQ(run.status, -3);
   EXPECT_EQ(run.message.rfind("Cannot write block 1 of column: C1: ", 0), 0u) << run.message;
   EXPECT_EQ(run.descs.size(), 1u);
@@ -566,7 +516,7 @@ TEST(KVFCoder, MissingCodecEndsTheRun) {
   TempDir dir;
   KvfFile f(dir.File("m.kvf"), 0, 200);
   memcpy(f.h.format.tokenCoder, "PPX", 4);
-  RunResult run = RunColumn(f, 0, TokenChunks(Tokens(600000, 200, 1, false), kKVFTokensPerBlock), 3);
+  CoderRun run = RunColumn(f, 0, TokenChunks(Tokens(600000, 200, 1, false), kKVFTokensPerBlock), 3);
   EXPECT_EQ(run.status, -3);
   EXPECT_EQ(run.message, "Cannot compress the block at element 0 of column: C1: no codec");
   EXPECT_EQ(run.descs.size(), 0u);
