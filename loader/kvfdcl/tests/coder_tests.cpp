@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <sched.h>
@@ -190,6 +191,34 @@ TEST(KVFCoder, DomainBlocksAndBoundsForAnyThreadCount) {
     }
   }
   EXPECT_TRUE(WithoutCheckBytes(files[0]) == WithoutCheckBytes(files[1]));
+}
+
+// Random text exhausts the order-2 model: that block falls back to RC and,
+// with one Exe thread, every later block starts in RC.
+TEST(KVFCoder, FallbackStaysForTheDomain) {
+  const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::mt19937 random(23);
+  std::vector<std::string> values;
+  for (int32_t i = 0; i < 32768; ++i) {
+    std::string v(30, ' ');
+    for (char& c : v) c = digits[random() % 64];
+    values.push_back(v);
+  }
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  for (int32_t i = 0; i < 1000; ++i) values.push_back("~" + SortedValue(i));
+  std::string packed;
+  for (const std::string& v : values) packed.append(v.c_str(), v.size() + 1);
+  TempDir dir;
+  KvfFile f(dir.File("f.kvf"), 0, 0);
+  CoderRun run = RunDomain(f, ValueChunks(values, 32, {32768, 500}), 1);
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.descs.size(), 3u);
+  for (const KVF_BLOCK_DESC& d : run.descs) EXPECT_EQ(d.flags, 2u);
+  f.Close();
+  Readback rb(f.path);
+  std::vector<KVF_BLOCK_DESC> list;
+  EXPECT_EQ(rb.Decode(rb.r.ReadRef(rb.in.get(), 0, 1), "PPM RC", &list), packed);
 }
 
 TEST(KVFCoder, DomainChecks) {
