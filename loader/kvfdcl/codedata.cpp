@@ -96,6 +96,7 @@ CCodec::CCodec() { m_Message[0] = 0; }
 
 CCodec::~CCodec() {
   if (m_pSpare) FreeData(m_pSpare);
+  FreeBuffers();  // the owner's to call; a second call finds nothing
 }
 
 CBufData* CCodec::TakeBuffer() {
