@@ -152,6 +152,9 @@ int32_t GetKVFVerbose();
 void KVF_Printf(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void KVF_PrintElapsed(const char* label, uint32_t startTick);
 extern std::atomic<bool> KVFBreakRequested;
+// The token coders' domain-size limit (KVFCODER): 1 gives 120, 2 gives 10,
+// 9 gives 0 (never RC first), anything else 32,000.
+void SetKVFCoderLimit(int32_t kind);
 void KVFOnCtrlBreak(int event, void* context);  // an AddCtrlCHandler callback
 
 class CKVFProgress {

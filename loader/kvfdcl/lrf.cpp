@@ -1032,6 +1032,11 @@ int32_t PackTokens(void* tokens, int32_t bytes, int32_t width, bool swap) {
   if (width < 1 || width > 4) return 0;
   int32_t count = bytes / 4;
   uint8_t* p = static_cast<uint8_t*>(tokens);
+  if (width == 4 && !swap) return count * 4;  // already in place
+  if (width == 1 && !swap) {
+    for (int32_t i = 0; i < count; ++i) p[i] = p[4 * i];
+    return count;
+  }
   for (int32_t i = 0; i < count; ++i) {
     uint32_t v = GetLE32(p + 4 * i);  // read before the narrowed output can reach it
     uint8_t* out = p + width * i;

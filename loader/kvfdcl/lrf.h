@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -59,11 +60,25 @@ inline uint32_t GetLE32(const uint8_t* p) {
 inline uint64_t GetLE64(const uint8_t* p) {
   return uint64_t{GetLE32(p)} | uint64_t{GetLE32(p + 4)} << 32;
 }
+// The plain sum of the bytes, modulo 2^32. Eight bytes at a time in four
+// 16-bit lanes, folded every 128 words before a lane can overflow.
 inline uint32_t ByteSum(const void* data, int64_t n) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  uint32_t s = 0;
-  for (int64_t i = 0; i < n; ++i) s += p[i];
-  return s;
+  constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+  uint64_t total = 0;
+  int64_t i = 0;
+  while (n - i >= 8) {
+    uint64_t lanes = 0;
+    int64_t end = std::min(n - 7, i + 8 * 128);
+    for (; i < end; i += 8) {
+      uint64_t x;
+      memcpy(&x, p + i, 8);
+      lanes += (x & kLow) + ((x >> 8) & kLow);
+    }
+    total += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
+  }
+  for (; i < n; ++i) total += p[i];
+  return static_cast<uint32_t>(total);
 }
 
 // One integer straight from the file (little-endian, swapped on request).

@@ -1157,3 +1157,21 @@ TEST(KVFFormat, ProgressCountsFromManyThreads) {
 }
 
 }  // namespace
+
+// All 0xFF bytes are the worst case for the 16-bit lanes.
+TEST(KVFFormat, ByteSumAgainstLoop) {
+  std::mt19937 random(17);
+  for (size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{1023},
+                   size_t{8 * 128 * 3 + 5}, size_t{1} << 20}) {
+    for (bool ones : {true, false}) {
+      std::vector<uint8_t> bytes(n + 3, 0xFF);
+      if (!ones)
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+      for (size_t offset : {size_t{0}, size_t{3}}) {
+        uint32_t expected = 0;
+        for (size_t i = 0; i < n; ++i) expected += bytes[offset + i];
+        EXPECT_EQ(ByteSum(bytes.data() + offset, static_cast<int64_t>(n)), expected) << n;
+      }
+    }
+  }
+}
