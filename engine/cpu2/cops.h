@@ -73,6 +73,11 @@ uint32_t col_del_inv(CVID ESV, CVID RUS, CVID delESV, CVID delRUS);
 // Deletes the lists at the ordinals X_s (X_s may be overwritten).
 void col_del_rus(CVID RUS, CVID X_s);
 
+// ---- Column storage forms ----
+// Inserts an empty element into EUV at every position of X_s (positions in
+// the enlarged numbering, ascending); the caller writes them.
+void col_expand_EUV(CVID EUV, CVID X_s);
+
 // ---- Function columns ----
 // The ascending positions of a bit vector.
 std::vector<MVAL> map_values_of_bits(CVID bits);
