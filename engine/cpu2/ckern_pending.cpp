@@ -14,11 +14,6 @@ const uint8_t partfns[24] = {0, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 
 int col_assign_meta(CSTATS*, CVID, CSTATS*, CSTATS*, CVID) { return PENDING; }
 
 // ---- Copies, deletions and delta columns ----
-int col_copy_logical(uint32_t, CSTATS*, CSTATS*, CVID, uint32_t) { return PENDING; }
-int col_copy_meta(uint32_t, CSTATS*, CSTATS*, CSTATS*, CVID) { return PENDING; }
-int col_delete_logical(uint32_t, CSTATS*, CVID) { return PENDING; }
-int col_delete_meta(uint32_t, CSTATS*, CVID, uint32_t) { return PENDING; }
-int col_merge_logical(uint32_t, CSTATS*, CSTATS*, CVID) { return PENDING; }
 int col_merge_meta(uint32_t, CSTATS*, CSTATS*, CVID) { return PENDING; }
 
 // ---- Selections, comparisons and joins ----

@@ -776,11 +776,9 @@ void copy_set(CVID dst, CVID src) {
     vec_copy(dst, src);
 }
 
-// The open column emptied to type (col_empty_i) and its children of that
-// type opened again. Its child registers are given back first: the
-// emptying opens the object itself, and a close frees every opening's
-// child registers.
-void reshape(uint32_t db, CSTATS* cs, uint32_t type) {
+}  // namespace
+
+void col_reshape(uint32_t db, CSTATS* cs, uint32_t type) {
   for (VID* v : {&cs->RSV, &cs->NSV, &cs->EUV, &cs->ESV, &cs->RUS, &cs->VSV, &cs->VXV})
     if (*v) {
       vec_free(*v);
@@ -795,6 +793,8 @@ void reshape(uint32_t db, CSTATS* cs, uint32_t type) {
   for (UINT c = 1; c <= 7 && c <= kids; c++)
     if (mask & kKidMask[c]) *slot[c] = vec_get(cs->CRV, c);
 }
+
+namespace {
 
 // VSV or VXV of an open column, opened when its mask left it out (the
 // close gives it back).
@@ -1122,7 +1122,7 @@ int col_EUV2RUS(uint32_t db, CSTATS* cs) {
     }
     clr_flag(db, cs, CF_LOAD);
   }
-  if (ones_of(cs->NSV) == 0 && ones_of(cs->RSV) == 0) reshape(db, cs, CT_EMPTY);
+  if (ones_of(cs->NSV) == 0 && ones_of(cs->RSV) == 0) col_reshape(db, cs, CT_EMPTY);
   return 0;
 }
 
@@ -1188,7 +1188,7 @@ int col_unload_i(uint32_t db, CSTATS* cs, CVID keep) {
     bit_boolop(cs->RSV, cs->RSV, dels, BOOL_ANDNOT);
   }
   if (ones_of(cs->NSV) != 0) bit_boolop(cs->NSV, cs->NSV, gone, BOOL_ANDNOT);
-  if (ones_of(cs->NSV) == 0 && ones_of(cs->RSV) == 0) reshape(db, cs, CT_EMPTY);
+  if (ones_of(cs->NSV) == 0 && ones_of(cs->RSV) == 0) col_reshape(db, cs, CT_EMPTY);
   return 0;
 }
 
@@ -1206,14 +1206,14 @@ int col_func_normalize(uint32_t db, CSTATS* cs) {
     vec_copy(cs->EUV, E);
   };
   take();
-  reshape(db, cs, CT_META);
+  col_reshape(db, cs, CT_META);
   put();
   const BITS n = ones_of(cs->RSV);
   const bool took = n > col_limits.bigbuf_min && col_bigbuf_alloc(db, n / 2, 0) == 1;
   const UINT stop = n == 0 ? 0 : map2rus_sel(cs->ESV, cs->RUS, cs->RSV, cs->EUV, cs->RSV);
   if (took) col_bigbuf_free(db);
   if (stop != 0 || col_abort(db)) {
-    reshape(db, cs, CT_META_F);
+    col_reshape(db, cs, CT_META_F);
     put();
     return COL_DEADLINE;
   }

@@ -31,6 +31,11 @@ struct ColLimits {
   uint64_t path_not1 = 16384, path_ent1 = 65535;  // band cntT_s x 16 < tups
   uint64_t path_not2 = 2500, path_ent2 = 9999;    // middle band
   uint64_t path_not3 = 128, path_ent3 = 511;      // largest columns
+  // col_delete_meta: the inverse rebuilt when rows <= del_rows1 and more
+  // than del_refs1 entities are met (or the second pair); the map compacted
+  // in one pass when the deleted set is stored in more bytes than del_defrag.
+  uint64_t del_rows1 = 2097151, del_refs1 = 10, del_rows2 = 10485759, del_refs2 = 1024;
+  uint64_t del_defrag = 1024;
 };
 extern ColLimits col_limits;
 // Tests: the limits replaced (null: the production values back).
@@ -77,6 +82,9 @@ void col_del_rus(CVID RUS, CVID X_s);
 // Inserts an empty element into EUV at every position of X_s (positions in
 // the enlarged numbering, ascending); the caller writes them.
 void col_expand_EUV(CVID EUV, CVID X_s);
+// An open column emptied to type (col_empty_i) and the children of that
+// type opened in place of its old ones.
+void col_reshape(uint32_t db, CSTATS* cs, uint32_t type);
 
 // ---- Function columns ----
 // The ascending positions of a bit vector.
