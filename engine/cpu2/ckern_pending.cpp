@@ -11,10 +11,8 @@ constexpr int SERIAL = -901;
 const uint8_t partfns[24] = {0, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 // ---- Reading and writing values (column operators) ----
-int col_assign_meta(CSTATS*, CVID, CSTATS*, CSTATS*, CVID) { return PENDING; }
 
 // ---- Copies, deletions and delta columns ----
-int col_merge_meta(uint32_t, CSTATS*, CSTATS*, CVID) { return PENDING; }
 
 // ---- Selections, comparisons and joins ----
 int col_compare_eq(CVID, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, uint32_t, uint32_t) { return PENDING; }
