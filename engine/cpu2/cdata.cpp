@@ -189,6 +189,17 @@ void col_assign_ents(CVID dst, CVID dsel, CVID src, CVID ssel) {
   mreg_open(sctx);
   CCTX dctx = dst->ctxreg;
   mreg_open(dctx);
+  // Two single runs (an append): copied in batches without walking the sets.
+  const POSN s0 = bit_index2(ssel, 1), d0 = bit_index2(dsel, 1);
+  if (bit_final(ssel) - s0 + 1 == n && set_ones(dsel) == n && bit_final(dsel) - d0 + 1 == n) {
+    while (done < n) {
+      const UINT N = static_cast<UINT>(std::min<BITS>(cap, n - done));
+      for (UINT i = 0; i < N; i++) work[i] = s0 + done + i;
+      mreg_get_multi_u8(sctx, work, N);
+      mreg_fill_u8(dctx, d0 + done, work, N);
+      done += N;
+    }
+  }
   while (done < n) {
     const UINT N = static_cast<UINT>(std::min<BITS>(cap, n - done));
     for (UINT i = 0; i < N; i++) {
