@@ -18,23 +18,6 @@ constexpr int COL_SHRUNK = 802;  // tuples or values left a column
 constexpr int DOM_SHRUNK = 801;  // elements left a domain
 constexpr uint32_t FL_CHANGED = 0x20;
 
-BITS ones(CVID v) { return v == nullptr || (v->vtype == ATOMIC_TYPE && v->vvalue == 0) ? 0 : bit_ones(v); }
-
-void set_or_empty(CVID dst, CVID src) {
-  if (src == nullptr || src->vtype == ATOMIC_TYPE)
-    vec_atomic(dst, src == nullptr ? 0 : src->vvalue);
-  else
-    vec_copy(dst, src);
-}
-
-// dst = a AND b (a missing vector is empty).
-void and_of(CVID dst, CVID a, CVID b) {
-  if (a == nullptr || b == nullptr)
-    vec_atomic(dst, 0);
-  else
-    bit_boolop(dst, a, b, BOOL_AND);
-}
-
 // The session's deadline suspended for a scope: a delete runs to its end
 // once started. A deadline set meanwhile (an interrupt) is kept when it is
 // earlier than the one saved, so the statement still stops afterwards.
@@ -65,27 +48,27 @@ class DeadlineHold {
 int col_copy_logical(uint32_t dbcnum, CSTATS* dst, CSTATS* src, CVID sel, uint32_t) {
   Tmp T(dbcnum);
   if (sel == nullptr)
-    set_or_empty(T, src->RSV);
+    set_assign(T, src->RSV);
   else
-    and_of(T, src->RSV, sel);
-  if (ones(T) == 0) {
+    set_on(T, src->RSV, sel);
+  if (set_ones(T) == 0) {
     col_reshape(dbcnum, dst, CT_EMPTY);
     return 0;
   }
   col_reshape(dbcnum, dst, CT_LOGICAL);
   // Built in the destination's own register, so its pool is the column's.
-  set_or_empty(dst->RSV, T);
+  set_assign(dst->RSV, T);
   return 0;
 }
 
 int col_merge_logical(uint32_t dbcnum, CSTATS* ddom, CSTATS* sdom, CVID sel) {
   Tmp N(dbcnum);
   if (sel == nullptr)
-    set_or_empty(N, sdom->RSV);
+    set_assign(N, sdom->RSV);
   else
-    and_of(N, sdom->RSV, sel);
-  if (ones(ddom->RSV) != 0 && ones(N) != 0) bit_boolop(N, N, ddom->RSV, BOOL_ANDNOT);
-  if (ones(N) == 0) return 0;
+    set_on(N, sdom->RSV, sel);
+  if (set_ones(ddom->RSV) != 0 && set_ones(N) != 0) bit_boolop(N, N, ddom->RSV, BOOL_ANDNOT);
+  if (set_ones(N) == 0) return 0;
   bit_boolop(ddom->RSV, ddom->RSV, N, BOOL_OR);
   if (!(ddom->cflag & FL_CHANGED)) {
     col_set_flagbit(dbcnum, ddom->self, FL_CHANGED);
@@ -98,7 +81,7 @@ int col_delete_logical(uint32_t dbcnum, CSTATS* col, CVID sel) {
   const bool domain = col->objtype == OBJ_DOMAIN;
   if (sel == nullptr) {
     if (domain) {
-      if (ones(col->RSV) == 0) return 0;
+      if (set_ones(col->RSV) == 0) return 0;
       vec_remove(col->RSV, 0);
       vec_atomic(col->RSV, 0);
       return DOM_SHRUNK;
@@ -106,9 +89,9 @@ int col_delete_logical(uint32_t dbcnum, CSTATS* col, CVID sel) {
     col_reshape(dbcnum, col, CT_EMPTY);
     return COL_SHRUNK;
   }
-  const BITS before = ones(col->RSV);
-  if (before != 0 && ones(sel) != 0) bit_boolop(col->RSV, col->RSV, sel, BOOL_ANDNOT);
-  const BITS after = ones(col->RSV);
+  const BITS before = set_ones(col->RSV);
+  if (before != 0 && set_ones(sel) != 0) bit_boolop(col->RSV, col->RSV, sel, BOOL_ANDNOT);
+  const BITS after = set_ones(col->RSV);
   if (after == before) return 0;
   if (domain) return DOM_SHRUNK;
   if (after == 0) col_reshape(dbcnum, col, CT_EMPTY);
@@ -139,7 +122,7 @@ int gen_inv(uint32_t db, CSTATS* dst, const CSTATS* src) {
     VID l = vec_get(src->RUS, k);
     VID d = vec_get(dst->RUS, kept + 1);
     bit_boolop(d, l, dst->RSV, BOOL_AND);
-    if (ones(d) != 0)
+    if (set_ones(d) != 0)
       kept++;
     else
       drop.push_back(k);
@@ -148,7 +131,7 @@ int gen_inv(uint32_t db, CSTATS* dst, const CSTATS* src) {
     if (k % 16384 == 0 && col_abort(db)) return COL_DEADLINE;
   }
   if (kept < src->rus_len) deletelt(dst->RUS, kept + 1, src->rus_len - kept);
-  set_or_empty(dst->ESV, src->ESV);
+  set_assign(dst->ESV, src->ESV);
   if (!drop.empty()) {
     cast_int2bit(dropped, drop.data(), static_cast<UINT>(drop.size()), 0);
     bit_cntndx(E, src->ESV, dropped, 1);
@@ -162,20 +145,20 @@ int gen_inv(uint32_t db, CSTATS* dst, const CSTATS* src) {
 int copy_col(uint32_t db, CSTATS* dst, const CSTATS* src, CVID selT_s) {
   const uint32_t ctype = src->ctype;
   Tmp All(db), Out(db);
-  set_or_empty(All, src->RSV);
-  if (ones(src->NSV) != 0) bit_boolop(All, All, src->NSV, BOOL_OR);
+  set_assign(All, src->RSV);
+  if (set_ones(src->NSV) != 0) bit_boolop(All, All, src->NSV, BOOL_OR);
   bit_boolop(Out, All, selT_s, BOOL_ANDNOT);
   col_reshape(db, dst, ctype);
   const VID s[5] = {src->RSV, src->NSV, src->EUV, src->ESV, src->RUS};
   const VID d[5] = {dst->RSV, dst->NSV, dst->EUV, dst->ESV, dst->RUS};
-  if (ones(Out) == 0) {
+  if (set_ones(Out) == 0) {
     for (int i = 0; i < 5; i++)
       if (s[i] != nullptr && d[i] != nullptr) vec_copy(d[i], s[i]);
     dst->rus_len = src->rus_len;
     return 0;
   }
-  and_of(dst->NSV, src->NSV, selT_s);
-  and_of(dst->RSV, src->RSV, selT_s);
+  set_on(dst->NSV, src->NSV, selT_s);
+  set_on(dst->RSV, src->RSV, selT_s);
   if (ctype == CT_META || ctype == CT_META_F) {
     Tmp X(db);
     bit_cntndx(X, src->RSV, dst->RSV, 0);
@@ -194,9 +177,9 @@ int col_copy_meta(uint32_t dbcnum, CSTATS* dst, CSTATS* sdelta, CSTATS* sbase, C
   Tmp dT(db), dN(db), bT(db), bN(db), D(db), S(db), X(db), Y(db);
   auto cut = [&](CVID out, CVID v) {
     if (sel == nullptr)
-      set_or_empty(out, v);
+      set_assign(out, v);
     else
-      and_of(out, v, sel);
+      set_on(out, v, sel);
   };
   if (sdelta != nullptr) {
     cut(dT, sdelta->RSV);
@@ -205,12 +188,12 @@ int col_copy_meta(uint32_t dbcnum, CSTATS* dst, CSTATS* sdelta, CSTATS* sbase, C
   }
   cut(bT, sbase->RSV);
   cut(bN, sbase->NSV);
-  if (ones(D) != 0) {
+  if (set_ones(D) != 0) {
     bit_boolop(bT, bT, D, BOOL_ANDNOT);
     bit_boolop(bN, bN, D, BOOL_ANDNOT);
   }
-  const bool donly = ones(bT) == 0 && ones(bN) == 0;
-  if (ones(D) == 0) {
+  const bool donly = set_ones(bT) == 0 && set_ones(bN) == 0;
+  if (set_ones(D) == 0) {
     if (donly) {
       col_reshape(db, dst, CT_EMPTY);
       return 0;
@@ -223,15 +206,15 @@ int col_copy_meta(uint32_t dbcnum, CSTATS* dst, CSTATS* sdelta, CSTATS* sbase, C
   col_reshape(db, dst, ctype);
   bit_boolop(S, dT, bT, BOOL_OR);
   bit_boolop(dst->NSV, dN, bN, BOOL_OR);
-  set_or_empty(dst->RSV, S);
-  const BITS n = ones(S);
+  set_assign(dst->RSV, S);
+  const BITS n = set_ones(S);
   if (n == 0) return 0;
   if (dst->EUV != nullptr) {
     insertelt(dst->EUV, 1, n);
     // Each part's entities at their tuples' ranks; the delta's written last.
     for (const CSTATS* part : {sbase, sdelta}) {
       VID T = part == sbase ? static_cast<VID>(bT) : static_cast<VID>(dT);
-      if (ones(T) == 0 || part->EUV == nullptr) continue;
+      if (set_ones(T) == 0 || part->EUV == nullptr) continue;
       bit_cntndx(X, S, T, 0);
       bit_cntndx(Y, part->RSV, T, 0);
       col_assign_ents(dst->EUV, X, part->EUV, Y);
@@ -247,23 +230,23 @@ int col_copy_meta(uint32_t dbcnum, CSTATS* dst, CSTATS* sdelta, CSTATS* sbase, C
 int col_delete_meta(uint32_t dbcnum, CSTATS* col, CVID T_s, uint32_t ctype) {
   const uint32_t db = dbcnum;
   Tmp all(db), rows(db), dels(db), vals(db), delRUS(db), X(db), old(db), gone(db), G(db);
-  set_or_empty(all, col->RSV);
-  if (ones(col->NSV) != 0) bit_boolop(all, all, col->NSV, BOOL_OR);
-  if (ones(all) == 0) return 0;
+  set_assign(all, col->RSV);
+  if (set_ones(col->NSV) != 0) bit_boolop(all, all, col->NSV, BOOL_OR);
+  if (set_ones(all) == 0) return 0;
   if (T_s == nullptr) {
     col_reshape(db, col, ctype);
     return COL_SHRUNK;
   }
-  if (ones(T_s) == 0 || bit_exist(all, T_s) == 0) return 0;
+  if (set_ones(T_s) == 0 || bit_exist(all, T_s) == 0) return 0;
   bit_boolop(rows, all, T_s, BOOL_ANDNOT);
-  if (ones(rows) == 0) {
+  if (set_ones(rows) == 0) {
     col_reshape(db, col, ctype);
     return COL_SHRUNK;
   }
   DeadlineHold hold(db);
-  and_of(dels, col->RSV, T_s);
-  const BITS cnt = ones(dels);
-  DEL_TRACE(6, "col_delete_meta(): SIZE(rows): %lu SIZE(dels): %lu dels: %lu\n", static_cast<unsigned long>(ones(rows)),
+  set_on(dels, col->RSV, T_s);
+  const BITS cnt = set_ones(dels);
+  DEL_TRACE(6, "col_delete_meta(): SIZE(rows): %lu SIZE(dels): %lu dels: %lu\n", static_cast<unsigned long>(set_ones(rows)),
             static_cast<unsigned long>(vec_size(dels)), static_cast<unsigned long>(cnt));
   enum { NONE, UNIQUE, REBUILD, UPDATE } inv = NONE;
   const ELT V = col->rus_len;
@@ -279,7 +262,7 @@ int col_delete_meta(uint32_t dbcnum, CSTATS* col, CVID T_s, uint32_t ctype) {
       inv = UNIQUE;
     } else {
       const uint64_t D = N * 100 / V;
-      const BITS R = ones(vals);
+      const BITS R = set_ones(vals);
       DEL_TRACE(6, "col_delete_meta(): #RUVs referenced: %lu\n", static_cast<unsigned long>(R));
       const ColLimits& L = col_limits;
       const bool rebuild = (N <= L.del_rows1 && R > L.del_refs1) || (N <= L.del_rows2 && R > L.del_refs2) ||
@@ -303,8 +286,8 @@ int col_delete_meta(uint32_t dbcnum, CSTATS* col, CVID T_s, uint32_t ctype) {
       deletelt_sel(col->EUV, X);
     }
   }
-  and_of(col->RSV, col->RSV, rows);
-  if (col->NSV != nullptr) and_of(col->NSV, col->NSV, rows);
+  set_on(col->RSV, col->RSV, rows);
+  if (col->NSV != nullptr) set_on(col->NSV, col->NSV, rows);
   int rc = 0;
   switch (inv) {
     case NONE:
@@ -317,17 +300,17 @@ int col_delete_meta(uint32_t dbcnum, CSTATS* col, CVID T_s, uint32_t ctype) {
       break;
     case REBUILD: {
       DEL_TRACE(6, "col_delete_meta(): REBUILD ESV/RUS\n");
-      const BITS n = ones(col->RSV);
+      const BITS n = set_ones(col->RSV);
       const bool took = n > col_limits.bigbuf_min && col_bigbuf_alloc(db, n, 0) == 1;
-      set_or_empty(old, col->ESV);
+      set_assign(old, col->ESV);
       map2bit(col->ESV, col->EUV);
       bit_boolop(gone, old, col->ESV, BOOL_ANDNOT);
-      if (ones(gone) != 0) {
+      if (set_ones(gone) != 0) {
         bit_cntndx(G, old, gone, 0);
         col_del_rus(col->RUS, G);
       }
       bit_boolop(vals, vals, gone, BOOL_ANDNOT);
-      if (ones(vals) != 0) map2rus_val(col->ESV, col->RUS, col->RSV, col->EUV, vals);
+      if (set_ones(vals) != 0) map2rus_val(col->ESV, col->RUS, col->RSV, col->EUV, vals);
       if (took) col_bigbuf_free(db);
       rc = c_length(col->RUS) < V ? COL_SHRUNK : 0;
       break;

@@ -363,28 +363,9 @@ namespace {
 constexpr int COL_NOSOURCE = -810;  // nothing to assign, or nowhere to assign it
 constexpr int COL_SELPROTO = -405;  // an empty destination whose prototype is a selection
 
-BITS n_of(CVID v) { return v == nullptr || (v->vtype == ATOMIC_TYPE && v->vvalue == 0) ? 0 : bit_ones(v); }
-
-void copy_or_empty(CVID dst, CVID src) {
-  if (src == nullptr || src->vtype == ATOMIC_TYPE)
-    vec_atomic(dst, src == nullptr ? 0 : src->vvalue);
-  else
-    vec_copy(dst, src);
-}
-
-// dst = v AND sel (sel null: all of v).
-void on_sel(CVID dst, CVID v, CVID sel) {
-  if (v == nullptr)
-    vec_atomic(dst, 0);
-  else if (sel == nullptr)
-    copy_or_empty(dst, v);
-  else
-    bit_boolop(dst, v, sel, BOOL_AND);
-}
-
 // v = its first n ones.
 void first_ones(CVID v, BITS n) {
-  if (n >= n_of(v)) return;
+  if (n >= set_ones(v)) return;
   Tmp M(v->dbcnum);
   if (n == 0) {
     vec_atomic(v, 0);
@@ -414,14 +395,14 @@ int delete_ents(const CSTATS* cs, CVID selT_s, CVID selN_s, bool* rebuild) {
   Tmp O(db), vals(db), delRUS(db), X(db), V(db);
   if (cs->ctype == CT_META) {
     bit_boolop(O, selT_s, selN_s, BOOL_OR);
-    on_sel(O, cs->RSV, O);
+    set_on(O, cs->RSV, O);
     const ELT tupcnt = map_length(cs->EUV);
-    if (n_of(O) != 0) map2bit_sel(vals, cs->RSV, cs->EUV, O);
+    if (set_ones(O) != 0) map2bit_sel(vals, cs->RSV, cs->EUV, O);
     DATA_TRACE(6, "col_delete_ents(): tupcnt: %lu ruslen: %lu ruvcnt: %lu\n", static_cast<unsigned long>(tupcnt),
-               static_cast<unsigned long>(cs->rus_len), static_cast<unsigned long>(n_of(vals)));
+               static_cast<unsigned long>(cs->rus_len), static_cast<unsigned long>(set_ones(vals)));
     if (col_abort(db)) return COL_DEADLINE;
     // A column without lists has no inverse to update.
-    const BITS R = n_of(vals);
+    const BITS R = set_ones(vals);
     if (R != 0 && cs->rus_len != 0) {
       if (tupcnt == cs->rus_len) {
         bit_cntndx(X, cs->ESV, vals, 0);
@@ -432,7 +413,7 @@ int delete_ents(const CSTATS* cs, CVID selT_s, CVID selN_s, bool* rebuild) {
         *rebuild = true;
       } else {
         DATA_TRACE(6, "col_delete_ents(): rebuild_rusf: %u\n", 0u);
-        const BITS n = n_of(O);
+        const BITS n = set_ones(O);
         const bool took = n > col_limits.bigbuf_min && col_bigbuf_alloc(db, n, 0) == 1;
         c_create(delRUS, 0);
         const UINT stop = map2rus_sel(vals, delRUS, cs->RSV, cs->EUV, O);
@@ -442,9 +423,9 @@ int delete_ents(const CSTATS* cs, CVID selT_s, CVID selN_s, bool* rebuild) {
       }
     }
   }
-  if (n_of(cs->NSV) != 0) bit_boolop(cs->NSV, cs->NSV, selT_s, BOOL_ANDNOT);
-  on_sel(V, cs->RSV, selN_s);
-  if (n_of(V) != 0) {
+  if (set_ones(cs->NSV) != 0) bit_boolop(cs->NSV, cs->NSV, selT_s, BOOL_ANDNOT);
+  set_on(V, cs->RSV, selN_s);
+  if (set_ones(V) != 0) {
     bit_cntndx(X, cs->RSV, V, 0);
     deletelt_sel(cs->EUV, X);
     bit_boolop(cs->RSV, cs->RSV, V, BOOL_ANDNOT);
@@ -456,17 +437,9 @@ int delete_ents(const CSTATS* cs, CVID selT_s, CVID selN_s, bool* rebuild) {
 
 // Writes val at EUV's elements at the ranks X_s, one fill per run.
 void fill_ranks(CVID EUV, CVID X_s, MVAL val) {
-  CTXREG* c = X_s->ctxreg;
   CTXREG* m = EUV->ctxreg;
   mreg_open(m);
-  POSN pos = 0;
-  for (BITS r = breg_openXL(c, &pos); r; r = breg_nextXL(c, &pos)) {
-    const POSN s = pos;
-    const ELT n = r == 1 ? 1 : r - 1;
-    if (r > 1) pos += r - 1;
-    mreg_fillval(m, s, val, n);
-  }
-  breg_closeXL(c);
+  set_runs(X_s, [&](POSN s, ELT n) { mreg_fillval(m, s, val, n); });
   mreg_close(m);
 }
 
@@ -482,25 +455,25 @@ int col_assign_meta(CSTATS* dst, CVID dsel, CSTATS* sdelta, CSTATS* sbase, CVID 
     bit2map(P, sbase->RSV);
     srclen = map_length(P);
     if (srclen != 0) bit_mask(S, 1, srclen);
-    copy_or_empty(A, S);
+    set_assign(A, S);
   } else {
     if (sdelta != nullptr) {
-      on_sel(dT, sdelta->RSV, ssel);
-      on_sel(dN, sdelta->NSV, ssel);
+      set_on(dT, sdelta->RSV, ssel);
+      set_on(dN, sdelta->NSV, ssel);
       bit_boolop(D, dT, dN, BOOL_OR);
     }
-    on_sel(bT, sbase->RSV, ssel);
-    on_sel(bN, sbase->NSV, ssel);
-    if (n_of(D) != 0) {
+    set_on(bT, sbase->RSV, ssel);
+    set_on(bN, sbase->NSV, ssel);
+    if (set_ones(D) != 0) {
       bit_boolop(bT, bT, D, BOOL_ANDNOT);
       bit_boolop(bN, bN, D, BOOL_ANDNOT);
     }
     bit_boolop(S, dT, bT, BOOL_OR);
     bit_boolop(N, dN, bN, BOOL_OR);
     bit_boolop(A, S, N, BOOL_OR);
-    srclen = n_of(A);
+    srclen = set_ones(A);
   }
-  const BITS L = n_of(dsel);
+  const BITS L = set_ones(dsel);
   if (srclen == 0) return COL_NOSOURCE;
   MVAL pad = 0;
   if (L > srclen) {
@@ -509,9 +482,9 @@ int col_assign_meta(CSTATS* dst, CVID dsel, CSTATS* sdelta, CSTATS* sbase, CVID 
     if (selsrc) {
       pad = map_get(P, srclen);
     } else {
-      const POSN last = n_of(S) ? bit_final(S) : 0;
-      if (last != 0 && (n_of(N) == 0 || bit_final(N) < last)) {
-        const CSTATS* part = n_of(dT) && bit_pos2cnt(dT, last) != 0 ? sdelta : sbase;
+      const POSN last = set_ones(S) ? bit_final(S) : 0;
+      if (last != 0 && (set_ones(N) == 0 || bit_final(N) < last)) {
+        const CSTATS* part = set_ones(dT) && bit_pos2cnt(dT, last) != 0 ? sdelta : sbase;
         pad = map_get(part->EUV, bit_pos2cnt(part->RSV, last));
       } else {
         // The source ends with a null: the missing tuples are nulls.
@@ -524,14 +497,14 @@ int col_assign_meta(CSTATS* dst, CVID dsel, CSTATS* sdelta, CSTATS* sbase, CVID 
     if (L == 0) return COL_NOSOURCE;
     first_ones(A, L);
     for (VID v : {static_cast<VID>(S), static_cast<VID>(N), static_cast<VID>(dT), static_cast<VID>(bT)})
-      if (n_of(v) != 0) bit_boolop(v, v, A, BOOL_AND);
+      if (set_ones(v) != 0) bit_boolop(v, v, A, BOOL_AND);
   }
-  if (n_of(N) != 0) {
+  if (set_ones(N) != 0) {
     bit_cntndx(R, A, N, 0);
     bit_cntndx(dstN, dsel, R, 1);
   }
-  copy_or_empty(dstT, dsel);
-  if (n_of(dstN) != 0) bit_boolop(dstT, dstT, dstN, BOOL_ANDNOT);
+  set_assign(dstT, dsel);
+  if (set_ones(dstN) != 0) bit_boolop(dstT, dstT, dstN, BOOL_ANDNOT);
   uint32_t dtype = dst->ctype;
   if (dtype == CT_EMPTY) {
     const uint32_t ptype = proto2type[attr_proto(col_get_attrval(db, dst->self))];
@@ -541,22 +514,22 @@ int col_assign_meta(CSTATS* dst, CVID dsel, CSTATS* sdelta, CSTATS* sbase, CVID 
   }
   bool rebuild = false;
   bool append = true;
-  if (n_of(dst->RSV) != 0 || n_of(dst->NSV) != 0) {
-    append = n_of(dstT) == 0 || n_of(dst->RSV) == 0 || bit_index2(dstT, 1) > bit_final(dst->RSV);
+  if (set_ones(dst->RSV) != 0 || set_ones(dst->NSV) != 0) {
+    append = set_ones(dstT) == 0 || set_ones(dst->RSV) == 0 || bit_index2(dstT, 1) > bit_final(dst->RSV);
     DATA_TRACE(6, "col_assign_meta(): appendf: %u\n", append ? 1u : 0u);
-    if ((n_of(dst->RSV) && bit_exist(dsel, dst->RSV)) || (n_of(dst->NSV) && bit_exist(dsel, dst->NSV))) {
+    if ((set_ones(dst->RSV) && bit_exist(dsel, dst->RSV)) || (set_ones(dst->NSV) && bit_exist(dsel, dst->NSV))) {
       const int rc = delete_ents(dst, dstT, dstN, &rebuild);
       if (rc != 0) return rc;
     }
   }
   bit_boolop(New, dstT, dst->RSV, BOOL_ANDNOT);
-  if (n_of(dstN) != 0) bit_boolop(dst->NSV, dst->NSV, dstN, BOOL_OR);
-  if (n_of(dstT) != 0) bit_boolop(dst->RSV, dst->RSV, dstT, BOOL_OR);
+  if (set_ones(dstN) != 0) bit_boolop(dst->NSV, dst->NSV, dstN, BOOL_OR);
+  if (set_ones(dstT) != 0) bit_boolop(dst->RSV, dst->RSV, dstT, BOOL_OR);
   const ELT euvlen = map_length(dst->EUV);
-  const BITS srcvals = n_of(S), dstlen = n_of(dstT);
+  const BITS srcvals = set_ones(S), dstlen = set_ones(dstT);
   DATA_TRACE(6, "col_assign_meta(): euvlen: %lu dstlen: %lu srclen: %lu\n", static_cast<unsigned long>(euvlen),
              static_cast<unsigned long>(dstlen), static_cast<unsigned long>(srclen));
-  const BITS have = n_of(dst->RSV);
+  const BITS have = set_ones(dst->RSV);
   if (dstlen > 0 && have > euvlen) {
     if (append) {
       insertelt(dst->EUV, euvlen + 1, have - euvlen);
@@ -567,9 +540,9 @@ int col_assign_meta(CSTATS* dst, CVID dsel, CSTATS* sdelta, CSTATS* sbase, CVID 
     }
   }
   if (selsrc) {
-    copy_or_empty(K, dstT);
+    set_assign(K, dstT);
     first_ones(K, srclen);
-    const BITS n = n_of(K);
+    const BITS n = set_ones(K);
     if (n != 0) {
       bit_cntndx(X, dst->RSV, K, 0);
       bit_mask(Y, 1, n);
@@ -581,7 +554,7 @@ int col_assign_meta(CSTATS* dst, CVID dsel, CSTATS* sdelta, CSTATS* sbase, CVID 
     // delta's entities are written last.
     for (const CSTATS* part : {sbase, sdelta}) {
       VID T = part == sbase ? static_cast<VID>(bT) : static_cast<VID>(dT);
-      if (part == nullptr || n_of(T) == 0) continue;
+      if (part == nullptr || set_ones(T) == 0) continue;
       bit_cntndx(R, S, T, 0);
       bit_cntndx(K, dstT, R, 1);
       bit_cntndx(X, dst->RSV, K, 0);
@@ -592,7 +565,7 @@ int col_assign_meta(CSTATS* dst, CVID dsel, CSTATS* sdelta, CSTATS* sbase, CVID 
   }
   if (srcvals < dstlen) {
     // Each padded tuple's own rank, whatever lies between them.
-    copy_or_empty(K, dstT);
+    set_assign(K, dstT);
     if (srcvals != 0) {
       bit_mask(Y, 1, bit_index2(dstT, srcvals));
       bit_boolop(K, K, Y, BOOL_ANDNOT);
@@ -618,11 +591,11 @@ int col_assign_meta(CSTATS* dst, CVID dsel, CSTATS* sdelta, CSTATS* sbase, CVID 
 
 int col_merge_meta(uint32_t dbcnum, CSTATS* delta, CSTATS* base, CVID sel) {
   Tmp C(dbcnum);
-  on_sel(C, delta->RSV, nullptr);
-  if (n_of(delta->NSV) != 0) bit_boolop(C, C, delta->NSV, BOOL_OR);
-  if (sel != nullptr && n_of(C) != 0) bit_boolop(C, C, sel, BOOL_AND);
+  set_on(C, delta->RSV, nullptr);
+  if (set_ones(delta->NSV) != 0) bit_boolop(C, C, delta->NSV, BOOL_OR);
+  if (sel != nullptr && set_ones(C) != 0) bit_boolop(C, C, sel, BOOL_AND);
   int rc = 0;
-  if (n_of(C) != 0) rc = col_assign_meta(base, C, nullptr, delta, C);
+  if (set_ones(C) != 0) rc = col_assign_meta(base, C, nullptr, delta, C);
   if (delta->cflag & 0x04) {
     col_clr_flagbit(dbcnum, delta->self, 0x04);
     delta->cflag &= ~0x04u;

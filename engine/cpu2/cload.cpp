@@ -767,14 +767,7 @@ namespace {
 constexpr uint32_t CF_DELTA = 0x01, CF_LOAD = 0x04, CF_PIECES = 0x08;
 constexpr uint32_t kKidMask[8] = {0, 0x01, 0x10, 0x04, 0x02, 0x08, 0x20, 0x40};
 
-BITS ones_of(CVID v) { return v == nullptr ? 0 : bit_ones(v); }
 
-void copy_set(CVID dst, CVID src) {
-  if (src == nullptr || src->vtype == ATOMIC_TYPE)
-    vec_atomic(dst, src == nullptr ? 0 : src->vvalue);
-  else
-    vec_copy(dst, src);
-}
 
 }  // namespace
 
@@ -829,52 +822,33 @@ bool take_snapshot(CSTATS* cs, CVID snap) {
 // Non-null ordinals of E_s: 1..len without Z.
 void valued_ordinals(CVID dst, CVID Z, ELT len) {
   bit_mask(dst, 1, len);
-  if (ones_of(Z) != 0) bit_boolop(dst, dst, Z, BOOL_ANDNOT);
+  if (set_ones(Z) != 0) bit_boolop(dst, dst, Z, BOOL_ANDNOT);
 }
 
 }  // namespace
 
 void col_expand_EUV(CVID EUV, CVID X_s) {
-  if (ones_of(X_s) == 0) return;
+  if (set_ones(X_s) == 0) return;
   BYTE* page = vec_datapage(EUV->dbcnum);
   const UINT cap = vec_datasize() / 16;
   auto* beg = reinterpret_cast<ELT*>(page);
   ELT* num = beg + cap;
   UINT N = 0;
-  POSN start = 0;
-  ELT len = 0;
   // Runs of positions go in as one insertion each; the pairs are applied
   // when the page is full, so later positions are already final numbers.
-  auto push = [&] {
-    if (len == 0) return;
+  set_runs(X_s, [&](POSN start, ELT len) {
     beg[N] = start;
     num[N] = len;
     if (++N == cap) {
       insertelt_bulk(EUV, beg, num, N);
       N = 0;
     }
-  };
-  CTXREG* c = X_s->ctxreg;
-  POSN pos = 0;
-  for (BITS r = breg_openXL(c, &pos); r; r = breg_nextXL(c, &pos)) {
-    const POSN s = pos;
-    const ELT n = r == 1 ? 1 : r - 1;
-    if (r > 1) pos += r - 1;
-    if (len && s == start + len) {
-      len += n;
-      continue;
-    }
-    push();
-    start = s;
-    len = n;
-  }
-  breg_closeXL(c);
-  push();
+  });
   if (N) insertelt_bulk(EUV, beg, num, N);
 }
 
 int col_map2rus(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID T_s) {
-  const BITS n = std::min<BITS>(ones_of(T_s), 0x10000000);
+  const BITS n = std::min<BITS>(set_ones(T_s), 0x10000000);
   if (n == 0) return 0;
   const uint32_t db = RUS->dbcnum;
   bool took = false;
@@ -891,7 +865,7 @@ int col_assigncol(CSTATS* dst, CVID T_s, CVID E_s, uint32_t nullf) {
   const uint32_t db = T_s->dbcnum;
   ColTemp T(db), Zm(db), Z(db), N(db), S(db), X(db), New(db);
   const ELT elen = map_length(E_s);
-  copy_set(T, T_s);
+  set_assign(T, T_s);
   ELT nulls = 0;
   if (nullf) {
     nulls = map_nulls(Zm, E_s);
@@ -902,12 +876,12 @@ int col_assigncol(CSTATS* dst, CVID T_s, CVID E_s, uint32_t nullf) {
       bit_boolop(T, T, N, BOOL_ANDNOT);
     }
   }
-  const BITS cnt = ones_of(T);
+  const BITS cnt = set_ones(T);
   if (cnt == 0) return 0;
   // A tuple that was null and now gets a value is no longer null; one that
   // had a value already keeps its element and gets the new entity.
-  if (ones_of(dst->NSV) != 0) bit_boolop(dst->NSV, dst->NSV, T, BOOL_ANDNOT);
-  const POSN oldfin = ones_of(dst->RSV) ? bit_final(dst->RSV) : 0;
+  if (set_ones(dst->NSV) != 0) bit_boolop(dst->NSV, dst->NSV, T, BOOL_ANDNOT);
+  const POSN oldfin = set_ones(dst->RSV) ? bit_final(dst->RSV) : 0;
   const bool append = bit_index2(T, 1) > oldfin;
   bit_boolop(New, T, dst->RSV, BOOL_ANDNOT);
   bit_boolop(dst->RSV, dst->RSV, T, BOOL_OR);
@@ -953,7 +927,7 @@ int col_loadcol(CSTATS* dst, CVID T_s, CVID E_s, uint32_t nullf) {
         cor::error("col_loadcol(): bad state: dst: %lu\n", static_cast<unsigned long>(dst->self));
       c_create(vsv, 1);
       VID snap = vec_get(vsv, 1);
-      copy_set(snap, dst->RSV);
+      set_assign(snap, dst->RSV);
       vec_free(snap);
     }
     set_flag(db, dst, CF_LOAD);
@@ -1000,13 +974,13 @@ void merge_pieces(uint32_t db, CSTATS* cs) {
     cast_int2bit(M, at.data(), static_cast<UINT>(k), 0);
     col_or_ruvs(U, vxv, M);
   }
-  const BITS u = ones_of(U);
+  const BITS u = set_ones(U);
   // Without new entities (a load of nulls only) there is nothing to add.
   if (u == 0) {
     drop_pieces(db, cs);
     return;
   }
-  if (k == 1 && ones_of(cs->ESV) == 0) {
+  if (k == 1 && set_ones(cs->ESV) == 0) {
     {
       Piece pc(vxv, 1);
       vec_move(cs->ESV, pc.E);
@@ -1018,11 +992,11 @@ void merge_pieces(uint32_t db, CSTATS* cs) {
   }
   const uint64_t c = vtoi(vxv, 1);
   bit_boolop(NewE, U, cs->ESV, BOOL_ANDNOT);
-  if (ones_of(NewE) != 0) {
+  if (set_ones(NewE) != 0) {
     const uint64_t t = std::min<uint64_t>(2 * c / u, 0x8000000);
     bool took = false;
     if (t > col_limits.bigbuf_min) {
-      const bool wide = ones_of(cs->RSV) != 0 && bit_final(cs->RSV) >= (POSN{1} << 32);
+      const bool wide = set_ones(cs->RSV) != 0 && bit_final(cs->RSV) >= (POSN{1} << 32);
       took = col_bigbuf_alloc(db, wide ? 2 * t : t, 0) == 1;
     }
     rus_expand(cs->ESV, cs->RUS, NewE);
@@ -1038,7 +1012,7 @@ void merge_pieces(uint32_t db, CSTATS* cs) {
         const POSN t = bit_index2(l, 1);
         vec_free(l);
         VID dst = vec_get(cs->RUS, bit_pos2cnt(cs->ESV, ents[j]));
-        if (ones_of(dst) == 0)
+        if (set_ones(dst) == 0)
           vec_atomic(dst, t);
         else
           bit_setclr(dst, t, 1);
@@ -1097,7 +1071,7 @@ int col_EUV2RUS(uint32_t db, CSTATS* cs) {
     ColTemp snap(db), New(db);
     if (take_snapshot(cs, snap)) {
       bit_boolop(New, cs->RSV, snap, BOOL_ANDNOT);
-      const BITS cnt = ones_of(New);
+      const BITS cnt = set_ones(New);
       if (cnt != 0) {
         ELT len = c_length(vxv);
         if (len == 0) {
@@ -1122,22 +1096,22 @@ int col_EUV2RUS(uint32_t db, CSTATS* cs) {
     }
     clr_flag(db, cs, CF_LOAD);
   }
-  if (ones_of(cs->NSV) == 0 && ones_of(cs->RSV) == 0) col_reshape(db, cs, CT_EMPTY);
+  if (set_ones(cs->NSV) == 0 && set_ones(cs->RSV) == 0) col_reshape(db, cs, CT_EMPTY);
   return 0;
 }
 
 int col_unload_i(uint32_t db, CSTATS* cs, CVID keep) {
-  if (ones_of(keep) == 0) cor::error("col_unload_i(): allT_s is EMPTY: REGNUM: %u\n", keep->regnum);
+  if (set_ones(keep) == 0) cor::error("col_unload_i(): allT_s is EMPTY: REGNUM: %u\n", keep->regnum);
   ColTemp snap(db), gone(db), dels(db), X(db), idx(db), Pc(db), M(db), vals(db), delRUS(db);
   take_snapshot(cs, snap);
-  if (ones_of(cs->RSV) != map_length(cs->EUV))
-    cor::error("col_unload_i(): inconsistent RSV/EUV: %lu/%lu\n", static_cast<unsigned long>(ones_of(cs->RSV)),
+  if (set_ones(cs->RSV) != map_length(cs->EUV))
+    cor::error("col_unload_i(): inconsistent RSV/EUV: %lu/%lu\n", static_cast<unsigned long>(set_ones(cs->RSV)),
                static_cast<unsigned long>(map_length(cs->EUV)));
   bit_boolop(gone, cs->RSV, cs->NSV, BOOL_OR);
   bit_boolop(gone, gone, keep, BOOL_ANDNOT);
-  if (ones_of(gone) == 0) return 0;
+  if (set_ones(gone) == 0) return 0;
   bit_boolop(dels, cs->RSV, gone, BOOL_AND);
-  if (cs->ctype == CT_META && ones_of(dels) != 0) {
+  if (cs->ctype == CT_META && set_ones(dels) != 0) {
     // Only the snapshot's tuples outside the pending pieces have lists in
     // RUS; the tuples loaded since have none yet.
     VID vxv = (cs->cflag & CF_PIECES) ? kid(cs, CRV_VXV) : nullptr;
@@ -1151,7 +1125,7 @@ int col_unload_i(uint32_t db, CSTATS* cs, CVID keep) {
       col_or_ruvs(L, pc.R, M);
       bit_boolop(Pc, Pc, L, BOOL_OR);
       bit_boolop(out, L, gone, BOOL_AND);
-      const BITS cut = ones_of(out);
+      const BITS cut = set_ones(out);
       if (cut == 0) continue;
       // The piece loses the gone tuples; emptied lists leave with their
       // entities.
@@ -1159,7 +1133,7 @@ int col_unload_i(uint32_t db, CSTATS* cs, CVID keep) {
       for (ELT j = 1; j <= n; j++) {
         VID l = vec_get(pc.R, j);
         bit_boolop(l, l, gone, BOOL_ANDNOT);
-        if (ones_of(l) == 0) emptied.push_back(j);
+        if (set_ones(l) == 0) emptied.push_back(j);
         vec_free(l);
       }
       if (!emptied.empty()) {
@@ -1172,8 +1146,8 @@ int col_unload_i(uint32_t db, CSTATS* cs, CVID keep) {
       itov(vxv, 1, vtoi(vxv, 1) - cut);
     }
     bit_boolop(idx, dels, snap, BOOL_AND);
-    if (ones_of(Pc) != 0) bit_boolop(idx, idx, Pc, BOOL_ANDNOT);
-    if (ones_of(idx) != 0 && cs->rus_len != 0) {
+    if (set_ones(Pc) != 0) bit_boolop(idx, idx, Pc, BOOL_ANDNOT);
+    if (set_ones(idx) != 0 && cs->rus_len != 0) {
       bit_cntndx(X, cs->RSV, idx, 0);
       map2bit_sel(vals, cs->RSV, cs->EUV, idx);
       c_create(delRUS, 0);
@@ -1182,33 +1156,33 @@ int col_unload_i(uint32_t db, CSTATS* cs, CVID keep) {
       cs->rus_len = c_length(cs->RUS);
     }
   }
-  if (ones_of(dels) != 0) {
+  if (set_ones(dels) != 0) {
     bit_cntndx(X, cs->RSV, dels, 0);
     deletelt_sel(cs->EUV, X);
     bit_boolop(cs->RSV, cs->RSV, dels, BOOL_ANDNOT);
   }
-  if (ones_of(cs->NSV) != 0) bit_boolop(cs->NSV, cs->NSV, gone, BOOL_ANDNOT);
-  if (ones_of(cs->NSV) == 0 && ones_of(cs->RSV) == 0) col_reshape(db, cs, CT_EMPTY);
+  if (set_ones(cs->NSV) != 0) bit_boolop(cs->NSV, cs->NSV, gone, BOOL_ANDNOT);
+  if (set_ones(cs->NSV) == 0 && set_ones(cs->RSV) == 0) col_reshape(db, cs, CT_EMPTY);
   return 0;
 }
 
 int col_func_normalize(uint32_t db, CSTATS* cs) {
   ColTemp N(db), R(db), E(db);
   auto take = [&] {
-    copy_set(N, cs->NSV);
-    copy_set(R, cs->RSV);
+    set_assign(N, cs->NSV);
+    set_assign(R, cs->RSV);
     vec_copy(E, cs->EUV);
   };
   auto put = [&] {
-    copy_set(cs->NSV, N);
-    copy_set(cs->RSV, R);
+    set_assign(cs->NSV, N);
+    set_assign(cs->RSV, R);
     vec_remove(cs->EUV, 0);
     vec_copy(cs->EUV, E);
   };
   take();
   col_reshape(db, cs, CT_META);
   put();
-  const BITS n = ones_of(cs->RSV);
+  const BITS n = set_ones(cs->RSV);
   const bool took = n > col_limits.bigbuf_min && col_bigbuf_alloc(db, n / 2, 0) == 1;
   const UINT stop = n == 0 ? 0 : map2rus_sel(cs->ESV, cs->RUS, cs->RSV, cs->EUV, cs->RSV);
   if (took) col_bigbuf_free(db);

@@ -140,3 +140,43 @@ struct ColOpen {
 };
 // Ones of a set, 0 for a missing vector.
 inline BITS set_ones(CVID v) { return v == nullptr ? 0 : bit_ones(v); }
+// dst = a copy of src (a missing vector: empty).
+inline void set_assign(CVID dst, CVID src) {
+  if (src == nullptr || src->vtype == ATOMIC_TYPE)
+    vec_atomic(dst, src == nullptr ? 0 : src->vvalue);
+  else
+    vec_copy(dst, src);
+}
+// dst = a on the selection sel (sel missing: all of a; a missing: empty).
+inline void set_on(CVID dst, CVID a, CVID sel) {
+  if (a == nullptr)
+    vec_atomic(dst, 0);
+  else if (sel == nullptr)
+    set_assign(dst, a);
+  else
+    bit_boolop(dst, a, sel, BOOL_AND);
+}
+// f(first, count) for each run of consecutive ones of v, in order.
+template <class F>
+void set_runs(CVID v, F&& f) {
+  CTXREG* c = v->ctxreg;
+  POSN pos = 0;
+  POSN start = 0;
+  ELT len = 0;
+  for (BITS r = breg_openXL(c, &pos); r; r = breg_nextXL(c, &pos)) {
+    // A gender-0 unit ends in its one; a gender-1 unit holds r - 1 ones
+    // from pos, the walk then stands on its closing bit.
+    const POSN s = pos;
+    const ELT n = r == 1 ? 1 : r - 1;
+    if (r > 1) pos += r - 1;
+    if (len && s == start + len) {
+      len += n;
+      continue;
+    }
+    if (len) f(start, len);
+    start = s;
+    len = n;
+  }
+  breg_closeXL(c);
+  if (len) f(start, len);
+}

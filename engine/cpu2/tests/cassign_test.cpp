@@ -22,13 +22,6 @@ using Val = std::optional<EID>;  // empty: a null
 
 uint32_t ctype_of(uint32_t db, CID id) { return attr_ctype(col_get_attrval(db, id)); }
 
-Set random_set(std::mt19937& g, TID n, int pct) {
-  Set s;
-  for (TID t = 1; t <= n; t++)
-    if (static_cast<int>(g() % 100) < pct) s.insert(t);
-  return s;
-}
-
 // The source's tuples on ssel in order, each a value or a null.
 std::vector<Val> source_of(const Model& m, const Set* ssel) {
   std::map<TID, Val> all;
@@ -61,12 +54,7 @@ Model assigned(Model dst, const Set& dsel, const std::vector<Val>& src) {
 
 class AssignTest : public OpColTest {
  protected:
-  CSTATS open(CID id) {
-    CSTATS cs;
-    const uint32_t t = ctype_of(db_, id);
-    col_stats_get(&cs, db_, id, type2mask[t - CT_EMPTY]);
-    return cs;
-  }
+  CSTATS open(CID id) { return open_object(db_, id); }
   int assign(CID dst, const Set& dsel, CID delta, CID base, const Set* ssel) {
     CSTATS od = open(dst), ob = open(base), oe{};
     if (delta) oe = open(delta);

@@ -28,21 +28,9 @@ Model restrict(const Model& m, const Set& sel) {
   return k;
 }
 
-Set random_set(std::mt19937& g, TID n, int pct) {
-  Set s;
-  for (TID t = 1; t <= n; t++)
-    if (static_cast<int>(g() % 100) < pct) s.insert(t);
-  return s;
-}
-
 class CopyDeleteTest : public OpColTest {
  protected:
-  CSTATS open(CID id) {
-    CSTATS cs;
-    const uint32_t t = ctype_of(db_, id);
-    col_stats_get(&cs, db_, id, t >= CT_EMPTY && t <= CT_META_I ? type2mask[t - CT_EMPTY] : 0x01);
-    return cs;
-  }
+  CSTATS open(CID id) { return open_object(db_, id); }
   void expect_model(CID id, const Model& want, const char* what) {
     if (want.vals.empty() && want.nulls.empty()) {
       EXPECT_EQ(ctype_of(db_, id), CT_EMPTY) << what;

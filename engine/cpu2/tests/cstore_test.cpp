@@ -92,11 +92,7 @@ Batch make_batch(std::mt19937& g, TID from, TID to, TID step, EID E, int nulleve
 
 class StoreTest : public OpColTest {
  protected:
-  CSTATS open(CID id) {
-    CSTATS cs;
-    col_stats_get(&cs, db_, id, type2mask[ctype_of(db_, id) - CT_EMPTY]);
-    return cs;
-  }
+  CSTATS open(CID id) { return open_object(db_, id); }
 };
 
 TEST_F(StoreTest, AssignedBatchesMatchModel) {
