@@ -830,7 +830,8 @@ void valued_ordinals(CVID dst, CVID Z, ELT len) {
 void col_expand_EUV(CVID EUV, CVID X_s) {
   if (set_ones(X_s) == 0) return;
   BYTE* page = vec_datapage(EUV->dbcnum);
-  const UINT cap = vec_datasize() / 16;
+  UINT cap = vec_datasize() / 16;
+  if (col_limits.expand_pairs != 0) cap = std::min<UINT>(cap, static_cast<UINT>(col_limits.expand_pairs));
   auto* beg = reinterpret_cast<ELT*>(page);
   ELT* num = beg + cap;
   UINT N = 0;

@@ -97,6 +97,11 @@ class StoreTest : public OpColTest {
 
 TEST_F(StoreTest, AssignedBatchesMatchModel) {
   std::mt19937 g(7);
+  // Insertions applied a few runs at a time, so that the pairs fill the
+  // work page many times over.
+  ColLimits lim;
+  lim.expand_pairs = 7;
+  col_set_limits(&lim);
   struct Case {
     const char* what;
     uint32_t type, scope;
