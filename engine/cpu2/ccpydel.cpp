@@ -17,6 +17,7 @@ using Tmp = ColTemp;
 constexpr int COL_SHRUNK = 802;  // tuples or values left a column
 constexpr int DOM_SHRUNK = 801;  // elements left a domain
 constexpr uint32_t FL_CHANGED = 0x20;
+void (*delete_hook)(uint32_t) = nullptr;
 
 // The session's deadline suspended for a scope: a delete runs to its end
 // once started. A deadline set meanwhile (an interrupt) is kept when it is
@@ -42,6 +43,8 @@ class DeadlineHold {
 };
 
 }  // namespace
+
+void col_set_delete_hook(void (*hook)(uint32_t dbcnum)) { delete_hook = hook; }
 
 // ---- Logical columns and domains ----
 
@@ -244,6 +247,7 @@ int col_delete_meta(uint32_t dbcnum, CSTATS* col, CVID T_s, uint32_t ctype) {
     return COL_SHRUNK;
   }
   DeadlineHold hold(db);
+  if (delete_hook != nullptr) delete_hook(db);
   set_on(dels, col->RSV, T_s);
   const BITS cnt = set_ones(dels);
   DEL_TRACE(6, "col_delete_meta(): SIZE(rows): %lu SIZE(dels): %lu dels: %lu\n", static_cast<unsigned long>(set_ones(rows)),

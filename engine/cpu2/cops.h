@@ -41,6 +41,9 @@ struct ColLimits {
 extern ColLimits col_limits;
 // Tests: the limits replaced (null: the production values back).
 void col_set_limits(const ColLimits* lim);
+// Tests: called by col_delete_meta while the session's deadline is
+// suspended (null: none).
+void col_set_delete_hook(void (*hook)(uint32_t dbcnum));
 // Tests: random samples drawn from ran (null: seeded from the time of day).
 void col_set_sample_ctx(RANCTX* ran);
 

@@ -282,7 +282,7 @@ TEST_F(CopyDeleteTest, DeleteWithoutListsTakesNoInverseStep) {
   col_stats_free(&cs);
 }
 
-TEST_F(CopyDeleteTest, DeadlineSuspendedDuringADeleteKeepsAnInterrupt) {
+TEST_F(CopyDeleteTest, PassedDeadlineDoesNotStopADelete) {
   std::mt19937 g(37);
   const Model m = random_model(g, 200, 10, 70, 10);
   const CID col = build_model(db_, m, CT_META);
@@ -304,6 +304,33 @@ TEST_F(CopyDeleteTest, DeadlineSuspendedDuringADeleteKeepsAnInterrupt) {
   const Model got = read_column(db_, col);
   EXPECT_EQ(got.vals, want.vals);
   EXPECT_EQ(got.nulls, want.nulls);
+}
+
+int64_t g_now = 0;
+int64_t test_clock() { return g_now; }
+
+TEST_F(CopyDeleteTest, InterruptDuringADeleteStopsTheStatementAfterwards) {
+  std::mt19937 g(39);
+  const Model m = random_model(g, 200, 10, 70, 10);
+  g_now = 1000;
+  col_set_clock(test_clock);
+  for (int64_t before : {int64_t{0}, int64_t{5000}}) {
+    const CID col = build_model(db_, m, CT_META);
+    CSTATS cs = open(col);
+    TempSet S(db_, random_set(g, 200, 30));
+    col_set_timelimit(db_, static_cast<time_t>(before));
+    col_set_delete_hook([](uint32_t db) { EXPECT_EQ(col_interrupt(db), 0); });
+    EXPECT_GE(col_delete_meta(db_, &cs, S, CT_META), 0);
+    col_set_delete_hook(nullptr);
+    col_stats_free(&cs);
+    // The interrupt's deadline (now + 1) is the earlier one either way.
+    EXPECT_EQ(col_sessdl[db_].timeout.load(), 1001) << before;
+    g_now = 1002;
+    EXPECT_EQ(col_abort(db_), 1) << before;
+    g_now = 1000;
+  }
+  col_set_timelimit(db_, 0);
+  col_set_clock(nullptr);
 }
 
 }  // namespace
