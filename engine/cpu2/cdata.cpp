@@ -189,6 +189,17 @@ void col_assign_ents(CVID dst, CVID dsel, CVID src, CVID ssel) {
   mreg_open(sctx);
   CCTX dctx = dst->ctxreg;
   mreg_open(dctx);
+  // Two single runs (an append): copied in batches without walking the sets.
+  const POSN s0 = bit_index2(ssel, 1), d0 = bit_index2(dsel, 1);
+  if (bit_final(ssel) - s0 + 1 == n && set_ones(dsel) == n && bit_final(dsel) - d0 + 1 == n) {
+    while (done < n) {
+      const UINT N = static_cast<UINT>(std::min<BITS>(cap, n - done));
+      for (UINT i = 0; i < N; i++) work[i] = s0 + done + i;
+      mreg_get_multi_u8(sctx, work, N);
+      mreg_fill_u8(dctx, d0 + done, work, N);
+      done += N;
+    }
+  }
   while (done < n) {
     const UINT N = static_cast<UINT>(std::min<BITS>(cap, n - done));
     for (UINT i = 0; i < N; i++) {
@@ -343,4 +354,251 @@ uint32_t col_del_inv(CVID ESV, CVID RUS, CVID delESV, CVID delRUS) {
   bit_boolop(ESV, ESV, E, BOOL_ANDNOT);
   col_del_rus(RUS, X);
   return 802;
+}
+
+// ---- Assignment and merge of meta columns ----
+
+namespace {
+
+constexpr int COL_NOSOURCE = -810;  // nothing to assign, or nowhere to assign it
+constexpr int COL_SELPROTO = -405;  // an empty destination whose prototype is a selection
+
+// v = its first n ones.
+void first_ones(CVID v, BITS n) {
+  if (n >= set_ones(v)) return;
+  Tmp M(v->dbcnum);
+  if (n == 0) {
+    vec_atomic(v, 0);
+    return;
+  }
+  bit_mask(M, 1, bit_index2(v, n));
+  bit_boolop(v, v, M, BOOL_AND);
+}
+
+// Whether the inverse must be rebuilt after removing R entities' tuples
+// from a column of tupcnt valued tuples over ruslen entities.
+bool rebuild_by_counts(uint64_t tupcnt, uint64_t ruslen, uint64_t R) {
+  const uint64_t D = tupcnt * 100 / ruslen;
+  const ColLimits& L = col_limits;
+  DATA_TRACE(6, "col_delete_ents(): #RUVs referenced: %lu\n", static_cast<unsigned long>(R));
+  DATA_TRACE(6, "col_delete_ents():  RUV  density: %lu (%lu/%lu)\n", static_cast<unsigned long>(D),
+             static_cast<unsigned long>(tupcnt), static_cast<unsigned long>(ruslen));
+  return (tupcnt <= L.del_rows1 && R > L.del_refs1) || (tupcnt <= L.del_rows2 && R > L.del_refs2) ||
+         (ruslen < 10 * R && R > 10240 && D > 10240) || (R > 1048576 && D > 10240);
+}
+
+// The old content at the destination tuples removed: selT_s will get
+// values, selN_s nulls. *rebuild set when the inverse is left for a full
+// rebuild.
+int delete_ents(const CSTATS* cs, CVID selT_s, CVID selN_s, bool* rebuild) {
+  const uint32_t db = selT_s->dbcnum;
+  Tmp O(db), vals(db), delRUS(db), X(db), V(db);
+  if (cs->ctype == CT_META) {
+    bit_boolop(O, selT_s, selN_s, BOOL_OR);
+    set_on(O, cs->RSV, O);
+    const ELT tupcnt = map_length(cs->EUV);
+    if (set_ones(O) != 0) map2bit_sel(vals, cs->RSV, cs->EUV, O);
+    DATA_TRACE(6, "col_delete_ents(): tupcnt: %lu ruslen: %lu ruvcnt: %lu\n", static_cast<unsigned long>(tupcnt),
+               static_cast<unsigned long>(cs->rus_len), static_cast<unsigned long>(set_ones(vals)));
+    if (col_abort(db)) return COL_DEADLINE;
+    // A column without lists has no inverse to update.
+    const BITS R = set_ones(vals);
+    if (R != 0 && cs->rus_len != 0) {
+      if (tupcnt == cs->rus_len) {
+        bit_cntndx(X, cs->ESV, vals, 0);
+        col_del_rus(cs->RUS, X);
+        bit_boolop(cs->ESV, cs->ESV, vals, BOOL_ANDNOT);
+        if (col_abort(db)) return COL_DEADLINE;
+      } else if (rebuild_by_counts(tupcnt, cs->rus_len, R)) {
+        *rebuild = true;
+      } else {
+        DATA_TRACE(6, "col_delete_ents(): rebuild_rusf: %u\n", 0u);
+        const BITS n = set_ones(O);
+        const bool took = n > col_limits.bigbuf_min && col_bigbuf_alloc(db, n, 0) == 1;
+        c_create(delRUS, 0);
+        const UINT stop = map2rus_sel(vals, delRUS, cs->RSV, cs->EUV, O);
+        if (took) col_bigbuf_free(db);
+        if (stop == 0) col_del_inv(cs->ESV, cs->RUS, vals, delRUS);
+        if (col_abort(db)) return COL_DEADLINE;
+      }
+    }
+  }
+  if (set_ones(cs->NSV) != 0) bit_boolop(cs->NSV, cs->NSV, selT_s, BOOL_ANDNOT);
+  set_on(V, cs->RSV, selN_s);
+  if (set_ones(V) != 0) {
+    bit_cntndx(X, cs->RSV, V, 0);
+    deletelt_sel(cs->EUV, X);
+    bit_boolop(cs->RSV, cs->RSV, V, BOOL_ANDNOT);
+  }
+  const int rc = col_abort(db) ? COL_DEADLINE : 0;
+  DATA_TRACE(6, "col_delete_ents(): return %d\n", rc);
+  return rc;
+}
+
+// Writes val at EUV's elements at the ranks X_s, one fill per run.
+void fill_ranks(CVID EUV, CVID X_s, MVAL val) {
+  CTXREG* m = EUV->ctxreg;
+  mreg_open(m);
+  set_runs(X_s, [&](POSN s, ELT n) { mreg_fillval(m, s, val, n); });
+  mreg_close(m);
+}
+
+}  // namespace
+
+int col_assign_meta(CSTATS* dst, CVID dsel, CSTATS* sdelta, CSTATS* sbase, CVID ssel) {
+  const uint32_t db = dsel->dbcnum;
+  Tmp P(db), dT(db), dN(db), bT(db), bN(db), D(db), S(db), N(db), A(db), R(db), dstN(db), dstT(db), New(db), X(db),
+      Y(db), K(db);
+  const bool selsrc = sbase->ctype == CT_LOGICAL;
+  BITS srclen;
+  if (selsrc) {
+    bit2map(P, sbase->RSV);
+    srclen = map_length(P);
+    if (srclen != 0) bit_mask(S, 1, srclen);
+    set_assign(A, S);
+  } else {
+    if (sdelta != nullptr) {
+      set_on(dT, sdelta->RSV, ssel);
+      set_on(dN, sdelta->NSV, ssel);
+      bit_boolop(D, dT, dN, BOOL_OR);
+    }
+    set_on(bT, sbase->RSV, ssel);
+    set_on(bN, sbase->NSV, ssel);
+    if (set_ones(D) != 0) {
+      bit_boolop(bT, bT, D, BOOL_ANDNOT);
+      bit_boolop(bN, bN, D, BOOL_ANDNOT);
+    }
+    bit_boolop(S, dT, bT, BOOL_OR);
+    bit_boolop(N, dN, bN, BOOL_OR);
+    bit_boolop(A, S, N, BOOL_OR);
+    srclen = set_ones(A);
+  }
+  const BITS L = set_ones(dsel);
+  if (srclen == 0) return COL_NOSOURCE;
+  MVAL pad = 0;
+  if (L > srclen) {
+    const bool invonly = sbase->ctype == CT_META_I || (sdelta != nullptr && sdelta->ctype == CT_META_I);
+    if (invonly) return COL_UNSUPPORTED;
+    if (selsrc) {
+      pad = map_get(P, srclen);
+    } else {
+      const POSN last = set_ones(S) ? bit_final(S) : 0;
+      if (last != 0 && (set_ones(N) == 0 || bit_final(N) < last)) {
+        const CSTATS* part = set_ones(dT) && bit_pos2cnt(dT, last) != 0 ? sdelta : sbase;
+        pad = map_get(part->EUV, bit_pos2cnt(part->RSV, last));
+      } else {
+        // The source ends with a null: the missing tuples are nulls.
+        bit_mask(K, bit_final(A) + 1, L - srclen);
+        bit_boolop(N, N, K, BOOL_OR);
+        bit_boolop(A, A, K, BOOL_OR);
+      }
+    }
+  } else if (L < srclen) {
+    if (L == 0) return COL_NOSOURCE;
+    first_ones(A, L);
+    for (VID v : {static_cast<VID>(S), static_cast<VID>(N), static_cast<VID>(dT), static_cast<VID>(bT)})
+      if (set_ones(v) != 0) bit_boolop(v, v, A, BOOL_AND);
+  }
+  if (set_ones(N) != 0) {
+    bit_cntndx(R, A, N, 0);
+    bit_cntndx(dstN, dsel, R, 1);
+  }
+  set_assign(dstT, dsel);
+  if (set_ones(dstN) != 0) bit_boolop(dstT, dstT, dstN, BOOL_ANDNOT);
+  uint32_t dtype = dst->ctype;
+  if (dtype == CT_EMPTY) {
+    const uint32_t ptype = proto2type[attr_proto(col_get_attrval(db, dst->self))];
+    if (ptype == CT_LOGICAL) return COL_SELPROTO;
+    col_reshape(db, dst, ptype);
+    dtype = ptype;
+  }
+  bool rebuild = false;
+  bool append = true;
+  if (set_ones(dst->RSV) != 0 || set_ones(dst->NSV) != 0) {
+    append = set_ones(dstT) == 0 || set_ones(dst->RSV) == 0 || bit_index2(dstT, 1) > bit_final(dst->RSV);
+    DATA_TRACE(6, "col_assign_meta(): appendf: %u\n", append ? 1u : 0u);
+    if ((set_ones(dst->RSV) && bit_exist(dsel, dst->RSV)) || (set_ones(dst->NSV) && bit_exist(dsel, dst->NSV))) {
+      const int rc = delete_ents(dst, dstT, dstN, &rebuild);
+      if (rc != 0) return rc;
+    }
+  }
+  bit_boolop(New, dstT, dst->RSV, BOOL_ANDNOT);
+  if (set_ones(dstN) != 0) bit_boolop(dst->NSV, dst->NSV, dstN, BOOL_OR);
+  if (set_ones(dstT) != 0) bit_boolop(dst->RSV, dst->RSV, dstT, BOOL_OR);
+  const ELT euvlen = map_length(dst->EUV);
+  const BITS srcvals = set_ones(S), dstlen = set_ones(dstT);
+  DATA_TRACE(6, "col_assign_meta(): euvlen: %lu dstlen: %lu srclen: %lu\n", static_cast<unsigned long>(euvlen),
+             static_cast<unsigned long>(dstlen), static_cast<unsigned long>(srclen));
+  const BITS have = set_ones(dst->RSV);
+  if (dstlen > 0 && have > euvlen) {
+    if (append) {
+      insertelt(dst->EUV, euvlen + 1, have - euvlen);
+    } else {
+      bit_cntndx(X, dst->RSV, New, 0);
+      col_expand_EUV(dst->EUV, X);
+      if (col_abort(db)) return COL_DEADLINE;
+    }
+  }
+  if (selsrc) {
+    set_assign(K, dstT);
+    first_ones(K, srclen);
+    const BITS n = set_ones(K);
+    if (n != 0) {
+      bit_cntndx(X, dst->RSV, K, 0);
+      bit_mask(Y, 1, n);
+      col_assign_ents(dst->EUV, X, P, Y);
+    }
+    if (col_abort(db)) return COL_DEADLINE;
+  } else {
+    // The k-th valued source tuple goes to the k-th tuple of dstT; the
+    // delta's entities are written last.
+    for (const CSTATS* part : {sbase, sdelta}) {
+      VID T = part == sbase ? static_cast<VID>(bT) : static_cast<VID>(dT);
+      if (part == nullptr || set_ones(T) == 0) continue;
+      bit_cntndx(R, S, T, 0);
+      bit_cntndx(K, dstT, R, 1);
+      bit_cntndx(X, dst->RSV, K, 0);
+      bit_cntndx(Y, part->RSV, T, 0);
+      col_assign_ents(dst->EUV, X, part->EUV, Y);
+      if (col_abort(db)) return COL_DEADLINE;
+    }
+  }
+  if (srcvals < dstlen) {
+    // Each padded tuple's own rank, whatever lies between them.
+    set_assign(K, dstT);
+    if (srcvals != 0) {
+      bit_mask(Y, 1, bit_index2(dstT, srcvals));
+      bit_boolop(K, K, Y, BOOL_ANDNOT);
+    }
+    bit_cntndx(X, dst->RSV, K, 0);
+    fill_ranks(dst->EUV, X, pad);
+    if (col_abort(db)) return COL_DEADLINE;
+  }
+  if (dtype == CT_META) {
+    if (rebuild) {
+      vec_atomic(dst->ESV, 0);
+      vec_remove(dst->RUS, 0);
+      c_create(dst->RUS, 0);
+      col_map2rus(dst->ESV, dst->RUS, dst->RSV, dst->EUV, dst->RSV);
+    } else if (dstlen != 0) {
+      col_map2rus(dst->ESV, dst->RUS, dst->RSV, dst->EUV, dstT);
+    }
+    dst->rus_len = c_length(dst->RUS);
+    if (col_abort(db)) return COL_DEADLINE;
+  }
+  return 0;
+}
+
+int col_merge_meta(uint32_t dbcnum, CSTATS* delta, CSTATS* base, CVID sel) {
+  Tmp C(dbcnum);
+  set_on(C, delta->RSV, nullptr);
+  if (set_ones(delta->NSV) != 0) bit_boolop(C, C, delta->NSV, BOOL_OR);
+  if (sel != nullptr && set_ones(C) != 0) bit_boolop(C, C, sel, BOOL_AND);
+  int rc = 0;
+  if (set_ones(C) != 0) rc = col_assign_meta(base, C, nullptr, delta, C);
+  if (delta->cflag & 0x04) {
+    col_clr_flagbit(dbcnum, delta->self, 0x04);
+    delta->cflag &= ~0x04u;
+  }
+  return rc;
 }

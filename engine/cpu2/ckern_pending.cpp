@@ -11,18 +11,8 @@ constexpr int SERIAL = -901;
 const uint8_t partfns[24] = {0, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 // ---- Reading and writing values (column operators) ----
-int col_assign_meta(CSTATS*, CVID, CSTATS*, CSTATS*, CVID) { return PENDING; }
-int col_assigncol(CSTATS*, CVID, CVID, uint32_t) { return PENDING; }
-int col_map2rus(CVID, CVID, CVID, CVID, CVID) { return PENDING; }
 
 // ---- Copies, deletions and delta columns ----
-int col_copy_logical(uint32_t, CSTATS*, CSTATS*, CVID, uint32_t) { return PENDING; }
-int col_copy_meta(uint32_t, CSTATS*, CSTATS*, CSTATS*, CVID) { return PENDING; }
-int col_delete_logical(uint32_t, CSTATS*, CVID) { return PENDING; }
-int col_delete_meta(uint32_t, CSTATS*, CVID, uint32_t) { return PENDING; }
-int col_merge_logical(uint32_t, CSTATS*, CSTATS*, CVID) { return PENDING; }
-int col_merge_meta(uint32_t, CSTATS*, CSTATS*, CVID) { return PENDING; }
-int col_unload_i(uint32_t, CSTATS*, CVID) { return PENDING; }
 
 // ---- Selections, comparisons and joins ----
 int col_compare_eq(CVID, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, uint32_t, uint32_t) { return PENDING; }
@@ -40,9 +30,6 @@ int col_join_lg(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, CVI
 int col_join_ismty(uint32_t, uint32_t, uint32_t) { cor::error("col_join_ismty(): not built\n"); }
 
 // ---- Loading and domains ----
-int col_loadcol(CSTATS*, CVID, CVID, uint32_t) { return PENDING; }
-int col_EUV2RUS(uint32_t, CSTATS*) { return PENDING; }
-int col_func_normalize(uint32_t, CSTATS*) { return PENDING; }
 int val_xlate_i(uint32_t, CSTATS*, CSTATS*, CSTATS*, CVID, CSTATS*, CSTATS*, uint32_t, uint32_t) { return PENDING; }
 int val_dom_insert(uint32_t, CSTATS*, CSTATS*, CVID) { return PENDING; }
 EID lob_dom_put1(uint32_t, CSTATS*, const VAL*) { return PENDING; }

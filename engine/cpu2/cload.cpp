@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/bit/bmap.h"
+#include "engine/cmp/cmp.h"
 #include "engine/cpu2/cpu_abort.h"
 #include "engine/cpu2/cvalues.h"
 #include "engine/mm/mm.h"
@@ -757,4 +758,440 @@ int val_dom_add(CVID resE_s, CID dom, CVID vals, uint32_t maxlen, uint32_t what)
   if (rc >= 0 && what >= 5 && what <= 7) col_RUS2EUV(db, cs);
   col_val2tok_freebuf(&dl);
   return rc < 0 ? static_cast<int>(rc) : 0;
+}
+
+// ---- Column storage forms ----
+
+namespace {
+
+constexpr uint32_t CF_DELTA = 0x01, CF_LOAD = 0x04, CF_PIECES = 0x08;
+constexpr uint32_t kKidMask[8] = {0, 0x01, 0x10, 0x04, 0x02, 0x08, 0x20, 0x40};
+
+
+
+}  // namespace
+
+void col_reshape(uint32_t db, CSTATS* cs, uint32_t type) {
+  for (VID* v : {&cs->RSV, &cs->NSV, &cs->EUV, &cs->ESV, &cs->RUS, &cs->VSV, &cs->VXV})
+    if (*v) {
+      vec_free(*v);
+      *v = nullptr;
+    }
+  col_empty_i(db, cs->self, type);
+  cs->ctype = type;
+  cs->rus_len = 0;
+  const uint32_t mask = type2mask[type - CT_EMPTY];
+  VID* slot[8] = {nullptr, &cs->RSV, &cs->NSV, &cs->EUV, &cs->ESV, &cs->RUS, &cs->VSV, &cs->VXV};
+  const ELT kids = c_length(cs->CRV);
+  for (UINT c = 1; c <= 7 && c <= kids; c++)
+    if (mask & kKidMask[c]) *slot[c] = vec_get(cs->CRV, c);
+}
+
+namespace {
+
+// VSV or VXV of an open column, opened when its mask left it out (the
+// close gives it back).
+VID kid(CSTATS* cs, UINT c) {
+  VID* slot = c == CRV_VSV ? &cs->VSV : &cs->VXV;
+  if (*slot == nullptr && c_length(cs->CRV) >= c) *slot = vec_get(cs->CRV, c);
+  return *slot;
+}
+
+// Emptied to an atomic 0, whatever it held.
+void drop_vec(CVID v) {
+  if (v->vtype != ATOMIC_TYPE) vec_remove(v, 0);
+  vec_atomic(v, 0);
+}
+
+// The load snapshot taken out of VSV (its elements ORed into snap); false
+// when there was none.
+bool take_snapshot(CSTATS* cs, CVID snap) {
+  VID vsv = kid(cs, CRV_VSV);
+  vec_atomic(snap, 0);
+  if (vsv == nullptr || vsv->vtype == ATOMIC_TYPE) return false;
+  const ELT n = c_length(vsv);
+  for (ELT k = 1; k <= n; k++) {
+    VID s = vec_get(vsv, k);
+    bit_boolop(snap, snap, s, BOOL_OR);
+    vec_free(s);
+  }
+  drop_vec(vsv);
+  return n != 0;
+}
+
+// Non-null ordinals of E_s: 1..len without Z.
+void valued_ordinals(CVID dst, CVID Z, ELT len) {
+  bit_mask(dst, 1, len);
+  if (set_ones(Z) != 0) bit_boolop(dst, dst, Z, BOOL_ANDNOT);
+}
+
+}  // namespace
+
+void col_expand_EUV(CVID EUV, CVID X_s) {
+  if (set_ones(X_s) == 0) return;
+  BYTE* page = vec_datapage(EUV->dbcnum);
+  UINT cap = vec_datasize() / 16;
+  if (col_limits.expand_pairs != 0) cap = std::min<UINT>(cap, static_cast<UINT>(col_limits.expand_pairs));
+  auto* beg = reinterpret_cast<ELT*>(page);
+  ELT* num = beg + cap;
+  UINT N = 0;
+  // Runs of positions go in as one insertion each; the pairs are applied
+  // when the page is full, so later positions are already final numbers.
+  set_runs(X_s, [&](POSN start, ELT len) {
+    beg[N] = start;
+    num[N] = len;
+    if (++N == cap) {
+      insertelt_bulk(EUV, beg, num, N);
+      N = 0;
+    }
+  });
+  if (N) insertelt_bulk(EUV, beg, num, N);
+}
+
+int col_map2rus(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID T_s) {
+  const BITS n = std::min<BITS>(set_ones(T_s), 0x10000000);
+  if (n == 0) return 0;
+  const uint32_t db = RUS->dbcnum;
+  bool took = false;
+  if (n > col_limits.bigbuf_min) {
+    const bool wide = bit_final(T_s) >= (POSN{1} << 32) || map_maxesiz(EUV) == 8;
+    took = col_bigbuf_alloc(db, wide ? 2 * n : n, 0) == 1;
+  }
+  cast_map2rus(ESV, RUS, RSV, EUV, T_s, 0);
+  if (took) col_bigbuf_free(db);
+  return 0;
+}
+
+int col_assigncol(CSTATS* dst, CVID T_s, CVID E_s, uint32_t nullf) {
+  const uint32_t db = T_s->dbcnum;
+  ColTemp T(db), Zm(db), Z(db), N(db), S(db), X(db), New(db);
+  const ELT elen = map_length(E_s);
+  set_assign(T, T_s);
+  ELT nulls = 0;
+  if (nullf) {
+    nulls = map_nulls(Zm, E_s);
+    if (nulls != 0) {
+      map2bit(Z, Zm);
+      bit_cntndx(N, T_s, Z, 1);
+      bit_boolop(dst->NSV, dst->NSV, N, BOOL_OR);
+      bit_boolop(T, T, N, BOOL_ANDNOT);
+    }
+  }
+  const BITS cnt = set_ones(T);
+  if (cnt == 0) return 0;
+  // A tuple that was null and now gets a value is no longer null; one that
+  // had a value already keeps its element and gets the new entity.
+  if (set_ones(dst->NSV) != 0) bit_boolop(dst->NSV, dst->NSV, T, BOOL_ANDNOT);
+  const POSN oldfin = set_ones(dst->RSV) ? bit_final(dst->RSV) : 0;
+  const bool append = bit_index2(T, 1) > oldfin;
+  bit_boolop(New, T, dst->RSV, BOOL_ANDNOT);
+  bit_boolop(dst->RSV, dst->RSV, T, BOOL_OR);
+  const ELT euvlen = map_length(dst->EUV);
+  const bool samepool = E_s->pool == dst->EUV->pool;
+  if (append && samepool && !(nulls != 0 && 10 * nulls >= elen)) {
+    if (nulls != 0) deletelt_sel(E_s, Z);
+    if (euvlen == 0) {
+      vec_move(dst->EUV, E_s);
+    } else if (dst->EUV->vtype == CONNECT_TYPE && E_s->vtype == CONNECT_TYPE) {
+      CTXREG* ctx = dst->EUV->ctxreg;
+      mreg_open(ctx);
+      ctx_putsegs(ctx, E_s);
+      mreg_close(ctx);
+      map_create(E_s, 0, 4);
+    } else {
+      insertelt(dst->EUV, euvlen + 1, cnt);
+      bit_mask(X, euvlen + 1, cnt);
+      bit_mask(S, 1, cnt);
+      col_assign_ents(dst->EUV, X, E_s, S);
+    }
+    return 0;
+  }
+  if (append) {
+    insertelt(dst->EUV, euvlen + 1, cnt);
+    bit_mask(X, euvlen + 1, cnt);
+  } else {
+    bit_cntndx(X, dst->RSV, New, 0);
+    col_expand_EUV(dst->EUV, X);
+    bit_cntndx(X, dst->RSV, T, 0);
+  }
+  valued_ordinals(S, Z, elen);
+  col_assign_ents(dst->EUV, X, E_s, S);
+  return 0;
+}
+
+int col_loadcol(CSTATS* dst, CVID T_s, CVID E_s, uint32_t nullf) {
+  const uint32_t db = T_s->dbcnum;
+  if (!(dst->cflag & CF_LOAD)) {
+    if (dst->ctype == CT_META) {
+      VID vsv = kid(dst, CRV_VSV);
+      if (vsv == nullptr || !(vsv->vtype == ATOMIC_TYPE ? vsv->vvalue == 0 : c_length(vsv) == 0))
+        cor::error("col_loadcol(): bad state: dst: %lu\n", static_cast<unsigned long>(dst->self));
+      c_create(vsv, 1);
+      VID snap = vec_get(vsv, 1);
+      set_assign(snap, dst->RSV);
+      vec_free(snap);
+    }
+    set_flag(db, dst, CF_LOAD);
+  }
+  if (dst->oscope == 3) return col_assigncol(dst, T_s, E_s, nullf);
+  // A snapshot (the write side) never sees half a batch.
+  ColRwl g(1, false);
+  return col_assigncol(dst, T_s, E_s, nullf);
+}
+
+namespace {
+
+// The number of pieces in VXV (element 1 their counter).
+ELT piece_count(CVID vxv) {
+  if (vxv == nullptr || vxv->vtype == ATOMIC_TYPE) return 0;
+  const ELT len = c_length(vxv);
+  return len < 3 ? 0 : (len - 1) / 2;
+}
+
+// Piece k's entity set and lists (elements 2k and 2k + 1 of VXV).
+struct Piece {
+  VID E, R;
+  Piece(CVID vxv, ELT k) : E(vec_get(vxv, 2 * k)), R(vec_get(vxv, 2 * k + 1)) {}
+  ~Piece() {
+    vec_free(R);
+    vec_free(E);
+  }
+  Piece(const Piece&) = delete;
+  Piece& operator=(const Piece&) = delete;
+};
+
+void drop_pieces(uint32_t db, CSTATS* cs) {
+  drop_vec(kid(cs, CRV_VXV));
+  clr_flag(db, cs, CF_PIECES);
+}
+
+void merge_pieces(uint32_t db, CSTATS* cs) {
+  VID vxv = kid(cs, CRV_VXV);
+  const ELT k = piece_count(vxv);
+  ColTemp U(db), M(db), NewE(db);
+  if (k != 0) {
+    std::vector<BITS> at(k);
+    for (ELT p = 1; p <= k; p++) at[p - 1] = 2 * p;
+    cast_int2bit(M, at.data(), static_cast<UINT>(k), 0);
+    col_or_ruvs(U, vxv, M);
+  }
+  const BITS u = set_ones(U);
+  // Without new entities (a load of nulls only) there is nothing to add.
+  if (u == 0) {
+    drop_pieces(db, cs);
+    return;
+  }
+  if (k == 1 && set_ones(cs->ESV) == 0) {
+    {
+      Piece pc(vxv, 1);
+      vec_move(cs->ESV, pc.E);
+      vec_move(cs->RUS, pc.R);
+    }
+    cs->rus_len = c_length(cs->RUS);
+    drop_pieces(db, cs);
+    return;
+  }
+  const uint64_t c = vtoi(vxv, 1);
+  bit_boolop(NewE, U, cs->ESV, BOOL_ANDNOT);
+  if (set_ones(NewE) != 0) {
+    const uint64_t t = std::min<uint64_t>(2 * c / u, 0x8000000);
+    bool took = false;
+    if (t > col_limits.bigbuf_min) {
+      const bool wide = set_ones(cs->RSV) != 0 && bit_final(cs->RSV) >= (POSN{1} << 32);
+      took = col_bigbuf_alloc(db, wide ? 2 * t : t, 0) == 1;
+    }
+    rus_expand(cs->ESV, cs->RUS, NewE);
+    if (took) col_bigbuf_free(db);
+  }
+  if (c == u) {
+    // Every piece tuple has an entity of its own: single tuples, no unions.
+    for (ELT p = 1; p <= k; p++) {
+      Piece pc(vxv, p);
+      const std::vector<MVAL> ents = map_values_of_bits(pc.E);
+      for (size_t j = 0; j < ents.size(); j++) {
+        VID l = vec_get(pc.R, j + 1);
+        const POSN t = bit_index2(l, 1);
+        vec_free(l);
+        VID dst = vec_get(cs->RUS, bit_pos2cnt(cs->ESV, ents[j]));
+        if (set_ones(dst) == 0)
+          vec_atomic(dst, t);
+        else
+          bit_setclr(dst, t, 1);
+        vec_free(dst);
+      }
+    }
+  } else {
+    const std::vector<MVAL> all = map_values_of_bits(U);
+    for (ELT first = 1; first <= k; first += 16) {
+      const ELT last = std::min<ELT>(k, first + 15);
+      struct Cur {
+        std::vector<MVAL> ents;
+        size_t at = 0;
+        VID R = nullptr;
+      };
+      std::vector<Cur> cur(last + 1 - first);
+      for (ELT p = first; p <= last; p++) {
+        VID e = vec_get(vxv, 2 * p);
+        cur[p - first].ents = map_values_of_bits(e);
+        vec_free(e);
+        cur[p - first].R = vec_get(vxv, 2 * p + 1);
+      }
+      VID src[16];
+      for (MVAL e : all) {
+        UINT n = 0;
+        for (Cur& x : cur)
+          if (x.at < x.ents.size() && x.ents[x.at] == e) src[n++] = vec_get(x.R, ++x.at);
+        if (n == 0) continue;
+        VID dst = vec_get(cs->RUS, bit_pos2cnt(cs->ESV, e));
+        merge_bit(dst, src, n);
+        vec_free(dst);
+        for (UINT i = 0; i < n; i++) {
+          drop_vec(src[i]);
+          vec_free(src[i]);
+        }
+      }
+      for (Cur& x : cur) vec_free(x.R);
+    }
+  }
+  cs->rus_len = c_length(cs->RUS);
+  drop_pieces(db, cs);
+}
+
+}  // namespace
+
+int col_EUV2RUS(uint32_t db, CSTATS* cs) {
+  if ((cs->cflag & CF_PIECES) && !(cs->cflag & CF_LOAD)) {
+    merge_pieces(db, cs);
+  } else if (!(cs->cflag & CF_DELTA)) {
+    VID vxv = kid(cs, CRV_VXV);
+    if (!(cs->cflag & CF_PIECES)) {
+      drop_vec(vxv);
+      c_create(vxv, 0);
+      set_flag(db, cs, CF_PIECES);
+    }
+    ColTemp snap(db), New(db);
+    if (take_snapshot(cs, snap)) {
+      bit_boolop(New, cs->RSV, snap, BOOL_ANDNOT);
+      const BITS cnt = set_ones(New);
+      if (cnt != 0) {
+        ELT len = c_length(vxv);
+        if (len == 0) {
+          insertelt(vxv, 1, 1);
+          len = 1;
+        }
+        itov(vxv, 1, vtoi(vxv, 1) + cnt);
+        insertelt(vxv, len + 1, 2);
+        VID E = vec_get(vxv, len + 1), R = vec_get(vxv, len + 2);
+        // The first piece is merged into the column as it stands; later
+        // ones live only until the final index step.
+        if (cs->oscope != 3) {
+          E->pool = len == 1 ? CPUVECS_POOL : TEMPVEC_POOL;
+          R->pool = len == 1 ? CPUVECS_POOL : FLATREL_POOL;
+        }
+        vec_atomic(E, 0);
+        c_create(R, 0);
+        col_map2rus(E, R, cs->RSV, cs->EUV, New);
+        vec_free(R);
+        vec_free(E);
+      }
+    }
+    clr_flag(db, cs, CF_LOAD);
+  }
+  if (set_ones(cs->NSV) == 0 && set_ones(cs->RSV) == 0) col_reshape(db, cs, CT_EMPTY);
+  return 0;
+}
+
+int col_unload_i(uint32_t db, CSTATS* cs, CVID keep) {
+  if (set_ones(keep) == 0) cor::error("col_unload_i(): allT_s is EMPTY: REGNUM: %u\n", keep->regnum);
+  ColTemp snap(db), gone(db), dels(db), X(db), idx(db), Pc(db), M(db), vals(db), delRUS(db);
+  take_snapshot(cs, snap);
+  if (set_ones(cs->RSV) != map_length(cs->EUV))
+    cor::error("col_unload_i(): inconsistent RSV/EUV: %lu/%lu\n", static_cast<unsigned long>(set_ones(cs->RSV)),
+               static_cast<unsigned long>(map_length(cs->EUV)));
+  bit_boolop(gone, cs->RSV, cs->NSV, BOOL_OR);
+  bit_boolop(gone, gone, keep, BOOL_ANDNOT);
+  if (set_ones(gone) == 0) return 0;
+  bit_boolop(dels, cs->RSV, gone, BOOL_AND);
+  if (cs->ctype == CT_META && set_ones(dels) != 0) {
+    // Only the snapshot's tuples outside the pending pieces have lists in
+    // RUS; the tuples loaded since have none yet.
+    VID vxv = (cs->cflag & CF_PIECES) ? kid(cs, CRV_VXV) : nullptr;
+    const ELT k = piece_count(vxv);
+    for (ELT p = 1; p <= k; p++) {
+      Piece pc(vxv, p);
+      ColTemp L(db), out(db);
+      const ELT n = c_length(pc.R);
+      if (n == 0) continue;
+      bit_mask(M, 1, n);
+      col_or_ruvs(L, pc.R, M);
+      bit_boolop(Pc, Pc, L, BOOL_OR);
+      bit_boolop(out, L, gone, BOOL_AND);
+      const BITS cut = set_ones(out);
+      if (cut == 0) continue;
+      // The piece loses the gone tuples; emptied lists leave with their
+      // entities.
+      std::vector<BITS> emptied;
+      for (ELT j = 1; j <= n; j++) {
+        VID l = vec_get(pc.R, j);
+        bit_boolop(l, l, gone, BOOL_ANDNOT);
+        if (set_ones(l) == 0) emptied.push_back(j);
+        vec_free(l);
+      }
+      if (!emptied.empty()) {
+        ColTemp Xe(db), Ee(db);
+        cast_int2bit(Xe, emptied.data(), static_cast<UINT>(emptied.size()), 0);
+        bit_cntndx(Ee, pc.E, Xe, 1);
+        bit_boolop(pc.E, pc.E, Ee, BOOL_ANDNOT);
+        col_del_rus(pc.R, Xe);
+      }
+      itov(vxv, 1, vtoi(vxv, 1) - cut);
+    }
+    bit_boolop(idx, dels, snap, BOOL_AND);
+    if (set_ones(Pc) != 0) bit_boolop(idx, idx, Pc, BOOL_ANDNOT);
+    if (set_ones(idx) != 0 && cs->rus_len != 0) {
+      bit_cntndx(X, cs->RSV, idx, 0);
+      map2bit_sel(vals, cs->RSV, cs->EUV, idx);
+      c_create(delRUS, 0);
+      map2rus_sel(vals, delRUS, cs->RSV, cs->EUV, idx);
+      col_del_inv(cs->ESV, cs->RUS, vals, delRUS);
+      cs->rus_len = c_length(cs->RUS);
+    }
+  }
+  if (set_ones(dels) != 0) {
+    bit_cntndx(X, cs->RSV, dels, 0);
+    deletelt_sel(cs->EUV, X);
+    bit_boolop(cs->RSV, cs->RSV, dels, BOOL_ANDNOT);
+  }
+  if (set_ones(cs->NSV) != 0) bit_boolop(cs->NSV, cs->NSV, gone, BOOL_ANDNOT);
+  if (set_ones(cs->NSV) == 0 && set_ones(cs->RSV) == 0) col_reshape(db, cs, CT_EMPTY);
+  return 0;
+}
+
+int col_func_normalize(uint32_t db, CSTATS* cs) {
+  ColTemp N(db), R(db), E(db);
+  auto take = [&] {
+    set_assign(N, cs->NSV);
+    set_assign(R, cs->RSV);
+    vec_copy(E, cs->EUV);
+  };
+  auto put = [&] {
+    set_assign(cs->NSV, N);
+    set_assign(cs->RSV, R);
+    vec_remove(cs->EUV, 0);
+    vec_copy(cs->EUV, E);
+  };
+  take();
+  col_reshape(db, cs, CT_META);
+  put();
+  const BITS n = set_ones(cs->RSV);
+  const bool took = n > col_limits.bigbuf_min && col_bigbuf_alloc(db, n / 2, 0) == 1;
+  const UINT stop = n == 0 ? 0 : map2rus_sel(cs->ESV, cs->RUS, cs->RSV, cs->EUV, cs->RSV);
+  if (took) col_bigbuf_free(db);
+  if (stop != 0 || col_abort(db)) {
+    col_reshape(db, cs, CT_META_F);
+    put();
+    return COL_DEADLINE;
+  }
+  cs->rus_len = c_length(cs->RUS);
+  return 0;
 }

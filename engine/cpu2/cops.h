@@ -31,10 +31,19 @@ struct ColLimits {
   uint64_t path_not1 = 16384, path_ent1 = 65535;  // band cntT_s x 16 < tups
   uint64_t path_not2 = 2500, path_ent2 = 9999;    // middle band
   uint64_t path_not3 = 128, path_ent3 = 511;      // largest columns
+  // col_delete_meta: the inverse rebuilt when rows <= del_rows1 and more
+  // than del_refs1 entities are met (or the second pair); the map compacted
+  // in one pass when the deleted set is stored in more bytes than del_defrag.
+  uint64_t del_rows1 = 2097151, del_refs1 = 10, del_rows2 = 10485759, del_refs2 = 1024;
+  uint64_t del_defrag = 1024;
+  uint64_t expand_pairs = 0;         // col_expand_EUV: insertions a bulk call (0: a data page's)
 };
 extern ColLimits col_limits;
 // Tests: the limits replaced (null: the production values back).
 void col_set_limits(const ColLimits* lim);
+// Tests: called by col_delete_meta while the session's deadline is
+// suspended (null: none).
+void col_set_delete_hook(void (*hook)(uint32_t dbcnum));
 // Tests: random samples drawn from ran (null: seeded from the time of day).
 void col_set_sample_ctx(RANCTX* ran);
 
@@ -72,6 +81,14 @@ uint32_t col_select_path_cnt(uint64_t tups, uint64_t cntT_s, uint64_t vals, uint
 uint32_t col_del_inv(CVID ESV, CVID RUS, CVID delESV, CVID delRUS);
 // Deletes the lists at the ordinals X_s (X_s may be overwritten).
 void col_del_rus(CVID RUS, CVID X_s);
+
+// ---- Column storage forms ----
+// Inserts an empty element into EUV at every position of X_s (positions in
+// the enlarged numbering, ascending); the caller writes them.
+void col_expand_EUV(CVID EUV, CVID X_s);
+// An open column emptied to type (col_empty_i) and the children of that
+// type opened in place of its old ones.
+void col_reshape(uint32_t db, CSTATS* cs, uint32_t type);
 
 // ---- Function columns ----
 // The ascending positions of a bit vector.
@@ -127,3 +144,43 @@ struct ColOpen {
 };
 // Ones of a set, 0 for a missing vector.
 inline BITS set_ones(CVID v) { return v == nullptr ? 0 : bit_ones(v); }
+// dst = a copy of src (a missing vector: empty).
+inline void set_assign(CVID dst, CVID src) {
+  if (src == nullptr || src->vtype == ATOMIC_TYPE)
+    vec_atomic(dst, src == nullptr ? 0 : src->vvalue);
+  else
+    vec_copy(dst, src);
+}
+// dst = a on the selection sel (sel missing: all of a; a missing: empty).
+inline void set_on(CVID dst, CVID a, CVID sel) {
+  if (a == nullptr)
+    vec_atomic(dst, 0);
+  else if (sel == nullptr)
+    set_assign(dst, a);
+  else
+    bit_boolop(dst, a, sel, BOOL_AND);
+}
+// f(first, count) for each run of consecutive ones of v, in order.
+template <class F>
+void set_runs(CVID v, F&& f) {
+  CTXREG* c = v->ctxreg;
+  POSN pos = 0;
+  POSN start = 0;
+  ELT len = 0;
+  for (BITS r = breg_openXL(c, &pos); r; r = breg_nextXL(c, &pos)) {
+    // A gender-0 unit ends in its one; a gender-1 unit holds r - 1 ones
+    // from pos, the walk then stands on its closing bit.
+    const POSN s = pos;
+    const ELT n = r == 1 ? 1 : r - 1;
+    if (r > 1) pos += r - 1;
+    if (len && s == start + len) {
+      len += n;
+      continue;
+    }
+    if (len) f(start, len);
+    start = s;
+    len = n;
+  }
+  breg_closeXL(c);
+  if (len) f(start, len);
+}

@@ -246,6 +246,20 @@ ColModel random_model(std::mt19937& g, TID N, EID E, int pval, int pnull, bool u
   return m;
 }
 
+CSTATS open_object(uint32_t db, CID id) {
+  CSTATS cs;
+  const uint32_t t = attr_ctype(col_get_attrval(db, id));
+  col_stats_get(&cs, db, id, t >= CT_EMPTY && t <= CT_META_I ? type2mask[t - CT_EMPTY] : 0x01);
+  return cs;
+}
+
+std::set<BITS> random_set(std::mt19937& g, TID n, int pct) {
+  std::set<BITS> s;
+  for (TID t = 1; t <= n; t++)
+    if (static_cast<int>(g() % 100) < pct) s.insert(t);
+  return s;
+}
+
 CID build_model(uint32_t db, const ColModel& m, uint32_t type) {
   ColumnData s;
   s.type = type;

@@ -74,6 +74,11 @@ struct ColModel {
 // Tuples 1..N: pval % valued (entities 1..E, or distinct multiples of 3
 // when unique), pnull % null, the rest absent.
 ColModel random_model(std::mt19937& g, TID N, EID E, int pval, int pnull, bool unique = false);
+// The object opened with its type's mask (a domain: RSV only); the caller
+// frees it with col_stats_free.
+CSTATS open_object(uint32_t db, CID id);
+// Tuples 1..n, each with probability pct %.
+std::set<BITS> random_set(std::mt19937& g, TID n, int pct);
 // A new column of the type holding the model.
 CID build_model(uint32_t db, const ColModel& m, uint32_t type);
 // The meta view of a delta (null: none) over its base.

@@ -1,0 +1,328 @@
+// Copies of columns on a selection and deletions of a selection's tuples:
+// logical columns and domains as bare sets, columns with entities keeping
+// their map and inverse consistent.
+#include <algorithm>
+
+#include "engine/bit/bmap.h"
+#include "engine/cmp/cmp.h"
+#include "engine/cpu2/cops.h"
+#include "engine/tst/terror.h"
+
+namespace {
+
+using Tmp = ColTemp;
+
+#define DEL_TRACE(level, ...) printd(cor_debugary['C'] - 1, 'D', level, __VA_ARGS__)
+
+constexpr int COL_SHRUNK = 802;  // tuples or values left a column
+constexpr int DOM_SHRUNK = 801;  // elements left a domain
+constexpr uint32_t FL_CHANGED = 0x20;
+void (*delete_hook)(uint32_t) = nullptr;
+
+// The session's deadline suspended for a scope: a delete runs to its end
+// once started. A deadline set meanwhile (an interrupt) is kept when it is
+// earlier than the one saved, so the statement still stops afterwards.
+class DeadlineHold {
+ public:
+  explicit DeadlineHold(uint32_t db) : db_(db) {
+    CorMutexGuard g(CPU_TIMEOUTMUT);
+    saved_ = col_sessdl[db].timeout.load();
+    col_sessdl[db].timeout = 0;
+  }
+  ~DeadlineHold() {
+    CorMutexGuard g(CPU_TIMEOUTMUT);
+    const int64_t now = col_sessdl[db_].timeout.load();
+    col_sessdl[db_].timeout = now == 0 ? saved_ : saved_ == 0 ? now : std::min(saved_, now);
+  }
+  DeadlineHold(const DeadlineHold&) = delete;
+  DeadlineHold& operator=(const DeadlineHold&) = delete;
+
+ private:
+  uint32_t db_;
+  int64_t saved_ = 0;
+};
+
+}  // namespace
+
+void col_set_delete_hook(void (*hook)(uint32_t dbcnum)) { delete_hook = hook; }
+
+// ---- Logical columns and domains ----
+
+int col_copy_logical(uint32_t dbcnum, CSTATS* dst, CSTATS* src, CVID sel, uint32_t) {
+  Tmp T(dbcnum);
+  if (sel == nullptr)
+    set_assign(T, src->RSV);
+  else
+    set_on(T, src->RSV, sel);
+  if (set_ones(T) == 0) {
+    col_reshape(dbcnum, dst, CT_EMPTY);
+    return 0;
+  }
+  col_reshape(dbcnum, dst, CT_LOGICAL);
+  // Built in the destination's own register, so its pool is the column's.
+  set_assign(dst->RSV, T);
+  return 0;
+}
+
+int col_merge_logical(uint32_t dbcnum, CSTATS* ddom, CSTATS* sdom, CVID sel) {
+  Tmp N(dbcnum);
+  if (sel == nullptr)
+    set_assign(N, sdom->RSV);
+  else
+    set_on(N, sdom->RSV, sel);
+  if (set_ones(ddom->RSV) != 0 && set_ones(N) != 0) bit_boolop(N, N, ddom->RSV, BOOL_ANDNOT);
+  if (set_ones(N) == 0) return 0;
+  bit_boolop(ddom->RSV, ddom->RSV, N, BOOL_OR);
+  if (!(ddom->cflag & FL_CHANGED)) {
+    col_set_flagbit(dbcnum, ddom->self, FL_CHANGED);
+    ddom->cflag |= FL_CHANGED;
+  }
+  return 0;
+}
+
+int col_delete_logical(uint32_t dbcnum, CSTATS* col, CVID sel) {
+  const bool domain = col->objtype == OBJ_DOMAIN;
+  if (sel == nullptr) {
+    if (domain) {
+      if (set_ones(col->RSV) == 0) return 0;
+      vec_remove(col->RSV, 0);
+      vec_atomic(col->RSV, 0);
+      return DOM_SHRUNK;
+    }
+    col_reshape(dbcnum, col, CT_EMPTY);
+    return COL_SHRUNK;
+  }
+  const BITS before = set_ones(col->RSV);
+  if (before != 0 && set_ones(sel) != 0) bit_boolop(col->RSV, col->RSV, sel, BOOL_ANDNOT);
+  const BITS after = set_ones(col->RSV);
+  if (after == before) return 0;
+  if (domain) return DOM_SHRUNK;
+  if (after == 0) col_reshape(dbcnum, col, CT_EMPTY);
+  return COL_SHRUNK;
+}
+
+// ---- Columns with entities ----
+
+namespace {
+
+// Builds the inverse of a copied column (types 19 and 22).
+int gen_inv(uint32_t db, CSTATS* dst, const CSTATS* src) {
+  if (dst->ctype == CT_META) {
+    vec_atomic(dst->ESV, 0);
+    vec_remove(dst->RUS, 0);
+    c_create(dst->RUS, 0);
+    col_map2rus(dst->ESV, dst->RUS, dst->RSV, dst->EUV, dst->RSV);
+    dst->rus_len = c_length(dst->RUS);
+    return col_abort(db) ? COL_DEADLINE : 0;
+  }
+  if (dst->ctype != CT_META_I) return 0;
+  vec_remove(dst->RUS, 0);
+  c_create(dst->RUS, src->rus_len);
+  Tmp dropped(db), E(db);
+  std::vector<BITS> drop;
+  ELT kept = 0;
+  for (ELT k = 1; k <= src->rus_len; k++) {
+    VID l = vec_get(src->RUS, k);
+    VID d = vec_get(dst->RUS, kept + 1);
+    bit_boolop(d, l, dst->RSV, BOOL_AND);
+    if (set_ones(d) != 0)
+      kept++;
+    else
+      drop.push_back(k);
+    vec_free(d);
+    vec_free(l);
+    if (k % 16384 == 0 && col_abort(db)) return COL_DEADLINE;
+  }
+  if (kept < src->rus_len) deletelt(dst->RUS, kept + 1, src->rus_len - kept);
+  set_assign(dst->ESV, src->ESV);
+  if (!drop.empty()) {
+    cast_int2bit(dropped, drop.data(), static_cast<UINT>(drop.size()), 0);
+    bit_cntndx(E, src->ESV, dropped, 1);
+    bit_boolop(dst->ESV, dst->ESV, E, BOOL_ANDNOT);
+  }
+  dst->rus_len = c_length(dst->RUS);
+  return 0;
+}
+
+// A plain column copied on selT_s into dst.
+int copy_col(uint32_t db, CSTATS* dst, const CSTATS* src, CVID selT_s) {
+  const uint32_t ctype = src->ctype;
+  Tmp All(db), Out(db);
+  set_assign(All, src->RSV);
+  if (set_ones(src->NSV) != 0) bit_boolop(All, All, src->NSV, BOOL_OR);
+  bit_boolop(Out, All, selT_s, BOOL_ANDNOT);
+  col_reshape(db, dst, ctype);
+  const VID s[5] = {src->RSV, src->NSV, src->EUV, src->ESV, src->RUS};
+  const VID d[5] = {dst->RSV, dst->NSV, dst->EUV, dst->ESV, dst->RUS};
+  if (set_ones(Out) == 0) {
+    for (int i = 0; i < 5; i++)
+      if (s[i] != nullptr && d[i] != nullptr) vec_copy(d[i], s[i]);
+    dst->rus_len = src->rus_len;
+    return 0;
+  }
+  set_on(dst->NSV, src->NSV, selT_s);
+  set_on(dst->RSV, src->RSV, selT_s);
+  if (ctype == CT_META || ctype == CT_META_F) {
+    Tmp X(db);
+    bit_cntndx(X, src->RSV, dst->RSV, 0);
+    map_sel(dst->EUV, src->EUV, X);
+  }
+  if (ctype != CT_META && ctype != CT_META_I) return 0;
+  const int rc = gen_inv(db, dst, src);
+  if (rc != 0) col_reshape(db, dst, CT_EMPTY);
+  return rc;
+}
+
+}  // namespace
+
+int col_copy_meta(uint32_t dbcnum, CSTATS* dst, CSTATS* sdelta, CSTATS* sbase, CVID sel) {
+  const uint32_t db = dbcnum;
+  Tmp dT(db), dN(db), bT(db), bN(db), D(db), S(db), X(db), Y(db);
+  auto cut = [&](CVID out, CVID v) {
+    if (sel == nullptr)
+      set_assign(out, v);
+    else
+      set_on(out, v, sel);
+  };
+  if (sdelta != nullptr) {
+    cut(dT, sdelta->RSV);
+    cut(dN, sdelta->NSV);
+    bit_boolop(D, dT, dN, BOOL_OR);
+  }
+  cut(bT, sbase->RSV);
+  cut(bN, sbase->NSV);
+  if (set_ones(D) != 0) {
+    bit_boolop(bT, bT, D, BOOL_ANDNOT);
+    bit_boolop(bN, bN, D, BOOL_ANDNOT);
+  }
+  const bool donly = set_ones(bT) == 0 && set_ones(bN) == 0;
+  if (set_ones(D) == 0) {
+    if (donly) {
+      col_reshape(db, dst, CT_EMPTY);
+      return 0;
+    }
+    bit_boolop(S, bT, bN, BOOL_OR);
+    return copy_col(db, dst, sbase, S);
+  }
+  if (donly) return copy_col(db, dst, sdelta, D);
+  const uint32_t ctype = sdelta->ctype;
+  col_reshape(db, dst, ctype);
+  bit_boolop(S, dT, bT, BOOL_OR);
+  bit_boolop(dst->NSV, dN, bN, BOOL_OR);
+  set_assign(dst->RSV, S);
+  const BITS n = set_ones(S);
+  if (n == 0) return 0;
+  if (dst->EUV != nullptr) {
+    insertelt(dst->EUV, 1, n);
+    // Each part's entities at their tuples' ranks; the delta's written last.
+    for (const CSTATS* part : {sbase, sdelta}) {
+      VID T = part == sbase ? static_cast<VID>(bT) : static_cast<VID>(dT);
+      if (set_ones(T) == 0 || part->EUV == nullptr) continue;
+      bit_cntndx(X, S, T, 0);
+      bit_cntndx(Y, part->RSV, T, 0);
+      col_assign_ents(dst->EUV, X, part->EUV, Y);
+    }
+  }
+  if (ctype != CT_META) return 0;
+  const int rc = gen_inv(db, dst, nullptr);
+  // A column whose lists contradict its map is never left behind.
+  if (rc != 0) col_reshape(db, dst, CT_EMPTY);
+  return rc;
+}
+
+int col_delete_meta(uint32_t dbcnum, CSTATS* col, CVID T_s, uint32_t ctype) {
+  const uint32_t db = dbcnum;
+  Tmp all(db), rows(db), dels(db), vals(db), delRUS(db), X(db), old(db), gone(db), G(db);
+  set_assign(all, col->RSV);
+  if (set_ones(col->NSV) != 0) bit_boolop(all, all, col->NSV, BOOL_OR);
+  if (set_ones(all) == 0) return 0;
+  if (T_s == nullptr) {
+    col_reshape(db, col, ctype);
+    return COL_SHRUNK;
+  }
+  if (set_ones(T_s) == 0 || bit_exist(all, T_s) == 0) return 0;
+  bit_boolop(rows, all, T_s, BOOL_ANDNOT);
+  if (set_ones(rows) == 0) {
+    col_reshape(db, col, ctype);
+    return COL_SHRUNK;
+  }
+  DeadlineHold hold(db);
+  if (delete_hook != nullptr) delete_hook(db);
+  set_on(dels, col->RSV, T_s);
+  const BITS cnt = set_ones(dels);
+  DEL_TRACE(6, "col_delete_meta(): SIZE(rows): %lu SIZE(dels): %lu dels: %lu\n", static_cast<unsigned long>(set_ones(rows)),
+            static_cast<unsigned long>(vec_size(dels)), static_cast<unsigned long>(cnt));
+  enum { NONE, UNIQUE, REBUILD, UPDATE } inv = NONE;
+  const ELT V = col->rus_len;
+  // Without lists (none built yet) there is no inverse to keep.
+  if (ctype == CT_META && cnt != 0 && V != 0) {
+    const bool wide = bit_final(dels) >= (POSN{1} << 32) || map_maxesiz(col->EUV) == 8;
+    const bool took = cnt > col_limits.bigbuf_min && col_bigbuf_alloc(db, cnt, wide ? 1 : 0) == 1;
+    map2bit_sel(vals, col->RSV, col->EUV, dels);
+    const ELT N = map_length(col->EUV);
+    DEL_TRACE(6, "col_delete_meta(): nnuls: %lu vals: %lu\n", static_cast<unsigned long>(N),
+              static_cast<unsigned long>(V));
+    if (N == V) {
+      inv = UNIQUE;
+    } else {
+      const uint64_t D = N * 100 / V;
+      const BITS R = set_ones(vals);
+      DEL_TRACE(6, "col_delete_meta(): #RUVs referenced: %lu\n", static_cast<unsigned long>(R));
+      const ColLimits& L = col_limits;
+      const bool rebuild = (N <= L.del_rows1 && R > L.del_refs1) || (N <= L.del_rows2 && R > L.del_refs2) ||
+                           (R > 1048576 && D > 10240) || (R > 4194304 && D <= 1023);
+      inv = rebuild ? REBUILD : UPDATE;
+      if (!rebuild) {
+        c_create(delRUS, 0);
+        map2rus_sel(vals, delRUS, col->RSV, col->EUV, dels);
+      }
+    }
+    if (took) col_bigbuf_free(db);
+  }
+  if (cnt != 0) {
+    if (vec_size(dels) > col_limits.del_defrag) {
+      DEL_TRACE(6, "col_delete_meta(): defrag'ing the EUV\n");
+      bit_boolop(X, col->RSV, rows, BOOL_AND);
+      bit_cntndx(X, col->RSV, X, 0);
+      map_compress(col->EUV, X);
+    } else {
+      bit_cntndx(X, col->RSV, dels, 0);
+      deletelt_sel(col->EUV, X);
+    }
+  }
+  set_on(col->RSV, col->RSV, rows);
+  if (col->NSV != nullptr) set_on(col->NSV, col->NSV, rows);
+  int rc = 0;
+  switch (inv) {
+    case NONE:
+      break;
+    case UNIQUE:
+      bit_cntndx(X, col->ESV, vals, 0);
+      bit_boolop(col->ESV, col->ESV, vals, BOOL_ANDNOT);
+      col_del_rus(col->RUS, X);
+      rc = COL_SHRUNK;
+      break;
+    case REBUILD: {
+      DEL_TRACE(6, "col_delete_meta(): REBUILD ESV/RUS\n");
+      const BITS n = set_ones(col->RSV);
+      const bool took = n > col_limits.bigbuf_min && col_bigbuf_alloc(db, n, 0) == 1;
+      set_assign(old, col->ESV);
+      map2bit(col->ESV, col->EUV);
+      bit_boolop(gone, old, col->ESV, BOOL_ANDNOT);
+      if (set_ones(gone) != 0) {
+        bit_cntndx(G, old, gone, 0);
+        col_del_rus(col->RUS, G);
+      }
+      bit_boolop(vals, vals, gone, BOOL_ANDNOT);
+      if (set_ones(vals) != 0) map2rus_val(col->ESV, col->RUS, col->RSV, col->EUV, vals);
+      if (took) col_bigbuf_free(db);
+      rc = c_length(col->RUS) < V ? COL_SHRUNK : 0;
+      break;
+    }
+    case UPDATE:
+      rc = static_cast<int>(col_del_inv(col->ESV, col->RUS, vals, delRUS));
+      break;
+  }
+  if (col->RUS != nullptr) col->rus_len = c_length(col->RUS);
+  return rc;
+}

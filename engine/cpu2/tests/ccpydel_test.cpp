@@ -1,0 +1,336 @@
+// Copies and deletions against a model: logical columns and domains as
+// sets, columns with entities through every split of a meta column and
+// every route of the delete, with read_column checking the invariants.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "engine/bit/bit.h"
+#include "engine/cmp/cmp.h"
+#include "engine/cpu2/cops.h"
+#include "engine/cpu2/tests/cpu_fixture.h"
+#include "engine/cpu2/tests/cpu_objects.h"
+
+namespace {
+
+using Model = ColModel;
+using Set = std::set<BITS>;
+
+uint32_t ctype_of(uint32_t db, CID id) { return attr_ctype(col_get_attrval(db, id)); }
+
+Model restrict(const Model& m, const Set& sel) {
+  Model k;
+  for (auto [t, e] : m.vals)
+    if (sel.count(t)) k.vals[t] = e;
+  for (TID t : m.nulls)
+    if (sel.count(t)) k.nulls.insert(t);
+  return k;
+}
+
+class CopyDeleteTest : public OpColTest {
+ protected:
+  CSTATS open(CID id) { return open_object(db_, id); }
+  void expect_model(CID id, const Model& want, const char* what) {
+    if (want.vals.empty() && want.nulls.empty()) {
+      EXPECT_EQ(ctype_of(db_, id), CT_EMPTY) << what;
+      return;
+    }
+    const Model got = read_column(db_, id);
+    EXPECT_EQ(got.vals, want.vals) << what;
+    EXPECT_EQ(got.nulls, want.nulls) << what;
+  }
+};
+
+TEST_F(CopyDeleteTest, LogicalColumnsAndDomains) {
+  const CID src = build_logical(db_, {2, 4, 6, 8});
+  const Set sels[] = {{4, 5, 6}, {1, 3}};
+  for (const Set& s : sels) {
+    const CID dst = build_logical(db_, {1});
+    CSTATS d = open(dst), c = open(src);
+    TempSet S(db_, s);
+    EXPECT_EQ(col_copy_logical(db_, &d, &c, S, 1), 0);
+    col_stats_free(&c);
+    col_stats_free(&d);
+    if (s.count(4)) {
+      EXPECT_EQ(ctype_of(db_, dst), CT_LOGICAL);
+      EXPECT_EQ(child_bits(db_, dst, CRV_RSV), (std::vector<BITS>{4, 6}));
+    } else {
+      EXPECT_EQ(ctype_of(db_, dst), CT_EMPTY);
+    }
+  }
+  // Merges: the changed flag only when something was added.
+  DomainData dd;
+  dd.type = DT_NATURAL;
+  dd.eids = {1, 5};
+  for (bool adds : {false, true}) {
+    const CID dom = build_domain(db_, dd);
+    CSTATS d = open(dom), c = open(src);
+    TempSet S(db_, adds ? Set{2, 3} : Set{3});
+    EXPECT_EQ(col_merge_logical(db_, &d, &c, S), 0);
+    col_stats_free(&c);
+    col_stats_free(&d);
+    EXPECT_EQ(child_bits(db_, dom, CRV_RSV), adds ? (std::vector<BITS>{1, 2, 5}) : (std::vector<BITS>{1, 5}));
+    EXPECT_EQ((col_get_attrval(db_, dom) >> 24 & 0x20) != 0, adds);
+  }
+  // Deletes: 801 for a domain that lost elements, 802 for a column.
+  struct Del {
+    bool domain;
+    std::vector<BITS> have;
+    bool withsel;
+    Set sel;
+    int rc;
+    std::vector<BITS> left;  // a column left without tuples is EMPTY
+  };
+  const Del dels[] = {
+      {true, {1, 5}, true, {5, 7}, 801, {1}},   {true, {1, 5}, true, {7}, 0, {1, 5}},
+      {true, {1, 5}, false, {}, 801, {}},       {true, {}, false, {}, 0, {}},
+      {false, {2, 4}, true, {4}, 802, {2}},     {false, {2, 4}, true, {2, 4}, 802, {}},
+      {false, {2, 4}, true, {3}, 0, {2, 4}},    {false, {2, 4}, false, {}, 802, {}},
+  };
+  for (const Del& c : dels) {
+    CID id;
+    if (c.domain) {
+      DomainData q;
+      q.type = DT_NATURAL;
+      q.eids.assign(c.have.begin(), c.have.end());
+      id = build_domain(db_, q);
+    } else {
+      id = build_logical(db_, c.have);
+    }
+    CSTATS cs = open(id);
+    TempSet S(db_, c.sel);
+    EXPECT_EQ(col_delete_logical(db_, &cs, c.withsel ? static_cast<VID>(S) : nullptr), c.rc);
+    col_stats_free(&cs);
+    if (!c.domain && c.left.empty())
+      EXPECT_EQ(ctype_of(db_, id), CT_EMPTY);
+    else
+      EXPECT_EQ(child_bits(db_, id, CRV_RSV), c.left);
+  }
+}
+
+TEST_F(CopyDeleteTest, CopiesOfMetaColumnsMatchModel) {
+  std::mt19937 g(23);
+  struct Case {
+    const char* what;
+    uint32_t type;
+    bool delta, basein, deltain, all;
+  };
+  const Case cases[] = {
+      {"base only", CT_META, true, true, false, false},
+      {"delta only", CT_META, true, false, true, false},
+      {"both", CT_META, true, true, true, false},
+      {"both, function columns", CT_META_F, true, true, true, false},
+      {"neither", CT_META, true, false, false, false},
+      {"whole copy", CT_META, false, true, false, true},
+      {"inverted-only, part", CT_META_I, false, true, false, false},
+      {"inverted-only, whole", CT_META_I, false, true, false, true},
+  };
+  for (const Case& c : cases) {
+    const Model base = random_model(g, 200, 12, 60, 15);
+    Model delta;
+    for (TID t = 101; t <= 200; t++) {
+      const int r = static_cast<int>(g() % 10);
+      if (r < 4) delta.vals[t] = 1 + g() % 12;
+      if (r == 4) delta.nulls.insert(t);
+    }
+    const CID b = build_model(db_, base, c.type);
+    const CID d = c.delta ? build_model(db_, delta, c.type) : 0;
+    Set sel;
+    if (c.all) {
+      for (TID t = 1; t <= 250; t++) sel.insert(t);
+    } else {
+      // Base tuples lie in 1..100 (and beyond without a delta), delta
+      // tuples in 101..200 where the delta decides them.
+      const Set r = random_set(g, 200, 50);
+      for (TID t : r) {
+        const bool indelta = delta.vals.count(t) || delta.nulls.count(t);
+        if ((t <= 100 && c.basein) || (t > 100 && c.deltain && indelta) || (t > 100 && c.basein && !c.delta))
+          sel.insert(t);
+      }
+    }
+    Model want = restrict(meta_model(base, c.delta ? &delta : nullptr), sel);
+    if (c.type == CT_META_I) want.vals.clear();  // read through the lists below
+    const CID dst = build_model(db_, Model{}, CT_META);
+    {
+      CSTATS od = open(dst), ob = open(b);
+      CSTATS oe{};
+      if (d) oe = open(d);
+      TempSet S(db_, sel);
+      EXPECT_EQ(col_copy_meta(db_, &od, d ? &oe : nullptr, &ob, S), 0) << c.what;
+      if (d) col_stats_free(&oe);
+      col_stats_free(&ob);
+      col_stats_free(&od);
+    }
+    if (c.type != CT_META_I) {
+      expect_model(dst, want, c.what);
+      continue;
+    }
+    // An inverted-only copy: each kept entity's list is the source's on
+    // the selection, and entities left without tuples are gone.
+    std::map<EID, Set> lists;
+    for (auto [t, e] : base.vals)
+      if (sel.count(t)) lists[e].insert(t);
+    CSTATS od = open(dst);
+    ASSERT_EQ(od.ctype, CT_META_I) << c.what;
+    const std::vector<BITS> E = bits_of(od.ESV);
+    ASSERT_EQ(E.size(), lists.size()) << c.what;
+    ASSERT_EQ(od.rus_len, E.size()) << c.what;
+    for (size_t k = 0; k < E.size(); k++) {
+      VID l = vec_get(od.RUS, k + 1);
+      EXPECT_EQ(set_of(l), lists[E[k]]) << c.what << " entity " << E[k];
+      vec_free(l);
+    }
+    col_stats_free(&od);
+  }
+}
+
+TEST_F(CopyDeleteTest, StoppedInverseLeavesAnEmptyCopy) {
+  std::mt19937 g(29);
+  const Model base = random_model(g, 100, 8, 70, 10);
+  Model delta;
+  delta.vals[3] = 4;
+  const CID b = build_model(db_, base, CT_META), d = build_model(db_, delta, CT_META);
+  const CID dst = build_model(db_, Model{}, CT_META);
+  CSTATS od = open(dst), ob = open(b), oe = open(d);
+  TempSet S(db_, random_set(g, 100, 60));
+  col_set_timelimit(db_, 1);
+  EXPECT_EQ(col_copy_meta(db_, &od, &oe, &ob, S), COL_DEADLINE);
+  col_set_timelimit(db_, 0);
+  col_stats_free(&oe);
+  col_stats_free(&ob);
+  col_stats_free(&od);
+  EXPECT_EQ(ctype_of(db_, dst), CT_EMPTY);
+}
+
+TEST_F(CopyDeleteTest, DeletesMatchModelOnEveryRoute) {
+  std::mt19937 g(31);
+  struct Route {
+    const char* what;
+    uint64_t rows1, refs1, rows2, refs2, defrag;
+  };
+  const Route routes[] = {
+      {"production", 2097151, 10, 10485759, 1024, 1024},
+      {"always rebuilt, compacted", 2097151, 0, 10485759, 0, 0},
+      {"always updated, in place", 0, 10, 0, 1024, 1ull << 40},
+  };
+  for (const Route& r : routes) {
+    ColLimits L;
+    L.del_rows1 = r.rows1;
+    L.del_refs1 = r.refs1;
+    L.del_rows2 = r.rows2;
+    L.del_refs2 = r.refs2;
+    L.del_defrag = r.defrag;
+    col_set_limits(&L);
+    for (int round = 0; round < 12; round++) {
+      const uint32_t type = round % 3 == 2 ? CT_META_F : CT_META;
+      const bool unique = round % 4 == 1;
+      const Model m = random_model(g, 300, 20, 60, 15, unique);
+      Set sel;
+      switch (round % 6) {
+        case 0: sel = random_set(g, 300, 10); break;
+        case 1: sel = random_set(g, 300, 60); break;
+        case 2: sel = m.nulls; break;  // nulls only
+        case 3: for (TID t = 1; t <= 300; t++) sel.insert(t); break;  // everything
+        case 4: sel = {m.vals.begin()->first}; break;
+        default: sel = random_set(g, 320, 95); break;
+      }
+      const CID col = build_model(db_, m, type);
+      Model want;
+      for (auto [t, e] : m.vals)
+        if (!sel.count(t)) want.vals[t] = e;
+      for (TID t : m.nulls)
+        if (!sel.count(t)) want.nulls.insert(t);
+      std::set<EID> before, after;
+      for (auto [t, e] : m.vals) before.insert(e);
+      for (auto [t, e] : want.vals) after.insert(e);
+      const bool emptied = want.vals.empty() && want.nulls.empty();
+      const int rc_want = emptied || (type == CT_META && after.size() < before.size()) ? 802 : 0;
+      CSTATS cs = open(col);
+      TempSet S(db_, sel);
+      const VID next = next_temp();
+      EXPECT_EQ(col_delete_meta(db_, &cs, S, type), rc_want) << r.what << " round " << round;
+      EXPECT_EQ(next_temp(), next);
+      col_stats_free(&cs);
+      if (emptied) {
+        // Emptied to its own type: no tuples left.
+        EXPECT_EQ(ctype_of(db_, col), type) << r.what;
+        EXPECT_TRUE(read_column(db_, col).vals.empty());
+        continue;
+      }
+      const Model got = read_column(db_, col);
+      EXPECT_EQ(got.vals, want.vals) << r.what << " round " << round;
+      EXPECT_EQ(got.nulls, want.nulls) << r.what << " round " << round;
+    }
+  }
+}
+
+TEST_F(CopyDeleteTest, DeleteWithoutListsTakesNoInverseStep) {
+  // A full column whose lists are not built yet (a first load not indexed).
+  Model m;
+  for (TID t = 1; t <= 20; t++) m.vals[t] = t % 4 + 1;
+  const CID col = build_model(db_, m, CT_META);
+  CSTATS cs = open(col);
+  vec_atomic(cs.ESV, 0);
+  vec_remove(cs.RUS, 0);
+  c_create(cs.RUS, 0);
+  cs.rus_len = 0;
+  TempSet S(db_, {2, 3, 5});
+  EXPECT_EQ(col_delete_meta(db_, &cs, S, CT_META), 0);
+  EXPECT_EQ(map_length(cs.EUV), 17u);
+  EXPECT_EQ(bit_ones(cs.RSV), 17u);
+  col_stats_free(&cs);
+}
+
+TEST_F(CopyDeleteTest, PassedDeadlineDoesNotStopADelete) {
+  std::mt19937 g(37);
+  const Model m = random_model(g, 200, 10, 70, 10);
+  const CID col = build_model(db_, m, CT_META);
+  CSTATS cs = open(col);
+  TempSet S(db_, random_set(g, 200, 30));
+  // A deadline that passed before the delete does not stop it; it is in
+  // force again afterwards.
+  col_set_timelimit(db_, 1);
+  EXPECT_GE(col_delete_meta(db_, &cs, S, CT_META), 0);
+  EXPECT_EQ(col_abort(db_), 1);
+  col_set_timelimit(db_, 0);
+  col_stats_free(&cs);
+  Model want;
+  const Set s = S.set();
+  for (auto [t, e] : m.vals)
+    if (!s.count(t)) want.vals[t] = e;
+  for (TID t : m.nulls)
+    if (!s.count(t)) want.nulls.insert(t);
+  const Model got = read_column(db_, col);
+  EXPECT_EQ(got.vals, want.vals);
+  EXPECT_EQ(got.nulls, want.nulls);
+}
+
+int64_t g_now = 0;
+int64_t test_clock() { return g_now; }
+
+TEST_F(CopyDeleteTest, InterruptDuringADeleteStopsTheStatementAfterwards) {
+  std::mt19937 g(39);
+  const Model m = random_model(g, 200, 10, 70, 10);
+  g_now = 1000;
+  col_set_clock(test_clock);
+  for (int64_t before : {int64_t{0}, int64_t{5000}}) {
+    const CID col = build_model(db_, m, CT_META);
+    CSTATS cs = open(col);
+    TempSet S(db_, random_set(g, 200, 30));
+    col_set_timelimit(db_, static_cast<time_t>(before));
+    col_set_delete_hook([](uint32_t db) { EXPECT_EQ(col_interrupt(db), 0); });
+    EXPECT_GE(col_delete_meta(db_, &cs, S, CT_META), 0);
+    col_set_delete_hook(nullptr);
+    col_stats_free(&cs);
+    // The interrupt's deadline (now + 1) is the earlier one either way.
+    EXPECT_EQ(col_sessdl[db_].timeout.load(), 1001) << before;
+    g_now = 1002;
+    EXPECT_EQ(col_abort(db_), 1) << before;
+    g_now = 1000;
+  }
+  col_set_timelimit(db_, 0);
+  col_set_clock(nullptr);
+}
+
+}  // namespace
