@@ -26,13 +26,6 @@ void clearSecrets(NETINFO* n) {
   std::memset(n->szPWD2, 0, sizeof n->szPWD2);
 }
 
-// The session options of the connect; they come with the session options
-// themselves and send nothing yet.
-int32_t applySessionOptions(DiagArea*, OdbcConnection*, OdbcTransactionSettings* settings) {
-  settings->Applied = 1;
-  return 0;
-}
-
 // The completion prompt and the application window need the setup library,
 // which does not exist yet: answered as when it is missing.
 int32_t runPromptLoginWindow() { return 100; }
@@ -209,7 +202,7 @@ int32_t ConnectWithSettings(DiagArea* area, OdbcConnection* dbc, char* out,
   }
   if (out) BuildOutConnectionString(out, dbc, info.szRole[0] != 0, info.PromptRole);
   clearSecrets(&dbc->Netinfo);
-  if (result == 0) result = applySessionOptions(area, dbc, &info.Transaction);
+  if (result == 0) result = ApplySessionOptions(area, dbc, &info.Transaction, 0);
   DiagSetOrigin(area, dbc->DataSourceName, dbc->Netinfo.szServer);
   if (result != 0) {
     BridgeLogout(nullptr, dbc);

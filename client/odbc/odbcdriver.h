@@ -7,6 +7,7 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
+#include <odbcinst.h>
 
 #include <cstdint>
 #include <mutex>
@@ -426,6 +427,11 @@ int32_t BridgeConnCommand(DiagArea* area, OdbcConnection* dbc, const char* text)
 int32_t BridgeSyntax(DiagArea* area, OdbcConnection* dbc, const char* text);
 int32_t BridgeLogin(DiagArea* area, OdbcConnection* dbc);
 int32_t BridgeLogout(DiagArea* area, OdbcConnection* dbc);
+// A second session with `record` (the caller's copy of the login record)
+// for a change of database; the record's secrets are wiped afterwards.
+int32_t BridgeSecondLogin(DiagArea* area, OdbcConnection* dbc, NETINFO* record, int32_t* receipt);
+// The connection takes the second session's receipt (its old one logged out).
+void BridgeAdoptSession(OdbcConnection* dbc, int32_t receipt);
 
 // ---------------------------------------------------------------- connecting
 // The connect core: 0 connected, 99 information missing and nobody may be
@@ -442,6 +448,39 @@ int32_t LogoutSession(DiagArea* area, OdbcConnection* dbc);
 // The server of a new session: too old a Corvane or Skarvel is refused
 // (HYC00, -1); older ones set the old-server flag.
 int32_t ServerCheck(DiagArea* area, OdbcConnection* dbc);
+
+// ---------------------------------------------------------------- attributes and information
+// The session options; mode 0 initial, 1 changes only. 0 or the failing
+// statement's result (see the routine for the initial mode's rule).
+int32_t ApplySessionOptions(DiagArea* area, OdbcConnection* dbc, OdbcTransactionSettings* settings,
+                            int32_t mode);
+// The bytes SQLGetConnectAttr writes for an integer attribute.
+int32_t ConnectAttrWriteWidth(int32_t attribute, int32_t bufferLength);
+SQLRETURN OdbcSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
+                             SQLINTEGER length);
+SQLRETURN OdbcGetConnectAttr(int32_t wide, SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
+                             SQLINTEGER bufferLength, SQLINTEGER* stringLength);
+SQLRETURN OdbcEndTran(SQLSMALLINT kind, SQLHANDLE handle, SQLSMALLINT completion);
+SQLRETURN OdbcGetInfo(int32_t wide, SQLHDBC handle, SQLUSMALLINT infoType, SQLPOINTER value,
+                      SQLSMALLINT bufferLength, SQLSMALLINT* stringLength);
+SQLRETURN OdbcNativeSql(int32_t wide, SQLHDBC handle, const void* in, SQLINTEGER inLength,
+                        void* out, SQLINTEGER bufferLength, SQLINTEGER* outLength);
+
+// ---------------------------------------------------------------- installation
+// The installer's two calls, replaceable by tests (which count them).
+struct OdbcInstallerCalls {
+  BOOL (*install)(LPCSTR driver, LPCSTR pathIn, LPSTR pathOut, WORD pathOutMax,
+                  WORD* pathOutLength, WORD request, LPDWORD usageCount);
+  BOOL (*remove)(LPCSTR driver, BOOL removeDataSources, LPDWORD usageCount);
+};
+OdbcInstallerCalls* OdbcInstaller();
+void OdbcInstallerReset();
+// The installer's attribute list of the driver at modulePath into list
+// (2080 bytes) and its folder (1025 bytes, empty when unknown or too long);
+// the list's length with its final terminator, -1 when it does not fit.
+int32_t BuildDriverAttributes(char* list, char* folder, const char* modulePath);
+extern "C" int32_t DllRegisterServer();
+extern "C" int32_t DllUnregisterServer();
 
 // ---------------------------------------------------------------- registry
 constexpr int32_t kRegistryChunkEntries = 8192;

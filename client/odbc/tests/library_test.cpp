@@ -67,7 +67,13 @@ TEST(LibraryTest, ExportsExactlyTheOdbcFunctionsBuilt) {
       "SQLBindCol",       "SQLBindParameter", "SQLSetParam",      "SQLNumResultCols",
       "SQLDescribeCol",   "SQLDescribeColA",  "SQLDescribeColW",  "SQLColAttribute",
       "SQLColAttributeA", "SQLColAttributeW", "SQLColAttributes", "SQLColAttributesA",
-      "SQLColAttributesW"};
+      "SQLColAttributesW",
+      "DllRegisterServer", "DllUnregisterServer", "SQLEndTran",       "SQLTransact",
+      "SQLGetConnectAttr", "SQLGetConnectAttrA", "SQLGetConnectAttrW", "SQLSetConnectAttr",
+      "SQLSetConnectAttrA", "SQLSetConnectAttrW", "SQLGetConnectOption", "SQLGetConnectOptionA",
+      "SQLGetConnectOptionW", "SQLSetConnectOption", "SQLSetConnectOptionA",
+      "SQLSetConnectOptionW", "SQLGetInfo", "SQLGetInfoA", "SQLGetInfoW", "SQLNativeSql",
+      "SQLNativeSqlA", "SQLNativeSqlW"};
   std::set<std::string> found = DefinedDynamicSymbols(VORNODBC_LIBRARY);
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found, expected);
