@@ -58,9 +58,10 @@ int32_t DllRegisterServer() {
   char outPath[kFolderSize] = "";
   DWORD usage = 0;
   std::lock_guard<std::mutex> held(InstallerLock());
-  BOOL ok = gInstaller.install ? gInstaller.install(list, folder[0] ? folder : nullptr, outPath,
-                                                    kFolderSize, nullptr, ODBC_INSTALL_COMPLETE,
-                                                    &usage)
+  // unixODBC takes the path argument for the folder of the odbcinst.ini it
+  // writes, not of the driver's files: none lets it use its own.
+  BOOL ok = gInstaller.install ? gInstaller.install(list, nullptr, outPath, kFolderSize, nullptr,
+                                                    ODBC_INSTALL_COMPLETE, &usage)
                                : 0;
   return ok ? kSOk : kEUnexpected;
 }

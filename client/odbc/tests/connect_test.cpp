@@ -1,6 +1,7 @@
 // Connecting: the settings record read from arguments, connection string,
 // data source and section "default"; the value checks; the copy into the
 // connection; the out connection string.
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -674,6 +675,35 @@ TEST_F(DriverManagerTest, IsqlAndIusqlConnectToThePeer) {
   EXPECT_NE(missing.output.find("CONNECTION not found or empty in DSN 'NoConnection'"),
             std::string::npos)
       << missing.output;
+}
+
+// The driver enters itself in odbcinst.ini; a data source that names only
+// the driver's name then serves the driver manager's console.
+TEST_F(DriverManagerTest, RegisteredDriverServesIsql) {
+  std::ofstream(folder / "sys" / "odbcinst.ini") << "";
+  setenv("ODBCINSTINI", "odbcinst.ini", 1);
+  void* library = dlopen(VORNODBC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto reg = reinterpret_cast<int32_t (*)()>(dlsym(library, "DllRegisterServer"));
+  ASSERT_NE(reg, nullptr);
+  EXPECT_EQ(reg(), 0);
+  dlclose(library);
+  unsetenv("ODBCINSTINI");
+  std::ifstream in(folder / "sys" / "odbcinst.ini");
+  std::string ini((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_NE(ini.find("[Corvane ODBC Driver]"), std::string::npos) << ini;
+  std::ofstream(folder / "odbc.ini", std::ios::app) << "[Named]\n"
+                                                       "Driver=Corvane ODBC Driver\n"
+                                                       "CONNECTION=main\n"
+                                                       "DATABASE=sales\n"
+                                                       "UID=bob\n"
+                                                       "PWD=pw-Distinct9\n";
+  FakePeer peer({Responding(LoginLogout())});
+  ChildRun result = run({"isql", "-v", "Named"}, &peer);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("Connected!"), std::string::npos) << result.output;
+  peer.finish();
+  for (const FakePacket& p : peer.packets) EXPECT_FALSE(p.unexpected) << p.command;
 }
 
 }  // namespace
