@@ -26,10 +26,6 @@ void clearSecrets(NETINFO* n) {
   std::memset(n->szPWD2, 0, sizeof n->szPWD2);
 }
 
-// The completion prompt and the application window need the setup library,
-// which does not exist yet: answered as when it is missing.
-int32_t runPromptLoginWindow() { return 100; }
-
 const char* serverKindName(int32_t type) {
   switch (type) {
     case CORVANE_SERVER_CORVANE:
@@ -149,7 +145,6 @@ int32_t ConnectWithSettings(DiagArea* area, OdbcConnection* dbc, char* out,
                             int32_t dsnLength, const char* user, int32_t userLength,
                             const char* password, int32_t passwordLength, int32_t completion,
                             void* window) {
-  (void)window;
   if (out) out[0] = 0;
   OdbcConnectionReset(dbc);
   dbc->Autocommit = 0;
@@ -192,7 +187,7 @@ int32_t ConnectWithSettings(DiagArea* area, OdbcConnection* dbc, char* out,
     }
     if (ask && result <= 0) {
       DiagReset(area);
-      result = runPromptLoginWindow();
+      result = RunPromptLoginWindow(area, dbc, window, &info);
     }
   }
   if (result == 0) result = ServerCheck(area, dbc);
@@ -327,9 +322,20 @@ SQLRETURN OdbcDriverConnect(int32_t wide, SQLHDBC handle, SQLHWND window, const 
   char corvaneApp[kSettingTextSize] = "";
   if (!string.empty() && CliKeyValueGet(corvaneApp, string.c_str(), "CORVANEAPP") == 0 &&
       (corvaneApp[0] == 'Y' || corvaneApp[0] == '1')) {
-    // The application window comes with the setup library; missing, it
-    // answers as a cancelled dialog.
-    return call.finish(SQL_NO_DATA);
+    OdbcConnectionReset(dbc);
+    if (RunAppLoginWindow(call.area(), dbc, window, string.c_str()) != 0 ||
+        ServerCheck(call.area(), dbc) != 0) {
+      bool cancelled = __atomic_load_n(&dbc->LoginCancel, __ATOMIC_ACQUIRE) == 1 ||
+                       DiagRecordCount(call.area()) == 0;
+      BridgeLogout(nullptr, dbc);
+      OdbcConnectionReset(dbc);
+      if (cancelled) DiagReset(call.area());
+      return call.finish(cancelled ? SQL_NO_DATA : SQL_ERROR);
+    }
+    char outText[kOutConnectionSize];
+    BuildOutConnectionString(outText, dbc, dbc->Netinfo.szUID2[0] != 0, 0);
+    clearSecrets(&dbc->Netinfo);
+    return call.finish(deliverOut(call, SQL_SUCCESS, wide, outText, out, bufferLength, outLength));
   }
   char outText[kOutConnectionSize];
   int32_t r = ConnectWithSettings(call.area(), dbc, outText, string.c_str(), SQL_NTS, nullptr, 0,

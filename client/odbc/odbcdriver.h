@@ -482,6 +482,17 @@ int32_t BuildDriverAttributes(char* list, char* folder, const char* modulePath);
 extern "C" int32_t DllRegisterServer();
 extern "C" int32_t DllUnregisterServer();
 
+// ---------------------------------------------------------------- login dialogs
+// The setup library's dialogs (vornlogin.h): 0 when the dialog ended with a
+// session, 100 otherwise (no library, no entry, cancelled).
+int32_t RunPromptLoginWindow(DiagArea* area, OdbcConnection* dbc, void* window,
+                             OdbcConnectInfo* info);
+int32_t RunAppLoginWindow(DiagArea* area, OdbcConnection* dbc, void* window, const char* in);
+// The message box of a failed try; by default a level-1 line of the call
+// trace. Null restores the default.
+using LoginMessageHook = void (*)(void* owner, const char* title, const char* text);
+void SetLoginMessageHook(LoginMessageHook hook);
+
 // ---------------------------------------------------------------- registry
 constexpr int32_t kRegistryChunkEntries = 8192;
 int32_t RegistryAdd(DiagArea* area, void* object, int32_t kind);  // 0, or -1 after HY001
