@@ -213,29 +213,6 @@ int32_t sendTransactionAttribute(DiagArea* area, OdbcConnection* dbc, int32_t at
   return ApplySessionOptions(area, dbc, &s, 1);
 }
 
-struct ConnectionFrame {
-  explicit ConnectionFrame(OdbcConnection* c) : dbc(c) {
-    HandleLock(&dbc->Header);
-    DiagResetForCall(&dbc->Header.Diag);
-  }
-  ~ConnectionFrame() { HandleUnlock(&dbc->Header); }
-  ConnectionFrame(const ConnectionFrame&) = delete;
-  ConnectionFrame& operator=(const ConnectionFrame&) = delete;
-  DiagArea* area() { return &dbc->Header.Diag; }
-  SQLRETURN finish(SQLRETURN rc) {
-    if (rc == SQL_SUCCESS && DiagRecordCount(area()) > 0) rc = SQL_SUCCESS_WITH_INFO;
-    DiagSetReturnCode(area(), rc);
-    return rc;
-  }
-  SQLRETURN fail(uint32_t state, const char* text = nullptr) {
-    if (text)
-      DiagPostText(area(), state, nullptr, text);
-    else
-      DiagPostState(area(), state);
-    return finish(SQL_ERROR);
-  }
-  OdbcConnection* dbc;
-};
 
 }  // namespace
 
@@ -266,7 +243,7 @@ int32_t ConnectAttrWriteWidth(int32_t attribute, int32_t bufferLength) {
 SQLRETURN OdbcSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
                              SQLINTEGER length) {
   if (!RegistryCheck(handle, SQL_HANDLE_DBC)) return SQL_INVALID_HANDLE;
-  ConnectionFrame call(static_cast<OdbcConnection*>(handle));
+  OdbcConnectionCall call(static_cast<OdbcConnection*>(handle));
   OdbcConnection* dbc = call.dbc;
   bool session = usableSession(dbc);
   if (session && (attribute == SQL_ATTR_LOGIN_TIMEOUT || attribute == SQL_ATTR_PACKET_SIZE))
@@ -373,7 +350,7 @@ SQLRETURN OdbcSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER va
 SQLRETURN OdbcGetConnectAttr(int32_t wide, SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
                              SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
   if (!RegistryCheck(handle, SQL_HANDLE_DBC)) return SQL_INVALID_HANDLE;
-  ConnectionFrame call(static_cast<OdbcConnection*>(handle));
+  OdbcConnectionCall call(static_cast<OdbcConnection*>(handle));
   OdbcConnection* dbc = call.dbc;
   if (!isKnownAttribute(attribute)) return call.fail(kStateHY092);
   if (isTextAttribute(attribute)) {
@@ -512,7 +489,7 @@ SQLRETURN OdbcEndTran(SQLSMALLINT kind, SQLHANDLE handle, SQLSMALLINT completion
   if ((kind != SQL_HANDLE_ENV && kind != SQL_HANDLE_DBC) || !RegistryCheck(handle, kind))
     return SQL_INVALID_HANDLE;
   if (kind == SQL_HANDLE_DBC) {
-    ConnectionFrame call(static_cast<OdbcConnection*>(handle));
+    OdbcConnectionCall call(static_cast<OdbcConnection*>(handle));
     if (completion != SQL_COMMIT && completion != SQL_ROLLBACK) return call.fail(kStateHY092);
     if (call.dbc->Receipt == 0) return call.finish(SQL_SUCCESS);
     int32_t r = endTransaction(call.area(), call.dbc, completion);
@@ -546,13 +523,6 @@ SQLRETURN OdbcEndTran(SQLSMALLINT kind, SQLHANDLE handle, SQLSMALLINT completion
 
 namespace {
 
-template <typename Lines>
-void traceBlock(Lines&& lines) {
-  if (!TraceBegin()) return;
-  lines();
-  TraceEnd();
-}
-
 bool convertsText(int32_t attribute) {
   return attribute == SQL_ATTR_TRACEFILE || attribute == SQL_ATTR_TRANSLATE_LIB ||
          attribute == SQL_ATTR_CURRENT_CATALOG ||
@@ -561,7 +531,7 @@ bool convertsText(int32_t attribute) {
 
 SQLRETURN entrySetConnectAttr(int32_t wide, SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value,
                               SQLINTEGER length) {
-  traceBlock([&] {
+  TraceBlock([&] {
     TraceEntryHeader("SQLSetConnectAttr");
     TracePointer("hdbc", dbc);
     TraceConnectAttrName("Attribute", attribute);
@@ -591,7 +561,7 @@ SQLRETURN entrySetConnectAttr(int32_t wide, SQLHDBC dbc, SQLINTEGER attribute, S
   } else {
     rc = OdbcSetConnectAttr(dbc, attribute, value, length);
   }
-  traceBlock([&] {
+  TraceBlock([&] {
     TraceReturnHeader("SQLSetConnectAttr");
     TraceReturnCode(rc, dbc);
   });
@@ -600,7 +570,7 @@ SQLRETURN entrySetConnectAttr(int32_t wide, SQLHDBC dbc, SQLINTEGER attribute, S
 
 SQLRETURN entryGetConnectAttr(int32_t wide, SQLHDBC dbc, SQLINTEGER attribute, SQLPOINTER value,
                               SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
-  traceBlock([&] {
+  TraceBlock([&] {
     TraceEntryHeader("SQLGetConnectAttr");
     TracePointer("hdbc", dbc);
     TraceConnectAttrName("Attribute", attribute);
@@ -612,7 +582,7 @@ SQLRETURN entryGetConnectAttr(int32_t wide, SQLHDBC dbc, SQLINTEGER attribute, S
   SQLINTEGER written = 0;
   SQLRETURN rc = OdbcGetConnectAttr(wide, dbc, attribute, value, bufferLength, &written);
   if (stringLength && SQL_SUCCEEDED(rc)) *stringLength = written;
-  traceBlock([&] {
+  TraceBlock([&] {
     TraceReturnHeader("SQLGetConnectAttr");
     if (SQL_SUCCEEDED(rc) && value) {
       if (isTextAttribute(attribute)) {
@@ -643,7 +613,7 @@ SQLRETURN entryGetConnectAttr(int32_t wide, SQLHDBC dbc, SQLINTEGER attribute, S
 
 SQLRETURN entryEndTran(SQLSMALLINT kind, SQLHANDLE handle, SQLSMALLINT completion) {
   static constexpr TraceName actions[] = {{SQL_COMMIT, "SQL_COMMIT"}, {SQL_ROLLBACK, "SQL_ROLLBACK"}};
-  traceBlock([&] {
+  TraceBlock([&] {
     TraceEntryHeader("SQLEndTran");
     TraceNamed("HandleType", TraceTable::HandleType, kind);
     TracePointer("Handle", handle);
@@ -651,7 +621,7 @@ SQLRETURN entryEndTran(SQLSMALLINT kind, SQLHANDLE handle, SQLSMALLINT completio
     TraceBlankLine();
   });
   SQLRETURN rc = OdbcEndTran(kind, handle, completion);
-  traceBlock([&] {
+  TraceBlock([&] {
     TraceReturnHeader("SQLEndTran");
     TraceReturnCode(rc, handle);
   });
@@ -687,7 +657,7 @@ SQLRETURN getConnectOption(int32_t wide, SQLHDBC dbc, SQLUSMALLINT option, SQLPO
     return entryGetConnectAttr(wide, dbc, option, value, text ? 256 : 0, nullptr);
   }
   if (!RegistryCheck(dbc, SQL_HANDLE_DBC)) return SQL_INVALID_HANDLE;
-  ConnectionFrame call(static_cast<OdbcConnection*>(dbc));
+  OdbcConnectionCall call(static_cast<OdbcConnection*>(dbc));
   return call.fail(kStateHY092);
 }
 

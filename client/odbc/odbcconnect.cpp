@@ -215,31 +215,6 @@ int32_t ConnectWithSettings(DiagArea* area, OdbcConnection* dbc, char* out,
 namespace {
 
 
-// The frame of a connection call: its lock for the whole call, the area
-// reset, the final code (success with a record becomes success with info).
-struct ConnectionCall {
-  explicit ConnectionCall(OdbcConnection* c) : dbc(c) {
-    HandleLock(&dbc->Header);
-    DiagReset(&dbc->Header.Diag);
-  }
-  ~ConnectionCall() { HandleUnlock(&dbc->Header); }
-  ConnectionCall(const ConnectionCall&) = delete;
-  ConnectionCall& operator=(const ConnectionCall&) = delete;
-  DiagArea* area() { return &dbc->Header.Diag; }
-  SQLRETURN finish(SQLRETURN rc) {
-    if (rc == SQL_SUCCESS && DiagRecordCount(area()) > 0) rc = SQL_SUCCESS_WITH_INFO;
-    DiagSetReturnCode(area(), rc);
-    return rc;
-  }
-  SQLRETURN fail(uint32_t state, const char* text = nullptr) {
-    if (text)
-      DiagPostText(area(), state, nullptr, text);
-    else
-      DiagPostState(area(), state);
-    return finish(SQL_ERROR);
-  }
-  OdbcConnection* dbc;
-};
 
 // An argument's length in characters (SQL_NTS measured); -1 when absent.
 int64_t characters(int32_t wide, const void* text, int32_t length) {
@@ -272,7 +247,7 @@ bool convertIn(OdbcConnection* dbc, int32_t wide, const void* text, int32_t leng
   return true;
 }
 
-SQLRETURN deliverOut(ConnectionCall& call, SQLRETURN rc, int32_t wide, const char* out,
+SQLRETURN deliverOut(OdbcConnectionCall& call, SQLRETURN rc, int32_t wide, const char* out,
                      void* buffer, SQLSMALLINT bufferLength, SQLSMALLINT* length) {
   if (!buffer && !length) return rc;
   int64_t full = 0;
@@ -288,7 +263,7 @@ SQLRETURN OdbcConnect(int32_t wide, SQLHDBC handle, const void* dsn, SQLSMALLINT
                       const void* user, SQLSMALLINT userLength, const void* password,
                       SQLSMALLINT passwordLength) {
   if (!RegistryCheck(handle, SQL_HANDLE_DBC)) return SQL_INVALID_HANDLE;
-  ConnectionCall call(static_cast<OdbcConnection*>(handle));
+  OdbcConnectionCall call(static_cast<OdbcConnection*>(handle));
   OdbcConnection* dbc = call.dbc;
   if (dbc->Receipt != 0 || dbc->BrowseConnectPending) return call.fail(kState08002);
   if (tooLong(wide, dsn, dsnLength, 256) || tooLong(wide, user, userLength, 128) ||
@@ -309,7 +284,7 @@ SQLRETURN OdbcDriverConnect(int32_t wide, SQLHDBC handle, SQLHWND window, const 
                             SQLSMALLINT inLength, void* out, SQLSMALLINT bufferLength,
                             SQLSMALLINT* outLength, SQLUSMALLINT completion) {
   if (!RegistryCheck(handle, SQL_HANDLE_DBC)) return SQL_INVALID_HANDLE;
-  ConnectionCall call(static_cast<OdbcConnection*>(handle));
+  OdbcConnectionCall call(static_cast<OdbcConnection*>(handle));
   OdbcConnection* dbc = call.dbc;
   if (dbc->Receipt != 0 || dbc->BrowseConnectPending) return call.fail(kState08002);
   if (tooLong(wide, in, inLength, 2048)) return call.fail(kStateHY090);
@@ -349,7 +324,7 @@ SQLRETURN OdbcDriverConnect(int32_t wide, SQLHDBC handle, SQLHWND window, const 
 SQLRETURN OdbcBrowseConnect(int32_t wide, SQLHDBC handle, const void* in, SQLSMALLINT inLength,
                             void* out, SQLSMALLINT bufferLength, SQLSMALLINT* outLength) {
   if (!RegistryCheck(handle, SQL_HANDLE_DBC)) return SQL_INVALID_HANDLE;
-  ConnectionCall call(static_cast<OdbcConnection*>(handle));
+  OdbcConnectionCall call(static_cast<OdbcConnection*>(handle));
   OdbcConnection* dbc = call.dbc;
   if (dbc->Receipt != 0) return call.fail(kState08002);
   if (tooLong(wide, in, inLength, 2048)) return call.fail(kStateHY090);
@@ -371,7 +346,7 @@ SQLRETURN OdbcBrowseConnect(int32_t wide, SQLHDBC handle, const void* in, SQLSMA
 
 SQLRETURN OdbcDisconnect(SQLHDBC handle) {
   if (!RegistryCheck(handle, SQL_HANDLE_DBC)) return SQL_INVALID_HANDLE;
-  ConnectionCall call(static_cast<OdbcConnection*>(handle));
+  OdbcConnectionCall call(static_cast<OdbcConnection*>(handle));
   OdbcConnection* dbc = call.dbc;
   if (dbc->Receipt == 0) {
     dbc->BrowseConnectPending = 0;

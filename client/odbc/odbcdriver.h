@@ -511,6 +511,33 @@ void RegistryFailNextChunk();
 void HandleLock(OdbcHandleHeader* handle);
 void HandleUnlock(OdbcHandleHeader* handle);
 
+// ---------------------------------------------------------------- call frames
+// The frame of a connection call: its lock for the whole call, the area
+// reset, the final code (success with a record becomes success with info).
+struct OdbcConnectionCall {
+  explicit OdbcConnectionCall(OdbcConnection* c) : dbc(c) {
+    HandleLock(&dbc->Header);
+    DiagResetForCall(&dbc->Header.Diag);
+  }
+  ~OdbcConnectionCall() { HandleUnlock(&dbc->Header); }
+  OdbcConnectionCall(const OdbcConnectionCall&) = delete;
+  OdbcConnectionCall& operator=(const OdbcConnectionCall&) = delete;
+  DiagArea* area() { return &dbc->Header.Diag; }
+  SQLRETURN finish(SQLRETURN rc) {
+    if (rc == SQL_SUCCESS && DiagRecordCount(area()) > 0) rc = SQL_SUCCESS_WITH_INFO;
+    DiagSetReturnCode(area(), rc);
+    return rc;
+  }
+  SQLRETURN fail(uint32_t state, const char* text = nullptr) {
+    if (text)
+      DiagPostText(area(), state, nullptr, text);
+    else
+      DiagPostState(area(), state);
+    return finish(SQL_ERROR);
+  }
+  OdbcConnection* dbc;
+};
+
 // ---------------------------------------------------------------- start-up
 // The first allocation starts the client library and the call trace; runs once.
 void OdbcStartUp();
@@ -807,3 +834,11 @@ void TraceDescFieldValue(const char* label, int32_t field, const void* value, bo
 void TraceDiagValue(const char* label, int32_t identifier, const void* value);
 void TraceInfoValue(const char* label, int32_t infoType, const void* value);
 void TraceColAttrNumeric(const char* label, int32_t field, const void* value, bool byValue);
+
+// The lines of one trace block, written only when the trace is on.
+template <typename Lines>
+void TraceBlock(Lines&& lines) {
+  if (!TraceBegin()) return;
+  lines();
+  TraceEnd();
+}

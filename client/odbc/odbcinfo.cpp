@@ -292,33 +292,13 @@ bool isTextType(uint32_t type) {
   return false;
 }
 
-struct InfoFrame {
-  explicit InfoFrame(OdbcConnection* c) : dbc(c) {
-    HandleLock(&dbc->Header);
-    DiagResetForCall(&dbc->Header.Diag);
-  }
-  ~InfoFrame() { HandleUnlock(&dbc->Header); }
-  InfoFrame(const InfoFrame&) = delete;
-  InfoFrame& operator=(const InfoFrame&) = delete;
-  DiagArea* area() { return &dbc->Header.Diag; }
-  SQLRETURN finish(SQLRETURN rc) {
-    if (rc == SQL_SUCCESS && DiagRecordCount(area()) > 0) rc = SQL_SUCCESS_WITH_INFO;
-    DiagSetReturnCode(area(), rc);
-    return rc;
-  }
-  SQLRETURN fail(uint32_t state) {
-    DiagPostState(area(), state);
-    return finish(SQL_ERROR);
-  }
-  OdbcConnection* dbc;
-};
 
 }  // namespace
 
 SQLRETURN OdbcGetInfo(int32_t wide, SQLHDBC handle, SQLUSMALLINT infoType, SQLPOINTER value,
                       SQLSMALLINT bufferLength, SQLSMALLINT* stringLength) {
   if (!RegistryCheck(handle, SQL_HANDLE_DBC)) return SQL_INVALID_HANDLE;
-  InfoFrame call(static_cast<OdbcConnection*>(handle));
+  OdbcConnectionCall call(static_cast<OdbcConnection*>(handle));
   if (refused(infoType)) return call.fail(kStateHY096);
   char text[kInfoTextSize];
   if (textAnswer(call.dbc, infoType, text)) {
@@ -346,7 +326,7 @@ SQLRETURN OdbcGetInfo(int32_t wide, SQLHDBC handle, SQLUSMALLINT infoType, SQLPO
 SQLRETURN OdbcNativeSql(int32_t wide, SQLHDBC handle, const void* in, SQLINTEGER inLength,
                         void* out, SQLINTEGER bufferLength, SQLINTEGER* outLength) {
   if (!RegistryCheck(handle, SQL_HANDLE_DBC)) return SQL_INVALID_HANDLE;
-  InfoFrame call(static_cast<OdbcConnection*>(handle));
+  OdbcConnectionCall call(static_cast<OdbcConnection*>(handle));
   OdbcConnection* dbc = call.dbc;
   if (dbc->Receipt == 0) return call.fail(kStateHY010);
   if (!in || (inLength < 0 && inLength != SQL_NTS)) return call.fail(kStateHY090);
@@ -383,13 +363,6 @@ SQLRETURN OdbcNativeSql(int32_t wide, SQLHDBC handle, const void* in, SQLINTEGER
 
 namespace {
 
-template <typename Lines>
-void traceBlock(Lines&& lines) {
-  if (!TraceBegin()) return;
-  lines();
-  TraceEnd();
-}
-
 std::string narrowOut(int32_t wide, const void* text, int64_t bytes) {
   if (!text || bytes <= 0) return std::string();
   int32_t limit = int32_t(bytes > INT32_MAX ? INT32_MAX : bytes);
@@ -400,7 +373,7 @@ std::string narrowOut(int32_t wide, const void* text, int64_t bytes) {
 
 SQLRETURN entryGetInfo(int32_t wide, SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER value,
                        SQLSMALLINT bufferLength, SQLSMALLINT* stringLength) {
-  traceBlock([&] {
+  TraceBlock([&] {
     TraceEntryHeader("SQLGetInfo");
     TracePointer("hdbc", dbc);
     TraceInfoTypeName("InfoType", type);
@@ -412,7 +385,7 @@ SQLRETURN entryGetInfo(int32_t wide, SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER 
   SQLSMALLINT written = 0;
   SQLRETURN rc = OdbcGetInfo(wide, dbc, type, value, bufferLength, &written);
   if (stringLength && SQL_SUCCEEDED(rc)) *stringLength = written;
-  traceBlock([&] {
+  TraceBlock([&] {
     TraceReturnHeader("SQLGetInfo");
     if (SQL_SUCCEEDED(rc) && value) {
       if (!isTextType(type))
@@ -428,7 +401,7 @@ SQLRETURN entryGetInfo(int32_t wide, SQLHDBC dbc, SQLUSMALLINT type, SQLPOINTER 
 
 SQLRETURN entryNativeSql(int32_t wide, SQLHDBC dbc, const void* in, SQLINTEGER inLength, void* out,
                          SQLINTEGER bufferLength, SQLINTEGER* outLength) {
-  traceBlock([&] {
+  TraceBlock([&] {
     TraceEntryHeader("SQLNativeSql");
     TracePointer("hdbc", dbc);
     if (wide)
@@ -445,7 +418,7 @@ SQLRETURN entryNativeSql(int32_t wide, SQLHDBC dbc, const void* in, SQLINTEGER i
   SQLINTEGER written = 0;
   SQLRETURN rc = OdbcNativeSql(wide, dbc, in, inLength, out, bufferLength, &written);
   if (outLength && SQL_SUCCEEDED(rc)) *outLength = written;
-  traceBlock([&] {
+  TraceBlock([&] {
     TraceReturnHeader("SQLNativeSql");
     if (SQL_SUCCEEDED(rc)) {
       std::string text = narrowOut(wide, out, int64_t(bufferLength) * (wide ? 2 : 1));

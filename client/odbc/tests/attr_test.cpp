@@ -201,45 +201,24 @@ TEST_F(OdbcTest, TextAttributesAndPictures) {
 
 class SessionOptionTest : public OdbcTest {
  protected:
-  void SetUp() override {
-    OdbcTest::SetUp();
-    folder = std::filesystem::temp_directory_path() /
-             ("odbc_attr_test." + std::to_string(getpid()));
-    std::filesystem::create_directories(folder / "sys");
-    std::ofstream(folder / "odbc.ini") << "[Peer]\nDriver=Corvane\nCONNECTION=main\n"
-                                          "DATABASE=sales\nUID=bob\nPWD=pw-Distinct9\n";
-    std::ofstream(folder / "sys" / "odbc.ini") << "";
-    std::ofstream(folder / "sys" / "odbcinst.ini") << "";
-    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
-    setenv("ODBCSYSINI", (folder / "sys").c_str(), 1);
-  }
   void TearDown() override {
     if (RegistryCheck(dbc, SQL_HANDLE_DBC) && AsConnection(dbc)->Receipt) {
       AsConnection(dbc)->Catalogs = CatalogList{};
       SQLDisconnect(dbc);
     }
     CliTraceClose(CliApiTrace());
-    unsetenv("CORVANE");
-    unsetenv("ODBCINI");
-    unsetenv("ODBCSYSINI");
-    CliConfigCacheReset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
     OdbcTest::TearDown();
   }
   // The peer's settings and a fresh api.trc at level 2 (statement texts).
   void point(const FakePeer& peer) {
-    std::ofstream(folder / "corvane.ini") << "[Trace]\nAPITrace=2\nTraceDestination=" << folder.string()
-                                          << "\n[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT="
-                                          << peer.port() << "\n";
-    setenv("CORVANE", ("SUPPORT: " + folder.string()).c_str(), 1);
-    CliConfigCacheReset();
+    folder.settings("[Trace]\nAPITrace=2\nTraceDestination=" + folder.path.string() + "\n",
+                    peer.port());
     CliTraceClose(CliApiTrace());
     CliTraceOpen(CliApiTrace(), "APITrace", "api.trc");
   }
   // The statement texts of EngApiCommand since the last call.
   std::vector<std::string> sent() {
-    std::ifstream in(folder / "api.trc");
+    std::ifstream in(folder.path / "api.trc");
     std::vector<std::string> all;
     for (std::string line; std::getline(in, line);)
       if (line.rfind("szSQL: ", 0) == 0) all.push_back(line.substr(7));
@@ -272,7 +251,8 @@ class SessionOptionTest : public OdbcTest {
     more.push_back({CORVANE_API_QEND, "", SimpleReply(CORVANE_API_QEND, 0)});
     return more;
   }
-  std::filesystem::path folder;
+  OdbcSettingsFolder folder{"odbc_attr_test", "[Peer]\nDriver=Corvane\nCONNECTION=main\n"
+                                              "DATABASE=sales\nUID=bob\nPWD=pw-Distinct9\n"};
   size_t seen = 0;
 };
 

@@ -15,20 +15,7 @@ namespace {
 // corvane.ini the test writes.
 class InfoTest : public OdbcTest {
  protected:
-  void TearDown() override {
-    unsetenv("CORVANE");
-    CliConfigCacheReset();
-    std::error_code ignored;
-    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
-    OdbcTest::TearDown();
-  }
-  void settings(const std::string& text) {
-    folder = std::filesystem::temp_directory_path() / ("odbc_info_test." + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "corvane.ini") << text;
-    setenv("CORVANE", ("SUPPORT: " + folder.string()).c_str(), 1);
-    CliConfigCacheReset();
-  }
+  void settings(const std::string& text) { folder.settings(text); }
   std::string text(SQLUSMALLINT type, SQLSMALLINT* length = nullptr) {
     char buffer[4096] = "";
     SQLSMALLINT n = -1;
@@ -36,7 +23,7 @@ class InfoTest : public OdbcTest {
     if (length) *length = n;
     return buffer;
   }
-  std::filesystem::path folder;
+  OdbcSettingsFolder folder{"odbc_info_test", ""};
 };
 
 TEST_F(InfoTest, AnswersByTypeAndWidth) {
@@ -161,7 +148,7 @@ TEST_F(InfoTest, NativeSql) {
   responder->unexpected = [](const FakePacket& p) { return SimpleReply(p.command, -1, "unexpected"); };
   script.responder = responder;
   FakePeer peer({script});
-  settings("[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" + std::to_string(peer.port()) + "\n");
+  folder.settings("", peer.port());
   OdbcConnection* c = AsConnection(dbc);
   NETINFO& n = c->Netinfo;
   std::strcpy(n.szConnection, "main");
@@ -192,26 +179,16 @@ TEST_F(InfoTest, NativeSql) {
 // A temporary system folder for unixODBC's odbcinst.ini.
 class InstallTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = std::filesystem::temp_directory_path() / ("odbc_install_test." + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "odbcinst.ini") << "";
-    std::ofstream(folder / "odbc.ini") << "";
-    setenv("ODBCSYSINI", folder.c_str(), 1);
-    setenv("ODBCINSTINI", "odbcinst.ini", 1);
-  }
+  void SetUp() override { setenv("ODBCINSTINI", "odbcinst.ini", 1); }
   void TearDown() override {
     OdbcInstallerReset();
-    unsetenv("ODBCSYSINI");
     unsetenv("ODBCINSTINI");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
   }
   std::string installed() {
-    std::ifstream in(folder / "odbcinst.ini");
+    std::ifstream in(folder.path / "sys" / "odbcinst.ini");
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  std::filesystem::path folder;
+  OdbcSettingsFolder folder{"odbc_install_test", ""};
 };
 
 int gRemovals = 0;

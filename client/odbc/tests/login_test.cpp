@@ -24,18 +24,6 @@ class LoginDialogTest : public OdbcTest {
  protected:
   void SetUp() override {
     OdbcTest::SetUp();
-    folder = std::filesystem::temp_directory_path() / ("odbc_login_test." + std::to_string(getpid()));
-    std::filesystem::create_directories(folder / "sys");
-    std::ofstream(folder / "odbc.ini") << "[Peer]\nDriver=Corvane\nCONNECTION=main\nDATABASE=sales\n"
-                                          "UID=bob\n"
-                                          "[Far]\nDriver=Corvane\nCONNECTION=main\nDATABASE=sales\n"
-                                          "UID=bob\nPWD=pw-Distinct9\nSETUP=/nowhere/libmissing.so\n"
-                                          "[NoEntry]\nDriver=Corvane\nCONNECTION=main\n"
-                                          "DATABASE=sales\nUID=bob\nSETUP=" VORNODBC_LIBRARY "\n";
-    std::ofstream(folder / "sys" / "odbc.ini") << "";
-    std::ofstream(folder / "sys" / "odbcinst.ini") << "";
-    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
-    setenv("ODBCSYSINI", (folder / "sys").c_str(), 1);
     library = dlopen(FAKE_SETUP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     auto control = reinterpret_cast<FakeSetupControlFn>(dlsym(library, "FakeSetupControl"));
@@ -49,20 +37,9 @@ class LoginDialogTest : public OdbcTest {
     SetLoginMessageHook(nullptr);
     if (RegistryCheck(dbc, SQL_HANDLE_DBC) && AsConnection(dbc)->Receipt) SQLDisconnect(dbc);
     if (library) dlclose(library);
-    unsetenv("CORVANE");
-    unsetenv("ODBCINI");
-    unsetenv("ODBCSYSINI");
-    CliConfigCacheReset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
     OdbcTest::TearDown();
   }
-  void point(const FakePeer& peer) {
-    std::ofstream(folder / "corvane.ini") << "[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" << peer.port()
-                                          << "\n";
-    setenv("CORVANE", ("SUPPORT: " + folder.string()).c_str(), 1);
-    CliConfigCacheReset();
-  }
+  void point(const FakePeer& peer) { folder.settings("", peer.port()); }
   SQLRETURN driverConnect(const char* in, SQLUSMALLINT completion) {
     char out[1024];
     SQLSMALLINT length = 0;
@@ -77,7 +54,12 @@ class LoginDialogTest : public OdbcTest {
   static bool holds(const FakePacket& p, const std::string& text) {
     return std::string(p.raw.begin(), p.raw.end()).find(text) != std::string::npos;
   }
-  std::filesystem::path folder;
+  OdbcSettingsFolder folder{"odbc_login_test",
+                            "[Peer]\nDriver=Corvane\nCONNECTION=main\nDATABASE=sales\nUID=bob\n"
+                            "[Far]\nDriver=Corvane\nCONNECTION=main\nDATABASE=sales\n"
+                            "UID=bob\nPWD=pw-Distinct9\nSETUP=/nowhere/libmissing.so\n"
+                            "[NoEntry]\nDriver=Corvane\nCONNECTION=main\n"
+                            "DATABASE=sales\nUID=bob\nSETUP=" VORNODBC_LIBRARY "\n"};
   void* library = nullptr;
   FakeSetupScript* script = nullptr;
 };
