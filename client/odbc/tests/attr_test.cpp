@@ -261,7 +261,17 @@ using Texts = std::vector<std::string>;
 TEST_F(SessionOptionTest, ConnectDefaultsAndChanges) {
   FakePeer peer({responding(rules())});
   point(peer);
+  // Pictures set before the connect: the decimal picture goes to the login
+  // (the session answers its full text), the timestamp picture is cleared.
+  ASSERT_EQ(SQLSetConnectAttr(dbc, VORN_DECIMAL_PICTURE, (SQLPOINTER) "us", SQL_NTS), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetConnectAttr(dbc, VORN_TIMESTAMP_PICTURE, (SQLPOINTER) "YYYY", SQL_NTS), SQL_SUCCESS);
   ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  char picture[kAttrPictureSize] = "";
+  ASSERT_EQ(SQLGetConnectAttr(dbc, VORN_DECIMAL_PICTURE, picture, sizeof picture, nullptr), SQL_SUCCESS);
+  EXPECT_NE(std::string(picture).find("decimal_symbol="), std::string::npos) << picture;
+  ASSERT_EQ(SQLGetConnectAttr(dbc, VORN_TIMESTAMP_PICTURE, picture, sizeof picture, nullptr),
+            SQL_SUCCESS);
+  EXPECT_STREQ(picture, "");
   EXPECT_EQ(sent(), (Texts{"ALTER SESSION SET AUTOCOMMIT OFF",
                            "SET TRANSACTION ISOLATION SERIALIZABLE READ WRITE",
                            "ALTER SESSION SET MAXROWSALERT = 0"}));

@@ -112,6 +112,7 @@ TEST_F(LoginDialogTest, FollowUpDialogsByLoginState) {
   } cases[] = {
       {-104, 0, "", {true, "boss", "pw-Boss1"}},
       {-92, 2, "Password is expired", {true, "", "pw-New1"}},
+      {-18, 2, "duplicate of older password", {true, "", "pw-New3"}},
       {-65, 2, "Failed to change password: too weak", {true, "", "pw-New2"}},
       {-54, 1, "Key code is required", {true, "K-123", ""}},
       {-98, 1, "Key code is invalid", {true, "K-456", ""}},
