@@ -345,6 +345,19 @@ int32_t BridgeSecondLogin(DiagArea* area, OdbcConnection* dbc, NETINFO* record, 
   return BridgeFinish(area, &ca, r);
 }
 
+// The databases of a connection name before any session exists (the login
+// dialog's list); no session check, no diagnostics.
+int32_t BridgeListCatalogs(const char* connection, uint32_t ssl, CatalogList* list,
+                           int32_t* onDemand) {
+  engapica ca{};
+  return EngApiGetCatalogs(&ca, connection, ssl, list, onDemand) < 0 ? -1 : 0;
+}
+
+void BridgeFreeCatalogList(CatalogList* list) {
+  engapica ca{};
+  EngApiFreeCatalogs(&ca, list);
+}
+
 void BridgeAdoptSession(OdbcConnection* dbc, int32_t receipt) {
   setReceipt(dbc, receipt);
   setDead(dbc, 0);

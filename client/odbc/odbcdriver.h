@@ -430,6 +430,11 @@ int32_t BridgeLogout(DiagArea* area, OdbcConnection* dbc);
 // A second session with `record` (the caller's copy of the login record)
 // for a change of database; the record's secrets are wiped afterwards.
 int32_t BridgeSecondLogin(DiagArea* area, OdbcConnection* dbc, NETINFO* record, int32_t* receipt);
+// The databases of a connection name without a session (0 or -1), and the
+// list given back.
+int32_t BridgeListCatalogs(const char* connection, uint32_t ssl, CatalogList* list,
+                           int32_t* onDemand);
+void BridgeFreeCatalogList(CatalogList* list);
 // The connection takes the second session's receipt (its old one logged out).
 void BridgeAdoptSession(OdbcConnection* dbc, int32_t receipt);
 

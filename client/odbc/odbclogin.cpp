@@ -187,8 +187,32 @@ int32_t loginCallback(void*, int32_t message, LoginWindowInfo* block) {
       return 1;
     case kLoginDatabases: {
       const char* catalog = record ? record->szCatalog : dbc->Netinfo.szCatalog;
+      const char* connection = record ? record->szConnection : dbc->Netinfo.szConnection;
+      uint32_t ssl = uint32_t(record ? record->bSSL : dbc->Netinfo.bSSL);
       context->slot[2] = 0;
       if (catalog[0]) context->slot[0] = reinterpret_cast<uintptr_t>(catalog);
+      if (!connection[0]) return 1;
+      CatalogList list{};
+      int32_t onDemand = 0;
+      if (BridgeListCatalogs(connection, ssl, &list, &onDemand) == 0 && list.pFirst) {
+        // Each name ended by a zero byte, the list by one more; the setup
+        // library frees it (malloc, as every text it is handed to keep).
+        size_t bytes = 1;
+        for (const CatalogNode* n = list.pFirst; n; n = n->pNext) bytes += std::strlen(n->szCatalog) + 1;
+        char* names = static_cast<char*>(std::malloc(bytes));
+        if (names) {
+          char* at = names;
+          for (const CatalogNode* n = list.pFirst; n; n = n->pNext) {
+            size_t length = std::strlen(n->szCatalog) + 1;
+            std::memcpy(at, n->szCatalog, length);
+            at += length;
+          }
+          *at = 0;
+          context->slot[1] = reinterpret_cast<uintptr_t>(names);
+          context->slot[2] = uintptr_t(onDemand);
+        }
+      }
+      BridgeFreeCatalogList(&list);
       return 1;
     }
     case kLoginWhichUser:

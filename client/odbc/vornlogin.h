@@ -4,8 +4,9 @@
 // follow-up blocks. Both libraries build against this header.
 //
 // Texts the setup library hands back (the follow-up dialogs' outputs) are
-// allocated with malloc and freed by the driver with free: both libraries
-// share the process's C library.
+// allocated with malloc and freed by the driver with free, and the database
+// list of message 4 the other way round: both libraries share the process's
+// C library.
 #pragma once
 
 #include <cstddef>

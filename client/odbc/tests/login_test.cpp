@@ -68,7 +68,7 @@ TEST_F(LoginDialogTest, PromptTakesTheDialogsFinalString) {
   FakePeer peer({session()});
   point(peer);
   script->tries = {"DSN=Peer;UID=carol;PWD=pw-Carol1;DATABASE=other"};
-  for (int32_t m : {kLoginWhichSource, kLoginWhichUser, kLoginDatabases, kLoginWhichRole, 99}) {
+  for (int32_t m : {kLoginWhichSource, kLoginWhichUser, kLoginWhichRole, 99}) {
     FakeSetupQuery q;
     q.message = m;
     script->queries.push_back(q);
@@ -82,14 +82,12 @@ TEST_F(LoginDialogTest, PromptTakesTheDialogsFinalString) {
   EXPECT_NE(script->in.find("DSN=Peer;"), std::string::npos) << script->in;
   EXPECT_FALSE(script->tryOnOwnThread);
   EXPECT_EQ(script->results, std::vector<int32_t>{1});
-  ASSERT_EQ(script->queries.size(), 5u);
+  ASSERT_EQ(script->queries.size(), 4u);
   EXPECT_EQ(script->queries[0].answer, "Peer");
   EXPECT_EQ(script->queries[0].value, 0u);
   EXPECT_EQ(script->queries[1].answer, "bob");
-  EXPECT_EQ(script->queries[2].answer, "sales");
-  EXPECT_EQ(script->queries[2].value, 0u);
-  EXPECT_EQ(script->queries[3].answer, "");
-  EXPECT_EQ(script->queries[4].result, 0);
+  EXPECT_EQ(script->queries[2].answer, "");
+  EXPECT_EQ(script->queries[3].result, 0);
   OdbcConnection* c = AsConnection(dbc);
   EXPECT_NE(c->Receipt, 0);
   EXPECT_STREQ(c->Netinfo.szUID, "carol");
@@ -101,6 +99,26 @@ TEST_F(LoginDialogTest, PromptTakesTheDialogsFinalString) {
   EXPECT_TRUE(holds(peer.packets[0], "carol"));
   EXPECT_TRUE(holds(peer.packets[0], "other"));
   EXPECT_TRUE(gBoxes.empty());
+}
+
+// Message 4 lists the connection's databases before any session (an
+// on-demand server answers them), and the catalog of the attempt.
+TEST_F(LoginDialogTest, DatabaseListOfTheDialog) {
+  FakePeer peer({OnDemandDatabases({"header", "beta", "Alpha"}), session()});
+  point(peer);
+  script->tries = {"DSN=Peer;UID=bob;PWD=pw-Distinct9"};
+  FakeSetupQuery q;
+  q.message = kLoginDatabases;
+  script->queries = {q};
+  ASSERT_EQ(driverConnect("DSN=Peer", SQL_DRIVER_PROMPT), SQL_SUCCESS)
+      << DiagMessage(SQL_HANDLE_DBC, dbc);
+  ASSERT_EQ(script->queries.size(), 1u);
+  EXPECT_EQ(script->queries[0].result, 1);
+  EXPECT_EQ(script->queries[0].answer, "sales");
+  EXPECT_EQ(script->queries[0].names, (std::vector<std::string>{"Alpha", "beta"}));
+  EXPECT_EQ(script->queries[0].value, 1u);
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  peer.finish();
 }
 
 TEST_F(LoginDialogTest, FollowUpDialogsByLoginState) {

@@ -47,6 +47,11 @@ __attribute__((visibility("default"))) int32_t LoginWindowA(LoginWindowInfo* inf
     if (q.message != kLoginDataSource && mine.slot[0])
       q.answer = reinterpret_cast<const char*>(mine.slot[0]);
     q.value = q.message == kLoginDatabases ? mine.slot[2] : mine.slot[1];
+    if (q.message == kLoginDatabases && mine.slot[1]) {
+      char* names = reinterpret_cast<char*>(mine.slot[1]);
+      for (const char* at = names; *at; at += std::strlen(at) + 1) q.names.push_back(at);
+      std::free(names);
+    }
   }
   for (size_t i = 0; i < gScript.tries.size(); ++i) {
     std::snprintf(info->outBuffer, size_t(info->outLength) + 1, "%s", gScript.tries[i].c_str());

@@ -21,6 +21,7 @@ struct FakeSetupQuery {
   int32_t result = -1;
   std::string answer;
   uintptr_t value = 0;
+  std::vector<std::string> names;  // message 4: the database list
 };
 
 struct FakeSetupScript {
