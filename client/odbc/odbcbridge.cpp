@@ -335,6 +335,9 @@ int32_t BridgeSecondLogin(DiagArea* area, OdbcConnection* dbc, NETINFO* record, 
       std::memcpy(record->szPWD2, fresh.szPWD2, sizeof record->szPWD2);
     }
   }
+  // The session's record leaves the role out: the connection kept it.
+  if (!record->szUID2[0] && dbc->Role[0])
+    std::memcpy(record->szUID2, dbc->Role, sizeof record->szUID2);
   explicit_bzero(&fresh, sizeof fresh);
   ca = engapica{};
   int32_t r = EngApiLogin(&ca, record, 60, nullptr);

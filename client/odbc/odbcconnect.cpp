@@ -196,6 +196,8 @@ int32_t ConnectWithSettings(DiagArea* area, OdbcConnection* dbc, char* out,
     result = 100;
   }
   if (out) BuildOutConnectionString(out, dbc, info.szRole[0] != 0, info.PromptRole);
+  // A role is no secret: a change of database logs in with it again.
+  if (info.szRole[0]) std::snprintf(dbc->Role, sizeof dbc->Role, "%.128s", info.szRole);
   clearSecrets(&dbc->Netinfo);
   if (result == 0) result = ApplySessionOptions(area, dbc, &info.Transaction, 0);
   DiagSetOrigin(area, dbc->DataSourceName, dbc->Netinfo.szServer);

@@ -227,6 +227,7 @@ struct OdbcConnection {
   int32_t OldServer;
   int32_t EscapeOption;
   int32_t Receipt;  // 0 while not connected
+  char Role[129];   // the session's second user when it logged in with a role
   NETINFO Netinfo;
   CatalogList Catalogs;
   // Current session values.

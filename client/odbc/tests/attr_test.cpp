@@ -407,6 +407,38 @@ TEST_F(SessionOptionTest, ChangeOfDatabase) {
   EXPECT_LE(apart, 8u);
 }
 
+// A session with a role changes database with the same role (the session's
+// own record leaves it out).
+TEST_F(SessionOptionTest, ChangeOfDatabaseKeepsTheRole) {
+  // Servers that take a second user.
+  FakeScript first = responding(rules()), second = responding(rules());
+  first.greeting.features17 = second.greeting.features17 = 0x01;
+  FakePeer peer({first, second});
+  point(peer);
+  char out[512];
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)"DSN=Peer;ROLE=auditor", SQL_NTS, (SQLCHAR*)out,
+                             sizeof out, &length, SQL_DRIVER_NOPROMPT),
+            SQL_SUCCESS)
+      << DiagMessage(SQL_HANDLE_DBC, dbc);
+  OdbcConnection* c = AsConnection(dbc);
+  EXPECT_STREQ(c->Role, "auditor");
+  CatalogNode other{"other", nullptr};
+  c->Catalogs = CatalogList{1, &other};
+  ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, (SQLPOINTER) "other", SQL_NTS), SQL_SUCCESS)
+      << DiagMessage(SQL_HANDLE_DBC, dbc);
+  c->Catalogs = CatalogList{};
+  ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  EXPECT_STREQ(c->Role, "");
+  peer.finish();
+  std::vector<const FakePacket*> logins;
+  for (const FakePacket& p : peer.packets)
+    if (p.command == CORVANE_API_LOGIN) logins.push_back(&p);
+  ASSERT_EQ(logins.size(), 2u);
+  for (const FakePacket* p : logins)
+    EXPECT_NE(std::string(p->raw.begin(), p->raw.end()).find("bob\"auditor"), std::string::npos);
+}
+
 TEST_F(SessionOptionTest, EnvironmentCommitEndsEveryConnection) {
   FakeRule failing{CORVANE_API_COMMIT, "", SimpleReply(CORVANE_API_COMMIT, -10512)};
   FakePeer peer({responding(rules({failing})), responding(rules())});

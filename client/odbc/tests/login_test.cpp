@@ -46,11 +46,18 @@ class LoginDialogTest : public OdbcTest {
     return SQLDriverConnect(dbc, nullptr, (SQLCHAR*)in, SQL_NTS, (SQLCHAR*)out, sizeof out, &length,
                             completion);
   }
+  // Servers that take a second user.
   static FakeScript session() {
-    return Serving({SimpleReply(CORVANE_API_LOGIN, 0, "", 4242), SimpleReply(CORVANE_API_COMMAND, 0),
-                    SimpleReply(CORVANE_API_LOGOUT, 0)});
+    FakeScript s = Serving({SimpleReply(CORVANE_API_LOGIN, 0, "", 4242),
+                            SimpleReply(CORVANE_API_COMMAND, 0), SimpleReply(CORVANE_API_LOGOUT, 0)});
+    s.greeting.features17 = 0x01;
+    return s;
   }
-  static FakeScript refusal(int32_t code) { return Serving({SimpleReply(CORVANE_API_LOGIN, code)}); }
+  static FakeScript refusal(int32_t code) {
+    FakeScript s = Serving({SimpleReply(CORVANE_API_LOGIN, code)});
+    s.greeting.features17 = 0x01;
+    return s;
+  }
   static bool holds(const FakePacket& p, const std::string& text) {
     return std::string(p.raw.begin(), p.raw.end()).find(text) != std::string::npos;
   }
@@ -160,6 +167,9 @@ TEST_F(LoginDialogTest, FollowUpDialogsByLoginState) {
     // password, new password or key code), each sent encoded.
     ASSERT_GE(peer.packets.size(), 2u);
     EXPECT_GT(peer.packets[1].raw.size(), peer.packets[0].raw.size());
+    if (k.mode == 0) {
+      EXPECT_TRUE(holds(peer.packets[1], "bob\"boss"));
+    }
     EXPECT_TRUE(gBoxes.empty());
   }
   // A cancelled follow-up ends the try without a message box, and the
