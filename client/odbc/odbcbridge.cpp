@@ -321,6 +321,51 @@ int32_t BridgeLogin(DiagArea* area, OdbcConnection* dbc) {
   return afterCall(area, dbc, &ca, r, false);
 }
 
+// The login of a change of database: the session's own credentials (the
+// connect cleared the connection's copy) go into the record for this login
+// only and are wiped right after it.
+int32_t BridgeSecondLogin(DiagArea* area, OdbcConnection* dbc, NETINFO* record, int32_t* receipt) {
+  engapica ca{};
+  NETINFO fresh{};
+  ca.Receipt = uint32_t(dbc->Receipt);
+  if (EngApiNetinfo(&ca, &fresh) >= 0) {
+    std::memcpy(record->szPWD, fresh.szPWD, sizeof record->szPWD);
+    if (fresh.szUID2[0]) {
+      std::memcpy(record->szUID2, fresh.szUID2, sizeof record->szUID2);
+      std::memcpy(record->szPWD2, fresh.szPWD2, sizeof record->szPWD2);
+    }
+  }
+  // The session's record leaves the role out: the connection kept it.
+  if (!record->szUID2[0] && dbc->Role[0])
+    std::memcpy(record->szUID2, dbc->Role, sizeof record->szUID2);
+  explicit_bzero(&fresh, sizeof fresh);
+  ca = engapica{};
+  int32_t r = EngApiLogin(&ca, record, 60, nullptr);
+  explicit_bzero(record->szPWD, sizeof record->szPWD);
+  explicit_bzero(record->szPWD2, sizeof record->szPWD2);
+  explicit_bzero(record->szNewPWD, sizeof record->szNewPWD);
+  *receipt = r < 0 ? 0 : int32_t(ca.Receipt);
+  return BridgeFinish(area, &ca, r);
+}
+
+// The databases of a connection name before any session exists (the login
+// dialog's list); no session check, no diagnostics.
+int32_t BridgeListCatalogs(const char* connection, uint32_t ssl, CatalogList* list,
+                           int32_t* onDemand) {
+  engapica ca{};
+  return EngApiGetCatalogs(&ca, connection, ssl, list, onDemand) < 0 ? -1 : 0;
+}
+
+void BridgeFreeCatalogList(CatalogList* list) {
+  engapica ca{};
+  EngApiFreeCatalogs(&ca, list);
+}
+
+void BridgeAdoptSession(OdbcConnection* dbc, int32_t receipt) {
+  setReceipt(dbc, receipt);
+  setDead(dbc, 0);
+}
+
 int32_t BridgeLogout(DiagArea* area, OdbcConnection* dbc) {
   engapica ca{};
   int32_t r = 0;

@@ -26,17 +26,6 @@ void clearSecrets(NETINFO* n) {
   std::memset(n->szPWD2, 0, sizeof n->szPWD2);
 }
 
-// The session options of the connect; they come with the session options
-// themselves and send nothing yet.
-int32_t applySessionOptions(DiagArea*, OdbcConnection*, OdbcTransactionSettings* settings) {
-  settings->Applied = 1;
-  return 0;
-}
-
-// The completion prompt and the application window need the setup library,
-// which does not exist yet: answered as when it is missing.
-int32_t runPromptLoginWindow() { return 100; }
-
 const char* serverKindName(int32_t type) {
   switch (type) {
     case CORVANE_SERVER_CORVANE:
@@ -156,7 +145,6 @@ int32_t ConnectWithSettings(DiagArea* area, OdbcConnection* dbc, char* out,
                             int32_t dsnLength, const char* user, int32_t userLength,
                             const char* password, int32_t passwordLength, int32_t completion,
                             void* window) {
-  (void)window;
   if (out) out[0] = 0;
   OdbcConnectionReset(dbc);
   dbc->Autocommit = 0;
@@ -199,7 +187,7 @@ int32_t ConnectWithSettings(DiagArea* area, OdbcConnection* dbc, char* out,
     }
     if (ask && result <= 0) {
       DiagReset(area);
-      result = runPromptLoginWindow();
+      result = RunPromptLoginWindow(area, dbc, window, &info);
     }
   }
   if (result == 0) result = ServerCheck(area, dbc);
@@ -208,8 +196,10 @@ int32_t ConnectWithSettings(DiagArea* area, OdbcConnection* dbc, char* out,
     result = 100;
   }
   if (out) BuildOutConnectionString(out, dbc, info.szRole[0] != 0, info.PromptRole);
+  // A role is no secret: a change of database logs in with it again.
+  if (info.szRole[0]) std::snprintf(dbc->Role, sizeof dbc->Role, "%.128s", info.szRole);
   clearSecrets(&dbc->Netinfo);
-  if (result == 0) result = applySessionOptions(area, dbc, &info.Transaction);
+  if (result == 0) result = ApplySessionOptions(area, dbc, &info.Transaction, 0);
   DiagSetOrigin(area, dbc->DataSourceName, dbc->Netinfo.szServer);
   if (result != 0) {
     BridgeLogout(nullptr, dbc);
@@ -227,31 +217,6 @@ int32_t ConnectWithSettings(DiagArea* area, OdbcConnection* dbc, char* out,
 namespace {
 
 
-// The frame of a connection call: its lock for the whole call, the area
-// reset, the final code (success with a record becomes success with info).
-struct ConnectionCall {
-  explicit ConnectionCall(OdbcConnection* c) : dbc(c) {
-    HandleLock(&dbc->Header);
-    DiagReset(&dbc->Header.Diag);
-  }
-  ~ConnectionCall() { HandleUnlock(&dbc->Header); }
-  ConnectionCall(const ConnectionCall&) = delete;
-  ConnectionCall& operator=(const ConnectionCall&) = delete;
-  DiagArea* area() { return &dbc->Header.Diag; }
-  SQLRETURN finish(SQLRETURN rc) {
-    if (rc == SQL_SUCCESS && DiagRecordCount(area()) > 0) rc = SQL_SUCCESS_WITH_INFO;
-    DiagSetReturnCode(area(), rc);
-    return rc;
-  }
-  SQLRETURN fail(uint32_t state, const char* text = nullptr) {
-    if (text)
-      DiagPostText(area(), state, nullptr, text);
-    else
-      DiagPostState(area(), state);
-    return finish(SQL_ERROR);
-  }
-  OdbcConnection* dbc;
-};
 
 // An argument's length in characters (SQL_NTS measured); -1 when absent.
 int64_t characters(int32_t wide, const void* text, int32_t length) {
@@ -284,7 +249,7 @@ bool convertIn(OdbcConnection* dbc, int32_t wide, const void* text, int32_t leng
   return true;
 }
 
-SQLRETURN deliverOut(ConnectionCall& call, SQLRETURN rc, int32_t wide, const char* out,
+SQLRETURN deliverOut(OdbcConnectionCall& call, SQLRETURN rc, int32_t wide, const char* out,
                      void* buffer, SQLSMALLINT bufferLength, SQLSMALLINT* length) {
   if (!buffer && !length) return rc;
   int64_t full = 0;
@@ -300,7 +265,7 @@ SQLRETURN OdbcConnect(int32_t wide, SQLHDBC handle, const void* dsn, SQLSMALLINT
                       const void* user, SQLSMALLINT userLength, const void* password,
                       SQLSMALLINT passwordLength) {
   if (!RegistryCheck(handle, SQL_HANDLE_DBC)) return SQL_INVALID_HANDLE;
-  ConnectionCall call(static_cast<OdbcConnection*>(handle));
+  OdbcConnectionCall call(static_cast<OdbcConnection*>(handle));
   OdbcConnection* dbc = call.dbc;
   if (dbc->Receipt != 0 || dbc->BrowseConnectPending) return call.fail(kState08002);
   if (tooLong(wide, dsn, dsnLength, 256) || tooLong(wide, user, userLength, 128) ||
@@ -321,7 +286,7 @@ SQLRETURN OdbcDriverConnect(int32_t wide, SQLHDBC handle, SQLHWND window, const 
                             SQLSMALLINT inLength, void* out, SQLSMALLINT bufferLength,
                             SQLSMALLINT* outLength, SQLUSMALLINT completion) {
   if (!RegistryCheck(handle, SQL_HANDLE_DBC)) return SQL_INVALID_HANDLE;
-  ConnectionCall call(static_cast<OdbcConnection*>(handle));
+  OdbcConnectionCall call(static_cast<OdbcConnection*>(handle));
   OdbcConnection* dbc = call.dbc;
   if (dbc->Receipt != 0 || dbc->BrowseConnectPending) return call.fail(kState08002);
   if (tooLong(wide, in, inLength, 2048)) return call.fail(kStateHY090);
@@ -334,9 +299,20 @@ SQLRETURN OdbcDriverConnect(int32_t wide, SQLHDBC handle, SQLHWND window, const 
   char corvaneApp[kSettingTextSize] = "";
   if (!string.empty() && CliKeyValueGet(corvaneApp, string.c_str(), "CORVANEAPP") == 0 &&
       (corvaneApp[0] == 'Y' || corvaneApp[0] == '1')) {
-    // The application window comes with the setup library; missing, it
-    // answers as a cancelled dialog.
-    return call.finish(SQL_NO_DATA);
+    OdbcConnectionReset(dbc);
+    if (RunAppLoginWindow(call.area(), dbc, window, string.c_str()) != 0 ||
+        ServerCheck(call.area(), dbc) != 0) {
+      bool cancelled = __atomic_load_n(&dbc->LoginCancel, __ATOMIC_ACQUIRE) == 1 ||
+                       DiagRecordCount(call.area()) == 0;
+      BridgeLogout(nullptr, dbc);
+      OdbcConnectionReset(dbc);
+      if (cancelled) DiagReset(call.area());
+      return call.finish(cancelled ? SQL_NO_DATA : SQL_ERROR);
+    }
+    char outText[kOutConnectionSize];
+    BuildOutConnectionString(outText, dbc, dbc->Netinfo.szUID2[0] != 0, 0);
+    clearSecrets(&dbc->Netinfo);
+    return call.finish(deliverOut(call, SQL_SUCCESS, wide, outText, out, bufferLength, outLength));
   }
   char outText[kOutConnectionSize];
   int32_t r = ConnectWithSettings(call.area(), dbc, outText, string.c_str(), SQL_NTS, nullptr, 0,
@@ -350,7 +326,7 @@ SQLRETURN OdbcDriverConnect(int32_t wide, SQLHDBC handle, SQLHWND window, const 
 SQLRETURN OdbcBrowseConnect(int32_t wide, SQLHDBC handle, const void* in, SQLSMALLINT inLength,
                             void* out, SQLSMALLINT bufferLength, SQLSMALLINT* outLength) {
   if (!RegistryCheck(handle, SQL_HANDLE_DBC)) return SQL_INVALID_HANDLE;
-  ConnectionCall call(static_cast<OdbcConnection*>(handle));
+  OdbcConnectionCall call(static_cast<OdbcConnection*>(handle));
   OdbcConnection* dbc = call.dbc;
   if (dbc->Receipt != 0) return call.fail(kState08002);
   if (tooLong(wide, in, inLength, 2048)) return call.fail(kStateHY090);
@@ -372,7 +348,7 @@ SQLRETURN OdbcBrowseConnect(int32_t wide, SQLHDBC handle, const void* in, SQLSMA
 
 SQLRETURN OdbcDisconnect(SQLHDBC handle) {
   if (!RegistryCheck(handle, SQL_HANDLE_DBC)) return SQL_INVALID_HANDLE;
-  ConnectionCall call(static_cast<OdbcConnection*>(handle));
+  OdbcConnectionCall call(static_cast<OdbcConnection*>(handle));
   OdbcConnection* dbc = call.dbc;
   if (dbc->Receipt == 0) {
     dbc->BrowseConnectPending = 0;

@@ -7,6 +7,7 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlucode.h>
+#include <odbcinst.h>
 
 #include <cstdint>
 #include <cstring>
@@ -238,6 +239,7 @@ struct OdbcConnection {
   int32_t OldServer;
   int32_t EscapeOption;
   int32_t Receipt;  // 0 while not connected
+  char Role[129];   // the session's second user when it logged in with a role
   NETINFO Netinfo;
   CatalogList Catalogs;
   // Current session values.
@@ -442,6 +444,16 @@ int32_t BridgeConnCommand(DiagArea* area, OdbcConnection* dbc, const char* text)
 int32_t BridgeSyntax(DiagArea* area, OdbcConnection* dbc, const char* text);
 int32_t BridgeLogin(DiagArea* area, OdbcConnection* dbc);
 int32_t BridgeLogout(DiagArea* area, OdbcConnection* dbc);
+// A second session with `record` (the caller's copy of the login record)
+// for a change of database; the record's secrets are wiped afterwards.
+int32_t BridgeSecondLogin(DiagArea* area, OdbcConnection* dbc, NETINFO* record, int32_t* receipt);
+// The databases of a connection name without a session (0 or -1), and the
+// list given back.
+int32_t BridgeListCatalogs(const char* connection, uint32_t ssl, CatalogList* list,
+                           int32_t* onDemand);
+void BridgeFreeCatalogList(CatalogList* list);
+// The connection takes the second session's receipt (its old one logged out).
+void BridgeAdoptSession(OdbcConnection* dbc, int32_t receipt);
 
 // ---------------------------------------------------------------- connecting
 // The connect core: 0 connected, 99 information missing and nobody may be
@@ -458,6 +470,50 @@ int32_t LogoutSession(DiagArea* area, OdbcConnection* dbc);
 // The server of a new session: too old a Corvane or Skarvel is refused
 // (HYC00, -1); older ones set the old-server flag.
 int32_t ServerCheck(DiagArea* area, OdbcConnection* dbc);
+
+// ---------------------------------------------------------------- attributes and information
+// The session options; mode 0 initial, 1 changes only. 0 or the failing
+// statement's result (see the routine for the initial mode's rule).
+int32_t ApplySessionOptions(DiagArea* area, OdbcConnection* dbc, OdbcTransactionSettings* settings,
+                            int32_t mode);
+// The bytes SQLGetConnectAttr writes for an integer attribute.
+int32_t ConnectAttrWriteWidth(int32_t attribute, int32_t bufferLength);
+SQLRETURN OdbcSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
+                             SQLINTEGER length);
+SQLRETURN OdbcGetConnectAttr(int32_t wide, SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
+                             SQLINTEGER bufferLength, SQLINTEGER* stringLength);
+SQLRETURN OdbcEndTran(SQLSMALLINT kind, SQLHANDLE handle, SQLSMALLINT completion);
+SQLRETURN OdbcGetInfo(int32_t wide, SQLHDBC handle, SQLUSMALLINT infoType, SQLPOINTER value,
+                      SQLSMALLINT bufferLength, SQLSMALLINT* stringLength);
+SQLRETURN OdbcNativeSql(int32_t wide, SQLHDBC handle, const void* in, SQLINTEGER inLength,
+                        void* out, SQLINTEGER bufferLength, SQLINTEGER* outLength);
+
+// ---------------------------------------------------------------- installation
+// The installer's two calls, replaceable by tests (which count them).
+struct OdbcInstallerCalls {
+  BOOL (*install)(LPCSTR driver, LPCSTR pathIn, LPSTR pathOut, WORD pathOutMax,
+                  WORD* pathOutLength, WORD request, LPDWORD usageCount);
+  BOOL (*remove)(LPCSTR driver, BOOL removeDataSources, LPDWORD usageCount);
+};
+OdbcInstallerCalls* OdbcInstaller();
+void OdbcInstallerReset();
+// The installer's attribute list of the driver at modulePath into list
+// (2080 bytes) and its folder (1025 bytes, empty when unknown or too long);
+// the list's length with its final terminator, -1 when it does not fit.
+int32_t BuildDriverAttributes(char* list, char* folder, const char* modulePath);
+extern "C" int32_t DllRegisterServer();
+extern "C" int32_t DllUnregisterServer();
+
+// ---------------------------------------------------------------- login dialogs
+// The setup library's dialogs (vornlogin.h): 0 when the dialog ended with a
+// session, 100 otherwise (no library, no entry, cancelled).
+int32_t RunPromptLoginWindow(DiagArea* area, OdbcConnection* dbc, void* window,
+                             OdbcConnectInfo* info);
+int32_t RunAppLoginWindow(DiagArea* area, OdbcConnection* dbc, void* window, const char* in);
+// The message box of a failed try; by default a level-1 line of the call
+// trace. Null restores the default.
+using LoginMessageHook = void (*)(void* owner, const char* title, const char* text);
+void SetLoginMessageHook(LoginMessageHook hook);
 
 // ---------------------------------------------------------------- registry
 constexpr int32_t kRegistryChunkEntries = 8192;
@@ -476,6 +532,33 @@ void RegistryFailNextChunk();
 // Recursive per handle; taken environment, connection, statement, descriptor.
 void HandleLock(OdbcHandleHeader* handle);
 void HandleUnlock(OdbcHandleHeader* handle);
+
+// ---------------------------------------------------------------- call frames
+// The frame of a connection call: its lock for the whole call, the area
+// reset, the final code (success with a record becomes success with info).
+struct OdbcConnectionCall {
+  explicit OdbcConnectionCall(OdbcConnection* c) : dbc(c) {
+    HandleLock(&dbc->Header);
+    DiagResetForCall(&dbc->Header.Diag);
+  }
+  ~OdbcConnectionCall() { HandleUnlock(&dbc->Header); }
+  OdbcConnectionCall(const OdbcConnectionCall&) = delete;
+  OdbcConnectionCall& operator=(const OdbcConnectionCall&) = delete;
+  DiagArea* area() { return &dbc->Header.Diag; }
+  SQLRETURN finish(SQLRETURN rc) {
+    if (rc == SQL_SUCCESS && DiagRecordCount(area()) > 0) rc = SQL_SUCCESS_WITH_INFO;
+    DiagSetReturnCode(area(), rc);
+    return rc;
+  }
+  SQLRETURN fail(uint32_t state, const char* text = nullptr) {
+    if (text)
+      DiagPostText(area(), state, nullptr, text);
+    else
+      DiagPostState(area(), state);
+    return finish(SQL_ERROR);
+  }
+  OdbcConnection* dbc;
+};
 
 // ---------------------------------------------------------------- start-up
 // The first allocation starts the client library and the call trace; runs once.
@@ -861,3 +944,11 @@ void TraceDescFieldValue(const char* label, int32_t field, const void* value, bo
 void TraceDiagValue(const char* label, int32_t identifier, const void* value);
 void TraceInfoValue(const char* label, int32_t infoType, const void* value);
 void TraceColAttrNumeric(const char* label, int32_t field, const void* value, bool byValue);
+
+// The lines of one trace block, written only when the trace is on.
+template <typename Lines>
+void TraceBlock(Lines&& lines) {
+  if (!TraceBegin()) return;
+  lines();
+  TraceEnd();
+}

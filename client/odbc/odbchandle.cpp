@@ -250,7 +250,8 @@ void OdbcConnectionReset(OdbcConnection* dbc) {
   dbc->TxnIsolation = dbc->RequestedIsolation;
   __atomic_store_n(&dbc->ConnectionDead, 1, __ATOMIC_RELEASE);
   dbc->DataSourceName[0] = 0;
-  dbc->SessionOptionsUnsupported = 0;
+  // SessionOptionsUnsupported stays for the handle's life.
+  dbc->Role[0] = 0;
   dbc->LoginCancel = 0;
   dbc->OldServer = 0;
   dbc->EscapeOption = 0;

@@ -1,6 +1,7 @@
 // Connecting: the settings record read from arguments, connection string,
 // data source and section "default"; the value checks; the copy into the
 // connection; the out connection string.
+#include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -210,8 +211,9 @@ TEST_F(PeerConnectTest, ConnectDisconnectAndConnectAgain) {
   EXPECT_EQ(std::filesystem::last_write_time(folder / "odbc.ini"), written);
   ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
   peer.finish();
-  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGOUT,
-                                                      CORVANE_API_LOGIN, CORVANE_API_LOGOUT}));
+  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_LOGOUT,
+                                                      CORVANE_API_LOGIN, CORVANE_API_COMMAND,
+                                                      CORVANE_API_LOGOUT}));
   EXPECT_TRUE(holds(peer.packets[0].raw, "bob"));
   EXPECT_TRUE(holds(peer.packets[0].raw, "sales"));
 }
@@ -432,7 +434,7 @@ TEST_F(PeerConnectTest, BridgeRefusesWithoutAUsableSession) {
   EXPECT_EQ(state(), "08003");
   EXPECT_EQ(message(), "Connection is closed");
 
-  FakeScript severed = Serving({SimpleReply(CORVANE_API_LOGIN, 0, "", 4242)});
+  FakeScript severed = Serving({SimpleReply(CORVANE_API_LOGIN, 0, "", 4242), SimpleReply(CORVANE_API_COMMAND, 0)});
   FakePeer peer({server(1, 4), severed});
   point(peer);
   ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
@@ -457,10 +459,11 @@ TEST_F(PeerConnectTest, BridgeRefusesWithoutAUsableSession) {
   peer.finish();
   // The refused calls sent nothing (the peer may close before it reads the command).
   std::vector<int> commands = Commands(peer.packets);
-  ASSERT_GE(commands.size(), 3u);
-  EXPECT_LE(commands.size(), 4u);
-  EXPECT_EQ(std::vector<int>(commands.begin(), commands.begin() + 3),
-            (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGOUT, CORVANE_API_LOGIN}));
+  ASSERT_GE(commands.size(), 5u);
+  EXPECT_LE(commands.size(), 6u);
+  EXPECT_EQ(std::vector<int>(commands.begin(), commands.begin() + 5),
+            (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_LOGOUT,
+                              CORVANE_API_LOGIN, CORVANE_API_COMMAND}));
 }
 
 }  // namespace
@@ -560,6 +563,35 @@ TEST_F(DriverManagerTest, IsqlAndIusqlConnectToThePeer) {
       << missing.output;
 }
 
+// The driver enters itself in odbcinst.ini; a data source that names only
+// the driver's name then serves the driver manager's console.
+TEST_F(DriverManagerTest, RegisteredDriverServesIsql) {
+  std::ofstream(folder / "sys" / "odbcinst.ini") << "";
+  setenv("ODBCINSTINI", "odbcinst.ini", 1);
+  void* library = dlopen(VORNODBC_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto reg = reinterpret_cast<int32_t (*)()>(dlsym(library, "DllRegisterServer"));
+  ASSERT_NE(reg, nullptr);
+  EXPECT_EQ(reg(), 0);
+  dlclose(library);
+  unsetenv("ODBCINSTINI");
+  std::ifstream in(folder / "sys" / "odbcinst.ini");
+  std::string ini((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_NE(ini.find("[Corvane ODBC Driver]"), std::string::npos) << ini;
+  std::ofstream(folder / "odbc.ini", std::ios::app) << "[Named]\n"
+                                                       "Driver=Corvane ODBC Driver\n"
+                                                       "CONNECTION=main\n"
+                                                       "DATABASE=sales\n"
+                                                       "UID=bob\n"
+                                                       "PWD=pw-Distinct9\n";
+  FakePeer peer({Responding(LoginLogout())});
+  ChildRun result = run({"isql", "-v", "Named"}, &peer);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("Connected!"), std::string::npos) << result.output;
+  peer.finish();
+  for (const FakePacket& p : peer.packets) EXPECT_FALSE(p.unexpected) << p.command;
+}
+
 }  // namespace
 
 namespace {
@@ -650,13 +682,14 @@ TEST_F(PeerConnectTest, ResponderAnswersByCommandAndStatementText) {
   }
   ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
   peer.finish();
-  ASSERT_EQ(peer.packets.size(), 6u);
+  ASSERT_EQ(peer.packets.size(), 7u);
   EXPECT_EQ(Commands(peer.packets),
             (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_COMMAND,
-                              CORVANE_API_COMMAND, CORVANE_API_COMMAND, CORVANE_API_LOGOUT}));
+                              CORVANE_API_COMMAND, CORVANE_API_COMMAND, CORVANE_API_COMMAND,
+                              CORVANE_API_LOGOUT}));
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(peer.packets[i + 1].text, cases[i].text);
-    EXPECT_EQ(peer.packets[i + 1].unexpected, i == 2);
+    EXPECT_EQ(peer.packets[i + 2].text, cases[i].text);
+    EXPECT_EQ(peer.packets[i + 2].unexpected, i == 2);
   }
   EXPECT_TRUE(holds(peer.packets[0].raw, "bob"));
 }
@@ -688,7 +721,8 @@ TEST_F(PeerConnectTest, EachSessionLostCodeClosesTheConnection) {
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_INVALID_HANDLE);
     peer.finish();
     std::vector<int> commands = Commands(peer.packets);
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), CORVANE_API_COMMAND), 1);
+    // The session's isolation statement and "select 1".
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), CORVANE_API_COMMAND), 2);
     for (const FakePacket& p : peer.packets) EXPECT_NE(p.text, "select 2");
   }
 }
@@ -713,7 +747,7 @@ TEST_F(PeerConnectTest, OtherConnectionFailureKeepsTheSession) {
   peer.finish();
   EXPECT_EQ(Commands(peer.packets),
             (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_COMMAND,
-                              CORVANE_API_LOGOUT}));
+                              CORVANE_API_COMMAND, CORVANE_API_LOGOUT}));
 }
 
 // A password and a database name holding ';' and quotes come back quoted in
@@ -739,10 +773,11 @@ TEST_F(PeerConnectTest, QuotedOutStringReconnects) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(again)), first);
   ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
   peer.finish();
-  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGOUT,
-                                                      CORVANE_API_LOGIN, CORVANE_API_LOGOUT}));
+  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_LOGOUT,
+                                                      CORVANE_API_LOGIN, CORVANE_API_COMMAND,
+                                                      CORVANE_API_LOGOUT}));
   EXPECT_TRUE(holds(peer.packets[0].raw, "sa;l'es"));
-  EXPECT_TRUE(holds(peer.packets[2].raw, "sa;l'es"));
+  EXPECT_TRUE(holds(peer.packets[3].raw, "sa;l'es"));
 }
 
 // ---------------------------------------------------------------- large values and description
@@ -756,6 +791,7 @@ class LargeValueTest : public PeerConnectTest {
     // A prepared query that the client library knows, then the value's pieces.
     std::vector<std::vector<uint8_t>> answers = {
         SimpleReply(CORVANE_API_LOGIN, 0, "", 4242),
+        SimpleReply(CORVANE_API_COMMAND, 0),
         StatementReply(CORVANE_API_PREPARE, 9, 0, 1, 0),
         DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{serverType, 8, "L"}})};
     for (const std::string& p : pieces) answers.push_back(GetDataReply(p));
@@ -846,7 +882,7 @@ TEST_F(LargeValueTest, ClobInTenBytePieces) {
   close();
   std::vector<int> commands = Commands(peer->packets);
   EXPECT_EQ(std::count(commands.begin(), commands.end(), CORVANE_API_GETDATA), 3);
-  EXPECT_TRUE(holds(peer->packets[3].raw, "LOB00042"));
+  EXPECT_TRUE(holds(peer->packets[4].raw, "LOB00042"));
 }
 
 // A UTF-8 character split between two GETDATA answers arrives whole in UTF-16.
@@ -895,7 +931,7 @@ TEST_F(PeerConnectTest, DescribeStatementThroughTheServer) {
   // The client library adds the bookmark entry 0 to what the server describes.
   std::vector<PeerColumn> columns = {{CORVANE_TYPE_INTEGER, 4, "A"},
                                      {CORVANE_TYPE_VARCHAR, 20, "B"}};
-  FakePeer peer({Serving({SimpleReply(CORVANE_API_LOGIN, 0, "", 4242),
+  FakePeer peer({Serving({SimpleReply(CORVANE_API_LOGIN, 0, "", 4242), SimpleReply(CORVANE_API_COMMAND, 0),
                           StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0),
                           DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, columns),
                           SimpleReply(CORVANE_API_QEND, 0), SimpleReply(CORVANE_API_LOGOUT, 0)})});
@@ -929,7 +965,7 @@ TEST_F(PeerConnectTest, DescribeStatementThroughTheServer) {
   ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
   peer.finish();
   EXPECT_EQ(Commands(peer.packets),
-            (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_PREPARE,
+            (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_PREPARE,
                               CORVANE_API_DESCRIBECOLUMNS, CORVANE_API_QEND, CORVANE_API_LOGOUT}));
 }
 

@@ -36,8 +36,11 @@ const PeerColumn kIntegerA{CORVANE_TYPE_INTEGER, 4, "A"};
 
 class ExecuteTest : public PeerConnectTest {
  protected:
-  // Connects to a peer that plays `answers` after the login.
+  // Connects to a peer that plays `answers` after the login and its session
+  // options.
   void open(std::vector<std::vector<uint8_t>> answers, uint8_t serverType = 1) {
+    options = serverType != CORVANE_SERVER_SKARVEL;  // which gets no isolation
+    if (options) answers.insert(answers.begin(), SimpleReply(CORVANE_API_COMMAND, 0));
     answers.insert(answers.begin(), Login());
     FakeScript script = Serving(answers);
     script.greeting.type = serverType;
@@ -46,11 +49,19 @@ class ExecuteTest : public PeerConnectTest {
     ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
   }
-  // Disconnects; the commands the peer read.
+  // Disconnects; the commands the peer read, less the session options that
+  // follow the login (the connection tests check those).
   std::vector<int> close() {
     EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
     peer->finish();
-    return Commands(peer->packets);
+    std::vector<int> commands = Commands(peer->packets);
+    if (!options) return commands;
+    if (commands.size() >= 2 && commands[0] == CORVANE_API_LOGIN && commands[1] == CORVANE_API_COMMAND) {
+      commands.erase(commands.begin() + 1);
+    } else {
+      ADD_FAILURE() << "no session options after the login";
+    }
+    return commands;
   }
   SQLRETURN prepare(const char* text) { return SQLPrepare(stmt, (SQLCHAR*)text, SQL_NTS); }
   SQLRETURN direct(const char* text) { return SQLExecDirect(stmt, (SQLCHAR*)text, SQL_NTS); }
@@ -64,6 +75,7 @@ class ExecuteTest : public PeerConnectTest {
   OdbcStatement* s() { return AsStatement(stmt); }
   std::unique_ptr<FakePeer> peer;
   SQLHSTMT stmt = nullptr;
+  bool options = true;  // the login is followed by its session options
 };
 
 constexpr int kSyntax = CORVANE_API_SYNTAX, kCommand = CORVANE_API_COMMAND,
@@ -82,7 +94,7 @@ TEST_F(ExecuteTest, DefinitionsAreSyntaxCheckedAndSentAtExecution) {
   EXPECT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
   EXPECT_EQ(rows, -1);  // a definition has no count
   EXPECT_EQ(close(), (std::vector<int>{kLogin, kSyntax, kCommand, kCommand, kLogout}));
-  EXPECT_EQ(peer->packets[2].text, "CREATE TABLE t (a INTEGER)");
+  EXPECT_EQ(peer->packets[3].text, "CREATE TABLE t (a INTEGER)");
 }
 
 TEST_F(ExecuteTest, QueriesArePreparedAndDescribedBeforeExecution) {
@@ -132,7 +144,7 @@ TEST_F(ExecuteTest, AMarkerMakesAnyStatementPrepared) {
   EXPECT_EQ(rows, 4);
   EXPECT_EQ(close(), (std::vector<int>{kLogin, CORVANE_API_PREPAREVAR, kExec, kQend, kSyntax,
                                        CORVANE_API_PREPARE, kExec, kQend, kLogout}));
-  EXPECT_TRUE(carries(peer->packets[2], "Vq7-unique"));
+  EXPECT_TRUE(carries(peer->packets[3], "Vq7-unique"));
 }
 
 // A text that only had its syntax checked but gives rows is described when it runs.
@@ -205,8 +217,8 @@ TEST_F(ExecuteTest, ParameterArraysSkipTheSetsThatFail) {
   std::vector<int> commands = close();
   EXPECT_EQ(commands,
             (std::vector<int>{kLogin, CORVANE_API_PREPAREVAR, kExec, kExec, kQend, kLogout}));
-  EXPECT_TRUE(carries(peer->packets[2], bytesOf(int32_t(1017))));
-  EXPECT_TRUE(carries(peer->packets[3], bytesOf(int32_t(3019))));
+  EXPECT_TRUE(carries(peer->packets[3], bytesOf(int32_t(1017))));
+  EXPECT_TRUE(carries(peer->packets[4], bytesOf(int32_t(3019))));
 }
 
 TEST_F(ExecuteTest, DataAtExecutionForSeveralSetsIsRefused) {
@@ -265,8 +277,8 @@ TEST_F(ExecuteTest, DataAtExecution) {
   EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
   EXPECT_EQ(state(), "HY010");
   EXPECT_EQ(close(), (std::vector<int>{kLogin, CORVANE_API_PREPAREVAR, kExec, kQend, kLogout}));
-  EXPECT_TRUE(carries(peer->packets[2], text));
-  EXPECT_TRUE(carries(peer->packets[2], bytesOf(number)));
+  EXPECT_TRUE(carries(peer->packets[3], text));
+  EXPECT_TRUE(carries(peer->packets[3], bytesOf(number)));
 }
 
 // SQLCancel from another thread reaches the peer while the command waits;
@@ -274,12 +286,12 @@ TEST_F(ExecuteTest, DataAtExecution) {
 // an open cursor open.
 TEST_F(ExecuteTest, CancelFromAnotherThread) {
   FakeScript running =
-      Serving({Login(), StatementReply(kCommand, 0, -10801, 0, 0, 0, "Query was cancelled"),
+      Serving({Login(), SimpleReply(kCommand, 0), StatementReply(kCommand, 0, -10801, 0, 0, 0, "Query was cancelled"),
                PrepareVarReply(5, 1, {{CORVANE_TYPE_INTEGER, 4, ""}}), Columns({kIntegerA}), Qend(),
                Logout()});
   running.parallel = true;
-  running.holdAnswer = 1;
-  running.holdUntil = 3;
+  running.holdAnswer = 2;  // after the login and its session options
+  running.holdUntil = 4;
   peer = std::make_unique<FakePeer>(
       std::vector<FakeScript>{running, Serving({SimpleReply(CORVANE_API_CANCEL, 0)})});
   point(*peer);
@@ -287,7 +299,7 @@ TEST_F(ExecuteTest, CancelFromAnotherThread) {
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
   SQLRETURN commandResult = 0;
   std::thread command([&] { commandResult = direct("SELECT * FROM big"); });
-  ASSERT_TRUE(peer->waitForPackets(2));
+  ASSERT_TRUE(peer->waitForPackets(3));
   while (!__atomic_load_n(&s()->RequestRunning, __ATOMIC_ACQUIRE)) std::this_thread::yield();
   EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
   command.join();
@@ -314,7 +326,7 @@ TEST_F(ExecuteTest, CancelFromAnotherThread) {
   EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
   peer->stop();
   EXPECT_EQ(Commands(peer->packets),
-            (std::vector<int>{kLogin, kCommand, CORVANE_API_CANCEL, CORVANE_API_PREPAREVAR,
+            (std::vector<int>{kLogin, kCommand, kCommand, CORVANE_API_CANCEL, CORVANE_API_PREPAREVAR,
                               kDescribe, kQend, kLogout}));
 }
 

@@ -71,7 +71,13 @@ TEST(LibraryTest, ExportsExactlyTheOdbcFunctionsBuilt) {
       "SQLExecDirect",    "SQLExecDirectA",   "SQLExecDirectW",   "SQLExecute",
       "SQLParamData",     "SQLPutData",       "SQLNumParams",     "SQLDescribeParam",
       "SQLRowCount",      "SQLMoreResults",   "SQLCloseCursor",   "SQLFreeStmt",
-      "SQLCancel"};
+      "SQLCancel",
+      "DllRegisterServer", "DllUnregisterServer", "SQLEndTran",       "SQLTransact",
+      "SQLGetConnectAttr", "SQLGetConnectAttrA", "SQLGetConnectAttrW", "SQLSetConnectAttr",
+      "SQLSetConnectAttrA", "SQLSetConnectAttrW", "SQLGetConnectOption", "SQLGetConnectOptionA",
+      "SQLGetConnectOptionW", "SQLSetConnectOption", "SQLSetConnectOptionA",
+      "SQLSetConnectOptionW", "SQLGetInfo", "SQLGetInfoA", "SQLGetInfoW", "SQLNativeSql",
+      "SQLNativeSqlA", "SQLNativeSqlW"};
   std::set<std::string> found = DefinedDynamicSymbols(VORNODBC_LIBRARY);
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found, expected);

@@ -2,6 +2,7 @@
 // calls, with the states a login would leave set through the core.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -81,4 +82,23 @@ class OdbcSessionTest : public OdbcTest {
   }
   SQLHSTMT stmt = nullptr;
   SQLHDESC desc = nullptr;
+};
+
+// A temporary folder holding the installer's files (the user odbc.ini with
+// `userIni`, an empty system folder "sys") and the client library's
+// corvane.ini; the environment points at them while it lives.
+class OdbcSettingsFolder {
+ public:
+  OdbcSettingsFolder(const std::string& name, const std::string& userIni);
+  ~OdbcSettingsFolder();
+  OdbcSettingsFolder(const OdbcSettingsFolder&) = delete;
+  OdbcSettingsFolder& operator=(const OdbcSettingsFolder&) = delete;
+  // corvane.ini: `extra`, then connection MAIN on the loopback at `port`
+  // (none when 0).
+  void settings(const std::string& extra, int port = 0);
+  std::filesystem::path path;
+
+ private:
+  std::string savedCorvane_;
+  bool hadCorvane_ = false;
 };

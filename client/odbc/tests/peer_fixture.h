@@ -89,7 +89,7 @@ class PeerConnectTest : public SettingsTest {
     CliConfigCacheReset();
   }
   static FakeScript server(uint8_t type, uint16_t v1, uint16_t v2 = 0) {
-    FakeScript s = Serving({SimpleReply(CORVANE_API_LOGIN, 0, "", 4242),
+    FakeScript s = Serving({SimpleReply(CORVANE_API_LOGIN, 0, "", 4242), SimpleReply(CORVANE_API_COMMAND, 0),
                             SimpleReply(CORVANE_API_LOGOUT, 0)});
     s.greeting.type = type;
     s.greeting.numbers[0] = v1;
@@ -120,6 +120,7 @@ inline FakeScript Responding(std::vector<FakeRule> rules) {
 
 inline std::vector<FakeRule> LoginLogout() {
   return {{CORVANE_API_LOGIN, "", SimpleReply(CORVANE_API_LOGIN, 0, "", 4242)},
+          {CORVANE_API_COMMAND, "SET TRANSACTION ISOLATION SERIALIZABLE READ WRITE", SimpleReply(CORVANE_API_COMMAND, 0)},
           {CORVANE_API_LOGOUT, "", SimpleReply(CORVANE_API_LOGOUT, 0)}};
 }
 

@@ -155,6 +155,41 @@ TEST_F(TraceTest, ShortProgramMatchesTheGoldenFileOfEachLevel) {
   }
 }
 
+// Connection attributes, information and transactions without a session, at level 3.
+void runAttributeProgram() {
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, SQLPOINTER(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, SQLPOINTER(SQL_AUTOCOMMIT_ON), 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLSetConnectAttr(dbc, VORN_MONEY_PICTURE, SQLPOINTER("$9.99"), SQL_NTS), SQL_SUCCESS);
+  SQLINTEGER timeout = 0, length = 0;
+  EXPECT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, &timeout, 0, &length), SQL_SUCCESS);
+  char text[8] = "";
+  EXPECT_EQ(SQLGetConnectAttr(dbc, VORN_SERVER_NAME, text, sizeof text, &length), SQL_SUCCESS_WITH_INFO);
+  SQLSMALLINT infoLength = 0;
+  EXPECT_EQ(SQLGetInfo(dbc, SQL_DRIVER_ODBC_VER, text, sizeof text, &infoLength), SQL_SUCCESS);
+  SQLUSMALLINT capable = 0;
+  EXPECT_EQ(SQLGetInfo(dbc, SQL_TXN_CAPABLE, &capable, 0, &infoLength), SQL_SUCCESS);
+  SQLINTEGER nativeLength = 0;
+  EXPECT_EQ(SQLNativeSql(dbc, (SQLCHAR*)"select 1", SQL_NTS, (SQLCHAR*)text, sizeof text, &nativeLength),
+            SQL_ERROR);
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
+TEST_F(TraceTest, AttributesAndInformationMatchTheirGoldenFile) {
+  start("ODBCTrace=3\n");
+  runAttributeProgram();
+  stop();
+  std::string got = maskVolatile(file());
+  std::string golden = std::string(ODBC_TEST_SOURCE_DIR) + "/golden/trace_attributes.txt";
+  if (std::getenv("ODBC_GOLDEN_UPDATE")) std::ofstream(golden, std::ios::binary) << got;
+  EXPECT_EQ(got, ReadWholeFile(golden));
+}
+
 // One statement of a connection that holds session 7 (which the client
 // library does not know), with `body` run on it; the statement is freed
 // unless the body dropped it.
