@@ -11,6 +11,11 @@
 // and upper-cased, the key formed, the lookup, the unpin) and
 // ddGetSqlstateFromSqlcode + caUnpin hitting x_DDCache, each against
 // std::unordered_map::find on the same 1,000 keys after the same work.
+// Constraint sets: ddLookupChildConstraintsOnTable + caUnpin hitting the
+// user's cache for 1,000 tables against std::unordered_map::find on the same
+// table keys, and ddLookupChildConstraintsOnColumns (16 foreign keys of 4
+// columns, 3 given) against the same matching and copying over a
+// std::vector<std::vector<int64_t>>.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -382,5 +387,113 @@ void BM_unordered_map_sqlstate(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_unordered_map_sqlstate);
+
+// A child set of n foreign keys of k columns each (columns 1 + k*i ...), in
+// the user's cache under (table, 0), laid out as the loader lays it out.
+void addChildSet(Request& r, int64_t table, int64_t n, int64_t k) {
+  const int64_t rec = static_cast<int64_t>(sizeof(ddChildConstraint)) + k * 8;
+  const int64_t size = static_cast<int64_t>(sizeof(ddChildConstraintsOnTable)) + n * (8 + rec);
+  const int64_t key[2] = {table, 0};
+  int64_t status = 0;
+  void* obj = caNew(&r.env, r.user.pDictCache, size, ddCONSTRAINT_RICHILD_OBJ, sizeof key, key, 0, &status, 1);
+  auto* set = static_cast<ddChildConstraintsOnTable*>(obj);
+  set->TableId[0] = table;
+  set->TableId[1] = 0;
+  set->NumConstraints = n;
+  set->apConstraints = reinterpret_cast<ddChildConstraint**>(set + 1);
+  char* records = reinterpret_cast<char*>(set->apConstraints + n);
+  for (int64_t i = 0; i < n; i++) {
+    auto* c = reinterpret_cast<ddChildConstraint*>(records + i * rec);
+    *c = ddChildConstraint{};
+    c->ConstraintId[0] = table * 100 + i;
+    c->NumColumns = k;
+    for (int64_t j = 0; j < k; j++) c->aColumnNumbers()[j] = 1 + k * i + j;
+    set->apConstraints[i] = c;
+  }
+  caValidate(&r.env, obj, 0);
+  caUnpin(&r.env, obj, false);
+}
+
+constexpr int64_t kFirstConsTable = 9000;
+
+struct TableKeyHash {
+  size_t operator()(const std::array<int64_t, 2>& k) const {
+    return std::hash<int64_t>()(k[0]) ^ (std::hash<int64_t>()(k[1]) << 1);
+  }
+};
+
+void BM_ddLookupChildConstraintsOnTable(benchmark::State& state) {
+  Request& r = request();
+  static bool added = false;
+  if (!added)
+    for (int64_t t = 0; t < kKeys; t++) addChildSet(r, kFirstConsTable + t, 2, 2);
+  added = true;
+  std::vector<std::array<int64_t, 2>> keys;
+  for (int64_t t = 0; t < kKeys; t++) keys.push_back({kFirstConsTable + t, 0});
+  size_t i = 0;
+  for (auto _ : state) {
+    ddChildConstraintsOnTable* s = ddLookupChildConstraintsOnTable(&r.env, keys[i].data());
+    benchmark::DoNotOptimize(s->NumConstraints);
+    caUnpin(&r.env, s, false);
+    i = i + 1 == keys.size() ? 0 : i + 1;
+  }
+}
+BENCHMARK(BM_ddLookupChildConstraintsOnTable);
+
+void BM_unordered_map_table_key(benchmark::State& state) {
+  std::unordered_map<std::array<int64_t, 2>, std::vector<int64_t>, TableKeyHash> map;
+  std::vector<std::array<int64_t, 2>> keys;
+  for (int64_t t = 0; t < kKeys; t++) {
+    keys.push_back({kFirstConsTable + t, 0});
+    map[keys.back()] = {1, 2};
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    auto it = map.find(keys[i]);
+    benchmark::DoNotOptimize(it->second.size());
+    i = i + 1 == keys.size() ? 0 : i + 1;
+  }
+}
+BENCHMARK(BM_unordered_map_table_key);
+
+constexpr int64_t kMatchTable = 8999;
+const int64_t kGiven[3] = {5, 30, 63};  // keys 1, 7 and 15 of 16
+
+// The per-call set is freed as the end of the call would free it; the
+// cached set keeps the pin each call leaves on it.
+void BM_ddLookupChildConstraintsOnColumns(benchmark::State& state) {
+  Request& r = request();
+  static bool added = false;
+  if (!added) addChildSet(r, kMatchTable, 16, 4);
+  added = true;
+  const int64_t key[2] = {kMatchTable, 0};
+  for (auto _ : state) {
+    ddChildConstraintsOnTable* s = ddLookupChildConstraintsOnColumns(&r.env, key, 3, kGiven);
+    benchmark::DoNotOptimize(s->apConstraints[2]);
+    hpFree(&r.env, x_CallHeap, s);
+  }
+  void* cached = ddLookup(&r.env, sizeof key, key, ddCONSTRAINT_RICHILD_OBJ, caNOPIN);
+  while (caHeaderOf(cached)->shNumPinners > 0) caUnpin(&r.env, cached, false);
+}
+BENCHMARK(BM_ddLookupChildConstraintsOnColumns);
+
+void BM_vector_column_matching(benchmark::State& state) {
+  std::vector<std::vector<int64_t>> keys(16);
+  for (int64_t i = 0; i < 16; i++)
+    for (int64_t j = 0; j < 4; j++) keys[static_cast<size_t>(i)].push_back(1 + 4 * i + j);
+  std::vector<const std::vector<int64_t>*> out;
+  out.reserve(keys.size());
+  for (auto _ : state) {
+    out.clear();
+    for (const auto& k : keys) {
+      bool hit = false;
+      for (size_t c = 0; c < k.size() && !hit; c++)
+        for (int64_t g : kGiven) hit = hit || k[c] == g;
+      if (hit) out.push_back(&k);
+    }
+    benchmark::DoNotOptimize(out[2]);
+  }
+}
+BENCHMARK(BM_vector_column_matching);
 
 }  // namespace

@@ -8,8 +8,8 @@
 // Built here: the caches, ddLookup and the load protocol, tables, columns,
 // column lists and statistics, schemas, the database record, remote tables
 // and links, domains, trigger sets, privileges, routines, stored plans and
-// their dependencies, SQLSTATE records, and the internal statements and
-// routine calls the DDL and the dispatch share.
+// their dependencies, SQLSTATE records, constraints, and the internal
+// statements and routine calls the DDL and the dispatch share.
 #pragma once
 
 #include <cstdint>
@@ -179,10 +179,118 @@ stColStats* ddLookupStatsByNumber(envblock* env, int64_t TableID, int64_t Locati
 // database; RelId 0 does nothing.
 void ddFlushStats(envblock* env, int64_t RelId);
 // After DDL on the table: removes its columns, their statistics and
-// privileges, its own privileges, the table, remote and trigger objects,
-// the constraint sets and last the column list from the user's cache.
+// privileges, its own privileges, its primary and unique keys, the table,
+// remote and trigger objects, the constraint sets and last the column list
+// from the user's cache.
 // Table id 0 does nothing.
 void ddEradicateTableInfo(envblock* env, const int64_t* TableId);
+
+// ---- Constraints -------------------------------------------------------------------
+// Four sets per table under the table key (table id, location id) and one
+// object per primary or unique key under its constraint key (constraint id,
+// location id); each in x_DDCache for a system table (IsTableSystem), else
+// the user's cache. A set is one object: the header, its reference array
+// and every record it refers to. Names are cut at 128 and trimmed.
+
+// One foreign key of the table; its NumColumns column numbers (key order)
+// follow the record.
+struct ddChildConstraint {
+  int64_t ConstraintId[2];
+  int64_t OrphanId;  // the foreign key's engine join index
+  char acConstName[136];
+  int64_t TablePos;  // for the plan builders; not set by the loader
+  int64_t Flags;     // ddCONS_SELF_REF
+  int64_t NumColumns;
+  int64_t* aColumnNumbers() { return reinterpret_cast<int64_t*>(this + 1); }
+};
+struct ddChildConstraintsOnTable {
+  int64_t TableId[2];
+  int64_t NumConstraints;
+  ddChildConstraint** apConstraints;  // in the catalog's order
+};
+
+// Flags of a referencing foreign key (ddParentsChildInfo) and a child record.
+constexpr int64_t ddCONS_DEL_RESTRICT = 0x01;
+constexpr int64_t ddCONS_DEL_CASCADE = 0x02;
+constexpr int64_t ddCONS_DEL_SETNULL = 0x04;
+constexpr int64_t ddCONS_DEL_SETDEFAULT = 0x08;
+constexpr int64_t ddCONS_UPD_RESTRICT = 0x10;
+constexpr int64_t ddCONS_UPD_CASCADE = 0x20;
+constexpr int64_t ddCONS_UPD_SETNULL = 0x40;
+constexpr int64_t ddCONS_UPD_SETDEFAULT = 0x80;
+constexpr int64_t ddCONS_SELF_REF = 0x400;
+
+// One foreign key referencing a key of the table.
+struct ddParentsChildInfo {
+  int64_t ChildConstraintId[2];
+  int64_t ChildTableId[2];
+  int64_t ChildEnforceId;  // its engine key
+  int64_t Flags;
+  int64_t OnDelId;
+  int64_t OnUpdId;
+  int64_t OrphanId;
+  int64_t* pColumnNumbers;  // the key's NumColumns columns of the referencing table
+};
+// One referenced key of the table; its NumColumns column numbers follow it.
+struct ddParentConstraint {
+  int64_t KeyId[2];
+  int64_t NumChildren;
+  ddParentsChildInfo* aChildren;
+  int64_t NumColumns;
+  int64_t* aColumnNumbers() { return reinterpret_cast<int64_t*>(this + 1); }
+};
+struct ddParentConstraintsOnTable {
+  int64_t TableId[2];
+  int64_t NumConstraints;
+  ddParentConstraint** apConstraints;  // ascending key id
+};
+
+struct ddCheckConstraint {
+  int64_t ConstraintId[2];
+  int64_t QepId;  // the check's stored plan
+};
+struct ddCheckConstraintsOnTable {
+  int64_t TableId[2];
+  int64_t NumConstraints;
+  ddCheckConstraint* aConstraints;
+};
+
+// A primary or unique key; its sNumKeyCols column numbers follow it.
+struct ddUniqConstraint {
+  int64_t ConstraintId[2];
+  int64_t QepId;  // the engine key given when it was loaded
+  int64_t sNumKeyCols;
+  int64_t* aKeyColIds() { return reinterpret_cast<int64_t*>(this + 1); }
+};
+constexpr int64_t ddUNIQ_SLOT_COLS = 65;  // columns a key's copy in the set has room for
+struct ddUniqConstraintsOnTable {
+  int64_t TableId[2];
+  int64_t sNumConstraints;
+  ddUniqConstraint** astConstraints;
+};
+
+// TableId: table id, location id. A table without constraints of the kind
+// gets an empty set. The child, parent and check sets of another database
+// are read from it (null when it cannot be opened). In catalog-build mode
+// (lFlagsMask 0x1) every set is empty and nothing is read. Catalog rows
+// the sets cannot be built from raise excCATALOG.
+ddChildConstraintsOnTable* ddLookupChildConstraintsOnTable(envblock* env, const int64_t* TableId);
+ddParentConstraintsOnTable* ddLookupParentConstraintsOnTable(envblock* env, const int64_t* TableId);
+ddCheckConstraintsOnTable* ddLookupCheckConstraintsOnTable(envblock* env, const int64_t* TableId);
+ddUniqConstraintsOnTable* ddLookupUniqConstraintsOnTable(envblock* env, const int64_t* TableId);
+// ConstraintId: constraint id, location id. QepId and TableId are used only
+// when the key is loaded: its enforce id and the table choosing the cache.
+ddUniqConstraint* ddLookupUniqConstraint(envblock* env, const int64_t* ConstraintId, int64_t QepId,
+                                         const int64_t* TableId);
+// The foreign keys (referenced keys) of the table with a key column among
+// the NumColumns given. A table without any is answered with its cached set
+// itself (pinned); otherwise a set on the call heap, never unpinned, whose
+// references point into the cached set, which keeps the lookup's pin.
+ddChildConstraintsOnTable* ddLookupChildConstraintsOnColumns(envblock* env, const int64_t* TableId,
+                                                             int64_t NumColumns, const int64_t* aColumns);
+ddParentConstraintsOnTable* ddLookupParentConstraintsOnColumns(envblock* env, const int64_t* TableId,
+                                                               int64_t NumColumns, const int64_t* aColumns);
+void ddUnpinUniqConstraints(envblock* env, ddUniqConstraintsOnTable* pstUniqConstInfo);
 
 // ---- Privileges ---------------------------------------------------------------------
 constexpr int64_t ddPRIV_DBA = 0x1;

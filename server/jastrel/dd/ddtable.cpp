@@ -343,6 +343,11 @@ void ddEradicateTableInfo(envblock* env, const int64_t* TableId) {
   if (!list) return;
   CACHEID cache = ddUserCache(env);
   deletePrivs(env, cache, semTableObj, TableId[0], 0);
+  if (ddUniqConstraintsOnTable* keys = ddLookupUniqConstraintsOnTable(env, TableId)) {
+    for (int64_t i = 0; i < keys->sNumConstraints; i++)
+      caDelete(env, cache, 2 * sizeof(int64_t), keys->astConstraints[i]->ConstraintId, ddCONSTRAINT_UNIQ_OBJ);
+    ddUnpinUniqConstraints(env, keys);
+  }
   for (int64_t i = 0; i < list->sColCount; i++) {
     const int64_t colNo = list->apstColumn[i]->TableId[0];
     const int64_t colKey[3] = {colNo, TableId[0], TableId[1]};

@@ -1,7 +1,10 @@
-// DDL for databases, schemas and privileges: what other layers use so far.
+// DDL for databases, schemas, privileges and tables: what other layers use so far.
 // The DDL defines these; until it is built, the engine bridge's testing
-// library stands in (the dictionary's for IsSchemaSystem and ddlPopulateCache).
+// library stands in (the dictionary's for IsSchemaSystem and ddlPopulateCache,
+// the constraint DDL's for ddlInsertConstraints and ddlCheckParentConstraint).
 #pragma once
+
+#include <cstdint>
 
 #include "server/jastrel/util/envblock.h"
 
@@ -18,3 +21,52 @@ bool IsSchemaSystem(const char* name);
 // boot domains of schema SYSTEM, the system schema and the core system
 // tables; a second open finds the marker and inserts nothing.
 void ddlPopulateCache(envblock* env, int64_t dbIndex);
+
+// ---- Table DDL: table descriptions and constraint rows ------------------------------
+// What the building of keys reads of a table description (the table DDL
+// builds them). Columns are numbered from 1.
+struct ddlKeyDesc {
+  int64_t shColid;  // column number in the table
+  int64_t shSeqNo;  // position in the key, from 1
+};
+struct ddlUniqKeyDesc {
+  char* pszUKeyName;
+  int64_t shNkeys;
+  ddlKeyDesc* pstUkeys;
+  ddlUniqKeyDesc* next;
+};
+struct ddlColName {
+  char* pszColName;
+  ddlColName* next;
+};
+struct ddlForeignDesc {
+  char* pszFkeyName;
+  int64_t ConstraintId;  // set when the key is built
+  int64_t PConstrId;     // the referenced primary or unique key
+  int64_t ptabid;        // the referenced table; 0: the table itself
+  char OnDel;            // "C", "R", "N" or "D"
+  char OnUpd;
+  int64_t shNkeys;
+  ddlColName* pstUKey;   // the referenced columns' names, in key order
+  ddlKeyDesc* pstFkeys;  // the referencing columns, in key order
+  ddlForeignDesc* next;
+};
+struct ddlTabDesc {
+  char* pszTableName;
+  char* pszPKeyName;
+  int64_t TableId;
+  int64_t SchemaId;
+  int64_t shNpkeys;
+  ddlKeyDesc* pstPkeys;  // null: no primary key
+  ddlUniqKeyDesc* pstUkeyDesc;
+  ddlForeignDesc* pstFkeyDesc;
+};
+
+// Inserts the constraint's system.constraints row (the name upper-cased and
+// cut at 128, Enabled "Y", QepId as its enforce id). A name the table
+// already uses raises "J0400" -18 "Duplicate constraint name".
+void ddlInsertConstraints(envblock* env, const char* pszConstrName, const char* pszConstrType, int64_t ConstrId,
+                          int64_t SchemaId, const char* pszName, int64_t TableId, int64_t creator, int64_t QepId);
+// Resolves the key a foreign key references and sets its PConstrId; "J0108"
+// when the referenced table has no such key.
+void ddlCheckParentConstraint(envblock* env, ddlForeignDesc* pstFkeyDesc);

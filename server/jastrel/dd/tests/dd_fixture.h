@@ -198,6 +198,7 @@ class Dd : public Bridge {
                          [](envblock*, const CatFakeRow& in) { return domains(in, false); }});
     defineTableQueries();
     defineRoutineQueries();
+    defineConstraintQueries();
     for (int i = 0; i < 4; i++) x_dbdesc[i] = dbdesc{};
     x_dbdesc[0].LocId = 0;
     strcpy(x_dbdesc[0].acLocationName, "maindb");
@@ -311,6 +312,89 @@ class Dd : public Bridge {
     catFakeDefine(3210, {i1, {}, true, deleteRows("qepdeps", {"QepId"})});
     catFakeDefine(3220, {{integerT, kChar1}, {}, true, deleteRows("qepdeps", {"QepId", "Type"})});
     catFakeDefine(3230, {{integerT, kChar1, integerT}, {}, true, insertRow("qepdeps", {"QepId", "Type", "objectId"})});
+  }
+  // The constraint queries over the catalog's rows.
+  static void defineConstraintQueries() {
+    constexpr WdbDataType kChar1 = characterT | 1;
+    const std::vector<WdbDataType> i1{integerT}, i2{integerT, integerT};
+    // Foreign keys joined with the constraint of the table on one of their columns.
+    auto fkJoin = [](const char* fkCol, std::vector<const char*> outs) {
+      return [=](envblock*, const CatFakeRow& in) {
+        CatFakeResult res;
+        for (const CatFakeRow& f : catFakeTable("foreignkeys"))
+          for (const CatFakeRow& c : catFakeTable("constraints")) {
+            if (!same(at("constraints", c, "TableId"), in[0]) ||
+                !same(at("foreignkeys", f, fkCol), at("constraints", c, "ConstraintId")))
+              continue;
+            CatFakeRow out;
+            for (const char* o : outs) out.push_back(at("foreignkeys", f, o));
+            res.rows.push_back(out);
+          }
+        return res;
+      };
+    };
+    // Constraints of the table whose type is one of types.
+    auto ofTypes = [](std::vector<std::string> types, bool count) {
+      return [=](envblock*, const CatFakeRow& in) {
+        CatFakeResult res;
+        for (const CatFakeRow& c : catFakeTable("constraints")) {
+          const std::string t = rtrim(at("constraints", c, "Type").s);
+          if (same(at("constraints", c, "TableId"), in[0]) && std::find(types.begin(), types.end(), t) != types.end())
+            res.rows.push_back({at("constraints", c, "ConstraintId"), at("constraints", c, "EnforceId")});
+        }
+        if (count) res.rows = {{catFakeInt(static_cast<int64_t>(res.rows.size()))}};
+        return res;
+      };
+    };
+    catFakeDefine(1425, {i1, i2, false, fkJoin("constraintId", {"constraintId", "refConstraintId"})});
+    catFakeDefine(1525, {i1, i1, false, select("constraints", {"ConstraintId"}, {"TableId"})});
+    catFakeDefine(2840, {i1, i1, false, select("foreignkeys", {"constraintId"}, {"orphanQEPId"})});
+    catFakeDefine(1495, {i1, {kName}, false, select("constraints", {"ConstraintId"}, {"Name"})});
+    catFakeDefine(1300, {i1, i1, false, [](envblock*, const CatFakeRow& in) {
+                           int64_t n = 0;
+                           for (const CatFakeRow& r : catFakeTable("constraintcols"))
+                             n += same(at("constraintcols", r, "ConstraintId"), in[0]);
+                           return CatFakeResult{{{catFakeInt(n)}}};
+                         }});
+    catFakeDefine(1280, {i1, i1, false, [](envblock* env, const CatFakeRow& in) {
+                           auto rows = select("constraintcols", {"ConstraintId"}, {"KeySeq", "ColNo"});
+                           CatFakeResult res = byColNo(rows, 0)(env, in);
+                           for (CatFakeRow& r : res.rows) r.erase(r.begin());
+                           return res;
+                         }});
+    catFakeDefine(2800, {i1, {integerT, integerT, kChar1, kChar1, integerT, integerT, integerT}, false,
+                         byColNo(fkJoin("refConstraintId", {"constraintId", "refConstraintId", "OnUpdate", "OnDelete",
+                                                            "updateQEPId", "deleteQEPId", "orphanQEPId"}),
+                                 1)});
+    catFakeDefine(1527, {i1, i2, false, select("constraints", {"ConstraintId"}, {"TableId", "EnforceId"})});
+    catFakeDefine(1455, {i1, i2, false, ofTypes({"CK"}, false)});
+    catFakeDefine(1490, {i1, i1, false, ofTypes({"PK", "UK"}, true)});
+    catFakeDefine(1460, {i1, i2, false, ofTypes({"PK", "UK"}, false)});
+  }
+  // A constraint of the table with its key columns (in key order).
+  static void addCons(int64_t id, int64_t table, const char* type, std::vector<int64_t> cols, int64_t enforce = 0,
+                      const char* name = "", const char* enabled = "Y") {
+    catFakeTable("constraints").push_back(row("constraints", {{"ConstraintId", catFakeInt(id)},
+                                                              {"TableId", catFakeInt(table)},
+                                                              {"Type", catFakeBytes(type)},
+                                                              {"Name", catFakeBytes(name)},
+                                                              {"EnforceId", catFakeInt(enforce)},
+                                                              {"Enabled", catFakeBytes(enabled)}}));
+    for (size_t i = 0; i < cols.size(); i++)
+      catFakeTable("constraintcols").push_back(row("constraintcols", {{"ConstraintId", catFakeInt(id)},
+                                                                      {"TableId", catFakeInt(table)},
+                                                                      {"ColNo", catFakeInt(cols[i])},
+                                                                      {"KeySeq", catFakeInt(static_cast<int64_t>(i) + 1)}}));
+  }
+  // A foreign key's row: its constraint, the key it references, the actions.
+  static void addFk(int64_t id, int64_t ref, const char* onUpd, const char* onDel, int64_t orphan) {
+    catFakeTable("foreignkeys").push_back(row("foreignkeys", {{"constraintId", catFakeInt(id)},
+                                                              {"refConstraintId", catFakeInt(ref)},
+                                                              {"OnUpdate", catFakeBytes(onUpd)},
+                                                              {"OnDelete", catFakeBytes(onDel)},
+                                                              {"updateQEPId", catFakeInt(-1)},
+                                                              {"deleteQEPId", catFakeInt(-1)},
+                                                              {"orphanQEPId", catFakeInt(orphan)}}));
   }
   // Rows of a catalog table (this user's schema SALES) and its columns.
   static void addTable(const char* name, int64_t id, int64_t schemaId, const char* type, int64_t tupleSize = 16) {

@@ -428,13 +428,14 @@ TEST_F(DdTable, EradicatingATableRemovesEveryObjectOfIt) {
     }
   };
   loadAll();
-  // Constraint sets come with their own loaders: stand-ins under the table key.
-  for (CAOBJ kind : {ddCONSTRAINT_RICHILD_OBJ, ddCONSTRAINT_RIPARENT_OBJ, ddCONSTRAINT_CHECK_OBJ,
-                     ddCONSTRAINTSONTABLE_UNIQ_OBJ}) {
-    const caKeyInfo keys[1] = {{16, 0}};
-    int64_t status = 0;
-    caUnpin(&env_, caInsert(&env_, user_.pDictCache, 1, keys, kind, 16, id, &status, 0), false);
-  }
+  // The constraint sets, and the table's keys through its unique-key set.
+  addCons(50, 200, "PK", {1}, 900);
+  addCons(51, 200, "UK", {5, 2}, 901);
+  for (void* o : std::vector<void*>{ddLookupChildConstraintsOnTable(&env_, id), ddLookupParentConstraintsOnTable(&env_, id),
+                                     ddLookupCheckConstraintsOnTable(&env_, id), ddLookupUniqConstraintsOnTable(&env_, id)})
+    caUnpin(&env_, o, false);
+  EXPECT_TRUE(cached(ddCONSTRAINT_UNIQ_OBJ, {50, 0}));
+  EXPECT_TRUE(cached(ddCONSTRAINT_UNIQ_OBJ, {51, 0}));
   // Another table's objects stay.
   caUnpin(&env_, ddLookupPriv(&env_, semTableObj, 42, 201, 0), false);
 
@@ -450,6 +451,8 @@ TEST_F(DdTable, EradicatingATableRemovesEveryObjectOfIt) {
   EXPECT_FALSE(cached(ddCOLUMN_OBJ, {1, 200, 0}));
   EXPECT_FALSE(cached(ddCOLUMN_OBJ, {5, 200, 0}));
   EXPECT_FALSE(cached(ddCOLSTATS_OBJ, {200, 1}));
+  EXPECT_FALSE(cached(ddCONSTRAINT_UNIQ_OBJ, {50, 0}));
+  EXPECT_FALSE(cached(ddCONSTRAINT_UNIQ_OBJ, {51, 0}));
   for (const std::vector<int64_t>& k : {std::vector<int64_t>{0, 200, 2, 0}, {42, 200, 2, 0}, {42, 200, 3, 5},
                                         {0, 200, 3, 1}})
     EXPECT_FALSE(cached(ddPRIV_OBJ, k));
