@@ -361,7 +361,10 @@ semWalkDir_t semCheckExpr(char* pcNode, semNodeType_t eType, char* /*pcParent*/,
     case exists_predicate: semCheckExistsPredicate(n, info); break;
     case inlist_predicate: semCheckInListPredicate(n, info); break;
     case scalar_subquery: semCheckScalarSubq(n, info); break;
-    case sel_fun: notYet(env, "aggregate function"); break;
+    case sel_fun:
+      semCheckAggregate(n, info);
+      if (info->ePurpose == semProjection) info->pcQuery[semQUERY_bHasGroups] = 1;
+      break;
     case window_expr: notYet(env, "window function"); break;
     default: break;
   }
