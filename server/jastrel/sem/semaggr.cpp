@@ -3,6 +3,7 @@
 // aggregate of a constant, and the sampling clauses.
 #include <cstring>
 
+#include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/sem/semcmp.h"
 #include "server/jastrel/sem/semexprint.h"
 #include "server/jastrel/sem/semop.h"
@@ -293,4 +294,183 @@ XLONG* semChkSample(envblock* envptr, const XLONG* rpClause, XLONG* pcQuery, MOB
   s[semSAMPLE_num] = n;
   s[semSAMPLE_den] = m;
   return s;
+}
+
+// ---- Window functions -----------------------------------------------------------
+
+namespace {
+
+constexpr XLONG kWindowTag = 2517, kNtile = 1030, kLag = 1039, kLead = 1040;
+
+[[noreturn]] void notPositive(envblock* env, const char* text) {
+  diagAddCond(env, "22003", 6, -1, nullptr, nullptr, -1, text);
+  excJump(env->exceptions, excError(env, -20, text));
+  excTerminate(nullptr, nullptr);
+}
+
+int64_t countConstant(const XLONG* c) {
+  if (!c || c[semPCON_tag] != semTAG_PCON) return 0;
+  if (c[semPCON_type] == smallintT) return static_cast<int16_t>(c[semPCON_value]);
+  if (c[semPCON_type] == integerT) return c[semPCON_value];
+  return 0;
+}
+
+// The kept items of one list (records from the stack, list order), equal
+// expressions once; returns the first item and combines their flags.
+XLONG* windowList(semExprInfo* info, const XLONG* parseFirst, int64_t topIndex, bool ordering, int64_t* flags) {
+  envblock* env = info->envptr;
+  XLONG* first = nullptr;
+  XLONG* last = nullptr;
+  int64_t k = topIndex;
+  for (const XLONG* item = parseFirst; item; item = semParseLink(info, item, order_defn_next), ++k) {
+    semResult_t* r = semTopResult(info, k);
+    if (semTypeIsBlob(r->stype))
+      refuse(env, "22500", -11,
+             ordering ? "blob datatype cannot be used for OLAP ordering" : "blob datatype cannot be used for OLAP partitioning");
+    if (r->stype == undeterminedT)
+      refuse(env, "22500", -11,
+             ordering ? "a host variable cannot be used for OLAP ordering" : "a host variable cannot be used for OLAP partitioning");
+    bool kept = false;
+    for (XLONG* n = first; n && !kept; n = semLinked(n, 1))
+      kept = semExprCompare(env, reinterpret_cast<const char*>(semLinked(n, 2)), reinterpret_cast<const char*>(r->pcExpr),
+                            semRelativePtr) == 0;
+    if (kept) continue;
+    XLONG* n = semNewNode(info, 4);
+    n[0] = r->stype;
+    semSetLink(n, 2, r->pcExpr);
+    n[3] = ordering ? (item[order_defn_dir] ? item[order_defn_dir] : 114) : 0;
+    if (last)
+      semSetLink(last, 1, n);
+    else
+      first = n;
+    last = n;
+    *flags = semCombineFlags(*flags, r->sFlags);
+  }
+  return first;
+}
+
+int64_t parseLength(const semExprInfo* info, const XLONG* first) {
+  int64_t n = 0;
+  for (const XLONG* e = first; e; e = semParseLink(info, e, order_defn_next)) ++n;
+  return n;
+}
+
+}  // namespace
+
+void semCheckWindow(const XLONG* pcNode, semExprInfo* pstExprInfo, semNodeType_t /*eParent*/) {
+  semExprInfo* info = pstExprInfo;
+  envblock* env = info->envptr;
+  if (info->ePurpose != semProjection) {
+    diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, 0, "Unsupported use of an OLAP expression");
+    semBareError(env, -20, "Unsupported use of an OLAP expression");
+  }
+  XLONG* node = semNewNode(info, window_expr_Size);
+  node[window_expr_tag] = kWindowTag;
+  const XLONG* fnNode = semParseLink(info, pcNode, window_operation);
+  const XLONG fn = fnNode[0];
+  const bool aggregate = fn >= kCount && fn <= 1121;
+  const bool distinct = aggregate && fnNode[sel_fun_allDistinct] != 0;
+  const XLONG* orders = semParseLink(info, pcNode, window_order_rpList);
+  const XLONG* parts = semParseLink(info, pcNode, window_partition_rpList);
+  const int64_t nOrder = parseLength(info, orders), nPart = parseLength(info, parts);
+  const bool hasDefault = pcNode[window_fun_rpCont] != 0, hasArg = pcNode[window_fun_rpExpr] != 0;
+  const int64_t nRecords = nOrder + nPart + (hasDefault ? 1 : 0) + (hasArg ? 1 : 0);
+
+  int64_t flags = 0;
+  semSetLink(node, window_order_rpList, windowList(info, orders, 0, true, &flags));
+  semSetLink(node, window_partition_rpList, windowList(info, parts, nOrder, false, &flags));
+  const bool ordered = orders != nullptr;
+
+  semResult_t* def = hasDefault ? semTopResult(info, nOrder + nPart) : nullptr;
+  semResult_t* arg = hasArg ? semTopResult(info, nRecords - 1) : nullptr;
+  if (hasDefault) XASSERT(fn == kLag || fn == kLead);
+  const bool counting = fn == kCount;
+  if (arg) {
+    const WdbDataType t = arg->stype;
+    if (t == undeterminedT) refuse(env, "22500", -11, "Analytic function of a host variable is not supported");
+    if (semTypeIsBlob(t) && !counting && fn != kLag && fn != kLead)
+      refuse(env, "22500", -11, "Analytic function cannot be used on blob datatype");
+    if (arg->sFlags & semRESULT_SCALAR) refuse(env, "22500", -11, "Analytic function of a constant is not supported");
+    if (isStatistical(fn)) {
+      if (distinct) refuse(env, "50000", -20, "An analytic function of distinct is not implemented");
+      if (isInterval(t)) refuse(env, "22500", -20, "An analytic function does not support intervals");
+      if (ordered) refuse(env, "50000", -20, "An analytic function is not supported over an ordering");
+    }
+    if ((fn == 1121 || (counting && !distinct)) && ordered)
+      refuse(env, "50000", -20, "An analytic function is not supported over an ordering");
+    if (fn != 1121 && fn != 1103 && fn != 1104 && !counting && fn != kLag && fn != kLead && !TypeIsNumeric(t))
+      refuse(env, "22500", -20, "Analytic function requires a numeric argument");
+    node[window_fun_type] = t;
+    semSetLink(node, window_fun_rpExpr, arg->pcExpr);
+  }
+  if (def) semSetLink(node, window_fun_rpCont, def->pcExpr);
+
+  XLONG op = 0;
+  WdbDataType type = unsignedT;
+  const WdbDataType argType = arg ? arg->stype : nullT;
+  if (aggregate) {
+    const XLONG code = hasArg ? aggregateCode(fn, distinct) : semCOUNTALLFUN;
+    switch (code) {
+      case semCOUNTALLFUN: op = ordered ? 1031 : code; break;
+      case semCOUNTFUN: op = code; break;
+      case semCNTDSTNCTFUN: op = ordered ? 1032 : code; break;
+      case semMAXFUN: op = ordered ? 1034 : code; type = argType; break;
+      case semMINFUN: op = ordered ? 1033 : code; type = argType; break;
+      case semSUMFUN: op = ordered ? 1035 : code; type = semSumType(argType); break;
+      case semSUMDSTNCTFUN: op = ordered ? 1036 : code; type = semSumType(argType); break;
+      case semAVGFUN: op = ordered ? 1037 : code; type = semAvgType(argType); break;
+      case semAVGDSTNCTFUN: op = ordered ? 1038 : code; type = semAvgType(argType); break;
+      case semONEOFFUN: op = code; type = argType; break;
+      default: op = code; type = code == 13 ? argType : double_floatT; break;
+    }
+  } else {
+    op = fn;
+    if (fn == 1026 || fn == 1029) type = double_floatT;
+    if (fn == kNtile) {
+      const int64_t n = countConstant(semParseLink(info, fnNode, 1));
+      if (n < 1) notPositive(env, "Ntile argument must be positive");
+      node[window_fun_num] = n;
+    }
+    if (fn == kLag || fn == kLead) {
+      type = argType;
+      const int64_t n = countConstant(semParseLink(info, fnNode, 2));
+      if (n < 1) notPositive(env, "Lead or Lag offset must be positive");
+      node[window_fun_num] = n;
+      if (def) {
+        static const char kIncompatible[] = "Lead or Lag expression is not compatible with the default value";
+        if (!semIsAssignmentCompatible(env, argType, def->stype)) refuse(env, "22500", -11, kIncompatible);
+        if (TypeIsNumeric(def->stype) && def->pcExpr && def->pcExpr[0] == semTAG_PCON && def->stype != argType) {
+          env->error = 0;
+          d_type d;
+          memset(&d, 0, sizeof d);
+          expCalcExpr(env, reinterpret_cast<const char*>(def->pcExpr), nullptr, &d, argType);
+          if (env->error) {
+            env->error = 0;
+            refuse(env, "22500", -11, kIncompatible);
+          }
+          semSetLink(node, window_fun_rpCont, semConstantFromSlot(info, argType, &d));
+        } else if (semTypeIsString(def->stype) && TypeIsTemporal(argType)) {
+          // A default that is no constant (a special register) cannot be
+          // converted while the statement is prepared either.
+          XLONG* c = semConvertTextConstant(info, def->pcExpr, argType);
+          if (!c) refuse(env, "22500", -11, "Lead or Lag temporal expression is not compatible with the default value");
+          semSetLink(node, window_fun_rpCont, c);
+        }
+      }
+    }
+  }
+  if (counting) flags |= semRESULT_KNOWN;
+  node[window_operation] = op;
+  node[window_resultType] = type;
+  node[window_domainId] = 0;
+  semResult_t* r = nullptr;
+  if (nRecords == 0) {
+    r = semPushResult(info, type, 0, node);
+  } else {
+    semPopResults(info, nRecords - 1);
+    r = semTopResult(info, 0);
+  }
+  r->stype = type;
+  r->sFlags = flags & ~(semRESULT_COLUMN | semRESULT_AGGREGATE | semRESULT_LEAF);
+  r->pcExpr = node;
 }

@@ -26,6 +26,7 @@ TEST_F(Grouping, Goldens) {
       {"select distinct id from orders order by customer", false},
       {"select distinct id from orders order by id", false},
       {"select count(*), id from orders group by 1, id", false},
+      {"select id, rank() over (order by id) from orders group by id, 2", false},
       {"select id, count(*) from orders group by 2", false},
       {"select id, customer from orders group by id", false},
       {"select id, max(customer) from orders group by id", false},
@@ -106,6 +107,7 @@ TEST_F(Grouping, RefusalsNameTheirObject) {
     const char* errvl1;
   } cases[] = {
       {"select count(*), id from orders group by 1, id", -126, "50500", "1"},
+      {"select id, rank() over (order by id) from orders group by id, 2", -126, "50500", "2"},
       {"select id from orders group by id order by customer", -70, "50500", "CUSTOMER"},
       {"select distinct id from orders order by amount", -70, "50500", "AMOUNT"},
   };
@@ -319,6 +321,121 @@ TEST_F(Aggregates, ConstantsThatMayBeNull) {
   EXPECT_EQ(r->pcExpr[semPCON_type], unsignedT);
   EXPECT_EQ(r->pcExpr[semPCON_isnull], 0);
   EXPECT_EQ(r->pcExpr[semPCON_value], 0);
+}
+
+using Windows = QueryCatalog;
+
+TEST_F(Windows, Goldens) {
+  checkGoldenFile("windows", goldens({
+      {"select rank() over (partition by customer, customer order by id, id desc) from orders", true},
+      {"select lag(on_day, 1, '2001-01-01') over (order by stamp), lead(qty, 2, 7) over (order by stamp) from events",
+       false},
+      {"select sum(amount) over (partition by customer order by id), count(*) over () from orders", false},
+  }));
+}
+
+// The operation and result type of each function, with and without an
+// ordering, and the refusals.
+TEST_F(Windows, OperationsAndRefusals) {
+  struct Case {
+    const char* item;
+    int64_t raised;
+    const char* sqlstate;
+    XLONG op;
+    WdbDataType type;
+  } cases[] = {
+      {"row_number() over (order by id)", 0, "", 1025, unsignedT},
+      {"rank() over (order by id)", 0, "", 1027, unsignedT},
+      {"dense_rank() over (order by id)", 0, "", 1028, unsignedT},
+      {"ntile(4) over (order by id)", 0, "", 1030, unsignedT},
+      {"cume_dist() over (order by id)", 0, "", 1026, double_floatT},
+      {"percent_rank() over (order by id)", 0, "", 1029, double_floatT},
+      {"lag(customer) over (order by id)", 0, "", 1039, characterT | 20},
+      {"lead(amount, 3) over (order by id)", 0, "", 1040, semMakeDecimal(10, 2)},
+      {"count(*) over ()", 0, "", 21, unsignedT},
+      {"count(*) over (order by id)", 0, "", 1031, unsignedT},
+      {"count(id) over (partition by customer)", 0, "", 2, unsignedT},
+      {"count(distinct id) over (order by amount)", 0, "", 1032, unsignedT},
+      {"count(distinct id) over (partition by customer)", 0, "", 22, unsignedT},
+      {"max(customer) over (order by id)", 0, "", 1034, characterT | 20},
+      {"min(id) over (order by id)", 0, "", 1033, integerT},
+      {"min(id) over (partition by customer)", 0, "", 4, integerT},
+      {"sum(id) over (order by amount)", 0, "", 1035, semMakeDecimal(20, 0)},
+      {"sum(distinct id) over (order by amount)", 0, "", 1036, semMakeDecimal(20, 0)},
+      {"avg(amount) over (order by id)", 0, "", 1037, semMakeDecimal(20, 12)},
+      {"avg(distinct amount) over (partition by id)", 0, "", 24, semMakeDecimal(20, 12)},
+      {"stddev(amount) over (partition by id)", 0, "", 7, double_floatT},
+      {"median(amount) over (partition by id)", 0, "", 13, semMakeDecimal(10, 2)},
+      {"oneof(customer) over (partition by id)", 0, "", 20, characterT | 20},
+      {"count(id) over (order by amount)", -20, "50000", 0, 0},
+      {"oneof(id) over (order by amount)", -20, "50000", 0, 0},
+      {"stddev(amount) over (order by id)", -20, "50000", 0, 0},
+      {"variance(distinct amount) over (partition by id)", -20, "50000", 0, 0},
+      {"sum(customer) over (partition by id)", -20, "22500", 0, 0},
+      {"sum(photo) over (partition by id)", -11, "22500", 0, 0},
+      {"sum(?) over (partition by id)", -11, "22500", 0, 0},
+      {"rank() over (order by photo)", -11, "22500", 0, 0},
+      {"rank() over (order by ?)", -11, "22500", 0, 0},
+      {"rank() over (partition by photo order by id)", -11, "22500", 0, 0},
+      {"ntile(0) over (order by id)", -20, "22003", 0, 0},
+      {"lag(id, 0) over (order by id)", -20, "22003", 0, 0},
+      {"lag(id, 1, 'x') over (order by id)", -11, "22500", 0, 0},
+      {"lag(id, 1, 99999999999999999999) over (order by id)", -11, "22500", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("select ") + c.item + " from orders";
+    Analysis a = analyse(text);
+    EXPECT_EQ(a.raised, c.raised) << text << ": " << a.message;
+    EXPECT_EQ(a.sqlstate, c.sqlstate) << text;
+    if (!a.query) continue;
+    const XLONG* p = semLinked(a.query, semQUERY_rpProj);
+    ASSERT_EQ(p[semPROJNODE_tag], 2125) << text;
+    const XLONG* w = semLinked(semLinked(p, semPROJEXPR_rpExpr), semPSM_EXPR_rpExpr);
+    ASSERT_EQ(w[window_expr_tag], 2517) << text;
+    EXPECT_EQ(w[window_operation], c.op) << text;
+    EXPECT_EQ(w[window_resultType], c.type) << text;
+    EXPECT_EQ(p[semPROJNODE_type], c.type) << text;
+  }
+  Analysis a = analyse("select id from orders where rank() over (order by id) > 1");
+  EXPECT_EQ(a.raised, -20) << a.message;
+  EXPECT_EQ(a.sqlstate, "0A000");
+  EXPECT_EQ(a.message, "Unsupported use of an OLAP expression");
+}
+
+// Partition and ordering items kept once each; the date-string default
+// converted into a DATE constant.
+TEST_F(Windows, ListsAndDefaults) {
+  Analysis a = analyse("select rank() over (partition by customer, customer order by id, id desc) from orders");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  const XLONG* w = semLinked(semLinked(semLinked(a.query, semQUERY_rpProj), semPROJEXPR_rpExpr), semPSM_EXPR_rpExpr);
+  const XLONG* part = semLinked(w, window_partition_rpList);
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part[0], characterT | 20);
+  EXPECT_EQ(part[3], 0);
+  EXPECT_EQ(semLinked(part, 1), nullptr);
+  const XLONG* order = semLinked(w, window_order_rpList);
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order[0], integerT);
+  EXPECT_EQ(order[3], 114);
+  EXPECT_EQ(semLinked(order, 1), nullptr);
+
+  a = analyse("select lag(on_day, 2, '2001-01-01') over (order by stamp) from events");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  w = semLinked(semLinked(semLinked(a.query, semQUERY_rpProj), semPROJEXPR_rpExpr), semPSM_EXPR_rpExpr);
+  EXPECT_EQ(w[window_fun_num], 2);
+  EXPECT_EQ(w[window_fun_type], dateT);
+  const XLONG* def = semLinked(w, window_fun_rpCont);
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(def[semPCON_tag], 1043);
+  EXPECT_EQ(def[semPCON_type], dateT);
+  a = analyse("select lag(on_day, 1, 'not a date') over (order by stamp) from events");
+  EXPECT_EQ(a.raised, -11);
+  EXPECT_EQ(a.message, "Lead or Lag temporal expression is not compatible with the default value");
+  // An integer default of a DECIMAL argument becomes a constant of its type.
+  a = analyse("select lead(amount, 1, 7) over (order by id) from orders");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  w = semLinked(semLinked(semLinked(a.query, semQUERY_rpProj), semPROJEXPR_rpExpr), semPSM_EXPR_rpExpr);
+  EXPECT_EQ(semLinked(w, window_fun_rpCont)[semPCON_type], semMakeDecimal(10, 2));
 }
 
 }  // namespace
