@@ -170,7 +170,19 @@ TEST_F(Grouping, SamplingClauses) {
   EXPECT_EQ(a.message, "the sample number is not greater than 0");
 }
 
-using Aggregates = QueryCatalog;
+class Aggregates : public QueryCatalog {
+ protected:
+  // A restriction context over the analysed block q, for one check alone.
+  semExprInfo context(XLONG* q) {
+    semExprInfo info{};
+    info.envptr = &env_;
+    info.Mob = sem_.Mob;
+    info.ResultStack = mobInstantiate(&env_, 120, 48, x_CallHeap);
+    info.pcQuery = q;
+    info.ePurpose = semRestriction;
+    return info;
+  }
+};
 
 TEST_F(Aggregates, Goldens) {
   checkGoldenFile("aggregates", goldens({
@@ -224,11 +236,7 @@ TEST_F(Aggregates, ResultTypesAndSymbols) {
   EXPECT_EQ(a.query[semQUERY_bHasGroups], 0);
   EXPECT_EQ(a.query[semQUERY_AggFlags], 2);
 
-  semExprInfo info{};
-  info.envptr = &env_;
-  info.Mob = sem_.Mob;
-  info.ResultStack = mobInstantiate(&env_, 120, 48, x_CallHeap);
-  info.pcQuery = a.query;
+  semExprInfo info = context(a.query);
   XLONG star[3] = {1102, 0, 0};
   Analysis b = attempt([&] { semCheckAggregate(star, &info); });
   ASSERT_EQ(b.raised, 0) << b.message;
@@ -304,12 +312,7 @@ TEST_F(Aggregates, ConstantsThatMayBeNull) {
 
   // The NULL literal (which the grammar keeps out of an aggregate's
   // argument) counts no row: the constant 0 outright.
-  semExprInfo info{};
-  info.envptr = &env_;
-  info.Mob = sem_.Mob;
-  info.ResultStack = mobInstantiate(&env_, 120, 48, x_CallHeap);
-  info.pcQuery = a.query;
-  info.ePurpose = semRestriction;
+  semExprInfo info = context(a.query);
   XLONG count[3] = {1102, 1, 0};
   Analysis b = attempt([&] {
     semPushResult(&info, nullT, semRESULT_SCALAR | 0x20, semNullConstant(&info));
