@@ -197,6 +197,8 @@ TEST_F(Aggregates, Goldens) {
       {"select sum(photo) from orders", false},
       {"select sum(?) from orders", false},
       {"select stddev(on_day - on_day) from events", false},
+      {"select customer, sum(amount) + 1 from orders group by customer having sum(amount) > 10 order by 2", false},
+      {"select id from orders o where id > (select avg(c.id) from customers c having count(*) > 1)", false},
   }));
 }
 
@@ -334,6 +336,8 @@ TEST_F(Windows, Goldens) {
       {"select lag(on_day, 1, '2001-01-01') over (order by stamp), lead(qty, 2, 7) over (order by stamp) from events",
        false},
       {"select sum(amount) over (partition by customer order by id), count(*) over () from orders", false},
+      {"select id, rank() over (order by id) from orders group by id", false},
+      {"select id, rank() over (order by amount) from orders group by id", false},
   }));
 }
 
