@@ -130,6 +130,9 @@ TEST_F(Grouping, RefusalsNameTheirObject) {
   EXPECT_STREQ(env_.errvl1, "CUSTOMER");
   a = analyse("select id from orders order by id");
   EXPECT_NE(a.query, nullptr) << a.message;
+  // Grouping by a selected column is no internal inconsistency in that mode.
+  a = analyse("select id, count(*) from orders group by id");
+  EXPECT_NE(a.query, nullptr) << a.message;
   user_.compatflg = 0;
 }
 
