@@ -384,6 +384,7 @@ TEST_F(Windows, OperationsAndRefusals) {
       {"sum(customer) over (partition by id)", -20, "22500", 0, 0},
       {"sum(photo) over (partition by id)", -11, "22500", 0, 0},
       {"sum(?) over (partition by id)", -11, "22500", 0, 0},
+      {"sum(5) over (partition by id)", -11, "22500", 0, 0},
       {"rank() over (order by photo)", -11, "22500", 0, 0},
       {"rank() over (order by ?)", -11, "22500", 0, 0},
       {"rank() over (partition by photo order by id)", -11, "22500", 0, 0},
@@ -406,7 +407,10 @@ TEST_F(Windows, OperationsAndRefusals) {
     EXPECT_EQ(w[window_resultType], c.type) << text;
     EXPECT_EQ(p[semPROJNODE_type], c.type) << text;
   }
-  Analysis a = analyse("select id from orders where rank() over (order by id) > 1");
+  Analysis a = analyse("select stddev(on_day - on_day) over (partition by qty) from events");
+  EXPECT_EQ(a.raised, -20);
+  EXPECT_EQ(a.message, "An analytic function does not support intervals");
+  a = analyse("select id from orders where rank() over (order by id) > 1");
   EXPECT_EQ(a.raised, -20) << a.message;
   EXPECT_EQ(a.sqlstate, "0A000");
   EXPECT_EQ(a.message, "Unsupported use of an OLAP expression");
