@@ -442,9 +442,12 @@ TEST_F(Windows, ListsAndDefaults) {
   ASSERT_NE(def, nullptr);
   EXPECT_EQ(def[semPCON_tag], 1043);
   EXPECT_EQ(def[semPCON_type], dateT);
-  a = analyse("select lag(on_day, 1, 'not a date') over (order by stamp) from events");
-  EXPECT_EQ(a.raised, -11);
-  EXPECT_EQ(a.message, "Lead or Lag temporal expression is not compatible with the default value");
+  for (const char* text : {"select lag(on_day, 1, 'not a date') over (order by stamp) from events",
+                           "select lag(on_day, 1, user) over (order by stamp) from events"}) {
+    a = analyse(text);
+    EXPECT_EQ(a.raised, -11) << text << ": " << a.message;
+    EXPECT_EQ(a.message, "Lead or Lag temporal expression is not compatible with the default value") << text;
+  }
   // An integer default of a DECIMAL argument becomes a constant of its type.
   a = analyse("select lead(amount, 1, 7) over (order by id) from orders");
   ASSERT_NE(a.query, nullptr) << a.message;
