@@ -333,6 +333,11 @@ TEST_F(Aggregates, ConstantsThatMayBeNull) {
 
 using Windows = QueryCatalog;
 
+// The window node of the block's first projection.
+const XLONG* firstWindow(const XLONG* q) {
+  return semLinked(semLinked(semLinked(q, semQUERY_rpProj), semPROJEXPR_rpExpr), semPSM_EXPR_rpExpr);
+}
+
 TEST_F(Windows, Goldens) {
   checkGoldenFile("windows", goldens({
       {"select rank() over (partition by customer, customer order by id, id desc) from orders", true},
@@ -421,7 +426,7 @@ TEST_F(Windows, OperationsAndRefusals) {
 TEST_F(Windows, ListsAndDefaults) {
   Analysis a = analyse("select rank() over (partition by customer, customer order by id, id desc) from orders");
   ASSERT_NE(a.query, nullptr) << a.message;
-  const XLONG* w = semLinked(semLinked(semLinked(a.query, semQUERY_rpProj), semPROJEXPR_rpExpr), semPSM_EXPR_rpExpr);
+  const XLONG* w = firstWindow(a.query);
   const XLONG* part = semLinked(w, window_partition_rpList);
   ASSERT_NE(part, nullptr);
   EXPECT_EQ(part[0], characterT | 20);
@@ -435,7 +440,7 @@ TEST_F(Windows, ListsAndDefaults) {
 
   a = analyse("select lag(on_day, 2, '2001-01-01') over (order by stamp) from events");
   ASSERT_NE(a.query, nullptr) << a.message;
-  w = semLinked(semLinked(semLinked(a.query, semQUERY_rpProj), semPROJEXPR_rpExpr), semPSM_EXPR_rpExpr);
+  w = firstWindow(a.query);
   EXPECT_EQ(w[window_fun_num], 2);
   EXPECT_EQ(w[window_fun_type], dateT);
   const XLONG* def = semLinked(w, window_fun_rpCont);
@@ -451,7 +456,7 @@ TEST_F(Windows, ListsAndDefaults) {
   // An integer default of a DECIMAL argument becomes a constant of its type.
   a = analyse("select lead(amount, 1, 7) over (order by id) from orders");
   ASSERT_NE(a.query, nullptr) << a.message;
-  w = semLinked(semLinked(semLinked(a.query, semQUERY_rpProj), semPROJEXPR_rpExpr), semPSM_EXPR_rpExpr);
+  w = firstWindow(a.query);
   EXPECT_EQ(semLinked(w, window_fun_rpCont)[semPCON_type], semMakeDecimal(10, 2));
 }
 
