@@ -221,6 +221,8 @@ void semCheckAggregate(const XLONG* pcNode, semExprInfo* pstExprInfo) {
   envblock* env = info->envptr;
   const XLONG fn = pcNode[sel_fun_op];
   const bool distinct = pcNode[sel_fun_allDistinct] != 0;
+  // A routine's expression or a column default has no block to group.
+  if (!info->pcQuery) refuse(env, "0A000", -136, "Unsupported use of aggregation");
   semResult_t* r = nullptr;
   XLONG op = 0;
   WdbDataType type = 0;
