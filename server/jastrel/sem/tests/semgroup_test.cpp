@@ -235,6 +235,17 @@ TEST_F(Aggregates, ResultTypesAndSymbols) {
   EXPECT_EQ(a.query[semQUERY_AggFlags], 3);
   EXPECT_EQ(a.query[semQUERY_bHasGroups], 1);
 
+  // Equal expressions share a symbol, wrapped once.
+  a = analyse("select sum(amount + 1), sum(amount + 1), sum(amount + 2) from orders");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  EXPECT_EQ(a.query[semQUERY_nAggsBlock], 2);
+  const XLONG* p0 = semLinked(a.query, semQUERY_rpProj);
+  const XLONG* p1 = semLinked(p0, semPROJNODE_next);
+  EXPECT_EQ(semLinked(p0, semPROJAGG_rpAggSym), semLinked(p1, semPROJAGG_rpAggSym));
+  const XLONG* sym = semLinked(p0, semPROJAGG_rpAggSym);
+  EXPECT_EQ(sym[semAGGRLIST_parameterType], 2105);
+  EXPECT_EQ(semLinked(sym, semEXPRAGGR_rpExpr)[semPSM_EXPR_tag], 2105);
+
   // COUNT(*) in HAVING does not make the block grouped; flags of COUNT(*).
   a = analyse("select id from orders group by id having count(*) > 1");
   ASSERT_NE(a.query, nullptr) << a.message;
