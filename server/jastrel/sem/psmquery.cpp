@@ -247,18 +247,28 @@ XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apPro
         if (targets >= 0 && (working == kInsertValues || working == kInsertSelect))
           q[semQUERY_nProjFields] = targetCols->sColCount;
         if (root[query_rpWhere]) semCheckWhereHaving(envptr, &info, query_rpWhere);
-        if (root[query_rpGroupBy]) semNotAnalysedYet(envptr, "GROUP BY clause");
+        XLONG* select = semParseWord(root, query_rpSelectList);
+        semGroupedField* grouped = nullptr;
+        if (root[query_rpGroupBy])
+          semSetLink(q, semQUERY_rpGroupBy,
+                     semChkGrpOdr(envptr, semParseWord(root, query_rpGroupBy), select, q, Mob, 0, &grouped));
+        const bool groups = q[semQUERY_rpGroupBy] || q[semQUERY_bHasGroups];
+        if (groups) semCheckProjForGroupby(envptr, q, grouped);
         if (root[query_rpHaving]) {
           semCheckWhereHaving(envptr, &info, query_rpHaving);
-          // Grouping rules come with GROUP BY and the aggregates.
-          if (q[semQUERY_bHasGroups]) semNotAnalysedYet(envptr, "HAVING over groups");
-          refuse(envptr, "50503", 0, -103, "having without group by, no aggregate in projection",
-                 "Having without Group By");
+          if (!groups)
+            refuse(envptr, "50503", 0, -103, "having without group by, no aggregate in projection",
+                   "Having without Group By");
+          semCheckHavingForGroupby(envptr, q);
         }
-        if (root[query_rpWithSample]) semNotAnalysedYet(envptr, "WITH SAMPLE OF clause");
+        if (root[query_rpWithSample])
+          semSetLink(q, semQUERY_rpWithSample, semChkSample(envptr, semParseWord(root, query_rpWithSample), q, Mob));
         if (root[query_rpOrderBy] && root[query_rpUnionExpr]) semCheckUnionOrderBy(envptr, root);
-        if (root[query_rpOrderBy]) semNotAnalysedYet(envptr, "ORDER BY clause");
-        if (root[query_rpFetchFirst]) semNotAnalysedYet(envptr, "FETCH FIRST clause");
+        if (root[query_rpOrderBy])
+          semSetLink(q, semQUERY_rpOrderBy,
+                     semChkGrpOdr(envptr, semParseWord(root, query_rpOrderBy), select, q, Mob, 1, &grouped));
+        if (root[query_rpFetchFirst])
+          semSetLink(q, semQUERY_rpFetchFirst, semChkSample(envptr, semParseWord(root, query_rpFetchFirst), q, Mob));
         if (root[query_rpUnionExpr]) {
           ddColumn** members = profile;
           semCreateUnionProfile(envptr, pstSemanticTree, &members);

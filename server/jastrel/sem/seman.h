@@ -184,6 +184,46 @@ XLONG* semCheckUnionExpr(envblock* envptr, semTreeInfo* pstParseTree, ddColumn**
 // names; a constant of another type is wrapped as an expression of it.
 void semSetUnionProjType(envblock* envptr, semTreeInfo* pstSemanticTree, ddColumn** apProjProfile);
 
+// ---- Grouping, ordering, sampling and aggregates ---------------------------------
+
+// Aggregate codes (the statistical ones are numbered between them).
+constexpr XLONG semCOUNTFUN = 2, semMAXFUN = 3, semMINFUN = 4, semSUMFUN = 5, semAVGFUN = 6, semONEOFFUN = 20,
+                semCOUNTALLFUN = 21, semCNTDSTNCTFUN = 22, semSUMDSTNCTFUN = 23, semAVGDSTNCTFUN = 24;
+// Sample node of WITH SAMPLE OF (tag 1041) and FETCH FIRST (2139): count n,
+// factor m of IN m (0 without).
+constexpr XLONG semSAMPLE_tag = 0, semSAMPLE_num = 1, semSAMPLE_den = 2, semSAMPLE_Size = 3;
+
+// Positions of the grouped select-list columns, ascending, each once.
+struct semGroupedField {
+  int64_t sFieldNo;
+  semGroupedField* pstNext;
+};
+// A GROUP BY (grpord 0) or ORDER BY (1) clause of the block as its list of
+// semGROUPBY nodes; GROUP BY adds its positions to *ppstGroupedFields.
+XLONG* semChkGrpOdr(envblock* envptr, const XLONG* rpClause, XLONG* rpSelectList, XLONG* pcQuery, MOB Mob,
+                    int64_t grpord, semGroupedField** ppstGroupedFields);
+semGroupedField* semGroupByFieldNo(envblock* envptr, semGroupedField* pstGroupedFields, int64_t sFieldNo, MOB Mob);
+// The grouping rules over the select list and over the HAVING condition.
+void semCheckProjForGroupby(envblock* envptr, XLONG* pcQuery, semGroupedField* pstGroupedFields);
+void semCheckHavingForGroupby(envblock* envptr, XLONG* pcQuery);
+// A projection expression holding a window function.
+bool semProjHasOlapWindow(envblock* envptr, const XLONG* pcProj);
+// The sample node of a WITH SAMPLE OF or FETCH FIRST parse clause.
+XLONG* semChkSample(envblock* envptr, const XLONG* rpClause, XLONG* pcQuery, MOB Mob);
+// The block's symbol of the aggregate (reused when the block has an equal
+// one), new ones at the head of the statement's list.
+XLONG* semInsertAggSym(envblock* envptr, XLONG functype, WdbDataType rtype, semResult_t* pstExpr, XLONG* pcQuery,
+                       MOB Mob);
+// Result types of SUM and AVG over an argument type.
+WdbDataType semSumType(WdbDataType t);
+WdbDataType semAvgType(WdbDataType t);
+// The checks of an aggregate (sel_fun) and a window function (window_expr)
+// node; the result is left on the stack.
+void semCheckAggregate(const XLONG* pcNode, semExprInfo* pstExprInfo);
+void semFakeAggOfConst(envblock* envptr, semResult_t* pstExpr, semExprInfo* pstExprInfo, XLONG sop,
+                       WdbDataType srtype);
+void semCheckWindow(const XLONG* pcNode, semExprInfo* pstExprInfo, semNodeType_t eParent);
+
 // ---- Domain queries ----------------------------------------------------------
 
 // SELECT DOMAIN VALUES, COUNT, MIN or MAX of the parse statement pcRoot

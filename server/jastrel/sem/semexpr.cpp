@@ -324,20 +324,10 @@ semWalkDir_t semProcessCasePreds(char* pcNode, semNodeType_t eType, char* /*pcPa
   return semContinue;
 }
 
-namespace {
-
-[[noreturn]] void notYet(envblock* env, const char* what) {
-  diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, what);
-  semBareError(env, -64, what);
-}
-
-}  // namespace
-
-semWalkDir_t semCheckExpr(char* pcNode, semNodeType_t eType, char* /*pcParent*/, semNodeType_t /*eParent*/,
+semWalkDir_t semCheckExpr(char* pcNode, semNodeType_t eType, char* /*pcParent*/, semNodeType_t eParent,
                           XLONG* /*pcLink*/, semOrder_t /*eMode*/, void* pstDataInfo) {
   auto* info = static_cast<semExprInfo*>(pstDataInfo);
   const auto* n = reinterpret_cast<const XLONG*>(pcNode);
-  envblock* env = info->envptr;
   switch (eType) {
     case semPCON: semCheckConstant(n, info); break;
     case semPNOT:
@@ -361,8 +351,11 @@ semWalkDir_t semCheckExpr(char* pcNode, semNodeType_t eType, char* /*pcParent*/,
     case exists_predicate: semCheckExistsPredicate(n, info); break;
     case inlist_predicate: semCheckInListPredicate(n, info); break;
     case scalar_subquery: semCheckScalarSubq(n, info); break;
-    case sel_fun: notYet(env, "aggregate function"); break;
-    case window_expr: notYet(env, "window function"); break;
+    case sel_fun:
+      semCheckAggregate(n, info);
+      if (info->ePurpose == semProjection) info->pcQuery[semQUERY_bHasGroups] = 1;
+      break;
+    case window_expr: semCheckWindow(n, info, eParent); break;
     default: break;
   }
   return semContinue;

@@ -83,6 +83,9 @@ void semCheckSubQueryPredicate(const XLONG* pcNode, semExprInfo* info);
 void semCheckExistsPredicate(const XLONG* pcNode, semExprInfo* info);
 void semCheckScalarSubq(const XLONG* pcNode, semExprInfo* info);
 void semCheckInListPredicate(const XLONG* pcNode, semExprInfo* info);
+// A character constant as a new constant of the temporal type, or null when
+// it is no such constant or does not convert.
+XLONG* semConvertTextConstant(semExprInfo* info, const XLONG* constant, WdbDataType target);
 // The WHEN condition to use for the analysed condition pcWhen.
 XLONG* semCheckNVL(envblock* envptr, semExprInfo* info, XLONG* pcWhen);
 // Converts operands where dates, times and intervals meet numbers or

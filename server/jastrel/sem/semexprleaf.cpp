@@ -10,8 +10,6 @@
 #include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/except.h"
 
-XLONG* semConvertTextConstant(semExprInfo* info, const XLONG* constant, WdbDataType target);
-
 namespace {
 
 bool isTemporal(WdbDataType t) { return t == timeT || t == dateT || t == timestampT; }

@@ -802,4 +802,12 @@ TEST(ExprRules, Compatibility) {
   for (const Case& c : cases) EXPECT_EQ(CheckCompatibility(nullptr, c.a, c.b, c.op), c.ok) << c.a << " " << c.op;
 }
 
+// An aggregate of an expression outside any query block (a routine's
+// expression) is refused rather than entered nowhere.
+TEST_F(Expr, AggregateWithoutABlock) {
+  Analysed a = value("count(*)");
+  EXPECT_EQ(a.raised, -136);
+  EXPECT_EQ(a.message, "Unsupported use of aggregation");
+}
+
 }  // namespace

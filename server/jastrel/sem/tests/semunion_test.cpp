@@ -82,6 +82,26 @@ TEST_F(Unions, Grouping) {
   EXPECT_EQ(x.pinsLeft, 0);
 }
 
+// The union's ORDER BY by position orders the outermost block's result
+// columns; a position beyond them is refused.
+TEST_F(Unions, OrderByPosition) {
+  Analysis x = analyse("select id, customer from orders union select id, name from customers order by 2 desc, 1");
+  ASSERT_NE(x.query, nullptr) << x.message;
+  const XLONG* o = semLinked(x.query, semQUERY_rpOrderBy);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o[semGROUPBY_projPos], 2);
+  EXPECT_EQ(o[semGROUPBY_colSpecd], 2125);
+  EXPECT_EQ(o[semGROUPBY_ascDesc], 116);
+  o = semLinked(o, semGROUPBY_next);
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(o[semGROUPBY_projPos], 1);
+  EXPECT_EQ(o[semGROUPBY_ascDesc], 114);
+  EXPECT_EQ(semLinked(o, semGROUPBY_next), nullptr);
+  x = analyse("select id from orders union select id from customers order by 2");
+  EXPECT_EQ(x.raised, -30);
+  EXPECT_EQ(x.sqlstate, "50500");
+}
+
 // SMALLINT against INTEGER: the comparison type with its default domain; a
 // constant of the last member wrapped to it; headings common or numbered.
 TEST_F(Unions, UnifiedTypesAndNames) {
