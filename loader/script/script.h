@@ -5,7 +5,10 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <deque>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "loader/base/base.h"
 
@@ -272,6 +275,55 @@ struct CStatementTemplate {
 int64_t BuildStatementText(const CStatementTemplate& statement, const CRowImage* row, char* output,
                            int64_t size);
 
+// ------------------------------------------------------------ parsed settings
+// A key slot of a compressed column file: its state is never read from the
+// key bytes.
+enum : int { kKeyNone = 0, kKeyNoEncryption = 1, kKeyGiven = 2 };
+struct KeySlot {
+  int state = kKeyNone;
+  uint8_t key[32] = {};
+};
+struct InputName {
+  std::string name;
+  KeySlot key;
+};
+// Everything a statement records up to its target, for the loader.
+struct ScriptSettings {
+  std::string firstDataFile;      // data file, pipe, or the first KVF file of KVFIMPORT
+  KeySlot firstKey;               // slot 0
+  std::vector<InputName> further;  // data or KVF names after the first
+  std::string outputFile;         // EXPORT
+  std::string kvfFile;            // KVFFILE, KVFEXPORT's output
+  std::string ddlFile;
+  std::string pmmlFile;
+  int loadFlag = 0;
+  int cryptoLevel = -1;
+  bool keyGiven = false;
+  int kvfHead = -1;
+  int32_t maxErr = -1, errInc = -1, process = -1;
+  int32_t skip = 0;
+  int32_t ignore = 0;
+  bool selfRef = false;
+  bool nullGiven = false;
+  std::string nullIndicator;  // bytes; its size is the length
+  uint32_t flags = 0;         // 1 SKIPIF, 2 MISSINGIF, 4 NULL/NULLIF, 8 PICTURE, 16/32 templates
+  bool csv = false;
+  int fieldNamesInFile = 0;
+  int32_t numberOfFields = 0;
+  std::string csvFieldSeparator, csvRecordSeparator;
+  int64_t totalDelimiterLength = 0;
+  std::string dsnText;
+  bool dsnTextGiven = false;
+  std::string dsnFile;
+  std::string tableName;
+  // The names a CRYPTOKEY clause applies to: the first key when keyFirst,
+  // and further[keyFrom, keyTo) (the last name or pattern written).
+  bool keyFirst = true;
+  size_t keyFrom = 0, keyTo = 0;
+  bool errIncGiven = false;
+  std::deque<std::string> errorNames;  // what error arguments point at (never moved)
+};
+
 // ------------------------------------------------------------ script object
 // Constructed, given its settings, parsed once, read and deleted. The parse
 // runs on a thread named "Parse" with a 64 MiB stack while the caller waits.
@@ -284,6 +336,7 @@ class CSyntBlock {
 
   void SetMessageFile(FILE* file) { m_pMessageFile = file; }
   void SetInteractiveOdbcLogin(bool on) { m_bInteractiveLogin = on; }
+  bool InteractiveOdbcLogin() const { return m_bInteractiveLogin; }
   void SetCutterBufferSize(int32_t size) { m_nCutterBufferSize = size; }
   void SetCutterValues(int caseConversion, int trimLeading, int unprintable) {
     m_nCaseConversion = caseConversion;
@@ -334,6 +387,16 @@ class CSyntBlock {
   void EndRowColumns(CColumnRow& row);
 
   // Read after the parse.
+  const ScriptSettings& Settings() const { return m_Settings; }
+  ScriptSettings& EditSettings() { return m_Settings; }  // the grammar
+  int64_t GetQueryPosition() const { return m_nQueryPosition; }
+  const char* ScriptText() const { return m_pText; }
+  int64_t ScriptTextLength() const { return m_nTextLength; }
+  void SetQueryPosition(int64_t position) { m_nQueryPosition = position; }
+  // EXECSQL's templates (null when not given).
+  const CStatementTemplate* PrimaryStatement() const { return m_pPrimary.get(); }
+  const CStatementTemplate* AlternateStatement() const { return m_pAlternate.get(); }
+  void SetStatement(bool alternate, std::unique_ptr<CStatementTemplate> t, std::string text);
   int GetScriptType() const { return m_nScriptType; }
   int GetFirstSourceKind() const { return m_nFirstSourceKind; }
   int GetLookupCount() const { return m_nLookupCount; }
@@ -398,6 +461,10 @@ class CSyntBlock {
   const char* m_pText = nullptr;
   int64_t m_nTextLength = 0;
 
+  ScriptSettings m_Settings;
+  std::unique_ptr<CStatementTemplate> m_pPrimary, m_pAlternate;
+  std::string m_PrimaryText, m_AlternateText;
+
  private:
   void WriteErrorText(int result);
 };
@@ -409,5 +476,26 @@ class CScript : public CSyntBlock {
   CScript(const char* fieldSeparator, bool caseSensitiveNames);
   void ReportError(FILE* messageFile) override;
 };
+
+// ------------------------------------------------------------ input sources
+// A valid pipe name: "\\.\pipe\" (any case), at least one character after
+// it, shorter than 260, no control byte, blank, quote, * / : < > ? \ |, byte
+// 127 or above, at most one point.
+bool IsPipeName(const char* text);
+// The protected targets; the whole name normalised (an unquoted part in
+// upper case, a quoted one as written without its quotes).
+bool IsSystemTable(const char* name);
+// The hexadecimal NULL indicator form ("0x..." or "\x..."): text is
+// rewritten in place (lower-case digits made upper case) and, when decoded,
+// replaced by its bytes up to the first zero byte; *length is updated.
+void DecodeNullIndicator(char* text, int32_t* length);
+// The offset just behind the count-th occurrence of the text in the file's
+// first count x (length + 16,613,376) bytes (behind the last found; 0 none).
+int64_t HeaderSkipLength(const char* path, const char* text, int32_t length, int32_t count);
+// The CSV header row of a file (null path: standard input): its field count
+// (0 on failure), the names appended when collecting.
+int32_t ReadCsvHeaderRow(const char* path, const std::string& fieldSeparator,
+                         const std::string& recordSeparator, bool collect,
+                         std::vector<std::string>* names);
 
 }  // namespace loader

@@ -45,9 +45,10 @@ class ParseDriver : public testing::Test {
   void SetUp() override {
     ClearScriptText();
     g_Plan = StatementPlan{};
+    for (int t = 1; t < 8; ++t) SetStatementProc(t, nullptr);
   }
   void TearDown() override {
-    for (int t = 1; t < 8; ++t) SetStatementProc(t, nullptr);
+    RestoreStatementProcs();
     SetParseThreadStartFailure(false);
   }
   // Parses with a CScript (nothing printed) and returns the error text.

@@ -157,6 +157,6 @@ TEST(ScriptFuzz, MutatedScriptsScanAndParse) {
     if (HasFatalFailure() || HasNonfatalFailure()) break;
     ++runs;
   }
-  for (int t = 1; t < 8; ++t) SetStatementProc(t, nullptr);
+  RestoreStatementProcs();
   std::printf("script fuzz: %d runs\n", runs);
 }
