@@ -364,6 +364,7 @@ class CSyntBlock {
 
   // ---- the record and the rows (the description is built through Record())
   CRecordDesc& Record() { return *m_pRecord; }
+  const CRecordDesc& Record() const { return *m_pRecord; }
   CColumnList& Columns() { return *m_pColumns; }
   void SetFieldBufferSize(int32_t width);
   void SetTrailingBlankTable(const uint8_t table[256]);
@@ -476,6 +477,55 @@ class CScript : public CSyntBlock {
   CScript(const char* fieldSeparator, bool caseSensitiveNames);
   void ReportError(FILE* messageFile) override;
 };
+
+// ------------------------------------------------------------ hand-over
+// The loader's input settings that a parsed script fills. Command-line
+// values are set before ApplyScriptToLoader; -1 (or nullGiven false) means
+// the command line gave none.
+struct LoaderInput {
+  std::string name;
+  KeySlot key;
+  FILE* badFile = nullptr;  // shared by every input; owned by the record
+  int64_t position = -1;
+};
+struct LoaderInputSettings {
+  ~LoaderInputSettings();
+  int operation = 0;
+  std::string scriptFile;  // the preset name of the first input
+  std::string dsn;
+  std::vector<LoaderInput> inputs;
+  int32_t inputCount = 0;
+  int32_t current = -1;
+  std::string badFileName;
+  FILE* badFile = nullptr;
+  std::string kvfExportFile;
+  std::string ddlFile;
+  int cryptoLevel = -1;
+  KeySlot firstKey;
+  int loadFlag = 0;
+  bool pipeMode = false;
+  bool singleReader = false;
+  bool stdinMode = false;
+  int32_t fixedLength = 0;
+  bool fixedKnown = false;
+  bool csv = false;
+  int32_t ignore = -1, skip = -1, process = -1, maxErr = -1, errInc = -1;  // -i -s -p -m -v
+  int selfRef = -1;
+  bool nullGiven = false;  // -n
+  std::string nullIndicator;
+  int64_t delimiterTotal = 0;
+  std::vector<uint32_t> exportMap;  // ends with 255
+  int32_t inputBufferSize = 0;      // -f
+};
+// The loader's operation code of a script type (0 for none).
+int LoaderOperation(int scriptType);
+// The inputs with their key slots and the shared rejected-rows file.
+void CreateInputFileList(const CSyntBlock& script, LoaderInputSettings& loader);
+// The script's settings where the command line gave none; -n is decoded and
+// set on the script object.
+void ApplyScriptToLoader(CSyntBlock& script, LoaderInputSettings& loader);
+// EXPORT's record map: the layout program with skips dropped, ended by 255.
+void BuildLoaderColumnMap(const CSyntBlock& script, LoaderInputSettings& loader);
 
 // ------------------------------------------------------------ input sources
 // A valid pipe name: "\\.\pipe\" (any case), at least one character after

@@ -2,6 +2,8 @@
 // skip, the CSV header row, the NULL indicator's hexadecimal form and the
 // protected target tables.
 #include <ctype.h>
+#include <limits.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/script/record.h"
 #include "loader/script/script.h"
 #include "loader/script/sources.h"
 
@@ -257,6 +260,131 @@ int ExpandInputPattern(const char* pattern, std::vector<std::string>* out) {
   free(names);
   std::sort(out->end() - added, out->end());
   return added;
+}
+
+}  // namespace loader
+
+// ------------------------------------------------------------ hand-over
+
+namespace loader {
+
+LoaderInputSettings::~LoaderInputSettings() {
+  if (badFile) fclose(badFile);
+}
+
+int LoaderOperation(int scriptType) {
+  switch (scriptType) {
+    case kScriptImport: return 9;
+    case kScriptExport: return 10;
+    case kScriptExecSql: return 11;
+    case kScriptOdbcImport: return 12;
+    case 5: return 18;
+    case kScriptKvfImport: return 20;
+    case kScriptKvfExport: return 21;
+    default: return 0;
+  }
+}
+
+namespace {
+
+// True when the two paths name one file (or, for one not existing yet, the
+// same absolute path).
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  auto absolute = [](const std::string& p) {
+    if (p.empty() || p[0] == '/') return p;
+    char cwd[PATH_MAX];
+    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + p : p;
+  };
+  return !a.empty() && absolute(a) == absolute(b);
+}
+
+}  // namespace
+
+void CreateInputFileList(const CSyntBlock& script, LoaderInputSettings& loader) {
+  const ScriptSettings& s = script.Settings();
+  loader.operation = LoaderOperation(script.GetScriptType());
+  loader.inputs.clear();
+  std::string first = script.GetScriptType() == kScriptOdbcImport || s.firstDataFile.empty()
+                          ? loader.scriptFile
+                          : s.firstDataFile;
+  loader.inputs.push_back({first, s.firstKey, nullptr, -1});
+  if (script.GetScriptType() != kScriptOdbcImport)
+    for (const InputName& n : s.further) loader.inputs.push_back({n.name, n.key, nullptr, -1});
+  char bad[kMaxPath];
+  MakeBadFileName(first.c_str(), bad);
+  loader.badFileName = bad;
+  // A rejected-rows file that names an input would truncate it before it
+  // is read: it is treated as one that cannot be opened.
+  bool namesInput = false;
+  for (const LoaderInput& in : loader.inputs) namesInput = namesInput || SameFile(bad, in.name);
+  if (loader.badFile) fclose(loader.badFile);
+  loader.badFile = namesInput ? nullptr : fopen(bad, "wb");
+  if (!loader.badFile) {
+    fprintf(stdout, "ERROR 30119: cannot open file '%s'\n", bad);
+    fflush(stdout);
+  }
+  for (LoaderInput& in : loader.inputs) in.badFile = loader.badFile;
+  loader.inputCount = static_cast<int32_t>(loader.inputs.size());
+  loader.kvfExportFile = s.kvfFile;
+  if (loader.ddlFile.empty()) loader.ddlFile = s.ddlFile;
+  loader.cryptoLevel = s.cryptoLevel;
+  loader.firstKey = s.firstKey;
+  loader.loadFlag = s.loadFlag;
+  loader.dsn = s.dsnText;
+  loader.current = 0;
+}
+
+void ApplyScriptToLoader(CSyntBlock& script, LoaderInputSettings& loader) {
+  const ScriptSettings& s = script.Settings();
+  if (script.GetFirstSourceKind() == kSourcePipe) {
+    loader.pipeMode = true;
+    loader.singleReader = true;
+  }
+  if (script.GetFirstSourceKind() == kSourceStdin) loader.stdinMode = true;
+  const CRecordDesc& rec = script.Record();
+  loader.csv = s.csv;
+  loader.fixedKnown = !s.csv && rec.FixedLength() > 0;
+  loader.fixedLength = loader.fixedKnown ? rec.FixedLength() : 0;
+  auto unset = [](int32_t& field, int32_t value) {
+    if (field < 0) field = value;
+  };
+  unset(loader.ignore, s.ignore);
+  unset(loader.skip, s.skip);
+  unset(loader.process, s.process);
+  unset(loader.maxErr, s.maxErr);
+  unset(loader.errInc, s.errInc);
+  if (loader.selfRef < 0) loader.selfRef = s.selfRef ? 1 : 0;
+  if (loader.nullGiven) {
+    std::vector<char> text(loader.nullIndicator.begin(), loader.nullIndicator.end());
+    text.push_back(0);
+    int32_t n = static_cast<int32_t>(loader.nullIndicator.size());
+    DecodeNullIndicator(text.data(), &n);
+    loader.nullIndicator.assign(text.data(), static_cast<size_t>(n));
+    script.SetNullString(loader.nullIndicator.data(), n);
+  } else if (s.nullGiven) {
+    loader.nullGiven = true;
+    loader.nullIndicator = s.nullIndicator;
+  }
+  loader.delimiterTotal = s.totalDelimiterLength;
+}
+
+void BuildLoaderColumnMap(const CSyntBlock& script, LoaderInputSettings& loader) {
+  const std::vector<uint32_t>& program = script.Record().Program();
+  loader.exportMap.assign(program.size() + 1, 0);
+  size_t out = 0;
+  for (size_t i = 0; i < program.size(); ++i) {
+    uint32_t c = program[i];
+    loader.exportMap[out++] = c;
+    if (c == kLayoutFixed && i + 2 < program.size()) {
+      loader.exportMap[out++] = program[i + 2];  // the length; the skip is dropped
+      i += 2;
+    }
+  }
+  loader.exportMap[out++] = 255;
+  loader.exportMap.resize(out);
 }
 
 }  // namespace loader

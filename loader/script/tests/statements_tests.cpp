@@ -486,3 +486,54 @@ TEST_F(Statements, KeySlots) {
   EXPECT_EQ(Key(none.s().firstKey), "none");
   EXPECT_FALSE(none.s().keyGiven);
 }
+
+TEST_F(Statements, HandOverToTheLoader) {
+  Write("a.kvf", "k");
+  Write("b.kvf", "k");
+  Parsed k = Parse("KVFIMPORT @a.kvf CRYPTOKEY: \"" + kKeyB + "\" @b.kvf { TABLE : t }");
+  ASSERT_EQ(k.result, kParseOk) << k.error;
+  LoaderInputSettings in;
+  in.ddlFile = "cmd.ddl";
+  CreateInputFileList(*k.script, in);
+  EXPECT_EQ(in.operation, 20);
+  ASSERT_EQ(in.inputCount, 2);
+  EXPECT_EQ(in.inputs[0].name, "a.kvf");
+  EXPECT_EQ(Key(in.inputs[0].key), kKeyBBytes);
+  EXPECT_EQ(Key(in.inputs[1].key), "none");
+  ASSERT_NE(in.badFile, nullptr);
+  EXPECT_EQ(in.inputs[1].badFile, in.badFile);
+  EXPECT_EQ(in.badFileName, "a.BAD");
+  EXPECT_EQ(access("a.BAD", F_OK), 0);
+  EXPECT_EQ(in.ddlFile, "cmd.ddl");  // the command line's stays
+  EXPECT_EQ(in.current, 0);
+
+  // A rejected-rows name equal to the input is never opened.
+  Write("x.BAD", "keep\n");
+  Parsed x = Parse("KVFIMPORT @x.BAD { TABLE : t }");
+  ASSERT_EQ(x.result, kParseOk) << x.error;
+  LoaderInputSettings bad;
+  testing::internal::CaptureStdout();
+  CreateInputFileList(*x.script, bad);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR 30119: cannot open file 'x.BAD'\n");
+  EXPECT_EQ(bad.badFile, nullptr);
+  std::ifstream kept("x.BAD");
+  std::string line;
+  std::getline(kept, line);
+  EXPECT_EQ(line, "keep");
+
+  Parsed e = Parse("EXPORT @out.txt { MAXERR 4 SKIP 3 NULL \\N RECORD {\n a 5 ;\n b * \\n\n} q");
+  ASSERT_EQ(e.result, kParseOk) << e.error;
+  LoaderInputSettings ex;
+  ex.skip = 9;
+  ex.nullGiven = true;
+  ex.nullIndicator = "0x4142";
+  ApplyScriptToLoader(*e.script, ex);
+  EXPECT_EQ(ex.skip, 9);
+  EXPECT_EQ(ex.maxErr, 4);
+  EXPECT_EQ(ex.errInc, -1);
+  EXPECT_EQ(ex.nullIndicator, "AB");
+  EXPECT_EQ(ex.delimiterTotal, 3);
+  EXPECT_FALSE(ex.fixedKnown);
+  BuildLoaderColumnMap(*e.script, ex);
+  EXPECT_EQ(ex.exportMap, (std::vector<uint32_t>{258, 5, ';', 257, '\n', 255}));
+}
