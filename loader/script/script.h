@@ -478,6 +478,35 @@ class CScript : public CSyntBlock {
   void ReportError(FILE* messageFile) override;
 };
 
+// ------------------------------------------------------------ ODBC import library
+// The library that reads an ODBC source as record text (tyldodbc64): its
+// exports, looked up in this order. Rows are column values separated by
+// byte 127 and ended by a newline; a null value is the NULL indicator.
+using TYLDODBC_ConnectFn = int (*)(const char* connection, const char* statement, int prompt);
+using TYLDODBC_GetColsNumbFn = int (*)();
+using TYLDODBC_GetColInfoFn = const char* (*)(int column);  // the column's name
+using TYLDODBC_ImportInitFn = int (*)(int32_t bufferSize, const char* nullIndicator, int32_t length);
+using TYLDODBC_ImportBufferFn = int32_t (*)(char* buffer, int32_t size, int32_t capacity);
+using TYLDODBC_ImportDoneFn = void (*)();
+using TYLDODBC_DisconnectFn = void (*)();
+// Loads it once per process: 1, or -1 when it cannot be loaded, or the
+// position (0 to 6) of a missing export in outIndex and 0.
+int LoadOdbcLibrary(int* outIndex);
+const char* OdbcExportName(int index);
+// Tests: where the library is loaded from (null: next to the program,
+// then the system's search).
+void SetOdbcLibraryPath(const char* path);
+int CallTYLDODBC_ImportInit(int32_t bufferSize, const char* nullIndicator, int32_t length);
+int32_t CallTYLDODBC_ImportBuffer(char* buffer, int32_t size, int32_t capacity);
+void CallTYLDODBC_ImportDone();
+void CallTYLDODBC_Disconnect();
+// The DSN file a DSNFILE name stands for: with a folder the name itself; a
+// bare name through the registry value of that name under
+// HKEY_LOCAL_MACHINE "SOFTWARE\ODBC\ODBC.INI", else in the file-DSN folder
+// (odbcinst.ini's FileDSNPath, /etc/ODBCDataSources) with ".dsn" when it has
+// no extension. Empty when that file does not exist.
+std::string ResolveDsnFile(const std::string& name);
+
 // ------------------------------------------------------------ hand-over
 // The loader's input settings that a parsed script fills. Command-line
 // values are set before ApplyScriptToLoader; -1 (or nullGiven false) means

@@ -11,4 +11,9 @@ namespace loader {
 // out); returns how many were added.
 int ExpandInputPattern(const char* pattern, std::vector<std::string>* out);
 
+// The parse-time calls of the ODBC import library (LoadOdbcLibrary first).
+int OdbcConnect(const char* connection, const char* statement, int prompt);
+int OdbcColumnCount();
+const char* OdbcColumnName(int i);
+
 }  // namespace loader

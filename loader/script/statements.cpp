@@ -598,21 +598,18 @@ int Parser::OdbcDsn() {
   std::string name = Text();
   if ((r = Next(14))) return r;
   if (b.InteractiveOdbcLogin()) return kParseOk;
-  // A name with a folder must exist as written; a bare name is looked up.
-  std::string path = name;
-  if (name.find('/') == std::string::npos) {
-    return RefuseNamed(102, 0, name);  // the registry and the file-DSN folder are not read yet
-  }
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return access(path.c_str(), F_OK) == 0 ? RefuseNamed(101, 0, path) : RefuseNamed(102, 0, name);
+  std::string path = ResolveDsnFile(name);
+  if (path.empty()) return RefuseNamed(102, 0, name);
   s.dsnFile = path;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return RefuseNamed(101, 0, path);
   std::string text;
   char buf[4096];
   size_t got;
   while ((got = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
   bool failed = ferror(f) != 0;
   fclose(f);
-  if (!failed) {
+  if (!failed) {  // a short read leaves no DSN text
     s.dsnText = text;
     s.dsnTextGiven = true;
   }
@@ -621,9 +618,36 @@ int Parser::OdbcDsn() {
 
 int Parser::OdbcSelect() {
   if (Kind() != kKwSelect) return b.SyntaxError(15, kKwSelect);
-  // The ODBC import library is not part of this build: the query cannot be
-  // described, so the script is refused as when the library is missing.
-  return Refuse(99, 0);
+  lex.SqlCommandModeOn();
+  int r = Next(15);
+  lex.SqlCommandModeOff();
+  if (r) return r;
+  if (Kind() != kSymSql) return b.SyntaxError(15, kSymSql);
+  std::string statement = "select " + Text();
+  int missing = -1;
+  int loaded = LoadOdbcLibrary(&missing);
+  if (loaded < 0) return Refuse(99, 0);
+  if (loaded == 0) return Refuse(100, missing);
+  if (!OdbcConnect(s.dsnTextGiven ? s.dsnText.c_str() : nullptr, statement.c_str(),
+                   b.InteractiveOdbcLogin() ? 1 : 0))
+    return Refuse(32, 0);
+  CRecordDesc& rec = b.Record();
+  const int n = OdbcColumnCount();
+  if (n < 1 || n > kMaxFields) return Refuse(83, kMaxFields);
+  const char* sep = *b.GetFieldSeparator() ? b.GetFieldSeparator() : "\x7F";
+  for (int i = 0; i < n; ++i) {
+    const char* name = OdbcColumnName(i);
+    std::string column = name ? name : "";
+    if (rec.FindField(column.c_str())) return RefuseNamed(10, 0, column);
+    CRecordField* f = rec.AddField(column.c_str());
+    if (!f) return Refuse(83, kMaxFields);
+    rec.SetOwnPosition(f, -1, -1, "", i + 1 < n ? sep : "\n");
+  }
+  if (!s.nullGiven) {
+    s.nullIndicator = "\xFF\xFE\xFD\xFC\xFB\xFA";
+    s.nullGiven = true;
+  }
+  return Next(15);
 }
 
 // ------------------------------------------------------------ RECORD

@@ -2,6 +2,8 @@
 // the refusals with their texts, the RECORD section, the SQL templates, the
 // keys and the input helpers.
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -13,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "client/library/clisupport.h"
 #include "loader/base/tests/tempdir.h"
 #include "loader/script/record.h"
 #include "loader/script/script.h"
 #include "loader/script/sources.h"
+#include "platform/registry/registry.h"
 
 using namespace loader;
 
@@ -270,8 +274,6 @@ TEST_F(Statements, RefusalTable) {
       {"EXECSQL @d.txt { RECORD {\n a (x:1:5)\n}",
        "TYLDERROR 0013. Missing field specification: 'x'\n"},
       {"ODBCIMPORT { DSNFILE @myds", "TYLDERROR 0102. DSN file 'myds' doesn't exist on the registry.\n"},
-      {"ODBCIMPORT { DSNSTR {DSN=x} SELECT a, b;",
-       "TYLDERROR 0099 " + at1 + "Unable to locate 'tyldodbc64.dll' file.\n"},
       // Syntax messages of these rules.
       {"IMPORT {", "TYLDERROR 0051. Missing file specification in file '' at line 1 found \"{\".\n"},
       {"IMPORT @d.txt RECORD", "TYLDERROR 0055. Missing section opening delimiter in file '' at line 1 found \"RECORD\" keyword.\n"},
@@ -536,4 +538,101 @@ TEST_F(Statements, HandOverToTheLoader) {
   EXPECT_FALSE(ex.fixedKnown);
   BuildLoaderColumnMap(*e.script, ex);
   EXPECT_EQ(ex.exportMap, (std::vector<uint32_t>{258, 5, ';', 257, '\n', 255}));
+}
+
+namespace {
+using FakeScriptFn = void (*)(const char*, int);
+using FakeLastFn = const char* (*)(int, int*);
+}  // namespace
+
+TEST_F(Statements, OdbcSources) {
+  // The registry and the file-DSN folder are the test's own.
+  mkdir("reg", 0700);
+  mkdir("dsn", 0700);
+  setenv("CORVANE_REGISTRY", (dir_.str() + "/reg").c_str(), 1);
+  setenv("ODBCSYSINI", dir_.str().c_str(), 1);
+  Write("odbcinst.ini", "[ODBC]\nFileDSNPath = " + dir_.str() + "/dsn\n");
+  Write("dsn/filed.dsn", "DSN=fromfolder");
+  Write("byreg.txt", "DSN=fromregistry");
+  Write("sub.dsn", "DSN=withfolder");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\ODBC\\ODBC.INI", 0, nullptr, 0, KEY_ALL_ACCESS,
+                           nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::string regPath = dir_.str() + "/byreg.txt";
+  ASSERT_EQ(RegSetValueEx(key, "regds", 0, REG_SZ, reinterpret_cast<const BYTE*>(regPath.c_str()),
+                          static_cast<DWORD>(regPath.size() + 1)),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+
+  void* fake = CliLibraryOpen(LOADER_SCRIPT_FAKEODBC);
+  ASSERT_NE(fake, nullptr);
+  auto script = reinterpret_cast<FakeScriptFn>(CliLibraryGetProc(fake, "FakeOdbcScript"));
+  auto last = reinterpret_cast<FakeLastFn>(CliLibraryGetProc(fake, "FakeOdbcLast"));
+  ASSERT_TRUE(script && last);
+  SetOdbcLibraryPath(LOADER_SCRIPT_FAKEODBC);
+  script("id,name,price", 1);
+
+  struct Case {
+    std::string dsn;
+    std::string text;  // the DSN text the connect received
+  };
+  for (const Case& c : std::vector<Case>{{"DSNSTR {DSN=a;{x}}", "DSN=a;{x}"},
+                                         {"DSNFILE @./sub.dsn", "DSN=withfolder"},
+                                         {"DSNFILE @regds", "DSN=fromregistry"},
+                                         {"DSNFILE @filed", "DSN=fromfolder"}}) {
+    SCOPED_TRACE(c.dsn);
+    Parsed p = Parse("ODBCIMPORT { MAXERR 2 " + c.dsn + " SELECT a, b FROM t; TABLE x {");
+    EXPECT_EQ(p.script->GetErrorRule(), 21) << p.error;
+    EXPECT_EQ(p.s().dsnText, c.text);
+    int given = 0;
+    EXPECT_STREQ(last(0, &given), c.text.c_str());
+    EXPECT_EQ(given, 1);
+    EXPECT_STREQ(last(1, &given), "select a, b FROM t");
+    EXPECT_EQ(given, 0);  // batch: no prompt
+    const CRecordDesc& r = p.script->Record();
+    ASSERT_EQ(r.FieldCount(), 3);
+    EXPECT_EQ(r.Field(2)->name, "price");
+    EXPECT_EQ(r.Field(0)->trail, "\x7F");
+    EXPECT_EQ(r.Field(2)->trail, "\n");
+    EXPECT_EQ(p.s().nullIndicator, "\xFF\xFE\xFD\xFC\xFB\xFA");
+    EXPECT_EQ(p.s().maxErr, 2);
+  }
+  {
+    // Interactive login reads no DSN text and lets the library prompt.
+    auto s = std::make_unique<CScript>("\x7F", false);
+    const std::string text = "ODBCIMPORT { NULL x DSNSTR {DSN=a} SELECT c; TABLE x {";
+    s->StartScriptParsing(text.data(), static_cast<int64_t>(text.size()));
+    EXPECT_EQ(s->GetErrorRule(), 21);
+    EXPECT_FALSE(s->Settings().dsnTextGiven);
+    int given = 1;
+    last(0, &given);
+    EXPECT_EQ(given, 0);
+    last(1, &given);
+    EXPECT_EQ(given, 1);
+    EXPECT_EQ(s->Settings().nullIndicator, "x");
+  }
+  Write("dsn/locked.dsn", "x");
+  chmod("dsn/locked.dsn", 0);
+  const bool root = geteuid() == 0;
+  const std::vector<std::pair<std::string, std::string>> refusals = {
+      {"DSNFILE @nosuch", "TYLDERROR 0102. DSN file 'nosuch' doesn't exist on the registry.\n"},
+      {"DSNFILE @./none.dsn", "TYLDERROR 0102. DSN file './none.dsn' doesn't exist on the registry.\n"},
+      {"DSNFILE @locked", root ? "" : "TYLDERROR 0101. Can't open DSN file '" + dir_.str() + "/dsn/locked.dsn'.\n"},
+  };
+  for (const auto& [dsn, error] : refusals) {
+    if (error.empty()) continue;
+    EXPECT_EQ(Parse("ODBCIMPORT { " + dsn + " SELECT a; }").error, error);
+  }
+  script("a", 0);
+  EXPECT_EQ(Parse("ODBCIMPORT { DSNSTR {x} SELECT a; }").error, "TYLDERROR 0032. ODBC driver connection error.\n");
+  SetOdbcLibraryPath((dir_.str() + "/none.so").c_str());
+  EXPECT_EQ(Parse("ODBCIMPORT { DSNSTR {x} SELECT a; }").error,
+            "TYLDERROR 0099 in file '' at line 1. Unable to locate 'tyldodbc64.dll' file.\n");
+  SetOdbcLibraryPath(LOADER_SCRIPT_FAKEODBC_SHORT);
+  EXPECT_EQ(Parse("ODBCIMPORT { DSNSTR {x} SELECT a; }").error,
+            "TYLDERROR 0100 in file '' at line 1. Unable to find function TYLDODBC_Disconnect() in "
+            "'tyldodbc64.dll'.\n");
+  SetOdbcLibraryPath(nullptr);
+  CliLibraryClose(fake);
 }
