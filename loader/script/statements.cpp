@@ -460,7 +460,7 @@ int Parser::CryptoKey() {
     // less than the user typed.
     for (char c : text)
       if (!(isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'))) return Refuse(82, 0x20);
-    if (text.size() < 32 || text.size() % 2 != 0) return Refuse(82, 0x20);
+    if (text.size() < 32 || text.size() % 2 != 0) return Refuse(82, 0x21);
     if (!HexToBytes(slot.key, text.c_str())) return Refuse(82, 0x20);
     slot.state = kKeyGiven;
   }

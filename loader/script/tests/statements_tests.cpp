@@ -210,6 +210,11 @@ TEST_F(Statements, RefusalTable) {
     std::string error;
   };
   const std::string at1 = "in file '' at line 1. ";
+  auto many = [](const std::string& head, const std::string& tail, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += head + (head == "f" ? std::to_string(i) : "") + tail;
+    return out;
+  };
   const std::vector<Case> cases = {
       {"EXECSQL @d.txt { MAXERR 0 MAXERR 1" + rec,
        "TYLDERROR 0001 " + at1 + "MAXERR statement has been defined more than once.\n"},
@@ -274,7 +279,24 @@ TEST_F(Statements, RefusalTable) {
       {"EXECSQL @d.txt { RECORD {\n a (x:1:5)\n}",
        "TYLDERROR 0013. Missing field specification: 'x'\n"},
       {"ODBCIMPORT { DSNFILE @myds", "TYLDERROR 0102. DSN file 'myds' doesn't exist on the registry.\n"},
+      {"KVFIMPORT @d.txt\nCRYPTOKEY: \"ABC\" { TABLE : t }",
+       "TYLDERROR 0082 in file '' at line 2. Invalid encryption key format or encryption option "
+       "specified in the script.\n"},
+      {"EXECSQL @d.txt { RECORD {\n" + many("f", " 1\n", 4097),
+       "TYLDERROR 0083. Maximum number of fields/columns exceeded. Current limit is 4096.\n"},
+      {"IMPORT |\\\\.\\pipe\\p" + many(" |\\\\.\\pipe\\p", "", 16384) + " {",
+       "TYLDERROR 0129. Too many data files found (must be <= 16384).\n"},
+      {"KVFIMPORT @d.txt" + many(" @d.txt", "", 16384) + " {",
+       "TYLDERROR 0133. Too many KVF files found (must be <= 16384).\n"},
+      {"IMPORT |\\\\.\\pipe\\p" + many(" |\\\\.\\pipe\\p", "", 16383) + " { RECORD {\n a 1\n} x",
+       "TYLDERROR 0048. Unexpected identifier 'x' in file '' at line 3.\n"},
       // Syntax messages of these rules.
+      {"EXECSQL @d.txt { {" + rec,
+       "TYLDERROR 0054. Missing section specifier in file '' at line 1 found \"{\".\n"},
+      {"EXECSQL @d.txt { RECORD {\n ; }",
+       "TYLDERROR 0057. Missing field specifier in file '' at line 2 found field delimiters ';'.\n"},
+      {"EXECSQL @d.txt { RECORD {\n PIC }",
+       "TYLDERROR 0056. Invalid field specifier in file '' at line 2 found \"PIC\" keyword.\n"},
       {"IMPORT {", "TYLDERROR 0051. Missing file specification in file '' at line 1 found \"{\".\n"},
       {"IMPORT @d.txt RECORD", "TYLDERROR 0055. Missing section opening delimiter in file '' at line 1 found \"RECORD\" keyword.\n"},
       {"EXECSQL @d.txt { MAXERR x" + rec,
@@ -345,6 +367,19 @@ TEST_F(Statements, RecordSectionForms) {
   EXPECT_EQ(Parse("IMPORT @std_input { RECORD {\n CSVFORMAT()" + tail).error, e80);
   Write("empty.txt", "");
   EXPECT_EQ(Parse("EXECSQL @empty.txt { RECORD {\n CSVFORMAT()" + tail).error, e80);
+  // The PICTURE reject file goes beside the data file.
+  mkdir("ro", 0700);
+  Write("ro/d.txt", "12345\n");
+  chmod("ro", 0500);
+  if (geteuid() != 0) {
+    EXPECT_EQ(Parse("EXECSQL @ro/d.txt { RECORD {\n a 5 PIC \"9\"" + tail).error,
+              "TYLDERROR 0023. Unable to open rejected rows file: 'ro/d.pct'.\n");
+  }
+  chmod("ro", 0700);
+  Parsed pic = Parse("EXECSQL @ro/d.txt { RECORD {\n a 5 PIC \"9\"" + tail);
+  EXPECT_EQ(pic.result, kParseOk) << pic.error;
+  EXPECT_EQ(pic.s().flags & 8u, 8u);
+  EXPECT_EQ(access("ro/d.pct", F_OK), 0);
 }
 
 TEST_F(Statements, SqlTemplates) {
@@ -477,7 +512,7 @@ TEST_F(Statements, KeySlots) {
     SCOPED_TRACE(c.key);
     Parsed p = Parse("KVFIMPORT @a.kvf CRYPTOKEY: \"" + c.key + "\" { TABLE : t }");
     if (c.slot.empty()) {
-      EXPECT_EQ(p.error.substr(0, 15), "TYLDERROR 0082.");
+      EXPECT_EQ(p.error.substr(0, 15), c.key.size() % 2 || c.key.size() < 32 ? "TYLDERROR 0082 " : "TYLDERROR 0082.");
       continue;
     }
     ASSERT_EQ(p.result, kParseOk) << p.error;
