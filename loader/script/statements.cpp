@@ -81,6 +81,27 @@ bool In(int kind, std::initializer_list<int> set) {
 const std::initializer_list<int> kOptions = {kKwMaxErr, kKwErrInc, kKwSelfRef, kKwIgnore,
                                              kKwSkip,   kKwProcess, kKwNull};
 
+// What may follow an optional clause that is absent (any other symbol is a
+// syntax error in that clause's rule).
+bool Follows(int rule, int kind) {
+  const bool common = In(kind, kOptions) || In(kind, {kKwRecord, kKwLibrary, kKwInit, kKwType, kKwVar});
+  switch (rule) {
+    case 7: case 8:
+      if (common || In(kind, {kKwOpenBrace, kKwDsnStr, kKwDsnFile, kKwSkipHeader, kKwLoad, kKwDdlFile,
+                              kKwPmmlImpFile}))
+        return true;
+      return rule == 7 && In(kind, {kSymFileName, kSymPipeName, kKwCryptoLevel});
+    case 10: case 11: case 12:
+      if (common || In(kind, {kKwDsnStr, kKwDsnFile, kKwSkipHeader, kKwPmmlImpFile})) return true;
+      return (rule == 10 && In(kind, {kKwDdlFile, kKwLoad})) || (rule == 11 && kind == kKwLoad);
+    case 23: return common || kind == kKwSkipHeader;
+    case 24: return common;
+    case 20:
+      return In(kind, {kSymIdent, kKwTable, kKwSql, kKwUpsert, kSymTableName, kSymPicture});
+    default: return true;
+  }
+}
+
 struct Parser {
   CSyntBlock& b;
   CScriptLex& lex;
@@ -93,6 +114,8 @@ struct Parser {
   // Consumes the current symbol.
   int Next(int rule) { return b.Expect(rule, lex.Kind()); }
   int Rule(int n) { return b.ParseRule(n); }
+  // An optional clause that is absent.
+  int Absent(int rule) { return Follows(rule, Kind()) ? kParseOk : b.SyntaxError(rule, 0); }
   int Refuse(int number, int argument, bool previous = false) {
     return b.Refuse(number, argument, previous);
   }
@@ -446,7 +469,7 @@ int Parser::NullIndicator() {
 }
 
 int Parser::CryptoKey() {
-  if (Kind() != kKwCryptoKey) return kParseOk;  // optional; the next rule judges the symbol
+  if (Kind() != kKwCryptoKey) return Absent(7);
   int r;
   if ((r = Next(7)) || (r = b.Expect(7, kKwColon))) return r;
   if (Kind() != kSymPicture) return b.SyntaxError(7, kSymPicture);
@@ -471,7 +494,7 @@ int Parser::CryptoKey() {
 }
 
 int Parser::CryptoLevel() {
-  if (Kind() != kKwCryptoLevel) return kParseOk;
+  if (Kind() != kKwCryptoLevel) return Absent(8);
   int r;
   if ((r = Next(8)) || (r = b.Expect(8, kKwColon))) return r;
   int32_t value = static_cast<int32_t>(atol(lex.Text()));
@@ -491,7 +514,7 @@ int Parser::NameRule(int rule, std::string* out, size_t limit, int number) {
 }
 
 int Parser::KvfFile() {
-  if (Kind() != kKwKvfFile) return kParseOk;
+  if (Kind() != kKwKvfFile) return Absent(10);
   int r;
   if ((r = Next(10)) || (r = b.Expect(10, kKwColon))) return r;
   if ((r = NameRule(10, &s.kvfFile, kMaxName, 69))) return r;
@@ -503,7 +526,7 @@ int Parser::KvfFile() {
 }
 
 int Parser::DdlFile() {
-  if (Kind() != kKwDdlFile) return kParseOk;
+  if (Kind() != kKwDdlFile) return Absent(11);
   int r;
   if ((r = Next(11)) || (r = b.Expect(11, kKwColon))) return r;
   return NameRule(11, &s.ddlFile, 256, 69);
@@ -518,21 +541,21 @@ int Parser::Boolean(int rule, int* out) {
 }
 
 int Parser::LoadClause() {
-  if (Kind() != kKwLoad) return kParseOk;
+  if (Kind() != kKwLoad) return Absent(12);
   int r;
   if ((r = Next(12)) || (r = b.Expect(12, kKwColon))) return r;
   return Boolean(53, &s.loadFlag);
 }
 
 int Parser::PmmlFile() {
-  if (Kind() != kKwPmmlImpFile) return kParseOk;
+  if (Kind() != kKwPmmlImpFile) return Absent(23);
   int r;
   if ((r = Next(23)) || (r = b.Expect(23, kKwColon))) return r;
   return NameRule(23, &s.pmmlFile, kMaxName, 69);
 }
 
 int Parser::SkipHeader() {
-  if (Kind() != kKwSkipHeader) return kParseOk;
+  if (Kind() != kKwSkipHeader) return Absent(24);
   int r;
   if ((r = Next(24)) || (r = b.Expect(24, kKwOpenParen))) return r;
   if (Kind() != kSymString) return b.SyntaxError(45, kSymString);
@@ -660,6 +683,7 @@ int Parser::RecordSection() {
   if ((r = b.Expect(4, kKwCloseBrace))) return r;
   // SKIPIF conditions are expressions, which this build does not parse.
   if (Kind() == kKwSkipIf) return b.SyntaxError(20, 0);
+  if ((r = Absent(20))) return r;
   return EndOfDeclarations();
 }
 

@@ -276,7 +276,7 @@ TEST_F(Statements, RefusalTable) {
        "TYLDERROR 0082. Invalid encryption key format or encryption option specified in the "
        "script.\n"},
       {"IMPORT @std_input @d.txt {", "TYLDERROR 0130. No data files found. Nothing to load.\n"},
-      {"EXECSQL @d.txt { RECORD {\n a (x:1:5)\n}",
+      {"EXECSQL @d.txt { RECORD {\n a (x:1:5)\n} SQL DELETE FROM t; }",
        "TYLDERROR 0013. Missing field specification: 'x'\n"},
       {"ODBCIMPORT { DSNFILE @myds", "TYLDERROR 0102. DSN file 'myds' doesn't exist on the registry.\n"},
       {"KVFIMPORT @d.txt\nCRYPTOKEY: \"ABC\" { TABLE : t }",
@@ -291,6 +291,11 @@ TEST_F(Statements, RefusalTable) {
       {"IMPORT |\\\\.\\pipe\\p" + many(" |\\\\.\\pipe\\p", "", 16383) + " { RECORD {\n a 1\n} x",
        "TYLDERROR 0048. Unexpected identifier 'x' in file '' at line 3.\n"},
       // Syntax messages of these rules.
+      {"IMPORT @d.txt { bogus", "TYLDERROR 0048. Unexpected identifier 'bogus' in file '' at line 1.\n"},
+      {"KVFIMPORT @d.txt CRYPTOKEY: \"\" CRYPTOLEVEL: 1 { TABLE : t }",
+       "TYLDERROR 0048. Unexpected \"CRYPTOLEVEL\" keyword in file '' at line 1.\n"},
+      {"EXECSQL @d.txt { RECORD {\n a 5\n} {",
+       "TYLDERROR 0064. Missing table specification in file '' at line 3 found \"{\".\n"},
       {"EXECSQL @d.txt { {" + rec,
        "TYLDERROR 0054. Missing section specifier in file '' at line 1 found \"{\".\n"},
       {"EXECSQL @d.txt { RECORD {\n ; }",
