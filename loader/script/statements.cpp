@@ -113,6 +113,13 @@ struct Parser {
   std::string Text() const { return std::string(lex.Text(), static_cast<size_t>(lex.TextLength())); }
   // Consumes the current symbol.
   int Next(int rule) { return b.Expect(rule, lex.Kind()); }
+  // Consumes the current symbol and reads the next one in word mode.
+  int NextWord(int rule) {
+    lex.WordModeOn();
+    int r = Next(rule);
+    lex.WordModeOff();
+    return r;
+  }
   int Rule(int n) { return b.ParseRule(n); }
   // An optional clause that is absent.
   int Absent(int rule) { return Follows(rule, Kind()) ? kParseOk : b.SyntaxError(rule, 0); }
@@ -202,6 +209,8 @@ struct Parser {
   int FieldName(CRecordField** out);
   int Layout(CRecordField* f);
   int ExportLayout(CRecordField* f);
+  int Sequential(CRecordField* f, int layoutRule, int starRule, int trailRule, int lengthRule,
+                 int valueRule);
   int Delimiter(int rule, std::string* out);
   int Length(int rule, CRecordField* f, int32_t* out);
   int FieldRules(CRecordField* f);
@@ -712,10 +721,7 @@ int Parser::FieldName(CRecordField** out) {
   *out = rec.AddField(name.c_str());
   if (!*out) return Refuse(83, kMaxFields);
   b.ErrorArgs().currentField = FieldName(*out);
-  lex.WordModeOn();
-  int r = Next(32);
-  lex.WordModeOff();
-  return r;
+  return NextWord(32);
 }
 
 int Parser::Delimiter(int rule, std::string* out) {
@@ -762,39 +768,38 @@ int Parser::Layout(CRecordField* f) {
       rec.SetSubField(f, base, static_cast<int32_t>(position - 1), length);
       return Next(55);
     }
-    lex.WordModeOn();
-    r = Next(55);
-    lex.WordModeOff();
-    if (r) return r;
+    if ((r = NextWord(55))) return r;
     std::string trail;
     if ((r = Delimiter(34, &trail))) return r;
     rec.SetOwnPosition(f, static_cast<int32_t>(position - 1), length, "", trail.c_str());
     return kParseOk;
   }
-  if (!In(Kind(), {kSymDelimiters, kKwStar, kSymInt})) return b.SyntaxError(48, 0);
+  return Sequential(f, 48, 54, 37, 54, 36);
+}
+
+// [lead] length [trail] or [lead] "*" trail, with the rule numbers of the
+// import or the export form.
+int Parser::Sequential(CRecordField* f, int layoutRule, int starRule, int trailRule, int lengthRule,
+                       int valueRule) {
+  int r;
+  if (!In(Kind(), {kSymDelimiters, kKwStar, kSymInt})) return b.SyntaxError(layoutRule, 0);
   std::string lead, trail;
   lex.PositionRangesOn();
   if ((r = Delimiter(34, &lead))) return r;
   if (Kind() == kKwStar) {
     // The trail is read as a delimiter word, so "," and ":" can end a field.
-    lex.WordModeOn();
-    r = Next(54);
-    lex.WordModeOff();
-    if (r) return r;
-    if (Kind() != kSymDelimiters) return b.SyntaxError(37, kSymDelimiters);
-    if ((r = Delimiter(37, &trail))) return r;
-    rec.SetOwnPosition(f, -1, -1, lead.c_str(), trail.c_str());
+    if ((r = NextWord(starRule))) return r;
+    if (Kind() != kSymDelimiters) return b.SyntaxError(trailRule, kSymDelimiters);
+    if ((r = Delimiter(trailRule, &trail))) return r;
+    b.Record().SetOwnPosition(f, -1, -1, lead.c_str(), trail.c_str());
     return kParseOk;
   }
   int32_t length = 0;
-  if (Kind() != kSymInt) return b.SyntaxError(54, 0);
-  if ((r = Length(36, f, &length))) return r;
-  lex.WordModeOn();
-  r = Next(36);
-  lex.WordModeOff();
-  if (r) return r;
+  if (Kind() != kSymInt) return b.SyntaxError(lengthRule, 0);
+  if ((r = Length(valueRule, f, &length))) return r;
+  if ((r = NextWord(valueRule))) return r;
   if ((r = Delimiter(34, &trail))) return r;
-  rec.SetOwnPosition(f, -1, length, lead.c_str(), trail.c_str());
+  b.Record().SetOwnPosition(f, -1, length, lead.c_str(), trail.c_str());
   return kParseOk;
 }
 
@@ -936,33 +941,7 @@ int Parser::ExportFields() {
   }
 }
 
-int Parser::ExportLayout(CRecordField* f) {
-  int r;
-  if (!In(Kind(), {kSymDelimiters, kKwStar, kSymInt})) return b.SyntaxError(33, 0);
-  std::string lead, trail;
-  lex.PositionRangesOn();
-  if ((r = Delimiter(34, &lead))) return r;
-  if (Kind() == kKwStar) {
-    lex.WordModeOn();
-    r = Next(35);
-    lex.WordModeOff();
-    if (r) return r;
-    if (Kind() != kSymDelimiters) return b.SyntaxError(35, kSymDelimiters);
-    if ((r = Delimiter(35, &trail))) return r;
-    b.Record().SetOwnPosition(f, -1, -1, lead.c_str(), trail.c_str());
-    return kParseOk;
-  }
-  int32_t length = 0;
-  if (Kind() != kSymInt) return b.SyntaxError(35, 0);
-  if ((r = Length(35, f, &length))) return r;
-  lex.WordModeOn();
-  r = Next(35);
-  lex.WordModeOff();
-  if (r) return r;
-  if ((r = Delimiter(34, &trail))) return r;
-  b.Record().SetOwnPosition(f, -1, length, lead.c_str(), trail.c_str());
-  return kParseOk;
-}
+int Parser::ExportLayout(CRecordField* f) { return Sequential(f, 33, 35, 35, 35, 35); }
 
 int Parser::EndOfDeclarations() {
   CRecordDesc& rec = b.Record();

@@ -129,6 +129,20 @@ int ReadAll(CSyntBlock& block) {
   }
 }
 
+// One parse: success leaves no text, a failure exactly one error text.
+void ParseOnce(const std::vector<char>& buf, bool interactive) {
+  CScript script("\x7F", false);
+  script.SetInteractiveOdbcLogin(interactive);
+  int r = script.StartScriptParsing(buf.data(), static_cast<int64_t>(buf.size()));
+  std::string error = script.GetErrorText();
+  if (r == kParseOk) {
+    EXPECT_EQ(error, "");
+  } else {
+    EXPECT_EQ(error.rfind("TYLDERROR ", 0), 0u) << r;
+    EXPECT_EQ(error.find("TYLDERROR", 1), std::string::npos);
+  }
+}
+
 }  // namespace
 
 TEST(ScriptFuzz, MutatedScriptsScanAndParse) {
@@ -150,15 +164,7 @@ TEST(ScriptFuzz, MutatedScriptsScanAndParse) {
     ScanToEnd(buf, rng(), true);
     for (unsigned m = 0; m <= 6; ++m) ScanToEnd(buf, m ? 1u << (m - 1) : 0u, false);
     ScanToEnd(buf, test::modes::kAll, false);
-    CScript script("\x7F", false);
-    int r = script.StartScriptParsing(buf.data(), static_cast<int64_t>(buf.size()));
-    std::string error = script.GetErrorText();
-    if (r == kParseOk) {
-      EXPECT_EQ(error, "");
-    } else {
-      EXPECT_EQ(error.rfind("TYLDERROR ", 0), 0u) << r;
-      EXPECT_EQ(error.find("TYLDERROR", 1), std::string::npos);
-    }
+    ParseOnce(buf, true);
     if (HasFatalFailure() || HasNonfatalFailure()) break;
     ++runs;
   }
@@ -199,16 +205,7 @@ TEST(ScriptFuzz, StatementsOverMutatedScripts) {
     std::string text = Mutate(rng, statements[rng() % std::size(statements)]);
     std::vector<char> buf(text.begin(), text.end());
     SCOPED_TRACE(testing::Message() << "seed " << seed << " run " << runs);
-    CScript script("\x7F", false);
-    script.SetInteractiveOdbcLogin(false);
-    int r = script.StartScriptParsing(buf.data(), static_cast<int64_t>(buf.size()));
-    std::string error = script.GetErrorText();
-    if (r == kParseOk) {
-      EXPECT_EQ(error, "");
-    } else {
-      EXPECT_EQ(error.rfind("TYLDERROR ", 0), 0u) << r;
-      EXPECT_EQ(error.find("TYLDERROR", 1), std::string::npos);
-    }
+    ParseOnce(buf, false);
     if (HasFatalFailure() || HasNonfatalFailure()) break;
     ++runs;
   }

@@ -370,6 +370,29 @@ TEST_F(Statements, RecordSectionForms) {
       "TYLDERROR 0080. Error reading information about fields from the first row in CSV file.\n";
   EXPECT_EQ(Parse("EXECSQL @wide.txt { RECORD {\n CSVFORMAT()" + tail).error, e80);  // 4,097 fields
   EXPECT_EQ(Parse("IMPORT @std_input { RECORD {\n CSVFORMAT()" + tail).error, e80);
+  {
+    // From standard input the header row is read byte by byte: what follows
+    // stays for the loader, and SKIP does not grow.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string input = "x;\"y;z\"\nrest";
+    ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(fds[1]);
+    int saved = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    Parsed p = Parse("IMPORT @std_input { RECORD {\n CSVFORMAT(FIELDNAMESINFILE: 1 FIELDSEPARATOR: ';')\n}"
+                     " TABLE t {");
+    char rest[8] = {};
+    EXPECT_EQ(read(0, rest, sizeof rest), 4);
+    dup2(saved, 0);
+    close(saved);
+    EXPECT_EQ(p.script->GetErrorRule(), 21) << p.error;
+    ASSERT_EQ(p.script->Record().FieldCount(), 2);
+    EXPECT_EQ(p.script->Record().Field(1)->name, "y;z");
+    EXPECT_EQ(p.s().skip, 0);
+    EXPECT_STREQ(rest, "rest");
+  }
   Write("empty.txt", "");
   EXPECT_EQ(Parse("EXECSQL @empty.txt { RECORD {\n CSVFORMAT()" + tail).error, e80);
   // The PICTURE reject file goes beside the data file.
