@@ -183,6 +183,7 @@ struct Parser {
   int OdbcImport();
   int KvfImport();
   int KvfExport();
+  int KvfTable();
   int FirstSource();
   int EndOfDeclarations();
 
@@ -280,25 +281,24 @@ int Parser::KvfImport() {
   int r;
   if ((r = FirstSource())) return r;
   if ((r = Rule(7))) return r;
-  if ((r = Rule(25))) return r;
-  if ((r = b.Expect(1, kKwOpenBrace))) return r;
-  if ((r = b.Expect(1, kKwTable))) return r;
+  if ((r = Rule(25)) || (r = KvfTable())) return r;
+  return b.Expect(1, kKwCloseBrace);
+}
+
+// "{" TABLE ":" and the table name, read in dotted mode.
+int Parser::KvfTable() {
+  int r;
+  if ((r = b.Expect(1, kKwOpenBrace)) || (r = b.Expect(1, kKwTable))) return r;
   lex.DottedWordModeOn();
   if ((r = b.Expect(1, kKwColon))) return r;
-  if ((r = Rule(9))) return r;
-  return b.Expect(1, kKwCloseBrace);
+  return Rule(9);
 }
 
 int Parser::KvfExport() {
   int r;
   if ((r = FirstSource())) return r;
   if ((r = Rule(7))) return r;
-  if ((r = Rule(8))) return r;
-  if ((r = b.Expect(1, kKwOpenBrace))) return r;
-  if ((r = b.Expect(1, kKwTable))) return r;
-  lex.DottedWordModeOn();
-  if ((r = b.Expect(1, kKwColon))) return r;
-  if ((r = Rule(9))) return r;
+  if ((r = Rule(8)) || (r = KvfTable())) return r;
   // The export query starts at SELECT; nothing after it is read.
   if (Kind() != kKwSelect) return b.SyntaxError(1, kKwSelect);
   int64_t at = lex.SymbolStartOffset();
