@@ -1124,8 +1124,8 @@ int Parser::TableName() {
     lex.DottedWordModeOff();
     if ((r = Next(80))) return r;
     if (!In(Kind(), {kSymIdent, kSymPicture})) return b.SyntaxError(81, 0);
-    std::string second = Text();
-    if (Kind() == kSymPicture || second.find('"') != std::string::npos) second = "\"" + second + "\"";
+    // A quoted part keeps its quotes; a plain one is put in quotes.
+    std::string second = "\"" + Text() + "\"";
     name += "." + second;
     if (name.size() > 261) return Refuse(72, 261);
     if ((r = Next(81))) return r;

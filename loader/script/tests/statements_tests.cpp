@@ -163,6 +163,7 @@ TEST_F(Statements, AcceptanceTable) {
          EXPECT_EQ(Key(p.s().further[1].key), "plain");  // c.kvf matched ?.kvf as well
          EXPECT_EQ(Key(p.s().further[2].key), kKeyBBytes);
          EXPECT_EQ(p.s().tableName, "s.t");
+         EXPECT_EQ(p.script->Columns().TableName(), "s.t");
        }},
       {"KVFEXPORT ends at SELECT",
        "KVFEXPORT @o.kvf CRYPTOKEY: \"" + kKeyB + "\" CRYPTOLEVEL: 3 { TABLE : \"S\".\"t\"\n"
@@ -268,6 +269,8 @@ TEST_F(Statements, RefusalTable) {
       {"IMPORT @d.txt { LOAD: " + std::string(129, '1') + " RECORD",
        "TYLDERROR 0073 " + at1 + "Boolean indicator too long, must be <= 128.\n"},
       {"KVFIMPORT @d.txt { TABLE : SYSTEM.\"TABLES\" }",
+       "TYLDERROR 0081. Cannot load into system table - operation cancelled.\n"},
+      {"KVFIMPORT @d.txt { TABLE : \"SYSTEM\" . TABLES }",
        "TYLDERROR 0081. Cannot load into system table - operation cancelled.\n"},
       {"KVFIMPORT @d.txt CRYPTOKEY: \"" + std::string(65, 'A') + "\" { TABLE : t }",
        "TYLDERROR 0082. Invalid encryption key format or encryption option specified in the "
@@ -547,6 +550,9 @@ TEST_F(Statements, KeySlots) {
     EXPECT_EQ(Key(p.s().firstKey), c.slot);
     EXPECT_TRUE(p.s().keyGiven);
   }
+  // A second part after a separate point is quoted.
+  EXPECT_EQ(Parse("KVFIMPORT @a.kvf { TABLE : s . t }").s().tableName, "s.\"t\"");
+  EXPECT_EQ(Parse("KVFIMPORT @a.kvf { TABLE : s . \"T x\" }").s().tableName, "s.\"T x\"");
   Parsed none = Parse("KVFIMPORT @a.kvf { TABLE : t }");
   EXPECT_EQ(Key(none.s().firstKey), "none");
   EXPECT_FALSE(none.s().keyGiven);
