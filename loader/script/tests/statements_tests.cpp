@@ -607,6 +607,13 @@ TEST_F(Statements, HandOverToTheLoader) {
   EXPECT_FALSE(ex.fixedKnown);
   BuildLoaderColumnMap(*e.script, ex);
   EXPECT_EQ(ex.exportMap, (std::vector<uint32_t>{258, 5, ';', 257, '\n', 255}));
+  // A skip before a positioned field is dropped from the map.
+  Write("in.txt", "x\n");
+  Parsed skip = Parse("EXECSQL @in.txt { RECORD {\n a (3:2) ,\n} SQL DELETE FROM t; }");
+  ASSERT_EQ(skip.result, kParseOk) << skip.error;
+  EXPECT_EQ(skip.script->Record().Program(), (std::vector<uint32_t>{258, 2, 2, ','}));
+  BuildLoaderColumnMap(*skip.script, ex);
+  EXPECT_EQ(ex.exportMap, (std::vector<uint32_t>{258, 2, ',', 255}));
 }
 
 namespace {
