@@ -294,6 +294,10 @@ TEST_F(Statements, RefusalTable) {
       {"IMPORT |\\\\.\\pipe\\p" + many(" |\\\\.\\pipe\\p", "", 16383) + " { RECORD {\n a 1\n} x",
        "TYLDERROR 0048. Unexpected identifier 'x' in file '' at line 3.\n"},
       // Syntax messages of these rules.
+      {"EXECSQL @d.txt { RECORD {\n a (1:x)\n}",
+       "TYLDERROR 0059. Invalid field definition in file '' at line 2 found identifier 'x'.\n"},
+      {"EXECSQL @d.txt { RECORD {\n a 5\n NULLIF x\n}",
+       "TYLDERROR 0062. Illegal expression in file '' at line 3 found identifier 'x'.\n"},
       {"IMPORT @d.txt { bogus", "TYLDERROR 0048. Unexpected identifier 'bogus' in file '' at line 1.\n"},
       {"KVFIMPORT @d.txt CRYPTOKEY: \"\" CRYPTOLEVEL: 1 { TABLE : t }",
        "TYLDERROR 0048. Unexpected \"CRYPTOLEVEL\" keyword in file '' at line 1.\n"},
