@@ -185,6 +185,7 @@ struct Parser {
   int KvfExport();
   int KvfTable();
   int FirstSource();
+  int Sections();
   int EndOfDeclarations();
 
   // ---- rules
@@ -235,12 +236,7 @@ int Parser::Import() {
   if ((r = b.Expect(1, kKwOpenBrace))) return r;
   for (int rule : {10, 11, 12, 23, 24, 3})
     if ((r = Rule(rule))) return r;
-  // LIBRARY, INIT, TYPE and VAR are not built yet: their heads are refused
-  // by the rule that would parse them.
-  if (In(Kind(), {kKwLibrary})) return b.SyntaxError(16, 0);
-  if (In(Kind(), {kKwInit})) return b.SyntaxError(17, 0);
-  if (In(Kind(), {kKwType})) return b.SyntaxError(18, 0);
-  if (In(Kind(), {kKwVar})) return b.SyntaxError(19, 0);
+  if ((r = Sections())) return r;
   if ((r = Rule(4))) return r;
   return TableRequired();
 }
@@ -268,10 +264,7 @@ int Parser::OdbcImport() {
   if ((r = b.Expect(1, kKwOpenBrace))) return r;
   for (int rule : {10, 11, 12, 13, 14, 15})
     if ((r = Rule(rule))) return r;
-  if (In(Kind(), {kKwLibrary})) return b.SyntaxError(16, 0);
-  if (In(Kind(), {kKwInit})) return b.SyntaxError(17, 0);
-  if (In(Kind(), {kKwType})) return b.SyntaxError(18, 0);
-  if (In(Kind(), {kKwVar})) return b.SyntaxError(19, 0);
+  if ((r = Sections())) return r;
   if (Kind() == kKwSkipIf) return b.SyntaxError(20, 0);
   if ((r = EndOfDeclarations())) return r;
   return TableRequired();
@@ -304,6 +297,15 @@ int Parser::KvfExport() {
   int64_t at = lex.SymbolStartOffset();
   while (at < b.ScriptTextLength() && isspace(static_cast<unsigned char>(b.ScriptText()[at]))) ++at;
   b.SetQueryPosition(at);
+  return kParseOk;
+}
+
+// LIBRARY, INIT, TYPE and VAR are not built yet: their heads are refused by
+// the rule that would parse them.
+int Parser::Sections() {
+  static const int kRuleOf[][2] = {{kKwLibrary, 16}, {kKwInit, 17}, {kKwType, 18}, {kKwVar, 19}};
+  for (const auto& e : kRuleOf)
+    if (Kind() == e[0]) return b.SyntaxError(e[1], 0);
   return kParseOk;
 }
 
