@@ -88,6 +88,8 @@ void SplitDirAndName(const char* path, char* dir, char* name);
 // The path up to and including its last point, then the extension (a point
 // is added when the file name has none); out of kMaxPath bytes, cut there.
 void ReplaceExtension(const char* path, char* out, const char* extension);
+// The file-name part of the path with the extension BAD (out of kMaxPath).
+void MakeBadFileName(const char* path, char* out);
 // Closes fd and removes the file when it is an empty regular file: 1 when
 // removed, else 0.
 int CloseAndRemoveIfEmpty(const char* path, int fd);

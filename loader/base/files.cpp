@@ -268,6 +268,11 @@ void ReplaceExtension(const char* path, char* out, const char* extension) {
   snprintf(out, kMaxPath, "%.*s.%s", static_cast<int>(keep), path, extension);
 }
 
+void MakeBadFileName(const char* path, char* out) {
+  const char* slash = strrchr(path, '/');
+  ReplaceExtension(slash ? slash + 1 : path, out, "BAD");
+}
+
 int CloseAndRemoveIfEmpty(const char* path, int fd) {
   struct stat st{};
   // Only a regular file is removed: a reject path may name a device.

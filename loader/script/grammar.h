@@ -12,6 +12,17 @@ class CSyntBlock;
 using StatementProc = int (*)(CSyntBlock& block);
 void SetStatementProc(int scriptType, StatementProc proc);  // null removes it
 StatementProc GetStatementProc(int scriptType);
+// Puts the built-in statements back (each type starts with its own).
+void RestoreStatementProcs();
+
+// The built-in statements and the rules after the head.
+int ParseImportStatement(CSyntBlock& block);
+int ParseExecSqlStatement(CSyntBlock& block);
+int ParseExportStatement(CSyntBlock& block);
+int ParseOdbcImportStatement(CSyntBlock& block);
+int ParseKvfImportStatement(CSyntBlock& block);
+int ParseKvfExportStatement(CSyntBlock& block);
+int ParseStatementRule(CSyntBlock& block, int rule);
 
 // Makes the next starts of the parse thread fail (tests).
 void SetParseThreadStartFailure(bool fail);

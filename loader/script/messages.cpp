@@ -332,9 +332,10 @@ void FormatActionMessage(char* out, size_t size, uint32_t code, const ActionErro
       FormatTyldError(out, size, code, "Cannot load into system table - operation cancelled.\n");
       return;
     case 82:
-      FormatTyldError(out, size, code,
-                      "Invalid encryption key format or encryption option specified in the "
-                      "script.\n");
+      // 0x21: a key of the wrong length, shown with its line.
+      FormatTyldErrorAt(out, size, code, arg == 0x21 ? line : 0,
+                        "Invalid encryption key format or encryption option specified in the "
+                        "script.\n");
       return;
     case 83:
       FormatTyldError(out, size, code,

@@ -5,7 +5,10 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <deque>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "loader/base/base.h"
 
@@ -272,6 +275,55 @@ struct CStatementTemplate {
 int64_t BuildStatementText(const CStatementTemplate& statement, const CRowImage* row, char* output,
                            int64_t size);
 
+// ------------------------------------------------------------ parsed settings
+// A key slot of a compressed column file: its state is never read from the
+// key bytes.
+enum : int { kKeyNone = 0, kKeyNoEncryption = 1, kKeyGiven = 2 };
+struct KeySlot {
+  int state = kKeyNone;
+  uint8_t key[32] = {};
+};
+struct InputName {
+  std::string name;
+  KeySlot key;
+};
+// Everything a statement records up to its target, for the loader.
+struct ScriptSettings {
+  std::string firstDataFile;      // data file, pipe, or the first KVF file of KVFIMPORT
+  KeySlot firstKey;               // slot 0
+  std::vector<InputName> further;  // data or KVF names after the first
+  std::string outputFile;         // EXPORT
+  std::string kvfFile;            // KVFFILE, KVFEXPORT's output
+  std::string ddlFile;
+  std::string pmmlFile;
+  int loadFlag = 0;
+  int cryptoLevel = -1;
+  bool keyGiven = false;
+  int kvfHead = -1;
+  int32_t maxErr = -1, errInc = -1, process = -1;
+  int32_t skip = 0;
+  int32_t ignore = 0;
+  bool selfRef = false;
+  bool nullGiven = false;
+  std::string nullIndicator;  // bytes; its size is the length
+  uint32_t flags = 0;         // 1 SKIPIF, 2 MISSINGIF, 4 NULL/NULLIF, 8 PICTURE, 16/32 templates
+  bool csv = false;
+  int fieldNamesInFile = 0;
+  int32_t numberOfFields = 0;
+  std::string csvFieldSeparator, csvRecordSeparator;
+  int64_t totalDelimiterLength = 0;
+  std::string dsnText;
+  bool dsnTextGiven = false;
+  std::string dsnFile;
+  std::string tableName;
+  // The names a CRYPTOKEY clause applies to: the first key when keyFirst,
+  // and further[keyFrom, keyTo) (the last name or pattern written).
+  bool keyFirst = true;
+  size_t keyFrom = 0, keyTo = 0;
+  bool errIncGiven = false;
+  std::deque<std::string> errorNames;  // what error arguments point at (never moved)
+};
+
 // ------------------------------------------------------------ script object
 // Constructed, given its settings, parsed once, read and deleted. The parse
 // runs on a thread named "Parse" with a 64 MiB stack while the caller waits.
@@ -284,6 +336,7 @@ class CSyntBlock {
 
   void SetMessageFile(FILE* file) { m_pMessageFile = file; }
   void SetInteractiveOdbcLogin(bool on) { m_bInteractiveLogin = on; }
+  bool InteractiveOdbcLogin() const { return m_bInteractiveLogin; }
   void SetCutterBufferSize(int32_t size) { m_nCutterBufferSize = size; }
   void SetCutterValues(int caseConversion, int trimLeading, int unprintable) {
     m_nCaseConversion = caseConversion;
@@ -311,6 +364,7 @@ class CSyntBlock {
 
   // ---- the record and the rows (the description is built through Record())
   CRecordDesc& Record() { return *m_pRecord; }
+  const CRecordDesc& Record() const { return *m_pRecord; }
   CColumnList& Columns() { return *m_pColumns; }
   void SetFieldBufferSize(int32_t width);
   void SetTrailingBlankTable(const uint8_t table[256]);
@@ -334,6 +388,16 @@ class CSyntBlock {
   void EndRowColumns(CColumnRow& row);
 
   // Read after the parse.
+  const ScriptSettings& Settings() const { return m_Settings; }
+  ScriptSettings& EditSettings() { return m_Settings; }  // the grammar
+  int64_t GetQueryPosition() const { return m_nQueryPosition; }
+  const char* ScriptText() const { return m_pText; }
+  int64_t ScriptTextLength() const { return m_nTextLength; }
+  void SetQueryPosition(int64_t position) { m_nQueryPosition = position; }
+  // EXECSQL's templates (null when not given).
+  const CStatementTemplate* PrimaryStatement() const { return m_pPrimary.get(); }
+  const CStatementTemplate* AlternateStatement() const { return m_pAlternate.get(); }
+  void SetStatement(bool alternate, std::unique_ptr<CStatementTemplate> t, std::string text);
   int GetScriptType() const { return m_nScriptType; }
   int GetFirstSourceKind() const { return m_nFirstSourceKind; }
   int GetLookupCount() const { return m_nLookupCount; }
@@ -398,6 +462,10 @@ class CSyntBlock {
   const char* m_pText = nullptr;
   int64_t m_nTextLength = 0;
 
+  ScriptSettings m_Settings;
+  std::unique_ptr<CStatementTemplate> m_pPrimary, m_pAlternate;
+  std::string m_PrimaryText, m_AlternateText;
+
  private:
   void WriteErrorText(int result);
 };
@@ -409,5 +477,104 @@ class CScript : public CSyntBlock {
   CScript(const char* fieldSeparator, bool caseSensitiveNames);
   void ReportError(FILE* messageFile) override;
 };
+
+// ------------------------------------------------------------ ODBC import library
+// The library that reads an ODBC source as record text (tyldodbc64): its
+// exports, looked up in this order. Rows are column values separated by
+// byte 127 and ended by a newline; a null value is the NULL indicator.
+using TYLDODBC_ConnectFn = int (*)(const char* connection, const char* statement, int prompt);
+using TYLDODBC_GetColsNumbFn = int (*)();
+using TYLDODBC_GetColInfoFn = const char* (*)(int column);  // the column's name
+using TYLDODBC_ImportInitFn = int (*)(int32_t bufferSize, const char* nullIndicator, int32_t length);
+using TYLDODBC_ImportBufferFn = int32_t (*)(char* buffer, int32_t size, int32_t capacity);
+using TYLDODBC_ImportDoneFn = void (*)();
+using TYLDODBC_DisconnectFn = void (*)();
+// Loads it once per process: 1, or -1 when it cannot be loaded, or the
+// position (0 to 6) of a missing export in outIndex and 0.
+int LoadOdbcLibrary(int* outIndex);
+const char* OdbcExportName(int index);
+// Tests: where the library is loaded from (null: next to the program,
+// then the system's search).
+void SetOdbcLibraryPath(const char* path);
+int CallTYLDODBC_ImportInit(int32_t bufferSize, const char* nullIndicator, int32_t length);
+int32_t CallTYLDODBC_ImportBuffer(char* buffer, int32_t size, int32_t capacity);
+void CallTYLDODBC_ImportDone();
+void CallTYLDODBC_Disconnect();
+// The DSN file a DSNFILE name stands for: with a folder the name itself; a
+// bare name through the registry value of that name under
+// HKEY_LOCAL_MACHINE "SOFTWARE\ODBC\ODBC.INI", else in the file-DSN folder
+// (odbcinst.ini's FileDSNPath, /etc/ODBCDataSources) with ".dsn" when it has
+// no extension. Empty when that file does not exist.
+std::string ResolveDsnFile(const std::string& name);
+
+// ------------------------------------------------------------ hand-over
+// The loader's input settings that a parsed script fills. Command-line
+// values are set before ApplyScriptToLoader; -1 (or nullGiven false) means
+// the command line gave none.
+struct LoaderInput {
+  std::string name;
+  KeySlot key;
+  FILE* badFile = nullptr;  // shared by every input; owned by the record
+  int64_t position = -1;
+};
+struct LoaderInputSettings {
+  ~LoaderInputSettings();
+  int operation = 0;
+  std::string scriptFile;  // the preset name of the first input
+  std::string dsn;
+  std::vector<LoaderInput> inputs;
+  int32_t inputCount = 0;
+  int32_t current = -1;
+  std::string badFileName;
+  FILE* badFile = nullptr;
+  std::string kvfExportFile;
+  std::string ddlFile;
+  int cryptoLevel = -1;
+  KeySlot firstKey;
+  int loadFlag = 0;
+  bool pipeMode = false;
+  bool singleReader = false;
+  bool stdinMode = false;
+  int32_t fixedLength = 0;
+  bool fixedKnown = false;
+  bool csv = false;
+  int32_t ignore = -1, skip = -1, process = -1, maxErr = -1, errInc = -1;  // -i -s -p -m -v
+  int selfRef = -1;
+  bool nullGiven = false;  // -n
+  std::string nullIndicator;
+  int64_t delimiterTotal = 0;
+  std::vector<uint32_t> exportMap;  // ends with 255
+  int32_t inputBufferSize = 0;      // -f
+};
+// The loader's operation code of a script type (0 for none).
+int LoaderOperation(int scriptType);
+// The inputs with their key slots and the shared rejected-rows file.
+void CreateInputFileList(const CSyntBlock& script, LoaderInputSettings& loader);
+// The script's settings where the command line gave none; -n is decoded and
+// set on the script object.
+void ApplyScriptToLoader(CSyntBlock& script, LoaderInputSettings& loader);
+// EXPORT's record map: the layout program with skips dropped, ended by 255.
+void BuildLoaderColumnMap(const CSyntBlock& script, LoaderInputSettings& loader);
+
+// ------------------------------------------------------------ input sources
+// A valid pipe name: "\\.\pipe\" (any case), at least one character after
+// it, shorter than 260, no control byte, blank, quote, * / : < > ? \ |, byte
+// 127 or above, at most one point.
+bool IsPipeName(const char* text);
+// The protected targets; the whole name normalised (an unquoted part in
+// upper case, a quoted one as written without its quotes).
+bool IsSystemTable(const char* name);
+// The hexadecimal NULL indicator form ("0x..." or "\x..."): text is
+// rewritten in place (lower-case digits made upper case) and, when decoded,
+// replaced by its bytes up to the first zero byte; *length is updated.
+void DecodeNullIndicator(char* text, int32_t* length);
+// The offset just behind the count-th occurrence of the text in the file's
+// first count x (length + 16,613,376) bytes (behind the last found; 0 none).
+int64_t HeaderSkipLength(const char* path, const char* text, int32_t length, int32_t count);
+// The CSV header row of a file (null path: standard input): its field count
+// (0 on failure), the names appended when collecting.
+int32_t ReadCsvHeaderRow(const char* path, const std::string& fieldSeparator,
+                         const std::string& recordSeparator, bool collect,
+                         std::vector<std::string>* names);
 
 }  // namespace loader

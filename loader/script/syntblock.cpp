@@ -17,7 +17,16 @@ namespace {
 
 constexpr size_t kParseStack = 0x4000000;  // 64 MiB: the list rules recurse per element
 
-std::atomic<StatementProc> g_Statements[8];
+std::atomic<StatementProc> g_Statements[8] = {
+    nullptr,
+    ParseImportStatement,
+    ParseExportStatement,
+    ParseExecSqlStatement,
+    ParseOdbcImportStatement,
+    nullptr,
+    ParseKvfImportStatement,
+    ParseKvfExportStatement,
+};
 std::atomic<bool> g_FailThreadStart{false};
 
 struct ParseCall {
@@ -51,6 +60,23 @@ void SetStatementProc(int scriptType, StatementProc proc) {
 
 StatementProc GetStatementProc(int scriptType) {
   return scriptType > 0 && scriptType < 8 ? g_Statements[scriptType].load() : nullptr;
+}
+
+void RestoreStatementProcs() {
+  SetStatementProc(kScriptImport, ParseImportStatement);
+  SetStatementProc(kScriptExport, ParseExportStatement);
+  SetStatementProc(kScriptExecSql, ParseExecSqlStatement);
+  SetStatementProc(kScriptOdbcImport, ParseOdbcImportStatement);
+  SetStatementProc(kScriptKvfImport, ParseKvfImportStatement);
+  SetStatementProc(kScriptKvfExport, ParseKvfExportStatement);
+}
+
+void CSyntBlock::SetStatement(bool alternate, std::unique_ptr<CStatementTemplate> t, std::string text) {
+  std::string& kept = alternate ? m_AlternateText : m_PrimaryText;
+  kept = std::move(text);
+  t->pText = kept.c_str();
+  t->nTextLength = static_cast<int32_t>(kept.size());
+  (alternate ? m_pAlternate : m_pPrimary) = std::move(t);
 }
 
 void SetParseThreadStartFailure(bool fail) { g_FailThreadStart = fail; }
@@ -129,7 +155,9 @@ int CSyntBlock::ParseRule(int rule) {
       break;
     }
     default:
-      return kParseBadRule;
+      result = ParseStatementRule(*this, rule);
+      if (result == kParseBadRule) return result;
+      break;
   }
   if ((result == kParseScannerError || result == kParseActionRefused ||
        result == kParseSyntaxError) &&

@@ -294,6 +294,11 @@ TEST(FileHelpers, ExtensionsEscapesAndEmptyFileRemoval) {
     ReplaceExtension(in, out, "skp");
     EXPECT_STREQ(out, want) << in;
   }
+  for (const auto& [in, want] : std::vector<std::pair<const char*, const char*>>{
+           {"/d/in.txt", "in.BAD"}, {"in", "in.BAD"}, {"a.b/x.BAD", "x.BAD"}}) {
+    MakeBadFileName(in, out);
+    EXPECT_STREQ(out, want) << in;
+  }
   const std::vector<std::pair<std::string, std::string>> esc = {
       {"\\t\\n\\r\\s\\\\", std::string("\t\n\r \\")}, {"\\T\\N\\S", "\t\n "}, {"\\x41\\X7e", "A~"},
       {"\\q\\x4", "\\q\\x4"}, {"a\\", "a\\"}, {"\\x00b", std::string("\0b", 2)}};

@@ -45,9 +45,10 @@ class ParseDriver : public testing::Test {
   void SetUp() override {
     ClearScriptText();
     g_Plan = StatementPlan{};
+    for (int t = 1; t < 8; ++t) SetStatementProc(t, nullptr);
   }
   void TearDown() override {
-    for (int t = 1; t < 8; ++t) SetStatementProc(t, nullptr);
+    RestoreStatementProcs();
     SetParseThreadStartFailure(false);
   }
   // Parses with a CScript (nothing printed) and returns the error text.
@@ -478,6 +479,7 @@ TEST(ActionMessages, TextsByNumber) {
       {69, 260, {}, "TYLDERROR 0069" + at + "File name too long, must be <= 260.\n"},
       {73, 5, {}, "TYLDERROR 0073" + at + "Boolean indicator too long, must be <= 128.\n"},
       {82, 0x40, {}, "TYLDERROR 0082. Invalid encryption key format or encryption option specified in the script.\n"},
+      {82, 0x21, {}, "TYLDERROR 0082" + at + "Invalid encryption key format or encryption option specified in the script.\n"},
       {83, 0, {}, "TYLDERROR 0083. Maximum number of fields/columns exceeded. Current limit is 4096.\n"},
       {96, 0, with([](ActionErrorArgs& a) { a.value = 0; }),
        "TYLDERROR 0096" + at + "Invalid position value in (pos:len). 0 (must be >= 1).\n"},

@@ -2,7 +2,11 @@
 // mode and parsed; no crash, hang, sanitizer report or exit, and every
 // failure is one error text. A few seconds by default; CORVANE_LONG=1 runs a
 // minute, CORVANE_SEED repeats a run.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/base/tests/tempdir.h"
 #include "loader/script/grammar.h"
 #include "loader/script/lexer.h"
 #include "loader/script/script.h"
@@ -124,6 +129,20 @@ int ReadAll(CSyntBlock& block) {
   }
 }
 
+// One parse: success leaves no text, a failure exactly one error text.
+void ParseOnce(const std::vector<char>& buf, bool interactive) {
+  CScript script("\x7F", false);
+  script.SetInteractiveOdbcLogin(interactive);
+  int r = script.StartScriptParsing(buf.data(), static_cast<int64_t>(buf.size()));
+  std::string error = script.GetErrorText();
+  if (r == kParseOk) {
+    EXPECT_EQ(error, "");
+  } else {
+    EXPECT_EQ(error.rfind("TYLDERROR ", 0), 0u) << r;
+    EXPECT_EQ(error.find("TYLDERROR", 1), std::string::npos);
+  }
+}
+
 }  // namespace
 
 TEST(ScriptFuzz, MutatedScriptsScanAndParse) {
@@ -145,18 +164,51 @@ TEST(ScriptFuzz, MutatedScriptsScanAndParse) {
     ScanToEnd(buf, rng(), true);
     for (unsigned m = 0; m <= 6; ++m) ScanToEnd(buf, m ? 1u << (m - 1) : 0u, false);
     ScanToEnd(buf, test::modes::kAll, false);
-    CScript script("\x7F", false);
-    int r = script.StartScriptParsing(buf.data(), static_cast<int64_t>(buf.size()));
-    std::string error = script.GetErrorText();
-    if (r == kParseOk) {
-      EXPECT_EQ(error, "");
-    } else {
-      EXPECT_EQ(error.rfind("TYLDERROR ", 0), 0u) << r;
-      EXPECT_EQ(error.find("TYLDERROR", 1), std::string::npos);
-    }
+    ParseOnce(buf, true);
     if (HasFatalFailure() || HasNonfatalFailure()) break;
     ++runs;
   }
-  for (int t = 1; t < 8; ++t) SetStatementProc(t, nullptr);
+  RestoreStatementProcs();
   std::printf("script fuzz: %d runs\n", runs);
+}
+
+// The statements themselves over mutated scripts, in a folder of their own
+// (patterns, header reads and reject files touch only it; standard input is
+// empty).
+TEST(ScriptFuzz, StatementsOverMutatedScripts) {
+  const uint64_t seed = SeedFromEnv();
+  std::printf("statement fuzz seed %llu (CORVANE_SEED repeats it)\n",
+              static_cast<unsigned long long>(seed));
+  std::mt19937_64 rng(seed);
+  const char* longRun = std::getenv("CORVANE_LONG");
+  const auto budget = std::chrono::seconds(longRun && *longRun ? 60 : 2);
+  loader_test::TempDir dir;
+  char old[4096];
+  ASSERT_NE(getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(chdir(dir.str().c_str()), 0);
+  ASSERT_NE(std::freopen("/dev/null", "rb", stdin), nullptr);
+  for (const char* name : {"d1.txt", "d2.txt", "a.kvf", "b.kvf"}) std::ofstream(name) << "\"a\",b,c\nHDR 1,2,3\n";
+  const std::string statements[] = {
+      "EXECSQL @d*.txt { MAXERR 5 SKIP 2 NULL 0x41 RECORD {\n a 5 ;\n b (a:1:2)\n c * ,\n}\n"
+      "SQL INSERT INTO t VALUES (a, 'b', c); ELSE { DELETE FROM t WHERE x = a; } }",
+      "IMPORT @d1.txt @d2.txt { KVFFILE: @o.kvf CRYPTOKEY: \"" + std::string(32, 'A') +
+          "\" CRYPTOLEVEL: 1 DDLFILE: @t.ddl LOAD: Yes SKIPHEADER('HDR', 2) IGNORE 0 RECORD {\n"
+          " CSVFORMAT(FIELDNAMESINFILE: YES FIELDSEPARATOR: ',')\n} TABLE t {",
+      "EXPORT @out.txt { RECORD {\n a 5 ;\n b * \\n\n} select * from t",
+      "KVFIMPORT @?.kvf CRYPTOKEY: \"\" @b.kvf { TABLE : \"S\".t }",
+      "KVFEXPORT @o.kvf CRYPTOLEVEL: 2 { TABLE : s.t SELECT x",
+      "EXECSQL @d1.txt { RECORD {\n a (1:5) \\t\n b 3 PIC \"999\"\n} SQL UPDATE t SET a = b; }",
+  };
+  int runs = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < budget || runs < 20) {
+    std::string text = Mutate(rng, statements[rng() % std::size(statements)]);
+    std::vector<char> buf(text.begin(), text.end());
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " run " << runs);
+    ParseOnce(buf, false);
+    if (HasFatalFailure() || HasNonfatalFailure()) break;
+    ++runs;
+  }
+  ASSERT_EQ(chdir(old), 0);
+  std::printf("statement fuzz: %d runs\n", runs);
 }

@@ -1,0 +1,718 @@
+// The statements up to their target: the recorded settings of each form,
+// the refusals with their texts, the RECORD section, the SQL templates, the
+// keys and the input helpers.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/library/clisupport.h"
+#include "loader/base/tests/tempdir.h"
+#include "loader/script/record.h"
+#include "loader/script/script.h"
+#include "loader/script/sources.h"
+#include "platform/registry/registry.h"
+
+using namespace loader;
+
+namespace {
+
+struct Parsed {
+  int result = -1;
+  std::string error;
+  std::unique_ptr<CScript> script;
+  const ScriptSettings& s() const { return script->Settings(); }
+};
+
+class Statements : public testing::Test {
+ protected:
+  void SetUp() override {
+    ClearScriptText();
+    ASSERT_NE(getcwd(old_, sizeof old_), nullptr);
+    ASSERT_EQ(chdir(dir_.str().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(old_), 0); }
+  static void Write(const std::string& name, const std::string& text) {
+    std::ofstream(name, std::ios::binary) << text;
+  }
+  static Parsed Parse(const std::string& text) {
+    Parsed p;
+    p.script = std::make_unique<CScript>("\x7F", false);
+    p.script->SetInteractiveOdbcLogin(false);
+    // The text is exactly sized: nothing after it is readable.
+    auto* copy = new std::vector<char>(text.begin(), text.end());
+    texts_.emplace_back(copy);
+    p.result = p.script->StartScriptParsing(copy->data(), static_cast<int64_t>(copy->size()));
+    p.error = p.script->GetErrorText();
+    return p;
+  }
+  loader_test::TempDir dir_;
+  char old_[4096] = {};
+  static std::vector<std::unique_ptr<std::vector<char>>> texts_;
+};
+std::vector<std::unique_ptr<std::vector<char>>> Statements::texts_;
+
+std::string Key(const KeySlot& k) {
+  if (k.state == kKeyNone) return "none";
+  if (k.state == kKeyNoEncryption) return "plain";
+  char out[65];
+  for (int i = 0; i < 32; ++i) snprintf(out + 2 * i, 3, "%02X", k.key[i]);
+  return out;
+}
+
+const std::string kKeyA = "5A" + std::string(62, '1');            // 64 digits, first byte 0x5A
+const std::string kKeyB = std::string(32, 'B');                   // 32 digits: a whole key
+const std::string kKeyBBytes = std::string(32, 'B') + std::string(32, '0');
+
+}  // namespace
+
+TEST_F(Statements, AcceptanceTable) {
+  Write("data1.txt", "x\n");
+  Write("data2.txt", "x\n");
+  Write("data10.txt", "x\n");
+  Write("a.kvf", "k");
+  Write("b.kvf", "k");
+  Write("c.kvf", "k");
+  Write("head.txt", "junk HDR one HDR two\nrows\n");
+  struct Case {
+    const char* name;
+    std::string script;
+    int result;
+    std::function<void(const Parsed&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"EXECSQL with options and a template",
+       "EXECSQL @data*.txt { MAXERR 5 SKIP 2 RECORD {\n a 5\n b 10\n}\n"
+       "SQL INSERT INTO t VALUES (a, b); }",
+       kParseOk,
+       [](const Parsed& p) {
+         EXPECT_EQ(p.script->GetScriptType(), kScriptExecSql);
+         EXPECT_EQ(p.script->GetFirstSourceKind(), kSourceFile);
+         EXPECT_EQ(p.s().firstDataFile, "data1.txt");
+         ASSERT_EQ(p.s().further.size(), 2u);
+         EXPECT_EQ(p.s().further[0].name, "data10.txt");
+         EXPECT_EQ(p.s().further[1].name, "data2.txt");
+         EXPECT_EQ(p.s().maxErr, 5);
+         EXPECT_EQ(p.s().errInc, -1);
+         EXPECT_EQ(p.s().process, -1);
+         EXPECT_EQ(p.s().skip, 2);
+         EXPECT_EQ(p.script->Record().FieldCount(), 2);
+         EXPECT_EQ(p.script->Record().FixedLength(), 15);
+         EXPECT_EQ(p.s().flags & 16u, 16u);
+         ASSERT_NE(p.script->PrimaryStatement(), nullptr);
+         EXPECT_EQ(p.script->AlternateStatement(), nullptr);
+       }},
+      {"IMPORT up to its target",
+       "IMPORT @data1.txt @data2.txt |\\\\.\\pipe\\x { KVFFILE: @out.kvf CRYPTOKEY: \"" + kKeyA +
+           "\" CRYPTOLEVEL: 2 DDLFILE: @t.ddl LOAD: Yes PMMLIMPFILE: @m.xml\n"
+           "NULL 0xfffe SELFREF PROCESS 7 ERRINC 3 RECORD {\n a * ;\n b 3\n}\nTABLE t {",
+       kParseSyntaxError,
+       [](const Parsed& p) {
+         EXPECT_EQ(p.script->GetErrorRule(), 21);
+         EXPECT_EQ(p.s().firstDataFile, "data1.txt");
+         ASSERT_EQ(p.s().further.size(), 1u);  // the pipe is of another kind
+         EXPECT_EQ(p.s().kvfFile, "out.kvf");
+         EXPECT_EQ(Key(p.s().firstKey), kKeyA);
+         EXPECT_TRUE(p.s().keyGiven);
+         EXPECT_EQ(p.s().cryptoLevel, 2);
+         EXPECT_EQ(p.s().kvfHead, -1);
+         EXPECT_EQ(p.s().ddlFile, "t.ddl");
+         EXPECT_EQ(p.s().loadFlag, 1);
+         EXPECT_EQ(p.s().pmmlFile, "m.xml");
+         EXPECT_EQ(p.s().nullIndicator, "\xFF\xFE");
+         EXPECT_TRUE(p.s().selfRef);
+         EXPECT_EQ(p.s().process, 7);
+         EXPECT_EQ(p.s().errInc, 3);
+         EXPECT_EQ(p.s().totalDelimiterLength, 1);
+         EXPECT_EQ(p.script->Record().FixedLength(), -1);
+       }},
+      {"IMPORT SKIPHEADER moves IGNORE past the second occurrence",
+       "IMPORT @head.txt { SKIPHEADER('HDR', 2) LOAD: 2 RECORD {\n a * \\n\n}\n}",
+       kParseSyntaxError,
+       [](const Parsed& p) {
+         EXPECT_EQ(p.s().ignore, 16);
+         EXPECT_EQ(p.s().loadFlag, 0);
+         EXPECT_EQ(p.s().maxErr, -1);
+       }},
+      {"IMPORT from standard input",
+       "IMPORT @std_input { RECORD {\n a * \\n\n}\nTABLE t {}", kParseSyntaxError,
+       [](const Parsed& p) {
+         EXPECT_EQ(p.script->GetFirstSourceKind(), kSourceStdin);
+         EXPECT_EQ(p.s().firstDataFile, "");
+         EXPECT_EQ(p.script->GetErrorRule(), 21);
+       }},
+      {"KVFIMPORT with a key per file",
+       "KVFIMPORT @?.kvf CRYPTOKEY: \"\" @c.kvf CRYPTOKEY: \"" + kKeyB + "\" { TABLE : s.t }", kParseOk,
+       [](const Parsed& p) {
+         EXPECT_EQ(p.script->GetScriptType(), kScriptKvfImport);
+         EXPECT_EQ(p.s().firstDataFile, "a.kvf");
+         EXPECT_EQ(Key(p.s().firstKey), "plain");
+         ASSERT_EQ(p.s().further.size(), 3u);
+         EXPECT_EQ(p.s().further[0].name, "b.kvf");
+         EXPECT_EQ(Key(p.s().further[0].key), "plain");
+         EXPECT_EQ(p.s().further[1].name, "c.kvf");
+         EXPECT_EQ(Key(p.s().further[1].key), "plain");  // c.kvf matched ?.kvf as well
+         EXPECT_EQ(Key(p.s().further[2].key), kKeyBBytes);
+         EXPECT_EQ(p.s().tableName, "s.t");
+         EXPECT_EQ(p.script->Columns().TableName(), "s.t");
+       }},
+      {"KVFEXPORT ends at SELECT",
+       "KVFEXPORT @o.kvf CRYPTOKEY: \"" + kKeyB + "\" CRYPTOLEVEL: 3 { TABLE : \"S\".\"t\"\n"
+       "  SELECT /* never read",
+       kParseOk,
+       [](const Parsed& p) {
+         EXPECT_EQ(p.s().kvfFile, "o.kvf");
+         EXPECT_EQ(Key(p.s().firstKey), kKeyBBytes);
+         EXPECT_EQ(p.s().cryptoLevel, 3);
+         EXPECT_EQ(p.s().tableName, "\"S\".\"t\"");
+         std::string text(p.script->ScriptText(), static_cast<size_t>(p.script->ScriptTextLength()));
+         EXPECT_EQ(p.script->GetQueryPosition(), static_cast<int64_t>(text.find("SELECT")));
+       }},
+      {"EXPORT: the query after the section is never read",
+       "EXPORT @out.txt { SKIP 1 RECORD {\n a 5 ;\n b * \\n\n}\n  select '\x01 /* ",
+       kParseOk,
+       [](const Parsed& p) {
+         EXPECT_EQ(p.script->GetScriptType(), kScriptExport);
+         EXPECT_EQ(p.s().outputFile, "out.txt");
+         std::string text(p.script->ScriptText(), static_cast<size_t>(p.script->ScriptTextLength()));
+         EXPECT_EQ(p.script->GetQueryPosition(), static_cast<int64_t>(text.find("select")));
+         EXPECT_EQ(p.script->Record().FieldCount(), 2);
+       }},
+      {"EXPORT with CSVFORMAT()",
+       "EXPORT @out.txt { RECORD {\n a * ,\n CSVFORMAT()\n} q", kParseOk,
+       [](const Parsed& p) { EXPECT_TRUE(p.s().csv); }},
+      {"SKIP 0 then SKIP 5",
+       "EXECSQL @data1.txt { SKIP 0 SKIP 5 RECORD {\n a * \\n\n} SQL DELETE FROM t WHERE k = a; }",
+       kParseOk, [](const Parsed& p) { EXPECT_EQ(p.s().skip, 5); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parsed p = Parse(c.script);
+    ASSERT_EQ(p.result, c.result) << p.error;
+    c.check(p);
+  }
+}
+
+TEST_F(Statements, RefusalTable) {
+  Write("d.txt", "x\n");
+  Write("h.txt", "x HDR y\n");
+  const std::string rec = " RECORD {\n a * \\n\n} SQL INSERT INTO t VALUES (a); }";
+  struct Case {
+    std::string script;
+    std::string error;
+  };
+  const std::string at1 = "in file '' at line 1. ";
+  auto many = [](const std::string& head, const std::string& tail, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += head + (head == "f" ? std::to_string(i) : "") + tail;
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"EXECSQL @d.txt { MAXERR 0 MAXERR 1" + rec,
+       "TYLDERROR 0001 " + at1 + "MAXERR statement has been defined more than once.\n"},
+      {"EXECSQL @d.txt { ERRINC 0 ERRINC 1" + rec,
+       "TYLDERROR 0002 " + at1 + "ERRINC statement has been defined more than once.\n"},
+      {"EXECSQL @d.txt { PROCESS 0 PROCESS 1" + rec,
+       "TYLDERROR 0003 " + at1 + "PROCESS statement has been defined more than once.\n"},
+      {"EXECSQL @d.txt { SELFREF SELFREF" + rec,
+       "TYLDERROR 0004 " + at1 + "SELREF statement has been defined more than once.\n"},
+      {"IMPORT @h.txt { SKIPHEADER('HDR') IGNORE 10" + rec,
+       "TYLDERROR 0006 " + at1 + "IGNORE statement has been defined more than once.\n"},
+      {"EXECSQL @d.txt { SKIP 1 SKIP 1" + rec,
+       "TYLDERROR 0007 " + at1 + "SKIP statement has been defined more than once.\n"},
+      {"EXECSQL @d.txt { NULL x NULL y" + rec,
+       "TYLDERROR 0008 " + at1 + "NULL statement has been defined more than once.\n"},
+      {"EXECSQL @none*.txt {" + rec, "TYLDERROR 0009 " + at1 + "Invalid file name: 'none*.txt'.\n"},
+      {"EXECSQL @d.txt { RECORD {\n a 5\n a 6\n}",
+       "TYLDERROR 0010 in file '' at line 3. Field 'a' has been defined more than once.\n"},
+      {"EXECSQL @d.txt { RECORD {\n a (0:5)\n}",
+       "TYLDERROR 0020 in file '' at line 2. Invalid position value in 'a' (must be >= 1 and <= "
+       "262144).\n"},
+      {"EXECSQL @d.txt { RECORD {\n a 0\n}",
+       "TYLDERROR 0021 in file '' at line 2. Invalid length value in 'a' (must be >= 1 and <= "
+       "262144).\n"},
+      {"EXECSQL @d.txt { RECORD {\n a 262145\n}",
+       "TYLDERROR 0021 in file '' at line 2. Invalid length value in 'a' (must be >= 1 and <= "
+       "262144).\n"},
+      {"EXECSQL @d.txt { RECORD {\n a 5\n} SQL UPDATE SET x = 1; }",
+       "TYLDERROR 0027 in file '' at line 3. Error found in SQL <UPDATE>.\n"},
+      {"EXECSQL @d.txt { RECORD {\n a 5\n} SQL INSERT ; }",
+       "TYLDERROR 0025 in file '' at line 3. Error found in SQL <INSERT>.\n"},
+      {"EXECSQL @d.txt { RECORD {\n a 5\n} SQL DELETE FROM ; }",
+       "TYLDERROR 0026 in file '' at line 3. Error found in SQL <DELETE>.\n"},
+      {"IMPORT |\\\\.\\pipe\\a.b.c {", "TYLDERROR 0031 " + at1 + "Invalid pipe name: '\\\\.\\pipe\\a.b.c'.\n"},
+      {"IMPORT @" + std::string(261, 'f') + " {", "TYLDERROR 0069 " + at1 + "File name too long, must be <= 260.\n"},
+      {"EXECSQL @d.txt { NULL " + std::string(257, 'n') + rec,
+       "TYLDERROR 0065 " + at1 + "Null value too long, must be <= 256.\n"},
+      {"EXECSQL @d.txt { RECORD {\n a 5 " + std::string(257, ';') + "\n}",
+       "TYLDERROR 0066 in file '' at line 2. Delimiter string too long, must be <= 256.\n"},
+      {"EXECSQL @d.txt { RECORD {\n " + std::string(257, 'n') + " 5\n}",
+       "TYLDERROR 0067 in file '' at line 2. Field name too long, must be <= 256.\n"},
+      {"EXECSQL @d.txt { RECORD {\n a 5 PIC \"" + std::string(257, '9') + "\"\n}",
+       "TYLDERROR 0068 in file '' at line 2. Picture specification too long, must be <= 256.\n"},
+      {"EXECSQL @d.txt { RECORD {\n a 5 PIC \"9\" PIC \"9\"\n}",
+       "TYLDERROR 0115 in file '' at line 2. PICTURE has been defined more than once on field "
+       "'a'.\n"},
+      {"EXECSQL @d.txt { RECORD {\n a 5 PIC \"+\"\n}",
+       "TYLDERROR 0011 in file '' at line 2. Invalid picture specification on field 'a'.\n"},
+      {"KVFIMPORT @d.txt { TABLE : " + std::string(262, 't') + " }",
+       "TYLDERROR 0072 " + at1 + "Table name too long, must be <= 261.\n"},
+      {"IMPORT @d.txt { LOAD: " + std::string(129, '1') + " RECORD",
+       "TYLDERROR 0073 " + at1 + "Boolean indicator too long, must be <= 128.\n"},
+      {"KVFIMPORT @d.txt { TABLE : SYSTEM.\"TABLES\" }",
+       "TYLDERROR 0081. Cannot load into system table - operation cancelled.\n"},
+      {"KVFIMPORT @d.txt { TABLE : \"SYSTEM\" . TABLES }",
+       "TYLDERROR 0081. Cannot load into system table - operation cancelled.\n"},
+      {"KVFIMPORT @d.txt CRYPTOKEY: \"" + std::string(65, 'A') + "\" { TABLE : t }",
+       "TYLDERROR 0082. Invalid encryption key format or encryption option specified in the "
+       "script.\n"},
+      {"KVFIMPORT @d.txt CRYPTOKEY: \"" + std::string(63, 'A') + "a\" { TABLE : t }",
+       "TYLDERROR 0082. Invalid encryption key format or encryption option specified in the "
+       "script.\n"},
+      {"IMPORT @std_input @d.txt {", "TYLDERROR 0130. No data files found. Nothing to load.\n"},
+      {"EXECSQL @d.txt { RECORD {\n a (x:1:5)\n} SQL DELETE FROM t; }",
+       "TYLDERROR 0013. Missing field specification: 'x'\n"},
+      {"ODBCIMPORT { DSNFILE @myds", "TYLDERROR 0102. DSN file 'myds' doesn't exist on the registry.\n"},
+      {"KVFIMPORT @d.txt\nCRYPTOKEY: \"ABC\" { TABLE : t }",
+       "TYLDERROR 0082 in file '' at line 2. Invalid encryption key format or encryption option "
+       "specified in the script.\n"},
+      {"EXECSQL @d.txt { RECORD {\n" + many("f", " 1\n", 4097),
+       "TYLDERROR 0083. Maximum number of fields/columns exceeded. Current limit is 4096.\n"},
+      {"IMPORT |\\\\.\\pipe\\p" + many(" |\\\\.\\pipe\\p", "", 16384) + " {",
+       "TYLDERROR 0129. Too many data files found (must be <= 16384).\n"},
+      {"KVFIMPORT @d.txt" + many(" @d.txt", "", 16384) + " {",
+       "TYLDERROR 0133. Too many KVF files found (must be <= 16384).\n"},
+      {"IMPORT |\\\\.\\pipe\\p" + many(" |\\\\.\\pipe\\p", "", 16383) + " { RECORD {\n a 1\n} x",
+       "TYLDERROR 0048. Unexpected identifier 'x' in file '' at line 3.\n"},
+      // Syntax messages of these rules.
+      {"EXECSQL @d.txt { RECORD {\n a (1:x)\n}",
+       "TYLDERROR 0059. Invalid field definition in file '' at line 2 found identifier 'x'.\n"},
+      {"EXECSQL @d.txt { RECORD {\n a 5\n NULLIF x\n}",
+       "TYLDERROR 0062. Illegal expression in file '' at line 3 found identifier 'x'.\n"},
+      {"IMPORT @d.txt { bogus", "TYLDERROR 0048. Unexpected identifier 'bogus' in file '' at line 1.\n"},
+      {"KVFIMPORT @d.txt CRYPTOKEY: \"\" CRYPTOLEVEL: 1 { TABLE : t }",
+       "TYLDERROR 0048. Unexpected \"CRYPTOLEVEL\" keyword in file '' at line 1.\n"},
+      {"EXECSQL @d.txt { RECORD {\n a 5\n} {",
+       "TYLDERROR 0064. Missing table specification in file '' at line 3 found \"{\".\n"},
+      {"EXECSQL @d.txt { {" + rec,
+       "TYLDERROR 0054. Missing section specifier in file '' at line 1 found \"{\".\n"},
+      {"EXECSQL @d.txt { RECORD {\n ; }",
+       "TYLDERROR 0057. Missing field specifier in file '' at line 2 found field delimiters ';'.\n"},
+      {"EXECSQL @d.txt { RECORD {\n PIC }",
+       "TYLDERROR 0056. Invalid field specifier in file '' at line 2 found \"PIC\" keyword.\n"},
+      {"IMPORT {", "TYLDERROR 0051. Missing file specification in file '' at line 1 found \"{\".\n"},
+      {"IMPORT @d.txt RECORD", "TYLDERROR 0055. Missing section opening delimiter in file '' at line 1 found \"RECORD\" keyword.\n"},
+      {"EXECSQL @d.txt { MAXERR x" + rec,
+       "TYLDERROR 0052. Missing value or command specification in file '' at line 1 found "
+       "identifier 'x'.\n"},
+      {"EXECSQL @d.txt { bogus" + rec,
+       "TYLDERROR 0053. Illegal command specification in file '' at line 1 found identifier "
+       "'bogus'.\n"},
+      {"EXECSQL @d.txt { RECORD {\n a 5\n CSVFORMAT() b * ,\n}",
+       "TYLDERROR 0063. Missing section closing delimiter in file '' at line 3 found identifier "
+       "'b'.\n"},
+      {"EXECSQL @d.txt { RECORD {\n a\n}",
+       "TYLDERROR 0058. Missing field definition in file '' at line 3 found \"}\".\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script.substr(0, 120));
+    Parsed p = Parse(c.script);
+    EXPECT_NE(p.result, kParseOk);
+    EXPECT_EQ(p.error, c.error);
+  }
+}
+
+TEST_F(Statements, RecordSectionForms) {
+  Write("d.txt", "\"a\",\"b,x\",c\n1,2,3\n");
+  Write("wide.txt", std::string(4096, ',') + "\n");
+  const std::string tail = "\n} SQL INSERT INTO t VALUES (1); }";
+  {
+    // Positioned, remapped and word-mode delimiters on the field's line.
+    Parsed p = Parse("EXECSQL @d.txt { RECORD {\n a (1:5) \\t\n b (a:2:3)\n c 4 \\x41\n" + tail);
+    ASSERT_EQ(p.result, kParseOk) << p.error;
+    const CRecordDesc& r = p.script->Record();
+    ASSERT_EQ(r.FieldCount(), 3);
+    EXPECT_EQ(r.Field(0)->nStart, 0);
+    EXPECT_EQ(r.Field(0)->nLength, 5);
+    EXPECT_EQ(r.Field(0)->trail, "\t");
+    EXPECT_TRUE(r.Field(1)->bSubField);
+    EXPECT_EQ(r.Field(1)->pBase, r.Field(0));
+    EXPECT_EQ(r.Field(1)->nStart, 1);
+    EXPECT_EQ(r.Field(2)->trail, "A");
+    EXPECT_EQ(r.FixedLength(), 11);
+    EXPECT_EQ(p.s().totalDelimiterLength, 6);
+  }
+  {
+    // The header names, quoted or not, a separator inside quotes; SKIP grows.
+    Parsed p = Parse("EXECSQL @d.txt { SKIP 2 RECORD {\n CSVFORMAT(FIELDNAMESINFILE: YES)" + tail);
+    ASSERT_EQ(p.result, kParseOk) << p.error;
+    const CRecordDesc& r = p.script->Record();
+    ASSERT_EQ(r.FieldCount(), 3);
+    EXPECT_EQ(r.Field(0)->name, "a");
+    EXPECT_EQ(r.Field(1)->name, "b,x");
+    EXPECT_EQ(r.Field(2)->name, "c");
+    EXPECT_EQ(r.Field(1)->trail, ",");
+    EXPECT_EQ(r.Field(2)->trail, "\n");
+    EXPECT_EQ(p.s().skip, 3);
+    EXPECT_TRUE(r.CsvMode());
+  }
+  {
+    Parsed q = Parse("EXECSQL @wide.txt { RECORD {\n CSVFORMAT(NUMBEROFFIELDS: 3 FIELDSEPARATOR: ';')" + tail);
+    ASSERT_EQ(q.result, kParseOk) << q.error;
+    ASSERT_EQ(q.script->Record().FieldCount(), 3);
+    EXPECT_EQ(q.script->Record().Field(2)->name, "F3");
+    EXPECT_EQ(q.script->Record().Field(0)->trail, ";");
+    EXPECT_EQ(q.s().skip, 0);
+  }
+  const std::string e80 =
+      "TYLDERROR 0080. Error reading information about fields from the first row in CSV file.\n";
+  EXPECT_EQ(Parse("EXECSQL @wide.txt { RECORD {\n CSVFORMAT()" + tail).error, e80);  // 4,097 fields
+  EXPECT_EQ(Parse("IMPORT @std_input { RECORD {\n CSVFORMAT()" + tail).error, e80);
+  {
+    // From standard input the header row is read byte by byte: what follows
+    // stays for the loader, and SKIP does not grow.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string input = "x;\"y;z\"\nrest";
+    ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(fds[1]);
+    int saved = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    Parsed p = Parse("IMPORT @std_input { RECORD {\n CSVFORMAT(FIELDNAMESINFILE: 1 FIELDSEPARATOR: ';')\n}"
+                     " TABLE t {");
+    char rest[8] = {};
+    EXPECT_EQ(read(0, rest, sizeof rest), 4);
+    dup2(saved, 0);
+    close(saved);
+    EXPECT_EQ(p.script->GetErrorRule(), 21) << p.error;
+    ASSERT_EQ(p.script->Record().FieldCount(), 2);
+    EXPECT_EQ(p.script->Record().Field(1)->name, "y;z");
+    EXPECT_EQ(p.s().skip, 0);
+    EXPECT_STREQ(rest, "rest");
+  }
+  Write("empty.txt", "");
+  EXPECT_EQ(Parse("EXECSQL @empty.txt { RECORD {\n CSVFORMAT()" + tail).error, e80);
+  // The PICTURE reject file goes beside the data file.
+  mkdir("ro", 0700);
+  Write("ro/d.txt", "12345\n");
+  chmod("ro", 0500);
+  if (geteuid() != 0) {
+    EXPECT_EQ(Parse("EXECSQL @ro/d.txt { RECORD {\n a 5 PIC \"9\"" + tail).error,
+              "TYLDERROR 0023. Unable to open rejected rows file: 'ro/d.pct'.\n");
+  }
+  chmod("ro", 0700);
+  Parsed pic = Parse("EXECSQL @ro/d.txt { RECORD {\n a 5 PIC \"9\"" + tail);
+  EXPECT_EQ(pic.result, kParseOk) << pic.error;
+  EXPECT_EQ(pic.s().flags & 8u, 8u);
+  EXPECT_EQ(access("ro/d.pct", F_OK), 0);
+}
+
+TEST_F(Statements, SqlTemplates) {
+  Write("d.txt", "x\n");
+  auto segments = [](const CStatementTemplate& t) {
+    std::string out;
+    for (int32_t i = 0; i < t.nSegments; ++i) {
+      const CStatementSegment& s = t.segments[i];
+      std::string text(t.pText + s.nStart, static_cast<size_t>(s.nLength));
+      out += s.nField < 0 ? "[" + text + "]" : "<" + std::to_string(s.nField) + ":" + text + ":" + std::to_string(s.nFlags) + ">";
+    }
+    return out;
+  };
+  struct Case {
+    std::string fields;
+    std::string sql;
+    std::string table;
+    std::string segments;
+  };
+  const std::vector<Case> cases = {
+      {" a 1\n", "INSERT INTO a VALUES (a, 'x a y', 'a');",
+       "a", "[INSERT INTO a VALUES (]<0:a:0>[, 'x ]<0:a:1>[ y', ]<0:'a':2>[)]"},
+      {" QTY 1\n AQTY 1\n", "INSERT INTO t VALUES (QTY, aqty, VALID);",
+       "t", "[INSERT INTO t VALUES (]<0:QTY:0>[, ]<1:aqty:0>[, VALID)]"},
+      {" ab 1\n cd 1\n", "UPDATE tab SET x = cd WHERE y = ab;", "tab",
+       "[UPDATE tab SET x = ]<1:cd:0>[ WHERE y = ]<0:ab:0>"},
+      {" id 1\n", "DELETE FROM s.t WHERE k = id;", "s.t", "[DELETE FROM s.t WHERE k = ]<0:id:0>"},
+      {" z 1\n", "INSERT INTO t VALUES (1);", "t", "[INSERT INTO t VALUES (1)]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Parsed p = Parse("EXECSQL @d.txt { RECORD {\n" + c.fields + "} SQL " + c.sql + " ELSE " + c.sql + " }");
+    ASSERT_EQ(p.result, kParseOk) << p.error;
+    const CStatementTemplate* t = p.script->PrimaryStatement();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(std::string(t->szTable), c.table);
+    EXPECT_EQ(segments(*t), c.segments);
+    ASSERT_NE(p.script->AlternateStatement(), nullptr);
+    EXPECT_EQ(segments(*p.script->AlternateStatement()), c.segments);
+    EXPECT_EQ(p.s().flags & 48u, 48u);
+  }
+  // 512 placeholders make 1,024 segments; one more refuses the statement.
+  for (int n : {512, 513}) {
+    std::string values;
+    for (int i = 0; i < n; ++i) values += i ? ",f" : "f";
+    Parsed p = Parse("EXECSQL @d.txt { RECORD {\n f 1\n} SQL { INSERT INTO t " + values + "; } }");
+    if (n == 512) {
+      EXPECT_EQ(p.result, kParseOk) << p.error;
+    } else {
+      EXPECT_EQ(p.error, "TYLDERROR 0025 in file '' at line 3. Error found in SQL <INSERT>.\n");
+    }
+  }
+}
+
+TEST_F(Statements, InputHelpers) {
+  struct PipeCase {
+    const char* text;
+    bool pipe;
+  };
+  for (const PipeCase& c : std::vector<PipeCase>{{"\\\\.\\pipe\\loader1", true},
+                                                 {"\\\\.\\PIPE\\a.b", true},
+                                                 {"\\\\.\\pipe\\a.b.c", false},
+                                                 {"\\\\.\\pipe\\", false},
+                                                 {"\\\\.\\pipe\\a b", false},
+                                                 {"\\\\.\\pipe\\a\x7F", false},
+                                                 {"\\\\.\\pipe\\a/b", false}})
+    EXPECT_EQ(IsPipeName(c.text), c.pipe) << c.text;
+
+  struct NullCase {
+    std::string text;
+    std::string out;
+  };
+  for (const NullCase& c : std::vector<NullCase>{{"0xFFFE", "\xFF\xFE"},
+                                                 {"\\x00", ""},
+                                                 {"\\x41004142", "A"},
+                                                 {"\\N", "\\N"},
+                                                 {"0x1", "0x1"},
+                                                 {"0xabzz", "0xABzz"},
+                                                 {"\\xfe", "\xFE"}}) {
+    std::vector<char> text(c.text.begin(), c.text.end());
+    text.push_back(0);
+    int32_t n = static_cast<int32_t>(c.text.size());
+    DecodeNullIndicator(text.data(), &n);
+    EXPECT_EQ(std::string(text.data(), static_cast<size_t>(n)), c.out) << c.text;
+  }
+
+  for (const char* name : {"SYSTEM.TABLES", "system.tables", "\"SYSTEM\".\"TABLES\"", "SYSTEM.\"TABLES\"",
+                           "\"SYSTEM\".tables", "System.RemoteTabs"})
+    EXPECT_TRUE(IsSystemTable(name)) << name;
+  for (const char* name : {"\"system\".\"tables\"", "SYSTEM.TABLES2", "TABLES", "\"SYSTEM.TABLES\"x"})
+    EXPECT_FALSE(IsSystemTable(name)) << name;
+
+  // The header search crosses the reading pieces and stops at a zero byte.
+  std::string big(3 << 20, 'x');
+  big.replace((1 << 20) - 2, 4, "HDR!");
+  big.replace((2 << 20) + 5, 4, "HDR!");
+  Write("big.txt", big);
+  EXPECT_EQ(HeaderSkipLength("big.txt", "HDR!", 4, 1), (1 << 20) + 2);
+  EXPECT_EQ(HeaderSkipLength("big.txt", "HDR!", 4, 2), (2 << 20) + 9);
+  EXPECT_EQ(HeaderSkipLength("big.txt", "HDR!", 4, 5), (2 << 20) + 9);
+  Write("zero.txt", std::string("ab\0HDR!", 7));
+  EXPECT_EQ(HeaderSkipLength("zero.txt", "HDR!", 4, 1), 0);
+  EXPECT_EQ(HeaderSkipLength("nothere.txt", "HDR!", 4, 1), 0);
+
+  mkdir("sub", 0700);
+  for (const char* n : {"sub/data1.txt", "sub/data10.txt", "sub/data2.txt", "sub/other.txt"}) Write(n, "");
+  std::vector<std::string> names;
+  EXPECT_EQ(ExpandInputPattern("sub/data*.txt", &names), 3);
+  EXPECT_EQ(names, (std::vector<std::string>{"sub/data1.txt", "sub/data10.txt", "sub/data2.txt"}));
+  EXPECT_EQ(ExpandInputPattern("sub/none*", &names), 0);
+  EXPECT_EQ(ExpandInputPattern("sub", &names), 0);  // a folder is no input
+}
+
+TEST_F(Statements, KeySlots) {
+  Write("a.kvf", "k");
+  struct Case {
+    std::string key;
+    std::string slot;  // empty: refused with 82
+  };
+  const std::vector<Case> cases = {
+      {kKeyA, kKeyA},
+      {"", "plain"},
+      {kKeyB, kKeyBBytes},
+      {std::string(33, 'C'), ""},       // odd
+      {std::string(30, 'C'), ""},       // shorter than a key
+      {std::string(31, 'C') + "c", ""},  // lower-case digit
+      {std::string(31, 'C') + "G", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    Parsed p = Parse("KVFIMPORT @a.kvf CRYPTOKEY: \"" + c.key + "\" { TABLE : t }");
+    if (c.slot.empty()) {
+      EXPECT_EQ(p.error.substr(0, 15), c.key.size() % 2 || c.key.size() < 32 ? "TYLDERROR 0082 " : "TYLDERROR 0082.");
+      continue;
+    }
+    ASSERT_EQ(p.result, kParseOk) << p.error;
+    EXPECT_EQ(Key(p.s().firstKey), c.slot);
+    EXPECT_TRUE(p.s().keyGiven);
+  }
+  // A second part after a separate point is quoted.
+  EXPECT_EQ(Parse("KVFIMPORT @a.kvf { TABLE : s . t }").s().tableName, "s.\"t\"");
+  EXPECT_EQ(Parse("KVFIMPORT @a.kvf { TABLE : s . \"T x\" }").s().tableName, "s.\"T x\"");
+  Parsed none = Parse("KVFIMPORT @a.kvf { TABLE : t }");
+  EXPECT_EQ(Key(none.s().firstKey), "none");
+  EXPECT_FALSE(none.s().keyGiven);
+}
+
+TEST_F(Statements, HandOverToTheLoader) {
+  Write("a.kvf", "k");
+  Write("b.kvf", "k");
+  Parsed k = Parse("KVFIMPORT @a.kvf CRYPTOKEY: \"" + kKeyB + "\" @b.kvf { TABLE : t }");
+  ASSERT_EQ(k.result, kParseOk) << k.error;
+  LoaderInputSettings in;
+  in.ddlFile = "cmd.ddl";
+  CreateInputFileList(*k.script, in);
+  EXPECT_EQ(in.operation, 20);
+  ASSERT_EQ(in.inputCount, 2);
+  EXPECT_EQ(in.inputs[0].name, "a.kvf");
+  EXPECT_EQ(Key(in.inputs[0].key), kKeyBBytes);
+  EXPECT_EQ(Key(in.inputs[1].key), "none");
+  ASSERT_NE(in.badFile, nullptr);
+  EXPECT_EQ(in.inputs[1].badFile, in.badFile);
+  EXPECT_EQ(in.badFileName, "a.BAD");
+  EXPECT_EQ(access("a.BAD", F_OK), 0);
+  EXPECT_EQ(in.ddlFile, "cmd.ddl");  // the command line's stays
+  EXPECT_EQ(in.current, 0);
+
+  // A rejected-rows name equal to the input is never opened.
+  Write("x.BAD", "keep\n");
+  Parsed x = Parse("KVFIMPORT @x.BAD { TABLE : t }");
+  ASSERT_EQ(x.result, kParseOk) << x.error;
+  LoaderInputSettings bad;
+  testing::internal::CaptureStdout();
+  CreateInputFileList(*x.script, bad);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR 30119: cannot open file 'x.BAD'\n");
+  EXPECT_EQ(bad.badFile, nullptr);
+  std::ifstream kept("x.BAD");
+  std::string line;
+  std::getline(kept, line);
+  EXPECT_EQ(line, "keep");
+
+  Parsed e = Parse("EXPORT @out.txt { MAXERR 4 SKIP 3 NULL \\N RECORD {\n a 5 ;\n b * \\n\n} q");
+  ASSERT_EQ(e.result, kParseOk) << e.error;
+  LoaderInputSettings ex;
+  ex.skip = 9;
+  ex.nullGiven = true;
+  ex.nullIndicator = "0x4142";
+  ApplyScriptToLoader(*e.script, ex);
+  EXPECT_EQ(ex.skip, 9);
+  EXPECT_EQ(ex.maxErr, 4);
+  EXPECT_EQ(ex.errInc, -1);
+  EXPECT_EQ(ex.nullIndicator, "AB");
+  EXPECT_EQ(ex.delimiterTotal, 3);
+  EXPECT_FALSE(ex.fixedKnown);
+  BuildLoaderColumnMap(*e.script, ex);
+  EXPECT_EQ(ex.exportMap, (std::vector<uint32_t>{258, 5, ';', 257, '\n', 255}));
+  // A skip before a positioned field is dropped from the map.
+  Write("in.txt", "x\n");
+  Parsed skip = Parse("EXECSQL @in.txt { RECORD {\n a (3:2) ,\n} SQL DELETE FROM t; }");
+  ASSERT_EQ(skip.result, kParseOk) << skip.error;
+  EXPECT_EQ(skip.script->Record().Program(), (std::vector<uint32_t>{258, 2, 2, ','}));
+  BuildLoaderColumnMap(*skip.script, ex);
+  EXPECT_EQ(ex.exportMap, (std::vector<uint32_t>{258, 2, ',', 255}));
+}
+
+namespace {
+using FakeScriptFn = void (*)(const char*, int);
+using FakeLastFn = const char* (*)(int, int*);
+}  // namespace
+
+TEST_F(Statements, OdbcSources) {
+  // The registry and the file-DSN folder are the test's own.
+  mkdir("reg", 0700);
+  mkdir("dsn", 0700);
+  setenv("CORVANE_REGISTRY", (dir_.str() + "/reg").c_str(), 1);
+  setenv("ODBCSYSINI", dir_.str().c_str(), 1);
+  Write("odbcinst.ini", "[ODBC]\nFileDSNPath = " + dir_.str() + "/dsn\n");
+  Write("dsn/filed.dsn", "DSN=fromfolder");
+  Write("byreg.txt", "DSN=fromregistry");
+  Write("sub.dsn", "DSN=withfolder");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\ODBC\\ODBC.INI", 0, nullptr, 0, KEY_ALL_ACCESS,
+                           nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::string regPath = dir_.str() + "/byreg.txt";
+  ASSERT_EQ(RegSetValueEx(key, "regds", 0, REG_SZ, reinterpret_cast<const BYTE*>(regPath.c_str()),
+                          static_cast<DWORD>(regPath.size() + 1)),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+
+  void* fake = CliLibraryOpen(LOADER_SCRIPT_FAKEODBC);
+  ASSERT_NE(fake, nullptr);
+  auto script = reinterpret_cast<FakeScriptFn>(CliLibraryGetProc(fake, "FakeOdbcScript"));
+  auto last = reinterpret_cast<FakeLastFn>(CliLibraryGetProc(fake, "FakeOdbcLast"));
+  ASSERT_TRUE(script && last);
+  SetOdbcLibraryPath(LOADER_SCRIPT_FAKEODBC);
+  script("id,name,price", 1);
+
+  struct Case {
+    std::string dsn;
+    std::string text;  // the DSN text the connect received
+  };
+  for (const Case& c : std::vector<Case>{{"DSNSTR {DSN=a;{x}}", "DSN=a;{x}"},
+                                         {"DSNFILE @./sub.dsn", "DSN=withfolder"},
+                                         {"DSNFILE @regds", "DSN=fromregistry"},
+                                         {"DSNFILE @filed", "DSN=fromfolder"}}) {
+    SCOPED_TRACE(c.dsn);
+    Parsed p = Parse("ODBCIMPORT { MAXERR 2 " + c.dsn + " SELECT a, b FROM t; TABLE x {");
+    EXPECT_EQ(p.script->GetErrorRule(), 21) << p.error;
+    EXPECT_EQ(p.s().dsnText, c.text);
+    int given = 0;
+    EXPECT_STREQ(last(0, &given), c.text.c_str());
+    EXPECT_EQ(given, 1);
+    EXPECT_STREQ(last(1, &given), "select a, b FROM t");
+    EXPECT_EQ(given, 0);  // batch: no prompt
+    const CRecordDesc& r = p.script->Record();
+    ASSERT_EQ(r.FieldCount(), 3);
+    EXPECT_EQ(r.Field(2)->name, "price");
+    EXPECT_EQ(r.Field(0)->trail, "\x7F");
+    EXPECT_EQ(r.Field(2)->trail, "\n");
+    EXPECT_EQ(p.s().nullIndicator, "\xFF\xFE\xFD\xFC\xFB\xFA");
+    EXPECT_EQ(p.s().maxErr, 2);
+  }
+  {
+    // Interactive login reads no DSN text and lets the library prompt.
+    auto s = std::make_unique<CScript>("\x7F", false);
+    const std::string text = "ODBCIMPORT { NULL x DSNSTR {DSN=a} SELECT c; TABLE x {";
+    s->StartScriptParsing(text.data(), static_cast<int64_t>(text.size()));
+    EXPECT_EQ(s->GetErrorRule(), 21);
+    EXPECT_FALSE(s->Settings().dsnTextGiven);
+    int given = 1;
+    last(0, &given);
+    EXPECT_EQ(given, 0);
+    last(1, &given);
+    EXPECT_EQ(given, 1);
+    EXPECT_EQ(s->Settings().nullIndicator, "x");
+  }
+  Write("dsn/locked.dsn", "x");
+  chmod("dsn/locked.dsn", 0);
+  const bool root = geteuid() == 0;
+  const std::vector<std::pair<std::string, std::string>> refusals = {
+      {"DSNFILE @nosuch", "TYLDERROR 0102. DSN file 'nosuch' doesn't exist on the registry.\n"},
+      {"DSNFILE @./none.dsn", "TYLDERROR 0102. DSN file './none.dsn' doesn't exist on the registry.\n"},
+      {"DSNFILE @locked", root ? "" : "TYLDERROR 0101. Can't open DSN file '" + dir_.str() + "/dsn/locked.dsn'.\n"},
+  };
+  for (const auto& [dsn, error] : refusals) {
+    if (error.empty()) continue;
+    EXPECT_EQ(Parse("ODBCIMPORT { " + dsn + " SELECT a; }").error, error);
+  }
+  script("a", 0);
+  EXPECT_EQ(Parse("ODBCIMPORT { DSNSTR {x} SELECT a; }").error, "TYLDERROR 0032. ODBC driver connection error.\n");
+  SetOdbcLibraryPath((dir_.str() + "/none.so").c_str());
+  EXPECT_EQ(Parse("ODBCIMPORT { DSNSTR {x} SELECT a; }").error,
+            "TYLDERROR 0099 in file '' at line 1. Unable to locate 'tyldodbc64.dll' file.\n");
+  SetOdbcLibraryPath(LOADER_SCRIPT_FAKEODBC_SHORT);
+  EXPECT_EQ(Parse("ODBCIMPORT { DSNSTR {x} SELECT a; }").error,
+            "TYLDERROR 0100 in file '' at line 1. Unable to find function TYLDODBC_Disconnect() in "
+            "'tyldodbc64.dll'.\n");
+  SetOdbcLibraryPath(nullptr);
+  CliLibraryClose(fake);
+}
