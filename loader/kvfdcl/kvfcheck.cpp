@@ -161,9 +161,10 @@ bool CKVFChecker::CheckColumn(int32_t domain, int32_t column) {
   m_Line[0] = m_Error[0] = 0;
   Append("Column %s", c.name);
   bool ok = false;
-  if (c.blockListPos < 0 || c.blockListPos >= m_FileSize) {
+  // An uncompleted column's descriptor stores 0 for its missing position.
+  if (c.blockListPos <= 0 || c.blockListPos >= m_FileSize) {
     c.Print();
-    if (c.blockListPos < 0)
+    if (c.blockListPos <= 0)
       SetError("%s", "The descriptor position is not initialized (= -1).\nThe file may be not "
                      "fully loaded.");
     else
