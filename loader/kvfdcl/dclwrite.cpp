@@ -204,6 +204,12 @@ int32_t CDCLChannel::PutColumn(const COLUMN_HEADER* chunk) {
   if (int64_t{chunk->ChunkSize} < int64_t{chunk->TokenSize} * chunk->NbRows)
     PrintFatal("Incoming data exceed chunk size; Column %s, token size: %d, rows: %d, chunk size: %d",
                chunk->ColName, chunk->TokenSize, chunk->NbRows, chunk->ChunkSize);
+  // The coder reads every transfer buffer of a column as 4-byte tokens.
+  if (chunk->TokenSize != 4) {
+    PrintError("Column %s: token size %d; a KVF file takes 4-byte tokens", chunk->ColName,
+               chunk->TokenSize);
+    return -1;
+  }
   return DomInsert(chunk->DataPtr, chunk->NbRows, chunk->TokenSize, false);
 }
 

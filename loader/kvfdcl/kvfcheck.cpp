@@ -329,7 +329,14 @@ bool CheckKVF(const char* path, const KVF_KEY* key, int32_t mode, int32_t thread
   ctx.jobs.Alloc(n + 1);
   {
     CThreadMan threadMan;
-    for (int32_t i = 0; i < n; ++i) threadMan.Start(CheckKVFWorker, &ctx, "CheckKVF", kCheckStack);
+    int32_t started = 0;
+    for (int32_t i = 0; i < n; ++i)
+      if (threadMan.Start(CheckKVFWorker, &ctx, "CheckKVF", kCheckStack) > 0) ++started;
+    if (started == 0) {
+      PrintError("Cannot start the checker threads of %s", path);
+      return false;
+    }
+    n = started;
     bool closed = false;
     for (int32_t d = 0; d < h->domainCount; ++d) {
       ctx.jobs.Put(reinterpret_cast<void*>(static_cast<intptr_t>(int64_t{d} << 16 | kDomainJob)),

@@ -232,11 +232,13 @@ TEST(WriterSessionTest, FailuresRemoveTheTemporaryFile) {
     int failAfter;
     bool badLastToken;
     const char* text;
+    int32_t tokenSize = 4;
   } cases[] = {
       {"a write (disk full)", KVF_IO_WRITE, 3, false, "No space left on device"},
       {"the file's flush", KVF_IO_FLUSH, 0, false, "Cannot flush"},
       {"the rename", KVF_IO_RENAME, 0, false, "Cannot rename file"},
       {"a token out of range in a column's last chunk", -1, 0, true, "Invalid token"},
+      {"tokens of 2 bytes", -1, 0, false, "token size 2; a KVF file takes 4-byte tokens", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,6 +250,7 @@ TEST(WriterSessionTest, FailuresRemoveTheTemporaryFile) {
     std::vector<DomSpec> spec{SortedDomain("D", 50, {"C"}, 300000)};
     if (c.badLastToken) spec[0].columns[0].tokens.back() = 51;
     SessionTable t(spec, 300000, &t);
+    t.Column(0, 0).TokenSize = c.tokenSize;
     HookScope hook(target);
     g_FailAfter = c.failAfter;
     g_FailOp = c.failOp;
