@@ -18,8 +18,13 @@
 #include "loader/kvfdcl/tests/kvf_test_util.h"
 #include "loader/kvfdcl/tests/session_feed.h"
 
+// The long build runs more rounds under its own suite name, so its label
+// never lands on the short run's test.
 #ifndef KVF_CRASH_ROUNDS
 #define KVF_CRASH_ROUNDS 3
+#define KVF_CRASH_SUITE WriterCrash
+#else
+#define KVF_CRASH_SUITE WriterCrashLong
 #endif
 
 using namespace loader;
@@ -66,7 +71,7 @@ std::vector<uint32_t> FirstColumn(const std::string& path) {
   return out;
 }
 
-TEST(WriterCrash, KilledWriterLeavesTheOldOrACompleteFile) {
+TEST(KVF_CRASH_SUITE, KilledWriterLeavesTheOldOrACompleteFile) {
   TempDir dir;
   std::string target = dir.File("c.kvf");
   {
