@@ -451,6 +451,10 @@ void DropListWhenEmpty() {
 }  // namespace
 
 int32_t KVFWriterBegin(SESSION_PARAMS* session, const char* path, const KVF_KEY* key) {
+  if (!session->Table) {
+    PrintError("%s", "No TABLE_HEADER");
+    return -1;
+  }
   uint32_t tag = session->KvfTrailerKind >= 1 && session->KvfTrailerKind <= 4
                      ? static_cast<uint32_t>(session->KvfTrailerKind)
                      : 0;

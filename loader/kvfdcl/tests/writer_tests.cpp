@@ -374,18 +374,19 @@ TEST(WriterSessionTest, DescriptionToDescriptor) {
 
 TEST(WriterSessionDeathTest, BrokenChunkContractsEndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  TempDir dir;
+  // The dying child runs the whole body again: its files stay in the test's
+  // working folder, where the next run replaces them.
   std::vector<DomSpec> spec{SortedDomain("D", 10, {"C"}, 100)};
   SessionTable t(spec, 100, &t);
   auto unknownColumn = [&] {
-    KVFWriterBegin(t.Session(), dir.File("u.kvf").c_str(), nullptr);
+    KVFWriterBegin(t.Session(), "kvf_death_u.kvf", nullptr);
     COLUMN_HEADER chunk = t.Column(0, 0);
     strcpy(chunk.ColName, "X");
     KVFWriterImportColumn(t.Session(), &chunk);
   };
   EXPECT_DEATH(unknownColumn(), "CDCLWrap::ImportCol: Cannot find column X in metadata");
   auto shortChunk = [&] {
-    KVFWriterBegin(t.Session(), dir.File("v.kvf").c_str(), nullptr);
+    KVFWriterBegin(t.Session(), "kvf_death_v.kvf", nullptr);
     uint32_t tokens[4] = {1, 2, 3, 4};
     COLUMN_HEADER chunk = t.Column(0, 0);
     chunk.NbRows = 4;
