@@ -20,18 +20,11 @@ using kvftest::DomSpec;
 using kvftest::SessionTable;
 using kvftest::SortedDomain;
 using kvftest::TempDir;
+using kvftest::Key256;
 
 namespace {
 
 bool Exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
-
-KVF_KEY Key256() {
-  KVF_KEY k{};
-  for (int i = 0; i < 32; ++i) k.key[i] = static_cast<uint8_t>(i * 7 + 3);
-  k.bits = 256;
-  k.level = 2;
-  return k;
-}
 
 std::vector<std::string> ReadValues(CCLRF& f, int32_t d) {
   std::vector<std::string> out;
