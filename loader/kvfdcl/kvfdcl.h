@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "loader/base/base.h"
+#include "loader/columnload/dclrecords.h"
 
 namespace loader {
 
@@ -24,6 +25,7 @@ struct KVF_KEY {
   uint32_t bits;    // 128, 192 or 256; 0: no key
   uint32_t level;   // stored in the key word's upper 16 bits
 };
+static_assert(sizeof(KVF_KEY) == 40);
 
 constexpr int32_t kKVFTableNameSize = 262;  // 261 characters and the NUL
 constexpr int32_t kKVFNameSize = 131;       // 130 characters and the NUL
@@ -112,6 +114,10 @@ struct AbHeader {
   int32_t GetColumnCount() const;
   bool FindColumn(const char* name, int32_t* domain, int32_t* column) const;
   bool FindDomain(const char* name, int32_t* domain) const;
+  // The descriptor of a file made by a load session; refuses 8-byte tokens.
+  bool FromTableHeader(const TABLE_HEADER* table);
+  // The DomID of the first domain with a column of exactly that name, or -1.
+  int32_t FindDomainByName(const char* columnName) const;
 
   int64_t RefTablePos() const { return format.version >= 7 ? 56 : 40; }
   bool ReadRefs(CIO* io, std::vector<uint64_t>* table);
@@ -172,5 +178,81 @@ class CKVFProgress {
   uint32_t m_LastTick = 0;
   std::atomic<int32_t> m_Lock{0};
 };
+
+// ------------------------------------------------------------ file object
+class CAbstractCodec;
+
+// One KVF file: created empty for a load session's writer, or opened for
+// reading domain by domain and column by column, block by block. Nothing
+// printed by the object itself: failures leave their text in the message.
+class CCLRF {
+ public:
+  static constexpr int32_t kMessageSize = 1024;
+
+  CCLRF();
+  virtual ~CCLRF();
+  CCLRF(const CCLRF&) = delete;
+  CCLRF& operator=(const CCLRF&) = delete;
+
+  bool Create(const char* path, const TABLE_HEADER* table, uint32_t headerTag,
+              uint64_t headerValue);
+  bool OpenIO(const char* path, bool writing);
+  bool WriteHeader();
+  bool Open(const char* path, const KVF_KEY* key);
+  int32_t OpenDomain(int32_t domain);  // blocks, 0 for an empty domain, -1
+  int32_t OpenColumn(int32_t domain, int32_t column);  // blocks or -1
+  bool ReadBlockList();
+  // Into at least 1 MiB: a domain's packed values (their bytes), a column's
+  // 4-byte tokens (4 x count); -1 on failure.
+  int32_t ReadBlock(int32_t index, void* destination);
+  bool ReadBounds(CStringStore* texts);
+  void CloseData();
+  // Flushes and syncs a written file before closing it when durable: 0, or
+  // -1 with the message set (the file is closed either way).
+  int32_t Close(bool durable = false);
+
+  const char* GetMessage() const { return m_Message; }
+  AbHeader* Header() const { return m_pHeader.get(); }
+  CIO* IO() const { return m_pIO.get(); }
+  int32_t BlockCount() const { return m_BlockCount; }
+  const KVF_BLOCK_DESC* Blocks() const { return m_pBlocks.get(); }
+  const char* Path() const { return m_Path; }
+
+ protected:
+  bool StartDecoder();
+  void ReleaseDecoder();
+  int32_t DecodeBlock(void* destination, const KVF_BLOCK_DESC& desc, int32_t index);
+  void SetMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  std::unique_ptr<AbHeader> m_pHeader;
+  char m_Path[256];
+  std::unique_ptr<CIO> m_pIO;
+  char m_Message[kMessageSize];
+  int32_t m_CurDomain = -1;
+  int32_t m_CurColumn = -1;
+  int32_t m_BlockCount = 0;
+  std::unique_ptr<KVF_BLOCK_DESC[]> m_pBlocks;
+  uint8_t* m_pInBuf = nullptr;
+  uint8_t* m_pWorkBuf = nullptr;
+  int32_t m_TokenWidth = 0;
+  CKVFProgress m_Progress;
+  std::unique_ptr<CAbstractCodec> m_pDecoder;
+};
+
+// Checks a finished file: 0 "METADATA" (descriptors, block lists, bounds,
+// the columns' stored byte sums), 1 "CHECKSUM" (and the domains' stored
+// byte sums), 2 "FULL TEST" (and every block decoded, values and tokens
+// checked). threads < 1: the processors; at most 16.
+bool CheckKVF(const char* path, const KVF_KEY* key, int32_t mode, int32_t threads);
+
+// ------------------------------------------------------------ load sessions
+// A load session's table written into path's "%s.tmp", checked at a good end
+// and renamed to path durably; any other end removes the temporary file and
+// leaves path as it was. A session is known by its server handle.
+int32_t KVFWriterBegin(SESSION_PARAMS* session, const char* path, const KVF_KEY* key);
+int32_t KVFWriterImportDomain(SESSION_PARAMS* session, DOMAIN_HEADER* chunk);
+int32_t KVFWriterImportColumn(SESSION_PARAMS* session, COLUMN_HEADER* chunk);
+// level: 1 METADATA, 2 CHECKSUM, 3 FULL TEST, anything else FULL TEST.
+bool KVFWriterEnd(SESSION_PARAMS* session, bool ok, int32_t checkLevel);
 
 }  // namespace loader

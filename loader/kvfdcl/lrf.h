@@ -39,7 +39,6 @@ static_assert(kKVFBlockDescSize == 8 + 6 * 4);
 // position, size, first, count with flags 1 and 2 in bits 24 and 25
 static_assert(kKVFBlockDescSizeOld == 8 + 3 * 4);
 static_assert(kKVFBlobRefSize == 8 + 8 + 2 + 4 + 8);
-static_assert(sizeof(KVF_KEY) == 40);
 
 inline uint32_t ByteSwap32(uint32_t v) { return __builtin_bswap32(v); }
 inline uint64_t ByteSwap64(uint64_t v) { return __builtin_bswap64(v); }

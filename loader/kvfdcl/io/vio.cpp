@@ -96,6 +96,25 @@ void CopyMessage(char* to, const char* from) { snprintf(to, kIOMessageSize, "%s"
 
 void SetKvfIoHook(KvfIoHookFn fn) { g_IoHook = fn; }
 
+int KvfRenameReplace(const char* from, const char* to) {
+  ssize_t result = 0;
+  KvfIoHookFn hook = g_IoHook.load(std::memory_order_relaxed);
+  if (hook && hook(KVF_IO_RENAME, -1, from, 0, 0, &result)) return static_cast<int>(result);
+  return rename(from, to);
+}
+
+int KvfSyncFolder(const char* path) {
+  char dir[kMaxPath], name[kMaxPath];
+  SplitDirAndName(path, dir, name);
+  int fd = open(dir[0] ? dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ssize_t rc = Transfer(KVF_IO_FLUSH, fd, nullptr, 0, 0);
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  return rc == 0 ? 0 : -1;
+}
+
 const char* OpenModeName(OpenMode mode) { return mode == OpenMode::Write ? "write" : "read"; }
 const char* OpenShareName(OpenMode mode) { return mode == OpenMode::Write ? "none" : "read"; }
 

@@ -26,10 +26,16 @@ const char* OpenShareName(OpenMode mode);  // who else may open: "read", "none"
 // Test hook on the physical transfers of CFIO: op 0 read, 1 write, 2 flush.
 // Returning true replaces the call: *result is the byte count (or 0), -1 with
 // errno set for a failure. Null: no hook.
-enum : int { KVF_IO_READ = 0, KVF_IO_WRITE = 1, KVF_IO_FLUSH = 2 };
+// Op 3 is the rename that commits a file (buf: the old path, fd -1).
+enum : int { KVF_IO_READ = 0, KVF_IO_WRITE = 1, KVF_IO_FLUSH = 2, KVF_IO_RENAME = 3 };
 using KvfIoHookFn = bool (*)(int op, int fd, const void* buf, size_t n, int64_t offset,
                              ssize_t* result);
 void SetKvfIoHook(KvfIoHookFn fn);
+// rename(2) through the hook: 0, or -1 with errno set; the target is replaced
+// atomically or left as it was.
+int KvfRenameReplace(const char* from, const char* to);
+// fsync of the folder holding path (its flush through the hook): 0 or -1.
+int KvfSyncFolder(const char* path);
 
 constexpr int32_t kIOMessageSize = 512;
 constexpr int32_t kIOBufferSize = 16384;

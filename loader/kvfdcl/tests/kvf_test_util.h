@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loader/base/base.h"
+#include "loader/kvfdcl/kvfdcl.h"
 
 namespace kvftest {
 
@@ -59,6 +60,15 @@ class SleepRecorder {
     Sleeps().push_back(ms);
   }
 };
+
+// A fixed 256-bit key of level 2.
+inline loader::KVF_KEY Key256() {
+  loader::KVF_KEY k{};
+  for (int i = 0; i < 32; ++i) k.key[i] = static_cast<uint8_t>(i * 7 + 3);
+  k.bits = 256;
+  k.level = 2;
+  return k;
+}
 
 inline std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -14,6 +14,7 @@
 using namespace loader;
 using kvftest::ReadWholeFile;
 using kvftest::TempDir;
+using kvftest::Key256;
 
 namespace {
 
@@ -111,14 +112,6 @@ std::unique_ptr<CIO> OpenWrite(const std::string& path) {
   auto io = CreateIO(true);
   EXPECT_TRUE(io->Open(path.c_str(), OpenMode::Write)) << io->GetMessage();
   return io;
-}
-
-KVF_KEY Key256() {
-  KVF_KEY k{};
-  for (int i = 0; i < 32; ++i) k.key[i] = static_cast<uint8_t>(i * 7 + 3);
-  k.bits = 256;
-  k.level = 2;
-  return k;
 }
 
 void SetColumn(AbColumn* c, const char* name, uint32_t type, uint32_t length) {

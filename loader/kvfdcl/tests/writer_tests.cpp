@@ -1,0 +1,394 @@
+// Load sessions written into KVF files: the chunks as the DCL layer sends
+// them, the durable commit, rollback and failures, read back with CCLRF.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loader/kvfdcl/io/vio.h"
+#include "loader/kvfdcl/codedata.h"
+#include "loader/kvfdcl/tests/kvf_test_util.h"
+#include "loader/kvfdcl/tests/session_feed.h"
+
+using namespace loader;
+using kvftest::DomSpec;
+using kvftest::SessionTable;
+using kvftest::SortedDomain;
+using kvftest::TempDir;
+using kvftest::Key256;
+
+namespace {
+
+bool Exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
+
+std::vector<std::string> ReadValues(CCLRF& f, int32_t d) {
+  std::vector<std::string> out;
+  std::vector<char> block(kKVFBlockArea);
+  int32_t n = f.OpenDomain(d);
+  for (int32_t b = 0; b < n; ++b) {
+    int32_t len = f.ReadBlock(b, block.data());
+    EXPECT_GT(len, 0) << f.GetMessage();
+    for (int32_t at = 0; at < len; at += static_cast<int32_t>(strlen(block.data() + at)) + 1)
+      out.emplace_back(block.data() + at);
+  }
+  f.CloseData();
+  return out;
+}
+
+std::vector<uint32_t> ReadTokens(CCLRF& f, int32_t d, int32_t c) {
+  std::vector<uint32_t> out;
+  std::vector<uint32_t> block(kKVFBlockArea / 4);
+  int32_t n = f.OpenColumn(d, c);
+  EXPECT_GT(n, 0) << f.GetMessage();
+  for (int32_t b = 0; b < n; ++b) {
+    int32_t len = f.ReadBlock(b, block.data());
+    EXPECT_GE(len, 0) << f.GetMessage();
+    out.insert(out.end(), block.begin(), block.begin() + std::max(len, 0) / 4);
+  }
+  f.CloseData();
+  return out;
+}
+
+// Every physical transfer and the commit's rename, with whether the target
+// existed at that moment.
+struct Event {
+  int op;
+  bool targetExists;
+  bool tempExists;
+};
+std::mutex g_EventLock;
+std::vector<Event> g_Events;
+std::string g_Target;
+std::atomic<int> g_FailOp{-1};     // the op that fails
+std::atomic<int> g_FailAfter{0};   // after this many of it
+
+bool Record(int op, int, const void*, size_t, int64_t, ssize_t* result) {
+  {
+    std::lock_guard<std::mutex> g(g_EventLock);
+    g_Events.push_back({op, Exists(g_Target), Exists(g_Target + ".tmp")});
+  }
+  if (op == g_FailOp.load() && g_FailAfter.fetch_sub(1) <= 0) {
+    errno = ENOSPC;
+    *result = -1;
+    return true;
+  }
+  return false;
+}
+
+struct HookScope {
+  explicit HookScope(const std::string& target) {
+    g_Target = target;
+    g_Events.clear();
+    g_FailOp = -1;
+    SetKvfIoHook(Record);
+  }
+  ~HookScope() { SetKvfIoHook(nullptr); }
+};
+
+std::vector<DomSpec> TwoDomains(size_t rows) {
+  DomSpec d1 = SortedDomain("D1", 1000, {"A"}, rows);
+  DomSpec d2 = SortedDomain("D2", 300, {"B"}, rows);
+  d2.close = false;                // ended by its first column chunk
+  d2.columns[0].close = false;     // ended by the end of the session
+  return {d1, d2};
+}
+
+class WriterSession : public testing::TestWithParam<bool> {};
+
+TEST_P(WriterSession, CommitIsCheckedDurableAndReadsBack) {
+  TempDir dir;
+  std::string target = dir.File("x.kvf");
+  KVF_KEY key = Key256();
+  const KVF_KEY* k = GetParam() ? &key : nullptr;
+  std::vector<DomSpec> spec = TwoDomains(600000);
+  SessionTable t(spec, 600000, &t);
+  HookScope hook(target);
+  ASSERT_EQ(KVFWriterBegin(t.Session(), target.c_str(), k), 0);
+  ASSERT_TRUE(t.SendAll());
+  EXPECT_TRUE(Exists(target + ".tmp"));
+  EXPECT_FALSE(Exists(target));
+  testing::internal::CaptureStdout();
+  bool ok = KVFWriterEnd(t.Session(), true, 3);
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(ok);
+  EXPECT_NE(out.find("mode: FULL TEST"), std::string::npos) << out;
+  EXPECT_FALSE(Exists(target + ".tmp"));
+
+  // The blocks are on disk before the rename; the folder is synced after it.
+  std::vector<Event> ev;
+  {
+    std::lock_guard<std::mutex> g(g_EventLock);
+    ev = g_Events;
+  }
+  size_t flush = 0, rename = 0, lastWrite = 0;
+  for (size_t i = 0; i < ev.size(); ++i) {
+    if (ev[i].op == KVF_IO_WRITE) lastWrite = i;
+    if (ev[i].op == KVF_IO_FLUSH && !rename) flush = i;  // the last one before the rename
+    if (ev[i].op == KVF_IO_RENAME) rename = i;
+  }
+  ASSERT_GT(flush, 0u);
+  EXPECT_LT(lastWrite, flush);
+  EXPECT_FALSE(ev[flush].targetExists);
+  EXPECT_TRUE(ev[flush].tempExists);
+  EXPECT_LT(flush, rename);
+  ASSERT_EQ(rename + 2, ev.size());
+  EXPECT_EQ(ev.back().op, KVF_IO_FLUSH);
+  EXPECT_TRUE(ev.back().targetExists);
+  EXPECT_FALSE(ev.back().tempExists);
+
+  CCLRF f;
+  ASSERT_TRUE(f.Open(target.c_str(), k)) << f.GetMessage();
+  for (int32_t d = 0; d < 2; ++d) {
+    EXPECT_EQ(ReadValues(f, d), spec[static_cast<size_t>(d)].values);
+    EXPECT_EQ(ReadTokens(f, d, 0), spec[static_cast<size_t>(d)].columns[0].tokens);
+  }
+  ASSERT_EQ(f.OpenColumn(0, 0), 3);
+  std::vector<uint32_t> block(kKVFBlockArea / 4);
+  EXPECT_EQ(f.ReadBlock(2, block.data()), 4 * 75712);
+  f.Close();
+  if (k) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(f.Open(target.c_str(), nullptr));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Invalid Encryption Key specified"),
+              std::string::npos);
+    EXPECT_EQ(std::string(f.GetMessage()).rfind("Cannot read ", 0), 0u) << f.GetMessage();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Key, WriterSession, testing::Bool());
+
+TEST(WriterSessionTest, BlockShapesOfColumnsAndCompressedValues) {
+  TempDir dir;
+  std::string target = dir.File("s.kvf");
+  DomSpec d = SortedDomain("D", 200000, {"C"}, 262145);
+  d.maxLen = 8;  // "v0000000": exactly the slot, no NUL
+  d.compress = true;
+  std::vector<DomSpec> spec{d};
+  SessionTable t(spec, 262145, &t);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(t.Write(target, nullptr, 1));
+  testing::internal::GetCapturedStdout();
+  CCLRF f;
+  ASSERT_TRUE(f.Open(target.c_str(), nullptr));
+  ASSERT_EQ(f.OpenDomain(0), 2);
+  EXPECT_EQ(f.Blocks()[0].count, 116508u);  // 1 MiB of 9-byte slots
+  EXPECT_EQ(f.Blocks()[1].count, 200000u - 116508u);
+  EXPECT_EQ(f.Header()->domains[0].MaxLen, 9);
+  f.CloseData();
+  EXPECT_EQ(ReadValues(f, 0), d.values);
+  ASSERT_EQ(f.OpenColumn(0, 0), 2);
+  EXPECT_EQ(f.Blocks()[0].count, 262144u);
+  EXPECT_EQ(f.Blocks()[1].count, 1u);
+  f.CloseData();
+  EXPECT_EQ(ReadTokens(f, 0, 0), d.columns[0].tokens);
+}
+
+TEST(WriterSessionTest, RollbackLeavesTheTargetAndCommitReplacesIt) {
+  TempDir dir;
+  std::string target = dir.File("r.kvf");
+  std::vector<DomSpec> spec{SortedDomain("D", 50, {"C"}, 1000)};
+  SessionTable t(spec, 1000, &t);
+  for (bool existing : {false, true}) {
+    if (existing) {
+      FILE* o = fopen(target.c_str(), "wb");
+      fputs("old", o);
+      fclose(o);
+    }
+    ASSERT_EQ(KVFWriterBegin(t.Session(), target.c_str(), nullptr), 0);
+    ASSERT_TRUE(t.SendAll());
+    EXPECT_FALSE(KVFWriterEnd(t.Session(), false, 0));
+    EXPECT_FALSE(Exists(target + ".tmp"));
+    EXPECT_EQ(Exists(target), existing);
+    if (existing) {
+      EXPECT_EQ(kvftest::ReadWholeFile(target), "old");
+    }
+  }
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(t.Write(target, nullptr, 2));
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("mode: CHECKSUM"), std::string::npos);
+  CCLRF f;
+  ASSERT_TRUE(f.Open(target.c_str(), nullptr));
+  EXPECT_EQ(ReadTokens(f, 0, 0), spec[0].columns[0].tokens);
+}
+
+// Whatever fails on the way to the commit, the end says so, no temporary
+// file remains and an existing target keeps its bytes.
+TEST(WriterSessionTest, FailuresRemoveTheTemporaryFile) {
+  struct Case {
+    const char* name;
+    int failOp;
+    int failAfter;
+    bool badLastToken;
+    const char* text;
+    int32_t tokenSize = 4;
+  } cases[] = {
+      {"a write (disk full)", KVF_IO_WRITE, 3, false, "No space left on device"},
+      {"the file's flush", KVF_IO_FLUSH, 0, false, "Cannot flush"},
+      {"the rename", KVF_IO_RENAME, 0, false, "Cannot rename file"},
+      {"a token out of range in a column's last chunk", -1, 0, true, "Invalid token"},
+      {"tokens of 2 bytes", -1, 0, false, "token size 2; a KVF file takes 4-byte tokens", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string target = dir.File("f.kvf");
+    FILE* o = fopen(target.c_str(), "wb");
+    fputs("old", o);
+    fclose(o);
+    std::vector<DomSpec> spec{SortedDomain("D", 50, {"C"}, 300000)};
+    if (c.badLastToken) spec[0].columns[0].tokens.back() = 51;
+    SessionTable t(spec, 300000, &t);
+    t.Column(0, 0).TokenSize = c.tokenSize;
+    HookScope hook(target);
+    g_FailAfter = c.failAfter;
+    g_FailOp = c.failOp;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    bool ok = t.Write(target, nullptr, 3);
+    testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(err.find(c.text), std::string::npos) << err;
+    EXPECT_FALSE(Exists(target + ".tmp"));
+    EXPECT_EQ(kvftest::ReadWholeFile(target), "old");
+  }
+}
+
+TEST(WriterSessionTest, SessionsWriteFilesAtOnceAndOneTargetHasOneWriter) {
+  TempDir dir;
+  std::vector<DomSpec> spec{SortedDomain("D", 2000, {"C1", "C2"}, 400000)};
+  SessionTable a(spec, 400000, &a), b(spec, 400000, &b);
+  bool okA = false, okB = false;
+  testing::internal::CaptureStdout();
+  std::thread ta([&] { okA = a.Write(dir.File("a.kvf"), nullptr, 3); });
+  std::thread tb([&] { okB = b.Write(dir.File("b.kvf"), nullptr, 3); });
+  ta.join();
+  tb.join();
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(okA);
+  EXPECT_TRUE(okB);
+  for (const char* name : {"a.kvf", "b.kvf"}) {
+    CCLRF f;
+    ASSERT_TRUE(f.Open(dir.File(name).c_str(), nullptr));
+    EXPECT_EQ(ReadTokens(f, 0, 1), spec[0].columns[1].tokens);
+  }
+
+  std::string target = dir.File("one.kvf");
+  ASSERT_EQ(KVFWriterBegin(a.Session(), target.c_str(), nullptr), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(KVFWriterBegin(b.Session(), target.c_str(), nullptr), -1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Error: Cannot create " + target + ".tmp"),
+            std::string::npos);
+  EXPECT_FALSE(KVFWriterEnd(b.Session(), true, 3));  // nothing begun for b
+  ASSERT_TRUE(a.SendAll());
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(KVFWriterEnd(a.Session(), true, 1));
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(Exists(target));
+}
+
+TEST(WriterSessionTest, RefusedDescriptionLeavesNoWriter) {
+  TempDir dir;
+  std::string target = dir.File("q.kvf");
+  std::vector<DomSpec> spec{SortedDomain("D", 10, {"C"}, 100)};
+  SessionTable t(spec, 100, &t);
+  t.Column(0, 0).TokenSize = 8;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(KVFWriterBegin(t.Session(), target.c_str(), nullptr), -1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Unsupported datatype, column: C, data type 9, token size: 8, domain: D, "
+                     "Type: Regular"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("Error: Cannot load data from the table: S.T"), std::string::npos);
+  EXPECT_FALSE(Exists(target + ".tmp"));
+  t.Column(0, 0).TokenSize = 4;
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(t.Write(target, nullptr, 0));  // level 0 checks as FULL TEST
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("mode: FULL TEST"), std::string::npos);
+}
+
+TEST(WriterSessionTest, DescriptionToDescriptor) {
+  DOMAIN_HEADER d[2]{};
+  COLUMN_HEADER c[3]{};
+  memset(d[0].DomName, 'd', sizeof d[0].DomName - 1);
+  d[0].DomID = 7;
+  d[0].MaxLen = 12;
+  d[0].NbColumns = 2;
+  d[0].pColHdr = c;
+  strcpy(d[1].DomName, "Q");
+  d[1].DomID = 9;
+  d[1].DomainType = 1;
+  d[1].NbColumns = 1;
+  d[1].pColHdr = c + 2;
+  d[1].NbEle = 5;  // without data: no values
+  memset(c[0].ColName, 'c', sizeof c[0].ColName - 1);
+  strcpy(c[1].ColName, "Name");
+  strcpy(c[2].ColName, "name");
+  c[1].DataType = 8;
+  c[1].DataLen = 13;
+  c[1].Scale = 2;
+  c[1].Precision = 10;
+  c[1].Nulls = 1;
+  TABLE_HEADER t{};
+  memset(t.name, 't', sizeof t.name - 1);
+  t.Rows = 42;
+  t.NbDomains = 2;
+  t.pDomHdr = d;
+  AbHeader h;
+  ASSERT_TRUE(h.FromTableHeader(&t));
+  EXPECT_EQ(h.rows, 42u);
+  EXPECT_EQ(h.domainCount, 2);
+  EXPECT_EQ(strlen(h.tableName), 261u);
+  EXPECT_EQ(strlen(h.domains[0].name), 130u);
+  EXPECT_EQ(strlen(h.domains[0].columns[0].name), 130u);
+  EXPECT_EQ(h.domains[0].MaxLen, 12);
+  EXPECT_EQ(h.domains[0].nCol, 2);
+  EXPECT_EQ(h.domains[1].kind, 1);
+  EXPECT_EQ(h.domains[1].nVal, 0);
+  const AbColumn& col = h.domains[0].columns[1];
+  EXPECT_EQ(col.type, 8u);
+  EXPECT_EQ(col.length, 13u);
+  EXPECT_EQ(col.scale, 2u);
+  EXPECT_EQ(col.precision, 10u);
+  EXPECT_EQ(col.nullable, 1u);
+  EXPECT_EQ(col.nullKind, 0u);
+  EXPECT_EQ(h.FindDomainByName("Name"), 7);
+  EXPECT_EQ(h.FindDomainByName("name"), 9);
+  EXPECT_EQ(h.FindDomainByName("NAME"), -1);
+  AbHeader empty;
+  EXPECT_EQ(empty.FindDomainByName("Name"), -1);
+}
+
+TEST(WriterSessionDeathTest, BrokenChunkContractsEndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The dying child runs the whole body again: its files stay in the test's
+  // working folder, where the next run replaces them.
+  std::vector<DomSpec> spec{SortedDomain("D", 10, {"C"}, 100)};
+  SessionTable t(spec, 100, &t);
+  auto unknownColumn = [&] {
+    KVFWriterBegin(t.Session(), "kvf_death_u.kvf", nullptr);
+    COLUMN_HEADER chunk = t.Column(0, 0);
+    strcpy(chunk.ColName, "X");
+    KVFWriterImportColumn(t.Session(), &chunk);
+  };
+  EXPECT_DEATH(unknownColumn(), "CDCLWrap::ImportCol: Cannot find column X in metadata");
+  auto shortChunk = [&] {
+    KVFWriterBegin(t.Session(), "kvf_death_v.kvf", nullptr);
+    uint32_t tokens[4] = {1, 2, 3, 4};
+    COLUMN_HEADER chunk = t.Column(0, 0);
+    chunk.NbRows = 4;
+    chunk.ChunkSize = 15;
+    chunk.DataPtr = tokens;
+    KVFWriterImportColumn(t.Session(), &chunk);
+  };
+  EXPECT_DEATH(shortChunk(), "Incoming data exceed chunk size; Column C, token size: 4, rows: 4, "
+                             "chunk size: 15");
+}
+
+}  // namespace
