@@ -379,6 +379,19 @@ __attribute__((target("avx2"))) inline void ClassifyBlockAvx2(const char* p, Blo
   *b = BlockBits{single, dual, outside, anywhere};
 }
 
+// And with 64-byte vectors, straight into bit masks.
+__attribute__((target("avx512f,avx512bw"))) inline void ClassifyBlockAvx512(const char* p, BlockBits* b) {
+  __m512i v = _mm512_loadu_si512(p);
+  __mmask64 single = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\''));
+  __mmask64 dual = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('"'));
+  __mmask64 outside = _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, _mm512_set1_epi8(2)), _mm512_set1_epi8('/')) |
+                      _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, _mm512_set1_epi8(0x40)), _mm512_set1_epi8('{')) |
+                      _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('}'));
+  __mmask64 anywhere = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')) |
+                       _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
+  *b = BlockBits{single, dual, outside, anywhere};
+}
+
 // Bit i: the xor of bits 0..i, so the bytes from an opening quote up to
 // (not including) its closing quote are set; a doubled quote toggles twice.
 uint64_t PrefixXor(uint64_t x) {
@@ -488,8 +501,27 @@ __attribute__((target("avx2,pclmul"))) inline bool ScanBlocksAvx2(ScanState* st,
                                                     size_t* stop, size_t* slowUntil) {
   return ScanBlocksWith<ClassifyBlockAvx2, PrefixXorClmul>(st, line, from, n, stop, slowUntil);
 }
-bool (*const ScanBlocks)(ScanState*, const char*, size_t, size_t, size_t*, size_t*) =
-    __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") ? ScanBlocksAvx2 : ScanBlocksSse2;
+__attribute__((target("avx512f,avx512bw,pclmul"))) inline bool ScanBlocksAvx512(ScanState* st, const char* line,
+                                                                                size_t from, size_t n, size_t* stop,
+                                                                                size_t* slowUntil) {
+  return ScanBlocksWith<ClassifyBlockAvx512, PrefixXorClmul>(st, line, from, n, stop, slowUntil);
+}
+// The widest vectors of this processor, in bytes.
+const int32_t kWidestVector = !__builtin_cpu_supports("pclmul")     ? 16
+                              : __builtin_cpu_supports("avx512bw") ? 64
+                              : __builtin_cpu_supports("avx2")     ? 32
+                                                                    : 16;
+// The vector width gReaderBlockScan asks for, as far as the processor has it.
+int32_t VectorWidth() {
+  int32_t asked = gReaderBlockScan == kBlockScanSse2 ? 16 : gReaderBlockScan == kBlockScanAvx2 ? 32 : 64;
+  return asked < kWidestVector ? asked : kWidestVector;
+}
+bool ScanBlocks(ScanState* st, const char* line, size_t from, size_t n, size_t* stop, size_t* slowUntil) {
+  int32_t width = VectorWidth();
+  if (width == 64) return ScanBlocksAvx512(st, line, from, n, stop, slowUntil);
+  if (width == 32) return ScanBlocksAvx2(st, line, from, n, stop, slowUntil);
+  return ScanBlocksSse2(st, line, from, n, stop, slowUntil);
+}
 #else
 size_t FindEither(const char* p, size_t at, size_t n, char a, char b) {
   while (at < n && p[at] != a && p[at] != b) ++at;
@@ -521,8 +553,7 @@ bool ScanLine(ScanState* st, const std::string& lineText, size_t from, size_t* r
     if (gReaderBlockScan != kBlockScanOff && i >= slowUntil && st->started && !st->dot && st->depth == 0 && !st->lineComment &&
         st->braces == 0) {
       size_t stop = n;
-      auto scan = gReaderBlockScan == kBlockScanSse2 ? ScanBlocksSse2 : ScanBlocks;
-      if (scan(st, line, i, n, &stop, &slowUntil)) {
+      if (ScanBlocks(st, line, i, n, &stop, &slowUntil)) {
         *rest = stop;
         return true;
       }
@@ -1032,7 +1063,7 @@ void PrintSessionLine(int32_t index, const char* extra, bool full, const char* l
 namespace {
 
 // The line end shown for each line read without echo.
-inline void WriteLineEnds(size_t count) {
+__attribute__((always_inline)) inline void WriteLineEnds(size_t count) {
   if (!gConsole.output && !gConsole.stdoutIsTerminal) {
     // ConsoleWrite's own gathering, without its checks for every line.
     for (; count > 0; --count) gOutBuffer.push_back('\n');
@@ -1046,7 +1077,7 @@ inline void WriteLineEnds(size_t count) {
 // no line needs its echo or a conversion: the buffer's whole lines are block
 // scanned as one text, as their lines one by one would be. False where the
 // line-by-line reader must go on: from input->bufPos, with *st as left here.
-template <bool (*Scan)(ScanState*, const char*, size_t, size_t, size_t*, size_t*)>
+template <void (*Classify)(const char*, BlockBits*), uint64_t (*Prefix)(uint64_t)>
 __attribute__((always_inline)) inline bool ReadBufferedStatementWith(ConsoleInput* input, ScanState* st,
                                                                      bool showLineEnds) {
   const char* buffer = input->buffer;
@@ -1060,17 +1091,19 @@ __attribute__((always_inline)) inline bool ReadBufferedStatementWith(ConsoleInpu
   st->started = true;
   st->lineEnds = 0;
   size_t stop = n, slowUntil = 0;
-  bool ended = Scan(st, buffer, from, n, &stop, &slowUntil);
-  if (showLineEnds) WriteLineEnds(st->lineEnds);
+  bool ended = ScanBlocksWith<Classify, Prefix>(st, buffer, from, n, &stop, &slowUntil);
   input->bufPos = static_cast<int32_t>(stop);
-  if (!ended) return false;
-  size_t j = stop;
-  while (j < n && (buffer[j] == ' ' || buffer[j] == '\t' || buffer[j] == '\r')) ++j;
-  if (j < n && buffer[j] == '\n') {
-    input->bufPos = static_cast<int32_t>(j + 1);
-    if (showLineEnds) WriteLineEnds(1);
-    return true;
+  if (ended) {
+    size_t j = stop;
+    while (j < n && (buffer[j] == ' ' || buffer[j] == '\t' || buffer[j] == '\r')) ++j;
+    if (j < n && buffer[j] == '\n') {
+      input->bufPos = static_cast<int32_t>(j + 1);
+      if (showLineEnds) WriteLineEnds(st->lineEnds + 1);
+      return true;
+    }
   }
+  if (showLineEnds && st->lineEnds > 0) WriteLineEnds(st->lineEnds);
+  if (!ended) return false;
   // More on this line: the rest is the line whose next statements follow.
   bool hadEnd = false;
   ReadRawLine(input, &input->line, &hadEnd);
@@ -1086,16 +1119,21 @@ __attribute__((always_inline)) inline bool ReadBufferedStatementWith(ConsoleInpu
 
 // Compiled for each vector width, the block scan inlined.
 bool ReadBufferedStatementSse2(ConsoleInput* input, ScanState* st, bool showLineEnds) {
-  return ReadBufferedStatementWith<ScanBlocksSse2>(input, st, showLineEnds);
+  return ReadBufferedStatementWith<ClassifyBlock, PrefixXor>(input, st, showLineEnds);
 }
 __attribute__((target("avx2,pclmul"))) bool ReadBufferedStatementAvx2(ConsoleInput* input, ScanState* st,
                                                                        bool showLineEnds) {
-  return ReadBufferedStatementWith<ScanBlocksAvx2>(input, st, showLineEnds);
+  return ReadBufferedStatementWith<ClassifyBlockAvx2, PrefixXorClmul>(input, st, showLineEnds);
+}
+__attribute__((target("avx512f,avx512bw,pclmul"))) bool ReadBufferedStatementAvx512(ConsoleInput* input, ScanState* st,
+                                                                                     bool showLineEnds) {
+  return ReadBufferedStatementWith<ClassifyBlockAvx512, PrefixXorClmul>(input, st, showLineEnds);
 }
 bool ReadBufferedStatement(ConsoleInput* input, ScanState* st, bool showLineEnds) {
-  return gReaderBlockScan == kBlockScanSse2 || ScanBlocks == ScanBlocksSse2
-             ? ReadBufferedStatementSse2(input, st, showLineEnds)
-             : ReadBufferedStatementAvx2(input, st, showLineEnds);
+  int32_t width = VectorWidth();
+  if (width == 64) return ReadBufferedStatementAvx512(input, st, showLineEnds);
+  if (width == 32) return ReadBufferedStatementAvx2(input, st, showLineEnds);
+  return ReadBufferedStatementSse2(input, st, showLineEnds);
 }
 
 }  // namespace

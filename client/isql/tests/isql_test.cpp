@@ -309,7 +309,7 @@ TEST_F(ReaderTest, BlockScanReadsAsTheByteScanner) {
     int32_t expectedStatus = gConsole.exitStatus;
     EXPECT_GT(expected.size(), 100u);
     EXPECT_GT(expectedShown.size(), 1000u);
-    for (int32_t mode : {kBlockScanSse2, kBlockScanWidest}) {
+    for (int32_t mode : {kBlockScanSse2, kBlockScanAvx2, kBlockScanWidest}) {
       std::vector<std::string> got = readIn(mode, &shown);
       ASSERT_EQ(got, expected) << "round " << round << " mode " << mode;
       EXPECT_EQ(gConsole.exitStatus, expectedStatus) << "round " << round << " mode " << mode;
