@@ -421,36 +421,37 @@ __attribute__((always_inline)) inline bool ScanBlocksWith(ScanState* st, const c
                                                           size_t* stop, size_t* slowUntil) {
   std::string& out = gStatement;
   char quote = st->quote;
-  char tail[64];
+  // A line shorter than a block is padded with zero bytes, which hold none
+  // of the bytes looked at (copied here, so that the loop calls nothing).
+  char padded[64];
+  if (n < 64) {
+    std::memcpy(padded, line, n);
+    std::memset(padded + n, 0, 64 - n);
+  }
   for (size_t b = from; b < n; b += 64) {
     size_t len = n - b < 64 ? n - b : 64;
     BlockBits k;
     if (len == 64) {
       Classify(line + b, &k);
     } else {
-      // A short last block: the 64 bytes that end the line, shifted down
-      // (bytes before b fall out); a short line is padded with zero bytes,
-      // which hold none of the bytes looked at.
-      if (n >= 64) {
-        Classify(line + n - 64, &k);
-      } else {
-        std::memcpy(tail, line + b, len);
-        std::memset(tail + len, 0, 64 - len);
-        Classify(tail, &k);
-      }
-      unsigned shift = n >= 64 ? static_cast<unsigned>(64 - len) : 0;
+      // A short last block: the 64 bytes that end the line (or the padded
+      // line), shifted down so that the bytes before b fall out.
+      Classify(n >= 64 ? line + n - 64 : padded, &k);
+      unsigned shift = static_cast<unsigned>(n >= 64 ? 64 - len : b);
       k.single >>= shift;
       k.dual >>= shift;
       k.outside >>= shift;
       k.anywhere >>= shift;
     }
     char kind = quote ? quote : k.single ? '\'' : '"';
-    uint64_t own = kind == '\'' ? k.single : k.dual;
-    uint64_t other = kind == '\'' ? k.dual : k.single;
+    // With one quote kind only (the open one, if any), its quote regions do
+    // not wait for the quote carried in.
+    uint64_t quotes = k.single | k.dual;
+    bool other = quote == '\'' ? k.dual != 0 : quote == '"' ? k.single != 0 : k.single != 0 && k.dual != 0;
+    uint64_t own = quotes;
     uint64_t limit = ~uint64_t{0};
-    if (other) {
+    if (__builtin_expect(other, 0)) {
       // The quote kinds nest: this scan takes the block only up to its first quote.
-      uint64_t quotes = k.single | k.dual;
       limit = (quotes & (0 - quotes)) - 1;
       own = 0;
     }
