@@ -1089,6 +1089,8 @@ __attribute__((always_inline)) inline bool ReadBufferedStatementWith(ConsoleInpu
   size_t n = len - 1;
   unsigned char first = static_cast<unsigned char>(buffer[from]);
   if (kByteClass.plain[first] || first == ' ' || first == '\t' || first == '.') return false;
+  // The statements after this one come from the bytes ahead.
+  __builtin_prefetch(buffer + from + 384);
   st->started = true;
   st->lineEnds = 0;
   size_t stop = n, slowUntil = 0;

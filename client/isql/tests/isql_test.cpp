@@ -663,6 +663,22 @@ TEST_F(ConsolePeerTest, HiddenInputOnATerminalShowsNothingAndRestoresIt) {
   EXPECT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGIN, CORVANE_API_LOGOUT}));
 }
 
+// A connection named host:port whose host cannot be reached (-10101, here
+// an address that does not exist) is tried once more without the host, from
+// the connection's own settings.
+TEST_F(ConsolePeerTest, UnreachableHostIsRetriedOnceWithoutIt) {
+  FakePeer configured({Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  std::string name = "999.0.0.1:4711";
+  std::ofstream(dir.file("corvane.ini")) << "[CONNECTION " << name << "]\nHOST=127.0.0.1\nPORT="
+                                         << configured.port() << "\n";
+  Child child({"-b0", "-e1", name, "db", "bob/pw"}, dir.path());
+  ASSERT_TRUE(child.readUntil("SQL:1> ")) << child.out << child.err;
+  child.write(".exit\n");
+  EXPECT_EQ(child.finish(), 0) << child.out;
+  configured.stop();
+  EXPECT_EQ(Commands(configured.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGOUT}));
+}
+
 TEST_F(ConsolePeerTest, CtrlCInHiddenInputAbandonsTheLoginWithTheTerminalRestored) {
   FakePeer peer({Serving({Login(-104)})});
   settings(peer.port());
