@@ -282,6 +282,7 @@ struct ScanState {
   bool keepBlock = false;  // the open block comment is a hint, kept
   bool lineComment = false;
   bool keepLine = false;
+  size_t lineEnds = 0;  // the line ends the block scan went past
 };
 
 // Bytes that the scanner must look at once a statement has begun; the rest
@@ -329,16 +330,17 @@ size_t FindSpecial(const char* p, size_t at, size_t n) {
 }
 
 // One bit per byte of a 64-byte block: the two quote kinds, the bytes
-// that matter outside quotes only (';', '-', '/'), and those that stop the
-// block scan anywhere (CR, braces).
+// that matter outside quotes only (';', '-', '/', braces), and those that
+// matter anywhere (CR, LF).
 struct BlockBits {
   uint64_t single, dual, outside, anywhere;
 };
 
 inline void ClassifyBlock(const char* p, BlockBits* b) {
-  const __m128i q1 = _mm_set1_epi8('\''), q2 = _mm_set1_epi8('"'), semi = _mm_set1_epi8(';'),
-                minus = _mm_set1_epi8('-'), slash = _mm_set1_epi8('/'), cr = _mm_set1_epi8('\r'),
-                open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}');
+  // '-' | 2 and '/' | 2 are '/', ';' | 0x40 and '{' | 0x40 are '{', and no other byte.
+  const __m128i q1 = _mm_set1_epi8('\''), q2 = _mm_set1_epi8('"'), two = _mm_set1_epi8(2),
+                slash = _mm_set1_epi8('/'), bit6 = _mm_set1_epi8(0x40), open = _mm_set1_epi8('{'),
+                close = _mm_set1_epi8('}'), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
   // Locals, not *b: p may alias it, which would keep every step in memory.
   uint64_t single = 0, dual = 0, outside = 0, anywhere = 0;
   for (int k = 0; k < 4; ++k) {
@@ -348,10 +350,10 @@ inline void ClassifyBlock(const char* p, BlockBits* b) {
     };
     single |= bits(_mm_cmpeq_epi8(v, q1));
     dual |= bits(_mm_cmpeq_epi8(v, q2));
-    outside |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, semi), _mm_or_si128(_mm_cmpeq_epi8(v, minus),
-                                                                           _mm_cmpeq_epi8(v, slash))));
-    anywhere |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_or_si128(_mm_cmpeq_epi8(v, open),
-                                                                         _mm_cmpeq_epi8(v, close))));
+    outside |= bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, two), slash),
+                                              _mm_cmpeq_epi8(_mm_or_si128(v, bit6), open)),
+                                 _mm_cmpeq_epi8(v, close)));
+    anywhere |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
   }
   *b = BlockBits{single, dual, outside, anywhere};
 }
@@ -361,19 +363,32 @@ __attribute__((target("avx2"))) inline uint64_t Bits32(__m256i m, int k) {
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(m))) << (32 * k);
 }
 __attribute__((target("avx2"))) inline void ClassifyBlockAvx2(const char* p, BlockBits* b) {
-  const __m256i q1 = _mm256_set1_epi8('\''), q2 = _mm256_set1_epi8('"'), semi = _mm256_set1_epi8(';'),
-                minus = _mm256_set1_epi8('-'), slash = _mm256_set1_epi8('/'), cr = _mm256_set1_epi8('\r'),
-                open = _mm256_set1_epi8('{'), close = _mm256_set1_epi8('}');
+  const __m256i q1 = _mm256_set1_epi8('\''), q2 = _mm256_set1_epi8('"'), two = _mm256_set1_epi8(2),
+                slash = _mm256_set1_epi8('/'), bit6 = _mm256_set1_epi8(0x40), open = _mm256_set1_epi8('{'),
+                close = _mm256_set1_epi8('}'), cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
   uint64_t single = 0, dual = 0, outside = 0, anywhere = 0;
   for (int k = 0; k < 2; ++k) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
     single |= Bits32(_mm256_cmpeq_epi8(v, q1), k);
     dual |= Bits32(_mm256_cmpeq_epi8(v, q2), k);
-    outside |= Bits32(_mm256_or_si256(_mm256_cmpeq_epi8(v, semi), _mm256_or_si256(_mm256_cmpeq_epi8(v, minus),
-                                                                                   _mm256_cmpeq_epi8(v, slash))), k);
-    anywhere |= Bits32(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_or_si256(_mm256_cmpeq_epi8(v, open),
-                                                                                  _mm256_cmpeq_epi8(v, close))), k);
+    outside |= Bits32(_mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v, two), slash),
+                                                      _mm256_cmpeq_epi8(_mm256_or_si256(v, bit6), open)),
+                                      _mm256_cmpeq_epi8(v, close)), k);
+    anywhere |= Bits32(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf)), k);
   }
+  *b = BlockBits{single, dual, outside, anywhere};
+}
+
+// And with 64-byte vectors, straight into bit masks.
+__attribute__((target("avx512f,avx512bw"))) inline void ClassifyBlockAvx512(const char* p, BlockBits* b) {
+  __m512i v = _mm512_loadu_si512(p);
+  __mmask64 single = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\''));
+  __mmask64 dual = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('"'));
+  __mmask64 outside = _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, _mm512_set1_epi8(2)), _mm512_set1_epi8('/')) |
+                      _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, _mm512_set1_epi8(0x40)), _mm512_set1_epi8('{')) |
+                      _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('}'));
+  __mmask64 anywhere = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')) |
+                       _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n'));
   *b = BlockBits{single, dual, outside, anywhere};
 }
 
@@ -388,6 +403,11 @@ uint64_t PrefixXor(uint64_t x) {
   x ^= x << 32;
   return x;
 }
+// The same as one carry-less multiplication by all ones.
+__attribute__((target("pclmul"))) inline uint64_t PrefixXorClmul(uint64_t x) {
+  __m128i v = _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<int64_t>(x)), _mm_set1_epi8(-1), 0);
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+}
 
 // The common case of SQL text under way (begun, no comment, no braces open)
 // a block of 64 bytes at a time: quote regions come from the quote bits, and
@@ -396,51 +416,56 @@ uint64_t PrefixXor(uint64_t x) {
 // (both quote kinds in one block included) is left to the byte scanner from
 // the returned *stop; *slowUntil: the end of a block it must take whole.
 // True when a ';' ended the statement, *stop then just after it.
-template <void (*Classify)(const char*, BlockBits*)>
+template <void (*Classify)(const char*, BlockBits*), uint64_t (*Prefix)(uint64_t)>
 __attribute__((always_inline)) inline bool ScanBlocksWith(ScanState* st, const char* line, size_t from, size_t n,
                                                           size_t* stop, size_t* slowUntil) {
   std::string& out = gStatement;
   char quote = st->quote;
-  char tail[64];
+  // A line shorter than a block is padded with zero bytes, which hold none
+  // of the bytes looked at (copied here, so that the loop calls nothing).
+  char padded[64];
+  if (n < 64) {
+    std::memcpy(padded, line, n);
+    std::memset(padded + n, 0, 64 - n);
+  }
   for (size_t b = from; b < n; b += 64) {
     size_t len = n - b < 64 ? n - b : 64;
     BlockBits k;
     if (len == 64) {
       Classify(line + b, &k);
     } else {
-      // A short last block: the 64 bytes that end the line, shifted down
-      // (bytes before b fall out); a short line is padded with zero bytes,
-      // which hold none of the bytes looked at.
-      if (n >= 64) {
-        Classify(line + n - 64, &k);
-      } else {
-        std::memcpy(tail, line + b, len);
-        std::memset(tail + len, 0, 64 - len);
-        Classify(tail, &k);
-      }
-      unsigned shift = n >= 64 ? static_cast<unsigned>(64 - len) : 0;
+      // A short last block: the 64 bytes that end the line (or the padded
+      // line), shifted down so that the bytes before b fall out.
+      Classify(n >= 64 ? line + n - 64 : padded, &k);
+      unsigned shift = static_cast<unsigned>(n >= 64 ? 64 - len : b);
       k.single >>= shift;
       k.dual >>= shift;
       k.outside >>= shift;
       k.anywhere >>= shift;
     }
     char kind = quote ? quote : k.single ? '\'' : '"';
-    uint64_t own = kind == '\'' ? k.single : k.dual;
-    uint64_t other = kind == '\'' ? k.dual : k.single;
+    // With one quote kind only (the open one, if any), its quote regions do
+    // not wait for the quote carried in.
+    uint64_t quotes = k.single | k.dual;
+    bool other = quote == '\'' ? k.dual != 0 : quote == '"' ? k.single != 0 : k.single != 0 && k.dual != 0;
+    uint64_t own = quotes;
     uint64_t limit = ~uint64_t{0};
-    if (other) {
+    if (__builtin_expect(other, 0)) {
       // The quote kinds nest: this scan takes the block only up to its first quote.
-      uint64_t quotes = k.single | k.dual;
       limit = (quotes & (0 - quotes)) - 1;
       own = 0;
     }
-    uint64_t inside = PrefixXor(own) ^ (quote ? ~uint64_t{0} : 0);
+    uint64_t inside = Prefix(own) ^ (quote ? ~uint64_t{0} : 0);
     uint64_t events = ((k.outside & ~inside) | k.anywhere) & limit;
     while (events) {
       unsigned e = static_cast<unsigned>(__builtin_ctzll(events));
       events &= events - 1;
       size_t at = b + e;
       char c = line[at];
+      if (c == '\n') {
+        ++st->lineEnds;
+        continue;
+      }
       if (c == ';') {
         out.append(line + from, at + 1 - from);
         st->quote = 0;
@@ -470,15 +495,34 @@ __attribute__((always_inline)) inline bool ScanBlocksWith(ScanState* st, const c
 }
 
 // Compiled twice so that the classification inlines into each.
-bool ScanBlocksSse2(ScanState* st, const char* line, size_t from, size_t n, size_t* stop, size_t* slowUntil) {
-  return ScanBlocksWith<ClassifyBlock>(st, line, from, n, stop, slowUntil);
+inline bool ScanBlocksSse2(ScanState* st, const char* line, size_t from, size_t n, size_t* stop, size_t* slowUntil) {
+  return ScanBlocksWith<ClassifyBlock, PrefixXor>(st, line, from, n, stop, slowUntil);
 }
-__attribute__((target("avx2"))) bool ScanBlocksAvx2(ScanState* st, const char* line, size_t from, size_t n,
+__attribute__((target("avx2,pclmul"))) inline bool ScanBlocksAvx2(ScanState* st, const char* line, size_t from, size_t n,
                                                     size_t* stop, size_t* slowUntil) {
-  return ScanBlocksWith<ClassifyBlockAvx2>(st, line, from, n, stop, slowUntil);
+  return ScanBlocksWith<ClassifyBlockAvx2, PrefixXorClmul>(st, line, from, n, stop, slowUntil);
 }
-bool (*const ScanBlocks)(ScanState*, const char*, size_t, size_t, size_t*, size_t*) =
-    __builtin_cpu_supports("avx2") ? ScanBlocksAvx2 : ScanBlocksSse2;
+__attribute__((target("avx512f,avx512bw,pclmul"))) inline bool ScanBlocksAvx512(ScanState* st, const char* line,
+                                                                                size_t from, size_t n, size_t* stop,
+                                                                                size_t* slowUntil) {
+  return ScanBlocksWith<ClassifyBlockAvx512, PrefixXorClmul>(st, line, from, n, stop, slowUntil);
+}
+// The widest vectors of this processor, in bytes.
+const int32_t kWidestVector = !__builtin_cpu_supports("pclmul")     ? 16
+                              : __builtin_cpu_supports("avx512bw") ? 64
+                              : __builtin_cpu_supports("avx2")     ? 32
+                                                                    : 16;
+// The vector width gReaderBlockScan asks for, as far as the processor has it.
+int32_t VectorWidth() {
+  int32_t asked = gReaderBlockScan == kBlockScanSse2 ? 16 : gReaderBlockScan == kBlockScanAvx2 ? 32 : 64;
+  return asked < kWidestVector ? asked : kWidestVector;
+}
+bool ScanBlocks(ScanState* st, const char* line, size_t from, size_t n, size_t* stop, size_t* slowUntil) {
+  int32_t width = VectorWidth();
+  if (width == 64) return ScanBlocksAvx512(st, line, from, n, stop, slowUntil);
+  if (width == 32) return ScanBlocksAvx2(st, line, from, n, stop, slowUntil);
+  return ScanBlocksSse2(st, line, from, n, stop, slowUntil);
+}
 #else
 size_t FindEither(const char* p, size_t at, size_t n, char a, char b) {
   while (at < n && p[at] != a && p[at] != b) ++at;
@@ -501,11 +545,16 @@ bool ScanLine(ScanState* st, const std::string& lineText, size_t from, size_t* r
 #endif
   for (size_t i = from; i < n; ++i) {
 #if defined(__SSE2__)
+    if (!st->started && !st->lineComment && st->depth == 0 && gReaderBlockScan != kBlockScanOff) {
+      // A statement's first byte that is plain SQL text (no blank, dot,
+      // quote, comment, brace or ';') starts it as the byte scan would.
+      unsigned char first = static_cast<unsigned char>(line[i]);
+      if (!kByteClass.plain[first] && first != ' ' && first != '\t' && first != '.') st->started = true;
+    }
     if (gReaderBlockScan != kBlockScanOff && i >= slowUntil && st->started && !st->dot && st->depth == 0 && !st->lineComment &&
         st->braces == 0) {
       size_t stop = n;
-      auto scan = gReaderBlockScan == kBlockScanSse2 ? ScanBlocksSse2 : ScanBlocks;
-      if (scan(st, line, i, n, &stop, &slowUntil)) {
+      if (ScanBlocks(st, line, i, n, &stop, &slowUntil)) {
         *rest = stop;
         return true;
       }
@@ -1012,6 +1061,86 @@ void PrintSessionLine(int32_t index, const char* extra, bool full, const char* l
 }
 
 // ---------------------------------------------------------------- reader
+namespace {
+
+// The line end shown for each line read without echo.
+__attribute__((always_inline)) inline void WriteLineEnds(size_t count) {
+  if (!gConsole.output && !gConsole.stdoutIsTerminal) {
+    // ConsoleWrite's own gathering, without its checks for every line.
+    for (; count > 0; --count) gOutBuffer.push_back('\n');
+    if (gOutBuffer.size() >= 65536) ConsoleFlush();
+    return;
+  }
+  for (; count > 0; --count) ConsoleWrite(nullptr, "\n", 1, kWritePlain, kAnsi);
+}
+
+// A statement of plain SQL text read straight from the input buffer, where
+// no line needs its echo or a conversion: the buffer's whole lines are block
+// scanned as one text, as their lines one by one would be. False where the
+// line-by-line reader must go on: from input->bufPos, with *st as left here.
+template <void (*Classify)(const char*, BlockBits*), uint64_t (*Prefix)(uint64_t)>
+__attribute__((always_inline)) inline bool ReadBufferedStatementWith(ConsoleInput* input, ScanState* st,
+                                                                     bool showLineEnds) {
+  const char* buffer = input->buffer;
+  size_t from = static_cast<size_t>(input->bufPos), len = static_cast<size_t>(input->bufLen);
+  // The last byte is left to the line reader: what follows it is not read
+  // yet, and a '-' or '/' there may start a comment.
+  if (len == 0 || from >= len - 1) return false;
+  size_t n = len - 1;
+  unsigned char first = static_cast<unsigned char>(buffer[from]);
+  if (kByteClass.plain[first] || first == ' ' || first == '\t' || first == '.') return false;
+  // The statements after this one come from the bytes ahead.
+  __builtin_prefetch(buffer + from + 384);
+  st->started = true;
+  st->lineEnds = 0;
+  size_t stop = n, slowUntil = 0;
+  bool ended = ScanBlocksWith<Classify, Prefix>(st, buffer, from, n, &stop, &slowUntil);
+  input->bufPos = static_cast<int32_t>(stop);
+  if (ended) {
+    size_t j = stop;
+    while (j < n && (buffer[j] == ' ' || buffer[j] == '\t' || buffer[j] == '\r')) ++j;
+    if (j < n && buffer[j] == '\n') {
+      input->bufPos = static_cast<int32_t>(j + 1);
+      if (showLineEnds) WriteLineEnds(st->lineEnds + 1);
+      return true;
+    }
+  }
+  if (showLineEnds && st->lineEnds > 0) WriteLineEnds(st->lineEnds);
+  if (!ended) return false;
+  // More on this line: the rest is the line whose next statements follow.
+  bool hadEnd = false;
+  ReadRawLine(input, &input->line, &hadEnd);
+  if (showLineEnds && hadEnd) WriteLineEnds(1);
+  for (char c : input->line) {
+    if (!IsBlank(c)) {
+      input->pendingAt = 0;
+      break;
+    }
+  }
+  return true;
+}
+
+// Compiled for each vector width, the block scan inlined.
+bool ReadBufferedStatementSse2(ConsoleInput* input, ScanState* st, bool showLineEnds) {
+  return ReadBufferedStatementWith<ClassifyBlock, PrefixXor>(input, st, showLineEnds);
+}
+__attribute__((target("avx2,pclmul"))) bool ReadBufferedStatementAvx2(ConsoleInput* input, ScanState* st,
+                                                                       bool showLineEnds) {
+  return ReadBufferedStatementWith<ClassifyBlockAvx2, PrefixXorClmul>(input, st, showLineEnds);
+}
+__attribute__((target("avx512f,avx512bw,pclmul"))) bool ReadBufferedStatementAvx512(ConsoleInput* input, ScanState* st,
+                                                                                     bool showLineEnds) {
+  return ReadBufferedStatementWith<ClassifyBlockAvx512, PrefixXorClmul>(input, st, showLineEnds);
+}
+bool ReadBufferedStatement(ConsoleInput* input, ScanState* st, bool showLineEnds) {
+  int32_t width = VectorWidth();
+  if (width == 64) return ReadBufferedStatementAvx512(input, st, showLineEnds);
+  if (width == 32) return ReadBufferedStatementAvx2(input, st, showLineEnds);
+  return ReadBufferedStatementSse2(input, st, showLineEnds);
+}
+
+}  // namespace
+
 int32_t ReadStatement(ConsoleSession* session, ConsoleInput* input) {
   gStatement.clear();
   ScanState st;
@@ -1041,6 +1170,15 @@ int32_t ReadStatement(ConsoleSession* session, ConsoleInput* input) {
         input->resolvedEncoding = CliResolveEncoding(input->encoding);
         input->resolvedAnsi = CliResolveEncoding(kAnsi);
       }
+#if defined(__SSE2__)
+      bool showsLines = (input->terminal && gConsole.output) || ((!input->terminal || !gConsole.stdoutIsTerminal) && gConsole.echo);
+      if (!st.started && !st.lineComment && st.depth == 0 && gReaderBlockScan != kBlockScanOff && !showsLines &&
+          input->encoding != kUtf16 && input->carry.empty() &&
+          input->resolvedEncoding == (target == kUtf8 ? kUtf8 : input->resolvedAnsi)) {
+        if (ReadBufferedStatement(input, &st, !input->terminal || !gConsole.stdoutIsTerminal)) return 1;
+        if (st.started) continue;
+      }
+#endif
       if (!ReadRawLine(input, &line, &hadEnd)) {
         line.clear();
         if (st.started) {
@@ -1062,7 +1200,7 @@ int32_t ReadStatement(ConsoleSession* session, ConsoleInput* input) {
         if (echoRule && gConsole.echo)
           ConsoleWrite(nullptr, m.data(), static_cast<int32_t>(m.size()), kWriteEcho, shownKind);
       }
-      if (echoRule && !gConsole.echo && hadEnd) ConsoleWrite(nullptr, "\n", 1, kWritePlain, kAnsi);
+      if (echoRule && !gConsole.echo && hadEnd) WriteLineEnds(1);
       int32_t resolvedTarget = target == kUtf8 ? kUtf8 : input->resolvedAnsi;
       if (wide || input->resolvedEncoding != resolvedTarget) {
         bool ok = true;

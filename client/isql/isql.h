@@ -96,9 +96,9 @@ struct ConsoleInput {
 extern ConsoleSettings gConsole;
 extern ConsoleSession gSessions[kIsqlSessions];
 // The reader scans plain SQL text 64 bytes at a time with the widest
-// vectors the processor has; tests compare it, with 16-byte vectors only,
-// against the byte-by-byte scan (off).
-enum : int32_t { kBlockScanOff = 0, kBlockScanSse2 = 1, kBlockScanWidest = 2 };
+// vectors the processor has; tests compare it, with 16- or 32-byte vectors
+// only, against the byte-by-byte scan (off).
+enum : int32_t { kBlockScanOff = 0, kBlockScanSse2 = 1, kBlockScanWidest = 2, kBlockScanAvx2 = 3 };
 extern int32_t gReaderBlockScan;
 
 // The statement most recently read by ReadStatement.

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -288,17 +289,31 @@ TEST_F(ReaderTest, BlockScanReadsAsTheByteScanner) {
       }
     }
     if (round % 2) script += "commit;";
-    gReaderBlockScan = kBlockScanOff;
-    gConsole.exitStatus = 0;
-    std::vector<std::string> expected = read({script});
-    int32_t expectedStatus = gConsole.exitStatus;
-    EXPECT_GT(expected.size(), 100u);
-    for (int32_t mode : {kBlockScanSse2, kBlockScanWidest}) {
+    // The statements, the exit status and what the reader wrote (a line
+    // end for every line read).
+    auto readIn = [&](int32_t mode, std::string* shown) {
       gReaderBlockScan = mode;
       gConsole.exitStatus = 0;
+      int outFd = gConsole.outFd;
+      gConsole.outFd = fileno(std::tmpfile());
       std::vector<std::string> got = read({script});
+      ConsoleFlush();
+      shown->assign(static_cast<size_t>(lseek(gConsole.outFd, 0, SEEK_CUR)), '\0');
+      EXPECT_EQ(pread(gConsole.outFd, shown->data(), shown->size(), 0), static_cast<ssize_t>(shown->size()));
+      close(gConsole.outFd);
+      gConsole.outFd = outFd;
+      return got;
+    };
+    std::string expectedShown, shown;
+    std::vector<std::string> expected = readIn(kBlockScanOff, &expectedShown);
+    int32_t expectedStatus = gConsole.exitStatus;
+    EXPECT_GT(expected.size(), 100u);
+    EXPECT_GT(expectedShown.size(), 1000u);
+    for (int32_t mode : {kBlockScanSse2, kBlockScanAvx2, kBlockScanWidest}) {
+      std::vector<std::string> got = readIn(mode, &shown);
       ASSERT_EQ(got, expected) << "round " << round << " mode " << mode;
       EXPECT_EQ(gConsole.exitStatus, expectedStatus) << "round " << round << " mode " << mode;
+      EXPECT_EQ(shown, expectedShown) << "round " << round << " mode " << mode;
     }
   }
   gReaderBlockScan = kBlockScanWidest;
@@ -646,6 +661,22 @@ TEST_F(ConsolePeerTest, HiddenInputOnATerminalShowsNothingAndRestoresIt) {
   peer.stop();
   EXPECT_EQ(child.out.find("Hidden"), std::string::npos) << child.out;
   EXPECT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGIN, CORVANE_API_LOGOUT}));
+}
+
+// A connection named host:port whose host cannot be reached (-10101, here
+// an address that does not exist) is tried once more without the host, from
+// the connection's own settings.
+TEST_F(ConsolePeerTest, UnreachableHostIsRetriedOnceWithoutIt) {
+  FakePeer configured({Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  std::string name = "999.0.0.1:4711";
+  std::ofstream(dir.file("corvane.ini")) << "[CONNECTION " << name << "]\nHOST=127.0.0.1\nPORT="
+                                         << configured.port() << "\n";
+  Child child({"-b0", "-e1", name, "db", "bob/pw"}, dir.path());
+  ASSERT_TRUE(child.readUntil("SQL:1> ")) << child.out << child.err;
+  child.write(".exit\n");
+  EXPECT_EQ(child.finish(), 0) << child.out;
+  configured.stop();
+  EXPECT_EQ(Commands(configured.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGOUT}));
 }
 
 TEST_F(ConsolePeerTest, CtrlCInHiddenInputAbandonsTheLoginWithTheTerminalRestored) {
