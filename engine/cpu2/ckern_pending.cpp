@@ -61,8 +61,6 @@ int col_gen_indexdom(uint32_t, CSTATS*, uint64_t, uint32_t) { return PENDING; }
 int col_aggr_i(AIV*) { return PENDING; }
 int col_olap_i(AIV*) { return PENDING; }
 int col_aggr_ii(AGGRINFO*) { return PENDING; }
-int col_map_refine(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, uint32_t) { return PENDING; }
-int col_refine_i(CVID, CVID, TCOLINFO*, ECOLINFO*, CVID, CVID) { return PENDING; }
 
 // ---- Partitioned forms: -901 until built, and the caller runs serially ----
 int col_expr_mpart(EXPRINFO*) { return SERIAL; }

@@ -37,6 +37,7 @@ struct ColLimits {
   uint64_t del_rows1 = 2097151, del_refs1 = 10, del_rows2 = 10485759, del_refs2 = 1024;
   uint64_t del_defrag = 1024;
   uint64_t expand_pairs = 0;         // col_expand_EUV: insertions a bulk call (0: a data page's)
+  uint64_t refine_exact = 50001;     // col_map_refine: exact lists built from this many selected groups
 };
 extern ColLimits col_limits;
 // Tests: the limits replaced (null: the production values back).

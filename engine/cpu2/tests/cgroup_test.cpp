@@ -242,4 +242,160 @@ TEST_F(GroupTest, LinearizationStopsAtThePoll) {
   col_stats_free(&cs);
 }
 
+// ---- Refinement ----
+
+constexpr EID LAST = ~EID{0};  // the null's place: after every entity
+
+// The groups of a refinement: by major entity (nulls last), then minor
+// entity (nulls last); tuples missing in the minor are not grouped.
+std::vector<Set> refine_model(const ColModel& maj, const ColModel* min, const Set* sel, uint64_t lim) {
+  std::map<std::pair<EID, EID>, Set> by;
+  auto key2 = [&](TID t, EID& e) {
+    if (min == nullptr) return e = 0, true;
+    if (min->vals.count(t)) return e = min->vals.at(t), true;
+    if (min->nulls.count(t)) return e = LAST, true;
+    return false;
+  };
+  auto put = [&](TID t, EID major) {
+    EID e;
+    if ((sel == nullptr || sel->count(t)) && key2(t, e)) by[{major, e}].insert(t);
+  };
+  for (auto [t, e] : maj.vals) put(t, e);
+  for (TID t : maj.nulls) put(t, LAST);
+  std::vector<Set> out;
+  for (auto& [k, v] : by)
+    if (out.size() < lim) out.push_back(v);
+  return out;
+}
+
+struct Refined {
+  uint32_t type = 0;
+  Set RSV, ESV;
+  std::vector<Set> groups;
+};
+
+class RefineTest : public GroupTest {
+ protected:
+  void TearDown() override { GroupTest::TearDown(); }
+  Refined read(CID id) {
+    Refined r;
+    r.type = ctype_of(db_, id);
+    if (r.type != CT_META_I) return r;
+    CSTATS cs = open_object(db_, id);
+    r.RSV = set_of(cs.RSV);
+    r.ESV = set_of(cs.ESV);
+    for (ELT k = 1; k <= cs.rus_len; k++) {
+      VID l = vec_get(cs.RUS, k);
+      r.groups.push_back(set_of(l));
+      vec_free(l);
+    }
+    col_stats_free(&cs);
+    return r;
+  }
+  int refine(CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, const Set* sel, uint32_t what) {
+    CSTATS od = open_object(db_, dst), tb = open_object(db_, tbase), td{}, ed{}, eb{};
+    if (tdelta) td = open_object(db_, tdelta);
+    if (edelta) ed = open_object(db_, edelta);
+    if (ebase) eb = open_object(db_, ebase);
+    int rc;
+    {
+      TempSet S(db_, sel ? *sel : Set{});
+      rc = col_map_refine(db_, &od, tdelta ? &td : nullptr, &tb, edelta ? &ed : nullptr, ebase ? &eb : nullptr,
+                          sel ? static_cast<VID>(S) : nullptr, what);
+    }
+    for (CSTATS* c : {&eb, &ed, &td})
+      if (c->self) col_stats_free(c);
+    col_stats_free(&tb);
+    col_stats_free(&od);
+    return rc;
+  }
+};
+
+TEST_F(RefineTest, GroupsComposeInMajorThenMinorOrder) {
+  std::mt19937 g(21);
+  ColLimits lim;
+  lim.refine_exact = 6;  // the exact-lists path from six selected groups
+  col_set_limits(&lim);
+  const uint32_t majtypes[] = {CT_META, CT_META_F, CT_META_I};
+  const uint32_t mintypes[] = {0, CT_META, CT_META_F, CT_META_I};
+  for (int round = 0; round < 48; round++) {
+    const uint32_t mt = majtypes[round % 3], nt = mintypes[(round / 3) % 4];
+    const bool usesel = round % 2 == 1, tdelta = round % 7 == 2 && mt != CT_META_I;
+    const bool edelta = round % 5 == 3 && nt != 0 && nt != CT_META_I;
+    const bool limit = round % 6 == 5;
+    const EID majE = round % 4 == 0 ? 12 : 4;  // 12 groups: past the lowered exact-lists threshold
+    ColModel tb = random_model(g, 200, majE, 75, 10), td = random_model(g, 200, majE, 15, 5);
+    ColModel eb = random_model(g, 200, 5, 70, 15), ed = random_model(g, 200, 5, 20, 5);
+    const Set sel = random_set(g, 200, 50);
+    const CID tbase = build_model(db_, tb, mt), tdel = tdelta ? build_model(db_, td, CT_META_F) : 0;
+    const CID ebase = nt ? build_model(db_, eb, nt) : 0, edel = edelta ? build_model(db_, ed, CT_META_F) : 0;
+    const ColModel tm = meta_model(tb, tdelta ? &td : nullptr), em = meta_model(eb, edelta ? &ed : nullptr);
+    const uint64_t grplim = limit ? 1 + g() % 6 : ~uint64_t{0};
+    const CID dst = limit ? build_logical(db_, {static_cast<TID>(grplim), 300}) : build_model(db_, ColModel{}, CT_EMPTY);
+    const VID before = next_temp();
+    SCOPED_TRACE(testing::Message() << "round " << round << " major " << mt << " minor " << nt);
+    ASSERT_EQ(refine(dst, tdel, tbase, edel, ebase, usesel ? &sel : nullptr, limit ? 101 : 100), 0);
+    EXPECT_EQ(next_temp(), before);
+    const auto want = refine_model(tm, nt ? &em : nullptr, usesel ? &sel : nullptr, grplim);
+    const Refined got = read(dst);
+    if (want.empty()) {
+      EXPECT_EQ(got.type, CT_EMPTY);
+      continue;
+    }
+    ASSERT_EQ(got.type, CT_META_I);
+    EXPECT_EQ(got.groups, want);
+    Set all, marks;
+    for (const Set& s : want) all.insert(s.begin(), s.end());
+    for (BITS k = 1; k <= want.size(); k++) marks.insert(k);
+    EXPECT_EQ(got.RSV, all);
+    EXPECT_EQ(got.ESV, marks);
+  }
+}
+
+TEST_F(RefineTest, BlocksAreKeptWithCode102) {
+  // Groups 1..4 of a grouping in blocks {1, 2} and {3, 4}; the minor splits
+  // them, and group 3's tuples have no minor value or null, so the second
+  // block starts at group 4's first new group.
+  ColumnData cd;
+  cd.type = CT_META_I;
+  cd.tuples = {{1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 4}, {7, 4}};
+  cd.nulls = {8};
+  const CID maj = build_column(db_, cd);
+  set_child_bits(db_, maj, CRV_ESV, {1, 3});
+  ColModel mn;
+  mn.vals = {{1, 2}, {2, 1}, {3, 1}, {5, 1}, {6, 2}};
+  mn.nulls = {7, 8};
+  const CID minor = build_model(db_, mn, CT_META);
+  const CID dst = build_model(db_, ColModel{}, CT_EMPTY);
+  ASSERT_EQ(refine(dst, 0, maj, 0, minor, nullptr, 102), 0);
+  Refined r = read(dst);
+  EXPECT_EQ(r.groups, (std::vector<Set>{{2}, {1}, {3}, {5}, {6}, {7}}));
+  EXPECT_EQ(r.ESV, (Set{1, 4}));
+  EXPECT_EQ(r.RSV, (Set{1, 2, 3, 5, 6, 7}));  // the major-null tuple is not grouped
+  // Without a minor: the groups as they are, one block.
+  ASSERT_EQ(refine(dst, 0, maj, 0, 0, nullptr, 102), 0);
+  r = read(dst);
+  EXPECT_EQ(r.groups, (std::vector<Set>{{1, 2}, {3}, {4}, {5, 6, 7}}));
+  EXPECT_EQ(r.ESV, (Set{1}));
+  // The Part's small cases: {t1, t2, t3}, {t4} by a, b, null, a and by a, a, b, a.
+  ColumnData two;
+  two.type = CT_META_I;
+  two.tuples = {{1, 1}, {2, 1}, {3, 1}, {4, 2}};
+  const CID g2 = build_column(db_, two);
+  ColModel m1, m2;
+  m1.vals = {{1, 1}, {2, 2}, {4, 1}};
+  m1.nulls = {3};
+  m2.vals = {{1, 1}, {2, 1}, {3, 2}, {4, 1}};
+  const CID c1 = build_model(db_, m1, CT_META_F), c2 = build_model(db_, m2, CT_META_I);
+  ASSERT_EQ(refine(dst, 0, g2, 0, c1, nullptr, 100), 0);
+  EXPECT_EQ(read(dst).groups, (std::vector<Set>{{1}, {2}, {3}, {4}}));
+  ASSERT_EQ(refine(dst, 0, g2, 0, c2, nullptr, 100), 0);
+  EXPECT_EQ(read(dst).groups, (std::vector<Set>{{1, 2}, {3}, {4}}));
+  // A passed deadline stops the split.
+  col_set_timelimit(db_, 1);
+  EXPECT_EQ(refine(dst, 0, g2, 0, c2, nullptr, 100), COL_DEADLINE);
+  col_set_timelimit(db_, 0);
+  EXPECT_DEATH(refine(dst, 0, g2, 0, c2, nullptr, 101), "LIMREFINE: bad ETYPE: 16");
+}
+
 }  // namespace
