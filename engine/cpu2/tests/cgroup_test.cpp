@@ -323,8 +323,10 @@ TEST_F(RefineTest, GroupsComposeInMajorThenMinorOrder) {
     const bool usesel = round % 2 == 1, tdelta = round % 7 == 2 && mt != CT_META_I;
     const bool edelta = round % 5 == 3 && nt != 0 && nt != CT_META_I;
     const bool limit = round % 6 == 5;
-    const EID majE = round % 4 == 0 ? 12 : 4;  // 12 groups: past the lowered exact-lists threshold
+    const EID majE = round % 4 == 3 ? 12 : 4;  // 12 groups: past the lowered exact-lists threshold
     ColModel tb = random_model(g, 200, majE, 75, 10), td = random_model(g, 200, majE, 15, 5);
+    for (ColModel* m : {&tb, &td})
+      for (auto& [t, e] : m->vals) e *= 3;  // entities with gaps: ordinals differ from entities
     ColModel eb = random_model(g, 200, 5, 70, 15), ed = random_model(g, 200, 5, 20, 5);
     const Set sel = random_set(g, 200, 50);
     const CID tbase = build_model(db_, tb, mt), tdel = tdelta ? build_model(db_, td, CT_META_F) : 0;
