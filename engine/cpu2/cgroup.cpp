@@ -21,6 +21,16 @@ constexpr int COL_NOLID = -801;
 // all): N the null tuples, R the valued ones, M their entities in tuple
 // order. Only columns with an entity map are taken.
 int meta_func(uint32_t db, CVID N, CVID R, CVID M, const CSTATS* delta, const CSTATS* base, CVID sel) {
+  if (delta == nullptr && sel == nullptr && base->EUV != nullptr) {
+    set_assign(R, base->RSV);
+    set_assign(N, base->NSV);
+    vec_remove(M, 2);
+    if (set_ones(R) == 0)
+      map_create(M, 0, 4);
+    else
+      vec_copy(M, base->EUV);
+    return col_abort(db) ? COL_DEADLINE : 0;
+  }
   Tmp dT(db), dN(db), bT(db), bN(db), D(db), X(db), Y(db);
   if (delta != nullptr) {
     set_on(dT, delta->RSV, sel);
@@ -205,9 +215,32 @@ int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags) 
     vec_remove(inv, 2);
     map_create(inv, 0, 4);
     if (cntT_s < col_limits.multi_min || col_multi_inverse(db, inv, ords, tmap) != 0) {
-      const uint32_t took = col_remap_alloc(db, cntT_s, 0);
-      map_inverse(inv, col->RSV, ords, tmap);
-      if (took) col_bigbuf_free(db);
+      if (bit_final(col->RSV) == cntT_s && cntT_s <= 0xFFFFFFFFu) {
+        // Tuples 1..n: each tuple is its own ordinal, a direct scatter.
+        std::vector<uint32_t> at(cntT_s);
+        std::vector<MVAL> page(VM_DATASIZE / sizeof(MVAL));
+        std::vector<UINT> got(page.size());
+        CCTX c = tmap->ctxreg;
+        mreg_open(c);
+        for (ELT p = 0; p < cntT_s;) {
+          const UINT cnt = static_cast<UINT>(std::min<ELT>(got.size(), cntT_s - p));
+          for (UINT i = 0; i < cnt; i++) got[i] = static_cast<UINT>(p + i + 1);
+          mreg_get_multi_u4(c, got.data(), cnt);
+          for (UINT i = 0; i < cnt; i++) at[got[i] - 1] = static_cast<uint32_t>(p + i + 1);
+          p += cnt;
+        }
+        mreg_close(c);
+        for (ELT p = 0; p < cntT_s;) {
+          const UINT cnt = static_cast<UINT>(std::min<ELT>(page.size(), cntT_s - p));
+          for (UINT i = 0; i < cnt; i++) page[i] = at[p + i];
+          map_append(inv, page.data(), cnt);
+          p += cnt;
+        }
+      } else {
+        const uint32_t took = col_remap_alloc(db, cntT_s, 0);
+        map_inverse(inv, col->RSV, ords, tmap);
+        if (took) col_bigbuf_free(db);
+      }
     }
     vec_remove(tmap, 2);
     vec_copy(tmap, inv);

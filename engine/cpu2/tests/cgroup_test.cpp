@@ -151,11 +151,12 @@ struct Grouping {
   Set marks;  // block starts (group numbers)
 };
 
-Grouping random_grouping(std::mt19937& g, TID n, uint32_t G) {
+// dense: every tuple 1..n grouped.
+Grouping random_grouping(std::mt19937& g, TID n, uint32_t G, bool dense) {
   Grouping r;
   r.groups.resize(G);
   for (TID t = 1; t <= n; t++)
-    if (g() % 10 != 0) r.groups[g() % G].push_back(t);
+    if (dense || g() % 10 != 0) r.groups[g() % G].push_back(t);
   r.groups.erase(std::remove_if(r.groups.begin(), r.groups.end(), [](auto& v) { return v.empty(); }), r.groups.end());
   r.marks.insert(1);
   for (BITS k = 2; k <= r.groups.size(); k++)
@@ -198,7 +199,7 @@ TEST_F(GroupTest, LinearizationMatchesModel) {
   for (int round = 0; round < 24; round++) {
     const uint32_t flags = flagsets[round % 8];
     const int shape = round / 8;  // 0 inverted-only with markers, 1 a full column, 2 the single marker
-    Grouping gr = random_grouping(g, 250, 1 + g() % 40);
+    Grouping gr = random_grouping(g, 250, 1 + g() % 40, round % 3 == 0);
     ColumnData cd;
     cd.type = shape == 1 ? CT_META : CT_META_I;
     for (size_t k = 0; k < gr.groups.size(); k++)
