@@ -31,18 +31,8 @@ int meta_func(uint32_t db, CVID N, CVID R, CVID M, const CSTATS* delta, const CS
       vec_copy(M, base->EUV);
     return col_abort(db) ? COL_DEADLINE : 0;
   }
-  Tmp dT(db), dN(db), bT(db), bN(db), D(db), X(db), Y(db);
-  if (delta != nullptr) {
-    set_on(dT, delta->RSV, sel);
-    set_on(dN, delta->NSV, sel);
-    bit_boolop(D, dT, dN, BOOL_OR);
-  }
-  set_on(bT, base->RSV, sel);
-  set_on(bN, base->NSV, sel);
-  if (set_ones(D) != 0) {
-    bit_boolop(bT, bT, D, BOOL_ANDNOT);
-    bit_boolop(bN, bN, D, BOOL_ANDNOT);
-  }
+  Tmp dT(db), dN(db), bT(db), bN(db), X(db), Y(db);
+  col_split_meta(dT, dN, bT, bN, delta, base, sel);
   bit_boolop(R, dT, bT, BOOL_OR);
   bit_boolop(N, dN, bN, BOOL_OR);
   vec_remove(M, 2);

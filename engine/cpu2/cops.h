@@ -61,6 +61,9 @@ uint32_t col_log2(uint64_t N);
 // ---- Parts of a meta column (delta 0: none) ----
 void col_filter_NSV(CVID N_s, CID delta, CID base, CID sel);
 void col_filter_vecs(CVID deltaT_s, CVID deltaN_s, CVID baseT_s, CVID baseN_s, CID delta, CID base, CVID selT_s);
+// The same on open columns (delta null: none; sel null: all): each part's
+// valued and null tuples, the base's without those the delta covers.
+void col_split_meta(CVID dT, CVID dN, CVID bT, CVID bN, const CSTATS* delta, const CSTATS* base, CVID sel);
 
 // ---- Tuples and entities ----
 // Routes of col_T2E (tests read the last one taken on this thread).
