@@ -1,0 +1,29 @@
+// The grouping an aggregation reads, worked out once per call. Memory only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/cpu2/cpuint.h"
+
+// The vectors arrive as the caller's temporaries; for a group column or an
+// inverted-only grouping some are replaced by the grouping's own opened
+// vectors (gstat), which the caller releases.
+struct GRPINFO {
+  CSTATS gstat;
+  VID grpT_s;   // the grouped tuples
+  VID grpP_s;   // group start positions, and one past the end
+  VID grpEUV;   // per grouped tuple in tuple order, its position in group order
+  VID grpESV;   // the lists that begin a group
+  VID grpRUS;   // one list of tuples per group
+  VID grpO_s;   // per group, its first tuple in group order (null: none)
+  uint32_t gtype;
+  uint64_t grpmax, grpcnt, tupcnt;
+};
+
+// Fills g from grps (0: one group over delta over base); 1 when it opened
+// g->gstat (release with col_stats_free), else 0.
+uint32_t col_gen_grpvecs(GRPINFO* g, CID grps, CID delta, CID base);
+// *srcp = the column to read: base (0), or a temporary function column of
+// delta over base on T_s (1, the caller removes it); a negative status when
+// the merge failed (*srcp 0, nothing left behind).
+int col_gen_metaf(uint32_t dbcnum, CID* srcp, CID delta, CID base, CVID T_s);
