@@ -2,9 +2,15 @@
 // delta source over its base.
 #include "engine/cpu2/caggr.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/bit/bit.h"
+#include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/cops.h"
+#include "engine/cpu2/cvalues.h"
+#include "engine/sort/sort.h"
 
 namespace {
 
@@ -77,4 +83,75 @@ int col_gen_metaf(uint32_t dbcnum, CID* srcp, CID delta, CID base, CVID T_s) {
   }
   *srcp = tmp;
   return 1;
+}
+
+uint32_t col_aggr_genids(CVID srcE_s, CVID grpT_s, CVID grpEUV, const CSTATS* src, CID sdom, uint32_t op) {
+  const uint32_t db = srcE_s->dbcnum;
+  ColTemp req(db), X(db);
+  bit_boolop(req, src->RSV, grpT_s, BOOL_AND);
+  bit_cntndx(X, src->RSV, req, 0);
+  uint32_t rusf = 0, took = 0;
+  const ELT glen = grpEUV->vtype == ATOMIC_TYPE ? 0 : map_length(grpEUV);
+  vec_remove(srcE_s, 2);
+  if (glen != 0) {
+    took = col_remap_alloc(db, glen, 0);
+    map_createf(srcE_s, glen, 0, 4);
+    ColTemp G(db), Xm(db), Gm(db);
+    bit_cntndx(G, grpT_s, req, 0);
+    bit2map(Xm, X);
+    bit2map(Gm, G);
+    const ELT n = map_length(Xm);
+    UINT cap = VM_DATASIZE / sizeof(SORTWORK8) - 1;
+    if (col_limits.work_recs != 0) cap = std::min<UINT>(cap, static_cast<UINT>(col_limits.work_recs));
+    std::vector<UBINT> xs(cap), gs(cap);
+    std::vector<SORTWORK8> work(cap + 1);
+    CCTX xc = static_cast<VID>(Xm)->ctxreg, gc = static_cast<VID>(Gm)->ctxreg, ec = src->EUV->ctxreg, pc = grpEUV->ctxreg, dc = srcE_s->ctxreg;
+    for (ELT a = 0; a < n; a += cap) {
+      const UINT N = static_cast<UINT>(std::min<ELT>(cap, n - a));
+      for (UINT i = 0; i < N; i++) xs[i] = gs[i] = a + i + 1;
+      mreg_open(xc);
+      mreg_get_multi_u8(xc, xs.data(), N);
+      mreg_close(xc);
+      mreg_open(gc);
+      mreg_get_multi_u8(gc, gs.data(), N);
+      mreg_close(gc);
+      mreg_open(ec);
+      mreg_get_multi_u8(ec, xs.data(), N);
+      mreg_close(ec);
+      mreg_open(pc);
+      mreg_get_multi_u8(pc, gs.data(), N);
+      mreg_close(pc);
+      for (UINT i = 0; i < N; i++) work[i] = SORTWORK8{xs[i], gs[i]};  // sorted by position
+      corsort_s8(work.data(), N, 1);
+      mreg_open(dc);
+      for (UINT i = 0; i < N; i++) mreg_putnext(dc, work[i].eid, work[i].tid);
+      mreg_close(dc);
+      if (N == cap && col_abort(db)) break;
+    }
+  } else if (src->RUS != nullptr && src->ESV != nullptr && src->rus_len >= 1 && src->rus_len <= 2047) {
+    bit2map(srcE_s, src->ESV);
+    rusf = 1;
+  } else if (set_ones(req) == 0) {
+    map_createf(srcE_s, 1, 0, 4);
+  } else {
+    map_sel(srcE_s, src->EUV, X);
+  }
+  if (sdom != 0) {
+    if (glen == 0) took = col_remap_alloc(db, map_length(srcE_s), map_maxesiz(srcE_s) == 8);
+    if (!col_abort(db)) {
+      ColOpen d(db, sdom, 0x3D);
+      const CSTATS& c = d.cs;
+      if (op == 773 || op == 774 || op == 781 || op == 1033 || op == 1034) {
+        val_dom_E2L(srcE_s, c.RSV, c.EUV, c.RUS);
+      } else if (c.cflag & 0x10) {
+        cast_T2E(srcE_s, c.RSV, c.EUV);
+      } else {
+        VID VUV = vec_get(c.VSV, 1);
+        val_dom_E2V(srcE_s, c.RSV, c.EUV, c.RUS, VUV);
+        vec_release(VUV);
+      }
+    }
+  }
+  if (took) col_bigbuf_free(db);
+  return rusf;
 }

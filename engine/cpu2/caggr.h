@@ -27,3 +27,10 @@ uint32_t col_gen_grpvecs(GRPINFO* g, CID grps, CID delta, CID base);
 // delta over base on T_s (1, the caller removes it); a negative status when
 // the merge failed (*srcp 0, nothing left behind).
 int col_gen_metaf(uint32_t dbcnum, CID* srcp, CID delta, CID base, CVID T_s);
+// srcE_s = the source's entities in group order: by position through
+// grpEUV when it is not empty (0 at positions without a value; stopped by
+// the deadline, which the caller polls), else the values in use of a source
+// whose lists are open and number 1 to 2047 (answers 1), else the entities
+// of the grouped tuples in tuple order. With sdom, converted to LIDs
+// (op 773, 774, 781, 1033, 1034) or value ids.
+uint32_t col_aggr_genids(CVID srcE_s, CVID grpT_s, CVID grpEUV, const CSTATS* src, CID sdom, uint32_t op);

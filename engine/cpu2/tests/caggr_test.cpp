@@ -2,7 +2,10 @@
 // grouping, and the merge of a delta source over its base.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "engine/bit/bit.h"
@@ -10,6 +13,7 @@
 #include "engine/cpu2/caggr.h"
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
+#include "engine/cpu2/cvalues.h"
 #include "engine/cpu2/tests/cpu_objects.h"
 
 namespace {
@@ -105,6 +109,106 @@ TEST_F(AggrFrameTest, DeltaMergedIntoATemporary) {
   col_set_timelimit(db_, 0);
   EXPECT_EQ(src, 0u);
   EXPECT_EQ(col_obj_cnt(), before);
+}
+
+std::vector<MVAL> map_of(CVID v) {
+  std::vector<MVAL> out;
+  const ELT n = v->vtype == ATOMIC_TYPE ? 0 : map_length(v);
+  for (ELT k = 1; k <= n; k++) out.push_back(map_get(v, k));
+  return out;
+}
+
+TEST_F(AggrFrameTest, RegroupingByPositionInBatches) {
+  std::mt19937 g(9);
+  ColLimits lim;
+  lim.work_recs = 7;  // many batches
+  col_set_limits(&lim);
+  for (int round = 0; round < 4; round++) {
+    const ColModel m = random_model(g, 300, 50, 60, 10);
+    const CID col = build_model(db_, m, CT_META_F);
+    // The grouped tuples and a random group order over them.
+    const Set grouped = random_set(g, 300, 70);
+    std::vector<MVAL> pos(grouped.size());
+    for (size_t i = 0; i < pos.size(); i++) pos[i] = i + 1;
+    std::shuffle(pos.begin(), pos.end(), g);
+    std::vector<MVAL> want(pos.size(), 0);
+    size_t i = 0;
+    for (BITS t : grouped) {
+      if (m.vals.count(t)) want[pos[i] - 1] = m.vals.at(t);
+      i++;
+    }
+    CSTATS cs = open_object(db_, col);
+    {
+      TempSet T(db_, grouped), P(db_), E(db_);
+      map_assign(P, pos);
+      EXPECT_EQ(col_aggr_genids(E, T, P, &cs, 0, 773), 0u);
+      EXPECT_EQ(map_of(E), want) << round;
+    }
+    col_stats_free(&cs);
+  }
+}
+
+TEST_F(AggrFrameTest, RegroupingInTupleOrderOrPerValue) {
+  std::mt19937 g(13);
+  for (const EID vals : {EID{2047}, EID{2048}}) {
+    ColumnData cd;
+    cd.type = CT_META;
+    for (TID t = 1; t <= 2 * vals; t++) cd.tuples.push_back({t, 1 + (t - 1) % vals});
+    const CID col = build_column(db_, cd);
+    const Set grouped = random_set(g, 2 * vals, 40);
+    std::vector<MVAL> inorder;
+    for (BITS t : grouped) inorder.push_back(1 + (t - 1) % vals);
+    std::vector<MVAL> inuse;
+    for (EID e = 1; e <= vals; e++) inuse.push_back(e);
+    TempSet T(db_, grouped), P(db_), E(db_);
+    vec_remove(P, 2);
+    map_create(P, 0, 4);
+    CSTATS full;
+    col_stats_get(&full, db_, col, 0x0F);  // with its lists: the per-value form up to 2047 values
+    const uint32_t rusf = col_aggr_genids(E, T, P, &full, 0, 777);
+    EXPECT_EQ(rusf, vals <= 2047 ? 1u : 0u);
+    EXPECT_EQ(map_of(E), vals <= 2047 ? inuse : inorder);
+    col_stats_free(&full);
+    CSTATS plain;
+    col_stats_get(&plain, db_, col, 0x05);  // RSV and EUV only
+    EXPECT_EQ(col_aggr_genids(E, T, P, &plain, 0, 777), 0u);
+    EXPECT_EQ(map_of(E), inorder);
+    TempSet none(db_);
+    EXPECT_EQ(col_aggr_genids(E, none, P, &plain, 0, 777), 0u);
+    EXPECT_EQ(map_of(E), std::vector<MVAL>{0});
+    col_stats_free(&plain);
+  }
+}
+
+TEST_F(AggrFrameTest, RegroupedEntitiesConvertedByOperation) {
+  DomainData dd;
+  dd.values = {"pear", "apple", "kiwi"};
+  dd.eids = {1, 2, 3};
+  const CID dom = build_domain(db_, dd);
+  ColModel m;
+  m.vals = {{1, 1}, {2, 3}, {3, 2}, {5, 1}};
+  const CID col = build_model(db_, m, CT_META_F);
+  CSTATS cs = open_object(db_, col);
+  TempSet T(db_, {1, 2, 3, 4, 5}), P(db_), E(db_);
+  vec_remove(P, 2);
+  map_create(P, 0, 4);
+  EXPECT_EQ(col_aggr_genids(E, T, P, &cs, dom, 773), 0u);
+  EXPECT_EQ(map_of(E), (std::vector<MVAL>{3, 2, 1, 3}));  // LIDs: apple 1, kiwi 2, pear 3
+  EXPECT_EQ(col_aggr_genids(E, T, P, &cs, dom, 777), 0u);
+  const std::vector<MVAL> vids = map_of(E);
+  {
+    // The value ids the domain gives the same entities.
+    CSTATS d;
+    col_stats_get(&d, db_, dom, 0x3D);
+    TempSet M(db_);
+    map_assign(M, {1, 3, 2, 1});
+    VID VUV = vec_get(d.VSV, 1);
+    val_dom_E2V(M, d.RSV, d.EUV, d.RUS, VUV);
+    vec_release(VUV);
+    EXPECT_EQ(map_of(M), vids);
+    col_stats_free(&d);
+  }
+  col_stats_free(&cs);
 }
 
 }  // namespace
