@@ -3,6 +3,7 @@
 #include "engine/cpu2/caggr.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "engine/bit/bit.h"
@@ -11,6 +12,7 @@
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/cvalues.h"
 #include "engine/sort/sort.h"
+#include "engine/tst/tmutex.h"
 
 namespace {
 
@@ -154,4 +156,40 @@ uint32_t col_aggr_genids(CVID srcE_s, CVID grpT_s, CVID grpEUV, const CSTATS* sr
   }
   if (took) col_bigbuf_free(db);
   return rusf;
+}
+
+uint64_t col_gen_bufwant(uint64_t n) {
+  const uint64_t f = n > 0x8000000 ? 20 : n > 0x2000000 ? 10 : n > 0x800000 ? 6 : n > 0x100000 ? 4 : 0;
+  return f == 0 ? 0 : n / f;
+}
+
+int col_gen_loaddom(CID dom, CVID E_s, CVID vals, uint32_t dtype, uint32_t len, uint32_t mutnum) {
+  if (dom == 0) return 0;
+  const uint32_t db = E_s->dbcnum;
+  // A partition worker's adds to a shared domain, one at a time. The
+  // operation mutexes rank above the layer's read-write locks that the add
+  // takes, so no caller passes one yet (the partitioned aggregation that
+  // would is not built).
+  std::optional<CorMutexGuard> guard;
+  if (mutnum != 0) guard.emplace(mutnum);
+  if (dtype == DT_NATURAL || dtype == DT_INTEGER) {
+    qbd_dom_add(dom, E_s);
+    return 0;
+  }
+  const uint64_t n = vals->vtype == ATOMIC_TYPE ? 0 : c_length(vals);
+  const uint64_t want = col_gen_bufwant(n);
+  const bool took = want != 0 && col_bigbuf_alloc(db, want, 0) == 1;
+  const int rc = val_dom_add(E_s, dom, vals, len, 8);
+  vec_remove(vals, 2);
+  if (took) col_bigbuf_free(db);
+  return rc;
+}
+
+int col_gen_indexdom(uint32_t dbcnum, CSTATS* ddom, uint64_t newvals, uint32_t dtype) {
+  if (ddom == nullptr || dtype == DT_NATURAL || dtype == DT_INTEGER) return 0;
+  const uint64_t want = col_gen_bufwant(newvals);
+  const bool took = want != 0 && col_bigbuf_alloc(dbcnum, want, 0) == 1;
+  const int rc = col_RUS2EUV(dbcnum, ddom);
+  if (took) col_bigbuf_free(dbcnum);
+  return rc;
 }

@@ -34,3 +34,10 @@ int col_gen_metaf(uint32_t dbcnum, CID* srcp, CID delta, CID base, CVID T_s);
 // of the grouped tuples in tuple order. With sdom, converted to LIDs
 // (op 773, 774, 781, 1033, 1034) or value ids.
 uint32_t col_aggr_genids(CVID srcE_s, CVID grpT_s, CVID grpEUV, const CSTATS* src, CID sdom, uint32_t op);
+// Adds the results to the destination domain (0: none): the entities of
+// E_s into a value-coded one, else the values of vals (maxlen len), E_s
+// becoming their entities and vals emptied; under engine mutex mutnum when
+// not 0. 0 or the add's status.
+int col_gen_loaddom(CID dom, CVID E_s, CVID vals, uint32_t dtype, uint32_t len, uint32_t mutnum);
+// The big-buffer elements a domain step over n values reserves (0: none).
+uint64_t col_gen_bufwant(uint64_t n);

@@ -211,4 +211,48 @@ TEST_F(AggrFrameTest, RegroupedEntitiesConvertedByOperation) {
   col_stats_free(&cs);
 }
 
+TEST_F(AggrFrameTest, ResultsLoadedIntoTheDestinationDomain) {
+  // A value-coded domain takes the entities themselves.
+  DomainData nd;
+  nd.type = DT_NATURAL;
+  nd.eids = {2};
+  const CID nat = build_domain(db_, nd);
+  {
+    TempSet E(db_), V(db_);
+    map_assign(E, {5, 9, 5, 0});
+    EXPECT_EQ(col_gen_loaddom(nat, E, V, DT_NATURAL, 0, 0), 0);
+  }
+  EXPECT_EQ(child_bits(db_, nat, CRV_RSV), (std::vector<BITS>{2, 5, 9}));
+  EXPECT_EQ(col_gen_loaddom(0, nullptr, nullptr, DT_NATURAL, 0, 0), 0);
+  // A stored-value domain adds the values; the index step makes its EUV
+  // current, so the LIDs follow the collation.
+  DomainData sd;
+  sd.values = {"m"};
+  sd.eids = {1};
+  const CID str = build_domain(db_, sd);
+  TempSet E(db_), V(db_);
+  const char* vals[] = {"b", "a", "b"};
+  c_create(V, 3);
+  for (ELT i = 0; i < 3; i++) {
+    VID c = vec_get(V, i + 1);
+    str_asc2byte(c, vals[i], 1);
+    vec_release(c);
+  }
+  ASSERT_EQ(col_gen_loaddom(str, E, V, 169, 1, 0), 0);
+  const std::vector<MVAL> ents = map_of(E);
+  ASSERT_EQ(ents.size(), 3u);
+  EXPECT_EQ(ents[0], ents[2]);
+  EXPECT_NE(ents[0], ents[1]);
+  EXPECT_EQ(c_length(V), 0u);  // the values are given back
+  CSTATS d;
+  col_stats_get(&d, db_, str, 0x7F);
+  EXPECT_EQ(col_gen_indexdom(db_, &d, 3, 169), 0);
+  EXPECT_EQ(col_gen_indexdom(db_, &d, 3, DT_NATURAL), 0);
+  TempSet M(db_);
+  map_assign(M, {ents[0], ents[1], 1});
+  EXPECT_EQ(val_dom_E2L(M, d.RSV, d.EUV, d.RUS), 0u);
+  EXPECT_EQ(map_of(M), (std::vector<MVAL>{2, 1, 3}));
+  col_stats_free(&d);
+}
+
 }  // namespace
