@@ -193,3 +193,102 @@ int col_gen_indexdom(uint32_t dbcnum, CSTATS* ddom, uint64_t newvals, uint32_t d
   if (took) col_bigbuf_free(dbcnum);
   return rc;
 }
+
+namespace {
+
+uint64_t dom_bias(uint32_t dtype) {
+  return dtype == 0 ? 0 : dtype == DT_NATURAL ? 1 : dtype == DT_INTEGER ? 0x80000000u : 99;
+}
+
+}  // namespace
+
+int col_aggr_i(AIV* a) {
+  const uint32_t db = a->dbcnum;
+  const uint32_t op = a->aggrop;
+  ColTemp T(db), P(db), E(db), S(db), R(db);
+  GRPINFO g{};
+  g.grpT_s = T, g.grpP_s = P, g.grpEUV = E, g.grpESV = S, g.grpRUS = R;
+  const uint32_t opened = col_gen_grpvecs(&g, a->grps, a->delta, a->base);
+  uint32_t stype = a->stype;
+  CID src = 0, merged = 0, regrouped = 0;
+  CSTATS kept{};
+  bool keptopen = false;
+  int rc = col_gen_metaf(db, &src, a->delta, a->base, g.grpT_s);
+  if (rc == 1) {
+    merged = src;
+    stype = CT_META_F;
+  }
+  uint32_t rusf = 0;
+  if (rc >= 0) {
+    rc = 0;
+    const bool numeric = op >= 777 && op <= 792;
+    if (numeric || ((op == 770 || op == 773 || op == 774) && g.gtype != CT_LOGICAL)) {
+      const bool stored = a->sdom != 0 && a->sdtype != DT_NATURAL && a->sdtype != DT_INTEGER;
+      const CID pass = stored && op != 770 ? a->sdom : 0;
+      const bool lists = op >= 777 && op <= 780 && g.gtype == CT_LOGICAL && stype == CT_META;
+      col_stats_get(&kept, db, src, lists ? 0x0F : 0x05);
+      keptopen = true;
+      regrouped = col_create_i(db, OBJ_COLUMN, CT_EMPTY, 3);
+      col_empty_i(db, regrouped, CT_META_F);
+      {
+        ColOpen t(db, regrouped, 0x15);
+        vec_atomic(t.cs.RSV, 1);
+        rusf = col_aggr_genids(t.cs.EUV, g.grpT_s, g.grpEUV, &kept, pass, op);
+        if (g.gtype == CT_LOGICAL) {
+          vec_atomic(g.grpP_s, 1);
+          bit_setclr(g.grpP_s, map_length(t.cs.EUV) + 1, 1);
+        }
+      }
+      if (rusf) {
+        g.grpRUS = kept.RUS;
+      } else {
+        col_stats_free(&kept);
+        keptopen = false;
+      }
+      src = regrouped;
+      stype = CT_META_F;
+      if (col_abort(db)) rc = COL_DEADLINE;
+    }
+  }
+  if (rc == 0) {
+    AGGRINFO ai{};
+    ai.dbcnum = db;
+    ai.aggrop = op;
+    ai.stype = stype;
+    ai.gtype = g.gtype;
+    ai.ddtype = a->ddtype;
+    ai.sdtype = a->sdtype;
+    ai.ddbias = dom_bias(a->ddtype);
+    ai.sdbias = dom_bias(a->sdtype);
+    ai.grps = a->grps;
+    ai.src = src;
+    ai.sdom = a->sdom;
+    ai.ddom = a->ddom;
+    ai.E_s = a->E_s;
+    ai.tupcnt = g.tupcnt;
+    ai.grpcnt = g.grpcnt;
+    ai.grpmax = g.grpmax;
+    ai.RUSf = rusf;
+    ai.saf = op >= 777 && op <= 780 ? 1 : 0;
+    ai.grpO_s = g.grpO_s;
+    ai.grpT_s = g.grpT_s;
+    ai.grpP_s = g.grpP_s;
+    ai.grpEUV = g.grpEUV;
+    ai.grpRUS = g.grpRUS;
+    int mp = -901;
+    if (g.tupcnt > 0x3FFFFFF && g.grpcnt > 1 && op >= 769 && op <= 792 && partfns[op - 769]) mp = col_aggr_mpart(&ai);
+    if (mp == 0) {
+      rc = 0;
+    } else {
+      vec_remove(a->E_s, 2);
+      rc = col_aggr_ii(&ai);
+    }
+    a->grpcnt = g.grpcnt;
+    a->nullf = ai.nullf;
+  }
+  if (opened) col_stats_free(&g.gstat);
+  if (keptopen) col_stats_free(&kept);
+  if (merged) col_remove_i(db, merged, OBJ_COLUMN);
+  if (regrouped) col_remove_i(db, regrouped, OBJ_COLUMN);
+  return rc;
+}

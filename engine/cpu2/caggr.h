@@ -5,6 +5,35 @@
 
 #include "engine/cpu2/cpuint.h"
 
+struct CAP;
+
+// One aggregate call, filled by the column interface (grpcnt, nullf and
+// E_s written back).
+struct AIV {
+  uint64_t grpcnt;
+  uint32_t nullf;
+  uint32_t dbcnum;
+  uint32_t aggrop;  // 769-792
+  uint32_t stype;   // 18, 19 or 20
+  uint32_t ddtype, sdtype;
+  CID delta, base, grps, ddom, sdom;
+  CAP* cap;  // window functions only
+  VID T_s;
+  VID E_s;  // per group its result entity (0: null)
+};
+
+// The work of one aggregation (or one partition of it).
+struct AGGRINFO {
+  uint32_t dbcnum, aggrop, stype, gtype, ddtype, sdtype;
+  uint64_t ddbias, sdbias;
+  CID grps, src, sdom, ddom;
+  VID E_s, vals;
+  uint64_t tupcnt, grpcnt;
+  uint32_t nullf, RUSf, saf, mutnum;
+  uint64_t grpmax;
+  VID grpO_s, grpT_s, grpP_s, grpEUV, grpRUS;
+};
+
 // The vectors arrive as the caller's temporaries; for a group column or an
 // inverted-only grouping some are replaced by the grouping's own opened
 // vectors (gstat), which the caller releases.

@@ -57,7 +57,6 @@ uint32_t lob_lgen_size() { cor::error("lob_lgen_size(): not built\n"); }
 int col_expr_i(EIV*) { return PENDING; }
 int col_expr_ii(EXPRINFO*) { return PENDING; }
 int col_expr_assign(CSTATS*, CVID, CVID, CVID, CVID, uint32_t) { return PENDING; }
-int col_aggr_i(AIV*) { return PENDING; }
 int col_olap_i(AIV*) { return PENDING; }
 int col_aggr_ii(AGGRINFO*) { return PENDING; }
 

@@ -255,4 +255,51 @@ TEST_F(AggrFrameTest, ResultsLoadedIntoTheDestinationDomain) {
   col_stats_free(&d);
 }
 
+TEST_F(AggrFrameTest, EveryPathCleansUp) {
+  // Until the kernels exist the call ends with their -101; on that path, a
+  // failed merge and a deadline after the regrouping, nothing is left.
+  ColModel bm, dm;
+  bm.vals = {{1, 5}, {2, 6}, {4, 5}};
+  dm.vals = {{3, 7}};
+  const CID base = build_model(db_, bm, CT_META), delta = build_model(db_, dm, CT_META_F);
+  col_set_basecol(db_, delta, base);
+  ColumnData gd;
+  gd.type = CT_META_I;
+  gd.tuples = {{1, 1}, {2, 2}, {3, 1}, {4, 2}};
+  const CID g22 = build_column(db_, gd);
+  struct Case {
+    CID delta, grps;
+    uint32_t op;
+    bool expired;
+    int rc;
+  };
+  const Case cases[] = {
+      {delta, g22, 773, false, -101}, {delta, 0, 777, false, -101}, {0, 0, 769, false, -101},
+      {delta, g22, 773, true, COL_DEADLINE},  // the merge stops
+      {0, 0, 777, true, COL_DEADLINE},        // stopped after the regrouping
+  };
+  const int64_t objs = col_obj_cnt();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "op " << c.op << " delta " << c.delta);
+    const VID before = next_temp();
+    {
+      TempSet E(db_);
+      AIV a{};
+      a.dbcnum = db_;
+      a.aggrop = c.op;
+      a.stype = CT_META;
+      a.delta = c.delta;
+      a.base = base;
+      a.grps = c.grps;
+      a.E_s = E;
+      if (c.expired) col_set_timelimit(db_, 1);
+      EXPECT_EQ(col_aggr_i(&a), c.rc);
+      col_set_timelimit(db_, 0);
+    }
+    EXPECT_EQ(col_obj_cnt(), objs);
+    EXPECT_EQ(col_bigbuf_size(db_), 0u);
+    EXPECT_EQ(next_temp(), before);
+  }
+}
+
 }  // namespace
