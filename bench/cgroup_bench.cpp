@@ -3,7 +3,8 @@
 // linearized into block starts and each tuple's position (bits 2 and 16),
 // against one std::unordered_map<uint32_t, uint32_t> loop over two
 // std::vector<uint32_t> computing each group's minimum of a second column
-// (target at most 15x for the whole group build, each step reported); and
+// (target at most 15x for the whole group build: refinement, linearization
+// and the regrouping of a second column for a minimum, each reported); and
 // a descending ordering with nulls last (dense ranks) against std::sort +
 // std::unique + a std::lower_bound per element on a copy (target at most 4x).
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include "bench/cpu_benchdb.h"
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
+#include "engine/cpu2/caggr.h"
 #include "engine/cpu2/cops.h"
 
 namespace {
@@ -78,6 +80,31 @@ void BM_Linearize(benchmark::State& st) {
   col_remove_i(db(), g, 0);
 }
 
+// The second column regrouped into the group order of the grouping (the
+// positions map of a group column) for a minimum (773).
+void BM_Regroup(benchmark::State& st) {
+  const CID g = col_create_i(db(), 1, CT_EMPTY, 3);
+  refine_into(g);
+  const CID vals = make_func(values(5, 1000000));
+  VID P = vec_gettemp(db()), O = vec_gettemp(db()), E = vec_gettemp(db()), R = vec_gettemp(db());
+  CSTATS gs;
+  col_stats_get(&gs, db(), g, 0x0B);
+  if (col_linearize_i(P, O, E, &gs, 2 | 16) <= 0) std::abort();
+  for (auto _ : st) {
+    CSTATS vs;
+    col_stats_get(&vs, db(), vals, 0x05);
+    col_aggr_genids(R, gs.RSV, E, &vs, 0, 773);
+    col_stats_free(&vs);
+  }
+  col_stats_free(&gs);
+  vec_freetemp(R);
+  vec_freetemp(E);
+  vec_freetemp(O);
+  vec_freetemp(P);
+  col_remove_i(db(), vals, 0);
+  col_remove_i(db(), g, 0);
+}
+
 void BM_GroupMinAnchor(benchmark::State& st) {
   std::vector<uint32_t> key(kTuples), val(kTuples);
   const auto k = values(3, kVals), v = values(5, 1000000);
@@ -125,6 +152,7 @@ void BM_OrderDescAnchor(benchmark::State& st) {
 
 BENCHMARK(BM_Refine)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Linearize)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Regroup)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GroupMinAnchor)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OrderDesc)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OrderDescAnchor)->Unit(benchmark::kMillisecond)->Iterations(3);
