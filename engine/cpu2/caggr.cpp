@@ -292,3 +292,24 @@ int col_aggr_i(AIV* a) {
   if (regrouped) col_remove_i(db, regrouped, OBJ_COLUMN);
   return rc;
 }
+
+int col_aggr_ii(AGGRINFO* ai) {
+  const uint32_t db = ai->dbcnum;
+  ColTemp vals(db);
+  ai->vals = vals;
+  uint64_t nulcnt = 0;
+  uint32_t maxlen = 0;
+  int rc = aggrfns[ai->aggrop - 769](ai, &nulcnt, &maxlen);
+  const bool same = ai->aggrop >= 773 && ai->aggrop <= 776 && ai->ddom == ai->sdom;
+  if (rc == 0 && !same) {
+    if (nulcnt == ai->grpcnt) {
+      vec_remove(ai->E_s, 2);
+      map_createf(ai->E_s, ai->grpcnt, 0, 1);
+    } else {
+      rc = col_gen_loaddom(ai->ddom, ai->E_s, vals, ai->ddtype, maxlen, ai->mutnum);
+    }
+  }
+  ai->vals = nullptr;
+  ai->nullf = nulcnt != 0 ? 1 : 0;
+  return rc;
+}

@@ -34,6 +34,13 @@ struct AGGRINFO {
   VID grpO_s, grpT_s, grpP_s, grpEUV, grpRUS;
 };
 
+// An aggregate kernel over one partition: fills E_s (or vals for a
+// stored-value destination), the number of null results and the longest
+// value; 0 or a negative status.
+using AGGRFN = int (*)(AGGRINFO* ainfo, uint64_t* nulcnt, uint32_t* maxlen);
+// By aggrop - 769.
+extern const AGGRFN aggrfns[24];
+
 // The vectors arrive as the caller's temporaries; for a group column or an
 // inverted-only grouping some are replaced by the grouping's own opened
 // vectors (gstat), which the caller releases.
