@@ -445,9 +445,24 @@ void fill_ranks(CVID EUV, CVID X_s, MVAL val) {
 
 }  // namespace
 
+void col_split_meta(CVID dT, CVID dN, CVID bT, CVID bN, const CSTATS* delta, const CSTATS* base, CVID sel) {
+  Tmp D(dT->dbcnum);
+  if (delta != nullptr) {
+    set_on(dT, delta->RSV, sel);
+    set_on(dN, delta->NSV, sel);
+    bit_boolop(D, dT, dN, BOOL_OR);
+  }
+  set_on(bT, base->RSV, sel);
+  set_on(bN, base->NSV, sel);
+  if (set_ones(D) != 0) {
+    bit_boolop(bT, bT, D, BOOL_ANDNOT);
+    bit_boolop(bN, bN, D, BOOL_ANDNOT);
+  }
+}
+
 int col_assign_meta(CSTATS* dst, CVID dsel, CSTATS* sdelta, CSTATS* sbase, CVID ssel) {
   const uint32_t db = dsel->dbcnum;
-  Tmp P(db), dT(db), dN(db), bT(db), bN(db), D(db), S(db), N(db), A(db), R(db), dstN(db), dstT(db), New(db), X(db),
+  Tmp P(db), dT(db), dN(db), bT(db), bN(db), S(db), N(db), A(db), R(db), dstN(db), dstT(db), New(db), X(db),
       Y(db), K(db);
   const bool selsrc = sbase->ctype == CT_LOGICAL;
   BITS srclen;
@@ -457,17 +472,7 @@ int col_assign_meta(CSTATS* dst, CVID dsel, CSTATS* sdelta, CSTATS* sbase, CVID 
     if (srclen != 0) bit_mask(S, 1, srclen);
     set_assign(A, S);
   } else {
-    if (sdelta != nullptr) {
-      set_on(dT, sdelta->RSV, ssel);
-      set_on(dN, sdelta->NSV, ssel);
-      bit_boolop(D, dT, dN, BOOL_OR);
-    }
-    set_on(bT, sbase->RSV, ssel);
-    set_on(bN, sbase->NSV, ssel);
-    if (set_ones(D) != 0) {
-      bit_boolop(bT, bT, D, BOOL_ANDNOT);
-      bit_boolop(bN, bN, D, BOOL_ANDNOT);
-    }
+    col_split_meta(dT, dN, bT, bN, sdelta, sbase, ssel);
     bit_boolop(S, dT, bT, BOOL_OR);
     bit_boolop(N, dN, bN, BOOL_OR);
     bit_boolop(A, S, N, BOOL_OR);

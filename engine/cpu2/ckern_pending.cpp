@@ -1,5 +1,6 @@
 // Pending definitions of the kernels of ckern.h: each goes when its own
 // unit is built.
+#include "engine/cpu2/caggr.h"
 #include "engine/cpu2/ckern.h"
 #include "engine/tst/terror.h"
 
@@ -57,15 +58,13 @@ uint32_t lob_lgen_size() { cor::error("lob_lgen_size(): not built\n"); }
 int col_expr_i(EIV*) { return PENDING; }
 int col_expr_ii(EXPRINFO*) { return PENDING; }
 int col_expr_assign(CSTATS*, CVID, CVID, CVID, CVID, uint32_t) { return PENDING; }
-int col_gen_indexdom(uint32_t, CSTATS*, uint64_t, uint32_t) { return PENDING; }
-int col_aggr_i(AIV*) { return PENDING; }
 int col_olap_i(AIV*) { return PENDING; }
-int col_aggr_ii(AGGRINFO*) { return PENDING; }
-int col_order_i(uint32_t, CSTATS*, CSTATS*, CSTATS*, CVID, CSTATS*, uint32_t) { return PENDING; }
-int64_t col_linearize_i(CVID, CVID, CVID, CSTATS*, uint32_t) { return PENDING; }
-int64_t col_linearize_ii(CVID, CVID, CVID, CVID, CVID, CVID, uint32_t) { return PENDING; }
-int col_map_refine(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, uint32_t) { return PENDING; }
-int col_refine_i(CVID, CVID, TCOLINFO*, ECOLINFO*, CVID, CVID) { return PENDING; }
+// The aggregate kernels.
+static int aggr_pending(AGGRINFO*, uint64_t*, uint32_t*) { return PENDING; }
+const AGGRFN aggrfns[24] = {aggr_pending, aggr_pending, aggr_pending, aggr_pending, aggr_pending, aggr_pending,
+                            aggr_pending, aggr_pending, aggr_pending, aggr_pending, aggr_pending, aggr_pending,
+                            aggr_pending, aggr_pending, aggr_pending, aggr_pending, aggr_pending, aggr_pending,
+                            aggr_pending, aggr_pending, aggr_pending, aggr_pending, aggr_pending, aggr_pending};
 
 // ---- Partitioned forms: -901 until built, and the caller runs serially ----
 int col_expr_mpart(EXPRINFO*) { return SERIAL; }

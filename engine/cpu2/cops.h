@@ -37,6 +37,7 @@ struct ColLimits {
   uint64_t del_rows1 = 2097151, del_refs1 = 10, del_rows2 = 10485759, del_refs2 = 1024;
   uint64_t del_defrag = 1024;
   uint64_t expand_pairs = 0;         // col_expand_EUV: insertions a bulk call (0: a data page's)
+  uint64_t refine_exact = 50001;     // col_map_refine: exact lists built from this many selected groups
 };
 extern ColLimits col_limits;
 // Tests: the limits replaced (null: the production values back).
@@ -60,6 +61,9 @@ uint32_t col_log2(uint64_t N);
 // ---- Parts of a meta column (delta 0: none) ----
 void col_filter_NSV(CVID N_s, CID delta, CID base, CID sel);
 void col_filter_vecs(CVID deltaT_s, CVID deltaN_s, CVID baseT_s, CVID baseN_s, CID delta, CID base, CVID selT_s);
+// The same on open columns (delta null: none; sel null: all): each part's
+// valued and null tuples, the base's without those the delta covers.
+void col_split_meta(CVID dT, CVID dN, CVID bT, CVID bN, const CSTATS* delta, const CSTATS* base, CVID sel);
 
 // ---- Tuples and entities ----
 // Routes of col_T2E (tests read the last one taken on this thread).

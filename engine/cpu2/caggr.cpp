@@ -1,0 +1,315 @@
+// The frame of an aggregation: the grouping it reads and the merge of a
+// delta source over its base.
+#include "engine/cpu2/caggr.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "engine/bit/bit.h"
+#include "engine/bit/bmap.h"
+#include "engine/cmp/cmp.h"
+#include "engine/cpu2/cops.h"
+#include "engine/cpu2/cvalues.h"
+#include "engine/sort/sort.h"
+#include "engine/tst/tmutex.h"
+
+namespace {
+
+// One group over the tuples of T: start positions 1 and n + 1.
+void one_group(GRPINFO* g) {
+  const BITS n = set_ones(g->grpT_s);
+  vec_atomic(g->grpP_s, 1);
+  bit_setclr(g->grpP_s, n + 1, 1);
+  g->gtype = CT_LOGICAL;
+  g->grpcnt = 1;
+  g->grpmax = g->tupcnt = n;
+}
+
+}  // namespace
+
+uint32_t col_gen_grpvecs(GRPINFO* g, CID grps, CID delta, CID base) {
+  const uint32_t db = g->grpT_s->dbcnum;
+  vec_remove(g->grpEUV, 2);
+  map_create(g->grpEUV, 0, 4);
+  vec_atomic(g->grpESV, 1);
+  vec_remove(g->grpRUS, 2);
+  c_create(g->grpRUS, 0);
+  g->grpO_s = nullptr;
+  const uint32_t kind = grps == 0 ? 0 : attr_ctype(col_get_attrval(db, grps));
+  if (kind == CT_LOGICAL) {
+    ColOpen s(db, grps, 0x01);
+    set_assign(g->grpT_s, s.cs.RSV);
+    one_group(g);
+    return 0;
+  }
+  if (kind != CT_META_G && kind != CT_META_I) {
+    col_meta_allset(g->grpT_s, delta, base);
+    one_group(g);
+    return 0;
+  }
+  col_stats_get(&g->gstat, db, grps, kind == CT_META_G ? 0x7F : 0x1B);
+  g->gtype = kind;
+  g->grpRUS = g->gstat.RUS;
+  g->grpT_s = g->gstat.RSV;
+  g->grpESV = g->gstat.ESV;
+  g->grpcnt = set_ones(g->gstat.ESV);
+  g->tupcnt = set_ones(g->gstat.RSV);
+  g->grpmax = 0;
+  if (kind == CT_META_G) {
+    g->grpP_s = g->gstat.NSV;
+    g->grpO_s = g->gstat.VSV;
+    g->grpEUV = g->gstat.EUV;
+    g->grpmax = g->gstat.VXV->vvalue;
+  } else {
+    vec_atomic(g->grpP_s, 0);
+  }
+  return 1;
+}
+
+int col_gen_metaf(uint32_t dbcnum, CID* srcp, CID delta, CID base, CVID T_s) {
+  *srcp = base;
+  if (delta == 0) return 0;
+  *srcp = 0;
+  const CID tmp = col_create_i(dbcnum, OBJ_COLUMN, CT_EMPTY, 3);
+  int rc = col_empty_i(dbcnum, tmp, CT_META_F);
+  if (rc == 0) {
+    CSTATS cs;
+    col_stats_get(&cs, dbcnum, tmp, 0x15);
+    rc = col_build_func_i(cs.NSV, cs.RSV, cs.EUV, delta, base, T_s);
+    col_stats_free(&cs);
+  }
+  if (rc != 0) {
+    col_remove_i(dbcnum, tmp, OBJ_COLUMN);
+    return rc;
+  }
+  *srcp = tmp;
+  return 1;
+}
+
+uint32_t col_aggr_genids(CVID srcE_s, CVID grpT_s, CVID grpEUV, const CSTATS* src, CID sdom, uint32_t op) {
+  const uint32_t db = srcE_s->dbcnum;
+  ColTemp req(db), X(db);
+  bit_boolop(req, src->RSV, grpT_s, BOOL_AND);
+  bit_cntndx(X, src->RSV, req, 0);
+  uint32_t rusf = 0, took = 0;
+  const ELT glen = grpEUV->vtype == ATOMIC_TYPE ? 0 : map_length(grpEUV);
+  vec_remove(srcE_s, 2);
+  if (glen != 0) {
+    took = col_remap_alloc(db, glen, 0);
+    map_createf(srcE_s, glen, 0, 4);
+    ColTemp G(db), Xm(db), Gm(db);
+    bit_cntndx(G, grpT_s, req, 0);
+    bit2map(Xm, X);
+    bit2map(Gm, G);
+    const ELT n = map_length(Xm);
+    UINT cap = VM_DATASIZE / sizeof(SORTWORK8) - 1;
+    if (col_limits.work_recs != 0) cap = std::min<UINT>(cap, static_cast<UINT>(col_limits.work_recs));
+    std::vector<UBINT> xs(cap), gs(cap);
+    std::vector<SORTWORK8> work(cap + 1);
+    CCTX xc = static_cast<VID>(Xm)->ctxreg, gc = static_cast<VID>(Gm)->ctxreg, ec = src->EUV->ctxreg, pc = grpEUV->ctxreg, dc = srcE_s->ctxreg;
+    for (ELT a = 0; a < n; a += cap) {
+      const UINT N = static_cast<UINT>(std::min<ELT>(cap, n - a));
+      for (UINT i = 0; i < N; i++) xs[i] = gs[i] = a + i + 1;
+      mreg_open(xc);
+      mreg_get_multi_u8(xc, xs.data(), N);
+      mreg_close(xc);
+      mreg_open(gc);
+      mreg_get_multi_u8(gc, gs.data(), N);
+      mreg_close(gc);
+      mreg_open(ec);
+      mreg_get_multi_u8(ec, xs.data(), N);
+      mreg_close(ec);
+      mreg_open(pc);
+      mreg_get_multi_u8(pc, gs.data(), N);
+      mreg_close(pc);
+      for (UINT i = 0; i < N; i++) work[i] = SORTWORK8{xs[i], gs[i]};  // sorted by position
+      corsort_s8(work.data(), N, 1);
+      mreg_open(dc);
+      for (UINT i = 0; i < N; i++) mreg_putnext(dc, work[i].eid, work[i].tid);
+      mreg_close(dc);
+      if (N == cap && col_abort(db)) break;
+    }
+  } else if (src->RUS != nullptr && src->ESV != nullptr && src->rus_len >= 1 && src->rus_len <= 2047) {
+    bit2map(srcE_s, src->ESV);
+    rusf = 1;
+  } else if (set_ones(req) == 0) {
+    map_createf(srcE_s, 1, 0, 4);
+  } else {
+    map_sel(srcE_s, src->EUV, X);
+  }
+  if (sdom != 0) {
+    if (glen == 0) took = col_remap_alloc(db, map_length(srcE_s), map_maxesiz(srcE_s) == 8);
+    if (!col_abort(db)) {
+      ColOpen d(db, sdom, 0x3D);
+      const CSTATS& c = d.cs;
+      if (op == 773 || op == 774 || op == 781 || op == 1033 || op == 1034) {
+        val_dom_E2L(srcE_s, c.RSV, c.EUV, c.RUS);
+      } else if (c.cflag & 0x10) {
+        cast_T2E(srcE_s, c.RSV, c.EUV);
+      } else {
+        VID VUV = vec_get(c.VSV, 1);
+        val_dom_E2V(srcE_s, c.RSV, c.EUV, c.RUS, VUV);
+        vec_release(VUV);
+      }
+    }
+  }
+  if (took) col_bigbuf_free(db);
+  return rusf;
+}
+
+uint64_t col_gen_bufwant(uint64_t n) {
+  const uint64_t f = n > 0x8000000 ? 20 : n > 0x2000000 ? 10 : n > 0x800000 ? 6 : n > 0x100000 ? 4 : 0;
+  return f == 0 ? 0 : n / f;
+}
+
+int col_gen_loaddom(CID dom, CVID E_s, CVID vals, uint32_t dtype, uint32_t len, uint32_t mutnum) {
+  if (dom == 0) return 0;
+  const uint32_t db = E_s->dbcnum;
+  // A partition worker's adds to a shared domain, one at a time. The
+  // operation mutexes rank above the layer's read-write locks that the add
+  // takes, so no caller passes one yet (the partitioned aggregation that
+  // would is not built).
+  std::optional<CorMutexGuard> guard;
+  if (mutnum != 0) guard.emplace(mutnum);
+  if (dtype == DT_NATURAL || dtype == DT_INTEGER) {
+    qbd_dom_add(dom, E_s);
+    return 0;
+  }
+  const uint64_t n = vals->vtype == ATOMIC_TYPE ? 0 : c_length(vals);
+  const uint64_t want = col_gen_bufwant(n);
+  const bool took = want != 0 && col_bigbuf_alloc(db, want, 0) == 1;
+  const int rc = val_dom_add(E_s, dom, vals, len, 8);
+  vec_remove(vals, 2);
+  if (took) col_bigbuf_free(db);
+  return rc;
+}
+
+int col_gen_indexdom(uint32_t dbcnum, CSTATS* ddom, uint64_t newvals, uint32_t dtype) {
+  if (ddom == nullptr || dtype == DT_NATURAL || dtype == DT_INTEGER) return 0;
+  const uint64_t want = col_gen_bufwant(newvals);
+  const bool took = want != 0 && col_bigbuf_alloc(dbcnum, want, 0) == 1;
+  const int rc = col_RUS2EUV(dbcnum, ddom);
+  if (took) col_bigbuf_free(dbcnum);
+  return rc;
+}
+
+namespace {
+
+uint64_t dom_bias(uint32_t dtype) {
+  return dtype == 0 ? 0 : dtype == DT_NATURAL ? 1 : dtype == DT_INTEGER ? 0x80000000u : 99;
+}
+
+}  // namespace
+
+int col_aggr_i(AIV* a) {
+  const uint32_t db = a->dbcnum;
+  const uint32_t op = a->aggrop;
+  ColTemp T(db), P(db), E(db), S(db), R(db);
+  GRPINFO g{};
+  g.grpT_s = T, g.grpP_s = P, g.grpEUV = E, g.grpESV = S, g.grpRUS = R;
+  const uint32_t opened = col_gen_grpvecs(&g, a->grps, a->delta, a->base);
+  uint32_t stype = a->stype;
+  CID src = 0, merged = 0, regrouped = 0;
+  CSTATS kept{};
+  bool keptopen = false;
+  int rc = col_gen_metaf(db, &src, a->delta, a->base, g.grpT_s);
+  if (rc == 1) {
+    merged = src;
+    stype = CT_META_F;
+  }
+  uint32_t rusf = 0;
+  if (rc >= 0) {
+    rc = 0;
+    const bool numeric = op >= 777 && op <= 792;
+    if (numeric || ((op == 770 || op == 773 || op == 774) && g.gtype != CT_LOGICAL)) {
+      const bool stored = a->sdom != 0 && a->sdtype != DT_NATURAL && a->sdtype != DT_INTEGER;
+      const CID pass = stored && op != 770 ? a->sdom : 0;
+      const bool lists = op >= 777 && op <= 780 && g.gtype == CT_LOGICAL && stype == CT_META;
+      col_stats_get(&kept, db, src, lists ? 0x0F : 0x05);
+      keptopen = true;
+      regrouped = col_create_i(db, OBJ_COLUMN, CT_EMPTY, 3);
+      col_empty_i(db, regrouped, CT_META_F);
+      {
+        ColOpen t(db, regrouped, 0x15);
+        vec_atomic(t.cs.RSV, 1);
+        rusf = col_aggr_genids(t.cs.EUV, g.grpT_s, g.grpEUV, &kept, pass, op);
+        if (g.gtype == CT_LOGICAL) {
+          vec_atomic(g.grpP_s, 1);
+          bit_setclr(g.grpP_s, map_length(t.cs.EUV) + 1, 1);
+        }
+      }
+      if (rusf) {
+        g.grpRUS = kept.RUS;
+      } else {
+        col_stats_free(&kept);
+        keptopen = false;
+      }
+      src = regrouped;
+      stype = CT_META_F;
+      if (col_abort(db)) rc = COL_DEADLINE;
+    }
+  }
+  if (rc == 0) {
+    AGGRINFO ai{};
+    ai.dbcnum = db;
+    ai.aggrop = op;
+    ai.stype = stype;
+    ai.gtype = g.gtype;
+    ai.ddtype = a->ddtype;
+    ai.sdtype = a->sdtype;
+    ai.ddbias = dom_bias(a->ddtype);
+    ai.sdbias = dom_bias(a->sdtype);
+    ai.grps = a->grps;
+    ai.src = src;
+    ai.sdom = a->sdom;
+    ai.ddom = a->ddom;
+    ai.E_s = a->E_s;
+    ai.tupcnt = g.tupcnt;
+    ai.grpcnt = g.grpcnt;
+    ai.grpmax = g.grpmax;
+    ai.RUSf = rusf;
+    ai.saf = op >= 777 && op <= 780 ? 1 : 0;
+    ai.grpO_s = g.grpO_s;
+    ai.grpT_s = g.grpT_s;
+    ai.grpP_s = g.grpP_s;
+    ai.grpEUV = g.grpEUV;
+    ai.grpRUS = g.grpRUS;
+    int mp = -901;
+    if (g.tupcnt > 0x3FFFFFF && g.grpcnt > 1 && op >= 769 && op <= 792 && partfns[op - 769]) mp = col_aggr_mpart(&ai);
+    if (mp == 0) {
+      rc = 0;
+    } else {
+      vec_remove(a->E_s, 2);
+      rc = col_aggr_ii(&ai);
+    }
+    a->grpcnt = g.grpcnt;
+    a->nullf = ai.nullf;
+  }
+  if (opened) col_stats_free(&g.gstat);
+  if (keptopen) col_stats_free(&kept);
+  if (merged) col_remove_i(db, merged, OBJ_COLUMN);
+  if (regrouped) col_remove_i(db, regrouped, OBJ_COLUMN);
+  return rc;
+}
+
+int col_aggr_ii(AGGRINFO* ai) {
+  const uint32_t db = ai->dbcnum;
+  ColTemp vals(db);
+  ai->vals = vals;
+  uint64_t nulcnt = 0;
+  uint32_t maxlen = 0;
+  int rc = aggrfns[ai->aggrop - 769](ai, &nulcnt, &maxlen);
+  const bool same = ai->aggrop >= 773 && ai->aggrop <= 776 && ai->ddom == ai->sdom;
+  if (rc == 0 && !same) {
+    if (nulcnt == ai->grpcnt) {
+      vec_remove(ai->E_s, 2);
+      map_createf(ai->E_s, ai->grpcnt, 0, 1);
+    } else {
+      rc = col_gen_loaddom(ai->ddom, ai->E_s, vals, ai->ddtype, maxlen, ai->mutnum);
+    }
+  }
+  ai->vals = nullptr;
+  ai->nullf = nulcnt != 0 ? 1 : 0;
+  return rc;
+}

@@ -1,0 +1,501 @@
+// Grouping refinement, ordering columns (dense ranks of a column's values
+// in a domain's order) and the linear order of a grouping.
+#include <algorithm>
+#include <vector>
+
+#include "engine/bit/bit.h"
+#include "engine/bit/bmap.h"
+#include "engine/cmp/cmp.h"
+#include "engine/tst/terror.h"
+#include "engine/cpu2/cgroup.h"
+#include "engine/cpu2/cops.h"
+#include "engine/cpu2/cvalues.h"
+
+namespace {
+
+using Tmp = ColTemp;
+
+constexpr int COL_NOLID = -801;
+
+// The function form of the meta column (delta over base) on sel (null:
+// all): N the null tuples, R the valued ones, M their entities in tuple
+// order. Only columns with an entity map are taken.
+int meta_func(uint32_t db, CVID N, CVID R, CVID M, const CSTATS* delta, const CSTATS* base, CVID sel) {
+  if (delta == nullptr && sel == nullptr && base->EUV != nullptr) {
+    set_assign(R, base->RSV);
+    set_assign(N, base->NSV);
+    vec_remove(M, 2);
+    if (set_ones(R) == 0)
+      map_create(M, 0, 4);
+    else
+      vec_copy(M, base->EUV);
+    return col_abort(db) ? COL_DEADLINE : 0;
+  }
+  Tmp dT(db), dN(db), bT(db), bN(db), X(db), Y(db);
+  col_split_meta(dT, dN, bT, bN, delta, base, sel);
+  bit_boolop(R, dT, bT, BOOL_OR);
+  bit_boolop(N, dN, bN, BOOL_OR);
+  vec_remove(M, 2);
+  map_create(M, 0, 4);
+  const BITS n = set_ones(R);
+  if (n == 0) return 0;
+  insertelt(M, 1, n);
+  for (const CSTATS* part : {base, delta}) {
+    if (part == nullptr) continue;
+    VID T = part == base ? static_cast<VID>(bT) : static_cast<VID>(dT);
+    if (set_ones(T) == 0) continue;
+    if (part->EUV == nullptr) return COL_UNSUPPORTED;
+    bit_cntndx(X, R, T, 0);
+    bit_cntndx(Y, part->RSV, T, 0);
+    col_assign_ents(M, X, part->EUV, Y);
+  }
+  return col_abort(db) ? COL_DEADLINE : 0;
+}
+
+}  // namespace
+
+int col_order_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel, CSTATS* dom, uint32_t domop) {
+  const uint32_t db = dbcnum;
+  Tmp N(db), R(db), M(db), D(db), ranks(db);
+  const int rc = meta_func(db, N, R, M, delta, base, sel);
+  if (rc != 0) return rc;
+  const BITS n = set_ones(R), nulls = set_ones(N);
+  if (n == 0 && nulls == 0) {
+    col_reshape(db, dst, CT_EMPTY);
+    return 0;
+  }
+  const bool wide = n != 0 && map_maxesiz(M) == 8;
+  if (dom != nullptr && n != 0) {
+    const uint32_t took = col_remap_alloc(db, n, wide ? 1 : 0);
+    const ELT missing = val_dom_E2L(M, dom->RSV, dom->EUV, dom->RUS);
+    if (took) col_bigbuf_free(db);
+    if (missing != 0) return COL_NOLID;
+  }
+  const bool first = domop == 113 || domop == 115;
+  const bool desc = domop == 115 || domop == 116;
+  MVAL nullrank = 0;
+  if (desc || nulls != 0) {
+    // Dense ranks: the k-th smallest value gets f + k ascending, b + f + 1 - k
+    // descending.
+    if (n != 0) {
+      Tmp all(db);
+      bit_mask(all, 1, n);
+      col_map2bit(D, M, all);
+    }
+    const BITS b = set_ones(D);
+    const MVAL f = first ? 1 : 0;
+    nullrank = first ? 1 : b + 1;
+    vec_remove(ranks, 2);
+    map_create(ranks, 0, 4);
+    std::vector<MVAL> page(VM_DATASIZE / sizeof(MVAL));
+    for (BITS k = 1; k <= b;) {
+      const UINT cnt = static_cast<UINT>(std::min<BITS>(page.size(), b + 1 - k));
+      for (UINT i = 0; i < cnt; i++, k++) page[i] = desc ? b + f + 1 - k : f + k;
+      map_append(ranks, page.data(), cnt);
+    }
+    if (n != 0) {
+      const uint32_t took = col_remap_alloc(db, n, wide ? 1 : 0);
+      cast_T2E(M, D, ranks);
+      if (took) col_bigbuf_free(db);
+    }
+  }
+  if (col_abort(db)) return COL_DEADLINE;
+  col_reshape(db, dst, CT_META_F);
+  set_assign(dst->RSV, R);
+  if (n != 0) vec_copy(dst->EUV, M);
+  if (nulls != 0) {
+    Tmp NM(db);
+    vec_remove(NM, 2);
+    map_createf(NM, nulls, nullrank, 4);
+    const int arc = col_assigncol(dst, N, NM, 0);
+    if (arc != 0) {
+      col_reshape(db, dst, CT_EMPTY);
+      return arc;
+    }
+  }
+  return 0;
+}
+
+int64_t col_linearize_ii(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS, CVID sel, uint32_t what) {
+  const uint32_t db = grpRUS->dbcnum;
+  const bool pos = (what & (2 | 8 | 16)) != 0, tups = (what & (8 | 16)) != 0, reps = (what & 4) != 0;
+  const ELT groups = c_length(grpRUS);
+  Tmp all(db), Pm(db);
+  if (sel == nullptr) bit_mask(all, 1, groups);
+  VID gsel = sel == nullptr ? static_cast<VID>(all) : sel;
+  cmp_fetch_elts(grpRUS, nullptr, gsel);
+  vec_remove(Pm, 2);
+  map_create(Pm, 0, 8);
+  std::vector<MVAL> pbuf, obuf, tbuf;
+  const size_t cap = VM_DATASIZE / sizeof(MVAL);
+  auto flush = [](CVID map, std::vector<MVAL>& buf) {
+    if (!buf.empty()) map_append(map, buf.data(), static_cast<UINT>(buf.size()));
+    buf.clear();
+  };
+  auto put = [&](CVID map, std::vector<MVAL>& buf, MVAL v) {
+    buf.push_back(v);
+    if (buf.size() == cap) flush(map, buf);
+  };
+  BITS placed = 0, block = 0, largest = 0;
+  const BITS cnt = set_ones(gsel);
+  for (BITS i = 1; i <= cnt; i++) {
+    const POSN k = bit_index2(gsel, i);
+    VID list = vec_get(grpRUS, k);
+    if (bit_pos2cnt(grpESV, k) != 0) {
+      largest = std::max(largest, block);
+      block = 0;
+      if (reps) put(O_s, obuf, bit_index2(list, 1));
+      if (pos) put(Pm, pbuf, placed + 1);
+    }
+    if (pos) {
+      const BITS m = set_ones(list);
+      if (tups) set_runs(list, [&](POSN s, ELT len) {
+        for (ELT j = 0; j < len; j++) put(EUV, tbuf, s + j);
+      });
+      placed += m;
+      block += m;
+    }
+    vec_free(list);
+    if (i % 8192 == 0 && col_abort(db)) return COL_DEADLINE;
+  }
+  largest = std::max(largest, block);
+  flush(O_s, obuf);
+  flush(EUV, tbuf);
+  if (!pos) return 0;
+  put(Pm, pbuf, placed + 1);
+  flush(Pm, pbuf);
+  map2bit_mis(P_s, Pm);
+  return static_cast<int64_t>(largest);
+}
+
+int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags) {
+  const uint32_t db = col->RSV->dbcnum;
+  const BITS cntT_s = set_ones(col->RSV);
+  const ELT cntE_s = col->rus_len;
+  vec_atomic(P, 0);
+  vec_remove(O, 2);
+  map_create(O, 0, 4);
+  vec_remove(tmap, 2);
+  map_create(tmap, 0, 4);
+  int64_t r = -901;
+  Tmp marks(db);
+  if (col->ctype == CT_META_I)
+    set_assign(marks, col->ESV);
+  else
+    bit_mask(marks, 1, cntE_s);
+  if (cntT_s > 134217728 && cntE_s > 1) {
+    r = col_linear_mpart(P, O, tmap, marks, col->RUS, nullptr, flags);
+    if (r >= 0 && col->ctype == CT_META_I && set_ones(marks) == 1 && bit_index2(marks, 1) == 1) {
+      vec_atomic(P, 0);
+      bit_setclr(P, 1, 1);
+      bit_setclr(P, cntT_s + 1, 1);
+    }
+  }
+  if (r < 0) {
+    vec_atomic(P, 0);
+    vec_remove(O, 2);
+    map_create(O, 0, 4);
+    vec_remove(tmap, 2);
+    map_create(tmap, 0, 4);
+    r = col_linearize_ii(P, O, tmap, marks, col->RUS, nullptr, flags);
+  }
+  if (r > 0 && (flags & 16) != 0) {
+    Tmp inv(db), ords(db);
+    bit_mask(ords, 1, cntT_s);
+    vec_remove(inv, 2);
+    map_create(inv, 0, 4);
+    if (cntT_s < col_limits.multi_min || col_multi_inverse(db, inv, ords, tmap) != 0) {
+      if (bit_final(col->RSV) == cntT_s && cntT_s <= 0xFFFFFFFFu) {
+        // Tuples 1..n: each tuple is its own ordinal, a direct scatter.
+        std::vector<uint32_t> at(cntT_s);
+        std::vector<MVAL> page(VM_DATASIZE / sizeof(MVAL));
+        std::vector<UINT> got(page.size());
+        CCTX c = tmap->ctxreg;
+        mreg_open(c);
+        for (ELT p = 0; p < cntT_s;) {
+          const UINT cnt = static_cast<UINT>(std::min<ELT>(got.size(), cntT_s - p));
+          for (UINT i = 0; i < cnt; i++) got[i] = static_cast<UINT>(p + i + 1);
+          mreg_get_multi_u4(c, got.data(), cnt);
+          for (UINT i = 0; i < cnt; i++) at[got[i] - 1] = static_cast<uint32_t>(p + i + 1);
+          p += cnt;
+        }
+        mreg_close(c);
+        for (ELT p = 0; p < cntT_s;) {
+          const UINT cnt = static_cast<UINT>(std::min<ELT>(page.size(), cntT_s - p));
+          for (UINT i = 0; i < cnt; i++) page[i] = at[p + i];
+          map_append(inv, page.data(), cnt);
+          p += cnt;
+        }
+      } else {
+        const uint32_t took = col_remap_alloc(db, cntT_s, 0);
+        map_inverse(inv, col->RSV, ords, tmap);
+        if (took) col_bigbuf_free(db);
+      }
+    }
+    vec_remove(tmap, 2);
+    vec_copy(tmap, inv);
+  }
+  return r;
+}
+
+// ---- Grouping refinement ----
+
+namespace {
+
+// The new groups of one run: lists appended to dstRUS, the limit counted.
+struct RefineOut {
+  VID RUS;
+  ELT made;
+  uint64_t grplim;
+  bool full() const { return made >= grplim; }
+  void add(CVID list) {
+    insertelt(RUS, made + 1, 1);
+    VID d = vec_get(RUS, made + 1);
+    vec_copy(d, list);
+    vec_free(d);
+    made++;
+  }
+};
+
+// One group g split by the minor: its valued tuples by entity ascending,
+// then its minor-null tuples. -803 when the session had to stop.
+int refine_group(uint32_t db, RefineOut& out, CVID g, const ECOLINFO* re) {
+  if (re == nullptr || re->RSV == nullptr || set_ones(g) == 1) {
+    out.add(g);
+    return 0;
+  }
+  Tmp gT(db), gN(db);
+  bit_boolop(gT, g, re->RSV, BOOL_AND);
+  if (re->N_s != nullptr) bit_boolop(gN, g, re->N_s, BOOL_AND);
+  const BITS valued = set_ones(gT);
+  if (valued != 0 && !out.full()) {
+    if (valued == 1) {
+      out.add(gT);
+    } else if (re->EUV != nullptr) {
+      Tmp E(db), L(db);
+      vec_remove(L, 0);
+      c_create(L, 0);
+      cast_map2rus(E, L, re->RSV, re->EUV, gT, 0);
+      if (col_abort(db)) return COL_DEADLINE;
+      const ELT n = c_length(L);
+      for (ELT k = 1; k <= n && !out.full(); k++) {
+        VID l = vec_get(L, k);
+        out.add(l);
+        vec_free(l);
+      }
+    } else {
+      Tmp part(db);
+      const ELT lists = c_length(re->RUS);
+      BITS placed = 0;
+      for (ELT k = 1; k <= lists && placed < valued && !out.full(); k++) {
+        VID l = vec_get(re->RUS, k);
+        bit_boolop(part, l, gT, BOOL_AND);
+        vec_free(l);
+        const BITS m = set_ones(part);
+        if (m != 0) {
+          out.add(part);
+          placed += m;
+        }
+        if (k % 4096 == 0 && col_abort(db)) return COL_DEADLINE;
+      }
+    }
+  }
+  if (set_ones(gN) != 0 && !out.full()) out.add(gN);
+  return 0;
+}
+
+}  // namespace
+
+int col_refine_i(CVID dstRUS, CVID P_s, TCOLINFO* rt, ECOLINFO* re, CVID T_s, CVID selE_s) {
+  const uint32_t db = dstRUS->dbcnum;
+  RefineOut out{dstRUS, c_length(dstRUS), rt->grplim};
+  const bool restrict_ = rt->allf == 0 || (re != nullptr && re->unkf != 0);
+  const bool blocks = rt->what == 102;
+  bool pending = false;
+  std::vector<MVAL> starts;
+  Tmp g(db);
+  const BITS cnt = set_ones(selE_s);
+  for (BITS i = 1; i <= cnt && !out.full(); i++) {
+    const POSN k = bit_index2(selE_s, i);
+    if (blocks && bit_pos2cnt(rt->ESV, k) != 0) pending = true;
+    VID list = vec_get(rt->RUS, k);
+    if (restrict_)
+      bit_boolop(g, list, T_s, BOOL_AND);
+    else
+      set_assign(g, list);
+    vec_free(list);
+    if (set_ones(g) == 0) continue;
+    const ELT before = out.made;
+    const int rc = refine_group(db, out, g, re);
+    if (rc != 0) return rc;
+    // A block whose first groups all fell away starts at its first new group.
+    if (pending && out.made > before) {
+      starts.push_back(before + 1);
+      pending = false;
+    }
+    if (i % 4096 == 0 && col_abort(db)) return COL_DEADLINE;
+  }
+  if (blocks && P_s != nullptr && !starts.empty()) map_append(P_s, starts.data(), static_cast<UINT>(starts.size()));
+  return col_abort(db) ? COL_DEADLINE : 0;
+}
+
+int col_map_refine(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, CSTATS* edelta, CSTATS* ebase, CVID sel,
+                   uint32_t what) {
+  const uint32_t db = dbcnum;
+  uint64_t grplim = ~uint64_t{0};
+  if (what == 101) {
+    if (dst->ctype != CT_LOGICAL) cor::error("col_map_refine(): LIMREFINE: bad ETYPE: %x\n", dst->ctype);
+    grplim = bit_index2(dst->RSV, 1);
+    what = 100;
+  }
+  const bool minor = ebase != nullptr;
+  Tmp T_s(db), majN(db), majESV(db), majRUS(db), E_s(db), marks(db);
+  Tmp bN(db), bR(db), bM(db), eN(db), eR(db), eM(db), All(db), X(db), newRUS(db), P(db), Pbits(db), one(db);
+  TCOLINFO rt{};
+  rt.what = what;
+  rt.grplim = grplim;
+  rt.type = 1;
+  vec_remove(majRUS, 0);
+  c_create(majRUS, 0);
+  ELT groups = 0;
+  bool stored22 = false;
+  // The major side: its groups as lists by ordinal, the tuples to group.
+  if (tdelta != nullptr || tbase->ctype == CT_META_F || (tbase->ctype == CT_META && !minor)) {
+    const int rc = meta_func(db, bN, bR, bM, tdelta, tbase, sel);
+    if (rc != 0) return rc;
+    if (set_ones(bR) != 0) col_map2rus(majESV, majRUS, bR, bM, bR);
+    if (col_abort(db)) return COL_DEADLINE;
+    bit_boolop(T_s, bR, bN, BOOL_OR);
+    set_assign(majN, bN);
+    rt.RUS = majRUS;
+    rt.allf = 1;
+    groups = c_length(majRUS);
+    bit_mask(E_s, 1, groups);
+  } else {
+    if (tbase->ctype != CT_META && tbase->ctype != CT_META_I) return COL_UNSUPPORTED;
+    stored22 = tbase->ctype == CT_META_I;
+    set_assign(All, tbase->RSV);
+    if (set_ones(tbase->NSV) != 0) bit_boolop(All, All, tbase->NSV, BOOL_OR);
+    set_on(T_s, All, sel);
+    set_on(majN, tbase->NSV, sel);
+    rt.RUS = tbase->RUS;
+    groups = tbase->rus_len;
+    Tmp out(db);
+    if (sel != nullptr) bit_boolop(out, tbase->RSV, sel, BOOL_ANDNOT);
+    if (sel == nullptr || set_ones(out) == 0) {
+      rt.allf = 1;
+      bit_mask(E_s, 1, groups);
+    } else if (stored22 || what == 102) {
+      bit_mask(E_s, 1, groups);
+    } else {
+      Tmp V(db), ents(db);
+      bit_boolop(V, tbase->RSV, sel, BOOL_AND);
+      col_T2E(ents, tbase, V);
+      const BITS cnt = set_ones(ents);
+      if (cnt >= col_limits.refine_exact) {
+        vec_remove(majRUS, 0);
+        c_create(majRUS, 0);
+        const bool took = cnt > col_limits.bigbuf_min && col_bigbuf_alloc(db, set_ones(V) / 4, 0) == 1;
+        const UINT rc = map2rus_sel(majESV, majRUS, tbase->RSV, tbase->EUV, V);
+        if (took) col_bigbuf_free(db);
+        if (rc != 0) return COL_DEADLINE;
+        rt.RUS = majRUS;
+        rt.allf = 1;
+        groups = c_length(majRUS);
+        bit_mask(E_s, 1, groups);
+      } else {
+        bit_cntndx(E_s, tbase->ESV, ents, 0);
+      }
+    }
+  }
+  if (what == 102) {
+    if (stored22)
+      set_assign(marks, tbase->ESV);
+    else
+      bit_mask(marks, 1, 1);
+    rt.ESV = marks;
+    // The major-null tuples are not grouped.
+    bit_boolop(T_s, T_s, majN, BOOL_ANDNOT);
+    vec_atomic(majN, 0);
+  }
+  // The minor side: its valued and null tuples, T_s cut to those.
+  ECOLINFO re{};
+  if (minor) {
+    if (edelta != nullptr) {
+      const int rc = meta_func(db, eN, eR, eM, edelta, ebase, sel);
+      if (rc != 0) return rc;
+      re.RSV = eR;
+      re.EUV = eM;
+      re.N_s = eN;
+    } else {
+      if (ebase->ctype != CT_META && ebase->ctype != CT_META_F && ebase->ctype != CT_META_I) return COL_UNSUPPORTED;
+      re.RSV = ebase->RSV;
+      re.EUV = ebase->ctype == CT_META_I ? nullptr : ebase->EUV;
+      re.RUS = ebase->RUS;
+      re.N_s = ebase->NSV;
+      if (re.RSV != nullptr && re.EUV == nullptr && re.RUS == nullptr) return COL_UNSUPPORTED;
+    }
+    re.type = edelta != nullptr ? CT_META_F : ebase->ctype;
+    Tmp has(db);
+    set_assign(has, re.RSV);
+    if (set_ones(re.N_s) != 0) bit_boolop(has, has, re.N_s, BOOL_OR);
+    const BITS before = set_ones(T_s);
+    bit_boolop(T_s, T_s, has, BOOL_AND);
+    re.unkf = set_ones(T_s) != before ? 1 : 0;
+    if (re.N_s == nullptr) re.N_s = one;
+    bit_boolop(majN, majN, T_s, BOOL_AND);
+  }
+  rt.T_s = T_s;
+  rt.N_s = majN;
+  rt.E_s = E_s;
+  rt.tupcnt = set_ones(T_s);
+  rt.grpcnt = set_ones(E_s);
+  rt.ecolf = minor ? 1 : 0;
+  vec_remove(newRUS, 0);
+  c_create(newRUS, 0);
+  vec_remove(P, 0);
+  map_create(P, 0, 8);
+  int rc = -901;
+  if (grplim == ~uint64_t{0} && rt.tupcnt > col_limits.multi_min && rt.grpcnt > 1)
+    rc = col_multi_refine(newRUS, P, &rt, minor ? &re : nullptr, T_s, E_s);
+  if (rc < 0) {
+    vec_remove(newRUS, 0);
+    c_create(newRUS, 0);
+    vec_remove(P, 0);
+    map_create(P, 0, 8);
+    rc = col_refine_i(newRUS, P, &rt, minor ? &re : nullptr, T_s, E_s);
+  }
+  if (rc != 0) return rc;
+  // The major-null tuples: one more major group at the end.
+  if (what != 102 && set_ones(majN) != 0 && c_length(newRUS) < grplim) {
+    RefineOut out{newRUS, c_length(newRUS), grplim};
+    rc = refine_group(db, out, majN, minor ? &re : nullptr);
+    if (rc != 0) return rc;
+  }
+  ELT made = c_length(newRUS);
+  if (made >= grplim) {
+    if (made > grplim) deletelt(newRUS, grplim + 1, made - grplim);
+    made = grplim;
+    Tmp ords(db);
+    bit_mask(ords, 1, made);
+    col_or_ruvs(T_s, newRUS, ords);
+  }
+  if (col_abort(db)) return COL_DEADLINE;
+  if (set_ones(T_s) == 0 || made == 0) {
+    col_reshape(db, dst, CT_EMPTY);
+    return 0;
+  }
+  col_reshape(db, dst, CT_META_I);
+  set_assign(dst->RSV, T_s);
+  vec_copy(dst->RUS, newRUS);
+  dst->rus_len = made;
+  if (what != 102) {
+    bit_mask(dst->ESV, 1, made);
+  } else if (minor && map_length(P) != 0) {
+    map2bit_mis(Pbits, P);
+    set_assign(dst->ESV, Pbits);
+  } else {
+    bit_mask(dst->ESV, 1, 1);
+  }
+  return 0;
+}

@@ -1,0 +1,31 @@
+// The records a grouping refinement passes between its runs (the serial
+// one and the partitioned one of cinter4). Memory only.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/cpu2/cpuint.h"
+
+// The major column: its groups, the tuples to group and the major-null ones.
+struct TCOLINFO {
+  uint32_t allf;    // 1 when the lists are exact for T_s
+  uint32_t ecolf;   // 1 when a minor column is given
+  uint32_t type;    // partitions working at once (buffer sizing)
+  uint32_t what;    // 100 or 102 (101 arrives as 100 with its limit)
+  uint64_t grplim;  // the group limit
+  VID ESV, RUS;     // block markers (by group ordinal) and one list per group
+  uint64_t tupcnt, grpcnt;
+  VID T_s, N_s, E_s;  // tuples, major-null tuples, major groups to handle
+  VID majESV, majRUS;
+  CSTATS cstat;
+};
+
+// The minor column (RSV null: no minor; EUV null: inverted-only).
+struct ECOLINFO {
+  uint32_t unkf;  // 1 when some grouped tuple had neither a value nor a null
+  uint32_t type;
+  VID RSV, EUV, RUS;
+  VID T_s, N_s;  // its valued tuples within T_s, and its nulls
+  VID minRSV, minEUV;
+  CSTATS cstat;
+};

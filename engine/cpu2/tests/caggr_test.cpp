@@ -1,0 +1,305 @@
+// The frame of an aggregation: the grouping vectors of each kind of
+// grouping, and the merge of a delta source over its base.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/bit/bit.h"
+#include "engine/cmp/cmp.h"
+#include "engine/cpu2/caggr.h"
+#include "engine/cpu2/cops.h"
+#include "engine/cpu2/tests/cpu_fixture.h"
+#include "engine/cpu2/cvalues.h"
+#include "engine/cpu2/tests/cpu_objects.h"
+
+namespace {
+
+using Set = std::set<BITS>;
+
+class AggrFrameTest : public OpColTest {};
+
+TEST_F(AggrFrameTest, GroupingVectorsByKind) {
+  ColModel bm, dm;
+  bm.vals = {{1, 5}, {2, 6}, {4, 5}};
+  bm.nulls = {3};
+  dm.vals = {{6, 7}};
+  dm.nulls = {2};
+  const CID base = build_model(db_, bm, CT_META_F), delta = build_model(db_, dm, CT_META_F);
+  col_set_basecol(db_, delta, base);
+  ColumnData inv;
+  inv.type = CT_META_I;
+  inv.tuples = {{2, 1}, {3, 2}, {5, 2}};
+  const CID g22 = build_column(db_, inv);
+  inv.type = CT_META_G;
+  const CID g21 = build_column(db_, inv);
+  const CID sel = build_logical(db_, {2, 4, 9});
+  const CID other = build_model(db_, bm, CT_META);
+  struct Case {
+    CID grps;
+    uint32_t gtype;
+    Set T, P;
+    uint64_t grpcnt, grpmax;
+  };
+  const Case cases[] = {
+      {0, CT_LOGICAL, {1, 2, 3, 4, 6}, {1, 6}, 1, 5},
+      {sel, CT_LOGICAL, {2, 4, 9}, {1, 4}, 1, 3},
+      {other, CT_LOGICAL, {1, 2, 3, 4, 6}, {1, 6}, 1, 5},  // another kind: one group
+      {g22, CT_META_I, {2, 3, 5}, {}, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "grps " << c.grps);
+    TempSet T(db_), P(db_), E(db_), S(db_), R(db_);
+    GRPINFO g{};
+    g.grpT_s = T, g.grpP_s = P, g.grpEUV = E, g.grpESV = S, g.grpRUS = R;
+    const uint32_t opened = col_gen_grpvecs(&g, c.grps, delta, base);
+    EXPECT_EQ(opened, c.gtype == CT_META_I ? 1u : 0u);
+    EXPECT_EQ(g.gtype, c.gtype);
+    EXPECT_EQ(set_of(g.grpT_s), c.T);
+    EXPECT_EQ(set_of(g.grpP_s), c.P);
+    EXPECT_EQ(g.grpcnt, c.grpcnt);
+    EXPECT_EQ(g.grpmax, c.grpmax);
+    EXPECT_EQ(g.tupcnt, c.T.size());
+    EXPECT_EQ(c_length(g.grpRUS), c.gtype == CT_META_I ? 2u : 0u);
+    EXPECT_EQ(map_length(g.grpEUV), 0u);
+    EXPECT_EQ(g.grpO_s, nullptr);
+    if (opened) col_stats_free(&g.gstat);
+  }
+  // A group column: its own vectors, kept where the group column keeps them.
+  TempSet T(db_), P(db_), E(db_), S(db_), R(db_);
+  GRPINFO g{};
+  g.grpT_s = T, g.grpP_s = P, g.grpEUV = E, g.grpESV = S, g.grpRUS = R;
+  ASSERT_EQ(col_gen_grpvecs(&g, g21, 0, base), 1u);
+  EXPECT_EQ(g.gtype, CT_META_G);
+  EXPECT_EQ(g.grpRUS, g.gstat.RUS);
+  EXPECT_EQ(g.grpP_s, g.gstat.NSV);
+  EXPECT_EQ(g.grpEUV, g.gstat.EUV);
+  EXPECT_EQ(g.grpO_s, g.gstat.VSV);
+  EXPECT_EQ(g.grpmax, g.gstat.VXV->vvalue);
+  EXPECT_EQ(g.grpcnt, 2u);
+  col_stats_free(&g.gstat);
+}
+
+TEST_F(AggrFrameTest, DeltaMergedIntoATemporary) {
+  ColModel bm, dm;
+  bm.vals = {{1, 5}, {2, 6}, {4, 5}};
+  bm.nulls = {3};
+  dm.vals = {{3, 7}};
+  dm.nulls = {1};
+  const CID base = build_model(db_, bm, CT_META_F), delta = build_model(db_, dm, CT_META_F);
+  col_set_basecol(db_, delta, base);
+  CID src = 99;
+  EXPECT_EQ(col_gen_metaf(db_, &src, 0, base, nullptr), 0);
+  EXPECT_EQ(src, base);
+  const int64_t before = col_obj_cnt();
+  {
+    TempSet T(db_, {1, 2, 3});
+    ASSERT_EQ(col_gen_metaf(db_, &src, delta, base, T), 1);
+  }
+  const ColModel got = read_column(db_, src);
+  EXPECT_EQ(got.vals, (std::map<TID, EID>{{2, 6}, {3, 7}}));
+  EXPECT_EQ(got.nulls, (std::set<TID>{1}));
+  EXPECT_EQ(col_remove_i(db_, src, OBJ_COLUMN), 0);
+  // A failed merge leaves no temporary.
+  col_set_timelimit(db_, 1);
+  EXPECT_EQ(col_gen_metaf(db_, &src, delta, base, nullptr), COL_DEADLINE);
+  col_set_timelimit(db_, 0);
+  EXPECT_EQ(src, 0u);
+  EXPECT_EQ(col_obj_cnt(), before);
+}
+
+std::vector<MVAL> map_of(CVID v) {
+  std::vector<MVAL> out;
+  const ELT n = v->vtype == ATOMIC_TYPE ? 0 : map_length(v);
+  for (ELT k = 1; k <= n; k++) out.push_back(map_get(v, k));
+  return out;
+}
+
+TEST_F(AggrFrameTest, RegroupingByPositionInBatches) {
+  std::mt19937 g(9);
+  ColLimits lim;
+  lim.work_recs = 7;  // many batches
+  col_set_limits(&lim);
+  for (int round = 0; round < 4; round++) {
+    const ColModel m = random_model(g, 300, 50, 60, 10);
+    const CID col = build_model(db_, m, CT_META_F);
+    // The grouped tuples and a random group order over them.
+    const Set grouped = random_set(g, 300, 70);
+    std::vector<MVAL> pos(grouped.size());
+    for (size_t i = 0; i < pos.size(); i++) pos[i] = i + 1;
+    std::shuffle(pos.begin(), pos.end(), g);
+    std::vector<MVAL> want(pos.size(), 0);
+    size_t i = 0;
+    for (BITS t : grouped) {
+      if (m.vals.count(t)) want[pos[i] - 1] = m.vals.at(t);
+      i++;
+    }
+    CSTATS cs = open_object(db_, col);
+    {
+      TempSet T(db_, grouped), P(db_), E(db_);
+      map_assign(P, pos);
+      EXPECT_EQ(col_aggr_genids(E, T, P, &cs, 0, 773), 0u);
+      EXPECT_EQ(map_of(E), want) << round;
+    }
+    col_stats_free(&cs);
+  }
+}
+
+TEST_F(AggrFrameTest, RegroupingInTupleOrderOrPerValue) {
+  std::mt19937 g(13);
+  for (const EID vals : {EID{2047}, EID{2048}}) {
+    ColumnData cd;
+    cd.type = CT_META;
+    for (TID t = 1; t <= 2 * vals; t++) cd.tuples.push_back({t, 1 + (t - 1) % vals});
+    const CID col = build_column(db_, cd);
+    const Set grouped = random_set(g, 2 * vals, 40);
+    std::vector<MVAL> inorder;
+    for (BITS t : grouped) inorder.push_back(1 + (t - 1) % vals);
+    std::vector<MVAL> inuse;
+    for (EID e = 1; e <= vals; e++) inuse.push_back(e);
+    TempSet T(db_, grouped), P(db_), E(db_);
+    vec_remove(P, 2);
+    map_create(P, 0, 4);
+    CSTATS full;
+    col_stats_get(&full, db_, col, 0x0F);  // with its lists: the per-value form up to 2047 values
+    const uint32_t rusf = col_aggr_genids(E, T, P, &full, 0, 777);
+    EXPECT_EQ(rusf, vals <= 2047 ? 1u : 0u);
+    EXPECT_EQ(map_of(E), vals <= 2047 ? inuse : inorder);
+    col_stats_free(&full);
+    CSTATS plain;
+    col_stats_get(&plain, db_, col, 0x05);  // RSV and EUV only
+    EXPECT_EQ(col_aggr_genids(E, T, P, &plain, 0, 777), 0u);
+    EXPECT_EQ(map_of(E), inorder);
+    TempSet none(db_);
+    EXPECT_EQ(col_aggr_genids(E, none, P, &plain, 0, 777), 0u);
+    EXPECT_EQ(map_of(E), std::vector<MVAL>{0});
+    col_stats_free(&plain);
+  }
+}
+
+TEST_F(AggrFrameTest, RegroupedEntitiesConvertedByOperation) {
+  DomainData dd;
+  dd.values = {"pear", "apple", "kiwi"};
+  dd.eids = {1, 2, 3};
+  const CID dom = build_domain(db_, dd);
+  ColModel m;
+  m.vals = {{1, 1}, {2, 3}, {3, 2}, {5, 1}};
+  const CID col = build_model(db_, m, CT_META_F);
+  CSTATS cs = open_object(db_, col);
+  TempSet T(db_, {1, 2, 3, 4, 5}), P(db_), E(db_);
+  vec_remove(P, 2);
+  map_create(P, 0, 4);
+  EXPECT_EQ(col_aggr_genids(E, T, P, &cs, dom, 773), 0u);
+  EXPECT_EQ(map_of(E), (std::vector<MVAL>{3, 2, 1, 3}));  // LIDs: apple 1, kiwi 2, pear 3
+  EXPECT_EQ(col_aggr_genids(E, T, P, &cs, dom, 777), 0u);
+  const std::vector<MVAL> vids = map_of(E);
+  {
+    // The value ids the domain gives the same entities.
+    CSTATS d;
+    col_stats_get(&d, db_, dom, 0x3D);
+    TempSet M(db_);
+    map_assign(M, {1, 3, 2, 1});
+    VID VUV = vec_get(d.VSV, 1);
+    val_dom_E2V(M, d.RSV, d.EUV, d.RUS, VUV);
+    vec_release(VUV);
+    EXPECT_EQ(map_of(M), vids);
+    col_stats_free(&d);
+  }
+  col_stats_free(&cs);
+}
+
+TEST_F(AggrFrameTest, ResultsLoadedIntoTheDestinationDomain) {
+  // A value-coded domain takes the entities themselves.
+  DomainData nd;
+  nd.type = DT_NATURAL;
+  nd.eids = {2};
+  const CID nat = build_domain(db_, nd);
+  {
+    TempSet E(db_), V(db_);
+    map_assign(E, {5, 9, 5, 0});
+    EXPECT_EQ(col_gen_loaddom(nat, E, V, DT_NATURAL, 0, 0), 0);
+  }
+  EXPECT_EQ(child_bits(db_, nat, CRV_RSV), (std::vector<BITS>{2, 5, 9}));
+  EXPECT_EQ(col_gen_loaddom(0, nullptr, nullptr, DT_NATURAL, 0, 0), 0);
+  // A stored-value domain adds the values; the index step makes its EUV
+  // current, so the LIDs follow the collation.
+  DomainData sd;
+  sd.values = {"m"};
+  sd.eids = {1};
+  const CID str = build_domain(db_, sd);
+  TempSet E(db_), V(db_);
+  const char* vals[] = {"b", "a", "b"};
+  c_create(V, 3);
+  for (ELT i = 0; i < 3; i++) {
+    VID c = vec_get(V, i + 1);
+    str_asc2byte(c, vals[i], 1);
+    vec_release(c);
+  }
+  ASSERT_EQ(col_gen_loaddom(str, E, V, 169, 1, 0), 0);
+  const std::vector<MVAL> ents = map_of(E);
+  ASSERT_EQ(ents.size(), 3u);
+  EXPECT_EQ(ents[0], ents[2]);
+  EXPECT_NE(ents[0], ents[1]);
+  EXPECT_EQ(c_length(V), 0u);  // the values are given back
+  CSTATS d;
+  col_stats_get(&d, db_, str, 0x7F);
+  EXPECT_EQ(col_gen_indexdom(db_, &d, 3, 169), 0);
+  EXPECT_EQ(col_gen_indexdom(db_, &d, 3, DT_NATURAL), 0);
+  TempSet M(db_);
+  map_assign(M, {ents[0], ents[1], 1});
+  EXPECT_EQ(val_dom_E2L(M, d.RSV, d.EUV, d.RUS), 0u);
+  EXPECT_EQ(map_of(M), (std::vector<MVAL>{2, 1, 3}));
+  col_stats_free(&d);
+}
+
+TEST_F(AggrFrameTest, EveryPathCleansUp) {
+  // Until the kernels exist the call ends with their -101; on that path, a
+  // failed merge and a deadline after the regrouping, nothing is left.
+  ColModel bm, dm;
+  bm.vals = {{1, 5}, {2, 6}, {4, 5}};
+  dm.vals = {{3, 7}};
+  const CID base = build_model(db_, bm, CT_META), delta = build_model(db_, dm, CT_META_F);
+  col_set_basecol(db_, delta, base);
+  ColumnData gd;
+  gd.type = CT_META_I;
+  gd.tuples = {{1, 1}, {2, 2}, {3, 1}, {4, 2}};
+  const CID g22 = build_column(db_, gd);
+  struct Case {
+    CID delta, grps;
+    uint32_t op;
+    bool expired;
+    int rc;
+  };
+  const Case cases[] = {
+      {delta, g22, 773, false, -101}, {delta, 0, 777, false, -101}, {0, 0, 769, false, -101},
+      {delta, g22, 773, true, COL_DEADLINE},  // the merge stops
+      {0, 0, 777, true, COL_DEADLINE},        // stopped after the regrouping
+  };
+  const int64_t objs = col_obj_cnt();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "op " << c.op << " delta " << c.delta);
+    const VID before = next_temp();
+    {
+      TempSet E(db_);
+      AIV a{};
+      a.dbcnum = db_;
+      a.aggrop = c.op;
+      a.stype = CT_META;
+      a.delta = c.delta;
+      a.base = base;
+      a.grps = c.grps;
+      a.E_s = E;
+      if (c.expired) col_set_timelimit(db_, 1);
+      EXPECT_EQ(col_aggr_i(&a), c.rc);
+      col_set_timelimit(db_, 0);
+    }
+    EXPECT_EQ(col_obj_cnt(), objs);
+    EXPECT_EQ(col_bigbuf_size(db_), 0u);
+    EXPECT_EQ(next_temp(), before);
+  }
+}
+
+}  // namespace
