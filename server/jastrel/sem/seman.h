@@ -81,6 +81,24 @@ void semAddFirstColumnToCSL(envblock* envptr, XLONG* pcTable, XLONG* pcQuery, MO
 // The block's table that already exposes the name a new reference would.
 XLONG* semExposedNameAlreadyExists(envblock* envptr, XLONG* pcQuery, const char* pszCorrName,
                                    const char* pszAuthId, const char* pszTableName);
+// Joined tables. pcTable: a parse joined_table; ppcTables receives the TIN
+// list standing for it (null when it is a FROM item itself). Its ON
+// condition is checked (semCheckJoins, a walker callback with the join's
+// check record) and ANDed into the block's WHERE.
+void semCheckJoinedTable(envblock* envptr, const XLONG* pcTable, semExprInfo* pstExprInfo,
+                         const int64_t* SubjectTable, XLONG** ppcTables);
+void semCheckJoinedComponent(envblock* envptr, const XLONG* pcTableRef, semExprInfo* pstExprInfo,
+                             const int64_t* SubjectTable, XLONG** ppcTables);
+semWalkDir_t semCheckJoins(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
+                           XLONG* pcLink, semOrder_t eMode, void* pInfo);
+// A meta table over the units of pcLeftTables (lKindOfJoin 2207: an inner
+// grouping) in the block's and the statement's chains; returns its
+// one-element TIN list.
+XLONG* semAddMetaTable(envblock* envptr, semTreeInfo* pstSemanticTree, XLONG* pcQuery, XLONG* pcLeftTables,
+                       XLONG* pcRightTables, XLONG lKindOfJoin);
+// Sets word rpRef of every table of the list, nested meta tables' tables
+// included, to pcMetaTable; nested meta tables link it as their enclosure.
+void semUpdateMetatable(XLONG* pcQuery, XLONG* pcTableList, XLONG* pcMetaTable, XLONG rpRef);
 // The block's table exposed under the name (qualified by pszAuthId when
 // given), or null; semResolveOuterTable searches the enclosing blocks too.
 XLONG* semResolveTableRef(envblock* envptr, const char* pszName, const char* pszAuthId, XLONG* pcQuery);

@@ -1,0 +1,95 @@
+// Joined tables: table instances of both components, the meta tables of
+// outer and match joins and their marks, the ON condition's checks and its
+// place in the block's WHERE.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/semexprint.h"
+#include "server/jastrel/sem/tests/catalog_fixture.h"
+
+namespace {
+
+class Join : public QueryCatalog {};
+
+TEST_F(Join, JoinGoldens) {
+  checkGoldenFile("joins", goldens({
+      {"select * from orders o join customers c on o.id = c.id", true},
+      {"select o.id from orders o right outer join customers c on o.id < c.id", true},
+      {"select o.id from orders o left outer join customers c on c.id > o.id and o.amount > 0", false},
+      {"select 1 from orders a left join (customers b inner join hr.orders c on b.id = c.id) on a.id = b.id", true},
+      {"select 1 from orders a full join customers b on a.id = b.id", false},
+      {"select 1 from orders a join customers b on a.id = b.id, gappy g, onecol x join events e on x.z = e.qty "
+       "where a.id = 1",
+       false},
+      {"select a.id from orders a left join customers b on a.id = b.id where b.name = 'x'", true},
+      // Refusals of the ON condition.
+      {"select 1 from orders a join customers b on 1 = 1", false},
+      {"select 1 from orders a join customers b on a.id + b.id = 3", false},
+      {"select 1 from orders a join customers b on a.id = 1 or b.id = 2", false},
+      {"select 1 from gappy g, orders a join customers b on g.b = b.id", false},
+      {"select 1 from orders a join customers b on b.id = 2 and (a.id = 1 or a.amount = 2)", false},
+      {"select 1 from orders a join customers b on a.id between b.id and 5", false},
+  }));
+}
+
+// Every table of the join links its outermost meta table; the null-supplying
+// side carries the restriction mark; the meta tables' chain is in creation
+// order with their table instance numbers after the tables'.
+TEST_F(Join, MetaTablesAndMarks) {
+  const Analysis a =
+      analyse("select 1 from orders a left join (customers b inner join hr.orders c on b.id = c.id) on a.id = b.id");
+  ASSERT_EQ(a.raised, 0) << a.message;
+  XLONG* q = a.query;
+  EXPECT_EQ(q[semQUERY_nTins], 5);
+  XLONG* inner = semLinked(q, semQUERY_rpFirstMetaTable);
+  ASSERT_NE(inner, nullptr);
+  XLONG* outer = semLinked(inner, semMETATABLE_next);
+  ASSERT_NE(outer, nullptr);
+  EXPECT_EQ(semLinked(q, semQUERY_rpLastMetaTable), outer);
+  EXPECT_EQ(inner[semMETATABLE_tin], 3);
+  EXPECT_EQ(outer[semMETATABLE_tin], 4);
+  EXPECT_EQ(inner[semMETATABLE_nTins], 2);
+  EXPECT_EQ(outer[semMETATABLE_nTins], 2);
+  EXPECT_EQ(semLinked(inner, semMETATABLE_rpMetaRef), outer);
+  EXPECT_EQ(semLinked(outer, semMETATABLE_rpMetaRef), nullptr);
+  EXPECT_EQ(semLinked(inner, semMETATABLE_rpHints), nullptr);
+  XLONG* hint = semLinked(outer, semMETATABLE_rpHints);
+  ASSERT_NE(hint, nullptr);
+  EXPECT_EQ(hint[semHINT_type], 2011);
+  EXPECT_EQ(semLinked(hint, semHINT_rpTin), semLinked(outer, semMETATABLE_rpFirstTin));
+  int n = 0;
+  for (XLONG* t = semLinked(q, semQUERY_rpFrom); t; t = semLinked(t, semTABLE_next), ++n) {
+    EXPECT_EQ(semLinked(t, semTABLE_rpMetaRef), outer) << n;
+    EXPECT_EQ(semLinked(t, semTABLE_rpRstrMeta), n == 0 ? nullptr : outer) << n;
+  }
+  EXPECT_EQ(n, 3);
+  EXPECT_EQ(semLinked(q, semQUERY_rpTableListEnd), outer);
+}
+
+}  // namespace
+
+namespace {
+
+// A meta table takes a table instance number of its own: one outer join
+// after 510 tables fills the statement's 512, the next is refused.
+TEST_F(Join, MetaTableInstanceLimit) {
+  auto statement = [](int tables) {
+    std::string s = "select 1 from";
+    for (int i = 0; i < tables; ++i) s += " onecol t" + std::to_string(i) + ",";
+    return s + " onecol a left join customers b on a.z = b.id";
+  };
+  Analysis ok = analyse(statement(509));
+  ASSERT_NE(ok.query, nullptr) << ok.message;
+  EXPECT_EQ(ok.query[semQUERY_nTins], 512);
+  Analysis over = analyse(statement(510));
+  EXPECT_EQ(over.raised, -20);
+  EXPECT_EQ(over.sqlstate, "O0200");
+  EXPECT_EQ(over.objtype, 6);
+  EXPECT_EQ(over.text, "unable to add a meta table for an outer join");
+  EXPECT_EQ(over.message, "query has too many table references");
+  EXPECT_EQ(over.pinsLeft, 0);
+}
+
+}  // namespace
