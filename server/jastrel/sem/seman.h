@@ -99,6 +99,15 @@ XLONG* semAddMetaTable(envblock* envptr, semTreeInfo* pstSemanticTree, XLONG* pc
 // Sets word rpRef of every table of the list, nested meta tables' tables
 // included, to pcMetaTable; nested meta tables link it as their enclosure.
 void semUpdateMetatable(XLONG* pcQuery, XLONG* pcTableList, XLONG* pcMetaTable, XLONG rpRef);
+// The kind a LEFT (2205) or FULL (2208) join of a FROM item takes: INNER
+// (2207) when the block's WHERE rejects the rows its null-supplying sides
+// would add; the WHERE's negations are pushed down first.
+XLONG semCheckOuterIsInner(envblock* envptr, semExprInfo* pstExprInfo, XLONG lKindOfJoin, XLONG* pcLeftTables,
+                           XLONG* pcRightTables);
+// The parse condition rejects every row where the tables' columns are NULL.
+bool TravForFilterOnTabs(envblock* envptr, XLONG* pcExpr, XLONG* pcTables);
+// *pbFound: the column reference names a column of a table of the list.
+void semTravTinList(envblock* envptr, bool* pbFound, tnode* pstTnode, XLONG* pcTabList);
 // The block's table exposed under the name (qualified by pszAuthId when
 // given), or null; semResolveOuterTable searches the enclosing blocks too.
 XLONG* semResolveTableRef(envblock* envptr, const char* pszName, const char* pszAuthId, XLONG* pcQuery);

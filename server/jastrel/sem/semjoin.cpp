@@ -236,6 +236,7 @@ void semCheckJoinedTable(envblock* envptr, const XLONG* pcTable, semExprInfo* ps
     kind = kind == 2206 ? 2205 : 2203;
     std::swap(left, right);
   }
+  if (!ppcTables && (kind == 2205 || kind == 2208)) kind = semCheckOuterIsInner(envptr, pstExprInfo, kind, left, right);
   if (kind != 2207) {
     if (left[semTINLIST_nTins] > 1) left = semAddMetaTable(envptr, pstExprInfo->pstSemanticTree, q, left, nullptr, 2207);
     if (right[semTINLIST_nTins] > 1)

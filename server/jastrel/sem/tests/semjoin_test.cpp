@@ -8,6 +8,7 @@
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/semexprint.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/sem/tests/small_stack.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ TEST_F(Join, JoinGoldens) {
        "where a.id = 1",
        false},
       {"select a.id from orders a left join customers b on a.id = b.id where b.name = 'x'", true},
+      {"select b.name from orders a left join customers b on a.id = b.id where b.name is null or a.id = 1", true},
       // Refusals of the ON condition.
       {"select 1 from orders a join customers b on 1 = 1", false},
       {"select 1 from orders a join customers b on a.id + b.id = 3", false},
@@ -90,6 +92,69 @@ TEST_F(Join, MetaTableInstanceLimit) {
   EXPECT_EQ(over.text, "unable to add a meta table for an outer join");
   EXPECT_EQ(over.message, "query has too many table references");
   EXPECT_EQ(over.pinsLeft, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An outer join of a FROM item becomes inner when the WHERE rejects the
+// NULL-extended rows; anything that can be true for NULLs (IS NULL, a CASE
+// such as COALESCE or NVL, a NOT comparison, a negated match, a sub-query)
+// keeps it outer, as does a join nested in another joined table.
+TEST_F(Join, OuterJoinsTurnedInner) {
+  const std::string left = "select 1 from orders a left join customers b on a.id = b.id where ";
+  const std::string full = "select 1 from orders a full join customers b on a.id = b.id where ";
+  const struct {
+    std::string text;
+    bool staysOuter;
+  } cases[] = {
+      {left + "b.name = 'x'", false},
+      {left + "b.name is null", true},
+      {left + "b.name is not null", false},
+      {left + "b.name = 'x' or b.region = 'y'", false},
+      {left + "b.name = 'x' or a.amount = 6", true},
+      {left + "a.amount = 1 and b.name = 'x'", false},
+      {left + "b.id = a.id", true},
+      {left + "1 = 1", true},
+      {left + "not (b.name <> 'x')", false},
+      {left + "b.id between 1 and 5", false},
+      {left + "b.id in (1, 2)", false},
+      {left + "name = 'x'", false},
+      {left + "region = 'x' and id = 1", true},  // id is ambiguous to analysis, but the test reads a.id too
+      {left + "exists (select 1 from hr.orders)", true},
+      {left + "coalesce(b.id, 0) = 0", true},
+      {left + "nvl(b.id, 0) = 0", true},
+      {left + "b.id not = 5", true},
+      {left + "not (b.name sounds like 'x')", true},
+      {left + "b.id + (select count(*) from hr.orders h where b.id is null) = 1", true},
+      {full + "a.id = 1 and b.id = 2", false},
+      {full + "b.id = 2", true},
+      {"select 1 from orders a join (customers b left join hr.orders c on b.id = c.id) on a.id = b.id "
+       "where c.clerk = 'x'",
+       true},
+      {"select 1 from orders a right join customers b on a.id = b.id where a.amount = 1", false},
+  };
+  for (const auto& c : cases) {
+    const Analysis a = analyse(c.text);
+    if (a.raised) {
+      EXPECT_EQ(a.sqlstate, "K0500") << c.text << ": " << a.message;  // the ambiguous id
+      continue;
+    }
+    EXPECT_EQ(semLinked(a.query, semQUERY_rpFirstMetaTable) != nullptr, c.staysOuter) << c.text;
+  }
+}
+
+// The filter test walks no frame per OR: a WHERE of 100,000 ORed
+// comparisons over a LEFT join is refused as too deep, not a crash.
+TEST_F(Join, DeepWhereOverAnOuterJoin) {
+  std::string where = "b.id = 0";
+  for (int i = 1; i < 100000; ++i) where += " or b.id = " + std::to_string(i);
+  Analysis a;
+  onSmallStack([&] { a = analyse("select 1 from orders a left join customers b on a.id = b.id where " + where); });
+  EXPECT_EQ(a.raised, -213) << a.message;
+  EXPECT_EQ(a.sqlstate, "54001");
+  EXPECT_EQ(a.pinsLeft, 0);
 }
 
 }  // namespace
