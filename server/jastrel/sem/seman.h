@@ -108,6 +108,12 @@ XLONG semCheckOuterIsInner(envblock* envptr, semExprInfo* pstExprInfo, XLONG lKi
 bool TravForFilterOnTabs(envblock* envptr, XLONG* pcExpr, XLONG* pcTables);
 // *pbFound: the column reference names a column of a table of the list.
 void semTravTinList(envblock* envptr, bool* pbFound, tnode* pstTnode, XLONG* pcTabList);
+// Optimizer directives of a block (the parse chain rpDirect) as join-order
+// hints naming its tables' instance numbers; nTables: the block's
+// semQUERY_nTins. A directive that does not resolve is dropped.
+XLONG* semChkDir(envblock* envptr, const XLONG* rpDirect, int64_t nTables, XLONG* pcFrom, MOB Mob);
+XLONG* semChkTables(envblock* envptr, const XLONG* rplist, int64_t nTables, XLONG* pcFrom, XLONG elipses, MOB Mob);
+XLONG* semSrchTable(envblock* envptr, const XLONG* rplist, XLONG* pcFrom);
 // The block's table exposed under the name (qualified by pszAuthId when
 // given), or null; semResolveOuterTable searches the enclosing blocks too.
 XLONG* semResolveTableRef(envblock* envptr, const char* pszName, const char* pszAuthId, XLONG* pcQuery);

@@ -1,11 +1,15 @@
 // Joined tables: both components as table instances, the meta tables of
 // outer and match joins, the ON condition checked side against side and
 // ANDed into the block's WHERE.
+#include <strings.h>
+
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "server/jastrel/sem/semop.h"
 #include "server/jastrel/sem/semqueryint.h"
+#include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/standin.h"
 
@@ -282,4 +286,70 @@ void semCheckJoinedTable(envblock* envptr, const XLONG* pcTable, semExprInfo* ps
   } else {
     semSetLink(q, semQUERY_rpWhere, cond);
   }
+}
+
+XLONG* semSrchTable(envblock* envptr, const XLONG* rplist, XLONG* pcFrom) {
+  const XLONG* name = semParseWord(rplist, 0);
+  if (name[table_name_order] & 2) {
+    // Named with its schema: the table the dictionary knows by that name.
+    XLONG obid = 0;
+    char schema[256] = "";
+    char table[256] = "";
+    if (const char* s = semParseText(name, table_name_rpszAuthId)) snprintf(schema, sizeof schema, "%s", s);
+    if (const char* t = semParseText(name, table_name_rpszTableName)) snprintf(table, sizeof table, "%s", t);
+    if (ddTable* d = ddLookupTableByName(envptr, nullptr, schema, table)) {
+      obid = d->Obid[0];
+      caUnpin(envptr, d, false);
+    }
+    for (XLONG* t = pcFrom; t; t = semLinked(t, semTABLE_next))
+      if (t[semTABLE_obid] == obid) return t;
+    return nullptr;
+  }
+  const char* wanted = semParseText(name, table_name_rpszTableName);
+  for (XLONG* t = pcFrom; t; t = semLinked(t, semTABLE_next)) {
+    const char* stored = semTableText(t, semTABLE_rpszTableName);
+    if (wanted && stored && strcasecmp(wanted, stored) == 0) return t;
+  }
+  return nullptr;
+}
+
+XLONG* semChkTables(envblock* envptr, const XLONG* rplist, int64_t nTables, XLONG* pcFrom, XLONG elipses, MOB Mob) {
+  XLONG* first = nullptr;
+  XLONG* last = nullptr;
+  int64_t n = 0;
+  for (const XLONG* e = rplist; e; e = semParseWord(e, 1), ++n) {
+    XLONG* t = semSrchTable(envptr, e, pcFrom);
+    if (!t) return nullptr;
+    XLONG* entry = newWords(envptr, Mob, 2);
+    entry[optTINLIST_tin] = t[semTABLE_tin];
+    if (last)
+      semSetLink(last, semTINLIST_next, entry);
+    else
+      first = entry;
+    last = entry;
+  }
+  if (elipses == 0 && n != nTables) return nullptr;
+  return first;
+}
+
+XLONG* semChkDir(envblock* envptr, const XLONG* rpDirect, int64_t nTables, XLONG* pcFrom, MOB Mob) {
+  XLONG* first = nullptr;
+  XLONG* last = nullptr;
+  for (const XLONG* d = rpDirect; d; d = semParseWord(d, 1)) {
+    const XLONG kind = d[0];
+    if (kind != kJoinOrder && kind != 1 && kind != 2) continue;
+    const XLONG flags = kind == kJoinOrder ? d[3] : -1;
+    XLONG* tins = semChkTables(envptr, semParseWord(d, 2), nTables, pcFrom, flags, Mob);
+    if (!tins) continue;
+    XLONG* h = newWords(envptr, Mob, kind == kJoinOrder ? 4 : 3);
+    h[semHINT_type] = kind;
+    semSetLink(h, semHINT_rpTin, tins);
+    if (kind == kJoinOrder) h[semHINT_flag] = flags;
+    if (last)
+      semSetLink(last, semHINT_next, h);
+    else
+      first = h;
+    last = h;
+  }
+  return first;
 }

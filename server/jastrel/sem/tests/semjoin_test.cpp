@@ -158,3 +158,54 @@ TEST_F(Join, DeepWhereOverAnOuterJoin) {
 }
 
 }  // namespace
+
+namespace {
+
+// Join-order directives: the hints of a block as "flag:tin,tin" items.
+std::string hintsOf(const XLONG* q) {
+  std::string s;
+  for (const XLONG* h = semLinked(q, semQUERY_rpOptimizerDirectives); h; h = semLinked(h, semHINT_next)) {
+    s += (s.empty() ? "" : " ") + std::to_string(h[semHINT_flag]) + ":";
+    for (const XLONG* e = semLinked(h, semHINT_rpTin); e; e = semLinked(e, semTINLIST_next))
+      s += std::to_string(e[optTINLIST_tin]) + (semLinked(e, semTINLIST_next) ? "," : "");
+  }
+  return s;
+}
+
+// Without ellipsis a directive names exactly the block's table instances
+// (meta tables counted), with one any number; one unknown name drops it
+// without an error; a sub-query's count is 0, so only ellipsis survives.
+TEST_F(Join, JoinOrderDirectives) {
+  const struct {
+    const char* text;
+    const char* hints;
+    bool inSubquery;
+  } cases[] = {
+      {"select /*! join order (customers, orders) */ 1 from orders, customers", "0:1,0", false},
+      {"select /*! join order (customers) */ 1 from orders, customers", "", false},
+      {"select /*! join order (customers, ...) */ 1 from orders, customers", "2:1", false},
+      {"select /*! join order (... orders, customers, orders) */ 1 from orders, customers", "1:0,1,0", false},
+      {"select /*! join order (nosuch, ...) */ 1 from orders, customers", "", false},
+      {"select /*! join order (sales.customers, orders) */ 1 from orders o, customers c", "0:1,0", false},
+      {"select /*! join order (hr.orders, ...) */ 1 from orders, customers", "2:0", false},  // by name alone
+      {"select /*! join order (orders, customers) */ 1 from orders a left join customers b on a.id = b.id", "",
+       false},
+      {"select /*! join order (customers, ...) join order (orders, customers) */ 1 from orders, customers",
+       "0:0,1 2:1", false},
+      {"select 1 from orders where exists (select /*! join order (customers) */ 1 from customers)", "", true},
+      {"select 1 from orders where exists (select /*! join order (customers, ...) */ 1 from customers)", "2:2",
+       true},
+  };
+  for (const auto& c : cases) {
+    const Analysis a = analyse(c.text);
+    ASSERT_EQ(a.raised, 0) << c.text << ": " << a.message;
+    const XLONG* q = a.query;
+    if (c.inSubquery) {
+      const XLONG* where = semLinked(q, semQUERY_rpWhere);
+      q = semLinked(where, semPREDEXISTS_rpSubquery);
+    }
+    EXPECT_EQ(hintsOf(q), c.hints) << c.text;
+  }
+}
+
+}  // namespace
