@@ -209,3 +209,21 @@ TEST_F(Join, JoinOrderDirectives) {
 }
 
 }  // namespace
+
+namespace {
+
+// Data changes over joins and aggregates.
+TEST_F(Join, DataChangesWithJoinsAndAggregates) {
+  // The grammar admits no aggregate in a SET value: refused before analysis.
+  const Analysis update = analyse("update orders set amount = max(amount)");
+  EXPECT_NE(update.raised, 0);
+  EXPECT_EQ(update.query, nullptr);
+  const Analysis insert = analyse(
+      "insert into customers (id, name) select a.id, max(b.name) from orders a left join customers b "
+      "on a.id = b.id group by a.id");
+  ASSERT_EQ(insert.raised, 0) << insert.message;
+  EXPECT_NE(semLinked(insert.query, semQUERY_rpFirstMetaTable), nullptr);
+  EXPECT_EQ(insert.pinsLeft, 0);
+}
+
+}  // namespace
