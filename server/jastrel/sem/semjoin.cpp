@@ -16,7 +16,7 @@
 namespace {
 
 constexpr XLONG kTableName = 129, kJoinedTable = 130, kSubqTable = 131, kRemoteTable = 132;
-constexpr XLONG kAnd = 1193, kTableTag = 9, kMetaTag = 133, kTinTag = 135, kJoinOrder = 2011;
+constexpr XLONG kTableTag = 9, kMetaTag = 133, kTinTag = 135, kJoinOrder = 2011;
 
 struct semJoinCheck {
   envblock* envptr;
@@ -276,16 +276,7 @@ void semCheckJoinedTable(envblock* envptr, const XLONG* pcTable, semExprInfo* ps
   if (kind != 2207) left = semAddMetaTable(envptr, pstExprInfo->pstSemanticTree, q, left, right, kind);
   if (ppcTables) *ppcTables = left;
 
-  if (XLONG* where = semLinked(q, semQUERY_rpWhere)) {
-    XLONG* a = semNewNode(pstExprInfo, 4);
-    a[semPANDN_tag] = kAnd;
-    a[semPANDN_nItems] = 2;
-    semSetLink(a, semPANDN_rpFirst, cond);
-    semSetLink(a, semPANDN_rpFirst + 1, where);
-    semSetLink(q, semQUERY_rpWhere, a);
-  } else {
-    semSetLink(q, semQUERY_rpWhere, cond);
-  }
+  semAndIntoWhere(pstExprInfo, cond);
 }
 
 XLONG* semSrchTable(envblock* envptr, const XLONG* rplist, XLONG* pcFrom) {
