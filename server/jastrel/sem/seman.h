@@ -114,6 +114,10 @@ void semTravTinList(envblock* envptr, bool* pbFound, tnode* pstTnode, XLONG* pcT
 XLONG* semChkDir(envblock* envptr, const XLONG* rpDirect, int64_t nTables, XLONG* pcFrom, MOB Mob);
 XLONG* semChkTables(envblock* envptr, const XLONG* rplist, int64_t nTables, XLONG* pcFrom, XLONG elipses, MOB Mob);
 XLONG* semSrchTable(envblock* envptr, const XLONG* rplist, XLONG* pcFrom);
+// Rewrites the EXISTS sub-queries of pcQuery that join its table with itself
+// on a key and a NOT NULL column's <> into their grouped COUNT(DISTINCT)
+// form; true when one was rewritten.
+bool semOptSelfSemijoin(envblock* envptr, XLONG* pcQuery, MOB Mob);
 // The block's table exposed under the name (qualified by pszAuthId when
 // given), or null; semResolveOuterTable searches the enclosing blocks too.
 XLONG* semResolveTableRef(envblock* envptr, const char* pszName, const char* pszAuthId, XLONG* pcQuery);

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/semcompact.h"
 #include "server/jastrel/sem/semexprint.h"
+#include "server/jastrel/sem/semop.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/small_stack.h"
 
@@ -224,6 +226,103 @@ TEST_F(Join, DataChangesWithJoinsAndAggregates) {
   ASSERT_EQ(insert.raised, 0) << insert.message;
   EXPECT_NE(semLinked(insert.query, semQUERY_rpFirstMetaTable), nullptr);
   EXPECT_EQ(insert.pinsLeft, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class SelfSemijoin : public QueryCatalog {
+ protected:
+  void SetUp() override {
+    QueryCatalog::SetUp();
+    flags_ = 3;  // with rewriting
+    saved_ = x_lJoinOptimizations;
+    x_lJoinOptimizations = 0x40;
+  }
+  void TearDown() override {
+    x_lJoinOptimizations = saved_;
+    QueryCatalog::TearDown();
+  }
+  // The sub-query of "... where exists (...)" or of a WHERE's first AND item.
+  static XLONG* subquery(const XLONG* q) {
+    const XLONG* w = semLinked(q, semQUERY_rpWhere);
+    if (w[0] == 1193) w = semLinked(w, semPANDN_rpFirst);
+    return semLinked(w, semPREDEXISTS_rpSubquery);
+  }
+  int64_t saved_ = 0;
+};
+
+const std::string kSelf = "select 1 from orders a where exists (select * from orders b where ";
+
+// The grouped form: WHERE keeps the = join, GROUP BY its column, HAVING
+// COUNT(DISTINCT) of the <> column above 1; the dump follows under bit 4.
+TEST_F(SelfSemijoin, RewrittenForANotNullColumn) {
+  const int64_t level = xTraceLevel;
+  xTraceLevel = 0x4;
+  testing::internal::CaptureStdout();
+  const Analysis a = analyse(kSelf + "b.customer = a.customer and b.id <> a.id)");
+  const std::string out = testing::internal::GetCapturedStdout();
+  xTraceLevel = level;
+  ASSERT_EQ(a.raised, 0) << a.message;
+  XLONG* sub = subquery(a.query);
+  const XLONG* where = semLinked(sub, semQUERY_rpWhere);
+  ASSERT_EQ(where[0], 1193);
+  EXPECT_EQ(where[semPANDN_nItems], 1);
+  const XLONG* eq = semLinked(where, semPANDN_rpFirst);
+  EXPECT_EQ(eq[semPREDEXPR_op], EQCOMP);
+  const XLONG* g = semLinked(sub, semQUERY_rpGroupBy);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g[semGROUPBY_colSpecd], 2107);
+  auto* key = reinterpret_cast<const semCSTNode_t*>(semLinked(g, semGROUPBY_rpCST));
+  EXPECT_STREQ(key->ColName, "CUSTOMER");
+  EXPECT_TRUE(key->lFlag & 8);
+  const XLONG* having = semLinked(sub, semQUERY_rpHaving);
+  ASSERT_NE(having, nullptr);
+  EXPECT_EQ(having[semPREDEXPR_op], GTCOMP);
+  EXPECT_EQ(sub[semQUERY_AggFlags] & 1, 1);
+  EXPECT_EQ(sub[semQUERY_nAggsBlock], 1);
+  const std::string banner = "* semOptSelfSemijoin - after self semijoin optimization *";
+  EXPECT_NE(out.find("\n" + std::string(banner.size(), '*') + "\n" + banner + "\n"), std::string::npos) << out;
+  // The grouped form compacts like any grouped sub-query.
+  semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
+}
+
+// Left alone: the setting's bit clear, and every shape outside the pattern.
+TEST_F(SelfSemijoin, LeftAlone) {
+  struct Case {
+    std::string text;
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {kSelf + "b.customer = a.customer and b.id <> a.id)", true},
+      {"select 1 from orders a where a.id > a.amount and exists (select * from orders b where "
+       "b.customer = a.customer and b.id <> a.id and b.id > b.amount)",
+       true},
+      {kSelf + "b.id = a.id and b.customer <> a.customer)", false},  // nullable x
+      {kSelf + "b.customer = a.customer and b.id > a.id)", false},
+      {kSelf + "b.customer = a.customer and b.id <> a.id and b.id > b.amount and b.note = b.note)", false},
+      {kSelf + "b.customer = a.customer and (b.id <> a.id or b.id = 1))", false},
+      {kSelf + "b.customer = a.customer and b.id <> a.id and b.amount > 0)", false},
+      {kSelf + "b.customer = a.note and b.id <> a.id)", false},
+      {kSelf + "b.customer = a.customer and b.id <> a.id and b.id > b.amount)", false},  // filter not outside
+      {"select 1 from orders a where exists (select distinct b.id from orders b where b.customer = a.customer and "
+       "b.id <> a.id)",
+       false},
+      {"select 1 from orders a where exists (select b.customer from orders b where b.customer = a.customer and "
+       "b.id <> a.id group by b.customer)",
+       false},
+      {kSelf + "b.customer = a.customer and b.id <> a.id and exists (select 1 from customers))", false},
+  };
+  for (const Case& c : cases) {
+    const Analysis a = analyse(c.text);
+    ASSERT_EQ(a.raised, 0) << c.text << ": " << a.message;
+    EXPECT_EQ(semLinked(subquery(a.query), semQUERY_rpHaving) != nullptr, c.rewritten) << c.text;
+  }
+  x_lJoinOptimizations = 0;
+  const Analysis off = analyse(cases[0].text);
+  ASSERT_EQ(off.raised, 0);
+  EXPECT_EQ(semLinked(subquery(off.query), semQUERY_rpHaving), nullptr);
 }
 
 }  // namespace
