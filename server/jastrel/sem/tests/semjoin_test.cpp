@@ -123,7 +123,6 @@ TEST_F(Join, OuterJoinsTurnedInner) {
       {left + "b.id between 1 and 5", false},
       {left + "b.id in (1, 2)", false},
       {left + "name = 'x'", false},
-      {left + "region = 'x' and id = 1", true},  // id is ambiguous to analysis, but the test reads a.id too
       {left + "exists (select 1 from hr.orders)", true},
       {left + "coalesce(b.id, 0) = 0", true},
       {left + "nvl(b.id, 0) = 0", true},
@@ -136,13 +135,12 @@ TEST_F(Join, OuterJoinsTurnedInner) {
        "where c.clerk = 'x'",
        true},
       {"select 1 from orders a right join customers b on a.id = b.id where a.amount = 1", false},
+      // Another database's table: its unqualified column is found by table number.
+      {"select 1 from orders a left join archive.sales.history h on a.id = h.fyear where total = 1", false},
   };
   for (const auto& c : cases) {
     const Analysis a = analyse(c.text);
-    if (a.raised) {
-      EXPECT_EQ(a.sqlstate, "K0500") << c.text << ": " << a.message;  // the ambiguous id
-      continue;
-    }
+    ASSERT_EQ(a.raised, 0) << c.text << ": " << a.message;
     EXPECT_EQ(semLinked(a.query, semQUERY_rpFirstMetaTable) != nullptr, c.staysOuter) << c.text;
   }
 }
