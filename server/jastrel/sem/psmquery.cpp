@@ -196,7 +196,10 @@ XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apPro
         if (pcParent) semAddSubqOuterTable(envptr, &info);
         int64_t subjectKey[2] = {q[semQUERY_subjectTableId], q[semQUERY_subjectLocId]};
         semCheckFromList(envptr, &info, working == kInsertSelect ? subjectKey : nullptr);
-        if (root[query_rpOptimizerDirectives]) semNotAnalysedYet(envptr, "optimizer directives");
+        if (root[query_rpOptimizerDirectives])
+          semSetLink(q, semQUERY_rpOptimizerDirectives,
+                     semChkDir(envptr, semParseWord(root, query_rpOptimizerDirectives), q[semQUERY_nTins],
+                               semLinked(q, semQUERY_rpFrom), info.Mob));
         ddColumn** profile = apProjProfile;
         int64_t targets = -1;
         if (working == kInsertValues || working == kInsertSelect) {

@@ -81,6 +81,43 @@ void semAddFirstColumnToCSL(envblock* envptr, XLONG* pcTable, XLONG* pcQuery, MO
 // The block's table that already exposes the name a new reference would.
 XLONG* semExposedNameAlreadyExists(envblock* envptr, XLONG* pcQuery, const char* pszCorrName,
                                    const char* pszAuthId, const char* pszTableName);
+// Joined tables. pcTable: a parse joined_table; ppcTables receives the TIN
+// list standing for it (null when it is a FROM item itself). Its ON
+// condition is checked (semCheckJoins, a walker callback with the join's
+// check record) and ANDed into the block's WHERE.
+void semCheckJoinedTable(envblock* envptr, const XLONG* pcTable, semExprInfo* pstExprInfo,
+                         const int64_t* SubjectTable, XLONG** ppcTables);
+void semCheckJoinedComponent(envblock* envptr, const XLONG* pcTableRef, semExprInfo* pstExprInfo,
+                             const int64_t* SubjectTable, XLONG** ppcTables);
+semWalkDir_t semCheckJoins(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
+                           XLONG* pcLink, semOrder_t eMode, void* pInfo);
+// A meta table over the units of pcLeftTables (lKindOfJoin 2207: an inner
+// grouping) in the block's and the statement's chains; returns its
+// one-element TIN list.
+XLONG* semAddMetaTable(envblock* envptr, semTreeInfo* pstSemanticTree, XLONG* pcQuery, XLONG* pcLeftTables,
+                       XLONG* pcRightTables, XLONG lKindOfJoin);
+// Sets word rpRef of every table of the list, nested meta tables' tables
+// included, to pcMetaTable; nested meta tables link it as their enclosure.
+void semUpdateMetatable(XLONG* pcQuery, XLONG* pcTableList, XLONG* pcMetaTable, XLONG rpRef);
+// The kind a LEFT (2205) or FULL (2208) join of a FROM item takes: INNER
+// (2207) when the block's WHERE rejects the rows its null-supplying sides
+// would add; the WHERE's negations are pushed down first.
+XLONG semCheckOuterIsInner(envblock* envptr, semExprInfo* pstExprInfo, XLONG lKindOfJoin, XLONG* pcLeftTables,
+                           XLONG* pcRightTables);
+// The parse condition rejects every row where the tables' columns are NULL.
+bool TravForFilterOnTabs(envblock* envptr, XLONG* pcExpr, XLONG* pcTables);
+// *pbFound: the column reference names a column of a table of the list.
+void semTravTinList(envblock* envptr, bool* pbFound, tnode* pstTnode, XLONG* pcTabList);
+// Optimizer directives of a block (the parse chain rpDirect) as join-order
+// hints naming its tables' instance numbers; nTables: the block's
+// semQUERY_nTins. A directive that does not resolve is dropped.
+XLONG* semChkDir(envblock* envptr, const XLONG* rpDirect, int64_t nTables, XLONG* pcFrom, MOB Mob);
+XLONG* semChkTables(envblock* envptr, const XLONG* rplist, int64_t nTables, XLONG* pcFrom, XLONG elipses, MOB Mob);
+XLONG* semSrchTable(envblock* envptr, const XLONG* rplist, XLONG* pcFrom);
+// Rewrites the EXISTS sub-queries of pcQuery that join its table with itself
+// on a key and a NOT NULL column's <> into their grouped COUNT(DISTINCT)
+// form; true when one was rewritten.
+bool semOptSelfSemijoin(envblock* envptr, XLONG* pcQuery, MOB Mob);
 // The block's table exposed under the name (qualified by pszAuthId when
 // given), or null; semResolveOuterTable searches the enclosing blocks too.
 XLONG* semResolveTableRef(envblock* envptr, const char* pszName, const char* pszAuthId, XLONG* pcQuery);

@@ -64,7 +64,7 @@ void semCheckFromList(envblock* envptr, semExprInfo* pstExprInfo, const int64_t*
         semAddFirstColumnToCSL(envptr, t, q, pstExprInfo->Mob);
         break;
       }
-      case kJoinedTable: semNotAnalysedYet(envptr, "joined table");
+      case kJoinedTable: semCheckJoinedTable(envptr, item, pstExprInfo, SubjectTable, nullptr); break;
       case kSubqTable: semNotAnalysedYet(envptr, "derived table");
       case kRemoteTable: semNotAnalysedYet(envptr, "remote statement table");
       default: break;

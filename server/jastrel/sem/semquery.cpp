@@ -128,11 +128,14 @@ XLONG* semBuildIntermediateTree(envblock* envptr, semTreeInfo* pstParseTree, int
         if (!q) return;
         const XLONG* t = semLinked(q, semQUERY_rpFrom);
         for (int64_t i = 0; t && i < q[semQUERY_nTins]; ++i, t = semLinked(t, semTABLE_rpNextTable))
-          if (!IsTableBase(static_cast<char>(t[semTABLE_type]))) notBuilt(envptr, "view expansion: not built yet");
+          if (t[semTABLE_tag] == 9 && !IsTableBase(static_cast<char>(t[semTABLE_type]))) notBuilt(envptr, "view expansion: not built yet");
         if (flags & 1) {
           semOpt(envptr, q, pstSemanticTree->Mob);
-          // The self-semijoin optimization (x_lJoinOptimizations bit 0x40) is
-          // not built yet: the tree stays as rewritten.
+          if ((x_lJoinOptimizations & 0x40) && semOptSelfSemijoin(envptr, q, pstSemanticTree->Mob) &&
+              tracing(kTraceSteps)) {
+            XTracePrintf(envptr, "\n");
+            dumpUnder(envptr, "* semOptSelfSemijoin - after self semijoin optimization *", reinterpret_cast<char*>(q));
+          }
           if (tracing(kTraceSteps))
             dumpUnder(envptr, "* semBuildIntermediateTree - after semOpt *", reinterpret_cast<char*>(q));
         }

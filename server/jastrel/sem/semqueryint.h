@@ -42,3 +42,6 @@ ddColumn* semOuterColumnDesc(const semCSTNode_t* sym, int64_t lAid, ddColumn* de
 void semCheckField(tnode* pcNode, semExprInfo* pstExprInfo);
 // A union's ORDER BY names result columns by position only ("50501").
 void semCheckUnionOrderBy(envblock* envptr, const XLONG* pcRoot);
+// Makes cond the block's WHERE, or the first operand of a new AND over the
+// WHERE already there.
+void semAndIntoWhere(semExprInfo* pstExprInfo, XLONG* cond);

@@ -187,15 +187,22 @@ void semCheckWhereHaving(envblock* envptr, semExprInfo* pstExprInfo, XLONG eWhic
   XLONG* cond = semTopResult(pstExprInfo, 0)->pcExpr;
   if (eWhichClause == query_rpHaving) {
     semSetLink(q, semQUERY_rpHaving, cond);
-  } else if (XLONG* joins = semLinked(q, semQUERY_rpWhere)) {
+  } else {
+    semAndIntoWhere(pstExprInfo, cond);
+  }
+  mobReset(envptr, pstExprInfo->ResultStack, 0);
+}
+
+void semAndIntoWhere(semExprInfo* pstExprInfo, XLONG* cond) {
+  XLONG* q = pstExprInfo->pcQuery;
+  if (XLONG* before = semLinked(q, semQUERY_rpWhere)) {
     XLONG* a = semNewNode(pstExprInfo, 4);
     a[semPANDN_tag] = kAnd;
     a[semPANDN_nItems] = 2;
     semSetLink(a, semPANDN_rpFirst, cond);
-    semSetLink(a, semPANDN_rpFirst + 1, joins);
+    semSetLink(a, semPANDN_rpFirst + 1, before);
     semSetLink(q, semQUERY_rpWhere, a);
   } else {
     semSetLink(q, semQUERY_rpWhere, cond);
   }
-  mobReset(envptr, pstExprInfo->ResultStack, 0);
 }

@@ -228,7 +228,7 @@ class QueryCatalog : public Grammar {
 
   static bool onlyBaseTables(const XLONG* q) {
     for (const XLONG* t = semLinked(q, semQUERY_rpTableList); t; t = semLinked(t, semTABLE_rpNextTable))
-      if (!IsTableBase(static_cast<char>(t[semTABLE_type]))) return false;
+      if (t[semTABLE_tag] == 9 && !IsTableBase(static_cast<char>(t[semTABLE_type]))) return false;
     return true;
   }
 

@@ -59,7 +59,6 @@ TEST_F(Query, FromListGoldens) {
       {"select * from nodb.sales.orders", false},
       {"select id from maindb.sales.orders", false},
       {"select * from (select id from orders) d", false},
-      {"select * from orders o join customers c on o.id = c.id", false},
       {"with w as (select id from orders) select * from w", false},
   }));
 }
