@@ -1,0 +1,60 @@
+// The system database's location: resolving what an open names, checking a
+// database's files and run mode, the collation tables, and ALTER DIVISION.
+#pragma once
+
+#include <cstdint>
+
+#include "server/jastrel/util/envblock.h"
+
+// Location information of one database.
+struct LocalDbInfo {
+  char acDatabaseName[37];
+  char acDatabasePath[130];  // ends in '/'
+  char acSystemAuthId[129];  // "SYSTEM"
+  char acForwardPath[130];
+  char acForwardLogName[37];
+  int64_t iSortSequence;  // collation code 0 to 3
+  int64_t iFwdLogOn;
+};
+// The served database's, filled by the start-up; guarded by mtxLocation.
+extern LocalDbInfo stSystemDbInfo;
+
+constexpr int64_t DB_PATH_MAX = 127;  // longest folder an open may name
+constexpr int64_t XOPEN_PATH_TOO_LONG = -21;
+constexpr int64_t XOPEN_DB_MISSING = -122;
+constexpr int64_t XOPEN_DB_UNREADABLE = -2;
+constexpr int EXIT_NOT_REAL_MODE = 30;
+
+// ASCII to EBCDIC ranks (collation code 2).
+extern const uint8_t x_atoeb[256];
+
+// 1 when the text holds '/', '\' or ':'.
+int64_t XUtilIsPath(envblock* env, const char* text);
+// Resolves an open's name or folder into db (dbpath, names, authorization
+// id, forward log, collation) and *dbid. 1 for a name found, 0 for a folder
+// taken as it is; -21 (folder too long, in errvl1), -122 (files missing) or
+// -2 (not readable), the folder in errvl1; or XCatGetDbInfo's code. A folder
+// from a client connection, once the system database is known, is resolved
+// by the caller's name in acDDFileName and never looked at on disk.
+int64_t XOpenGetOpenInfo(envblock* env, const char* nameOrPath, dbdesc* db, int64_t* dbid);
+// The location information of a database name: 0 for the system
+// database's; another name gives -1 with "Q0101" when it exists in the
+// system folder, else ddlCheckDbExists' code (reported).
+int64_t XCatGetDbInfo(envblock* env, const char* name, char* authId, char* path, char* fwdPath, char* fwdLogName,
+                      int64_t* fwdOn, int64_t* collation);
+// abSortArray for the collation code; unknown codes leave it as it is.
+void ddlDbFillSortArray(envblock* env, int64_t code, dbdesc* db);
+// 1 present (or virtual, its files another server's), -1 missing, -2 not
+// readable. name (at least 37 bytes): empty means the configured one, and
+// the name used is written back.
+int64_t ddlCheckDbExists(envblock* env, const char* folder, char* name);
+// Traces -1 ("Q0102") and -2 ("Q0103"); other codes are not reported.
+void ddlReportDbOpenError(envblock* env, const char* folder, const char* name, int64_t code);
+// Ends the process with exit code 30 when the database is not in real mode
+// and the purpose is "creation" or "catalog upgrade": the files of a
+// virtual database belong to another server.
+void ddlCheckForRealOrVirtual(envblock* env, const char* name, const char* purpose);
+
+// ALTER DIVISION: division by zero gives NULL for the rest of the session.
+constexpr int64_t ALTER_DIVISION_MARK = 1575016;
+void ddlAlterDivision(envblock* env);

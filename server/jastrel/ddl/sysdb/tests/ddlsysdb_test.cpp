@@ -1,0 +1,228 @@
+// The system database's location: resolving opens, database files, run
+// modes, collation tables, over the dictionary's fixture and real folders.
+#include "server/jastrel/ddl/sysdb/ddlsysdb.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include "engine/tst/harness/harness.h"
+#include "server/jastrel/dd/tests/dd_fixture.h"
+#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/xtrace.h"
+
+namespace {
+
+using namespace dd_test;
+using bridge_test::traced;
+
+// In a death test's child the trace goes to standard error.
+void traceToStderr() {
+  XTraceEngineHooks h{[](const char* t) { fputs(t, stderr); }, [](const char*) {}, [](int fd) { return fd; }};
+  XTraceSetEngineHooks(&h);
+}
+
+void touch(const std::string& path) { std::ofstream(path, std::ios::binary) << "x"; }
+
+class SysDb : public Dd {
+ protected:
+  void SetUp() override {
+    Dd::SetUp();
+    harness_setenv(("SUPPORT:" + support_.path()).c_str());
+    std::ofstream(support_.file("corvane.ini"), std::ios::binary)
+        << "[Database virt]\nRunMode=virtual\nNPSODB=Elsewhere\n"
+           "[Database self]\nRunMode=virtual\n"
+           "[Database sysdb]\nRunMode=real\n";
+    touch(sys_.file("sysdb.cd0"));
+    touch(sys_.file("other.cd0"));
+    touch(sys_.file("self.cd0"));
+    strcpy(x_startup.sconfig.acDbName, "sysdb");
+    stSystemDbInfo = LocalDbInfo{};
+    strcpy(stSystemDbInfo.acDatabaseName, "sysdb");
+    strcpy(stSystemDbInfo.acDatabasePath, (sys_.path() + "/").c_str());
+    strcpy(stSystemDbInfo.acSystemAuthId, "SYSTEM");
+    strcpy(stSystemDbInfo.acForwardPath, "/fwd/");
+    strcpy(stSystemDbInfo.acForwardLogName, "SYSTEM");
+    stSystemDbInfo.iSortSequence = 2;
+    pszSystemDatabaseName = stSystemDbInfo.acDatabaseName;
+    diag_.sNumber = 0;
+    user_.pstDiag = &diag_;
+    level(0);
+  }
+  void TearDown() override {
+    user_.pstDiag = nullptr;
+    env_.bFromClient = 0;
+    harness_setenv(nullptr);
+    Dd::TearDown();
+  }
+  TempDir support_, sys_, empty_;
+  diagHeader diag_{};
+};
+
+TEST_F(SysDb, PathCharacters) {
+  const struct {
+    const char* text;
+    int64_t is;
+  } cases[] = {{"db", 0}, {"../x", 1}, {"/srv/db", 1}, {"c:db", 1}, {"a\\b", 1}, {"", 0}};
+  for (const auto& c : cases) EXPECT_EQ(XUtilIsPath(&env_, c.text), c.is) << c.text;
+}
+
+// Each open from a fresh descriptor: the result, the error value, the last
+// condition and a trace piece ("" none expected, "-" the trace must be empty).
+TEST_F(SysDb, ResolvingOpens) {
+  const std::string longPath = "/" + std::string(127, 'p');
+  const std::string sys = sys_.path() + "/";
+  const struct {
+    std::string open;
+    const char* ddFile;
+    int64_t client;
+    int64_t rc;
+    std::string errvl1;
+    const char* cond;
+    std::string trace;
+    std::string dbpath;
+    const char* location;
+  } cases[] = {
+      {longPath, "x", 0, -21, longPath, "", "-", "", ""},
+      {"other", "", 0, -1, "", "Q0101", "\nDatabase sysdb is currently mounted - cannot mount other\n", "", ""},
+      {"missing", "", 0, -1, "", "Q0102", "\nDatabase missing not found in " + sys + "\n", "", ""},
+      {"SysDb  ", "", 0, 1, "", "", "-", sys, "SysDb"},
+      {empty_.path(), "gone", 0, -122, empty_.path() + "/", "", "-", "", ""},
+      {empty_.path(), "virt", 0, 0, "", "", "-", empty_.path() + "/", "virt"},
+      {sys_.path(), "self", 0, 0, "", "", "-", sys, "self"},
+      // A client's folder counts only through its name.
+      {empty_.path(), "SYSDB", 1, 1, "", "", "-", sys, "SYSDB"},
+      {"/no/such/folder", "other", 1, -1, "", "Q0101", "cannot mount other", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.open + " as " + c.ddFile);
+    dbdesc db{};
+    strcpy(db.acDDFileName, c.ddFile);
+    env_.errvl1[0] = 0;
+    env_.bFromClient = c.client;
+    diag_.sNumber = 0;
+    traced.clear();
+    int64_t dbid = -5;
+    EXPECT_EQ(XOpenGetOpenInfo(&env_, c.open.c_str(), &db, &dbid), c.rc);
+    EXPECT_EQ(env_.errvl1, c.errvl1);
+    EXPECT_EQ(diag_.sNumber, c.cond[0] ? 1 : 0);
+    if (c.cond[0]) {
+      EXPECT_EQ(standinLastCond().sqlstate, c.cond);
+    }
+    if (c.trace == "-") {
+      EXPECT_EQ(traced, "");
+    } else {
+      EXPECT_NE(traced.find(c.trace), std::string::npos) << traced;
+    }
+    if (c.rc >= 0) {
+      EXPECT_EQ(db.dbpath, c.dbpath);
+      EXPECT_STREQ(db.acLocationName, c.location);
+      EXPECT_EQ(dbid, 0);
+      EXPECT_STREQ(db.acSystemAuthId, "SYSTEM");
+    }
+  }
+}
+
+TEST_F(SysDb, OpenByNameTakesTheSystemDatabasesLocation) {
+  dbdesc db{};
+  int64_t dbid = -5;
+  ASSERT_EQ(XOpenGetOpenInfo(&env_, "SYSDB", &db, &dbid), 1);
+  EXPECT_STREQ(db.fwdpath, "/fwd/");
+  EXPECT_STREQ(db.acForwardLogName, "SYSTEM");
+  EXPECT_EQ(db.iSortSequence, 2);
+  EXPECT_EQ(memcmp(db.abSortArray, x_atoeb, 256), 0);
+  // A folder is the database itself, with the identity collation.
+  ASSERT_EQ(XOpenGetOpenInfo(&env_, sys_.path().c_str(), &db, &dbid), 0);
+  EXPECT_EQ(db.iSortSequence, 0);
+  EXPECT_EQ(db.abSortArray[0x41], 0x41);
+  EXPECT_EQ(std::string(db.fwdpath), sys_.path() + "/");
+}
+
+// The files are checked in a child that has become "nobody": root reads
+// every file.
+TEST_F(SysDb, UnreadableDatabase) {
+  ASSERT_EQ(chmod(sys_.file("other.cd0").c_str(), 0), 0);
+  ASSERT_EQ(chmod(sys_.path().c_str(), 0711), 0);
+  ASSERT_EQ(chmod(support_.path().c_str(), 0711), 0);
+  ASSERT_EQ(chmod(support_.file("corvane.ini").c_str(), 0644), 0);
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0) {
+          const passwd* nobody = getpwnam("nobody");
+          if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+            _exit(3);
+        }
+        char name[37] = "other";
+        int64_t check = ddlCheckDbExists(&env_, sys_.path().c_str(), name);
+        pszSystemDatabaseName = nullptr;  // a folder before the start-up is checked on disk
+        dbdesc db{};
+        strcpy(db.acDDFileName, "other");
+        int64_t dbid = 0;
+        int64_t open = XOpenGetOpenInfo(&env_, sys_.path().c_str(), &db, &dbid);
+        ddlReportDbOpenError(&env_, sys_.path().c_str(), "other", -2);
+        bool ok = check == -2 && open == -2 && standinLastCond().sqlstate == "Q0103" &&
+                  traced.find("\nDatabase other cannot be opened for reading\n") != std::string::npos;
+        _exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SysDb, CheckingFilesAndRunModes) {
+  char name[37] = "";
+  EXPECT_EQ(ddlCheckDbExists(&env_, sys_.path().c_str(), name), 1);  // the configured name, written back
+  EXPECT_STREQ(name, "sysdb");
+  strcpy(name, "virt");
+  EXPECT_EQ(ddlCheckDbExists(&env_, empty_.path().c_str(), name), 1);  // another server's files
+  strcpy(name, "self");
+  EXPECT_EQ(ddlCheckDbExists(&env_, empty_.path().c_str(), name), -1);  // its own files: looked for
+  strcpy(name, "other");
+  EXPECT_EQ(ddlCheckDbExists(&env_, empty_.path().c_str(), name), -1);
+}
+
+TEST_F(SysDb, NotRealModeEndsCreationAndUpgrade) {
+  for (const char* purpose : {"creation", "catalog upgrade"})
+    EXPECT_EXIT(
+        {
+          traceToStderr();
+          ddlCheckForRealOrVirtual(&env_, "virt", purpose);
+        },
+        ::testing::ExitedWithCode(30), std::string("^Exit code 30: Database ") + purpose + " requires Real Mode\n$");
+  ddlCheckForRealOrVirtual(&env_, "sysdb", "creation");
+  ddlCheckForRealOrVirtual(&env_, "unconfigured", "creation");
+  ddlCheckForRealOrVirtual(&env_, "virt", "open");
+}
+
+TEST_F(SysDb, CollationTables) {
+  dbdesc db{};
+  for (int64_t code : {0, 1}) {
+    memset(db.abSortArray, 0xEE, 256);
+    ddlDbFillSortArray(&env_, code, &db);
+    for (int i = 0; i < 256; i++) ASSERT_EQ(db.abSortArray[i], i) << code;
+  }
+  ddlDbFillSortArray(&env_, 2, &db);
+  const struct {
+    uint8_t from, to;
+  } ebcdic[] = {{' ', 0x40}, {'0', 0xF0}, {'9', 0xF9}, {'A', 0xC1}, {'J', 0xD1}, {'S', 0xE2}, {'a', 0x81},
+                {'j', 0x91}, {'s', 0xA2}, {'z', 0xA9}, {'.', 0x4B}, {'\n', 0x25}, {0xFF, 0xFF}, {0x80, 0x68}};
+  for (const auto& e : ebcdic) EXPECT_EQ(db.abSortArray[e.from], e.to) << int(e.from);
+  EXPECT_EQ(std::set<uint8_t>(db.abSortArray, db.abSortArray + 256).size(), 256u);  // a permutation
+  for (int i = 0; i < 256; i++) x_sortarray[i] = static_cast<uint8_t>(255 - i);
+  ddlDbFillSortArray(&env_, 3, &db);
+  EXPECT_EQ(memcmp(db.abSortArray, x_sortarray, 256), 0);
+  ddlDbFillSortArray(&env_, 7, &db);  // unknown: unchanged
+  EXPECT_EQ(db.abSortArray[0], 255);
+  memset(x_sortarray, 0, sizeof x_sortarray);
+}
+
+TEST_F(SysDb, AlterDivisionMarksTheSession) {
+  user_.lAlterDivision = 0;
+  ddlAlterDivision(&env_);
+  EXPECT_EQ(user_.lAlterDivision, 1575016);
+}
+
+}  // namespace
