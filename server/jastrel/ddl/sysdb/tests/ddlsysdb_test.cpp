@@ -13,6 +13,7 @@
 
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
+#include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/standin.h"
 #include "server/jastrel/util/xtrace.h"
 
@@ -223,6 +224,75 @@ TEST_F(SysDb, AlterDivisionMarksTheSession) {
   user_.lAlterDivision = 0;
   ddlAlterDivision(&env_);
   EXPECT_EQ(user_.lAlterDivision, 1575016);
+}
+
+// What the engine answers for relation 131's attribute count.
+TEST_F(SysDb, CatalogPresence) {
+  fakeSetRelInfo(CATALOG_RELATION, 274, 9);
+  EXPECT_EQ(ddlCheckForCatalog(&env_), 0);
+  fakeQueue("rel_info", -10301);  // no such relation
+  EXPECT_EQ(ddlCheckForCatalog(&env_), 1);
+  // A lock or engine failure is no missing catalog: it travels on.
+  for (int64_t code : {-10642, -10105}) {
+    fakeQueue("rel_info", code);
+    Raised r = run([&] { ddlCheckForCatalog(&env_); });
+    EXPECT_TRUE(r.raised) << code;
+  }
+  fakeSetRelInfo(CATALOG_RELATION, 274, 8);
+  EXPECT_EXIT(
+      {
+        traceToStderr();
+        ddlCheckForCatalog(&env_);
+      },
+      ::testing::ExitedWithCode(255), "^The system catalog may be corrupted\n$");
+}
+
+// The text entered into the version's domain is what the reader gets back.
+TEST_F(SysDb, CatalogVersionRoundTrip) {
+  std::string entered;
+  RPAIR pair{};
+  ARG pairKind = 0;
+  fakeQueue("dom_ent1", 77);  // the value's entity
+  fakeSetRelInfo(VERSION_AID, 306, 501);  // its column
+  fakeSetRelInfo(VERSION_AID, 308, 502);  // its domain
+  fakeSetRelInfo(502, 258, 503);          // the domain's value column
+  fakeOnCall([&](const std::string& name) {
+    if (name == "rel_assign") {
+      const RPAIRS* p = reinterpret_cast<const RPAIRS*>(fakeCalls().back().args[2]);
+      pair = p->pairs[0];
+      pairKind = p->what;
+    }
+    if (name != "dom_ent1") return;
+    const VAL* v = reinterpret_cast<const VAL*>(fakeCalls().back().args[2]);
+    entered.assign(reinterpret_cast<const char*>(v->val), v->len);
+    fakeSetValue(entered);
+  });
+  user_.pvTempPool = TempPoolInitialize(&env_);
+  fakeSetValue("23");
+  EXPECT_EQ(ddlCheckCatVersion(&env_), 23);
+  EXPECT_EQ(catUpdateCatalogVer(&env_), 0);
+  EXPECT_EQ(entered, "28");
+  EXPECT_EQ(ddlCheckCatVersion(&env_), 28);
+  bool assigned = false;
+  for (const FakeCall& c : fakeCalls()) {
+    if (c.name == "dom_ent1") {
+      EXPECT_EQ(c.args[0], 503u);
+      EXPECT_EQ(c.args[1], 194u);
+    } else if (c.name == "dom_retrieve") {
+      EXPECT_EQ(c.args[0], 503u);
+      EXPECT_EQ(c.args[1], 501u);
+      EXPECT_EQ(c.args[4], 31u);
+    } else if (c.name == "rel_assign") {
+      EXPECT_EQ(c.args[3], 466u);
+      assigned = true;
+    }
+  }
+  EXPECT_TRUE(assigned);
+  EXPECT_EQ(pair.fst, 1025u);
+  EXPECT_EQ(pair.snd, 77u);
+  EXPECT_EQ(pairKind, 273u);
+  fakeOnCall(nullptr);
+  TempPoolDestroy(&env_);
 }
 
 }  // namespace
