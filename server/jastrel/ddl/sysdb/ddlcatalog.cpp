@@ -4,7 +4,10 @@
 #include <cstring>
 #include <memory>
 
+#include "server/jastrel/cat/cat.h"
+#include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
+#include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/standin.h"
@@ -19,6 +22,7 @@ constexpr ARG kAssignPairs = 273, kAssignMode = 466;
 constexpr ARG kRemoveSelection = 37;
 constexpr int kExitOther = 255;  // -1 as a process status
 constexpr uint64_t kVersionText = 31;
+constexpr int64_t kCatalogBuild = 0x1;  // lFlagsMask: the catalog is being built
 
 // The value column and the column of VERSION_AID.
 void versionColumns(envblock* env, CID* domcol, CID* col) {
@@ -87,4 +91,16 @@ int64_t catUpdateCatalogVer(envblock* env) {
   al_rel_assign(env, sel, 0, pairs, kAssignMode);
   qep_rel_remove(env, sel, kRemoveSelection);
   return internal_xcommit(env, -1);
+}
+
+void catRebuildAllQeps(envblock* env) {
+  SysExec(env, "DELETE FROM system.blobs WHERE BlobId IN (SELECT CatQepId FROM system.catalogqeps)");
+  SysExec(env, "DELETE FROM system.catalogqeps");
+  env->lFlagsMask |= kCatalogBuild;
+  env->defaultDomains = defaultBootDomains;
+  catMakeBootstrapQeps(env);
+  env->defaultDomains = defaultSoupDomains;
+  catCompileAllQeps(env);
+  env->lFlagsMask &= ~kCatalogBuild;
+  hpFreeAll(env, x_CallHeap);
 }

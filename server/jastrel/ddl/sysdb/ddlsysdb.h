@@ -73,3 +73,10 @@ int64_t ddlCheckForCatalog(envblock* env);
 int64_t ddlCheckCatVersion(envblock* env);
 // Writes version 28 into VERSION_AID and commits: the commit's result.
 int64_t catUpdateCatalogVer(envblock* env);
+
+// ---- Catalog plans ----------------------------------------------------------------------
+// Deletes every stored catalog plan with its blob (as the system), then
+// compiles them all again in catalog-build mode: the bootstrap plans under
+// the boot default-domain table, the rest under the soup table. Frees the
+// request's call heap.
+void catRebuildAllQeps(envblock* env);

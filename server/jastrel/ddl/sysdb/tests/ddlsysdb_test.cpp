@@ -295,4 +295,28 @@ TEST_F(SysDb, CatalogVersionRoundTrip) {
   TempPoolDestroy(&env_);
 }
 
+TEST_F(SysDb, RebuildingCatalogPlans) {
+  ddNeighbours().statements.clear();
+  std::vector<std::pair<int64_t, bool>> compiled;  // (id, boot domains in force)
+  bool buildMode = true;
+  catFakeOnCompile([&](envblock* env, int64_t id) {
+    compiled.push_back({id, env->defaultDomains == defaultBootDomains});
+    buildMode = buildMode && (env->lFlagsMask & 0x1);
+  });
+  const int64_t before = catFakeCounts().compiles;
+  catRebuildAllQeps(&env_);
+  catFakeOnCompile(nullptr);
+  ASSERT_EQ(ddNeighbours().statements.size(), 2u);
+  EXPECT_EQ(ddNeighbours().statements[0].text,
+            "DELETE FROM system.blobs WHERE BlobId IN (SELECT CatQepId FROM system.catalogqeps)");
+  EXPECT_EQ(ddNeighbours().statements[1].text, "DELETE FROM system.catalogqeps");
+  EXPECT_EQ(ddNeighbours().statements[0].sysman, 1);
+  EXPECT_GT(catFakeCounts().compiles, before + 4);  // the four bootstrap plans and the others
+  ASSERT_GE(compiled.size(), 5u);
+  for (const auto& [id, boot] : compiled) EXPECT_EQ(boot, id <= 4) << id;
+  EXPECT_TRUE(buildMode);
+  EXPECT_EQ(env_.lFlagsMask & 0x1, 0);
+  EXPECT_EQ(env_.defaultDomains, defaultSoupDomains);
+}
+
 }  // namespace
