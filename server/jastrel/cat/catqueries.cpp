@@ -51,6 +51,11 @@ const CatQuery CatQueries[] = {
     {1430, 7, 0,
      "INSERT INTO system.constraints VALUES (:Name, :Type, :ConstraintId, :SchemaId, :TableId, 'Y', "
      ":EnforceId, :Creator, CURRENT TIMESTAMP)"},
+    {1440, 2, 4,
+     "SELECT C2.Type, S.Name, C2.Name, C2.ConstraintId FROM system.constraints C, system.foreignkeys F, "
+     "system.schemas S, system.constraints C2 WHERE C.ConstraintId = F.RefConstraintId AND s.schemaId = "
+     "c2.schemaId AND c2.constraintid = f.constraintid AND c.constraintid = :constraintId AND C.TableId = "
+     ":TableId "},
     {1455, 1, 2, "SELECT ConstraintId, EnforceId FROM system.constraints WHERE TableId = :TableId AND Type = 'CK'"},
     {1460, 1, 2,
      "SELECT ConstraintId, EnforceId FROM system.constraints WHERE TableId = :TableId AND (Type = 'PK' OR "

@@ -70,3 +70,7 @@ void ddlInsertConstraints(envblock* env, const char* pszConstrName, const char* 
 // Resolves the key a foreign key references and sets its PConstrId; "J0108"
 // when the referenced table has no such key.
 void ddlCheckParentConstraint(envblock* env, ddlForeignDesc* pstFkeyDesc);
+
+// Deletes a constraint's catalog rows and the plans that depend on it; type
+// is the two-character kind ("PK", "UK", "FK", "NN", ...).
+void ddlDelConstraint(envblock* env, const char* type, int64_t ConstrId);

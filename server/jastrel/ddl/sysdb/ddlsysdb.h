@@ -80,3 +80,13 @@ int64_t catUpdateCatalogVer(envblock* env);
 // the boot default-domain table, the rest under the soup table. Frees the
 // request's call heap.
 void catRebuildAllQeps(envblock* env);
+
+// ---- Conversion of older catalogs ---------------------------------------------------------
+// Converts the catalog's constraints (version is not otherwise used). A
+// failure reports the first diagnostic condition and ends the process
+// (255); the version then stays below 28 and the next start converts again.
+void ddlConvertDb(envblock* env, int64_t version);
+// Not-null constraints get an engine key enforcing them; the other kinds are
+// warned about, foreign keys kept, primary and unique keys deleted with the
+// foreign keys referring to them, the rest deleted.
+void ddlConvConstraints(envblock* env);

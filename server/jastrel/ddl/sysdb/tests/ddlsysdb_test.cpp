@@ -13,6 +13,7 @@
 
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
+#include "server/jastrel/ddl/sysdb/testing/neighbours.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/standin.h"
 #include "server/jastrel/util/xtrace.h"
@@ -317,6 +318,129 @@ TEST_F(SysDb, RebuildingCatalogPlans) {
   EXPECT_TRUE(buildMode);
   EXPECT_EQ(env_.lFlagsMask & 0x1, 0);
   EXPECT_EQ(env_.defaultDomains, defaultSoupDomains);
+}
+
+// Tables 300 (SALES.T: ID, CODE) and 301 (SYSTEM.JOININDEXES); constraints
+// 900 NN on CODE, 901 PK, 902 FK referring to 901, 903 CK, 904 NN of the
+// join-index table.
+class Convert : public SysDb {
+ protected:
+  void SetUp() override {
+    SysDb::SetUp();
+    sysDbNeighbours() = SysDbNeighbours{};
+    user_.pvTempPool = TempPoolInitialize(&env_);
+    constexpr WdbDataType kType3 = characterT | 3, kName129 = characterT | 129;
+    catFakeDefine(12020, {{}, {integerT, integerT, integerT, kType3}, false, [](envblock*, const CatFakeRow&) {
+                            CatFakeResult res;
+                            for (const CatFakeRow& c : catFakeTable("constraints")) {
+                              bool joins = false;
+                              for (const CatFakeRow& t : catFakeTable("tables"))
+                                if (same(at("tables", t, "TableId"), at("constraints", c, "TableId")))
+                                  joins = rtrim(at("tables", t, "Name").s) == "JOININDEXES" ||
+                                          rtrim(at("tables", t, "Name").s) == "JOINDEPS";
+                              if (!joins)
+                                res.rows.push_back({at("constraints", c, "ConstraintId"), at("constraints", c, "EnforceId"),
+                                                    at("constraints", c, "TableId"), at("constraints", c, "Type")});
+                            }
+                            return res;
+                          }});
+    catFakeDefine(12030, {{integerT, integerT}, {integerT}, false, [](envblock*, const CatFakeRow& in) {
+                            CatFakeResult res;
+                            for (const CatFakeRow& k : catFakeTable("constraintcols"))
+                              for (const CatFakeRow& c : catFakeTable("columns"))
+                                if (same(at("constraintcols", k, "ConstraintId"), in[1]) &&
+                                    same(at("columns", c, "TableId"), in[0]) &&
+                                    same(at("columns", c, "ColNo"), at("constraintcols", k, "ColNo")))
+                                  res.rows.push_back({at("columns", c, "Storeno")});
+                            return res;
+                          }});
+    catFakeDefine(12031, {{integerT, integerT}, {}, true, updateRows("constraints", {"EnforceId"}, {"ConstraintId"})});
+    catFakeDefine(1440, {{integerT, integerT}, {kType3, kName129, kName129, integerT}, false,
+                         [](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           for (const CatFakeRow& f : catFakeTable("foreignkeys"))
+                             for (const CatFakeRow& c : catFakeTable("constraints"))
+                               if (same(at("foreignkeys", f, "refConstraintId"), in[0]) &&
+                                   same(at("foreignkeys", f, "constraintId"), at("constraints", c, "ConstraintId")))
+                                 res.rows.push_back({at("constraints", c, "Type"), catFakeBytes("SALES"),
+                                                     at("constraints", c, "Name"), at("constraints", c, "ConstraintId")});
+                           return res;
+                         }});
+    addTable("T", 300, 10, "T");
+    addTable("JOININDEXES", 301, DD_BOOT_SCHEMA_ID, "S");
+    addColumn(300, 1, "ID");
+    addColumn(300, 2, "CODE");
+    const struct {
+      int64_t id, table;
+      const char* type;
+    } cons[] = {{900, 300, "NN "}, {901, 300, "PK "}, {902, 300, "FK "}, {903, 300, "CK "}, {904, 301, "NN "}};
+    for (const auto& c : cons)
+      catFakeTable("constraints")
+          .push_back(row("constraints", {{"ConstraintId", catFakeInt(c.id)}, {"TableId", catFakeInt(c.table)},
+                                         {"Type", catFakeBytes(c.type)}, {"EnforceId", catFakeInt(5)},
+                                         {"Name", catFakeBytes(("C" + std::to_string(c.id)).c_str())}}));
+    catFakeTable("constraintcols")
+        .push_back(row("constraintcols", {{"ConstraintId", catFakeInt(900)}, {"TableId", catFakeInt(300)},
+                                          {"ColNo", catFakeInt(2)}}));
+    catFakeTable("foreignkeys")
+        .push_back(row("foreignkeys", {{"constraintId", catFakeInt(902)}, {"refConstraintId", catFakeInt(901)}}));
+  }
+  void TearDown() override {
+    TempPoolDestroy(&env_);
+    SysDb::TearDown();
+  }
+};
+
+TEST_F(Convert, ConstraintsOfAnOlderCatalog) {
+  RPAIR keyPair{};
+  std::vector<uint64_t> keyArgs;
+  fakeOnCall([&](const std::string& name) {
+    if (name != "rel_create_key") return;
+    const FakeCall& c = fakeCalls().back();
+    const RPAIRS* p = reinterpret_cast<const RPAIRS*>(c.args[0]);
+    keyPair = p->pairs[0];
+    keyArgs.assign(c.args.begin(), c.args.end());
+    keyArgs.push_back(p->what);
+  });
+  fakeQueue("rel_create_key", 4711);
+  const int64_t warnings = xshWarnings;
+  ddlConvConstraints(&env_);
+  fakeOnCall(nullptr);
+  // NN: a key over its column's attribute, set, stored as its enforce id.
+  EXPECT_EQ(keyPair.fst, 1002u);
+  EXPECT_EQ(keyPair.snd, 1002u);
+  ASSERT_EQ(keyArgs.size(), 7u);
+  EXPECT_EQ(std::vector<uint64_t>(keyArgs.begin() + 1, keyArgs.end()),
+            (std::vector<uint64_t>{80, 85, 86, 0, 0, 272}));
+  bool set = false;
+  for (const FakeCall& c : fakeCalls())
+    if (c.name == "rel_set_key") set = c.args == std::vector<uint64_t>{4711, 92, 98};
+  EXPECT_TRUE(set);
+  for (const CatFakeRow& c : catFakeTable("constraints")) {
+    const int64_t id = at("constraints", c, "ConstraintId").i;
+    EXPECT_EQ(at("constraints", c, "EnforceId").i, id == 900 ? 4711 : 5) << id;
+  }
+  // PK: the foreign key on it first; FK kept; CK deleted; 904 never read.
+  EXPECT_EQ(sysDbNeighbours().deleted,
+            (std::vector<std::pair<std::string, int64_t>>{{"FK", 902}, {"PK", 901}, {"CK", 903}}));
+  EXPECT_EQ(xshWarnings - warnings, 3);
+  for (const char* line : {"Conversion of constraint with id - 901 and type - PK is not supported.\n",
+                           "Conversion of constraint with id - 902 and type - FK is not supported.\n",
+                           "Conversion of constraint with id - 903 and type - CK is not supported.\n"})
+    EXPECT_NE(traced.find(line), std::string::npos) << line;
+  EXPECT_EQ(traced.find("904"), std::string::npos);
+}
+
+TEST_F(Convert, AFailureReportsTheFirstConditionAndEnds) {
+  sysDbNeighbours().deleteFails = true;
+  EXPECT_EXIT(
+      {
+        traceToStderr();
+        ddlConvertDb(&env_, 24);
+      },
+      ::testing::ExitedWithCode(255),
+      "Converting Corvane 6/7 Catalog\n.*Conversion Failure...\nError state: 42000.  cannot delete\n"
+      "  Table: SALES.T\n$");
 }
 
 }  // namespace
