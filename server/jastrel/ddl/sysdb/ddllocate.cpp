@@ -172,6 +172,10 @@ int64_t XOpenGetOpenInfo(envblock* env, const char* nameOrPath, dbdesc* db, int6
   if (isPath && pszSystemDatabaseName && env->bFromClient) {
     char byName[sizeof db->acDDFileName];
     copyCut(byName, db->acDDFileName, sizeof byName - 1);
+    if (!byName[0] || XUtilIsPath(env, byName)) {  // no name to go by
+      copyCut(env->errvl1, byName, ERRVL_LEN);
+      return XOPEN_DB_MISSING;
+    }
     return XOpenGetOpenInfo(env, byName, db, dbid);
   }
   char name[kNameMax + 1];

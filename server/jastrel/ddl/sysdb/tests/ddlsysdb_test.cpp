@@ -100,6 +100,7 @@ TEST_F(SysDb, ResolvingOpens) {
       // A client's folder counts only through its name.
       {empty_.path(), "SYSDB", 1, 1, "", "", "-", sys, "SYSDB"},
       {"/no/such/folder", "other", 1, -1, "", "Q0101", "cannot mount other", "", ""},
+      {"/no/such/folder", "../x", 1, -122, "../x", "", "-", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.open + " as " + c.ddFile);
