@@ -337,8 +337,9 @@ class Convert : public SysDb {
                               bool joins = false;
                               for (const CatFakeRow& t : catFakeTable("tables"))
                                 if (same(at("tables", t, "TableId"), at("constraints", c, "TableId")))
-                                  joins = rtrim(at("tables", t, "Name").s) == "JOININDEXES" ||
-                                          rtrim(at("tables", t, "Name").s) == "JOINDEPS";
+                                  joins = at("tables", t, "SchemaId").i == DD_BOOT_SCHEMA_ID &&
+                                          (rtrim(at("tables", t, "Name").s) == "JOININDEXES" ||
+                                           rtrim(at("tables", t, "Name").s) == "JOINDEPS");
                               if (!joins)
                                 res.rows.push_back({at("constraints", c, "ConstraintId"), at("constraints", c, "EnforceId"),
                                                     at("constraints", c, "TableId"), at("constraints", c, "Type")});
