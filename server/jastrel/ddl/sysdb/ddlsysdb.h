@@ -6,6 +6,8 @@
 
 #include "server/jastrel/util/envblock.h"
 
+struct ModifyDatabaseInfo;
+
 // Location information of one database.
 struct LocalDbInfo {
   char acDatabaseName[37];
@@ -90,3 +92,11 @@ void ddlConvertDb(envblock* env, int64_t version);
 // warned about, foreign keys kept, primary and unique keys deleted with the
 // foreign keys referring to them, the rest deleted.
 void ddlConvConstraints(envblock* env);
+
+// ---- Creating a database without the parser ---------------------------------------------
+// The creation record: folder and name copied into session-heap buffers of
+// 130 and 37 bytes, DbId -1, the rest from the database DDL.
+void ddlInitModDatabaseInfo(envblock* env, ModifyDatabaseInfo* info, const char* folder, const char* name);
+// Creates the database with its catalog, traced at the information level; a
+// failed creation raises -169 "ddlCrtDbWoPrs: ddlcreatdb".
+void ddlCrtDbWoPrs(envblock* env, const char* folder, const char* name);

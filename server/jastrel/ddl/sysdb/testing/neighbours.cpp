@@ -19,3 +19,10 @@ void ddlDelConstraint(envblock* env, const char* type, int64_t ConstrId) {
   }
   sysDbNeighbours().deleted.push_back({type, ConstrId});
 }
+
+void ddlInitModDbInfo(envblock*, ModifyDatabaseInfo* info) { sysDbNeighbours().initDbId = info->DbId; }
+
+int64_t ddlcreatdb(envblock*, ModifyDatabaseInfo* info) {
+  sysDbNeighbours().created.push_back({info->pszDatabasePath, info->pszDatabaseName});
+  return sysDbNeighbours().createResult;
+}

@@ -321,6 +321,23 @@ TEST_F(SysDb, RebuildingCatalogPlans) {
   EXPECT_EQ(env_.defaultDomains, defaultSoupDomains);
 }
 
+TEST_F(SysDb, CreatingADatabaseWithoutTheParser) {
+  sysDbNeighbours() = SysDbNeighbours{};
+  level(XTRC_INFO);
+  ddlCrtDbWoPrs(&env_, "/srv/db/", "sysdb");
+  EXPECT_EQ(sysDbNeighbours().initDbId, -1);
+  EXPECT_EQ(sysDbNeighbours().created,
+            (std::vector<std::pair<std::string, std::string>>{{"/srv/db/", "sysdb"}}));
+  EXPECT_EQ(traced,
+            "Creating Corvane database \"sysdb\" in \"/srv/db/\" ...\n"
+            "Completed creation of Corvane database \"sysdb\" in \"/srv/db/\"\n");
+  sysDbNeighbours().createResult = -5;
+  Raised r = run([&] { ddlCrtDbWoPrs(&env_, "/srv/db/", "sysdb"); });
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(r.code, -169);
+  EXPECT_EQ(r.text, "ddlCrtDbWoPrs: ddlcreatdb");
+}
+
 // Tables 300 (SALES.T: ID, CODE) and 301 (SYSTEM.JOININDEXES); constraints
 // 900 NN on CODE, 901 PK, 902 FK referring to 901, 903 CK, 904 NN of the
 // join-index table.
