@@ -51,6 +51,11 @@ const CatQuery CatQueries[] = {
     {1430, 7, 0,
      "INSERT INTO system.constraints VALUES (:Name, :Type, :ConstraintId, :SchemaId, :TableId, 'Y', "
      ":EnforceId, :Creator, CURRENT TIMESTAMP)"},
+    {1440, 2, 4,
+     "SELECT C2.Type, S.Name, C2.Name, C2.ConstraintId FROM system.constraints C, system.foreignkeys F, "
+     "system.schemas S, system.constraints C2 WHERE C.ConstraintId = F.RefConstraintId AND s.schemaId = "
+     "c2.schemaId AND c2.constraintid = f.constraintid AND c.constraintid = :constraintId AND C.TableId = "
+     ":TableId "},
     {1455, 1, 2, "SELECT ConstraintId, EnforceId FROM system.constraints WHERE TableId = :TableId AND Type = 'CK'"},
     {1460, 1, 2,
      "SELECT ConstraintId, EnforceId FROM system.constraints WHERE TableId = :TableId AND (Type = 'PK' OR "
@@ -151,11 +156,12 @@ const int64_t CatQueriesCount = static_cast<int64_t>(sizeof(CatQueries) / sizeof
 
 const CatQuery ConversionQueries[] = {
     {12020, 0, 4,
-     "SELECT C.ConstraintId, C.EnforceId, C.TableId, C.Type FROM system.constraints C, system.tables T WHERE "
-     "C.TableId = T.TableId AND T.Name <> 'JOININDEXES' AND T.Name <> 'JOINDEPS'"},
+     "SELECT ConstraintId, EnforceId, TableId, Type FROM system.constraints WHERE TableId NOT IN (SELECT TableId "
+     "FROM system.tables WHERE Name IN ('JOININDEXES', 'JOINDEPS') AND SchemaId IN (SELECT SchemaId FROM "
+     "system.schemas WHERE Name = 'SYSTEM'))"},
     {12030, 2, 1,
-     "SELECT L.Storeno FROM system.columns L, system.constraintcols K WHERE L.TableId = :TableId AND K.ConstraintId "
-     "= :ConstraintId AND K.TableId = L.TableId AND K.ColNo = L.ColNo"},
+     "SELECT Storeno FROM system.columns WHERE TableId = :TableId AND Colno IN (SELECT Colno FROM "
+     "system.constraintcols WHERE ConstraintId = :ConstraintId)"},
     {12031, 2, 0, "UPDATE system.constraints SET EnforceId = :EnforceId WHERE ConstraintId = :ConstraintId"},
 };
 const int64_t ConversionQueriesCount = static_cast<int64_t>(sizeof(ConversionQueries) / sizeof(ConversionQueries[0]));

@@ -70,3 +70,20 @@ void ddlInsertConstraints(envblock* env, const char* pszConstrName, const char* 
 // Resolves the key a foreign key references and sets its PConstrId; "J0108"
 // when the referenced table has no such key.
 void ddlCheckParentConstraint(envblock* env, ddlForeignDesc* pstFkeyDesc);
+
+// Deletes a constraint's catalog rows and the plans that depend on it; type
+// is the two-character kind ("PK", "UK", "FK", "NN", ...).
+void ddlDelConstraint(envblock* env, const char* type, int64_t ConstrId);
+
+// ---- Database creation ----------------------------------------------------------------
+// The record a database is created from; the creation fills what is not set.
+struct ModifyDatabaseInfo {
+  char* pszDatabasePath;  // the folder (130 bytes)
+  char* pszDatabaseName;  // the name (37 bytes)
+  int64_t DbId;           // -1 before ddlInitModDbInfo
+};
+// Fills the remaining fields of a creation record.
+void ddlInitModDbInfo(envblock* env, ModifyDatabaseInfo* info);
+// Creates the database with its folder, files and catalog (relations 129 to
+// 131 and the catalog plans); negative on failure.
+int64_t ddlcreatdb(envblock* env, ModifyDatabaseInfo* info);

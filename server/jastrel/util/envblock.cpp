@@ -6,6 +6,7 @@
 #include "server/lib/cosi/wdbini.h"
 
 startinfo x_startup{};
+uint8_t x_sortarray[256] = {};
 
 void utlConnectionSection(char* buf, uint64_t size) {
   snprintf(buf, size, "Connection %.*s", static_cast<int>(sizeof x_startup.sconfig.servename),

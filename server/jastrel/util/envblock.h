@@ -111,6 +111,7 @@ struct envblock {
   int64_t ahParaCtxOuter[PARA_MAX_LEVELS];
   int64_t lParaOpened;  // levels this context opened and has not closed
   int64_t bInStmtBlock;  // non-zero inside a compound statement block
+  int64_t bFromClient;   // non-zero: the request came over a client connection
 
   // Catalog queries.
   uint64_t rows;                               // row count of the last statement or plan run
@@ -126,6 +127,14 @@ struct dbdesc {
   int64_t dblock;       // user number plus 1 of the user holding the database exclusively; 0 none
   int64_t opennum;      // current opens of the database by all sessions
   char acLocationName[129] = {};  // the database's location name
+  // Filled when the open is resolved (the database location code).
+  char acDDFileName[37] = {};      // the database's file name (the caller's, for a path)
+  char dbpath[130] = {};           // its folder, ending in '/'
+  char acSystemAuthId[129] = {};   // "SYSTEM"
+  char acForwardLogName[37] = {};
+  char fwdpath[130] = {};
+  int64_t iSortSequence = 0;       // collation code 0 to 3
+  uint8_t abSortArray[256] = {};   // collation rank of every byte value
 };
 // Open databases, indexed by envblock::curdb.
 extern dbdesc x_dbdesc[];
@@ -139,6 +148,7 @@ extern WdbEngMutex x_InServerMutex;
 // The server's settings record and start record.
 struct srvconfig {
   char servename[32];  // connection name the server was started for
+  char acDbName[37];   // the configured system database's name
 };
 struct startinfo {
   int64_t maxusers;  // user numbers 0 to maxusers - 1
@@ -147,6 +157,8 @@ struct startinfo {
   srvconfig sconfig;
 };
 extern startinfo x_startup;
+// The configured collation table (collation code 3).
+extern uint8_t x_sortarray[256];
 
 // "Connection <servename>": the section that holds this server's settings.
 void utlConnectionSection(char* buf, uint64_t size);

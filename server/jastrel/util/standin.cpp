@@ -22,6 +22,7 @@ Catalog& catalog() {
 }
 
 StandinCond last_cond;
+DiagCondition first_cond;
 std::string last_objname;
 int64_t last_diag_kind = 0;
 int64_t rollback_count = 0;
@@ -31,12 +32,17 @@ int64_t rollback_count = 0;
 void diagAddCond(envblock* env, const char* sqlstate, int64_t objtype, int64_t objid, const char* objname,
                  const char* schema, int64_t /*optid*/, const char* text) {
   if (!env->xactive || !env->xactive->pstDiag) return;
-  env->xactive->pstDiag->sNumber++;
+  if (env->xactive->pstDiag->sNumber++ == 0)
+    first_cond = DiagCondition{sqlstate ? sqlstate : "", text ? text : "", schema ? schema : "", objname ? objname : "", ""};
   last_objname = objname ? objname : "";
   last_cond = StandinCond{sqlstate ? sqlstate : "", objtype, text ? text : "", objid, schema ? schema : ""};
 }
 
 const StandinCond& standinLastCond() { return last_cond; }
+const DiagCondition* diagFirstCondition(envblock* env) {
+  if (!env->xactive || !env->xactive->pstDiag || env->xactive->pstDiag->sNumber == 0) return nullptr;
+  return &first_cond;
+}
 const std::string& standinLastCondObjname() { return last_objname; }
 
 void diagInit(envblock* env, int64_t kind) {

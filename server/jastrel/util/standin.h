@@ -14,6 +14,12 @@ struct CapBlobData;
 // diagAddCond: appends one condition to the request's diagnostics area.
 void diagAddCond(envblock* env, const char* sqlstate, int64_t objtype, int64_t objid, const char* objname,
                  const char* schema, int64_t optid, const char* text);
+// diagFirstCondition: the first condition of the request's area (object
+// name as table), or null when it holds none.
+struct DiagCondition {
+  std::string sqlstate, text, schema, table, column;
+};
+const DiagCondition* diagFirstCondition(envblock* env);
 // Last condition the stand-in recorded (tests).
 struct StandinCond {
   std::string sqlstate;

@@ -272,6 +272,8 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT}, {integerT, integerT, characterT | 1, characterT | 1, integerT, integerT, integerT}, false, nullptr};
     case 1527:
       return {{integerT}, {integerT, integerT}, false, nullptr};
+    case 1440:
+      return {{integerT, integerT}, {characterT | 3, characterT | 129, characterT | 129, integerT}, false, nullptr};
     case 1455:
       return {{integerT}, {integerT, integerT}, false, nullptr};
     case 1490:

@@ -151,6 +151,9 @@ int al_rel_startup(envblock* env);
 // Stops the engine and answers its code unchecked; a failure other than "not
 // started" (-10103, -109) is traced whatever the trace switches say.
 int al_rel_shutdown(envblock* env);
+// Ends the server process with status after flushing standard output, the
+// trace and standard error; no exit handlers run.
+[[noreturn]] void exitProcess(int status);
 // Mounts the database at path. A failure ends the process with the exit code
 // of the failure (50 to 57, else 255) after its trace line. On success the
 // request's database gets its mutex (x_dbdesc[curdb].pMutex).

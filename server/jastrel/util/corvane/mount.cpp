@@ -18,6 +18,15 @@
 
 int64_t x_JoinLimit = 0;
 
+// _exit, not exit: static destructors of heaps and caches must not run while
+// engine threads use them.
+void exitProcess(int status) {
+  fflush(stdout);
+  if (x_TraceInfo.pTraceFile) fflush(x_TraceInfo.pTraceFile);
+  fflush(stderr);
+  _exit(status);
+}
+
 namespace {
 
 constexpr int64_t kNoConnection = -106;
@@ -40,14 +49,6 @@ constexpr MountExit kMountExits[] = {
     {-202, 57, "Exit code %d: Could not start '%s' - incompatible endian for this host\n"},
 };
 
-// Ends the process with the trace written out. _exit, not exit: static
-// destructors of heaps and caches must not run while engine threads use them.
-[[noreturn]] void exitProcess(int status) {
-  fflush(stdout);
-  if (x_TraceInfo.pTraceFile) fflush(x_TraceInfo.pTraceFile);
-  fflush(stderr);
-  _exit(status);
-}
 
 // "Relation Subsystem Failure" or "Column Subsystem Failure" with the code,
 // then the routine; written whatever the trace switches say.

@@ -222,7 +222,15 @@ FAKE_CODE(dom_exist, (CID dst, CID dom), (dst, dom))
 FAKE_CODE(dom_select_cc, (CID dst, CID dom, CID vals, ARG domop), (dst, dom, vals, domop))
 FAKE_CODE(dom_find_cc, (CID dst, CID dom, CID sel, ARG domop, VALS* vals), (dst, dom, sel, domop, vals))
 FAKE_CODE(dom_query_txt, (CID docs, CID offs, CID dom, CID names, CID sel, VAL* txtquery), (docs, offs, dom, names, sel, txtquery))
-FAKE_CODE(dom_retrieve, (CID dom, CID map, CID sel, void* buf, uint64_t tlen, uint64_t flen), (dom, map, sel, buf, tlen, flen))
+int dom_retrieve(CID dom, CID map, CID sel, void* buf, uint64_t tlen, uint64_t flen) {
+  std::string v;
+  {
+    std::lock_guard<std::mutex> g(fake().mutex);
+    v = fake().value;
+  }
+  if (buf && tlen) memcpy(buf, v.data(), v.size() < tlen ? v.size() : tlen);
+  return static_cast<int>(answer("dom_retrieve", 0, dom, map, sel, buf, tlen, flen));
+}
 FAKE_CODE(dom_load, (CID dst, CID dom, VALS* vals), (dst, dom, vals))
 FAKE_CODE(dom_index, (CID dom), (dom))
 

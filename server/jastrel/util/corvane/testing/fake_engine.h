@@ -48,7 +48,7 @@ std::vector<std::string> fakeCallNames();
 // col_timeout and rel_timeout answer 0, none locking nor recording; set
 // before any call.
 void fakeLean(bool on);
-// Bytes dom_val1 writes into its buffer.
+// Bytes dom_val1 and dom_retrieve write into their buffers.
 void fakeSetValue(const std::string& bytes);
 // rel_info(obj, what) answers value (lean mode too).
 void fakeSetRelInfo(EID obj, ARG what, int64_t value);

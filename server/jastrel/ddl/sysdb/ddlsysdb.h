@@ -1,0 +1,102 @@
+// The system database's location: resolving what an open names, checking a
+// database's files and run mode, the collation tables, and ALTER DIVISION.
+#pragma once
+
+#include <cstdint>
+
+#include "server/jastrel/util/envblock.h"
+
+struct ModifyDatabaseInfo;
+
+// Location information of one database.
+struct LocalDbInfo {
+  char acDatabaseName[37];
+  char acDatabasePath[130];  // ends in '/'
+  char acSystemAuthId[129];  // "SYSTEM"
+  char acForwardPath[130];
+  char acForwardLogName[37];
+  int64_t iSortSequence;  // collation code 0 to 3
+  int64_t iFwdLogOn;
+};
+// The served database's, filled by the start-up; guarded by mtxLocation.
+extern LocalDbInfo stSystemDbInfo;
+
+constexpr int64_t DB_PATH_MAX = 127;  // longest folder an open may name
+constexpr int64_t XOPEN_PATH_TOO_LONG = -21;
+constexpr int64_t XOPEN_DB_MISSING = -122;
+constexpr int64_t XOPEN_DB_UNREADABLE = -2;
+constexpr int EXIT_NOT_REAL_MODE = 30;
+
+// ASCII to EBCDIC ranks (collation code 2).
+extern const uint8_t x_atoeb[256];
+
+// 1 when the text holds '/', '\' or ':'.
+int64_t XUtilIsPath(envblock* env, const char* text);
+// Resolves an open's name or folder into db (dbpath, names, authorization
+// id, forward log, collation) and *dbid. 1 for a name found, 0 for a folder
+// taken as it is; -21 (folder too long, in errvl1), -122 (files missing) or
+// -2 (not readable), the folder in errvl1; or XCatGetDbInfo's code. A folder
+// from a client connection, once the system database is known, is resolved
+// by the caller's name in acDDFileName and never looked at on disk.
+int64_t XOpenGetOpenInfo(envblock* env, const char* nameOrPath, dbdesc* db, int64_t* dbid);
+// The location information of a database name: 0 for the system
+// database's; another name gives -1 with "Q0101" when it exists in the
+// system folder, else ddlCheckDbExists' code (reported).
+int64_t XCatGetDbInfo(envblock* env, const char* name, char* authId, char* path, char* fwdPath, char* fwdLogName,
+                      int64_t* fwdOn, int64_t* collation);
+// abSortArray for the collation code; unknown codes leave it as it is.
+void ddlDbFillSortArray(envblock* env, int64_t code, dbdesc* db);
+// 1 present (or virtual, its files another server's), -1 missing, -2 not
+// readable. name (at least 37 bytes): empty means the configured one, and
+// the name used is written back.
+int64_t ddlCheckDbExists(envblock* env, const char* folder, char* name);
+// Traces -1 ("Q0102") and -2 ("Q0103"); other codes are not reported.
+void ddlReportDbOpenError(envblock* env, const char* folder, const char* name, int64_t code);
+// Ends the process with exit code 30 when the database is not in real mode
+// and the purpose is "creation" or "catalog upgrade": the files of a
+// virtual database belong to another server.
+void ddlCheckForRealOrVirtual(envblock* env, const char* name, const char* purpose);
+
+// ALTER DIVISION: division by zero gives NULL for the rest of the session.
+constexpr int64_t ALTER_DIVISION_MARK = 1575016;
+void ddlAlterDivision(envblock* env);
+
+// ---- The catalog's shape and version --------------------------------------------------
+constexpr int64_t CATALOG_VERSION = 28;
+constexpr int64_t CATALOG_RELATION = 131;  // engine relation of a catalog: 9 attributes
+constexpr int64_t CATALOG_ATTRIBUTES = 9;
+constexpr int64_t VERSION_AID = 1025;      // attribute holding the version as text
+// 1 when the open database has no catalog (the engine answers that relation
+// 131 does not exist), 0 when it has one. A count other than 9 ends the
+// process (255); any other failure is raised on: a catalog that could not be
+// asked for is never taken for a missing one.
+int64_t ddlCheckForCatalog(envblock* env);
+// The version stored in VERSION_AID, read as a decimal number.
+int64_t ddlCheckCatVersion(envblock* env);
+// Writes version 28 into VERSION_AID and commits: the commit's result.
+int64_t catUpdateCatalogVer(envblock* env);
+
+// ---- Catalog plans ----------------------------------------------------------------------
+// Deletes every stored catalog plan with its blob (as the system), then
+// compiles them all again in catalog-build mode: the bootstrap plans under
+// the boot default-domain table, the rest under the soup table. Frees the
+// request's call heap.
+void catRebuildAllQeps(envblock* env);
+
+// ---- Conversion of older catalogs ---------------------------------------------------------
+// Converts the catalog's constraints (version is not otherwise used). A
+// failure reports the first diagnostic condition and ends the process
+// (255); the version then stays below 28 and the next start converts again.
+void ddlConvertDb(envblock* env, int64_t version);
+// Not-null constraints get an engine key enforcing them; the other kinds are
+// warned about, foreign keys kept, primary and unique keys deleted with the
+// foreign keys referring to them, the rest deleted.
+void ddlConvConstraints(envblock* env);
+
+// ---- Creating a database without the parser ---------------------------------------------
+// The creation record: folder and name copied into session-heap buffers of
+// 130 and 37 bytes, DbId -1, the rest from the database DDL.
+void ddlInitModDatabaseInfo(envblock* env, ModifyDatabaseInfo* info, const char* folder, const char* name);
+// Creates the database with its catalog, traced at the information level; a
+// failed creation raises -169 "ddlCrtDbWoPrs: ddlcreatdb".
+void ddlCrtDbWoPrs(envblock* env, const char* folder, const char* name);

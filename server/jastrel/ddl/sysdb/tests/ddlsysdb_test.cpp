@@ -1,0 +1,465 @@
+// The system database's location: resolving opens, database files, run
+// modes, collation tables, over the dictionary's fixture and real folders.
+#include "server/jastrel/ddl/sysdb/ddlsysdb.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include "engine/tst/harness/harness.h"
+#include "server/jastrel/dd/tests/dd_fixture.h"
+#include "server/jastrel/ddl/sysdb/testing/neighbours.h"
+#include "server/jastrel/util/corvane/testing/fake_engine.h"
+#include "server/jastrel/util/standin.h"
+#include "server/jastrel/util/xtrace.h"
+
+namespace {
+
+using namespace dd_test;
+using bridge_test::traced;
+
+// In a death test's child the trace goes to standard error.
+void traceToStderr() {
+  XTraceEngineHooks h{[](const char* t) { fputs(t, stderr); }, [](const char*) {}, [](int fd) { return fd; }};
+  XTraceSetEngineHooks(&h);
+}
+
+void touch(const std::string& path) { std::ofstream(path, std::ios::binary) << "x"; }
+
+class SysDb : public Dd {
+ protected:
+  void SetUp() override {
+    Dd::SetUp();
+    harness_setenv(("SUPPORT:" + support_.path()).c_str());
+    std::ofstream(support_.file("corvane.ini"), std::ios::binary)
+        << "[Database virt]\nRunMode=virtual\nNPSODB=Elsewhere\n"
+           "[Database self]\nRunMode=virtual\n"
+           "[Database sysdb]\nRunMode=real\n";
+    touch(sys_.file("sysdb.cd0"));
+    touch(sys_.file("other.cd0"));
+    touch(sys_.file("self.cd0"));
+    strcpy(x_startup.sconfig.acDbName, "sysdb");
+    stSystemDbInfo = LocalDbInfo{};
+    strcpy(stSystemDbInfo.acDatabaseName, "sysdb");
+    strcpy(stSystemDbInfo.acDatabasePath, (sys_.path() + "/").c_str());
+    strcpy(stSystemDbInfo.acSystemAuthId, "SYSTEM");
+    strcpy(stSystemDbInfo.acForwardPath, "/fwd/");
+    strcpy(stSystemDbInfo.acForwardLogName, "SYSTEM");
+    stSystemDbInfo.iSortSequence = 2;
+    pszSystemDatabaseName = stSystemDbInfo.acDatabaseName;
+    diag_.sNumber = 0;
+    user_.pstDiag = &diag_;
+    level(0);
+  }
+  void TearDown() override {
+    user_.pstDiag = nullptr;
+    env_.bFromClient = 0;
+    harness_setenv(nullptr);
+    Dd::TearDown();
+  }
+  TempDir support_, sys_, empty_;
+  diagHeader diag_{};
+};
+
+TEST_F(SysDb, PathCharacters) {
+  const struct {
+    const char* text;
+    int64_t is;
+  } cases[] = {{"db", 0}, {"../x", 1}, {"/srv/db", 1}, {"c:db", 1}, {"a\\b", 1}, {"", 0}};
+  for (const auto& c : cases) EXPECT_EQ(XUtilIsPath(&env_, c.text), c.is) << c.text;
+}
+
+// Each open from a fresh descriptor: the result, the error value, the last
+// condition and a trace piece ("" none expected, "-" the trace must be empty).
+TEST_F(SysDb, ResolvingOpens) {
+  const std::string longPath = "/" + std::string(127, 'p');
+  const std::string sys = sys_.path() + "/";
+  const struct {
+    std::string open;
+    const char* ddFile;
+    int64_t client;
+    int64_t rc;
+    std::string errvl1;
+    const char* cond;
+    std::string trace;
+    std::string dbpath;
+    const char* location;
+  } cases[] = {
+      {longPath, "x", 0, -21, longPath, "", "-", "", ""},
+      {"other", "", 0, -1, "", "Q0101", "\nDatabase sysdb is currently mounted - cannot mount other\n", "", ""},
+      {"missing", "", 0, -1, "", "Q0102", "\nDatabase missing not found in " + sys + "\n", "", ""},
+      {"SysDb  ", "", 0, 1, "", "", "-", sys, "SysDb"},
+      {empty_.path(), "gone", 0, -122, empty_.path() + "/", "", "-", "", ""},
+      {empty_.path(), "virt", 0, 0, "", "", "-", empty_.path() + "/", "virt"},
+      {sys_.path(), "self", 0, 0, "", "", "-", sys, "self"},
+      // A client's folder counts only through its name.
+      {empty_.path(), "SYSDB", 1, 1, "", "", "-", sys, "SYSDB"},
+      {"/no/such/folder", "other", 1, -1, "", "Q0101", "cannot mount other", "", ""},
+      {"/no/such/folder", "../x", 1, -122, "../x", "", "-", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.open + " as " + c.ddFile);
+    dbdesc db{};
+    strcpy(db.acDDFileName, c.ddFile);
+    env_.errvl1[0] = 0;
+    env_.bFromClient = c.client;
+    diag_.sNumber = 0;
+    traced.clear();
+    int64_t dbid = -5;
+    EXPECT_EQ(XOpenGetOpenInfo(&env_, c.open.c_str(), &db, &dbid), c.rc);
+    EXPECT_EQ(env_.errvl1, c.errvl1);
+    EXPECT_EQ(diag_.sNumber, c.cond[0] ? 1 : 0);
+    if (c.cond[0]) {
+      EXPECT_EQ(standinLastCond().sqlstate, c.cond);
+    }
+    if (c.trace == "-") {
+      EXPECT_EQ(traced, "");
+    } else {
+      EXPECT_NE(traced.find(c.trace), std::string::npos) << traced;
+    }
+    if (c.rc >= 0) {
+      EXPECT_EQ(db.dbpath, c.dbpath);
+      EXPECT_STREQ(db.acLocationName, c.location);
+      EXPECT_EQ(dbid, 0);
+      EXPECT_STREQ(db.acSystemAuthId, "SYSTEM");
+    }
+  }
+}
+
+TEST_F(SysDb, OpenByNameTakesTheSystemDatabasesLocation) {
+  dbdesc db{};
+  int64_t dbid = -5;
+  ASSERT_EQ(XOpenGetOpenInfo(&env_, "SYSDB", &db, &dbid), 1);
+  EXPECT_STREQ(db.fwdpath, "/fwd/");
+  EXPECT_STREQ(db.acForwardLogName, "SYSTEM");
+  EXPECT_EQ(db.iSortSequence, 2);
+  EXPECT_EQ(memcmp(db.abSortArray, x_atoeb, 256), 0);
+  // A folder is the database itself, with the identity collation.
+  ASSERT_EQ(XOpenGetOpenInfo(&env_, sys_.path().c_str(), &db, &dbid), 0);
+  EXPECT_EQ(db.iSortSequence, 0);
+  EXPECT_EQ(db.abSortArray[0x41], 0x41);
+  EXPECT_EQ(std::string(db.fwdpath), sys_.path() + "/");
+}
+
+// The files are checked in a child that has become "nobody": root reads
+// every file.
+TEST_F(SysDb, UnreadableDatabase) {
+  ASSERT_EQ(chmod(sys_.file("other.cd0").c_str(), 0), 0);
+  ASSERT_EQ(chmod(sys_.path().c_str(), 0711), 0);
+  ASSERT_EQ(chmod(support_.path().c_str(), 0711), 0);
+  ASSERT_EQ(chmod(support_.file("corvane.ini").c_str(), 0644), 0);
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0) {
+          const passwd* nobody = getpwnam("nobody");
+          if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+            _exit(3);
+        }
+        char name[37] = "other";
+        int64_t check = ddlCheckDbExists(&env_, sys_.path().c_str(), name);
+        pszSystemDatabaseName = nullptr;  // a folder before the start-up is checked on disk
+        dbdesc db{};
+        strcpy(db.acDDFileName, "other");
+        int64_t dbid = 0;
+        int64_t open = XOpenGetOpenInfo(&env_, sys_.path().c_str(), &db, &dbid);
+        ddlReportDbOpenError(&env_, sys_.path().c_str(), "other", -2);
+        bool ok = check == -2 && open == -2 && standinLastCond().sqlstate == "Q0103" &&
+                  traced.find("\nDatabase other cannot be opened for reading\n") != std::string::npos;
+        _exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SysDb, CheckingFilesAndRunModes) {
+  char name[37] = "";
+  EXPECT_EQ(ddlCheckDbExists(&env_, sys_.path().c_str(), name), 1);  // the configured name, written back
+  EXPECT_STREQ(name, "sysdb");
+  strcpy(name, "virt");
+  EXPECT_EQ(ddlCheckDbExists(&env_, empty_.path().c_str(), name), 1);  // another server's files
+  strcpy(name, "self");
+  EXPECT_EQ(ddlCheckDbExists(&env_, empty_.path().c_str(), name), -1);  // its own files: looked for
+  strcpy(name, "other");
+  EXPECT_EQ(ddlCheckDbExists(&env_, empty_.path().c_str(), name), -1);
+}
+
+TEST_F(SysDb, NotRealModeEndsCreationAndUpgrade) {
+  for (const char* purpose : {"creation", "catalog upgrade"})
+    EXPECT_EXIT(
+        {
+          traceToStderr();
+          ddlCheckForRealOrVirtual(&env_, "virt", purpose);
+        },
+        ::testing::ExitedWithCode(30), std::string("^Exit code 30: Database ") + purpose + " requires Real Mode\n$");
+  ddlCheckForRealOrVirtual(&env_, "sysdb", "creation");
+  ddlCheckForRealOrVirtual(&env_, "unconfigured", "creation");
+  ddlCheckForRealOrVirtual(&env_, "virt", "open");
+}
+
+TEST_F(SysDb, CollationTables) {
+  dbdesc db{};
+  for (int64_t code : {0, 1}) {
+    memset(db.abSortArray, 0xEE, 256);
+    ddlDbFillSortArray(&env_, code, &db);
+    for (int i = 0; i < 256; i++) ASSERT_EQ(db.abSortArray[i], i) << code;
+  }
+  ddlDbFillSortArray(&env_, 2, &db);
+  const struct {
+    uint8_t from, to;
+  } ebcdic[] = {{' ', 0x40}, {'0', 0xF0}, {'9', 0xF9}, {'A', 0xC1}, {'J', 0xD1}, {'S', 0xE2}, {'a', 0x81},
+                {'j', 0x91}, {'s', 0xA2}, {'z', 0xA9}, {'.', 0x4B}, {'\n', 0x25}, {0xFF, 0xFF}, {0x80, 0x68}};
+  for (const auto& e : ebcdic) EXPECT_EQ(db.abSortArray[e.from], e.to) << int(e.from);
+  EXPECT_EQ(std::set<uint8_t>(db.abSortArray, db.abSortArray + 256).size(), 256u);  // a permutation
+  for (int i = 0; i < 256; i++) x_sortarray[i] = static_cast<uint8_t>(255 - i);
+  ddlDbFillSortArray(&env_, 3, &db);
+  EXPECT_EQ(memcmp(db.abSortArray, x_sortarray, 256), 0);
+  ddlDbFillSortArray(&env_, 7, &db);  // unknown: unchanged
+  EXPECT_EQ(db.abSortArray[0], 255);
+  memset(x_sortarray, 0, sizeof x_sortarray);
+}
+
+TEST_F(SysDb, AlterDivisionMarksTheSession) {
+  user_.lAlterDivision = 0;
+  ddlAlterDivision(&env_);
+  EXPECT_EQ(user_.lAlterDivision, 1575016);
+}
+
+// What the engine answers for relation 131's attribute count.
+TEST_F(SysDb, CatalogPresence) {
+  fakeSetRelInfo(CATALOG_RELATION, 274, 9);
+  EXPECT_EQ(ddlCheckForCatalog(&env_), 0);
+  fakeQueue("rel_info", -10301);  // no such relation
+  EXPECT_EQ(ddlCheckForCatalog(&env_), 1);
+  // A lock or engine failure is no missing catalog: it travels on.
+  for (int64_t code : {-10642, -10105}) {
+    fakeQueue("rel_info", code);
+    Raised r = run([&] { ddlCheckForCatalog(&env_); });
+    EXPECT_TRUE(r.raised) << code;
+  }
+  fakeSetRelInfo(CATALOG_RELATION, 274, 8);
+  EXPECT_EXIT(
+      {
+        traceToStderr();
+        ddlCheckForCatalog(&env_);
+      },
+      ::testing::ExitedWithCode(255), "^The system catalog may be corrupted\n$");
+}
+
+// The text entered into the version's domain is what the reader gets back.
+TEST_F(SysDb, CatalogVersionRoundTrip) {
+  std::string entered;
+  RPAIR pair{};
+  ARG pairKind = 0;
+  fakeQueue("dom_ent1", 77);  // the value's entity
+  fakeSetRelInfo(VERSION_AID, 306, 501);  // its column
+  fakeSetRelInfo(VERSION_AID, 308, 502);  // its domain
+  fakeSetRelInfo(502, 258, 503);          // the domain's value column
+  fakeOnCall([&](const std::string& name) {
+    if (name == "rel_assign") {
+      const RPAIRS* p = reinterpret_cast<const RPAIRS*>(fakeCalls().back().args[2]);
+      pair = p->pairs[0];
+      pairKind = p->what;
+    }
+    if (name != "dom_ent1") return;
+    const VAL* v = reinterpret_cast<const VAL*>(fakeCalls().back().args[2]);
+    entered.assign(reinterpret_cast<const char*>(v->val), v->len);
+    fakeSetValue(entered);
+  });
+  user_.pvTempPool = TempPoolInitialize(&env_);
+  fakeSetValue("23");
+  EXPECT_EQ(ddlCheckCatVersion(&env_), 23);
+  EXPECT_EQ(catUpdateCatalogVer(&env_), 0);
+  EXPECT_EQ(entered, "28");
+  EXPECT_EQ(ddlCheckCatVersion(&env_), 28);
+  bool assigned = false;
+  for (const FakeCall& c : fakeCalls()) {
+    if (c.name == "dom_ent1") {
+      EXPECT_EQ(c.args[0], 503u);
+      EXPECT_EQ(c.args[1], 194u);
+    } else if (c.name == "dom_retrieve") {
+      EXPECT_EQ(c.args[0], 503u);
+      EXPECT_EQ(c.args[1], 501u);
+      EXPECT_EQ(c.args[4], 31u);
+    } else if (c.name == "rel_assign") {
+      EXPECT_EQ(c.args[3], 466u);
+      assigned = true;
+    }
+  }
+  EXPECT_TRUE(assigned);
+  EXPECT_EQ(pair.fst, 1025u);
+  EXPECT_EQ(pair.snd, 77u);
+  EXPECT_EQ(pairKind, 273u);
+  fakeOnCall(nullptr);
+  TempPoolDestroy(&env_);
+}
+
+TEST_F(SysDb, RebuildingCatalogPlans) {
+  ddNeighbours().statements.clear();
+  std::vector<std::pair<int64_t, bool>> compiled;  // (id, boot domains in force)
+  bool buildMode = true;
+  catFakeOnCompile([&](envblock* env, int64_t id) {
+    compiled.push_back({id, env->defaultDomains == defaultBootDomains});
+    buildMode = buildMode && (env->lFlagsMask & 0x1);
+  });
+  const int64_t before = catFakeCounts().compiles;
+  catRebuildAllQeps(&env_);
+  catFakeOnCompile(nullptr);
+  ASSERT_EQ(ddNeighbours().statements.size(), 2u);
+  EXPECT_EQ(ddNeighbours().statements[0].text,
+            "DELETE FROM system.blobs WHERE BlobId IN (SELECT CatQepId FROM system.catalogqeps)");
+  EXPECT_EQ(ddNeighbours().statements[1].text, "DELETE FROM system.catalogqeps");
+  EXPECT_EQ(ddNeighbours().statements[0].sysman, 1);
+  EXPECT_GT(catFakeCounts().compiles, before + 4);  // the four bootstrap plans and the others
+  ASSERT_GE(compiled.size(), 5u);
+  for (const auto& [id, boot] : compiled) EXPECT_EQ(boot, id <= 4) << id;
+  EXPECT_TRUE(buildMode);
+  EXPECT_EQ(env_.lFlagsMask & 0x1, 0);
+  EXPECT_EQ(env_.defaultDomains, defaultSoupDomains);
+}
+
+TEST_F(SysDb, CreatingADatabaseWithoutTheParser) {
+  sysDbNeighbours() = SysDbNeighbours{};
+  level(XTRC_INFO);
+  ddlCrtDbWoPrs(&env_, "/srv/db/", "sysdb");
+  EXPECT_EQ(sysDbNeighbours().initDbId, -1);
+  EXPECT_EQ(sysDbNeighbours().created,
+            (std::vector<std::pair<std::string, std::string>>{{"/srv/db/", "sysdb"}}));
+  EXPECT_EQ(traced,
+            "Creating Corvane database \"sysdb\" in \"/srv/db/\" ...\n"
+            "Completed creation of Corvane database \"sysdb\" in \"/srv/db/\"\n");
+  sysDbNeighbours().createResult = -5;
+  Raised r = run([&] { ddlCrtDbWoPrs(&env_, "/srv/db/", "sysdb"); });
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(r.code, -169);
+  EXPECT_EQ(r.text, "ddlCrtDbWoPrs: ddlcreatdb");
+}
+
+// Tables 300 (SALES.T: ID, CODE) and 301 (SYSTEM.JOININDEXES); constraints
+// 900 NN on CODE, 901 PK, 902 FK referring to 901, 903 CK, 904 NN of the
+// join-index table.
+class Convert : public SysDb {
+ protected:
+  void SetUp() override {
+    SysDb::SetUp();
+    sysDbNeighbours() = SysDbNeighbours{};
+    user_.pvTempPool = TempPoolInitialize(&env_);
+    constexpr WdbDataType kType3 = characterT | 3, kName129 = characterT | 129;
+    catFakeDefine(12020, {{}, {integerT, integerT, integerT, kType3}, false, [](envblock*, const CatFakeRow&) {
+                            CatFakeResult res;
+                            for (const CatFakeRow& c : catFakeTable("constraints")) {
+                              bool joins = false;
+                              for (const CatFakeRow& t : catFakeTable("tables"))
+                                if (same(at("tables", t, "TableId"), at("constraints", c, "TableId")))
+                                  joins = at("tables", t, "SchemaId").i == DD_BOOT_SCHEMA_ID &&
+                                          (rtrim(at("tables", t, "Name").s) == "JOININDEXES" ||
+                                           rtrim(at("tables", t, "Name").s) == "JOINDEPS");
+                              if (!joins)
+                                res.rows.push_back({at("constraints", c, "ConstraintId"), at("constraints", c, "EnforceId"),
+                                                    at("constraints", c, "TableId"), at("constraints", c, "Type")});
+                            }
+                            return res;
+                          }});
+    catFakeDefine(12030, {{integerT, integerT}, {integerT}, false, [](envblock*, const CatFakeRow& in) {
+                            CatFakeResult res;
+                            for (const CatFakeRow& k : catFakeTable("constraintcols"))
+                              for (const CatFakeRow& c : catFakeTable("columns"))
+                                if (same(at("constraintcols", k, "ConstraintId"), in[1]) &&
+                                    same(at("columns", c, "TableId"), in[0]) &&
+                                    same(at("columns", c, "ColNo"), at("constraintcols", k, "ColNo")))
+                                  res.rows.push_back({at("columns", c, "Storeno")});
+                            return res;
+                          }});
+    catFakeDefine(12031, {{integerT, integerT}, {}, true, updateRows("constraints", {"EnforceId"}, {"ConstraintId"})});
+    catFakeDefine(1440, {{integerT, integerT}, {kType3, kName129, kName129, integerT}, false,
+                         [](envblock*, const CatFakeRow& in) {
+                           CatFakeResult res;
+                           for (const CatFakeRow& f : catFakeTable("foreignkeys"))
+                             for (const CatFakeRow& c : catFakeTable("constraints"))
+                               if (same(at("foreignkeys", f, "refConstraintId"), in[0]) &&
+                                   same(at("foreignkeys", f, "constraintId"), at("constraints", c, "ConstraintId")))
+                                 res.rows.push_back({at("constraints", c, "Type"), catFakeBytes("SALES"),
+                                                     at("constraints", c, "Name"), at("constraints", c, "ConstraintId")});
+                           return res;
+                         }});
+    addTable("T", 300, 10, "T");
+    addTable("JOININDEXES", 301, DD_BOOT_SCHEMA_ID, "S");
+    addColumn(300, 1, "ID");
+    addColumn(300, 2, "CODE");
+    const struct {
+      int64_t id, table;
+      const char* type;
+    } cons[] = {{900, 300, "NN "}, {901, 300, "PK "}, {902, 300, "FK "}, {903, 300, "CK "}, {904, 301, "NN "}};
+    for (const auto& c : cons)
+      catFakeTable("constraints")
+          .push_back(row("constraints", {{"ConstraintId", catFakeInt(c.id)}, {"TableId", catFakeInt(c.table)},
+                                         {"Type", catFakeBytes(c.type)}, {"EnforceId", catFakeInt(5)},
+                                         {"Name", catFakeBytes(("C" + std::to_string(c.id)).c_str())}}));
+    catFakeTable("constraintcols")
+        .push_back(row("constraintcols", {{"ConstraintId", catFakeInt(900)}, {"TableId", catFakeInt(300)},
+                                          {"ColNo", catFakeInt(2)}}));
+    catFakeTable("foreignkeys")
+        .push_back(row("foreignkeys", {{"constraintId", catFakeInt(902)}, {"refConstraintId", catFakeInt(901)}}));
+  }
+  void TearDown() override {
+    TempPoolDestroy(&env_);
+    SysDb::TearDown();
+  }
+};
+
+TEST_F(Convert, ConstraintsOfAnOlderCatalog) {
+  RPAIR keyPair{};
+  std::vector<uint64_t> keyArgs;
+  fakeOnCall([&](const std::string& name) {
+    if (name != "rel_create_key") return;
+    const FakeCall& c = fakeCalls().back();
+    const RPAIRS* p = reinterpret_cast<const RPAIRS*>(c.args[0]);
+    keyPair = p->pairs[0];
+    keyArgs.assign(c.args.begin(), c.args.end());
+    keyArgs.push_back(p->what);
+  });
+  fakeQueue("rel_create_key", 4711);
+  const int64_t warnings = xshWarnings;
+  ddlConvConstraints(&env_);
+  fakeOnCall(nullptr);
+  // NN: a key over its column's attribute, set, stored as its enforce id.
+  EXPECT_EQ(keyPair.fst, 1002u);
+  EXPECT_EQ(keyPair.snd, 1002u);
+  ASSERT_EQ(keyArgs.size(), 7u);
+  EXPECT_EQ(std::vector<uint64_t>(keyArgs.begin() + 1, keyArgs.end()),
+            (std::vector<uint64_t>{80, 85, 86, 0, 0, 272}));
+  bool set = false;
+  for (const FakeCall& c : fakeCalls())
+    if (c.name == "rel_set_key") set = c.args == std::vector<uint64_t>{4711, 92, 98};
+  EXPECT_TRUE(set);
+  for (const CatFakeRow& c : catFakeTable("constraints")) {
+    const int64_t id = at("constraints", c, "ConstraintId").i;
+    EXPECT_EQ(at("constraints", c, "EnforceId").i, id == 900 ? 4711 : 5) << id;
+  }
+  // PK: the foreign key on it first; FK kept; CK deleted; 904 never read.
+  EXPECT_EQ(sysDbNeighbours().deleted,
+            (std::vector<std::pair<std::string, int64_t>>{{"FK", 902}, {"PK", 901}, {"CK", 903}}));
+  EXPECT_EQ(xshWarnings - warnings, 3);
+  for (const char* line : {"Conversion of constraint with id - 901 and type - PK is not supported.\n",
+                           "Conversion of constraint with id - 902 and type - FK is not supported.\n",
+                           "Conversion of constraint with id - 903 and type - CK is not supported.\n"})
+    EXPECT_NE(traced.find(line), std::string::npos) << line;
+  EXPECT_EQ(traced.find("904"), std::string::npos);
+}
+
+TEST_F(Convert, AFailureReportsTheFirstConditionAndEnds) {
+  sysDbNeighbours().deleteFails = true;
+  EXPECT_EXIT(
+      {
+        traceToStderr();
+        ddlConvertDb(&env_, 24);
+      },
+      ::testing::ExitedWithCode(255),
+      "Converting Corvane 6/7 Catalog\n.*Conversion Failure...\nError state: 42000.  cannot delete\n"
+      "  Table: SALES.T\n$");
+}
+
+}  // namespace
