@@ -67,6 +67,8 @@ constexpr uint32_t kStateHY024 = OdbcPack("HY024");
 constexpr uint32_t kStateHY090 = OdbcPack("HY090");
 constexpr uint32_t kStateHY091 = OdbcPack("HY091");
 constexpr uint32_t kStateHY092 = OdbcPack("HY092");
+constexpr uint32_t kStateHY106 = OdbcPack("HY106");
+constexpr uint32_t kStateHY107 = OdbcPack("HY107");
 constexpr uint32_t kStateHYC00 = OdbcPack("HYC00");
 static_assert(kStateHY000 == 0x11220000 && kState08003 == 0x00080003);
 static_assert(kStateHYC00 == 0x11220C00 && kStateHY010 == 287440912);
@@ -286,6 +288,9 @@ struct OdbcStatement {
   int32_t RowsHeld;
   int32_t RowsFetched;
   int32_t CurrentRow;
+  int32_t GetDataColumn;    // the column the last SQLGetData read; -1 none
+  int32_t RowLimitReached;  // the row limit cut the rows of a fetch
+  int64_t RowsDelivered;    // rows the forward fetches brought since the execution
   int32_t BulkBatchRows;
   char* LongDataBuffer;     // staging of one large value's raw bytes
   int64_t LongDataSize;
@@ -424,8 +429,10 @@ int32_t BridgeCommand(DiagArea* area, OdbcStatement* stmt, const char* text);
 int32_t BridgeDescribeColumns(DiagArea* area, OdbcStatement* stmt, sqlda* columns);
 int32_t BridgeDescribeParameter(DiagArea* area, OdbcStatement* stmt, sqlda* parameters);
 int32_t BridgeExecute(DiagArea* area, OdbcStatement* stmt, sqlda* parameters);
+// raw: the client library's own result (99 when the statement's row limit
+// cut the rows, 100 when none was left).
 int32_t BridgeFetch(DiagArea* area, OdbcStatement* stmt, sqlda* rows, uint32_t direction,
-                    int64_t position, uint32_t count);
+                    int64_t position, uint32_t count, int32_t* raw);
 // offset grows by the bytes read.
 int32_t BridgeGetData(DiagArea* area, OdbcStatement* stmt, const void* reference,
                       uint32_t referenceLength, uint64_t* offset, void* data, uint32_t size);
@@ -763,7 +770,10 @@ int32_t CTypeSize(int32_t cType);
 // Column n of ResultSqlda, rows CurrentRow .. CurrentRow + k - 1, into the
 // ARD's bound rows r .. r + k - 1. SQL_SUCCESS (a warning may be posted),
 // SQL_NO_DATA or SQL_ERROR.
-SQLRETURN ConvertColumnToC(DiagArea* area, OdbcStatement* stmt, int32_t n, int32_t r, int32_t k);
+// rowStatus: when given, entry j becomes SQL_ROW_SUCCESS_WITH_INFO for a row
+// whose value posted a warning and SQL_ROW_ERROR for the row that failed.
+SQLRETURN ConvertColumnToC(DiagArea* area, OdbcStatement* stmt, int32_t n, int32_t r, int32_t k,
+                           SQLUSMALLINT* rowStatus = nullptr);
 // Copies at most size units (less one with terminate) of 1- or 2-byte units,
 // stopping at a zero unit; a byte above 126 posts 22003 (record `number`)
 // and gives -1. The count copied.
@@ -816,6 +826,23 @@ SQLRETURN OdbcFreeStmt(SQLHSTMT handle, SQLUSMALLINT option);
 // No lock and no diagnostics reset: it may run while another thread is
 // inside a call of the statement.
 SQLRETURN OdbcCancel(SQLHSTMT handle);
+
+// ---------------------------------------------------------------- fetching and reading
+constexpr int32_t kApiFetch = 13;
+constexpr int32_t kApiGetData = 43;
+constexpr int32_t kApiExtendedFetch = 59;
+constexpr int32_t kApiFetchScroll = 1021;
+// One rowset into the bound buffers: SQL_SUCCESS (a warning may be posted),
+// SQL_NO_DATA or SQL_ERROR.
+SQLRETURN FetchRowset(DiagArea* area, OdbcStatement* stmt, int32_t orientation, int64_t offset);
+SQLRETURN OdbcFetch(SQLHSTMT handle);
+SQLRETURN OdbcFetchScroll(SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN offset);
+SQLRETURN OdbcExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation, SQLLEN offset,
+                            SQLULEN* rowCount, SQLUSMALLINT* rowStatus);
+SQLRETURN OdbcGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
+                      SQLLEN bufferLength, SQLLEN* indicator);
+SQLRETURN OdbcSetPos(SQLHSTMT handle, SQLSETPOSIROW row, SQLUSMALLINT operation,
+                     SQLUSMALLINT lockType);
 
 // ---------------------------------------------------------------- description and binding
 // Server type to SQL type; false for a type outside the mapping.

@@ -127,6 +127,9 @@ int32_t StmtReset(DiagArea* area, OdbcStatement* stmt, int32_t option) {
       stmt->CurrentDaeParam = 0;
       stmt->RowsHeld = 0;
       stmt->RowsFetched = 0;
+      stmt->GetDataColumn = -1;
+      stmt->RowLimitReached = 0;
+      stmt->RowsDelivered = 0;
       return 0;
     case SQL_CLOSE:
       StmtReset(area, stmt, kResetExecution);

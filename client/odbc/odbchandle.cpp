@@ -144,6 +144,7 @@ SQLRETURN buildStatement(OdbcConnection* dbc, SQLHANDLE* output) {
   stmt->Connection = dbc;
   stmt->Environment = dbc->Environment;
   stmt->LongDataColumn = -1;
+  stmt->GetDataColumn = -1;
   stmt->CurrentArd = &stmt->EmbeddedArd;
   stmt->CurrentApd = &stmt->EmbeddedApd;
   stmt->Ipd = &stmt->EmbeddedIpd;

@@ -70,6 +70,8 @@ TEST(LibraryTest, ExportsExactlyTheOdbcFunctionsBuilt) {
       "SQLColAttributesW", "SQLPrepare",       "SQLPrepareA",      "SQLPrepareW",
       "SQLExecDirect",    "SQLExecDirectA",   "SQLExecDirectW",   "SQLExecute",
       "SQLParamData",     "SQLPutData",       "SQLNumParams",     "SQLDescribeParam",
+      "SQLFetch",         "SQLFetchScroll",   "SQLExtendedFetch", "SQLGetData",
+      "SQLSetPos",
       "SQLRowCount",      "SQLMoreResults",   "SQLCloseCursor",   "SQLFreeStmt",
       "SQLCancel",
       "DllRegisterServer", "DllUnregisterServer", "SQLEndTran",       "SQLTransact",
