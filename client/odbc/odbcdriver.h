@@ -844,6 +844,19 @@ SQLRETURN OdbcGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT cType, S
 SQLRETURN OdbcSetPos(SQLHSTMT handle, SQLSETPOSIROW row, SQLUSMALLINT operation,
                      SQLUSMALLINT lockType);
 
+// ---------------------------------------------------------------- statement attributes
+SQLRETURN OdbcSetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value);
+// *stringLength: the bytes written (or that would be).
+SQLRETURN OdbcGetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value,
+                          SQLINTEGER bufferLength, SQLINTEGER* stringLength);
+// An ODBC 2 option with no attribute of its own: HY010 during a run, else HY092.
+SQLRETURN OdbcStmtOptionRefused(SQLHSTMT handle);
+SQLRETURN OdbcGetCursorName(int32_t wide, SQLHSTMT handle, void* name, SQLSMALLINT bufferLength,
+                            SQLSMALLINT* nameLength);
+SQLRETURN OdbcSetCursorName(SQLHSTMT handle);
+SQLRETURN OdbcSetScrollOptions(SQLHSTMT handle, SQLUSMALLINT concurrency, SQLLEN keyset,
+                               SQLUSMALLINT rowset);
+
 // ---------------------------------------------------------------- description and binding
 // Server type to SQL type; false for a type outside the mapping.
 bool SqlTypeOfServerType(int32_t serverType, int32_t* sqlType);

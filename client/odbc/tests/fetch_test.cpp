@@ -277,4 +277,174 @@ TEST_F(FetchTest, TheRowLimitEndsTheResult) {
   }
 }
 
+
+// The value an attribute read wrote over a buffer of ones; its width in *written.
+SQLULEN readInteger(SQLHSTMT stmt, SQLINTEGER attribute, SQLINTEGER bufferLength = 0,
+                    SQLINTEGER* written = nullptr) {
+  SQLULEN v = ~SQLULEN(0);
+  SQLINTEGER width = 0;
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLGetStmtAttr(stmt, attribute, &v, bufferLength, &width)));
+  if (written) *written = width;
+  return v;
+}
+SQLULEN readLow(SQLHSTMT stmt, SQLINTEGER attribute) {
+  SQLINTEGER width = 0;
+  SQLULEN v = readInteger(stmt, attribute, 0, &width);
+  return width == 4 ? v & 0xFFFFFFFFu : v;
+}
+
+TEST_F(FetchTest, StatementAttributesSetGetAndRefuse) {
+  open({Logout()});
+  struct Case {
+    SQLINTEGER attribute;
+    intptr_t value;
+    SQLRETURN result;
+    const char* state;
+    SQLULEN readBack;  // when the set succeeded
+  } cases[] = {
+      {SQL_ATTR_QUERY_TIMEOUT, 30, SQL_SUCCESS, "", 30},
+      {SQL_ATTR_MAX_ROWS, -1, SQL_ERROR, "HY024", 0},
+      {SQL_ATTR_MAX_ROWS, 7, SQL_SUCCESS, "", 7},
+      {SQL_ATTR_NOSCAN, 2, SQL_ERROR, "HY024", 0},
+      {SQL_ATTR_NOSCAN, 1, SQL_SUCCESS, "", 1},
+      {SQL_ATTR_MAX_LENGTH, intptr_t(4294967296), SQL_SUCCESS, "", 0},
+      {SQL_ATTR_MAX_LENGTH, -2, SQL_ERROR, "HY024", 0},
+      {SQL_ATTR_ASYNC_ENABLE, 2, SQL_ERROR, "HY024", 0},
+      {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS_WITH_INFO, "01S02",
+       SQL_CURSOR_STATIC},
+      {SQL_ATTR_CURSOR_SCROLLABLE, 0, SQL_SUCCESS, "", 0},
+      {SQL_ATTR_CURSOR_TYPE, 4, SQL_ERROR, "HY024", 0},
+      {SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, SQL_ERROR, "HYC00", 0},
+      {SQL_ATTR_CONCURRENCY, 9, SQL_ERROR, "HY024", 0},
+      {SQL_ATTR_KEYSET_SIZE, 0, SQL_ERROR, "HYC00", 0},
+      {SQL_ATTR_SIMULATE_CURSOR, 0, SQL_ERROR, "HYC00", 0},
+      {SQL_ATTR_SIMULATE_CURSOR, 3, SQL_ERROR, "HY024", 0},
+      {SQL_ATTR_USE_BOOKMARKS, 3, SQL_ERROR, "HY024", 0},
+      {SQL_ATTR_ROW_NUMBER, 2, SQL_ERROR, "HY024", 0},  // no rowset yet
+      {SQL_ATTR_PARAMSET_SIZE, 0, SQL_ERROR, "HY024", 0},
+      {SQL_ATTR_PARAMSET_SIZE, intptr_t(5000000000), SQL_SUCCESS, "", 2147483647},
+      {SQL_ATTR_ROW_ARRAY_SIZE, 0, SQL_ERROR, "HY024", 0},
+      {SQL_ATTR_ROW_ARRAY_SIZE, 10, SQL_SUCCESS, "", 10},
+      {SQL_ATTR_CURSOR_SENSITIVITY, 2, SQL_ERROR, "HYC00", 0},
+      {SQL_ATTR_CURSOR_SENSITIVITY, 1, SQL_SUCCESS, "", SQL_INSENSITIVE},
+      {SQL_ATTR_METADATA_ID, 1, SQL_SUCCESS, "", 1},
+      {SQL_ATTR_IMP_ROW_DESC, 0, SQL_ERROR, "HY091", 0},
+      {9, 1, SQL_ERROR, "HY092", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.attribute) + " " + std::to_string(c.value));
+    EXPECT_EQ(SQLSetStmtAttr(stmt, c.attribute, (SQLPOINTER)c.value, 0), c.result);
+    EXPECT_EQ(state(), c.state);
+    if (c.result != SQL_ERROR) {
+      EXPECT_EQ(readLow(stmt, c.attribute), c.readBack);
+    }
+  }
+  SQLULEN v = 0;
+  EXPECT_EQ(SQLGetStmtAttr(stmt, 9, &v, 0, nullptr), SQL_ERROR);
+  EXPECT_EQ(state(), "HY092");
+  // Integer widths: named ones honoured, any other the attribute's own.
+  SQLINTEGER written = 0;
+  EXPECT_EQ(readInteger(stmt, SQL_ATTR_ROW_ARRAY_SIZE, 0, &written), 10u);
+  EXPECT_EQ(written, 8);
+  EXPECT_EQ(readInteger(stmt, SQL_ATTR_MAX_ROWS, SQL_IS_INTEGER, &written) & 0xFFFFFFFFu, 7u);
+  EXPECT_EQ(readInteger(stmt, SQL_ATTR_MAX_ROWS, SQL_IS_INTEGER) >> 32, 0xFFFFFFFFu);
+  EXPECT_EQ(written, 4);
+  EXPECT_EQ(readInteger(stmt, SQL_ATTR_NOSCAN, 0, &written) >> 32, 0xFFFFFFFFu);
+  EXPECT_EQ(written, 4);
+  // The descriptor fields they alias.
+  SQLHDESC ard = nullptr, ird = nullptr, ipd = nullptr;
+  ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_IMP_PARAM_DESC, &ipd, 0, nullptr), SQL_SUCCESS);
+  SQLUSMALLINT statuses[10];
+  SQLULEN fetched = 0;
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, statuses, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, (SQLPOINTER)24, 0), SQL_SUCCESS);
+  SQLPOINTER p = nullptr;
+  EXPECT_EQ(SQLGetDescField(ird, 0, SQL_DESC_ARRAY_STATUS_PTR, &p, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(p, statuses);
+  EXPECT_EQ(SQLGetDescField(ird, 0, SQL_DESC_ROWS_PROCESSED_PTR, &p, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(p, &fetched);
+  SQLLEN bindType = 0, arraySize = 0;
+  EXPECT_EQ(SQLGetDescField(ard, 0, SQL_DESC_BIND_TYPE, &bindType, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(bindType, 24);
+  EXPECT_EQ(SQLGetDescField(ard, 0, SQL_DESC_ARRAY_SIZE, &arraySize, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(arraySize, 10);
+  // An explicit descriptor as ARD and APD, and back; an implementation one is refused.
+  SQLHDESC mine = nullptr;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DESC, dbc, &mine), SQL_SUCCESS);
+  for (SQLINTEGER attribute : {SQL_ATTR_APP_ROW_DESC, SQL_ATTR_APP_PARAM_DESC}) {
+    ASSERT_EQ(SQLSetStmtAttr(stmt, attribute, mine, 0), SQL_SUCCESS) << message();
+    SQLHDESC current = nullptr;
+    EXPECT_EQ(SQLGetStmtAttr(stmt, attribute, &current, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(current, mine);
+    EXPECT_EQ(SQLSetStmtAttr(stmt, attribute, nullptr, 0), SQL_SUCCESS);
+    EXPECT_EQ(SQLGetStmtAttr(stmt, attribute, &current, 0, nullptr), SQL_SUCCESS);
+    EXPECT_NE(current, mine);
+    EXPECT_EQ(SQLSetStmtAttr(stmt, attribute, ipd, 0), SQL_ERROR);
+    EXPECT_EQ(state(), "HY000");
+  }
+  EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_APP_ROW_DESC, (SQLPOINTER)&v, 0), SQL_INVALID_HANDLE);
+  // The ODBC 2 options and calls.
+  EXPECT_EQ(SQLSetStmtOption(stmt, SQL_ROWSET_SIZE, 5), SQL_SUCCESS);
+  EXPECT_EQ(readInteger(stmt, SQL_ATTR_ROW_ARRAY_SIZE), 5u);
+  SQLULEN option = 0;
+  EXPECT_EQ(SQLGetStmtOption(stmt, SQL_MAX_ROWS, &option), SQL_SUCCESS);
+  EXPECT_EQ(option, 7u);
+  EXPECT_EQ(SQLSetStmtOption(stmt, 13, 1), SQL_ERROR);
+  EXPECT_EQ(state(), "HY092");
+  SQLULEN done = 0;
+  EXPECT_EQ(SQLParamOptions(stmt, 3, &done), SQL_SUCCESS);
+  EXPECT_EQ(readInteger(stmt, SQL_ATTR_PARAMSET_SIZE), 3u);
+  EXPECT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &p, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(p, &done);
+  EXPECT_EQ(SQLSetScrollOptions(stmt, SQL_CONCUR_READ_ONLY, SQL_SCROLL_DYNAMIC, 4),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(state(), "01S02");
+  EXPECT_EQ(readLow(stmt, SQL_ATTR_CURSOR_TYPE), SQLULEN(SQL_CURSOR_STATIC));
+  EXPECT_EQ(readInteger(stmt, SQL_ATTR_ROW_ARRAY_SIZE), 4u);
+  EXPECT_EQ(SQLSetScrollOptions(stmt, SQL_CONCUR_READ_ONLY, 50, 9), SQL_ERROR);
+  EXPECT_EQ(state(), "HYC00");
+  EXPECT_EQ(readInteger(stmt, SQL_ATTR_ROW_ARRAY_SIZE), 4u);
+  // No cursor name before a query; it is never set.
+  char name[8];
+  SQLSMALLINT length = 0;
+  EXPECT_EQ(SQLGetCursorName(stmt, (SQLCHAR*)name, 8, &length), SQL_ERROR);
+  EXPECT_EQ(state(), "HY010");
+  EXPECT_EQ(SQLSetCursorName(stmt, (SQLCHAR*)"c1", SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(state(), "HYC00");
+  SQLFreeHandle(SQL_HANDLE_DESC, mine);
+  close();
+}
+
+// Cursor attributes once a result is described; the row number and the
+// cursor name of a rowset.
+TEST_F(FetchTest, AttributesOfAStatementWithAResult) {
+  query({integers("A", 1, 10)});
+  EXPECT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, (SQLPOINTER)SQL_CURSOR_STATIC, 0),
+            SQL_ERROR);
+  EXPECT_EQ(state(), "HY010");
+  int32_t values[10] = {};
+  SQLLEN lengths[10];
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, values, 0, lengths), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, (SQLPOINTER)10, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << message();
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_NUMBER, (SQLPOINTER)2, 0), SQL_SUCCESS);
+  EXPECT_EQ(readInteger(stmt, SQL_ATTR_ROW_NUMBER), 2u);
+  int32_t v = 0;
+  SQLLEN length = 0;
+  EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &v, 0, &length), SQL_SUCCESS);
+  EXPECT_EQ(v, 2);
+  char name[8];
+  SQLSMALLINT nameLength = 0;
+  EXPECT_EQ(SQLGetCursorName(stmt, (SQLCHAR*)name, 8, &nameLength), SQL_SUCCESS);
+  EXPECT_STREQ(name, "default");
+  EXPECT_EQ(nameLength, 7);
+  EXPECT_EQ(SQLGetCursorName(stmt, (SQLCHAR*)name, 4, &nameLength), SQL_SUCCESS_WITH_INFO);
+  EXPECT_STREQ(name, "def");
+  EXPECT_EQ(nameLength, 7);
+  close();
+}
+
 }  // namespace
