@@ -525,7 +525,8 @@ class DriverManagerTest : public PeerConnectTest {
                                                          "DATABASE=sales\n"
                                                          "UID=bob\n";
   }
-  ChildRun run(const std::vector<std::string>& argv, const FakePeer* peer) {
+  ChildRun run(const std::vector<std::string>& argv, const FakePeer* peer,
+              const std::string& input = "") {
     std::vector<std::pair<std::string, std::string>> env = {
         {"ODBCINI", (folder / "odbc.ini").string()},
         {"ODBCSYSINI", (folder / "sys").string()},
@@ -535,9 +536,30 @@ class DriverManagerTest : public PeerConnectTest {
     env.push_back({"LD_PRELOAD", std::string(ODBC_ASAN_RUNTIME) + ":" + ODBC_UBSAN_RUNTIME});
 #endif
     if (peer) point(*peer);
-    return runChild(argv, env, "");
+    return runChild(argv, env, input);
   }
 };
+
+// isql runs a query through the driver manager and prints the served rows.
+TEST_F(DriverManagerTest, IsqlPrintsAServedResult) {
+  const char* text = "SELECT id, name FROM people";
+  std::vector<Served> columns = {integers("ID", 41, 3),
+                                 texts("NAME", 12, {"Ada", "Grace Hopper", ""})};
+  std::vector<FakeRule> rules = LoginLogout();
+  rules.push_back({CORVANE_API_PREPARE, text, StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0)});
+  rules.push_back({kDescribe, "", Columns({columns[0].column, columns[1].column})});
+  rules.push_back({kExec, "", Executed(5, 3, 2)});
+  rules.push_back({CORVANE_API_BLOCKFETCH, "", rowsReply(columns)});
+  rules.push_back({kQend, "", Qend()});
+  FakePeer peer({Responding(rules)});
+  ChildRun result = run({"isql", "-b", "Peer"}, &peer, std::string(text) + "\n");
+  EXPECT_EQ(result.status, 0) << result.output;
+  std::ifstream in(std::string(ODBC_TEST_SOURCE_DIR) + "/golden/isql_select.txt");
+  std::string golden(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(result.output, golden);
+  peer.finish();
+  for (const FakePacket& p : peer.packets) EXPECT_FALSE(p.unexpected) << p.command;
+}
 
 TEST_F(DriverManagerTest, IsqlAndIusqlConnectToThePeer) {
   for (const char* program : {"isql", "iusql"}) {

@@ -5,43 +5,6 @@
 
 namespace {
 
-// One column's served values as the server sends them.
-struct Served {
-  PeerColumn column;
-  std::vector<std::vector<uint8_t>> values;
-};
-
-std::vector<uint8_t> integer(int32_t v) { return WireBuilder(false).u32(uint32_t(v)).bytes; }
-std::vector<uint8_t> varchar(const std::string& v) {
-  return WireBuilder(false).u16(uint16_t(v.size())).raw(std::vector<uint8_t>(v.begin(), v.end())).bytes;
-}
-
-// A BLOCKFETCH reply of query 5 holding every row of `columns`, the last block.
-std::vector<uint8_t> rowsReply(const std::vector<Served>& columns) {
-  auto rows = uint32_t(columns[0].values.size());
-  WireBuilder b = StartBlockFetchReply(false, int32_t(columns.size()), rows);
-  for (const Served& c : columns) b.u16(0).u16(uint16_t(c.column.type)).u32(uint32_t(c.column.len)).text("");
-  for (const Served& c : columns) {
-    b.align();
-    for (uint32_t r = 0; r < rows; ++r) b.u16(0);
-    b.align();
-    for (const auto& v : c.values) b.raw(v);
-  }
-  return b.finish(4);
-}
-
-Served integers(const char* name, int32_t first, int32_t count) {
-  Served s{{CORVANE_TYPE_INTEGER, 4, name}, {}};
-  for (int32_t i = 0; i < count; ++i) s.values.push_back(integer(first + i));
-  return s;
-}
-
-Served texts(const char* name, int32_t length, const std::vector<std::string>& values) {
-  Served s{{CORVANE_TYPE_VARCHAR, length, name}, {}};
-  for (const std::string& v : values) s.values.push_back(varchar(v));
-  return s;
-}
-
 class FetchTest : public PeerStatementTest {
  protected:
   void SetUp() override {

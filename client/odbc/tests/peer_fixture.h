@@ -161,6 +161,43 @@ inline constexpr int kSyntax = CORVANE_API_SYNTAX, kCommand = CORVANE_API_COMMAN
               kDescribe = CORVANE_API_DESCRIBECOLUMNS, kLogin = CORVANE_API_LOGIN,
               kLogout = CORVANE_API_LOGOUT;
 
+// One column's served values as the server sends them.
+struct Served {
+  PeerColumn column;
+  std::vector<std::vector<uint8_t>> values;
+};
+
+inline std::vector<uint8_t> integer(int32_t v) { return WireBuilder(false).u32(uint32_t(v)).bytes; }
+inline std::vector<uint8_t> varchar(const std::string& v) {
+  return WireBuilder(false).u16(uint16_t(v.size())).raw(std::vector<uint8_t>(v.begin(), v.end())).bytes;
+}
+
+// A BLOCKFETCH reply of query 5 holding every row of `columns`, the last block.
+inline std::vector<uint8_t> rowsReply(const std::vector<Served>& columns) {
+  auto rows = uint32_t(columns[0].values.size());
+  WireBuilder b = StartBlockFetchReply(false, int32_t(columns.size()), rows);
+  for (const Served& c : columns) b.u16(0).u16(uint16_t(c.column.type)).u32(uint32_t(c.column.len)).text("");
+  for (const Served& c : columns) {
+    b.align();
+    for (uint32_t r = 0; r < rows; ++r) b.u16(0);
+    b.align();
+    for (const auto& v : c.values) b.raw(v);
+  }
+  return b.finish(4);
+}
+
+inline Served integers(const char* name, int32_t first, int32_t count) {
+  Served s{{CORVANE_TYPE_INTEGER, 4, name}, {}};
+  for (int32_t i = 0; i < count; ++i) s.values.push_back(integer(first + i));
+  return s;
+}
+
+inline Served texts(const char* name, int32_t length, const std::vector<std::string>& values) {
+  Served s{{CORVANE_TYPE_VARCHAR, length, name}, {}};
+  for (const std::string& v : values) s.values.push_back(varchar(v));
+  return s;
+}
+
 class PeerStatementTest : public PeerConnectTest {
  protected:
   // Connects to a peer that plays `answers` after the login and its session
