@@ -561,6 +561,51 @@ TEST_F(DriverManagerTest, IsqlPrintsAServedResult) {
   for (const FakePacket& p : peer.packets) EXPECT_FALSE(p.unexpected) << p.command;
 }
 
+// pyodbc connects by data source and without one, runs a query and reads
+// every row: a long text, non-ASCII text and the description.
+TEST_F(DriverManagerTest, PyodbcReadsAServedResult) {
+  if (access("/usr/bin/python3", X_OK) != 0 ||
+      runChild({"/usr/bin/python3", "-c", "import pyodbc"}, {}, "").status != 0)
+    GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
+  const char* text = "SELECT id, name FROM people";
+  std::string longText;
+  for (int i = 0; i < 5000; ++i) longText += char('a' + i % 26);
+  std::vector<Served> columns = {integers("ID", 41, 3),
+                                 texts("NAME", 5000, {"Ada", longText, "Gr\xc3\xa5"})};
+  std::vector<FakeRule> rules = LoginLogout();
+  // A query without markers runs directly; closing rolls back (pyodbc turns
+  // autocommit off).
+  rules.push_back({kCommand, text, StatementReply(kCommand, 5, 0, 2, 3)});
+  rules.push_back({kDescribe, "", Columns({columns[0].column, columns[1].column})});
+  rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
+  rules.push_back({CORVANE_API_BLOCKFETCH, "", rowsReply(columns)});
+  rules.push_back({kQend, "", Qend()});
+  const char* script =
+      "import pyodbc, sys\n"
+      "for target in (sys.argv[1], sys.argv[2]):\n"
+      "    c = pyodbc.connect(target)\n"
+      "    cur = c.cursor()\n"
+      "    cur.execute(sys.argv[3])\n"
+      "    rows = cur.fetchall()\n"
+      "    print([(d[0], d[1].__name__) for d in cur.description])\n"
+      "    print([(r[0], len(r[1]), r[1][:5]) for r in rows])\n"
+      "    print(rows[1][1] == ''.join(chr(97 + i % 26) for i in range(5000)))\n"
+      "    c.close()\n";
+  FakePeer peer({Responding(rules), Responding(rules)});
+  ChildRun result = run({"/usr/bin/python3", "-c", script, "DSN=Peer",
+                         "DRIVER=Corvane;CONNECTION=main;DATABASE=sales;UID=bob;PWD=pw-Distinct9",
+                         text},
+                        &peer);
+  EXPECT_EQ(result.status, 0) << result.output;
+  std::string once =
+      "[('ID', 'int'), ('NAME', 'str')]\n"
+      "[(41, 3, 'Ada'), (42, 5000, 'abcde'), (43, 3, 'Gr\xc3\xa5')]\n"
+      "True\n";
+  EXPECT_EQ(result.output, once + once);
+  peer.finish();
+  for (const FakePacket& p : peer.packets) EXPECT_FALSE(p.unexpected) << p.command << " " << p.text;
+}
+
 TEST_F(DriverManagerTest, IsqlAndIusqlConnectToThePeer) {
   for (const char* program : {"isql", "iusql"}) {
     SCOPED_TRACE(program);
