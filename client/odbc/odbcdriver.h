@@ -311,7 +311,7 @@ struct OdbcStatement {
   int32_t RequestRunning;
   int32_t BulkRowsPending;
   int32_t CurrentDaeParam;
-  int32_t AsyncState;
+  int32_t AsyncState;       // 11 or 12 while an asynchronous run is pending; atomic
   int32_t NeedData;
   int32_t CurrentFunction;
   OdbcDescriptor* CurrentApd;
@@ -334,6 +334,7 @@ struct OdbcStatement {
   int32_t RetrieveData;
   int32_t SimulateCursor;
   int32_t UseBookmarks;
+  DiagArea AsyncDiag;  // what an asynchronous run posts, handed over at the poll that ends it
 };
 
 // ---------------------------------------------------------------- data source settings
@@ -823,6 +824,8 @@ SQLRETURN OdbcRowCount(SQLHSTMT handle, SQLLEN* count);
 SQLRETURN OdbcMoreResults(SQLHSTMT handle);
 SQLRETURN OdbcCloseCursor(SQLHSTMT handle);
 SQLRETURN OdbcFreeStmt(SQLHSTMT handle, SQLUSMALLINT option);
+// While an asynchronous run is pending: true, with HY010 posted on `area`.
+bool StatementRunPending(DiagArea* area, OdbcStatement* stmt);
 // No lock and no diagnostics reset: it may run while another thread is
 // inside a call of the statement.
 SQLRETURN OdbcCancel(SQLHSTMT handle);

@@ -348,6 +348,18 @@ SQLRETURN OdbcFreeHandle(SQLSMALLINT kind, SQLHANDLE handle) {
       auto* stmt = static_cast<OdbcStatement*>(handle);
       OdbcHandleHeader* parent = &stmt->Connection->Header;
       HandleLock(parent);
+      HandleLock(h);
+      bool running = __atomic_load_n(&stmt->AsyncState, __ATOMIC_ACQUIRE) != 0;
+      if (running) {
+        DiagReset(&h->Diag);
+        StatementRunPending(&h->Diag, stmt);
+        DiagSetReturnCode(&h->Diag, SQL_ERROR);
+      }
+      HandleUnlock(h);
+      if (running) {
+        HandleUnlock(parent);
+        return SQL_ERROR;
+      }
       SQLRETURN rc = freeStatement(stmt);
       HandleUnlock(parent);
       return rc;

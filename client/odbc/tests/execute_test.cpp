@@ -211,6 +211,51 @@ TEST_F(ExecuteTest, DataAtExecution) {
 // SQLCancel from another thread reaches the peer while the command waits;
 // with data owed it resets the parameters; with nothing running it leaves
 // an open cursor open.
+// An asynchronous run: the first call returns at once, the statement
+// refuses other work until a poll has returned the run's result, and a
+// cancel makes that result the server's error.
+TEST_F(ExecuteTest, AsynchronousRuns) {
+  FakeScript running = Serving(
+      {Login(), SimpleReply(kCommand, 0),
+       StatementReply(kCommand, 0, -10801, 0, 0, 0, "Query was cancelled"),
+       StatementReply(kCommand, 7, 0, 1, -1), Columns({kIntegerA}), Qend(), Logout()});
+  running.parallel = true;
+  running.holdAnswer = 2;  // the first query's, until the cancel arrived
+  running.holdUntil = 4;
+  peer = std::make_unique<FakePeer>(
+      std::vector<FakeScript>{running, Serving({SimpleReply(CORVANE_API_CANCEL, 0)})});
+  point(*peer);
+  ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ASYNC_ENABLE, (SQLPOINTER)SQL_ASYNC_ENABLE_ON, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(direct("SELECT * FROM big"), SQL_STILL_EXECUTING);
+  EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+  EXPECT_EQ(state(), "HY010");
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(state(), "HY010");
+  EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_ERROR);
+  EXPECT_EQ(state(), "HY010");
+  EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_ERROR);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_ERROR);
+  EXPECT_EQ(state(), "HY010");
+  EXPECT_EQ(SQLDisconnect(dbc), SQL_ERROR);
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "HY010");
+  while (!__atomic_load_n(&s()->RequestRunning, __ATOMIC_ACQUIRE)) std::this_thread::yield();
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+  SQLRETURN rc;
+  while ((rc = direct("ignored")) == SQL_STILL_EXECUTING) std::this_thread::yield();
+  EXPECT_EQ(rc, SQL_ERROR);
+  EXPECT_NE(message().find("Query was cancelled"), std::string::npos) << message();
+  // A run that succeeds gives its described result.
+  ASSERT_EQ(direct("SELECT a FROM t"), SQL_STILL_EXECUTING);
+  while ((rc = direct("ignored")) == SQL_STILL_EXECUTING) std::this_thread::yield();
+  EXPECT_EQ(rc, SQL_SUCCESS) << message();
+  EXPECT_EQ(resultColumns(), 1);
+  EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  peer->stop();
+}
+
 TEST_F(ExecuteTest, CancelFromAnotherThread) {
   FakeScript running =
       Serving({Login(), SimpleReply(kCommand, 0), StatementReply(kCommand, 0, -10801, 0, 0, 0, "Query was cancelled"),
