@@ -203,7 +203,8 @@ SQLRETURN OdbcGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT cType, S
     return call.finish(SQL_NO_DATA);
   OdbcDescriptor* ard = stmt->CurrentArd;
   OdbcDescriptor* ird = stmt->Ird;
-  DescriptorLock heldArd(ard), heldIrd(ird);
+  // The fetch calls' order (IRD, then ARD), so that no two calls invert it.
+  DescriptorLock heldIrd(ird), heldArd(ard);
   DescRecord* source = DescRecordPeek(ird, column);
   if (!source || column >= stmt->ResultSqlda->sqld) return call.fail(kState07009);
   DescRecord* a = DescRecordPeek(ard, column);
