@@ -486,6 +486,8 @@ int32_t ApplySessionOptions(DiagArea* area, OdbcConnection* dbc, OdbcTransaction
                             int32_t mode);
 // The bytes SQLGetConnectAttr writes for an integer attribute.
 int32_t ConnectAttrWriteWidth(int32_t attribute, int32_t bufferLength);
+// The width an integer BufferLength names (SQL_IS_* or 1, 2, 4, 8); 0 for none.
+int32_t NamedIntegerWidth(int32_t bufferLength);
 SQLRETURN OdbcSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
                              SQLINTEGER length);
 SQLRETURN OdbcGetConnectAttr(int32_t wide, SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,

@@ -312,23 +312,8 @@ void* pointerValue(const OdbcStatement* s, int32_t attribute) {
 // The bytes an integer is written in: a width the BufferLength names, else
 // the attribute's own.
 int32_t writeWidth(int32_t attribute, int32_t bufferLength) {
-  switch (bufferLength) {
-    case SQL_IS_SMALLINT:
-    case SQL_IS_USMALLINT:
-    case 2:
-      return 2;
-    case SQL_IS_INTEGER:
-    case SQL_IS_UINTEGER:
-    case 4:
-      return 4;
-    case SQL_IS_POINTER:
-    case 8:
-      return 8;
-    case 1:
-      return 1;
-    default:
-      return integerWidth(attribute);
-  }
+  int32_t named = NamedIntegerWidth(bufferLength);
+  return named ? named : integerWidth(attribute);
 }
 
 }  // namespace
