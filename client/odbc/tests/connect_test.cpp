@@ -606,6 +606,48 @@ TEST_F(DriverManagerTest, PyodbcReadsAServedResult) {
   for (const FakePacket& p : peer.packets) EXPECT_FALSE(p.unexpected) << p.command << " " << p.text;
 }
 
+// pyodbc's executemany with fast_executemany reaches the driver as one
+// execution of a row-wise bound parameter array and every row reaches the
+// peer; a 300-character text sent with execute arrives whole.
+TEST_F(DriverManagerTest, PyodbcSendsParameterArraysAndLongTexts) {
+  if (access("/usr/bin/python3", X_OK) != 0 ||
+      runChild({"/usr/bin/python3", "-c", "import pyodbc"}, {}, "").status != 0)
+    GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
+  const char* insert = "INSERT INTO t VALUES (?, ?)";
+  std::vector<FakeRule> rules = LoginLogout();
+  rules.push_back({CORVANE_API_PREPAREVAR, insert,
+                   PrepareVarReply(6, 0, {{CORVANE_TYPE_INTEGER, 4, ""},
+                                          {CORVANE_TYPE_VARCHAR, 400, ""}})});
+  rules.push_back({kExec, "", Executed(6, 3)});
+  rules.push_back({kQend, "", Qend()});
+  rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
+  rules.push_back({CORVANE_API_COMMIT, "", SimpleReply(CORVANE_API_COMMIT, 0)});
+  const char* script =
+      "import pyodbc, sys\n"
+      "c = pyodbc.connect(sys.argv[1])\n"
+      "cur = c.cursor()\n"
+      "cur.fast_executemany = True\n"
+      "cur.executemany(sys.argv[2], [(1, 'Mv-one'), (2, 'Mv-two'), (3, 'Mv-three')])\n"
+      "cur = c.cursor()\n"
+      "cur.execute(sys.argv[2], 4, 'L' * 299 + 'Z')\n"
+      "c.commit()\n"
+      "c.close()\n";
+  FakePeer peer({Responding(rules)});
+  ChildRun result = run({"/usr/bin/python3", "-c", script, "DSN=Peer", insert}, &peer);
+  EXPECT_EQ(result.status, 0) << result.output;
+  peer.finish();
+  // The client library sends each set of the array as its own request.
+  std::vector<std::string> sent;
+  for (const FakePacket& p : peer.packets) {
+    EXPECT_FALSE(p.unexpected) << p.command << " " << p.text;
+    if (p.command != kExec) continue;
+    for (std::string v : {"Mv-one", "Mv-two", "Mv-three"})
+      if (holds(p.raw, v)) sent.push_back(v);
+    if (holds(p.raw, std::string(299, 'L') + "Z")) sent.push_back("long");
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"Mv-one", "Mv-two", "Mv-three", "long"}));
+}
+
 TEST_F(DriverManagerTest, IsqlAndIusqlConnectToThePeer) {
   for (const char* program : {"isql", "iusql"}) {
     SCOPED_TRACE(program);
