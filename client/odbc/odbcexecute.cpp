@@ -29,9 +29,9 @@ void freeText(OdbcStatement* stmt) {
   stmt->StatementText = nullptr;
 }
 
-void copyRowCounts(OdbcStatement* stmt) {
-  stmt->Header.Diag.RowCount = stmt->RowCount;
-  stmt->Header.Diag.CursorRowCount = stmt->RowCount;
+void copyRowCounts(DiagArea* area, const OdbcStatement* stmt) {
+  area->RowCount = stmt->RowCount;
+  area->CursorRowCount = stmt->RowCount;
 }
 
 void freeDaeBuffer(OdbcStatement* stmt) {
@@ -240,7 +240,7 @@ int32_t ExecuteCore(DiagArea* area, OdbcStatement* stmt) {
     if (result == 0) {
       if (stmt->ResultSqlda) stmt->CurrentRow = 0;
       setNeedData(stmt, 0);
-      copyRowCounts(stmt);
+      copyRowCounts(area, stmt);
       return 0;
     }
   } else {
@@ -364,7 +364,7 @@ int32_t ExecuteCore(DiagArea* area, OdbcStatement* stmt) {
       if (stmt->ResultSqlda) stmt->CurrentRow = 0;
       DescMarkBound(ipd);
       setNeedData(stmt, 0);
-      copyRowCounts(stmt);
+      copyRowCounts(area, stmt);
       return 0;
     }
   }
@@ -390,7 +390,7 @@ int32_t ExecDirectCore(DiagArea* area, OdbcStatement* stmt, const char* text, in
       if (result == 0) result = describe(area, stmt);
       if (result == 0) {
         if (stmt->ResultSqlda) stmt->CurrentRow = 0;
-        copyRowCounts(stmt);
+        copyRowCounts(area, stmt);
       }
     }
   }

@@ -218,7 +218,9 @@ TEST_F(ExecuteTest, AsynchronousRuns) {
   FakeScript running = Serving(
       {Login(), SimpleReply(kCommand, 0),
        StatementReply(kCommand, 0, -10801, 0, 0, 0, "Query was cancelled"),
-       StatementReply(kCommand, 7, 0, 1, -1), Columns({kIntegerA}), Qend(), Logout()});
+       StatementReply(kCommand, 7, 0, 1, -1), Columns({kIntegerA}), Qend(),
+       StatementReply(CORVANE_API_PREPARE, 8, 0, 1, 0), Columns({kIntegerA}), Executed(8, 1, 1),
+       Qend(), Logout()});
   running.parallel = true;
   running.holdAnswer = 2;  // the first query's, until the cancel arrived
   running.holdUntil = 4;
@@ -252,6 +254,14 @@ TEST_F(ExecuteTest, AsynchronousRuns) {
   while ((rc = direct("ignored")) == SQL_STILL_EXECUTING) std::this_thread::yield();
   EXPECT_EQ(rc, SQL_SUCCESS) << message();
   EXPECT_EQ(resultColumns(), 1);
+  // A prepared statement's execution runs the same way.
+  ASSERT_EQ(prepare("SELECT a FROM t WHERE a > 1"), SQL_SUCCESS) << message();
+  ASSERT_EQ(SQLExecute(stmt), SQL_STILL_EXECUTING);
+  EXPECT_EQ(direct("SELECT 1"), SQL_ERROR);
+  EXPECT_EQ(state(), "HY010");
+  while ((rc = SQLExecute(stmt)) == SQL_STILL_EXECUTING) std::this_thread::yield();
+  EXPECT_EQ(rc, SQL_SUCCESS) << message();
+  EXPECT_EQ(s()->CurrentRow, 0);
   EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
   peer->stop();
 }
