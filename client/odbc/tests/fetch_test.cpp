@@ -69,6 +69,31 @@ TEST_F(FetchTest, RowsetsCarryStatusesAndCountsToTheEnd) {
                                        CORVANE_API_BLOCKFETCH, kQend, kLogout}));
 }
 
+// Orientations reach the client library as its direction and position;
+// the served rows are held, so the rowsets come from its buffer.
+TEST_F(FetchTest, OrientationsMoveTheRowset) {
+  query({integers("A", 1, 13)});
+  int32_t values[5] = {};
+  SQLLEN lengths[5] = {};
+  SQLULEN processed = 0;
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, values, 0, lengths), SQL_SUCCESS);
+  rowset(5, nullptr, &processed);
+  struct Step {
+    SQLSMALLINT orientation;
+    SQLLEN offset;
+    int32_t first;
+    SQLULEN rows;
+  } steps[] = {{SQL_FETCH_NEXT, 0, 1, 5}, {SQL_FETCH_NEXT, 0, 6, 5}, {SQL_FETCH_FIRST, 0, 1, 5},
+               {SQL_FETCH_ABSOLUTE, 4, 4, 5}, {SQL_FETCH_ABSOLUTE, 11, 11, 3}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.orientation);
+    ASSERT_EQ(SQLFetchScroll(stmt, step.orientation, step.offset), SQL_SUCCESS) << message();
+    EXPECT_EQ(processed, step.rows);
+    EXPECT_EQ(values[0], step.first);
+  }
+  close();
+}
+
 // SQLExtendedFetch writes its own count and statuses and leaves the IRD's
 // pointers as they were; an ODBC 2 application gets one row per SQLFetch
 // whatever the array size.
