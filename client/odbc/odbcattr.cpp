@@ -215,7 +215,7 @@ int32_t sendTransactionAttribute(DiagArea* area, OdbcConnection* dbc, int32_t at
 
 }  // namespace
 
-int32_t ConnectAttrWriteWidth(int32_t attribute, int32_t bufferLength) {
+int32_t NamedIntegerWidth(int32_t bufferLength) {
   switch (bufferLength) {
     case SQL_IS_SMALLINT:
     case SQL_IS_USMALLINT:
@@ -231,8 +231,12 @@ int32_t ConnectAttrWriteWidth(int32_t attribute, int32_t bufferLength) {
     case 1:
       return 1;
     default:
-      break;
+      return 0;
   }
+}
+
+int32_t ConnectAttrWriteWidth(int32_t attribute, int32_t bufferLength) {
+  if (int32_t named = NamedIntegerWidth(bufferLength)) return named;
   // The attributes ODBC types as SQLULEN or as a pointer are whole words.
   bool wide = attribute == SQL_ATTR_QUERY_TIMEOUT || attribute == SQL_ATTR_MAX_ROWS ||
               attribute == SQL_ATTR_ASYNC_ENABLE || attribute == SQL_ATTR_QUIET_MODE;

@@ -203,10 +203,12 @@ int32_t BridgeExecute(DiagArea* area, OdbcStatement* stmt, sqlda* parameters) {
 }
 
 int32_t BridgeFetch(DiagArea* area, OdbcStatement* stmt, sqlda* rows, uint32_t direction,
-                    int64_t position, uint32_t count) {
+                    int64_t position, uint32_t count, int32_t* raw) {
   engapica ca{};
+  *raw = kRefused;
   return connectionCall(area, stmt->Connection, ca, [&] {
-    return EngApiFetch(&ca, uint32_t(stmt->QueryId), rows, direction, position, count);
+    *raw = EngApiFetch(&ca, uint32_t(stmt->QueryId), rows, direction, position, count);
+    return *raw;
   });
 }
 

@@ -354,6 +354,9 @@ SQLRETURN OdbcDisconnect(SQLHDBC handle) {
     dbc->BrowseConnectPending = 0;
     return call.fail(kState08003, "Connection not opened");
   }
+  // A statement's asynchronous run keeps the connection until it ended.
+  for (OdbcStatement* s = dbc->FirstStatement; s; s = s->Next)
+    if (__atomic_load_n(&s->AsyncState, __ATOMIC_ACQUIRE) != 0) return call.fail(kStateHY010);
   // The statements go before the session ends, while their queries can
   // still be closed on the server.
   OdbcFreeStatements(dbc);

@@ -32,6 +32,10 @@ struct Column {
   int64_t limit;         // L
   int32_t precision;
   int32_t scale;
+  SQLUSMALLINT* status;  // per-row outcome of a fetch, or null
+  // SQLGetData of a text or bytes held in the row: successive calls go on
+  // from the IRD record's LongDataOffset (source bytes already returned).
+  bool pieces;
 };
 
 enum class Kind { Integer, Float, Text, Date, Time, Timestamp, Binary, Large, Null, Unknown };
@@ -251,13 +255,21 @@ SQLRETURN textOut(const Column& c, const char* text, int64_t length, int32_t sou
   int64_t roomBytes = units > 0 ? (units - 1) * unit : 0;
   if (c.limit > 0 && c.limit < roomBytes) roomBytes = c.limit - c.limit % unit;
   auto* out = static_cast<char*>(data);
+  int64_t skipped = 0;
+  if (c.pieces) {
+    if (c.ird->LongDataOffset < 0) return SQL_NO_DATA;
+    skipped = c.ird->LongDataOffset < length ? c.ird->LongDataOffset : length;
+    text += skipped;
+    length -= skipped;
+  }
   int32_t src = CliResolveEncoding(sourceKind), dst = CliResolveEncoding(targetKind);
-  int64_t full = 0, written = 0;
+  int64_t full = 0, written = 0, taken = 0;
   if (src == dst) {
     full = length;
     written = length < roomBytes ? length : roomBytes;
     if (written < full && src == kOdbcUtf8) written = wholeUtf8(text, written);
     std::memcpy(out, text, size_t(written));
+    taken = written;
   } else {
     int32_t sourceLength = int32_t(length);
     full = length == 0 ? 0
@@ -271,10 +283,12 @@ SQLRETURN textOut(const Column& c, const char* text, int64_t length, int32_t sou
                                      nullptr, 0);
       if (r < 0 && r != -2) return post(c, kState22500, "Conversion error");
       written = w;
+      taken = consumed;
     }
   }
   if (units > 0) std::memset(out + written, 0, size_t(unit));
   *reported = full;
+  if (c.pieces) c.ird->LongDataOffset = written < full ? skipped + taken : -1;
   return written < full ? post(c, kState01004) : SQL_SUCCESS;
 }
 
@@ -283,9 +297,17 @@ SQLRETURN binaryOut(const Column& c, const void* bytes, int64_t length, void* da
                     int64_t* reported) {
   int64_t room = c.bufferLength;
   if (c.limit > 0 && c.limit < room) room = c.limit;
+  int64_t skipped = 0;
+  if (c.pieces) {
+    if (c.ird->LongDataOffset < 0) return SQL_NO_DATA;
+    skipped = c.ird->LongDataOffset < length ? c.ird->LongDataOffset : length;
+    bytes = static_cast<const char*>(bytes) + skipped;
+    length -= skipped;
+  }
   int64_t n = length < room ? length : room;
   std::memcpy(data, bytes, size_t(n));
   *reported = length;
+  if (c.pieces) c.ird->LongDataOffset = n < length ? skipped + n : -1;
   return n < length ? post(c, kState01004) : SQL_SUCCESS;
 }
 
@@ -848,6 +870,7 @@ bool bulkText(const Column& c, const Bulk& b, int64_t stride) {
     if (written < n) {
       cut = true;
       if (utf8) written = wholeUtf8(text, written);
+      if (c.status) c.status[j] = SQL_ROW_SUCCESS_WITH_INFO;
     }
     out[written] = 0;
     if (b.lengths) b.lengths[j] = n;
@@ -925,7 +948,8 @@ T* elementAt(T* base, int64_t offset, int64_t v, int64_t bindType, int64_t colum
 
 }  // namespace
 
-SQLRETURN ConvertColumnToC(DiagArea* area, OdbcStatement* stmt, int32_t n, int32_t r, int32_t k) {
+SQLRETURN ConvertColumnToC(DiagArea* area, OdbcStatement* stmt, int32_t n, int32_t r, int32_t k,
+                           SQLUSMALLINT* rowStatus) {
   sqlda* rows = stmt->ResultSqlda;
   if (!rows) {
     DiagPostState(area, kStateHY000);
@@ -978,7 +1002,9 @@ SQLRETURN ConvertColumnToC(DiagArea* area, OdbcStatement* stmt, int32_t n, int32
   c.ird = ird;
   c.rowWidth = SqldaRowWidth(entry.sqltype, entry.sqllen);
   c.cType = bound->ConciseType;
+  c.status = rowStatus;
   Kind kind = kindOf(entry.sqltype);
+  c.pieces = stmt->CurrentFunction == kApiGetData && (kind == Kind::Text || kind == Kind::Binary);
   if (kind == Kind::Text && !IsValidCType(c.cType)) {
     DiagPost(area, kStateHY003, nullptr, nullptr, n);
     return SQL_ERROR;
@@ -1029,8 +1055,10 @@ SQLRETURN ConvertColumnToC(DiagArea* area, OdbcStatement* stmt, int32_t n, int32
     SQLRETURN rc = convertValue(c, kind, u, data, &reported);
     if (rc == SQL_ERROR || rc == SQL_NO_DATA) {
       if (rc == SQL_NO_DATA && octet) *octet = 0;
+      if (rc == SQL_ERROR && rowStatus) rowStatus[j] = SQL_ROW_ERROR;
       return rc;
     }
+    if (rc == SQL_SUCCESS_WITH_INFO && rowStatus) rowStatus[j] = SQL_ROW_SUCCESS_WITH_INFO;
     if (octet) *octet = SQLLEN(reported);
     (void)result;
   }

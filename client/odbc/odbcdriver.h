@@ -67,6 +67,8 @@ constexpr uint32_t kStateHY024 = OdbcPack("HY024");
 constexpr uint32_t kStateHY090 = OdbcPack("HY090");
 constexpr uint32_t kStateHY091 = OdbcPack("HY091");
 constexpr uint32_t kStateHY092 = OdbcPack("HY092");
+constexpr uint32_t kStateHY106 = OdbcPack("HY106");
+constexpr uint32_t kStateHY107 = OdbcPack("HY107");
 constexpr uint32_t kStateHYC00 = OdbcPack("HYC00");
 static_assert(kStateHY000 == 0x11220000 && kState08003 == 0x00080003);
 static_assert(kStateHYC00 == 0x11220C00 && kStateHY010 == 287440912);
@@ -286,6 +288,9 @@ struct OdbcStatement {
   int32_t RowsHeld;
   int32_t RowsFetched;
   int32_t CurrentRow;
+  int32_t GetDataColumn;    // the column the last SQLGetData read; -1 none
+  int32_t RowLimitReached;  // the row limit cut the rows of a fetch
+  int64_t RowsDelivered;    // rows the forward fetches brought since the execution
   int32_t BulkBatchRows;
   char* LongDataBuffer;     // staging of one large value's raw bytes
   int64_t LongDataSize;
@@ -306,7 +311,7 @@ struct OdbcStatement {
   int32_t RequestRunning;
   int32_t BulkRowsPending;
   int32_t CurrentDaeParam;
-  int32_t AsyncState;
+  int32_t AsyncState;       // 11 or 12 while an asynchronous run is pending; atomic
   int32_t NeedData;
   int32_t CurrentFunction;
   OdbcDescriptor* CurrentApd;
@@ -329,6 +334,7 @@ struct OdbcStatement {
   int32_t RetrieveData;
   int32_t SimulateCursor;
   int32_t UseBookmarks;
+  DiagArea AsyncDiag;  // what an asynchronous run posts, handed over at the poll that ends it
 };
 
 // ---------------------------------------------------------------- data source settings
@@ -424,8 +430,10 @@ int32_t BridgeCommand(DiagArea* area, OdbcStatement* stmt, const char* text);
 int32_t BridgeDescribeColumns(DiagArea* area, OdbcStatement* stmt, sqlda* columns);
 int32_t BridgeDescribeParameter(DiagArea* area, OdbcStatement* stmt, sqlda* parameters);
 int32_t BridgeExecute(DiagArea* area, OdbcStatement* stmt, sqlda* parameters);
+// raw: the client library's own result (99 when the statement's row limit
+// cut the rows, 100 when none was left).
 int32_t BridgeFetch(DiagArea* area, OdbcStatement* stmt, sqlda* rows, uint32_t direction,
-                    int64_t position, uint32_t count);
+                    int64_t position, uint32_t count, int32_t* raw);
 // offset grows by the bytes read.
 int32_t BridgeGetData(DiagArea* area, OdbcStatement* stmt, const void* reference,
                       uint32_t referenceLength, uint64_t* offset, void* data, uint32_t size);
@@ -478,6 +486,8 @@ int32_t ApplySessionOptions(DiagArea* area, OdbcConnection* dbc, OdbcTransaction
                             int32_t mode);
 // The bytes SQLGetConnectAttr writes for an integer attribute.
 int32_t ConnectAttrWriteWidth(int32_t attribute, int32_t bufferLength);
+// The width an integer BufferLength names (SQL_IS_* or 1, 2, 4, 8); 0 for none.
+int32_t NamedIntegerWidth(int32_t bufferLength);
 SQLRETURN OdbcSetConnectAttr(SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
                              SQLINTEGER length);
 SQLRETURN OdbcGetConnectAttr(int32_t wide, SQLHDBC handle, SQLINTEGER attribute, SQLPOINTER value,
@@ -763,7 +773,10 @@ int32_t CTypeSize(int32_t cType);
 // Column n of ResultSqlda, rows CurrentRow .. CurrentRow + k - 1, into the
 // ARD's bound rows r .. r + k - 1. SQL_SUCCESS (a warning may be posted),
 // SQL_NO_DATA or SQL_ERROR.
-SQLRETURN ConvertColumnToC(DiagArea* area, OdbcStatement* stmt, int32_t n, int32_t r, int32_t k);
+// rowStatus: when given, entry j becomes SQL_ROW_SUCCESS_WITH_INFO for a row
+// whose value posted a warning and SQL_ROW_ERROR for the row that failed.
+SQLRETURN ConvertColumnToC(DiagArea* area, OdbcStatement* stmt, int32_t n, int32_t r, int32_t k,
+                           SQLUSMALLINT* rowStatus = nullptr);
 // Copies at most size units (less one with terminate) of 1- or 2-byte units,
 // stopping at a zero unit; a byte above 126 posts 22003 (record `number`)
 // and gives -1. The count copied.
@@ -813,9 +826,41 @@ SQLRETURN OdbcRowCount(SQLHSTMT handle, SQLLEN* count);
 SQLRETURN OdbcMoreResults(SQLHSTMT handle);
 SQLRETURN OdbcCloseCursor(SQLHSTMT handle);
 SQLRETURN OdbcFreeStmt(SQLHSTMT handle, SQLUSMALLINT option);
+// While an asynchronous run is pending: true, with HY010 posted on `area`.
+bool StatementRunPending(DiagArea* area, OdbcStatement* stmt);
 // No lock and no diagnostics reset: it may run while another thread is
 // inside a call of the statement.
 SQLRETURN OdbcCancel(SQLHSTMT handle);
+
+// ---------------------------------------------------------------- fetching and reading
+constexpr int32_t kApiFetch = 13;
+constexpr int32_t kApiGetData = 43;
+constexpr int32_t kApiExtendedFetch = 59;
+constexpr int32_t kApiFetchScroll = 1021;
+// One rowset into the bound buffers: SQL_SUCCESS (a warning may be posted),
+// SQL_NO_DATA or SQL_ERROR.
+SQLRETURN FetchRowset(DiagArea* area, OdbcStatement* stmt, int32_t orientation, int64_t offset);
+SQLRETURN OdbcFetch(SQLHSTMT handle);
+SQLRETURN OdbcFetchScroll(SQLHSTMT handle, SQLSMALLINT orientation, SQLLEN offset);
+SQLRETURN OdbcExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation, SQLLEN offset,
+                            SQLULEN* rowCount, SQLUSMALLINT* rowStatus);
+SQLRETURN OdbcGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
+                      SQLLEN bufferLength, SQLLEN* indicator);
+SQLRETURN OdbcSetPos(SQLHSTMT handle, SQLSETPOSIROW row, SQLUSMALLINT operation,
+                     SQLUSMALLINT lockType);
+
+// ---------------------------------------------------------------- statement attributes
+SQLRETURN OdbcSetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value);
+// *stringLength: the bytes written (or that would be).
+SQLRETURN OdbcGetStmtAttr(SQLHSTMT handle, SQLINTEGER attribute, SQLPOINTER value,
+                          SQLINTEGER bufferLength, SQLINTEGER* stringLength);
+// An ODBC 2 option with no attribute of its own: HY010 during a run, else HY092.
+SQLRETURN OdbcStmtOptionRefused(SQLHSTMT handle);
+SQLRETURN OdbcGetCursorName(int32_t wide, SQLHSTMT handle, void* name, SQLSMALLINT bufferLength,
+                            SQLSMALLINT* nameLength);
+SQLRETURN OdbcSetCursorName(SQLHSTMT handle);
+SQLRETURN OdbcSetScrollOptions(SQLHSTMT handle, SQLUSMALLINT concurrency, SQLLEN keyset,
+                               SQLUSMALLINT rowset);
 
 // ---------------------------------------------------------------- description and binding
 // Server type to SQL type; false for a type outside the mapping.

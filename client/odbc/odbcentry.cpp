@@ -803,6 +803,72 @@ SQLRETURN entryFreeStmt(SQLHSTMT stmt, SQLUSMALLINT option) {
   return rc;
 }
 
+SQLRETURN entryFetch(const char* name, int32_t function, SQLHSTMT stmt, SQLSMALLINT orientation,
+                     SQLLEN offset, SQLULEN* rowCount, SQLUSMALLINT* rowStatus) {
+  traceBlock([&] {
+    TraceEntryHeader(name);
+    TracePointer("hstmt", stmt);
+    if (function != kApiFetch) {
+      TraceNamed("FetchOrientation", TraceTable::FetchOrientation, orientation);
+      TraceInteger("RowNumber", offset);
+    }
+    if (function == kApiExtendedFetch) {
+      TracePointer("NumRows", rowCount);
+      TracePointer("RowStatus", rowStatus);
+    }
+    TraceBlankLine();
+  });
+  SQLRETURN rc = function == kApiFetch         ? OdbcFetch(stmt)
+                 : function == kApiFetchScroll ? OdbcFetchScroll(stmt, orientation, offset)
+                                               : OdbcExtendedFetch(stmt, SQLUSMALLINT(orientation),
+                                                                   offset, rowCount, rowStatus);
+  traceBlock([&] {
+    TraceReturnHeader(name);
+    if (function == kApiExtendedFetch && SQL_SUCCEEDED(rc)) traceOutInteger("*NumRows", rowCount, 8);
+    TraceReturnCode(rc, stmt);
+  });
+  return rc;
+}
+
+SQLRETURN entryGetData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
+                       SQLLEN bufferLength, SQLLEN* indicator) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLGetData");
+    TracePointer("hstmt", stmt);
+    TraceInteger("ColumnNumber", column);
+    TraceCTypeName("CDataType", cType);
+    TracePointer("Value", value);
+    TraceLength("ValueMaxSize", bufferLength);
+    TracePointer("ValueSize_Indicator", indicator);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcGetData(stmt, column, cType, value, bufferLength, indicator);
+  traceBlock([&] {
+    TraceReturnHeader("SQLGetData");
+    if (SQL_SUCCEEDED(rc)) traceOutInteger("*ValueSize_Indicator", indicator, 8);
+    TraceReturnCode(rc, stmt);
+  });
+  return rc;
+}
+
+SQLRETURN entrySetPos(SQLHSTMT stmt, SQLSETPOSIROW row, SQLUSMALLINT operation,
+                      SQLUSMALLINT lockType) {
+  traceBlock([&] {
+    TraceEntryHeader("SQLSetPos");
+    TracePointer("hstmt", stmt);
+    TraceInteger("RowNumber", int64_t(row));
+    TraceInteger("Operation", operation);
+    TraceInteger("LockType", lockType);
+    TraceBlankLine();
+  });
+  SQLRETURN rc = OdbcSetPos(stmt, row, operation, lockType);
+  traceBlock([&] {
+    TraceReturnHeader("SQLSetPos");
+    TraceReturnCode(rc, stmt);
+  });
+  return rc;
+}
+
 // SQLNumParams and SQLRowCount: one count out.
 template <typename Count>
 SQLRETURN entryCount(const char* name, const char* label, const char* outLabel,
@@ -1173,6 +1239,35 @@ SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option) {
 SQLRETURN SQL_API SQLNumParams(SQLHSTMT StatementHandle, SQLSMALLINT* ParameterCountPtr) {
   return entryCount("SQLNumParams", "ParameterCountPtr", "*ParameterCountPtr", OdbcNumParams,
                     StatementHandle, ParameterCountPtr);
+}
+
+SQLRETURN SQL_API SQLFetch(SQLHSTMT StatementHandle) {
+  return entryFetch("SQLFetch", kApiFetch, StatementHandle, SQL_FETCH_NEXT, 0, nullptr, nullptr);
+}
+
+SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation,
+                                 SQLLEN FetchOffset) {
+  return entryFetch("SQLFetchScroll", kApiFetchScroll, StatementHandle, FetchOrientation,
+                    FetchOffset, nullptr, nullptr);
+}
+
+SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT StatementHandle, SQLUSMALLINT FetchOrientation,
+                                   SQLLEN FetchOffset, SQLULEN* RowCountPtr,
+                                   SQLUSMALLINT* RowStatusArray) {
+  return entryFetch("SQLExtendedFetch", kApiExtendedFetch, StatementHandle,
+                    SQLSMALLINT(FetchOrientation), FetchOffset, RowCountPtr, RowStatusArray);
+}
+
+SQLRETURN SQL_API SQLGetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber,
+                             SQLSMALLINT TargetType, SQLPOINTER TargetValue, SQLLEN BufferLength,
+                             SQLLEN* StrLen_or_Ind) {
+  return entryGetData(StatementHandle, ColumnNumber, TargetType, TargetValue, BufferLength,
+                      StrLen_or_Ind);
+}
+
+SQLRETURN SQL_API SQLSetPos(SQLHSTMT StatementHandle, SQLSETPOSIROW RowNumber,
+                            SQLUSMALLINT Operation, SQLUSMALLINT LockType) {
+  return entrySetPos(StatementHandle, RowNumber, Operation, LockType);
 }
 
 SQLRETURN SQL_API SQLRowCount(SQLHSTMT StatementHandle, SQLLEN* RowCount) {

@@ -6,12 +6,15 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 
 #include "client/odbc/odbcdriver.h"
 
 namespace {
 
-bool busy(const OdbcStatement* stmt) { return stmt->AsyncState != 0; }
+bool busy(const OdbcStatement* stmt) {
+  return __atomic_load_n(&stmt->AsyncState, __ATOMIC_ACQUIRE) != 0;
+}
 
 // SQLCancel reads these from another thread.
 void setNeedData(OdbcStatement* stmt, int32_t value) {
@@ -26,9 +29,9 @@ void freeText(OdbcStatement* stmt) {
   stmt->StatementText = nullptr;
 }
 
-void copyRowCounts(OdbcStatement* stmt) {
-  stmt->Header.Diag.RowCount = stmt->RowCount;
-  stmt->Header.Diag.CursorRowCount = stmt->RowCount;
+void copyRowCounts(DiagArea* area, const OdbcStatement* stmt) {
+  area->RowCount = stmt->RowCount;
+  area->CursorRowCount = stmt->RowCount;
 }
 
 void freeDaeBuffer(OdbcStatement* stmt) {
@@ -127,6 +130,9 @@ int32_t StmtReset(DiagArea* area, OdbcStatement* stmt, int32_t option) {
       stmt->CurrentDaeParam = 0;
       stmt->RowsHeld = 0;
       stmt->RowsFetched = 0;
+      stmt->GetDataColumn = -1;
+      stmt->RowLimitReached = 0;
+      stmt->RowsDelivered = 0;
       return 0;
     case SQL_CLOSE:
       StmtReset(area, stmt, kResetExecution);
@@ -234,7 +240,7 @@ int32_t ExecuteCore(DiagArea* area, OdbcStatement* stmt) {
     if (result == 0) {
       if (stmt->ResultSqlda) stmt->CurrentRow = 0;
       setNeedData(stmt, 0);
-      copyRowCounts(stmt);
+      copyRowCounts(area, stmt);
       return 0;
     }
   } else {
@@ -358,7 +364,7 @@ int32_t ExecuteCore(DiagArea* area, OdbcStatement* stmt) {
       if (stmt->ResultSqlda) stmt->CurrentRow = 0;
       DescMarkBound(ipd);
       setNeedData(stmt, 0);
-      copyRowCounts(stmt);
+      copyRowCounts(area, stmt);
       return 0;
     }
   }
@@ -384,7 +390,7 @@ int32_t ExecDirectCore(DiagArea* area, OdbcStatement* stmt, const char* text, in
       if (result == 0) result = describe(area, stmt);
       if (result == 0) {
         if (stmt->ResultSqlda) stmt->CurrentRow = 0;
-        copyRowCounts(stmt);
+        copyRowCounts(area, stmt);
       }
     }
   }
@@ -644,6 +650,102 @@ OdbcStatement* statementOf(SQLHSTMT handle) {
 
 }  // namespace
 
+bool StatementRunPending(DiagArea* area, OdbcStatement* stmt) {
+  if (!busy(stmt)) return false;
+  DiagPostState(area, kStateHY010);
+  return true;
+}
+
+namespace {
+
+constexpr int32_t kAsyncExecDirect = 11;
+constexpr int32_t kAsyncExecute = 12;
+
+// The worker's arguments, in the starting call's frame until the worker
+// signals that it took them.
+struct AsyncStart {
+  OdbcStatement* stmt;
+  int32_t state;
+  std::string text;
+  CliHandle taken;
+};
+
+// The run posts into the statement's AsyncDiag, so that calls refused
+// meanwhile may use the statement's own area; its last act is storing the
+// result, after which the statement may be freed.
+uint32_t asyncWorker(void* argument) {
+  auto* start = static_cast<AsyncStart*>(argument);
+  OdbcStatement* stmt = start->stmt;
+  int32_t state = start->state;
+  std::string text = std::move(start->text);
+  CliEventSet(start->taken);
+  int32_t rc;
+  {
+    DescriptorLock apd(stmt->CurrentApd), ipd(stmt->Ipd), ird(stmt->Ird);
+    rc = state == kAsyncExecDirect
+             ? ExecDirectCore(&stmt->AsyncDiag, stmt, text.c_str(), int32_t(text.size()))
+             : ExecuteCore(&stmt->AsyncDiag, stmt);
+  }
+  int32_t result = rc == 99 ? SQL_NEED_DATA : rc == 0 ? SQL_SUCCESS : SQL_ERROR;
+  __atomic_store_n(&stmt->AsyncResult, result, __ATOMIC_RELEASE);
+  return 0;
+}
+
+// Starts a run under the call's lock; returns once the worker holds its arguments.
+SQLRETURN startRun(StatementCall& call, int32_t state, const char* text, int32_t length) {
+  OdbcStatement* stmt = call.stmt;
+  AsyncStart start{stmt, state, {}, nullptr};
+  if (text) start.text.assign(text, length == SQL_NTS ? std::strlen(text) : size_t(length));
+  if (!CliEventCreate(&start.taken)) return call.fail(kStateHY001);
+  stmt->AsyncDiag = stmt->Header.Diag;
+  DiagReset(&stmt->AsyncDiag);
+  __atomic_store_n(&stmt->AsyncResult, int32_t(SQL_STILL_EXECUTING), __ATOMIC_RELEASE);
+  __atomic_store_n(&stmt->AsyncState, state, __ATOMIC_RELEASE);
+  if (!CliThreadStart(asyncWorker, &start, nullptr)) {
+    __atomic_store_n(&stmt->AsyncState, 0, __ATOMIC_RELEASE);
+    CliHandleClose(&start.taken);
+    return call.fail(kStateHY001);
+  }
+  CliEventWait(start.taken, 0);
+  CliHandleClose(&start.taken);
+  return call.finish(SQL_STILL_EXECUTING);
+}
+
+// A call while a run is pending: the run's result once the worker stored
+// it (its records handed over), SQL_STILL_EXECUTING before, HY010 from the
+// other function of the pair. Null when no run is pending.
+bool pollRun(OdbcStatement* stmt, int32_t state, SQLRETURN* rc) {
+  HandleLock(&stmt->Header);
+  int32_t pending = __atomic_load_n(&stmt->AsyncState, __ATOMIC_ACQUIRE);
+  if (pending == 0) {
+    HandleUnlock(&stmt->Header);
+    return false;
+  }
+  if (pending != state) {
+    HandleUnlock(&stmt->Header);
+    StatementCall call(stmt);
+    *rc = call.fail(kStateHY010);
+    return true;
+  }
+  int32_t result = __atomic_load_n(&stmt->AsyncResult, __ATOMIC_ACQUIRE);
+  if (result == SQL_STILL_EXECUTING) {
+    *rc = SQL_STILL_EXECUTING;
+  } else {
+    DiagArea* area = &stmt->Header.Diag;
+    void* owner = area->Owner;
+    *area = stmt->AsyncDiag;
+    area->Owner = owner;
+    __atomic_store_n(&stmt->AsyncState, 0, __ATOMIC_RELEASE);
+    *rc = SQLRETURN(result);
+    if (*rc == SQL_SUCCESS && DiagRecordCount(area) > 0) *rc = SQL_SUCCESS_WITH_INFO;
+    DiagSetReturnCode(area, *rc);
+  }
+  HandleUnlock(&stmt->Header);
+  return true;
+}
+
+}  // namespace
+
 namespace {
 
 // SQLPrepare and SQLExecDirect: the text's checks, its driver-side form, the core.
@@ -651,12 +753,16 @@ SQLRETURN statementTextCall(int32_t wide, SQLHSTMT handle, const void* text, int
                             bool direct) {
   OdbcStatement* stmt = statementOf(handle);
   if (!stmt) return SQL_INVALID_HANDLE;
+  SQLRETURN polled;
+  if (direct && pollRun(stmt, kAsyncExecDirect, &polled)) return polled;
   StatementCall call(stmt);
   if (busy(stmt)) return call.fail(kStateHY010);
   if (length < 0 && length != SQL_NTS) return call.fail(kStateHY090);
   if (!text) return call.fail(kStateHY009);
   StatementText in(stmt, wide, text, length);
   if (!in.ok) return call.finish(SQL_ERROR);
+  if (direct && stmt->AsyncEnable == 1)
+    return startRun(call, kAsyncExecDirect, in.text(), in.length());
   DescriptorLock apd(stmt->CurrentApd), ipd(stmt->Ipd), ird(stmt->Ird);
   return coreResult(call, direct ? ExecDirectCore(call.area(), stmt, in.text(), in.length())
                                  : PrepareCore(call.area(), stmt, in.text(), in.length()));
@@ -671,8 +777,11 @@ SQLRETURN OdbcPrepare(int32_t wide, SQLHSTMT handle, const void* text, int32_t l
 SQLRETURN OdbcExecute(SQLHSTMT handle) {
   OdbcStatement* stmt = statementOf(handle);
   if (!stmt) return SQL_INVALID_HANDLE;
+  SQLRETURN polled;
+  if (pollRun(stmt, kAsyncExecute, &polled)) return polled;
   StatementCall call(stmt);
   if (busy(stmt) || !stmt->StatementText || needData(stmt) != 0) return call.fail(kStateHY010);
+  if (stmt->AsyncEnable == 1) return startRun(call, kAsyncExecute, nullptr, 0);
   DescriptorLock apd(stmt->CurrentApd), ipd(stmt->Ipd);
   return coreResult(call, ExecuteCore(call.area(), stmt));
 }
@@ -764,7 +873,10 @@ SQLRETURN OdbcFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
   SQLRETURN rc;
   {
     StatementCall call(stmt);
-    if (option != SQL_CLOSE && option != SQL_UNBIND && option != SQL_RESET_PARAMS)
+    // The worker of a run uses the statement: it is changed only after the run.
+    if (busy(stmt))
+      rc = call.fail(kStateHY010);
+    else if (option != SQL_CLOSE && option != SQL_UNBIND && option != SQL_RESET_PARAMS)
       rc = call.fail(kStateHY092);
     else
       rc = call.finish(StmtReset(call.area(), stmt, option) == 0 ? SQL_SUCCESS : SQL_ERROR);
@@ -778,6 +890,7 @@ SQLRETURN OdbcCancel(SQLHSTMT handle) {
   if (!stmt) return SQL_INVALID_HANDLE;
   if (__atomic_load_n(&stmt->RequestRunning, __ATOMIC_ACQUIRE) == 1)
     return BridgeCancel(nullptr, stmt) == 0 ? SQL_SUCCESS : SQL_ERROR;
+  if (busy(stmt)) return SQL_SUCCESS;  // the run's next request is not stopped
   if (needData(stmt) != 0) return OdbcFreeStmt(handle, SQL_RESET_PARAMS);
   if (__atomic_load_n(&stmt->ResultColumnCount, __ATOMIC_ACQUIRE) > 0 && stmt->Environment &&
       stmt->Environment->OdbcVersion == SQL_OV_ODBC2)

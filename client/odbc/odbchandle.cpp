@@ -144,6 +144,7 @@ SQLRETURN buildStatement(OdbcConnection* dbc, SQLHANDLE* output) {
   stmt->Connection = dbc;
   stmt->Environment = dbc->Environment;
   stmt->LongDataColumn = -1;
+  stmt->GetDataColumn = -1;
   stmt->CurrentArd = &stmt->EmbeddedArd;
   stmt->CurrentApd = &stmt->EmbeddedApd;
   stmt->Ipd = &stmt->EmbeddedIpd;
@@ -347,6 +348,18 @@ SQLRETURN OdbcFreeHandle(SQLSMALLINT kind, SQLHANDLE handle) {
       auto* stmt = static_cast<OdbcStatement*>(handle);
       OdbcHandleHeader* parent = &stmt->Connection->Header;
       HandleLock(parent);
+      HandleLock(h);
+      bool running = __atomic_load_n(&stmt->AsyncState, __ATOMIC_ACQUIRE) != 0;
+      if (running) {
+        DiagReset(&h->Diag);
+        StatementRunPending(&h->Diag, stmt);
+        DiagSetReturnCode(&h->Diag, SQL_ERROR);
+      }
+      HandleUnlock(h);
+      if (running) {
+        HandleUnlock(parent);
+        return SQL_ERROR;
+      }
       SQLRETURN rc = freeStatement(stmt);
       HandleUnlock(parent);
       return rc;

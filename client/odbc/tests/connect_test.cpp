@@ -525,7 +525,8 @@ class DriverManagerTest : public PeerConnectTest {
                                                          "DATABASE=sales\n"
                                                          "UID=bob\n";
   }
-  ChildRun run(const std::vector<std::string>& argv, const FakePeer* peer) {
+  ChildRun run(const std::vector<std::string>& argv, const FakePeer* peer,
+              const std::string& input = "") {
     std::vector<std::pair<std::string, std::string>> env = {
         {"ODBCINI", (folder / "odbc.ini").string()},
         {"ODBCSYSINI", (folder / "sys").string()},
@@ -535,9 +536,117 @@ class DriverManagerTest : public PeerConnectTest {
     env.push_back({"LD_PRELOAD", std::string(ODBC_ASAN_RUNTIME) + ":" + ODBC_UBSAN_RUNTIME});
 #endif
     if (peer) point(*peer);
-    return runChild(argv, env, "");
+    return runChild(argv, env, input);
   }
 };
+
+// isql runs a query through the driver manager and prints the served rows.
+TEST_F(DriverManagerTest, IsqlPrintsAServedResult) {
+  const char* text = "SELECT id, name FROM people";
+  std::vector<Served> columns = {integers("ID", 41, 3),
+                                 texts("NAME", 12, {"Ada", "Grace Hopper", ""})};
+  std::vector<FakeRule> rules = LoginLogout();
+  rules.push_back({CORVANE_API_PREPARE, text, StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0)});
+  rules.push_back({kDescribe, "", Columns({columns[0].column, columns[1].column})});
+  rules.push_back({kExec, "", Executed(5, 3, 2)});
+  rules.push_back({CORVANE_API_BLOCKFETCH, "", rowsReply(columns)});
+  rules.push_back({kQend, "", Qend()});
+  FakePeer peer({Responding(rules)});
+  ChildRun result = run({"isql", "-b", "Peer"}, &peer, std::string(text) + "\n");
+  EXPECT_EQ(result.status, 0) << result.output;
+  std::ifstream in(std::string(ODBC_TEST_SOURCE_DIR) + "/golden/isql_select.txt");
+  std::string golden(std::istreambuf_iterator<char>(in), {});
+  EXPECT_EQ(result.output, golden);
+  peer.finish();
+  for (const FakePacket& p : peer.packets) EXPECT_FALSE(p.unexpected) << p.command;
+}
+
+// pyodbc connects by data source and without one, runs a query and reads
+// every row: a long text, non-ASCII text and the description.
+TEST_F(DriverManagerTest, PyodbcReadsAServedResult) {
+  if (access("/usr/bin/python3", X_OK) != 0 ||
+      runChild({"/usr/bin/python3", "-c", "import pyodbc"}, {}, "").status != 0)
+    GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
+  const char* text = "SELECT id, name FROM people";
+  std::string longText;
+  for (int i = 0; i < 5000; ++i) longText += char('a' + i % 26);
+  std::vector<Served> columns = {integers("ID", 41, 3),
+                                 texts("NAME", 5000, {"Ada", longText, "Gr\xc3\xa5"})};
+  std::vector<FakeRule> rules = LoginLogout();
+  // A query without markers runs directly; closing rolls back (pyodbc turns
+  // autocommit off).
+  rules.push_back({kCommand, text, StatementReply(kCommand, 5, 0, 2, 3)});
+  rules.push_back({kDescribe, "", Columns({columns[0].column, columns[1].column})});
+  rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
+  rules.push_back({CORVANE_API_BLOCKFETCH, "", rowsReply(columns)});
+  rules.push_back({kQend, "", Qend()});
+  const char* script =
+      "import pyodbc, sys\n"
+      "for target in (sys.argv[1], sys.argv[2]):\n"
+      "    c = pyodbc.connect(target)\n"
+      "    cur = c.cursor()\n"
+      "    cur.execute(sys.argv[3])\n"
+      "    rows = cur.fetchall()\n"
+      "    print([(d[0], d[1].__name__) for d in cur.description])\n"
+      "    print([(r[0], len(r[1]), r[1][:5]) for r in rows])\n"
+      "    print(rows[1][1] == ''.join(chr(97 + i % 26) for i in range(5000)))\n"
+      "    c.close()\n";
+  FakePeer peer({Responding(rules), Responding(rules)});
+  ChildRun result = run({"/usr/bin/python3", "-c", script, "DSN=Peer",
+                         "DRIVER=Corvane;CONNECTION=main;DATABASE=sales;UID=bob;PWD=pw-Distinct9",
+                         text},
+                        &peer);
+  EXPECT_EQ(result.status, 0) << result.output;
+  std::string once =
+      "[('ID', 'int'), ('NAME', 'str')]\n"
+      "[(41, 3, 'Ada'), (42, 5000, 'abcde'), (43, 3, 'Gr\xc3\xa5')]\n"
+      "True\n";
+  EXPECT_EQ(result.output, once + once);
+  peer.finish();
+  for (const FakePacket& p : peer.packets) EXPECT_FALSE(p.unexpected) << p.command << " " << p.text;
+}
+
+// pyodbc's executemany with fast_executemany reaches the driver as one
+// execution of a row-wise bound parameter array and every row reaches the
+// peer; a 300-character text sent with execute arrives whole.
+TEST_F(DriverManagerTest, PyodbcSendsParameterArraysAndLongTexts) {
+  if (access("/usr/bin/python3", X_OK) != 0 ||
+      runChild({"/usr/bin/python3", "-c", "import pyodbc"}, {}, "").status != 0)
+    GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
+  const char* insert = "INSERT INTO t VALUES (?, ?)";
+  std::vector<FakeRule> rules = LoginLogout();
+  rules.push_back({CORVANE_API_PREPAREVAR, insert,
+                   PrepareVarReply(6, 0, {{CORVANE_TYPE_INTEGER, 4, ""},
+                                          {CORVANE_TYPE_VARCHAR, 400, ""}})});
+  rules.push_back({kExec, "", Executed(6, 3)});
+  rules.push_back({kQend, "", Qend()});
+  rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
+  rules.push_back({CORVANE_API_COMMIT, "", SimpleReply(CORVANE_API_COMMIT, 0)});
+  const char* script =
+      "import pyodbc, sys\n"
+      "c = pyodbc.connect(sys.argv[1])\n"
+      "cur = c.cursor()\n"
+      "cur.fast_executemany = True\n"
+      "cur.executemany(sys.argv[2], [(1, 'Mv-one'), (2, 'Mv-two'), (3, 'Mv-three')])\n"
+      "cur = c.cursor()\n"
+      "cur.execute(sys.argv[2], 4, 'L' * 299 + 'Z')\n"
+      "c.commit()\n"
+      "c.close()\n";
+  FakePeer peer({Responding(rules)});
+  ChildRun result = run({"/usr/bin/python3", "-c", script, "DSN=Peer", insert}, &peer);
+  EXPECT_EQ(result.status, 0) << result.output;
+  peer.finish();
+  // The client library sends each set of the array as its own request.
+  std::vector<std::string> sent;
+  for (const FakePacket& p : peer.packets) {
+    EXPECT_FALSE(p.unexpected) << p.command << " " << p.text;
+    if (p.command != kExec) continue;
+    for (std::string v : {"Mv-one", "Mv-two", "Mv-three"})
+      if (holds(p.raw, v)) sent.push_back(v);
+    if (holds(p.raw, std::string(299, 'L') + "Z")) sent.push_back("long");
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"Mv-one", "Mv-two", "Mv-three", "long"}));
+}
 
 TEST_F(DriverManagerTest, IsqlAndIusqlConnectToThePeer) {
   for (const char* program : {"isql", "iusql"}) {

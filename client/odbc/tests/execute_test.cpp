@@ -8,80 +8,7 @@
 
 namespace {
 
-std::vector<uint8_t> Login() { return SimpleReply(CORVANE_API_LOGIN, 0, "", 4242); }
-std::vector<uint8_t> Logout() { return SimpleReply(CORVANE_API_LOGOUT, 0); }
-std::vector<uint8_t> Qend() { return SimpleReply(CORVANE_API_QEND, 0); }
-std::vector<uint8_t> Syntax() { return SimpleReply(CORVANE_API_SYNTAX, 0); }
-std::vector<uint8_t> Done(int64_t rows) {
-  return StatementReply(CORVANE_API_COMMAND, 0, 0, 0, rows);
-}
-std::vector<uint8_t> Executed(int32_t query, int64_t rows, int32_t columns = 0) {
-  return StatementReply(CORVANE_API_EXECVAR, query, 0, columns, rows);
-}
-std::vector<uint8_t> Columns(const std::vector<PeerColumn>& columns) {
-  return DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, columns);
-}
-
-// Whether a request carries these bytes.
-bool carries(const FakePacket& packet, const std::string& bytes) {
-  return std::string(packet.raw.begin(), packet.raw.end()).find(bytes) != std::string::npos;
-}
-
-template <typename T>
-std::string bytesOf(const T& v) {
-  return std::string(reinterpret_cast<const char*>(&v), sizeof v);
-}
-
-const PeerColumn kIntegerA{CORVANE_TYPE_INTEGER, 4, "A"};
-
-class ExecuteTest : public PeerConnectTest {
- protected:
-  // Connects to a peer that plays `answers` after the login and its session
-  // options.
-  void open(std::vector<std::vector<uint8_t>> answers, uint8_t serverType = 1) {
-    options = serverType != CORVANE_SERVER_SKARVEL;  // which gets no isolation
-    if (options) answers.insert(answers.begin(), SimpleReply(CORVANE_API_COMMAND, 0));
-    answers.insert(answers.begin(), Login());
-    FakeScript script = Serving(answers);
-    script.greeting.type = serverType;
-    peer = std::make_unique<FakePeer>(std::vector<FakeScript>{script});
-    point(*peer);
-    ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-  }
-  // Disconnects; the commands the peer read, less the session options that
-  // follow the login (the connection tests check those).
-  std::vector<int> close() {
-    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
-    peer->finish();
-    std::vector<int> commands = Commands(peer->packets);
-    if (!options) return commands;
-    if (commands.size() >= 2 && commands[0] == CORVANE_API_LOGIN && commands[1] == CORVANE_API_COMMAND) {
-      commands.erase(commands.begin() + 1);
-    } else {
-      ADD_FAILURE() << "no session options after the login";
-    }
-    return commands;
-  }
-  SQLRETURN prepare(const char* text) { return SQLPrepare(stmt, (SQLCHAR*)text, SQL_NTS); }
-  SQLRETURN direct(const char* text) { return SQLExecDirect(stmt, (SQLCHAR*)text, SQL_NTS); }
-  SQLSMALLINT resultColumns() {
-    SQLSMALLINT n = -1;
-    EXPECT_EQ(SQLNumResultCols(stmt, &n), SQL_SUCCESS);
-    return n;
-  }
-  std::string state() { return DiagState(SQL_HANDLE_STMT, stmt); }
-  std::string message() { return DiagMessage(SQL_HANDLE_STMT, stmt); }
-  OdbcStatement* s() { return AsStatement(stmt); }
-  std::unique_ptr<FakePeer> peer;
-  SQLHSTMT stmt = nullptr;
-  bool options = true;  // the login is followed by its session options
-};
-
-constexpr int kSyntax = CORVANE_API_SYNTAX, kCommand = CORVANE_API_COMMAND,
-              kExec = CORVANE_API_EXECVAR, kQend = CORVANE_API_QEND,
-              kDescribe = CORVANE_API_DESCRIBECOLUMNS, kLogin = CORVANE_API_LOGIN,
-              kLogout = CORVANE_API_LOGOUT;
+class ExecuteTest : public PeerStatementTest {};
 
 TEST_F(ExecuteTest, DefinitionsAreSyntaxCheckedAndSentAtExecution) {
   open({Syntax(), Done(3), Done(3), Logout()});
@@ -284,6 +211,61 @@ TEST_F(ExecuteTest, DataAtExecution) {
 // SQLCancel from another thread reaches the peer while the command waits;
 // with data owed it resets the parameters; with nothing running it leaves
 // an open cursor open.
+// An asynchronous run: the first call returns at once, the statement
+// refuses other work until a poll has returned the run's result, and a
+// cancel makes that result the server's error.
+TEST_F(ExecuteTest, AsynchronousRuns) {
+  FakeScript running = Serving(
+      {Login(), SimpleReply(kCommand, 0),
+       StatementReply(kCommand, 0, -10801, 0, 0, 0, "Query was cancelled"),
+       StatementReply(kCommand, 7, 0, 1, -1), Columns({kIntegerA}), Qend(),
+       StatementReply(CORVANE_API_PREPARE, 8, 0, 1, 0), Columns({kIntegerA}), Executed(8, 1, 1),
+       Qend(), Logout()});
+  running.parallel = true;
+  running.holdAnswer = 2;  // the first query's, until the cancel arrived
+  running.holdUntil = 4;
+  peer = std::make_unique<FakePeer>(
+      std::vector<FakeScript>{running, Serving({SimpleReply(CORVANE_API_CANCEL, 0)})});
+  point(*peer);
+  ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_ASYNC_ENABLE, (SQLPOINTER)SQL_ASYNC_ENABLE_ON, 0),
+            SQL_SUCCESS);
+  ASSERT_EQ(direct("SELECT * FROM big"), SQL_STILL_EXECUTING);
+  EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+  EXPECT_EQ(state(), "HY010");
+  EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+  EXPECT_EQ(state(), "HY010");
+  EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_ERROR);
+  EXPECT_EQ(state(), "HY010");
+  EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_ERROR);
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_ERROR);
+  EXPECT_EQ(state(), "HY010");
+  EXPECT_EQ(SQLDisconnect(dbc), SQL_ERROR);
+  EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "HY010");
+  while (!__atomic_load_n(&s()->RequestRunning, __ATOMIC_ACQUIRE)) std::this_thread::yield();
+  EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+  SQLRETURN rc;
+  while ((rc = direct("ignored")) == SQL_STILL_EXECUTING) std::this_thread::yield();
+  EXPECT_EQ(rc, SQL_ERROR);
+  EXPECT_NE(message().find("Query was cancelled"), std::string::npos) << message();
+  // A run that succeeds gives its described result.
+  ASSERT_EQ(direct("SELECT a FROM t"), SQL_STILL_EXECUTING);
+  while ((rc = direct("ignored")) == SQL_STILL_EXECUTING) std::this_thread::yield();
+  EXPECT_EQ(rc, SQL_SUCCESS) << message();
+  EXPECT_EQ(resultColumns(), 1);
+  // A prepared statement's execution runs the same way.
+  ASSERT_EQ(prepare("SELECT a FROM t WHERE a > 1"), SQL_SUCCESS) << message();
+  ASSERT_EQ(SQLExecute(stmt), SQL_STILL_EXECUTING);
+  EXPECT_EQ(direct("SELECT 1"), SQL_ERROR);
+  EXPECT_EQ(state(), "HY010");
+  while ((rc = SQLExecute(stmt)) == SQL_STILL_EXECUTING) std::this_thread::yield();
+  EXPECT_EQ(rc, SQL_SUCCESS) << message();
+  EXPECT_EQ(s()->CurrentRow, 0);
+  EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
+  peer->stop();
+}
+
 TEST_F(ExecuteTest, CancelFromAnotherThread) {
   FakeScript running =
       Serving({Login(), SimpleReply(kCommand, 0), StatementReply(kCommand, 0, -10801, 0, 0, 0, "Query was cancelled"),

@@ -127,3 +127,118 @@ inline std::vector<FakeRule> LoginLogout() {
 inline bool holds(const std::vector<uint8_t>& raw, const std::string& text) {
   return std::search(raw.begin(), raw.end(), text.begin(), text.end()) != raw.end();
 }
+
+// Statement fixtures through the fake peer: the replies of a prepared query
+// and a connected statement.
+inline std::vector<uint8_t> Login() { return SimpleReply(CORVANE_API_LOGIN, 0, "", 4242); }
+inline std::vector<uint8_t> Logout() { return SimpleReply(CORVANE_API_LOGOUT, 0); }
+inline std::vector<uint8_t> Qend() { return SimpleReply(CORVANE_API_QEND, 0); }
+inline std::vector<uint8_t> Syntax() { return SimpleReply(CORVANE_API_SYNTAX, 0); }
+inline std::vector<uint8_t> Done(int64_t rows) {
+  return StatementReply(CORVANE_API_COMMAND, 0, 0, 0, rows);
+}
+inline std::vector<uint8_t> Executed(int32_t query, int64_t rows, int32_t columns = 0) {
+  return StatementReply(CORVANE_API_EXECVAR, query, 0, columns, rows);
+}
+inline std::vector<uint8_t> Columns(const std::vector<PeerColumn>& columns) {
+  return DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, columns);
+}
+
+// Whether a request carries these bytes.
+inline bool carries(const FakePacket& packet, const std::string& bytes) {
+  return std::string(packet.raw.begin(), packet.raw.end()).find(bytes) != std::string::npos;
+}
+
+template <typename T>
+inline std::string bytesOf(const T& v) {
+  return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+inline const PeerColumn kIntegerA{CORVANE_TYPE_INTEGER, 4, "A"};
+
+inline constexpr int kSyntax = CORVANE_API_SYNTAX, kCommand = CORVANE_API_COMMAND,
+              kExec = CORVANE_API_EXECVAR, kQend = CORVANE_API_QEND,
+              kDescribe = CORVANE_API_DESCRIBECOLUMNS, kLogin = CORVANE_API_LOGIN,
+              kLogout = CORVANE_API_LOGOUT;
+
+// One column's served values as the server sends them.
+struct Served {
+  PeerColumn column;
+  std::vector<std::vector<uint8_t>> values;
+};
+
+inline std::vector<uint8_t> integer(int32_t v) { return WireBuilder(false).u32(uint32_t(v)).bytes; }
+inline std::vector<uint8_t> varchar(const std::string& v) {
+  return WireBuilder(false).u16(uint16_t(v.size())).raw(std::vector<uint8_t>(v.begin(), v.end())).bytes;
+}
+
+// A BLOCKFETCH reply of query 5 holding every row of `columns`, the last block.
+inline std::vector<uint8_t> rowsReply(const std::vector<Served>& columns) {
+  auto rows = uint32_t(columns[0].values.size());
+  WireBuilder b = StartBlockFetchReply(false, int32_t(columns.size()), rows);
+  for (const Served& c : columns) b.u16(0).u16(uint16_t(c.column.type)).u32(uint32_t(c.column.len)).text("");
+  for (const Served& c : columns) {
+    b.align();
+    for (uint32_t r = 0; r < rows; ++r) b.u16(0);
+    b.align();
+    for (const auto& v : c.values) b.raw(v);
+  }
+  return b.finish(4);
+}
+
+inline Served integers(const char* name, int32_t first, int32_t count) {
+  Served s{{CORVANE_TYPE_INTEGER, 4, name}, {}};
+  for (int32_t i = 0; i < count; ++i) s.values.push_back(integer(first + i));
+  return s;
+}
+
+inline Served texts(const char* name, int32_t length, const std::vector<std::string>& values) {
+  Served s{{CORVANE_TYPE_VARCHAR, length, name}, {}};
+  for (const std::string& v : values) s.values.push_back(varchar(v));
+  return s;
+}
+
+class PeerStatementTest : public PeerConnectTest {
+ protected:
+  // Connects to a peer that plays `answers` after the login and its session
+  // options.
+  void open(std::vector<std::vector<uint8_t>> answers, uint8_t serverType = 1) {
+    options = serverType != CORVANE_SERVER_SKARVEL;  // which gets no isolation
+    if (options) answers.insert(answers.begin(), SimpleReply(CORVANE_API_COMMAND, 0));
+    answers.insert(answers.begin(), Login());
+    FakeScript script = Serving(answers);
+    script.greeting.type = serverType;
+    peer = std::make_unique<FakePeer>(std::vector<FakeScript>{script});
+    point(*peer);
+    ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+  }
+  // Disconnects; the commands the peer read, less the session options that
+  // follow the login (the connection tests check those).
+  std::vector<int> close() {
+    EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
+    peer->finish();
+    std::vector<int> commands = Commands(peer->packets);
+    if (!options) return commands;
+    if (commands.size() >= 2 && commands[0] == CORVANE_API_LOGIN && commands[1] == CORVANE_API_COMMAND) {
+      commands.erase(commands.begin() + 1);
+    } else {
+      ADD_FAILURE() << "no session options after the login";
+    }
+    return commands;
+  }
+  SQLRETURN prepare(const char* text) { return SQLPrepare(stmt, (SQLCHAR*)text, SQL_NTS); }
+  SQLRETURN direct(const char* text) { return SQLExecDirect(stmt, (SQLCHAR*)text, SQL_NTS); }
+  SQLSMALLINT resultColumns() {
+    SQLSMALLINT n = -1;
+    EXPECT_EQ(SQLNumResultCols(stmt, &n), SQL_SUCCESS);
+    return n;
+  }
+  std::string state() { return DiagState(SQL_HANDLE_STMT, stmt); }
+  std::string message() { return DiagMessage(SQL_HANDLE_STMT, stmt); }
+  OdbcStatement* s() { return AsStatement(stmt); }
+  std::unique_ptr<FakePeer> peer;
+  SQLHSTMT stmt = nullptr;
+  bool options = true;  // the login is followed by its session options
+};
+
