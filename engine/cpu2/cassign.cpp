@@ -289,10 +289,12 @@ CID col_clone(CID col, CID sel) {
   int st = CT_LOGICAL;
   if (sel != 0 && (st = col_valid_sel(db, sel)) < 0) return col_status_id(st);
   fr.count(7);
-  ColChange ch(attr_scope(w));
   const bool delta = (w & ATTR_HASBASE) != 0;
   const CID base = delta ? col_get_basecol(db, col) : col;
+  // Created outside lock 1 (as col_create): a checkpoint may hold the new
+  // column still EMPTY and unlinked, never a half-made delta.
   const CID nd = col_create_i(db, OBJ_COLUMN, attr_ctype(w), attr_scope(w));
+  ColChange ch(attr_scope(w));
   int rc = 0;
   if (delta && attr_ctype(w) != CT_EMPTY && st != CT_EMPTY) {
     ColLockSet locks;

@@ -38,9 +38,10 @@ CID col_create(ARG scope) {
   if (n < 0) return col_status_id(n);
   if (scope < 1 || scope > 3) return col_status_id(COL_BADSCOPE);
   fr.count(1);
-  const uint32_t db = static_cast<uint32_t>(n);
-  ColChange ch(scope);
-  return col_create_i(db, OBJ_COLUMN, CT_EMPTY, scope);
+  // Outside lock 1: creation takes mutex 30, which mount and dismount hold
+  // around their checkpoints. A checkpoint inside it is harmless: the id
+  // without its attribute word goes back to the free list at mount.
+  return col_create_i(static_cast<uint32_t>(n), OBJ_COLUMN, CT_EMPTY, scope);
 }
 
 int col_remove(CID col) {
