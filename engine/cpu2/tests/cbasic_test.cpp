@@ -9,6 +9,7 @@
 
 #include "engine/cpu2/cbasic.h"
 #include "engine/cpu2/cmpart.h"
+#include "engine/cpu2/tests/cbasic_crash.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
 
@@ -456,6 +457,19 @@ TEST_F(BasicTest, StatisticsSlots) {
   const uint64_t ent1 = fn()[10];
   EXPECT_EQ(col_ent1(empty, 1), 0u);  // EMPTY without base: not counted
   EXPECT_EQ(fn()[10], ent1);
+}
+
+}  // namespace
+
+namespace {
+
+// Checkpoints taken by another session while the calls change permanent
+// columns, the process killed at a record write or at a random moment.
+class CallCrashTest : public ColTest {};
+
+TEST_F(CallCrashTest, ChangesAreWhollyInOrOutOfCheckpoints) {
+  EXPECT_GT(mm_crash_rounds(dir_.path(), 1, 6, CrashKill::at_write, CrashLoad::upper, &cpu_crash_load), 0);
+  EXPECT_GT(mm_crash_rounds(dir_.path(), 3001, 4, CrashKill::sigkill, CrashLoad::upper, &cpu_crash_load), 0);
 }
 
 }  // namespace
