@@ -291,10 +291,8 @@ CID col_clone(CID col, CID sel) {
   fr.count(7);
   const bool delta = (w & ATTR_HASBASE) != 0;
   const CID base = delta ? col_get_basecol(db, col) : col;
-  // Created outside lock 1 (as col_create): a checkpoint may hold the new
-  // column still EMPTY and unlinked, never a half-made delta.
-  const CID nd = col_create_i(db, OBJ_COLUMN, attr_ctype(w), attr_scope(w));
   ColChange ch(attr_scope(w));
+  const CID nd = col_create_i(db, OBJ_COLUMN, attr_ctype(w), attr_scope(w));
   int rc = 0;
   if (delta && attr_ctype(w) != CT_EMPTY && st != CT_EMPTY) {
     ColLockSet locks;

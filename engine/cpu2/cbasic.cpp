@@ -38,9 +38,7 @@ CID col_create(ARG scope) {
   if (n < 0) return col_status_id(n);
   if (scope < 1 || scope > 3) return col_status_id(COL_BADSCOPE);
   fr.count(1);
-  // Outside lock 1: creation takes mutex 30, which mount and dismount hold
-  // around their checkpoints. A checkpoint inside it is harmless: the id
-  // without its attribute word goes back to the free list at mount.
+  ColChange ch(scope);
   return col_create_i(static_cast<uint32_t>(n), OBJ_COLUMN, CT_EMPTY, scope);
 }
 
@@ -95,6 +93,7 @@ int col_promote(CID col, ARG ctype) {
   if (a < 0) return static_cast<int>(a);
   if (attr_otype(static_cast<uint64_t>(a)) != OBJ_COLUMN) return COL_SRCNOTCOL;
   static constexpr uint32_t kProto[4] = {2, 0, 1, 3};
+  ColChange ch(attr_scope(static_cast<uint64_t>(a)));
   col_set_proto(db, col, kProto[ctype - CT_LOGICAL]);
   return 0;
 }
