@@ -143,12 +143,7 @@ int col_assign(CID dst, CID dsel, CID src, CID ssel) {
   if (ssel != src && ssel != dst) locks.add(ssel, LK_READ);
   int rc = col_lockobjs(db, locks);
   if (rc < 0) return fr.ret(rc);
-  CIV v{};
-  v.dst = dst;
-  v.src1 = src;
-  v.sel = ssel;
-  v.s1_dstf = 1;
-  v.selnulf = 1;
+  CIV v = col_civ1(dst, src, ssel, 0);
   rc = col_validate_1(&v);
   int dst_st = 0;
   if (rc >= 0) {

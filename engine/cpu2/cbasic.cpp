@@ -154,13 +154,7 @@ int col_subset(CID dst, CID src, CID sel) {
   locks.add(sel, LK_READ);
   int rc = col_lockobjs(db, locks);
   if (rc < 0) return fr.ret(rc);
-  CIV v{};
-  v.dst = dst;
-  v.src1 = src;
-  v.sel = sel;
-  v.s1_dstf = 1;
-  v.selnulf = 1;
-  v.delerrf = dst != src ? 3 : 0;
+  CIV v = col_civ1(dst, src, sel, dst != src ? 3 : 0);
   rc = col_validate_1(&v);
   const bool emptysel = sel != 0 && v.seltyp == static_cast<uint32_t>(CT_EMPTY);
   if (rc < 0) {

@@ -62,6 +62,19 @@ class ColChange {
 void col_set_work_hook(void (*hook)(const char* call));
 void col_work_step(const char* call);
 
+// The checks of a call with one source: sel null means all its tuples, and
+// the destination may be the source.
+inline CIV col_civ1(CID dst, CID src, CID sel, uint32_t delerrf) {
+  CIV v{};
+  v.dst = dst;
+  v.src1 = src;
+  v.sel = sel;
+  v.s1_dstf = 1;
+  v.selnulf = 1;
+  v.delerrf = delerrf;
+  return v;
+}
+
 // A negative status in an id or tuple result.
 inline uint64_t col_status_id(int64_t rc) { return static_cast<uint64_t>(rc); }
 // Child c of an open column replaced by a copy of src (null: emptied).
