@@ -343,7 +343,11 @@ TEST_F(BasicTest, CloneMergeOrphan) {
   EXPECT_EQ(col_merge(base, 0), COL_NOTDELTA);
   EXPECT_EQ(col_merge(d2, empty), 0);
   EXPECT_EQ(fn()[8], merges);
-  EXPECT_EQ(col_merge(d2, sel), COL_UNSUPPORTED);
+  std::vector<std::string> lines = traced_lines('W', [&] { EXPECT_EQ(col_merge(d2, sel), COL_UNSUPPORTED); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"3 col_merge(" + std::to_string(d2) + " " + std::to_string(sel) +
+                                                 "): enter\n",
+                                             "4 col_merge(): return -101\n"}));
+  EXPECT_EQ(fn()[8], merges + 1);
   EXPECT_EQ(read_column(db_, base).vals, (std::map<TID, EID>{{1, 1}, {2, 2}}));
 
   col_set_flagbit(db_, d3, 0x04);
