@@ -1,5 +1,6 @@
 // Crash runs of the column calls against concurrent checkpoints: one
-// session changes permanent columns call by call while another takes
+// session changes permanent columns call by call (creation, removal,
+// single tuples, reclaim, subset, renumbering, clone, orphan) while another takes
 // synchronous checkpoints in a loop, until the process is killed. Before
 // each call the state it will leave is saved; after rollback every column
 // reads back as one of the saved states, never a mix.
@@ -95,7 +96,7 @@ Obj read_obj(uint32_t db, CID id) {
   if (a & ATTR_HASBASE) ob.base = col_get_basecol(db, id);
   if (ob.type == CT_LOGICAL) {
     for (BITS t : child_bits(db, id, CRV_RSV)) ob.tuples.insert(t);
-  } else if (ob.type == CT_META) {
+  } else if (ob.type == CT_META || ob.type == CT_META_F) {
     const ColModel m = read_column(db, id);
     ob.vals = m.vals;
     ob.nulls = m.nulls;
@@ -126,6 +127,11 @@ void work(const std::string& dir, const std::string& db, uint64_t seed) {
   const int n = col_attach();
   if (n < 0) _exit(4);
   const uint32_t s = static_cast<uint32_t>(n);
+  // A function column to renumber, made before the checkpoints start.
+  State st;
+  const CID fcol = build_column(s, ColumnData{CT_META_F, {{2, 7}, {5, 8}, {9, 6}, {11, 7}}, {3, 6}, 1});
+  st[fcol] = read_obj(s, fcol);
+  save_state(dir, j++, st);
   std::atomic<bool> stop{false};
   std::thread ckpt([&] {
     if (col_attach() < 0) _exit(4);
@@ -137,7 +143,6 @@ void work(const std::string& dir, const std::string& db, uint64_t seed) {
     col_detach();
   });
   std::mt19937_64 g(seed);
-  State st;
   // Columns kept LOGICAL (prototype 2) and META; every change predicted
   // and saved before it is made.
   for (int op = 0; op < 120; op++) {
@@ -147,6 +152,7 @@ void work(const std::string& dir, const std::string& db, uint64_t seed) {
     const uint32_t r = static_cast<uint32_t>(g() % 100);
     State next = st;
     int rc = 0;
+    if (pick == fcol && r >= 10 && r < 95) continue;
     if (ids.size() < 3 || r < 10) {
       const CID id = next_id(s);
       next[id] = typed(CT_EMPTY);
@@ -202,6 +208,29 @@ void work(const std::string& dir, const std::string& db, uint64_t seed) {
       next[id] = typed(CT_META, pick);
       save_state(dir, j++, next);
       if (col_clone(pick, 0) != id) _exit(5);
+    } else if (r >= 95) {
+      // Renumbering: the values in tuple order onto the tuples of onto,
+      // cut to as many, or extended past its last one.
+      Obj& ob = next[fcol];
+      std::set<TID> all(ob.nulls);
+      for (auto [t, e] : ob.vals) all.insert(t);
+      std::set<TID> picked;
+      const size_t k = 1 + g() % 8;
+      while (picked.size() < k) picked.insert(1 + g() % 60);
+      std::vector<TID> U(picked.begin(), picked.end());
+      while (U.size() < all.size()) U.push_back(U.back() + 1);
+      Obj moved = typed(CT_META_F);
+      size_t i = 0;
+      for (TID t : all) {
+        if (ob.nulls.count(t)) moved.nulls.insert(U[i]);
+        else moved.vals[U[i]] = ob.vals.at(t);
+        i++;
+      }
+      ob = moved;
+      const CID onto = build_logical(s, std::vector<TID>(picked.begin(), picked.end()), 3);
+      save_state(dir, j++, next);
+      rc = col_assign(fcol, onto, fcol, 0);
+      col_remove(onto);
     } else {
       Obj& ob = next[pick];
       if (ob.base == 0) continue;
