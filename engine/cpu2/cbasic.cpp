@@ -38,7 +38,9 @@ CID col_create(ARG scope) {
   if (n < 0) return col_status_id(n);
   if (scope < 1 || scope > 3) return col_status_id(COL_BADSCOPE);
   fr.count(1);
-  ColChange ch(scope);
+  // Any scope: a temporary's id, attribute word and element lie in the
+  // permanent column root.
+  ColChange ch(1);
   return col_create_i(static_cast<uint32_t>(n), OBJ_COLUMN, CT_EMPTY, scope);
 }
 
@@ -48,8 +50,7 @@ int col_remove(CID col) {
   if (n < 0) return n;
   fr.count(3);
   const uint32_t db = static_cast<uint32_t>(n);
-  const uint64_t a = col != 0 && col <= cdata.col_maxcid ? col_get_attrval(db, col) : 0;
-  ColChange ch(attr_scope(a));
+  ColChange ch(1);  // any scope, as col_create
   return col_remove_i(db, col, OBJ_COLUMN);
 }
 

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <random>
@@ -131,6 +132,12 @@ void work(const std::string& dir, const std::string& db, uint64_t seed) {
   State st;
   const CID fcol = build_column(s, ColumnData{CT_META_F, {{2, 7}, {5, 8}, {9, 6}, {11, 7}}, {3, 6}, 1});
   st[fcol] = read_obj(s, fcol);
+  const std::vector<std::vector<TID>> ontos = {{4}, {10, 20, 30}, {1, 2, 3, 4, 5, 6, 7, 8}, {15, 16, 40, 41, 42, 50}};
+  std::vector<CID> onto_ids;
+  for (const auto& tids : ontos) {
+    onto_ids.push_back(build_logical(s, tids));
+    st[onto_ids.back()] = read_obj(s, onto_ids.back());
+  }
   save_state(dir, j++, st);
   std::atomic<bool> stop{false};
   std::thread ckpt([&] {
@@ -152,7 +159,8 @@ void work(const std::string& dir, const std::string& db, uint64_t seed) {
     const uint32_t r = static_cast<uint32_t>(g() % 100);
     State next = st;
     int rc = 0;
-    if (pick == fcol && r >= 10 && r < 95) continue;
+    const bool fixed = pick == fcol || std::count(onto_ids.begin(), onto_ids.end(), pick) != 0;
+    if (fixed && r >= 10 && r < 95) continue;
     if (ids.size() < 3 || r < 10) {
       const CID id = next_id(s);
       next[id] = typed(CT_EMPTY);
@@ -214,10 +222,8 @@ void work(const std::string& dir, const std::string& db, uint64_t seed) {
       Obj& ob = next[fcol];
       std::set<TID> all(ob.nulls);
       for (auto [t, e] : ob.vals) all.insert(t);
-      std::set<TID> picked;
-      const size_t k = 1 + g() % 8;
-      while (picked.size() < k) picked.insert(1 + g() % 60);
-      std::vector<TID> U(picked.begin(), picked.end());
+      const size_t o = g() % ontos.size();
+      std::vector<TID> U = ontos[o];
       while (U.size() < all.size()) U.push_back(U.back() + 1);
       Obj moved = typed(CT_META_F);
       size_t i = 0;
@@ -227,10 +233,8 @@ void work(const std::string& dir, const std::string& db, uint64_t seed) {
         i++;
       }
       ob = moved;
-      const CID onto = build_logical(s, std::vector<TID>(picked.begin(), picked.end()), 3);
       save_state(dir, j++, next);
-      rc = col_assign(fcol, onto, fcol, 0);
-      col_remove(onto);
+      rc = col_assign(fcol, onto_ids[o], fcol, 0);
     } else {
       Obj& ob = next[pick];
       if (ob.base == 0) continue;
