@@ -509,9 +509,9 @@ CID col_create_i(uint32_t dbcnum, uint32_t otype, uint32_t ctype, uint32_t scope
       free_ids(env, dbcnum, added);
     }
   }
-  {
-    CorMutexGuard g(CPU_STATEMUT);
-    if (id > cdata.col_maxcid) cdata.col_maxcid = id;
+  // An atomic maximum rather than mutex 30: creations run under read-write
+  // lock 1 (shared), which mount and dismount take exclusive under mutex 30.
+  for (CID m = cdata.col_maxcid.load(); id > m && !cdata.col_maxcid.compare_exchange_weak(m, id);) {
   }
   {
     ColRwl g(CPU_ROOTRWL, false);

@@ -300,6 +300,17 @@ int col_olap(CID dst, CID ddom, CID src, CID grps, CID sdom, CAP* argp);
 int col_mask(CID dst, TID start, TID finish);
 int col_linearize(CID col, ARG what);
 EID col_ent1(CID col, TID tuple);
+// Creation and removal of columns, leading positions given up, the tuple
+// of one entity, and the delta columns: clone (the new delta's id), merge,
+// orphan.
+CID col_create(ARG scope);
+int col_remove(CID col);
+int col_removesel(CID sel);
+int col_reclaim(CID col, EID rows);
+TID col_sel1(CID col, EID entity);
+CID col_clone(CID col, CID sel);
+int col_merge(CID delta, CID sel);
+int col_orphan(CID delta);
 int col_promote(CID col, ARG ctype);
 int col_load(CID dst, CID sel, CID ddom, VALS* vals);
 int col_index(CID col);
