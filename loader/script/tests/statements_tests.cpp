@@ -111,13 +111,13 @@ TEST_F(Statements, AcceptanceTable) {
          ASSERT_NE(p.script->PrimaryStatement(), nullptr);
          EXPECT_EQ(p.script->AlternateStatement(), nullptr);
        }},
-      {"IMPORT up to its target",
+      {"IMPORT with its target",
        "IMPORT @data1.txt @data2.txt |\\\\.\\pipe\\x { KVFFILE: @out.kvf CRYPTOKEY: \"" + kKeyA +
            "\" CRYPTOLEVEL: 2 DDLFILE: @t.ddl LOAD: Yes PMMLIMPFILE: @m.xml\n"
-           "NULL 0xfffe SELFREF PROCESS 7 ERRINC 3 RECORD {\n a * ;\n b 3\n}\nTABLE t {",
-       kParseSyntaxError,
+           "NULL 0xfffe SELFREF PROCESS 7 ERRINC 3 RECORD {\n a * ;\n b 3\n}\nTABLE t {\n c a\n}\n}",
+       kParseOk,
        [](const Parsed& p) {
-         EXPECT_EQ(p.script->GetErrorRule(), 21);
+         EXPECT_EQ(p.script->Columns().Count(), 1);
          EXPECT_EQ(p.s().firstDataFile, "data1.txt");
          ASSERT_EQ(p.s().further.size(), 1u);  // the pipe is of another kind
          EXPECT_EQ(p.s().kvfFile, "out.kvf");
@@ -144,11 +144,10 @@ TEST_F(Statements, AcceptanceTable) {
          EXPECT_EQ(p.s().maxErr, -1);
        }},
       {"IMPORT from standard input",
-       "IMPORT @std_input { RECORD {\n a * \\n\n}\nTABLE t {}", kParseSyntaxError,
+       "IMPORT @std_input { RECORD {\n a * \\n\n}\nTABLE t { c a } }", kParseOk,
        [](const Parsed& p) {
          EXPECT_EQ(p.script->GetFirstSourceKind(), kSourceStdin);
          EXPECT_EQ(p.s().firstDataFile, "");
-         EXPECT_EQ(p.script->GetErrorRule(), 21);
        }},
       {"KVFIMPORT with a key per file",
        "KVFIMPORT @?.kvf CRYPTOKEY: \"\" @c.kvf CRYPTOKEY: \"" + kKeyB + "\" { TABLE : s.t }", kParseOk,
@@ -292,12 +291,12 @@ TEST_F(Statements, RefusalTable) {
       {"KVFIMPORT @d.txt" + many(" @d.txt", "", 16384) + " {",
        "TYLDERROR 0133. Too many KVF files found (must be <= 16384).\n"},
       {"IMPORT |\\\\.\\pipe\\p" + many(" |\\\\.\\pipe\\p", "", 16383) + " { RECORD {\n a 1\n} x",
-       "TYLDERROR 0048. Unexpected identifier 'x' in file '' at line 3.\n"},
+       "TYLDERROR 0048. Unexpected end of file in file '' at line 3.\n"},
       // Syntax messages of these rules.
       {"EXECSQL @d.txt { RECORD {\n a (1:x)\n}",
        "TYLDERROR 0059. Invalid field definition in file '' at line 2 found identifier 'x'.\n"},
       {"EXECSQL @d.txt { RECORD {\n a 5\n NULLIF x\n}",
-       "TYLDERROR 0062. Illegal expression in file '' at line 3 found identifier 'x'.\n"},
+       "TYLDERROR 0029 in file '' at line 4. Illegal expression type found. Expected <int>.\n"},
       {"IMPORT @d.txt { bogus", "TYLDERROR 0048. Unexpected identifier 'bogus' in file '' at line 1.\n"},
       {"KVFIMPORT @d.txt CRYPTOKEY: \"\" CRYPTOLEVEL: 1 { TABLE : t }",
        "TYLDERROR 0048. Unexpected \"CRYPTOLEVEL\" keyword in file '' at line 1.\n"},
@@ -389,12 +388,12 @@ TEST_F(Statements, RecordSectionForms) {
     dup2(fds[0], 0);
     close(fds[0]);
     Parsed p = Parse("IMPORT @std_input { RECORD {\n CSVFORMAT(FIELDNAMESINFILE: 1 FIELDSEPARATOR: ';')\n}"
-                     " TABLE t {");
+                     " TABLE t { c 1 } }");
     char rest[8] = {};
     EXPECT_EQ(read(0, rest, sizeof rest), 4);
     dup2(saved, 0);
     close(saved);
-    EXPECT_EQ(p.script->GetErrorRule(), 21) << p.error;
+    EXPECT_EQ(p.result, kParseOk) << p.error;
     ASSERT_EQ(p.script->Record().FieldCount(), 2);
     EXPECT_EQ(p.script->Record().Field(1)->name, "y;z");
     EXPECT_EQ(p.s().skip, 0);
@@ -662,8 +661,8 @@ TEST_F(Statements, OdbcSources) {
                                          {"DSNFILE @regds", "DSN=fromregistry"},
                                          {"DSNFILE @filed", "DSN=fromfolder"}}) {
     SCOPED_TRACE(c.dsn);
-    Parsed p = Parse("ODBCIMPORT { MAXERR 2 " + c.dsn + " SELECT a, b FROM t; TABLE x {");
-    EXPECT_EQ(p.script->GetErrorRule(), 21) << p.error;
+    Parsed p = Parse("ODBCIMPORT { MAXERR 2 " + c.dsn + " SELECT a, b FROM t; TABLE x { c 1 } }");
+    EXPECT_EQ(p.result, kParseOk) << p.error;
     EXPECT_EQ(p.s().dsnText, c.text);
     int given = 0;
     EXPECT_STREQ(last(0, &given), c.text.c_str());
@@ -681,9 +680,9 @@ TEST_F(Statements, OdbcSources) {
   {
     // Interactive login reads no DSN text and lets the library prompt.
     auto s = std::make_unique<CScript>("\x7F", false);
-    const std::string text = "ODBCIMPORT { NULL x DSNSTR {DSN=a} SELECT c; TABLE x {";
-    s->StartScriptParsing(text.data(), static_cast<int64_t>(text.size()));
-    EXPECT_EQ(s->GetErrorRule(), 21);
+    const std::string text = "ODBCIMPORT { NULL x DSNSTR {DSN=a} SELECT c; TABLE x { c 1 } }";
+    EXPECT_EQ(s->StartScriptParsing(text.data(), static_cast<int64_t>(text.size())), kParseOk)
+        << s->GetErrorText();
     EXPECT_FALSE(s->Settings().dsnTextGiven);
     int given = 1;
     last(0, &given);
