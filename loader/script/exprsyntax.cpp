@@ -1,6 +1,7 @@
 // The expression syntax: seven precedence levels over the operands, built
 // as postfix operands and actions into one template of the expression
 // engine and compiled at its end. One procedure per numbered rule.
+#include <ctype.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -152,7 +153,11 @@ int ExprParser::Parse(CFieldExp** out) {
   }
   std::string source(static_cast<size_t>(lex.SymbolStartOffset() - start) + 1, '\0');
   int64_t n = lex.CopySource(source.data());
-  exp->SetSourceText(source.data(), static_cast<int32_t>(n));
+  // The text from the first symbol to the last, without the blanks around.
+  const char* text = source.data();
+  while (n > 0 && isspace(static_cast<unsigned char>(*text))) ++text, --n;
+  while (n > 0 && isspace(static_cast<unsigned char>(text[n - 1]))) --n;
+  exp->SetSourceText(text, static_cast<int32_t>(n));
   *out = exp;
   return kParseOk;
 }

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,7 @@ class CSyntBlock;
 class CEContext;
 class CEFieldOpr;
 class CFieldExp;
+class CLogicExp;
 struct CRecordField;
 
 // Runs a statement's body with the symbol after its head current; returns
@@ -50,6 +52,9 @@ struct ExprParseState {
   // References to fields not defined yet: their index is set once the
   // record is complete.
   std::vector<std::pair<CEFieldOpr*, CRecordField*>> forward;
+  // SKIPIF conditions with their files (empty: the default), added once the
+  // inputs, which the files may not name, are known.
+  std::vector<std::pair<CLogicExp*, std::string>> skipIfs;
 };
 
 // Rule 66: the expression at the current symbol, compiled, with its source

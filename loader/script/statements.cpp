@@ -116,11 +116,10 @@ struct Parser {
   CScriptLex& lex;
   ScriptSettings& s;
 
-  ExprParseState ex;
-  // SKIPIF pairs wait for the inputs, which their files may not name.
-  std::vector<std::pair<CLogicExp*, std::string>> skipIfs;
+  ExprParseState& ex;
 
-  explicit Parser(CSyntBlock& block) : b(block), lex(block.Lex()), s(block.EditSettings()) {}
+  explicit Parser(CSyntBlock& block)
+      : b(block), lex(block.Lex()), s(block.EditSettings()), ex(block.ExprState()) {}
 
   int Kind() const { return lex.Kind(); }
   std::string Text() const { return std::string(lex.Text(), static_cast<size_t>(lex.TextLength())); }
@@ -1005,7 +1004,7 @@ int Parser::EndOfDeclarations() {
   for (const InputName& n : s.further) rec.AddInputPath(n.name.c_str());
   ResolveForwardFields(ex);
   if (ex.ruleContext) rec.SetRuleContext(ex.ruleContext);
-  for (const auto& rule : skipIfs) {
+  for (const auto& rule : ex.skipIfs) {
     std::string path = rule.second;
     if (path.empty()) {
       // The first data file's name with its extension replaced.
@@ -1208,7 +1207,7 @@ int Parser::SkipIf() {
       if (file.size() > static_cast<size_t>(kMaxName)) return Refuse(69, kMaxName);
       if ((r = Next(70))) return r;
     }
-    skipIfs.emplace_back(condition, file);
+    ex.skipIfs.emplace_back(condition, file);
   } while (braces && Kind() != kKwCloseBrace);
   s.flags |= 1;
   if (braces) return b.Expect(71, kKwCloseBrace);
