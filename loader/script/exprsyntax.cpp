@@ -332,8 +332,9 @@ int ExprParser::Name(int32_t sign) {
     return Call(name);
   }
   // An untyped name is text, so a sign cannot apply to it.
-  if (sign != 1) return RefuseNamed(98, name, true);
-  return FieldReference(name, kTypeChar, 1, false);
+  const uint32_t type = DeclaredFieldType(b, st, name.c_str());
+  if (sign != 1 && type == kTypeChar) return RefuseNamed(98, name, true);
+  return FieldReference(name, type, sign, false);
 }
 
 int ExprParser::FieldReference(const std::string& name, uint32_t type, int32_t sign, bool typed) {
@@ -421,12 +422,17 @@ int ExprParser::LookupCall() {
   return RefuseNamed(121, Text(), false);
 }
 
-// No variables are declared yet: every reference is to an unknown one.
+// A variable defined before; the one being defined is not yet one.
 int ExprParser::Variable() {
   int r;
   if ((r = Next(126))) return r;
   if (Kind() != kSymIdent && Kind() != kSymPicture) return b.SyntaxError(126, 0);
-  return RefuseNamed(38, Text(), false);
+  const std::string name = Text();
+  if (ctx == kExprVar && SameScriptName(b, name, st.defining)) return RefuseNamed(37, name, false);
+  CEExpOpr* v = FindVariable(b, st, name.c_str());
+  if (!v) return RefuseNamed(38, name, false);
+  Push(v);
+  return Next(126);
 }
 
 int ExprParser::PositionRange() {
@@ -462,6 +468,22 @@ int ParseExpressionRule(CSyntBlock& block, ExprParseState& state, int context,
   if (!block.ExprSpace()) block.InitExpressions();
   ExprParser p(block, state, context, columnName);
   return p.Parse(out);
+}
+
+bool SameScriptName(const CSyntBlock& block, const std::string& a, const std::string& b) {
+  return block.CaseSensitiveNames() ? a == b : StrICmp(a.c_str(), b.c_str()) == 0;
+}
+
+uint32_t DeclaredFieldType(const CSyntBlock& block, const ExprParseState& state, const char* name) {
+  for (const auto& t : state.types)
+    if (SameScriptName(block, t.first, name)) return t.second;
+  return kTypeChar;
+}
+
+CEExpOpr* FindVariable(const CSyntBlock& block, const ExprParseState& state, const char* name) {
+  for (const auto& v : state.variables)
+    if (SameScriptName(block, v.first, name)) return v.second;
+  return nullptr;
 }
 
 void ResolveForwardFields(ExprParseState& state) {

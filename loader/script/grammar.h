@@ -13,6 +13,7 @@ namespace loader {
 class CSyntBlock;
 class CEContext;
 class CEFieldOpr;
+class CEExpOpr;
 class CFieldExp;
 class CLogicExp;
 struct CRecordField;
@@ -55,12 +56,22 @@ struct ExprParseState {
   // SKIPIF conditions with their files (empty: the default), added once the
   // inputs, which the files may not name, are known.
   std::vector<std::pair<CLogicExp*, std::string>> skipIfs;
+  // TYPE declarations: a field name and its type mask.
+  std::vector<std::pair<std::string, uint32_t>> types;
+  // VAR definitions in order; `defining` is the one being parsed.
+  std::vector<std::pair<std::string, CEExpOpr*>> variables;
+  std::string defining;
 };
 
 // Rule 66: the expression at the current symbol, compiled, with its source
 // text. columnName names the column being defined (its messages show it).
 int ParseExpressionRule(CSyntBlock& block, ExprParseState& state, int context,
                         const char* columnName, CFieldExp** out);
+// The declared type of a field name (text when undeclared); a name, -1.
+uint32_t DeclaredFieldType(const CSyntBlock& block, const ExprParseState& state, const char* name);
+// The variable of a name, or null.
+CEExpOpr* FindVariable(const CSyntBlock& block, const ExprParseState& state, const char* name);
+bool SameScriptName(const CSyntBlock& block, const std::string& a, const std::string& b);
 // Gives the forward references their fields' indexes.
 void ResolveForwardFields(ExprParseState& state);
 

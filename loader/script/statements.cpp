@@ -65,6 +65,9 @@ enum : int {
   kKwInit = 69,
   kKwType = 76,
   kKwVar = 77,
+  kKwInt = 66,
+  kKwFloat = 67,
+  kKwChar = 68,
   kKwTrue = 91,
   kKwFalse = 92,
   kKwTilde = 97,
@@ -236,6 +239,8 @@ struct Parser {
   int OdbcSelect();
 
   int Target();
+  int TypeSection();
+  int VarSection();
   int Columns();
   int ErrorClause(ScriptErrorValue* value, bool* given);
   int SkipIf();
@@ -321,13 +326,59 @@ int Parser::KvfExport() {
   return kParseOk;
 }
 
-// LIBRARY, INIT, TYPE and VAR are not built yet: their heads are refused by
-// the rule that would parse them.
+// LIBRARY and INIT are not built yet: their heads are refused by the rule
+// that would parse them.
 int Parser::Sections() {
-  static const int kRuleOf[][2] = {{kKwLibrary, 16}, {kKwInit, 17}, {kKwType, 18}, {kKwVar, 19}};
-  for (const auto& e : kRuleOf)
-    if (Kind() == e[0]) return b.SyntaxError(e[1], 0);
+  if (Kind() == kKwLibrary) return b.SyntaxError(16, 0);
+  if (Kind() == kKwInit) return b.SyntaxError(17, 0);
+  int r;
+  if (Kind() == kKwType && (r = TypeSection())) return r;
+  if (Kind() == kKwVar && (r = VarSection())) return r;
+  if (In(Kind(), {kKwLibrary, kKwInit, kKwType})) return b.SyntaxError(19, 0);
   return kParseOk;
+}
+
+// TYPE "{" groups of a type and names "}".
+int Parser::TypeSection() {
+  int r;
+  if ((r = Next(18)) || (r = b.Expect(18, kKwOpenBrace))) return r;
+  while (Kind() != kKwCloseBrace) {
+    const int kind = Kind();
+    if (!In(kind, {kKwInt, kKwFloat, kKwChar})) return b.SyntaxError(103, 0);
+    const uint32_t type = kind == kKwInt ? kTypeInt : kind == kKwFloat ? kTypeFloat : kTypeChar;
+    if ((r = Next(104))) return r;
+    for (;;) {
+      if (!In(Kind(), {kSymIdent, kSymPicture})) return b.SyntaxError(105, 0);
+      if (lex.TextLength() > kMaxFieldName) return Refuse(67, kMaxFieldName);
+      const std::string name = Text();
+      for (const auto& t : ex.types)
+        if (SameScriptName(b, t.first, name)) return RefuseNamed(33, 0, name);
+      ex.types.emplace_back(name, type);
+      if ((r = Next(105))) return r;
+      if (Kind() != kKwComma) break;
+      if ((r = Next(105))) return r;
+    }
+  }
+  return Next(18);
+}
+
+// VAR "{" name expression ... "}": each value in a context of its own.
+int Parser::VarSection() {
+  int r;
+  if ((r = Next(19)) || (r = b.Expect(19, kKwOpenBrace))) return r;
+  while (Kind() != kKwCloseBrace) {
+    if (Kind() != kSymIdent) return b.SyntaxError(106, 0);
+    const std::string name = Text();
+    if (FindVariable(b, ex, name.c_str())) return RefuseNamed(34, 0, name);
+    if ((r = Next(106))) return r;
+    ex.defining = name;
+    CFieldExp* value = nullptr;
+    if ((r = ParseExpressionRule(b, ex, kExprVar, nullptr, &value))) return r;
+    ex.defining.clear();
+    auto* v = b.ExprSpace()->Make<CEExpOpr>(*b.ExprSpace(), name.c_str(), value, value->Context());
+    ex.variables.emplace_back(name, v);
+  }
+  return Next(19);
 }
 
 // Rule 2 with the head's action: the first source.

@@ -916,3 +916,30 @@ TEST_F(Statements, TargetAndConditions) {
   Parsed never = Parse("IMPORT @d.txt { RECORD {\n a * , NULLIF nope == 'zz'\n c * \\n\n}\nTABLE t { x a }\n}");
   EXPECT_EQ(never.error.substr(0, 15), "TYLDERROR 0013.") << never.error;
 }
+
+TEST_F(Statements, TypesAndVariables) {
+  Write("d.txt", "x\n");
+  const std::string record = "RECORD {\n a * ,\n b * ,\n c * \\n\n}\nTABLE t {\n";
+  Parsed p = Parse("IMPORT @d.txt {\nTYPE { INT a, b FLOAT c }\nVAR {\n v a * 2\n w %v + b\n}\n" + record +
+                   " x -a\n y %w\n z %v + %v\n f -c\n}\n}");
+  ASSERT_EQ(p.result, kParseOk) << p.error;
+  EXPECT_EQ(RunRow(*p.script, "3,4,2.5\n").texts,
+            (std::vector<std::string>{"-3", "10", "12", "-2.5"}));
+  struct Case {
+    std::string sections;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"TYPE { INT a CHAR b, A }", "TYLDERROR 0033 in file '' at line 1. Field 'A' already declared.\n"},
+      {"VAR { v 1 V 2 }", "TYLDERROR 0034 in file '' at line 1. Variable 'V' already defined.\n"},
+      {"VAR { v %v }", "TYLDERROR 0037 in file '' at line 1. Variable 'v' is recursively referenced.\n"},
+      {"VAR { v %w w 1 }", "TYLDERROR 0038 in file '' at line 1. Variable 'w' is referenced but not defined.\n"},
+      {"VAR { v 1 } TYPE { INT a }", "TYLDERROR 0048. Unexpected \"TYPE\" keyword in file '' at line 1.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sections);
+    Parsed q = Parse("IMPORT @d.txt { " + c.sections + "\n" + record + " x a\n}\n}");
+    EXPECT_NE(q.result, kParseOk);
+    EXPECT_EQ(q.error, c.error);
+  }
+}
