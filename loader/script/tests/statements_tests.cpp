@@ -17,6 +17,7 @@
 
 #include "client/library/clisupport.h"
 #include "loader/base/tests/tempdir.h"
+#include "loader/script/functions.h"
 #include "loader/script/record.h"
 #include "loader/script/script.h"
 #include "loader/script/sources.h"
@@ -942,4 +943,40 @@ TEST_F(Statements, TypesAndVariables) {
     EXPECT_NE(q.result, kParseOk);
     EXPECT_EQ(q.error, c.error);
   }
+}
+
+TEST_F(Statements, GeneratedKeys) {
+  Write("d.txt", "x\n");
+  // The alphabet: 0-9, A-F, then '"' for 16; the last digits are 0x80 to 0xA2;
+  // the 19th digit holds the top two bits.
+  unsigned char digest[16] = {};
+  char key[19];
+  const std::pair<unsigned char, char> first[] = {{0, '0'}, {15, 'F'}, {16, '"'}, {93, '\x80'}, {127, '\xA2'}};
+  for (const auto& d : first) {
+    digest[0] = d.first;
+    KeyDigestToText(digest, key);
+    EXPECT_EQ(key[0], d.second) << int(d.first);
+  }
+  for (int top = 0; top < 4; ++top) {
+    digest[15] = static_cast<unsigned char>(top << 6);
+    KeyDigestToText(digest, key);
+    EXPECT_EQ(key[18], '0' + top);
+  }
+  Parsed p = Parse(std::string(kRecord) +
+                   " k1 GENKEY('')\n k2 GENKEY(' ')\n k3 GENKEY('a', 'b')\n k4 GENKEY('ab')\n"
+                   " k5 GENKEY(a, NULL)\n k6 GENKEY('abc')\n k7 GENKEY(c)\n}\n}");
+  ASSERT_EQ(p.result, kParseOk) << p.error;
+  RowRun run = RunRow(*p.script, "1,2,abc\n");
+  ASSERT_EQ(run.texts.size(), 7u);
+  for (const std::string& t : run.texts)
+    if (t != "\x7F") {
+      EXPECT_EQ(t.size(), 19u) << t;
+    }
+  EXPECT_EQ(run.texts[0], run.texts[1]);  // empty and blank hash alike
+  EXPECT_NE(run.texts[2], run.texts[3]);  // the separator follows every text
+  EXPECT_EQ(run.texts[4], "\x7F");        // a null argument: no value
+  EXPECT_EQ(run.texts[5], "bo^lxl\x96T:B\x86\x83\\Qy\x97kJ1");
+  EXPECT_EQ(run.texts[6], run.texts[5]);
+  Parsed wrong = Parse(std::string(kRecord) + " k GENKEY(1)\n}\n}");
+  EXPECT_EQ(wrong.error.substr(0, 15), "TYLDERROR 0041 ") << wrong.error;
 }
