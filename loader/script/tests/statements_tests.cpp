@@ -848,6 +848,15 @@ TEST_F(Statements, ExpressionRefusals) {
     EXPECT_NE(p.result, kParseOk);
     EXPECT_EQ(p.error, c.error);
   }
+  // At most 1,024 calls open at once.
+  auto nested = [](int n) {
+    std::string e;
+    for (int i = 0; i < n; ++i) e += "ABS(";
+    return e + "1" + std::string(static_cast<size_t>(n), ')');
+  };
+  EXPECT_EQ(Parse(std::string(kRecord) + " c1 " + nested(1024) + "\n}\n}").result, kParseOk);
+  EXPECT_EQ(Parse(std::string(kRecord) + " c1 " + nested(1025) + "\n}\n}").error,
+            "TYLDERROR 0036 in file '' at line 7. Invalid expression.\n");
   // Argument types refused by the call's typing cases.
   Parsed t = Parse(std::string(kRecord) + " c1 LEN(1)\n}\n}");
   EXPECT_EQ(t.error.substr(0, 15), "TYLDERROR 0041 ") << t.error;
