@@ -222,6 +222,8 @@ class CEFieldOpr : public CEOpr {
   void Print(FILE* out) const override;
   int32_t Index() const { return m_nIndex; }
   const char* Name() const { return m_pszName; }
+  // A reference parsed before its field was defined gets the index later.
+  void SetIndex(int32_t index) { m_nIndex = index; }
 
  protected:
   int32_t m_nIndex;

@@ -405,7 +405,7 @@ const CEFuncSpec kSpecs[] = {
     Spec("Round", 1, kRound),
 };
 static_assert(sizeof kSpecs / sizeof kSpecs[0] == kFnDate);
-// Key generation comes with its own unit; until then no argument types fit.
+// Key generation has an action of its own (CEGenKeyAct); this row only names it.
 const CEFuncSpec kGenKeySpec = {"GenKey", 1, false, nullptr, 0};
 
 template <class T>
@@ -414,15 +414,7 @@ CEAct* Factory(CExprSpace& space, int32_t) {
 }
 
 // Key generation's action takes the written count as its own.
-class CEGenKeyPendingAct final : public CEBuiltinAct {
- public:
-  explicit CEGenKeyPendingAct(int32_t args) : CEBuiltinAct(kGenKeySpec), m_nArgs(args) {}
-  int32_t GetArgCount() const override { return m_nArgs; }
-
- private:
-  int32_t m_nArgs;
-};
-CEAct* GenKeyFactory(CExprSpace& space, int32_t args) { return space.Make<CEGenKeyPendingAct>(args); }
+CEAct* GenKeyFactory(CExprSpace& space, int32_t args) { return space.Make<CEGenKeyAct>(args); }
 
 constexpr int32_t K = static_cast<int32_t>(kTypeColumn), A = static_cast<int32_t>(kTypeAny);
 constexpr int32_t cI = static_cast<int32_t>(I), cF = static_cast<int32_t>(F),

@@ -138,6 +138,23 @@ using CEStrENFAct = CEFuncAct<kFnStrENF>;
 using CENFtoENFAct = CEFuncAct<kFnNFtoENF>;
 using CEENFtoNFAct = CEFuncAct<kFnENFtoNF>;
 
+// GENKEY and GENKEYCOL: the written count of texts (or columns), each
+// hashed with a separator after it; a 19-character key.
+constexpr int32_t kGenKeyLength = 19;
+class CEGenKeyAct final : public CEAct {
+ public:
+  explicit CEGenKeyAct(int32_t args) : m_nArgs(args) {}
+  int32_t GetArgCount() const override { return m_nArgs; }
+  EvalFunc GetEvalFunc(uint32_t* resultType, const uint32_t* masks) const override;
+  const char* GetName() const override { return "GenKey"; }
+
+ private:
+  int32_t m_nArgs;
+};
+// The digest read as a 128-bit number, first byte least significant, in 19
+// base-128 digits of the key alphabet, least significant first.
+void KeyDigestToText(const unsigned char digest[16], char* out);
+
 // The loader's date and time pictures that CONVERTDATE, CONVERTTIME,
 // DATEINTERVAL and TIMEINTERVAL write and read with. The driver sets them
 // at start-up, before any evaluation; until then they are the client

@@ -62,6 +62,7 @@ struct ActionErrorArgs {
   int maxArgs = 0;
   int givenArgs = 0;
   const ArgTypeStatus* status = nullptr;  // 41
+  ArgTypeStatus refusedCall;              // what status points at after a refused call
   int value = 0;                          // 96, 97
 };
 // Formats the action message of the code; line is the reported symbol's line

@@ -16,6 +16,7 @@ namespace loader {
 
 class CScriptLex;
 struct ActionErrorArgs;
+struct ExprParseState;
 class CExprSpace;
 class CSyntBlock;
 class CRecordDesc;
@@ -426,6 +427,8 @@ class CSyntBlock {
   void SetLookupCount(int n) { m_nLookupCount = n; }
   void SetParsingExpression(bool on) { m_bParsingExpression = on; }
   bool ParsingExpression() const { return m_bParsingExpression; }
+  // What the rules of one parse share about its expressions.
+  ExprParseState& ExprState() { return *m_pExprState; }
 
  protected:
   std::unique_ptr<CScriptLex> m_pLex;
@@ -455,6 +458,7 @@ class CSyntBlock {
 
   std::unique_ptr<CRecordDesc> m_pRecord;
   std::unique_ptr<CColumnList> m_pColumns;
+  std::unique_ptr<ExprParseState> m_pExprState;
   CEContext* m_pColumnContext = nullptr;
   bool m_bRowFilters = true;
   bool m_bSkipRowFilters = true;

@@ -1,6 +1,6 @@
-// The statements and their clauses up to the target: sources, options, the
-// KVF clauses, the ODBC source, the RECORD section, the SQL templates and
-// the table name. One procedure per numbered rule; the numbers choose the
+// The statements and their clauses: sources, options, the KVF clauses, the
+// ODBC source, the RECORD section with its conditions, SKIPIF, the SQL
+// templates, the table name and the target's columns. One procedure per numbered rule; the numbers choose the
 // syntax messages.
 #include <ctype.h>
 #include <stdio.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/script/expr.h"
 #include "loader/script/grammar.h"
 #include "loader/script/lexer.h"
 #include "loader/script/messages.h"
@@ -52,10 +53,21 @@ enum : int {
   kKwProcess = 48,
   kKwNull = 49,
   kKwSkipIf = 51,
+  kKwIf = 52,
+  kKwError = 53,
+  kKwThen = 54,
+  kKwSet = 55,
+  kKwTo = 56,
+  kKwReject = 57,
+  kKwPlus = 58,
+  kKwMinus = 59,
   kKwLibrary = 65,
   kKwInit = 69,
   kKwType = 76,
   kKwVar = 77,
+  kKwInt = 66,
+  kKwFloat = 67,
+  kKwChar = 68,
   kKwTrue = 91,
   kKwFalse = 92,
   kKwTilde = 97,
@@ -107,7 +119,10 @@ struct Parser {
   CScriptLex& lex;
   ScriptSettings& s;
 
-  explicit Parser(CSyntBlock& block) : b(block), lex(block.Lex()), s(block.EditSettings()) {}
+  ExprParseState& ex;
+
+  explicit Parser(CSyntBlock& block)
+      : b(block), lex(block.Lex()), s(block.EditSettings()), ex(block.ExprState()) {}
 
   int Kind() const { return lex.Kind(); }
   std::string Text() const { return std::string(lex.Text(), static_cast<size_t>(lex.TextLength())); }
@@ -223,7 +238,18 @@ struct Parser {
   int OdbcDsn();
   int OdbcSelect();
 
-  int TableRequired() { return b.SyntaxError(21, 0); }
+  int Target();
+  int TypeSection();
+  int VarSection();
+  int Columns();
+  int ErrorClause(ScriptErrorValue* value, bool* given);
+  int SkipIf();
+  int Condition(int context, CLogicExp** out) {
+    CFieldExp* e = nullptr;
+    int r = ParseExpressionRule(b, ex, context, nullptr, &e);
+    *out = static_cast<CLogicExp*>(e);
+    return r;
+  }
   const char* FieldName(const CRecordField* f) { return Keep(f ? f->name : std::string()); }
 };
 
@@ -237,8 +263,8 @@ int Parser::Import() {
   for (int rule : {10, 11, 12, 23, 24, 3})
     if ((r = Rule(rule))) return r;
   if ((r = Sections())) return r;
-  if ((r = Rule(4))) return r;
-  return TableRequired();
+  if ((r = Rule(4)) || (r = Target())) return r;
+  return b.Expect(1, kKwCloseBrace);
 }
 
 int Parser::ExecSql() {
@@ -265,9 +291,9 @@ int Parser::OdbcImport() {
   for (int rule : {10, 11, 12, 13, 14, 15})
     if ((r = Rule(rule))) return r;
   if ((r = Sections())) return r;
-  if (Kind() == kKwSkipIf) return b.SyntaxError(20, 0);
-  if ((r = EndOfDeclarations())) return r;
-  return TableRequired();
+  if (Kind() == kKwSkipIf && (r = SkipIf())) return r;
+  if ((r = EndOfDeclarations()) || (r = Target())) return r;
+  return b.Expect(1, kKwCloseBrace);
 }
 
 int Parser::KvfImport() {
@@ -300,13 +326,59 @@ int Parser::KvfExport() {
   return kParseOk;
 }
 
-// LIBRARY, INIT, TYPE and VAR are not built yet: their heads are refused by
-// the rule that would parse them.
+// LIBRARY and INIT are not built yet: their heads are refused by the rule
+// that would parse them.
 int Parser::Sections() {
-  static const int kRuleOf[][2] = {{kKwLibrary, 16}, {kKwInit, 17}, {kKwType, 18}, {kKwVar, 19}};
-  for (const auto& e : kRuleOf)
-    if (Kind() == e[0]) return b.SyntaxError(e[1], 0);
+  if (Kind() == kKwLibrary) return b.SyntaxError(16, 0);
+  if (Kind() == kKwInit) return b.SyntaxError(17, 0);
+  int r;
+  if (Kind() == kKwType && (r = TypeSection())) return r;
+  if (Kind() == kKwVar && (r = VarSection())) return r;
+  if (In(Kind(), {kKwLibrary, kKwInit, kKwType})) return b.SyntaxError(19, 0);
   return kParseOk;
+}
+
+// TYPE "{" groups of a type and names "}".
+int Parser::TypeSection() {
+  int r;
+  if ((r = Next(18)) || (r = b.Expect(18, kKwOpenBrace))) return r;
+  while (Kind() != kKwCloseBrace) {
+    const int kind = Kind();
+    if (!In(kind, {kKwInt, kKwFloat, kKwChar})) return b.SyntaxError(103, 0);
+    const uint32_t type = kind == kKwInt ? kTypeInt : kind == kKwFloat ? kTypeFloat : kTypeChar;
+    if ((r = Next(104))) return r;
+    for (;;) {
+      if (!In(Kind(), {kSymIdent, kSymPicture})) return b.SyntaxError(105, 0);
+      if (lex.TextLength() > kMaxFieldName) return Refuse(67, kMaxFieldName);
+      const std::string name = Text();
+      for (const auto& t : ex.types)
+        if (SameScriptName(b, t.first, name)) return RefuseNamed(33, 0, name);
+      ex.types.emplace_back(name, type);
+      if ((r = Next(105))) return r;
+      if (Kind() != kKwComma) break;
+      if ((r = Next(105))) return r;
+    }
+  }
+  return Next(18);
+}
+
+// VAR "{" name expression ... "}": each value in a context of its own.
+int Parser::VarSection() {
+  int r;
+  if ((r = Next(19)) || (r = b.Expect(19, kKwOpenBrace))) return r;
+  while (Kind() != kKwCloseBrace) {
+    if (Kind() != kSymIdent) return b.SyntaxError(106, 0);
+    const std::string name = Text();
+    if (FindVariable(b, ex, name.c_str())) return RefuseNamed(34, 0, name);
+    if ((r = Next(106))) return r;
+    ex.defining = name;
+    CFieldExp* value = nullptr;
+    if ((r = ParseExpressionRule(b, ex, kExprVar, nullptr, &value))) return r;
+    ex.defining.clear();
+    auto* v = b.ExprSpace()->Make<CEExpOpr>(*b.ExprSpace(), name.c_str(), value, value->Context());
+    ex.variables.emplace_back(name, v);
+  }
+  return Next(19);
 }
 
 // Rule 2 with the head's action: the first source.
@@ -692,9 +764,11 @@ int Parser::RecordSection() {
   if ((r = Next(4)) || (r = b.Expect(4, kKwOpenBrace))) return r;
   if ((r = Rule(47))) return r;
   if ((r = b.Expect(4, kKwCloseBrace))) return r;
-  // SKIPIF conditions are expressions, which this build does not parse.
-  if (Kind() == kKwSkipIf) return b.SyntaxError(20, 0);
-  if ((r = Absent(20))) return r;
+  if (Kind() == kKwSkipIf) {
+    if ((r = SkipIf())) return r;
+  } else if ((r = Absent(20))) {
+    return r;
+  }
   return EndOfDeclarations();
 }
 
@@ -830,8 +904,16 @@ int Parser::FieldRules(CRecordField* f) {
       if (k == kKwNullIf && ++nullifs > 1) return Refuse(116, 0);
       if (k == kKwMissingIf && ++missingifs > 1) return Refuse(117, 0);
       if ((r = Next(k == kKwNullIf ? 63 : 65))) return r;
-      // Conditions are expressions, which this build does not parse yet.
-      return b.SyntaxError(66, 0);
+      CLogicExp* condition = nullptr;
+      if ((r = Condition(kExprRecordRules, &condition))) return r;
+      if (k == kKwNullIf) {
+        b.Record().SetNullIf(f, condition);
+        s.flags |= 4;
+      } else {
+        b.Record().SetMissingIf(f, condition);
+        s.flags |= 2;
+      }
+      continue;
     }
     return b.SyntaxError(61, 0);
   }
@@ -971,6 +1053,20 @@ int Parser::EndOfDeclarations() {
   if (rec.FixedLength() > 0 && (code = rec.CheckPositionReferences())) return refuse(code);
   if (!s.firstDataFile.empty()) rec.AddInputPath(s.firstDataFile.c_str());
   for (const InputName& n : s.further) rec.AddInputPath(n.name.c_str());
+  ResolveForwardFields(ex);
+  if (ex.ruleContext) rec.SetRuleContext(ex.ruleContext);
+  for (const auto& rule : ex.skipIfs) {
+    std::string path = rule.second;
+    if (path.empty()) {
+      // The first data file's name with its extension replaced.
+      path = s.firstDataFile;
+      size_t slash = path.find_last_of('/');
+      size_t dot = path.find_last_of('.');
+      if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
+      path += ".skp";
+    }
+    if (rec.AddSkipIfRule(rule.first, path.c_str())) return RefuseNamed(19, 0, path);
+  }
   if (s.nullGiven) b.SetNullString(s.nullIndicator.data(), static_cast<int32_t>(s.nullIndicator.size()));
   if (s.flags & 8) {
     code = rec.OpenPictureRejectFile();
@@ -1139,6 +1235,113 @@ int Parser::TableName() {
   s.tableName = name;
   b.Columns().SetTableName(name.c_str());
   return kParseOk;
+}
+
+// ------------------------------------------------------------ SKIPIF
+
+// One condition with an optional file, or pairs in braces; a condition
+// without a file gets the default one.
+int Parser::SkipIf() {
+  int r;
+  if ((r = Next(20))) return r;
+  const bool braces = Kind() == kKwOpenBrace;
+  if (braces && (r = Next(68))) return r;
+  auto isFile = [&]() {
+    return In(Kind(), {kSymFileName, kSymPipeName, kSymTableName, kSymColumnName});
+  };
+  do {
+    CLogicExp* condition = nullptr;
+    if ((r = Condition(kExprSkipIf, &condition))) return r;
+    std::string file;
+    if (isFile()) {
+      file = Text();
+      if (file.size() > static_cast<size_t>(kMaxName)) return Refuse(69, kMaxName);
+      if ((r = Next(70))) return r;
+    }
+    ex.skipIfs.emplace_back(condition, file);
+  } while (braces && Kind() != kKwCloseBrace);
+  s.flags |= 1;
+  if (braces) return b.Expect(71, kKwCloseBrace);
+  return kParseOk;
+}
+
+// ------------------------------------------------------------ target
+
+int Parser::Target() {
+  int r;
+  lex.DottedWordModeOn();
+  if (Kind() == kKwTable && (r = Next(21))) return r;
+  if ((r = Rule(9))) return r;
+  if ((r = b.Expect(21, kKwOpenBrace)) || (r = Columns())) return r;
+  if (b.Columns().Count() == 0) return Refuse(131, 0);
+  if ((r = Next(21))) return r;
+  if (ex.columnContext) b.SetColumnExpressions(ex.columnContext);
+  return kParseOk;
+}
+
+int Parser::Columns() {
+  CColumnList& list = b.Columns();
+  while (Kind() != kKwCloseBrace) {
+    const int kind = Kind();
+    if (!In(kind, {kSymIdent, kSymColumnName, kSymTableName, kSymPicture})) return b.SyntaxError(73, 0);
+    if (lex.TextLength() > 256) return Refuse(70, 256);
+    const std::string name = kind == kSymPicture ? "\"" + Text() + "\"" : Text();
+    CScriptColumn* column = list.Add();
+    if (!column) return Refuse(83, kMaxColumns);
+    int r;
+    if ((r = Next(74))) return r;
+    CFieldExp* value = nullptr;
+    if ((r = ParseExpressionRule(b, ex, kExprColumns, name.c_str(), &value))) return r;
+    ScriptErrorValue error;
+    bool given = false;
+    if ((r = ErrorClause(&error, &given))) return r;
+    if (list.FindColumn(name.c_str()) >= 0) return RefuseNamed(17, 0, name, true);
+    column->Init(value, given ? &error : nullptr, name.c_str());
+  }
+  return kParseOk;
+}
+
+// IF ERROR THEN SET TO constant, or REJECT (no error value, as without it).
+int Parser::ErrorClause(ScriptErrorValue* value, bool* given) {
+  *given = false;
+  if (Kind() != kKwIf) return kParseOk;
+  int r;
+  if ((r = Next(75)) || (r = b.Expect(75, kKwError)) || (r = b.Expect(75, kKwThen))) return r;
+  if (Kind() == kKwReject) return Next(76);
+  if ((r = b.Expect(76, kKwSet)) || (r = b.Expect(76, kKwTo))) return r;
+  int sign = 1, rule = 77;
+  if (Kind() == kKwPlus || Kind() == kKwMinus) {
+    sign = Kind() == kKwMinus ? -1 : 1;
+    rule = 79;
+    if ((r = Next(78))) return r;
+    if (!In(Kind(), {kSymInt, kSymFloat})) return b.SyntaxError(79, 0);
+  }
+  const std::string text = Text();
+  switch (Kind()) {
+    case kSymInt: {
+      long long v = strtoll(text.c_str(), nullptr, 10) * sign;
+      if (v < INT32_MIN || v > INT32_MAX || text.size() > 10) return Refuse(36, 0);
+      value->type = kKindInt;
+      value->nInt = static_cast<int32_t>(v);
+      break;
+    }
+    case kSymFloat:
+      value->type = kKindFloat;
+      value->dFloat = sign * strtod(text.c_str(), nullptr);
+      break;
+    case kSymString:
+      value->type = kKindChar;
+      value->pText = b.ExprSpace()->CopyText(lex.Text(), lex.TextLength());
+      value->nLength = lex.TextLength();
+      break;
+    case kKwNull:
+      value->type = 0;
+      break;
+    default:
+      return b.SyntaxError(77, 0);
+  }
+  *given = true;
+  return Next(rule);
 }
 
 int RunStatement(CSyntBlock& block, int type) {

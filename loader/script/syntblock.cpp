@@ -89,7 +89,8 @@ CSyntBlock::CSyntBlock(const char* fieldSeparator, bool caseSensitiveNames, FILE
       m_pMessageFile(messageFile),
       m_bCaseSensitive(caseSensitiveNames),
       m_pRecord(std::make_unique<CRecordDesc>(caseSensitiveNames)),
-      m_pColumns(std::make_unique<CColumnList>(caseSensitiveNames)) {
+      m_pColumns(std::make_unique<CColumnList>(caseSensitiveNames)),
+      m_pExprState(std::make_unique<ExprParseState>()) {
   snprintf(m_szFieldSeparator, sizeof m_szFieldSeparator, "%s", fieldSeparator ? fieldSeparator : "");
 }
 
@@ -131,6 +132,7 @@ int CSyntBlock::ParseScript() {
   m_nExpectedKind = 0;
   m_nFirstSourceKind = 0;
   m_bParsingExpression = false;
+  m_pExprState = std::make_unique<ExprParseState>();
   int result = m_pLex->LexError() ? kParseScannerError : ParseRule(1);
   if (result != kParseOk) {
     WriteErrorText(result);

@@ -247,7 +247,9 @@ TEST(FunctionTable, RefusedArgumentsAreWorded) {
       {{"s:a", "i:2", "POW/2"},
        "TYLDERROR 0041. Illegal data type <char> for argument number 1 in 'Pow' function. 'Pow' "
        "requires <int|float> not <char>.\n"},
-      {{"s:a", "GENKEY/1"}, "TYLDERROR 0041. Illegal arguments in call of function 'GenKey' found.\n"},
+      {{"i:1", "GENKEY/1"},
+       "TYLDERROR 0041. Illegal data type <int> for argument number 1 in 'GenKey' function. 'GenKey' "
+       "requires <char> not <int>.\n"},
   };
   for (const W& c : cases) {
     SCOPED_TRACE(c.text);

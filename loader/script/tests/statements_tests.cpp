@@ -17,6 +17,7 @@
 
 #include "client/library/clisupport.h"
 #include "loader/base/tests/tempdir.h"
+#include "loader/script/functions.h"
 #include "loader/script/record.h"
 #include "loader/script/script.h"
 #include "loader/script/sources.h"
@@ -111,13 +112,13 @@ TEST_F(Statements, AcceptanceTable) {
          ASSERT_NE(p.script->PrimaryStatement(), nullptr);
          EXPECT_EQ(p.script->AlternateStatement(), nullptr);
        }},
-      {"IMPORT up to its target",
+      {"IMPORT with its target",
        "IMPORT @data1.txt @data2.txt |\\\\.\\pipe\\x { KVFFILE: @out.kvf CRYPTOKEY: \"" + kKeyA +
            "\" CRYPTOLEVEL: 2 DDLFILE: @t.ddl LOAD: Yes PMMLIMPFILE: @m.xml\n"
-           "NULL 0xfffe SELFREF PROCESS 7 ERRINC 3 RECORD {\n a * ;\n b 3\n}\nTABLE t {",
-       kParseSyntaxError,
+           "NULL 0xfffe SELFREF PROCESS 7 ERRINC 3 RECORD {\n a * ;\n b 3\n}\nTABLE t {\n c a\n}\n}",
+       kParseOk,
        [](const Parsed& p) {
-         EXPECT_EQ(p.script->GetErrorRule(), 21);
+         EXPECT_EQ(p.script->Columns().Count(), 1);
          EXPECT_EQ(p.s().firstDataFile, "data1.txt");
          ASSERT_EQ(p.s().further.size(), 1u);  // the pipe is of another kind
          EXPECT_EQ(p.s().kvfFile, "out.kvf");
@@ -144,11 +145,10 @@ TEST_F(Statements, AcceptanceTable) {
          EXPECT_EQ(p.s().maxErr, -1);
        }},
       {"IMPORT from standard input",
-       "IMPORT @std_input { RECORD {\n a * \\n\n}\nTABLE t {}", kParseSyntaxError,
+       "IMPORT @std_input { RECORD {\n a * \\n\n}\nTABLE t { c a } }", kParseOk,
        [](const Parsed& p) {
          EXPECT_EQ(p.script->GetFirstSourceKind(), kSourceStdin);
          EXPECT_EQ(p.s().firstDataFile, "");
-         EXPECT_EQ(p.script->GetErrorRule(), 21);
        }},
       {"KVFIMPORT with a key per file",
        "KVFIMPORT @?.kvf CRYPTOKEY: \"\" @c.kvf CRYPTOKEY: \"" + kKeyB + "\" { TABLE : s.t }", kParseOk,
@@ -292,12 +292,12 @@ TEST_F(Statements, RefusalTable) {
       {"KVFIMPORT @d.txt" + many(" @d.txt", "", 16384) + " {",
        "TYLDERROR 0133. Too many KVF files found (must be <= 16384).\n"},
       {"IMPORT |\\\\.\\pipe\\p" + many(" |\\\\.\\pipe\\p", "", 16383) + " { RECORD {\n a 1\n} x",
-       "TYLDERROR 0048. Unexpected identifier 'x' in file '' at line 3.\n"},
+       "TYLDERROR 0048. Unexpected end of file in file '' at line 3.\n"},
       // Syntax messages of these rules.
       {"EXECSQL @d.txt { RECORD {\n a (1:x)\n}",
        "TYLDERROR 0059. Invalid field definition in file '' at line 2 found identifier 'x'.\n"},
       {"EXECSQL @d.txt { RECORD {\n a 5\n NULLIF x\n}",
-       "TYLDERROR 0062. Illegal expression in file '' at line 3 found identifier 'x'.\n"},
+       "TYLDERROR 0029 in file '' at line 4. Illegal expression type found. Expected <int>.\n"},
       {"IMPORT @d.txt { bogus", "TYLDERROR 0048. Unexpected identifier 'bogus' in file '' at line 1.\n"},
       {"KVFIMPORT @d.txt CRYPTOKEY: \"\" CRYPTOLEVEL: 1 { TABLE : t }",
        "TYLDERROR 0048. Unexpected \"CRYPTOLEVEL\" keyword in file '' at line 1.\n"},
@@ -389,12 +389,12 @@ TEST_F(Statements, RecordSectionForms) {
     dup2(fds[0], 0);
     close(fds[0]);
     Parsed p = Parse("IMPORT @std_input { RECORD {\n CSVFORMAT(FIELDNAMESINFILE: 1 FIELDSEPARATOR: ';')\n}"
-                     " TABLE t {");
+                     " TABLE t { c 1 } }");
     char rest[8] = {};
     EXPECT_EQ(read(0, rest, sizeof rest), 4);
     dup2(saved, 0);
     close(saved);
-    EXPECT_EQ(p.script->GetErrorRule(), 21) << p.error;
+    EXPECT_EQ(p.result, kParseOk) << p.error;
     ASSERT_EQ(p.script->Record().FieldCount(), 2);
     EXPECT_EQ(p.script->Record().Field(1)->name, "y;z");
     EXPECT_EQ(p.s().skip, 0);
@@ -662,8 +662,8 @@ TEST_F(Statements, OdbcSources) {
                                          {"DSNFILE @regds", "DSN=fromregistry"},
                                          {"DSNFILE @filed", "DSN=fromfolder"}}) {
     SCOPED_TRACE(c.dsn);
-    Parsed p = Parse("ODBCIMPORT { MAXERR 2 " + c.dsn + " SELECT a, b FROM t; TABLE x {");
-    EXPECT_EQ(p.script->GetErrorRule(), 21) << p.error;
+    Parsed p = Parse("ODBCIMPORT { MAXERR 2 " + c.dsn + " SELECT a, b FROM t; TABLE x { c 1 } }");
+    EXPECT_EQ(p.result, kParseOk) << p.error;
     EXPECT_EQ(p.s().dsnText, c.text);
     int given = 0;
     EXPECT_STREQ(last(0, &given), c.text.c_str());
@@ -681,9 +681,9 @@ TEST_F(Statements, OdbcSources) {
   {
     // Interactive login reads no DSN text and lets the library prompt.
     auto s = std::make_unique<CScript>("\x7F", false);
-    const std::string text = "ODBCIMPORT { NULL x DSNSTR {DSN=a} SELECT c; TABLE x {";
-    s->StartScriptParsing(text.data(), static_cast<int64_t>(text.size()));
-    EXPECT_EQ(s->GetErrorRule(), 21);
+    const std::string text = "ODBCIMPORT { NULL x DSNSTR {DSN=a} SELECT c; TABLE x { c 1 } }";
+    EXPECT_EQ(s->StartScriptParsing(text.data(), static_cast<int64_t>(text.size())), kParseOk)
+        << s->GetErrorText();
     EXPECT_FALSE(s->Settings().dsnTextGiven);
     int given = 1;
     last(0, &given);
@@ -715,4 +715,277 @@ TEST_F(Statements, OdbcSources) {
             "'tyldodbc64.dll'.\n");
   SetOdbcLibraryPath(nullptr);
   CliLibraryClose(fake);
+}
+
+namespace {
+
+// The texts of every column for one row of "a * , b * , c * \n" fields.
+struct RowRun {
+  std::vector<std::string> texts;
+  int skipped = 0;
+};
+RowRun RunRow(CScript& script, const std::string& line) {
+  RowRun out;
+  script.FieldCutterInit();
+  auto scratch = script.NewCutScratch();
+  std::vector<uint64_t> image(CRowImage::SizeFor(script.Record().FieldCount()) / 8 + 1, 0);
+  auto* row = reinterpret_cast<CRowImage*>(image.data());
+  std::vector<char> buf(line.begin(), line.end());
+  CutStatus st{};
+  script.CutRowFields(buf.data(), buf.data() + buf.size(), row, &st, *scratch);
+  CEFamily* family = GetThreadFamily(script);
+  family->SetRecNum(1);
+  ScriptRowCounterAdd(family, 1);
+  out.skipped = script.ApplySkipIf(family, row);
+  if (script.ApplyFieldRules(family, row, &st, *scratch) != 0) return out;
+  CColumnList& list = script.Columns();
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    CScriptColumn* c = list.Column(i);
+    const uint32_t mask = c->Expression() ? c->Expression()->ResultType() : kKindChar;
+    const uint32_t kind = (mask & kKindChar) ? kKindChar : (mask & kKindFloat) ? kKindFloat : kKindInt;
+    uint32_t bound = 0;
+    EXPECT_TRUE(c->BindType(i, kind, 300, &bound)) << c->Name();
+  }
+  auto cr = std::make_unique<CColumnRow>();
+  cr->family = family;
+  if (!script.EvaluateRowColumns(*cr, row)) {
+    out.texts = {"row refused"};
+    return out;
+  }
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    int32_t n = 0;
+    uint32_t code = 0;
+    const char* t = list.Column(i)->GetText(*cr, &n, &code);
+    if (code) {
+      const char* e = list.Column(i)->GetErrorValue(*cr, &code, &n);
+      out.texts.push_back(e ? "error:" + std::string(e, static_cast<size_t>(n)) : "error");
+    } else {
+      out.texts.push_back(std::string(t, static_cast<size_t>(n)));
+    }
+  }
+  script.EndRowColumns(*cr);
+  return out;
+}
+
+const char kRecord[] = "IMPORT @d.txt { RECORD {\n a * ,\n b * ,\n c * \\n\n}\nTABLE t {\n";
+
+}  // namespace
+
+TEST_F(Statements, ExpressionValues) {
+  Write("d.txt", "3,4,xy\n");
+  struct Case {
+    std::string expression;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"1 + 2 * 3", "7"},
+      {"(1 + 2) * 3", "9"},
+      {"10 - 3 - 2", "5"},
+      {"3 > 2 > 1", "0"},  // (3 > 2) > 1
+      {"7 % 4 * 2", "6"},
+      {"1 || 0 && 0", "1"},
+      {"0 ? 2 : 3", "3"},
+      {"1 ? 2 : (0 ? 3 : 4)", "2"},
+      {"INT(a) * INT(b)", "12"},
+      {"-INT(a) + +INT(b)", "1"},
+      {"!0 + !5", "1"},
+      {"TRUE + CASESENS + FALSE + CASEINSENS", "2"},
+      {"-2147483648", "-2147483648"},
+      {"a", "3"},
+      {"CHAR(c)", "xy"},
+      {"'text'", "text"},
+      {"INSTR(c, 'y')", "2"},  // completed with a start of 1
+      {"LEFT(c, 1) == 'x'", "1"},
+      {"#", "1"},
+      {"LEN(@@) > 0", "1"},
+      {"'" + std::string(1024, 'q') + "'", std::string(1024, 'q')},
+  };
+  std::string script = kRecord;
+  for (size_t i = 0; i < cases.size(); ++i)
+    script += " c" + std::to_string(i) + " " + cases[i].expression + "\n";
+  script += "}\n}";
+  Parsed p = Parse(script);
+  ASSERT_EQ(p.result, kParseOk) << p.error;
+  GetThreadFamily(*p.script)->SetCurFilePath("d.txt");
+  RowRun run = RunRow(*p.script, "3,4,xy\n");
+  ASSERT_EQ(run.texts.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(run.texts[i], cases[i].text) << cases[i].expression;
+  EXPECT_STREQ(p.script->Columns().Column(0)->Expression()->SourceText(), "1 + 2 * 3");
+}
+
+TEST_F(Statements, ExpressionRefusals) {
+  Write("d.txt", "x\n");
+  struct Case {
+    std::string expression;
+    std::string error;
+  };
+  const std::string at = "in file '' at line 7";
+  const std::vector<Case> cases = {
+      {"1 ? 2 : 3 ? 4 : 5", "TYLDERROR 0062. Illegal expression " + at + " found \"?\".\n"},
+      {"!!1", "TYLDERROR 0062. Illegal expression " + at + " found \"!\".\n"},
+      {"-(1 + 2)", "TYLDERROR 0062. Illegal expression " + at + " found \"(\".\n"},
+      {"-a", "TYLDERROR 0098 " + at + ". A sign is not allowed for a non-numeric operand. Field 'a'.\n"},
+      {"(0:5)", "TYLDERROR 0096 " + at + ". Invalid position value in (pos:len). 0 (must be >= 1).\n"},
+      {"(1:0)", "TYLDERROR 0097 " + at +
+                    ". Invalid length value in (pos:len). 0 (must be >= 1 && <= 262144).\n"},
+      {"'" + std::string(1025, 'q') + "'",
+       "TYLDERROR 0071 " + at + ". Character constant too long, must be <= 1024.\n"},
+      {"2147483648", "TYLDERROR 0036 " + at + ". Invalid expression.\n"},
+      {"nosuch(1)", "TYLDERROR 0040 " + at + ". Unknown function found: 'nosuch'.\n"},
+      {"LEFT(a)", "TYLDERROR 0035 " + at +
+                      ". Wrong number of arguments in 'LEFT' function call. Must be at least 2.\n"},
+      {"LEFT(a, 1, 2)", "TYLDERROR 0035 " + at +
+                            ". Wrong number of arguments in 'LEFT' function call. Must be maximum 2.\n"},
+      {"zz", "TYLDERROR 0018 " + at + ". Column 'c1' is referencing an undefined field 'zz'.\n"},
+      {"%v", "TYLDERROR 0038 " + at + ". Variable 'v' is referenced but not defined.\n"},
+      {"LOOKUP(1, 'x')", "TYLDERROR 0126 " + at + ". Lookup name must be a character constant.\n"},
+      {"LOOKUP('l', 'x')", "TYLDERROR 0121 " + at + ". Unknown lookup name 'l'.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression.substr(0, 60));
+    Parsed p = Parse(std::string(kRecord) + " c1 " + c.expression + "\n}\n}");
+    EXPECT_NE(p.result, kParseOk);
+    EXPECT_EQ(p.error, c.error);
+  }
+  // At most 1,024 calls open at once.
+  auto nested = [](int n) {
+    std::string e;
+    for (int i = 0; i < n; ++i) e += "ABS(";
+    return e + "1" + std::string(static_cast<size_t>(n), ')');
+  };
+  EXPECT_EQ(Parse(std::string(kRecord) + " c1 " + nested(1024) + "\n}\n}").result, kParseOk);
+  EXPECT_EQ(Parse(std::string(kRecord) + " c1 " + nested(1025) + "\n}\n}").error,
+            "TYLDERROR 0036 in file '' at line 7. Invalid expression.\n");
+  // Argument types refused by the call's typing cases.
+  Parsed t = Parse(std::string(kRecord) + " c1 LEN(1)\n}\n}");
+  EXPECT_EQ(t.error.substr(0, 15), "TYLDERROR 0041 ") << t.error;
+}
+
+TEST_F(Statements, TargetAndConditions) {
+  Write("d.txt", "3,4,xy\n5,6,zz\n");
+  {
+    // Error values, NULLIF and MISSINGIF, and a failing row.
+    Parsed p = Parse(
+        "IMPORT @d.txt { RECORD {\n a * , NULLIF INT(a) == 5\n b * , MISSINGIF b == '6'\n c * \\n\n}\n"
+        "TABLE \"S\".t {\n x VALI(c) IF ERROR THEN SET TO -5\n y VALF(c) IF ERROR THEN SET TO 1.5\n"
+        " z LEFT(c, VALI(c)) IF ERROR THEN SET TO 'none'\n w VALI(c) IF ERROR THEN SET TO NULL\n"
+        " v VALI(c) IF ERROR THEN REJECT\n \"q r\" a\n p b\n}\n}");
+    ASSERT_EQ(p.result, kParseOk) << p.error;
+    EXPECT_EQ(p.s().tableName, "\"S\".t");  // one symbol, as written
+    EXPECT_EQ(p.s().flags & 6u, 6u);
+    EXPECT_STREQ(p.script->Columns().Column(5)->Name(), "\"q r\"");
+    RowRun run = RunRow(*p.script, "3,4,xy\n");
+    EXPECT_EQ(run.texts, (std::vector<std::string>{"error:-5", "error:1.5", "error:none", "error:\x7F",
+                                                  "error", "3", "4"}));
+    run = RunRow(*p.script, "5,6,7\n");
+    ASSERT_EQ(run.texts.size(), 7u);
+    EXPECT_EQ(run.texts[0], "7");
+    EXPECT_EQ(run.texts[5], "\x7F");  // NULLIF held
+  }
+  {
+    // SKIPIF pairs in braces, one with the default file.
+    Parsed p = Parse(std::string("IMPORT @d.txt { RECORD {\n a * ,\n b * ,\n c * \\n\n}\n") +
+                     "SKIPIF { INT(a) == 3 first.skp b == '6' }\nTABLE t { x a }\n}");
+    ASSERT_EQ(p.result, kParseOk) << p.error;
+    EXPECT_EQ(p.s().flags & 1u, 1u);
+    EXPECT_NE(RunRow(*p.script, "3,4,xy\n").skipped, 0);
+    EXPECT_NE(RunRow(*p.script, "5,6,zz\n").skipped, 0);
+    EXPECT_EQ(RunRow(*p.script, "1,2,zz\n").skipped, 0);
+    p.script->Record().CloseSkipIfFiles();
+    std::ifstream first("first.skp"), second("d.skp");
+    std::string a((std::istreambuf_iterator<char>(first)), {}), b((std::istreambuf_iterator<char>(second)), {});
+    EXPECT_EQ(a, "3,4,xy\n");
+    EXPECT_EQ(b, "5,6,zz\n");
+  }
+  std::string many;
+  for (int i = 0; i <= 4096; ++i) many += " c" + std::to_string(i) + " a\n";
+  struct Case {
+    std::string target;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"TABLE t {\n x a\n X b\n}", "TYLDERROR 0017 in file '' at line 8. Column 'X' has been defined more than once.\n"},
+      {"TABLE t {\n}", "TYLDERROR 0131. No columns defined for load.\n"},
+      {"TABLE " + std::string(262, 't') + " {", "TYLDERROR 0072 in file '' at line 6. Table name too long, must be <= 261.\n"},
+      {"TABLE t {\n " + std::string(257, 'n') + " a", "TYLDERROR 0070 in file '' at line 7. Column name too long, must be <= 256.\n"},
+      {"TABLE SYSTEM.TABLES { x a }", "TYLDERROR 0081. Cannot load into system table - operation cancelled.\n"},
+      {"TABLE t {\n" + many + "}", "TYLDERROR 0083. Maximum number of fields/columns exceeded. Current limit is 4096.\n"},
+      {"TABLE t {\n x zz\n}", "TYLDERROR 0018 in file '' at line 7. Column 'x' is referencing an undefined field 'zz'.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target.substr(0, 60));
+    Parsed p = Parse("IMPORT @d.txt { RECORD {\n a * ,\n b * ,\n c * \\n\n}\n" + c.target + "\n}");
+    EXPECT_NE(p.result, kParseOk);
+    EXPECT_EQ(p.error, c.error);
+  }
+  // A field referred to before its definition, and one never defined.
+  Parsed later = Parse("IMPORT @d.txt { RECORD {\n a * , NULLIF c == 'zz'\n b * ,\n c * \\n\n}\nTABLE t { x a }\n}");
+  ASSERT_EQ(later.result, kParseOk) << later.error;
+  EXPECT_EQ(RunRow(*later.script, "5,6,zz\n").texts, std::vector<std::string>{"\x7F"});
+  Parsed never = Parse("IMPORT @d.txt { RECORD {\n a * , NULLIF nope == 'zz'\n c * \\n\n}\nTABLE t { x a }\n}");
+  EXPECT_EQ(never.error.substr(0, 15), "TYLDERROR 0013.") << never.error;
+}
+
+TEST_F(Statements, TypesAndVariables) {
+  Write("d.txt", "x\n");
+  const std::string record = "RECORD {\n a * ,\n b * ,\n c * \\n\n}\nTABLE t {\n";
+  Parsed p = Parse("IMPORT @d.txt {\nTYPE { INT a, b FLOAT c }\nVAR {\n v a * 2\n w %v + b\n}\n" + record +
+                   " x -a\n y %w\n z %v + %v\n f -c\n}\n}");
+  ASSERT_EQ(p.result, kParseOk) << p.error;
+  EXPECT_EQ(RunRow(*p.script, "3,4,2.5\n").texts,
+            (std::vector<std::string>{"-3", "10", "12", "-2.5"}));
+  struct Case {
+    std::string sections;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"TYPE { INT a CHAR b, A }", "TYLDERROR 0033 in file '' at line 1. Field 'A' already declared.\n"},
+      {"VAR { v 1 V 2 }", "TYLDERROR 0034 in file '' at line 1. Variable 'V' already defined.\n"},
+      {"VAR { v %v }", "TYLDERROR 0037 in file '' at line 1. Variable 'v' is recursively referenced.\n"},
+      {"VAR { v %w w 1 }", "TYLDERROR 0038 in file '' at line 1. Variable 'w' is referenced but not defined.\n"},
+      {"VAR { v 1 } TYPE { INT a }", "TYLDERROR 0048. Unexpected \"TYPE\" keyword in file '' at line 1.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sections);
+    Parsed q = Parse("IMPORT @d.txt { " + c.sections + "\n" + record + " x a\n}\n}");
+    EXPECT_NE(q.result, kParseOk);
+    EXPECT_EQ(q.error, c.error);
+  }
+}
+
+TEST_F(Statements, GeneratedKeys) {
+  Write("d.txt", "x\n");
+  // The alphabet: 0-9, A-F, then '"' for 16; the last digits are 0x80 to 0xA2;
+  // the 19th digit holds the top two bits.
+  unsigned char digest[16] = {};
+  char key[19];
+  const std::pair<unsigned char, char> first[] = {{0, '0'}, {15, 'F'}, {16, '"'}, {93, '\x80'}, {127, '\xA2'}};
+  for (const auto& d : first) {
+    digest[0] = d.first;
+    KeyDigestToText(digest, key);
+    EXPECT_EQ(key[0], d.second) << int(d.first);
+  }
+  for (int top = 0; top < 4; ++top) {
+    digest[15] = static_cast<unsigned char>(top << 6);
+    KeyDigestToText(digest, key);
+    EXPECT_EQ(key[18], '0' + top);
+  }
+  Parsed p = Parse(std::string(kRecord) +
+                   " k1 GENKEY('')\n k2 GENKEY(' ')\n k3 GENKEY('a', 'b')\n k4 GENKEY('ab')\n"
+                   " k5 GENKEY(a, NULL)\n k6 GENKEY('abc')\n k7 GENKEY(c)\n}\n}");
+  ASSERT_EQ(p.result, kParseOk) << p.error;
+  RowRun run = RunRow(*p.script, "1,2,abc\n");
+  ASSERT_EQ(run.texts.size(), 7u);
+  for (const std::string& t : run.texts)
+    if (t != "\x7F") {
+      EXPECT_EQ(t.size(), 19u) << t;
+    }
+  EXPECT_EQ(run.texts[0], run.texts[1]);  // empty and blank hash alike
+  EXPECT_NE(run.texts[2], run.texts[3]);  // the separator follows every text
+  EXPECT_EQ(run.texts[4], "\x7F");        // a null argument: no value
+  EXPECT_EQ(run.texts[5], "bo^lxl\x96T:B\x86\x83\\Qy\x97kJ1");
+  EXPECT_EQ(run.texts[6], run.texts[5]);
+  Parsed wrong = Parse(std::string(kRecord) + " k GENKEY(1)\n}\n}");
+  EXPECT_EQ(wrong.error.substr(0, 15), "TYLDERROR 0041 ") << wrong.error;
 }
