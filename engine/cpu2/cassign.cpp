@@ -298,7 +298,7 @@ CID col_clone(CID col, CID sel) {
     if (rc >= 0) {
       if (sel != 0) {
         ColOpen d(db, nd), c(db, col), s(db, sel, 0x01);
-        rc = col_copy_meta(db, &d.cs, &c.cs, nullptr, s.cs.RSV);
+        rc = col_copy_meta(db, &d.cs, nullptr, &c.cs, s.cs.RSV);  // the delta's own vectors only
       } else {
         // Read-locked: a writer of col would tear the copy.
         ColOpen d(db, nd, 0), c(db, col, 0);

@@ -1,7 +1,6 @@
 // The column calls that create, remove, copy, assign and read single tuples,
-// and the delta calls: their checks, locks, counters, traces and the paths
-// that need no operator kernel. A kernel still to come answers -101, which
-// is the failure path: nothing changed, nothing left locked.
+// and the delta calls: their checks, locks, counters, traces and the results
+// the operator kernels give through them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -169,12 +168,16 @@ TEST_F(BasicTest, SubsetInPlaceCopiesAndRefusals) {
   EXPECT_EQ(type_of(d1), CT_EMPTY);
   EXPECT_EQ(type_of(d2), CT_EMPTY);
 
-  // A META copy waits for its kernel: its -101 leaves everything as it was.
+  // A META copy of a delta reads through to its base: tuple 1 is the base's.
   const CID d3 = build_column(db_, meta({{3, 3}}));
   const uint64_t copies = env_of(static_cast<int>(db_))->stats.ccopies[CT_META - CT_EMPTY];
-  EXPECT_EQ(col_subset(d3, delta, sel), COL_UNSUPPORTED);
+  EXPECT_EQ(col_subset(d3, delta, sel), 0);
   EXPECT_EQ(env_of(static_cast<int>(db_))->stats.ccopies[CT_META - CT_EMPTY], copies + 1);
-  EXPECT_EQ(read_column(db_, d3).vals, (std::map<TID, EID>{{3, 3}}));
+  EXPECT_EQ(read_column(db_, d3).vals, (std::map<TID, EID>{{1, 5}}));
+  const CID d4 = build_column(db_, meta({{3, 3}}));
+  EXPECT_EQ(col_subset(d4, delta, 0), 0);
+  EXPECT_EQ(read_column(db_, d4).vals, (std::map<TID, EID>{{1, 5}, {2, 6}}));
+  EXPECT_EQ(read_column(db_, base).vals, (std::map<TID, EID>{{1, 5}}));
   unlocked({d3, delta, base, sel, src});
 }
 
@@ -231,8 +234,11 @@ TEST_F(BasicTest, SingleTuplesOfMetaColumnsAndDeltas) {
   const CID fcol = build_column(db_, meta({{1, 1}}, {}, CT_META_F));
   EXPECT_EQ(col_sel1(fcol, 1), col_status_id(COL_UNSUPPORTED));
   const CID sel = build_logical(db_, {4});
-  EXPECT_EQ(col_assign1(col, sel, 0, 3), COL_UNSUPPORTED);  // the deletion kernel is still to come
-  EXPECT_EQ(col_ent1(col, 4), 9u);
+  EXPECT_EQ(col_assign1(col, sel, 0, 3), 0);
+  EXPECT_EQ(col_ent1(col, 4), 3u);
+  EXPECT_EQ(col_sel1(col, 3), 4u);
+  EXPECT_EQ(col_sel1(col, 9), 0u);
+  EXPECT_EQ(read_column(db_, col).nulls, (std::set<TID>{6}));
   unlocked({col, delta, fcol, sel});
 }
 
@@ -247,8 +253,9 @@ TEST_F(BasicTest, AssignChecksAndRenumbering) {
   EXPECT_EQ(col_assign(dst, dsel, dsel, 0), COL_SELISARG);
   EXPECT_EQ(col_assign(dst, dst, src, 0), COL_SELISARG);
   EXPECT_EQ(col_assign(src, dsel, src, 0), COL_UNSUPPORTED);  // in place only for a function column
-  EXPECT_EQ(col_assign(dst, dsel, src, 0), COL_UNSUPPORTED);  // the assignment kernel is still to come
-  EXPECT_EQ(read_column(db_, dst).vals, (std::map<TID, EID>{{1, 1}}));
+  EXPECT_EQ(read_column(db_, dst).vals, (std::map<TID, EID>{{1, 1}}));  // refusals changed nothing
+  EXPECT_EQ(col_assign(dst, dsel, src, 0), 0);
+  EXPECT_EQ(read_column(db_, dst).vals, (std::map<TID, EID>{{1, 1}, {2, 2}}));
 
   // Five tuples, the 2nd and 4th null, onto three: 3 tuples and the 2 after the last.
   const CID f = build_column(db_, meta({{2, 7}, {5, 8}, {9, 6}}, {3, 6}, CT_META_F));
@@ -271,8 +278,11 @@ TEST_F(BasicTest, GroupBuildOptions) {
   const CID src = build_column(db_, meta({{1, 1}, {2, 2}}));
   const CID base = build_column(db_, meta({{1, 1}}));
   const CID dsrc = delta_of(base, meta({{1, 3}}));
-  const CID dst = col_create(1);
-  ASSERT_EQ(col_promote(dst, 21), 0);
+  auto group_dst = [&] {
+    const CID d = col_create(1);
+    EXPECT_EQ(col_promote(d, 21), 0);
+    return d;
+  };
   const struct {
     std::vector<TID> opts;
     CID src;
@@ -280,18 +290,23 @@ TEST_F(BasicTest, GroupBuildOptions) {
   } cases[] = {{{136, 144}, src, COL_BADOPTS},
                {{1, 2}, src, COL_BADOPTS},
                {{144}, dsrc, COL_SRCDELTA},
-               {{130, 136}, src, COL_UNSUPPORTED},  // the linearization is still to come
-               {{144}, src, COL_UNSUPPORTED}};
+               {{130, 136}, src, 0},
+               {{144}, src, 0}};
   for (const auto& c : cases) {
+    const CID dst = group_dst();
     const CID dsel = build_logical(db_, c.opts);
     EXPECT_EQ(col_assign(dst, dsel, c.src, 0), c.rc);
-    EXPECT_EQ(type_of(dst), CT_EMPTY);
-    EXPECT_EQ(attr_proto(attr(dst)), 3u);
+    EXPECT_EQ(type_of(dst), c.rc == 0 ? CT_META_G : CT_EMPTY);
+    EXPECT_EQ(attr_proto(attr(dst)), c.rc == 0 ? 0u : 3u);
+    if (c.rc == 0) {  // two distinct entities: two groups over both tuples
+      EXPECT_EQ(child_bits(db_, dst, CRV_RSV), (std::vector<BITS>{1, 2}));
+      EXPECT_EQ(child_bits(db_, dst, CRV_ESV), (std::vector<BITS>{1, 2}));
+    }
     unlocked({dst, dsel, c.src});
   }
   const CID f = build_column(db_, meta({{1, 1}}, {}, CT_META_F));
   const CID dsel = build_logical(db_, {144});
-  EXPECT_EQ(col_assign(dst, dsel, f, 0), COL_BADSRCTYPE);
+  EXPECT_EQ(col_assign(group_dst(), dsel, f, 0), COL_BADSRCTYPE);
 }
 
 TEST_F(BasicTest, AssigngrpSpreadsGroupEntities) {
@@ -334,8 +349,14 @@ TEST_F(BasicTest, CloneMergeOrphan) {
   EXPECT_EQ(got.vals, (std::map<TID, EID>{{2, 9}}));
   EXPECT_EQ(got.nulls, (std::set<TID>{1}));
   const CID sel = build_logical(db_, {2});
-  EXPECT_EQ(col_clone(d2, sel), col_status_id(COL_UNSUPPORTED));  // the copy kernel is still to come
-  EXPECT_EQ(col_delta_cnt(db_, nullptr, base), 3u);
+  const CID d4 = col_clone(d2, sel);  // the delta's own tuples on sel: the null at 1 is cut
+  ASSERT_LT(d4, 1u << 30);
+  EXPECT_EQ(col_get_basecol(db_, d4), base);
+  EXPECT_EQ(col_delta_cnt(db_, nullptr, base), 4u);
+  const ColModel cut = read_column(db_, d4);
+  EXPECT_EQ(cut.vals, (std::map<TID, EID>{{2, 9}}));
+  EXPECT_TRUE(cut.nulls.empty());
+  EXPECT_EQ(col_remove(d4), 0);
   EXPECT_EQ(col_clone(sel, 0), col_status_id(COL_BADSRCTYPE));
 
   const CID empty = col_create(1);
@@ -343,12 +364,15 @@ TEST_F(BasicTest, CloneMergeOrphan) {
   EXPECT_EQ(col_merge(base, 0), COL_NOTDELTA);
   EXPECT_EQ(col_merge(d2, empty), 0);
   EXPECT_EQ(fn()[8], merges);
-  std::vector<std::string> lines = traced_lines('W', [&] { EXPECT_EQ(col_merge(d2, sel), COL_UNSUPPORTED); });
+  std::vector<std::string> lines = traced_lines('W', [&] { EXPECT_EQ(col_merge(d2, sel), 0); });
   EXPECT_EQ(lines, (std::vector<std::string>{"3 col_merge(" + std::to_string(d2) + " " + std::to_string(sel) +
                                                  "): enter\n",
-                                             "4 col_merge(): return -101\n"}));
+                                             "4 col_merge(): return 0\n"}));
   EXPECT_EQ(fn()[8], merges + 1);
-  EXPECT_EQ(read_column(db_, base).vals, (std::map<TID, EID>{{1, 1}, {2, 2}}));
+  // Only tuple 2 is merged: the delta's null at 1 stays out of the base.
+  EXPECT_EQ(read_column(db_, base).vals, (std::map<TID, EID>{{1, 1}, {2, 9}}));
+  EXPECT_TRUE(read_column(db_, base).nulls.empty());
+  EXPECT_EQ(read_column(db_, d2).vals, (std::map<TID, EID>{{2, 9}}));
 
   col_set_flagbit(db_, d3, 0x04);
   EXPECT_EQ(col_orphan(d3), COL_SRCLOADFORM);
@@ -428,8 +452,9 @@ TEST_F(BasicTest, PermanentChangesHoldLockOne) {
     bd.tuples = {{2, 2}};
     const CID delta = delta_of(base, bd);
     g_lock1_busy = -1;
-    EXPECT_EQ(col_merge(delta, 0), COL_UNSUPPORTED);
+    EXPECT_EQ(col_merge(delta, 0), 0);
     EXPECT_EQ(g_lock1_busy, want) << scope;
+    EXPECT_EQ(read_column(db_, base).vals, (std::map<TID, EID>{{1, 1}, {2, 2}})) << scope;
   }
   g_lock1_busy = -1;
   probe_lock1("");
