@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -152,7 +153,10 @@ void work(const std::string& dir, const std::string& db, uint64_t seed) {
   std::mt19937_64 g(seed);
   // Columns kept LOGICAL (prototype 2) and META; every change predicted
   // and saved before it is made.
-  for (int op = 0; op < 120; op++) {
+  // At least 120 calls, and on until past the longest random kill delay
+  // (150 ms), so a round killed at a random moment is always killed.
+  const auto started = std::chrono::steady_clock::now();
+  for (int op = 0; op < 120 || std::chrono::steady_clock::now() - started < std::chrono::milliseconds(300); op++) {
     std::vector<CID> ids;
     for (const auto& [id, ob] : st) ids.push_back(id);
     const CID pick = ids.empty() ? 0 : ids[g() % ids.size()];
