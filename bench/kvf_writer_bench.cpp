@@ -48,7 +48,7 @@ DomSpec Texts(const char* name, size_t n, const char* format, int32_t maxLen, ui
 }
 
 std::vector<DomSpec>& Table() {
-  static std::vector<DomSpec> spec = [] {
+  static std::vector<DomSpec> domains = [] {
     std::vector<DomSpec> s;
     s.push_back(Texts("City", 5000, "city %05zu", 16, 1));
     s.push_back(Texts("Customer", 2000000, "customer %08zu", 24, 2));
@@ -82,7 +82,7 @@ std::vector<DomSpec>& Table() {
     s.push_back(std::move(day));
     return s;
   }();
-  return spec;
+  return domains;
 }
 
 int64_t FileSize(const std::string& p) {
@@ -95,11 +95,11 @@ int64_t FileSize(const std::string& p) {
 }
 
 void BM_KvfWrite(benchmark::State& state) {
-  std::vector<DomSpec>& spec = Table();
+  std::vector<DomSpec>& domains = Table();
   std::string path = BenchPath("bench_writer.kvf");
   FILE* devnull = fopen("/dev/null", "w");
   for (auto _ : state) {
-    kvftest::SessionTable t(spec, kRows, &t);
+    kvftest::SessionTable t(domains, kRows, &t);
     fflush(stdout);
     int saved = dup(1);
     dup2(fileno(devnull), 1);

@@ -53,7 +53,7 @@ struct CEFuncSpec {
 // arguments' masks chooses the evaluation.
 class CEBuiltinAct : public CEAct {
  public:
-  explicit CEBuiltinAct(const CEFuncSpec& spec) : m_Spec(spec) {}
+  explicit CEBuiltinAct(const CEFuncSpec& entry) : m_Spec(entry) {}
   int32_t GetArgCount() const override { return m_Spec.args; }
   bool HandlesNulls() const override { return m_Spec.handlesNulls; }
   EvalFunc GetEvalFunc(uint32_t* resultType, const uint32_t* masks) const override;

@@ -95,8 +95,8 @@ class CheckerTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
-    std::vector<DomSpec> spec = BaseTable();
-    SessionTable t(spec, kRows, &t);
+    std::vector<DomSpec> domains = BaseTable();
+    SessionTable t(domains, kRows, &t);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(t.Write(Base(), nullptr, 1));
     testing::internal::GetCapturedStdout();
@@ -132,8 +132,8 @@ TEST_F(CheckerTest, ReportOfAGoodFile) {
     col.tokens.assign(10, static_cast<uint32_t>(i % 6));
     wide.columns.push_back(col);
   }
-  std::vector<DomSpec> spec{wide};
-  SessionTable t(spec, 10, &t);
+  std::vector<DomSpec> domains{wide};
+  SessionTable t(domains, 10, &t);
   std::string p = dir_->File("wide.kvf");
   testing::internal::CaptureStdout();
   ASSERT_TRUE(t.Write(p, nullptr, 1));

@@ -37,9 +37,9 @@ namespace {
 constexpr size_t kRows = 300000;
 
 std::vector<DomSpec> RoundTable(uint32_t round) {
-  std::vector<DomSpec> spec{kvftest::SortedDomain("D", 5000, {"C1", "C2"}, kRows)};
-  for (uint32_t& t : spec[0].columns[0].tokens) t = (t + round) % 5001;
-  return spec;
+  std::vector<DomSpec> domains{kvftest::SortedDomain("D", 5000, {"C1", "C2"}, kRows)};
+  for (uint32_t& t : domains[0].columns[0].tokens) t = (t + round) % 5001;
+  return domains;
 }
 
 bool KillAt(int op, int, const void*, size_t, int64_t, ssize_t*) {
@@ -53,8 +53,8 @@ void WriteInChild(const std::string& target, uint32_t round, bool killAtRename) 
   dup2(null, 1);
   dup2(null, 2);
   if (killAtRename) SetKvfIoHook(KillAt);
-  std::vector<DomSpec> spec = RoundTable(round);
-  SessionTable t(spec, kRows, &t);
+  std::vector<DomSpec> domains = RoundTable(round);
+  SessionTable t(domains, kRows, &t);
   _exit(t.Write(target, nullptr, 1) ? 0 : 1);
 }
 
@@ -75,8 +75,8 @@ TEST(KVF_CRASH_SUITE, KilledWriterLeavesTheOldOrACompleteFile) {
   TempDir dir;
   std::string target = dir.File("c.kvf");
   {
-    std::vector<DomSpec> spec = RoundTable(0);
-    SessionTable t(spec, kRows, &t);
+    std::vector<DomSpec> domains = RoundTable(0);
+    SessionTable t(domains, kRows, &t);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(t.Write(target, nullptr, 1));
     testing::internal::GetCapturedStdout();

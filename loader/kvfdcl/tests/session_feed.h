@@ -32,30 +32,30 @@ struct DomSpec {
 
 class SessionTable {
  public:
-  SessionTable(std::vector<DomSpec> spec, int64_t rows, void* handle) : spec_(std::move(spec)) {
+  SessionTable(std::vector<DomSpec> domains, int64_t rows, void* handle) : domains_(std::move(domains)) {
     memset(&table_, 0, sizeof table_);
     strcpy(table_.name, "S.T");
     table_.Rows = rows;
-    doms_.resize(spec_.size());
-    cols_.resize(spec_.size());
+    doms_.resize(domains_.size());
+    cols_.resize(domains_.size());
     int32_t colId = 0;
-    for (size_t i = 0; i < spec_.size(); ++i) {
+    for (size_t i = 0; i < domains_.size(); ++i) {
       loader::DOMAIN_HEADER& d = doms_[i];
       memset(&d, 0, sizeof d);
-      snprintf(d.DomName, sizeof d.DomName, "%s", spec_[i].name.c_str());
+      snprintf(d.DomName, sizeof d.DomName, "%s", domains_[i].name.c_str());
       d.DomIdx = static_cast<int32_t>(i) + 1;
       d.DomID = 100 + static_cast<int32_t>(i);
-      d.MaxLen = spec_[i].maxLen;
-      d.DomainType = spec_[i].type;
-      d.NbColumns = static_cast<int32_t>(spec_[i].columns.size());
-      cols_[i].resize(spec_[i].columns.size());
+      d.MaxLen = domains_[i].maxLen;
+      d.DomainType = domains_[i].type;
+      d.NbColumns = static_cast<int32_t>(domains_[i].columns.size());
+      cols_[i].resize(domains_[i].columns.size());
       for (size_t j = 0; j < cols_[i].size(); ++j) {
         loader::COLUMN_HEADER& c = cols_[i][j];
         memset(&c, 0, sizeof c);
-        snprintf(c.DomName, sizeof c.DomName, "%s", spec_[i].name.c_str());
-        snprintf(c.ColName, sizeof c.ColName, "%s", spec_[i].columns[j].name.c_str());
+        snprintf(c.DomName, sizeof c.DomName, "%s", domains_[i].name.c_str());
+        snprintf(c.ColName, sizeof c.ColName, "%s", domains_[i].columns[j].name.c_str());
         c.DataType = 9;
-        c.DataLen = spec_[i].maxLen;
+        c.DataLen = domains_[i].maxLen;
         c.Scale = -1;
         c.Nulls = 1;
         c.DomIdx = d.DomIdx;
@@ -65,7 +65,7 @@ class SessionTable {
       }
       d.pColHdr = cols_[i].data();
     }
-    table_.NbDomains = static_cast<int32_t>(spec_.size());
+    table_.NbDomains = static_cast<int32_t>(domains_.size());
     table_.NbColumns = colId;
     table_.pDomHdr = doms_.data();
     session_.Table = &table_;
@@ -77,7 +77,7 @@ class SessionTable {
   loader::COLUMN_HEADER& Column(size_t d, size_t c) { return cols_[d][c]; }
 
   int32_t SendValues(size_t d, size_t from, size_t n) {
-    const DomSpec& s = spec_[d];
+    const DomSpec& s = domains_[d];
     size_t w = static_cast<size_t>(s.maxLen);
     std::vector<char> slots(w * n, 0);
     for (size_t i = 0; i < n; ++i)
@@ -101,8 +101,8 @@ class SessionTable {
   // Every chunk after the begin: values in three chunks, tokens in chunks
   // of rowsPerChunk; false at the first failing import.
   bool SendAll(size_t rowsPerChunk = 100000) {
-    for (size_t d = 0; d < spec_.size(); ++d) {
-      const DomSpec& s = spec_[d];
+    for (size_t d = 0; d < domains_.size(); ++d) {
+      const DomSpec& s = domains_[d];
       size_t n = s.values.size(), third = (n + 2) / 3;
       for (size_t at = 0; at < n; at += third)
         if (SendValues(d, at, std::min(third, n - at)) != 0) return false;
@@ -126,7 +126,7 @@ class SessionTable {
   }
 
  private:
-  std::vector<DomSpec> spec_;
+  std::vector<DomSpec> domains_;
   loader::TABLE_HEADER table_;
   std::vector<loader::DOMAIN_HEADER> doms_;
   std::vector<std::vector<loader::COLUMN_HEADER>> cols_;

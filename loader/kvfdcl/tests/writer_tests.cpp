@@ -105,8 +105,8 @@ TEST_P(WriterSession, CommitIsCheckedDurableAndReadsBack) {
   std::string target = dir.File("x.kvf");
   KVF_KEY key = Key256();
   const KVF_KEY* k = GetParam() ? &key : nullptr;
-  std::vector<DomSpec> spec = TwoDomains(600000);
-  SessionTable t(spec, 600000, &t);
+  std::vector<DomSpec> domains = TwoDomains(600000);
+  SessionTable t(domains, 600000, &t);
   HookScope hook(target);
   ASSERT_EQ(KVFWriterBegin(t.Session(), target.c_str(), k), 0);
   ASSERT_TRUE(t.SendAll());
@@ -144,8 +144,8 @@ TEST_P(WriterSession, CommitIsCheckedDurableAndReadsBack) {
   CCLRF f;
   ASSERT_TRUE(f.Open(target.c_str(), k)) << f.GetMessage();
   for (int32_t d = 0; d < 2; ++d) {
-    EXPECT_EQ(ReadValues(f, d), spec[static_cast<size_t>(d)].values);
-    EXPECT_EQ(ReadTokens(f, d, 0), spec[static_cast<size_t>(d)].columns[0].tokens);
+    EXPECT_EQ(ReadValues(f, d), domains[static_cast<size_t>(d)].values);
+    EXPECT_EQ(ReadTokens(f, d, 0), domains[static_cast<size_t>(d)].columns[0].tokens);
   }
   ASSERT_EQ(f.OpenColumn(0, 0), 3);
   std::vector<uint32_t> block(kKVFBlockArea / 4);
@@ -168,8 +168,8 @@ TEST(WriterSessionTest, BlockShapesOfColumnsAndCompressedValues) {
   DomSpec d = SortedDomain("D", 200000, {"C"}, 262145);
   d.maxLen = 8;  // "v0000000": exactly the slot, no NUL
   d.compress = true;
-  std::vector<DomSpec> spec{d};
-  SessionTable t(spec, 262145, &t);
+  std::vector<DomSpec> domains{d};
+  SessionTable t(domains, 262145, &t);
   testing::internal::CaptureStdout();
   ASSERT_TRUE(t.Write(target, nullptr, 1));
   testing::internal::GetCapturedStdout();
@@ -191,8 +191,8 @@ TEST(WriterSessionTest, BlockShapesOfColumnsAndCompressedValues) {
 TEST(WriterSessionTest, RollbackLeavesTheTargetAndCommitReplacesIt) {
   TempDir dir;
   std::string target = dir.File("r.kvf");
-  std::vector<DomSpec> spec{SortedDomain("D", 50, {"C"}, 1000)};
-  SessionTable t(spec, 1000, &t);
+  std::vector<DomSpec> domains{SortedDomain("D", 50, {"C"}, 1000)};
+  SessionTable t(domains, 1000, &t);
   for (bool existing : {false, true}) {
     if (existing) {
       FILE* o = fopen(target.c_str(), "wb");
@@ -213,7 +213,7 @@ TEST(WriterSessionTest, RollbackLeavesTheTargetAndCommitReplacesIt) {
   EXPECT_NE(testing::internal::GetCapturedStdout().find("mode: CHECKSUM"), std::string::npos);
   CCLRF f;
   ASSERT_TRUE(f.Open(target.c_str(), nullptr));
-  EXPECT_EQ(ReadTokens(f, 0, 0), spec[0].columns[0].tokens);
+  EXPECT_EQ(ReadTokens(f, 0, 0), domains[0].columns[0].tokens);
 }
 
 // Whatever fails on the way to the commit, the end says so, no temporary
@@ -240,9 +240,9 @@ TEST(WriterSessionTest, FailuresRemoveTheTemporaryFile) {
     FILE* o = fopen(target.c_str(), "wb");
     fputs("old", o);
     fclose(o);
-    std::vector<DomSpec> spec{SortedDomain("D", 50, {"C"}, 300000)};
-    if (c.badLastToken) spec[0].columns[0].tokens.back() = 51;
-    SessionTable t(spec, 300000, &t);
+    std::vector<DomSpec> domains{SortedDomain("D", 50, {"C"}, 300000)};
+    if (c.badLastToken) domains[0].columns[0].tokens.back() = 51;
+    SessionTable t(domains, 300000, &t);
     t.Column(0, 0).TokenSize = c.tokenSize;
     HookScope hook(target);
     g_FailAfter = c.failAfter;
@@ -261,8 +261,8 @@ TEST(WriterSessionTest, FailuresRemoveTheTemporaryFile) {
 
 TEST(WriterSessionTest, SessionsWriteFilesAtOnceAndOneTargetHasOneWriter) {
   TempDir dir;
-  std::vector<DomSpec> spec{SortedDomain("D", 2000, {"C1", "C2"}, 400000)};
-  SessionTable a(spec, 400000, &a), b(spec, 400000, &b);
+  std::vector<DomSpec> domains{SortedDomain("D", 2000, {"C1", "C2"}, 400000)};
+  SessionTable a(domains, 400000, &a), b(domains, 400000, &b);
   bool okA = false, okB = false;
   testing::internal::CaptureStdout();
   std::thread ta([&] { okA = a.Write(dir.File("a.kvf"), nullptr, 3); });
@@ -275,7 +275,7 @@ TEST(WriterSessionTest, SessionsWriteFilesAtOnceAndOneTargetHasOneWriter) {
   for (const char* name : {"a.kvf", "b.kvf"}) {
     CCLRF f;
     ASSERT_TRUE(f.Open(dir.File(name).c_str(), nullptr));
-    EXPECT_EQ(ReadTokens(f, 0, 1), spec[0].columns[1].tokens);
+    EXPECT_EQ(ReadTokens(f, 0, 1), domains[0].columns[1].tokens);
   }
 
   std::string target = dir.File("one.kvf");
@@ -295,8 +295,8 @@ TEST(WriterSessionTest, SessionsWriteFilesAtOnceAndOneTargetHasOneWriter) {
 TEST(WriterSessionTest, RefusedDescriptionLeavesNoWriter) {
   TempDir dir;
   std::string target = dir.File("q.kvf");
-  std::vector<DomSpec> spec{SortedDomain("D", 10, {"C"}, 100)};
-  SessionTable t(spec, 100, &t);
+  std::vector<DomSpec> domains{SortedDomain("D", 10, {"C"}, 100)};
+  SessionTable t(domains, 100, &t);
   t.Column(0, 0).TokenSize = 8;
   testing::internal::CaptureStderr();
   EXPECT_EQ(KVFWriterBegin(t.Session(), target.c_str(), nullptr), -1);
@@ -369,8 +369,8 @@ TEST(WriterSessionDeathTest, BrokenChunkContractsEndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The dying child runs the whole body again: its files stay in the test's
   // working folder, where the next run replaces them.
-  std::vector<DomSpec> spec{SortedDomain("D", 10, {"C"}, 100)};
-  SessionTable t(spec, 100, &t);
+  std::vector<DomSpec> domains{SortedDomain("D", 10, {"C"}, 100)};
+  SessionTable t(domains, 100, &t);
   auto unknownColumn = [&] {
     KVFWriterBegin(t.Session(), "kvf_death_u.kvf", nullptr);
     COLUMN_HEADER chunk = t.Column(0, 0);

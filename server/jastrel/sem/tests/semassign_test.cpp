@@ -53,12 +53,12 @@ class Assign : public QueryCatalog {
   }
 
   // A stored default in the catalog for column colNo of table.
-  void storeDefault(int64_t table, int64_t colNo, int64_t tag, int64_t spec, const std::string& data,
+  void storeDefault(int64_t table, int64_t colNo, int64_t tag, int64_t specType, const std::string& data,
                     int64_t declaredLen) {
     std::string blob(offsetof(ddlColDefault, acData), '\0');
     ddlColDefault d{};
     d.shTag = tag;
-    d.shSpecType = spec;
+    d.shSpecType = specType;
     d.shDefLen = declaredLen;
     std::memcpy(blob.data(), &d, blob.size());
     blob += data;
@@ -169,7 +169,7 @@ TEST_F(Assign, NullTakesTheDefaultOfANotNullColumn) {
 TEST_F(Assign, Defaults) {
   const struct {
     WdbDataType type;
-    int64_t tag, spec;
+    int64_t tag, specType;
     XLONG node, word1;
     int64_t flags;
   } cases[] = {
@@ -181,7 +181,7 @@ TEST_F(Assign, Defaults) {
     ddColumn col = column(c.type);
     ddlColDefault d{};
     d.shTag = c.tag;
-    d.shSpecType = c.spec;
+    d.shSpecType = c.specType;
     semResult_t r{};
     ASSERT_EQ(attempt([&] { semSetDefaultValue(&env_, mob_, &col, &r, &d); }).raised, 0);
     EXPECT_EQ(r.pcExpr[0], c.node) << c.tag;
