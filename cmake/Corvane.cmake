@@ -43,13 +43,16 @@ if((CORVANE_TSAN OR NOT CORVANE_SANITIZE) AND CMAKE_CXX_COMPILER_ID STREQUAL "GN
   # inside libstdc++, kept a warning in the test code.
   list(APPEND CORVANE_TEST_FLAGS -Wno-error=array-bounds)
 endif()
-# The sanitizer flavours link about a hundred test programs, each with its
-# full debug information: lld does it several times faster than ld.bfd.
-if(CORVANE_SANITIZE OR CORVANE_TSAN)
-  find_program(CORVANE_LLD ld.lld)
-  if(CORVANE_LLD)
-    add_link_options(-fuse-ld=lld)
-  endif()
+# Every flavour links with lld: the sanitizer flavours' test programs, with
+# their full debug information, link several times faster than with ld.bfd,
+# and a symbol is taken from the first archive on the line that defines it,
+# whatever the order the archives are met in. With ld.bfd a test program
+# that links a real library beside the fake that another test double brings
+# (the dictionary beside the engine-bridge fake's fake dictionary) took the
+# fake's definitions as well and failed to link in the optimised build.
+find_program(CORVANE_LLD ld.lld)
+if(CORVANE_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 # The lock-order checker (engine/tst/README.md) runs in the sanitizer flavours.
 if(CORVANE_SANITIZE OR CORVANE_TSAN)
