@@ -168,7 +168,9 @@ int AfxRunDueTimers() {
     ++fired;
     w->SendMessage(WM_TIMER, d.id, 0);
   }
-  if (!due.empty()) Wake();
+  // Re-armed even when nothing was due: a wake that came a little early
+  // (a coarse system timer) must not leave the queue without one.
+  Wake();
   return fired;
 }
 

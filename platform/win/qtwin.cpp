@@ -483,6 +483,7 @@ bool AfxQtStart(int& argc, char** argv) {
   // One single-shot timer armed at the earliest deadline: no ticking.
   s.timer = std::make_unique<QTimer>();
   s.timer->setSingleShot(true);
+  s.timer->setTimerType(Qt::PreciseTimer);  // a coarse one may fire before the deadline
   QObject::connect(s.timer.get(), &QTimer::timeout, [] { AfxDeliverReporting([] { AfxRunDueTimers(); }); });
   AfxSetTimerWake([] {
     QTimer* t = state().timer.get();
