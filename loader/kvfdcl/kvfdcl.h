@@ -245,6 +245,103 @@ class CCLRF {
 // checked). threads < 1: the processors; at most 16.
 bool CheckKVF(const char* path, const KVF_KEY* key, int32_t mode, int32_t threads);
 
+// ------------------------------------------------------------ value caches
+// How a domain value cache gives NULL: the two bytes 127, 0.
+inline constexpr char KVFNullMarker[2] = {127, 0};
+
+// Unsigned byte order; a text that is a prefix of the other equals it when
+// the rest of the longer is blanks only (CHAR and VARCHAR columns).
+int CharCompare(const char* a, const char* b);
+// An encoded decimal (the loader's ENF form) of a QBD (1) or Cardinal (2)
+// domain to its token; false for another kind, a value that is not an integer
+// of 10 digits or less, or one outside the kind's range (QBD -2^31 to
+// 2^31 - 1, Cardinal 0 to 2^32 - 2): a wrapped token would route rows.
+bool KVFNumberToToken(uint32_t* token, const char* number, int32_t kind);
+// The token's value in encoded form into output (28 bytes): its length, -1.
+int32_t KVFTokenToNumber(char* output, uint32_t token, int32_t kind);
+
+class CDomCache;
+
+// A handle on the process-wide value cache of one (file, domain): tokens of
+// values for RANGE bounds and values of tokens for HASH rules, decoding only
+// the blocks asked for. Failures (a damaged block, missing bounds) give false
+// or -1 with the text pushed on the thread's error stack (ErrPush).
+class CDomCacheRef {
+ public:
+  // Only memBlocks has an effect: the decoded blocks a new cache may keep.
+  explicit CDomCacheRef(int32_t memBlocks = 8, int32_t spare = 128, uint8_t flag = 0,
+                        const char* folder = nullptr);
+  ~CDomCacheRef() { Release(); }
+  CDomCacheRef(const CDomCacheRef&) = delete;
+  CDomCacheRef& operator=(const CDomCacheRef&) = delete;
+
+  // After a false result Close must still drop the cache (the destructor does).
+  bool Open(const char* path, const KVF_KEY* key, int32_t domain);
+  // mode: <= -2 less than, -1 less or equal, 0 equal, 1 greater or equal,
+  // >= 2 greater than; token 0 is "none". column: its type picks CharCompare.
+  bool FindToken(uint32_t* token, int32_t column, const char* value, int32_t mode);
+  // output holds kKVFMaxLen + 1 bytes; the value's length or -1.
+  int32_t GetValueText(char* output, uint32_t token);
+  void Close();
+  void Release();
+
+  CDomCache* Cache() const { return m_pCache; }
+  CCLRF* File() const { return m_pFile; }
+
+ private:
+  CDomCache* m_pCache = nullptr;
+  CCLRF* m_pFile = nullptr;
+  int32_t m_MemBlocks;
+  int32_t m_Spare;
+  uint8_t m_Flag;
+  char m_Folder[256];
+};
+
+class CColumnBuffer;
+struct KVF_TOKEN_BUFFER;
+
+// Random access to one column's tokens by row: blocks of 262,144 tokens
+// decoded on demand into buffers shared by every reader of the same (file,
+// domain, column). A reader is used by one thread. A block that cannot be
+// read, or a row beyond the column's tokens, gives 0xFFFFFFFF and sets the
+// failed state with its text.
+class CColumnCache : public CCLRF {
+ public:
+  static constexpr uint32_t kNoToken = 0xFFFFFFFFu;
+
+  explicit CColumnCache(int32_t maxBuffers = 1);
+  ~CColumnCache() override;
+
+  // Open failures are pushed on the thread's error stack (ErrPush).
+  bool Open(const char* path, const KVF_KEY* key, const char* columnName);
+  // path and key null: the file already open (or this object's path).
+  bool StartDecode(const char* path, const KVF_KEY* key, int32_t domain, int32_t column);
+  uint32_t GetToken(int64_t row) {
+    if (row >= 0 && m_pCurrent && static_cast<uint64_t>(row >> 18) == m_CurrentBlock &&
+        static_cast<uint32_t>(row & (kKVFTokensPerBlock - 1)) < m_CurrentCount)
+      return m_pCurrentTokens[row & (kKVFTokensPerBlock - 1)];
+    return GetTokenSlow(row);
+  }
+  void Close();
+
+  bool Failed() const { return m_Failed; }
+  CColumnBuffer* Buffer() const { return m_pBuffer; }
+
+ private:
+  uint32_t GetTokenSlow(int64_t row);
+  void Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  int32_t m_MaxBuffers;
+  int32_t m_Domain = -1;
+  int32_t m_Column = -1;
+  CColumnBuffer* m_pBuffer = nullptr;
+  KVF_TOKEN_BUFFER* m_pCurrent = nullptr;
+  const uint32_t* m_pCurrentTokens = nullptr;
+  uint64_t m_CurrentBlock = 0;
+  uint32_t m_CurrentCount = 0;
+  bool m_Failed = false;
+};
+
 // ------------------------------------------------------------ load sessions
 // A load session's table written into path's "%s.tmp", checked at a good end
 // and renamed to path durably; any other end removes the temporary file and

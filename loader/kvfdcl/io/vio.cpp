@@ -1,6 +1,7 @@
 // File I/O of KVF files: the buffered file objects, plain-file transfers and
 // the per-thread sharing of direct readers.
 #include "loader/kvfdcl/io/vio.h"
+#include "loader/kvfdcl/io/archive.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -548,6 +549,7 @@ void SetDirectIOFactory(DirectIOFactory fn) { g_DirectFactory = fn; }
 
 std::unique_ptr<COneThrIO> CreateDirectIO(const char* path) {
   if (DirectIOFactory f = g_DirectFactory.load()) return f(path);
+  if (std::unique_ptr<COneThrIO> archive = CreateArchiveIO(path)) return archive;
   return NewOrExit<CFRO>(__LINE__);
 }
 

@@ -547,7 +547,12 @@ TEST(KVFCoder, MissingCodecEndsTheRun) {
   memcpy(f.h.format.tokenCoder, "PPX", 4);
   CoderRun run = RunColumn(f, 0, TokenChunks(Tokens(600000, 200, 1, false), kKVFTokensPerBlock), 3);
   EXPECT_EQ(run.status, -3);
-  EXPECT_EQ(run.message, "Cannot compress the block at element 0 of column: C1: no codec");
+  // Whichever of the three threads fails first names its block.
+  bool named = false;
+  for (const char* element : {"0", "262144", "524288"})
+    named |= run.message == std::string("Cannot compress the block at element ") + element +
+                                " of column: C1: no codec";
+  EXPECT_TRUE(named) << run.message;
   EXPECT_EQ(run.descs.size(), 0u);
   f.io->Close();
 }
