@@ -52,7 +52,6 @@ int val_dom_delete(uint32_t, CSTATS*, CVID) { return PENDING; }
 EID txt_dom_put1(uint32_t, CSTATS*, CSTATS*, CSTATS*, const VAL*) { return PENDING; }
 void lob_dom_convert(uint32_t, CSTATS*, CSTATS*, CSTATS*, uint32_t) { cor::error("lob_dom_convert(): not built\n"); }
 void lobs_create(CVID) { cor::error("lobs_create(): not built\n"); }
-uint32_t lob_lgen_size() { cor::error("lob_lgen_size(): not built\n"); }
 
 // ---- Expressions, aggregates and windows (column calculations) ----
 int col_expr_i(EIV*) { return PENDING; }

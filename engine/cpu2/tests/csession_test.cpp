@@ -6,6 +6,7 @@
 
 #include "engine/bit/bit.h"
 #include "engine/cpu2/ckern.h"
+#include "engine/cpu2/clob.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/str2/sblob.h"
 #include "engine/tst/tdebug.h"
@@ -340,9 +341,12 @@ TEST_F(SessionTest, DomainKeyOfASessionWithoutKeysIsNone) {
   EXPECT_EQ(col_detach(), 0);
 }
 
-TEST_F(SessionTest, LobCompressorStateWaitsForItsKernel) {
+TEST_F(SessionTest, LobCompressorStateIsTheSessionsOwn) {
   ASSERT_EQ(col_attach(), 0);
-  EXPECT_FATAL(col_lgen(0), "lob_lgen_size\\(\\): not built");
+  LGEN* g = col_lgen(0);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(col_lgen(0), g);  // made once, kept for the session
+  EXPECT_EQ(lob_lgen_size(), sizeof(LGEN));
   EXPECT_EQ(col_detach(), 0);
 }
 

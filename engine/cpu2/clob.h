@@ -1,0 +1,59 @@
+// The large-object store's compressor state and its LZW coder: the code
+// stream of the Unix compress utility (9 to 16 bits, block-mode CLEAR, no
+// file header). The coder and decoder work over byte sources and sinks, so
+// the store decides where the stream lives (the work page, chunks, the
+// value store) and tests run them without a database.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/str2/vsval.h"
+#include "engine/vm/vm.h"
+
+constexpr uint32_t kLobRawMax = 127;        // longer values are compressed
+constexpr uint32_t kLzwTableSize = 69001;
+constexpr uint32_t kLzwMaxCode = 65536;     // codes stay below it
+constexpr uint32_t kLzwClear = 256;
+constexpr uint32_t kLzwFirst = 257;
+
+// Where the coder's bytes go and where the decoder's come from.
+struct LzwIo {
+  void* ctx;
+  void (*write)(void* ctx, const uint8_t* bytes, uint32_t n);
+  // Up to n further stream bytes into buf; 0 at the end of the stream.
+  uint32_t (*read)(void* ctx, uint8_t* buf, uint32_t n);
+};
+
+// One per session (col_lgen), one object at a time.
+struct LGEN {
+  VID LDV;           // the store's chunk set while writing
+  VID valvec;        // the object's chunk vector; 0 before the first spill
+  VID segvec;        // the chunk vector being read
+  uint32_t bufmax;   // reading: codes start below this bit offset
+  uint32_t bufoff;   // bit offset in codebuf
+  uint8_t* lobbytes;  // the work page
+  uint8_t* lobputp;
+  uint8_t* lobgetp;
+  uint8_t* lobendp;
+  VSVAL sdval;       // the value-store part still to be read
+  LzwIo io;
+  uint32_t nbits;    // the code width
+  uint64_t out;      // stream bytes flushed so far
+  uint8_t codebuf[16];
+  uint32_t codetab[kLzwTableSize];
+  uint32_t hashtab[kLzwTableSize];
+};
+
+// Writes code in numbits bits after the block's current offset; a full
+// block of numbits bytes goes to the sink. Answers the bytes flushed.
+uint32_t put_code(LGEN* lgenp, uint32_t code, uint32_t numbits);
+// The next code of numbits bits, or -1 at the end of the stream.
+int64_t get_code(LGEN* lgenp, uint32_t numbits);
+
+// The stream of n > 127 bytes into lgenp->io; answers its length in bytes.
+uint64_t lobs_lzw_compress(LGEN* lgenp, const uint8_t* in, uint64_t n);
+// Decodes lgenp->io's stream into out, at most outlen bytes; answers the
+// bytes written. *damaged is set (and a trace line written) for a code the
+// stream cannot hold: above the next free code, or a first code that is no
+// byte; the bytes before it stay written.
+uint64_t lobs_lzw_decode(LGEN* lgenp, uint8_t* out, uint64_t outlen, bool* damaged);
