@@ -192,3 +192,6 @@ int calc_dom_type(uint32_t dbcnum, CID dom, uint32_t mask);
 void calc_release(uint32_t dbcnum, ColLockSet& set, bool domains);
 // dst emptied under its write lock: 0, or the lock's status.
 int calc_empty_dst(uint32_t dbcnum, CID dst);
+// A column operand without tuples: EMPTY, and not a delta over a base
+// that holds some (the delta then reads as its base).
+bool calc_no_tuples(uint32_t dbcnum, CID col);

@@ -62,12 +62,6 @@ void delta_base(uint32_t db, CID col, CID* delta, CID* base) {
   }
 }
 
-bool permanent(uint32_t db, CID id) {
-  if (id == 0) return false;
-  const uint32_t s = attr_scope(col_get_attrval(db, id));
-  return s == 1 || s == 2;
-}
-
 // dst write-locked, emptied to META_F, and the body's tuples stored.
 template <class Body>
 int fill_dst(uint32_t db, CID dst, Body&& body) {
@@ -221,7 +215,7 @@ int col_aggr(CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop) {
 
   fr.count(33);
   fr.env()->stats.aggrops[aggrop - COL_AGGR_FIRST]++;
-  if (st == CT_EMPTY || gt == CT_EMPTY) return ret(calc_empty_dst(db, dst));
+  if ((st == CT_EMPTY && calc_no_tuples(db, src)) || gt == CT_EMPTY) return ret(calc_empty_dst(db, dst));
 
   // The table says which of the arguments the code uses.
   const CID usrc = row[1] != 0 ? src : 0, ugrps = row[2] != 0 ? grps : 0;
@@ -253,8 +247,9 @@ int col_aggr(CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop) {
   a.ddom = uddom;
   a.sdom = usdom;
   a.E_s = E;
-  std::optional<ColChange> change;
-  if (permanent(db, dst) || (!readonly && permanent(db, uddom))) change.emplace(1);
+  // The kernel adds values to the result domain and makes temporaries (ids
+  // and words in the permanent column root).
+  std::optional<ColChange> change(std::in_place, 1);
   col_work_step("col_aggr");
   rc = col_aggr_i(&a);
   calc_release(db, locks, false);
@@ -313,7 +308,7 @@ int col_olap(CID dst, CID ddom, CID src, CID grps, CID sdom, CAP* argp) {
 
   fr.count(34);
   fr.env()->stats.olapops[op - COL_OLAP_FIRST]++;
-  if (st == CT_EMPTY || gt == CT_EMPTY) return ret(calc_empty_dst(db, dst));
+  if ((st == CT_EMPTY && calc_no_tuples(db, src)) || gt == CT_EMPTY) return ret(calc_empty_dst(db, dst));
 
   const CID usrc = row[1] != 0 ? src : 0;
   const CID uddom = row[3] != 0 ? ddom : 0, usdom = row[5] != 0 ? sdom : 0;
@@ -343,8 +338,7 @@ int col_olap(CID dst, CID ddom, CID src, CID grps, CID sdom, CAP* argp) {
   a.cap = argp;
   a.T_s = T;
   a.E_s = E;
-  std::optional<ColChange> change;
-  if (permanent(db, dst) || permanent(db, uddom)) change.emplace(1);
+  std::optional<ColChange> change(std::in_place, 1);
   col_work_step("col_olap");
   rc = col_olap_i(&a);
   // The group column stays read-locked until the result is assembled.

@@ -151,6 +151,12 @@ void calc_release(uint32_t db, ColLockSet& set, bool domains) {
   set.n = m;
 }
 
+bool calc_no_tuples(uint32_t db, CID col) {
+  const uint64_t a = col_get_attrval(db, col);
+  if (attr_ctype(a) != CT_EMPTY) return false;
+  return !(a & ATTR_HASBASE) || attr_ctype(col_get_attrval(db, col_get_basecol(db, col))) == CT_EMPTY;
+}
+
 int calc_empty_dst(uint32_t db, CID dst) {
   const int rc = col_lockcol_i(db, dst, LK_WRITE);
   if (rc < 0) return rc;
@@ -313,7 +319,7 @@ int col_expr(CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop) {
     }
     empty = seltyp == CT_EMPTY;
     for (uint32_t k = 0; k < nops; k++)
-      if (si[k].ctyp == CT_EMPTY) empty = true;
+      if (si[k].ctyp != 0 && calc_no_tuples(db, si[k].col)) empty = true;
   }
 
   // 5. Counted, also when an EMPTY operand makes the result EMPTY.
@@ -365,9 +371,10 @@ int col_expr(CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop) {
   for (uint32_t k = 0; k < nops; k++)
     if (si[k].ctyp == 0 && si[k].val != nullptr) *bufs[k] = *si[k].val;
 
-  std::optional<ColChange> change;
-  if (colmode && (dscope == 1 || dscope == 2 || (ddom != 0 && attr_scope(col_get_attrval(db, ddom)) != 3)))
-    change.emplace(1);
+  // The evaluator adds values to the result domain and makes temporaries
+  // (ids and words in the permanent column root): a checkpoint sees all of
+  // it or none.
+  std::optional<ColChange> change(std::in_place, 1);
   col_work_step("col_expr");
   rc = col_expr_i(&e);
   if (!colmode) {

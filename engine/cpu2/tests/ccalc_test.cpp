@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/cpu2/cbasic.h"
@@ -169,6 +170,10 @@ class CalcTest : public OpColTest {
     delta = column();
     col_set_basecol(db_, delta, base);
     col_set_flagbit(db_, delta, 0x01);
+    ebase = column();
+    edelta = col_create_i(db_, OBJ_COLUMN, CT_EMPTY, 1);
+    col_set_basecol(db_, edelta, ebase);
+    col_set_flagbit(db_, edelta, 0x01);
     g_steps.clear();
     g_words.clear();
     g_watch.clear();
@@ -194,7 +199,7 @@ class CalcTest : public OpColTest {
 
   CID dom[177] = {};
   CID dom2 = 0, dtz2 = 0, noindex = 0, crypt = 0, loadform = 0;
-  CID a = 0, b = 0, c = 0, empty = 0, lg = 0, emptysel = 0, grp = 0, inv = 0, fun = 0, dst = 0, base = 0, delta = 0;
+  CID a = 0, b = 0, c = 0, empty = 0, lg = 0, emptysel = 0, grp = 0, inv = 0, fun = 0, dst = 0, base = 0, delta = 0, ebase = 0, edelta = 0;
 };
 
 CEXV colv(CID col, CID d) { return CEXV{col, d, VAL{0, nullptr}}; }
@@ -365,12 +370,18 @@ TEST_F(CalcTest, ExprAcceptedReachesThePendingEvaluator) {
       {"relevance", 601, dst, N, cex(colv(a, text), colv(0, S), lit(169)), true},
       {"relevance without names", 601, dst, N, cex(colv(a, text), colv(0, 0), lit(169)), true},
       {"a delta operand", 526, dst, N, cex(colv(delta, I)), true},
+      {"an EMPTY delta over tuples", 526, dst, N, cex(colv(edelta, I)), true},
+      {"operands the code does not read", 526, 0, 0, cex(lit(165), colv(cdata.col_maxcid + 1, 0)), false},
   };
   for (const auto& k : cases) {
     CEX x = k.x;
     VAL sel = k.colmode ? VAL{lg, nullptr} : VAL{sizeof buf, buf};
     const uint64_t n = stats().exprops[k.op - 513];
+    const uint64_t word = k.ddom != 0 ? col_get_attrval(db_, k.ddom) : 0;
     EXPECT_EQ(col_expr(k.dst, k.ddom, &x, &sel, k.op), COL_UNSUPPORTED) << k.what;
+    if (k.ddom != 0) {
+      EXPECT_EQ(col_get_attrval(db_, k.ddom), word) << k.what;
+    }
     EXPECT_EQ(stats().exprops[k.op - 513], n + 1) << k.what;
     no_locks();
   }
@@ -484,6 +495,7 @@ TEST_F(CalcTest, AggrAcceptedEmptyAndLocks) {
       {"sum without groups", N, a, 0, N, 777},
       {"maximum over a group column", N, a, grp, N, 774},
       {"median", N, delta, 0, N, 781},
+      {"distinct values of an EMPTY delta over tuples", I, edelta, 0, 0, 770},
   };
   for (const auto& k : ok) {
     const uint64_t n = stats().aggrops[k.op - 769];
@@ -660,6 +672,28 @@ TEST_F(CalcTest, OlapResultColumn) {
   EXPECT_EQ(m.vals, (std::map<TID, EID>{{3, 20}, {6, 10}}));
   EXPECT_EQ(m.nulls, (std::set<TID>{8}));
   no_locks();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CalcTest, WithoutASession) {
+  CEX x = cex(colv(a, dom[165]));
+  VAL sel{0, nullptr};
+  CAP cap{1025, 0, 0, 0, {COL_WF_NONE, 0, 0}};
+  int rc[3] = {};
+  std::thread t([&] {
+    rc[0] = col_expr(dst, 0, &x, &sel, 526);
+    rc[1] = col_aggr(dst, 0, 0, lg, 0, 769);
+    rc[2] = col_olap(dst, 0, 0, lg, 0, &cap);
+  });
+  t.join();
+  for (int r : rc) EXPECT_EQ(r, COL_NOSESSION);
+  ASSERT_EQ(col_detach(), 0);
+  EXPECT_EQ(col_expr(dst, 0, &x, &sel, 526), COL_NOTATTACHED);
+  EXPECT_EQ(col_aggr(dst, 0, 0, lg, 0, 769), COL_NOTATTACHED);
+  EXPECT_EQ(col_olap(dst, 0, 0, lg, 0, &cap), COL_NOTATTACHED);
 }
 
 }  // namespace
