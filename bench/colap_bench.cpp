@@ -74,9 +74,22 @@ void BM_OlapGatherAnchor(benchmark::State& st) {
   }
 }
 
+// The same gather into an output vector made once, outside the loop.
+void BM_OlapGatherReusedAnchor(benchmark::State& st) {
+  std::vector<uint32_t> idx(positions().begin(), positions().end());
+  for (uint32_t& i : idx) i--;
+  const std::vector<uint64_t> res(results().begin(), results().end());
+  std::vector<uint64_t> out(idx.size());
+  for (auto _ : st) {
+    for (size_t i = 0; i < idx.size(); i++) out[i] = res[idx[i]];
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_OlapGencol)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OlapGatherAnchor)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OlapGatherReusedAnchor)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -119,7 +119,8 @@ int col_olap_gencol(uint32_t dbcnum, CID dst, const CSTATS* grps, uint32_t olapo
   const BITS n = set_ones(grps->RSV);
   const ELT elen = E_s->vtype == ATOMIC_TYPE ? 0 : map_length(E_s);
   ColTemp R(db);
-  map_create(R, 0, 8);
+  // As wide as the results need: the entities of E_s.
+  map_create(R, 0, elen != 0 ? map_maxesiz(E_s) : 1);
   uint64_t nuls = 0;
   // The result position of each tuple of grps, in tuple order.
   std::vector<UBINT> inv;
@@ -148,6 +149,18 @@ int col_olap_gencol(uint32_t dbcnum, CID dst, const CSTATS* grps, uint32_t olapo
   std::vector<uint8_t> hole(kBatch);
   CCTX gc = group_map ? grps->EUV->ctxreg : nullptr;
   CCTX ec = elen != 0 ? E_s->ctxreg : nullptr;
+  // Results of up to 2^20 positions (one per group) are read once into
+  // memory, position 0 holding the null.
+  std::vector<MVAL> ev;
+  const bool inmem = elen <= (ELT{1} << 20);
+  if (inmem) {
+    ev.assign(elen + 1, 0);
+    if (elen != 0) {
+      mreg_open(ec);
+      for (ELT k = 1; k <= elen; k++) ev[k] = mreg_next(ec, k);
+      mreg_close(ec);
+    }
+  }
   for (BITS a = 0; a < n; a += kBatch) {
     const UINT N = static_cast<UINT>(std::min<BITS>(kBatch, n - a));
     if (rank) {
@@ -160,7 +173,16 @@ int col_olap_gencol(uint32_t dbcnum, CID dst, const CSTATS* grps, uint32_t olapo
         mreg_close(gc);
       }
     }
-    // A position without a result is a null.
+    if (inmem) {
+      // A position without a result is a null.
+      for (UINT i = 0; i < N; i++) {
+        const UBINT p = pos[i] <= elen ? pos[i] : 0;
+        pos[i] = ev[p];
+        nuls += pos[i] == 0;
+      }
+      map_append(R, pos.data(), N);
+      continue;
+    }
     for (UINT i = 0; i < N; i++) {
       hole[i] = pos[i] == 0 || pos[i] > elen;
       if (hole[i]) pos[i] = 1;

@@ -671,6 +671,23 @@ TEST_F(CalcTest, OlapResultColumn) {
   m = read_column(db_, dst);
   EXPECT_EQ(m.vals, (std::map<TID, EID>{{3, 20}, {6, 10}}));
   EXPECT_EQ(m.nulls, (std::set<TID>{8}));
+
+  // More results than are read into memory at once: the same gather
+  // through the result map.
+  const ELT many = (ELT{1} << 20) + 1;
+  std::vector<MVAL> big(many, 5);
+  big[0] = 10;
+  big[many - 1] = 20;
+  TempSet B(db_);
+  map_assign(B, big);
+  const CID gb = build_column(db_, ColumnData{CT_META_G, {{2, 1}, {4, many}, {7, many + 4}}, {}, 1});
+  {
+    ColOpen o(db_, gb, 0x05);
+    EXPECT_EQ(col_olap_gencol(db_, dst, &o.cs, 1035, B, T, 0), 0);
+  }
+  m = read_column(db_, dst);
+  EXPECT_EQ(m.vals, (std::map<TID, EID>{{2, 10}, {4, 20}}));
+  EXPECT_EQ(m.nulls, (std::set<TID>{7}));
   no_locks();
 }
 
