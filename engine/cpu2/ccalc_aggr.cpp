@@ -62,6 +62,40 @@ void delta_base(uint32_t db, CID col, CID* delta, CID* base) {
   }
 }
 
+// The call record of one aggregate or window call (the source's delta
+// and base worked out) and its up-front locks: the result domain written
+// (read when ddom_read), the source's delta and base, the groups and a
+// source domain other than the result domain read.
+AIV call_record(uint32_t db, uint32_t op, int st, int ddt, int sdt, CID src, CID grps, CID ddom, CID sdom, VID E_s) {
+  AIV a{};
+  a.dbcnum = db;
+  a.aggrop = op;
+  a.stype = static_cast<uint32_t>(st);
+  a.ddtype = static_cast<uint32_t>(ddt);
+  a.sdtype = static_cast<uint32_t>(sdt);
+  delta_base(db, src, &a.delta, &a.base);
+  a.grps = grps;
+  a.ddom = ddom;
+  a.sdom = sdom;
+  a.E_s = E_s;
+  return a;
+}
+
+int lock_args(uint32_t db, ColLockSet& locks, const AIV& a, bool ddom_read) {
+  locks.add(a.ddom, ddom_read ? LK_READ : LK_WRITE);
+  locks.add(a.delta, LK_READ);
+  locks.add(a.base, LK_READ);
+  locks.add(a.grps, LK_READ);
+  if (!same(a.sdom, a.ddom)) locks.add(a.sdom, LK_READ);
+  return col_lockobjs(db, locks);
+}
+
+// The result domain's index brought up to date for n new values.
+int index_ddom(uint32_t db, CID ddom, int ddt, uint64_t n) {
+  ColOpen d(db, ddom, ddt == DT_NATURAL || ddt == DT_INTEGER ? 0x01 : 0x7D);
+  return col_gen_indexdom(db, &d.cs, n, static_cast<uint32_t>(ddt));
+}
+
 // dst write-locked, emptied to META_F, and the body's tuples stored.
 template <class Body>
 int fill_dst(uint32_t db, CID dst, Body&& body) {
@@ -245,40 +279,18 @@ int col_aggr(CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop) {
   // Minimum, maximum, first and any value into the source's own domain
   // store existing entities: the domain is only read.
   const bool readonly = aggrop >= 773 && aggrop <= 776 && same(uddom, usdom);
-  CID delta = 0, base = 0;
-  delta_base(db, usrc, &delta, &base);
-  ColLockSet locks;
-  locks.add(uddom, readonly ? LK_READ : LK_WRITE);
-  locks.add(delta, LK_READ);
-  locks.add(base, LK_READ);
-  locks.add(ugrps, LK_READ);
-  if (!same(usdom, uddom)) locks.add(usdom, LK_READ);
-  rc = col_lockobjs(db, locks);
-  if (rc < 0) return ret(rc);
-
   ColTemp E(db);
-  AIV a{};
-  a.dbcnum = db;
-  a.aggrop = aggrop;
-  a.stype = static_cast<uint32_t>(st);
-  a.ddtype = static_cast<uint32_t>(ddt);
-  a.sdtype = static_cast<uint32_t>(sdt);
-  a.delta = delta;
-  a.base = base;
-  a.grps = ugrps;
-  a.ddom = uddom;
-  a.sdom = usdom;
-  a.E_s = E;
+  AIV a = call_record(db, aggrop, st, ddt, sdt, usrc, ugrps, uddom, usdom, E);
+  ColLockSet locks;
+  rc = lock_args(db, locks, a, readonly);
+  if (rc < 0) return ret(rc);
   // The kernel adds values to the result domain and makes temporaries (ids
   // and words in the permanent column root).
   std::optional<ColChange> change(std::in_place, 1);
   col_work_step("col_aggr");
   rc = col_aggr_i(&a);
   calc_release(db, locks, false);
-  if (rc == 0 && uddom != 0 && !readonly) {
-    ColOpen d(db, uddom, ddt == DT_NATURAL || ddt == DT_INTEGER ? 0x01 : 0x7D);
-    rc = col_gen_indexdom(db, &d.cs, a.grpcnt, static_cast<uint32_t>(ddt));
-  }
+  if (rc == 0 && uddom != 0 && !readonly) rc = index_ddom(db, uddom, ddt, a.grpcnt);
   change.reset();
   col_unlockobjs(db, locks);
   if (rc == 0) rc = col_aggr_gencol(db, dst, aggrop, E, a.grpcnt, a.nullf);
@@ -334,41 +346,19 @@ int col_olap(CID dst, CID ddom, CID src, CID grps, CID sdom, CAP* argp) {
 
   const CID usrc = row[1] != 0 ? src : 0;
   const CID uddom = row[3] != 0 ? ddom : 0, usdom = row[5] != 0 ? sdom : 0;
-  CID delta = 0, base = 0;
-  delta_base(db, usrc, &delta, &base);
-  ColLockSet locks;
-  locks.add(uddom, LK_WRITE);
-  locks.add(delta, LK_READ);
-  locks.add(base, LK_READ);
-  locks.add(grps, LK_READ);
-  if (!same(usdom, uddom)) locks.add(usdom, LK_READ);
-  rc = col_lockobjs(db, locks);
-  if (rc < 0) return ret(rc);
-
   ColTemp T(db), E(db);
-  AIV a{};
-  a.dbcnum = db;
-  a.aggrop = op;
-  a.stype = static_cast<uint32_t>(st);
-  a.ddtype = static_cast<uint32_t>(ddt);
-  a.sdtype = static_cast<uint32_t>(sdt);
-  a.delta = delta;
-  a.base = base;
-  a.grps = grps;
-  a.ddom = uddom;
-  a.sdom = usdom;
+  AIV a = call_record(db, op, st, ddt, sdt, usrc, grps, uddom, usdom, E);
   a.cap = argp;
   a.T_s = T;
-  a.E_s = E;
+  ColLockSet locks;
+  rc = lock_args(db, locks, a, false);
+  if (rc < 0) return ret(rc);
   std::optional<ColChange> change(std::in_place, 1);
   col_work_step("col_olap");
   rc = col_olap_i(&a);
   // The group column stays read-locked until the result is assembled.
   const bool existing = lag_lead(op) || ((op == 1033 || op == 1034) && same(uddom, usdom));
-  if (rc == 0 && uddom != 0 && !existing) {
-    ColOpen d(db, uddom, ddt == DT_NATURAL || ddt == DT_INTEGER ? 0x01 : 0x7D);
-    rc = col_gen_indexdom(db, &d.cs, a.grpcnt, static_cast<uint32_t>(ddt));
-  }
+  if (rc == 0 && uddom != 0 && !existing) rc = index_ddom(db, uddom, ddt, a.grpcnt);
   change.reset();
   UINT keep = 0;
   for (UINT i = 0; i < locks.n; i++) {
