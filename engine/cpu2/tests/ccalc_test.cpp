@@ -210,6 +210,38 @@ CEX cex(CEXV s1 = {}, CEXV s2 = {}, CEXV s3 = {}, uint32_t p1 = 0, uint32_t p2 =
   return CEX{p1, p2, p3, s1, s2, s3};
 }
 
+TEST_F(CalcTest, EveryRowBlockTakesItsMasks) {
+  // For each code and each place of its row: a literal operand of every
+  // type, and a result domain of every type, accepted exactly when the mask
+  // has the type's bit, else refused with the type's status (LOB and TEXT
+  // domains with -427 either way where the mask lacks them).
+  for (uint32_t op = 513; op <= 601; op++) {
+    const uint32_t* row = edomtbl[op - 513];
+    for (uint32_t t = 161; t <= 176; t++) {
+      const bool in = (row[0] & dom_type2mask[t - 161]) != 0;
+      const int want = in ? static_cast<int>(t) : dom_vtype_errs[t - 161];
+      ASSERT_EQ(calc_dom_type(db_, dom[t], row[0]), want) << op << " result " << t;
+      for (uint32_t ndx = 1; ndx <= 3; ndx++) {
+        if (row[ndx] == 0) continue;
+        const VAL v{2, kText};
+        SRCINFO si{0, t, 0, t, 0, 0, &v};
+        const bool ok = (row[ndx] & dom_type2mask[t - 161]) != 0;
+        ASSERT_EQ(col_expr_validarg(db_, &si, op, ndx), ok ? 0 : dom_vtype_errs[t - 161]) << op << " " << ndx;
+        if (ok) {
+          EXPECT_EQ(si.dtyp, t);
+        }
+      }
+    }
+    // Without a domain: a column operand needs the bit of value 4.
+    for (uint32_t ndx = 1; ndx <= 3; ndx++) {
+      if (row[ndx] == 0) continue;
+      SRCINFO si{1, 0, a, 0, 0, 0, nullptr};
+      ASSERT_EQ(col_expr_validarg(db_, &si, op, ndx), (row[ndx] & 4) ? 0 : COL_DOMREQUIRED) << op << " " << ndx;
+    }
+  }
+  no_locks();
+}
+
 TEST_F(CalcTest, ExprRefusalsInCheckOrder) {
   uint8_t buf[16];
   const VAL colsel{0, nullptr}, valsel{sizeof buf, buf};
@@ -566,6 +598,12 @@ TEST_F(CalcTest, OlapChecks) {
     no_locks();
   }
   EXPECT_EQ(col_olap(dst, 0, 0, grp, 0, nullptr), COL_NULLARG);
+  // A group column whose word holds a type outside 17-22 (restored after).
+  const uint64_t word = col_get_attrval(db_, grp);
+  col_set_attrval(db_, grp, (word & ~(0xFFull << ATTR_TYPE_SHIFT)) | (uint64_t{23} << ATTR_TYPE_SHIFT));
+  CAP rank{1025, 0, 0, 0, none};
+  EXPECT_EQ(col_olap(dst, 0, 0, grp, 0, &rank), COL_BADSRCTYPE);
+  col_set_attrval(db_, grp, word);
   EXPECT_EQ(stats().fnstats[34], counted);
 
   // Accepted: the rank family over every grouping kind, lag with a frame
