@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -401,6 +403,8 @@ TEST_F(CalcTest, ExprAcceptedReachesThePendingEvaluator) {
       {"field with digits", 555, dst, N, cex(colv(a, DT), {}, {}, 4), true},
       {"relevance", 601, dst, N, cex(colv(a, text), colv(0, S), lit(169)), true},
       {"relevance without names", 601, dst, N, cex(colv(a, text), colv(0, 0), lit(169)), true},
+      {"relevance reads no bytes of src2", 601, dst, N,
+       cex(colv(a, text), CEXV{0, S, VAL{COL_MAX_FLEN + 5, nullptr}}, lit(169)), true},
       {"a delta operand", 526, dst, N, cex(colv(delta, I)), true},
       {"an EMPTY delta over tuples", 526, dst, N, cex(colv(edelta, I)), true},
       {"operands the code does not read", 526, 0, 0, cex(lit(165), colv(cdata.col_maxcid + 1, 0)), false},
@@ -749,6 +753,54 @@ TEST_F(CalcTest, WithoutASession) {
   EXPECT_EQ(col_expr(dst, 0, &x, &sel, 526), COL_NOTATTACHED);
   EXPECT_EQ(col_aggr(dst, 0, 0, lg, 0, 769), COL_NOTATTACHED);
   EXPECT_EQ(col_olap(dst, 0, 0, lg, 0, &cap), COL_NOTATTACHED);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CalcTest, CallsWaitForAWriterOfTheirOperands) {
+  // Another session writes the operand: the call waits for it before its
+  // kernel; interrupted while waiting it answers -803 holding nothing.
+  std::atomic<int> stage{0};
+  std::atomic<bool> released{false};
+  std::atomic<uint32_t> caller{COL_NSESS};
+  int waited = 0, stopped = 0;
+  in_sessions(2, [&](uint32_t db, int index) {
+    if (index == 0) {
+      ASSERT_EQ(col_lockcol_i(db, a, LK_WRITE), 0);
+      stage = 1;
+      while (stage.load() < 2) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      released = true;
+      col_lockcol_i(db, a, LK_RELEASE);
+      while (stage.load() < 3) std::this_thread::yield();
+      ASSERT_EQ(col_lockcol_i(db, a, LK_WRITE), 0);
+      stage = 4;
+      while (stage.load() < 5) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(col_interrupt(caller.load()), 0);
+      while (stage.load() < 6) std::this_thread::yield();
+      col_lockcol_i(db, a, LK_RELEASE);
+      return;
+    }
+    caller = db;
+    while (stage.load() < 1) std::this_thread::yield();
+    CEX x = cex(colv(a, dom[165]));
+    VAL sel{0, nullptr};
+    stage = 2;
+    waited = col_expr(dst, dom[164], &x, &sel, 526);
+    EXPECT_TRUE(released.load());
+    stage = 3;
+    while (stage.load() < 4) std::this_thread::yield();
+    stage = 5;
+    stopped = col_aggr(dst, 0, a, lg, 0, 770);
+    for (CID id : {dst, lg, dom[164]}) EXPECT_EQ(col_lock_word(db, id), 0u) << id;
+    stage = 6;
+  });
+  EXPECT_EQ(waited, COL_UNSUPPORTED);
+  EXPECT_EQ(stopped, COL_DEADLINE);
+  no_locks();
 }
 
 }  // namespace
