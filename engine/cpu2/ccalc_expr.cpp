@@ -233,7 +233,7 @@ int col_expr(CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop) {
   if (exprop < COL_EXPR_FIRST || exprop > COL_EXPR_LAST) return ret(COL_EXPRCODE);
   if (src == nullptr || sel == nullptr) return ret(COL_NULLARG);
 
-  // 1. The operands the operation reads and the mode.
+  // The operands the operation reads and the mode.
   const uint32_t nops = exprop <= 525 ? 0 : exprop <= 577 ? 1 : exprop <= 598 ? 2 : 3;
   CEXV* ops[3] = {&src->src1, &src->src2, &src->src3};
   SRCINFO si[3]{};
@@ -261,7 +261,7 @@ int col_expr(CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop) {
     if (ops[1]->val.len != 256) return ret(COL_XLATELEN);
   }
 
-  // 2. The result domain.
+  // The result domain.
   const uint32_t* row = edomtbl[exprop - COL_EXPR_FIRST];
   uint32_t ddtyp = 0;
   if (colmode) {
@@ -274,7 +274,7 @@ int col_expr(CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop) {
     }
   }
 
-  // 3. The operands.
+  // The operands.
   CID dict = 0;
   int rc = 0;
   if (exprop == 601) {
@@ -287,7 +287,7 @@ int col_expr(CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop) {
   rc = result_fits(exprop, si, ddtyp, colmode);
   if (rc < 0) return ret(rc);
 
-  // 4. Column mode: the destination, the selection, digits, EMPTY operands.
+  // Column mode: the destination, the selection, digits, EMPTY operands.
   const CID selcol = colmode ? sel->len : 0;
   uint32_t dtyp = 0, dscope = 0, seltyp = CT_LOGICAL;
   bool empty = false;
@@ -322,12 +322,12 @@ int col_expr(CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop) {
       if (si[k].ctyp != 0 && calc_no_tuples(db, si[k].col)) empty = true;
   }
 
-  // 5. Counted, also when an EMPTY operand makes the result EMPTY.
+  // Counted, also when an EMPTY operand makes the result EMPTY.
   fr.count(32);
   fr.env()->stats.exprops[exprop - COL_EXPR_FIRST]++;
   if (empty) return ret(calc_empty_dst(db, dst));
 
-  // 6. Locks: the result domain written, everything read once.
+  // Locks: the result domain written, everything read once.
   ColLockSet locks;
   if (colmode) locks.add(ddom, LK_WRITE);
   for (uint32_t k = 0; k < nops; k++) {
