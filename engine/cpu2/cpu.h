@@ -264,6 +264,32 @@ struct CAP {
   CWF wframe;
 };
 
+// Codes of the calculation calls: expression operations, aggregates,
+// OLAP functions, window frame modes and range checks of numeric results.
+constexpr uint32_t COL_EXPR_FIRST = 513, COL_EXPR_LAST = 601;
+constexpr uint32_t COL_AGGR_FIRST = 769, COL_AGGR_LAST = 792;
+constexpr uint32_t COL_OLAP_FIRST = 1025, COL_OLAP_LAST = 1040;
+constexpr uint32_t COL_OLAP_LAG = 1039, COL_OLAP_LEAD = 1040;
+constexpr uint32_t COL_WF_NONE = 289, COL_WF_TUPLES = 290, COL_WF_REFUSED = 291;
+constexpr uint32_t COL_RANGE_NONE = 273, COL_RANGE_INT16 = 274, COL_RANGE_INT32 = 275;
+// Statuses of the calculation calls.
+constexpr int COL_LITTYPE = -303;      // a literal type outside 161-176; 566/594 on UTF-8
+constexpr int COL_AGGRCODE = -305;     // aggregate code outside 769-792
+constexpr int COL_EXPRCODE = -307;     // operation code outside 513-601
+constexpr int COL_OLAPCODE = -308;     // OLAP code outside 1025-1040
+constexpr int COL_RANGECODE = -311;    // digits without fraction digits and a range check outside 273-275
+constexpr int COL_FRAMEMODE = -314;    // frame mode outside 289-291, or no frame where one is needed
+constexpr int COL_FRAMEBOUNDS = -315;  // frame upper bound below its lower bound
+constexpr int COL_SELBUF = -401;       // column mode with a value buffer as selection
+constexpr int COL_TYPEMISFIT = -425;   // operand and result types do not fit the operation
+constexpr int COL_DOMREQUIRED = -426;  // a domain is required but 0 was given
+constexpr int COL_XLATELEN = -436;     // a translation table not of 256 bytes
+constexpr int COL_MANYDIGITS = -445;   // more than 52 digits or fraction digits
+constexpr int COL_FEWDIGITS = -446;    // fewer digits than fraction digits
+constexpr int COL_NEEDDIGITS = -447;   // a field or interval conversion without digits
+constexpr int COL_ZEROBUF = -703;      // value mode with a buffer of 0 bytes
+constexpr int COL_ZEROCOUNT = -807;    // n-tile of 0 tiles, lag or lead by 0
+
 // Completion callback of a multi call (the bridge passes none).
 using col_multi_cb = void (*)(void*);
 

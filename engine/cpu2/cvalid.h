@@ -93,7 +93,7 @@ struct ColLockObj {
   UINT mode;  // LK_READ or LK_WRITE
 };
 struct ColLockSet {
-  ColLockObj objs[8];
+  ColLockObj objs[16];
   UINT n = 0;
   void add(CID id, UINT mode) { objs[n++] = {id, mode}; }
 };

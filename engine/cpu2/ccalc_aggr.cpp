@@ -1,0 +1,378 @@
+// col_aggr and col_olap: one aggregate per group, one window function value
+// per tuple. Checked against aggrtbl and olaptbl, locked, counted, handed to
+// the kernels, and the result column assembled from what they computed.
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "engine/cpu2/cbasic.h"
+#include "engine/cpu2/ccalc.h"
+
+namespace {
+
+unsigned long ul(uint64_t v) { return static_cast<unsigned long>(v); }
+bool same(CID a, CID b) { return a != 0 && a == b; }
+bool is_meta(int t) { return t == CT_EMPTY || (t >= static_cast<int>(CT_META) && t <= static_cast<int>(CT_META_I)); }
+bool rank_family(uint32_t op) { return op >= 1025 && op <= 1030; }
+bool lag_lead(uint32_t op) { return op == COL_OLAP_LAG || op == COL_OLAP_LEAD; }
+uint32_t equiv_of(uint32_t dtyp) { return dtyp >= 161 && dtyp <= DT_UTF8C ? dom_equiv[dtyp - 161] : 0; }
+
+int valid_dom(uint32_t db, CID dom, const uint32_t* row, uint32_t ndx) {
+  const uint32_t r = row[ndx], m = row[ndx + 1];
+  if (r != 1 && r != 2) return 0;
+  if (dom != 0) return calc_dom_type(db, dom, m);
+  return (m & DMASK_NODOM) ? 0 : COL_DOMREQUIRED;
+}
+
+// Result and source domain of one call, with the agreement test.
+int valid_doms(uint32_t db, CID ddom, CID sdom, const uint32_t* row, int* ddt, int* sdt) {
+  *sdt = valid_dom(db, sdom, row, 5);
+  if (*sdt < 0) return *sdt;
+  *ddt = valid_dom(db, ddom, row, 3);
+  if (*ddt == COL_NOTDOM) return COL_NOTDOMAIN;
+  if (*ddt < 0) return *ddt;
+  if (row[7]) {
+    const uint32_t d = *ddt != 0 ? static_cast<uint32_t>(*ddt) : DT_NATURAL;
+    const uint32_t s = *sdt != 0 ? static_cast<uint32_t>(*sdt) : DT_NATURAL;
+    if (d != s && !(equiv_of(d) == 1 && equiv_of(s) == 1)) return COL_TYPEMISFIT;
+  }
+  return 0;
+}
+
+int valid_dst(uint32_t db, CID dst, uint32_t* scope) {
+  const int64_t a = col_valid_obj(db, dst);
+  if (a < 0) return static_cast<int>(a);
+  *scope = attr_scope(static_cast<uint64_t>(a));
+  return col_valid_dst(db, dst, static_cast<uint64_t>(a), 3);
+}
+
+// A column read through the source rule: its type or a status.
+int valid_read(uint32_t db, CID col) {
+  const int64_t a = col_valid_obj(db, col);
+  if (a < 0) return static_cast<int>(a);
+  return col_valid_src(static_cast<uint64_t>(a));
+}
+
+void delta_base(uint32_t db, CID col, CID* delta, CID* base) {
+  *delta = 0;
+  *base = col;
+  if (col != 0 && (col_get_attrval(db, col) & ATTR_HASBASE)) {
+    *delta = col;
+    *base = col_get_basecol(db, col);
+  }
+}
+
+// The call record of one aggregate or window call (the source's delta
+// and base worked out) and its up-front locks: the result domain written
+// (read when ddom_read), the source's delta and base, the groups and a
+// source domain other than the result domain read.
+AIV call_record(uint32_t db, uint32_t op, int st, int ddt, int sdt, CID src, CID grps, CID ddom, CID sdom, VID E_s) {
+  AIV a{};
+  a.dbcnum = db;
+  a.aggrop = op;
+  a.stype = static_cast<uint32_t>(st);
+  a.ddtype = static_cast<uint32_t>(ddt);
+  a.sdtype = static_cast<uint32_t>(sdt);
+  delta_base(db, src, &a.delta, &a.base);
+  a.grps = grps;
+  a.ddom = ddom;
+  a.sdom = sdom;
+  a.E_s = E_s;
+  return a;
+}
+
+int lock_args(uint32_t db, ColLockSet& locks, const AIV& a, bool ddom_read) {
+  locks.add(a.ddom, ddom_read ? LK_READ : LK_WRITE);
+  locks.add(a.delta, LK_READ);
+  locks.add(a.base, LK_READ);
+  locks.add(a.grps, LK_READ);
+  if (!same(a.sdom, a.ddom)) locks.add(a.sdom, LK_READ);
+  return col_lockobjs(db, locks);
+}
+
+// The result domain's index brought up to date for n new values.
+int index_ddom(uint32_t db, CID ddom, int ddt, uint64_t n) {
+  ColOpen d(db, ddom, ddt == DT_NATURAL || ddt == DT_INTEGER ? 0x01 : 0x7D);
+  return col_gen_indexdom(db, &d.cs, n, static_cast<uint32_t>(ddt));
+}
+
+// dst write-locked, emptied to META_F, and the body's tuples stored.
+template <class Body>
+int fill_dst(uint32_t db, CID dst, Body&& body) {
+  int rc = col_lockcol_i(db, dst, LK_WRITE);
+  if (rc < 0) return rc;
+  {
+    ColChange ch(attr_scope(col_get_attrval(db, dst)));
+    col_empty_i(db, dst, CT_META_F);
+    ColOpen d(db, dst, 0x15);
+    rc = body(&d.cs);
+    if (rc != 0) col_reshape(db, &d.cs, CT_EMPTY);
+  }
+  col_lockcol_i(db, dst, LK_RELEASE);
+  return rc;
+}
+
+}  // namespace
+
+int col_aggr_valid_src(uint32_t dbcnum, CID col, uint32_t aggrop, uint32_t ndx) {
+  const uint32_t t = aggrtbl[aggrop - COL_AGGR_FIRST][ndx];
+  if (!(t == 2 || (t == 1 && col != 0))) return 0;
+  const int ct = valid_read(dbcnum, col);
+  if (ct < 0) return ct;
+  if (ndx == 2 && ct == CT_LOGICAL) return ct;
+  return is_meta(ct) ? ct : COL_BADSRCTYPE;
+}
+
+int col_aggr_valid_dom(uint32_t dbcnum, CID dom, uint32_t aggrop, uint32_t ndx) {
+  return valid_dom(dbcnum, dom, aggrtbl[aggrop - COL_AGGR_FIRST], ndx);
+}
+
+int col_olap_valid_dom(uint32_t dbcnum, CID dom, uint32_t olapop, uint32_t ndx) {
+  return valid_dom(dbcnum, dom, olaptbl[olapop - COL_OLAP_FIRST], ndx);
+}
+
+int col_aggr_gencol(uint32_t dbcnum, CID dst, uint32_t aggrop, CVID E_s, uint64_t grpcnt, uint32_t nullf) {
+  CALC_TRACE(3, "col_aggr_gencol(%lu %u %lu %u): enter\n", ul(dst), aggrop, ul(grpcnt), nullf);
+  const int rc = fill_dst(dbcnum, dst, [&](CSTATS* d) {
+    if (grpcnt == 0) return 0;
+    ColTemp T(dbcnum);
+    bit_mask(T, 1, grpcnt);
+    return col_assigncol(d, T, E_s, nullf);
+  });
+  CALC_TRACE(4, "col_aggr_gencol(): exit\n");
+  return rc;
+}
+
+int col_olap_gencol(uint32_t dbcnum, CID dst, const CSTATS* grps, uint32_t olapop, CVID E_s, CVID T_s,
+                    uint32_t nullf) {
+  const uint32_t db = dbcnum;
+  const uint32_t gtype = grps->ctype;
+  const bool rank = rank_family(olapop);
+  CALC_TRACE(3, "col_olap_gencol(%lu %u %u %u %u %u): enter\n", ul(dst), olapop, gtype, static_cast<unsigned>(rank),
+             attr_scope(col_get_attrval(db, dst)), nullf);
+  const BITS n = set_ones(grps->RSV);
+  const ELT elen = E_s->vtype == ATOMIC_TYPE ? 0 : map_length(E_s);
+  ColTemp R(db);
+  // As wide as the results need: the entities of E_s.
+  map_create(R, 0, elen != 0 ? map_maxesiz(E_s) : 1);
+  uint64_t nuls = 0;
+  // The result position of each tuple of grps, in tuple order.
+  std::vector<UBINT> inv;
+  if (rank && n != 0) {
+    std::vector<BITS> tups;
+    tups.reserve(n);
+    set_runs(grps->RSV, [&](POSN s, ELT len) {
+      for (ELT j = 0; j < len; j++) tups.push_back(s + j);
+    });
+    inv.assign(n, 0);
+    const ELT tlen = T_s->vtype == ATOMIC_TYPE ? 0 : map_length(T_s);
+    CCTX tc = T_s->ctxreg;
+    if (tlen != 0) {
+      mreg_open(tc);
+      for (ELT k = 1; k <= tlen; k++) {
+        const MVAL t = mreg_next(tc, k);
+        const auto it = std::lower_bound(tups.begin(), tups.end(), t);
+        if (it != tups.end() && *it == t) inv[static_cast<size_t>(it - tups.begin())] = k;
+      }
+      mreg_close(tc);
+    }
+  }
+  const bool group_map = !rank && gtype == CT_META_G;
+  constexpr UINT kBatch = 8192;
+  std::vector<UBINT> pos(kBatch);
+  std::vector<uint8_t> hole(kBatch);
+  CCTX gc = group_map ? grps->EUV->ctxreg : nullptr;
+  CCTX ec = elen != 0 ? E_s->ctxreg : nullptr;
+  // Results of up to 2^20 positions (one per group) are read once into
+  // memory, position 0 holding the null.
+  std::vector<MVAL> ev;
+  const bool inmem = elen <= (ELT{1} << 20);
+  if (inmem) {
+    ev.assign(elen + 1, 0);
+    if (elen != 0) {
+      mreg_open(ec);
+      for (ELT k = 1; k <= elen; k++) ev[k] = mreg_next(ec, k);
+      mreg_close(ec);
+    }
+  }
+  for (BITS a = 0; a < n; a += kBatch) {
+    const UINT N = static_cast<UINT>(std::min<BITS>(kBatch, n - a));
+    if (rank) {
+      std::copy(inv.begin() + static_cast<long>(a), inv.begin() + static_cast<long>(a + N), pos.begin());
+    } else {
+      for (UINT i = 0; i < N; i++) pos[i] = a + i + 1;
+      if (group_map) {
+        mreg_open(gc);
+        mreg_get_multi_u8(gc, pos.data(), N);
+        mreg_close(gc);
+      }
+    }
+    if (inmem) {
+      // A position without a result is a null.
+      for (UINT i = 0; i < N; i++) {
+        const UBINT p = pos[i] <= elen ? pos[i] : 0;
+        pos[i] = ev[p];
+        nuls += pos[i] == 0;
+      }
+      map_append(R, pos.data(), N);
+      continue;
+    }
+    for (UINT i = 0; i < N; i++) {
+      hole[i] = pos[i] == 0 || pos[i] > elen;
+      if (hole[i]) pos[i] = 1;
+    }
+    if (ec != nullptr) {
+      mreg_open(ec);
+      mreg_get_multi_u8(ec, pos.data(), N);
+      mreg_close(ec);
+    }
+    for (UINT i = 0; i < N; i++) {
+      if (hole[i] || ec == nullptr) pos[i] = 0;
+      nuls += pos[i] == 0;
+    }
+    map_append(R, pos.data(), N);
+  }
+  CALC_TRACE(3, "col_olap_gencol(): T_s: %lu N_s: %lu\n", ul(n), ul(nuls));
+  const int rc = fill_dst(db, dst, [&](CSTATS* d) {
+    if (n == 0) return 0;
+    return col_assigncol(d, grps->RSV, R, nullf != 0 || nuls != 0);
+  });
+  CALC_TRACE(4, "col_olap_gencol(): exit\n");
+  return rc;
+}
+
+int col_aggr(CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop) {
+  CALC_TRACE(3, "col_aggr(%lu %lu %lu %lu %lu %u): enter\n", ul(dst), ul(ddom), ul(src), ul(grps), ul(sdom), aggrop);
+  ColFrame fr("col_aggr", false);
+  const auto ret = [](int rc) {
+    CALC_TRACE(4, "col_aggr(): return %d\n", rc);
+    return rc;
+  };
+  const int n = fr.check();
+  if (n < 0) return ret(n);
+  const uint32_t db = static_cast<uint32_t>(n);
+  if (aggrop < COL_AGGR_FIRST || aggrop > COL_AGGR_LAST) return ret(COL_AGGRCODE);
+  if (same(dst, src) || same(dst, grps)) return ret(COL_SAMEOBJ);
+  if (same(src, grps)) return ret(COL_SELISARG);
+  const uint32_t* row = aggrtbl[aggrop - COL_AGGR_FIRST];
+  uint32_t dscope = 0;
+  const int dt = valid_dst(db, dst, &dscope);
+  if (dt < 0) return ret(dt);
+  const int st = col_aggr_valid_src(db, src, aggrop, 1);
+  if (st < 0) return ret(st);
+  if (st == CT_META_G || st == CT_META_I) return ret(COL_UNSUPPORTED);
+  const int gt = col_aggr_valid_src(db, grps, aggrop, 2);
+  if (gt < 0) return ret(gt);
+  if (gt == CT_META || gt == CT_META_F) return ret(COL_BADTYPE);
+  if (gt == CT_META_I && aggrop != 769 && aggrop != 771 && aggrop != 772 && aggrop != 776) return ret(COL_BADTYPE);
+  int ddt = 0, sdt = 0;
+  int rc = valid_doms(db, ddom, sdom, row, &ddt, &sdt);
+  if (rc < 0) return ret(rc);
+
+  fr.count(33);
+  fr.env()->stats.aggrops[aggrop - COL_AGGR_FIRST]++;
+  if ((st == CT_EMPTY && calc_no_tuples(db, src)) || gt == CT_EMPTY) return ret(calc_empty_dst(db, dst));
+
+  // The table says which of the arguments the code uses.
+  const CID usrc = row[1] != 0 ? src : 0, ugrps = row[2] != 0 ? grps : 0;
+  const CID uddom = row[3] != 0 ? ddom : 0, usdom = row[5] != 0 ? sdom : 0;
+  // Minimum, maximum, first and any value into the source's own domain
+  // store existing entities: the domain is only read.
+  const bool readonly = aggrop >= 773 && aggrop <= 776 && same(uddom, usdom);
+  ColTemp E(db);
+  AIV a = call_record(db, aggrop, st, ddt, sdt, usrc, ugrps, uddom, usdom, E);
+  ColLockSet locks;
+  rc = lock_args(db, locks, a, readonly);
+  if (rc < 0) return ret(rc);
+  // The kernel adds values to the result domain and makes temporaries (ids
+  // and words in the permanent column root).
+  std::optional<ColChange> change(std::in_place, 1);
+  col_work_step("col_aggr");
+  rc = col_aggr_i(&a);
+  calc_release(db, locks, false);
+  if (rc == 0 && uddom != 0 && !readonly) rc = index_ddom(db, uddom, ddt, a.grpcnt);
+  change.reset();
+  col_unlockobjs(db, locks);
+  if (rc == 0) rc = col_aggr_gencol(db, dst, aggrop, E, a.grpcnt, a.nullf);
+  return ret(rc);
+}
+
+int col_olap(CID dst, CID ddom, CID src, CID grps, CID sdom, CAP* argp) {
+  CALC_TRACE(3, "col_olap(%lu %lu %lu %lu %lu %p): enter\n", ul(dst), ul(ddom), ul(src), ul(grps), ul(sdom),
+             static_cast<void*>(argp));
+  ColFrame fr("col_olap", false);
+  const auto ret = [](int rc) {
+    CALC_TRACE(4, "col_olap(): return %d\n", rc);
+    return rc;
+  };
+  const int n = fr.check();
+  if (n < 0) return ret(n);
+  const uint32_t db = static_cast<uint32_t>(n);
+  if (argp == nullptr) return ret(COL_NULLARG);
+  const uint32_t op = argp->olapop;
+  if (op < COL_OLAP_FIRST || op > COL_OLAP_LAST) return ret(COL_OLAPCODE);
+  if ((op == 1030 && argp->tilecnt == 0) || (lag_lead(op) && argp->offset == 0)) return ret(COL_ZEROCOUNT);
+  const CWF& wf = argp->wframe;
+  if (wf.mode < COL_WF_NONE || wf.mode > COL_WF_REFUSED) return ret(COL_FRAMEMODE);
+  if (wf.mode == COL_WF_NONE && !rank_family(op) && !lag_lead(op)) return ret(COL_FRAMEMODE);
+  if (wf.mode == COL_WF_REFUSED) return ret(COL_UNSUPPORTED);
+  if (wf.mode == COL_WF_TUPLES && wf.upper < wf.lower) return ret(COL_FRAMEBOUNDS);
+  if (same(dst, src) || same(dst, grps)) return ret(COL_SAMEOBJ);
+  if (same(src, grps)) return ret(COL_SELISARG);
+  const uint32_t* row = olaptbl[op - COL_OLAP_FIRST];
+  uint32_t dscope = 0;
+  if (row[0] == 2 || dst != 0) {
+    const int dt = valid_dst(db, dst, &dscope);
+    if (dt < 0) return ret(dt);
+  }
+  int st = 0;
+  if (row[1] == 2 || (row[1] == 1 && src != 0)) {
+    st = valid_read(db, src);
+    if (st < 0) return ret(st);
+    if (!is_meta(st)) return ret(COL_BADSRCTYPE);
+    if (st == CT_META_G || st == CT_META_I) return ret(COL_UNSUPPORTED);
+  }
+  const int gt = valid_read(db, grps);
+  if (gt < 0) return ret(gt);
+  if (gt == CT_META || gt == CT_META_F || (gt == CT_META_I && !rank_family(op))) return ret(COL_BADTYPE);
+  if (gt != CT_EMPTY && gt != CT_LOGICAL && gt != CT_META_G && gt != CT_META_I) return ret(COL_BADSRCTYPE);
+  int ddt = 0, sdt = 0;
+  int rc = valid_doms(db, ddom, sdom, row, &ddt, &sdt);
+  if (rc < 0) return ret(rc);
+
+  fr.count(34);
+  fr.env()->stats.olapops[op - COL_OLAP_FIRST]++;
+  if ((st == CT_EMPTY && calc_no_tuples(db, src)) || gt == CT_EMPTY) return ret(calc_empty_dst(db, dst));
+
+  const CID usrc = row[1] != 0 ? src : 0;
+  const CID uddom = row[3] != 0 ? ddom : 0, usdom = row[5] != 0 ? sdom : 0;
+  ColTemp T(db), E(db);
+  AIV a = call_record(db, op, st, ddt, sdt, usrc, grps, uddom, usdom, E);
+  a.cap = argp;
+  a.T_s = T;
+  ColLockSet locks;
+  rc = lock_args(db, locks, a, false);
+  if (rc < 0) return ret(rc);
+  std::optional<ColChange> change(std::in_place, 1);
+  col_work_step("col_olap");
+  rc = col_olap_i(&a);
+  // The group column stays read-locked until the result is assembled.
+  const bool existing = lag_lead(op) || ((op == 1033 || op == 1034) && same(uddom, usdom));
+  if (rc == 0 && uddom != 0 && !existing) rc = index_ddom(db, uddom, ddt, a.grpcnt);
+  change.reset();
+  UINT keep = 0;
+  for (UINT i = 0; i < locks.n; i++) {
+    if (locks.objs[i].id == grps)
+      locks.objs[keep++] = locks.objs[i];
+    else
+      col_lockcol_i(db, locks.objs[i].id, LK_RELEASE);
+  }
+  locks.n = keep;
+  if (rc == 0) {
+    const uint32_t mask = gt == CT_META_G ? 0x05 : 0x01;
+    ColOpen g(db, grps, mask);
+    rc = col_olap_gencol(db, dst, &g.cs, op, E, T, a.nullf);
+  }
+  col_unlockobjs(db, locks);
+  return ret(rc);
+}
