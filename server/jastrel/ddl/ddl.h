@@ -75,6 +75,12 @@ void ddlCheckParentConstraint(envblock* env, ddlForeignDesc* pstFkeyDesc);
 // is the two-character kind ("PK", "UK", "FK", "NN", ...).
 void ddlDelConstraint(envblock* env, const char* type, int64_t ConstrId);
 
+// ---- View DDL ---------------------------------------------------------------------------
+struct semTreeInfo;
+// Stores the view's analysed tree as its semantic form (a blob and its
+// system.viewsem row).
+void ddlBuildView(envblock* env, semTreeInfo* pstSemanticTree, int64_t Obid);
+
 // ---- Database creation ----------------------------------------------------------------
 // The record a database is created from; the creation fills what is not set.
 struct ModifyDatabaseInfo {
@@ -82,6 +88,9 @@ struct ModifyDatabaseInfo {
   char* pszDatabaseName;  // the name (37 bytes)
   int64_t DbId;           // -1 before ddlInitModDbInfo
 };
+// Creates the system objects a catalog of the older version lacks; ends the
+// process on failure.
+void ddlCrtNewSystemObjects(envblock* env, int64_t version);
 // Fills the remaining fields of a creation record.
 void ddlInitModDbInfo(envblock* env, ModifyDatabaseInfo* info);
 // Creates the database with its folder, files and catalog (relations 129 to

@@ -83,6 +83,13 @@ void identity(uint8_t* a) {
 
 }  // namespace
 
+const char* utlDataFileExt(int64_t fileNo) {
+  // The engine names data file n "<name>.N" and n in at least two hex digits.
+  static thread_local char ext[16];
+  snprintf(ext, sizeof ext, ".N%02x", static_cast<unsigned>(fileNo));
+  return ext;
+}
+
 int64_t XUtilIsPath(envblock*, const char* text) { return strpbrk(text, "/\\:") ? 1 : 0; }
 
 void ddlDbFillSortArray(envblock*, int64_t code, dbdesc* db) {
