@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -21,6 +23,7 @@
 #include "server/jastrel/ddl/sysdb/testing/neighbours.h"
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
+#include "server/jastrel/util/tests/request_fixture.h"
 #include "server/jastrel/util/standin.h"
 #include "server/jastrel/util/xtrace.h"
 
@@ -826,6 +829,42 @@ TEST_F(Startup, ATransientEngineErrorCreatesNothing) {
   EXPECT_EQ(start(), -2);
   EXPECT_TRUE(sysDbNeighbours().created.empty());
   EXPECT_EQ(pszSystemDatabaseName, nullptr);
+}
+
+// Logins that arrive together: one runs the start-up under the location
+// mutex, the others wait for it and find the database known.
+TEST_F(Startup, ConcurrentFirstLogins) {
+  ddNeighbours().openResult = -122;
+  sysDbNeighbours() = SysDbNeighbours{};
+  sysDbNeighbours().onCall = [](envblock*, const std::string& what) {
+    if (what == "create") ddNeighbours().openResult = 0;
+  };
+  constexpr int kLogins = 4;
+  std::atomic<int> ready{0};
+  int64_t results[kLogins] = {};
+  int64_t sysmanAfter[kLogins] = {};
+  const std::string folder = sys_.path();
+  std::vector<std::thread> logins;
+  for (int i = 0; i < kLogins; i++)
+    logins.emplace_back([&, i] {
+      ThreadRequest req(RequestTest::kUser + 1 + i);
+      userctrl user = user_;
+      req.env.xactive = &user;
+      req.env.pDDCache = env_.pDDCache;
+      req.env.curdb = 0;
+      ready++;
+      while (ready < kLogins) std::this_thread::yield();
+      results[i] = ddlDbGetSystemDbInfo(&req.env, folder.c_str(), nullptr, nullptr);
+      sysmanAfter[i] = req.env.sysman;
+    });
+  for (std::thread& t : logins) t.join();
+  for (int i = 0; i < kLogins; i++) {
+    EXPECT_EQ(results[i], 0) << i;
+    EXPECT_EQ(sysmanAfter[i], 0) << i;
+  }
+  EXPECT_EQ(sysDbNeighbours().created.size(), 1u);
+  EXPECT_EQ(sysDbNeighbours().pluginStarts, 1);
+  EXPECT_EQ(pszSystemDatabaseName, stSystemDbInfo.acDatabaseName);
 }
 
 // Views through the parser and the analysis: rebuilt in creation order from
