@@ -14,6 +14,7 @@
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
+#include "server/jastrel/ddl/sysdb/ddlsysdbint.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/standin.h"
@@ -23,6 +24,9 @@
 #include "server/jastrel/util/xtrace.h"
 
 namespace {
+
+using sysdb::addSlash;
+using sysdb::copyCut;
 
 constexpr int kExitOther = 255;  // -1 as a process status
 constexpr int64_t kCatalogBuild = 0x1;
@@ -47,22 +51,12 @@ struct LocationHeld {
   envblock* env_;
 };
 
-void copyCut(char* dst, const char* src, size_t max) {
-  size_t n = strnlen(src, max);
-  memcpy(dst, src, n);
-  dst[n] = '\0';
-}
-
 // The folder trimmed, with a trailing '/', into a 130-byte field.
 void folderField(char* dst, const char* folder) {
   char f[130];
   copyCut(f, folder, 128);
   trim(f);
-  size_t n = strlen(f);
-  if (n == 0 || f[n - 1] != '/') {
-    f[n] = '/';
-    f[n + 1] = '\0';
-  }
+  addSlash(f, sizeof f);
   strcpy(dst, f);
 }
 
