@@ -1,12 +1,16 @@
 // Query slots, plan actions and internal statements of the request dispatch,
 // as the catalog queries use them. The dispatch completes this header; until
-// it exists the catalog's test double defines these names.
+// it exists the catalog's test double defines these names (ParseSQL and the
+// plug-in manager: the system database's testing library).
 #pragma once
 
 #include <cstdint>
 
+#include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
+
+struct parsecb;
 
 // Takes a free server-wide query slot; raises when none is free.
 void apiGetAvailSlot(envblock* env, int64_t* slot);
@@ -23,11 +27,28 @@ int64_t QepAction(envblock* env, int64_t slot, int64_t action);
 // Parses and analyses a statement; its semantic form goes into *out.
 void apiParseAndSem(envblock* env, const char* sql, void* unused, MOB* out);
 
+// Parses a statement into chunks in *chunks (a new in-memory chunk source)
+// with the parse's memory objects in pcb (the projection names in
+// Headings); the statement kind. A refused text raises.
+int64_t ParseSQL(envblock* env, const char* sql, CHUNK* chunks, parsecb* pcb);
+
+// One value of an internal statement's row: engine type (0 for NULL), byte
+// length and the bytes (valid until the next fetch).
+struct values {
+  int64_t type;
+  int64_t length;
+  const char* data;
+};
 // Internal statements: prepare (returns a slot), execute (sets the request's
-// row count), fetch the next row (positive when a row came).
+// row count), fetch the next row into count values (positive when a row came).
 int64_t new_internal_WdbPrepareVar(envblock* env, const char* sql, void* unused);
 int64_t new_internal_xexecvar(envblock* env, int64_t slot, void* unused, int64_t flags);
-int64_t new_internal_xmoveget(envblock* env, int64_t slot, int64_t unused, int64_t count, void* values);
+int64_t new_internal_xmoveget(envblock* env, int64_t slot, int64_t orientation, int64_t count, values* row);
+
+// The plug-in manager: started once, then the plug-ins stored in the system
+// database loaded.
+void WexiManagerInit();
+void WexiDbInit(envblock* env);
 
 // Opens the database (a name or a folder path) for the current user and makes
 // it the request's current database (curdb): negative on failure (-2 when it

@@ -1,7 +1,9 @@
 // DDL for databases, schemas, privileges and tables: what other layers use so far.
 // The DDL defines these; until it is built, the engine bridge's testing
 // library stands in (the dictionary's for IsSchemaSystem and ddlPopulateCache,
-// the constraint DDL's for ddlInsertConstraints and ddlCheckParentConstraint).
+// the constraint DDL's for ddlInsertConstraints and ddlCheckParentConstraint,
+// the system database's for ddlDelConstraint, the database creation,
+// ddlCrtNewSystemObjects and ddlBuildView).
 #pragma once
 
 #include <cstdint>
@@ -75,6 +77,12 @@ void ddlCheckParentConstraint(envblock* env, ddlForeignDesc* pstFkeyDesc);
 // is the two-character kind ("PK", "UK", "FK", "NN", ...).
 void ddlDelConstraint(envblock* env, const char* type, int64_t ConstrId);
 
+// ---- View DDL ---------------------------------------------------------------------------
+struct semTreeInfo;
+// Stores the view's analysed tree as its semantic form (a blob and its
+// system.viewsem row).
+void ddlBuildView(envblock* env, semTreeInfo* pstSemanticTree, int64_t Obid);
+
 // ---- Database creation ----------------------------------------------------------------
 // The record a database is created from; the creation fills what is not set.
 struct ModifyDatabaseInfo {
@@ -82,6 +90,9 @@ struct ModifyDatabaseInfo {
   char* pszDatabaseName;  // the name (37 bytes)
   int64_t DbId;           // -1 before ddlInitModDbInfo
 };
+// Creates the system objects a catalog of the older version lacks; ends the
+// process on failure.
+void ddlCrtNewSystemObjects(envblock* env, int64_t version);
 // Fills the remaining fields of a creation record.
 void ddlInitModDbInfo(envblock* env, ModifyDatabaseInfo* info);
 // Creates the database with its folder, files and catalog (relations 129 to

@@ -40,6 +40,7 @@ struct userctrl {
   int64_t pivotYear;    // century added to two-digit years (see the lexer's dates)
   int64_t PartnView;    // positive: CREATE TABLE without LOCAL makes a dimension table
   char achCurrentSqlid[129];  // schema of one-part table names; empty: none
+  char achUserName[129];      // the session's user name
   // The session's date and time formats; 4 means the session's own picture,
   // compiled (8 words, the pictures' wire layout) in datepic or timepic.
   int64_t defdate;
@@ -155,6 +156,7 @@ struct startinfo {
   char tmppath[130];  // folder of the chunk files
   char acHostName[65];  // this server's host name, as other servers' remote links name it
   srvconfig sconfig;
+  int64_t bCompileAll;  // recompile switch: the start-up rebuilds catalog plans and views
 };
 extern startinfo x_startup;
 // The configured collation table (collation code 3).

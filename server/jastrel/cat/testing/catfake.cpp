@@ -48,6 +48,8 @@ struct Double {
   std::vector<std::string> lastInputs;
   std::vector<std::string> userStatements;
   int64_t userRows = 0;
+  std::vector<std::vector<std::string>> internalRows;  // rows new_internal_xmoveget hands out
+  std::vector<std::string> fetched;                    // the row handed out last
   int64_t nextObid = kFirstObid;
   qepSo handles[kSlots];
   qepSo* table[kSlots];
@@ -445,17 +447,23 @@ void startServer(envblock* env) {
   catGlobalAlloc(env);
 }
 
+}  // namespace
+
+void catFakeEngineCall(const std::string& name) {
+  if (name == "rel_allocate") {
+    std::lock_guard<std::recursive_mutex> g(dbl().mutex);
+    queueObid();
+  }
+}
+
+namespace {
+
 // The object-id sequence of the fake engine: kept kObidsAhead ids ahead of
 // use, so that two threads never see the fake's default answer. It runs on
 // across restarts and fresh catalogs.
 void startObidSequence() {
   for (int64_t i = 0; i < kObidsAhead; i++) queueObid();
-  fakeOnCall([](const std::string& name) {
-    if (name == "rel_allocate") {
-      std::lock_guard<std::recursive_mutex> g(dbl().mutex);
-      queueObid();
-    }
-  });
+  fakeOnCall(catFakeEngineCall);
 }
 
 }  // namespace
@@ -496,6 +504,8 @@ void catFakeInit(envblock* env) {
     d.lastInputs.clear();
     d.userStatements.clear();
     d.userRows = 0;
+    d.internalRows.clear();
+    d.fetched.clear();
   }
   if (x_QEPCache) {
     catGlobalFree(env);
@@ -545,6 +555,7 @@ const std::vector<int64_t>& catFakeRunIds() { return dbl().runIds; }
 const std::vector<std::string>& catFakeLastInputSlots() { return dbl().lastInputs; }
 const std::vector<std::string>& catFakeUserStatements() { return dbl().userStatements; }
 void catFakeSetUserRows(int64_t rows) { dbl().userRows = rows; }
+void catFakeSetInternalRows(std::vector<std::vector<std::string>> rows) { dbl().internalRows = std::move(rows); }
 
 // ---- The neighbours' names --------------------------------------------------------
 
@@ -754,7 +765,17 @@ int64_t new_internal_xexecvar(envblock* env, int64_t /*slot*/, void* /*unused*/,
   return 0;
 }
 
-int64_t new_internal_xmoveget(envblock* /*env*/, int64_t /*slot*/, int64_t /*unused*/, int64_t /*count*/,
-                              void* /*values*/) {
-  return 0;
+int64_t new_internal_xmoveget(envblock* /*env*/, int64_t /*slot*/, int64_t /*orientation*/, int64_t count,
+                              values* row) {
+  Double& d = dbl();
+  std::lock_guard<std::recursive_mutex> g(d.mutex);
+  if (d.internalRows.empty()) return 0;
+  d.fetched = std::move(d.internalRows.front());
+  d.internalRows.erase(d.internalRows.begin());
+  for (int64_t i = 0; i < count; i++) {
+    const bool present = i < static_cast<int64_t>(d.fetched.size());
+    row[i] = present ? values{characterT, static_cast<int64_t>(d.fetched[i].size()), d.fetched[i].data()}
+                     : values{0, 0, nullptr};
+  }
+  return 1;
 }

@@ -63,6 +63,9 @@ void catFakeInit(envblock* env);
 // The server stops and starts: caches and slots new, rows and ids kept.
 void catFakeRestart(envblock* env);
 void catFakeFini(envblock* env);
+// The double's own hook of the fake engine's calls (it keeps the object-id
+// sequence going): a test that puts its own hook in place calls it first.
+void catFakeEngineCall(const std::string& name);
 
 // Rows of a catalog table (name without schema, any case); columns in the
 // order of catcols.h.
@@ -92,3 +95,5 @@ int64_t catFakeSlotBytes(WdbDataType t);
 // The statements catRunUserQuery prepared, and the row count they answer.
 const std::vector<std::string>& catFakeUserStatements();
 void catFakeSetUserRows(int64_t rows);
+// The rows (texts by column) new_internal_xmoveget hands out, one a fetch.
+void catFakeSetInternalRows(std::vector<std::vector<std::string>> rows);

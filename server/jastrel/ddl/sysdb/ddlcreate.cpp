@@ -3,6 +3,7 @@
 
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
+#include "server/jastrel/ddl/sysdb/ddlsysdbint.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/xtrace.h"
@@ -27,19 +28,13 @@ char* sessionBuffer(envblock* env, int64_t size, const char* what) {
   return p;
 }
 
-void copyCut(char* dst, const char* src, int64_t size) {
-  size_t n = strnlen(src, static_cast<size_t>(size - 1));
-  memcpy(dst, src, n);
-  dst[n] = '\0';
-}
-
 }  // namespace
 
 void ddlInitModDatabaseInfo(envblock* env, ModifyDatabaseInfo* info, const char* folder, const char* name) {
   info->pszDatabasePath = sessionBuffer(env, kPathSize, "ddlCrtDbWoPrs: Database path size");
   info->pszDatabaseName = sessionBuffer(env, kNameSize, "ddlCrtDbWoPrs: Database name size");
-  copyCut(info->pszDatabasePath, folder, kPathSize);
-  copyCut(info->pszDatabaseName, name, kNameSize);
+  sysdb::copyCut(info->pszDatabasePath, folder, kPathSize - 1);
+  sysdb::copyCut(info->pszDatabaseName, name, kNameSize - 1);
   info->DbId = -1;
   ddlInitModDbInfo(env, info);
 }

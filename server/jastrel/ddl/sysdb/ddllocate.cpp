@@ -8,6 +8,7 @@
 
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
+#include "server/jastrel/ddl/sysdb/ddlsysdbint.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/dbfile.h"
@@ -42,23 +43,10 @@ constexpr uint8_t x_atoeb[256] = {
 
 namespace {
 
+using sysdb::addSlash;
+using sysdb::copyCut;
+
 constexpr size_t kNameMax = 36;
-
-// Copies at most max characters of src and terminates.
-void copyCut(char* dst, const char* src, size_t max) {
-  size_t n = strnlen(src, max);
-  memcpy(dst, src, n);
-  dst[n] = '\0';
-}
-
-// Appends '/' when the folder (in a buffer of size bytes) does not end in one.
-void addSlash(char* folder, size_t size) {
-  size_t n = strlen(folder);
-  if ((n == 0 || folder[n - 1] != '/') && n + 1 < size) {
-    folder[n] = '/';
-    folder[n + 1] = '\0';
-  }
-}
 
 // The item of the database's section; empty when missing.
 void dbSetting(const char* name, const char* item, char* buf, size_t size) {
@@ -82,6 +70,13 @@ void identity(uint8_t* a) {
 }
 
 }  // namespace
+
+const char* utlDataFileExt(int64_t fileNo) {
+  // The engine names data file n "<name>.N" and n in at least two hex digits.
+  static thread_local char ext[16];
+  snprintf(ext, sizeof ext, ".N%02x", static_cast<unsigned>(fileNo));
+  return ext;
+}
 
 int64_t XUtilIsPath(envblock*, const char* text) { return strpbrk(text, "/\\:") ? 1 : 0; }
 

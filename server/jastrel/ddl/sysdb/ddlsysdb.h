@@ -1,5 +1,7 @@
-// The system database's location: resolving what an open names, checking a
-// database's files and run mode, the collation tables, and ALTER DIVISION.
+// The system database's start-up and location: the first login's open,
+// creation or catalog upgrade (plans, conversion, views), resolving what an
+// open names, checking a database's files and run mode, the collation
+// tables, and ALTER DIVISION.
 #pragma once
 
 #include <cstdint>
@@ -100,3 +102,31 @@ void ddlInitModDatabaseInfo(envblock* env, ModifyDatabaseInfo* info, const char*
 // Creates the database with its catalog, traced at the information level; a
 // failed creation raises -169 "ddlCrtDbWoPrs: ddlcreatdb".
 void ddlCrtDbWoPrs(envblock* env, const char* folder, const char* name);
+
+// ---- Views of an upgraded catalog ----------------------------------------------------------
+constexpr int64_t VIEW_LINE = 80;           // characters of one stored text line
+constexpr int64_t VIEW_TEXT_INVALID = -1;  // the text no longer parses or analyses
+constexpr int64_t VIEW_NOT_REBUILT = -2;   // any other failure: the view is kept
+// Analyses the view's text again and stores its new semantic form, as the
+// system and without a time limit: 0, VIEW_TEXT_INVALID when the parser or
+// the analysis refuse the text (an SQL error), VIEW_NOT_REBUILT for any other
+// failure (memory, locks, time-outs, the engine, the store).
+int64_t RebuildViewFromText(envblock* env, const char* text, int64_t viewId);
+// Rebuilds every view in creation order. A view whose text no longer compiles
+// is dropped with its trace lines; one that fails for another reason is kept
+// and traced; names in the statements run are quoted with '"' doubled. The
+// commit at the end always runs: its result.
+int64_t catRebuildAllViews(envblock* env);
+
+// ---- The start-up of the system database --------------------------------------------------
+constexpr int EXIT_NO_ERROR_FILE = 12;
+// The first login's start-up, under mtxLocation: opens the database in
+// folder, creates it with its catalog when there is none (exit 12 without
+// SUPPORT's errmap.sql, 30 when not in real mode), else checks and upgrades
+// its catalog (versions 23 to 27; 28 with the recompile switch rebuilds plans
+// and views), records the location in stSystemDbInfo and starts the plug-in
+// manager. Later calls do nothing. 0 or the failing open's or statement's
+// code; a failure leaves the system database unknown, so the next login
+// starts again. The system flag and current database are restored on every
+// path. userState and password are not used.
+int64_t ddlDbGetSystemDbInfo(envblock* env, const char* folder, void* userState, void* password);

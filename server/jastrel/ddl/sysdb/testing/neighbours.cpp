@@ -1,8 +1,17 @@
 #include "server/jastrel/ddl/sysdb/testing/neighbours.h"
 
+#include <cstring>
+#include <string>
+
+#include "server/jastrel/api/api.h"
 #include "server/jastrel/ddl/ddl.h"
-#include "server/jastrel/util/dbfile.h"
+#include "server/jastrel/prs/parsecb.h"
+#include "server/jastrel/prs/parser.h"
+#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/standin.h"
 
 SysDbNeighbours& sysDbNeighbours() {
@@ -10,7 +19,15 @@ SysDbNeighbours& sysDbNeighbours() {
   return n;
 }
 
-const char* utlDataFileExt(int64_t fileNo) { return fileNo == 0 ? ".cd0" : ".cdx"; }
+namespace {
+
+void called(envblock* env, std::string what) {
+  SysDbNeighbours& n = sysDbNeighbours();
+  n.calls.push_back(what);
+  if (n.onCall) n.onCall(env, what);
+}
+
+}  // namespace
 
 void ddlDelConstraint(envblock* env, const char* type, int64_t ConstrId) {
   if (sysDbNeighbours().deleteFails) {
@@ -22,7 +39,43 @@ void ddlDelConstraint(envblock* env, const char* type, int64_t ConstrId) {
 
 void ddlInitModDbInfo(envblock*, ModifyDatabaseInfo* info) { sysDbNeighbours().initDbId = info->DbId; }
 
-int64_t ddlcreatdb(envblock*, ModifyDatabaseInfo* info) {
+int64_t ddlcreatdb(envblock* env, ModifyDatabaseInfo* info) {
   sysDbNeighbours().created.push_back({info->pszDatabasePath, info->pszDatabaseName});
+  called(env, "create");
   return sysDbNeighbours().createResult;
+}
+
+void ddlCrtNewSystemObjects(envblock* env, int64_t version) {
+  sysDbNeighbours().newObjects.push_back(version);
+  called(env, "objects " + std::to_string(version));
+}
+
+void ddlBuildView(envblock* env, semTreeInfo* tree, int64_t Obid) {
+  SysDbNeighbours& n = sysDbNeighbours();
+  called(env, "build " + std::to_string(Obid));
+  if (!n.buildError.empty()) excJump(env->exceptions, excError(env, -1, n.buildError.c_str()));
+  n.builtWithTree = n.builtWithTree && tree->pcRoot && tree->Mob;
+  n.built.push_back(Obid);
+}
+
+void WexiManagerInit() { sysDbNeighbours().calls.push_back("plugin manager"); }
+
+void WexiDbInit(envblock* env) {
+  sysDbNeighbours().pluginStarts++;
+  called(env, "plugins");
+}
+
+int64_t ParseSQL(envblock* env, const char* sql, CHUNK* chunks, parsecb* pcb) {
+  called(env, "parse");
+  *chunks = memCreateChunkSource(env, nullptr, nullptr, 1);
+  *pcb = parsecb{};
+  pcb->Mob = mobInstantiate(env, 4000, 2000, x_CallHeap);
+  pcb->Headings = mobInstantiate(env, 400, 200, x_CallHeap);
+  pcb->Chunkmgr = *chunks;
+  env->error = 0;
+  env->shUseNewEngine = 3;
+  const size_t n = strlen(sql) + 1;
+  char* text = static_cast<char*>(hpAlloc(env, x_CallHeap, static_cast<int64_t>(n)));  // the parse points into it
+  memcpy(text, sql, n);
+  return xparser(env, text, pcb);
 }

@@ -1,15 +1,21 @@
 // Doubles of what the system database's start-up calls before its owners
-// exist: the engine's data-file extension (".cd0" for file 0);
-// ddlDelConstraint, which records its calls and, when deleteFails is set,
+// exist. ddlDelConstraint records its calls and, when deleteFails is set,
 // adds the condition "42000" on table SALES.T and raises -1;
-// ddlInitModDbInfo and ddlcreatdb, which record the creation record and
-// answer createResult. Tests only.
+// ddlInitModDbInfo and ddlcreatdb record the creation record and answer
+// createResult; ddlCrtNewSystemObjects and the plug-in manager record their
+// calls; ddlBuildView records the view and whether its tree came with a root
+// and memory object, or raises buildError (-1) when set; ParseSQL parses with
+// the statement parser into an in-memory chunk source, as the dispatch will.
+// Every call is also appended to calls, in order. Tests only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+struct envblock;
 
 struct SysDbNeighbours {
   std::vector<std::pair<std::string, int64_t>> deleted;  // (type, constraint id)
@@ -17,5 +23,13 @@ struct SysDbNeighbours {
   int64_t initDbId = 0;  // DbId as ddlInitModDbInfo saw it
   std::vector<std::pair<std::string, std::string>> created;  // (folder, name)
   int64_t createResult = 0;
+  std::vector<int64_t> newObjects;  // versions ddlCrtNewSystemObjects was called with
+  std::vector<int64_t> built;       // views ddlBuildView stored
+  bool builtWithTree = true;        // every tree had a root and a memory object
+  std::string buildError;           // non-empty: ddlBuildView raises -1 with it
+  int64_t pluginStarts = 0;         // WexiManagerInit then WexiDbInit
+  std::vector<std::string> calls;   // "create", "objects 24", "build 7", "plugins", "parse"
+  // Runs at every call above with its entry of calls, e.g. to raise.
+  std::function<void(envblock*, const std::string&)> onCall;
 };
 SysDbNeighbours& sysDbNeighbours();

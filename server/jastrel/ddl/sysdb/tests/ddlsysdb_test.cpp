@@ -7,14 +7,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <set>
 
+#include "engine/fm/fenv.h"
 #include "engine/tst/harness/harness.h"
+#include "server/jastrel/api/api.h"
+#include "server/jastrel/cat/testing/catfake.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
+#include "server/jastrel/util/dbfile.h"
 #include "server/jastrel/ddl/sysdb/testing/neighbours.h"
+#include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
+#include "server/jastrel/util/tests/request_fixture.h"
 #include "server/jastrel/util/standin.h"
 #include "server/jastrel/util/xtrace.h"
 
@@ -40,9 +49,9 @@ class SysDb : public Dd {
         << "[Database virt]\nRunMode=virtual\nNPSODB=Elsewhere\n"
            "[Database self]\nRunMode=virtual\n"
            "[Database sysdb]\nRunMode=real\n";
-    touch(sys_.file("sysdb.cd0"));
-    touch(sys_.file("other.cd0"));
-    touch(sys_.file("self.cd0"));
+    touch(sys_.file("sysdb.N00"));
+    touch(sys_.file("other.N00"));
+    touch(sys_.file("self.N00"));
     strcpy(x_startup.sconfig.acDbName, "sysdb");
     stSystemDbInfo = LocalDbInfo{};
     strcpy(stSystemDbInfo.acDatabaseName, "sysdb");
@@ -149,7 +158,7 @@ TEST_F(SysDb, OpenByNameTakesTheSystemDatabasesLocation) {
 // The files are checked in a child that has become "nobody": root reads
 // every file.
 TEST_F(SysDb, UnreadableDatabase) {
-  ASSERT_EQ(chmod(sys_.file("other.cd0").c_str(), 0), 0);
+  ASSERT_EQ(chmod(sys_.file("other.N00").c_str(), 0), 0);
   ASSERT_EQ(chmod(sys_.path().c_str(), 0711), 0);
   ASSERT_EQ(chmod(support_.path().c_str(), 0711), 0);
   ASSERT_EQ(chmod(support_.file("corvane.ini").c_str(), 0644), 0);
@@ -224,6 +233,12 @@ TEST_F(SysDb, CollationTables) {
 
 TEST_F(SysDb, AlterDivisionMarksTheSession) {
   user_.lAlterDivision = 0;
+  CHUNK chunks = nullptr;
+  parsecb pcb{};
+  EXPECT_EQ(ParseSQL(&env_, "alter session alter division", &chunks, &pcb), 2243);  // the statement kind dispatched
+  mobFree(&env_, pcb.Mob, false);
+  mobFree(&env_, pcb.Headings, false);
+  memDestroyChunkSource(&env_, chunks);
   ddlAlterDivision(&env_);
   EXPECT_EQ(user_.lAlterDivision, 1575016);
 }
@@ -460,6 +475,472 @@ TEST_F(Convert, AFailureReportsTheFirstConditionAndEnds) {
       ::testing::ExitedWithCode(255),
       "Converting Corvane 6/7 Catalog\n.*Conversion Failure...\nError state: 42000.  cannot delete\n"
       "  Table: SALES.T\n$");
+}
+
+TEST(DataFileNames, AsTheEngineNamesThem) {
+  char path[FM_PATHLEN], base[FM_PATHLEN];
+  ASSERT_EQ(fm_parse_dbname(path, base, "/srv/sysdb"), 0);
+  EXPECT_EQ(std::string(path), std::string("/srv/sysdb") + utlDataFileExt(0));
+  EXPECT_STREQ(utlDataFileExt(0x1a), ".N1a");
+}
+
+// Views of the catalog: (schema, name, id) in creation order, each with its
+// stored lines; 5850 answers lineCount when it is set.
+struct StoredViewRow {
+  std::string schema, name;
+  int64_t id;
+  std::vector<std::string> lines;
+  int64_t lineCount = -1;
+};
+std::vector<StoredViewRow>& storedViews() {
+  static std::vector<StoredViewRow> v;
+  return v;
+}
+const StoredViewRow* viewOf(int64_t id) {
+  for (const StoredViewRow& v : storedViews())
+    if (v.id == id) return &v;
+  return nullptr;
+}
+
+// A catalog with SALES.T and its constraints, stored views, an errmap.sql in
+// the support folder, the system database in slot 2 (its folder as location)
+// and a version attribute that reads back what was written.
+class Startup : public Convert {
+ protected:
+  void SetUp() override {
+    Convert::SetUp();
+    catalog();
+    storedViews().clear();
+    constexpr WdbDataType kName = varcharT | 128, kLine = varcharT | 80;
+    catFakeDefine(5230, {{}, {kName, kName, integerT}, false, [](envblock*, const CatFakeRow&) {
+                           CatFakeResult r;
+                           for (const StoredViewRow& v : storedViews())
+                             r.rows.push_back({catFakeBytes(v.schema), catFakeBytes(v.name), catFakeInt(v.id)});
+                           return r;
+                         }});
+    catFakeDefine(5850, {{integerT}, {integerT}, false, [](envblock*, const CatFakeRow& in) {
+                           const StoredViewRow* v = viewOf(in[0].i);
+                           int64_t n = !v ? 0 : v->lineCount >= 0 ? v->lineCount : static_cast<int64_t>(v->lines.size());
+                           return CatFakeResult{{{catFakeInt(n)}}};
+                         }});
+    catFakeDefine(5860, {{integerT}, {kLine}, false, [](envblock*, const CatFakeRow& in) {
+                           CatFakeResult r;
+                           if (const StoredViewRow* v = viewOf(in[0].i))
+                             for (const std::string& l : v->lines) r.rows.push_back({catFakeBytes(l)});
+                           return r;
+                         }});
+    catFakeDefine(5820, {{integerT}, {integerT, integerT}, false, [](envblock*, const CatFakeRow& in) {
+                           return CatFakeResult{{{catFakeInt(in[0].i + 9000), catFakeInt(64)}}};
+                         }});
+    catFakeDefine(5800, {{integerT}, {}, true, [](envblock*, const CatFakeRow&) { return CatFakeResult{{}, 1}; }});
+    touch(support_.file("errmap.sql"));
+    strcpy(x_dbdesc[2].acLocationName, sys_.path().c_str());
+    pszSystemDatabaseName = nullptr;
+    stSystemDbInfo = LocalDbInfo{};
+    x_startup.bCompileAll = 0;
+    fakeSetRelInfo(CATALOG_RELATION, 274, 9);
+    fakeSetRelInfo(VERSION_AID, 306, 501);
+    fakeSetRelInfo(VERSION_AID, 308, 502);
+    fakeSetRelInfo(502, 258, 503);
+    fakeOnCall([](const std::string& name) {
+      catFakeEngineCall(name);
+      if (name != "dom_ent1") return;
+      const VAL* v = reinterpret_cast<const VAL*>(fakeCalls().back().args[2]);
+      fakeSetValue(std::string(reinterpret_cast<const char*>(v->val), v->len));
+    });
+    ddNeighbours().statements.clear();
+  }
+  void TearDown() override {
+    fakeOnCall(catFakeEngineCall);
+    catFakeOnRun(nullptr);
+    x_startup.bCompileAll = 0;
+    strcpy(x_startup.sconfig.acDbName, "sysdb");
+    ddNeighbours().openResult = 0;
+    Convert::TearDown();
+  }
+  // One start-up from a fresh request state; its result.
+  int64_t start() {
+    sysDbNeighbours() = SysDbNeighbours{};
+    pszSystemDatabaseName = nullptr;
+    catFakeTable("errors").clear();
+    ddNeighbours().statements.clear();
+    callsBefore_ = fakeCalls().size();
+    env_.sysman = 0;
+    env_.curdb = 0;
+    strcpy(user_.achUserName, "alice");
+    strcpy(user_.achCurrentSqlid, "SALES");
+    return ddlDbGetSystemDbInfo(&env_, sys_.path().c_str(), nullptr, nullptr);
+  }
+  int64_t engineCallsSinceStart(const char* name) {
+    int64_t n = 0;
+    for (size_t i = callsBefore_; i < fakeCalls().size(); i++) n += fakeCalls()[i].name == name;
+    return n;
+  }
+  std::vector<std::string> messageStates() {
+    std::vector<std::string> out;
+    for (const CatFakeRow& r : catFakeTable("errors")) out.push_back(rtrim(at("errors", r, "SqlState").s));
+    return out;
+  }
+  bool ran(const std::string& statement) {
+    for (const auto& s : ddNeighbours().statements)
+      if (s.text == statement) return true;
+    return false;
+  }
+  size_t callsBefore_ = 0;
+};
+
+TEST_F(Startup, FirstLoginOnAnEmptyFolder) {
+  ddNeighbours().openResult = -122;  // no database files yet
+  const std::string folder = sys_.path();
+  catFakeSetInternalRows({});
+  env_.sysman = 0;
+  env_.curdb = 0;
+  strcpy(user_.achUserName, "alice");
+  sysDbNeighbours() = SysDbNeighbours{};
+  // The creation makes the folder's database openable.
+  sysDbNeighbours().onCall = [](envblock*, const std::string& what) {
+    if (what == "create") ddNeighbours().openResult = 0;
+  };
+  const int64_t rc = ddlDbGetSystemDbInfo(&env_, folder.c_str(), nullptr, nullptr);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(sysDbNeighbours().created, (std::vector<std::pair<std::string, std::string>>{{folder, "sysdb"}}));
+  EXPECT_EQ(ddNeighbours().opens, (std::vector<std::string>{folder, folder}));
+  EXPECT_EQ(sysDbNeighbours().pluginStarts, 1);
+  EXPECT_EQ(sysDbNeighbours().calls.back(), "plugins");
+  EXPECT_EQ(pszSystemDatabaseName, stSystemDbInfo.acDatabaseName);
+  EXPECT_STREQ(stSystemDbInfo.acDatabaseName, "sysdb");
+  EXPECT_EQ(std::string(stSystemDbInfo.acDatabasePath), folder + "/");
+  EXPECT_EQ(std::string(stSystemDbInfo.acForwardPath), folder + "/");
+  EXPECT_STREQ(stSystemDbInfo.acSystemAuthId, "SYSTEM");
+  EXPECT_STREQ(stSystemDbInfo.acForwardLogName, "SYSTEM");
+  EXPECT_EQ(stSystemDbInfo.iFwdLogOn, 0);
+  EXPECT_EQ(stSystemDbInfo.iSortSequence, 0);
+  ASSERT_FALSE(catFakeUserStatements().empty());
+  EXPECT_EQ(catFakeUserStatements().back(), "SELECT * FROM system.databases WHERE Name = 'sysdb'");
+  EXPECT_EQ(catFakeCounts().openSlots, 0);
+  // The request as before, the database closed for it; the login's identity
+  // is set by its own steps later.
+  EXPECT_EQ(env_.sysman, 0);
+  EXPECT_EQ(env_.curdb, 0);
+  EXPECT_EQ(ddNeighbours().closes, (std::vector<int64_t>{2}));
+  EXPECT_STREQ(user_.achUserName, "DBA");
+  EXPECT_STREQ(user_.achCurrentSqlid, "SYSTEM");
+  // Later logins find it known.
+  EXPECT_EQ(ddlDbGetSystemDbInfo(&env_, folder.c_str(), nullptr, nullptr), 0);
+  EXPECT_EQ(ddNeighbours().opens.size(), 2u);
+}
+
+TEST_F(Startup, ALocationListedInTheCatalog) {
+  strcpy(x_startup.sconfig.acDbName, "o'brien");  // the quote doubled in the literal
+  fakeSetValue("28");
+  catFakeSetInternalRows({{"SysDb   ", "x", "/fwd/logs  "}});
+  ASSERT_EQ(start(), 0);
+  EXPECT_EQ(catFakeUserStatements().back(), "SELECT * FROM system.databases WHERE Name = 'o''brien'");
+  EXPECT_STREQ(stSystemDbInfo.acDatabaseName, "SysDb");
+  EXPECT_STREQ(stSystemDbInfo.acForwardLogName, "SysDb");
+  EXPECT_STREQ(stSystemDbInfo.acForwardPath, "/fwd/logs/");
+  EXPECT_EQ(std::string(stSystemDbInfo.acDatabasePath), sys_.path() + "/");
+  EXPECT_EQ(stSystemDbInfo.iFwdLogOn, 1);
+  EXPECT_TRUE(sysDbNeighbours().created.empty());
+}
+
+TEST_F(Startup, CreationRefusals) {
+  ddNeighbours().openResult = -122;
+  ASSERT_EQ(unlink(support_.file("errmap.sql").c_str()), 0);
+  EXPECT_EXIT(
+      {
+        traceToStderr();
+        start();
+      },
+      ::testing::ExitedWithCode(12), "^Exit code 12: Database creation failed - cannot open error message file\n$");
+  touch(support_.file("errmap.sql"));
+  strcpy(x_startup.sconfig.acDbName, "virt");
+  EXPECT_EXIT(
+      {
+        traceToStderr();
+        start();
+      },
+      ::testing::ExitedWithCode(30), "^Exit code 30: Database creation requires Real Mode\n$");
+}
+
+// What each catalog version's start-up does: new system objects, plans
+// rebuilt, message rows, conversion, version written, views rebuilt.
+TEST_F(Startup, UpgradingOlderCatalogs) {
+  storedViews().push_back({"SALES", "V", 7, {"CREATE VIEW SALES.V AS SELECT ID FROM SALES.T"}});
+  const struct {
+    int64_t version;
+    int64_t compileAll;
+    std::vector<int64_t> objects;
+    bool upgraded;  // plans, version and views
+    std::vector<std::string> rows;
+    bool converted;
+  } cases[] = {
+      {28, 0, {}, false, {}, false},
+      {28, 1, {28}, true, {}, false},
+      {27, 0, {27}, true, {}, false},
+      {25, 0, {25}, true, {"J0115", "80750"}, true},
+      {24, 0, {24}, true, {"90250", "J0115", "80750"}, true},
+      {23, 0, {23}, true, {"90250", "J0115", "80750"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version << " switch " << c.compileAll);
+    x_startup.bCompileAll = c.compileAll;
+    fakeSetValue(std::to_string(c.version));
+    const int64_t conversions = runsOf(12020), viewLists = runsOf(5230), boots = catFakeCompilesOf(4);
+    ASSERT_EQ(start(), 0);
+    EXPECT_EQ(sysDbNeighbours().newObjects, c.objects);
+    EXPECT_EQ(ran("DELETE FROM system.catalogqeps"), c.upgraded);
+    EXPECT_EQ(messageStates(), c.rows);
+    EXPECT_EQ(runsOf(12020) > conversions, c.converted);
+    EXPECT_EQ(engineCallsSinceStart("rel_assign"), c.upgraded ? 1 : 0);
+    EXPECT_EQ(runsOf(5230) > viewLists, c.upgraded);
+    EXPECT_EQ(sysDbNeighbours().built, c.upgraded ? std::vector<int64_t>{7} : std::vector<int64_t>{});
+    EXPECT_GT(catFakeCompilesOf(4), boots);  // the bootstrap plans at every start
+    EXPECT_EQ(ddlCheckCatVersion(&env_), 28);
+    EXPECT_TRUE(sysDbNeighbours().created.empty());
+  }
+}
+
+// The version is the upgrade's commit point: objects, plans, the first
+// message row, the conversion and the other rows come before it, the views
+// after it.
+TEST_F(Startup, UpgradeOrder) {
+  storedViews().push_back({"SALES", "V", 7, {"CREATE VIEW SALES.V AS SELECT ID FROM SALES.T"}});
+  fakeSetValue("24");
+  std::vector<std::string> order;
+  auto note = [&](const std::string& what) {
+    if (order.empty() || order.back() != what) order.push_back(what);
+  };
+  catFakeOnRun([&](envblock*, int64_t id) {
+    if (id == 2600 || id == 12020 || id == 5230) note(std::to_string(id));
+  });
+  catFakeOnCompile([&](envblock*, int64_t id) {
+    if (id > 4 && std::find(order.begin(), order.end(), "plans") == order.end()) note("plans");
+  });
+  fakeOnCall([&](const std::string& name) {
+    catFakeEngineCall(name);
+    if (name == "dom_ent1") {
+      const VAL* v = reinterpret_cast<const VAL*>(fakeCalls().back().args[2]);
+      fakeSetValue(std::string(reinterpret_cast<const char*>(v->val), v->len));
+    }
+    if (name == "rel_assign") note("version");
+    if (name == "internal_xcommit") note("commit");
+  });
+  sysDbNeighbours() = SysDbNeighbours{};
+  ASSERT_EQ(start(), 0);
+  catFakeOnCompile(nullptr);
+  EXPECT_EQ(order, (std::vector<std::string>{"plans", "2600", "12020", "2600", "version", "5230"}));
+  std::vector<std::string> commits;  // the version's commit, then the views'
+  for (size_t i = callsBefore_; i < fakeCalls().size(); i++)
+    if (fakeCalls()[i].name == "rel_assign" || fakeCalls()[i].name == "internal_xcommit")
+      commits.push_back(fakeCalls()[i].name);
+  EXPECT_EQ(commits, (std::vector<std::string>{"rel_assign", "internal_xcommit", "internal_xcommit"}));
+  EXPECT_EQ(sysDbNeighbours().calls,
+            (std::vector<std::string>{"objects 24", "parse", "build 7", "plugin manager", "plugins"}));
+}
+
+// A start-up stopped before the version is written leaves the old version
+// and the database unknown: the next one upgrades again, and nothing that it
+// had committed is lost.
+TEST_F(Startup, AnInterruptedUpgradeRunsAgain) {
+  fakeSetValue("24");
+  const struct {
+    const char* where;
+    bool raises;
+  } stops[] = {{"objects", true}, {"commit", false}};
+  for (const auto& s : stops) {
+    SCOPED_TRACE(s.where);
+    fakeSetValue("24");
+    Raised r;
+    int64_t rc = 0;
+    if (s.raises) {
+      sysDbNeighbours() = SysDbNeighbours{};
+      r = run([&] {
+        strcpy(user_.achUserName, "alice");
+        env_.sysman = 0;
+        sysDbNeighbours().onCall = [](envblock* env, const std::string& what) {
+          if (what.rfind("objects", 0) == 0) excJump(env->exceptions, excError(env, -10642, "lock time-out"));
+        };
+        rc = ddlDbGetSystemDbInfo(&env_, sys_.path().c_str(), nullptr, nullptr);
+      });
+      EXPECT_TRUE(r.raised);
+      EXPECT_EQ(r.code, -10642);
+    } else {
+      fakeQueue("internal_xcommit", -40);  // the version's commit fails
+      rc = start();
+      EXPECT_EQ(rc, -40);
+      EXPECT_TRUE(sysDbNeighbours().built.empty());  // no views over an uncommitted upgrade
+      fakeSetValue("24");  // the engine has no transactions: the failed commit's undo by hand
+    }
+    EXPECT_EQ(pszSystemDatabaseName, nullptr);
+    EXPECT_EQ(env_.sysman, 0);
+    EXPECT_EQ(ddlCheckCatVersion(&env_), 24);
+    EXPECT_EQ(catFakeCounts().openSlots, 0);
+    sysDbNeighbours().onCall = nullptr;
+    catFakeRestart(&env_);
+    ASSERT_EQ(start(), 0);
+    EXPECT_EQ(ddlCheckCatVersion(&env_), 28);
+    EXPECT_EQ(messageStates(), (std::vector<std::string>{"90250", "J0115", "80750"}));
+  }
+}
+
+TEST_F(Startup, FatalCatalogs) {
+  for (const char* version : {"29", "22"}) {
+    fakeSetValue(version);
+    EXPECT_EXIT(
+        {
+          traceToStderr();
+          start();
+        },
+        ::testing::ExitedWithCode(255),
+        std::string("^The database catalog version '") + version +
+            "' is not compatible with system catalog version '28'\n$");
+  }
+  fakeSetValue("27");
+  strcpy(x_startup.sconfig.acDbName, "virt");
+  EXPECT_EXIT(
+      {
+        traceToStderr();
+        start();
+      },
+      ::testing::ExitedWithCode(30), "^Exit code 30: Database catalog upgrade requires Real Mode\n$");
+  strcpy(x_startup.sconfig.acDbName, "sysdb");
+  fakeSetRelInfo(CATALOG_RELATION, 274, 8);
+  EXPECT_EXIT(
+      {
+        traceToStderr();
+        start();
+      },
+      ::testing::ExitedWithCode(255), "^The system catalog may be corrupted\n$");
+}
+
+// A catalog that could not be asked for is no missing one: nothing created.
+TEST_F(Startup, ATransientEngineErrorCreatesNothing) {
+  fakeQueue("rel_info", -10105);
+  Raised r = run([&] { start(); });
+  EXPECT_TRUE(r.raised);
+  EXPECT_TRUE(sysDbNeighbours().created.empty());
+  EXPECT_EQ(pszSystemDatabaseName, nullptr);
+  EXPECT_EQ(env_.sysman, 0);
+  EXPECT_EQ(env_.curdb, 0);
+  EXPECT_EQ(ddNeighbours().closes, (std::vector<int64_t>{2}));
+  // Files that cannot be opened at all end the start-up with -2.
+  ddNeighbours().openResult = -2;
+  EXPECT_EQ(start(), -2);
+  EXPECT_TRUE(sysDbNeighbours().created.empty());
+  EXPECT_EQ(pszSystemDatabaseName, nullptr);
+}
+
+// Logins that arrive together: one runs the start-up under the location
+// mutex, the others wait for it and find the database known.
+TEST_F(Startup, ConcurrentFirstLogins) {
+  ddNeighbours().openResult = -122;
+  sysDbNeighbours() = SysDbNeighbours{};
+  sysDbNeighbours().onCall = [](envblock*, const std::string& what) {
+    if (what == "create") ddNeighbours().openResult = 0;
+  };
+  constexpr int kLogins = 4;
+  std::atomic<int> ready{0};
+  int64_t results[kLogins] = {};
+  int64_t sysmanAfter[kLogins] = {};
+  const std::string folder = sys_.path();
+  std::vector<std::thread> logins;
+  for (int i = 0; i < kLogins; i++)
+    logins.emplace_back([&, i] {
+      ThreadRequest req(RequestTest::kUser + 1 + i);
+      userctrl user = user_;
+      req.env.xactive = &user;
+      req.env.pDDCache = env_.pDDCache;
+      req.env.curdb = 0;
+      ready++;
+      while (ready < kLogins) std::this_thread::yield();
+      results[i] = ddlDbGetSystemDbInfo(&req.env, folder.c_str(), nullptr, nullptr);
+      sysmanAfter[i] = req.env.sysman;
+    });
+  for (std::thread& t : logins) t.join();
+  for (int i = 0; i < kLogins; i++) {
+    EXPECT_EQ(results[i], 0) << i;
+    EXPECT_EQ(sysmanAfter[i], 0) << i;
+  }
+  EXPECT_EQ(sysDbNeighbours().created.size(), 1u);
+  EXPECT_EQ(sysDbNeighbours().pluginStarts, 1);
+  EXPECT_EQ(pszSystemDatabaseName, stSystemDbInfo.acDatabaseName);
+}
+
+// Views through the parser and the analysis: rebuilt in creation order from
+// blank-padded lines, dropped when the text no longer compiles, kept when
+// anything else fails; the commit always runs.
+TEST_F(Startup, RebuildingViews) {
+  const std::string longText = "CREATE VIEW SALES.W AS SELECT NOSUCH FROM SALES.T WHERE ID = 1 AND ID = 2 AND ID = 3";
+  ASSERT_GT(longText.size(), 80u);
+  storedViews() = {
+      {"SALES", "V2", 8, {"CREATE VIEW SALES.V2 AS SELECT", "ID FROM SALES.T"}},       // two padded lines
+      {"SALES", "W", 9, {longText.substr(0, 80), longText.substr(80)}},                 // no longer compiles
+      {"a\"b", "v", 10, {"CREATE VIEW SALES.X AS SELEC"}},                              // no longer parses
+      {"SALES", "LOCKED", 11, {"CREATE VIEW SALES.L AS SELECT ID FROM SALES.T"}},       // a lock while parsing
+      {"SALES", "HUGE", 12, {"CREATE VIEW SALES.H AS SELECT ID FROM SALES.T"}, 1 << 22},  // no memory for it
+      {"SALES", "EMPTY", 14, {}},                                                        // no text to judge
+      {"SALES", "V1", 13, {"CREATE VIEW SALES.V1 AS SELECT CODE FROM SALES.T"}},
+  };
+  sysDbNeighbours() = SysDbNeighbours{};
+  bool locked = false;
+  sysDbNeighbours().onCall = [&](envblock* env, const std::string& what) {
+    if (what == "parse" &&
+        std::count(sysDbNeighbours().calls.begin(), sysDbNeighbours().calls.end(), "parse") == 4) {
+      locked = true;
+      excJump(env->exceptions, excError(env, -10642, "lock time-out"));
+    }
+  };
+  level(XTRC_INFO);
+  traced.clear();
+  const size_t commits = fakeCalls().size();
+  const int64_t capacity = x_CallHeap->ulMaxMem;
+  x_CallHeap->ulMaxMem = 64 << 20;  // below the 320 MiB of HUGE's text
+  EXPECT_EQ(catRebuildAllViews(&env_), 0);
+  x_CallHeap->ulMaxMem = capacity;
+  sysDbNeighbours().onCall = nullptr;
+  EXPECT_EQ(sysDbNeighbours().built, (std::vector<int64_t>{8, 13}));
+  EXPECT_TRUE(sysDbNeighbours().builtWithTree);
+  EXPECT_TRUE(locked);
+  const std::string padded = std::string("CREATE VIEW SALES.V2 AS SELECT") + std::string(50, ' ') + "ID FROM SALES.T" +
+                             std::string(65, ' ') + "\n";
+  EXPECT_NE(traced.find("SET SCHEMA \"SALES\"\n" + padded), std::string::npos) << traced;
+  EXPECT_NE(traced.find("Create failure rebuilding views\n    Text: " + longText.substr(0, 77) +
+                        "...\n    DROP VIEW \"SALES\".\"W\"\n"),
+            std::string::npos)
+      << traced;
+  EXPECT_NE(traced.find("Create failure rebuilding views\n    Text: CREATE VIEW SALES.X AS SELEC" +
+                        std::string(52, ' ').substr(0, 49) + "...\n    DROP VIEW \"a\"\"b\".\"v\"\n"),
+            std::string::npos)
+      << traced;
+  EXPECT_NE(traced.find("View \"SALES\".\"LOCKED\" not rebuilt, kept\n"), std::string::npos);
+  EXPECT_NE(traced.find("Memory resource failure rebuilding views\n"), std::string::npos);
+  EXPECT_NE(traced.find("View \"SALES\".\"EMPTY\" not rebuilt, kept\n"), std::string::npos);
+  std::vector<std::string> statements;
+  for (const auto& s : ddNeighbours().statements) statements.push_back(s.text);
+  EXPECT_EQ(statements, (std::vector<std::string>{"SET SCHEMA \"SALES\"", "SET SCHEMA \"SALES\"", "DROP VIEW \"SALES\".\"W\"",
+                                                  "SET SCHEMA \"a\"\"b\"", "DROP VIEW \"a\"\"b\".\"v\"",
+                                                  "SET SCHEMA \"SALES\"", "SET SCHEMA \"SALES\""}));
+  int64_t commitCalls = 0;
+  for (size_t i = commits; i < fakeCalls().size(); i++) commitCalls += fakeCalls()[i].name == "internal_xcommit";
+  EXPECT_EQ(commitCalls, 1);
+  EXPECT_EQ(env_.sysman, 0);
+}
+
+TEST_F(Startup, AViewKeptWhenItsStoreFailsAndTheCommitStillRuns) {
+  storedViews() = {{"SALES", "V", 7, {"CREATE VIEW SALES.V AS SELECT ID FROM SALES.T"}}};
+  sysDbNeighbours() = SysDbNeighbours{};
+  sysDbNeighbours().buildError = "engine error";
+  traced.clear();
+  fakeQueue("internal_xcommit", -40);
+  EXPECT_EQ(catRebuildAllViews(&env_), -40);
+  EXPECT_NE(traced.find("View \"SALES\".\"V\" not rebuilt, kept\n"), std::string::npos) << traced;
+  EXPECT_EQ(traced.find("DROP VIEW"), std::string::npos);
+  // The text itself: 0 rebuilt, -1 refused by the parser or the analysis.
+  sysDbNeighbours().buildError.clear();
+  EXPECT_EQ(RebuildViewFromText(&env_, "CREATE VIEW SALES.V AS SELECT ID FROM SALES.T", 7), 0);
+  EXPECT_EQ(RebuildViewFromText(&env_, "CREATE VIEW SALES.V AS SELECT NOSUCH FROM SALES.T", 7), VIEW_TEXT_INVALID);
+  EXPECT_EQ(RebuildViewFromText(&env_, "CREATE VIEW SALES.V AS SELEC", 7), VIEW_TEXT_INVALID);
 }
 
 }  // namespace
