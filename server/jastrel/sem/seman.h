@@ -270,6 +270,26 @@ void semCheckWindow(const XLONG* pcNode, semExprInfo* pstExprInfo, semNodeType_t
 // outermost block. The request's sysman is 1 on return.
 XLONG* semDomainQuery(envblock* envptr, XLONG* pcRoot, semTreeInfo* pstSemanticTree, int64_t sysman);
 
+// ---- Privilege checks ----------------------------------------------------------
+// Rights are the dictionary's masks (ddPRIV_*); object kinds semDBObjectTypes.
+
+// The current user holds one of the rights lPrivType on the table lTableId of
+// the current database (sObjectType semTableObj) or on its column sColumnSeq
+// (semColumnObj; 0 any column): as its schema's owner, as authorization 1,
+// through the schema's records (OWNER or a right asked), for a column through
+// the table's, then through the object's own; PUBLIC's records count for
+// everyone. Raises "90400" or "70400" when the table or its schema is missing.
+bool semFindPriv(envblock* envptr, int64_t lPrivType, int64_t sObjectType, int64_t lTableId, int64_t sColumnSeq);
+// The right on a data change's target (else on each target column), then
+// SELECT on every table and column the analysed statement reads; "54500"
+// (-91) at the first refusal. sysman is 1 while it runs and restored after.
+void semCheckPrivileges(envblock* envptr, semTreeInfo* pstSemanticTree);
+// The walker callback of the read check; pInfo is the request context.
+semWalkDir_t semCheckQueryPrivs(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
+                                XLONG* pcLink, semOrder_t eMode, void* pInfo);
+// The authorization holds DBA.
+bool semIsDBAUser(envblock* envptr, int64_t lAuthId);
+
 // ---- The semantic phase entry ----------------------------------------------------
 
 // "JoinOptimizations": bit 0x40 enables the self-semijoin optimization.

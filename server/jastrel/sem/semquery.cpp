@@ -121,9 +121,7 @@ XLONG* semBuildIntermediateTree(envblock* envptr, semTreeInfo* pstParseTree, int
           XASSERT(!"a statement tree of an unknown kind");
         }
         envptr->sysman = saved;
-        // Privileges are checked with the privilege tables, not built yet:
-        // a request that would be checked is refused, never let through.
-        if (saved == 0 && envptr->secuoff == 0) notBuilt(envptr, "privilege check: not built yet");
+        if (saved == 0 && envptr->secuoff == 0 && q) semCheckPrivileges(envptr, pstSemanticTree);
         envptr->sysman = 1;
         if (!q) return;
         const XLONG* t = semLinked(q, semQUERY_rpFrom);

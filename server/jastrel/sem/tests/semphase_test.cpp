@@ -66,13 +66,14 @@ TEST_F(Phase, EntryRefusalsAndSysman) {
       EXPECT_EQ(e.query != nullptr, c.code == 0) << t;
     }
   }
-  // Security on and no system request: the privilege check, not built yet,
-  // refuses rather than lets the statement through.
+  // Security on and no system request: the privilege check runs, and a
+  // user holding nothing is refused.
   env_.sysman = 0;
   env_.secuoff = 0;
+  user_.userID = 7;
   Entered e = enter("select id from orders", 3);
-  EXPECT_EQ(e.raised, -64);
-  EXPECT_EQ(e.message, "privilege check: not built yet");
+  EXPECT_EQ(e.raised, -91);
+  EXPECT_EQ(e.sqlstate, "54500");
   EXPECT_EQ(e.sysman, 0);
   env_.sysman = 1;
   e = enter("select id from orders", 3);
