@@ -76,6 +76,17 @@ void semCheckFromList(envblock* envptr, semExprInfo* pstExprInfo, const int64_t*
 // table) as a new table instance of pcQuery; returns the semTABLE node.
 XLONG* semAddTable(envblock* envptr, semTreeInfo* pstSemanticTree, semTreeInfo* pstParseTree, const XLONG* pcTable,
                    XLONG* pcQuery, const int64_t* SubjectTable);
+// A derived table or remote statement (pcTable a parse subq_table or
+// remote_table) as a new table instance of pstExprInfo->pcQuery, of which
+// only pcQuery and the two trees are read. A derived table's query is
+// analysed as a statement of its own in the same memory object (sharing the
+// statement's host-variable table); its column-name list renames its
+// projection. Returns the semTABLE node.
+XLONG* semAddSubqTable(envblock* envptr, XLONG* pcTable, semExprInfo* pstExprInfo, const int64_t* SubjectTable);
+// The first column (pcName null) or the named one of a 'Q' or 'Z' table
+// filled into pstColumn, or null when none has that name; a name two
+// projected columns carry is ambiguous ("K0500").
+ddColumn* semGetSubqColumn(envblock* envptr, ddColumn* pstColumn, XLONG* pcTable, const char* pcName);
 // Registers the table's first column (flag 0x80) in the block's column list.
 void semAddFirstColumnToCSL(envblock* envptr, XLONG* pcTable, XLONG* pcQuery, MOB Mob);
 // The block's table that already exposes the name a new reference would.

@@ -52,7 +52,7 @@ TEST_F(Phase, EntryRefusalsAndSysman) {
       {"select id from orders where id = ?", 2, 0, "", ""},
       {"select id from orders where id = ?", 3, 0, "", ""},
       {"select nosuch from orders", 3, -9, "  FIELD: NOSUCH", "22014"},
-      {"select 1 from viewro", 3, -64, "view expansion: not built yet", "0A000"},
+      {"select 1 from viewro", 3, -1, "semGetViewDefn: no blob for view", "0H000"},
   };
   for (const int64_t sysman : {0, 1}) {
     for (const auto& c : cases) {
