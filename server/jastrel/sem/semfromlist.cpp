@@ -29,6 +29,20 @@ constexpr XLONG kTableName = 129, kJoinedTable = 130, kSubqTable = 131, kRemoteT
 
 bool sameName(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
 
+// A new table node at the end of the block's chain and of the statement's.
+void linkTable(XLONG* master, XLONG* pcQuery, XLONG* t, XLONG* lastOfBlock, XLONG* lastOfStatement) {
+  if (lastOfBlock)
+    semSetLink(lastOfBlock, semTABLE_next, t);
+  else
+    semSetLink(pcQuery, semQUERY_rpFrom, t);
+  if (lastOfStatement)
+    semSetLink(lastOfStatement, semTABLE_rpNextTable, t);
+  else
+    semSetLink(master, semQUERY_rpTableList, t);
+  semSetLink(master, semQUERY_rpTableListEnd, t);
+  semSetLink(pcQuery, semQUERY_rpLastTableOfBlock, t);
+}
+
 }  // namespace
 
 char* semCopyText(envblock* envptr, MOB Mob, const char* text) {
@@ -152,16 +166,7 @@ XLONG* semAddTable(envblock* envptr, semTreeInfo* pstSemanticTree, semTreeInfo* 
     refuse(envptr, "K0700", 10, name, schema, nullptr, -34, "correlation name not unique");
   }
 
-  if (lastOfBlock)
-    semSetLink(lastOfBlock, semTABLE_next, t);
-  else
-    semSetLink(pcQuery, semQUERY_rpFrom, t);
-  if (lastOfStatement)
-    semSetLink(lastOfStatement, semTABLE_rpNextTable, t);
-  else
-    semSetLink(master, semQUERY_rpTableList, t);
-  semSetLink(master, semQUERY_rpTableListEnd, t);
-  semSetLink(pcQuery, semQUERY_rpLastTableOfBlock, t);
+  linkTable(master, pcQuery, t, lastOfBlock, lastOfStatement);
   return t;
 }
 
@@ -194,16 +199,7 @@ XLONG* semAddSubqTable(envblock* envptr, XLONG* pcTable, semExprInfo* pstExprInf
   semSetLink(t, semTABLE_rpszAuthId, semCopyText(envptr, Mob, placeholder));
   if (semExposedNameAlreadyExists(envptr, pcQuery, corr ? corr : "", placeholder, placeholder))
     refuse(envptr, "K0700", 6, nullptr, nullptr, "correlation name not unique", -34, "correlation name not unique");
-  if (lastOfBlock)
-    semSetLink(lastOfBlock, semTABLE_next, t);
-  else
-    semSetLink(pcQuery, semQUERY_rpFrom, t);
-  if (lastOfStatement)
-    semSetLink(lastOfStatement, semTABLE_rpNextTable, t);
-  else
-    semSetLink(master, semQUERY_rpTableList, t);
-  semSetLink(master, semQUERY_rpTableListEnd, t);
-  semSetLink(pcQuery, semQUERY_rpLastTableOfBlock, t);
+  linkTable(master, pcQuery, t, lastOfBlock, lastOfStatement);
 
   if (!derived) {
     semSetLink(t, semTABLE_rpViewTree,

@@ -88,6 +88,8 @@ TEST_F(Privileges, Table) {
       {"DELETE reading a column", kUser, {{semTableObj, kUser, O, 0, ddPRIV_DELETE}},
        "delete from orders where id = 1", -91, 1, O, "ID"},
       {"DELETE refused", kUser, {{semTableObj, kUser, O, 0, ddPRIV_SELECT}}, "delete from orders", -91, 10, O, ""},
+      {"a table of another database", kUser, {{semTableObj, kUser, cat::HISTORY, 0, ddPRIV_SELECT}},
+       "select fyear from archive.sales.history", 0, 0, 0, ""},
       {"a sub-query's table", kUser, {{semTableObj, kUser, O, 0, ddPRIV_SELECT}},
        "select id from orders where exists (select 1 from customers)", -91, 10, cat::CUSTOMERS, ""},
   };
@@ -112,6 +114,37 @@ TEST_F(Privileges, Table) {
     const int64_t optid = c.objtype == 10 ? -1 : *c.objname ? 0 : 4;
     EXPECT_EQ(standinLastCond().optid, optid) << c.what;
   }
+}
+
+TEST_F(Privileges, DbaUser) {
+  ddFakeAddPriv(&env_, semDBA, 9, 0, 0, ddPRIV_DBA);
+  EXPECT_TRUE(semIsDBAUser(&env_, 9));
+  EXPECT_FALSE(semIsDBAUser(&env_, kUser));
+  EXPECT_EQ(ddFakePins(), 0);
+}
+
+// A view is checked on itself, before expansion: its tables are not the user's business.
+TEST_F(Privileges, ViewCheckedOnItself) {
+  storeView("PV", 66, "select id from orders");
+  user_.userID = kUser;
+  Analysis a = analyse("select id from pv");
+  EXPECT_EQ(a.raised, -91);
+  EXPECT_EQ(standinLastCond().objid, 66);
+  ddFakeAddPriv(&env_, semTableObj, kUser, 66, 0, ddPRIV_SELECT);
+  a = analyse("select id from pv");
+  EXPECT_EQ(a.raised, 0) << a.message;
+  EXPECT_EQ(a.pinsLeft, 0);
+  // A derived table's tables are checked by its own analysis.
+  a = analyse("select id from (select id from orders) d");
+  EXPECT_EQ(a.raised, -91);
+  EXPECT_EQ(standinLastCond().objid, cat::ORDERS);
+  // A superuser session is not checked inside a derived table either.
+  user_.supper = 1;
+  env_.sysman = 1;
+  a = analyse("select id from (select id from orders) d");
+  EXPECT_EQ(a.raised, 0) << a.message;
+  user_.supper = 0;
+  env_.sysman = 0;
 }
 
 }  // namespace

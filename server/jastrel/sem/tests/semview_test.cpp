@@ -245,6 +245,7 @@ TEST_F(Views, DerivedTableGoldens) {
                                  {"select d.x from (select id as x from orders) d, (select id as x from orders) d",
                                   false},
                                  {chain.c_str(), false},
+                                 {"select * from (::select 1:: with connection c) r", false},
                              }));
 }
 
