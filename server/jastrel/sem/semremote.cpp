@@ -10,6 +10,7 @@
 #include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/sem/semexprint.h"
+#include "server/jastrel/sem/semremoteint.h"
 #include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -26,21 +27,6 @@ const XLONG* W(const char* n) { return reinterpret_cast<const XLONG*>(n); }
 const char* rel(const char* n, XLONG word) {
   const XLONG w = W(n)[word];
   return w ? reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(n) + static_cast<uintptr_t>(w)) : nullptr;
-}
-
-void quoted(std::string& out, const char* text, char q) {
-  out += q;
-  for (const char* p = text; *p; ++p) {
-    if (*p == q) out += q;
-    out += *p;
-  }
-  out += q;
-}
-
-std::string alias(XLONG tin) {
-  char a[24];
-  snprintf(a, sizeof a, "X%03lld", static_cast<long long>(tin));
-  return a;
 }
 
 struct Text {
@@ -80,20 +66,20 @@ struct Text {
     std::string s;
     if (c->lFlag & 0x400) {
       if (c->pcEquiv) {
-        quoted(s, c->pcEquiv, '"');
+        semAppendQuoted(s, c->pcEquiv, '"');
         s += '.';
       }
-      quoted(s, c->ColName, '"');
+      semAppendQuoted(s, c->ColName, '"');
       put(s);
       return 1;
     }
-    s = alias(c->shInstanceNum) + ".";
+    s = semTableAlias(c->shInstanceNum) + ".";
     if (!(c->lFlag & 0x200) && c->TableId) {
       put(s);
       column(c->TableId, c->sColId >= 0 ? c->sColId : c->sViewColId, c->LocId);
       return 1;
     }
-    quoted(s, c->ColName, '"');
+    semAppendQuoted(s, c->ColName, '"');
     put(s);
     return 1;
   }
@@ -113,7 +99,7 @@ struct Text {
       expAllToChar(env, value, buf, type, 2);
       put(type == timeT ? "TIME( '" : "DATE( '");
       std::string v;
-      quoted(v, buf, '\'');
+      semAppendQuoted(v, buf, '\'');
       put(v.substr(1, v.size() - 2));
       put("' )");
       return 1;
@@ -127,7 +113,7 @@ struct Text {
     utlQlVal2Corvane(env, type, buf, reinterpret_cast<const char*>(&w[semPCON_isnull]), 0);
     std::string s;
     if (static_cast<uint32_t>(type) >= 0x40000000u)
-      quoted(s, buf, '\'');
+      semAppendQuoted(s, buf, '\'');
     else
       s = buf;
     hpFree(env, x_CallHeap, buf);
@@ -192,7 +178,7 @@ struct Text {
       if (q4()) return 0;
       const char esc[2] = {static_cast<char>(w[4] & 0xFF), 0};
       std::string s = " ESCAPE ";
-      quoted(s, esc, '\'');
+      semAppendQuoted(s, esc, '\'');
       put(s);
     }
     if (code == 17) {
@@ -525,6 +511,21 @@ struct Text {
 
 }  // namespace
 
+void semAppendQuoted(std::string& out, const char* text, char q) {
+  out += q;
+  for (const char* p = text ? text : ""; *p; ++p) {
+    if (*p == q) out += q;
+    out += *p;
+  }
+  out += q;
+}
+
+std::string semTableAlias(int64_t tin) {
+  char a[24];
+  snprintf(a, sizeof a, "X%03lld", static_cast<long long>(tin));
+  return a;
+}
+
 void AddMobStr(envblock* envptr, MOB Mob, const char* text) {
   if (!Mob || !text) return;
   const size_t n = strlen(text);
@@ -555,7 +556,7 @@ void semColId2String(envblock* envptr, char* buf, int64_t TableId, int64_t sColN
   ddColumn* c = ddLookupColumnByNumber(envptr, key, sColNo);
   XASSERT(c != nullptr);
   std::string s;
-  quoted(s, c ? c->acName : "", '"');
+  semAppendQuoted(s, c ? c->acName : "", '"');
   if (c) caUnpin(envptr, c, false);
   snprintf(buf, 2 * 136 + 8, "%s", s.c_str());
 }

@@ -9,6 +9,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/sem/semexprint.h"
 #include "server/jastrel/sem/semremote.h"
+#include "server/jastrel/sem/semremoteint.h"
 #include "server/jastrel/sem/semrewrite.h"
 #include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/cache.h"
@@ -32,21 +33,6 @@ constexpr size_t kNameRoom = 129;
 
 void condition(envblock* env, const char* sqlstate, const char* text) {
   diagAddCond(env, sqlstate, 6, 0, nullptr, nullptr, 0, text);
-}
-
-void quotedInto(std::string& out, const char* text) {
-  out += '"';
-  for (const char* p = text ? text : ""; *p; ++p) {
-    if (*p == '"') out += '"';
-    out += *p;
-  }
-  out += '"';
-}
-
-std::string alias(XLONG tin) {
-  char a[24];
-  snprintf(a, sizeof a, " X%03lld", static_cast<long long>(tin));
-  return a;
 }
 
 void copyName(char* to, const char* from) {
@@ -121,10 +107,10 @@ void groupItems(envblock* env, const TextMob& t, semFedInfo* fed, const XLONG* g
 
 void tableText(const TextMob& t, const char* schema, const char* name, XLONG tin) {
   std::string s;
-  quotedInto(s, schema);
+  semAppendQuoted(s, schema, '"');
   s += '.';
-  quotedInto(s, name);
-  t.put(s + alias(tin));
+  semAppendQuoted(s, name, '"');
+  t.put(s + " " + semTableAlias(tin));
 }
 
 }  // namespace
@@ -218,7 +204,7 @@ char* semBuildSqlStr(envblock* envptr, XLONG* pcQuery, semFedInfo* pstFedInfo, b
         h && *h) {
       const char* dot = strchr(h, '.');
       std::string s = " AS ";
-      quotedInto(s, dot ? dot + 1 : h);
+      semAppendQuoted(s, dot ? dot + 1 : h, '"');
       t.put(s);
     }
     if (p[semPROJNODE_next]) t.put(", ");

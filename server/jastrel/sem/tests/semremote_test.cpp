@@ -233,3 +233,59 @@ TEST_F(Remote, DeepExpressionOnSmallStack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every text memory object (64 KiB and more) is given back: the call heap's
+// free space is where it was after a text and after none; after a refusal
+// only the error's own record stays, until the request's heap is reset.
+TEST_F(Remote, TextMemoryGivenBack) {
+  const struct {
+    const char* sql;
+    int64_t server;
+    bool refused;
+  } cases[] = {{"select id from orders where id > 1 order by id fetch first 3 only", 1, false},
+               {"select id from orders order by id", 1, false},
+               {"select id from orders where note = 'a' and id = ?", 1, false},
+               {"select id from orders union select id from customers", 1, false},
+               {"select o.id from orders o, customers c", 4, true},
+               {"select 1 from snap", 1, true}};
+  for (const auto& c : cases) {
+    Analysis a = analyse(c.sql);
+    ASSERT_NE(a.query, nullptr) << c.sql << ": " << a.message;
+    const uint64_t before = x_CallHeap->stats.msTotalFree;
+    semFedInfo f{c.server, -1, 0, -1};
+    char* s = nullptr;
+    Analysis r = attempt([&] { s = semBuildQueryStr(&env_, a.query, &f); });
+    EXPECT_EQ(r.raised != 0, c.refused) << c.sql;
+    if (s) hpFree(&env_, x_CallHeap, s);
+    const uint64_t after = x_CallHeap->stats.msTotalFree;
+    if (c.refused)
+      EXPECT_LT(before - after, 1024u) << c.sql;
+    else
+      EXPECT_EQ(after, before) << c.sql;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The optimizer's traces render a compacted tree's expressions through its
+// column table; the kinds a remote server never sees are named.
+TEST_F(Remote, TraceTextsOfCompactedTrees) {
+  Analysis a = analyse("select 1 from orders where id = 1 and note = ?");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
+  const auto* cst = reinterpret_cast<const semCST_t*>(semLinked(a.query, semQUERY_rpCST));
+  const XLONG* w = semLinked(a.query, semQUERY_rpWhere);
+  MOB m = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
+  semFedInfo f{1, -1, 0, -1};
+  EXPECT_EQ(optAllExpr2String(&env_, m, &f, reinterpret_cast<const char*>(w), cst), 1);
+  std::string s(static_cast<size_t>(mobVirtualSize(m)), '\0');
+  mobCopy(&env_, m, s.data());
+  mobFree(&env_, m, false);
+  EXPECT_EQ(s, "( \"NOTE\" = Host var AND \"ID\" = 1 )");
+}
+
+}  // namespace
