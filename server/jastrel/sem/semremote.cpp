@@ -128,7 +128,7 @@ struct Text {
     if (!name) return 0;
     const int scale = unit == 20 ? 6 : 0;
     char buf[96] = {};
-    const MSTAT rc = expCtml2asc(buf, reinterpret_cast<const CNUM*>(value), 31, scale);
+    const MSTAT rc = expCtml2asc(buf, reinterpret_cast<const CNUM*>(value), static_cast<int>(unit), scale);
     XASSERT(rc == CTMLOK);
     if (rc != CTMLOK) return 0;
     std::string t;

@@ -5,10 +5,13 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "server/jastrel/sem/semremote.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/small_stack.h"
+#include "engine/math/cnum.h"
+#include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/util/heap.h"
 
 namespace {
@@ -286,6 +289,84 @@ TEST_F(Remote, TraceTextsOfCompactedTrees) {
   mobCopy(&env_, m, s.data());
   mobFree(&env_, m, false);
   EXPECT_EQ(s, "( \"NOTE\" = Host var AND \"ID\" = 1 )");
+}
+
+}  // namespace
+
+namespace {
+
+// Constants written by hand: intervals by their unit, a date, a timestamp.
+TEST_F(Remote, Constants) {
+  auto constant = [](WdbDataType type, std::vector<XLONG>& n) {
+    n.assign(8, 0);
+    n[semPCON_tag] = 1043;
+    n[semPCON_type] = type;
+    return n.data();
+  };
+  std::vector<XLONG> n;
+  const struct {
+    WdbDataType type;
+    const char* value;
+    int64_t rc;
+    const char* text;
+  } intervals[] = {{intervalYMT, "2", 1, "2 MONTHS"},
+                   {intervalDaysT, "3", 1, "3 DAYS"},
+                   {intervalHMST, "4", 1, "4 SECONDS"},
+                   {intervalMicroT, "1.5", 1, "1500000 MICROSECONDS"},
+                   {intervalMicroT, "-0.000002", 1, "-2 MICROSECONDS"},
+                   {static_cast<WdbDataType>(0x20001000), "1", 0, ""}};
+  for (const auto& c : intervals) {
+    XLONG* k = constant(c.type, n);
+    ASSERT_EQ(asc2ctml(reinterpret_cast<CNUM*>(&k[semPCON_value]), c.value), CTMLOK) << c.value;
+    auto [rc, t] = text(k, 1);
+    EXPECT_EQ(rc, c.rc) << c.value;
+    EXPECT_EQ(t, c.text) << c.value;
+    EXPECT_EQ(text(k, 4).first, 0) << c.value;  // no intervals for an archive server
+  }
+  XLONG* d = constant(dateT, n);
+  packdate(&d[semPCON_value], 2020, 1, 2);
+  EXPECT_EQ(text(d, 1), (std::pair<int64_t, std::string>{1, "DATE( '2020-01-02' )"}));
+  XLONG* ts = constant(timestampT, n);
+  EXPECT_EQ(text(ts, 1).first, 0);
+  XLONG* null = constant(integerT, n);
+  null[semPCON_isnull] = 1;
+  EXPECT_EQ(text(null, 1), (std::pair<int64_t, std::string>{0, "NULL"}));
+}
+
+// The function families in both dialects: the archive server's names, and
+// what it cannot take.
+TEST_F(Remote, FunctionFamilies) {
+  const struct {
+    const char* expr;
+    const char* text1;
+    const char* text4;  // null: cannot be expressed
+  } cases[] = {
+      {"sqrt(qty)", "SQRT( X000.\"QTY\" )", "SQRT( X000.\"QTY\" )"},
+      {"exp(qty)", "EXP( X000.\"QTY\" )", nullptr},
+      {"ln(qty)", "LOG( X000.\"QTY\" )", "LN( X000.\"QTY\" )"},
+      {"log10(qty)", "LOG10( X000.\"QTY\" )", "LOG( X000.\"QTY\" )"},
+      {"day(on_day)", "EXTRACT( DAY FROM X000.\"ON_DAY\" )", "DAY( X000.\"ON_DAY\" )"},
+      {"decimal(qty)", "DECIMAL( X000.\"QTY\" )", nullptr},
+      {"mod(qty, 2)", "MOD( X000.\"QTY\", 2 )", "MOD( X000.\"QTY\", 2 )"},
+      {"round(qty, 1)", "ROUND( X000.\"QTY\", 1 )", nullptr},
+      {"lpad('a', 3, 'b')", " ( LPAD( 'a', 3, 'b' ) )", " ( LPAD( 'a', 3, 'b' ) )"},
+      {"3 days", " ( 3 DAYS )", nullptr},
+      {"genkey(qty, 1)", "GENKEY( X000.\"QTY\", 1 )", nullptr},
+      {"user", "USER", nullptr},
+      {"current time", "CURRENT TIME", "CURRENT TIME"},
+      {"max(qty)", "MAX( X000.\"QTY\" )", "MAX( X000.\"QTY\" )"},
+      {"stddev(qty)", "STDDEV( X000.\"QTY\" )", nullptr},
+      {"count(*)", "COUNT(*)", "COUNT(*)"},
+  };
+  for (const auto& c : cases) {
+    Analysis a = analyse(std::string("select ") + c.expr + " from events");
+    ASSERT_NE(a.query, nullptr) << c.expr << ": " << a.message;
+    const XLONG* x = semLinked(semLinked(a.query, semQUERY_rpProj), semPROJNODE_rpArg);
+    EXPECT_EQ(text(x, 1), (std::pair<int64_t, std::string>{1, c.text1})) << c.expr;
+    auto r4 = text(x, 4);
+    EXPECT_EQ(r4.first, c.text4 ? 1 : 0) << c.expr;
+    EXPECT_EQ(r4.second, c.text4 ? std::string(c.text4) : r4.second) << c.expr;
+  }
 }
 
 }  // namespace
