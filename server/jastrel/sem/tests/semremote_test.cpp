@@ -230,9 +230,13 @@ TEST_F(Remote, DeepExpressionOnSmallStack) {
   int64_t rc = -1;
   onSmallStack([&] { rc = text(e, 1).first; });
   EXPECT_EQ(rc, 0);
-  std::string small = "id";
-  for (int i = 1; i < 50; ++i) small += " + id";
-  EXPECT_EQ(text(item(small), 1).first, 1);
+  // The deepest expression still written, on the same stack.
+  std::string deepest = "id";
+  for (int i = 1; i < semMAX_EXPR_TEXT_DEPTH - 2; ++i) deepest += " + id";
+  const XLONG* d = item(deepest);
+  ASSERT_NE(d, nullptr);
+  onSmallStack([&] { rc = text(d, 1).first; });
+  EXPECT_EQ(rc, 1);
 }
 
 }  // namespace
@@ -367,6 +371,33 @@ TEST_F(Remote, FunctionFamilies) {
     EXPECT_EQ(r4.first, c.text4 ? 1 : 0) << c.expr;
     EXPECT_EQ(r4.second, c.text4 ? std::string(c.text4) : r4.second) << c.expr;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Column names for traces, within a width.
+TEST_F(Remote, ColumnNamesInWidth) {
+  const struct {
+    int64_t table, col, width;
+    const char* text;
+    int64_t left;
+  } cases[] = {{cat::ORDERS, 2, -1, "CUSTOMER", -1}, {cat::ORDERS, 2, 4, "CUST", 0},
+               {cat::ORDERS, 0, 20, "ZERO-column", 9}, {0, 3, 20, "@-table col", 9}};
+  for (const auto& c : cases) {
+    char buf[300] = "";
+    int64_t width = c.width;
+    semDumpColumnName(&env_, buf, c.table, c.col, 0, &width);
+    EXPECT_STREQ(buf, c.text);
+    EXPECT_EQ(width, c.left) << c.text;
+  }
+  char buf[300];
+  semColId2String(&env_, buf, cat::ORDERS, 4, 0);
+  EXPECT_STREQ(buf, "\"NOTE\"");
+  semColId2String(&env_, buf, 0, 4, 0);
+  EXPECT_STREQ(buf, "@-table column");
+  EXPECT_EQ(ddFakePins(), 0);
 }
 
 }  // namespace
