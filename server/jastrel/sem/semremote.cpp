@@ -564,7 +564,9 @@ void semColId2String(envblock* envptr, char* buf, int64_t TableId, int64_t sColN
 void semDumpStringInWidth(char* buf, const char* text, int64_t* width) {
   size_t n = strlen(text);
   if (*width >= 0 && n > static_cast<size_t>(*width)) n = static_cast<size_t>(*width);
-  strncat(buf, text, n);
+  const size_t at = strlen(buf);
+  memcpy(buf + at, text, n);
+  buf[at + n] = 0;
   if (*width >= 0) *width -= static_cast<int64_t>(n);
 }
 
