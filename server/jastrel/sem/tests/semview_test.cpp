@@ -20,6 +20,9 @@ class Views : public QueryCatalog {
 };
 
 TEST_F(Views, ExpansionGoldens) {
+  // Views whose stored trees hold an expanded view and a derived table.
+  storeView("VV", 58, "select id, dbl from vord where id > 3");
+  storeView("VD", 59, "select x from (select id as x from orders group by id) d where x < 9");
   checkGoldenFile("views", goldens({
                                {"select id, dbl from vord where id = 1", true},
                                {"select dbl from vord", false},
@@ -41,6 +44,9 @@ TEST_F(Views, ExpansionGoldens) {
                                 false},
                                {"select id from vord where exists (select 1 from customers c where c.id = vord.dbl)",
                                 false},
+                               {"select dbl from vv where id < 7", true},
+                               {"select x from vd", true},
+                               {"select v.x, w.x from vd v, vd w", false},
                            }));
 }
 
