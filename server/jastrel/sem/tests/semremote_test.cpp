@@ -401,3 +401,27 @@ TEST_F(Remote, ColumnNamesInWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// Partitioned views: without a partition row neither is compatible, and a
+// nested table inside one is then refused. (The partitions' table lists are
+// multi-row answers the catalog fixture does not give: two partitions read
+// as empty lists match.)
+TEST_F(Remote, PartitionDimensions) {
+  EXPECT_FALSE(CheckPartnDimension(&env_, 90, 91));
+  ddFakeCatRow(5580, {90}, {900});
+  EXPECT_FALSE(CheckPartnDimension(&env_, 90, 91));
+  ddFakeCatRow(5580, {91}, {901});
+  EXPECT_TRUE(CheckPartnDimension(&env_, 90, 91));
+  storeCatalogViews();
+  Analysis a = analyse("select 1 from vgrp");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  semFedInfo f{1, -1, 92, -1};
+  Analysis r = attempt([&] { semBuildQueryStr(&env_, a.query, &f); });
+  EXPECT_EQ(r.raised, -64);
+  EXPECT_EQ(r.text, "Incompatible partitioned table reference.");
+  EXPECT_EQ(ddFakePins(), 0);
+}
+
+}  // namespace
