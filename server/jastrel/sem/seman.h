@@ -76,6 +76,17 @@ void semCheckFromList(envblock* envptr, semExprInfo* pstExprInfo, const int64_t*
 // table) as a new table instance of pcQuery; returns the semTABLE node.
 XLONG* semAddTable(envblock* envptr, semTreeInfo* pstSemanticTree, semTreeInfo* pstParseTree, const XLONG* pcTable,
                    XLONG* pcQuery, const int64_t* SubjectTable);
+// A derived table or remote statement (pcTable a parse subq_table or
+// remote_table) as a new table instance of pstExprInfo->pcQuery, of which
+// only pcQuery and the two trees are read. A derived table's query is
+// analysed as a statement of its own in the same memory object (sharing the
+// statement's host-variable table); its column-name list renames its
+// projection. Returns the semTABLE node.
+XLONG* semAddSubqTable(envblock* envptr, XLONG* pcTable, semExprInfo* pstExprInfo, const int64_t* SubjectTable);
+// The first column (pcName null) or the named one of a 'Q' or 'Z' table
+// filled into pstColumn, or null when none has that name; a name two
+// projected columns carry is ambiguous ("K0500").
+ddColumn* semGetSubqColumn(envblock* envptr, ddColumn* pstColumn, XLONG* pcTable, const char* pcName);
 // Registers the table's first column (flag 0x80) in the block's column list.
 void semAddFirstColumnToCSL(envblock* envptr, XLONG* pcTable, XLONG* pcQuery, MOB Mob);
 // The block's table that already exposes the name a new reference would.
@@ -269,6 +280,26 @@ void semCheckWindow(const XLONG* pcNode, semExprInfo* pstExprInfo, semNodeType_t
 // a one-column block over the pseudo table "_$" built as the statement's
 // outermost block. The request's sysman is 1 on return.
 XLONG* semDomainQuery(envblock* envptr, XLONG* pcRoot, semTreeInfo* pstSemanticTree, int64_t sysman);
+
+// ---- Privilege checks ----------------------------------------------------------
+// Rights are the dictionary's masks (ddPRIV_*); object kinds semDBObjectTypes.
+
+// The current user holds one of the rights lPrivType on the table lTableId of
+// the current database (sObjectType semTableObj) or on its column sColumnSeq
+// (semColumnObj; 0 any column): as its schema's owner, as authorization 1,
+// through the schema's records (OWNER or a right asked), for a column through
+// the table's, then through the object's own; PUBLIC's records count for
+// everyone. Raises "90400" or "70400" when the table or its schema is missing.
+bool semFindPriv(envblock* envptr, int64_t lPrivType, int64_t sObjectType, int64_t lTableId, int64_t sColumnSeq);
+// The right on a data change's target (else on each target column), then
+// SELECT on every table and column the analysed statement reads; "54500"
+// (-91) at the first refusal. sysman is 1 while it runs and restored after.
+void semCheckPrivileges(envblock* envptr, semTreeInfo* pstSemanticTree);
+// The walker callback of the read check; pInfo is the request context.
+semWalkDir_t semCheckQueryPrivs(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
+                                XLONG* pcLink, semOrder_t eMode, void* pInfo);
+// The authorization holds DBA.
+bool semIsDBAUser(envblock* envptr, int64_t lAuthId);
 
 // ---- The semantic phase entry ----------------------------------------------------
 

@@ -30,6 +30,8 @@ void notFound(semResult_t* r) { r->pcExpr = nullptr; }
 void resolveRefInBlock(envblock* env, tnode* node, XLONG* q, int64_t lFlag, MOB Mob, semResult_t* res) {
   notFound(res);
   XLONG* found = nullptr;
+  ddColumn subq{};
+  bool haveSubq = false;
   if (node->corrname) {
     found = semResolveTableRef(env, node->corrname, node->uSchemaName, q);
     if (!found) return;
@@ -39,7 +41,16 @@ void resolveRefInBlock(envblock* env, tnode* node, XLONG* q, int64_t lFlag, MOB 
     if (q[semQUERY_rpParentQuery] && t) t = semLinked(t, semTABLE_next);
     for (; t; t = semLinked(t, semTABLE_next)) {
       const char type = static_cast<char>(t[semTABLE_type]);
-      if (type == 'Q' || type == 'Z') semNotAnalysedYet(env, "column of a derived table");
+      if (type == 'Q' || type == 'Z') {
+        ddColumn c{};
+        if (semGetSubqColumn(env, &c, t, node->symbol)) {
+          ++hits;
+          found = t;
+          subq = c;
+          haveSubq = true;
+        }
+        continue;
+      }
       const int64_t key[2] = {t[semTABLE_obid], semCurrentLocation(env)};
       if (ddColumn* c = ddLookupColumnByName(env, key, node->symbol)) {
         caUnpin(env, c, false);
@@ -56,9 +67,15 @@ void resolveRefInBlock(envblock* env, tnode* node, XLONG* q, int64_t lFlag, MOB 
     if (!found) return;
   }
   const char type = static_cast<char>(found[semTABLE_type]);
-  if (type == 'Q' || type == 'Z') semNotAnalysedYet(env, "column of a derived table");
+  ddColumn* desc = nullptr;
+  if (type == 'Q' || type == 'Z') {
+    // A qualified name, or a later table of the block that had no such name.
+    if (!haveSubq && !semGetSubqColumn(env, &subq, found, node->symbol)) return;
+    desc = &subq;
+  }
   const int64_t key[2] = {found[semTABLE_obid], found[semTABLE_locid]};
-  semPutColumnInCSL(env, key, found[semTABLE_tin], node->symbol, nullptr, q, lFlag, Mob, nullptr, res);
+  semPutColumnInCSL(env, key, found[semTABLE_tin], desc ? desc->acName : node->symbol, nullptr, q, lFlag, Mob, desc,
+                    res);
   if (res->pcExpr && found[semTABLE_rpMetaRef]) {
     auto* m = static_cast<XLONG*>(mobAlloc(env, Mob, semMETAREF_Size * 8));
     m[semMETAREF_tag] = kMetaRefTag;

@@ -221,8 +221,13 @@ void semCheckJoinedComponent(envblock* envptr, const XLONG* pcTableRef, semExprI
       return;
     }
     case kJoinedTable: semCheckJoinedTable(envptr, item, pstExprInfo, SubjectTable, ppcTables); return;
-    case kSubqTable: semNotAnalysedYet(envptr, "derived table");
-    case kRemoteTable: semNotAnalysedYet(envptr, "remote statement table");
+    case kSubqTable:
+    case kRemoteTable: {
+      XLONG* t = semAddSubqTable(envptr, const_cast<XLONG*>(item), pstExprInfo, SubjectTable);
+      semAddFirstColumnToCSL(envptr, t, pstExprInfo->pcQuery, pstExprInfo->Mob);
+      *ppcTables = newTinList(envptr, pstExprInfo->Mob, t);
+      return;
+    }
     default: XASSERT(!"a join component of an unknown kind"); return;
   }
 }

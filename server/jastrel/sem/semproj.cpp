@@ -2,6 +2,7 @@
 // headings given, projection profiles tracked.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "server/jastrel/prs/lexstuff.h"
 #include "server/jastrel/sem/semqueryint.h"
@@ -87,19 +88,26 @@ namespace {
 int64_t checkProjectedTable(envblock* env, XLONG* t, XLONG* q, ddColumn*** profile, XLONG*& last, int64_t sFieldCnt,
                             semExprInfo* info) {
   const char type = static_cast<char>(t[semTABLE_type]);
-  if (type == 'Q' || type == 'Z') semNotAnalysedYet(env, "columns of a derived table");
+  const bool subq = type == 'Q' || type == 'Z';
   const int64_t key[2] = {t[semTABLE_obid], t[semTABLE_locid]};
   int64_t count = 0;
   ddColumnsOfTable* cols = nullptr;
+  std::vector<ddColumn> subqCols;
   excStatus_t st{};
   excTry(
       env->exceptions, st,
       [&] {
-        cols = semTableColumns(env, key);
+        int64_t n = 0;
+        if (subq) {
+          n = semSubqColumns(env, t, subqCols);
+        } else {
+          cols = semTableColumns(env, key);
+          n = cols->sColCount;
+        }
         const char* corr = semTableText(t, semTABLE_rpszCorrName);
         const char* qualifier = corr ? corr : semTableText(t, semTABLE_rpszTableName);
-        for (int64_t i = 0; i < cols->sColCount; ++i) {
-          ddColumn* col = cols->apstColumn[i];
+        for (int64_t i = 0; i < n; ++i) {
+          ddColumn* col = subq ? &subqCols[static_cast<size_t>(i)] : cols->apstColumn[i];
           const int64_t fieldNum = sFieldCnt + i + 1;
           semResult_t r{};
           semPutColumnInCSL(env, key, t[semTABLE_tin], col->acName, nullptr, q, 0x1, info->Mob, col, &r);

@@ -10,6 +10,7 @@
 #include "server/jastrel/sem/semqueryint.h"
 #include "server/jastrel/sem/semrewrite.h"
 #include "server/jastrel/sem/semsym.h"
+#include "server/jastrel/sem/semview.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/except.h"
@@ -31,12 +32,6 @@ void dumpUnder(envblock* env, const char* banner, const char* root) {
   const std::string stars(strlen(banner), '*');
   XTracePrintf(env, "%s\n%s\n%s\n", stars.c_str(), banner, stars.c_str());
   ShowRootNode(env, root);
-}
-
-[[noreturn]] void notBuilt(envblock* env, const char* what) {
-  diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, 0, what);
-  excJump(env->exceptions, excError(env, -64, what));
-  excTerminate(nullptr, nullptr);
 }
 
 }  // namespace
@@ -121,14 +116,18 @@ XLONG* semBuildIntermediateTree(envblock* envptr, semTreeInfo* pstParseTree, int
           XASSERT(!"a statement tree of an unknown kind");
         }
         envptr->sysman = saved;
-        // Privileges are checked with the privilege tables, not built yet:
-        // a request that would be checked is refused, never let through.
-        if (saved == 0 && envptr->secuoff == 0) notBuilt(envptr, "privilege check: not built yet");
+        if (saved == 0 && envptr->secuoff == 0 && q) semCheckPrivileges(envptr, pstSemanticTree);
         envptr->sysman = 1;
         if (!q) return;
         const XLONG* t = semLinked(q, semQUERY_rpFrom);
-        for (int64_t i = 0; t && i < q[semQUERY_nTins]; ++i, t = semLinked(t, semTABLE_rpNextTable))
-          if (t[semTABLE_tag] == 9 && !IsTableBase(static_cast<char>(t[semTABLE_type]))) notBuilt(envptr, "view expansion: not built yet");
+        bool views = false;
+        for (int64_t i = 0; t && i < q[semQUERY_nTins] && !views; ++i, t = semLinked(t, semTABLE_rpNextTable))
+          views = t[semTABLE_tag] == 9 && !IsTableBase(static_cast<char>(t[semTABLE_type]));
+        if (views) {
+          semViewExpand(envptr, q, pstSemanticTree->Mob);
+          if (tracing(kTraceSteps))
+            dumpUnder(envptr, "* semBuildIntermediateTree - after semViewExpand *", reinterpret_cast<char*>(q));
+        }
         if (flags & 1) {
           semOpt(envptr, q, pstSemanticTree->Mob);
           if ((x_lJoinOptimizations & 0x40) && semOptSelfSemijoin(envptr, q, pstSemanticTree->Mob) &&

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "server/jastrel/sem/semexprint.h"
 #include "server/jastrel/sem/semutl.h"
@@ -25,6 +26,8 @@ inline const char* semTableText(const XLONG* t, XLONG word) {
 inline XLONG* semOuterRefTable(XLONG* pcQuery) {
   return pcQuery[semQUERY_rpParentQuery] ? semLinked(pcQuery, semQUERY_rpFrom) : nullptr;
 }
+// Every column of a derived or remote-statement table, in position order.
+int64_t semSubqColumns(envblock* envptr, XLONG* pcTable, std::vector<ddColumn>& cols);
 // A NUL-terminated copy of text in Mob.
 char* semCopyText(envblock* envptr, MOB Mob, const char* text);
 // "0A000", kind Message, code -64: the construct is not analysed yet.

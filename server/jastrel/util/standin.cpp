@@ -30,12 +30,12 @@ int64_t rollback_count = 0;
 }  // namespace
 
 void diagAddCond(envblock* env, const char* sqlstate, int64_t objtype, int64_t objid, const char* objname,
-                 const char* schema, int64_t /*optid*/, const char* text) {
+                 const char* schema, int64_t optid, const char* text) {
   if (!env->xactive || !env->xactive->pstDiag) return;
   if (env->xactive->pstDiag->sNumber++ == 0)
     first_cond = DiagCondition{sqlstate ? sqlstate : "", text ? text : "", schema ? schema : "", objname ? objname : "", ""};
   last_objname = objname ? objname : "";
-  last_cond = StandinCond{sqlstate ? sqlstate : "", objtype, text ? text : "", objid, schema ? schema : ""};
+  last_cond = StandinCond{sqlstate ? sqlstate : "", objtype, text ? text : "", objid, schema ? schema : "", optid};
 }
 
 const StandinCond& standinLastCond() { return last_cond; }

@@ -27,6 +27,7 @@ struct StandinCond {
   std::string text;
   int64_t objid = 0;
   std::string schema;
+  int64_t optid = 0;
 };
 const StandinCond& standinLastCond();
 // Object name of that condition (tests).

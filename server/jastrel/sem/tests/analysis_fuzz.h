@@ -52,6 +52,7 @@ class AnalysisFuzz : public QueryCatalog {
     const char* keywords[] = {"select", "from", "where", "not", "and", "or", "in", "exists", "(", ")", "any", "all",
                               "having", "group", "by", "union", "case", "when", "then", "end", "null", "?", ",",
                               "=", "<>", "*", "distinct", "as", "'", "1", "orders", "id"};
+    storeCatalogViews();
     const std::vector<std::vector<std::string>> statements = corpus();
     ASSERT_FALSE(statements.empty());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -88,7 +89,7 @@ class AnalysisFuzz : public QueryCatalog {
       if (a.message.rfind("parse: ", 0) == 0) continue;
       ++analysed;
       if (a.query) {
-        if (onlyBaseTables(a.query)) semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
+        semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
       } else if (a.raised != -1) {
         EXPECT_FALSE(a.sqlstate.empty()) << text << ": " << a.message;
       }

@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "server/jastrel/dd/testing/ddfake.h"
 #include "server/jastrel/dd/testing/ddfakecat.h"
@@ -26,6 +27,8 @@
 #include "server/jastrel/sem/semdump.h"
 #include "server/jastrel/sem/semexprint.h"
 #include "server/jastrel/sem/semfrom.h"
+#include "server/jastrel/sem/semswizzle.h"
+#include "server/jastrel/sem/semview.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/tests/trace_on.h"
 #include "server/jastrel/util/standin.h"
@@ -185,7 +188,8 @@ class QueryCatalog : public Grammar {
     parse_.psnProjNames = const_cast<char*>(projNames);
     const int64_t largest = memGetMaxChunkSize(pcb_.Chunkmgr);
     sem_ = semTreeInfo{};
-    sem_.Mob = mobInstantiate(&env_, (largest + 2000) * 8, largest * 2 + 4000, x_CallHeap);
+    sem_.Mob = mobSize_ ? mobInstantiate(&env_, mobSize_, mobSize_, x_CallHeap)
+                        : mobInstantiate(&env_, (largest + 2000) * 8, largest * 2 + 4000, x_CallHeap);
     sem_.ePtrType = semRelativePtr;
     const int64_t sysman = env_.sysman;
     XLONG* q = nullptr;
@@ -226,12 +230,6 @@ class QueryCatalog : public Grammar {
     return a;
   }
 
-  static bool onlyBaseTables(const XLONG* q) {
-    for (const XLONG* t = semLinked(q, semQUERY_rpTableList); t; t = semLinked(t, semTABLE_rpNextTable))
-      if (t[semTABLE_tag] == 9 && !IsTableBase(static_cast<char>(t[semTABLE_type]))) return false;
-    return true;
-  }
-
   std::string dump(const XLONG* q) {
     testing::internal::CaptureStdout();
     ShowRootNode(&env_, reinterpret_cast<const char*>(q));
@@ -254,9 +252,6 @@ class QueryCatalog : public Grammar {
       return s + line;
     }
     s += dump(a.query);
-    // Views are expanded before a statement is compacted: one over a view
-    // stays as analysed here.
-    if (!onlyBaseTables(a.query)) return s;
     semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
     if (bCompacted) s += "-- compacted\n" + dump(a.query);
     return s;
@@ -283,8 +278,66 @@ class QueryCatalog : public Grammar {
     EXPECT_EQ(all, want.str()) << family << ": CORVANE_GOLDEN_UPDATE=1 rewrites the file for review";
   }
 
+  // Defines a view of schema SALES as CREATE VIEW stores it: the query
+  // analysed as built (flag 4), its default lists when it has one table and
+  // no aggregates, swizzled and copied flat, the blob (id + 5000) and its
+  // 5820 row put into the stand-ins; the view's columns are its headings
+  // and types. smallBlocks: the tree spread over many blocks of 512 bytes.
+  // The stored bytes, empty when the query is refused.
+  std::string storeView(const char* name, int64_t id, const std::string& query, char type = 'R',
+                        bool smallBlocks = false) {
+    const int64_t flags = flags_, secuoff = env_.secuoff;
+    flags_ = 4;
+    env_.secuoff = 1;
+    mobSize_ = smallBlocks ? 512 : 0;
+    Analysis a = analyse(query);
+    flags_ = flags;
+    env_.secuoff = secuoff;
+    mobSize_ = 0;
+    EXPECT_NE(a.query, nullptr) << query << ": " << a.message;
+    if (!a.query) return "";
+    XLONG* q = a.query;
+    if (q[semQUERY_nAggs] == 0 && q[semQUERY_nTins] == 1 && q[semQUERY_rpFrom]) semViewDefaults(&env_, &sem_);
+    EXPECT_EQ(mobVirtualAddr(&env_, sem_.Mob, q), 0) << "the root opens the stored form";
+    struct Col {
+      std::string name;
+      int64_t type, domain;
+    };
+    std::vector<Col> cols;
+    for (XLONG* p = semLinked(q, semQUERY_rpProj); p; p = semLinked(p, semPROJNODE_next)) {
+      std::string h = reinterpret_cast<const char*>(semLinked(p, semPROJNODE_rpszHeading));
+      if (const size_t dot = h.rfind('.'); dot != std::string::npos) h = h.substr(dot + 1);
+      cols.push_back({h, p[semPROJNODE_type], p[semPROJNODE_domain]});
+    }
+    EXPECT_TRUE(!smallBlocks || mobFragments(sem_.Mob) > 1) << query;
+    semSwizzleTree(&env_, reinterpret_cast<char*>(q), sem_.Mob);
+    std::string bytes(static_cast<size_t>(mobVirtualSize(sem_.Mob)), '\0');
+    mobCopy(&env_, sem_.Mob, bytes.data());
+    ddFakeAddTable(&env_, "SALES", name, type, id, 0);
+    int64_t aid = 7000 + id * 100;
+    for (const Col& c : cols) ddFakeAddTypedColumn(&env_, id, 0, c.name.c_str(), c.type, c.domain, ++aid, 0x3);
+    standinBlobPut(id + 5000, bytes);
+    ddFakeCatRow(5820, {id}, {id + 5000, static_cast<int64_t>(bytes.size())});
+    return bytes;
+  }
+
+  // The views the expansion goldens read: merged ones (VORD, VOJ with an
+  // outer join inside, VJOIN over two tables) and one of each kind kept nested.
+  void storeCatalogViews() {
+    storeView("VORD", 40, "select id, customer, amount * 2 as dbl, note from orders where amount > 10");
+    storeView("VGRP", 41, "select customer, count(*) as n from orders group by customer");
+    storeView("VDIST", 42, "select distinct customer from orders");
+    storeView("VFETCH", 43, "select id from orders fetch first 5 only");
+    storeView("VUNION", 44, "select id from orders union select id from customers");
+    storeView("VAGG", 45, "select count(*) as n from orders");
+    storeView("VCONST", 46, "select id, 7 as k from orders");
+    storeView("VOJ", 48, "select o.id, c.name from orders o left join customers c on o.id = c.id");
+    storeView("VJOIN", 49, "select o.id, c.name from orders o, customers c where o.id = c.id");
+  }
+
   semTreeInfo parse_{};
   semTreeInfo sem_{};
+  int64_t mobSize_ = 0;  // 0: sized as the phase sizes it
   // The phase's flags: host variables allowed, the partition check skipped,
   // no rewriting.
   int64_t flags_ = 2;

@@ -75,8 +75,8 @@ TEST_F(Domains, BlockWords) {
 
 // The USAGE right, looked for on the schema (owning it counts) and on the
 // domain, PUBLIC's before the user's; the creator, security off and a
-// system request need none. A statement that passes reaches the statement
-// privilege check, which refuses while it is not built.
+// system request need none. A statement that passes meets the statement
+// privilege check, which the pseudo table's column passes.
 TEST_F(Domains, UsageRight) {
   const char* text = "select domain count from amounts";
   env_.secuoff = 0;
@@ -89,7 +89,7 @@ TEST_F(Domains, UsageRight) {
   };
   auto passes = [&](int64_t user) {
     Analysis a = outcome(user);
-    return a.raised == -64 && a.message == "privilege check: not built yet";
+    return a.raised == 0;
   };
   EXPECT_TRUE(passes(kCreator));
   Analysis refused = outcome(7);

@@ -52,7 +52,7 @@ TEST_F(Phase, EntryRefusalsAndSysman) {
       {"select id from orders where id = ?", 2, 0, "", ""},
       {"select id from orders where id = ?", 3, 0, "", ""},
       {"select nosuch from orders", 3, -9, "  FIELD: NOSUCH", "22014"},
-      {"select 1 from viewro", 3, -64, "view expansion: not built yet", "0A000"},
+      {"select 1 from viewro", 3, -1, "semGetViewDefn: no blob for view", "0H000"},
   };
   for (const int64_t sysman : {0, 1}) {
     for (const auto& c : cases) {
@@ -66,13 +66,14 @@ TEST_F(Phase, EntryRefusalsAndSysman) {
       EXPECT_EQ(e.query != nullptr, c.code == 0) << t;
     }
   }
-  // Security on and no system request: the privilege check, not built yet,
-  // refuses rather than lets the statement through.
+  // Security on and no system request: the privilege check runs, and a
+  // user holding nothing is refused.
   env_.sysman = 0;
   env_.secuoff = 0;
+  user_.userID = 7;
   Entered e = enter("select id from orders", 3);
-  EXPECT_EQ(e.raised, -64);
-  EXPECT_EQ(e.message, "privilege check: not built yet");
+  EXPECT_EQ(e.raised, -91);
+  EXPECT_EQ(e.sqlstate, "54500");
   EXPECT_EQ(e.sysman, 0);
   env_.sysman = 1;
   e = enter("select id from orders", 3);
@@ -129,6 +130,26 @@ TEST_F(Phase, PartitionAndRemoteTargets) {
   EXPECT_EQ(ddFakePins(), 0);
 }
 
+// A data change through a partition view: analysed without rewriting, left
+// uncompacted with the partition's identifier; a DELETE through one over a
+// join is refused after its analysis.
+TEST_F(Phase, PartitionViews) {
+  storeView("VPART", 63, "select id, customer from orders", 'U');
+  storeView("VPJOIN", 64, "select o.id from orders o, customers c where o.id = c.id", 'U');
+  ddFakeCatRow(5580, {63}, {77});
+  ddFakeCatRow(5580, {64}, {78});
+  Entered e = enter("update vpart set customer = 'x'", 1);
+  ASSERT_NE(e.query, nullptr) << e.message;
+  EXPECT_EQ(e.query[semQUERY_bOptimizerForm], 0);
+  EXPECT_EQ(e.query[semQUERY_partitionTableId], 77);
+  EXPECT_EQ(semLinked(e.query, semQUERY_rpFrom)[semTABLE_obid], cat::ORDERS);  // the view expanded
+  e = enter("delete from vpjoin", 1);
+  EXPECT_EQ(e.raised, -105);
+  EXPECT_EQ(e.message, "can't delete from view that is a join");
+  e = enter("delete from vpart", 1);
+  EXPECT_EQ(e.raised, 0) << e.message;
+}
+
 // Dumps after the analysis and after compaction under their trace bits,
 // framed by banners; none while card data may be in the statement.
 TEST_F(Phase, TraceDumps) {
@@ -142,6 +163,12 @@ TEST_F(Phase, TraceDumps) {
   EXPECT_NE(out.find(std::string(after.size(), '*') + "\n" + after + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("* semBuildIntermediateTree - after semOpt *"), std::string::npos);
   EXPECT_NE(out.find("* semQuery - after semCompactTree *"), std::string::npos);
+  EXPECT_EQ(out.find("after semViewExpand"), std::string::npos);
+  storeView("VT", 65, "select id from orders");
+  testing::internal::CaptureStdout();
+  e = enter("select id from vt", 3);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("* semBuildIntermediateTree - after semViewExpand *"), std::string::npos) << out;
   PCI_Enabled = 1;
   testing::internal::CaptureStdout();
   e = enter("select id from orders", 3);

@@ -1,0 +1,35 @@
+// The GRANT code's table of privilege bits, and the remote-statement builder
+// until the remote-table DDL lands.
+#include "server/jastrel/ddl/ddlsem.h"
+
+#include "server/jastrel/util/except.h"
+#include "server/jastrel/util/standin.h"
+
+int64_t ddlGetBitPrivFromTag(int64_t lTag) {
+  switch (lTag) {
+    case 273: case 2014: case 2128: return 0x10;
+    case 283: case 2015: case 2033: return 0x2;
+    case 285: case 2017: return 0x4;
+    case 288: case 2016: return 0x8;
+    case 406: return 0x20;
+    case 483: return 0x40;
+    case 661: return 0x100;
+    case 801: return 0x80;
+    case 1060: return 0x10000;
+    case 2216: return 0x100000;
+    case 2217: return 0x40000;
+    case 2218: return 0x80000;
+    case 2219: return 0x200000;
+    case 2238: return 0x1;
+    default: break;
+  }
+  XASSERT(!"a privilege tag without its bit");
+  return -1;
+}
+
+char* semBuildRemoteTree(envblock* envptr, MOB /*Mob*/, const char* /*pszConnName*/, const char* /*pszStmt*/) {
+  static const char kText[] = "remote statement table: not built yet";
+  diagAddCond(envptr, "0A000", 6, 0, nullptr, nullptr, 0, kText);
+  excJump(envptr->exceptions, excError(envptr, -64, kText));
+  excTerminate(nullptr, nullptr);
+}

@@ -1,0 +1,10 @@
+// Remote text inside: the quoting and the table aliases both halves write.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// text in quote characters q, each q inside doubled, appended to out.
+void semAppendQuoted(std::string& out, const char* text, char q);
+// The alias of a table instance: X and the number in three digits.
+std::string semTableAlias(int64_t tin);
