@@ -25,6 +25,7 @@ struct CRowImage;
 class CFieldExp;
 class CEContext;
 class CColumnList;
+struct ScriptUserCode;
 
 // ------------------------------------------------------------ evaluation
 // The evaluation context of one reading thread: its own copy of the
@@ -429,8 +430,13 @@ class CSyntBlock {
   bool ParsingExpression() const { return m_bParsingExpression; }
   // What the rules of one parse share about its expressions.
   ExprParseState& ExprState() { return *m_pExprState; }
+  // The LIBRARY and INIT sections' libraries, user functions and lookups.
+  ScriptUserCode& UserCode() { return *m_pUserCode; }
+  const ScriptUserCode& UserCode() const { return *m_pUserCode; }
 
  protected:
+  // First: the libraries are unloaded after everything that calls them.
+  std::unique_ptr<ScriptUserCode> m_pUserCode;
   std::unique_ptr<CScriptLex> m_pLex;
   std::unique_ptr<ActionErrorArgs> m_pErrorArgs;
   std::unique_ptr<CExprSpace> m_pExprSpace;
@@ -473,6 +479,22 @@ class CSyntBlock {
  private:
   void WriteErrorText(int result);
 };
+
+// ------------------------------------------------------------ user libraries
+// What LibInit receives besides its text: the load's login (never logged).
+struct UserConnection {
+  char szUser[128];
+  char szPassword[128];
+  char szConnection[256];
+  char szDatabase[256];
+};
+static_assert(sizeof(UserConnection) == 768);
+// LibInit of every declared library that has one, in declaration order, with
+// its INIT text (or none) and the connection (or none); false at the first
+// that returns 0. Once, on one thread, before the first row.
+bool InitUserLibraries(CSyntBlock& script, const UserConnection* connection);
+// LibDone of every library that has one, in declaration order.
+void DoneUserLibraries(CSyntBlock& script);
 
 // The script driver's object: its ReportError prints nothing, the caller
 // takes the text from GetErrorText.
