@@ -533,6 +533,54 @@ void CallTYLDODBC_Disconnect();
 // no extension. Empty when that file does not exist.
 std::string ResolveDsnFile(const std::string& name);
 
+// ------------------------------------------------------------ script driver
+// A data file read the way a control script describes it, one converted
+// row at a time; one driver per process, called from one thread.
+extern "C" {
+struct SD_PARAMS {
+  const char* pszFieldSeparator;  // also the null marker of numeric values (its first byte)
+  const char* pszNullIndicator;   // null: the script's
+  int32_t nCaseSensitive;
+  FILE* pMessageFile;
+  int32_t nUnprintable;     // 0 the cutter's default, 1 reject, 2 replace, 3 allow any
+  int32_t nTrimLeading;
+  int32_t nCaseConversion;  // 0 none, 1 lower, 2 upper
+  int32_t nInteractiveLogin;
+  int32_t nReadBufferSize;
+  int32_t nIgnore;          // 0: the script's IGNORE
+  int32_t nSkip;            // 0: the script's SKIP
+  int32_t nProcess;         // negative: the script's PROCESS, else all rows
+  int32_t nOdbcBufferRows;
+  int32_t nColumnMode;      // 1 the COLUMN values, 0 the RECORD fields
+};
+static_assert(sizeof(SD_PARAMS) == 72 && offsetof(SD_PARAMS, pszNullIndicator) == 8 &&
+              offsetof(SD_PARAMS, nCaseSensitive) == 16 && offsetof(SD_PARAMS, pMessageFile) == 24 &&
+              offsetof(SD_PARAMS, nUnprintable) == 32 && offsetof(SD_PARAMS, nInteractiveLogin) == 44 &&
+              offsetof(SD_PARAMS, nReadBufferSize) == 48 && offsetof(SD_PARAMS, nProcess) == 60 &&
+              offsetof(SD_PARAMS, nColumnMode) == 68);
+struct SD_COLUMN {
+  const char* pszName;
+  int32_t nType;  // 1 text, 2 integer, 3 float
+  const char* pData;
+  int32_t nLength;
+};
+static_assert(sizeof(SD_COLUMN) == 32 && offsetof(SD_COLUMN, nType) == 8 && offsetof(SD_COLUMN, pData) == 16 &&
+              offsetof(SD_COLUMN, nLength) == 24);
+// 0 or 100 (a driver exists), 101 and 102 (the script file), 103 (the
+// script's error), 106 (the ODBC import), 107 (no input), 108 (IGNORE),
+// 114 (SKIP not below PROCESS), 115 (IGNORE with several files), 122
+// (a LibInit refused), or the status of the last row skipped.
+int sdInit(const char* scriptPath, const SD_PARAMS* params);
+SD_COLUMN* sdGetColumns(int32_t* count);
+// 0 a row, 107 to 110 the end (repeated by every later call), 111 to 113 a
+// rejected row, 117 to 121 a column that failed, when the last row to
+// process was not delivered.
+int sdGetRow();
+// The script's result; the error text into buffer (16,384 bytes).
+int sdGetScriptError(char* buffer);
+void sdDone();
+}
+
 // ------------------------------------------------------------ hand-over
 // The loader's input settings that a parsed script fills. Command-line
 // values are set before ApplyScriptToLoader; -1 (or nullGiven false) means
