@@ -581,6 +581,35 @@ int sdGetScriptError(char* buffer);
 void sdDone();
 }
 
+// ------------------------------------------------------------ lookups
+// The loader's connection for TABLE and SQL lookup sources: prepare,
+// describe, execute, fetch (one row: 1, the end: 0, negative an error;
+// values as text, a null by its flag) and close the query. The driver sets
+// it; without it a server source fails with 113.
+struct LookupServerColumn {
+  std::string name;
+  int clientType = 0;
+  int32_t length = 0;
+  int32_t precision = 0, scale = 0;
+};
+class LookupServerCalls {
+ public:
+  virtual ~LookupServerCalls() = default;
+  virtual int Prepare(const char* sql) = 0;
+  virtual int Describe(std::vector<LookupServerColumn>* columns) = 0;
+  virtual int64_t Execute() = 0;
+  virtual int Fetch(std::vector<std::string>* values, std::vector<bool>* nulls) = 0;
+  virtual void Qend() = 0;
+};
+void SetLookupServerCalls(LookupServerCalls* calls);
+// Chooses the lookup directory (the first existing folder of the
+// semicolon-separated list, else its last entry) and loads every lookup the
+// script calls; 0 or the message code of the first failure (printed).
+int LoadLookUp(CSyntBlock& script, const char* directoryList);
+std::string GetLookupDirectory();
+// Whether a loaded lookup's store is in memory (else in its file).
+bool LookupInMemory(const CSyntBlock& script, const char* name);
+
 // ------------------------------------------------------------ hand-over
 // The loader's input settings that a parsed script fills. Command-line
 // values are set before ApplyScriptToLoader; -1 (or nullGiven false) means

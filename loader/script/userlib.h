@@ -104,9 +104,13 @@ struct CELookupDecl {
 // holds, 0 the default.
 int64_t LookupBufferSize(int64_t n);
 
+class CLookUpTable;
 // What a script's LIBRARY and INIT sections declare; owned by the script
 // object, which unloads the libraries after its expressions are gone.
 struct ScriptUserCode {
+  ScriptUserCode();
+  ~ScriptUserCode();  // the loaded tables leave the process-wide list
+  std::vector<std::unique_ptr<CLookUpTable>> tables;  // loaded by LoadLookUp
   std::vector<std::unique_ptr<CEUserLibrary>> libraries;  // declaration order
   std::vector<std::unique_ptr<CEUserFunction>> functions;
   std::vector<std::unique_ptr<CELookupDecl>> lookups;  // newest first
