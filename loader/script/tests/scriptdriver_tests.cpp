@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loader/base/tests/tempdir.h"
+#include "client/library/clisupport.h"
 #include "loader/script/script.h"
 
 using namespace loader;
@@ -198,6 +199,28 @@ TEST_F(ScriptDriverTest, RejectFiles) {
   EXPECT_EQ(Rows(2), (std::vector<std::string>{"1|x", "#109"}));
   sdDone();
   EXPECT_EQ(Read("x.BAD"), "1,x\n\"b\"z,q\n");
+}
+
+TEST_F(ScriptDriverTest, OdbcImportCallOrder) {
+  // The import library's calls in their order, over the recording stand-in.
+  void* fake = CliLibraryOpen(LOADER_SCRIPT_FAKEODBC);
+  ASSERT_NE(fake, nullptr);
+  auto columns = reinterpret_cast<void (*)(const char*, int)>(CliLibraryGetProc(fake, "FakeOdbcScript"));
+  auto rows = reinterpret_cast<void (*)(const char*)>(CliLibraryGetProc(fake, "FakeOdbcRows"));
+  auto calls = reinterpret_cast<const char* (*)()>(CliLibraryGetProc(fake, "FakeOdbcCalls"));
+  SetOdbcLibraryPath(LOADER_SCRIPT_FAKEODBC);
+  columns("id,name", 1);
+  // NULL values arrive as the indicator, the six bytes of the default.
+  rows("1\x7F" "Ada\n\xFF\xFE\xFD\xFC\xFB\xFA\x7F" "Bob\n");
+  calls();
+  ASSERT_EQ(Init("ODBCIMPORT { DSNSTR {DSN=x} SELECT id, name FROM t;\nTABLE t { i INT(id) n name }\n}"), 0) << Error();
+  EXPECT_EQ(Rows(3), (std::vector<std::string>{"1|Ada", "\x7F|Bob", "#109"}));
+  sdDone();
+  EXPECT_STREQ(calls(), "Connect GetColsNumb GetColInfo GetColInfo ImportInit ImportBuffer ImportBuffer ImportDone "
+                        "Disconnect");
+  rows("");
+  SetOdbcLibraryPath(nullptr);
+  CliLibraryClose(fake);
 }
 
 }  // namespace
