@@ -396,8 +396,13 @@ int LookUpSearch(void* table, int32_t keys, const CEValue* const* names, const C
   std::lock_guard<std::mutex> hold(t.lock);
   const int32_t attr = ColumnOf(t, attribute);
   // The call's keys in the declared order: the table is sorted by it.
-  std::vector<std::pair<size_t, Value>> order;
-  bool known = attr >= 0 && keys > 0;
+  struct Key {
+    size_t position;
+    Value value;
+  };
+  Key order[3];
+  int32_t count = 0;
+  bool known = attr >= 0 && keys > 0 && keys <= 3;
   for (int32_t k = 0; k < keys && known; ++k) {
     const int32_t c = ColumnOf(t, names[k]);
     auto at = std::find(t.keyColumns.begin(), t.keyColumns.end(), c);
@@ -407,22 +412,28 @@ int LookUpSearch(void* table, int32_t keys, const CEValue* const* names, const C
     }
     Value v;
     if (!KeyValue(t.columns[static_cast<size_t>(c)], values[k], &v)) return DefaultResult(def, result);
-    order.push_back({static_cast<size_t>(at - t.keyColumns.begin()), v});
+    order[count++] = {static_cast<size_t>(at - t.keyColumns.begin()), v};
   }
   if (!known) return DefaultResult(def, result);
-  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (int32_t i = 1; i < count; ++i)
+    for (int32_t j = i; j > 0 && order[j - 1].position > order[j].position; --j) std::swap(order[j - 1], order[j]);
   bool prefix = true;
-  for (size_t i = 0; i < order.size(); ++i) prefix = prefix && order[i].first == i;
-  std::vector<Value> rec(t.columns.size());
+  for (int32_t i = 0; i < count; ++i) prefix = prefix && order[i].position == static_cast<size_t>(i);
+  // Records are decoded up to the last column the search reads.
+  size_t needed = static_cast<size_t>(attr) + 1;
+  for (int32_t i = 0; i < count; ++i)
+    needed = std::max(needed, static_cast<size_t>(t.keyColumns[order[i].position]) + 1);
+  thread_local std::vector<Value> rec;
+  rec.resize(t.columns.size());
   auto compare = [&](size_t row, int* out) {
     uint32_t length = 0;
     const char* p = t.store.Record(row, t.readBuffer[0], &length);
     if (!p) return false;
-    Decode(t.columns, p, length, rec.data(), rec.size());
+    Decode(t.columns, p, length, rec.data(), needed);
     *out = 0;
-    for (const auto& [position, key] : order) {
-      const int32_t c = t.keyColumns[position];
-      *out = CompareValues(t.columns[static_cast<size_t>(c)].kind, key, rec[static_cast<size_t>(c)]);
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t c = t.keyColumns[order[i].position];
+      *out = CompareValues(t.columns[static_cast<size_t>(c)].kind, order[i].value, rec[static_cast<size_t>(c)]);
       if (*out) break;
     }
     return true;
