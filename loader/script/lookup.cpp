@@ -162,17 +162,21 @@ struct Value {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
+// The text without the white space around it.
+std::pair<const char*, const char*> Trimmed(const char* p, size_t n) {
+  const char* b = p;
+  const char* e = p + n;
+  while (b < e && IsBlank(*b)) ++b;
+  while (e > b && IsBlank(e[-1])) --e;
+  return {b, e};
+}
+
 // The whole text a decimal number (an empty one is 0).
 bool ParseInt(const char* p, size_t n, int32_t* out) {
-  std::string t(p, n);
-  size_t b = 0, e = t.size();
-  while (b < e && IsBlank(t[b])) ++b;
-  while (e > b && IsBlank(t[e - 1])) --e;
-  if (b == e) {
-    *out = 0;
-    return true;
-  }
-  t = t.substr(b, e - b);
+  auto [b, e] = Trimmed(p, n);
+  *out = 0;
+  if (b == e) return true;
+  const std::string t(b, e);
   char* end = nullptr;
   errno = 0;
   long long v = strtoll(t.c_str(), &end, 10);
@@ -182,15 +186,9 @@ bool ParseInt(const char* p, size_t n, int32_t* out) {
 }
 
 bool ParseFloat(const char* p, size_t n, double* out) {
-  std::string t(p, n);
-  size_t b = 0, e = t.size();
-  while (b < e && IsBlank(t[b])) ++b;
-  while (e > b && IsBlank(t[e - 1])) --e;
-  if (b == e) {
-    *out = 0;
-    return true;
-  }
-  return ReadNumberText(t.data() + b, t.data() + e, out);
+  auto [b, e] = Trimmed(p, n);
+  *out = 0;
+  return b == e || ReadNumberText(b, e, out);
 }
 
 // Appends one value: false when it cannot be encoded.

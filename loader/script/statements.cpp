@@ -487,14 +487,14 @@ int Parser::LookupDeclaration() {
     return b.SyntaxError(95, 0);
   }
   const int source = Kind();
+  if (!In(source, {kKwTable, kKwSql, kKwScript})) return b.SyntaxError(96, 0);
+  if ((r = Next(96)) || (r = b.Expect(96, kKwColon))) return r;
   if (source == kKwTable) {
-    if ((r = Next(96)) || (r = b.Expect(96, kKwColon))) return r;
     if (Kind() != kSymString) return b.SyntaxError(96, kSymString);
     d.sourceKind = kLookupTable;
     d.source = Text();
     if ((r = Next(96))) return r;
   } else if (source == kKwSql) {
-    if ((r = Next(96)) || (r = b.Expect(96, kKwColon))) return r;
     if (Kind() != kKwSelect) return b.SyntaxError(96, kKwSelect);
     lex.SqlCommandModeOn();
     r = Next(96);
@@ -504,8 +504,7 @@ int Parser::LookupDeclaration() {
     d.sourceKind = kLookupSql;
     d.source = Text();
     if ((r = Next(96))) return r;
-  } else if (source == kKwScript) {
-    if ((r = Next(96)) || (r = b.Expect(96, kKwColon))) return r;
+  } else {
     if (Kind() != kSymFileName) return b.SyntaxError(96, kSymFileName);
     const std::string file = Text();
     if ((r = Next(96))) return r;
@@ -524,8 +523,6 @@ int Parser::LookupDeclaration() {
     } else if (Kind() != kKwAttributes) {
       return b.SyntaxError(100, 0);
     }
-  } else {
-    return b.SyntaxError(96, 0);
   }
   if (Kind() != kKwAttributes) return b.SyntaxError(94, kKwAttributes);
   if ((r = LookupColumns(97, 101, false, d))) return r;
