@@ -136,6 +136,16 @@ TEST_F(Lookups, ScriptSources) {
     EXPECT_TRUE(LookupInMemory(*s, "l"));
     EXPECT_EQ(Evaluate(*s, c.lines), c.values);
   }
+  // -E opens its log only when the option is complete.
+  for (const std::string& options : {std::string("-E e1.log"), std::string("-S 0 -E")}) {
+    auto s = Main("LOOKUP 'L' { SCRIPT: @l.ctl TABLE '" + options + "' ATTRIBUTES: 'v' KEYS: 'j' }",
+                  "LOOKUP('L', 'v', 'none', 'j', b)");
+    int r = -1;
+    Capture([&] { return LoadLookUp(*s, "tmp"); }, &r);
+    EXPECT_EQ(r, 0);
+  }
+  EXPECT_EQ(access("e1.log", F_OK), 0);
+  EXPECT_NE(access("-E", F_OK), 0);
   // Not called, not loaded; a missing column; a failing script.
   auto quiet = Main("LOOKUP 'L' { SCRIPT: @l.ctl ATTRIBUTES: 'v' KEYS: 'k' }", "a");
   int r = -1;

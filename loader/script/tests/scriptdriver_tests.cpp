@@ -159,6 +159,15 @@ TEST_F(ScriptDriverTest, RowStatuses) {
   }
 }
 
+TEST_F(ScriptDriverTest, NextInputMissing) {
+  // A file of the list that went away before its turn ends the rows with 107.
+  Write("a.txt", "1,x\n");
+  Write("b.txt", "2,y\n");
+  ASSERT_EQ(Init(std::string("IMPORT @a.txt @b.txt { ") + kRecord + "TABLE t { x a }\n}"), 0);
+  unlink("b.txt");
+  EXPECT_EQ(Rows(3), (std::vector<std::string>{"1", "#107", "#107"}));
+}
+
 TEST_F(ScriptDriverTest, ColumnsAndFields) {
   Write("d.txt", "1,x\n");
   ASSERT_EQ(Init(std::string("IMPORT @d.txt { ") + kRecord +
