@@ -1221,6 +1221,15 @@ TEST_F(Statements, UserFunctionsAndLookupCalls) {
   snprintf(login.szUser, sizeof login.szUser, "%s", "u1");
   EXPECT_FALSE(InitUserLibraries(*noInit.script, &login));
   EXPECT_EQ(lib.Log(), "init(fail,none)init(fail,u1)");
+  // The first refusal stops the calls: a later library's LibInit is not called.
+  Parsed stops = Parse("IMPORT @d.txt {\nLIBRARY @" + kUserLib + " { INT AddInt(INT, INT) }\nLIBRARY @" + kUserLib +
+                       " { FLOAT Half(FLOAT) }\nINIT {\n LIBRARY @" + kUserLib +
+                       " ('fail')\n}\nRECORD {\n a * \\n\n}\nTABLE t {\n x a\n}\n}");
+  ASSERT_EQ(stops.result, kParseOk) << stops.error;
+  EXPECT_FALSE(InitUserLibraries(*stops.script, nullptr));
+  EXPECT_EQ(lib.Log(), "init(fail,none)");
+  ASSERT_TRUE(InitUserLibraries(*p.script, nullptr));
+  EXPECT_EQ(lib.Log(), "init(go,none)");
   EXPECT_EQ(RunRow(*noInit.script, "3,4,x\n").texts, std::vector<std::string>{"7"});
 }
 
