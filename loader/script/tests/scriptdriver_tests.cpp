@@ -130,6 +130,7 @@ TEST_F(ScriptDriverTest, RowStatuses) {
     std::string columns;
     std::vector<std::string> rows;
     int32_t buffer = 1 << 16;
+    int32_t unprintable = 0;
   };
   const std::vector<Case> cases = {
       {"1,x\n2,y\n", "x a y b", {"1|x", "2|y", "#109", "#109"}},
@@ -143,12 +144,15 @@ TEST_F(ScriptDriverTest, RowStatuses) {
       {"x,1\n", "x VALI(a)", {"#119"}},
       {"x,1\n", "x VALI(a) IF ERROR THEN SET TO 7", {"7", "#109"}},
       {"99999999999,1\n", "x VALI(a)", {"#118"}},
+      // A control character the cutter refuses.
+      {"1,x\x01y\n", "x a", {"#113"}, 1 << 16, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.data + " / " + c.columns);
     Write("d.txt", c.data);
     SD_PARAMS p = Params();
     p.nReadBufferSize = c.buffer;
+    p.nUnprintable = c.unprintable;
     ASSERT_EQ(Init(std::string("IMPORT @d.txt { PROCESS ") + std::to_string(c.rows.size()) + " " + kRecord +
                        "TABLE t { " + c.columns + " }\n}",
                    p),
