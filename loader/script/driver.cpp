@@ -60,6 +60,7 @@ struct ScriptDriver {
   CEFamily* family = nullptr;
   int lastStatus = 0;
   bool ended = false;  // 107 to 110 returned
+  bool rowOpen = false;  // the delivered row's expression memory is held
 
   CRowImage* Row() { return reinterpret_cast<CRowImage*>(image.data()); }
   ~ScriptDriver();
@@ -241,11 +242,17 @@ int FetchColumns(ScriptDriver& d) {
       status = 0;
     }
     if (status) return status;
-    if (used + n > kValueBuffer) return 121;
-    if (n > 0) memcpy(out + used, t, static_cast<size_t>(n));
-    e.pData = n > 0 ? out + used : kEmpty;
+    // Values stay where they are until the next row (the cutter's output,
+    // the column's slot, the row's expression memory); only a shortened
+    // number is copied.
+    if (t == fit) {
+      if (used + n > kValueBuffer) return 121;
+      memcpy(out + used, t, static_cast<size_t>(n));
+      t = out + used;
+      used += n;
+    }
+    e.pData = n > 0 ? t : kEmpty;
     e.nLength = n;
-    used += n;
   }
   return 0;
 }
@@ -253,6 +260,11 @@ int FetchColumns(ScriptDriver& d) {
 // Rows not delivered do not end the call while rows are left; when they
 // run out, the last row's status (the end when it was skipped).
 int NextRow(ScriptDriver& d) {
+  // The last row's values are released only now: the caller read them.
+  if (d.rowOpen) {
+    d.script->EndRowColumns(*d.columnRow);
+    d.rowOpen = false;
+  }
   if (d.ended) return d.lastStatus;
   int status = 109;
   while (d.rowsLeft > 0) {
@@ -290,12 +302,11 @@ int NextRow(ScriptDriver& d) {
       continue;
     }
     status = FetchColumns(d);
-    if (status != 0) d.script->EndRowColumns(*d.columnRow);
     if (status == 0) {
-      // The values are copied: the row's expression memory can go.
-      d.script->EndRowColumns(*d.columnRow);
+      d.rowOpen = true;
       return d.lastStatus = 0;
     }
+    d.script->EndRowColumns(*d.columnRow);
   }
   return d.lastStatus = status;
 }
