@@ -162,7 +162,7 @@ int32_t CColumnList::FindColumn(const char* name) const {
 
 bool CSyntBlock::EvaluateRowColumns(CColumnRow& row, const CRowImage* image) {
   row.row = image;
-  if (m_pColumnContext && !m_pColumnContext->EvaluateOperands(image, true, row.family, nullptr)) return false;
+  if (m_pColumnContext && !m_pColumnContext->EvaluateOperands(image, true, row.family, m_pColumns->Table())) return false;
   for (int32_t i = 0; i < m_pColumns->Count(); ++i) {
     CScriptColumn* c = m_pColumns->Column(i);
     if (!c->Expression() || c->Slot() < 0) continue;

@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include "loader/script/userlib.h"
+
 namespace loader {
 
 namespace {
@@ -369,6 +371,7 @@ bool CExp::Compile() {
     node.nResultType = result;
     node.nArgs = n;
     node.pFunc = func;
+    node.pUserEntry = act->GetUserEntry();
     stack.push_back(result);
   }
   if (stack.size() != 1) {
@@ -455,7 +458,7 @@ int EvalGeneric(const EvalState& s, CENode& node, CEValue** out) {
   *result = CEValue{node.nResultType, {}, 0};
   const bool text = node.nResultType == kTypeChar || node.nResultType == kTypeKey;
   if (text) result->value.pText = static_cast<char*>(s.arena->Alloc(kMaxResultText));
-  int status = node.pFunc(result, args);
+  int status = node.pUserEntry ? CallUserEntry(node.pUserEntry, node.nArgs, result, args) : node.pFunc(result, args);
   if (status != kEvalOk) return status;
   if (text) {
     if (result->length > kMaxResultText) {

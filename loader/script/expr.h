@@ -145,7 +145,11 @@ class CExprSpace;
 class CEFamilyImpl;
 class CEContext;
 class CFieldExp;
-struct CEColumnTable;  // the script's column table (column references search it)
+class CColumnList;
+// The script's column table (column references search it).
+struct CEColumnTable {
+  const CColumnList* columns;
+};
 
 // Everything the space owns and deletes with it.
 class CEOwned {
@@ -252,14 +256,14 @@ class CECharFieldOpr final : public CEFieldOpr {
   bool Evaluate(CEValue& value, const CRowImage* row, CEFamilyImpl*, void*) override;
 };
 
-// An untyped name after a GENKEYCOL call: a reference to a script column.
-// Its evaluation (a search of the column table) is not built yet: it cannot
-// be computed, so a row that needs it is rejected.
+// An untyped name after a GENKEYCOL call: a reference to a script column,
+// found by name in the family's column table; its value is the key text of
+// the field of that name by the column's client type (null without column).
 class CEColumnFieldOpr final : public CEFieldOpr {
  public:
   CEColumnFieldOpr(CExprSpace& space, int32_t index, const char* name)
       : CEFieldOpr(space, kOprField | kTypeColumn, index, name, 1) {}
-  bool Evaluate(CEValue&, const CRowImage*, CEFamilyImpl*, void*) override { return false; }
+  bool Evaluate(CEValue& value, const CRowImage* row, CEFamilyImpl* family, void*) override;
 };
 
 class CERecNumOpr final : public CEOpr {
@@ -324,6 +328,12 @@ class CEAct : public CEOwned {
   virtual EvalFunc GetEvalFunc(uint32_t* resultType, const uint32_t* masks) const = 0;
   virtual const char* GetName() const = 0;
   virtual void Print(FILE* out) const;
+  // A user function's library entry, called in place of the evaluation
+  // function with exactly GetArgCount records.
+  virtual void* GetUserEntry() const { return nullptr; }
+  // The argument masks a refused call is described with (null: the
+  // function table's row of the name).
+  virtual const int32_t* DeclaredMasks() const { return nullptr; }
 };
 
 // The operators; each is one class with its symbol.
@@ -384,6 +394,7 @@ struct CENode {
   uint32_t nResultType;
   int32_t nArgs;
   EvalFunc pFunc;
+  void* pUserEntry;     // a user function's entry, else null
   int32_t nSibling;     // index of the next sibling, -1 none
   int32_t nFirstChild;  // index, -1 none
 };

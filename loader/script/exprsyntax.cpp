@@ -17,6 +17,7 @@
 #include "loader/script/messages.h"
 #include "loader/script/record.h"
 #include "loader/script/script.h"
+#include "loader/script/userlib.h"
 
 namespace loader {
 namespace {
@@ -61,6 +62,7 @@ struct CallFrame {
   const CEFuncEntry* entry;
   int32_t count;
 };
+constexpr int32_t kMaxLookupKeys = 3;
 
 class ExprParser {
  public:
@@ -384,7 +386,12 @@ int ExprParser::FieldReference(const std::string& name, uint32_t type, int32_t s
 
 int ExprParser::Call(const std::string& name) {
   const CEFuncEntry* entry = FindFunction(name.c_str());
-  if (!entry || !entry->pFactory) return RefuseNamed(40, name, true);
+  const CEUserFunction* user = nullptr;
+  if (!entry) {
+    user = b.UserCode().FindFunction(name.c_str());
+    if (user) entry = &user->row;
+  }
+  if (!entry || (!entry->pFactory && !user)) return RefuseNamed(40, name, true);
   if (calls.size() >= kMaxOpenCalls) return b.Refuse(36, 0);
   if (StrICmp(name.c_str(), "GENKEYCOL") == 0) st.genkeycol = true;
   calls.push_back({entry, 0});
@@ -409,17 +416,73 @@ int ExprParser::Call(const std::string& name) {
     a.givenArgs = frame.count;
     return b.Refuse(35, 0, true);
   }
+  if (user) {
+    exp->PushAction(space.Make<CEUserAct>(*user));
+    return kParseOk;
+  }
   int32_t n = CompleteCallArguments(*exp, space, *entry, frame.count);
   exp->PushAction(entry->pFactory(space, n));
   return kParseOk;
 }
 
-// The script declares no lookups yet, so a well-formed name is unknown.
+// LOOKUP "(" name "," attribute "," default "," key "," value ... ")": the
+// name, the attribute and the keys are texts the declaration knows.
 int ExprParser::LookupCall() {
   int r;
-  if ((r = Next(121)) || (r = b.Expect(121, kKwOpenParen))) return r;
+  const CEFuncEntry* entry = FindFunction("LOOKUP");
+  if (calls.size() >= kMaxOpenCalls) return b.Refuse(36, 0);
+  if ((r = Next(121))) return r;
+  const bool outer = lex.LookupCall();
+  lex.SetLookupCall(true);
+  if ((r = b.Expect(121, kKwOpenParen))) return r;
   if (Kind() != kSymString) return b.Refuse(126, 0);
-  return RefuseNamed(121, Text(), false);
+  const std::string name = Text();
+  CELookupDecl* decl = b.UserCode().FindLookup(name.c_str());
+  if (!decl) return RefuseNamed(121, name, false);
+  if (ctx != kExprVar) decl->used = true;
+  calls.push_back({entry, 0});
+  auto text = [&](int number, int unknown, const std::vector<std::string>* list) {
+    if (Kind() != kSymString) return b.Refuse(number, 0);
+    const std::string t = Text();
+    if (list) {
+      bool found = false;
+      for (const std::string& n : *list) found = found || StrICmp(n.c_str(), t.c_str()) == 0;
+      if (!found) {
+        b.ErrorArgs().name2 = Keep(decl->name);
+        return RefuseNamed(unknown, t, false);
+      }
+    }
+    Push(space.Make<CECharConstOpr>(space, lex.Text(), lex.TextLength()));
+    ++calls.back().count;
+    return Next(130);
+  };
+  if ((r = text(126, 0, nullptr)) || (r = b.Expect(129, kKwComma))) return r;
+  if ((r = text(127, 123, &decl->attributes)) || (r = b.Expect(129, kKwComma))) return r;
+  if ((r = Level1())) return r;
+  ++calls.back().count;
+  int keys = 0;
+  do {
+    if ((r = b.Expect(129, kKwComma))) return r;
+    if ((r = text(128, 125, &decl->keys)) || (r = b.Expect(129, kKwComma)) || (r = Level1())) return r;
+    ++calls.back().count;
+    ++keys;
+  } while (Kind() == kKwComma && keys < kMaxLookupKeys);
+  if (Kind() == kKwComma) {
+    // A fourth key: the count is past the call's maximum.
+    ActionErrorArgs& a = b.ErrorArgs();
+    a.functionName = entry->pszName;
+    a.minArgs = entry->nMinArgs;
+    a.maxArgs = entry->nMaxArgs;
+    a.givenArgs = calls.back().count + 1;
+    return b.Refuse(35, 0, false);
+  }
+  if ((r = b.Expect(121, kKwCloseParen))) return r;
+  lex.SetLookupCall(outer);
+  const int32_t given = calls.back().count;
+  calls.pop_back();
+  CompleteCallArguments(*exp, space, *entry, given);
+  exp->PushAction(decl->act);
+  return kParseOk;
 }
 
 // A variable defined before; the one being defined is not yet one.

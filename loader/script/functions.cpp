@@ -567,10 +567,12 @@ void DescribeRefusedCall(const CEStatusRecord& status, ArgTypeStatus* out) {
   out->name = name;
   out->count = status.pAction ? status.pAction->GetArgCount() : 0;
   if (out->count > kMaxActionArgs) out->count = kMaxActionArgs;
-  const CEFuncEntry* row = FindFunction(name);
+  const int32_t* declared = status.pAction ? status.pAction->DeclaredMasks() : nullptr;
+  const CEFuncEntry* row = declared ? nullptr : FindFunction(name);
+  if (row) declared = row->aMasks;
   for (int32_t i = 0; i < out->count; ++i) {
     out->given[i] = static_cast<uint32_t>(status.aMasks[i]);
-    out->allowed[i] = row ? static_cast<uint32_t>(row->aMasks[i]) : 0xFFFFu;
+    out->allowed[i] = declared ? static_cast<uint32_t>(declared[i]) : 0xFFFFu;
     out->givenName[i] = ScriptTypeMaskName(out->given[i]);
     out->allowedName[i] = ScriptTypeMaskName(out->allowed[i]);
   }

@@ -151,6 +151,8 @@ class CEGenKeyAct final : public CEAct {
  private:
   int32_t m_nArgs;
 };
+// The MD5 digest of the bytes through the keys' digest context.
+bool KeyMd5(const void* data, size_t length, unsigned char digest[16]);
 // The digest read as a 128-bit number, first byte least significant, in 19
 // base-128 digits of the key alphabet, least significant first.
 void KeyDigestToText(const unsigned char digest[16], char* out);

@@ -28,13 +28,23 @@ struct DigestContext {
   ~DigestContext() { EVP_MD_CTX_free(md); }
 };
 
-template <int N>
-int GenKeyEval(CEValue* result, CEValue* const* args) {
+EVP_MD_CTX* ThreadDigest() {
   thread_local DigestContext context;
   EVP_MD_CTX* md = context.md;
+  return md && EVP_DigestInit_ex(md, EVP_md5(), nullptr) == 1 ? md : nullptr;
+}
+
+bool FinishDigest(EVP_MD_CTX* md, bool ok, unsigned char digest[16]) {
+  unsigned int size = 0;
+  return ok && EVP_DigestFinal_ex(md, digest, &size) == 1 && size == 16;
+}
+
+template <int N>
+int GenKeyEval(CEValue* result, CEValue* const* args) {
+  EVP_MD_CTX* md = ThreadDigest();
   if (!md) return kEvalOverflow;
   static const unsigned char kBlank = 0x20, kSeparator = 0xFF;
-  bool ok = EVP_DigestInit_ex(md, EVP_md5(), nullptr) == 1;
+  bool ok = true;
   for (int i = 0; i < N && ok; ++i) {
     const CEValue* a = args[i];
     if (a->length > 0) ok = EVP_DigestUpdate(md, a->value.pText, static_cast<size_t>(a->length)) == 1;
@@ -42,9 +52,7 @@ int GenKeyEval(CEValue* result, CEValue* const* args) {
     ok = ok && EVP_DigestUpdate(md, &kSeparator, 1) == 1;
   }
   unsigned char digest[16];
-  unsigned int size = 0;
-  ok = ok && EVP_DigestFinal_ex(md, digest, &size) == 1 && size == 16;
-  if (!ok) return kEvalOverflow;
+  if (!FinishDigest(md, ok, digest)) return kEvalOverflow;
   KeyDigestToText(digest, result->value.pText);
   result->type = kTypeChar;
   result->length = kGenKeyLength;
@@ -56,6 +64,12 @@ const EvalFunc kGenKeyFuncs[kMaxActionArgs] = {GenKeyEval<1>, GenKeyEval<2>, Gen
                                                GenKeyEval<9>, GenKeyEval<10>};
 
 }  // namespace
+
+bool KeyMd5(const void* data, size_t length, unsigned char digest[16]) {
+  EVP_MD_CTX* md = ThreadDigest();
+  if (!md) return false;
+  return FinishDigest(md, length == 0 || EVP_DigestUpdate(md, data, length) == 1, digest);
+}
 
 void KeyDigestToText(const unsigned char digest[16], char* out) {
   unsigned __int128 v = 0;

@@ -237,8 +237,11 @@ class CColumnList {
   const std::string& TableName() const { return m_TableName; }
   int32_t Count() const { return static_cast<int32_t>(m_Columns.size()); }
   CScriptColumn* Column(int32_t i) const { return m_Columns[static_cast<size_t>(i)].get(); }
+  // What column references search (GENKEYCOL).
+  const CEColumnTable* Table() const { return &m_Table; }
 
  private:
+  CEColumnTable m_Table{this};
   bool m_bCaseSensitive = false;
   std::vector<std::unique_ptr<CScriptColumn>> m_Columns;
   std::string m_TableName;

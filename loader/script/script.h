@@ -25,6 +25,7 @@ struct CRowImage;
 class CFieldExp;
 class CEContext;
 class CColumnList;
+struct ScriptUserCode;
 
 // ------------------------------------------------------------ evaluation
 // The evaluation context of one reading thread: its own copy of the
@@ -429,8 +430,13 @@ class CSyntBlock {
   bool ParsingExpression() const { return m_bParsingExpression; }
   // What the rules of one parse share about its expressions.
   ExprParseState& ExprState() { return *m_pExprState; }
+  // The LIBRARY and INIT sections' libraries, user functions and lookups.
+  ScriptUserCode& UserCode() { return *m_pUserCode; }
+  const ScriptUserCode& UserCode() const { return *m_pUserCode; }
 
  protected:
+  // First: the libraries are unloaded after everything that calls them.
+  std::unique_ptr<ScriptUserCode> m_pUserCode;
   std::unique_ptr<CScriptLex> m_pLex;
   std::unique_ptr<ActionErrorArgs> m_pErrorArgs;
   std::unique_ptr<CExprSpace> m_pExprSpace;
@@ -474,6 +480,22 @@ class CSyntBlock {
   void WriteErrorText(int result);
 };
 
+// ------------------------------------------------------------ user libraries
+// What LibInit receives besides its text: the load's login (never logged).
+struct UserConnection {
+  char szUser[128];
+  char szPassword[128];
+  char szConnection[256];
+  char szDatabase[256];
+};
+static_assert(sizeof(UserConnection) == 768);
+// LibInit of every declared library that has one, in declaration order, with
+// its INIT text (or none) and the connection (or none); false at the first
+// that returns 0. Once, on one thread, before the first row.
+bool InitUserLibraries(CSyntBlock& script, const UserConnection* connection);
+// LibDone of every library that has one, in declaration order.
+void DoneUserLibraries(CSyntBlock& script);
+
 // The script driver's object: its ReportError prints nothing, the caller
 // takes the text from GetErrorText.
 class CScript : public CSyntBlock {
@@ -510,6 +532,83 @@ void CallTYLDODBC_Disconnect();
 // (odbcinst.ini's FileDSNPath, /etc/ODBCDataSources) with ".dsn" when it has
 // no extension. Empty when that file does not exist.
 std::string ResolveDsnFile(const std::string& name);
+
+// ------------------------------------------------------------ script driver
+// A data file read the way a control script describes it, one converted
+// row at a time; one driver per process, called from one thread.
+extern "C" {
+struct SD_PARAMS {
+  const char* pszFieldSeparator;  // also the null marker of numeric values (its first byte)
+  const char* pszNullIndicator;   // null: the script's
+  int32_t nCaseSensitive;
+  FILE* pMessageFile;
+  int32_t nUnprintable;     // 0 the cutter's default, 1 reject, 2 replace, 3 allow any
+  int32_t nTrimLeading;
+  int32_t nCaseConversion;  // 0 none, 1 lower, 2 upper
+  int32_t nInteractiveLogin;
+  int32_t nReadBufferSize;
+  int32_t nIgnore;          // 0: the script's IGNORE
+  int32_t nSkip;            // 0: the script's SKIP
+  int32_t nProcess;         // negative: the script's PROCESS, else all rows
+  int32_t nOdbcBufferRows;
+  int32_t nColumnMode;      // 1 the COLUMN values, 0 the RECORD fields
+};
+static_assert(sizeof(SD_PARAMS) == 72 && offsetof(SD_PARAMS, pszNullIndicator) == 8 &&
+              offsetof(SD_PARAMS, nCaseSensitive) == 16 && offsetof(SD_PARAMS, pMessageFile) == 24 &&
+              offsetof(SD_PARAMS, nUnprintable) == 32 && offsetof(SD_PARAMS, nInteractiveLogin) == 44 &&
+              offsetof(SD_PARAMS, nReadBufferSize) == 48 && offsetof(SD_PARAMS, nProcess) == 60 &&
+              offsetof(SD_PARAMS, nColumnMode) == 68);
+struct SD_COLUMN {
+  const char* pszName;
+  int32_t nType;  // 1 text, 2 integer, 3 float
+  const char* pData;
+  int32_t nLength;
+};
+static_assert(sizeof(SD_COLUMN) == 32 && offsetof(SD_COLUMN, nType) == 8 && offsetof(SD_COLUMN, pData) == 16 &&
+              offsetof(SD_COLUMN, nLength) == 24);
+// 0 or 100 (a driver exists), 101 and 102 (the script file), 103 (the
+// script's error), 106 (the ODBC import), 107 (no input), 108 (IGNORE),
+// 114 (SKIP not below PROCESS), 115 (IGNORE with several files), 122
+// (a LibInit refused), or the status of the last row skipped.
+int sdInit(const char* scriptPath, const SD_PARAMS* params);
+SD_COLUMN* sdGetColumns(int32_t* count);
+// 0 a row, 107 to 110 the end (repeated by every later call), 111 to 113 a
+// rejected row, 117 to 121 a column that failed, when the last row to
+// process was not delivered.
+int sdGetRow();
+// The script's result; the error text into buffer (16,384 bytes).
+int sdGetScriptError(char* buffer);
+void sdDone();
+}
+
+// ------------------------------------------------------------ lookups
+// The loader's connection for TABLE and SQL lookup sources: prepare,
+// describe, execute, fetch (one row: 1, the end: 0, negative an error;
+// values as text, a null by its flag) and close the query. The driver sets
+// it; without it a server source fails with 113.
+struct LookupServerColumn {
+  std::string name;
+  int clientType = 0;
+  int32_t length = 0;
+  int32_t precision = 0, scale = 0;
+};
+class LookupServerCalls {
+ public:
+  virtual ~LookupServerCalls() = default;
+  virtual int Prepare(const char* sql) = 0;
+  virtual int Describe(std::vector<LookupServerColumn>* columns) = 0;
+  virtual int64_t Execute() = 0;
+  virtual int Fetch(std::vector<std::string>* values, std::vector<bool>* nulls) = 0;
+  virtual void Qend() = 0;
+};
+void SetLookupServerCalls(LookupServerCalls* calls);
+// Chooses the lookup directory (the first existing folder of the
+// semicolon-separated list, else its last entry) and loads every lookup the
+// script calls; 0 or the message code of the first failure (printed).
+int LoadLookUp(CSyntBlock& script, const char* directoryList);
+std::string GetLookupDirectory();
+// Whether a loaded lookup's store is in memory (else in its file).
+bool LookupInMemory(const CSyntBlock& script, const char* name);
 
 // ------------------------------------------------------------ hand-over
 // The loader's input settings that a parsed script fills. Command-line

@@ -19,6 +19,7 @@
 #include "loader/script/record.h"
 #include "loader/script/script.h"
 #include "loader/script/sources.h"
+#include "loader/script/userlib.h"
 
 namespace loader {
 namespace {
@@ -63,6 +64,12 @@ enum : int {
   kKwMinus = 59,
   kKwLibrary = 65,
   kKwInit = 69,
+  kKwLookup = 70,
+  kKwAttributes = 71,
+  kKwKeys = 72,
+  kKwLookupBuffer = 73,
+  kKwScript = 74,
+  kKwColumn = 75,
   kKwType = 76,
   kKwVar = 77,
   kKwInt = 66,
@@ -239,6 +246,13 @@ struct Parser {
   int OdbcSelect();
 
   int Target();
+  int LibraryDeclaration();
+  int UserFunctionDeclaration(CEUserLibrary& library);
+  int ArgumentType(int rule, int32_t* out);
+  int InitSection();
+  int LibraryInit();
+  int LookupDeclaration();
+  int LookupColumns(int rule, int nextRule, bool keys, CELookupDecl& decl);
   int TypeSection();
   int VarSection();
   int Columns();
@@ -326,16 +340,196 @@ int Parser::KvfExport() {
   return kParseOk;
 }
 
-// LIBRARY and INIT are not built yet: their heads are refused by the rule
-// that would parse them.
+// LIBRARY declarations, INIT, TYPE and VAR in this order, each optional;
+// a section out of its place fails in the rule of the section after it.
 int Parser::Sections() {
-  if (Kind() == kKwLibrary) return b.SyntaxError(16, 0);
-  if (Kind() == kKwInit) return b.SyntaxError(17, 0);
   int r;
+  while (Kind() == kKwLibrary)
+    if ((r = LibraryDeclaration())) return r;
+  if (Kind() == kKwInit && (r = InitSection())) return r;
+  if (In(Kind(), {kKwLibrary, kKwInit})) return b.SyntaxError(18, 0);
   if (Kind() == kKwType && (r = TypeSection())) return r;
+  if (In(Kind(), {kKwLibrary, kKwInit, kKwType})) return b.SyntaxError(19, 0);
   if (Kind() == kKwVar && (r = VarSection())) return r;
   if (In(Kind(), {kKwLibrary, kKwInit, kKwType})) return b.SyntaxError(19, 0);
   return kParseOk;
+}
+
+// LIBRARY file name "{" declarations "}".
+int Parser::LibraryDeclaration() {
+  int r;
+  if ((r = Next(82))) return r;
+  if (Kind() != kSymFileName) return b.SyntaxError(82, kSymFileName);
+  auto library = std::make_unique<CEUserLibrary>();
+  if (!library->Load(Text().c_str())) return RefuseNamed(103, 0, Text());
+  ScriptUserCode& code = b.UserCode();
+  code.libraries.push_back(std::move(library));
+  CEUserLibrary& lib = *code.libraries.back();
+  if ((r = Next(82)) || (r = b.Expect(82, kKwOpenBrace))) return r;
+  while (Kind() != kKwCloseBrace)
+    if ((r = UserFunctionDeclaration(lib))) return r;
+  return Next(82);
+}
+
+int Parser::ArgumentType(int rule, int32_t* out) {
+  const int kind = Kind();
+  if (!In(kind, {kKwInt, kKwFloat, kKwChar})) return b.SyntaxError(rule, 0);
+  *out = kind == kKwInt ? 1 : kind == kKwFloat ? 2 : 4;
+  return Next(90);
+}
+
+// Return type, name "(" argument types ")"; the checks once it is complete.
+int Parser::UserFunctionDeclaration(CEUserLibrary& library) {
+  auto f = std::make_unique<CEUserFunction>();
+  int r;
+  if (!In(Kind(), {kKwInt, kKwFloat, kKwChar})) return b.SyntaxError(84, 0);
+  if ((r = ArgumentType(85, &f->nResultType))) return r;
+  if (Kind() != kSymIdent) return b.SyntaxError(86, kSymIdent);
+  f->name = Text();
+  if ((r = Next(86)) || (r = b.Expect(84, kKwOpenParen))) return r;
+  for (;;) {
+    int32_t type = 0;
+    if ((r = ArgumentType(88, &type))) return r;
+    if (f->nArgs < kMaxUserArgs) f->aTypes[f->nArgs] = type;
+    ++f->nArgs;
+    if (Kind() != kKwComma) break;
+    if ((r = Next(89))) return r;
+  }
+  if (Kind() != kKwCloseParen) return b.SyntaxError(89, 0);
+  ScriptUserCode& code = b.UserCode();
+  if (static_cast<int32_t>(code.functions.size()) >= kMaxUserFunctions) return Refuse(114, kMaxUserFunctions);
+  if (FindFunction(f->name.c_str())) return RefuseNamed(104, 0, f->name, true);
+  if (code.FindFunction(f->name.c_str())) return RefuseNamed(105, 0, f->name, true);
+  f->pEntry = library.GetEntry(f->name.c_str());
+  if (!f->pEntry) return RefuseNamed(112, 0, f->name, true);
+  if (f->nArgs < 1 || f->nArgs > kMaxUserArgs) return RefuseNamed(113, kMaxUserArgs, f->name, true);
+  f->library = library.FileName();
+  f->row.pszName = f->name.c_str();
+  f->row.nMinArgs = f->row.nMaxArgs = f->nArgs;
+  f->row.pFactory = nullptr;
+  for (int32_t i = 0; i < f->nArgs; ++i) f->row.aMasks[i] = f->aTypes[i];
+  code.functions.push_back(std::move(f));
+  return Next(84);
+}
+
+// INIT "{" library texts and lookup definitions "}".
+int Parser::InitSection() {
+  int r;
+  if ((r = Next(17)) || (r = b.Expect(17, kKwOpenBrace))) return r;
+  while (Kind() != kKwCloseBrace) {
+    if (Kind() == kKwLibrary) r = LibraryInit();
+    else if (Kind() == kKwLookup) r = LookupDeclaration();
+    else r = b.SyntaxError(92, 0);
+    if (r) return r;
+  }
+  b.SetLookupCount(static_cast<int>(b.UserCode().lookups.size()));
+  return Next(17);
+}
+
+// LIBRARY file name "(" string ")": the declared library's LibInit text.
+int Parser::LibraryInit() {
+  int r;
+  if ((r = Next(93))) return r;
+  if (Kind() != kSymFileName) return b.SyntaxError(93, kSymFileName);
+  const std::string name = Text();
+  CEUserLibrary* lib = b.UserCode().FindLibrary(name.c_str());
+  if (!lib) return RefuseNamed(119, 0, name);
+  if (lib->HasInitText()) return RefuseNamed(118, 0, name);
+  if ((r = Next(93)) || (r = b.Expect(93, kKwOpenParen))) return r;
+  if (Kind() != kSymString) return b.SyntaxError(93, kSymString);
+  lib->SetInitText(Text().c_str());
+  if ((r = Next(93))) return r;
+  return b.Expect(93, kKwCloseParen);
+}
+
+// ATTRIBUTES or KEYS ":" string { "," string }, each name once.
+int Parser::LookupColumns(int rule, int listRule, bool keys, CELookupDecl& decl) {
+  int r;
+  if ((r = Next(94)) || (r = b.Expect(94, kKwColon))) return r;
+  std::vector<std::string>& list = keys ? decl.keys : decl.attributes;
+  for (;;) {
+    if (Kind() != kSymString) return b.SyntaxError(rule, kSymString);
+    const std::string name = Text();
+    for (const std::string& n : list)
+      if (StrICmp(n.c_str(), name.c_str()) == 0) {
+        b.ErrorArgs().name2 = Keep(decl.name);
+        return RefuseNamed(keys ? 124 : 122, 0, name);
+      }
+    list.push_back(name);
+    if ((r = Next(rule))) return r;
+    if (Kind() != kKwComma) return kParseOk;
+    if ((r = Next(listRule))) return r;
+  }
+}
+
+// LOOKUP string "{" [LOOKUPBUFFER ":" n] source ATTRIBUTES ... KEYS ... "}".
+int Parser::LookupDeclaration() {
+  int r;
+  if ((r = Next(94))) return r;
+  if (Kind() != kSymString) return b.SyntaxError(94, kSymString);
+  const std::string name = Text();
+  ScriptUserCode& code = b.UserCode();
+  if (code.FindLookup(name.c_str())) return RefuseNamed(120, 0, name);
+  if (name.size() >= 256) return Refuse(132, 0);
+  auto decl = std::make_unique<CELookupDecl>();
+  decl->name = name;
+  if (!b.ExprSpace()) b.InitExpressions();
+  decl->act = b.ExprSpace()->Make<CELookUpAct>();
+  CELookupDecl& d = *decl;
+  code.lookups.insert(code.lookups.begin(), std::move(decl));
+  if ((r = Next(94)) || (r = b.Expect(94, kKwOpenBrace))) return r;
+  if (Kind() == kKwLookupBuffer) {
+    if ((r = Next(95)) || (r = b.Expect(95, kKwColon))) return r;
+    if (Kind() != kSymInt) return b.SyntaxError(95, kSymInt);
+    d.bufferSize = LookupBufferSize(strtoll(Text().c_str(), nullptr, 10));
+    if ((r = Next(95))) return r;
+  } else if (!In(Kind(), {kKwTable, kKwSql, kKwScript})) {
+    return b.SyntaxError(95, 0);
+  }
+  const int source = Kind();
+  if (!In(source, {kKwTable, kKwSql, kKwScript})) return b.SyntaxError(96, 0);
+  if ((r = Next(96)) || (r = b.Expect(96, kKwColon))) return r;
+  if (source == kKwTable) {
+    if (Kind() != kSymString) return b.SyntaxError(96, kSymString);
+    d.sourceKind = kLookupTable;
+    d.source = Text();
+    if ((r = Next(96))) return r;
+  } else if (source == kKwSql) {
+    if (Kind() != kKwSelect) return b.SyntaxError(96, kKwSelect);
+    lex.SqlCommandModeOn();
+    r = Next(96);
+    lex.SqlCommandModeOff();
+    if (r) return r;
+    if (Kind() != kSymSql) return b.SyntaxError(96, kSymSql);
+    d.sourceKind = kLookupSql;
+    d.source = Text();
+    if ((r = Next(96))) return r;
+  } else {
+    if (Kind() != kSymFileName) return b.SyntaxError(96, kSymFileName);
+    const std::string file = Text();
+    if ((r = Next(96))) return r;
+    const char* form = "COLUMN";
+    if (In(Kind(), {kKwColumn, kKwTable})) {
+      if (Kind() == kKwTable) form = "TABLE";
+      if ((r = Next(99))) return r;
+    } else if (!In(Kind(), {kSymString, kKwAttributes})) {
+      return b.SyntaxError(99, 0);
+    }
+    d.sourceKind = kLookupScript;
+    d.source = file + ";" + form;
+    if (Kind() == kSymString) {
+      d.source += ";" + Text();
+      if ((r = Next(100))) return r;
+    } else if (Kind() != kKwAttributes) {
+      return b.SyntaxError(100, 0);
+    }
+  }
+  if (Kind() != kKwAttributes) return b.SyntaxError(94, kKwAttributes);
+  if ((r = LookupColumns(97, 101, false, d))) return r;
+  if (Kind() != kKwKeys) return b.SyntaxError(101, 0);
+  if ((r = LookupColumns(98, 102, true, d))) return r;
+  if (Kind() != kKwCloseBrace) return b.SyntaxError(102, 0);
+  return Next(94);
 }
 
 // TYPE "{" groups of a type and names "}".

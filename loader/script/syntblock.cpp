@@ -11,6 +11,7 @@
 #include "loader/script/messages.h"
 #include "loader/script/record.h"
 #include "loader/script/script.h"
+#include "loader/script/userlib.h"
 
 namespace loader {
 namespace {
@@ -84,7 +85,8 @@ void SetParseThreadStartFailure(bool fail) { g_FailThreadStart = fail; }
 // ------------------------------------------------------------ construction
 
 CSyntBlock::CSyntBlock(const char* fieldSeparator, bool caseSensitiveNames, FILE* messageFile)
-    : m_pLex(std::make_unique<CScriptLex>()),
+    : m_pUserCode(std::make_unique<ScriptUserCode>()),
+      m_pLex(std::make_unique<CScriptLex>()),
       m_pErrorArgs(std::make_unique<ActionErrorArgs>()),
       m_pMessageFile(messageFile),
       m_bCaseSensitive(caseSensitiveNames),

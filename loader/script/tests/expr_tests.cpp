@@ -837,7 +837,7 @@ TEST(ExprFamilies, TwoScriptsSideBySide) {
   cm->Release(fm);
 }
 
-TEST(ExprOperands, ColumnReferencesAreNotComputedYet) {
+TEST(ExprOperands, ColumnReferences) {
   CExprSpace space;
   CEContext* ctx = space.Make<CEContext>(space);
   CFieldExp* e = space.Make<CFieldExp>(space, ctx);
@@ -848,8 +848,9 @@ TEST(ExprOperands, ColumnReferencesAreNotComputedYet) {
   e->PushAction(space.Make<CEPlusAct>());
   EXPECT_FALSE(e->Compile());
   EXPECT_EQ(e->GetStatusRecord(nullptr).aMasks[0], 0x20);
+  // Without a column table (or a column of its name) the value is null.
   Row row({"v"});
-  EXPECT_FALSE(ctx->EvaluateOperands(row.Image(), true, space.GetThreadFamily(), nullptr));
+  EXPECT_TRUE(ctx->EvaluateOperands(row.Image(), true, space.GetThreadFamily(), nullptr));
 }
 
 }  // namespace

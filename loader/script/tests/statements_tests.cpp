@@ -21,6 +21,7 @@
 #include "loader/script/record.h"
 #include "loader/script/script.h"
 #include "loader/script/sources.h"
+#include "loader/script/userlib.h"
 #include "platform/registry/registry.h"
 
 using namespace loader;
@@ -692,6 +693,19 @@ TEST_F(Statements, OdbcSources) {
     EXPECT_EQ(given, 1);
     EXPECT_EQ(s->Settings().nullIndicator, "x");
   }
+  {
+    // Every section of the form: the query's columns are the fields.
+    Parsed p = Parse("ODBCIMPORT { DSNSTR {DSN=a} SELECT id, name, price FROM t;\nLIBRARY @" +
+                     std::string(LOADER_SCRIPT_USERLIB) + " { INT AddInt(INT, INT) }\nINIT { LIBRARY @" +
+                     LOADER_SCRIPT_USERLIB + " ('x')\n LOOKUP 'L' { TABLE: 't' ATTRIBUTES: 'x' KEYS: 'k' } }\n"
+                     "TYPE { INT id }\nVAR { v id + 1 }\nSKIPIF id == 3\n"
+                     "TABLE x { c AddInt(id, %v) d LOOKUP('L', 'x', 'none', 'k', name) e price }\n}");
+    ASSERT_EQ(p.result, kParseOk) << p.error;
+    EXPECT_EQ(p.script->Columns().Count(), 3);
+    EXPECT_EQ(p.s().flags & 1u, 1u);
+    EXPECT_EQ(p.script->GetLookupCount(), 1);
+    EXPECT_EQ(p.script->UserCode().functions.size(), 1u);
+  }
   Write("dsn/locked.dsn", "x");
   chmod("dsn/locked.dsn", 0);
   const bool root = geteuid() == 0;
@@ -988,4 +1002,346 @@ TEST_F(Statements, GeneratedKeys) {
   EXPECT_EQ(run.texts[6], run.texts[5]);
   Parsed wrong = Parse(std::string(kRecord) + " k GENKEY(1)\n}\n}");
   EXPECT_EQ(wrong.error.substr(0, 15), "TYLDERROR 0041 ") << wrong.error;
+}
+
+TEST_F(Statements, KeyDigestVectors) {
+  // The test suite of the message digest's definition.
+  const std::pair<std::string, const char*> vectors[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {std::string("1234567890") + "1234567890" + "1234567890" + "1234567890" + "1234567890" + "1234567890" +
+           "1234567890" + "1234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& [text, hex] : vectors) {
+    unsigned char digest[16];
+    ASSERT_TRUE(KeyMd5(text.data(), text.size(), digest));
+    char out[33];
+    for (int i = 0; i < 16; ++i) snprintf(out + 2 * i, 3, "%02x", digest[i]);
+    EXPECT_STREQ(out, hex) << text;
+  }
+}
+
+namespace {
+
+// The test library's own record of its calls.
+struct UserLib {
+  void* handle = CliLibraryOpen(LOADER_SCRIPT_USERLIB);
+  ~UserLib() { CliLibraryClose(handle); }
+  std::string Log() { return reinterpret_cast<const char* (*)()>(CliLibraryGetProc(handle, "TestLog"))(); }
+  int32_t Calls() { return reinterpret_cast<int32_t (*)()>(CliLibraryGetProc(handle, "TestCalls"))(); }
+};
+
+const std::string kUserLib = LOADER_SCRIPT_USERLIB;
+const std::string kUserDecl = "LIBRARY @" + kUserLib +
+                              " {\n INT AddInt(INT, INT)\n FLOAT Half(FLOAT)\n CHAR Shout(CHAR)\n"
+                              " INT Fail(CHAR)\n INT Mix(INT, INT, INT, INT, INT, INT, INT, INT, INT, INT)\n}\n";
+
+}  // namespace
+
+TEST_F(Statements, LibraryAndInitDeclarations) {
+  Write("d.txt", "x\n");
+  const std::string record = "RECORD {\n a * ,\n b * ,\n c * \\n\n}\nTABLE t {\n";
+  // Declarations that parse: the INIT text, lookups with their sources and
+  // buffer sizes.
+  Parsed p = Parse("IMPORT @d.txt {\n" + kUserDecl + "LIBRARY @" + LOADER_SCRIPT_USERLIB_NOINIT +
+                    " { INT TestCalls(INT) }\nINIT {\n LIBRARY @" + kUserLib +
+                   " ('hello')\n"
+                   " LOOKUP 'one' { TABLE: 'S.T' ATTRIBUTES: 'x', 'y' KEYS: 'k' }\n"
+                   " LOOKUP 'two' { LOOKUPBUFFER: 8 SQL: SELECT x, k FROM t WHERE k > 1; ATTRIBUTES: 'x' KEYS: 'k', 'j' }\n"
+                   " LOOKUP 'three' { LOOKUPBUFFER: 2048 SCRIPT: @l.ctl ATTRIBUTES: 'x' KEYS: 'k' }\n"
+                   " LOOKUP 'four' { LOOKUPBUFFER: 0 SCRIPT: @l.ctl TABLE '-S 2' ATTRIBUTES: 'x' KEYS: 'k' }\n"
+                   " LOOKUP 'five' { LOOKUPBUFFER: 2047 SCRIPT: @l.ctl COLUMN ATTRIBUTES: 'x' KEYS: 'k' }\n"
+                   "}\n" + record + " x a\n}\n}");
+  ASSERT_EQ(p.result, kParseOk) << p.error;
+  const ScriptUserCode& code = p.script->UserCode();
+  ASSERT_EQ(code.libraries.size(), 2u);
+  EXPECT_EQ(code.libraries[0]->InitText(), "hello");
+  EXPECT_FALSE(code.libraries[1]->HasInitText());
+  EXPECT_EQ(code.libraries[1]->LibInit(), nullptr);
+  ASSERT_EQ(code.functions.size(), 6u);
+  EXPECT_EQ(code.functions[5]->library, LOADER_SCRIPT_USERLIB_NOINIT);
+  EXPECT_EQ(p.script->GetLookupCount(), 5);
+  struct Decl {
+    const char* name;
+    int64_t buffer;
+    int kind;
+    std::string source;
+    size_t attributes, keys;
+  };
+  const Decl decls[] = {{"five", 2047LL * 1048576, kLookupScript, "l.ctl;COLUMN", 1, 1},
+                        {"four", 5242880, kLookupScript, "l.ctl;TABLE;-S 2", 1, 1},
+                        {"three", 2147483647, kLookupScript, "l.ctl;COLUMN", 1, 1},
+                        {"two", 8 * 1048576, kLookupSql, "x, k FROM t WHERE k > 1", 1, 2},
+                        {"one", 5242880, kLookupTable, "S.T", 2, 1}};
+  ASSERT_EQ(code.lookups.size(), 5u);
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(decls[i].name);
+    const CELookupDecl& d = *code.lookups[i];  // newest first
+    EXPECT_EQ(d.name, decls[i].name);
+    EXPECT_EQ(d.bufferSize, decls[i].buffer);
+    EXPECT_EQ(d.sourceKind, decls[i].kind);
+    EXPECT_EQ(d.source, decls[i].source);
+    EXPECT_EQ(d.attributes.size(), decls[i].attributes);
+    EXPECT_EQ(d.keys.size(), decls[i].keys);
+  }
+
+  std::string many = "LIBRARY @" + std::string(LOADER_SCRIPT_USERLIB_MANY) + " {\n";
+  for (int i = 0; i < 1024; ++i) {
+    char name[8];
+    snprintf(name, sizeof name, "u%d%d%d%d%d", i >> 8 & 3, i >> 6 & 3, i >> 4 & 3, i >> 2 & 3, i & 3);
+    many += std::string(" INT ") + name + "(INT)\n";
+  }
+  struct Case {
+    std::string sections;
+    std::string error;
+  };
+  const std::string at = "in file '' at line ";
+  const std::vector<Case> cases = {
+      {"LIBRARY @./none.so { INT f(INT) }", "TYLDERROR 0103 " + at + "1. Unable to locate './none.so' file.\n"},
+      {"LIBRARY @" + kUserLib + " {\n INT Left(CHAR)\n}",
+       "TYLDERROR 0104 " + at + "2. User library is referencing the built-in function 'Left'.\n"},
+      {"LIBRARY @" + kUserLib + " {\n INT AddInt(INT, INT)\n INT addint(INT, INT)\n}",
+       "TYLDERROR 0105 " + at + "3. User function 'addint' already defined.\n"},
+      {"LIBRARY @" + kUserLib + " {\n INT Nowhere(INT)\n}", "TYLDERROR 0112 " + at + "2. Unable to find user function 'Nowhere'.\n"},
+      {"LIBRARY @" + kUserLib + " {\n INT Mix(INT, INT, INT, INT, INT, INT, INT, INT, INT, INT, INT)\n}",
+       "TYLDERROR 0113 " + at +
+           "2. Invalid number of arguments in definition of the user function 'Mix' (must be > 0 and <= 10).\n"},
+      {many + " INT AddInt(INT, INT)\n}", "TYLDERROR 0114 " + at + "1026. Too many user functions (must be <= 1024).\n"},
+      {"INIT {\n LIBRARY @x.so ('a')\n}", "TYLDERROR 0119 " + at + "2. User library 'x.so' is referenced but not defined.\n"},
+      {kUserDecl + "INIT {\n LIBRARY @" + kUserLib + " ('a')\n LIBRARY @" + kUserLib + " ('b')\n}",
+       "TYLDERROR 0118 " + at + "10. User library '" + kUserLib + "' has been already initialized.\n"},
+      {"INIT {\n LOOKUP 'L' { TABLE: 't' ATTRIBUTES: 'x' KEYS: 'k' }\n LOOKUP 'l' { TABLE: 't' ATTRIBUTES: 'x' KEYS: 'k' }\n}",
+       "TYLDERROR 0120 " + at + "3. Duplicate lookup name 'l'.\n"},
+      {"INIT {\n LOOKUP '" + std::string(256, 'n') + "' { TABLE: 't' ATTRIBUTES: 'x' KEYS: 'k' }\n}",
+       "TYLDERROR 0132 " + at + "2. Lookup name to long.\n"},
+      {"INIT {\n LOOKUP 'L' { TABLE: 't' ATTRIBUTES: 'x', 'X' KEYS: 'k' }\n}",
+       "TYLDERROR 0122 " + at + "2. Duplicate attribute column 'X' for lookup 'L'.\n"},
+      {"INIT {\n LOOKUP 'L' { TABLE: 't' ATTRIBUTES: 'x' KEYS: 'k', 'j', 'k' }\n}",
+       "TYLDERROR 0124 " + at + "2. Duplicate key column 'k' for lookup 'L'.\n"},
+      {"TYPE { INT a }\nINIT { }", "TYLDERROR 0048. Unexpected \"INIT\" keyword in file '' at line 2.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sections.substr(0, 80));
+    Parsed q = Parse("IMPORT @d.txt { " + c.sections + "\n" + record + " x a\n}\n}");
+    EXPECT_NE(q.result, kParseOk);
+    EXPECT_EQ(q.error, c.error);
+  }
+}
+
+TEST_F(Statements, UserFunctionsAndLookupCalls) {
+  Write("d.txt", "x\n");
+  UserLib lib;
+  lib.Log();
+  const std::string head = "IMPORT @d.txt {\n" + kUserDecl +
+                           "INIT {\n LIBRARY @" + kUserLib + " ('go')\n"
+                           " LOOKUP 'L' { TABLE: 't' ATTRIBUTES: 'x', 'y' KEYS: 'k', 'j' }\n}\n"
+                           "RECORD {\n a * ,\n b * ,\n c * \\n\n}\nTABLE t {\n";
+  Parsed p = Parse(head +
+                   " c1 AddInt(INT(a), INT(b))\n c2 Half(FLOAT(a))\n c3 SHOUT(c)\n"
+                   " c4 Fail(c) IF ERROR THEN SET TO -1\n c5 AddInt(INT(a), VALI(NULL))\n"
+                   " c6 Mix(1, 0, 1, 0, 0, 0, 0, 0, 0, INT(b))\n"
+                   " c7 LOOKUP('L', 'x', 'none', 'k', c) IF ERROR THEN SET TO 'unloaded'\n}\n}");
+  ASSERT_EQ(p.result, kParseOk) << p.error;
+  EXPECT_TRUE(p.script->UserCode().lookups[0]->used);
+  ASSERT_TRUE(InitUserLibraries(*p.script, nullptr));
+  EXPECT_EQ(lib.Log(), "init(go,none)");
+  lib.Calls();
+  RowRun run = RunRow(*p.script, "3,4,xy\n");
+  // The null argument never reaches the library: four calls, not five.
+  EXPECT_EQ(run.texts, (std::vector<std::string>{"7", "1.5", "XY!", "error:-1", "\x7F", "644",
+                                                "error:unloaded"}));
+  EXPECT_EQ(lib.Calls(), 5);
+  DoneUserLibraries(*p.script);
+  EXPECT_EQ(lib.Log(), "done");
+
+  // A LOOKUP call reaches a loaded table with its keys in call order; NULL
+  // inside the call is the one-byte text.
+  struct Seen {
+    std::string call;
+  };
+  static Seen seen;
+  auto search = [](void*, int32_t keys, const CEValue* const* names, const CEValue* const* values,
+                   const CEValue* attribute, const CEValue* def, CEValue* result) {
+    auto text = [](const CEValue* v) { return std::string(v->value.pText, static_cast<size_t>(v->length)); };
+    seen.call = text(attribute) + "/" + text(def);
+    for (int32_t i = 0; i < keys; ++i) seen.call += "/" + text(names[i]) + "=" + text(values[i]);
+    memcpy(result->value.pText, "hit", 3);
+    result->length = 3;
+    return 0;
+  };
+  Parsed q = Parse(head + " c1 LOOKUP('l', 'Y', NULL, 'j', NULL, 'k', c)\n}\n}");
+  ASSERT_EQ(q.result, kParseOk) << q.error;
+  int table = 0;
+  RegisterLoadedLookup("L", &table, search);
+  run = RunRow(*q.script, "3,4,xy\n");
+  UnregisterLoadedLookup(&table);
+  EXPECT_EQ(run.texts, std::vector<std::string>{"hit"});
+  EXPECT_EQ(seen.call, "Y/\x7F/j=\x7F/k=xy");
+
+  struct Case {
+    std::string column;
+    std::string error;
+  };
+  const std::string at = "in file '' at line 19";
+  const std::vector<Case> cases = {
+      {"AddInt(c, 1)", "TYLDERROR 0041 in file '' at line 20. Illegal data type <char> for argument number 1 in "
+                       "'AddInt' function. 'AddInt' requires <int> not <char>.\n"},
+      {"AddInt(1)", "TYLDERROR 0035 " + at + ". Wrong number of arguments in 'AddInt' function call. Must be at least 2.\n"},
+      {"LOOKUP(c, 'x', '', 'k', c)", "TYLDERROR 0126 " + at + ". Lookup name must be a character constant.\n"},
+      {"LOOKUP('M', 'x', '', 'k', c)", "TYLDERROR 0121 " + at + ". Unknown lookup name 'M'.\n"},
+      {"LOOKUP('L', x, '', 'k', c)", "TYLDERROR 0127 " + at + ". Lookup attribute must be a character constant.\n"},
+      {"LOOKUP('L', 'z', '', 'k', c)", "TYLDERROR 0123 " + at + ". Unknown attribute column 'z' for lookup 'L'.\n"},
+      {"LOOKUP('L', 'x', '', k, c)", "TYLDERROR 0128 " + at + ". Lookup key must be a character constant.\n"},
+      {"LOOKUP('L', 'x', '', 'q', c)", "TYLDERROR 0125 " + at + ". Unknown key column 'q' for lookup 'L'.\n"},
+      {"LOOKUP('L', 'x', 1, 'k', c)", "TYLDERROR 0041 in file '' at line 20. Illegal data type <int> for argument "
+                                      "number 3 in 'LookUp' function. 'LookUp' requires <char> not <int>.\n"},
+      {"LOOKUP('L', 'x', '', 'k', c, 'j', c, 'k', c, 'j', c)",
+       "TYLDERROR 0035 " + at + ". Wrong number of arguments in 'LOOKUP' function call. Must be maximum 9.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    Parsed r = Parse(head + " c1 " + c.column + "\n}\n}");
+    EXPECT_NE(r.result, kParseOk);
+    EXPECT_EQ(r.error, c.error);
+  }
+
+  // LibInit returning 0 stops the libraries; one without LibInit works.
+  Parsed noInit = Parse("IMPORT @d.txt {\nLIBRARY @" + std::string(LOADER_SCRIPT_USERLIB_NOINIT) +
+                        " { INT AddInt(INT, INT) }\nLIBRARY @" + kUserLib +
+                        " { INT Half(FLOAT) }\nINIT {\n LIBRARY @" + kUserLib +
+                        " ('fail')\n}\nRECORD {\n a * ,\n b * ,\n c * \\n\n}\nTABLE t {\n x AddInt(INT(a), INT(b))\n}\n}");
+  ASSERT_EQ(noInit.result, kParseOk) << noInit.error;
+  EXPECT_FALSE(InitUserLibraries(*noInit.script, nullptr));
+  UserConnection login{};
+  snprintf(login.szUser, sizeof login.szUser, "%s", "u1");
+  EXPECT_FALSE(InitUserLibraries(*noInit.script, &login));
+  EXPECT_EQ(lib.Log(), "init(fail,none)init(fail,u1)");
+  // The first refusal stops the calls: a later library's LibInit is not called.
+  Parsed stops = Parse("IMPORT @d.txt {\nLIBRARY @" + kUserLib + " { INT AddInt(INT, INT) }\nLIBRARY @" + kUserLib +
+                       " { FLOAT Half(FLOAT) }\nINIT {\n LIBRARY @" + kUserLib +
+                       " ('fail')\n}\nRECORD {\n a * \\n\n}\nTABLE t {\n x a\n}\n}");
+  ASSERT_EQ(stops.result, kParseOk) << stops.error;
+  EXPECT_FALSE(InitUserLibraries(*stops.script, nullptr));
+  EXPECT_EQ(lib.Log(), "init(fail,none)");
+  ASSERT_TRUE(InitUserLibraries(*p.script, nullptr));
+  EXPECT_EQ(lib.Log(), "init(go,none)");
+  EXPECT_EQ(RunRow(*noInit.script, "3,4,x\n").texts, std::vector<std::string>{"7"});
+}
+
+TEST_F(Statements, UserFunctionsOnFourThreads) {
+  Write("d.txt", "x\n");
+  UserLib lib;
+  Parsed p = Parse("IMPORT @d.txt {\n" + kUserDecl + "RECORD {\n a * ,\n b * \\n\n}\nTABLE t {\n"
+                   " x AddInt(INT(a), INT(b))\n y Shout(b)\n}\n}");
+  ASSERT_EQ(p.result, kParseOk) << p.error;
+  CScript& script = *p.script;
+  script.FieldCutterInit();
+  for (int32_t i = 0; i < 2; ++i) {
+    uint32_t bound = 0;
+    ASSERT_TRUE(script.Columns().Column(i)->BindType(i, i ? kKindChar : kKindInt, 300, &bound));
+  }
+  lib.Calls();
+  constexpr int kRows = 500;
+  std::atomic<int> wrong{0};
+  auto reader = [&](int t) {
+    auto scratch = script.NewCutScratch();
+    std::vector<uint64_t> image(CRowImage::SizeFor(2) / 8 + 1, 0);
+    auto* row = reinterpret_cast<CRowImage*>(image.data());
+    auto cr = std::make_unique<CColumnRow>();
+    cr->family = GetThreadFamily(script);
+    for (int i = 0; i < kRows; ++i) {
+      std::string line = std::to_string(i) + "," + std::to_string(t) + "\n";
+      CutStatus st{};
+      script.CutRowFields(line.data(), line.data() + line.size(), row, &st, *scratch);
+      if (script.ApplyFieldRules(cr->family, row, &st, *scratch) != 0 || !script.EvaluateRowColumns(*cr, row)) {
+        ++wrong;
+        continue;
+      }
+      int32_t n = 0;
+      uint32_t code = 0;
+      const char* x = script.Columns().Column(0)->GetText(*cr, &n, &code);
+      if (code || std::string(x, static_cast<size_t>(n)) != std::to_string(i + t)) ++wrong;
+      const char* y = script.Columns().Column(1)->GetText(*cr, &n, &code);
+      if (code || std::string(y, static_cast<size_t>(n)) != std::to_string(t) + "!") ++wrong;
+      script.EndRowColumns(*cr);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(reader, t);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(lib.Calls(), 4 * kRows * 2);
+}
+
+TEST_F(Statements, ColumnKeys) {
+  Write("d.txt", "x\n");
+  // The key texts by client type: doubles and reals with three exponent
+  // digits, decimals at the column's scale without trailing zeros.
+  struct Case {
+    int type;
+    int32_t precision, scale;
+    std::string text;
+    std::string key;  // empty: the text is kept
+  };
+  const std::vector<Case> cases = {
+      {3, 0, 0, "1.5", " 1.50000000000000e+000"},
+      {3, 0, 0, "-0.00012345678901234567", "-1.23456789012346e-004"},
+      {3, 0, 0, "1e300", " 1.00000000000000e+300"},
+      {15, 0, 0, "1.5", " 1.50000e+000"},
+      {15, 0, 0, "abc", ""},
+      {3, 0, 0, std::string(255, '1'), " 1.11111111111111e+254"},
+      {3, 0, 0, std::string(256, '1'), ""},
+      {8, 10, 2, "1.50", "1.5"},
+      {8, 10, 2, "2", "2.0"},
+      {8, 10, 0, "0012", "12.0"},
+      {8, 10, 3, "-3.1", "-3.1"},
+      {8, 10, 2, "x1", ""},
+      {4, 0, 0, "2024-03-05", "+20240305"},
+      {4, 0, 0, "05.03.2024", "+20240305"},
+      {4, 0, 0, "1752-09-05", ""},
+      {7, 0, 0, "10:11:12", "101112000000+0000"},
+      {11, 0, 0, "2024-03-05-10.11.12.000007", "+20240305101112000007+0000"},
+      {12, 0, 0, "kept", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    char out[256];
+    int32_t n = 0;
+    bool changed = ColumnKeyText(c.type, c.precision, c.scale, c.text.data(), static_cast<int32_t>(c.text.size()),
+                                 out, &n);
+    EXPECT_EQ(changed, !c.key.empty());
+    if (changed) {
+      EXPECT_EQ(std::string(out, static_cast<size_t>(n)), c.key);
+    }
+  }
+  // Through GENKEYCOL: one date in two pictures gives one key; a double
+  // column's key is fixed; a missing field is an empty text.
+  // A column reference is the field of the column's name.
+  Parsed p = Parse(std::string(kRecord) + " c c\n a a\n k1 GENKEYCOL(c)\n k2 GENKEYCOL(a, c)\n k3 GENKEY(CHAR(c))\n}\n}");
+  ASSERT_EQ(p.result, kParseOk) << p.error;
+  p.script->Columns().Column(0)->SetTarget(4, 10, 0);
+  p.script->Columns().Column(1)->SetTarget(3, 8, 0);
+  RowRun one = RunRow(*p.script, "1.5,x,2024-03-05\n");
+  RowRun two = RunRow(*p.script, "15e-1,y,05.03.2024\n");
+  ASSERT_EQ(one.texts.size(), 5u);
+  ASSERT_EQ(two.texts.size(), 5u);
+  EXPECT_EQ(one.texts[2], two.texts[2]);
+  EXPECT_NE(one.texts[2], one.texts[4]);  // a date's key is not its text's
+  EXPECT_EQ(one.texts[3], two.texts[3]);
+  // GENKEYCOL(a, c): the double's key text, then the date's, each followed
+  // by the separator.
+  const std::string want = std::string(" 1.50000000000000e+000\xFF", 23) + std::string("+20240305\xFF", 10);
+  unsigned char digest[16];
+  char key[19];
+  ASSERT_TRUE(KeyMd5(want.data(), want.size(), digest));
+  KeyDigestToText(digest, key);
+  EXPECT_EQ(one.texts[3], std::string(key, 19));
+  // A reference to a column missing from the list at run time is null.
+  Parsed q = Parse(std::string(kRecord) + " a a\n k GENKEYCOL(a, nope)\n}\n}");
+  EXPECT_EQ(q.error, "TYLDERROR 0018 in file '' at line 8. Column 'k' is referencing an undefined field 'nope'.\n");
 }
