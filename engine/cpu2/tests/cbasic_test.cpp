@@ -307,6 +307,26 @@ TEST_F(BasicTest, GroupBuildOptions) {
   const CID f = build_column(db_, meta({{1, 1}}, {}, CT_META_F));
   const CID dsel = build_logical(db_, {144});
   EXPECT_EQ(col_assign(group_dst(), dsel, f, 0), COL_BADSRCTYPE);
+  // A source selection is refused; nothing is built.
+  const CID one = build_logical(db_, {1});
+  const CID refused = group_dst();
+  EXPECT_EQ(col_assign(refused, dsel, src, one), COL_UNSUPPORTED);
+  EXPECT_EQ(type_of(refused), CT_EMPTY);
+  unlocked({refused, dsel, src, one});
+  // The build's level-2 lines: groups {1, 4} and {2} (start marks 1 and 3,
+  // the end 4), the null tuple 3 a group of its own at the end of the group
+  // order, then transposed.
+  const CID withnull = build_column(db_, meta({{1, 1}, {2, 2}, {4, 1}}, {3}));
+  const CID dst = group_dst();
+  const std::string d = std::to_string(dst), ds = std::to_string(dsel), s = std::to_string(withnull);
+  std::vector<std::string> lines = traced_lines('W', [&] { EXPECT_EQ(col_assign(dst, dsel, withnull, 0), 0); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"3 col_assign(" + d + " " + ds + " " + s + " 0): enter\n",
+                                             "2 col_assign_metag(): LEN(grpO_s): 0 ONES(grpP_s): 3 LEN(grpEUV): 3\n",
+                                             "2 col_assign_metag(): transpose begin\n",
+                                             "2 col_assign_metag(): transpose done\n",
+                                             "4 col_assign(): return 0\n"}));
+  // Each tuple's position in the group order.
+  EXPECT_EQ(child_map(db_, dst, CRV_EUV), (std::vector<MVAL>{1, 3, 4, 2}));
 }
 
 TEST_F(BasicTest, AssigngrpSpreadsGroupEntities) {
