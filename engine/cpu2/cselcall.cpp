@@ -87,12 +87,15 @@ int col_count(CID dst, CID src, TID start, uint32_t rows) {
     ColBaseLock bl(db, v.s1delta, v.s1base);
     rc = bl.rc();
     if (rc >= 0 && v.s1typ != CT_EMPTY) {
+      const bool own = v.s1typ == CT_LOGICAL || v.s1typ == CT_META_G;
       ColTemp A(db), X(db);
-      counted_tuples(db, A, v);
-      const BITS have = bit_ones(A);
+      if (!own) counted_tuples(db, A, v);
+      ColOpen c(db, own ? src : 0, 0x01);
+      CVID all = own ? c.cs.RSV : static_cast<VID>(A);
+      const BITS have = bit_ones(all);
       if (start <= have) {
         bit_mask(X, start, std::min<BITS>(rows, have - start + 1));
-        bit_cntndx(T, A, X, 1);
+        bit_cntndx(T, all, X, 1);
       }
     }
   }
@@ -119,10 +122,12 @@ int col_number(CID dst, CID src, CID sel) {
     ColBaseLock bl(db, v.s1delta, v.s1base);
     rc = bl.rc();
     if (rc >= 0 && v.s1typ != CT_EMPTY && v.seltyp != CT_EMPTY) {
+      // A LOGICAL or META_G source counts its own RSV, read in place.
+      const bool own = v.s1typ == CT_LOGICAL || v.s1typ == CT_META_G;
       ColTemp A(db);
-      counted_tuples(db, A, v);
-      ColOpen s(db, sel, 0x01);
-      bit_cntndx(T, A, s.cs.RSV, 0);
+      if (!own) counted_tuples(db, A, v);
+      ColOpen c(db, own ? src : 0, 0x01), s(db, sel, 0x01);
+      bit_cntndx(T, own ? c.cs.RSV : static_cast<VID>(A), s.cs.RSV, 0);
     }
   }
   col_unlockobjs(db, locks);
