@@ -236,8 +236,10 @@ TEST_F(RelCallTest, DenseRanks) {
     still_marked(dst);
     unlocked({dst, c.src, c.dom});
   }
-  const CID dst = marked();
-  EXPECT_EQ(col_order(dst, src, col_create(1), 0, 113), 0);
+  const CID dst = marked(), none = col_create(1);
+  std::vector<std::string> lines = traced_lines('X', [&] { EXPECT_EQ(col_order(dst, src, none, 0, 113), 0); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"3 col_order(" + s(dst) + " " + s(src) + " " + s(none) + " 0 113): enter\n",
+                                             "4 col_order(): return 0\n"}));
   EXPECT_EQ(type_of(dst), CT_EMPTY);
   EXPECT_EQ(stats().orders[0], 2u);
 }
@@ -293,7 +295,10 @@ TEST_F(RelCallTest, TransposeRangeAndTranslation) {
   EXPECT_EQ(lines, (std::vector<std::string>{"3 col_transpose(" + s(dst) + " " + s(none) + " 0): enter\n",
                                              "4 col_transpose(): return 0\n"}));  // the range call writes none
   const CID d3 = marked();
-  EXPECT_EQ(col_xlate(d3, src, none, d1, d2), 0);
+  lines = traced_lines('X', [&] { EXPECT_EQ(col_xlate(d3, src, none, d1, d2), 0); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"3 col_xlate(" + s(d3) + " " + s(src) + " " + s(none) + " " + s(d1) + " " +
+                                                 s(d2) + "): enter\n",
+                                             "4 col_xlate(): return 0\n"}));
   EXPECT_EQ(type_of(d3), CT_EMPTY);
   EXPECT_EQ(stats().fnstats[25], 2u);
   EXPECT_EQ(stats().fnstats[29], 2u);
