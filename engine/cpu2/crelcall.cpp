@@ -3,6 +3,7 @@
 // locks, counts and traces, settles the EMPTY cases itself and hands the
 // rest to its kernel (ckern.h).
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -19,6 +20,17 @@ unsigned long ul(uint64_t v) { return static_cast<unsigned long>(v); }
 int xret(const char* name, int rc) {
   COL_TRACEX(4, "%s(): return %d\n", name, rc);
   return rc;
+}
+
+// The frame's checks, then dst (0: none) write-locked and the others
+// read-locked: the session number, or a status with nothing held.
+int begin_call(ColFrame& fr, ColLockSet& locks, CID dst, std::initializer_list<CID> reads) {
+  const int n = fr.check();
+  if (n < 0) return n;
+  locks.add(dst, LK_WRITE);
+  for (CID id : reads) locks.add(id, LK_READ);
+  const int rc = col_lockobjs(static_cast<uint32_t>(n), locks);
+  return rc < 0 ? rc : n;
 }
 
 // A domain argument (0: none): its type, -823 without value index when
@@ -86,6 +98,50 @@ class Opened {
   std::vector<std::pair<CID, std::unique_ptr<ColOpen>>> open_;
 };
 
+// The frame of a call that writes dst from one source on a selection: dst
+// write-locked, the source, selection and domains read-locked,
+// col_validate_1, the call's own checks, its statistics, the base of a
+// delta read-locked; an EMPTY source or selection empties dst, else the
+// kernel runs on the opened objects inside the checkpoint bracket. Traced
+// calls write their return line (the entry line is the caller's).
+struct RelCall {
+  RelCall(const char* nm, bool tr, UINT fnslot) : name(nm), traced(tr), slot(fnslot) {}
+  const char* name;
+  bool traced;
+  UINT slot;
+  std::function<void(CPU_ENV*)> codes;  // the per-code statistics
+  template <class Checks, class Kernel>
+  int run(CID dst, CID src, CID sel, CID dom1, CID dom2, Checks&& checks, Kernel&& kernel) {
+    ColFrame fr(name, false);
+    ColLockSet locks;
+    const int n = begin_call(fr, locks, dst, {src, sel, dom1, dom2});
+    if (n < 0) return ret(n);
+    const uint32_t db = static_cast<uint32_t>(n);
+    int rc = 0;
+    CIV v = col_civ_src(dst, src, sel, 1, 1);
+    rc = col_validate_1(&v);
+    if (rc >= 0) rc = checks(v);
+    if (rc >= 0) {
+      fr.count(slot);
+      if (codes) codes(fr.env());
+      BaseLocks bl(db, {v.s1delta ? v.s1base : 0}, {dst, src, sel, dom1, dom2});
+      rc = bl.rc();
+      if (rc < 0) {
+      } else if (v.s1typ == CT_EMPTY || v.seltyp == CT_EMPTY) {
+        col_store_empty(db, dst, v.dscope, CT_EMPTY);
+      } else {
+        ColChange ch(v.dscope);
+        ColOpen d(db, dst), sl(db, sel, 0x01);
+        Opened op(db);
+        rc = kernel(db, &d.cs, op.get(v.s1delta), op.get(v.s1base), sl.cs.RSV);
+      }
+    }
+    col_unlockobjs(db, locks);
+    return ret(rc);
+  }
+  int ret(int rc) const { return traced ? xret(name, rc) : rc; }
+};
+
 }  // namespace
 
 int col_join_ismty(uint32_t oempty, uint32_t iempty, uint32_t what) {
@@ -100,16 +156,11 @@ int col_compare(CID dst, CID src1, CID src2, CID sel, CID dom, ARG domop) {
   COL_TRACEX(3, "col_compare(%lu %lu %lu %lu %lu %u): enter\n", ul(dst), ul(src1), ul(src2), ul(sel), ul(dom), domop);
   static const char* const name = "col_compare";
   ColFrame fr(name, false);
-  const int n = fr.check();
+  ColLockSet locks;
+  const int n = begin_call(fr, locks, 0, {src1, src2, sel, dom});
   if (n < 0) return xret(name, n);
   const uint32_t db = static_cast<uint32_t>(n);
-  ColLockSet locks;
-  locks.add(src1, LK_READ);
-  locks.add(src2, LK_READ);
-  locks.add(sel, LK_READ);
-  locks.add(dom, LK_READ);
-  int rc = col_lockobjs(db, locks);
-  if (rc < 0) return xret(name, rc);
+  int rc = 0;
   CIV v = col_civ_src(dst, src1, sel, 1, 1);
   v.src2 = src2;
   v.s2metaf = 1;
@@ -210,52 +261,23 @@ int col_linearize(CID col, ARG what) {
 
 int col_transpose(CID dst, CID src, CID sel) {
   COL_TRACEX(3, "col_transpose(%lu %lu %lu): enter\n", ul(dst), ul(src), ul(sel));
-  static const char* const name = "col_transpose";
-  ColFrame fr(name, false);
-  const int n = fr.check();
-  if (n < 0) return xret(name, n);
-  const uint32_t db = static_cast<uint32_t>(n);
-  ColLockSet locks;
-  locks.add(dst, LK_WRITE);
-  locks.add(src, LK_READ);
-  locks.add(sel, LK_READ);
-  int rc = col_lockobjs(db, locks);
-  if (rc < 0) return xret(name, rc);
-  CIV v = col_civ_src(dst, src, sel, 1, 1);
-  rc = col_validate_1(&v);
-  if (rc >= 0 && is_group(v.s1typ)) rc = COL_UNSUPPORTED;
-  if (rc >= 0) {
-    fr.count(25);
-    BaseLocks bl(db, {v.s1delta ? v.s1base : 0}, {dst, src, sel});
-    rc = bl.rc();
-    if (rc < 0) {
-    } else if (v.s1typ == CT_EMPTY || v.seltyp == CT_EMPTY) {
-      col_store_empty(db, dst, v.dscope, CT_EMPTY);
-    } else {
-      ColChange ch(v.dscope);
-      ColOpen d(db, dst), sl(db, sel, 0x01);
-      Opened op(db);
-      rc = col_transpose_i(db, &d.cs, op.get(v.s1delta), op.get(v.s1base), sl.cs.RSV);
-    }
-  }
-  col_unlockobjs(db, locks);
-  return xret(name, rc);
+  RelCall c("col_transpose", true, 25);
+  return c.run(
+      dst, src, sel, 0, 0, [](const CIV& v) { return is_group(v.s1typ) ? COL_UNSUPPORTED : 0; },
+      [](uint32_t db, CSTATS* d, CSTATS* delta, CSTATS* base, CVID selT) {
+        return col_transpose_i(db, d, delta, base, selT);
+      });
 }
 
 int col_map(CID dst, CID tcol, CID ecol, CID sel, ARG what) {
   COL_TRACEX(3, "col_map(%lu %lu %lu %lu %u): enter\n", ul(dst), ul(tcol), ul(ecol), ul(sel), what);
   static const char* const name = "col_map";
   ColFrame fr(name, false);
-  const int n = fr.check();
+  ColLockSet locks;
+  const int n = begin_call(fr, locks, dst, {tcol, ecol, sel});
   if (n < 0) return xret(name, n);
   const uint32_t db = static_cast<uint32_t>(n);
-  ColLockSet locks;
-  locks.add(dst, LK_WRITE);
-  locks.add(tcol, LK_READ);
-  locks.add(ecol, LK_READ);
-  locks.add(sel, LK_READ);
-  int rc = col_lockobjs(db, locks);
-  if (rc < 0) return xret(name, rc);
+  int rc = 0;
   const bool refine = what >= 100 && what <= 102;
   CIV v = col_civ_src(dst, tcol, sel, 1, 1);
   v.src2 = ecol;
@@ -322,16 +344,11 @@ int col_concat(CID dst, CID src, CID sel, CID vals, ARG shift) {
   COL_TRACEX(3, "col_concat(%lu %lu %lu %lu %u): enter\n", ul(dst), ul(src), ul(sel), ul(vals), shift);
   static const char* const name = "col_concat";
   ColFrame fr(name, false);
-  const int n = fr.check();
+  ColLockSet locks;
+  const int n = begin_call(fr, locks, dst, {src, sel, vals});
   if (n < 0) return xret(name, n);
   const uint32_t db = static_cast<uint32_t>(n);
-  ColLockSet locks;
-  locks.add(dst, LK_WRITE);
-  locks.add(src, LK_READ);
-  locks.add(sel, LK_READ);
-  locks.add(vals, LK_READ);
-  int rc = col_lockobjs(db, locks);
-  if (rc < 0) return xret(name, rc);
+  int rc = 0;
   CIV v = col_civ_src(dst, src, sel, 1, 0);
   rc = col_validate_1(&v);
   int vt = 0;
@@ -409,139 +426,56 @@ int col_concat(CID dst, CID src, CID sel, CID vals, ARG shift) {
 
 int col_order(CID dst, CID src, CID sel, CID dom, ARG domop) {
   COL_TRACEX(3, "col_order(%lu %lu %lu %lu %u): enter\n", ul(dst), ul(src), ul(sel), ul(dom), domop);
-  static const char* const name = "col_order";
-  ColFrame fr(name, false);
-  const int n = fr.check();
-  if (n < 0) return xret(name, n);
-  const uint32_t db = static_cast<uint32_t>(n);
-  ColLockSet locks;
-  locks.add(dst, LK_WRITE);
-  locks.add(src, LK_READ);
-  locks.add(sel, LK_READ);
-  locks.add(dom, LK_READ);
-  int rc = col_lockobjs(db, locks);
-  if (rc < 0) return xret(name, rc);
-  CIV v = col_civ_src(dst, src, sel, 1, 1);
-  rc = col_validate_1(&v);
+  RelCall c("col_order", true, 28);
+  c.codes = [&](CPU_ENV* env) { env->stats.orders[domop - 113]++; };
   int dtype = 0;
-  if (rc < 0) {
-  } else if (domop < 113 || domop > 116) {
-    rc = COL_BADORDER;
-  } else if (is_group(v.s1typ)) {
-    rc = COL_UNSUPPORTED;
-  } else if ((dtype = check_dom(db, dom, 0, true)) < 0) {
-    rc = dtype;
-  }
-  if (rc >= 0) {
-    fr.count(28);
-    fr.env()->stats.orders[domop - 113]++;
-    BaseLocks bl(db, {v.s1delta ? v.s1base : 0}, {dst, src, sel, dom});
-    rc = bl.rc();
-    if (rc < 0) {
-    } else if (v.s1typ == CT_EMPTY || v.seltyp == CT_EMPTY) {
-      col_store_empty(db, dst, v.dscope, CT_EMPTY);
-    } else {
-      // A value-coded domain orders by entity number: not passed on.
-      const bool bydom = dom != 0 && dtype != DT_NATURAL && dtype != DT_INTEGER;
-      ColChange ch(v.dscope);
-      ColOpen d(db, dst), sl(db, sel, 0x01);
-      Opened op(db);
-      DomOpen dm(db, bydom ? dom : 0);
-      rc = col_order_i(db, &d.cs, op.get(v.s1delta), op.get(v.s1base), sl.cs.RSV, dm.get(), domop);
-    }
-  }
-  col_unlockobjs(db, locks);
-  return xret(name, rc);
+  return c.run(
+      dst, src, sel, dom, 0,
+      [&](const CIV& v) {
+        if (domop < 113 || domop > 116) return COL_BADORDER;
+        if (is_group(v.s1typ)) return COL_UNSUPPORTED;
+        dtype = check_dom(v.dbcnum, dom, 0, true);
+        return std::min(dtype, 0);
+      },
+      [&](uint32_t db, CSTATS* d, CSTATS* delta, CSTATS* base, CVID selT) {
+        // A value-coded domain orders by entity number: not passed on.
+        DomOpen dm(db, dom != 0 && dtype != DT_NATURAL && dtype != DT_INTEGER ? dom : 0);
+        return col_order_i(db, d, delta, base, selT, dm.get(), domop);
+      });
 }
 
 int col_range(CID dst, CID src, CID sel, CID dom, VALS* endpoints) {
-  ColFrame fr("col_range", false);
-  const int n = fr.check();
-  if (n < 0) return n;
-  const uint32_t db = static_cast<uint32_t>(n);
-  ColLockSet locks;
-  locks.add(dst, LK_WRITE);
-  locks.add(src, LK_READ);
-  locks.add(sel, LK_READ);
-  locks.add(dom, LK_READ);
-  int rc = col_lockobjs(db, locks);
-  if (rc < 0) return rc;
-  CIV v = col_civ_src(dst, src, sel, 1, 1);
-  rc = col_validate_1(&v);
-  int dtype = 0;
-  if (rc < 0) {
-  } else if (is_group(v.s1typ)) {
-    rc = COL_UNSUPPORTED;
-  } else if ((dtype = check_dom(db, dom, 1, true)) < 0) {
-    rc = dtype;
-  } else {
-    rc = col_valid_vals(endpoints, 1310);
-  }
-  if (rc >= 0) {
-    fr.count(29);
-    BaseLocks bl(db, {v.s1delta ? v.s1base : 0}, {dst, src, sel, dom});
-    rc = bl.rc();
-    if (rc < 0) {
-    } else if (v.s1typ == CT_EMPTY || v.seltyp == CT_EMPTY) {
-      col_store_empty(db, dst, v.dscope, CT_EMPTY);
-    } else {
-      ColChange ch(v.dscope);
-      ColOpen d(db, dst), sl(db, sel, 0x01);
-      Opened op(db);
-      DomOpen dm(db, dom);
-      rc = col_range_i(db, &d.cs, op.get(v.s1delta), op.get(v.s1base), sl.cs.RSV, dm.get(), endpoints);
-    }
-  }
-  col_unlockobjs(db, locks);
-  return rc;
+  RelCall c("col_range", false, 29);
+  return c.run(
+      dst, src, sel, dom, 0,
+      [&](const CIV& v) {
+        if (is_group(v.s1typ)) return COL_UNSUPPORTED;
+        const int dtype = check_dom(v.dbcnum, dom, 1, true);
+        return dtype < 0 ? dtype : col_valid_vals(endpoints, 1310);
+      },
+      [&](uint32_t db, CSTATS* d, CSTATS* delta, CSTATS* base, CVID selT) {
+        DomOpen dm(db, dom);
+        return col_range_i(db, d, delta, base, selT, dm.get(), endpoints);
+      });
 }
 
 int col_xlate(CID dst, CID src, CID sel, CID sdom, CID xdom) {
   COL_TRACEX(3, "col_xlate(%lu %lu %lu %lu %lu): enter\n", ul(dst), ul(src), ul(sel), ul(sdom), ul(xdom));
-  static const char* const name = "col_xlate";
-  ColFrame fr(name, false);
-  const int n = fr.check();
-  if (n < 0) return xret(name, n);
-  const uint32_t db = static_cast<uint32_t>(n);
-  ColLockSet locks;
-  locks.add(dst, LK_WRITE);
-  locks.add(src, LK_READ);
-  locks.add(sel, LK_READ);
-  locks.add(sdom, LK_READ);
-  locks.add(xdom, LK_READ);
-  int rc = col_lockobjs(db, locks);
-  if (rc < 0) return xret(name, rc);
-  CIV v = col_civ_src(dst, src, sel, 1, 1);
-  rc = col_validate_1(&v);
+  RelCall c("col_xlate", true, 30);
   int st = 0, xt = 0;
-  if (rc < 0) {
-  } else if (is_group(v.s1typ)) {
-    rc = COL_UNSUPPORTED;
-  } else if (sdom == xdom) {
-    rc = COL_SAMEDOMS;
-  } else if ((st = check_dom(db, sdom, 1, false)) < 0) {
-    rc = st;
-  } else if ((xt = check_dom(db, xdom, 1, false)) < 0) {
-    rc = xt;
-  }
-  if (rc >= 0) {
-    fr.count(30);
-    BaseLocks bl(db, {v.s1delta ? v.s1base : 0}, {dst, src, sel, sdom, xdom});
-    rc = bl.rc();
-    if (rc < 0) {
-    } else if (v.s1typ == CT_EMPTY || v.seltyp == CT_EMPTY) {
-      col_store_empty(db, dst, v.dscope, CT_EMPTY);
-    } else {
-      ColChange ch(v.dscope);
-      ColOpen d(db, dst), sl(db, sel, 0x01);
-      Opened op(db);
-      DomOpen sd(db, sdom), xd(db, xdom);
-      rc = val_xlate_i(db, &d.cs, op.get(v.s1delta), op.get(v.s1base), sl.cs.RSV, sd.get(), xd.get(),
-                       static_cast<uint32_t>(st), static_cast<uint32_t>(xt));
-    }
-  }
-  col_unlockobjs(db, locks);
-  return xret(name, rc);
+  return c.run(
+      dst, src, sel, sdom, xdom,
+      [&](const CIV& v) {
+        if (is_group(v.s1typ)) return COL_UNSUPPORTED;
+        if (sdom == xdom) return COL_SAMEDOMS;
+        if ((st = check_dom(v.dbcnum, sdom, 1, false)) < 0) return st;
+        return std::min(xt = check_dom(v.dbcnum, xdom, 1, false), 0);
+      },
+      [&](uint32_t db, CSTATS* d, CSTATS* delta, CSTATS* base, CVID selT) {
+        DomOpen sd(db, sdom), xd(db, xdom);
+        return val_xlate_i(db, d, delta, base, selT, sd.get(), xd.get(), static_cast<uint32_t>(st),
+                           static_cast<uint32_t>(xt));
+      });
 }
 
 int col_join(CID dst, CID osrc, CID isrc, CID osel, CID isel, CID dom, ARG domop, ARG what) {
@@ -549,18 +483,11 @@ int col_join(CID dst, CID osrc, CID isrc, CID osel, CID isel, CID dom, ARG domop
              ul(dom), domop, what);
   static const char* const name = "col_join";
   ColFrame fr(name, false);
-  const int n = fr.check();
+  ColLockSet locks;
+  const int n = begin_call(fr, locks, dst, {osrc, isrc, osel, isel, dom});
   if (n < 0) return xret(name, n);
   const uint32_t db = static_cast<uint32_t>(n);
-  ColLockSet locks;
-  locks.add(dst, LK_WRITE);
-  locks.add(osrc, LK_READ);
-  locks.add(isrc, LK_READ);
-  locks.add(osel, LK_READ);
-  locks.add(isel, LK_READ);
-  locks.add(dom, LK_READ);
-  int rc = col_lockobjs(db, locks);
-  if (rc < 0) return xret(name, rc);
+  int rc = 0;
   CIV o = col_civ_src(dst, osrc, osel, 1, 1), i = col_civ_src(dst, isrc, isel, 1, 1);
   rc = col_validate_1(&o);
   if (rc >= 0) rc = col_validate_1(&i);

@@ -4,6 +4,7 @@
 // in a temporary and stores it into its destination once every source
 // lock is released.
 #include <algorithm>
+#include <functional>
 
 #include "engine/cpu2/ccalls.h"
 #include "engine/tst/terror.h"
@@ -13,15 +14,73 @@ namespace {
 bool is_meta(uint32_t t) { return t >= CT_META && t <= CT_META_I; }
 
 // The tuples a window or ordinal counts: the RSV of a LOGICAL or META_G
-// source, all tuples (value and null) of the delta/base view otherwise.
-void counted_tuples(uint32_t db, VID A, const CIV& v) {
-  if (v.s1typ == CT_LOGICAL || v.s1typ == CT_META_G) {
-    ColOpen s(db, v.src1, 0x01);
-    set_assign(A, s.cs.RSV);
-  } else {
-    col_meta_allset(A, v.s1delta, v.s1base);
+// source (read in place), all tuples (value and null) of the delta/base
+// view otherwise.
+class Counted {
+ public:
+  Counted(uint32_t db, const CIV& v)
+      : own_(v.s1typ == CT_LOGICAL || v.s1typ == CT_META_G), A_(db), c_(db, own_ ? v.src1 : 0, 0x01) {
+    if (!own_) col_meta_allset(A_, v.s1delta, v.s1base);
   }
-}
+  operator VID() const { return own_ ? c_.cs.RSV : static_cast<VID>(A_); }
+
+ private:
+  bool own_;
+  ColTemp A_;
+  ColOpen c_;
+};
+
+// The frame of a selection call that only reads its source: src, sel and
+// vals read-locked, col_validate_1, the call's own checks, its statistics,
+// the base of a delta read-locked around the work into a temporary, which
+// is stored once every lock is released. Traced calls write their return
+// line (their entry line is the caller's).
+struct SelCall {
+  SelCall(const char* nm, CID d, CID s, CID sl, CID vl, uint32_t mf, uint32_t snf, UINT fnslot)
+      : name(nm), dst(d), src(s), sel(sl), vals(vl), metaf(mf), selnulf(snf), slot(fnslot) {}
+  const char* name;
+  CID dst, src, sel, vals;
+  uint32_t metaf, selnulf;
+  UINT slot;
+  bool traced = false;
+  std::function<int()> pre;                 // checks before the locks
+  std::function<void(CPU_ENV*)> codes;      // the per-code statistics
+  template <class Checks, class Work>
+  int run(Checks&& checks, Work&& work) {
+    ColFrame fr(name, false);
+    const int n = fr.check();
+    if (n < 0) return ret(n);
+    if (pre) {
+      const int p = pre();
+      if (p < 0) return ret(p);
+    }
+    const uint32_t db = static_cast<uint32_t>(n);
+    ColLockSet locks;
+    locks.add(src, LK_READ);
+    locks.add(sel, LK_READ);
+    locks.add(vals, LK_READ);
+    int rc = col_lockobjs(db, locks);
+    if (rc < 0) return ret(rc);
+    CIV v = col_civ_src(dst, src, sel, metaf, selnulf);
+    rc = col_validate_1(&v);
+    if (rc >= 0) rc = checks(v);
+    ColTemp T(db);
+    if (rc >= 0) {
+      fr.count(slot);
+      if (codes) codes(fr.env());
+      ColBaseLock bl(db, v.s1delta, v.s1base);
+      rc = bl.rc();
+      if (rc >= 0) rc = work(db, v, static_cast<VID>(T));
+    }
+    col_unlockobjs(db, locks);
+    if (rc >= 0) col_store_sel(db, dst, v.dscope, T);
+    return ret(rc);
+  }
+  int ret(int rc) const {
+    if (traced) COL_TRACEX(4, "%s(): return %d\n", name, rc);
+    return rc;
+  }
+};
 
 // The lowest position of 1..last + 1 not in v (ones members): members 1..g-1
 // are exactly 1..g-1 below the gap g.
@@ -61,113 +120,55 @@ int col_mask(CID dst, TID start, TID finish) {
 }
 
 int col_count(CID dst, CID src, TID start, uint32_t rows) {
-  ColFrame fr("col_count", false);
-  const int n = fr.check();
-  if (n < 0) return n;
-  const uint32_t db = static_cast<uint32_t>(n);
-  ColLockSet locks;
-  locks.add(src, LK_READ);
-  int rc = col_lockobjs(db, locks);
-  if (rc < 0) return rc;
-  CIV v = col_civ_src(dst, src, 0, 0, 1);
-  rc = col_validate_1(&v);
-  if (rc < 0) {
-  } else if (start == 0) {
-    rc = COL_TUPLEZERO;
-  } else if (start > COL_MAXID) {
-    rc = COL_BADTUPLE;
-  } else if (rows == 0) {
-    rc = COL_NOROWS;
-  } else if (COL_MAXID + 1 - start < rows) {
-    rc = COL_MANYROWS;
-  }
-  ColTemp T(db);
-  if (rc >= 0) {
-    fr.count(15);
-    ColBaseLock bl(db, v.s1delta, v.s1base);
-    rc = bl.rc();
-    if (rc >= 0 && v.s1typ != CT_EMPTY) {
-      const bool own = v.s1typ == CT_LOGICAL || v.s1typ == CT_META_G;
-      ColTemp A(db), X(db);
-      if (!own) counted_tuples(db, A, v);
-      ColOpen c(db, own ? src : 0, 0x01);
-      CVID all = own ? c.cs.RSV : static_cast<VID>(A);
-      const BITS have = bit_ones(all);
-      if (start <= have) {
-        bit_mask(X, start, std::min<BITS>(rows, have - start + 1));
-        bit_cntndx(T, all, X, 1);
-      }
-    }
-  }
-  col_unlockobjs(db, locks);
-  if (rc >= 0) col_store_sel(db, dst, v.dscope, T);
-  return rc;
+  SelCall c("col_count", dst, src, 0, 0, 0, 1, 15);
+  return c.run(
+      [&](const CIV&) {
+        if (start == 0) return COL_TUPLEZERO;
+        if (start > COL_MAXID) return COL_BADTUPLE;
+        if (rows == 0) return COL_NOROWS;
+        return COL_MAXID + 1 - start < rows ? COL_MANYROWS : 0;
+      },
+      [&](uint32_t db, const CIV& v, VID T) {
+        if (v.s1typ == CT_EMPTY) return 0;
+        Counted all(db, v);
+        const BITS have = bit_ones(all);
+        if (start <= have) {
+          ColTemp X(db);
+          bit_mask(X, start, std::min<BITS>(rows, have - start + 1));
+          bit_cntndx(T, all, X, 1);
+        }
+        return 0;
+      });
 }
 
 int col_number(CID dst, CID src, CID sel) {
-  ColFrame fr("col_number", false);
-  const int n = fr.check();
-  if (n < 0) return n;
-  const uint32_t db = static_cast<uint32_t>(n);
-  ColLockSet locks;
-  locks.add(src, LK_READ);
-  locks.add(sel, LK_READ);
-  int rc = col_lockobjs(db, locks);
-  if (rc < 0) return rc;
-  CIV v = col_civ_src(dst, src, sel, 0, 0);
-  rc = col_validate_1(&v);
-  ColTemp T(db);
-  if (rc >= 0) {
-    fr.count(19);
-    ColBaseLock bl(db, v.s1delta, v.s1base);
-    rc = bl.rc();
-    if (rc >= 0 && v.s1typ != CT_EMPTY && v.seltyp != CT_EMPTY) {
-      // A LOGICAL or META_G source counts its own RSV, read in place.
-      const bool own = v.s1typ == CT_LOGICAL || v.s1typ == CT_META_G;
-      ColTemp A(db);
-      if (!own) counted_tuples(db, A, v);
-      ColOpen c(db, own ? src : 0, 0x01), s(db, sel, 0x01);
-      bit_cntndx(T, own ? c.cs.RSV : static_cast<VID>(A), s.cs.RSV, 0);
-    }
-  }
-  col_unlockobjs(db, locks);
-  if (rc >= 0) col_store_sel(db, dst, v.dscope, T);
-  return rc;
+  SelCall c("col_number", dst, src, sel, 0, 0, 0, 19);
+  return c.run([](const CIV&) { return 0; },
+               [&](uint32_t db, const CIV& v, VID T) {
+                 if (v.s1typ == CT_EMPTY || v.seltyp == CT_EMPTY) return 0;
+                 Counted all(db, v);
+                 ColOpen s(db, sel, 0x01);
+                 bit_cntndx(T, all, s.cs.RSV, 0);
+                 return 0;
+               });
 }
 
 int col_sample(CID dst, CID src, uint64_t num, uint64_t den, ARG what) {
-  ColFrame fr("col_sample", false);
-  const int n = fr.check();
-  if (n < 0) return n;
-  const uint32_t db = static_cast<uint32_t>(n);
-  ColLockSet locks;
-  locks.add(src, LK_READ);
-  int rc = col_lockobjs(db, locks);
-  if (rc < 0) return rc;
-  CIV v = col_civ_src(dst, src, 0, 0, 1);
-  rc = col_validate_1(&v);
-  if (rc < 0) {
-  } else if (what < 241 || what > 243) {
-    rc = COL_BADOPTS;
-  } else if (num == 0) {
-    rc = COL_NOROWS;
-  } else if ((what == 241 && den != 0) || (what == 242 && num >= den) || (what == 243 && den != 0 && den < num)) {
-    rc = COL_MANYROWS;
-  }
-  ColTemp T(db);
-  if (rc >= 0) {
-    fr.count(16);
-    ColBaseLock bl(db, v.s1delta, v.s1base);
-    rc = bl.rc();
-    if (rc >= 0 && v.s1typ != CT_EMPTY) {
-      ColTemp A(db);
-      counted_tuples(db, A, v);
-      col_sample_i(T, A, num, den, what);
-    }
-  }
-  col_unlockobjs(db, locks);
-  if (rc >= 0) col_store_sel(db, dst, v.dscope, T);
-  return rc;
+  SelCall c("col_sample", dst, src, 0, 0, 0, 1, 16);
+  return c.run(
+      [&](const CIV&) {
+        if (what < 241 || what > 243) return COL_BADOPTS;
+        if (num == 0) return COL_NOROWS;
+        return (what == 241 && den != 0) || (what == 242 && num >= den) || (what == 243 && den != 0 && den < num)
+                   ? COL_MANYROWS
+                   : 0;
+      },
+      [&](uint32_t db, const CIV& v, VID T) {
+        if (v.s1typ == CT_EMPTY) return 0;
+        Counted all(db, v);
+        col_sample_i(T, all, num, den, what);
+        return 0;
+      });
 }
 
 TID col_allocate1(CID col) {
@@ -266,157 +267,101 @@ int col_allocate(CID dst, CID src, uint64_t rows, ARG what) {
 }
 
 int col_exist(CID dst, CID src, ARG what) {
-  ColFrame fr("col_exist", false);
-  const int n = fr.check();
-  if (n < 0) return n;
-  const uint32_t db = static_cast<uint32_t>(n);
-  ColLockSet locks;
-  locks.add(src, LK_READ);
-  int rc = col_lockobjs(db, locks);
-  if (rc < 0) return rc;
-  CIV v = col_civ_src(dst, src, 0, 1, 1);
-  rc = col_validate_1(&v);
-  if (rc >= 0 && (what < 49 || what > 54)) rc = COL_BADOPTS;
-  ColTemp T(db);
-  if (rc >= 0) {
-    fr.count(18);
-    fr.env()->stats.exists[what - 49]++;
-    ColBaseLock bl(db, v.s1delta, v.s1base);
-    rc = bl.rc();
-    if (rc >= 0 && v.s1typ != CT_EMPTY) rc = std::min(0, col_exist_i(T, v.s1delta, v.s1base, what));
-  }
-  col_unlockobjs(db, locks);
-  if (rc >= 0) col_store_sel(db, dst, v.dscope, T);
-  return rc;
+  SelCall c("col_exist", dst, src, 0, 0, 1, 1, 18);
+  c.codes = [&](CPU_ENV* env) { env->stats.exists[what - 49]++; };
+  return c.run([&](const CIV&) { return what < 49 || what > 54 ? COL_BADOPTS : 0; },
+               [&](uint32_t, const CIV& v, VID T) {
+                 return v.s1typ == CT_EMPTY ? 0 : std::min(0, col_exist_i(T, v.s1delta, v.s1base, what));
+               });
 }
 
 int col_entities(CID dst, CID src, CID sel) {
   COL_TRACEX(3, "col_entities(%lu %lu %lu): enter\n", static_cast<unsigned long>(dst),
              static_cast<unsigned long>(src), static_cast<unsigned long>(sel));
-  ColFrame fr("col_entities", false);
-  const auto ret = [](int rc) {
-    COL_TRACEX(4, "col_entities(): return %d\n", rc);
-    return rc;
-  };
-  const int n = fr.check();
-  if (n < 0) return ret(n);
-  const uint32_t db = static_cast<uint32_t>(n);
-  ColLockSet locks;
-  locks.add(src, LK_READ);
-  locks.add(sel, LK_READ);
-  int rc = col_lockobjs(db, locks);
-  if (rc < 0) return ret(rc);
-  CIV v = col_civ_src(dst, src, sel, 1, 1);
-  rc = col_validate_1(&v);
-  if (rc >= 0 && v.s1typ == CT_META_G) rc = COL_UNSUPPORTED;
-  ColTemp E(db);
-  if (rc >= 0) {
-    fr.count(20);
-    ColBaseLock bl(db, v.s1delta, v.s1base);
-    rc = bl.rc();
-    if (rc >= 0 && v.s1typ != CT_EMPTY && v.seltyp != CT_EMPTY) {
-      ColTemp T(db);
-      const uint32_t ctype = col_filter_RSV(T, v.s1delta, v.s1base, sel);
-      const BITS cnt = bit_ones(T);
-      bool whole = false;
-      if (v.s1delta == 0 && ctype == CT_META) {
-        ColOpen s(db, src, 0x04);
-        whole = s.cs.EUV != nullptr && cnt == map_length(s.cs.EUV);
-      }
-      if (whole) {
-        rc = col_entities_i(E, 0, v.s1base, nullptr, ctype);
-      } else {
-        rc = -1;
-        if (cnt >= col_mpart_min(201326592)) rc = col_entities_mpart(db, E, v.s1delta, v.s1base, T, ctype);
-        if (rc != 0) rc = col_entities_i(E, v.s1delta, v.s1base, T, ctype);
-      }
-    }
-  }
-  col_unlockobjs(db, locks);
-  if (rc >= 0) col_store_sel(db, dst, v.dscope, E);
-  return ret(rc);
+  SelCall c("col_entities", dst, src, sel, 0, 1, 1, 20);
+  c.traced = true;
+  return c.run([](const CIV& v) { return v.s1typ == CT_META_G ? COL_UNSUPPORTED : 0; },
+               [&](uint32_t db, const CIV& v, VID E) {
+                 if (v.s1typ == CT_EMPTY || v.seltyp == CT_EMPTY) return 0;
+                 ColTemp T(db);
+                 const uint32_t ctype = col_filter_RSV(T, v.s1delta, v.s1base, sel);
+                 const BITS cnt = bit_ones(T);
+                 bool whole = false;
+                 if (v.s1delta == 0 && ctype == CT_META) {
+                   ColOpen s(db, src, 0x04);
+                   whole = s.cs.EUV != nullptr && cnt == map_length(s.cs.EUV);
+                 }
+                 // Every valued tuple selected: no tuple set, no partitions.
+                 if (whole) return col_entities_i(E, 0, v.s1base, nullptr, ctype);
+                 int rc = -1;
+                 if (cnt >= col_mpart_min(201326592)) rc = col_entities_mpart(db, E, v.s1delta, v.s1base, T, ctype);
+                 if (rc != 0) rc = col_entities_i(E, v.s1delta, v.s1base, T, ctype);
+                 return rc;
+               });
 }
 
 int col_select(CID dst, CID src, CID sel, CID vals, ARG what) {
   COL_TRACEX(3, "col_select(%lu %lu %lu %lu %u): enter\n", static_cast<unsigned long>(dst),
              static_cast<unsigned long>(src), static_cast<unsigned long>(sel), static_cast<unsigned long>(vals), what);
-  ColFrame fr("col_select", false);
-  const auto ret = [](int rc) {
-    COL_TRACEX(4, "col_select(): return %d\n", rc);
-    return rc;
+  SelCall c("col_select", dst, src, sel, vals, 1, 1, 21);
+  c.traced = true;
+  c.pre = [&] {
+    if (what != 65 && what != 66) return COL_BADOPTS;
+    return vals != 0 && (dst == vals || sel == vals) ? COL_SELISARG : 0;
   };
-  const int n = fr.check();
-  if (n < 0) return ret(n);
-  if (what != 65 && what != 66) return ret(COL_BADOPTS);
-  if (vals != 0 && (dst == vals || sel == vals)) return ret(COL_SELISARG);
-  const uint32_t db = static_cast<uint32_t>(n);
-  ColLockSet locks;
-  locks.add(src, LK_READ);
-  locks.add(sel, LK_READ);
-  locks.add(vals, LK_READ);
-  int rc = col_lockobjs(db, locks);
-  if (rc < 0) return ret(rc);
-  CIV v = col_civ_src(dst, src, sel, 1, 1);
-  rc = col_validate_1(&v);
+  c.codes = [&](CPU_ENV* env) { env->stats.cselects[what - 65]++; };
   int vt = 0;
-  if (rc >= 0) {
-    vt = col_valid_sel(db, vals);
-    if (vt < 0) rc = vt;
-  }
-  ColTemp T(db);
-  if (rc >= 0) {
-    fr.count(21);
-    fr.env()->stats.cselects[what - 65]++;
-    const bool none = v.s1typ == CT_EMPTY || v.seltyp == CT_EMPTY || vt == CT_EMPTY;
-    ColBaseLock bl(db, none ? 0 : v.s1delta, v.s1base);
-    rc = none ? 0 : bl.rc();
-    if (rc >= 0 && !none) {
-      ColTemp A(db), S(db), used(db), E(db);
-      col_filter_RSV(A, v.s1delta, v.s1base, 0);
-      set_assign(S, A);
-      if (sel != 0) {
-        ColOpen s(db, sel, 0x01);
-        bit_boolop(S, S, s.cs.RSV, BOOL_AND);
-      }
-      ColOpen d(db, v.s1delta), b(db, v.s1base), V(db, vals, 0x01);
-      CSTATS* dcs = v.s1delta != 0 ? &d.cs : nullptr;
-      const uint32_t ctype = v.s1delta != 0 ? d.cs.ctype : b.cs.ctype;
-      bool all = false;
-      uint32_t rusf = 0;
-      if (ctype == CT_META_F) {
-        set_assign(E, V.cs.RSV);
-      } else {
-        set_assign(used, b.cs.ESV);
-        if (dcs != nullptr && set_ones(d.cs.ESV) != 0) bit_boolop(used, used, d.cs.ESV, BOOL_OR);
-        bit_boolop(E, used, V.cs.RSV, BOOL_AND);
-        all = bit_ones(E) == bit_ones(used);
-        if (all) {
-        } else if (ctype != CT_META) {
-          rusf = 2;
-        } else {
-          // The vectors of whichever part has the longer entity map.
-          const CSTATS& p = dcs != nullptr && set_ones(d.cs.RSV) > set_ones(b.cs.RSV) ? d.cs : b.cs;
-          rusf = col_select_path(p.RSV, p.EUV, S, p.ESV, p.RUS, E);
+  return c.run(
+      [&](const CIV& v) {
+        vt = col_valid_sel(v.dbcnum, vals);
+        return std::min(vt, 0);
+      },
+      [&](uint32_t db, const CIV& v, VID T) {
+        if (v.s1typ == CT_EMPTY || v.seltyp == CT_EMPTY || vt == CT_EMPTY) return 0;
+        ColTemp A(db), S(db), used(db), E(db);
+        col_filter_RSV(A, v.s1delta, v.s1base, 0);
+        set_assign(S, A);
+        if (sel != 0) {
+          ColOpen s(db, sel, 0x01);
+          bit_boolop(S, S, s.cs.RSV, BOOL_AND);
         }
-      }
-      const BITS cntT = bit_ones(S);
-      const bool partf = !all && rusf != 1 && cntT >= col_mpart_min(100663296) && (rusf != 2 || bit_ones(E) >= 6);
-      COL_TRACEX(4, "col_select(): cntT_s: %lu partf: %u rusf: %u\n", static_cast<unsigned long>(cntT),
-                 partf ? 1u : 0u, rusf);
-      if (all) {
-        set_assign(T, S);
-      } else {
-        rc = -1;
-        if (partf) rc = col_select_mpart(db, T, v.s1delta, v.s1base, S, E, rusf);
-        if (rc != 0) rc = col_select_i(T, dcs, &b.cs, S, E, rusf);
-      }
-      // The value tuples of the selection outside the result; nulls never.
-      if (rc >= 0 && what == 66) bit_boolop(T, S, T, BOOL_ANDNOT);
-    }
-  }
-  col_unlockobjs(db, locks);
-  if (rc >= 0) col_store_sel(db, dst, v.dscope, T);
-  return ret(rc);
+        ColOpen d(db, v.s1delta), b(db, v.s1base), V(db, vals, 0x01);
+        CSTATS* dcs = v.s1delta != 0 ? &d.cs : nullptr;
+        const uint32_t ctype = v.s1delta != 0 ? d.cs.ctype : b.cs.ctype;
+        bool all = false;
+        uint32_t rusf = 0;
+        if (ctype == CT_META_F) {
+          set_assign(E, V.cs.RSV);
+        } else {
+          set_assign(used, b.cs.ESV);
+          if (dcs != nullptr && set_ones(d.cs.ESV) != 0) bit_boolop(used, used, d.cs.ESV, BOOL_OR);
+          bit_boolop(E, used, V.cs.RSV, BOOL_AND);
+          all = bit_ones(E) == bit_ones(used);
+          if (all) {
+          } else if (ctype != CT_META) {
+            rusf = 2;
+          } else {
+            // The vectors of whichever part has the longer entity map.
+            const CSTATS& p = dcs != nullptr && set_ones(d.cs.RSV) > set_ones(b.cs.RSV) ? d.cs : b.cs;
+            rusf = col_select_path(p.RSV, p.EUV, S, p.ESV, p.RUS, E);
+          }
+        }
+        const BITS cntT = bit_ones(S);
+        const bool partf = !all && rusf != 1 && cntT >= col_mpart_min(100663296) && (rusf != 2 || bit_ones(E) >= 6);
+        COL_TRACEX(4, "col_select(): cntT_s: %lu partf: %u rusf: %u\n", static_cast<unsigned long>(cntT),
+                   partf ? 1u : 0u, rusf);
+        int rc = 0;
+        if (all) {
+          set_assign(T, S);
+        } else {
+          rc = -1;
+          if (partf) rc = col_select_mpart(db, T, v.s1delta, v.s1base, S, E, rusf);
+          if (rc != 0) rc = col_select_i(T, dcs, &b.cs, S, E, rusf);
+        }
+        // The value tuples of the selection outside the result; nulls never.
+        if (rc >= 0 && what == 66) bit_boolop(T, S, T, BOOL_ANDNOT);
+        return rc;
+      });
 }
 
 int col_setop(CID dst, CID src1, CID src2, ARG setop) {

@@ -14,42 +14,22 @@ namespace {
 using Bits = std::vector<BITS>;
 using Vals = std::map<TID, EID>;
 
-ColumnData meta(std::vector<std::pair<TID, EID>> t, std::vector<TID> nulls = {}, uint32_t type = CT_META) {
-  ColumnData d;
-  d.type = type;
-  d.tuples = std::move(t);
-  d.nulls = std::move(nulls);
-  return d;
-}
-
-class RelCallTest : public OpColTest {
+class RelCallTest : public CallColTest {
  protected:
-  uint32_t type_of(CID id) { return attr_ctype(col_get_attrval(db_, id)); }
-  Bits tuples(CID id) { return type_of(id) == CT_EMPTY ? Bits{} : child_bits(db_, id, CRV_RSV); }
-  CID delta_of(CID base, const ColumnData& d) {
-    const CID id = build_column(db_, d);
-    col_set_basecol(db_, id, base);
-    col_set_flagbit(db_, id, 0x01);
-    return id;
-  }
-  void unlocked(std::initializer_list<CID> ids) {
-    for (CID id : ids) EXPECT_EQ(col_lock_word(db_, id), 0u) << id;
-  }
   // A destination holding {9}: a call that must leave it alone keeps it.
   CID marked() { return build_logical(db_, {9}); }
   void still_marked(CID dst) {
     EXPECT_EQ(type_of(dst), CT_LOGICAL);
     EXPECT_EQ(tuples(dst), (Bits{9}));
   }
-  const CPU_STATS& stats() { return env_of(static_cast<int>(db_))->stats; }
   static std::string s(CID id) { return std::to_string(id); }
 };
 
 TEST_F(RelCallTest, CompareChecksAndAColumnAgainstItself) {
-  const CID a = build_column(db_, meta({{1, 5}, {2, 6}, {4, 5}}, {3}));
-  const CID b = build_column(db_, meta({{1, 5}, {2, 7}}));
-  const CID grp = build_column(db_, meta({{1, 1}}, {}, CT_META_G));
-  const CID inv = build_column(db_, meta({{1, 1}}, {}, CT_META_I));
+  const CID a = build_column(db_, column_data({{1, 5}, {2, 6}, {4, 5}}, {3}));
+  const CID b = build_column(db_, column_data({{1, 5}, {2, 7}}));
+  const CID grp = build_column(db_, column_data({{1, 1}}, {}, CT_META_G));
+  const CID inv = build_column(db_, column_data({{1, 1}}, {}, CT_META_I));
   const CID dom = build_domain(db_, DomainData{169, {}, {"a", "b"}, 1});
   const CID nondx = build_domain(db_, DomainData{169 + 0x40, {}, {"a"}, 1});
   const CID sel = build_logical(db_, {1, 3, 4});
@@ -57,8 +37,9 @@ TEST_F(RelCallTest, CompareChecksAndAColumnAgainstItself) {
     CID s1, s2, sel, dom;
     ARG op;
     int rc;
-  } refused[] = {{a, b, 0, 0, 1280, COL_BADSPECIAL}, {a, b, 0, 0, 1287, COL_BADSPECIAL}, {grp, b, 0, 0, 1281, COL_UNSUPPORTED},
-                 {a, inv, 0, 0, 1281, COL_UNSUPPORTED}, {a, b, 0, nondx, 1283, COL_NOINDEX},  {a, b, 0, a, 1283, COL_NOTDOM},
+  } refused[] = {{a, b, 0, 0, 1280, COL_BADSPECIAL},    {a, b, 0, 0, 1287, COL_BADSPECIAL},
+                 {grp, b, 0, 0, 1281, COL_UNSUPPORTED}, {a, inv, 0, 0, 1281, COL_UNSUPPORTED},
+                 {a, b, 0, nondx, 1283, COL_NOINDEX},   {a, b, 0, a, 1283, COL_NOTDOM},
                  {a, b, a, 0, 1281, COL_SELISARG},      {a, b, b, 0, 1281, COL_SELISARG}};
   for (const auto& c : refused) {
     const CID dst = marked();
@@ -88,13 +69,13 @@ TEST_F(RelCallTest, CompareChecksAndAColumnAgainstItself) {
   const CID kept = marked();
   std::vector<std::string> lines =
       traced_lines('X', [&] { EXPECT_EQ(col_compare(kept, a, b, sel, 0, 1281), COL_UNSUPPORTED); });
-  EXPECT_EQ(lines, (std::vector<std::string>{"3 col_compare(" + s(kept) + " " + s(a) + " " + s(b) + " " + s(sel) +
-                                                 " 0 1281): enter\n",
-                                             "6 col_compare(): rows: 1\n", "4 col_compare(): return -101\n"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "3 col_compare(" + s(kept) + " " + s(a) + " " + s(b) + " " + s(sel) + " 0 1281): enter\n",
+                       "6 col_compare(): rows: 1\n", "4 col_compare(): return -101\n"}));
   still_marked(kept);
   unlocked({kept, a, b, sel});
-  const CID base = build_column(db_, meta({{1, 5}, {2, 6}}));
-  const CID dl = delta_of(base, meta({{3, 5}}));
+  const CID base = build_column(db_, column_data({{1, 5}, {2, 6}}));
+  const CID dl = delta_of(base, column_data({{3, 5}}));
   EXPECT_EQ(col_compare(kept, dl, b, 0, dom, 1284), COL_UNSUPPORTED);
   still_marked(kept);
   unlocked({kept, dl, base, b, dom});
@@ -105,16 +86,16 @@ TEST_F(RelCallTest, CompareChecksAndAColumnAgainstItself) {
 
 TEST_F(RelCallTest, LinearizeInPlace) {
   // Lists 1 {1, 3} and 2 {2}, each the start of a block (ESV marks them).
-  const CID inv = build_column(db_, meta({{1, 1}, {2, 2}, {3, 1}}, {}, CT_META_I));
-  const CID mt = build_column(db_, meta({{1, 5}}));
-  const CID base = build_column(db_, meta({{1, 5}}, {}, CT_META_I));
-  const CID dl = delta_of(base, meta({{2, 5}}, {}, CT_META_I));
+  const CID inv = build_column(db_, column_data({{1, 1}, {2, 2}, {3, 1}}, {}, CT_META_I));
+  const CID mt = build_column(db_, column_data({{1, 5}}));
+  const CID base = build_column(db_, column_data({{1, 5}}, {}, CT_META_I));
+  const CID dl = delta_of(base, column_data({{2, 5}}, {}, CT_META_I));
   const struct {
     CID col;
     ARG what;
     int rc;
-  } refused[] = {{inv, 152, COL_BADOPTS}, {inv, 129, COL_BADOPTS}, {inv, 160, COL_BADOPTS},
-                 {mt, 130, COL_UNSUPPORTED}, {dl, 130, COL_ISDELTA}, {base, 130, COL_HASDELTAS}};
+  } refused[] = {{inv, 152, COL_BADOPTS},    {inv, 129, COL_BADOPTS}, {inv, 160, COL_BADOPTS},
+                 {mt, 130, COL_UNSUPPORTED}, {dl, 130, COL_ISDELTA},  {base, 130, COL_HASDELTAS}};
   for (const auto& c : refused) {
     EXPECT_EQ(col_linearize(c.col, c.what), c.rc) << c.col << " " << c.what;
     unlocked({c.col});
@@ -134,19 +115,19 @@ TEST_F(RelCallTest, LinearizeInPlace) {
 }
 
 TEST_F(RelCallTest, MapCodesAndTheirRules) {
-  const CID f = build_column(db_, meta({{1, 2}, {2, 3}}, {}, CT_META_F));
-  const CID e = build_column(db_, meta({{2, 7}, {3, 8}}));
-  const CID mt = build_column(db_, meta({{1, 5}, {2, 6}}));
-  const CID eq = build_column(db_, meta({{1, 8}, {2, 9}}));
-  const CID grp = build_column(db_, meta({{1, 1}}, {}, CT_META_G));
-  const CID inv = build_column(db_, meta({{1, 1}}, {}, CT_META_I));
+  const CID f = build_column(db_, column_data({{1, 2}, {2, 3}}, {}, CT_META_F));
+  const CID e = build_column(db_, column_data({{2, 7}, {3, 8}}));
+  const CID mt = build_column(db_, column_data({{1, 5}, {2, 6}}));
+  const CID eq = build_column(db_, column_data({{1, 8}, {2, 9}}));
+  const CID grp = build_column(db_, column_data({{1, 1}}, {}, CT_META_G));
+  const CID inv = build_column(db_, column_data({{1, 1}}, {}, CT_META_I));
   const CID none = col_create(1);
   const struct {
     CID t, e;
     ARG what;
     int rc;
-  } refused[] = {{f, e, 96, COL_BADOPTS},        {f, e, 104, COL_BADOPTS},     {mt, mt, 98, COL_SELISARG},
-                 {f, e, 97, COL_UNSUPPORTED},    {inv, e, 98, COL_UNSUPPORTED}, {f, grp, 98, COL_UNSUPPORTED},
+  } refused[] = {{f, e, 96, COL_BADOPTS},        {f, e, 104, COL_BADOPTS},       {mt, mt, 98, COL_SELISARG},
+                 {f, e, 97, COL_UNSUPPORTED},    {inv, e, 98, COL_UNSUPPORTED},  {f, grp, 98, COL_UNSUPPORTED},
                  {f, e, 99, COL_UNSUPPORTED},    {grp, 0, 100, COL_UNSUPPORTED}, {mt, grp, 102, COL_UNSUPPORTED},
                  {inv, e, 103, COL_UNSUPPORTED}, {f, 0, 98, COL_SRCNOTCOL}};
   for (const auto& c : refused) {
@@ -179,8 +160,8 @@ TEST_F(RelCallTest, MapCodesAndTheirRules) {
 }
 
 TEST_F(RelCallTest, CompositeKeys) {
-  const CID c1 = build_column(db_, meta({{1, 10}, {2, 20}, {3, 10}, {4, 30}}));
-  const CID c2 = build_column(db_, meta({{1, 7}, {2, 7}, {3, 8}, {4, 8}}));
+  const CID c1 = build_column(db_, column_data({{1, 10}, {2, 20}, {3, 10}, {4, 30}}));
+  const CID c2 = build_column(db_, column_data({{1, 7}, {2, 7}, {3, 8}, {4, 8}}));
   const CID sel = build_logical(db_, {1, 2, 3, 4});
   const CID v1 = build_logical(db_, {10, 20, 30}), v2 = build_logical(db_, {7, 8});
   const CID key = col_create(1);
@@ -194,14 +175,18 @@ TEST_F(RelCallTest, CompositeKeys) {
   EXPECT_EQ(child_map(db_, key, CRV_EUV), (std::vector<MVAL>{5, 6, 9, 11}));
   EXPECT_EQ(col_concat(key, c2, sel, v2, 61), COL_BADENTITY);  // 61 + 1 bits: 63
   EXPECT_EQ(child_map(db_, key, CRV_EUV), (std::vector<MVAL>{5, 6, 9, 11}));
-  const CID grp = build_column(db_, meta({{1, 1}}, {}, CT_META_G));
+  const CID grp = build_column(db_, column_data({{1, 1}}, {}, CT_META_G));
   const struct {
     CID dst, src, sel, vals;
     int rc;
-  } refused[] = {{key, c1, sel, sel, COL_SELISARG},          {key, c1, sel, c1, COL_SELISARG},
-                 {build_logical(db_, {1}), c1, sel, v1, COL_BADTYPE}, {key, grp, sel, v1, COL_UNSUPPORTED},
-                 {key, c1, sel, col_create(1), COL_BADTYPE}, {key, col_create(1), sel, v1, COL_NOROWS},
-                 {key, c1, col_create(1), v1, COL_NOROWS},   {key, c1, 0, v1, COL_IDZERO}};
+  } refused[] = {{key, c1, sel, sel, COL_SELISARG},
+                 {key, c1, sel, c1, COL_SELISARG},
+                 {build_logical(db_, {1}), c1, sel, v1, COL_BADTYPE},
+                 {key, grp, sel, v1, COL_UNSUPPORTED},
+                 {key, c1, sel, col_create(1), COL_BADTYPE},
+                 {key, col_create(1), sel, v1, COL_NOROWS},
+                 {key, c1, col_create(1), v1, COL_NOROWS},
+                 {key, c1, 0, v1, COL_IDZERO}};
   for (const auto& c : refused) {
     EXPECT_EQ(col_concat(c.dst, c.src, c.sel, c.vals, 0), c.rc) << c.dst << " " << c.src << " " << c.vals;
     unlocked({c.dst, c.src, c.sel, c.vals});
@@ -210,12 +195,13 @@ TEST_F(RelCallTest, CompositeKeys) {
 }
 
 TEST_F(RelCallTest, DenseRanks) {
-  const CID src = build_column(db_, meta({{1, 5}, {2, 5}, {3, 7}}, {4}));
+  const CID src = build_column(db_, column_data({{1, 5}, {2, 5}, {3, 7}}, {4}));
   const CID nondx = build_domain(db_, DomainData{169 + 0x40, {}, {"a"}, 1});
   const struct {
     ARG op;
     Vals want;
-  } cases[] = {{114, {{1, 1}, {2, 1}, {3, 2}, {4, 3}}}, {113, {{1, 2}, {2, 2}, {3, 3}, {4, 1}}},
+  } cases[] = {{114, {{1, 1}, {2, 1}, {3, 2}, {4, 3}}},
+               {113, {{1, 2}, {2, 2}, {3, 3}, {4, 1}}},
                {116, {{1, 2}, {2, 2}, {3, 1}, {4, 3}}}};
   for (const auto& c : cases) {
     const CID dst = col_create(1);
@@ -223,12 +209,14 @@ TEST_F(RelCallTest, DenseRanks) {
     EXPECT_EQ(read_column(db_, dst).vals, c.want) << c.op;
     unlocked({dst, src});
   }
-  const CID grp = build_column(db_, meta({{1, 1}}, {}, CT_META_G));
+  const CID grp = build_column(db_, column_data({{1, 1}}, {}, CT_META_G));
   const struct {
     CID src, sel, dom;
     ARG op;
     int rc;
-  } refused[] = {{src, 0, 0, 112, COL_BADORDER}, {src, 0, 0, 117, COL_BADORDER}, {grp, 0, 0, 113, COL_UNSUPPORTED},
+  } refused[] = {{src, 0, 0, 112, COL_BADORDER},
+                 {src, 0, 0, 117, COL_BADORDER},
+                 {grp, 0, 0, 113, COL_UNSUPPORTED},
                  {src, 0, nondx, 113, COL_NOINDEX}};
   for (const auto& c : refused) {
     const CID dst = marked();
@@ -238,16 +226,17 @@ TEST_F(RelCallTest, DenseRanks) {
   }
   const CID dst = marked(), none = col_create(1);
   std::vector<std::string> lines = traced_lines('X', [&] { EXPECT_EQ(col_order(dst, src, none, 0, 113), 0); });
-  EXPECT_EQ(lines, (std::vector<std::string>{"3 col_order(" + s(dst) + " " + s(src) + " " + s(none) + " 0 113): enter\n",
-                                             "4 col_order(): return 0\n"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"3 col_order(" + s(dst) + " " + s(src) + " " + s(none) + " 0 113): enter\n",
+                                      "4 col_order(): return 0\n"}));
   EXPECT_EQ(type_of(dst), CT_EMPTY);
   EXPECT_EQ(stats().orders[0], 2u);
 }
 
 TEST_F(RelCallTest, TransposeRangeAndTranslation) {
-  const CID src = build_column(db_, meta({{1, 5}, {2, 6}}));
-  const CID grp = build_column(db_, meta({{1, 1}}, {}, CT_META_G));
-  const CID inv = build_column(db_, meta({{1, 1}}, {}, CT_META_I));
+  const CID src = build_column(db_, column_data({{1, 5}, {2, 6}}));
+  const CID grp = build_column(db_, column_data({{1, 1}}, {}, CT_META_G));
+  const CID inv = build_column(db_, column_data({{1, 1}}, {}, CT_META_I));
   const CID d1 = build_domain(db_, DomainData{169, {}, {"a", "b"}, 1});
   const CID d2 = build_domain(db_, DomainData{169, {}, {"b", "c"}, 1});
   const CID nondx = build_domain(db_, DomainData{169 + 0x40, {}, {"a"}, 1});
@@ -296,9 +285,9 @@ TEST_F(RelCallTest, TransposeRangeAndTranslation) {
                                              "4 col_transpose(): return 0\n"}));  // the range call writes none
   const CID d3 = marked();
   lines = traced_lines('X', [&] { EXPECT_EQ(col_xlate(d3, src, none, d1, d2), 0); });
-  EXPECT_EQ(lines, (std::vector<std::string>{"3 col_xlate(" + s(d3) + " " + s(src) + " " + s(none) + " " + s(d1) + " " +
-                                                 s(d2) + "): enter\n",
-                                             "4 col_xlate(): return 0\n"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "3 col_xlate(" + s(d3) + " " + s(src) + " " + s(none) + " " + s(d1) + " " + s(d2) + "): enter\n",
+                       "4 col_xlate(): return 0\n"}));
   EXPECT_EQ(type_of(d3), CT_EMPTY);
   EXPECT_EQ(stats().fnstats[25], 2u);
   EXPECT_EQ(stats().fnstats[29], 2u);
@@ -306,10 +295,10 @@ TEST_F(RelCallTest, TransposeRangeAndTranslation) {
 }
 
 TEST_F(RelCallTest, JoinEmptinessAndChecks) {
-  const CID m = build_column(db_, meta({{1, 5}, {2, 6}}));
+  const CID m = build_column(db_, column_data({{1, 5}, {2, 6}}));
   const CID e = col_create(1);
-  const CID inv = build_column(db_, meta({{1, 5}}, {}, CT_META_I));
-  const CID grp = build_column(db_, meta({{1, 1}}, {}, CT_META_G));
+  const CID inv = build_column(db_, column_data({{1, 5}}, {}, CT_META_I));
+  const CID grp = build_column(db_, column_data({{1, 1}}, {}, CT_META_G));
   const CID nosel = col_create(1);
   // Empty: the result is EMPTY without a kernel; otherwise the kernel's
   // status comes back and the destination stays.
@@ -317,12 +306,12 @@ TEST_F(RelCallTest, JoinEmptinessAndChecks) {
     ARG what;
     CID o, i, osel, isel;
     bool empty;
-  } cases[] = {{145, e, m, 0, 0, true},    {146, m, e, 0, 0, true},    {149, m, e, 0, 0, true},
-               {150, e, m, 0, 0, true},    {149, m, m, nosel, 0, true}, {148, m, m, 0, nosel, true},
-               {151, m, e, 0, 0, false},   {152, e, m, 0, 0, true},    {151, m, m, nosel, 0, true},
-               {153, e, m, 0, 0, false},   {154, m, e, 0, 0, true},    {155, m, e, 0, 0, false},
-               {156, e, m, 0, 0, false},   {155, e, e, 0, 0, true},    {156, m, m, nosel, nosel, true},
-               {149, m, m, 0, 0, false},   {145, m, m, 0, 0, false}};
+  } cases[] = {{145, e, m, 0, 0, true},  {146, m, e, 0, 0, true},     {149, m, e, 0, 0, true},
+               {150, e, m, 0, 0, true},  {149, m, m, nosel, 0, true}, {148, m, m, 0, nosel, true},
+               {151, m, e, 0, 0, false}, {152, e, m, 0, 0, true},     {151, m, m, nosel, 0, true},
+               {153, e, m, 0, 0, false}, {154, m, e, 0, 0, true},     {155, m, e, 0, 0, false},
+               {156, e, m, 0, 0, false}, {155, e, e, 0, 0, true},     {156, m, m, nosel, nosel, true},
+               {149, m, m, 0, 0, false}, {145, m, m, 0, 0, false}};
   for (const auto& c : cases) {
     const CID dst = marked();
     EXPECT_EQ(col_join(dst, c.o, c.i, c.osel, c.isel, 0, 1281, c.what), c.empty ? 0 : COL_UNSUPPORTED) << c.what;
@@ -359,8 +348,9 @@ TEST_F(RelCallTest, JoinEmptinessAndChecks) {
   EXPECT_EQ(stats().joins[0][0], 2u + 2u);  // 145, the comparison taken as 1281
   const CID dst = marked();
   std::vector<std::string> lines = traced_lines('X', [&] { EXPECT_EQ(col_join(dst, e, m, 0, 0, 0, 1283, 151), 0); });
-  EXPECT_EQ(lines, (std::vector<std::string>{"3 col_join(" + s(dst) + " " + s(e) + " " + s(m) + " 0 0 0 1283 151): enter\n",
-                                             "4 col_join(): return 0\n"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"3 col_join(" + s(dst) + " " + s(e) + " " + s(m) + " 0 0 0 1283 151): enter\n",
+                                      "4 col_join(): return 0\n"}));
 }
 
 }  // namespace

@@ -11,33 +11,12 @@ namespace {
 
 using Bits = std::vector<BITS>;
 
-ColumnData meta(std::vector<std::pair<TID, EID>> t, std::vector<TID> nulls = {}, uint32_t type = CT_META) {
-  ColumnData d;
-  d.type = type;
-  d.tuples = std::move(t);
-  d.nulls = std::move(nulls);
-  return d;
-}
-
-class SelCallTest : public OpColTest {
+class SelCallTest : public CallColTest {
  protected:
   void TearDown() override {
     col_mpart_set_scale(1);
     OpColTest::TearDown();
   }
-  uint32_t type_of(CID id) { return attr_ctype(col_get_attrval(db_, id)); }
-  // The tuples of a result: empty for an EMPTY column.
-  Bits tuples(CID id) { return type_of(id) == CT_EMPTY ? Bits{} : child_bits(db_, id, CRV_RSV); }
-  CID delta_of(CID base, const ColumnData& d) {
-    const CID id = build_column(db_, d);
-    col_set_basecol(db_, id, base);
-    col_set_flagbit(db_, id, 0x01);
-    return id;
-  }
-  void unlocked(std::initializer_list<CID> ids) {
-    for (CID id : ids) EXPECT_EQ(col_lock_word(db_, id), 0u) << id;
-  }
-  const CPU_STATS& stats() { return env_of(static_cast<int>(db_))->stats; }
 };
 
 TEST_F(SelCallTest, WindowsOfTuplesAndOrdinals) {
@@ -55,7 +34,8 @@ TEST_F(SelCallTest, WindowsOfTuplesAndOrdinals) {
   const struct {
     TID start, finish;
     int rc;
-  } masks[] = {{5, 4, COL_FINISHLOW}, {0, 9, COL_TUPLEZERO}, {COL_MAXID + 1, 0, COL_BADTUPLE}, {1, COL_MAXID + 1, COL_BADTUPLE}};
+  } masks[] = {
+      {5, 4, COL_FINISHLOW}, {0, 9, COL_TUPLEZERO}, {COL_MAXID + 1, 0, COL_BADTUPLE}, {1, COL_MAXID + 1, COL_BADTUPLE}};
   for (const auto& m : masks) {
     EXPECT_EQ(col_mask(dst, m.start, m.finish), m.rc) << m.start << " " << m.finish;
     EXPECT_EQ(tuples(dst), (Bits{3, 4}));
@@ -63,10 +43,10 @@ TEST_F(SelCallTest, WindowsOfTuplesAndOrdinals) {
   // Ordinals of a LOGICAL column, of all tuples (nulls too) of a META one,
   // of a delta's view, of a group column's RSV.
   const CID lg = build_logical(db_, {2, 4, 6, 8, 10});
-  const CID mt = build_column(db_, meta({{1, 5}, {5, 6}, {7, 5}}, {3}));
-  const CID base = build_column(db_, meta({{1, 5}, {2, 6}}));
-  const CID dl = delta_of(base, meta({{4, 7}}, {2}));
-  const CID grp = build_column(db_, meta({{2, 1}, {3, 2}, {9, 1}}, {}, CT_META_G));
+  const CID mt = build_column(db_, column_data({{1, 5}, {5, 6}, {7, 5}}, {3}));
+  const CID base = build_column(db_, column_data({{1, 5}, {2, 6}}));
+  const CID dl = delta_of(base, column_data({{4, 7}}, {2}));
+  const CID grp = build_column(db_, column_data({{2, 1}, {3, 2}, {9, 1}}, {}, CT_META_G));
   const struct {
     CID src;
     TID start;
@@ -97,7 +77,10 @@ TEST_F(SelCallTest, WindowsOfTuplesAndOrdinals) {
     CID src, sel;
     int rc;
     Bits want;
-  } numbers[] = {{lg, sel, 0, {2, 4}}, {mt, sel, 0, {2, 3}}, {dl, sel, 0, {3}}, {lg, col_create(1), 0, {}},
+  } numbers[] = {{lg, sel, 0, {2, 4}},
+                 {mt, sel, 0, {2, 3}},
+                 {dl, sel, 0, {3}},
+                 {lg, col_create(1), 0, {}},
                  {lg, 0, COL_IDZERO, {}}};
   for (const auto& c : numbers) {
     const CID out = col_create(1);
@@ -114,16 +97,11 @@ TEST_F(SelCallTest, Samples) {
     ARG what;
     int rc;
     Bits want;
-  } cases[] = {{2, 0, 241, 0, {3, 5}},
-               {9, 0, 241, 0, {3, 5, 9, 12, 20}},
-               {1, 2, 242, 0, {3, 9, 20}},
-               {9, 0, 243, 0, {3, 5, 9, 12, 20}},  // more than there are: all
-               {2, 2, 242, COL_MANYROWS, {}},
-               {1, 3, 241, COL_MANYROWS, {}},
-               {3, 2, 243, COL_MANYROWS, {}},
-               {0, 0, 241, COL_NOROWS, {}},
-               {1, 0, 240, COL_BADOPTS, {}},
-               {1, 0, 244, COL_BADOPTS, {}}};
+  } cases[] = {{2, 0, 241, 0, {3, 5}},        {9, 0, 241, 0, {3, 5, 9, 12, 20}},
+               {1, 2, 242, 0, {3, 9, 20}},    {9, 0, 243, 0, {3, 5, 9, 12, 20}},  // more than there are: all
+               {2, 2, 242, COL_MANYROWS, {}}, {1, 3, 241, COL_MANYROWS, {}},
+               {3, 2, 243, COL_MANYROWS, {}}, {0, 0, 241, COL_NOROWS, {}},
+               {1, 0, 240, COL_BADOPTS, {}},  {1, 0, 244, COL_BADOPTS, {}}};
   for (const auto& c : cases) {
     const CID out = col_create(1);
     EXPECT_EQ(col_sample(out, src, c.num, c.den, c.what), c.rc) << c.what << " " << c.num << "/" << c.den;
@@ -154,7 +132,7 @@ TEST_F(SelCallTest, NewTupleNumbers) {
     EXPECT_EQ(tuples(col), after);
     unlocked({col});
   }
-  const CID mt = build_column(db_, meta({{1, 1}}));
+  const CID mt = build_column(db_, column_data({{1, 1}}));
   EXPECT_EQ(col_allocate1(mt), col_status_id(COL_BADSEL));
 
   const struct {
@@ -191,15 +169,22 @@ TEST_F(SelCallTest, NewTupleNumbers) {
 }
 
 TEST_F(SelCallTest, ExistenceAndEntities) {
-  const CID base = build_column(db_, meta({{1, 5}, {2, 6}, {3, 5}}, {4, 6}));
-  const CID dl = delta_of(base, meta({{4, 7}, {5, 5}}, {1}));
+  const CID base = build_column(db_, column_data({{1, 5}, {2, 6}, {3, 5}}, {4, 6}));
+  const CID dl = delta_of(base, column_data({{4, 7}, {5, 5}}, {1}));
   const struct {
     CID src;
     ARG what;
     Bits want;
-  } cases[] = {{base, 49, {1, 2, 3, 4, 6}}, {base, 50, {1, 2, 3}}, {base, 51, {4, 6}}, {base, 52, {1, 2, 3, 4, 6}},
-               {dl, 49, {1, 2, 3, 4, 5, 6}}, {dl, 50, {2, 3, 4, 5}}, {dl, 51, {1, 6}},  {dl, 52, {1, 4, 5}},
-               {dl, 53, {4, 5}},             {dl, 54, {1}}};
+  } cases[] = {{base, 49, {1, 2, 3, 4, 6}},
+               {base, 50, {1, 2, 3}},
+               {base, 51, {4, 6}},
+               {base, 52, {1, 2, 3, 4, 6}},
+               {dl, 49, {1, 2, 3, 4, 5, 6}},
+               {dl, 50, {2, 3, 4, 5}},
+               {dl, 51, {1, 6}},
+               {dl, 52, {1, 4, 5}},
+               {dl, 53, {4, 5}},
+               {dl, 54, {1}}};
   for (const auto& c : cases) {
     const CID out = col_create(1);
     EXPECT_EQ(col_exist(out, c.src, c.what), 0);
@@ -227,7 +212,7 @@ TEST_F(SelCallTest, ExistenceAndEntities) {
     EXPECT_EQ(tuples(e), c.want) << c.src << " " << c.sel;
     unlocked({e, c.src, c.sel, base});
   }
-  const CID grp = build_column(db_, meta({{1, 1}}, {}, CT_META_G));
+  const CID grp = build_column(db_, column_data({{1, 1}}, {}, CT_META_G));
   const std::string o = std::to_string(out), g = std::to_string(grp);
   std::vector<std::string> lines = traced_lines('X', [&] { EXPECT_EQ(col_entities(out, grp, 0), COL_UNSUPPORTED); });
   EXPECT_EQ(lines, (std::vector<std::string>{"3 col_entities(" + o + " " + g + " 0): enter\n",
@@ -236,29 +221,22 @@ TEST_F(SelCallTest, ExistenceAndEntities) {
 }
 
 TEST_F(SelCallTest, SelectByValueSet) {
-  const CID base = build_column(db_, meta({{1, 5}, {2, 6}, {3, 5}, {4, 7}}, {6}));
+  const CID base = build_column(db_, column_data({{1, 5}, {2, 6}, {3, 5}, {4, 7}}, {6}));
   const CID sel = build_logical(db_, {1, 2, 3, 6});
   const CID every = build_logical(db_, {5, 6, 7, 9});
   const CID five = build_logical(db_, {5});
-  const CID func = build_column(db_, meta({{1, 5}, {2, 6}, {3, 5}}, {6}, CT_META_F));
-  const CID inv = build_column(db_, meta({{1, 5}, {2, 6}, {3, 5}}, {}, CT_META_I));
-  const CID dl = delta_of(base, meta({{2, 5}}, {3}));
+  const CID func = build_column(db_, column_data({{1, 5}, {2, 6}, {3, 5}}, {6}, CT_META_F));
+  const CID inv = build_column(db_, column_data({{1, 5}, {2, 6}, {3, 5}}, {}, CT_META_I));
+  const CID dl = delta_of(base, column_data({{2, 5}}, {3}));
   const struct {
     CID src, sel, vals;
     ARG what;
     Bits want;
   } cases[] = {{base, sel, every, 65, {1, 2, 3}},  // every used entity: the value tuples, no nulls
-               {base, sel, every, 66, {}},
-               {base, 0, five, 65, {1, 3}},
-               {base, sel, five, 66, {2}},
-               {func, 0, five, 65, {1, 3}},
-               {func, sel, five, 66, {2}},
-               {inv, 0, five, 65, {1, 3}},
-               {inv, 0, every, 65, {1, 2, 3}},
-               {dl, 0, five, 65, {1, 2}},
-               {dl, 0, five, 66, {4}},
-               {base, col_create(1), five, 65, {}},
-               {base, sel, col_create(1), 65, {}}};
+               {base, sel, every, 66, {}},          {base, 0, five, 65, {1, 3}},       {base, sel, five, 66, {2}},
+               {func, 0, five, 65, {1, 3}},         {func, sel, five, 66, {2}},        {inv, 0, five, 65, {1, 3}},
+               {inv, 0, every, 65, {1, 2, 3}},      {dl, 0, five, 65, {1, 2}},         {dl, 0, five, 66, {4}},
+               {base, col_create(1), five, 65, {}}, {base, sel, col_create(1), 65, {}}};
   for (const auto& c : cases) {
     const CID out = col_create(1);
     EXPECT_EQ(col_select(out, c.src, c.sel, c.vals, c.what), 0) << c.src << " " << c.vals << " " << c.what;
@@ -279,9 +257,9 @@ TEST_F(SelCallTest, SelectByValueSet) {
   const std::string o = std::to_string(out), b = std::to_string(base), s = std::to_string(sel),
                     e = std::to_string(every), f = std::to_string(five);
   std::vector<std::string> lines = traced_lines('X', [&] { EXPECT_EQ(col_select(out, base, sel, every, 65), 0); });
-  EXPECT_EQ(lines, (std::vector<std::string>{"3 col_select(" + o + " " + b + " " + s + " " + e + " 65): enter\n",
-                                             "4 col_select(): cntT_s: 3 partf: 0 rusf: 0\n",
-                                             "4 col_select(): return 0\n"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"3 col_select(" + o + " " + b + " " + s + " " + e + " 65): enter\n",
+                                      "4 col_select(): cntT_s: 3 partf: 0 rusf: 0\n", "4 col_select(): return 0\n"}));
   lines = traced_lines('X', [&] { EXPECT_EQ(col_select(out, func, 0, five, 65), 0); });
   EXPECT_EQ(lines.at(1), "4 col_select(): cntT_s: 3 partf: 0 rusf: 0\n");
   col_mpart_set_scale(uint64_t{1} << 25);
@@ -298,9 +276,9 @@ TEST_F(SelCallTest, SetAlgebra) {
   const CID a = build_logical(db_, {1, 2, 3});
   const CID b = build_logical(db_, {3, 4});
   const CID none = col_create(1);
-  const CID m1 = build_column(db_, meta({{1, 5}, {2, 6}}, {3}));
-  const CID m2 = build_column(db_, meta({{2, 5}, {4, 6}}));
-  const CID dm = delta_of(m1, meta({{5, 7}}, {1}));
+  const CID m1 = build_column(db_, column_data({{1, 5}, {2, 6}}, {3}));
+  const CID m2 = build_column(db_, column_data({{2, 5}, {4, 6}}));
+  const CID dm = delta_of(m1, column_data({{5, 7}}, {1}));
   const struct {
     CID s1, s2;
     ARG op;
