@@ -497,6 +497,36 @@ namespace {
 // columns, the process killed at a record write or at a random moment.
 class CallCrashTest : public ColTest {};
 
+// Disabled: fails. A base merged from a delta, checkpointed and remounted
+// after a crash, then changed again and checkpointed: after the next crash
+// its entity set (ESV) reads back empty beside its two lists. The same
+// writes made without the merge come back whole. The crash rounds' merges
+// (CORVANE_CRASH_MERGE=1) meet the same fault as a free frame read.
+TEST_F(CallCrashTest, DISABLED_MergedBaseKeepsItsEntitiesOverTwoRemounts) {
+  auto remount = [&] {
+    snapshot(1);
+    EXPECT_EQ(col_detach(), 0);
+    EXPECT_EQ(col_crash(), 0);
+    EXPECT_EQ(col_mount(path_.c_str()), 0);
+    return static_cast<uint32_t>(col_attach());
+  };
+  ASSERT_EQ(col_mount(path_.c_str()), 0);
+  uint32_t db = static_cast<uint32_t>(col_attach());
+  const CID b = col_create(1);
+  for (auto [t, e] : std::vector<std::pair<TID, EID>>{{2, 3}, {1, 0}, {8, 1}, {12, 1}, {12, 0}, {9, 1}})
+    ASSERT_EQ(col_assign1(b, 0, t, e), 0);
+  const CID d = col_clone(b, 0);
+  for (auto [t, e] : std::vector<std::pair<TID, EID>>{{5, 3}, {2, 0}, {7, 1}}) ASSERT_EQ(col_assign1(d, 0, t, e), 0);
+  ASSERT_EQ(col_merge(d, 0), 0);
+  db = remount();
+  EXPECT_EQ(child_bits(db, b, CRV_ESV), (std::vector<BITS>{1, 3}));
+  ASSERT_EQ(col_assign1(b, 0, 3, 0), 0);
+  ASSERT_EQ(col_assign1(b, 0, 7, 1), 0);
+  db = remount();
+  EXPECT_EQ(child_bits(db, b, CRV_ESV), (std::vector<BITS>{1, 3}));
+  EXPECT_EQ(read_column(db, b).vals, (std::map<TID, EID>{{5, 3}, {7, 1}, {8, 1}, {9, 1}}));
+}
+
 TEST_F(CallCrashTest, ChangesAreWhollyInOrOutOfCheckpoints) {
   EXPECT_GT(mm_crash_rounds(dir_.path(), 1, 6, CrashKill::at_write, CrashLoad::upper, &cpu_crash_load), 0);
   EXPECT_GT(mm_crash_rounds(dir_.path(), 3001, 4, CrashKill::sigkill, CrashLoad::upper, &cpu_crash_load), 0);
