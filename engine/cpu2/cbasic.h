@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/cops.h"
@@ -31,30 +30,22 @@ constexpr TID COL_SEVERAL = (uint64_t{1} << 63) - 1;
 // Read-write lock 1 (read) held while a permanent object (scope 1 or 2)
 // changes: a synchronous checkpoint takes it for writing, so it sees the
 // change wholly or not at all. The change takes the layer's own locks
-// (ranked below lock 1) under it. That order cannot deadlock: shared holds
-// of lock 1 never wait behind a waiting writer (the default, reader-first
-// lock), and its one exclusive holder, the checkpoint, takes no lock of
-// this layer. So the order check is waived for the bracket.
+// (ranked below lock 1) under it: an allowed pair of the engine's lock
+// order (shared holds of lock 1 never wait behind a waiting writer, and
+// its one exclusive holder, the checkpoint, takes no lock of this layer).
 class ColChange {
  public:
   explicit ColChange(uint32_t scope) : held_(scope == 1 || scope == 2) {
-    if (held_) {
-      corrwl_rdlock(MM_CACHERWL);
-      waiver_.emplace();
-    }
+    if (held_) corrwl_rdlock(MM_CACHERWL);
   }
   ~ColChange() {
-    if (held_) {
-      waiver_.reset();
-      corrwl_unlock(MM_CACHERWL);
-    }
+    if (held_) corrwl_unlock(MM_CACHERWL);
   }
   ColChange(const ColChange&) = delete;
   ColChange& operator=(const ColChange&) = delete;
 
  private:
   bool held_;
-  std::optional<CorLockOrderWaiver> waiver_;
 };
 
 // Tests: called with the call's name at its work step, after the checks

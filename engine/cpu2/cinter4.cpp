@@ -236,6 +236,7 @@ void col_mpart_set_hooks(const MpartHooks* h) {
 }
 
 void col_mpart_set_scale(uint64_t scale) { divscale = std::max<uint64_t>(1, scale); }
+uint64_t col_mpart_min(uint64_t threshold) { return div_of(threshold); }
 
 // ---------------------------------------------------------------------------
 // Thread counts.

@@ -28,7 +28,6 @@ int col_join_lg(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, CVI
                 uint32_t) {
   return PENDING;
 }
-int col_join_ismty(uint32_t, uint32_t, uint32_t) { cor::error("col_join_ismty(): not built\n"); }
 
 // ---- Loading and domains ----
 int val_xlate_i(uint32_t, CSTATS*, CSTATS*, CSTATS*, CVID, CSTATS*, CSTATS*, uint32_t, uint32_t) { return PENDING; }

@@ -144,3 +144,5 @@ struct MpartHooks {
 void col_mpart_set_hooks(const MpartHooks* hooks);
 // Every divisor of the thread counts divided by scale (1: production).
 void col_mpart_set_scale(uint64_t scale);
+// A calling entry's partition threshold, divided by that scale.
+uint64_t col_mpart_min(uint64_t threshold);

@@ -325,6 +325,16 @@ int col_aggr(CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop);
 int col_olap(CID dst, CID ddom, CID src, CID grps, CID sdom, CAP* argp);
 int col_mask(CID dst, TID start, TID finish);
 int col_linearize(CID col, ARG what);
+// Ordinals of sel's tuples among src's, one new tuple number (or a status),
+// new tuple numbers; composite keys (the key width so far, or a status),
+// range numbers, translation between domains, joins.
+int col_number(CID dst, CID src, CID sel);
+TID col_allocate1(CID col);
+int col_allocate(CID dst, CID src, uint64_t rows, ARG what);
+int col_concat(CID dst, CID src, CID sel, CID vals, ARG shift);
+int col_range(CID dst, CID src, CID sel, CID dom, VALS* endpoints);
+int col_xlate(CID dst, CID src, CID sel, CID sdom, CID xdom);
+int col_join(CID dst, CID osrc, CID isrc, CID osel, CID isel, CID dom, ARG domop, ARG what);
 EID col_ent1(CID col, TID tuple);
 // Creation and removal of columns, leading positions given up, the tuple
 // of one entity, and the delta columns: clone (the new delta's id), merge,

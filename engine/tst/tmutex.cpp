@@ -249,7 +249,14 @@ bool under_mutex8(const corlockset& t, UINT i) {
 // And a chain lock under page locks while holding mutex 8 (`bfalloc` unhashes
 // the pages it took by tries): the only wait for a page lock under a chain
 // lock (`oldpage`) holds mutex 8 too.
+//
+// And the column layer's read-write locks 2-5 and mutexes 31-33 under
+// read-write lock 1 held shared (a change of a permanent column): a shared
+// hold never waits behind a waiting writer (the reader-first lock), and the
+// one exclusive holder, the checkpoint, takes no lock of the column layer.
 bool allowed_pair(const corlockset& t, const corlockentry& held, UINT kind, UINT n) {
+  if (held.kind == CORLK_RWLOCK && held.n == 1 && (held.flags & LKF_SHARED))
+    return (kind == CORLK_RWLOCK && n >= 2 && n <= 5) || (kind == CORLK_MUTEX && n >= 31 && n <= 33);
   if (held.kind != CORLK_PAGE) return false;
   if (kind == CORLK_MUTEX) return n == 15 || n == 24;
   return kind == CORLK_CHAIN && holds_mutex(t, 8);

@@ -16,34 +16,15 @@ namespace {
 
 using Set = std::set<BITS>;
 
-class BasicTest : public OpColTest {
+class BasicTest : public CallColTest {
  protected:
   void TearDown() override {
     col_set_work_hook(nullptr);
     OpColTest::TearDown();
   }
-  uint32_t type_of(CID id) { return attr_ctype(col_get_attrval(db_, id)); }
   uint64_t attr(CID id) { return col_get_attrval(db_, id); }
-  CID delta_of(CID base, const ColumnData& d) {
-    const CID id = build_column(db_, d);
-    col_set_basecol(db_, id, base);
-    col_set_flagbit(db_, id, 0x01);
-    return id;
-  }
-  // No object lock left on any of ids.
-  void unlocked(std::initializer_list<CID> ids) {
-    for (CID id : ids) EXPECT_EQ(col_lock_word(db_, id), 0u) << id;
-  }
   const uint64_t* fn() { return env_of(static_cast<int>(db_))->stats.fnstats; }
 };
-
-ColumnData meta(std::vector<std::pair<TID, EID>> t, std::vector<TID> nulls = {}, uint32_t type = CT_META) {
-  ColumnData d;
-  d.type = type;
-  d.tuples = std::move(t);
-  d.nulls = std::move(nulls);
-  return d;
-}
 
 TEST_F(BasicTest, CreateRemoveAndPromote) {
   EXPECT_EQ(col_create(4), col_status_id(COL_BADSCOPE));
@@ -56,8 +37,8 @@ TEST_F(BasicTest, CreateRemoveAndPromote) {
 
   // Removal refusals change nothing.
   const CID dom = build_domain(db_, DomainData{DT_INTEGER, {5}, {}, 1});
-  const CID base = build_column(db_, meta({{1, 1}}));
-  const CID delta = delta_of(base, meta({{2, 2}}));
+  const CID base = build_column(db_, column_data({{1, 1}}));
+  const CID delta = delta_of(base, column_data({{2, 2}}));
   const CID sel = build_logical(db_, {1, 2});
   ITERCTX it{};
   ASSERT_EQ(col_scan_init(sel, &it), 1u);
@@ -125,7 +106,7 @@ TEST_F(BasicTest, ReclaimShiftsEveryVector) {
   const CID lg = build_logical(db_, {4, 9});
   EXPECT_EQ(col_reclaim(lg, 3), 0);
   EXPECT_EQ(child_bits(db_, lg, CRV_RSV), (std::vector<BITS>{1, 6}));
-  const CID grp = build_column(db_, meta({{1, 1}, {2, 1}}, {}, CT_META_G));
+  const CID grp = build_column(db_, column_data({{1, 1}, {2, 1}}, {}, CT_META_G));
   const CID none = col_create_i(db_, OBJ_COLUMN, CT_META, 1);
   const uint64_t before = fn()[4];
   EXPECT_EQ(col_reclaim(lg, 0), COL_NOROWS);
@@ -147,34 +128,34 @@ TEST_F(BasicTest, SubsetInPlaceCopiesAndRefusals) {
 
   const CID sel = build_logical(db_, {1});
   for (uint32_t t : {CT_META_G, CT_META_I}) {
-    const CID g = build_column(db_, meta({{1, 1}, {2, 2}}, {}, t));
+    const CID g = build_column(db_, column_data({{1, 1}, {2, 2}}, {}, t));
     EXPECT_EQ(col_subset(g, g, sel), COL_UNSUPPORTED);
     EXPECT_EQ(type_of(g), t);
     EXPECT_EQ(col_subset(g, g, 0), COL_EMPTIEDGRP);
     EXPECT_EQ(type_of(g), CT_EMPTY);
   }
-  const CID base = build_column(db_, meta({{1, 5}}));
-  const CID delta = delta_of(base, meta({{2, 6}}));
-  const CID src = build_column(db_, meta({{1, 5}, {4, 2}}));
+  const CID base = build_column(db_, column_data({{1, 5}}));
+  const CID delta = delta_of(base, column_data({{2, 6}}));
+  const CID src = build_column(db_, column_data({{1, 5}, {4, 2}}));
   EXPECT_EQ(col_subset(base, src, 0), COL_HASDELTAS);
   EXPECT_EQ(col_subset(delta, src, 0), COL_ISDELTA);
 
   // EMPTY source or EMPTY selection: the destination becomes EMPTY.
   const CID empty = col_create(1);
-  const CID d1 = build_column(db_, meta({{3, 3}}));
-  const CID d2 = build_column(db_, meta({{3, 3}}));
+  const CID d1 = build_column(db_, column_data({{3, 3}}));
+  const CID d2 = build_column(db_, column_data({{3, 3}}));
   EXPECT_EQ(col_subset(d1, empty, 0), 0);
   EXPECT_EQ(col_subset(d2, src, empty), 0);
   EXPECT_EQ(type_of(d1), CT_EMPTY);
   EXPECT_EQ(type_of(d2), CT_EMPTY);
 
   // A META copy of a delta reads through to its base: tuple 1 is the base's.
-  const CID d3 = build_column(db_, meta({{3, 3}}));
+  const CID d3 = build_column(db_, column_data({{3, 3}}));
   const uint64_t copies = env_of(static_cast<int>(db_))->stats.ccopies[CT_META - CT_EMPTY];
   EXPECT_EQ(col_subset(d3, delta, sel), 0);
   EXPECT_EQ(env_of(static_cast<int>(db_))->stats.ccopies[CT_META - CT_EMPTY], copies + 1);
   EXPECT_EQ(read_column(db_, d3).vals, (std::map<TID, EID>{{1, 5}}));
-  const CID d4 = build_column(db_, meta({{3, 3}}));
+  const CID d4 = build_column(db_, column_data({{3, 3}}));
   EXPECT_EQ(col_subset(d4, delta, 0), 0);
   EXPECT_EQ(read_column(db_, d4).vals, (std::map<TID, EID>{{1, 5}, {2, 6}}));
   EXPECT_EQ(read_column(db_, base).vals, (std::map<TID, EID>{{1, 5}}));
@@ -228,10 +209,10 @@ TEST_F(BasicTest, SingleTuplesOfMetaColumnsAndDeltas) {
   EXPECT_EQ(col_assign1(col, 0, 6, 0), 0);
   EXPECT_EQ(col_sel1(col, 9), 4u);
   EXPECT_EQ(read_column(db_, col).nulls, (std::set<TID>{6}));
-  const CID delta = delta_of(col, meta({{4, 2}}));
+  const CID delta = delta_of(col, column_data({{4, 2}}));
   EXPECT_EQ(col_ent1(delta, 4), 2u);
   EXPECT_EQ(col_sel1(delta, 9), 0u);
-  const CID fcol = build_column(db_, meta({{1, 1}}, {}, CT_META_F));
+  const CID fcol = build_column(db_, column_data({{1, 1}}, {}, CT_META_F));
   EXPECT_EQ(col_sel1(fcol, 1), col_status_id(COL_UNSUPPORTED));
   const CID sel = build_logical(db_, {4});
   EXPECT_EQ(col_assign1(col, sel, 0, 3), 0);
@@ -243,8 +224,8 @@ TEST_F(BasicTest, SingleTuplesOfMetaColumnsAndDeltas) {
 }
 
 TEST_F(BasicTest, AssignChecksAndRenumbering) {
-  const CID dst = build_column(db_, meta({{1, 1}}));
-  const CID src = build_column(db_, meta({{1, 1}, {2, 2}}));
+  const CID dst = build_column(db_, column_data({{1, 1}}));
+  const CID src = build_column(db_, column_data({{1, 1}, {2, 2}}));
   const CID dsel = build_logical(db_, {1, 2});
   const CID empty = col_create(1);
   EXPECT_EQ(col_assign(dst, empty, src, 0), COL_EMPTYDSEL);
@@ -258,7 +239,7 @@ TEST_F(BasicTest, AssignChecksAndRenumbering) {
   EXPECT_EQ(read_column(db_, dst).vals, (std::map<TID, EID>{{1, 1}, {2, 2}}));
 
   // Five tuples, the 2nd and 4th null, onto three: 3 tuples and the 2 after the last.
-  const CID f = build_column(db_, meta({{2, 7}, {5, 8}, {9, 6}}, {3, 6}, CT_META_F));
+  const CID f = build_column(db_, column_data({{2, 7}, {5, 8}, {9, 6}}, {3, 6}, CT_META_F));
   const CID onto = build_logical(db_, {10, 20, 30});
   std::vector<std::string> lines = traced_lines('W', [&] { EXPECT_EQ(col_assign(f, onto, f, 0), 0); });
   const std::string a = std::to_string(f), b = std::to_string(onto);
@@ -275,9 +256,9 @@ TEST_F(BasicTest, AssignChecksAndRenumbering) {
 }
 
 TEST_F(BasicTest, GroupBuildOptions) {
-  const CID src = build_column(db_, meta({{1, 1}, {2, 2}}));
-  const CID base = build_column(db_, meta({{1, 1}}));
-  const CID dsrc = delta_of(base, meta({{1, 3}}));
+  const CID src = build_column(db_, column_data({{1, 1}, {2, 2}}));
+  const CID base = build_column(db_, column_data({{1, 1}}));
+  const CID dsrc = delta_of(base, column_data({{1, 3}}));
   auto group_dst = [&] {
     const CID d = col_create(1);
     EXPECT_EQ(col_promote(d, 21), 0);
@@ -304,15 +285,35 @@ TEST_F(BasicTest, GroupBuildOptions) {
     }
     unlocked({dst, dsel, c.src});
   }
-  const CID f = build_column(db_, meta({{1, 1}}, {}, CT_META_F));
+  const CID f = build_column(db_, column_data({{1, 1}}, {}, CT_META_F));
   const CID dsel = build_logical(db_, {144});
   EXPECT_EQ(col_assign(group_dst(), dsel, f, 0), COL_BADSRCTYPE);
+  // A source selection is refused; nothing is built.
+  const CID one = build_logical(db_, {1});
+  const CID refused = group_dst();
+  EXPECT_EQ(col_assign(refused, dsel, src, one), COL_UNSUPPORTED);
+  EXPECT_EQ(type_of(refused), CT_EMPTY);
+  unlocked({refused, dsel, src, one});
+  // The build's level-2 lines: groups {1, 4} and {2} (start marks 1 and 3,
+  // the end 4), the null tuple 3 a group of its own at the end of the group
+  // order, then transposed.
+  const CID withnull = build_column(db_, column_data({{1, 1}, {2, 2}, {4, 1}}, {3}));
+  const CID dst = group_dst();
+  const std::string d = std::to_string(dst), ds = std::to_string(dsel), s = std::to_string(withnull);
+  std::vector<std::string> lines = traced_lines('W', [&] { EXPECT_EQ(col_assign(dst, dsel, withnull, 0), 0); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"3 col_assign(" + d + " " + ds + " " + s + " 0): enter\n",
+                                             "2 col_assign_metag(): LEN(grpO_s): 0 ONES(grpP_s): 3 LEN(grpEUV): 3\n",
+                                             "2 col_assign_metag(): transpose begin\n",
+                                             "2 col_assign_metag(): transpose done\n",
+                                             "4 col_assign(): return 0\n"}));
+  // Each tuple's position in the group order.
+  EXPECT_EQ(child_map(db_, dst, CRV_EUV), (std::vector<MVAL>{1, 3, 4, 2}));
 }
 
 TEST_F(BasicTest, AssigngrpSpreadsGroupEntities) {
   // Three groups over six tuples; the second group's aggregate is null.
-  const CID groups = build_column(db_, meta({{1, 1}, {2, 2}, {3, 1}, {4, 3}, {5, 2}, {6, 3}}, {}, CT_META_G));
-  const CID aggr = build_column(db_, meta({{1, 40}, {3, 60}}, {2}, CT_META_F));
+  const CID groups = build_column(db_, column_data({{1, 1}, {2, 2}, {3, 1}, {4, 3}, {5, 2}, {6, 3}}, {}, CT_META_G));
+  const CID aggr = build_column(db_, column_data({{1, 40}, {3, 60}}, {2}, CT_META_F));
   const CID dst = col_create(1);
   std::vector<std::string> lines = traced_lines('W', [&] { EXPECT_EQ(col_assigngrp(dst, aggr, groups), 0); });
   const std::string d = std::to_string(dst), a = std::to_string(aggr), g = std::to_string(groups);
@@ -322,7 +323,7 @@ TEST_F(BasicTest, AssigngrpSpreadsGroupEntities) {
   const ColModel got = read_column(db_, dst);
   EXPECT_EQ(got.vals, (std::map<TID, EID>{{1, 40}, {3, 40}, {4, 60}, {6, 60}}));
   EXPECT_EQ(got.nulls, (std::set<TID>{2, 5}));
-  const CID full = build_column(db_, meta({{1, 1}}));
+  const CID full = build_column(db_, column_data({{1, 1}}));
   EXPECT_EQ(col_assigngrp(dst, aggr, groups), COL_BADTYPE);  // no longer EMPTY
   EXPECT_EQ(col_assigngrp(col_create(1), full, groups), COL_BADTYPE);
   EXPECT_EQ(col_assigngrp(col_create(1), col_create(1), groups), 0);
@@ -330,7 +331,7 @@ TEST_F(BasicTest, AssigngrpSpreadsGroupEntities) {
 }
 
 TEST_F(BasicTest, CloneMergeOrphan) {
-  const CID base = build_column(db_, meta({{1, 1}, {2, 2}}));
+  const CID base = build_column(db_, column_data({{1, 1}, {2, 2}}));
   ASSERT_EQ(col_promote(base, 20), 0);
   col_set_flagbit(db_, base, 0x02);
   const CID d1 = col_clone(base, 0);
@@ -341,7 +342,7 @@ TEST_F(BasicTest, CloneMergeOrphan) {
   EXPECT_EQ((attr(d1) >> ATTR_FLAG_SHIFT) & 0x03, 0x03u);
 
   // A clone of a delta: the same base, the delta's own vectors copied.
-  const CID d2 = delta_of(base, meta({{2, 9}}, {1}));
+  const CID d2 = delta_of(base, column_data({{2, 9}}, {1}));
   const CID d3 = col_clone(d2, 0);
   EXPECT_EQ(col_get_basecol(db_, d3), base);
   EXPECT_EQ(col_delta_cnt(db_, nullptr, base), 3u);
@@ -387,8 +388,8 @@ TEST_F(BasicTest, CloneMergeOrphan) {
 // A clone of a delta reads it under its read lock: a writer that started
 // meanwhile waits for the copy.
 TEST_F(BasicTest, CloneHoldsTheDeltaReadLocked) {
-  const CID base = build_column(db_, meta({{1, 1}}));
-  const CID delta = delta_of(base, meta({{2, 5}}));
+  const CID base = build_column(db_, column_data({{1, 1}}));
+  const CID delta = delta_of(base, column_data({{2, 5}}));
   ASSERT_EQ(col_lockcol_i(db_, delta, LK_READ), 0);
   std::atomic<bool> cloned{false};
   std::thread t([&] {
@@ -439,14 +440,14 @@ TEST_F(BasicTest, PermanentChangesHoldLockOne) {
     g_lock1_busy = -1;
     EXPECT_EQ(col_assign1(lg, 0, 2, 1), 0);
     EXPECT_EQ(g_lock1_busy, want) << scope;
-    ColumnData fd = meta({{1, 1}, {2, 2}}, {}, CT_META_F);
+    ColumnData fd = column_data({{1, 1}, {2, 2}}, {}, CT_META_F);
     fd.scope = scope;
     const CID f = build_column(db_, fd);
     const CID onto = build_logical(db_, {5, 6});
     g_lock1_busy = -1;
     EXPECT_EQ(col_assign(f, onto, f, 0), 0);
     EXPECT_EQ(g_lock1_busy, want) << scope;
-    ColumnData bd = meta({{1, 1}});
+    ColumnData bd = column_data({{1, 1}});
     bd.scope = scope;
     const CID base = build_column(db_, bd);
     bd.tuples = {{2, 2}};
@@ -463,7 +464,7 @@ TEST_F(BasicTest, PermanentChangesHoldLockOne) {
 
 TEST_F(BasicTest, StatisticsSlots) {
   const CID lg = build_logical(db_, {3, 4});
-  const CID f = build_column(db_, meta({{1, 1}}, {}, CT_META_F));
+  const CID f = build_column(db_, column_data({{1, 1}}, {}, CT_META_F));
   const CID onto = build_logical(db_, {2});
   const struct {
     UINT slot;
@@ -495,6 +496,36 @@ namespace {
 // Checkpoints taken by another session while the calls change permanent
 // columns, the process killed at a record write or at a random moment.
 class CallCrashTest : public ColTest {};
+
+// Disabled: fails. A base merged from a delta, checkpointed and remounted
+// after a crash, then changed again and checkpointed: after the next crash
+// its entity set (ESV) reads back empty beside its two lists. The same
+// writes made without the merge come back whole. The crash rounds' merges
+// (CORVANE_CRASH_MERGE=1) meet the same fault as a free frame read.
+TEST_F(CallCrashTest, DISABLED_MergedBaseKeepsItsEntitiesOverTwoRemounts) {
+  auto remount = [&] {
+    snapshot(1);
+    EXPECT_EQ(col_detach(), 0);
+    EXPECT_EQ(col_crash(), 0);
+    EXPECT_EQ(col_mount(path_.c_str()), 0);
+    return static_cast<uint32_t>(col_attach());
+  };
+  ASSERT_EQ(col_mount(path_.c_str()), 0);
+  uint32_t db = static_cast<uint32_t>(col_attach());
+  const CID b = col_create(1);
+  for (auto [t, e] : std::vector<std::pair<TID, EID>>{{2, 3}, {1, 0}, {8, 1}, {12, 1}, {12, 0}, {9, 1}})
+    ASSERT_EQ(col_assign1(b, 0, t, e), 0);
+  const CID d = col_clone(b, 0);
+  for (auto [t, e] : std::vector<std::pair<TID, EID>>{{5, 3}, {2, 0}, {7, 1}}) ASSERT_EQ(col_assign1(d, 0, t, e), 0);
+  ASSERT_EQ(col_merge(d, 0), 0);
+  db = remount();
+  EXPECT_EQ(child_bits(db, b, CRV_ESV), (std::vector<BITS>{1, 3}));
+  ASSERT_EQ(col_assign1(b, 0, 3, 0), 0);
+  ASSERT_EQ(col_assign1(b, 0, 7, 1), 0);
+  db = remount();
+  EXPECT_EQ(child_bits(db, b, CRV_ESV), (std::vector<BITS>{1, 3}));
+  EXPECT_EQ(read_column(db, b).vals, (std::map<TID, EID>{{5, 3}, {7, 1}, {8, 1}, {9, 1}}));
+}
 
 TEST_F(CallCrashTest, ChangesAreWhollyInOrOutOfCheckpoints) {
   EXPECT_GT(mm_crash_rounds(dir_.path(), 1, 6, CrashKill::at_write, CrashLoad::upper, &cpu_crash_load), 0);

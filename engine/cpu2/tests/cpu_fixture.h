@@ -10,6 +10,7 @@
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/cpuint.h"
+#include "engine/cpu2/tests/cpu_objects.h"
 #include "engine/mm/mm.h"
 #include "engine/mm/tests/mdb_fixture.h"
 #include "engine/tst/harness/harness.h"
@@ -102,4 +103,34 @@ class OpColTest : public SessionColTest {
     vec_freetemp(v);
     return v;
   }
+};
+
+// The column calls' tests: the data of a column, a delta made over a base,
+// an object's type, a result's tuples, and no lock left on any of a list
+// of objects.
+inline ColumnData column_data(std::vector<std::pair<TID, EID>> tuples, std::vector<TID> nulls = {},
+                              uint32_t type = CT_META) {
+  ColumnData d;
+  d.type = type;
+  d.tuples = std::move(tuples);
+  d.nulls = std::move(nulls);
+  return d;
+}
+class CallColTest : public OpColTest {
+ protected:
+  uint32_t type_of(CID id) { return attr_ctype(col_get_attrval(db_, id)); }
+  // The tuples of a result: none for an EMPTY column.
+  std::vector<BITS> tuples(CID id) {
+    return type_of(id) == CT_EMPTY ? std::vector<BITS>{} : child_bits(db_, id, CRV_RSV);
+  }
+  CID delta_of(CID base, const ColumnData& d) {
+    const CID id = build_column(db_, d);
+    col_set_basecol(db_, id, base);
+    col_set_flagbit(db_, id, 0x01);
+    return id;
+  }
+  void unlocked(std::initializer_list<CID> ids) {
+    for (CID id : ids) EXPECT_EQ(col_lock_word(db_, id), 0u) << id;
+  }
+  const CPU_STATS& stats() { return env_of(static_cast<int>(db_))->stats; }
 };

@@ -432,6 +432,19 @@ TEST(LockOrder, AllowedPairsPassAndTheHeldSetIsKept) {
   cormut_unlock(8);
   corrwl_unlock(1);
   EXPECT_EQ(cor_lockcheck_held(), before);
+  // The column layer's locks 2-5 and 31-33 under read-write lock 1 shared
+  // (a change of a permanent column), but not under it held exclusive, and
+  // not mutex 30 (mount takes lock 1 exclusive under it).
+  corrwl_rdlock(1);
+  corrwl_wrlock(3);
+  cormut_lock(31);
+  cormut_unlock(31);
+  corrwl_unlock(3);
+  EXPECT_FATAL(cormut_lock(30), "taking mutex 30 .* while holding read-write lock 1 shared ");
+  corrwl_unlock(1);
+  corrwl_wrlock(1);
+  EXPECT_FATAL(corrwl_rdlock(4), "taking read-write lock 4 shared .* while holding read-write lock 1 exclusive ");
+  corrwl_unlock(1);
   {
     // A waived scope (single-threaded phases) takes locks out of order.
     CorLockOrderWaiver w;

@@ -1,0 +1,356 @@
+// The calls relating columns: their checks in order, the EMPTY rules, the
+// statistics and traces, the results of the kernels that exist and the
+// failure path of those that do not (status back, nothing stored, no lock).
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/cpu2/ccalls.h"
+#include "engine/cpu2/tests/cpu_fixture.h"
+#include "engine/cpu2/tests/cpu_objects.h"
+
+namespace {
+
+using Bits = std::vector<BITS>;
+using Vals = std::map<TID, EID>;
+
+class RelCallTest : public CallColTest {
+ protected:
+  // A destination holding {9}: a call that must leave it alone keeps it.
+  CID marked() { return build_logical(db_, {9}); }
+  void still_marked(CID dst) {
+    EXPECT_EQ(type_of(dst), CT_LOGICAL);
+    EXPECT_EQ(tuples(dst), (Bits{9}));
+  }
+  static std::string s(CID id) { return std::to_string(id); }
+};
+
+TEST_F(RelCallTest, CompareChecksAndAColumnAgainstItself) {
+  const CID a = build_column(db_, column_data({{1, 5}, {2, 6}, {4, 5}}, {3}));
+  const CID b = build_column(db_, column_data({{1, 5}, {2, 7}}));
+  const CID grp = build_column(db_, column_data({{1, 1}}, {}, CT_META_G));
+  const CID inv = build_column(db_, column_data({{1, 1}}, {}, CT_META_I));
+  const CID dom = build_domain(db_, DomainData{169, {}, {"a", "b"}, 1});
+  const CID nondx = build_domain(db_, DomainData{169 + 0x40, {}, {"a"}, 1});
+  const CID sel = build_logical(db_, {1, 3, 4});
+  const struct {
+    CID s1, s2, sel, dom;
+    ARG op;
+    int rc;
+  } refused[] = {{a, b, 0, 0, 1280, COL_BADSPECIAL},    {a, b, 0, 0, 1287, COL_BADSPECIAL},
+                 {grp, b, 0, 0, 1281, COL_UNSUPPORTED}, {a, inv, 0, 0, 1281, COL_UNSUPPORTED},
+                 {a, b, 0, nondx, 1283, COL_NOINDEX},   {a, b, 0, a, 1283, COL_NOTDOM},
+                 {a, b, a, 0, 1281, COL_SELISARG},      {a, b, b, 0, 1281, COL_SELISARG}};
+  for (const auto& c : refused) {
+    const CID dst = marked();
+    EXPECT_EQ(col_compare(dst, c.s1, c.s2, c.sel, c.dom, c.op), c.rc) << c.s1 << " " << c.op;
+    still_marked(dst);
+    unlocked({dst, c.s1, c.s2, c.sel, c.dom});
+  }
+  EXPECT_EQ(stats().fnstats[23], 0u);
+  // Against itself: every valued tuple of the selection, or none; null
+  // tuples never.
+  const struct {
+    CID sel;
+    ARG op;
+    Bits want;
+  } same[] = {{0, 1281, {1, 2, 4}}, {sel, 1281, {1, 4}}, {sel, 1283, {1, 4}}, {0, 1286, {1, 2, 4}},
+              {0, 1282, {}},        {0, 1284, {}},       {sel, 1285, {}}};
+  for (const auto& c : same) {
+    const CID dst = col_create(1);
+    EXPECT_EQ(col_compare(dst, a, a, c.sel, dom, c.op), 0) << c.op;
+    EXPECT_EQ(tuples(dst), c.want) << c.op;
+    unlocked({dst, a, c.sel, dom});
+  }
+  const CID dst = col_create(1);
+  EXPECT_EQ(col_compare(dst, a, col_create(1), 0, 0, 1281), 0);  // an EMPTY operand
+  EXPECT_EQ(type_of(dst), CT_EMPTY);
+  // Two columns reach the comparison kernels: their status comes back.
+  const CID kept = marked();
+  std::vector<std::string> lines =
+      traced_lines('X', [&] { EXPECT_EQ(col_compare(kept, a, b, sel, 0, 1281), COL_UNSUPPORTED); });
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "3 col_compare(" + s(kept) + " " + s(a) + " " + s(b) + " " + s(sel) + " 0 1281): enter\n",
+                       "6 col_compare(): rows: 1\n", "4 col_compare(): return -101\n"}));
+  still_marked(kept);
+  unlocked({kept, a, b, sel});
+  const CID base = build_column(db_, column_data({{1, 5}, {2, 6}}));
+  const CID dl = delta_of(base, column_data({{3, 5}}));
+  EXPECT_EQ(col_compare(kept, dl, b, 0, dom, 1284), COL_UNSUPPORTED);
+  still_marked(kept);
+  unlocked({kept, dl, base, b, dom});
+  EXPECT_EQ(stats().fnstats[23], 7u + 1u + 2u);
+  EXPECT_EQ(stats().compares[0], 3u + 1u);
+  EXPECT_EQ(stats().compares[3], 2u);
+}
+
+TEST_F(RelCallTest, LinearizeInPlace) {
+  // Lists 1 {1, 3} and 2 {2}, each the start of a block (ESV marks them).
+  const CID inv = build_column(db_, column_data({{1, 1}, {2, 2}, {3, 1}}, {}, CT_META_I));
+  const CID mt = build_column(db_, column_data({{1, 5}}));
+  const CID base = build_column(db_, column_data({{1, 5}}, {}, CT_META_I));
+  const CID dl = delta_of(base, column_data({{2, 5}}, {}, CT_META_I));
+  const struct {
+    CID col;
+    ARG what;
+    int rc;
+  } refused[] = {{inv, 152, COL_BADOPTS},    {inv, 129, COL_BADOPTS}, {inv, 160, COL_BADOPTS},
+                 {mt, 130, COL_UNSUPPORTED}, {dl, 130, COL_ISDELTA},  {base, 130, COL_HASDELTAS}};
+  for (const auto& c : refused) {
+    EXPECT_EQ(col_linearize(c.col, c.what), c.rc) << c.col << " " << c.what;
+    unlocked({c.col});
+  }
+  EXPECT_EQ(col_linearize(inv, 128), 0);
+  EXPECT_EQ(type_of(inv), CT_META_I);
+  EXPECT_EQ(col_linearize(col_create(1), 130), 0);
+  std::vector<std::string> lines = traced_lines('X', [&] { EXPECT_EQ(col_linearize(inv, 130), 0); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"3 col_linearize(" + s(inv) + " 130): enter\n",
+                                             "4 col_linearize(): return 0\n"}));
+  // Groups {1, 3} and {2}: marks at their starts 1 and 3 and the end 4.
+  EXPECT_EQ(type_of(inv), CT_META_G);
+  EXPECT_EQ(child_bits(db_, inv, CRV_NSV), (Bits{1, 3, 4}));
+  EXPECT_EQ(child_bits(db_, inv, CRV_RSV), (Bits{1, 2, 3}));
+  unlocked({inv});
+  EXPECT_EQ(stats().fnstats[24], 3u);
+}
+
+TEST_F(RelCallTest, MapCodesAndTheirRules) {
+  const CID f = build_column(db_, column_data({{1, 2}, {2, 3}}, {}, CT_META_F));
+  const CID e = build_column(db_, column_data({{2, 7}, {3, 8}}));
+  const CID mt = build_column(db_, column_data({{1, 5}, {2, 6}}));
+  const CID eq = build_column(db_, column_data({{1, 8}, {2, 9}}));
+  const CID grp = build_column(db_, column_data({{1, 1}}, {}, CT_META_G));
+  const CID inv = build_column(db_, column_data({{1, 1}}, {}, CT_META_I));
+  const CID none = col_create(1);
+  const struct {
+    CID t, e;
+    ARG what;
+    int rc;
+  } refused[] = {{f, e, 96, COL_BADOPTS},        {f, e, 104, COL_BADOPTS},       {mt, mt, 98, COL_SELISARG},
+                 {f, e, 97, COL_UNSUPPORTED},    {inv, e, 98, COL_UNSUPPORTED},  {f, grp, 98, COL_UNSUPPORTED},
+                 {f, e, 99, COL_UNSUPPORTED},    {grp, 0, 100, COL_UNSUPPORTED}, {mt, grp, 102, COL_UNSUPPORTED},
+                 {inv, e, 103, COL_UNSUPPORTED}, {f, 0, 98, COL_SRCNOTCOL}};
+  for (const auto& c : refused) {
+    const CID dst = marked();
+    EXPECT_EQ(col_map(dst, c.t, c.e, 0, c.what), c.rc) << c.t << " " << c.e << " " << c.what;
+    still_marked(dst);
+    unlocked({dst, c.t, c.e});
+  }
+  // Value composition: e's value at f's value; equivalence: eq's value at
+  // the tuple of each of mt's values.
+  const CID vc = col_create(1), ev = col_create(1);
+  std::vector<std::string> lines = traced_lines('X', [&] { EXPECT_EQ(col_map(vc, f, e, 0, 98), 0); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"3 col_map(" + s(vc) + " " + s(f) + " " + s(e) + " 0 98): enter\n",
+                                             "4 col_map(): return 0\n"}));
+  EXPECT_EQ(read_column(db_, vc).vals, (Vals{{1, 7}, {2, 8}}));
+  EXPECT_EQ(col_map(ev, mt, eq, 0, 103), 0);
+  EXPECT_EQ(read_column(db_, ev).vals, (Vals{{5, 8}, {6, 9}}));
+  // EMPTY sources: an EMPTY result, but value composition still runs
+  // with an EMPTY ecol.
+  const CID d1 = marked(), d2 = marked();
+  EXPECT_EQ(col_map(d1, none, e, 0, 98), 0);
+  EXPECT_EQ(type_of(d1), CT_EMPTY);
+  EXPECT_EQ(col_map(d2, mt, none, 0, 103), 0);
+  EXPECT_EQ(type_of(d2), CT_EMPTY);
+  EXPECT_EQ(col_map(d1, f, none, 0, 98), 0);
+  EXPECT_EQ(read_column(db_, d1).vals, (Vals{}));
+  unlocked({vc, ev, d1, d2, f, e, mt, eq, none});
+  EXPECT_EQ(stats().maps[1], 3u);
+  EXPECT_EQ(stats().maps[6], 2u);
+}
+
+TEST_F(RelCallTest, CompositeKeys) {
+  const CID c1 = build_column(db_, column_data({{1, 10}, {2, 20}, {3, 10}, {4, 30}}));
+  const CID c2 = build_column(db_, column_data({{1, 7}, {2, 7}, {3, 8}, {4, 8}}));
+  const CID sel = build_logical(db_, {1, 2, 3, 4});
+  const CID v1 = build_logical(db_, {10, 20, 30}), v2 = build_logical(db_, {7, 8});
+  const CID key = col_create(1);
+  std::vector<std::string> lines = traced_lines('X', [&] { EXPECT_EQ(col_concat(key, c1, sel, v1, 0), 2); });
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "3 col_concat(" + s(key) + " " + s(c1) + " " + s(sel) + " " + s(v1) + " 0): enter\n",
+                       "5 col_concat(): ONES(sel): 4 ONES(vals): 3 shift: 0\n", "4 col_concat(): return 2\n"}));
+  EXPECT_EQ(type_of(key), CT_META_F);
+  EXPECT_EQ(child_map(db_, key, CRV_EUV), (std::vector<MVAL>{1, 2, 1, 3}));
+  EXPECT_EQ(col_concat(key, c2, sel, v2, 2), 4);  // ordinals 1 and 2: two bits
+  EXPECT_EQ(child_map(db_, key, CRV_EUV), (std::vector<MVAL>{5, 6, 9, 11}));
+  EXPECT_EQ(col_concat(key, c2, sel, v2, 61), COL_BADENTITY);  // 61 + 1 bits: 63
+  EXPECT_EQ(child_map(db_, key, CRV_EUV), (std::vector<MVAL>{5, 6, 9, 11}));
+  const CID grp = build_column(db_, column_data({{1, 1}}, {}, CT_META_G));
+  const struct {
+    CID dst, src, sel, vals;
+    int rc;
+  } refused[] = {{key, c1, sel, sel, COL_SELISARG},
+                 {key, c1, sel, c1, COL_SELISARG},
+                 {build_logical(db_, {1}), c1, sel, v1, COL_BADTYPE},
+                 {key, grp, sel, v1, COL_UNSUPPORTED},
+                 {key, c1, sel, col_create(1), COL_BADTYPE},
+                 {key, col_create(1), sel, v1, COL_NOROWS},
+                 {key, c1, col_create(1), v1, COL_NOROWS},
+                 {key, c1, 0, v1, COL_IDZERO}};
+  for (const auto& c : refused) {
+    EXPECT_EQ(col_concat(c.dst, c.src, c.sel, c.vals, 0), c.rc) << c.dst << " " << c.src << " " << c.vals;
+    unlocked({c.dst, c.src, c.sel, c.vals});
+  }
+  EXPECT_EQ(child_map(db_, key, CRV_EUV), (std::vector<MVAL>{5, 6, 9, 11}));
+}
+
+TEST_F(RelCallTest, DenseRanks) {
+  const CID src = build_column(db_, column_data({{1, 5}, {2, 5}, {3, 7}}, {4}));
+  const CID nondx = build_domain(db_, DomainData{169 + 0x40, {}, {"a"}, 1});
+  const struct {
+    ARG op;
+    Vals want;
+  } cases[] = {{114, {{1, 1}, {2, 1}, {3, 2}, {4, 3}}},
+               {113, {{1, 2}, {2, 2}, {3, 3}, {4, 1}}},
+               {116, {{1, 2}, {2, 2}, {3, 1}, {4, 3}}}};
+  for (const auto& c : cases) {
+    const CID dst = col_create(1);
+    EXPECT_EQ(col_order(dst, src, 0, 0, c.op), 0) << c.op;
+    EXPECT_EQ(read_column(db_, dst).vals, c.want) << c.op;
+    unlocked({dst, src});
+  }
+  const CID grp = build_column(db_, column_data({{1, 1}}, {}, CT_META_G));
+  const struct {
+    CID src, sel, dom;
+    ARG op;
+    int rc;
+  } refused[] = {{src, 0, 0, 112, COL_BADORDER},
+                 {src, 0, 0, 117, COL_BADORDER},
+                 {grp, 0, 0, 113, COL_UNSUPPORTED},
+                 {src, 0, nondx, 113, COL_NOINDEX}};
+  for (const auto& c : refused) {
+    const CID dst = marked();
+    EXPECT_EQ(col_order(dst, c.src, c.sel, c.dom, c.op), c.rc) << c.op;
+    still_marked(dst);
+    unlocked({dst, c.src, c.dom});
+  }
+  const CID dst = marked(), none = col_create(1);
+  std::vector<std::string> lines = traced_lines('X', [&] { EXPECT_EQ(col_order(dst, src, none, 0, 113), 0); });
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"3 col_order(" + s(dst) + " " + s(src) + " " + s(none) + " 0 113): enter\n",
+                                      "4 col_order(): return 0\n"}));
+  EXPECT_EQ(type_of(dst), CT_EMPTY);
+  EXPECT_EQ(stats().orders[0], 2u);
+}
+
+TEST_F(RelCallTest, TransposeRangeAndTranslation) {
+  const CID src = build_column(db_, column_data({{1, 5}, {2, 6}}));
+  const CID grp = build_column(db_, column_data({{1, 1}}, {}, CT_META_G));
+  const CID inv = build_column(db_, column_data({{1, 1}}, {}, CT_META_I));
+  const CID d1 = build_domain(db_, DomainData{169, {}, {"a", "b"}, 1});
+  const CID d2 = build_domain(db_, DomainData{169, {}, {"b", "c"}, 1});
+  const CID nondx = build_domain(db_, DomainData{169 + 0x40, {}, {"a"}, 1});
+  const CID none = col_create(1);
+  const uint8_t ten[] = "10", twenty[] = "20";
+  alignas(VALS) uint8_t buf2[sizeof(VALS) + 2 * sizeof(VAL)] = {}, buf1[sizeof(VALS) + sizeof(VAL)] = {};
+  VALS& two = *reinterpret_cast<VALS*>(buf2);
+  VALS& one = *reinterpret_cast<VALS*>(buf1);
+  two.arytype = one.arytype = 257;
+  two.argc = 2;
+  one.argc = 1;
+  two.u.vals[0] = one.u.vals[0] = VAL{2, ten};
+  two.u.vals[1] = VAL{2, twenty};
+  // The kernels' status back with the destination as it was; the EMPTY
+  // cases answer without them.
+  const CID dst = marked();
+  EXPECT_EQ(col_transpose(dst, src, 0), COL_UNSUPPORTED);
+  EXPECT_EQ(col_range(dst, src, 0, 0, &two), COL_UNSUPPORTED);
+  EXPECT_EQ(col_xlate(dst, src, 0, d1, d2), COL_UNSUPPORTED);
+  still_marked(dst);
+  const struct {
+    int rc;
+    std::function<int()> call;
+  } refused[] = {{COL_UNSUPPORTED, [&] { return col_transpose(dst, grp, 0); }},
+                 {COL_UNSUPPORTED, [&] { return col_transpose(dst, inv, 0); }},
+                 {COL_UNSUPPORTED, [&] { return col_range(dst, inv, 0, 0, &two); }},
+                 {COL_FEWVALS, [&] { return col_range(dst, src, 0, 0, &one); }},
+                 {COL_NULLARG, [&] { return col_range(dst, src, 0, 0, nullptr); }},
+                 {COL_NOINDEX, [&] { return col_range(dst, src, 0, nondx, &two); }},
+                 {COL_SAMEDOMS, [&] { return col_xlate(dst, src, 0, 0, 0); }},
+                 {COL_SAMEDOMS, [&] { return col_xlate(dst, src, 0, d1, d1); }},
+                 {COL_UNSUPPORTED, [&] { return col_xlate(dst, grp, 0, d1, d2); }},
+                 {COL_NOTDOM, [&] { return col_xlate(dst, src, 0, d1, src); }}};
+  for (const auto& c : refused) {
+    EXPECT_EQ(c.call(), c.rc);
+    still_marked(dst);
+    unlocked({dst, src, grp, inv, d1, d2, nondx});
+  }
+  EXPECT_EQ(col_xlate(dst, src, 0, 0, d2), COL_UNSUPPORTED);  // no source domain: still the kernel's
+  std::vector<std::string> lines = traced_lines('X', [&] {
+    EXPECT_EQ(col_range(dst, src, none, 0, &two), 0);
+    EXPECT_EQ(col_transpose(dst, none, 0), 0);
+  });
+  EXPECT_EQ(type_of(dst), CT_EMPTY);
+  EXPECT_EQ(lines, (std::vector<std::string>{"3 col_transpose(" + s(dst) + " " + s(none) + " 0): enter\n",
+                                             "4 col_transpose(): return 0\n"}));  // the range call writes none
+  const CID d3 = marked();
+  lines = traced_lines('X', [&] { EXPECT_EQ(col_xlate(d3, src, none, d1, d2), 0); });
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "3 col_xlate(" + s(d3) + " " + s(src) + " " + s(none) + " " + s(d1) + " " + s(d2) + "): enter\n",
+                       "4 col_xlate(): return 0\n"}));
+  EXPECT_EQ(type_of(d3), CT_EMPTY);
+  EXPECT_EQ(stats().fnstats[25], 2u);
+  EXPECT_EQ(stats().fnstats[29], 2u);
+  EXPECT_EQ(stats().fnstats[30], 3u);
+}
+
+TEST_F(RelCallTest, JoinEmptinessAndChecks) {
+  const CID m = build_column(db_, column_data({{1, 5}, {2, 6}}));
+  const CID e = col_create(1);
+  const CID inv = build_column(db_, column_data({{1, 5}}, {}, CT_META_I));
+  const CID grp = build_column(db_, column_data({{1, 1}}, {}, CT_META_G));
+  const CID nosel = col_create(1);
+  // Empty: the result is EMPTY without a kernel; otherwise the kernel's
+  // status comes back and the destination stays.
+  const struct {
+    ARG what;
+    CID o, i, osel, isel;
+    bool empty;
+  } cases[] = {{145, e, m, 0, 0, true},  {146, m, e, 0, 0, true},     {149, m, e, 0, 0, true},
+               {150, e, m, 0, 0, true},  {149, m, m, nosel, 0, true}, {148, m, m, 0, nosel, true},
+               {151, m, e, 0, 0, false}, {152, e, m, 0, 0, true},     {151, m, m, nosel, 0, true},
+               {153, e, m, 0, 0, false}, {154, m, e, 0, 0, true},     {155, m, e, 0, 0, false},
+               {156, e, m, 0, 0, false}, {155, e, e, 0, 0, true},     {156, m, m, nosel, nosel, true},
+               {149, m, m, 0, 0, false}, {145, m, m, 0, 0, false}};
+  for (const auto& c : cases) {
+    const CID dst = marked();
+    EXPECT_EQ(col_join(dst, c.o, c.i, c.osel, c.isel, 0, 1281, c.what), c.empty ? 0 : COL_UNSUPPORTED) << c.what;
+    if (c.empty)
+      EXPECT_EQ(type_of(dst), CT_EMPTY) << c.what;
+    else
+      still_marked(dst);
+    unlocked({dst, c.o, c.i, c.osel, c.isel});
+  }
+  const CID nondx = build_domain(db_, DomainData{169 + 0x40, {}, {"a"}, 1});
+  const uint64_t before = stats().fnstats[31];
+  const struct {
+    ARG what, op;
+    CID o, i, dom;
+    int rc;
+    bool counted;
+  } checks[] = {{144, 1281, m, m, 0, COL_BADOPTS, false},       {157, 1281, m, m, 0, COL_BADOPTS, false},
+                {147, 1280, m, m, 0, COL_BADSPECIAL, false},    {147, 1287, m, m, 0, COL_BADSPECIAL, false},
+                {145, 0, m, m, 0, COL_UNSUPPORTED, true},       {145, 1281, inv, m, 0, COL_UNSUPPORTED, false},
+                {149, 1283, m, inv, 0, COL_UNSUPPORTED, false}, {149, 1281, inv, m, 0, COL_UNSUPPORTED, true},
+                {147, 1281, m, grp, 0, COL_UNSUPPORTED, false}, {149, 1284, m, m, nondx, COL_NOINDEX, false},
+                {145, 0, m, m, nondx, COL_UNSUPPORTED, true}};
+  uint64_t counted = 0;
+  for (const auto& c : checks) {
+    const CID dst = marked();
+    const uint64_t was = stats().fnstats[31];
+    EXPECT_EQ(col_join(dst, c.o, c.i, 0, 0, c.dom, c.op, c.what), c.rc) << c.what << " " << c.op;
+    EXPECT_EQ(stats().fnstats[31] - was, c.counted ? 1u : 0u) << c.what << " " << c.op;
+    counted += c.counted ? 1 : 0;
+    still_marked(dst);
+    unlocked({dst, c.o, c.i, c.dom});
+  }
+  EXPECT_EQ(stats().fnstats[31], before + counted);
+  EXPECT_EQ(stats().joins[0][0], 2u + 2u);  // 145, the comparison taken as 1281
+  const CID dst = marked();
+  std::vector<std::string> lines = traced_lines('X', [&] { EXPECT_EQ(col_join(dst, e, m, 0, 0, 0, 1283, 151), 0); });
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"3 col_join(" + s(dst) + " " + s(e) + " " + s(m) + " 0 0 0 1283 151): enter\n",
+                                      "4 col_join(): return 0\n"}));
+}
+
+}  // namespace
