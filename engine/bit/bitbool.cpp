@@ -632,16 +632,30 @@ struct RunCoder {
   }
   void flush() {
     BGEN* gg = g;
-    if (static_cast<size_t>(gg->genend - gg->genp) < n + 9 * static_cast<size_t>(nlong) + 1) {
-      for (UINT i = 0; i < n; i++) put_impulse(gg, units[i] >> 63, units[i] & ~GENDER_BIT);
-      n = nlong = 0;
-      return;
+    // The units that surely fit before the segment's end are packed here
+    // (a unit writes at most one byte, a long one ten, and the pending
+    // byte is stored ahead); the rest go through put_impulse, which cuts
+    // the segment where it would.
+    const size_t need = 9 * static_cast<size_t>(nlong) + 1;
+    UINT i = 0;
+    while (i < n) {
+      const size_t room = static_cast<size_t>(gg->genend - gg->genp);
+      if (room < need + 64) break;
+      const UINT m = room - need < n - i ? static_cast<UINT>(room - need) : n - i;
+      pack(i, i + m);
+      i += m;
     }
+    for (; i < n; i++) put_impulse(gg, static_cast<UINT>(units[i] >> 63), units[i] & ~GENDER_BIT);
+    n = nlong = 0;
+  }
+  // Units from .. to - 1 into the generator's buffer.
+  void pack(UINT from, UINT to) {
+    BGEN* gg = g;
     BYTE* out = gg->genp;
     const UINT b0 = gg->pack_buffer;
     UINT b = b0, last = gg->last_descr;
     BITS bits = 0, ones = 0;
-    for (UINT i = 0; i < n; i++) {
+    for (UINT i = from; i < to; i++) {
       const UINT gd = static_cast<UINT>(units[i] >> 63);
       const BITS len = units[i] & ~GENDER_BIT;
       bits += len;
@@ -666,7 +680,6 @@ struct RunCoder {
     gg->genp = out;
     gg->pack_buffer = b;
     gg->last_descr = last;
-    n = nlong = 0;
   }
   // A last run of ones ends in a virtual terminator (end: the bit after
   // the last word); last zeros are not coded.
