@@ -464,12 +464,36 @@ struct DenseReader {
         UINT wi = static_cast<UINT>(rel >> 6);
         uint64_t w0 = w[wi], w1 = w[wi + 1];
         const BYTE* q = p;
-        for (UINT d; rel < WINDOW_BITS && (d = *q) >= 0x40; q++) {
-          const BytePattern& bp = BYTE_PATTERNS[d];
+        // Four bytes ahead of q lie in the segment up to here.
+        const BYTE* four = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length() - 4;
+        for (UINT d; rel < WINDOW_BITS && (d = *q) >= 0x40;) {
+          // Four bytes, or two, at a time where they are all packed, their
+          // bits fit one word and lie inside the window (a marker follows
+          // every packed byte, so q[1] may be read).
+          const BytePattern& b0 = BYTE_PATTERNS[d];
+          const BytePattern& b1 = BYTE_PATTERNS[q[1]];
+          uint64_t bits = b0.bits;
+          UINT len = b0.len;
+          const UINT two = b0.len + b1.len;
+          if (q[1] >= 0x40 && two <= 64 && rel < WINDOW_BITS - 64) {
+            bits |= b1.bits << b0.len;
+            len = two;
+            q++;
+            if (q < four && q[1] >= 0x40 && q[2] >= 0x40) {
+              const BytePattern& b2 = BYTE_PATTERNS[q[1]];
+              const BytePattern& b3 = BYTE_PATTERNS[q[2]];
+              if (two + b2.len + b3.len <= 64) {
+                bits |= (b2.bits | b3.bits << b2.len) << two;
+                len = two + b2.len + b3.len;
+                q += 2;
+              }
+            }
+          }
+          q++;
           const UINT sh = rel & 63;
-          w0 |= bp.bits << sh;
-          w1 |= (bp.bits >> 1) >> (63 - sh);
-          rel += bp.len;
+          w0 |= bits << sh;
+          w1 |= (bits >> 1) >> (63 - sh);
+          rel += len;
           if ((rel >> 6) != wi) {
             w[wi++] = w0;
             w0 = w1;
