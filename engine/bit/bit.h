@@ -86,19 +86,20 @@ BITS breg_openXL(CCTX ctx, POSN* pos);
 // Long forms, markers and segment ends.
 BITS breg_nextXL_slow(CCTX ctx, POSN* pos);
 // Packed bytes, the common case, decode inline in the caller's loop; the
-// block always ends in a marker, so the byte after a unit lies in it.
-// Genders alternate at random in dense code: selects, not branches.
+// block always ends in a marker, so the byte after a unit lies in it (and
+// may be read while the current byte still holds units). Genders, and
+// whether a byte holds one unit or more, change at random in dense code:
+// selects, not branches.
 inline BITS breg_nextXL(CCTX ctx, POSN* pos) {
-  uint32_t e;
-  if (ctx->unpk_descr != BIT_NOREM) {
-    e = UNPK_TABLE[ctx->unpk_descr];
-  } else {
-    BYTE* p = ctx->ptr_data + ctx->phys_len;
-    if (*p < 0x40) return breg_nextXL_slow(ctx, pos);
-    e = UNPK_TABLE[*p];
-    ctx->ptr_data = p;
-    ctx->phys_len = 1;
-  }
+  const UINT rem = ctx->unpk_descr;
+  const bool fresh = rem == BIT_NOREM;
+  BYTE* p = ctx->ptr_data + ctx->phys_len;
+  const UINT d = fresh ? *p : rem;
+  // Remainders are packed descriptors: below 0x40 is a fresh long form or marker.
+  if (d < 0x40) return breg_nextXL_slow(ctx, pos);
+  const uint32_t e = UNPK_TABLE[d];
+  ctx->ptr_data = fresh ? p : ctx->ptr_data;
+  ctx->phys_len = fresh ? 1 : ctx->phys_len;
   ctx->unpk_descr = (e >> 16) & 0xFF;
   const bool one = (e >> 28) & 1;
   const BITS len = e & 0x3F;

@@ -464,12 +464,36 @@ struct DenseReader {
         UINT wi = static_cast<UINT>(rel >> 6);
         uint64_t w0 = w[wi], w1 = w[wi + 1];
         const BYTE* q = p;
-        for (UINT d; rel < WINDOW_BITS && (d = *q) >= 0x40; q++) {
-          const BytePattern& bp = BYTE_PATTERNS[d];
+        // Four bytes ahead of q lie in the segment up to here.
+        const BYTE* four = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length() - 4;
+        for (UINT d; rel < WINDOW_BITS && (d = *q) >= 0x40;) {
+          // Four bytes, or two, at a time where they are all packed, their
+          // bits fit one word and lie inside the window (a marker follows
+          // every packed byte, so q[1] may be read).
+          const BytePattern& b0 = BYTE_PATTERNS[d];
+          const BytePattern& b1 = BYTE_PATTERNS[q[1]];
+          uint64_t bits = b0.bits;
+          UINT len = b0.len;
+          const UINT two = b0.len + b1.len;
+          if (q[1] >= 0x40 && two <= 64 && rel < WINDOW_BITS - 64) {
+            bits |= b1.bits << b0.len;
+            len = two;
+            q++;
+            if (q < four && q[1] >= 0x40 && q[2] >= 0x40) {
+              const BytePattern& b2 = BYTE_PATTERNS[q[1]];
+              const BytePattern& b3 = BYTE_PATTERNS[q[2]];
+              if (two + b2.len + b3.len <= 64) {
+                bits |= (b2.bits | b3.bits << b2.len) << two;
+                len = two + b2.len + b3.len;
+                q += 2;
+              }
+            }
+          }
+          q++;
           const UINT sh = rel & 63;
-          w0 |= bp.bits << sh;
-          w1 |= (bp.bits >> 1) >> (63 - sh);
-          rel += bp.len;
+          w0 |= bits << sh;
+          w1 |= (bits >> 1) >> (63 - sh);
+          rel += len;
           if ((rel >> 6) != wi) {
             w[wi++] = w0;
             w0 = w1;
@@ -632,16 +656,30 @@ struct RunCoder {
   }
   void flush() {
     BGEN* gg = g;
-    if (static_cast<size_t>(gg->genend - gg->genp) < n + 9 * static_cast<size_t>(nlong) + 1) {
-      for (UINT i = 0; i < n; i++) put_impulse(gg, units[i] >> 63, units[i] & ~GENDER_BIT);
-      n = nlong = 0;
-      return;
+    // The units that surely fit before the segment's end are packed here
+    // (a unit writes at most one byte, a long one ten, and the pending
+    // byte is stored ahead); the rest go through put_impulse, which cuts
+    // the segment where it would.
+    const size_t need = 9 * static_cast<size_t>(nlong) + 1;
+    UINT i = 0;
+    while (i < n) {
+      const size_t room = static_cast<size_t>(gg->genend - gg->genp);
+      if (room < need + 64) break;
+      const UINT m = room - need < n - i ? static_cast<UINT>(room - need) : n - i;
+      pack(i, i + m);
+      i += m;
     }
+    for (; i < n; i++) put_impulse(gg, static_cast<UINT>(units[i] >> 63), units[i] & ~GENDER_BIT);
+    n = nlong = 0;
+  }
+  // Units from .. to - 1 into the generator's buffer.
+  void pack(UINT from, UINT to) {
+    BGEN* gg = g;
     BYTE* out = gg->genp;
     const UINT b0 = gg->pack_buffer;
     UINT b = b0, last = gg->last_descr;
     BITS bits = 0, ones = 0;
-    for (UINT i = 0; i < n; i++) {
+    for (UINT i = from; i < to; i++) {
       const UINT gd = static_cast<UINT>(units[i] >> 63);
       const BITS len = units[i] & ~GENDER_BIT;
       bits += len;
@@ -666,7 +704,6 @@ struct RunCoder {
     gg->genp = out;
     gg->pack_buffer = b;
     gg->last_descr = last;
-    n = nlong = 0;
   }
   // A last run of ones ends in a virtual terminator (end: the bit after
   // the last word); last zeros are not coded.

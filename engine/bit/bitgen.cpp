@@ -519,6 +519,35 @@ BTYPE gen_flush(BGEN* g, CCTX ctx) {
   put_unit(g, VRG_END, 0);
   write_pending(g);
   if (static_cast<UINT>(g->genp - (g->genbuf + 4)) + k > BIT_SEGMAX) put_segment(g, BIT_ENDSEG, nullptr, 0);
+  const POSN reader_seg_pos = ctx->beg_index + 1;
+  BTYPE cls;
+  const bool one_block = vec->vtype != CONNECT_TYPE && g->root_vec == vec;
+  // A block keeps no counts: its tail is scanned only when the result might
+  // be atomic. Every unit holds a one, so two ones are certain once the head
+  // has them or the tail holds two descriptors (a long form and the marker
+  // take at most 10 bytes).
+  if (one_block && (g->curr_ones >= 2 || k > 10)) {
+    const UINT head = static_cast<UINT>(g->genp - (g->genbuf + 4));
+    VHDR* h = ctx->ptr_vhdr;
+    if (vec->vtype == BIT_TYPE && head + k + 4 <= (1u << (h->blksiz() + 3))) {
+      // The tail moves within its own block; only the head is written anew.
+      BYTE* code = reinterpret_cast<BYTE*>(h) + 4;
+      std::memmove(code + head, tail, k);
+      std::memcpy(code, g->genbuf + 4, head);
+      h->set_length(head + k);
+      vec->physlen = head + k;
+      vec->vflag |= DIRTY_VFLAG;
+      breg_closeXL(ctx);
+    } else {
+      std::memcpy(g->genp, tail, k);
+      g->genp += k;
+      breg_closeXL(ctx);
+      install_block(vec, g->genbuf + 4, head + k);
+    }
+    vec->ctx_valid = 0;
+    g->initf = 0;
+    return BCLASS_BIT;
+  }
   // The last segment's tail is scanned: its last descriptor tells whether
   // the final terminator is virtual.
   UINT last = g->last_descr;
@@ -527,9 +556,7 @@ BTYPE gen_flush(BGEN* g, CCTX ctx) {
   g->curr_ones += cv.ones;
   g->last_descr = last;
   const UINT virt = ends_vec ? DESC_GENDER[last >> 3] : 0;
-  const POSN reader_seg_pos = ctx->beg_index + 1;
-  BTYPE cls;
-  if (vec->vtype != CONNECT_TYPE && g->root_vec == vec) {
+  if (one_block) {
     // One block in, one block out.
     const BITS ones = g->curr_ones;
     const POSN final = g->curr_bits - virt;

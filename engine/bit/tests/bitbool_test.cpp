@@ -401,6 +401,59 @@ TEST_F(BoolTest, DensePairsWriteTheGeneratorsBytes) {
   vec_freetemp(x);
 }
 
+// Dense pairs at random: operands of random length from a random start
+// (near 2^32 at times), each a sequence of stretches of random density
+// (1/2 to 1/40), of single-unit bytes, and now and then a run of ones or
+// zeros across windows; every result is the reference encoder's code.
+TEST_F(BoolTest, DensePairsAtRandom) {
+  std::mt19937_64 rng(131);
+  auto operand = [&](POSN from, POSN n) {
+    Posns ps;
+    for (POSN p = from; p < from + n;) {
+      const UINT kind = static_cast<UINT>(rng() % 16);
+      const POSN len = kind >= 14 ? 1 + rng() % 12000 : 50 + rng() % 20000;
+      const UINT den = kind < 6 ? 2 + static_cast<UINT>(rng() % 2) : 3 + static_cast<UINT>(rng() % 38);
+      const POSN step = 6 + rng() % 26;
+      for (POSN q = p; q < p + len && q < from + n; q++) {
+        if (kind == 14 || (kind == 12 && q % step == 0) || (kind < 12 && rng() % den == 0)) ps.push_back(q);
+      }
+      p += len;
+    }
+    return ps;
+  };
+  VID x = vec_gettemp(conn_);
+  VID y = vec_gettemp(conn_);
+  const int rounds = long_enabled() ? 80 : 16;
+  for (int round = 0; round < rounds; round++) {
+    const POSN base = rng() % 4 == 0 ? (POSN{1} << 32) - rng() % 50000 : 1 + rng() % 1000;
+    const POSN n = 60000 + rng() % (round % 4 == 0 ? 900000 : 150000);
+    const Posns a = operand(base, n), b = operand(base + rng() % 3000, n - rng() % (n / 4));
+    make(x, a);
+    make(y, b);
+    // Shorter code goes through the merge of pieces, whose copied
+    // stretches keep their bytes.
+    auto bytes = [&](CVID v) {
+      size_t k = 0;
+      if (v->vtype != CONNECT_TYPE) return static_cast<size_t>(v->physlen);
+      for (const Seg& sg : segs(v)) k += sg.code.size();
+      return k;
+    };
+    const bool windows = bytes(x) >= 4096 && bytes(y) >= 4096;
+    for (UINT what : BOOL_OPS) {
+      SCOPED_TRACE(testing::Message() << "round " << round << " op " << what);
+      bit_boolop(v_, x, y, what);
+      if (windows) {
+        check_code(v_, model_op(a, b, what));
+      } else {
+        check_structure(v_, model_op(a, b, what));
+      }
+    }
+    ASSERT_FALSE(HasFailure());
+  }
+  vec_freetemp(y);
+  vec_freetemp(x);
+}
+
 // Runs of several segments' length decide whole segments of the dense
 // operand: AND and AND NOT skip them through the tree, OR and AND copy them
 // whole, XOR and AND NOT copy them complemented; an OR into the dense

@@ -411,3 +411,62 @@ TEST_F(BitTest, SegmentedVectorInATemporary) {
   vec_freetemp(w);
 }
 }  // namespace
+
+namespace {
+
+// Edits at the front of one block rewrite its head and move the tail
+// within the block (or into a larger one): a gap that shrinks or grows its
+// long form, a dense head, and deletions that leave two ones, one or none.
+TEST_F(BitTest, EditsAtTheFrontOfABlockKeepItsTail) {
+  Posns sparse, dense;
+  for (POSN k = 0; k < 10000; k++) sparse.push_back(1000010 + 1000 * k + k % 7);
+  for (POSN k = 1; k < 40000; k++)
+    if (k % 3 != 1) dense.push_back(k);
+  struct Case {
+    const Posns* ps;
+    int op;  // 0 delete, 1 insert zeros
+    POSN posn;
+    BITS bits;
+  };
+  const Case cases[] = {
+      {&sparse, 0, 1, 1000000},    // 3 length bytes to 2
+      {&sparse, 0, 1, 1000009},    // to a unit of 1
+      {&sparse, 1, 1, 1 << 24},    // 3 to 4, the block grows
+      {&sparse, 0, 500, 10},       // inside the first gap
+      {&sparse, 0, 1000011, 998},  // the second one's gap joins the first
+      {&sparse, 0, 1, 1000010 + 1000 * 9997},  // three ones left
+      {&sparse, 0, 1, 1000010 + 1000 * 9998},  // two ones: a block
+      {&sparse, 0, 1, 1000010 + 1000 * 9999},  // one: atomic
+      {&dense, 0, 1, 5},
+      {&dense, 1, 2, 3},
+      {&dense, 0, 1, 39000},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message() << "op " << t.op << " at " << t.posn << " bits " << t.bits);
+    ASSERT_EQ(write_units(v_, *t.ps), BCLASS_BIT);
+    const std::vector<uint8_t> before = code(v_);
+    Posns model;
+    for (POSN p : *t.ps) {
+      if (p < t.posn) model.push_back(p);
+      else if (t.op == 1) model.push_back(p + t.bits);
+      else if (p - t.posn >= t.bits) model.push_back(p - t.bits);
+    }
+    const BTYPE cls = t.op == 0 ? bit_delete_xx(v_, t.posn, t.bits) : bit_insert_00s(v_, t.posn, t.bits);
+    ASSERT_EQ(cls, class_of(model));
+    check_structure(v_, model);
+    if (t.ps == &sparse) {
+      // Long forms only: the edited code is fresh code.
+      if (cls == BCLASS_BIT) {
+        EXPECT_EQ(code(v_), encode(decompose(model)));
+      }
+    } else {
+      // The tail past the rewritten head is the old code's.
+      const std::vector<uint8_t> after = code(v_);
+      ASSERT_GE(after.size(), 16u);
+      EXPECT_TRUE(std::equal(after.end() - 16, after.end(), before.end() - 16));
+    }
+    check_units(v_, model);
+  }
+}
+
+}  // namespace
