@@ -77,9 +77,10 @@ class Remote : public QueryCatalog {
   }
 
   // The text of an expression; rc the routine's answer.
-  std::pair<int64_t, std::string> text(const XLONG* e, int64_t server, const semCST_t* tab = nullptr) {
+  std::pair<int64_t, std::string> text(const XLONG* e, int64_t server, const semCST_t* tab = nullptr,
+                                       int64_t view = 0) {
     MOB m = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
-    semFedInfo f{server, -1, 0, -1};
+    semFedInfo f{server, -1, view, -1};
     const int64_t rc = semAllExprTree2String(&env_, m, &f, reinterpret_cast<const char*>(e), tab);
     std::string s(static_cast<size_t>(mobVirtualSize(m)), '\0');
     if (!s.empty()) mobCopy(&env_, m, s.data());
@@ -97,13 +98,15 @@ class Remote : public QueryCatalog {
     return a.query ? semLinked(semLinked(a.query, semQUERY_rpProj), semPROJNODE_rpArg) : nullptr;
   }
   // The query text, "(none)" for none, "!" and the message when refused.
-  std::string query(const std::string& sql, int64_t server = 1, int64_t conn = -1, int64_t view = 0) {
+  std::string query(const std::string& sql, int64_t server = 1, int64_t conn = -1, int64_t view = 0,
+                    int64_t* code = nullptr) {
     Analysis a = analyse(sql);
     EXPECT_NE(a.query, nullptr) << sql << ": " << a.message;
     if (!a.query) return "";
     semFedInfo f{server, conn, view, -1};
     char* s = nullptr;
     Analysis r = attempt([&] { s = semBuildQueryStr(&env_, a.query, &f); });
+    if (code) *code = r.raised;
     if (r.raised) return "! " + r.message + (r.text.empty() ? "" : " / " + r.text);
     if (!s) return "(none)";
     std::string out = s;
@@ -174,6 +177,22 @@ TEST_F(Remote, SubQueries) {
   std::tie(rc, t) = text(w, 1);
   EXPECT_EQ(rc, 0);
   EXPECT_STREQ(env_.errvl1, "A remote table is nested in a query expression or view.");
+  EXPECT_EQ(diagFirstCondition(&env_), nullptr);
+  // A table check failing without a condition of its own (a partitioned
+  // view without its partition row) leaves the error's own message.
+  w = where("exists (select 1 from customers c where c.id = orders.id)");
+  ASSERT_NE(w, nullptr);
+  std::tie(rc, t) = text(w, 1, nullptr, 400);
+  EXPECT_EQ(rc, 0);
+  EXPECT_STREQ(env_.errvl1, "Remote table error");
+  EXPECT_EQ(diagFirstCondition(&env_), nullptr);
+  // A scalar sub-query in parentheses.
+  w = where("id = (select max(c.id) from customers c where c.id = orders.id)");
+  ASSERT_NE(w, nullptr);
+  std::tie(rc, t) = text(w, 1);
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(t, "X000.\"ID\" = ( SELECT MAX( X002.\"ID\" ) AS \"1\" FROM \"SALES\".\"customers\" X002 WHERE X002.\"ID\" = "
+               "X000.\"ID\" )");
 }
 
 TEST_F(Remote, QueryText) {
@@ -458,7 +477,9 @@ TEST_F(Remote, RefusalsAndClauses) {
   };
   for (const auto& c : cases) {
     XResInitDiag(&env_);
-    EXPECT_EQ(query(c.sql, c.server), c.text) << c.sql << " (server " << c.server << ")";
+    int64_t code = 0;
+    EXPECT_EQ(query(c.sql, c.server, -1, 0, &code), c.text) << c.sql << " (server " << c.server << ")";
+    EXPECT_EQ(code, c.text[0] == '!' ? -64 : 0) << c.sql;
     if (c.text[0] == '!') {
       const DiagCondition* d = diagFirstCondition(&env_);
       ASSERT_NE(d, nullptr) << c.sql;
