@@ -351,6 +351,7 @@ TEST_F(Remote, Constants) {
   XLONG* d = constant(dateT, n);
   packdate(&d[semPCON_value], 2020, 1, 2);
   EXPECT_EQ(text(d, 1), (std::pair<int64_t, std::string>{1, "DATE( '2020-01-02' )"}));
+  EXPECT_EQ(text(d, 4), text(d, 1));
   XLONG* ts = constant(timestampT, n);
   EXPECT_EQ(text(ts, 1).first, 0);
   XLONG* tm = constant(timeT, n);
