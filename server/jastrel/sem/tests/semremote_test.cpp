@@ -470,6 +470,16 @@ TEST_F(Remote, RefusalsAndClauses) {
        "SELECT X000.\"ID\" AS \"ID\" FROM \"SALES\".\"orders\" X000 WITH SAMPLE OF 10 IN 20"},
       {"select id from orders fetch first 10 in 20 only", 1,
        "SELECT X000.\"ID\" AS \"ID\" FROM \"SALES\".\"orders\" X000 FETCH FIRST 10 IN 20 ONLY"},
+      {"select distinct o.id + 1 as n from orders o", 1,
+       "SELECT DISTINCT ( X000.\"ID\" + 1 ) AS \"n\" FROM \"SALES\".\"orders\" X000"},
+      {"select customer, count(*) from orders group by customer having count(*) > 1", 1,
+       "SELECT X000.\"CUSTOMER\" AS \"CUSTOMER\", COUNT(*) AS \"2\" FROM \"SALES\".\"orders\" X000 GROUP BY 1 "
+       "HAVING COUNT(*) > 1"},
+      {"select count(*) from orders group by customer", 1,
+       "SELECT COUNT(*) AS \"1\" FROM \"SALES\".\"orders\" X000 GROUP BY X000.\"CUSTOMER\""},
+      {"select id, note from orders order by note desc nulls first, 1 fetch first 10 only", 1,
+       "SELECT X000.\"ID\" AS \"ID\", X000.\"NOTE\" AS \"NOTE\" FROM \"SALES\".\"orders\" X000 "
+       "ORDER BY 2 DESC NULLS FIRST, 1 ASC NULLS LAST FETCH FIRST 10 ONLY"},
       {"select o.id from orders o left join customers c on o.id = c.id", 1,
        "! A remote table has an incorrect join type. / A remote table has an incorrect join type."},
       {"select 1 from vgrp", 1,
