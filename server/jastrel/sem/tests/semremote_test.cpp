@@ -13,6 +13,7 @@
 #include "engine/math/cnum.h"
 #include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/standin.h"
 
@@ -53,7 +54,11 @@ ddRemote* lookup(envblock* env, const RemoteKey& key) {
 
 }  // namespace
 
+// Set: the lookup of a remote table runs out of memory.
+bool g_remoteLookupFails = false;
+
 ddRemote* ddLookupRemoteById(envblock* env, const int64_t* TableId) {
+  if (g_remoteLookupFails) excJump(env->exceptions, excMemory(env, x_CallHeap, 64, "out of memory"));
   return lookup(env, RemoteKey{TableId[0], TableId[1], -1});
 }
 ddRemote* ddLookupRmtLink(envblock* env, int64_t ConnId, const int64_t* pcTable) {
@@ -186,6 +191,16 @@ TEST_F(Remote, SubQueries) {
   EXPECT_EQ(rc, 0);
   EXPECT_STREQ(env_.errvl1, "Remote table error");
   EXPECT_EQ(diagFirstCondition(&env_), nullptr);
+  // A failure that leaves no condition at all gives the general reason.
+  w = where("exists (select 1 from remote r where r.x = orders.id)");
+  ASSERT_NE(w, nullptr);
+  MOB m = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
+  semFedInfo onConn{1, 5, 0, -1};
+  g_remoteLookupFails = true;
+  EXPECT_EQ(semAllExprTree2String(&env_, m, &onConn, reinterpret_cast<const char*>(w), nullptr), 0);
+  g_remoteLookupFails = false;
+  mobFree(&env_, m, false);
+  EXPECT_STREQ(env_.errvl1, "The syntax of this remote sub-query is not yet supported.");
   // A scalar sub-query in parentheses.
   w = where("id = (select max(c.id) from customers c where c.id = orders.id)");
   ASSERT_NE(w, nullptr);
