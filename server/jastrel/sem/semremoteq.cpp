@@ -150,11 +150,26 @@ bool semCheckRemoteFromName(envblock* envptr, XLONG* pcTable, semFedInfo* pstFed
   int64_t table = 0, conn = 0;
   QUERYH h = partitionTables(envptr, partition, &table, &conn);
   bool ok = true;
-  while (ok && h && catGetNextRow(envptr, h)) {
-    pstFedInfo->ConnId = conn;
-    ok = semChkRmtName(envptr, pcTable, pstFedInfo, pszSchema, pszName);
-  }
-  if (!ok) release(envptr, h);
+  excStatus_t st{};
+  // A check that raises (a lookup failing) still gives the query slot back.
+  excTry(
+      envptr->exceptions, st,
+      [&] {
+        while (ok && h) {
+          if (!catGetNextRow(envptr, h)) {
+            h = nullptr;
+            break;
+          }
+          pstFedInfo->ConnId = conn;
+          ok = semChkRmtName(envptr, pcTable, pstFedInfo, pszSchema, pszName);
+        }
+      },
+      [&](excStatus_t&) {
+        pstFedInfo->ConnId = -1;
+        release(envptr, h);
+      },
+      excNoFinally);
+  release(envptr, h);
   pstFedInfo->ConnId = -1;
   if (!ok) return false;
   copyName(pszSchema, static_cast<const char*>(semLinkTarget(pcTable, semTABLE_rpszAuthId, semRelativePtr, nullptr)));

@@ -617,6 +617,17 @@ TEST_F(Remote, PartitionedViewTables) {
     EXPECT_EQ(ddFakeCatReleased() - before, c.released) << c.view;
     EXPECT_EQ(ddFakeCatOpen(), 0) << c.view;
   }
+  // A lookup raising inside the walk still gives the query back.
+  ddFakeCatRow(5580, {205}, {2050});
+  for (const int64_t conn : {5, 5}) ddFakeCatRow(5595, {2050}, {cat::REMOTE, conn});
+  semFedInfo raising{1, 9, 205, -1};
+  char schema1[129] = "", name1[129] = "";
+  g_remoteLookupFails = true;
+  Analysis r = attempt([&] { semCheckRemoteFromName(&env_, table, &raising, schema1, name1); });
+  g_remoteLookupFails = false;
+  EXPECT_EQ(r.message, "out of memory");
+  EXPECT_EQ(raising.ConnId, -1);
+  EXPECT_EQ(ddFakeCatOpen(), 0);
   // A union member is checked on the connection in use, by its remote names.
   XResInitDiag(&env_);
   semFedInfo member{1, 5, 200, 0};
