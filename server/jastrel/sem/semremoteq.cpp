@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "server/jastrel/api/api.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/sem/semexprint.h"
@@ -74,10 +75,9 @@ QUERYH partitionTables(envblock* env, int64_t partition, int64_t* table, int64_t
                              static_cast<unsigned>(integerT), table, 8, static_cast<unsigned>(integerT), conn, 8);
 }
 
-// Reads an unfinished query to its end, which gives its slot back.
-void drain(envblock* env, QUERYH h) {
-  while (h && catGetNextRow(env, h)) {
-  }
+// Releases a query left unfinished (one read to its end is gone already).
+void release(envblock* env, QUERYH h) {
+  if (h) apiFreeQep(env, h->lSlot, 0);
 }
 
 bool appendExpr(envblock* env, const TextMob& t, semFedInfo* fed, const char* e) {
@@ -150,11 +150,26 @@ bool semCheckRemoteFromName(envblock* envptr, XLONG* pcTable, semFedInfo* pstFed
   int64_t table = 0, conn = 0;
   QUERYH h = partitionTables(envptr, partition, &table, &conn);
   bool ok = true;
-  while (ok && h && catGetNextRow(envptr, h)) {
-    pstFedInfo->ConnId = conn;
-    ok = semChkRmtName(envptr, pcTable, pstFedInfo, pszSchema, pszName);
-  }
-  if (!ok) drain(envptr, h);
+  excStatus_t st{};
+  // A check that raises (a lookup failing) still gives the query slot back.
+  excTry(
+      envptr->exceptions, st,
+      [&] {
+        while (ok && h) {
+          if (!catGetNextRow(envptr, h)) {
+            h = nullptr;
+            break;
+          }
+          pstFedInfo->ConnId = conn;
+          ok = semChkRmtName(envptr, pcTable, pstFedInfo, pszSchema, pszName);
+        }
+      },
+      [&](excStatus_t&) {
+        pstFedInfo->ConnId = -1;
+        release(envptr, h);
+      },
+      excNoFinally);
+  release(envptr, h);
   pstFedInfo->ConnId = -1;
   if (!ok) return false;
   copyName(pszSchema, static_cast<const char*>(semLinkTarget(pcTable, semTABLE_rpszAuthId, semRelativePtr, nullptr)));
@@ -174,8 +189,8 @@ bool CheckPartnDimension(envblock* envptr, int64_t ViewId, int64_t NestedId) {
     if (!more1) h1 = nullptr;
     if (!more2) h2 = nullptr;
     if (!more1 || !more2 || c1 != c2) {
-      drain(envptr, h1);
-      drain(envptr, h2);
+      release(envptr, h1);
+      release(envptr, h2);
       return !more1 && !more2;
     }
   }

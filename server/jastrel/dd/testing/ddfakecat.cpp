@@ -3,8 +3,12 @@
 
 #include <cstdarg>
 #include <map>
+#include <memory>
+#include <utility>
 
+#include "server/jastrel/api/api.h"
 #include "server/jastrel/cat/cat.h"
+#include "server/jastrel/util/except.h"
 
 namespace {
 
@@ -36,6 +40,34 @@ int64_t get(const void* source, int width) {
   }
 }
 
+// An open multi-row query: the rows it answers and where they are copied.
+struct Open {
+  QueryHandle handle{};
+  std::vector<Row> rows;
+  size_t next = 0;
+  std::vector<std::pair<void*, int>> targets;
+};
+struct OpenQueries {
+  std::map<int64_t, std::unique_ptr<Open>> bySlot;
+  int64_t nextSlot = 0;
+  int64_t released = 0;
+};
+OpenQueries& open() {
+  static OpenQueries o;
+  return o;
+}
+
+// The inputs after the input count, each a type code, a pointer and a width.
+std::vector<int64_t> inputs(va_list& ap, int64_t nIn) {
+  std::vector<int64_t> in;
+  for (int64_t i = 0; i < nIn; ++i) {
+    va_arg(ap, unsigned int);
+    const void* p = va_arg(ap, const void*);
+    in.push_back(get(p, va_arg(ap, int)));
+  }
+  return in;
+}
+
 }  // namespace
 
 void ddFakeCatRow(int64_t queryId, std::vector<int64_t> in, std::vector<int64_t> out) {
@@ -45,20 +77,20 @@ void ddFakeCatRow(int64_t queryId, std::vector<int64_t> in, std::vector<int64_t>
 void ddFakeCatReset() {
   rows().clear();
   runs().clear();
+  open() = OpenQueries{};
 }
 
 int64_t ddFakeCatRuns(int64_t queryId) { return runs()[queryId]; }
+
+int64_t ddFakeCatOpen() { return static_cast<int64_t>(open().bySlot.size()); }
+
+int64_t ddFakeCatReleased() { return open().released; }
 
 TID catRunQuery(envblock* env, int64_t queryId, int64_t nIn, ...) {
   ++runs()[queryId];
   va_list ap;
   va_start(ap, nIn);
-  std::vector<int64_t> in;
-  for (int64_t i = 0; i < nIn; ++i) {
-    va_arg(ap, unsigned int);
-    const void* p = va_arg(ap, const void*);
-    in.push_back(get(p, va_arg(ap, int)));
-  }
+  const std::vector<int64_t> in = inputs(ap, nIn);
   const Row* found = nullptr;
   for (const Row& r : rows()[queryId])
     if (r.in == in) {
@@ -78,9 +110,52 @@ TID catRunQuery(envblock* env, int64_t queryId, int64_t nIn, ...) {
   return found ? 1 : 0;
 }
 
-QUERYH catRunQueryMultRows(envblock* /*env*/, int64_t queryId, int64_t /*nIn*/, ...) {
+QUERYH catRunQueryMultRows(envblock* env, int64_t queryId, int64_t nIn, ...) {
   ++runs()[queryId];
-  return nullptr;
+  va_list ap;
+  va_start(ap, nIn);
+  const std::vector<int64_t> in = inputs(ap, nIn);
+  auto o = std::make_unique<Open>();
+  for (const Row& r : rows()[queryId])
+    if (r.in == in) o->rows.push_back(r);
+  if (!o->rows.empty()) {
+    const int nOut = va_arg(ap, int);
+    for (int i = 0; i < nOut; ++i) {
+      va_arg(ap, unsigned int);
+      void* p = va_arg(ap, void*);
+      o->targets.emplace_back(p, va_arg(ap, int));
+    }
+  }
+  va_end(ap);
+  env->rows = o->rows.size();
+  if (o->rows.empty()) return nullptr;
+  OpenQueries& q = open();
+  o->handle.lSlot = q.nextSlot++;
+  o->handle.lRows = static_cast<int64_t>(o->rows.size());
+  o->handle.bFirstRow = 1;
+  QUERYH h = &o->handle;
+  q.bySlot.emplace(h->lSlot, std::move(o));
+  return h;
 }
 
-bool catGetNextRow(envblock* /*env*/, QUERYH /*handle*/) { return false; }
+bool catGetNextRow(envblock* /*env*/, QUERYH handle) {
+  if (!handle) return false;
+  auto it = open().bySlot.find(handle->lSlot);
+  XASSERT(it != open().bySlot.end());
+  if (it == open().bySlot.end()) return false;
+  Open& o = *it->second;
+  if (o.next == o.rows.size()) {
+    open().bySlot.erase(it);
+    return false;
+  }
+  const Row& r = o.rows[o.next++];
+  for (size_t i = 0; i < o.targets.size() && i < r.out.size(); ++i) put(o.targets[i].first, o.targets[i].second, r.out[i]);
+  o.handle.bFirstRow = 0;
+  return true;
+}
+
+void apiFreeQep(envblock* /*env*/, int64_t slot, int64_t /*client*/) {
+  XASSERT(open().bySlot.count(slot) == 1);
+  open().bySlot.erase(slot);
+  ++open().released;
+}

@@ -1,6 +1,9 @@
 // The numbered catalog queries analysis runs, answered from canned rows a
 // test registers, for programs linked with the fake dictionary in place of
-// the catalog library. Inputs and outputs are 64-bit integers.
+// the catalog library. Inputs and outputs are integers of the widths the
+// caller passes. catRunQueryMultRows answers every row registered for its
+// inputs, in the order registered; a query left unfinished is released with
+// apiFreeQep, which this library defines for such programs.
 #pragma once
 
 #include <cstdint>
@@ -11,3 +14,7 @@ void ddFakeCatRow(int64_t queryId, std::vector<int64_t> in, std::vector<int64_t>
 // Forgets every canned row; the runs counted so far restart at 0.
 void ddFakeCatReset();
 int64_t ddFakeCatRuns(int64_t queryId);
+// Multi-row queries still open (neither read to their end nor released).
+int64_t ddFakeCatOpen();
+// Unfinished multi-row queries released through apiFreeQep.
+int64_t ddFakeCatReleased();

@@ -12,7 +12,10 @@
 #include "server/jastrel/sem/tests/small_stack.h"
 #include "engine/math/cnum.h"
 #include "server/jastrel/exec/expr/expconv.h"
+#include "server/jastrel/util/diagmng.h"
+#include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/standin.h"
 
 namespace {
 
@@ -51,7 +54,11 @@ ddRemote* lookup(envblock* env, const RemoteKey& key) {
 
 }  // namespace
 
+// Set: the lookup of a remote table runs out of memory.
+bool g_remoteLookupFails = false;
+
 ddRemote* ddLookupRemoteById(envblock* env, const int64_t* TableId) {
+  if (g_remoteLookupFails) excJump(env->exceptions, excMemory(env, x_CallHeap, 64, "out of memory"));
   return lookup(env, RemoteKey{TableId[0], TableId[1], -1});
 }
 ddRemote* ddLookupRmtLink(envblock* env, int64_t ConnId, const int64_t* pcTable) {
@@ -75,9 +82,10 @@ class Remote : public QueryCatalog {
   }
 
   // The text of an expression; rc the routine's answer.
-  std::pair<int64_t, std::string> text(const XLONG* e, int64_t server, const semCST_t* tab = nullptr) {
+  std::pair<int64_t, std::string> text(const XLONG* e, int64_t server, const semCST_t* tab = nullptr,
+                                       int64_t view = 0) {
     MOB m = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
-    semFedInfo f{server, -1, 0, -1};
+    semFedInfo f{server, -1, view, -1};
     const int64_t rc = semAllExprTree2String(&env_, m, &f, reinterpret_cast<const char*>(e), tab);
     std::string s(static_cast<size_t>(mobVirtualSize(m)), '\0');
     if (!s.empty()) mobCopy(&env_, m, s.data());
@@ -95,13 +103,15 @@ class Remote : public QueryCatalog {
     return a.query ? semLinked(semLinked(a.query, semQUERY_rpProj), semPROJNODE_rpArg) : nullptr;
   }
   // The query text, "(none)" for none, "!" and the message when refused.
-  std::string query(const std::string& sql, int64_t server = 1, int64_t conn = -1) {
+  std::string query(const std::string& sql, int64_t server = 1, int64_t conn = -1, int64_t view = 0,
+                    int64_t* code = nullptr) {
     Analysis a = analyse(sql);
     EXPECT_NE(a.query, nullptr) << sql << ": " << a.message;
     if (!a.query) return "";
-    semFedInfo f{server, conn, 0, -1};
+    semFedInfo f{server, conn, view, -1};
     char* s = nullptr;
     Analysis r = attempt([&] { s = semBuildQueryStr(&env_, a.query, &f); });
+    if (code) *code = r.raised;
     if (r.raised) return "! " + r.message + (r.text.empty() ? "" : " / " + r.text);
     if (!s) return "(none)";
     std::string out = s;
@@ -172,6 +182,32 @@ TEST_F(Remote, SubQueries) {
   std::tie(rc, t) = text(w, 1);
   EXPECT_EQ(rc, 0);
   EXPECT_STREQ(env_.errvl1, "A remote table is nested in a query expression or view.");
+  EXPECT_EQ(diagFirstCondition(&env_), nullptr);
+  // A table check failing without a condition of its own (a partitioned
+  // view without its partition row) leaves the error's own message.
+  w = where("exists (select 1 from customers c where c.id = orders.id)");
+  ASSERT_NE(w, nullptr);
+  std::tie(rc, t) = text(w, 1, nullptr, 400);
+  EXPECT_EQ(rc, 0);
+  EXPECT_STREQ(env_.errvl1, "Remote table error");
+  EXPECT_EQ(diagFirstCondition(&env_), nullptr);
+  // A failure that leaves no condition at all gives the general reason.
+  w = where("exists (select 1 from remote r where r.x = orders.id)");
+  ASSERT_NE(w, nullptr);
+  MOB m = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
+  semFedInfo onConn{1, 5, 0, -1};
+  g_remoteLookupFails = true;
+  EXPECT_EQ(semAllExprTree2String(&env_, m, &onConn, reinterpret_cast<const char*>(w), nullptr), 0);
+  g_remoteLookupFails = false;
+  mobFree(&env_, m, false);
+  EXPECT_STREQ(env_.errvl1, "The syntax of this remote sub-query is not yet supported.");
+  // A scalar sub-query in parentheses.
+  w = where("id = (select max(c.id) from customers c where c.id = orders.id)");
+  ASSERT_NE(w, nullptr);
+  std::tie(rc, t) = text(w, 1);
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(t, "X000.\"ID\" = ( SELECT MAX( X002.\"ID\" ) AS \"1\" FROM \"SALES\".\"customers\" X002 WHERE X002.\"ID\" = "
+               "X000.\"ID\" )");
 }
 
 TEST_F(Remote, QueryText) {
@@ -330,8 +366,13 @@ TEST_F(Remote, Constants) {
   XLONG* d = constant(dateT, n);
   packdate(&d[semPCON_value], 2020, 1, 2);
   EXPECT_EQ(text(d, 1), (std::pair<int64_t, std::string>{1, "DATE( '2020-01-02' )"}));
+  EXPECT_EQ(text(d, 4), text(d, 1));
   XLONG* ts = constant(timestampT, n);
   EXPECT_EQ(text(ts, 1).first, 0);
+  XLONG* tm = constant(timeT, n);
+  const int8_t hms[3] = {12, 30, 5};
+  memcpy(&tm[semPCON_value], hms, sizeof hms);
+  EXPECT_EQ(text(tm, 1), (std::pair<int64_t, std::string>{1, "TIME( '12.30.05' )"}));
   XLONG* null = constant(integerT, n);
   null[semPCON_isnull] = 1;
   EXPECT_EQ(text(null, 1), (std::pair<int64_t, std::string>{0, "NULL"}));
@@ -405,9 +446,7 @@ TEST_F(Remote, ColumnNamesInWidth) {
 namespace {
 
 // Partitioned views: without a partition row neither is compatible, and a
-// nested table inside one is then refused. (The partitions' table lists are
-// multi-row answers the catalog fixture does not give: two partitions read
-// as empty lists match.)
+// nested table inside one is then refused; two partitions without tables match.
 TEST_F(Remote, PartitionDimensions) {
   EXPECT_FALSE(CheckPartnDimension(&env_, 90, 91));
   ddFakeCatRow(5580, {90}, {900});
@@ -421,6 +460,204 @@ TEST_F(Remote, PartitionDimensions) {
   Analysis r = attempt([&] { semBuildQueryStr(&env_, a.query, &f); });
   EXPECT_EQ(r.raised, -64);
   EXPECT_EQ(r.text, "Incompatible partitioned table reference.");
+  EXPECT_EQ(ddFakePins(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The constructs a remote server cannot take: refused, or no text so the
+// query stays local.
+TEST_F(Remote, RefusalsAndClauses) {
+  storeCatalogViews();
+  const struct {
+    const char* sql;
+    int64_t server;
+    const char* text;
+  } cases[] = {
+      {"select id from orders order by id fetch first 10 in 20 only", 1, "(none)"},
+      {"select id from orders with sample of 10", 1, "SELECT X000.\"ID\" AS \"ID\" FROM \"SALES\".\"orders\" X000 WITH SAMPLE OF 10"},
+      {"select id from orders with sample of 10", 4,
+       "! A remote connection does not support single argument WITH SAMPLE. / "
+       "A remote connection does not support single argument WITH SAMPLE."},
+      {"select id from orders with sample of 10 in 20", 4,
+       "SELECT X000.\"ID\" AS \"ID\" FROM \"SALES\".\"orders\" X000 WITH SAMPLE OF 10 IN 20"},
+      {"select id from orders fetch first 10 in 20 only", 1,
+       "SELECT X000.\"ID\" AS \"ID\" FROM \"SALES\".\"orders\" X000 FETCH FIRST 10 IN 20 ONLY"},
+      {"select distinct o.id + 1 as n from orders o", 1,
+       "SELECT DISTINCT ( X000.\"ID\" + 1 ) AS \"n\" FROM \"SALES\".\"orders\" X000"},
+      {"select customer, count(*) from orders group by customer having count(*) > 1", 1,
+       "SELECT X000.\"CUSTOMER\" AS \"CUSTOMER\", COUNT(*) AS \"2\" FROM \"SALES\".\"orders\" X000 GROUP BY 1 "
+       "HAVING COUNT(*) > 1"},
+      {"select count(*) from orders group by customer", 1,
+       "SELECT COUNT(*) AS \"1\" FROM \"SALES\".\"orders\" X000 GROUP BY X000.\"CUSTOMER\""},
+      {"select id, note from orders order by note desc nulls first, 1 fetch first 10 only", 1,
+       "SELECT X000.\"ID\" AS \"ID\", X000.\"NOTE\" AS \"NOTE\" FROM \"SALES\".\"orders\" X000 "
+       "ORDER BY 2 DESC NULLS FIRST, 1 ASC NULLS LAST FETCH FIRST 10 ONLY"},
+      {"select o.id from orders o left join customers c on o.id = c.id", 1,
+       "! A remote table has an incorrect join type. / A remote table has an incorrect join type."},
+      {"select 1 from vgrp", 1,
+       "! A remote table is nested in a query expression or view. / "
+       "A remote table is nested in a query expression or view."},
+  };
+  for (const auto& c : cases) {
+    XResInitDiag(&env_);
+    int64_t code = 0;
+    EXPECT_EQ(query(c.sql, c.server, -1, 0, &code), c.text) << c.sql << " (server " << c.server << ")";
+    EXPECT_EQ(code, c.text[0] == '!' ? -64 : 0) << c.sql;
+    if (c.text[0] == '!') {
+      const DiagCondition* d = diagFirstCondition(&env_);
+      ASSERT_NE(d, nullptr) << c.sql;
+      EXPECT_EQ(d->sqlstate, "0A000") << c.sql;
+    }
+  }
+}
+
+// Ranges the rewriting builds: one bound node for both, one bound, both
+// bounds, and the empty range.
+TEST_F(Remote, Ranges) {
+  const XLONG* w = where("id = 1 or id = 2");
+  ASSERT_NE(w, nullptr);
+  const XLONG* first = semLinked(w, 1);
+  const XLONG* col = semLinked(first, semPREDEXPR_rpLeftExpr);
+  if (col[0] == semTAG_PSM_EXPR) col = semLinked(col, semPSM_EXPR_rpExpr);
+  const XLONG* one = semLinked(first, semPREDEXPR_rpRightExpr);
+  const XLONG* two = semLinked(semLinked(w, 2), semPREDEXPR_rpRightExpr);
+  const struct {
+    const XLONG *lo, *hi;
+    XLONG flags;
+    const char* text;
+  } cases[] = {
+      {one, one, 0x4 | 0x40, "X000.\"ID\" = 1"},
+      {one, nullptr, 0x4 | 0x80, "X000.\"ID\" >= 1"},
+      {one, nullptr, 0x80, "X000.\"ID\" > 1"},
+      {nullptr, two, 0x8 | 0x40, "X000.\"ID\" <= 2"},
+      {nullptr, two, 0x8, "X000.\"ID\" < 2"},
+      {one, two, 0x4 | 0x40, "X000.\"ID\" <= 2 AND X000.\"ID\" >= 1"},
+      {one, two, 0x1, "0 = 1"},
+  };
+  auto link = [](const XLONG* from, const XLONG* to) -> XLONG {
+    return to ? static_cast<XLONG>(reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from)) : 0;
+  };
+  for (const auto& c : cases) {
+    std::vector<XLONG> r(8, 0);
+    r[semPREDRANGE_tag] = 2146;
+    r[semPREDRANGE_rpCol] = link(r.data(), col);
+    r[semPREDRANGE_rpLoValue] = link(r.data(), c.lo);
+    r[semPREDRANGE_rpHiValue] = link(r.data(), c.hi);
+    r[semPREDRANGE_flags] = c.flags;
+    EXPECT_EQ(text(r.data(), 1), (std::pair<int64_t, std::string>{1, c.text})) << c.text;
+  }
+}
+
+// Partitioned views: the partitions' tables are walked in step, compatible
+// when their connections agree row by row and both lists end together; a
+// list left unfinished is released.
+TEST_F(Remote, PartitionLists) {
+  const struct {
+    std::vector<int64_t> a, b;  // connections of the two partitions' tables, in order
+    bool compatible;
+    int64_t released;
+  } cases[] = {
+      {{5, 6}, {5, 6}, true, 0}, {{5, 6}, {5, 7}, false, 2}, {{5, 6}, {6, 5}, false, 2},
+      {{5}, {5, 6}, false, 1},   {{5, 6}, {5}, false, 1},    {{}, {5}, false, 1},
+      {{}, {}, true, 0},
+  };
+  int64_t view = 100;
+  for (const auto& c : cases) {
+    const int64_t va = view++, vb = view++;
+    ddFakeCatRow(5580, {va}, {va * 10});
+    ddFakeCatRow(5580, {vb}, {vb * 10});
+    for (const int64_t conn : c.a) ddFakeCatRow(5595, {va * 10}, {conn * 100, conn});
+    for (const int64_t conn : c.b) ddFakeCatRow(5595, {vb * 10}, {conn * 100 + 1, conn});
+    const int64_t before = ddFakeCatReleased();
+    EXPECT_EQ(CheckPartnDimension(&env_, va, vb), c.compatible) << va;
+    EXPECT_EQ(ddFakeCatReleased() - before, c.released) << va;
+    EXPECT_EQ(ddFakeCatOpen(), 0) << va;
+  }
+}
+
+// Inside a partitioned view a FROM table must be reached on every
+// partition table's connection; the table's own names are then used.
+TEST_F(Remote, PartitionedViewTables) {
+  Analysis a = analyse("select x from remote");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  XLONG* table = semLinked(a.query, semQUERY_rpFrom);
+  const struct {
+    int64_t view;
+    std::vector<int64_t> conns;  // null list: the view has no partition
+    bool partition, ok;
+    const char* schema;
+    const char* name;
+    const char* condition;
+    int64_t released;
+  } cases[] = {
+      {200, {5, 5}, true, true, "SALES", "remote", "", 0},
+      {201, {}, true, true, "SALES", "remote", "", 0},
+      {202, {5, 6, 5}, true, false, "", "", "A remote table has an incorrect connection.", 1},
+      {203, {6}, true, false, "", "", "A remote table has an incorrect connection.", 1},
+      {204, {}, false, false, "", "", "", 0},
+  };
+  for (const auto& c : cases) {
+    if (c.partition) ddFakeCatRow(5580, {c.view}, {c.view * 10});
+    for (const int64_t conn : c.conns) ddFakeCatRow(5595, {c.view * 10}, {cat::REMOTE, conn});
+    XResInitDiag(&env_);
+    semFedInfo f{1, 9, c.view, -1};
+    char schema[129] = "", name[129] = "";
+    const int64_t before = ddFakeCatReleased();
+    EXPECT_EQ(semCheckRemoteFromName(&env_, table, &f, schema, name), c.ok) << c.view;
+    EXPECT_EQ(f.ConnId, c.partition ? -1 : 9) << c.view;
+    if (c.ok) {
+      EXPECT_STREQ(schema, c.schema);
+      EXPECT_STREQ(name, c.name);
+    }
+    const DiagCondition* d = diagFirstCondition(&env_);
+    EXPECT_EQ(d ? d->text : std::string(), c.condition) << c.view;
+    EXPECT_EQ(ddFakeCatReleased() - before, c.released) << c.view;
+    EXPECT_EQ(ddFakeCatOpen(), 0) << c.view;
+  }
+  // A lookup raising inside the walk still gives the query back.
+  ddFakeCatRow(5580, {205}, {2050});
+  for (const int64_t conn : {5, 5}) ddFakeCatRow(5595, {2050}, {cat::REMOTE, conn});
+  semFedInfo raising{1, 9, 205, -1};
+  char schema1[129] = "", name1[129] = "";
+  g_remoteLookupFails = true;
+  Analysis r = attempt([&] { semCheckRemoteFromName(&env_, table, &raising, schema1, name1); });
+  g_remoteLookupFails = false;
+  EXPECT_EQ(r.message, "out of memory");
+  EXPECT_EQ(raising.ConnId, -1);
+  EXPECT_EQ(ddFakeCatOpen(), 0);
+  // A union member is checked on the connection in use, by its remote names.
+  XResInitDiag(&env_);
+  semFedInfo member{1, 5, 200, 0};
+  char schema[129] = "", name[129] = "";
+  EXPECT_TRUE(semCheckRemoteFromName(&env_, table, &member, schema, name));
+  EXPECT_STREQ(name, "HI\"ST");
+  // The block's text under the view.
+  EXPECT_EQ(query("select x from remote", 1, -1, 200), "SELECT X000.\"X\" AS \"X\" FROM \"SALES\".\"remote\" X000");
+  EXPECT_EQ(query("select x from remote", 1, -1, 202),
+            "! Remote table error / A remote table has an incorrect connection.");
+  EXPECT_EQ(ddFakeCatOpen(), 0);
+  EXPECT_EQ(ddFakePins(), 0);
+}
+
+// A view nested in a partitioned view is sent when their partitions match,
+// named by the dictionary's table of its subject.
+TEST_F(Remote, NestedUnderPartitionedView) {
+  storeCatalogViews();
+  ddFakeCatRow(5580, {300}, {3000});
+  ddFakeCatRow(5580, {301}, {3010});
+  ddFakeCatRow(5580, {41}, {410});
+  for (const int64_t conn : {5, 6}) {
+    ddFakeCatRow(5595, {3000}, {conn * 100, conn});
+    ddFakeCatRow(5595, {410}, {conn * 100 + 1, conn});
+  }
+  ddFakeCatRow(5595, {3010}, {500, 5});
+  EXPECT_EQ(query("select 1 from vgrp", 1, -1, 300), "SELECT 1 AS \"1\" FROM \"SALES\".\"VGRP\" X000");
+  EXPECT_EQ(query("select 1 from vgrp", 1, -1, 301),
+            "! Incompatible partitioned table reference. / Incompatible partitioned table reference.");
+  EXPECT_EQ(ddFakeCatOpen(), 0);
   EXPECT_EQ(ddFakePins(), 0);
 }
 
