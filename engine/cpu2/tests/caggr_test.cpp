@@ -256,8 +256,8 @@ TEST_F(AggrFrameTest, ResultsLoadedIntoTheDestinationDomain) {
 }
 
 TEST_F(AggrFrameTest, EveryPathCleansUp) {
-  // Until the kernels exist the call ends with their -101; on that path, a
-  // failed merge and a deadline after the regrouping, nothing is left.
+  // On success, a failed merge and a deadline after the regrouping,
+  // nothing is left.
   ColModel bm, dm;
   bm.vals = {{1, 5}, {2, 6}, {4, 5}};
   dm.vals = {{3, 7}};
@@ -274,7 +274,7 @@ TEST_F(AggrFrameTest, EveryPathCleansUp) {
     int rc;
   };
   const Case cases[] = {
-      {delta, g22, 773, false, -101}, {delta, 0, 777, false, -101}, {0, 0, 769, false, -101},
+      {delta, g22, 773, false, 0}, {delta, 0, 777, false, 0}, {0, 0, 769, false, 0},
       {delta, g22, 773, true, COL_DEADLINE},  // the merge stops
       {0, 0, 777, true, COL_DEADLINE},        // stopped after the regrouping
   };
