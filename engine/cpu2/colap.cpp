@@ -105,7 +105,7 @@ int col_olap_rank(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
     VID list = single ? nullptr : vec_get(oi->grpRUS, k);
     size[k] = set_ones(single ? oi->grpT_s : list);
     if (list) vec_free(list);
-    first[k] = k == 1 || (!single && bit_pos2cnt(oi->grpESV, k) != bit_pos2cnt(oi->grpESV, k - 1));
+    first[k] = k == 1 || (!single && bit_pos2cnt(oi->grpESV, k) != 0);
     if (first[k])
       partsize.push_back(size[k]);
     else

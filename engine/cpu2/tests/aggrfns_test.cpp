@@ -57,16 +57,49 @@ class AggrKernelTest : public OpColTest {
     a.E_s = E;
     Result r;
     r.rc = col_aggr_i(&a);
-    if (r.rc == 0 && c.ddom != 0 && c.ddtype != DT_NATURAL && c.ddtype != DT_INTEGER) {
-      // As the column interface finishes a stored-value destination.
-      CSTATS d;
-      col_stats_get(&d, db_, c.ddom, 0x7F);
-      EXPECT_EQ(col_gen_indexdom(db_, &d, a.grpcnt, c.ddtype), 0);
-      col_stats_free(&d);
-    }
+    if (r.rc == 0) finish(c.ddom, c.ddtype, a.grpcnt);
     r.ents = static_cast<VID>(E)->vtype == ATOMIC_TYPE ? std::vector<MVAL>{} : map_values(E);
     r.nullf = a.nullf;
     r.grpcnt = a.grpcnt;
+    return r;
+  }
+  // As the column interface finishes a stored-value destination.
+  void finish(CID ddom, uint32_t ddtype, uint64_t n) {
+    if (ddom == 0 || ddtype == DT_NATURAL || ddtype == DT_INTEGER) return;
+    CSTATS d;
+    col_stats_get(&d, db_, ddom, 0x7F);
+    EXPECT_EQ(col_gen_indexdom(db_, &d, n, ddtype), 0);
+    col_stats_free(&d);
+  }
+  struct Window {
+    uint32_t op;
+    CID base, grps, sdom = 0, ddom = 0;
+    uint32_t sdtype = 0, ddtype = 0;
+    CAP cap{};
+  };
+  Result olap(Window w, std::vector<MVAL>* tuples = nullptr) {
+    TempSet E(db_), T(db_);
+    AIV a{};
+    a.dbcnum = db_;
+    a.aggrop = w.op;
+    a.stype = CT_META_F;
+    a.ddtype = w.ddtype;
+    a.sdtype = w.sdtype;
+    a.base = w.base;
+    a.grps = w.grps;
+    a.ddom = w.ddom;
+    a.sdom = w.sdom;
+    w.cap.olapop = w.op;
+    a.cap = &w.cap;
+    a.E_s = E;
+    a.T_s = T;
+    Result r;
+    r.rc = col_olap_i(&a);
+    r.ents = static_cast<VID>(E)->vtype == ATOMIC_TYPE ? std::vector<MVAL>{} : map_values(E);
+    if (tuples) *tuples = static_cast<VID>(T)->vtype == ATOMIC_TYPE ? std::vector<MVAL>{} : map_values(T);
+    r.nullf = a.nullf;
+    r.grpcnt = a.grpcnt;
+    if (r.rc == 0) finish(w.ddom, w.ddtype, r.ents.size());
     return r;
   }
   // The decimals of entities of a stored-value domain ("" for null).
@@ -714,6 +747,240 @@ TEST_F(AggrKernelTest, EveryKernelStopsAtTheDeadline) {
       EXPECT_EQ(col_bigbuf_size(db_), 0u);
       EXPECT_EQ(next_temp(), before);
     }
+  }
+}
+
+// ---- Window functions ----
+
+// Partitions of peer groups (tuple lists) laid out in group order.
+struct Layout {
+  Groups peers;             // in order
+  std::set<uint64_t> firsts;  // the peer groups (1 up) that begin a partition
+  std::vector<TID> at;      // the tuple at each position (0 up)
+  std::vector<size_t> part_of, peer_of;
+  std::vector<std::pair<size_t, size_t>> parts;  // first position and size
+};
+Layout random_layout(std::mt19937& g, const std::vector<std::vector<size_t>>& parts, TID* next) {
+  Layout l;
+  for (const auto& sizes : parts) {
+    l.firsts.insert(l.peers.size() + 1);
+    l.parts.push_back({l.at.size(), 0});
+    for (size_t q : sizes) {
+      std::vector<TID> grp;
+      for (size_t j = 0; j < q; j++) grp.push_back((*next)++);
+      if (g() % 2) std::reverse(grp.begin(), grp.end());  // tuple order within a peer group is ascending anyway
+      std::sort(grp.begin(), grp.end());
+      for (TID t : grp) {
+        l.at.push_back(t);
+        l.part_of.push_back(l.parts.size() - 1);
+        l.peer_of.push_back(l.peers.size());
+      }
+      l.parts.back().second += q;
+      l.peers.push_back(grp);
+    }
+  }
+  return l;
+}
+
+::testing::AssertionResult near(const std::string& got, const mpq_class& want) {
+  if (got.empty()) return ::testing::AssertionFailure() << "null";
+  const mpq_class g = rational_of(got);
+  mpz_class p50;
+  mpz_ui_pow_ui(p50.get_mpz_t(), 10, 50);
+  if (abs(g - want) * p50 <= abs(want)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got " << g.get_str() << " want " << want.get_str();
+}
+
+TEST_F(AggrKernelTest, RanksAndTilesAgainstAModel) {
+  std::mt19937 g(3);
+  TID next = 1;
+  // Peers 2, 1, 3 in one partition; a one-row partition; two peer rows
+  // alone; ten rows of one peer each (tiles 3, 3, 2, 2 of four); three rows.
+  const Layout l = random_layout(g, {{2, 1, 3}, {1}, {2}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 2}}, &next);
+  const CID grps = build_group_column(db_, l.peers, l.firsts);
+  const CID nat = natural_domain({1}), num = numstr_domain();
+  for (uint32_t op = 1025; op <= 1030; op++) {
+    for (const uint32_t tiles : {4u, 7u}) {
+      if (op != 1030 && tiles == 7) continue;
+      SCOPED_TRACE(testing::Message() << "op " << op << " tiles " << tiles);
+      Window w{op, grps, grps};
+      const bool dec = op == 1026 || op == 1029;
+      w.ddom = dec ? num : nat;
+      w.ddtype = dec ? uint32_t{DT_NUMSTR} : uint32_t{DT_NATURAL};
+      w.cap.tilecnt = tiles;
+      std::vector<MVAL> tuples;
+      const Result r = olap(w, &tuples);
+      ASSERT_EQ(r.rc, 0);
+      EXPECT_EQ(tuples, std::vector<MVAL>(l.at.begin(), l.at.end()));
+      ASSERT_EQ(r.ents.size(), l.at.size());
+      const std::vector<std::string> got = dec ? decimals(num, r.ents) : std::vector<std::string>{};
+      for (size_t p = 0; p < l.at.size(); p++) {
+        const auto [s, N] = l.parts[l.part_of[p]];
+        const size_t row = p - s;
+        size_t start = p;  // the first and last rows of the row's peers
+        while (start > s && l.peer_of[start - 1] == l.peer_of[p]) start--;
+        size_t end = p;
+        while (end + 1 < s + N && l.peer_of[end + 1] == l.peer_of[p]) end++;
+        const size_t rank = start - s + 1;
+        const size_t dense = l.peer_of[p] - l.peer_of[s] + 1;
+        const size_t q = N / tiles, e = N % tiles;
+        const size_t tile = row < e * (q + 1) ? row / (q + 1) + 1 : e + (row - e * (q + 1)) / q + 1;
+        switch (op) {
+          case 1025: EXPECT_EQ(r.ents[p], row + 2) << p; break;
+          case 1027: EXPECT_EQ(r.ents[p], rank + 1) << p; break;
+          case 1028: EXPECT_EQ(r.ents[p], dense + 1) << p; break;
+          case 1030: EXPECT_EQ(r.ents[p], tile + 1) << p; break;
+          case 1026: EXPECT_TRUE(near(got[p], mpq_class(end - s + 1, N))) << p; break;  // peers share one value
+          case 1029: EXPECT_TRUE(near(got[p], N > 1 ? mpq_class(rank - 1, N - 1) : mpq_class(0))) << p; break;
+          default: break;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(AggrKernelTest, LagAndLeadWithDefaultsAndDomains) {
+  std::mt19937 g(6);
+  TID next = 1;
+  const Layout l = random_layout(g, {{1, 2, 1}, {3}, {1}, {2, 2, 1, 1}}, &next);
+  const CID grps = build_group_column(db_, l.peers, l.firsts);
+  ColModel m;
+  for (TID t = 1; t < next; t++)
+    if (g() % 5) m.vals[t] = 2 + g() % 9;  // NATURAL values 1 to 9
+  const CID src = build_model(db_, m, CT_META_F);
+  std::set<EID> ents;
+  for (auto [t, e] : m.vals) ents.insert(e);
+  ents.insert(20);
+  const CID sdom = natural_domain(ents);
+  for (const uint32_t op : {1039u, 1040u}) {
+    for (const uint32_t offset : {1u, 2u, 4u, 9u}) {
+      for (const EID defval : {EID{0}, EID{20}}) {
+        for (const bool plain : {false, true}) {  // the source domain, or plain numbers
+          SCOPED_TRACE(testing::Message() << "op " << op << " offset " << offset << " def " << defval << " plain " << plain);
+          Window w{op, src, grps};
+          w.sdom = sdom;
+          w.sdtype = DT_NATURAL;
+          w.ddom = plain ? 0 : sdom;
+          w.ddtype = plain ? 0u : uint32_t{DT_NATURAL};
+          w.cap.offset = offset;
+          w.cap.defval = defval;
+          const Result r = olap(w);
+          ASSERT_EQ(r.rc, 0);
+          ASSERT_EQ(r.ents.size(), l.at.size());
+          bool nulls = false;
+          for (size_t p = 0; p < l.at.size(); p++) {
+            const auto [s, N] = l.parts[l.part_of[p]];
+            const int64_t from = static_cast<int64_t>(p) + (op == 1039 ? -int64_t(offset) : int64_t(offset));
+            EID want = defval;
+            if (from >= int64_t(s) && from < int64_t(s + N)) {
+              const TID t = l.at[from];
+              want = m.vals.count(t) ? m.vals.at(t) : 0;
+            }
+            if (plain && want) want -= 1;  // the value itself
+            EXPECT_EQ(r.ents[p], want) << p;
+            nulls |= want == 0;
+          }
+          EXPECT_EQ(r.nullf, nulls ? 1u : 0u);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(AggrKernelTest, FramedAggregatesAgainstAModel) {
+  std::mt19937 g(12);
+  TID next = 1;
+  const Layout l = random_layout(g, {{3, 1, 2, 4}, {1}, {2, 2}, {1, 1, 1, 5, 1, 1, 1}}, &next);
+  const CID grps = build_group_column(db_, l.peers, l.firsts);
+  ColModel m;
+  for (TID t = 1; t < next; t++)
+    if (g() % 4) m.vals[t] = 1 + g() % 6;
+  const CID src = build_model(db_, m, CT_META_F);
+  std::set<EID> ents;
+  for (auto [t, e] : m.vals) ents.insert(e);
+  const CID sdom = natural_domain(ents), nat = natural_domain({1}), num = numstr_domain();
+  const std::pair<int32_t, int32_t> frames[] = {{-2, 0}, {-1, 1}, {0, 3}, {-5, -3}, {1, 2}, {-13, 0}, {-13, 13}, {2, 4}};
+  for (uint32_t op = 1031; op <= 1038; op++) {
+    for (const auto& [lower, upper] : frames) {
+      SCOPED_TRACE(testing::Message() << "op " << op << " frame " << lower << " " << upper);
+      Window w{op, src, grps};
+      w.sdom = sdom;
+      w.sdtype = DT_NATURAL;
+      const bool count = op <= 1032, ext = op == 1033 || op == 1034;
+      w.ddom = count ? nat : ext ? sdom : num;
+      w.ddtype = count || ext ? uint32_t{DT_NATURAL} : uint32_t{DT_NUMSTR};
+      w.cap.wframe = CWF{290, lower, upper};
+      const Result r = olap(w);
+      ASSERT_EQ(r.rc, 0);
+      ASSERT_EQ(r.ents.size(), l.at.size());
+      const std::vector<std::string> got = count || ext ? std::vector<std::string>{} : decimals(num, r.ents);
+      for (size_t p = 0; p < l.at.size(); p++) {
+        const auto [s, N] = l.parts[l.part_of[p]];
+        const int64_t i = p - s, a = std::max<int64_t>(0, i + lower), b = std::min<int64_t>(N - 1, i + upper);
+        const bool empty = i + upper < 0 || i + lower > int64_t(N) - 1;
+        std::vector<EID> v;
+        for (int64_t x = a; !empty && x <= b; x++)
+          if (m.vals.count(l.at[s + x])) v.push_back(m.vals.at(l.at[s + x]));
+        std::vector<mpq_class> q;
+        for (EID e : v) q.push_back(mpq_class(static_cast<unsigned long>(e - 1)));
+        switch (op) {
+          case 1031: EXPECT_EQ(r.ents[p], 1 + (empty ? 0 : b - a + 1)) << p; break;
+          case 1032: EXPECT_EQ(r.ents[p], 1 + std::set<EID>(v.begin(), v.end()).size()) << p; break;
+          case 1033: EXPECT_EQ(r.ents[p], v.empty() ? 0 : *std::min_element(v.begin(), v.end())) << p; break;
+          case 1034: EXPECT_EQ(r.ents[p], v.empty() ? 0 : *std::max_element(v.begin(), v.end())) << p; break;
+          default: EXPECT_TRUE(close_to(op - 1035 + 777, q, got[p])) << p; break;
+        }
+      }
+    }
+  }
+  // A running SUM and AVG over 1, 2, 3.
+  TID t0 = next;
+  const Layout run3 = random_layout(g, {{1, 1, 1}}, &next);
+  const CID g3 = build_group_column(db_, run3.peers, run3.firsts);
+  ColModel m3;
+  for (TID k = 0; k < 3; k++) m3.vals[t0 + k] = k + 2;
+  const CID src3 = build_model(db_, m3, CT_META_F);
+  for (const auto& [op, want] : {std::pair{1035u, std::vector<const char*>{"1", "3", "6"}},
+                                 std::pair{1037u, std::vector<const char*>{"1", "1.5", "2"}}}) {
+    Window w{op, src3, g3};
+    w.sdom = natural_domain({2, 3, 4});
+    w.sdtype = DT_NATURAL;
+    w.ddom = num;
+    w.ddtype = DT_NUMSTR;
+    w.cap.wframe = CWF{290, -3, 0};
+    const Result r = olap(w);
+    ASSERT_EQ(r.rc, 0);
+    std::vector<std::string> expect;
+    for (const char* x : want) expect.push_back(decimal_of(x));
+    EXPECT_EQ(decimals(num, r.ents), expect) << op;
+  }
+}
+
+TEST_F(AggrKernelTest, EveryWindowKernelStopsAtTheDeadline) {
+  std::mt19937 g(1);
+  TID next = 1;
+  const Layout l = random_layout(g, {{2, 1}, {1}}, &next);
+  const CID grps = build_group_column(db_, l.peers, l.firsts);
+  ColModel m;
+  m.vals = {{1, 2}, {2, 3}, {4, 2}};
+  const CID src = build_model(db_, m, CT_META_F);
+  const CID nat = natural_domain({1, 2, 3});
+  for (uint32_t op = 1025; op <= 1040; op++) {
+    SCOPED_TRACE(testing::Message() << "op " << op);
+    const VID before = next_temp();
+    const int64_t objs = col_obj_cnt();
+    Window w{op, src, grps};
+    w.sdom = w.ddom = nat;
+    w.sdtype = w.ddtype = DT_NATURAL;
+    w.cap.tilecnt = 2;
+    w.cap.offset = 1;
+    w.cap.wframe = CWF{290, -1, 0};
+    col_set_timelimit(db_, 1);
+    EXPECT_EQ(olap(w).rc, COL_DEADLINE);
+    col_set_timelimit(db_, 0);
+    EXPECT_EQ(col_obj_cnt(), objs);
+    EXPECT_EQ(next_temp(), before);
+    EXPECT_EQ(olap(w).rc, 0);
   }
 }
 

@@ -1,4 +1,0 @@
-// Window functions through col_olap_i against a model.
-#include <gtest/gtest.h>
-
-namespace {}  // namespace
