@@ -107,6 +107,41 @@ int AggrOut::put_number(ELT k, const CNUM* num) {
   return 0;
 }
 
+int AggrOut::put_integer(ELT k, __int128 v) {
+  if (!stored_) {
+    // The entity col_ctml2int / col_ctml2uint would give, when it is one.
+    if (bias_ == BIAS_INTEGER) {
+      if (v > INT32_MIN && v <= INT32_MAX) {
+        put_entity(k, static_cast<EID>(static_cast<uint32_t>(static_cast<int32_t>(v)) + 0x80000000u));
+        return 0;
+      }
+    } else if (v >= 0 && v + bias_ != 0 && v + bias_ <= COL_MAXEID) {
+      put_entity(k, static_cast<EID>(v + bias_));
+      return 0;
+    }
+  }
+  CNUM num[CNUM_LEN];
+  int128_to_dec(num, v);
+  return put_number(k, num);
+}
+
+void int128_to_dec(CNUM* z, __int128 v) {
+  if (v >= INT64_MIN && v <= INT64_MAX) {
+    slb2ctml(z, static_cast<int64_t>(v));
+    return;
+  }
+  const bool neg = v < 0;
+  const unsigned __int128 m = neg ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+  CNUM h[CNUM_LEN], l[CNUM_LEN], t[CNUM_LEN];
+  ulb2ctml(h, static_cast<uint64_t>(m >> 64));
+  ulb2ctml(l, static_cast<uint64_t>(m));
+  ulb2ctml(t, 1ull << 32);
+  cmul(h, h, t);
+  cmul(h, h, t);
+  cadd(z, h, l);
+  if (neg) cneg(z, z);
+}
+
 uint32_t AggrOut::close() {
   if (!open_) return maxlen_;
   open_ = false;

@@ -524,9 +524,15 @@ int col_aggr_numeric(AGGRINFO* ai, uint64_t* nulcnt, uint32_t* maxlen) {
     const ELT lists = c_length(ai->grpRUS);
     for (ELT j = 1; j <= lists && j <= len; j++) {
       VID list = vec_get(ai->grpRUS, j);
-      bit_boolop(part, list, ai->grpT_s, BOOL_AND);
+      // Without a grouping column every valued tuple is grouped.
+      BITS n;
+      if (ai->grps == 0) {
+        n = set_ones(list);
+      } else {
+        bit_boolop(part, list, ai->grpT_s, BOOL_AND);
+        n = set_ones(part);
+      }
       vec_free(list);
-      const BITS n = set_ones(part);
       if (n) recs.push_back({mreg_next(ce, j), distinct_op(op) ? 1 : n});
     }
     std::sort(recs.begin(), recs.end());
@@ -537,6 +543,10 @@ int col_aggr_numeric(AGGRINFO* ai, uint64_t* nulcnt, uint32_t* maxlen) {
     c.pervalue = true;
   }
   const NUMAFN fn = c.typef == 3 ? col_aggr_interval_sumavg : numafns[op - 777][std::min<uint32_t>(c.typef, 2)];
+  // SUM and AVG of integers straight from the positions: the exact total
+  // the distinct values would give, without sorting them.
+  const bool direct = (op == 777 || op == 779) && c.typef <= 1 && !ai->RUSf && ce != nullptr;
+  std::vector<UBINT> buf(direct ? 4096 : 0);
   int rc = 0;
   {
     AggrOut out(db, ai->E_s, ai->vals, ai->ddtype, ai->ddbias, ai->grpcnt);
@@ -550,7 +560,35 @@ int col_aggr_numeric(AGGRINFO* ai, uint64_t* nulcnt, uint32_t* maxlen) {
       const ELT b = k <= starts.size() ? starts[k - 1] : 0, e = k < starts.size() ? starts[k] : b;
       c.grpbeg = b;
       c.grplen = len == 0 ? 0 : e - b;
-      if (fn(&c))
+      if (direct) {
+        __int128 total = 0;
+        UBINT cnt = 0;
+        for (ELT p = b; p < b + c.grplen;) {
+          const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), b + c.grplen - p));
+          for (UINT i = 0; i < N; i++) buf[i] = p + i;
+          mreg_get_multi_u8(ce, buf.data(), N);
+          for (UINT i = 0; i < N; i++) {
+            const UBINT v = buf[i];
+            if (v == 0) continue;
+            cnt++;
+            total += c.typef == 0 ? static_cast<__int128>(v - c.bias)
+                                  : static_cast<__int128>(static_cast<int64_t>(v) - static_cast<int64_t>(BIAS_INTEGER));
+          }
+          p += N;
+        }
+        if (cnt == 0) {
+          out.put_null(k);
+        } else if (op == 777) {
+          rc = out.put_integer(k, total);
+        } else {
+          Dec n, q;
+          int128_to_dec(c.numbuf, total);
+          dnum(n, cnt);
+          xdiv(q, c.numbuf, n);
+          xctml2ctml(c.numbuf, q);
+          rc = out.put_number(k, c.numbuf);
+        }
+      } else if (fn(&c))
         rc = out.put_number(k, c.numbuf);
       else
         out.put_null(k);

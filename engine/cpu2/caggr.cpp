@@ -91,44 +91,74 @@ uint32_t col_aggr_genids(CVID srcE_s, CVID grpT_s, CVID grpEUV, const CSTATS* sr
   const uint32_t db = srcE_s->dbcnum;
   ColTemp req(db), X(db);
   bit_boolop(req, src->RSV, grpT_s, BOOL_AND);
-  bit_cntndx(X, src->RSV, req, 0);
   uint32_t rusf = 0, took = 0;
   const ELT glen = grpEUV->vtype == ATOMIC_TYPE ? 0 : map_length(grpEUV);
   vec_remove(srcE_s, 2);
   if (glen != 0) {
     took = col_remap_alloc(db, glen, 0);
     map_createf(srcE_s, glen, 0, 4);
+    // The ordinals of the tuples to read in the source's map (X) and in the
+    // positions map (G); all of them in order when every one is taken.
+    const BITS n = set_ones(req);
+    const bool xall = n == set_ones(src->RSV), gall = n == set_ones(grpT_s);
     ColTemp G(db), Xm(db), Gm(db);
-    bit_cntndx(G, grpT_s, req, 0);
-    bit2map(Xm, X);
-    bit2map(Gm, G);
-    const ELT n = map_length(Xm);
-    UINT cap = VM_DATASIZE / sizeof(SORTWORK8) - 1;
+    if (!xall) {
+      bit_cntndx(X, src->RSV, req, 0);
+      bit2map(Xm, X);
+    }
+    if (!gall) {
+      bit_cntndx(G, grpT_s, req, 0);
+      bit2map(Gm, G);
+    }
+    // Up to regroup_mem positions the batches scatter into memory and the
+    // map is written once in order; beyond, each batch is sorted by
+    // position and written there.
+    const bool inmem = glen <= col_limits.regroup_mem && col_limits.work_recs == 0;
+    UINT cap = inmem ? 65536 : VM_DATASIZE / sizeof(SORTWORK8) - 1;
     if (col_limits.work_recs != 0) cap = std::min<UINT>(cap, static_cast<UINT>(col_limits.work_recs));
     std::vector<UBINT> xs(cap), gs(cap);
-    std::vector<SORTWORK8> work(cap + 1);
+    std::vector<SORTWORK8> work(inmem ? 0 : cap + 1);
+    std::vector<MVAL> res(inmem ? glen : 0);
     CCTX xc = static_cast<VID>(Xm)->ctxreg, gc = static_cast<VID>(Gm)->ctxreg, ec = src->EUV->ctxreg, pc = grpEUV->ctxreg, dc = srcE_s->ctxreg;
+    auto ordinals = [](CCTX c, bool all, UBINT* v, ELT a, UINT N) {
+      for (UINT i = 0; i < N; i++) v[i] = a + i + 1;
+      if (all) return;
+      mreg_open(c);
+      mreg_get_multi_u8(c, v, N);
+      mreg_close(c);
+    };
+    bool stopped = false;
     for (ELT a = 0; a < n; a += cap) {
       const UINT N = static_cast<UINT>(std::min<ELT>(cap, n - a));
-      for (UINT i = 0; i < N; i++) xs[i] = gs[i] = a + i + 1;
-      mreg_open(xc);
-      mreg_get_multi_u8(xc, xs.data(), N);
-      mreg_close(xc);
-      mreg_open(gc);
-      mreg_get_multi_u8(gc, gs.data(), N);
-      mreg_close(gc);
+      ordinals(xc, xall, xs.data(), a, N);
+      ordinals(gc, gall, gs.data(), a, N);
       mreg_open(ec);
       mreg_get_multi_u8(ec, xs.data(), N);
       mreg_close(ec);
       mreg_open(pc);
       mreg_get_multi_u8(pc, gs.data(), N);
       mreg_close(pc);
-      for (UINT i = 0; i < N; i++) work[i] = SORTWORK8{xs[i], gs[i]};  // sorted by position
-      corsort_s8(work.data(), N, 1);
+      if (inmem) {
+        for (UINT i = 0; i < N; i++) res[gs[i] - 1] = xs[i];
+      } else {
+        for (UINT i = 0; i < N; i++) work[i] = SORTWORK8{xs[i], gs[i]};  // sorted by position
+        corsort_s8(work.data(), N, 1);
+        mreg_open(dc);
+        for (UINT i = 0; i < N; i++) mreg_putnext(dc, work[i].eid, work[i].tid);
+        mreg_close(dc);
+      }
+      if (N == cap && col_abort(db)) {
+        stopped = true;
+        break;
+      }
+    }
+    if (inmem && !stopped) {
       mreg_open(dc);
-      for (UINT i = 0; i < N; i++) mreg_putnext(dc, work[i].eid, work[i].tid);
+      for (ELT a = 0; a < glen; a += 65536) {
+        const UINT N = static_cast<UINT>(std::min<ELT>(65536, glen - a));
+        mreg_fill_u8(dc, a + 1, res.data() + a, N);
+      }
       mreg_close(dc);
-      if (N == cap && col_abort(db)) break;
     }
   } else if (src->RUS != nullptr && src->ESV != nullptr && src->rus_len >= 1 && src->rus_len <= 2047) {
     bit2map(srcE_s, src->ESV);
@@ -136,6 +166,7 @@ uint32_t col_aggr_genids(CVID srcE_s, CVID grpT_s, CVID grpEUV, const CSTATS* sr
   } else if (set_ones(req) == 0) {
     map_createf(srcE_s, 1, 0, 4);
   } else {
+    bit_cntndx(X, src->RSV, req, 0);
     map_sel(srcE_s, src->EUV, X);
   }
   if (sdom != 0) {

@@ -95,6 +95,9 @@ class AggrOut {
   // A decimal result: converted to the entity (a dropped fraction is
   // accepted) or written as value k; a null or infinite one is -439.
   int put_number(ELT k, const CNUM* num);
+  // An exact integer result: the entity the decimal route would give,
+  // without the decimal where it fits.
+  int put_integer(ELT k, __int128 v);
   void put_null(ELT k);
   // The map's length becomes n; the longest value written.
   uint32_t close();
@@ -110,6 +113,9 @@ class AggrOut {
   CNUM num_[XCNUM_LEN];
   VALINFO vi_{};
 };
+
+// The decimal of an integer of up to 128 bits.
+void int128_to_dec(CNUM* z, __int128 v);
 
 // The numeric per-group work (one call of col_aggr_numeric or of a window's
 // frames): the group's positions in the source EUV and its distinct values.

@@ -71,23 +71,6 @@ struct SrcMap {
   ELT clip(ELT b, ELT n) const { return b > len ? 0 : std::min(n, len + 1 - b); }
 };
 
-void int128_to_dec(CNUM* z, __int128 v) {
-  if (v >= INT64_MIN && v <= INT64_MAX) {
-    slb2ctml(z, static_cast<int64_t>(v));
-    return;
-  }
-  const bool neg = v < 0;
-  const unsigned __int128 m = neg ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
-  CNUM h[CNUM_LEN], l[CNUM_LEN], t[CNUM_LEN];
-  ulb2ctml(h, static_cast<uint64_t>(m >> 64));
-  ulb2ctml(l, static_cast<uint64_t>(m));
-  ulb2ctml(t, 1ull << 32);
-  cmul(h, h, t);
-  cmul(h, h, t);
-  cadd(z, h, l);
-  if (neg) cneg(z, z);
-}
-
 }  // namespace
 
 int col_olap_rank(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
@@ -275,8 +258,11 @@ int col_olap_numeric(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
       }
       const Part& pt = parts[j];
       if (slide) {
+        const ELT n = sm.clip(pt.s, pt.c);
         vals.assign(pt.c, 0);
-        for (ELT i = 0; i < pt.c; i++) vals[i] = sm.at(pt.s + i);
+        for (ELT i = 0; i < n; i++) vals[i] = pt.s + i;
+        for (ELT i = 0; i < n; i += 65536)
+          mreg_get_multi_u8(sm.ctx, vals.data() + i, static_cast<UINT>(std::min<ELT>(65536, n - i)));
       }
       __int128 total = 0;
       UBINT cnt = 0;
@@ -295,6 +281,10 @@ int col_olap_numeric(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
               if (vals[whi]) total += val(whi), cnt++;
             for (; wlo < lo; wlo++)
               if (vals[wlo]) total -= val(wlo), cnt--;
+            if (cnt && op == 777) {
+              rc = out.put_integer(pt.s + i, total);
+              continue;
+            }
             if (cnt) {
               got = 1;
               int128_to_dec(c.numbuf, total);

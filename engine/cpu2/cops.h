@@ -39,6 +39,7 @@ struct ColLimits {
   uint64_t expand_pairs = 0;         // col_expand_EUV: insertions a bulk call (0: a data page's)
   uint64_t refine_exact = 50001;     // col_map_refine: exact lists built from this many selected groups
   uint64_t null_gap = 0x100000;      // aggregate results: an explicit 0 after this many unwritten nulls
+  uint64_t regroup_mem = 1ull << 25; // regrouping: positions scattered in memory up to this many
   uint64_t aggr_ary = 0;             // numeric groups: the array path below this length (0: the sort buffer's)
 };
 extern ColLimits col_limits;

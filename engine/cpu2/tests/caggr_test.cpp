@@ -120,10 +120,10 @@ std::vector<MVAL> map_of(CVID v) {
 
 TEST_F(AggrFrameTest, RegroupingByPositionInBatches) {
   std::mt19937 g(9);
-  ColLimits lim;
-  lim.work_recs = 7;  // many batches
-  col_set_limits(&lim);
-  for (int round = 0; round < 4; round++) {
+  for (int round = 0; round < 8; round++) {
+    ColLimits lim;
+    if (round % 2) lim.work_recs = 7;  // many batches, each sorted and written by position
+    col_set_limits(&lim);
     const ColModel m = random_model(g, 300, 50, 60, 10);
     const CID col = build_model(db_, m, CT_META_F);
     // The grouped tuples and a random group order over them.
