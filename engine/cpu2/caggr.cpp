@@ -14,6 +14,8 @@
 #include "engine/sort/sort.h"
 #include "engine/tst/tmutex.h"
 
+#define AGGR_TRACE(level, ...) printd(cor_debugary['C'] - 1, 'A', level, __VA_ARGS__)
+
 namespace {
 
 // One group over the tuples of T: start positions 1 and n + 1.
@@ -197,10 +199,8 @@ uint64_t col_gen_bufwant(uint64_t n) {
 int col_gen_loaddom(CID dom, CVID E_s, CVID vals, uint32_t dtype, uint32_t len, uint32_t mutnum) {
   if (dom == 0) return 0;
   const uint32_t db = E_s->dbcnum;
-  // A partition worker's adds to a shared domain, one at a time. The
-  // operation mutexes rank above the layer's read-write locks that the add
-  // takes, so no caller passes one yet (the partitioned aggregation that
-  // would is not built).
+  // A partition worker's adds to a shared domain, one at a time: the
+  // operation mutexes rank below the layer's locks that the add takes.
   std::optional<CorMutexGuard> guard;
   if (mutnum != 0) guard.emplace(mutnum);
   if (dtype == DT_NATURAL || dtype == DT_INTEGER) {
@@ -227,6 +227,8 @@ int col_gen_indexdom(uint32_t dbcnum, CSTATS* ddom, uint64_t newvals, uint32_t d
 
 namespace {
 
+int col_aggr_run(AIV* a);
+
 uint64_t dom_bias(uint32_t dtype) {
   return dtype == 0 ? 0 : dtype == DT_NATURAL ? 1 : dtype == DT_INTEGER ? 0x80000000u : 99;
 }
@@ -234,6 +236,18 @@ uint64_t dom_bias(uint32_t dtype) {
 }  // namespace
 
 int col_aggr_i(AIV* a) {
+  AGGR_TRACE(3, "col_aggr_i(%u %lu %lu %lu %lu %lu): enter\n", a->aggrop, static_cast<unsigned long>(a->delta),
+             static_cast<unsigned long>(a->base), static_cast<unsigned long>(a->grps),
+             static_cast<unsigned long>(a->sdom), static_cast<unsigned long>(a->ddom));
+  const int rc = col_aggr_run(a);
+  AGGR_TRACE(4, "col_aggr_i(): return %d (groups: %lu nullf: %u)\n", rc, static_cast<unsigned long>(a->grpcnt),
+             a->nullf);
+  return rc;
+}
+
+namespace {
+
+int col_aggr_run(AIV* a) {
   const uint32_t db = a->dbcnum;
   const uint32_t op = a->aggrop;
   ColTemp T(db), P(db), E(db), S(db), R(db);
@@ -323,6 +337,8 @@ int col_aggr_i(AIV* a) {
   if (regrouped) col_remove_i(db, regrouped, OBJ_COLUMN);
   return rc;
 }
+
+}  // namespace
 
 int col_aggr_ii(AGGRINFO* ai) {
   const uint32_t db = ai->dbcnum;

@@ -367,7 +367,25 @@ uint64_t olap_bias(uint32_t dtype) {
 
 }  // namespace
 
+#define OLAP_TRACE(level, ...) printd(cor_debugary['C'] - 1, 'O', level, __VA_ARGS__)
+
+namespace {
+int col_olap_run(AIV* a);
+}  // namespace
+
 int col_olap_i(AIV* a) {
+  OLAP_TRACE(3, "col_olap_i(%u %lu %lu %lu %lu %lu): enter\n", a->aggrop, static_cast<unsigned long>(a->delta),
+             static_cast<unsigned long>(a->base), static_cast<unsigned long>(a->grps),
+             static_cast<unsigned long>(a->sdom), static_cast<unsigned long>(a->ddom));
+  const int rc = col_olap_run(a);
+  OLAP_TRACE(4, "col_olap_i(): return %d (groups: %lu nullf: %u)\n", rc, static_cast<unsigned long>(a->grpcnt),
+             a->nullf);
+  return rc;
+}
+
+namespace {
+
+int col_olap_run(AIV* a) {
   const uint32_t db = a->dbcnum, op = a->aggrop;
   const CAP* cap = a->cap;
   ColTemp T(db), P(db), E(db), S(db), R(db);
@@ -453,3 +471,5 @@ int col_olap_i(AIV* a) {
   if (regrouped) col_remove_i(db, regrouped, OBJ_COLUMN);
   return rc;
 }
+
+}  // namespace

@@ -244,6 +244,11 @@ TEST_F(AggrKernelTest, CountsAtTheEdgesOfTheDestination) {
       EXPECT_EQ(r.ents, std::vector<MVAL>{c.ent});
     }
   }
+  // The call's entry and return lines.
+  Call k{769, src};
+  const std::vector<std::string> lines = traced_lines('A', [&] { EXPECT_EQ(run(k).rc, 0); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"3 col_aggr_i(769 0 " + std::to_string(src) + " 0 0 0): enter\n",
+                                             "4 col_aggr_i(): return 0 (groups: 1 nullf: 0)\n"}));
   // The checks of a count written as an entity.
   TempSet M(db_);
   map_create(M, 2, 4);
@@ -980,7 +985,9 @@ TEST_F(AggrKernelTest, EveryWindowKernelStopsAtTheDeadline) {
     col_set_timelimit(db_, 0);
     EXPECT_EQ(col_obj_cnt(), objs);
     EXPECT_EQ(next_temp(), before);
-    EXPECT_EQ(olap(w).rc, 0);
+    const std::vector<std::string> lines = traced_lines('O', [&] { EXPECT_EQ(olap(w).rc, 0); });
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "4 col_olap_i(): return 0 (groups: 2 nullf: " + std::string(op == 1039 || op == 1040 ? "1" : "0") + ")\n");
   }
 }
 

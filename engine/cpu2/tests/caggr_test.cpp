@@ -238,7 +238,9 @@ TEST_F(AggrFrameTest, ResultsLoadedIntoTheDestinationDomain) {
     str_asc2byte(c, vals[i], 1);
     vec_release(c);
   }
-  ASSERT_EQ(col_gen_loaddom(str, E, V, 169, 1, 0), 0);
+  // Under an operation mutex, as a partition worker adds them (the lock
+  // order holds).
+  ASSERT_EQ(col_gen_loaddom(str, E, V, 169, 1, 43), 0);
   const std::vector<MVAL> ents = map_of(E);
   ASSERT_EQ(ents.size(), 3u);
   EXPECT_EQ(ents[0], ents[2]);
