@@ -19,6 +19,7 @@
 #include "engine/cpu2/cvalues.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
+#include "engine/date/date.h"
 #include "engine/math/cnum.h"
 #include "engine/str2/sblob.h"
 #include "engine/tst/trand.h"
@@ -726,6 +727,43 @@ TEST_F(AggrKernelTest, DecimalSourcesAndOverflow) {
   const int64_t objs = col_obj_cnt();
   EXPECT_EQ(run(c).rc, COL_NUMOVFL);
   EXPECT_EQ(col_obj_cnt(), objs);
+}
+
+TEST_F(AggrKernelTest, IntervalSumsAndAverages) {
+  auto dtv = [](const char* text) {
+    CNUM v[48];
+    EXPECT_EQ(asc2dtv(v, text), 0u) << text;
+    return std::string(reinterpret_cast<const char*>(v));
+  };
+  DomainData sd;
+  sd.type = 168;
+  sd.values = {dtv("+1 120000000000"), dtv("+0 130000000000")};
+  const CID sdom = build_domain(db_, sd);
+  DomainData dd;
+  dd.type = 168;
+  const CID ddom = build_domain(db_, dd);
+  ColModel m;
+  m.vals = {{1, 1}, {2, 2}, {3, 2}};  // 1 day 12 h, 13 h twice
+  const CID src = build_model(db_, m, CT_META_F);
+  struct Case {
+    uint32_t op;
+    const char* want;
+  };
+  const Case cases[] = {{777, "+2 140000000000"}, {778, "+2 010000000000"}, {779, "+0 204000000000"}, {780, "+1 003000000000"}};
+  for (const Case& k : cases) {
+    Call c{k.op, src};
+    c.sdom = sdom;
+    c.sdtype = 168;
+    c.ddom = ddom;
+    c.ddtype = 168;
+    const Result r = run(c);
+    ASSERT_EQ(r.rc, 0) << k.op;
+    const std::vector<std::string> got = decimals(ddom, r.ents);
+    ASSERT_EQ(got.size(), 1u);
+    char out[40] = {};
+    dtv2asc(out, reinterpret_cast<const CNUM*>(got[0].c_str()));
+    EXPECT_STREQ(out, k.want) << k.op;
+  }
 }
 
 TEST_F(AggrKernelTest, EveryKernelStopsAtTheDeadline) {
