@@ -135,20 +135,22 @@ void BM_GroupSum(benchmark::State& st) {
     if (aggr(777, d.src, d.grps, 0, 0, CT_META_F) != 0) std::abort();
 }
 
-void BM_GroupSumRegroup(benchmark::State& st) {
-  AggrData& d = aggr_data();
+// The regrouping alone of src into the group order of grps for op.
+void regroup(benchmark::State& st, CID grps, CID src, uint32_t op) {
   VID R = vec_gettemp(db());
   CSTATS gs;
-  col_stats_get(&gs, db(), d.grps, 0x7F);
+  col_stats_get(&gs, db(), grps, 0x7F);
   for (auto _ : st) {
     CSTATS vs;
-    col_stats_get(&vs, db(), d.src, 0x05);
-    col_aggr_genids(R, gs.RSV, gs.EUV, &vs, 0, 777);
+    col_stats_get(&vs, db(), src, 0x05);
+    col_aggr_genids(R, gs.RSV, gs.EUV, &vs, 0, op);
     col_stats_free(&vs);
   }
   col_stats_free(&gs);
   vec_freetemp(R);
 }
+
+void BM_GroupSumRegroup(benchmark::State& st) { regroup(st, aggr_data().grps, aggr_data().src, 777); }
 
 void BM_GroupAvgNumstr(benchmark::State& st) {
   AggrData& d = aggr_data();
@@ -250,20 +252,7 @@ void BM_WindowRunningSum(benchmark::State& st) {
   for (auto _ : st) olap_sum(-static_cast<int32_t>(kRows));
 }
 
-void BM_WindowRegroup(benchmark::State& st) {
-  WinData& d = win_data();
-  VID R = vec_gettemp(db());
-  CSTATS gs;
-  col_stats_get(&gs, db(), d.grps, 0x7F);
-  for (auto _ : st) {
-    CSTATS vs;
-    col_stats_get(&vs, db(), d.src, 0x05);
-    col_aggr_genids(R, gs.RSV, gs.EUV, &vs, 0, 1035);
-    col_stats_free(&vs);
-  }
-  col_stats_free(&gs);
-  vec_freetemp(R);
-}
+void BM_WindowRegroup(benchmark::State& st) { regroup(st, win_data().grps, win_data().src, 1035); }
 
 void BM_WindowSum100Anchor(benchmark::State& st) {
   WinData& d = win_data();

@@ -229,9 +229,6 @@ namespace {
 
 int col_aggr_run(AIV* a);
 
-uint64_t dom_bias(uint32_t dtype) {
-  return dtype == 0 ? 0 : dtype == DT_NATURAL ? 1 : dtype == DT_INTEGER ? 0x80000000u : 99;
-}
 
 }  // namespace
 
@@ -303,8 +300,8 @@ int col_aggr_run(AIV* a) {
     ai.gtype = g.gtype;
     ai.ddtype = a->ddtype;
     ai.sdtype = a->sdtype;
-    ai.ddbias = dom_bias(a->ddtype);
-    ai.sdbias = dom_bias(a->sdtype);
+    ai.ddbias = aggr_bias(a->ddtype);
+    ai.sdbias = aggr_bias(a->sdtype);
     ai.grps = a->grps;
     ai.src = src;
     ai.sdom = a->sdom;

@@ -58,6 +58,12 @@ ELT col_aggr_T2E(CVID E_s, CVID RSV, CVID EUV);
 
 constexpr int COL_NUMOVFL = -439;  // a decimal result overflowed
 
+// The bias of a source or destination type as the kernels read it: 0 none,
+// 1 NATURAL, 0x80000000 INTEGER, 99 a stored-value domain (never added).
+inline uint64_t aggr_bias(uint32_t dtype) {
+  return dtype == 0 ? 0 : dtype == DT_NATURAL ? 1 : dtype == DT_INTEGER ? 0x80000000u : 99;
+}
+
 // The ones of P_s ascending (group or partition starts).
 std::vector<ELT> grp_starts(CVID P_s);
 // True when group k (1 up) is due to poll the deadline and it passed.

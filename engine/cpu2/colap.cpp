@@ -36,6 +36,19 @@ std::vector<Part> partitions(const OLAPINFO* oi) {
   return out;
 }
 
+// f(partition) for each partition in order, polling the deadline every
+// POLL_PARTS of them; the first non-zero status ends the walk.
+template <class F>
+int each_part(const OLAPINFO* oi, F&& f) {
+  const std::vector<Part> parts = partitions(oi);
+  for (size_t j = 0; j < parts.size(); j++) {
+    if (aggr_poll(oi->dbcnum, j + 1, POLL_PARTS)) return COL_DEADLINE;
+    const int rc = f(parts[j]);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 // The frame of row i (0 up) of a partition of c rows, as offsets lo .. hi
 // into it; false when it lies wholly outside the partition (empty).
 bool frame_of(const CWF& f, ELT i, ELT c, ELT* lo, ELT* hi) {
@@ -173,13 +186,7 @@ int col_olap_card(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
   std::vector<UINT> cbuf;
   AggrOut out(db, oi->E_s, oi->vals, oi->ddtype, oi->ddbias, oi->tupcnt);
   int rc = 0;
-  const std::vector<Part> parts = partitions(oi);
-  for (size_t j = 0; j < parts.size() && rc == 0; j++) {
-    if (aggr_poll(db, j + 1, POLL_PARTS)) {
-      rc = COL_DEADLINE;
-      break;
-    }
-    const Part& pt = parts[j];
+  rc = each_part(oi, [&](const Part& pt) {
     for (ELT i = 0; i < pt.c && rc == 0; i++) {
       ELT lo, hi;
       UBINT count = 0;
@@ -191,7 +198,8 @@ int col_olap_card(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
       }
       rc = out.put_count(pt.s + i, count);
     }
-  }
+    return rc;
+  });
   *maxlen = out.close();
   return rc;
 }
@@ -206,20 +214,15 @@ int col_olap_minmax(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
     SrcMap sm(db, oi->src);
     ColTemp win(db);
     AggrOut out(db, oi->E_s, nullptr, 0, 0, oi->tupcnt);
-    const std::vector<Part> parts = partitions(oi);
-    for (size_t j = 0; j < parts.size() && rc == 0; j++) {
-      if (aggr_poll(db, j + 1, POLL_PARTS)) {
-        rc = COL_DEADLINE;
-        break;
-      }
-      const Part& pt = parts[j];
+    rc = each_part(oi, [&](const Part& pt) {
       for (ELT i = 0; i < pt.c; i++) {
         ELT lo, hi;
         MVAL r = 0;
         if (sm.len && frame_of(oi->wframe, i, pt.c, &lo, &hi)) r = extreme_run(sm.ctx, pt.s + lo, sm.clip(pt.s + lo, hi - lo + 1), what, win);
         out.put_entity(pt.s + i, r);
       }
-    }
+      return rc;
+    });
     out.close();
   }
   if (rc != 0) return rc;
@@ -249,14 +252,8 @@ int col_olap_numeric(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
   int rc = 0;
   {
     AggrOut out(db, oi->E_s, oi->vals, oi->ddtype, oi->ddbias, oi->tupcnt);
-    const std::vector<Part> parts = partitions(oi);
     std::vector<MVAL> vals;
-    for (size_t j = 0; j < parts.size() && rc == 0; j++) {
-      if (aggr_poll(db, j + 1, POLL_PARTS)) {
-        rc = COL_DEADLINE;
-        break;
-      }
-      const Part& pt = parts[j];
+    rc = each_part(oi, [&](const Part& pt) {
       if (slide) {
         const ELT n = sm.clip(pt.s, pt.c);
         vals.assign(pt.c, 0);
@@ -306,7 +303,8 @@ int col_olap_numeric(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
         else
           out.put_null(pt.s + i);
       }
-    }
+      return rc;
+    });
     *maxlen = out.close();
     *nulcnt = oi->tupcnt - out.valued;
   }
@@ -328,13 +326,7 @@ int col_olap_laglead(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
     map_create(E_s, oi->tupcnt, 4);
     CCTX ec = E_s->ctxreg;
     if (oi->tupcnt) mreg_open(ec);
-    const std::vector<Part> parts = partitions(oi);
-    for (size_t j = 0; j < parts.size(); j++) {
-      if (aggr_poll(db, j + 1, POLL_PARTS)) {
-        rc = COL_DEADLINE;
-        break;
-      }
-      const Part& pt = parts[j];
+    rc = each_part(oi, [&](const Part& pt) {
       const ELT m = std::min<ELT>(oi->offset, pt.c), r = pt.c - m;
       for (ELT i = 0; i < pt.c; i++) {
         // Row i reads row i - m (LAG) or i + m (LEAD) when it exists.
@@ -347,7 +339,8 @@ int col_olap_laglead(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
         }
         if (e) mreg_putnext(ec, pt.s + i, e);
       }
-    }
+      return rc;
+    });
     if (oi->tupcnt) mreg_close(ec);
   }
   if (rc == 0) {
@@ -358,14 +351,6 @@ int col_olap_laglead(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
   COL_TRACE(4, "col_olap_laglead(): return %d (defvals: %lu)\n", rc, static_cast<unsigned long>(defvals));
   return rc;
 }
-
-namespace {
-
-uint64_t olap_bias(uint32_t dtype) {
-  return dtype == 0 ? 0 : dtype == DT_NATURAL ? 1 : dtype == DT_INTEGER ? BIAS_INTEGER : 99;
-}
-
-}  // namespace
 
 #define OLAP_TRACE(level, ...) printd(cor_debugary['C'] - 1, 'O', level, __VA_ARGS__)
 
@@ -428,8 +413,8 @@ int col_olap_run(AIV* a) {
     oi.gtype = g.gtype;
     oi.ddtype = a->ddtype;
     oi.sdtype = a->sdtype;
-    oi.ddbias = olap_bias(a->ddtype);
-    oi.sdbias = olap_bias(a->sdtype);
+    oi.ddbias = aggr_bias(a->ddtype);
+    oi.sdbias = aggr_bias(a->sdtype);
     if (cap != nullptr) {
       oi.tilecnt = cap->tilecnt;
       oi.offset = cap->offset;
