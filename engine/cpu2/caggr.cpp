@@ -116,8 +116,24 @@ uint32_t col_aggr_genids(CVID srcE_s, CVID grpT_s, CVID grpEUV, const CSTATS* sr
     // map is written once in order; beyond, each batch is sorted by
     // position and written there.
     const bool inmem = glen <= col_limits.regroup_mem && col_limits.work_recs == 0;
-    UINT cap = inmem ? 65536 : VM_DATASIZE / sizeof(SORTWORK8) - 1;
+    // Batches of half the larger work buffer's 16-byte records.
+    UINT bufcap = 0;
+    cast_batchbuf(db, &bufcap);
+    UINT cap = inmem ? 65536 : std::max<UINT>(bufcap / 4, 2) - 1;
     if (col_limits.work_recs != 0) cap = std::min<UINT>(cap, static_cast<UINT>(col_limits.work_recs));
+    // A source map on disk: its segments named by X read ahead, in rounds
+    // of a batch for many positions, else at once for a wide spread.
+    CVID EUV = src->EUV;
+    ELT rahnext = 0;
+    if (EUV->vtype == CONNECT_TYPE && !(EUV->vflag & FETCHED_VFLAG) && n > 128) {
+      if (xall) bit_mask(X, 1, n);
+      if (n > col_limits.rah_rounds) {
+        rahnext = 1;
+        for (int r = 0; r < 20 && rahnext <= n; r++, rahnext += cap) map_rah(EUV, X, rahnext, cap);
+      } else if (bit_final(X) - bit_index2(X, 1) > col_limits.rah_span) {
+        map_rah(EUV, X, 0, 0);
+      }
+    }
     std::vector<UBINT> xs(cap), gs(cap);
     std::vector<SORTWORK8> work(inmem ? 0 : cap + 1);
     std::vector<MVAL> res(inmem ? glen : 0);
@@ -152,6 +168,10 @@ uint32_t col_aggr_genids(CVID srcE_s, CVID grpT_s, CVID grpEUV, const CSTATS* sr
       if (N == cap && col_abort(db)) {
         stopped = true;
         break;
+      }
+      if (N == cap && rahnext != 0 && rahnext <= n) {
+        map_rah(EUV, X, rahnext, cap);
+        rahnext += cap;
       }
     }
     if (inmem && !stopped) {

@@ -40,6 +40,8 @@ struct ColLimits {
   uint64_t refine_exact = 50001;     // col_map_refine: exact lists built from this many selected groups
   uint64_t null_gap = 0x100000;      // aggregate results: an explicit 0 after this many unwritten nulls
   uint64_t regroup_mem = 1ull << 25; // regrouping: positions scattered in memory up to this many
+  uint64_t rah_rounds = 0xA00000;    // regrouping: the source map read ahead in rounds above this many
+  uint64_t rah_span = 0x10000000;    // ... else at once when the ordinals span more than this
   uint64_t aggr_ary = 0;             // numeric groups: the array path below this length (0: the sort buffer's)
 };
 extern ColLimits col_limits;

@@ -148,6 +148,57 @@ TEST_F(AggrFrameTest, RegroupingByPositionInBatches) {
   }
 }
 
+std::vector<std::vector<SORTWORK4>>* rah_lists = nullptr;
+UINT rah_record(SORTWORK4* list, UINT N) {
+  rah_lists->emplace_back(list, list + N);
+  return 0;
+}
+
+TEST_F(AggrFrameTest, RegroupingReadsAConnectMapAhead) {
+  // A source map of several segments, in rounds of a batch (the first
+  // twenty before the first batch) or at once for a wide spread.
+  std::mt19937 g(2);
+  constexpr TID N = 300000;
+  ColumnData cd;
+  cd.type = CT_META_F;
+  for (TID t = 1; t <= N; t++) cd.tuples.push_back({t, 100000 + g() % 1000});  // 4-byte elements
+  const CID col = build_column(db_, cd);
+  std::vector<MVAL> pos(N);
+  for (TID t = 0; t < N; t++) pos[t] = t + 1;
+  std::shuffle(pos.begin(), pos.end(), g);
+  std::vector<MVAL> want(N);
+  for (TID t = 0; t < N; t++) want[pos[t] - 1] = cd.tuples[t].second;
+  std::vector<std::vector<SORTWORK4>> lists;
+  rah_lists = &lists;
+  cast_set_rah_hook(rah_record);
+  for (const bool rounds : {true, false}) {
+    ColLimits lim;
+    lim.work_recs = 10000;
+    if (rounds)
+      lim.rah_rounds = 1000;
+    else
+      lim.rah_span = 1000;
+    col_set_limits(&lim);
+    lists.clear();
+    CSTATS cs = open_object(db_, col);
+    ASSERT_EQ(cs.EUV->vtype, CONNECT_TYPE);
+    cs.EUV->vflag &= ~FETCHED_VFLAG;
+    {
+      TempSet T(db_), P(db_), E(db_);
+      bit_mask(T, 1, N);
+      map_assign(P, pos);
+      EXPECT_EQ(col_aggr_genids(E, T, P, &cs, 0, 777), 0u);
+      EXPECT_EQ(map_values(E), want) << rounds;
+    }
+    // Rounds leave the map unmarked for the next reader; the one pass marks it.
+    EXPECT_EQ((cs.EUV->vflag & FETCHED_VFLAG) != 0, !rounds);
+    EXPECT_FALSE(lists.empty()) << rounds;
+    col_stats_free(&cs);
+  }
+  cast_set_rah_hook(nullptr);
+  rah_lists = nullptr;
+}
+
 TEST_F(AggrFrameTest, RegroupingInTupleOrderOrPerValue) {
   std::mt19937 g(13);
   for (const EID vals : {EID{2047}, EID{2048}}) {
