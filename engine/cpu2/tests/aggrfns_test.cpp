@@ -718,6 +718,27 @@ TEST_F(AggrKernelTest, DecimalSourcesAndOverflow) {
   r = run(c);
   ASSERT_EQ(r.rc, 0);
   EXPECT_EQ(decimals(ddom, r.ents), std::vector<std::string>{decimal_of("1.25")});
+  // By groups of a group column: sums by value id, medians by LID.
+  const CID g21 = build_group_column(db_, {{1, 2}, {3, 4}});
+  const std::pair<uint32_t, std::vector<const char*>> grouped[] = {{777, {"-2.25", "101.25"}},
+                                                                    {781, {"-1.125", "50.625"}},
+                                                                    {774, {}}};
+  for (const auto& [op, want] : grouped) {
+    c.op = op;
+    c.grps = g21;
+    c.ddom = op == 774 ? sdom : ddom;
+    r = run(c);
+    ASSERT_EQ(r.rc, 0) << op;
+    if (op == 774) {  // the largest value of each group: 1.25, then 100
+      EXPECT_EQ(r.ents, (std::vector<MVAL>{1, 4}));
+      continue;
+    }
+    std::vector<std::string> w;
+    for (const char* x : want) w.push_back(decimal_of(x));
+    EXPECT_EQ(decimals(ddom, r.ents), w) << op;
+  }
+  c.grps = 0;
+  c.ddom = ddom;
   // The sum of ten 9E123 passes the decimal's range.
   ColModel big;
   for (TID t = 1; t <= 2000; t++) big.vals[t] = 3;
