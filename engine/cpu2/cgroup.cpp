@@ -255,6 +255,15 @@ struct RefineOut {
     vec_free(d);
     made++;
   }
+  // The first lists of a temporary compound moved in, as many as the limit
+  // leaves room for.
+  void take(CVID lists) {
+    const ELT n = std::min<ELT>(c_length(lists), grplim - made);
+    if (n == 0) return;
+    insertelt(RUS, made + 1, n);
+    vec_move_range(RUS, lists, made + 1, 1, n);
+    made += n;
+  }
 };
 
 // One group g split by the minor: its valued tuples by entity ascending,
@@ -277,12 +286,7 @@ int refine_group(uint32_t db, RefineOut& out, CVID g, const ECOLINFO* re) {
       c_create(L, 0);
       cast_map2rus(E, L, re->RSV, re->EUV, gT, 0);
       if (col_abort(db)) return COL_DEADLINE;
-      const ELT n = c_length(L);
-      for (ELT k = 1; k <= n && !out.full(); k++) {
-        VID l = vec_get(L, k);
-        out.add(l);
-        vec_free(l);
-      }
+      out.take(L);
     } else {
       Tmp part(db);
       const ELT lists = c_length(re->RUS);
