@@ -1020,6 +1020,38 @@ TEST_F(AggrKernelTest, FramedAggregatesAgainstAModel) {
   }
 }
 
+TEST_F(AggrKernelTest, FramedExtremesOfAStringDomain) {
+  DomainData dd;
+  dd.values = {"pear", "apple", "kiwi", "fig"};
+  const CID sdom = build_domain(db_, dd);
+  std::mt19937 g(7);
+  TID next = 1;
+  const Layout l = random_layout(g, {{1, 1, 1, 1, 1}, {1, 1}}, &next);
+  const CID grps = build_group_column(db_, l.peers, l.firsts);
+  ColModel m;
+  const EID ents[] = {1, 2, 3, 4, 1, 3, 4};
+  for (TID t = 1; t < next; t++) m.vals[t] = ents[t - 1];
+  const CID src = build_model(db_, m, CT_META_F);
+  for (const uint32_t op : {1033u, 1034u}) {
+    Window w{op, src, grps};
+    w.sdom = w.ddom = sdom;
+    w.sdtype = w.ddtype = 169;
+    w.cap.wframe = CWF{290, -1, 0};
+    const Result r = olap(w);
+    ASSERT_EQ(r.rc, 0);
+    ASSERT_EQ(r.ents.size(), l.at.size());
+    for (size_t p = 0; p < l.at.size(); p++) {
+      const auto [s, N] = l.parts[l.part_of[p]];
+      std::string want = dd.values[m.vals.at(l.at[p]) - 1];
+      if (p > s) {
+        const std::string prev = dd.values[m.vals.at(l.at[p - 1]) - 1];
+        want = op == 1033 ? std::min(want, prev) : std::max(want, prev);
+      }
+      EXPECT_EQ(dd.values[r.ents[p] - 1], want) << op << " " << p;
+    }
+  }
+}
+
 TEST_F(AggrKernelTest, EveryWindowKernelStopsAtTheDeadline) {
   std::mt19937 g(1);
   TID next = 1;
