@@ -220,17 +220,20 @@ int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags) 
           p += cnt;
         }
         mreg_close(c);
+        // The order is read whole: its inverse replaces it in place.
+        vec_remove(tmap, 2);
+        map_create(tmap, 0, 4);
         for (ELT p = 0; p < cntT_s;) {
           const UINT cnt = static_cast<UINT>(std::min<ELT>(page.size(), cntT_s - p));
           for (UINT i = 0; i < cnt; i++) page[i] = at[p + i];
-          map_append(inv, page.data(), cnt);
+          map_append(tmap, page.data(), cnt);
           p += cnt;
         }
-      } else {
-        const uint32_t took = col_remap_alloc(db, cntT_s, 0);
-        map_inverse(inv, col->RSV, ords, tmap);
-        if (took) col_bigbuf_free(db);
+        return r;
       }
+      const uint32_t took = col_remap_alloc(db, cntT_s, 0);
+      map_inverse(inv, col->RSV, ords, tmap);
+      if (took) col_bigbuf_free(db);
     }
     vec_remove(tmap, 2);
     vec_copy(tmap, inv);
