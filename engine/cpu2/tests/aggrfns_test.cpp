@@ -263,6 +263,37 @@ TEST_F(AggrKernelTest, CountsAtTheEdgesOfTheDestination) {
   EXPECT_EQ(map_values(M), (std::vector<MVAL>{0xFFFFFFFFull, 0}));
 }
 
+TEST_F(AggrKernelTest, ResultMapsGrowPastTheirFirstBlock) {
+  // More results than the map starts with: it grows as they come, nulls
+  // unwritten but for an explicit 0 every null_gap elements, and ends as
+  // long as the results.
+  ColLimits lim;
+  lim.null_gap = 1000;
+  col_set_limits(&lim);
+  const ELT n = 0xFFFFF + 5000;
+  TempSet E(db_);
+  std::map<ELT, EID> want;
+  {
+    AggrOut out(db_, E, nullptr, 0, 0, n);
+    for (ELT k = 1; k <= n; k++) {
+      if ((k % 997 == 1 && k < 10000) || k > n - 3) {  // then a long run of nulls
+        out.put_entity(k, 7 + k);
+        want[k] = 7 + k;
+      } else {
+        out.put_null(k);
+      }
+    }
+    EXPECT_EQ(out.close(), 0u);
+    EXPECT_EQ(out.valued, want.size());
+  }
+  ASSERT_EQ(map_length(E), n);
+  const std::vector<MVAL> got = map_values(E);
+  for (ELT k = 1; k <= n; k++) {
+    const auto it = want.find(k);
+    ASSERT_EQ(got[k - 1], it == want.end() ? 0 : it->second) << k;
+  }
+}
+
 TEST_F(AggrKernelTest, DistinctCountsByEachRoute) {
   // Over the inverted lists (all valued tuples), through map2cnt_sel (some
   // of them), and past the partitioned form's threshold, whose pending
