@@ -45,7 +45,8 @@ AggrOut::AggrOut(uint32_t, CVID E_s, CVID vals, uint32_t ddtype, uint64_t ddbias
     if (n != 0) {
       ctx_ = E_s->ctxreg;
       mreg_open(ctx_);
-      ctx_->end_count = col_limits.null_gap;
+      // A map made whole from the start never grows (nor is trimmed).
+      if (n > 0xFFFFF) ctx_->end_count = col_limits.null_gap;
     }
   }
   open_ = true;
@@ -107,18 +108,35 @@ int AggrOut::put_number(ELT k, const CNUM* num) {
   return 0;
 }
 
+bool AggrOut::entity_of(__int128 v, EID* e) const {
+  // The entity col_ctml2int / col_ctml2uint would give, when it is one.
+  if (stored_) return false;
+  if (bias_ == BIAS_INTEGER) {
+    if (v <= INT32_MIN || v > INT32_MAX) return false;
+    *e = static_cast<EID>(static_cast<uint32_t>(static_cast<int32_t>(v)) + 0x80000000u);
+    return true;
+  }
+  if (v < 0 || v + bias_ == 0 || v + bias_ > COL_MAXEID) return false;
+  *e = static_cast<EID>(v + bias_);
+  return true;
+}
+
+void AggrOut::put_run(ELT k, const MVAL* ents, UINT n) {
+  if (n == 0) return;
+  if (n_ > 0xFFFFF) {
+    for (UINT i = 0; i < n; i++) put_entity(k + i, ents[i]);
+    return;
+  }
+  mreg_fill_u8(ctx_, k, ents, n);
+  for (UINT i = 0; i < n; i++) valued += ents[i] != 0;
+  last_ = k + n - 1;
+}
+
 int AggrOut::put_integer(ELT k, __int128 v) {
-  if (!stored_) {
-    // The entity col_ctml2int / col_ctml2uint would give, when it is one.
-    if (bias_ == BIAS_INTEGER) {
-      if (v > INT32_MIN && v <= INT32_MAX) {
-        put_entity(k, static_cast<EID>(static_cast<uint32_t>(static_cast<int32_t>(v)) + 0x80000000u));
-        return 0;
-      }
-    } else if (v >= 0 && v + bias_ != 0 && v + bias_ <= COL_MAXEID) {
-      put_entity(k, static_cast<EID>(v + bias_));
-      return 0;
-    }
+  EID e;
+  if (entity_of(v, &e)) {
+    put_entity(k, e);
+    return 0;
   }
   CNUM num[CNUM_LEN];
   int128_to_dec(num, v);

@@ -104,6 +104,10 @@ class AggrOut {
   // An exact integer result: the entity the decimal route would give,
   // without the decimal where it fits.
   int put_integer(ELT k, __int128 v);
+  // The entity of an exact integer result, when the map takes it as is.
+  bool entity_of(__int128 v, EID* e) const;
+  // Entities (0: null) for elements k .. k + n - 1 of a map destination.
+  void put_run(ELT k, const MVAL* ents, UINT n);
   void put_null(ELT k);
   // The map's length becomes n; the longest value written.
   uint32_t close();

@@ -237,6 +237,44 @@ int col_olap_minmax(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
   return aggr_to_ddom(db, oi->E_s, oi->vals, oi->sdom, oi->ddom, oi->sdtype, oi->ddtype, oi->tupcnt, nulcnt, maxlen);
 }
 
+namespace {
+
+// Sliding integer sums of one partition's values (entities, 0 null) over
+// the frames of its rows from row i, as entities of the map destination
+// (0 for a frame without values) into ents; stops at the first row whose
+// total the map does not take as is, or at the end. Answers that row; the
+// window state carries over to it.
+struct Slide {
+  __int128 total = 0;
+  UBINT cnt = 0;
+  ELT wlo = 0, whi = 0;  // the window [wlo, whi) summed so far
+};
+template <bool Signed>
+ELT slide_sums(const MVAL* vals, ELT c, ELT i, const CWF& f, uint64_t bias, const AggrOut& out, Slide& w, MVAL* ents) {
+  auto val = [&](ELT x) -> __int128 {
+    return Signed ? static_cast<__int128>(static_cast<int64_t>(vals[x]) - static_cast<int64_t>(BIAS_INTEGER))
+                  : static_cast<__int128>(vals[x] - bias);
+  };
+  for (; i < c; i++) {
+    ELT lo, hi;
+    if (!frame_of(f, i, c, &lo, &hi)) {
+      ents[i] = 0;
+      continue;
+    }
+    if (lo >= w.whi) w.wlo = w.whi = lo, w.total = 0, w.cnt = 0;
+    for (; w.whi <= hi; w.whi++)
+      if (vals[w.whi]) w.total += val(w.whi), w.cnt++;
+    for (; w.wlo < lo; w.wlo++)
+      if (vals[w.wlo]) w.total -= val(w.wlo), w.cnt--;
+    EID e = 0;
+    if (w.cnt != 0 && !out.entity_of(w.total, &e)) return i;
+    ents[i] = e;
+  }
+  return c;
+}
+
+}  // namespace
+
 int col_olap_numeric(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
   const uint32_t db = oi->dbcnum, op = oi->olapop - 1035 + 777;
   *nulcnt = 0;
@@ -252,10 +290,11 @@ int col_olap_numeric(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
   int rc = 0;
   {
     AggrOut out(db, oi->E_s, oi->vals, oi->ddtype, oi->ddbias, oi->tupcnt);
-    std::vector<MVAL> vals;
+    std::vector<MVAL> vals, run;
     rc = each_part(oi, [&](const Part& pt) {
       if (slide) {
         const ELT n = sm.clip(pt.s, pt.c);
+        if (op == 777) run.assign(pt.c, 0);
         vals.assign(pt.c, 0);
         for (ELT i = 0; i < n; i++) vals[i] = pt.s + i;
         for (ELT i = 0; i < n; i += 65536)
@@ -264,6 +303,18 @@ int col_olap_numeric(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
       __int128 total = 0;
       UBINT cnt = 0;
       ELT wlo = 0, whi = 0;  // the window [wlo, whi) summed so far
+      if (slide && op == 777 && !out.stored() && sm.len) {
+        Slide w;
+        for (ELT i = 0; i < pt.c && rc == 0;) {
+          const ELT at = c.typef == 0 ? slide_sums<false>(vals.data(), pt.c, i, oi->wframe, c.bias, out, w, run.data())
+                                      : slide_sums<true>(vals.data(), pt.c, i, oi->wframe, c.bias, out, w, run.data());
+          for (ELT a = i; a < at; a += 65536)
+            out.put_run(pt.s + a, run.data() + a, static_cast<UINT>(std::min<ELT>(65536, at - a)));
+          if (at < pt.c) rc = out.put_integer(pt.s + at, w.total);  // through the decimal: its status
+          i = at + 1;
+        }
+        return rc;
+      }
       for (ELT i = 0; i < pt.c && rc == 0; i++) {
         ELT lo, hi;
         uint32_t got = 0;

@@ -1028,6 +1028,37 @@ TEST_F(AggrKernelTest, FramedAggregatesAgainstAModel) {
       }
     }
   }
+  // Integer sums straight into a value-coded destination, and into plain
+  // numbers, where a sum of 0 would need entity 0.
+  for (const auto& [lower, upper] : frames) {
+    for (const bool plain : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "frame " << lower << " " << upper << " plain " << plain);
+      Window w{1035, src, grps};
+      w.sdom = sdom;
+      w.sdtype = DT_NATURAL;
+      w.ddom = plain ? 0 : nat;
+      w.ddtype = plain ? 0u : uint32_t{DT_NATURAL};
+      w.cap.wframe = CWF{290, lower, upper};
+      const Result r = olap(w);
+      std::vector<MVAL> want;
+      bool zero = false;
+      for (size_t p = 0; p < l.at.size(); p++) {
+        const auto [s, N] = l.parts[l.part_of[p]];
+        const int64_t i = p - s, a = std::max<int64_t>(0, i + lower), b = std::min<int64_t>(N - 1, i + upper);
+        uint64_t sum = 0, n = 0;
+        for (int64_t x = a; x <= b; x++)
+          if (m.vals.count(l.at[s + x])) sum += m.vals.at(l.at[s + x]) - 1, n++;
+        want.push_back(n == 0 ? 0 : sum + (plain ? 0 : 1));
+        zero |= n != 0 && sum == 0;
+      }
+      if (plain && zero) {
+        EXPECT_EQ(r.rc, COL_ENTZERO);
+        continue;
+      }
+      ASSERT_EQ(r.rc, 0);
+      EXPECT_EQ(r.ents, want);
+    }
+  }
   // A running SUM and AVG over 1, 2, 3.
   TID t0 = next;
   const Layout run3 = random_layout(g, {{1, 1, 1}}, &next);
