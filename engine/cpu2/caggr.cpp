@@ -14,8 +14,6 @@
 #include "engine/sort/sort.h"
 #include "engine/tst/tmutex.h"
 
-#define AGGR_TRACE(level, ...) printd(cor_debugary['C'] - 1, 'A', level, __VA_ARGS__)
-
 namespace {
 
 // One group over the tuples of T: start positions 1 and n + 1.
@@ -246,21 +244,20 @@ int col_gen_indexdom(uint32_t dbcnum, CSTATS* ddom, uint64_t newvals, uint32_t d
 }
 
 namespace {
-
 int col_aggr_run(AIV* a);
-
-
 }  // namespace
 
-int col_aggr_i(AIV* a) {
-  AGGR_TRACE(3, "col_aggr_i(%u %lu %lu %lu %lu %lu): enter\n", a->aggrop, static_cast<unsigned long>(a->delta),
-             static_cast<unsigned long>(a->base), static_cast<unsigned long>(a->grps),
-             static_cast<unsigned long>(a->sdom), static_cast<unsigned long>(a->ddom));
-  const int rc = col_aggr_run(a);
-  AGGR_TRACE(4, "col_aggr_i(): return %d (groups: %lu nullf: %u)\n", rc, static_cast<unsigned long>(a->grpcnt),
-             a->nullf);
+int aggr_traced(int minor, const char* name, AIV* a, int (*body)(AIV*)) {
+  printd(cor_debugary['C'] - 1, minor, 3, "%s(%u %lu %lu %lu %lu %lu): enter\n", name, a->aggrop,
+         static_cast<unsigned long>(a->delta), static_cast<unsigned long>(a->base), static_cast<unsigned long>(a->grps),
+         static_cast<unsigned long>(a->sdom), static_cast<unsigned long>(a->ddom));
+  const int rc = body(a);
+  printd(cor_debugary['C'] - 1, minor, 4, "%s(): return %d (groups: %lu nullf: %u)\n", name, rc,
+         static_cast<unsigned long>(a->grpcnt), a->nullf);
   return rc;
 }
+
+int col_aggr_i(AIV* a) { return aggr_traced('A', "col_aggr_i", a, col_aggr_run); }
 
 namespace {
 

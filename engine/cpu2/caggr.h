@@ -64,6 +64,10 @@ inline uint64_t aggr_bias(uint32_t dtype) {
   return dtype == 0 ? 0 : dtype == DT_NATURAL ? 1 : dtype == DT_INTEGER ? 0x80000000u : 99;
 }
 
+// body(a) between the call's entry line (level 3) and return line (level
+// 4) in trace category minor of the column layer.
+int aggr_traced(int minor, const char* name, AIV* a, int (*body)(AIV*));
+
 // The ones of P_s ascending (group or partition starts).
 std::vector<ELT> grp_starts(CVID P_s);
 // True when group k (1 up) is due to poll the deadline and it passed.

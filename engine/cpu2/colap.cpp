@@ -403,21 +403,11 @@ int col_olap_laglead(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
   return rc;
 }
 
-#define OLAP_TRACE(level, ...) printd(cor_debugary['C'] - 1, 'O', level, __VA_ARGS__)
-
 namespace {
 int col_olap_run(AIV* a);
 }  // namespace
 
-int col_olap_i(AIV* a) {
-  OLAP_TRACE(3, "col_olap_i(%u %lu %lu %lu %lu %lu): enter\n", a->aggrop, static_cast<unsigned long>(a->delta),
-             static_cast<unsigned long>(a->base), static_cast<unsigned long>(a->grps),
-             static_cast<unsigned long>(a->sdom), static_cast<unsigned long>(a->ddom));
-  const int rc = col_olap_run(a);
-  OLAP_TRACE(4, "col_olap_i(): return %d (groups: %lu nullf: %u)\n", rc, static_cast<unsigned long>(a->grpcnt),
-             a->nullf);
-  return rc;
-}
+int col_olap_i(AIV* a) { return aggr_traced('O', "col_olap_i", a, col_olap_run); }
 
 namespace {
 
