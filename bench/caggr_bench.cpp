@@ -28,7 +28,7 @@ namespace {
 constexpr uint64_t kTuples = 10000000;
 constexpr uint32_t kGroups = 1000;
 constexpr uint64_t kRows = 1000000;
-constexpr uint32_t kParts = 100;
+constexpr uint32_t kPartitions = 100;
 
 uint32_t db() { return cpu_bench_session("corvane-caggr"); }
 
@@ -194,17 +194,17 @@ void BM_FullSumAnchor(benchmark::State& st) {
 }
 
 struct WinData {
-  std::vector<uint32_t> part = uniform(9, kRows, kParts), val = uniform(11, kRows, 1000000);
+  std::vector<uint32_t> part = uniform(9, kRows, kPartitions), val = uniform(11, kRows, 1000000);
   CID grps, src = make_column(plus1(val), CT_META_F);
   std::vector<uint32_t> ordered;  // the values in partition order
   std::vector<uint64_t> starts;
   WinData() {
     // Ordered by partition, then tuple: one peer group per row.
     std::vector<uint32_t> key(kRows);
-    std::vector<uint64_t> cnt(kParts + 1, 0);
+    std::vector<uint64_t> cnt(kPartitions + 1, 0);
     for (uint32_t p : part) cnt[p + 1]++;
-    starts.assign(kParts + 1, 0);
-    for (uint32_t p = 0; p < kParts; p++) starts[p + 1] = starts[p] + cnt[p + 1];
+    starts.assign(kPartitions + 1, 0);
+    for (uint32_t p = 0; p < kPartitions; p++) starts[p + 1] = starts[p] + cnt[p + 1];
     std::vector<uint64_t> at(starts.begin(), starts.end() - 1);
     ordered.resize(kRows);
     for (uint64_t t = 0; t < kRows; t++) {
@@ -212,7 +212,7 @@ struct WinData {
       ordered[at[part[t]]++] = val[t];
     }
     std::vector<bool> first(kRows, false);
-    for (uint32_t p = 0; p < kParts; p++) first[starts[p]] = true;
+    for (uint32_t p = 0; p < kPartitions; p++) first[starts[p]] = true;
     grps = make_groups(key, kRows, first);
   }
 };
@@ -258,7 +258,7 @@ void BM_WindowSum100Anchor(benchmark::State& st) {
   WinData& d = win_data();
   std::vector<uint64_t> out(kRows);
   for (auto _ : st) {
-    for (uint32_t p = 0; p < kParts; p++) {
+    for (uint32_t p = 0; p < kPartitions; p++) {
       uint64_t s = 0;
       for (uint64_t i = d.starts[p]; i < d.starts[p + 1]; i++) {
         s += d.ordered[i];

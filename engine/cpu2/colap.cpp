@@ -22,13 +22,13 @@ namespace {
 constexpr ELT POLL_PARTS = 16384;
 
 // One partition of positions [s, s + c).
-struct Part {
+struct Span {
   ELT s, c;
 };
 
-std::vector<Part> partitions(const OLAPINFO* oi) {
+std::vector<Span> partitions(const OLAPINFO* oi) {
   const std::vector<ELT> st = grp_starts(oi->grpP_s);
-  std::vector<Part> out;
+  std::vector<Span> out;
   for (size_t j = 0; j < st.size(); j++) {
     const ELT e = j + 1 < st.size() ? st[j + 1] : oi->tupcnt + 1;
     if (e > st[j]) out.push_back({st[j], e - st[j]});
@@ -40,7 +40,7 @@ std::vector<Part> partitions(const OLAPINFO* oi) {
 // POLL_PARTS of them; the first non-zero status ends the walk.
 template <class F>
 int each_part(const OLAPINFO* oi, F&& f) {
-  const std::vector<Part> parts = partitions(oi);
+  const std::vector<Span> parts = partitions(oi);
   for (size_t j = 0; j < parts.size(); j++) {
     if (aggr_poll(oi->dbcnum, j + 1, POLL_PARTS)) return COL_DEADLINE;
     const int rc = f(parts[j]);
@@ -186,7 +186,7 @@ int col_olap_card(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
   std::vector<UINT> cbuf;
   AggrOut out(db, oi->E_s, oi->vals, oi->ddtype, oi->ddbias, oi->tupcnt);
   int rc = 0;
-  rc = each_part(oi, [&](const Part& pt) {
+  rc = each_part(oi, [&](const Span& pt) {
     for (ELT i = 0; i < pt.c && rc == 0; i++) {
       ELT lo, hi;
       UBINT count = 0;
@@ -214,7 +214,7 @@ int col_olap_minmax(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
     SrcMap sm(db, oi->src);
     ColTemp win(db);
     AggrOut out(db, oi->E_s, nullptr, 0, 0, oi->tupcnt);
-    rc = each_part(oi, [&](const Part& pt) {
+    rc = each_part(oi, [&](const Span& pt) {
       for (ELT i = 0; i < pt.c; i++) {
         ELT lo, hi;
         MVAL r = 0;
@@ -291,7 +291,7 @@ int col_olap_numeric(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
   {
     AggrOut out(db, oi->E_s, oi->vals, oi->ddtype, oi->ddbias, oi->tupcnt);
     std::vector<MVAL> vals, run;
-    rc = each_part(oi, [&](const Part& pt) {
+    rc = each_part(oi, [&](const Span& pt) {
       if (slide) {
         const ELT n = sm.clip(pt.s, pt.c);
         if (op == 777) run.assign(pt.c, 0);
@@ -377,7 +377,7 @@ int col_olap_laglead(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
     map_create(E_s, oi->tupcnt, 4);
     CCTX ec = E_s->ctxreg;
     if (oi->tupcnt) mreg_open(ec);
-    rc = each_part(oi, [&](const Part& pt) {
+    rc = each_part(oi, [&](const Span& pt) {
       const ELT m = std::min<ELT>(oi->offset, pt.c), r = pt.c - m;
       for (ELT i = 0; i < pt.c; i++) {
         // Row i reads row i - m (LAG) or i + m (LEAD) when it exists.

@@ -627,7 +627,7 @@ TEST_F(AggrKernelTest, NumericAggregatesAgainstAnExactOracle) {
   }
 }
 
-TEST_F(AggrKernelTest, NumericEdgeCasesOfThePart) {
+TEST_F(AggrKernelTest, NumericEdgeCases) {
   const CID ddom = numstr_domain();
   struct Case {
     uint32_t op;
