@@ -91,44 +91,94 @@ uint32_t col_aggr_genids(CVID srcE_s, CVID grpT_s, CVID grpEUV, const CSTATS* sr
   const uint32_t db = srcE_s->dbcnum;
   ColTemp req(db), X(db);
   bit_boolop(req, src->RSV, grpT_s, BOOL_AND);
-  bit_cntndx(X, src->RSV, req, 0);
   uint32_t rusf = 0, took = 0;
   const ELT glen = grpEUV->vtype == ATOMIC_TYPE ? 0 : map_length(grpEUV);
   vec_remove(srcE_s, 2);
   if (glen != 0) {
     took = col_remap_alloc(db, glen, 0);
     map_createf(srcE_s, glen, 0, 4);
+    // The ordinals of the tuples to read in the source's map (X) and in the
+    // positions map (G); all of them in order when every one is taken.
+    const BITS n = set_ones(req);
+    const bool xall = n == set_ones(src->RSV), gall = n == set_ones(grpT_s);
     ColTemp G(db), Xm(db), Gm(db);
-    bit_cntndx(G, grpT_s, req, 0);
-    bit2map(Xm, X);
-    bit2map(Gm, G);
-    const ELT n = map_length(Xm);
-    UINT cap = VM_DATASIZE / sizeof(SORTWORK8) - 1;
+    if (!xall) {
+      bit_cntndx(X, src->RSV, req, 0);
+      bit2map(Xm, X);
+    }
+    if (!gall) {
+      bit_cntndx(G, grpT_s, req, 0);
+      bit2map(Gm, G);
+    }
+    // Up to regroup_mem positions the batches scatter into memory and the
+    // map is written once in order; beyond, each batch is sorted by
+    // position and written there.
+    const bool inmem = glen <= col_limits.regroup_mem && col_limits.work_recs == 0;
+    // Batches of half the larger work buffer's 16-byte records.
+    UINT bufcap = 0;
+    cast_batchbuf(db, &bufcap);
+    UINT cap = inmem ? 65536 : std::max<UINT>(bufcap / 4, 2) - 1;
     if (col_limits.work_recs != 0) cap = std::min<UINT>(cap, static_cast<UINT>(col_limits.work_recs));
+    // A source map on disk: its segments named by X read ahead, in rounds
+    // of a batch for many positions, else at once for a wide spread.
+    CVID EUV = src->EUV;
+    ELT rahnext = 0;
+    if (EUV->vtype == CONNECT_TYPE && !(EUV->vflag & FETCHED_VFLAG) && n > 128) {
+      if (xall) bit_mask(X, 1, n);
+      if (n > col_limits.rah_rounds) {
+        rahnext = 1;
+        for (int r = 0; r < 20 && rahnext <= n; r++, rahnext += cap) map_rah(EUV, X, rahnext, cap);
+      } else if (bit_final(X) - bit_index2(X, 1) > col_limits.rah_span) {
+        map_rah(EUV, X, 0, 0);
+      }
+    }
     std::vector<UBINT> xs(cap), gs(cap);
-    std::vector<SORTWORK8> work(cap + 1);
+    std::vector<SORTWORK8> work(inmem ? 0 : cap + 1);
+    std::vector<MVAL> res(inmem ? glen : 0);
     CCTX xc = static_cast<VID>(Xm)->ctxreg, gc = static_cast<VID>(Gm)->ctxreg, ec = src->EUV->ctxreg, pc = grpEUV->ctxreg, dc = srcE_s->ctxreg;
+    auto ordinals = [](CCTX c, bool all, UBINT* v, ELT a, UINT N) {
+      for (UINT i = 0; i < N; i++) v[i] = a + i + 1;
+      if (all) return;
+      mreg_open(c);
+      mreg_get_multi_u8(c, v, N);
+      mreg_close(c);
+    };
+    bool stopped = false;
     for (ELT a = 0; a < n; a += cap) {
       const UINT N = static_cast<UINT>(std::min<ELT>(cap, n - a));
-      for (UINT i = 0; i < N; i++) xs[i] = gs[i] = a + i + 1;
-      mreg_open(xc);
-      mreg_get_multi_u8(xc, xs.data(), N);
-      mreg_close(xc);
-      mreg_open(gc);
-      mreg_get_multi_u8(gc, gs.data(), N);
-      mreg_close(gc);
+      ordinals(xc, xall, xs.data(), a, N);
+      ordinals(gc, gall, gs.data(), a, N);
       mreg_open(ec);
       mreg_get_multi_u8(ec, xs.data(), N);
       mreg_close(ec);
       mreg_open(pc);
       mreg_get_multi_u8(pc, gs.data(), N);
       mreg_close(pc);
-      for (UINT i = 0; i < N; i++) work[i] = SORTWORK8{xs[i], gs[i]};  // sorted by position
-      corsort_s8(work.data(), N, 1);
+      if (inmem) {
+        for (UINT i = 0; i < N; i++) res[gs[i] - 1] = xs[i];
+      } else {
+        for (UINT i = 0; i < N; i++) work[i] = SORTWORK8{xs[i], gs[i]};  // sorted by position
+        corsort_s8(work.data(), N, 1);
+        mreg_open(dc);
+        for (UINT i = 0; i < N; i++) mreg_putnext(dc, work[i].eid, work[i].tid);
+        mreg_close(dc);
+      }
+      if (N == cap && col_abort(db)) {
+        stopped = true;
+        break;
+      }
+      if (N == cap && rahnext != 0 && rahnext <= n) {
+        map_rah(EUV, X, rahnext, cap);
+        rahnext += cap;
+      }
+    }
+    if (inmem && !stopped) {
       mreg_open(dc);
-      for (UINT i = 0; i < N; i++) mreg_putnext(dc, work[i].eid, work[i].tid);
+      for (ELT a = 0; a < glen; a += 65536) {
+        const UINT N = static_cast<UINT>(std::min<ELT>(65536, glen - a));
+        mreg_fill_u8(dc, a + 1, res.data() + a, N);
+      }
       mreg_close(dc);
-      if (N == cap && col_abort(db)) break;
     }
   } else if (src->RUS != nullptr && src->ESV != nullptr && src->rus_len >= 1 && src->rus_len <= 2047) {
     bit2map(srcE_s, src->ESV);
@@ -136,6 +186,7 @@ uint32_t col_aggr_genids(CVID srcE_s, CVID grpT_s, CVID grpEUV, const CSTATS* sr
   } else if (set_ones(req) == 0) {
     map_createf(srcE_s, 1, 0, 4);
   } else {
+    bit_cntndx(X, src->RSV, req, 0);
     map_sel(srcE_s, src->EUV, X);
   }
   if (sdom != 0) {
@@ -166,10 +217,8 @@ uint64_t col_gen_bufwant(uint64_t n) {
 int col_gen_loaddom(CID dom, CVID E_s, CVID vals, uint32_t dtype, uint32_t len, uint32_t mutnum) {
   if (dom == 0) return 0;
   const uint32_t db = E_s->dbcnum;
-  // A partition worker's adds to a shared domain, one at a time. The
-  // operation mutexes rank above the layer's read-write locks that the add
-  // takes, so no caller passes one yet (the partitioned aggregation that
-  // would is not built).
+  // A partition worker's adds to a shared domain, one at a time: the
+  // operation mutexes rank below the layer's locks that the add takes.
   std::optional<CorMutexGuard> guard;
   if (mutnum != 0) guard.emplace(mutnum);
   if (dtype == DT_NATURAL || dtype == DT_INTEGER) {
@@ -195,14 +244,24 @@ int col_gen_indexdom(uint32_t dbcnum, CSTATS* ddom, uint64_t newvals, uint32_t d
 }
 
 namespace {
-
-uint64_t dom_bias(uint32_t dtype) {
-  return dtype == 0 ? 0 : dtype == DT_NATURAL ? 1 : dtype == DT_INTEGER ? 0x80000000u : 99;
-}
-
+int col_aggr_run(AIV* a);
 }  // namespace
 
-int col_aggr_i(AIV* a) {
+int aggr_traced(int minor, const char* name, AIV* a, int (*body)(AIV*)) {
+  printd(cor_debugary['C'] - 1, minor, 3, "%s(%u %lu %lu %lu %lu %lu): enter\n", name, a->aggrop,
+         static_cast<unsigned long>(a->delta), static_cast<unsigned long>(a->base), static_cast<unsigned long>(a->grps),
+         static_cast<unsigned long>(a->sdom), static_cast<unsigned long>(a->ddom));
+  const int rc = body(a);
+  printd(cor_debugary['C'] - 1, minor, 4, "%s(): return %d (groups: %lu nullf: %u)\n", name, rc,
+         static_cast<unsigned long>(a->grpcnt), a->nullf);
+  return rc;
+}
+
+int col_aggr_i(AIV* a) { return aggr_traced('A', "col_aggr_i", a, col_aggr_run); }
+
+namespace {
+
+int col_aggr_run(AIV* a) {
   const uint32_t db = a->dbcnum;
   const uint32_t op = a->aggrop;
   ColTemp T(db), P(db), E(db), S(db), R(db);
@@ -258,8 +317,8 @@ int col_aggr_i(AIV* a) {
     ai.gtype = g.gtype;
     ai.ddtype = a->ddtype;
     ai.sdtype = a->sdtype;
-    ai.ddbias = dom_bias(a->ddtype);
-    ai.sdbias = dom_bias(a->sdtype);
+    ai.ddbias = aggr_bias(a->ddtype);
+    ai.sdbias = aggr_bias(a->sdtype);
     ai.grps = a->grps;
     ai.src = src;
     ai.sdom = a->sdom;
@@ -292,6 +351,8 @@ int col_aggr_i(AIV* a) {
   if (regrouped) col_remove_i(db, regrouped, OBJ_COLUMN);
   return rc;
 }
+
+}  // namespace
 
 int col_aggr_ii(AGGRINFO* ai) {
   const uint32_t db = ai->dbcnum;

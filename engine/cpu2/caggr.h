@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/cpu2/cpuint.h"
+#include "engine/cpu2/cvalues.h"
+#include "engine/math/cnum.h"
 
 struct CAP;
 
@@ -40,6 +43,162 @@ struct AGGRINFO {
 using AGGRFN = int (*)(AGGRINFO* ainfo, uint64_t* nulcnt, uint32_t* maxlen);
 // By aggrop - 769.
 extern const AGGRFN aggrfns[24];
+
+// The kernels of aggrfns: counts 769-772, extremes 773-776, numbers 777-792.
+int col_aggr_card(AGGRINFO* ainfo, uint64_t* nulcnt, uint32_t* maxlen);
+int col_aggr_minmax(AGGRINFO* ainfo, uint64_t* nulcnt, uint32_t* maxlen);
+int col_aggr_numeric(AGGRINFO* ainfo, uint64_t* nulcnt, uint32_t* maxlen);
+// Writes entity count + bias at element elt of the open map context: 0, or
+// nothing written and -438 (a signed destination above 2^31 - 1), -444
+// (entity 0) or -604 (above 0x7FFFFFFFFFFFFFFE).
+int col_card_put_qbd(CCTX ctxE_s, ELT elt, uint64_t bias, UBINT count);
+// Each tuple of the map E_s becomes its entity in (RSV, EUV), 0 without
+// one; answers the elements that became 0.
+ELT col_aggr_T2E(CVID E_s, CVID RSV, CVID EUV);
+
+constexpr int COL_NUMOVFL = -439;  // a decimal result overflowed
+
+// The bias of a source or destination type as the kernels read it: 0 none,
+// 1 NATURAL, 0x80000000 INTEGER, 99 a stored-value domain (never added).
+inline uint64_t aggr_bias(uint32_t dtype) {
+  return dtype == 0 ? 0 : dtype == DT_NATURAL ? 1 : dtype == DT_INTEGER ? 0x80000000u : 99;
+}
+
+// body(a) between the call's entry line (level 3) and return line (level
+// 4) in trace category minor of the column layer.
+int aggr_traced(int minor, const char* name, AIV* a, int (*body)(AIV*));
+
+// The ones of P_s ascending (group or partition starts).
+std::vector<ELT> grp_starts(CVID P_s);
+// True when group k (1 up) is due to poll the deadline and it passed.
+bool aggr_poll(uint32_t dbcnum, ELT k, ELT stride);
+
+// Over positions b .. b + len - 1 of an open map context: the number of
+// distinct non-zero values (ebuf, cbuf and win are scratch), and the
+// smallest (what 1) or largest (2) non-zero value (0: none).
+UBINT distinct_run(uint32_t dbcnum, CCTX c, CVID win, ELT b, ELT len, std::vector<ELT>& ebuf,
+                   std::vector<UINT>& cbuf);
+MVAL extreme_run(CCTX c, ELT b, ELT len, uint32_t what, CVID win);
+// Result entities of sdom (type sdtype) made results of ddom (ddtype):
+// kept when the domains are one, or the destination value-coded of the
+// same type; else their values converted into vals (a stored-value
+// destination then loads them; a value-coded one takes the converted
+// entities into E_s). nulcnt is updated, maxlen set; 0 or val_dom_get's
+// status.
+int aggr_to_ddom(uint32_t dbcnum, CVID E_s, CVID vals, CID sdom, CID ddom, uint32_t sdtype, uint32_t ddtype, ELT n,
+                 uint64_t* nulcnt, uint32_t* maxlen);
+
+// Where a kernel's results go: the map E_s for a value-coded destination
+// or none (nulls unwritten but for an explicit 0 every null_gap elements),
+// else the value writer over vals. Results come in ascending element order.
+class AggrOut {
+ public:
+  AggrOut(uint32_t dbcnum, CVID E_s, CVID vals, uint32_t ddtype, uint64_t ddbias, ELT n);
+  ~AggrOut() { close(); }
+  AggrOut(const AggrOut&) = delete;
+  AggrOut& operator=(const AggrOut&) = delete;
+  bool stored() const { return stored_; }
+  // A count or rank: entity count + bias (col_card_put_qbd) or a decimal.
+  int put_count(ELT k, UBINT count);
+  // An entity of a map destination (0: null).
+  void put_entity(ELT k, EID e);
+  // A decimal result: converted to the entity (a dropped fraction is
+  // accepted) or written as value k; a null or infinite one is -439.
+  int put_number(ELT k, const CNUM* num);
+  // An exact integer result: the entity the decimal route would give,
+  // without the decimal where it fits.
+  int put_integer(ELT k, __int128 v);
+  // The entity of an exact integer result, when the map takes it as is.
+  bool entity_of(__int128 v, EID* e) const;
+  // Entities (0: null) for elements k .. k + n - 1 of a map destination.
+  void put_run(ELT k, const MVAL* ents, UINT n);
+  void put_null(ELT k);
+  // The map's length becomes n; the longest value written.
+  uint32_t close();
+  ELT valued = 0;  // results that are not null
+
+ private:
+  bool stored_, open_ = false;
+  uint64_t bias_;
+  ELT n_, last_ = 0;
+  CVID E_s_;
+  CTXREG* ctx_ = nullptr;
+  uint32_t maxlen_ = 0;
+  CNUM num_[XCNUM_LEN];
+  VALINFO vi_{};
+};
+
+// The decimal of an integer of up to 128 bits.
+void int128_to_dec(CNUM* z, __int128 v);
+
+// The numeric per-group work (one call of col_aggr_numeric or of a window's
+// frames): the group's positions in the source EUV and its distinct values.
+struct NUMACTX {
+  uint32_t aggrop;  // 777-792
+  uint32_t flags;   // power sums and moments wanted (stat_flags)
+  uint64_t bias;
+  uint32_t typef;   // 0 unsigned or plain, 1 signed, 2 decimals, 3 intervals
+  uint64_t arysiz;  // groups shorter than this take the array path
+  ELT grpbeg, grplen;
+  CNUM numbuf[XCNUM_LEN];
+  // The group's distinct values ascending and their counts (all 1 for the
+  // DISTINCT codes); the per-value form fills them once for its one group.
+  std::vector<ELT> Vary;
+  std::vector<UBINT> Cary;
+  std::vector<UINT> Cbuf;
+  ELT nvals;
+  bool pervalue;
+  VID V_s, C_s, sel;  // the bit path's temporaries
+  CTXREG *ctxEUV, *ctxVUV, *ctxLOV, *ctxSDV;
+  CSTATS dom;  // the source domain's value store, when read
+  VID VUV, LOV, SDV;
+};
+// A per-group kernel: 1 with the result in numbuf, 0 for null.
+using NUMAFN = uint32_t (*)(NUMACTX* opctx);
+// By aggrop - 777 and source form (unsigned, signed, decimal).
+extern const NUMAFN numafns[16][3];
+uint32_t col_aggr_uqbd_sumavg(NUMACTX* opctx);
+uint32_t col_aggr_sqbd_sumavg(NUMACTX* opctx);
+uint32_t col_aggr_ctml_sumavg(NUMACTX* opctx);
+uint32_t col_aggr_interval_sumavg(NUMACTX* opctx);
+uint32_t col_aggr_median(NUMACTX* opctx);
+uint32_t col_aggr_statistic(NUMACTX* opctx);
+// By aggrop - 782: power sums 1, 2, 4, 8; central moments 0x10, 0x20, 0x40.
+extern const uint32_t stat_flags[10];
+struct STATBUFS {
+  CNUM o1buf[XCNUM_LEN], o2buf[XCNUM_LEN], o3buf[XCNUM_LEN], o4buf[XCNUM_LEN];
+  CNUM numbuf[XCNUM_LEN];
+};
+// Adds cnt times the powers of sb->numbuf that flags select.
+void col_aggr_stat_sums(STATBUFS* sb, ELT cnt, uint32_t flags);
+// Sets up the context for a source of type sdtype (bias sdbias) read
+// through the open EUV context (null: the per-value form) and, for a
+// stored-value source, the value store of sdom (opened; numa_close).
+void numa_open(NUMACTX* c, uint32_t dbcnum, uint32_t aggrop, uint32_t sdtype, uint64_t sdbias, CID sdom,
+               CCTX ctxEUV);
+void numa_close(NUMACTX* c);
+
+// The work of one window function.
+struct OLAPINFO {
+  uint32_t dbcnum, olapop, stype, gtype, ddtype, sdtype;
+  uint64_t ddbias, sdbias;
+  uint32_t tilecnt, offset;
+  EID defval;
+  CWF wframe;
+  CID grps, src, sdom, ddom;
+  VID T_s, E_s, vals;
+  uint64_t tupcnt, grpcnt, grpmax;
+  uint32_t nullf, mutnum;
+  VID grpO_s, grpT_s, grpP_s, grpEUV, grpESV, grpRUS;
+};
+using OLAPFN = int (*)(OLAPINFO* oinfo, uint64_t* nulcnt, uint32_t* maxlen);
+// By olapop - 1025.
+extern const OLAPFN olapfns[16];
+int col_olap_rank(OLAPINFO* oinfo, uint64_t* nulcnt, uint32_t* maxlen);
+int col_olap_card(OLAPINFO* oinfo, uint64_t* nulcnt, uint32_t* maxlen);
+int col_olap_minmax(OLAPINFO* oinfo, uint64_t* nulcnt, uint32_t* maxlen);
+int col_olap_numeric(OLAPINFO* oinfo, uint64_t* nulcnt, uint32_t* maxlen);
+int col_olap_laglead(OLAPINFO* oinfo, uint64_t* nulcnt, uint32_t* maxlen);
 
 // The vectors arrive as the caller's temporaries; for a group column or an
 // inverted-only grouping some are replaced by the grouping's own opened

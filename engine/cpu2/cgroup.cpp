@@ -220,17 +220,20 @@ int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags) 
           p += cnt;
         }
         mreg_close(c);
+        // The order is read whole: its inverse replaces it in place.
+        vec_remove(tmap, 2);
+        map_create(tmap, 0, 4);
         for (ELT p = 0; p < cntT_s;) {
           const UINT cnt = static_cast<UINT>(std::min<ELT>(page.size(), cntT_s - p));
           for (UINT i = 0; i < cnt; i++) page[i] = at[p + i];
-          map_append(inv, page.data(), cnt);
+          map_append(tmap, page.data(), cnt);
           p += cnt;
         }
-      } else {
-        const uint32_t took = col_remap_alloc(db, cntT_s, 0);
-        map_inverse(inv, col->RSV, ords, tmap);
-        if (took) col_bigbuf_free(db);
+        return r;
       }
+      const uint32_t took = col_remap_alloc(db, cntT_s, 0);
+      map_inverse(inv, col->RSV, ords, tmap);
+      if (took) col_bigbuf_free(db);
     }
     vec_remove(tmap, 2);
     vec_copy(tmap, inv);
@@ -255,6 +258,15 @@ struct RefineOut {
     vec_free(d);
     made++;
   }
+  // The first lists of a temporary compound moved in, as many as the limit
+  // leaves room for.
+  void take(CVID lists) {
+    const ELT n = std::min<ELT>(c_length(lists), grplim - made);
+    if (n == 0) return;
+    insertelt(RUS, made + 1, n);
+    vec_move_range(RUS, lists, made + 1, 1, n);
+    made += n;
+  }
 };
 
 // One group g split by the minor: its valued tuples by entity ascending,
@@ -277,12 +289,7 @@ int refine_group(uint32_t db, RefineOut& out, CVID g, const ECOLINFO* re) {
       c_create(L, 0);
       cast_map2rus(E, L, re->RSV, re->EUV, gT, 0);
       if (col_abort(db)) return COL_DEADLINE;
-      const ELT n = c_length(L);
-      for (ELT k = 1; k <= n && !out.full(); k++) {
-        VID l = vec_get(L, k);
-        out.add(l);
-        vec_free(l);
-      }
+      out.take(L);
     } else {
       Tmp part(db);
       const ELT lists = c_length(re->RUS);

@@ -56,13 +56,6 @@ void lobs_create(CVID) { cor::error("lobs_create(): not built\n"); }
 int col_expr_i(EIV*) { return PENDING; }
 int col_expr_ii(EXPRINFO*) { return PENDING; }
 int col_expr_assign(CSTATS*, CVID, CVID, CVID, CVID, uint32_t) { return PENDING; }
-int col_olap_i(AIV*) { return PENDING; }
-// The aggregate kernels.
-static int aggr_pending(AGGRINFO*, uint64_t*, uint32_t*) { return PENDING; }
-const AGGRFN aggrfns[24] = {aggr_pending, aggr_pending, aggr_pending, aggr_pending, aggr_pending, aggr_pending,
-                            aggr_pending, aggr_pending, aggr_pending, aggr_pending, aggr_pending, aggr_pending,
-                            aggr_pending, aggr_pending, aggr_pending, aggr_pending, aggr_pending, aggr_pending,
-                            aggr_pending, aggr_pending, aggr_pending, aggr_pending, aggr_pending, aggr_pending};
 
 // ---- Partitioned forms: -901 until built, and the caller runs serially ----
 int col_expr_mpart(EXPRINFO*) { return SERIAL; }

@@ -38,6 +38,11 @@ struct ColLimits {
   uint64_t del_defrag = 1024;
   uint64_t expand_pairs = 0;         // col_expand_EUV: insertions a bulk call (0: a data page's)
   uint64_t refine_exact = 50001;     // col_map_refine: exact lists built from this many selected groups
+  uint64_t null_gap = 0x100000;      // aggregate results: an explicit 0 after this many unwritten nulls
+  uint64_t regroup_mem = 1ull << 25; // regrouping: positions scattered in memory up to this many
+  uint64_t rah_rounds = 0xA00000;    // regrouping: the source map read ahead in rounds above this many
+  uint64_t rah_span = 0x10000000;    // ... else at once when the ordinals span more than this
+  uint64_t aggr_ary = 0;             // numeric groups: the array path below this length (0: the sort buffer's)
 };
 extern ColLimits col_limits;
 // Tests: the limits replaced (null: the production values back).
@@ -47,6 +52,8 @@ void col_set_limits(const ColLimits* lim);
 void col_set_delete_hook(void (*hook)(uint32_t dbcnum));
 // Tests: random samples drawn from ran (null: seeded from the time of day).
 void col_set_sample_ctx(RANCTX* ran);
+// sel = n distinct positions of 1..N, drawn from the tests' context when set.
+void col_sample_draw(CVID sel, uint64_t n, uint64_t N);
 
 // ---- Work buffers ----
 // Bytes of the page cache.

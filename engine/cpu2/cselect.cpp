@@ -101,6 +101,13 @@ void complement(CVID dst, uint64_t n, CVID X) {
 void col_set_limits(const ColLimits* lim) { col_limits = lim ? *lim : ColLimits{}; }
 void col_set_sample_ctx(RANCTX* ran) { sample_ctx = ran; }
 
+void col_sample_draw(CVID sel, uint64_t n, uint64_t N) {
+  if (sample_ctx != nullptr)
+    bit_sample_ctx(sel, n, N, sample_ctx);
+  else
+    bit_sample(sel, n, N);
+}
+
 // ---- Work buffers ----
 
 uint64_t col_cache_size() { return static_cast<uint64_t>(pagecount()) * vec_datasize(); }

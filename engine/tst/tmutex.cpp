@@ -140,7 +140,9 @@ constexpr UINT mutex_rank(UINT n) {
     case 6: return 710;   // data-file transfers
     case 42: return 900;  // mapped-memory total
     case 1: return 950;   // trace and console output
-    default: return n >= 43 && n <= 170 ? 800 : 990;  // operation mutexes; unassigned numbers
+    // Operation mutexes: a call's shared counter or destination domain,
+    // whose adds take the column layer's locks and what lies below them.
+    default: return n >= 43 && n <= 170 ? 150 : 990;  // unassigned numbers 990
   }
 }
 

@@ -120,10 +120,10 @@ std::vector<MVAL> map_of(CVID v) {
 
 TEST_F(AggrFrameTest, RegroupingByPositionInBatches) {
   std::mt19937 g(9);
-  ColLimits lim;
-  lim.work_recs = 7;  // many batches
-  col_set_limits(&lim);
-  for (int round = 0; round < 4; round++) {
+  for (int round = 0; round < 8; round++) {
+    ColLimits lim;
+    if (round % 2) lim.work_recs = 7;  // many batches, each sorted and written by position
+    col_set_limits(&lim);
     const ColModel m = random_model(g, 300, 50, 60, 10);
     const CID col = build_model(db_, m, CT_META_F);
     // The grouped tuples and a random group order over them.
@@ -146,6 +146,57 @@ TEST_F(AggrFrameTest, RegroupingByPositionInBatches) {
     }
     col_stats_free(&cs);
   }
+}
+
+std::vector<std::vector<SORTWORK4>>* rah_lists = nullptr;
+UINT rah_record(SORTWORK4* list, UINT N) {
+  rah_lists->emplace_back(list, list + N);
+  return 0;
+}
+
+TEST_F(AggrFrameTest, RegroupingReadsAConnectMapAhead) {
+  // A source map of several segments, in rounds of a batch (the first
+  // twenty before the first batch) or at once for a wide spread.
+  std::mt19937 g(2);
+  constexpr TID N = 300000;
+  ColumnData cd;
+  cd.type = CT_META_F;
+  for (TID t = 1; t <= N; t++) cd.tuples.push_back({t, 100000 + g() % 1000});  // 4-byte elements
+  const CID col = build_column(db_, cd);
+  std::vector<MVAL> pos(N);
+  for (TID t = 0; t < N; t++) pos[t] = t + 1;
+  std::shuffle(pos.begin(), pos.end(), g);
+  std::vector<MVAL> want(N);
+  for (TID t = 0; t < N; t++) want[pos[t] - 1] = cd.tuples[t].second;
+  std::vector<std::vector<SORTWORK4>> lists;
+  rah_lists = &lists;
+  cast_set_rah_hook(rah_record);
+  for (const bool rounds : {true, false}) {
+    ColLimits lim;
+    lim.work_recs = 10000;
+    if (rounds)
+      lim.rah_rounds = 1000;
+    else
+      lim.rah_span = 1000;
+    col_set_limits(&lim);
+    lists.clear();
+    CSTATS cs = open_object(db_, col);
+    ASSERT_EQ(cs.EUV->vtype, CONNECT_TYPE);
+    cs.EUV->vflag &= ~FETCHED_VFLAG;
+    {
+      TempSet T(db_), P(db_), E(db_);
+      bit_mask(T, 1, N);
+      map_assign(P, pos);
+      EXPECT_EQ(col_aggr_genids(E, T, P, &cs, 0, 777), 0u);
+      EXPECT_EQ(map_values(E), want) << rounds;
+    }
+    // Rounds leave the map unmarked for the next reader; the one pass marks it.
+    EXPECT_EQ((cs.EUV->vflag & FETCHED_VFLAG) != 0, !rounds);
+    EXPECT_FALSE(lists.empty()) << rounds;
+    col_stats_free(&cs);
+  }
+  cast_set_rah_hook(nullptr);
+  rah_lists = nullptr;
 }
 
 TEST_F(AggrFrameTest, RegroupingInTupleOrderOrPerValue) {
@@ -238,7 +289,9 @@ TEST_F(AggrFrameTest, ResultsLoadedIntoTheDestinationDomain) {
     str_asc2byte(c, vals[i], 1);
     vec_release(c);
   }
-  ASSERT_EQ(col_gen_loaddom(str, E, V, 169, 1, 0), 0);
+  // Under an operation mutex, as a partition worker adds them (the lock
+  // order holds).
+  ASSERT_EQ(col_gen_loaddom(str, E, V, 169, 1, 43), 0);
   const std::vector<MVAL> ents = map_of(E);
   ASSERT_EQ(ents.size(), 3u);
   EXPECT_EQ(ents[0], ents[2]);
@@ -256,8 +309,8 @@ TEST_F(AggrFrameTest, ResultsLoadedIntoTheDestinationDomain) {
 }
 
 TEST_F(AggrFrameTest, EveryPathCleansUp) {
-  // Until the kernels exist the call ends with their -101; on that path, a
-  // failed merge and a deadline after the regrouping, nothing is left.
+  // On success, a failed merge and a deadline after the regrouping,
+  // nothing is left.
   ColModel bm, dm;
   bm.vals = {{1, 5}, {2, 6}, {4, 5}};
   dm.vals = {{3, 7}};
@@ -274,7 +327,7 @@ TEST_F(AggrFrameTest, EveryPathCleansUp) {
     int rc;
   };
   const Case cases[] = {
-      {delta, g22, 773, false, -101}, {delta, 0, 777, false, -101}, {0, 0, 769, false, -101},
+      {delta, g22, 773, false, 0}, {delta, 0, 777, false, 0}, {0, 0, 769, false, 0},
       {delta, g22, 773, true, COL_DEADLINE},  // the merge stops
       {0, 0, 777, true, COL_DEADLINE},        // stopped after the regrouping
   };

@@ -80,6 +80,41 @@ CID build_column(uint32_t db, const ColumnData& want) {
   return id;
 }
 
+CID build_group_column(uint32_t db, const std::vector<std::vector<TID>>& lists, const std::set<uint64_t>& firsts) {
+  ColumnData cd;
+  cd.type = CT_META_G;
+  for (size_t k = 0; k < lists.size(); k++)
+    for (TID t : lists[k]) cd.tuples.push_back({t, k + 1});
+  const CID id = build_column(db, cd);
+  std::map<TID, MVAL> pos;
+  std::vector<BITS> P, esv;
+  std::vector<MVAL> O;
+  MVAL p = 0, block = 0, largest = 0;
+  for (size_t k = 0; k < lists.size(); k++) {
+    if (firsts.empty() || firsts.count(k + 1)) {
+      largest = std::max(largest, block);
+      block = 0;
+      P.push_back(p + 1);
+      O.push_back(lists[k].front());
+      esv.push_back(k + 1);
+    }
+    for (TID t : lists[k]) pos[t] = ++p, block++;
+  }
+  largest = std::max(largest, block);
+  P.push_back(p + 1);
+  std::vector<MVAL> euv;
+  for (auto [t, q] : pos) euv.push_back(q);
+  set_child_bits(db, id, CRV_NSV, P);
+  set_child_bits(db, id, CRV_ESV, esv);
+  set_child_map(db, id, CRV_EUV, euv);
+  set_child_map(db, id, CRV_VSV, O);
+  CSTATS cs{};
+  col_stats_get(&cs, db, id, 0x40);
+  vec_atomic(cs.VXV, largest);
+  col_stats_free(&cs);
+  return id;
+}
+
 CID build_logical(uint32_t db, const std::vector<TID>& tids, uint32_t scope) {
   const CID id = col_create_i(db, 1, CT_EMPTY, scope);
   VID sel = vec_gettemp(db);

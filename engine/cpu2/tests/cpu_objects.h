@@ -30,6 +30,12 @@ struct ColumnData {
 // their tuple lists in ESV's order (19, 21, 22; cast_map2rus), for META_G
 // also VSV (one entry per group: its size) and VXV (the group count).
 CID build_column(uint32_t db, const ColumnData& want);
+// A group column (21) as linearization leaves it: the lists of tuples in
+// group order (each ascending, none empty) as its RUS; firsts, the lists
+// (1 up) that begin a partition or group (empty: every list), as its ESV;
+// the partition starts (NSV), each tuple's position (EUV), each
+// partition's first tuple (VSV) and the largest partition (VXV).
+CID build_group_column(uint32_t db, const std::vector<std::vector<TID>>& lists, const std::set<uint64_t>& firsts = {});
 // The LOGICAL column of tids (EMPTY when there are none).
 CID build_logical(uint32_t db, const std::vector<TID>& tids, uint32_t scope = 1);
 

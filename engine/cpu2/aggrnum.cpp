@@ -1,0 +1,602 @@
+// The numeric aggregate kernels: sums and averages (exact over integers),
+// the median, power sums, central moments and the statistics built on
+// them, per group over the group's distinct values.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "engine/bit/bit.h"
+#include "engine/bit/bmap.h"
+#include "engine/cmp/cmp.h"
+#include "engine/cpu2/caggr.h"
+#include "engine/cpu2/cops.h"
+#include "engine/cpu2/cvalues.h"
+#include "engine/date/date.h"
+#include "engine/str2/sblob.h"
+#include "engine/tst/terror.h"
+
+const uint32_t stat_flags[10] = {2, 4, 8, 19, 39, 79, 19, 19, 55, 95};
+
+const NUMAFN numafns[16][3] = {
+    {col_aggr_uqbd_sumavg, col_aggr_sqbd_sumavg, col_aggr_ctml_sumavg},
+    {col_aggr_uqbd_sumavg, col_aggr_sqbd_sumavg, col_aggr_ctml_sumavg},
+    {col_aggr_uqbd_sumavg, col_aggr_sqbd_sumavg, col_aggr_ctml_sumavg},
+    {col_aggr_uqbd_sumavg, col_aggr_sqbd_sumavg, col_aggr_ctml_sumavg},
+    {col_aggr_median, col_aggr_median, col_aggr_median},
+    {col_aggr_statistic, col_aggr_statistic, col_aggr_statistic},
+    {col_aggr_statistic, col_aggr_statistic, col_aggr_statistic},
+    {col_aggr_statistic, col_aggr_statistic, col_aggr_statistic},
+    {col_aggr_statistic, col_aggr_statistic, col_aggr_statistic},
+    {col_aggr_statistic, col_aggr_statistic, col_aggr_statistic},
+    {col_aggr_statistic, col_aggr_statistic, col_aggr_statistic},
+    {col_aggr_statistic, col_aggr_statistic, col_aggr_statistic},
+    {col_aggr_statistic, col_aggr_statistic, col_aggr_statistic},
+    {col_aggr_statistic, col_aggr_statistic, col_aggr_statistic},
+    {col_aggr_statistic, col_aggr_statistic, col_aggr_statistic},
+    {col_aggr_statistic, col_aggr_statistic, col_aggr_statistic},
+};
+
+namespace {
+
+using Dec = CNUM[XCNUM_LEN];
+
+void dcopy(CNUM* z, const CNUM* x) {
+  const size_t n = std::min<size_t>(std::strlen(reinterpret_cast<const char*>(x)), XCNUM_LEN - 1);
+  std::memmove(z, x, n);
+  z[n] = 0;
+}
+void dnum(CNUM* z, UBINT v) { ulb2ctml(z, v); }
+
+// Extended-precision steps; results are rounded to the normal decimal once.
+void xadd(CNUM* z, const CNUM* x, const CNUM* y) { xcadd(z, x, y, 1); }
+void xsub(CNUM* z, const CNUM* x, const CNUM* y) { xcsub(z, x, y, 1); }
+void xmul(CNUM* z, const CNUM* x, const CNUM* y) { xcmul(z, x, y, 1); }
+void xdiv(CNUM* z, const CNUM* x, const CNUM* y) { xcdiv(z, x, y, 1); }
+
+bool distinct_op(uint32_t op) { return op == 778 || op == 780; }
+bool avg_op(uint32_t op) { return op == 779 || op == 780; }
+
+// The group's distinct values and counts into Vary/Cary.
+void numa_values(NUMACTX* c, bool distinct) {
+  if (c->pervalue) return;
+  c->nvals = 0;
+  const ELT len = c->grplen;
+  if (len == 0 || c->ctxEUV == nullptr) return;
+  if (len < c->arysiz) {
+    if (c->Vary.size() < len + 1) c->Vary.resize(len + 1);
+    if (c->Cary.size() < len + 1) c->Cary.resize(len + 1);
+    if (c->Cbuf.size() < len + 2) c->Cbuf.resize(len + 2);
+    const UINT k = map_dups_ary(c->Vary.data(), c->Cbuf.data(), c->ctxEUV, c->grpbeg, len, distinct ? 1 : 0);
+    for (UINT i = 0; i < k; i++) c->Cary[i] = c->Cbuf[i];
+    c->nvals = k;
+    return;
+  }
+  if (len == 1)
+    vec_atomic(c->sel, c->grpbeg);
+  else
+    bit_mask(c->sel, c->grpbeg, len);
+  UINT uniq = 0;
+  map_dups_sel(c->V_s, c->C_s, c->ctxEUV, c->sel, &uniq);
+  const std::vector<ELT> vals = grp_starts(c->V_s);
+  c->nvals = vals.size();
+  if (c->Vary.size() < vals.size() + 1) {
+    c->Vary.resize(vals.size() + 1);
+    c->Cary.resize(vals.size() + 1);
+  }
+  std::copy(vals.begin(), vals.end(), c->Vary.begin());
+  if (uniq || distinct) {
+    std::fill(c->Cary.begin(), c->Cary.begin() + vals.size(), 1);
+  } else {
+    const std::vector<MVAL> cnts = map_values(c->C_s);
+    std::copy(cnts.begin(), cnts.begin() + std::min(cnts.size(), vals.size()), c->Cary.begin());
+  }
+}
+
+UBINT total_count(const NUMACTX* c) {
+  UBINT n = 0;
+  for (ELT i = 0; i < c->nvals; i++) n += c->Cary[i];
+  return n;
+}
+
+// The decimal of a source element: an entity less the bias, a signed
+// entity, or the value store's decimal (by value id, or by LID through
+// VUV when it is open).
+void value_of(const NUMACTX* c, ELT id, CNUM* z) {
+  if (c->typef == 0) {
+    ulb2ctml(z, id - c->bias);
+  } else if (c->typef == 1) {
+    slb2ctml(z, static_cast<int64_t>(id) - static_cast<int64_t>(BIAS_INTEGER));
+  } else {
+    const VSVAL v = vs_next(c->ctxVUV, c->ctxLOV, c->ctxSDV, id);
+    const uint32_t k = std::min<uint32_t>(v.len, 27);
+    std::memcpy(z, v.ptr, k);
+    z[k] = 0;
+  }
+}
+
+// SUM over the values held, unsigned 64-bit running sums spilled into the
+// decimal only when a term or the running sum would overflow.
+void sum_unsigned(const NUMACTX* c, CNUM* res) {
+  Dec t, u;
+  dnum(res, 0);
+  uint64_t run = 0;
+  for (ELT i = 0; i < c->nvals; i++) {
+    const uint64_t v = c->Vary[i] - c->bias, n = c->Cary[i];
+    uint64_t term = v;
+    if (n > 1 && v != 0) {
+      if (col_log2(v) + col_log2(n) > 62) {
+        dnum(t, v);
+        dnum(u, n);
+        cmul(t, t, u);
+        cadd(res, res, t);
+        continue;
+      }
+      term = v * n;
+    }
+    if (run > std::numeric_limits<uint64_t>::max() - term) {
+      dnum(t, run);
+      cadd(res, res, t);
+      run = term;
+    } else {
+      run += term;
+    }
+  }
+  dnum(t, run);
+  cadd(res, res, t);
+}
+
+uint64_t abs64(int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); }
+
+void sum_signed(const NUMACTX* c, CNUM* res) {
+  Dec t, u;
+  dnum(res, 0);
+  constexpr int64_t lim = std::numeric_limits<int64_t>::max();
+  int64_t run = 0;
+  for (ELT i = 0; i < c->nvals; i++) {
+    const int64_t v = static_cast<int64_t>(c->Vary[i]) - static_cast<int64_t>(BIAS_INTEGER);
+    const uint64_t n = c->Cary[i];
+    int64_t term = v;
+    if (n > 1 && v != 0) {
+      if (col_log2(abs64(v)) + col_log2(n) > 61) {
+        slb2ctml(t, v);
+        dnum(u, n);
+        cmul(t, t, u);
+        cadd(res, res, t);
+        continue;
+      }
+      term = v * static_cast<int64_t>(n);
+    }
+    int64_t s;
+    if (__builtin_add_overflow(run, term, &s) || s < -lim) {
+      slb2ctml(t, run);
+      cadd(res, res, t);
+      run = term;
+    } else {
+      run = s;
+    }
+  }
+  slb2ctml(t, run);
+  cadd(res, res, t);
+}
+
+void sum_decimal(const NUMACTX* c, CNUM* res) {
+  Dec t, u;
+  dnum(res, 0);
+  for (ELT i = 0; i < c->nvals; i++) {
+    value_of(c, c->Vary[i], t);
+    if (c->Cary[i] > 1) {
+      dnum(u, c->Cary[i]);
+      cmul(t, t, u);
+    }
+    cadd(res, res, t);
+  }
+}
+
+// The sum of the source form, divided by the count for the averages.
+void sum_of(const NUMACTX* c, CNUM* res, bool avg) {
+  if (c->typef == 0)
+    sum_unsigned(c, res);
+  else if (c->typef == 1)
+    sum_signed(c, res);
+  else
+    sum_decimal(c, res);
+  if (avg) {
+    Dec n, q;
+    dnum(n, total_count(c));
+    xdiv(q, res, n);
+    xctml2ctml(res, q);
+  }
+}
+
+uint32_t sumavg(NUMACTX* c) {
+  numa_values(c, distinct_op(c->aggrop));
+  if (c->nvals == 0) return 0;
+  sum_of(c, c->numbuf, avg_op(c->aggrop));
+  return 1;
+}
+
+}  // namespace
+
+uint32_t col_aggr_uqbd_sumavg(NUMACTX* c) { return sumavg(c); }
+uint32_t col_aggr_sqbd_sumavg(NUMACTX* c) { return sumavg(c); }
+uint32_t col_aggr_ctml_sumavg(NUMACTX* c) { return sumavg(c); }
+
+uint32_t col_aggr_interval_sumavg(NUMACTX* c) {
+  numa_values(c, distinct_op(c->aggrop));
+  if (c->nvals == 0) return 0;
+  Dec t, u;
+  UBINT n = 0;
+  for (ELT i = 0; i < c->nvals; i++) {
+    value_of(c, c->Vary[i], t);
+    if (c->Cary[i] > 1) {
+      dnum(u, c->Cary[i]);
+      dat_arith(t, t, u, 5, 4);
+    }
+    if (i == 0)
+      dcopy(c->numbuf, t);
+    else
+      dat_arith(c->numbuf, c->numbuf, t, 3, 4);
+    n += c->Cary[i];
+  }
+  if (avg_op(c->aggrop)) {
+    dnum(u, n);
+    dat_arith(c->numbuf, c->numbuf, u, 6, 4);
+  }
+  return 1;
+}
+
+uint32_t col_aggr_median(NUMACTX* c) {
+  numa_values(c, false);
+  if (c->nvals == 0) return 0;
+  const UBINT n = total_count(c);
+  // The id of the value of rank r (1 up).
+  auto at_rank = [&](UBINT r) {
+    UBINT seen = 0;
+    for (ELT i = 0; i < c->nvals; i++) {
+      seen += c->Cary[i];
+      if (seen >= r) return c->Vary[i];
+    }
+    return c->Vary[c->nvals - 1];
+  };
+  if (n % 2 == 1) {
+    value_of(c, at_rank((n + 1) / 2), c->numbuf);
+    return 1;
+  }
+  Dec a, b, two, q;
+  value_of(c, at_rank(n / 2), a);
+  value_of(c, at_rank(n / 2 + 1), b);
+  dnum(two, 2);
+  xadd(a, a, b);
+  xdiv(q, a, two);
+  xctml2ctml(c->numbuf, q);
+  return 1;
+}
+
+void col_aggr_stat_sums(STATBUFS* sb, ELT cnt, uint32_t flags) {
+  Dec p, t, k;
+  dnum(k, cnt);
+  CNUM* acc[4] = {sb->o1buf, sb->o2buf, sb->o3buf, sb->o4buf};
+  dcopy(p, sb->numbuf);
+  for (uint32_t j = 0; j < 4; j++) {
+    if (flags >> j == 0) break;
+    if (j > 0) xmul(p, p, sb->numbuf);
+    if (!(flags & (1u << j))) continue;
+    if (cnt > 1)
+      xmul(t, p, k);
+    else
+      dcopy(t, p);
+    xadd(acc[j], acc[j], t);
+  }
+}
+
+uint32_t col_aggr_statistic(NUMACTX* c) {
+  numa_values(c, false);
+  if (c->nvals == 0) return 0;
+  const uint32_t op = c->aggrop;
+  const UBINT n = total_count(c);
+  Dec N, r;
+  dnum(N, n);
+  if (op == 792) {
+    // The mean deviation: the sum of c |v - a| over the same values.
+    Dec a, t, u, s;
+    sum_of(c, a, true);
+    dnum(s, 0);
+    for (ELT i = 0; i < c->nvals; i++) {
+      value_of(c, c->Vary[i], t);
+      xsub(t, t, a);
+      if (t[0] < 0x80) xcneg(t, t);
+      if (c->Cary[i] > 1) {
+        dnum(u, c->Cary[i]);
+        xmul(t, t, u);
+      }
+      xadd(s, s, t);
+    }
+    xdiv(r, s, N);
+    xctml2ctml(c->numbuf, r);
+    return 1;
+  }
+  STATBUFS sb;
+  for (CNUM* b : {sb.o1buf, sb.o2buf, sb.o3buf, sb.o4buf}) dnum(b, 0);
+  const uint32_t flags = c->flags;
+  for (ELT i = 0; i < c->nvals; i++) {
+    value_of(c, c->Vary[i], sb.numbuf);
+    col_aggr_stat_sums(&sb, c->Cary[i], flags & 0xF);
+  }
+  const CNUM *o1 = sb.o1buf, *o2 = sb.o2buf, *o3 = sb.o3buf, *o4 = sb.o4buf;
+  Dec m2, m3, m4, t, u, v, w;
+  for (CNUM* b : {m2, m3, m4}) dnum(b, 0);
+  if ((flags & 0x10) && n > 1) {  // (n o2 - o1^2) / n^2
+    xmul(t, N, o2);
+    xmul(u, o1, o1);
+    xsub(t, t, u);
+    xmul(u, N, N);
+    xdiv(m2, t, u);
+  }
+  if ((flags & 0x20) && n > 2) {  // (n^2 o3 - 3 n o1 o2 + 2 o1^3) / n^3
+    Dec three, two;
+    dnum(three, 3);
+    dnum(two, 2);
+    xmul(w, N, N);
+    xmul(t, w, o3);
+    xmul(u, N, o1);
+    xmul(u, u, o2);
+    xmul(u, u, three);
+    xsub(t, t, u);
+    xmul(u, o1, o1);
+    xmul(u, u, o1);
+    xmul(u, u, two);
+    xadd(t, t, u);
+    xmul(w, w, N);
+    xdiv(m3, t, w);
+  }
+  if ((flags & 0x40) && n > 3) {  // (n^3 o4 - 4 n^2 o1 o3 + 6 n o1^2 o2 - 3 o1^4) / n^4
+    Dec k3, k4, k6, n2;
+    dnum(k3, 3);
+    dnum(k4, 4);
+    dnum(k6, 6);
+    xmul(n2, N, N);
+    xmul(w, n2, N);
+    xmul(t, w, o4);
+    xmul(u, n2, o1);
+    xmul(u, u, o3);
+    xmul(u, u, k4);
+    xsub(t, t, u);
+    xmul(v, o1, o1);  // o1^2
+    xmul(u, N, v);
+    xmul(u, u, o2);
+    xmul(u, u, k6);
+    xadd(t, t, u);
+    xmul(u, v, v);
+    xmul(u, u, k3);
+    xsub(t, t, u);
+    xmul(w, n2, n2);
+    xdiv(m4, t, w);
+  }
+  auto variance = [&](CNUM* z) {  // n / (n - 1) m2
+    Dec one, d;
+    dnum(one, 1);
+    xsub(d, N, one);
+    xmul(z, N, m2);
+    xdiv(z, z, d);
+  };
+  auto done = [&](const CNUM* x) {
+    xctml2ctml(c->numbuf, x);
+    return 1u;
+  };
+  switch (op) {
+    case 782: return done(o2);
+    case 783: return done(o3);
+    case 784: return done(o4);
+    default: break;
+  }
+  dnum(r, 0);
+  if (c->nvals == 1) return done(r);
+  switch (op) {
+    case 785: return done(m2);
+    case 786: return done(m3);
+    case 787: return done(m4);
+    case 788:
+      if (n > 1) variance(r);
+      return done(r);
+    case 789:
+      if (n > 1) {
+        variance(t);
+        xctml2ctml(u, t);
+        celem(c->numbuf, u, 23);
+        return 1;
+      }
+      return done(r);
+    case 790:
+      if (n >= 3) {  // n^2 m3 / ((n-1)(n-2)) / s^3
+        Dec one, two, a, b, s, s3;
+        dnum(one, 1);
+        dnum(two, 2);
+        xsub(a, N, one);
+        xsub(b, N, two);
+        xmul(a, a, b);
+        xmul(t, N, N);
+        xmul(t, t, m3);
+        xdiv(t, t, a);
+        variance(v);
+        xctml2ctml(u, v);
+        celem(s, u, 23);
+        xmul(s3, v, s);
+        xdiv(r, t, s3);
+      }
+      return done(r);
+    case 791:
+      if (n >= 4) {  // n^2 ((n+1) m4 - 3 (n-1) m2^2) / ((n-1)(n-2)(n-3)) / s^4
+        Dec one, two, three, a, b, d, e;
+        dnum(one, 1);
+        dnum(two, 2);
+        dnum(three, 3);
+        xadd(a, N, one);
+        xmul(a, a, m4);
+        xsub(b, N, one);
+        xmul(d, m2, m2);
+        xmul(d, d, b);
+        xmul(d, d, three);
+        xsub(a, a, d);
+        xmul(t, N, N);
+        xmul(t, t, a);
+        xsub(d, N, two);
+        xmul(e, b, d);
+        xsub(d, N, three);
+        xmul(e, e, d);
+        xdiv(t, t, e);
+        variance(v);
+        xmul(v, v, v);
+        xdiv(r, t, v);
+      }
+      return done(r);
+    default: cor::error("col_aggr_statistic(): bad op: %u\n", op);
+  }
+}
+
+void numa_open(NUMACTX* c, uint32_t db, uint32_t op, uint32_t sdtype, uint64_t sdbias, CID sdom, CCTX ctxEUV) {
+  c->aggrop = op;
+  c->flags = op >= 782 && op <= 791 ? stat_flags[op - 782] : 0;
+  c->bias = sdbias;
+  c->typef = sdtype == 168 ? 3 : sdtype == 0 || sdtype == DT_NATURAL ? 0 : sdtype == DT_INTEGER ? 1 : 2;
+  if (col_limits.aggr_ary != 0) {
+    c->arysiz = col_limits.aggr_ary;
+  } else {
+    UINT S = 0;
+    vec_sortbuf(db, &S);
+    c->arysiz = 2 * static_cast<uint64_t>(S) / 3;
+  }
+  c->grpbeg = c->grplen = c->nvals = 0;
+  c->pervalue = false;
+  c->ctxEUV = ctxEUV;
+  c->V_s = vec_gettemp(db);
+  c->C_s = vec_gettemp(db);
+  c->sel = vec_gettemp(db);
+  vec_atomic(c->V_s, 0);
+  vec_atomic(c->C_s, 0);
+  vec_atomic(c->sel, 0);
+  c->ctxVUV = c->ctxLOV = c->ctxSDV = nullptr;
+  c->VUV = c->LOV = c->SDV = nullptr;
+  c->dom = CSTATS{};
+  if (c->typef >= 2 && sdom != 0) {
+    col_stats_get(&c->dom, db, sdom, 0x20);
+    if (op == 781) c->VUV = vec_get(c->dom.VSV, 1);
+    c->SDV = vec_get(c->dom.VSV, 2);
+    c->LOV = vec_get(c->dom.VSV, 3);
+    c->ctxVUV = c->VUV ? c->VUV->ctxreg : nullptr;
+    c->ctxLOV = c->LOV->ctxreg;
+    c->ctxSDV = c->SDV->ctxreg;
+    vs_open(c->ctxVUV, c->ctxLOV, c->ctxSDV);
+  }
+}
+
+void numa_close(NUMACTX* c) {
+  if (c->LOV != nullptr) {
+    vs_close(c->ctxVUV, c->ctxLOV, c->ctxSDV);
+    vec_release(c->LOV);
+    vec_release(c->SDV);
+    if (c->VUV) vec_release(c->VUV);
+    col_stats_free(&c->dom);
+    c->LOV = c->SDV = c->VUV = nullptr;
+  }
+  vec_freetemp(c->sel);
+  vec_freetemp(c->C_s);
+  vec_freetemp(c->V_s);
+}
+
+int col_aggr_numeric(AGGRINFO* ai, uint64_t* nulcnt, uint32_t* maxlen) {
+  const uint32_t db = ai->dbcnum, op = ai->aggrop;
+  *nulcnt = 0;
+  *maxlen = 0;
+  if (ai->sdtype == 168 && (op < 777 || op > 780)) cor::error("col_aggr_numeric(): bad INTERVAL op: %x\n", op);
+  const bool sv = ai->sdom != 0 && ai->sdtype != DT_NATURAL && ai->sdtype != DT_INTEGER;
+  ColOpen s(db, ai->src, 0x05);
+  const ELT len = s.cs.EUV == nullptr || s.cs.EUV->vtype == ATOMIC_TYPE ? 0 : map_length(s.cs.EUV);
+  CCTX ce = len ? s.cs.EUV->ctxreg : nullptr;
+  if (ce) mreg_open(ce);
+  NUMACTX c;
+  numa_open(&c, db, op, ai->sdtype, ai->sdbias, sv ? ai->sdom : 0, ai->RUSf ? nullptr : ce);
+  if (ai->RUSf) {
+    // One group: each value's count from its inverted list.
+    std::vector<std::pair<ELT, UBINT>> recs;
+    ColTemp part(db);
+    const ELT lists = c_length(ai->grpRUS);
+    for (ELT j = 1; j <= lists && j <= len; j++) {
+      VID list = vec_get(ai->grpRUS, j);
+      // Without a grouping column every valued tuple is grouped.
+      BITS n;
+      if (ai->grps == 0) {
+        n = set_ones(list);
+      } else {
+        bit_boolop(part, list, ai->grpT_s, BOOL_AND);
+        n = set_ones(part);
+      }
+      vec_free(list);
+      if (n) recs.push_back({mreg_next(ce, j), distinct_op(op) ? 1 : n});
+    }
+    std::sort(recs.begin(), recs.end());
+    c.Vary.resize(recs.size() + 1);
+    c.Cary.resize(recs.size() + 1);
+    for (size_t i = 0; i < recs.size(); i++) c.Vary[i] = recs[i].first, c.Cary[i] = recs[i].second;
+    c.nvals = recs.size();
+    c.pervalue = true;
+  }
+  const NUMAFN fn = c.typef == 3 ? col_aggr_interval_sumavg : numafns[op - 777][std::min<uint32_t>(c.typef, 2)];
+  // SUM and AVG of integers straight from the positions: the exact total
+  // the distinct values would give, without sorting them.
+  const bool direct = (op == 777 || op == 779) && c.typef <= 1 && !ai->RUSf && ce != nullptr;
+  std::vector<UBINT> buf(direct ? 4096 : 0);
+  int rc = 0;
+  {
+    AggrOut out(db, ai->E_s, ai->vals, ai->ddtype, ai->ddbias, ai->grpcnt);
+    if (col_abort(db)) rc = COL_DEADLINE;
+    const std::vector<ELT> starts = grp_starts(ai->grpP_s);
+    for (ELT k = 1; k <= ai->grpcnt && rc == 0; k++) {
+      if (k > 1 && aggr_poll(db, k, 1024)) {
+        rc = COL_DEADLINE;
+        break;
+      }
+      const ELT b = k <= starts.size() ? starts[k - 1] : 0, e = k < starts.size() ? starts[k] : b;
+      c.grpbeg = b;
+      c.grplen = len == 0 ? 0 : e - b;
+      if (direct) {
+        __int128 total = 0;
+        UBINT cnt = 0;
+        for (ELT p = b; p < b + c.grplen;) {
+          const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), b + c.grplen - p));
+          for (UINT i = 0; i < N; i++) buf[i] = p + i;
+          mreg_get_multi_u8(ce, buf.data(), N);
+          for (UINT i = 0; i < N; i++) {
+            const UBINT v = buf[i];
+            if (v == 0) continue;
+            cnt++;
+            total += c.typef == 0 ? static_cast<__int128>(v - c.bias)
+                                  : static_cast<__int128>(static_cast<int64_t>(v) - static_cast<int64_t>(BIAS_INTEGER));
+          }
+          p += N;
+        }
+        if (cnt == 0) {
+          out.put_null(k);
+        } else if (op == 777) {
+          rc = out.put_integer(k, total);
+        } else {
+          Dec n, q;
+          int128_to_dec(c.numbuf, total);
+          dnum(n, cnt);
+          xdiv(q, c.numbuf, n);
+          xctml2ctml(c.numbuf, q);
+          rc = out.put_number(k, c.numbuf);
+        }
+      } else if (fn(&c))
+        rc = out.put_number(k, c.numbuf);
+      else
+        out.put_null(k);
+    }
+    *maxlen = out.close();
+    *nulcnt = ai->grpcnt - out.valued;
+  }
+  numa_close(&c);
+  if (ce) mreg_close(ce);
+  return rc;
+}
