@@ -336,7 +336,7 @@ TID col_sel1(CID col, EID entity) {
   ColFrame fr("col_sel1", false);
   const int n = fr.check();
   if (n < 0) return col_status_id(n);
-  if (entity == 0) return col_status_id(COL_ENTZERO);
+  if (entity == 0) return col_status_id(COL_ENTREQUIRED);
   if (entity > COL_MAXID) return col_status_id(COL_BADENTITY);
   const uint32_t db = static_cast<uint32_t>(n);
   const int lk = col_lockcol_i(db, col, LK_READ);

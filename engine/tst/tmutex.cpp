@@ -258,7 +258,8 @@ bool under_mutex8(const corlockset& t, UINT i) {
 // one exclusive holder, the checkpoint, takes no lock of the column layer.
 bool allowed_pair(const corlockset& t, const corlockentry& held, UINT kind, UINT n) {
   if (held.kind == CORLK_RWLOCK && held.n == 1 && (held.flags & LKF_SHARED))
-    return (kind == CORLK_RWLOCK && n >= 2 && n <= 5) || (kind == CORLK_MUTEX && n >= 31 && n <= 33);
+    return (kind == CORLK_RWLOCK && n >= 2 && n <= 5) || (kind == CORLK_MUTEX && n >= 31 && n <= 33) ||
+           (kind == CORLK_MUTEX && n == 11);
   if (held.kind != CORLK_PAGE) return false;
   if (kind == CORLK_MUTEX) return n == 15 || n == 24;
   return kind == CORLK_CHAIN && holds_mutex(t, 8);

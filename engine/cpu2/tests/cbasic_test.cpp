@@ -193,7 +193,7 @@ TEST_F(BasicTest, SingleTuplesOfLogicalColumns) {
   EXPECT_EQ(col_assign1(lg, 0, 1, COL_MAXID + 1), COL_BADENTITY);
   EXPECT_EQ(col_assign1(lg, lg, 1, 1), COL_SELISARG);
   EXPECT_EQ(col_ent1(lg, 0), col_status_id(COL_TUPLEZERO));
-  EXPECT_EQ(col_sel1(lg, 0), col_status_id(COL_ENTZERO));
+  EXPECT_EQ(col_sel1(lg, 0), col_status_id(COL_ENTREQUIRED));
   EXPECT_EQ(col_sel1(lg, COL_MAXID + 1), col_status_id(COL_BADENTITY));
   unlocked({lg, sel, two, six, grp});
 }

@@ -535,11 +535,11 @@ TEST_F(CalcTest, AggrAcceptedEmptyAndLocks) {
   };
   for (const auto& k : ok) {
     const uint64_t n = stats().aggrops[k.op - 769];
-    EXPECT_EQ(col_aggr(dst, k.ddom, k.src, k.grps, k.sdom, k.op), COL_UNSUPPORTED) << k.what;
+    const CID d = column();
+    EXPECT_EQ(col_aggr(d, k.ddom, k.src, k.grps, k.sdom, k.op), 0) << k.what;
     EXPECT_EQ(stats().aggrops[k.op - 769], n + 1) << k.what;
     no_locks();
   }
-  EXPECT_EQ(read_column(db_, dst).vals, (std::map<TID, EID>{{1, 1}, {2, 2}}));
 
   // An EMPTY source or grouping column: dst EMPTY, 0, counted.
   const uint64_t f33 = stats().fnstats[33];
@@ -553,8 +553,8 @@ TEST_F(CalcTest, AggrAcceptedEmptyAndLocks) {
   // 774 into its source's domain only reads it; 777 writes its result domain.
   col_set_work_hook(record_step);
   g_watch = {N, delta, base, lg, I};
-  EXPECT_EQ(col_aggr(d2, N, delta, lg, N, 774), COL_UNSUPPORTED);
-  EXPECT_EQ(col_aggr(d2, I, delta, lg, N, 777), COL_UNSUPPORTED);
+  EXPECT_EQ(col_aggr(d2, N, delta, lg, N, 774), 0);
+  EXPECT_EQ(col_aggr(column(), I, delta, lg, N, 777), 0);
   ASSERT_EQ(g_words.size(), 2u);
   EXPECT_EQ(g_words[0], (std::vector<uint32_t>{1, 1, 1, 1, 0}));
   EXPECT_EQ(g_words[1], (std::vector<uint32_t>{1, 1, 1, 1, 0x80 | db_}));
@@ -622,11 +622,10 @@ TEST_F(CalcTest, OlapChecks) {
   for (const auto& k : ok) {
     CAP cap = k.cap;
     const uint64_t n = stats().olapops[cap.olapop - 1025];
-    EXPECT_EQ(col_olap(dst, k.ddom, k.src, k.grps, k.sdom, &cap), COL_UNSUPPORTED) << cap.olapop;
+    EXPECT_EQ(col_olap(column(), k.ddom, k.src, k.grps, k.sdom, &cap), 0) << cap.olapop;
     EXPECT_EQ(stats().olapops[cap.olapop - 1025], n + 1);
     no_locks();
   }
-  EXPECT_EQ(read_column(db_, dst).vals, (std::map<TID, EID>{{1, 1}, {2, 2}}));
 
   // An EMPTY grouping column gives an EMPTY dst for every code.
   for (uint32_t op = 1025; op <= 1040; op++) {
@@ -804,3 +803,19 @@ TEST_F(CalcTest, CallsWaitForAWriterOfTheirOperands) {
 }
 
 }  // namespace
+
+// Through the calls to their kernels: the tuple count of the one group and
+// the row numbers of its two tuples, as entities of the INTEGER domain
+// (value + 2^31).
+TEST_F(CalcTest, AggrAndOlapEndToEnd) {
+  const CID I = dom[164];
+  const CID counts = column();
+  ASSERT_EQ(col_aggr(counts, I, 0, grp, 0, 769), 0);
+  EXPECT_EQ(read_column(db_, counts).vals, (std::map<TID, EID>{{1, 2147483650u}}));
+  const CWF none{COL_WF_NONE, 0, 0};
+  CAP rowNumber{1025, 0, 0, 0, none};
+  const CID numbers = column();
+  ASSERT_EQ(col_olap(numbers, I, 0, grp, 0, &rowNumber), 0);
+  EXPECT_EQ(read_column(db_, numbers).vals, (std::map<TID, EID>{{1, 2147483649u}, {2, 2147483650u}}));
+  no_locks();
+}
