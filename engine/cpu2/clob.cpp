@@ -1,0 +1,282 @@
+// The large-object store of a LOB domain: objects raw up to 127 bytes,
+// else their LZW stream, written through the session's work page and
+// spilled in chunks; reads, deletes, and the domain calls over them.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/bit/bit.h"
+#include "engine/bit/bmap.h"
+#include "engine/cmp/cmp.h"
+#include "engine/cpu2/ckern.h"
+#include "engine/cpu2/clob.h"
+#include "engine/cpu2/cops.h"
+#include "engine/cpu2/cpuint.h"
+#include "engine/str2/sblob.h"
+
+namespace {
+
+// The store's elements.
+constexpr ELT kLLV = 1, kLOV = 2, kSDV = 3, kLSV = 4, kLDV = 5, kElts = 7;
+constexpr uint32_t kPageHead = 4;
+
+#define LOB_TRACE(level, ...) printd(cor_debugary['C'] - 1, 'B', level, __VA_ARGS__)
+
+// Register k of a compound, held for a scope.
+struct Elt {
+  VID v;
+  Elt(CVID parent, ELT k) : v(vec_get(parent, k)) {}
+  ~Elt() { vec_release(v); }
+  Elt(const Elt&) = delete;
+  Elt& operator=(const Elt&) = delete;
+  operator VID() const { return v; }
+};
+
+// The positions of a bit vector, ascending.
+std::vector<BITS> positions(CVID bits) {
+  std::vector<BITS> out;
+  if (bits->vtype == ATOMIC_TYPE) {
+    if (bits->vvalue) out.push_back(bits->vvalue);
+    return out;
+  }
+  const BITS n = bit_ones(bits);
+  out.reserve(n);
+  for (BITS k = 1; k <= n; k++) out.push_back(bit_index2(bits, k));
+  return out;
+}
+
+// ---- writing: the work page and its chunks ----
+
+void spill(LGEN* g) {
+  if (g->valvec == nullptr) {
+    const ELT at = c_length(g->LDV) + 1;
+    insertelt(g->LDV, at, 1);
+    g->valvec = vec_get(g->LDV, at);
+    byte_create(g->valvec, 1, 0);
+    yreg_open(g->valvec->ctxreg);
+  }
+  yreg_putnext(g->valvec->ctxreg, g->lobbytes + kPageHead, VS_MAXLEN);
+  g->lobputp = g->lobbytes + kPageHead;
+}
+
+void page_write(void* ctx, const uint8_t* bytes, uint32_t n) {
+  auto* g = static_cast<LGEN*>(ctx);
+  while (n) {
+    if (g->lobputp == g->lobendp) spill(g);
+    const uint32_t k = std::min<uint32_t>(n, static_cast<uint32_t>(g->lobendp - g->lobputp));
+    memcpy(g->lobputp, bytes, k);
+    g->lobputp += k;
+    bytes += k;
+    n -= k;
+  }
+}
+
+// One value of n bytes as the next value of the open store; 1 when its
+// stream spilled.
+bool store_one(LGEN* g, CCTX ctxLOV, CCTX ctxSDV, ELT bid, const uint8_t* p, uint64_t n) {
+  if (n <= kLobRawMax) {
+    vs_put(nullptr, ctxLOV, ctxSDV, bid, p, static_cast<UINT>(n));
+    return false;
+  }
+  g->io.write = page_write;
+  g->io.read = nullptr;
+  g->io.ctx = g;
+  g->lobputp = g->lobbytes + kPageHead;
+  g->lobendp = g->lobbytes + kPageHead + VS_MAXLEN;
+  g->valvec = nullptr;
+  lobs_lzw_compress(g, p, n);
+  const bool spilled = g->valvec != nullptr;
+  if (spilled) {
+    yreg_close(g->valvec->ctxreg);
+    vec_release(g->valvec);
+    g->valvec = nullptr;
+  }
+  vs_put(nullptr, ctxLOV, ctxSDV, bid, g->lobbytes + kPageHead,
+         static_cast<UINT>(g->lobputp - (g->lobbytes + kPageHead)));
+  return spilled;
+}
+
+// ---- reading: the chunks in place, then the value-store bytes ----
+
+struct Source {
+  LGEN* g;
+  ELT chunk;   // the chunk being read, 0 before the first
+  ELT chunks;  // chunks of the object
+  bool tail;   // the value-store bytes are being read
+};
+
+uint32_t stream_read(void* ctx, uint8_t* buf, uint32_t n) {
+  auto* s = static_cast<Source*>(ctx);
+  LGEN* g = s->g;
+  while (g->lobgetp == g->lobendp) {
+    if (s->chunk < s->chunks) {
+      CTXREG* c = g->segvec->ctxreg;
+      yreg_next(c, ++s->chunk);
+      g->lobgetp = reinterpret_cast<uint8_t*>(c->ptr_vhdr) + kPageHead;
+      g->lobendp = g->lobgetp + c->phys_len;
+    } else if (!s->tail) {
+      s->tail = true;
+      g->lobgetp = const_cast<uint8_t*>(g->sdval.ptr);
+      g->lobendp = g->lobgetp + g->sdval.len;
+    } else {
+      return 0;
+    }
+  }
+  const uint32_t k = std::min<uint32_t>(n, static_cast<uint32_t>(g->lobendp - g->lobgetp));
+  memcpy(buf, g->lobgetp, k);
+  g->lobgetp += k;
+  return k;
+}
+
+}  // namespace
+
+void lobs_create(CVID LRV) {
+  c_create(LRV, kElts);
+  Elt LLV(LRV, kLLV), LOV(LRV, kLOV), SDV(LRV, kSDV), LSV(LRV, kLSV), LDV(LRV, kLDV);
+  map_create(LLV, 0, 2);
+  vs_create(nullptr, LOV, SDV, col_genkey(LRV->dbcnum));
+  vec_atomic(LSV, 0);
+  c_create(LDV, 0);
+}
+
+uint64_t lobs_load(CVID LRV, const VAL* valary, uint32_t cnt) {
+  LOB_TRACE(2, "lobs_load(): cnt: %u\n", cnt);
+  Elt LLV(LRV, kLLV), LOV(LRV, kLOV), SDV(LRV, kSDV), LSV(LRV, kLSV), LDV(LRV, kLDV);
+  LGEN* g = nullptr;
+  ELT bid = map_length(LLV);
+  uint64_t nulls = 0;
+  std::vector<BITS> spilled;
+  vs_open(nullptr, LOV.v->ctxreg, SDV.v->ctxreg);
+  for (uint32_t i = 0; i < cnt; i++) {
+    const VAL& v = valary[i];
+    if (v.val == nullptr && v.len == 0) {
+      nulls++;
+      continue;
+    }
+    map_put(LLV, ++bid, v.len);
+    if (v.len > kLobRawMax && g == nullptr) {
+      g = col_lgen(LRV->dbcnum);
+      g->lobbytes = vec_datapage(LRV->dbcnum);
+      g->LDV = LDV;
+    }
+    if (store_one(g, LOV.v->ctxreg, SDV.v->ctxreg, bid, v.val, v.len)) spilled.push_back(bid);
+  }
+  vs_close(nullptr, LOV.v->ctxreg, SDV.v->ctxreg);
+  if (g) g->LDV = nullptr;
+  // The bit vector's generator works in the same page: marks come last.
+  for (BITS b : spilled) bit_setclr(LSV, b, 1);
+  LOB_TRACE(2, "lobs_load(): nulls: %lu, objects: %lu\n", static_cast<unsigned long>(nulls),
+            static_cast<unsigned long>(bid));
+  return nulls;
+}
+
+uint64_t lobs_lzw_decompress(CVID LSV, CVID LDV, CCTX ctxLOV, CCTX ctxSDV, ELT bid, uint8_t* outbuf, uint64_t outlen,
+                             bool* damaged) {
+  LGEN* g = col_lgen(LSV->dbcnum);
+  Source s{g, 0, 0, false};
+  const BITS rank = bit_pos2cnt(LSV, bid);
+  g->segvec = nullptr;
+  if (rank) {
+    g->segvec = vec_get(LDV, rank);
+    s.chunks = yreg_open(g->segvec->ctxreg);
+  }
+  g->sdval = vs_next(nullptr, ctxLOV, ctxSDV, bid);
+  g->lobgetp = g->lobendp = nullptr;
+  g->io.ctx = &s;
+  g->io.read = stream_read;
+  g->io.write = nullptr;
+  const uint64_t n = lobs_lzw_decode(g, outbuf, outlen, damaged);
+  if (g->segvec) {
+    yreg_close(g->segvec->ctxreg);
+    vec_release(g->segvec);
+    g->segvec = nullptr;
+  }
+  g->io.ctx = nullptr;
+  return n;
+}
+
+int64_t lobs_get1(CVID LRV, ELT bid, char* bufp, uint64_t flen) {
+  Elt LLV(LRV, kLLV), LOV(LRV, kLOV), SDV(LRV, kSDV);
+  const ELT objects = map_length(LLV);
+  if (bid == 0 || bid > objects) {
+    COL_TRACE(1, "lobs_get1(): object %lu of %lu\n", static_cast<unsigned long>(bid),
+              static_cast<unsigned long>(objects));
+    return LOBS_DAMAGED;
+  }
+  const uint64_t len = map_get(LLV, bid);
+  vs_open(nullptr, LOV.v->ctxreg, SDV.v->ctxreg);
+  int64_t rc;
+  if (len <= kLobRawMax) {
+    const VSVAL v = vs_next(nullptr, LOV.v->ctxreg, SDV.v->ctxreg, bid);
+    if (v.len != len) {
+      COL_TRACE(1, "lobs_get1(): damaged object %lu: %u stored bytes of %lu\n", static_cast<unsigned long>(bid),
+                v.len, static_cast<unsigned long>(len));
+      rc = LOBS_DAMAGED;
+    } else {
+      const uint64_t k = std::min<uint64_t>(len, flen);
+      if (k) memcpy(bufp, v.ptr, k);
+      if (k < flen) bufp[k] = 0;
+      rc = static_cast<int64_t>(len);
+    }
+  } else {
+    Elt LSV(LRV, kLSV), LDV(LRV, kLDV);
+    const uint64_t want = std::min(len, flen);
+    bool damaged = false;
+    const uint64_t n = want == 0 ? 0
+                                 : lobs_lzw_decompress(LSV, LDV, LOV.v->ctxreg, SDV.v->ctxreg, bid,
+                                                       reinterpret_cast<uint8_t*>(bufp), want, &damaged);
+    if (damaged || n < want) {
+      COL_TRACE(1, "lobs_get1(): damaged object %lu: %lu of %lu bytes decoded\n", static_cast<unsigned long>(bid),
+                static_cast<unsigned long>(n), static_cast<unsigned long>(want));
+      rc = LOBS_DAMAGED;
+    } else {
+      if (n < flen) bufp[n] = 0;
+      rc = static_cast<int64_t>(n);
+    }
+  }
+  vs_close(nullptr, LOV.v->ctxreg, SDV.v->ctxreg);
+  return rc;
+}
+
+void lobs_delete(CVID LRV, CVID B_s) {
+  const std::vector<BITS> gone = positions(B_s);
+  if (gone.empty()) return;
+  Elt LLV(LRV, kLLV), LOV(LRV, kLOV), SDV(LRV, kSDV), LSV(LRV, kLSV), LDV(LRV, kLDV);
+  // Chunk vectors go by their rank in LSV; the marks that stay move down by
+  // the deleted bids below them.
+  std::vector<BITS> kept;
+  std::vector<ELT> dropped;
+  size_t below = 0;
+  const std::vector<BITS> marks = positions(LSV);
+  for (size_t r = 0; r < marks.size(); r++) {
+    while (below < gone.size() && gone[below] < marks[r]) below++;
+    if (below < gone.size() && gone[below] == marks[r])
+      dropped.push_back(static_cast<ELT>(r + 1));
+    else
+      kept.push_back(marks[r] - below);
+  }
+  for (auto r = dropped.rbegin(); r != dropped.rend(); ++r) deletelt(LDV, *r, 1);
+  vs_delete(nullptr, LOV, SDV, B_s);
+  deletelt_sel(LLV, B_s);
+  if (!dropped.empty() || !kept.empty()) {
+    vec_atomic(LSV, 0);
+    if (!kept.empty()) cast_int2bit(LSV, kept.data(), static_cast<UINT>(kept.size()), 0);
+  }
+}
+
+// ---- the domain calls ----
+
+int64_t lob_dom_get1(uint32_t, CSTATS* dom, EID entity, void* buf, uint64_t flen) {
+  const BITS k = entity == 0 ? 0 : bit_pos2cnt(dom->RSV, entity);
+  if (k == 0) return LOB_NOTINDOM;
+  if (buf == nullptr) return 0;
+  EID bid = 0;
+  if (map_length(dom->EUV) == map_length(dom->RUS)) {
+    bid = map_get(dom->EUV, k);
+  } else {
+    const std::vector<MVAL> rus = map_values(dom->RUS);
+    const auto at = std::find(rus.begin(), rus.end(), entity);
+    if (at != rus.end()) bid = static_cast<EID>(at - rus.begin()) + 1;
+  }
+  return lobs_get1(dom->VSV, bid, static_cast<char*>(buf), flen);
+}

@@ -1,0 +1,240 @@
+// The large-object store: raw and compressed objects, the stored stream,
+// chunk spills at the page size, short buffers, deletes that renumber
+// spilled objects, nulls, damaged objects.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/bit/bit.h"
+#include "engine/cmp/cmp.h"
+#include "engine/cpu2/clob.h"
+#include "engine/cpu2/tests/cpu_fixture.h"
+#include "engine/cpu2/tests/cpu_objects.h"
+#include "engine/str2/sblob.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Random(size_t n, uint32_t seed) {
+  std::mt19937 g(seed);
+  Bytes b(n);
+  for (auto& c : b) c = static_cast<uint8_t>(g());
+  return b;
+}
+
+Bytes Text(size_t n, uint32_t seed) {
+  static const char* const kWords[] = {"store ", "column ", "value ", "the ", "object ", "large ", "domain "};
+  std::mt19937 g(seed);
+  Bytes b;
+  while (b.size() < n) {
+    const char* w = kWords[g() % 7];
+    b.insert(b.end(), w, w + strlen(w));
+  }
+  b.resize(n);
+  return b;
+}
+
+VAL Val(const Bytes& b) { return VAL{b.size(), b.data()}; }
+
+// The stored value-store bytes of object bid.
+Bytes StoredPart(CVID lrv, ELT bid) {
+  VID lov = vec_get(lrv, 2), sdv = vec_get(lrv, 3);
+  vs_open(nullptr, lov->ctxreg, sdv->ctxreg);
+  const VSVAL v = vs_next(nullptr, lov->ctxreg, sdv->ctxreg, bid);
+  Bytes out(v.ptr, v.ptr + v.len);
+  vs_close(nullptr, lov->ctxreg, sdv->ctxreg);
+  vec_release(sdv);
+  vec_release(lov);
+  return out;
+}
+
+class LobStoreTest : public SessionColTest {
+ protected:
+  void SetUp() override {
+    SessionColTest::SetUp();
+    lrv_ = vec_gettemp(db_);
+    lobs_create(lrv_);
+  }
+  void TearDown() override {
+    vec_freetemp(lrv_);
+    SessionColTest::TearDown();
+  }
+  Bytes Get(ELT bid, uint64_t flen, int64_t* rc) {
+    Bytes buf(flen + 1, 0xEE);
+    *rc = lobs_get1(lrv_, bid, reinterpret_cast<char*>(buf.data()), flen);
+    return buf;
+  }
+  // The object read into a buffer one byte longer: its bytes then a NUL.
+  void ExpectObject(ELT bid, const Bytes& want) {
+    int64_t rc = 0;
+    Bytes buf = Get(bid, want.size() + 1, &rc);
+    ASSERT_EQ(rc, static_cast<int64_t>(want.size())) << "bid " << bid;
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), buf.begin())) << "bid " << bid;
+    EXPECT_EQ(buf[want.size()], 0);
+  }
+  std::vector<BITS> Spilled() {
+    VID lsv = vec_get(lrv_, 4);
+    std::vector<BITS> p = bits_of(lsv);
+    vec_release(lsv);
+    return p;
+  }
+  ELT Chunks(ELT rank) {
+    VID ldv = vec_get(lrv_, 5);
+    VID c = vec_get(ldv, rank);
+    const ELT n = byte_length(c);
+    vec_release(c);
+    vec_release(ldv);
+    return n;
+  }
+  ELT ChunkVectors() {
+    VID ldv = vec_get(lrv_, 5);
+    const ELT n = c_length(ldv);
+    vec_release(ldv);
+    return n;
+  }
+  VID lrv_ = nullptr;
+};
+
+TEST_F(LobStoreTest, RawUpTo127CompressedFrom128) {
+  const Bytes a(128, 0x41);
+  const std::vector<Bytes> objs = {Random(127, 1), a, Random(128, 2), Text(5000, 3), Bytes{}, Random(1, 4)};
+  std::vector<VAL> vals;
+  for (const Bytes& b : objs) vals.push_back(Val(b));
+  vals[4] = VAL{0, reinterpret_cast<const uint8_t*>("")};  // empty, not null
+  EXPECT_EQ(lobs_load(lrv_, vals.data(), static_cast<uint32_t>(vals.size())), 0u);
+  for (size_t i = 0; i < objs.size(); i++) ExpectObject(i + 1, objs[i]);
+  EXPECT_EQ(StoredPart(lrv_, 1), objs[0]);
+  const Bytes golden = {0x41, 0x02, 0x0a, 0x1c, 0x48, 0xb0, 0xa0, 0xc1, 0x83,
+                        0x08, 0x13, 0x2a, 0x5c, 0xc8, 0xb0, 0xa1, 0xc3, 0x83};
+  EXPECT_EQ(StoredPart(lrv_, 2), golden);
+  EXPECT_LT(StoredPart(lrv_, 4).size(), 5000u);
+  EXPECT_TRUE(Spilled().empty());
+  VID llv = vec_get(lrv_, 1);
+  EXPECT_EQ(map_values(llv), (std::vector<MVAL>{127, 128, 128, 5000, 0, 1}));
+  vec_release(llv);
+}
+
+TEST_F(LobStoreTest, ShortBuffers) {
+  const Bytes raw = Random(100, 5), big = Text(5000, 6);
+  const VAL vals[] = {Val(raw), Val(big)};
+  lobs_load(lrv_, vals, 2);
+  struct Case {
+    ELT bid;
+    uint64_t flen;
+    int64_t rc;
+  } cases[] = {{1, 10, 100}, {1, 0, 100}, {2, 100, 100}, {2, 0, 0}, {2, 4999, 4999}};
+  for (const Case& c : cases) {
+    int64_t rc = 0;
+    Bytes buf = Get(c.bid, c.flen, &rc);
+    const Bytes& want = c.bid == 1 ? raw : big;
+    EXPECT_EQ(rc, c.rc) << c.bid << "/" << c.flen;
+    EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + static_cast<long>(c.flen), want.begin()));
+    EXPECT_EQ(buf[c.flen], 0xEE) << "nothing past flen";
+  }
+}
+
+TEST_F(LobStoreTest, NullsTakeNoBid) {
+  const Bytes a = Text(300, 7), b = Random(50, 8);
+  const VAL vals[] = {VAL{0, nullptr}, Val(a), VAL{0, nullptr}, VAL{0, nullptr}, Val(b)};
+  EXPECT_EQ(lobs_load(lrv_, vals, 5), 3u);
+  const VAL more[] = {VAL{0, nullptr}, Val(b)};
+  EXPECT_EQ(lobs_load(lrv_, more, 2), 1u);
+  VID llv = vec_get(lrv_, 1);
+  EXPECT_EQ(map_values(llv), (std::vector<MVAL>{300, 50, 50}));
+  vec_release(llv);
+  ExpectObject(1, a);
+  ExpectObject(2, b);
+  ExpectObject(3, b);
+}
+
+// Random bytes whose stream is exactly one page, and random nibbles whose
+// stream is one byte more.
+constexpr size_t kPageStream = 780151, kPagePlusOne = 1823678;
+
+TEST_F(LobStoreTest, SpillsAtThePageSize) {
+  const Bytes page = Random(kPageStream, 9);
+  Bytes over = Random(kPagePlusOne, 9);
+  for (auto& c : over) c &= 15;
+  const VAL vals[] = {Val(page), Val(over)};
+  lobs_load(lrv_, vals, 2);
+  EXPECT_EQ(StoredPart(lrv_, 1).size(), 1048572u);
+  EXPECT_EQ(StoredPart(lrv_, 2).size(), 1u);
+  EXPECT_EQ(Spilled(), (std::vector<BITS>{2}));
+  ASSERT_EQ(ChunkVectors(), 1u);
+  EXPECT_EQ(Chunks(1), 1u);
+  ExpectObject(1, page);
+  ExpectObject(2, over);
+}
+
+TEST_F(LobStoreTest, DeleteRenumbersSpilledObjects) {
+  const Bytes a = Text(200, 10), b = Random(90, 11), c = Random(3 << 20, 12), d = Text(40000, 13),
+              e = Random(1 << 20, 14);
+  const VAL vals[] = {Val(a), Val(b), Val(c), Val(d), Val(e)};
+  lobs_load(lrv_, vals, 5);
+  ASSERT_EQ(Spilled(), (std::vector<BITS>{3, 5}));
+  ASSERT_EQ(ChunkVectors(), 2u);
+  EXPECT_GE(Chunks(1), 3u);
+  {
+    TempSet gone(db_, {1});
+    lobs_delete(lrv_, gone);
+  }
+  EXPECT_EQ(Spilled(), (std::vector<BITS>{2, 4}));
+  ExpectObject(1, b);
+  ExpectObject(2, c);
+  ExpectObject(3, d);
+  ExpectObject(4, e);
+  {
+    TempSet gone(db_, {2, 3});
+    lobs_delete(lrv_, gone);
+  }
+  EXPECT_EQ(Spilled(), (std::vector<BITS>{2}));
+  ASSERT_EQ(ChunkVectors(), 1u);
+  ExpectObject(1, b);
+  ExpectObject(2, e);
+  const VAL more[] = {Val(a)};
+  lobs_load(lrv_, more, 1);
+  ExpectObject(3, a);
+  {
+    TempSet gone(db_, {1, 2, 3});
+    lobs_delete(lrv_, gone);
+  }
+  EXPECT_TRUE(Spilled().empty());
+  EXPECT_EQ(ChunkVectors(), 0u);
+}
+
+TEST_F(LobStoreTest, DamagedObjectsFailWithATrace) {
+  const Bytes a = Text(3000, 15);
+  const VAL vals[] = {Val(a), Val(a)};
+  lobs_load(lrv_, vals, 2);
+  // A length above what the stream holds, and a stream with a code above
+  // the next free one (65 then 300, nine bits each).
+  VID llv = vec_get(lrv_, 1);
+  map_put(llv, 2, 3001);
+  map_put(llv, 3, 200);
+  vec_release(llv);
+  {
+    VID lov = vec_get(lrv_, 2), sdv = vec_get(lrv_, 3);
+    const uint8_t bad[] = {0x41, 0x58, 0x02};
+    vs_open(nullptr, lov->ctxreg, sdv->ctxreg);
+    vs_put(nullptr, lov->ctxreg, sdv->ctxreg, 3, bad, sizeof bad);
+    vs_close(nullptr, lov->ctxreg, sdv->ctxreg);
+    vec_release(sdv);
+    vec_release(lov);
+  }
+  for (ELT bid : {ELT{2}, ELT{3}}) {
+    int64_t rc = 0;
+    const std::vector<std::string> lines = traced_lines('W', [&] { Get(bid, 4000, &rc); });
+    EXPECT_EQ(rc, LOBS_DAMAGED) << bid;
+    EXPECT_FALSE(lines.empty()) << bid;
+  }
+  int64_t rc = 0;
+  Get(9, 10, &rc);
+  EXPECT_EQ(rc, LOBS_DAMAGED);
+  ExpectObject(1, a);
+}
+
+}  // namespace
