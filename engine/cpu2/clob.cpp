@@ -19,6 +19,7 @@ namespace {
 // The store's elements.
 constexpr ELT kLLV = 1, kLOV = 2, kSDV = 3, kLSV = 4, kLDV = 5, kElts = 7;
 constexpr uint32_t kPageHead = 4;
+constexpr uint32_t kDirty = 0x20;  // the domain's flag: changed since it was saved
 
 #define LOB_TRACE(level, ...) printd(cor_debugary['C'] - 1, 'B', level, __VA_ARGS__)
 
@@ -31,19 +32,6 @@ struct Elt {
   Elt& operator=(const Elt&) = delete;
   operator VID() const { return v; }
 };
-
-// The positions of a bit vector, ascending.
-std::vector<BITS> positions(CVID bits) {
-  std::vector<BITS> out;
-  if (bits->vtype == ATOMIC_TYPE) {
-    if (bits->vvalue) out.push_back(bits->vvalue);
-    return out;
-  }
-  const BITS n = bit_ones(bits);
-  out.reserve(n);
-  for (BITS k = 1; k <= n; k++) out.push_back(bit_index2(bits, k));
-  return out;
-}
 
 // ---- writing: the work page and its chunks ----
 
@@ -239,7 +227,7 @@ int64_t lobs_get1(CVID LRV, ELT bid, char* bufp, uint64_t flen) {
 }
 
 void lobs_delete(CVID LRV, CVID B_s) {
-  const std::vector<BITS> gone = positions(B_s);
+  const std::vector<MVAL> gone = map_values_of_bits(B_s);
   if (gone.empty()) return;
   Elt LLV(LRV, kLLV), LOV(LRV, kLOV), SDV(LRV, kSDV), LSV(LRV, kLSV), LDV(LRV, kLDV);
   // Chunk vectors go by their rank in LSV; the marks that stay move down by
@@ -247,7 +235,7 @@ void lobs_delete(CVID LRV, CVID B_s) {
   std::vector<BITS> kept;
   std::vector<ELT> dropped;
   size_t below = 0;
-  const std::vector<BITS> marks = positions(LSV);
+  const std::vector<MVAL> marks = map_values_of_bits(LSV);
   for (size_t r = 0; r < marks.size(); r++) {
     while (below < gone.size() && gone[below] < marks[r]) below++;
     if (below < gone.size() && gone[below] == marks[r])
@@ -266,6 +254,74 @@ void lobs_delete(CVID LRV, CVID B_s) {
 
 // ---- the domain calls ----
 
+namespace {
+
+// The bid of each entity in RSV's order: EUV when in step with RUS, else
+// derived from RUS.
+std::vector<MVAL> entity_bids(CSTATS* dom) {
+  if (map_length(dom->EUV) == map_length(dom->RUS)) return map_values(dom->EUV);
+  const std::vector<MVAL> rus = map_values(dom->RUS);
+  std::vector<std::pair<MVAL, MVAL>> byent;
+  byent.reserve(rus.size());
+  for (size_t b = 0; b < rus.size(); b++) byent.emplace_back(rus[b], b + 1);
+  std::sort(byent.begin(), byent.end());
+  std::vector<MVAL> out;
+  out.reserve(byent.size());
+  for (const auto& eb : byent) out.push_back(eb.second);
+  return out;
+}
+
+// The domain emptied as a LOB domain with a new empty store; its open
+// children fetched again.
+void empty_lob_domain(uint32_t db, CSTATS* dom) {
+  VID* slot[8] = {nullptr, &dom->RSV, &dom->NSV, &dom->EUV, &dom->ESV, &dom->RUS, &dom->VSV, &dom->VXV};
+  bool open[8] = {};
+  for (UINT c = 1; c <= 7; c++)
+    if (*slot[c]) {
+      open[c] = true;
+      vec_free(*slot[c]);
+      *slot[c] = nullptr;
+    }
+  col_empty_i(db, dom->self, DT_LOB);
+  dom->rus_len = 0;
+  const ELT kids = c_length(dom->CRV);
+  for (UINT c = 1; c <= 7 && c <= kids; c++)
+    if (open[c]) *slot[c] = vec_get(dom->CRV, c);
+}
+
+}  // namespace
+
+EID lob_dom_put1(uint32_t db, CSTATS* dom, const VAL* value) {
+  Elt LLV(dom->VSV, kLLV);
+  const ELT bid = map_length(LLV) + 1;
+  lobs_load(dom->VSV, value, 1);
+  // The smallest entity not in RSV.
+  const BITS ones = bit_ones(dom->RSV);
+  EID e = ones + 1;
+  if (bit_final(dom->RSV) != ones) {
+    EID lo = 1, hi = ones;
+    while (lo < hi) {
+      const EID mid = lo + (hi - lo) / 2;
+      if (bit_count2(dom->RSV, mid) < mid)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    e = lo;
+  }
+  bit_setclr(dom->RSV, e, 1);
+  map_put(dom->RUS, bid, e);
+  dom->rus_len = map_length(dom->RUS);
+  const BITS k = bit_pos2cnt(dom->RSV, e);
+  insertelt(dom->EUV, k, 1);
+  map_put(dom->EUV, k, bid);
+  if (!(dom->cflag & kDirty)) {
+    col_set_flagbit(db, dom->self, kDirty);
+    dom->cflag |= kDirty;
+  }
+  return e;
+}
+
 int64_t lob_dom_get1(uint32_t, CSTATS* dom, EID entity, void* buf, uint64_t flen) {
   const BITS k = entity == 0 ? 0 : bit_pos2cnt(dom->RSV, entity);
   if (k == 0) return LOB_NOTINDOM;
@@ -279,4 +335,79 @@ int64_t lob_dom_get1(uint32_t, CSTATS* dom, EID entity, void* buf, uint64_t flen
     if (at != rus.end()) bid = static_cast<EID>(at - rus.begin()) + 1;
   }
   return lobs_get1(dom->VSV, bid, static_cast<char*>(buf), flen);
+}
+
+int64_t lob_dom_retrieve(CVID E_s, CSTATS* dom, void* buf, uint64_t tlen, uint64_t flen) {
+  const std::vector<MVAL> ents = map_values(E_s);
+  if (ents.empty() || flen == 0) return 0;
+  const std::vector<MVAL> bids = entity_bids(dom);
+  auto* out = static_cast<char*>(buf);
+  for (size_t j = 0; j < ents.size(); j++) {
+    char* field = out + j * tlen;
+    const BITS k = ents[j] == 0 ? 0 : bit_pos2cnt(dom->RSV, ents[j]);
+    // Entity 0, and one the domain no longer holds, read as the empty text.
+    if (k == 0 || k > bids.size()) {
+      field[0] = 0;
+      continue;
+    }
+    const int64_t rc = lobs_get1(dom->VSV, bids[k - 1], field, flen);
+    if (rc < 0) return rc;
+  }
+  return 0;
+}
+
+int lob_dom_delete(uint32_t db, CSTATS* dom, CVID sel) {
+  const BITS ones = bit_ones(dom->RSV);
+  if (ones == 0) return 0;
+  if (sel == nullptr) {
+    empty_lob_domain(db, dom);
+    return 801;
+  }
+  ColTemp S(db);
+  bit_boolop(S, sel, dom->RSV, BOOL_AND);
+  const BITS hit = bit_ones(S);
+  if (hit == 0) return 0;
+  if (hit == ones) {
+    empty_lob_domain(db, dom);
+    return 801;
+  }
+  const std::vector<MVAL> bids = entity_bids(dom);
+  const std::vector<MVAL> rsv = map_values_of_bits(dom->RSV);
+  std::vector<MVAL> gone;
+  gone.reserve(hit);
+  const std::vector<MVAL> sel_ents = map_values_of_bits(S);
+  for (size_t k = 0, s = 0; k < rsv.size() && s < sel_ents.size(); k++)
+    if (rsv[k] == sel_ents[s]) {
+      gone.push_back(bids[k]);
+      s++;
+    }
+  std::sort(gone.begin(), gone.end());
+  bit_boolop(dom->RSV, dom->RSV, S, BOOL_ANDNOT);
+  {
+    ColTemp L(db);
+    cast_int2bit(L, gone.data(), static_cast<UINT>(gone.size()), 0);
+    lobs_delete(dom->VSV, L);
+  }
+  // RUS keeps the surviving bids' entities, renumbered; EUV its inverse
+  // in entity order.
+  const std::vector<MVAL> rus = map_values(dom->RUS);
+  std::vector<MVAL> kept;
+  std::vector<std::pair<MVAL, MVAL>> byent;
+  kept.reserve(rus.size() - gone.size());
+  for (size_t b = 0, g = 0; b < rus.size(); b++) {
+    if (g < gone.size() && gone[g] == b + 1) {
+      g++;
+      continue;
+    }
+    kept.push_back(rus[b]);
+    byent.emplace_back(rus[b], kept.size());
+  }
+  std::sort(byent.begin(), byent.end());
+  std::vector<MVAL> euv;
+  euv.reserve(byent.size());
+  for (const auto& eb : byent) euv.push_back(eb.second);
+  map_assign(dom->RUS, kept);
+  dom->rus_len = kept.size();
+  map_assign(dom->EUV, euv);
+  return 801;
 }

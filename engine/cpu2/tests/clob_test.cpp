@@ -237,4 +237,99 @@ TEST_F(LobStoreTest, DamagedObjectsFailWithATrace) {
   ExpectObject(1, a);
 }
 
+// A LOB domain opened with its entities, maps and store.
+class LobDomainTest : public SessionColTest {
+ protected:
+  void SetUp() override {
+    SessionColTest::SetUp();
+    id_ = col_create_i(db_, OBJ_DOMAIN, DT_LOB, 1);
+    col_stats_get(&d_, db_, id_, 0x2D);
+  }
+  void TearDown() override {
+    col_stats_free(&d_);
+    SessionColTest::TearDown();
+  }
+  EID Put(const Bytes& b) {
+    const VAL v = Val(b);
+    return lob_dom_put1(db_, &d_, &v);
+  }
+  void ExpectValue(EID e, const Bytes& want) {
+    Bytes buf(want.size() + 2, 0xEE);
+    ASSERT_EQ(lob_dom_get1(db_, &d_, e, buf.data(), want.size() + 1), static_cast<int64_t>(want.size())) << e;
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), buf.begin())) << e;
+    EXPECT_EQ(buf[want.size()], 0);
+  }
+  // RUS maps the bids to entities, EUV the entities in order to bids.
+  void ExpectMapsInStep() {
+    const std::vector<MVAL> rus = map_values(d_.RUS), euv = map_values(d_.EUV);
+    const std::vector<BITS> rsv = bits_of(d_.RSV);
+    ASSERT_EQ(euv.size(), rsv.size());
+    ASSERT_EQ(rus.size(), rsv.size());
+    for (size_t k = 0; k < rsv.size(); k++) EXPECT_EQ(rus[euv[k] - 1], rsv[k]);
+  }
+  CID id_ = 0;
+  CSTATS d_{};
+};
+
+TEST_F(LobDomainTest, PutGetRetrieveDelete) {
+  const std::vector<Bytes> vals = {Text(200, 20), Random(60, 21), Random(3 << 19, 22), Text(9000, 23)};
+  for (size_t i = 0; i < vals.size(); i++) EXPECT_EQ(Put(vals[i]), i + 1);
+  EXPECT_TRUE(d_.cflag & 0x20);
+  for (size_t i = 0; i < vals.size(); i++) ExpectValue(i + 1, vals[i]);
+  char one = 0;
+  EXPECT_EQ(lob_dom_get1(db_, &d_, 9, &one, 1), LOB_NOTINDOM);
+  EXPECT_EQ(lob_dom_get1(db_, &d_, 0, &one, 1), LOB_NOTINDOM);
+  EXPECT_EQ(lob_dom_get1(db_, &d_, 2, nullptr, 10), 0);
+  {
+    TempSet none(db_, {7, 8});
+    EXPECT_EQ(lob_dom_delete(db_, &d_, none), 0);
+    TempSet three(db_, {3});
+    EXPECT_EQ(lob_dom_delete(db_, &d_, three), 801);
+  }
+  EXPECT_EQ(bits_of(d_.RSV), (std::vector<BITS>{1, 2, 4}));
+  ExpectMapsInStep();
+  ExpectValue(4, vals[3]);
+  EXPECT_EQ(Put(vals[2]), 3u);  // the smallest free entity
+  ExpectMapsInStep();
+  ExpectValue(3, vals[2]);
+  ExpectValue(1, vals[0]);
+
+  // Fields of 16 bytes, 12 written: cut, NUL after a shorter object
+  // (compressed or raw), the empty text for entity 0 and a deleted one.
+  const Bytes small = Text(130, 24);
+  EXPECT_EQ(Put(Bytes(small.begin(), small.begin() + 5)), 5u);
+  EXPECT_EQ(Put(small), 6u);
+  {
+    TempSet gone(db_, {2});
+    EXPECT_EQ(lob_dom_delete(db_, &d_, gone), 801);
+  }
+  VID es = vec_gettemp(db_);
+  map_assign(es, {6, 0, 5, 4, 2});
+  std::vector<char> buf(5 * 16, '#');
+  EXPECT_EQ(lob_dom_retrieve(es, &d_, buf.data(), 16, 12), 0);
+  vec_freetemp(es);
+  const std::string got(buf.begin(), buf.end());
+  const std::string s130(small.begin(), small.end()), t9000(vals[3].begin(), vals[3].end());
+  EXPECT_EQ(got.substr(0, 16), s130.substr(0, 12) + "####");
+  EXPECT_EQ(got.substr(16, 16), std::string(1, '\0') + std::string(15, '#'));
+  EXPECT_EQ(got.substr(32, 16), s130.substr(0, 5) + std::string(1, '\0') + std::string(10, '#'));
+  EXPECT_EQ(got.substr(48, 16), t9000.substr(0, 12) + "####");
+  EXPECT_EQ(got.substr(64, 16), std::string(1, '\0') + std::string(15, '#'));
+
+  // Emptied with no selection, or one covering every entity: a fresh store.
+  EXPECT_EQ(lob_dom_delete(db_, &d_, nullptr), 801);
+  EXPECT_EQ(bit_ones(d_.RSV), 0u);
+  EXPECT_EQ(lob_dom_delete(db_, &d_, nullptr), 0);
+  EXPECT_EQ(Put(vals[1]), 1u);
+  EXPECT_EQ(Put(vals[0]), 2u);
+  ExpectValue(2, vals[0]);
+  {
+    TempSet all(db_, {1, 2, 3});
+    EXPECT_EQ(lob_dom_delete(db_, &d_, all), 801);
+  }
+  EXPECT_EQ(bit_ones(d_.RSV), 0u);
+  EXPECT_EQ(Put(vals[3]), 1u);
+  ExpectValue(1, vals[3]);
+}
+
 }  // namespace
