@@ -137,7 +137,7 @@ uint64_t lobs_load(CVID LRV, const VAL* valary, uint32_t cnt) {
   vs_open(nullptr, LOV.v->ctxreg, SDV.v->ctxreg);
   for (uint32_t i = 0; i < cnt; i++) {
     const VAL& v = valary[i];
-    if (v.val == nullptr && v.len == 0) {
+    if (v.val == nullptr) {  // a null; a length without bytes counts as one too
       nulls++;
       continue;
     }
