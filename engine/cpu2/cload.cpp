@@ -85,16 +85,6 @@ bool too_long(const CSTATS* d, const VAL* v, uint32_t cnt) {
   return false;
 }
 
-// Register k of a compound, held for a scope.
-struct Child {
-  VID v;
-  Child(CVID parent, ELT k) : v(vec_get(parent, k)) {}
-  ~Child() { vec_release(v); }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  operator VID() const { return v; }
-};
-
 // Entities appended to a map through a buffer of 65,536.
 class Appender {
  public:

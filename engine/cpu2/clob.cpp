@@ -23,16 +23,6 @@ constexpr uint32_t kDirty = 0x20;  // the domain's flag: changed since it was sa
 
 #define LOB_TRACE(level, ...) printd(cor_debugary['C'] - 1, 'B', level, __VA_ARGS__)
 
-// Register k of a compound, held for a scope.
-struct Elt {
-  VID v;
-  Elt(CVID parent, ELT k) : v(vec_get(parent, k)) {}
-  ~Elt() { vec_release(v); }
-  Elt(const Elt&) = delete;
-  Elt& operator=(const Elt&) = delete;
-  operator VID() const { return v; }
-};
-
 // ---- writing: the work page and its chunks ----
 
 void spill(LGEN* g) {
@@ -120,7 +110,7 @@ uint32_t stream_read(void* ctx, uint8_t* buf, uint32_t n) {
 
 void lobs_create(CVID LRV) {
   c_create(LRV, kElts);
-  Elt LLV(LRV, kLLV), LOV(LRV, kLOV), SDV(LRV, kSDV), LSV(LRV, kLSV), LDV(LRV, kLDV);
+  Child LLV(LRV, kLLV), LOV(LRV, kLOV), SDV(LRV, kSDV), LSV(LRV, kLSV), LDV(LRV, kLDV);
   map_create(LLV, 0, 2);
   vs_create(nullptr, LOV, SDV, col_genkey(LRV->dbcnum));
   vec_atomic(LSV, 0);
@@ -129,7 +119,7 @@ void lobs_create(CVID LRV) {
 
 uint64_t lobs_load(CVID LRV, const VAL* valary, uint32_t cnt) {
   LOB_TRACE(2, "lobs_load(): cnt: %u\n", cnt);
-  Elt LLV(LRV, kLLV), LOV(LRV, kLOV), SDV(LRV, kSDV), LSV(LRV, kLSV), LDV(LRV, kLDV);
+  Child LLV(LRV, kLLV), LOV(LRV, kLOV), SDV(LRV, kSDV), LSV(LRV, kLSV), LDV(LRV, kLDV);
   LGEN* g = nullptr;
   ELT bid = map_length(LLV);
   uint64_t nulls = 0;
@@ -184,7 +174,7 @@ uint64_t lobs_lzw_decompress(CVID LSV, CVID LDV, CCTX ctxLOV, CCTX ctxSDV, ELT b
 }
 
 int64_t lobs_get1(CVID LRV, ELT bid, char* bufp, uint64_t flen) {
-  Elt LLV(LRV, kLLV), LOV(LRV, kLOV), SDV(LRV, kSDV);
+  Child LLV(LRV, kLLV), LOV(LRV, kLOV), SDV(LRV, kSDV);
   const ELT objects = map_length(LLV);
   if (bid == 0 || bid > objects) {
     COL_TRACE(1, "lobs_get1(): object %lu of %lu\n", static_cast<unsigned long>(bid),
@@ -207,7 +197,7 @@ int64_t lobs_get1(CVID LRV, ELT bid, char* bufp, uint64_t flen) {
       rc = static_cast<int64_t>(len);
     }
   } else {
-    Elt LSV(LRV, kLSV), LDV(LRV, kLDV);
+    Child LSV(LRV, kLSV), LDV(LRV, kLDV);
     const uint64_t want = std::min(len, flen);
     bool damaged = false;
     const uint64_t n = want == 0 ? 0
@@ -229,7 +219,7 @@ int64_t lobs_get1(CVID LRV, ELT bid, char* bufp, uint64_t flen) {
 void lobs_delete(CVID LRV, CVID B_s) {
   const std::vector<MVAL> gone = map_values_of_bits(B_s);
   if (gone.empty()) return;
-  Elt LLV(LRV, kLLV), LOV(LRV, kLOV), SDV(LRV, kSDV), LSV(LRV, kLSV), LDV(LRV, kLDV);
+  Child LLV(LRV, kLLV), LOV(LRV, kLOV), SDV(LRV, kSDV), LSV(LRV, kLSV), LDV(LRV, kLDV);
   // Chunk vectors go by their rank in LSV; the marks that stay move down by
   // the deleted bids below them.
   std::vector<BITS> kept;
@@ -292,7 +282,7 @@ void empty_lob_domain(uint32_t db, CSTATS* dom) {
 }  // namespace
 
 EID lob_dom_put1(uint32_t db, CSTATS* dom, const VAL* value) {
-  Elt LLV(dom->VSV, kLLV);
+  Child LLV(dom->VSV, kLLV);
   const ELT bid = map_length(LLV) + 1;
   lobs_load(dom->VSV, value, 1);
   // The smallest entity not in RSV.
