@@ -237,6 +237,41 @@ TEST_F(LobStoreTest, DamagedObjectsFailWithATrace) {
   ExpectObject(1, a);
 }
 
+// Objects on both sides of every hash-size class, random and text-like,
+// stored one after another with the session's one state.
+TEST_F(LobStoreTest, EverySizeClassReadsBack) {
+  std::vector<Bytes> objs;
+  uint32_t seed = 30;
+  for (size_t n : {128, 4095, 4096, 8191, 8192, 16383, 16384, 32767, 32768, 46999, 47000, 200000}) {
+    objs.push_back(Random(n, seed++));
+    objs.push_back(Text(n, seed++));
+  }
+  std::vector<VAL> vals;
+  for (const Bytes& b : objs) vals.push_back(Val(b));
+  lobs_load(lrv_, vals.data(), static_cast<uint32_t>(vals.size()));
+  for (size_t i = 0; i < objs.size(); i++) ExpectObject(i + 1, objs[i]);
+}
+
+// Sessions on threads of their own: each compressor state and work page is
+// its session's.
+TEST_F(LobStoreTest, SessionsStoreAtOnce) {
+  in_sessions(4, [](uint32_t db, int k) {
+    VID lrv = vec_gettemp(db);
+    lobs_create(lrv);
+    std::vector<Bytes> objs;
+    for (int i = 0; i < 6; i++) objs.push_back(i % 2 ? Random(20000 + 999 * i, k * 10 + i) : Text(30000, k * 10 + i));
+    std::vector<VAL> vals;
+    for (const Bytes& b : objs) vals.push_back(Val(b));
+    lobs_load(lrv, vals.data(), static_cast<uint32_t>(vals.size()));
+    std::vector<char> buf(40000);
+    for (size_t i = 0; i < objs.size(); i++) {
+      ASSERT_EQ(lobs_get1(lrv, i + 1, buf.data(), buf.size()), static_cast<int64_t>(objs[i].size()));
+      EXPECT_EQ(memcmp(buf.data(), objs[i].data(), objs[i].size()), 0) << k << "/" << i;
+    }
+    vec_freetemp(lrv);
+  });
+}
+
 // A LOB domain opened with its entities, maps and store.
 class LobDomainTest : public SessionColTest {
  protected:
