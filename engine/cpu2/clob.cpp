@@ -13,6 +13,7 @@
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/cpuint.h"
 #include "engine/str2/sblob.h"
+#include "engine/tpu/eops.h"
 
 namespace {
 
@@ -399,5 +400,34 @@ int lob_dom_delete(uint32_t db, CSTATS* dom, CVID sel) {
   map_assign(dom->RUS, kept);
   dom->rus_len = kept.size();
   map_assign(dom->EUV, euv);
+  return 801;
+}
+
+int txt_dom_delete(uint32_t db, CSTATS* dom, CVID sel) {
+  const BITS ones = bit_ones(dom->RSV);
+  if (ones == 0) return 0;
+  BITS hit = ones;
+  ColTemp S(db);
+  if (sel != nullptr) {
+    bit_boolop(S, sel, dom->RSV, BOOL_AND);
+    hit = bit_ones(S);
+  }
+  if (hit == 0) return 0;
+  const bool held = dom->VXV != nullptr;
+  VID vxv = held ? dom->VXV : vec_get(dom->CRV, CRV_VXV);
+  if (hit < ones) {
+    txt_remove_doc(vxv, S);
+    if (!held) vec_release(vxv);
+    return lob_dom_delete(db, dom, S);
+  }
+  // Emptied: a fresh store and a fresh index of the same document type.
+  const int64_t doctype = txt_info(vxv, 64);
+  if (!held) vec_release(vxv);
+  empty_lob_domain(db, dom);
+  vxv = held ? dom->VXV : vec_get(dom->CRV, CRV_VXV);
+  txt_create(vxv, static_cast<uint32_t>(doctype < 0 ? 0 : doctype));
+  if (!held) vec_release(vxv);
+  col_set_ctype(db, dom->self, DT_TEXT);
+  dom->ctype = DT_TEXT;
   return 801;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
 #include "engine/str2/sblob.h"
+#include "engine/tpu/eops.h"
 
 namespace {
 
@@ -365,6 +367,66 @@ TEST_F(LobDomainTest, PutGetRetrieveDelete) {
   EXPECT_EQ(bit_ones(d_.RSV), 0u);
   EXPECT_EQ(Put(vals[3]), 1u);
   ExpectValue(1, vals[3]);
+}
+
+// A text domain: documents stored and indexed (word ids handed out here in
+// place of a dictionary), deleted with the index kept in step.
+TEST_F(LobDomainTest, TextDeleteKeepsTheIndex) {
+  col_set_ctype(db_, id_, DT_TEXT);
+  d_.ctype = DT_TEXT;
+  auto index_info = [&](uint32_t what) {
+    VID vxv = vec_get(d_.CRV, CRV_VXV);
+    const int64_t r = txt_info(vxv, what);
+    vec_release(vxv);
+    return r;
+  };
+  {
+    VID vxv = vec_get(d_.CRV, CRV_VXV);
+    txt_create(vxv, 1);
+    vec_release(vxv);
+  }
+  const std::vector<std::string> docs = {"alpha beta", "gamma delta alpha", "beta beta epsilon"};
+  std::vector<VAL> vals;
+  for (const std::string& t : docs) vals.push_back(VAL{t.size(), reinterpret_cast<const uint8_t*>(t.data())});
+  for (const VAL& v : vals) lob_dom_put1(db_, &d_, &v);
+  {
+    VID vxv = vec_get(d_.CRV, CRV_VXV);
+    VID words = vec_gettemp(db_), E_s = vec_gettemp(db_), W = vec_gettemp(db_);
+    map_assign(E_s, {1, 2, 3});
+    txt_parse_doc(words, vxv, nullptr, E_s, vals.data(), 3);
+    std::map<std::string, MVAL> ids;
+    std::vector<MVAL> wids;
+    for (ELT k = 1; k <= c_length(words); k++) {
+      VID e = vec_get(words, k);
+      char buf[64];
+      const std::string w(buf, str_byte2asc(buf, e, sizeof buf));
+      vec_free(e);
+      wids.push_back(ids.emplace(w, ids.size() + 1).first->second);
+    }
+    map_assign(W, wids);
+    txt_index_doc(vxv, W);
+    vec_freetemp(W);
+    vec_freetemp(E_s);
+    vec_freetemp(words);
+    vec_release(vxv);
+  }
+  ASSERT_EQ(index_info(65), 3);
+  {
+    TempSet two(db_, {2});
+    EXPECT_EQ(txt_dom_delete(db_, &d_, two), 801);
+    TempSet none(db_, {2, 9});
+    EXPECT_EQ(txt_dom_delete(db_, &d_, none), 0);
+  }
+  EXPECT_EQ(index_info(65), 2);
+  EXPECT_EQ(bits_of(d_.RSV), (std::vector<BITS>{1, 3}));
+  ExpectMapsInStep();
+  ExpectValue(3, Bytes(docs[2].begin(), docs[2].end()));
+  EXPECT_EQ(txt_dom_delete(db_, &d_, nullptr), 801);
+  EXPECT_EQ(bit_ones(d_.RSV), 0u);
+  EXPECT_EQ(attr_ctype(col_get_attrval(db_, id_)), DT_TEXT);
+  EXPECT_EQ(index_info(65), 0);
+  EXPECT_EQ(index_info(64), 1);  // the same document type
+  EXPECT_EQ(txt_dom_delete(db_, &d_, nullptr), 0);
 }
 
 }  // namespace
