@@ -20,7 +20,7 @@ namespace {
 // The store's elements.
 constexpr ELT kLLV = 1, kLOV = 2, kSDV = 3, kLSV = 4, kLDV = 5, kElts = 7;
 constexpr uint32_t kPageHead = 4;
-constexpr uint32_t kDirty = 0x20;  // the domain's flag: changed since it was saved
+constexpr uint32_t kDirty = 0x20;  // the domain's dirty flag
 
 #define LOB_TRACE(level, ...) printd(cor_debugary['C'] - 1, 'B', level, __VA_ARGS__)
 
@@ -110,6 +110,7 @@ uint32_t stream_read(void* ctx, uint8_t* buf, uint32_t n) {
 }  // namespace
 
 void lobs_create(CVID LRV) {
+  if (LRV->pool != TEMPVEC_POOL) LRV->pool = VSINDEX_POOL;
   c_create(LRV, kElts);
   Child LLV(LRV, kLLV), LOV(LRV, kLOV), SDV(LRV, kSDV), LSV(LRV, kLSV), LDV(LRV, kLDV);
   map_create(LLV, 0, 2);
