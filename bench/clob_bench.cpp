@@ -1,8 +1,8 @@
-// The large-object LZW coder alone (the store around it is not built yet):
-// 10,000 objects of 4 to 64 KiB of text-like data (words of a fixed
-// vocabulary) compressed one after another with one session state, then
-// decoded; zlib's compress2 at level 1 and uncompress on the same objects.
-// Counters: the stored bytes of both.
+// Large objects: 10,000 objects of 4 to 64 KiB of text-like data (words of
+// a fixed vocabulary) compressed one after another with one session state,
+// then decoded, by the coder alone and through the store of a LOB domain
+// (lobs_load of all, then lobs_get1 of each); zlib's compress2 at level 1
+// and uncompress on the same objects. Counters: the stored bytes.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -11,7 +11,9 @@
 #include <random>
 #include <vector>
 
+#include "bench/cpu_benchdb.h"
 #include "engine/cpu2/clob.h"
+#include "engine/cpu2/cpuint.h"
 
 namespace {
 
@@ -88,6 +90,52 @@ void BM_LzwDecode(benchmark::State& state) {
   }
 }
 
+// The objects as values, and a LOB domain whose store holds them.
+std::vector<VAL> Values() {
+  std::vector<VAL> v;
+  for (const auto& o : Objects()) v.push_back(VAL{o.size(), o.data()});
+  return v;
+}
+struct LobDomain {
+  uint32_t db = cpu_bench_session("corvane-clob");
+  CID id = col_create_i(db, OBJ_DOMAIN, DT_LOB, 1);
+  CSTATS cs{};
+  LobDomain() { col_stats_get(&cs, db, id, 0x20); }
+  ~LobDomain() { col_stats_free(&cs); }
+  void empty() {
+    col_stats_free(&cs);
+    col_empty_i(db, id, DT_LOB);
+    col_stats_get(&cs, db, id, 0x20);
+  }
+};
+
+void BM_LobsLoad(benchmark::State& state) {
+  const std::vector<VAL> vals = Values();
+  LobDomain d;
+  for (auto _ : state) {
+    state.PauseTiming();
+    d.empty();
+    state.ResumeTiming();
+    lobs_load(d.cs.VSV, vals.data(), static_cast<uint32_t>(vals.size()));
+  }
+  state.counters["stored"] = static_cast<double>(vec_size(d.cs.VSV));
+}
+
+void BM_LobsGet1(benchmark::State& state) {
+  const std::vector<VAL> vals = Values();
+  LobDomain d;
+  lobs_load(d.cs.VSV, vals.data(), static_cast<uint32_t>(vals.size()));
+  int64_t want = 0;
+  for (const VAL& v : vals) want += static_cast<int64_t>(v.len);
+  std::vector<char> out(64 * 1024 + 16);
+  for (auto _ : state) {
+    int64_t total = 0;
+    for (ELT bid = 1; bid <= vals.size(); ++bid) total += lobs_get1(d.cs.VSV, bid, out.data(), out.size());
+    if (total != want) state.SkipWithError("objects read back short");
+    benchmark::DoNotOptimize(total);
+  }
+}
+
 void BM_ZlibCompress(benchmark::State& state) {
   auto& objects = Objects();
   std::vector<std::vector<uint8_t>> streams(objects.size());
@@ -130,6 +178,8 @@ void BM_ZlibUncompress(benchmark::State& state) {
 
 BENCHMARK(BM_LzwCompress)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibCompress)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LobsLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LzwDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LobsGet1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibUncompress)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 
 #include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
+#include "engine/cpu2/clob.h"
 #include "engine/cpu2/cpu_abort.h"
 #include "engine/cpu2/cvalues.h"
 #include "engine/mm/mm.h"
@@ -83,16 +84,6 @@ bool too_long(const CSTATS* d, const VAL* v, uint32_t cnt) {
     if (v[i].val != nullptr && v[i].len > lim) return true;
   return false;
 }
-
-// Register k of a compound, held for a scope.
-struct Child {
-  VID v;
-  Child(CVID parent, ELT k) : v(vec_get(parent, k)) {}
-  ~Child() { vec_release(v); }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  operator VID() const { return v; }
-};
 
 // Entities appended to a map through a buffer of 65,536.
 class Appender {
@@ -421,15 +412,25 @@ int64_t col_val2tok(uint32_t db, CVID toks, CSTATS* d, const VAL* valary, uint32
 }
 
 int64_t col_val2lob(uint32_t db, CVID toks, CSTATS* d, const VAL* valary, uint32_t cnt) {
-  if (!(d->cflag & FL_NOINDEX)) return COL_UNSUPPORTED;  // large objects and texts: their own store
-  if (too_long(d, valary, cnt)) return COL_BADLEN;
+  // Large objects and texts: a store of objects of any length.
+  const bool lob = d->ctype == DT_LOB || d->ctype == DT_TEXT;
+  if (!lob && !(d->cflag & FL_NOINDEX)) return COL_UNSUPPORTED;
+  if (!lob && too_long(d, valary, cnt)) return COL_BADLEN;
+  auto is_null = [](const VAL& v) { return v.val == nullptr; };
   int64_t nulls = 0;
-  for (uint32_t i = 0; i < cnt; i++) nulls += valary[i].val == nullptr;
+  for (uint32_t i = 0; i < cnt; i++) nulls += is_null(valary[i]);
   if (toks) ensure_map(toks);
   const uint64_t stored = cnt - static_cast<uint64_t>(nulls);
   const std::vector<MVAL> ents = take_free(db, d, stored);
   std::vector<MVAL> out(cnt, 0);
-  if (stored) {
+  if (stored && lob) {
+    lobs_load(d->VSV, valary, cnt);
+    size_t k = 0;
+    for (uint32_t i = 0; i < cnt; i++)
+      if (!is_null(valary[i])) out[i] = ents[k++];
+    map_append(d->RUS, ents.data(), static_cast<UINT>(ents.size()));
+    d->rus_len = map_length(d->RUS);
+  } else if (stored) {
     Child LOV(d->VSV, 3), SDV(d->VSV, 2);
     ELT vid = vs_open(nullptr, LOV.v->ctxreg, SDV.v->ctxreg);
     size_t k = 0;
@@ -533,9 +534,9 @@ int64_t col_loaddom(uint32_t db, CVID resE_s, CSTATS* d, VALS* vals) {
   const uint32_t type = d->ctype;
   const uint64_t argc = vals->argc;
   const uint32_t arytype = vals->arytype;
-  if (type == DT_LOB || type == DT_TEXT || arytype == 261) return COL_UNSUPPORTED;
+  if (type == DT_TEXT || arytype == 261) return COL_UNSUPPORTED;
   set_flag(db, d, FL_LOAD);
-  if (d->cflag & FL_NOINDEX) return col_val2lob(db, resE_s, d, vals->u.vals, static_cast<uint32_t>(argc));
+  if (type == DT_LOB || (d->cflag & FL_NOINDEX)) return col_val2lob(db, resE_s, d, vals->u.vals, static_cast<uint32_t>(argc));
   if (type == DT_NATURAL || type == DT_INTEGER) {
     const uint64_t bias = col_bias(type);
     if (d->RSV->vtype != CMPND_TYPE) {

@@ -57,3 +57,24 @@ uint64_t lobs_lzw_compress(LGEN* lgenp, const uint8_t* in, uint64_t n);
 // stream cannot hold: above the next free code, or a first code that is no
 // byte; the bytes before it stay written.
 uint64_t lobs_lzw_decode(LGEN* lgenp, uint8_t* out, uint64_t outlen, bool* damaged);
+
+// ---- the store ----
+// A damaged stored object: its stream decodes to fewer bytes than its
+// length, or its stored bytes disagree with the length map.
+constexpr int64_t LOBS_DAMAGED = -826;
+constexpr int64_t LOB_NOTINDOM = -801;
+
+// Appends the non-null values of valary as objects numbered on from the
+// store's count; answers the nulls, which get no number.
+uint64_t lobs_load(CVID LRV, const VAL* valary, uint32_t cnt);
+// Object bid into bufp, at most flen bytes, a NUL after it whenever fewer
+// than flen were written: a raw object's stored length, a compressed one's
+// bytes written, or LOBS_DAMAGED (traced).
+int64_t lobs_get1(CVID LRV, ELT bid, char* bufp, uint64_t flen);
+// Deletes the objects of B_s (bids); the others are numbered 1, 2, ...
+// in their order again.
+void lobs_delete(CVID LRV, CVID B_s);
+// The stream of object bid decoded into outbuf, at most outlen bytes:
+// its chunks in place, then its value-store bytes (open contexts).
+uint64_t lobs_lzw_decompress(CVID LSV, CVID LDV, CCTX ctxLOV, CCTX ctxSDV, ELT bid, uint8_t* outbuf,
+                             uint64_t outlen, bool* damaged);

@@ -9,6 +9,7 @@
 
 #include "engine/cpu2/cpuint.h"
 #include "engine/bit/bit.h"
+#include "engine/cmp/cmp.h"
 #include "engine/cpu2/ckern.h"
 
 struct RANCTX;
@@ -130,6 +131,16 @@ class ColTemp {
 
  private:
   VID v_;
+};
+
+// Register k of a compound, held for a scope.
+struct Child {
+  VID v;
+  Child(CVID parent, ELT k) : v(vec_get(parent, k)) {}
+  ~Child() { vec_release(v); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  operator VID() const { return v; }
 };
 // A column's vectors opened for a scope (id 0: none, every vector null),
 // with the given mask or, by default, its type's. Closing frees the

@@ -286,6 +286,30 @@ TEST_F(LoadTest, EveryArrayKind) {
   EXPECT_EQ(load(t, nullptr, syn), -101);
 }
 
+// A LOB domain's load goes to its object store: nulls take no entity, the
+// empty value is an object, and RUS leads while EUV waits for the index.
+TEST_F(LoadTest, LobDomainLoadsIntoItsStore) {
+  const CID dom = col_create_i(db_, OBJ_DOMAIN, DT_LOB, 1);
+  const std::string big(5000, 'x'), small = "short";
+  Vals v(258, {big, std::nullopt, std::string(), small});
+  TempSet R(db_);
+  {
+    ColOpen d(db_, dom, 0x2D);
+    EXPECT_EQ(col_loaddom(db_, R, &d.cs, v.get()), 1);
+    Vals more(258, {std::nullopt, small});
+    EXPECT_EQ(col_loaddom(db_, R, &d.cs, more.get()), 1);
+    EXPECT_EQ(map_values(d.cs.RUS), (std::vector<MVAL>{1, 2, 3, 4}));
+    std::vector<char> buf(6000);
+    const std::pair<EID, std::string> want[] = {{1, big}, {2, ""}, {3, small}, {4, small}};
+    for (const auto& [e, text] : want) {
+      ASSERT_EQ(lob_dom_get1(db_, &d.cs, e, buf.data(), buf.size()), static_cast<int64_t>(text.size())) << e;
+      EXPECT_EQ(std::string(buf.data()), text) << e;
+    }
+  }
+  EXPECT_EQ(map_values(R), (std::vector<MVAL>{1, 0, 2, 3, 0, 4}));
+  EXPECT_EQ(flags(dom) & 0x24, 0x24u);  // loading, changed
+}
+
 TEST_F(LoadTest, ManyChunksGiveTheSameDomain) {
   std::mt19937 g(3);
   std::vector<Opt> vs;
