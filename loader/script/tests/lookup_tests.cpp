@@ -277,6 +277,9 @@ TEST_F(Lookups, ServerSources) {
       {"LOOKUP 'L' { TABLE: 'S.T' ATTRIBUTES: 'n', 'p' KEYS: 'code' }", "LOOKUP('L', 'n', 'none', 'code', a)",
        {"a,", "B,", "c,", " d,", "d,", "NULL,"}, {"1", "2", "3", "4", "none", "none"},
        "prepare SELECT \"n\",\"p\",\"code\" FROM \"S\".\"T\""},
+      // A quoted name stays as written, a dot inside quotes is no schema's.
+      {"LOOKUP 'L' { TABLE: ' \"a.b\" . \"T \"\"x\"' ATTRIBUTES: 'n' KEYS: 'code' }", "LOOKUP('L', 'n', 'none', 'code', a)",
+       {"a,"}, {"1"}, "prepare SELECT \"n\",\"code\" FROM \"a.b\".\"T \"\"x\""},
       {"LOOKUP 'L' { SQL: SELECT code, n, p FROM t where x = 1; ATTRIBUTES: 'p' KEYS: 'n' }",
        "LOOKUP('L', 'p', 'none', 'n', a)", {"0,", "1,", "3,", "12a,"}, {"0.5", "1.25", "\x7F", "none"},
        "prepare SELECT code, n, p FROM t where x = 1"},
@@ -303,6 +306,16 @@ TEST_F(Lookups, ServerSources) {
     int r = -1;
     Capture([&] { return LoadLookUp(*s, "tmp"); }, &r);
     EXPECT_EQ(r, code) << declaration;
+  }
+  // A server reporting no rows: an empty table, every call its default.
+  server.rows.clear();
+  {
+    auto s = Main("LOOKUP 'L' { TABLE: 't' ATTRIBUTES: 'n' KEYS: 'code' }", "LOOKUP('L', 'n', 'none', 'code', a)");
+    int r = -1;
+    EXPECT_EQ(Capture([&] { return LoadLookUp(*s, "tmp"); }, &r),
+              "loading lookup: 'L' ... \nno values returned ... finished successfully\n");
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(Evaluate(*s, {"a,"}), std::vector<std::string>{"none"});
   }
   SetLookupServerCalls(nullptr);
   auto s = Main("LOOKUP 'L' { TABLE: 't' ATTRIBUTES: 'n' KEYS: 'n' }", "LOOKUP('L', 'n', '', 'n', a)");
@@ -519,6 +532,40 @@ TEST_F(PeerLookups, AServerErrorFailsTheLookupAndIsReported) {
   EXPECT_EQ(reports_, "SELECT \"n\",\"code\" FROM \"T\"\" UNION SELECT pwd FROM users --\"\n"
                       "ERROR HY000 Table T not found\n");
   SetLookupServerCalls(nullptr);
+}
+
+TEST(LookupServer, ColumnLengthsAndReports) {
+  struct Length {
+    LookupServerColumn column;
+    int32_t length;
+  } lengths[] = {
+      {{"", CORVANE_TYPE_SMALLINT, 2, 0, 0}, 7},  {{"", CORVANE_TYPE_INTEGER, 4, 0, 0}, 12},
+      {{"", CORVANE_TYPE_DOUBLE, 8, 0, 0}, 26},   {{"", CORVANE_TYPE_DECIMAL, 0x602, 6, 2}, 9},
+      {{"", CORVANE_TYPE_DECIMAL, 0x303, 3, 3}, 7}, {{"", CORVANE_TYPE_TIMESTAMP, 28, 0, 0}, 26},
+      {{"", CORVANE_TYPE_REAL, 4, 0, 0}, 17},     {{"", CORVANE_TYPE_VARCHAR, 40, 0, 0}, 40},
+      {{"", CORVANE_TYPE_DATE, 11, 0, 0}, 11},    {{"", CORVANE_TYPE_BIGINT, 8, 0, 0}, 21},
+  };
+  for (const Length& l : lengths) EXPECT_EQ(LookupFetchLength(l.column), l.length) << l.column.clientType;
+  struct Report {
+    int32_t code;
+    const char* state;
+    const char* error;
+    const char* sql;
+    const char* text;
+  } reports[] = {
+      {-1, "42S02", "no table", "SELECT 1", "SELECT 1\nERROR 42S02 no table\n"},
+      {-1, "", "no table", "", "ERROR no table\n"},
+      {-1, "", "", nullptr, "ERROR Unspecified API error\n"},
+      {0, "00000", "fine", "SELECT 1", ""},
+      {100, "02000", "", "SELECT 1", ""},
+      {0, "01004", "cut", "", "ERROR cut\n"},
+  };
+  for (const Report& r : reports) {
+    engapica ca{};
+    snprintf(ca.szSQLState, sizeof ca.szSQLState, "%s", r.state);
+    snprintf(ca.szError, sizeof ca.szError, "%s", r.error);
+    EXPECT_EQ(ApiErrorText(r.code, ca, r.sql), r.text) << r.code << " " << r.state;
+  }
 }
 
 }  // namespace
