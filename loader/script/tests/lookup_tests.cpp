@@ -456,7 +456,7 @@ class PeerLookups : public Lookups {
     return b.finish(4);
   }
   // Logs in on a peer whose answer to the prepare has this return code.
-  FakePeer& Serve(int32_t prepared, const std::string& error = "") {
+  FakePeer& Serve(int32_t prepared, const std::string& error = "", bool fetchFails = false) {
     auto responder = std::make_shared<FakeResponder>();
     responder->rules = {
         {CORVANE_API_LOGIN, "", SimpleReply(CORVANE_API_LOGIN, 0, "", 4242)},
@@ -464,7 +464,9 @@ class PeerLookups : public Lookups {
         {CORVANE_API_DESCRIBECOLUMNS, "",
          DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{CORVANE_TYPE_VARCHAR, 10, "CODE"}, {CORVANE_TYPE_INTEGER, 4, "N"}})},
         {CORVANE_API_EXECVAR, "", StatementReply(CORVANE_API_EXECVAR, 5, 0, 2, 4)},
-        {CORVANE_API_BLOCKFETCH, "", Rows({{nullptr, 0}, {"a", 1}, {"B", 2}, {"c", 3}})},
+        {CORVANE_API_BLOCKFETCH, "",
+         fetchFails ? SimpleReply(CORVANE_API_BLOCKFETCH, -1, "connection lost")
+                    : Rows({{nullptr, 0}, {"a", 1}, {"B", 2}, {"c", 3}})},
         {CORVANE_API_QEND, "", SimpleReply(CORVANE_API_QEND, 0)},
         {CORVANE_API_LOGOUT, "", SimpleReply(CORVANE_API_LOGOUT, 0)}};
     responder->unexpected = [](const FakePacket& p) { return SimpleReply(p.command, -1, "unexpected request"); };
@@ -531,6 +533,20 @@ TEST_F(PeerLookups, AServerErrorFailsTheLookupAndIsReported) {
   // The name stays one identifier: its quote is doubled.
   EXPECT_EQ(reports_, "SELECT \"n\",\"code\" FROM \"T\"\" UNION SELECT pwd FROM users --\"\n"
                       "ERROR HY000 Table T not found\n");
+  SetLookupServerCalls(nullptr);
+}
+
+TEST_F(PeerLookups, AFailingFetchFailsTheLookup) {
+  FakePeer& peer = Serve(0, "", true);
+  EngApiLookupServer server(Connection());
+  SetLookupServerCalls(&server);
+  auto s = Main("LOOKUP 'L' { TABLE: 't' ATTRIBUTES: 'n' KEYS: 'code' }", "LOOKUP('L', 'n', 'none', 'code', a)");
+  int r = -1;
+  EXPECT_EQ(Capture([&] { return LoadLookUp(*s, "tmp"); }, &r),
+            "loading lookup: 'L' ... \nfailed: 'Error reading row.'\n");
+  EXPECT_EQ(r, 108);
+  EXPECT_NE(reports_.find("connection lost"), std::string::npos) << reports_;
+  EXPECT_EQ(peer.packets.back().command, CORVANE_API_QEND);
   SetLookupServerCalls(nullptr);
 }
 
