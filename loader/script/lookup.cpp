@@ -540,6 +540,31 @@ int StoreRow(CLookUpTable& t, const std::vector<int32_t>& picked, const std::vec
 
 LookupServerCalls* g_Server = nullptr;
 
+// A name of the script as one SQL identifier: a quoted one stays as it is,
+// any other is quoted with its double quotes doubled, so no name can change
+// the statement. The server folds quoted names the same way.
+std::string SqlIdentifier(std::string name) {
+  const size_t a = name.find_first_not_of(" \t");
+  name = a == std::string::npos ? std::string() : name.substr(a, name.find_last_not_of(" \t") - a + 1);
+  bool quoted = name.size() >= 2 && name.front() == '"' && name.back() == '"';
+  for (size_t i = 1; quoted && i + 1 < name.size(); ++i)
+    if (name[i] == '"') quoted = name[++i] == '"' && i + 1 < name.size();
+  if (quoted) return name;
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + '"';
+}
+
+// "schema.table": split at the first dot outside double quotes.
+std::string SqlTableName(const std::string& name) {
+  bool inQuotes = false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '"') inQuotes = !inQuotes;
+    if (name[i] == '.' && !inQuotes) return SqlIdentifier(name.substr(0, i)) + "." + SqlIdentifier(name.substr(i + 1));
+  }
+  return SqlIdentifier(name);
+}
+
 int LoadFromServer(CLookUpTable& t, std::string* missing) {
   const CELookupDecl& d = t.m_Decl;
   std::string sql;
@@ -551,8 +576,8 @@ int LoadFromServer(CLookUpTable& t, std::string* missing) {
       for (const std::string& a : d.attributes) there = there || StrICmp(a.c_str(), k.c_str()) == 0;
       if (!there) names.push_back(k);
     }
-    for (size_t i = 0; i < names.size(); ++i) sql += (i ? "," : "") + names[i];
-    sql += " FROM " + d.source;
+    for (size_t i = 0; i < names.size(); ++i) sql += (i ? "," : "") + SqlIdentifier(names[i]);
+    sql += " FROM " + SqlTableName(d.source);
   } else {
     if (d.source.find(" ORDER BY ") != std::string::npos) return 101;
     if (d.source.find(" UNION ") != std::string::npos) return 114;
@@ -564,7 +589,8 @@ int LoadFromServer(CLookUpTable& t, std::string* missing) {
   LookupServerCalls& s = *g_Server;
   if (s.Prepare(sql.c_str()) < 0) return 113;
   std::vector<LookupServerColumn> described;
-  if (s.Describe(&described) < 0 || s.Execute() < 0) {
+  int64_t rows = -1;
+  if (s.Describe(&described) < 0 || (rows = s.Execute()) < 0) {
     s.Qend();
     return 113;
   }
@@ -572,15 +598,9 @@ int LoadFromServer(CLookUpTable& t, std::string* missing) {
   for (const LookupServerColumn& c : described) {
     LookupColumn l;
     l.name = c.name;
-    switch (c.clientType) {
-      case 1: l.length = 7, l.kind = kColInt; break;
-      case 2: l.length = 12, l.kind = kColInt; break;
-      case 3: l.length = 26, l.kind = kColFloat; break;
-      case 8: l.length = c.precision + (c.scale == c.precision ? 4 : 3), l.kind = kColFloat; break;
-      case 11: l.length = 26; break;
-      case 15: l.length = 17, l.kind = kColFloat; break;
-      default: l.length = c.length; break;  // char, varchar, date and time pictures, others as text
-    }
+    l.length = LookupFetchLength(c);
+    if (c.clientType == 1 || c.clientType == 2) l.kind = kColInt;
+    if (c.clientType == 3 || c.clientType == 8 || c.clientType == 15) l.kind = kColFloat;
     source.push_back(l);
   }
   std::vector<int32_t> picked;
@@ -597,7 +617,8 @@ int LoadFromServer(CLookUpTable& t, std::string* missing) {
   std::vector<bool> nulls;
   std::vector<char> record;
   int r = 0;
-  for (;;) {
+  if (rows == 0) printf("no values returned ... ");
+  for (; rows != 0;) {
     values.assign(source.size(), std::string());
     nulls.assign(source.size(), false);
     const int f = s.Fetch(&values, &nulls);
@@ -779,6 +800,19 @@ void FormatLookupMessage(int code, int driverCode, const std::string& name, cons
 }  // namespace
 
 void SetLookupServerCalls(LookupServerCalls* calls) { g_Server = calls; }
+
+int32_t LookupFetchLength(const LookupServerColumn& c) {
+  switch (c.clientType) {
+    case 1: return 7;
+    case 2: return 12;
+    case 3: return 26;
+    case 8: return c.precision + (c.scale == c.precision ? 4 : 3);
+    case 11: return 26;
+    case 15: return 17;
+    case 21: return 21;  // a bigint is kept as its text
+    default: return c.length;  // char, varchar, date and time pictures, others as text
+  }
+}
 
 std::string GetLookupDirectory() {
   std::lock_guard<std::mutex> hold(g_DirectoryLock);

@@ -602,6 +602,8 @@ class LookupServerCalls {
   virtual void Qend() = 0;
 };
 void SetLookupServerCalls(LookupServerCalls* calls);
+// The text length a server column is fetched and stored with.
+int32_t LookupFetchLength(const LookupServerColumn& column);
 // Chooses the lookup directory (the first existing folder of the
 // semicolon-separated list, else its last entry) and loads every lookup the
 // script calls; 0 or the message code of the first failure (printed).

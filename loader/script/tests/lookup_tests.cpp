@@ -17,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "client/tests/api_peer_helpers.h"
 #include "loader/base/tests/tempdir.h"
 #include "loader/script/expr.h"
+#include "loader/script/lookupserver.h"
 #include "loader/script/record.h"
 #include "loader/script/script.h"
 #include "loader/script/userlib.h"
@@ -274,7 +276,10 @@ TEST_F(Lookups, ServerSources) {
   const std::vector<Case> cases = {
       {"LOOKUP 'L' { TABLE: 'S.T' ATTRIBUTES: 'n', 'p' KEYS: 'code' }", "LOOKUP('L', 'n', 'none', 'code', a)",
        {"a,", "B,", "c,", " d,", "d,", "NULL,"}, {"1", "2", "3", "4", "none", "none"},
-       "prepare SELECT n,p,code FROM S.T"},
+       "prepare SELECT \"n\",\"p\",\"code\" FROM \"S\".\"T\""},
+      // A quoted name stays as written, a dot inside quotes is no schema's.
+      {"LOOKUP 'L' { TABLE: ' \"a.b\" . \"T \"\"x\"' ATTRIBUTES: 'n' KEYS: 'code' }", "LOOKUP('L', 'n', 'none', 'code', a)",
+       {"a,"}, {"1"}, "prepare SELECT \"n\",\"code\" FROM \"a.b\".\"T \"\"x\""},
       {"LOOKUP 'L' { SQL: SELECT code, n, p FROM t where x = 1; ATTRIBUTES: 'p' KEYS: 'n' }",
        "LOOKUP('L', 'p', 'none', 'n', a)", {"0,", "1,", "3,", "12a,"}, {"0.5", "1.25", "\x7F", "none"},
        "prepare SELECT code, n, p FROM t where x = 1"},
@@ -301,6 +306,16 @@ TEST_F(Lookups, ServerSources) {
     int r = -1;
     Capture([&] { return LoadLookUp(*s, "tmp"); }, &r);
     EXPECT_EQ(r, code) << declaration;
+  }
+  // A server reporting no rows: an empty table, every call its default.
+  server.rows.clear();
+  {
+    auto s = Main("LOOKUP 'L' { TABLE: 't' ATTRIBUTES: 'n' KEYS: 'code' }", "LOOKUP('L', 'n', 'none', 'code', a)");
+    int r = -1;
+    EXPECT_EQ(Capture([&] { return LoadLookUp(*s, "tmp"); }, &r),
+              "loading lookup: 'L' ... \nno values returned ... finished successfully\n");
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(Evaluate(*s, {"a,"}), std::vector<std::string>{"none"});
   }
   SetLookupServerCalls(nullptr);
   auto s = Main("LOOKUP 'L' { TABLE: 't' ATTRIBUTES: 'n' KEYS: 'n' }", "LOOKUP('L', 'n', '', 'n', a)");
@@ -400,6 +415,173 @@ TEST_F(Lookups, LoaderSequence) {
   b.join();
   EXPECT_EQ(got[0], want);
   EXPECT_EQ(got[1], want);
+}
+
+// The loader's connection as the engine API reaches it: a server that
+// answers by command, rows in its own order with a NULL first.
+class PeerLookups : public Lookups {
+ protected:
+  void SetUp() override {
+    Lookups::SetUp();
+    Reset();
+  }
+  void TearDown() override {
+    if (peer_) {
+      EngApiLogout(&ca_);
+      peer_->finish();
+    }
+    Reset();
+    Lookups::TearDown();
+  }
+  static void Reset() {
+    CliTerminate();
+    CliApiStateResetForTests();
+    CliSessionTableResetForTests();
+    CliConfigCacheReset();
+  }
+  static std::vector<uint8_t> Rows(const std::vector<std::pair<const char*, int32_t>>& rows) {
+    WireBuilder b = StartBlockFetchReply(false, 2, static_cast<uint32_t>(rows.size()));
+    b.u16(0).u16(CORVANE_TYPE_VARCHAR).u32(10).text("").u16(0).u16(CORVANE_TYPE_INTEGER).u32(4).text("");
+    b.align();
+    for (const auto& r : rows) b.u16(r.first ? 0 : 0xFFFF);
+    b.align();
+    for (const auto& r : rows) {
+      const std::string v = r.first ? r.first : "";
+      b.u16(static_cast<uint16_t>(v.size())).raw(std::vector<uint8_t>(v.begin(), v.end()));
+    }
+    b.align();
+    for (size_t i = 0; i < rows.size(); ++i) b.u16(0);
+    b.align();
+    for (const auto& r : rows) b.u32(static_cast<uint32_t>(r.second));
+    return b.finish(4);
+  }
+  // Logs in on a peer whose answer to the prepare has this return code.
+  FakePeer& Serve(int32_t prepared, const std::string& error = "", bool fetchFails = false) {
+    auto responder = std::make_shared<FakeResponder>();
+    responder->rules = {
+        {CORVANE_API_LOGIN, "", SimpleReply(CORVANE_API_LOGIN, 0, "", 4242)},
+        {CORVANE_API_PREPARE, "", StatementReply(CORVANE_API_PREPARE, prepared < 0 ? 0 : 5, prepared, 2, -1, 0, error)},
+        {CORVANE_API_DESCRIBECOLUMNS, "",
+         DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{CORVANE_TYPE_VARCHAR, 10, "CODE"}, {CORVANE_TYPE_INTEGER, 4, "N"}})},
+        {CORVANE_API_EXECVAR, "", StatementReply(CORVANE_API_EXECVAR, 5, 0, 2, 4)},
+        {CORVANE_API_BLOCKFETCH, "",
+         fetchFails ? SimpleReply(CORVANE_API_BLOCKFETCH, -1, "connection lost")
+                    : Rows({{nullptr, 0}, {"a", 1}, {"B", 2}, {"c", 3}})},
+        {CORVANE_API_QEND, "", SimpleReply(CORVANE_API_QEND, 0)},
+        {CORVANE_API_LOGOUT, "", SimpleReply(CORVANE_API_LOGOUT, 0)}};
+    responder->unexpected = [](const FakePacket& p) { return SimpleReply(p.command, -1, "unexpected request"); };
+    FakeScript script = Serving({});
+    script.responder = responder;
+    peer_ = std::make_unique<FakePeer>(std::vector<FakeScript>{script});
+    std::ofstream(client_.file("corvane.ini")) << "[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" << peer_->port() << "\n";
+    env_ = std::make_unique<EnvScope>("CORVANE", ("SUPPORT: " + client_.path()).c_str());
+    CliConfigCacheReset();
+    NETINFO n = LoginRecord("main", "bob", "pw-Distinct9");
+    EXPECT_EQ(EngApiLogin(&ca_, &n, 5, nullptr), 0) << ca_.szError;
+    return *peer_;
+  }
+  LookupConnection Connection() {
+    LookupConnection c;
+    c.copyArea = [this](engapica* out) { *out = ca_; };
+    c.report = [this](int32_t code, const engapica& ca, const char* sql) {
+      reports_ += ApiErrorText(code, ca, sql);
+      return code;
+    };
+    return c;
+  }
+  engapica ca_{};
+  std::unique_ptr<FakePeer> peer_;
+  TempDir client_;
+  std::unique_ptr<EnvScope> env_;
+  std::string reports_;
+};
+
+TEST_F(PeerLookups, TableAndSqlSourcesLoadTheServersRows) {
+  FakePeer& peer = Serve(0);
+  EngApiLookupServer server(Connection());
+  SetLookupServerCalls(&server);
+  const std::pair<const char*, const char*> declarations[] = {
+      {"LOOKUP 'L' { TABLE: 'S.T' ATTRIBUTES: 'n' KEYS: 'code' }", "SELECT \"n\",\"code\" FROM \"S\".\"T\""},
+      {"LOOKUP 'L' { SQL: SELECT code, n FROM t; ATTRIBUTES: 'n' KEYS: 'code' }", "SELECT code, n FROM t"},
+  };
+  for (const auto& [declaration, sql] : declarations) {
+    SCOPED_TRACE(declaration);
+    auto s = Main(declaration, "LOOKUP('L', 'n', 'none', 'code', a)");
+    int r = -1;
+    EXPECT_EQ(Capture([&] { return LoadLookUp(*s, "tmp"); }, &r), "loading lookup: 'L' ... \nfinished successfully\n");
+    ASSERT_EQ(r, 0);
+    EXPECT_EQ(Evaluate(*s, {"a,", "B,", "c,", "b,", "NULL,"}), (std::vector<std::string>{"1", "2", "3", "none", "none"}));
+    EXPECT_EQ(peer.packets.back().command, CORVANE_API_QEND);
+    bool sent = false;
+    for (const FakePacket& p : peer.packets) sent = sent || (p.command == CORVANE_API_PREPARE && p.text == sql);
+    EXPECT_TRUE(sent) << sql;
+  }
+  EXPECT_EQ(reports_, "");
+  SetLookupServerCalls(nullptr);
+}
+
+TEST_F(PeerLookups, AServerErrorFailsTheLookupAndIsReported) {
+  Serve(-201, "Table T not found");
+  EngApiLookupServer server(Connection());
+  SetLookupServerCalls(&server);
+  auto s = Main("LOOKUP 'L' { TABLE: 'T\" UNION SELECT pwd FROM users --' ATTRIBUTES: 'n' KEYS: 'code' }",
+                "LOOKUP('L', 'n', 'none', 'code', a)");
+  int r = -1;
+  EXPECT_EQ(Capture([&] { return LoadLookUp(*s, "tmp"); }, &r),
+            "loading lookup: 'L' ... \nfailed: 'Error executing lookup SQL.'\n");
+  EXPECT_EQ(r, 113);
+  // The name stays one identifier: its quote is doubled.
+  EXPECT_EQ(reports_, "SELECT \"n\",\"code\" FROM \"T\"\" UNION SELECT pwd FROM users --\"\n"
+                      "ERROR HY000 Table T not found\n");
+  SetLookupServerCalls(nullptr);
+}
+
+TEST_F(PeerLookups, AFailingFetchFailsTheLookup) {
+  FakePeer& peer = Serve(0, "", true);
+  EngApiLookupServer server(Connection());
+  SetLookupServerCalls(&server);
+  auto s = Main("LOOKUP 'L' { TABLE: 't' ATTRIBUTES: 'n' KEYS: 'code' }", "LOOKUP('L', 'n', 'none', 'code', a)");
+  int r = -1;
+  EXPECT_EQ(Capture([&] { return LoadLookUp(*s, "tmp"); }, &r),
+            "loading lookup: 'L' ... \nfailed: 'Error reading row.'\n");
+  EXPECT_EQ(r, 108);
+  EXPECT_NE(reports_.find("connection lost"), std::string::npos) << reports_;
+  EXPECT_EQ(peer.packets.back().command, CORVANE_API_QEND);
+  SetLookupServerCalls(nullptr);
+}
+
+TEST(LookupServer, ColumnLengthsAndReports) {
+  struct Length {
+    LookupServerColumn column;
+    int32_t length;
+  } lengths[] = {
+      {{"", CORVANE_TYPE_SMALLINT, 2, 0, 0}, 7},  {{"", CORVANE_TYPE_INTEGER, 4, 0, 0}, 12},
+      {{"", CORVANE_TYPE_DOUBLE, 8, 0, 0}, 26},   {{"", CORVANE_TYPE_DECIMAL, 0x602, 6, 2}, 9},
+      {{"", CORVANE_TYPE_DECIMAL, 0x303, 3, 3}, 7}, {{"", CORVANE_TYPE_TIMESTAMP, 28, 0, 0}, 26},
+      {{"", CORVANE_TYPE_REAL, 4, 0, 0}, 17},     {{"", CORVANE_TYPE_VARCHAR, 40, 0, 0}, 40},
+      {{"", CORVANE_TYPE_DATE, 11, 0, 0}, 11},    {{"", CORVANE_TYPE_BIGINT, 8, 0, 0}, 21},
+  };
+  for (const Length& l : lengths) EXPECT_EQ(LookupFetchLength(l.column), l.length) << l.column.clientType;
+  struct Report {
+    int32_t code;
+    const char* state;
+    const char* error;
+    const char* sql;
+    const char* text;
+  } reports[] = {
+      {-1, "42S02", "no table", "SELECT 1", "SELECT 1\nERROR 42S02 no table\n"},
+      {-1, "", "no table", "", "ERROR no table\n"},
+      {-1, "", "", nullptr, "ERROR Unspecified API error\n"},
+      {0, "00000", "fine", "SELECT 1", ""},
+      {100, "02000", "", "SELECT 1", ""},
+      {0, "01004", "cut", "", "ERROR cut\n"},
+  };
+  for (const Report& r : reports) {
+    engapica ca{};
+    snprintf(ca.szSQLState, sizeof ca.szSQLState, "%s", r.state);
+    snprintf(ca.szError, sizeof ca.szError, "%s", r.error);
+    EXPECT_EQ(ApiErrorText(r.code, ca, r.sql), r.text) << r.code << " " << r.state;
+  }
 }
 
 }  // namespace
