@@ -290,7 +290,9 @@ struct OdbcStatement {
   int32_t CurrentRow;
   int32_t GetDataColumn;    // the column the last SQLGetData read; -1 none
   int32_t RowLimitReached;  // the row limit cut the rows of a fetch
-  int64_t RowsDelivered;    // rows the forward fetches brought since the execution
+  int64_t RowsetStart;      // the rowset's first row; 0 before the start, kAfterEnd
+  int64_t LastResultRow;    // the result's last row once known (under the row limit); -1 not yet
+  int64_t ClientNextRow;    // the row the client library's next forward fetch delivers; 0 unknown
   int32_t BulkBatchRows;
   char* LongDataBuffer;     // staging of one large value's raw bytes
   int64_t LongDataSize;
@@ -837,6 +839,7 @@ constexpr int32_t kApiFetch = 13;
 constexpr int32_t kApiGetData = 43;
 constexpr int32_t kApiExtendedFetch = 59;
 constexpr int32_t kApiFetchScroll = 1021;
+constexpr int64_t kAfterEnd = -1;  // RowsetStart past the last row
 // One rowset into the bound buffers: SQL_SUCCESS (a warning may be posted),
 // SQL_NO_DATA or SQL_ERROR.
 SQLRETURN FetchRowset(DiagArea* area, OdbcStatement* stmt, int32_t orientation, int64_t offset);

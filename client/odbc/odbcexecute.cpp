@@ -132,7 +132,9 @@ int32_t StmtReset(DiagArea* area, OdbcStatement* stmt, int32_t option) {
       stmt->RowsFetched = 0;
       stmt->GetDataColumn = -1;
       stmt->RowLimitReached = 0;
-      stmt->RowsDelivered = 0;
+      stmt->RowsetStart = 0;
+      stmt->LastResultRow = -1;
+      stmt->ClientNextRow = 1;
       return 0;
     case SQL_CLOSE:
       StmtReset(area, stmt, kResetExecution);

@@ -606,6 +606,110 @@ TEST_F(DriverManagerTest, PyodbcReadsAServedResult) {
   for (const FakePacket& p : peer.packets) EXPECT_FALSE(p.unexpected) << p.command << " " << p.text;
 }
 
+// One served value of each kind pyodbc maps to a Python type, a row of
+// NULLs, and a CLOB of 100,000 characters read in pieces by offset.
+TEST_F(DriverManagerTest, PyodbcReadsEveryKindOfValue) {
+  if (access("/usr/bin/python3", X_OK) != 0 ||
+      runChild({"/usr/bin/python3", "-c", "import pyodbc"}, {}, "").status != 0)
+    GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
+  const char* text = "SELECT b, d, m, dt, ts, c FROM kinds";
+  std::string clob;
+  for (int i = 0; i < 100000; ++i) clob += char('A' + i % 23);
+  auto u16s = [](std::initializer_list<uint16_t> fields) {
+    WireBuilder b(false);
+    for (uint16_t f : fields) b.u16(f);
+    return b.bytes;
+  };
+  std::vector<uint8_t> stamp = u16s({2024});
+  for (uint8_t f : {1, 15, 10, 20, 30, 0}) stamp.push_back(f);
+  WireBuilder fraction(false);
+  fraction.u32(987654);
+  stamp.insert(stamp.end(), fraction.bytes.begin(), fraction.bytes.end());
+  std::string decimal = "-12.50";
+  decimal.resize(14, '\0');  // DECIMAL(12,2) as text
+  std::vector<PeerColumn> described = {{CORVANE_TYPE_BIGINT, 8, "B"},
+                                       {CORVANE_TYPE_DOUBLE, 8, "D"},
+                                       {CORVANE_TYPE_DECIMAL, 12 * 256 + 2, "M"},
+                                       {CORVANE_TYPE_DATE, 12, "DT"},
+                                       {CORVANE_TYPE_TIMESTAMP, 28, "TS"},
+                                       {CORVANE_TYPE_CLOB, 8, "C"}};
+  std::vector<std::vector<uint8_t>> first = {
+      WireBuilder(false).u32(0x18711A00).u32(2).bytes,  // 9000000000
+      WireBuilder(false).u32(0).u32(0x40020000).bytes,  // 2.25
+      std::vector<uint8_t>(decimal.begin(), decimal.end()),
+      u16s({2024, 1, 15}),
+      stamp,
+      {'L', 'O', 'B', '0', '0', '0', '4', '2'}};
+  // Two rows; the second NULL in every column but the CLOB, whose value is empty.
+  WireBuilder block = StartBlockFetchReply(false, int32_t(described.size()), 2);
+  for (const PeerColumn& c : described) block.u16(0).u16(uint16_t(c.type)).u32(uint32_t(c.len)).text("");
+  for (size_t c = 0; c < described.size(); ++c) {
+    bool last = c + 1 == described.size();
+    block.align().u16(0).u16(last ? 0 : 0xFFFF).align().raw(first[c]);
+    if (last) {
+      block.raw(std::vector<uint8_t>{'L', 'O', 'B', '0', '0', '0', '4', '3'});
+    } else {
+      block.raw(std::vector<uint8_t>(first[c].size(), 0));
+    }
+  }
+  std::vector<FakeRule> rules = LoginLogout();
+  rules.push_back({kCommand, text, StatementReply(kCommand, 5, 0, 6, 2)});
+  rules.push_back({kCommand, "SET TRANSACTION TIMEOUT 0", SimpleReply(kCommand, 0)});
+  rules.push_back({kDescribe, "", Columns(described)});
+  rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
+  rules.push_back({CORVANE_API_BLOCKFETCH, "", block.finish(4)});
+  rules.push_back({kQend, "", Qend()});
+  FakeScript script = Responding(rules);
+  // Large values are read from the archive server from version 3.1 on; it
+  // sends decimals as text.
+  script.greeting.type = 4;
+  script.greeting.numbers[0] = 3;
+  script.greeting.numbers[1] = 1;
+  auto responder = std::make_shared<FakeResponder>(*script.responder);
+  responder->unexpected = [clob](const FakePacket& p) {
+    if (p.command != CORVANE_API_GETDATA) return SimpleReply(p.command, -1, "unexpected request");
+    // The piece at the request's offset, no larger than the room it names.
+    uint64_t offset = 0;
+    uint32_t room = 0;
+    std::memcpy(&offset, p.raw.data() + 18, 8);
+    std::memcpy(&room, p.raw.data() + 58, 4);
+    if (!holds(p.raw, "LOB00042") || offset >= clob.size()) return GetDataReply("");
+    return GetDataReply(clob.substr(size_t(offset), std::min<size_t>(room, 7000)));
+  };
+  script.responder = responder;
+  const char* program =
+      "import pyodbc, sys\n"
+      "c = pyodbc.connect(sys.argv[1])\n"
+      "cur = c.cursor()\n"
+      "cur.execute(sys.argv[2])\n"
+      "rows = cur.fetchall()\n"
+      "print([(d[0], d[1].__name__) for d in cur.description])\n"
+      "print(repr(tuple(rows[0])[:5]))\n"
+      "print(repr(tuple(rows[1])))\n"
+      "print(len(rows[0][5]), rows[0][5] == ''.join(chr(65 + i % 23) for i in range(100000)))\n"
+      "c.close()\n";
+  FakePeer peer({script});
+  ChildRun result = run({"/usr/bin/python3", "-c", program, "DSN=Peer", text}, &peer);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output,
+            "[('B', 'int'), ('D', 'float'), ('M', 'Decimal'), ('DT', 'date'), ('TS', 'datetime'), "
+            "('C', 'str')]\n"
+            "(9000000000, 2.25, Decimal('-12.50'), datetime.date(2024, 1, 15), "
+            "datetime.datetime(2024, 1, 15, 10, 20, 30, 987654))\n"
+            "(None, None, None, None, None, '')\n"
+            "100000 True\n");
+  peer.finish();
+  int pieces = 0;
+  for (const FakePacket& p : peer.packets) {
+    if (p.command == CORVANE_API_GETDATA) {
+      ++pieces;
+      continue;
+    }
+    EXPECT_FALSE(p.unexpected) << p.command << " " << p.text;
+  }
+  EXPECT_GE(pieces, 100000 / 7000);
+}
+
 // pyodbc's executemany with fast_executemany reaches the driver as one
 // execution of a row-wise bound parameter array and every row reaches the
 // peer; a 300-character text sent with execute arrives whole.
