@@ -511,6 +511,16 @@ ChildRun runChild(const std::vector<std::string>& argv,
   return run;
 }
 
+// pyodbc reads type information after connecting: the catalog SQL the
+// client library writes for it gets an empty result.
+// A test's own description answers it when it has one: `columns` says how
+// many it describes.
+void AddNoTypeInfo(std::vector<FakeRule>* rules, int32_t columns = 2) {
+  rules->push_back({kCommand, "", StatementReply(kCommand, 9, 0, columns, 0)});
+  rules->push_back({kDescribe, "", Columns({{CORVANE_TYPE_SMALLINT, 2, "DATA_TYPE"},
+                                            {CORVANE_TYPE_CHAR, 8, "TYPE_NAME"}})});
+}
+
 class DriverManagerTest : public PeerConnectTest {
  protected:
   void SetUp() override {
@@ -591,6 +601,7 @@ TEST_F(DriverManagerTest, PyodbcReadsAServedResult) {
       "    print([(r[0], len(r[1]), r[1][:5]) for r in rows])\n"
       "    print(rows[1][1] == ''.join(chr(97 + i % 26) for i in range(5000)))\n"
       "    c.close()\n";
+  AddNoTypeInfo(&rules, 2);
   FakePeer peer({Responding(rules), Responding(rules)});
   ChildRun result = run({"/usr/bin/python3", "-c", script, "DSN=Peer",
                          "DRIVER=Corvane;CONNECTION=main;DATABASE=sales;UID=bob;PWD=pw-Distinct9",
@@ -659,6 +670,7 @@ TEST_F(DriverManagerTest, PyodbcReadsEveryKindOfValue) {
   rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
   rules.push_back({CORVANE_API_BLOCKFETCH, "", block.finish(4)});
   rules.push_back({kQend, "", Qend()});
+  AddNoTypeInfo(&rules, int32_t(described.size()));
   FakeScript script = Responding(rules);
   // Large values are read from the archive server from version 3.1 on; it
   // sends decimals as text.
@@ -736,6 +748,7 @@ TEST_F(DriverManagerTest, PyodbcSendsParameterArraysAndLongTexts) {
       "cur.execute(sys.argv[2], 4, 'L' * 299 + 'Z')\n"
       "c.commit()\n"
       "c.close()\n";
+  AddNoTypeInfo(&rules);
   FakePeer peer({Responding(rules)});
   ChildRun result = run({"/usr/bin/python3", "-c", script, "DSN=Peer", insert}, &peer);
   EXPECT_EQ(result.status, 0) << result.output;
