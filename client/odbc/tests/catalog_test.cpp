@@ -11,9 +11,25 @@
 namespace {
 
 const std::vector<PeerColumn> kCatalogColumns = {
-    {CORVANE_TYPE_CHAR, 8, "TABLE_CAT"},  {CORVANE_TYPE_CHAR, 8, "TABLE_SCHEM"},
-    {CORVANE_TYPE_CHAR, 8, "TABLE_NAME"}, {CORVANE_TYPE_CHAR, 8, "TABLE_TYPE"},
-    {CORVANE_TYPE_CHAR, 8, "REMARKS"}};
+    {CORVANE_TYPE_VARCHAR, 8, "TABLE_CAT"},  {CORVANE_TYPE_VARCHAR, 8, "TABLE_SCHEM"},
+    {CORVANE_TYPE_VARCHAR, 8, "TABLE_NAME"}, {CORVANE_TYPE_CHAR, 8, "TABLE_TYPE"},
+    {CORVANE_TYPE_VARCHAR, 8, "REMARKS"}};
+
+Served chars(const char* name, const std::vector<std::string>& values) {
+  Served s{{CORVANE_TYPE_CHAR, 8, name}, {}};
+  for (std::string v : values) {
+    v.resize(8, ' ');
+    s.values.emplace_back(v.begin(), v.end());
+  }
+  return s;
+}
+
+// Two rows of SQLTables' result as the server sends them.
+std::vector<uint8_t> tableRows() {
+  return rowsReply({texts("TABLE_CAT", 8, {"sales", "sales"}), texts("TABLE_SCHEM", 8, {"PUB", "PUB"}),
+                    texts("TABLE_NAME", 8, {"T1", "V1"}), chars("TABLE_TYPE", {"B", "R"}),
+                    texts("REMARKS", 8, {"", ""})});
+}
 
 class CatalogTest : public PeerConnectTest {
  protected:
@@ -30,7 +46,8 @@ class CatalogTest : public PeerConnectTest {
   // server's catalog tables with one result, and api.trc at level 2.
   void open() {
     std::vector<FakeRule> rules = LoginLogout();
-    rules.push_back({kCommand, "", StatementReply(kCommand, 7, 0, 5, 1)});
+    rules.push_back({kCommand, "", StatementReply(kCommand, 7, 0, 5, 2)});
+    rules.push_back({CORVANE_API_BLOCKFETCH, "", tableRows()});
     rules.push_back({kDescribe, "", Columns(kCatalogColumns)});
     rules.push_back({kQend, "", Qend()});
     peer = std::make_unique<FakePeer>(std::vector<FakeScript>{Responding(rules)});
@@ -232,8 +249,8 @@ TEST_F(CatalogTest, ArgumentChecks) {
   close();
 }
 
-// The result is described like a query's; a new catalog call replaces it.
-TEST_F(CatalogTest, TheResultIsDescribed) {
+// The result reads like a query's; a new catalog call replaces it.
+TEST_F(CatalogTest, TheResultIsDescribedAndFetched) {
   open();
   ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, t("T%"), SQL_NTS, nullptr, 0), SQL_SUCCESS) << message();
   SQLSMALLINT columns = 0;
@@ -242,6 +259,16 @@ TEST_F(CatalogTest, TheResultIsDescribed) {
   char name[20] = "";
   ASSERT_EQ(SQLColAttribute(stmt, 3, SQL_DESC_NAME, name, sizeof name, nullptr, nullptr), SQL_SUCCESS);
   EXPECT_STREQ(name, "TABLE_NAME");
+  char table[9] = "", type[20] = "";
+  SQLLEN lengths[2];
+  ASSERT_EQ(SQLBindCol(stmt, 3, SQL_C_CHAR, table, sizeof table, &lengths[0]), SQL_SUCCESS);
+  for (const char* expected : {"TABLE", "VIEW"}) {
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << message();
+    ASSERT_EQ(SQLGetData(stmt, 4, SQL_C_CHAR, type, sizeof type, &lengths[1]), SQL_SUCCESS) << message();
+    EXPECT_STREQ(type, expected);
+  }
+  EXPECT_STREQ(table, "V1");
+  EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
   ASSERT_EQ(SQLGetTypeInfo(stmt, SQL_VARCHAR), SQL_SUCCESS) << message();
   EXPECT_EQ(AsStatement(stmt)->CatalogFunction, 10);
   close();

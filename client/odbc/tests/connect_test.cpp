@@ -722,6 +722,60 @@ TEST_F(DriverManagerTest, PyodbcReadsEveryKindOfValue) {
   EXPECT_GE(pieces, 100000 / 7000);
 }
 
+// pyodbc's cursor.tables() reads the result of SQLTables; its type
+// information queries get empty results.
+TEST_F(DriverManagerTest, PyodbcReadsTheTablesCatalog) {
+  if (access("/usr/bin/python3", X_OK) != 0 ||
+      runChild({"/usr/bin/python3", "-c", "import pyodbc"}, {}, "").status != 0)
+    GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
+  auto name = [](const char* column, const std::vector<std::string>& values) { return texts(column, 8, values); };
+  std::vector<Served> columns = {name("TABLE_CAT", {"sales", "sales"}), name("TABLE_SCHEM", {"PUB", "PUB"}),
+                                 name("TABLE_NAME", {"T1", "V1"}),
+                                 {{CORVANE_TYPE_CHAR, 1, "TABLE_TYPE"}, {{'B'}, {'R'}}},
+                                 name("REMARKS", {"", "a view"})};
+  std::vector<PeerColumn> described;
+  for (const Served& c : columns) described.push_back(c.column);
+  std::vector<FakeRule> rules = LoginLogout();
+  rules.push_back({kDescribe, "", Columns(described)});
+  rules.push_back({CORVANE_API_BLOCKFETCH, "", rowsReply(columns)});
+  rules.push_back({kQend, "", Qend()});
+  rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
+  FakeScript script = Responding(rules);
+  // The catalog SQL the client library writes: the tables query has rows,
+  // the type information queries none.
+  auto responder = std::make_shared<FakeResponder>(*script.responder);
+  responder->unexpected = [](const FakePacket& p) {
+    if (p.command != kCommand) return SimpleReply(p.command, -1, "unexpected request");
+    bool tables = p.text.find(".tables T") != std::string::npos;
+    return StatementReply(kCommand, 7, 0, 5, tables ? 2 : 0);
+  };
+  script.responder = responder;
+  const char* program =
+      "import pyodbc, sys\n"
+      "c = pyodbc.connect(sys.argv[1])\n"
+      "cur = c.cursor()\n"
+      "rows = cur.tables().fetchall()\n"
+      "print([d[0] for d in cur.description])\n"
+      "print([tuple(r) for r in rows])\n"
+      "c.close()\n";
+  FakePeer peer({script});
+  ChildRun result = run({"/usr/bin/python3", "-c", program, "DSN=Peer"}, &peer);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output,
+            "['table_cat', 'table_schem', 'table_name', 'table_type', 'remarks']\n"
+            "[('sales', 'PUB', 'T1', 'TABLE', ''), ('sales', 'PUB', 'V1', 'VIEW', 'a view')]\n");
+  peer.finish();
+  int catalogQueries = 0;
+  for (const FakePacket& p : peer.packets) {
+    if (p.command == kCommand && p.text.rfind("SELECT", 0) == 0) {
+      ++catalogQueries;
+      continue;
+    }
+    EXPECT_FALSE(p.unexpected) << p.command << " " << p.text;
+  }
+  EXPECT_GE(catalogQueries, 1);
+}
+
 // pyodbc's executemany with fast_executemany reaches the driver as one
 // execution of a row-wise bound parameter array and every row reaches the
 // peer; a 300-character text sent with execute arrives whole.
