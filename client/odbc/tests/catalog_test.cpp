@@ -269,6 +269,14 @@ TEST_F(CatalogTest, TheResultIsDescribedAndFetched) {
   }
   EXPECT_STREQ(table, "V1");
   EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+  ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, t("T1"), SQL_NTS, nullptr, 0), SQL_SUCCESS) << message();
+  // SQLColumns shows 18 of the 20 columns the client library shapes, every one described.
+  ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+  EXPECT_EQ(columns, 18);
+  ASSERT_EQ(SQLColAttribute(stmt, 18, SQL_DESC_NAME, name, sizeof name, nullptr, nullptr), SQL_SUCCESS);
+  EXPECT_STREQ(name, "IS_NULLABLE");
+  EXPECT_EQ(SQLColAttribute(stmt, 19, SQL_DESC_NAME, name, sizeof name, nullptr, nullptr), SQL_ERROR);
+  EXPECT_EQ(state(), "07009");
   ASSERT_EQ(SQLGetTypeInfo(stmt, SQL_VARCHAR), SQL_SUCCESS) << message();
   EXPECT_EQ(AsStatement(stmt)->CatalogFunction, 10);
   close();

@@ -776,6 +776,79 @@ TEST_F(DriverManagerTest, PyodbcReadsTheTablesCatalog) {
   EXPECT_GE(catalogQueries, 1);
 }
 
+// pyodbc's cursor.columns() and cursor.getTypeInfo() read the shaped
+// results of SQLColumns (18 columns) and SQLGetTypeInfo.
+TEST_F(DriverManagerTest, PyodbcReadsColumnsAndTypeInfo) {
+  if (access("/usr/bin/python3", X_OK) != 0 ||
+      runChild({"/usr/bin/python3", "-c", "import pyodbc"}, {}, "").status != 0)
+    GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
+  auto name = [](const char* column, const std::vector<std::string>& values) { return texts(column, 16, values); };
+  // What the catalog SQL over the server's tables returns, before the client
+  // library shapes it.
+  std::vector<Served> columns = {name("TABLE_CAT", {"sales", "sales"}),  name("TABLE_SCHEM", {"PUB", "PUB"}),
+                                 name("TABLE_NAME", {"T1", "T1"}),       name("COLUMN_NAME", {"ID", "NAME"}),
+                                 integers("DATA_TYPE", CORVANE_TYPE_INTEGER, 1),
+                                 integers("COLUMN_SIZE", 4, 1),          integers("DECIMAL_DIGITS", 0, 1),
+                                 integers("NULLABLE", 1, 1),             name("REMARKS", {"", ""}),
+                                 integers("ORDINAL_POSITION", 1, 2),     name("TYPE_NAME", {"INTEGER", "VARCHAR"}),
+                                 name("DOMAIN_NAME", {"", ""}),          name("DOMAIN_SCHEMA", {"", ""})};
+  columns[4].values.push_back(integer(CORVANE_TYPE_VARCHAR));
+  columns[5].values.push_back(integer(40));
+  columns[6].values.push_back(integer(0));
+  columns[7].values.push_back(integer(1));
+  std::vector<Served> types = {integers("DATATYPE", CORVANE_TYPE_INTEGER, 1), name("TYPE", {"INTEGER", "BIGINT"}),
+                               integers("L", -1, 1), integers("S", -1, 1)};
+  types[0].values.push_back(integer(CORVANE_TYPE_BIGINT));
+  types[2].values.push_back(integer(-1));
+  types[3].values.push_back(integer(-1));
+  auto described = [](const std::vector<Served>& served) {
+    std::vector<PeerColumn> d;
+    for (const Served& c : served) d.push_back(c.column);
+    return Columns(d);
+  };
+  std::vector<FakeRule> rules = LoginLogout();
+  rules.push_back({kQend, "", Qend()});
+  rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
+  FakeScript script = Responding(rules);
+  // Each catalog query by its text, then its description and rows by its query.
+  auto responder = std::make_shared<FakeResponder>(*script.responder);
+  responder->unexpected = [=](const FakePacket& p) {
+    bool isColumns = p.queryId == 7, isTypes = p.queryId == 8;
+    switch (p.command) {
+      case kCommand:
+        if (p.text.find(".columns C") != std::string::npos) return StatementReply(kCommand, 7, 0, 13, 2);
+        return StatementReply(kCommand, 8, 0, 4, 2);
+      case kDescribe:
+        return described(isColumns ? columns : types);
+      case CORVANE_API_BLOCKFETCH:
+        if (isColumns || isTypes) return rowsReply(isColumns ? columns : types);
+        break;
+      default: break;
+    }
+    return SimpleReply(p.command, -1, "unexpected request");
+  };
+  script.responder = responder;
+  const char* program =
+      "import pyodbc, sys\n"
+      "c = pyodbc.connect(sys.argv[1])\n"
+      "cur = c.cursor()\n"
+      "rows = cur.columns(table='T1').fetchall()\n"
+      "print(len(cur.description), cur.description[17][0])\n"
+      "print([(r.table_name, r.column_name, r.data_type, r.type_name, r.column_size, r.ordinal_position)"
+      " for r in rows])\n"
+      "types = cur.getTypeInfo(pyodbc.SQL_INTEGER).fetchall()\n"
+      "print([(t.type_name, t.data_type) for t in types])\n"
+      "c.close()\n";
+  FakePeer peer({script});
+  ChildRun result = run({"/usr/bin/python3", "-c", program, "DSN=Peer"}, &peer);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output,
+            "18 is_nullable\n"
+            "[('T1', 'ID', 4, 'INTEGER', 10, 1), ('T1', 'NAME', 12, 'VARCHAR', 40, 2)]\n"
+            "[('INTEGER', 4), ('BIGINT', -5)]\n");
+  peer.finish();
+}
+
 // pyodbc's executemany with fast_executemany reaches the driver as one
 // execution of a row-wise bound parameter array and every row reaches the
 // peer; a 300-character text sent with execute arrives whole.
