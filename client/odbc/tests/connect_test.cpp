@@ -548,6 +548,15 @@ class DriverManagerTest : public PeerConnectTest {
     if (peer) point(*peer);
     return runChild(argv, env, input);
   }
+  static bool hasPyodbc() {
+    return access("/usr/bin/python3", X_OK) == 0 &&
+           runChild({"/usr/bin/python3", "-c", "import pyodbc"}, {}, "").status == 0;
+  }
+  // A Python program run with Debian's interpreter, its arguments after it.
+  ChildRun python(const char* program, std::vector<std::string> args, const FakePeer* peer) {
+    args.insert(args.begin(), {"/usr/bin/python3", "-c", program});
+    return run(args, peer);
+  }
 };
 
 // isql runs a query through the driver manager and prints the served rows.
@@ -574,9 +583,7 @@ TEST_F(DriverManagerTest, IsqlPrintsAServedResult) {
 // pyodbc connects by data source and without one, runs a query and reads
 // every row: a long text, non-ASCII text and the description.
 TEST_F(DriverManagerTest, PyodbcReadsAServedResult) {
-  if (access("/usr/bin/python3", X_OK) != 0 ||
-      runChild({"/usr/bin/python3", "-c", "import pyodbc"}, {}, "").status != 0)
-    GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
+  if (!hasPyodbc()) GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
   const char* text = "SELECT id, name FROM people";
   std::string longText;
   for (int i = 0; i < 5000; ++i) longText += char('a' + i % 26);
@@ -603,10 +610,9 @@ TEST_F(DriverManagerTest, PyodbcReadsAServedResult) {
       "    c.close()\n";
   AddNoTypeInfo(&rules, 2);
   FakePeer peer({Responding(rules), Responding(rules)});
-  ChildRun result = run({"/usr/bin/python3", "-c", script, "DSN=Peer",
-                         "DRIVER=Corvane;CONNECTION=main;DATABASE=sales;UID=bob;PWD=pw-Distinct9",
-                         text},
-                        &peer);
+  ChildRun result = python(
+      script, {"DSN=Peer", "DRIVER=Corvane;CONNECTION=main;DATABASE=sales;UID=bob;PWD=pw-Distinct9", text},
+      &peer);
   EXPECT_EQ(result.status, 0) << result.output;
   std::string once =
       "[('ID', 'int'), ('NAME', 'str')]\n"
@@ -620,9 +626,7 @@ TEST_F(DriverManagerTest, PyodbcReadsAServedResult) {
 // One served value of each kind pyodbc maps to a Python type, a row of
 // NULLs, and a CLOB of 100,000 characters read in pieces by offset.
 TEST_F(DriverManagerTest, PyodbcReadsEveryKindOfValue) {
-  if (access("/usr/bin/python3", X_OK) != 0 ||
-      runChild({"/usr/bin/python3", "-c", "import pyodbc"}, {}, "").status != 0)
-    GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
+  if (!hasPyodbc()) GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
   const char* text = "SELECT b, d, m, dt, ts, c FROM kinds";
   std::string clob;
   for (int i = 0; i < 100000; ++i) clob += char('A' + i % 23);
@@ -701,7 +705,7 @@ TEST_F(DriverManagerTest, PyodbcReadsEveryKindOfValue) {
       "print(len(rows[0][5]), rows[0][5] == ''.join(chr(65 + i % 23) for i in range(100000)))\n"
       "c.close()\n";
   FakePeer peer({script});
-  ChildRun result = run({"/usr/bin/python3", "-c", program, "DSN=Peer", text}, &peer);
+  ChildRun result = python(program, {"DSN=Peer", text}, &peer);
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(result.output,
             "[('B', 'int'), ('D', 'float'), ('M', 'Decimal'), ('DT', 'date'), ('TS', 'datetime'), "
@@ -725,9 +729,7 @@ TEST_F(DriverManagerTest, PyodbcReadsEveryKindOfValue) {
 // pyodbc's cursor.tables() reads the result of SQLTables; its type
 // information queries get empty results.
 TEST_F(DriverManagerTest, PyodbcReadsTheTablesCatalog) {
-  if (access("/usr/bin/python3", X_OK) != 0 ||
-      runChild({"/usr/bin/python3", "-c", "import pyodbc"}, {}, "").status != 0)
-    GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
+  if (!hasPyodbc()) GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
   auto name = [](const char* column, const std::vector<std::string>& values) { return texts(column, 8, values); };
   std::vector<Served> columns = {name("TABLE_CAT", {"sales", "sales"}), name("TABLE_SCHEM", {"PUB", "PUB"}),
                                  name("TABLE_NAME", {"T1", "V1"}),
@@ -759,7 +761,7 @@ TEST_F(DriverManagerTest, PyodbcReadsTheTablesCatalog) {
       "print([tuple(r) for r in rows])\n"
       "c.close()\n";
   FakePeer peer({script});
-  ChildRun result = run({"/usr/bin/python3", "-c", program, "DSN=Peer"}, &peer);
+  ChildRun result = python(program, {"DSN=Peer"}, &peer);
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(result.output,
             "['table_cat', 'table_schem', 'table_name', 'table_type', 'remarks']\n"
@@ -779,9 +781,7 @@ TEST_F(DriverManagerTest, PyodbcReadsTheTablesCatalog) {
 // pyodbc's cursor.columns() and cursor.getTypeInfo() read the shaped
 // results of SQLColumns (18 columns) and SQLGetTypeInfo.
 TEST_F(DriverManagerTest, PyodbcReadsColumnsAndTypeInfo) {
-  if (access("/usr/bin/python3", X_OK) != 0 ||
-      runChild({"/usr/bin/python3", "-c", "import pyodbc"}, {}, "").status != 0)
-    GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
+  if (!hasPyodbc()) GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
   auto name = [](const char* column, const std::vector<std::string>& values) { return texts(column, 16, values); };
   // What the catalog SQL over the server's tables returns, before the client
   // library shapes it.
@@ -840,7 +840,7 @@ TEST_F(DriverManagerTest, PyodbcReadsColumnsAndTypeInfo) {
       "print([(t.type_name, t.data_type) for t in types])\n"
       "c.close()\n";
   FakePeer peer({script});
-  ChildRun result = run({"/usr/bin/python3", "-c", program, "DSN=Peer"}, &peer);
+  ChildRun result = python(program, {"DSN=Peer"}, &peer);
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_EQ(result.output,
             "18 is_nullable\n"
@@ -853,9 +853,7 @@ TEST_F(DriverManagerTest, PyodbcReadsColumnsAndTypeInfo) {
 // execution of a row-wise bound parameter array and every row reaches the
 // peer; a 300-character text sent with execute arrives whole.
 TEST_F(DriverManagerTest, PyodbcSendsParameterArraysAndLongTexts) {
-  if (access("/usr/bin/python3", X_OK) != 0 ||
-      runChild({"/usr/bin/python3", "-c", "import pyodbc"}, {}, "").status != 0)
-    GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
+  if (!hasPyodbc()) GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
   const char* insert = "INSERT INTO t VALUES (?, ?)";
   std::vector<FakeRule> rules = LoginLogout();
   rules.push_back({CORVANE_API_PREPAREVAR, insert,
@@ -877,7 +875,7 @@ TEST_F(DriverManagerTest, PyodbcSendsParameterArraysAndLongTexts) {
       "c.close()\n";
   AddNoTypeInfo(&rules);
   FakePeer peer({Responding(rules)});
-  ChildRun result = run({"/usr/bin/python3", "-c", script, "DSN=Peer", insert}, &peer);
+  ChildRun result = python(script, {"DSN=Peer", insert}, &peer);
   EXPECT_EQ(result.status, 0) << result.output;
   peer.finish();
   // The client library sends each set of the array as its own request.
