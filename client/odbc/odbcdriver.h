@@ -289,7 +289,6 @@ struct OdbcStatement {
   int32_t RowsFetched;
   int32_t CurrentRow;
   int32_t GetDataColumn;    // the column the last SQLGetData read; -1 none
-  int32_t RowLimitReached;  // the row limit cut the rows of a fetch
   int64_t RowsetStart;      // the rowset's first row; 0 before the start, kAfterEnd
   int64_t LastResultRow;    // the result's last row once known (under the row limit); -1 not yet
   int64_t ClientNextRow;    // the row the client library's next forward fetch delivers; 0 unknown

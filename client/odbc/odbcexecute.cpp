@@ -131,7 +131,6 @@ int32_t StmtReset(DiagArea* area, OdbcStatement* stmt, int32_t option) {
       stmt->RowsHeld = 0;
       stmt->RowsFetched = 0;
       stmt->GetDataColumn = -1;
-      stmt->RowLimitReached = 0;
       stmt->RowsetStart = 0;
       stmt->LastResultRow = -1;
       stmt->ClientNextRow = 1;

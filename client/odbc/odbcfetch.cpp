@@ -200,7 +200,6 @@ SQLRETURN FetchRowset(DiagArea* area, OdbcStatement* stmt, int32_t orientation, 
         // Fewer rows than asked for (or the row limit's cut) end the result.
         if (fetched < want || raw == 99) stmt->LastResultRow = target.first + fetched - 1;
       }
-      if (raw == 99) stmt->RowLimitReached = 1;
       if (fetched == 0) result = SQL_NO_DATA;
     }
   }
