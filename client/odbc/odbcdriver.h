@@ -833,6 +833,17 @@ bool StatementRunPending(DiagArea* area, OdbcStatement* stmt);
 // inside a call of the statement.
 SQLRETURN OdbcCancel(SQLHSTMT handle);
 
+// ---------------------------------------------------------------- bulk insert
+// A prepared INSERT as a row-wise load: 0 the statement is now a bulk
+// insert, 100 run it as an ordinary insert (a warning may be posted), -1
+// posted. A failure after the load began ends the load first.
+int32_t BulkInsertSetup(DiagArea* area, OdbcStatement* stmt, const char* text);
+// Sends the pending rows with an answer; *notLoaded counts the rows the
+// server did not load (all of them when the call failed). -1 when it failed.
+int32_t BulkFlush(DiagArea* area, OdbcStatement* stmt, int64_t* notLoaded);
+// Posts 01000 with the count of rows a flush did not load, when there are any.
+void BulkReportNotLoaded(DiagArea* area, int64_t notLoaded);
+
 // ---------------------------------------------------------------- fetching and reading
 constexpr int32_t kApiFetch = 13;
 constexpr int32_t kApiGetData = 43;
