@@ -849,6 +849,63 @@ TEST_F(DriverManagerTest, PyodbcReadsColumnsAndTypeInfo) {
   peer.finish();
 }
 
+// pyodbc's executemany with BULKINSERT on loads every row, in batches that
+// do not divide the rows evenly; the last rows go at the commit.
+TEST_F(DriverManagerTest, PyodbcBulkInsertLoadsEveryRow) {
+  if (!hasPyodbc()) GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
+  const char* insert = "INSERT INTO t VALUES (?, ?)";
+  std::vector<PeerColumn> table = {{CORVANE_TYPE_INTEGER, 4, "A"}, {CORVANE_TYPE_VARCHAR, 20, "B"}};
+  std::vector<FakeRule> rules = LoginLogout();
+  rules.push_back({CORVANE_API_PREPARE, "", StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0)});
+  rules.push_back({CORVANE_API_DCDESCRIBE, "", DescriptionReply(CORVANE_API_DCDESCRIBE, table)});
+  rules.push_back({kDescribe, "", Columns(table)});
+  rules.push_back({kQend, "", Qend()});
+  rules.push_back({CORVANE_API_LOADBEGIN, "", DescriptionReply(CORVANE_API_LOADBEGIN, table, 4)});
+  rules.push_back({CORVANE_API_LOADINDEX, "", SimpleReply(CORVANE_API_LOADINDEX, 0)});
+  rules.push_back({CORVANE_API_COMMIT, "", SimpleReply(CORVANE_API_COMMIT, 0)});
+  rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
+  AddNoTypeInfo(&rules);
+  FakeScript script = Responding(rules);
+  // Each batch's rows are counted by their texts "r00000" ...; all load.
+  auto rows = std::make_shared<std::vector<std::string>>();
+  auto batches = std::make_shared<int>(0);
+  auto responder = std::make_shared<FakeResponder>(*script.responder);
+  responder->unexpected = [rows, batches](const FakePacket& p) {
+    if (p.command != CORVANE_API_LOADDATA) return SimpleReply(p.command, -1, "unexpected request");
+    std::string raw(p.raw.begin(), p.raw.end());
+    size_t before = rows->size();
+    for (size_t at = raw.find('r'); at != std::string::npos && at + 6 <= raw.size(); at = raw.find('r', at + 1))
+      if (std::all_of(raw.begin() + long(at) + 1, raw.begin() + long(at) + 6,
+                      [](char c) { return c >= '0' && c <= '9'; }))
+        rows->push_back(raw.substr(at, 6));
+    ++*batches;
+    return StatusReply(std::vector<int32_t>(rows->size() - before, 0));
+  };
+  script.responder = responder;
+  const char* program =
+      "import pyodbc, sys\n"
+      "c = pyodbc.connect(sys.argv[1])\n"
+      "cur = c.cursor()\n"
+      "cur.executemany(sys.argv[2], [(i, 'r%05d' % i) for i in range(100000)])\n"
+      "c.commit()\n"
+      "c.close()\n";
+  FakePeer peer({script});
+  ChildRun result = python(program, {"DSN=Peer;BULKINSERT=1;BULKINSERTDELAY=3000", insert}, &peer);
+  EXPECT_EQ(result.status, 0) << result.output;
+  peer.finish();
+  ASSERT_EQ(rows->size(), 100000u);
+  for (int32_t i = 0; i < 100000; i += 9973) {
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "r%05d", i);
+    EXPECT_EQ((*rows)[size_t(i)], expected);
+  }
+  EXPECT_EQ(*batches, 34);  // 33 of 3,000, the last 1,000 at the commit
+  for (const FakePacket& p : peer.packets) {
+    EXPECT_FALSE(p.command == kCommand && p.text.find("INSERT") != std::string::npos);
+    EXPECT_FALSE(p.unexpected && p.command != CORVANE_API_LOADDATA) << p.command << " " << p.text;
+  }
+}
+
 // pyodbc's executemany with fast_executemany reaches the driver as one
 // execution of a row-wise bound parameter array and every row reaches the
 // peer; a 300-character text sent with execute arrives whole.
