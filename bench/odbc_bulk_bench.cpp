@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "client/odbc/odbcdriver.h"
+#include "bench/odbc_bench_settings.h"
 #include "client/tests/api_peer_helpers.h"
 
 namespace {
@@ -55,37 +56,13 @@ std::unique_ptr<FakePeer> peer(int connections) {
   return std::make_unique<FakePeer>(std::vector<FakeScript>(size_t(connections), s));
 }
 
-struct Settings {
-  explicit Settings(int port) {
-    folder = std::filesystem::temp_directory_path() /
-             ("odbc_bulk_bench." + std::to_string(getpid()));
-    std::filesystem::create_directories(folder / "sys");
-    std::ofstream(folder / "corvane.ini") << "[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" << port
-                                          << "\n";
-    std::ofstream(folder / "odbc.ini") << "[Bench]\nDriver=Corvane\nCONNECTION=main\n"
-                                          "DATABASE=sales\nUID=bob\nPWD=pw-Bench1\n"
-                                          "BULKINSERT=1\nBULKINSERTDELAY=10000\n";
-    std::ofstream(folder / "sys" / "odbcinst.ini") << "";
-    setenv("CORVANE", ("SUPPORT: " + folder.string()).c_str(), 1);
-    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
-    setenv("ODBCSYSINI", (folder / "sys").c_str(), 1);
-    CliConfigCacheReset();
-  }
-  ~Settings() {
-    unsetenv("CORVANE");
-    unsetenv("ODBCINI");
-    unsetenv("ODBCSYSINI");
-    CliConfigCacheReset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-  std::filesystem::path folder;
-};
 
 struct Shared {
-  Shared() : server(peer(64)), settings(server->port()) {}
+  Shared()
+      : server(peer(64)),
+        settings("odbc_bulk_bench", server->port(), "", "BULKINSERT=1\nBULKINSERTDELAY=10000\n") {}
   std::unique_ptr<FakePeer> server;
-  Settings settings;
+  OdbcBenchSettings settings;
 };
 Shared& shared() {
   static Shared instance;
@@ -106,13 +83,17 @@ void BM_DriverBulkInsert(benchmark::State& state) {
   }
   SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
   SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-  std::vector<SQLINTEGER> ids(kSet);
-  std::vector<char> names(size_t(kSet) * 21);
-  std::vector<SQLDOUBLE> values(kSet);
+  // Every row's values prebuilt, as the anchor's texts are; each execution
+  // binds the next 1,000.
+  std::vector<SQLINTEGER> ids(kRows);
+  std::vector<char> names(size_t(kRows) * 21);
+  std::vector<SQLDOUBLE> values(kRows);
+  for (int32_t i = 0; i < kRows; ++i) {
+    ids[size_t(i)] = i;
+    std::snprintf(&names[size_t(i) * 21], 21, "name-%d", i);
+    values[size_t(i)] = i * 0.25;
+  }
   SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)intptr_t(kSet), 0);
-  SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, ids.data(), 0, nullptr);
-  SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, names.data(), 21, nullptr);
-  SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, values.data(), 0, nullptr);
   for (auto _ : state) {
     if (SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?, ?)", SQL_NTS) != SQL_SUCCESS ||
         static_cast<OdbcStatement*>(stmt)->BulkInsertActive != 1) {
@@ -120,11 +101,11 @@ void BM_DriverBulkInsert(benchmark::State& state) {
       break;
     }
     for (int32_t first = 0; first < kRows; first += kSet) {
-      for (int32_t i = 0; i < kSet; ++i) {
-        ids[size_t(i)] = first + i;
-        std::snprintf(&names[size_t(i) * 21], 21, "name-%d", first + i);
-        values[size_t(i)] = (first + i) * 0.25;
-      }
+      SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &ids[size_t(first)], 0, nullptr);
+      SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, &names[size_t(first) * 21], 21,
+                       nullptr);
+      SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, &values[size_t(first)], 0,
+                       nullptr);
       if (!SQL_SUCCEEDED(SQLExecute(stmt))) {
         state.SkipWithError("execution failed");
         break;

@@ -27,6 +27,7 @@
 #include "client/library/engapi.h"
 #include "client/library/session/clisession.h"
 #include "client/library/support/cliinternal.h"
+#include "bench/odbc_bench_settings.h"
 #include "client/tests/api_peer_helpers.h"
 
 namespace {
@@ -97,41 +98,17 @@ std::unique_ptr<FakePeer> peer() {
   return std::make_unique<FakePeer>(std::vector<FakeScript>(kConnections, s));
 }
 
-// corvane.ini naming the peer (a fetch buffer that takes a whole block),
-// odbc.ini with the data source, odbcinst.ini with the driver.
-struct Settings {
-  explicit Settings(int port) {
-    folder = std::filesystem::temp_directory_path() /
-             ("odbc_fetch_bench." + std::to_string(getpid()));
-    std::filesystem::create_directories(folder / "sys");
-    std::ofstream(folder / "corvane.ini") << "[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" << port
-                                          << "\nFETCHBUFFER=8388608\n";
-    std::ofstream(folder / "odbc.ini") << "[Bench]\nDriver=Corvane\nCONNECTION=main\n"
-                                          "DATABASE=sales\nUID=bob\nPWD=pw-Bench1\n";
-    std::ofstream(folder / "sys" / "odbcinst.ini") << "[Corvane]\nDriver=" << VORNODBC_LIBRARY
-                                                   << "\n";
-    setenv("CORVANE", ("SUPPORT: " + folder.string()).c_str(), 1);
-    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
-    setenv("ODBCSYSINI", (folder / "sys").c_str(), 1);
-    CliConfigCacheReset();
-  }
-  ~Settings() {
-    unsetenv("CORVANE");
-    unsetenv("ODBCINI");
-    unsetenv("ODBCSYSINI");
-    CliConfigCacheReset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-  std::filesystem::path folder;
-};
 
-// One peer and one set of settings for the process: the driver's own copy
-// of the client library reads the settings once.
+// One peer and one set of settings for the process (a fetch buffer that
+// takes a whole block; the driver for the driver manager): the driver's own
+// copy of the client library reads the settings once.
 struct Shared {
-  Shared() : server(peer()), settings(server->port()) {}
+  Shared()
+      : server(peer()),
+        settings("odbc_fetch_bench", server->port(), "FETCHBUFFER=8388608\n", "",
+                 std::string("[Corvane]\nDriver=") + VORNODBC_LIBRARY + "\n") {}
   std::unique_ptr<FakePeer> server;
-  Settings settings;
+  OdbcBenchSettings settings;
 };
 Shared& shared() {
   static Shared instance;
