@@ -10,6 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include <cstring>
+
+#include "client/library/engapi.h"
 #include "client/library/support/cliinternal.h"
 
 struct OdbcBenchSettings {
@@ -42,3 +45,16 @@ struct OdbcBenchSettings {
   OdbcBenchSettings& operator=(const OdbcBenchSettings&) = delete;
   std::filesystem::path folder;
 };
+
+// The data source's login as the client library's own caller makes it: 0
+// or the receipt.
+inline uint32_t OdbcBenchLogin() {
+  NETINFO n{};
+  std::strcpy(n.szConnection, "main");
+  std::strcpy(n.szCatalog, "sales");
+  std::strcpy(n.szUID, "bob");
+  std::strcpy(n.szPWD, "pw-Bench1");
+  engapica ca{};
+  int32_t cancel = 0;
+  return EngApiLogin(&ca, &n, 120, &cancel) < 0 ? 0 : ca.Receipt;
+}

@@ -124,18 +124,11 @@ void BM_DriverBulkInsert(benchmark::State& state) {
 void BM_ClientLibraryLoad(benchmark::State& state) {
   shared();
   OdbcStartUp();
-  NETINFO n{};
-  std::strcpy(n.szConnection, "main");
-  std::strcpy(n.szCatalog, "sales");
-  std::strcpy(n.szUID, "bob");
-  std::strcpy(n.szPWD, "pw-Bench1");
-  engapica login{};
-  int32_t cancel = 0;
-  if (EngApiLogin(&login, &n, 120, &cancel) < 0) {
+  uint32_t receipt = OdbcBenchLogin();
+  if (receipt == 0) {
     state.SkipWithError("login failed");
     return;
   }
-  uint32_t receipt = login.Receipt;
   // The load area: an index entry and three CHAR columns of the driver's
   // widths, one batch of rows; the texts the same the driver sends.
   sqlda* described = SqldaNew(4);

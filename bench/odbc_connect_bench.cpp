@@ -71,16 +71,10 @@ void BM_EngApiLogin(benchmark::State& state) {
   OdbcBenchSettings settings("odbc_connect_bench", peer->port());
   OdbcStartUp();
   for (auto _ : state) {
-    NETINFO n{};
-    std::strcpy(n.szConnection, "main");
-    std::strcpy(n.szCatalog, "sales");
-    std::strcpy(n.szUID, "bob");
-    std::strcpy(n.szPWD, "pw-Bench1");
-    engapica ca{};
-    int32_t cancel = 0;
-    if (EngApiLogin(&ca, &n, 120, &cancel) < 0) state.SkipWithError("login failed");
+    uint32_t receipt = OdbcBenchLogin();
+    if (receipt == 0) state.SkipWithError("login failed");
     engapica out{};
-    out.Receipt = ca.Receipt;
+    out.Receipt = receipt;
     EngApiLogout(&out);
   }
   peer->finish();

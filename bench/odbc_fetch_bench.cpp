@@ -196,18 +196,11 @@ void BM_DriverFetch(benchmark::State& state) {
 
 void BM_ClientLibraryFetch(benchmark::State& state) {
   shared();
-  NETINFO n{};
-  std::strcpy(n.szConnection, "main");
-  std::strcpy(n.szCatalog, "sales");
-  std::strcpy(n.szUID, "bob");
-  std::strcpy(n.szPWD, "pw-Bench1");
-  engapica login{};
-  int32_t cancel = 0;
-  if (EngApiLogin(&login, &n, 120, &cancel) < 0) {
+  uint32_t receipt = OdbcBenchLogin();
+  if (receipt == 0) {
     state.SkipWithError("login failed");
     return;
   }
-  uint32_t receipt = login.Receipt;
   auto rowset = int32_t(state.range(0));
   // The result area with row buffers for a rowset, as the library's user sizes it.
   sqlda* area = CliSqldaAlloc(4);
