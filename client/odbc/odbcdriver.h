@@ -833,6 +833,10 @@ bool StatementRunPending(DiagArea* area, OdbcStatement* stmt);
 // inside a call of the statement.
 SQLRETURN OdbcCancel(SQLHSTMT handle);
 
+// printf's "%*.*e" of `v` into `out` (the same rounding and exponent form,
+// without printf's cost); the length written.
+int FormatExponent(char* out, size_t size, int width, int precision, double v);
+
 // ---------------------------------------------------------------- bulk insert
 // A prepared INSERT as a row-wise load: 0 the statement is now a bulk
 // insert, 100 run it as an ordinary insert (a warning may be posted), -1
