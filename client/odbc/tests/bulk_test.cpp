@@ -50,6 +50,8 @@ class BulkTest : public PeerConnectTest {
     rules.push_back({CORVANE_API_PREPAREVAR, "INSERT INTO t VALUES (?, 5)", PrepareVarReply(6, 0, {columns[0]})});
     rules.push_back({CORVANE_API_PREPAREVAR, "", PrepareVarReply(6, 0, markers)});
     rules.push_back({kExec, "", Executed(6, 1)});
+    // Catalog SQL (new text on the statement) gets an empty result.
+    rules.push_back({kCommand, "", StatementReply(kCommand, 7, 0, 2, 0)});
     FakeScript script = Responding(rules);
     auto responder = std::make_shared<FakeResponder>(*script.responder);
     auto refused = std::make_shared<int>(refuse);
@@ -258,6 +260,24 @@ TEST_F(BulkTest, RowsNotLoadedAtACommitAreCounted) {
 }  // namespace
 
 namespace {
+
+// New text on the statement (a catalog call) flushes the pending rows and
+// ends the load; rows the server refused are a warning of that call.
+TEST_F(BulkTest, NewTextFlushesAndReportsRowsNotLoaded) {
+  open(kTable, {}, 1000, 2);
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?)", SQL_NTS), SQL_SUCCESS) << message();
+  ASSERT_EQ(execute(1, 5), SQL_SUCCESS) << message();
+  EXPECT_EQ(AsStatement(stmt)->BulkRowsPending, 5);
+  EXPECT_EQ(SQLGetTypeInfo(stmt, SQL_INTEGER), SQL_SUCCESS_WITH_INFO) << message();
+  EXPECT_EQ(state(), "01000");
+  EXPECT_NE(message().find("2 rows were not loaded"), std::string::npos) << message();
+  EXPECT_EQ(AsStatement(stmt)->BulkInsertActive, 0);
+  EXPECT_EQ(AsConnection(dbc)->LoadActive, 0);
+  std::vector<int> commands = Commands(close());
+  auto data = std::find(commands.begin(), commands.end(), CORVANE_API_LOADDATA);
+  ASSERT_NE(data, commands.end());
+  EXPECT_EQ(*(data + 1), CORVANE_API_LOADINDEX);
+}
 
 // With no batch every execution sends its rows, and each set's status
 // follows the server's answer; a wide row caps the batch at 64 MiB.
