@@ -18,6 +18,7 @@
 
 #include "client/library/support/cliinternal.h"
 #include "client/odbc/odbcdriver.h"
+#include "bench/odbc_bench_settings.h"
 #include "client/tests/fakepeer/fakepeer.h"
 #include "client/tests/wire_helpers.h"
 
@@ -47,37 +48,10 @@ std::unique_ptr<FakePeer> peerFor(int64_t connections) {
   return std::make_unique<FakePeer>(scripts);
 }
 
-// corvane.ini naming the peer, odbc.ini with the data source, for the
-// object's life.
-struct Settings {
-  explicit Settings(int port) {
-    folder = std::filesystem::temp_directory_path() /
-             ("odbc_connect_bench." + std::to_string(getpid()));
-    std::filesystem::create_directories(folder / "sys");
-    std::ofstream(folder / "corvane.ini") << "[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" << port
-                                          << "\n";
-    std::ofstream(folder / "odbc.ini") << "[Bench]\nDriver=Corvane\nCONNECTION=main\n"
-                                          "DATABASE=sales\nUID=bob\nPWD=pw-Bench1\n";
-    std::ofstream(folder / "sys" / "odbcinst.ini") << "";
-    setenv("CORVANE", ("SUPPORT: " + folder.string()).c_str(), 1);
-    setenv("ODBCINI", (folder / "odbc.ini").c_str(), 1);
-    setenv("ODBCSYSINI", (folder / "sys").c_str(), 1);
-    CliConfigCacheReset();
-  }
-  ~Settings() {
-    unsetenv("CORVANE");
-    unsetenv("ODBCINI");
-    unsetenv("ODBCSYSINI");
-    CliConfigCacheReset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
-  std::filesystem::path folder;
-};
 
 void BM_DriverConnect(benchmark::State& state) {
   auto peer = peerFor(kConnects);
-  Settings settings(peer->port());
+  OdbcBenchSettings settings("odbc_connect_bench", peer->port());
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
@@ -94,19 +68,13 @@ void BM_DriverConnect(benchmark::State& state) {
 
 void BM_EngApiLogin(benchmark::State& state) {
   auto peer = peerFor(kConnects);
-  Settings settings(peer->port());
+  OdbcBenchSettings settings("odbc_connect_bench", peer->port());
   OdbcStartUp();
   for (auto _ : state) {
-    NETINFO n{};
-    std::strcpy(n.szConnection, "main");
-    std::strcpy(n.szCatalog, "sales");
-    std::strcpy(n.szUID, "bob");
-    std::strcpy(n.szPWD, "pw-Bench1");
-    engapica ca{};
-    int32_t cancel = 0;
-    if (EngApiLogin(&ca, &n, 120, &cancel) < 0) state.SkipWithError("login failed");
+    uint32_t receipt = OdbcBenchLogin();
+    if (receipt == 0) state.SkipWithError("login failed");
     engapica out{};
-    out.Receipt = ca.Receipt;
+    out.Receipt = receipt;
     EngApiLogout(&out);
   }
   peer->finish();

@@ -480,8 +480,14 @@ namespace {
 int32_t endTransaction(DiagArea* area, OdbcConnection* dbc, int32_t completion) {
   for (OdbcStatement* stmt = dbc->FirstStatement; stmt; stmt = stmt->Next) {
     if (!stmt->BulkInsertActive) continue;
+    // Pending rows go first; those the server did not load are a warning,
+    // as rejected rows of a full batch are.
+    int64_t notLoaded = 0;
+    BulkFlush(area, stmt, &notLoaded);
     BridgeLoadindex(area, dbc);
+    BulkReportNotLoaded(area, notLoaded);
     stmt->BulkInsertActive = 0;
+    stmt->BulkText = 0;
   }
   return completion == SQL_COMMIT ? BridgeCommit(area, dbc) : BridgeRollback(area, dbc);
 }

@@ -287,7 +287,11 @@ int32_t DescribeStatement(DiagArea* area, OdbcStatement* stmt) {
   if (stmt->QueryId == 0) return 0;
   if (stmt->ResultColumnCount > 0) {
     int32_t count = stmt->ResultColumnCount;
-    if (stmt->CatalogFunction == 2 && count == 21) count = 19;
+    // SQLColumns shows its first 18 columns, and counts no more.
+    if (stmt->CatalogFunction == 2 && count == 21) {
+      count = 19;
+      __atomic_store_n(&stmt->ResultColumnCount, count, __ATOMIC_RELEASE);
+    }
     if (describeInto(area, stmt, stmt->Ird, count, true, &stmt->ResultSqlda) < 0) return -1;
   }
   if (stmt->ParamCount > 0)

@@ -289,8 +289,9 @@ struct OdbcStatement {
   int32_t RowsFetched;
   int32_t CurrentRow;
   int32_t GetDataColumn;    // the column the last SQLGetData read; -1 none
-  int32_t RowLimitReached;  // the row limit cut the rows of a fetch
-  int64_t RowsDelivered;    // rows the forward fetches brought since the execution
+  int64_t RowsetStart;      // the rowset's first row; 0 before the start, kAfterEnd
+  int64_t LastResultRow;    // the result's last row once known (under the row limit); -1 not yet
+  int64_t ClientNextRow;    // the row the client library's next forward fetch delivers; 0 unknown
   int32_t BulkBatchRows;
   char* LongDataBuffer;     // staging of one large value's raw bytes
   int64_t LongDataSize;
@@ -832,11 +833,27 @@ bool StatementRunPending(DiagArea* area, OdbcStatement* stmt);
 // inside a call of the statement.
 SQLRETURN OdbcCancel(SQLHSTMT handle);
 
+// printf's "%*.*e" of `v` into `out` (the same rounding and exponent form,
+// without printf's cost); the length written.
+int FormatExponent(char* out, size_t size, int width, int precision, double v);
+
+// ---------------------------------------------------------------- bulk insert
+// A prepared INSERT as a row-wise load: 0 the statement is now a bulk
+// insert, 100 run it as an ordinary insert (a warning may be posted), -1
+// posted. A failure after the load began ends the load first.
+int32_t BulkInsertSetup(DiagArea* area, OdbcStatement* stmt, const char* text);
+// Sends the pending rows with an answer; *notLoaded counts the rows the
+// server did not load (all of them when the call failed). -1 when it failed.
+int32_t BulkFlush(DiagArea* area, OdbcStatement* stmt, int64_t* notLoaded);
+// Posts 01000 with the count of rows a flush did not load, when there are any.
+void BulkReportNotLoaded(DiagArea* area, int64_t notLoaded);
+
 // ---------------------------------------------------------------- fetching and reading
 constexpr int32_t kApiFetch = 13;
 constexpr int32_t kApiGetData = 43;
 constexpr int32_t kApiExtendedFetch = 59;
 constexpr int32_t kApiFetchScroll = 1021;
+constexpr int64_t kAfterEnd = -1;  // RowsetStart past the last row
 // One rowset into the bound buffers: SQL_SUCCESS (a warning may be posted),
 // SQL_NO_DATA or SQL_ERROR.
 SQLRETURN FetchRowset(DiagArea* area, OdbcStatement* stmt, int32_t orientation, int64_t offset);

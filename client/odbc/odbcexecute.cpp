@@ -70,6 +70,25 @@ bool hasMarker(const char* text) {
   }
 }
 
+bool firstWordIs(const char* text, const char* word) {
+  char token[kCliTokenTextSize];
+  int32_t position = 0;
+  return CliSqlNextToken(token, text, &position) == kCliTokenIdentifier && strcasecmp(token, word) == 0;
+}
+
+// The set-up of a bulk insert again, after a transaction end closed its
+// load: the old load area goes first.
+int32_t reloadBulk(DiagArea* area, OdbcStatement* stmt) {
+  SqldaFree(stmt->ParamSqlda, true);
+  stmt->ParamSqlda = nullptr;
+  stmt->BulkRowsPending = 0;
+  {
+    DescriptorLock held(stmt->Ipd);
+    DescRecordsFreeFrom(stmt->Ipd, 0);
+  }
+  return BulkInsertSetup(area, stmt, stmt->StatementText);
+}
+
 bool preparedForm(const char* text) {
   char token[kCliTokenTextSize];
   int32_t position = 0;
@@ -116,6 +135,7 @@ int32_t StmtEndQuery(DiagArea* area, OdbcStatement* stmt) {
   if (stmt->BulkInsertActive == 1) {
     rc = BridgeLoadindex(area, stmt->Connection);
     stmt->BulkInsertActive = 0;
+    stmt->BulkText = 0;
   }
   if (stmt->QueryId != 0) rc = BridgeQend(area, stmt);
   return rc;
@@ -131,8 +151,9 @@ int32_t StmtReset(DiagArea* area, OdbcStatement* stmt, int32_t option) {
       stmt->RowsHeld = 0;
       stmt->RowsFetched = 0;
       stmt->GetDataColumn = -1;
-      stmt->RowLimitReached = 0;
-      stmt->RowsDelivered = 0;
+      stmt->RowsetStart = 0;
+      stmt->LastResultRow = -1;
+      stmt->ClientNextRow = 1;
       return 0;
     case SQL_CLOSE:
       StmtReset(area, stmt, kResetExecution);
@@ -160,9 +181,12 @@ int32_t StmtReset(DiagArea* area, OdbcStatement* stmt, int32_t option) {
     case kResetStatement: {
       int32_t rc = 0;
       if (stmt->BulkRowsPending > 0 && stmt->ParamSqlda) {
-        stmt->ParamSqlda->sqlrows = stmt->BulkRowsPending;
-        rc = BridgeLoaddata(area, stmt->Connection, stmt->ParamSqlda, nullptr);
-        stmt->BulkRowsPending = 0;
+        // Rows the server did not load are said where the flush happens (a
+        // free has nobody to tell: its record goes to the call trace).
+        DiagArea* report = area ? area : &stmt->Header.Diag;
+        int64_t notLoaded = 0;
+        if (BulkFlush(report, stmt, &notLoaded) < 0) rc = -1;
+        BulkReportNotLoaded(report, notLoaded);
       }
       if (StmtReset(area, stmt, SQL_CLOSE) < 0) rc = -1;
       freeText(stmt);
@@ -213,8 +237,17 @@ int32_t PrepareCore(DiagArea* area, OdbcStatement* stmt, const char* text, int32
     stmt->Prepared = 0;
     return 0;
   }
-  // The bulk insert (a statement that becomes a load) is not built: every
-  // INSERT is prepared as it stands.
+  if (dbc->bBulkInsert == 1 && firstWordIs(stmt->StatementText, "INSERT")) {
+    int32_t rc = BulkInsertSetup(area, stmt, stmt->StatementText);
+    if (rc < 0) {
+      freeText(stmt);
+      return -1;
+    }
+    if (rc == 0) {
+      stmt->Prepared = 0;
+      return 0;
+    }
+  }
   if (BridgePrepare(area, stmt, stmt->StatementText) < 0 || describe(area, stmt) < 0) {
     freeText(stmt);
     return -1;
@@ -233,6 +266,18 @@ int32_t ExecuteCore(DiagArea* area, OdbcStatement* stmt) {
   int32_t result = 0;
   OdbcDescriptor* apd = stmt->CurrentApd;
   OdbcDescriptor* ipd = stmt->Ipd;
+  if (!stmt->Prepared && !stmt->BulkInsertActive && preparedForm(stmt->StatementText)) {
+    // A prepared text whose preparation ended (a bulk insert whose load a
+    // transaction end closed, or any after a change of database): set up or
+    // prepared again, so that it runs with its bound values.
+    bool bulk = stmt->Connection->bBulkInsert == 1 && firstWordIs(stmt->StatementText, "INSERT");
+    int32_t rc = bulk ? reloadBulk(area, stmt) : 100;
+    if (rc < 0) return -1;
+    if (rc == 100) {
+      if (BridgePrepare(area, stmt, stmt->StatementText) < 0 || describe(area, stmt) < 0) return -1;
+      stmt->Prepared = 1;
+    }
+  }
   if (!stmt->Prepared && !stmt->BulkInsertActive) {
     result = BridgeCommand(area, stmt, stmt->StatementText);
     // A text that only had its syntax checked may still give a result set.
@@ -264,6 +309,19 @@ int32_t ExecuteCore(DiagArea* area, OdbcStatement* stmt) {
         DiagPostState(area, kStateHY001);
         setNeedData(stmt, 0);
         return -1;
+      }
+      // Pending rows that this execution's sets would push past the area go
+      // out first, so every row is sent once and in order.
+      if (stmt->BulkInsertActive && stmt->BulkRowsPending > 0 &&
+          int64_t(stmt->BulkRowsPending) + n > params->sqlrows) {
+        int64_t notLoaded = 0;
+        int32_t flushed = BulkFlush(area, stmt, &notLoaded);
+        BulkReportNotLoaded(area, notLoaded);
+        if (flushed < 0) {
+          CliMemFree(map);
+          setNeedData(stmt, 0);
+          return -1;
+        }
       }
       int32_t rows = n;
       if (stmt->BulkInsertActive && stmt->BulkBatchRows > 0)

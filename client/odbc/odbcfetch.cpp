@@ -56,9 +56,77 @@ struct CurrentFunction {
   OdbcStatement* stmt;
 };
 
+
+constexpr uint32_t kState01S06 = OdbcPack("01S06");
+constexpr int64_t kUnknownStart = -2;  // after the last rows of a result of unknown size
+
+// The result's last row, from the row count of the execution and the row
+// limit when nothing better is known yet; -1 when unknown.
+int64_t lastRow(const OdbcStatement* stmt) {
+  int64_t last = stmt->LastResultRow;
+  if (last < 0 && stmt->RowCount >= 0) last = stmt->RowCount;
+  if (last >= 0 && stmt->MaxRows > 0 && last > stmt->MaxRows) last = stmt->MaxRows;
+  return last;
+}
+
+// Where a fetch's rowset starts, by the rules of a static cursor.
+struct Target {
+  enum Kind { kRows, kBeforeStart, kAfterEnd, kLastRows, kUnknownCount, kRefused };
+  Kind kind = kRows;
+  int64_t first = 0;
+  bool overlapsStart = false;  // moved back to row 1 short of a whole rowset
+};
+
+Target rows(int64_t first) { return {Target::kRows, first, false}; }
+
+Target absolute(int64_t k, int64_t last, int32_t rowset) {
+  if (k > 0) return rows(k);
+  if (k == 0) return {Target::kBeforeStart};
+  if (last < 0) return {Target::kUnknownCount};
+  if (-k <= last) return rows(last + k + 1);
+  if (-k > rowset) return {Target::kBeforeStart};
+  return {Target::kRows, 1, true};
+}
+
+Target targetRowset(const OdbcStatement* stmt, int32_t orientation, int64_t offset, int32_t rowset,
+                    int32_t previousRows) {
+  int64_t start = stmt->RowsetStart;
+  int64_t last = lastRow(stmt);
+  bool before = start == 0, after = start == kAfterEnd;
+  switch (orientation) {
+    case SQL_FETCH_NEXT:
+      if (before) return rows(1);
+      if (after || start == kUnknownStart) return {Target::kAfterEnd};
+      return rows(start + (previousRows > 0 ? previousRows : 1));
+    case SQL_FETCH_FIRST: return rows(1);
+    case SQL_FETCH_LAST:
+      if (last < 0) return {Target::kLastRows};
+      return rows(last > rowset ? last - rowset + 1 : 1);
+    case SQL_FETCH_PRIOR:
+      if (before || start == 1) return {Target::kBeforeStart};
+      if (after) {
+        if (last < 0) return {Target::kLastRows};
+        return last >= rowset ? rows(last - rowset + 1) : Target{Target::kRows, 1, true};
+      }
+      if (start == kUnknownStart) return {Target::kUnknownCount};
+      return start > rowset ? rows(start - rowset) : Target{Target::kRows, 1, true};
+    case SQL_FETCH_ABSOLUTE: return absolute(offset, last, rowset);
+    case SQL_FETCH_RELATIVE:
+      if ((before && offset > 0) || (after && offset < 0)) return absolute(offset, last, rowset);
+      if (before) return {Target::kBeforeStart};
+      if (after) return {Target::kAfterEnd};
+      if (start == kUnknownStart) return {Target::kUnknownCount};
+      if (start + offset >= 1) return rows(start + offset);
+      if (start == 1 || -offset > rowset) return {Target::kBeforeStart};
+      return {Target::kRows, 1, true};
+    default: return {Target::kRefused};
+  }
+}
+
 }  // namespace
 
 SQLRETURN FetchRowset(DiagArea* area, OdbcStatement* stmt, int32_t orientation, int64_t offset) {
+  int32_t previousRows = stmt->RowsFetched;
   stmt->RowsFetched = 0;
   stmt->CurrentRow = 0;
   OdbcDescriptor* ird = stmt->Ird;
@@ -79,42 +147,63 @@ SQLRETURN FetchRowset(DiagArea* area, OdbcStatement* stmt, int32_t orientation, 
     stmt->RowsHeld = rows->sqlrows;
   }
   restartColumns(stmt);
-  uint32_t direction = 0;
-  switch (orientation) {
-    case SQL_FETCH_NEXT: direction = 0, offset = 0; break;
-    case SQL_FETCH_PRIOR: direction = 1, offset = 0; break;
-    case SQL_FETCH_FIRST: direction = 2, offset = 0; break;
-    case SQL_FETCH_LAST: direction = 3, offset = 0; break;
-    case SQL_FETCH_ABSOLUTE: direction = 4; break;
-    case SQL_FETCH_RELATIVE: direction = 5; break;
-    default:
-      DiagPostState(area, kStateHY106);
-      return SQL_ERROR;
+  Target target = targetRowset(stmt, orientation, offset, rowset, previousRows);
+  if (target.kind == Target::kRefused) {
+    DiagPostState(area, kStateHY106);
+    return SQL_ERROR;
   }
+  if (target.kind == Target::kUnknownCount) {
+    DiagPostText(area, kStateHY000, nullptr, "Unknown number of rows in resultset");
+    return SQL_ERROR;
+  }
+  if (target.overlapsStart)
+    DiagPostText(area, kState01S06, nullptr,
+                 "Attempt to fetch before the result set returned the first rowset");
   SQLUSMALLINT* status = ird->ArrayStatusPtr;
   SQLRETURN result = SQL_SUCCESS;
-  // The limit ends the result: no request once it is known to be reached.
-  bool limited = direction == 0 && (stmt->RowLimitReached != 0 ||
-                                    (stmt->MaxRows > 0 && stmt->RowsDelivered >= stmt->MaxRows));
   int32_t fetched = 0;
-  if (limited) {
+  int64_t first = target.first;
+  int64_t last = lastRow(stmt);
+  if (target.kind == Target::kRows && stmt->MaxRows > 0 && first > stmt->MaxRows)
+    target.kind = Target::kAfterEnd;
+  if (target.kind == Target::kRows && last >= 0 && first > last) target.kind = Target::kAfterEnd;
+  if (target.kind == Target::kBeforeStart || target.kind == Target::kAfterEnd) {
+    // Outside the result: nothing to ask for.
+    stmt->RowsetStart = target.kind == Target::kBeforeStart ? 0 : kAfterEnd;
     result = SQL_NO_DATA;
   } else {
     int32_t want = rowset;
-    if (direction == 0 && stmt->MaxRows > 0 && stmt->MaxRows - stmt->RowsDelivered < want)
-      want = int32_t(stmt->MaxRows - stmt->RowsDelivered);
+    if (target.kind == Target::kRows && stmt->MaxRows > 0 && stmt->MaxRows - first + 1 < want)
+      want = int32_t(stmt->MaxRows - first + 1);
+    // Never past a known end, where the client library lets its rows go.
+    if (target.kind == Target::kRows && last >= 0 && last - first + 1 < want)
+      want = int32_t(last - first + 1);
+    // The client library counts from the last row it delivered: the driver
+    // asks for the next rows only while that is where the rowset starts.
+    uint32_t direction = 4;
+    if (target.kind == Target::kLastRows) direction = 3, first = 0;
+    else if (first == stmt->ClientNextRow) direction = 0, first = 0;
     int32_t raw = 0;
-    int32_t rc = BridgeFetch(area, stmt, rows, direction, offset, uint32_t(want), &raw);
+    int32_t rc = BridgeFetch(area, stmt, rows, direction, first, uint32_t(want), &raw);
+    stmt->ClientNextRow = 0;
     if (rc < 0) {
       result = SQL_ERROR;
     } else {
       fetched = raw == 100 ? 0 : rows->sqlrows;
-      if (raw == 99) stmt->RowLimitReached = 1;
+      if (target.kind == Target::kLastRows) {
+        // The last rows of a result whose size the driver was not told.
+        stmt->RowsetStart = fetched < want ? 1 : kUnknownStart;
+        if (fetched < want) stmt->LastResultRow = fetched;
+      } else {
+        stmt->RowsetStart = fetched > 0 ? target.first : kAfterEnd;
+        if (fetched > 0) stmt->ClientNextRow = target.first + fetched;
+        // Fewer rows than asked for (or the row limit's cut) end the result.
+        if (fetched < want || raw == 99) stmt->LastResultRow = target.first + fetched - 1;
+      }
       if (fetched == 0) result = SQL_NO_DATA;
     }
   }
   stmt->RowsFetched = fetched;
-  if (direction == 0) stmt->RowsDelivered += fetched;
   if (status)
     for (int32_t j = 0; j < rowset; ++j) status[j] = j < fetched ? SQL_ROW_SUCCESS : SQL_ROW_NOROW;
   if (fetched > 0 && !status) {

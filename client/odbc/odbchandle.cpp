@@ -151,6 +151,8 @@ SQLRETURN buildStatement(OdbcConnection* dbc, SQLHANDLE* output) {
   stmt->Ird = &stmt->EmbeddedIrd;
   stmt->RowCount = -1;
   stmt->CurrentRow = -1;
+  stmt->LastResultRow = -1;
+  stmt->ClientNextRow = 1;
   stmt->AsyncEnable = dbc->DefaultAsyncEnable;
   stmt->Concurrency = SQL_CONCUR_READ_ONLY;
   stmt->CursorType = SQL_CURSOR_FORWARD_ONLY;

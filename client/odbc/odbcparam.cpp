@@ -4,6 +4,8 @@
 // (22001 for texts and bytes, 22003 for numbers, NaN and infinities
 // included); nothing is narrowed or cut silently. The bulk-text mode turns
 // every value into the text a CHAR marker carries.
+#include <algorithm>
+#include <charconv>
 #include <cfloat>
 #include <cinttypes>
 #include <cmath>
@@ -615,10 +617,10 @@ SQLRETURN bulkSourceText(const Param& p, int32_t sqlType, const void* data, int6
       break;
     }
     case SQL_C_FLOAT:
-      std::snprintf(text, sizeof text, "%*.*e", 13, 6, double(LoadValue<float>(data)));
+      FormatExponent(text, sizeof text, 13, 6, double(LoadValue<float>(data)));
       break;
     case SQL_C_DOUBLE:
-      std::snprintf(text, sizeof text, "%*.*e", 22, 15, LoadValue<double>(data));
+      FormatExponent(text, sizeof text, 22, 15, LoadValue<double>(data));
       break;
     case SQL_C_TYPE_DATE: {
       auto d = LoadValue<SQL_DATE_STRUCT>(data);
@@ -651,7 +653,7 @@ SQLRETURN bulkSourceText(const Param& p, int32_t sqlType, const void* data, int6
       std::snprintf(text, sizeof text, "%d", int(LoadValue<int16_t>(data)));
       break;
     case SQL_C_SLONG:
-      std::snprintf(text, sizeof text, "%ld", long(LoadValue<int32_t>(data)));
+      *std::to_chars(text, text + sizeof text - 1, LoadValue<int32_t>(data)).ptr = 0;
       break;
     case SQL_C_UTINYINT:
       std::snprintf(text, sizeof text, "%lu", (unsigned long)LoadValue<uint8_t>(data));
@@ -731,7 +733,7 @@ SQLRETURN bulkValue(const Param& p, const DescRecord* ipd, const void* data, int
           (t0 == SQL_INTEGER && (v < -2147483647 || v > 2147483647)) ||
           (t0 == SQL_SMALLINT && (v < -32768 || v > 32767)))
         return bulkFail(p, "Value out of range");
-      std::snprintf(out, sizeof out, "%" PRId64, v);
+      *std::to_chars(out, out + sizeof out - 1, v).ptr = 0;
       text = out;
       break;
     }
@@ -749,7 +751,7 @@ SQLRETURN bulkValue(const Param& p, const DescRecord* ipd, const void* data, int
       if (real && (std::fabs(v) > 3.4028234663852886e38 ||
                    (v != 0 && std::fabs(v) < 1.1754943508222875e-38)))
         return bulkFail(p, "Value out of range");
-      std::snprintf(out, sizeof out, "%*.*e", real ? 13 : 22, real ? 6 : 15, v);
+      FormatExponent(out, sizeof out, real ? 13 : 22, real ? 6 : 15, v);
       char* start = out;
       while (*start == ' ') ++start;
       if (char* blank = std::strchr(start, ' ')) *blank = 0;
@@ -758,7 +760,8 @@ SQLRETURN bulkValue(const Param& p, const DescRecord* ipd, const void* data, int
       if (e && std::abs(std::atoi(e + 1)) > 123)
         return post(p, kState22003, "Exponent of floating point value exceeds 123");
       char normal[kWorkSize + 64];
-      std::snprintf(normal, sizeof normal, "%s", start);
+      std::memcpy(normal, start, std::min(std::strlen(start), sizeof normal - 1) + 1);
+      normal[sizeof normal - 1] = 0;
       int32_t width = p.entry->sqllen < kWorkSize ? p.entry->sqllen : kWorkSize;
       if (CliNormalizeFloatText(normal, width, real ? 5 : 14, 0)) {
         text = normal;
@@ -1064,4 +1067,19 @@ SQLRETURN ConvertParameterToServer(DiagArea* area, OdbcStatement* stmt, int32_t 
   }
   if (int64_t(r) + k == arraySize) i->State = kParamConverted;
   return SQL_SUCCESS;
+}
+
+int FormatExponent(char* out, size_t size, int width, int precision, double v) {
+  if (!std::isfinite(v)) return std::snprintf(out, size, "%*.*e", width, precision, v);
+  char digits[400];
+  std::to_chars_result r =
+      std::to_chars(digits, digits + sizeof digits, v, std::chars_format::scientific, precision);
+  if (r.ec != std::errc()) return std::snprintf(out, size, "%*.*e", width, precision, v);
+  auto n = size_t(r.ptr - digits);
+  size_t pad = n < size_t(width) ? size_t(width) - n : 0;
+  if (pad + n + 1 > size) return std::snprintf(out, size, "%*.*e", width, precision, v);
+  std::memset(out, ' ', pad);
+  std::memcpy(out + pad, digits, n);
+  out[pad + n] = 0;
+  return int(pad + n);
 }

@@ -564,3 +564,27 @@ SQLRETURN SQL_API SQLSetCursorName(SQLHSTMT StatementHandle, SQLCHAR* CursorName
   (void)NameLength;
   return OdbcSetCursorName(StatementHandle);
 }
+
+SQLRETURN SQL_API SQLGetCursorNameW(SQLHSTMT StatementHandle, SQLWCHAR* CursorName,
+                                    SQLSMALLINT BufferLength, SQLSMALLINT* NameLengthPtr) {
+  SQLSMALLINT bytes = BufferLength > 16383 ? SQLSMALLINT(32766) : SQLSMALLINT(BufferLength * 2);
+  return OdbcGetCursorName(1, StatementHandle, CursorName, bytes, NameLengthPtr);
+}
+
+SQLRETURN SQL_API SQLSetCursorNameW(SQLHSTMT StatementHandle, SQLWCHAR* CursorName,
+                                    SQLSMALLINT NameLength) {
+  (void)CursorName;
+  (void)NameLength;
+  return OdbcSetCursorName(StatementHandle);
+}
+
+extern "C" {
+SQLRETURN SQL_API SQLSetStmtAttrA(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER)
+    __attribute__((alias("SQLSetStmtAttr")));
+SQLRETURN SQL_API SQLGetStmtAttrA(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*)
+    __attribute__((alias("SQLGetStmtAttr")));
+SQLRETURN SQL_API SQLGetCursorNameA(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*)
+    __attribute__((alias("SQLGetCursorName")));
+SQLRETURN SQL_API SQLSetCursorNameA(SQLHSTMT, SQLCHAR*, SQLSMALLINT)
+    __attribute__((alias("SQLSetCursorName")));
+}  // extern "C"

@@ -511,6 +511,16 @@ ChildRun runChild(const std::vector<std::string>& argv,
   return run;
 }
 
+// pyodbc reads type information after connecting: the catalog SQL the
+// client library writes for it gets an empty result.
+// A test's own description answers it when it has one: `columns` says how
+// many it describes.
+void AddNoTypeInfo(std::vector<FakeRule>* rules, int32_t columns = 2) {
+  rules->push_back({kCommand, "", StatementReply(kCommand, 9, 0, columns, 0)});
+  rules->push_back({kDescribe, "", Columns({{CORVANE_TYPE_SMALLINT, 2, "DATA_TYPE"},
+                                            {CORVANE_TYPE_CHAR, 8, "TYPE_NAME"}})});
+}
+
 class DriverManagerTest : public PeerConnectTest {
  protected:
   void SetUp() override {
@@ -538,6 +548,15 @@ class DriverManagerTest : public PeerConnectTest {
     if (peer) point(*peer);
     return runChild(argv, env, input);
   }
+  static bool hasPyodbc() {
+    return access("/usr/bin/python3", X_OK) == 0 &&
+           runChild({"/usr/bin/python3", "-c", "import pyodbc"}, {}, "").status == 0;
+  }
+  // A Python program run with Debian's interpreter, its arguments after it.
+  ChildRun python(const char* program, std::vector<std::string> args, const FakePeer* peer) {
+    args.insert(args.begin(), {"/usr/bin/python3", "-c", program});
+    return run(args, peer);
+  }
 };
 
 // isql runs a query through the driver manager and prints the served rows.
@@ -564,9 +583,7 @@ TEST_F(DriverManagerTest, IsqlPrintsAServedResult) {
 // pyodbc connects by data source and without one, runs a query and reads
 // every row: a long text, non-ASCII text and the description.
 TEST_F(DriverManagerTest, PyodbcReadsAServedResult) {
-  if (access("/usr/bin/python3", X_OK) != 0 ||
-      runChild({"/usr/bin/python3", "-c", "import pyodbc"}, {}, "").status != 0)
-    GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
+  if (!hasPyodbc()) GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
   const char* text = "SELECT id, name FROM people";
   std::string longText;
   for (int i = 0; i < 5000; ++i) longText += char('a' + i % 26);
@@ -591,11 +608,11 @@ TEST_F(DriverManagerTest, PyodbcReadsAServedResult) {
       "    print([(r[0], len(r[1]), r[1][:5]) for r in rows])\n"
       "    print(rows[1][1] == ''.join(chr(97 + i % 26) for i in range(5000)))\n"
       "    c.close()\n";
+  AddNoTypeInfo(&rules, 2);
   FakePeer peer({Responding(rules), Responding(rules)});
-  ChildRun result = run({"/usr/bin/python3", "-c", script, "DSN=Peer",
-                         "DRIVER=Corvane;CONNECTION=main;DATABASE=sales;UID=bob;PWD=pw-Distinct9",
-                         text},
-                        &peer);
+  ChildRun result = python(
+      script, {"DSN=Peer", "DRIVER=Corvane;CONNECTION=main;DATABASE=sales;UID=bob;PWD=pw-Distinct9", text},
+      &peer);
   EXPECT_EQ(result.status, 0) << result.output;
   std::string once =
       "[('ID', 'int'), ('NAME', 'str')]\n"
@@ -606,13 +623,294 @@ TEST_F(DriverManagerTest, PyodbcReadsAServedResult) {
   for (const FakePacket& p : peer.packets) EXPECT_FALSE(p.unexpected) << p.command << " " << p.text;
 }
 
+// One served value of each kind pyodbc maps to a Python type, a row of
+// NULLs, and a CLOB of 100,000 characters read in pieces by offset.
+TEST_F(DriverManagerTest, PyodbcReadsEveryKindOfValue) {
+  if (!hasPyodbc()) GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
+  const char* text = "SELECT b, d, m, dt, ts, c FROM kinds";
+  std::string clob;
+  for (int i = 0; i < 100000; ++i) clob += char('A' + i % 23);
+  auto u16s = [](std::initializer_list<uint16_t> fields) {
+    WireBuilder b(false);
+    for (uint16_t f : fields) b.u16(f);
+    return b.bytes;
+  };
+  std::vector<uint8_t> stamp = u16s({2024});
+  for (uint8_t f : {1, 15, 10, 20, 30, 0}) stamp.push_back(f);
+  WireBuilder fraction(false);
+  fraction.u32(987654);
+  stamp.insert(stamp.end(), fraction.bytes.begin(), fraction.bytes.end());
+  std::string decimal = "-12.50";
+  decimal.resize(14, '\0');  // DECIMAL(12,2) as text
+  std::vector<PeerColumn> described = {{CORVANE_TYPE_BIGINT, 8, "B"},
+                                       {CORVANE_TYPE_DOUBLE, 8, "D"},
+                                       {CORVANE_TYPE_DECIMAL, 12 * 256 + 2, "M"},
+                                       {CORVANE_TYPE_DATE, 12, "DT"},
+                                       {CORVANE_TYPE_TIMESTAMP, 28, "TS"},
+                                       {CORVANE_TYPE_CLOB, 8, "C"}};
+  std::vector<std::vector<uint8_t>> first = {
+      WireBuilder(false).u32(0x18711A00).u32(2).bytes,  // 9000000000
+      WireBuilder(false).u32(0).u32(0x40020000).bytes,  // 2.25
+      std::vector<uint8_t>(decimal.begin(), decimal.end()),
+      u16s({2024, 1, 15}),
+      stamp,
+      {'L', 'O', 'B', '0', '0', '0', '4', '2'}};
+  // Two rows; the second NULL in every column but the CLOB, whose value is empty.
+  WireBuilder block = StartBlockFetchReply(false, int32_t(described.size()), 2);
+  for (const PeerColumn& c : described) block.u16(0).u16(uint16_t(c.type)).u32(uint32_t(c.len)).text("");
+  for (size_t c = 0; c < described.size(); ++c) {
+    bool last = c + 1 == described.size();
+    block.align().u16(0).u16(last ? 0 : 0xFFFF).align().raw(first[c]);
+    if (last) {
+      block.raw(std::vector<uint8_t>{'L', 'O', 'B', '0', '0', '0', '4', '3'});
+    } else {
+      block.raw(std::vector<uint8_t>(first[c].size(), 0));
+    }
+  }
+  std::vector<FakeRule> rules = LoginLogout();
+  rules.push_back({kCommand, text, StatementReply(kCommand, 5, 0, 6, 2)});
+  rules.push_back({kCommand, "SET TRANSACTION TIMEOUT 0", SimpleReply(kCommand, 0)});
+  rules.push_back({kDescribe, "", Columns(described)});
+  rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
+  rules.push_back({CORVANE_API_BLOCKFETCH, "", block.finish(4)});
+  rules.push_back({kQend, "", Qend()});
+  AddNoTypeInfo(&rules, int32_t(described.size()));
+  FakeScript script = Responding(rules);
+  // Large values are read from the archive server from version 3.1 on; it
+  // sends decimals as text.
+  script.greeting.type = 4;
+  script.greeting.numbers[0] = 3;
+  script.greeting.numbers[1] = 1;
+  auto responder = std::make_shared<FakeResponder>(*script.responder);
+  responder->unexpected = [clob](const FakePacket& p) {
+    if (p.command != CORVANE_API_GETDATA) return SimpleReply(p.command, -1, "unexpected request");
+    // The piece at the request's offset, no larger than the room it names.
+    uint64_t offset = 0;
+    uint32_t room = 0;
+    std::memcpy(&offset, p.raw.data() + 18, 8);
+    std::memcpy(&room, p.raw.data() + 58, 4);
+    if (!holds(p.raw, "LOB00042") || offset >= clob.size()) return GetDataReply("");
+    return GetDataReply(clob.substr(size_t(offset), std::min<size_t>(room, 7000)));
+  };
+  script.responder = responder;
+  const char* program =
+      "import pyodbc, sys\n"
+      "c = pyodbc.connect(sys.argv[1])\n"
+      "cur = c.cursor()\n"
+      "cur.execute(sys.argv[2])\n"
+      "rows = cur.fetchall()\n"
+      "print([(d[0], d[1].__name__) for d in cur.description])\n"
+      "print(repr(tuple(rows[0])[:5]))\n"
+      "print(repr(tuple(rows[1])))\n"
+      "print(len(rows[0][5]), rows[0][5] == ''.join(chr(65 + i % 23) for i in range(100000)))\n"
+      "c.close()\n";
+  FakePeer peer({script});
+  ChildRun result = python(program, {"DSN=Peer", text}, &peer);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output,
+            "[('B', 'int'), ('D', 'float'), ('M', 'Decimal'), ('DT', 'date'), ('TS', 'datetime'), "
+            "('C', 'str')]\n"
+            "(9000000000, 2.25, Decimal('-12.50'), datetime.date(2024, 1, 15), "
+            "datetime.datetime(2024, 1, 15, 10, 20, 30, 987654))\n"
+            "(None, None, None, None, None, '')\n"
+            "100000 True\n");
+  peer.finish();
+  int pieces = 0;
+  for (const FakePacket& p : peer.packets) {
+    if (p.command == CORVANE_API_GETDATA) {
+      ++pieces;
+      continue;
+    }
+    EXPECT_FALSE(p.unexpected) << p.command << " " << p.text;
+  }
+  EXPECT_GE(pieces, 100000 / 7000);
+}
+
+// pyodbc's cursor.tables() reads the result of SQLTables; its type
+// information queries get empty results.
+TEST_F(DriverManagerTest, PyodbcReadsTheTablesCatalog) {
+  if (!hasPyodbc()) GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
+  auto name = [](const char* column, const std::vector<std::string>& values) { return texts(column, 8, values); };
+  std::vector<Served> columns = {name("TABLE_CAT", {"sales", "sales"}), name("TABLE_SCHEM", {"PUB", "PUB"}),
+                                 name("TABLE_NAME", {"T1", "V1"}),
+                                 {{CORVANE_TYPE_CHAR, 1, "TABLE_TYPE"}, {{'B'}, {'R'}}},
+                                 name("REMARKS", {"", "a view"})};
+  std::vector<PeerColumn> described;
+  for (const Served& c : columns) described.push_back(c.column);
+  std::vector<FakeRule> rules = LoginLogout();
+  rules.push_back({kDescribe, "", Columns(described)});
+  rules.push_back({CORVANE_API_BLOCKFETCH, "", rowsReply(columns)});
+  rules.push_back({kQend, "", Qend()});
+  rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
+  FakeScript script = Responding(rules);
+  // The catalog SQL the client library writes: the tables query has rows,
+  // the type information queries none.
+  auto responder = std::make_shared<FakeResponder>(*script.responder);
+  responder->unexpected = [](const FakePacket& p) {
+    if (p.command != kCommand) return SimpleReply(p.command, -1, "unexpected request");
+    bool tables = p.text.find(".tables T") != std::string::npos;
+    return StatementReply(kCommand, 7, 0, 5, tables ? 2 : 0);
+  };
+  script.responder = responder;
+  const char* program =
+      "import pyodbc, sys\n"
+      "c = pyodbc.connect(sys.argv[1])\n"
+      "cur = c.cursor()\n"
+      "rows = cur.tables().fetchall()\n"
+      "print([d[0] for d in cur.description])\n"
+      "print([tuple(r) for r in rows])\n"
+      "c.close()\n";
+  FakePeer peer({script});
+  ChildRun result = python(program, {"DSN=Peer"}, &peer);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output,
+            "['table_cat', 'table_schem', 'table_name', 'table_type', 'remarks']\n"
+            "[('sales', 'PUB', 'T1', 'TABLE', ''), ('sales', 'PUB', 'V1', 'VIEW', 'a view')]\n");
+  peer.finish();
+  int catalogQueries = 0;
+  for (const FakePacket& p : peer.packets) {
+    if (p.command == kCommand && p.text.rfind("SELECT", 0) == 0) {
+      ++catalogQueries;
+      continue;
+    }
+    EXPECT_FALSE(p.unexpected) << p.command << " " << p.text;
+  }
+  EXPECT_GE(catalogQueries, 1);
+}
+
+// pyodbc's cursor.columns() and cursor.getTypeInfo() read the shaped
+// results of SQLColumns (18 columns) and SQLGetTypeInfo.
+TEST_F(DriverManagerTest, PyodbcReadsColumnsAndTypeInfo) {
+  if (!hasPyodbc()) GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
+  auto name = [](const char* column, const std::vector<std::string>& values) { return texts(column, 16, values); };
+  // What the catalog SQL over the server's tables returns, before the client
+  // library shapes it.
+  std::vector<Served> columns = {name("TABLE_CAT", {"sales", "sales"}),  name("TABLE_SCHEM", {"PUB", "PUB"}),
+                                 name("TABLE_NAME", {"T1", "T1"}),       name("COLUMN_NAME", {"ID", "NAME"}),
+                                 integers("DATA_TYPE", CORVANE_TYPE_INTEGER, 1),
+                                 integers("COLUMN_SIZE", 4, 1),          integers("DECIMAL_DIGITS", 0, 1),
+                                 integers("NULLABLE", 1, 1),             name("REMARKS", {"", ""}),
+                                 integers("ORDINAL_POSITION", 1, 2),     name("TYPE_NAME", {"INTEGER", "VARCHAR"}),
+                                 name("DOMAIN_NAME", {"", ""}),          name("DOMAIN_SCHEMA", {"", ""})};
+  columns[4].values.push_back(integer(CORVANE_TYPE_VARCHAR));
+  columns[5].values.push_back(integer(40));
+  columns[6].values.push_back(integer(0));
+  columns[7].values.push_back(integer(1));
+  std::vector<Served> types = {integers("DATATYPE", CORVANE_TYPE_INTEGER, 1), name("TYPE", {"INTEGER", "BIGINT"}),
+                               integers("L", -1, 1), integers("S", -1, 1)};
+  types[0].values.push_back(integer(CORVANE_TYPE_BIGINT));
+  types[2].values.push_back(integer(-1));
+  types[3].values.push_back(integer(-1));
+  auto described = [](const std::vector<Served>& served) {
+    std::vector<PeerColumn> d;
+    for (const Served& c : served) d.push_back(c.column);
+    return Columns(d);
+  };
+  std::vector<FakeRule> rules = LoginLogout();
+  rules.push_back({kQend, "", Qend()});
+  rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
+  FakeScript script = Responding(rules);
+  // Each catalog query by its text, then its description and rows by its query.
+  auto responder = std::make_shared<FakeResponder>(*script.responder);
+  responder->unexpected = [=](const FakePacket& p) {
+    bool isColumns = p.queryId == 7, isTypes = p.queryId == 8;
+    switch (p.command) {
+      case kCommand:
+        if (p.text.find(".columns C") != std::string::npos) return StatementReply(kCommand, 7, 0, 13, 2);
+        return StatementReply(kCommand, 8, 0, 4, 2);
+      case kDescribe:
+        return described(isColumns ? columns : types);
+      case CORVANE_API_BLOCKFETCH:
+        if (isColumns || isTypes) return rowsReply(isColumns ? columns : types);
+        break;
+      default: break;
+    }
+    return SimpleReply(p.command, -1, "unexpected request");
+  };
+  script.responder = responder;
+  const char* program =
+      "import pyodbc, sys\n"
+      "c = pyodbc.connect(sys.argv[1])\n"
+      "cur = c.cursor()\n"
+      "rows = cur.columns(table='T1').fetchall()\n"
+      "print(len(cur.description), cur.description[17][0])\n"
+      "print([(r.table_name, r.column_name, r.data_type, r.type_name, r.column_size, r.ordinal_position)"
+      " for r in rows])\n"
+      "types = cur.getTypeInfo(pyodbc.SQL_INTEGER).fetchall()\n"
+      "print([(t.type_name, t.data_type) for t in types])\n"
+      "c.close()\n";
+  FakePeer peer({script});
+  ChildRun result = python(program, {"DSN=Peer"}, &peer);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(result.output,
+            "18 is_nullable\n"
+            "[('T1', 'ID', 4, 'INTEGER', 10, 1), ('T1', 'NAME', 12, 'VARCHAR', 40, 2)]\n"
+            "[('INTEGER', 4), ('BIGINT', -5)]\n");
+  peer.finish();
+}
+
+// pyodbc's executemany with BULKINSERT on loads every row, in batches that
+// do not divide the rows evenly; the last rows go at the commit.
+TEST_F(DriverManagerTest, PyodbcBulkInsertLoadsEveryRow) {
+  if (!hasPyodbc()) GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
+  const char* insert = "INSERT INTO t VALUES (?, ?)";
+  std::vector<PeerColumn> table = {{CORVANE_TYPE_INTEGER, 4, "A"}, {CORVANE_TYPE_VARCHAR, 20, "B"}};
+  std::vector<FakeRule> rules = LoginLogout();
+  rules.push_back({CORVANE_API_PREPARE, "", StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0)});
+  rules.push_back({CORVANE_API_DCDESCRIBE, "", DescriptionReply(CORVANE_API_DCDESCRIBE, table)});
+  rules.push_back({kDescribe, "", Columns(table)});
+  rules.push_back({kQend, "", Qend()});
+  rules.push_back({CORVANE_API_LOADBEGIN, "", DescriptionReply(CORVANE_API_LOADBEGIN, table, 4)});
+  rules.push_back({CORVANE_API_LOADINDEX, "", SimpleReply(CORVANE_API_LOADINDEX, 0)});
+  rules.push_back({CORVANE_API_COMMIT, "", SimpleReply(CORVANE_API_COMMIT, 0)});
+  rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
+  AddNoTypeInfo(&rules);
+  FakeScript script = Responding(rules);
+  // Each batch's rows are counted by their texts "r00000" ...; all load.
+  auto rows = std::make_shared<std::vector<std::string>>();
+  auto batches = std::make_shared<int>(0);
+  auto responder = std::make_shared<FakeResponder>(*script.responder);
+  responder->unexpected = [rows, batches](const FakePacket& p) {
+    if (p.command != CORVANE_API_LOADDATA) return SimpleReply(p.command, -1, "unexpected request");
+    std::string raw(p.raw.begin(), p.raw.end());
+    size_t before = rows->size();
+    for (size_t at = raw.find('r'); at != std::string::npos && at + 6 <= raw.size(); at = raw.find('r', at + 1))
+      if (std::all_of(raw.begin() + long(at) + 1, raw.begin() + long(at) + 6,
+                      [](char c) { return c >= '0' && c <= '9'; }))
+        rows->push_back(raw.substr(at, 6));
+    ++*batches;
+    return StatusReply(std::vector<int32_t>(rows->size() - before, 0));
+  };
+  script.responder = responder;
+  const char* program =
+      "import pyodbc, sys\n"
+      "c = pyodbc.connect(sys.argv[1])\n"
+      "cur = c.cursor()\n"
+      "cur.executemany(sys.argv[2], [(i, 'r%05d' % i) for i in range(100000)])\n"
+      "c.commit()\n"
+      "c.close()\n";
+  FakePeer peer({script});
+  ChildRun result = python(program, {"DSN=Peer;BULKINSERT=1;BULKINSERTDELAY=3000", insert}, &peer);
+  EXPECT_EQ(result.status, 0) << result.output;
+  peer.finish();
+  ASSERT_EQ(rows->size(), 100000u);
+  for (int32_t i = 0; i < 100000; i += 9973) {
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "r%05d", i);
+    EXPECT_EQ((*rows)[size_t(i)], expected);
+  }
+  EXPECT_EQ(*batches, 34);  // 33 of 3,000, the last 1,000 at the commit
+  for (const FakePacket& p : peer.packets) {
+    EXPECT_FALSE(p.command == kCommand && p.text.find("INSERT") != std::string::npos);
+    EXPECT_FALSE(p.unexpected && p.command != CORVANE_API_LOADDATA) << p.command << " " << p.text;
+  }
+}
+
 // pyodbc's executemany with fast_executemany reaches the driver as one
 // execution of a row-wise bound parameter array and every row reaches the
 // peer; a 300-character text sent with execute arrives whole.
 TEST_F(DriverManagerTest, PyodbcSendsParameterArraysAndLongTexts) {
-  if (access("/usr/bin/python3", X_OK) != 0 ||
-      runChild({"/usr/bin/python3", "-c", "import pyodbc"}, {}, "").status != 0)
-    GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
+  if (!hasPyodbc()) GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
   const char* insert = "INSERT INTO t VALUES (?, ?)";
   std::vector<FakeRule> rules = LoginLogout();
   rules.push_back({CORVANE_API_PREPAREVAR, insert,
@@ -632,8 +930,9 @@ TEST_F(DriverManagerTest, PyodbcSendsParameterArraysAndLongTexts) {
       "cur.execute(sys.argv[2], 4, 'L' * 299 + 'Z')\n"
       "c.commit()\n"
       "c.close()\n";
+  AddNoTypeInfo(&rules);
   FakePeer peer({Responding(rules)});
-  ChildRun result = run({"/usr/bin/python3", "-c", script, "DSN=Peer", insert}, &peer);
+  ChildRun result = python(script, {"DSN=Peer", insert}, &peer);
   EXPECT_EQ(result.status, 0) << result.output;
   peer.finish();
   // The client library sends each set of the array as its own request.

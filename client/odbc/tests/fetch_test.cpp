@@ -69,8 +69,9 @@ TEST_F(FetchTest, RowsetsCarryStatusesAndCountsToTheEnd) {
                                        CORVANE_API_BLOCKFETCH, kQend, kLogout}));
 }
 
-// Orientations reach the client library as its direction and position;
-// the served rows are held, so the rowsets come from its buffer.
+// Every orientation moves the rowset by a static cursor's rules, from where
+// the current rowset starts (the client library counts from the last row it
+// delivered); the served rows are held, so the rowsets come from its buffer.
 TEST_F(FetchTest, OrientationsMoveTheRowset) {
   query({integers("A", 1, 13)});
   int32_t values[5] = {};
@@ -78,16 +79,34 @@ TEST_F(FetchTest, OrientationsMoveTheRowset) {
   SQLULEN processed = 0;
   ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, values, 0, lengths), SQL_SUCCESS);
   rowset(5, nullptr, &processed);
+  constexpr SQLRETURN kOk = SQL_SUCCESS, kInfo = SQL_SUCCESS_WITH_INFO, kNone = SQL_NO_DATA;
   struct Step {
     SQLSMALLINT orientation;
     SQLLEN offset;
-    int32_t first;
+    SQLRETURN result;
+    int32_t first;  // the rowset's first value; 0 for none
     SQLULEN rows;
-  } steps[] = {{SQL_FETCH_NEXT, 0, 1, 5}, {SQL_FETCH_NEXT, 0, 6, 5}, {SQL_FETCH_FIRST, 0, 1, 5},
-               {SQL_FETCH_ABSOLUTE, 4, 4, 5}, {SQL_FETCH_ABSOLUTE, 11, 11, 3}};
+  } steps[] = {
+      {SQL_FETCH_NEXT, 0, kOk, 1, 5},        {SQL_FETCH_NEXT, 0, kOk, 6, 5},
+      {SQL_FETCH_PRIOR, 0, kOk, 1, 5},       {SQL_FETCH_PRIOR, 0, kNone, 0, 0},
+      {SQL_FETCH_NEXT, 0, kOk, 1, 5},        {SQL_FETCH_RELATIVE, 2, kOk, 3, 5},
+      {SQL_FETCH_RELATIVE, -1, kOk, 2, 5},   {SQL_FETCH_PRIOR, 0, kInfo, 1, 5},
+      {SQL_FETCH_LAST, 0, kOk, 9, 5},        {SQL_FETCH_NEXT, 0, kNone, 0, 0},
+      {SQL_FETCH_PRIOR, 0, kOk, 9, 5},       {SQL_FETCH_ABSOLUTE, -3, kOk, 11, 3},
+      {SQL_FETCH_RELATIVE, -20, kNone, 0, 0}, {SQL_FETCH_RELATIVE, 3, kOk, 3, 5},
+      {SQL_FETCH_ABSOLUTE, 20, kNone, 0, 0}, {SQL_FETCH_RELATIVE, -2, kOk, 12, 2},
+      {SQL_FETCH_FIRST, 0, kOk, 1, 5},       {SQL_FETCH_ABSOLUTE, 4, kOk, 4, 5},
+      {SQL_FETCH_RELATIVE, 0, kOk, 4, 5},    {SQL_FETCH_ABSOLUTE, 11, kOk, 11, 3},
+      {SQL_FETCH_ABSOLUTE, 0, kNone, 0, 0},  {SQL_FETCH_ABSOLUTE, -14, kNone, 0, 0},
+  };
+  int index = 0;
   for (const Step& step : steps) {
-    SCOPED_TRACE(step.orientation);
-    ASSERT_EQ(SQLFetchScroll(stmt, step.orientation, step.offset), SQL_SUCCESS) << message();
+    SCOPED_TRACE(index++);
+    values[0] = 0;
+    ASSERT_EQ(SQLFetchScroll(stmt, step.orientation, step.offset), step.result) << message();
+    if (step.result == kInfo) {
+      EXPECT_EQ(state(), "01S06");
+    }
     EXPECT_EQ(processed, step.rows);
     EXPECT_EQ(values[0], step.first);
   }
@@ -432,6 +451,11 @@ TEST_F(FetchTest, AttributesOfAStatementWithAResult) {
   EXPECT_EQ(SQLGetCursorName(stmt, (SQLCHAR*)name, 4, &nameLength), SQL_SUCCESS_WITH_INFO);
   EXPECT_STREQ(name, "def");
   EXPECT_EQ(nameLength, 7);
+  SQLWCHAR wide[8] = {};
+  EXPECT_EQ(SQLGetCursorNameW(stmt, wide, 8, &nameLength), SQL_SUCCESS);
+  EXPECT_EQ(std::u16string(wide, wide + 7), u"default");
+  EXPECT_EQ(SQLSetCursorNameW(stmt, wide, SQL_NTS), SQL_ERROR);
+  EXPECT_EQ(state(), "HYC00");
   close();
 }
 

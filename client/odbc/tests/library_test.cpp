@@ -74,6 +74,19 @@ TEST(LibraryTest, ExportsExactlyTheOdbcFunctionsBuilt) {
       "SQLSetPos",        "SQLSetStmtAttr",   "SQLSetStmtAttrW",  "SQLGetStmtAttr",
       "SQLGetStmtAttrW",  "SQLSetStmtOption", "SQLGetStmtOption", "SQLParamOptions",
       "SQLSetScrollOptions", "SQLGetCursorName", "SQLSetCursorName",
+      "SQLSetStmtAttrA",  "SQLGetStmtAttrA",  "SQLGetCursorNameA", "SQLGetCursorNameW",
+      "SQLSetCursorNameA", "SQLSetCursorNameW",
+      "SQLTables", "SQLTablesA", "SQLTablesW",
+      "SQLColumns", "SQLColumnsA", "SQLColumnsW",
+      "SQLColumnPrivileges", "SQLColumnPrivilegesA", "SQLColumnPrivilegesW",
+      "SQLPrimaryKeys", "SQLPrimaryKeysA", "SQLPrimaryKeysW",
+      "SQLTablePrivileges", "SQLTablePrivilegesA", "SQLTablePrivilegesW",
+      "SQLProcedures", "SQLProceduresA", "SQLProceduresW",
+      "SQLProcedureColumns", "SQLProcedureColumnsA", "SQLProcedureColumnsW",
+      "SQLStatistics", "SQLStatisticsA", "SQLStatisticsW",
+      "SQLSpecialColumns", "SQLSpecialColumnsA", "SQLSpecialColumnsW",
+      "SQLForeignKeys", "SQLForeignKeysA", "SQLForeignKeysW",
+      "SQLGetTypeInfo", "SQLGetTypeInfoA", "SQLGetTypeInfoW",
       "SQLRowCount",      "SQLMoreResults",   "SQLCloseCursor",   "SQLFreeStmt",
       "SQLCancel",
       "DllRegisterServer", "DllUnregisterServer", "SQLEndTran",       "SQLTransact",
@@ -85,6 +98,14 @@ TEST(LibraryTest, ExportsExactlyTheOdbcFunctionsBuilt) {
   std::set<std::string> found = DefinedDynamicSymbols(VORNODBC_LIBRARY);
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found, expected);
+  // The ANSI forms of calls that take no text in its encoding are the calls themselves.
+  Driver driver(VORNODBC_LIBRARY);
+  for (std::string name : {"SQLSetStmtAttr", "SQLGetStmtAttr", "SQLGetCursorName",
+                           "SQLSetCursorName", "SQLSetConnectAttr", "SQLTables", "SQLGetTypeInfo"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(driver.get<void*>(name.c_str()), nullptr);
+    EXPECT_EQ(driver.get<void*>((name + "A").c_str()), driver.get<void*>(name.c_str()));
+  }
 }
 
 // Loaded after the driver manager's library in the global scope, the

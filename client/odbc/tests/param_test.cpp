@@ -518,3 +518,32 @@ TEST_F(ParamTest, BulkTextForms) {
 }
 
 }  // namespace
+
+namespace {
+
+// The exponent form of the bulk texts against printf's own, over edge values
+// and random bit patterns of both widths.
+TEST(FormatExponent, WritesWhatPrintfWrites) {
+  std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.25, 1e-300, 5e-324, 1.7976931348623157e308,
+                                123456789012345678.0, 0.1, 2.5e-1, 9.9999999999999999e22,
+                                1.0000000000000005, 3.4028234663852886e38, 1.1754943508222875e-38,
+                                std::nan(""), INFINITY, -INFINITY};
+  uint64_t state = 88172645463325252ull;
+  for (int i = 0; i < 200000; ++i) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    double v;
+    std::memcpy(&v, &state, 8);
+    values.push_back(v);
+    values.push_back(double(int64_t(state % 2000000001) - 1000000000) * 0.25);
+  }
+  for (double v : values) {
+    for (auto [width, precision] : {std::pair{22, 15}, std::pair{13, 6}}) {
+      char expected[512], got[512];
+      int n = std::snprintf(expected, sizeof expected, "%*.*e", width, precision, v);
+      ASSERT_EQ(FormatExponent(got, sizeof got, width, precision, v), n) << expected;
+      ASSERT_STREQ(got, expected);
+    }
+  }
+}
+
+}  // namespace
