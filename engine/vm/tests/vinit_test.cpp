@@ -228,6 +228,8 @@ TEST_F(VinitTest, BlockCacheRecyclesTemporaryBlocks) {
 }
 
 uint64_t no_memory() { return 100ull << 20; }
+// Plenty free, whatever the machine running the test has left.
+uint64_t much_memory() { return 64ull << 30; }
 
 TEST_F(VinitTest, BigBuffersLentMappedAndHalved) {
   UINT siz = 0;
@@ -249,12 +251,13 @@ TEST_F(VinitTest, BigBuffersLentMappedAndHalved) {
   vec_bigbuf(conn_, &siz);
   EXPECT_EQ(siz, ((150u << 20) + 8192) / 8);
   vec_bigbuf_free(conn_);
-  vec_set_memavail_hook(nullptr);
+  vec_set_memavail_hook(much_memory);
   vec_bigbuf_alloc(conn_, (300ull << 20) / 8);
   EXPECT_EQ(vdata.sesstbl[conn_]->bigbufmemf, 2u);
   EXPECT_EQ(cor_mapmem_total(), mapped + (300ull << 20) + 8192);
   vec_bigbuf_free(conn_);
   EXPECT_EQ(cor_mapmem_total(), mapped);
+  vec_set_memavail_hook(nullptr);
   vec_bigbuf_alloc(conn_, (UBINT{1} << 34) + 1);
   vec_bigbuf(conn_, &siz);
   EXPECT_GE(siz, 1024u);
