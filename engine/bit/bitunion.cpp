@@ -241,8 +241,7 @@ void merge_bit(CVID dst, const VID* srcRUV, UINT cnt) {
   for (CVID part : {bres, cres}) {
     if (is_empty(part)) continue;
     if (!is_empty(dst)) bit_boolop(dst, dst, part, BOOL_OR);
-    else if (dst->pool == part->pool) vec_move(dst, part);
-    else vec_copy(dst, part);
+    else vec_move_into(dst, part);
   }
   vec_freetemp(cres);
   vec_freetemp(bres);

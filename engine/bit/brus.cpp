@@ -175,7 +175,7 @@ void grow_lists(CVID ESV, CVID RUS, const R* list, UINT N) {
       expand_rus_t(ESV, RUS, E, list, N);
     ESV->ctx_valid = 0;
     E->ctx_valid = 0;
-    vec_move(ESV, E);
+    vec_move_into(ESV, E);
   }
   vec_freetemp(E);
   vec_freetemp(V);
@@ -536,7 +536,7 @@ int rus_expand(CVID ESV, CVID RUS, CVID newE_s) {
     }
     ESV->ctx_valid = 0;
     E->ctx_valid = 0;
-    vec_move(ESV, E);
+    vec_move_into(ESV, E);
   }
   vec_freetemp(E);
   return 0;

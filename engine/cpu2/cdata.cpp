@@ -323,8 +323,7 @@ void col_del_rus(CVID RUS, CVID X_s) {
     bit_mask(keep, 1, len);
     bit_boolop(keep, keep, X_s, BOOL_ANDNOT);
     cmp_sel(out, RUS, keep);
-    vec_remove(RUS, 0);
-    vec_move(RUS, out);
+    vec_move_into(RUS, out);
     return;
   }
   DATA_TRACE(5, "col_del_rus(): delete RUS elts: %lu/%lu\n", static_cast<unsigned long>(del),

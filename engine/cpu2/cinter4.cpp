@@ -35,18 +35,6 @@ bool refused_start() {
   return h && h->start && h->start(start_cnt.fetch_add(1)) != 0;
 }
 
-// src into dst: moved when both lie in one pool (or src holds no block),
-// else copied into dst's pool. src is left empty.
-void set_into(CVID dst, CVID src) {
-  if (src->vtype == ATOMIC_TYPE || src->pool == dst->pool) {
-    vec_move(dst, src);
-    return;
-  }
-  vec_remove(dst, 2);
-  vec_copy(dst, src);
-  vec_remove(src, 2);
-}
-
 uint32_t ctype_of(uint32_t db, CID id) { return attr_ctype(col_get_attrval(db, id)); }
 
 // The partition columns of one row-partitioned call: made and write-locked
@@ -104,7 +92,7 @@ struct Partitions {
       vec_release(e);
     }
     array_or(arr);
-    set_into(dst, arr);
+    vec_move_into(dst, arr);
   }
   // dst = dst OR each partition's RSV in turn (dst emptied first).
   void merge_or(CVID dst) {
@@ -114,7 +102,7 @@ struct Partitions {
       ColOpen pc(db, ids[i], 0x01);
       bit_boolop(acc, acc, pc.cs.RSV, BOOL_OR);
     }
-    set_into(dst, acc);
+    vec_move_into(dst, acc);
   }
 };
 
@@ -183,7 +171,7 @@ void part_result(uint32_t db, CID part, CVID res) {
     return;
   }
   ColOpen pc(db, part, 0x01);
-  set_into(pc.cs.RSV, res);
+  vec_move_into(pc.cs.RSV, res);
 }
 
 // A temporary function column whose EUV refers to map (no copy) and whose
@@ -553,7 +541,7 @@ int col_copy_rcs(uint32_t dbcnum, CID list, const CID* rcs) {
   const BITS n = bit_ones(all);
   int rc = 0;
   ColOpen lc(dbcnum, list, 0x05);
-  set_into(lc.cs.RSV, all);
+  vec_move_into(lc.cs.RSV, all);
   map_create(lc.cs.EUV, n, 2);
   for (BITS k = 1; k <= n; k++) {
     const auto st = static_cast<int64_t>(rcs[k - 1]);
@@ -661,7 +649,7 @@ void* map2bit_wt(void* p) {
     {
       ColTemp B(db);
       map2bit_ndx(B, sc.cs.EUV, pc.cs.RSV);
-      set_into(pc.cs.RSV, B);
+      vec_move_into(pc.cs.RSV, B);
     }
     if (took) col_bigbuf_free(db);
     return 0;
@@ -813,9 +801,9 @@ int col_vcompose_mpart(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edel
     }
     col_empty_i(dbcnum, dst, CT_META_F);
     ColOpen dc(dbcnum, dst, 0x15);
-    set_into(dc.cs.RSV, R);
-    set_into(dc.cs.NSV, N);
-    set_into(dc.cs.EUV, M);
+    vec_move_into(dc.cs.RSV, R);
+    vec_move_into(dc.cs.NSV, N);
+    vec_move_into(dc.cs.EUV, M);
   };
   const int rc = run_partitions(
       dbcnum, "col_vcompose_mpart", traced_thrcnt("col_vcompose_mpart", MP_VCOMPOSE, rows), scope, vcompose_wt, selT_s,

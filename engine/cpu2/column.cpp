@@ -779,15 +779,7 @@ void col_gen_logical(uint32_t dbcnum, CID col, VMREG* sel) {
   }
   if (kids) {
     VID rsv = vec_get(cs.CRV, CRV_RSV);
-    vec_remove(rsv, 2);
-    // A move takes the block with its pool: a temporary selection moved
-    // into a permanent column would vanish at the next crash.
-    if (sel->vtype != ATOMIC_TYPE && sel->pool != rsv->pool) {
-      vec_copy(rsv, sel);
-      vec_remove(sel, 2);
-    } else {
-      vec_move(rsv, sel);
-    }
+    vec_move_into(rsv, sel);
     vec_release(rsv);
   } else {
     vec_remove(sel, 2);

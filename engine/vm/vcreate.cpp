@@ -377,6 +377,16 @@ void vec_move(CVID dst, CVID src) {
   vec_setparent(dst);
 }
 
+void vec_move_into(CVID dst, CVID src) {
+  if (src->vtype == ATOMIC_TYPE || src->pool == dst->pool) {
+    vec_move(dst, src);
+    return;
+  }
+  vec_remove(dst, 2);
+  vec_copy(dst, src);
+  vec_remove(src, 2);
+}
+
 VHDR* expandvec(CVID vec, UINT bytes) {
   address_kept(vec);
   return move_block(vec, bytes, true);

@@ -179,6 +179,10 @@ void vec_removeblks(SORTWORK4* list, UINT N);
 void vec_copy(CVID dst, CVID src);
 // src must be unaddressed; afterwards it is empty.
 void vec_move(CVID dst, CVID src);
+// As vec_move, but a block of another pool is copied into dst's own: a move
+// takes the block with its pool, and a temporary block moved into a stored
+// vector is neither checkpointed nor kept by a rollback.
+void vec_move_into(CVID dst, CVID src);
 // Grow or shrink the block to hold bytes; the block stays addressed.
 VHDR* expandvec(CVID vec, UINT bytes);
 VHDR* shrinkvec(CVID vec, UINT bytes);

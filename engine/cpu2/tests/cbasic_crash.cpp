@@ -206,12 +206,7 @@ void work(const std::string& dir, const std::string& db, uint64_t seed) {
       save_state(dir, j++, next);
       rc = col_assign1(pick, 0, t, e);
     } else if (r < 60) {
-      // A delta's values and nulls into its base; the delta stays. Only
-      // with CORVANE_CRASH_MERGE=1: rounds killed at random moments then
-      // end now and then (2 of 3 runs of 200) in "readframe(): reading FREE
-      // FRAME" at the remount, a fault of the merge path not found yet.
-      const char* merges = getenv("CORVANE_CRASH_MERGE");
-      if (!merges || *merges != '1') continue;
+      // A delta's values and nulls into its base; the delta stays.
       std::vector<CID> deltas;
       for (const auto& [id, ob] : st)
         if (ob.base != 0) deltas.push_back(id);

@@ -497,12 +497,12 @@ namespace {
 // columns, the process killed at a record write or at a random moment.
 class CallCrashTest : public ColTest {};
 
-// Disabled: fails. A base merged from a delta, checkpointed and remounted
-// after a crash, then changed again and checkpointed: after the next crash
-// its entity set (ESV) reads back empty beside its two lists. The same
-// writes made without the merge come back whole. The crash rounds' merges
-// (CORVANE_CRASH_MERGE=1) meet the same fault as a free frame read.
-TEST_F(CallCrashTest, DISABLED_MergedBaseKeepsItsEntitiesOverTwoRemounts) {
+// A merge grows the base's lists, building the entity set (ESV) in a
+// temporary: moved into the base, its block stayed in the temporary pool,
+// which no checkpoint writes and a rollback frees. The base then read back
+// with an empty ESV after its next change and crash (or, in another
+// process, as a free frame).
+TEST_F(CallCrashTest, MergedBaseKeepsItsEntitiesOverTwoRemounts) {
   auto remount = [&] {
     snapshot(1);
     EXPECT_EQ(col_detach(), 0);

@@ -103,6 +103,41 @@ TEST_F(VcreateTest, CompoundPastTheRemovalBufferIsRemovedWhole) {
   EXPECT_EQ(regs_in_use(), 15 + 1);
 }
 
+TEST_F(VcreateTest, MoveIntoKeepsTheDestinationsPool) {
+  VID c = vec_get1(root(), 2);
+  c->vflag |= ZERO_VFLAG;
+  vec_create(c, CMPND_TYPE, 2, 8);
+  freeaddr(c);
+  const size_t stored = blocks_in(DEFAULT_POOL);
+  // From a temporary: copied into the stored vector's pool, the source left empty.
+  VID t = vec_gettemp(conn_);
+  vec_create(t, MAP_TYPE, 3, 4);
+  for (PELT j = 1; j <= 3; j++) putpelt(t, j, 10 * j);
+  freeaddr(t);
+  VID d = vec_get1(c, 1);
+  vec_move_into(d, t);
+  EXPECT_EQ(d->pool, DEFAULT_POOL);
+  EXPECT_EQ(t->vtype, ATOMIC_TYPE);
+  EXPECT_EQ(blocks_in(DEFAULT_POOL), stored + 1);
+  for (PELT j = 1; j <= 3; j++) EXPECT_EQ(getpelt(d, j), 10u * j);
+  EXPECT_EQ(UELT{getcmpelt(c, 1)}.frame(), d->vframe);
+  // Within one pool: the block itself moves.
+  VID s = vec_get1(c, 2);
+  vec_create(s, MAP_TYPE, 2, 8);
+  freeaddr(s);
+  const uint64_t s_at = uint64_t{s->vframe} << 16 | s->voffs;
+  vec_move_into(d, s);
+  EXPECT_EQ(uint64_t{d->vframe} << 16 | d->voffs, s_at);
+  EXPECT_EQ(getcmpelt(c, 2), 0u);
+  EXPECT_EQ(blocks_in(DEFAULT_POOL), stored + 1);
+  vec_freetemp(t);
+  d->inuse--;
+  s->inuse--;
+  vec_remove(c, 2);
+  c->inuse--;
+  EXPECT_EQ(blocks_in(DEFAULT_POOL), stored - 1);
+}
+
 TEST_F(VcreateTest, CreationEdgeCases) {
   VID c = vec_get1(root(), 2);
   c->vflag |= ZERO_VFLAG;
