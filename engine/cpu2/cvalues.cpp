@@ -3,6 +3,7 @@
 #include "engine/cpu2/cvalues.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/bit/bmap.h"
@@ -10,6 +11,7 @@
 #include "engine/date/date.h"
 #include "engine/mm/mmblock.h"
 #include "engine/str2/sblob.h"
+#include "engine/str2/sfind.h"
 #include "engine/tst/terror.h"
 
 ValLimits val_limits;
@@ -436,4 +438,190 @@ int val_dom_get(CVID vals, CID sdom, CVID E_s, uint32_t dtype, uint32_t stype, u
   }
   if (rc) return rc;
   return mapdst ? 0 : static_cast<int>(vi.maxlen);
+}
+
+// ---- One value, and retrieval into fixed-length fields ----
+
+namespace {
+
+constexpr uint32_t DOM_NOINDEX = 0x10, DOM_DIRTY = 0x20;
+constexpr int64_t DOM_NOTIN = -801;
+
+// At most flen bytes of the text into the field; a NUL follows when fewer
+// were written.
+uint64_t put_field(char* field, const char* p, uint64_t len, uint64_t flen) {
+  const uint64_t n = std::min(len, flen);
+  if (n) std::memcpy(field, p, n);
+  if (n < flen) field[n] = 0;
+  return n;
+}
+
+// The decimal digits of entity - bias (signed for the 32-bit form).
+std::string coded_text(EID e, uint64_t bias) {
+  char t[24];
+  if (bias == BIAS_INTEGER)
+    std::snprintf(t, sizeof t, "%ld", static_cast<long>(static_cast<int64_t>(e) - static_cast<int64_t>(bias)));
+  else
+    std::snprintf(t, sizeof t, "%lu", static_cast<unsigned long>(e - bias));
+  return t;
+}
+
+// The bias of a value-coded domain's texts: 0 for all entity numbers.
+uint64_t coded_bias(const CSTATS* dom) {
+  if (dom == nullptr) return 0;
+  return dom->ctype == DT_INTEGER ? BIAS_INTEGER : BIAS_NATURAL;
+}
+
+// The text of a stored value: numeric types from at most 28 stored bytes.
+std::string stored_text(const VSVAL& v, uint32_t vtype) {
+  if (is_string_type(vtype)) return std::string(reinterpret_cast<const char*>(v.ptr), v.len);
+  CNUM num[32];
+  const uint32_t k = std::min<uint32_t>(v.len, 28);
+  std::memcpy(num, v.ptr, k);
+  num[k] = 0;
+  if (vtype == DT_NUMSTR) return ctml_text(num);
+  char out[96] = {};
+  if (vtype == 168 ? dtv2asc(out, num) : dt2asc(out, num, nullptr, 4)) return {};
+  return out;
+}
+
+// The value store of an open domain, read by value id.
+struct StoreReader {
+  VID LOV, SDV;
+  explicit StoreReader(const CSTATS* d) : LOV(vec_get(d->VSV, 3)), SDV(vec_get(d->VSV, 2)) {
+    count = vs_open(nullptr, LOV->ctxreg, SDV->ctxreg);
+  }
+  ~StoreReader() {
+    vs_close(nullptr, LOV->ctxreg, SDV->ctxreg);
+    vec_release(SDV);
+    vec_release(LOV);
+  }
+  StoreReader(const StoreReader&) = delete;
+  StoreReader& operator=(const StoreReader&) = delete;
+  VSVAL get(ELT vid) const { return vs_next(nullptr, LOV->ctxreg, SDV->ctxreg, vid); }
+  ELT count = 0;
+};
+
+}  // namespace
+
+EID qbd_dom_find1(uint32_t db, CSTATS* dom, const VAL* value, uint64_t bias, uint32_t insertf) {
+  if (value->val == nullptr || value->len == 0) return COL_NOEID;
+  char buf[129];
+  const size_t n = std::min<uint64_t>(value->len, 128);
+  std::memcpy(buf, value->val, n);
+  buf[n] = 0;
+  CNUM num[XCNUM_LEN + 8];
+  if (asc2ctml(num, buf) & MS_UNDEF) return COL_NOEID;
+  EID e = 0;
+  const int rc = bias == BIAS_INTEGER ? col_ctml2int(&e, num) : col_ctml2uint(&e, num, static_cast<uint32_t>(bias));
+  if (rc != 0) return COL_NOEID;
+  if (dom == nullptr || bit_pos2cnt(dom->RSV, e) != 0) return e;
+  if (!insertf) return 0;
+  bit_setclr(dom->RSV, e, 1);
+  if (!(dom->cflag & DOM_DIRTY)) {
+    col_set_flagbit(db, dom->self, DOM_DIRTY);
+    dom->cflag |= DOM_DIRTY;
+  }
+  return e;
+}
+
+int64_t qbd_dom_get1(uint32_t, CSTATS* dom, EID entity, void* buf, uint64_t flen) {
+  if (entity == 0 || entity > COL_MAXEID || (dom != nullptr && bit_pos2cnt(dom->RSV, entity) == 0)) return DOM_NOTIN;
+  if (buf == nullptr) return 0;
+  const std::string t = coded_text(entity, coded_bias(dom));
+  const uint64_t k = std::min<uint64_t>(t.size(), flen);
+  std::memcpy(buf, t.data(), k);
+  return static_cast<int64_t>(k);
+}
+
+EID val_dom_find1(uint32_t db, CSTATS* dom, const VAL* value, uint32_t insertf) {
+  if (value->val == nullptr) return COL_NOEID;
+  VAL v = *value;
+  CNUM num[XCNUM_LEN + 8];
+  if (dom->ctype >= DT_NUMSTR && dom->ctype <= 168) {
+    // A non-empty text that does not convert cannot be a value of the
+    // domain; the empty one is searched as its type's empty decimal.
+    if (val_num_convert(num, dom->ctype, value->val, static_cast<uint32_t>(std::min<uint64_t>(value->len, 128))) != 0 &&
+        value->len != 0)
+      return COL_NOEID;
+    v = VAL{std::strlen(reinterpret_cast<const char*>(num)), num};
+  }
+  EID e = 0;
+  if (dom->cflag & DOM_NOINDEX) {
+    // No trie: the store's slots are the LIDs.
+    const StoreReader s(dom);
+    for (ELT lid = 1; lid <= s.count && lid <= map_length(dom->RUS); lid++) {
+      const VSVAL x = s.get(lid);
+      if (x.len == v.len && (v.len == 0 || std::memcmp(x.ptr, v.val, v.len) == 0)) {
+        e = map_get(dom->RUS, lid);
+        break;
+      }
+    }
+  } else {
+    ColTemp L(db);
+    const VSVAL crit{v.val, static_cast<uint32_t>(v.len)};
+    str_find_cc(L, dom->VSV, dom->VXV, &crit, STR_EQ_LIT);
+    const BITS hits = bit_ones(L);
+    if (hits > 1) return COL_NOEID;
+    const POSN lid = hits ? bit_index2(L, 1) : 0;
+    if (lid != 0 && lid <= map_length(dom->RUS)) e = map_get(dom->RUS, lid);
+  }
+  if (e != 0 || !insertf) return e;
+  return val_dom_add1(db, dom, &v);
+}
+
+EID val_dom_find1(uint32_t db, CSTATS* dom, const VAL* value) { return val_dom_find1(db, dom, value, 0); }
+
+int64_t val_dom_get1(uint32_t, CSTATS* dom, EID entity, void* buf, uint64_t flen) {
+  euv_current("val_dom_get1", dom->EUV, dom->RUS);
+  const BITS k = entity == 0 || entity > COL_MAXEID ? 0 : bit_pos2cnt(dom->RSV, entity);
+  if (k == 0) return DOM_NOTIN;
+  if (buf == nullptr) return 0;
+  ELT vid = map_get(dom->EUV, k);
+  if (!(dom->cflag & DOM_NOINDEX)) {
+    VID VUV = vec_get(dom->VSV, 1);
+    if (map_length(VUV) != 0) vid = map_get(VUV, vid);
+    vec_release(VUV);
+  }
+  const StoreReader s(dom);
+  const std::string t = stored_text(s.get(vid), dom->ctype);
+  return static_cast<int64_t>(put_field(static_cast<char*>(buf), t.data(), t.size(), flen));
+}
+
+int64_t qbd_dom_retrieve(CVID E_s, CSTATS* dom, void* buf, uint64_t tlen, uint64_t flen) {
+  const ELT n = map_length(E_s);
+  const uint64_t bias = coded_bias(dom);
+  auto* out = static_cast<char*>(buf);
+  if (n) mreg_open(E_s->ctxreg);
+  for (ELT row = 1; row <= n; row++) {
+    const MVAL e = mreg_next(E_s->ctxreg, row);
+    const std::string t = e == 0 ? std::string() : coded_text(e, bias);
+    put_field(out + (row - 1) * tlen, t.data(), t.size(), flen);
+  }
+  if (n) mreg_close(E_s->ctxreg);
+  return 0;
+}
+
+int64_t val_dom_retrieve(CVID E_s, CSTATS* dom, void* buf, uint64_t tlen, uint64_t flen) {
+  const uint32_t db = E_s->dbcnum;
+  const ELT n = map_length(E_s);
+  if (dom->cflag & DOM_NOINDEX) {
+    cast_T2E(E_s, dom->RSV, dom->EUV);
+  } else {
+    VID VUV = vec_get(dom->VSV, 1);
+    const uint32_t took = col_remap_alloc(db, n, map_maxesiz(E_s) == 8);
+    val_dom_E2V(E_s, dom->RSV, dom->EUV, dom->RUS, VUV);
+    if (took) col_bigbuf_free(db);
+    vec_release(VUV);
+  }
+  auto* out = static_cast<char*>(buf);
+  const StoreReader s(dom);
+  if (n) mreg_open(E_s->ctxreg);
+  for (ELT row = 1; row <= n; row++) {
+    const MVAL vid = mreg_next(E_s->ctxreg, row);
+    const std::string t = vid == 0 ? std::string() : stored_text(s.get(vid), dom->ctype);
+    put_field(out + (row - 1) * tlen, t.data(), t.size(), flen);
+  }
+  if (n) mreg_close(E_s->ctxreg);
+  return 0;
 }

@@ -433,3 +433,240 @@ TEST_F(ValTest, GetPollsTheDeadline) {
 }
 
 }  // namespace
+
+// ---- One value and retrieval ----
+
+class OneValueTest : public ValTest {
+ protected:
+  static VAL text(const std::string& s) { return VAL{s.size(), reinterpret_cast<const uint8_t*>(s.data())}; }
+  static VAL text(const char* s) { return VAL{std::strlen(s), reinterpret_cast<const uint8_t*>(s)}; }
+  uint64_t flags(CID dom) { return (col_get_attrval(db_, dom) >> 24) & 0xFF; }
+  CID coded_domain(uint32_t type, const std::vector<EID>& eids) {
+    DomainData dd;
+    dd.type = type;
+    dd.eids = eids;
+    return build_domain(db_, dd);
+  }
+  // The text of an entity through val_dom_get1 with room to spare.
+  std::string get1(CSTATS* d, EID e) {
+    char buf[200];
+    const int64_t n = val_dom_get1(db_, d, e, buf, sizeof buf);
+    return n < 0 ? "<" + std::to_string(n) + ">" : std::string(buf, static_cast<size_t>(n));
+  }
+};
+
+TEST_F(OneValueTest, ValueCodedFindAndGet) {
+  const CID nat = coded_domain(163, {3, 5});
+  const CID in = coded_domain(164, {0x80000000 - 5, 0x80000000, 0x80000007});
+  ColOpen n(db_, nat, 0x01), i(db_, in, 0x01);
+  struct Case {
+    CSTATS* dom;
+    uint64_t bias;
+    const char* txt;
+    EID want;
+  };
+  const std::vector<Case> cases = {
+      {&n.cs, 1, "3.5", COL_NOEID},
+      {&n.cs, 1, "", COL_NOEID},
+      {&n.cs, 1, "abc", COL_NOEID},
+      {&n.cs, 1, "-1", COL_NOEID},
+      {&n.cs, 1, "2", 3},
+      {&n.cs, 1, "3", 0},
+      {&n.cs, 1, "9223372036854775805", 0},  // the highest entity, absent
+      {&n.cs, 1, "9223372036854775806", COL_NOEID},
+      {&n.cs, 1, "99999999999999999999", COL_NOEID},
+      {nullptr, 0, "17", 17},
+      {nullptr, 0, "0", COL_NOEID},
+      {&i.cs, BIAS_INTEGER, "-5", 0x80000000 - 5},
+      {&i.cs, BIAS_INTEGER, "0", 0x80000000},
+      {&i.cs, BIAS_INTEGER, "-2147483648", COL_NOEID},
+      {&i.cs, BIAS_INTEGER, "2147483648", COL_NOEID},
+      {&i.cs, BIAS_INTEGER, "7.0", 0x80000007},
+      {&i.cs, BIAS_INTEGER, "7.5", COL_NOEID},
+      {&i.cs, BIAS_INTEGER, "2147483647", 0},
+  };
+  for (size_t k = 0; k < cases.size(); k++) {
+    const std::string t = cases[k].txt;
+    const VAL v = text(t);
+    EXPECT_EQ(qbd_dom_find1(db_, cases[k].dom, &v, cases[k].bias, 0), cases[k].want) << k << " " << t;
+  }
+  EXPECT_EQ(bits_of(n.cs.RSV), (std::vector<BITS>{3, 5}));
+  // Insertion sets the bit and marks the domain dirty once.
+  const VAL seven = text("7");
+  EXPECT_EQ(flags(nat) & 0x20, 0u);
+  EXPECT_EQ(qbd_dom_find1(db_, &n.cs, &seven, 1, 1), 8u);
+  EXPECT_EQ(qbd_dom_find1(db_, &n.cs, &seven, 1, 0), 8u);
+  EXPECT_EQ(bits_of(n.cs.RSV), (std::vector<BITS>{3, 5, 8}));
+  EXPECT_NE(flags(nat) & 0x20, 0u);
+  const VAL bad = text("7.5");
+  EXPECT_EQ(qbd_dom_find1(db_, &n.cs, &bad, 1, 1), COL_NOEID);
+  EXPECT_EQ(bits_of(n.cs.RSV), (std::vector<BITS>{3, 5, 8}));
+
+  // The texts: signed for INTEGER, cut without a NUL, -801 off the domain.
+  char buf[8];
+  std::memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(qbd_dom_get1(db_, &i.cs, 0x80000000 - 5, buf, 8), 2);
+  EXPECT_EQ(std::string(buf, 3), "-5x");
+  EXPECT_EQ(qbd_dom_get1(db_, &n.cs, 8, buf, 8), 1);
+  EXPECT_EQ(buf[0], '7');
+  EXPECT_EQ(qbd_dom_get1(db_, nullptr, 123456, buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 4), "123x");
+  EXPECT_EQ(qbd_dom_get1(db_, &n.cs, 4, buf, 8), -801);
+  EXPECT_EQ(qbd_dom_get1(db_, &n.cs, 0, buf, 8), -801);
+  EXPECT_EQ(qbd_dom_get1(db_, &n.cs, 3, nullptr, 8), 0);
+  const CID in2 = coded_domain(164, {0x7FFFFFFE});
+  ColOpen i2(db_, in2, 0x01);
+  EXPECT_EQ(qbd_dom_get1(db_, &i2.cs, 0x7FFFFFFE, buf, 8), 2);
+  EXPECT_EQ(std::string(buf, 2), "-2");
+}
+
+// Finds and insertions interleaved against a model, each entity read back.
+TEST_F(OneValueTest, StoredFindAndInsertMatchModel) {
+  const CID dom = string_domain({"pear", "apple", "fig"}, {2, 5, 9});
+  ColOpen d(db_, dom, 0x7F);
+  std::map<std::string, EID> model = {{"pear", 2}, {"apple", 5}, {"fig", 9}};
+  std::mt19937 g(11);
+  const std::vector<std::string> pool = {"", "a", "apple", "apples", "b", "fig", "figs", "kiwi", "pear", "zz", "Pear"};
+  for (int round = 0; round < 200; round++) {
+    const std::string& s = pool[g() % pool.size()];
+    const uint32_t ins = g() % 2;
+    const VAL v = text(s);
+    const EID got = val_dom_find1(db_, &d.cs, &v, ins);
+    const auto at = model.find(s);
+    if (at != model.end()) {
+      EXPECT_EQ(got, at->second) << s;
+    } else if (!ins) {
+      EXPECT_EQ(got, 0u) << s;
+    } else {
+      ASSERT_NE(got, 0u) << s;
+      ASSERT_NE(got, COL_NOEID) << s;
+      for (auto& [t, e] : model) EXPECT_NE(e, got) << s;
+      model[s] = got;
+    }
+  }
+  EXPECT_EQ(d.cs.rus_len, model.size());
+  for (auto& [s, e] : model) EXPECT_EQ(get1(&d.cs, e), s);
+  // The LIDs stay in collation order.
+  std::vector<MVAL> rus;
+  for (auto& [s, e] : model) rus.push_back(e);
+  EXPECT_EQ(map_values(d.cs.RUS), rus);
+}
+
+TEST_F(OneValueTest, NumericFindConvertsTheText) {
+  const CID dom = string_domain({decimal_of("12.5"), decimal_of("0"), decimal_of("-3")}, {1, 2, 3}, 165);
+  ColOpen d(db_, dom, 0x7F);
+  struct Case {
+    const char* txt;
+    uint32_t insertf;
+    EID want;
+  };
+  const std::vector<Case> cases = {
+      {"12.5", 0, 1}, {"12.50", 0, 1}, {" -3", 0, 3}, {"7", 0, 0},
+      // Empty: the decimal zero of its type.
+      {"", 0, 2},
+      // A text that does not convert is no value of the domain, even when adding.
+      {"abc", 0, COL_NOEID}, {"abc", 1, COL_NOEID}, {"x1", 1, COL_NOEID},
+      {"7", 1, 4}, {"7.0", 0, 4},
+  };
+  for (size_t k = 0; k < cases.size(); k++) {
+    const std::string t = cases[k].txt;
+    const VAL v = text(t);
+    EXPECT_EQ(val_dom_find1(db_, &d.cs, &v, cases[k].insertf), cases[k].want) << k << " " << t;
+  }
+  EXPECT_EQ(d.cs.rus_len, 4u);
+  EXPECT_EQ(get1(&d.cs, 4), "7");
+}
+
+TEST_F(OneValueTest, GetOneForEveryTextForm) {
+  auto num = [](uint32_t type, const char* t) {
+    CNUM n[CNUM_LEN];
+    EXPECT_EQ(val_num_convert(n, type, t, static_cast<uint32_t>(std::strlen(t))), 0u) << t;
+    return std::string(reinterpret_cast<const char*>(n));
+  };
+  struct Case {
+    uint32_t type;
+    std::string stored;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {169, "banana", "banana"},
+      {176, std::string("a\0b", 3), "a\0b"},
+      {165, num(165, "-12.50"), "-12.5"},
+      {165, num(165, "0"), "0"},
+      {166, num(166, "+20240229"), "+20240229"},
+      {167, num(167, "+20240229134507000120"), "+20240229134507000120"},
+      {168, num(168, "-1 020304500000"), "-1 020304500000"},
+  };
+  for (size_t k = 0; k < cases.size(); k++) {
+    const CID dom = string_domain({cases[k].stored}, {4}, cases[k].type);
+    ColOpen d(db_, dom, 0x7F);
+    const std::string want = cases[k].type == 176 ? std::string("a\0b", 3) : cases[k].want;
+    EXPECT_EQ(get1(&d.cs, 4), want) << k;
+    // flen at the length: no NUL; one more: the NUL; one less: cut.
+    std::string buf(want.size() + 2, 'x');
+    EXPECT_EQ(val_dom_get1(db_, &d.cs, 4, buf.data(), want.size()), static_cast<int64_t>(want.size())) << k;
+    EXPECT_EQ(buf, want + "xx") << k;
+    EXPECT_EQ(val_dom_get1(db_, &d.cs, 4, buf.data(), want.size() + 1), static_cast<int64_t>(want.size())) << k;
+    EXPECT_EQ(buf, want + std::string(1, '\0') + "x") << k;
+    EXPECT_EQ(val_dom_get1(db_, &d.cs, 4, buf.data(), 1), 1) << k;
+    EXPECT_EQ(val_dom_get1(db_, &d.cs, 3, buf.data(), 9), -801) << k;
+    EXPECT_EQ(val_dom_get1(db_, &d.cs, 0, buf.data(), 9), -801) << k;
+    EXPECT_EQ(val_dom_get1(db_, &d.cs, 4, nullptr, 9), 0) << k;
+  }
+}
+
+TEST_F(OneValueTest, RetrieveByTheFieldRules) {
+  constexpr uint64_t tlen = 6, flen = 4;
+  auto fields = [&](const std::vector<char>& b) {
+    std::vector<std::string> out;
+    for (size_t k = 0; k < b.size(); k += tlen) out.emplace_back(b.data() + k, tlen);
+    return out;
+  };
+  using S = std::string;
+  // Value-coded: biases by type, nulls, cuts; bytes past flen untouched.
+  const CID in = coded_domain(164, {0x80000000 - 5, 0x80000007});
+  const CID nat = coded_domain(163, {1, 12346});
+  ColOpen i(db_, in, 0x01), n(db_, nat, 0x01);
+  struct Case {
+    CSTATS* dom;
+    std::vector<MVAL> ents;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {&i.cs, {0x80000007, 0, 0x80000000 - 5, 0x80000000 - 12345}, {S("7\0xxxx", 6), S("\0xxxxx", 6), S("-5\0xxx", 6), "-123xx"}},
+      {&n.cs, {12346, 1}, {"1234xx", S("0\0xxxx", 6)}},
+      {nullptr, {12346, 9}, {"1234xx", S("9\0xxxx", 6)}},
+  };
+  for (size_t k = 0; k < cases.size(); k++) {
+    TempSet E(db_);
+    put_map(E, cases[k].ents);
+    std::vector<char> buf(cases[k].ents.size() * tlen, 'x');
+    EXPECT_EQ(qbd_dom_retrieve(E, cases[k].dom, buf.data(), tlen, flen), 0) << k;
+    EXPECT_EQ(fields(buf), cases[k].want) << k;
+  }
+  // Stored values: strings and decimals, the map left holding value ids.
+  const CID sdom = string_domain({"cherry", "fig", "apple", "kiwi"}, {2, 4, 6, 8});
+  const CID ndom = string_domain({decimal_of("-1.5"), decimal_of("100")}, {3, 7}, 165);
+  struct SCase {
+    CID dom;
+    std::vector<MVAL> ents;
+    std::vector<std::string> want;
+  };
+  const std::vector<SCase> scases = {
+      {sdom, {6, 0, 4, 8, 2, 6}, {"applxx", S("\0xxxxx", 6), S("fig\0xx", 6), "kiwixx", "cherxx", "applxx"}},
+      {ndom, {7, 3, 0}, {S("100\0xx", 6), "-1.5xx", S("\0xxxxx", 6)}},
+  };
+  for (size_t k = 0; k < scases.size(); k++) {
+    ColOpen d(db_, scases[k].dom, 0x7F);
+    TempSet E(db_), V(db_);
+    put_map(E, scases[k].ents);
+    put_map(V, scases[k].ents);
+    VID VUV = vec_get(d.cs.VSV, 1);
+    val_dom_E2V(V, d.cs.RSV, d.cs.EUV, d.cs.RUS, VUV);
+    vec_release(VUV);
+    std::vector<char> buf(scases[k].ents.size() * tlen, 'x');
+    EXPECT_EQ(val_dom_retrieve(E, &d.cs, buf.data(), tlen, flen), 0) << k;
+    EXPECT_EQ(fields(buf), scases[k].want) << k;
+    EXPECT_EQ(map_values(E), map_values(V)) << k;
+  }
+}
