@@ -32,9 +32,7 @@ int col_join_lg(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, CVI
 // ---- Loading and domains ----
 int val_xlate_i(uint32_t, CSTATS*, CSTATS*, CSTATS*, CVID, CSTATS*, CSTATS*, uint32_t, uint32_t) { return PENDING; }
 int val_dom_insert(uint32_t, CSTATS*, CSTATS*, CVID) { return PENDING; }
-int qbd_dom_select_cc(CVID, CSTATS*, VALS*, uint32_t) { return PENDING; }
 int val_dom_select_cc(CVID, CSTATS*, VALS*, uint32_t) { return PENDING; }
-int qbd_dom_find_cc(CVID, CSTATS*, CVID, uint32_t, VALS*) { return PENDING; }
 int val_dom_find_cc(CVID, CSTATS*, CVID, uint32_t, VALS*) { return PENDING; }
 int val_dom_delete(uint32_t, CSTATS*, CVID) { return PENDING; }
 EID txt_dom_put1(uint32_t, CSTATS*, CSTATS*, CSTATS*, const VAL*) { return PENDING; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/bit/bmap.h"
 #include "engine/cpu2/cpu_abort.h"
@@ -623,5 +624,125 @@ int64_t val_dom_retrieve(CVID E_s, CSTATS* dom, void* buf, uint64_t tlen, uint64
     put_field(out + (row - 1) * tlen, t.data(), t.size(), flen);
   }
   if (n) mreg_close(E_s->ctxreg);
+  return 0;
+}
+
+// ---- Conditions on value-coded domains ----
+
+namespace {
+
+// v = the positions lo..hi (none when hi < lo).
+void set_range(CVID v, EID lo, EID hi) {
+  if (lo == 0) lo = 1;
+  if (hi > COL_MAXEID) hi = COL_MAXEID;
+  if (hi < lo)
+    vec_atomic(v, 0);
+  else
+    bit_mask(v, lo, hi - lo + 1);
+}
+
+// E_s = U and R; a null U stands for every entity number.
+void keep_in(CVID E_s, CVID U, CVID R) {
+  if (U == nullptr)
+    set_assign(E_s, R);
+  else
+    bit_boolop(E_s, U, R, BOOL_AND);
+}
+
+}  // namespace
+
+int qbd_dom_find_cc(CVID E_s, CSTATS* dom, CVID sel, uint32_t domop, VALS* vals) {
+  const uint32_t db = E_s->dbcnum;
+  ColTemp Ut(db), R(db);
+  VID U = nullptr;
+  if (dom != nullptr && sel != nullptr) {
+    bit_boolop(Ut, dom->RSV, sel, BOOL_AND);
+    U = Ut;
+  } else if (dom != nullptr || sel != nullptr) {
+    U = dom != nullptr ? dom->RSV : sel;
+  }
+  vec_atomic(E_s, 0);
+  if (domop < 1281 || domop > 1295) return 0;
+  const uint64_t bias = dom == nullptr ? 0 : col_bias(dom->ctype);
+  const bool list = domop == 1287 || domop == 1288;
+  const uint32_t want = list ? vals->argc : domop >= 1289 && domop <= 1293 ? 2 : 1;
+  const uint32_t n = std::min(want, vals->argc);
+  std::vector<EID> ents(n, 0);
+  for (uint32_t k = 0; k < n; k++) {
+    const VAL& v = vals->u.vals[k];
+    if (v.len == 0 || v.val == nullptr) continue;
+    const auto* t = reinterpret_cast<const char*>(v.val);
+    const uint32_t len = static_cast<uint32_t>(std::min<uint64_t>(v.len, 128));
+    const int rc = bias == BIAS_INTEGER ? col_asc2int(&ents[k], t, len)
+                                        : col_asc2uint(&ents[k], t, len, static_cast<uint32_t>(bias));
+    if (rc < 0) return rc;
+  }
+  if (list || domop == 1281 || domop == 1282 || domop == 1294 || domop == 1295) {
+    std::vector<BITS> given;
+    for (const EID e : ents)
+      if (e != 0) given.push_back(e);
+    const bool neg = domop == 1282 || domop == 1288 || domop == 1295;
+    // A null compares with nothing; a list skips it.
+    if (!list && given.empty()) return 0;
+    std::sort(given.begin(), given.end());
+    given.erase(std::unique(given.begin(), given.end()), given.end());
+    cast_int2bit(R, given.data(), static_cast<UINT>(given.size()), 0);
+    if (!neg) {
+      keep_in(E_s, U, R);
+    } else {
+      ColTemp A(db);
+      if (U == nullptr) set_range(A, 1, COL_MAXEID);
+      bit_boolop(E_s, U == nullptr ? static_cast<VID>(A) : U, R, BOOL_ANDNOT);
+    }
+    return 0;
+  }
+  const EID v = ents[0], w = n > 1 ? ents[1] : 0;
+  if (v == 0 || (domop >= 1289 && w == 0)) return 0;
+  switch (domop) {
+    case 1283: set_range(R, 1, v); break;
+    case 1284: set_range(R, 1, v - 1); break;
+    case 1285: set_range(R, v + 1, COL_MAXEID); break;
+    case 1286: set_range(R, v, COL_MAXEID); break;
+    case 1289: set_range(R, v, w); break;
+    case 1290: set_range(R, v, w - 1); break;
+    case 1291: set_range(R, v + 1, w); break;
+    case 1292: set_range(R, v + 1, w - 1); break;
+    default:  // 1293
+      if (w < v) {
+        set_range(R, 1, COL_MAXEID);
+      } else {
+        ColTemp hi(db);
+        set_range(R, 1, v - 1);
+        set_range(hi, w + 1, COL_MAXEID);
+        bit_boolop(R, R, hi, BOOL_OR);
+      }
+  }
+  keep_in(E_s, U, R);
+  return 0;
+}
+
+int qbd_dom_select_cc(CVID E_s, CSTATS* dom, VALS* vals, uint32_t domop) {
+  EID m = 0, M = 0;
+  for (uint32_t k = 0; k < vals->argc; k++) {
+    const EID e = vals->u.eids[k];
+    if (e == 0 || e > COL_MAXEID) continue;
+    m = m == 0 ? e : std::min(m, e);
+    M = std::max(M, e);
+  }
+  vec_atomic(E_s, 0);
+  if (m == 0) return 0;
+  ColTemp R(E_s->dbcnum);
+  switch (domop) {
+    case 1309: set_range(R, 1, m); break;
+    case 1310: set_range(R, 1, M); break;
+    case 1311: set_range(R, 1, m - 1); break;
+    case 1312: set_range(R, 1, M - 1); break;
+    case 1313: set_range(R, m + 1, COL_MAXEID); break;
+    case 1314: set_range(R, M + 1, COL_MAXEID); break;
+    case 1315: set_range(R, m, COL_MAXEID); break;
+    case 1316: set_range(R, M, COL_MAXEID); break;
+    default: return 0;
+  }
+  keep_in(E_s, dom == nullptr ? nullptr : dom->RSV, R);
   return 0;
 }

@@ -670,3 +670,175 @@ TEST_F(OneValueTest, RetrieveByTheFieldRules) {
     EXPECT_EQ(map_values(E), map_values(V)) << k;
   }
 }
+
+// ---- Conditions on value-coded domains ----
+
+class CodedCondTest : public OneValueTest {
+ protected:
+  // A value array of texts (kept alive by the test's strings).
+  struct Vals {
+    std::vector<std::string> texts;
+    std::vector<uint8_t> mem;
+    explicit Vals(std::vector<std::string> t) : texts(std::move(t)), mem(sizeof(VALS) + texts.size() * sizeof(VAL)) {
+      VALS* v = get();
+      v->argc = static_cast<uint32_t>(texts.size());
+      v->arytype = 257;
+      for (size_t k = 0; k < texts.size(); k++) v->u.vals[k] = text(texts[k]);
+    }
+    VALS* get() { return reinterpret_cast<VALS*>(mem.data()); }
+  };
+  struct Eids {
+    std::vector<uint8_t> mem;
+    explicit Eids(const std::vector<EID>& e) : mem(sizeof(VALS) + e.size() * sizeof(uint64_t)) {
+      VALS* v = get();
+      v->argc = static_cast<uint32_t>(e.size());
+      v->arytype = 265;
+      for (size_t k = 0; k < e.size(); k++) v->u.eids[k] = e[k];
+    }
+    VALS* get() { return reinterpret_cast<VALS*>(mem.data()); }
+  };
+  // The model of a condition on the values x (texts of integers, "" null).
+  static bool meets(uint32_t op, int64_t val, const std::vector<std::string>& t) {
+    auto num = [&](size_t k) { return std::stoll(t[k]); };
+    const bool list = op == 1287 || op == 1288;
+    if (!list) {
+      const size_t need = op >= 1289 && op <= 1293 ? 2 : 1;
+      for (size_t k = 0; k < need; k++)
+        if (t[k].empty()) return false;
+    }
+    switch (op) {
+      case 1281: case 1294: return val == num(0);
+      case 1282: case 1295: return val != num(0);
+      case 1283: return val <= num(0);
+      case 1284: return val < num(0);
+      case 1285: return val > num(0);
+      case 1286: return val >= num(0);
+      case 1287: case 1288: {
+        bool in = false;
+        for (size_t k = 0; k < t.size(); k++) in = in || (!t[k].empty() && val == num(k));
+        return op == 1287 ? in : !in;
+      }
+      case 1289: return num(0) <= val && val <= num(1);
+      case 1290: return num(0) <= val && val < num(1);
+      case 1291: return num(0) < val && val <= num(1);
+      case 1292: return num(0) < val && val < num(1);
+      case 1293: return val < num(0) || val > num(1);
+      default: return false;
+    }
+  }
+};
+
+TEST_F(CodedCondTest, FindMatchesModel) {
+  std::mt19937 g(5);
+  struct Shape {
+    uint32_t type;  // 0: no domain, sel taken as the universe
+    int64_t lo, hi;  // the values drawn
+    bool withsel;
+  };
+  const std::vector<Shape> shapes = {{163, 0, 60, false}, {163, 0, 60, true}, {164, -30, 30, false},
+                                     {164, -30, 30, true}, {0, 1, 60, true}};
+  for (const Shape& sh : shapes) {
+    const uint64_t bias = sh.type == 164 ? BIAS_INTEGER : sh.type == 163 ? 1 : 0;
+    std::vector<EID> ents, selents;
+    for (int64_t x = sh.lo; x <= sh.hi; x++) {
+      const EID e = static_cast<EID>(x + static_cast<int64_t>(bias));
+      if (g() % 2) ents.push_back(e);
+      if (g() % 3) selents.push_back(e);
+    }
+    const CID dom = sh.type ? coded_domain(sh.type, ents) : 0;
+    ColOpen d(db_, dom, 0x01);
+    TempSet S(db_, std::set<BITS>(selents.begin(), selents.end()));
+    std::vector<EID> universe;
+    for (EID e : sh.type ? ents : selents)
+      if (!sh.withsel || std::find(selents.begin(), selents.end(), e) != selents.end()) universe.push_back(e);
+    for (uint32_t op = 1281; op <= 1306; op++) {
+      for (int round = 0; round < 6; round++) {
+        const size_t cnt = op == 1287 || op == 1288 ? g() % 4 : 2;
+        std::vector<std::string> t;
+        for (size_t k = 0; k < cnt; k++) {
+          const int64_t x = sh.lo + static_cast<int64_t>(g() % static_cast<uint64_t>(sh.hi - sh.lo + 1));
+          t.push_back(round == 5 && k == 0 ? "" : std::to_string(x));
+        }
+        Vals v(t);
+        TempSet E(db_);
+        ASSERT_EQ(qbd_dom_find_cc(E, sh.type ? &d.cs : nullptr, sh.withsel ? static_cast<VID>(S) : nullptr, op, v.get()), 0)
+            << op;
+        std::vector<BITS> want;
+        for (EID e : universe)
+          if (meets(op, static_cast<int64_t>(e) - static_cast<int64_t>(bias), t)) want.push_back(e);
+        EXPECT_EQ(bits_of(E), want) << sh.type << " " << op << " " << (t.empty() ? "-" : t[0]) << " "
+                                   << (t.size() > 1 ? t[1] : "-");
+      }
+    }
+  }
+}
+
+TEST_F(CodedCondTest, FindRangesAndRefusals) {
+  // Every entity number, no domain and no selection.
+  TempSet E(db_);
+  Vals ten({"10"});
+  ASSERT_EQ(qbd_dom_find_cc(E, nullptr, nullptr, 1285, ten.get()), 0);
+  EXPECT_EQ(bit_index2(E, 1), 11u);
+  EXPECT_EQ(bit_final(E), COL_MAXEID);
+  EXPECT_EQ(bit_ones(E), COL_MAXEID - 10);
+  Vals pair({"5", "4"});
+  ASSERT_EQ(qbd_dom_find_cc(E, nullptr, nullptr, 1293, pair.get()), 0);
+  EXPECT_EQ(bit_ones(E), COL_MAXEID);
+  // The first value that does not convert ends the call with its code.
+  const CID nat = coded_domain(163, {1, 2, 3});
+  const CID in = coded_domain(164, {0x80000000});
+  ColOpen n(db_, nat, 0x01), i(db_, in, 0x01);
+  struct Case {
+    CSTATS* dom;
+    uint32_t op;
+    std::vector<std::string> texts;
+    int rc;
+  };
+  const std::vector<Case> cases = {
+      {&n.cs, 1283, {"2.5"}, -441}, {&n.cs, 1281, {"abc"}, -435}, {&n.cs, 1286, {"-1"}, -443},
+      {&n.cs, 1287, {"1", "", "x"}, -435}, {&n.cs, 1289, {"1", "1.5"}, -441}, {&i.cs, 1281, {"2147483648"}, -438},
+      {nullptr, 1281, {"0"}, -444}, {&i.cs, 1290, {"-5", "7"}, 0},
+  };
+  for (size_t k = 0; k < cases.size(); k++) {
+    Vals v(cases[k].texts);
+    EXPECT_EQ(qbd_dom_find_cc(E, cases[k].dom, nullptr, cases[k].op, v.get()), cases[k].rc) << k;
+  }
+}
+
+TEST_F(CodedCondTest, SelectAgainstASetMatchesModel) {
+  std::mt19937 g(9);
+  std::vector<EID> ents;
+  for (EID e = 1; e <= 40; e++)
+    if (g() % 2) ents.push_back(e);
+  const CID dom = coded_domain(163, ents);
+  ColOpen d(db_, dom, 0x01);
+  for (uint32_t op = 1307; op <= 1318; op++) {
+    for (int round = 0; round < 5; round++) {
+      std::vector<EID> set;
+      for (EID e : ents)
+        if (g() % 4 == 0) set.push_back(e);
+      std::shuffle(set.begin(), set.end(), g);
+      Eids v(set);
+      TempSet E(db_);
+      ASSERT_EQ(qbd_dom_select_cc(E, &d.cs, v.get(), op), 0);
+      std::vector<BITS> want;
+      if (!set.empty()) {
+        const EID m = *std::min_element(set.begin(), set.end()), M = *std::max_element(set.begin(), set.end());
+        for (EID e : ents) {
+          const bool keep = op == 1309 ? e <= m : op == 1310 ? e <= M : op == 1311 ? e < m : op == 1312 ? e < M
+                          : op == 1313 ? e > m : op == 1314 ? e > M : op == 1315 ? e >= m : op == 1316 && e >= M;
+          if (keep) want.push_back(e);
+        }
+      }
+      EXPECT_EQ(bits_of(E), want) << op << " " << set.size();
+    }
+  }
+  // Every entity number when no domain is given.
+  Eids four({9, 4});
+  TempSet E(db_);
+  ASSERT_EQ(qbd_dom_select_cc(E, nullptr, four.get(), 1309), 0);
+  EXPECT_EQ(bits_of(E), (std::vector<BITS>{1, 2, 3, 4}));
+  ASSERT_EQ(qbd_dom_select_cc(E, nullptr, four.get(), 1316), 0);
+  EXPECT_EQ(bit_index2(E, 1), 9u);
+  EXPECT_EQ(bit_ones(E), COL_MAXEID - 8);
+}
