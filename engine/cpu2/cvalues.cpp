@@ -746,3 +746,135 @@ int qbd_dom_select_cc(CVID E_s, CSTATS* dom, VALS* vals, uint32_t domop) {
   keep_in(E_s, dom == nullptr ? nullptr : dom->RSV, R);
   return 0;
 }
+
+// ---- Conditions on stored-value domains ----
+
+namespace {
+
+constexpr int DOM_REGEX_BAD = -824, DOM_REGEX_FAILED = -825;
+
+// The trie condition of each code 1281..1306.
+constexpr UINT ccode2scode[26] = {4, 3, 5, 1, 2, 6, 4, 4, 6, 6, 2, 2, 1, 4, 3, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+
+// A search value: numeric texts as their decimal (false: it does not
+// convert, so nothing matches it).
+struct Crit {
+  CNUM num[XCNUM_LEN + 8];
+  VSVAL v{};
+  bool prepare(uint32_t vtype, const VAL& in) {
+    if (vtype < DT_NUMSTR || vtype > 168) {
+      v = VSVAL{in.val, static_cast<uint32_t>(in.len)};
+      return true;
+    }
+    const uint32_t len = static_cast<uint32_t>(std::min<uint64_t>(in.len, 128));
+    if (val_num_convert(num, vtype, in.val, len) != 0 && in.len != 0) return false;
+    v = VSVAL{num, static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(num)))};
+    return true;
+  }
+};
+
+// L = the candidates of L meeting cond, searched a chunk of LIDs at a
+// time with the deadline polled between chunks.
+int find_in_chunks(CVID L, const CSTATS* d, const VSVAL& crit, UINT cond) {
+  const uint32_t db = L->dbcnum;
+  const uint64_t r = d->rus_len, step = std::max<uint64_t>(val_limits.find_chunk, 1);
+  ColTemp acc(db), C(db), W(db);
+  int failed = 0;
+  for (uint64_t lo = 1; lo <= r; lo += step) {
+    set_range(W, lo, std::min(r, lo + step - 1));
+    bit_boolop(C, L, W, BOOL_AND);
+    if (bit_ones(C) != 0) {
+      const int rc = str_find_cc(C, d->VSV, d->VXV, &crit, cond);
+      if (rc == STR_REGEX_BAD) return DOM_REGEX_BAD;
+      if (rc == STR_REGEX_FAILED) failed = DOM_REGEX_FAILED;
+      bit_boolop(acc, acc, C, BOOL_OR);
+    }
+    if (col_abort(db)) return COL_DEADLINE;
+  }
+  set_assign(L, acc);
+  return failed;
+}
+
+}  // namespace
+
+int val_dom_find_cc(CVID E_s, CSTATS* dom, CVID sel, uint32_t domop, VALS* vals) {
+  const uint32_t db = E_s->dbcnum;
+  vec_atomic(E_s, 0);
+  if (domop < 1281 || domop > 1306) return 0;
+  CVID S = sel != nullptr ? sel : dom->RSV;
+  const uint64_t r = dom->rus_len;
+  const bool list = domop == 1287 || domop == 1288;
+  const uint32_t n = std::min<uint32_t>(list ? vals->argc : domop >= 1289 && domop <= 1293 ? 2 : 1, vals->argc);
+  std::vector<Crit> crit(n);
+  for (uint32_t k = 0; k < n; k++)
+    if (!crit[k].prepare(dom->ctype, vals->u.vals[k])) return 0;
+  if (n == 0 && !list) return 0;
+  const UINT cond = ccode2scode[domop - 1281];
+  ColTemp L(db), L2(db);
+  if (list) {
+    for (uint32_t k = 0; k < n; k++) {
+      str_find_cc(L2, dom->VSV, dom->VXV, &crit[k].v, STR_EQ);
+      bit_boolop(L, L, L2, BOOL_OR);
+    }
+    if (domop == 1288) {
+      set_range(L2, 1, r);
+      bit_boolop(L, L2, L, BOOL_ANDNOT);
+    }
+  } else if (domop >= 1289 && domop <= 1292) {
+    str_find_cc(L, dom->VSV, dom->VXV, &crit[0].v, cond);
+    str_find_cc(L2, dom->VSV, dom->VXV, &crit[1].v, domop == 1289 || domop == 1291 ? STR_LE : STR_LT);
+    bit_boolop(L, L, L2, BOOL_AND);
+  } else if (domop == 1293) {
+    str_find_cc(L, dom->VSV, dom->VXV, &crit[0].v, STR_LT);
+    str_find_cc(L2, dom->VSV, dom->VXV, &crit[1].v, STR_GT);
+    bit_boolop(L, L, L2, BOOL_OR);
+  } else if (domop <= 1293) {
+    str_find_cc(L, dom->VSV, dom->VXV, &crit[0].v, cond);
+  } else {
+    if (r == 0) return 0;
+    // Candidates: the selection's LIDs when it is the smaller.
+    if (sel != nullptr && bit_ones(sel) < r) {
+      ColTemp S1(db);
+      bit_boolop(S1, sel, dom->RSV, BOOL_AND);
+      val_dom_E2I(L, dom->RSV, dom->EUV, dom->RUS, S1);
+    } else {
+      set_range(L, 1, r);
+    }
+    const int rc = find_in_chunks(L, dom, crit[0].v, cond);
+    if (rc != 0) return rc;
+  }
+  val_dom_L2E(E_s, dom->RSV, dom->EUV, dom->RUS, L, S);
+  return 0;
+}
+
+int val_dom_select_cc(CVID E_s, CSTATS* dom, VALS* vals, uint32_t domop) {
+  const uint32_t db = E_s->dbcnum;
+  vec_atomic(E_s, 0);
+  euv_current("val_dom_select_cc", dom->EUV, dom->RUS);
+  ELT m = 0, M = 0;
+  for (uint32_t k = 0; k < vals->argc; k++) {
+    const EID e = vals->u.eids[k];
+    const BITS o = e == 0 || e > COL_MAXEID ? 0 : bit_pos2cnt(dom->RSV, e);
+    if (o == 0) continue;
+    const ELT lid = map_get(dom->EUV, o);
+    m = m == 0 ? lid : std::min(m, lid);
+    M = std::max(M, lid);
+  }
+  // No member of the set in the domain: nothing compares.
+  if (m == 0) return 0;
+  const uint64_t r = dom->rus_len;
+  ColTemp L(db);
+  switch (domop) {
+    case 1309: set_range(L, 1, m); break;
+    case 1310: set_range(L, 1, M); break;
+    case 1311: set_range(L, 1, m - 1); break;
+    case 1312: set_range(L, 1, M - 1); break;
+    case 1313: set_range(L, m + 1, r); break;
+    case 1314: set_range(L, M + 1, r); break;
+    case 1315: set_range(L, m, r); break;
+    case 1316: set_range(L, M, r); break;
+    default: return 0;
+  }
+  val_dom_L2E(E_s, dom->RSV, dom->EUV, dom->RUS, L, nullptr);
+  return 0;
+}

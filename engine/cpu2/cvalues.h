@@ -57,6 +57,8 @@ uint32_t val_dom_genEUV(CVID EUV, CVID RUS, CVID E_s);
 struct ValLimits {
   uint64_t e2v_few_rows = 0x100000;
   uint64_t e2v_ratio = 128;
+  // Candidate LIDs a pattern search takes between polls of the deadline.
+  uint64_t find_chunk = 65536;
 };
 extern ValLimits val_limits;
 void val_set_limits(const ValLimits* lim);

@@ -16,6 +16,7 @@
 #include "engine/cpu2/tests/cpu_objects.h"
 #include "engine/date/date.h"
 #include "engine/str2/sblob.h"
+#include "engine/str2/sfind.h"
 #include "engine/str2/sops.h"
 
 namespace {
@@ -841,4 +842,175 @@ TEST_F(CodedCondTest, SelectAgainstASetMatchesModel) {
   ASSERT_EQ(qbd_dom_select_cc(E, nullptr, four.get(), 1316), 0);
   EXPECT_EQ(bit_index2(E, 1), 9u);
   EXPECT_EQ(bit_ones(E), COL_MAXEID - 8);
+}
+
+// ---- Conditions on stored-value domains ----
+
+namespace {
+int regexec_calls = 0;
+int count_regexec(const char*, int answer) {
+  regexec_calls++;
+  return answer;
+}
+int fail_regexec(const char* value, int answer) { return std::strcmp(value, "banana") == 0 ? 12 : answer; }
+}  // namespace
+
+class StoredCondTest : public CodedCondTest {
+ protected:
+  void TearDown() override {
+    str_find_set_regexec_hook(nullptr);
+    col_timeout(0);
+    CodedCondTest::TearDown();
+  }
+  std::vector<BITS> find(CSTATS* d, CVID sel, uint32_t op, const std::vector<std::string>& t, int rc = 0) {
+    Vals v(t);
+    TempSet E(db_);
+    EXPECT_EQ(val_dom_find_cc(E, d, sel, op, v.get()), rc) << op;
+    return bits_of(E);
+  }
+  // The model of codes 1281-1293 on values ordered by less.
+  template <class Less>
+  static bool meets_stored(uint32_t op, const std::string& x, const std::vector<std::string>& t, Less lt) {
+    auto eq = [&](const std::string& a, const std::string& b) { return !lt(a, b) && !lt(b, a); };
+    switch (op) {
+      case 1281: return eq(x, t[0]);
+      case 1282: return !eq(x, t[0]);
+      case 1283: return !lt(t[0], x);
+      case 1284: return lt(x, t[0]);
+      case 1285: return lt(t[0], x);
+      case 1286: return !lt(x, t[0]);
+      case 1287: case 1288: {
+        bool in = false;
+        for (const auto& s : t) in = in || eq(x, s);
+        return op == 1287 ? in : !in;
+      }
+      case 1289: return !lt(x, t[0]) && !lt(t[1], x);
+      case 1290: return !lt(x, t[0]) && lt(x, t[1]);
+      case 1291: return lt(t[0], x) && !lt(t[1], x);
+      case 1292: return lt(t[0], x) && lt(x, t[1]);
+      default: return lt(x, t[0]) || lt(t[1], x);  // 1293
+    }
+  }
+};
+
+TEST_F(StoredCondTest, ComparisonsListsAndRangesMatchModel) {
+  std::mt19937 g(3);
+  struct Shape {
+    uint32_t type;
+    std::vector<std::string> pool;  // texts; the domain holds some
+  };
+  const std::vector<Shape> shapes = {
+      {169, {"", "apple", "apricot", "banana", "band", "cherry", "fig", "figs", "grape", "kiwi", "lemon", "z"}},
+      {165, {"-12.5", "-3", "0", "0.25", "1", "2", "10", "99.5", "100", "12345678901234567890"}},
+  };
+  for (const Shape& sh : shapes) {
+    std::vector<std::string> values, stored;
+    std::vector<EID> eids;
+    for (const auto& p : sh.pool)
+      if (!p.empty() && g() % 3) {
+        values.push_back(p);
+        stored.push_back(sh.type == 165 ? decimal_of(p.c_str()) : p);
+        eids.push_back(3 * eids.size() + 2);
+      }
+    const CID dom = string_domain(stored, eids, sh.type);
+    ColOpen d(db_, dom, 0x7F);
+    std::set<BITS> half;
+    for (EID e : eids)
+      if (g() % 2) half.insert(e);
+    TempSet S(db_, half);
+    auto lt = [&](const std::string& a, const std::string& b) {
+      if (sh.type == 169) return a < b;
+      return std::stod(a.empty() ? "0" : a) < std::stod(b.empty() ? "0" : b);
+    };
+    for (uint32_t op = 1281; op <= 1293; op++) {
+      for (int round = 0; round < 8; round++) {
+        const size_t cnt = op == 1287 || op == 1288 ? 1 + g() % 3 : op >= 1289 ? 2 : 1;
+        std::vector<std::string> t;
+        for (size_t k = 0; k < cnt; k++) t.push_back(sh.pool[g() % sh.pool.size()]);
+        const bool withsel = round % 2;
+        std::vector<BITS> want;
+        for (size_t k = 0; k < values.size(); k++) {
+          if ((!withsel || half.count(eids[k])) && meets_stored(op, values[k], t, lt)) want.push_back(eids[k]);
+        }
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(find(&d.cs, withsel ? static_cast<VID>(S) : nullptr, op, t), want)
+            << sh.type << " " << op << " [" << t[0] << "] [" << (t.size() > 1 ? t[1] : "-") << "]";
+      }
+    }
+  }
+}
+
+TEST_F(StoredCondTest, PatternsRegexAndSets) {
+  const CID dom = string_domain({"apple", "banana", "cherry", "bandana", "grape"}, {1, 2, 3, 4, 5});
+  ColOpen d(db_, dom, 0x7F);
+  struct Case {
+    uint32_t op;
+    std::vector<std::string> t;
+    std::vector<BITS> want;
+    int rc;
+  };
+  const std::vector<Case> cases = {
+      {1288, {"banana"}, {1, 3, 4, 5}, 0},
+      {1292, {"apple", "cherry"}, {2, 4}, 0},
+      {1294, {"b\x05"}, {2, 4}, 0},
+      {1295, {"b\x05"}, {1, 3, 5}, 0},
+      {1297, {"^b.*a$"}, {2, 4}, 0},
+      {1297, {"an(a"}, {}, -824},
+      {1298, {"bandan"}, {4}, 0},
+      {1299, {"banan"}, {2, 4}, 0},
+      {1281, {"banana"}, {2}, 0},
+      {1307, {"banana"}, {}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find(&d.cs, nullptr, c.op, c.t, c.rc), c.want) << c.op << " " << c.t[0];
+  // A failed match.
+  str_find_set_regexec_hook(fail_regexec);
+  find(&d.cs, nullptr, 1297, {"an"}, -825);
+  // A small selection: only its values are tried.
+  str_find_set_regexec_hook(count_regexec);
+  regexec_calls = 0;
+  TempSet two(db_, {3, 4});
+  EXPECT_EQ(find(&d.cs, two, 1297, {"an"}), (std::vector<BITS>{4}));
+  EXPECT_EQ(regexec_calls, 2);
+  str_find_set_regexec_hook(nullptr);
+  // The deadline between chunks.
+  ValLimits lim;
+  lim.find_chunk = 2;
+  val_set_limits(&lim);
+  EXPECT_EQ(find(&d.cs, nullptr, 1297, {"an"}), (std::vector<BITS>{2, 4}));
+  col_set_clock(test_clock);
+  col_timeout(1);
+  g_now += 5;
+  find(&d.cs, nullptr, 1297, {"an"}, -803);
+  col_timeout(0);
+  // An unconvertible numeric text matches nothing; the empty one is zero.
+  const CID ndom = string_domain({decimal_of("0"), decimal_of("4")}, {7, 8}, 165);
+  ColOpen n(db_, ndom, 0x7F);
+  EXPECT_EQ(find(&n.cs, nullptr, 1281, {"abc"}), (std::vector<BITS>{}));
+  EXPECT_EQ(find(&n.cs, nullptr, 1282, {"abc"}), (std::vector<BITS>{}));
+  EXPECT_EQ(find(&n.cs, nullptr, 1281, {""}), (std::vector<BITS>{7}));
+  EXPECT_EQ(find(&n.cs, nullptr, 1286, {"4.0"}), (std::vector<BITS>{8}));
+}
+
+TEST_F(StoredCondTest, SelectAgainstASet) {
+  // LIDs: apple 1, banana 2, cherry 3, fig 4, grape 5.
+  const CID dom = string_domain({"fig", "apple", "grape", "cherry", "banana"}, {10, 20, 30, 40, 50});
+  ColOpen d(db_, dom, 0x7F);
+  struct Case {
+    uint32_t op;
+    std::vector<EID> set;
+    std::vector<BITS> want;
+  };
+  const std::vector<Case> cases = {
+      {1309, {40, 10}, {20, 40, 50}},     {1310, {40, 10}, {10, 20, 40, 50}}, {1311, {40, 10}, {20, 50}},
+      {1312, {40, 10}, {20, 40, 50}},     {1313, {40, 10}, {10, 30}},         {1314, {40, 10}, {30}},
+      {1315, {40, 10}, {10, 30, 40}},     {1316, {40, 10}, {10, 30}},         {1316, {30}, {30}},
+      {1311, {20}, {}},                   {1309, {99, 0}, {}},                {1309, {}, {}},
+      {1308, {40}, {}},
+  };
+  for (const Case& c : cases) {
+    Eids v(c.set);
+    TempSet E(db_);
+    EXPECT_EQ(val_dom_select_cc(E, &d.cs, v.get(), c.op), 0);
+    EXPECT_EQ(bits_of(E), c.want) << c.op;
+  }
 }
