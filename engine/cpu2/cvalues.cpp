@@ -11,6 +11,7 @@
 #include "engine/cpu2/cpu_abort.h"
 #include "engine/date/date.h"
 #include "engine/mm/mmblock.h"
+#include "engine/str2/c0delete.h"
 #include "engine/str2/sblob.h"
 #include "engine/str2/sfind.h"
 #include "engine/tst/terror.h"
@@ -877,4 +878,77 @@ int val_dom_select_cc(CVID E_s, CSTATS* dom, VALS* vals, uint32_t domop) {
   }
   val_dom_L2E(E_s, dom->RSV, dom->EUV, dom->RUS, L, nullptr);
   return 0;
+}
+
+// ---- One-value lookup and deletion ----
+
+void val_dom_lookup1(CVID L_s, uint32_t vtype, CVID VSV, CVID VXV, uint32_t cond, const VAL* value) {
+  Crit c;
+  if (!c.prepare(vtype, *value)) {
+    vec_atomic(L_s, 0);
+    return;
+  }
+  str_find_cc(L_s, VSV, VXV, &c.v, cond);
+}
+
+void col_empty_dom(uint32_t db, CSTATS* dom, uint32_t etype) {
+  VID* slot[8] = {nullptr, &dom->RSV, &dom->NSV, &dom->EUV, &dom->ESV, &dom->RUS, &dom->VSV, &dom->VXV};
+  bool open[8] = {};
+  for (UINT c = 1; c <= 7; c++)
+    if (*slot[c]) {
+      open[c] = true;
+      vec_free(*slot[c]);
+      *slot[c] = nullptr;
+    }
+  col_empty_i(db, dom->self, etype);
+  dom->rus_len = 0;
+  const ELT kids = c_length(dom->CRV);
+  for (UINT c = 1; c <= 7 && c <= kids; c++)
+    if (open[c]) *slot[c] = vec_get(dom->CRV, c);
+}
+
+int val_dom_delete(uint32_t db, CSTATS* dom, CVID sel) {
+  const BITS ones = bit_ones(dom->RSV);
+  if (ones == 0) return 0;
+  const uint32_t etype = dom->ctype | (dom->cflag & DOM_NOINDEX ? DT_NOINDEX : 0);
+  if (sel == nullptr) {
+    col_empty_dom(db, dom, etype);
+    return 801;
+  }
+  ColTemp S(db), L(db);
+  bit_boolop(S, sel, dom->RSV, BOOL_AND);
+  const BITS hit = bit_ones(S);
+  if (hit == 0) return 0;
+  if (hit == ones) {
+    col_empty_dom(db, dom, etype);
+    return 801;
+  }
+  val_dom_E2I(L, dom->RSV, dom->EUV, dom->RUS, S);
+  bit_boolop(dom->RSV, dom->RSV, S, BOOL_ANDNOT);
+  const uint64_t n = std::max(hit, ones - hit);
+  const uint32_t took = n > 0x100000 ? col_bigbuf_alloc(db, n / 4, 0) : 0;
+  if (dom->cflag & DOM_NOINDEX) {
+    VID VUV = vec_get(dom->VSV, 1), LOV = vec_get(dom->VSV, 3), SDV = vec_get(dom->VSV, 2);
+    vs_delete(map_length(VUV) ? VUV : nullptr, LOV, SDV, L);
+    vec_release(SDV);
+    vec_release(LOV);
+    vec_release(VUV);
+  } else {
+    str_delete(dom->VSV, dom->VXV, L);
+  }
+  // The surviving LIDs close up in their order; EUV is their inverse.
+  const uint64_t r = map_length(dom->RUS);
+  {
+    ColTemp keep(db), rus(db), all(db), euv(db);
+    set_range(keep, 1, r);
+    bit_boolop(keep, keep, L, BOOL_ANDNOT);
+    map_sel(rus, dom->RUS, keep);
+    set_range(all, 1, map_length(rus));
+    map_inverse(euv, dom->RSV, all, rus);
+    vec_copy(dom->RUS, rus);
+    vec_copy(dom->EUV, euv);
+  }
+  dom->rus_len = map_length(dom->RUS);
+  if (took) col_bigbuf_free(db);
+  return 801;
 }

@@ -65,6 +65,11 @@ void val_set_limits(const ValLimits* lim);
 // The strategy E2V took last (1 distinct first, 2 composed, 3 two passes).
 uint32_t val_dom_E2V_route();
 
+// L_s = the LIDs of the values of a stored-value domain of type vtype
+// meeting trie condition cond with value (a numeric text that does not
+// convert meets none).
+void val_dom_lookup1(CVID L_s, uint32_t vtype, CVID VSV, CVID VXV, uint32_t cond, const VAL* value);
+
 // ---- The value writer ----
 struct VALINFO {
   uint32_t numf;

@@ -15,6 +15,7 @@
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
 #include "engine/date/date.h"
+#include "engine/str2/c0check.h"
 #include "engine/str2/sblob.h"
 #include "engine/str2/sfind.h"
 #include "engine/str2/sops.h"
@@ -1013,4 +1014,97 @@ TEST_F(StoredCondTest, SelectAgainstASet) {
     EXPECT_EQ(val_dom_select_cc(E, &d.cs, v.get(), c.op), 0);
     EXPECT_EQ(bits_of(E), c.want) << c.op;
   }
+}
+
+// ---- Deletion ----
+
+TEST_F(OneValueTest, DeleteClosesUpLidsAgainstModel) {
+  std::mt19937 g(21);
+  for (int round = 0; round < 6; round++) {
+    std::map<std::string, EID> model;
+    std::vector<std::string> values;
+    std::vector<EID> eids;
+    for (int k = 0; k < 40; k++) {
+      const std::string s = "v" + std::to_string(g() % 1000);
+      if (model.count(s)) continue;
+      const EID e = 2 * (values.size() + 1) + g() % 2;
+      model[s] = e;
+      values.push_back(s);
+      eids.push_back(e);
+    }
+    const CID dom = string_domain(values, eids);
+    ColOpen d(db_, dom, 0x7F);
+    for (int step = 0; step < 3 && !model.empty(); step++) {
+      std::set<BITS> sel;
+      for (auto& [s, e] : model)
+        if (g() % 4 == 0) sel.insert(e);
+      sel.insert(1);  // never an entity of the domain
+      TempSet S(db_, sel);
+      const bool any = sel.size() > 1;
+      EXPECT_EQ(val_dom_delete(db_, &d.cs, S), any ? 801 : 0);
+      for (auto it = model.begin(); it != model.end();) it = sel.count(it->second) ? model.erase(it) : std::next(it);
+      // RUS: the entities in value order; EUV: their LIDs in entity order.
+      std::vector<MVAL> rus;
+      std::map<EID, MVAL> lid_of;
+      for (auto& [s, e] : model) {
+        rus.push_back(e);
+        lid_of[e] = rus.size();
+      }
+      std::vector<MVAL> euv;
+      std::vector<BITS> rsv;
+      for (auto [e, l] : lid_of) {
+        euv.push_back(l);
+        rsv.push_back(e);
+      }
+      EXPECT_EQ(map_values(d.cs.RUS), rus);
+      EXPECT_EQ(map_values(d.cs.EUV), euv);
+      EXPECT_EQ(bits_of(d.cs.RSV), rsv);
+      EXPECT_EQ(d.cs.rus_len, rus.size());
+      EXPECT_EQ(c0_check(d.cs.VSV, d.cs.VXV), 0u);
+      for (auto& [s, e] : model) EXPECT_EQ(get1(&d.cs, e), s);
+      for (const std::string& s : values) {
+        const VAL v = text(s);
+        EXPECT_EQ(val_dom_find1(db_, &d.cs, &v), model.count(s) ? model[s] : 0u) << s;
+      }
+    }
+  }
+}
+
+TEST_F(OneValueTest, DeleteEmptiesAndKeepsTheForm) {
+  const CID dom = string_domain({"apple", "banana", "cherry"}, {1, 2, 3});
+  ColOpen d(db_, dom, 0x7F);
+  TempSet none(db_, {7, 8}), two(db_, {2});
+  EXPECT_EQ(val_dom_delete(db_, &d.cs, none), 0);
+  EXPECT_EQ(val_dom_delete(db_, &d.cs, two), 801);
+  EXPECT_EQ(map_values(d.cs.RUS), (std::vector<MVAL>{1, 3}));
+  EXPECT_EQ(get1(&d.cs, 3), "cherry");
+  TempSet rest(db_, {1, 3, 9});
+  EXPECT_EQ(val_dom_delete(db_, &d.cs, rest), 801);
+  EXPECT_EQ(bit_ones(d.cs.RSV), 0u);
+  EXPECT_EQ(d.cs.rus_len, 0u);
+  EXPECT_EQ(val_dom_delete(db_, &d.cs, nullptr), 0);
+  EXPECT_EQ(attr_ctype(col_get_attrval(db_, dom)), 169u);
+  // Values can be added again.
+  const VAL fig = text("fig");
+  EXPECT_EQ(val_dom_find1(db_, &d.cs, &fig, 1), 1u);
+  EXPECT_EQ(get1(&d.cs, 1), "fig");
+
+  // A non-indexed domain: part of its values, then all, keeping the form.
+  DomainData dd;
+  dd.type = 169 | DT_NOINDEX;
+  const CID nd = build_domain(db_, dd);
+  ColOpen n(db_, nd, 0x7F);
+  for (const char* s : {"x", "y", "z"}) {
+    const VAL v = text(s);
+    ASSERT_NE(val_dom_find1(db_, &n.cs, &v, 1), 0u);
+  }
+  TempSet y(db_, {2});
+  EXPECT_EQ(val_dom_delete(db_, &n.cs, y), 801);
+  EXPECT_EQ(get1(&n.cs, 1), "x");
+  EXPECT_EQ(get1(&n.cs, 3), "z");
+  EXPECT_EQ(get1(&n.cs, 2), "<-801>");
+  EXPECT_EQ(val_dom_delete(db_, &n.cs, nullptr), 801);
+  EXPECT_EQ(bit_ones(n.cs.RSV), 0u);
+  EXPECT_NE(n.cs.cflag & 0x10, 0u);
+  EXPECT_NE((col_get_attrval(db_, nd) >> 24) & 0x10, 0u);
 }
