@@ -882,6 +882,39 @@ int val_dom_select_cc(CVID E_s, CSTATS* dom, VALS* vals, uint32_t domop) {
 
 // ---- One-value lookup and deletion ----
 
+namespace {
+
+// The open children of a domain given back for a call that opens or
+// rebuilds the domain itself, and opened again after it.
+class Reopen {
+ public:
+  explicit Reopen(CSTATS* d) : d_(d) {
+    for (UINT c = 1; c <= 7; c++)
+      if (*slot(c)) {
+        open_[c] = true;
+        vec_free(*slot(c));
+        *slot(c) = nullptr;
+      }
+  }
+  ~Reopen() {
+    const ELT kids = c_length(d_->CRV);
+    for (UINT c = 1; c <= 7 && c <= kids; c++)
+      if (open_[c]) *slot(c) = vec_get(d_->CRV, c);
+  }
+  Reopen(const Reopen&) = delete;
+  Reopen& operator=(const Reopen&) = delete;
+
+ private:
+  VID* slot(UINT c) {
+    VID* s[8] = {nullptr, &d_->RSV, &d_->NSV, &d_->EUV, &d_->ESV, &d_->RUS, &d_->VSV, &d_->VXV};
+    return s[c];
+  }
+  CSTATS* d_;
+  bool open_[8] = {};
+};
+
+}  // namespace
+
 void val_dom_lookup1(CVID L_s, uint32_t vtype, CVID VSV, CVID VXV, uint32_t cond, const VAL* value) {
   Crit c;
   if (!c.prepare(vtype, *value)) {
@@ -892,19 +925,11 @@ void val_dom_lookup1(CVID L_s, uint32_t vtype, CVID VSV, CVID VXV, uint32_t cond
 }
 
 void col_empty_dom(uint32_t db, CSTATS* dom, uint32_t etype) {
-  VID* slot[8] = {nullptr, &dom->RSV, &dom->NSV, &dom->EUV, &dom->ESV, &dom->RUS, &dom->VSV, &dom->VXV};
-  bool open[8] = {};
-  for (UINT c = 1; c <= 7; c++)
-    if (*slot[c]) {
-      open[c] = true;
-      vec_free(*slot[c]);
-      *slot[c] = nullptr;
-    }
-  col_empty_i(db, dom->self, etype);
+  {
+    const Reopen r(dom);
+    col_empty_i(db, dom->self, etype);
+  }
   dom->rus_len = 0;
-  const ELT kids = c_length(dom->CRV);
-  for (UINT c = 1; c <= 7 && c <= kids; c++)
-    if (open[c]) *slot[c] = vec_get(dom->CRV, c);
 }
 
 int val_dom_delete(uint32_t db, CSTATS* dom, CVID sel) {
@@ -951,4 +976,34 @@ int val_dom_delete(uint32_t db, CSTATS* dom, CVID sel) {
   dom->rus_len = map_length(dom->RUS);
   if (took) col_bigbuf_free(db);
   return 801;
+}
+
+// ---- Copying values between domains ----
+
+int val_dom_insert(uint32_t db, CSTATS* ddom, CSTATS* sdom, CVID sel) {
+  ColTemp E(db), M(db), vals(db), res(db);
+  if (sel != nullptr)
+    bit_boolop(E, sdom->RSV, sel, BOOL_AND);
+  else
+    set_assign(E, sdom->RSV);
+  if (bit_ones(E) == 0) return 0;
+  bit2map(M, E);
+  const uint32_t dtype = ddom->ctype, stype = sdom->ctype;
+  int maxlen = 0;
+  {
+    // The fetch opens the source itself.
+    const Reopen r(sdom);
+    maxlen = val_dom_get(vals, sdom->self, M, dtype, stype, 1);
+  }
+  if (maxlen < 0) return maxlen;
+  int rc = 0;
+  {
+    const Reopen r(ddom);
+    if (dtype == DT_NATURAL || dtype == DT_INTEGER)
+      qbd_dom_add(ddom->self, vals);
+    else
+      rc = val_dom_add(res, ddom->self, vals, static_cast<uint32_t>(maxlen), 5);
+  }
+  if (ddom->RUS) ddom->rus_len = map_length(ddom->RUS);
+  return rc;
 }

@@ -1108,3 +1108,43 @@ TEST_F(OneValueTest, DeleteEmptiesAndKeepsTheForm) {
   EXPECT_NE(n.cs.cflag & 0x10, 0u);
   EXPECT_NE((col_get_attrval(db_, nd) >> 24) & 0x10, 0u);
 }
+
+// ---- Copying values ----
+
+TEST_F(OneValueTest, InsertConvertsIntoTheTarget) {
+  const CID src = string_domain({"42", "-7", "abc", "pear"}, {1, 2, 3, 4});
+  const CID nat = coded_domain(163, {1, 3000000001});
+  ColOpen s(db_, src, 0x7F), n(db_, nat, 0x01);
+  // Strings into strings: new values get entities, known ones stay.
+  const CID dst = string_domain({"pear"}, {5});
+  ColOpen d(db_, dst, 0x7F);
+  TempSet sel(db_, {1, 2, 4, 9});
+  EXPECT_EQ(val_dom_insert(db_, &d.cs, &s.cs, sel), 0);
+  std::map<std::string, EID> got;
+  for (BITS e : bits_of(d.cs.RSV)) got[get1(&d.cs, e)] = e;
+  EXPECT_EQ(got.size(), 3u);
+  EXPECT_EQ(got["pear"], 5u);
+  EXPECT_TRUE(got.count("42") && got.count("-7"));
+  EXPECT_EQ(d.cs.rus_len, 3u);
+  // Strings into INTEGER: the texts become entities.
+  const CID in = coded_domain(164, {});
+  {
+    ColOpen i(db_, in, 0x01);
+    TempSet two(db_, {1, 2});
+    EXPECT_EQ(val_dom_insert(db_, &i.cs, &s.cs, two), 0);
+  }
+  ColOpen i(db_, in, 0x01);
+  EXPECT_EQ(bits_of(i.cs.RSV), (std::vector<BITS>{0x80000000 - 7, 0x80000000 + 42}));
+  // A value that does not fit adds nothing.
+  EXPECT_EQ(val_dom_insert(db_, &i.cs, &n.cs, nullptr), -438);
+  EXPECT_EQ(bits_of(i.cs.RSV), (std::vector<BITS>{0x80000000 - 7, 0x80000000 + 42}));
+  // NATURAL into NUMSTR, and an empty selection.
+  const CID num = string_domain({}, {}, 165);
+  ColOpen u(db_, num, 0x7F);
+  TempSet small(db_, {1});
+  EXPECT_EQ(val_dom_insert(db_, &u.cs, &n.cs, small), 0);
+  EXPECT_EQ(get1(&u.cs, 1), "0");
+  TempSet empty(db_, {2});
+  EXPECT_EQ(val_dom_insert(db_, &u.cs, &n.cs, empty), 0);
+  EXPECT_EQ(u.cs.rus_len, 1u);
+}
