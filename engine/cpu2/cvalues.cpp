@@ -642,6 +642,20 @@ void set_range(CVID v, EID lo, EID hi) {
     bit_mask(v, lo, hi - lo + 1);
 }
 
+// v = the range of a comparison 1309-1316 with the least m and greatest M
+// of a set, up to top; false for another code.
+bool set_range_cc(CVID v, uint32_t op, uint64_t m, uint64_t M, uint64_t top) {
+  if (op < 1309 || op > 1316) return false;
+  const uint64_t x = (op - 1309) % 2 ? M : m;
+  switch (op) {
+    case 1309: case 1310: set_range(v, 1, x); break;
+    case 1311: case 1312: set_range(v, 1, x - 1); break;
+    case 1313: case 1314: set_range(v, x + 1, top); break;
+    default: set_range(v, x, top);
+  }
+  return true;
+}
+
 // E_s = U and R; a null U stands for every entity number.
 void keep_in(CVID E_s, CVID U, CVID R) {
   if (U == nullptr)
@@ -733,17 +747,7 @@ int qbd_dom_select_cc(CVID E_s, CSTATS* dom, VALS* vals, uint32_t domop) {
   vec_atomic(E_s, 0);
   if (m == 0) return 0;
   ColTemp R(E_s->dbcnum);
-  switch (domop) {
-    case 1309: set_range(R, 1, m); break;
-    case 1310: set_range(R, 1, M); break;
-    case 1311: set_range(R, 1, m - 1); break;
-    case 1312: set_range(R, 1, M - 1); break;
-    case 1313: set_range(R, m + 1, COL_MAXEID); break;
-    case 1314: set_range(R, M + 1, COL_MAXEID); break;
-    case 1315: set_range(R, m, COL_MAXEID); break;
-    case 1316: set_range(R, M, COL_MAXEID); break;
-    default: return 0;
-  }
+  if (!set_range_cc(R, domop, m, M, COL_MAXEID)) return 0;
   keep_in(E_s, dom == nullptr ? nullptr : dom->RSV, R);
   return 0;
 }
@@ -865,17 +869,7 @@ int val_dom_select_cc(CVID E_s, CSTATS* dom, VALS* vals, uint32_t domop) {
   if (m == 0) return 0;
   const uint64_t r = dom->rus_len;
   ColTemp L(db);
-  switch (domop) {
-    case 1309: set_range(L, 1, m); break;
-    case 1310: set_range(L, 1, M); break;
-    case 1311: set_range(L, 1, m - 1); break;
-    case 1312: set_range(L, 1, M - 1); break;
-    case 1313: set_range(L, m + 1, r); break;
-    case 1314: set_range(L, M + 1, r); break;
-    case 1315: set_range(L, m, r); break;
-    case 1316: set_range(L, M, r); break;
-    default: return 0;
-  }
+  if (!set_range_cc(L, domop, m, M, r)) return 0;
   val_dom_L2E(E_s, dom->RSV, dom->EUV, dom->RUS, L, nullptr);
   return 0;
 }
