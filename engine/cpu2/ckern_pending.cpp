@@ -30,7 +30,6 @@ int col_join_lg(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, CVI
 }
 
 // ---- Loading and domains ----
-int val_xlate_i(uint32_t, CSTATS*, CSTATS*, CSTATS*, CVID, CSTATS*, CSTATS*, uint32_t, uint32_t) { return PENDING; }
 EID txt_dom_put1(uint32_t, CSTATS*, CSTATS*, CSTATS*, const VAL*) { return PENDING; }
 void lob_dom_convert(uint32_t, CSTATS*, CSTATS*, CSTATS*, uint32_t) { cor::error("lob_dom_convert(): not built\n"); }
 

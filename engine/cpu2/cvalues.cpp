@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/bit/bmap.h"
@@ -1000,4 +1001,91 @@ int val_dom_insert(uint32_t db, CSTATS* ddom, CSTATS* sdom, CVID sel) {
   }
   if (ddom->RUS) ddom->rus_len = map_length(ddom->RUS);
   return rc;
+}
+
+// ---- Translating a column into another domain ----
+
+namespace {
+
+bool coded_type(uint32_t t) { return t == 0 || t == DT_NATURAL || t == DT_INTEGER; }
+
+// An entity of a value-coded type (0: plain numbers) as one of another:
+// 0 when it falls out.
+EID shift_entity(EID e, uint32_t from, uint32_t to) {
+  const int64_t zero_from = from == DT_INTEGER ? int64_t{BIAS_INTEGER} : from == DT_NATURAL ? 1 : 0;
+  const int64_t zero_to = to == DT_INTEGER ? int64_t{BIAS_INTEGER} : to == DT_NATURAL ? 1 : 0;
+  const int64_t x = static_cast<int64_t>(e) - zero_from + zero_to;
+  return x <= 0 || x > static_cast<int64_t>(COL_MAXEID) ? 0 : static_cast<EID>(x);
+}
+
+}  // namespace
+
+int val_xlate_i(uint32_t db, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel, CSTATS* sdom, CSTATS* xdom,
+                uint32_t stype, uint32_t xtype) {
+  ColTemp NSV(db), RSV(db), EUV(db);
+  {
+    const Reopen rb(base);
+    std::unique_ptr<Reopen> rd(delta ? new Reopen(delta) : nullptr);
+    const int rc = col_build_func_i(NSV, RSV, EUV, delta ? delta->self : 0, base->self, sel);
+    if (rc != 0) return rc;
+  }
+  const uint32_t st = sdom ? stype : 0, xt = xdom ? xtype : 0;
+  std::vector<MVAL> euv = map_values(EUV);
+  std::vector<MVAL> D(euv.begin(), euv.end());
+  std::sort(D.begin(), D.end());
+  D.erase(std::unique(D.begin(), D.end()), D.end());
+  if (!D.empty() && D[0] == 0) D.erase(D.begin());
+  std::vector<MVAL> T(D.size(), 0);
+  if (coded_type(st) && coded_type(xt)) {
+    for (size_t k = 0; k < D.size(); k++) {
+      const EID e = st == xt ? D[k] : shift_entity(D[k], st, xt);
+      T[k] = e != 0 && xdom != nullptr && bit_pos2cnt(xdom->RSV, e) == 0 ? 0 : e;
+    }
+  } else if (!D.empty()) {
+    ColTemp Dm(db), vals(db), res(db);
+    map_assign(Dm, D);
+    int maxlen = 0;
+    {
+      std::unique_ptr<Reopen> rs(sdom ? new Reopen(sdom) : nullptr);
+      maxlen = val_dom_get(vals, sdom ? sdom->self : 0, Dm, xt, st, 0);
+    }
+    if (maxlen < 0) return maxlen;
+    if (coded_type(xt)) {
+      T = map_values(vals);
+      for (MVAL& e : T)
+        if (e != 0 && bit_pos2cnt(xdom->RSV, e) == 0) e = 0;
+    } else {
+      {
+        const Reopen rx(xdom);
+        const int rc = val_dom_add(res, xdom->self, vals, static_cast<uint32_t>(maxlen), 3);
+        if (rc < 0) return rc;
+      }
+      if (xdom->RUS) xdom->rus_len = map_length(xdom->RUS);
+      T = map_values(res);
+    }
+    T.resize(D.size(), 0);
+  }
+  // Each source entity replaced; tuples whose entity fell out become null.
+  const std::vector<MVAL> tuples = map_values_of_bits(RSV);
+  std::vector<BITS> kept, nulls;
+  std::vector<MVAL> out;
+  out.reserve(euv.size());
+  for (size_t k = 0; k < euv.size() && k < tuples.size(); k++) {
+    const auto at = std::lower_bound(D.begin(), D.end(), euv[k]);
+    const EID e = at != D.end() && *at == euv[k] ? T[static_cast<size_t>(at - D.begin())] : 0;
+    if (e == 0) {
+      nulls.push_back(tuples[k]);
+    } else {
+      kept.push_back(tuples[k]);
+      out.push_back(e);
+    }
+  }
+  col_reshape(db, dst, CT_META_F);
+  cast_int2bit(dst->RSV, kept.data(), static_cast<UINT>(kept.size()), 0);
+  map_assign(dst->EUV, out);
+  ColTemp N2(db);
+  cast_int2bit(N2, nulls.data(), static_cast<UINT>(nulls.size()), 0);
+  bit_boolop(dst->NSV, NSV, N2, BOOL_OR);
+  if (kept.empty() && bit_ones(dst->NSV) == 0) col_reshape(db, dst, CT_EMPTY);
+  return 0;
 }

@@ -1148,3 +1148,51 @@ TEST_F(OneValueTest, InsertConvertsIntoTheTarget) {
   EXPECT_EQ(val_dom_insert(db_, &u.cs, &n.cs, empty), 0);
   EXPECT_EQ(u.cs.rus_len, 1u);
 }
+
+// ---- Translation ----
+
+TEST_F(OneValueTest, TranslateIntoAnotherDomain) {
+  const CID nat = coded_domain(163, {2, 2147483650});
+  const CID in = coded_domain(164, {0x80000001});
+  const CID s1 = string_domain({"a", "b", "c", "42"}, {1, 2, 3, 4});
+  const CID s2 = string_domain({"b", "c", "d"}, {7, 8, 9});
+  const CID nd = coded_domain(164, {0x80000000 + 42});
+  struct Case {
+    CID sdom, xdom;
+    uint32_t stype, xtype;
+    ColumnData src;
+    std::map<TID, EID> vals;
+    std::set<TID> nulls;
+    uint32_t type;
+  };
+  const std::vector<Case> cases = {
+      // NATURAL to INTEGER: a value beyond 2^31 - 1 falls out.
+      {nat, in, 163, 164, column_data({{1, 2}, {2, 2147483650}}, {3}), {{1, 0x80000001}}, {2, 3}, CT_META_F},
+      // No domain to NATURAL and back.
+      {0, 0, 0, 0, column_data({{1, 5}}), {{1, 5}}, {}, CT_META_F},
+      {nat, 0, 163, 0, column_data({{1, 1}, {2, 2}}), {{2, 1}}, {1}, CT_META_F},
+      // Stored to stored, and stored to value-coded.
+      {s1, s2, 169, 169, column_data({{1, 1}, {2, 2}, {3, 3}, {4, 2}}), {{2, 7}, {3, 8}, {4, 7}}, {1}, CT_META_F},
+      {s1, nd, 169, 164, column_data({{1, 4}, {2, 1}}), {{1, 0x80000000 + 42}}, {2}, CT_META_F},
+      // Nothing found: only nulls; no tuples: an empty column.
+      {s1, s2, 169, 169, column_data({{1, 1}, {5, 4}}), {}, {1, 5}, CT_META_F},
+      {s1, s2, 169, 169, column_data({}), {}, {}, CT_EMPTY},
+  };
+  for (size_t k = 0; k < cases.size(); k++) {
+    const Case& c = cases[k];
+    const CID src = build_column(db_, c.src);
+    const CID dst = build_column(db_, column_data({{9, 1}}));
+    {
+      ColOpen s(db_, src), d(db_, dst);
+      ColOpen sd(db_, c.sdom, 0x01), xd(db_, c.xdom, 0x01);
+      EXPECT_EQ(val_xlate_i(db_, &d.cs, nullptr, &s.cs, nullptr, c.sdom ? &sd.cs : nullptr, c.xdom ? &xd.cs : nullptr,
+                            c.stype, c.xtype),
+                0)
+          << k;
+    }
+    EXPECT_EQ(attr_ctype(col_get_attrval(db_, dst)), c.type) << k;
+    const ColModel got = read_column(db_, dst);
+    EXPECT_EQ(got.vals, c.vals) << k;
+    EXPECT_EQ(got.nulls, c.nulls) << k;
+  }
+}
