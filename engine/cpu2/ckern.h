@@ -103,6 +103,10 @@ int val_dom_insert(uint32_t dbcnum, CSTATS* ddom, CSTATS* sdom, CVID sel);
 EID lob_dom_put1(uint32_t dbcnum, CSTATS* dom, const VAL* value);
 EID qbd_dom_find1(uint32_t dbcnum, CSTATS* dom, const VAL* value, uint64_t bias, uint32_t insertf);
 EID val_dom_find1(uint32_t dbcnum, CSTATS* dom, const VAL* value);
+// The same, adding the value when absent and insertf is set: its entity, 0
+// absent, 0x7FFFFFFFFFFFFFFF for a value the domain cannot hold (a numeric
+// text that does not convert among them).
+EID val_dom_find1(uint32_t dbcnum, CSTATS* dom, const VAL* value, uint32_t insertf);
 // Finds or adds one value (an open domain, EUV kept current): its entity,
 // 0x7FFFFFFFFFFFFFFF when the store cannot hold it.
 EID val_dom_add1(uint32_t dbcnum, CSTATS* dom, const VAL* value);

@@ -30,19 +30,6 @@ int col_join_lg(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, CVI
 }
 
 // ---- Loading and domains ----
-int val_xlate_i(uint32_t, CSTATS*, CSTATS*, CSTATS*, CVID, CSTATS*, CSTATS*, uint32_t, uint32_t) { return PENDING; }
-int val_dom_insert(uint32_t, CSTATS*, CSTATS*, CVID) { return PENDING; }
-EID qbd_dom_find1(uint32_t, CSTATS*, const VAL*, uint64_t, uint32_t) { return PENDING; }
-EID val_dom_find1(uint32_t, CSTATS*, const VAL*) { return PENDING; }
-int64_t qbd_dom_get1(uint32_t, CSTATS*, EID, void*, uint64_t) { return PENDING; }
-int64_t val_dom_get1(uint32_t, CSTATS*, EID, void*, uint64_t) { return PENDING; }
-int64_t qbd_dom_retrieve(CVID, CSTATS*, void*, uint64_t, uint64_t) { return PENDING; }
-int64_t val_dom_retrieve(CVID, CSTATS*, void*, uint64_t, uint64_t) { return PENDING; }
-int qbd_dom_select_cc(CVID, CSTATS*, VALS*, uint32_t) { return PENDING; }
-int val_dom_select_cc(CVID, CSTATS*, VALS*, uint32_t) { return PENDING; }
-int qbd_dom_find_cc(CVID, CSTATS*, CVID, uint32_t, VALS*) { return PENDING; }
-int val_dom_find_cc(CVID, CSTATS*, CVID, uint32_t, VALS*) { return PENDING; }
-int val_dom_delete(uint32_t, CSTATS*, CVID) { return PENDING; }
 EID txt_dom_put1(uint32_t, CSTATS*, CSTATS*, CSTATS*, const VAL*) { return PENDING; }
 void lob_dom_convert(uint32_t, CSTATS*, CSTATS*, CSTATS*, uint32_t) { cor::error("lob_dom_convert(): not built\n"); }
 

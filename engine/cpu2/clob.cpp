@@ -265,21 +265,7 @@ std::vector<MVAL> entity_bids(CSTATS* dom) {
 
 // The domain emptied as a LOB domain with a new empty store; its open
 // children fetched again.
-void empty_lob_domain(uint32_t db, CSTATS* dom) {
-  VID* slot[8] = {nullptr, &dom->RSV, &dom->NSV, &dom->EUV, &dom->ESV, &dom->RUS, &dom->VSV, &dom->VXV};
-  bool open[8] = {};
-  for (UINT c = 1; c <= 7; c++)
-    if (*slot[c]) {
-      open[c] = true;
-      vec_free(*slot[c]);
-      *slot[c] = nullptr;
-    }
-  col_empty_i(db, dom->self, DT_LOB);
-  dom->rus_len = 0;
-  const ELT kids = c_length(dom->CRV);
-  for (UINT c = 1; c <= 7 && c <= kids; c++)
-    if (open[c]) *slot[c] = vec_get(dom->CRV, c);
-}
+void empty_lob_domain(uint32_t db, CSTATS* dom) { col_empty_dom(db, dom, DT_LOB); }
 
 }  // namespace
 

@@ -3,13 +3,18 @@
 #include "engine/cpu2/cvalues.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "engine/bit/bmap.h"
 #include "engine/cpu2/cpu_abort.h"
 #include "engine/date/date.h"
 #include "engine/mm/mmblock.h"
+#include "engine/str2/c0delete.h"
 #include "engine/str2/sblob.h"
+#include "engine/str2/sfind.h"
 #include "engine/tst/terror.h"
 
 ValLimits val_limits;
@@ -436,4 +441,651 @@ int val_dom_get(CVID vals, CID sdom, CVID E_s, uint32_t dtype, uint32_t stype, u
   }
   if (rc) return rc;
   return mapdst ? 0 : static_cast<int>(vi.maxlen);
+}
+
+// ---- One value, and retrieval into fixed-length fields ----
+
+namespace {
+
+constexpr uint32_t DOM_NOINDEX = 0x10, DOM_DIRTY = 0x20;
+constexpr int64_t DOM_NOTIN = -801;
+
+// At most flen bytes of the text into the field; a NUL follows when fewer
+// were written.
+uint64_t put_field(char* field, const char* p, uint64_t len, uint64_t flen) {
+  const uint64_t n = std::min(len, flen);
+  if (n) std::memcpy(field, p, n);
+  if (n < flen) field[n] = 0;
+  return n;
+}
+
+// The decimal digits of entity - bias (signed for the 32-bit form).
+std::string coded_text(EID e, uint64_t bias) {
+  char t[24];
+  if (bias == BIAS_INTEGER)
+    std::snprintf(t, sizeof t, "%ld", static_cast<long>(static_cast<int64_t>(e) - static_cast<int64_t>(bias)));
+  else
+    std::snprintf(t, sizeof t, "%lu", static_cast<unsigned long>(e - bias));
+  return t;
+}
+
+// The bias of a value-coded domain's texts: 0 for all entity numbers.
+uint64_t coded_bias(const CSTATS* dom) {
+  if (dom == nullptr) return 0;
+  return dom->ctype == DT_INTEGER ? BIAS_INTEGER : BIAS_NATURAL;
+}
+
+// The text of a stored value: numeric types from at most 28 stored bytes.
+std::string stored_text(const VSVAL& v, uint32_t vtype) {
+  if (is_string_type(vtype)) return std::string(reinterpret_cast<const char*>(v.ptr), v.len);
+  CNUM num[32];
+  const uint32_t k = std::min<uint32_t>(v.len, 28);
+  std::memcpy(num, v.ptr, k);
+  num[k] = 0;
+  if (vtype == DT_NUMSTR) return ctml_text(num);
+  char out[96] = {};
+  if (vtype == 168 ? dtv2asc(out, num) : dt2asc(out, num, nullptr, 4)) return {};
+  return out;
+}
+
+// The value store of an open domain, read by value id.
+struct StoreReader {
+  VID LOV, SDV;
+  explicit StoreReader(const CSTATS* d) : LOV(vec_get(d->VSV, 3)), SDV(vec_get(d->VSV, 2)) {
+    count = vs_open(nullptr, LOV->ctxreg, SDV->ctxreg);
+  }
+  ~StoreReader() {
+    vs_close(nullptr, LOV->ctxreg, SDV->ctxreg);
+    vec_release(SDV);
+    vec_release(LOV);
+  }
+  StoreReader(const StoreReader&) = delete;
+  StoreReader& operator=(const StoreReader&) = delete;
+  VSVAL get(ELT vid) const { return vs_next(nullptr, LOV->ctxreg, SDV->ctxreg, vid); }
+  ELT count = 0;
+};
+
+}  // namespace
+
+EID qbd_dom_find1(uint32_t db, CSTATS* dom, const VAL* value, uint64_t bias, uint32_t insertf) {
+  if (value->val == nullptr || value->len == 0) return COL_NOEID;
+  char buf[129];
+  const size_t n = std::min<uint64_t>(value->len, 128);
+  std::memcpy(buf, value->val, n);
+  buf[n] = 0;
+  CNUM num[XCNUM_LEN + 8];
+  if (asc2ctml(num, buf) & MS_UNDEF) return COL_NOEID;
+  EID e = 0;
+  const int rc = bias == BIAS_INTEGER ? col_ctml2int(&e, num) : col_ctml2uint(&e, num, static_cast<uint32_t>(bias));
+  if (rc != 0) return COL_NOEID;
+  if (dom == nullptr || bit_pos2cnt(dom->RSV, e) != 0) return e;
+  if (!insertf) return 0;
+  bit_setclr(dom->RSV, e, 1);
+  if (!(dom->cflag & DOM_DIRTY)) {
+    col_set_flagbit(db, dom->self, DOM_DIRTY);
+    dom->cflag |= DOM_DIRTY;
+  }
+  return e;
+}
+
+int64_t qbd_dom_get1(uint32_t, CSTATS* dom, EID entity, void* buf, uint64_t flen) {
+  if (entity == 0 || entity > COL_MAXEID || (dom != nullptr && bit_pos2cnt(dom->RSV, entity) == 0)) return DOM_NOTIN;
+  if (buf == nullptr) return 0;
+  const std::string t = coded_text(entity, coded_bias(dom));
+  const uint64_t k = std::min<uint64_t>(t.size(), flen);
+  std::memcpy(buf, t.data(), k);
+  return static_cast<int64_t>(k);
+}
+
+EID val_dom_find1(uint32_t db, CSTATS* dom, const VAL* value, uint32_t insertf) {
+  if (value->val == nullptr) return COL_NOEID;
+  VAL v = *value;
+  CNUM num[XCNUM_LEN + 8];
+  if (dom->ctype >= DT_NUMSTR && dom->ctype <= 168) {
+    // A non-empty text that does not convert cannot be a value of the
+    // domain; the empty one is searched as its type's empty decimal.
+    if (val_num_convert(num, dom->ctype, value->val, static_cast<uint32_t>(std::min<uint64_t>(value->len, 128))) != 0 &&
+        value->len != 0)
+      return COL_NOEID;
+    v = VAL{std::strlen(reinterpret_cast<const char*>(num)), num};
+  }
+  EID e = 0;
+  if (dom->cflag & DOM_NOINDEX) {
+    // No trie: the store's slots are the LIDs.
+    const StoreReader s(dom);
+    for (ELT lid = 1; lid <= s.count && lid <= map_length(dom->RUS); lid++) {
+      const VSVAL x = s.get(lid);
+      if (x.len == v.len && (v.len == 0 || std::memcmp(x.ptr, v.val, v.len) == 0)) {
+        e = map_get(dom->RUS, lid);
+        break;
+      }
+    }
+  } else {
+    ColTemp L(db);
+    const VSVAL crit{v.val, static_cast<uint32_t>(v.len)};
+    str_find_cc(L, dom->VSV, dom->VXV, &crit, STR_EQ_LIT);
+    const BITS hits = bit_ones(L);
+    if (hits > 1) return COL_NOEID;
+    const POSN lid = hits ? bit_index2(L, 1) : 0;
+    if (lid != 0 && lid <= map_length(dom->RUS)) e = map_get(dom->RUS, lid);
+  }
+  if (e != 0 || !insertf) return e;
+  return val_dom_add1(db, dom, &v);
+}
+
+EID val_dom_find1(uint32_t db, CSTATS* dom, const VAL* value) { return val_dom_find1(db, dom, value, 0); }
+
+int64_t val_dom_get1(uint32_t, CSTATS* dom, EID entity, void* buf, uint64_t flen) {
+  euv_current("val_dom_get1", dom->EUV, dom->RUS);
+  const BITS k = entity == 0 || entity > COL_MAXEID ? 0 : bit_pos2cnt(dom->RSV, entity);
+  if (k == 0) return DOM_NOTIN;
+  if (buf == nullptr) return 0;
+  ELT vid = map_get(dom->EUV, k);
+  if (!(dom->cflag & DOM_NOINDEX)) {
+    VID VUV = vec_get(dom->VSV, 1);
+    if (map_length(VUV) != 0) vid = map_get(VUV, vid);
+    vec_release(VUV);
+  }
+  const StoreReader s(dom);
+  const std::string t = stored_text(s.get(vid), dom->ctype);
+  return static_cast<int64_t>(put_field(static_cast<char*>(buf), t.data(), t.size(), flen));
+}
+
+int64_t qbd_dom_retrieve(CVID E_s, CSTATS* dom, void* buf, uint64_t tlen, uint64_t flen) {
+  const ELT n = map_length(E_s);
+  const uint64_t bias = coded_bias(dom);
+  auto* out = static_cast<char*>(buf);
+  if (n) mreg_open(E_s->ctxreg);
+  for (ELT row = 1; row <= n; row++) {
+    const MVAL e = mreg_next(E_s->ctxreg, row);
+    const std::string t = e == 0 ? std::string() : coded_text(e, bias);
+    put_field(out + (row - 1) * tlen, t.data(), t.size(), flen);
+  }
+  if (n) mreg_close(E_s->ctxreg);
+  return 0;
+}
+
+int64_t val_dom_retrieve(CVID E_s, CSTATS* dom, void* buf, uint64_t tlen, uint64_t flen) {
+  const uint32_t db = E_s->dbcnum;
+  const ELT n = map_length(E_s);
+  if (dom->cflag & DOM_NOINDEX) {
+    cast_T2E(E_s, dom->RSV, dom->EUV);
+  } else {
+    VID VUV = vec_get(dom->VSV, 1);
+    const uint32_t took = col_remap_alloc(db, n, map_maxesiz(E_s) == 8);
+    val_dom_E2V(E_s, dom->RSV, dom->EUV, dom->RUS, VUV);
+    if (took) col_bigbuf_free(db);
+    vec_release(VUV);
+  }
+  auto* out = static_cast<char*>(buf);
+  const StoreReader s(dom);
+  if (n) mreg_open(E_s->ctxreg);
+  for (ELT row = 1; row <= n; row++) {
+    const MVAL vid = mreg_next(E_s->ctxreg, row);
+    const std::string t = vid == 0 ? std::string() : stored_text(s.get(vid), dom->ctype);
+    put_field(out + (row - 1) * tlen, t.data(), t.size(), flen);
+  }
+  if (n) mreg_close(E_s->ctxreg);
+  return 0;
+}
+
+// ---- Conditions on value-coded domains ----
+
+namespace {
+
+// v = the positions lo..hi (none when hi < lo).
+void set_range(CVID v, EID lo, EID hi) {
+  if (lo == 0) lo = 1;
+  if (hi > COL_MAXEID) hi = COL_MAXEID;
+  if (hi < lo)
+    vec_atomic(v, 0);
+  else
+    bit_mask(v, lo, hi - lo + 1);
+}
+
+// v = the range of a comparison 1309-1316 with the least m and greatest M
+// of a set, up to top; false for another code.
+bool set_range_cc(CVID v, uint32_t op, uint64_t m, uint64_t M, uint64_t top) {
+  if (op < 1309 || op > 1316) return false;
+  const uint64_t x = (op - 1309) % 2 ? M : m;
+  switch (op) {
+    case 1309: case 1310: set_range(v, 1, x); break;
+    case 1311: case 1312: set_range(v, 1, x - 1); break;
+    case 1313: case 1314: set_range(v, x + 1, top); break;
+    default: set_range(v, x, top);
+  }
+  return true;
+}
+
+// E_s = U and R; a null U stands for every entity number.
+void keep_in(CVID E_s, CVID U, CVID R) {
+  if (U == nullptr)
+    set_assign(E_s, R);
+  else
+    bit_boolop(E_s, U, R, BOOL_AND);
+}
+
+}  // namespace
+
+int qbd_dom_find_cc(CVID E_s, CSTATS* dom, CVID sel, uint32_t domop, VALS* vals) {
+  const uint32_t db = E_s->dbcnum;
+  ColTemp Ut(db), R(db);
+  VID U = nullptr;
+  if (dom != nullptr && sel != nullptr) {
+    bit_boolop(Ut, dom->RSV, sel, BOOL_AND);
+    U = Ut;
+  } else if (dom != nullptr || sel != nullptr) {
+    U = dom != nullptr ? dom->RSV : sel;
+  }
+  vec_atomic(E_s, 0);
+  if (domop < 1281 || domop > 1295) return 0;
+  const uint64_t bias = dom == nullptr ? 0 : col_bias(dom->ctype);
+  const bool list = domop == 1287 || domop == 1288;
+  const uint32_t want = list ? vals->argc : domop >= 1289 && domop <= 1293 ? 2 : 1;
+  const uint32_t n = std::min(want, vals->argc);
+  std::vector<EID> ents(n, 0);
+  for (uint32_t k = 0; k < n; k++) {
+    const VAL& v = vals->u.vals[k];
+    if (v.len == 0 || v.val == nullptr) continue;
+    const auto* t = reinterpret_cast<const char*>(v.val);
+    const uint32_t len = static_cast<uint32_t>(std::min<uint64_t>(v.len, 128));
+    const int rc = bias == BIAS_INTEGER ? col_asc2int(&ents[k], t, len)
+                                        : col_asc2uint(&ents[k], t, len, static_cast<uint32_t>(bias));
+    if (rc < 0) return rc;
+  }
+  if (list || domop == 1281 || domop == 1282 || domop == 1294 || domop == 1295) {
+    std::vector<BITS> given;
+    for (const EID e : ents)
+      if (e != 0) given.push_back(e);
+    const bool neg = domop == 1282 || domop == 1288 || domop == 1295;
+    // A null compares with nothing; a list skips it.
+    if (!list && given.empty()) return 0;
+    std::sort(given.begin(), given.end());
+    given.erase(std::unique(given.begin(), given.end()), given.end());
+    cast_int2bit(R, given.data(), static_cast<UINT>(given.size()), 0);
+    if (!neg) {
+      keep_in(E_s, U, R);
+    } else {
+      ColTemp A(db);
+      if (U == nullptr) set_range(A, 1, COL_MAXEID);
+      bit_boolop(E_s, U == nullptr ? static_cast<VID>(A) : U, R, BOOL_ANDNOT);
+    }
+    return 0;
+  }
+  const EID v = ents[0], w = n > 1 ? ents[1] : 0;
+  if (v == 0 || (domop >= 1289 && w == 0)) return 0;
+  switch (domop) {
+    case 1283: set_range(R, 1, v); break;
+    case 1284: set_range(R, 1, v - 1); break;
+    case 1285: set_range(R, v + 1, COL_MAXEID); break;
+    case 1286: set_range(R, v, COL_MAXEID); break;
+    case 1289: set_range(R, v, w); break;
+    case 1290: set_range(R, v, w - 1); break;
+    case 1291: set_range(R, v + 1, w); break;
+    case 1292: set_range(R, v + 1, w - 1); break;
+    default:  // 1293
+      if (w < v) {
+        set_range(R, 1, COL_MAXEID);
+      } else {
+        ColTemp hi(db);
+        set_range(R, 1, v - 1);
+        set_range(hi, w + 1, COL_MAXEID);
+        bit_boolop(R, R, hi, BOOL_OR);
+      }
+  }
+  keep_in(E_s, U, R);
+  return 0;
+}
+
+int qbd_dom_select_cc(CVID E_s, CSTATS* dom, VALS* vals, uint32_t domop) {
+  EID m = 0, M = 0;
+  for (uint32_t k = 0; k < vals->argc; k++) {
+    const EID e = vals->u.eids[k];
+    if (e == 0 || e > COL_MAXEID) continue;
+    m = m == 0 ? e : std::min(m, e);
+    M = std::max(M, e);
+  }
+  vec_atomic(E_s, 0);
+  if (m == 0) return 0;
+  ColTemp R(E_s->dbcnum);
+  if (!set_range_cc(R, domop, m, M, COL_MAXEID)) return 0;
+  keep_in(E_s, dom == nullptr ? nullptr : dom->RSV, R);
+  return 0;
+}
+
+// ---- Conditions on stored-value domains ----
+
+namespace {
+
+constexpr int DOM_REGEX_BAD = -824, DOM_REGEX_FAILED = -825;
+
+// The trie condition of each code 1281..1306.
+constexpr UINT ccode2scode[26] = {4, 3, 5, 1, 2, 6, 4, 4, 6, 6, 2, 2, 1, 4, 3, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+
+// A search value: numeric texts as their decimal (false: it does not
+// convert, so nothing matches it).
+struct Crit {
+  CNUM num[XCNUM_LEN + 8];
+  VSVAL v{};
+  bool prepare(uint32_t vtype, const VAL& in) {
+    if (vtype < DT_NUMSTR || vtype > 168) {
+      v = VSVAL{in.val, static_cast<uint32_t>(in.len)};
+      return true;
+    }
+    const uint32_t len = static_cast<uint32_t>(std::min<uint64_t>(in.len, 128));
+    if (val_num_convert(num, vtype, in.val, len) != 0 && in.len != 0) return false;
+    v = VSVAL{num, static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(num)))};
+    return true;
+  }
+};
+
+// L = the candidates of L meeting cond, searched a chunk of LIDs at a
+// time with the deadline polled between chunks.
+int find_in_chunks(CVID L, const CSTATS* d, const VSVAL& crit, UINT cond) {
+  const uint32_t db = L->dbcnum;
+  const uint64_t r = d->rus_len, step = std::max<uint64_t>(val_limits.find_chunk, 1);
+  ColTemp acc(db), C(db), W(db);
+  int failed = 0;
+  for (uint64_t lo = 1; lo <= r; lo += step) {
+    set_range(W, lo, std::min(r, lo + step - 1));
+    bit_boolop(C, L, W, BOOL_AND);
+    if (bit_ones(C) != 0) {
+      const int rc = str_find_cc(C, d->VSV, d->VXV, &crit, cond);
+      if (rc == STR_REGEX_BAD) return DOM_REGEX_BAD;
+      if (rc == STR_REGEX_FAILED) failed = DOM_REGEX_FAILED;
+      bit_boolop(acc, acc, C, BOOL_OR);
+    }
+    if (col_abort(db)) return COL_DEADLINE;
+  }
+  set_assign(L, acc);
+  return failed;
+}
+
+}  // namespace
+
+int val_dom_find_cc(CVID E_s, CSTATS* dom, CVID sel, uint32_t domop, VALS* vals) {
+  const uint32_t db = E_s->dbcnum;
+  vec_atomic(E_s, 0);
+  if (domop < 1281 || domop > 1306) return 0;
+  CVID S = sel != nullptr ? sel : dom->RSV;
+  const uint64_t r = dom->rus_len;
+  const bool list = domop == 1287 || domop == 1288;
+  const uint32_t n = std::min<uint32_t>(list ? vals->argc : domop >= 1289 && domop <= 1293 ? 2 : 1, vals->argc);
+  std::vector<Crit> crit(n);
+  for (uint32_t k = 0; k < n; k++)
+    if (!crit[k].prepare(dom->ctype, vals->u.vals[k])) return 0;
+  if (n == 0 && !list) return 0;
+  const UINT cond = ccode2scode[domop - 1281];
+  ColTemp L(db), L2(db);
+  if (list) {
+    for (uint32_t k = 0; k < n; k++) {
+      str_find_cc(L2, dom->VSV, dom->VXV, &crit[k].v, STR_EQ);
+      bit_boolop(L, L, L2, BOOL_OR);
+    }
+    if (domop == 1288) {
+      set_range(L2, 1, r);
+      bit_boolop(L, L2, L, BOOL_ANDNOT);
+    }
+  } else if (domop >= 1289 && domop <= 1292) {
+    str_find_cc(L, dom->VSV, dom->VXV, &crit[0].v, cond);
+    str_find_cc(L2, dom->VSV, dom->VXV, &crit[1].v, domop == 1289 || domop == 1291 ? STR_LE : STR_LT);
+    bit_boolop(L, L, L2, BOOL_AND);
+  } else if (domop == 1293) {
+    str_find_cc(L, dom->VSV, dom->VXV, &crit[0].v, STR_LT);
+    str_find_cc(L2, dom->VSV, dom->VXV, &crit[1].v, STR_GT);
+    bit_boolop(L, L, L2, BOOL_OR);
+  } else if (domop <= 1293) {
+    str_find_cc(L, dom->VSV, dom->VXV, &crit[0].v, cond);
+  } else {
+    if (r == 0) return 0;
+    // Candidates: the selection's LIDs when it is the smaller.
+    if (sel != nullptr && bit_ones(sel) < r) {
+      ColTemp S1(db);
+      bit_boolop(S1, sel, dom->RSV, BOOL_AND);
+      val_dom_E2I(L, dom->RSV, dom->EUV, dom->RUS, S1);
+    } else {
+      set_range(L, 1, r);
+    }
+    const int rc = find_in_chunks(L, dom, crit[0].v, cond);
+    if (rc != 0) return rc;
+  }
+  val_dom_L2E(E_s, dom->RSV, dom->EUV, dom->RUS, L, S);
+  return 0;
+}
+
+int val_dom_select_cc(CVID E_s, CSTATS* dom, VALS* vals, uint32_t domop) {
+  const uint32_t db = E_s->dbcnum;
+  vec_atomic(E_s, 0);
+  euv_current("val_dom_select_cc", dom->EUV, dom->RUS);
+  ELT m = 0, M = 0;
+  for (uint32_t k = 0; k < vals->argc; k++) {
+    const EID e = vals->u.eids[k];
+    const BITS o = e == 0 || e > COL_MAXEID ? 0 : bit_pos2cnt(dom->RSV, e);
+    if (o == 0) continue;
+    const ELT lid = map_get(dom->EUV, o);
+    m = m == 0 ? lid : std::min(m, lid);
+    M = std::max(M, lid);
+  }
+  // No member of the set in the domain: nothing compares.
+  if (m == 0) return 0;
+  const uint64_t r = dom->rus_len;
+  ColTemp L(db);
+  if (!set_range_cc(L, domop, m, M, r)) return 0;
+  val_dom_L2E(E_s, dom->RSV, dom->EUV, dom->RUS, L, nullptr);
+  return 0;
+}
+
+// ---- One-value lookup and deletion ----
+
+namespace {
+
+// The open children of a domain given back for a call that opens or
+// rebuilds the domain itself, and opened again after it.
+class Reopen {
+ public:
+  explicit Reopen(CSTATS* d) : d_(d) {
+    for (UINT c = 1; c <= 7; c++)
+      if (*slot(c)) {
+        open_[c] = true;
+        vec_free(*slot(c));
+        *slot(c) = nullptr;
+      }
+  }
+  ~Reopen() {
+    const ELT kids = c_length(d_->CRV);
+    for (UINT c = 1; c <= 7 && c <= kids; c++)
+      if (open_[c]) *slot(c) = vec_get(d_->CRV, c);
+  }
+  Reopen(const Reopen&) = delete;
+  Reopen& operator=(const Reopen&) = delete;
+
+ private:
+  VID* slot(UINT c) {
+    VID* s[8] = {nullptr, &d_->RSV, &d_->NSV, &d_->EUV, &d_->ESV, &d_->RUS, &d_->VSV, &d_->VXV};
+    return s[c];
+  }
+  CSTATS* d_;
+  bool open_[8] = {};
+};
+
+}  // namespace
+
+void val_dom_lookup1(CVID L_s, uint32_t vtype, CVID VSV, CVID VXV, uint32_t cond, const VAL* value) {
+  Crit c;
+  if (!c.prepare(vtype, *value)) {
+    vec_atomic(L_s, 0);
+    return;
+  }
+  str_find_cc(L_s, VSV, VXV, &c.v, cond);
+}
+
+void col_empty_dom(uint32_t db, CSTATS* dom, uint32_t etype) {
+  {
+    const Reopen r(dom);
+    col_empty_i(db, dom->self, etype);
+  }
+  dom->rus_len = 0;
+}
+
+int val_dom_delete(uint32_t db, CSTATS* dom, CVID sel) {
+  const BITS ones = bit_ones(dom->RSV);
+  if (ones == 0) return 0;
+  const uint32_t etype = dom->ctype | (dom->cflag & DOM_NOINDEX ? DT_NOINDEX : 0);
+  if (sel == nullptr) {
+    col_empty_dom(db, dom, etype);
+    return 801;
+  }
+  ColTemp S(db), L(db);
+  bit_boolop(S, sel, dom->RSV, BOOL_AND);
+  const BITS hit = bit_ones(S);
+  if (hit == 0) return 0;
+  if (hit == ones) {
+    col_empty_dom(db, dom, etype);
+    return 801;
+  }
+  val_dom_E2I(L, dom->RSV, dom->EUV, dom->RUS, S);
+  bit_boolop(dom->RSV, dom->RSV, S, BOOL_ANDNOT);
+  const uint64_t n = std::max(hit, ones - hit);
+  const uint32_t took = n > 0x100000 ? col_bigbuf_alloc(db, n / 4, 0) : 0;
+  if (dom->cflag & DOM_NOINDEX) {
+    VID VUV = vec_get(dom->VSV, 1), LOV = vec_get(dom->VSV, 3), SDV = vec_get(dom->VSV, 2);
+    vs_delete(map_length(VUV) ? VUV : nullptr, LOV, SDV, L);
+    vec_release(SDV);
+    vec_release(LOV);
+    vec_release(VUV);
+  } else {
+    str_delete(dom->VSV, dom->VXV, L);
+  }
+  // The surviving LIDs close up in their order; EUV is their inverse.
+  const uint64_t r = map_length(dom->RUS);
+  {
+    ColTemp keep(db), rus(db), all(db), euv(db);
+    set_range(keep, 1, r);
+    bit_boolop(keep, keep, L, BOOL_ANDNOT);
+    map_sel(rus, dom->RUS, keep);
+    set_range(all, 1, map_length(rus));
+    map_inverse(euv, dom->RSV, all, rus);
+    vec_copy(dom->RUS, rus);
+    vec_copy(dom->EUV, euv);
+  }
+  dom->rus_len = map_length(dom->RUS);
+  if (took) col_bigbuf_free(db);
+  return 801;
+}
+
+// ---- Copying values between domains ----
+
+int val_dom_insert(uint32_t db, CSTATS* ddom, CSTATS* sdom, CVID sel) {
+  ColTemp E(db), M(db), vals(db), res(db);
+  if (sel != nullptr)
+    bit_boolop(E, sdom->RSV, sel, BOOL_AND);
+  else
+    set_assign(E, sdom->RSV);
+  if (bit_ones(E) == 0) return 0;
+  bit2map(M, E);
+  const uint32_t dtype = ddom->ctype, stype = sdom->ctype;
+  int maxlen = 0;
+  {
+    // The fetch opens the source itself.
+    const Reopen r(sdom);
+    maxlen = val_dom_get(vals, sdom->self, M, dtype, stype, 1);
+  }
+  if (maxlen < 0) return maxlen;
+  int rc = 0;
+  {
+    const Reopen r(ddom);
+    if (dtype == DT_NATURAL || dtype == DT_INTEGER)
+      qbd_dom_add(ddom->self, vals);
+    else
+      rc = val_dom_add(res, ddom->self, vals, static_cast<uint32_t>(maxlen), 5);
+  }
+  if (ddom->RUS) ddom->rus_len = map_length(ddom->RUS);
+  return rc;
+}
+
+// ---- Translating a column into another domain ----
+
+namespace {
+
+bool coded_type(uint32_t t) { return t == 0 || t == DT_NATURAL || t == DT_INTEGER; }
+
+// An entity of a value-coded type (0: plain numbers) as one of another:
+// 0 when it falls out.
+EID shift_entity(EID e, uint32_t from, uint32_t to) {
+  const int64_t zero_from = from == DT_INTEGER ? int64_t{BIAS_INTEGER} : from == DT_NATURAL ? 1 : 0;
+  const int64_t zero_to = to == DT_INTEGER ? int64_t{BIAS_INTEGER} : to == DT_NATURAL ? 1 : 0;
+  const int64_t x = static_cast<int64_t>(e) - zero_from + zero_to;
+  return x <= 0 || x > static_cast<int64_t>(COL_MAXEID) ? 0 : static_cast<EID>(x);
+}
+
+}  // namespace
+
+int val_xlate_i(uint32_t db, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel, CSTATS* sdom, CSTATS* xdom,
+                uint32_t stype, uint32_t xtype) {
+  ColTemp NSV(db), RSV(db), EUV(db);
+  {
+    const Reopen rb(base);
+    std::unique_ptr<Reopen> rd(delta ? new Reopen(delta) : nullptr);
+    const int rc = col_build_func_i(NSV, RSV, EUV, delta ? delta->self : 0, base->self, sel);
+    if (rc != 0) return rc;
+  }
+  const uint32_t st = sdom ? stype : 0, xt = xdom ? xtype : 0;
+  std::vector<MVAL> euv = map_values(EUV);
+  std::vector<MVAL> D(euv.begin(), euv.end());
+  std::sort(D.begin(), D.end());
+  D.erase(std::unique(D.begin(), D.end()), D.end());
+  if (!D.empty() && D[0] == 0) D.erase(D.begin());
+  std::vector<MVAL> T(D.size(), 0);
+  if (coded_type(st) && coded_type(xt)) {
+    for (size_t k = 0; k < D.size(); k++) {
+      const EID e = st == xt ? D[k] : shift_entity(D[k], st, xt);
+      T[k] = e != 0 && xdom != nullptr && bit_pos2cnt(xdom->RSV, e) == 0 ? 0 : e;
+    }
+  } else if (!D.empty()) {
+    ColTemp Dm(db), vals(db), res(db);
+    map_assign(Dm, D);
+    int maxlen = 0;
+    {
+      std::unique_ptr<Reopen> rs(sdom ? new Reopen(sdom) : nullptr);
+      maxlen = val_dom_get(vals, sdom ? sdom->self : 0, Dm, xt, st, 0);
+    }
+    if (maxlen < 0) return maxlen;
+    if (coded_type(xt)) {
+      T = map_values(vals);
+      for (MVAL& e : T)
+        if (e != 0 && bit_pos2cnt(xdom->RSV, e) == 0) e = 0;
+    } else {
+      {
+        const Reopen rx(xdom);
+        const int rc = val_dom_add(res, xdom->self, vals, static_cast<uint32_t>(maxlen), 3);
+        if (rc < 0) return rc;
+      }
+      if (xdom->RUS) xdom->rus_len = map_length(xdom->RUS);
+      T = map_values(res);
+    }
+    T.resize(D.size(), 0);
+  }
+  // Each source entity replaced; tuples whose entity fell out become null.
+  const std::vector<MVAL> tuples = map_values_of_bits(RSV);
+  std::vector<BITS> kept, nulls;
+  std::vector<MVAL> out;
+  out.reserve(euv.size());
+  for (size_t k = 0; k < euv.size() && k < tuples.size(); k++) {
+    const auto at = std::lower_bound(D.begin(), D.end(), euv[k]);
+    const EID e = at != D.end() && *at == euv[k] ? T[static_cast<size_t>(at - D.begin())] : 0;
+    if (e == 0) {
+      nulls.push_back(tuples[k]);
+    } else {
+      kept.push_back(tuples[k]);
+      out.push_back(e);
+    }
+  }
+  col_reshape(db, dst, CT_META_F);
+  cast_int2bit(dst->RSV, kept.data(), static_cast<UINT>(kept.size()), 0);
+  map_assign(dst->EUV, out);
+  ColTemp N2(db);
+  cast_int2bit(N2, nulls.data(), static_cast<UINT>(nulls.size()), 0);
+  bit_boolop(dst->NSV, NSV, N2, BOOL_OR);
+  if (kept.empty() && bit_ones(dst->NSV) == 0) col_reshape(db, dst, CT_EMPTY);
+  return 0;
 }

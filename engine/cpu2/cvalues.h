@@ -57,11 +57,18 @@ uint32_t val_dom_genEUV(CVID EUV, CVID RUS, CVID E_s);
 struct ValLimits {
   uint64_t e2v_few_rows = 0x100000;
   uint64_t e2v_ratio = 128;
+  // Candidate LIDs a pattern search takes between polls of the deadline.
+  uint64_t find_chunk = 65536;
 };
 extern ValLimits val_limits;
 void val_set_limits(const ValLimits* lim);
 // The strategy E2V took last (1 distinct first, 2 composed, 3 two passes).
 uint32_t val_dom_E2V_route();
+
+// L_s = the LIDs of the values of a stored-value domain of type vtype
+// meeting trie condition cond with value (a numeric text that does not
+// convert meets none).
+void val_dom_lookup1(CVID L_s, uint32_t vtype, CVID VSV, CVID VXV, uint32_t cond, const VAL* value);
 
 // ---- The value writer ----
 struct VALINFO {

@@ -255,8 +255,11 @@ TEST_F(RelCallTest, TransposeRangeAndTranslation) {
   const CID dst = marked();
   EXPECT_EQ(col_transpose(dst, src, 0), COL_UNSUPPORTED);
   EXPECT_EQ(col_range(dst, src, 0, 0, &two), COL_UNSUPPORTED);
-  EXPECT_EQ(col_xlate(dst, src, 0, d1, d2), COL_UNSUPPORTED);
   still_marked(dst);
+  // The translation reaches its kernel: entities 5 and 6 are not d1's.
+  const CID xdst = marked();
+  EXPECT_EQ(col_xlate(xdst, src, 0, d1, d2), 0);
+  EXPECT_EQ(type_of(xdst), CT_META_F);
   const struct {
     int rc;
     std::function<int()> call;
@@ -275,7 +278,10 @@ TEST_F(RelCallTest, TransposeRangeAndTranslation) {
     still_marked(dst);
     unlocked({dst, src, grp, inv, d1, d2, nondx});
   }
-  EXPECT_EQ(col_xlate(dst, src, 0, 0, d2), COL_UNSUPPORTED);  // no source domain: still the kernel's
+  // No source domain: the plain numbers 5 and 6, neither in d2, so both
+  // tuples become null.
+  EXPECT_EQ(col_xlate(dst, src, 0, 0, d2), 0);
+  EXPECT_EQ(type_of(dst), CT_META_F);
   std::vector<std::string> lines = traced_lines('X', [&] {
     EXPECT_EQ(col_range(dst, src, none, 0, &two), 0);
     EXPECT_EQ(col_transpose(dst, none, 0), 0);

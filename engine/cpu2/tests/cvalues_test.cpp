@@ -15,7 +15,9 @@
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
 #include "engine/date/date.h"
+#include "engine/str2/c0check.h"
 #include "engine/str2/sblob.h"
+#include "engine/str2/sfind.h"
 #include "engine/str2/sops.h"
 
 namespace {
@@ -433,3 +435,764 @@ TEST_F(ValTest, GetPollsTheDeadline) {
 }
 
 }  // namespace
+
+// ---- One value and retrieval ----
+
+class OneValueTest : public ValTest {
+ protected:
+  static VAL text(const std::string& s) { return VAL{s.size(), reinterpret_cast<const uint8_t*>(s.data())}; }
+  static VAL text(const char* s) { return VAL{std::strlen(s), reinterpret_cast<const uint8_t*>(s)}; }
+  uint64_t flags(CID dom) { return (col_get_attrval(db_, dom) >> 24) & 0xFF; }
+  CID coded_domain(uint32_t type, const std::vector<EID>& eids) {
+    DomainData dd;
+    dd.type = type;
+    dd.eids = eids;
+    return build_domain(db_, dd);
+  }
+  // The text of an entity through val_dom_get1 with room to spare.
+  std::string get1(CSTATS* d, EID e) {
+    char buf[200];
+    const int64_t n = val_dom_get1(db_, d, e, buf, sizeof buf);
+    return n < 0 ? "<" + std::to_string(n) + ">" : std::string(buf, static_cast<size_t>(n));
+  }
+};
+
+TEST_F(OneValueTest, ValueCodedFindAndGet) {
+  const CID nat = coded_domain(163, {3, 5});
+  const CID in = coded_domain(164, {0x80000000 - 5, 0x80000000, 0x80000007});
+  ColOpen n(db_, nat, 0x01), i(db_, in, 0x01);
+  struct Case {
+    CSTATS* dom;
+    uint64_t bias;
+    const char* txt;
+    EID want;
+  };
+  const std::vector<Case> cases = {
+      {&n.cs, 1, "3.5", COL_NOEID},
+      {&n.cs, 1, "", COL_NOEID},
+      {&n.cs, 1, "abc", COL_NOEID},
+      {&n.cs, 1, "-1", COL_NOEID},
+      {&n.cs, 1, "2", 3},
+      {&n.cs, 1, "3", 0},
+      {&n.cs, 1, "9223372036854775805", 0},  // the highest entity, absent
+      {&n.cs, 1, "9223372036854775806", COL_NOEID},
+      {&n.cs, 1, "99999999999999999999", COL_NOEID},
+      {nullptr, 0, "17", 17},
+      {nullptr, 0, "0", COL_NOEID},
+      {&i.cs, BIAS_INTEGER, "-5", 0x80000000 - 5},
+      {&i.cs, BIAS_INTEGER, "0", 0x80000000},
+      {&i.cs, BIAS_INTEGER, "-2147483648", COL_NOEID},
+      {&i.cs, BIAS_INTEGER, "2147483648", COL_NOEID},
+      {&i.cs, BIAS_INTEGER, "7.0", 0x80000007},
+      {&i.cs, BIAS_INTEGER, "7.5", COL_NOEID},
+      {&i.cs, BIAS_INTEGER, "2147483647", 0},
+  };
+  for (size_t k = 0; k < cases.size(); k++) {
+    const std::string t = cases[k].txt;
+    const VAL v = text(t);
+    EXPECT_EQ(qbd_dom_find1(db_, cases[k].dom, &v, cases[k].bias, 0), cases[k].want) << k << " " << t;
+  }
+  EXPECT_EQ(bits_of(n.cs.RSV), (std::vector<BITS>{3, 5}));
+  // Insertion sets the bit and marks the domain dirty once.
+  const VAL seven = text("7");
+  EXPECT_EQ(flags(nat) & 0x20, 0u);
+  EXPECT_EQ(qbd_dom_find1(db_, &n.cs, &seven, 1, 1), 8u);
+  EXPECT_EQ(qbd_dom_find1(db_, &n.cs, &seven, 1, 0), 8u);
+  EXPECT_EQ(bits_of(n.cs.RSV), (std::vector<BITS>{3, 5, 8}));
+  EXPECT_NE(flags(nat) & 0x20, 0u);
+  const VAL bad = text("7.5");
+  EXPECT_EQ(qbd_dom_find1(db_, &n.cs, &bad, 1, 1), COL_NOEID);
+  EXPECT_EQ(bits_of(n.cs.RSV), (std::vector<BITS>{3, 5, 8}));
+
+  // The texts: signed for INTEGER, cut without a NUL, -801 off the domain.
+  char buf[8];
+  std::memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(qbd_dom_get1(db_, &i.cs, 0x80000000 - 5, buf, 8), 2);
+  EXPECT_EQ(std::string(buf, 3), "-5x");
+  EXPECT_EQ(qbd_dom_get1(db_, &n.cs, 8, buf, 8), 1);
+  EXPECT_EQ(buf[0], '7');
+  EXPECT_EQ(qbd_dom_get1(db_, nullptr, 123456, buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 4), "123x");
+  EXPECT_EQ(qbd_dom_get1(db_, &n.cs, 4, buf, 8), -801);
+  EXPECT_EQ(qbd_dom_get1(db_, &n.cs, 0, buf, 8), -801);
+  EXPECT_EQ(qbd_dom_get1(db_, &n.cs, 3, nullptr, 8), 0);
+  const CID in2 = coded_domain(164, {0x7FFFFFFE});
+  ColOpen i2(db_, in2, 0x01);
+  EXPECT_EQ(qbd_dom_get1(db_, &i2.cs, 0x7FFFFFFE, buf, 8), 2);
+  EXPECT_EQ(std::string(buf, 2), "-2");
+}
+
+// Finds and insertions interleaved against a model, each entity read back.
+TEST_F(OneValueTest, StoredFindAndInsertMatchModel) {
+  const CID dom = string_domain({"pear", "apple", "fig"}, {2, 5, 9});
+  ColOpen d(db_, dom, 0x7F);
+  std::map<std::string, EID> model = {{"pear", 2}, {"apple", 5}, {"fig", 9}};
+  std::mt19937 g(11);
+  const std::vector<std::string> pool = {"", "a", "apple", "apples", "b", "fig", "figs", "kiwi", "pear", "zz", "Pear"};
+  for (int round = 0; round < 200; round++) {
+    const std::string& s = pool[g() % pool.size()];
+    const uint32_t ins = g() % 2;
+    const VAL v = text(s);
+    const EID got = val_dom_find1(db_, &d.cs, &v, ins);
+    const auto at = model.find(s);
+    if (at != model.end()) {
+      EXPECT_EQ(got, at->second) << s;
+    } else if (!ins) {
+      EXPECT_EQ(got, 0u) << s;
+    } else {
+      ASSERT_NE(got, 0u) << s;
+      ASSERT_NE(got, COL_NOEID) << s;
+      for (auto& [t, e] : model) EXPECT_NE(e, got) << s;
+      model[s] = got;
+    }
+  }
+  EXPECT_EQ(d.cs.rus_len, model.size());
+  for (auto& [s, e] : model) EXPECT_EQ(get1(&d.cs, e), s);
+  // The LIDs stay in collation order.
+  std::vector<MVAL> rus;
+  for (auto& [s, e] : model) rus.push_back(e);
+  EXPECT_EQ(map_values(d.cs.RUS), rus);
+}
+
+TEST_F(OneValueTest, NumericFindConvertsTheText) {
+  const CID dom = string_domain({decimal_of("12.5"), decimal_of("0"), decimal_of("-3")}, {1, 2, 3}, 165);
+  ColOpen d(db_, dom, 0x7F);
+  struct Case {
+    const char* txt;
+    uint32_t insertf;
+    EID want;
+  };
+  const std::vector<Case> cases = {
+      {"12.5", 0, 1}, {"12.50", 0, 1}, {" -3", 0, 3}, {"7", 0, 0},
+      // Empty: the decimal zero of its type.
+      {"", 0, 2},
+      // A text that does not convert is no value of the domain, even when adding.
+      {"abc", 0, COL_NOEID}, {"abc", 1, COL_NOEID}, {"x1", 1, COL_NOEID},
+      {"7", 1, 4}, {"7.0", 0, 4},
+  };
+  for (size_t k = 0; k < cases.size(); k++) {
+    const std::string t = cases[k].txt;
+    const VAL v = text(t);
+    EXPECT_EQ(val_dom_find1(db_, &d.cs, &v, cases[k].insertf), cases[k].want) << k << " " << t;
+  }
+  EXPECT_EQ(d.cs.rus_len, 4u);
+  EXPECT_EQ(get1(&d.cs, 4), "7");
+}
+
+TEST_F(OneValueTest, GetOneForEveryTextForm) {
+  auto num = [](uint32_t type, const char* t) {
+    CNUM n[CNUM_LEN];
+    EXPECT_EQ(val_num_convert(n, type, t, static_cast<uint32_t>(std::strlen(t))), 0u) << t;
+    return std::string(reinterpret_cast<const char*>(n));
+  };
+  struct Case {
+    uint32_t type;
+    std::string stored;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {169, "banana", "banana"},
+      {176, std::string("a\0b", 3), "a\0b"},
+      {165, num(165, "-12.50"), "-12.5"},
+      {165, num(165, "0"), "0"},
+      {166, num(166, "+20240229"), "+20240229"},
+      {167, num(167, "+20240229134507000120"), "+20240229134507000120"},
+      {168, num(168, "-1 020304500000"), "-1 020304500000"},
+  };
+  for (size_t k = 0; k < cases.size(); k++) {
+    const CID dom = string_domain({cases[k].stored}, {4}, cases[k].type);
+    ColOpen d(db_, dom, 0x7F);
+    const std::string want = cases[k].type == 176 ? std::string("a\0b", 3) : cases[k].want;
+    EXPECT_EQ(get1(&d.cs, 4), want) << k;
+    // flen at the length: no NUL; one more: the NUL; one less: cut.
+    std::string buf(want.size() + 2, 'x');
+    EXPECT_EQ(val_dom_get1(db_, &d.cs, 4, buf.data(), want.size()), static_cast<int64_t>(want.size())) << k;
+    EXPECT_EQ(buf, want + "xx") << k;
+    EXPECT_EQ(val_dom_get1(db_, &d.cs, 4, buf.data(), want.size() + 1), static_cast<int64_t>(want.size())) << k;
+    EXPECT_EQ(buf, want + std::string(1, '\0') + "x") << k;
+    EXPECT_EQ(val_dom_get1(db_, &d.cs, 4, buf.data(), 1), 1) << k;
+    EXPECT_EQ(val_dom_get1(db_, &d.cs, 3, buf.data(), 9), -801) << k;
+    EXPECT_EQ(val_dom_get1(db_, &d.cs, 0, buf.data(), 9), -801) << k;
+    EXPECT_EQ(val_dom_get1(db_, &d.cs, 4, nullptr, 9), 0) << k;
+  }
+}
+
+TEST_F(OneValueTest, RetrieveByTheFieldRules) {
+  constexpr uint64_t tlen = 6, flen = 4;
+  auto fields = [&](const std::vector<char>& b) {
+    std::vector<std::string> out;
+    for (size_t k = 0; k < b.size(); k += tlen) out.emplace_back(b.data() + k, tlen);
+    return out;
+  };
+  using S = std::string;
+  // Value-coded: biases by type, nulls, cuts; bytes past flen untouched.
+  const CID in = coded_domain(164, {0x80000000 - 5, 0x80000007});
+  const CID nat = coded_domain(163, {1, 12346});
+  ColOpen i(db_, in, 0x01), n(db_, nat, 0x01);
+  struct Case {
+    CSTATS* dom;
+    std::vector<MVAL> ents;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {&i.cs, {0x80000007, 0, 0x80000000 - 5, 0x80000000 - 12345}, {S("7\0xxxx", 6), S("\0xxxxx", 6), S("-5\0xxx", 6), "-123xx"}},
+      {&n.cs, {12346, 1}, {"1234xx", S("0\0xxxx", 6)}},
+      {nullptr, {12346, 9}, {"1234xx", S("9\0xxxx", 6)}},
+  };
+  for (size_t k = 0; k < cases.size(); k++) {
+    TempSet E(db_);
+    put_map(E, cases[k].ents);
+    std::vector<char> buf(cases[k].ents.size() * tlen, 'x');
+    EXPECT_EQ(qbd_dom_retrieve(E, cases[k].dom, buf.data(), tlen, flen), 0) << k;
+    EXPECT_EQ(fields(buf), cases[k].want) << k;
+  }
+  // Stored values: strings and decimals, the map left holding value ids.
+  const CID sdom = string_domain({"cherry", "fig", "apple", "kiwi"}, {2, 4, 6, 8});
+  const CID ndom = string_domain({decimal_of("-1.5"), decimal_of("100")}, {3, 7}, 165);
+  struct SCase {
+    CID dom;
+    std::vector<MVAL> ents;
+    std::vector<std::string> want;
+  };
+  const std::vector<SCase> scases = {
+      {sdom, {6, 0, 4, 8, 2, 6}, {"applxx", S("\0xxxxx", 6), S("fig\0xx", 6), "kiwixx", "cherxx", "applxx"}},
+      {ndom, {7, 3, 0}, {S("100\0xx", 6), "-1.5xx", S("\0xxxxx", 6)}},
+  };
+  for (size_t k = 0; k < scases.size(); k++) {
+    ColOpen d(db_, scases[k].dom, 0x7F);
+    TempSet E(db_), V(db_);
+    put_map(E, scases[k].ents);
+    put_map(V, scases[k].ents);
+    VID VUV = vec_get(d.cs.VSV, 1);
+    val_dom_E2V(V, d.cs.RSV, d.cs.EUV, d.cs.RUS, VUV);
+    vec_release(VUV);
+    std::vector<char> buf(scases[k].ents.size() * tlen, 'x');
+    EXPECT_EQ(val_dom_retrieve(E, &d.cs, buf.data(), tlen, flen), 0) << k;
+    EXPECT_EQ(fields(buf), scases[k].want) << k;
+    EXPECT_EQ(map_values(E), map_values(V)) << k;
+  }
+}
+
+// ---- Conditions on value-coded domains ----
+
+class CodedCondTest : public OneValueTest {
+ protected:
+  // A value array of texts (kept alive by the test's strings).
+  struct Vals {
+    std::vector<std::string> texts;
+    std::vector<uint8_t> mem;
+    explicit Vals(std::vector<std::string> t) : texts(std::move(t)), mem(sizeof(VALS) + texts.size() * sizeof(VAL)) {
+      VALS* v = get();
+      v->argc = static_cast<uint32_t>(texts.size());
+      v->arytype = 257;
+      for (size_t k = 0; k < texts.size(); k++) v->u.vals[k] = text(texts[k]);
+    }
+    VALS* get() { return reinterpret_cast<VALS*>(mem.data()); }
+  };
+  struct Eids {
+    std::vector<uint8_t> mem;
+    explicit Eids(const std::vector<EID>& e) : mem(sizeof(VALS) + e.size() * sizeof(uint64_t)) {
+      VALS* v = get();
+      v->argc = static_cast<uint32_t>(e.size());
+      v->arytype = 265;
+      for (size_t k = 0; k < e.size(); k++) v->u.eids[k] = e[k];
+    }
+    VALS* get() { return reinterpret_cast<VALS*>(mem.data()); }
+  };
+  // The model of a condition on the values x (texts of integers, "" null).
+  static bool meets(uint32_t op, int64_t val, const std::vector<std::string>& t) {
+    auto num = [&](size_t k) { return std::stoll(t[k]); };
+    const bool list = op == 1287 || op == 1288;
+    if (!list) {
+      const size_t need = op >= 1289 && op <= 1293 ? 2 : 1;
+      for (size_t k = 0; k < need; k++)
+        if (t[k].empty()) return false;
+    }
+    switch (op) {
+      case 1281: case 1294: return val == num(0);
+      case 1282: case 1295: return val != num(0);
+      case 1283: return val <= num(0);
+      case 1284: return val < num(0);
+      case 1285: return val > num(0);
+      case 1286: return val >= num(0);
+      case 1287: case 1288: {
+        bool in = false;
+        for (size_t k = 0; k < t.size(); k++) in = in || (!t[k].empty() && val == num(k));
+        return op == 1287 ? in : !in;
+      }
+      case 1289: return num(0) <= val && val <= num(1);
+      case 1290: return num(0) <= val && val < num(1);
+      case 1291: return num(0) < val && val <= num(1);
+      case 1292: return num(0) < val && val < num(1);
+      case 1293: return val < num(0) || val > num(1);
+      default: return false;
+    }
+  }
+};
+
+TEST_F(CodedCondTest, FindMatchesModel) {
+  std::mt19937 g(5);
+  struct Shape {
+    uint32_t type;  // 0: no domain, sel taken as the universe
+    int64_t lo, hi;  // the values drawn
+    bool withsel;
+  };
+  const std::vector<Shape> shapes = {{163, 0, 60, false}, {163, 0, 60, true}, {164, -30, 30, false},
+                                     {164, -30, 30, true}, {0, 1, 60, true}};
+  for (const Shape& sh : shapes) {
+    const uint64_t bias = sh.type == 164 ? BIAS_INTEGER : sh.type == 163 ? 1 : 0;
+    std::vector<EID> ents, selents;
+    for (int64_t x = sh.lo; x <= sh.hi; x++) {
+      const EID e = static_cast<EID>(x + static_cast<int64_t>(bias));
+      if (g() % 2) ents.push_back(e);
+      if (g() % 3) selents.push_back(e);
+    }
+    const CID dom = sh.type ? coded_domain(sh.type, ents) : 0;
+    ColOpen d(db_, dom, 0x01);
+    TempSet S(db_, std::set<BITS>(selents.begin(), selents.end()));
+    std::vector<EID> universe;
+    for (EID e : sh.type ? ents : selents)
+      if (!sh.withsel || std::find(selents.begin(), selents.end(), e) != selents.end()) universe.push_back(e);
+    for (uint32_t op = 1281; op <= 1306; op++) {
+      for (int round = 0; round < 6; round++) {
+        const size_t cnt = op == 1287 || op == 1288 ? g() % 4 : 2;
+        std::vector<std::string> t;
+        for (size_t k = 0; k < cnt; k++) {
+          const int64_t x = sh.lo + static_cast<int64_t>(g() % static_cast<uint64_t>(sh.hi - sh.lo + 1));
+          t.push_back(round == 5 && k == 0 ? "" : std::to_string(x));
+        }
+        Vals v(t);
+        TempSet E(db_);
+        ASSERT_EQ(qbd_dom_find_cc(E, sh.type ? &d.cs : nullptr, sh.withsel ? static_cast<VID>(S) : nullptr, op, v.get()), 0)
+            << op;
+        std::vector<BITS> want;
+        for (EID e : universe)
+          if (meets(op, static_cast<int64_t>(e) - static_cast<int64_t>(bias), t)) want.push_back(e);
+        EXPECT_EQ(bits_of(E), want) << sh.type << " " << op << " " << (t.empty() ? "-" : t[0]) << " "
+                                   << (t.size() > 1 ? t[1] : "-");
+      }
+    }
+  }
+}
+
+TEST_F(CodedCondTest, FindRangesAndRefusals) {
+  // Every entity number, no domain and no selection.
+  TempSet E(db_);
+  Vals ten({"10"});
+  ASSERT_EQ(qbd_dom_find_cc(E, nullptr, nullptr, 1285, ten.get()), 0);
+  EXPECT_EQ(bit_index2(E, 1), 11u);
+  EXPECT_EQ(bit_final(E), COL_MAXEID);
+  EXPECT_EQ(bit_ones(E), COL_MAXEID - 10);
+  Vals pair({"5", "4"});
+  ASSERT_EQ(qbd_dom_find_cc(E, nullptr, nullptr, 1293, pair.get()), 0);
+  EXPECT_EQ(bit_ones(E), COL_MAXEID);
+  // The first value that does not convert ends the call with its code.
+  const CID nat = coded_domain(163, {1, 2, 3});
+  const CID in = coded_domain(164, {0x80000000});
+  ColOpen n(db_, nat, 0x01), i(db_, in, 0x01);
+  struct Case {
+    CSTATS* dom;
+    uint32_t op;
+    std::vector<std::string> texts;
+    int rc;
+  };
+  const std::vector<Case> cases = {
+      {&n.cs, 1283, {"2.5"}, -441}, {&n.cs, 1281, {"abc"}, -435}, {&n.cs, 1286, {"-1"}, -443},
+      {&n.cs, 1287, {"1", "", "x"}, -435}, {&n.cs, 1289, {"1", "1.5"}, -441}, {&i.cs, 1281, {"2147483648"}, -438},
+      {nullptr, 1281, {"0"}, -444}, {&i.cs, 1290, {"-5", "7"}, 0},
+  };
+  for (size_t k = 0; k < cases.size(); k++) {
+    Vals v(cases[k].texts);
+    EXPECT_EQ(qbd_dom_find_cc(E, cases[k].dom, nullptr, cases[k].op, v.get()), cases[k].rc) << k;
+  }
+}
+
+TEST_F(CodedCondTest, SelectAgainstASetMatchesModel) {
+  std::mt19937 g(9);
+  std::vector<EID> ents;
+  for (EID e = 1; e <= 40; e++)
+    if (g() % 2) ents.push_back(e);
+  const CID dom = coded_domain(163, ents);
+  ColOpen d(db_, dom, 0x01);
+  for (uint32_t op = 1307; op <= 1318; op++) {
+    for (int round = 0; round < 5; round++) {
+      std::vector<EID> set;
+      for (EID e : ents)
+        if (g() % 4 == 0) set.push_back(e);
+      std::shuffle(set.begin(), set.end(), g);
+      Eids v(set);
+      TempSet E(db_);
+      ASSERT_EQ(qbd_dom_select_cc(E, &d.cs, v.get(), op), 0);
+      std::vector<BITS> want;
+      if (!set.empty()) {
+        const EID m = *std::min_element(set.begin(), set.end()), M = *std::max_element(set.begin(), set.end());
+        for (EID e : ents) {
+          const bool keep = op == 1309 ? e <= m : op == 1310 ? e <= M : op == 1311 ? e < m : op == 1312 ? e < M
+                          : op == 1313 ? e > m : op == 1314 ? e > M : op == 1315 ? e >= m : op == 1316 && e >= M;
+          if (keep) want.push_back(e);
+        }
+      }
+      EXPECT_EQ(bits_of(E), want) << op << " " << set.size();
+    }
+  }
+  // Every entity number when no domain is given.
+  Eids four({9, 4});
+  TempSet E(db_);
+  ASSERT_EQ(qbd_dom_select_cc(E, nullptr, four.get(), 1309), 0);
+  EXPECT_EQ(bits_of(E), (std::vector<BITS>{1, 2, 3, 4}));
+  ASSERT_EQ(qbd_dom_select_cc(E, nullptr, four.get(), 1316), 0);
+  EXPECT_EQ(bit_index2(E, 1), 9u);
+  EXPECT_EQ(bit_ones(E), COL_MAXEID - 8);
+}
+
+// ---- Conditions on stored-value domains ----
+
+namespace {
+int regexec_calls = 0;
+int count_regexec(const char*, int answer) {
+  regexec_calls++;
+  return answer;
+}
+int fail_regexec(const char* value, int answer) { return std::strcmp(value, "banana") == 0 ? 12 : answer; }
+}  // namespace
+
+class StoredCondTest : public CodedCondTest {
+ protected:
+  void TearDown() override {
+    str_find_set_regexec_hook(nullptr);
+    col_timeout(0);
+    CodedCondTest::TearDown();
+  }
+  std::vector<BITS> find(CSTATS* d, CVID sel, uint32_t op, const std::vector<std::string>& t, int rc = 0) {
+    Vals v(t);
+    TempSet E(db_);
+    EXPECT_EQ(val_dom_find_cc(E, d, sel, op, v.get()), rc) << op;
+    return bits_of(E);
+  }
+  // The model of codes 1281-1293 on values ordered by less.
+  template <class Less>
+  static bool meets_stored(uint32_t op, const std::string& x, const std::vector<std::string>& t, Less lt) {
+    auto eq = [&](const std::string& a, const std::string& b) { return !lt(a, b) && !lt(b, a); };
+    switch (op) {
+      case 1281: return eq(x, t[0]);
+      case 1282: return !eq(x, t[0]);
+      case 1283: return !lt(t[0], x);
+      case 1284: return lt(x, t[0]);
+      case 1285: return lt(t[0], x);
+      case 1286: return !lt(x, t[0]);
+      case 1287: case 1288: {
+        bool in = false;
+        for (const auto& s : t) in = in || eq(x, s);
+        return op == 1287 ? in : !in;
+      }
+      case 1289: return !lt(x, t[0]) && !lt(t[1], x);
+      case 1290: return !lt(x, t[0]) && lt(x, t[1]);
+      case 1291: return lt(t[0], x) && !lt(t[1], x);
+      case 1292: return lt(t[0], x) && lt(x, t[1]);
+      default: return lt(x, t[0]) || lt(t[1], x);  // 1293
+    }
+  }
+};
+
+TEST_F(StoredCondTest, ComparisonsListsAndRangesMatchModel) {
+  std::mt19937 g(3);
+  struct Shape {
+    uint32_t type;
+    std::vector<std::string> pool;  // texts; the domain holds some
+  };
+  const std::vector<Shape> shapes = {
+      {169, {"", "apple", "apricot", "banana", "band", "cherry", "fig", "figs", "grape", "kiwi", "lemon", "z"}},
+      {165, {"-12.5", "-3", "0", "0.25", "1", "2", "10", "99.5", "100", "12345678901234567890"}},
+  };
+  for (const Shape& sh : shapes) {
+    std::vector<std::string> values, stored;
+    std::vector<EID> eids;
+    for (const auto& p : sh.pool)
+      if (!p.empty() && g() % 3) {
+        values.push_back(p);
+        stored.push_back(sh.type == 165 ? decimal_of(p.c_str()) : p);
+        eids.push_back(3 * eids.size() + 2);
+      }
+    const CID dom = string_domain(stored, eids, sh.type);
+    ColOpen d(db_, dom, 0x7F);
+    std::set<BITS> half;
+    for (EID e : eids)
+      if (g() % 2) half.insert(e);
+    TempSet S(db_, half);
+    auto lt = [&](const std::string& a, const std::string& b) {
+      if (sh.type == 169) return a < b;
+      return std::stod(a.empty() ? "0" : a) < std::stod(b.empty() ? "0" : b);
+    };
+    for (uint32_t op = 1281; op <= 1293; op++) {
+      for (int round = 0; round < 8; round++) {
+        const size_t cnt = op == 1287 || op == 1288 ? 1 + g() % 3 : op >= 1289 ? 2 : 1;
+        std::vector<std::string> t;
+        for (size_t k = 0; k < cnt; k++) t.push_back(sh.pool[g() % sh.pool.size()]);
+        const bool withsel = round % 2;
+        std::vector<BITS> want;
+        for (size_t k = 0; k < values.size(); k++) {
+          if ((!withsel || half.count(eids[k])) && meets_stored(op, values[k], t, lt)) want.push_back(eids[k]);
+        }
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(find(&d.cs, withsel ? static_cast<VID>(S) : nullptr, op, t), want)
+            << sh.type << " " << op << " [" << t[0] << "] [" << (t.size() > 1 ? t[1] : "-") << "]";
+      }
+    }
+  }
+}
+
+TEST_F(StoredCondTest, PatternsRegexAndSets) {
+  const CID dom = string_domain({"apple", "banana", "cherry", "bandana", "grape"}, {1, 2, 3, 4, 5});
+  ColOpen d(db_, dom, 0x7F);
+  struct Case {
+    uint32_t op;
+    std::vector<std::string> t;
+    std::vector<BITS> want;
+    int rc;
+  };
+  const std::vector<Case> cases = {
+      {1288, {"banana"}, {1, 3, 4, 5}, 0},
+      {1292, {"apple", "cherry"}, {2, 4}, 0},
+      {1294, {"b\x05"}, {2, 4}, 0},
+      {1295, {"b\x05"}, {1, 3, 5}, 0},
+      {1297, {"^b.*a$"}, {2, 4}, 0},
+      {1297, {"an(a"}, {}, -824},
+      {1298, {"bandan"}, {4}, 0},
+      {1299, {"banan"}, {2, 4}, 0},
+      {1281, {"banana"}, {2}, 0},
+      {1307, {"banana"}, {}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find(&d.cs, nullptr, c.op, c.t, c.rc), c.want) << c.op << " " << c.t[0];
+  // A failed match.
+  str_find_set_regexec_hook(fail_regexec);
+  find(&d.cs, nullptr, 1297, {"an"}, -825);
+  // A small selection: only its values are tried.
+  str_find_set_regexec_hook(count_regexec);
+  regexec_calls = 0;
+  TempSet two(db_, {3, 4});
+  EXPECT_EQ(find(&d.cs, two, 1297, {"an"}), (std::vector<BITS>{4}));
+  EXPECT_EQ(regexec_calls, 2);
+  str_find_set_regexec_hook(nullptr);
+  // The deadline between chunks.
+  ValLimits lim;
+  lim.find_chunk = 2;
+  val_set_limits(&lim);
+  EXPECT_EQ(find(&d.cs, nullptr, 1297, {"an"}), (std::vector<BITS>{2, 4}));
+  col_set_clock(test_clock);
+  col_timeout(1);
+  g_now += 5;
+  find(&d.cs, nullptr, 1297, {"an"}, -803);
+  col_timeout(0);
+  // An unconvertible numeric text matches nothing; the empty one is zero.
+  const CID ndom = string_domain({decimal_of("0"), decimal_of("4")}, {7, 8}, 165);
+  ColOpen n(db_, ndom, 0x7F);
+  EXPECT_EQ(find(&n.cs, nullptr, 1281, {"abc"}), (std::vector<BITS>{}));
+  EXPECT_EQ(find(&n.cs, nullptr, 1282, {"abc"}), (std::vector<BITS>{}));
+  EXPECT_EQ(find(&n.cs, nullptr, 1281, {""}), (std::vector<BITS>{7}));
+  EXPECT_EQ(find(&n.cs, nullptr, 1286, {"4.0"}), (std::vector<BITS>{8}));
+}
+
+TEST_F(StoredCondTest, SelectAgainstASet) {
+  // LIDs: apple 1, banana 2, cherry 3, fig 4, grape 5.
+  const CID dom = string_domain({"fig", "apple", "grape", "cherry", "banana"}, {10, 20, 30, 40, 50});
+  ColOpen d(db_, dom, 0x7F);
+  struct Case {
+    uint32_t op;
+    std::vector<EID> set;
+    std::vector<BITS> want;
+  };
+  const std::vector<Case> cases = {
+      {1309, {40, 10}, {20, 40, 50}},     {1310, {40, 10}, {10, 20, 40, 50}}, {1311, {40, 10}, {20, 50}},
+      {1312, {40, 10}, {20, 40, 50}},     {1313, {40, 10}, {10, 30}},         {1314, {40, 10}, {30}},
+      {1315, {40, 10}, {10, 30, 40}},     {1316, {40, 10}, {10, 30}},         {1316, {30}, {30}},
+      {1311, {20}, {}},                   {1309, {99, 0}, {}},                {1309, {}, {}},
+      {1308, {40}, {}},
+  };
+  for (const Case& c : cases) {
+    Eids v(c.set);
+    TempSet E(db_);
+    EXPECT_EQ(val_dom_select_cc(E, &d.cs, v.get(), c.op), 0);
+    EXPECT_EQ(bits_of(E), c.want) << c.op;
+  }
+}
+
+// ---- Deletion ----
+
+TEST_F(OneValueTest, DeleteClosesUpLidsAgainstModel) {
+  std::mt19937 g(21);
+  for (int round = 0; round < 6; round++) {
+    std::map<std::string, EID> model;
+    std::vector<std::string> values;
+    std::vector<EID> eids;
+    for (int k = 0; k < 40; k++) {
+      const std::string s = "v" + std::to_string(g() % 1000);
+      if (model.count(s)) continue;
+      const EID e = 2 * (values.size() + 1) + g() % 2;
+      model[s] = e;
+      values.push_back(s);
+      eids.push_back(e);
+    }
+    const CID dom = string_domain(values, eids);
+    ColOpen d(db_, dom, 0x7F);
+    for (int step = 0; step < 3 && !model.empty(); step++) {
+      std::set<BITS> sel;
+      for (auto& [s, e] : model)
+        if (g() % 4 == 0) sel.insert(e);
+      sel.insert(1);  // never an entity of the domain
+      TempSet S(db_, sel);
+      const bool any = sel.size() > 1;
+      EXPECT_EQ(val_dom_delete(db_, &d.cs, S), any ? 801 : 0);
+      for (auto it = model.begin(); it != model.end();) it = sel.count(it->second) ? model.erase(it) : std::next(it);
+      // RUS: the entities in value order; EUV: their LIDs in entity order.
+      std::vector<MVAL> rus;
+      std::map<EID, MVAL> lid_of;
+      for (auto& [s, e] : model) {
+        rus.push_back(e);
+        lid_of[e] = rus.size();
+      }
+      std::vector<MVAL> euv;
+      std::vector<BITS> rsv;
+      for (auto [e, l] : lid_of) {
+        euv.push_back(l);
+        rsv.push_back(e);
+      }
+      EXPECT_EQ(map_values(d.cs.RUS), rus);
+      EXPECT_EQ(map_values(d.cs.EUV), euv);
+      EXPECT_EQ(bits_of(d.cs.RSV), rsv);
+      EXPECT_EQ(d.cs.rus_len, rus.size());
+      EXPECT_EQ(c0_check(d.cs.VSV, d.cs.VXV), 0u);
+      for (auto& [s, e] : model) EXPECT_EQ(get1(&d.cs, e), s);
+      for (const std::string& s : values) {
+        const VAL v = text(s);
+        EXPECT_EQ(val_dom_find1(db_, &d.cs, &v), model.count(s) ? model[s] : 0u) << s;
+      }
+    }
+  }
+}
+
+TEST_F(OneValueTest, DeleteEmptiesAndKeepsTheForm) {
+  const CID dom = string_domain({"apple", "banana", "cherry"}, {1, 2, 3});
+  ColOpen d(db_, dom, 0x7F);
+  TempSet none(db_, {7, 8}), two(db_, {2});
+  EXPECT_EQ(val_dom_delete(db_, &d.cs, none), 0);
+  EXPECT_EQ(val_dom_delete(db_, &d.cs, two), 801);
+  EXPECT_EQ(map_values(d.cs.RUS), (std::vector<MVAL>{1, 3}));
+  EXPECT_EQ(get1(&d.cs, 3), "cherry");
+  TempSet rest(db_, {1, 3, 9});
+  EXPECT_EQ(val_dom_delete(db_, &d.cs, rest), 801);
+  EXPECT_EQ(bit_ones(d.cs.RSV), 0u);
+  EXPECT_EQ(d.cs.rus_len, 0u);
+  EXPECT_EQ(val_dom_delete(db_, &d.cs, nullptr), 0);
+  EXPECT_EQ(attr_ctype(col_get_attrval(db_, dom)), 169u);
+  // Values can be added again.
+  const VAL fig = text("fig");
+  EXPECT_EQ(val_dom_find1(db_, &d.cs, &fig, 1), 1u);
+  EXPECT_EQ(get1(&d.cs, 1), "fig");
+
+  // A non-indexed domain: part of its values, then all, keeping the form.
+  DomainData dd;
+  dd.type = 169 | DT_NOINDEX;
+  const CID nd = build_domain(db_, dd);
+  ColOpen n(db_, nd, 0x7F);
+  for (const char* s : {"x", "y", "z"}) {
+    const VAL v = text(s);
+    ASSERT_NE(val_dom_find1(db_, &n.cs, &v, 1), 0u);
+  }
+  TempSet y(db_, {2});
+  EXPECT_EQ(val_dom_delete(db_, &n.cs, y), 801);
+  EXPECT_EQ(get1(&n.cs, 1), "x");
+  EXPECT_EQ(get1(&n.cs, 3), "z");
+  EXPECT_EQ(get1(&n.cs, 2), "<-801>");
+  EXPECT_EQ(val_dom_delete(db_, &n.cs, nullptr), 801);
+  EXPECT_EQ(bit_ones(n.cs.RSV), 0u);
+  EXPECT_NE(n.cs.cflag & 0x10, 0u);
+  EXPECT_NE((col_get_attrval(db_, nd) >> 24) & 0x10, 0u);
+}
+
+// ---- Copying values ----
+
+TEST_F(OneValueTest, InsertConvertsIntoTheTarget) {
+  const CID src = string_domain({"42", "-7", "abc", "pear"}, {1, 2, 3, 4});
+  const CID nat = coded_domain(163, {1, 3000000001});
+  ColOpen s(db_, src, 0x7F), n(db_, nat, 0x01);
+  // Strings into strings: new values get entities, known ones stay.
+  const CID dst = string_domain({"pear"}, {5});
+  ColOpen d(db_, dst, 0x7F);
+  TempSet sel(db_, {1, 2, 4, 9});
+  EXPECT_EQ(val_dom_insert(db_, &d.cs, &s.cs, sel), 0);
+  std::map<std::string, EID> got;
+  for (BITS e : bits_of(d.cs.RSV)) got[get1(&d.cs, e)] = e;
+  EXPECT_EQ(got.size(), 3u);
+  EXPECT_EQ(got["pear"], 5u);
+  EXPECT_TRUE(got.count("42") && got.count("-7"));
+  EXPECT_EQ(d.cs.rus_len, 3u);
+  // Strings into INTEGER: the texts become entities.
+  const CID in = coded_domain(164, {});
+  {
+    ColOpen i(db_, in, 0x01);
+    TempSet two(db_, {1, 2});
+    EXPECT_EQ(val_dom_insert(db_, &i.cs, &s.cs, two), 0);
+  }
+  ColOpen i(db_, in, 0x01);
+  EXPECT_EQ(bits_of(i.cs.RSV), (std::vector<BITS>{0x80000000 - 7, 0x80000000 + 42}));
+  // A value that does not fit adds nothing.
+  EXPECT_EQ(val_dom_insert(db_, &i.cs, &n.cs, nullptr), -438);
+  EXPECT_EQ(bits_of(i.cs.RSV), (std::vector<BITS>{0x80000000 - 7, 0x80000000 + 42}));
+  // NATURAL into NUMSTR, and an empty selection.
+  const CID num = string_domain({}, {}, 165);
+  ColOpen u(db_, num, 0x7F);
+  TempSet small(db_, {1});
+  EXPECT_EQ(val_dom_insert(db_, &u.cs, &n.cs, small), 0);
+  EXPECT_EQ(get1(&u.cs, 1), "0");
+  TempSet empty(db_, {2});
+  EXPECT_EQ(val_dom_insert(db_, &u.cs, &n.cs, empty), 0);
+  EXPECT_EQ(u.cs.rus_len, 1u);
+}
+
+// ---- Translation ----
+
+TEST_F(OneValueTest, TranslateIntoAnotherDomain) {
+  const CID nat = coded_domain(163, {2, 2147483650});
+  const CID in = coded_domain(164, {0x80000001});
+  const CID s1 = string_domain({"a", "b", "c", "42"}, {1, 2, 3, 4});
+  const CID s2 = string_domain({"b", "c", "d"}, {7, 8, 9});
+  const CID nd = coded_domain(164, {0x80000000 + 42});
+  struct Case {
+    CID sdom, xdom;
+    uint32_t stype, xtype;
+    ColumnData src;
+    std::map<TID, EID> vals;
+    std::set<TID> nulls;
+    uint32_t type;
+  };
+  const std::vector<Case> cases = {
+      // NATURAL to INTEGER: a value beyond 2^31 - 1 falls out.
+      {nat, in, 163, 164, column_data({{1, 2}, {2, 2147483650}}, {3}), {{1, 0x80000001}}, {2, 3}, CT_META_F},
+      // No domain to NATURAL and back.
+      {0, 0, 0, 0, column_data({{1, 5}}), {{1, 5}}, {}, CT_META_F},
+      {nat, 0, 163, 0, column_data({{1, 1}, {2, 2}}), {{2, 1}}, {1}, CT_META_F},
+      // Stored to stored, and stored to value-coded.
+      {s1, s2, 169, 169, column_data({{1, 1}, {2, 2}, {3, 3}, {4, 2}}), {{2, 7}, {3, 8}, {4, 7}}, {1}, CT_META_F},
+      {s1, nd, 169, 164, column_data({{1, 4}, {2, 1}}), {{1, 0x80000000 + 42}}, {2}, CT_META_F},
+      // Nothing found: only nulls; no tuples: an empty column.
+      {s1, s2, 169, 169, column_data({{1, 1}, {5, 4}}), {}, {1, 5}, CT_META_F},
+      {s1, s2, 169, 169, column_data({}), {}, {}, CT_EMPTY},
+  };
+  for (size_t k = 0; k < cases.size(); k++) {
+    const Case& c = cases[k];
+    const CID src = build_column(db_, c.src);
+    const CID dst = build_column(db_, column_data({{9, 1}}));
+    {
+      ColOpen s(db_, src), d(db_, dst);
+      ColOpen sd(db_, c.sdom, 0x01), xd(db_, c.xdom, 0x01);
+      EXPECT_EQ(val_xlate_i(db_, &d.cs, nullptr, &s.cs, nullptr, c.sdom ? &sd.cs : nullptr, c.xdom ? &xd.cs : nullptr,
+                            c.stype, c.xtype),
+                0)
+          << k;
+    }
+    EXPECT_EQ(attr_ctype(col_get_attrval(db_, dst)), c.type) << k;
+    const ColModel got = read_column(db_, dst);
+    EXPECT_EQ(got.vals, c.vals) << k;
+    EXPECT_EQ(got.nulls, c.nulls) << k;
+  }
+}
