@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "engine/cpu2/cpuint.h"
 
@@ -131,6 +133,27 @@ int col_select_mpart(uint32_t dbcnum, CVID T_s, CID delta, CID base, CVID selT_s
 int col_compare_mpart(uint32_t dbcnum, CVID T_s, CID s1delta, CID s1base, CID s2delta, CID s2base, CVID selT_s, CID dom,
                       uint32_t domtyp, uint32_t rusf, uint32_t domop);
 int col_map2bit_mpart(uint32_t dbcnum, CVID E_s, CID src, CVID X_s);
+
+// ---- Partitioned aggregation ----
+// Threads, chunk counts (capped at 256, and uncapped) and the chunk limit
+// in positions of an aggregation over rows tuples.
+struct AggrChunking {
+  uint32_t thrcnt, chunks;
+  uint64_t uncapped, limit;
+};
+AggrChunking col_aggr_chunking(uint64_t rows, uint32_t mc);
+// The group starts P_s (a one at each group's first position and one past
+// the last) cut into chunks of whole groups: each chunk's first position,
+// then the end marker. A chunk grows while it stays within limit
+// positions (a longer group stands alone); the maxchunks-th chunk takes
+// every group left. Empty for fewer than two ones.
+std::vector<uint64_t> col_aggr_cuts(CVID P_s, uint64_t limit, uint32_t maxchunks);
+// dst = maps 0 to n - 1 one after the other, each lent to use by maps(k,
+// use) (not at all for none): under one block's worth of 8-byte elements
+// (and within the sort buffer) through the session's sort buffer and one
+// fill, else appended map by map.
+using AggrMaps = std::function<void(size_t k, const std::function<void(CVID map)>& use)>;
+void col_aggr_concat(uint32_t dbcnum, CVID dst, size_t n, const AggrMaps& maps);
 
 // ---- Tests ----
 // Replaces what the workers meet (null: nothing refused): attach answers
