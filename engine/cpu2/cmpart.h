@@ -155,6 +155,13 @@ std::vector<uint64_t> col_aggr_cuts(CVID P_s, uint64_t limit, uint32_t maxchunks
 using AggrMaps = std::function<void(size_t k, const std::function<void(CVID map)>& use)>;
 void col_aggr_concat(uint32_t dbcnum, CVID dst, size_t n, const AggrMaps& maps);
 
+// ---- Partitioned linearization ----
+// The first list of each of thrcnt partitions of lists 1 to lists, then
+// lists + 1: equal ranges, each moved on to the next list that begins a
+// group (grpESV); a partition left without lists begins where the next
+// does.
+std::vector<uint64_t> col_linear_ranges(CVID grpESV, uint64_t lists, uint32_t thrcnt);
+
 // ---- Tests ----
 // Replaces what the workers meet (null: nothing refused): attach answers
 // non-zero to refuse the n-th attach, start to refuse the n-th thread

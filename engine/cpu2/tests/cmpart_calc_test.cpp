@@ -1,6 +1,7 @@
-// The partitioned aggregation: chunk cutting against a plain loop, the
-// merge on both sides of the one-block limit, and col_aggr_i with the
-// partition thresholds lowered against its serial result.
+// The partitioned calculations: chunk cutting against a plain loop, the
+// merge on both sides of the one-block limit, and the aggregation and the
+// linearization with the partition thresholds lowered against their serial
+// results.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/caggr.h"
+#include "engine/cpu2/ckern.h"
 #include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
@@ -285,6 +287,87 @@ TEST_F(AggrMpartTest, FailuresFallBackToTheSerialKernel) {
   EXPECT_EQ(busy_mutexes(), 127u);
   for (uint32_t m : held) col_free_mutex(m);
   EXPECT_EQ(busy_mutexes(), 0u);
+}
+
+TEST_F(AggrMergeTest, LinearRangesBeginAtGroupStarts) {
+  TempSet M(db_);
+  for (BITS k : {1, 2, 7, 8, 9}) bit_setclr(M, k, 1);
+  EXPECT_EQ(col_linear_ranges(M, 10, 3), (std::vector<uint64_t>{1, 7, 7, 11}));  // 4 and 7 become 7 and 7
+  EXPECT_EQ(col_linear_ranges(M, 10, 1), (std::vector<uint64_t>{1, 11}));
+  EXPECT_EQ(col_linear_ranges(M, 10, 5), (std::vector<uint64_t>{1, 7, 7, 7, 9, 11}));
+}
+
+class LinearMpartTest : public OpColTest {
+ protected:
+  void TearDown() override {
+    col_mpart_set_hooks(nullptr);
+    col_mpart_set_scale(1);
+    cdata.mop_cnt = mc_;
+    OpColTest::TearDown();
+  }
+  uint32_t mc_ = cdata.mop_cnt;
+};
+
+TEST_F(LinearMpartTest, PartitionedEqualsSerial) {
+  std::mt19937 g(12);
+  // Lists of tuples of 1..600, some lists continuing the group before.
+  ColumnData cd;
+  cd.type = CT_META_I;
+  const uint32_t L = 9;
+  for (TID t = 1; t <= 600; t++)
+    if (g() % 8) cd.tuples.push_back({t, 1 + g() % L});
+  const CID full = build_column(db_, cd);
+  const CID marked = build_column(db_, cd);
+  set_child_bits(db_, marked, CRV_ESV, {1, 2, 5, 6, 9});
+  for (const CID col : {full, marked}) {
+    if (col == full) set_child_bits(db_, full, CRV_ESV, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    for (const uint32_t flags : {2u, 4u, 8u, 16u, 2u | 4u | 16u, 2u | 8u}) {
+      SCOPED_TRACE(testing::Message() << "col " << col << " flags " << flags);
+      CSTATS cs = open_object(db_, col);
+      auto run = [&](std::vector<BITS>* P, std::vector<MVAL>* O, std::vector<MVAL>* E) {
+        TempSet Pv(db_), Ov(db_), Ev(db_);
+        const int64_t r = col_linearize_i(Pv, Ov, Ev, &cs, flags);
+        *P = bits_of(Pv);
+        *O = map_values(Ov);
+        *E = map_values(Ev);
+        return r;
+      };
+      std::vector<BITS> P0;
+      std::vector<MVAL> O0, E0;
+      const int64_t r0 = run(&P0, &O0, &E0);
+      col_mpart_set_scale(uint64_t{1} << 24);
+      for (const uint32_t mc : {1u, 2u, 4u}) {
+        cdata.mop_cnt = mc;
+        std::vector<BITS> P;
+        std::vector<MVAL> O, E;
+        int64_t r = 0;
+        const std::vector<std::string> lines = traced_lines('Z', [&] { r = run(&P, &O, &E); });
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "4 col_linear_mpart(): return " + std::to_string(r0) + "\n"),
+                  lines.end())
+            << mc;
+        EXPECT_EQ(r, r0) << mc;
+        EXPECT_EQ(P, P0) << mc;
+        EXPECT_EQ(O, O0) << mc;
+        EXPECT_EQ(E, E0) << mc;
+        if (flags == 2) {
+          EXPECT_TRUE(O.empty());
+          EXPECT_TRUE(E.empty());
+        }
+      }
+      col_mpart_set_scale(1);
+      col_stats_free(&cs);
+    }
+  }
+  // A refused worker: the serial result.
+  const MpartHooks refuse{refuse_second, nullptr, nullptr};
+  col_mpart_set_hooks(&refuse);
+  col_mpart_set_scale(uint64_t{1} << 24);
+  cdata.mop_cnt = 3;
+  CSTATS cs = open_object(db_, marked);
+  TempSet Pv(db_), Ov(db_), Ev(db_);
+  std::vector<std::string> lines = traced_lines('Z', [&] { EXPECT_GT(col_linearize_i(Pv, Ov, Ev, &cs, 2 | 8), 0); });
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "4 col_linear_mpart(): return -901\n"), lines.end());
+  col_stats_free(&cs);
 }
 
 }  // namespace

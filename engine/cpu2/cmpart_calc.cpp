@@ -1,6 +1,8 @@
-// The partitioned aggregation: the group starts cut into chunks of whole
-// groups, dealt out to workers through a shared counter, each chunk's
-// aggregate map concatenated in chunk order.
+// The partitioned calculations: the aggregation (group starts cut into
+// chunks of whole groups, dealt out to workers through a shared counter,
+// each chunk's aggregate map concatenated in chunk order) and the
+// linearization (lists split into ranges that begin at a group start, the
+// partial orders appended, the group starts shifted to follow on).
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -281,4 +283,175 @@ int col_aggr_mpart(AGGRINFO* ai) {
   }
   MP_TRACE(4, "col_aggr_mpart(): return %d\n", rc);
   return rc;
+}
+
+namespace {
+
+// A temporary inverted-list column whose ESV and RUS refer to a caller's
+// vectors (no copy) for the workers to open; the references are cleared
+// before the column goes.
+class ListsColumn {
+ public:
+  ListsColumn(uint32_t db, CVID ESV, CVID RUS) : db_(db), id_(col_create_i(db, OBJ_COLUMN, CT_META_I, 3)) {
+    CSTATS cs{};
+    col_stats_get(&cs, db_, id_, 0);
+    for (UINT k : {UINT{CRV_ESV}, UINT{CRV_RUS}}) {
+      VID e = vec_get(cs.CRV, k);
+      vec_remove(e, 2);
+      vec_release(e);
+    }
+    col_vec_shadow(cs.CRV, CRV_ESV, ESV);
+    col_vec_shadow(cs.CRV, CRV_RUS, RUS);
+    col_stats_free(&cs);
+  }
+  ~ListsColumn() {
+    CSTATS cs{};
+    col_stats_get(&cs, db_, id_, 0);
+    col_vec_shadow(cs.CRV, CRV_ESV, nullptr);
+    col_vec_shadow(cs.CRV, CRV_RUS, nullptr);
+    col_stats_free(&cs);
+    col_remove_i(db_, id_, OBJ_COLUMN);
+  }
+  ListsColumn(const ListsColumn&) = delete;
+  ListsColumn& operator=(const ListsColumn&) = delete;
+  CID id() const { return id_; }
+
+ private:
+  uint32_t db_;
+  CID id_;
+};
+
+void* linear_wt(void* p) {
+  auto* o = static_cast<CMP_DATA*>(p);
+  MP_TRACE(3, "col_linear_mpart_wt(%p): enter\n", p);
+  uint32_t code = WT_RAN;
+  const int n = col_worker_attach(o->parnum);
+  if (n < 0) {
+    o->rcary[o->ndx] = COL_NOSESSION;
+    code = WT_CONERR;
+  } else {
+    const uint32_t db = static_cast<uint32_t>(n);
+    const CID part = o->dstary[o->ndx];
+    auto* res = static_cast<int64_t*>(o->infop);
+    int rc = col_lockcol_i(db, part, LK_READ);
+    if (rc == 0) {
+      res[o->ndx] = 0;
+      if (ctype_of(db, part) == CT_META_G) {
+        ColOpen sc(db, o->src1, 0x0A);
+        ColOpen pc(db, part, 0x35);
+        ColTemp P(db), O(db), E(db);
+        map_create(O, 0, 4);
+        map_create(E, 0, 4);
+        const int64_t r = col_linearize_ii(P, O, E, sc.cs.ESV, sc.cs.RUS, pc.cs.RSV, o->what);
+        res[o->ndx] = r;
+        if (r < 0) {
+          rc = static_cast<int>(r);
+        } else {
+          // A result not asked for stays the partition's empty one.
+          if (static_cast<VID>(P)->vtype != ATOMIC_TYPE) move_into(pc.cs.NSV, P);
+          if (static_cast<VID>(E)->vtype != ATOMIC_TYPE) move_into(pc.cs.EUV, E);
+          if (static_cast<VID>(O)->vtype != ATOMIC_TYPE) move_into(pc.cs.VSV, O);
+        }
+      }
+      col_lockcol_i(db, part, LK_RELEASE);
+    }
+    o->rcary[o->ndx] = rc;
+    col_detach();
+  }
+  MP_TRACE(4, "col_linear_mpart_wt(): return %u\n", code);
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(code));
+}
+
+}  // namespace
+
+std::vector<uint64_t> col_linear_ranges(CVID grpESV, uint64_t lists, uint32_t thrcnt) {
+  std::vector<uint64_t> firsts;
+  const uint64_t len = lists / std::max<uint32_t>(1, thrcnt);
+  for (uint32_t i = 0; i < thrcnt; i++) {
+    uint64_t f = uint64_t{i} * len + 1;
+    // A partition begins at a group start, so no group is split.
+    if (i > 0) {
+      const BITS before = bit_count2(grpESV, f - 1);
+      f = before < bit_ones(grpESV) ? bit_index2(grpESV, before + 1) : lists + 1;
+      f = std::max<uint64_t>(f, firsts.back());
+    }
+    firsts.push_back(std::min<uint64_t>(f, lists + 1));
+  }
+  firsts.push_back(lists + 1);
+  return firsts;
+}
+
+int col_linear_mpart(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS, CVID sel, uint32_t what) {
+  const uint32_t db = grpRUS->dbcnum;
+  MP_TRACE(3, "col_linear_mpart(%u %u %u %lu %lu %lu %u): enter\n", P_s->regnum, O_s->regnum, EUV->regnum,
+           ul(grpESV->regnum), ul(grpRUS->regnum), ul(sel ? sel->regnum : 0), what);
+  int64_t rc = COL_MPARTFAIL;
+  // Only whole list sets, whose first list begins a group, are split.
+  const ELT lists = c_length(grpRUS);
+  if (sel == nullptr && lists > 1 && bit_pos2cnt(grpESV, 1) == 1) {
+    uint64_t rows = 0;
+    if (lists > (uint64_t{1} << 28))
+      for (ELT k = 1; k <= lists; k++) {
+        VID l = vec_get(grpRUS, k);
+        rows += set_ones(l);
+        vec_free(l);
+      }
+    else
+      rows = uint64_t{1024} * lists;
+    const uint32_t thrcnt = col_mpart_thrcnt(MP_LINEAR, rows, lists, std::max<uint32_t>(1, cdata.mop_cnt));
+    MP_TRACE(6, "col_linear_mpart(): rows: %lu vals: %lu thrcnt: %u\n", ul(rows), ul(lists), thrcnt);
+    const std::vector<uint64_t> firsts = col_linear_ranges(grpESV, lists, thrcnt);
+    ListsColumn src(db, grpESV, grpRUS);
+    Chunks parts(db, thrcnt, thrcnt);
+    int64_t res[MPART_MAXTHR] = {};
+    CMP_DATA t{};
+    t.parnum = db;
+    t.what = what;
+    t.src1 = src.id();
+    t.dstary = parts.ids.data();
+    t.rcary = parts.rc.data();
+    t.infop = res;
+    std::vector<CMP_DATA> orders(thrcnt);
+    std::vector<UINT> thr(thrcnt);
+    col_mpart_begop(linear_wt, &t, orders.data(), thr.data(), thrcnt);
+    for (uint32_t i = 0; i < thrcnt; i++) {
+      if (firsts[i + 1] > firsts[i]) {
+        col_empty_i(db, parts.ids[i], CT_META_G);
+        ColOpen pc(db, parts.ids[i], 0x01);
+        range_of(pc.cs.RSV, firsts[i], firsts[i + 1] - 1);
+      }
+      col_lockcol_i(db, parts.ids[i], LK_RELEASE);
+    }
+    rc = col_mpart_endop(thr.data(), thrcnt, db);
+    for (uint32_t i = 0; i < thrcnt; i++)
+      if (parts.rc[i] != 0) {
+        MP_TRACE(4, "col_linear_mpart(): ndx: %u trc: %d\n", i, parts.rc[i]);
+        rc = COL_MPARTFAIL;
+      }
+    if (rc == 0) {
+      ColTemp Pacc(db), O(db), E(db);
+      map_create(O, 0, 1);
+      map_create(E, 0, 1);
+      const bool wantO = (what & (0x04 | 0x80)) != 0, wantE = (what & (0x08 | 0x10 | 0x80)) != 0;
+      POSN h = 0;
+      for (uint32_t i = 0; i < thrcnt; i++) {
+        if (ctype_of(db, parts.ids[i]) != CT_META_G) continue;
+        ColOpen pc(db, parts.ids[i], 0x35);
+        if (wantO && length_of(pc.cs.VSV)) map_concat(O, pc.cs.VSV, 0);
+        if (wantE && length_of(pc.cs.EUV)) map_concat(E, pc.cs.EUV, 0);
+        if (bit_ones(pc.cs.NSV) != 0) {
+          // This partition's starts continue at the previous end marker.
+          if (h > 1) bit_insert_00s(pc.cs.NSV, 1, h - 1);
+          h = bit_final(pc.cs.NSV);
+          bit_boolop(Pacc, Pacc, pc.cs.NSV, BOOL_OR);
+        }
+        rc = std::max(rc, res[i]);
+      }
+      move_into(P_s, Pacc);
+      move_into(O_s, O);
+      move_into(EUV, E);
+    }
+  }
+  MP_TRACE(4, "col_linear_mpart(): return %ld\n", static_cast<long>(rc));
+  return static_cast<int>(rc);
 }
