@@ -187,35 +187,19 @@ void part_result(uint32_t db, CID part, CVID res) {
 }
 
 // A temporary function column whose EUV refers to map (no copy) and whose
-// RSV holds its positions 1 to its length; the reference is cleared before
-// the column goes.
+// RSV holds its positions 1 to its length.
 class MapColumn {
  public:
-  MapColumn(uint32_t db, CVID map) : db_(db), id_(col_create_i(db, OBJ_COLUMN, CT_META_F, 3)) {
-    CSTATS cs{};
-    col_stats_get(&cs, db_, id_, 0x01);
+  MapColumn(uint32_t db, CVID map) : c_(db, CT_META_F, {{CRV_EUV, map}}) {
     const ELT len = map->vtype == ATOMIC_TYPE ? 0 : map_length(map);
-    if (len) bit_mask(cs.RSV, 1, len);
-    VID e = vec_get(cs.CRV, CRV_EUV);
-    vec_remove(e, 2);
-    vec_release(e);
-    col_vec_shadow(cs.CRV, CRV_EUV, map);
-    col_stats_free(&cs);
+    if (len == 0) return;
+    ColOpen cc(db, c_.id(), 0x01);
+    bit_mask(cc.cs.RSV, 1, len);
   }
-  ~MapColumn() {
-    CSTATS cs{};
-    col_stats_get(&cs, db_, id_, 0);
-    col_vec_shadow(cs.CRV, CRV_EUV, nullptr);
-    col_stats_free(&cs);
-    col_remove_i(db_, id_, OBJ_COLUMN);
-  }
-  MapColumn(const MapColumn&) = delete;
-  MapColumn& operator=(const MapColumn&) = delete;
-  CID id() const { return id_; }
+  CID id() const { return c_.id(); }
 
  private:
-  uint32_t db_;
-  CID id_;
+  ShadowColumn c_;
 };
 
 UINT regno(CVID v) { return v ? v->regnum : 0; }
@@ -228,6 +212,28 @@ void restore_user(uint32_t dbcnum) {
 }
 
 }  // namespace
+
+ShadowColumn::ShadowColumn(uint32_t db, uint32_t ctype, std::initializer_list<std::pair<UINT, VMREG*>> slots)
+    : db_(db), id_(col_create_i(db, OBJ_COLUMN, ctype, 3)) {
+  CSTATS cs{};
+  col_stats_get(&cs, db_, id_, 0);
+  for (auto [k, v] : slots) {
+    VID e = vec_get(cs.CRV, k);
+    vec_remove(e, 2);
+    vec_release(e);
+    col_vec_shadow(cs.CRV, k, v);
+    slots_[n_++] = k;
+  }
+  col_stats_free(&cs);
+}
+
+ShadowColumn::~ShadowColumn() {
+  CSTATS cs{};
+  col_stats_get(&cs, db_, id_, 0);
+  for (uint32_t i = 0; i < n_; i++) col_vec_shadow(cs.CRV, slots_[i], nullptr);
+  col_stats_free(&cs);
+  col_remove_i(db_, id_, OBJ_COLUMN);
+}
 
 void col_mpart_set_hooks(const MpartHooks* h) {
   hooks.store(h);

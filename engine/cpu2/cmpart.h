@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "engine/cpu2/cpuint.h"
@@ -73,6 +75,24 @@ struct CMP_DATA {
 };
 
 using MPART_WT = void* (*)(void*);
+
+// A temporary column of type ctype whose slots (CRV numbers) refer to a
+// caller's vectors without copying, for workers to open; the references
+// are cleared before the column goes.
+class ShadowColumn {
+ public:
+  ShadowColumn(uint32_t db, uint32_t ctype, std::initializer_list<std::pair<UINT, VMREG*>> slots);
+  ~ShadowColumn();
+  ShadowColumn(const ShadowColumn&) = delete;
+  ShadowColumn& operator=(const ShadowColumn&) = delete;
+  CID id() const { return id_; }
+
+ private:
+  uint32_t db_;
+  CID id_;
+  UINT slots_[8] = {};
+  uint32_t n_ = 0;
+};
 
 // ---- Thread counts ----
 enum : uint32_t {

@@ -287,40 +287,6 @@ int col_aggr_mpart(AGGRINFO* ai) {
 
 namespace {
 
-// A temporary inverted-list column whose ESV and RUS refer to a caller's
-// vectors (no copy) for the workers to open; the references are cleared
-// before the column goes.
-class ListsColumn {
- public:
-  ListsColumn(uint32_t db, CVID ESV, CVID RUS) : db_(db), id_(col_create_i(db, OBJ_COLUMN, CT_META_I, 3)) {
-    CSTATS cs{};
-    col_stats_get(&cs, db_, id_, 0);
-    for (UINT k : {UINT{CRV_ESV}, UINT{CRV_RUS}}) {
-      VID e = vec_get(cs.CRV, k);
-      vec_remove(e, 2);
-      vec_release(e);
-    }
-    col_vec_shadow(cs.CRV, CRV_ESV, ESV);
-    col_vec_shadow(cs.CRV, CRV_RUS, RUS);
-    col_stats_free(&cs);
-  }
-  ~ListsColumn() {
-    CSTATS cs{};
-    col_stats_get(&cs, db_, id_, 0);
-    col_vec_shadow(cs.CRV, CRV_ESV, nullptr);
-    col_vec_shadow(cs.CRV, CRV_RUS, nullptr);
-    col_stats_free(&cs);
-    col_remove_i(db_, id_, OBJ_COLUMN);
-  }
-  ListsColumn(const ListsColumn&) = delete;
-  ListsColumn& operator=(const ListsColumn&) = delete;
-  CID id() const { return id_; }
-
- private:
-  uint32_t db_;
-  CID id_;
-};
-
 void* linear_wt(void* p) {
   auto* o = static_cast<CMP_DATA*>(p);
   MP_TRACE(3, "col_linear_mpart_wt(%p): enter\n", p);
@@ -401,7 +367,7 @@ int col_linear_mpart(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS, CVI
     const uint32_t thrcnt = col_mpart_thrcnt(MP_LINEAR, rows, lists, std::max<uint32_t>(1, cdata.mop_cnt));
     MP_TRACE(6, "col_linear_mpart(): rows: %lu vals: %lu thrcnt: %u\n", ul(rows), ul(lists), thrcnt);
     const std::vector<uint64_t> firsts = col_linear_ranges(grpESV, lists, thrcnt);
-    ListsColumn src(db, grpESV, grpRUS);
+    ShadowColumn src(db, CT_META_I, {{CRV_ESV, grpESV}, {CRV_RUS, grpRUS}});
     Chunks parts(db, thrcnt, thrcnt);
     int64_t res[MPART_MAXTHR] = {};
     CMP_DATA t{};
