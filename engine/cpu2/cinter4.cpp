@@ -35,17 +35,7 @@ bool refused_start() {
   return h && h->start && h->start(start_cnt.fetch_add(1)) != 0;
 }
 
-// src into dst: moved when both lie in one pool (or src holds no block),
-// else copied into dst's pool. src is left empty.
-void set_into(CVID dst, CVID src) {
-  if (src->vtype == ATOMIC_TYPE || src->pool == dst->pool) {
-    vec_move(dst, src);
-    return;
-  }
-  vec_remove(dst, 2);
-  vec_copy(dst, src);
-  vec_remove(src, 2);
-}
+void set_into(CVID dst, CVID src) { col_mpart_move(dst, src); }
 
 uint32_t ctype_of(uint32_t db, CID id) { return attr_ctype(col_get_attrval(db, id)); }
 
@@ -149,30 +139,9 @@ class Objects {
   CSTATS cs_[5] = {};
 };
 
-// The frame of a row-partitioned worker: its session, the read lock on its
-// partition (held by the generator until filled), the status in rcary.
 template <class Body>
 void* part_worker(void* p, const char* name, Body&& body) {
-  auto* o = static_cast<CMP_DATA*>(p);
-  MP_TRACE(3, "%s(%p): enter\n", name, p);
-  uint32_t code = WT_RAN;
-  const int n = col_worker_attach(o->parnum);
-  if (n < 0) {
-    o->rcary[o->ndx] = COL_NOSESSION;
-    code = WT_CONERR;
-  } else {
-    const uint32_t db = static_cast<uint32_t>(n);
-    const CID part = o->dstary[o->ndx];
-    int rc = col_lockcol_i(db, part, LK_READ);
-    if (rc == 0) {
-      rc = body(db, o, part);
-      col_lockcol_i(db, part, LK_RELEASE);
-    }
-    o->rcary[o->ndx] = rc;
-    col_detach();
-  }
-  MP_TRACE(4, "%s(): return %u\n", name, code);
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(code));
+  return col_part_worker(p, name, std::forward<Body>(body));
 }
 
 // A result set into the partition's RSV, or the partition emptied to type
@@ -233,6 +202,16 @@ ShadowColumn::~ShadowColumn() {
   for (uint32_t i = 0; i < n_; i++) col_vec_shadow(cs.CRV, slots_[i], nullptr);
   col_stats_free(&cs);
   col_remove_i(db_, id_, OBJ_COLUMN);
+}
+
+void col_mpart_move(CVID dst, CVID src) {
+  if (src->vtype == ATOMIC_TYPE || src->pool == dst->pool) {
+    vec_move(dst, src);
+    return;
+  }
+  vec_remove(dst, 2);
+  vec_copy(dst, src);
+  vec_remove(src, 2);
 }
 
 void col_mpart_set_hooks(const MpartHooks* h) {

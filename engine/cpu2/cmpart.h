@@ -76,6 +76,10 @@ struct CMP_DATA {
 
 using MPART_WT = void* (*)(void*);
 
+// src into dst: moved when both lie in one pool (or src holds no block),
+// else copied into dst's pool. src is left empty.
+void col_mpart_move(CVID dst, CVID src);
+
 // A temporary column of type ctype whose slots (CRV numbers) refer to a
 // caller's vectors without copying, for workers to open; the references
 // are cleared before the column goes.
@@ -116,6 +120,33 @@ void col_free_mutex(uint32_t mutnum);
 int col_worker_attach(uint32_t parnum);
 
 // ---- Row-partitioned frame ----
+// The frame of a row-partitioned worker: its session, the read lock on its
+// partition (held by the generator until filled), the status in rcary;
+// body(db, order, partition) answers the status.
+template <class Body>
+void* col_part_worker(void* p, const char* name, Body&& body) {
+  auto* o = static_cast<CMP_DATA*>(p);
+  printd(cor_debugary['C'] - 1, 'Z', 3, "%s(%p): enter\n", name, p);
+  uint32_t code = WT_RAN;
+  const int n = col_worker_attach(o->parnum);
+  if (n < 0) {
+    o->rcary[o->ndx] = COL_NOSESSION;
+    code = WT_CONERR;
+  } else {
+    const uint32_t db = static_cast<uint32_t>(n);
+    const CID part = o->dstary[o->ndx];
+    int rc = col_lockcol_i(db, part, LK_READ);
+    if (rc == 0) {
+      rc = body(db, o, part);
+      col_lockcol_i(db, part, LK_RELEASE);
+    }
+    o->rcary[o->ndx] = rc;
+    col_detach();
+  }
+  printd(cor_debugary['C'] - 1, 'Z', 4, "%s(): return %u\n", name, code);
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(code));
+}
+
 // Starts thrcnt workers on copies of tmpl (orders: at least thrcnt); a
 // worker that could not start has thr 0 and status -106.
 void col_mpart_begop(MPART_WT wt, const CMP_DATA* tmpl, CMP_DATA* orders, UINT* thr, uint32_t thrcnt);

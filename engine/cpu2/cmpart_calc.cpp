@@ -26,17 +26,6 @@ unsigned long ul(uint64_t v) { return static_cast<unsigned long>(v); }
 
 uint32_t ctype_of(uint32_t db, CID id) { return attr_ctype(col_get_attrval(db, id)); }
 
-// src into dst, moved within one pool, else copied; src left empty.
-void move_into(CVID dst, CVID src) {
-  if (src->vtype == ATOMIC_TYPE || src->pool == dst->pool) {
-    vec_move(dst, src);
-    return;
-  }
-  vec_remove(dst, 2);
-  vec_copy(dst, src);
-  vec_remove(src, 2);
-}
-
 ELT length_of(CVID map) { return map == nullptr || map->vtype == ATOMIC_TYPE ? 0 : map_length(map); }
 
 // The chunk columns of one call, write-locked until filled, removed with
@@ -73,7 +62,7 @@ int aggr_chunk(uint32_t db, AGGRINFO* mine, CID chunk) {
   mine->tupcnt = last - first;
   mine->grpcnt = ones - 1;
   const int rc = col_aggr_ii(mine);
-  move_into(cc.cs.EUV, mine->E_s);
+  col_mpart_move(cc.cs.EUV, mine->E_s);
   if (mine->nullf) {
     vec_remove(cc.cs.RSV, 2);
     vec_atomic(cc.cs.RSV, 0);
@@ -214,7 +203,7 @@ void col_aggr_concat(uint32_t dbcnum, CVID dst, size_t n, const AggrMaps& maps) 
         if (length_of(m)) map_concat(M, m, 0);
       });
   }
-  move_into(dst, M);
+  col_mpart_move(dst, M);
 }
 
 int col_aggr_mpart(AGGRINFO* ai) {
@@ -288,44 +277,24 @@ int col_aggr_mpart(AGGRINFO* ai) {
 namespace {
 
 void* linear_wt(void* p) {
-  auto* o = static_cast<CMP_DATA*>(p);
-  MP_TRACE(3, "col_linear_mpart_wt(%p): enter\n", p);
-  uint32_t code = WT_RAN;
-  const int n = col_worker_attach(o->parnum);
-  if (n < 0) {
-    o->rcary[o->ndx] = COL_NOSESSION;
-    code = WT_CONERR;
-  } else {
-    const uint32_t db = static_cast<uint32_t>(n);
-    const CID part = o->dstary[o->ndx];
+  return col_part_worker(p, "col_linear_mpart_wt", [](uint32_t db, CMP_DATA* o, CID part) {
     auto* res = static_cast<int64_t*>(o->infop);
-    int rc = col_lockcol_i(db, part, LK_READ);
-    if (rc == 0) {
-      res[o->ndx] = 0;
-      if (ctype_of(db, part) == CT_META_G) {
-        ColOpen sc(db, o->src1, 0x0A);
-        ColOpen pc(db, part, 0x35);
-        ColTemp P(db), O(db), E(db);
-        map_create(O, 0, 4);
-        map_create(E, 0, 4);
-        const int64_t r = col_linearize_ii(P, O, E, sc.cs.ESV, sc.cs.RUS, pc.cs.RSV, o->what);
-        res[o->ndx] = r;
-        if (r < 0) {
-          rc = static_cast<int>(r);
-        } else {
-          // A result not asked for stays the partition's empty one.
-          if (static_cast<VID>(P)->vtype != ATOMIC_TYPE) move_into(pc.cs.NSV, P);
-          if (static_cast<VID>(E)->vtype != ATOMIC_TYPE) move_into(pc.cs.EUV, E);
-          if (static_cast<VID>(O)->vtype != ATOMIC_TYPE) move_into(pc.cs.VSV, O);
-        }
-      }
-      col_lockcol_i(db, part, LK_RELEASE);
-    }
-    o->rcary[o->ndx] = rc;
-    col_detach();
-  }
-  MP_TRACE(4, "col_linear_mpart_wt(): return %u\n", code);
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(code));
+    res[o->ndx] = 0;
+    if (ctype_of(db, part) != CT_META_G) return 0;
+    ColOpen sc(db, o->src1, 0x0A);
+    ColOpen pc(db, part, 0x35);
+    ColTemp P(db), O(db), E(db);
+    map_create(O, 0, 4);
+    map_create(E, 0, 4);
+    const int64_t r = col_linearize_ii(P, O, E, sc.cs.ESV, sc.cs.RUS, pc.cs.RSV, o->what);
+    res[o->ndx] = r;
+    if (r < 0) return static_cast<int>(r);
+    // A result not asked for stays the partition's empty one.
+    if (static_cast<VID>(P)->vtype != ATOMIC_TYPE) col_mpart_move(pc.cs.NSV, P);
+    if (static_cast<VID>(E)->vtype != ATOMIC_TYPE) col_mpart_move(pc.cs.EUV, E);
+    if (static_cast<VID>(O)->vtype != ATOMIC_TYPE) col_mpart_move(pc.cs.VSV, O);
+    return 0;
+  });
 }
 
 }  // namespace
@@ -413,9 +382,9 @@ int col_linear_mpart(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS, CVI
         }
         rc = std::max(rc, res[i]);
       }
-      move_into(P_s, Pacc);
-      move_into(O_s, O);
-      move_into(EUV, E);
+      col_mpart_move(P_s, Pacc);
+      col_mpart_move(O_s, O);
+      col_mpart_move(EUV, E);
     }
   }
   MP_TRACE(4, "col_linear_mpart(): return %ld\n", static_cast<long>(rc));
