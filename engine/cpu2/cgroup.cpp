@@ -8,6 +8,7 @@
 #include "engine/cmp/cmp.h"
 #include "engine/tst/terror.h"
 #include "engine/cpu2/cgroup.h"
+#include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/cvalues.h"
 
@@ -183,7 +184,7 @@ int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags) 
     set_assign(marks, col->ESV);
   else
     bit_mask(marks, 1, cntE_s);
-  if (cntT_s > 134217728 && cntE_s > 1) {
+  if (cntT_s > col_mpart_min(134217728) && cntE_s > 1) {
     r = col_linear_mpart(P, O, tmap, marks, col->RUS, nullptr, flags);
     if (r >= 0 && col->ctype == CT_META_I && set_ones(marks) == 1 && bit_index2(marks, 1) == 1) {
       vec_atomic(P, 0);

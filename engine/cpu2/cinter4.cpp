@@ -137,30 +137,9 @@ class Objects {
   CSTATS cs_[5] = {};
 };
 
-// The frame of a row-partitioned worker: its session, the read lock on its
-// partition (held by the generator until filled), the status in rcary.
 template <class Body>
 void* part_worker(void* p, const char* name, Body&& body) {
-  auto* o = static_cast<CMP_DATA*>(p);
-  MP_TRACE(3, "%s(%p): enter\n", name, p);
-  uint32_t code = WT_RAN;
-  const int n = col_worker_attach(o->parnum);
-  if (n < 0) {
-    o->rcary[o->ndx] = COL_NOSESSION;
-    code = WT_CONERR;
-  } else {
-    const uint32_t db = static_cast<uint32_t>(n);
-    const CID part = o->dstary[o->ndx];
-    int rc = col_lockcol_i(db, part, LK_READ);
-    if (rc == 0) {
-      rc = body(db, o, part);
-      col_lockcol_i(db, part, LK_RELEASE);
-    }
-    o->rcary[o->ndx] = rc;
-    col_detach();
-  }
-  MP_TRACE(4, "%s(): return %u\n", name, code);
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(code));
+  return col_part_worker(p, name, std::forward<Body>(body));
 }
 
 // A result set into the partition's RSV, or the partition emptied to type
@@ -175,35 +154,19 @@ void part_result(uint32_t db, CID part, CVID res) {
 }
 
 // A temporary function column whose EUV refers to map (no copy) and whose
-// RSV holds its positions 1 to its length; the reference is cleared before
-// the column goes.
+// RSV holds its positions 1 to its length.
 class MapColumn {
  public:
-  MapColumn(uint32_t db, CVID map) : db_(db), id_(col_create_i(db, OBJ_COLUMN, CT_META_F, 3)) {
-    CSTATS cs{};
-    col_stats_get(&cs, db_, id_, 0x01);
+  MapColumn(uint32_t db, CVID map) : c_(db, CT_META_F, {{CRV_EUV, map}}) {
     const ELT len = map->vtype == ATOMIC_TYPE ? 0 : map_length(map);
-    if (len) bit_mask(cs.RSV, 1, len);
-    VID e = vec_get(cs.CRV, CRV_EUV);
-    vec_remove(e, 2);
-    vec_release(e);
-    col_vec_shadow(cs.CRV, CRV_EUV, map);
-    col_stats_free(&cs);
+    if (len == 0) return;
+    ColOpen cc(db, c_.id(), 0x01);
+    bit_mask(cc.cs.RSV, 1, len);
   }
-  ~MapColumn() {
-    CSTATS cs{};
-    col_stats_get(&cs, db_, id_, 0);
-    col_vec_shadow(cs.CRV, CRV_EUV, nullptr);
-    col_stats_free(&cs);
-    col_remove_i(db_, id_, OBJ_COLUMN);
-  }
-  MapColumn(const MapColumn&) = delete;
-  MapColumn& operator=(const MapColumn&) = delete;
-  CID id() const { return id_; }
+  CID id() const { return c_.id(); }
 
  private:
-  uint32_t db_;
-  CID id_;
+  ShadowColumn c_;
 };
 
 UINT regno(CVID v) { return v ? v->regnum : 0; }
@@ -216,6 +179,28 @@ void restore_user(uint32_t dbcnum) {
 }
 
 }  // namespace
+
+ShadowColumn::ShadowColumn(uint32_t db, uint32_t ctype, std::initializer_list<std::pair<UINT, VMREG*>> slots)
+    : db_(db), id_(col_create_i(db, OBJ_COLUMN, ctype, 3)) {
+  CSTATS cs{};
+  col_stats_get(&cs, db_, id_, 0);
+  for (auto [k, v] : slots) {
+    VID e = vec_get(cs.CRV, k);
+    vec_remove(e, 2);
+    vec_release(e);
+    col_vec_shadow(cs.CRV, k, v);
+    slots_[n_++] = k;
+  }
+  col_stats_free(&cs);
+}
+
+ShadowColumn::~ShadowColumn() {
+  CSTATS cs{};
+  col_stats_get(&cs, db_, id_, 0);
+  for (uint32_t i = 0; i < n_; i++) col_vec_shadow(cs.CRV, slots_[i], nullptr);
+  col_stats_free(&cs);
+  col_remove_i(db_, id_, OBJ_COLUMN);
+}
 
 void col_mpart_set_hooks(const MpartHooks* h) {
   hooks.store(h);

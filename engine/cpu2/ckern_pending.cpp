@@ -40,6 +40,4 @@ int col_expr_assign(CSTATS*, CVID, CVID, CVID, CVID, uint32_t) { return PENDING;
 
 // ---- Partitioned forms: -901 until built, and the caller runs serially ----
 int col_expr_mpart(EXPRINFO*) { return SERIAL; }
-int col_aggr_mpart(AGGRINFO*) { return SERIAL; }
 int col_multi_refine(CVID, CVID, TCOLINFO*, ECOLINFO*, CVID, CVID) { return SERIAL; }
-int col_linear_mpart(CVID, CVID, CVID, CVID, CVID, CVID, uint32_t) { return SERIAL; }

@@ -5,6 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "engine/cpu2/cpuint.h"
 
@@ -72,6 +76,25 @@ struct CMP_DATA {
 
 using MPART_WT = void* (*)(void*);
 
+
+// A temporary column of type ctype whose slots (CRV numbers) refer to a
+// caller's vectors without copying, for workers to open; the references
+// are cleared before the column goes.
+class ShadowColumn {
+ public:
+  ShadowColumn(uint32_t db, uint32_t ctype, std::initializer_list<std::pair<UINT, VMREG*>> slots);
+  ~ShadowColumn();
+  ShadowColumn(const ShadowColumn&) = delete;
+  ShadowColumn& operator=(const ShadowColumn&) = delete;
+  CID id() const { return id_; }
+
+ private:
+  uint32_t db_;
+  CID id_;
+  UINT slots_[8] = {};
+  uint32_t n_ = 0;
+};
+
 // ---- Thread counts ----
 enum : uint32_t {
   MP_ENTITIES, MP_SELECT_T, MP_SELECT_V, MP_COMPARE, MP_VCOMPOSE, MP_MAP2BIT, MP_MINMAX, MP_EXPR, MP_AGGR, MP_REFINE,
@@ -94,6 +117,33 @@ void col_free_mutex(uint32_t mutnum);
 int col_worker_attach(uint32_t parnum);
 
 // ---- Row-partitioned frame ----
+// The frame of a row-partitioned worker: its session, the read lock on its
+// partition (held by the generator until filled), the status in rcary;
+// body(db, order, partition) answers the status.
+template <class Body>
+void* col_part_worker(void* p, const char* name, Body&& body) {
+  auto* o = static_cast<CMP_DATA*>(p);
+  printd(cor_debugary['C'] - 1, 'Z', 3, "%s(%p): enter\n", name, p);
+  uint32_t code = WT_RAN;
+  const int n = col_worker_attach(o->parnum);
+  if (n < 0) {
+    o->rcary[o->ndx] = COL_NOSESSION;
+    code = WT_CONERR;
+  } else {
+    const uint32_t db = static_cast<uint32_t>(n);
+    const CID part = o->dstary[o->ndx];
+    int rc = col_lockcol_i(db, part, LK_READ);
+    if (rc == 0) {
+      rc = body(db, o, part);
+      col_lockcol_i(db, part, LK_RELEASE);
+    }
+    o->rcary[o->ndx] = rc;
+    col_detach();
+  }
+  printd(cor_debugary['C'] - 1, 'Z', 4, "%s(): return %u\n", name, code);
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(code));
+}
+
 // Starts thrcnt workers on copies of tmpl (orders: at least thrcnt); a
 // worker that could not start has thr 0 and status -106.
 void col_mpart_begop(MPART_WT wt, const CMP_DATA* tmpl, CMP_DATA* orders, UINT* thr, uint32_t thrcnt);
@@ -131,6 +181,34 @@ int col_select_mpart(uint32_t dbcnum, CVID T_s, CID delta, CID base, CVID selT_s
 int col_compare_mpart(uint32_t dbcnum, CVID T_s, CID s1delta, CID s1base, CID s2delta, CID s2base, CVID selT_s, CID dom,
                       uint32_t domtyp, uint32_t rusf, uint32_t domop);
 int col_map2bit_mpart(uint32_t dbcnum, CVID E_s, CID src, CVID X_s);
+
+// ---- Partitioned aggregation ----
+// Threads, chunk counts (capped at 256, and uncapped) and the chunk limit
+// in positions of an aggregation over rows tuples.
+struct AggrChunking {
+  uint32_t thrcnt, chunks;
+  uint64_t uncapped, limit;
+};
+AggrChunking col_aggr_chunking(uint64_t rows, uint32_t mc);
+// The group starts P_s (a one at each group's first position and one past
+// the last) cut into chunks of whole groups: each chunk's first position,
+// then the end marker. A chunk grows while it stays within limit
+// positions (a longer group stands alone); the maxchunks-th chunk takes
+// every group left. Empty for fewer than two ones.
+std::vector<uint64_t> col_aggr_cuts(CVID P_s, uint64_t limit, uint32_t maxchunks);
+// dst = maps 0 to n - 1 one after the other, each lent to use by maps(k,
+// use) (not at all for none): under one block's worth of 8-byte elements
+// (and within the sort buffer) through the session's sort buffer and one
+// fill, else appended map by map.
+using AggrMaps = std::function<void(size_t k, const std::function<void(CVID map)>& use)>;
+void col_aggr_concat(uint32_t dbcnum, CVID dst, size_t n, const AggrMaps& maps);
+
+// ---- Partitioned linearization ----
+// The first list of each of thrcnt partitions of lists 1 to lists, then
+// lists + 1: equal ranges, each moved on to the next list that begins a
+// group (grpESV); a partition left without lists begins where the next
+// does.
+std::vector<uint64_t> col_linear_ranges(CVID grpESV, uint64_t lists, uint32_t thrcnt);
 
 // ---- Tests ----
 // Replaces what the workers meet (null: nothing refused): attach answers
