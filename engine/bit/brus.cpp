@@ -3,6 +3,7 @@
 // renumbered. A batch of pair records is sorted by entity so that each
 // list is opened once per batch and written with one cast.
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -99,14 +100,18 @@ void sort_and_mark(R* list, UINT N) {
 
 // Records filled in ascending tid order into (eid, tid) order, the end
 // marker after them: a stable counting sort by eid into out (N + 1
-// records, kept by the caller across batches) when the batch's entities
-// span at most as many numbers as it holds records; tids are distinct, so
-// the order is the sort's. Answers where the sorted records are.
+// records, kept by the caller across batches) when the batch is no larger
+// than the sort buffer and its entities span no more numbers than it
+// holds records nor than COUNTING_SPAN, so that the scatter stays in the
+// caches (otherwise the comparison sort, which also shares a large batch
+// among threads, is faster); tids are distinct, so the order is the
+// sort's. Answers where the sorted records are.
 constexpr UINT COUNTING_MIN = 256;
+constexpr UINT COUNTING_SPAN = 16384;
 
 template <class R>
-R* sort_tid_ordered(R* list, UINT N, std::vector<R>& out, std::vector<UINT>& at) {
-  if (N < COUNTING_MIN) {
+R* sort_tid_ordered(R* list, UINT N, std::unique_ptr<R[]>& out, UINT& room, std::vector<UINT>& at) {
+  if (N < COUNTING_MIN || N > VM_SORTSIZ) {
     sort_and_mark(list, N);
     return list;
   }
@@ -115,7 +120,7 @@ R* sort_tid_ordered(R* list, UINT N, std::vector<R>& out, std::vector<UINT>& at)
     lo = std::min(lo, list[i].eid);
     hi = std::max(hi, list[i].eid);
   }
-  if (hi - lo >= N) {
+  if (hi - lo >= std::min(N, COUNTING_SPAN)) {
     sort_and_mark(list, N);
     return list;
   }
@@ -124,8 +129,11 @@ R* sort_tid_ordered(R* list, UINT N, std::vector<R>& out, std::vector<UINT>& at)
   for (UINT i = 0; i < N; i++) at[static_cast<UINT>(list[i].eid - lo)]++;
   UINT sum = 0;
   for (UINT& a : at) sum += std::exchange(a, sum);
-  if (out.size() < N + 1) out.resize(N + 1);
-  R* o = out.data();
+  if (room < N + 1) {
+    out = std::make_unique_for_overwrite<R[]>(N + 1);
+    room = N + 1;
+  }
+  R* o = out.get();
   for (UINT i = 0; i < N; i++) o[at[static_cast<UINT>(list[i].eid - lo)]++] = list[i];
   o[N] = R{0, 0};
   return o;
@@ -264,11 +272,12 @@ void cmr_gen_t(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX, CCTX ctxEUV, CVID sel) {
   if (!COUNT && ctxX) xs.emplace(ctxX->base_vec);
   UINT n = 0;
   const bool big = in_bigbuf(ctxRUS->base_vec, buf);
-  std::vector<R> sorted;
+  std::unique_ptr<R[]> sorted;
+  UINT room = 0;
   std::vector<UINT> at;
   auto flush = [&] {
     gather(ctxEUV, buf, n);
-    cmr_write_t(ctxESV, ctxRUS, sort_tid_ordered(buf, n, sorted, at), n, big);
+    cmr_write_t(ctxESV, ctxRUS, sort_tid_ordered(buf, n, sorted, room, at), n, big);
     n = 0;
   };
   if (!bit_is_empty(sel)) {
