@@ -3,8 +3,11 @@
 // renumbered. A batch of pair records is sorted by entity so that each
 // list is opened once per batch and written with one cast.
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "engine/bit/bbatch.h"
 #include "engine/bit/bcastint.h"
@@ -93,6 +96,47 @@ template <class R>
 void sort_and_mark(R* list, UINT N) {
   sort_pairs(list, N);
   list[N] = R{0, 0};
+}
+
+// Records filled in ascending tid order into (eid, tid) order, the end
+// marker after them: a stable counting sort by eid into out (N + 1
+// records, kept by the caller across batches) when the batch is no larger
+// than the sort buffer and its entities span no more numbers than it
+// holds records nor than COUNTING_SPAN, so that the scatter stays in the
+// caches (otherwise the comparison sort, which also shares a large batch
+// among threads, is faster); tids are distinct, so the order is the
+// sort's. Answers where the sorted records are.
+constexpr UINT COUNTING_MIN = 256;
+constexpr UINT COUNTING_SPAN = 16384;
+
+template <class R>
+R* sort_tid_ordered(R* list, UINT N, std::unique_ptr<R[]>& out, UINT& room, std::vector<UINT>& at) {
+  if (N < COUNTING_MIN || N > VM_SORTSIZ) {
+    sort_and_mark(list, N);
+    return list;
+  }
+  auto lo = list[0].eid, hi = lo;
+  for (UINT i = 1; i < N; i++) {
+    lo = std::min(lo, list[i].eid);
+    hi = std::max(hi, list[i].eid);
+  }
+  if (hi - lo >= std::min(N, COUNTING_SPAN)) {
+    sort_and_mark(list, N);
+    return list;
+  }
+  const UINT span = static_cast<UINT>(hi - lo) + 1;
+  at.assign(span, 0);
+  for (UINT i = 0; i < N; i++) at[static_cast<UINT>(list[i].eid - lo)]++;
+  UINT sum = 0;
+  for (UINT& a : at) sum += std::exchange(a, sum);
+  if (room < N + 1) {
+    out = std::make_unique_for_overwrite<R[]>(N + 1);
+    room = N + 1;
+  }
+  R* o = out.get();
+  for (UINT i = 0; i < N; i++) o[at[static_cast<UINT>(list[i].eid - lo)]++] = list[i];
+  o[N] = R{0, 0};
+  return o;
 }
 
 // ESV takes the batch's entities; RUS gets an empty list for each new one.
@@ -184,9 +228,14 @@ void grow_lists(CVID ESV, CVID RUS, const R* list, UINT N) {
 // A batch in the big buffer touches many lists: their blocks are queued
 // before the writes ask for them one by one.
 template <class R>
-void fetch_touched(CVID ESV, CVID RUS, const R* list, UINT N) {
+bool in_bigbuf(CVID RUS, const R* buf) {
   UINT bigs = 0;
-  if (static_cast<const void*>(list) != vec_bigbuf(RUS->dbcnum, &bigs) || RUS->vtype != CONNECT_TYPE) return;
+  return static_cast<const void*>(buf) == vec_bigbuf(RUS->dbcnum, &bigs);
+}
+
+template <class R>
+void fetch_touched(CVID ESV, CVID RUS, const R* list, UINT N, bool big) {
+  if (!big || RUS->vtype != CONNECT_TYPE) return;
   const UINT dbcnum = RUS->dbcnum;
   VID V = vec_gettemp(dbcnum);
   build_eids(V, list, N);
@@ -197,12 +246,19 @@ void fetch_touched(CVID ESV, CVID RUS, const R* list, UINT N) {
   vec_freetemp(V);
 }
 
+// Sorted and marked records into the lists; big: the batch filled the big
+// buffer.
+template <class R>
+void cmr_write_t(CCTX ctxESV, CCTX ctxRUS, const R* list, UINT N, bool big) {
+  grow_lists(ctxESV->base_vec, ctxRUS->base_vec, list, N);
+  fetch_touched(ctxESV->base_vec, ctxRUS->base_vec, list, N, big);
+  write_by_ordinal(ctxESV->base_vec, ctxRUS->base_vec, list, N);
+}
+
 template <class R>
 void cmr_ruvs_t(CCTX ctxESV, CCTX ctxRUS, R* list, UINT N) {
   sort_and_mark(list, N);
-  grow_lists(ctxESV->base_vec, ctxRUS->base_vec, list, N);
-  fetch_touched(ctxESV->base_vec, ctxRUS->base_vec, list, N);
-  write_by_ordinal(ctxESV->base_vec, ctxRUS->base_vec, list, N);
+  cmr_write_t(ctxESV, ctxRUS, list, N, in_bigbuf(ctxRUS->base_vec, list));
 }
 
 // The tuples of sel with their ordinals: read in step from X_s (ctxX), the
@@ -215,9 +271,13 @@ void cmr_gen_t(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX, CCTX ctxEUV, CVID sel) {
   std::optional<bcast::Ones> xs;
   if (!COUNT && ctxX) xs.emplace(ctxX->base_vec);
   UINT n = 0;
+  const bool big = in_bigbuf(ctxRUS->base_vec, buf);
+  std::unique_ptr<R[]> sorted;
+  UINT room = 0;
+  std::vector<UINT> at;
   auto flush = [&] {
     gather(ctxEUV, buf, n);
-    cmr_ruvs_t(ctxESV, ctxRUS, buf, n);
+    cmr_write_t(ctxESV, ctxRUS, sort_tid_ordered(buf, n, sorted, room, at), n, big);
     n = 0;
   };
   if (!bit_is_empty(sel)) {

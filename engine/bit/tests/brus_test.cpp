@@ -50,6 +50,58 @@ TEST_F(RusTest, RandomColumnsAgainstTheModel) {
   run_build(104, 200000);
 }
 
+// A batch filled in tuple order is sorted by counting when its entities
+// span few numbers: the same stored vectors as the comparison sort of the
+// same batches (cmr_ruvs_*), for 4- and 8-byte records, lists grown over
+// several batches, and batches outside the counting sort's reach.
+TEST_F(RusTest, CountingSortStoresWhatTheComparisonSortDoes) {
+  struct Case {
+    size_t n, ents;
+    bool high;
+    int parts;
+  };
+  auto stored = [this](CVID v) {
+    std::vector<uint8_t> out{static_cast<uint8_t>(v->vtype)};
+    if (v->vtype == ATOMIC_TYPE) out.push_back(static_cast<uint8_t>(v->vvalue));
+    if (v->vtype == BIT_TYPE) out = code(v);
+    if (v->vtype == CONNECT_TYPE)
+      for (const Seg& g : segs(v)) out.insert(out.end(), g.code.begin(), g.code.end());
+    return out;
+  };
+  for (Case k : {Case{6000, 7, false, 3}, Case{5000, 300, false, 1}, Case{4000, 40, true, 2}, Case{20000, 19000, false, 2},
+                 Case{200, 5, false, 1}, Case{90000, 2, false, 1}}) {
+    std::mt19937_64 rng(k.n + k.ents);
+    const Column c = random_column(rng, k.n, true, k.ents, k.high);
+    Vecs a = open_column(c), b = open_column(c);
+    build_in_parts(a, c.rsv, k.parts, 0);
+    const size_t step = (k.n + k.parts - 1) / k.parts;
+    for (size_t i = 0; i < k.n; i += step) {
+      const size_t m = std::min(step, k.n - i);
+      std::vector<SORTWORK4> r4(m + 1);
+      std::vector<SORTWORK8> r8(m + 1);
+      for (size_t j = 0; j < m; j++) {
+        r4[j] = {static_cast<uint32_t>(c.rsv[i + j]), static_cast<uint32_t>(c.euv[i + j])};
+        r8[j] = {c.rsv[i + j], c.euv[i + j]};
+      }
+      if (k.high)
+        cmr_ruvs_s8(b.ESV->ctxreg, b.RUS->ctxreg, r8.data(), static_cast<UINT>(m));
+      else
+        cmr_ruvs_s4(b.ESV->ctxreg, b.RUS->ctxreg, r4.data(), static_cast<UINT>(m));
+    }
+    EXPECT_EQ(lists_of(a.ESV, a.RUS), model_lists(c, c.rsv)) << k.n << " tuples, " << k.ents << " entities";
+    EXPECT_EQ(stored(a.ESV), stored(b.ESV));
+    ASSERT_EQ(c_length(a.RUS), c_length(b.RUS));
+    for (ELT j = 1; j <= c_length(a.RUS); j++) {
+      VID la = vec_get(a.RUS, j), lb = vec_get(b.RUS, j);
+      EXPECT_EQ(stored(la), stored(lb)) << k.n << " tuples, " << k.ents << " entities, list " << j;
+      vec_free(lb);
+      vec_free(la);
+    }
+    close_column(b);
+    close_column(a);
+  }
+}
+
 // A tuple outside a sparse RSV is found before any list is written.
 TEST_F(RusTest, TupleOutsideRsvIsFatal) {
   const Column c{{2, 4, 6}, {1, 1, 2}};
