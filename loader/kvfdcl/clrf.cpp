@@ -11,18 +11,17 @@ namespace loader {
 
 namespace {
 
-// Names longer than their field are cut there.
-void CopyName(char* to, size_t size, const char* from) {
-  size_t n = strnlen(from, size - 1);
-  memcpy(to, from, n);
-  to[n] = 0;
-}
-
 const char* DomainTypeName(int32_t type) {
   return type == 2 ? "Cardinal" : type == 1 ? "QBD" : "Regular";
 }
 
 }  // namespace
+
+void CopyName(char* to, size_t size, const char* from) {
+  size_t n = from ? strnlen(from, size - 1) : 0;
+  memcpy(to, from ? from : "", n);
+  to[n] = 0;
+}
 
 CLFMem1Pool& KVFBlockBufferPool() {
   static CLFMem1Pool* pool = new CLFMem1Pool(kKVFBlockBufferSize, "KVF block buffers");

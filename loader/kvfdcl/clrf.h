@@ -6,6 +6,9 @@
 
 namespace loader {
 
+// A name or path into a field of size bytes, cut there; null gives "".
+void CopyName(char* to, size_t size, const char* from);
+
 // Elements of kKVFBlockBufferSize bytes, shared by every file object.
 CLFMem1Pool& KVFBlockBufferPool();
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "loader/kvfdcl/caches.h"
+#include "loader/kvfdcl/clrf.h"
 
 namespace loader {
 
@@ -23,12 +24,6 @@ struct BufferList {
 BufferList& Buffers() {
   static BufferList* l = new BufferList;
   return *l;
-}
-
-void CopyText(char* to, size_t size, const char* from) {
-  size_t n = strnlen(from, size - 1);
-  memcpy(to, from, n);
-  to[n] = 0;
 }
 
 void NoteMost(std::atomic<int32_t>& most, int32_t value) {
@@ -61,8 +56,8 @@ CColumnBuffer::CColumnBuffer(const char* path, const char* column, int32_t domai
       m_Lru(16, "KVF token buffers"),
       m_pTable(std::make_unique<Entry[]>(static_cast<size_t>(blockCount))),
       m_pLoadLocks(std::make_unique<CCritSect[]>(kLoadLocks)) {
-  CopyText(m_Path, sizeof m_Path, path);
-  CopyText(m_ColumnName, sizeof m_ColumnName, column);
+  CopyName(m_Path, sizeof m_Path, path);
+  CopyName(m_ColumnName, sizeof m_ColumnName, column);
 }
 
 CColumnBuffer::~CColumnBuffer() {
@@ -197,7 +192,7 @@ bool CColumnCache::StartDecode(const char* path, const KVF_KEY* key, int32_t dom
                                int32_t column) {
   if (!m_pHeader) {
     char own[256];
-    CopyText(own, sizeof own, path ? path : m_Path);
+    CopyName(own, sizeof own, path ? path : m_Path);
     if (!CCLRF::Open(own, key)) {
       ErrPush("%s", GetMessage());
       CCLRF::Close();

@@ -30,12 +30,6 @@ Registry& Caches() {
   return *r;
 }
 
-void CopyPath(char* to, size_t size, const char* from) {
-  size_t n = from ? strnlen(from, size - 1) : 0;
-  if (n) memcpy(to, from, n);
-  to[n] = 0;
-}
-
 bool IsCharType(const AbHeader* h, int32_t domain, int32_t column) {
   const AbDomain& d = h->domains[static_cast<size_t>(domain)];
   if (column < 0 || column >= static_cast<int32_t>(d.columns.size())) return false;
@@ -109,7 +103,7 @@ CDomCache::CDomCache(int32_t memBlocks, int32_t spare, uint8_t flag, const char*
       m_Flag(flag),
       m_Lru(memBlocks > 16 ? memBlocks : 16, "KVF value blocks"),
       m_Bounds(65536, 256) {
-  CopyPath(m_Folder, sizeof m_Folder, folder);
+  CopyName(m_Folder, sizeof m_Folder, folder);
   m_Path[0] = 0;
 }
 
@@ -147,7 +141,7 @@ CCLRF* CDomCache::OpenDom(const char* path, const KVF_KEY* key, int32_t domain) 
     return nullptr;
   }
   if (m_OpenCount == 0) {
-    CopyPath(m_Path, sizeof m_Path, path);
+    CopyName(m_Path, sizeof m_Path, path);
     FreeBlocks();
     m_Domain = domain;
     m_Kind = f->Header()->domains[static_cast<size_t>(domain)].kind;
@@ -426,7 +420,7 @@ int32_t CDomCache::GetValueText(CCLRF* file, char* output, uint32_t token) {
 
 CDomCacheRef::CDomCacheRef(int32_t memBlocks, int32_t spare, uint8_t flag, const char* folder)
     : m_MemBlocks(memBlocks), m_Spare(spare), m_Flag(flag) {
-  CopyPath(m_Folder, sizeof m_Folder, folder);
+  CopyName(m_Folder, sizeof m_Folder, folder);
 }
 
 bool CDomCacheRef::Open(const char* path, const KVF_KEY* key, int32_t domain) {
@@ -443,7 +437,7 @@ bool CDomCacheRef::Open(const char* path, const KVF_KEY* key, int32_t domain) {
       m_pCache = new CDomCache(m_MemBlocks, m_Spare, m_Flag, m_Folder[0] ? m_Folder : nullptr);
       // Known before its first open, so a second handle shares it.
       m_pCache->m_Domain = domain;
-      CopyPath(m_pCache->m_Path, sizeof m_pCache->m_Path, path);
+      CopyName(m_pCache->m_Path, sizeof m_pCache->m_Path, path);
       r.caches.AddHead(m_pCache);
     }
     ++m_pCache->m_RefCount;
