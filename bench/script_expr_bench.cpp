@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "loader/script/expr.h"
+#include "bench/script_rows.h"
 
 using namespace loader;
 
@@ -33,46 +34,22 @@ namespace {
 constexpr int kRows = 1000000;
 constexpr int kFields = 4;  // a, b, c, d
 
-struct Rows {
-  std::string text;              // every field text, one after the other
-  std::vector<uint64_t> images;  // kRows images of (4 + 3) x 16 bytes
-  size_t stride = CRowImage::SizeFor(kFields) / 8;
-  CRowImage* Image(int i) { return reinterpret_cast<CRowImage*>(images.data() + static_cast<size_t>(i) * stride); }
-};
+using scriptbench::Rows;  // kRows images of (4 + 3) x 16 bytes
 
 Rows& Prepared() {
   static Rows rows = [] {
-    Rows r;
-    std::vector<std::pair<size_t, int32_t>> spans;
-    uint64_t seed = 88172645463325252ull;
-    auto next = [&] {
-      seed ^= seed << 13;
-      seed ^= seed >> 7;
-      seed ^= seed << 17;
-      return seed;
-    };
+    Rows r(kFields);
+    scriptbench::XorShift next;
     auto number = [&] {
       int digits = 1 + static_cast<int>(next() % 9);
       std::string s;
       for (int k = 0; k < digits; ++k) s += static_cast<char>('0' + next() % 10);
       return s;
     };
-    for (int i = 0; i < kRows; ++i) {
-      std::string f[kFields] = {number(), number(), next() % 3 ? "xyz" : "xy", number()};
-      for (const std::string& s : f) {
-        spans.push_back({r.text.size(), static_cast<int32_t>(s.size())});
-        r.text += s;
-      }
-    }
-    r.images.assign(static_cast<size_t>(kRows) * r.stride, 0);
-    for (int i = 0; i < kRows; ++i) {
-      CRowImage* img = r.Image(i);
-      for (int k = 0; k < kFields; ++k) {
-        auto [pos, len] = spans[static_cast<size_t>(i * kFields + k)];
-        img->Fields()[k].pText = r.text.data() + pos;
-        img->Fields()[k].nLength = len;
-      }
-    }
+    r.Build(kRows, kFields, [&](int k) -> std::string {
+      if (k == 2) return next() % 3 ? "xyz" : "xy";
+      return number();
+    });
     return r;
   }();
   return rows;

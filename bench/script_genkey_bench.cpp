@@ -9,6 +9,7 @@
 
 #include "loader/script/expr.h"
 #include "loader/script/functions.h"
+#include "bench/script_rows.h"
 
 using namespace loader;
 
@@ -17,36 +18,17 @@ namespace {
 constexpr int kRows = 1000000;
 constexpr int kFields = 4;
 
-struct Rows {
-  std::string text;
-  std::vector<uint64_t> images;
-  size_t stride = CRowImage::SizeFor(kFields) / 8;
-  CRowImage* Image(int i) { return reinterpret_cast<CRowImage*>(images.data() + static_cast<size_t>(i) * stride); }
-};
+using scriptbench::Rows;
 
 Rows& Prepared() {
   static Rows rows = [] {
-    Rows r;
-    std::vector<std::pair<size_t, int32_t>> spans;
-    uint64_t seed = 88172645463325252ull;
-    auto next = [&] {
-      seed ^= seed << 13;
-      seed ^= seed >> 7;
-      seed ^= seed << 17;
-      return seed;
-    };
-    for (int i = 0; i < kRows * kFields; ++i) {
-      const int n = 8 + static_cast<int>(next() % 23);
-      spans.push_back({r.text.size(), n});
-      for (int k = 0; k < n; ++k) r.text += static_cast<char>('a' + next() % 26);
-    }
-    r.images.assign(static_cast<size_t>(kRows) * r.stride, 0);
-    for (int i = 0; i < kRows; ++i)
-      for (int k = 0; k < kFields; ++k) {
-        auto [pos, len] = spans[static_cast<size_t>(i * kFields + k)];
-        r.Image(i)->Fields()[k].pText = r.text.data() + pos;
-        r.Image(i)->Fields()[k].nLength = len;
-      }
+    Rows r(kFields);
+    scriptbench::XorShift next;
+    r.Build(kRows, kFields, [&](int) {
+      std::string s(8 + static_cast<size_t>(next() % 23), ' ');
+      for (char& c : s) c = static_cast<char>('a' + next() % 26);
+      return s;
+    });
     return r;
   }();
   return rows;
