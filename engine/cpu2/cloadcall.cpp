@@ -499,11 +499,12 @@ int dump_column(uint32_t db, CID col, uint64_t a, uint32_t t, CID sel, EID* buf,
     if (sel != 0) {
       ColOpen s(db, sel, 0x01);
       bit_boolop(S, c.cs.RSV, s.cs.RSV, BOOL_AND);
-    } else {
-      set_assign(S, c.cs.RSV);
     }
-    set_runs(S, [&](POSN first, ELT cnt) {
-      for (ELT i = 0; i < cnt && k < N; i++) buf[k++] = first + i;
+    // Whole runs at a time; the column's own set is read in place.
+    set_runs(sel != 0 ? static_cast<VID>(S) : c.cs.RSV, [&](POSN first, ELT cnt) {
+      const ELT m = std::min<ELT>(cnt, N - k);
+      for (ELT i = 0; i < m; i++) buf[k + i] = first + i;
+      k += static_cast<uint32_t>(m);
     });
     return static_cast<int>(k);
   }

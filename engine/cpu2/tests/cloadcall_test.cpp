@@ -4,10 +4,12 @@
 // against hand-checked bytes, the lock column's words across sessions, the
 // golden trace lines, and a checkpointed load surviving a crash.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "engine/cpu2/cbasic.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
+#include "engine/mm/tests/mcrash.h"
 
 namespace {
 
@@ -573,6 +576,95 @@ TEST_F(LoadCallTest, CheckpointedLoadSurvivesACrash) {
   db_ = static_cast<uint32_t>(n);
   EXPECT_EQ(content(kept), (Content{{1, 4}, {2, 5}, {3, 6}}));
   EXPECT_EQ(type_of(lost), CT_EMPTY);
+}
+
+// Crash rounds of loads: a child loads a new column, finishes it and takes
+// a checkpoint through col_checkpoint, over and over, until it is killed (at
+// a record write of a checkpoint, or at a random moment). Each column is
+// named in a file before its load and marked after its checkpoint returned;
+// after rollback a marked column holds its whole load, an unmarked one its
+// whole load or nothing.
+namespace crashload {
+
+constexpr TID kRows = 200;
+std::string pend(const std::string& dir, int i) { return dir + "/load.pend." + std::to_string(i); }
+std::string done(const std::string& dir, int i) { return dir + "/load.done." + std::to_string(i); }
+EID ent(int i, TID k) { return (static_cast<EID>(i) * 7 + k) % 50; }
+
+void note(const std::string& path, CID id) {
+  std::ofstream o(path);
+  o << id << '\n';
+  o.flush();
+  if (!o) _exit(3);
+}
+
+int mount(const char* db) { return col_mount(db); }
+void dismount() { col_dismount(); }
+void crash() { col_crash(); }
+
+void work(const std::string& dir, const std::string& db, uint64_t) {
+  if (col_mount(db.c_str()) < 0) _exit(4);
+  const int n = col_attach();
+  if (n < 0) _exit(4);
+  std::vector<TID> rows;
+  for (TID t = 1; t <= kRows; t++) rows.push_back(t);
+  const CID sel = build_logical(static_cast<uint32_t>(n), rows);
+  if (col_checkpoint() != 0) _exit(5);
+  std::vector<uint64_t> nums(kRows);
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 30 || std::chrono::steady_clock::now() - started < std::chrono::milliseconds(300); i++) {
+    const CID id = col_create(1);
+    note(pend(dir, i), id);
+    for (TID k = 0; k < kRows; k++) nums[k] = ent(i, k);
+    Vals v(265, nums);
+    if (col_load(id, sel, 0, v) != 0 || col_index(id) != 0 || col_index(id) != 0) _exit(6);
+    if (col_checkpoint() != 0) _exit(7);
+    note(done(dir, i), id);
+  }
+}
+
+void check(const std::string& dir, uint32_t, const char* when) {
+  const int n = col_attach();
+  ASSERT_GE(n, 0) << when;
+  const uint32_t db = static_cast<uint32_t>(n);
+  for (int i = 0;; i++) {
+    std::ifstream p(pend(dir, i));
+    CID id = 0;
+    if (!(p >> id)) break;
+    const bool marked = static_cast<bool>(std::ifstream(done(dir, i)));
+    const bool there = id <= cdata.col_maxcid.load() && attr_ctype(col_get_attrval(db, id)) != 0 &&
+                       attr_ctype(col_get_attrval(db, id)) != CT_EMPTY;
+    if (!there) {
+      EXPECT_FALSE(marked) << when << ": load " << i << " lost";
+      continue;
+    }
+    ColModel want;
+    for (TID k = 0; k < kRows; k++) {
+      if (ent(i, k) == 0)
+        want.nulls.insert(k + 1);
+      else
+        want.vals[k + 1] = ent(i, k);
+    }
+    const ColModel got = read_column(db, id);
+    EXPECT_EQ(got.vals, want.vals) << when << ": load " << i;
+    EXPECT_EQ(got.nulls, want.nulls) << when << ": load " << i;
+  }
+  EXPECT_EQ(col_detach(), 0);
+}
+
+void forget(const std::string& dir, uint32_t) {
+  for (int i = 0; unlink(pend(dir, i).c_str()) == 0; i++) unlink(done(dir, i).c_str());
+}
+
+const CrashUpperLoad load{mount, dismount, crash, work, check, forget};
+
+}  // namespace crashload
+
+class LoadCrashTest : public ColTest {};
+
+TEST_F(LoadCrashTest, CheckpointedLoadsSurviveAKill) {
+  EXPECT_GT(mm_crash_rounds(dir_.path(), 11, 4, CrashKill::at_write, CrashLoad::upper, &crashload::load), 0);
+  EXPECT_GT(mm_crash_rounds(dir_.path(), 4001, 3, CrashKill::sigkill, CrashLoad::upper, &crashload::load), 0);
 }
 
 }  // namespace
