@@ -482,6 +482,62 @@ int dom_index(CID dom) {
 
 namespace {
 
+// The first N positions of a bit vector, unit by unit (the run convention
+// of set_runs), stopping at N.
+// Packed bytes decode with the reader's state in locals (breg_nextXL keeps
+// it in the context, a store and a load per unit); the rest goes through
+// the reader with the state written back.
+uint32_t dump_positions(CVID v, EID* buf, uint32_t N) {
+  CTXREG* c = v->ctxreg;
+  POSN pos = 0;
+  uint32_t k = 0;
+  BYTE* data = nullptr;
+  UINT plen = 0, rem = 0;
+  const auto load = [&] {
+    data = c->ptr_data;
+    plen = c->phys_len;
+    rem = c->unpk_descr;
+  };
+  const auto next = [&]() -> BITS {
+    const bool fresh = rem == BIT_NOREM;
+    BYTE* p = data + plen;
+    const UINT d = fresh ? *p : rem;
+    if (d < 0x40) {
+      c->ptr_data = data;
+      c->phys_len = plen;
+      c->unpk_descr = rem;
+      const BITS r = breg_nextXL_slow(c, &pos);
+      load();
+      return r;
+    }
+    const uint32_t e = UNPK_TABLE[d];
+    data = fresh ? p : data;
+    plen = fresh ? 1 : plen;
+    rem = (e >> 16) & 0xFF;
+    const bool one = (e >> 28) & 1;
+    const BITS len = e & 0x3F;
+    pos += one ? 1 : len;
+    return one ? len : 1;
+  };
+  BITS r = breg_openXL(c, &pos);
+  load();
+  for (; r != 0 && k < N; r = next()) {
+    if (r == 1) {
+      buf[k++] = pos;
+      continue;
+    }
+    const uint32_t m = static_cast<uint32_t>(std::min<BITS>(r - 1, N - k));
+    for (uint32_t i = 0; i < m; i++) buf[k + i] = pos + i;
+    k += m;
+    pos += r - 1;
+  }
+  c->ptr_data = data;
+  c->phys_len = plen;
+  c->unpk_descr = rem;
+  breg_closeXL(c);
+  return k;
+}
+
 // A column's tuples (LOGICAL) or entities in tuple order over sel.
 int dump_column(uint32_t db, CID col, uint64_t a, uint32_t t, CID sel, EID* buf, uint32_t N) {
   const CID base = (a & ATTR_HASBASE) ? col_get_basecol(db, col) : 0;
@@ -500,13 +556,8 @@ int dump_column(uint32_t db, CID col, uint64_t a, uint32_t t, CID sel, EID* buf,
       ColOpen s(db, sel, 0x01);
       bit_boolop(S, c.cs.RSV, s.cs.RSV, BOOL_AND);
     }
-    // Whole runs at a time; the column's own set is read in place.
-    set_runs(sel != 0 ? static_cast<VID>(S) : c.cs.RSV, [&](POSN first, ELT cnt) {
-      const ELT m = std::min<ELT>(cnt, N - k);
-      for (ELT i = 0; i < m; i++) buf[k + i] = first + i;
-      k += static_cast<uint32_t>(m);
-    });
-    return static_cast<int>(k);
+    // The column's own set is read in place.
+    return static_cast<int>(dump_positions(sel != 0 ? static_cast<VID>(S) : c.cs.RSV, buf, N));
   }
   ColTemp E(db);
   col_get_meta(E, delta, base != 0 ? base : col, sel);

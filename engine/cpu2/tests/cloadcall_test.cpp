@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -405,6 +407,21 @@ TEST_F(LoadCallTest, DumpsOfColumnsAndDecimalDomains) {
   EXPECT_EQ(col_dump(logical, col_create(1), buf, 8), 0);
   EXPECT_EQ(col_dump(logical, sel, buf, 8), 1);
   EXPECT_EQ(buf[0], 2u);
+  // A set of many unit kinds (single tuples, short and long gaps, long
+  // runs, far positions) read back whole and cut at N.
+  std::mt19937_64 g(5);
+  std::set<TID> many;
+  for (int i = 0; i < 20000; i++) many.insert(1 + g() % (i % 7 == 0 ? 100000000 : 2000000));
+  for (TID t = 5000000; t < 5003000; t++) many.insert(t);
+  const std::vector<TID> mv(many.begin(), many.end());
+  const CID big = build_logical(db_, mv);
+  std::vector<EID> all(mv.size() + 1, 0);
+  ASSERT_EQ(col_dump(big, 0, all.data(), static_cast<uint32_t>(all.size())), static_cast<int>(mv.size()));
+  EXPECT_EQ(std::vector<EID>(all.begin(), all.end() - 1), mv);
+  std::fill(all.begin(), all.end(), 0);
+  ASSERT_EQ(col_dump(big, 0, all.data(), 12345), 12345);
+  EXPECT_EQ(std::vector<EID>(all.begin(), all.begin() + 12345), std::vector<EID>(mv.begin(), mv.begin() + 12345));
+  EXPECT_EQ(all[12345], 0u);
   // Entities in tuple order over the selection, 0 for a null.
   EXPECT_EQ(col_dump(meta, sel, buf, 8), 3);
   EXPECT_EQ(Ents(buf, buf + 3), (Ents{0, 8, 7}));
