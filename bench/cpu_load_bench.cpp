@@ -7,12 +7,11 @@
 #include <roaring/roaring.h>
 
 #include <cstdlib>
-#include <random>
 #include <vector>
 
 #include "bench/bench_clock.h"
 #include "bench/cpu_benchdb.h"
-#include "engine/bit/bit.h"
+#include "bench/cpu_benchset.h"
 #include "engine/cpu2/cpuint.h"
 
 namespace {
@@ -21,43 +20,12 @@ constexpr uint64_t kTuples = 10000000;
 
 uint32_t g_db = 0;
 
-struct Set {
-  std::vector<uint64_t> tids;
-  CID col = 0;
-  roaring_bitmap_t* r = nullptr;
-};
-
-// shape 0: runs of 1,000 with gaps of 1,000; else one tuple in `shape`
-// positions at random.
-Set make_set(uint64_t shape) {
-  Set s;
-  s.tids.reserve(kTuples);
-  if (shape == 0) {
-    for (uint64_t run = 0; s.tids.size() < kTuples; run++)
-      for (uint64_t k = 1; k <= 1000; k++) s.tids.push_back(run * 2000 + k);
-  } else {
-    std::mt19937_64 rng(shape);
-    for (uint64_t base = 0; s.tids.size() < kTuples; base += shape) s.tids.push_back(base + 1 + rng() % shape);
-  }
-  VID t = vec_gettemp(g_db);
-  for (size_t i = 0; i < s.tids.size(); i += 65536) {
-    const size_t n = std::min<size_t>(65536, s.tids.size() - i);
-    cast_int2bit(t, s.tids.data() + i, static_cast<UINT>(n), i ? 1 : 0);
-  }
-  s.col = col_create_i(g_db, 1, 17, 3);
-  col_gen_logical(g_db, s.col, t);
-  vec_freetemp(t);
-  s.r = roaring_bitmap_create();
-  std::vector<uint32_t> v32(s.tids.begin(), s.tids.end());
-  roaring_bitmap_add_many(s.r, v32.size(), v32.data());
-  roaring_bitmap_run_optimize(s.r);
-  return s;
-}
+BenchSet make_set(uint64_t shape) { return bench_tuple_set(g_db, kTuples, shape); }
 
 void BM_Dump(benchmark::State& st) {
   g_db = cpu_bench_session("corvane-cpuload");
-  static Set sets[2] = {make_set(0), make_set(10)};
-  const Set& s = sets[st.range(0)];
+  static BenchSet sets[2] = {make_set(0), make_set(10)};
+  const BenchSet& s = sets[st.range(0)];
   std::vector<EID> out(kTuples);
   std::vector<uint32_t> rout(kTuples);
   double t_col = 0, t_roar = 0;
