@@ -261,7 +261,7 @@ TEST_F(LoadCallTest, ColLoadThroughPendingKernelsStoresNothing) {
 TEST_F(LoadCallTest, DomLoadChecksAndDestinations) {
   const CID str = build_domain(db_, DomainData{169, {}, {"a"}, 1});
   const CID num = domain(DT_NUMSTR);
-  const CID lob = domain(DT_LOB);
+  const CID lob = domain(DT_LOB), text = domain(DT_TEXT);
   const CID meta = build_column(db_, column_data({{1, 4}}));
   const CID base = build_column(db_, column_data({{1, 4}}));
   const CID dl = delta_of(base, column_data({{2, 5}}));
@@ -281,6 +281,7 @@ TEST_F(LoadCallTest, DomLoadChecksAndDestinations) {
       {"dst with deltas", base, str, one, COL_HASDELTAS},
       {"dom a column", 0, meta, one, COL_NOTDOMAIN},
       {"LOB without dst", 0, lob, one, COL_NOOBJ},
+      {"TEXT without dst", 0, text, one, COL_NOOBJ},
       {"kind 261 into NUMSTR", 0, num, k261, -430},
       {"kind 259 into a string domain", 0, str, k259, -434},
   };
@@ -452,6 +453,19 @@ TEST_F(LoadCallTest, DumpsOfColumnsAndDecimalDomains) {
   EXPECT_EQ(std::memcmp(fields + 28, want + 56, 28), 0);
   EXPECT_EQ(fields[56], 0xEE);
   unlocked({logical, meta, sel, num, esel});
+}
+
+using LoadCallDeathTest = LoadCallTest;
+
+// An entity of the selection without a rank in the decimal domain.
+TEST_F(LoadCallDeathTest, DecimalDumpOfAnEntityOutsideTheDomainIsFatal) {
+  const CID num = domain(DT_NUMSTR);
+  Vals texts(257, {"1", "2"});
+  ASSERT_EQ(dom_load(0, num, texts), 0);
+  ASSERT_EQ(dom_index(num), 0);
+  const CID sel = build_logical(db_, {1, 9});
+  uint8_t fields[2 * 28];
+  EXPECT_DEATH(col_dump(num, sel, reinterpret_cast<EID*>(fields), 2), "col_dump\\(\\): bad EIDs: 1");
 }
 
 TEST_F(LoadCallTest, LockColumnWords) {
