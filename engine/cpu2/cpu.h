@@ -350,6 +350,16 @@ int col_orphan(CID delta);
 int col_promote(CID col, ARG ctype);
 int col_load(CID dst, CID sel, CID ddom, VALS* vals);
 int col_index(CID col);
+// A load undone outside the tuples of mask; the relation layer's object
+// locks in a lock column (modes 305-310); the value-coded mark of a column,
+// a domain marked clean; the pages a checkpoint would write now, and a
+// synchronous checkpoint.
+int col_unload(CID col, CID mask);
+int col_lockcol(CID lockcol, EID obj, uint32_t lockmode);
+int col_refs_qbd(CID col);
+int col_dom_markclean(CID dom);
+int64_t col_checkpoint_iocount();
+int col_checkpoint();
 
 int dom_subset(CID ddom, CID sdom, CID sel);
 EID dom_put1_txt(CID dom, CID names, VAL* document);
