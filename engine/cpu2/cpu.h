@@ -351,6 +351,15 @@ int col_promote(CID col, ARG ctype);
 int col_load(CID dst, CID sel, CID ddom, VALS* vals);
 int col_index(CID col);
 
+// Domains: creation (vtype plus 0x40 for a string domain without value
+// index), removal, the session's keys of encrypted domains (keyval: the 16
+// bytes of an AES-128 key), and the conversions between LOB and TEXT.
+CID dom_create(ARG scope, ARG vtype);
+int dom_remove(CID dom);
+int dom_setkey(CID dom, const uint8_t* keyval);
+int dom_encrypt(CID dom);
+int dom_lob2txt(CID dom, CID dict, CID names, ARG doctype);
+int dom_txt2lob(CID dom);
 int dom_subset(CID ddom, CID sdom, CID sel);
 EID dom_put1_txt(CID dom, CID names, VAL* document);
 EID dom_ent1(CID dom, ARG what, VAL* value);

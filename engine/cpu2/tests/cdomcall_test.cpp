@@ -1,0 +1,333 @@
+// The domain calls: their checks in order, keys per session and per life of
+// a domain id, properties, the paths into the kernels (end to end where the
+// kernel exists, the pending status otherwise: nothing changed, no lock).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/cpu2/ccalls.h"
+#include "engine/cpu2/tests/cpu_fixture.h"
+#include "engine/cpu2/tests/cpu_objects.h"
+#include "engine/str2/sblob.h"
+
+namespace {
+
+using Bits = std::vector<BITS>;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int PENDING = -101;
+constexpr EID st(int rc) { return static_cast<EID>(static_cast<int64_t>(rc)); }
+
+std::vector<Bytes>* g_wiped = nullptr;
+void record_wipe(const uint8_t* p, UINT len) { g_wiped->emplace_back(p, p + len); }
+
+Bytes expanded(const uint8_t* key) {
+  Bytes b(vs_expkey_len());
+  vs_expkey(b.data(), key);
+  return b;
+}
+
+class DomCallTest : public CallColTest {
+ protected:
+  void TearDown() override {
+    col_set_keywipe_hook(nullptr);
+    CallColTest::TearDown();
+  }
+  static std::string s(CID id) { return std::to_string(id); }
+  // An empty encrypted string domain.
+  CID encrypted() {
+    const CID d = dom_create(1, 170);
+    EXPECT_EQ(dom_encrypt(d), 0);
+    return d;
+  }
+  EID info(CID d, ARG what) { return dom_info(d, what); }
+};
+
+uint8_t kKey1[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+uint8_t kKey2[16] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+
+TEST_F(DomCallTest, CreateChecksAndADomainWithoutValueIndex) {
+  const struct {
+    ARG scope, vtype;
+    int rc;
+  } refused[] = {{1, 162, PENDING},        {1, 0x40 + 165, -303}, {1, 0x40 + 163, -303}, {4, 169, COL_BADSCOPE},
+                 {0, 169, COL_BADSCOPE},   {1, 160, -303},        {1, 177, -303},        {1, 0x40 + 161, -303}};
+  for (const auto& c : refused) EXPECT_EQ(dom_create(c.scope, c.vtype), st(c.rc)) << c.scope << " " << c.vtype;
+  EXPECT_EQ(stats().fnstats[37], 0u);
+  const CID d = dom_create(2, 0x40 + 170);
+  ASSERT_LT(d, COL_MAXID);
+  EXPECT_EQ(info(d, 183), 1u);
+  EXPECT_EQ(info(d, 178), 170u);
+  EXPECT_EQ(info(d, 177), 2u);
+  const CID n = dom_create(3, 163);
+  EXPECT_EQ(info(n, 183), 0u);
+  EXPECT_EQ(info(n, 178), 163u);
+  EXPECT_EQ(stats().fnstats[37], 2u);
+  EXPECT_EQ(stats().creates[1], 1u);
+  EXPECT_EQ(stats().creates[2], 1u + 2u);  // and the object's own count of domains
+  EXPECT_EQ(dom_remove(n), 0);
+  EXPECT_EQ(dom_remove(n), COL_NOOBJ);
+  const CID col = col_create(1);
+  EXPECT_EQ(dom_remove(col), COL_NOTDOMAIN);
+  EXPECT_EQ(stats().fnstats[38], 3u);
+}
+
+TEST_F(DomCallTest, KeysAreSetReplacedAndPerSession) {
+  const CID d = encrypted();
+  const CID plain = dom_create(1, 170), nat = dom_create(1, 163), lob = dom_create(1, 161);
+  const CID full = build_domain(db_, DomainData{170, {}, {"a"}, 1});
+  const CID col = col_create(1);
+  const struct {
+    CID dom;
+    const uint8_t* key;
+    int rc;
+  } setkeys[] = {{plain, nullptr, COL_NULLARG}, {plain, kKey1, -821},        {nat, kKey1, -303},
+                 {lob, kKey1, -303},            {col, kKey1, COL_NOTDOM},    {0, kKey1, COL_IDZERO},
+                 {full, kKey1, -821},           {d, kKey1, 0}};
+  for (const auto& c : setkeys) EXPECT_EQ(dom_setkey(c.dom, c.key), c.rc) << c.dom;
+  const struct {
+    CID dom;
+    int rc;
+  } encrypts[] = {{nat, -303}, {lob, -303}, {col, COL_NOTDOM}, {full, -819}, {d, -820}, {plain, 0}, {plain, -820}};
+  for (const auto& c : encrypts) {
+    EXPECT_EQ(dom_encrypt(c.dom), c.rc) << c.dom;
+    unlocked({c.dom});
+  }
+  EXPECT_EQ(info(d, 182), 1u);
+  EXPECT_EQ(info(full, 182), 0u);
+  EXPECT_EQ(info(plain, 182), 1u);
+  // A second key replaces the first, which is wiped at once.
+  const uint64_t k1 = dom_getkey(db_, d);
+  ASSERT_NE(k1, 0u);
+  std::vector<Bytes> wiped;
+  g_wiped = &wiped;
+  col_set_keywipe_hook(record_wipe);
+  EXPECT_EQ(dom_setkey(d, kKey2), 0);
+  ASSERT_EQ(wiped.size(), 1u);
+  EXPECT_EQ(wiped[0], Bytes(vs_expkey_len(), 0));
+  const uint64_t k2 = dom_getkey(db_, d);
+  const Bytes want = expanded(kKey2);
+  ASSERT_NE(k2, 0u);
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), reinterpret_cast<const uint8_t*>(k2)));
+  EXPECT_EQ(stats().fnstats[40], 2u);
+  EXPECT_EQ(stats().fnstats[39], 3u);  // d, full, plain
+  const int other = col_attach();
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(dom_getkey(static_cast<uint32_t>(other), d), 0u);
+  EXPECT_EQ(dom_getkey(db_, d), k2);
+  EXPECT_EQ(col_detach(), 0);
+  ASSERT_EQ(col_setdbcnum(db_), 0);
+  // Removing the domain drops the remover's key, wiped.
+  wiped.clear();
+  EXPECT_EQ(dom_remove(d), 0);
+  EXPECT_EQ(wiped.size(), 1u);
+  EXPECT_EQ(dom_getkey(db_, d), 0u);
+}
+
+TEST_F(DomCallTest, AKeyNeverOutlivesItsDomainInAnySession) {
+  const CID d = encrypted();
+  ASSERT_EQ(dom_setkey(d, kKey1), 0);
+  const int other = col_attach();
+  ASSERT_GE(other, 0);
+  // Another session removes d; the id comes back as a new encrypted domain.
+  EXPECT_EQ(dom_remove(d), 0);
+  const CID again = encrypted();
+  ASSERT_EQ(again, d);
+  EXPECT_EQ(col_detach(), 0);
+  ASSERT_EQ(col_setdbcnum(db_), 0);
+  EXPECT_EQ(dom_getkey(db_, d), 0u);
+  VAL v{1, reinterpret_cast<const uint8_t*>("x")};
+  EXPECT_EQ(dom_ent1(d, 194, &v), st(COL_NOKEY));
+  EXPECT_EQ(dom_ent1(d, 193, &v), st(COL_NOKEY));
+  char buf[8];
+  EXPECT_EQ(dom_val1(d, 1, buf, sizeof buf), COL_NOKEY);
+  EXPECT_EQ(dom_subset(d, d, 0), COL_NOKEY);
+  // A key set in the new life holds.
+  EXPECT_EQ(dom_setkey(d, kKey2), 0);
+  EXPECT_NE(dom_getkey(db_, d), 0u);
+  unlocked({d});
+}
+
+TEST_F(DomCallTest, InfoByCodeAndType) {
+  const CID nat = build_domain(db_, DomainData{163, {3, 9}, {}, 1});
+  const CID str = build_domain(db_, DomainData{170, {1, 2}, {"b", "a"}, 3});
+  const CID num = dom_create(1, 165);
+  const CID lob = dom_create(1, 161);
+  const CID txt = dom_create(1, 161);
+  col_set_ctype(db_, txt, DT_TEXT);
+  col_set_basecol(db_, txt, str);
+  col_set_flagbit(db_, txt, 0x01);
+  const CID empty = dom_create(1, 164);
+  const CID load = build_domain(db_, DomainData{163, {4}, {}, 1});
+  col_set_flagbit(db_, load, 0x04);
+  const struct {
+    CID dom;
+    ARG what;
+    EID want;
+  } table[] = {
+      {nat, 177, 1},         {nat, 178, 163},       {nat, 180, 2},         {nat, 181, 0},        {nat, 182, 0},
+      {nat, 183, 0},         {nat, 185, 3},         {nat, 186, 9},         {nat, 187, st(-428)}, {nat, 188, st(-428)},
+      {str, 177, 3},         {str, 180, 2},         {str, 185, 2},         {str, 186, 1},        {str, 188, 1},
+      {str, 187, st(-434)},  {num, 187, st(-430)},  {num, 188, st(-430)},  {num, 180, 0},        {num, 185, 0},
+      {lob, 185, st(-427)},  {lob, 186, st(-427)},  {lob, 187, st(-427)},  {lob, 180, 0},        {txt, 187, str},
+      {txt, 178, DT_TEXT},   {txt, 188, st(-427)},  {empty, 185, 0},       {empty, 186, 0},      {empty, 180, 0},
+      {load, 181, 1},        {load, 179, st(-418)}, {load, 180, st(-418)}, {load, 185, st(-418)}, {load, 186, st(-418)},
+      {load, 178, 163},      {nat, 176, st(-304)},  {nat, 189, st(-304)},  {0, 177, st(COL_IDZERO)}};
+  for (const auto& c : table) EXPECT_EQ(info(c.dom, c.what), c.want) << c.dom << " " << c.what;
+  EXPECT_GT(info(nat, 179), 0u);
+  EXPECT_GT(info(str, 179), info(num, 179));
+  const CID col = col_create(1);
+  EXPECT_EQ(info(col, 177), st(COL_NOTDOM));
+  // Every row but the three refused before the count, and the three 179s.
+  EXPECT_EQ(stats().fnstats[47], std::size(table));
+  EXPECT_EQ(stats().dinfos[185 - 177], 6u);
+  unlocked({nat, str, num, lob, txt, empty, load});
+}
+
+TEST_F(DomCallTest, OneValueInAndOut) {
+  const CID str = build_domain(db_, DomainData{170, {}, {"b"}, 1});
+  const CID nondx = dom_create(1, 0x40 + 170);
+  const CID nat = dom_create(1, 163);
+  const CID lob = dom_create(1, 161);
+  const CID txt = dom_create(1, 161);
+  col_set_ctype(db_, txt, DT_TEXT);
+  const CID d = encrypted();
+  ASSERT_EQ(dom_setkey(d, kKey1), 0);
+  const std::string aes(VS_MAXLEN_AES + 1, 'q'), longest(COL_MAX_FLEN + 1, 'q');
+  VAL one{1, reinterpret_cast<const uint8_t*>("a")}, nobytes{1, nullptr};
+  VAL over_aes{aes.size(), reinterpret_cast<const uint8_t*>(aes.data())};
+  VAL over{longest.size(), reinterpret_cast<const uint8_t*>(longest.data())};
+  const struct {
+    CID dom;
+    ARG what;
+    VAL* v;
+    EID rc;
+  } cases[] = {{str, 192, &one, st(-304)},       {str, 195, &one, st(-304)},      {str, 193, nullptr, st(COL_NULLARG)},
+               {str, 193, &nobytes, st(COL_NULLARG)}, {nondx, 193, &one, st(COL_NOINDEX)},
+               {str, 193, &over, st(COL_VALTOOLONG)}, {str, 194, &over, st(COL_VALTOOLONG)},
+               {d, 194, &over_aes, st(COL_VALTOOLONG)}, {lob, 193, &one, st(COL_LOBTEXT)},
+               {txt, 193, &one, st(COL_LOBTEXT)}, {txt, 194, &one, st(PENDING)},
+               {str, 193, &one, st(PENDING)},     {nat, 193, &one, st(PENDING)},    {nat, 194, &one, st(PENDING)},
+               {col_create(1), 193, &one, st(COL_NOTDOM)}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(dom_ent1(c.dom, c.what, c.v), c.rc) << c.dom << " " << c.what;
+    unlocked({c.dom});
+  }
+  EXPECT_EQ(info(d, 180), 0u);
+  EXPECT_EQ(stats().fnstats[44], 3u);  // the three that reach a pending kernel
+  // A value store finds or adds; a LOB domain stores each value anew.
+  const EID a = dom_ent1(str, 194, &one);
+  EXPECT_EQ(dom_ent1(str, 194, &one), a);
+  EXPECT_EQ(info(str, 180), 2u);
+  const std::string doc = "a large object";
+  VAL dv{doc.size(), reinterpret_cast<const uint8_t*>(doc.data())};
+  const EID e1 = dom_ent1(lob, 194, &dv), e2 = dom_ent1(lob, 194, &dv);
+  EXPECT_EQ(e1, 1u);
+  EXPECT_EQ(e2, 2u);
+  EXPECT_EQ(info(lob, 184), 1u);
+  char buf[32] = {};
+  EXPECT_EQ(dom_val1(lob, e2, buf, sizeof buf), static_cast<int>(doc.size()));
+  EXPECT_EQ(std::string(buf, doc.size()), doc);
+  const struct {
+    CID dom;
+    EID e;
+    uint64_t flen;
+    int rc;
+  } reads[] = {{lob, 0, 8, COL_ENTREQUIRED}, {lob, COL_MAXID + 1, 8, COL_BADENTITY}, {lob, 1, 0, COL_ZEROBUF},
+               {str, 1, 8, PENDING},         {nat, 1, 8, PENDING},                 {0, 1, 8, COL_IDZERO}};
+  for (const auto& c : reads) EXPECT_EQ(dom_val1(c.dom, c.e, buf, c.flen), c.rc) << c.dom << " " << c.e;
+  EXPECT_EQ(stats().fnstats[46], 3u);
+  unlocked({str, lob, nat});
+}
+
+TEST_F(DomCallTest, SubsetDeletesAndCopies) {
+  const CID lob = dom_create(1, 161);
+  const std::string doc = "doc";
+  VAL dv{doc.size(), reinterpret_cast<const uint8_t*>(doc.data())};
+  for (int i = 0; i < 4; i++) ASSERT_EQ(dom_ent1(lob, 194, &dv), static_cast<EID>(i + 1));
+  const CID none = col_create(1);  // EMPTY
+  const CID sel = build_logical(db_, {2, 3});
+  const CID nat = build_domain(db_, DomainData{163, {1, 5}, {}, 1});
+  const CID nat2 = build_domain(db_, DomainData{163, {7}, {}, 1});
+  const CID str = build_domain(db_, DomainData{170, {}, {"a"}, 1});
+  const CID nondx = dom_create(1, 0x40 + 169);
+  const CID col = build_column(db_, column_data({{1, 5}}));
+  const struct {
+    CID ddom, sdom, sel;
+    int rc;
+  } refused[] = {{sel, lob, sel, COL_SELISARG},   {lob, sel, sel, COL_SELISARG}, {0, 0, 0, -601},
+                 {nat, 0, 0, -601},               {0, nat, 0, -601},             {nat, nat, col, COL_BADSEL},
+                 {col, nat, 0, -403},             {nondx, str, 0, COL_NOINDEX},  {str, lob, 0, PENDING},
+                 {nat, str, 0, -425},             {str, 0, sel, -425},           {nat, col, 0, COL_NOTDOM},
+                 {str, str, 0, PENDING}};
+  for (const auto& c : refused) {
+    EXPECT_EQ(dom_subset(c.ddom, c.sdom, c.sel), c.rc) << c.ddom << " " << c.sdom << " " << c.sel;
+    unlocked({c.ddom, c.sdom, c.sel});
+  }
+  EXPECT_EQ(info(lob, 180), 4u);
+  EXPECT_EQ(dom_subset(lob, lob, none), 0);
+  EXPECT_EQ(info(lob, 180), 4u);
+  // 801: the domain shrank (the kernel's warning passes through).
+  const std::vector<std::string> lines = traced_lines('Y', [&] { EXPECT_EQ(dom_subset(lob, lob, sel), 801); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"3 dom_subset(" + s(lob) + " " + s(lob) + " " + s(sel) + "): enter\n",
+                                             "4 dom_subset(): return 801\n"}));
+  EXPECT_EQ(child_bits(db_, lob, CRV_RSV), (Bits{1, 4}));
+  EXPECT_EQ(stats().ddeletes[0], 2u);
+  // Quasi-binary: merged from a domain, or the selection's own numbers.
+  EXPECT_EQ(dom_subset(nat, nat2, 0), 0);
+  EXPECT_EQ(child_bits(db_, nat, CRV_RSV), (Bits{1, 5, 7}));
+  EXPECT_EQ(dom_subset(nat, 0, sel), 0);
+  EXPECT_EQ(child_bits(db_, nat, CRV_RSV), (Bits{1, 2, 3, 5, 7}));
+  EXPECT_EQ(info(nat, 184), 1u);
+  EXPECT_EQ(stats().dinserts[2], 1u);
+  EXPECT_EQ(stats().fnstats[43], 5u);
+  unlocked({lob, nat, nat2, sel});
+}
+
+TEST_F(DomCallTest, LobTextConversionChecks) {
+  const CID lob = dom_create(1, 161), nat = dom_create(1, 163), num = dom_create(1, 165);
+  const CID dict = dom_create(1, 170), nondx = dom_create(1, 0x40 + 170);
+  const CID locked = dom_create(1, 171);
+  ASSERT_EQ(dom_encrypt(locked), 0);
+  const struct {
+    CID dom, dict, names;
+    ARG doctype;
+    int rc;
+  } refused[] = {{lob, dict, 0, 208, -304},        {lob, dict, 0, 211, -304},       {nat, dict, 0, 209, -303},
+                 {lob, num, 0, 209, -303},         {lob, nondx, 0, 209, COL_NOINDEX}, {lob, locked, 0, 210, COL_NOKEY},
+                 {lob, dict, nondx, 209, COL_NOINDEX}, {lob, dict, lob, 209, COL_LOBTEXT}, {lob, 0, 0, 209, COL_IDZERO}};
+  for (const auto& c : refused) {
+    EXPECT_EQ(dom_lob2txt(c.dom, c.dict, c.names, c.doctype), c.rc) << c.dom << " " << c.dict << " " << c.doctype;
+    EXPECT_EQ(info(c.dom, 178), c.dom == nat ? 163u : 161u);
+  }
+  EXPECT_EQ(stats().fnstats[41], 0u);
+  EXPECT_EQ(dom_txt2lob(lob), -303);
+  // A TEXT domain back to LOB: its dictionary link and index go.
+  col_set_ctype(db_, lob, DT_TEXT);
+  col_set_basecol(db_, lob, dict);
+  col_set_flagbit(db_, lob, 0x01);
+  EXPECT_EQ(info(dict, 188), 1u);
+  EXPECT_EQ(dom_txt2lob(lob), 0);
+  EXPECT_EQ(info(lob, 178), 161u);
+  EXPECT_EQ(info(dict, 188), 0u);
+  EXPECT_EQ(col_get_attrval(db_, lob) & ATTR_HASBASE, 0u);
+  EXPECT_EQ(stats().fnstats[42], 1u);
+  unlocked({lob, dict});
+}
+
+TEST_F(DomCallTest, ExistGivesTheEntitySet) {
+  const CID nat = build_domain(db_, DomainData{163, {2, 6}, {}, 1});
+  const CID dst = col_create(1), empty = dom_create(1, 170);
+  EXPECT_EQ(dom_exist(dst, nat), 0);
+  EXPECT_EQ(tuples(dst), (Bits{2, 6}));
+  EXPECT_EQ(dom_exist(dst, empty), 0);
+  EXPECT_EQ(type_of(dst), CT_EMPTY);
+  EXPECT_EQ(dom_exist(dst, 0), COL_IDZERO);
+  EXPECT_EQ(dom_exist(nat, nat), COL_NOTCOLUMN);
+  EXPECT_EQ(stats().fnstats[48], 2u);
+  unlocked({dst, nat});
+}
+
+}  // namespace
