@@ -13,6 +13,8 @@
 #include "engine/cpu2/ckern.h"
 #include "engine/str2/sblob.h"
 #include "engine/str2/sops.h"
+#include "engine/tpu/eops.h"
+#include "engine/tpu/erank.h"
 
 namespace {
 
@@ -25,7 +27,10 @@ constexpr int DOM_NOSOURCE = -601;    // neither source domain nor selection (or
 constexpr int DOM_HASVALUES = -819;   // encryption of a domain that holds values
 constexpr int DOM_ENCRYPTED = -820;   // the domain is encrypted already
 constexpr int DOM_PLAIN = -821;       // a key for a domain that is not encrypted
-constexpr EID DOM_NOVALUE = (uint64_t{1} << 63) - 1;
+constexpr int DOM_ZEROLEN = -702;     // a value of no bytes
+constexpr int DOM_NOWORD = -801;      // a word the dictionary does not hold
+constexpr int DOM_SAMEWORD = -808;    // the same word given twice
+constexpr int DOM_UNLINKED = 803;     // the two words were not linked both ways
 
 constexpr uint32_t FLAG_HASBASE = 0x01, FLAG_CRYPT = 0x08, FLAG_NOINDEX = 0x10;
 
@@ -113,6 +118,50 @@ int indexed_string(uint32_t db, CID dom) {
   if (r < 0) return r;
   if (!is_string(static_cast<uint32_t>(r) & ~DT_NOINDEX)) return DOM_WRONGTYPE;
   return (r & DT_NOINDEX) ? COL_NOINDEX : r;
+}
+
+// A word argument: -701 without bytes, -702 of length 0, else 0.
+int word_rule(const VAL* w) {
+  if (w == nullptr || w->val == nullptr) return COL_NULLARG;
+  return w->len == 0 ? DOM_ZEROLEN : 0;
+}
+
+// A dictionary's vectors as the full-text units take them (its synonym
+// sets live in the null-tuple and used-entity slots).
+struct DictOpen {
+  ColOpen o;
+  DSTATS d{};
+  DictOpen(uint32_t db, CID dict) : o(db, dict, 0x7A) {
+    d.RUS = o.cs.RUS;
+    d.VSV = o.cs.VSV;
+    d.VXV = o.cs.VXV;
+    d.SSV = o.cs.NSV;
+    d.SUS = o.cs.ESV;
+  }
+  // The word's id (its entity), 0 when the dictionary does not hold it.
+  uint64_t wid(const VAL* word) {
+    int64_t lid = 0;
+    const UINT ndx = 0;
+    if (str_insert(&lid, d.VSV, d.VXV, word, &ndx, 1, 1) != 0 || lid <= 0) return 0;
+    return map_get(d.RUS, static_cast<ELT>(lid));
+  }
+};
+
+// A call writing a selection from one domain: col_validate_3 with dst
+// written and dom required, then the call's checks on the domain's
+// attribute word; the validated record, or a status.
+int dom_dst_call(DIV& v, CID dst, CID dom) {
+  v.dstsrc = dst;
+  v.dstf = 1;
+  v.dom = dom;
+  v.selnulf = 1;
+  return col_validate_3(&v);
+}
+
+// A string domain with a value index (-303, -823).
+int syn_domain(uint64_t a) {
+  if (!is_string(attr_ctype(a))) return DOM_WRONGTYPE;
+  return (a & ATTR_NOINDEX) ? COL_NOINDEX : 0;
 }
 
 }  // namespace
@@ -447,4 +496,129 @@ int dom_exist(CID dst, CID dom) {
   }
   col_store_sel(db, dst, v.dscope, T);
   return 0;
+}
+
+int dom_get_syn(CID dst, CID dom, VAL* word) {
+  ColFrame fr("dom_get_syn", false);
+  const int n = fr.check();
+  if (n < 0) return n;
+  DIV v{};
+  int rc = dom_dst_call(v, dst, dom);
+  if (rc < 0) return rc;
+  const uint32_t db = static_cast<uint32_t>(n);
+  if ((rc = syn_domain(v.domattr)) < 0) return rc;
+  if (key_missing(db, dom, v.domattr)) return COL_NOKEY;
+  if ((rc = word_rule(word)) < 0) return rc;
+  fr.count(53);
+  ColTemp T(db);
+  {
+    Locks lk(db);
+    if ((rc = lk.take({{dom, LK_READ}})) < 0) return rc;
+    DictOpen d(db, dom);
+    const uint64_t w = d.wid(word);
+    if (w == 0) return DOM_NOWORD;
+    txt_syn_get(T, &d.d, w);
+  }
+  col_store_sel(db, dst, v.dscope, T);
+  return 0;
+}
+
+int dom_del_syn(CID dom, VAL* word1, VAL* word2) {
+  ColFrame fr("dom_del_syn", false);
+  const int n = fr.check();
+  if (n < 0) return n;
+  const uint32_t db = static_cast<uint32_t>(n);
+  int rc = col_valid_dom(db, dom, 1);
+  if (rc == COL_LOBTEXT) return DOM_WRONGTYPE;
+  if (rc < 0) return rc;
+  if (!is_string(static_cast<uint32_t>(rc) & ~DT_NOINDEX)) return DOM_WRONGTYPE;
+  if (rc & DT_NOINDEX) return COL_NOINDEX;
+  if ((rc = word_rule(word1)) < 0 || (rc = word_rule(word2)) < 0) return rc;
+  fr.count(54);
+  Locks lk(db);
+  if ((rc = lk.take({{dom, LK_WRITE}})) < 0) return rc;
+  ColChange ch(attr_scope(col_get_attrval(db, dom)));
+  DictOpen d(db, dom);
+  const uint64_t w1 = d.wid(word1), w2 = d.wid(word2);
+  if (w1 == 0 || w2 == 0) return DOM_NOWORD;
+  if (w1 == w2) return DOM_SAMEWORD;
+  switch (txt_syn_remove(&d.d, w1, w2)) {
+    case 0: rc = 0; break;
+    case 1: rc = DOM_UNLINKED; break;
+    default: return DOM_NOTBUILT;
+  }
+  mark_changed(db, d.o.cs);
+  return rc;
+}
+
+int dom_exist_syn(CID dst, CID dom) {
+  ColFrame fr("dom_exist_syn", false);
+  const int n = fr.check();
+  if (n < 0) return n;
+  DIV v{};
+  int rc = dom_dst_call(v, dst, dom);
+  if (rc < 0 || (rc = syn_domain(v.domattr)) < 0) return rc;
+  const uint32_t db = static_cast<uint32_t>(n);
+  fr.count(48);
+  ColTemp T(db);
+  {
+    Locks lk(db);
+    if ((rc = lk.take({{dom, LK_READ}})) < 0) return rc;
+    ColOpen d(db, dom, 0x10);
+    if (d.cs.NSV) vec_copy(T, d.cs.NSV);
+  }
+  col_store_sel(db, dst, v.dscope, T);
+  return 0;
+}
+
+int dom_exist_txt(CID dst, CID dom) {
+  ColFrame fr("dom_exist_txt", false);
+  const int n = fr.check();
+  if (n < 0) return n;
+  DIV v{};
+  int rc = dom_dst_call(v, dst, dom);
+  if (rc < 0) return rc;
+  const uint32_t t = attr_ctype(v.domattr);
+  if (t != DT_TEXT) return dom_vtype_errs[t - DT_LOB];
+  const uint32_t db = static_cast<uint32_t>(n);
+  fr.count(48);
+  ColTemp T(db);
+  {
+    Locks lk(db);
+    if ((rc = lk.take({{dom, LK_READ}})) < 0) return rc;
+    ColOpen d(db, dom, 0x40);
+    txt_obj_words(T, d.cs.VXV);
+  }
+  col_store_sel(db, dst, v.dscope, T);
+  return 0;
+}
+
+EID dom_put1_txt(CID dom, CID names, VAL* document) {
+  ColFrame fr("dom_put1_txt", false);
+  const int n = fr.check();
+  if (n < 0) return col_status_id(n);
+  if (document == nullptr || document->val == nullptr) return col_status_id(COL_NULLARG);
+  const uint32_t db = static_cast<uint32_t>(n);
+  const int64_t a = domain_attr(db, dom);
+  if (a < 0) return col_status_id(a);
+  const uint32_t t = attr_ctype(static_cast<uint64_t>(a));
+  if (t != DT_TEXT) return col_status_id(dom_vtype_errs[t - DT_LOB]);
+  if (names != 0) {
+    const int r = col_valid_dom(db, names, 1);
+    if (r < 0) return col_status_id(r);
+    const uint32_t nt = static_cast<uint32_t>(r) & ~DT_NOINDEX;
+    if (!is_string(nt)) return col_status_id(dom_vtype_errs[nt - DT_LOB]);
+    if (r & DT_NOINDEX) return col_status_id(COL_NOINDEX);
+  }
+  // The dictionary takes the document's words: without its key they could
+  // not be ordered, so it passes the same test as any domain read.
+  const CID dict = col_get_basecol(db, dom);
+  const int dr = indexed_string(db, dict);
+  if (dr < 0) return col_status_id(dr);
+  fr.count(45);
+  Locks lk(db);
+  if (const int rc = lk.take({{dom, LK_WRITE}, {dict, LK_WRITE}, {names, LK_READ}}); rc < 0) return col_status_id(rc);
+  ColChange ch(attr_scope(static_cast<uint64_t>(a)));
+  ColOpen d(db, dom, 0x7F), dc(db, dict, 0x7F), nm(db, names, 0x7F);
+  return txt_dom_put1(db, &d.cs, &dc.cs, names ? &nm.cs : nullptr, document);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
 #include "engine/str2/sblob.h"
+#include "engine/tpu/eops.h"
+#include "engine/tpu/erank.h"
 
 namespace {
 
@@ -328,6 +331,114 @@ TEST_F(DomCallTest, ExistGivesTheEntitySet) {
   EXPECT_EQ(dom_exist(nat, nat), COL_NOTCOLUMN);
   EXPECT_EQ(stats().fnstats[48], 2u);
   unlocked({dst, nat});
+}
+
+}  // namespace
+
+namespace {
+
+class SynCallTest : public DomCallTest {
+ protected:
+  // A dictionary car, auto, boat, zebra (entities 1-4) with the group
+  // {car, auto, boat}: car's set holds all three, auto's and boat's their
+  // own word and car.
+  CID dictionary() {
+    const CID d = build_domain(db_, DomainData{170, {1, 2, 3, 4}, {"car", "auto", "boat", "zebra"}, 1});
+    CSTATS cs{};
+    col_stats_get(&cs, db_, d, 0x7A);
+    DSTATS D{cs.RUS, cs.VSV, cs.VXV, cs.NSV, cs.ESV};
+    VID w = vec_gettemp(db_);
+    map_create(w, 3, 8);
+    for (ELT i = 1; i <= 3; i++) map_put(w, i, i);
+    txt_syn_insert(&D, w);
+    vec_freetemp(w);
+    col_stats_free(&cs);
+    return d;
+  }
+  // A TEXT domain over dict with an empty full-text index.
+  CID text_over(CID dict) {
+    const CID t = dom_create(1, 161);
+    col_set_ctype(db_, t, DT_TEXT);
+    col_set_basecol(db_, t, dict);
+    col_set_flagbit(db_, t, 0x01);
+    CSTATS cs{};
+    col_stats_get(&cs, db_, t, 0x40);
+    txt_create(cs.VXV, 0);
+    col_stats_free(&cs);
+    return t;
+  }
+  static VAL word(const char* w) { return VAL{strlen(w), reinterpret_cast<const uint8_t*>(w)}; }
+};
+
+TEST_F(SynCallTest, SynonymSetsReadAndSeparated) {
+  const CID dict = dictionary();
+  const CID num = dom_create(1, 165), nondx = dom_create(1, 0x40 + 170), locked = encrypted();
+  const CID dst = col_create(1);
+  VAL car = word("car"), boat = word("boat"), zebra = word("zebra"), xyz = word("xyz"), none{0, car.val};
+  VAL nobytes{3, nullptr};
+  const struct {
+    CID dom;
+    VAL* w;
+    int rc;
+    Bits want;
+  } gets[] = {{dict, &car, 0, {1, 2, 3}},       {dict, &boat, 0, {1, 3}},          {dict, &zebra, 0, {4}},
+              {dict, &xyz, -801, {}},           {dict, &none, -702, {}},           {dict, nullptr, COL_NULLARG, {}},
+              {dict, &nobytes, COL_NULLARG, {}}, {num, &car, -303, {}},            {nondx, &car, COL_NOINDEX, {}},
+              {locked, &car, COL_NOKEY, {}},    {dst, &car, COL_NOTDOM, {}}};
+  for (const auto& c : gets) {
+    const CID out = build_logical(db_, {9});
+    EXPECT_EQ(dom_get_syn(out, c.dom, c.w), c.rc) << c.dom;
+    EXPECT_EQ(tuples(out), c.rc == 0 ? c.want : Bits{9}) << c.dom;
+    unlocked({out, c.dom});
+  }
+  EXPECT_EQ(stats().fnstats[53], 4u);
+  EXPECT_EQ(dom_exist_syn(dst, dict), 0);
+  EXPECT_EQ(tuples(dst), (Bits{1, 2, 3}));
+  EXPECT_EQ(dom_exist_syn(dst, num), -303);
+  EXPECT_EQ(dom_exist_syn(dst, nondx), COL_NOINDEX);
+  VAL autow = word("auto");
+  const struct {
+    VAL *w1, *w2;
+    int rc;
+  } dels[] = {{&car, &car, -808}, {&car, &xyz, -801}, {&xyz, &car, -801}, {&car, &none, -702},
+              {nullptr, &car, COL_NULLARG}, {&autow, &boat, 803}, {&car, &autow, 0}};
+  for (const auto& c : dels) EXPECT_EQ(dom_del_syn(dict, c.w1, c.w2), c.rc);
+  EXPECT_EQ(dom_del_syn(num, &car, &boat), -303);
+  EXPECT_EQ(dom_del_syn(nondx, &car, &boat), COL_NOINDEX);
+  EXPECT_EQ(dom_del_syn(locked, &car, &boat), COL_NOKEY);
+  EXPECT_EQ(dom_get_syn(dst, dict, &car), 0);
+  EXPECT_EQ(tuples(dst), (Bits{1, 3}));
+  EXPECT_EQ(dom_get_syn(dst, dict, &autow), 0);
+  EXPECT_EQ(tuples(dst), (Bits{2}));
+  EXPECT_EQ(stats().fnstats[54], 5u);
+  unlocked({dict, dst});
+}
+
+TEST_F(SynCallTest, DocumentsNeedTheirDictionarysKey) {
+  const CID dict = dictionary();
+  const CID locked = encrypted(), nondx = dom_create(1, 0x40 + 170);
+  const CID ok = text_over(dict), keyless = text_over(locked), bare = text_over(nondx);
+  const CID lob = dom_create(1, 161), nat = dom_create(1, 163);
+  const std::string doc = "car and boat";
+  VAL dv{doc.size(), reinterpret_cast<const uint8_t*>(doc.data())};
+  const struct {
+    CID dom, names;
+    VAL* d;
+    int rc;
+  } cases[] = {{keyless, 0, &dv, COL_NOKEY},   {bare, 0, &dv, COL_NOINDEX},  {lob, 0, &dv, -427},
+               {nat, 0, &dv, -428},            {ok, 0, nullptr, COL_NULLARG}, {ok, nat, &dv, -428},
+               {ok, nondx, &dv, COL_NOINDEX},  {ok, locked, &dv, COL_NOKEY},  {ok, 0, &dv, PENDING}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(dom_put1_txt(c.dom, c.names, c.d), st(c.rc)) << c.dom << " " << c.names;
+    unlocked({c.dom, c.names, dict, locked});
+  }
+  EXPECT_EQ(stats().fnstats[45], 1u);
+  // The dictionary words of the documents: none in an empty index.
+  const CID dst = build_logical(db_, {9});
+  EXPECT_EQ(dom_exist_txt(dst, ok), 0);
+  EXPECT_EQ(type_of(dst), CT_EMPTY);
+  EXPECT_EQ(dom_exist_txt(dst, lob), -427);
+  EXPECT_EQ(dom_exist_txt(dst, dict), -434);
 }
 
 }  // namespace
