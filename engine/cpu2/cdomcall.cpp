@@ -4,7 +4,9 @@
 // locks, counts and hands the values to its kernel (ckern.h).
 #include <algorithm>
 #include <initializer_list>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
@@ -27,6 +29,7 @@ constexpr int DOM_NOSOURCE = -601;    // neither source domain nor selection (or
 constexpr int DOM_HASVALUES = -819;   // encryption of a domain that holds values
 constexpr int DOM_ENCRYPTED = -820;   // the domain is encrypted already
 constexpr int DOM_PLAIN = -821;       // a key for a domain that is not encrypted
+constexpr int DOM_SHORTBUF = -705;    // a buffer shorter than one field
 constexpr int DOM_ZEROLEN = -702;     // a value of no bytes
 constexpr int DOM_NOWORD = -801;      // a word the dictionary does not hold
 constexpr int DOM_SAMEWORD = -808;    // the same word given twice
@@ -162,6 +165,57 @@ int dom_dst_call(DIV& v, CID dst, CID dom) {
 int syn_domain(uint64_t a) {
   if (!is_string(attr_ctype(a))) return DOM_WRONGTYPE;
   return (a & ATTR_NOINDEX) ? COL_NOINDEX : 0;
+}
+
+// The checks of col_validate_3 with dom optional (0: none): dst written
+// (dstf) or read as a source, sel optional. 0 or a status.
+int optional_dom_call(uint32_t db, DIV& v, CID dstsrc, uint32_t dstf, CID dom, CID sel) {
+  v.dstsrc = dstsrc;
+  v.dstf = dstf;
+  v.dom = dom;
+  v.sel = sel;
+  v.selnulf = 1;
+  // A source read is an object first (its id rules), whatever dom is.
+  if (!dstf) {
+    const int64_t a = col_valid_obj(db, dstsrc);
+    if (a < 0) return static_cast<int>(a);
+  }
+  if (dom != 0) return col_validate_3(&v);
+  if (sel != 0 && sel == dstsrc) return COL_SELISARG;
+  const CID maxid = cdata.col_maxcid.load();
+  uint64_t w[2] = {dstsrc, sel};
+  col_get_attrvals(db, w, 2);
+  int t = 0;
+  if (dstf) {
+    t = col_check_dst(db, dstsrc, maxid, w[0], 3);
+  } else {
+    t = col_check_src(db, dstsrc, w[0], 1);
+  }
+  if (t < 0) return t;
+  const int st = col_check_sel(sel, maxid, w[1], 1);
+  if (st < 0) return st;
+  v.dbcnum = db;
+  v.dscope = attr_scope(w[0]);
+  v.dstyp = static_cast<uint32_t>(t);
+  v.seltyp = static_cast<uint32_t>(st);
+  v.dsattr = w[0];
+  v.selattr = w[1];
+  v.dsdelta = 0;
+  v.dsbase = dstsrc;
+  if (w[0] & ATTR_HASBASE) {
+    v.dsdelta = dstsrc;
+    v.dsbase = col_get_basecol(db, dstsrc);
+  }
+  return 0;
+}
+
+// The domain of a value search (0: none): LOB and TEXT -427, without value
+// index -823, encrypted without the session's key -822.
+int search_domain(uint32_t db, const DIV& v) {
+  if (v.dom == 0) return 0;
+  if (is_lobtext(attr_ctype(v.domattr))) return COL_LOBTEXT;
+  if (v.nondxf) return COL_NOINDEX;
+  return key_missing(db, v.dom, v.domattr) ? COL_NOKEY : 0;
 }
 
 }  // namespace
@@ -621,4 +675,130 @@ EID dom_put1_txt(CID dom, CID names, VAL* document) {
   ColChange ch(attr_scope(static_cast<uint64_t>(a)));
   ColOpen d(db, dom, 0x7F), dc(db, dict, 0x7F), nm(db, names, 0x7F);
   return txt_dom_put1(db, &d.cs, &dc.cs, names ? &nm.cs : nullptr, document);
+}
+
+int dom_find_cc(CID dst, CID dom, CID sel, ARG domop, VALS* vals) {
+  static const char* const name = "dom_find_cc";
+  CALC_TRACE(3, "dom_find_cc(%lu %lu %lu %u %p): enter\n", ul(dst), ul(dom), ul(sel), domop, static_cast<void*>(vals));
+  ColFrame fr(name, false);
+  const int n = fr.check();
+  if (n < 0) return yret(name, n);
+  const uint32_t db = static_cast<uint32_t>(n);
+  DIV v{};
+  int rc = optional_dom_call(db, v, dst, 1, dom, sel);
+  if (rc >= 0) rc = search_domain(db, v);
+  if (rc < 0) return yret(name, rc);
+  const uint32_t t = dom ? attr_ctype(v.domattr) : 0;
+  if (domop < 1281 || domop > 1306 || (domop >= 1294 && !is_string(t))) return yret(name, COL_BADSPECIAL);
+  if ((rc = col_valid_vals(vals, domop)) < 0) return yret(name, rc);
+  fr.count(50);
+  fr.env()->stats.dfinds[domop - 1281]++;
+  ColTemp T(db);
+  {
+    Locks lk(db);
+    if ((rc = lk.take({{dom, LK_READ}, {sel, LK_READ}})) < 0) return yret(name, rc);
+    if (v.seltyp != CT_EMPTY) {
+      ColOpen d(db, dom, 0x7F), s(db, sel, 0x01);
+      CVID selv = sel ? s.cs.RSV : nullptr;
+      rc = dom == 0 || is_qbd(t) ? qbd_dom_find_cc(T, dom ? &d.cs : nullptr, selv, domop, vals)
+                                 : val_dom_find_cc(T, &d.cs, selv, domop, vals);
+    }
+  }
+  if (rc >= 0) col_store_sel(db, dst, v.dscope, T);
+  return yret(name, rc);
+}
+
+int dom_select_cc(CID dst, CID dom, CID vals, ARG domop) {
+  static const char* const name = "dom_select_cc";
+  CALC_TRACE(3, "dom_select_cc(%lu %lu %lu %u): enter\n", ul(dst), ul(dom), ul(vals), domop);
+  ColFrame fr(name, false);
+  const int n = fr.check();
+  if (n < 0) return yret(name, n);
+  const uint32_t db = static_cast<uint32_t>(n);
+  DIV v{};
+  int rc = optional_dom_call(db, v, dst, 1, dom, vals);
+  if (rc >= 0 && vals == 0) rc = COL_IDZERO;
+  if (rc >= 0 && dom != 0) {
+    if (is_lobtext(attr_ctype(v.domattr))) rc = COL_LOBTEXT;
+    else if (v.nondxf) rc = COL_NOINDEX;
+  }
+  if (rc >= 0 && (domop < 1309 || domop > 1316)) rc = COL_BADSPECIAL;
+  if (rc < 0) return yret(name, rc);
+  const uint32_t t = dom ? attr_ctype(v.domattr) : 0;
+  fr.count(49);
+  fr.env()->stats.dselects[domop - 1309]++;
+  ColTemp T(db);
+  {
+    Locks lk(db);
+    if ((rc = lk.take({{dom, LK_READ}, {vals, LK_READ}})) < 0) return yret(name, rc);
+    if (v.seltyp != CT_EMPTY) {
+      ColOpen d(db, dom, 0x7F), s(db, vals, 0x01);
+      // The kernels take the smallest and the largest member: by entity
+      // number for value-coded entities, by value id in a value store.
+      VALS ends{};
+      ends.argc = 2;
+      uint64_t lo = bit_index2(s.cs.RSV, 1), hi = bit_final(s.cs.RSV);
+      if (dom != 0 && !is_qbd(t)) {
+        uint64_t lo_id = ~uint64_t{0}, hi_id = 0;
+        lo = hi = 0;
+        const BITS m = bit_ones(s.cs.RSV);
+        for (BITS i = 1; i <= m; i++) {
+          const uint64_t e = bit_index2(s.cs.RSV, i);
+          const BITS k = bit_pos2cnt(d.cs.RSV, e);
+          if (k == 0) continue;
+          const uint64_t id = map_get(d.cs.EUV, k);
+          if (id < lo_id) lo_id = id, lo = e;
+          if (id > hi_id) hi_id = id, hi = e;
+        }
+      }
+      const uint64_t pair[2] = {lo, hi};
+      std::vector<uint8_t> room(sizeof(VALS) + sizeof pair);
+      auto* vp = reinterpret_cast<VALS*>(room.data());
+      *vp = ends;
+      std::memcpy(vp->u.eids, pair, sizeof pair);
+      rc = dom == 0 || is_qbd(t) ? qbd_dom_select_cc(T, dom ? &d.cs : nullptr, vp, domop)
+                                 : val_dom_select_cc(T, &d.cs, vp, domop);
+    }
+  }
+  if (rc >= 0) col_store_sel(db, dst, v.dscope, T);
+  return yret(name, rc);
+}
+
+int dom_retrieve(CID dom, CID map, CID sel, void* buf, uint64_t tlen, uint64_t flen) {
+  ColFrame fr("dom_retrieve", false);
+  const int n = fr.check();
+  if (n < 0) return n;
+  const uint32_t db = static_cast<uint32_t>(n);
+  DIV v{};
+  int rc = optional_dom_call(db, v, map, 0, dom, sel);
+  if (rc < 0) return rc;
+  if (v.dstyp == CT_META_G || v.dstyp == CT_META_I) return DOM_NOTBUILT;
+  if (dom != 0 && key_missing(db, dom, v.domattr)) return COL_NOKEY;
+  if (buf == nullptr) return COL_NULLARG;
+  if (flen == 0) return COL_ZEROBUF;
+  if (tlen < flen) return DOM_SHORTBUF;
+  fr.count(52);
+  ColTemp E(db);
+  bool empty = v.dstyp == CT_EMPTY || v.seltyp == CT_EMPTY;
+  {
+    Locks lk(db);
+    if ((rc = lk.take({{map, LK_READ}, {v.dsdelta ? v.dsbase : 0, LK_READ}, {sel, LK_READ}})) < 0) return rc;
+    if (!empty) {
+      col_get_meta(E, v.dsdelta, v.dsbase, sel);
+      empty = map_length(E) == 0;
+    }
+  }
+  Locks lk(db);
+  if ((rc = lk.take({{dom, LK_READ}})) < 0) return rc;
+  if (empty) return 0;
+  const uint32_t t = dom ? attr_ctype(v.domattr) : 0;
+  ColOpen d(db, dom, 0x7F);
+  int64_t r;
+  if (dom == 0 || is_qbd(t))
+    r = qbd_dom_retrieve(E, dom ? &d.cs : nullptr, buf, tlen, flen);
+  else if (is_lobtext(t))
+    r = lob_dom_retrieve(E, &d.cs, buf, tlen, flen);
+  else
+    r = val_dom_retrieve(E, &d.cs, buf, tlen, flen);
+  return static_cast<int>(r);
 }

@@ -442,3 +442,99 @@ TEST_F(SynCallTest, DocumentsNeedTheirDictionarysKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DomCallTest, SearchesReachTheirKernels) {
+  const CID nat = build_domain(db_, DomainData{163, {5, 7, 9}, {}, 1});
+  const CID str = build_domain(db_, DomainData{170, {}, {"a", "b"}, 1});
+  const CID lob = dom_create(1, 161), nondx = dom_create(1, 0x40 + 170), locked = encrypted();
+  const CID none = col_create(1), sel = build_logical(db_, {5, 9});
+  const uint8_t a[] = "a", b[] = "b";
+  alignas(VALS) uint8_t buf2[sizeof(VALS) + 2 * sizeof(VAL)] = {}, buf1[sizeof(VALS) + sizeof(VAL)] = {};
+  VALS& two = *reinterpret_cast<VALS*>(buf2);
+  VALS& one = *reinterpret_cast<VALS*>(buf1);
+  two.arytype = one.arytype = 257;
+  two.argc = 2;
+  one.argc = 1;
+  two.u.vals[0] = one.u.vals[0] = VAL{1, a};
+  two.u.vals[1] = VAL{1, b};
+  const struct {
+    CID dom, sel;
+    ARG op;
+    VALS* vals;
+    int rc;
+  } finds[] = {{nat, 0, 1294, &one, COL_BADSPECIAL}, {0, 0, 1297, &one, COL_BADSPECIAL},
+               {str, 0, 1280, &one, COL_BADSPECIAL}, {str, 0, 1307, &one, COL_BADSPECIAL},
+               {lob, 0, 1281, &one, COL_LOBTEXT},    {nondx, 0, 1281, &one, COL_NOINDEX},
+               {locked, 0, 1281, &one, COL_NOKEY},   {str, 0, 1281, nullptr, COL_NULLARG},
+               {str, 0, 1289, &one, -808},           {str, str, 1281, &one, COL_BADSEL},
+               {str, 0, 1297, &one, PENDING},        {0, sel, 1289, &two, PENDING},
+               {nat, 0, 1281, &one, PENDING},        {str, none, 1281, &one, 0}};
+  for (const auto& c : finds) {
+    const CID dst = build_logical(db_, {9});
+    EXPECT_EQ(dom_find_cc(dst, c.dom, c.sel, c.op, c.vals), c.rc) << c.dom << " " << c.op;
+    EXPECT_EQ(tuples(dst), c.rc == 0 ? Bits{} : Bits{9}) << c.dom << " " << c.op;
+    unlocked({dst, c.dom, c.sel});
+  }
+  EXPECT_EQ(stats().fnstats[50], 4u);
+  EXPECT_EQ(stats().dfinds[1297 - 1281], 1u);
+  const struct {
+    CID dom, vals;
+    ARG op;
+    int rc;
+  } selects[] = {{lob, sel, 1309, COL_LOBTEXT}, {nondx, sel, 1309, COL_NOINDEX}, {nat, sel, 1308, COL_BADSPECIAL},
+                 {nat, sel, 1317, COL_BADSPECIAL}, {nat, 0, 1311, COL_IDZERO},   {nat, sel, 1311, PENDING},
+                 {0, sel, 1316, PENDING},        {str, sel, 1310, PENDING},      {nat, none, 1311, 0}};
+  for (const auto& c : selects) {
+    const CID dst = build_logical(db_, {9});
+    EXPECT_EQ(dom_select_cc(dst, c.dom, c.vals, c.op), c.rc) << c.dom << " " << c.op;
+    EXPECT_EQ(tuples(dst), c.rc == 0 ? Bits{} : Bits{9}) << c.dom << " " << c.op;
+    unlocked({dst, c.dom, c.vals});
+  }
+  EXPECT_EQ(stats().fnstats[49], 4u);
+  EXPECT_EQ(stats().dselects[1311 - 1309], 2u);
+  const CID dst = col_create(1);
+  std::vector<std::string> lines =
+      traced_lines('Y', [&] { EXPECT_EQ(dom_find_cc(dst, str, 0, 1281, nullptr), COL_NULLARG); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"3 dom_find_cc(" + s(dst) + " " + s(str) + " 0 1281 (nil)): enter\n",
+                                             "4 dom_find_cc(): return -701\n"}));
+  lines = traced_lines('Y', [&] { EXPECT_EQ(dom_select_cc(dst, nat, sel, 1311), PENDING); });
+  EXPECT_EQ(lines, (std::vector<std::string>{"3 dom_select_cc(" + s(dst) + " " + s(nat) + " " + s(sel) + " 1311): enter\n",
+                                             "4 dom_select_cc(): return -101\n"}));
+}
+
+TEST_F(DomCallTest, RetrieveWritesFixedFields) {
+  const CID lob = dom_create(1, 161), nat = dom_create(1, 163), locked = encrypted();
+  const std::string d1 = "ab", d2 = "cde";
+  VAL v1{d1.size(), reinterpret_cast<const uint8_t*>(d1.data())}, v2{d2.size(), reinterpret_cast<const uint8_t*>(d2.data())};
+  ASSERT_EQ(dom_ent1(lob, 194, &v1), 1u);
+  ASSERT_EQ(dom_ent1(lob, 194, &v2), 2u);
+  const CID map = build_column(db_, column_data({{1, 2}, {2, 1}, {3, 2}}));
+  const CID grp = build_column(db_, column_data({{1, 1}}, {}, CT_META_G));
+  const CID sel = build_logical(db_, {1, 2}), none = col_create(1);
+  char buf[24];
+  const struct {
+    CID dom, map, sel;
+    void* buf;
+    uint64_t tlen, flen;
+    int rc;
+  } refused[] = {{lob, grp, 0, buf, 8, 8, PENDING},      {locked, map, 0, buf, 8, 8, COL_NOKEY},
+                 {lob, map, 0, nullptr, 8, 8, COL_NULLARG}, {lob, map, 0, buf, 8, 0, COL_ZEROBUF},
+                 {lob, map, 0, buf, 4, 8, -705},          {lob, map, map, buf, 8, 8, COL_SELISARG},
+                 {lob, 0, 0, buf, 8, 8, COL_IDZERO},      {nat, map, 0, buf, 8, 8, PENDING},
+                 {0, map, 0, buf, 8, 8, PENDING},          {lob, map, none, buf, 8, 8, 0}};
+  for (const auto& c : refused) {
+    EXPECT_EQ(dom_retrieve(c.dom, c.map, c.sel, c.buf, c.tlen, c.flen), c.rc) << c.dom << " " << c.map;
+    unlocked({c.dom, c.map, c.sel});
+  }
+  std::memset(buf, 'x', sizeof buf);
+  EXPECT_EQ(dom_retrieve(lob, map, sel, buf, 8, 8), 0);
+  EXPECT_EQ(std::string(buf, 4), std::string("cde\0", 4));
+  EXPECT_EQ(std::string(buf + 8, 3), std::string("ab\0", 3));
+  EXPECT_EQ(buf[16], 'x');
+  EXPECT_EQ(stats().fnstats[52], 4u);
+  unlocked({lob, map, sel});
+}
+
+}  // namespace
