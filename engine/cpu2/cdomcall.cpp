@@ -802,3 +802,78 @@ int dom_retrieve(CID dom, CID map, CID sel, void* buf, uint64_t tlen, uint64_t f
     r = val_dom_retrieve(E, &d.cs, buf, tlen, flen);
   return static_cast<int>(r);
 }
+
+int dom_query_txt(CID docs, CID offs, CID dom, CID names, CID sel, VAL* txtquery) {
+  static const char* const name = "dom_query_txt";
+  CALC_TRACE(3, "dom_query_txt(%lu %lu %lu %lu %lu %p): enter\n", ul(docs), ul(offs), ul(dom), ul(names), ul(sel),
+             static_cast<void*>(txtquery));
+  ColFrame fr(name, false);
+  const int n = fr.check();
+  if (n < 0) return yret(name, n);
+  const uint32_t db = static_cast<uint32_t>(n);
+  DIV v{};
+  v.sel = sel;
+  int rc = dom_dst_call(v, docs, dom);
+  if (rc < 0) return yret(name, rc);
+  const uint32_t t = attr_ctype(v.domattr);
+  if (t != DT_TEXT) return yret(name, dom_vtype_errs[t - DT_LOB]);
+  if (offs != 0 && (offs == docs || offs == sel)) return yret(name, COL_SELISARG);
+  uint32_t oscope = 0;
+  if (offs != 0) {
+    const int64_t a = col_valid_obj(db, offs);
+    if (a < 0) return yret(name, static_cast<int>(a));
+    if ((rc = col_valid_dst(db, offs, static_cast<uint64_t>(a), 3)) < 0) return yret(name, rc);
+    oscope = attr_scope(static_cast<uint64_t>(a));
+  }
+  if (names != 0 && (rc = indexed_string(db, names)) < 0) return yret(name, rc);
+  if ((rc = word_rule(txtquery)) < 0) return yret(name, rc);
+  fr.count(51);
+  ColTemp D(db), P(db), U(db);
+  {
+    Locks lk(db);
+    if ((rc = lk.take({{dom, LK_READ}, {v.dict, LK_READ}, {names, LK_READ}, {sel, LK_READ}})) < 0)
+      return yret(name, rc);
+    if (v.seltyp != CT_EMPTY) {
+      ColOpen d(db, dom, 0x41), s(db, sel, 0x01), nm(db, names, 0x60);
+      DictOpen dc(db, v.dict);
+      if (sel != 0)
+        bit_boolop(D, d.cs.RSV, s.cs.RSV, BOOL_AND);
+      else
+        vec_copy(D, d.cs.RSV);
+      const NSTATS ns{nm.cs.VSV, nm.cs.VXV};
+      switch (txt_search(D, offs ? static_cast<VID>(P) : nullptr, &dc.d, names ? &ns : nullptr, d.cs.VXV, txtquery)) {
+        case 0: rc = 0; break;
+        case -1: case -4: rc = -312; break;
+        case -2: rc = -313; break;
+        case -3: rc = -817; break;
+        case -6: rc = COL_DEADLINE; break;
+        default: rc = DOM_NOTBUILT; break;
+      }
+    }
+  }
+  if (rc < 0) return yret(name, rc);
+  if (offs != 0) {
+    // The matched documents are the entities, their offsets the lists.
+    Locks lk(db);
+    if ((rc = lk.take({{offs, LK_WRITE}})) < 0) return yret(name, rc);
+    ColChange ch(oscope);
+    const BITS docsn = bit_ones(D);
+    if (docsn == 0) {
+      col_empty_i(db, offs, CT_EMPTY);
+    } else {
+      for (ELT k = 1; k <= docsn; k++) {
+        VID l = vec_get(P, k);
+        bit_boolop(U, U, l, BOOL_OR);
+        vec_free(l);
+      }
+      col_empty_i(db, offs, CT_META_I);
+      ColOpen o(db, offs, type2mask[CT_META_I - CT_EMPTY]);
+      vec_copy(o.cs.RSV, U);
+      vec_copy(o.cs.ESV, D);
+      vec_copy(o.cs.RUS, P);
+      o.cs.rus_len = docsn;
+    }
+  }
+  col_store_sel(db, docs, v.dscope, D);
+  return yret(name, 0);
+}

@@ -538,3 +538,48 @@ TEST_F(DomCallTest, RetrieveWritesFixedFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SynCallTest, QueriesOfATextDomain) {
+  const CID dict = dictionary();
+  const CID locked = encrypted(), nondx = dom_create(1, 0x40 + 170);
+  const CID txt = text_over(dict), keyless = text_over(locked);
+  set_child_bits(db_, txt, CRV_RSV, {1, 2});
+  set_child_bits(db_, keyless, CRV_RSV, {1});
+  const CID nat = dom_create(1, 163);
+  const CID docs = build_logical(db_, {9}), offs = build_logical(db_, {9}), none = col_create(1);
+  const std::string deep = std::string(300, '(') + "\"a\"";
+  const struct {
+    CID offs, dom, names, sel;
+    std::string q;
+    int rc;
+  } cases[] = {{0, txt, 0, 0, "", -702},                {0, nat, 0, 0, "\"car\"", -428},
+               {0, keyless, 0, 0, "\"car\"", COL_NOKEY},  {docs, txt, 0, 0, "\"car\"", COL_SELISARG},
+               {offs, txt, 0, offs, "\"car\"", COL_SELISARG}, {0, txt, nondx, 0, "\"car\"", COL_NOINDEX},
+               {0, txt, locked, 0, "\"car\"", COL_NOKEY},  {0, txt, nat, 0, "\"car\"", -303},
+               {0, txt, 0, 0, "\"a\" andy \"b\"", -312}, {0, txt, 0, 0, "stem \"running\"", -312},
+               {offs, txt, 0, 0, "-x", -313},             {0, txt, 0, 0, deep, -817}};
+  for (const auto& c : cases) {
+    VAL q{c.q.size(), reinterpret_cast<const uint8_t*>(c.q.data())};
+    EXPECT_EQ(dom_query_txt(docs, c.offs, c.dom, c.names, c.sel, &q), c.rc) << c.q;
+    EXPECT_EQ(tuples(docs), Bits{9});
+    EXPECT_EQ(tuples(offs), Bits{9});
+    unlocked({docs, c.offs, c.dom, c.names, c.sel, dict});
+  }
+  EXPECT_EQ(dom_query_txt(docs, 0, txt, 0, 0, nullptr), COL_NULLARG);
+  EXPECT_EQ(stats().fnstats[51], 4u);
+  // Nothing in the index matches: docs and offs EMPTY.
+  VAL car{5, reinterpret_cast<const uint8_t*>("\"car\"")};
+  const std::vector<std::string> lines =
+      traced_lines('Y', [&] { EXPECT_EQ(dom_query_txt(docs, offs, txt, 0, 0, &car), 0); });
+  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines.at(0).rfind("3 dom_query_txt(" + s(docs) + " " + s(offs) + " " + s(txt) + " 0 0 0x", 0), 0u);
+  EXPECT_EQ(lines.at(1), "4 dom_query_txt(): return 0\n");
+  EXPECT_EQ(type_of(docs), CT_EMPTY);
+  EXPECT_EQ(type_of(offs), CT_EMPTY);
+  EXPECT_EQ(dom_query_txt(docs, 0, txt, 0, none, &car), 0);
+  unlocked({docs, offs, txt, dict});
+}
+
+}  // namespace
