@@ -167,6 +167,30 @@ int syn_domain(uint64_t a) {
   return (a & ATTR_NOINDEX) ? COL_NOINDEX : 0;
 }
 
+// An entity set of one domain into dst: col_validate_3 with dst written and
+// dom required, the call's check of dom's attribute word, the set made
+// under dom's read lock from its vectors (mask), stored once it is released.
+template <class Check, class Fill>
+int entity_set_call(const char* name, CID dst, CID dom, uint32_t mask, Check&& check, Fill&& fill) {
+  ColFrame fr(name, false);
+  const int n = fr.check();
+  if (n < 0) return n;
+  DIV v{};
+  int rc = dom_dst_call(v, dst, dom);
+  if (rc < 0 || (rc = check(v.domattr)) < 0) return rc;
+  const uint32_t db = static_cast<uint32_t>(n);
+  fr.count(48);
+  ColTemp T(db);
+  {
+    Locks lk(db);
+    if ((rc = lk.take({{dom, LK_READ}})) < 0) return rc;
+    ColOpen d(db, dom, mask);
+    fill(static_cast<VID>(T), d.cs);
+  }
+  col_store_sel(db, dst, v.dscope, T);
+  return 0;
+}
+
 // The checks of col_validate_3 with dom optional (0: none): dst written
 // (dstf) or read as a source, sel optional. 0 or a status.
 int optional_dom_call(uint32_t db, DIV& v, CID dstsrc, uint32_t dstf, CID dom, CID sel) {
@@ -529,28 +553,26 @@ EID dom_info(CID dom, ARG what) {
 }
 
 int dom_exist(CID dst, CID dom) {
-  ColFrame fr("dom_exist", false);
-  const int n = fr.check();
-  if (n < 0) return n;
-  DIV v{};
-  v.dstsrc = dst;
-  v.dstf = 1;
-  v.dom = dom;
-  v.selnulf = 1;
-  int rc = col_validate_3(&v);
-  if (rc < 0) return rc;
-  const uint32_t db = static_cast<uint32_t>(n);
-  fr.count(48);
-  ColTemp T(db);
-  {
-    Locks lk(db);
-    if ((rc = lk.take({{dom, LK_READ}})) < 0) return rc;
-    ColOpen d(db, dom, 0x01);
-    vec_copy(T, d.cs.RSV);
-  }
-  col_store_sel(db, dst, v.dscope, T);
-  return 0;
+  return entity_set_call("dom_exist", dst, dom, 0x01, [](uint64_t) { return 0; },
+                         [](VID T, const CSTATS& d) { vec_copy(T, d.RSV); });
 }
+
+int dom_exist_syn(CID dst, CID dom) {
+  return entity_set_call("dom_exist_syn", dst, dom, 0x10, syn_domain, [](VID T, const CSTATS& d) {
+    if (d.NSV) vec_copy(T, d.NSV);
+  });
+}
+
+int dom_exist_txt(CID dst, CID dom) {
+  return entity_set_call(
+      "dom_exist_txt", dst, dom, 0x40,
+      [](uint64_t a) {
+        const uint32_t t = attr_ctype(a);
+        return t == DT_TEXT ? 0 : dom_vtype_errs[t - DT_LOB];
+      },
+      [](VID T, const CSTATS& d) { txt_obj_words(T, d.VXV); });
+}
+
 
 int dom_get_syn(CID dst, CID dom, VAL* word) {
   ColFrame fr("dom_get_syn", false);
@@ -605,47 +627,7 @@ int dom_del_syn(CID dom, VAL* word1, VAL* word2) {
   return rc;
 }
 
-int dom_exist_syn(CID dst, CID dom) {
-  ColFrame fr("dom_exist_syn", false);
-  const int n = fr.check();
-  if (n < 0) return n;
-  DIV v{};
-  int rc = dom_dst_call(v, dst, dom);
-  if (rc < 0 || (rc = syn_domain(v.domattr)) < 0) return rc;
-  const uint32_t db = static_cast<uint32_t>(n);
-  fr.count(48);
-  ColTemp T(db);
-  {
-    Locks lk(db);
-    if ((rc = lk.take({{dom, LK_READ}})) < 0) return rc;
-    ColOpen d(db, dom, 0x10);
-    if (d.cs.NSV) vec_copy(T, d.cs.NSV);
-  }
-  col_store_sel(db, dst, v.dscope, T);
-  return 0;
-}
 
-int dom_exist_txt(CID dst, CID dom) {
-  ColFrame fr("dom_exist_txt", false);
-  const int n = fr.check();
-  if (n < 0) return n;
-  DIV v{};
-  int rc = dom_dst_call(v, dst, dom);
-  if (rc < 0) return rc;
-  const uint32_t t = attr_ctype(v.domattr);
-  if (t != DT_TEXT) return dom_vtype_errs[t - DT_LOB];
-  const uint32_t db = static_cast<uint32_t>(n);
-  fr.count(48);
-  ColTemp T(db);
-  {
-    Locks lk(db);
-    if ((rc = lk.take({{dom, LK_READ}})) < 0) return rc;
-    ColOpen d(db, dom, 0x40);
-    txt_obj_words(T, d.cs.VXV);
-  }
-  col_store_sel(db, dst, v.dscope, T);
-  return 0;
-}
 
 EID dom_put1_txt(CID dom, CID names, VAL* document) {
   ColFrame fr("dom_put1_txt", false);

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/cpu2/ccalls.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
 #include "engine/str2/sblob.h"
+#include "engine/str2/sops.h"
 #include "engine/tpu/eops.h"
 #include "engine/tpu/erank.h"
 
@@ -367,6 +369,37 @@ class SynCallTest : public DomCallTest {
     col_stats_free(&cs);
     return t;
   }
+  // Documents (id, text) indexed into TEXT domain txt over its dictionary
+  // dict, whose words they use.
+  void index(CID txt, CID dict, const std::vector<std::pair<EID, std::string>>& docs) {
+    CSTATS t{}, d{};
+    col_stats_get(&t, db_, txt, 0x41);
+    col_stats_get(&d, db_, dict, 0x7A);
+    VID words = vec_gettemp(db_), E_s = vec_gettemp(db_), W = vec_gettemp(db_);
+    map_create(E_s, 0, 1);
+    map_create(W, 0, 1);
+    std::vector<VAL> vals;
+    for (size_t k = 0; k < docs.size(); k++) {
+      map_put(E_s, k + 1, docs[k].first);
+      vals.push_back(VAL{docs[k].second.size(), reinterpret_cast<const uint8_t*>(docs[k].second.data())});
+      bit_setclr(t.RSV, docs[k].first, 1);
+    }
+    txt_parse_doc(words, t.VXV, nullptr, E_s, vals.data(), static_cast<uint32_t>(vals.size()));
+    for (ELT k = 1, n = c_length(words); k <= n; k++) {
+      VID e = vec_get(words, k);
+      char buf[256];
+      const VAL w{str_byte2asc(buf, e, sizeof buf), reinterpret_cast<const uint8_t*>(buf)};
+      vec_free(e);
+      int64_t lid = 0;
+      const UINT ndx = 0;
+      ASSERT_EQ(str_insert(&lid, d.VSV, d.VXV, &w, &ndx, 1, 1), 0);
+      map_put(W, k, lid > 0 ? map_get(d.RUS, static_cast<ELT>(lid)) : 0);
+    }
+    txt_index_doc(t.VXV, W);
+    for (VID v : {W, E_s, words}) vec_freetemp(v);  // last made, first freed
+    col_stats_free(&d);
+    col_stats_free(&t);
+  }
   static VAL word(const char* w) { return VAL{strlen(w), reinterpret_cast<const uint8_t*>(w)}; }
 };
 
@@ -580,6 +613,49 @@ TEST_F(SynCallTest, QueriesOfATextDomain) {
   EXPECT_EQ(type_of(offs), CT_EMPTY);
   EXPECT_EQ(dom_query_txt(docs, 0, txt, 0, none, &car), 0);
   unlocked({docs, offs, txt, dict});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SynCallTest, MatchedDocumentsAndTheirOffsets) {
+  const CID dict = dictionary();
+  const CID txt = text_over(dict);
+  index(txt, dict, {{1, "car and boat"}, {2, "zebra car car"}, {3, "boat"}});
+  const CID docs = col_create(1), offs = col_create(1), sel = build_logical(db_, {2, 3});
+  VAL car{5, reinterpret_cast<const uint8_t*>("\"car\"")};
+  ASSERT_EQ(dom_query_txt(docs, offs, txt, 0, 0, &car), 0);
+  EXPECT_EQ(tuples(docs), (Bits{1, 2}));
+  ASSERT_EQ(type_of(offs), CT_META_I);
+  EXPECT_EQ(child_bits(db_, offs, CRV_ESV), (Bits{1, 2}));
+  // One list of offsets per document (doc 2 holds the word twice), the
+  // tuple set their union.
+  CSTATS o{};
+  col_stats_get(&o, db_, offs, 0x1B);
+  ASSERT_EQ(c_length(o.RUS), 2u);
+  std::vector<Bits> lists;
+  Bits all;
+  for (ELT k = 1; k <= 2; k++) {
+    VID l = vec_get(o.RUS, k);
+    lists.push_back(bits_of(l));
+    all.insert(all.end(), lists.back().begin(), lists.back().end());
+    vec_free(l);
+  }
+  col_stats_free(&o);
+  EXPECT_EQ(lists[0].size(), 1u);
+  EXPECT_EQ(lists[1].size(), 2u);
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(child_bits(db_, offs, CRV_RSV), all);
+  // Candidates limited by a selection; no offsets asked.
+  ASSERT_EQ(dom_query_txt(docs, 0, txt, 0, sel, &car), 0);
+  EXPECT_EQ(tuples(docs), (Bits{2}));
+  VAL boat{6, reinterpret_cast<const uint8_t*>("\"boat\"")};
+  ASSERT_EQ(dom_query_txt(docs, 0, txt, 0, 0, &boat), 0);
+  EXPECT_EQ(tuples(docs), (Bits{1, 3}));
+  EXPECT_EQ(dom_exist_txt(docs, txt), 0);
+  EXPECT_EQ(tuples(docs), (Bits{1, 3, 4}));  // car, boat, zebra
+  unlocked({docs, offs, txt, dict, sel});
 }
 
 }  // namespace
