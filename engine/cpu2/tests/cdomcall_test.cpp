@@ -582,7 +582,8 @@ TEST_F(SynCallTest, QueriesOfATextDomain) {
   set_child_bits(db_, keyless, CRV_RSV, {1});
   const CID nat = dom_create(1, 163);
   const CID docs = build_logical(db_, {9}), offs = build_logical(db_, {9}), none = col_create(1);
-  const std::string deep = std::string(300, '(') + "\"a\"";
+  std::string deep(300, '(');
+  deep += "\"a\"";
   const struct {
     CID offs, dom, names, sel;
     std::string q;
