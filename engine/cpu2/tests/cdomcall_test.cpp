@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -657,6 +659,41 @@ TEST_F(SynCallTest, MatchedDocumentsAndTheirOffsets) {
   EXPECT_EQ(dom_exist_txt(docs, txt), 0);
   EXPECT_EQ(tuples(docs), (Bits{1, 3, 4}));  // car, boat, zebra
   unlocked({docs, offs, txt, dict, sel});
+}
+
+}  // namespace
+
+namespace {
+
+// Two sessions on threads of their own: the keyed session's key lapses as
+// soon as the other removes the domain, and a key set in the new life holds.
+TEST_F(DomCallTest, KeysLapseAcrossThreads) {
+  std::atomic<CID> dom{0};
+  std::barrier step(2);
+  std::atomic<int> after_remove{1}, new_life{0};
+  in_sessions(2, [&](uint32_t db, int index) {
+    VAL v{1, reinterpret_cast<const uint8_t*>("x")};
+    if (index == 0) {
+      const CID d = dom_create(1, 170);
+      EXPECT_EQ(dom_encrypt(d), 0);
+      EXPECT_EQ(dom_setkey(d, kKey1), 0);
+      dom = d;
+      step.arrive_and_wait();  // keyed
+      step.arrive_and_wait();  // removed and made again
+      after_remove = dom_getkey(db, d) == 0 && dom_ent1(d, 194, &v) == st(COL_NOKEY) ? 0 : 1;
+      EXPECT_EQ(dom_setkey(d, kKey2), 0);
+      new_life = dom_getkey(db, d) != 0 ? 1 : 0;
+    } else {
+      step.arrive_and_wait();
+      EXPECT_EQ(dom_remove(dom), 0);
+      EXPECT_EQ(dom_create(1, 170), dom.load());
+      EXPECT_EQ(dom_encrypt(dom), 0);
+      EXPECT_EQ(dom_getkey(db, dom), 0u);
+      step.arrive_and_wait();
+    }
+  });
+  EXPECT_EQ(after_remove.load(), 0);
+  EXPECT_EQ(new_life.load(), 1);
 }
 
 }  // namespace
