@@ -724,3 +724,191 @@ TEST_F(DomCallTest, KeysLapseAcrossThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The calls end to end over real domains of every kind of value.
+class DomValueTest : public DomCallTest {
+ protected:
+  static VAL text(const char* t) { return VAL{strlen(t), reinterpret_cast<const uint8_t*>(t)}; }
+  // A VALS of texts (literals, so they outlive it).
+  struct Texts {
+    std::vector<uint64_t> mem;
+    Texts(std::initializer_list<const char*> ts) : mem(2 + 2 * ts.size()) {
+      VALS* v = get();
+      v->argc = static_cast<uint32_t>(ts.size());
+      v->arytype = 257;
+      size_t k = 0;
+      for (const char* t : ts) v->u.vals[k++] = text(t);
+    }
+    VALS* get() { return reinterpret_cast<VALS*>(mem.data()); }
+  };
+  // The value of an entity as dom_val1 reads it into an 8-byte field.
+  std::string value(CID dom, EID e) {
+    char buf[8];
+    const int n = dom_val1(dom, e, buf, sizeof buf);
+    return n < 0 ? "rc " + std::to_string(n) : std::string(buf, static_cast<size_t>(n));
+  }
+};
+
+TEST_F(DomValueTest, OneValueFoundAddedAndReadBack) {
+  const CID str = dom_create(1, 170), bare = dom_create(1, 0x40 + 170), nat = dom_create(1, 163);
+  const CID sint = dom_create(1, 164), num = dom_create(1, 165), d = encrypted();
+  ASSERT_EQ(dom_setkey(d, kKey1), 0);
+  constexpr EID I0 = EID{1} << 31;
+  // In order: each row sees the rows before it.
+  const struct {
+    CID dom;
+    ARG what;
+    const char* v;
+    EID want;
+  } steps[] = {{str, 193, "m", 0},        {str, 194, "m", 1},      {str, 194, "m", 1},     {str, 194, "k", 2},
+               {str, 193, "k", 2},        {bare, 194, "m", 1},     {bare, 194, "m", 2},    {nat, 193, "41", 0},
+               {nat, 194, "41", 42},      {nat, 193, "41", 42},    {nat, 194, "0", 1},     {nat, 193, "1.5", NOEID},
+               {nat, 194, "", NOEID},     {nat, 194, "-1", NOEID}, {sint, 194, "-5", I0 - 5}, {sint, 193, "7", 0},
+               {num, 194, "12", 1},       {num, 194, "9", 2},      {num, 193, "12", 1},    {num, 193, "x", NOEID},
+               {d, 193, "secret", 0},     {d, 194, "secret", 1},   {d, 194, "plain", 2},   {d, 193, "secret", 1}};
+  for (const auto& c : steps) {
+    VAL v = text(c.v);
+    EXPECT_EQ(dom_ent1(c.dom, c.what, &v), c.want) << c.dom << " " << c.what << " " << c.v;
+  }
+  const struct {
+    CID dom;
+    EID e;
+    std::string want;
+  } reads[] = {{str, 1, "m"},    {str, 2, "k"},    {bare, 2, "m"},      {nat, 42, "41"},   {nat, 1, "0"},
+               {nat, 2, "rc -801"}, {sint, I0 - 5, "-5"}, {num, 1, "12"}, {num, 2, "9"},    {d, 1, "secret"},
+               {d, 2, "plain"},  {d, 3, "rc -801"}};
+  for (const auto& c : reads) EXPECT_EQ(value(c.dom, c.e), c.want) << c.dom << " " << c.e;
+  const struct {
+    CID dom;
+    EID n;
+  } counts[] = {{str, 2}, {bare, 2}, {nat, 2}, {sint, 1}, {num, 2}, {d, 2}};
+  for (const auto& c : counts) EXPECT_EQ(info(c.dom, 180), c.n) << c.dom;
+  EXPECT_EQ(info(d, 184), 1u);
+  // Value order: k before m, 9 before 12.
+  EXPECT_EQ(info(str, 185), 2u);
+  EXPECT_EQ(info(num, 186), 1u);
+  unlocked({str, bare, nat, sint, num, d});
+}
+
+TEST_F(DomValueTest, SearchesByValueOrder) {
+  // Entities 1-4 hold d, b, a, c: in value order the entities 3 2 4 1.
+  const CID str = build_domain(db_, DomainData{170, {}, {"d", "b", "a", "c"}, 1});
+  const CID nat = build_domain(db_, DomainData{163, {3, 5, 7, 9}, {}, 1});  // the values 2, 4, 6, 8
+  const CID num = dom_create(1, 165);
+  for (const char* t : {"9", "10", "11"}) {
+    VAL v = text(t);
+    ASSERT_LT(dom_ent1(num, 194, &v), 4u);
+  }
+  const CID db = build_logical(db_, {1, 2}), b9 = build_logical(db_, {2, 9}), n59 = build_logical(db_, {5, 9});
+  const struct {
+    CID dom, vals;
+    ARG op;
+    Bits want;
+  } selects[] = {{str, db, 1309, {2, 3}},   {str, db, 1310, {1, 2, 3, 4}}, {str, db, 1311, {3}},
+                 {str, db, 1313, {1, 4}},   {str, db, 1314, {}},           {str, db, 1316, {1}},
+                 {str, b9, 1312, {3}},      {str, b9, 1315, {1, 2, 4}},    {nat, n59, 1311, {3}},
+                 {nat, n59, 1312, {3, 5, 7}}, {nat, n59, 1314, {}},        {nat, n59, 1315, {5, 7, 9}},
+                 {0, n59, 1311, {1, 2, 3, 4}}, {0, n59, 1309, {1, 2, 3, 4, 5}}};
+  for (const auto& c : selects) {
+    const CID dst = col_create(1);
+    EXPECT_EQ(dom_select_cc(dst, c.dom, c.vals, c.op), 0) << c.dom << " " << c.op;
+    EXPECT_EQ(tuples(dst), c.want) << c.dom << " " << c.op;
+    unlocked({dst, c.dom, c.vals});
+  }
+  const CID s123 = build_logical(db_, {1, 2, 3});
+  const struct {
+    CID dom, sel;
+    ARG op;
+    Texts vals;
+    int rc;
+    Bits want;
+  } finds[] = {{str, 0, 1281, {"b"}, 0, {2}},           {str, 0, 1282, {"b"}, 0, {1, 3, 4}},
+               {str, 0, 1284, {"c"}, 0, {2, 3}},        {str, 0, 1287, {"a", "d", "x"}, 0, {1, 3}},
+               {str, 0, 1289, {"b", "c"}, 0, {2, 4}},   {str, 0, 1289, {"c", "b"}, 0, {}},
+               {str, 0, 1293, {"b", "c"}, 0, {1, 3}},   {str, s123, 1286, {"b"}, 0, {1, 2}},
+               {str, 0, 1297, {"^[bc]"}, 0, {2, 4}},    {str, s123, 1297, {"[a-c]"}, 0, {2, 3}},
+               {str, 0, 1297, {"("}, -824, {}},         {nat, 0, 1281, {"6"}, 0, {7}},
+               {nat, 0, 1284, {"6"}, 0, {3, 5}},        {nat, 0, 1289, {"4", "8"}, 0, {5, 7, 9}},
+               {nat, 0, 1289, {"8", "4"}, 0, {}},       {nat, s123, 1286, {"0"}, 0, {3}},
+               {nat, 0, 1281, {"1.5"}, -441, {}},       {0, n59, 1286, {"6"}, 0, {9}},
+               {num, 0, 1285, {"10"}, 0, {3}},          {num, 0, 1283, {"10"}, 0, {1, 2}}};
+  for (auto& c : finds) {
+    const CID dst = build_logical(db_, {99});
+    EXPECT_EQ(dom_find_cc(dst, c.dom, c.sel, c.op, const_cast<Texts&>(c.vals).get()), c.rc) << c.dom << " " << c.op;
+    EXPECT_EQ(tuples(dst), c.rc == 0 ? c.want : Bits{99}) << c.dom << " " << c.op;
+    unlocked({dst, c.dom, c.sel});
+  }
+}
+
+TEST_F(DomValueTest, SubsetsCopyAndDeleteValues) {
+  const CID src = build_domain(db_, DomainData{170, {}, {"x", "y", "z"}, 1});
+  const CID dst = build_domain(db_, DomainData{170, {}, {"y"}, 1});
+  const CID other = build_domain(db_, DomainData{169, {}, {"w"}, 1});
+  const CID nat = build_domain(db_, DomainData{163, {2, 4, 6}, {}, 1});
+  const CID s12 = build_logical(db_, {1, 2}), s2 = build_logical(db_, {2}), s46 = build_logical(db_, {4, 6, 8});
+  // Copies: the values of the selected entities, found or added.
+  EXPECT_EQ(dom_subset(dst, src, s12), 0);
+  EXPECT_EQ(info(dst, 180), 2u);
+  EXPECT_EQ(stats().dinserts[170 - 161], 1u);
+  EXPECT_EQ(dom_subset(other, src, 0), 0);  // between string types of one class
+  EXPECT_EQ(info(other, 180), 4u);
+  // Deletions: the values go with their entities; the value ids close up.
+  EXPECT_EQ(dom_subset(src, src, s2), 801);
+  EXPECT_EQ(dom_subset(src, src, s2), 0);
+  EXPECT_EQ(dom_subset(nat, nat, s46), 801);
+  EXPECT_EQ(child_bits(db_, nat, CRV_RSV), (Bits{2}));
+  EXPECT_EQ(stats().ddeletes[170 - 161], 2u);
+  const struct {
+    CID dom;
+    const char* v;
+    EID want;
+  } finds[] = {{dst, "x", 2}, {dst, "y", 1}, {dst, "z", 0}, {other, "z", 4},
+               {src, "x", 1}, {src, "y", 0}, {src, "z", 3}};
+  for (const auto& c : finds) {
+    VAL v = text(c.v);
+    EXPECT_EQ(dom_ent1(c.dom, 193, &v), c.want) << c.dom << " " << c.v;
+  }
+  EXPECT_EQ(value(src, 3), "z");
+  EXPECT_EQ(info(src, 186), 3u);
+  unlocked({src, dst, other, nat, s12, s2, s46});
+}
+
+TEST_F(DomValueTest, RetrieveWritesEachTypesText) {
+  const CID str = build_domain(db_, DomainData{170, {}, {"xy", "a longer value"}, 1});
+  const CID nat = build_domain(db_, DomainData{163, {1, 11}, {}, 1});
+  const CID sint = dom_create(1, 164), num = dom_create(1, 165);
+  VAL m5 = text("-5"), n12 = text("12");
+  const EID e5 = dom_ent1(sint, 194, &m5), e12 = dom_ent1(num, 194, &n12);
+  const CID map = build_column(db_, column_data({{1, 2}, {2, 1}}));
+  const CID m11 = build_column(db_, column_data({{1, 11}, {2, 1}}));
+  const CID m5c = build_column(db_, column_data({{1, e5}}));
+  const CID m12 = build_column(db_, column_data({{1, e12}, {2, e12}}));
+  const CID s2 = build_logical(db_, {2});
+  // Fields of 6 bytes written 8 apart: NUL after a shorter value, cut at 6.
+  const auto fields = [](std::initializer_list<std::string> vals) {
+    std::string b(16, '.');
+    size_t at = 0;
+    for (const std::string& v : vals) {
+      b.replace(at, std::min<size_t>(v.size() + 1, 6), (v + '\0').substr(0, 6));
+      at += 8;
+    }
+    return b;
+  };
+  const struct {
+    CID dom, map, sel;
+    std::string want;
+  } cases[] = {{str, map, 0, fields({"a longer value", "xy"})}, {str, map, s2, fields({"xy"})},
+               {nat, m11, 0, fields({"10", "0"})},              {0, m11, 0, fields({"11", "1"})},
+               {sint, m5c, 0, fields({"-5"})},                   {num, m12, 0, fields({"12", "12"})}};
+  for (const auto& c : cases) {
+    char buf[16];
+    std::memset(buf, '.', sizeof buf);
+    EXPECT_EQ(dom_retrieve(c.dom, c.map, c.sel, buf, 8, 6), 0) << c.dom;
+    EXPECT_EQ(std::string(buf, sizeof buf), c.want) << c.dom;
+    unlocked({c.dom, c.map, c.sel});
+  }
+}
+
+}  // namespace
