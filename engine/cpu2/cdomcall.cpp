@@ -851,9 +851,10 @@ int dom_query_txt(CID docs, CID offs, CID dom, CID names, CID sel, VAL* txtquery
       }
       col_empty_i(db, offs, CT_META_I);
       ColOpen o(db, offs, type2mask[CT_META_I - CT_EMPTY]);
-      vec_copy(o.cs.RSV, U);
+      // Moved where the pools agree (a temporary offs), copied otherwise.
+      vec_move_into(o.cs.RSV, U);
       vec_copy(o.cs.ESV, D);
-      vec_copy(o.cs.RUS, P);
+      vec_move_into(o.cs.RUS, P);
       o.cs.rus_len = docsn;
     }
   }

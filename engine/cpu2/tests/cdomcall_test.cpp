@@ -677,6 +677,17 @@ TEST_F(SynCallTest, MatchedDocumentsAndTheirOffsets) {
   EXPECT_EQ(lists[1].size(), 2u);
   std::sort(all.begin(), all.end());
   EXPECT_EQ(child_bits(db_, offs, CRV_RSV), all);
+  // A temporary offs takes the lists from the search's own pool.
+  const CID toffs = col_create(3);
+  ASSERT_EQ(dom_query_txt(docs, toffs, txt, 0, 0, &car), 0);
+  EXPECT_EQ(child_bits(db_, toffs, CRV_ESV), (Bits{1, 2}));
+  EXPECT_EQ(child_bits(db_, toffs, CRV_RSV), all);
+  col_stats_get(&o, db_, toffs, 0x1B);
+  EXPECT_EQ(c_length(o.RUS), 2u);
+  VID l2 = vec_get(o.RUS, 2);
+  EXPECT_EQ(bits_of(l2), lists[1]);
+  vec_free(l2);
+  col_stats_free(&o);
   // Candidates limited by a selection; no offsets asked.
   ASSERT_EQ(dom_query_txt(docs, 0, txt, 0, sel, &car), 0);
   EXPECT_EQ(tuples(docs), (Bits{2}));
