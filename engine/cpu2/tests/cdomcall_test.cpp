@@ -7,6 +7,7 @@
 #include <atomic>
 #include <barrier>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,19 @@ class DomCallTest : public CallColTest {
     return d;
   }
   EID info(CID d, ARG what) { return dom_info(d, what); }
+  static VAL text(const char* t) { return VAL{strlen(t), reinterpret_cast<const uint8_t*>(t)}; }
+  // A VALS of texts (literals, so they outlive it).
+  struct Texts {
+    std::vector<uint64_t> mem;
+    Texts(std::initializer_list<const char*> ts) : mem(2 + 2 * ts.size()) {
+      VALS* v = get();
+      v->argc = static_cast<uint32_t>(ts.size());
+      v->arytype = 257;
+      size_t k = 0;
+      for (const char* t : ts) v->u.vals[k++] = text(t);
+    }
+    VALS* get() { return reinterpret_cast<VALS*>(mem.data()); }
+  };
   // A selection too large to list: its count, first and last tuple.
   struct Span {
     BITS ones;
@@ -506,15 +520,8 @@ TEST_F(DomCallTest, SearchesReachTheirKernels) {
   const CID str = build_domain(db_, DomainData{170, {}, {"a", "b"}, 1});
   const CID lob = dom_create(1, 161), nondx = dom_create(1, 0x40 + 170), locked = encrypted();
   const CID none = col_create(1), sel = build_logical(db_, {5, 9});
-  const uint8_t a[] = "a", b[] = "b";
-  alignas(VALS) uint8_t buf2[sizeof(VALS) + 2 * sizeof(VAL)] = {}, buf1[sizeof(VALS) + sizeof(VAL)] = {};
-  VALS& two = *reinterpret_cast<VALS*>(buf2);
-  VALS& one = *reinterpret_cast<VALS*>(buf1);
-  two.arytype = one.arytype = 257;
-  two.argc = 2;
-  one.argc = 1;
-  two.u.vals[0] = one.u.vals[0] = VAL{1, a};
-  two.u.vals[1] = VAL{1, b};
+  Texts ta{"a"}, tab{"a", "b"};
+  VALS &one = *ta.get(), &two = *tab.get();
   const struct {
     CID dom, sel;
     ARG op;
@@ -741,19 +748,6 @@ namespace {
 // The calls end to end over real domains of every kind of value.
 class DomValueTest : public DomCallTest {
  protected:
-  static VAL text(const char* t) { return VAL{strlen(t), reinterpret_cast<const uint8_t*>(t)}; }
-  // A VALS of texts (literals, so they outlive it).
-  struct Texts {
-    std::vector<uint64_t> mem;
-    Texts(std::initializer_list<const char*> ts) : mem(2 + 2 * ts.size()) {
-      VALS* v = get();
-      v->argc = static_cast<uint32_t>(ts.size());
-      v->arytype = 257;
-      size_t k = 0;
-      for (const char* t : ts) v->u.vals[k++] = text(t);
-    }
-    VALS* get() { return reinterpret_cast<VALS*>(mem.data()); }
-  };
   // The value of an entity as dom_val1 reads it into an 8-byte field.
   std::string value(CID dom, EID e) {
     char buf[8];
