@@ -13,6 +13,7 @@
 #include "engine/cpu2/ccalc.h"
 #include "engine/cpu2/ccalls.h"
 #include "engine/cpu2/ckern.h"
+#include "engine/cpu2/cvalues.h"
 #include "engine/str2/sblob.h"
 #include "engine/str2/sops.h"
 #include "engine/tpu/eops.h"
@@ -722,16 +723,15 @@ int dom_select_cc(CID dst, CID dom, CID vals, ARG domop) {
       ends.argc = 2;
       uint64_t lo = bit_index2(s.cs.RSV, 1), hi = bit_final(s.cs.RSV);
       if (dom != 0 && !is_qbd(t)) {
-        uint64_t lo_id = ~uint64_t{0}, hi_id = 0;
+        // The members' value ids; the least and greatest back to entities.
+        // Members outside the domain have no value and take no part.
+        ColTemp S(db), L(db);
+        bit_boolop(S, s.cs.RSV, d.cs.RSV, BOOL_AND);
         lo = hi = 0;
-        const BITS m = bit_ones(s.cs.RSV);
-        for (BITS i = 1; i <= m; i++) {
-          const uint64_t e = bit_index2(s.cs.RSV, i);
-          const BITS k = bit_pos2cnt(d.cs.RSV, e);
-          if (k == 0) continue;
-          const uint64_t id = map_get(d.cs.EUV, k);
-          if (id < lo_id) lo_id = id, lo = e;
-          if (id > hi_id) hi_id = id, hi = e;
+        if (bit_ones(S) != 0) {
+          val_dom_E2I(L, d.cs.RSV, d.cs.EUV, d.cs.RUS, S);
+          lo = map_get(d.cs.RUS, bit_index2(L, 1));
+          hi = map_get(d.cs.RUS, bit_final(L));
         }
       }
       const uint64_t pair[2] = {lo, hi};

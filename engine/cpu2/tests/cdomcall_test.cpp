@@ -807,13 +807,15 @@ TEST_F(DomValueTest, SearchesByValueOrder) {
     ASSERT_LT(dom_ent1(num, 194, &v), 4u);
   }
   const CID db = build_logical(db_, {1, 2}), b9 = build_logical(db_, {2, 9}), n59 = build_logical(db_, {5, 9});
+  const CID da = build_logical(db_, {1, 3});  // the largest value first
   const struct {
     CID dom, vals;
     ARG op;
     Bits want;
   } selects[] = {{str, db, 1309, {2, 3}},   {str, db, 1310, {1, 2, 3, 4}}, {str, db, 1311, {3}},
                  {str, db, 1313, {1, 4}},   {str, db, 1314, {}},           {str, db, 1316, {1}},
-                 {str, b9, 1312, {3}},      {str, b9, 1315, {1, 2, 4}},    {nat, n59, 1311, {3}},
+                 {str, b9, 1312, {3}},      {str, b9, 1315, {1, 2, 4}},    {str, da, 1312, {2, 3, 4}},
+                 {str, da, 1313, {1, 2, 4}}, {str, da, 1309, {3}},    {nat, n59, 1311, {3}},
                  {nat, n59, 1312, {3, 5, 7}}, {nat, n59, 1314, {}},        {nat, n59, 1315, {5, 7, 9}},
                  {0, n59, 1311, {1, 2, 3, 4}}, {0, n59, 1309, {1, 2, 3, 4, 5}}};
   for (const auto& c : selects) {
