@@ -197,6 +197,7 @@ int mount_locked(const char* cordb, UINT thr) {
   std::fill(std::begin(cdata.mut_busyf), std::end(cdata.mut_busyf), 0u);
   cdata.attach_cnt = 0;
   cdata.col_maxcid = 0;
+  col_dom_lives_reset();  // no session, hence no key, outlives a mount
 
   uint32_t dbver = 0;
   bool refused = false;

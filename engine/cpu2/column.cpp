@@ -249,6 +249,7 @@ void remove_object(CPU_ENV* env, uint32_t dbcnum, CID id, MVAL attr) {
   if (attr & ATTR_HASBASE) col_set_basecol(dbcnum, id, 0);
   ColRwl g(CPU_ATTRRWL, true);
   attr_write(env, id, 0);
+  if (attr_otype(attr) == OBJ_DOMAIN) col_dom_ended(id);
 }
 
 // Child n of crv opened and emptied.

@@ -361,7 +361,23 @@ int col_dom_markclean(CID dom);
 int64_t col_checkpoint_iocount();
 int col_checkpoint();
 
+// Domains: creation (vtype plus 0x40 for a string domain without value
+// index), removal, the session's keys of encrypted domains (keyval: the 16
+// bytes of an AES-128 key), and the conversions between LOB and TEXT.
+CID dom_create(ARG scope, ARG vtype);
+int dom_remove(CID dom);
+int dom_setkey(CID dom, const uint8_t* keyval);
+int dom_encrypt(CID dom);
+int dom_lob2txt(CID dom, CID dict, CID names, ARG doctype);
+int dom_txt2lob(CID dom);
 int dom_subset(CID ddom, CID sdom, CID sel);
+// A dictionary's synonyms: dst the word's synonym set; two words separated
+// (803: they were not linked both ways); the words that have a set; the
+// dictionary words a TEXT domain's documents hold.
+int dom_get_syn(CID dst, CID dom, VAL* word);
+int dom_del_syn(CID dom, VAL* word1, VAL* word2);
+int dom_exist_syn(CID dst, CID dom);
+int dom_exist_txt(CID dst, CID dom);
 EID dom_put1_txt(CID dom, CID names, VAL* document);
 EID dom_ent1(CID dom, ARG what, VAL* value);
 int dom_val1(CID dom, EID entity, void* buf, uint64_t flen);

@@ -198,7 +198,16 @@ void col_iter_reset();
 void cpu_clearstats(CPU_ENV* envp);
 void col_keybuf_init(CPU_ENV* envp);
 void col_keybuf_fini(CPU_ENV* envp);
-void* col_keybuf_put(CPU_ENV* envp, const uint8_t* keyval);
+// The expanded key of keyval in the session's key heap, belonging to life
+// `life` of its domain id (col_dom_life when it was set).
+void* col_keybuf_put(CPU_ENV* envp, const uint8_t* keyval, uint64_t life = 0);
+// Wipes an expanded key in place (a replaced or dropped key).
+void col_keybuf_wipe(void* key);
+// Removals of domain id dom since start-up: a key set in one life of an id
+// is no key in the next.
+uint64_t col_dom_life(CID dom);
+void col_dom_ended(CID dom);
+void col_dom_lives_reset();
 // Tests: called with each block of the key heap right after its wipe,
 // before it is freed.
 void col_set_keywipe_hook(void (*hook)(const uint8_t*, UINT));

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
@@ -17,6 +19,15 @@
 namespace {
 
 void (*g_keywipe_hook)(const uint8_t*, UINT) = nullptr;
+
+// Each key is preceded by the life of its domain id it was set in (16
+// bytes keep the heap's alignment for the key).
+constexpr UINT kKeyHead = 16;
+
+// Removal counts of domain ids (a leaf mutex: nothing is taken under it).
+std::mutex g_life_mu;
+std::unordered_map<CID, uint64_t> g_lives;
+std::atomic<uint64_t> g_removals{0};
 
 // Session dbcnum's environment is taken over by the calling thread.
 void bind_session(uint32_t dbcnum, CPU_ENV* env, UINT thrndx) {
@@ -287,15 +298,45 @@ void col_keybuf_fini(CPU_ENV* envp) {
   cor_freehmem(&envp->akv_heap);
 }
 
-void* col_keybuf_put(CPU_ENV* envp, const uint8_t* keyval) {
-  auto* p = static_cast<uint8_t*>(cor_gethmem(&envp->akv_heap, vs_expkey_len()));
-  vs_expkey(p, keyval);
-  return p;
+void* col_keybuf_put(CPU_ENV* envp, const uint8_t* keyval, uint64_t life) {
+  auto* p = static_cast<uint8_t*>(cor_gethmem(&envp->akv_heap, kKeyHead + vs_expkey_len()));
+  std::memcpy(p, &life, sizeof life);
+  vs_expkey(p + kKeyHead, keyval);
+  return p + kKeyHead;
+}
+
+void col_keybuf_wipe(void* key) {
+  auto* p = static_cast<uint8_t*>(key);
+  explicit_bzero(p, vs_expkey_len());
+  if (g_keywipe_hook) g_keywipe_hook(p, vs_expkey_len());
+}
+
+uint64_t col_dom_life(CID dom) {
+  if (g_removals.load(std::memory_order_acquire) == 0) return 0;
+  std::lock_guard<std::mutex> g(g_life_mu);
+  const auto it = g_lives.find(dom);
+  return it == g_lives.end() ? 0 : it->second;
+}
+
+void col_dom_ended(CID dom) {
+  std::lock_guard<std::mutex> g(g_life_mu);
+  g_lives[dom]++;
+  g_removals.fetch_add(1, std::memory_order_release);
+}
+
+void col_dom_lives_reset() {
+  std::lock_guard<std::mutex> g(g_life_mu);
+  g_lives.clear();
+  g_removals.store(0, std::memory_order_release);
 }
 
 uint64_t dom_getkey(uint32_t dbcnum, uint64_t dom) {
   CPU_ENV* env = cdata.sesstbl[dbcnum].load(std::memory_order_acquire);
   if (!env || dom == 0) return 0;
   const BITS ord = bit_pos2cnt(env->COL_KDOMVEC, dom);
-  return ord ? map_get(env->COL_KVALVEC, ord) : 0;
+  const uint64_t h = ord ? map_get(env->COL_KVALVEC, ord) : 0;
+  if (h == 0) return 0;
+  uint64_t life = 0;
+  std::memcpy(&life, reinterpret_cast<const uint8_t*>(h) - kKeyHead, sizeof life);
+  return life == col_dom_life(dom) ? h : 0;
 }
