@@ -681,9 +681,12 @@ EID val_dom_add1(CID dom, CVID value, uint32_t what) {
 EID val_dom_add1(uint32_t dbcnum, CSTATS* dom, const VAL* value) { return add_one(dbcnum, dom, *value, 5); }
 
 int val_dom_add(CVID resE_s, CID dom, CVID vals, uint32_t maxlen, uint32_t what) {
+  ColOpen d(vals->dbcnum, dom, 0x7D);
+  return val_dom_add(resE_s, &d.cs, vals, maxlen, what);
+}
+
+int val_dom_add(CVID resE_s, CSTATS* cs, CVID vals, uint32_t maxlen, uint32_t what) {
   const uint32_t db = vals->dbcnum;
-  ColOpen d(db, dom, 0x7D);
-  CSTATS* cs = &d.cs;
   if ((cs->cflag & FL_NOINDEX) && what == 3) what = 5;
   ensure_map(resE_s);
   if (vals->vtype != CMPND_TYPE || c_length(vals) == 0) return 0;

@@ -135,6 +135,8 @@ int64_t col_val2lob(uint32_t dbcnum, CVID toks, CSTATS* dom, const VAL* valary, 
 // Adds (or looks up, by what) a values vector or a compound of byte
 // vectors to the domain: 0, -802 or -436.
 int val_dom_add(CVID resE_s, CID dom, CVID vals, uint32_t maxlen, uint32_t what);
+// The same into a domain its caller holds open (mask 0x7D at least).
+int val_dom_add(CVID resE_s, CSTATS* dom, CVID vals, uint32_t maxlen, uint32_t what);
 // One value given as a byte vector: its entity, 0 when absent and what
 // does not add, 0x7FFFFFFFFFFFFFFF when it cannot be stored.
 EID val_dom_add1(CID dom, CVID value, uint32_t what);

@@ -5,13 +5,16 @@
 
 #include <memory>
 #include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
+#include "engine/cpu2/ckern.h"
 #include "engine/cpu2/clob.h"
+#include "engine/cpu2/cops.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
 #include "engine/str2/sblob.h"
@@ -427,6 +430,105 @@ TEST_F(LobDomainTest, TextDeleteKeepsTheIndex) {
   EXPECT_EQ(index_info(65), 0);
   EXPECT_EQ(index_info(64), 1);  // the same document type
   EXPECT_EQ(txt_dom_delete(db_, &d_, nullptr), 0);
+}
+
+// A LOB domain becomes a text domain: its documents are read in entity
+// order, their words go into the dictionary and the index finds them;
+// documents added one by one are indexed likewise; a text domain turned
+// back into a LOB domain keeps its documents and converts again alike.
+TEST_F(LobDomainTest, ConvertedAndAddedDocumentsAreFound) {
+  std::string longdoc;  // compressed
+  while (longdoc.size() < 3000) longdoc += "store column value the object large domain ";
+  const std::vector<std::string> docs = {"alpha beta", "dropped words", longdoc + "gamma", "", "beta epsilon beta"};
+  for (const std::string& t : docs) {
+    const VAL v{t.size(), reinterpret_cast<const uint8_t*>(t.data())};  // "" is the empty text, no null
+    lob_dom_put1(db_, &d_, &v);
+  }
+  {
+    TempSet two(db_, {2});
+    ASSERT_EQ(lob_dom_delete(db_, &d_, two), 801);  // entities 1, 3, 4, 5 over bids 1..4
+  }
+  const CID dict = col_create_i(db_, OBJ_DOMAIN, 169, 1);
+  ColOpen dc(db_, dict, 0x7F);
+  auto words_of_dict = [&] {
+    std::set<std::string> out;
+    VID lov = vec_get(dc.cs.VSV, 3), sdv = vec_get(dc.cs.VSV, 2);
+    const ELT n = vs_open(nullptr, lov->ctxreg, sdv->ctxreg);
+    for (ELT l = 1; l <= n; l++) {
+      const VSVAL v = vs_next(nullptr, lov->ctxreg, sdv->ctxreg, l);
+      out.emplace(reinterpret_cast<const char*>(v.ptr), v.len);
+    }
+    vs_close(nullptr, lov->ctxreg, sdv->ctxreg);
+    vec_release(sdv);
+    vec_release(lov);
+    return out;
+  };
+  auto search = [&](const std::string& q) {
+    VID vxv = vec_get(d_.CRV, CRV_VXV);
+    TempSet D(db_);
+    vec_copy(D, d_.RSV);
+    const DSTATS di{dc.cs.RUS, dc.cs.VSV, dc.cs.VXV, dc.cs.NSV, dc.cs.ESV};
+    const std::string quoted = "\"" + q + "\"";
+    const VAL crit{quoted.size(), reinterpret_cast<const uint8_t*>(quoted.data())};
+    EXPECT_EQ(txt_search(D, nullptr, &di, nullptr, vxv, &crit), 0) << q;
+    vec_release(vxv);
+    return bits_of(D);
+  };
+  auto info = [&](uint32_t what) {
+    VID vxv = vec_get(d_.CRV, CRV_VXV);
+    const int64_t r = txt_info(vxv, what);
+    vec_release(vxv);
+    return r;
+  };
+  using B = std::vector<BITS>;
+  lob_dom_convert(db_, &d_, &dc.cs, nullptr, 209);
+  col_set_ctype(db_, id_, DT_TEXT);
+  d_.ctype = DT_TEXT;
+  EXPECT_EQ(info(64), 0);
+  EXPECT_EQ(info(65), 4);
+  EXPECT_EQ(search("beta"), (B{1, 5}));
+  EXPECT_EQ(search("gamma"), (B{3}));
+  EXPECT_EQ(search("column"), (B{3}));
+  EXPECT_EQ(search("dropped"), B{});
+  std::set<std::string> want = {"alpha", "beta", "gamma", "epsilon", ""};
+  for (const char* w : {"store", "column", "value", "the", "object", "large", "domain"}) want.insert(w);
+  EXPECT_EQ(words_of_dict(), want);
+  EXPECT_EQ(map_length(dc.cs.EUV), map_length(dc.cs.RUS));  // the index step ran
+
+  // One document more: the smallest free entity, its new word added.
+  const std::string add = "zeta alpha";
+  const VAL doc{add.size(), reinterpret_cast<const uint8_t*>(add.data())};
+  EXPECT_EQ(txt_dom_put1(db_, &d_, &dc.cs, nullptr, &doc), 2u);
+  EXPECT_EQ(info(65), 5);
+  EXPECT_EQ(search("zeta"), (B{2}));
+  EXPECT_EQ(search("alpha"), (B{1, 2}));
+  ExpectValue(2, Bytes(add.begin(), add.end()));
+  want.insert("zeta");
+  EXPECT_EQ(words_of_dict(), want);
+  const uint64_t words = bit_ones(dc.cs.RSV);
+
+  // Back to a LOB domain (the index dropped), then converted again with
+  // the document type already mapped: the same answers, no new words.
+  {
+    VID vxv = vec_get(d_.CRV, CRV_VXV);
+    vec_remove(vxv, 2);
+    vec_release(vxv);
+  }
+  col_set_ctype(db_, id_, DT_LOB);
+  d_.ctype = DT_LOB;
+  ExpectValue(3, Bytes(docs[2].begin(), docs[2].end()));
+  lob_dom_convert(db_, &d_, &dc.cs, nullptr, 0);
+  EXPECT_EQ(info(64), 0);
+  EXPECT_EQ(info(65), 5);
+  EXPECT_EQ(search("beta"), (B{1, 5}));
+  EXPECT_EQ(search("zeta"), (B{2}));
+  EXPECT_EQ(bit_ones(dc.cs.RSV), words);
+
+  // An empty LOB domain becomes an empty text domain.
+  EXPECT_EQ(lob_dom_delete(db_, &d_, nullptr), 801);
+  lob_dom_convert(db_, &d_, &dc.cs, nullptr, 210);
+  EXPECT_EQ(info(65), 0);
+  EXPECT_EQ(info(64), 1);
 }
 
 }  // namespace
