@@ -507,3 +507,19 @@ EID txt_dom_put1(uint32_t db, CSTATS* dom, CSTATS* dict, CSTATS* names, const VA
   index_words(db, vxv, dict, words, longest);
   return e;
 }
+
+int64_t txt_load(uint32_t db, CVID toks, CSTATS* dom, const VALS* vals) {
+  const CID dict = col_get_basecol(db, dom->self);
+  // A text domain indexes its documents' words through its dictionary.
+  if (dict == 0) return COL_UNSUPPORTED;
+  const uint32_t cnt = static_cast<uint32_t>(vals->argc);
+  const int64_t nulls = col_val2lob(db, toks, dom, vals->u.vals, cnt);
+  if (nulls < 0 || nulls == cnt) return nulls;
+  const IndexVec vxv(dom);
+  ColOpen nm(db, vals->coldom, 0x60), dc(db, dict, 0x7D);
+  const NSTATS names{nm.cs.VSV, nm.cs.VXV};
+  ColTemp words(db);
+  const uint32_t longest = txt_parse_doc(words, vxv, vals->coldom ? &names : nullptr, toks, vals->u.vals, cnt);
+  index_words(db, vxv, &dc.cs, words, longest);
+  return nulls;
+}
