@@ -22,6 +22,7 @@ ValLimits val_limits;
 namespace {
 
 thread_local uint32_t e2v_route = 0;
+thread_local uint64_t delete_bigbuf = 0;
 uint32_t poll_stride = 1024;
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -58,6 +59,7 @@ int read_digits(const char* t, uint32_t len, uint32_t* i, uint64_t bound, uint32
 
 void val_set_limits(const ValLimits* lim) { val_limits = lim ? *lim : ValLimits{}; }
 uint32_t val_dom_E2V_route() { return e2v_route; }
+uint64_t val_dom_delete_bigbuf() { return delete_bigbuf; }
 void val_set_poll_stride(uint32_t rows) { poll_stride = rows ? rows : 1024; }
 
 // ---- Conversions ----
@@ -928,6 +930,7 @@ void col_empty_dom(uint32_t db, CSTATS* dom, uint32_t etype) {
 }
 
 int val_dom_delete(uint32_t db, CSTATS* dom, CVID sel) {
+  delete_bigbuf = 0;
   const BITS ones = bit_ones(dom->RSV);
   if (ones == 0) return 0;
   const uint32_t etype = dom->ctype | (dom->cflag & DOM_NOINDEX ? DT_NOINDEX : 0);
@@ -945,8 +948,11 @@ int val_dom_delete(uint32_t db, CSTATS* dom, CVID sel) {
   }
   val_dom_E2I(L, dom->RSV, dom->EUV, dom->RUS, S);
   bit_boolop(dom->RSV, dom->RSV, S, BOOL_ANDNOT);
+  // The rebuild's sorts take the big buffer when it is held.
   const uint64_t n = std::max(hit, ones - hit);
-  const uint32_t took = n > 0x100000 ? col_bigbuf_alloc(db, n / 4, 0) : 0;
+  const bool big = n > val_limits.delete_big;
+  const uint32_t took = big ? col_bigbuf_alloc(db, std::max<uint64_t>(n / 4, 1), 0) : 0;
+  delete_bigbuf = big ? col_bigbuf_size(db) : 0;
   if (dom->cflag & DOM_NOINDEX) {
     VID VUV = vec_get(dom->VSV, 1), LOV = vec_get(dom->VSV, 3), SDV = vec_get(dom->VSV, 2);
     vs_delete(map_length(VUV) ? VUV : nullptr, LOV, SDV, L);

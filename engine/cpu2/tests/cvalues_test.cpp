@@ -1021,6 +1021,12 @@ TEST_F(StoredCondTest, SelectAgainstASet) {
 TEST_F(OneValueTest, DeleteClosesUpLidsAgainstModel) {
   std::mt19937 g(21);
   for (int round = 0; round < 6; round++) {
+    // From round 3 the rebuild runs in the big buffer (lowered), taken for
+    // the call, or in round 5 one the session already holds.
+    ValLimits lim;
+    if (round >= 3) lim.delete_big = 8;
+    val_set_limits(&lim);
+    const uint32_t held = round == 5 ? (col_bigbuf_alloc(db_, 1000, 0), col_bigbuf_size(db_)) : 0;
     std::map<std::string, EID> model;
     std::vector<std::string> values;
     std::vector<EID> eids;
@@ -1041,7 +1047,14 @@ TEST_F(OneValueTest, DeleteClosesUpLidsAgainstModel) {
       sel.insert(1);  // never an entity of the domain
       TempSet S(db_, sel);
       const bool any = sel.size() > 1;
+      const size_t before = model.size();
       EXPECT_EQ(val_dom_delete(db_, &d.cs, S), any ? 801 : 0);
+      const bool rebuilt = any && sel.size() - 1 < before;
+      EXPECT_EQ(val_dom_delete_bigbuf() != 0, round >= 3 && rebuilt) << round;
+      if (round == 5 && rebuilt) {
+        EXPECT_EQ(val_dom_delete_bigbuf(), held);
+      }
+      EXPECT_EQ(col_bigbuf_size(db_), held);
       for (auto it = model.begin(); it != model.end();) it = sel.count(it->second) ? model.erase(it) : std::next(it);
       // RUS: the entities in value order; EUV: their LIDs in entity order.
       std::vector<MVAL> rus;
@@ -1060,13 +1073,16 @@ TEST_F(OneValueTest, DeleteClosesUpLidsAgainstModel) {
       EXPECT_EQ(map_values(d.cs.EUV), euv);
       EXPECT_EQ(bits_of(d.cs.RSV), rsv);
       EXPECT_EQ(d.cs.rus_len, rus.size());
-      EXPECT_EQ(c0_check(d.cs.VSV, d.cs.VXV), 0u);
+      if (!held) {  // the check takes the big buffer itself
+        EXPECT_EQ(c0_check(d.cs.VSV, d.cs.VXV), 0u);
+      }
       for (auto& [s, e] : model) EXPECT_EQ(get1(&d.cs, e), s);
       for (const std::string& s : values) {
         const VAL v = text(s);
         EXPECT_EQ(val_dom_find1(db_, &d.cs, &v), model.count(s) ? model[s] : 0u) << s;
       }
     }
+    if (held) col_bigbuf_free(db_);
   }
 }
 
