@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,6 +20,7 @@
 #include "engine/str2/sblob.h"
 #include "engine/str2/sfind.h"
 #include "engine/str2/sops.h"
+#include "engine/str2/strtab.h"
 
 namespace {
 
@@ -896,41 +898,82 @@ class StoredCondTest : public CodedCondTest {
 
 TEST_F(StoredCondTest, ComparisonsListsAndRangesMatchModel) {
   std::mt19937 g(3);
+  // How the model orders a shape's texts: bytes, numbers, the pool's own
+  // (ascending) order, or the weights of a collation table.
+  enum Order { BYTES, NUMBERS, POOL, WEIGHTS };
   struct Shape {
     uint32_t type;
+    Order order;
+    uint32_t coll;                  // WEIGHTS: the collation of the type
     std::vector<std::string> pool;  // texts; the domain holds some
   };
+  const std::string latin = "\xe9t\xe9", sharp = "\xdf", umlaut = "\xc4pfel";
   const std::vector<Shape> shapes = {
-      {169, {"", "apple", "apricot", "banana", "band", "cherry", "fig", "figs", "grape", "kiwi", "lemon", "z"}},
-      {165, {"-12.5", "-3", "0", "0.25", "1", "2", "10", "99.5", "100", "12345678901234567890"}},
+      {169, BYTES, 0, {"", "apple", "apricot", "banana", "band", "cherry", "fig", "figs", "grape", "kiwi", "lemon", "z"}},
+      {165, NUMBERS, 0, {"-12.5", "-3", "0", "0.25", "1", "2", "10", "99.5", "100", "12345678901234567890"}},
+      {166, POOL, 0, {"", "+19991231", "+20000101", "+20000229", "+20240131", "+20240201", "+21000101", "bad"}},
+      {167, POOL, 0, {"", "+20240131000000000000", "+20240131120000000000", "+20240131123000000001",
+                      "+20240201000000000000", "+20250101235959999999", "12:00"}},
+      {168, POOL, 0, {"", "-2 000000000000", "-1 120000000000", "+0 000000000000", "+0 000000000001",
+                      "+5 013000000000", "+12 000000000000", "x"}},
   };
-  for (const Shape& sh : shapes) {
+  std::vector<Shape> all = shapes;
+  const std::vector<std::string> words = {"", "apple", "Apple", "APPLE", "apfel", umlaut, "b", "B", "banana", "Banana",
+                                          "ete", "Ete", latin, "m", "mango", "ss", "SS", sharp, "zebra", "Zebra"};
+  for (uint32_t t = 170; t <= 174; t++) all.push_back({t, WEIGHTS, t - 169, words});
+  for (const Shape& sh : all) {
+    const auto at = [&](const std::string& x) {
+      return static_cast<size_t>(std::find(sh.pool.begin(), sh.pool.end(), x) - sh.pool.begin());
+    };
+    const auto weights = [&](const std::string& x) {
+      std::string w;
+      for (unsigned char c : x) w += static_cast<char>(str_ctary[sh.coll][c]);
+      return w;
+    };
+    // A text that is no value of a numeric kind matches nothing.
+    const auto unconvertible = [&](const std::string& x) {
+      CNUM n[XCNUM_LEN + 8];
+      return sh.type >= 165 && sh.type <= 168 && !x.empty() && val_num_convert(n, sh.type, x.data(), x.size()) != 0;
+    };
+    auto lt = [&](const std::string& a, const std::string& b) {
+      switch (sh.order) {
+        case BYTES: return a < b;
+        case NUMBERS: return std::stod(a.empty() ? "0" : a) < std::stod(b.empty() ? "0" : b);
+        case POOL: return at(a) < at(b);
+        default: return weights(a) < weights(b);
+      }
+    };
     std::vector<std::string> values, stored;
     std::vector<EID> eids;
-    for (const auto& p : sh.pool)
-      if (!p.empty() && g() % 3) {
-        values.push_back(p);
-        stored.push_back(sh.type == 165 ? decimal_of(p.c_str()) : p);
-        eids.push_back(3 * eids.size() + 2);
+    std::set<std::string> keys;  // values distinct under the collation
+    for (const auto& p : sh.pool) {
+      if (p.empty() || unconvertible(p) || g() % 3 == 0) continue;
+      if (sh.order == WEIGHTS && !keys.insert(weights(p)).second) continue;
+      values.push_back(p);
+      if (sh.type >= 165 && sh.type <= 168) {
+        CNUM n[XCNUM_LEN + 8];
+        ASSERT_EQ(val_num_convert(n, sh.type, p.data(), static_cast<uint32_t>(p.size())), 0u) << p;
+        stored.emplace_back(reinterpret_cast<const char*>(n));
+      } else {
+        stored.push_back(p);
       }
+      eids.push_back(3 * eids.size() + 2);
+    }
     const CID dom = string_domain(stored, eids, sh.type);
     ColOpen d(db_, dom, 0x7F);
     std::set<BITS> half;
     for (EID e : eids)
       if (g() % 2) half.insert(e);
     TempSet S(db_, half);
-    auto lt = [&](const std::string& a, const std::string& b) {
-      if (sh.type == 169) return a < b;
-      return std::stod(a.empty() ? "0" : a) < std::stod(b.empty() ? "0" : b);
-    };
     for (uint32_t op = 1281; op <= 1293; op++) {
       for (int round = 0; round < 8; round++) {
         const size_t cnt = op == 1287 || op == 1288 ? 1 + g() % 3 : op >= 1289 ? 2 : 1;
         std::vector<std::string> t;
         for (size_t k = 0; k < cnt; k++) t.push_back(sh.pool[g() % sh.pool.size()]);
         const bool withsel = round % 2;
+        const bool none = std::any_of(t.begin(), t.end(), unconvertible);
         std::vector<BITS> want;
-        for (size_t k = 0; k < values.size(); k++) {
+        for (size_t k = 0; k < values.size() && !none; k++) {
           if ((!withsel || half.count(eids[k])) && meets_stored(op, values[k], t, lt)) want.push_back(eids[k]);
         }
         std::sort(want.begin(), want.end());
