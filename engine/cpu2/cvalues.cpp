@@ -782,20 +782,28 @@ struct Crit {
 };
 
 // L = the candidates of L meeting cond, searched a chunk of LIDs at a
-// time with the deadline polled between chunks.
+// time with the deadline polled between chunks. A pattern that must not
+// match is matched, and the chunk's candidates less the matches kept: the
+// trie's complement runs over every LID, also those of other chunks.
 int find_in_chunks(CVID L, const CSTATS* d, const VSVAL& crit, UINT cond) {
   const uint32_t db = L->dbcnum;
   const uint64_t r = d->rus_len, step = std::max<uint64_t>(val_limits.find_chunk, 1);
-  ColTemp acc(db), C(db), W(db);
+  ColTemp acc(db), C(db), W(db), M(db);
   int failed = 0;
   for (uint64_t lo = 1; lo <= r; lo += step) {
     set_range(W, lo, std::min(r, lo + step - 1));
     bit_boolop(C, L, W, BOOL_AND);
     if (bit_ones(C) != 0) {
-      const int rc = str_find_cc(C, d->VSV, d->VXV, &crit, cond);
+      vec_copy(M, C);
+      const int rc = str_find_cc(M, d->VSV, d->VXV, &crit, cond == STR_NE ? STR_EQ : cond);
       if (rc == STR_REGEX_BAD) return DOM_REGEX_BAD;
       if (rc == STR_REGEX_FAILED) failed = DOM_REGEX_FAILED;
-      bit_boolop(acc, acc, C, BOOL_OR);
+      // Prefix ranges and comparisons answer beyond the candidates.
+      if (cond == STR_NE)
+        bit_boolop(M, C, M, BOOL_ANDNOT);
+      else
+        bit_boolop(M, M, C, BOOL_AND);
+      bit_boolop(acc, acc, M, BOOL_OR);
     }
     if (col_abort(db)) return COL_DEADLINE;
   }

@@ -2,8 +2,10 @@
 // entities, LIDs and value ids against a model, the values of a map of
 // entities and the value writer.
 #include <gtest/gtest.h>
+#include <regex.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <memory>
@@ -981,6 +983,85 @@ TEST_F(StoredCondTest, ComparisonsListsAndRangesMatchModel) {
             << sh.type << " " << op << " [" << t[0] << "] [" << (t.size() > 1 ? t[1] : "-") << "]";
       }
     }
+  }
+}
+
+// The pattern-like codes over a domain of short words of three letters:
+// patterns (byte 5 any run, byte 4 any one byte), their complement,
+// POSIX extended expressions (the C library's matcher as the model) and
+// edit distances 1 to 3, without and with a selection (its LIDs the
+// candidates), in chunks of every size.
+TEST_F(StoredCondTest, PatternLikeCodesMatchModel) {
+  std::mt19937 g(11);
+  std::vector<std::string> values;
+  std::vector<EID> eids;
+  std::set<std::string> seen;
+  while (values.size() < 150) {
+    std::string w(1 + g() % 6, 'a');
+    for (char& c : w) c = static_cast<char>('a' + g() % 3);
+    if (!seen.insert(w).second) continue;
+    values.push_back(w);
+    eids.push_back(2 * values.size() + g() % 2);
+  }
+  const CID dom = string_domain(values, eids);
+  ColOpen d(db_, dom, 0x7F);
+  std::set<BITS> part;
+  for (EID e : eids)
+    if (g() % 3 == 0) part.insert(e);
+  TempSet S(db_, part);
+  // A pattern: byte 5 any run of bytes, byte 4 any one.
+  std::function<bool(const char*, const char*)> glob = [&](const char* p, const char* x) {
+    if (*p == 0) return *x == 0;
+    if (*p == 5) return glob(p + 1, x) || (*x != 0 && glob(p, x + 1));
+    return *x != 0 && (*p == 4 || *p == *x) && glob(p + 1, x + 1);
+  };
+  auto distance = [](const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); j++) row[j] = j;
+    for (size_t i = 1; i <= a.size(); i++) {
+      size_t diag = row[0];
+      row[0] = i;
+      for (size_t j = 1; j <= b.size(); j++) {
+        const size_t up = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1])});
+        diag = up;
+      }
+    }
+    return row[b.size()];
+  };
+  const std::vector<std::string> exprs = {"^a", "c$", "ab", "^(ab|ba)+$", "b{2}", "^[ab]*$", "a.c", "^.$"};
+  for (int round = 0; round < 60; round++) {
+    ValLimits lim;
+    lim.find_chunk = 1 + g() % 40;
+    val_set_limits(&lim);
+    const uint32_t op = std::vector<uint32_t>{1294, 1295, 1297, 1298, 1299, 1300}[round % 6];
+    std::string t;
+    if (op == 1297) {
+      t = exprs[g() % exprs.size()];
+    } else {
+      const size_t n = 1 + g() % 4;
+      for (size_t k = 0; k < n; k++) {
+        const uint32_t r = g() % 5;
+        t += op <= 1295 && r == 3 ? '\x05' : op <= 1295 && r == 4 ? '\x04' : static_cast<char>('a' + r % 3);
+      }
+    }
+    regex_t re;
+    if (op == 1297) {
+      ASSERT_EQ(regcomp(&re, t.c_str(), REG_EXTENDED | REG_NOSUB), 0) << t;
+    }
+    const bool withsel = round % 4 >= 2;
+    std::vector<BITS> want;
+    for (size_t k = 0; k < values.size(); k++) {
+      const std::string& x = values[k];
+      const bool meets = op == 1294   ? glob(t.c_str(), x.c_str())
+                         : op == 1295 ? !glob(t.c_str(), x.c_str())
+                         : op == 1297 ? regexec(&re, x.c_str(), 0, nullptr, 0) == 0
+                                      : distance(x, t) <= op - 1297;
+      if (meets && (!withsel || part.count(eids[k]))) want.push_back(eids[k]);
+    }
+    if (op == 1297) regfree(&re);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(find(&d.cs, withsel ? static_cast<VID>(S) : nullptr, op, {t}), want) << op << " [" << t << "] " << round;
   }
 }
 
