@@ -20,6 +20,7 @@
 #include "engine/date/date.h"
 #include "engine/str2/c0check.h"
 #include "engine/str2/sblob.h"
+#include "engine/str2/scheck.h"
 #include "engine/str2/sfind.h"
 #include "engine/str2/sops.h"
 #include "engine/str2/strtab.h"
@@ -1029,12 +1030,25 @@ TEST_F(StoredCondTest, PatternLikeCodesMatchModel) {
     }
     return row[b.size()];
   };
+  // Sound-alike: a primary or alternate code of one meets one of the other.
+  auto sounds_alike = [](const std::string& a, const std::string& b) {
+    char ap[STR_CODE_LEN], aa[STR_CODE_LEN], bp[STR_CODE_LEN], ba[STR_CODE_LEN];
+    const VSVAL av{reinterpret_cast<const uint8_t*>(a.data()), static_cast<uint32_t>(a.size())};
+    const VSVAL bv{reinterpret_cast<const uint8_t*>(b.data()), static_cast<uint32_t>(b.size())};
+    const bool aalt = str_encode1(ap, aa, &av) > 0, balt = str_encode1(bp, ba, &bv) > 0;
+    std::set<std::string> ca{ap}, cb{bp};
+    if (aalt) ca.insert(aa);
+    if (balt) cb.insert(ba);
+    for (const std::string& c : ca)
+      if (cb.count(c)) return true;
+    return false;
+  };
   const std::vector<std::string> exprs = {"^a", "c$", "ab", "^(ab|ba)+$", "b{2}", "^[ab]*$", "a.c", "^.$"};
   for (int round = 0; round < 60; round++) {
     ValLimits lim;
     lim.find_chunk = 1 + g() % 40;
     val_set_limits(&lim);
-    const uint32_t op = std::vector<uint32_t>{1294, 1295, 1297, 1298, 1299, 1300}[round % 6];
+    const uint32_t op = std::vector<uint32_t>{1294, 1295, 1297, 1298, 1299, 1300, 1296}[round % 7];
     std::string t;
     if (op == 1297) {
       t = exprs[g() % exprs.size()];
@@ -1056,6 +1070,7 @@ TEST_F(StoredCondTest, PatternLikeCodesMatchModel) {
       const bool meets = op == 1294   ? glob(t.c_str(), x.c_str())
                          : op == 1295 ? !glob(t.c_str(), x.c_str())
                          : op == 1297 ? regexec(&re, x.c_str(), 0, nullptr, 0) == 0
+                         : op == 1296 ? sounds_alike(x, t)
                                       : distance(x, t) <= op - 1297;
       if (meets && (!withsel || part.count(eids[k]))) want.push_back(eids[k]);
     }
