@@ -432,20 +432,21 @@ int txt_dom_delete(uint32_t db, CSTATS* dom, CVID sel) {
     hit = bit_ones(S);
   }
   if (hit == 0) return 0;
-  const bool held = dom->VXV != nullptr;
-  VID vxv = held ? dom->VXV : vec_get(dom->CRV, CRV_VXV);
-  if (hit < ones) {
-    txt_remove_doc(vxv, S);
-    if (!held) vec_release(vxv);
-    return lob_dom_delete(db, dom, S);
+  int64_t doctype = 0;
+  {
+    const IndexVec vxv(dom);
+    if (hit < ones)
+      txt_remove_doc(vxv, S);
+    else
+      doctype = txt_info(vxv, 64);
   }
+  if (hit < ones) return lob_dom_delete(db, dom, S);
   // Emptied: a fresh store and a fresh index of the same document type.
-  const int64_t doctype = txt_info(vxv, 64);
-  if (!held) vec_release(vxv);
   empty_lob_domain(db, dom);
-  vxv = held ? dom->VXV : vec_get(dom->CRV, CRV_VXV);
-  txt_create(vxv, static_cast<uint32_t>(doctype < 0 ? 0 : doctype));
-  if (!held) vec_release(vxv);
+  {
+    const IndexVec vxv(dom);
+    txt_create(vxv, static_cast<uint32_t>(doctype < 0 ? 0 : doctype));
+  }
   col_set_ctype(db, dom->self, DT_TEXT);
   dom->ctype = DT_TEXT;
   return 801;
