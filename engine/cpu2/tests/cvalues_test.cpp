@@ -1312,6 +1312,7 @@ TEST_F(OneValueTest, TranslateIntoAnotherDomain) {
   const CID s1 = string_domain({"a", "b", "c", "42"}, {1, 2, 3, 4});
   const CID s2 = string_domain({"b", "c", "d"}, {7, 8, 9});
   const CID nd = coded_domain(164, {0x80000000 + 42});
+  const CID noidx = string_domain({}, {}, 169 | DT_NOINDEX);
   struct Case {
     CID sdom, xdom;
     uint32_t stype, xtype;
@@ -1332,6 +1333,9 @@ TEST_F(OneValueTest, TranslateIntoAnotherDomain) {
       // Nothing found: only nulls; no tuples: an empty column.
       {s1, s2, 169, 169, column_data({{1, 1}, {5, 4}}), {}, {1, 5}, CT_META_F},
       {s1, s2, 169, 169, column_data({}), {}, {}, CT_EMPTY},
+      // Onto a non-indexed domain: each distinct value appended once, in
+      // source entity order.
+      {s1, noidx, 169, 169, column_data({{1, 3}, {2, 1}, {3, 3}}), {{1, 2}, {2, 1}, {3, 2}}, {}, CT_META_F},
   };
   for (size_t k = 0; k < cases.size(); k++) {
     const Case& c = cases[k];
@@ -1350,4 +1354,28 @@ TEST_F(OneValueTest, TranslateIntoAnotherDomain) {
     EXPECT_EQ(got.vals, c.vals) << k;
     EXPECT_EQ(got.nulls, c.nulls) << k;
   }
+  // A delta read over its base (a: 1, b: 2, c: 3, 42: 4), on a selection.
+  ColModel bm, dm;
+  bm.vals = {{1, 1}, {2, 2}, {4, 2}};
+  dm.vals = {{2, 3}, {3, 4}};
+  const CID base = build_model(db_, bm, CT_META_F), delta = build_model(db_, dm, CT_META_F);
+  col_set_basecol(db_, delta, base);
+  for (const bool withsel : {false, true}) {
+    const CID dst = build_column(db_, column_data({{9, 1}}));
+    {
+      ColOpen b(db_, base), dl(db_, delta), d(db_, dst), sd(db_, s1, 0x01), xd(db_, s2, 0x01);
+      TempSet sel(db_, {2, 3});
+      EXPECT_EQ(val_xlate_i(db_, &d.cs, &dl.cs, &b.cs, withsel ? static_cast<VID>(sel) : nullptr, &sd.cs, &xd.cs, 169, 169), 0);
+    }
+    const ColModel got = read_column(db_, dst);
+    // c becomes 8 and b 7; a and 42 are not in s2.
+    const std::map<TID, EID> vals = withsel ? std::map<TID, EID>{{2, 8}} : std::map<TID, EID>{{2, 8}, {4, 7}};
+    const std::set<TID> nulls = withsel ? std::set<TID>{3} : std::set<TID>{1, 3};
+    EXPECT_EQ(got.vals, vals);
+    EXPECT_EQ(got.nulls, nulls);
+  }
+  ColOpen x(db_, noidx, 0x7F);
+  EXPECT_EQ(bits_of(x.cs.RSV), (std::vector<BITS>{1, 2}));
+  EXPECT_EQ(get1(&x.cs, 1), "a");
+  EXPECT_EQ(get1(&x.cs, 2), "c");
 }
