@@ -393,32 +393,23 @@ int lob_dom_delete(uint32_t db, CSTATS* dom, CVID sel) {
     }
   std::sort(gone.begin(), gone.end());
   bit_boolop(dom->RSV, dom->RSV, S, BOOL_ANDNOT);
-  {
-    ColTemp L(db);
-    cast_int2bit(L, gone.data(), static_cast<UINT>(gone.size()), 0);
-    lobs_delete(dom->VSV, L);
-  }
+  ColTemp L(db), keep(db), rus(db), all(db), euv(db);
+  cast_int2bit(L, gone.data(), static_cast<UINT>(gone.size()), 0);
+  lobs_delete(dom->VSV, L);
   // RUS keeps the surviving bids' entities, renumbered; EUV its inverse
   // in entity order.
-  const std::vector<MVAL> rus = map_values(dom->RUS);
-  std::vector<MVAL> kept;
-  std::vector<std::pair<MVAL, MVAL>> byent;
-  kept.reserve(rus.size() - gone.size());
-  for (size_t b = 0, g = 0; b < rus.size(); b++) {
-    if (g < gone.size() && gone[g] == b + 1) {
-      g++;
-      continue;
-    }
-    kept.push_back(rus[b]);
-    byent.emplace_back(rus[b], kept.size());
-  }
-  std::sort(byent.begin(), byent.end());
-  std::vector<MVAL> euv;
-  euv.reserve(byent.size());
-  for (const auto& eb : byent) euv.push_back(eb.second);
-  map_assign(dom->RUS, kept);
-  dom->rus_len = kept.size();
-  map_assign(dom->EUV, euv);
+  const ELT r = map_length(dom->RUS);
+  bit_mask(keep, 1, r);
+  bit_boolop(keep, keep, L, BOOL_ANDNOT);
+  map_sel(rus, dom->RUS, keep);
+  const ELT n = map_length(rus);
+  bit_mask(all, 1, n);
+  const uint32_t took = col_remap_alloc(db, n, map_maxesiz(dom->RUS) == 8);
+  map_inverse(euv, dom->RSV, all, rus);
+  if (took) col_bigbuf_free(db);
+  vec_copy(dom->RUS, rus);
+  vec_copy(dom->EUV, euv);
+  dom->rus_len = n;
   return 801;
 }
 
