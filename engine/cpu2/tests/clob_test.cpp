@@ -548,6 +548,21 @@ TEST_F(TextDomainTest, ConvertedAndAddedDocumentsAreFound) {
   lob_dom_convert(db_, &d_, dict(), nullptr, 210);
   EXPECT_EQ(info(65), 0);
   EXPECT_EQ(info(64), 1);
+
+  // A damaged object (its length above what its stream holds) stays out
+  // of the index, with a trace line; the others are indexed.
+  for (const std::string& t : {longdoc + "omega", std::string("omega psi")}) {
+    const VAL v{t.size(), reinterpret_cast<const uint8_t*>(t.data())};
+    lob_dom_put1(db_, &d_, &v);
+  }
+  {
+    Child llv(d_.VSV, 1);
+    map_put(llv, 1, longdoc.size() + 6);
+  }
+  const std::vector<std::string> lines = traced_lines('W', [&] { lob_dom_convert(db_, &d_, dict(), nullptr, 209); });
+  EXPECT_FALSE(lines.empty());
+  EXPECT_EQ(info(65), 1);
+  EXPECT_EQ(search("omega"), (B{2}));
 }
 
 
