@@ -1044,11 +1044,11 @@ int val_xlate_i(uint32_t db, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel,
     if (rc != 0) return rc;
   }
   const uint32_t st = sdom ? stype : 0, xt = xdom ? xtype : 0;
-  std::vector<MVAL> euv = map_values(EUV);
-  std::vector<MVAL> D(euv.begin(), euv.end());
-  std::sort(D.begin(), D.end());
-  D.erase(std::unique(D.begin(), D.end()), D.end());
-  if (!D.empty() && D[0] == 0) D.erase(D.begin());
+  // D: the source entities in use; T: the entity of each in xdom.
+  const ELT n = map_length(EUV);
+  ColTemp Dset(db);
+  if (n) map2bit(Dset, EUV);
+  const std::vector<MVAL> D = map_values_of_bits(Dset);
   std::vector<MVAL> T(D.size(), 0);
   if (coded_type(st) && coded_type(xt)) {
     for (size_t k = 0; k < D.size(); k++) {
@@ -1079,27 +1079,28 @@ int val_xlate_i(uint32_t db, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel,
     }
     T.resize(D.size(), 0);
   }
-  // Each source entity replaced; tuples whose entity fell out become null.
-  const std::vector<MVAL> tuples = map_values_of_bits(RSV);
-  std::vector<BITS> kept, nulls;
-  std::vector<MVAL> out;
-  out.reserve(euv.size());
-  for (size_t k = 0; k < euv.size() && k < tuples.size(); k++) {
-    const auto at = std::lower_bound(D.begin(), D.end(), euv[k]);
-    const EID e = at != D.end() && *at == euv[k] ? T[static_cast<size_t>(at - D.begin())] : 0;
-    if (e == 0) {
-      nulls.push_back(tuples[k]);
-    } else {
-      kept.push_back(tuples[k]);
-      out.push_back(e);
-    }
+  // Each source entity replaced through (D, T); the tuples whose entity
+  // fell out become null.
+  ColTemp Tm(db), Np(db), Nb(db), Nt(db);
+  map_assign(Tm, T);
+  ELT zeros = 0;
+  if (n) {
+    const uint32_t took = col_remap_alloc(db, n, 1);
+    zeros = cast_T2E(EUV, Dset, Tm);
+    if (took) col_bigbuf_free(db);
+  }
+  if (zeros) {
+    map_nulls(Np, EUV);
+    map2bit(Nb, Np);
+    bit_cntndx(Nt, RSV, Nb, 1);
+    deletelt_sel(EUV, Nb);
+    bit_boolop(RSV, RSV, Nt, BOOL_ANDNOT);
+    bit_boolop(NSV, NSV, Nt, BOOL_OR);
   }
   col_reshape(db, dst, CT_META_F);
-  cast_int2bit(dst->RSV, kept.data(), static_cast<UINT>(kept.size()), 0);
-  map_assign(dst->EUV, out);
-  ColTemp N2(db);
-  cast_int2bit(N2, nulls.data(), static_cast<UINT>(nulls.size()), 0);
-  bit_boolop(dst->NSV, NSV, N2, BOOL_OR);
-  if (kept.empty() && bit_ones(dst->NSV) == 0) col_reshape(db, dst, CT_EMPTY);
+  set_assign(dst->RSV, RSV);
+  set_assign(dst->NSV, NSV);
+  if (bit_ones(RSV) != 0) vec_copy(dst->EUV, EUV);
+  if (bit_ones(RSV) == 0 && bit_ones(NSV) == 0) col_reshape(db, dst, CT_EMPTY);
   return 0;
 }
