@@ -88,7 +88,9 @@ int col_join_ismty(uint32_t oempty, uint32_t iempty, uint32_t what);
 
 // ---- Loading and domains ----
 int col_loadcol(CSTATS* dst, CVID T_s, CVID EUV, uint32_t nullf);
-// The number of null values, or a negative status.
+// The number of null values, or a negative status. A text domain's load
+// opens its dictionary (the base) and the names domain itself: the caller
+// holds their locks, not their vectors.
 int64_t col_loaddom(uint32_t dbcnum, CVID E_s, CSTATS* dom, VALS* vals);
 int col_EUV2RUS(uint32_t dbcnum, CSTATS* col);
 int col_RUS2EUV(uint32_t dbcnum, CSTATS* dom);

@@ -30,8 +30,6 @@ int col_join_lg(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, CVI
 }
 
 // ---- Loading and domains ----
-EID txt_dom_put1(uint32_t, CSTATS*, CSTATS*, CSTATS*, const VAL*) { return PENDING; }
-void lob_dom_convert(uint32_t, CSTATS*, CSTATS*, CSTATS*, uint32_t) { cor::error("lob_dom_convert(): not built\n"); }
 
 // ---- Expressions, aggregates and windows (column calculations) ----
 int col_expr_i(EIV*) { return PENDING; }

@@ -13,6 +13,8 @@
 #include "engine/str2/c0split.h"
 #include "engine/str2/sblob.h"
 #include "engine/str2/sops.h"
+#include "engine/tpu/eops.h"
+#include "engine/tpu/erank.h"
 #include "engine/tst/terror.h"
 
 namespace {
@@ -534,8 +536,17 @@ int64_t col_loaddom(uint32_t db, CVID resE_s, CSTATS* d, VALS* vals) {
   const uint32_t type = d->ctype;
   const uint64_t argc = vals->argc;
   const uint32_t arytype = vals->arytype;
-  if (type == DT_TEXT || arytype == 261) return COL_UNSUPPORTED;
   set_flag(db, d, FL_LOAD);
+  if (type == DT_TEXT) {
+    ColTemp toks(db);
+    const int64_t rc = txt_load(db, toks, d, vals);
+    if (rc >= 0 && resE_s != nullptr) {
+      ensure_map(resE_s);
+      const std::vector<MVAL> ents = map_values(toks);
+      map_append(resE_s, ents.data(), static_cast<UINT>(ents.size()));
+    }
+    return rc;
+  }
   if (type == DT_LOB || (d->cflag & FL_NOINDEX)) return col_val2lob(db, resE_s, d, vals->u.vals, static_cast<uint32_t>(argc));
   if (type == DT_NATURAL || type == DT_INTEGER) {
     const uint64_t bias = col_bias(type);
@@ -581,7 +592,10 @@ int64_t col_loaddom(uint32_t db, CVID resE_s, CSTATS* d, VALS* vals) {
   // Stored values: sorted batches through the planned buffer.
   const uint32_t what = arytype == 258 || arytype == 260 ? 6 : 5;
   const bool convert = type >= DT_NUMSTR && type <= 168 && (arytype == 257 || arytype == 258);
-  CVID toks = resE_s;
+  // A synonym group needs its words' entities.
+  ColTemp group(db);
+  CVID toks = resE_s != nullptr || arytype != 261 ? resE_s : static_cast<VID>(group);
+  const ELT first = toks == nullptr ? 0 : map_length(toks) + 1;
   uint64_t longest = 0;
   for (uint64_t i = 0; i < argc; i++)
     if (vals->u.vals[i].val) longest = std::max<uint64_t>(longest, vals->u.vals[i].len);
@@ -624,7 +638,21 @@ int64_t col_loaddom(uint32_t db, CVID resE_s, CSTATS* d, VALS* vals) {
     at += cnt;
   }
   col_val2tok_freebuf(&dl);
-  return rc < 0 ? rc : nulls;
+  if (rc < 0) return rc;
+  if (arytype == 261) {
+    col_RUS2EUV(db, d);
+    ColTemp W(db);
+    std::vector<MVAL> ents = map_values(toks);
+    ents.erase(ents.begin(), ents.begin() + static_cast<std::ptrdiff_t>(first - 1));
+    map_assign(W, ents);
+    // The synonym sets live in NSV, their uses in ESV.
+    const bool held = d->ESV != nullptr;
+    VID esv = held ? d->ESV : vec_get(d->CRV, CRV_ESV);
+    const DSTATS dict{d->RUS, d->VSV, d->VXV, d->NSV, esv};
+    txt_syn_insert(&dict, W);
+    if (!held) vec_release(esv);
+  }
+  return nulls;
 }
 
 // ---- Adding values ----
@@ -681,9 +709,12 @@ EID val_dom_add1(CID dom, CVID value, uint32_t what) {
 EID val_dom_add1(uint32_t dbcnum, CSTATS* dom, const VAL* value) { return add_one(dbcnum, dom, *value, 5); }
 
 int val_dom_add(CVID resE_s, CID dom, CVID vals, uint32_t maxlen, uint32_t what) {
+  ColOpen d(vals->dbcnum, dom, 0x7D);
+  return val_dom_add(resE_s, &d.cs, vals, maxlen, what);
+}
+
+int val_dom_add(CVID resE_s, CSTATS* cs, CVID vals, uint32_t maxlen, uint32_t what) {
   const uint32_t db = vals->dbcnum;
-  ColOpen d(db, dom, 0x7D);
-  CSTATS* cs = &d.cs;
   if ((cs->cflag & FL_NOINDEX) && what == 3) what = 5;
   ensure_map(resE_s);
   if (vals->vtype != CMPND_TYPE || c_length(vals) == 0) return 0;

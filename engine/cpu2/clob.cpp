@@ -12,8 +12,10 @@
 #include "engine/cpu2/clob.h"
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/cpuint.h"
+#include "engine/cpu2/cvalues.h"
 #include "engine/str2/sblob.h"
 #include "engine/tpu/eops.h"
+#include "engine/tst/tmem.h"
 
 namespace {
 
@@ -267,6 +269,36 @@ std::vector<MVAL> entity_bids(CSTATS* dom) {
 // children fetched again.
 void empty_lob_domain(uint32_t db, CSTATS* dom) { col_empty_dom(db, dom, DT_LOB); }
 
+// The domain's index vector, held for a scope whether or not the caller
+// opened it.
+class IndexVec {
+ public:
+  explicit IndexVec(const CSTATS* dom) : held_(dom->VXV != nullptr), v_(held_ ? dom->VXV : vec_get(dom->CRV, CRV_VXV)) {}
+  ~IndexVec() {
+    if (!held_) vec_release(v_);
+  }
+  IndexVec(const IndexVec&) = delete;
+  IndexVec& operator=(const IndexVec&) = delete;
+  operator VID() const { return v_; }
+
+ private:
+  bool held_;
+  VID v_;
+};
+
+// The words of the pending documents (a compound of byte vectors, in
+// parse order) into the dictionary, and their entities as word ids into
+// the index. Words the dictionary could not take are left unindexed.
+void index_words(uint32_t db, CVID vxv, CSTATS* dict, CVID words, uint32_t longest) {
+  ColTemp wids(db);
+  map_create(wids, 0, 4);
+  const ELT n = c_length(words);
+  const int rc = n ? val_dom_add(wids, dict, words, longest, 7) : 0;
+  if (rc < 0) COL_TRACE(1, "index_words(): dictionary add: %d\n", rc);
+  for (ELT k = map_length(wids) + 1; k <= n; k++) map_put(wids, k, 0);
+  txt_index_doc(vxv, wids);
+}
+
 }  // namespace
 
 EID lob_dom_put1(uint32_t db, CSTATS* dom, const VAL* value) {
@@ -361,32 +393,23 @@ int lob_dom_delete(uint32_t db, CSTATS* dom, CVID sel) {
     }
   std::sort(gone.begin(), gone.end());
   bit_boolop(dom->RSV, dom->RSV, S, BOOL_ANDNOT);
-  {
-    ColTemp L(db);
-    cast_int2bit(L, gone.data(), static_cast<UINT>(gone.size()), 0);
-    lobs_delete(dom->VSV, L);
-  }
+  ColTemp L(db), keep(db), rus(db), all(db), euv(db);
+  cast_int2bit(L, gone.data(), static_cast<UINT>(gone.size()), 0);
+  lobs_delete(dom->VSV, L);
   // RUS keeps the surviving bids' entities, renumbered; EUV its inverse
   // in entity order.
-  const std::vector<MVAL> rus = map_values(dom->RUS);
-  std::vector<MVAL> kept;
-  std::vector<std::pair<MVAL, MVAL>> byent;
-  kept.reserve(rus.size() - gone.size());
-  for (size_t b = 0, g = 0; b < rus.size(); b++) {
-    if (g < gone.size() && gone[g] == b + 1) {
-      g++;
-      continue;
-    }
-    kept.push_back(rus[b]);
-    byent.emplace_back(rus[b], kept.size());
-  }
-  std::sort(byent.begin(), byent.end());
-  std::vector<MVAL> euv;
-  euv.reserve(byent.size());
-  for (const auto& eb : byent) euv.push_back(eb.second);
-  map_assign(dom->RUS, kept);
-  dom->rus_len = kept.size();
-  map_assign(dom->EUV, euv);
+  const ELT r = map_length(dom->RUS);
+  bit_mask(keep, 1, r);
+  bit_boolop(keep, keep, L, BOOL_ANDNOT);
+  map_sel(rus, dom->RUS, keep);
+  const ELT n = map_length(rus);
+  bit_mask(all, 1, n);
+  const uint32_t took = col_remap_alloc(db, n, map_maxesiz(dom->RUS) == 8);
+  map_inverse(euv, dom->RSV, all, rus);
+  if (took) col_bigbuf_free(db);
+  vec_copy(dom->RUS, rus);
+  vec_copy(dom->EUV, euv);
+  dom->rus_len = n;
   return 801;
 }
 
@@ -400,21 +423,95 @@ int txt_dom_delete(uint32_t db, CSTATS* dom, CVID sel) {
     hit = bit_ones(S);
   }
   if (hit == 0) return 0;
-  const bool held = dom->VXV != nullptr;
-  VID vxv = held ? dom->VXV : vec_get(dom->CRV, CRV_VXV);
-  if (hit < ones) {
-    txt_remove_doc(vxv, S);
-    if (!held) vec_release(vxv);
-    return lob_dom_delete(db, dom, S);
+  int64_t doctype = 0;
+  {
+    const IndexVec vxv(dom);
+    if (hit < ones)
+      txt_remove_doc(vxv, S);
+    else
+      doctype = txt_info(vxv, 64);
   }
+  if (hit < ones) return lob_dom_delete(db, dom, S);
   // Emptied: a fresh store and a fresh index of the same document type.
-  const int64_t doctype = txt_info(vxv, 64);
-  if (!held) vec_release(vxv);
   empty_lob_domain(db, dom);
-  vxv = held ? dom->VXV : vec_get(dom->CRV, CRV_VXV);
-  txt_create(vxv, static_cast<uint32_t>(doctype < 0 ? 0 : doctype));
-  if (!held) vec_release(vxv);
+  {
+    const IndexVec vxv(dom);
+    txt_create(vxv, static_cast<uint32_t>(doctype < 0 ? 0 : doctype));
+  }
   col_set_ctype(db, dom->self, DT_TEXT);
   dom->ctype = DT_TEXT;
   return 801;
+}
+
+void lob_dom_convert(uint32_t db, CSTATS* dom, CSTATS* dict, CSTATS* names, uint32_t doctype) {
+  // The document type as the column interface codes it (209, 210), or
+  // already as the index's (0, 1).
+  const uint32_t tdoc = doctype >= 209 ? doctype - 209 : doctype;
+  const IndexVec vxv(dom);
+  txt_create(vxv, tdoc);
+  const std::vector<MVAL> ents = map_values_of_bits(dom->RSV);
+  if (ents.empty()) return;
+  const std::vector<MVAL> bids = entity_bids(dom);
+  uint64_t maxlen = 0;
+  {
+    Child LLV(dom->VSV, kLLV);
+    for (const MVAL len : map_values(LLV)) maxlen = std::max<uint64_t>(maxlen, len);
+  }
+  // One buffer for the longest object.
+  corblk* heap = nullptr;
+  std::vector<char> huge;
+  char* buf = nullptr;
+  if (maxlen + 1 <= UINT32_MAX - 8) {
+    buf = static_cast<char*>(cor_gethmem(&heap, static_cast<uint32_t>(maxlen + 1)));
+  } else {
+    huge.resize(maxlen + 1);
+    buf = huge.data();
+  }
+  const NSTATS nm{names ? names->VSV : nullptr, names ? names->VXV : nullptr};
+  ColTemp all(db), one(db), ids(db);
+  c_create(all, 0);
+  map_create(ids, 1, 8);
+  uint32_t longest = 0;
+  for (size_t k = 0; k < ents.size() && k < bids.size(); k++) {
+    const int64_t len = lobs_get1(dom->VSV, bids[k], buf, maxlen);
+    // A damaged object (traced by the read) stays out of the index.
+    if (len < 0) continue;
+    map_put(ids, 1, ents[k]);
+    const VAL doc{static_cast<uint64_t>(len), reinterpret_cast<const uint8_t*>(buf)};
+    longest = std::max(longest, txt_parse_doc(one, vxv, names ? &nm : nullptr, ids, &doc, 1));
+    const ELT got = c_length(one), at = c_length(all) + 1;
+    if (got == 0) continue;
+    insertelt(all, at, got);
+    vec_move_range(all, one, at, 1, got);
+  }
+  cor_freehmem(&heap);
+  index_words(db, vxv, dict, all, longest);
+}
+
+EID txt_dom_put1(uint32_t db, CSTATS* dom, CSTATS* dict, CSTATS* names, const VAL* document) {
+  const EID e = lob_dom_put1(db, dom, document);
+  const IndexVec vxv(dom);
+  const NSTATS nm{names ? names->VSV : nullptr, names ? names->VXV : nullptr};
+  ColTemp words(db), ids(db);
+  map_create(ids, 1, 8);
+  map_put(ids, 1, e);
+  const uint32_t longest = txt_parse_doc(words, vxv, names ? &nm : nullptr, ids, document, 1);
+  index_words(db, vxv, dict, words, longest);
+  return e;
+}
+
+int64_t txt_load(uint32_t db, CVID toks, CSTATS* dom, const VALS* vals) {
+  const CID dict = col_get_basecol(db, dom->self);
+  // A text domain indexes its documents' words through its dictionary.
+  if (dict == 0) return COL_UNSUPPORTED;
+  const uint32_t cnt = static_cast<uint32_t>(vals->argc);
+  const int64_t nulls = col_val2lob(db, toks, dom, vals->u.vals, cnt);
+  if (nulls < 0 || nulls == cnt) return nulls;
+  const IndexVec vxv(dom);
+  ColOpen nm(db, vals->coldom, 0x60), dc(db, dict, 0x7D);
+  const NSTATS names{nm.cs.VSV, nm.cs.VXV};
+  ColTemp words(db);
+  const uint32_t longest = txt_parse_doc(words, vxv, vals->coldom ? &names : nullptr, toks, vals->u.vals, cnt);
+  index_words(db, vxv, &dc.cs, words, longest);
+  return nulls;
 }

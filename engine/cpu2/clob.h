@@ -78,3 +78,10 @@ void lobs_delete(CVID LRV, CVID B_s);
 // its chunks in place, then its value-store bytes (open contexts).
 uint64_t lobs_lzw_decompress(CVID LSV, CVID LDV, CCTX ctxLOV, CCTX ctxSDV, ELT bid, uint8_t* outbuf,
                              uint64_t outlen, bool* damaged);
+// A batch of documents into a text domain open with mask 0x7F: stored,
+// parsed (names from vals->coldom when given), their words added to the
+// domain's dictionary (its base) and indexed; the entities appended to the
+// empty map toks. The count of nulls, or -101 without a dictionary.
+struct CSTATS;
+struct VALS;
+int64_t txt_load(uint32_t dbcnum, CVID toks, CSTATS* dom, const VALS* vals);

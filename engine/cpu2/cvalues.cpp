@@ -22,6 +22,7 @@ ValLimits val_limits;
 namespace {
 
 thread_local uint32_t e2v_route = 0;
+thread_local uint64_t delete_bigbuf = 0;
 uint32_t poll_stride = 1024;
 
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -58,6 +59,7 @@ int read_digits(const char* t, uint32_t len, uint32_t* i, uint64_t bound, uint32
 
 void val_set_limits(const ValLimits* lim) { val_limits = lim ? *lim : ValLimits{}; }
 uint32_t val_dom_E2V_route() { return e2v_route; }
+uint64_t val_dom_delete_bigbuf() { return delete_bigbuf; }
 void val_set_poll_stride(uint32_t rows) { poll_stride = rows ? rows : 1024; }
 
 // ---- Conversions ----
@@ -780,20 +782,28 @@ struct Crit {
 };
 
 // L = the candidates of L meeting cond, searched a chunk of LIDs at a
-// time with the deadline polled between chunks.
+// time with the deadline polled between chunks. A pattern that must not
+// match is matched, and the chunk's candidates less the matches kept: the
+// trie's complement runs over every LID, also those of other chunks.
 int find_in_chunks(CVID L, const CSTATS* d, const VSVAL& crit, UINT cond) {
   const uint32_t db = L->dbcnum;
   const uint64_t r = d->rus_len, step = std::max<uint64_t>(val_limits.find_chunk, 1);
-  ColTemp acc(db), C(db), W(db);
+  ColTemp acc(db), C(db), W(db), M(db);
   int failed = 0;
   for (uint64_t lo = 1; lo <= r; lo += step) {
     set_range(W, lo, std::min(r, lo + step - 1));
     bit_boolop(C, L, W, BOOL_AND);
     if (bit_ones(C) != 0) {
-      const int rc = str_find_cc(C, d->VSV, d->VXV, &crit, cond);
+      vec_copy(M, C);
+      const int rc = str_find_cc(M, d->VSV, d->VXV, &crit, cond == STR_NE ? STR_EQ : cond);
       if (rc == STR_REGEX_BAD) return DOM_REGEX_BAD;
       if (rc == STR_REGEX_FAILED) failed = DOM_REGEX_FAILED;
-      bit_boolop(acc, acc, C, BOOL_OR);
+      // Prefix ranges and comparisons answer beyond the candidates.
+      if (cond == STR_NE)
+        bit_boolop(M, C, M, BOOL_ANDNOT);
+      else
+        bit_boolop(M, M, C, BOOL_AND);
+      bit_boolop(acc, acc, M, BOOL_OR);
     }
     if (col_abort(db)) return COL_DEADLINE;
   }
@@ -928,6 +938,7 @@ void col_empty_dom(uint32_t db, CSTATS* dom, uint32_t etype) {
 }
 
 int val_dom_delete(uint32_t db, CSTATS* dom, CVID sel) {
+  delete_bigbuf = 0;
   const BITS ones = bit_ones(dom->RSV);
   if (ones == 0) return 0;
   const uint32_t etype = dom->ctype | (dom->cflag & DOM_NOINDEX ? DT_NOINDEX : 0);
@@ -945,8 +956,11 @@ int val_dom_delete(uint32_t db, CSTATS* dom, CVID sel) {
   }
   val_dom_E2I(L, dom->RSV, dom->EUV, dom->RUS, S);
   bit_boolop(dom->RSV, dom->RSV, S, BOOL_ANDNOT);
+  // The rebuild's sorts take the big buffer when it is held.
   const uint64_t n = std::max(hit, ones - hit);
-  const uint32_t took = n > 0x100000 ? col_bigbuf_alloc(db, n / 4, 0) : 0;
+  const bool big = n > val_limits.delete_big;
+  const uint32_t took = big ? col_bigbuf_alloc(db, std::max<uint64_t>(n / 4, 1), 0) : 0;
+  delete_bigbuf = big ? col_bigbuf_size(db) : 0;
   if (dom->cflag & DOM_NOINDEX) {
     VID VUV = vec_get(dom->VSV, 1), LOV = vec_get(dom->VSV, 3), SDV = vec_get(dom->VSV, 2);
     vs_delete(map_length(VUV) ? VUV : nullptr, LOV, SDV, L);
@@ -1030,11 +1044,11 @@ int val_xlate_i(uint32_t db, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel,
     if (rc != 0) return rc;
   }
   const uint32_t st = sdom ? stype : 0, xt = xdom ? xtype : 0;
-  std::vector<MVAL> euv = map_values(EUV);
-  std::vector<MVAL> D(euv.begin(), euv.end());
-  std::sort(D.begin(), D.end());
-  D.erase(std::unique(D.begin(), D.end()), D.end());
-  if (!D.empty() && D[0] == 0) D.erase(D.begin());
+  // D: the source entities in use; T: the entity of each in xdom.
+  const ELT n = map_length(EUV);
+  ColTemp Dset(db);
+  if (n) map2bit(Dset, EUV);
+  const std::vector<MVAL> D = map_values_of_bits(Dset);
   std::vector<MVAL> T(D.size(), 0);
   if (coded_type(st) && coded_type(xt)) {
     for (size_t k = 0; k < D.size(); k++) {
@@ -1065,27 +1079,28 @@ int val_xlate_i(uint32_t db, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel,
     }
     T.resize(D.size(), 0);
   }
-  // Each source entity replaced; tuples whose entity fell out become null.
-  const std::vector<MVAL> tuples = map_values_of_bits(RSV);
-  std::vector<BITS> kept, nulls;
-  std::vector<MVAL> out;
-  out.reserve(euv.size());
-  for (size_t k = 0; k < euv.size() && k < tuples.size(); k++) {
-    const auto at = std::lower_bound(D.begin(), D.end(), euv[k]);
-    const EID e = at != D.end() && *at == euv[k] ? T[static_cast<size_t>(at - D.begin())] : 0;
-    if (e == 0) {
-      nulls.push_back(tuples[k]);
-    } else {
-      kept.push_back(tuples[k]);
-      out.push_back(e);
-    }
+  // Each source entity replaced through (D, T); the tuples whose entity
+  // fell out become null.
+  ColTemp Tm(db), Np(db), Nb(db), Nt(db);
+  map_assign(Tm, T);
+  ELT zeros = 0;
+  if (n) {
+    const uint32_t took = col_remap_alloc(db, n, 1);
+    zeros = cast_T2E(EUV, Dset, Tm);
+    if (took) col_bigbuf_free(db);
+  }
+  if (zeros) {
+    map_nulls(Np, EUV);
+    map2bit(Nb, Np);
+    bit_cntndx(Nt, RSV, Nb, 1);
+    deletelt_sel(EUV, Nb);
+    bit_boolop(RSV, RSV, Nt, BOOL_ANDNOT);
+    bit_boolop(NSV, NSV, Nt, BOOL_OR);
   }
   col_reshape(db, dst, CT_META_F);
-  cast_int2bit(dst->RSV, kept.data(), static_cast<UINT>(kept.size()), 0);
-  map_assign(dst->EUV, out);
-  ColTemp N2(db);
-  cast_int2bit(N2, nulls.data(), static_cast<UINT>(nulls.size()), 0);
-  bit_boolop(dst->NSV, NSV, N2, BOOL_OR);
-  if (kept.empty() && bit_ones(dst->NSV) == 0) col_reshape(db, dst, CT_EMPTY);
+  set_assign(dst->RSV, RSV);
+  set_assign(dst->NSV, NSV);
+  if (bit_ones(RSV) != 0) vec_copy(dst->EUV, EUV);
+  if (bit_ones(RSV) == 0 && bit_ones(NSV) == 0) col_reshape(db, dst, CT_EMPTY);
   return 0;
 }

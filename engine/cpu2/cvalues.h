@@ -59,11 +59,15 @@ struct ValLimits {
   uint64_t e2v_ratio = 128;
   // Candidate LIDs a pattern search takes between polls of the deadline.
   uint64_t find_chunk = 65536;
+  // Entities beyond which a deletion rebuilds its maps in the big buffer.
+  uint64_t delete_big = 0x100000;
 };
 extern ValLimits val_limits;
 void val_set_limits(const ValLimits* lim);
 // The strategy E2V took last (1 distinct first, 2 composed, 3 two passes).
 uint32_t val_dom_E2V_route();
+// The big buffer's elements the last val_dom_delete rebuilt in (0: none).
+uint64_t val_dom_delete_bigbuf();
 
 // L_s = the LIDs of the values of a stored-value domain of type vtype
 // meeting trie condition cond with value (a numeric text that does not
@@ -135,6 +139,8 @@ int64_t col_val2lob(uint32_t dbcnum, CVID toks, CSTATS* dom, const VAL* valary, 
 // Adds (or looks up, by what) a values vector or a compound of byte
 // vectors to the domain: 0, -802 or -436.
 int val_dom_add(CVID resE_s, CID dom, CVID vals, uint32_t maxlen, uint32_t what);
+// The same into a domain its caller holds open (mask 0x7D at least).
+int val_dom_add(CVID resE_s, CSTATS* dom, CVID vals, uint32_t maxlen, uint32_t what);
 // One value given as a byte vector: its entity, 0 when absent and what
 // does not add, 0x7FFFFFFFFFFFFFFF when it cannot be stored.
 EID val_dom_add1(CID dom, CVID value, uint32_t what);

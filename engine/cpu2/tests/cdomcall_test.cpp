@@ -497,18 +497,65 @@ TEST_F(SynCallTest, DocumentsNeedTheirDictionarysKey) {
     int rc;
   } cases[] = {{keyless, 0, &dv, COL_NOKEY},   {bare, 0, &dv, COL_NOINDEX},  {lob, 0, &dv, -427},
                {nat, 0, &dv, -428},            {ok, 0, nullptr, COL_NULLARG}, {ok, nat, &dv, -428},
-               {ok, nondx, &dv, COL_NOINDEX},  {ok, locked, &dv, COL_NOKEY},  {ok, 0, &dv, PENDING}};
+               {ok, nondx, &dv, COL_NOINDEX},  {ok, locked, &dv, COL_NOKEY}};
   for (const auto& c : cases) {
     EXPECT_EQ(dom_put1_txt(c.dom, c.names, c.d), st(c.rc)) << c.dom << " " << c.names;
     unlocked({c.dom, c.names, dict, locked});
   }
-  EXPECT_EQ(stats().fnstats[45], 1u);
+  EXPECT_EQ(stats().fnstats[45], 0u);
   // The dictionary words of the documents: none in an empty index.
   const CID dst = build_logical(db_, {9});
   EXPECT_EQ(dom_exist_txt(dst, ok), 0);
   EXPECT_EQ(type_of(dst), CT_EMPTY);
   EXPECT_EQ(dom_exist_txt(dst, lob), -427);
   EXPECT_EQ(dom_exist_txt(dst, dict), -434);
+}
+
+// Documents added one by one, and a LOB domain converted: each document's
+// words go into the dictionary (new words take new entities) and the index.
+TEST_F(SynCallTest, DocumentsAddedAndLobsConverted) {
+  const CID dict = dictionary();  // car 1, auto 2, boat 3, zebra 4
+  const CID txt = text_over(dict);
+  const char* const texts[] = {"car and boat", "zebra boat"};
+  for (EID k = 0; k < 2; k++) {
+    VAL d = word(texts[k]);
+    EXPECT_EQ(dom_put1_txt(txt, 0, &d), k + 1);
+  }
+  EXPECT_EQ(stats().fnstats[45], 2u);
+  const CID docs = col_create(1), words = col_create(1);
+  char buf[16];
+  EXPECT_EQ(dom_val1(txt, 2, buf, sizeof buf), 10);
+  EXPECT_EQ(std::string(buf, 10), "zebra boat");
+  VAL w = word("and");
+  const EID andw = dom_ent1(dict, 193, &w);
+  EXPECT_EQ(andw, 5u);
+  EXPECT_EQ(dom_exist_txt(words, txt), 0);
+  EXPECT_EQ(tuples(words), (Bits{1, 3, 4, 5}));
+  const CID lob = dom_create(1, 161), dict2 = dictionary();
+  for (const char* t : {"boat car", "zebra"}) {
+    VAL d = word(t);
+    ASSERT_LT(dom_ent1(lob, 194, &d), 3u);
+  }
+  EXPECT_EQ(dom_lob2txt(lob, dict2, 0, 209), 0);
+  EXPECT_EQ(info(lob, 178), 162u);
+  EXPECT_EQ(info(lob, 187), dict2);
+  const struct {
+    CID dom;
+    const char* q;
+    Bits want;
+  } queries[] = {{txt, "\"boat\"", {1, 2}}, {txt, "\"car\"", {1}}, {txt, "\"and\"", {1}},
+                 {lob, "\"boat\"", {1}},    {lob, "\"zebra\"", {2}}, {lob, "\"auto\"", {}}};
+  for (const auto& c : queries) {
+    VAL q = word(c.q);
+    EXPECT_EQ(dom_query_txt(docs, 0, c.dom, 0, 0, &q), 0) << c.dom << " " << c.q;
+    EXPECT_EQ(tuples(docs), c.want) << c.dom << " " << c.q;
+  }
+  // Back to LOB: the values stay, the index goes.
+  EXPECT_EQ(dom_txt2lob(lob), 0);
+  EXPECT_EQ(dom_val1(lob, 1, buf, sizeof buf), 8);
+  EXPECT_EQ(std::string(buf, 8), "boat car");
+  EXPECT_EQ(info(lob, 178), 161u);
+  unlocked({txt, dict, lob, dict2, docs, words});
 }
 
 }  // namespace

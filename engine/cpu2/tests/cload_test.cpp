@@ -19,6 +19,8 @@
 #include "engine/str2/c0check.h"
 #include "engine/str2/sblob.h"
 #include "engine/str2/sops.h"
+#include "engine/tpu/eops.h"
+#include "engine/tpu/erank.h"
 
 namespace {
 
@@ -281,9 +283,40 @@ TEST_F(LoadTest, EveryArrayKind) {
     else
       EXPECT_EQ(read_domain(dom).size(), c.values) << c.type << " " << c.arytype;
   }
+}
+
+// A synonym group: its words loaded (new ones added), the index step run,
+// and the group recorded with its first word as the head; nulls are no
+// members, and a group after earlier entities takes only its own.
+TEST_F(LoadTest, SynonymGroups) {
   const CID t = domain(169);
-  Vals syn(261, {"a"});
-  EXPECT_EQ(load(t, nullptr, syn), -101);
+  Vals words(257, {"car", "auto", "bike"});
+  TempSet R(db_);
+  ASSERT_EQ(load(t, R, words), 0);
+  ASSERT_EQ(index(t), 0);
+  Vals car(261, {"car", "automobile", "auto"});
+  EXPECT_EQ(load(t, nullptr, car), 0);
+  Vals bike(261, {"bike", std::nullopt, "cycle"});
+  EXPECT_EQ(load(t, R, bike), 1);
+  EXPECT_EQ(flags(t) & 0x06, 0u);  // EUV current, no load pending
+  const std::map<EID, std::string> vals = read_domain(t);
+  std::map<std::string, EID> ent;
+  for (const auto& [e, v] : vals) ent[v] = e;
+  ASSERT_EQ(ent.size(), 5u);
+  EXPECT_EQ(map_values(R), (std::vector<MVAL>{ent["car"], ent["auto"], ent["bike"], ent["bike"], 0, ent["cycle"]}));
+  ColOpen d(db_, t, 0x7F);
+  const DSTATS dict{d.cs.RUS, d.cs.VSV, d.cs.VXV, d.cs.NSV, d.cs.ESV};
+  auto syns = [&](const char* w) {
+    TempSet S(db_);
+    txt_syn_get(S, &dict, ent[w]);
+    return S.set();
+  };
+  using S = std::set<BITS>;
+  EXPECT_EQ(syns("car"), (S{ent["car"], ent["automobile"], ent["auto"]}));
+  EXPECT_EQ(syns("automobile"), (S{ent["car"], ent["automobile"]}));
+  EXPECT_EQ(syns("auto"), (S{ent["car"], ent["auto"]}));
+  EXPECT_EQ(syns("bike"), (S{ent["bike"], ent["cycle"]}));
+  EXPECT_EQ(syns("cycle"), (S{ent["bike"], ent["cycle"]}));
 }
 
 // A LOB domain's load goes to its object store: nulls take no entity, the

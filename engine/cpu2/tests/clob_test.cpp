@@ -5,13 +5,16 @@
 
 #include <memory>
 #include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
+#include "engine/cpu2/ckern.h"
 #include "engine/cpu2/clob.h"
+#include "engine/cpu2/cops.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
 #include "engine/str2/sblob.h"
@@ -427,6 +430,191 @@ TEST_F(LobDomainTest, TextDeleteKeepsTheIndex) {
   EXPECT_EQ(index_info(65), 0);
   EXPECT_EQ(index_info(64), 1);  // the same document type
   EXPECT_EQ(txt_dom_delete(db_, &d_, nullptr), 0);
+}
+
+// A LOB domain and a dictionary (a string domain, open throughout), with
+// the index read through the dictionary as a text search reads it.
+class TextDomainTest : public LobDomainTest {
+ protected:
+  void SetUp() override {
+    LobDomainTest::SetUp();
+    dict_ = col_create_i(db_, OBJ_DOMAIN, 169, 1);
+    dc_ = std::make_unique<ColOpen>(db_, dict_, 0x7F);
+  }
+  void TearDown() override {
+    dc_.reset();
+    LobDomainTest::TearDown();
+  }
+  CSTATS* dict() { return &dc_->cs; }
+  std::set<std::string> words_of_dict() {
+    std::set<std::string> out;
+    VID lov = vec_get(dict()->VSV, 3), sdv = vec_get(dict()->VSV, 2);
+    const ELT n = vs_open(nullptr, lov->ctxreg, sdv->ctxreg);
+    for (ELT l = 1; l <= n; l++) {
+      const VSVAL v = vs_next(nullptr, lov->ctxreg, sdv->ctxreg, l);
+      out.emplace(reinterpret_cast<const char*>(v.ptr), v.len);
+    }
+    vs_close(nullptr, lov->ctxreg, sdv->ctxreg);
+    vec_release(sdv);
+    vec_release(lov);
+    return out;
+  }
+  // The documents among the domain's entities holding the word.
+  std::vector<BITS> search(const std::string& word) {
+    VID vxv = vec_get(d_.CRV, CRV_VXV);
+    TempSet D(db_);
+    vec_copy(D, d_.RSV);
+    const DSTATS di{dict()->RUS, dict()->VSV, dict()->VXV, dict()->NSV, dict()->ESV};
+    const std::string quoted = "\"" + word + "\"";
+    const VAL crit{quoted.size(), reinterpret_cast<const uint8_t*>(quoted.data())};
+    EXPECT_EQ(txt_search(D, nullptr, &di, nullptr, vxv, &crit), 0) << word;
+    vec_release(vxv);
+    return bits_of(D);
+  }
+  int64_t info(uint32_t what) {
+    VID vxv = vec_get(d_.CRV, CRV_VXV);
+    const int64_t r = txt_info(vxv, what);
+    vec_release(vxv);
+    return r;
+  }
+  void set_type(uint32_t t) {
+    col_set_ctype(db_, id_, t);
+    d_.ctype = t;
+  }
+  CID dict_ = 0;
+  std::unique_ptr<ColOpen> dc_;
+};
+
+// A LOB domain becomes a text domain: its documents are read in entity
+// order, their words go into the dictionary and the index finds them;
+// documents added one by one are indexed likewise; a text domain turned
+// back into a LOB domain keeps its documents and converts again alike.
+TEST_F(TextDomainTest, ConvertedAndAddedDocumentsAreFound) {
+  std::string longdoc;  // compressed
+  while (longdoc.size() < 3000) longdoc += "store column value the object large domain ";
+  const std::vector<std::string> docs = {"alpha beta", "dropped words", longdoc + "gamma", "", "beta epsilon beta"};
+  for (const std::string& t : docs) {
+    const VAL v{t.size(), reinterpret_cast<const uint8_t*>(t.data())};  // "" is the empty text, no null
+    lob_dom_put1(db_, &d_, &v);
+  }
+  {
+    TempSet two(db_, {2});
+    ASSERT_EQ(lob_dom_delete(db_, &d_, two), 801);  // entities 1, 3, 4, 5 over bids 1..4
+  }
+  using B = std::vector<BITS>;
+  lob_dom_convert(db_, &d_, dict(), nullptr, 209);
+  set_type(DT_TEXT);
+  EXPECT_EQ(info(64), 0);
+  EXPECT_EQ(info(65), 4);
+  EXPECT_EQ(search("beta"), (B{1, 5}));
+  EXPECT_EQ(search("gamma"), (B{3}));
+  EXPECT_EQ(search("column"), (B{3}));
+  EXPECT_EQ(search("dropped"), B{});
+  std::set<std::string> want = {"alpha", "beta", "gamma", "epsilon", ""};
+  for (const char* w : {"store", "column", "value", "the", "object", "large", "domain"}) want.insert(w);
+  EXPECT_EQ(words_of_dict(), want);
+  EXPECT_EQ(map_length(dict()->EUV), map_length(dict()->RUS));  // the index step ran
+
+  // One document more: the smallest free entity, its new word added.
+  const std::string add = "zeta alpha";
+  const VAL doc{add.size(), reinterpret_cast<const uint8_t*>(add.data())};
+  EXPECT_EQ(txt_dom_put1(db_, &d_, dict(), nullptr, &doc), 2u);
+  EXPECT_EQ(info(65), 5);
+  EXPECT_EQ(search("zeta"), (B{2}));
+  EXPECT_EQ(search("alpha"), (B{1, 2}));
+  ExpectValue(2, Bytes(add.begin(), add.end()));
+  want.insert("zeta");
+  EXPECT_EQ(words_of_dict(), want);
+  const uint64_t words = bit_ones(dict()->RSV);
+
+  // Back to a LOB domain (the index dropped), then converted again with
+  // the document type already mapped: the same answers, no new words.
+  {
+    VID vxv = vec_get(d_.CRV, CRV_VXV);
+    vec_remove(vxv, 2);
+    vec_release(vxv);
+  }
+  set_type(DT_LOB);
+  ExpectValue(3, Bytes(docs[2].begin(), docs[2].end()));
+  lob_dom_convert(db_, &d_, dict(), nullptr, 0);
+  EXPECT_EQ(info(64), 0);
+  EXPECT_EQ(info(65), 5);
+  EXPECT_EQ(search("beta"), (B{1, 5}));
+  EXPECT_EQ(search("zeta"), (B{2}));
+  EXPECT_EQ(bit_ones(dict()->RSV), words);
+
+  // An empty LOB domain becomes an empty text domain.
+  EXPECT_EQ(lob_dom_delete(db_, &d_, nullptr), 801);
+  lob_dom_convert(db_, &d_, dict(), nullptr, 210);
+  EXPECT_EQ(info(65), 0);
+  EXPECT_EQ(info(64), 1);
+
+  // A damaged object (its length above what its stream holds) stays out
+  // of the index, with a trace line; the others are indexed.
+  for (const std::string& t : {longdoc + "omega", std::string("omega psi")}) {
+    const VAL v{t.size(), reinterpret_cast<const uint8_t*>(t.data())};
+    lob_dom_put1(db_, &d_, &v);
+  }
+  {
+    Child llv(d_.VSV, 1);
+    map_put(llv, 1, longdoc.size() + 6);
+  }
+  const std::vector<std::string> lines = traced_lines('W', [&] { lob_dom_convert(db_, &d_, dict(), nullptr, 209); });
+  EXPECT_FALSE(lines.empty());
+  EXPECT_EQ(info(65), 1);
+  EXPECT_EQ(search("omega"), (B{2}));
+}
+
+
+// Documents loaded into a text domain: stored (nulls take no entity), their
+// words added to the domain's base dictionary and indexed, a names domain
+// joining the words of a name; entities appended after earlier ones.
+TEST_F(TextDomainTest, LoadedDocumentsAreFound) {
+  const CID names = col_create_i(db_, OBJ_DOMAIN, 169, 1);
+  {
+    ColOpen nm(db_, names, 0x7F);
+    const VAL n{11, reinterpret_cast<const uint8_t*>("vanderWaals")};
+    ASSERT_EQ(val_dom_add1(db_, &nm.cs, &n), 1u);
+  }
+  col_set_basecol(db_, id_, dict_);
+  {
+    VID vxv = vec_get(d_.CRV, CRV_VXV);
+    txt_create(vxv, 0);
+    vec_release(vxv);
+  }
+  set_type(DT_TEXT);
+  std::string longdoc;
+  while (longdoc.size() < 2000) longdoc += "gas law ";
+  const std::vector<std::string> docs = {"van der Waals rule", longdoc + "van der Waals", "rule of thumb"};
+  std::vector<uint64_t> mem(2 + 2 * 4);
+  auto* v = reinterpret_cast<VALS*>(mem.data());
+  v->argc = 4;
+  v->arytype = 257;
+  v->coldom = names;
+  v->u.vals[0] = VAL{docs[0].size(), reinterpret_cast<const uint8_t*>(docs[0].data())};
+  v->u.vals[1] = VAL{0, nullptr};
+  v->u.vals[2] = VAL{docs[1].size(), reinterpret_cast<const uint8_t*>(docs[1].data())};
+  v->u.vals[3] = VAL{docs[2].size(), reinterpret_cast<const uint8_t*>(docs[2].data())};
+  TempSet R(db_);
+  map_assign(R, {9});
+  dc_.reset();  // the load opens the dictionary itself
+  EXPECT_EQ(col_loaddom(db_, R, &d_, v), 1);
+  dc_ = std::make_unique<ColOpen>(db_, dict_, 0x7F);
+  EXPECT_EQ(map_values(R), (std::vector<MVAL>{9, 1, 0, 2, 3}));
+  EXPECT_EQ(info(65), 3);
+  using B = std::vector<BITS>;
+  EXPECT_EQ(search("vanderWaals"), (B{1, 2}));
+  EXPECT_EQ(search("van"), B{});
+  EXPECT_EQ(search("rule"), (B{1, 3}));
+  EXPECT_EQ(search("gas"), (B{2}));
+  EXPECT_EQ(words_of_dict(), (std::set<std::string>{"vanderWaals", "rule", "gas", "law", "of", "thumb"}));
+  ExpectValue(2, Bytes(docs[1].begin(), docs[1].end()));
+
+  // Without a dictionary nothing is stored.
+  col_set_basecol(db_, id_, 0);
+  v->coldom = 0;
+  EXPECT_EQ(col_loaddom(db_, nullptr, &d_, v), -101);
+  EXPECT_EQ(bit_ones(d_.RSV), 3u);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // entities, LIDs and value ids against a model, the values of a map of
 // entities and the value writer.
 #include <gtest/gtest.h>
+#include <regex.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <random>
 #include <string>
@@ -17,8 +20,10 @@
 #include "engine/date/date.h"
 #include "engine/str2/c0check.h"
 #include "engine/str2/sblob.h"
+#include "engine/str2/scheck.h"
 #include "engine/str2/sfind.h"
 #include "engine/str2/sops.h"
+#include "engine/str2/strtab.h"
 
 namespace {
 
@@ -896,41 +901,82 @@ class StoredCondTest : public CodedCondTest {
 
 TEST_F(StoredCondTest, ComparisonsListsAndRangesMatchModel) {
   std::mt19937 g(3);
+  // How the model orders a shape's texts: bytes, numbers, the pool's own
+  // (ascending) order, or the weights of a collation table.
+  enum Order { BYTES, NUMBERS, POOL, WEIGHTS };
   struct Shape {
     uint32_t type;
+    Order order;
+    uint32_t coll;                  // WEIGHTS: the collation of the type
     std::vector<std::string> pool;  // texts; the domain holds some
   };
+  const std::string latin = "\xe9t\xe9", sharp = "\xdf", umlaut = "\xc4pfel";
   const std::vector<Shape> shapes = {
-      {169, {"", "apple", "apricot", "banana", "band", "cherry", "fig", "figs", "grape", "kiwi", "lemon", "z"}},
-      {165, {"-12.5", "-3", "0", "0.25", "1", "2", "10", "99.5", "100", "12345678901234567890"}},
+      {169, BYTES, 0, {"", "apple", "apricot", "banana", "band", "cherry", "fig", "figs", "grape", "kiwi", "lemon", "z"}},
+      {165, NUMBERS, 0, {"-12.5", "-3", "0", "0.25", "1", "2", "10", "99.5", "100", "12345678901234567890"}},
+      {166, POOL, 0, {"", "+19991231", "+20000101", "+20000229", "+20240131", "+20240201", "+21000101", "bad"}},
+      {167, POOL, 0, {"", "+20240131000000000000", "+20240131120000000000", "+20240131123000000001",
+                      "+20240201000000000000", "+20250101235959999999", "12:00"}},
+      {168, POOL, 0, {"", "-2 000000000000", "-1 120000000000", "+0 000000000000", "+0 000000000001",
+                      "+5 013000000000", "+12 000000000000", "x"}},
   };
-  for (const Shape& sh : shapes) {
+  std::vector<Shape> all = shapes;
+  const std::vector<std::string> words = {"", "apple", "Apple", "APPLE", "apfel", umlaut, "b", "B", "banana", "Banana",
+                                          "ete", "Ete", latin, "m", "mango", "ss", "SS", sharp, "zebra", "Zebra"};
+  for (uint32_t t = 170; t <= 174; t++) all.push_back({t, WEIGHTS, t - 169, words});
+  for (const Shape& sh : all) {
+    const auto at = [&](const std::string& x) {
+      return static_cast<size_t>(std::find(sh.pool.begin(), sh.pool.end(), x) - sh.pool.begin());
+    };
+    const auto weights = [&](const std::string& x) {
+      std::string w;
+      for (unsigned char c : x) w += static_cast<char>(str_ctary[sh.coll][c]);
+      return w;
+    };
+    // A text that is no value of a numeric kind matches nothing.
+    const auto unconvertible = [&](const std::string& x) {
+      CNUM n[XCNUM_LEN + 8];
+      return sh.type >= 165 && sh.type <= 168 && !x.empty() && val_num_convert(n, sh.type, x.data(), x.size()) != 0;
+    };
+    auto lt = [&](const std::string& a, const std::string& b) {
+      switch (sh.order) {
+        case BYTES: return a < b;
+        case NUMBERS: return std::stod(a.empty() ? "0" : a) < std::stod(b.empty() ? "0" : b);
+        case POOL: return at(a) < at(b);
+        default: return weights(a) < weights(b);
+      }
+    };
     std::vector<std::string> values, stored;
     std::vector<EID> eids;
-    for (const auto& p : sh.pool)
-      if (!p.empty() && g() % 3) {
-        values.push_back(p);
-        stored.push_back(sh.type == 165 ? decimal_of(p.c_str()) : p);
-        eids.push_back(3 * eids.size() + 2);
+    std::set<std::string> keys;  // values distinct under the collation
+    for (const auto& p : sh.pool) {
+      if (p.empty() || unconvertible(p) || g() % 3 == 0) continue;
+      if (sh.order == WEIGHTS && !keys.insert(weights(p)).second) continue;
+      values.push_back(p);
+      if (sh.type >= 165 && sh.type <= 168) {
+        CNUM n[XCNUM_LEN + 8];
+        ASSERT_EQ(val_num_convert(n, sh.type, p.data(), static_cast<uint32_t>(p.size())), 0u) << p;
+        stored.emplace_back(reinterpret_cast<const char*>(n));
+      } else {
+        stored.push_back(p);
       }
+      eids.push_back(3 * eids.size() + 2);
+    }
     const CID dom = string_domain(stored, eids, sh.type);
     ColOpen d(db_, dom, 0x7F);
     std::set<BITS> half;
     for (EID e : eids)
       if (g() % 2) half.insert(e);
     TempSet S(db_, half);
-    auto lt = [&](const std::string& a, const std::string& b) {
-      if (sh.type == 169) return a < b;
-      return std::stod(a.empty() ? "0" : a) < std::stod(b.empty() ? "0" : b);
-    };
     for (uint32_t op = 1281; op <= 1293; op++) {
       for (int round = 0; round < 8; round++) {
         const size_t cnt = op == 1287 || op == 1288 ? 1 + g() % 3 : op >= 1289 ? 2 : 1;
         std::vector<std::string> t;
         for (size_t k = 0; k < cnt; k++) t.push_back(sh.pool[g() % sh.pool.size()]);
         const bool withsel = round % 2;
+        const bool none = std::any_of(t.begin(), t.end(), unconvertible);
         std::vector<BITS> want;
-        for (size_t k = 0; k < values.size(); k++) {
+        for (size_t k = 0; k < values.size() && !none; k++) {
           if ((!withsel || half.count(eids[k])) && meets_stored(op, values[k], t, lt)) want.push_back(eids[k]);
         }
         std::sort(want.begin(), want.end());
@@ -938,6 +984,99 @@ TEST_F(StoredCondTest, ComparisonsListsAndRangesMatchModel) {
             << sh.type << " " << op << " [" << t[0] << "] [" << (t.size() > 1 ? t[1] : "-") << "]";
       }
     }
+  }
+}
+
+// The pattern-like codes over a domain of short words of three letters:
+// patterns (byte 5 any run, byte 4 any one byte), their complement,
+// POSIX extended expressions (the C library's matcher as the model) and
+// edit distances 1 to 3, without and with a selection (its LIDs the
+// candidates), in chunks of every size.
+TEST_F(StoredCondTest, PatternLikeCodesMatchModel) {
+  std::mt19937 g(11);
+  std::vector<std::string> values;
+  std::vector<EID> eids;
+  std::set<std::string> seen;
+  while (values.size() < 150) {
+    std::string w(1 + g() % 6, 'a');
+    for (char& c : w) c = static_cast<char>('a' + g() % 3);
+    if (!seen.insert(w).second) continue;
+    values.push_back(w);
+    eids.push_back(2 * values.size() + g() % 2);
+  }
+  const CID dom = string_domain(values, eids);
+  ColOpen d(db_, dom, 0x7F);
+  std::set<BITS> part;
+  for (EID e : eids)
+    if (g() % 3 == 0) part.insert(e);
+  TempSet S(db_, part);
+  // A pattern: byte 5 any run of bytes, byte 4 any one.
+  std::function<bool(const char*, const char*)> glob = [&](const char* p, const char* x) {
+    if (*p == 0) return *x == 0;
+    if (*p == 5) return glob(p + 1, x) || (*x != 0 && glob(p, x + 1));
+    return *x != 0 && (*p == 4 || *p == *x) && glob(p + 1, x + 1);
+  };
+  auto distance = [](const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); j++) row[j] = j;
+    for (size_t i = 1; i <= a.size(); i++) {
+      size_t diag = row[0];
+      row[0] = i;
+      for (size_t j = 1; j <= b.size(); j++) {
+        const size_t up = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1])});
+        diag = up;
+      }
+    }
+    return row[b.size()];
+  };
+  // Sound-alike: a primary or alternate code of one meets one of the other.
+  auto sounds_alike = [](const std::string& a, const std::string& b) {
+    char ap[STR_CODE_LEN], aa[STR_CODE_LEN], bp[STR_CODE_LEN], ba[STR_CODE_LEN];
+    const VSVAL av{reinterpret_cast<const uint8_t*>(a.data()), static_cast<uint32_t>(a.size())};
+    const VSVAL bv{reinterpret_cast<const uint8_t*>(b.data()), static_cast<uint32_t>(b.size())};
+    const bool aalt = str_encode1(ap, aa, &av) > 0, balt = str_encode1(bp, ba, &bv) > 0;
+    std::set<std::string> ca{ap}, cb{bp};
+    if (aalt) ca.insert(aa);
+    if (balt) cb.insert(ba);
+    for (const std::string& c : ca)
+      if (cb.count(c)) return true;
+    return false;
+  };
+  const std::vector<std::string> exprs = {"^a", "c$", "ab", "^(ab|ba)+$", "b{2}", "^[ab]*$", "a.c", "^.$"};
+  for (int round = 0; round < 60; round++) {
+    ValLimits lim;
+    lim.find_chunk = 1 + g() % 40;
+    val_set_limits(&lim);
+    const uint32_t op = std::vector<uint32_t>{1294, 1295, 1297, 1298, 1299, 1300, 1296}[round % 7];
+    std::string t;
+    if (op == 1297) {
+      t = exprs[g() % exprs.size()];
+    } else {
+      const size_t n = 1 + g() % 4;
+      for (size_t k = 0; k < n; k++) {
+        const uint32_t r = g() % 5;
+        t += op <= 1295 && r == 3 ? '\x05' : op <= 1295 && r == 4 ? '\x04' : static_cast<char>('a' + r % 3);
+      }
+    }
+    regex_t re;
+    if (op == 1297) {
+      ASSERT_EQ(regcomp(&re, t.c_str(), REG_EXTENDED | REG_NOSUB), 0) << t;
+    }
+    const bool withsel = round % 4 >= 2;
+    std::vector<BITS> want;
+    for (size_t k = 0; k < values.size(); k++) {
+      const std::string& x = values[k];
+      const bool meets = op == 1294   ? glob(t.c_str(), x.c_str())
+                         : op == 1295 ? !glob(t.c_str(), x.c_str())
+                         : op == 1297 ? regexec(&re, x.c_str(), 0, nullptr, 0) == 0
+                         : op == 1296 ? sounds_alike(x, t)
+                                      : distance(x, t) <= op - 1297;
+      if (meets && (!withsel || part.count(eids[k]))) want.push_back(eids[k]);
+    }
+    if (op == 1297) regfree(&re);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(find(&d.cs, withsel ? static_cast<VID>(S) : nullptr, op, {t}), want) << op << " [" << t << "] " << round;
   }
 }
 
@@ -1021,6 +1160,12 @@ TEST_F(StoredCondTest, SelectAgainstASet) {
 TEST_F(OneValueTest, DeleteClosesUpLidsAgainstModel) {
   std::mt19937 g(21);
   for (int round = 0; round < 6; round++) {
+    // From round 3 the rebuild runs in the big buffer (lowered), taken for
+    // the call, or in round 5 one the session already holds.
+    ValLimits lim;
+    if (round >= 3) lim.delete_big = 8;
+    val_set_limits(&lim);
+    const uint32_t held = round == 5 ? (col_bigbuf_alloc(db_, 1000, 0), col_bigbuf_size(db_)) : 0;
     std::map<std::string, EID> model;
     std::vector<std::string> values;
     std::vector<EID> eids;
@@ -1041,7 +1186,14 @@ TEST_F(OneValueTest, DeleteClosesUpLidsAgainstModel) {
       sel.insert(1);  // never an entity of the domain
       TempSet S(db_, sel);
       const bool any = sel.size() > 1;
+      const size_t before = model.size();
       EXPECT_EQ(val_dom_delete(db_, &d.cs, S), any ? 801 : 0);
+      const bool rebuilt = any && sel.size() - 1 < before;
+      EXPECT_EQ(val_dom_delete_bigbuf() != 0, round >= 3 && rebuilt) << round;
+      if (round == 5 && rebuilt) {
+        EXPECT_EQ(val_dom_delete_bigbuf(), held);
+      }
+      EXPECT_EQ(col_bigbuf_size(db_), held);
       for (auto it = model.begin(); it != model.end();) it = sel.count(it->second) ? model.erase(it) : std::next(it);
       // RUS: the entities in value order; EUV: their LIDs in entity order.
       std::vector<MVAL> rus;
@@ -1060,13 +1212,16 @@ TEST_F(OneValueTest, DeleteClosesUpLidsAgainstModel) {
       EXPECT_EQ(map_values(d.cs.EUV), euv);
       EXPECT_EQ(bits_of(d.cs.RSV), rsv);
       EXPECT_EQ(d.cs.rus_len, rus.size());
-      EXPECT_EQ(c0_check(d.cs.VSV, d.cs.VXV), 0u);
+      if (!held) {  // the check takes the big buffer itself
+        EXPECT_EQ(c0_check(d.cs.VSV, d.cs.VXV), 0u);
+      }
       for (auto& [s, e] : model) EXPECT_EQ(get1(&d.cs, e), s);
       for (const std::string& s : values) {
         const VAL v = text(s);
         EXPECT_EQ(val_dom_find1(db_, &d.cs, &v), model.count(s) ? model[s] : 0u) << s;
       }
     }
+    if (held) col_bigbuf_free(db_);
   }
 }
 
@@ -1157,6 +1312,7 @@ TEST_F(OneValueTest, TranslateIntoAnotherDomain) {
   const CID s1 = string_domain({"a", "b", "c", "42"}, {1, 2, 3, 4});
   const CID s2 = string_domain({"b", "c", "d"}, {7, 8, 9});
   const CID nd = coded_domain(164, {0x80000000 + 42});
+  const CID noidx = string_domain({}, {}, 169 | DT_NOINDEX);
   struct Case {
     CID sdom, xdom;
     uint32_t stype, xtype;
@@ -1177,6 +1333,9 @@ TEST_F(OneValueTest, TranslateIntoAnotherDomain) {
       // Nothing found: only nulls; no tuples: an empty column.
       {s1, s2, 169, 169, column_data({{1, 1}, {5, 4}}), {}, {1, 5}, CT_META_F},
       {s1, s2, 169, 169, column_data({}), {}, {}, CT_EMPTY},
+      // Onto a non-indexed domain: each distinct value appended once, in
+      // source entity order.
+      {s1, noidx, 169, 169, column_data({{1, 3}, {2, 1}, {3, 3}}), {{1, 2}, {2, 1}, {3, 2}}, {}, CT_META_F},
   };
   for (size_t k = 0; k < cases.size(); k++) {
     const Case& c = cases[k];
@@ -1195,4 +1354,28 @@ TEST_F(OneValueTest, TranslateIntoAnotherDomain) {
     EXPECT_EQ(got.vals, c.vals) << k;
     EXPECT_EQ(got.nulls, c.nulls) << k;
   }
+  // A delta read over its base (a: 1, b: 2, c: 3, 42: 4), on a selection.
+  ColModel bm, dm;
+  bm.vals = {{1, 1}, {2, 2}, {4, 2}};
+  dm.vals = {{2, 3}, {3, 4}};
+  const CID base = build_model(db_, bm, CT_META_F), delta = build_model(db_, dm, CT_META_F);
+  col_set_basecol(db_, delta, base);
+  for (const bool withsel : {false, true}) {
+    const CID dst = build_column(db_, column_data({{9, 1}}));
+    {
+      ColOpen b(db_, base), dl(db_, delta), d(db_, dst), sd(db_, s1, 0x01), xd(db_, s2, 0x01);
+      TempSet sel(db_, {2, 3});
+      EXPECT_EQ(val_xlate_i(db_, &d.cs, &dl.cs, &b.cs, withsel ? static_cast<VID>(sel) : nullptr, &sd.cs, &xd.cs, 169, 169), 0);
+    }
+    const ColModel got = read_column(db_, dst);
+    // c becomes 8 and b 7; a and 42 are not in s2.
+    const std::map<TID, EID> vals = withsel ? std::map<TID, EID>{{2, 8}} : std::map<TID, EID>{{2, 8}, {4, 7}};
+    const std::set<TID> nulls = withsel ? std::set<TID>{3} : std::set<TID>{1, 3};
+    EXPECT_EQ(got.vals, vals);
+    EXPECT_EQ(got.nulls, nulls);
+  }
+  ColOpen x(db_, noidx, 0x7F);
+  EXPECT_EQ(bits_of(x.cs.RSV), (std::vector<BITS>{1, 2}));
+  EXPECT_EQ(get1(&x.cs, 1), "a");
+  EXPECT_EQ(get1(&x.cs, 2), "c");
 }
