@@ -1,6 +1,6 @@
 // The load, index, dump, lock-column, mark and checkpoint calls: their
 // checks in order (nothing changed, no lock left), loads end to end through
-// the kernels and read back, the failure path of the pending kernels, dumps
+// the kernels and read back, the failure path of a kernel, dumps
 // against hand-checked bytes, the lock column's words across sessions, the
 // golden trace lines, and a checkpointed load surviving a crash.
 #include <gtest/gtest.h>
@@ -237,25 +237,30 @@ TEST_F(LoadCallTest, ColLoadsEndToEnd) {
   unlocked({sc, str, sel, more, tokcol, dst});
 }
 
-TEST_F(LoadCallTest, ColLoadThroughPendingKernelsStoresNothing) {
+TEST_F(LoadCallTest, ColLoadOfSynonymGroupsAndDocuments) {
   const CID sel = build_logical(db_, {1, 2});
+  // A synonym group loads its words like any strings, then indexes.
   const CID str = build_domain(db_, DomainData{169, {}, {"a"}, 1});
+  Vals k261(261, {"x", "y"});
+  const CID syn = empty_col();
+  ASSERT_EQ(col_load(syn, sel, str, k261), 0);
+  ASSERT_EQ(dom_index(str), 0);
+  ASSERT_EQ(col_index(syn), 0);
+  ASSERT_EQ(col_index(syn), 0);  // the pieces merged, the lists whole
+  const Content got = content(syn);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_NE(got[0].second, got[1].second);
+  EXPECT_EQ(child_bits(db_, str, CRV_RSV).size(), 3u);
+  unlocked({syn, sel, str});
+  // A TEXT domain without its dictionary cannot index documents: nothing is
+  // stored and an EMPTY dst keeps its prototype's type with no tuples.
   const CID text = domain(DT_TEXT);
-  Vals k261(261, {"x", "y"}), docs(257, {"d1", "d2"});
-  const struct {
-    CID ddom;
-    VALS* vals;
-    uint32_t proto, type;
-  } cases[] = {{str, k261, 0, CT_META}, {text, docs, 1, CT_META_F}};
-  for (const auto& c : cases) {
-    const CID dst = empty_col(c.proto);
-    EXPECT_EQ(col_load(dst, sel, c.ddom, c.vals), COL_UNSUPPORTED);
-    // An EMPTY dst that reached the store keeps its prototype's type and
-    // has no tuples.
-    EXPECT_EQ(type_of(dst), c.type);
-    EXPECT_EQ(content(dst), Content{});
-    unlocked({dst, sel, c.ddom});
-  }
+  Vals docs(257, {"d1", "d2"});
+  const CID dst = empty_col(1);
+  EXPECT_EQ(col_load(dst, sel, text, docs), COL_UNSUPPORTED);
+  EXPECT_EQ(type_of(dst), CT_META_F);
+  EXPECT_EQ(content(dst), Content{});
+  unlocked({dst, sel, text});
 }
 
 TEST_F(LoadCallTest, DomLoadChecksAndDestinations) {
@@ -311,16 +316,16 @@ TEST_F(LoadCallTest, DomLoadChecksAndDestinations) {
   ASSERT_EQ(dom_index(str), 0);
   EXPECT_EQ(child_bits(db_, str, CRV_RSV).size(), 4u);
   unlocked({func, meta, str});
-  // A failing kernel (kind 261 is pending): a META dst keeps its tuples, a
-  // function column its length.
+  // A failing kernel (documents into a TEXT domain without its dictionary):
+  // a META dst keeps its tuples, a function column its length.
   const CID keep = build_column(db_, column_data({{3, 7}}));
-  Vals k261b(261, {"p", "q"});
-  EXPECT_EQ(dom_load(keep, str, k261b), COL_UNSUPPORTED);
+  Vals docs(257, {"p", "q"});
+  EXPECT_EQ(dom_load(keep, text, docs), COL_UNSUPPORTED);
   EXPECT_EQ(type_of(keep), CT_META);
   EXPECT_EQ(content(keep), (Content{{3, 7}}));
-  EXPECT_EQ(dom_load(func, str, k261b), COL_UNSUPPORTED);
+  EXPECT_EQ(dom_load(func, text, docs), COL_UNSUPPORTED);
   EXPECT_EQ(content(func).size(), 13u);
-  unlocked({keep, func, str});
+  unlocked({keep, func, str, text});
 }
 
 TEST_F(LoadCallTest, UnloadAndIndexSteps) {
