@@ -44,6 +44,7 @@ struct ColLimits {
   uint64_t rah_rounds = 0xA00000;    // regrouping: the source map read ahead in rounds above this many
   uint64_t rah_span = 0x10000000;    // ... else at once when the ordinals span more than this
   uint64_t aggr_ary = 0;             // numeric groups: the array path below this length (0: the sort buffer's)
+  uint64_t compare_lists = 1000;     // col_compare_eq: the lists when a column has under one value per this many tuples
 };
 extern ColLimits col_limits;
 // Tests: the limits replaced (null: the production values back).
@@ -116,6 +117,10 @@ void col_assign_EUV(CVID EUV, CVID RSV, CVID dstT_s, CID src, CVID srcT_s, CVID 
 // of a meta column on selT_s (null: all tuples): 0 or -803.
 int col_build_func_i(CVID NSV, CVID RSV, CVID EUV, CID delta, CID base, CVID selT_s);
 int col_build_inv_i(CVID RSV, CVID ESV, CVID RUS, CID delta, CID base, CVID selT_s);
+// The same on open columns (delta null: none), for kernels that hold their
+// sources open.
+int col_build_func_s(CVID NSV, CVID RSV, CVID EUV, const CSTATS* delta, const CSTATS* base, CVID selT_s);
+int col_build_inv_s(CVID RSV, CVID ESV, CVID RUS, const CSTATS* delta, const CSTATS* base, CVID selT_s);
 // The same on the tuples of the selection column sel (0: all).
 int col_build_func(CVID NSV, CVID RSV, CVID EUV, CID delta, CID base, CID sel);
 int col_build_inv(CVID RSV, CVID ESV, CVID RUS, CID delta, CID base, CID sel);
