@@ -31,13 +31,17 @@ constexpr uint8_t join_preserve_outer[12] = {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 1}
 constexpr uint8_t join_preserve_inner[12] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
 
 // One side: its valued tuples T and all its tuples A (nulls take part in
-// outer joins but never match).
+// outer joins but never match), and how an equality join reads it: colvecf
+// 0 no tuple, 1 lists built, 2 the stored lists of jcol cut to T, 3 those
+// lists whole.
 struct Side {
   Tmp T, A;
   const CSTATS* delta;
   const CSTATS* base;
   CVID sel;
   bool empty = false;
+  uint32_t colvecf = 0;
+  const CSTATS* jcol = nullptr;
   Side(uint32_t db, const CSTATS* d, const CSTATS* b, CVID s) : T(db), A(db), delta(d), base(b), sel(s) {
     // An EMPTY supplying column gives the side no tuple.
     const CSTATS* supply = d != nullptr ? d : b;
@@ -51,38 +55,114 @@ struct Side {
     bit_boolop(A, T, dN, BOOL_OR);
     bit_boolop(A, A, bN, BOOL_OR);
     empty = set_ones(A) == 0;
+    const BITS nT = set_ones(T), nD = set_ones(dT), nB = set_ones(bT);
+    if (nT == 0) return;
+    if (d != nullptr && (nD != 0 || set_ones(dN) != 0)) {
+      if (nB != 0) {
+        colvecf = 1;  // both parts hold values
+        return;
+      }
+      jcol = d;
+    } else {
+      jcol = b;
+    }
+    colvecf = nT == set_ones(jcol->RSV) ? 3 : 2;
+    if (jcol->ctype != CT_META && jcol->ctype != CT_META_I) {
+      colvecf = 1;
+      jcol = nullptr;
+    }
   }
 };
 
-// A side's inverted lists: the stored ones of a plain column whose every
-// valued tuple takes part (equality only), else built for its tuples.
+// The tuples of T_s whose entity (in col) is in E_s.
+int tuples_of(CVID dst, const CSTATS* col, CVID T_s, CVID E_s) {
+  if (set_ones(E_s) == set_ones(col->ESV)) {
+    set_assign(dst, T_s);
+    return 0;
+  }
+  return col_E2T(dst, col, T_s, E_s, col_select_path(col->RSV, col->EUV, T_s, col->ESV, col->RUS, E_s));
+}
+
+// A side's inverted lists: the list of an entity at its rank in ESV, cut to
+// cut (when set) on the fly; E the side's entities.
 struct Lists {
-  Tmp ESVt, RUSt;
-  VID ESV = nullptr, RUS = nullptr;
-  explicit Lists(uint32_t db) : ESVt(db), RUSt(db) {
+  Tmp ESVt, RUSt, Et, Tt;
+  VID ESV = nullptr, RUS = nullptr, E = nullptr, cut = nullptr;
+  bool stored_cut = false;  // full column lists cut to the side: the rebuild rule applies
+  const CSTATS* col = nullptr;
+  explicit Lists(uint32_t db) : ESVt(db), RUSt(db), Et(db), Tt(db) {
     vec_remove(RUSt, 2);
     c_create(RUSt, 0);
-    ESV = ESVt;
+    ESV = E = ESVt;
     RUS = RUSt;
   }
-  int build(const Side& s, bool stored_ok) {
+  uint32_t db() const { return static_cast<VID>(ESVt)->dbcnum; }
+  // Lists built for the side's tuples.
+  int build(const Side& s) {
     if (s.empty || set_ones(s.T) == 0) return 0;
-    const CSTATS* b = s.base;
-    if (stored_ok && s.delta == nullptr && (b->ctype == CT_META || b->ctype == CT_META_I) &&
-        set_ones(s.T) == set_ones(b->RSV)) {
-      ESV = b->ESV;
-      RUS = b->RUS;
+    Tmp R(db());
+    return col_build_inv_s(R, ESVt, RUSt, s.delta, s.base, s.sel);
+  }
+  // The equality join's reading of the side; pre (when set) the outer
+  // entities an inner side is first cut to.
+  int read(const Side& s, CVID pre) {
+    if (s.colvecf <= 1) return s.colvecf == 1 ? build(s) : 0;
+    const CSTATS* j = s.jcol;
+    ESV = j->ESV;
+    RUS = j->RUS;
+    if (s.colvecf == 3 || j->ctype == CT_META_I) {
+      E = j->ESV;
+      if (s.colvecf == 2) cut = s.T;
       return 0;
     }
-    Tmp R(static_cast<VID>(ESVt)->dbcnum);
-    return col_build_inv_s(R, ESVt, RUSt, s.delta, s.base, s.sel);
+    VID T = s.T;
+    if (pre != nullptr) {
+      const int rc = tuples_of(Tt, j, s.T, pre);
+      if (rc != 0) return rc;
+      T = Tt;
+    }
+    int stop = 0;
+    col_T2E(Et, j, T, &stop);
+    if (stop != 0) return COL_DEADLINE;
+    E = Et;
+    col = j;
+    // A unique column's one tuple of a matching entity takes part.
+    if (j->rus_len != map_length(j->EUV)) {
+      cut = T;
+      stored_cut = true;
+    }
+    return 0;
+  }
+  // Stored lists kept for large dense sides matching few entities, else
+  // exact lists built for the side's tuples of the matching entities M.
+  int rebuild(CVID M) {
+    if (!stored_cut || set_ones(M) == 0) return 0;
+    const ColLimits& L = col_limits;
+    const BITS rows = set_ones(cut);
+    if (rows >= L.join_keep_rows && set_ones(M) <= L.join_keep_ents && rows >= L.join_keep_ratio * set_ones(col->ESV))
+      return 0;
+    Tmp X(db());
+    const int rc = tuples_of(X, col, cut, M);
+    if (rc != 0) return rc;
+    vec_atomic(ESVt, 0);
+    vec_remove(RUSt, 2);
+    c_create(RUSt, 0);
+    const bool took = rows > L.bigbuf_min && col_bigbuf_alloc(db(), rows / 2, 0) == 1;
+    const UINT stop = map2rus_sel(ESVt, RUSt, col->RSV, col->EUV, X);
+    if (took) col_bigbuf_free(db());
+    if (stop != 0) return COL_DEADLINE;
+    ESV = ESVt;
+    RUS = RUSt;
+    cut = nullptr;
+    stored_cut = false;
+    return 0;
   }
 };
 
 // Lists by value order: entity numbers on value-coded domains (or without
 // one), else LIDs of dom.
 int value_lists(Lists& L, const Side& s, const CSTATS* dom, uint32_t dtype) {
-  if (dom == nullptr || dtype == DT_NATURAL || dtype == DT_INTEGER) return L.build(s, false);
+  if (dom == nullptr || dtype == DT_NATURAL || dtype == DT_INTEGER) return L.build(s);
   if (s.empty || set_ones(s.T) == 0) return 0;
   const uint32_t db = static_cast<VID>(L.ESVt)->dbcnum;
   Tmp N(db), R(db), M(db);
@@ -126,13 +206,16 @@ struct Groups {
   }
 };
 
-// Each list of RUS at the ranks replaced by its lowest tuple, into dst.
-void single_lists(CVID dst, CVID RUS, const std::vector<MVAL>& ranks) {
+// Each list of RUS at the ranks replaced by its lowest tuple (of cut, when
+// set), into dst.
+void single_lists(CVID dst, CVID RUS, const std::vector<MVAL>& ranks, CVID cut = nullptr) {
   vec_remove(dst, 2);
   c_create(dst, ranks.size());
+  Tmp X(dst->dbcnum);
   for (size_t k = 0; k < ranks.size(); k++) {
     VID l = vec_get(RUS, ranks[k]);
-    const POSN t = bit_index2(l, 1);
+    if (cut != nullptr) bit_boolop(X, l, cut, BOOL_AND);
+    const POSN t = bit_index2(cut != nullptr ? static_cast<VID>(X) : l, 1);
     vec_free(l);
     VID c = vec_get(dst, k + 1);
     vec_atomic(c, t);
@@ -156,7 +239,7 @@ struct Rows {
 // The pairs of list ORUS[ro[k]] with IRUS[ri[k]] for each k, in outer-major
 // order, into the maps asked for.
 int gen_pairs(Rows& r, bool ofill, bool ifill, CVID ORUS, CVID IRUS, const std::vector<MVAL>& ro,
-              const std::vector<MVAL>& ri) {
+              const std::vector<MVAL>& ri, CVID ocut = nullptr, CVID icut = nullptr) {
   const uint32_t db = static_cast<VID>(r.OM)->dbcnum;
   CCTX oc = ofill ? static_cast<VID>(r.OM)->ctxreg : nullptr;
   CCTX ic = ifill ? static_cast<VID>(r.IM)->ctxreg : nullptr;
@@ -167,10 +250,15 @@ int gen_pairs(Rows& r, bool ofill, bool ifill, CVID ORUS, CVID IRUS, const std::
     }
   int rc = 0;
   ELT mark = POLL_ROWS;
+  Tmp X(db), Y(db);
   for (size_t k = 0; k < ro.size(); k++) {
     VID a = vec_get(ORUS, ro[k]);
     VID b = vec_get(IRUS, ri[k]);
-    const ELT F = mreg_join(oc, ic, a, b, r.rows + 1, r.joinmax);
+    // Stored lists are cut to the side's tuples on the fly.
+    if (ocut != nullptr) bit_boolop(X, a, ocut, BOOL_AND);
+    if (icut != nullptr) bit_boolop(Y, b, icut, BOOL_AND);
+    const ELT F = mreg_join(oc, ic, ocut ? static_cast<VID>(X) : a, icut ? static_cast<VID>(Y) : b, r.rows + 1,
+                            r.joinmax);
     vec_free(b);
     vec_free(a);
     if (F == ~ELT{0} || F > r.joinmax) {
@@ -319,13 +407,18 @@ int col_join_eq(uint32_t dbcnum, CSTATS* dst, CSTATS* odelta, CSTATS* obase, CST
     return 0;
   }
   Lists OL(db), IL(db);
-  int rc = OL.build(o, domop == 1281);
-  if (rc == 0) rc = IL.build(i, domop == 1281);
-  if (rc != 0) return rc;
   Rows r(db);
   Tmp E(db), X(db), Y(db);
-  bit_boolop(E, OL.ESV, IL.ESV, BOOL_AND);
+  int rc = 0;
   if (domop == 1281) {
+    rc = OL.read(o, nullptr);
+    // The inner side cut to the outer entities first when they are few and
+    // unmatched inner tuples are not kept.
+    const bool pre = i.colvecf == 2 && !join_preserve_inner[what - 145] && set_ones(OL.E) < col_limits.join_prefilter;
+    if (rc == 0) rc = IL.read(i, pre ? static_cast<VID>(OL.E) : nullptr);
+    if (rc != 0) return rc;
+    bit_boolop(E, OL.E, IL.E, BOOL_AND);
+    if ((rc = OL.rebuild(E)) != 0 || (rc = IL.rebuild(E)) != 0) return rc;
     if (set_ones(E) != 0) {
       bool of, inf;
       fills(what, &of, &inf);
@@ -334,18 +427,20 @@ int col_join_eq(uint32_t dbcnum, CSTATS* dst, CSTATS* odelta, CSTATS* obase, CST
       const std::vector<MVAL> ro = map_values_of_bits(X), ri = map_values_of_bits(Y);
       if (single(what)) {
         Tmp S(db);
-        single_lists(S, IL.RUS, ri);
+        single_lists(S, IL.RUS, ri, IL.cut);
         std::vector<MVAL> k(ri.size());
         for (size_t j = 0; j < k.size(); j++) k[j] = j + 1;
-        rc = gen_pairs(r, of, inf, OL.RUS, S, ro, k);
+        rc = gen_pairs(r, of, inf, OL.RUS, S, ro, k, OL.cut, nullptr);
       } else {
-        rc = gen_pairs(r, of, inf, OL.RUS, IL.RUS, ro, ri);
+        rc = gen_pairs(r, of, inf, OL.RUS, IL.RUS, ro, ri, OL.cut, IL.cut);
       }
     }
   } else {
     // Inequality: the outer tuples of each shared entity pair with the inner
     // tuples of every other value, and those of entities the inner side
     // lacks with every inner tuple.
+    if ((rc = OL.build(o)) != 0 || (rc = IL.build(i)) != 0) return rc;
+    bit_boolop(E, OL.ESV, IL.ESV, BOOL_AND);
     Groups g(db);
     const BITS on = set_ones(OL.ESV), in = set_ones(IL.ESV);
     if (on == 1 && in == 1) {

@@ -45,6 +45,11 @@ struct ColLimits {
   uint64_t rah_span = 0x10000000;    // ... else at once when the ordinals span more than this
   uint64_t aggr_ary = 0;             // numeric groups: the array path below this length (0: the sort buffer's)
   uint64_t compare_lists = 1000;     // col_compare_eq: the lists when a column has under one value per this many tuples
+  // col_join_eq: a side's stored lists kept when it has at least keep_rows
+  // tuples, the join at most keep_ents entities and the side keep_ratio
+  // tuples per entity of its column; the inner side cut to the outer
+  // entities first under join_prefilter of them.
+  uint64_t join_keep_rows = 10000, join_keep_ents = 100000, join_keep_ratio = 10, join_prefilter = 2000;
 };
 extern ColLimits col_limits;
 // Tests: the limits replaced (null: the production values back).

@@ -210,6 +210,14 @@ class OpsTest : public CallColTest {
 };
 
 TEST_F(OpsTest, JoinsMatchANestedLoopModel) {
+  // Small sides rebuild stored lists cut to them and cut the inner side to
+  // few outer entities first; the second pass keeps the stored lists and
+  // never cuts first.
+  ColLimits keep;
+  keep.join_keep_rows = keep.join_keep_ratio = keep.join_prefilter = 0;
+  keep.join_keep_ents = ~uint64_t{0};
+  for (const ColLimits* lim : std::vector<const ColLimits*>{nullptr, &keep}) {
+  col_set_limits(lim);
   std::mt19937 g(87);
   Order order;
   const CID sdom = string_domain(g, 9, &order);
@@ -245,7 +253,9 @@ TEST_F(OpsTest, JoinsMatchANestedLoopModel) {
     int rc = 0;
     EXPECT_EQ(join_rows(o.id, o.id, osel, osel, 0, 1281, 155, &rc), model_join(oe, oe, 1281, 155)) << round;
   }
+  }
   // Stored lists of the sources are what they were.
+  std::mt19937 g(88);
   const Src a = source(g, 30, 5, false);
   const ColModel before = read_column(db_, a.id);
   int rc = 0;
