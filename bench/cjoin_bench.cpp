@@ -3,14 +3,16 @@
 // - the equality join, codes 149 and 150 (both maps), of two columns of 10^6
 //   tuples over 10^5 shared entities (about 10^7 rows), stored lists taken
 //   whole, against a hash join (a std::unordered_multimap built on the inner
-//   side, probed with the outer, pairs appended to two vectors); target at
-//   most 2x;
+//   side, probed with the outer, pairs appended to two vectors; target at
+//   most 2x) and a sort-merge join of (value, tuple) pairs;
 // - col_compare 1284 of two columns of 10^7 tuples (10^6 values each, so the
 //   entity maps are scanned) against a loop collecting the positions where
 //   the first is smaller; target at most 8x.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -96,6 +98,44 @@ void BM_EquiJoinHashAnchor(benchmark::State& st) {
   st.counters["rows"] = static_cast<double>(otup.size());
 }
 BENCHMARK(BM_EquiJoinHashAnchor)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A second anchor: both sides sorted by (value, tuple) and merged, the pairs
+// in the join's own order.
+void BM_EquiJoinSortMergeAnchor(benchmark::State& st) {
+  const Column &o = join_side(0), &i = join_side(1);
+  std::vector<uint32_t> otup, itup;
+  std::vector<std::pair<uint32_t, uint32_t>> os(o.ents.size()), is(i.ents.size());
+  for (auto _ : st) {
+    for (size_t t = 0; t < os.size(); t++) os[t] = {o.ents[t], static_cast<uint32_t>(t + 1)};
+    for (size_t t = 0; t < is.size(); t++) is[t] = {i.ents[t], static_cast<uint32_t>(t + 1)};
+    std::sort(os.begin(), os.end());
+    std::sort(is.begin(), is.end());
+    otup.clear();
+    itup.clear();
+    for (size_t a = 0, b = 0; a < os.size() && b < is.size();) {
+      if (os[a].first < is[b].first) {
+        a++;
+      } else if (is[b].first < os[a].first) {
+        b++;
+      } else {
+        size_t a2 = a, b2 = b;
+        while (a2 < os.size() && os[a2].first == os[a].first) a2++;
+        while (b2 < is.size() && is[b2].first == is[b].first) b2++;
+        for (size_t x = a; x < a2; x++)
+          for (size_t y = b; y < b2; y++) {
+            otup.push_back(os[x].second);
+            itup.push_back(is[y].second);
+          }
+        a = a2;
+        b = b2;
+      }
+    }
+    benchmark::DoNotOptimize(otup.data());
+    benchmark::DoNotOptimize(itup.data());
+  }
+  st.counters["rows"] = static_cast<double>(otup.size());
+}
+BENCHMARK(BM_EquiJoinSortMergeAnchor)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 const Column& cmp_side(int k) {
   static const Column a = make_column(10000000, 1000000, 3), b = make_column(10000000, 1000000, 4);

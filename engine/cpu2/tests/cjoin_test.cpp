@@ -477,4 +477,35 @@ TEST_F(OpsTest, TransposeInvertsOneToOneColumns) {
   EXPECT_EQ(tuples(kept), (Bits{9}));
 }
 
+TEST_F(OpsTest, ADeadlinePassedStopsWithNothingLeft) {
+  const CID a = build_column(db_, column_data({{1, 1}, {2, 5}, {3, 3}}, {4}));
+  const CID b = build_column(db_, column_data({{1, 2}, {2, 5}, {3, 1}}));
+  const CID dl = delta_of(a, column_data({{2, 7}}));
+  const uint8_t lo[] = "0", hi[] = "9";
+  alignas(VALS) uint8_t buf[sizeof(VALS) + 2 * sizeof(VAL)] = {};
+  VALS& ends = *reinterpret_cast<VALS*>(buf);
+  ends.arytype = 257;
+  ends.argc = 2;
+  ends.u.vals[0] = VAL{1, lo};
+  ends.u.vals[1] = VAL{1, hi};
+  const struct {
+    const char* what;
+    std::function<int(CID)> call;
+  } calls[] = {{"compare", [&](CID d) { return col_compare(d, a, b, 0, 0, 1284); }},
+               {"range", [&](CID d) { return col_range(d, a, 0, 0, &ends); }},
+               {"transpose", [&](CID d) { return col_transpose(d, dl, 0); }},
+               {"cross", [&](CID d) { return col_join(d, a, b, 0, 0, 0, 0, 146); }},
+               {"equality", [&](CID d) { return col_join(d, a, b, 0, 0, 0, 1281, 155); }},
+               {"inequality", [&](CID d) { return col_join(d, a, b, 0, 0, 0, 1282, 150); }},
+               {"order", [&](CID d) { return col_join(d, a, b, 0, 0, 0, 1286, 151); }}};
+  for (const auto& c : calls) {
+    const CID dst = build_logical(db_, {9});
+    col_set_timelimit(db_, 1);
+    clean_after([&] { EXPECT_EQ(c.call(dst), -803) << c.what; });
+    col_set_timelimit(db_, 0);
+    EXPECT_EQ(tuples(dst), (Bits{9})) << c.what;
+    unlocked({dst, a, b, dl});
+  }
+}
+
 }  // namespace

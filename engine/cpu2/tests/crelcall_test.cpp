@@ -1,6 +1,6 @@
 // The calls relating columns: their checks in order, the EMPTY rules, the
-// statistics and traces, the results of the kernels that exist and the
-// failure path of those that do not (status back, nothing stored, no lock).
+// statistics and traces, and their kernels reached (a kernel's failure
+// stores nothing and leaves no lock).
 #include <gtest/gtest.h>
 
 #include <functional>
