@@ -315,14 +315,7 @@ int finish(uint32_t db, CSTATS* dst, Rows& r, const Side& o, const Side& i, uint
     }
     r.rows += cnt;
   }
-  if (r.rows == 0) {
-    col_reshape(db, dst, CT_EMPTY);
-    return 0;
-  }
-  col_reshape(db, dst, CT_META_F);
-  set_assign(dst->RSV, R);
-  set_assign(dst->NSV, N);
-  if (set_ones(R) != 0) vec_copy(dst->EUV, M);
+  col_put_func(db, dst, R, N, M);
   return 0;
 }
 
@@ -346,6 +339,13 @@ int gen_groups(Rows& r, Groups& g, uint32_t what) {
   Tmp S(static_cast<VID>(r.OM)->dbcnum);
   single_lists(S, g.GI, k);
   return gen_pairs(r, of, inf, g.GO, S, k, k);
+}
+
+// The emptiness rule again on the sides read: dst EMPTY when it holds.
+bool empty_join(uint32_t db, CSTATS* dst, const Side& o, const Side& i, uint32_t what) {
+  if (!col_join_ismty(o.empty, i.empty, what)) return false;
+  col_reshape(db, dst, CT_EMPTY);
+  return true;
 }
 
 }  // namespace
@@ -402,10 +402,7 @@ int col_join_eq(uint32_t dbcnum, CSTATS* dst, CSTATS* odelta, CSTATS* obase, CST
                 CVID isel, uint32_t domop, uint32_t what) {
   const uint32_t db = dbcnum;
   const Side o(db, odelta, obase, osel), i(db, idelta, ibase, isel);
-  if (col_join_ismty(o.empty, i.empty, what)) {
-    col_reshape(db, dst, CT_EMPTY);
-    return 0;
-  }
+  if (empty_join(db, dst, o, i, what)) return 0;
   Lists OL(db), IL(db);
   Rows r(db);
   Tmp E(db), X(db), Y(db);
@@ -474,10 +471,7 @@ int col_join_lg(uint32_t dbcnum, CSTATS* dst, CSTATS* odelta, CSTATS* obase, CST
                 CVID isel, CSTATS* dom, uint32_t dtype, uint32_t domop, uint32_t what) {
   const uint32_t db = dbcnum;
   const Side o(db, odelta, obase, osel), i(db, idelta, ibase, isel);
-  if (col_join_ismty(o.empty, i.empty, what)) {
-    col_reshape(db, dst, CT_EMPTY);
-    return 0;
-  }
+  if (empty_join(db, dst, o, i, what)) return 0;
   Lists OL(db), IL(db);
   int rc = value_lists(OL, o, dom, dtype);
   if (rc == 0) rc = value_lists(IL, i, dom, dtype);

@@ -107,6 +107,9 @@ void col_expand_EUV(CVID EUV, CVID X_s);
 // An open column emptied to type (col_empty_i) and the children of that
 // type opened in place of its old ones.
 void col_reshape(uint32_t db, CSTATS* cs, uint32_t type);
+// An open column emptied to a function column of the three (EMPTY when
+// both sets are empty).
+void col_put_func(uint32_t db, CSTATS* cs, CVID RSV, CVID NSV, CVID EUV);
 // An open domain emptied to etype (with DT_NOINDEX: the non-indexed form),
 // the children it had open opened again.
 void col_empty_dom(uint32_t db, CSTATS* dom, uint32_t etype);

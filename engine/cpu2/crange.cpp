@@ -44,6 +44,17 @@ int endpoint_entity(EID* e, const VAL& v, uint64_t bias) {
 
 }  // namespace
 
+void col_put_func(uint32_t db, CSTATS* cs, CVID RSV, CVID NSV, CVID EUV) {
+  if (set_ones(RSV) == 0 && set_ones(NSV) == 0) {
+    col_reshape(db, cs, CT_EMPTY);
+    return;
+  }
+  col_reshape(db, cs, CT_META_F);
+  set_assign(cs->RSV, RSV);
+  set_assign(cs->NSV, NSV);
+  if (set_ones(RSV) != 0) vec_copy(cs->EUV, EUV);
+}
+
 int col_range_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel, CSTATS* dom, VALS* vals) {
   const uint32_t db = dbcnum;
   Tmp dT(db), dN(db), bT(db), bN(db), Ns(db), R(db), E(db), L(db), map(db), total(db);
@@ -112,14 +123,7 @@ int col_range_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID 
     bit_boolop(R, R, out, BOOL_ANDNOT);
     bit_boolop(Ns, Ns, out, BOOL_OR);
   }
-  if (set_ones(R) == 0 && set_ones(Ns) == 0) {
-    col_reshape(db, dst, CT_EMPTY);
-    return 0;
-  }
-  col_reshape(db, dst, CT_META_F);
-  set_assign(dst->RSV, R);
-  set_assign(dst->NSV, Ns);
-  if (set_ones(R) != 0) vec_copy(dst->EUV, map);
+  col_put_func(db, dst, R, Ns, map);
   return 0;
 }
 
