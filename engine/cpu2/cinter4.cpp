@@ -114,8 +114,13 @@ class Objects {
     for (CID id : ids) {
       if (id == 0 || find(id)) continue;
       ids_[n_] = id;
-      const uint32_t t = attr_ctype(col_get_attrval(db, id));
-      col_stats_get(&cs_[n_], db, id, t >= CT_EMPTY && t <= CT_META_I ? type2mask[t - CT_EMPTY] : 0);
+      const uint64_t w = col_get_attrval(db, id);
+      const uint32_t t = attr_ctype(w);
+      // A domain: the vectors that map its entities to LIDs.
+      const uint32_t mask = attr_otype(w) == OBJ_DOMAIN         ? 0x0F
+                            : t >= CT_EMPTY && t <= CT_META_I ? type2mask[t - CT_EMPTY]
+                                                              : 0;
+      col_stats_get(&cs_[n_], db, id, mask);
       n_++;
     }
   }

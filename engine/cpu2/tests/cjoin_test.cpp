@@ -15,6 +15,7 @@
 
 #include "engine/cpu2/ccalls.h"
 #include "engine/cpu2/cbase.h"
+#include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
 
@@ -221,6 +222,9 @@ TEST_F(OpsTest, JoinsMatchANestedLoopModel) {
   std::mt19937 g(87);
   Order order;
   const CID sdom = string_domain(g, 9, &order);
+  std::vector<EID> nat(40);
+  for (EID e = 1; e <= 40; e++) nat[e - 1] = e;
+  const CID ndom = build_domain(db_, DomainData{163, nat, {}});  // value-coded: entity order
   const Order none;
   for (int round = 0; round < 14; round++) {
     const TID N = 12 + g() % 20;
@@ -231,7 +235,7 @@ TEST_F(OpsTest, JoinsMatchANestedLoopModel) {
     auto [osel, os] = selection(g, N, round % 2 ? 70 : 0);
     auto [isel, is] = selection(g, N, round % 4 == 1 ? 60 : 0);
     const bool strings = round % 2 == 0 && E <= 9 && otype == CT_META;
-    const CID dom = strings ? sdom : 0;
+    const CID dom = strings ? sdom : round % 4 == 1 ? ndom : 0;
     const Order& ord = strings ? order : none;
     // Equality joins number their pairs by entity, order joins by value.
     const SideModel oe = side_model(o.m, osel ? &os : nullptr, none), ie = side_model(i.m, isel ? &is : nullptr, none);
@@ -350,6 +354,7 @@ TEST_F(OpsTest, ComparisonsMatchTheModel) {
   const CID sdom = string_domain(g, 9, &order);
   const Order none;
   ColLimits lim;
+  const uint32_t mc = cdata.mop_cnt;
   for (int round = 0; round < 12; round++) {
     const TID N = 20 + g() % 40;
     const Src a = source(g, N, 1 + g() % 9, round % 3 == 1, round % 4 == 3 ? CT_META_F : CT_META);
@@ -358,9 +363,12 @@ TEST_F(OpsTest, ComparisonsMatchTheModel) {
     const bool strings = round % 2 == 0;
     const SideModel am = side_model(a.m, sel ? &ss : nullptr, strings ? order : none);
     const SideModel bm = side_model(b.m, nullptr, strings ? order : none);
-    for (uint64_t lists : {uint64_t{0}, uint64_t{1} << 40}) {
-      lim.compare_lists = lists;  // the inverted lists always, or never
+    for (uint64_t lists : {uint64_t{0}, uint64_t{1} << 40, uint64_t{2}}) {
+      lim.compare_lists = lists == 2 ? ColLimits{}.compare_lists : lists;  // the inverted lists always, or never
       col_set_limits(&lim);
+      // The third pass partitions the comparison over two workers.
+      cdata.mop_cnt = lists == 2 ? 2 : mc;
+      col_mpart_set_scale(lists == 2 ? uint64_t{1} << 24 : 1);
       for (ARG op = 1281; op <= 1286; op++) {
         Bits want;
         for (auto [t, v] : am.vals)
@@ -377,6 +385,8 @@ TEST_F(OpsTest, ComparisonsMatchTheModel) {
       }
     }
   }
+  cdata.mop_cnt = mc;
+  col_mpart_set_scale(1);
 }
 
 TEST_F(OpsTest, RangesMatchTheModel) {
