@@ -98,6 +98,47 @@ int list_compare(CVID Q, const CSTATS* d1, const CSTATS* b1, const CSTATS* d2, c
   return 0;
 }
 
+// K = the ordinals j (1..n) of the walk where the two maps' values meet
+// domop, read in batches of B through three work arrays; X[k] the ordinals
+// of the walk in map k (null: 1..n).
+int scan_maps(CVID K, const VID M[2], const CVID X[2], BITS n, UBINT* arrays, UINT B, uint32_t domop) {
+  const uint32_t db = K->dbcnum;
+  UBINT* e[2] = {arrays, arrays + B};
+  BITS* kept = arrays + 2 * size_t{B};
+  vec_atomic(K, 0);
+  bool first = true;
+  const bool lt = domop == 1283 || domop == 1284, eq = domop != 1284;
+  std::optional<Ones> o[2];
+  for (int k = 0; k < 2; k++)
+    if (X[k] != nullptr) o[k].emplace(X[k]);
+  for (BITS j = 0; j < n;) {
+    const UINT N = static_cast<UINT>(std::min<BITS>(B, n - j));
+    for (int k = 0; k < 2; k++) {
+      if (o[k])
+        o[k]->take(e[k], N);
+      else
+        for (UINT i = 0; i < N; i++) e[k][i] = j + i + 1;
+      CCTX c = M[k]->ctxreg;
+      mreg_open(c);
+      mreg_get_multi_u8(c, e[k], N);
+      mreg_close(c);
+    }
+    UINT m = 0;
+    for (UINT i = 0; i < N; i++) {
+      const UBINT a = e[0][i], b = e[1][i];
+      kept[m] = j + i + 1;
+      m += (eq && a == b) || (lt && a < b);
+    }
+    if (m != 0) {
+      cast_int2bit(K, kept, m, first ? 0 : 1);
+      first = false;
+    }
+    j += N;
+    if (col_abort(db)) return COL_DEADLINE;
+  }
+  return 0;
+}
+
 // T_s = the tuples of selT_s where e1 = e2 (1281, 1282) or e1 op e2 (1283,
 // 1284), by batched gathers from the two entity maps.
 int compare_func(CVID T_s, const CSTATS* d1, const CSTATS* b1, const CSTATS* d2, const CSTATS* b2, const CSTATS* dom,
@@ -139,48 +180,27 @@ int compare_func(CVID T_s, const CSTATS* d1, const CSTATS* b1, const CSTATS* d2,
       if (missing != 0) return COL_NOLID;
     }
   }
-  const UINT B = static_cast<UINT>(std::min<BITS>(n, BATCH));
-  std::vector<UBINT> e1(B), e2(B);
-  std::vector<BITS> kept;
-  kept.reserve(B);
-  vec_atomic(K, 0);
-  bool first = true;
-  const bool lt = domop == 1283 || domop == 1284, eq = domop != 1284;
-  {
-  std::optional<Ones> o1, o2;
-  if (!all[0]) o1.emplace(X1);
-  if (!all[1]) o2.emplace(X2);
-  for (BITS j = 0; j < n;) {
-    const UINT N = static_cast<UINT>(std::min<BITS>(B, n - j));
-    if (all[0]) {
-      for (UINT i = 0; i < N; i++) e1[i] = j + i + 1;
-    } else {
-      o1->take(e1.data(), N);
-    }
-    if (all[1]) {
-      for (UINT i = 0; i < N; i++) e2[i] = j + i + 1;
-    } else {
-      o2->take(e2.data(), N);
-    }
-    for (int k = 0; k < 2; k++) {
-      CCTX c = M[k]->ctxreg;
-      mreg_open(c);
-      mreg_get_multi_u8(c, k == 0 ? e1.data() : e2.data(), N);
-      mreg_close(c);
-    }
-    kept.clear();
-    for (UINT i = 0; i < N; i++) {
-      const bool keep = (eq && e1[i] == e2[i]) || (lt && e1[i] < e2[i]);
-      if (keep) kept.push_back(j + i + 1);
-    }
-    if (!kept.empty()) {
-      cast_int2bit(K, kept.data(), static_cast<UINT>(kept.size()), first ? 0 : 1);
-      first = false;
-    }
-    j += N;
-    if (col_abort(db)) return COL_DEADLINE;
+  // Large selections take the session's big buffer, split into the three
+  // work arrays.
+  const uint32_t took =
+      n > col_limits.bigbuf_min * 128 ? (order ? col_remap_alloc(db, n, 1) : col_bigbuf_alloc(db, n / 8, 0)) : 0;
+  std::vector<UBINT> own;
+  UBINT* arrays;
+  UINT B;
+  UINT size = 0;
+  void* big = took ? vec_bigbuf(db, &size) : nullptr;
+  if (big != nullptr && size >= 3) {
+    B = static_cast<UINT>(std::min<BITS>(n, size / 3));
+    arrays = static_cast<UBINT*>(big);
+  } else {
+    B = static_cast<UINT>(std::min<BITS>(n, BATCH));
+    own.resize(3 * size_t{B});
+    arrays = own.data();
   }
-  }
+  const CVID X[2] = {all[0] ? nullptr : static_cast<VID>(X1), all[1] ? nullptr : static_cast<VID>(X2)};
+  const int rc = scan_maps(K, M, X, n, arrays, B, domop);
+  if (took) col_bigbuf_free(db);
+  if (rc != 0) return rc;
   if (set_ones(K) == 0)
     vec_atomic(T_s, 0);
   else

@@ -365,6 +365,7 @@ TEST_F(OpsTest, ComparisonsMatchTheModel) {
     const SideModel bm = side_model(b.m, nullptr, strings ? order : none);
     for (uint64_t lists : {uint64_t{0}, uint64_t{1} << 40, uint64_t{2}}) {
       lim.compare_lists = lists == 2 ? ColLimits{}.compare_lists : lists;  // the inverted lists always, or never
+      lim.bigbuf_min = lists == 2 ? ColLimits{}.bigbuf_min : 0;               // the map scan's arrays in the big buffer
       col_set_limits(&lim);
       // The third pass partitions the comparison over two workers.
       cdata.mop_cnt = lists == 2 ? 2 : mc;
@@ -432,6 +433,19 @@ TEST_F(OpsTest, RangesMatchTheModel) {
     const ColModel got = read_column(db_, dst);
     EXPECT_EQ(got.vals, want) << c.vtype << " " << c.ends[0];
     EXPECT_EQ(got.nulls.size(), tv.size() + 1 - want.size());
+  }
+  // Fewer than two endpoints (the call refuses them; the kernel makes every
+  // valued tuple null).
+  {
+    const CID one = build_column(db_, column_data({{1, 4}, {3, 6}}, {2}));
+    const CID dst = col_create(1);
+    CSTATS d = open_object(db_, dst), c = open_object(db_, one);
+    EXPECT_EQ(col_range_i(db_, &d, nullptr, &c, nullptr, nullptr, vals_of({"5"}, &buf)), 0);
+    col_stats_free(&c);
+    col_stats_free(&d);
+    const ColModel got = read_column(db_, dst);
+    EXPECT_TRUE(got.vals.empty());
+    EXPECT_EQ(got.nulls, (std::set<TID>{1, 2, 3}));
   }
   // No number: -435 with dst as it was.
   const CID src = build_column(db_, column_data({{1, 4}}));
