@@ -86,15 +86,25 @@ int list_compare(CVID Q, const CSTATS* d1, const CSTATS* b1, const CSTATS* d2, c
   bit_cntndx(X1, ESV[0], C, 0);
   bit_cntndx(X2, ESV[1], C, 0);
   const std::vector<MVAL> r1 = map_values_of_bits(X1), r2 = map_values_of_bits(X2);
+  // The non-empty intersections gathered in a compound, then one union.
+  vec_remove(I, 2);
+  c_create(I, r1.size());
+  ELT kept = 0;
   for (size_t i = 0; i < r1.size(); i++) {
     VID a = vec_get(RUS[0], r1[i]);
     VID c = vec_get(RUS[1], r2[i]);
-    bit_boolop(I, a, c, BOOL_AND);
+    VID x = vec_get(I, kept + 1);
+    bit_boolop(x, a, c, BOOL_AND);
+    if (set_ones(x) != 0) kept++;
+    vec_free(x);
     vec_free(c);
     vec_free(a);
-    if (set_ones(I) != 0) bit_boolop(Q, Q, I, BOOL_OR);
     if ((i & 1023) == 1023 && col_abort(db)) return COL_DEADLINE;
   }
+  if (kept == 0) return 0;
+  if (kept < r1.size()) deletelt(I, kept + 1, r1.size() - kept);
+  array_or(I);
+  set_assign(Q, I);
   return 0;
 }
 
