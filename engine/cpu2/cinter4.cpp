@@ -116,10 +116,8 @@ class Objects {
       ids_[n_] = id;
       const uint64_t w = col_get_attrval(db, id);
       const uint32_t t = attr_ctype(w);
-      // A domain: the vectors that map its entities to LIDs.
-      const uint32_t mask = attr_otype(w) == OBJ_DOMAIN         ? 0x0F
-                            : t >= CT_EMPTY && t <= CT_META_I ? type2mask[t - CT_EMPTY]
-                                                              : 0;
+      uint32_t mask = t >= CT_EMPTY && t <= CT_META_I ? type2mask[t - CT_EMPTY] : 0;
+      if (attr_otype(w) == OBJ_DOMAIN) mask = 0x0F;  // a domain: the vectors mapping its entities to LIDs
       col_stats_get(&cs_[n_], db, id, mask);
       n_++;
     }
