@@ -103,16 +103,18 @@ struct Lists {
     Tmp R(db());
     return col_build_inv_s(R, ESVt, RUSt, s.delta, s.base, s.sel);
   }
-  // The equality join's reading of the side; pre (when set) the outer
-  // entities an inner side is first cut to.
-  int read(const Side& s, CVID pre) {
-    if (s.colvecf <= 1) return s.colvecf == 1 ? build(s) : 0;
+  // The equality join's reading of the side (colvecf as given); pre (when
+  // set) the outer entities an inner side is first cut to; self: the inner
+  // side of a self-join, whose lists of a full column cut to it are built
+  // exactly.
+  int read(const Side& s, uint32_t colvecf, CVID pre, bool self) {
+    if (colvecf <= 1) return colvecf == 1 ? build(s) : 0;
     const CSTATS* j = s.jcol;
     ESV = j->ESV;
     RUS = j->RUS;
-    if (s.colvecf == 3 || j->ctype == CT_META_I) {
+    if (colvecf == 3 || j->ctype == CT_META_I) {
       E = j->ESV;
-      if (s.colvecf == 2) cut = s.T;
+      if (colvecf == 2) cut = s.T;
       return 0;
     }
     VID T = s.T;
@@ -120,6 +122,15 @@ struct Lists {
       const int rc = tuples_of(Tt, j, s.T, pre);
       if (rc != 0) return rc;
       T = Tt;
+    }
+    if (self) {
+      const BITS n = set_ones(T);
+      const bool took = n > col_limits.bigbuf_min && col_bigbuf_alloc(db(), n / 2, 0) == 1;
+      const UINT stop = map2rus_sel(ESVt, RUSt, j->RSV, j->EUV, T);
+      if (took) col_bigbuf_free(db());
+      ESV = E = ESVt;
+      RUS = RUSt;
+      return stop != 0 ? COL_DEADLINE : 0;
     }
     int stop = 0;
     col_T2E(Et, j, T, &stop);
@@ -408,11 +419,14 @@ int col_join_eq(uint32_t dbcnum, CSTATS* dst, CSTATS* odelta, CSTATS* obase, CST
   Tmp E(db), X(db), Y(db);
   int rc = 0;
   if (domop == 1281) {
-    rc = OL.read(o, nullptr);
+    // Both sides over one delta, the inner one built: the outer one too.
+    const uint32_t ocv = o.delta != nullptr && o.delta == i.delta && i.colvecf == 1 ? 1 : o.colvecf;
+    const bool self = o.jcol != nullptr && o.jcol == i.jcol && ocv >= 2 && i.colvecf >= 2;
+    rc = OL.read(o, ocv, nullptr, false);
     // The inner side cut to the outer entities first when they are few and
     // unmatched inner tuples are not kept.
     const bool pre = i.colvecf == 2 && !join_preserve_inner[what - 145] && set_ones(OL.E) < col_limits.join_prefilter;
-    if (rc == 0) rc = IL.read(i, pre ? static_cast<VID>(OL.E) : nullptr);
+    if (rc == 0) rc = IL.read(i, i.colvecf, pre ? static_cast<VID>(OL.E) : nullptr, self);
     if (rc != 0) return rc;
     bit_boolop(E, OL.E, IL.E, BOOL_AND);
     if ((rc = OL.rebuild(E)) != 0 || (rc = IL.rebuild(E)) != 0) return rc;
