@@ -69,47 +69,56 @@ std::vector<MVAL> map_values_of_bits(CVID bits) {
   return out;
 }
 
-void col_assign_EUV(CVID EUV, CVID RSV, CVID dstT_s, CID src, CVID srcT_s, CVID selT_s) {
+namespace {
+
+void assign_EUV(CVID EUV, CVID RSV, CVID dstT_s, const CSTATS& src, CVID srcT_s, CVID selT_s) {
   const uint32_t db = EUV->dbcnum;
   if (set_ones(selT_s) == 0) return;
-  Open s(db, src);
   Tmp ssel(db), r(db), d(db), dsel(db);
   bit_cntndx(r, srcT_s, selT_s, 0);
   bit_cntndx(d, dstT_s, r, 1);
   bit_cntndx(dsel, RSV, d, 0);
-  if (s.cs.ctype == CT_META_I) {
-    col_assign_inv(EUV, dsel, s.cs, selT_s);
+  if (src.ctype == CT_META_I) {
+    col_assign_inv(EUV, dsel, src, selT_s);
     return;
   }
-  bit_cntndx(ssel, s.cs.RSV, selT_s, 0);
-  col_assign_ents(EUV, dsel, s.cs.EUV, ssel);
+  bit_cntndx(ssel, src.RSV, selT_s, 0);
+  col_assign_ents(EUV, dsel, src.EUV, ssel);
 }
 
-int col_build_func_i(CVID NSV, CVID RSV, CVID EUV, CID delta, CID base, CVID selT_s) {
+}  // namespace
+
+void col_assign_EUV(CVID EUV, CVID RSV, CVID dstT_s, CID src, CVID srcT_s, CVID selT_s) {
+  if (set_ones(selT_s) == 0) return;
+  Open s(EUV->dbcnum, src);
+  assign_EUV(EUV, RSV, dstT_s, s.cs, srcT_s, selT_s);
+}
+
+int col_build_func_s(CVID NSV, CVID RSV, CVID EUV, const CSTATS* delta, const CSTATS* base, CVID selT_s) {
   const uint32_t db = RSV->dbcnum;
   Tmp dT(db), dN(db), bT(db), bN(db);
-  col_filter_vecs(dT, dN, bT, bN, delta, base, selT_s);
+  col_split_meta(dT, dN, bT, bN, delta, base, selT_s);
   vec_atomic(NSV, 0);
   vec_atomic(RSV, 0);
   vec_remove(EUV, 2);
   map_create(EUV, 0, 4);
   const bool dempty = set_ones(dT) == 0 && set_ones(dN) == 0;
   const bool bempty = set_ones(bT) == 0 && set_ones(bN) == 0;
-  const CID one = dempty ? base : bempty ? delta : 0;
+  const CSTATS* one = dempty ? base : bempty ? delta : nullptr;
   bool done = false;
-  if (one != 0) {
-    Open p(db, one);
-    if (p.cs.ctype != CT_META_I) {
+  if (one != nullptr) {
+    const CSTATS& p = *one;
+    if (p.ctype != CT_META_I) {
       VID T = dempty ? static_cast<VID>(bT) : static_cast<VID>(dT);
       VID N = dempty ? static_cast<VID>(bN) : static_cast<VID>(dN);
       const BITS cnt = set_ones(T);
-      if (cnt != 0 && p.cs.EUV != nullptr) {
-        if (cnt == map_length(p.cs.EUV)) {
-          vec_copy(EUV, p.cs.EUV);
+      if (cnt != 0 && p.EUV != nullptr) {
+        if (cnt == map_length(p.EUV)) {
+          vec_copy(EUV, p.EUV);
         } else {
           Tmp X(db);
-          bit_cntndx(X, p.cs.RSV, T, 0);
-          map_sel(EUV, p.cs.EUV, X);
+          bit_cntndx(X, p.RSV, T, 0);
+          map_sel(EUV, p.EUV, X);
         }
       }
       set_copy(RSV, T);
@@ -123,16 +132,22 @@ int col_build_func_i(CVID NSV, CVID RSV, CVID EUV, CID delta, CID base, CVID sel
     const BITS n = set_ones(RSV);
     vec_remove(EUV, 2);
     map_create(EUV, n, 4);
-    if (base != 0) col_assign_EUV(EUV, RSV, RSV, base, RSV, bT);
-    if (delta != 0) col_assign_EUV(EUV, RSV, RSV, delta, RSV, dT);
+    assign_EUV(EUV, RSV, RSV, *base, RSV, bT);
+    if (delta != nullptr) assign_EUV(EUV, RSV, RSV, *delta, RSV, dT);
   }
   return col_abort(db) ? COL_DEADLINE : 0;
 }
 
-int col_build_inv_i(CVID RSV, CVID ESV, CVID RUS, CID delta, CID base, CVID selT_s) {
+int col_build_func_i(CVID NSV, CVID RSV, CVID EUV, CID delta, CID base, CVID selT_s) {
+  const uint32_t db = RSV->dbcnum;
+  Open d(db, delta), b(db, base);
+  return col_build_func_s(NSV, RSV, EUV, delta ? &d.cs : nullptr, &b.cs, selT_s);
+}
+
+int col_build_inv_s(CVID RSV, CVID ESV, CVID RUS, const CSTATS* delta, const CSTATS* base, CVID selT_s) {
   const uint32_t db = RSV->dbcnum;
   Tmp dT(db), dN(db), bT(db), bN(db);
-  col_filter_vecs(dT, dN, bT, bN, delta, base, selT_s);
+  col_split_meta(dT, dN, bT, bN, delta, base, selT_s);
   vec_atomic(RSV, 0);
   vec_atomic(ESV, 0);
   vec_remove(RUS, 2);
@@ -147,16 +162,16 @@ int col_build_inv_i(CVID RSV, CVID ESV, CVID RUS, CID delta, CID base, CVID selT
   const bool took = cnt > col_limits.bigbuf_min && col_bigbuf_alloc(db, want, 0) == 1;
   int rc = 0;
   // Adds the lists of one part's selected tuples.
-  auto add = [&](CID id, CVID T, bool alone) {
-    Open p(db, id);
+  auto add = [&](const CSTATS* part, CVID T, bool alone) {
+    const CSTATS& p = *part;
     const BITS partcnt = set_ones(T);
-    if (p.cs.ctype == CT_META_I) {
+    if (p.ctype == CT_META_I) {
       // No entity map: the lists met by T, cut to T.
       Tmp part(db), newE(db);
       std::vector<BITS> ents;
-      std::vector<MVAL> E = map_values_of_bits(p.cs.ESV);
-      for (ELT k = 1; k <= p.cs.rus_len; k++) {
-        VID list = vec_get(p.cs.RUS, k);
+      std::vector<MVAL> E = map_values_of_bits(p.ESV);
+      for (ELT k = 1; k <= p.rus_len; k++) {
+        VID list = vec_get(p.RUS, k);
         bit_boolop(part, list, T, BOOL_AND);
         vec_free(list);
         if (set_ones(part) == 0) continue;
@@ -168,16 +183,16 @@ int col_build_inv_i(CVID RSV, CVID ESV, CVID RUS, CID delta, CID base, CVID selT
       }
       return;
     }
-    if (alone && p.cs.ctype == CT_META && partcnt == map_length(p.cs.EUV)) {
-      vec_copy(ESV, p.cs.ESV);
-      vec_copy(RUS, p.cs.RUS);
+    if (alone && p.ctype == CT_META && partcnt == map_length(p.EUV)) {
+      vec_copy(ESV, p.ESV);
+      vec_copy(RUS, p.RUS);
       return;
     }
     if (alone && partcnt > col_limits.multi_min) {
-      if (map2rus_sel(ESV, RUS, p.cs.RSV, p.cs.EUV, T) != 0) rc = COL_DEADLINE;
+      if (map2rus_sel(ESV, RUS, p.RSV, p.EUV, T) != 0) rc = COL_DEADLINE;
       return;
     }
-    cast_map2rus(ESV, RUS, p.cs.RSV, p.cs.EUV, T, 0);
+    cast_map2rus(ESV, RUS, p.RSV, p.EUV, T, 0);
   };
   if (dcnt == 0 || bcnt == 0) {
     add(dcnt == 0 ? base : delta, dcnt == 0 ? bT : dT, true);
@@ -190,6 +205,12 @@ int col_build_inv_i(CVID RSV, CVID ESV, CVID RUS, CID delta, CID base, CVID selT
   if (took) col_bigbuf_free(db);
   if (rc == 0 && col_abort(db)) rc = COL_DEADLINE;
   return rc;
+}
+
+int col_build_inv_i(CVID RSV, CVID ESV, CVID RUS, CID delta, CID base, CVID selT_s) {
+  const uint32_t db = RSV->dbcnum;
+  Open d(db, delta), b(db, base);
+  return col_build_inv_s(RSV, ESV, RUS, delta ? &d.cs : nullptr, &b.cs, selT_s);
 }
 
 void col_concat_ary(UBINT* dst, const UBINT* src, UINT N, UINT shift) {

@@ -114,8 +114,11 @@ class Objects {
     for (CID id : ids) {
       if (id == 0 || find(id)) continue;
       ids_[n_] = id;
-      const uint32_t t = attr_ctype(col_get_attrval(db, id));
-      col_stats_get(&cs_[n_], db, id, t >= CT_EMPTY && t <= CT_META_I ? type2mask[t - CT_EMPTY] : 0);
+      const uint64_t w = col_get_attrval(db, id);
+      const uint32_t t = attr_ctype(w);
+      uint32_t mask = t >= CT_EMPTY && t <= CT_META_I ? type2mask[t - CT_EMPTY] : 0;
+      if (attr_otype(w) == OBJ_DOMAIN) mask = 0x0F;  // a domain: the vectors mapping its entities to LIDs
+      col_stats_get(&cs_[n_], db, id, mask);
       n_++;
     }
   }

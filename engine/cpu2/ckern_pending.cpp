@@ -16,18 +16,6 @@ const uint8_t partfns[24] = {0, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 
 // ---- Copies, deletions and delta columns ----
 
 // ---- Selections, comparisons and joins ----
-int col_compare_eq(CVID, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, uint32_t, uint32_t) { return PENDING; }
-int col_compare_lg(CVID, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, CSTATS*, uint32_t, uint32_t) { return PENDING; }
-int col_transpose_i(uint32_t, CSTATS*, CSTATS*, CSTATS*, CVID) { return PENDING; }
-int col_range_i(uint32_t, CSTATS*, CSTATS*, CSTATS*, CVID, CSTATS*, VALS*) { return PENDING; }
-int col_join_cp(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, CVID, uint32_t) { return PENDING; }
-int col_join_eq(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, CVID, uint32_t, uint32_t) {
-  return PENDING;
-}
-int col_join_lg(uint32_t, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CSTATS*, CVID, CVID, CSTATS*, uint32_t, uint32_t,
-                uint32_t) {
-  return PENDING;
-}
 
 // ---- Loading and domains ----
 

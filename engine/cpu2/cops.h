@@ -44,6 +44,12 @@ struct ColLimits {
   uint64_t rah_rounds = 0xA00000;    // regrouping: the source map read ahead in rounds above this many
   uint64_t rah_span = 0x10000000;    // ... else at once when the ordinals span more than this
   uint64_t aggr_ary = 0;             // numeric groups: the array path below this length (0: the sort buffer's)
+  uint64_t compare_lists = 1000;     // col_compare_eq: the lists when a column has under one value per this many tuples
+  // col_join_eq: a side's stored lists kept when it has at least keep_rows
+  // tuples, the join at most keep_ents entities and the side keep_ratio
+  // tuples per entity of its column; the inner side cut to the outer
+  // entities first under join_prefilter of them.
+  uint64_t join_keep_rows = 10000, join_keep_ents = 100000, join_keep_ratio = 10, join_prefilter = 2000;
 };
 extern ColLimits col_limits;
 // Tests: the limits replaced (null: the production values back).
@@ -101,6 +107,9 @@ void col_expand_EUV(CVID EUV, CVID X_s);
 // An open column emptied to type (col_empty_i) and the children of that
 // type opened in place of its old ones.
 void col_reshape(uint32_t db, CSTATS* cs, uint32_t type);
+// An open column emptied to a function column of the three (EMPTY when
+// both sets are empty).
+void col_put_func(uint32_t db, CSTATS* cs, CVID RSV, CVID NSV, CVID EUV);
 // An open domain emptied to etype (with DT_NOINDEX: the non-indexed form),
 // the children it had open opened again.
 void col_empty_dom(uint32_t db, CSTATS* dom, uint32_t etype);
@@ -116,6 +125,10 @@ void col_assign_EUV(CVID EUV, CVID RSV, CVID dstT_s, CID src, CVID srcT_s, CVID 
 // of a meta column on selT_s (null: all tuples): 0 or -803.
 int col_build_func_i(CVID NSV, CVID RSV, CVID EUV, CID delta, CID base, CVID selT_s);
 int col_build_inv_i(CVID RSV, CVID ESV, CVID RUS, CID delta, CID base, CVID selT_s);
+// The same on open columns (delta null: none), for kernels that hold their
+// sources open.
+int col_build_func_s(CVID NSV, CVID RSV, CVID EUV, const CSTATS* delta, const CSTATS* base, CVID selT_s);
+int col_build_inv_s(CVID RSV, CVID ESV, CVID RUS, const CSTATS* delta, const CSTATS* base, CVID selT_s);
 // The same on the tuples of the selection column sel (0: all).
 int col_build_func(CVID NSV, CVID RSV, CVID EUV, CID delta, CID base, CID sel);
 int col_build_inv(CVID RSV, CVID ESV, CVID RUS, CID delta, CID base, CID sel);

@@ -47,9 +47,10 @@ int check_dom(uint32_t db, CID dom, uint32_t keyf, bool nondx_refused) {
 struct DomOpen {
   CSTATS cs{};
   bool open = false;
-  DomOpen(uint32_t db, CID dom) {
+  // mask: the vectors opened (RSV, ESV, EUV, RUS by default).
+  DomOpen(uint32_t db, CID dom, uint32_t mask = 0x0F) {
     if (dom == 0) return;
-    col_stats_get(&cs, db, dom, 0x0F);
+    col_stats_get(&cs, db, dom, mask);
     open = true;
   }
   ~DomOpen() {
@@ -454,7 +455,7 @@ int col_range(CID dst, CID src, CID sel, CID dom, VALS* endpoints) {
         return dtype < 0 ? dtype : col_valid_vals(endpoints, 1310);
       },
       [&](uint32_t db, CSTATS* d, CSTATS* delta, CSTATS* base, CVID selT) {
-        DomOpen dm(db, dom);
+        DomOpen dm(db, dom, 0x6F);  // with the value store and trie
         return col_range_i(db, d, delta, base, selT, dm.get(), endpoints);
       });
 }

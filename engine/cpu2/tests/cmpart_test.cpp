@@ -340,11 +340,25 @@ TEST_F(MpartTest, SelectionsAndCompositionsEqualTheSerialKernels) {
       EXPECT_EQ(col_remove_i(db_, dst, 1), 0);
     }
   }
-  // The comparisons' kernels are not there yet: the caller runs serially.
+  // Comparisons with a second column, each code partitioned as serially.
+  const ColModel m2 = random_model(g, 3000, 300, 100, 0);
+  const CID col2 = build_model(db_, m2, CT_META);
   cdata.mop_cnt = 2;
-  TempSet C(db_);
-  const auto lines = traced([&] { EXPECT_EQ(col_compare_mpart(db_, C, 0, col, 0, col, T, 0, 0, 0, 1281), COL_MPARTFAIL); });
-  EXPECT_TRUE(has_line(lines, "4 col_compare_mpart(): ndx: 0 trc: -101\n"));
+  std::set<BITS> both;  // the tuples of T where both hold a value
+  for (BITS t : ts)
+    if (m.vals.count(t)) both.insert(t);
+  TempSet V(db_, both);
+  for (ARG op = 1281; op <= 1286; op++) {
+    TempSet C(db_), S(db_);
+    ASSERT_EQ(col_compare_mpart(db_, C, 0, col, 0, col2, V, 0, 0, 1, op), 0) << op;
+    {
+      ColOpen a(db_, col), b(db_, col2);
+      ASSERT_EQ(op <= 1282 ? col_compare_eq(S, nullptr, &a.cs, nullptr, &b.cs, V, 1, op)
+                           : col_compare_lg(S, nullptr, &a.cs, nullptr, &b.cs, V, nullptr, 0, op),
+                0);
+    }
+    EXPECT_EQ(C.set(), S.set()) << op;
+  }
   EXPECT_EQ(sessions(), 1u);
 }
 

@@ -1,6 +1,6 @@
 // The calls relating columns: their checks in order, the EMPTY rules, the
-// statistics and traces, the results of the kernels that exist and the
-// failure path of those that do not (status back, nothing stored, no lock).
+// statistics and traces, and their kernels reached (a kernel's failure
+// stores nothing and leaves no lock).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -65,18 +65,19 @@ TEST_F(RelCallTest, CompareChecksAndAColumnAgainstItself) {
   const CID dst = col_create(1);
   EXPECT_EQ(col_compare(dst, a, col_create(1), 0, 0, 1281), 0);  // an EMPTY operand
   EXPECT_EQ(type_of(dst), CT_EMPTY);
-  // Two columns reach the comparison kernels: their status comes back.
-  const CID kept = marked();
-  std::vector<std::string> lines =
-      traced_lines('X', [&] { EXPECT_EQ(col_compare(kept, a, b, sel, 0, 1281), COL_UNSUPPORTED); });
+  // Two columns reach the comparison kernels: tuple 1 holds 5 in both.
+  const CID eq = marked();
+  std::vector<std::string> lines = traced_lines('X', [&] { EXPECT_EQ(col_compare(eq, a, b, sel, 0, 1281), 0); });
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "3 col_compare(" + s(kept) + " " + s(a) + " " + s(b) + " " + s(sel) + " 0 1281): enter\n",
-                       "6 col_compare(): rows: 1\n", "4 col_compare(): return -101\n"}));
-  still_marked(kept);
-  unlocked({kept, a, b, sel});
+                       "3 col_compare(" + s(eq) + " " + s(a) + " " + s(b) + " " + s(sel) + " 0 1281): enter\n",
+                       "6 col_compare(): rows: 1\n", "4 col_compare(): return 0\n"}));
+  EXPECT_EQ(tuples(eq), (Bits{1}));
+  unlocked({eq, a, b, sel});
+  // By value order in a domain that lacks the entities: -801, nothing stored.
+  const CID kept = marked();
   const CID base = build_column(db_, column_data({{1, 5}, {2, 6}}));
   const CID dl = delta_of(base, column_data({{3, 5}}));
-  EXPECT_EQ(col_compare(kept, dl, b, 0, dom, 1284), COL_UNSUPPORTED);
+  EXPECT_EQ(col_compare(kept, dl, b, 0, dom, 1284), -801);
   still_marked(kept);
   unlocked({kept, dl, base, b, dom});
   EXPECT_EQ(stats().fnstats[23], 7u + 1u + 2u);
@@ -250,12 +251,15 @@ TEST_F(RelCallTest, TransposeRangeAndTranslation) {
   one.argc = 1;
   two.u.vals[0] = one.u.vals[0] = VAL{2, ten};
   two.u.vals[1] = VAL{2, twenty};
-  // The kernels' status back with the destination as it was; the EMPTY
-  // cases answer without them.
+  // The kernels' results; the EMPTY cases answer without them. 5 and 6 lie
+  // in no range of (10, 20]: both tuples become null.
+  const CID tr = marked(), rg = marked();
+  EXPECT_EQ(col_transpose(tr, src, 0), 0);
+  EXPECT_EQ(read_column(db_, tr).vals, (Vals{{5, 1}, {6, 2}}));
+  EXPECT_EQ(col_range(rg, src, 0, 0, &two), 0);
+  EXPECT_EQ(type_of(rg), CT_META_F);
+  EXPECT_EQ(child_bits(db_, rg, CRV_NSV), (Bits{1, 2}));
   const CID dst = marked();
-  EXPECT_EQ(col_transpose(dst, src, 0), COL_UNSUPPORTED);
-  EXPECT_EQ(col_range(dst, src, 0, 0, &two), COL_UNSUPPORTED);
-  still_marked(dst);
   // The translation reaches its kernel: entities 5 and 6 are not d1's.
   const CID xdst = marked();
   EXPECT_EQ(col_xlate(xdst, src, 0, d1, d2), 0);
@@ -307,7 +311,7 @@ TEST_F(RelCallTest, JoinEmptinessAndChecks) {
   const CID grp = build_column(db_, column_data({{1, 1}}, {}, CT_META_G));
   const CID nosel = col_create(1);
   // Empty: the result is EMPTY without a kernel; otherwise the kernel's
-  // status comes back and the destination stays.
+  // result (the maps are checked against models elsewhere).
   const struct {
     ARG what;
     CID o, i, osel, isel;
@@ -320,11 +324,8 @@ TEST_F(RelCallTest, JoinEmptinessAndChecks) {
                {149, m, m, 0, 0, false}, {145, m, m, 0, 0, false}};
   for (const auto& c : cases) {
     const CID dst = marked();
-    EXPECT_EQ(col_join(dst, c.o, c.i, c.osel, c.isel, 0, 1281, c.what), c.empty ? 0 : COL_UNSUPPORTED) << c.what;
-    if (c.empty)
-      EXPECT_EQ(type_of(dst), CT_EMPTY) << c.what;
-    else
-      still_marked(dst);
+    EXPECT_EQ(col_join(dst, c.o, c.i, c.osel, c.isel, 0, 1281, c.what), 0) << c.what;
+    EXPECT_EQ(type_of(dst), c.empty ? CT_EMPTY : c.what == 145 ? CT_META : CT_META_F) << c.what;
     unlocked({dst, c.o, c.i, c.osel, c.isel});
   }
   const CID nondx = build_domain(db_, DomainData{169 + 0x40, {}, {"a"}, 1});
@@ -336,10 +337,10 @@ TEST_F(RelCallTest, JoinEmptinessAndChecks) {
     bool counted;
   } checks[] = {{144, 1281, m, m, 0, COL_BADOPTS, false},       {157, 1281, m, m, 0, COL_BADOPTS, false},
                 {147, 1280, m, m, 0, COL_BADSPECIAL, false},    {147, 1287, m, m, 0, COL_BADSPECIAL, false},
-                {145, 0, m, m, 0, COL_UNSUPPORTED, true},       {145, 1281, inv, m, 0, COL_UNSUPPORTED, false},
-                {149, 1283, m, inv, 0, COL_UNSUPPORTED, false}, {149, 1281, inv, m, 0, COL_UNSUPPORTED, true},
+                {145, 0, m, m, 0, 0, true},                     {145, 1281, inv, m, 0, COL_UNSUPPORTED, false},
+                {149, 1283, m, inv, 0, COL_UNSUPPORTED, false}, {149, 1281, inv, m, 0, 0, true},
                 {147, 1281, m, grp, 0, COL_UNSUPPORTED, false}, {149, 1284, m, m, nondx, COL_NOINDEX, false},
-                {145, 0, m, m, nondx, COL_UNSUPPORTED, true}};
+                {145, 0, m, m, nondx, 0, true}};
   uint64_t counted = 0;
   for (const auto& c : checks) {
     const CID dst = marked();
@@ -347,7 +348,7 @@ TEST_F(RelCallTest, JoinEmptinessAndChecks) {
     EXPECT_EQ(col_join(dst, c.o, c.i, 0, 0, c.dom, c.op, c.what), c.rc) << c.what << " " << c.op;
     EXPECT_EQ(stats().fnstats[31] - was, c.counted ? 1u : 0u) << c.what << " " << c.op;
     counted += c.counted ? 1 : 0;
-    still_marked(dst);
+    if (c.rc != 0) still_marked(dst);
     unlocked({dst, c.o, c.i, c.dom});
   }
   EXPECT_EQ(stats().fnstats[31], before + counted);
