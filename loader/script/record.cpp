@@ -659,7 +659,8 @@ namespace {
 enum : uint8_t { kValue = 0, kMissing = 1, kNull = 2 };
 }
 
-int CRecordDesc::ApplyRules(CEFamily* family, CRowImage* row, CCutScratch& scratch, CutStatus* status) const {
+int CRecordDesc::ApplyRules(CEFamily* family, CRowImage* row, CCutScratch& scratch, CutStatus* status,
+                            bool packRow) const {
   const size_t n = m_Fields.size();
   scratch.decisions.resize(n);
   CRowField* fields = row->Fields();
@@ -680,7 +681,8 @@ int CRecordDesc::ApplyRules(CEFamily* family, CRowImage* row, CCutScratch& scrat
     else if (f->pNullIf && f->pNullIf->IsTrue(family)) d = kNull;
     else if (v.nLength == 0) d = kMissing;
     scratch.decisions[i] = d;
-    need += d == kNull ? 1 : d == kValue ? static_cast<size_t>(f->nRuleFlags & kRulePicture ? m_nMaxWidth : v.nLength) : 0;
+    if (f->nRuleFlags & kRulePicture) need += d == kValue ? static_cast<size_t>(m_nMaxWidth) : 1;
+    else if (packRow) need += d == kNull ? 1 : d == kValue ? static_cast<size_t>(v.nLength) : 0;
   }
   if (current) m_pRuleContext->Release(family);
   if (scratch.output.size() < need + 1) scratch.output.resize(need + 1);
@@ -695,12 +697,17 @@ int CRecordDesc::ApplyRules(CEFamily* family, CRowImage* row, CCutScratch& scrat
         v.nLength = 0;
         continue;
       case kNull:
-        *w = kNullMarker;
-        v.pText = w++;
+        if (packRow || (f->nRuleFlags & kRulePicture)) {
+          *w = kNullMarker;
+          v.pText = w++;
+        } else {
+          v.pText = &scratch.nullMarker;
+        }
         v.nLength = 1;
         continue;
       default: break;
     }
+    if (!packRow && !(f->nRuleFlags & kRulePicture)) continue;
     const char* src = v.pText;
     size_t len = static_cast<size_t>(v.nLength);
     if (f->nRuleFlags & kRulePicture) {
@@ -723,8 +730,10 @@ int CRecordDesc::ApplyRules(CEFamily* family, CRowImage* row, CCutScratch& scrat
     v.nLength = static_cast<int32_t>(len);
     w += len;
   }
-  row->pText = out;
-  row->nLength = static_cast<int32_t>(w - out);
+  if (packRow) {
+    row->pText = out;
+    row->nLength = static_cast<int32_t>(w - out);
+  }
   return 0;
 }
 
@@ -785,7 +794,7 @@ int CSyntBlock::ApplySkipIf(CEFamily* family, CRowImage* row) {
 
 int CSyntBlock::ApplyFieldRules(CEFamily* family, CRowImage* row, CutStatus* status, CCutScratch& scratch) {
   if (!m_bRowFilters || !m_bSkipRowFilters) return 0;
-  int r = m_pRecord->ApplyRules(family, row, scratch, status);
+  int r = m_pRecord->ApplyRules(family, row, scratch, status, m_pExprSpace && m_pExprSpace->ReadsRowPositions());
   if (r == kRulesPicture && !m_pRecord->WritePictureReject(row)) return -1;
   return r;
 }
