@@ -215,6 +215,7 @@ class CRecordDesc {
   std::string m_FieldSep = ",";
   std::string m_RecordSep;
   bool m_bHasConditions = false;
+  bool m_bHasPictures = false;  // both set by FieldCutterInit
   bool m_bKeepReadCopy = false;
 
   CEContext* m_pRuleContext = nullptr;
