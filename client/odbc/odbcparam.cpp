@@ -847,17 +847,26 @@ const uint8_t* elementAt(const void* base, int64_t offset, int64_t row, int64_t 
 // done.
 enum class Pair { Integer, Double, Timestamp, Text };
 
+// A column-wise bound parameter's arrays and the area's rows from row d.
+struct ColumnRows {
+  const uint8_t* lengths;
+  const uint8_t* indicators;
+  const uint8_t* data;
+  uint8_t* values;
+  int32_t* nulls;
+};
+ColumnRows columnRows(const Param& p, const DescRecord* a, int64_t offset, int32_t d) {
+  return {a->OctetLengthPtr ? reinterpret_cast<const uint8_t*>(a->OctetLengthPtr) + offset : nullptr,
+          a->IndicatorPtr ? reinterpret_cast<const uint8_t*>(a->IndicatorPtr) + offset : nullptr,
+          static_cast<const uint8_t*>(a->DataPtr) + offset,
+          static_cast<uint8_t*>(p.entry->sqldata) + int64_t(d) * p.rowWidth, p.entry->sqlind + d};
+}
+
 // One pair's loop, compiled for each pair.
 template <Pair pair>
 int32_t fastLoop(const Param& p, const DescRecord* a, int64_t offset, int32_t r, int32_t d,
                  int32_t k) {
-  const auto* lengths =
-      a->OctetLengthPtr ? reinterpret_cast<const uint8_t*>(a->OctetLengthPtr) + offset : nullptr;
-  const auto* indicators =
-      a->IndicatorPtr ? reinterpret_cast<const uint8_t*>(a->IndicatorPtr) + offset : nullptr;
-  const auto* data = static_cast<const uint8_t*>(a->DataPtr) + offset;
-  auto* values = static_cast<uint8_t*>(p.entry->sqldata) + int64_t(d) * p.rowWidth;
-  int32_t* nulls = p.entry->sqlind + d;
+  auto [lengths, indicators, data, values, nulls] = columnRows(p, a, offset, d);
   int64_t width = p.bufferLength;
   int32_t size = p.entry->sqllen;
   for (int32_t j = 0; j < k; ++j) {
@@ -1123,13 +1132,7 @@ enum class BulkPair { Integer, Double, Text };
 template <BulkPair pair>
 int32_t bulkFastLoop(const Param& p, const DescRecord* a, int32_t sqlType, int64_t offset,
                      int32_t r, int32_t d, int32_t k) {
-  const auto* lengths =
-      a->OctetLengthPtr ? reinterpret_cast<const uint8_t*>(a->OctetLengthPtr) + offset : nullptr;
-  const auto* indicators =
-      a->IndicatorPtr ? reinterpret_cast<const uint8_t*>(a->IndicatorPtr) + offset : nullptr;
-  const auto* data = static_cast<const uint8_t*>(a->DataPtr) + offset;
-  auto* values = static_cast<uint8_t*>(p.entry->sqldata) + int64_t(d) * p.rowWidth;
-  int32_t* nulls = p.entry->sqlind + d;
+  auto [lengths, indicators, data, values, nulls] = columnRows(p, a, offset, d);
   int64_t width = p.bufferLength;
   int32_t size = p.entry->sqllen;
   int64_t low = sqlType == SQL_SMALLINT ? -32768 : sqlType == SQL_INTEGER ? -2147483647 : 0;
