@@ -847,17 +847,26 @@ const uint8_t* elementAt(const void* base, int64_t offset, int64_t row, int64_t 
 // done.
 enum class Pair { Integer, Double, Timestamp, Text };
 
+// A column-wise bound parameter's arrays and the area's rows from row d.
+struct ColumnRows {
+  const uint8_t* lengths;
+  const uint8_t* indicators;
+  const uint8_t* data;
+  uint8_t* values;
+  int32_t* nulls;
+};
+ColumnRows columnRows(const Param& p, const DescRecord* a, int64_t offset, int32_t d) {
+  return {a->OctetLengthPtr ? reinterpret_cast<const uint8_t*>(a->OctetLengthPtr) + offset : nullptr,
+          a->IndicatorPtr ? reinterpret_cast<const uint8_t*>(a->IndicatorPtr) + offset : nullptr,
+          static_cast<const uint8_t*>(a->DataPtr) + offset,
+          static_cast<uint8_t*>(p.entry->sqldata) + int64_t(d) * p.rowWidth, p.entry->sqlind + d};
+}
+
 // One pair's loop, compiled for each pair.
 template <Pair pair>
 int32_t fastLoop(const Param& p, const DescRecord* a, int64_t offset, int32_t r, int32_t d,
                  int32_t k) {
-  const auto* lengths =
-      a->OctetLengthPtr ? reinterpret_cast<const uint8_t*>(a->OctetLengthPtr) + offset : nullptr;
-  const auto* indicators =
-      a->IndicatorPtr ? reinterpret_cast<const uint8_t*>(a->IndicatorPtr) + offset : nullptr;
-  const auto* data = static_cast<const uint8_t*>(a->DataPtr) + offset;
-  auto* values = static_cast<uint8_t*>(p.entry->sqldata) + int64_t(d) * p.rowWidth;
-  int32_t* nulls = p.entry->sqlind + d;
+  auto [lengths, indicators, data, values, nulls] = columnRows(p, a, offset, d);
   int64_t width = p.bufferLength;
   int32_t size = p.entry->sqllen;
   for (int32_t j = 0; j < k; ++j) {
@@ -918,6 +927,269 @@ int32_t fastRows(const Param& p, const DescRecord* a, int64_t offset, int32_t r,
   if (p.cType == SQL_C_CHAR && type == CORVANE_TYPE_VARCHAR &&
       (!p.dbc->Netinfo.bUTF8 || p.dbc->AnsiIsUtf8))
     return fastLoop<Pair::Text>(p, a, offset, r, d, k);
+  return 0;
+}
+
+// printf's 16 significant digits of a normal double whose decimal exponent
+// lies in -12 .. 42, rounded half to even on its exact value: the digits as
+// an integer in [10^15, 10^16) and the decimal exponent. The value is
+// m * 2^b; scaled by 10^(15 - e) = 5^k * 2^k it is num / den exactly, in
+// 128 bits: below 10^16 den is a power of two and the division a shift.
+// False outside that range.
+bool exponentDigits16(double v, uint64_t* digits, int32_t* exponent) {
+  static constexpr uint64_t kPow5[28] = {1ull,
+                                         5ull,
+                                         25ull,
+                                         125ull,
+                                         625ull,
+                                         3125ull,
+                                         15625ull,
+                                         78125ull,
+                                         390625ull,
+                                         1953125ull,
+                                         9765625ull,
+                                         48828125ull,
+                                         244140625ull,
+                                         1220703125ull,
+                                         6103515625ull,
+                                         30517578125ull,
+                                         152587890625ull,
+                                         762939453125ull,
+                                         3814697265625ull,
+                                         19073486328125ull,
+                                         95367431640625ull,
+                                         476837158203125ull,
+                                         2384185791015625ull,
+                                         11920928955078125ull,
+                                         59604644775390625ull,
+                                         298023223876953125ull,
+                                         1490116119384765625ull,
+                                         7450580596923828125ull};
+  constexpr uint64_t kLow = 1000000000000000ull, kHigh = 10000000000000000ull;
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  int32_t field = int32_t(bits >> 52) & 0x7FF;
+  if (field == 0 || field == 0x7FF) return false;
+  uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+  int32_t b = field - 1075;
+  // floor((52 + b) * log10(2)): within two of the exponent; the exact
+  // quotient below says which way to move.
+  int32_t e = ((52 + b) * 78913) >> 18;
+  for (int tries = 0; tries < 4; ++tries) {
+    int32_t k = 15 - e;
+    if (k < -27 || k > 27) return false;
+    int32_t t = b + k;
+    if (t > 64 || t < -100) return false;
+    unsigned __int128 num = m, den = 1;
+    if (k >= 0)
+      num *= kPow5[k];
+    else
+      den = kPow5[-k];
+    if (t >= 0)
+      num <<= t;
+    else
+      den <<= -t;
+    unsigned __int128 q, r;
+    if (k >= 0) {
+      q = t >= 0 ? num : num >> -t;
+      r = num - (q << (t >= 0 ? 0 : -t));
+    } else {
+      q = num / den;
+      r = num - q * den;
+    }
+    if (q >= kHigh) {
+      ++e;
+      continue;
+    }
+    if (q < kLow) {
+      --e;
+      continue;
+    }
+    if (2 * r > den || (2 * r == den && (q & 1))) ++q;
+    if (q == kHigh) {
+      q = kLow;
+      ++e;
+    }
+    *digits = uint64_t(q);
+    *exponent = e;
+    return true;
+  }
+  return false;
+}
+
+// The 16 digits of a number below 10^16, two at a time.
+void sixteenDigits(char* out, uint64_t v) {
+  static constexpr char kPairs[201] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  for (uint32_t half : {uint32_t(v / 100000000), uint32_t(v % 100000000)}) {
+    for (int i = 6; i >= 0; i -= 2) {
+      std::memcpy(out + i, kPairs + 2 * (half % 100), 2);
+      half /= 100;
+    }
+    out += 8;
+  }
+}
+
+// "d.ddddddddddddddde±XX" (one digit, 15 fraction digits, an exponent of at
+// least two digits) of the digits and exponent; the length.
+int32_t writeExponent16(char* out, bool negative, uint64_t digits, int32_t exponent) {
+  char* w = out;
+  if (negative) *w++ = '-';
+  char d[16];
+  sixteenDigits(d, digits);
+  *w++ = d[0];
+  *w++ = '.';
+  std::memcpy(w, d + 1, 15);
+  w += 15;
+  *w++ = 'e';
+  *w++ = exponent < 0 ? '-' : '+';
+  int32_t x = exponent < 0 ? -exponent : exponent;
+  if (x >= 100) *w++ = char('0' + x / 100);
+  *w++ = char('0' + x / 10 % 10);
+  *w++ = char('0' + x % 10);
+  return int32_t(w - out);
+}
+
+// The bulk text of a finite DOUBLE for a DOUBLE column, as the general rule
+// forms it (printed, parsed back, printed again, exponent checked,
+// normalised to the column's width), written without the round trip when
+// parsing the printed digits gives the same double. The length, or -1 for a
+// value the general rule must take (it reports the exponent limit).
+int32_t bulkDoubleText(double v, int32_t sqllen, char* out) {
+  if (!std::isfinite(v)) return -1;
+  bool negative = std::signbit(v);
+  uint64_t m = 0;
+  int32_t exponent = 0;
+  if (!exponentDigits16(v, &m, &exponent)) {
+    if (v == 0) {
+      m = 0;
+      exponent = 0;
+    } else {
+      char printed[64];
+      std::to_chars_result r =
+          std::to_chars(printed, printed + sizeof printed, v, std::chars_format::scientific, 15);
+      if (r.ec != std::errc()) return -1;
+      const char* p = printed + (negative ? 1 : 0);
+      if (p[1] != '.' || p[17] != 'e') return -1;
+      m = uint64_t(p[0] - '0');
+      for (int i = 2; i < 17; ++i) m = m * 10 + uint64_t(p[i] - '0');
+      int32_t x = 0;
+      for (const char* c = p + 19; c < r.ptr; ++c) x = x * 10 + (*c - '0');
+      exponent = p[18] == '-' ? -x : x;
+    }
+  }
+  if (exponent > 123 || exponent < -123) return -1;
+  // Parsed back: m * 10^q. With m at most 2^53 and |q| at most 22 both are
+  // exact doubles and one multiplication or division rounds once, as a
+  // correct parse does; else the full parse.
+  static constexpr double kPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  int32_t q = exponent - 15;
+  double back = 0;
+  if (m <= (uint64_t(1) << 53) && q >= -22 && q <= 22) {
+    back = q < 0 ? double(m) / kPowers[-q] : double(m) * kPowers[q];
+    if (negative) back = -back;
+  } else {
+    char printed[64];
+    int32_t n = writeExponent16(printed, negative, m, exponent);
+    std::from_chars_result parsed = std::from_chars(printed, printed + n, back);
+    if (parsed.ec != std::errc() || parsed.ptr != printed + n) return -1;
+  }
+  if (std::memcmp(&back, &v, sizeof v) != 0) return -1;
+  int32_t width = sqllen < kWorkSize ? sqllen : kWorkSize;
+  int32_t available = width - 8;
+  if (available < 0 || available > 30) return -1;
+  int32_t shown = available < 14 ? available : 14;
+  char d[16];
+  sixteenDigits(d, m);
+  char* w = out;
+  *w++ = negative ? '-' : ' ';
+  *w++ = d[0];
+  if (shown >= 1) {
+    *w++ = '.';
+    std::memcpy(w, d + 1, size_t(shown));
+    w += shown;
+  }
+  int32_t x = exponent < 0 ? -exponent : exponent;
+  *w++ = 'e';
+  *w++ = exponent < 0 ? '-' : '+';
+  *w++ = char('0' + x / 100);
+  *w++ = char('0' + x / 10 % 10);
+  *w++ = char('0' + x % 10);
+  return int32_t(w - out);
+}
+
+// The bulk-text mode's common pairs of column-wise bound rows in a tight
+// loop, each value's text the one its general rule gives, written straight
+// into the CHAR value. It stops at the first row it does not take (data at
+// execution, a value out of the plain range, a text too long, a length the
+// general rules refuse), which the general path then converts or refuses.
+enum class BulkPair { Integer, Double, Text };
+
+template <BulkPair pair>
+int32_t bulkFastLoop(const Param& p, const DescRecord* a, int32_t sqlType, int64_t offset,
+                     int32_t r, int32_t d, int32_t k) {
+  auto [lengths, indicators, data, values, nulls] = columnRows(p, a, offset, d);
+  int64_t width = p.bufferLength;
+  int32_t size = p.entry->sqllen;
+  int64_t low = sqlType == SQL_SMALLINT ? -32768 : sqlType == SQL_INTEGER ? -2147483647 : 0;
+  int64_t high = sqlType == SQL_SMALLINT ? 32767 : sqlType == SQL_INTEGER ? 2147483647 : INT64_MAX;
+  for (int32_t j = 0; j < k; ++j) {
+    int64_t row = int64_t(r) + j;
+    SQLLEN length = lengths ? LoadValue<SQLLEN>(lengths + 8 * row) : SQL_NTS;
+    if (length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET) return j;
+    uint8_t* value = values + int64_t(j) * p.rowWidth;
+    if (indicators && LoadValue<SQLLEN>(indicators + 8 * row) == SQL_NULL_DATA) {
+      std::memset(value, 0, size_t(p.rowWidth));
+      value[0] = 127;
+      nulls[j] = -1;
+      continue;
+    }
+    if (length < 0 && length != SQL_NTS) return j;
+    const uint8_t* source = data + row * width;
+    char* out = reinterpret_cast<char*>(value);
+    int64_t n = 0;
+    if constexpr (pair == BulkPair::Integer) {
+      int64_t v = p.cType == SQL_C_SLONG ? LoadValue<int32_t>(source) : LoadValue<int64_t>(source);
+      if (v < low || v > high) return j;
+      std::to_chars_result printed = std::to_chars(out, out + size, v);
+      if (printed.ec != std::errc()) return j;
+      n = printed.ptr - out;
+    } else if constexpr (pair == BulkPair::Double) {
+      // Never longer than the column's width.
+      n = bulkDoubleText(LoadValue<double>(source), size, out);
+      if (n < 0) return j;
+    } else {
+      // A terminated text is already cut at its limits and first zero.
+      CharSource s = length >= 0 ? charSource(p, source, length)
+                                 : CharSource{source, terminatedLength(p, source), 1};
+      if (s.units > size) return j;
+      std::memcpy(value, s.bytes, size_t(s.units));
+      n = s.units;
+    }
+    std::memset(value + n, 0, size_t(size - n));
+    nulls[j] = 0;
+  }
+  return k;
+}
+
+int32_t bulkFastRows(const Param& p, const DescRecord* a, const DescRecord* ipd, int64_t offset,
+                     int32_t r, int32_t d, int32_t k) {
+  if (!a->DataPtr || p.maxUnits < 0) return 0;
+  int32_t type = ipd->ConciseType;
+  if ((p.cType == SQL_C_SLONG || p.cType == SQL_C_SBIGINT) &&
+      (type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_BIGINT))
+    return bulkFastLoop<BulkPair::Integer>(p, a, type, offset, r, d, k);
+  if (p.cType == SQL_C_DOUBLE && type == SQL_DOUBLE)
+    return bulkFastLoop<BulkPair::Double>(p, a, type, offset, r, d, k);
+  // Characters are copied as they stand where the general rule's encoding
+  // step copies them.
+  if (p.cType == SQL_C_CHAR && (type == SQL_CHAR || type == SQL_VARCHAR) &&
+      (!p.dbc->Netinfo.bUTF8 || p.dbc->AnsiIsUtf8))
+    return bulkFastLoop<BulkPair::Text>(p, a, type, offset, r, d, k);
   return 0;
 }
 
@@ -1016,7 +1288,9 @@ SQLRETURN ConvertParameterToServer(DiagArea* area, OdbcStatement* stmt, int32_t 
   int64_t offset = apd->BindOffsetPtr ? int64_t(*apd->BindOffsetPtr) : 0;
   int64_t bindType = apd->BindType;
   auto* rows = static_cast<uint8_t*>(entry->sqldata);
-  int32_t done = bulk || bindType != 0 || i->ConciseType == 0 ? 0 : fastRows(p, a, offset, r, d, k);
+  int32_t done = bindType != 0 || i->ConciseType == 0 ? 0
+                 : bulk                                ? bulkFastRows(p, a, i, offset, r, d, k)
+                                                       : fastRows(p, a, offset, r, d, k);
   for (int32_t j = done; j < k; ++j) {
     int64_t row = int64_t(r) + j;
     uint8_t* value = rows + int64_t(d + j) * p.rowWidth;
@@ -1072,10 +1346,17 @@ SQLRETURN ConvertParameterToServer(DiagArea* area, OdbcStatement* stmt, int32_t 
 int FormatExponent(char* out, size_t size, int width, int precision, double v) {
   if (!std::isfinite(v)) return std::snprintf(out, size, "%*.*e", width, precision, v);
   char digits[400];
-  std::to_chars_result r =
-      std::to_chars(digits, digits + sizeof digits, v, std::chars_format::scientific, precision);
-  if (r.ec != std::errc()) return std::snprintf(out, size, "%*.*e", width, precision, v);
-  auto n = size_t(r.ptr - digits);
+  uint64_t sixteen = 0;
+  int32_t exponent = 0;
+  size_t n = 0;
+  if (precision == 15 && exponentDigits16(v, &sixteen, &exponent)) {
+    n = size_t(writeExponent16(digits, std::signbit(v), sixteen, exponent));
+  } else {
+    std::to_chars_result r =
+        std::to_chars(digits, digits + sizeof digits, v, std::chars_format::scientific, precision);
+    if (r.ec != std::errc()) return std::snprintf(out, size, "%*.*e", width, precision, v);
+    n = size_t(r.ptr - digits);
+  }
   size_t pad = n < size_t(width) ? size_t(width) - n : 0;
   if (pad + n + 1 > size) return std::snprintf(out, size, "%*.*e", width, precision, v);
   std::memset(out, ' ', pad);

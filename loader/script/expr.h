@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "loader/script/script.h"
@@ -559,8 +560,11 @@ class CExprSpace {
     auto p = std::make_unique<T>(std::forward<A>(args)...);
     T* raw = p.get();
     m_Owned.push_back(std::move(p));
+    if constexpr (std::is_same_v<T, CEPosLenCharOpr>) m_bRowPositions = true;
     return raw;
   }
+  // Some expression reads the row by position: the rules keep a packed row.
+  bool ReadsRowPositions() const { return m_bRowPositions; }
   CEArena& GlobalArena() { return m_GlobalArena; }
   char* CopyText(const char* text, int32_t length);  // NUL-terminated, in the global arena
 
@@ -594,6 +598,7 @@ class CExprSpace {
   std::vector<std::unique_ptr<CEOwned>> m_Owned;
   CCritSect m_FamilyLock;
   std::atomic<int32_t> m_nFamilies{0};
+  bool m_bRowPositions = false;
   // Last: its families go before the templates they copy.
   std::unique_ptr<FamilySlot> m_pSlot;
 };

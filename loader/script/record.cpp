@@ -349,9 +349,11 @@ void CRecordDesc::FieldCutterInit() {
   if (m_Fields.size() >= 2 && !m_Own.empty()) m_FieldSep = m_Own.front()->trail;
   else m_FieldSep = ",";
   m_RecordSep = m_Own.empty() ? std::string() : m_Own.back()->trail;
-  m_bHasConditions = false;
-  for (const auto& f : m_Fields)
+  m_bHasConditions = m_bHasPictures = false;
+  for (const auto& f : m_Fields) {
     if (f->pNullIf || f->pMissingIf) m_bHasConditions = true;
+    if (f->nRuleFlags & kRulePicture) m_bHasPictures = true;
+  }
   if (!m_pRuleContext) {
     for (const auto& f : m_Fields)
       if (!m_pRuleContext && (f->pNullIf || f->pMissingIf))
@@ -575,8 +577,13 @@ char* CRecordDesc::CutRecord(char* begin, char* end, CRowImage* row, CutStatus* 
     s.pBegin = b;
     s.pEnd = e;
   }
+  // Without a NULL text and with control bytes kept, only a field that is
+  // the byte 127 alone is refused.
+  const bool only127 = m_nNullLength < 0 && (m_nControlMode == 0 || m_nControlMode == 3);
   for (int32_t i = 0; i < n; ++i) {
     const char* bad = nullptr;
+    if (only127 && (spans[i].pEnd - spans[i].pBegin != 1 || static_cast<unsigned char>(*spans[i].pBegin) != 127))
+      continue;
     if (!CheckField(spans[i].pBegin, spans[i].pEnd, spans[i].bQuoted, &bad)) {
       CutStatusAt(status, m_bCsv ? kCutCsvInvalidChar : kCutInvalidChar, rowStart, bad);
       status->pField = m_Own[static_cast<size_t>(i)];
@@ -659,10 +666,17 @@ namespace {
 enum : uint8_t { kValue = 0, kMissing = 1, kNull = 2 };
 }
 
-int CRecordDesc::ApplyRules(CEFamily* family, CRowImage* row, CCutScratch& scratch, CutStatus* status) const {
+int CRecordDesc::ApplyRules(CEFamily* family, CRowImage* row, CCutScratch& scratch, CutStatus* status,
+                            bool packRow) const {
   const size_t n = m_Fields.size();
-  scratch.decisions.resize(n);
   CRowField* fields = row->Fields();
+  if (!packRow && !m_bHasConditions && !m_bHasPictures && m_nNullLength < 0) {
+    // No rule can change a value: only empty fields become missing.
+    for (size_t i = 0; i < n; ++i)
+      if (fields[i].nLength == 0) fields[i].pText = nullptr;
+    return 0;
+  }
+  scratch.decisions.resize(n);
   bool current = false;
   if (m_bHasConditions) {
     if (!m_pRuleContext || !m_pRuleContext->EvaluateOperands(row, true, family, nullptr)) return kRulesNoRow;
@@ -680,7 +694,8 @@ int CRecordDesc::ApplyRules(CEFamily* family, CRowImage* row, CCutScratch& scrat
     else if (f->pNullIf && f->pNullIf->IsTrue(family)) d = kNull;
     else if (v.nLength == 0) d = kMissing;
     scratch.decisions[i] = d;
-    need += d == kNull ? 1 : d == kValue ? static_cast<size_t>(f->nRuleFlags & kRulePicture ? m_nMaxWidth : v.nLength) : 0;
+    if (f->nRuleFlags & kRulePicture) need += d == kValue ? static_cast<size_t>(m_nMaxWidth) : 1;
+    else if (packRow) need += d == kNull ? 1 : d == kValue ? static_cast<size_t>(v.nLength) : 0;
   }
   if (current) m_pRuleContext->Release(family);
   if (scratch.output.size() < need + 1) scratch.output.resize(need + 1);
@@ -695,12 +710,17 @@ int CRecordDesc::ApplyRules(CEFamily* family, CRowImage* row, CCutScratch& scrat
         v.nLength = 0;
         continue;
       case kNull:
-        *w = kNullMarker;
-        v.pText = w++;
+        if (packRow || (f->nRuleFlags & kRulePicture)) {
+          *w = kNullMarker;
+          v.pText = w++;
+        } else {
+          v.pText = &scratch.nullMarker;
+        }
         v.nLength = 1;
         continue;
       default: break;
     }
+    if (!packRow && !(f->nRuleFlags & kRulePicture)) continue;
     const char* src = v.pText;
     size_t len = static_cast<size_t>(v.nLength);
     if (f->nRuleFlags & kRulePicture) {
@@ -723,8 +743,10 @@ int CRecordDesc::ApplyRules(CEFamily* family, CRowImage* row, CCutScratch& scrat
     v.nLength = static_cast<int32_t>(len);
     w += len;
   }
-  row->pText = out;
-  row->nLength = static_cast<int32_t>(w - out);
+  if (packRow) {
+    row->pText = out;
+    row->nLength = static_cast<int32_t>(w - out);
+  }
   return 0;
 }
 
@@ -785,7 +807,7 @@ int CSyntBlock::ApplySkipIf(CEFamily* family, CRowImage* row) {
 
 int CSyntBlock::ApplyFieldRules(CEFamily* family, CRowImage* row, CutStatus* status, CCutScratch& scratch) {
   if (!m_bRowFilters || !m_bSkipRowFilters) return 0;
-  int r = m_pRecord->ApplyRules(family, row, scratch, status);
+  int r = m_pRecord->ApplyRules(family, row, scratch, status, m_pExprSpace && m_pExprSpace->ReadsRowPositions());
   if (r == kRulesPicture && !m_pRecord->WritePictureReject(row)) return -1;
   return r;
 }

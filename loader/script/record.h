@@ -113,6 +113,7 @@ struct CCutScratch {
   std::vector<uint8_t> decisions;
   std::string picture;
   std::string pictureWork;
+  char nullMarker = kNullMarker;  // what a NULL field points to when the row is not packed
 };
 
 class CRecordDesc {
@@ -161,7 +162,11 @@ class CRecordDesc {
 
   // ---- per row
   char* CutRecord(char* begin, char* end, CRowImage* row, CutStatus* status, CCutScratch& scratch) const;
-  int ApplyRules(CEFamily* family, CRowImage* row, CCutScratch& scratch, CutStatus* status) const;
+  // packRow: the values are packed into one row text (positional operands
+  // read it); else only values a PICTURE changed are copied and the others
+  // stay where the cutter left them.
+  int ApplyRules(CEFamily* family, CRowImage* row, CCutScratch& scratch, CutStatus* status,
+                 bool packRow) const;
   // Fired rules, or -1 when a reject write failed.
   int ApplySkipIf(CEFamily* family, CRowImage* row) const;
   bool WritePictureReject(const CRowImage* row) const;
@@ -210,6 +215,7 @@ class CRecordDesc {
   std::string m_FieldSep = ",";
   std::string m_RecordSep;
   bool m_bHasConditions = false;
+  bool m_bHasPictures = false;  // both set by FieldCutterInit
   bool m_bKeepReadCopy = false;
 
   CEContext* m_pRuleContext = nullptr;

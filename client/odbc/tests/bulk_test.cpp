@@ -33,8 +33,9 @@ class BulkTest : public PeerConnectTest {
   // loads of `load` (the described columns when empty); LOADDATA answers
   // every row it carries as loaded (0 on the wire) but the first `refuse`
   // rows it sees (2, refused).
+  // A `refusal` text makes LOADBEGIN fail with it.
   void open(std::vector<PeerColumn> columns, std::vector<PeerColumn> load = {}, int32_t delay = 1000,
-            int refuse = 0) {
+            int refuse = 0, const std::string& refusal = "") {
     if (load.empty()) load = columns;
     std::vector<FakeRule> rules = LoginLogout();
     rules.push_back({CORVANE_API_PREPARE, "", StatementReply(CORVANE_API_PREPARE, 5, 0, int32_t(columns.size()), 0)});
@@ -42,7 +43,9 @@ class BulkTest : public PeerConnectTest {
     // The session describes fully once the set-up switched it so.
     rules.push_back({CORVANE_API_DCDESCRIBE, "", DescriptionReply(CORVANE_API_DCDESCRIBE, columns)});
     rules.push_back({kQend, "", Qend()});
-    rules.push_back({CORVANE_API_LOADBEGIN, "", DescriptionReply(CORVANE_API_LOADBEGIN, load, 4)});
+    rules.push_back({CORVANE_API_LOADBEGIN, "",
+                     refusal.empty() ? DescriptionReply(CORVANE_API_LOADBEGIN, load, 4)
+                                     : SimpleReply(CORVANE_API_LOADBEGIN, -1, refusal)});
     rules.push_back({CORVANE_API_LOADINDEX, "", SimpleReply(CORVANE_API_LOADINDEX, 0)});
     rules.push_back({CORVANE_API_COMMIT, "", SimpleReply(CORVANE_API_COMMIT, 0)});
     rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
@@ -107,6 +110,7 @@ TEST_F(BulkTest, StatementFormsOfTheSetUp) {
     const char* message;
     const char* query;  // the description query, "" none
     const char* table;  // the load's name, "" no load
+    std::string refusal = "";  // LOADBEGIN's error text
   } cases[] = {
       {"plain", "INSERT INTO t VALUES (?, ?)", kTable, SQL_SUCCESS, "", "", "select * from \"T\"", "\"T\""},
       {"column list", "insert into t (b, a) values (?, ?)", {kTable[1], kTable[0]}, SQL_SUCCESS, "", "",
@@ -123,10 +127,16 @@ TEST_F(BulkTest, StatementFormsOfTheSetUp) {
        "Identifier is too long", "", ""},
       {"binary", "INSERT INTO t VALUES (?, ?)", {kTable[0], {CORVANE_TYPE_VARBINARY, 8, "B"}}, SQL_ERROR, "HYC00",
        "Bulk insertion of binary data is not currently supported", "select * from \"T\"", "\"T\""},
+      // The server cannot begin a load in this transaction: an ordinary insert.
+      {"load refused, 0B", "INSERT INTO t VALUES (?, ?)", kTable, SQL_SUCCESS_WITH_INFO, "01000",
+       "Performing regular insert", "select * from \"T\"", "\"T\"",
+       "Error state 0B000.  Invalid transaction state for a load"},
+      {"load refused otherwise", "INSERT INTO t VALUES (?, ?)", kTable, SQL_ERROR, "42000",
+       "No privilege to load", "select * from \"T\"", "\"T\"", "Error state 42000.  No privilege to load"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    open(c.columns);
+    open(c.columns, {}, 1000, 0, c.refusal);
     EXPECT_EQ(SQLPrepare(stmt, (SQLCHAR*)c.text.c_str(), SQL_NTS), c.result) << message();
     EXPECT_EQ(state(), c.state);
     if (c.message[0]) {
@@ -136,16 +146,19 @@ TEST_F(BulkTest, StatementFormsOfTheSetUp) {
     EXPECT_EQ(bulk, c.result == SQL_SUCCESS && c.table[0] != 0);
     std::vector<FakePacket> packets = close();
     std::string query, table;
-    bool indexed = false;
+    bool indexed = false, prepared = false;
     for (const FakePacket& p : packets) {
       if (p.command == CORVANE_API_PREPARE) query = p.text;
       if (p.command == CORVANE_API_LOADBEGIN) table = p.text;
       if (p.command == CORVANE_API_LOADINDEX) indexed = true;
+      if (p.command == CORVANE_API_PREPAREVAR) prepared = p.text == c.text;
     }
     EXPECT_EQ(query, c.query);
     EXPECT_EQ(table, c.table);
     // A load that began is ended, by the failure or by the disconnect's reset.
-    EXPECT_EQ(indexed, c.table[0] != 0);
+    EXPECT_EQ(indexed, c.table[0] != 0 && c.refusal.empty());
+    // An ordinary insert is prepared as the statement stands.
+    EXPECT_EQ(prepared, c.result != SQL_ERROR && !bulk);
   }
 }
 
@@ -300,6 +313,31 @@ TEST_F(BulkTest, StatusesFollowTheAnswerAndBatchesAreCapped) {
   ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?)", SQL_NTS), SQL_SUCCESS) << message();
   EXPECT_EQ(AsStatement(stmt)->BulkBatchRows, 671);
   close();
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of one batch on the wire: every column a CHAR text of its width,
+// zero-padded, a NULL as 127 and zeros with its indicator -1.
+TEST_F(BulkTest, ABatchOnTheWire) {
+  open({{CORVANE_TYPE_INTEGER, 4, "A"}, {CORVANE_TYPE_VARCHAR, 6, "B"}, {CORVANE_TYPE_DOUBLE, 8, "C"}}, {}, 0);
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS) << message();
+  SQLINTEGER a[2] = {-42, 0};
+  SQLLEN aNull[2] = {0, SQL_NULL_DATA};
+  char b[2][7] = {"r00001", "r00002"};
+  SQLDOUBLE c[2] = {-1.5, 1e-5};
+  SQLSetStmtAttr(stmt, SQL_ATTR_PARAMSET_SIZE, (SQLPOINTER)2, 0);
+  SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, a, 0, aNull);
+  SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 6, 0, b, 7, nullptr);
+  SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0, c, 0, nullptr);
+  ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << message();
+  std::vector<FakePacket> packets = close();
+  auto data = std::find_if(packets.begin(), packets.end(),
+                           [](const FakePacket& p) { return p.command == CORVANE_API_LOADDATA; });
+  ASSERT_NE(data, packets.end());
+  EXPECT_EQ(HexText(data->raw), HexText(LoadHex("bulk_loaddata_v4.hex")));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Bound parameters into the parameter area: the matrix cell by cell with the
 // server bytes or the SQLSTATE, SQL_C_DEFAULT, offsets and row-wise
 // binding, and the bulk-text mode's texts.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -517,6 +518,138 @@ TEST_F(ParamTest, BulkTextForms) {
   EXPECT_EQ(state(), "HY000");
 }
 
+// The bulk-text mode's loops over column-wise rows give what the general
+// rules give (row-wise binding takes those): bytes, indicators and
+// failures value by value, and the same bytes for many rows in one call.
+TEST_F(ParamTest, BulkTextColumnsAsTheGeneralRules) {
+  OdbcStatement* s = AsStatement(stmt);
+  s->BulkText = 1;
+  struct Case {
+    const char* name;
+    int32_t cType, sqlType, width;
+    SQLULEN columnSize;
+    size_t element;
+    std::vector<std::string> values;
+    std::vector<SQLLEN> lengths;
+  };
+  std::vector<double> doubles = {0.0, -0.0, 1.0, -1.5, 0.1, 19.99, 1e-12, 9.999999999999999e-13,
+                                 1e15, 999999999999999.9, 9999999999999999.0, 1e16, 1e42, 1e43,
+                                 1e123, 9.999999999999999e123, 1e124, -1e-123, 1e-124, 5e-324,
+                                 1.7976931348623157e308, 1234567890123456.5, 0.30000000000000004,
+                                 std::nan(""), INFINITY};
+  // Just above these powers of ten the printed digits parse to another
+  // double, which prints one decade lower.
+  for (double p : {1e23, 1e-98, 1e-124}) {
+    doubles.push_back(std::nextafter(p, INFINITY));
+    doubles.push_back(std::nextafter(std::nextafter(p, INFINITY), INFINITY));
+  }
+  uint64_t state = 88172645463325252ull;
+  auto next = [&state] {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    // Mantissas over decimal exponents -14 .. 44, prices, and any bit pattern.
+    uint64_t bits = (next() & 0x800FFFFFFFFFFFFFull) | (uint64_t(1023 - 47 + next() % 195) << 52);
+    double v;
+    std::memcpy(&v, &bits, 8);
+    doubles.push_back(v);
+    doubles.push_back(double(int64_t(next() % 20000001) - 10000000) / 100);
+    if (i % 4 == 0) {
+      bits = next();
+      std::memcpy(&v, &bits, 8);
+      doubles.push_back(v);
+    }
+  }
+  std::vector<std::string> doubleBytes;
+  for (double v : doubles) doubleBytes.push_back(bytesOf(v));
+  auto slongs = [](std::initializer_list<int32_t> v) {
+    std::vector<std::string> out;
+    for (int32_t x : v) out.push_back(bytesOf(x));
+    return out;
+  };
+  auto text = [](const std::string& t) { return padded(t, 12, '\0'); };
+  const std::vector<Case> cases = {
+      {"SLONG into INTEGER", SQL_C_SLONG, SQL_INTEGER, 11, 0, 4,
+       slongs({0, -1, 42, INT32_MAX, -INT32_MAX, INT32_MIN, 7}), {0, 0, 0, 0, 0, 0, SQL_NULL_DATA}},
+      {"SLONG into SMALLINT", SQL_C_SLONG, SQL_SMALLINT, 6, 0, 4,
+       slongs({32767, -32768, 32768, -32769}), {0, 0, 0, 0}},
+      {"SLONG into BIGINT", SQL_C_SLONG, SQL_BIGINT, 20, 0, 4, slongs({5, -1, INT32_MIN}),
+       {0, 0, SQL_NTS}},
+      {"SBIGINT into BIGINT, narrow column", SQL_C_SBIGINT, SQL_BIGINT, 4, 0, 8,
+       {bytesOf(int64_t(9999)), bytesOf(int64_t(10000)), bytesOf(INT64_MAX)}, {0, 0, 0}},
+      {"SBIGINT into INTEGER", SQL_C_SBIGINT, SQL_INTEGER, 11, 0, 8,
+       {bytesOf(int64_t(2147483647)), bytesOf(int64_t(2147483648))}, {0, 0}},
+      {"DOUBLE into DOUBLE", SQL_C_DOUBLE, SQL_DOUBLE, 22, 0, 8, doubleBytes,
+       std::vector<SQLLEN>(doubleBytes.size(), 0)},
+      {"DOUBLE into a narrow DOUBLE column", SQL_C_DOUBLE, SQL_DOUBLE, 12, 0, 8,
+       {bytesOf(1.25), bytesOf(-3e-7)}, {0, 0}},
+      {"CHAR into VARCHAR", SQL_C_CHAR, SQL_VARCHAR, 8, 0, 12,
+       {text("abc"), text("abcdefgh"), text("abcdefghi"), text("ab"), text("x"), text(""),
+        text("q")},
+       {SQL_NTS, SQL_NTS, SQL_NTS, 6, 1, 0, -5}},
+      {"CHAR into CHAR, cut by the column size", SQL_C_CHAR, SQL_CHAR, 8, 5, 12,
+       {text("abcdefghij"), text("ab"), text("")}, {SQL_NTS, 2, SQL_NULL_DATA}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto n = int32_t(c.values.size());
+    size_t lengthAt = (c.element + 7) & ~size_t(7), stride = lengthAt + 8;
+    std::vector<std::string> outcomes[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      std::string columns, rows(stride * size_t(n), '\0');
+      std::vector<SQLLEN> lengths = c.lengths;
+      for (int32_t i = 0; i < n; ++i) {
+        columns += c.values[size_t(i)];
+        std::memcpy(&rows[stride * size_t(i)], c.values[size_t(i)].data(), c.element);
+        std::memcpy(&rows[stride * size_t(i) + lengthAt], &lengths[size_t(i)], sizeof(SQLLEN));
+      }
+      marker(CORVANE_TYPE_CHAR, c.width, n);
+      DescRecordPeek(s->Ipd, 1)->ConciseType = c.sqlType;
+      bool rowWise = pass == 1;
+      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQLSMALLINT(c.cType), SQLSMALLINT(c.sqlType),
+                                 c.columnSize, 0, rowWise ? rows.data() : columns.data(),
+                                 SQLLEN(c.element),
+                                 rowWise ? reinterpret_cast<SQLLEN*>(&rows[lengthAt]) : lengths.data()),
+                SQL_SUCCESS);
+      s->CurrentApd->ArraySize = n;
+      s->CurrentApd->BindType = rowWise ? SQLULEN(stride) : 0;
+      for (int32_t i = 0; i < n; ++i) {
+        DiagReset(area());
+        SQLRETURN rc = ConvertParameterToServer(area(), s, 1, i, i, 1);
+        outcomes[pass].push_back(rc == SQL_SUCCESS ? value(i) + char('0' - nullIndicator(i))
+                                                   : err(area()->SqlState) + area()->Message);
+      }
+      if (!rowWise) continue;
+      // The rows that convert, column-wise in one call.
+      std::string good;
+      std::vector<SQLLEN> goodLengths;
+      std::vector<std::string> expected;
+      for (int32_t i = 0; i < n; ++i) {
+        if (outcomes[1][size_t(i)].rfind("ERR ", 0) == 0) continue;
+        good += c.values[size_t(i)];
+        goodLengths.push_back(c.lengths[size_t(i)]);
+        expected.push_back(outcomes[1][size_t(i)]);
+      }
+      auto m = int32_t(expected.size());
+      marker(CORVANE_TYPE_CHAR, c.width, m);
+      DescRecordPeek(s->Ipd, 1)->ConciseType = c.sqlType;
+      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQLSMALLINT(c.cType), SQLSMALLINT(c.sqlType),
+                                 c.columnSize, 0, good.data(), SQLLEN(c.element), goodLengths.data()),
+                SQL_SUCCESS);
+      s->CurrentApd->ArraySize = m;
+      s->CurrentApd->BindType = 0;
+      DiagReset(area());
+      ASSERT_EQ(ConvertParameterToServer(area(), s, 1, 0, 0, m), SQL_SUCCESS) << area()->Message;
+      for (int32_t i = 0; i < m; ++i)
+        ASSERT_EQ(value(i) + char('0' - nullIndicator(i)), expected[size_t(i)]) << i;
+    }
+    ASSERT_EQ(outcomes[0].size(), outcomes[1].size());
+    for (size_t i = 0; i < outcomes[0].size(); ++i) ASSERT_EQ(outcomes[0][i], outcomes[1][i]) << i;
+  }
+  s->CurrentApd->BindType = 0;
+}
+
 }  // namespace
 
 namespace {
@@ -535,6 +668,19 @@ TEST(FormatExponent, WritesWhatPrintfWrites) {
     std::memcpy(&v, &state, 8);
     values.push_back(v);
     values.push_back(double(int64_t(state % 2000000001) - 1000000000) * 0.25);
+    // Decimal exponents -14 .. 44, where the 16 digits come from integers.
+    uint64_t bits = (state & 0x800FFFFFFFFFFFFFull) | (uint64_t(1023 - 47 + state % 195) << 52);
+    std::memcpy(&v, &bits, 8);
+    values.push_back(v);
+    values.push_back(double(int64_t(state % 20000001) - 10000000) / 100);
+  }
+  // Ties at the sixteenth digit and the edges of the powers of ten.
+  for (double v : {1234567890123456.5, 1234567890123457.5, 0.5, 2.5e-13, 1e15, 1e16, 1e42, 1e43,
+                   9999999999999999.0, 99999999999999995.0, 999999999999999.94, 1e-12,
+                   9.9999999999999995e-13}) {
+    values.push_back(v);
+    values.push_back(std::nextafter(v, 0.0));
+    values.push_back(std::nextafter(v, INFINITY));
   }
   for (double v : values) {
     for (auto [width, precision] : {std::pair{22, 15}, std::pair{13, 6}}) {

@@ -196,6 +196,8 @@ TEST(RecordCut, EdgeTable) {
       {"mode 2", one, "a\tb\n", 0, -1, 4, {"a b"}, "", 2},
       {"mode 3", one, "a\tb\n", 0, -1, 4, {"a\tb"}, "", 3},
       {"mode 3 marker", one, "\x7f\n", 32, 0, -1, {}, "", 3},
+      {"mode 0 marker", one, "\x7f\n", 32, 0, -1, {}, "", 0},
+      {"mode 3 two markers", one, "\x7f\x7f\n", 0, -1, 3, {"\x7f\x7f"}, "", 3},
       {"trailing", one, "  ab \t\n", 0, -1, 7, {"  ab"}},
       {"leading", one, "  ab \t\n", 0, -1, 7, {"ab"}, "", 3, 1},
       {"blanks", one, "   \n", 0, -1, 4, {""}},

@@ -144,6 +144,10 @@ TEST_F(ScriptDriverTest, RowStatuses) {
       {"x,1\n", "x VALI(a)", {"#119"}},
       {"x,1\n", "x VALI(a) IF ERROR THEN SET TO 7", {"7", "#109"}},
       {"99999999999,1\n", "x VALI(a)", {"#118"}},
+      // A text past the 16,613,376 bytes a column holds already fails in
+      // its expression (error 5), so it never reaches the length check.
+      {"x,1\n", "x STRING(10000000, 'y') + STRING(10000000, 'y')", {"#118"}},
+      {"x,1\n", "x STRING(16613377, 'y') IF ERROR THEN SET TO 'short'", {"short", "#109"}},
       // A control character the cutter refuses.
       {"1,x\x01y\n", "x a", {"#113"}, 1 << 16, 1},
   };
@@ -161,6 +165,15 @@ TEST_F(ScriptDriverTest, RowStatuses) {
     EXPECT_EQ(Rows(static_cast<int>(c.rows.size())), c.rows);
     sdDone();
   }
+}
+
+TEST_F(ScriptDriverTest, ReadErrors) {
+  // The process's memory file opens for reading, but reading its first
+  // page (never mapped) fails: 108, also from the rows SKIP reads.
+  ASSERT_EQ(Init(std::string("IMPORT @/proc/self/mem { ") + kRecord + "TABLE t { x a }\n}"), 0) << Error();
+  EXPECT_EQ(Rows(2), (std::vector<std::string>{"#108", "#108"}));
+  sdDone();
+  EXPECT_EQ(Init(std::string("IMPORT @/proc/self/mem { SKIP 1 ") + kRecord + "TABLE t { x a }\n}"), 108);
 }
 
 TEST_F(ScriptDriverTest, NextInputMissing) {

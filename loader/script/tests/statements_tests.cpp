@@ -941,6 +941,23 @@ TEST_F(Statements, TargetAndConditions) {
   EXPECT_EQ(never.error.substr(0, 15), "TYLDERROR 0013.") << never.error;
 }
 
+// The rules pack the values into one row text only when an expression
+// reads the row by position; otherwise the values stay where the cutter left
+// them. Either way a NULL is the marker and a missing field has no bytes.
+TEST_F(Statements, RulesPackTheRowForPositionsOnly) {
+  Write("d.txt", "x\n");
+  const std::string record =
+      "IMPORT @d.txt { RECORD {\n a * , NULLIF a == '3'\n b * , MISSINGIF b == '4'\n c * \\n\n}\nTABLE t {\n";
+  Parsed packed = Parse(record + " p (1:3)\n a a\n b b\n c c\n}\n}");
+  ASSERT_EQ(packed.result, kParseOk) << packed.error;
+  EXPECT_EQ(RunRow(*packed.script, "3,4,xy\n").texts, (std::vector<std::string>{"\x7Fxy", "\x7F", "", "xy"}));
+  EXPECT_EQ(RunRow(*packed.script, "5,6,xy\n").texts, (std::vector<std::string>{"56x", "5", "6", "xy"}));
+  Parsed plain = Parse(record + " a a\n b b\n c c\n}\n}");
+  ASSERT_EQ(plain.result, kParseOk) << plain.error;
+  EXPECT_EQ(RunRow(*plain.script, "3,4,xy\n").texts, (std::vector<std::string>{"\x7F", "", "xy"}));
+  EXPECT_EQ(RunRow(*plain.script, "5,6,xy\n").texts, (std::vector<std::string>{"5", "6", "xy"}));
+}
+
 TEST_F(Statements, TypesAndVariables) {
   Write("d.txt", "x\n");
   const std::string record = "RECORD {\n a * ,\n b * ,\n c * \\n\n}\nTABLE t {\n";
