@@ -11,6 +11,7 @@
 
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
+#include "engine/cpu2/cgroup.h"
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
@@ -223,6 +224,27 @@ TEST_F(GroupTest, LinearizationMatchesModel) {
     EXPECT_EQ(map_of(O), (flags & 4) ? want.O : std::vector<MVAL>{});
     EXPECT_EQ(map_of(E), (flags & 8) ? want.order : (flags & 16) ? want.posof : std::vector<MVAL>{});
     col_stats_free(&cs);
+  }
+}
+
+// The windowed inversion against the plain scatter: orders of g groups
+// over n tuples (each group's tuples ascending, as a linear order holds
+// them), around the window size and the run limit (span / 8 runs).
+TEST(InvertOrder, WindowsGiveThePlainInverse) {
+  constexpr size_t span = 64;
+  struct Case {
+    size_t n, groups;
+  } cases[] = {{0, 1}, {1, 1}, {63, 3}, {64, 8}, {65, 8}, {129, 1}, {200, 8}, {200, 9}, {1000, 7}, {4099, 8}, {300, 300}};
+  std::mt19937 g(11);
+  for (const Case& c : cases) {
+    std::vector<std::vector<uint32_t>> by(c.groups);
+    for (uint32_t t = 1; t <= c.n; t++) by[g() % c.groups].push_back(t);
+    std::vector<uint32_t> ord;
+    for (const auto& l : by) ord.insert(ord.end(), l.begin(), l.end());
+    std::vector<uint32_t> want(c.n), got(c.n, 0);
+    for (size_t i = 0; i < c.n; i++) want[ord[i] - 1] = static_cast<uint32_t>(i + 1);
+    col_invert_order(ord.data(), got.data(), c.n, span);
+    EXPECT_EQ(got, want) << "n " << c.n << " groups " << c.groups;
   }
 }
 
