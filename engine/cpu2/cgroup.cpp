@@ -543,7 +543,7 @@ int col_map_refine(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, 
     moved = true;
     rc = col_abort(db) ? COL_DEADLINE : 0;
   }
-  if (!moved && grplim == ~uint64_t{0} && rt.tupcnt > col_limits.multi_min && rt.grpcnt > 1)
+  if (!moved && grplim == ~uint64_t{0} && rt.tupcnt > col_mpart_min(col_limits.multi_min) && rt.grpcnt > 1)
     rc = col_multi_refine(newRUS, P, &rt, minor ? &re : nullptr, T_s, E_s);
   if (!moved && rc < 0) {
     vec_remove(newRUS, 0);

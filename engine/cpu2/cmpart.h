@@ -210,6 +210,17 @@ void col_aggr_concat(uint32_t dbcnum, CVID dst, size_t n, const AggrMaps& maps);
 // does.
 std::vector<uint64_t> col_linear_ranges(CVID grpESV, uint64_t lists, uint32_t thrcnt);
 
+// ---- Partitioned refinement ----
+// Groups 0..n-1 of a refinement dealt into thrcnt partitions: each one's
+// first index, then n (a partition left without groups begins at n). With
+// tups (each group's tuples) the groups are balanced by tuples: a
+// partition closes past 90 % of tupcnt / thrcnt, or after the value limit
+// (1 group when n is thrcnt, 6 when n is below 6 x thrcnt), the last takes
+// the rest; without, equal numbers of groups. With cuttable a partition
+// begins only at a group it marks (the start of a block).
+std::vector<size_t> col_refine_parts(size_t n, const std::vector<uint64_t>* tups, uint64_t tupcnt, uint32_t thrcnt,
+                                     const std::vector<bool>* cuttable);
+
 // ---- Tests ----
 // Replaces what the workers meet (null: nothing refused): attach answers
 // non-zero to refuse the n-th attach, start to refuse the n-th thread
