@@ -205,10 +205,12 @@ void col_aggr_concat(uint32_t dbcnum, CVID dst, size_t n, const AggrMaps& maps);
 
 // ---- Partitioned linearization ----
 // The first list of each of thrcnt partitions of lists 1 to lists, then
-// lists + 1: equal ranges, each moved on to the next list that begins a
-// group (grpESV); a partition left without lists begins where the next
-// does.
-std::vector<uint64_t> col_linear_ranges(CVID grpESV, uint64_t lists, uint32_t thrcnt);
+// lists + 1: balanced by tuples with tups (each list's ones), else equal
+// ranges, as col_refine_parts deals them, each beginning at a list that
+// begins a group (grpESV); a partition left without lists begins where
+// the next does.
+std::vector<uint64_t> col_linear_ranges(CVID grpESV, uint64_t lists, uint32_t thrcnt,
+                                        const std::vector<uint64_t>* tups = nullptr);
 
 // ---- Partitioned refinement ----
 // Groups 0..n-1 of a refinement dealt into thrcnt partitions: each one's

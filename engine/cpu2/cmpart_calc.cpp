@@ -302,12 +302,22 @@ void* linear_wt(void* p) {
 
 }  // namespace
 
-std::vector<uint64_t> col_linear_ranges(CVID grpESV, uint64_t lists, uint32_t thrcnt) {
+std::vector<uint64_t> col_linear_ranges(CVID grpESV, uint64_t lists, uint32_t thrcnt, const std::vector<uint64_t>* tups) {
+  // A partition begins at a group start, so no group is split.
   std::vector<uint64_t> firsts;
+  if (tups != nullptr) {
+    std::vector<bool> starts(lists);
+    uint64_t total = 0;
+    for (uint64_t k = 1; k <= lists; k++) {
+      starts[k - 1] = bit_pos2cnt(grpESV, k) != 0;
+      total += (*tups)[k - 1];
+    }
+    for (size_t f : col_refine_parts(lists, tups, total, std::max<uint32_t>(1, thrcnt), &starts)) firsts.push_back(f + 1);
+    return firsts;
+  }
   const uint64_t len = lists / std::max<uint32_t>(1, thrcnt);
   for (uint32_t i = 0; i < thrcnt; i++) {
     uint64_t f = uint64_t{i} * len + 1;
-    // A partition begins at a group start, so no group is split.
     if (i > 0) {
       const BITS before = bit_count2(grpESV, f - 1);
       f = before < bit_ones(grpESV) ? bit_index2(grpESV, before + 1) : lists + 1;
@@ -338,7 +348,16 @@ int col_linear_mpart(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS, CVI
       rows = uint64_t{1024} * lists;
     const uint32_t thrcnt = col_mpart_thrcnt(MP_LINEAR, rows, lists, std::max<uint32_t>(1, cdata.mop_cnt));
     MP_TRACE(6, "col_linear_mpart(): rows: %lu vals: %lu thrcnt: %u\n", ul(rows), ul(lists), thrcnt);
-    const std::vector<uint64_t> firsts = col_linear_ranges(grpESV, lists, thrcnt);
+    // Up to 512 lists the partitions hold about equal tuple counts, else
+    // equal numbers of lists.
+    std::vector<uint64_t> tups;
+    if (lists <= 512)
+      for (ELT k = 1; k <= lists; k++) {
+        VID l = vec_get(grpRUS, k);
+        tups.push_back(set_ones(l));
+        vec_free(l);
+      }
+    const std::vector<uint64_t> firsts = col_linear_ranges(grpESV, lists, thrcnt, lists <= 512 ? &tups : nullptr);
     ShadowColumn src(db, CT_META_I, {{CRV_ESV, grpESV}, {CRV_RUS, grpRUS}});
     Chunks parts(db, thrcnt, thrcnt);
     int64_t res[MPART_MAXTHR] = {};

@@ -295,6 +295,11 @@ TEST_F(AggrMergeTest, LinearRangesBeginAtGroupStarts) {
   EXPECT_EQ(col_linear_ranges(M, 10, 3), (std::vector<uint64_t>{1, 7, 7, 11}));  // 4 and 7 become 7 and 7
   EXPECT_EQ(col_linear_ranges(M, 10, 1), (std::vector<uint64_t>{1, 11}));
   EXPECT_EQ(col_linear_ranges(M, 10, 5), (std::vector<uint64_t>{1, 7, 7, 7, 9, 11}));
+  // Balanced by the lists' tuples: a cut past 90 % of the average waits
+  // for the next group start; a heavy list closes its partition.
+  const std::vector<uint64_t> even(10, 5), heavy{1, 1, 1, 1, 1, 1, 30, 1, 1, 1};
+  EXPECT_EQ(col_linear_ranges(M, 10, 2, &even), (std::vector<uint64_t>{1, 7, 11}));
+  EXPECT_EQ(col_linear_ranges(M, 10, 3, &heavy), (std::vector<uint64_t>{1, 7, 8, 11}));
 }
 
 class LinearMpartTest : public OpColTest {
