@@ -144,34 +144,28 @@ AggrChunking col_aggr_chunking(uint64_t rows, uint32_t mc) {
 std::vector<uint64_t> col_aggr_cuts(CVID P_s, uint64_t limit, uint32_t maxchunks) {
   std::vector<uint64_t> cuts;
   if (P_s == nullptr) return cuts;
-  POSN d = 0, beg = 0;
-  bool done = false;
-  auto at = [&](POSN next) {
-    if (done) return;
-    if (beg == 0) {
-      d = beg = next;
-      cuts.push_back(d);
-      return;
-    }
-    if (beg != d && next - d > limit) {
-      cuts.push_back(beg);
-      d = beg;
-      if (cuts.size() == maxchunks) done = true;
-    }
-    beg = next;
-  };
-  if (P_s->vtype == ATOMIC_TYPE) {
-    const BITS n = bit_ones(P_s);
-    for (BITS k = 1; k <= n; k++) at(bit_index2(P_s, k));
-  } else {
-    set_runs(P_s, [&](POSN s, ELT len) {
-      for (ELT j = 0; j < len && !done; j++) at(s + j);
-    });
-  }
-  if (cuts.empty()) return cuts;
+  const BITS ones = bit_ones(P_s);
+  if (ones < 2) return cuts;
+  // From each cut d on, the chunk takes the groups that begin within limit
+  // positions (rank and select, not a walk over every start): it ends at
+  // the last such start, or, when the group at d is longer than limit,
+  // at that group's end.
   const POSN end = bit_final(P_s);
+  POSN d = bit_index2(P_s, 1);
+  cuts.push_back(d);
+  while (cuts.size() < maxchunks) {
+    const BITS within = bit_count2(P_s, std::min<POSN>(d + limit, end));
+    if (within >= ones) break;
+    const POSN last = bit_index2(P_s, within), next = bit_index2(P_s, within + 1);
+    if (last != d) {
+      d = last;
+    } else {
+      if (next == end) break;
+      d = next;
+    }
+    cuts.push_back(d);
+  }
   if (cuts.back() != end) cuts.push_back(end);
-  if (cuts.size() < 2) cuts.clear();
   return cuts;
 }
 

@@ -44,6 +44,7 @@ struct ColLimits {
   uint64_t rah_rounds = 0xA00000;    // regrouping: the source map read ahead in rounds above this many
   uint64_t rah_span = 0x10000000;    // ... else at once when the ordinals span more than this
   uint64_t aggr_ary = 0;             // numeric groups: the array path below this length (0: the sort buffer's)
+  uint64_t aggr_mpart = 0x4000000;   // the aggregation partitioned from this many tuples (scaled)
 };
 extern ColLimits col_limits;
 // Tests: the limits replaced (null: the production values back).

@@ -83,6 +83,18 @@ TEST_F(AggrMergeTest, CutsOfGroupLayouts) {
     EXPECT_EQ(groups, c.sizes.size());
   }
   EXPECT_EQ(col_aggr_cuts(nullptr, 4, 256), std::vector<uint64_t>{});
+  // Random layouts and limits, the chunk cap low and high.
+  for (int round = 0; round < 40; round++) {
+    std::vector<uint64_t> sizes(1 + g() % 200);
+    for (uint64_t& z : sizes) z = 1 + (g() % 10 == 0 ? g() % 300 : g() % 9);
+    const uint64_t limit = 1 + g() % 120;
+    const uint32_t cap = round % 2 ? 5 : 256;
+    TempSet P(db_);
+    uint64_t at = 1;
+    bit_setclr(P, at, 1);
+    for (uint64_t z : sizes) bit_setclr(P, at += z, 1);
+    EXPECT_EQ(col_aggr_cuts(P, limit, cap), model_cuts(sizes, limit, cap)) << round;
+  }
 }
 
 TEST(AggrChunks, ThreadAndChunkCounts) {
