@@ -49,20 +49,7 @@ AggrData& aggr_data() {
 }
 
 int aggr(uint32_t op, CID src, CID grps, CID ddom, uint32_t ddtype, uint32_t stype) {
-  VID E = vec_gettemp(db());
-  AIV a{};
-  a.dbcnum = db();
-  a.aggrop = op;
-  a.stype = stype;
-  a.sdtype = DT_NATURAL;
-  a.ddtype = ddtype;
-  a.base = src;
-  a.grps = grps;
-  a.ddom = ddom;
-  a.E_s = E;
-  const int rc = col_aggr_i(&a);
-  vec_freetemp(E);
-  return rc;
+  return bench_aggr(db(), op, src, grps, ddom, ddtype, stype);
 }
 
 void BM_GroupSum(benchmark::State& st) {

@@ -1,5 +1,6 @@
 // Columns for the calculation benchmarks: a function column or one with
-// its lists over tuples 1..n, and a group column built from keys.
+// its lists over tuples 1..n, a group column built from keys, and one
+// aggregation through col_aggr_i.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
+#include "engine/cpu2/caggr.h"
 #include "engine/cpu2/cpuint.h"
 
 inline std::vector<uint32_t> uniform(uint32_t seed, uint64_t n, uint32_t range) {
@@ -81,3 +83,20 @@ inline std::vector<MVAL> plus1(const std::vector<uint32_t>& v) {
   return e;
 }
 
+// col_aggr_i of op over src grouped by grps into ddom (0: none).
+inline int bench_aggr(uint32_t db, uint32_t op, CID src, CID grps, CID ddom, uint32_t ddtype, uint32_t stype) {
+  VID E = vec_gettemp(db);
+  AIV a{};
+  a.dbcnum = db;
+  a.aggrop = op;
+  a.stype = stype;
+  a.sdtype = DT_NATURAL;
+  a.ddtype = ddtype;
+  a.base = src;
+  a.grps = grps;
+  a.ddom = ddom;
+  a.E_s = E;
+  const int rc = col_aggr_i(&a);
+  vec_freetemp(E);
+  return rc;
+}

@@ -3,10 +3,11 @@
 //   (even and skewed sizes) cut into aggregation chunks by col_aggr_cuts,
 //   against a hand-written loop over a std::vector<uint64_t> of the same
 //   starts making the same cuts (target at most 2x);
-// - SUM (777) and AVG (779) over 2^27 tuples in 10^3 groups through
-//   col_aggr_i at MC 1, 2 and 4 against the same call with partitioning
-//   off (the serial kernel): 4 workers at least 2.5x faster than 1, MC 1
-//   within 1.15x of the serial run.
+// - SUM (777) and AVG (779) over 2^27 tuples in 10^3 groups: the kernel
+//   step on the work record col_aggr_i prepares, col_aggr_mpart at MC 1,
+//   2 and 4 against the serial kernel col_aggr_ii (4 workers at least 2.5x
+//   faster than 1, MC 1 within 1.15x of the serial kernel); and the whole
+//   call (its serial regrouping included), serial and at MC 4.
 // The partitioned expression (col_expr_mpart) waits for its kernel.
 #include <benchmark/benchmark.h>
 
@@ -71,12 +72,55 @@ void BM_CutsAnchor(benchmark::State& st) {
 }
 
 struct AggrData {
-  CID grps, src, num;
+  CID grps, src, num, regrouped;
+  GRPINFO g{};
   AggrData() {
     const std::vector<uint32_t> key = uniform(3, kTuples, 1000);
     grps = bench_groups(db(), key, 1000, {});
     src = bench_column(db(), plus1(uniform(5, kTuples, 1000000)), CT_META_F);
     num = col_create_i(db(), 2, DT_NUMSTR, 3);
+    // The work record as col_aggr_i hands it to its kernel: the grouping's
+    // vectors and the source regrouped into group order.
+    g.grpT_s = vec_gettemp(db());
+    g.grpP_s = vec_gettemp(db());
+    g.grpEUV = vec_gettemp(db());
+    g.grpESV = vec_gettemp(db());
+    g.grpRUS = vec_gettemp(db());
+    col_gen_grpvecs(&g, grps, 0, src);
+    regrouped = col_create_i(db(), OBJ_COLUMN, CT_EMPTY, 3);
+    col_empty_i(db(), regrouped, CT_META_F);
+    CSTATS s, t;
+    col_stats_get(&s, db(), src, 0x05);
+    col_stats_get(&t, db(), regrouped, 0x15);
+    vec_atomic(t.RSV, 1);
+    col_aggr_genids(t.EUV, g.grpT_s, g.grpEUV, &s, 0, 777);
+    col_stats_free(&t);
+    col_stats_free(&s);
+  }
+  AGGRINFO info(uint32_t op, CVID E) const {
+    AGGRINFO ai{};
+    ai.dbcnum = db();
+    ai.aggrop = op;
+    ai.stype = CT_META_F;
+    ai.gtype = g.gtype;
+    ai.ddtype = op == 779 ? static_cast<uint32_t>(DT_NUMSTR) : 0u;
+    ai.sdtype = DT_NATURAL;
+    ai.ddbias = aggr_bias(ai.ddtype);
+    ai.sdbias = aggr_bias(ai.sdtype);
+    ai.grps = grps;
+    ai.src = regrouped;
+    ai.ddom = op == 779 ? num : 0;
+    ai.E_s = E;
+    ai.tupcnt = g.tupcnt;
+    ai.grpcnt = g.grpcnt;
+    ai.grpmax = g.grpmax;
+    ai.saf = 1;
+    ai.grpO_s = g.grpO_s;
+    ai.grpT_s = g.grpT_s;
+    ai.grpP_s = g.grpP_s;
+    ai.grpEUV = g.grpEUV;
+    ai.grpRUS = g.grpRUS;
+    return ai;
   }
 };
 AggrData& aggr_data() {
@@ -84,36 +128,35 @@ AggrData& aggr_data() {
   return d;
 }
 
-int aggr(uint32_t op) {
-  AggrData& d = aggr_data();
-  VID E = vec_gettemp(db());
-  AIV a{};
-  a.dbcnum = db();
-  a.aggrop = op;
-  a.stype = CT_META_F;
-  a.sdtype = DT_NATURAL;
-  a.base = d.src;
-  a.grps = d.grps;
-  a.ddom = op == 779 ? d.num : 0;
-  a.ddtype = op == 779 ? static_cast<uint32_t>(DT_NUMSTR) : 0u;
-  a.E_s = E;
-  const int rc = col_aggr_i(&a);
-  vec_freetemp(E);
-  return rc;
-}
-
-// range(0): the operation; range(1): MC, 0 for the serial kernel.
-void BM_Aggr(benchmark::State& st) {
+// The kernel step: range(0) the operation, range(1) MC for col_aggr_mpart,
+// 0 for the serial kernel col_aggr_ii.
+void BM_AggrKernel(benchmark::State& st) {
   const auto op = static_cast<uint32_t>(st.range(0));
   const auto mc = static_cast<uint32_t>(st.range(1));
-  aggr_data();
+  AggrData& d = aggr_data();
+  const uint32_t before = cdata.mop_cnt;
+  cdata.mop_cnt = std::max<uint32_t>(1, mc);
+  VID E = vec_gettemp(db());
+  for (auto _ : st) {
+    vec_remove(E, 2);
+    AGGRINFO ai = d.info(op, E);
+    if ((mc == 0 ? col_aggr_ii(&ai) : col_aggr_mpart(&ai)) != 0) std::abort();
+  }
+  vec_freetemp(E);
+  cdata.mop_cnt = before;
+}
+
+// The whole call, regrouping included, serial (partitioning off) and at MC 4.
+void BM_AggrCall(benchmark::State& st) {
+  const auto mc = static_cast<uint32_t>(st.range(0));
+  AggrData& d = aggr_data();
   const uint32_t before = cdata.mop_cnt;
   ColLimits lim;
   if (mc == 0) lim.aggr_mpart = ~uint64_t{0};
   col_set_limits(&lim);
   cdata.mop_cnt = std::max<uint32_t>(1, mc);
   for (auto _ : st)
-    if (aggr(op) != 0) std::abort();
+    if (bench_aggr(db(), 777, d.src, d.grps, 0, 0, CT_META_F) != 0) std::abort();
   col_set_limits(nullptr);
   cdata.mop_cnt = before;
 }
@@ -122,9 +165,10 @@ void BM_Aggr(benchmark::State& st) {
 
 BENCHMARK(BM_Cuts)->Args({1000, 0})->Args({1000, 1})->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CutsAnchor)->Args({1000, 0})->Args({1000, 1})->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Aggr)
+BENCHMARK(BM_AggrKernel)
     ->Args({777, 0})->Args({777, 1})->Args({777, 2})->Args({777, 4})
     ->Args({779, 0})->Args({779, 1})->Args({779, 2})->Args({779, 4})
     ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AggrCall)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
