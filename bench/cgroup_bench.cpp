@@ -59,6 +59,7 @@ void refine_into(CID dst) {
 }
 
 void BM_Refine(benchmark::State& st) {
+  src_column();  // made once, outside the timing, as the anchor's vectors are
   const CID dst = col_create_i(db(), 1, CT_EMPTY, 3);
   for (auto _ : st) refine_into(dst);
   col_remove_i(db(), dst, 0);

@@ -336,7 +336,7 @@ int col_aggr_run(AIV* a) {
     ai.grpEUV = g.grpEUV;
     ai.grpRUS = g.grpRUS;
     int mp = -901;
-    if (g.tupcnt >= col_mpart_min(0x4000000) && g.grpcnt > 1 && op >= 769 && op <= 792 && partfns[op - 769]) mp = col_aggr_mpart(&ai);
+    if (g.tupcnt >= col_mpart_min(col_limits.aggr_mpart) && g.grpcnt > 1 && op >= 769 && op <= 792 && partfns[op - 769]) mp = col_aggr_mpart(&ai);
     if (mp == 0) {
       rc = 0;
     } else {

@@ -1,6 +1,7 @@
 // Grouping refinement, ordering columns (dense ranks of a column's values
 // in a domain's order) and the linear order of a grouping.
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "engine/bit/bit.h"
@@ -117,7 +118,12 @@ int col_order_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID 
   return 0;
 }
 
-int64_t col_linearize_ii(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS, CVID sel, uint32_t what) {
+namespace {
+
+// The walk of col_linearize_ii; with ord given, the tuples in group order
+// go there instead of into EUV.
+int64_t linear_walk(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS, CVID sel, uint32_t what,
+                    std::vector<uint32_t>* ord) {
   const uint32_t db = grpRUS->dbcnum;
   const bool pos = (what & (2 | 8 | 16)) != 0, tups = (what & (8 | 16)) != 0, reps = (what & 4) != 0;
   const ELT groups = c_length(grpRUS);
@@ -149,10 +155,19 @@ int64_t col_linearize_ii(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS,
       if (pos) put(Pm, pbuf, placed + 1);
     }
     if (pos) {
-      const BITS m = set_ones(list);
-      if (tups) set_runs(list, [&](POSN s, ELT len) {
-        for (ELT j = 0; j < len; j++) put(EUV, tbuf, s + j);
-      });
+      BITS m = 0;
+      if (!tups)
+        m = set_ones(list);
+      else if (ord != nullptr)
+        set_runs(list, [&](POSN s, ELT len) {
+          for (ELT j = 0; j < len; j++) ord->push_back(static_cast<uint32_t>(s + j));
+          m += len;
+        });
+      else
+        set_runs(list, [&](POSN s, ELT len) {
+          for (ELT j = 0; j < len; j++) put(EUV, tbuf, s + j);
+          m += len;
+        });
       placed += m;
       block += m;
     }
@@ -167,6 +182,47 @@ int64_t col_linearize_ii(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS,
   flush(Pm, pbuf);
   map2bit_mis(P_s, Pm);
   return static_cast<int64_t>(largest);
+}
+
+}  // namespace
+
+int64_t col_linearize_ii(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS, CVID sel, uint32_t what) {
+  return linear_walk(P_s, O_s, EUV, grpESV, grpRUS, sel, what, nullptr);
+}
+
+void col_invert_order(const uint32_t* ord, uint32_t* at, size_t n, size_t span) {
+  // The order is a few increasing runs when groups are large (one per
+  // group at most): then the inverse is written one window of span tuples
+  // at a time, each run advanced to the window's end, so the writes stay
+  // in cache. Many runs cost more passes than the misses they save.
+  std::vector<size_t> cur, end;
+  size_t s = 0;
+  for (size_t i = 1; i <= n; i++)
+    if (i == n || ord[i] <= ord[i - 1]) {
+      cur.push_back(s);
+      end.push_back(i);
+      s = i;
+      if (cur.size() > span / 8) break;
+    }
+  if (n == 0 || cur.size() > span / 8 || n <= span) {
+    for (size_t i = 0; i < n; i++) at[ord[i] - 1] = static_cast<uint32_t>(i + 1);
+    return;
+  }
+  size_t runs = cur.size();
+  for (uint64_t hi = span; runs != 0; hi += span) {
+    size_t live = 0;
+    for (size_t r = 0; r < runs; r++) {
+      size_t c = cur[r];
+      const size_t e = end[r];
+      for (; c < e && ord[c] <= hi; c++) at[ord[c] - 1] = static_cast<uint32_t>(c + 1);
+      if (c < e) {
+        cur[live] = c;
+        end[live] = e;
+        live++;
+      }
+    }
+    runs = live;
+  }
 }
 
 int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags) {
@@ -192,13 +248,23 @@ int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags) 
       bit_setclr(P, cntT_s + 1, 1);
     }
   }
+  // Tuples 1..n inverted in memory: each tuple is its own ordinal.
+  const bool direct = (flags & 16) != 0 && cntT_s < col_limits.multi_min && cntT_s <= 0xFFFFFFFFu &&
+                      bit_final(col->RSV) == cntT_s;
+  std::vector<uint32_t> ord;
+  bool walked = false;
   if (r < 0) {
     vec_atomic(P, 0);
     vec_remove(O, 2);
     map_create(O, 0, 4);
     vec_remove(tmap, 2);
     map_create(tmap, 0, 4);
-    r = col_linearize_ii(P, O, tmap, marks, col->RUS, nullptr, flags);
+    if (direct) {
+      // The order is inverted at once: it never goes through the map.
+      ord.reserve(cntT_s);
+      walked = true;
+    }
+    r = linear_walk(P, O, tmap, marks, col->RUS, nullptr, flags, walked ? &ord : nullptr);
   }
   if (r > 0 && (flags & 16) != 0) {
     Tmp inv(db), ords(db);
@@ -206,22 +272,27 @@ int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags) 
     vec_remove(inv, 2);
     map_create(inv, 0, 4);
     if (cntT_s < col_limits.multi_min || col_multi_inverse(db, inv, ords, tmap) != 0) {
-      if (bit_final(col->RSV) == cntT_s && cntT_s <= 0xFFFFFFFFu) {
-        // Tuples 1..n: each tuple is its own ordinal, a direct scatter.
-        std::vector<uint32_t> at(cntT_s);
+      if (direct) {
         std::vector<MVAL> page(VM_DATASIZE / sizeof(MVAL));
-        std::vector<UINT> got(page.size());
-        CCTX c = tmap->ctxreg;
-        mreg_open(c);
-        for (ELT p = 0; p < cntT_s;) {
-          const UINT cnt = static_cast<UINT>(std::min<ELT>(got.size(), cntT_s - p));
-          for (UINT i = 0; i < cnt; i++) got[i] = static_cast<UINT>(p + i + 1);
-          mreg_get_multi_u4(c, got.data(), cnt);
-          for (UINT i = 0; i < cnt; i++) at[got[i] - 1] = static_cast<uint32_t>(p + i + 1);
-          p += cnt;
+        if (!walked) {
+          ord.resize(cntT_s);
+          std::vector<UINT> got(page.size());
+          CCTX c = tmap->ctxreg;
+          mreg_open(c);
+          for (ELT p = 0; p < cntT_s;) {
+            const UINT cnt = static_cast<UINT>(std::min<ELT>(got.size(), cntT_s - p));
+            for (UINT i = 0; i < cnt; i++) got[i] = static_cast<UINT>(p + i + 1);
+            mreg_get_multi_u4(c, got.data(), cnt);
+            std::copy(got.begin(), got.begin() + cnt, ord.begin() + static_cast<ptrdiff_t>(p));
+            p += cnt;
+          }
+          mreg_close(c);
         }
-        mreg_close(c);
-        // The order is read whole: its inverse replaces it in place.
+        if (ord.size() != cntT_s) cor::error("col_linearize_i(): %lu tuples ordered of %lu\n",
+                                             static_cast<unsigned long>(ord.size()), static_cast<unsigned long>(cntT_s));
+        auto at = std::make_unique_for_overwrite<uint32_t[]>(cntT_s);
+        col_invert_order(ord.data(), at.get(), cntT_s, INVERT_SPAN);
+        // The inverse replaces the order.
         vec_remove(tmap, 2);
         map_create(tmap, 0, 4);
         for (ELT p = 0; p < cntT_s;) {
@@ -464,9 +535,17 @@ int col_map_refine(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, 
   vec_remove(P, 0);
   map_create(P, 0, 8);
   int rc = -901;
-  if (grplim == ~uint64_t{0} && rt.tupcnt > col_limits.multi_min && rt.grpcnt > 1)
+  bool moved = false;
+  if (!minor && what == 100 && grplim == ~uint64_t{0} && rt.allf == 1 && rt.RUS == static_cast<VID>(majRUS)) {
+    // The lists just made are the groups as they stand (none is empty):
+    // moved, not copied.
+    vec_move_into(newRUS, majRUS);
+    moved = true;
+    rc = col_abort(db) ? COL_DEADLINE : 0;
+  }
+  if (!moved && grplim == ~uint64_t{0} && rt.tupcnt > col_mpart_min(col_limits.multi_min) && rt.grpcnt > 1)
     rc = col_multi_refine(newRUS, P, &rt, minor ? &re : nullptr, T_s, E_s);
-  if (rc < 0) {
+  if (!moved && rc < 0) {
     vec_remove(newRUS, 0);
     c_create(newRUS, 0);
     vec_remove(P, 0);
@@ -495,7 +574,7 @@ int col_map_refine(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, 
   }
   col_reshape(db, dst, CT_META_I);
   set_assign(dst->RSV, T_s);
-  vec_copy(dst->RUS, newRUS);
+  vec_move_into(dst->RUS, newRUS);
   dst->rus_len = made;
   if (what != 102) {
     bit_mask(dst->ESV, 1, made);

@@ -2,6 +2,7 @@
 // one and the partitioned one of cinter4). Memory only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/cpu2/cpuint.h"
@@ -29,3 +30,9 @@ struct ECOLINFO {
   VID minRSV, minEUV;
   CSTATS cstat;
 };
+
+// at = the inverse of the permutation ord of 1..n (at[ord[i] - 1] = i + 1).
+// Orders made of at most span / 8 increasing runs are inverted a window of
+// span tuples at a time; others by one scatter.
+void col_invert_order(const uint32_t* ord, uint32_t* at, size_t n, size_t span);
+constexpr size_t INVERT_SPAN = size_t{1} << 16;

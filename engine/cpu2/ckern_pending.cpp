@@ -26,4 +26,3 @@ int col_expr_assign(CSTATS*, CVID, CVID, CVID, CVID, uint32_t) { return PENDING;
 
 // ---- Partitioned forms: -901 until built, and the caller runs serially ----
 int col_expr_mpart(EXPRINFO*) { return SERIAL; }
-int col_multi_refine(CVID, CVID, TCOLINFO*, ECOLINFO*, CVID, CVID) { return SERIAL; }

@@ -205,10 +205,23 @@ void col_aggr_concat(uint32_t dbcnum, CVID dst, size_t n, const AggrMaps& maps);
 
 // ---- Partitioned linearization ----
 // The first list of each of thrcnt partitions of lists 1 to lists, then
-// lists + 1: equal ranges, each moved on to the next list that begins a
-// group (grpESV); a partition left without lists begins where the next
-// does.
-std::vector<uint64_t> col_linear_ranges(CVID grpESV, uint64_t lists, uint32_t thrcnt);
+// lists + 1: balanced by tuples with tups (each list's ones), else equal
+// ranges, as col_refine_parts deals them, each beginning at a list that
+// begins a group (grpESV); a partition left without lists begins where
+// the next does.
+std::vector<uint64_t> col_linear_ranges(CVID grpESV, uint64_t lists, uint32_t thrcnt,
+                                        const std::vector<uint64_t>* tups = nullptr);
+
+// ---- Partitioned refinement ----
+// Groups 0..n-1 of a refinement dealt into thrcnt partitions: each one's
+// first index, then n (a partition left without groups begins at n). With
+// tups (each group's tuples) the groups are balanced by tuples: a
+// partition closes past 90 % of tupcnt / thrcnt, or after the value limit
+// (1 group when n is thrcnt, 6 when n is below 6 x thrcnt), the last takes
+// the rest; without, equal numbers of groups. With cuttable a partition
+// begins only at a group it marks (the start of a block).
+std::vector<size_t> col_refine_parts(size_t n, const std::vector<uint64_t>* tups, uint64_t tupcnt, uint32_t thrcnt,
+                                     const std::vector<bool>* cuttable);
 
 // ---- Tests ----
 // Replaces what the workers meet (null: nothing refused): attach answers

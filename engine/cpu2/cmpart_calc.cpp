@@ -2,7 +2,9 @@
 // chunks of whole groups, dealt out to workers through a shared counter,
 // each chunk's aggregate map concatenated in chunk order) and the
 // linearization (lists split into ranges that begin at a group start, the
-// partial orders appended, the group starts shifted to follow on).
+// partial orders appended, the group starts shifted to follow on), and the
+// refinement (whole groups of the earlier grouping per partition, the
+// refined lists appended in partition order).
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -11,6 +13,7 @@
 #include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/caggr.h"
+#include "engine/cpu2/cgroup.h"
 #include "engine/cpu2/ckern.h"
 #include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/cops.h"
@@ -141,34 +144,28 @@ AggrChunking col_aggr_chunking(uint64_t rows, uint32_t mc) {
 std::vector<uint64_t> col_aggr_cuts(CVID P_s, uint64_t limit, uint32_t maxchunks) {
   std::vector<uint64_t> cuts;
   if (P_s == nullptr) return cuts;
-  POSN d = 0, beg = 0;
-  bool done = false;
-  auto at = [&](POSN next) {
-    if (done) return;
-    if (beg == 0) {
-      d = beg = next;
-      cuts.push_back(d);
-      return;
-    }
-    if (beg != d && next - d > limit) {
-      cuts.push_back(beg);
-      d = beg;
-      if (cuts.size() == maxchunks) done = true;
-    }
-    beg = next;
-  };
-  if (P_s->vtype == ATOMIC_TYPE) {
-    const BITS n = bit_ones(P_s);
-    for (BITS k = 1; k <= n; k++) at(bit_index2(P_s, k));
-  } else {
-    set_runs(P_s, [&](POSN s, ELT len) {
-      for (ELT j = 0; j < len && !done; j++) at(s + j);
-    });
-  }
-  if (cuts.empty()) return cuts;
+  const BITS ones = bit_ones(P_s);
+  if (ones < 2) return cuts;
+  // From each cut d on, the chunk takes the groups that begin within limit
+  // positions (rank and select, not a walk over every start): it ends at
+  // the last such start, or, when the group at d is longer than limit,
+  // at that group's end.
   const POSN end = bit_final(P_s);
+  POSN d = bit_index2(P_s, 1);
+  cuts.push_back(d);
+  while (cuts.size() < maxchunks) {
+    const BITS within = bit_count2(P_s, std::min<POSN>(d + limit, end));
+    if (within >= ones) break;
+    const POSN last = bit_index2(P_s, within), next = bit_index2(P_s, within + 1);
+    if (last != d) {
+      d = last;
+    } else {
+      if (next == end) break;
+      d = next;
+    }
+    cuts.push_back(d);
+  }
   if (cuts.back() != end) cuts.push_back(end);
-  if (cuts.size() < 2) cuts.clear();
   return cuts;
 }
 
@@ -299,12 +296,22 @@ void* linear_wt(void* p) {
 
 }  // namespace
 
-std::vector<uint64_t> col_linear_ranges(CVID grpESV, uint64_t lists, uint32_t thrcnt) {
+std::vector<uint64_t> col_linear_ranges(CVID grpESV, uint64_t lists, uint32_t thrcnt, const std::vector<uint64_t>* tups) {
+  // A partition begins at a group start, so no group is split.
   std::vector<uint64_t> firsts;
+  if (tups != nullptr) {
+    std::vector<bool> starts(lists);
+    uint64_t total = 0;
+    for (uint64_t k = 1; k <= lists; k++) {
+      starts[k - 1] = bit_pos2cnt(grpESV, k) != 0;
+      total += (*tups)[k - 1];
+    }
+    for (size_t f : col_refine_parts(lists, tups, total, std::max<uint32_t>(1, thrcnt), &starts)) firsts.push_back(f + 1);
+    return firsts;
+  }
   const uint64_t len = lists / std::max<uint32_t>(1, thrcnt);
   for (uint32_t i = 0; i < thrcnt; i++) {
     uint64_t f = uint64_t{i} * len + 1;
-    // A partition begins at a group start, so no group is split.
     if (i > 0) {
       const BITS before = bit_count2(grpESV, f - 1);
       f = before < bit_ones(grpESV) ? bit_index2(grpESV, before + 1) : lists + 1;
@@ -335,7 +342,16 @@ int col_linear_mpart(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS, CVI
       rows = uint64_t{1024} * lists;
     const uint32_t thrcnt = col_mpart_thrcnt(MP_LINEAR, rows, lists, std::max<uint32_t>(1, cdata.mop_cnt));
     MP_TRACE(6, "col_linear_mpart(): rows: %lu vals: %lu thrcnt: %u\n", ul(rows), ul(lists), thrcnt);
-    const std::vector<uint64_t> firsts = col_linear_ranges(grpESV, lists, thrcnt);
+    // Up to 512 lists the partitions hold about equal tuple counts, else
+    // equal numbers of lists.
+    std::vector<uint64_t> tups;
+    if (lists <= 512)
+      for (ELT k = 1; k <= lists; k++) {
+        VID l = vec_get(grpRUS, k);
+        tups.push_back(set_ones(l));
+        vec_free(l);
+      }
+    const std::vector<uint64_t> firsts = col_linear_ranges(grpESV, lists, thrcnt, lists <= 512 ? &tups : nullptr);
     ShadowColumn src(db, CT_META_I, {{CRV_ESV, grpESV}, {CRV_RUS, grpRUS}});
     Chunks parts(db, thrcnt, thrcnt);
     int64_t res[MPART_MAXTHR] = {};
@@ -389,4 +405,223 @@ int col_linear_mpart(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS, CVI
   }
   MP_TRACE(4, "col_linear_mpart(): return %ld\n", static_cast<long>(rc));
   return static_cast<int>(rc);
+}
+
+// ---- Partitioned refinement ----
+
+std::vector<size_t> col_refine_parts(size_t n, const std::vector<uint64_t>* tups, uint64_t tupcnt, uint32_t thrcnt,
+                                     const std::vector<bool>* cuttable) {
+  thrcnt = std::max<uint32_t>(1, thrcnt);
+  auto may_cut = [&](size_t j) { return cuttable == nullptr || (*cuttable)[j]; };
+  std::vector<size_t> firsts{0};
+  if (tups != nullptr) {
+    // Whole groups of about equal tuple counts: a partition closes past
+    // 90 % of the average, or at the value limit, the last takes the rest.
+    const size_t limit = n == thrcnt ? 1 : n < size_t{6} * thrcnt ? 6 : ~size_t{0};
+    const uint64_t psize = tupcnt / thrcnt * 90 / 100;
+    uint64_t total = 0;
+    size_t cnt = 0;
+    bool due = false;
+    for (size_t j = 0; j < n; j++) {
+      // A cut waits for the next group it may stand before.
+      if (due && may_cut(j)) {
+        firsts.push_back(j);
+        total = 0;
+        cnt = 0;
+        due = false;
+      }
+      total += (*tups)[j];
+      cnt++;
+      if ((total > psize || cnt >= limit) && firsts.size() < thrcnt) due = true;
+    }
+  } else {
+    const size_t len = n / thrcnt;
+    for (uint32_t i = 1; i < thrcnt; i++) {
+      size_t f = std::max(size_t{i} * len, firsts.back());
+      while (f < n && !may_cut(f)) f++;
+      firsts.push_back(std::min(f, n));
+    }
+  }
+  while (firsts.size() < thrcnt) firsts.push_back(n);
+  firsts.push_back(n);
+  return firsts;
+}
+
+namespace {
+
+// The refinement's parameters for its workers, with which of the entity
+// column's vectors the caller had (a missing one stays missing).
+struct REFINFO {
+  uint32_t allf;
+  uint32_t unkf;
+  uint32_t thrs;
+  uint64_t lim;
+  uint64_t tcnt;
+  uint64_t gcnt;
+  uint32_t minor;  // a minor column is given
+  uint32_t has;    // 1 RSV, 2 NSV, 4 EUV, 8 RUS of the entity column
+};
+
+constexpr uint32_t HAS_RSV = 1, HAS_NSV = 2, HAS_EUV = 4, HAS_RUS = 8;
+
+ELT lists_of(CVID rus) { return rus == nullptr || rus->vtype == ATOMIC_TYPE ? 0 : c_length(rus); }
+
+void* refine_wt(void* p) {
+  return col_part_worker(p, "col_refine_mpart_wt", [](uint32_t db, CMP_DATA* o, CID part) {
+    if (ctype_of(db, part) != CT_META) return 0;
+    const auto* ri = static_cast<const REFINFO*>(o->infop);
+    ColOpen pc(db, part, 0x0D);
+    if (bit_ones(pc.cs.RSV) == 0) return 0;
+    ColOpen tc(db, o->src1, 0x0B);
+    // A missing entity map is an empty slot, which a column of its type
+    // may not be opened with.
+    ColOpen ec(db, o->src2, (ri->has & HAS_EUV) ? 0x1D : 0x19);
+    TCOLINFO t{};
+    t.allf = ri->allf;
+    t.type = ri->thrs;
+    t.what = o->what;
+    t.grplim = ri->lim;
+    t.tupcnt = ri->tcnt;
+    t.grpcnt = ri->gcnt;
+    t.ESV = tc.cs.ESV;
+    t.RUS = tc.cs.RUS;
+    t.T_s = tc.cs.RSV;
+    ECOLINFO e{};
+    e.unkf = ri->unkf;
+    e.RSV = (ri->has & HAS_RSV) ? ec.cs.RSV : nullptr;
+    e.N_s = (ri->has & HAS_NSV) ? ec.cs.NSV : nullptr;
+    e.EUV = (ri->has & HAS_EUV) ? ec.cs.EUV : nullptr;
+    e.RUS = (ri->has & HAS_RUS) ? ec.cs.RUS : nullptr;
+    ColTemp R(db), P(db);
+    vec_remove(R, 0);
+    c_create(R, 0);
+    vec_remove(P, 0);
+    map_create(P, 0, 8);
+    const int rc = col_refine_i(R, P, &t, ri->minor ? &e : nullptr, tc.cs.RSV, pc.cs.RSV);
+    if (rc < 0) return rc;
+    if (o->what == 102) vec_move_into(pc.cs.EUV, P);
+    vec_move_into(pc.cs.RUS, R);
+    return rc;
+  });
+}
+
+int col_refine_mpart(CVID RUS, CVID P_s, const TCOLINFO* rt, const ECOLINFO* re, CID tcol, CID ecol, CVID majE_s,
+                     uint32_t has) {
+  const uint32_t db = RUS->dbcnum;
+  MP_TRACE(3, "col_refine_mpart(%u %u %p %p %lu %lu %u): enter\n", RUS->regnum, P_s->regnum,
+           static_cast<const void*>(rt), static_cast<const void*>(re), ul(tcol), ul(ecol), majE_s->regnum);
+  const uint32_t thrcnt = col_mpart_thrcnt(MP_REFINE, rt->tupcnt, rt->grpcnt, std::max<uint32_t>(1, cdata.mop_cnt));
+  MP_TRACE(6, "col_refine_mpart(): rows: %lu vals: %lu thrcnt: %u grplim: %lu\n", ul(rt->tupcnt), ul(rt->grpcnt),
+           thrcnt, ul(rt->grplim));
+  int rc = COL_MPARTFAIL;
+  const std::vector<MVAL> ords = map_values_of_bits(majE_s);
+  if (thrcnt == 0 || ords.empty()) {
+    MP_TRACE(4, "col_refine_mpart(): return %d\n", rc);
+    return rc;
+  }
+  // Blocks stay whole: a partition starts only at a group that begins one.
+  std::vector<bool> cuttable;
+  const bool blocks = rt->what == 102 && rt->ESV != nullptr;
+  if (blocks)
+    for (MVAL k : ords) cuttable.push_back(bit_pos2cnt(rt->ESV, k) != 0);
+  std::vector<uint64_t> tups;
+  if (ords.size() <= 512)
+    for (MVAL k : ords) {
+      VID l = vec_get(rt->RUS, k);
+      tups.push_back(set_ones(l));
+      vec_free(l);
+    }
+  const std::vector<size_t> firsts = col_refine_parts(ords.size(), ords.size() <= 512 ? &tups : nullptr, rt->tupcnt,
+                                                      thrcnt, blocks ? &cuttable : nullptr);
+  REFINFO ri{};
+  ri.allf = 0;
+  ri.unkf = re != nullptr ? re->unkf : 0;
+  ri.thrs = thrcnt;
+  ri.lim = rt->grplim;
+  ri.tcnt = rt->tupcnt;
+  ri.gcnt = rt->grpcnt;
+  ri.minor = re != nullptr ? 1 : 0;
+  ri.has = has;
+  Chunks parts(db, thrcnt, thrcnt);
+  CMP_DATA t{};
+  t.parnum = db;
+  t.what = rt->what;
+  t.src1 = tcol;
+  t.src2 = ecol;
+  t.dstary = parts.ids.data();
+  t.rcary = parts.rc.data();
+  t.infop = &ri;
+  std::vector<CMP_DATA> orders(thrcnt);
+  std::vector<UINT> thr(thrcnt);
+  col_mpart_begop(refine_wt, &t, orders.data(), thr.data(), thrcnt);
+  for (uint32_t i = 0; i < thrcnt; i++) {
+    if (firsts[i + 1] > firsts[i]) {
+      col_empty_i(db, parts.ids[i], CT_META);
+      ColOpen pc(db, parts.ids[i], 0x01);
+      const std::vector<BITS> mine(ords.begin() + static_cast<ptrdiff_t>(firsts[i]),
+                                   ords.begin() + static_cast<ptrdiff_t>(firsts[i + 1]));
+      vec_remove(pc.cs.RSV, 2);
+      vec_atomic(pc.cs.RSV, 0);
+      cast_int2bit(pc.cs.RSV, mine.data(), static_cast<UINT>(mine.size()), 0);
+    }
+    col_lockcol_i(db, parts.ids[i], LK_RELEASE);
+  }
+  rc = col_mpart_endop(thr.data(), thrcnt, db);
+  for (uint32_t i = 0; i < thrcnt; i++)
+    if (parts.rc[i] != 0) {
+      MP_TRACE(4, "col_refine_mpart(): ndx: %u trc: %d\n", i, parts.rc[i]);
+      rc = COL_MPARTFAIL;
+    }
+  if (rc == 0) {
+    // Each partition's lists follow the previous one's; its block starts
+    // are raised by the groups before it.
+    ColTemp R(db), P(db);
+    vec_remove(R, 0);
+    c_create(R, 0);
+    map_create(P, 0, 1);
+    ELT made = 0;
+    for (uint32_t i = 0; i < thrcnt; i++) {
+      if (ctype_of(db, parts.ids[i]) != CT_META) continue;
+      ColOpen pc(db, parts.ids[i], 0x0D);
+      if (bit_ones(pc.cs.RSV) == 0) continue;
+      const ELT n = lists_of(pc.cs.RUS);
+      if (rt->what == 102 && length_of(pc.cs.EUV) != 0) map_concat(P, pc.cs.EUV, made);
+      if (n == 0) continue;
+      insertelt(R, made + 1, n);
+      if (pc.cs.RUS->pool == static_cast<VID>(R)->pool) {
+        vec_move_range(R, pc.cs.RUS, made + 1, 1, n);
+      } else {
+        for (ELT k = 1; k <= n; k++) {
+          VID from = vec_get(pc.cs.RUS, k), to = vec_get(R, made + k);
+          vec_copy(to, from);
+          vec_free(to);
+          vec_free(from);
+        }
+      }
+      made += n;
+    }
+    vec_move_into(RUS, R);
+    if (rt->what == 102) vec_move_into(P_s, P);
+  }
+  MP_TRACE(4, "col_refine_mpart(): return %d\n", rc);
+  return rc;
+}
+
+}  // namespace
+
+int col_multi_refine(CVID RUS, CVID P_s, TCOLINFO* rt, ECOLINFO* re, CVID T_s, CVID E_s) {
+  const uint32_t db = RUS->dbcnum;
+  // The caller's vectors lent to the workers without copying; a vector the
+  // caller does not have stays an empty slot, and the workers are told.
+  const ECOLINFO none{};
+  const ECOLINFO& e = re != nullptr ? *re : none;
+  const uint32_t has = (e.RSV ? HAS_RSV : 0u) | (e.N_s ? HAS_NSV : 0u) | (e.EUV ? HAS_EUV : 0u) | (e.RUS ? HAS_RUS : 0u);
+  int rc;
+  {
+    ShadowColumn tcol(db, CT_META_I, {{CRV_RSV, T_s}, {CRV_ESV, rt->ESV}, {CRV_RUS, rt->RUS}});
+    ShadowColumn ecol(db, CT_META, {{CRV_RSV, e.RSV}, {CRV_NSV, e.N_s}, {CRV_EUV, e.EUV}, {CRV_RUS, e.RUS}});
+    rc = col_refine_mpart(RUS, P_s, rt, re, tcol.id(), ecol.id(), E_s, has);
+  }
+  MP_TRACE(4, "col_multi_refine(): return %d\n", rc);
+  return rc;
 }

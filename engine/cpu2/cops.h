@@ -50,6 +50,7 @@ struct ColLimits {
   // tuples per entity of its column; the inner side cut to the outer
   // entities first under join_prefilter of them.
   uint64_t join_keep_rows = 10000, join_keep_ents = 100000, join_keep_ratio = 10, join_prefilter = 2000;
+  uint64_t aggr_mpart = 0x4000000;   // the aggregation partitioned from this many tuples (scaled)
 };
 extern ColLimits col_limits;
 // Tests: the limits replaced (null: the production values back).

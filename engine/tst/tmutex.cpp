@@ -546,12 +546,11 @@ UINT corthr_bind() {
   pthread_t self = pthread_self();
   UINT thrnum = 0;
   pthread_mutex_lock(&thrtbl_mutex);
-  for (UINT i = 1; i <= COR_MAXTHR; i++) {
-    if (corthrs[i].busyf && pthread_equal(corthrs[i].thrid, self)) {
-      thrnum = i;
-      break;
-    }
-  }
+  // Only the slot the thread's key names is its own. A search by handle
+  // could find the slot of a thread just joined whose handle this thread
+  // reuses, before the joiner clears it.
+  const UINT own = own_slot();
+  if (own >= 1 && own <= COR_MAXTHR && corthrs[own].busyf && pthread_equal(corthrs[own].thrid, self)) thrnum = own;
   if (thrnum == 0) {
     for (UINT i = 1; i <= COR_MAXTHR; i++) {
       if (!corthrs[i].busyf) {

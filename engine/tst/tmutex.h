@@ -141,6 +141,8 @@ UINT corthr_create(UINT what, void* (*start)(void*), void* args);
 // As corthr_create, but only while more than `reserve` slots stay free, and
 // never fatal: 0 when no thread was started (the caller does the work).
 UINT corthr_trycreate(UINT what, void* (*start)(void*), void* args, UINT reserve);
+// The calling thread's slot: the one its key names (a created thread's, or
+// one bound before), else a free one taken as bound.
 UINT corthr_bind();
 void corthr_free(UINT thrnum);
 void corthr_join(UINT thrnum, void** rcp);

@@ -11,6 +11,8 @@
 
 #include "engine/bit/bit.h"
 #include "engine/cmp/cmp.h"
+#include "engine/cpu2/cgroup.h"
+#include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
@@ -226,6 +228,27 @@ TEST_F(GroupTest, LinearizationMatchesModel) {
   }
 }
 
+// The windowed inversion against the plain scatter: orders of g groups
+// over n tuples (each group's tuples ascending, as a linear order holds
+// them), around the window size and the run limit (span / 8 runs).
+TEST(InvertOrder, WindowsGiveThePlainInverse) {
+  constexpr size_t span = 64;
+  struct Case {
+    size_t n, groups;
+  } cases[] = {{0, 1}, {1, 1}, {63, 3}, {64, 8}, {65, 8}, {129, 1}, {200, 8}, {200, 9}, {1000, 7}, {4099, 8}, {300, 300}};
+  std::mt19937 g(11);
+  for (const Case& c : cases) {
+    std::vector<std::vector<uint32_t>> by(c.groups);
+    for (uint32_t t = 1; t <= c.n; t++) by[g() % c.groups].push_back(t);
+    std::vector<uint32_t> ord;
+    for (const auto& l : by) ord.insert(ord.end(), l.begin(), l.end());
+    std::vector<uint32_t> want(c.n), got(c.n, 0);
+    for (size_t i = 0; i < c.n; i++) want[ord[i] - 1] = static_cast<uint32_t>(i + 1);
+    col_invert_order(ord.data(), got.data(), c.n, span);
+    EXPECT_EQ(got, want) << "n " << c.n << " groups " << c.groups;
+  }
+}
+
 TEST_F(GroupTest, LinearizationStopsAtThePoll) {
   // 8192 single-tuple groups: the poll after the last one sees the deadline.
   ColumnData cd;
@@ -399,6 +422,123 @@ TEST_F(RefineTest, BlocksAreKeptWithCode102) {
   EXPECT_EQ(refine(dst, 0, g2, 0, c2, nullptr, 100), COL_DEADLINE);
   col_set_timelimit(db_, 0);
   EXPECT_DEATH(refine(dst, 0, g2, 0, c2, nullptr, 101), "LIMREFINE: bad ETYPE: 16");
+}
+
+
+// ---- Partitioned refinement ----
+
+TEST(RefineParts, GroupsDealtIntoPartitions) {
+  const std::vector<uint64_t> ten(10, 5), skew{1, 1, 40, 1, 1, 1, 1, 1};
+  const std::vector<bool> blocks{true, false, false, false, true, false, true, false};
+  struct Case {
+    const char* name;
+    size_t n;
+    const std::vector<uint64_t>* tups;
+    uint64_t tupcnt;
+    uint32_t thrcnt;
+    const std::vector<bool>* cuttable;
+    std::vector<size_t> want;
+  } cases[] = {
+      {"one group each", 2, &ten, 10, 2, nullptr, {0, 1, 2}},
+      {"value limit 6", 10, &ten, 500, 4, nullptr, {0, 6, 10, 10, 10}},
+      {"by tuples", 10, &ten, 50, 2, nullptr, {0, 5, 10}},
+      {"a huge group closes its partition", 8, &skew, 47, 3, nullptr, {0, 3, 8, 8}},
+      {"cuts wait for a block", 8, &skew, 47, 3, &blocks, {0, 4, 8, 8}},
+      {"one thread", 8, &skew, 47, 1, nullptr, {0, 8}},
+      {"equal numbers", 10, nullptr, 0, 3, nullptr, {0, 3, 6, 10}},
+      {"equal numbers, blocks", 8, nullptr, 0, 3, &blocks, {0, 4, 4, 8}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(col_refine_parts(c.n, c.tups, c.tupcnt, c.thrcnt, c.cuttable), c.want) << c.name;
+}
+
+class RefineMpartTest : public RefineTest {
+ protected:
+  void TearDown() override {
+    col_mpart_set_hooks(nullptr);
+    col_mpart_set_scale(1);
+    cdata.mop_cnt = mc_;
+    RefineTest::TearDown();
+  }
+  // The refinement serially, then partitioned at MC 1, 2 and 4 (the
+  // thresholds scaled down): the same column each time. Answers how many
+  // runs went partitioned.
+  int same_partitioned(CID tbase, CID ebase, const Set* sel, uint32_t what) {
+    const CID dst = build_model(db_, ColModel{}, CT_EMPTY);
+    EXPECT_EQ(refine(dst, 0, tbase, 0, ebase, sel, what), 0);
+    const Refined want = read(dst);
+    int ran = 0;
+    col_mpart_set_scale(uint64_t{1} << 24);
+    for (const uint32_t mc : {1u, 2u, 4u}) {
+      cdata.mop_cnt = mc;
+      const CID got = build_model(db_, ColModel{}, CT_EMPTY);
+      int rc = -1;
+      const auto lines = traced_lines('Z', [&] { rc = refine(got, 0, tbase, 0, ebase, sel, what); });
+      EXPECT_EQ(rc, 0) << mc;
+      const bool tried = std::find(lines.begin(), lines.end(), "4 col_multi_refine(): return 0\n") != lines.end();
+      ran += tried;
+      const Refined r = read(got);
+      EXPECT_EQ(r.type, want.type) << mc;
+      EXPECT_EQ(r.groups, want.groups) << mc;
+      EXPECT_EQ(r.RSV, want.RSV) << mc;
+      EXPECT_EQ(r.ESV, want.ESV) << mc;
+    }
+    col_mpart_set_scale(1);
+    return ran;
+  }
+  uint32_t mc_ = cdata.mop_cnt;
+};
+
+TEST_F(RefineMpartTest, PartitionedEqualsSerial) {
+  std::mt19937 g(31);
+  const uint32_t majtypes[] = {CT_META, CT_META_F, CT_META_I};
+  const uint32_t mintypes[] = {0, CT_META, CT_META_F, CT_META_I};
+  int ran = 0;
+  for (int round = 0; round < 12; round++) {
+    const uint32_t mt = majtypes[round % 3], nt = mintypes[round / 3];
+    // Skewed majors: one value holds about half the tuples; every fourth
+    // round has more than 512 groups (equal numbers per partition).
+    ColModel tb = random_model(g, 1500, round % 4 == 1 ? 700 : 9, 80, 10);
+    for (auto& [t, e] : tb.vals)
+      if (g() % 2) e = 2;
+    ColModel eb = random_model(g, 1500, 4, 70, 15);
+    const Set sel = random_set(g, 1500, 60);
+    const CID tbase = build_model(db_, tb, mt), ebase = nt ? build_model(db_, eb, nt) : 0;
+    SCOPED_TRACE(testing::Message() << "round " << round << " major " << mt << " minor " << nt);
+    ran += same_partitioned(tbase, ebase, round % 2 ? &sel : nullptr, 100);
+  }
+  EXPECT_GE(ran, 24);
+  // Blocks (102): the grouping's blocks stay whole in their partitions.
+  ColumnData cd;
+  cd.type = CT_META_I;
+  for (TID t = 1; t <= 900; t++)
+    if (g() % 9) cd.tuples.push_back({t, 1 + g() % 12});
+  const CID maj = build_column(db_, cd);
+  set_child_bits(db_, maj, CRV_ESV, {1, 4, 5, 9, 12});
+  const CID minor = build_model(db_, random_model(g, 900, 3, 60, 20), CT_META_F);
+  EXPECT_EQ(same_partitioned(maj, minor, nullptr, 102), 3);
+  // Two groups at MC 8: two threads, one group each.
+  ColumnData two;
+  two.type = CT_META_I;
+  for (TID t = 1; t <= 40; t++) two.tuples.push_back({t, 1 + t % 2});
+  const CID g2 = build_column(db_, two);
+  col_mpart_set_scale(uint64_t{1} << 24);
+  cdata.mop_cnt = 8;
+  const CID dst = build_model(db_, ColModel{}, CT_EMPTY);
+  auto lines = traced_lines('Z', [&] { EXPECT_EQ(refine(dst, 0, g2, 0, minor, nullptr, 100), 0); });
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+              return l.rfind("6 col_refine_mpart(): rows: ", 0) == 0 && l.find(" vals: 2 thrcnt: 2 grplim: ") != std::string::npos;
+            }),
+            1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "4 col_refine_mpart_wt(): return 1\n"), 2);
+  const Refined two_got = read(dst);
+  // A refused worker: -901 from the partitions, the serial result.
+  const MpartHooks refuse{[](uint32_t n) { return n == 1 ? 1 : 0; }, nullptr, nullptr};
+  col_mpart_set_hooks(&refuse);
+  const CID dst2 = build_model(db_, ColModel{}, CT_EMPTY);
+  lines = traced_lines('Z', [&] { EXPECT_EQ(refine(dst2, 0, g2, 0, minor, nullptr, 100), 0); });
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "4 col_multi_refine(): return -901\n"), lines.end());
+  EXPECT_EQ(read(dst2).groups, two_got.groups);
 }
 
 }  // namespace

@@ -83,6 +83,18 @@ TEST_F(AggrMergeTest, CutsOfGroupLayouts) {
     EXPECT_EQ(groups, c.sizes.size());
   }
   EXPECT_EQ(col_aggr_cuts(nullptr, 4, 256), std::vector<uint64_t>{});
+  // Random layouts and limits, the chunk cap low and high.
+  for (int round = 0; round < 40; round++) {
+    std::vector<uint64_t> sizes(1 + g() % 200);
+    for (uint64_t& z : sizes) z = 1 + (g() % 10 == 0 ? g() % 300 : g() % 9);
+    const uint64_t limit = 1 + g() % 120;
+    const uint32_t cap = round % 2 ? 5 : 256;
+    TempSet P(db_);
+    uint64_t at = 1;
+    bit_setclr(P, at, 1);
+    for (uint64_t z : sizes) bit_setclr(P, at += z, 1);
+    EXPECT_EQ(col_aggr_cuts(P, limit, cap), model_cuts(sizes, limit, cap)) << round;
+  }
 }
 
 TEST(AggrChunks, ThreadAndChunkCounts) {
@@ -295,6 +307,11 @@ TEST_F(AggrMergeTest, LinearRangesBeginAtGroupStarts) {
   EXPECT_EQ(col_linear_ranges(M, 10, 3), (std::vector<uint64_t>{1, 7, 7, 11}));  // 4 and 7 become 7 and 7
   EXPECT_EQ(col_linear_ranges(M, 10, 1), (std::vector<uint64_t>{1, 11}));
   EXPECT_EQ(col_linear_ranges(M, 10, 5), (std::vector<uint64_t>{1, 7, 7, 7, 9, 11}));
+  // Balanced by the lists' tuples: a cut past 90 % of the average waits
+  // for the next group start; a heavy list closes its partition.
+  const std::vector<uint64_t> even(10, 5), heavy{1, 1, 1, 1, 1, 1, 30, 1, 1, 1};
+  EXPECT_EQ(col_linear_ranges(M, 10, 2, &even), (std::vector<uint64_t>{1, 7, 11}));
+  EXPECT_EQ(col_linear_ranges(M, 10, 3, &heavy), (std::vector<uint64_t>{1, 7, 8, 11}));
 }
 
 class LinearMpartTest : public OpColTest {

@@ -107,6 +107,24 @@ TEST(Threads, BoundThreadKeepsOneSlotUntilFreed) {
   t.join();
 }
 
+TEST(Threads, BindTakesNoSlotItsKeyDoesNotName) {
+  // A slot still busy with this thread's handle, as a joined thread's is
+  // until its joiner clears it when a new thread reuses the handle.
+  std::thread t([] {
+    const UINT stale = corthr_bind();
+    corkey_set(1, 0);
+    const UINT mine = corthr_bind();
+    EXPECT_NE(mine, stale);
+    EXPECT_EQ(corkey_get(1), mine);
+    corthr_free(0);
+    corkey_set(1, stale);
+    corthr_free(0);
+    EXPECT_EQ(corthrs[stale].busyf, 0u);
+    EXPECT_EQ(corthrs[mine].busyf, 0u);
+  });
+  t.join();
+}
+
 TEST(Threads, SleepRunsToItsDeadlineOrAWake) {
   // 0 s + 999999 us must carry into the seconds, not wrap: about one second.
   auto t0 = Clock::now();
