@@ -34,9 +34,6 @@ EID txt_dom_put1(uint32_t, CSTATS*, CSTATS*, CSTATS*, const VAL*) { return PENDI
 void lob_dom_convert(uint32_t, CSTATS*, CSTATS*, CSTATS*, uint32_t) { cor::error("lob_dom_convert(): not built\n"); }
 
 // ---- Expressions, aggregates and windows (column calculations) ----
-int col_expr_i(EIV*) { return PENDING; }
-int col_expr_ii(EXPRINFO*) { return PENDING; }
-int col_expr_assign(CSTATS*, CVID, CVID, CVID, CVID, uint32_t) { return PENDING; }
 
 // ---- Partitioned forms: -901 until built, and the caller runs serially ----
 int col_expr_mpart(EXPRINFO*) { return SERIAL; }
