@@ -16,13 +16,15 @@ namespace {
 // position and appended to the map (rows whose entity is 0 are skipped
 // when they become nulls).
 template <class Rec>
-int rus2euv(uint32_t db, CVID EUV, CVID RUS, const std::vector<MVAL>& ents, uint64_t R, uint64_t w, bool dropnull) {
+int rus2euv(uint32_t db, CVID EUV, CVID RUS, const std::vector<MVAL>& ents, uint64_t outR, uint64_t w, bool dropnull,
+            uint64_t R) {
+  if (outR == 0) return 0;
   std::vector<Rec> rec;
   rec.reserve(static_cast<size_t>(std::min<uint64_t>(w, R)));
   const uint64_t V = ents.size();
   CTXREG* ctx = EUV->ctxreg;
   mreg_open(ctx);
-  if (R > 0xFFFFF) ctx->end_count = 0x100000;
+  if (outR > 0xFFFFF) ctx->end_count = 0x100000;
   ColTemp W(db), P(db);
   ELT out = 0;
   uint64_t windows = 0;
@@ -54,7 +56,7 @@ int rus2euv(uint32_t db, CVID EUV, CVID RUS, const std::vector<MVAL>& ents, uint
     }
   }
   mreg_close(ctx);
-  if (rc == 0 && map_length(EUV) < out) map_put(EUV, out, 0);
+  if (rc == 0 && map_length(EUV) < outR) map_put(EUV, outR, 0);
   return rc;
 }
 
@@ -77,19 +79,20 @@ int col_eval_RUS2EUV(CSTATS* dst, CVID T_s, CVID N_s, CVID E_s, CVID RUS, uint32
   w = std::max<uint64_t>(w, 1);
   EXPR_TRACE(6, "%s(%lu rows, %lu lists, window %lu)\n", wide ? "col_eval_RUS2EUV_s8" : "col_eval_RUS2EUV_s4",
              static_cast<unsigned long>(R), static_cast<unsigned long>(ents.size()), static_cast<unsigned long>(w));
-  vec_remove(dst->EUV, 2);
-  map_create(dst->EUV, std::min<uint64_t>(R, 0xFFFFF), 4);
+  // The rows of lists whose entity is 0 become nulls when nullf is set.
   const bool dropnull = nullf != 0 && std::find(ents.begin(), ents.end(), 0) != ents.end();
-  int rc = wide ? rus2euv<SORTWORK8>(db, dst->EUV, RUS, ents, R, w, dropnull)
-                : rus2euv<SORTWORK4>(db, dst->EUV, RUS, ents, R, w, dropnull);
+  ColTemp P(db), X(db);
+  vec_atomic(P, 0);
+  for (uint64_t v = 1; dropnull && v <= ents.size(); v++) {
+    if (ents[v - 1] != 0) continue;
+    Child list(RUS, v);
+    bit_boolop(P, P, list.v, BOOL_OR);
+  }
+  vec_remove(dst->EUV, 2);
+  map_create(dst->EUV, std::min<uint64_t>(R - set_ones(P), 0xFFFFF), 4);
+  int rc = wide ? rus2euv<SORTWORK8>(db, dst->EUV, RUS, ents, R - set_ones(P), w, dropnull, R)
+                : rus2euv<SORTWORK4>(db, dst->EUV, RUS, ents, R - set_ones(P), w, dropnull, R);
   if (rc == 0 && dropnull) {
-    ColTemp P(db), X(db);
-    vec_atomic(P, 0);
-    for (uint64_t v = 1; v <= ents.size(); v++) {
-      if (ents[v - 1] != 0) continue;
-      Child list(RUS, v);
-      bit_boolop(P, P, list.v, BOOL_OR);
-    }
     bit_cntndx(X, T_s, P, 1);
     bit_boolop(dst->NSV, dst->NSV, X, BOOL_OR);
     bit_boolop(dst->RSV, dst->RSV, X, BOOL_ANDNOT);

@@ -93,6 +93,7 @@ class ExprTest : public OpColTest {
     return CEX{p1, p2, p3, a, b, c};
   }
   CID domain(uint32_t type) { return col_create_i(db_, OBJ_DOMAIN, type, 1); }
+  CID dom164() { return build_domain(db_, DomainData{164, {}, {}, 1}); }
   // No column of scope 3 is left.
   size_t temporaries() {
     size_t n = 0;
@@ -185,6 +186,216 @@ TEST_F(ExprTest, NumericCodesOverColumnsLiteralsAndDeltasAgainstTheRoutine) {
       }
     }
   }
+  EXPECT_EQ(temporaries(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+std::map<TID, std::string> ints(const std::map<TID, int64_t>& m) {
+  std::map<TID, std::string> out;
+  for (const auto& [t, v] : m) out[t] = std::to_string(v);
+  return out;
+}
+
+TEST_F(ExprTest, RowsGetAValueWhereEverySourceHasOneAndNullWhereAllHaveTheRow) {
+  const CID I = dom164();
+  // a: valued 1 2 4 5, null 3; b: valued 1 3 4, null 2 6.
+  const CID a = column_of(0, DT_NATURAL, ints({{1, 10}, {2, 20}, {4, 40}, {5, 50}}), {3});
+  const CID b = column_of(0, DT_NATURAL, ints({{1, 1}, {3, 3}, {4, 4}}), {2, 6});
+  const uint64_t B = 0x80000000ull;
+  Result r = run(578, I, DT_INTEGER, cex(colv(a, 0), colv(b, 0)));
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.vals, ints({{1, static_cast<int64_t>(B + 11)}, {4, static_cast<int64_t>(B + 44)}}));
+  EXPECT_EQ(r.nulls, (std::set<TID>{2, 3}));
+  // A selection of 1 2 5.
+  const CID sel = build_logical(db_, {1, 2, 5});
+  r = run(578, I, DT_INTEGER, cex(colv(a, 0), colv(b, 0)), sel);
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.vals, ints({{1, static_cast<int64_t>(B + 11)}}));
+  EXPECT_EQ(r.nulls, (std::set<TID>{2}));
+  // One column twice: its rows once.
+  r = run(580, I, DT_INTEGER, cex(colv(a, 0), colv(a, 0)));
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.vals, ints({{1, static_cast<int64_t>(B + 100)}, {2, static_cast<int64_t>(B + 400)},
+                          {4, static_cast<int64_t>(B + 1600)}, {5, static_cast<int64_t>(B + 2500)}}));
+  EXPECT_EQ(r.nulls, (std::set<TID>{3}));
+  // Sources that share no row: an empty result.
+  const CID c = column_of(0, DT_NATURAL, ints({{7, 1}}));
+  const CID dst = col_create_i(db_, OBJ_COLUMN, CT_EMPTY, 1);
+  CEX x = cex(colv(a, 0), colv(c, 0));
+  VAL s{0, nullptr};
+  ASSERT_EQ(col_expr(dst, I, &x, &s, 578), 0);
+  EXPECT_EQ(attr_ctype(col_get_attrval(db_, dst)), CT_EMPTY);
+  EXPECT_EQ(temporaries(), 0u);
+}
+
+TEST_F(ExprTest, InvertedListPathEqualsTheDirectPathAndComputesEachValueOnce) {
+  const CID N = domain(165), R = domain(165), I = dom164();
+  std::map<TID, std::string> sorted, cyclic;
+  const char* v[3] = {"4", "9", "16"};
+  for (TID t = 1; t <= 600; t++) {
+    sorted[t] = dec(v[(t - 1) / 200]);
+    cyclic[t] = dec(v[t % 3]);
+  }
+  const CID s = column_of(N, 165, sorted), c = column_of(N, 165, cyclic);
+  struct {
+    const char* what;
+    CID col, ddom;
+    uint32_t ddtype;
+    ExprLimits lim;
+    uint32_t path;
+    uint64_t evals;
+  } cases[] = {
+      {"sorted, direct", s, R, 165, {}, 1, 3},
+      {"cyclic, direct", c, R, 165, {}, 1, 600},
+      {"cyclic, forced lists", c, R, 165, {.force_rus = true}, 2, 3},
+      {"cyclic, forced lists, INTEGER", c, I, DT_INTEGER, {.force_rus = true}, 2, 3},
+      {"cyclic, direct, INTEGER", c, I, DT_INTEGER, {}, 1, 600},
+      {"600 rows at the sample's limit", c, R, 165, {.rus_rows = 600}, 1, 600},
+      {"600 rows past it", c, R, 165, {.rus_rows = 599}, 2, 3},
+  };
+  std::map<TID, std::string> first[2];
+  for (auto& k : cases) {
+    expr_set_limits(&k.lim);
+    expr_counters_reset();
+    const Result r = run(530, k.ddom, k.ddtype, cex(colv(k.col, N)));
+    ASSERT_EQ(r.rc, 0) << k.what;
+    EXPECT_EQ(expr_counters().path, k.path) << k.what;
+    EXPECT_EQ(expr_counters().evals, k.evals) << k.what;
+    EXPECT_EQ(expr_counters().evals + expr_counters().skips, k.path == 2 ? 3u : 600u) << k.what;
+    if (k.col == c) {
+      auto& f = first[k.ddtype == DT_INTEGER];
+      if (f.empty()) f = r.vals;
+      EXPECT_EQ(r.vals, f) << k.what;
+    }
+    EXPECT_EQ(r.vals.size(), 600u) << k.what;
+  }
+  EXPECT_EQ(first[0].at(3), dec("2"));
+  EXPECT_EQ(first[1].at(3), std::to_string(0x80000000ull + 2));
+  EXPECT_EQ(temporaries(), 0u);
+}
+
+TEST_F(ExprTest, BatchesShrinkAndChunksAddTheSameValues) {
+  const CID N = domain(165), R = domain(165), S = domain(169), SR = domain(169);
+  std::map<TID, std::string> nums, strs;
+  for (TID t = 1; t <= 300; t++) {
+    nums[t] = dec(std::to_string(t * 7919 % 1000 + 0.5).c_str());
+    strs[t] = "value " + std::to_string(t % 17);
+  }
+  strs[150] = std::string(200000, 'x');
+  const CID n = column_of(N, 165, nums), s = column_of(S, 169, strs);
+  const Result plain = run(526, R, 165, cex(colv(n, N)));
+  const Result splain = run(576, SR, 169, cex(colv(s, S)));
+  ASSERT_EQ(plain.rc, 0);
+  ASSERT_EQ(splain.rc, 0);
+  EXPECT_EQ(splain.vals.at(150), std::string(200000, 'X'));
+  EXPECT_EQ(splain.vals.at(3), "VALUE 3");
+  struct {
+    const char* what;
+    ExprLimits lim;
+    bool shrinks;
+    uint64_t chunks;
+  } cases[] = {
+      {"small slices", {.batch_rows = 64, .slice_bytes = 64}, true, 0},
+      {"chunks of 7 rows", {.chunk_rows = 7}, false, 42},
+      {"chunks of 100 rows", {.chunk_rows = 100}, false, 2},
+  };
+  for (auto& k : cases) {
+    expr_set_limits(&k.lim);
+    expr_counters_reset();
+    const Result r = run(526, domain(165), 165, cex(colv(n, N)));
+    ASSERT_EQ(r.rc, 0) << k.what;
+    EXPECT_EQ(r.vals, plain.vals) << k.what;
+    EXPECT_EQ(expr_counters().shrinks != 0, k.shrinks) << k.what;
+    EXPECT_EQ(expr_counters().chunks, k.chunks) << k.what;
+    const Result q = run(576, domain(169), 169, cex(colv(s, S)));
+    ASSERT_EQ(q.rc, 0) << k.what;
+    EXPECT_EQ(q.vals, splain.vals) << k.what;
+  }
+}
+
+TEST_F(ExprTest, LiteralCallsAnswerTheirText) {
+  char buf[64];
+  struct {
+    uint32_t op;
+    CEX x;
+    const char* text;
+  } cases[] = {
+      {530, cex(lit(165, "16")), "4"},
+      {578, cex(lit(163, "2"), lit(165, "3.5")), "5.5"},
+      {567, cex(lit(169, "ab")), "ab"},
+      {576, cex(lit(169, "ab")), "AB"},
+      {598, cex(lit(169, "abcdef"), lit(165, "3")), "cdef"},
+      {600, cex(lit(169, "ab"), lit(169, "cd"), lit(169, "e")), "abcde"},
+  };
+  for (auto& k : cases) {
+    std::memset(buf, '#', sizeof buf);
+    VAL out{sizeof buf, reinterpret_cast<const uint8_t*>(buf)};
+    CEX x = k.x;
+    const int rc = col_expr(0, 0, &x, &out, k.op);
+    std::string got(buf, std::strlen(buf));
+    while (!got.empty() && got[0] == ' ') got.erase(0, 1);
+    EXPECT_EQ(got, k.text) << k.op;
+    EXPECT_EQ(rc, static_cast<int>(std::strlen(buf) + 1)) << k.op;
+  }
+  // Too small for the text and its NUL: nothing written.
+  std::memset(buf, '#', sizeof buf);
+  VAL small{3, reinterpret_cast<const uint8_t*>(buf)};
+  CEX x = cex(lit(169, "abc"));
+  EXPECT_EQ(col_expr(0, 0, &x, &small, 567), EX_BADLEN);
+  EXPECT_EQ(buf[0], '#');
+  // Constants in full and rounded to two fraction digits.
+  for (uint32_t op = 513; op <= 525; op++) {
+    for (uint32_t p : {0u, 10u}) {
+      CNUM z[XCNUM_LEN] = {};
+      ASSERT_EQ(expr_const(z, op), 0) << op;
+      const int want = col_eval_trunc(z, p, p ? 2 : 0, COL_RANGE_NONE);
+      char txt[200] = {};
+      ctml2asc(txt, z, static_cast<int>(p), p ? 2 : 0);
+      VAL out{sizeof buf, reinterpret_cast<const uint8_t*>(buf)};
+      x = cex({}, {}, {}, p, p ? 2 : 0, COL_RANGE_NONE);
+      const int rc = col_expr(0, 0, &x, &out, op);
+      if (want != 0) {
+        EXPECT_EQ(rc, want) << op;
+        continue;
+      }
+      EXPECT_EQ(rc, static_cast<int>(std::strlen(txt) + 1)) << op << " " << p;
+      EXPECT_STREQ(buf, txt) << op << " " << p;
+    }
+  }
+}
+
+TEST_F(ExprTest, DivisionByZeroRangeClassesAndTheDeadline) {
+  const CID I = dom164(), N = domain(165), R = domain(165);
+  const CID a = column_of(0, DT_NATURAL, ints({{1, 10}, {2, 20}, {3, 10}}));
+  col_dbz_mode(226);
+  Result r = run(581, I, DT_INTEGER, cex(colv(a, 0), lit(163, "0")));
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_TRUE(r.vals.empty());
+  EXPECT_EQ(r.nulls, (std::set<TID>{1, 2, 3}));
+  // Through the lists too: the null list's rows leave the tuples.
+  const CID b = column_of(0, DT_NATURAL, ints({{1, 0}, {2, 5}, {3, 0}, {4, 5}}));
+  ExprLimits lim{};
+  lim.force_rus = true;
+  expr_set_limits(&lim);
+  r = run(581, I, DT_INTEGER, cex(lit(163, "10"), colv(b, 0)));
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.vals, ints({{2, static_cast<int64_t>(0x80000000ull + 2)}, {4, static_cast<int64_t>(0x80000000ull + 2)}}));
+  EXPECT_EQ(r.nulls, (std::set<TID>{1, 3}));
+  expr_set_limits(nullptr);
+  col_dbz_mode(225);
+  EXPECT_EQ(run(581, I, DT_INTEGER, cex(colv(a, 0), lit(163, "0"))).rc, EX_DIVZERO);
+  // Range classes: 40000 with precision 5.
+  const CID big = column_of(N, 165, {{1, dec("40000")}});
+  EXPECT_EQ(run(526, R, 165, cex(colv(big, N), {}, {}, 5, 0, COL_RANGE_INT16)).rc, COL_INTOVFL);
+  EXPECT_EQ(run(526, R, 165, cex(colv(big, N), {}, {}, 5, 0, COL_RANGE_NONE)).rc, 0);
+  EXPECT_EQ(run(526, R, 165, cex(colv(big, N), {}, {}, 4, 0, COL_RANGE_NONE)).rc, COL_FRACTION);
+  // A statement already stopped.
+  col_set_timelimit(db_, 1);
+  EXPECT_EQ(run(526, R, 165, cex(colv(big, N))).rc, COL_DEADLINE);
+  col_set_timelimit(db_, 0);
   EXPECT_EQ(temporaries(), 0u);
 }
 
