@@ -100,7 +100,7 @@ class ValueBuffer {
     for (uint32_t k = 1; k <= 3; k++) {
       if (e->s[k].styp == 0) continue;
       // A string value always fits an empty slice (its length word, bytes, NUL).
-      want[k] = e->s[k].kind == 3 ? std::max<uint64_t>(per, EXPR_MAX_FLEN + 8) : std::max<uint64_t>(per, 64);
+      want[k] = e->s[k].kind == 3 ? std::max<uint64_t>(per, EXPR_MAX_FLEN + 40) : std::max<uint64_t>(per, 96);
       total += want[k];
     }
     if (total == 0) return;
@@ -114,7 +114,7 @@ class ValueBuffer {
       // Cache pages granted short: the slices shrink in proportion unless
       // a string slice would no longer hold the longest value.
       for (uint32_t k = 1; k <= 3; k++)
-        if (want[k] != 0 && e->s[k].kind == 3 && want[k] * got / total < EXPR_MAX_FLEN + 8) {
+        if (want[k] != 0 && e->s[k].kind == 3 && want[k] * got / total < EXPR_MAX_FLEN + 40) {
           mm_free(base_);
           base_ = nullptr;
           break;

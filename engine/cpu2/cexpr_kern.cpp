@@ -223,7 +223,7 @@ class Kernel {
   bool numres_;
   uint32_t owner_[4] = {};  // the source whose entity map a source reads
   std::vector<uint64_t> key_[4], off_[4];
-  CNUM opnum_[4][CNUM_LEN] = {};
+  CNUM opnum_[4][XCNUM_LEN] = {};
   uint64_t opkey_[4] = {~0ull, ~0ull, ~0ull, ~0ull};
   std::vector<SORTWORK8> rec_;
   bool prepared_ = false;
@@ -359,7 +359,9 @@ class Kernel {
       if (r[i].eid != prev) {
         const VSVAL v = vs_next(nullptr, s.ctxLOV, s.ctxSDV, r[i].eid);
         const uint32_t len = s.kind == 2 ? std::min<uint32_t>(v.len, CNUM_LEN - 1) : v.len;
-        if (pos + len + 5 > s.blen) return false;
+        // The decimal routines read whole 16-byte words: a value keeps 32
+        // bytes of its slice after it.
+        if (pos + len + 5 + 32 > s.blen) return false;
         std::memcpy(s.valbuf + pos, &len, 4);
         if (len) std::memcpy(s.valbuf + pos + 4, v.ptr, len);
         s.valbuf[pos + 4 + len] = 0;

@@ -118,10 +118,11 @@ Model model_num(const std::map<TID, std::string>& a, const std::map<TID, std::st
   for (const auto& [t, x] : a) {
     const auto y = b.find(t);
     if (!b.empty() && y == b.end()) continue;
-    CNUM z[XCNUM_LEN] = {};
-    const CNUM* xp = reinterpret_cast<const CNUM*>(x.c_str());
-    const int rc = op <= 554 ? ctml2cpu(ctm1_fns[op - 526](z, xp))
-                             : ctml2cpu(ctm2_fns[op - 578](z, xp, reinterpret_cast<const CNUM*>(y->second.c_str())));
+    // The routines read whole words: operands in full buffers.
+    CNUM z[XCNUM_LEN] = {}, xb[XCNUM_LEN] = {}, yb[XCNUM_LEN] = {};
+    std::memcpy(xb, x.data(), x.size());
+    if (y != b.end()) std::memcpy(yb, y->second.data(), y->second.size());
+    const int rc = op <= 554 ? ctml2cpu(ctm1_fns[op - 526](z, xb)) : ctml2cpu(ctm2_fns[op - 578](z, xb, yb));
     if (rc != 0) {
       if (m.rc == 0) m.rc = rc;
       continue;
@@ -298,7 +299,7 @@ TEST_F(ExprTest, BatchesShrinkAndChunksAddTheSameValues) {
     bool shrinks;
     uint64_t chunks;
   } cases[] = {
-      {"small slices", {.batch_rows = 64, .slice_bytes = 64}, true, 0},
+      {"small slices", {.batch_rows = 64, .slice_bytes = 96}, true, 0},
       {"chunks of 7 rows", {.chunk_rows = 7}, false, 42},
       {"chunks of 100 rows", {.chunk_rows = 100}, false, 2},
   };
@@ -397,6 +398,92 @@ TEST_F(ExprTest, DivisionByZeroRangeClassesAndTheDeadline) {
   EXPECT_EQ(run(526, R, 165, cex(colv(big, N))).rc, COL_DEADLINE);
   col_set_timelimit(db_, 0);
   EXPECT_EQ(temporaries(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The result column assembled from inverted lists over windows: every
+// row's entity in row order, on both record widths.
+TEST_F(ExprTest, AssignBuildsTheMapFromInvertedListsWindowByWindow) {
+  struct {
+    const char* what;
+    TID first;       // the tuples: first .. first + rows - 1
+    uint64_t rows, window;
+    std::vector<MVAL> ents;  // per list
+    uint32_t nullf;
+    const char* width;
+  } cases[] = {
+      {"10 rows, window 4", 1, 10, 4, {7, 9}, 0, "col_eval_RUS2EUV_s4"},
+      {"8 rows, window 4", 1, 8, 4, {7, 9}, 0, "col_eval_RUS2EUV_s4"},
+      {"a null list taken out", 1, 10, 3, {0, 9, 5}, 1, "col_eval_RUS2EUV_s4"},
+      {"up to tuple 4294967295", 4294967286ull, 10, 4, {7, 9}, 0, "col_eval_RUS2EUV_s4"},
+      {"from tuple 4294967296", 4294967287ull, 10, 4, {7, 9}, 0, "col_eval_RUS2EUV_s8"},
+  };
+  for (auto& k : cases) {
+    ExprLimits lim{};
+    lim.window = k.window;
+    expr_set_limits(&lim);
+    std::vector<TID> tuples;
+    for (uint64_t i = 0; i < k.rows; i++) tuples.push_back(k.first + i);
+    TempSet T(db_, std::set<BITS>(tuples.begin(), tuples.end())), N(db_, {1000});
+    TempSet E(db_), RUS(db_);
+    map_assign(E, k.ents);
+    c_create(RUS, static_cast<ELT>(k.ents.size()));
+    std::map<TID, EID> want;
+    std::set<TID> nulls{1000};
+    for (uint64_t i = 0; i < k.rows; i++) {
+      const size_t v = (i * 7 + i / 3) % k.ents.size();
+      Child list(RUS, v + 1);
+      bit_setclr(list.v, i + 1, 1);
+      if (k.ents[v] == 0)
+        nulls.insert(tuples[i]);
+      else
+        want[tuples[i]] = k.ents[v];
+    }
+    const CID dst = col_create_i(db_, OBJ_COLUMN, CT_EMPTY, 1);
+    col_empty_i(db_, dst, CT_META_F);
+    std::vector<std::string> lines;
+    {
+      ColOpen d(db_, dst, 0x15);
+      lines = traced_lines('E', [&] { EXPECT_EQ(col_expr_assign(&d.cs, T, N, E, RUS, k.nullf), 0) << k.what; });
+    }
+    const ColModel m = read_column(db_, dst);
+    EXPECT_EQ(m.vals, want) << k.what;
+    EXPECT_EQ(m.nulls, nulls) << k.what;
+    bool seen = false;
+    for (const auto& l : lines) seen = seen || l.find(k.width) != std::string::npos;
+    EXPECT_TRUE(seen) << k.what;
+  }
+}
+
+// The direct path: a temporary destination without nulls takes the vectors
+// themselves, any other is copied (entity 0 made null with nullf).
+TEST_F(ExprTest, AssignMovesOrCopiesTheDirectResult) {
+  for (uint32_t scope : {3u, 1u}) {
+    for (uint32_t nullf : {0u, 1u}) {
+      TempSet T(db_, {2, 5, 9}), N(db_, {3}), E(db_), U(db_);
+      map_assign(E, {4, nullf ? 0u : 6u, 8});
+      const CID dst = col_create_i(db_, OBJ_COLUMN, CT_EMPTY, scope);
+      col_empty_i(db_, dst, CT_META_F);
+      {
+        ColOpen d(db_, dst, 0x15);
+        ASSERT_EQ(col_expr_assign(&d.cs, T, N, E, U, nullf), 0);
+      }
+      const ColModel m = read_column(db_, dst);
+      if (nullf) {
+        EXPECT_EQ(m.vals, (std::map<TID, EID>{{2, 4}, {9, 8}}));
+        EXPECT_EQ(m.nulls, (std::set<TID>{3, 5}));
+      } else {
+        EXPECT_EQ(m.vals, (std::map<TID, EID>{{2, 4}, {5, 6}, {9, 8}}));
+        EXPECT_EQ(m.nulls, (std::set<TID>{3}));
+      }
+      // Moved: the caller's vectors are empty afterwards.
+      EXPECT_EQ(set_ones(T) == 0, scope == 3 && nullf == 0) << scope << " " << nullf;
+      col_remove_i(db_, dst, OBJ_COLUMN);
+    }
+  }
 }
 
 }  // namespace
