@@ -487,3 +487,156 @@ TEST_F(ExprTest, AssignMovesOrCopiesTheDirectResult) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string dt(const char* text) {
+  CNUM n[XCNUM_LEN] = {}, tz[CNUM_LEN];
+  UINT dtc = 0;
+  EXPECT_EQ(asc2dt(n, tz, &dtc, text, 4), 0u) << text;
+  return reinterpret_cast<const char*>(n);
+}
+std::string dtv(const char* text) {
+  CNUM n[XCNUM_LEN] = {};
+  EXPECT_EQ(asc2dtv(n, text), 0u) << text;
+  return reinterpret_cast<const char*>(n);
+}
+
+// A string routine's result for one row, prepared as the kernels prepare
+// it: the decimal's bytes or the string's.
+struct StrModel {
+  uint32_t op, type, p1, p2, p3;
+  const std::string* lit2 = nullptr;  // a literal second operand (text, or a decimal for 598)
+  int operator()(const std::vector<std::string>& ops, std::string* out, uint32_t db) const {
+    STRINFO si{};
+    CNUM num[XCNUM_LEN] = {};
+    TempSet dst(db);
+    VSVAL l2{};
+    if (op <= OP_UNI_LAST) {
+      expr_strinit_uni(&si, op, type, p1, p2, p3);
+    } else if (op <= OP_BIN_LAST) {
+      l2 = VSVAL{reinterpret_cast<const uint8_t*>(lit2->data()), static_cast<uint32_t>(lit2->size())};
+      expr_strinit_bin(&si, op, type, lit2 ? &l2 : nullptr);
+    } else {
+      expr_strinit_tri(&si, op, type, nullptr, nullptr, p1, p2, p3);
+    }
+    if (si.crc) return si.crc;
+    si.dst = dst;
+    si.numbuf = num;
+    VSVAL* s[3] = {&si.src1, &si.src2, &si.src3};
+    std::vector<std::vector<CNUM>> hold;
+    for (size_t k = 0; k < ops.size(); k++) {
+      if (k == 1 && lit2) continue;
+      hold.emplace_back(ops[k].size() + 40, 0);
+      std::memcpy(hold.back().data(), ops[k].data(), ops[k].size());
+      *s[k] = VSVAL{hold.back().data(), static_cast<uint32_t>(ops[k].size())};
+    }
+    const int rc = str_fns[op - 513](&si);
+    if (rc) return rc;
+    *out = numeric_result(op) ? std::string(reinterpret_cast<const char*>(num)) : byte_value(dst);
+    return 0;
+  }
+  static bool numeric_result(uint32_t op) { return op <= 566 || (op >= 568 && op <= 570) || op == 593; }
+};
+
+TEST_F(ExprTest, StringCodesOverColumnsAgainstTheRoutine) {
+  const CID S = domain(169), U = domain(175), N = domain(165);
+  const std::map<TID, std::string> sv = {{1, "  Hello  "}, {2, "12.5"}, {3, "12.5"}, {5, "straße"}, {6, "lull"}};
+  const std::map<TID, std::string> uv = {{1, "héllo"}, {2, "日本語"}, {4, "abc"}};
+  const std::map<TID, std::string> nv = {{1, dec("12.25")}, {2, dec("-3")}};
+  const CID s = column_of(S, 169, sv), u = column_of(U, 175, uv), n = column_of(N, 165, nv);
+  const CID s2 = column_of(S, 169, {{1, "-x-"}, {2, "y"}, {5, "zz"}, {6, ""}});
+  const std::string l_l = "l", blank = " ", three = dec("3");
+  struct {
+    const char* what;
+    uint32_t op;
+    CID col, dom;
+    uint32_t type;
+    const std::map<TID, std::string>* vals;
+    uint32_t dtype;
+    uint32_t p1, p2, p3;
+    const std::string* lit2;
+  } cases[] = {
+      {"564 bytes of NATIVE", 564, s, S, 169, &sv, 165, 0, 0, 0, nullptr},
+      {"564 characters of UTF-8", 564, u, U, 175, &uv, 165, 0, 0, 0, nullptr},
+      {"565", 565, u, U, 175, &uv, 165, 0, 0, 0, nullptr},
+      {"566", 566, s, S, 169, &sv, 165, 0, 0, 0, nullptr},
+      {"567 to 12 bytes", 567, s, S, 169, &sv, 169, 12, 0, 0, nullptr},
+      {"567 of UTF-8", 567, u, U, 175, &uv, 175, 0, 0, 0, nullptr},
+      {"571", 571, n, N, 165, &nv, 169, 8, 2, 0, nullptr},
+      {"576", 576, s, S, 169, &sv, 169, 0, 0, 0, nullptr},
+      {"577", 577, u, U, 175, &uv, 175, 0, 0, 0, nullptr},
+      {"593 position of a literal", 593, s, S, 169, &sv, 165, 0, 0, 0, &l_l},
+      {"595 trim left", 595, s, S, 169, &sv, 169, 0, 0, 0, &blank},
+      {"596 trim right", 596, s, S, 169, &sv, 169, 0, 0, 0, &blank},
+      {"597 trim both", 597, s, S, 169, &sv, 169, 0, 0, 0, &blank},
+      {"598 from 3", 598, s, S, 169, &sv, 169, 0, 0, 0, &three},
+  };
+  for (auto& k : cases) {
+    const StrModel m{k.op, k.type, k.p1, k.p2, k.p3, k.lit2};
+    std::map<TID, std::string> want;
+    int wrc = 0;
+    for (const auto& [t, v] : *k.vals) {
+      std::string r;
+      const int rc = m({v, k.lit2 ? *k.lit2 : std::string()}, &r, db_);
+      if (rc != 0 && wrc == 0) wrc = rc;
+      if (rc == 0) want[t] = r;
+    }
+    CEX x = cex(colv(k.col, k.dom), {}, {}, k.p1, k.p2, k.p3);
+    if (k.lit2) x.src2 = lit(k.op == 598 ? 165 : 169, k.op == 598 ? "3" : *k.lit2);
+    const CID ddom = k.dtype == 165 ? domain(165) : domain(k.dtype);
+    const Result r = run(k.op, ddom, k.dtype, x);
+    ASSERT_EQ(r.rc, wrc) << k.what;
+    if (wrc == 0) {
+      EXPECT_EQ(r.vals, want) << k.what;
+      EXPECT_FALSE(want.empty()) << k.what;
+    }
+  }
+  // 568 refuses a text that is no number, at its row.
+  EXPECT_EQ(run(568, domain(165), 165, cex(colv(s, S))).rc, EX_BADNUM);
+  // Three columns concatenated, and a substring of column lengths.
+  const Result cat = run(600, domain(169), 169, cex(colv(s, S), colv(s2, S), colv(s, S)));
+  ASSERT_EQ(cat.rc, 0);
+  EXPECT_EQ(cat.vals, (std::map<TID, std::string>{
+                          {1, "  Hello  -x-  Hello  "}, {2, "12.5y12.5"}, {5, "straßezzstraße"}, {6, "lulllull"}}));
+  const CID len = column_of(N, 165, {{1, dec("2")}, {5, dec("4")}, {6, dec("0")}});
+  const Result sub = run(599, domain(169), 169, cex(colv(s, S), lit(165, "3"), colv(len, N)));
+  ASSERT_EQ(sub.rc, 0);
+  EXPECT_EQ(sub.vals, (std::map<TID, std::string>{{1, "He"}, {5, "raß"}, {6, ""}}));
+}
+
+TEST_F(ExprTest, DateFieldsAndArithmetic) {
+  const CID D = domain(166), V = domain(168), R = domain(165);
+  const std::map<TID, std::string> dv = {{1, dt("+20240315102030000000")}, {2, dt("+19991231235959000000")}};
+  const CID d = column_of(D, 166, dv);
+  const CID v = column_of(V, 168, {{1, dtv("+5 000000000000")}});
+  // The year of each row.
+  Result r = run(555, R, 165, cex(colv(d, D), {}, {}, 4, 0, COL_RANGE_NONE));
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.vals, (std::map<TID, std::string>{{1, dec("2024")}, {2, dec("1999")}}));
+  // No year in an interval.
+  EXPECT_EQ(run(555, R, 165, cex(colv(v, V), {}, {}, 4, 0, COL_RANGE_NONE)).rc, EX_BADNUM);
+  // A number and a datetime in either order give the same datetime.
+  const Result a = run(578, domain(166), 166, cex(lit(165, "2"), colv(d, D)));
+  const Result b = run(578, domain(166), 166, cex(colv(d, D), lit(165, "2")));
+  ASSERT_EQ(a.rc, 0);
+  ASSERT_EQ(b.rc, 0);
+  EXPECT_EQ(a.vals, b.vals);
+  CNUM w[XCNUM_LEN] = {}, two[CNUM_LEN];
+  asc2ctml(two, "2");
+  ASSERT_EQ(dat_arith(w, reinterpret_cast<const CNUM*>(dv.at(1).c_str()), two, 7, 4), 0u);
+  EXPECT_EQ(a.vals.at(1), std::string(reinterpret_cast<const char*>(w)));
+  // A datetime plus an interval column, and the interval's literal text.
+  const Result c = run(578, domain(166), 166, cex(colv(v, V), colv(d, D)));
+  ASSERT_EQ(c.rc, 0);
+  EXPECT_EQ(c.vals.at(1), dt("+20240320102030000000"));
+  char buf[64];
+  VAL out{sizeof buf, reinterpret_cast<const uint8_t*>(buf)};
+  CEX x = cex(lit(166, "+20240315102030000000"), lit(166, "+20240310102030000000"));
+  ASSERT_GT(col_expr(0, 0, &x, &out, 579), 0);
+  char want[64] = {};
+  ASSERT_EQ(dtv2asc(want, reinterpret_cast<const CNUM*>(dtv("+5 000000000000").c_str())), 0u);
+  EXPECT_STREQ(buf, want);
+}
+
+}  // namespace
