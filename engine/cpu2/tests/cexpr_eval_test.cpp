@@ -4,6 +4,7 @@
 // the result column's assembly.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <list>
 #include <map>
@@ -637,6 +638,58 @@ TEST_F(ExprTest, DateFieldsAndArithmetic) {
   char want[64] = {};
   ASSERT_EQ(dtv2asc(want, reinterpret_cast<const CNUM*>(dtv("+5 000000000000").c_str())), 0u);
   EXPECT_STREQ(buf, want);
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<uint64_t> g_calls{0}, g_flip{~0ull};
+int64_t counting_clock() { return ++g_calls > g_flip.load() ? 2000 : 1000; }
+
+// The deadline polled every poll_rows rows inside the kernel, and every
+// 16,384 windows while the result map is built.
+TEST_F(ExprTest, TheDeadlinePassingInsideTheRows) {
+  const CID N = domain(165);
+  std::map<TID, std::string> v;
+  for (TID t = 1; t <= 1000; t++) v[t] = dec(std::to_string(t).c_str());
+  const CID c = column_of(N, 165, v);
+  ExprLimits lim{};
+  lim.poll_rows = 100;
+  expr_set_limits(&lim);
+  col_set_clock(counting_clock);
+  col_set_timelimit(db_, 1500);
+  g_calls = 0;
+  ASSERT_EQ(run(530, domain(165), 165, cex(colv(c, N))).rc, 0);
+  const uint64_t total = g_calls.load();
+  g_calls = 0;
+  g_flip = total - 4;  // during the last polls of the rows
+  expr_counters_reset();
+  EXPECT_EQ(run(530, domain(165), 165, cex(colv(c, N))).rc, COL_DEADLINE);
+  EXPECT_GT(expr_counters().evals, 0u);
+  EXPECT_LT(expr_counters().evals, 1000u);
+  g_flip = ~0ull;
+  col_set_timelimit(db_, 0);
+  col_set_clock(nullptr);
+  EXPECT_EQ(temporaries(), 0u);
+
+  lim.window = 1;
+  expr_set_limits(&lim);
+  std::set<BITS> rows;
+  for (TID t = 1; t <= 16384; t++) rows.insert(t);
+  TempSet T(db_, rows), Nn(db_), E(db_), RUS(db_);
+  map_assign(E, {5});
+  c_create(RUS, 1);
+  {
+    Child list(RUS, 1);
+    bit_mask(list.v, 1, 16384);
+  }
+  const CID dst = col_create_i(db_, OBJ_COLUMN, CT_EMPTY, 1);
+  col_empty_i(db_, dst, CT_META_F);
+  ColOpen d(db_, dst, 0x15);
+  col_set_timelimit(db_, 1);
+  EXPECT_EQ(col_expr_assign(&d.cs, T, Nn, E, RUS, 0), COL_DEADLINE);
+  col_set_timelimit(db_, 0);
 }
 
 }  // namespace
