@@ -195,21 +195,14 @@ class Kernel {
     return VSVAL{e_->s[k].val.val, static_cast<uint32_t>(e_->s[k].val.len)};
   }
 
-  // Column sources of large objects are not read yet.
-  int check_sources() const {
-    for (uint32_t k = 1; k <= nsrc_; k++)
-      if (!literal(k) && (type(k) == DT_LOB || type(k) == DT_TEXT)) return EX_UNSUPPORTED;
-    return 0;
-  }
+  bool lob(uint32_t k) const { return !literal(k) && (type(k) == DT_LOB || type(k) == DT_TEXT); }
 
   // eval(ops) computes the result of one combination of operands into
   // num_ / svec_ / null_; answers 0 or a code ending the kernel.
   template <class Eval>
   int run(Eval&& eval) {
-    int rc = check_sources();
-    if (rc != 0) return rc;
     if (e_->dtyp == 0) return literal_result(eval);
-    rc = gen_sources();
+    int rc = gen_sources();
     if (rc == 0) rc = rows(eval);
     e_->nullf = nulls_ != 0;
     expr_counters_add(ctr_);
@@ -226,6 +219,8 @@ class Kernel {
   CNUM opnum_[4][XCNUM_LEN] = {};
   uint64_t opkey_[4] = {~0ull, ~0ull, ~0ull, ~0ull};
   std::vector<SORTWORK8> rec_;
+  std::vector<std::string> lobs_[4];
+  bool lobfail_ = false;
   bool prepared_ = false;
 
   int gen_sources() {
@@ -256,7 +251,13 @@ class Kernel {
         rc = col_build_func_i(N, R, s.EUV, 0, s.base, e_->selRSV);
       }
       if (rc == 0 && e_->rusndx == k) rc = gen_lists(s);
-      if (rc == 0 && !s.qbdf) get_dom(k);
+      if (rc == 0 && lob(k)) {
+        // Large objects are read through their store, by entity.
+        col_stats_get(&s.dstat, db_, s.dom, 0x2D);
+        s.domf = 2;
+      } else if (rc == 0 && !s.qbdf) {
+        get_dom(k);
+      }
     }
     if (took) col_bigbuf_free(db_);
     if (rc == 0 && col_abort(db_)) rc = COL_DEADLINE;
@@ -281,7 +282,7 @@ class Kernel {
     const CSTATS* ds = nullptr;
     for (uint32_t j = 1; j < k && ds == nullptr; j++) {
       const SRC& o = e_->s[j];
-      if (!literal(j) && !o.qbdf && o.dom == s.dom && o.LOV != nullptr) {
+      if (!literal(j) && !o.qbdf && !lob(j) && o.dom == s.dom && o.LOV != nullptr) {
         ds = o.domf ? &o.dstat : nullptr;
         for (uint32_t m = j; ds == nullptr && m >= 1; m--)
           if (e_->s[m].domf && e_->s[m].dom == s.dom) ds = &e_->s[m].dstat;
@@ -314,7 +315,10 @@ class Kernel {
     prepared_ = false;
     for (uint32_t k = nsrc_; k >= 1; k--) {
       SRC& s = e_->s[k];
-      if (s.domf) {
+      if (s.domf == 2) {
+        col_stats_free(&s.dstat);
+        s.domf = 0;
+      } else if (s.domf) {
         vs_close(nullptr, s.ctxLOV, s.ctxSDV);
         vec_release(s.LOV);
         vec_release(s.SDV);
@@ -353,6 +357,7 @@ class Kernel {
     for (UINT i = 0; i < N; i++) key[i] = r[i].eid;
     if (s.qbdf) return true;
     corsort_s8(r, N, 1);
+    if (lob(k)) return fill_lob(k, r, N);
     uint64_t* off = off_[k].data();
     uint64_t pos = 0, at = 0, prev = ~0ull;
     for (UINT i = 0; i < N; i++) {
@@ -375,10 +380,48 @@ class Kernel {
     return true;
   }
 
+  // The objects of a batch, each read once; a record's offset is its
+  // object's place in lobs_.
+  bool fill_lob(uint32_t k, const SORTWORK8* r, UINT N) {
+    SRC& s = e_->s[k];
+    std::vector<std::string>& objs = lobs_[k];
+    objs.clear();
+    uint64_t* off = off_[k].data();
+    uint64_t prev = ~0ull;
+    for (UINT i = 0; i < N; i++) {
+      if (r[i].eid != prev) {
+        objs.emplace_back();
+        if (!read_lob(s, r[i].eid, &objs.back())) lobfail_ = true;
+        prev = r[i].eid;
+        ctr_.fetched++;
+      }
+      off[r[i].tid] = objs.size() - 1;
+    }
+    return true;
+  }
+  bool read_lob(SRC& s, EID e, std::string* out) {
+    out->resize(4096);
+    for (;;) {
+      const int64_t n = lob_dom_get1(db_, &s.dstat, e, out->data(), out->size());
+      if (n < 0) return false;
+      // A compressed object fills what it is given: a full buffer may hold
+      // only its beginning.
+      if (static_cast<uint64_t>(n) < out->size()) {
+        out->resize(static_cast<size_t>(n));
+        return true;
+      }
+      out->resize(out->size() * 2);
+    }
+  }
+
   Operand operand(uint32_t k, UINT i) {
     const SRC& s = e_->s[k];
     if (literal(k)) return Operand{s.val.val, static_cast<uint32_t>(s.val.len)};
     const uint64_t key = key_[owner_[k]][i];
+    if (lob(k)) {
+      const std::string& v = lobs_[owner_[k]][off_[owner_[k]][i]];
+      return Operand{reinterpret_cast<const uint8_t*>(v.data()), static_cast<uint32_t>(v.size())};
+    }
     if (s.qbdf) {
       if (opkey_[k] != key) {
         if (s.kind == 1)
@@ -440,6 +483,10 @@ class Kernel {
         bool fits = true;
         for (uint32_t k = 1; k <= nsrc_ && fits; k++)
           if (!literal(k) && owner_[k] == k) fits = fill(k, beg, N);
+        if (lobfail_) {
+          rc = EX_UNSUPPORTED;
+          break;
+        }
         if (fits) break;
         if (N == 1) cor::error("col_eval_fillbuf(): a value longer than its slice\n");
         N = std::max<UINT>(1, N / 4 * 3 + (N % 4) * 3 / 4);

@@ -80,9 +80,26 @@ class ExprTest : public OpColTest {
     const ColModel m = read_column(db_, dst);
     r.nulls = m.nulls;
     std::map<EID, std::string> vals;
+    if (ddtype == DT_LOB) {
+      for (const auto& [t, e] : m.vals) r.vals[t] = lob_text(ddom, e);
+      return r;
+    }
     if (ddtype != DT_NATURAL && ddtype != DT_INTEGER) vals = dom_values(ddom);
     for (const auto& [t, e] : m.vals) r.vals[t] = vals.empty() ? std::to_string(e) : vals[e];
     return r;
+  }
+  std::string lob_text(CID dom, EID e) {
+    ColOpen d(db_, dom, 0x2D);
+    std::string b(4 << 20, '\0');
+    const int64_t n = lob_dom_get1(db_, &d.cs, e, b.data(), b.size());
+    EXPECT_GE(n, 0);
+    b.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
+    return b;
+  }
+  EID lob_put(CID dom, const std::string& v) {
+    ColOpen d(db_, dom, 0x2D);
+    const VAL x{v.size(), reinterpret_cast<const uint8_t*>(v.data())};
+    return lob_dom_put1(db_, &d.cs, &x);
   }
   static CEXV colv(CID col, CID dom) { return CEXV{col, dom, VAL{0, nullptr}}; }
   CEXV lit(uint32_t type, const std::string& text) {
@@ -690,6 +707,41 @@ TEST_F(ExprTest, TheDeadlinePassingInsideTheRows) {
   col_set_timelimit(db_, 1);
   EXPECT_EQ(col_expr_assign(&d.cs, T, Nn, E, RUS, 0), COL_DEADLINE);
   col_set_timelimit(db_, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Large objects read through their store: length, substring and
+// concatenation give the bytes the same strings give.
+TEST_F(ExprTest, LargeObjectOperandsGiveTheBytesOfTheirStrings) {
+  const CID L = domain(DT_LOB), S = domain(169);
+  std::string big;
+  for (int i = 0; big.size() < 1500000; i++) big += "line " + std::to_string(i % 977) + "; ";
+  const std::map<TID, std::string> text = {{1, "abc"}, {2, big}, {3, "abc"}, {4, std::string(300, 'q')}};
+  ColumnData cd{CT_META, {}, {}, 1};
+  for (const auto& [t, v] : text) cd.tuples.push_back({t, lob_put(L, v)});
+  const CID lobs = build_column(db_, cd);
+  Result r = run(565, domain(165), 165, cex(colv(lobs, L)));
+  ASSERT_EQ(r.rc, 0);
+  for (const auto& [t, v] : text) EXPECT_EQ(r.vals[t], dec(std::to_string(v.size()).c_str())) << t;
+  // A result past the longest string: -436.
+  EXPECT_EQ(run(598, domain(DT_LOB), DT_LOB, cex(colv(lobs, L), lit(165, "2"))).rc, EX_BADLEN);
+  r = run(599, domain(DT_LOB), DT_LOB, cex(colv(lobs, L), lit(165, "1000000"), lit(165, "1000")));
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.vals, (std::map<TID, std::string>{{1, ""}, {2, big.substr(999999, 1000)}, {3, ""}, {4, ""}}));
+  // Concatenation of objects equals that of the equal strings.
+  const std::map<TID, std::string> small = {{1, "abc"}, {2, "de"}, {3, std::string(500, 'z')}};
+  ColumnData sd{CT_META, {}, {}, 1};
+  for (const auto& [t, v] : small) sd.tuples.push_back({t, lob_put(L, v)});
+  const CID slobs = build_column(db_, sd), strs = column_of(S, 169, small);
+  const Result a = run(600, domain(DT_LOB), DT_LOB, cex(colv(slobs, L), colv(slobs, L), colv(slobs, L)));
+  const Result b = run(600, domain(169), 169, cex(colv(strs, S), colv(strs, S), colv(strs, S)));
+  ASSERT_EQ(a.rc, 0);
+  ASSERT_EQ(b.rc, 0);
+  EXPECT_EQ(a.vals, b.vals);
+  EXPECT_EQ(a.vals.at(2), "dedede");
 }
 
 }  // namespace
