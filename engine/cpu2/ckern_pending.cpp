@@ -36,5 +36,4 @@ void lob_dom_convert(uint32_t, CSTATS*, CSTATS*, CSTATS*, uint32_t) { cor::error
 // ---- Expressions, aggregates and windows (column calculations) ----
 
 // ---- Partitioned forms: -901 until built, and the caller runs serially ----
-int col_expr_mpart(EXPRINFO*) { return SERIAL; }
 int col_multi_refine(CVID, CVID, TCOLINFO*, ECOLINFO*, CVID, CVID) { return SERIAL; }

@@ -15,6 +15,7 @@
 #include "engine/cpu2/ccalc.h"
 #include "engine/cpu2/cexpr.h"
 #include "engine/cpu2/ckern.h"
+#include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/str2/sblob.h"
 
@@ -742,6 +743,67 @@ TEST_F(ExprTest, LargeObjectOperandsGiveTheBytesOfTheirStrings) {
   ASSERT_EQ(b.rc, 0);
   EXPECT_EQ(a.vals, b.vals);
   EXPECT_EQ(a.vals.at(2), "dedede");
+}
+
+}  // namespace
+
+namespace {
+
+int refuse_second(uint32_t n) { return n == 2; }
+
+// Partitions of rows (thresholds scaled down) evaluate as one partition
+// does, nulls in the last partition included; a failed partitioned run
+// gives the serial result.
+TEST_F(ExprTest, PartitionedEvaluationEqualsTheSerialOne) {
+  const CID N = domain(165);
+  std::map<TID, std::string> v;
+  std::map<TID, int64_t> d;
+  for (TID t = 1; t <= 1000; t++) {
+    v[t] = dec(std::to_string(t % 37 + 1).c_str());
+    d[t] = t > 950 ? 0 : t % 5 + 1;  // zero divisors in the last rows
+  }
+  const CID a = column_of(N, 165, v), b = column_of(0, DT_NATURAL, ints(d));
+  col_dbz_mode(226);
+  const uint32_t mc = cdata.mop_cnt;
+  struct Shape {
+    const char* what;
+    uint32_t op;
+    CEX x;
+    uint32_t dtype;
+  } shapes[] = {
+      {"quotient into NUMSTR", 581, cex(colv(a, N), colv(b, 0)), 165},
+      {"quotient into INTEGER", 581, cex(colv(a, N), colv(b, 0)), DT_INTEGER},
+      {"square root into NUMSTR", 530, cex(colv(a, N)), 165},
+  };
+  for (auto& sh : shapes) {
+    const auto ddom = [&] { return sh.dtype == DT_INTEGER ? dom164() : domain(165); };
+    const Result serial = run(sh.op, ddom(), sh.dtype, sh.x);
+    ASSERT_EQ(serial.rc, 0) << sh.what;
+    col_mpart_set_scale(uint64_t{1} << 20);
+    for (uint32_t m : {1u, 2u, 4u}) {
+      cdata.mop_cnt = m;
+      expr_counters_reset();
+      const Result r = run(sh.op, ddom(), sh.dtype, sh.x);
+      ASSERT_EQ(r.rc, 0) << sh.what << " MC " << m;
+      EXPECT_EQ(expr_counters().path, 3u) << sh.what << " MC " << m;
+      EXPECT_EQ(r.vals, serial.vals) << sh.what << " MC " << m;
+      EXPECT_EQ(r.nulls, serial.nulls) << sh.what << " MC " << m;
+    }
+    // A worker refused: the serial run.
+    cdata.mop_cnt = 4;
+    const MpartHooks hooks{refuse_second, nullptr, nullptr};
+    col_mpart_set_hooks(&hooks);
+    expr_counters_reset();
+    const Result f = run(sh.op, ddom(), sh.dtype, sh.x);
+    col_mpart_set_hooks(nullptr);
+    ASSERT_EQ(f.rc, 0) << sh.what;
+    EXPECT_EQ(expr_counters().path, 1u) << sh.what;
+    EXPECT_EQ(f.vals, serial.vals) << sh.what;
+    col_mpart_set_scale(1);
+    cdata.mop_cnt = mc;
+  }
+  EXPECT_FALSE(run(581, domain(165), 165, cex(colv(a, N), colv(b, 0))).nulls.empty());
+  EXPECT_EQ(temporaries(), 0u);
 }
 
 }  // namespace
