@@ -275,6 +275,7 @@ TEST_F(ExprTest, InvertedListPathEqualsTheDirectPathAndComputesEachValueOnce) {
       {"cyclic, direct, INTEGER", c, I, DT_INTEGER, {}, 1, 600},
       {"600 rows at the sample's limit", c, R, 165, {.rus_rows = 600}, 1, 600},
       {"600 rows past it", c, R, 165, {.rus_rows = 599}, 2, 3},
+      {"past it, but 4096 rows a value wanted", c, R, 165, {.rus_rows = 599, .big_rows = 600}, 1, 600},
   };
   std::map<TID, std::string> first[2];
   for (auto& k : cases) {
@@ -782,10 +783,18 @@ TEST_F(ExprTest, PartitionedEvaluationEqualsTheSerialOne) {
     col_mpart_set_scale(uint64_t{1} << 20);
     for (uint32_t m : {1u, 2u, 4u}) {
       cdata.mop_cnt = m;
+      // Chunks of 60 rows: the partitions add them under their mutex.
+      ExprLimits lim{};
+      lim.chunk_rows = 60;
+      expr_set_limits(&lim);
       expr_counters_reset();
       const Result r = run(sh.op, ddom(), sh.dtype, sh.x);
+      expr_set_limits(nullptr);
       ASSERT_EQ(r.rc, 0) << sh.what << " MC " << m;
       EXPECT_EQ(expr_counters().path, 3u) << sh.what << " MC " << m;
+      if (sh.dtype != DT_INTEGER) {
+        EXPECT_GT(expr_counters().chunks, 0u) << sh.what << " MC " << m;
+      }
       EXPECT_EQ(r.vals, serial.vals) << sh.what << " MC " << m;
       EXPECT_EQ(r.nulls, serial.nulls) << sh.what << " MC " << m;
     }
