@@ -571,6 +571,13 @@ void copy_decimal(CNUM* z, const Operand& x) {
 
 VSVAL vs(const Operand& o) { return VSVAL{o.ptr, o.len}; }
 
+// A division by zero is a null result where the session allows it.
+int divzero_null(Kernel& k, int rc, bool dbzok) {
+  if (rc != EX_DIVZERO || !dbzok) return rc;
+  k.null_ = true;
+  return 0;
+}
+
 void trace_return(const char* name, int rc, const Kernel& k, bool nulls) {
   if (nulls)
     EXPR_TRACE(4, "%s(): return %d skips: %u nulls: %lu\n", name, rc, static_cast<unsigned>(k.ctr_.skips),
@@ -630,23 +637,11 @@ int col_eval_bin(EXPRINFO* e) {
       rc = k.run([&](const Operand* o) {
         const Operand& a = swap ? o[2] : o[1];
         const Operand& b = swap ? o[1] : o[2];
-        const int r = expr_datarith(k.num_, a.ptr, b.ptr, datop);
-        if (r == EX_DIVZERO && dbzok) {
-          k.null_ = true;
-          return 0;
-        }
-        return r;
+        return divzero_null(k, expr_datarith(k.num_, a.ptr, b.ptr, datop), dbzok);
       });
     } else {
       const CTM2_FNP fn = ctm2_fns[op - OP_BIN_FIRST];
-      rc = k.run([&](const Operand* o) {
-        const int r = ctml2cpu(fn(k.num_, o[1].ptr, o[2].ptr));
-        if (r == EX_DIVZERO && dbzok) {
-          k.null_ = true;
-          return 0;
-        }
-        return r;
-      });
+      rc = k.run([&](const Operand* o) { return divzero_null(k, ctml2cpu(fn(k.num_, o[1].ptr, o[2].ptr)), dbzok); });
     }
   } else {
     const STR_FNP fn = str_fns[op - OP_FIRST];
