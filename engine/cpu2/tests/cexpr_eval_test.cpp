@@ -248,6 +248,12 @@ TEST_F(ExprTest, RowsGetAValueWhereEverySourceHasOneAndNullWhereAllHaveTheRow) {
   VAL s{0, nullptr};
   ASSERT_EQ(col_expr(dst, I, &x, &s, 578), 0);
   EXPECT_EQ(attr_ctype(col_get_attrval(db_, dst)), CT_EMPTY);
+  // Signed entities of an INTEGER source; a negative result for NATURAL.
+  const CID I2 = dom164(), neg = column_of(I2, DT_INTEGER, ints({{1, -7}, {2, 3}}));
+  r = run(526, I, DT_INTEGER, cex(colv(neg, I2)));
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.vals, ints({{1, static_cast<int64_t>(B + 7)}, {2, static_cast<int64_t>(B + 3)}}));
+  EXPECT_EQ(run(554, 0, DT_NATURAL, cex(colv(neg, I2))).rc, COL_NEGATIVE);
   EXPECT_EQ(temporaries(), 0u);
 }
 
@@ -813,6 +819,35 @@ TEST_F(ExprTest, PartitionedEvaluationEqualsTheSerialOne) {
   }
   EXPECT_FALSE(run(581, domain(165), 165, cex(colv(a, N), colv(b, 0))).nulls.empty());
   EXPECT_EQ(temporaries(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// More rows than the first block of the result map holds: it grows, and
+// every row keeps its entity.
+TEST_F(ExprTest, ResultMapsGrowPastTheirFirstBlock) {
+  const uint64_t n = 0x100000 + 10;
+  std::vector<MVAL> ea(n), eb(n);
+  for (uint64_t i = 0; i < n; i++) ea[i] = i % 1000 + 1, eb[i] = i / 1000 + 1;
+  const auto make = [&](const std::vector<MVAL>& e) {
+    const CID id = col_create_i(db_, OBJ_COLUMN, CT_EMPTY, 1);
+    col_empty_i(db_, id, CT_META_F);
+    ColOpen c(db_, id, 0x15);
+    bit_mask(c.cs.RSV, 1, n);
+    map_assign(c.cs.EUV, e);
+    return id;
+  };
+  const CID a = make(ea), b = make(eb);
+  const CID dst = col_create_i(db_, OBJ_COLUMN, CT_EMPTY, 1);
+  CEX x = cex(colv(a, 0), colv(b, 0));
+  VAL s{0, nullptr};
+  ASSERT_EQ(col_expr(dst, 0, &x, &s, 578), 0);
+  ColOpen d(db_, dst, 0x15);
+  ASSERT_EQ(map_length(d.cs.EUV), n);
+  for (uint64_t i : {uint64_t{0}, uint64_t{999}, uint64_t{0xFFFFF}, n - 1})
+    EXPECT_EQ(map_get(d.cs.EUV, i + 1), i % 1000 + i / 1000 + 1) << i;
 }
 
 }  // namespace
