@@ -285,3 +285,7 @@ int col_eval_tri(EXPRINFO* einfo);
 // Adds a kernel's counts (any thread) / notes the path a call took.
 void expr_counters_add(const ExprCounters& c);
 void expr_counters_note_path(uint32_t path);
+// Codes of the relevance ranking's setup.
+constexpr int EX_BADSEARCHTYPE = -312;  // invalid relevance search type
+constexpr int EX_BADSEARCH = -313;      // invalid relevance search string
+constexpr int EX_NOSEARCH = -817;       // the search could not be prepared

@@ -8,6 +8,7 @@
 #include <optional>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/cpu2/ccalc.h"
@@ -16,6 +17,7 @@
 #include "engine/bit/bmap.h"
 #include "engine/date/date.h"
 #include "engine/str2/sblob.h"
+#include "engine/tpu/ebag.h"
 #include "engine/tst/terror.h"
 
 #define EXPR_TRACE(level, ...) printd(cor_debugary['C'] - 1, 'E', level, __VA_ARGS__)
@@ -196,13 +198,25 @@ class Kernel {
   }
 
   bool lob(uint32_t k) const { return !literal(k) && (type(k) == DT_LOB || type(k) == DT_TEXT); }
+  // The relevance ranking reads only the documents' entities of source 1.
+  bool keyonly(uint32_t k) const { return op_ == OP_LAST && k == 1; }
+  // Source k's entity map (after the sources are prepared) and the current
+  // row's key.
+  VID map_of(uint32_t k) const { return e_->s[k].EUV; }
+  uint64_t row_key(uint32_t k) const { return key_[owner_[k]][row_]; }
 
   // eval(ops) computes the result of one combination of operands into
   // num_ / svec_ / null_; answers 0 or a code ending the kernel.
   template <class Eval>
   int run(Eval&& eval) {
+    return run(eval, [] { return 0; });
+  }
+  // prep runs once the sources' maps exist, before the rows.
+  template <class Eval, class Prep>
+  int run(Eval&& eval, Prep&& prep) {
     if (e_->dtyp == 0) return literal_result(eval);
     int rc = gen_sources();
+    if (rc == 0) rc = prep();
     if (rc == 0) rc = rows(eval);
     e_->nullf = nulls_ != 0;
     expr_counters_add(ctr_);
@@ -219,6 +233,7 @@ class Kernel {
   CNUM opnum_[4][XCNUM_LEN] = {};
   uint64_t opkey_[4] = {~0ull, ~0ull, ~0ull, ~0ull};
   std::vector<SORTWORK8> rec_;
+  UINT row_ = 0;
   std::vector<std::string> lobs_[4];
   bool lobfail_ = false;
   bool prepared_ = false;
@@ -251,6 +266,7 @@ class Kernel {
         rc = col_build_func_i(N, R, s.EUV, 0, s.base, e_->selRSV);
       }
       if (rc == 0 && e_->rusndx == k) rc = gen_lists(s);
+      if (keyonly(k)) continue;
       if (rc == 0 && lob(k)) {
         // Large objects are read through their store, by entity.
         col_stats_get(&s.dstat, db_, s.dom, 0x2D);
@@ -355,7 +371,7 @@ class Kernel {
     mreg_get_multi_s8(s.EUV->ctxreg, r, N);
     uint64_t* key = key_[k].data();
     for (UINT i = 0; i < N; i++) key[i] = r[i].eid;
-    if (s.qbdf) return true;
+    if (s.qbdf || keyonly(k)) return true;
     corsort_s8(r, N, 1);
     if (lob(k)) return fill_lob(k, r, N);
     uint64_t* off = off_[k].data();
@@ -417,6 +433,7 @@ class Kernel {
   Operand operand(uint32_t k, UINT i) {
     const SRC& s = e_->s[k];
     if (literal(k)) return Operand{s.val.val, static_cast<uint32_t>(s.val.len)};
+    if (keyonly(k)) return Operand{nullptr, 0};
     const uint64_t key = key_[owner_[k]][i];
     if (lob(k)) {
       const std::string& v = lobs_[owner_[k]][off_[owner_[k]][i]];
@@ -440,6 +457,7 @@ class Kernel {
 
   template <class Eval>
   int evaluate(Eval& eval, UINT i) {
+    row_ = i;
     Operand ops[4] = {};
     for (uint32_t k = 1; k <= nsrc_; k++) ops[k] = operand(k, i);
     null_ = false;
@@ -586,6 +604,60 @@ void trace_return(const char* name, int rc, const Kernel& k, bool nulls) {
     EXPR_TRACE(4, "%s(): return %d skips: %u\n", name, rc, static_cast<unsigned>(k.ctr_.skips));
 }
 
+// The search bag's setup codes as the layer's.
+int bag_code(int32_t r) {
+  switch (r) {
+    case 0: return 0;
+    case -1: case -4: return EX_BADSEARCHTYPE;
+    case -2: return EX_BADSEARCH;
+    case -3: return EX_NOSEARCH;
+    case BAG_ABORTED: return COL_DEADLINE;
+    default: return EX_UNSUPPORTED;
+  }
+}
+
+// 601: each row's document scored by the search of source 3 over the
+// text index of source 1's domain (its dictionary the domain's base, the
+// names those of source 2's domain when given), divided by the best score.
+int col_eval_relevance(EXPRINFO* e, Kernel& k) {
+  const uint32_t db = e->dbcnum;
+  std::unordered_map<uint64_t, uint64_t> score;
+  uint64_t best = 0;
+  const auto prep = [&]() -> int {
+    ColTemp D(db);
+    map2bit(D, k.map_of(1));
+    ColOpen text(db, e->s[1].dom, 0x40);
+    ColOpen dict(db, col_get_basecol(db, e->s[1].dom), 0x7A);
+    ColOpen names(db, e->s[2].dom, 0x60);
+    const DSTATS ds{dict.cs.RUS, dict.cs.VSV, dict.cs.VXV, dict.cs.NSV, dict.cs.ESV};
+    const NSTATS ns{names.cs.VSV, names.cs.VXV};
+    const VAL crit = e->s[3].val;
+    CTXBAG bag{};
+    const int rc = bag_code(txt_bag_init(&bag, D, text.cs.VXV, &ds, e->s[2].dom ? &ns : nullptr, &crit));
+    if (rc == 0)
+      set_runs(D, [&](POSN first, ELT n) {
+        for (ELT i = 0; i < n; i++) {
+          const uint64_t r = txt_bag_relv(&bag, first + i);
+          score[first + i] = r;
+          best = std::max(best, r);
+        }
+      });
+    txt_bag_fini(&bag);
+    return rc;
+  };
+  return k.run(
+      [&](const Operand*) {
+        // No document of positive relevance: every row 0.
+        const uint64_t r = score[k.row_key(1)];
+        if (best == 0) return ctml2cpu(ulb2ctml(k.num_, 0));
+        CNUM a[XCNUM_LEN], b[XCNUM_LEN];
+        ulb2ctml(a, r);
+        ulb2ctml(b, best);
+        return ctml2cpu(cdiv(k.num_, a, b));
+      },
+      prep);
+}
+
 }  // namespace
 
 int col_eval_uni(EXPRINFO* e) {
@@ -671,8 +743,7 @@ int col_eval_tri(EXPRINFO* e) {
   Kernel k(e, 3);
   int rc;
   if (op == OP_LAST) {
-    // The relevance ranking is not evaluated yet.
-    rc = EX_UNSUPPORTED;
+    rc = col_eval_relevance(e, k);
   } else {
     const STR_FNP fn = str_fns[op - OP_FIRST];
     VID dst = k.si_.dst;

@@ -18,6 +18,7 @@
 #include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/str2/sblob.h"
+#include "engine/tpu/ebag.h"
 
 namespace {
 
@@ -848,6 +849,117 @@ TEST_F(ExprTest, ResultMapsGrowPastTheirFirstBlock) {
   ASSERT_EQ(map_length(d.cs.EUV), n);
   for (uint64_t i : {uint64_t{0}, uint64_t{999}, uint64_t{0xFFFFF}, n - 1})
     EXPECT_EQ(map_get(d.cs.EUV, i + 1), i % 1000 + i / 1000 + 1) << i;
+}
+
+}  // namespace
+
+namespace {
+
+class RelevanceTest : public ExprTest {
+ protected:
+  // A TEXT domain over its dictionary (the domain's base), the documents
+  // 1..n parsed and indexed, their words added to the dictionary.
+  CID text_domain(const std::vector<std::string>& docs) {
+    dict_ = build_domain(db_, DomainData{169, {}, {}, 1});
+    const CID text = col_create_i(db_, OBJ_DOMAIN, 169, 1);
+    col_set_ctype(db_, text, DT_TEXT);
+    col_set_basecol(db_, text, dict_);
+    col_set_flagbit(db_, text, 0x01);
+    ColOpen t(db_, text, 0x40);
+    txt_create(t.cs.VXV, 0);
+    TempSet words(db_), ids(db_), wids(db_);
+    std::vector<MVAL> e;
+    std::vector<VAL> vals;
+    for (size_t k = 0; k < docs.size(); k++) {
+      e.push_back(k + 1);
+      vals.push_back(VAL{docs[k].size(), reinterpret_cast<const uint8_t*>(docs[k].data())});
+    }
+    map_assign(ids, e);
+    txt_parse_doc(words, t.cs.VXV, nullptr, ids, vals.data(), static_cast<uint32_t>(vals.size()));
+    std::vector<MVAL> w;
+    {
+      ColOpen d(db_, dict_, 0x7D);
+      for (ELT k = 1, n = c_length(words); k <= n; k++) {
+        Child c(words, k);
+        const std::string word = byte_value(c.v);
+        const VAL v{word.size(), reinterpret_cast<const uint8_t*>(word.data())};
+        w.push_back(word.empty() ? 0 : val_dom_add1(db_, &d.cs, &v));
+      }
+    }
+    map_assign(wids, w);
+    txt_index_doc(t.cs.VXV, wids);
+    return text;
+  }
+  // The bag's scores of documents 1..n for crit, as the model.
+  std::map<uint64_t, uint64_t> scores(CID text, uint64_t n, const std::string& crit, int32_t* rc) {
+    ColOpen t(db_, text, 0x40);
+    ColOpen d(db_, dict_, 0x7A);
+    const DSTATS ds{d.cs.RUS, d.cs.VSV, d.cs.VXV, d.cs.NSV, d.cs.ESV};
+    TempSet D(db_);
+    bit_mask(D, 1, n);
+    const VAL c{crit.size(), reinterpret_cast<const uint8_t*>(crit.data())};
+    CTXBAG bag{};
+    *rc = txt_bag_init(&bag, D, t.cs.VXV, &ds, nullptr, &c);
+    std::map<uint64_t, uint64_t> out;
+    for (uint64_t k = 1; *rc == 0 && k <= n; k++) out[k] = txt_bag_relv(&bag, k);
+    txt_bag_fini(&bag);
+    return out;
+  }
+  CID dict_ = 0;
+};
+
+TEST_F(RelevanceTest, RowsGetTheirDocumentsScoreOverTheBest) {
+  const CID text = text_domain({"apple pie", "apple apple tree", "banana bread", "apple"});
+  // Rows 1..6 over documents 1..4 (two rows share one), one null row.
+  const CID col = build_column(db_, ColumnData{CT_META, {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 2}}, {6}, 1});
+  int32_t brc = 0;
+  const std::map<uint64_t, uint64_t> sc = scores(text, 4, "apple", &brc);
+  ASSERT_EQ(brc, 0);
+  uint64_t best = 0;
+  for (const auto& [d, s] : sc) best = std::max(best, s);
+  ASSERT_GT(best, 0u);
+  std::map<TID, std::string> want;
+  const std::map<TID, uint64_t> doc = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 2}};
+  for (const auto& [t, d] : doc) {
+    CNUM a[XCNUM_LEN], b[XCNUM_LEN], z[XCNUM_LEN];
+    ulb2ctml(a, sc.at(d));
+    ulb2ctml(b, best);
+    cdiv(z, a, b);
+    want[t] = reinterpret_cast<const char*>(z);
+  }
+  const CID S = build_domain(db_, DomainData{169, {}, {}, 1});
+  struct {
+    const char* what;
+    CEXV names;
+  } cases[] = {{"without names", colv(0, 0)}, {"with a names domain", colv(0, S)}};
+  for (auto& k : cases) {
+    const Result r = run(601, domain(165), 165, cex(colv(col, text), k.names, lit(169, "apple")));
+    ASSERT_EQ(r.rc, 0) << k.what;
+    EXPECT_EQ(r.vals, want) << k.what;
+    EXPECT_EQ(r.nulls, (std::set<TID>{6})) << k.what;
+  }
+  // No document of positive relevance: every row 0.
+  const Result none = run(601, domain(165), 165, cex(colv(col, text), colv(0, 0), lit(169, "cherry")));
+  ASSERT_EQ(none.rc, 0);
+  for (const auto& [t, v] : none.vals) EXPECT_EQ(v, dec("0")) << t;
+  EXPECT_EQ(none.vals.size(), 5u);
+  EXPECT_EQ(want.at(3), dec("0"));
+  EXPECT_NE(want.at(1), want.at(2));
+  // The search bag's setup codes.
+  const struct {
+    std::string crit;
+    int rc;
+  } bad[] = {
+      {"\"open", EX_BADSEARCH},
+      {"cat [fuzzy/0 \"a\"]", EX_BADSEARCHTYPE},
+      {"[stem \"cats\"]", EX_BADSEARCHTYPE},
+      {"[" + std::string(300, '(') + "\"a\"]", EX_NOSEARCH},
+  };
+  for (auto& b : bad) {
+    const Result r = run(601, domain(165), 165, cex(colv(col, text), colv(0, 0), lit(169, b.crit)));
+    EXPECT_EQ(r.rc, b.rc) << b.crit;
+  }
+  EXPECT_EQ(temporaries(), 0u);
 }
 
 }  // namespace
