@@ -963,3 +963,78 @@ TEST_F(RelevanceTest, RowsGetTheirDocumentsScoreOverTheBest) {
 }
 
 }  // namespace
+
+namespace {
+
+// The conversions and fields not covered above, over columns, against
+// their routines: texts to dates and intervals and back, numbers to
+// intervals and back, every datetime field, and the translation table.
+TEST_F(ExprTest, ConversionsFieldsAndTranslationOverColumns) {
+  const CID S = domain(169), D = domain(166), V = domain(168), N = domain(165);
+  const std::map<TID, std::string> dtext = {{1, "+20240315102030000000"}, {2, "+19991231235959000000"}};
+  const std::map<TID, std::string> vtext = {{1, "+5 013000000000"}, {3, "+12 000000000000"}};
+  const CID ds = column_of(S, 169, dtext), vs_ = column_of(S, 169, vtext);
+  std::map<TID, std::string> dvals, vvals;
+  for (const auto& [t, x] : dtext) dvals[t] = dt(x.c_str());
+  for (const auto& [t, x] : vtext) vvals[t] = dtv(x.c_str());
+  const CID d = column_of(D, 166, dvals), v = column_of(V, 168, vvals);
+  const CID n = column_of(N, 165, {{1, dec("7")}, {2, dec("2.5")}});
+  // Texts to a datetime and an interval, and back.
+  Result r = run(569, domain(166), 166, cex(colv(ds, S)));
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.vals, dvals);
+  r = run(570, domain(168), 168, cex(colv(vs_, S)));
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.vals, vvals);
+  for (uint32_t op : {572u, 573u}) {
+    const auto& src = op == 572 ? dvals : vvals;
+    std::map<TID, std::string> want;
+    for (const auto& [t, x] : src) {
+      char buf[96] = {};
+      CNUM b[XCNUM_LEN] = {};
+      std::memcpy(b, x.data(), x.size());
+      ASSERT_EQ(op == 572 ? dt2asc(buf, b, nullptr, 4) : dtv2asc(buf, b), 0u);
+      want[t] = buf;
+    }
+    r = run(op, domain(169), 169, cex(op == 572 ? colv(d, D) : colv(v, V)));
+    ASSERT_EQ(r.rc, 0) << op;
+    EXPECT_EQ(r.vals, want) << op;
+  }
+  // A number's decimal taken as an interval and back.
+  r = run(574, domain(168), 168, cex(colv(n, N)));
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.vals, (std::map<TID, std::string>{{1, dec("7")}, {2, dec("2.5")}}));
+  r = run(575, domain(165), 165, cex(colv(v, V), {}, {}, 20, 6, COL_RANGE_NONE));
+  ASSERT_EQ(r.rc, 0);
+  std::map<TID, std::string> asnum;
+  for (const auto& [t, x] : vvals) {
+    CNUM z[XCNUM_LEN] = {};
+    std::memcpy(z, x.data(), x.size());
+    ASSERT_EQ(col_eval_trunc(z, 20, 6, COL_RANGE_NONE), 0);
+    asnum[t] = reinterpret_cast<const char*>(z);
+  }
+  EXPECT_EQ(r.vals, asnum);
+  // Every field of a datetime.
+  for (uint32_t op = 555; op <= 561; op++) {
+    std::map<TID, std::string> want;
+    for (const auto& [t, x] : dvals) {
+      CNUM z[XCNUM_LEN] = {}, b[XCNUM_LEN] = {};
+      std::memcpy(b, x.data(), x.size());
+      ASSERT_EQ(expr_xfield(z, b, 166, op, nullptr), 0) << op;
+      ASSERT_EQ(col_eval_trunc(z, 20, 6, COL_RANGE_NONE), 0);
+      want[t] = reinterpret_cast<const char*>(z);
+    }
+    r = run(op, domain(165), 165, cex(colv(d, D), {}, {}, 20, 6, COL_RANGE_NONE));
+    ASSERT_EQ(r.rc, 0) << op;
+    EXPECT_EQ(r.vals, want) << op;
+  }
+  // The translation table: every byte to its successor.
+  std::string table(256, '\0');
+  for (int c = 0; c < 256; c++) table[c] = static_cast<char>((c + 1) & 0xFF);
+  const CID s = column_of(S, 169, {{1, "abc"}, {2, "xyz"}});
+  r = run(594, domain(169), 169, cex(colv(s, S), lit(169, table)));
+  ASSERT_EQ(r.rc, 0);
+  EXPECT_EQ(r.vals, (std::map<TID, std::string>{{1, "bcd"}, {2, "yz{"}}));
+}
+
+}  // namespace
