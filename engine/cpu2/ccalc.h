@@ -195,3 +195,97 @@ int calc_empty_dst(uint32_t dbcnum, CID dst);
 // A column operand without tuples: EMPTY, and not a delta over a base
 // that holds some (the delta then reads as its base).
 bool calc_no_tuples(uint32_t dbcnum, CID col);
+
+// ---- Expression evaluation (cexpr_eval, cexpr_kern, cexpr_assign) ----
+// One source of an expression partition: a column (styp non-zero) read
+// through its entity map EUV over the evaluated rows, or a literal (val,
+// converted into numbuf for numeric and date types).
+struct SRC {
+  uint32_t colf;  // EUV built here (released by the kernel)
+  uint32_t domf;  // the domain opened here (dstat, readers)
+  uint32_t styp;  // column type, 0 for a literal
+  uint32_t dtyp;  // data type (0: a number without a domain)
+  uint32_t qbdf;  // value-coded (no domain, NATURAL, INTEGER)
+  uint32_t kind;  // dom_class of the type
+  uint64_t bias;
+  uint64_t blen;  // bytes of valbuf
+  CID dom, delta, base;
+  VAL val;
+  CNUM numbuf[64];
+  uint8_t* valbuf;
+  VID EUV;  // per evaluated row its entity, then its value id in the store
+  VID VUV, LOV, SDV;
+  CTXREG *ctxLOV, *ctxSDV;
+  CSTATS dstat;
+};
+
+// One partition of an expression. s[1] .. s[3] are the sources.
+struct EXPRINFO {
+  uint32_t dbcnum, exprop, param1, param2, param3;
+  uint32_t dtyp;  // 0: every source a literal, the result a text
+  uint32_t ddtyp, seltyp;
+  uint64_t dbias;
+  uint32_t maxlen, nullf;
+  uint32_t rusndx;  // the source whose inverted lists give the result (0: none)
+  uint32_t mutnum;  // guards the adds to ddom (0: one partition)
+  VAL dstval;
+  CID ddom;
+  VID E_s, vals, selRSV, genRUS;
+  uint64_t cntT_s;
+  uint32_t dbzerr;  // the session's division-by-zero setting
+  SRC s[4];
+};
+
+// The stored-value result writer: values in chunks of chunksiz rows, each
+// full chunk added to dom (under mutnum when not 0) before the next.
+struct DSTINFO {
+  uint64_t chunksiz, chunkcnt;
+  uint32_t mutnum, dtype;
+  uint64_t elt0;
+  CID dom;
+  VID E_s, vals, svec;
+  CNUM* numbuf;
+  VALINFO vi;
+};
+
+// Thresholds of the evaluation (tests lower them; 0 keeps the default).
+struct ExprLimits {
+  uint64_t rus_rows = 131072;        // rows up to which no inverted-list sample is taken
+  uint64_t big_rows = 100663296;     // rows from which the sample needs 4096 rows a value
+  uint64_t mpart_rows = 100663295;   // rows above which partitions are tried
+  uint64_t chunk_rows = 67108864;    // rows of a chunk of values added at once
+  uint64_t batch_rows = 0;           // rows of a batch (0: the sort buffer's share)
+  uint64_t slice_bytes = 0;          // bytes of a column source's value slice (0: by rows)
+  uint64_t poll_rows = 16384;        // rows between polls of the deadline
+  uint64_t window = 0;               // positions of a window of col_expr_assign (0: the buffer's)
+  bool force_rus = false;            // take the inverted-list path whenever it has a candidate
+};
+extern ExprLimits expr_limits;
+void expr_set_limits(const ExprLimits* lim);  // null: the defaults
+// What the kernels did since the last reset: operations computed, rows
+// that reused the previous result, batch refills after a shrink, chunks
+// added, values fetched into the slices, and the path of the last call
+// (0 literal, 1 direct, 2 inverted lists, 3 partitioned).
+struct ExprCounters {
+  uint64_t evals, skips, shrinks, chunks, fetched;
+  uint32_t path;
+};
+ExprCounters expr_counters();
+void expr_counters_reset();
+
+// A literal source described (a column source only gets its fields): 0 or
+// the conversion's code.
+int col_eval_getsrc(SRC* src, uint32_t ctype, uint32_t dtype, const VAL* val);
+// Rounding and range check of a numeric result in place.
+int col_eval_trunc(CNUM* num, uint32_t prec, uint32_t scale, uint32_t range);
+// The kernels by operand count.
+int col_eval_uni(EXPRINFO* einfo);
+int col_eval_bin(EXPRINFO* einfo);
+int col_eval_tri(EXPRINFO* einfo);
+// Adds a kernel's counts (any thread) / notes the path a call took.
+void expr_counters_add(const ExprCounters& c);
+void expr_counters_note_path(uint32_t path);
+// Codes of the relevance ranking's setup.
+constexpr int EX_BADSEARCHTYPE = -312;  // invalid relevance search type
+constexpr int EX_BADSEARCH = -313;      // invalid relevance search string
+constexpr int EX_NOSEARCH = -817;       // the search could not be prepared

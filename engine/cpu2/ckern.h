@@ -1,13 +1,8 @@
 // The kernels of the column operators and calculations that the column
 // interface calls, with the partitioned forms they use. Each answers 0 or a
 // negative status unless its comment says otherwise; -803 means the
-// session's deadline passed. Until a kernel's own unit is built,
-// ckern_pending.cpp answers for it: -101 for a kernel with a status, 0 for
-// the buffer reservations (nothing reserved), -901 for the partitioned
-// forms (the caller then runs serially), and the fatal error naming the
-// kernel for one without a status (no test reaches those). The unit that
-// builds a kernel deletes its pending definition and keeps this header in
-// step (a changed signature changes its call sites too).
+// session's deadline passed, -901 from a partitioned form that its caller
+// runs serially. A changed signature changes its call sites too.
 #pragma once
 
 #include <cstdint>

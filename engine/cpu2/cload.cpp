@@ -776,8 +776,10 @@ int val_dom_add(CVID resE_s, CSTATS* cs, CVID vals, uint32_t maxlen, uint32_t wh
       used += v.len;
     }
     if (k == 0) cor::error("val_dom_stuffbuf(): cnt=0\n");
-    rc = cs->cflag & FL_NOINDEX ? col_val2lob(db, resE_s, cs, out, k)
-                                : col_val2tok(db, resE_s, cs, out, k, dl.X_s, dl.LIDs, dl.EIDs, what);
+    // Large objects have no trie: appended to their store like non-indexed values.
+    const bool appended = (cs->cflag & FL_NOINDEX) || cs->ctype == DT_LOB || cs->ctype == DT_TEXT;
+    rc = appended ? col_val2lob(db, resE_s, cs, out, k)
+                  : col_val2tok(db, resE_s, cs, out, k, dl.X_s, dl.LIDs, dl.EIDs, what);
     r += k;
   }
   if (vv) {

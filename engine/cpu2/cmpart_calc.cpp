@@ -19,6 +19,8 @@
 #include "engine/cpu2/cops.h"
 #include "engine/tst/terror.h"
 
+const uint8_t partfns[24] = {0, 1, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
 #define MP_TRACE(level, ...) printd(cor_debugary['C'] - 1, 'Z', level, __VA_ARGS__)
 
 namespace {

@@ -375,7 +375,7 @@ TEST_F(CalcTest, ExprRefusalsInCheckOrder) {
   (void)selsel;
 }
 
-TEST_F(CalcTest, ExprAcceptedReachesThePendingEvaluator) {
+TEST_F(CalcTest, ExprAcceptedReachesTheEvaluator) {
   uint8_t buf[8];
   const CID N = dom[165], I = dom[164], DT = dom[166], IV = dom[168], S = dom[169];
   const CID text = word_domain(DT_TEXT), dict = col_create_i(db_, OBJ_DOMAIN, 169, 1);
@@ -414,7 +414,11 @@ TEST_F(CalcTest, ExprAcceptedReachesThePendingEvaluator) {
     VAL sel = k.colmode ? VAL{lg, nullptr} : VAL{sizeof buf, buf};
     const uint64_t n = stats().exprops[k.op - 513];
     const uint64_t word = k.ddom != 0 ? col_get_attrval(db_, k.ddom) : 0;
-    EXPECT_EQ(col_expr(k.dst, k.ddom, &x, &sel, k.op), COL_UNSUPPORTED) << k.what;
+    // Stopped by the deadline as the evaluator begins: the operands here
+    // are only shapes, their entities are in no domain.
+    col_set_timelimit(db_, 1);
+    EXPECT_EQ(col_expr(k.dst, k.ddom, &x, &sel, k.op), COL_DEADLINE) << k.what;
+    col_set_timelimit(db_, 0);
     if (k.ddom != 0) {
       EXPECT_EQ(col_get_attrval(db_, k.ddom), word) << k.what;
     }
@@ -446,7 +450,9 @@ TEST_F(CalcTest, ExprEmptyOperandsAndLockSets) {
   g_watch = {I, delta, base, b, lg, N, dom[163], d2};
   x = cex(colv(delta, N), colv(b, dom[163]));
   VAL sel{lg, nullptr};
-  EXPECT_EQ(col_expr(d2, I, &x, &sel, 582), COL_UNSUPPORTED);
+  col_set_timelimit(db_, 1);
+  EXPECT_EQ(col_expr(d2, I, &x, &sel, 582), COL_DEADLINE);
+  col_set_timelimit(db_, 0);
   ASSERT_EQ(g_words.size(), 1u);
   EXPECT_EQ(g_words[0], (std::vector<uint32_t>{0x80 | db_, 1, 1, 1, 1, 1, 1, 0}));
   no_locks();
@@ -797,7 +803,7 @@ TEST_F(CalcTest, CallsWaitForAWriterOfTheirOperands) {
     for (CID id : {dst, lg, dom[164]}) EXPECT_EQ(col_lock_word(db, id), 0u) << id;
     stage = 6;
   });
-  EXPECT_EQ(waited, COL_UNSUPPORTED);
+  EXPECT_EQ(waited, 0);
   EXPECT_EQ(stopped, COL_DEADLINE);
   no_locks();
 }
