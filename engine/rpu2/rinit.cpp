@@ -407,31 +407,32 @@ BOOL rel_db_active(BOOL gc_ok_f) {
   return active ? 1 : 0;
 }
 
-BINT rel_gc_unit_trans() {
-  bool removed = false;
-  corrwl_wrlock(7);
-  const CID tmask = rel_mask_col(TRAN_REL);
-  const CID ended = tuples_with(TRAN_REL_ATYPES, tmask, AT_ENDED);
-  if (!rcol_empty(ended)) {
-    rcol_delete(TRAN_REL_XTYPES, ended);
-    rcol_delete(TRAN_REL_ATYPES, ended);
-    rcol_difference(tmask, tmask, ended);
-    rcol_difference(rel_tusc_col(TRAN_REL), rel_tusc_col(TRAN_REL), ended);
-    removed = true;
-  }
-  rcol_free_temp(ended);
-  const CID gmask = rel_mask_col(GEN_REL);
-  const CID gone = tuples_with(GEN_REL_OTYPES, gmask, OT_GARBAGE);
-  if (!rcol_empty(gone)) {
-    rcol_delete(GEN_REL_SEEDCOLS, gone);
-    rcol_delete(GEN_REL_OTYPES, gone);
-    rcol_difference(gmask, gmask, gone);
-    rcol_difference(rel_tusc_col(GEN_REL), rel_tusc_col(GEN_REL), gone);
-    removed = true;
+namespace {
+
+// Removes from relation rel the tuples whose value of type_att is type:
+// their values of type_att and other_att, their mask and tuple-use bits.
+bool drop_tuples(RID rel, AID type_att, EID type, AID other_att) {
+  const CID mask = rel_mask_col(rel), tusc = rel_tusc_col(rel);
+  const CID gone = tuples_with(type_att, mask, type);
+  const bool any = !rcol_empty(gone);
+  if (any) {
+    rcol_delete(other_att, gone);
+    rcol_delete(type_att, gone);
+    rcol_difference(mask, mask, gone);
+    rcol_difference(tusc, tusc, gone);
   }
   rcol_free_temp(gone);
+  return any;
+}
+
+}  // namespace
+
+BINT rel_gc_unit_trans() {
+  corrwl_wrlock(7);
+  const bool trans = drop_tuples(TRAN_REL, TRAN_REL_ATYPES, AT_ENDED, TRAN_REL_XTYPES);
+  const bool gens = drop_tuples(GEN_REL, GEN_REL_OTYPES, OT_GARBAGE, GEN_REL_SEEDCOLS);
   corrwl_unlock(7);
-  return removed ? 3 : 1;
+  return trans || gens ? 3 : 1;
 }
 
 int rel_convert(EID major, EID minor) {
