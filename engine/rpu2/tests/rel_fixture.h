@@ -38,8 +38,9 @@ class RelTest : public ::testing::Test {
     EXPECT_EQ(rel_mount(path_.c_str(), 417), 0);
     return attach();
   }
-  int attach() {
-    const int n = rel_attach(0);
+  int attach() { return attach_tran(0); }
+  int attach_tran(XID tran) {
+    const int n = rel_attach(tran);
     EXPECT_GE(n, 0);
     if (n >= 0) attached_.push_back(n);
     return n;

@@ -303,3 +303,101 @@ TEST_F(RelInfo, LookupOnTheLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+// A transaction made by hand: tuple 5 of TRAN_REL, working in generation 2
+// (a copy of the first generation's seed), with the given attach type.
+void make_transaction(EID atype) {
+  for (CID c : {rel_mask_col(TRAN_REL), rel_tusc_col(TRAN_REL)}) rcol_ass1(c, 5, 1);
+  rcol_ass1(TRAN_REL_XTYPES, 5, XTYPE_ORDINARY);
+  rcol_ass1(TRAN_REL_ATYPES, 5, atype);
+  rcol_ass1(TRAN_REL_CURRENTS, 5, 2);
+  for (CID c : {rel_mask_col(GEN_REL), rel_tusc_col(GEN_REL)}) rcol_ass1(c, 2, 1);
+  rcol_ass1(GEN_REL_SEEDCOLS, 2, ATT_REL_COLS);
+  rcol_ass1(GEN_REL_TRANS, 2, 5);
+  rcol_ass1(GEN_REL_OTYPES, 2, OT_PERMANENT);
+}
+
+TEST_F(RelAttach, TransactionsAndParallelWorkers) {
+  const int first = mount_attach();
+  ASSERT_GE(first, 0);
+  make_transaction(AT_PARALLEL);
+  EXPECT_EQ(rel_db_active(1), 1);
+  const int owner = attach_tran(5);
+  ASSERT_GE(owner, 0);
+  RPU_ENV* e = rel_get_env();
+  EXPECT_EQ(e->tran, 5u);
+  EXPECT_EQ(e->gen, 2u);
+  EXPECT_EQ(e->tran_atype, 0u);  // the parallel phase ended
+  EXPECT_EQ(col_ent1(TRAN_REL_ATYPES, 5), 0u);
+  EXPECT_EQ(col_ent1(TRAN_REL_CONCOUNT, 5), 1u);
+  EXPECT_EQ(e->conn_quiet_f, 0u);
+  EXPECT_EQ(rel_attach(5), RPU_E_NO_TRAN_ATTACH);  // it has its connection
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(owner)), 0);
+  EXPECT_EQ(rel_detach(), RPU_E_HAS_TRAN);
+  EXPECT_EQ(rel_attach_parallel(owner, 5), RPU_E_NOT_PARALLEL);
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(owner)), 0);
+  EXPECT_EQ(rel_attach_parallel(owner, 6), RPU_E_NO_TRAN_ATTACH);
+
+  // The parallel phase begins (by hand); a worker thread joins and leaves.
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(owner)), 0);
+  e->tran_atype = AT_PARALLEL;
+  std::thread([&] {
+    const int w = rel_attach_parallel(owner, 5);
+    ASSERT_GE(w, 0);
+    EXPECT_NE(w, owner);
+    EXPECT_EQ(rel_get_env()->tran, 5u);
+    EXPECT_EQ(col_ent1(TRAN_REL_CONCOUNT, 5), 2u);
+    EXPECT_EQ(rdata.attach_cnt, 3u);
+    EXPECT_EQ(rel_detach(), 0);
+  }).join();
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(owner)), 0);
+  EXPECT_EQ(col_ent1(TRAN_REL_CONCOUNT, 5), 1u);
+  EXPECT_EQ(rdata.attach_cnt, 2u);
+  EXPECT_EQ(rel_detach(), RPU_E_HAS_TRAN);
+
+  // The transaction ends (by hand) and the unit removes it.
+  rcol_ass1(TRAN_REL_CONCOUNT, 5, 2);
+  EXPECT_EQ(rel_detach(), 0);
+  std::erase(attached_, owner);
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(first)), 0);
+  rcol_ass1(TRAN_REL_ATYPES, 5, AT_ENDED);
+  rcol_ass1(GEN_REL_OTYPES, 2, OT_GARBAGE);
+  EXPECT_EQ(rel_db_active(0), 0);
+  EXPECT_EQ(rel_gc_unit_trans(), 3);
+  EXPECT_EQ(rel_convert_check(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Lock 10: a waiting writer goes before readers that come after it, and a
+// hold may end on another thread than took it.
+TEST(RelLock, WritersFirstAndReleasableByAnyThread) {
+  RelLock l;
+  l.rdlock();
+  std::atomic<int> order{0}, writer_at{0}, reader_at{0};
+  std::thread w([&] {
+    l.wrlock();
+    writer_at = ++order;
+  });
+  while (true) {
+    std::lock_guard<std::mutex> g(l.m);
+    if (l.writers_waiting == 1) break;
+  }
+  std::thread r([&] {
+    l.rdlock();
+    reader_at = ++order;
+    l.unlock();
+  });
+  std::thread([&] { l.unlock(); }).join();  // the first reader's hold, ended elsewhere
+  w.join();
+  EXPECT_EQ(writer_at.load(), 1);
+  std::thread([&] { l.unlock(); }).join();  // the writer's, likewise
+  r.join();
+  EXPECT_EQ(reader_at.load(), 2);
+}
+
+}  // namespace
