@@ -117,6 +117,17 @@ TEST_F(RelColumn, ParanoidLevelPostponesEveryRemoval) {
   ASSERT_EQ(col_dismount(), 0);
 }
 
+TEST_F(RelColumn, RemovalAtOnceOfAColumnOrADomain) {
+  const CID objs[] = {rcol_create(1, 20), dom_create(1, 164), rcol_get_temp(18)};
+  for (CID o : objs) {
+    ASSERT_FALSE(rpu_is_status(o));
+    rcol_remove_col(o, 0);
+    EXPECT_TRUE(rpu_is_status(col_info(o, 33))) << o;
+    EXPECT_TRUE(rpu_is_status(dom_info(o, 177))) << o;
+  }
+  EXPECT_TRUE(rcol_empty(rdata.garb_cols));
+}
+
 TEST_F(RelColumn, WaitingRemovalsGoWhenAllowed) {
   const CID c = rcol_create(1, 18);
   rdata.bggc_dbc = 126;  // another connection collects
