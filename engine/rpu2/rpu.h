@@ -340,7 +340,9 @@ inline constexpr ARG PERM_READWRITE = 162;
 // Relation-layer statuses (negative) and information results (positive)
 
 inline constexpr int RPU_E_NOT_ALLOWED = -10101;       // not available for this object or state
+inline constexpr int RPU_E_STARTED = -10102;         // the layer is started already
 inline constexpr int RPU_E_NOT_STARTED = -10103;
+inline constexpr int RPU_E_NOT_MOUNTED = -10104;       // not mounted, or connections attached
 inline constexpr int RPU_E_NOT_ATTACHED = -10105;
 inline constexpr int RPU_E_NOT_CLEAN = -10106;         // not cleanly dismounted before a conversion
 inline constexpr int RPU_E_TOO_OLD = -10107;           // format older than the supported level
@@ -386,6 +388,7 @@ inline constexpr int RPU_E_EMPTY_VALS = -10532;
 inline constexpr int RPU_E_NO_TRAN = -10601;
 inline constexpr int RPU_E_DB_ACTIVE = -10602;
 inline constexpr int RPU_E_OTHER_PREPARED = -10603;
+inline constexpr int RPU_E_NO_TRAN_ATTACH = -10604;    // no such transaction, attached, or not the owner's
 inline constexpr int RPU_E_EXCLUSIVE_EXISTS = -10605;
 inline constexpr int RPU_E_KEEP_VARYING = -10611;
 inline constexpr int RPU_E_MUST_ROLLBACK = -10612;
@@ -602,6 +605,12 @@ using GCB = rpu_gcb*;
 // its number 0 to 126 (-106 none free), rel_attach_parallel joins the
 // calling worker thread to the transaction of the owner's connection,
 // rel_detach ends the calling thread's.
+// rpu_state: 0 asks the layer state (1 down, 2 started, 3 mounted, 4
+// attached, 5 a pass or a load beside queries, 6 an exclusive load); another
+// value moves to it (-10119 for 5 in 5; a move the table forbids is fatal).
+// rel_db_active: transactions are open (or, without gc_ok_f, a pass runs).
+int rpu_state(ARG new_state);
+BOOL rel_db_active(BOOL gc_ok_f);
 int rel_startup();
 int rel_shutdown();
 int rel_mount(const char* path, ARG how);

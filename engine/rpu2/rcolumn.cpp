@@ -1,0 +1,331 @@
+// The relation layer's column wrappers: plain calls whose answers the layer
+// does not check, token variants that pass them on, the collector's narrow
+// set, guarded composites, temporaries, iteration and postponed removal.
+#include "engine/rpu2/rpuint.h"
+#include "engine/tst/tenv.h"
+#include "engine/tst/terror.h"
+#include "engine/tst/tmutex.h"
+
+namespace {
+
+constexpr ARG SETOP_INTERSECT = 81, SETOP_UNION = 82, SETOP_DIFF = 83, SETOP_SYMDIFF = 84;
+constexpr ARG SEL_IN = 65, SEL_NOT_IN = 66;
+constexpr ARG EXIST_ANY = 49, EXIST_OWN = 52;
+
+UINT paranoid_level() {
+  UINT v = 0;
+  if (get_parm("PGC:%u", &v) != 1) v = 0;
+  return v;
+}
+
+// A removal waits while the paranoid level is above 2, or while another
+// connection runs a collection pass (read under mutex 34).
+bool removal_must_wait() {
+  if (paranoid_level() > 2) return true;
+  int bggc;
+  {
+    CorMutexGuard g(34);
+    bggc = rdata.bggc_dbc;
+  }
+  if (bggc < 0) return false;
+  RPU_ENV* env = rel_get_env();
+  return env == nullptr || env->conn_gcing_mode == 0;
+}
+
+void postpone(CID col) {
+  CorMutexGuard g(34);
+  if (rdata.garb_cols == 0) return;
+  rdata.garb_cols_perm_count++;
+  col_assign1(rdata.garb_cols, 0, col, 1);
+}
+
+// Below state 4 no connection and no pass can run.
+bool below_attached() {
+  CorMutexGuard g(34);
+  return rdata.rpu_state < 4;
+}
+
+// A copy of col in a new temporary of entry type 18.
+CID temp_copy(CID col) {
+  CID t = rcol_get_temp(18);
+  col_subset(t, col, 0);
+  return t;
+}
+
+}  // namespace
+
+// ---- plain wrappers ----
+EID rcol_ent1(CID col, TID tup) { return col_ent1(col, tup); }
+TID rcol_sel1(CID col, EID val) { return col_sel1(col, val); }
+EID rcol_info(CID col, ARG what) { return col_info(col, what); }
+void rcol_ass1(CID col, TID tup, EID val) { col_assign1(col, 0, tup, val); }
+void rcol_assign1(CID col, CID sel, EID val) { col_assign1(col, sel, 0, val); }
+void rcol_assign1_user(CID col, CID sel, TID tup, EID val) { col_assign1(col, sel, tup, val); }
+TID rcol_scan_init(CID sel, ITERCTX* ctx) { return col_scan_init(sel, ctx); }
+TID rcol_scan_next(ITERCTX* ctx) { return col_scan_next(ctx); }
+void rcol_scan_fini(ITERCTX* ctx) { col_scan_fini(ctx); }
+void rcol_mask(CID col, TID beg, TID end) { col_mask(col, beg, end); }
+void rcol_number(CID dst, CID src, CID sel) { col_number(dst, src, sel); }
+TID rcol_allocate1(CID col) { return col_allocate1(col); }
+int rcol_allocate(CID sel, CID src, TID rows, ARG what) { return col_allocate(sel, src, rows, what); }
+void rcol_exist(CID dst, CID src, ARG what) { col_exist(dst, src, what); }
+void rcol_entities(CID dst, CID src, CID sel) { col_entities(dst, src, sel); }
+CID rcol_clone(CID col, CID sel) { return col_clone(col, sel); }
+void rcol_merge(CID delta, CID sel) { col_merge(delta, sel); }
+void rcol_delete(CID col, CID sel) { col_subset(col, col, sel); }
+void rcol_promote(CID col, ARG what) { col_promote(col, what); }
+int rcol_removesel(CID sel) { return col_removesel(sel); }
+void rcol_union(CID col, CID sel) { col_setop(col, col, sel, SETOP_UNION); }
+void rcol_intersect(CID a, CID b) { col_setop(a, a, b, SETOP_INTERSECT); }
+void rcol_select_neq(CID dst, CID src, CID sel, CID vals) { col_select(dst, src, sel, vals, SEL_NOT_IN); }
+void rcol_compare(CID dst, CID src1, CID src2, CID sel, ARG what) { col_compare(dst, src1, src2, sel, 0, what); }
+void rcol_map(CID dst, CID tcol, CID ecol, CID sel, ARG what) { col_map(dst, tcol, ecol, sel, what); }
+void rcol_xlate(CID dst, CID src, CID sel, CID sdom, CID xdom) { col_xlate(dst, src, sel, sdom, xdom); }
+void rcol_assign_log2meta(CID dst, CID dsel, CID src) { col_assign(dst, dsel, src, 0); }
+EID rdom_info(CID dom, ARG what) { return dom_info(dom, what); }
+void rdom_select_cc(CID dst, CID dom, CID vals, ARG domop) { dom_select_cc(dst, dom, vals, domop); }
+void rcol_dom_markclean(CID dom) { col_dom_markclean(dom); }
+void rcol_checkpoint() { col_checkpoint(); }
+void rcol_attach() { col_attach(); }
+void rcol_detach() { col_detach(); }
+int rcol_dismount() { return col_dismount(); }
+int rcol_crash() { return col_crash(); }
+
+CID rcol_create(ARG scope, ARG etype) {
+  const CID c = col_create(scope);
+  if (!rpu_is_status(c) && c != 0 && etype != 19) col_promote(c, etype);
+  return c;
+}
+
+// ---- token variants ----
+int rcol_subset_tok(CID dst, CID src) {
+  if (src != 0 && src == dst) cor::error("rcol_subset_tok(%lu %lu): src equals dst\n", dst, src);
+  return col_subset(dst, src, 0);
+}
+
+int rcol_transpose_tok(CID dst, CID src, CID sel) {
+  if (src != 0 && src == dst) cor::error("rcol_transpose_tok(%lu %lu): src equals dst\n", dst, src);
+  return col_transpose(dst, src, sel);
+}
+
+int rcol_map_tok(CID dst, CID tcol, CID ecol, CID sel, ARG what) { return col_map(dst, tcol, ecol, sel, what); }
+int rcol_xlate_tok(CID dst, CID src, CID sel, CID sdom, CID xdom) { return col_xlate(dst, src, sel, sdom, xdom); }
+int rcol_compare_tok(CID dst, CID src1, CID src2, CID sel, CID dom, ARG what) {
+  return col_compare(dst, src1, src2, sel, dom, what);
+}
+int rcol_join_tok(CID dst, CID osrc, CID isrc, CID osel, CID isel, CID dom, ARG domop, ARG what) {
+  return col_join(dst, osrc, isrc, osel, isel, dom, domop, what);
+}
+
+// ---- the collector's set ----
+EID gcol_info(CID col, ARG what) {
+  if (what != 46 && what != 50) cor::error("gcol_info(): bad what value %u\n", what);
+  return col_info(col, what);
+}
+
+void gcol_setop(CID dst, CID src1, CID src2, ARG opcode) {
+  if (opcode != SETOP_INTERSECT) cor::error("gcol_setop(): bad opcode %d\n", static_cast<int>(opcode));
+  col_setop(dst, src1, src2, opcode);
+}
+
+EID gcol_ent1(CID col, TID tup) { return col_ent1(col, tup); }
+void gcol_exist(CID dst, CID src, ARG what) { col_exist(dst, src, what); }
+void gcol_entities(CID dst, CID src, CID sel) { col_entities(dst, src, sel); }
+void gcol_subset(CID dst, CID src, CID sel) { col_subset(dst, src, sel); }
+void gcol_number(CID dst, CID src, CID sel) { col_number(dst, src, sel); }
+
+int gcol_map_tok(CID dst, CID tcol, CID ecol, CID sel, ARG what) {
+  int rc = col_map(dst, tcol, ecol, sel, what);
+  if (rc >= 0 && col_info(dst, 50) == 19) rc = col_index(dst);
+  return rc;
+}
+
+// ---- composites ----
+void rcol_subset(CID dst, CID src, CID sel) {
+  if (src != 0 && src == dst) cor::error("rcol_subset(%lu %lu %lu): src equals dst\n", dst, src, sel);
+  col_subset(dst, src, sel);
+}
+
+void rcol_select(CID dst, CID src, CID sel, CID vals) {
+  if (sel != 0 && sel == dst) {
+    const CID t = temp_copy(sel);
+    col_select(dst, src, t, vals, SEL_IN);
+    rcol_free_temp(t);
+  } else {
+    col_select(dst, src, sel, vals, SEL_IN);
+  }
+}
+
+void rcol_select1(CID dst, CID src, CID sel, EID val) {
+  const CID v = rcol_get_temp(18);
+  col_assign1(v, 0, val, 1);
+  rcol_select(dst, src, sel, v);
+  rcol_free_temp(v);
+}
+
+void rcol_setop(CID dst, CID src1, CID src2, ARG opcode) {
+  if (src1 != src2) {
+    col_setop(dst, src1, src2, opcode);
+  } else if (opcode == SETOP_DIFF || opcode == SETOP_SYMDIFF) {
+    col_subset(dst, dst, 0);
+  } else if ((opcode == SETOP_INTERSECT || opcode == SETOP_UNION) && dst != src1) {
+    col_subset(dst, src1, 0);
+  }
+}
+
+void rcol_difference(CID dst, CID src1, CID src2) {
+  if (src1 == src2)
+    col_subset(dst, dst, 0);
+  else
+    col_setop(dst, src1, src2, SETOP_DIFF);
+}
+
+BOOL rcol_included(CID a, CID b) {
+  const CID t = rcol_get_temp(18);
+  rcol_difference(t, a, b);
+  const BOOL r = rcol_empty(t) ? 1 : 0;
+  rcol_free_temp(t);
+  return r;
+}
+
+int rcol_assign_tok(CID dst, CID dsel, CID src, CID ssel) {
+  if (dsel != 0) {
+    if (!rcol_empty(dsel)) col_assign(dst, dsel, src, ssel);
+    return 0;
+  }
+  const CID t = rcol_get_temp(18);
+  int rc = 0;
+  if (ssel != 0) {
+    rc = col_subset(t, ssel, 0);
+  } else {
+    rc = col_exist(t, src, EXIST_ANY);
+  }
+  if (rc >= 0 && !rcol_empty(t)) {
+    col_assign(dst, t, src, ssel);
+    rc = 0;
+  }
+  rcol_free_temp(t);
+  return rc < 0 ? rc : 0;
+}
+
+void rcol_assign(CID dst, CID dsel, CID src, CID ssel) { rcol_assign_tok(dst, dsel, src, ssel); }
+
+void rcol_assign_log(CID dst, CID src, CID sel) {
+  const CID t = rcol_get_temp(18);
+  if (col_setop(t, src, sel, SETOP_INTERSECT) >= 0 && col_setop(dst, dst, sel, SETOP_DIFF) >= 0)
+    col_setop(dst, dst, t, SETOP_UNION);
+  rcol_free_temp(t);
+}
+
+void rcol_inst_log(CID dst, CID src, CID sel) {
+  if (dst == src) return;
+  if (sel == 0) {
+    col_subset(dst, src, 0);
+    return;
+  }
+  const CID t = rcol_get_temp(18);
+  if (col_setop(t, src, sel, SETOP_DIFF) >= 0 && col_setop(dst, dst, sel, SETOP_INTERSECT) >= 0)
+    col_setop(dst, dst, t, SETOP_UNION);
+  rcol_free_temp(t);
+}
+
+void rcol_inst_meta(CID dst, CID src, CID sel) {
+  const CID t = rcol_get_temp(18);
+  col_exist(t, src, EXIST_OWN);
+  if (sel != 0) rcol_difference(t, t, sel);
+  if (!rcol_empty(t)) col_assign(dst, t, src, t);
+  rcol_free_temp(t);
+}
+
+// ---- temporaries ----
+CID rcol_get_temp(ARG etype) {
+  const CID c = col_create(3);
+  if (rpu_is_status(c) || c == 0)
+    cor::error("rcol_get_temp(): create failure %ld\n", static_cast<long>(c));
+  col_promote(c, etype);
+  return c;
+}
+
+void rcol_free_temp(CID tmp) {
+  if (tmp >= 1 && tmp <= RPU_NSYSATTS && rel_sysatt_otype(tmp) == 1)
+    cor::error("rcol_free_temp(): rem const att/col %lu %s\n", tmp, rel_sysatt_name(tmp));
+  col_remove(tmp);
+}
+
+void rcol_release_all_temps() {}
+
+// ---- iteration ----
+TID rcol_foreach_init(CID sel, ITERCTX* ctx) {
+  const TID t = col_scan_init(sel, ctx);
+  if (t == 0 || rpu_is_status(t)) {
+    col_scan_fini(ctx);
+    return 0;
+  }
+  return t;
+}
+
+TID rcol_foreach_next(ITERCTX* ctx) {
+  const TID t = col_scan_next(ctx);
+  if (t == 0 || rpu_is_status(t)) {
+    col_scan_fini(ctx);
+    return 0;
+  }
+  return t;
+}
+
+TID rcol_first(CID sel) {
+  ITERCTX ctx{};
+  const TID t = col_scan_init(sel, &ctx);
+  col_scan_fini(&ctx);
+  return rpu_is_status(t) ? 0 : t;
+}
+
+// ---- removal ----
+void rcol_remove_col(CID col, BOOL simplef) {
+  const bool now_ok = below_attached();
+  if (simplef) {
+    if (now_ok || !removal_must_wait())
+      col_remove(col);
+    else
+      postpone(col);
+    return;
+  }
+  const EID texts = dom_info(col, 188);
+  const EID deltas = col_info(col, 47);
+  const auto in_use = [](EID n) { return n >= 1 && n <= RPU_MAXID; };
+  const bool wait = !now_ok && removal_must_wait();
+  if (now_ok || (!wait && !in_use(texts) && !in_use(deltas))) {
+    const EID isdom = dom_info(col, 178);
+    if (!rpu_is_status(isdom) && isdom > 0)
+      dom_remove(col);
+    else
+      col_remove(col);
+    return;
+  }
+  if (!wait) {
+    if (in_use(texts))
+      dom_subset(col, col, 0);
+    else
+      col_subset(col, col, 0);
+  }
+  postpone(col);
+}
+
+BOOL rcol_can_remove_garb_cols(BOOL tmpf) {
+  if (paranoid_level() > 2) return 0;
+  if (tmpf) return 1;
+  CorMutexGuard g(34);
+  if (rdata.bggc_dbc >= 0) {
+    RPU_ENV* env = rel_get_env();
+    if (env == nullptr || env->conn_gcing_mode == 0) return 0;
+  }
+  if (rdata.garb_cols != 0) {
+    const CID t = temp_copy(rdata.garb_cols);
+    col_subset(rdata.garb_cols, rdata.garb_cols, 0);
+    col_removesel(t);
+    rcol_free_temp(t);
+  }
+  rdata.garb_cols_perm_count = 0;
+  rdata.garb_cols_temp_count = 0;
+  return 1;
+}

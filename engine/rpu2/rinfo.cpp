@@ -1,0 +1,296 @@
+// Connection environments and the information lookup: which generation a
+// connection works in, the columns of its system attributes and masks, and
+// the answer of an information code from the constants, the environment and
+// the system columns.
+#include <new>
+
+#include "engine/rpu2/rpuint.h"
+#include "engine/tst/tmutex.h"
+
+namespace {
+
+bool is_global_rel(EID r) { return r == STATE_REL || r == GEN_REL || r == TRAN_REL || r == VER_REL; }
+bool is_global_att(EID a) { return a >= 1 && a <= RPU_NSYSATTS && rel_sysatt_otype(a) == 1; }
+bool is_pergen_rel(EID r) { return r >= 1 && r <= RPU_NSYSRELS && !is_global_rel(r); }
+
+// The environment's column member of a system attribute, or null.
+CID* att_col_slot(RPU_ENV* e, AID a) {
+  switch (a) {
+    case ATT_REL_COLS: return &e->ar_cols;
+    case ATT_REL_OTYPES: return &e->ar_otypes;
+    case ATT_REL_CHANGES: return &e->ar_changes;
+    case ATT_REL_ALLBITS: return &e->ar_allbits;
+    case ATT_REL_OLD_COLS: return &e->ar_old_cols;
+    case ATT_REL_STMTCHS: return &e->ar_stmtchs;
+    case ATT_REL_TREADS: return &e->ar_treads;
+    case ATT_REL_VREADEQS: return &e->ar_vreadeqs;
+    case ATT_REL_DEFAULTS: return &e->ar_defaults;
+    case REL_REL_OTYPES: return &e->rr_otypes;
+    case REL_REL_MASKS: return &e->rr_masks;
+    case REL_REL_TRANGARBS: return &e->rr_trangarbs;
+    case REL_REL_MASKCHS: return &e->rr_maskchs;
+    case REL_REL_LOADBITS: return &e->rr_loadbits;
+    case REL_REL_VERS: return &e->rr_vers;
+    case DOM_REL_DEFAULTS: return &e->dr_defaults;
+    default: return nullptr;
+  }
+}
+
+CID* rel_mask_slot(RPU_ENV* e, RID r) {
+  switch (r) {
+    case ATT_REL: return &e->ar_mask;
+    case REL_REL: return &e->rr_mask;
+    case DOM_REL: return &e->dr_mask;
+    case CON_REL: return &e->cr_mask;
+    case KATT_REL: return &e->kar_mask;
+    case KEY_REL: return &e->kr_mask;
+    case NDX_REL: return &e->nr_mask;
+    case MVD_REL: return &e->mvd_mask;
+    default: return nullptr;
+  }
+}
+
+CID* change_slot(RPU_ENV* e, AID a) {
+  switch (a) {
+    case ATT_REL_CHANGES: return &e->ar_changes_change;
+    case ATT_REL_TREADS: return &e->ar_treads_change;
+    case ATT_REL_VREADEQS: return &e->ar_vreadeqs_change;
+    case REL_REL_MASKCHS: return &e->rr_maskchs_change;
+    default: return nullptr;
+  }
+}
+
+CID* readset_slot(RPU_ENV* e, AID a) {
+  switch (a) {
+    case REL_REL_MASKS: return &e->rr_reads_att;
+    case ATT_REL_COLS: return &e->ar_reads_att;
+    case DOM_REL_COLS: return &e->dr_reads_att;
+    default: return nullptr;
+  }
+}
+
+EID* empty_flag(RPU_ENV* e, RID r) {
+  switch (r) {
+    case KEY_REL: return &e->kr_empty_mask;
+    case NDX_REL: return &e->nr_empty_mask;
+    case VER_REL: return &e->vr_empty_mask;
+    case CON_REL: return &e->cr_empty_mask;
+    default: return nullptr;
+  }
+}
+
+// Tuple t of col, 0 without a column or for a status.
+EID ent_or0(CID col, TID t) {
+  if (col == 0 || rpu_is_status(col)) return 0;
+  const EID v = rcol_ent1(col, t);
+  return rpu_is_status(v) ? 0 : v;
+}
+
+void set_all_unset(RPU_ENV* e) {
+  for (AID a = 1; a <= RPU_NSYSATTS; a++) {
+    if (CID* s = att_col_slot(e, a)) *s = RPU_UNSET;
+    if (CID* s = change_slot(e, a)) *s = RPU_UNSET;
+    if (CID* s = readset_slot(e, a)) *s = RPU_UNSET;
+  }
+  for (RID r = 1; r <= RPU_NSYSRELS; r++)
+    if (CID* s = rel_mask_slot(e, r)) *s = RPU_UNSET;
+}
+
+}  // namespace
+
+RPU_ENV* rel_get_env() { return static_cast<RPU_ENV*>(col_envptr()); }
+
+UINT rel_env_connid() {
+  RPU_ENV* e = rel_get_env();
+  return e ? e->dbc : 0;
+}
+
+int rel_env_init(UINT dbc) {
+  auto* e = new (std::nothrow) RPU_ENV{};
+  if (e == nullptr) return -1;
+  e->user_cache_outdatef = 0;
+  set_all_unset(e);
+  e->init_in_pri_otype = RPU_UNSET;
+  e->dbc = dbc;
+  e->conn_keep_access_f = 1;
+  e->conn_quiet_f = 1;
+  e->conn_rels_access = rcol_get_temp(18);
+  e->conn_doms_access = rcol_get_temp(18);
+  {
+    CorMutexGuard g(34);
+    rcol_ass1(rdata.conns_locking_cols, e->conn_rels_access, 1);
+    rcol_ass1(rdata.conns_locking_cols, e->conn_doms_access, 1);
+  }
+  const int rc = col_setenvptr(e);
+  if (rc < 0) {
+    rcol_remove_col(e->conn_rels_access, 1);
+    rcol_remove_col(e->conn_doms_access, 1);
+    delete e;
+  }
+  return rc;
+}
+
+void rel_env_fini() {
+  RPU_ENV* e = rel_get_env();
+  if (e == nullptr) return;
+  {
+    CorMutexGuard g(34);
+    rcol_ass1(rdata.conns_locking_cols, e->conn_rels_access, 0);
+    rcol_ass1(rdata.conns_locking_cols, e->conn_doms_access, 0);
+  }
+  rcol_remove_col(e->conn_rels_access, 1);
+  rcol_remove_col(e->conn_doms_access, 1);
+  e->conn_rels_access = e->conn_doms_access = 0;
+  col_setenvptr(nullptr);
+  delete e;
+}
+
+void rel_env_copy(RPU_ENV* old_env) {
+  RPU_ENV* e = rel_get_env();
+  if (e == nullptr || old_env == nullptr) return;
+  e->gen = old_env->gen;
+  e->gen_otype = old_env->gen_otype;
+  e->tran_xtype = old_env->tran_xtype;
+  e->tran_atype = old_env->tran_atype;
+  e->tran = old_env->tran;
+  e->tran_isolation = old_env->tran_isolation;
+  e->tran_varybit = old_env->tran_varybit;
+  e->tran_writebit = old_env->tran_writebit;
+  e->init_in_pri_otype = old_env->init_in_pri_otype;
+  e->conn_keep_access_f = old_env->conn_keep_access_f;
+  e->conn_quiet_f = old_env->conn_quiet_f;
+  e->conn_toeval = old_env->conn_toeval;
+  // A worker neither collects nor started the load: with either flag it
+  // could never detach.
+  e->conn_gcing_mode = 0;
+  e->conn_init_loading_f = 0;
+  e->conn_intoe_f = 0;
+  const auto copy = [](CID* to, const CID* from) {
+    if (to && from && *from != RPU_UNSET) *to = *from;
+  };
+  for (AID a = 1; a <= RPU_NSYSATTS; a++) {
+    copy(att_col_slot(e, a), att_col_slot(old_env, a));
+    copy(change_slot(e, a), change_slot(old_env, a));
+    copy(readset_slot(e, a), readset_slot(old_env, a));
+  }
+  for (RID r = 1; r <= RPU_NSYSRELS; r++) {
+    copy(rel_mask_slot(e, r), rel_mask_slot(old_env, r));
+    if (EID* f = empty_flag(e, r)) *f = *empty_flag(old_env, r);
+  }
+}
+
+void rel_env_update(GID gen, BOOL forcef) {
+  RPU_ENV* e = rel_get_env();
+  if (e == nullptr) return;
+  if (!forcef && e->gen == gen) return;
+  const CID cols = gen ? ent_or0(GEN_REL_SEEDCOLS, gen) : 0;
+  const CID masks = ent_or0(cols, REL_REL_MASKS);
+  const CID treads = ent_or0(cols, ATT_REL_TREADS);
+  const CID changes = ent_or0(cols, ATT_REL_CHANGES);
+  for (AID a = 1; a <= RPU_NSYSATTS; a++) {
+    if (CID* s = att_col_slot(e, a)) *s = ent_or0(cols, a);
+    if (CID* s = change_slot(e, a)) *s = ent_or0(changes, a);
+    if (CID* s = readset_slot(e, a)) *s = ent_or0(treads, a);
+  }
+  for (RID r = 1; r <= RPU_NSYSRELS; r++) {
+    CID m = is_global_rel(r) ? rel_mask_col(r) : ent_or0(masks, r);
+    if (masks == 0) m = 0;
+    if (CID* s = rel_mask_slot(e, r)) *s = m;
+    if (EID* f = empty_flag(e, r)) *f = m != 0 && rcol_empty(m) ? 1 : 0;
+  }
+  e->gen = gen;
+  e->gen_otype = ent_or0(GEN_REL_OTYPES, gen);
+  e->tran = gen ? ent_or0(GEN_REL_TRANS, gen) : 0;
+  e->tran_xtype = ent_or0(TRAN_REL_XTYPES, e->tran);
+  e->tran_atype = ent_or0(TRAN_REL_ATYPES, e->tran);
+  e->tran_isolation = ent_or0(TRAN_REL_ISOLA, e->tran);
+  e->tran_varybit = ent_or0(TRAN_REL_VARYBITS, e->tran);
+  e->tran_writebit = ent_or0(TRAN_REL_WRITEBITS, e->tran);
+  e->init_in_pri_otype = gen ? ent_or0(e->rr_otypes, REL_REL) : RPU_UNSET;
+}
+
+EID* rel_envinfo_xlate(RPU_ENV* e, GID gen, EID obj, ARG what) {
+  if (what >= 391 && what <= 398) {
+    EID* const conn[] = {&e->conn_gcing_mode, &e->conn_keep_access_f, &e->conn_quiet_f, &e->conn_init_loading_f,
+                         &e->conn_rels_access, &e->conn_doms_access, &e->conn_toeval, &e->conn_intoe_f};
+    return conn[what - 391];
+  }
+  if (obj == 0 || obj == e->tran) {
+    switch (what) {
+      case 225: return &e->tran_isolation;
+      case 226: return &e->tran_xtype;
+      case 227: return &e->gen;
+      case 231: return &e->tran_atype;
+      case 233: return &e->tran_varybit;
+      case 234: return &e->tran_writebit;
+      default: break;
+    }
+  }
+  if (obj == 0 || obj == e->gen) {
+    switch (what) {
+      case 241: return &e->gen_otype;
+      case 245: return &e->tran;
+      case 247: return &e->gen;
+      default: break;
+    }
+  }
+  if ((what == 273 && rel_init_in_pri(obj)) || (what == 305 && obj <= RPU_NSYSATTS && rel_att_init_in_pri(obj)))
+    return &e->init_in_pri_otype;
+  if (gen != 0 && gen != e->gen) return nullptr;
+  if (what == 276 && is_pergen_rel(obj)) return rel_mask_slot(e, obj);
+  if (what == 290) return empty_flag(e, obj);
+  if (obj >= 1 && obj <= RPU_NSYSATTS) {
+    if (what == 306) return att_col_slot(e, obj);
+    if (what == 311) return change_slot(e, obj);
+    if (what == 313) return readset_slot(e, obj);
+  }
+  return nullptr;
+}
+
+EID rel_lookup_info(GID gen, EID obj, ARG what) {
+  const BINT rel = rel_info_what_rel(what, 1);
+  if (rel == REL_REL && obj >= 1 && obj <= RPU_NSYSRELS) {
+    if (what == 275) return obj + 86;
+    if (is_global_rel(obj)) {
+      if (what == 273) return 1;
+      if (what == 276) return obj + 98;
+      if (what == 277) return 0;
+    }
+  }
+  if (rel == ATT_REL && obj >= 1 && obj <= RPU_NSYSATTS) {
+    if (what == 309) return rel_sysatt_rel(obj);
+    if (is_global_att(obj)) {
+      if (what == 305) return 1;
+      if (what == 306) return obj;
+      if (what == 311) return 0;
+    }
+  }
+  if (rel == GEN_REL && gen == 0 && obj != 0) gen = obj;
+  RPU_ENV* e = rel_get_env();
+  if (e == nullptr) {
+    if (what == 398) return 0;
+  } else {
+    const bool own = gen == 0 || gen == e->gen;
+    if (EID* s = own ? rel_envinfo_xlate(e, gen, obj, what) : nullptr; s && *s != RPU_UNSET) return *s;
+    if (what == 398) return 0;
+    if (own) gen = e->gen;
+    if (obj == 0 && rel == GEN_REL) obj = e->gen;
+    if (obj == 0 && rel == TRAN_REL) obj = e->tran;
+  }
+  const AID a = rel_info_what_att(what);
+  if (a == 0) return RPU_UNSET;
+  CID col = 0;
+  if (is_global_att(a)) {
+    col = a;
+  } else {
+    const bool own = e != nullptr && gen == e->gen;
+    if (own)
+      if (CID* s = att_col_slot(e, a); s && *s != RPU_UNSET) col = *s;
+    if (col == 0) {
+      const CID seed = own && e->ar_cols != RPU_UNSET ? e->ar_cols : ent_or0(GEN_REL_SEEDCOLS, gen);
+      col = ent_or0(seed, a);
+    }
+  }
+  if (col == 0) return rel_in_readonly(a) ? RPU_UNSET : 0;
+  return obj == 0 ? 0 : rcol_ent1(col, obj);
+}

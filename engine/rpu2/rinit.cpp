@@ -1,0 +1,442 @@
+// The relation layer's life cycle: its state, start-up and shutdown, mount
+// (with the metadata layout of a new database and the clean-up after an
+// unclean stop), dismount and emergency stop, attach and detach.
+#include <ctime>
+#include <cstring>
+
+#include "engine/rpu2/rpuint.h"
+#include "engine/tst/terror.h"
+#include "engine/tst/tmutex.h"
+
+RDATA rdata = {0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, nullptr, 0};
+RPU_PROF rprof{};
+RelLock rel_lock40;
+RelLock rel_lock10;
+
+namespace {
+
+bool RPU_INIT = false;
+
+// Row: current state; column: requested state (0 asks).
+constexpr bool rpu_state_change[8][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0}, {1, 0, 1, 0, 0, 0, 0, 0}, {1, 1, 0, 1, 0, 0, 0, 0}, {1, 0, 1, 0, 1, 0, 0, 0},
+    {1, 0, 0, 1, 0, 1, 1, 0}, {1, 0, 0, 0, 1, 0, 0, 0}, {1, 0, 0, 0, 1, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
+};
+
+// Under mutex 34.
+int state_locked(ARG new_state, UINT* bad_from) {
+  const UINT cur = rdata.rpu_state;
+  if (new_state > 6) {
+    *bad_from = 8;
+    return 0;
+  }
+  if (cur == 5 && new_state == 5) return RPU_E_BUSY;
+  if (cur > 7 || !rpu_state_change[cur][new_state]) {
+    *bad_from = cur;
+    return 0;
+  }
+  if (new_state == 0) return static_cast<int>(cur);
+  rdata.rpu_state = new_state;
+  return static_cast<int>(new_state);
+}
+
+struct Lock40 {
+  Lock40() { rel_lock40.wrlock(); }
+  ~Lock40() { rel_lock40.unlock(); }
+  Lock40(const Lock40&) = delete;
+  Lock40& operator=(const Lock40&) = delete;
+};
+
+UINT state_now() { return static_cast<UINT>(rpu_state(0)); }
+
+// The value set {v} as a temporary selection.
+CID value_set(EID v) {
+  const CID s = rcol_get_temp(18);
+  rcol_ass1(s, v, 1);
+  return s;
+}
+
+// The tuples of mask whose value in col is exactly v, into a new temporary.
+CID tuples_with(CID col, CID mask, EID v) {
+  const CID vals = value_set(v);
+  const CID t = rcol_get_temp(18);
+  col_select(t, col, mask, vals, 65);
+  rcol_free_temp(vals);
+  return t;
+}
+
+// What the second share will do; nothing of it can be needed before
+// transactions, domains and collection passes exist.
+void rel_gc_i(ARG level, ARG mode) {
+  if (!rcol_empty(rel_mask_col(TRAN_REL)) || rcol_info(rel_mask_col(GEN_REL), 39) > 1)
+    cor::error("rel_gc_i(%u %u): not built yet\n", level, mode);
+}
+
+void rel_mount_trans_cleanup(ARG how) {
+  if (!rcol_empty(rel_mask_col(TRAN_REL))) cor::error("rel_mount_trans_cleanup(%u): not built yet\n", how);
+}
+
+void rel_mount_dom_marks() {
+  if (!rcol_empty(rel_tusc_col(DOM_REL))) cor::error("rel_mount_dom_marks(): not built yet\n");
+}
+
+void rel_tran_quiet_fini_i() {
+  RPU_ENV* e = rel_get_env();
+  if (e == nullptr) return;
+  e->conn_keep_access_f = 1;
+  e->conn_quiet_f = 0;
+}
+
+// Ends the quiet connection of the caller: count, state, environment,
+// column-layer session.
+void detach_plain() {
+  {
+    CorMutexGuard g(34);
+    if (--rdata.attach_cnt == 0) rdata.rpu_state = 3;
+  }
+  rel_env_fini();
+  rcol_detach();
+}
+
+int rel_attach_i(XID tran) {
+  const int dbc = col_attach();
+  if (dbc < 0) return dbc;
+  if (tran != 0) {
+    const EID inmask = rcol_ent1(rel_mask_col(TRAN_REL), tran);
+    const EID count = rcol_ent1(TRAN_REL_CONCOUNT, tran);
+    if (rpu_is_status(tran) || inmask != 1 || count != 0) {
+      col_detach();
+      return RPU_E_NO_TRAN_ATTACH;
+    }
+    if (rel_env_init(static_cast<UINT>(dbc)) < 0) {
+      col_detach();
+      return -1;
+    }
+    rel_env_update(rcol_ent1(TRAN_REL_CURRENTS, tran), 1);
+    RPU_ENV* e = rel_get_env();
+    const EID atype = rcol_ent1(TRAN_REL_ATYPES, tran);
+    if (atype & AT_PARALLEL) {
+      rcol_ass1(TRAN_REL_ATYPES, tran, atype & ~AT_PARALLEL);
+      e->tran_atype = atype & ~AT_PARALLEL;
+    }
+    CorMutexGuard g(37);
+    rcol_ass1(TRAN_REL_CONCOUNT, tran, 1);
+  } else {
+    if (rel_env_init(static_cast<UINT>(dbc)) < 0) {
+      col_detach();
+      return -1;
+    }
+    rel_env_update(0, 1);
+  }
+  CorMutexGuard g(34);
+  if (rdata.rpu_state == 3) rdata.rpu_state = 4;
+  rdata.attach_cnt++;
+  return dbc;
+}
+
+}  // namespace
+
+void RelLock::wrlock() {
+  std::unique_lock<std::mutex> l(m);
+  writers_waiting++;
+  cv.wait(l, [this] { return !writer && readers == 0; });
+  writers_waiting--;
+  writer = true;
+}
+
+void RelLock::rdlock() {
+  std::unique_lock<std::mutex> l(m);
+  cv.wait(l, [this] { return !writer && writers_waiting == 0; });
+  readers++;
+}
+
+void RelLock::unlock() {
+  {
+    std::lock_guard<std::mutex> l(m);
+    if (writer)
+      writer = false;
+    else if (readers > 0)
+      readers--;
+    else
+      cor::error("rel_unlock(): lock not held\n");
+  }
+  cv.notify_all();
+}
+
+int rpu_state(ARG new_state) {
+  UINT bad = 9;
+  int r;
+  {
+    CorMutexGuard g(34);
+    r = state_locked(new_state, &bad);
+  }
+  if (bad == 8) cor::error("rpu_state(): bad state change\n");
+  if (bad != 9) cor::error("rpu_state(): bad state change from %u to %u\n", bad, new_state);
+  return r;
+}
+
+void rpu_state_set_for_test(UINT state) {
+  CorMutexGuard g(34);
+  rdata.rpu_state = state;
+}
+
+int rel_startup() {
+  std::memset(&rprof, 0, sizeof rprof);
+  rprof.time_at_mount = static_cast<int64_t>(time(nullptr));
+  const int rc = col_startup();
+  if (rc < 0) return rc == COL_STARTED ? RPU_E_STARTED : rc;
+  Lock40 l;
+  if (!RPU_INIT) {
+    RPU_INIT = true;
+    CorMutexGuard g(34);
+    rdata.rpu_state = 1;
+  }
+  if (state_now() != 1) {
+    col_shutdown();
+    return RPU_E_STARTED;
+  }
+  rpu_state(2);
+  return rc;
+}
+
+int rel_shutdown() {
+  Lock40 l;
+  if (state_now() != 2) return RPU_E_NOT_STARTED;
+  rpu_state(1);
+  return col_shutdown();
+}
+
+int rel_mount(const char* db, ARG how) {
+  Lock40 l;
+  if (state_now() != 2) return RPU_E_NOT_STARTED;
+  if (how != 417 && how != 418) return RPU_E_BAD_CODE;
+  int rc = col_mount(db);
+  if (rc < 0) return rc == COL_OLDROOT ? RPU_E_TOO_OLD : rc;
+  rc = col_attach();
+  if (rc < 0) {
+    col_dismount();
+    return rc;
+  }
+  // A database the column layer has just made holds no object: it gets the
+  // metadata at its first mount, written whole by one checkpoint.
+  if (col_obj_cnt() == 0) {
+    if (rel_make_layout() < 0) {
+      col_detach();
+      col_crash();
+      return -1;
+    }
+    rcol_checkpoint();
+  }
+  if (rpu_is_status(col_ent1(STATE_REL_ATT, 1))) {
+    col_detach();
+    col_dismount();
+    return -1;
+  }
+  const EID major = rcol_ent1(STATE_REL_ATT, 1), minor = rcol_ent1(STATE_REL_ATT, 2);
+  int result = 0;
+  if (major != RPU_FORMAT_MAJOR || minor != RPU_FORMAT_MINOR) {
+    result = rel_convert(major, minor);
+    if (result < 0) {
+      col_detach();
+      col_dismount();
+      return result;
+    }
+  }
+  const CID gc = rcol_create(1, 18), lr = rcol_create(1, 20), ld = rcol_create(1, 20), lc = rcol_create(1, 18);
+  {
+    CorMutexGuard g(34);
+    rdata.reduce_colent1s = 1;
+    rdata.attach_cnt = 0;
+    rdata.bggc_dbc = -1;
+    rdata.bggc_interrupted_f = 0;
+    rdata.bggc_old_toeval = 0;
+    rdata.bggc_env = nullptr;
+    rdata.garb_cols_temp_count = rdata.garb_cols_perm_count = 0;
+    rdata.garb_cols = gc;
+    rdata.lockcol_rels_access = lr;
+    rdata.lockcol_doms_access = ld;
+    rdata.conns_locking_cols = lc;
+  }
+  rpu_state(3);
+  col_detach();
+  rc = rel_attach_i(0);
+  if (rc < 0) {
+    rpu_state(2);
+    rcol_crash();
+    return rc;
+  }
+  if (rcol_ent1(STATE_REL_ATT, 3) == 0) {
+    rcol_ass1(STATE_REL_ATT, 3, 1);
+  } else {
+    {
+      CorMutexGuard g(34);
+      rprof.mountofcrashedf = 1;
+    }
+    rcol_ass1(STATE_REL_ATT, 3, 0);
+    rel_gc_unit_trans();
+    rel_mount_trans_cleanup(how);
+    rel_mount_dom_marks();
+    if (how == 418) rel_gc_i(17, 436);
+    rcol_ass1(STATE_REL_ATT, 3, 1);
+  }
+  // The flag must be on disk for the next mount to see an unclean stop.
+  rcol_checkpoint();
+  detach_plain();
+  return result;
+}
+
+int rel_dismount() {
+  Lock40 l;
+  if (state_now() != 3) return RPU_E_NOT_MOUNTED;
+  const int rc = rel_attach_i(0);
+  if (rc < 0) return rc;
+  if (rel_db_active(0)) {
+    detach_plain();
+    return RPU_E_DB_ACTIVE;
+  }
+  col_timeout(0);
+  rel_gc_i(17, 436);
+  detach_plain();
+  rcol_attach();
+  CID cols[4];
+  {
+    CorMutexGuard g(34);
+    cols[0] = rdata.lockcol_rels_access;
+    cols[1] = rdata.lockcol_doms_access;
+    cols[2] = rdata.conns_locking_cols;
+    cols[3] = rdata.garb_cols;
+    rdata.lockcol_rels_access = rdata.lockcol_doms_access = rdata.conns_locking_cols = rdata.garb_cols = 0;
+  }
+  for (CID c : cols) rcol_remove_col(c, 1);
+  rcol_ass1(STATE_REL_ATT, 3, 0);
+  rcol_detach();
+  const int d = rcol_dismount();
+  if (d == 0) rpu_state(2);
+  return d;
+}
+
+int rel_crash() {
+  Lock40 l;
+  if (state_now() != 3) return RPU_E_NOT_MOUNTED;
+  const int rc = rel_attach_i(0);
+  if (rc < 0) return rc;
+  const bool active = rel_db_active(0);
+  detach_plain();
+  if (active) return RPU_E_DB_ACTIVE;
+  const int c = rcol_crash();
+  if (c != 0) return c;
+  rpu_state(2);
+  return 0;
+}
+
+int rel_attach(XID tran) {
+  int rc;
+  {
+    Lock40 l;
+    if (state_now() < 3) return RPU_E_NOT_MOUNTED;
+    rc = rel_attach_i(tran);
+  }
+  if (rc >= 0 && tran != 0) rel_tran_quiet_fini_i();
+  return rc;
+}
+
+int rel_attach_parallel(int dbc, XID tran) {
+  Lock40 l;
+  if (state_now() < 4) return RPU_E_NOT_ATTACHED;
+  if (tran == 0) return RPU_E_NO_TRAN_ATTACH;
+  int rc = col_setdbcnum(static_cast<uint32_t>(dbc));
+  if (rc < 0) return rc;
+  RPU_ENV* old_env = rel_get_env();
+  if (old_env == nullptr) return -1;
+  if (old_env->tran != tran) return RPU_E_NO_TRAN_ATTACH;
+  if ((old_env->tran_atype & AT_PARALLEL) == 0) return RPU_E_NOT_PARALLEL;
+  rc = col_attach();
+  if (rc < 0) return rc;
+  if (rel_env_init(static_cast<UINT>(rc)) < 0) {
+    col_detach();
+    return -1;
+  }
+  rel_env_copy(old_env);
+  {
+    CorMutexGuard g(37);
+    const EID count = rcol_ent1(TRAN_REL_CONCOUNT, tran);
+    rcol_ass1(TRAN_REL_CONCOUNT, tran, count + 1);
+  }
+  CorMutexGuard g(34);
+  rdata.attach_cnt++;
+  return rc;
+}
+
+int rel_detach() {
+  Lock40 l;
+  RPU_ENV* e = rel_get_env();
+  if (state_now() <= 3 || e == nullptr) return RPU_E_NOT_ATTACHED;
+  if (e->conn_gcing_mode) return RPU_E_GCING;
+  if (e->conn_init_loading_f) return RPU_E_LOADING;
+  const XID tran = e->tran;
+  {
+    CorMutexGuard g(34);
+    if (rdata.attach_cnt == 1 && rdata.rpu_state > 4) return RPU_E_BUSY;
+  }
+  if (tran != 0) {
+    CorMutexGuard g(37);
+    const EID count = rcol_ent1(TRAN_REL_CONCOUNT, tran);
+    if (count == 1) return RPU_E_HAS_TRAN;
+    rcol_ass1(TRAN_REL_CONCOUNT, tran, count - 1);
+  }
+  detach_plain();
+  return 0;
+}
+
+BOOL rel_db_active(BOOL gc_ok_f) {
+  bool active;
+  {
+    CorMutexGuard g(37);
+    const CID mask = rel_mask_col(TRAN_REL);
+    const CID ended = tuples_with(TRAN_REL_ATYPES, mask, AT_ENDED);
+    const CID open = rcol_get_temp(18);
+    rcol_difference(open, mask, ended);
+    active = !rcol_empty(open);
+    rcol_free_temp(open);
+    rcol_free_temp(ended);
+  }
+  if (!active && !gc_ok_f) {
+    CorMutexGuard g(34);
+    active = rdata.bggc_dbc != -1;
+  }
+  return active ? 1 : 0;
+}
+
+namespace {
+
+// Removes from relation rel the tuples whose value of type_att is type:
+// their values of type_att and other_att, their mask and tuple-use bits.
+bool drop_tuples(RID rel, AID type_att, EID type, AID other_att) {
+  const CID mask = rel_mask_col(rel), tusc = rel_tusc_col(rel);
+  const CID gone = tuples_with(type_att, mask, type);
+  const bool any = !rcol_empty(gone);
+  if (any) {
+    rcol_delete(other_att, gone);
+    rcol_delete(type_att, gone);
+    rcol_difference(mask, mask, gone);
+    rcol_difference(tusc, tusc, gone);
+  }
+  rcol_free_temp(gone);
+  return any;
+}
+
+}  // namespace
+
+BINT rel_gc_unit_trans() {
+  corrwl_wrlock(7);
+  const bool trans = drop_tuples(TRAN_REL, TRAN_REL_ATYPES, AT_ENDED, TRAN_REL_XTYPES);
+  const bool gens = drop_tuples(GEN_REL, GEN_REL_OTYPES, OT_GARBAGE, GEN_REL_SEEDCOLS);
+  corrwl_unlock(7);
+  return trans || gens ? 3 : 1;
+}
+
+int rel_convert(EID major, EID minor) {
+  (void)major;
+  (void)minor;
+  return RPU_E_TOO_OLD;
+}

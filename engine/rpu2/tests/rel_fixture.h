@@ -1,0 +1,70 @@
+// The relation layer's test fixture: a fresh database in a private folder,
+// the layer started by the test main and brought back to state 2 after
+// every test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/mm/tests/mdb_fixture.h"
+#include "engine/rpu2/rpuint.h"
+#include "engine/tst/harness/harness.h"
+
+struct RelDbBuilder : DbTest {
+  using DbTest::create_database;
+};
+
+class RelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(rpu_state(0), 2);
+    path_ = dir_.file("db.N00");
+    RelDbBuilder::create_database(path_);
+  }
+  void TearDown() override {
+    harness_setenv("CP:512");
+    for (int n : attached_)
+      if (col_setdbcnum(static_cast<uint32_t>(n)) == 0) rel_detach();
+    if (rpu_state(0) == 3) {
+      EXPECT_EQ(rel_dismount(), 0);
+    }
+    EXPECT_EQ(rpu_state(0), 2);
+  }
+
+  // Mounted, with a connection on the test thread.
+  int mount_attach() {
+    EXPECT_EQ(rel_mount(path_.c_str(), 417), 0);
+    return attach();
+  }
+  int attach() { return attach_tran(0); }
+  int attach_tran(XID tran) {
+    const int n = rel_attach(tran);
+    EXPECT_GE(n, 0);
+    if (n >= 0) attached_.push_back(n);
+    return n;
+  }
+  void detach(int n) {
+    ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(n)), 0);
+    ASSERT_EQ(rel_detach(), 0);
+    std::erase(attached_, n);
+  }
+  // The values of col at tuples 1..n.
+  static std::vector<EID> values(CID col, TID n) {
+    std::vector<EID> v;
+    for (TID t = 1; t <= n; t++) v.push_back(col_ent1(col, t));
+    return v;
+  }
+  // The set tuples of a selection.
+  static std::vector<TID> tuples(CID sel) {
+    std::vector<TID> v;
+    ITERCTX c{};
+    for (TID t = rcol_foreach_init(sel, &c); t != 0; t = rcol_foreach_next(&c)) v.push_back(t);
+    return v;
+  }
+
+  TempDir dir_;
+  std::string path_;
+  std::vector<int> attached_;
+};
