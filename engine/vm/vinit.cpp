@@ -141,7 +141,7 @@ int vec_startup() {
   vdata.hashtbl_offs = VM_HASHTBL_OFFS;
   vdata.attach_cnt = 0;
   vdata.cpu_cnt = cor_cpucnt_nt();
-  vdata.dbg_dbcnum = VM_NOCONN;
+  vdata.dbg_dbcnum.store(VM_NOCONN, std::memory_order_relaxed);
   vdata.startedf = 1;
   vdata.mountedf = 0;
   vdata.vmemlim = cor_vmemlim;
@@ -168,7 +168,7 @@ void vec_shutdown() {
 }
 
 int vec_mount(const char* dpath) {
-  vdata.dbg_dbcnum = VM_NOCONN;
+  vdata.dbg_dbcnum.store(VM_NOCONN, std::memory_order_relaxed);
   for (VMREG& r : vdata.mntset) r = VMREG{};
   int st = mm_mount(dpath);
   if (st < 0) return st;
@@ -318,7 +318,7 @@ UINT vec_getdbcnum() {
 
 void vec_set_user(UINT dbcnum) {
   if (dbcnum > VM_NOCONN) cor::error("vec_set_user(): out of range: %u\n", dbcnum);
-  vdata.dbg_dbcnum = dbcnum;
+  vdata.dbg_dbcnum.store(dbcnum, std::memory_order_relaxed);
 }
 
 VID vec_getroot(UINT dbcnum) { return reg(env_checked(dbcnum, "vec_getroot"), 2); }

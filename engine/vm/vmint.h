@@ -2,6 +2,7 @@
 // and the layout of its register area. Only engine/vm includes this.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #include "engine/vm/vm.h"
@@ -48,7 +49,7 @@ struct VDATA {
   UINT hashtbl_offs;
   UINT attach_cnt;
   UINT cpu_cnt;
-  UINT dbg_dbcnum;
+  std::atomic<UINT> dbg_dbcnum;  // sessions bind from their own threads at once
   UINT startedf;
   UINT mountedf;
   UBINT vmemlim;

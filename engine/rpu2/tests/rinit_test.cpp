@@ -181,17 +181,11 @@ TEST_F(RelAttach, ManyThreadsUpToTheLimit) {
   EXPECT_EQ(col_info(rdata.conns_locking_cols, 39), 2u * 127u);
   {
     // Detach from other threads than attached, each connection moved over.
-    // The moves are one at a time: binding a session writes the vector
-    // manager's debug field vdata.dbg_dbcnum without a lock.
-    std::mutex move;
     std::vector<std::thread> ts;
     for (int i = 0; i < kThreads; i++)
       ts.emplace_back([&, i] {
         for (int n : got[(i + 1) % kThreads]) {
-          {
-            std::lock_guard<std::mutex> g(move);
-            ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(n)), 0);
-          }
+          ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(n)), 0);
           ASSERT_EQ(rel_detach(), 0);
         }
       });
