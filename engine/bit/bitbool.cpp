@@ -1,6 +1,8 @@
 // Boolean operations of two bit vectors. Empty and single-position operands
 // are settled without decoding anything; two compressed operands are merged
 // run by run through the generator.
+#include <immintrin.h>
+
 #include <array>
 #include <cstring>
 #include <memory>
@@ -458,11 +460,13 @@ struct DenseReader {
     }
     while (!end && at < wend) {
       if (*p >= 0x40) {
-        // Packed bytes, the two words they reach held in registers (a
-        // store and reload per byte would be the loop's critical path).
+        // Packed bytes, the word they reach held in a register and stored
+        // after every step: a select, not a branch, moves to the next word
+        // (which holds no bits yet: every bit set lies before `at`), as
+        // steps cross words at random.
         POSN rel = at - base;
         UINT wi = static_cast<UINT>(rel >> 6);
-        uint64_t w0 = w[wi], w1 = w[wi + 1];
+        uint64_t acc = w[wi];
         const BYTE* q = p;
         // Four bytes ahead of q lie in the segment up to here.
         const BYTE* four = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length() - 4;
@@ -491,17 +495,15 @@ struct DenseReader {
           }
           q++;
           const UINT sh = rel & 63;
-          w0 |= bits << sh;
-          w1 |= (bits >> 1) >> (63 - sh);
+          acc |= bits << sh;
+          w[wi] = acc;
+          const uint64_t spilled = (bits >> 1) >> (63 - sh);
           rel += len;
-          if ((rel >> 6) != wi) {
-            w[wi++] = w0;
-            w0 = w1;
-            w1 = w[wi + 1];
-          }
+          const UINT next = static_cast<UINT>(rel >> 6);
+          acc = next != wi ? spilled : acc;
+          wi = next;
         }
-        w[wi] = w0;
-        w[wi + 1] = w1;
+        w[wi] = acc;
         at = base + rel;
         p = q;
         continue;
@@ -576,6 +578,63 @@ constexpr std::array<uint16_t, 256 * 64> PACK_STEP = [] {
 static_assert(PACK_STEP[0x41 << 6 | 1 << 5 | 2] == 0x91);   // (0,3) then (1,2)
 static_assert(PACK_STEP[0x91 << 6 | 0 << 5 | 4] == 0x142);  // no room: written
 
+// The same packing as a machine of four states of the pending byte: none
+// that a unit may join (0), a single unit of 2..3 (1) or 4..5 (2), two
+// units of 2..3 (3). Per unit (gender, length 2..31) and state s, 16 bits
+// at 16 s: the next state's shift (16 times it) in bits 0..5, the unit's
+// share of its byte in bits 6..13 (added to the pending byte; a unit that
+// starts a byte brings its 0x40, one that joins the 0x40 that counts it),
+// and in bit 14 whether it starts a new byte. The state's shift is the
+// shift count itself, so the chain from unit to unit is one shift.
+constexpr UINT pack_state_of(UINT b) {
+  if (b >= 0x40 && b < 0x80 && (b & 0x1F) <= 3) return (b & 0x1F) <= 1 ? 1 : 2;
+  if ((b & 0xCA) == 0x80) return 3;
+  return 0;
+}
+constexpr uint64_t pack_fsm_entry(UINT idx) {
+  const UINT g = idx >> 5, len = idx & 31;
+  if (len < 2) return 0;
+  const UINT cls = len <= 3 ? 0 : len <= 5 ? 1 : 2;
+  uint64_t w = 0;
+  for (UINT s = 0; s < 4; s++) {
+    const UINT fresh = cls == 0 ? 1 : cls == 1 ? 2 : 0;
+    UINT next = fresh, share = 0x40 | g << 5 | (len - 2), start = 1;
+    if ((s == 1 || s == 2) && cls < 2) {
+      next = s == 1 && cls == 0 ? 3 : 0;
+      share = 0x40 | g << 4 | (len - 2) << 2;
+      start = 0;
+    } else if (s == 3 && cls == 0) {
+      next = 0;
+      share = 0x40 | g << 3 | (len - 2) << 1;
+      start = 0;
+    }
+    w |= static_cast<uint64_t>(16 * next | share << 6 | start << 14) << (16 * s);
+  }
+  return w;
+}
+constexpr std::array<uint64_t, 64> PACK_FSM = [] {
+  std::array<uint64_t, 64> t{};
+  for (UINT i = 0; i < t.size(); i++) t[i] = pack_fsm_entry(i);
+  return t;
+}();
+// The machine writes what PACK_STEP writes from every pending byte.
+constexpr bool pack_fsm_matches() {
+  for (UINT b = 0; b < 256; b++) {
+    if (b != 0 && b < 0x40) continue;
+    for (UINT idx = 2; idx < 64; idx++) {
+      if ((idx & 31) < 2) continue;
+      const UINT step = PACK_STEP[b << 6 | idx];
+      const UINT f = static_cast<UINT>(PACK_FSM[idx] >> (16 * pack_state_of(b))) & 0xFFFF;
+      const UINT start = f >> 14 & 1, share = f >> 6 & 0xFF;
+      const UINT pending = start ? share : b + share;
+      if (pending != (step & 0xFF) || (start && b) != ((step & 0x100) != 0)) return false;
+      if ((f & 63) != 16 * pack_state_of(pending)) return false;
+    }
+  }
+  return true;
+}
+static_assert(pack_fsm_matches());
+
 constexpr BITS GENDER_BIT = BITS{1} << 63;
 constexpr UINT CODER_BATCH = 4096;
 
@@ -592,6 +651,11 @@ constexpr UINT CODER_BATCH = 4096;
 // into the generator's buffer, the same bytes and counts as put_impulse
 // would write; a batch that might reach the segment's end goes through
 // put_impulse, which cuts the segment where it would.
+// GCC 12's own intrinsics pass _mm512_undefined_* on as uninitialized: a
+// false alarm in its headers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 struct RunCoder {
   explicit RunCoder(BGEN* gen) : g(gen) {}
   BGEN* g;
@@ -599,29 +663,55 @@ struct RunCoder {
   uint64_t last_change = 1;  // whether that bit is a change (bit -1 is)
   uint64_t carry = 0;        // whether its stretch of changes starts even
   POSN prev = ~POSN{0};      // the last terminator
-  UINT n = 0;
-  UINT nlong = 0;
-  BITS units[CODER_BATCH + 1];  // length, gender in the top bit; one more for the last
+  UINT n = 0;                // units in the batch
+  UINT nlong = 0;            // of them longer than 31
+  UINT long_at = 0;          // the next long unit to pack
+  // Per unit its gender << 5 | length, 0 for a long unit, whose length
+  // (gender in the top bit) is in longs, in order. Room for one more (the
+  // last) and for a word's vector store past the batch's units.
+  alignas(64) uint8_t codes[CODER_BATCH + 64];
+  BITS longs[CODER_BATCH + 1];
 
   static constexpr uint64_t EVEN = 0x5555555555555555ull;
 
-  // The words from bit base (a multiple of 64).
+  void put_long(UINT* m, UINT* nl, uint64_t gd, BITS len) {
+    codes[(*m)++] = 0;
+    longs[(*nl)++] = len | gd << 63;
+  }
+  // The words from bit base (a multiple of 64): each word's terminators
+  // first, then its units.
   void words(const uint64_t* w, UINT nw, POSN base) {
     uint64_t xc = last_bit, tc = last_change, cin = carry;
+    uint64_t ends[WINDOW_WORDS];
+    for (UINT from = 0; from < nw; from += WINDOW_WORDS) {
+      const UINT k = nw - from < WINDOW_WORDS ? nw - from : WINDOW_WORDS;
+      for (UINT i = 0; i < k; i++) {
+        const uint64_t x = w[from + i];
+        const uint64_t t = x ^ (x << 1 | xc);
+        xc = x >> 63;
+        const uint64_t starts = t & ~(t << 1 | tc);
+        tc = t >> 63;
+        uint64_t sum;
+        const uint64_t c1 = __builtin_add_overflow(t, starts & EVEN, &sum);
+        const uint64_t c2 = __builtin_add_overflow(sum, cin, &sum);
+        cin = c1 | c2;
+        const uint64_t even_runs = (sum ^ t) & t;
+        ends[i] = (even_runs & EVEN) | (t & ~even_runs & ~EVEN);
+      }
+      if (bit_simd_level() >= BIT_SIMD_AVX512)
+        units_avx512(w + from, ends, k, base + 64 * POSN{from});
+      else
+        units_scalar(w + from, ends, k, base + 64 * POSN{from});
+    }
+    last_bit = xc;
+    last_change = tc;
+    carry = cin;
+  }
+  // Units of nw words given their terminators: a unit ends on each.
+  void units_scalar(const uint64_t* w, const uint64_t* ends, UINT nw, POSN base) {
     POSN pv = prev;
     UINT m = n, nl = nlong;
     for (UINT i = 0; i < nw; i++) {
-      const uint64_t x = w[i];
-      const uint64_t t = x ^ (x << 1 | xc);
-      xc = x >> 63;
-      const uint64_t starts = t & ~(t << 1 | tc);
-      tc = t >> 63;
-      uint64_t sum;
-      const uint64_t c1 = __builtin_add_overflow(t, starts & EVEN, &sum);
-      const uint64_t c2 = __builtin_add_overflow(sum, cin, &sum);
-      cin = c1 | c2;
-      const uint64_t even_runs = (sum ^ t) & t;
-      uint64_t e = (even_runs & EVEN) | (t & ~even_runs & ~EVEN);
       if (m + 64 > CODER_BATCH) [[unlikely]] {
         n = m;
         nlong = nl;
@@ -629,20 +719,82 @@ struct RunCoder {
         m = nl = 0;
       }
       const POSN wbase = base + 64 * i;
-      const uint64_t genders = ~x;
-      while (e) {
+      const uint64_t genders = ~w[i];
+      for (uint64_t e = ends[i]; e;) {
         const UINT j = static_cast<UINT>(__builtin_ctzll(e));
         e &= e - 1;
         const POSN at = wbase + j;
         const BITS len = at - pv;
         pv = at;
-        units[m++] = len | (genders >> j) << 63;
-        nl += len > 31;
+        const uint64_t gd = (genders >> j) & 1;
+        if (len > 31) [[unlikely]]
+          put_long(&m, &nl, gd, len);
+        else
+          codes[m++] = static_cast<uint8_t>(gd << 5 | len);
       }
     }
-    last_bit = xc;
-    last_change = tc;
-    carry = cin;
+    prev = pv;
+    n = m;
+    nlong = nl;
+  }
+  // The same, a word at a time: the terminators' bit numbers compressed
+  // into bytes, the distances between neighbours as lengths, genders
+  // picked from the word by bit number. The first unit (from the word
+  // before) and long units go through scalar code.
+  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,avx512bitalg,popcnt,lzcnt,bmi,bmi2"))) void
+  units_avx512(const uint64_t* w, const uint64_t* ends, UINT nw, POSN base) {
+    alignas(64) static constexpr uint8_t IOTA[64] = {
+        0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+        22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+        44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+    const __m512i iota = _mm512_load_si512(IOTA);
+    // Byte j - 1 to byte j (byte 0 gets byte 0: its length is fixed after).
+    const __m512i before = _mm512_maskz_sub_epi8(~__mmask64{1}, iota, _mm512_set1_epi8(1));
+    const __m512i longest = _mm512_set1_epi8(31);
+    const __m512i gender5 = _mm512_set1_epi8(0x20);
+    POSN pv = prev;
+    UINT m = n, nl = nlong;
+    for (UINT i = 0; i < nw; i++) {
+      if (m + 64 > CODER_BATCH) [[unlikely]] {
+        n = m;
+        nlong = nl;
+        flush();
+        m = nl = 0;
+      }
+      const uint64_t e = ends[i];
+      if (!e) continue;
+      const POSN wbase = base + 64 * i;
+      const uint64_t genders = ~w[i];
+      const __m512i at = _mm512_maskz_compress_epi8(e, iota);
+      const __m512i len = _mm512_sub_epi8(at, _mm512_permutexvar_epi8(before, at));
+      const __mmask64 gm = _mm512_bitshuffle_epi64_mask(_mm512_set1_epi64(static_cast<long long>(genders)), at);
+      const UINT k = static_cast<UINT>(__builtin_popcountll(e));
+      const uint64_t inner = (k == 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1) & ~uint64_t{1};
+      const uint64_t lng = _mm512_cmpgt_epu8_mask(len, longest) & inner;
+      const UINT j0 = static_cast<UINT>(__builtin_ctzll(e));
+      const BITS first = wbase + j0 - pv;
+      const uint64_t g0 = (genders >> j0) & 1;
+      pv = wbase + 63 - static_cast<UINT>(__builtin_clzll(e));
+      if ((first > 31) | (lng != 0)) [[unlikely]] {
+        // Unit by unit, as units_scalar does.
+        POSN q = wbase + j0 - first;
+        for (uint64_t r = e; r;) {
+          const UINT j = static_cast<UINT>(__builtin_ctzll(r));
+          r &= r - 1;
+          const BITS l = wbase + j - q;
+          q = wbase + j;
+          const uint64_t gd = (genders >> j) & 1;
+          if (l > 31)
+            put_long(&m, &nl, gd, l);
+          else
+            codes[m++] = static_cast<uint8_t>(gd << 5 | l);
+        }
+        continue;
+      }
+      _mm512_storeu_si512(codes + m, _mm512_mask_add_epi8(len, gm, len, gender5));
+      codes[m] = static_cast<uint8_t>(g0 << 5 | first);
+      m += k;
+    }
     prev = pv;
     n = m;
     nlong = nl;
@@ -654,6 +806,12 @@ struct RunCoder {
       words(&z, 1, base);
     }
   }
+  // The unit i of the batch, its long length taken in order.
+  BITS unit_at(UINT i) {
+    const UINT c = codes[i];
+    if (c == 0) return longs[long_at++];
+    return (c & 31) | static_cast<BITS>(c >> 5) << 63;
+  }
   void flush() {
     BGEN* gg = g;
     // The units that surely fit before the segment's end are packed here
@@ -662,6 +820,7 @@ struct RunCoder {
     // the segment where it would.
     const size_t need = 9 * static_cast<size_t>(nlong) + 1;
     UINT i = 0;
+    long_at = 0;
     while (i < n) {
       const size_t room = static_cast<size_t>(gg->genend - gg->genp);
       if (room < need + 64) break;
@@ -669,49 +828,113 @@ struct RunCoder {
       pack(i, i + m);
       i += m;
     }
-    for (; i < n; i++) put_impulse(gg, static_cast<UINT>(units[i] >> 63), units[i] & ~GENDER_BIT);
-    n = nlong = 0;
+    for (; i < n; i++) {
+      const BITS u = unit_at(i);
+      put_impulse(gg, static_cast<UINT>(u >> 63), u & ~GENDER_BIT);
+    }
+    n = nlong = long_at = 0;
   }
-  // Units from .. to - 1 into the generator's buffer.
+  // With BMI2 the state's shift leaves the flags alone, which the chain
+  // through the machine's state would otherwise wait on.
   void pack(UINT from, UINT to) {
+    CUMVAL cv;
+    if (bit_simd_level() >= BIT_SIMD_AVX512) {
+      cv = counts_avx512(from, to);
+      pack_bmi2(from, to, cv);
+    } else {
+      cv = counts(from, to);
+      pack_body(from, to, cv);
+    }
+  }
+  // Ones and bits of the short units from .. to - 1 (the packing adds the
+  // long ones').
+  CUMVAL counts(UINT from, UINT to) const {
+    BITS bits = 0, ones = 0;
+    for (UINT i = from; i < to; i++) {
+      const UINT c = codes[i], len = c & 31;
+      bits += len;
+      ones += c == 0 ? 0 : c >> 5 ? len - 1 : 1;
+    }
+    return {ones, bits};
+  }
+  __attribute__((target("avx512f,avx512bw"))) CUMVAL counts_avx512(UINT from, UINT to) const {
+    const __m512i low5 = _mm512_set1_epi8(31), one = _mm512_set1_epi8(1), zero = _mm512_setzero_si512();
+    __m512i bits = zero, ones = zero;
+    for (UINT i = from; i < to; i += 64) {
+      const __mmask64 in = to - i >= 64 ? ~__mmask64{0} : (__mmask64{1} << (to - i)) - 1;
+      const __m512i c = _mm512_maskz_loadu_epi8(in, codes + i);
+      const __m512i len = _mm512_and_si512(c, low5);
+      const __mmask64 g1 = _mm512_cmpgt_epu8_mask(c, low5);
+      const __mmask64 g0 = _mm512_test_epi8_mask(c, c) & ~g1;
+      const __m512i o = _mm512_mask_blend_epi8(g1, _mm512_maskz_mov_epi8(g0, one), _mm512_sub_epi8(len, one));
+      bits = _mm512_add_epi64(bits, _mm512_sad_epu8(len, zero));
+      ones = _mm512_add_epi64(ones, _mm512_sad_epu8(o, zero));
+    }
+    return {static_cast<BITS>(_mm512_reduce_add_epi64(ones)), static_cast<BITS>(_mm512_reduce_add_epi64(bits))};
+  }
+  __attribute__((target("bmi2"))) void pack_bmi2(UINT from, UINT to, CUMVAL cv) { pack_body(from, to, cv); }
+  // Units from .. to - 1 (cv: the short ones' counts) into the
+  // generator's buffer. The pending byte is stored at out[pos] after
+  // every unit, ahead of being complete; pos moves on where a unit starts
+  // a byte. The pending byte's bits above the low 8 are left over from the
+  // table and unused.
+  [[gnu::always_inline]] void pack_body(UINT from, UINT to, CUMVAL cv) {
     BGEN* gg = g;
     BYTE* out = gg->genp;
     const UINT b0 = gg->pack_buffer;
-    UINT b = b0, last = gg->last_descr;
-    BITS bits = 0, ones = 0;
+    uint64_t cur = b0, f = 16 * pack_state_of(b0);
+    size_t pos = b0 ? 0 : ~size_t{0};
+    if (b0) out[0] = static_cast<BYTE>(b0);
+    // Bytes from `mark` on are packed; the last descriptor before them.
+    size_t mark = 0;
+    UINT mark_last = gg->last_descr;
     for (UINT i = from; i < to; i++) {
-      const UINT gd = static_cast<UINT>(units[i] >> 63);
-      const BITS len = units[i] & ~GENDER_BIT;
-      bits += len;
-      ones += gd ? len - 1 : 1;
-      if (len > 31) [[unlikely]] {
-        if (b) *out++ = static_cast<BYTE>(last = b);
-        b = 0;
+      const UINT code = codes[i];
+      if (code == 0) [[unlikely]] {
+        const BITS u = longs[long_at++];
+        const UINT gd = static_cast<UINT>(u >> 63);
+        const BITS len = u & ~GENDER_BIT;
+        cv.bits += len;
+        cv.ones += gd ? len - 1 : 1;
         const UINT nb = bit_long_bytes(len);
-        out += bit_long_form(out, gd, len, nb);
-        last = gd << 5 | (nb - 1);
+        bit_long_form(out + pos + 1, gd, len, nb);
+        mark = pos + 2 + nb;
+        pos += 1 + nb;
+        mark_last = gd << 5 | (nb - 1);
+        cur = 0;
+        f = 0;
         continue;
       }
-      const UINT e = PACK_STEP[b << 6 | gd << 5 | static_cast<UINT>(len)];
-      *out = static_cast<BYTE>(b);
-      last = e & 0x100 ? b : last;
-      out += e >> 8;
-      b = e & 0xFF;
+      f = PACK_FSM[code] >> (f & 63);
+      const uint64_t start = f >> 14 & 1;
+      pos += start;
+      cur = (cur & (start - 1)) + (f >> 6);
+      out[pos] = static_cast<BYTE>(cur);
     }
-    const uint32_t o0 = PACK_ONES_BITS[b0], o1 = PACK_ONES_BITS[b];
-    gg->curr_bits += bits + (o0 >> 8) - (o1 >> 8);
-    gg->curr_ones += ones + (o0 & 0xFF) - (o1 & 0xFF);
-    gg->genp = out;
-    gg->pack_buffer = b;
+    cur &= 0xFF;
+    const size_t written = cur ? pos : pos + 1;
+    const UINT last = cur && pos > mark ? out[pos - 1] : mark_last;
+    const uint32_t o0 = PACK_ONES_BITS[b0], o1 = PACK_ONES_BITS[cur];
+    gg->curr_bits += cv.bits + (o0 >> 8) - (o1 >> 8);
+    gg->curr_ones += cv.ones + (o0 & 0xFF) - (o1 & 0xFF);
+    gg->genp = out + written;
+    gg->pack_buffer = static_cast<UINT>(cur);
     gg->last_descr = last;
   }
   // A last run of ones ends in a virtual terminator (end: the bit after
   // the last word); last zeros are not coded.
   void finish(POSN end) {
-    if (last_bit && end - prev > 1) units[n++] = (end - prev) | GENDER_BIT;
+    if (last_bit && end - prev > 1) {
+      const BITS len = end - prev;
+      if (len > 31)
+        put_long(&n, &nlong, 1, len);
+      else
+        codes[n++] = static_cast<uint8_t>(0x20 | len);
+    }
     flush();
   }
 };
+#pragma GCC diagnostic pop
 
 void dense_merge(BGEN* g, CVID avec, CVID bvec, UINT row) {
   DenseReader a, b;
