@@ -635,6 +635,24 @@ constexpr bool pack_fsm_matches() {
 }
 static_assert(pack_fsm_matches());
 
+// The machine's tables by state for the vector packing, 64 codes each:
+// the next state, and the unit's share of its byte with bit 7 set where
+// it starts one.
+struct PackTables {
+  alignas(64) uint8_t next[4][64];
+  alignas(64) uint8_t share[4][64];
+};
+constexpr PackTables PACK_TABLES = [] {
+  PackTables t{};
+  for (UINT st = 0; st < 4; st++)
+    for (UINT code = 0; code < 64; code++) {
+      const UINT f = static_cast<UINT>(PACK_FSM[code] >> (16 * st)) & 0xFFFF;
+      t.next[st][code] = static_cast<uint8_t>((f & 63) / 16);
+      t.share[st][code] = static_cast<uint8_t>((f >> 6 & 0x7F) | (f >> 14 & 1) << 7);
+    }
+  return t;
+}();
+
 constexpr BITS GENDER_BIT = BITS{1} << 63;
 constexpr UINT CODER_BATCH = 4096;
 
@@ -834,16 +852,46 @@ struct RunCoder {
     }
     n = nlong = long_at = 0;
   }
-  // With BMI2 the state's shift leaves the flags alone, which the chain
-  // through the machine's state would otherwise wait on.
+  // Where the packing stands: the machine's state (its shift), the pending
+  // byte (0 none) stored at out[pos] ahead of being complete, and from
+  // `mark` on the bytes are packed (mark_last the last descriptor before).
+  struct Packing {
+    BYTE* out;
+    uint64_t f;
+    uint64_t cur;
+    size_t pos;
+    size_t mark;
+    UINT mark_last;
+    CUMVAL cv;  // of the units packed, long ones counted as they come
+  };
+  Packing pack_begin(CUMVAL cv) const {
+    const UINT b0 = g->pack_buffer;
+    Packing k{g->genp, 16 * pack_state_of(b0), b0, b0 ? 0 : ~size_t{0}, 0, g->last_descr, cv};
+    if (b0) k.out[0] = static_cast<BYTE>(b0);
+    return k;
+  }
+  void pack_end(Packing& k) {
+    const uint64_t cur = k.cur & 0xFF;
+    const size_t written = cur ? k.pos : k.pos + 1;
+    const UINT last = cur && k.pos > k.mark ? k.out[k.pos - 1] : k.mark_last;
+    const uint32_t o0 = PACK_ONES_BITS[g->pack_buffer], o1 = PACK_ONES_BITS[cur];
+    g->curr_bits += k.cv.bits + (o0 >> 8) - (o1 >> 8);
+    g->curr_ones += k.cv.ones + (o0 & 0xFF) - (o1 & 0xFF);
+    g->genp = k.out + written;
+    g->pack_buffer = static_cast<UINT>(cur);
+    g->last_descr = last;
+  }
+  // Units from .. to - 1 into the generator's buffer: where the CPU has
+  // them, blocks of 64 short units through the vector machine, the rest
+  // one by one (with BMI2 the state's shift leaves the flags alone, which
+  // the chain through the state would otherwise wait on).
   void pack(UINT from, UINT to) {
-    CUMVAL cv;
     if (bit_simd_level() >= BIT_SIMD_AVX512) {
-      cv = counts_avx512(from, to);
-      pack_bmi2(from, to, cv);
+      pack_avx512(from, to);
     } else {
-      cv = counts(from, to);
-      pack_body(from, to, cv);
+      Packing k = pack_begin(counts(from, to));
+      pack_units(k, from, to);
+      pack_end(k);
     }
   }
   // Ones and bits of the short units from .. to - 1 (the packing adds the
@@ -872,35 +920,25 @@ struct RunCoder {
     }
     return {static_cast<BITS>(_mm512_reduce_add_epi64(ones)), static_cast<BITS>(_mm512_reduce_add_epi64(bits))};
   }
-  __attribute__((target("bmi2"))) void pack_bmi2(UINT from, UINT to, CUMVAL cv) { pack_body(from, to, cv); }
-  // Units from .. to - 1 (cv: the short ones' counts) into the
-  // generator's buffer. The pending byte is stored at out[pos] after
-  // every unit, ahead of being complete; pos moves on where a unit starts
-  // a byte. The pending byte's bits above the low 8 are left over from the
-  // table and unused.
-  [[gnu::always_inline]] void pack_body(UINT from, UINT to, CUMVAL cv) {
-    BGEN* gg = g;
-    BYTE* out = gg->genp;
-    const UINT b0 = gg->pack_buffer;
-    uint64_t cur = b0, f = 16 * pack_state_of(b0);
-    size_t pos = b0 ? 0 : ~size_t{0};
-    if (b0) out[0] = static_cast<BYTE>(b0);
-    // Bytes from `mark` on are packed; the last descriptor before them.
-    size_t mark = 0;
-    UINT mark_last = gg->last_descr;
+  // One unit at a time. The pending byte's bits above the low 8 are left
+  // over from the table and unused.
+  [[gnu::always_inline]] void pack_units(Packing& k, UINT from, UINT to) {
+    BYTE* out = k.out;
+    uint64_t f = k.f, cur = k.cur;
+    size_t pos = k.pos;
     for (UINT i = from; i < to; i++) {
       const UINT code = codes[i];
       if (code == 0) [[unlikely]] {
         const BITS u = longs[long_at++];
         const UINT gd = static_cast<UINT>(u >> 63);
         const BITS len = u & ~GENDER_BIT;
-        cv.bits += len;
-        cv.ones += gd ? len - 1 : 1;
+        k.cv.bits += len;
+        k.cv.ones += gd ? len - 1 : 1;
         const UINT nb = bit_long_bytes(len);
-        bit_long_form(out + pos + 1, gd, len, nb);
-        mark = pos + 2 + nb;
+        bit_long_form(out + (pos + 1), gd, len, nb);
+        k.mark = pos + 2 + nb;
         pos += 1 + nb;
-        mark_last = gd << 5 | (nb - 1);
+        k.mark_last = gd << 5 | (nb - 1);
         cur = 0;
         f = 0;
         continue;
@@ -911,16 +949,122 @@ struct RunCoder {
       cur = (cur & (start - 1)) + (f >> 6);
       out[pos] = static_cast<BYTE>(cur);
     }
-    cur &= 0xFF;
-    const size_t written = cur ? pos : pos + 1;
-    const UINT last = cur && pos > mark ? out[pos - 1] : mark_last;
-    const uint32_t o0 = PACK_ONES_BITS[b0], o1 = PACK_ONES_BITS[cur];
-    gg->curr_bits += cv.bits + (o0 >> 8) - (o1 >> 8);
-    gg->curr_ones += cv.ones + (o0 & 0xFF) - (o1 & 0xFF);
-    gg->genp = out + written;
-    gg->pack_buffer = static_cast<UINT>(cur);
-    gg->last_descr = last;
+    k.f = f;
+    k.cur = cur & 0xFF;
+    k.pos = pos;
   }
+#define CORVANE_PACK_TARGET "avx512f,avx512bw,avx512vbmi,avx512vbmi2,avx512vl,bmi,bmi2,lzcnt,popcnt"
+  __attribute__((target(CORVANE_PACK_TARGET))) void pack_avx512(UINT from, UINT to) {
+    Packing k = pack_begin(counts_avx512(from, to));
+    UINT i = from;
+    for (; to - i >= 64; i += 64) {
+      const __m512i c = _mm512_loadu_si512(codes + i);
+      // Blocks with a long unit, and the last bytes of the buffer, unit
+      // by unit (the block's store writes 64 bytes past the pending one).
+      if (_mm512_testn_epi8_mask(c, c) || static_cast<size_t>(g->genend - k.out) < k.pos + 66)
+        pack_units(k, i, i + 64);
+      else
+        pack_block(k, c);
+    }
+    pack_units(k, i, to);
+    pack_end(k);
+  }
+  // Units 16 Q .. 16 Q + 15 of the block: *st the state before them, then
+  // after; lane Q of *after the states after each.
+  template <int Q>
+  __attribute__((target(CORVANE_PACK_TARGET))) static void pack_quarter(__m512i c, UINT* st, __m512i* after) {
+    alignas(64) static constexpr struct Lanes {
+      uint8_t base[64];    // 4 (j / 4): the byte's 32-bit lane
+      uint8_t within[64];  // j & 12: its lane's first byte within 16
+    } L = [] {
+      Lanes l{};
+      for (UINT j = 0; j < 64; j++) {
+        l.base[j] = static_cast<uint8_t>(j & ~3u);
+        l.within[j] = static_cast<uint8_t>(j & 12);
+      }
+      return l;
+    }();
+    const __m512i n0 = _mm512_load_si512(PACK_TABLES.next[0]), n1 = _mm512_load_si512(PACK_TABLES.next[1]);
+    const __m512i n2 = _mm512_load_si512(PACK_TABLES.next[2]), n3 = _mm512_load_si512(PACK_TABLES.next[3]);
+    const __m512i base = _mm512_load_si512(L.base);
+    const __m512i id = _mm512_set1_epi32(0x03020100);
+    // Byte s of lane i indexes the table of state s by unit i's code.
+    const __m512i cq = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(c, Q));
+    const __m512i idx = _mm512_or_si512(_mm512_mullo_epi32(cq, _mm512_set1_epi32(0x01010101)),
+                                        _mm512_set1_epi32(static_cast<int>(0xC0804000u)));
+    __m512i p = _mm512_mask_blend_epi8(0xCCCCCCCCCCCCCCCCull, _mm512_permutex2var_epi8(n0, idx, n1),
+                                       _mm512_permutex2var_epi8(n2, idx, n3));
+    // Lane i composed with lane i - d (the identity before the first).
+    p = _mm512_permutexvar_epi8(_mm512_add_epi8(_mm512_alignr_epi32(p, id, 15), base), p);
+    p = _mm512_permutexvar_epi8(_mm512_add_epi8(_mm512_alignr_epi32(p, id, 14), base), p);
+    p = _mm512_permutexvar_epi8(_mm512_add_epi8(_mm512_alignr_epi32(p, id, 12), base), p);
+    p = _mm512_permutexvar_epi8(_mm512_add_epi8(_mm512_alignr_epi32(p, id, 8), base), p);
+    const __m128i a = _mm512_cvtepi32_epi8(_mm512_shuffle_epi8(
+        p, _mm512_add_epi8(_mm512_load_si512(L.within), _mm512_set1_epi8(static_cast<char>(*st)))));
+    *after = _mm512_inserti32x4(*after, a, Q);
+    const UINT whole = static_cast<UINT>(_mm_extract_epi32(_mm512_extracti32x4_epi32(p, 3), 3));
+    *st = (whole >> (8 * *st)) & 0xFF;
+  }
+  // 64 short units. Each unit's step is a function of the state, four
+  // bytes (the next state from states 0..3) in a 32-bit lane; the steps
+  // of 16 units are composed by prefix in four rounds of one byte
+  // permutation each, so lane i holds the state after unit i from every
+  // state before the first. The states before the units then give each
+  // unit's share and whether it starts a byte; a byte is the sum of its
+  // start's share and those of the (at most two) units joining it, and
+  // the bytes at the starts are compressed into the buffer. Units before
+  // the block's first start complete the pending byte; the last start's
+  // byte is the new pending one.
+  __attribute__((target(CORVANE_PACK_TARGET))) void pack_block(Packing& k, __m512i c) {
+    alignas(64) static constexpr struct Lanes {
+      uint8_t before[64];  // j - 1
+      uint8_t after1[64];  // j + 1
+      uint8_t after2[64];  // j + 2
+    } L = [] {
+      Lanes l{};
+      for (UINT j = 0; j < 64; j++) {
+        l.before[j] = static_cast<uint8_t>((j + 63) & 63);
+        l.after1[j] = static_cast<uint8_t>((j + 1) & 63);
+        l.after2[j] = static_cast<uint8_t>((j + 2) & 63);
+      }
+      return l;
+    }();
+    const UINT s0 = static_cast<UINT>(k.f & 63) / 16;
+    UINT st = s0;
+    __m512i after = _mm512_setzero_si512();
+    pack_quarter<0>(c, &st, &after);
+    pack_quarter<1>(c, &st, &after);
+    pack_quarter<2>(c, &st, &after);
+    pack_quarter<3>(c, &st, &after);
+    // The state before each unit, as the index of its share: code | state << 6.
+    const __m512i prior =
+        _mm512_mask_mov_epi8(_mm512_permutexvar_epi8(_mm512_load_si512(L.before), after), 1,
+                             _mm512_set1_epi8(static_cast<char>(s0)));
+    const __m512i sidx = _mm512_or_si512(c, _mm512_slli_epi16(prior, 6));
+    const __m512i sh = _mm512_mask_blend_epi8(
+        _mm512_movepi8_mask(sidx),
+        _mm512_permutex2var_epi8(_mm512_load_si512(PACK_TABLES.share[0]), sidx,
+                                 _mm512_load_si512(PACK_TABLES.share[1])),
+        _mm512_permutex2var_epi8(_mm512_load_si512(PACK_TABLES.share[2]), sidx,
+                                 _mm512_load_si512(PACK_TABLES.share[3])));
+    const uint64_t starts = _mm512_movepi8_mask(sh);
+    const __m512i share = _mm512_and_si512(sh, _mm512_set1_epi8(0x7F));
+    const uint64_t j1 = ~starts >> 1, j2 = ~starts >> 2;
+    __m512i bytes = _mm512_mask_add_epi8(share, j1, share, _mm512_permutexvar_epi8(_mm512_load_si512(L.after1), share));
+    bytes = _mm512_mask_add_epi8(bytes, j1 & j2, bytes, _mm512_permutexvar_epi8(_mm512_load_si512(L.after2), share));
+    const uint64_t lead = (starts & (0 - starts)) - 1;
+    const UINT first2 = static_cast<UINT>(_mm_cvtsi128_si32(_mm512_castsi512_si128(share)));
+    const uint64_t add = ((lead & 1) ? (first2 & 0xFF) : 0) + ((lead & 2) ? (first2 >> 8 & 0xFF) : 0);
+    if (k.cur) k.out[k.pos] = static_cast<BYTE>(k.cur + add);
+    const __m512i comp = _mm512_maskz_compress_epi8(starts, bytes);
+    _mm512_storeu_si512(k.out + (k.pos + 1), comp);
+    const UINT n_starts = static_cast<UINT>(__builtin_popcountll(starts));
+    k.pos += n_starts;
+    k.cur = static_cast<UINT>(_mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi8(
+                _mm512_set1_epi8(static_cast<char>(n_starts - 1)), comp)))) & 0xFF;
+    k.f = 16 * st;
+  }
+#undef CORVANE_PACK_TARGET
   // A last run of ones ends in a virtual terminator (end: the bit after
   // the last word); last zeros are not coded.
   void finish(POSN end) {
