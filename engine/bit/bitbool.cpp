@@ -364,6 +364,13 @@ constexpr std::array<BytePattern, 256> BYTE_PATTERNS = [] {
   return t;
 }();
 static_assert(BYTE_PATTERNS[0x92].bits == 0x18 && BYTE_PATTERNS[0x92].len == 6);
+// The same in one word: the bits, the number in the top byte.
+constexpr std::array<uint64_t, 256> PATTERN_WORDS = [] {
+  std::array<uint64_t, 256> t{};
+  for (UINT d = 0x40; d < 256; d++) t[d] = BYTE_PATTERNS[d].bits | uint64_t{BYTE_PATTERNS[d].len} << 56;
+  return t;
+}();
+constexpr uint64_t PATTERN_BITS = (uint64_t{1} << 56) - 1;
 
 constexpr UINT WINDOW_WORDS = 128;
 constexpr BITS WINDOW_BITS = 64 * WINDOW_WORDS;
@@ -473,27 +480,40 @@ struct DenseReader {
         for (UINT d; rel < WINDOW_BITS && (d = *q) >= 0x40;) {
           // Four bytes, or two, at a time where they are all packed, their
           // bits fit one word and lie inside the window (a marker follows
-          // every packed byte, so q[1] may be read).
-          const BytePattern& b0 = BYTE_PATTERNS[d];
-          const BytePattern& b1 = BYTE_PATTERNS[q[1]];
-          uint64_t bits = b0.bits;
-          UINT len = b0.len;
-          const UINT two = b0.len + b1.len;
-          if (q[1] >= 0x40 && two <= 64 && rel < WINDOW_BITS - 64) {
-            bits |= b1.bits << b0.len;
-            len = two;
-            q++;
-            if (q < four && q[1] >= 0x40 && q[2] >= 0x40) {
-              const BytePattern& b2 = BYTE_PATTERNS[q[1]];
-              const BytePattern& b3 = BYTE_PATTERNS[q[2]];
-              if (two + b2.len + b3.len <= 64) {
-                bits |= (b2.bits | b3.bits << b2.len) << two;
-                len = two + b2.len + b3.len;
-                q += 2;
-              }
+          // every packed byte, so q[1] may be read; four bytes are read
+          // whole where they lie in the segment).
+          uint64_t bits;
+          UINT len;
+          uint32_t quad = 0;
+          if (q <= four) std::memcpy(&quad, q, 4);
+          // Packed: bit 7 or bit 6 set in each of the four.
+          if (((quad | quad << 1) & 0x80808080u) == 0x80808080u && rel < WINDOW_BITS - 64) {
+            const uint64_t p0 = PATTERN_WORDS[q[0]], p1 = PATTERN_WORDS[q[1]];
+            const uint64_t p2 = PATTERN_WORDS[q[2]], p3 = PATTERN_WORDS[q[3]];
+            const UINT l0 = static_cast<UINT>(p0 >> 56), l01 = l0 + static_cast<UINT>(p1 >> 56);
+            const UINT l012 = l01 + static_cast<UINT>(p2 >> 56), total = l012 + static_cast<UINT>(p3 >> 56);
+            if (total <= 64) {
+              bits = (p0 & PATTERN_BITS) | (p1 & PATTERN_BITS) << l0 | (p2 & PATTERN_BITS) << l01 |
+                     (p3 & PATTERN_BITS) << l012;
+              len = total;
+              q += 4;
+            } else {
+              bits = p0 & PATTERN_BITS;
+              len = l0;
+              q++;
             }
+          } else {
+            const BytePattern& b0 = BYTE_PATTERNS[d];
+            const BytePattern& b1 = BYTE_PATTERNS[q[1]];
+            bits = b0.bits;
+            len = b0.len;
+            if (q[1] >= 0x40 && b0.len + b1.len <= 64 && rel < WINDOW_BITS - 64) {
+              bits |= b1.bits << b0.len;
+              len += b1.len;
+              q++;
+            }
+            q++;
           }
-          q++;
           const UINT sh = rel & 63;
           acc |= bits << sh;
           w[wi] = acc;
