@@ -745,31 +745,37 @@ struct RunCoder {
     last_change = tc;
     carry = cin;
   }
+  // A batch that a word's units might overflow is packed first.
+  void make_room(UINT* m, UINT* nl) {
+    if (*m + 64 <= CODER_BATCH) [[likely]]
+      return;
+    n = *m;
+    nlong = *nl;
+    flush();
+    *m = *nl = 0;
+  }
+  // The units that end on the terminators e of the word from wbase.
+  void word_units(uint64_t e, uint64_t genders, POSN wbase, POSN* pv, UINT* m, UINT* nl) {
+    while (e) {
+      const UINT j = static_cast<UINT>(__builtin_ctzll(e));
+      e &= e - 1;
+      const POSN at = wbase + j;
+      const BITS len = at - *pv;
+      *pv = at;
+      const uint64_t gd = (genders >> j) & 1;
+      if (len > 31) [[unlikely]]
+        put_long(m, nl, gd, len);
+      else
+        codes[(*m)++] = static_cast<uint8_t>(gd << 5 | len);
+    }
+  }
   // Units of nw words given their terminators: a unit ends on each.
   void units_scalar(const uint64_t* w, const uint64_t* ends, UINT nw, POSN base) {
     POSN pv = prev;
     UINT m = n, nl = nlong;
     for (UINT i = 0; i < nw; i++) {
-      if (m + 64 > CODER_BATCH) [[unlikely]] {
-        n = m;
-        nlong = nl;
-        flush();
-        m = nl = 0;
-      }
-      const POSN wbase = base + 64 * i;
-      const uint64_t genders = ~w[i];
-      for (uint64_t e = ends[i]; e;) {
-        const UINT j = static_cast<UINT>(__builtin_ctzll(e));
-        e &= e - 1;
-        const POSN at = wbase + j;
-        const BITS len = at - pv;
-        pv = at;
-        const uint64_t gd = (genders >> j) & 1;
-        if (len > 31) [[unlikely]]
-          put_long(&m, &nl, gd, len);
-        else
-          codes[m++] = static_cast<uint8_t>(gd << 5 | len);
-      }
+      make_room(&m, &nl);
+      word_units(ends[i], ~w[i], base + 64 * i, &pv, &m, &nl);
     }
     prev = pv;
     n = m;
@@ -793,12 +799,7 @@ struct RunCoder {
     POSN pv = prev;
     UINT m = n, nl = nlong;
     for (UINT i = 0; i < nw; i++) {
-      if (m + 64 > CODER_BATCH) [[unlikely]] {
-        n = m;
-        nlong = nl;
-        flush();
-        m = nl = 0;
-      }
+      make_room(&m, &nl);
       const uint64_t e = ends[i];
       if (!e) continue;
       const POSN wbase = base + 64 * i;
@@ -814,19 +815,8 @@ struct RunCoder {
       const uint64_t g0 = (genders >> j0) & 1;
       pv = wbase + 63 - static_cast<UINT>(__builtin_clzll(e));
       if ((first > 31) | (lng != 0)) [[unlikely]] {
-        // Unit by unit, as units_scalar does.
-        POSN q = wbase + j0 - first;
-        for (uint64_t r = e; r;) {
-          const UINT j = static_cast<UINT>(__builtin_ctzll(r));
-          r &= r - 1;
-          const BITS l = wbase + j - q;
-          q = wbase + j;
-          const uint64_t gd = (genders >> j) & 1;
-          if (l > 31)
-            put_long(&m, &nl, gd, l);
-          else
-            codes[m++] = static_cast<uint8_t>(gd << 5 | l);
-        }
+        POSN from = wbase + j0 - first;
+        word_units(e, genders, wbase, &from, &m, &nl);
         continue;
       }
       _mm512_storeu_si512(codes + m, _mm512_mask_add_epi8(len, gm, len, gender5));
