@@ -999,8 +999,9 @@ struct RunCoder {
     const __m512i base = _mm512_load_si512(L.base);
     const __m512i id = _mm512_set1_epi32(0x03020100);
     // Byte s of lane i indexes the table of state s by unit i's code.
-    const __m512i cq = _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(c, Q));
-    const __m512i idx = _mm512_or_si512(_mm512_mullo_epi32(cq, _mm512_set1_epi32(0x01010101)),
+    const __m512i spread = _mm512_add_epi8(_mm512_srli_epi32(_mm512_load_si512(L.base), 2),
+                                           _mm512_set1_epi8(static_cast<char>(16 * Q)));
+    const __m512i idx = _mm512_or_si512(_mm512_permutexvar_epi8(spread, c),
                                         _mm512_set1_epi32(static_cast<int>(0xC0804000u)));
     __m512i p = _mm512_mask_blend_epi8(0xCCCCCCCCCCCCCCCCull, _mm512_permutex2var_epi8(n0, idx, n1),
                                        _mm512_permutex2var_epi8(n2, idx, n3));
