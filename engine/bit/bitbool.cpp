@@ -528,7 +528,21 @@ struct DenseReader {
         p = q;
         continue;
       }
-      // Long forms and markers through the unit reader.
+      // Long forms of one or two length bytes (the ones between packed
+      // bytes of dense code) inline; the rest, markers and anything the
+      // reader would report, through the unit reader.
+      const UINT d = *p;
+      const UINT nb = (d & 1) + 1;
+      if ((d & 0xDE) == 0 &&
+          static_cast<size_t>(reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length() - p) >= nb + 2) {
+        const BITS len = nb == 1 ? p[1] : BITS{p[1]} | BITS{p[2]} << 8;
+        if (len >= 2) {
+          const bool ones = d & 0x20;
+          place(w, base, ones ? len : 1, ones ? at + 1 : at + len);
+          p += nb + 1;
+          continue;
+        }
+      }
       c->ptr_data = const_cast<BYTE*>(p);
       c->phys_len = 0;
       POSN pos = at;
