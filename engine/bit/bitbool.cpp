@@ -1,6 +1,8 @@
 // Boolean operations of two bit vectors. Empty and single-position operands
 // are settled without decoding anything; two compressed operands are merged
 // run by run through the generator.
+#include <immintrin.h>
+
 #include <array>
 #include <cstring>
 #include <memory>
@@ -362,6 +364,13 @@ constexpr std::array<BytePattern, 256> BYTE_PATTERNS = [] {
   return t;
 }();
 static_assert(BYTE_PATTERNS[0x92].bits == 0x18 && BYTE_PATTERNS[0x92].len == 6);
+// The same in one word: the bits, the number in the top byte.
+constexpr std::array<uint64_t, 256> PATTERN_WORDS = [] {
+  std::array<uint64_t, 256> t{};
+  for (UINT d = 0x40; d < 256; d++) t[d] = BYTE_PATTERNS[d].bits | uint64_t{BYTE_PATTERNS[d].len} << 56;
+  return t;
+}();
+constexpr uint64_t PATTERN_BITS = (uint64_t{1} << 56) - 1;
 
 constexpr UINT WINDOW_WORDS = 128;
 constexpr BITS WINDOW_BITS = 64 * WINDOW_WORDS;
@@ -458,55 +467,82 @@ struct DenseReader {
     }
     while (!end && at < wend) {
       if (*p >= 0x40) {
-        // Packed bytes, the two words they reach held in registers (a
-        // store and reload per byte would be the loop's critical path).
+        // Packed bytes, the word they reach held in a register and stored
+        // after every step: a select, not a branch, moves to the next word
+        // (which holds no bits yet: every bit set lies before `at`), as
+        // steps cross words at random.
         POSN rel = at - base;
         UINT wi = static_cast<UINT>(rel >> 6);
-        uint64_t w0 = w[wi], w1 = w[wi + 1];
+        uint64_t acc = w[wi];
         const BYTE* q = p;
         // Four bytes ahead of q lie in the segment up to here.
         const BYTE* four = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length() - 4;
         for (UINT d; rel < WINDOW_BITS && (d = *q) >= 0x40;) {
           // Four bytes, or two, at a time where they are all packed, their
           // bits fit one word and lie inside the window (a marker follows
-          // every packed byte, so q[1] may be read).
-          const BytePattern& b0 = BYTE_PATTERNS[d];
-          const BytePattern& b1 = BYTE_PATTERNS[q[1]];
-          uint64_t bits = b0.bits;
-          UINT len = b0.len;
-          const UINT two = b0.len + b1.len;
-          if (q[1] >= 0x40 && two <= 64 && rel < WINDOW_BITS - 64) {
-            bits |= b1.bits << b0.len;
-            len = two;
-            q++;
-            if (q < four && q[1] >= 0x40 && q[2] >= 0x40) {
-              const BytePattern& b2 = BYTE_PATTERNS[q[1]];
-              const BytePattern& b3 = BYTE_PATTERNS[q[2]];
-              if (two + b2.len + b3.len <= 64) {
-                bits |= (b2.bits | b3.bits << b2.len) << two;
-                len = two + b2.len + b3.len;
-                q += 2;
-              }
+          // every packed byte, so q[1] may be read; four bytes are read
+          // whole where they lie in the segment).
+          uint64_t bits;
+          UINT len;
+          uint32_t quad = 0;
+          if (q <= four) std::memcpy(&quad, q, 4);
+          // Packed: bit 7 or bit 6 set in each of the four.
+          if (((quad | quad << 1) & 0x80808080u) == 0x80808080u && rel < WINDOW_BITS - 64) {
+            const uint64_t p0 = PATTERN_WORDS[q[0]], p1 = PATTERN_WORDS[q[1]];
+            const uint64_t p2 = PATTERN_WORDS[q[2]], p3 = PATTERN_WORDS[q[3]];
+            const UINT l0 = static_cast<UINT>(p0 >> 56), l01 = l0 + static_cast<UINT>(p1 >> 56);
+            const UINT l012 = l01 + static_cast<UINT>(p2 >> 56), total = l012 + static_cast<UINT>(p3 >> 56);
+            if (total <= 64) {
+              bits = (p0 & PATTERN_BITS) | (p1 & PATTERN_BITS) << l0 | (p2 & PATTERN_BITS) << l01 |
+                     (p3 & PATTERN_BITS) << l012;
+              len = total;
+              q += 4;
+            } else {
+              bits = p0 & PATTERN_BITS;
+              len = l0;
+              q++;
             }
+          } else {
+            const BytePattern& b0 = BYTE_PATTERNS[d];
+            const BytePattern& b1 = BYTE_PATTERNS[q[1]];
+            bits = b0.bits;
+            len = b0.len;
+            if (q[1] >= 0x40 && b0.len + b1.len <= 64 && rel < WINDOW_BITS - 64) {
+              bits |= b1.bits << b0.len;
+              len += b1.len;
+              q++;
+            }
+            q++;
           }
-          q++;
           const UINT sh = rel & 63;
-          w0 |= bits << sh;
-          w1 |= (bits >> 1) >> (63 - sh);
+          acc |= bits << sh;
+          w[wi] = acc;
+          const uint64_t spilled = (bits >> 1) >> (63 - sh);
           rel += len;
-          if ((rel >> 6) != wi) {
-            w[wi++] = w0;
-            w0 = w1;
-            w1 = w[wi + 1];
-          }
+          const UINT next = static_cast<UINT>(rel >> 6);
+          acc = next != wi ? spilled : acc;
+          wi = next;
         }
-        w[wi] = w0;
-        w[wi + 1] = w1;
+        w[wi] = acc;
         at = base + rel;
         p = q;
         continue;
       }
-      // Long forms and markers through the unit reader.
+      // Long forms of one or two length bytes (the ones between packed
+      // bytes of dense code) inline; the rest, markers and anything the
+      // reader would report, through the unit reader.
+      const UINT d = *p;
+      const UINT nb = (d & 1) + 1;
+      if ((d & 0xDE) == 0 &&
+          static_cast<size_t>(reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length() - p) >= nb + 2) {
+        const BITS len = nb == 1 ? p[1] : BITS{p[1]} | BITS{p[2]} << 8;
+        if (len >= 2) {
+          const bool ones = d & 0x20;
+          place(w, base, ones ? len : 1, ones ? at + 1 : at + len);
+          p += nb + 1;
+          continue;
+        }
+      }
       c->ptr_data = const_cast<BYTE*>(p);
       c->phys_len = 0;
       POSN pos = at;
@@ -576,6 +612,81 @@ constexpr std::array<uint16_t, 256 * 64> PACK_STEP = [] {
 static_assert(PACK_STEP[0x41 << 6 | 1 << 5 | 2] == 0x91);   // (0,3) then (1,2)
 static_assert(PACK_STEP[0x91 << 6 | 0 << 5 | 4] == 0x142);  // no room: written
 
+// The same packing as a machine of four states of the pending byte: none
+// that a unit may join (0), a single unit of 2..3 (1) or 4..5 (2), two
+// units of 2..3 (3). Per unit (gender, length 2..31) and state s, 16 bits
+// at 16 s: the next state's shift (16 times it) in bits 0..5, the unit's
+// share of its byte in bits 6..13 (added to the pending byte; a unit that
+// starts a byte brings its 0x40, one that joins the 0x40 that counts it),
+// and in bit 14 whether it starts a new byte. The state's shift is the
+// shift count itself, so the chain from unit to unit is one shift.
+constexpr UINT pack_state_of(UINT b) {
+  if (b >= 0x40 && b < 0x80 && (b & 0x1F) <= 3) return (b & 0x1F) <= 1 ? 1 : 2;
+  if ((b & 0xCA) == 0x80) return 3;
+  return 0;
+}
+constexpr uint64_t pack_fsm_entry(UINT idx) {
+  const UINT g = idx >> 5, len = idx & 31;
+  if (len < 2) return 0;
+  const UINT cls = len <= 3 ? 0 : len <= 5 ? 1 : 2;
+  uint64_t w = 0;
+  for (UINT s = 0; s < 4; s++) {
+    const UINT fresh = cls == 0 ? 1 : cls == 1 ? 2 : 0;
+    UINT next = fresh, share = 0x40 | g << 5 | (len - 2), start = 1;
+    if ((s == 1 || s == 2) && cls < 2) {
+      next = s == 1 && cls == 0 ? 3 : 0;
+      share = 0x40 | g << 4 | (len - 2) << 2;
+      start = 0;
+    } else if (s == 3 && cls == 0) {
+      next = 0;
+      share = 0x40 | g << 3 | (len - 2) << 1;
+      start = 0;
+    }
+    w |= static_cast<uint64_t>(16 * next | share << 6 | start << 14) << (16 * s);
+  }
+  return w;
+}
+constexpr std::array<uint64_t, 64> PACK_FSM = [] {
+  std::array<uint64_t, 64> t{};
+  for (UINT i = 0; i < t.size(); i++) t[i] = pack_fsm_entry(i);
+  return t;
+}();
+// The machine writes what PACK_STEP writes from every pending byte.
+constexpr bool pack_fsm_matches() {
+  for (UINT b = 0; b < 256; b++) {
+    if (b != 0 && b < 0x40) continue;
+    for (UINT idx = 2; idx < 64; idx++) {
+      if ((idx & 31) < 2) continue;
+      const UINT step = PACK_STEP[b << 6 | idx];
+      const UINT f = static_cast<UINT>(PACK_FSM[idx] >> (16 * pack_state_of(b))) & 0xFFFF;
+      const UINT start = f >> 14 & 1, share = f >> 6 & 0xFF;
+      const UINT pending = start ? share : b + share;
+      if (pending != (step & 0xFF) || (start && b) != ((step & 0x100) != 0)) return false;
+      if ((f & 63) != 16 * pack_state_of(pending)) return false;
+    }
+  }
+  return true;
+}
+static_assert(pack_fsm_matches());
+
+// The machine's tables by state for the vector packing, 64 codes each:
+// the next state, and the unit's share of its byte with bit 7 set where
+// it starts one.
+struct PackTables {
+  alignas(64) uint8_t next[4][64];
+  alignas(64) uint8_t share[4][64];
+};
+constexpr PackTables PACK_TABLES = [] {
+  PackTables t{};
+  for (UINT st = 0; st < 4; st++)
+    for (UINT code = 0; code < 64; code++) {
+      const UINT f = static_cast<UINT>(PACK_FSM[code] >> (16 * st)) & 0xFFFF;
+      t.next[st][code] = static_cast<uint8_t>((f & 63) / 16);
+      t.share[st][code] = static_cast<uint8_t>((f >> 6 & 0x7F) | (f >> 14 & 1) << 7);
+    }
+  return t;
+}();
+
 constexpr BITS GENDER_BIT = BITS{1} << 63;
 constexpr UINT CODER_BATCH = 4096;
 
@@ -592,6 +703,11 @@ constexpr UINT CODER_BATCH = 4096;
 // into the generator's buffer, the same bytes and counts as put_impulse
 // would write; a batch that might reach the segment's end goes through
 // put_impulse, which cuts the segment where it would.
+// GCC 12's own intrinsics pass _mm512_undefined_* on as uninitialized: a
+// false alarm in its headers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 struct RunCoder {
   explicit RunCoder(BGEN* gen) : g(gen) {}
   BGEN* g;
@@ -599,50 +715,128 @@ struct RunCoder {
   uint64_t last_change = 1;  // whether that bit is a change (bit -1 is)
   uint64_t carry = 0;        // whether its stretch of changes starts even
   POSN prev = ~POSN{0};      // the last terminator
-  UINT n = 0;
-  UINT nlong = 0;
-  BITS units[CODER_BATCH + 1];  // length, gender in the top bit; one more for the last
+  UINT n = 0;                // units in the batch
+  UINT nlong = 0;            // of them longer than 31
+  UINT long_at = 0;          // the next long unit to pack
+  // Per unit its gender << 5 | length, 0 for a long unit, whose length
+  // (gender in the top bit) is in longs, in order. Room for one more (the
+  // last) and for a word's vector store past the batch's units.
+  alignas(64) uint8_t codes[CODER_BATCH + 64];
+  BITS longs[CODER_BATCH + 1];
 
   static constexpr uint64_t EVEN = 0x5555555555555555ull;
 
-  // The words from bit base (a multiple of 64).
+  void put_long(UINT* m, UINT* nl, uint64_t gd, BITS len) {
+    codes[(*m)++] = 0;
+    longs[(*nl)++] = len | gd << 63;
+  }
+  // The words from bit base (a multiple of 64): each word's terminators
+  // first, then its units.
   void words(const uint64_t* w, UINT nw, POSN base) {
     uint64_t xc = last_bit, tc = last_change, cin = carry;
-    POSN pv = prev;
-    UINT m = n, nl = nlong;
-    for (UINT i = 0; i < nw; i++) {
-      const uint64_t x = w[i];
-      const uint64_t t = x ^ (x << 1 | xc);
-      xc = x >> 63;
-      const uint64_t starts = t & ~(t << 1 | tc);
-      tc = t >> 63;
-      uint64_t sum;
-      const uint64_t c1 = __builtin_add_overflow(t, starts & EVEN, &sum);
-      const uint64_t c2 = __builtin_add_overflow(sum, cin, &sum);
-      cin = c1 | c2;
-      const uint64_t even_runs = (sum ^ t) & t;
-      uint64_t e = (even_runs & EVEN) | (t & ~even_runs & ~EVEN);
-      if (m + 64 > CODER_BATCH) [[unlikely]] {
-        n = m;
-        nlong = nl;
-        flush();
-        m = nl = 0;
+    uint64_t ends[WINDOW_WORDS];
+    for (UINT from = 0; from < nw; from += WINDOW_WORDS) {
+      const UINT k = nw - from < WINDOW_WORDS ? nw - from : WINDOW_WORDS;
+      for (UINT i = 0; i < k; i++) {
+        const uint64_t x = w[from + i];
+        const uint64_t t = x ^ (x << 1 | xc);
+        xc = x >> 63;
+        const uint64_t starts = t & ~(t << 1 | tc);
+        tc = t >> 63;
+        uint64_t sum;
+        const uint64_t c1 = __builtin_add_overflow(t, starts & EVEN, &sum);
+        const uint64_t c2 = __builtin_add_overflow(sum, cin, &sum);
+        cin = c1 | c2;
+        const uint64_t even_runs = (sum ^ t) & t;
+        ends[i] = (even_runs & EVEN) | (t & ~even_runs & ~EVEN);
       }
-      const POSN wbase = base + 64 * i;
-      const uint64_t genders = ~x;
-      while (e) {
-        const UINT j = static_cast<UINT>(__builtin_ctzll(e));
-        e &= e - 1;
-        const POSN at = wbase + j;
-        const BITS len = at - pv;
-        pv = at;
-        units[m++] = len | (genders >> j) << 63;
-        nl += len > 31;
-      }
+      if (bit_simd_level() >= BIT_SIMD_AVX512)
+        units_avx512(w + from, ends, k, base + 64 * POSN{from});
+      else
+        units_scalar(w + from, ends, k, base + 64 * POSN{from});
     }
     last_bit = xc;
     last_change = tc;
     carry = cin;
+  }
+  // A batch that a word's units might overflow is packed first.
+  void make_room(UINT* m, UINT* nl) {
+    if (*m + 64 <= CODER_BATCH) [[likely]]
+      return;
+    n = *m;
+    nlong = *nl;
+    flush();
+    *m = *nl = 0;
+  }
+  // The units that end on the terminators e of the word from wbase.
+  void word_units(uint64_t e, uint64_t genders, POSN wbase, POSN* pv, UINT* m, UINT* nl) {
+    while (e) {
+      const UINT j = static_cast<UINT>(__builtin_ctzll(e));
+      e &= e - 1;
+      const POSN at = wbase + j;
+      const BITS len = at - *pv;
+      *pv = at;
+      const uint64_t gd = (genders >> j) & 1;
+      if (len > 31) [[unlikely]]
+        put_long(m, nl, gd, len);
+      else
+        codes[(*m)++] = static_cast<uint8_t>(gd << 5 | len);
+    }
+  }
+  // Units of nw words given their terminators: a unit ends on each.
+  void units_scalar(const uint64_t* w, const uint64_t* ends, UINT nw, POSN base) {
+    POSN pv = prev;
+    UINT m = n, nl = nlong;
+    for (UINT i = 0; i < nw; i++) {
+      make_room(&m, &nl);
+      word_units(ends[i], ~w[i], base + 64 * i, &pv, &m, &nl);
+    }
+    prev = pv;
+    n = m;
+    nlong = nl;
+  }
+  // The same, a word at a time: the terminators' bit numbers compressed
+  // into bytes, the distances between neighbours as lengths, genders
+  // picked from the word by bit number. The first unit (from the word
+  // before) and long units go through scalar code.
+  __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,avx512bitalg,popcnt,lzcnt,bmi,bmi2"))) void
+  units_avx512(const uint64_t* w, const uint64_t* ends, UINT nw, POSN base) {
+    alignas(64) static constexpr uint8_t IOTA[64] = {
+        0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+        22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+        44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+    const __m512i iota = _mm512_load_si512(IOTA);
+    // Byte j - 1 to byte j (byte 0 gets byte 0: its length is fixed after).
+    const __m512i before = _mm512_maskz_sub_epi8(~__mmask64{1}, iota, _mm512_set1_epi8(1));
+    const __m512i longest = _mm512_set1_epi8(31);
+    const __m512i gender5 = _mm512_set1_epi8(0x20);
+    POSN pv = prev;
+    UINT m = n, nl = nlong;
+    for (UINT i = 0; i < nw; i++) {
+      make_room(&m, &nl);
+      const uint64_t e = ends[i];
+      if (!e) continue;
+      const POSN wbase = base + 64 * i;
+      const uint64_t genders = ~w[i];
+      const __m512i at = _mm512_maskz_compress_epi8(e, iota);
+      const __m512i len = _mm512_sub_epi8(at, _mm512_permutexvar_epi8(before, at));
+      const __mmask64 gm = _mm512_bitshuffle_epi64_mask(_mm512_set1_epi64(static_cast<long long>(genders)), at);
+      const UINT k = static_cast<UINT>(__builtin_popcountll(e));
+      const uint64_t inner = (k == 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1) & ~uint64_t{1};
+      const uint64_t lng = _mm512_cmpgt_epu8_mask(len, longest) & inner;
+      const UINT j0 = static_cast<UINT>(__builtin_ctzll(e));
+      const BITS first = wbase + j0 - pv;
+      const uint64_t g0 = (genders >> j0) & 1;
+      pv = wbase + 63 - static_cast<UINT>(__builtin_clzll(e));
+      if ((first > 31) | (lng != 0)) [[unlikely]] {
+        POSN from = wbase + j0 - first;
+        word_units(e, genders, wbase, &from, &m, &nl);
+        continue;
+      }
+      _mm512_storeu_si512(codes + m, _mm512_mask_add_epi8(len, gm, len, gender5));
+      codes[m] = static_cast<uint8_t>(g0 << 5 | first);
+      m += k;
+    }
     prev = pv;
     n = m;
     nlong = nl;
@@ -654,6 +848,12 @@ struct RunCoder {
       words(&z, 1, base);
     }
   }
+  // The unit i of the batch, its long length taken in order.
+  BITS unit_at(UINT i) {
+    const UINT c = codes[i];
+    if (c == 0) return longs[long_at++];
+    return (c & 31) | static_cast<BITS>(c >> 5) << 63;
+  }
   void flush() {
     BGEN* gg = g;
     // The units that surely fit before the segment's end are packed here
@@ -662,6 +862,7 @@ struct RunCoder {
     // the segment where it would.
     const size_t need = 9 * static_cast<size_t>(nlong) + 1;
     UINT i = 0;
+    long_at = 0;
     while (i < n) {
       const size_t room = static_cast<size_t>(gg->genend - gg->genp);
       if (room < need + 64) break;
@@ -669,49 +870,240 @@ struct RunCoder {
       pack(i, i + m);
       i += m;
     }
-    for (; i < n; i++) put_impulse(gg, static_cast<UINT>(units[i] >> 63), units[i] & ~GENDER_BIT);
-    n = nlong = 0;
+    for (; i < n; i++) {
+      const BITS u = unit_at(i);
+      put_impulse(gg, static_cast<UINT>(u >> 63), u & ~GENDER_BIT);
+    }
+    n = nlong = long_at = 0;
   }
-  // Units from .. to - 1 into the generator's buffer.
+  // Where the packing stands: the machine's state (its shift), the pending
+  // byte (0 none) stored at out[pos] ahead of being complete, and from
+  // `mark` on the bytes are packed (mark_last the last descriptor before).
+  struct Packing {
+    BYTE* out;
+    uint64_t f;
+    uint64_t cur;
+    size_t pos;
+    size_t mark;
+    UINT mark_last;
+    CUMVAL cv;  // of the units packed, long ones counted as they come
+  };
+  Packing pack_begin(CUMVAL cv) const {
+    const UINT b0 = g->pack_buffer;
+    Packing k{g->genp, 16 * pack_state_of(b0), b0, b0 ? 0 : ~size_t{0}, 0, g->last_descr, cv};
+    if (b0) k.out[0] = static_cast<BYTE>(b0);
+    return k;
+  }
+  void pack_end(Packing& k) {
+    const uint64_t cur = k.cur & 0xFF;
+    const size_t written = cur ? k.pos : k.pos + 1;
+    const UINT last = cur && k.pos > k.mark ? k.out[k.pos - 1] : k.mark_last;
+    const uint32_t o0 = PACK_ONES_BITS[g->pack_buffer], o1 = PACK_ONES_BITS[cur];
+    g->curr_bits += k.cv.bits + (o0 >> 8) - (o1 >> 8);
+    g->curr_ones += k.cv.ones + (o0 & 0xFF) - (o1 & 0xFF);
+    g->genp = k.out + written;
+    g->pack_buffer = static_cast<UINT>(cur);
+    g->last_descr = last;
+  }
+  // Units from .. to - 1 into the generator's buffer: where the CPU has
+  // them, blocks of 64 short units through the vector machine, the rest
+  // one by one (with BMI2 the state's shift leaves the flags alone, which
+  // the chain through the state would otherwise wait on).
   void pack(UINT from, UINT to) {
-    BGEN* gg = g;
-    BYTE* out = gg->genp;
-    const UINT b0 = gg->pack_buffer;
-    UINT b = b0, last = gg->last_descr;
+    if (bit_simd_level() >= BIT_SIMD_AVX512) {
+      pack_avx512(from, to);
+    } else {
+      Packing k = pack_begin(counts(from, to));
+      pack_units(k, from, to);
+      pack_end(k);
+    }
+  }
+  // Ones and bits of the short units from .. to - 1 (the packing adds the
+  // long ones').
+  CUMVAL counts(UINT from, UINT to) const {
     BITS bits = 0, ones = 0;
     for (UINT i = from; i < to; i++) {
-      const UINT gd = static_cast<UINT>(units[i] >> 63);
-      const BITS len = units[i] & ~GENDER_BIT;
+      const UINT c = codes[i], len = c & 31;
       bits += len;
-      ones += gd ? len - 1 : 1;
-      if (len > 31) [[unlikely]] {
-        if (b) *out++ = static_cast<BYTE>(last = b);
-        b = 0;
+      ones += c == 0 ? 0 : c >> 5 ? len - 1 : 1;
+    }
+    return {ones, bits};
+  }
+  __attribute__((target("avx512f,avx512bw"))) CUMVAL counts_avx512(UINT from, UINT to) const {
+    const __m512i low5 = _mm512_set1_epi8(31), one = _mm512_set1_epi8(1), zero = _mm512_setzero_si512();
+    __m512i bits = zero, ones = zero;
+    for (UINT i = from; i < to; i += 64) {
+      const __mmask64 in = to - i >= 64 ? ~__mmask64{0} : (__mmask64{1} << (to - i)) - 1;
+      const __m512i c = _mm512_maskz_loadu_epi8(in, codes + i);
+      const __m512i len = _mm512_and_si512(c, low5);
+      const __mmask64 g1 = _mm512_cmpgt_epu8_mask(c, low5);
+      const __mmask64 g0 = _mm512_test_epi8_mask(c, c) & ~g1;
+      const __m512i o = _mm512_mask_blend_epi8(g1, _mm512_maskz_mov_epi8(g0, one), _mm512_sub_epi8(len, one));
+      bits = _mm512_add_epi64(bits, _mm512_sad_epu8(len, zero));
+      ones = _mm512_add_epi64(ones, _mm512_sad_epu8(o, zero));
+    }
+    return {static_cast<BITS>(_mm512_reduce_add_epi64(ones)), static_cast<BITS>(_mm512_reduce_add_epi64(bits))};
+  }
+  // One unit at a time. The pending byte's bits above the low 8 are left
+  // over from the table and unused.
+  [[gnu::always_inline]] void pack_units(Packing& k, UINT from, UINT to) {
+    BYTE* out = k.out;
+    uint64_t f = k.f, cur = k.cur;
+    size_t pos = k.pos;
+    for (UINT i = from; i < to; i++) {
+      const UINT code = codes[i];
+      if (code == 0) [[unlikely]] {
+        const BITS u = longs[long_at++];
+        const UINT gd = static_cast<UINT>(u >> 63);
+        const BITS len = u & ~GENDER_BIT;
+        k.cv.bits += len;
+        k.cv.ones += gd ? len - 1 : 1;
         const UINT nb = bit_long_bytes(len);
-        out += bit_long_form(out, gd, len, nb);
-        last = gd << 5 | (nb - 1);
+        bit_long_form(out + (pos + 1), gd, len, nb);
+        k.mark = pos + 2 + nb;
+        pos += 1 + nb;
+        k.mark_last = gd << 5 | (nb - 1);
+        cur = 0;
+        f = 0;
         continue;
       }
-      const UINT e = PACK_STEP[b << 6 | gd << 5 | static_cast<UINT>(len)];
-      *out = static_cast<BYTE>(b);
-      last = e & 0x100 ? b : last;
-      out += e >> 8;
-      b = e & 0xFF;
+      f = PACK_FSM[code] >> (f & 63);
+      const uint64_t start = f >> 14 & 1;
+      pos += start;
+      cur = (cur & (start - 1)) + (f >> 6);
+      out[pos] = static_cast<BYTE>(cur);
     }
-    const uint32_t o0 = PACK_ONES_BITS[b0], o1 = PACK_ONES_BITS[b];
-    gg->curr_bits += bits + (o0 >> 8) - (o1 >> 8);
-    gg->curr_ones += ones + (o0 & 0xFF) - (o1 & 0xFF);
-    gg->genp = out;
-    gg->pack_buffer = b;
-    gg->last_descr = last;
+    k.f = f;
+    k.cur = cur & 0xFF;
+    k.pos = pos;
   }
+#define CORVANE_PACK_TARGET "avx512f,avx512bw,avx512vbmi,avx512vbmi2,avx512vl,bmi,bmi2,lzcnt,popcnt"
+  __attribute__((target(CORVANE_PACK_TARGET))) void pack_avx512(UINT from, UINT to) {
+    Packing k = pack_begin(counts_avx512(from, to));
+    UINT i = from;
+    for (; to - i >= 64; i += 64) {
+      const __m512i c = _mm512_loadu_si512(codes + i);
+      // Blocks with a long unit, and the last bytes of the buffer, unit
+      // by unit (the block's store writes 64 bytes past the pending one).
+      if (_mm512_testn_epi8_mask(c, c) || static_cast<size_t>(g->genend - k.out) < k.pos + 66)
+        pack_units(k, i, i + 64);
+      else
+        pack_block(k, c);
+    }
+    pack_units(k, i, to);
+    pack_end(k);
+  }
+  // Units 16 Q .. 16 Q + 15 of the block: *st the state before them, then
+  // after; lane Q of *after the states after each.
+  template <int Q>
+  __attribute__((target(CORVANE_PACK_TARGET))) static void pack_quarter(__m512i c, UINT* st, __m512i* after) {
+    alignas(64) static constexpr struct Lanes {
+      uint8_t base[64];    // 4 (j / 4): the byte's 32-bit lane
+      uint8_t within[64];  // j & 12: its lane's first byte within 16
+    } L = [] {
+      Lanes l{};
+      for (UINT j = 0; j < 64; j++) {
+        l.base[j] = static_cast<uint8_t>(j & ~3u);
+        l.within[j] = static_cast<uint8_t>(j & 12);
+      }
+      return l;
+    }();
+    const __m512i n0 = _mm512_load_si512(PACK_TABLES.next[0]), n1 = _mm512_load_si512(PACK_TABLES.next[1]);
+    const __m512i n2 = _mm512_load_si512(PACK_TABLES.next[2]), n3 = _mm512_load_si512(PACK_TABLES.next[3]);
+    const __m512i base = _mm512_load_si512(L.base);
+    const __m512i id = _mm512_set1_epi32(0x03020100);
+    // Byte s of lane i indexes the table of state s by unit i's code.
+    const __m512i spread = _mm512_add_epi8(_mm512_srli_epi32(_mm512_load_si512(L.base), 2),
+                                           _mm512_set1_epi8(static_cast<char>(16 * Q)));
+    const __m512i idx = _mm512_or_si512(_mm512_permutexvar_epi8(spread, c),
+                                        _mm512_set1_epi32(static_cast<int>(0xC0804000u)));
+    __m512i p = _mm512_mask_blend_epi8(0xCCCCCCCCCCCCCCCCull, _mm512_permutex2var_epi8(n0, idx, n1),
+                                       _mm512_permutex2var_epi8(n2, idx, n3));
+    // Lane i composed with lane i - d (the identity before the first).
+    p = _mm512_permutexvar_epi8(_mm512_add_epi8(_mm512_alignr_epi32(p, id, 15), base), p);
+    p = _mm512_permutexvar_epi8(_mm512_add_epi8(_mm512_alignr_epi32(p, id, 14), base), p);
+    p = _mm512_permutexvar_epi8(_mm512_add_epi8(_mm512_alignr_epi32(p, id, 12), base), p);
+    p = _mm512_permutexvar_epi8(_mm512_add_epi8(_mm512_alignr_epi32(p, id, 8), base), p);
+    const __m128i a = _mm512_cvtepi32_epi8(_mm512_shuffle_epi8(
+        p, _mm512_add_epi8(_mm512_load_si512(L.within), _mm512_set1_epi8(static_cast<char>(*st)))));
+    *after = _mm512_inserti32x4(*after, a, Q);
+    const UINT whole = static_cast<UINT>(_mm_extract_epi32(_mm512_extracti32x4_epi32(p, 3), 3));
+    *st = (whole >> (8 * *st)) & 0xFF;
+  }
+  // 64 short units. Each unit's step is a function of the state, four
+  // bytes (the next state from states 0..3) in a 32-bit lane; the steps
+  // of 16 units are composed by prefix in four rounds of one byte
+  // permutation each, so lane i holds the state after unit i from every
+  // state before the first. The states before the units then give each
+  // unit's share and whether it starts a byte; a byte is the sum of its
+  // start's share and those of the (at most two) units joining it, and
+  // the bytes at the starts are compressed into the buffer. Units before
+  // the block's first start complete the pending byte; the last start's
+  // byte is the new pending one.
+  __attribute__((target(CORVANE_PACK_TARGET))) void pack_block(Packing& k, __m512i c) {
+    alignas(64) static constexpr struct Lanes {
+      uint8_t before[64];  // j - 1
+      uint8_t after1[64];  // j + 1
+      uint8_t after2[64];  // j + 2
+    } L = [] {
+      Lanes l{};
+      for (UINT j = 0; j < 64; j++) {
+        l.before[j] = static_cast<uint8_t>((j + 63) & 63);
+        l.after1[j] = static_cast<uint8_t>((j + 1) & 63);
+        l.after2[j] = static_cast<uint8_t>((j + 2) & 63);
+      }
+      return l;
+    }();
+    const UINT s0 = static_cast<UINT>(k.f & 63) / 16;
+    UINT st = s0;
+    __m512i after = _mm512_setzero_si512();
+    pack_quarter<0>(c, &st, &after);
+    pack_quarter<1>(c, &st, &after);
+    pack_quarter<2>(c, &st, &after);
+    pack_quarter<3>(c, &st, &after);
+    // The state before each unit, as the index of its share: code | state << 6.
+    const __m512i prior =
+        _mm512_mask_mov_epi8(_mm512_permutexvar_epi8(_mm512_load_si512(L.before), after), 1,
+                             _mm512_set1_epi8(static_cast<char>(s0)));
+    const __m512i sidx = _mm512_or_si512(c, _mm512_slli_epi16(prior, 6));
+    const __m512i sh = _mm512_mask_blend_epi8(
+        _mm512_movepi8_mask(sidx),
+        _mm512_permutex2var_epi8(_mm512_load_si512(PACK_TABLES.share[0]), sidx,
+                                 _mm512_load_si512(PACK_TABLES.share[1])),
+        _mm512_permutex2var_epi8(_mm512_load_si512(PACK_TABLES.share[2]), sidx,
+                                 _mm512_load_si512(PACK_TABLES.share[3])));
+    const uint64_t starts = _mm512_movepi8_mask(sh);
+    const __m512i share = _mm512_and_si512(sh, _mm512_set1_epi8(0x7F));
+    const uint64_t j1 = ~starts >> 1, j2 = ~starts >> 2;
+    __m512i bytes = _mm512_mask_add_epi8(share, j1, share, _mm512_permutexvar_epi8(_mm512_load_si512(L.after1), share));
+    bytes = _mm512_mask_add_epi8(bytes, j1 & j2, bytes, _mm512_permutexvar_epi8(_mm512_load_si512(L.after2), share));
+    const uint64_t lead = (starts & (0 - starts)) - 1;
+    const UINT first2 = static_cast<UINT>(_mm_cvtsi128_si32(_mm512_castsi512_si128(share)));
+    const uint64_t add = ((lead & 1) ? (first2 & 0xFF) : 0) + ((lead & 2) ? (first2 >> 8 & 0xFF) : 0);
+    if (k.cur) k.out[k.pos] = static_cast<BYTE>(k.cur + add);
+    const __m512i comp = _mm512_maskz_compress_epi8(starts, bytes);
+    _mm512_storeu_si512(k.out + (k.pos + 1), comp);
+    const UINT n_starts = static_cast<UINT>(__builtin_popcountll(starts));
+    k.pos += n_starts;
+    k.cur = static_cast<UINT>(_mm_cvtsi128_si32(_mm512_castsi512_si128(_mm512_permutexvar_epi8(
+                _mm512_set1_epi8(static_cast<char>(n_starts - 1)), comp)))) & 0xFF;
+    k.f = 16 * st;
+  }
+#undef CORVANE_PACK_TARGET
   // A last run of ones ends in a virtual terminator (end: the bit after
   // the last word); last zeros are not coded.
   void finish(POSN end) {
-    if (last_bit && end - prev > 1) units[n++] = (end - prev) | GENDER_BIT;
+    if (last_bit && end - prev > 1) {
+      const BITS len = end - prev;
+      if (len > 31)
+        put_long(&n, &nlong, 1, len);
+      else
+        codes[n++] = static_cast<uint8_t>(0x20 | len);
+    }
     flush();
   }
 };
+#pragma GCC diagnostic pop
 
 void dense_merge(BGEN* g, CVID avec, CVID bvec, UINT row) {
   DenseReader a, b;

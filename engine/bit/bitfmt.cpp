@@ -1,6 +1,7 @@
 // Decoding and writing of the bit vector's descriptor bytes.
 #include "engine/bit/bitfmt.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "engine/tst/terror.h"
@@ -167,4 +168,28 @@ UINT bit_literal(uint8_t lit[BIT_LITLEN], POSN p) {
   const UINT n = p == 1 ? bit_long_form(lit, 1, 2, 8) : bit_long_form(lit, 0, p, 8);
   lit[n] = BIT_ENDVEC;
   return n + 1;
+}
+
+namespace {
+
+int cpu_simd_level() {
+  __builtin_cpu_init();
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+                      __builtin_cpu_supports("avx512bitalg") && __builtin_cpu_supports("bmi2");
+  return avx512 ? BIT_SIMD_AVX512 : BIT_SIMD_NONE;
+}
+
+std::atomic<int>& simd_level() {
+  static std::atomic<int> level{cpu_simd_level()};
+  return level;
+}
+
+}  // namespace
+
+int bit_simd_level() { return simd_level().load(std::memory_order_relaxed); }
+
+int bit_simd_set(int level) {
+  const int cpu = cpu_simd_level();
+  return simd_level().exchange(level < cpu ? level : cpu, std::memory_order_relaxed);
 }

@@ -150,6 +150,16 @@ inline constexpr std::array<uint32_t, 512> PACK_TABLE = bitfmt_detail::build<512
 // Indexed by a descriptor's top two bits: xor flips every gender it holds.
 inline constexpr std::array<uint32_t, 4> flip_mask = {0x20, 0x20, 0x30, 0x38};
 
+// ---- vector paths ----
+
+// The widest vector instructions the bulk paths (the dense windows of the
+// boolean operations) use: what the CPU has, checked once, unless a test
+// lowers it to compare the portable paths with the vector ones.
+enum : int { BIT_SIMD_NONE = 0, BIT_SIMD_AVX512 = 2 };
+int bit_simd_level();
+// Sets the level, capped at what the CPU has; returns the one before.
+int bit_simd_set(int level);
+
 // ---- decoding ----
 
 enum : int {

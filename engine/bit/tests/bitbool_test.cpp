@@ -404,7 +404,8 @@ TEST_F(BoolTest, DensePairsWriteTheGeneratorsBytes) {
 // Dense pairs at random: operands of random length from a random start
 // (near 2^32 at times), each a sequence of stretches of random density
 // (1/2 to 1/40), of single-unit bytes, and now and then a run of ones or
-// zeros across windows; every result is the reference encoder's code.
+// zeros across windows; every result is the reference encoder's code, and
+// the portable paths write the same bytes as the vector ones.
 TEST_F(BoolTest, DensePairsAtRandom) {
   std::mt19937_64 rng(131);
   auto operand = [&](POSN from, POSN n) {
@@ -420,6 +421,12 @@ TEST_F(BoolTest, DensePairsAtRandom) {
       p += len;
     }
     return ps;
+  };
+  // A result's code: its segments, one for a block, none for an atom.
+  auto stored = [&](CVID v) {
+    if (v->vtype == CONNECT_TYPE) return segs(v);
+    if (v->vtype == BIT_TYPE) return std::vector<Seg>{Seg{code(v), 0, 0}};
+    return std::vector<Seg>{Seg{{}, v->vvalue, 0}};
   };
   VID x = vec_gettemp(conn_);
   VID y = vec_gettemp(conn_);
@@ -441,7 +448,12 @@ TEST_F(BoolTest, DensePairsAtRandom) {
     const bool windows = bytes(x) >= 4096 && bytes(y) >= 4096;
     for (UINT what : BOOL_OPS) {
       SCOPED_TRACE(testing::Message() << "round " << round << " op " << what);
+      const int level = bit_simd_set(BIT_SIMD_NONE);
       bit_boolop(v_, x, y, what);
+      const std::vector<Seg> portable = stored(v_);
+      bit_simd_set(level);
+      bit_boolop(v_, x, y, what);
+      EXPECT_EQ(stored(v_), portable);
       if (windows) {
         check_code(v_, model_op(a, b, what));
       } else {
