@@ -975,9 +975,17 @@ bool exponentDigits16(double v, uint64_t* digits, int32_t* exponent, bool* exact
   if (field == 0 || field == 0x7FF) return false;
   uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
   int32_t b = field - 1075;
-  // floor((52 + b) * log10(2)): within two of the exponent; the exact
-  // quotient below says which way to move.
+  // floor((52 + b) * log10(2)) is the exponent or one below; a comparison
+  // with the next power mostly settles which, and the exact quotient below
+  // moves it where a power's double is not exact.
+  static constexpr double kTens[57] = {
+      1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1,
+      1e0,   1e1,   1e2,   1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12,  1e13,  1e14,  1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23,
+      1e24,  1e25,  1e26,  1e27, 1e28, 1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35,
+      1e36,  1e37,  1e38,  1e39, 1e40, 1e41, 1e42, 1e43, 1e44};
   int32_t e = ((52 + b) * 78913) >> 18;
+  if (e >= -13 && e <= 43 && std::fabs(v) >= kTens[e + 13]) ++e;
   for (int tries = 0; tries < 4; ++tries) {
     int32_t k = 15 - e;
     if (k < -27 || k > 27) return false;
