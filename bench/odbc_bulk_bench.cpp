@@ -3,12 +3,15 @@
 // 1,000 bound column-wise and a batch of 10,000, against the client
 // library's own EngApiLoadbegin, EngApiLoaddata and EngApiLoadindex sending
 // the same rows as CHAR texts from prebuilt areas, both on the client tests'
-// fake peer on the loopback. The driver adds the conversion to text. Run
-// with repetitions and --benchmark_enable_random_interleaving=true.
+// fake peer on the loopback. The driver adds the conversion to text, which
+// the prebuilt anchor leaves out; BM_ClientLibraryLoadFormatted does it too,
+// as a user holding binary rows must. Run with repetitions and
+// --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -121,7 +124,11 @@ void BM_DriverBulkInsert(benchmark::State& state) {
   SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
-void BM_ClientLibraryLoad(benchmark::State& state) {
+// The anchor with texts prebuilt outside the timing or, formatted, each
+// batch's texts formatted inside it from the binary rows the driver gets,
+// as a user of the load calls has to: std::to_chars for the numbers, the
+// names copied, blanks after each text, into one reused area.
+void clientLibraryLoad(benchmark::State& state, bool formatted) {
   shared();
   OdbcStartUp();
   uint32_t receipt = OdbcBenchLogin();
@@ -162,6 +169,37 @@ void BM_ClientLibraryLoad(benchmark::State& state) {
     }
     batches.push_back(std::move(b));
   }
+  std::vector<std::vector<char>> area = texts;
+  std::vector<SQLINTEGER> ids(kRows);
+  std::vector<char> names(size_t(kRows) * 21);
+  std::vector<SQLDOUBLE> values(kRows);
+  if (formatted) {
+    for (int32_t i = 0; i < kRows; ++i) {
+      ids[size_t(i)] = i;
+      std::snprintf(&names[size_t(i) * 21], 21, "name-%d", i);
+      values[size_t(i)] = i * 0.25;
+    }
+  }
+  // One batch's texts from the binary rows from first on; false when a
+  // value does not fit its width.
+  auto format = [&](int32_t first) {
+    for (int32_t i = 0; i < kBatch; ++i) {
+      size_t row = size_t(first + i);
+      char* a = &area[0][size_t(i) * 11];
+      std::to_chars_result r = std::to_chars(a, a + 11, ids[row]);
+      if (r.ec != std::errc()) return false;
+      std::memset(r.ptr, ' ', size_t(a + 11 - r.ptr));
+      char* b = &area[1][size_t(i) * 20];
+      size_t n = std::strlen(&names[row * 21]);
+      std::memcpy(b, &names[row * 21], n);
+      std::memset(b + n, ' ', 20 - n);
+      char* c = &area[2][size_t(i) * 22];
+      r = std::to_chars(c, c + 22, values[row]);
+      if (r.ec != std::errc()) return false;
+      std::memset(r.ptr, ' ', size_t(c + 22 - r.ptr));
+    }
+    return true;
+  };
   sqlda* answer = SqldaNew(1);
   answer->sqld = 1;
   answer->sqlvar[0].sqltype = CORVANE_TYPE_SMALLINT;
@@ -183,8 +221,17 @@ void BM_ClientLibraryLoad(benchmark::State& state) {
       rows->sqlvar[c + 1].sqllen = kWidths[c];
       rows->sqlvar[c + 1].sqlind = indicators[size_t(c) + 1].data();
     }
-    for (const auto& b : batches) {
-      for (int c = 0; c < 3; ++c) rows->sqlvar[c + 1].sqldata = const_cast<char*>(b[size_t(c)].data());
+    for (size_t batch = 0; batch < batches.size(); ++batch) {
+      const std::vector<std::vector<char>>* b = &batches[batch];
+      if (formatted) {
+        if (!format(int32_t(batch) * kBatch)) {
+          state.SkipWithError("a value does not fit its width");
+          break;
+        }
+        b = &area;
+      }
+      for (int c = 0; c < 3; ++c)
+        rows->sqlvar[c + 1].sqldata = const_cast<char*>((*b)[size_t(c)].data());
       rows->sqlrows = kBatch;
       answer->sqlrows = kBatch;
       ca = engapica{};
@@ -214,7 +261,11 @@ void BM_ClientLibraryLoad(benchmark::State& state) {
   EngApiLogout(&out);
 }
 
+void BM_ClientLibraryLoad(benchmark::State& state) { clientLibraryLoad(state, false); }
+void BM_ClientLibraryLoadFormatted(benchmark::State& state) { clientLibraryLoad(state, true); }
+
 }  // namespace
 
+BENCHMARK(BM_ClientLibraryLoadFormatted)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ClientLibraryLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DriverBulkInsert)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -935,8 +935,11 @@ int32_t fastRows(const Param& p, const DescRecord* a, int64_t offset, int32_t r,
 // an integer in [10^15, 10^16) and the decimal exponent. The value is
 // m * 2^b; scaled by 10^(15 - e) = 5^k * 2^k it is num / den exactly, in
 // 128 bits: below 10^16 den is a power of two and the division a shift.
-// False outside that range.
-bool exponentDigits16(double v, uint64_t* digits, int32_t* exponent) {
+// False outside that range. With exact, also whether a correctly rounded
+// parse of those digits gives v back: their distance from num / den against
+// half the gap to v's neighbour on that side (a quarter below a power of
+// two), ties going to v when its mantissa is even.
+bool exponentDigits16(double v, uint64_t* digits, int32_t* exponent, bool* exact = nullptr) {
   static constexpr uint64_t kPow5[28] = {1ull,
                                          5ull,
                                          25ull,
@@ -972,9 +975,17 @@ bool exponentDigits16(double v, uint64_t* digits, int32_t* exponent) {
   if (field == 0 || field == 0x7FF) return false;
   uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
   int32_t b = field - 1075;
-  // floor((52 + b) * log10(2)): within two of the exponent; the exact
-  // quotient below says which way to move.
+  // floor((52 + b) * log10(2)) is the exponent or one below; a comparison
+  // with the next power mostly settles which, and the exact quotient below
+  // moves it where a power's double is not exact.
+  static constexpr double kTens[57] = {
+      1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1,
+      1e0,   1e1,   1e2,   1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12,  1e13,  1e14,  1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23,
+      1e24,  1e25,  1e26,  1e27, 1e28, 1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35,
+      1e36,  1e37,  1e38,  1e39, 1e40, 1e41, 1e42, 1e43, 1e44};
   int32_t e = ((52 + b) * 78913) >> 18;
+  if (e >= -13 && e <= 43 && std::fabs(v) >= kTens[e + 13]) ++e;
   for (int tries = 0; tries < 4; ++tries) {
     int32_t k = 15 - e;
     if (k < -27 || k > 27) return false;
@@ -1005,7 +1016,22 @@ bool exponentDigits16(double v, uint64_t* digits, int32_t* exponent) {
       --e;
       continue;
     }
-    if (2 * r > den || (2 * r == den && (q & 1))) ++q;
+    bool up = 2 * r > den || (2 * r == den && (q & 1));
+    if (exact) {
+      // In units of 1 / den half the upper gap 2^b * 10^k is G / 2, with
+      // G = 5^max(k, 0) * 2^max(t, 0); a non-zero distance means den > 1,
+      // so k and t are not both positive and G fits.
+      unsigned __int128 distance = up ? den - r : r;
+      if (distance == 0) {
+        *exact = true;
+      } else {
+        unsigned __int128 g = k > 0 ? kPow5[k] : 1;
+        g <<= t > 0 ? t : 0;
+        unsigned __int128 twice = (!up && m == (uint64_t(1) << 52) ? 4 : 2) * distance;
+        *exact = twice < g || (twice == g && (m & 1) == 0);
+      }
+    }
+    if (up) ++q;
     if (q == kHigh) {
       q = kLow;
       ++e;
@@ -1017,19 +1043,24 @@ bool exponentDigits16(double v, uint64_t* digits, int32_t* exponent) {
   return false;
 }
 
-// The 16 digits of a number below 10^16, two at a time.
+// The eight ASCII digits of a number below 10^8 in one word, the first in
+// its lowest byte: split into halves of four, pairs and digits lane by lane
+// (a multiplication and shift is an exact division in these ranges).
+uint64_t eightDigits(uint32_t v) {
+  uint64_t x = (v / 10000) | (uint64_t(v % 10000) << 32);
+  uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
+  x = hundreds | ((x - hundreds * 100) << 16);
+  uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
+  x = tens | ((x - tens * 10) << 8);
+  return x | 0x3030303030303030ull;
+}
+
+// The 16 digits of a number below 10^16, each half in one store.
 void sixteenDigits(char* out, uint64_t v) {
-  static constexpr char kPairs[201] =
-      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-      "8081828384858687888990919293949596979899";
-  for (uint32_t half : {uint32_t(v / 100000000), uint32_t(v % 100000000)}) {
-    for (int i = 6; i >= 0; i -= 2) {
-      std::memcpy(out + i, kPairs + 2 * (half % 100), 2);
-      half /= 100;
-    }
-    out += 8;
-  }
+  uint64_t high = eightDigits(uint32_t(v / 100000000));
+  uint64_t low = eightDigits(uint32_t(v % 100000000));
+  std::memcpy(out, &high, 8);
+  std::memcpy(out + 8, &low, 8);
 }
 
 // "d.ddddddddddddddde±XX" (one digit, 15 fraction digits, an exponent of at
@@ -1062,7 +1093,10 @@ int32_t bulkDoubleText(double v, int32_t sqllen, char* out) {
   bool negative = std::signbit(v);
   uint64_t m = 0;
   int32_t exponent = 0;
-  if (!exponentDigits16(v, &m, &exponent)) {
+  bool exact = false;
+  if (exponentDigits16(v, &m, &exponent, &exact)) {
+    if (!exact) return -1;
+  } else {
     if (v == 0) {
       m = 0;
       exponent = 0;
@@ -1081,37 +1115,54 @@ int32_t bulkDoubleText(double v, int32_t sqllen, char* out) {
     }
   }
   if (exponent > 123 || exponent < -123) return -1;
-  // Parsed back: m * 10^q. With m at most 2^53 and |q| at most 22 both are
-  // exact doubles and one multiplication or division rounds once, as a
-  // correct parse does; else the full parse.
-  static constexpr double kPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  int32_t q = exponent - 15;
-  double back = 0;
-  if (m <= (uint64_t(1) << 53) && q >= -22 && q <= 22) {
-    back = q < 0 ? double(m) / kPowers[-q] : double(m) * kPowers[q];
-    if (negative) back = -back;
-  } else {
-    char printed[64];
-    int32_t n = writeExponent16(printed, negative, m, exponent);
-    std::from_chars_result parsed = std::from_chars(printed, printed + n, back);
-    if (parsed.ec != std::errc() || parsed.ptr != printed + n) return -1;
+  // The 128-bit digits say exactly whether they read back to v. Digits
+  // from to_chars are parsed back, m * 10^q: with m at most 2^53 and |q| at
+  // most 22 both are exact doubles and one multiplication or division
+  // rounds once, as a correct parse does; else the full parse.
+  if (!exact) {
+    static constexpr double kPowers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    int32_t q = exponent - 15;
+    double back = 0;
+    if (m <= (uint64_t(1) << 53) && q >= -22 && q <= 22) {
+      back = q < 0 ? double(m) / kPowers[-q] : double(m) * kPowers[q];
+      if (negative) back = -back;
+    } else {
+      char printed[64];
+      int32_t n = writeExponent16(printed, negative, m, exponent);
+      std::from_chars_result parsed = std::from_chars(printed, printed + n, back);
+      if (parsed.ec != std::errc() || parsed.ptr != printed + n) return -1;
+    }
+    if (std::memcmp(&back, &v, sizeof v) != 0) return -1;
   }
-  if (std::memcmp(&back, &v, sizeof v) != 0) return -1;
   int32_t width = sqllen < kWorkSize ? sqllen : kWorkSize;
   int32_t available = width - 8;
   if (available < 0 || available > 30) return -1;
   int32_t shown = available < 14 ? available : 14;
-  char d[16];
-  sixteenDigits(d, m);
   char* w = out;
   *w++ = negative ? '-' : ' ';
-  *w++ = d[0];
-  if (shown >= 1) {
+  if (shown == 14) {
+    // The digits shifted into place in registers: the first, the point,
+    // then the next eight and six (the last word's two extra bytes are
+    // written over below).
+    uint64_t high = eightDigits(uint32_t(m / 100000000));
+    uint64_t low = eightDigits(uint32_t(m % 100000000));
+    *w++ = char(high);
     *w++ = '.';
-    std::memcpy(w, d + 1, size_t(shown));
-    w += shown;
+    uint64_t next = (high >> 8) | (low << 56), last = low >> 8;
+    std::memcpy(w, &next, 8);
+    std::memcpy(w + 8, &last, 8);
+    w += 14;
+  } else {
+    char d[16];
+    sixteenDigits(d, m);
+    *w++ = d[0];
+    if (shown >= 1) {
+      *w++ = '.';
+      std::memcpy(w, d + 1, size_t(shown));
+      w += shown;
+    }
   }
   int32_t x = exponent < 0 ? -exponent : exponent;
   *w++ = 'e';

@@ -2,8 +2,10 @@
 // and under which name, rows in batches sent once and in order, the load
 // set up again after a transaction end, a set-up that fails after the load
 // began, and rows the server did not load.
-#include <functional>
 #include <cctype>
+#include <cinttypes>
+#include <functional>
+#include <iterator>
 
 #include "client/odbc/tests/peer_fixture.h"
 
@@ -268,6 +270,36 @@ TEST_F(BulkTest, RowsNotLoadedAtACommitAreCounted) {
       << DiagMessage(SQL_HANDLE_DBC, dbc);
   std::vector<int> commands = Commands(close());
   EXPECT_NE(std::find(commands.begin(), commands.end(), CORVANE_API_COMMIT), commands.end());
+}
+
+// A free flushes the pending rows with nobody to tell: the count of rows
+// not loaded goes to the driver's trace at level 1.
+TEST_F(BulkTest, RowsNotLoadedAtAFreeGoToTheTrace) {
+  open(kTable, {}, 1000, 2);
+  std::ofstream(folder / "corvane.ini", std::ios::app)
+      << "[Trace]\nODBCTrace=1\nTraceDestination=" << folder.string() << "\n";
+  CliConfigCacheReset();
+  CliTraceClose(OdbcTrace());
+  CliTraceOpen(OdbcTrace(), "ODBCTrace", "odbc.trc");
+  ASSERT_TRUE(CliTraceIsOn(OdbcTrace()));
+  ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?)", SQL_NTS), SQL_SUCCESS) << message();
+  ASSERT_EQ(execute(1, 5), SQL_SUCCESS) << message();
+  SQLHSTMT freed = stmt;
+  EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
+  stmt = nullptr;
+  CliTraceClose(OdbcTrace());
+  std::ifstream in(folder / "odbc.trc");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  char expected[100];
+  std::snprintf(expected, sizeof expected,
+                "0x%016" PRIXPTR " [DIAG] 01000: Bulk insertion: 2 rows were not loaded\n",
+                reinterpret_cast<uintptr_t>(freed));
+  EXPECT_NE(text.find(expected), std::string::npos) << text;
+  EXPECT_EQ(AsConnection(dbc)->LoadActive, 0);
+  std::vector<int> commands = Commands(close());
+  auto data = std::find(commands.begin(), commands.end(), CORVANE_API_LOADDATA);
+  ASSERT_NE(data, commands.end());
+  EXPECT_EQ(*(data + 1), CORVANE_API_LOADINDEX);
 }
 
 }  // namespace
