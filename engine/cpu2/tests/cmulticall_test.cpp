@@ -657,10 +657,16 @@ std::atomic<int64_t> g_clock{1000};
 int64_t fake_clock() { return g_clock.load(); }
 std::atomic<int> g_steps{0};
 std::atomic<uint32_t> g_parent{0};
+std::atomic<bool> g_interrupted{false};
+// The fifth work step interrupts the caller; later ones wait until it has.
 void interrupt_at_fifth(const char*) {
-  if (g_steps.fetch_add(1) == 4) {
+  const int n = g_steps.fetch_add(1);
+  if (n == 4) {
     EXPECT_EQ(col_interrupt(g_parent), 0);
     g_clock += 10;
+    g_interrupted = true;
+  } else if (n > 4) {
+    while (!g_interrupted) std::this_thread::yield();
   }
 }
 
@@ -681,6 +687,7 @@ TEST_F(MultiCallTest, DeadlinesAndInterrupts) {
     for (uint32_t k = 0; k < 64; k++) d.push_back(col_create(3));
     g_parent = db_;
     g_steps = 0;
+    g_interrupted = false;
     col_set_work_hook(interrupt_at_fifth);
     const CID dsts = list(d);
     EXPECT_EQ(col_subset_multi(dsts, srcs, sels0, 10, nullptr), COL_MPARTFAIL);
