@@ -157,6 +157,17 @@ struct MultiCall {
     if (iv.dsts == 0) return col_validate_cid(db, 0);
     return col_validate_mop(&iv);
   }
+  static constexpr int GO = 1;
+  // The lists by work-order slot (0: not used), checked, locked, counted
+  // and copied: GO, or what the call answers (0 for lists without
+  // entries). arrays: the call's required arrays are all given.
+  int begin(const CMO_IV& lists, uint64_t rows, bool arrays = true) {
+    iv = lists;
+    if (const int rc = check(rows); rc < 0) return rc;
+    if (!arrays) return COL_NULLARG;
+    if (const int rc = lock_and_copy(); rc < 0) return rc;
+    return n == 0 ? 0 : GO;
+  }
   // The destination list written, the others read, each once; equal
   // counts; the copies.
   int lock_and_copy() {
@@ -262,11 +273,7 @@ int col_subset_multi(CID dsts, CID srcs, CID sels, uint64_t rows, col_multi_cb c
   MC_TRACE(3, "col_subset_multi(%lu %lu %lu %lu %p): enter\n", ul(dsts), ul(srcs), ul(sels), ul(rows),
            reinterpret_cast<void*>(cbp));
   MultiCall c("col_subset_multi");
-  c.iv.dsts = dsts;
-  c.iv.srcs = srcs;
-  c.iv.ssels = sels;
-  if (const int rc = c.check(rows); rc < 0) return c.ret(rc);
-  if (const int rc = c.lock_and_copy(); rc < 0 || c.n == 0) return c.ret(rc);
+  if (const int rc = c.begin({0, dsts, 0, 0, srcs, 0, sels, 0}, rows); rc != MultiCall::GO) return c.ret(rc);
   return c.ret(run_plain(c, col_subset_wt, rows, 0, 0, false));
 }
 
@@ -274,12 +281,7 @@ int col_assign_multi(CID dsts, CID dsels, CID srcs, CID ssels, uint64_t rows, co
   MC_TRACE(3, "col_assign_multi(%lu %lu %lu %lu %lu %p): enter\n", ul(dsts), ul(dsels), ul(srcs), ul(ssels), ul(rows),
            reinterpret_cast<void*>(cbp));
   MultiCall c("col_assign_multi");
-  c.iv.dsts = dsts;
-  c.iv.dsels = dsels;
-  c.iv.srcs = srcs;
-  c.iv.ssels = ssels;
-  if (const int rc = c.check(rows); rc < 0) return c.ret(rc);
-  if (const int rc = c.lock_and_copy(); rc < 0 || c.n == 0) return c.ret(rc);
+  if (const int rc = c.begin({0, dsts, 0, dsels, srcs, 0, ssels, 0}, rows); rc != MultiCall::GO) return c.ret(rc);
   return c.ret(run_plain(c, col_assign_wt, rows, ROWS_BIG, 0, true));
 }
 
@@ -287,22 +289,14 @@ int col_compose_multi(CID dsts, CID tcols, CID ecols, CID sels, uint64_t rows, c
   MC_TRACE(3, "col_compose_multi(%lu %lu %lu %lu %lu %p): enter\n", ul(dsts), ul(tcols), ul(ecols), ul(sels), ul(rows),
            reinterpret_cast<void*>(cbp));
   MultiCall c("col_compose_multi");
-  c.iv.dsts = dsts;
-  c.iv.dsels = tcols;
-  c.iv.srcs = ecols;
-  c.iv.ssels = sels;
-  if (const int rc = c.check(rows); rc < 0) return c.ret(rc);
-  if (const int rc = c.lock_and_copy(); rc < 0 || c.n == 0) return c.ret(rc);
+  if (const int rc = c.begin({0, dsts, 0, tcols, ecols, 0, sels, 0}, rows); rc != MultiCall::GO) return c.ret(rc);
   return c.ret(run_plain(c, col_compose_wt, rows, 0, rows / 8, false));
 }
 
 int col_merge_multi(CID dels, CID sels, uint64_t rows, col_multi_cb cbp) {
   MC_TRACE(3, "col_merge_multi(%lu %lu %lu %p): enter\n", ul(dels), ul(sels), ul(rows), reinterpret_cast<void*>(cbp));
   MultiCall c("col_merge_multi");
-  c.iv.dsts = dels;
-  c.iv.dsels = sels;
-  if (const int rc = c.check(rows); rc < 0) return c.ret(rc);
-  if (const int rc = c.lock_and_copy(); rc < 0 || c.n == 0) return c.ret(rc);
+  if (const int rc = c.begin({0, dels, 0, sels, 0, 0, 0, 0}, rows); rc != MultiCall::GO) return c.ret(rc);
   return c.ret(run_plain(c, col_merge_wt, rows, ROWS_BIG, 0, true));
 }
 
@@ -310,14 +304,8 @@ int col_aggr_multi(CID dsts, CID ddoms, CID srcs, CID grps, CID sdoms, ARG* aggr
   MC_TRACE(3, "col_aggr_multi(%lu %lu %lu %lu %lu %p %lu %p): enter\n", ul(dsts), ul(ddoms), ul(srcs), ul(grps),
            ul(sdoms), static_cast<void*>(aggrops), ul(rows), reinterpret_cast<void*>(cbp));
   MultiCall c("col_aggr_multi");
-  c.iv.dsts = dsts;
-  c.iv.ddoms = ddoms;
-  c.iv.srcs = srcs;
-  c.iv.sdoms = sdoms;
-  c.iv.ssels = grps;
-  if (const int rc = c.check(rows); rc < 0) return c.ret(rc);
-  if (aggrops == nullptr) return c.ret(COL_NULLARG);
-  if (const int rc = c.lock_and_copy(); rc < 0 || c.n == 0) return c.ret(rc);
+  const CMO_IV lists{0, dsts, ddoms, 0, srcs, sdoms, grps, 0};
+  if (const int rc = c.begin(lists, rows, aggrops != nullptr); rc != MultiCall::GO) return c.ret(rc);
   c.cmo.whatary = aggrops;
   return c.ret(run_plain(c, col_aggr_wt, rows, ROWS_BIG_AGGR, 0, true));
 }
@@ -326,11 +314,8 @@ int col_expr_multi(CID dsts, CID ddoms, CEX** srcs, VAL** sels, ARG* exprops, ui
   MC_TRACE(3, "col_expr_multi(%lu %lu %p %p %p %lu %p): enter\n", ul(dsts), ul(ddoms), static_cast<void*>(srcs),
            static_cast<void*>(sels), static_cast<void*>(exprops), ul(rows), reinterpret_cast<void*>(cbp));
   MultiCall c("col_expr_multi");
-  c.iv.dsts = dsts;
-  c.iv.ddoms = ddoms;
-  if (const int rc = c.check(rows); rc < 0) return c.ret(rc);
-  if (exprops == nullptr || sels == nullptr || srcs == nullptr) return c.ret(COL_NULLARG);
-  if (const int rc = c.lock_and_copy(); rc < 0 || c.n == 0) return c.ret(rc);
+  const bool arrays = exprops != nullptr && sels != nullptr && srcs != nullptr;
+  if (const int rc = c.begin({0, dsts, ddoms, 0, 0, 0, 0, 0}, rows, arrays); rc != MultiCall::GO) return c.ret(rc);
   c.cmo.cexary = srcs;
   c.cmo.valary = sels;
   c.cmo.whatary = exprops;
@@ -341,12 +326,8 @@ int col_load_multi(CID cols, CID sels, CID doms, VALS** vals, uint64_t rows, col
   MC_TRACE(3, "col_load_multi(%lu %lu %lu %p %lu %p): enter\n", ul(cols), ul(sels), ul(doms), static_cast<void*>(vals),
            ul(rows), reinterpret_cast<void*>(cbp));
   MultiCall c("col_load_multi");
-  c.iv.dsts = cols;
-  c.iv.ddoms = doms;
-  c.iv.dsels = sels;
-  if (const int rc = c.check(rows); rc < 0) return c.ret(rc);
-  if (vals == nullptr) return c.ret(COL_NULLARG);
-  if (const int rc = c.lock_and_copy(); rc < 0 || c.n == 0) return c.ret(rc);
+  const CMO_IV lists{0, cols, doms, sels, 0, 0, 0, 0};
+  if (const int rc = c.begin(lists, rows, vals != nullptr); rc != MultiCall::GO) return c.ret(rc);
   c.cmo.valsary = vals;
   uint32_t values = 0, domains = 0, ents = 0;
   bool decimal = false;
@@ -377,9 +358,7 @@ int col_load_multi(CID cols, CID sels, CID doms, VALS** vals, uint64_t rows, col
 int col_index_multi(CID cols, uint64_t rows, col_multi_cb cbp) {
   MC_TRACE(3, "col_index_multi(%lu %lu %p): enter\n", ul(cols), ul(rows), reinterpret_cast<void*>(cbp));
   MultiCall c("col_index_multi");
-  c.iv.dsts = cols;
-  if (const int rc = c.check(rows); rc < 0) return c.ret(rc);
-  if (const int rc = c.lock_and_copy(); rc < 0 || c.n == 0) return c.ret(rc);
+  if (const int rc = c.begin({0, cols, 0, 0, 0, 0, 0, 0}, rows); rc != MultiCall::GO) return c.ret(rc);
   uint32_t ncols = 0, ndoms = 0;
   bool first = true;
   uint64_t g = 0;

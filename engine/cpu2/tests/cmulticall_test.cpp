@@ -211,6 +211,9 @@ class MultiEqualTest : public MultiCallTest {
   using MultiCallTest::random_column;
   using MultiCallTest::random_sel;
   uint32_t db() const { return db_; }
+  CID lists(const std::vector<Entry>& es, CID Entry::*slot) {
+    return list_of(es, [slot](const Entry& e) { return e.*slot; });
+  }
   // Entry k's texts, three values (fewer for entry 4).
   VALS* texts(uint32_t k) {
     std::vector<std::string> t = {s(k + 1), s(2 * k + 3), s(k % 3 + 1)};
@@ -247,9 +250,9 @@ std::vector<Op> ops() {
          return attr_otype(w) == OBJ_DOMAIN ? dom_subset(e.d, e.a, e.b) : col_subset(e.d, e.a, e.b);
        },
        [](T& t, std::vector<Entry>& es, CID* dsts) {
-         *dsts = t.list_of(es, [](const Entry& e) { return e.d; });
-         return col_subset_multi(*dsts, t.list_of(es, [](const Entry& e) { return e.a; }),
-                                 t.list_of(es, [](const Entry& e) { return e.b; }), 40, nullptr);
+         *dsts = t.lists(es, &Entry::d);
+         return col_subset_multi(*dsts, t.lists(es, &Entry::a),
+                                 t.lists(es, &Entry::b), 40, nullptr);
        },
        [](const Entry& e) { return std::vector<CID>{e.d}; },
        {6, 12}},
@@ -268,9 +271,9 @@ std::vector<Op> ops() {
        },
        [](Entry& e) { return col_assign(e.d, e.a, e.b, 0); },
        [](T& t, std::vector<Entry>& es, CID* dsts) {
-         *dsts = t.list_of(es, [](const Entry& e) { return e.d; });
-         return col_assign_multi(*dsts, t.list_of(es, [](const Entry& e) { return e.a; }),
-                                 t.list_of(es, [](const Entry& e) { return e.b; }), 0, 60, nullptr);
+         *dsts = t.lists(es, &Entry::d);
+         return col_assign_multi(*dsts, t.lists(es, &Entry::a),
+                                 t.lists(es, &Entry::b), 0, 60, nullptr);
        },
        [](const Entry& e) { return std::vector<CID>{e.d}; },
        {2, 9}},
@@ -289,10 +292,10 @@ std::vector<Op> ops() {
        },
        [](Entry& e) { return col_map(e.d, e.a, e.b, e.c, 98); },
        [](T& t, std::vector<Entry>& es, CID* dsts) {
-         *dsts = t.list_of(es, [](const Entry& e) { return e.d; });
-         return col_compose_multi(*dsts, t.list_of(es, [](const Entry& e) { return e.a; }),
-                                  t.list_of(es, [](const Entry& e) { return e.b; }),
-                                  t.list_of(es, [](const Entry& e) { return e.c; }), 20, nullptr);
+         *dsts = t.lists(es, &Entry::d);
+         return col_compose_multi(*dsts, t.lists(es, &Entry::a),
+                                  t.lists(es, &Entry::b),
+                                  t.lists(es, &Entry::c), 20, nullptr);
        },
        [](const Entry& e) { return std::vector<CID>{e.d}; },
        {4, 10}},
@@ -311,8 +314,8 @@ std::vector<Op> ops() {
        },
        [](Entry& e) { return col_merge(e.d, e.b); },
        [](T& t, std::vector<Entry>& es, CID* dsts) {
-         *dsts = t.list_of(es, [](const Entry& e) { return e.d; });
-         return col_merge_multi(*dsts, t.list_of(es, [](const Entry& e) { return e.b; }), 40, nullptr);
+         *dsts = t.lists(es, &Entry::d);
+         return col_merge_multi(*dsts, t.lists(es, &Entry::b), 40, nullptr);
        },
        [](const Entry& e) { return std::vector<CID>{e.a, e.d}; },
        {5, 13}},
@@ -328,10 +331,10 @@ std::vector<Op> ops() {
        [](Entry& e) { return col_aggr(e.d, e.c, e.a, e.b, 0, 770); },
        [](T& t, std::vector<Entry>& es, CID* dsts) {
          std::vector<ARG> ops(es.size(), 770);
-         *dsts = t.list_of(es, [](const Entry& e) { return e.d; });
-         return col_aggr_multi(*dsts, t.list_of(es, [](const Entry& e) { return e.c; }),
-                               t.list_of(es, [](const Entry& e) { return e.a; }),
-                               t.list_of(es, [](const Entry& e) { return e.b; }), 0, ops.data(), 40, nullptr);
+         *dsts = t.lists(es, &Entry::d);
+         return col_aggr_multi(*dsts, t.lists(es, &Entry::c),
+                               t.lists(es, &Entry::a),
+                               t.lists(es, &Entry::b), 0, ops.data(), 40, nullptr);
        },
        [](const Entry& e) { return std::vector<CID>{e.d}; },
        {1, 7}},
@@ -354,8 +357,8 @@ std::vector<Op> ops() {
            cexs.push_back(&e.cex);
            sels.push_back(&e.sel);
          }
-         *dsts = t.list_of(es, [](const Entry& e) { return e.d; });
-         return col_expr_multi(*dsts, t.list_of(es, [](const Entry& e) { return e.c; }), cexs.data(), sels.data(),
+         *dsts = t.lists(es, &Entry::d);
+         return col_expr_multi(*dsts, t.lists(es, &Entry::c), cexs.data(), sels.data(),
                                ops.data(), 40, nullptr);
        },
        [](const Entry& e) { return std::vector<CID>{e.d}; },
@@ -373,9 +376,9 @@ std::vector<Op> ops() {
        [](T& t, std::vector<Entry>& es, CID* dsts) {
          std::vector<VALS*> vals;
          for (Entry& e : es) vals.push_back(e.vals);
-         *dsts = t.list_of(es, [](const Entry& e) { return e.d; });
-         return col_load_multi(*dsts, t.list_of(es, [](const Entry& e) { return e.a; }),
-                               t.list_of(es, [](const Entry& e) { return e.b; }), vals.data(), 12, nullptr);
+         *dsts = t.lists(es, &Entry::d);
+         return col_load_multi(*dsts, t.lists(es, &Entry::a),
+                               t.lists(es, &Entry::b), vals.data(), 12, nullptr);
        },
        [](const Entry& e) { return std::vector<CID>{e.d}; },
        {4, 8}},
@@ -397,7 +400,7 @@ std::vector<Op> ops() {
          return (w & 0x0C000000) ? col_index(e.d) : 0;
        },
        [](T& t, std::vector<Entry>& es, CID* dsts) {
-         *dsts = t.list_of(es, [](const Entry& e) { return e.d; });
+         *dsts = t.lists(es, &Entry::d);
          return col_index_multi(*dsts, 12, nullptr);
        },
        [](const Entry& e) { return std::vector<CID>{e.d}; },
@@ -590,6 +593,11 @@ TEST_F(MultiCallTest, BigBufferRequestsFollowTheirRules) {
       {"value load into a decimal domain", 1, 1000, 10,
        [&](CID d, CID, CID l, uint64_t r) { return col_load_multi(d, l, list({num}), vals, r, nullptr); },
        {"4 col_load_multi(): cols: 1 doms: 0 ents: 0 thrcnt: 1\n", "4 col_multi_op(): retry: bufsiz: 8520\n"}},
+      {"value, domain and entity loads", 3, 1000, 10,
+       [&](CID d, CID, CID, uint64_t r) {
+         return col_load_multi(d, list({sel, 0, sel}), list({nat, nat, fcol}), vals, r, nullptr);
+       },
+       {"4 col_load_multi(): cols: 1 doms: 1 ents: 1 thrcnt: 3\n", ""}},
       {"entity loads only", 1, 5000000, 10,
        [&](CID d, CID, CID l, uint64_t r) { return col_load_multi(d, l, list({fcol}), vals, r, nullptr); },
        {"4 col_load_multi(): cols: 0 doms: 0 ents: 1 thrcnt: 1\n", "4 col_multi_op(): retry: bufsiz: 1048576\n"}},
@@ -705,7 +713,7 @@ TEST_F(MultiCallTest, DeadlinesAndInterrupts) {
       for (uint32_t k = 5; k < 64; k++) EXPECT_EQ(st[k], COL_DEADLINE) << k;
     } else {
       EXPECT_GE(ran, 1);
-      EXPECT_LE(ran, 5 + 3);
+      EXPECT_LE(ran, 5 + 3) << ::testing::PrintToString(st);
     }
     EXPECT_EQ(st[63], COL_DEADLINE);
   }
