@@ -753,6 +753,37 @@ TEST_F(MultiCallTest, DeadlinesAndInterrupts) {
   col_set_timelimit(db_, 0);
 }
 
+// A worker's big-buffer check, reached before its first entry, interrupts
+// the caller.
+uint64_t interrupt_at_buffer(uint64_t got) {
+  if (!g_interrupted.exchange(true)) {
+    EXPECT_EQ(col_interrupt(g_parent), 0);
+    g_clock += 10;
+  }
+  return got;
+}
+
+TEST_F(MultiCallTest, AnInterruptStopsALoad) {
+  col_set_clock(fake_clock);
+  cdata.mop_cnt = 1;
+  g_parent = db_;
+  g_interrupted = false;
+  const MpartHooks h{nullptr, nullptr, interrupt_at_buffer};
+  col_mpart_set_hooks(&h);
+  // Entity loads only: a request of min(rows, 2^20) elements, above the
+  // largest single allocation, so the worker checks its buffer.
+  const CID fcol = build_column(db_, column_data({{1, 1}}, {}, CT_META_F));
+  Texts t({"1"});
+  VALS* vals[3] = {t.get(), t.get(), t.get()};
+  const CID sel = build_logical(db_, {1});
+  const CID cols = list({col_create(1), col_create(1), col_create(1)});
+  EXPECT_EQ(col_load_multi(cols, list({sel, sel, sel}), list({fcol, fcol, fcol}), vals, 2000000, nullptr),
+            COL_MPARTFAIL);
+  EXPECT_EQ(statuses(cols), std::vector<int>(3, COL_DEADLINE));
+  // The interrupt outlives the call: the caller's deadline is not put back.
+  EXPECT_EQ(col_abort(db_), 1);
+}
+
 // ---- Sessions at once ----
 
 TEST_F(MultiCallTest, SessionsRunManyColumnCallsAtOnce) {
