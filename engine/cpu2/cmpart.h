@@ -233,6 +233,9 @@ struct MpartHooks {
   uint64_t (*bigbuf)(uint64_t got);
 };
 void col_mpart_set_hooks(const MpartHooks* hooks);
+// The many-column calls' view of the free big-buffer room (null: the
+// vector manager's vec_bigbuf_avail).
+void col_multi_set_avail(uint64_t (*avail)());
 // Every divisor of the thread counts divided by scale (1: production).
 void col_mpart_set_scale(uint64_t scale);
 // A calling entry's partition threshold, divided by that scale.

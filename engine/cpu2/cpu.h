@@ -390,6 +390,13 @@ int dom_retrieve(CID dom, CID map, CID sel, void* buf, uint64_t tlen, uint64_t f
 int dom_load(CID dst, CID dom, VALS* vals);
 int dom_index(CID dom);
 
+// Many-column calls: entry k of every list is one ordinary call (a subset,
+// assignment, composition, merge, aggregation, expression, load or index
+// build), run in worker sessions; 0, -901 with every entry's status (0 or
+// negative) left in the destination list, or the status of a refusal with
+// nothing run. cbp is only traced.
+int col_subset_multi(CID dsts, CID srcs, CID sels, uint64_t rows, col_multi_cb cbp);
+int col_merge_multi(CID dels, CID sels, uint64_t rows, col_multi_cb cbp);
 int col_compose_multi(CID dsts, CID tcols, CID ecols, CID sels, uint64_t rows, col_multi_cb cbp);
 int col_assign_multi(CID dsts, CID dsels, CID srcs, CID ssels, uint64_t rows, col_multi_cb cbp);
 int col_aggr_multi(CID dsts, CID ddoms, CID srcs, CID grps, CID sdoms, ARG* aggrops, uint64_t rows,
