@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int COL_PENDING = -101;
 
 bool has_line(const std::vector<std::string>& lines, const std::string& l) {
   return std::find(lines.begin(), lines.end(), l) != lines.end();
@@ -345,7 +344,8 @@ std::vector<Op> ops() {
          e.a = k % 2 ? col_create(1) : t.random_column(g);
          e.cex = CEX{0, 0, 273, CEXV{e.a, t.dom_[DT_INTEGER], VAL{0, nullptr}}, {}, {}};
          e.sel = VAL{0, nullptr};
-         e.c = t.dom_[DT_NUMSTR];
+         // Every fourth entry names a column as its result domain: refused.
+         e.c = k % 4 == 2 ? e.a : t.dom_[DT_NUMSTR];
          return e;
        },
        [](Entry& e) { return col_expr(e.d, e.c, &e.cex, &e.sel, 526); },
@@ -362,7 +362,7 @@ std::vector<Op> ops() {
                                ops.data(), 40, nullptr);
        },
        [](const Entry& e) { return std::vector<CID>{e.d}; },
-       {0, 2, 4, 6, 8, 10, 12, 14}},
+       {2, 6, 10, 14}},
       {"load",
        [](T& t, uint32_t k, std::mt19937&) {
          Entry e;
