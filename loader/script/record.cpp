@@ -26,8 +26,8 @@ inline char* FindByte(char* p, char* end, char c) {
 #if defined(__SSE2__)
   const __m128i k = _mm_set1_epi8(c);
   for (int i = 0; i < 4 && end - p >= 16; ++i, p += 16) {
-    const unsigned m =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), k)));
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, k)));
     if (m) return p + __builtin_ctz(m);
   }
   if (end - p >= 16) return static_cast<char*>(memchr(p, c, static_cast<size_t>(end - p)));
