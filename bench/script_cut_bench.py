@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
 """Times Python's csv.reader over the rows bench_script_cut writes.
 
-Usage: script_cut_bench.py ROWS_FILE [PASSES]. Prints "csv nanoseconds-per-row":
-the best of PASSES (3 unless given) passes of csv.reader over the file's text
-(read once).
+Usage: script_cut_bench.py ROWS_FILE. Prints "csv nanoseconds-per-row": the
+best of three passes of csv.reader over the file's text (read once).
 """
 import csv
 import io
@@ -14,10 +13,9 @@ import time
 def main():
     with open(sys.argv[1], newline="") as f:
         text = f.read()
-    passes = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     best = None
     rows = 0
-    for _ in range(passes):
+    for _ in range(3):
         t = time.perf_counter()
         rows = 0
         for _row in csv.reader(io.StringIO(text, newline="")):

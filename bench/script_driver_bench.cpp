@@ -1,7 +1,8 @@
 // The script driver over a 100 MB CSV file of 8 columns (2 computed by
 // expressions) against Python's csv.reader over the same file
-// (script_cut_bench.py, one pass after each of ours, medians of both); LOOKUP of 1,000,000 keys on a memory
-// store of 1,000,000 rows against std::lower_bound over the sorted keys.
+// (script_cut_bench.py, its best of three passes after each of ours, medians
+// of both); LOOKUP of 1,000,000 keys on a memory store of 1,000,000 rows
+// against std::lower_bound over the sorted keys.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -54,10 +55,11 @@ Fixture& Files() {
   return f;
 }
 
-// One pass of csv.reader over the file in a fresh process: ns a row, 0 on failure.
+// csv.reader over the file in a fresh process, the best of its three passes:
+// ns a row, 0 on failure.
 double PythonCsvNs() {
   double v = 0;
-  std::string cmd = std::string("python3 ") + SCRIPT_CUT_BENCH_PY + " " + Files().dir + "/data.csv 1";
+  std::string cmd = std::string("python3 ") + SCRIPT_CUT_BENCH_PY + " " + Files().dir + "/data.csv";
   if (FILE* p = popen(cmd.c_str(), "r")) {
     if (fscanf(p, "csv %lf", &v) != 1) v = 0;
     pclose(p);
