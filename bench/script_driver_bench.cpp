@@ -1,7 +1,8 @@
 // The script driver over a 100 MB CSV file of 8 columns (2 computed by
 // expressions) against Python's csv.reader over the same file
-// (script_cut_bench.py, run once); LOOKUP of 1,000,000 keys on a memory
-// store of 1,000,000 rows against std::lower_bound over the sorted keys.
+// (script_cut_bench.py, its best of three passes after each of ours, medians
+// of both); LOOKUP of 1,000,000 keys on a memory store of 1,000,000 rows
+// against std::lower_bound over the sorted keys.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -54,25 +55,30 @@ Fixture& Files() {
   return f;
 }
 
+// csv.reader over the file in a fresh process, the best of its three passes:
+// ns a row, 0 on failure.
 double PythonCsvNs() {
-  static const double ns = [] {
-    double v = 0;
-    std::string cmd = std::string("python3 ") + SCRIPT_CUT_BENCH_PY + " " + Files().dir + "/data.csv";
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      if (fscanf(p, "csv %lf", &v) != 1) v = 0;
-      pclose(p);
-    }
-    return v;
-  }();
-  return ns;
+  double v = 0;
+  std::string cmd = std::string("python3 ") + SCRIPT_CUT_BENCH_PY + " " + Files().dir + "/data.csv";
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    if (fscanf(p, "csv %lf", &v) != 1) v = 0;
+    pclose(p);
+  }
+  return v;
 }
 
-// sdGetRow in column mode over the whole file; "x_python" is Python's time
-// per row over ours.
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// sdGetRow in column mode over the whole file, then Python over the same file,
+// in turn so that both see the same load; "x_python" is the median of
+// Python's times a row over the median of ours.
 void BM_ScriptDriverRows(benchmark::State& state) {
   const Fixture& f = Files();
-  const double python = PythonCsvNs();
-  double seconds = 0;
+  std::vector<double> ours, python;
   int64_t rows = 0;
   for (auto _ : state) {
     SD_PARAMS p{};
@@ -96,15 +102,21 @@ void BM_ScriptDriverRows(benchmark::State& state) {
       ++rows;
     }
     sdDone();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     benchmark::DoNotOptimize(sum);
+    ours.push_back(seconds * 1e9 / static_cast<double>(f.rows));
+    state.PauseTiming();
+    if (const double ns = PythonCsvNs(); ns > 0) python.push_back(ns);
+    state.ResumeTiming();
   }
   if (rows != f.rows) state.SkipWithError("rows lost");
-  const double ours = seconds * 1e9 / (static_cast<double>(state.iterations()) * static_cast<double>(f.rows));
-  state.counters["ns_per_row"] = ours;
-  if (python > 0) state.counters["x_python"] = python / ours;
+  state.counters["ns_per_row"] = Median(ours);
+  if (python.size() == ours.size()) {
+    state.counters["python_ns_per_row"] = Median(python);
+    state.counters["x_python"] = Median(python) / Median(ours);
+  }
 }
-BENCHMARK(BM_ScriptDriverRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScriptDriverRows)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 constexpr int kKeys = 1000000;
 

@@ -199,11 +199,19 @@ int FormatUInt(uint32_t value, char* out, int base) {
   }
   char tmp[33];
   int n = 0;
-  do {
-    uint32_t d = value % static_cast<uint32_t>(base);
-    tmp[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
-    value /= static_cast<uint32_t>(base);
-  } while (value);
+  if (base == 10) {
+    // The common base by a constant, which compiles without a divide.
+    do {
+      tmp[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value);
+  } else {
+    do {
+      uint32_t d = value % static_cast<uint32_t>(base);
+      tmp[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
+      value /= static_cast<uint32_t>(base);
+    } while (value);
+  }
   for (int i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
   out[n] = 0;
   return n;

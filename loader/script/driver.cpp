@@ -55,6 +55,7 @@ struct ScriptDriver {
   std::vector<uint64_t> image;
   std::vector<SD_COLUMN> columns;
   std::vector<int32_t> maxLength;
+  std::vector<int32_t> directField;  // a column that is a field alone: its ordinal, else -1
   Buffer columnValues;
   std::unique_ptr<CColumnRow> columnRow;
   CEFamily* family = nullptr;
@@ -213,7 +214,15 @@ int FetchColumns(ScriptDriver& d) {
     const int32_t max = d.maxLength[static_cast<size_t>(i)];
     int32_t n = 0;
     uint32_t code = 0;
-    const char* t = c->GetText(row, &n, &code);
+    const char* t;
+    // A field alone is its text as cut: what GetText answers, without the call.
+    if (const int32_t field = d.directField[static_cast<size_t>(i)]; field >= 0) {
+      const CRowField& f = row.row->Fields()[field];
+      t = f.pText;
+      n = f.nLength;
+    } else {
+      t = c->GetText(row, &n, &code);
+    }
     int status = code == 0 ? 0 : code == kEvalOverflow ? 118 : 119;
     char fit[64];
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -389,6 +398,7 @@ int DriverInit(const char* path, const SD_PARAMS& p) {
       if (!c->BindType(i, kind, max, &bound) && !c->BindType(i, kKindChar, max, &bound)) return 117;
       dr.columns.push_back({c->Name(), type, nullptr, 0});
       dr.maxLength.push_back(max);
+      dr.directField.push_back(!c->Expression() && kind == kKindChar ? c->FieldOrdinal() : -1);
     }
     dr.columnValues.reset(static_cast<char*>(malloc(kValueBuffer)));
     if (!dr.columnValues) return 117;

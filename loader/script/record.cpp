@@ -10,11 +10,32 @@
 #include <unistd.h>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace loader {
 namespace {
 
 inline bool IsWhite(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The first c in [p, end), or null. Fields are mostly short: a call to memchr
+// costs more than the field, so the first bytes are scanned inline and only a
+// long field goes to memchr.
+inline char* FindByte(char* p, char* end, char c) {
+#if defined(__SSE2__)
+  const __m128i k = _mm_set1_epi8(c);
+  for (int i = 0; i < 4 && end - p >= 16; ++i, p += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, k)));
+    if (m) return p + __builtin_ctz(m);
+  }
+  if (end - p >= 16) return static_cast<char*>(memchr(p, c, static_cast<size_t>(end - p)));
+#endif
+  for (; p < end; ++p)
+    if (*p == c) return p;
+  return nullptr;
+}
 
 std::string Unescaped(const char* text) {
   if (!text || !*text) return {};
@@ -225,6 +246,8 @@ uint32_t CRecordDesc::BuildRecordLayout() {
     if (f->bSubField) m_Sub.push_back(f.get());
     else if (f->bOwnPosition) m_Own.push_back(f.get());
   }
+  m_OwnOrdinal.clear();
+  for (const CRecordField* f : m_Own) m_OwnOrdinal.push_back(f->nOrdinal);
   int64_t total = 0;
   bool variable = false;
   std::vector<int32_t> skips(m_Own.size(), 0);
@@ -279,6 +302,11 @@ uint32_t CRecordDesc::BuildRecordLayout() {
       m_Steps.push_back(std::move(s));
     }
   }
+  m_SimpleTerms.clear();
+  bool simple = !m_Steps.empty();
+  for (const Step& s : m_Steps) simple = simple && s.kind == 1 && s.bytes.size() == 1;
+  if (simple)
+    for (const Step& s : m_Steps) m_SimpleTerms += s.bytes[0];
   return 0;
 }
 
@@ -329,7 +357,8 @@ uint32_t CRecordDesc::CheckPositionReferences() const {
 }
 
 void CRecordDesc::SetTrailingBlankTable(const uint8_t table[256]) {
-  for (int i = 0; i < 256; ++i) m_aTrailing[i] = table[i] != 0;
+  // The bytes 0 and 127 are never trimmed.
+  for (int i = 0; i < 256; ++i) m_aTrailing[i] = table[i] != 0 && i != 0 && i != 127;
   m_bTableSet = true;
 }
 
@@ -400,6 +429,39 @@ bool CRecordDesc::CheckField(const char* b, const char* e, bool quoted, const ch
   return true;
 }
 
+// Fields that each end at one byte, nothing changed in their bytes: one pass.
+// Null when the row is anything but a good one; the general cutter then
+// cuts it again and words the fault.
+char* CRecordDesc::CutSimpleRecord(char* p, char* end, CRowImage* row, CFieldSpan* spans) const {
+  char* const rowStart = p;
+  const int64_t width = m_nMaxWidth;
+  const size_t n = m_SimpleTerms.size();
+  for (size_t i = 0; i < n; ++i) {
+    char* q = FindByte(p, end, m_SimpleTerms[i]);
+    if (!q || q - p + 1 > width) return nullptr;
+    char* b = p;
+    char* e = q;
+    if (m_bTrimLeading)
+      while (b < e && (*b == 0 || IsWhite(static_cast<unsigned char>(*b)))) ++b;
+    while (e > b && m_aTrailing[static_cast<unsigned char>(e[-1])]) --e;
+    if (e - b == 1 && static_cast<unsigned char>(*b) == 127) return nullptr;
+    spans[i].pBegin = b;
+    spans[i].pEnd = e;
+    p = q + 1;
+  }
+  row->pText = rowStart;
+  row->nLength = static_cast<int32_t>(p - rowStart);
+  row->pReadText = rowStart;
+  row->nReadLength = row->nLength;
+  CRowField* fields = row->Fields();
+  for (size_t i = 0; i < n; ++i) {
+    CRowField& out = fields[m_OwnOrdinal[i]];
+    out.pText = spans[i].pBegin;
+    out.nLength = static_cast<int32_t>(spans[i].pEnd - spans[i].pBegin);
+  }
+  return p;
+}
+
 char* CRecordDesc::CutRecord(char* begin, char* end, CRowImage* row, CutStatus* status,
                              CCutScratch& scratch) const {
   // Empty records before the row.
@@ -423,6 +485,13 @@ char* CRecordDesc::CutRecord(char* begin, char* end, CRowImage* row, CutStatus* 
   char* rowStart = p;
   if (scratch.spans.size() < m_Own.size()) scratch.spans.resize(m_Own.size());
   CFieldSpan* spans = scratch.spans.data();
+  if (!m_SimpleTerms.empty() && !m_bCsv && m_nNullLength < 0 && m_nCaseConversion == 0 &&
+      (m_nControlMode == 0 || m_nControlMode == 3) && m_Sub.empty()) {
+    if (char* next = CutSimpleRecord(rowStart, end, row, spans)) {
+      CutStatusAt(status, kCutOk, rowStart, nullptr);
+      return next;
+    }
+  }
   bool tooWide = false;
   const int64_t width = m_nMaxWidth;
 
@@ -467,7 +536,7 @@ char* CRecordDesc::CutRecord(char* begin, char* end, CRowImage* row, CutStatus* 
       const char first = t[0];
       const size_t tn = t.size();
       for (char* q = p;; ++q) {
-        q = static_cast<char*>(memchr(q, first, static_cast<size_t>(end - q)));
+        q = FindByte(q, end, first);
         if (!q || static_cast<size_t>(end - q) < tn) {
           CutStatusAt(status, kCutIncomplete, rowStart, nullptr);
           return begin;
@@ -561,29 +630,23 @@ char* CRecordDesc::CutRecord(char* begin, char* end, CRowImage* row, CutStatus* 
   }
 
   // Trimming and the checks first: no byte changes before the row is known good.
-  const int32_t n = static_cast<int32_t>(m_Own.size());
-  for (int32_t i = 0; i < n; ++i) {
-    CFieldSpan& s = spans[i];
-    if (s.bQuoted) continue;
-    char* b = s.pBegin;
-    char* e = s.pEnd;
-    if (m_bTrimLeading)
-      while (b < e && (*b == 0 || IsWhite(static_cast<unsigned char>(*b)))) ++b;
-    while (e > b) {
-      unsigned char c = static_cast<unsigned char>(e[-1]);
-      if (c == 0 || c == 127 || !m_aTrailing[c]) break;
-      --e;
-    }
-    s.pBegin = b;
-    s.pEnd = e;
-  }
   // Without a NULL text and with control bytes kept, only a field that is
   // the byte 127 alone is refused.
+  const int32_t n = static_cast<int32_t>(m_Own.size());
   const bool only127 = m_nNullLength < 0 && (m_nControlMode == 0 || m_nControlMode == 3);
   for (int32_t i = 0; i < n; ++i) {
+    CFieldSpan& s = spans[i];
+    if (!s.bQuoted) {
+      char* b = s.pBegin;
+      char* e = s.pEnd;
+      if (m_bTrimLeading)
+        while (b < e && (*b == 0 || IsWhite(static_cast<unsigned char>(*b)))) ++b;
+      while (e > b && m_aTrailing[static_cast<unsigned char>(e[-1])]) --e;
+      s.pBegin = b;
+      s.pEnd = e;
+    }
     const char* bad = nullptr;
-    if (only127 && (spans[i].pEnd - spans[i].pBegin != 1 || static_cast<unsigned char>(*spans[i].pBegin) != 127))
-      continue;
+    if (only127 && (s.pEnd - s.pBegin != 1 || static_cast<unsigned char>(*s.pBegin) != 127)) continue;
     if (!CheckField(spans[i].pBegin, spans[i].pEnd, spans[i].bQuoted, &bad)) {
       CutStatusAt(status, m_bCsv ? kCutCsvInvalidChar : kCutInvalidChar, rowStart, bad);
       status->pField = m_Own[static_cast<size_t>(i)];
@@ -645,7 +708,7 @@ char* CRecordDesc::CutRecord(char* begin, char* end, CRowImage* row, CutStatus* 
           if (*q >= 'a' && *q <= 'z') *q = static_cast<char>(*q - 32);
       }
     }
-    CRowField& out = fields[m_Own[static_cast<size_t>(i)]->nOrdinal];
+    CRowField& out = fields[m_OwnOrdinal[static_cast<size_t>(i)]];
     out.pText = b;
     out.nLength = static_cast<int32_t>(e - b);
   }

@@ -193,21 +193,24 @@ class CRecordDesc {
   bool SameName(const std::string& a, const char* b) const;
   int CutStatusAt(CutStatus* status, int code, const char* rowStart, const char* at) const;
   bool CheckField(const char* b, const char* e, bool quoted, const char** bad) const;
+  char* CutSimpleRecord(char* p, char* end, CRowImage* row, CFieldSpan* spans) const;
   uint32_t ReserveRejectPath(const char* path, std::string* absolute);
 
   bool m_bCaseSensitive;
   std::vector<std::unique_ptr<CRecordField>> m_Fields;
   std::vector<std::unique_ptr<CRecordField>> m_Declared;
   std::vector<CRecordField*> m_Own;
+  std::vector<int32_t> m_OwnOrdinal;  // m_Own's ordinals
   std::vector<CRecordField*> m_Sub;
   std::vector<uint32_t> m_Program;
   std::vector<Step> m_Steps;
+  std::string m_SimpleTerms;  // each step a variable field ending at one byte: the bytes
   int32_t m_nFixedLength = -1;
   int32_t m_nMaxWidth = kDefaultFieldWidth;
   int m_nControlMode = 3;
   bool m_bTrimLeading = false;
   int m_nCaseConversion = 0;
-  bool m_aTrailing[256] = {};
+  bool m_aTrailing[256] = {};  // never the bytes 0 and 127
   bool m_bTableSet = false;
   std::string m_NullString;
   int32_t m_nNullLength = -1;

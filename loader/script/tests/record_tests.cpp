@@ -185,7 +185,17 @@ TEST(RecordCut, EdgeTable) {
   const std::string long8191(8191, 'x'), long8192(8192, 'x');
   std::vector<FieldDef> one = {{"v", -1, -1, "", "\\n"}};
   std::vector<FieldDef> csv2 = {{"a", -1, -1, "", ","}, {"b", -1, -1, "", "\\n"}};
+  // Terminators at the ends of 16-byte blocks, and one past the 64 bytes
+  // scanned in blocks.
+  std::vector<FieldDef> four = Comma3(",");
+  four.push_back({"d", -1, -1, "", "\\n"});
+  const std::string x15(15, 'a'), y16(16, 'b'), z63(63, 'c'), w64(64, 'd');
   const std::vector<CutCase> cases = {
+      {"blocks", four, x15 + "," + y16 + "," + z63 + "," + w64 + "\n", 0, -1, 162, {x15, y16, z63, w64}},
+      {"no end in blocks", one, std::string(32, 'x'), 1, -1, -1, {}},
+      {"127 and NUL kept", Comma3(), std::string("a\x7f ,\0\0 ,\x7f\x7f\t\n", 12), 0, -1, 12,
+       {"a\x7f", std::string("\0\0", 2), "\x7f\x7f"}},
+      {"marker after trimming", one, "\x7f" + std::string(20, ' ') + "\n", 32, 0, -1, {}},
       {"abc", Comma3(), "\n\na,b,c\nz", 0, -1, 8, {"a", "b", "c"}, "", 3, 0, 0, false, 0, 2, 2},
       {"crlf", Comma3("\\r\\n"), "\r\n\r\na,b,c\r\n", 0, -1, 11, {"a", "b", "c"}, "", 3, 0, 0, false, 0, 2, 4},
       {"pipes", {{"a", -1, -1, "", "||"}, {"b", -1, -1, "", "\\n"}}, "x|y||z\n", 0, -1, 7, {"x|y", "z"}},
