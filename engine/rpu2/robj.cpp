@@ -149,7 +149,7 @@ void rel_select_i(CID dst, GID gen, AID att, CID sel, CID vals, EID val, BOOL ma
   if (col != 0)
     col_select(out, col, from, vset, what);
   else
-    col_setop(out, out, out, SETOP_DIFF);
+    rcol_setop(out, out, out, SETOP_DIFF);
   if (from != sel) rcol_free_temp(from);
   if (vset != vals) rcol_free_temp(vset);
   if (out != dst) rcol_free_temp(out);
@@ -187,7 +187,7 @@ void rel_select_temps(CID dst, GID gen, RID sysrel) {
   if (sysrel == REL_REL)
     rel_select_nomask(dst, gen, oatt, 0, 0x400);
   else
-    col_setop(dst, dst, dst, SETOP_DIFF);
+    rcol_setop(dst, dst, dst, SETOP_DIFF);
   const CID mask = val_or0(rel_info_i(gen, sysrel, 276));
   const CID col = val_or0(rel_info_i(gen, oatt, 306));
   if (mask == 0) return;
