@@ -527,7 +527,28 @@ void rel_env_reset_cache_temps() {
     if (n.dom != RPU_UNSET && temp(n.otype)) rel_hashtab_op(e, DOM_REL, n.dom, 3);
 }
 
+namespace {
+// The cache relation of a code a cache node has a member for, else 0.
+RID cached_code_rel(ARG what) {
+  switch (what) {
+    case 273: case 276: case 287: case 353: return REL_REL;
+    case 305: case 306: case 308: case 309: return ATT_REL;
+    case 257: case 258: return DOM_REL;
+    case 338: case 339: case 342: case 343: return KEY_REL;
+    default: return 0;
+  }
+}
+}  // namespace
+
 EID rel_lookup_info(GID gen, EID obj, ARG what) {
+  // A user object's cached value: no environment member answers these
+  // codes for an object above the system numbers.
+  if (RID crel = obj > RPU_NSYSATTS ? cached_code_rel(what) : 0; crel != 0) {
+    RPU_ENV* e = rel_get_env();
+    if (e != nullptr && (gen == 0 || gen == e->gen) && !e->user_cache_outdatef && !gc_excluded(e, what))
+      if (void* n = rel_hashtab_op(e, crel, obj, 0))
+        if (EID* m = node_member(crel, n, what); m && *m != RPU_UNSET) return *m;
+  }
   const BINT rel = rel_info_what_rel(what, 1);
   if (rel == REL_REL && obj >= 1 && obj <= RPU_NSYSRELS) {
     if (what == 275) return obj + 86;

@@ -59,7 +59,6 @@ GID public_gen(AID link, const char* name) {
 }  // namespace
 
 EID rel_info_i(GID gen, EID obj, ARG what) {
-  RPU_ENV* e = rel_get_env();
   switch (what) {
     case 274: {
       const CID sel = rcol_get_temp(18);
@@ -106,6 +105,7 @@ EID rel_info_i(GID gen, EID obj, ARG what) {
     case 349: {
       if (what == 286 && obj >= 1 && obj <= RPU_NSYSRELS) return 1;
       if (what == 317 && obj >= 1 && obj <= RPU_NSYSATTS) return 1;
+      RPU_ENV* e = rel_get_env();
       const bool own = e != nullptr && (gen == 0 || gen == e->gen);
       if (e != nullptr)
         if (const EID v = rel_env_lookup1(e, gen, obj, what); v != RPU_UNSET) return v;
