@@ -170,6 +170,27 @@ EID* node_member(RID rel, void* node, ARG what) {
 bool gc_excluded(const RPU_ENV* e, ARG what) { return e->conn_gcing_mode != 0 && what != 309 && what != 258; }
 bool is_exist_code(ARG what) { return what == 264 || what == 286 || what == 317 || what == 349; }
 
+// The answers fixed by the layout for system objects.
+bool constant_answer(BINT rel, EID obj, ARG what, EID* out) {
+  if (rel == REL_REL && obj >= 1 && obj <= RPU_NSYSRELS) {
+    if (what == 275) return *out = obj + 86, true;
+    if (is_global_rel(obj)) {
+      if (what == 273) return *out = 1, true;
+      if (what == 276) return *out = obj + 98, true;
+      if (what == 277) return *out = 0, true;
+    }
+  }
+  if (rel == ATT_REL && obj >= 1 && obj <= RPU_NSYSATTS) {
+    if (what == 309) return *out = rel_sysatt_rel(obj), true;
+    if (is_global_att(obj)) {
+      if (what == 305) return *out = 1, true;
+      if (what == 306) return *out = obj, true;
+      if (what == 311) return *out = 0, true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 RPU_ENV* rel_get_env() { return static_cast<RPU_ENV*>(col_envptr()); }
@@ -444,22 +465,7 @@ void rel_env_update1(RPU_ENV* e, EID obj, EID ent, ARG what) {
 
 EID rel_env_lookup1(RPU_ENV* e, GID gen, EID obj, ARG what) {
   const BINT rel = rel_info_what_rel(what, 1);
-  if (rel == REL_REL && obj >= 1 && obj <= RPU_NSYSRELS) {
-    if (what == 275) return obj + 86;
-    if (is_global_rel(obj)) {
-      if (what == 273) return 1;
-      if (what == 276) return obj + 98;
-      if (what == 277) return 0;
-    }
-  }
-  if (rel == ATT_REL && obj >= 1 && obj <= RPU_NSYSATTS) {
-    if (what == 309) return rel_sysatt_rel(obj);
-    if (is_global_att(obj)) {
-      if (what == 305) return 1;
-      if (what == 306) return obj;
-      if (what == 311) return 0;
-    }
-  }
+  if (EID c; constant_answer(rel, obj, what, &c)) return c;
   if (e == nullptr) return what == 398 ? 0 : RPU_UNSET;
   if (EID* s = env_member(e, gen, obj, what); s && *s != RPU_UNSET) return *s;
   if (what == 398) return 0;
@@ -550,22 +556,7 @@ EID rel_lookup_info(GID gen, EID obj, ARG what) {
         if (EID* m = node_member(crel, n, what); m && *m != RPU_UNSET) return *m;
   }
   const BINT rel = rel_info_what_rel(what, 1);
-  if (rel == REL_REL && obj >= 1 && obj <= RPU_NSYSRELS) {
-    if (what == 275) return obj + 86;
-    if (is_global_rel(obj)) {
-      if (what == 273) return 1;
-      if (what == 276) return obj + 98;
-      if (what == 277) return 0;
-    }
-  }
-  if (rel == ATT_REL && obj >= 1 && obj <= RPU_NSYSATTS) {
-    if (what == 309) return rel_sysatt_rel(obj);
-    if (is_global_att(obj)) {
-      if (what == 305) return 1;
-      if (what == 306) return obj;
-      if (what == 311) return 0;
-    }
-  }
+  if (EID c; constant_answer(rel, obj, what, &c)) return c;
   if (rel == GEN_REL && gen == 0 && obj != 0) gen = obj;
   RPU_ENV* e = rel_get_env();
   if (e == nullptr) {

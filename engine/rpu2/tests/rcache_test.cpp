@@ -11,13 +11,6 @@ namespace {
 
 class RelCache : public RelTest {
  protected:
-  RPU_ENV* start() {
-    EXPECT_GE(mount_attach(), 0);
-    rel_env_update(RPU_FIRST_GEN, 1);
-    return rel_get_env();
-  }
-  // The first-generation column of a per-generation system attribute.
-  static CID col_of(AID a) { return col_ent1(rel_get_env()->ar_cols, a); }
   static int nodes(const RPU_ENV* e, RID rel) {
     int n = 0;
     switch (rel) {
@@ -51,7 +44,7 @@ class RelCache : public RelTest {
 };
 
 TEST_F(RelCache, Geometry) {
-  RPU_ENV* e = start();
+  RPU_ENV* e = start_in_first_gen();
   // A new environment: every chain empty, the free list 0, 1, ... 9999.
   EXPECT_EQ(e->rel_rel_hashtab[0], RPU_NREL_NODES);
   EXPECT_EQ(e->rel_rel_hashtab[RPU_NREL_NODES], 0u);
@@ -89,7 +82,7 @@ TEST_F(RelCache, Geometry) {
 // Random updates, deletions, resets and switches against a map of what the
 // caches must hold; every cached value equals what the columns hold.
 TEST_F(RelCache, ModelOfTheCaches) {
-  RPU_ENV* e = start();
+  RPU_ENV* e = start_in_first_gen();
   struct Code {
     ARG what;
     AID att;
@@ -192,7 +185,7 @@ TEST_F(RelCache, ModelOfTheCaches) {
 }
 
 TEST_F(RelCache, WhichLookupsUseTheCache) {
-  RPU_ENV* e = start();
+  RPU_ENV* e = start_in_first_gen();
   const CID otypes = col_of(REL_REL_OTYPES);
   rcol_ass1(otypes, 200, 5);
   EXPECT_EQ(rel_lookup_info(0, 200, 273), 5u);
@@ -270,7 +263,7 @@ TEST_F(RelCache, WhichLookupsUseTheCache) {
 // A parallel worker's copy answers the cached values but keeps its own
 // access columns; connections on several threads fill their own caches.
 TEST_F(RelCache, CopiedAndPerThread) {
-  RPU_ENV* e = start();
+  RPU_ENV* e = start_in_first_gen();
   rcol_ass1(col_of(REL_REL_OTYPES), 200, 0x8);
   EXPECT_EQ(rel_lookup_info(0, 200, 273), 0x8u);
   RPU_ENV* copy = nullptr;

@@ -11,12 +11,6 @@ namespace {
 
 class RelObj : public RelTest {
  protected:
-  RPU_ENV* start() {
-    EXPECT_GE(mount_attach(), 0);
-    rel_env_update(RPU_FIRST_GEN, 1);
-    return rel_get_env();
-  }
-  static CID col_of(AID a) { return col_ent1(rel_get_env()->ar_cols, a); }
   static CID sel_of(std::initializer_list<TID> ts) {
     const CID s = rcol_get_temp(18);
     for (TID t : ts) rcol_ass1(s, t, 1);
@@ -32,7 +26,7 @@ class RelObj : public RelTest {
 };
 
 TEST_F(RelObj, InformationOfTheSystemObjects) {
-  RPU_ENV* e = start();
+  RPU_ENV* e = start_in_first_gen();
   const CID amask = e->ar_mask;
   const EID size = col_info(amask, 35);
   struct Case {
@@ -76,7 +70,7 @@ TEST_F(RelObj, InformationOfTheSystemObjects) {
 }
 
 TEST_F(RelObj, SelectionsByValue) {
-  start();
+  start_in_first_gen();
   const CID dst = rcol_get_temp(18), four = sel_of({REL_REL});
   rel_select(dst, 0, ATT_REL_RELS, 0, four);
   EXPECT_EQ(tuples(dst), atts_of(REL_REL));
@@ -107,7 +101,7 @@ TEST_F(RelObj, SelectionsByValue) {
 }
 
 TEST_F(RelObj, SelectionsByObjectType) {
-  RPU_ENV* e = start();
+  RPU_ENV* e = start_in_first_gen();
   struct Obj {
     AID att;
     TID tup;
@@ -166,7 +160,7 @@ TEST_F(RelObj, SelectionsByObjectType) {
 }
 
 TEST_F(RelObj, ObjectAndAttachTypes) {
-  RPU_ENV* e = start();
+  RPU_ENV* e = start_in_first_gen();
   const CID otypes = col_of(REL_REL_OTYPES);
   rcol_ass1(otypes, 200, 0x8);
   rel_set_otype(0, 200, REL_REL, 0x4);
@@ -218,7 +212,7 @@ TEST_F(RelObj, ObjectAndAttachTypes) {
 }
 
 TEST_F(RelObj, PublicGenerations) {
-  start();
+  start_in_first_gen();
   EXPECT_EQ(rel_get_IPG(), RPU_FIRST_GEN);
   EXPECT_EQ(rel_get_CPG(), RPU_FIRST_GEN);
   EXPECT_FATAL(
