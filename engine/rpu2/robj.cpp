@@ -136,6 +136,14 @@ int rel_info_att(CDCTRIP* ptriple, AID att) {
   not_built("rel_valid_tran");
 }
 
+int rel_change_info(SID info, AID att, ARG what) {
+  col_timeout(0);
+  if (what != 401 && what != 402) return RPU_E_BAD_CODE;
+  (void)info;
+  (void)att;
+  not_built("rel_valid_tran");
+}
+
 void rel_select_i(CID dst, GID gen, AID att, CID sel, CID vals, EID val, BOOL maskf, ARG what) {
   const CID out = dst != 0 ? dst : rcol_get_temp(18);
   const CID vset = vals != 0 ? vals : value_set({val});

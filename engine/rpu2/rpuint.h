@@ -158,6 +158,7 @@ EID rel_lookup_info(GID gen, EID obj, ARG what);
 
 // ---- object information and selections ----
 EID rel_info_i(GID gen, EID obj, ARG what);
+int rel_change_info(SID info, AID att, ARG what);
 void rel_select_i(CID dst, GID gen, AID att, CID sel, CID vals, EID val, BOOL maskf, ARG what);
 void rel_select(CID dst, GID gen, AID att, CID sel, CID vals);
 void rel_select_ne(CID dst, GID gen, AID att, CID sel, CID vals);

@@ -67,6 +67,7 @@ TEST_F(RelObj, InformationOfTheSystemObjects) {
   EXPECT_EQ(static_cast<int64_t>(rel_info(ATT_REL, 232)), -10201);
   EXPECT_EQ(static_cast<int64_t>(rel_info(ATT_REL, 316)), -10201);
   EXPECT_EQ(static_cast<int64_t>(rel_info(0, 403)), -10201);
+  EXPECT_EQ(rel_change_info(0, ATT_REL_COLS, 400), -10201);
 }
 
 TEST_F(RelObj, SelectionsByValue) {
