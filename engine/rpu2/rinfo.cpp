@@ -382,7 +382,15 @@ void rel_env_init_cache(RPU_ENV* e, RID rel) {
 void* rel_hashtab_op(RPU_ENV* e, RID rel, EID obj, ARG what) {
   CacheView v;
   if (e == nullptr || !cache_view(e, rel, &v)) return nullptr;
-  const UINT h = static_cast<UINT>(obj % v.n);
+  // A modulo by a constant is a multiplication; by v.n it is a division.
+  UINT h = 0;
+  switch (rel) {
+    case REL_REL: h = static_cast<UINT>(obj % RPU_NREL_NODES); break;
+    case ATT_REL: h = static_cast<UINT>(obj % RPU_NATT_NODES); break;
+    case DOM_REL: h = static_cast<UINT>(obj % RPU_NDOM_NODES); break;
+    case VER_REL: h = static_cast<UINT>(obj % RPU_NVER_NODES); break;
+    default: h = static_cast<UINT>(obj % RPU_NKEY_NODES); break;
+  }
   UINT prev = v.n;  // none
   UINT cur = v.tab[h];
   for (;;) {
