@@ -114,12 +114,13 @@ int rel_attach_i(XID tran) {
     }
     rel_env_update(rcol_ent1(TRAN_REL_CURRENTS, tran), 1);
     RPU_ENV* e = rel_get_env();
+    // Every writer of the transaction's columns holds mutex 37.
+    CorMutexGuard g(37);
     const EID atype = rcol_ent1(TRAN_REL_ATYPES, tran);
     if (atype & AT_PARALLEL) {
       rcol_ass1(TRAN_REL_ATYPES, tran, atype & ~AT_PARALLEL);
       e->tran_atype = atype & ~AT_PARALLEL;
     }
-    CorMutexGuard g(37);
     rcol_ass1(TRAN_REL_CONCOUNT, tran, 1);
   } else {
     if (rel_env_init(static_cast<UINT>(dbc)) < 0) {

@@ -62,6 +62,40 @@ struct RelLock {
 extern RelLock rel_lock40;
 extern RelLock rel_lock10;
 
+// ---- the object caches ----
+// Every node begins with the index of the next node in its chain and the
+// object it caches; the other members are cached values (RPU_UNSET when not
+// yet known). A free node holds RPU_UNSET as its key.
+struct REL_REL_NODE {
+  UINT pnext;
+  EID rel;
+  EID otype, mask, ver;  // 273, 276 and 353, 287
+};
+struct REL_ATT_NODE {
+  UINT pnext;
+  EID att;
+  EID otype, col, dom, rel;  // 305, 306, 308, 309
+};
+struct REL_DOM_NODE {
+  UINT pnext;
+  EID dom;
+  EID otype, col;  // 257, 258
+};
+struct REL_VER_NODE {
+  UINT pnext;
+  EID ver;
+};
+// The names do not say what the members hold: rel holds 338 (enabled),
+// enabled holds 339 (deferred), deferred holds 342 (the key's relation).
+struct REL_KEY_NODE {
+  UINT pnext;
+  EID key;
+  EID fkndx, rel, enabled, deferred;  // 343, 338, 339, 342
+};
+inline constexpr UINT RPU_NREL_NODES = 389, RPU_NATT_NODES = 769, RPU_NDOM_NODES = 193, RPU_NVER_NODES = 61,
+                      RPU_NKEY_NODES = 107;
+inline constexpr UINT RPU_FREE_END = 9999;  // ends the free list; pnext of a taken node
+
 // ---- the connection environment ----
 struct RPU_ENV {
   UINT dbc;
@@ -86,6 +120,16 @@ struct RPU_ENV {
   CID rr_reads_att, ar_reads_att, dr_reads_att;
   EID kr_empty_mask, nr_empty_mask, vr_empty_mask, cr_empty_mask;
   BOOL user_cache_outdatef;
+  UINT rel_att_hashtab[RPU_NATT_NODES + 1];
+  UINT rel_rel_hashtab[RPU_NREL_NODES + 1];
+  UINT rel_dom_hashtab[RPU_NDOM_NODES + 1];
+  UINT rel_ver_hashtab[RPU_NVER_NODES + 1];
+  UINT rel_key_hashtab[RPU_NKEY_NODES + 1];
+  REL_ATT_NODE rel_atts[RPU_NATT_NODES];
+  REL_REL_NODE rel_rels[RPU_NREL_NODES];
+  REL_DOM_NODE rel_doms[RPU_NDOM_NODES];
+  REL_VER_NODE rel_vers[RPU_NVER_NODES];
+  REL_KEY_NODE rel_keys[RPU_NKEY_NODES];
 };
 
 RPU_ENV* rel_get_env();
@@ -94,10 +138,46 @@ int rel_env_init(UINT dbc);
 void rel_env_fini();
 void rel_env_copy(RPU_ENV* old_env);
 void rel_env_update(GID gen, BOOL forcef);
-// The environment's slot of information what of obj in generation gen, or
-// null (no caches yet: only the environment's own members).
-EID* rel_envinfo_xlate(RPU_ENV* env, GID gen, EID obj, ARG what);
+// The environment's slot of information what of obj in generation gen
+// (its own members, then the object cache; insertf: make the node), or null.
+EID* rel_envinfo_xlate(RPU_ENV* env, GID gen, EID obj, ARG what, BOOL insertf = 0);
+EID* rel_envinfo_xlate_usercache(RPU_ENV* env, EID obj, ARG what, BOOL insertf);
+// The cache node of obj in the cache of system relation rel (4, 5, 6, 7,
+// 10): what 1 finds or inserts, 3 deletes, anything else finds. Null when
+// absent, when the cache is full or for a relation without a cache.
+void* rel_hashtab_op(RPU_ENV* env, RID rel, EID obj, ARG what);
+void rel_env_init_cache(RPU_ENV* env, RID rel);
+void rel_env_update1(RPU_ENV* env, EID obj, EID ent, ARG what);
+EID rel_env_lookup1(RPU_ENV* env, GID gen, EID obj, ARG what);
+void rel_env_update_cache(GID gen, EID obj, EID ent, ARG what);
+void rel_att_ass1_update_cache(AID datt, TID tup, EID val);
+RPU_ENV* rel_env_unset_cache();
+void rel_env_delete_from_cache(RID rel, EID obj);
+void rel_env_reset_cache_temps();
 EID rel_lookup_info(GID gen, EID obj, ARG what);
+
+// ---- object information and selections ----
+EID rel_info_i(GID gen, EID obj, ARG what);
+int rel_change_info(SID info, AID att, ARG what);
+void rel_select_i(CID dst, GID gen, AID att, CID sel, CID vals, EID val, BOOL maskf, ARG what);
+void rel_select(CID dst, GID gen, AID att, CID sel, CID vals);
+void rel_select_ne(CID dst, GID gen, AID att, CID sel, CID vals);
+void rel_select_nomask(CID dst, GID gen, AID att, CID vals, EID val);
+void rel_select1(CID dst, AID att, CID sel, EID ent1);
+void rel_select_otype(CID dst, GID gen, RID sysrel, EID otype);
+void rel_select_temps(CID dst, GID gen, RID sysrel);
+void rel_select_nongarb_gens(CID dst);
+void rel_set_otype(GID gen, EID obj, RID sysrel, EID otype);
+void rel_clr_otype(EID obj, RID sysrel, EID otype);
+void rel_set_atype(EID atype);
+void rel_clr_atype(EID atype);
+void rel_tran_make_readonly();
+BOOL rel_tran_varying();
+BOOL rel_tran_loading();
+BOOL rel_tran_readonly(XID tran);
+GID rel_get_IPG();
+GID rel_get_CPG();
+BOOL rel_conn_updating_mv();
 
 // ---- the second share, as far as this layer's start needs it ----
 BINT rel_gc_unit_trans();

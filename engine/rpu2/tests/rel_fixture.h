@@ -39,6 +39,14 @@ class RelTest : public ::testing::Test {
     return attach();
   }
   int attach() { return attach_tran(0); }
+  // Mounted, attached, in the first generation.
+  RPU_ENV* start_in_first_gen() {
+    EXPECT_GE(mount_attach(), 0);
+    rel_env_update(RPU_FIRST_GEN, 1);
+    return rel_get_env();
+  }
+  // The first-generation column of a per-generation system attribute.
+  static CID col_of(AID a) { return col_ent1(rel_get_env()->ar_cols, a); }
   int attach_tran(XID tran) {
     const int n = rel_attach(tran);
     EXPECT_GE(n, 0);

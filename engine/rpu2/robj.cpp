@@ -1,0 +1,322 @@
+// Object information over any generation, the public information entry,
+// selections by the value of a system attribute or by object type, object
+// and attach types, the public generations and the profile copy.
+#include <cstring>
+
+#include "engine/rpu2/rpuint.h"
+#include "engine/tst/terror.h"
+#include "engine/tst/tmutex.h"
+
+namespace {
+
+constexpr ARG SEL_IN = 65, SEL_NOT_IN = 66, EXIST_NULL = 51;
+constexpr ARG SETOP_INTERSECT = 81, SETOP_UNION = 82, SETOP_DIFF = 83;
+
+bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
+EID val_or0(EID v) { return is_value(v) ? v : 0; }
+
+// A temporary value set holding the given values.
+CID value_set(std::initializer_list<EID> vals) {
+  const CID v = rcol_get_temp(18);
+  for (EID x : vals) col_assign1(v, 0, x, 1);
+  return v;
+}
+
+EID count_of(CID sel) { return val_or0(rcol_info(sel, 39)); }
+
+// The code answering the object type of a system relation's objects.
+ARG otype_code(RID sysrel) {
+  switch (sysrel) {
+    case GEN_REL: return 241;
+    case REL_REL: return 273;
+    case ATT_REL: return 305;
+    case DOM_REL: return 257;
+    default: return 0;
+  }
+}
+
+// Calls of later work, reached only by checked information codes.
+[[noreturn]] void not_built(const char* what) { cor::error("%s: not built yet\n", what); }
+
+// The single generation of a public type whose link attribute is null.
+GID public_gen(AID link, const char* name) {
+  CorMutexGuard g(37);
+  const CID cand = rcol_get_temp(18);
+  const CID vals = value_set({0x200, 0x1200});
+  col_select(cand, GEN_REL_OTYPES, 0, vals, SEL_IN);
+  rcol_free_temp(vals);
+  GID found = 0;
+  UINT n = 0;
+  ITERCTX c{};
+  for (TID t = rcol_foreach_init(cand, &c); t != 0; t = rcol_foreach_next(&c))
+    if (val_or0(rcol_ent1(link, t)) == 0) found = t, n++;
+  rcol_free_temp(cand);
+  if (n == 0) cor::error("%s(): no match%s", name, link == GEN_REL_PREDS ? " \n" : "\n");
+  if (n > 1) cor::error("%s(): more than one match\n", name);
+  return found;
+}
+
+}  // namespace
+
+EID rel_info_i(GID gen, EID obj, ARG what) {
+  switch (what) {
+    case 274: {
+      const CID sel = rcol_get_temp(18);
+      const CID amask = rel_lookup_info(gen, ATT_REL, 276);
+      rel_select_i(sel, gen, ATT_REL_RELS, val_or0(amask), 0, obj, 0, SEL_IN);
+      const EID n = count_of(sel);
+      rcol_free_temp(sel);
+      return n;
+    }
+    case 280: {
+      const EID ver = val_or0(rel_info_i(gen, obj, 287));
+      return ver == 0 ? 0 : rel_lookup_info(gen, ver, 399);
+    }
+    case 281:
+    case 282:
+    case 283: {
+      const CID mask = val_or0(rel_info_i(gen, obj, 276));
+      if (mask == 0) return 0;
+      if (what == 281) return count_of(mask);
+      const EID size = val_or0(rcol_info(mask, 35));
+      if (what == 283) return size * 100 / 131072;
+      return static_cast<EID>(static_cast<double>(size) * static_cast<double>(rel_info_i(gen, obj, 274)) / 131072.0);
+    }
+    case 284: not_built("rel_atts");
+    case 290:
+      if (obj == KEY_REL || obj == CON_REL || obj == VER_REL || obj == NDX_REL) return rel_lookup_info(gen, obj, 290);
+      return ~EID{0};
+    case 307: {
+      const EID col = rel_info_i(gen, obj, 306);
+      if (!is_value(col) || col == 0 || rel_info_i(0, 0, 226) != 179) return col;
+      const EID base = rcol_info(col, 46);
+      return is_value(base) && base != 0 ? base : col;
+    }
+    case 337: {
+      const bool u = val_or0(rel_lookup_info(gen, obj, 346)) != 0;
+      const bool nn = val_or0(rel_lookup_info(gen, obj, 347)) != 0;
+      return u && nn ? 82 : u ? 81 : nn ? 80 : 83;
+    }
+    case 341: return val_or0(rel_lookup_info(gen, obj, 341)) != 0 ? 84 : 85;
+    case 400: return rel_lookup_info(gen, obj, 400) - 1;
+    case 264:
+    case 286:
+    case 317:
+    case 349: {
+      if (what == 286 && obj >= 1 && obj <= RPU_NSYSRELS) return 1;
+      if (what == 317 && obj >= 1 && obj <= RPU_NSYSATTS) return 1;
+      RPU_ENV* e = rel_get_env();
+      const bool own = e != nullptr && (gen == 0 || gen == e->gen);
+      if (e != nullptr)
+        if (const EID v = rel_env_lookup1(e, gen, obj, what); v != RPU_UNSET) return v;
+      const BINT rel = rel_info_what_rel(what, 1);
+      const CID mask = val_or0(rel_lookup_info(gen, static_cast<EID>(rel), 276));
+      if (mask == 0 || obj == 0 || val_or0(rcol_ent1(mask, obj)) == 0) return 0;
+      if (own && !e->user_cache_outdatef) rel_env_update_cache(0, obj, 0, what);
+      return 1;
+    }
+    default: return rel_lookup_info(gen, obj, what);
+  }
+}
+
+EID rel_info(EID obj, ARG what) {
+  col_timeout(0);
+  if (what >= 385 && what <= 390) return static_cast<EID>(rel_constant(what));
+  const BINT rel = rel_info_what_rel(what, 0);
+  if (rel < 0) return static_cast<EID>(static_cast<int64_t>(RPU_E_BAD_CODE));
+  if (rel == GEN_REL) not_built("rel_valid_obj");
+  not_built("rel_valid_tran");
+  (void)obj;
+}
+
+int rel_info_att(CDCTRIP* ptriple, AID att) {
+  col_timeout(0);
+  (void)ptriple;
+  (void)att;
+  not_built("rel_valid_tran");
+}
+
+int rel_change_info(SID info, AID att, ARG what) {
+  col_timeout(0);
+  if (what != 401 && what != 402) return RPU_E_BAD_CODE;
+  (void)info;
+  (void)att;
+  not_built("rel_valid_tran");
+}
+
+void rel_select_i(CID dst, GID gen, AID att, CID sel, CID vals, EID val, BOOL maskf, ARG what) {
+  const CID out = dst != 0 ? dst : rcol_get_temp(18);
+  const CID vset = vals != 0 ? vals : value_set({val});
+  if (sel == 0 && maskf) sel = val_or0(rel_info_i(gen, rel_info_i(gen, att, 309), 276));
+  CID from = sel;
+  if (sel != 0 && sel == out) {
+    from = rcol_get_temp(18);
+    col_setop(from, from, sel, SETOP_UNION);
+  }
+  const CID col = val_or0(rel_info_i(gen, att, 306));
+  if (col != 0)
+    col_select(out, col, from, vset, what);
+  else
+    rcol_setop(out, out, out, SETOP_DIFF);
+  if (from != sel) rcol_free_temp(from);
+  if (vset != vals) rcol_free_temp(vset);
+  if (out != dst) rcol_free_temp(out);
+}
+
+void rel_select(CID dst, GID gen, AID att, CID sel, CID vals) { rel_select_i(dst, gen, att, sel, vals, 0, 1, SEL_IN); }
+void rel_select_ne(CID dst, GID gen, AID att, CID sel, CID vals) {
+  rel_select_i(dst, gen, att, sel, vals, 0, 1, SEL_NOT_IN);
+}
+void rel_select_nomask(CID dst, GID gen, AID att, CID vals, EID val) {
+  rel_select_i(dst, gen, att, 0, vals, val, 0, SEL_IN);
+}
+void rel_select1(CID dst, AID att, CID sel, EID ent1) { rel_select_i(dst, 0, att, sel, 0, ent1, 1, SEL_IN); }
+
+void rel_select_otype(CID dst, GID gen, RID sysrel, EID otype) {
+  CID vals = 0;
+  if (sysrel == GEN_REL && otype == 0x200) vals = value_set({0x200, 0x1200});
+  else if (sysrel == GEN_REL && otype == 0x1000) vals = value_set({0x1200});
+  else if (sysrel == GEN_REL && otype == 0x800) vals = value_set({0x800});
+  else if (sysrel == REL_REL && otype == 0x8) vals = value_set({0x840C, 0x40C, 0xA});
+  else if (sysrel == REL_REL && otype == 0x20) vals = value_set({0x20});
+  else if (sysrel == ATT_REL && otype == 0x8) vals = value_set({0xC, 0xA});
+  else if (sysrel == ATT_REL && otype == 0x20) vals = value_set({0x20, 0xA0});
+  else if (sysrel == DOM_REL && (otype == 0x2000 || otype == 0x4000))
+    vals = value_set({otype + 0x4, otype + 0x104, otype + 0x44});
+  else if (sysrel == DOM_REL && otype == 0x40) vals = value_set({0x44, 0x4040, 0x2040});
+  else cor::error("rel_select_otype(%lu %lx): bad otype to select on\n", sysrel, otype);
+  rel_select_nomask(dst, gen, rel_otypes_att(sysrel), vals, 0);
+  rcol_free_temp(vals);
+}
+
+void rel_select_temps(CID dst, GID gen, RID sysrel) {
+  if (sysrel != REL_REL && sysrel != ATT_REL && sysrel != DOM_REL) return;
+  const AID oatt = rel_otypes_att(sysrel);
+  if (sysrel == REL_REL)
+    rel_select_nomask(dst, gen, oatt, 0, 0x400);
+  else
+    rcol_setop(dst, dst, dst, SETOP_DIFF);
+  const CID mask = val_or0(rel_info_i(gen, sysrel, 276));
+  const CID col = val_or0(rel_info_i(gen, oatt, 306));
+  if (mask == 0) return;
+  const CID none = rcol_get_temp(18);
+  if (col != 0) {
+    col_exist(none, col, EXIST_NULL);
+    col_setop(none, none, mask, SETOP_INTERSECT);
+    // Tuples beyond the column's last value are null too.
+    const CID valued = rcol_get_temp(18);
+    col_exist(valued, col, 50);
+    const CID rest = rcol_get_temp(18);
+    col_setop(rest, mask, valued, SETOP_DIFF);
+    col_setop(none, none, rest, SETOP_UNION);
+    rcol_free_temp(rest);
+    rcol_free_temp(valued);
+  } else {
+    col_setop(none, none, mask, SETOP_UNION);
+  }
+  col_setop(dst, dst, none, SETOP_UNION);
+  rcol_free_temp(none);
+}
+
+void rel_select_nongarb_gens(CID dst) {
+  const CID garb = rcol_get_temp(18);
+  rel_select_nomask(garb, 0, GEN_REL_OTYPES, 0, 0x800);
+  col_setop(dst, rel_mask_col(GEN_REL), garb, SETOP_DIFF);
+  rcol_free_temp(garb);
+}
+
+namespace {
+void write_otype(GID gen, EID obj, RID sysrel, EID otype, bool setf) {
+  RPU_ENV* e = rel_get_env();
+  if (sysrel == GEN_REL && obj == 0) obj = gen != 0 ? gen : (e ? e->gen : 0);
+  const ARG code = otype_code(sysrel);
+  if (code == 0) cor::error("rel_set_otype(%lu %lu): bad sysrel\n", obj, sysrel);
+  const bool own = e != nullptr && (gen == 0 || gen == e->gen);
+  const EID cur = val_or0(rel_info_i(gen, obj, code));
+  const EID now = setf ? (cur | otype) : (cur & ~otype);
+  const CID col = val_or0(rel_info_i(gen, rel_otypes_att(sysrel), 306));
+  if (col == 0) cor::error("rel_set_otype(%lu %lu): no column\n", obj, sysrel);
+  rcol_ass1(col, obj, now);
+  if (!own) return;
+  if (sysrel == GEN_REL) {
+    if (obj == e->gen) e->gen_otype = now;
+  } else {
+    rel_env_update1(e, obj, now, code);
+  }
+}
+
+void write_atype(EID atype, bool setf) {
+  RPU_ENV* e = rel_get_env();
+  if (e == nullptr) return;
+  CorMutexGuard g(37);
+  if ((e->tran_atype & AT_PARALLEL) && atype == 8) cor::error("shouldn't be setting atype: mvupdate\n");
+  e->tran_atype = setf ? (e->tran_atype | atype) : (e->tran_atype & ~atype);
+  if (e->tran != 0) rcol_ass1(TRAN_REL_ATYPES, e->tran, e->tran_atype);
+}
+}  // namespace
+
+void rel_set_otype(GID gen, EID obj, RID sysrel, EID otype) { write_otype(gen, obj, sysrel, otype, true); }
+void rel_clr_otype(EID obj, RID sysrel, EID otype) { write_otype(0, obj, sysrel, otype, false); }
+void rel_set_atype(EID atype) { write_atype(atype, true); }
+void rel_clr_atype(EID atype) { write_atype(atype, false); }
+
+void rel_tran_make_readonly() {
+  RPU_ENV* e = rel_get_env();
+  if (e == nullptr) return;
+  CorMutexGuard g(37);
+  e->tran_writebit = 0;
+  if (e->tran != 0) rcol_ass1(TRAN_REL_WRITEBITS, e->tran, 0);
+}
+
+BOOL rel_tran_varying() { return val_or0(rel_info_i(0, 0, 233)) != 0; }
+BOOL rel_tran_loading() {
+  const EID t = rel_info_i(0, 0, 226);
+  return t == 179 || t == 180;
+}
+BOOL rel_tran_readonly(XID tran) { return val_or0(rel_info_i(0, tran, 234)) == 0; }
+
+GID rel_get_IPG() { return public_gen(GEN_REL_PREDS, "rel_get_IPG"); }
+GID rel_get_CPG() { return public_gen(GEN_REL_SUCCS, "rel_get_CPG"); }
+
+BOOL rel_conn_updating_mv() {
+  RPU_ENV* e = rel_get_env();
+  if (e == nullptr) return 1;
+  const CID sel = rcol_get_temp(18);
+  const CID vals = value_set({static_cast<EID>(e->dbc) + 1});
+  col_select(sel, VER_REL_LOCKCONNP1S, rel_mask_col(VER_REL), vals, SEL_IN);
+  const bool any = count_of(sel) != 0;
+  rcol_free_temp(vals);
+  rcol_free_temp(sel);
+  return any;
+}
+
+int rel_dump_prof(RPU_PROF* rpu_prof) {
+  col_timeout(0);
+  if (rpu_state(0) < 4) return RPU_E_NOT_ATTACHED;
+  if (val_or0(rel_info_i(0, 0, 245)) != 0) return RPU_E_HAS_TRAN;
+  if (rpu_prof == nullptr) return RPU_E_BAD_ID;
+  // The garbage estimates stay as the collector left them until it exists.
+  rel_env_update(rel_get_CPG(), 1);
+  CorMutexGuard g(34);
+  std::memcpy(rpu_prof, &rprof, sizeof rprof);
+  return 0;
+}
+
+const char* rel_gclevel_name(uint32_t int_level) {
+  static const char* const n[] = {"Pub   ", "Sysrel", "Trans ", "Cols  ", "Att   ",
+                                  "Merge ", "Reclam", "Renumb", "Dom   ", "Dict  "};
+  return int_level < 10 ? n[int_level] : nullptr;
+}
+const char* rel_prof_obj_name(ARG what) {
+  static const char* const n[] = {"GARCOLS", "COLS", "TRANS", "GENS", "RELS", "DOMS", "ATTS", "KEYS", "MV_DEPS"};
+  return what < 9 ? n[what] : nullptr;
+}
+const char* rel_prof_rc_name(ARG what) {
+  static const char* const n[] = {"Finish", "No work", "Visit", "Garbage", "Renum",
+                                  "Not imp", "No acc", "Timeout", "Error"};
+  return what < 9 ? n[what] : nullptr;
+}
+const char* rel_prof_op_name(ARG what) {
+  static const char* const n[] = {"Gc init", "Gc fini", "Gc unit", "Commit ", "Tranend"};
+  return what < 5 ? n[what] : nullptr;
+}
