@@ -135,13 +135,18 @@ AggrData& aggr_data() {
 }
 
 // The kernel step: range(0) the operation, range(1) MC for col_aggr_mpart,
-// 0 for the serial kernel col_aggr_ii.
+// 0 for the serial kernel col_aggr_ii; range(2) the divisor of the thread
+// and chunk thresholds (1 as they stand: 2^27 tuples get 3 threads and 5
+// chunks at any MC from 2; 4: up to 8 threads and 17 chunks).
 void BM_AggrKernel(benchmark::State& st) {
   const auto op = static_cast<uint32_t>(st.range(0));
   const auto mc = static_cast<uint32_t>(st.range(1));
   AggrData& d = aggr_data();
   const uint32_t before = cdata.mop_cnt;
   cdata.mop_cnt = std::max<uint32_t>(1, mc);
+  col_mpart_set_scale(static_cast<uint64_t>(st.range(2)));
+  st.counters["threads"] = mc == 0 ? 1 : col_aggr_chunking(kTuples, cdata.mop_cnt).thrcnt;
+  st.counters["chunks"] = mc == 0 ? 1 : col_aggr_chunking(kTuples, cdata.mop_cnt).chunks;
   VID E = vec_gettemp(db());
   for (auto _ : st) {
     vec_remove(E, 2);
@@ -149,6 +154,7 @@ void BM_AggrKernel(benchmark::State& st) {
     if ((mc == 0 ? col_aggr_ii(&ai) : col_aggr_mpart(&ai)) != 0) std::abort();
   }
   vec_freetemp(E);
+  col_mpart_set_scale(1);
   cdata.mop_cnt = before;
 }
 
@@ -201,12 +207,16 @@ ExprData& expr_data() {
   return d;
 }
 
-// range(0): MC for col_expr_mpart, 0 for the serial kernel.
+// range(0): MC for col_expr_mpart, 0 for the serial kernel; range(1) the
+// divisor of the thresholds (1 as they stand: 2^27 rows get at most 2
+// threads; 4: up to 4).
 void BM_ExprAdd(benchmark::State& st) {
   const auto mc = static_cast<uint32_t>(st.range(0));
   ExprData& d = expr_data();
   const uint32_t before = cdata.mop_cnt;
   cdata.mop_cnt = std::max<uint32_t>(1, mc);
+  col_mpart_set_scale(static_cast<uint64_t>(st.range(1)));
+  st.counters["threads"] = mc == 0 ? 1 : col_mpart_thrcnt(MP_EXPR, kTuples, 0, cdata.mop_cnt);
   ExprLimits lim{};
   if (mc == 0) lim.mpart_rows = ~uint64_t{0};
   expr_set_limits(&lim);
@@ -235,6 +245,7 @@ void BM_ExprAdd(benchmark::State& st) {
   }
   for (VID v : {U, N, R, V, E}) vec_freetemp(v);
   expr_set_limits(nullptr);
+  col_mpart_set_scale(1);
   cdata.mop_cnt = before;
 }
 
@@ -243,10 +254,13 @@ void BM_ExprAdd(benchmark::State& st) {
 BENCHMARK(BM_Cuts)->Args({1000, 0})->Args({1000, 1})->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CutsAnchor)->Args({1000, 0})->Args({1000, 1})->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AggrKernel)
-    ->Args({777, 0})->Args({777, 1})->Args({777, 2})->Args({777, 4})
-    ->Args({779, 0})->Args({779, 1})->Args({779, 2})->Args({779, 4})
+    ->Args({777, 0, 1})->Args({777, 1, 1})->Args({777, 2, 1})->Args({777, 4, 1})
+    ->Args({779, 0, 1})->Args({779, 1, 1})->Args({779, 2, 1})->Args({779, 4, 1})
+    ->Args({777, 1, 4})->Args({777, 4, 4})->Args({779, 1, 4})->Args({779, 4, 4})
     ->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ExprAdd)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExprAdd)
+    ->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({4, 1})->Args({1, 4})->Args({4, 4})
+    ->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AggrCall)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
