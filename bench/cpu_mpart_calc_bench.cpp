@@ -8,10 +8,14 @@
 //   2 and 4 against the serial kernel col_aggr_ii (4 workers at least 2.5x
 //   faster than 1, MC 1 within 1.15x of the serial kernel); and the whole
 //   call (its serial regrouping included), serial and at MC 4.
-// The partitioned expression (col_expr_mpart) waits for its kernel.
+// - 578, a NUMSTR column of 2^27 rows (2^16 distinct values, in random
+//   order) plus the literal 7 into a NUMSTR result, through col_expr_i:
+//   partitioned (col_expr_mpart) at MC 1, 2 and 4 against the serial
+//   kernel (partitioning off), with the same targets.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -19,8 +23,10 @@
 #include "bench/cpu_groups.h"
 #include "engine/bit/bit.h"
 #include "engine/cpu2/caggr.h"
+#include "engine/cpu2/ccalc.h"
 #include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/cops.h"
+#include "engine/math/cnum.h"
 
 namespace {
 
@@ -129,13 +135,18 @@ AggrData& aggr_data() {
 }
 
 // The kernel step: range(0) the operation, range(1) MC for col_aggr_mpart,
-// 0 for the serial kernel col_aggr_ii.
+// 0 for the serial kernel col_aggr_ii; range(2) the divisor of the thread
+// and chunk thresholds (1 as they stand: 2^27 tuples get 3 threads and 5
+// chunks at any MC from 2; 4: up to 8 threads and 17 chunks).
 void BM_AggrKernel(benchmark::State& st) {
   const auto op = static_cast<uint32_t>(st.range(0));
   const auto mc = static_cast<uint32_t>(st.range(1));
   AggrData& d = aggr_data();
   const uint32_t before = cdata.mop_cnt;
   cdata.mop_cnt = std::max<uint32_t>(1, mc);
+  col_mpart_set_scale(static_cast<uint64_t>(st.range(2)));
+  st.counters["threads"] = mc == 0 ? 1 : col_aggr_chunking(kTuples, cdata.mop_cnt).thrcnt;
+  st.counters["chunks"] = mc == 0 ? 1 : col_aggr_chunking(kTuples, cdata.mop_cnt).chunks;
   VID E = vec_gettemp(db());
   for (auto _ : st) {
     vec_remove(E, 2);
@@ -143,6 +154,7 @@ void BM_AggrKernel(benchmark::State& st) {
     if ((mc == 0 ? col_aggr_ii(&ai) : col_aggr_mpart(&ai)) != 0) std::abort();
   }
   vec_freetemp(E);
+  col_mpart_set_scale(1);
   cdata.mop_cnt = before;
 }
 
@@ -161,14 +173,94 @@ void BM_AggrCall(benchmark::State& st) {
   cdata.mop_cnt = before;
 }
 
+struct ExprData {
+  CID dom, col, res;
+  ExprData() {
+    dom = col_create_i(db(), 2, DT_NUMSTR, 3);
+    res = col_create_i(db(), 2, DT_NUMSTR, 3);
+    constexpr uint32_t kValues = 1u << 16;
+    std::vector<EID> ent(kValues);
+    {
+      CSTATS d;
+      col_stats_get(&d, db(), dom, 0x7D);
+      for (uint32_t k = 0; k < kValues; k++) {
+        CNUM n[XCNUM_LEN] = {};
+        ulb2ctml(n, uint64_t{k} * 7919 + 3);
+        const VAL v{std::strlen(reinterpret_cast<const char*>(n)), n};
+        ent[k] = val_dom_add1(db(), &d, &v);
+      }
+      col_stats_free(&d);
+    }
+    std::mt19937 rng(11);
+    std::vector<MVAL> e(kTuples);
+    for (MVAL& x : e) x = ent[rng() % kValues];
+    col = col_create_i(db(), 1, CT_META_F, 3);
+    CSTATS cs;
+    col_stats_get(&cs, db(), col, type2mask[CT_META_F - CT_EMPTY]);
+    bit_mask(cs.RSV, 1, kTuples);
+    map_assign(cs.EUV, e);
+    col_stats_free(&cs);
+  }
+};
+ExprData& expr_data() {
+  static ExprData d;
+  return d;
+}
+
+// range(0): MC for col_expr_mpart, 0 for the serial kernel; range(1) the
+// divisor of the thresholds (1 as they stand: 2^27 rows get at most 2
+// threads; 4: up to 4).
+void BM_ExprAdd(benchmark::State& st) {
+  const auto mc = static_cast<uint32_t>(st.range(0));
+  ExprData& d = expr_data();
+  const uint32_t before = cdata.mop_cnt;
+  cdata.mop_cnt = std::max<uint32_t>(1, mc);
+  col_mpart_set_scale(static_cast<uint64_t>(st.range(1)));
+  st.counters["threads"] = mc == 0 ? 1 : col_mpart_thrcnt(MP_EXPR, kTuples, 0, cdata.mop_cnt);
+  ExprLimits lim{};
+  if (mc == 0) lim.mpart_rows = ~uint64_t{0};
+  expr_set_limits(&lim);
+  static const char kSeven[] = "7";
+  VID E = vec_gettemp(db()), V = vec_gettemp(db()), R = vec_gettemp(db()), N = vec_gettemp(db()),
+      U = vec_gettemp(db());
+  for (auto _ : st) {
+    for (VID v : {E, V, R, N, U}) vec_remove(v, 2), vec_atomic(v, 0);
+    EIV e{};
+    e.E_s = E, e.vals = V, e.selRSV = R, e.selNSV = N, e.genRUS = U;
+    e.dtyp = CT_META_F;
+    e.s1typ = CT_META_F;
+    e.seltyp = CT_LOGICAL;
+    e.ddtyp = DT_NUMSTR;
+    e.d1typ = DT_NUMSTR;
+    e.d2typ = DT_NUMSTR;
+    e.s1base = d.col;
+    e.src2buf = VAL{1, reinterpret_cast<const uint8_t*>(kSeven)};
+    e.dbcnum = db();
+    e.exprop = 578;
+    e.src1 = d.col;
+    e.ddom = d.res;
+    e.dom1 = d.dom;
+    expr_counters_reset();
+    if (col_expr_i(&e) != 0 || expr_counters().path != (mc == 0 ? 1u : 3u)) std::abort();
+  }
+  for (VID v : {U, N, R, V, E}) vec_freetemp(v);
+  expr_set_limits(nullptr);
+  col_mpart_set_scale(1);
+  cdata.mop_cnt = before;
+}
+
 }  // namespace
 
 BENCHMARK(BM_Cuts)->Args({1000, 0})->Args({1000, 1})->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CutsAnchor)->Args({1000, 0})->Args({1000, 1})->Args({1000000, 0})->Args({1000000, 1})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AggrKernel)
-    ->Args({777, 0})->Args({777, 1})->Args({777, 2})->Args({777, 4})
-    ->Args({779, 0})->Args({779, 1})->Args({779, 2})->Args({779, 4})
+    ->Args({777, 0, 1})->Args({777, 1, 1})->Args({777, 2, 1})->Args({777, 4, 1})
+    ->Args({779, 0, 1})->Args({779, 1, 1})->Args({779, 2, 1})->Args({779, 4, 1})
+    ->Args({777, 1, 4})->Args({777, 4, 4})->Args({779, 1, 4})->Args({779, 4, 4})
     ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExprAdd)
+    ->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({4, 1})->Args({1, 4})->Args({4, 4})
+    ->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_AggrCall)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 // the result column's assembly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <list>
@@ -820,6 +821,127 @@ TEST_F(ExprTest, PartitionedEvaluationEqualsTheSerialOne) {
   }
   EXPECT_FALSE(run(581, domain(165), 165, cex(colv(a, N), colv(b, 0))).nulls.empty());
   EXPECT_EQ(temporaries(), 0u);
+}
+
+uint32_t busy_mutexes() {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < 128; i++) n += cdata.mut_busyf[i] != 0;
+  return n;
+}
+uint32_t sessions() {
+  uint32_t n = 0;
+  for (auto& s : cdata.sesstbl) n += s.load() != nullptr;
+  return n;
+}
+
+// The partitions' maps appended in row order: one null row (a division by
+// zero) in the last partition, in the first, or none gives exactly those
+// nulls at every MC.
+TEST_F(ExprTest, PartitionNullsSetTheResultsNullMark) {
+  const CID N = domain(165);
+  std::map<TID, std::string> v;
+  for (TID t = 1; t <= 1000; t++) v[t] = dec(std::to_string(t % 37 + 1).c_str());
+  const CID a = column_of(N, 165, v);
+  col_dbz_mode(226);
+  const uint32_t mc = cdata.mop_cnt;
+  const struct {
+    const char* what;
+    std::set<TID> zeros;
+  } cases[] = {{"one null in the last partition", {1000}}, {"one null in the first", {1}}, {"no null", {}}};
+  for (const auto& c : cases) {
+    std::map<TID, int64_t> d;
+    for (TID t = 1; t <= 1000; t++) d[t] = c.zeros.count(t) ? 0 : t % 5 + 1;
+    const CID b = column_of(0, DT_NATURAL, ints(d));
+    const Result serial = run(581, domain(165), 165, cex(colv(a, N), colv(b, 0)));
+    ASSERT_EQ(serial.rc, 0) << c.what;
+    EXPECT_EQ(serial.nulls, c.zeros) << c.what;
+    col_mpart_set_scale(uint64_t{1} << 20);
+    for (uint32_t m : {1u, 2u, 4u}) {
+      cdata.mop_cnt = m;
+      expr_counters_reset();
+      const Result r = run(581, domain(165), 165, cex(colv(a, N), colv(b, 0)));
+      ASSERT_EQ(r.rc, 0) << c.what << " MC " << m;
+      EXPECT_EQ(expr_counters().path, 3u) << c.what << " MC " << m;
+      EXPECT_EQ(r.nulls, c.zeros) << c.what << " MC " << m;
+      EXPECT_EQ(r.vals, serial.vals) << c.what << " MC " << m;
+    }
+    col_mpart_set_scale(1);
+    cdata.mop_cnt = mc;
+  }
+  EXPECT_EQ(temporaries(), 0u);
+}
+
+// A failed partitioned run answers -901 and leaves the caller's map and
+// null mark as they were, no partition column, no operation mutex and no
+// worker session behind.
+TEST_F(ExprTest, FailedPartitionsLeaveTheRecordAndNothingElse) {
+  const CID N = domain(165);
+  std::map<TID, std::string> v;
+  std::map<TID, int64_t> d;
+  for (TID t = 1; t <= 1000; t++) {
+    v[t] = dec(std::to_string(t % 37 + 1).c_str());
+    d[t] = t == 1000 ? 0 : t % 5 + 1;
+  }
+  const CID a = column_of(N, 165, v), b = column_of(0, DT_NATURAL, ints(d));
+  const uint32_t mc = cdata.mop_cnt;
+  const MpartHooks refuse{refuse_second, nullptr, nullptr};
+  const struct {
+    const char* what;
+    const MpartHooks* hooks;
+    uint32_t dbz;       // 225: the zero divisor fails the last partition's kernel
+    uint32_t mutexes;   // operation mutexes held by others
+  } cases[] = {
+      {"a worker refused its session", &refuse, 226, 0},
+      {"no operation mutex free", nullptr, 226, 128},
+      {"a partition's kernel fails", nullptr, 225, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    col_dbz_mode(c.dbz);
+    std::vector<uint32_t> held;
+    for (uint32_t m; held.size() < c.mutexes && (m = col_get_mutex()) != 0;) held.push_back(m);
+    ASSERT_EQ(held.size(), c.mutexes);
+    TempSet E(db_), V(db_), R(db_, [] {
+      std::set<BITS> s;
+      for (BITS t = 1; t <= 1000; t++) s.insert(t);
+      return s;
+    }()), U(db_);
+    map_assign(E, std::vector<MVAL>{5, 6, 7});
+    EXPRINFO e{};
+    e.dbcnum = db_;
+    e.exprop = 581;
+    e.dtyp = CT_META_F;
+    e.ddtyp = 165;
+    e.seltyp = CT_LOGICAL;
+    e.dbias = col_bias(165);
+    e.ddom = domain(165);
+    e.E_s = E, e.vals = V, e.selRSV = R, e.genRUS = U;
+    e.cntT_s = 1000;
+    e.nullf = 9;
+    e.dbzerr = cdata.sesstbl[db_].load()->dbz_err;
+    ASSERT_EQ(col_eval_getsrc(&e.s[1], CT_META_F, 165, nullptr), 0);
+    ASSERT_EQ(col_eval_getsrc(&e.s[2], CT_META_F, 0, nullptr), 0);
+    e.s[1].dom = N, e.s[1].base = a;
+    e.s[2].base = b;
+    const uint32_t before = sessions();
+    col_mpart_set_scale(uint64_t{1} << 20);
+    cdata.mop_cnt = 4;
+    col_mpart_set_hooks(c.hooks);
+    int rc = 0;
+    const std::vector<std::string> lines = traced_lines('Z', [&] { rc = col_expr_mpart(&e); });
+    col_mpart_set_hooks(nullptr);
+    col_mpart_set_scale(1);
+    cdata.mop_cnt = mc;
+    EXPECT_EQ(rc, COL_MPARTFAIL);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "4 col_expr_mpart(): return -901\n"), lines.end());
+    EXPECT_EQ(map_values(E), (std::vector<MVAL>{5, 6, 7}));
+    EXPECT_EQ(e.nullf, 9u);
+    EXPECT_EQ(temporaries(), 0u);
+    EXPECT_EQ(busy_mutexes(), c.mutexes);
+    EXPECT_EQ(sessions(), before);
+    for (uint32_t m : held) col_free_mutex(m);
+    EXPECT_EQ(busy_mutexes(), 0u);
+  }
 }
 
 }  // namespace
