@@ -3,6 +3,9 @@
 // renumbered. A batch of pair records is sorted by entity so that each
 // list is opened once per batch and written with one cast.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -16,6 +19,10 @@
 #include "engine/cpu2/cpu_abort.h"
 #include "engine/sort/sort.h"
 #include "engine/tst/terror.h"
+#include "engine/tst/tmutex.h"
+
+// Last: it defines MAP_TYPE, a name the engine's vector types also use.
+#include <sys/mman.h>
 
 namespace {
 
@@ -98,45 +105,158 @@ void sort_and_mark(R* list, UINT N) {
   list[N] = R{0, 0};
 }
 
-// Records filled in ascending tid order into (eid, tid) order, the end
-// marker after them: a stable counting sort by eid into out (N + 1
-// records, kept by the caller across batches) when the batch is no larger
-// than the sort buffer and its entities span no more numbers than it
-// holds records nor than COUNTING_SPAN, so that the scatter stays in the
-// caches (otherwise the comparison sort, which also shares a large batch
-// among threads, is faster); tids are distinct, so the order is the
-// sort's. Answers where the sorted records are.
+// Records filled in ascending tid order into (eid, tid) order in place,
+// the end marker after them, by a stable counting sort by eid where its
+// scatter stays in the caches: a batch no larger than the sort buffer
+// whose entities span no more numbers than it holds records nor than
+// COUNTING_SPAN, or a larger batch whose entities span at most
+// COUNTING_WIDE_SPAN numbers (few enough open write streams). Otherwise
+// the comparison sort, which also shares a large batch among threads, is
+// faster. Tids are distinct, so the order is the sort's. Only the tids are
+// scattered, into tids (kept by the caller across batches), and then
+// written back with their eids: half the bytes of moving the records.
 constexpr UINT COUNTING_MIN = 256;
 constexpr UINT COUNTING_SPAN = 16384;
+constexpr UINT COUNTING_WIDE_SPAN = 4096;
+
+// extent: the largest eid less the smallest.
+bool counting_fits(UINT N, std::uint64_t extent) {
+  if (N < COUNTING_MIN) return false;
+  if (N <= VM_SORTSIZ) return extent < std::min(N, COUNTING_SPAN);
+  return extent < COUNTING_WIDE_SPAN;
+}
+
+struct FreeRoom {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using SortRoom = std::unique_ptr<T[], FreeRoom>;
+
+// Room for n values. A large one is asked for in huge pages: it is fresh
+// memory written once, and faulting it in page by page costs about as
+// much as the scatter itself.
+constexpr std::size_t HUGE_PAGE = std::size_t{1} << 21;
+
+template <class T>
+SortRoom<T> sort_room(UINT n) {
+  std::size_t bytes = std::size_t{n} * sizeof(T);
+  void* p;
+  if (bytes >= 2 * HUGE_PAGE) {
+    bytes = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    p = std::aligned_alloc(HUGE_PAGE, bytes);
+    if (p) madvise(p, bytes, MADV_HUGEPAGE);  // advice only: refused, it costs speed, nothing else
+  } else {
+    p = std::malloc(bytes);
+  }
+  if (!p) throw std::bad_alloc();
+  return SortRoom<T>(static_cast<T*>(p));
+}
 
 template <class R>
-R* sort_tid_ordered(R* list, UINT N, std::unique_ptr<R[]>& out, UINT& room, std::vector<UINT>& at) {
-  if (N < COUNTING_MIN || N > VM_SORTSIZ) {
-    sort_and_mark(list, N);
-    return list;
+using Tid = decltype(R::tid);
+
+// Parts of a large counting sort, each on its own engine thread; a part
+// that gets no thread runs on the caller. Disjoint writes in each phase,
+// joined before the next.
+constexpr UINT COUNT_PARTS = 8;
+constexpr UINT COUNT_PART_MIN = 1u << 20;  // records, below which a thread costs more than it saves
+constexpr UINT COUNT_RESERVE = 16;         // thread slots left free for others
+
+struct PartRun {
+  void (*fn)(void*, UINT);
+  void* rec;
+  UINT part;
+};
+
+void* part_main(void* arg) {
+  const PartRun& r = *static_cast<const PartRun*>(arg);
+  r.fn(r.rec, r.part);
+  return nullptr;
+}
+
+template <class F>
+void run_parts(UINT P, F& f) {
+  PartRun runs[COUNT_PARTS];
+  UINT thr[COUNT_PARTS] = {};
+  auto call = [](void* rec, UINT p) { (*static_cast<F*>(rec))(p); };
+  for (UINT p = 1; p < P; p++) {
+    runs[p] = PartRun{call, &f, p};
+    thr[p] = cor_tables_ready() ? corthr_trycreate(0, part_main, &runs[p], COUNT_RESERVE) : 0;
   }
-  auto lo = list[0].eid, hi = lo;
-  for (UINT i = 1; i < N; i++) {
-    lo = std::min(lo, list[i].eid);
-    hi = std::max(hi, list[i].eid);
+  f(0);
+  for (UINT p = 1; p < P; p++) {
+    if (thr[p])
+      corthr_join(thr[p], nullptr);
+    else
+      f(p);
   }
-  if (hi - lo >= std::min(N, COUNTING_SPAN)) {
+}
+
+template <class R>
+void sort_tid_ordered(R* list, UINT N, SortRoom<Tid<R>>& tids, UINT& room, std::vector<UINT>& at) {
+  if (N < COUNTING_MIN) {
     sort_and_mark(list, N);
-    return list;
+    return;
+  }
+  const UINT P = N <= VM_SORTSIZ ? 1 : std::clamp<UINT>(N / COUNT_PART_MIN, 1, COUNT_PARTS);
+  const UINT chunk = (N + P - 1) / P;
+  auto from = [&](UINT p) { return std::min(N, p * chunk); };
+  using E = decltype(R::eid);
+  E los[COUNT_PARTS], his[COUNT_PARTS];
+  auto bounds = [&](UINT p) {
+    const UINT f = from(p), e = from(p + 1);
+    E lo = list[f].eid, hi = lo;
+    for (UINT i = f + 1; i < e; i++) {
+      lo = std::min(lo, list[i].eid);
+      hi = std::max(hi, list[i].eid);
+    }
+    los[p] = lo;
+    his[p] = hi;
+  };
+  run_parts(P, bounds);
+  const E lo = *std::min_element(los, los + P), hi = *std::max_element(his, his + P);
+  if (!counting_fits(N, static_cast<std::uint64_t>(hi - lo))) {
+    sort_and_mark(list, N);
+    return;
   }
   const UINT span = static_cast<UINT>(hi - lo) + 1;
-  at.assign(span, 0);
-  for (UINT i = 0; i < N; i++) at[static_cast<UINT>(list[i].eid - lo)]++;
+  // at[p * span + k]: part p's records of entity lo + k, then where they go.
+  at.assign(std::size_t{P} * span, 0);
+  auto count = [&](UINT p) {
+    UINT* c = at.data() + std::size_t{p} * span;
+    for (UINT i = from(p), e = from(p + 1); i < e; i++) c[static_cast<UINT>(list[i].eid - lo)]++;
+  };
+  run_parts(P, count);
+  // Entity by entity, the parts in order: stable.
+  std::vector<UINT> ends(span);
   UINT sum = 0;
-  for (UINT& a : at) sum += std::exchange(a, sum);
-  if (room < N + 1) {
-    out = std::make_unique_for_overwrite<R[]>(N + 1);
-    room = N + 1;
+  for (UINT k = 0; k < span; k++) {
+    for (UINT p = 0; p < P; p++) sum += std::exchange(at[std::size_t{p} * span + k], sum);
+    ends[k] = sum;
   }
-  R* o = out.get();
-  for (UINT i = 0; i < N; i++) o[at[static_cast<UINT>(list[i].eid - lo)]++] = list[i];
-  o[N] = R{0, 0};
-  return o;
+  if (room < N) {
+    tids.reset();
+    tids = sort_room<Tid<R>>(N);
+    room = N;
+  }
+  Tid<R>* t = tids.get();
+  auto scatter = [&](UINT p) {
+    UINT* pos = at.data() + std::size_t{p} * span;
+    for (UINT i = from(p), e = from(p + 1); i < e; i++) t[pos[static_cast<UINT>(list[i].eid - lo)]++] = list[i].tid;
+  };
+  run_parts(P, scatter);
+  // Each part writes back the records of its own chunk of positions.
+  auto back = [&](UINT p) {
+    const UINT f = from(p), e = from(p + 1);
+    UINT k = static_cast<UINT>(std::upper_bound(ends.begin(), ends.end(), f) - ends.begin());
+    UINT i = f;
+    for (; k < span && i < e; k++) {
+      const E id = static_cast<E>(lo + k);
+      for (const UINT stop = std::min(ends[k], e); i < stop; i++) list[i] = R{.tid = t[i], .eid = id};
+    }
+  };
+  run_parts(P, back);
+  list[N] = R{0, 0};
 }
 
 // ESV takes the batch's entities; RUS gets an empty list for each new one.
@@ -272,12 +392,13 @@ void cmr_gen_t(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX, CCTX ctxEUV, CVID sel) {
   if (!COUNT && ctxX) xs.emplace(ctxX->base_vec);
   UINT n = 0;
   const bool big = in_bigbuf(ctxRUS->base_vec, buf);
-  std::unique_ptr<R[]> sorted;
+  SortRoom<Tid<R>> tids;
   UINT room = 0;
   std::vector<UINT> at;
   auto flush = [&] {
     gather(ctxEUV, buf, n);
-    cmr_write_t(ctxESV, ctxRUS, sort_tid_ordered(buf, n, sorted, room, at), n, big);
+    sort_tid_ordered(buf, n, tids, room, at);
+    cmr_write_t(ctxESV, ctxRUS, buf, n, big);
     n = 0;
   };
   if (!bit_is_empty(sel)) {

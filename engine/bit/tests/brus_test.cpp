@@ -53,13 +53,11 @@ TEST_F(RusTest, RandomColumnsAgainstTheModel) {
 // A batch filled in tuple order is sorted by counting when its entities
 // span few numbers: the same stored vectors as the comparison sort of the
 // same batches (cmr_ruvs_*), for 4- and 8-byte records, lists grown over
-// several batches, and batches outside the counting sort's reach.
+// several batches, and batches outside the counting sort's reach. Batches
+// in the big buffer are counted in parts on threads: one entity across
+// the parts, every tuple its own entity, the widest span counted and the
+// first one not, and batch sizes at the part boundaries.
 TEST_F(RusTest, CountingSortStoresWhatTheComparisonSortDoes) {
-  struct Case {
-    size_t n, ents;
-    bool high;
-    int parts;
-  };
   auto stored = [this](CVID v) {
     std::vector<uint8_t> out{static_cast<uint8_t>(v->vtype)};
     if (v->vtype == ATOMIC_TYPE) out.push_back(static_cast<uint8_t>(v->vvalue));
@@ -68,37 +66,70 @@ TEST_F(RusTest, CountingSortStoresWhatTheComparisonSortDoes) {
       for (const Seg& g : segs(v)) out.insert(out.end(), g.code.begin(), g.code.end());
     return out;
   };
-  for (Case k : {Case{6000, 7, false, 3}, Case{5000, 300, false, 1}, Case{4000, 40, true, 2}, Case{20000, 19000, false, 2},
-                 Case{200, 5, false, 1}, Case{90000, 2, false, 1}}) {
-    std::mt19937_64 rng(k.n + k.ents);
-    const Column c = random_column(rng, k.n, true, k.ents, k.high);
+  // big: one batch in the big buffer.
+  auto compare = [&](const Column& c, int parts, bool high, bool big) {
+    const size_t n = c.rsv.size();
     Vecs a = open_column(c), b = open_column(c);
-    build_in_parts(a, c.rsv, k.parts, 0);
-    const size_t step = (k.n + k.parts - 1) / k.parts;
-    for (size_t i = 0; i < k.n; i += step) {
-      const size_t m = std::min(step, k.n - i);
+    const UINT dbcnum = a.ESV->dbcnum;
+    if (big) vec_bigbuf_alloc(dbcnum, 2 * (n + 1));
+    build_in_parts(a, c.rsv, parts, 0);
+    if (big) vec_bigbuf_free(dbcnum);
+    const size_t step = (n + parts - 1) / parts;
+    for (size_t i = 0; i < n; i += step) {
+      const size_t m = std::min(step, n - i);
       std::vector<SORTWORK4> r4(m + 1);
       std::vector<SORTWORK8> r8(m + 1);
       for (size_t j = 0; j < m; j++) {
         r4[j] = {static_cast<uint32_t>(c.rsv[i + j]), static_cast<uint32_t>(c.euv[i + j])};
         r8[j] = {c.rsv[i + j], c.euv[i + j]};
       }
-      if (k.high)
+      if (high)
         cmr_ruvs_s8(b.ESV->ctxreg, b.RUS->ctxreg, r8.data(), static_cast<UINT>(m));
       else
         cmr_ruvs_s4(b.ESV->ctxreg, b.RUS->ctxreg, r4.data(), static_cast<UINT>(m));
     }
-    EXPECT_EQ(lists_of(a.ESV, a.RUS), model_lists(c, c.rsv)) << k.n << " tuples, " << k.ents << " entities";
+    EXPECT_EQ(lists_of(a.ESV, a.RUS), model_lists(c, c.rsv));
     EXPECT_EQ(stored(a.ESV), stored(b.ESV));
     ASSERT_EQ(c_length(a.RUS), c_length(b.RUS));
     for (ELT j = 1; j <= c_length(a.RUS); j++) {
       VID la = vec_get(a.RUS, j), lb = vec_get(b.RUS, j);
-      EXPECT_EQ(stored(la), stored(lb)) << k.n << " tuples, " << k.ents << " entities, list " << j;
+      EXPECT_EQ(stored(la), stored(lb)) << "list " << j;
       vec_free(lb);
       vec_free(la);
     }
     close_column(b);
     close_column(a);
+  };
+  struct Case {
+    size_t n, ents;
+    bool high;
+    int parts;
+  };
+  for (Case k : {Case{6000, 7, false, 3}, Case{5000, 300, false, 1}, Case{4000, 40, true, 2}, Case{20000, 19000, false, 2},
+                 Case{200, 5, false, 1}, Case{90000, 2, false, 1}}) {
+    SCOPED_TRACE(testing::Message() << k.n << " tuples, " << k.ents << " entities");
+    std::mt19937_64 rng(k.n + k.ents);
+    compare(random_column(rng, k.n, true, k.ents, k.high), k.parts, k.high, false);
+  }
+  // Entities 1 + (i * 2654435761) % span (all of them met), or one per tuple
+  // (span 0); high: numbered past 2^32.
+  struct BigCase {
+    size_t n, span;
+    bool high;
+  };
+  constexpr size_t M = size_t{1} << 20;
+  for (BigCase k : {BigCase{2 * M + 3, 1, false}, BigCase{3 * M + 1, 4096, false}, BigCase{VM_SORTSIZ + 1, 4097, false},
+                    BigCase{VM_SORTSIZ + 2, 0, false}, BigCase{VM_SORTSIZ + 1, 4096, false}, BigCase{300, 0, false},
+                    BigCase{2 * M - 1, 700, true}}) {
+    SCOPED_TRACE(testing::Message() << k.n << " tuples, span " << k.span << (k.high ? ", high" : ""));
+    Column c;
+    const POSN base = k.high ? POSN{1} << 32 : 0;
+    for (size_t i = 0; i < k.n; i++) {
+      c.rsv.push_back(i + 1);
+      c.euv.push_back(base + 1 + (k.span ? (i * 2654435761u) % k.span : i));
+    }
+    compare(c, 1, k.high, true);
+    if (HasFailure()) return;
   }
 }
 
