@@ -305,6 +305,18 @@ void put_rest(BGEN* g, BitPieces& s) {
   if (!s.end) pass_bits(g, s, TO_THE_END, 0);
 }
 
+// The longer piece's stretch of n bits, by its step entry e: o's bits
+// skipped and the stretch put as one run, or passed (complemented) to g;
+// returns the bits done.
+BITS pass_stretch(BGEN* g, BitPieces& o, BITS n, uint32_t e) {
+  if (e & MX_DECIDES) {
+    const BITS done = pass_bits(nullptr, o, n, 0);
+    put_unit(g, e & 3, done);
+    return done;
+  }
+  return pass_bits(g, o, n, (e & MX_COMPLEMENT) ? 1 : 0);
+}
+
 // Merges a and b until one ends: pieces of both, or where the longer
 // piece decides a stretch, the other operand's code passed in bulk.
 void merge(BGEN* g, BitPieces& a, BitPieces& b, UINT row) {
@@ -314,15 +326,7 @@ void merge(BGEN* g, BitPieces& a, BitPieces& b, UINT row) {
     const uint32_t e = mx[a.v | b.v << 1 | a_longer << 2 | (a.n == b.n) << 3];
     BitPieces& l = a_longer ? a : b;
     if ((e & (MX_DECIDES | MX_COPY)) && l.n >= BULK_MIN) {
-      BitPieces& o = a_longer ? b : a;
-      BITS done;
-      if (e & MX_DECIDES) {
-        done = pass_bits(nullptr, o, l.n, 0);
-        put_unit(g, e & 3, done);
-      } else {
-        done = pass_bits(g, o, l.n, (e & MX_COMPLEMENT) ? 1 : 0);
-      }
-      l.take(done);
+      l.take(pass_stretch(g, a_longer ? b : a, l.n, e));
       continue;
     }
     const BITS k = a_longer ? b.n : a.n;
@@ -401,15 +405,7 @@ void sparse_merge(BGEN* g, LongPieces& a, LongPieces& b, UINT row) {
     if (((e & MX_DECIDES) && l.n >= SPARSE_BULK_MIN) || ((e & MX_COPY) && l.n >= BULK_MIN)) {
       if (run_n) put_unit(g, run_v, run_n);
       run_n = 0;
-      LongPieces& o = a_longer ? b : a;
-      BITS done;
-      if (e & MX_DECIDES) {
-        done = pass_bits(nullptr, o, l.n, 0);
-        put_unit(g, e & 3, done);
-      } else {
-        done = pass_bits(g, o, l.n, (e & MX_COMPLEMENT) ? 1 : 0);
-      }
-      l.take(done);
+      l.take(pass_stretch(g, a_longer ? b : a, l.n, e));
       continue;
     }
     const BITS k = a_longer ? b.n : a.n;
