@@ -305,6 +305,18 @@ void put_rest(BGEN* g, BitPieces& s) {
   if (!s.end) pass_bits(g, s, TO_THE_END, 0);
 }
 
+// The longer piece's stretch of n bits, by its step entry e: o's bits
+// skipped and the stretch put as one run, or passed (complemented) to g;
+// returns the bits done.
+BITS pass_stretch(BGEN* g, BitPieces& o, BITS n, uint32_t e) {
+  if (e & MX_DECIDES) {
+    const BITS done = pass_bits(nullptr, o, n, 0);
+    put_unit(g, e & 3, done);
+    return done;
+  }
+  return pass_bits(g, o, n, (e & MX_COMPLEMENT) ? 1 : 0);
+}
+
 // Merges a and b until one ends: pieces of both, or where the longer
 // piece decides a stretch, the other operand's code passed in bulk.
 void merge(BGEN* g, BitPieces& a, BitPieces& b, UINT row) {
@@ -314,15 +326,7 @@ void merge(BGEN* g, BitPieces& a, BitPieces& b, UINT row) {
     const uint32_t e = mx[a.v | b.v << 1 | a_longer << 2 | (a.n == b.n) << 3];
     BitPieces& l = a_longer ? a : b;
     if ((e & (MX_DECIDES | MX_COPY)) && l.n >= BULK_MIN) {
-      BitPieces& o = a_longer ? b : a;
-      BITS done;
-      if (e & MX_DECIDES) {
-        done = pass_bits(nullptr, o, l.n, 0);
-        put_unit(g, e & 3, done);
-      } else {
-        done = pass_bits(g, o, l.n, (e & MX_COMPLEMENT) ? 1 : 0);
-      }
-      l.take(done);
+      l.take(pass_stretch(g, a_longer ? b : a, l.n, e));
       continue;
     }
     const BITS k = a_longer ? b.n : a.n;
@@ -330,6 +334,95 @@ void merge(BGEN* g, BitPieces& a, BitPieces& b, UINT row) {
     a.take(k);
     b.take(k);
   }
+}
+
+// ---- sparse operands, unit by unit ----
+// Where units are long forms (hundreds of bits each), the piece merge's
+// bulk skips cost more than the few units they step over and the unit
+// reader's call per long form dominates. This loop decodes long forms of
+// one or two length bytes inline, moves both operands by whole pieces and
+// skips in bulk only stretches spanning many units.
+
+// breg_nextXL with those long forms decoded here, leaving the reader as
+// the unit reader would; the rest (packed bytes, longer forms, markers,
+// bad code) through it.
+[[gnu::always_inline]] inline BITS next_long(CTXREG* c, POSN* pos) {
+  if (c->unpk_descr == BIT_NOREM) {
+    BYTE* p = c->ptr_data + c->phys_len;
+    const UINT d = *p;
+    if ((d & 0xDE) == 0) {
+      const UINT nb = (d & 1) + 1;
+      const BYTE* end = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length();
+      const BITS len = nb == 1 ? p[1] : BITS{p[1]} | BITS{p[2]} << 8;
+      // A marker always follows: the length bytes lie before end.
+      if (end - p > static_cast<ptrdiff_t>(nb) + 1 && len >= 2) {
+        c->ptr_data = p;
+        c->phys_len = nb + 1;
+        const bool one = d & 0x20;
+        *pos += one ? 1 : len;
+        return one ? len : 1;
+      }
+    }
+  }
+  return breg_nextXL(c, pos);
+}
+
+struct LongPieces : BitPieces {
+  [[gnu::always_inline]] void next() {
+    if (next_n) {
+      v = next_v;
+      n = next_n;
+      next_n = 0;
+      return;
+    }
+    unit(next_long(c, &pos));
+  }
+  [[gnu::always_inline]] void take(BITS k) {
+    n -= k;
+    if (n == 0) next();
+  }
+};
+
+// A stretch whose value the longer piece decides is skipped in bulk from
+// this length in the sparse merge.
+constexpr BITS SPARSE_BULK_MIN = 4096;
+
+// For AND and AND NOT, pieces of one value are gathered before they reach
+// the generator (an open run of one value is the same code however it is
+// split): a sparse result takes a few calls, not one per operand piece.
+// OR and XOR results change value at nearly every piece: put directly.
+template <bool GATHER>
+void sparse_merge(BGEN* g, LongPieces& a, LongPieces& b, UINT row) {
+  const std::array<uint32_t, 16>& mx = MAXIMA_TABLE[row == ROW_ANDNOT ? ROW_AND : row];
+  UINT run_v = VRG_ZEROS;
+  BITS run_n = 0;
+  while (!a.end && !b.end) {
+    const bool a_longer = a.n > b.n;
+    const uint32_t e = mx[a.v | b.v << 1 | a_longer << 2 | (a.n == b.n) << 3];
+    LongPieces& l = a_longer ? a : b;
+    // A copied stretch keeps its operand's bytes, which may pack otherwise
+    // than pieces would: copies stay the piece merge's, from the same length.
+    if (((e & MX_DECIDES) && l.n >= SPARSE_BULK_MIN) || ((e & MX_COPY) && l.n >= BULK_MIN)) {
+      if (run_n) put_unit(g, run_v, run_n);
+      run_n = 0;
+      l.take(pass_stretch(g, a_longer ? b : a, l.n, e));
+      continue;
+    }
+    const BITS k = a_longer ? b.n : a.n;
+    const UINT code = e & 3;
+    if (!GATHER) {
+      put_unit(g, code, k);
+    } else if (code != run_v) {
+      if (run_n) put_unit(g, run_v, run_n);
+      run_v = code;
+      run_n = k;
+    } else {
+      run_n += k;
+    }
+    a.take(k);
+    b.take(k);
+  }
+  if (run_n) put_unit(g, run_v, run_n);
 }
 
 // ---- dense operands, word by word ----
@@ -1207,11 +1300,18 @@ BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec) {
     avec->ctx_valid = bvec->ctx_valid = 0;
     return gen_close(g);
   }
-  BitPieces a{avec->ctxreg, 0};
-  BitPieces b{bvec->ctxreg, 0};
+  LongPieces a{{avec->ctxreg, 0}};
+  LongPieces b{{bvec->ctxreg, 0}};
   a.open(avec, 0);
   b.open(bvec, row == ROW_ANDNOT);
-  merge(g, a, b, row);
+  // The piece merge stays for the portable paths: the two write the same
+  // code, which the tests compare.
+  if (bit_simd_level() == BIT_SIMD_NONE)
+    merge(g, a, b, row);
+  else if (row == ROW_AND || row == ROW_ANDNOT)
+    sparse_merge<true>(g, a, b, row);
+  else
+    sparse_merge<false>(g, a, b, row);
   if (row != ROW_AND) put_rest(g, a);
   if (row == ROW_OR || row == ROW_XOR) put_rest(g, b);
   breg_closeXL(a.c);

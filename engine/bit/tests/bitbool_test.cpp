@@ -466,6 +466,66 @@ TEST_F(BoolTest, DensePairsAtRandom) {
   vec_freetemp(x);
 }
 
+// Sparse pairs: the unit-by-unit merge (vector paths on) writes the bytes
+// of the piece merge (portable paths), whichever forms the units take:
+// long forms of one, two and three length bytes, runs of ones, packed
+// bytes between them, segment markers, stretches long enough for the bulk
+// paths, positions near 2^32.
+TEST_F(BoolTest, SparsePairsWriteThePieceMergesBytes) {
+  struct Shape {
+    const char* name;
+    POSN gap_lo, gap_hi;  // zeros before each run of ones
+    POSN run_hi;          // ones in a run, 1..run_hi
+    POSN n;               // runs
+  };
+  const Shape shapes[] = {
+      {"one length byte", 40, 250, 1, 3000},
+      {"two length bytes", 300, 3000, 1, 3000},
+      {"runs of ones", 100, 3000, 300, 2000},
+      {"three length bytes", 2, 200000, 3, 1500},
+      {"packed bytes between", 2, 400, 4, 6000},
+      {"segments", 300, 2000, 2, 40000},
+  };
+  auto operand = [](std::mt19937_64& rng, const Shape& sh, POSN from) {
+    Posns ps;
+    POSN p = from;
+    for (POSN k = 0; k < sh.n; k++) {
+      p += sh.gap_lo + rng() % (sh.gap_hi - sh.gap_lo + 1);
+      for (POSN r = 1 + rng() % sh.run_hi; r; r--) ps.push_back(p++);
+    }
+    return ps;
+  };
+  auto stored = [&](CVID v) {
+    if (v->vtype == CONNECT_TYPE) return segs(v);
+    if (v->vtype == BIT_TYPE) return std::vector<Seg>{Seg{code(v), 0, 0}};
+    return std::vector<Seg>{Seg{{}, v->vvalue, 0}};
+  };
+  std::mt19937_64 rng(173);
+  VID x = vec_gettemp(conn_);
+  VID y = vec_gettemp(conn_);
+  for (const Shape& sa : shapes) {
+    for (const Shape& sb : shapes) {
+      const POSN base = rng() % 3 == 0 ? (POSN{1} << 32) - rng() % 100000 : 1 + rng() % 1000;
+      const Posns a = operand(rng, sa, base), b = operand(rng, sb, base + rng() % 5000);
+      make(x, a);
+      make(y, b);
+      for (UINT what : BOOL_OPS) {
+        SCOPED_TRACE(testing::Message() << sa.name << " x " << sb.name << " op " << what);
+        const int level = bit_simd_set(BIT_SIMD_NONE);
+        bit_boolop(v_, x, y, what);
+        const std::vector<Seg> pieces = stored(v_);
+        bit_simd_set(level);
+        bit_boolop(v_, x, y, what);
+        EXPECT_EQ(stored(v_), pieces);
+        check_structure(v_, model_op(a, b, what));
+      }
+      ASSERT_FALSE(HasFailure());
+    }
+  }
+  vec_freetemp(y);
+  vec_freetemp(x);
+}
+
 // Runs of several segments' length decide whole segments of the dense
 // operand: AND and AND NOT skip them through the tree, OR and AND copy them
 // whole, XOR and AND NOT copy them complemented; an OR into the dense
