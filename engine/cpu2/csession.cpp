@@ -43,26 +43,36 @@ void bind_session(uint32_t dbcnum, CPU_ENV* env, UINT thrndx) {
 
 // ---- the session check ----
 
-uint32_t col_session(CPU_ENV** envp) {
+namespace {
+
+// Inlined into the callers below: col_envptr runs on every relation-layer
+// lookup.
+[[gnu::always_inline]] inline uint32_t caller_session(CPU_ENV** envp) {
   const auto n = static_cast<uint32_t>(corkey_get(0) - 1);
   if (n >= COL_NSESS) return COL_NOSESS;
   CPU_ENV* env = cdata.sesstbl[n].load(std::memory_order_acquire);
   if (!env) return COL_NOSESS;
-  const pthread_t me = corthr_self();
+  const pthread_t me = pthread_self();
   const pthread_t owner = env->self.load(std::memory_order_acquire);
   if (!pthread_equal(me, owner))
     cor::error("col_getdbcnum(): dbcnum: %u invalid thread: %lu/%lu\n", n, static_cast<unsigned long>(me),
                static_cast<unsigned long>(owner));
-  corthr_check();
+  corthr_check_as(me);
   if (envp) *envp = env;
   return n;
 }
 
-int col_session_checked(CPU_ENV** envp) {
+[[gnu::always_inline]] inline int caller_session_checked(CPU_ENV** envp) {
   if (cdata.cpu_state.load(std::memory_order_acquire) != CPU_ATTACHED) return COL_NOTATTACHED;
-  const uint32_t n = col_session(envp);
+  const uint32_t n = caller_session(envp);
   return n == COL_NOSESS ? COL_NOSESSION : static_cast<int>(n);
 }
+
+}  // namespace
+
+uint32_t col_session(CPU_ENV** envp) { return caller_session(envp); }
+
+int col_session_checked(CPU_ENV** envp) { return caller_session_checked(envp); }
 
 // ---- attach and detach ----
 
@@ -180,7 +190,7 @@ int col_setdbcnum(uint32_t dbcnum) {
 
 void* col_envptr() {
   CPU_ENV* env = nullptr;
-  return col_session_checked(&env) < 0 ? nullptr : env->rpuenv;
+  return caller_session_checked(&env) < 0 ? nullptr : env->rpuenv;
 }
 
 int col_setenvptr(void* rpuenv) {

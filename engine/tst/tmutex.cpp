@@ -654,13 +654,10 @@ void corthr_cancel(UINT thrnum) {
   if (rc != 0 && rc != ESRCH) cor::error("corthr_cancel(): rc: %d\n", rc);
 }
 
-void corthr_check() {
-  UINT thrnum = own_slot();
+void corthr_check_failed(UINT thrnum) {
   corthr* s = (thrnum >= 1 && thrnum <= COR_MAXTHR) ? &corthrs[thrnum] : nullptr;
-  if (!s || !s->busyf || !pthread_equal(s->thrid, pthread_self())) {
-    cor::error("corthr_check(): bad binding: thrnum: %u busyf: %u thrid: %p\n", thrnum, s ? s->busyf : 0,
-               s ? reinterpret_cast<void*>(s->thrid) : nullptr);
-  }
+  cor::error("corthr_check(): bad binding: thrnum: %u busyf: %u thrid: %p\n", thrnum, s ? s->busyf : 0,
+             s ? reinterpret_cast<void*>(s->thrid) : nullptr);
 }
 
 pthread_t corthr_self() { return pthread_self(); }
@@ -894,16 +891,33 @@ void corchl_unlock(UINT n) {
 
 // ---- thread-specific keys ----
 
+// Generation 0 is "no keys yet": every mirror starts there and reads 0.
+std::atomic<uint64_t> corkey_gen{0};
+constinit thread_local corkey_mirror corkey_tls{};
+
 void corkey_init(UINT n) {
   if (n > COR_NKEY - 1) return;
   if (int e = pthread_key_create(&corkeys[n].key, nullptr)) cor::error("corkey_init(): key: %u init failure: %d\n", n, e);
+  corkey_gen.fetch_add(1, std::memory_order_acq_rel);
 }
 
-void corkey_set(UINT n, uintptr_t value) { pthread_setspecific(corkeys[n].key, reinterpret_cast<void*>(value)); }
+// The generation is read before the keys: a start-up racing the reread
+// leaves the mirror behind, and the next read comes here again.
+uintptr_t corkey_reread(UINT n) {
+  corkey_mirror& m = corkey_tls;
+  const uint64_t gen = corkey_gen.load(std::memory_order_acquire);
+  for (UINT i = 0; i < COR_NKEY; i++)
+    m.vals[i] = corkeys ? reinterpret_cast<uintptr_t>(pthread_getspecific(corkeys[i].key)) : 0;
+  m.gen = gen;
+  return m.vals[n];
+}
 
-uintptr_t corkey_get(UINT n) {
-  if (!corkeys) return 0;
-  return reinterpret_cast<uintptr_t>(pthread_getspecific(corkeys[n].key));
+void corkey_set(UINT n, uintptr_t value) {
+  pthread_setspecific(corkeys[n].key, reinterpret_cast<void*>(value));
+  if (corkey_tls.gen == corkey_gen.load(std::memory_order_acquire))
+    corkey_tls.vals[n] = value;
+  else
+    corkey_reread(n);
 }
 
 // ---- page locks ----

@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -149,7 +150,11 @@ void corthr_join(UINT thrnum, void** rcp);
 void corthr_sleep(UINT sec, UINT usec);
 void corthr_wake(UINT thrnum);
 void corthr_cancel(UINT thrnum);
-void corthr_check();
+// Fatal unless the calling thread is bound to the slot its key names (inline:
+// every column-layer call makes it).
+void corthr_check_failed(UINT thrnum);
+inline void corthr_check_as(pthread_t self);
+inline void corthr_check() { corthr_check_as(pthread_self()); }
 pthread_t corthr_self();
 void corthr_yield();
 void corthr_name(UINT thrnum, const char* name);
@@ -190,10 +195,33 @@ void corchl_rdlock(UINT n COR_SITE);
 void corchl_wrlock(UINT n COR_SITE);
 void corchl_unlock(UINT n);
 
-// Thread-specific keys.
+// Thread-specific keys. Each thread mirrors its values of the keys beside the
+// generation of keys they belong to, so a read costs no pthread_getspecific.
+// Every corkey_init (a start-up) bumps the generation: a thread whose mirror
+// is of an older generation reads the new keys again (0 until set) and never
+// a value set under a deleted key.
+struct corkey_mirror {
+  uint64_t gen;
+  uintptr_t vals[COR_NKEY];
+};
+extern std::atomic<uint64_t> corkey_gen;
+extern constinit thread_local corkey_mirror corkey_tls;
 void corkey_init(UINT n);
 void corkey_set(UINT n, uintptr_t value);
-uintptr_t corkey_get(UINT n);
+uintptr_t corkey_reread(UINT n);
+inline uintptr_t corkey_get(UINT n) {
+  if (corkey_tls.gen == corkey_gen.load(std::memory_order_acquire)) return corkey_tls.vals[n];
+  return corkey_reread(n);
+}
+
+inline void corthr_check_as(pthread_t self) {
+  const auto thrnum = static_cast<UINT>(corkey_get(1));
+  if (thrnum - 1 < COR_MAXTHR) {
+    const corthr& s = corthrs[thrnum];
+    if (s.busyf && pthread_equal(s.thrid, self)) return;
+  }
+  corthr_check_failed(thrnum);
+}
 
 // Page locks, one per cache page.
 void pglock_init(UINT page);

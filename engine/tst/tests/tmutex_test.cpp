@@ -107,6 +107,40 @@ TEST(Threads, BoundThreadKeepsOneSlotUntilFreed) {
   t.join();
 }
 
+// A start-up creates the keys again: a thread that lived through it reads 0
+// (never what it set under the old keys) until it sets a key anew.
+TEST(Threads, KeysReadAfreshOnAThreadSurvivingTheirRecreation) {
+  const uintptr_t main0 = corkey_get(0), main1 = corkey_get(1);
+  std::atomic<int> step{0};
+  std::thread t([&] {
+    const UINT slot = corthr_bind();
+    corkey_set(0, 42);
+    EXPECT_EQ(corkey_get(0), 42u);
+    EXPECT_EQ(corkey_get(1), slot);
+    step = 1;
+    while (step.load() != 2) corthr_yield();
+    EXPECT_EQ(corkey_get(0), 0u);
+    EXPECT_EQ(corkey_get(1), 0u);
+    EXPECT_FATAL(corthr_check(), "corthr_check\\(\\): bad binding");
+    corkey_set(0, 7);
+    EXPECT_EQ(corkey_get(0), 7u);
+    EXPECT_EQ(corkey_get(1), 0u);
+    corkey_set(1, slot);
+    corthr_check();
+    corthr_free(0);
+  });
+  while (step.load() != 1) corthr_yield();
+  for (UINT i = 0; i < COR_NKEY; i++) corkey_init(i);
+  EXPECT_EQ(corkey_get(0), 0u);
+  EXPECT_EQ(corkey_get(1), 0u);
+  step = 2;
+  t.join();
+  corkey_set(0, main0);
+  corkey_set(1, main1);
+  EXPECT_EQ(corkey_get(0), main0);
+  EXPECT_EQ(corkey_get(1), main1);
+}
+
 TEST(Threads, BindTakesNoSlotItsKeyDoesNotName) {
   // A slot still busy with this thread's handle, as a joined thread's is
   // until its joiner clears it when a new thread reuses the handle.
