@@ -35,16 +35,6 @@ class RelTime : public RelTest {
     for (size_t k = 0; k < cs.size(); k++) rcol_ass1(l, k + 1, cs[k]);
     return l;
   }
-  static CID sel_of(std::vector<TID> ts) {
-    const CID s = rcol_get_temp(18);
-    for (TID t : ts) rcol_ass1(s, t, 1);
-    return s;
-  }
-  static CID col_of(std::vector<std::pair<TID, EID>> vs) {
-    const CID c = rcol_get_temp(20);
-    for (auto [t, v] : vs) rcol_ass1(c, t, v);
-    return c;
-  }
   uint32_t dbc_ = 0;
 };
 
