@@ -329,3 +329,115 @@ BOOL rcol_can_remove_garb_cols(BOOL tmpf) {
   rdata.garb_cols_temp_count = 0;
   return 1;
 }
+
+// ---- batches ----
+namespace {
+
+constexpr ARG MULTI_ASSIGN = 113, MULTI_DELETE = 114, MULTI_DOM_DELETE = 115, MULTI_REMOVE_PERM = 116,
+              MULTI_REMOVE_TEMP = 117, MULTI_INDEX = 118, MULTI_MERGE = 119, MULTI_RECLAIM = 120;
+constexpr BINT ABORTED = -803, SOME_FAILED = -901;
+constexpr ARG EXIST_VALUE = 50;
+
+BINT multi_remove(CID dsts, ARG what) {
+  const bool tmpf = what == MULTI_REMOVE_TEMP;
+  if (rcol_can_remove_garb_cols(tmpf)) {
+    col_removesel(dsts);
+    return 0;
+  }
+  CorMutexGuard g(34);
+  const EID n = col_info(dsts, 39);
+  (tmpf ? rdata.garb_cols_temp_count : rdata.garb_cols_perm_count) += rpu_is_status(n) ? 0 : n;
+  if (rdata.garb_cols != 0 && dsts != rdata.garb_cols) col_setop(rdata.garb_cols, rdata.garb_cols, dsts, SETOP_UNION);
+  return 0;
+}
+
+// The batch call's answer: 0, -803 when abortable, or -901 whose every
+// failed entry was stopped by the deadline; anything else is fatal.
+BINT check_multi(CID dsts, ARG what, ARG how, BINT rc) {
+  const bool abortable = how == RCOL_MULTI_ABORTABLE;
+  if (rc == 0 || (rc == ABORTED && abortable)) return rc;
+  if (rc == SOME_FAILED) {
+    bool only_aborts = true;
+    ITERCTX c{};
+    const CID present = rcol_get_temp(18);
+    col_exist(present, dsts, EXIST_VALUE);
+    for (TID t = rcol_foreach_init(present, &c); t != 0; t = rcol_foreach_next(&c)) {
+      // The column layer writes each status as a 32-bit code.
+      const BINT code = static_cast<int32_t>(static_cast<uint32_t>(col_ent1(dsts, t)));
+      if (code != 0 && code != ABORTED) only_aborts = false;
+    }
+    rcol_free_temp(present);
+    if (only_aborts && abortable) return ABORTED;
+    cor::error("rcol_check_multi(%u %u): unexpected error\n", what, how);
+  }
+  cor::error("rcol_check_multi(%lu %u %u): error: %ld\n", static_cast<unsigned long>(dsts), what, how,
+             static_cast<long>(rc));
+}
+
+BINT multi_parallel(CID dsts, CID dsels, CID srcs, CID ssels, uint64_t rows, ARG what, ARG how) {
+  const bool abortable = how == RCOL_MULTI_ABORTABLE;
+  // A deadline already passed skips the batch; the caller learns it.
+  if (abortable && rel_abort(0, REL_TO_ENTER)) return ABORTED;
+  BINT rc = 0;
+  switch (what) {
+    case MULTI_ASSIGN: rc = col_assign_multi(dsts, dsels, srcs, ssels, rows, nullptr); break;
+    case MULTI_DELETE:
+    case MULTI_DOM_DELETE: rc = col_subset_multi(dsts, dsts, dsels, rows, nullptr); break;
+    case MULTI_INDEX: rc = col_index_multi(dsts, rows, nullptr); break;
+    case MULTI_MERGE: rc = col_merge_multi(dsts, dsels, rows, nullptr); break;
+    default: break;
+  }
+  if (abortable) rel_abort(0, REL_TO_LEAVE);
+  return check_multi(dsts, what, how, rc);
+}
+
+BINT multi_one(CID col, CID dst, CID dsel, CID ssel, uint64_t rows, ARG what) {
+  switch (what) {
+    case MULTI_ASSIGN: return col_assign(dst, dsel, col, ssel);
+    case MULTI_DELETE: return col_subset(col, col, ssel);
+    case MULTI_DOM_DELETE: return dom_subset(col, col, ssel);
+    case MULTI_MERGE: return col_merge(col, ssel);
+    case MULTI_RECLAIM: return col_reclaim(col, rows);
+    default: return 0;
+  }
+}
+
+BINT multi_serial(CID dsts, CID dsels, CID srcs, CID ssels, uint64_t rows, ARG what, ARG how) {
+  if (srcs == 0) {
+    srcs = dsts;
+    ssels = dsels;
+  }
+  const bool selection = col_info(srcs, 50) == 18;
+  const CID set = rcol_get_temp(18);
+  if (selection)
+    col_subset(set, srcs, 0);
+  else
+    col_exist(set, srcs, EXIST_VALUE);
+  const auto at = [](CID list, TID t) -> CID { return list != 0 ? col_ent1(list, t) : 0; };
+  BINT rc = 0;
+  ITERCTX c{};
+  for (TID t = rcol_foreach_init(set, &c); t != 0; t = rcol_foreach_next(&c)) {
+    if (how == RCOL_MULTI_ABORTABLE && rel_abort(0, REL_TO_CHECK))
+      rc = ABORTED;
+    else {
+      const CID col = selection ? t : col_ent1(srcs, t);
+      const BINT r = multi_one(col, at(dsts, t), at(dsels, t), at(ssels, t), rows, what);
+      if (r < 0) rc = r;
+    }
+    if (rc < 0) {
+      rcol_scan_fini(&c);
+      break;
+    }
+  }
+  rcol_free_temp(set);
+  return rc;
+}
+
+}  // namespace
+
+BINT rcol_multi(CID dsts, CID dsels, CID srcs, CID ssels, uint64_t rows, ARG mode, ARG what, ARG how) {
+  if (what == MULTI_REMOVE_PERM || what == MULTI_REMOVE_TEMP) return multi_remove(dsts, what);
+  const bool parallel = (mode == 0 || mode == 434 || mode == 436) && what != MULTI_RECLAIM;
+  return parallel ? multi_parallel(dsts, dsels, srcs, ssels, rows, what, how)
+                  : multi_serial(dsts, dsels, srcs, ssels, rows, what, how);
+}

@@ -179,6 +179,15 @@ GID rel_get_IPG();
 GID rel_get_CPG();
 BOOL rel_conn_updating_mv();
 
+// ---- the deadline clock ----
+// Modes of rel_abort: check (also any unknown mode), start a deadline of
+// delta seconds, clear it, interrupt the running collector unit, enter and
+// leave a column operation that may be timed out. 1: the deadline passed.
+inline constexpr ARG REL_TO_CHECK = 33, REL_TO_START = 34, REL_TO_CLEAR = 35, REL_TO_INTERRUPT_GC = 36,
+                     REL_TO_ENTER = 37, REL_TO_LEAVE = 38;
+BOOL rel_abort(ARG delta, ARG mode);
+BOOL rel_abort_trusted(ARG delta, ARG mode);  // the caller holds mutex 34
+
 // ---- the second share, as far as this layer's start needs it ----
 BINT rel_gc_unit_trans();
 int rel_convert(EID major, EID minor);
@@ -259,5 +268,10 @@ TID rcol_foreach_next(ITERCTX* ctx);
 TID rcol_first(CID sel);
 void rcol_remove_col(CID col, BOOL simplef);
 BOOL rcol_can_remove_garb_cols(BOOL tmpf);
+// One operation over a list of columns (what 113-120), in parallel for the
+// collection modes 0, 434 and 436; how 124 makes it abortable. 0, -803 or
+// the first negative answer of the one-at-a-time form.
+inline constexpr ARG RCOL_MULTI_FIXED = 123, RCOL_MULTI_ABORTABLE = 124;
+BINT rcol_multi(CID dsts, CID dsels, CID srcs, CID ssels, uint64_t rows, ARG mode, ARG what, ARG how);
 // Whether the column layer reports col as empty (type 17).
 inline bool rcol_empty(CID col) { return rcol_info(col, 34) == 17; }

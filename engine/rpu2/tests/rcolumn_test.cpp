@@ -10,11 +10,6 @@ class RelColumn : public RelTest {
     RelTest::SetUp();
     ASSERT_GE(mount_attach(), 0);
   }
-  static CID sel_of(std::vector<TID> ts) {
-    const CID s = rcol_get_temp(18);
-    for (TID t : ts) rcol_ass1(s, t, 1);
-    return s;
-  }
   static CID col_of(std::vector<std::pair<TID, EID>> vs) {
     const CID c = rcol_get_temp(20);
     for (auto [t, v] : vs) rcol_ass1(c, t, v);

@@ -64,6 +64,12 @@ class RelTest : public ::testing::Test {
     for (TID t = 1; t <= n; t++) v.push_back(col_ent1(col, t));
     return v;
   }
+  // A temporary selection of the given tuples.
+  static CID sel_of(std::vector<TID> ts) {
+    const CID s = rcol_get_temp(18);
+    for (TID t : ts) rcol_ass1(s, t, 1);
+    return s;
+  }
   // The set tuples of a selection.
   static std::vector<TID> tuples(CID sel) {
     std::vector<TID> v;
