@@ -182,6 +182,14 @@ class Kernel {
     numres_ = numeric_result(op_);
   }
   ~Kernel() { free_sources(); }
+  // The string routines' set-up resets the whole record; the kernel's own
+  // result vector and number buffer go back in after it.
+  template <class Init>
+  void str_init(Init init) {
+    init(&si_);
+    si_.dst = svec_;
+    si_.numbuf = num_;
+  }
   Kernel(const Kernel&) = delete;
   Kernel& operator=(const Kernel&) = delete;
 
@@ -678,10 +686,7 @@ int col_eval_uni(EXPRINFO* e) {
     });
   } else {
     const STR_FNP fn = str_fns[op - OP_FIRST];
-    VID dst = k.si_.dst;
-    CNUM* nb = k.si_.numbuf;
-    expr_strinit_uni(&k.si_, op, t1, e->param1, e->param2, e->param3);
-    k.si_.dst = dst, k.si_.numbuf = nb;
+    k.str_init([&](STRINFO* si) { expr_strinit_uni(si, op, t1, e->param1, e->param2, e->param3); });
     rc = k.run([&](const Operand* o) {
       k.si_.src1 = vs(o[1]);
       return fn(&k.si_);
@@ -717,11 +722,8 @@ int col_eval_bin(EXPRINFO* e) {
     }
   } else {
     const STR_FNP fn = str_fns[op - OP_FIRST];
-    VID dst = k.si_.dst;
-    CNUM* nb = k.si_.numbuf;
     const VSVAL l2 = k.lit(2);
-    expr_strinit_bin(&k.si_, op, t1, k.literal(2) ? &l2 : nullptr);
-    k.si_.dst = dst, k.si_.numbuf = nb;
+    k.str_init([&](STRINFO* si) { expr_strinit_bin(si, op, t1, k.literal(2) ? &l2 : nullptr); });
     if (k.si_.crc != 0) {
       rc = k.si_.crc;
     } else {
@@ -746,14 +748,13 @@ int col_eval_tri(EXPRINFO* e) {
     rc = col_eval_relevance(e, k);
   } else {
     const STR_FNP fn = str_fns[op - OP_FIRST];
-    VID dst = k.si_.dst;
-    CNUM* nb = k.si_.numbuf;
-    if (op == 599)
-      expr_strinit_tri(&k.si_, op, k.type(1), k.literal(2) ? e->s[2].numbuf : nullptr,
-                       k.literal(3) ? e->s[3].numbuf : nullptr, 0, 0, 0);
-    else
-      expr_strinit_tri(&k.si_, op, k.type(1), nullptr, nullptr, e->param1, e->param2, e->param3);
-    k.si_.dst = dst, k.si_.numbuf = nb;
+    k.str_init([&](STRINFO* si) {
+      if (op == 599)
+        expr_strinit_tri(si, op, k.type(1), k.literal(2) ? e->s[2].numbuf : nullptr,
+                         k.literal(3) ? e->s[3].numbuf : nullptr, 0, 0, 0);
+      else
+        expr_strinit_tri(si, op, k.type(1), nullptr, nullptr, e->param1, e->param2, e->param3);
+    });
     if (k.si_.crc != 0) {
       rc = k.si_.crc;
     } else {
