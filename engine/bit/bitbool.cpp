@@ -1304,9 +1304,9 @@ BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec) {
   LongPieces b{{bvec->ctxreg, 0}};
   a.open(avec, 0);
   b.open(bvec, row == ROW_ANDNOT);
-  // The piece merge stays for the portable paths: the two write the same
-  // code, which the tests compare.
-  if (bit_simd_level() == BIT_SIMD_NONE)
+  // The older piece merge stays reachable for the tests, which compare the
+  // code the two write.
+  if (bit_piece_merge_forced())
     merge(g, a, b, row);
   else if (row == ROW_AND || row == ROW_ANDNOT)
     sparse_merge<true>(g, a, b, row);

@@ -189,6 +189,14 @@ std::atomic<int>& simd_level() {
 
 int bit_simd_level() { return simd_level().load(std::memory_order_relaxed); }
 
+namespace {
+std::atomic<bool> piece_merge{false};
+}  // namespace
+
+bool bit_piece_merge_forced() { return piece_merge.load(std::memory_order_relaxed); }
+
+bool bit_piece_merge_set(bool on) { return piece_merge.exchange(on, std::memory_order_relaxed); }
+
 int bit_simd_set(int level) {
   const int cpu = cpu_simd_level();
   return simd_level().exchange(level < cpu ? level : cpu, std::memory_order_relaxed);

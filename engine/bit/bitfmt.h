@@ -159,6 +159,11 @@ enum : int { BIT_SIMD_NONE = 0, BIT_SIMD_AVX512 = 2 };
 int bit_simd_level();
 // Sets the level, capped at what the CPU has; returns the one before.
 int bit_simd_set(int level);
+// Tests: sparse pairs through the older merge of pieces (true) or the
+// merge of whole pieces with long forms read inline (false, the default);
+// returns the setting before. Both write the same code.
+bool bit_piece_merge_set(bool on);
+bool bit_piece_merge_forced();
 
 // ---- decoding ----
 

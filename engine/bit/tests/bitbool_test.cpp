@@ -511,10 +511,10 @@ TEST_F(BoolTest, SparsePairsWriteThePieceMergesBytes) {
       make(y, b);
       for (UINT what : BOOL_OPS) {
         SCOPED_TRACE(testing::Message() << sa.name << " x " << sb.name << " op " << what);
-        const int level = bit_simd_set(BIT_SIMD_NONE);
+        bit_piece_merge_set(true);
         bit_boolop(v_, x, y, what);
         const std::vector<Seg> pieces = stored(v_);
-        bit_simd_set(level);
+        bit_piece_merge_set(false);
         bit_boolop(v_, x, y, what);
         EXPECT_EQ(stored(v_), pieces);
         check_structure(v_, model_op(a, b, what));
