@@ -52,8 +52,10 @@ struct HeldLocks {
 };
 HeldLocks g_conn_held[kSessions];
 thread_local HeldLocks t_thread_held;
+thread_local bool t_unbound = false;
 
 HeldLocks* conn_record() {
+  if (t_unbound) return nullptr;
   const uint32_t s = col_getdbcnum();
   return s < kSessions ? &g_conn_held[s] : nullptr;
 }
@@ -265,8 +267,11 @@ void rel_bggc_access(GID gen, ARG what, const char* msg) {
 
 void rel_lockrec_to_thread() {
 #ifdef CORVANE_LOCKCHECK
-  HeldLocks* c = conn_record();
-  if (c == nullptr) return;
+  // The caller is bound to the session it ends, whatever the life-cycle
+  // call it runs in.
+  const uint32_t s = col_getdbcnum();
+  if (s >= kSessions) return;
+  HeldLocks* c = &g_conn_held[s];
   for (int p = 0; p < P_COUNT; p++)
     if (const uint32_t n = c->cnt[p].exchange(0, std::memory_order_relaxed)) {
       t_thread_held.cnt[p].fetch_add(n, std::memory_order_relaxed);
@@ -274,6 +279,12 @@ void rel_lockrec_to_thread() {
         t_thread_held.shared.fetch_or(1u << p, std::memory_order_relaxed);
     }
   c->shared.store(0, std::memory_order_relaxed);
+#endif
+}
+
+void rel_lockrec_unbound([[maybe_unused]] BOOL on) {
+#ifdef CORVANE_LOCKCHECK
+  t_unbound = on != 0;
 #endif
 }
 

@@ -40,6 +40,22 @@ int state_locked(ARG new_state, UINT* bad_from) {
   return static_cast<int>(new_state);
 }
 
+// Mutex 40 of a life-cycle call, taken before the thread has the session
+// it will work on.
+struct Lock40 {
+  explicit Lock40(const char* name) : name_(name) {
+    rel_lockrec_unbound(1);
+    rel_lock(40, 0, 1, name_);
+  }
+  ~Lock40() {
+    rel_unlock(40, 0, name_);
+    rel_lockrec_unbound(0);
+  }
+  Lock40(const Lock40&) = delete;
+  Lock40& operator=(const Lock40&) = delete;
+  const char* name_;
+};
+
 UINT state_now() { return static_cast<UINT>(rpu_state(0)); }
 
 // The value set {v} as a temporary selection.
@@ -93,9 +109,9 @@ void detach_plain() {
 }
 
 int rel_attach_i(XID tran) {
-  rel_lockrec_to_thread();
   const int dbc = col_attach();
   if (dbc < 0) return dbc;
+  rel_lockrec_unbound(0);
   if (tran != 0) {
     const EID inmask = rcol_ent1(rel_mask_col(TRAN_REL), tran);
     const EID count = rcol_ent1(TRAN_REL_CONCOUNT, tran);
@@ -181,7 +197,7 @@ int rel_startup() {
   rprof.time_at_mount = static_cast<int64_t>(time(nullptr));
   const int rc = col_startup();
   if (rc < 0) return rc == COL_STARTED ? RPU_E_STARTED : rc;
-  RelLockGuard l(40);
+  Lock40 l("rel_startup");
   if (!RPU_INIT) {
     RPU_INIT = true;
     RelLockGuard g(34);
@@ -196,14 +212,14 @@ int rel_startup() {
 }
 
 int rel_shutdown() {
-  RelLockGuard l(40);
+  Lock40 l("rel_shutdown");
   if (state_now() != 2) return RPU_E_NOT_STARTED;
   rpu_state(1);
   return col_shutdown();
 }
 
 int rel_mount(const char* db, ARG how) {
-  RelLockGuard l(40);
+  Lock40 l("rel_mount");
   if (state_now() != 2) return RPU_E_NOT_STARTED;
   if (how != 417 && how != 418) return RPU_E_BAD_CODE;
   int rc = col_mount(db);
@@ -282,7 +298,7 @@ int rel_mount(const char* db, ARG how) {
 }
 
 int rel_dismount() {
-  RelLockGuard l(40);
+  Lock40 l("rel_dismount");
   if (state_now() != 3) return RPU_E_NOT_MOUNTED;
   const int rc = rel_attach_i(0);
   if (rc < 0) return rc;
@@ -312,7 +328,7 @@ int rel_dismount() {
 }
 
 int rel_crash() {
-  RelLockGuard l(40);
+  Lock40 l("rel_crash");
   if (state_now() != 3) return RPU_E_NOT_MOUNTED;
   const int rc = rel_attach_i(0);
   if (rc < 0) return rc;
@@ -328,7 +344,7 @@ int rel_crash() {
 int rel_attach(XID tran) {
   int rc;
   {
-    RelLockGuard l(40);
+    Lock40 l("rel_attach");
     if (state_now() < 3) return RPU_E_NOT_MOUNTED;
     rc = rel_attach_i(tran);
   }
@@ -337,12 +353,12 @@ int rel_attach(XID tran) {
 }
 
 int rel_attach_parallel(int dbc, XID tran) {
-  RelLockGuard l(40);
+  Lock40 l("rel_attach_parallel");
   if (state_now() < 4) return RPU_E_NOT_ATTACHED;
   if (tran == 0) return RPU_E_NO_TRAN_ATTACH;
-  rel_lockrec_to_thread();
   int rc = col_setdbcnum(static_cast<uint32_t>(dbc));
   if (rc < 0) return rc;
+  rel_lockrec_unbound(0);
   RPU_ENV* old_env = rel_get_env();
   if (old_env == nullptr) return -1;
   if (old_env->tran != tran) return RPU_E_NO_TRAN_ATTACH;
@@ -365,7 +381,7 @@ int rel_attach_parallel(int dbc, XID tran) {
 }
 
 int rel_detach() {
-  RelLockGuard l(40);
+  Lock40 l("rel_detach");
   RPU_ENV* e = rel_get_env();
   if (state_now() <= 3 || e == nullptr) return RPU_E_NOT_ATTACHED;
   if (e->conn_gcing_mode) return RPU_E_GCING;

@@ -80,6 +80,11 @@ void rel_bggc_access(GID gen, ARG what, const char* msg);
 // The calling thread ends or leaves its session: the locks recorded for the
 // session pass to the thread (test builds).
 void rel_lockrec_to_thread();
+// The life-cycle calls run before the calling thread is bound to the session
+// they make or join, when its key may still name a session another thread
+// has taken over: from rel_lockrec_unbound(1) to (0) the thread's locks are
+// recorded as its own and no session is asked.
+void rel_lockrec_unbound(BOOL on);
 // The layer's locks the calling connection holds, one bit per place in the
 // order (bit 0 lock 10 ... bit 8 mutex 34, bit 9 mutex 35); 0 outside test
 // builds.

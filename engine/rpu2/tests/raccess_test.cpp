@@ -367,6 +367,11 @@ TEST_F(RelAccess, LockOrderFollowsTheConnection) {
   EXPECT_EQ(rel_locks_held(), 0u);
   on(a_);
   EXPECT_EQ(rel_locks_held(), 0u);
+  // A thread whose session another thread took over still attaches.
+  std::thread([&] { ASSERT_EQ(col_setdbcnum(a_), 0); }).join();
+  EXPECT_GE(attach(), 0);
+  EXPECT_EQ(rel_locks_held(), 0u);
+  on(a_);
 }
 #endif
 
