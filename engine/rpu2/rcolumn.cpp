@@ -24,7 +24,7 @@ bool removal_must_wait() {
   if (paranoid_level() > 2) return true;
   int bggc;
   {
-    CorMutexGuard g(34);
+    RelLockGuard g(34);
     bggc = rdata.bggc_dbc;
   }
   if (bggc < 0) return false;
@@ -33,7 +33,7 @@ bool removal_must_wait() {
 }
 
 void postpone(CID col) {
-  CorMutexGuard g(34);
+  RelLockGuard g(34);
   if (rdata.garb_cols == 0) return;
   rdata.garb_cols_perm_count++;
   col_assign1(rdata.garb_cols, 0, col, 1);
@@ -41,7 +41,7 @@ void postpone(CID col) {
 
 // Below state 4 no connection and no pass can run.
 bool below_attached() {
-  CorMutexGuard g(34);
+  RelLockGuard g(34);
   return rdata.rpu_state < 4;
 }
 
@@ -314,7 +314,7 @@ void rcol_remove_col(CID col, BOOL simplef) {
 BOOL rcol_can_remove_garb_cols(BOOL tmpf) {
   if (paranoid_level() > 2) return 0;
   if (tmpf) return 1;
-  CorMutexGuard g(34);
+  RelLockGuard g(34);
   if (rdata.bggc_dbc >= 0) {
     RPU_ENV* env = rel_get_env();
     if (env == nullptr || env->conn_gcing_mode == 0) return 0;
@@ -344,7 +344,7 @@ BINT multi_remove(CID dsts, ARG what) {
     col_removesel(dsts);
     return 0;
   }
-  CorMutexGuard g(34);
+  RelLockGuard g(34);
   const EID n = col_info(dsts, 39);
   (tmpf ? rdata.garb_cols_temp_count : rdata.garb_cols_perm_count) += rpu_is_status(n) ? 0 : n;
   if (rdata.garb_cols != 0 && dsts != rdata.garb_cols) col_setop(rdata.garb_cols, rdata.garb_cols, dsts, SETOP_UNION);

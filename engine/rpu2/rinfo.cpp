@@ -213,7 +213,7 @@ int rel_env_init(UINT dbc) {
   e->conn_rels_access = rcol_get_temp(18);
   e->conn_doms_access = rcol_get_temp(18);
   {
-    CorMutexGuard g(34);
+    RelLockGuard g(34);
     rcol_ass1(rdata.conns_locking_cols, e->conn_rels_access, 1);
     rcol_ass1(rdata.conns_locking_cols, e->conn_doms_access, 1);
   }
@@ -230,7 +230,7 @@ void rel_env_fini() {
   RPU_ENV* e = rel_get_env();
   if (e == nullptr) return;
   {
-    CorMutexGuard g(34);
+    RelLockGuard g(34);
     rcol_ass1(rdata.conns_locking_cols, e->conn_rels_access, 0);
     rcol_ass1(rdata.conns_locking_cols, e->conn_doms_access, 0);
   }

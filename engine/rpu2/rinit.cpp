@@ -40,11 +40,20 @@ int state_locked(ARG new_state, UINT* bad_from) {
   return static_cast<int>(new_state);
 }
 
+// Mutex 40 of a life-cycle call, taken before the thread has the session
+// it will work on.
 struct Lock40 {
-  Lock40() { rel_lock40.wrlock(); }
-  ~Lock40() { rel_lock40.unlock(); }
+  explicit Lock40(const char* name) : name_(name) {
+    rel_lockrec_unbound(1);
+    rel_lock(40, 0, 1, name_);
+  }
+  ~Lock40() {
+    rel_unlock(40, 0, name_);
+    rel_lockrec_unbound(0);
+  }
   Lock40(const Lock40&) = delete;
   Lock40& operator=(const Lock40&) = delete;
+  const char* name_;
 };
 
 UINT state_now() { return static_cast<UINT>(rpu_state(0)); }
@@ -91,16 +100,18 @@ void rel_tran_quiet_fini_i() {
 // column-layer session.
 void detach_plain() {
   {
-    CorMutexGuard g(34);
+    RelLockGuard g(34);
     if (--rdata.attach_cnt == 0) rdata.rpu_state = 3;
   }
   rel_env_fini();
+  rel_lockrec_to_thread();
   rcol_detach();
 }
 
 int rel_attach_i(XID tran) {
   const int dbc = col_attach();
   if (dbc < 0) return dbc;
+  rel_lockrec_unbound(0);
   if (tran != 0) {
     const EID inmask = rcol_ent1(rel_mask_col(TRAN_REL), tran);
     const EID count = rcol_ent1(TRAN_REL_CONCOUNT, tran);
@@ -115,7 +126,7 @@ int rel_attach_i(XID tran) {
     rel_env_update(rcol_ent1(TRAN_REL_CURRENTS, tran), 1);
     RPU_ENV* e = rel_get_env();
     // Every writer of the transaction's columns holds mutex 37.
-    CorMutexGuard g(37);
+    RelLockGuard g(37);
     const EID atype = rcol_ent1(TRAN_REL_ATYPES, tran);
     if (atype & AT_PARALLEL) {
       rcol_ass1(TRAN_REL_ATYPES, tran, atype & ~AT_PARALLEL);
@@ -129,7 +140,7 @@ int rel_attach_i(XID tran) {
     }
     rel_env_update(0, 1);
   }
-  CorMutexGuard g(34);
+  RelLockGuard g(34);
   if (rdata.rpu_state == 3) rdata.rpu_state = 4;
   rdata.attach_cnt++;
   return dbc;
@@ -168,7 +179,7 @@ int rpu_state(ARG new_state) {
   UINT bad = 9;
   int r;
   {
-    CorMutexGuard g(34);
+    RelLockGuard g(34);
     r = state_locked(new_state, &bad);
   }
   if (bad == 8) cor::error("rpu_state(): bad state change\n");
@@ -177,7 +188,7 @@ int rpu_state(ARG new_state) {
 }
 
 void rpu_state_set_for_test(UINT state) {
-  CorMutexGuard g(34);
+  RelLockGuard g(34);
   rdata.rpu_state = state;
 }
 
@@ -186,10 +197,10 @@ int rel_startup() {
   rprof.time_at_mount = static_cast<int64_t>(time(nullptr));
   const int rc = col_startup();
   if (rc < 0) return rc == COL_STARTED ? RPU_E_STARTED : rc;
-  Lock40 l;
+  Lock40 l("rel_startup");
   if (!RPU_INIT) {
     RPU_INIT = true;
-    CorMutexGuard g(34);
+    RelLockGuard g(34);
     rdata.rpu_state = 1;
   }
   if (state_now() != 1) {
@@ -201,14 +212,14 @@ int rel_startup() {
 }
 
 int rel_shutdown() {
-  Lock40 l;
+  Lock40 l("rel_shutdown");
   if (state_now() != 2) return RPU_E_NOT_STARTED;
   rpu_state(1);
   return col_shutdown();
 }
 
 int rel_mount(const char* db, ARG how) {
-  Lock40 l;
+  Lock40 l("rel_mount");
   if (state_now() != 2) return RPU_E_NOT_STARTED;
   if (how != 417 && how != 418) return RPU_E_BAD_CODE;
   int rc = col_mount(db);
@@ -245,7 +256,7 @@ int rel_mount(const char* db, ARG how) {
   }
   const CID gc = rcol_create(1, 18), lr = rcol_create(1, 20), ld = rcol_create(1, 20), lc = rcol_create(1, 18);
   {
-    CorMutexGuard g(34);
+    RelLockGuard g(34);
     rdata.reduce_colent1s = 1;
     rdata.attach_cnt = 0;
     rdata.bggc_dbc = -1;
@@ -270,7 +281,7 @@ int rel_mount(const char* db, ARG how) {
     rcol_ass1(STATE_REL_ATT, 3, 1);
   } else {
     {
-      CorMutexGuard g(34);
+      RelLockGuard g(34);
       rprof.mountofcrashedf = 1;
     }
     rcol_ass1(STATE_REL_ATT, 3, 0);
@@ -287,7 +298,7 @@ int rel_mount(const char* db, ARG how) {
 }
 
 int rel_dismount() {
-  Lock40 l;
+  Lock40 l("rel_dismount");
   if (state_now() != 3) return RPU_E_NOT_MOUNTED;
   const int rc = rel_attach_i(0);
   if (rc < 0) return rc;
@@ -301,7 +312,7 @@ int rel_dismount() {
   rcol_attach();
   CID cols[4];
   {
-    CorMutexGuard g(34);
+    RelLockGuard g(34);
     cols[0] = rdata.lockcol_rels_access;
     cols[1] = rdata.lockcol_doms_access;
     cols[2] = rdata.conns_locking_cols;
@@ -317,7 +328,7 @@ int rel_dismount() {
 }
 
 int rel_crash() {
-  Lock40 l;
+  Lock40 l("rel_crash");
   if (state_now() != 3) return RPU_E_NOT_MOUNTED;
   const int rc = rel_attach_i(0);
   if (rc < 0) return rc;
@@ -333,7 +344,7 @@ int rel_crash() {
 int rel_attach(XID tran) {
   int rc;
   {
-    Lock40 l;
+    Lock40 l("rel_attach");
     if (state_now() < 3) return RPU_E_NOT_MOUNTED;
     rc = rel_attach_i(tran);
   }
@@ -342,11 +353,12 @@ int rel_attach(XID tran) {
 }
 
 int rel_attach_parallel(int dbc, XID tran) {
-  Lock40 l;
+  Lock40 l("rel_attach_parallel");
   if (state_now() < 4) return RPU_E_NOT_ATTACHED;
   if (tran == 0) return RPU_E_NO_TRAN_ATTACH;
   int rc = col_setdbcnum(static_cast<uint32_t>(dbc));
   if (rc < 0) return rc;
+  rel_lockrec_unbound(0);
   RPU_ENV* old_env = rel_get_env();
   if (old_env == nullptr) return -1;
   if (old_env->tran != tran) return RPU_E_NO_TRAN_ATTACH;
@@ -359,28 +371,28 @@ int rel_attach_parallel(int dbc, XID tran) {
   }
   rel_env_copy(old_env);
   {
-    CorMutexGuard g(37);
+    RelLockGuard g(37);
     const EID count = rcol_ent1(TRAN_REL_CONCOUNT, tran);
     rcol_ass1(TRAN_REL_CONCOUNT, tran, count + 1);
   }
-  CorMutexGuard g(34);
+  RelLockGuard g(34);
   rdata.attach_cnt++;
   return rc;
 }
 
 int rel_detach() {
-  Lock40 l;
+  Lock40 l("rel_detach");
   RPU_ENV* e = rel_get_env();
   if (state_now() <= 3 || e == nullptr) return RPU_E_NOT_ATTACHED;
   if (e->conn_gcing_mode) return RPU_E_GCING;
   if (e->conn_init_loading_f) return RPU_E_LOADING;
   const XID tran = e->tran;
   {
-    CorMutexGuard g(34);
+    RelLockGuard g(34);
     if (rdata.attach_cnt == 1 && rdata.rpu_state > 4) return RPU_E_BUSY;
   }
   if (tran != 0) {
-    CorMutexGuard g(37);
+    RelLockGuard g(37);
     const EID count = rcol_ent1(TRAN_REL_CONCOUNT, tran);
     if (count == 1) return RPU_E_HAS_TRAN;
     rcol_ass1(TRAN_REL_CONCOUNT, tran, count - 1);
@@ -392,7 +404,7 @@ int rel_detach() {
 BOOL rel_db_active(BOOL gc_ok_f) {
   bool active;
   {
-    CorMutexGuard g(37);
+    RelLockGuard g(37);
     const CID mask = rel_mask_col(TRAN_REL);
     const CID ended = tuples_with(TRAN_REL_ATYPES, mask, AT_ENDED);
     const CID open = rcol_get_temp(18);
@@ -402,7 +414,7 @@ BOOL rel_db_active(BOOL gc_ok_f) {
     rcol_free_temp(ended);
   }
   if (!active && !gc_ok_f) {
-    CorMutexGuard g(34);
+    RelLockGuard g(34);
     active = rdata.bggc_dbc != -1;
   }
   return active ? 1 : 0;
@@ -429,10 +441,10 @@ bool drop_tuples(RID rel, AID type_att, EID type, AID other_att) {
 }  // namespace
 
 BINT rel_gc_unit_trans() {
-  corrwl_wrlock(7);
+  rel_lock(0, 7, 1, "rel_gc_unit_trans");
   const bool trans = drop_tuples(TRAN_REL, TRAN_REL_ATYPES, AT_ENDED, TRAN_REL_XTYPES);
   const bool gens = drop_tuples(GEN_REL, GEN_REL_OTYPES, OT_GARBAGE, GEN_REL_SEEDCOLS);
-  corrwl_unlock(7);
+  rel_unlock(0, 7, "rel_gc_unit_trans");
   return trans || gens ? 3 : 1;
 }
 

@@ -40,7 +40,7 @@ ARG otype_code(RID sysrel) {
 
 // The single generation of a public type whose link attribute is null.
 GID public_gen(AID link, const char* name) {
-  CorMutexGuard g(37);
+  RelLockGuard g(37);
   const CID cand = rcol_get_temp(18);
   const CID vals = value_set({0x200, 0x1200});
   col_select(cand, GEN_REL_OTYPES, 0, vals, SEL_IN);
@@ -248,7 +248,7 @@ void write_otype(GID gen, EID obj, RID sysrel, EID otype, bool setf) {
 void write_atype(EID atype, bool setf) {
   RPU_ENV* e = rel_get_env();
   if (e == nullptr) return;
-  CorMutexGuard g(37);
+  RelLockGuard g(37);
   if ((e->tran_atype & AT_PARALLEL) && atype == 8) cor::error("shouldn't be setting atype: mvupdate\n");
   e->tran_atype = setf ? (e->tran_atype | atype) : (e->tran_atype & ~atype);
   if (e->tran != 0) rcol_ass1(TRAN_REL_ATYPES, e->tran, e->tran_atype);
@@ -263,7 +263,7 @@ void rel_clr_atype(EID atype) { write_atype(atype, false); }
 void rel_tran_make_readonly() {
   RPU_ENV* e = rel_get_env();
   if (e == nullptr) return;
-  CorMutexGuard g(37);
+  RelLockGuard g(37);
   e->tran_writebit = 0;
   if (e->tran != 0) rcol_ass1(TRAN_REL_WRITEBITS, e->tran, 0);
 }
@@ -297,7 +297,7 @@ int rel_dump_prof(RPU_PROF* rpu_prof) {
   if (rpu_prof == nullptr) return RPU_E_BAD_ID;
   // The garbage estimates stay as the collector left them until it exists.
   rel_env_update(rel_get_CPG(), 1);
-  CorMutexGuard g(34);
+  RelLockGuard g(34);
   std::memcpy(rpu_prof, &rprof, sizeof rprof);
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "engine/cpu2/cpu.h"
 #include "engine/rpu2/rpu.h"
+#include "engine/tst/tmutex.h"
 
 using UINT = uint32_t;
 
@@ -61,6 +62,48 @@ struct RelLock {
 };
 extern RelLock rel_lock40;
 extern RelLock rel_lock10;
+
+// Every lock of the layer is taken through these: mutex 40 and read-write
+// lock 10 go to the layer's own locks, every other number to engine/tst's.
+// A zero mutnum takes the read-write lock rwlock (for writing with wlockf);
+// name names the caller. Test builds check each connection's locks against
+// the layer's order (README.md) and end in the fatal routine on a breach.
+void rel_lock(UINT mutnum, UINT rwlock, BOOL wlockf, const char* name COR_SITE);
+void rel_unlock(UINT mutnum, UINT rwlock, const char* name);
+// Mutex mutnum (0: nothing).
+void rcormut_lock(UINT mutnum, const char* name COR_SITE);
+void rcormut_unlock(UINT mutnum, const char* name);
+// The collector's read-write locks: what 129/130 lock 7 read/write, 131/132
+// lock 8, 133/134 lock 6; 135-140 release them in pairs (135, 136 lock 7);
+// any other value does nothing.
+void rel_bggc_access(GID gen, ARG what, const char* msg);
+// The calling thread ends or leaves its session: the locks recorded for the
+// session pass to the thread (test builds).
+void rel_lockrec_to_thread();
+// The life-cycle calls run before the calling thread is bound to the session
+// they make or join, when its key may still name a session another thread
+// has taken over: from rel_lockrec_unbound(1) to (0) the thread's locks are
+// recorded as its own and no session is asked.
+void rel_lockrec_unbound(BOOL on);
+// The layer's locks the calling connection holds, one bit per place in the
+// order (bit 0 lock 10 ... bit 8 mutex 34, bit 9 mutex 35); 0 outside test
+// builds.
+UINT rel_locks_held();
+
+class RelLockGuard {
+ public:
+  explicit RelLockGuard(UINT mutnum, UINT rwlock = 0, BOOL wlockf = 0, const char* name = nullptr COR_SITE)
+      : mut_(mutnum), rwl_(rwlock), name_(name) {
+    rel_lock(mut_, rwl_, wlockf, name_ COR_SITE_PASS);
+  }
+  ~RelLockGuard() { rel_unlock(mut_, rwl_, name_); }
+  RelLockGuard(const RelLockGuard&) = delete;
+  RelLockGuard& operator=(const RelLockGuard&) = delete;
+
+ private:
+  UINT mut_, rwl_;
+  const char* name_;
+};
 
 // ---- the object caches ----
 // Every node begins with the index of the next node in its chain and the
@@ -178,6 +221,27 @@ BOOL rel_tran_readonly(XID tran);
 GID rel_get_IPG();
 GID rel_get_CPG();
 BOOL rel_conn_updating_mv();
+
+// ---- object access ----
+// Try-locks on relations (kind 33) and domains (35) in the lock columns of
+// rdata, recorded in the connection's conn_rels_access/conn_doms_access;
+// what 19 shared, 21 exclusive, 17 release. 0, -10121 busy, -1111111 a
+// release of objects not held (the held ones released), or the column
+// layer's code. Kind 0 with a release and no object releases all.
+inline constexpr ARG REL_ACC_REL = 33, REL_ACC_DOM = 35;
+inline constexpr ARG REL_ACC_RELEASE = 17, REL_ACC_SHARED = 19, REL_ACC_EXCL = 21;
+inline constexpr int RPU_E_NOT_HELD = -1111111;
+int rel_access(EID obj, ARG type, ARG what);
+int rel_access_vec(CID objs, EID obj, ARG type, ARG what);
+int rel_access_trusted(CID objs, EID obj, ARG type, ARG what);  // the caller holds mutex 34
+// One request on one lock column: obj, or the set objs (a release with
+// neither: all the connection holds). sel, when not 0, gets the objects
+// whose lock the call changed.
+int rel_access_i(CID lockcol, CID conn_xxxs, CID objs, EID obj, ARG what, BOOL loadf, CID sel);
+int rel_access_rel_and_deps(RID rel, ARG what);
+void rel_assign_loadbit(EID obj, ARG type, BOOL val);
+// The back-off's sleep (tests; null gives col_sleep back).
+void rel_set_sleep_for_test(int (*sleeper)(uint32_t));
 
 // ---- the deadline clock ----
 // Modes of rel_abort: check (also any unknown mode), start a deadline of

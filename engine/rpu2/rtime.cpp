@@ -64,7 +64,7 @@ BOOL rel_abort_trusted(ARG delta, ARG mode) {
 }
 
 BOOL rel_abort(ARG delta, ARG mode) {
-  CorMutexGuard g(34);
+  RelLockGuard g(34);
   return rel_abort_trusted(delta, mode);
 }
 
@@ -73,7 +73,7 @@ int rel_timeout(ARG delta) {
   if (rpu_state(0) < 4) return RPU_E_NOT_ATTACHED;
   RPU_ENV* e = rel_get_env();
   if (e == nullptr) return RPU_E_NOT_ATTACHED;
-  CorMutexGuard g(34);
+  RelLockGuard g(34);
   if (delta != 0) {
     if (is_collector(e)) {
       rdata.bggc_old_toeval = e->conn_toeval;

@@ -118,7 +118,14 @@ constexpr UINT RANK_FREE = 0xFFFF;  // never checked (see cor_lockrank)
 constexpr UINT mutex_rank(UINT n) {
   switch (n) {
     case 0: return RANK_FREE;  // the crash report: taken anywhere, ends the process
-    case 34: case 35: case 37: case 38: case 39: case 40: return 100 + n;  // relation layer
+    // Relation layer, in its own order (engine/rpu2/README.md); mutex 40 and
+    // read-write lock 10 are its own locks, ranked here for completeness.
+    case 40: return 101;
+    case 39: return 102;
+    case 38: return 105;
+    case 37: return 107;
+    case 34: return 108;
+    case 35: return 109;  // held alone
     case 30: case 31: case 32: case 33: return 200 + n;  // column layer
     case 29: return 300;  // vector manager: attach, detach
     case 11: return 405;  // page manager: engine heap (mm_malloc)
@@ -149,7 +156,10 @@ constexpr UINT mutex_rank(UINT n) {
 constexpr UINT rwlock_rank(UINT n) {
   switch (n) {
     case 0: return RANK_FREE;  // shared holds never wait for each other
-    case 6: case 7: case 8: case 10: return 100 + n;  // relation layer
+    case 10: return 100;  // relation layer, as its mutexes above
+    case 8: return 103;
+    case 7: return 104;
+    case 6: return 106;
     case 2: case 3: case 4: case 5: return 200 + n;   // column layer
     case 1: return 410;  // the cache as a whole
     default: return 990;
