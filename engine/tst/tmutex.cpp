@@ -149,7 +149,12 @@ constexpr UINT mutex_rank(UINT n) {
 constexpr UINT rwlock_rank(UINT n) {
   switch (n) {
     case 0: return RANK_FREE;  // shared holds never wait for each other
-    case 6: case 7: case 8: case 10: return 100 + n;  // relation layer
+    // Relation layer: lock 8, then 7, then 6 (the column walks take 7 for
+    // writing before 6).
+    case 8: return 106;
+    case 7: return 107;
+    case 6: return 108;
+    case 10: return 110;
     case 2: case 3: case 4: case 5: return 200 + n;   // column layer
     case 1: return 410;  // the cache as a whole
     default: return 990;
