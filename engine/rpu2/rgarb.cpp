@@ -33,9 +33,8 @@ ARG garbage_what(AID att) { return att == REL_REL_GARBAGES ? WHAT_REL_REL_GARBAG
 // rel's garbage selection in attribute att (23 or 24) of gen, 0 when none.
 CID garbage_of(GID gen, RID rel, AID att) { return val_or0(rel_info_i(gen, rel, garbage_what(att))); }
 
-// The same, made empty and recorded when missing. The garbage attributes
-// are written without the system-column lock: only the connection owning
-// the generation, or the collector, marks garbage in it.
+// The same, made empty and recorded when missing; the garbage attributes
+// are written without the system-column lock.
 CID garbage_made(GID gen, RID rel, AID att) {
   if (const CID g = garbage_of(gen, rel, att); g != 0) return g;
   const CID col = val_or0(rel_info_i(gen, att, WHAT_ATT_REL_COLS));
@@ -49,10 +48,11 @@ CID garbage_made(GID gen, RID rel, AID att) {
 }
 
 // The entities of col, united into dst; with basef also each one's base
-// column (a delta column's base).
+// column (a delta column's base). A column left out would be swept as
+// unreferenced, so a failure to read them is fatal.
 void add_cols_of(CID dst, CID col, bool basef) {
   const CID ents = rcol_get_temp(RPU_ETYPE_SEL);
-  rcol_entities(ents, col, 0);
+  if (const int rc = col_entities(ents, col, 0); rc < 0) cor::error("rel_rpu_cols(%lu): entities %d\n", col, rc);
   rcol_union(dst, ents);
   if (basef) {
     ITERCTX c{};
