@@ -13,7 +13,8 @@ constexpr ARG MULTI_REMOVE_PERM = 116;
 bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
 EID val_or0(EID v) { return is_value(v) ? v : 0; }
 
-// Read-write locks 6 and 7, named as the layer's lock calls name them.
+// Read-write locks 6 and 7 are engine/tst's; these take the arguments of
+// the layer's own lock calls (lock, mode, the caller's name).
 void rw_lock(UINT rwlock, BOOL wlockf, const char* name) {
   (void)name;
   if (wlockf)
