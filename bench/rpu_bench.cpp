@@ -10,9 +10,16 @@
 // the same run. Target: at most 2x. Also (no target) the first lookup of
 // each after a generation switch, read from the columns, against the cached
 // one.
+//
+// rcol_multi with what 113 (assignment), parallel form, over 8 permanent
+// columns of 10^6 tuples onto 8 new ones, against copying the same 8 * 10^6
+// entities between std::vector<uint64_t>s in the same run. Target: at most
+// 5x. The one-at-a-time form beside it (no target). Medians of five runs.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
@@ -30,6 +37,9 @@ struct Mounted {
 };
 
 const Mounted& mount_once() {
+  // Made before m, so still alive when the exit handler registered while
+  // making m runs (after m is gone).
+  static std::string dir;
   static Mounted m = [] {
     Mounted r;
     setenv("CORVANE", "CP:512", 1);
@@ -43,9 +53,10 @@ const Mounted& mount_once() {
         sqlite3_exec(db, "CREATE TABLE t(a INTEGER, b TEXT)", nullptr, nullptr, nullptr) != SQLITE_OK)
       std::abort();
     sqlite3_close(db);
+    dir = r.b.dir;
     std::atexit([] {
       rel_dismount();
-      std::string cmd = "rm -rf " + m.b.dir;
+      std::string cmd = "rm -rf " + dir;
       if (std::system(cmd.c_str()) != 0) return;
     });
     return r;
@@ -141,5 +152,106 @@ void BM_FirstLookupVsCached(benchmark::State& st) {
   if (rel_detach() != 0) std::abort();
 }
 BENCHMARK(BM_FirstLookupVsCached)->MinTime(1.0);
+
+// Ends the program naming what failed.
+void need(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "rpu_bench: %s\n", what);
+  std::abort();
+}
+
+constexpr uint64_t kMultiRows = 1'000'000;
+constexpr uint32_t kMultiCols = 8;
+constexpr int kMultiRuns = 5;
+
+// A permanent column of scope 1 listing ids at tuples 1.. (a batch's list).
+CID list_of(const std::vector<CID>& ids) {
+  const CID l = rcol_create(1, 20);
+  for (size_t k = 0; k < ids.size(); k++) rcol_ass1(l, k + 1, ids[k]);
+  return l;
+}
+
+struct MultiData {
+  CID all;  // tuples 1..kMultiRows
+  std::vector<CID> srcs;
+  std::vector<std::vector<uint64_t>> vsrc, vdst;
+  MultiData() {
+    mount_once();
+    need(rel_attach(0) >= 0, "rel_attach");
+    // The batch's workers see only permanent columns.
+    all = rcol_create(1, 18);
+    rcol_mask(all, 1, kMultiRows);
+    // One column of scattered entities, its copies the others.
+    std::vector<uint64_t> ents(kMultiRows);
+    uint64_t x = 88172645463325252ull;
+    const CID first = rcol_create(1, 20);
+    for (uint64_t t = 0; t < kMultiRows; t++) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      ents[t] = 1 + x % (kMultiRows * 4);
+      rcol_ass1(first, t + 1, ents[t]);
+    }
+    for (uint32_t c = 0; c < kMultiCols; c++) {
+      const CID src = c == 0 ? first : rcol_create(1, 20);
+      if (c != 0) need(rcol_assign_tok(src, all, first, 0) == 0, "copy");
+      need(rcol_info(src, 39) == kMultiRows && rcol_ent1(src, kMultiRows / 2) == ents[kMultiRows / 2 - 1],
+           "source column");
+      srcs.push_back(src);
+      vsrc.push_back(ents);
+      vdst.emplace_back(kMultiRows);
+    }
+  }
+};
+
+// One run of the batch in mode 0 (parallel) or 433 (one at a time) onto new
+// columns made and removed untimed; seconds.
+double multi_run(MultiData& d, ARG mode) {
+  std::vector<CID> dsts;
+  for (uint32_t c = 0; c < kMultiCols; c++) dsts.push_back(rcol_create(1, 20));
+  const CID dl = list_of(dsts), sl = list_of(d.srcs), fl = list_of(std::vector<CID>(kMultiCols, d.all));
+  const auto t0 = Clock::now();
+  const BINT rc = rcol_multi(dl, fl, sl, 0, kMultiRows, mode, 113, RCOL_MULTI_FIXED);
+  const double t = secs(t0, Clock::now());
+  need(rc == 0, "rcol_multi");
+  need(rcol_info(dsts.back(), 39) == kMultiRows && rcol_ent1(dsts.back(), 7) == d.vsrc[0][6], "assigned column");
+  for (CID c : dsts) col_remove(c);
+  for (CID l : {dl, sl, fl}) col_remove(l);
+  return t;
+}
+
+double vector_run(MultiData& d) {
+  const auto t0 = Clock::now();
+  for (uint32_t c = 0; c < kMultiCols; c++) d.vdst[c] = d.vsrc[c];
+  const double t = secs(t0, Clock::now());
+  benchmark::DoNotOptimize(d.vdst.back().data());
+  benchmark::ClobberMemory();
+  return t;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_MultiAssignVsVectorCopy(benchmark::State& st) {
+  MultiData d;
+  for (auto _ : st) {
+    std::vector<double> par, one, vec;
+    for (int r = 0; r < kMultiRuns; r++) {
+      par.push_back(multi_run(d, 0));
+      vec.push_back(vector_run(d));
+      one.push_back(multi_run(d, 433));
+    }
+    const double p = median(par), o = median(one), v = median(vec);
+    st.counters["parallel ms"] = p * 1e3;
+    st.counters["one at a time ms"] = o * 1e3;
+    st.counters["vector copy ms"] = v * 1e3;
+    st.counters["ratio"] = p / v;
+    st.counters["one/vector"] = o / v;
+  }
+  for (CID c : d.srcs) col_remove(c);
+  col_remove(d.all);
+  if (rel_detach() != 0) std::abort();
+}
+BENCHMARK(BM_MultiAssignVsVectorCopy)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -596,7 +596,29 @@ const char* rel_gclevel_name(uint32_t int_level);
 const char* rel_prof_obj_name(ARG what);
 const char* rel_prof_rc_name(ARG what);
 const char* rel_prof_op_name(ARG what);
-struct rpu_gcb;   // a garbage-collection pass, owned by the pass
+// A garbage-collection pass's control block: made by the pass start, freed
+// by its end; callers hold only the handle.
+struct rpu_gcb {
+  ARG final_level;           // last internal level of the pass: 3, 5 or 9
+  ARG current_level;         // level of the unit running or last run
+  ARG mode;                  // 433-436
+  ARG final_external_level;  // the final level the caller asked for: 17-21
+  // The iterator over the level's candidates: the column layer's ITERCTX,
+  // living in this storage (rel_gcb_ctx), as this header includes nothing
+  // of that layer.
+  alignas(8) unsigned char ctx[40];
+  CID ctxsel;                // the level's candidate selection, 0 when none is open
+  EID obj;                   // the current unit's object
+  GID ipg;                   // the oldest public generation when the pass started
+  BOOL level_finished_f;     // set by a unit whose level has no more work
+  uint32_t pad;
+  EID renumber_thresh;       // renumbering threshold in bytes: 131072
+};
+static_assert(offsetof(rpu_gcb, current_level) == 4 && offsetof(rpu_gcb, mode) == 8);
+static_assert(offsetof(rpu_gcb, final_external_level) == 12 && offsetof(rpu_gcb, ctx) == 16);
+static_assert(offsetof(rpu_gcb, ctxsel) == 56 && offsetof(rpu_gcb, obj) == 64 && offsetof(rpu_gcb, ipg) == 72);
+static_assert(offsetof(rpu_gcb, level_finished_f) == 80 && offsetof(rpu_gcb, pad) == 84);
+static_assert(offsetof(rpu_gcb, renumber_thresh) == 88 && sizeof(rpu_gcb) == 96);
 using GCB = rpu_gcb*;
 
 // Life cycle: start and stop (-10103 when not started), mount (how 417 or

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 
 #include "engine/cpu2/cpu.h"
 #include "engine/rpu2/rpu.h"
@@ -251,6 +252,31 @@ inline constexpr ARG REL_TO_CHECK = 33, REL_TO_START = 34, REL_TO_CLEAR = 35, RE
                      REL_TO_ENTER = 37, REL_TO_LEAVE = 38;
 BOOL rel_abort(ARG delta, ARG mode);
 BOOL rel_abort_trusted(ARG delta, ARG mode);  // the caller holds mutex 34
+
+// ---- garbage marks ----
+// The candidate iterator stored in a pass's control block.
+static_assert(sizeof(ITERCTX) == sizeof(rpu_gcb::ctx) && alignof(ITERCTX) <= 8);
+inline ITERCTX* rel_gcb_ctx(GCB gc) { return std::launder(reinterpret_cast<ITERCTX*>(gc->ctx)); }
+// Tuple tup, or else the tuples of sel, of rel become garbage in gen (0: the
+// connection's): REL_REL_GARBAGES in a public generation, else
+// REL_REL_TRANGARBS; the selection is made on first use.
+void rel_set_rels_garbage(GID gen, RID rel, CID sel, TID tup);
+// Every relation's REL_REL_TRANGARBS of the connection's generation moves
+// into its REL_REL_GARBAGES; the emptied selections go into garb_cols.
+void rel_set_global_garbage(CID garb_cols);
+// Removes sel (0: all) from rel's garbage: REL_REL_GARBAGES for the
+// collector (gc), else REL_REL_TRANGARBS of the private generation gen.
+void rel_clr_rels_garbage(GCB gc, GID gen, RID rel, CID sel);
+// DOM_REL_GARBITS for the domains of the attributes objs or obj (sysrel 5),
+// of relation obj's attributes (4), or of the domains objs or obj.
+void rel_set_doms_garbits(RID sysrel, CID objs, EID obj);
+// Removes garb_col, or else the columns of garb_cols, at once or later.
+void rel_mark_cols_garbage(CID garb_cols, CID garb_col, BOOL collockf);
+// The columns the layer refers to into rpu_cols (answer 0), or without
+// rpu_cols the last generation referring to find_col: 0 for the layer's own
+// columns, RPU_UNSET for a column nothing refers to.
+GID rel_rpu_cols(CID rpu_cols, CID find_col, BOOL bgf, BOOL quick_and_dirty_f);
+void rel_collist(CID rpu_cols, BOOL bgf, BOOL quick_and_dirty_f);
 
 // ---- the second share, as far as this layer's start needs it ----
 BINT rel_gc_unit_trans();
