@@ -3,7 +3,6 @@
 // to (what the column sweep must keep).
 #include "engine/rpu2/rpuint.h"
 #include "engine/tst/terror.h"
-#include "engine/tst/tmutex.h"
 
 namespace {
 
@@ -12,20 +11,6 @@ constexpr ARG MULTI_REMOVE_PERM = 116;
 
 bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
 EID val_or0(EID v) { return is_value(v) ? v : 0; }
-
-// Read-write locks 6 and 7 are engine/tst's; these take the arguments of
-// the layer's own lock calls (lock, mode, the caller's name).
-void rw_lock(UINT rwlock, BOOL wlockf, const char* name) {
-  (void)name;
-  if (wlockf)
-    corrwl_wrlock(rwlock);
-  else
-    corrwl_rdlock(rwlock);
-}
-void rw_unlock(UINT rwlock, const char* name) {
-  (void)name;
-  corrwl_unlock(rwlock);
-}
 
 bool is_public(GID gen) { return (val_or0(rel_info_i(gen, gen, WHAT_GEN_REL_OTYPES)) & OT_PUBLIC) != 0; }
 
@@ -151,7 +136,7 @@ GID rel_rpu_cols(CID rpu_cols, CID find_col, BOOL bgf, BOOL quick_and_dirty_f) {
   const CID own = findf ? rcol_get_temp(RPU_ETYPE_SEL) : rpu_cols;
   rcol_difference(own, own, own);
   {
-    CorMutexGuard g(34);
+    RelLockGuard g(34);
     for (CID c : {rdata.lockcol_rels_access, rdata.lockcol_doms_access, rdata.conns_locking_cols, rdata.garb_cols})
       if (c != 0) rcol_ass1(own, c, 1);
     if (rdata.conns_locking_cols != 0) rcol_union(own, rdata.conns_locking_cols);
@@ -183,9 +168,9 @@ GID rel_rpu_cols(CID rpu_cols, CID find_col, BOOL bgf, BOOL quick_and_dirty_f) {
 }
 
 void rel_collist(CID rpu_cols, BOOL bgf, BOOL quick_and_dirty_f) {
-  rw_lock(7, 1, "rel_collist");
-  if (!bgf) rw_lock(6, 1, "rel_collist");
+  rel_lock(0, 7, 1, "rel_collist");
+  if (!bgf) rel_lock(0, 6, 1, "rel_collist");
   rel_rpu_cols(rpu_cols, 0, bgf, quick_and_dirty_f);
-  if (!bgf) rw_unlock(6, "rel_collist");
-  rw_unlock(7, "rel_collist");
+  if (!bgf) rel_unlock(0, 6, "rel_collist");
+  rel_unlock(0, 7, "rel_collist");
 }
