@@ -156,9 +156,12 @@ void rel_make_own(AID att) {
   const RID rel = sys ? rel_sysatt_rel(att) : val_or0(rel_info_i(0, att, WHAT_ATT_REL_RELS));
   const CID mask = val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS));
   CID fresh = 0;
-  if (sys && rel_att_etype(att) == RPU_ETYPE_SEL) {
+  if (sys && cur == 0) {
+    // An attribute the generation this one came from had no column for.
+    fresh = rcol_create(RPU_SCOPE_SYS, rel_att_etype(att));
+  } else if (sys && rel_att_etype(att) == RPU_ETYPE_SEL) {
     fresh = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
-    if (cur != 0 && mask != 0) col_setop(fresh, cur, mask, SETOP_INTERSECT);
+    if (mask != 0) col_setop(fresh, cur, mask, SETOP_INTERSECT);
   } else {
     CID base = cur;
     // A load beside queries writes under the current delta, into its base.

@@ -18,18 +18,30 @@ class RelChange : public RelTest {
   // generation seeing the same columns.
   RPU_ENV* start_with_change_cols() {
     RPU_ENV* e = start_in_first_gen();
-    for (AID a : {REL_REL_MASKCHS, REL_REL_STMTMACHS, REL_REL_TRANGARBS, ATT_REL_CHANGES, ATT_REL_STMTCHS})
+    for (AID a : {REL_REL_MASKCHS, REL_REL_STMTMACHS, REL_REL_TRANGARBS, ATT_REL_CHANGES, ATT_REL_STMTCHS,
+                  ATT_REL_OLD_COLS, ATT_REL_DEFAULTS, DOM_REL_DEFAULTS})
       rcol_ass1(e->ar_cols, a, rcol_create(RPU_SCOPE_SYS, rel_att_etype(a)));
     rcol_ass1(GEN_REL_SEEDCOLS, OTHER_GEN, ATT_REL_COLS);
     rcol_ass1(GEN_REL_OTYPES, OTHER_GEN, OT_PERGEN);
     rel_env_update(RPU_FIRST_GEN, 1);
     return e;
   }
-  // Entry att of obj in the first generation (0 for none).
+  // Attribute att of relation rel, held in col.
+  static void user_att(AID att, RID rel, CID col, EID otype, DID dom = 0) {
+    rcol_ass1(rel_get_env()->ar_mask, att, 1);
+    rel_att_ass1(ATT_REL_RELS, att, rel);
+    rel_att_ass1(ATT_REL_COLS, att, col);
+    rel_att_ass1(ATT_REL_OTYPES, att, otype);
+    rel_att_ass1(ATT_REL_DOMS, att, dom);
+  }
+  static EID at(CID col, TID t) {
+    const EID v = col_ent1(col, t);
+    return rpu_is_status(v) ? 0 : v;
+  }
+  // Entry att of obj in the connection's generation (0 for none).
   static CID att_col(AID att) { return rel_info_i(0, att, 306); }
   static EID ent(AID att, EID obj) {
-    const EID v = col_ent1(att_col(att), obj);
-    return rpu_is_status(v) ? 0 : v;
+    return at(att_col(att), obj);
   }
 };
 
@@ -190,7 +202,7 @@ TEST_F(RelChange, ChangeColumnsOnDemand) {
   e->ar_treads_change = 77;
   EXPECT_EQ(rel_create_if_null(0, ATT_REL_TREADS, ATT_REL_CHANGES), 77u);
   // An attribute the generation has no column for cannot hold one.
-  EXPECT_FATAL(rel_create_if_null(0, USER_ATT, ATT_REL_DEFAULTS), "rel_create_if_null\\(2000 39\\): no column");
+  EXPECT_FATAL(rel_create_if_null(0, USER_REL, REL_REL_LOADBITS), "rel_create_if_null\\(200 25\\): no column");
 }
 
 TEST_F(RelChange, MaskChangesToggle) {
@@ -256,6 +268,153 @@ TEST_F(RelChange, StatementSetsTakeTheChangesInAStatement) {
   rcol_ass1(TRAN_REL_ATYPES, tran, 0);
   EXPECT_FALSE(rel_in_statement(OTHER_GEN));
   EXPECT_FALSE(rel_in_parallel());
+}
+
+TEST_F(RelChange, DefaultsForTheAttributesNotAssigned) {
+  start_with_change_cols();
+  constexpr DID dom = 3;
+  const CID c0 = rcol_create(1, 19), c1 = rcol_create(1, 19), c2 = rcol_create(1, 19), c3 = rcol_create(1, 19);
+  user_att(USER_ATT, USER_REL, c0, 0);
+  user_att(USER_ATT + 1, USER_REL, c1, 0, dom);
+  user_att(USER_ATT + 2, USER_REL, c2, 0);
+  user_att(USER_ATT + 3, USER_REL, c3, 0);
+  rel_att_ass1(ATT_REL_DEFAULTS, USER_ATT, 5);
+  rel_att_ass1(ATT_REL_DEFAULTS, USER_ATT + 3, 7);
+  rel_att_ass1(DOM_REL_DEFAULTS, dom, 9);
+  std::vector<std::byte> buf(rpairs_size(1));
+  auto* pairs = reinterpret_cast<RPAIRS*>(buf.data());
+  pairs->argc = 1;
+  pairs->pairs[0].fst = USER_ATT + 3;
+  const CID s12 = sel_of({1, 2});
+  rel_assign_defaults(USER_REL, s12, 0, pairs, 466);
+  // The attribute's default, else its domain's, else null; the assigned one untouched.
+  for (TID t : {1, 2}) {
+    EXPECT_EQ(at(c0, t), 5u);
+    EXPECT_EQ(at(c1, t), 9u);
+    EXPECT_EQ(at(c2, t), 0u);
+    EXPECT_EQ(at(c3, t), 0u);
+  }
+  rel_assign_defaults(USER_REL, 0, 3, nullptr, 466);
+  EXPECT_EQ(at(c3, 3), 7u);
+  // Base mode writes under a delta column; the other modes into it.
+  const CID delta = rcol_clone(c0, 0);
+  rel_att_ass1(ATT_REL_COLS, USER_ATT, delta);
+  rel_assign_defaults(USER_REL, 0, 4, nullptr, 465);
+  rel_assign_defaults(USER_REL, 0, 5, nullptr, 466);
+  EXPECT_EQ(at(c0, 4), 5u);
+  EXPECT_EQ(at(c0, 5), 0u);
+  EXPECT_EQ(at(delta, 5), 5u);
+  rcol_free_temp(s12);
+}
+
+TEST_F(RelChange, NormalisingRebuildsTheMask) {
+  start_with_change_cols();
+  const CID a = rcol_create(1, 19), b = rcol_create(1, 19);
+  rcol_ass1(a, 1, 10);
+  rcol_ass1(a, 3, 10);
+  rcol_ass1(b, 2, 20);
+  rcol_ass1(b, 5, 20);
+  user_att(USER_ATT, USER_REL, a, 0);
+  user_att(USER_ATT + 1, USER_REL, b, 0);
+  // A temporary relation without a mask gets one, from its last attribute.
+  EXPECT_EQ(at(att_col(REL_REL_MASKS), USER_REL), 0u);
+  EXPECT_EQ(rel_normalize_i(USER_REL, 0x400), 0);
+  const CID mask = rel_info_i(0, USER_REL, 276);
+  ASSERT_FALSE(rpu_is_status(mask));
+  EXPECT_EQ(col_info(mask, 33), 3u);
+  EXPECT_EQ(tuples(mask), (std::vector<TID>{2, 5}));
+  // A selection among the attribute columns: refused, the mask as it was.
+  const CID s = sel_of({7});
+  rel_att_ass1(ATT_REL_COLS, USER_ATT, s);
+  EXPECT_EQ(rel_normalize_i(USER_REL, 0x400), -10523);
+  EXPECT_EQ(rel_info_i(0, USER_REL, 276), mask);
+  EXPECT_EQ(tuples(mask), (std::vector<TID>{2, 5}));
+  // Without attributes the new mask stays empty.
+  EXPECT_EQ(rel_normalize_i(USER_REL + 1, 0x400), 0);
+  const CID empty = rel_info_i(0, USER_REL + 1, 276);
+  EXPECT_NE(empty, 0u);
+  EXPECT_TRUE(rcol_empty(empty));
+}
+
+// A non-public generation made by hand, sharing the first one's columns:
+// enough to see the mask copied once and its changes toggle.
+TEST_F(RelChange, AGenerationOfItsOwnCopiesTheMask) {
+  start_with_change_cols();
+  const CID public_mask = rel_mask_col(KEY_REL);
+  rcol_ass1(public_mask, 9, 1);
+  rcol_ass1(rel_tusc_col(KEY_REL), 9, 1);
+  rel_env_update(OTHER_GEN, 1);
+  const TID t = rel_allocate_and_change(KEY_REL, 0, 1, 466);
+  const CID mask = rel_info_i(0, KEY_REL, 276);
+  EXPECT_NE(mask, public_mask);
+  EXPECT_EQ(tuples(mask), (std::vector<TID>{t, 9}));
+  EXPECT_EQ(tuples(public_mask), std::vector<TID>{9});
+  EXPECT_EQ(rel_info_i(0, KEY_REL, 273) & OT_OWNED, OT_OWNED);
+  EXPECT_EQ(tuples(ent(REL_REL_MASKCHS, KEY_REL)), std::vector<TID>{t});
+  // Its per-generation attributes got columns of their own, once (those a
+  // private generation sets up itself aside).
+  const auto kept = [](AID a) { return rel_sysatt_otype(a) == OT_GLOBAL || rel_att_init_in_pri(a); };
+  std::vector<CID> own;
+  for (AID a = rel_att_min(KEY_REL); a <= rel_att_max(KEY_REL); a++) {
+    if (kept(a)) continue;
+    SCOPED_TRACE(a);
+    EXPECT_EQ(rel_info_i(0, a, 305) & OT_OWNED, OT_OWNED);
+    own.push_back(att_col(a));
+    EXPECT_EQ(col_info(own.back(), 33), 1u);
+    EXPECT_EQ(col_info(own.back(), 50), rel_att_etype(a));
+  }
+  EXPECT_EQ(own.size(), 2u);
+  const TID t2 = rel_allocate_and_change(KEY_REL, 0, 1, 466);
+  EXPECT_EQ(rel_info_i(0, KEY_REL, 276), mask);
+  size_t i = 0;
+  for (AID a = rel_att_min(KEY_REL); a <= rel_att_max(KEY_REL); a++) {
+    if (kept(a)) continue;
+    EXPECT_EQ(att_col(a), own[i++]) << a;
+  }
+  // Allocated and deleted again: no change left, but garbage. A tuple of the
+  // start deleted: a change.
+  EXPECT_EQ(rel_delete_and_change(KEY_REL, 0, t, 0), 0);
+  EXPECT_EQ(rel_delete_and_change(KEY_REL, 0, 9, 0), 0);
+  EXPECT_EQ(tuples(ent(REL_REL_MASKCHS, KEY_REL)), (std::vector<TID>{t2, 9}));
+  EXPECT_EQ(tuples(ent(REL_REL_TRANGARBS, KEY_REL)), std::vector<TID>{t});
+  EXPECT_EQ(tuples(mask), std::vector<TID>{t2});
+  EXPECT_EQ(tuples(public_mask), std::vector<TID>{9});
+}
+
+TEST_F(RelChange, OwnColumnsOfUserAttributes) {
+  RPU_ENV* e = start_with_change_cols();
+  constexpr XID tran = 3;
+  rcol_ass1(GEN_REL_TRANS, OTHER_GEN, tran);
+  for (EID atype : {EID{0}, AT_STATEMENT}) {
+    SCOPED_TRACE(atype);
+    rcol_ass1(TRAN_REL_ATYPES, tran, atype);
+    rel_env_update(OTHER_GEN, 1);
+    const CID m = sel_of({1, 2});
+    rcol_ass1(e->rr_masks, USER_REL, m);
+    const CID a = rcol_create(1, 19), d = rcol_create(1, 19);
+    rcol_ass1(a, 1, 10);
+    user_att(USER_ATT, USER_REL, a, 0x4);
+    user_att(USER_ATT + 1, USER_REL, d, 0x24);
+    rel_make_own(USER_ATT);
+    const CID own = att_col(USER_ATT);
+    EXPECT_NE(own, a);
+    EXPECT_EQ(col_info(own, 46), a);
+    EXPECT_EQ(at(own, 1), 10u);
+    // Outside a statement the attribute is owned; inside, its column is saved.
+    EXPECT_EQ(rel_info_i(0, USER_ATT, 305), atype ? EID{0x4} : EID{0xC});
+    EXPECT_EQ(at(att_col(ATT_REL_OLD_COLS), USER_ATT), atype ? a : 0);
+    rel_make_own(USER_ATT);
+    EXPECT_EQ(att_col(USER_ATT), own);
+    rel_make_own(USER_ATT + 1);
+    EXPECT_EQ(att_col(USER_ATT + 1), d);
+    rcol_ass1(att_col(ATT_REL_OLD_COLS), USER_ATT, 0);
+    rel_env_update(OTHER_GEN, 1);
+  }
+  EXPECT_TRUE(rel_in_statement(0));
+  EXPECT_FALSE(rel_in_parallel());
+  rcol_ass1(TRAN_REL_ATYPES, tran, AT_STATEMENT | AT_PARALLEL);
+  rel_env_update(OTHER_GEN, 1);
+  EXPECT_TRUE(rel_in_parallel());
 }
 
 }  // namespace
