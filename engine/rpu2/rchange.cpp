@@ -165,7 +165,7 @@ void rel_make_own(AID att) {
   } else {
     CID base = cur;
     // A load beside queries writes under the current delta, into its base.
-    if (stmt && e->tran_xtype == XTYPE_LOAD_SHARED)
+    if (!sys && e->tran_xtype == XTYPE_LOAD_SHARED)
       if (const EID b = val_or0(rcol_info(cur, 46)); b != 0) base = b;
     fresh = rcol_clone(base, mask);
   }
