@@ -417,4 +417,42 @@ TEST_F(RelChange, OwnColumnsOfUserAttributes) {
   EXPECT_TRUE(rel_in_parallel());
 }
 
+TEST_F(RelChange, TemporaryModeRecordsOnlyInAStatement) {
+  start_with_change_cols();
+  constexpr XID tran = 3;
+  rcol_ass1(GEN_REL_TRANS, OTHER_GEN, tran);
+  rel_env_update(OTHER_GEN, 1);
+  const TID t = rel_allocate_and_change(KEY_REL, 0, 1, 467);
+  EXPECT_EQ(tuples(rel_info_i(0, KEY_REL, 276)), std::vector<TID>{t});
+  EXPECT_EQ(ent(REL_REL_MASKCHS, KEY_REL), 0u);
+  // Deleted the same way outside a statement: its number is free at once.
+  EXPECT_EQ(rel_delete_and_change(KEY_REL, 0, t, 1), 0);
+  EXPECT_TRUE(tuples(rel_tusc_col(KEY_REL)).empty());
+  EXPECT_EQ(ent(REL_REL_MASKCHS, KEY_REL), 0u);
+  rcol_ass1(TRAN_REL_ATYPES, tran, AT_STATEMENT);
+  rel_env_update(OTHER_GEN, 1);
+  const TID u = rel_allocate_and_change(KEY_REL, 0, 1, 467);
+  EXPECT_EQ(tuples(ent(REL_REL_STMTMACHS, KEY_REL)), std::vector<TID>{u});
+  EXPECT_EQ(rel_delete_and_change(KEY_REL, 0, u, 1), 0);
+  EXPECT_EQ(tuples(rel_tusc_col(KEY_REL)), std::vector<TID>{u});
+  EXPECT_TRUE(tuples(ent(REL_REL_STMTMACHS, KEY_REL)).empty());
+}
+
+TEST_F(RelChange, AssignmentInsertsThenWritesValues) {
+  RPU_ENV* e = start_in_first_gen();
+  const CID mask = sel_of({}), tusc = sel_of({});
+  rcol_ass1(e->rr_masks, USER_REL, mask);
+  rcol_ass1(col_of(REL_REL_TUSCS), USER_REL, tusc);
+  rel_att_ass1(REL_REL_OTYPES, USER_REL, 0x400);
+  std::vector<std::byte> buf(rpairs_size(0));
+  auto* pairs = reinterpret_cast<RPAIRS*>(buf.data());
+  // An allocation that fails is answered before any value is written.
+  const CID none = sel_of({});
+  EXPECT_EQ(rel_assign_and_change(USER_REL, 0, none, pairs, 466, 1), -805);
+  EXPECT_TRUE(tuples(mask).empty());
+  // The values themselves are written by work not built yet.
+  EXPECT_FATAL(rel_assign_and_change(USER_REL, 0, 0, pairs, 466, 1), "rel_assign_i: not built yet");
+  EXPECT_FATAL(rel_assign_and_change(USER_REL, sel_of({1}), 0, pairs, 466, 1), "rel_assign_i: not built yet");
+}
+
 }  // namespace
