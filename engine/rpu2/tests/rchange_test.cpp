@@ -1,9 +1,9 @@
-// Change recording outside private generations: allocation and deletion on
-// the global relations and on those whose empty mask is cached, system
-// attributes written with their caches, change columns made on demand and
-// the toggle rule of mask changes.
+// Change recording: allocation and deletion on the global relations and on
+// those whose empty mask is cached, system attributes written with their
+// caches, change columns made on demand, the toggle rule of mask changes,
+// defaults and normalisation; own columns and copied masks in a hand-made
+// generation that is not public.
 #include "engine/rpu2/tests/rel_fixture.h"
-#include "engine/tst/tmutex.h"
 
 namespace {
 
@@ -34,15 +34,14 @@ class RelChange : public RelTest {
     rel_att_ass1(ATT_REL_OTYPES, att, otype);
     rel_att_ass1(ATT_REL_DOMS, att, dom);
   }
+  // Tuple t of col, 0 for none.
   static EID at(CID col, TID t) {
     const EID v = col_ent1(col, t);
     return rpu_is_status(v) ? 0 : v;
   }
-  // Entry att of obj in the connection's generation (0 for none).
+  // The column of att and its entry for obj in the connection's generation.
   static CID att_col(AID att) { return rel_info_i(0, att, 306); }
-  static EID ent(AID att, EID obj) {
-    return at(att_col(att), obj);
-  }
+  static EID ent(AID att, EID obj) { return at(att_col(att), obj); }
 };
 
 TEST_F(RelChange, AllocateAndDeleteOnGlobalRelations) {
