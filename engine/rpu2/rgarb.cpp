@@ -21,17 +21,7 @@ CID garbage_of(GID gen, RID rel, AID att) { return val_or0(rel_info_i(gen, rel, 
 
 // The same, made empty and recorded when missing; the garbage attributes
 // are written without the system-column lock.
-CID garbage_made(GID gen, RID rel, AID att) {
-  if (const CID g = garbage_of(gen, rel, att); g != 0) return g;
-  const CID col = val_or0(rel_info_i(gen, att, WHAT_ATT_REL_COLS));
-  if (col == 0) cor::error("rel_set_rels_garbage(%lu %lu): no column of %s\n", gen, rel, rel_sysatt_name(att));
-  const CID g = rcol_create(rel_scope_tbl(att), RPU_ETYPE_SEL);
-  if (g == 0 || rpu_is_status(g))
-    cor::error("rel_set_rels_garbage(%lu %lu): create failure %ld\n", gen, rel, static_cast<long>(g));
-  rcol_ass1(col, rel, g);
-  rel_att_ass1_update_cache(att, rel, g);
-  return g;
-}
+CID garbage_made(GID gen, RID rel, AID att) { return rel_create_if_null(gen, rel, att); }
 
 // The entities of col, united into dst; with basef also each one's base
 // column (a delta column's base). A column left out would be swept as

@@ -365,3 +365,38 @@ inline constexpr ARG RCOL_MULTI_FIXED = 123, RCOL_MULTI_ABORTABLE = 124;
 BINT rcol_multi(CID dsts, CID dsels, CID srcs, CID ssels, uint64_t rows, ARG mode, ARG what, ARG how);
 // Whether the column layer reports col as empty (type 17).
 inline bool rcol_empty(CID col) { return rcol_info(col, 34) == 17; }
+
+// ---- change recording ----
+// Whether gen's transaction is in a statement (0: the connection's), and
+// whether the connection's transaction runs parallel statements.
+BOOL rel_in_statement(GID gen);
+BOOL rel_in_parallel();
+// dst := the attributes of rel as seen in gen.
+void rel_atts(CID dst, GID gen, RID rel);
+BOOL rel_record_usratt_change(EID otype);
+BOOL rel_record_sysatt_change(AID att, BOOL tempf);
+void rel_make_own(AID att);
+// Sets system attribute datt of object tup and records the change. For an
+// attribute holding columns the caller holds read-write lock 6 shared.
+void rel_att_ass1(AID datt, TID tup, EID val, BOOL tempf = 0);
+// The column held by sysatt for obj in gen, made empty when there is none.
+CID rel_create_if_null(GID gen, EID obj, AID sysatt);
+// Records changed tuples of an attribute (sysrel ATT_REL) or, as a toggle
+// set, mask changes of a relation (REL_REL).
+void rel_update_change_garbage(GID gen, RID sysrel, EID obj, CID sel, TID tup);
+void rel_update_mask_and_maskch(RID rel, CID sel, TID tup, EID val, EID otype, BOOL tempf);
+// With sel: sel receives rows new tuples, answer 0; without: one new tuple,
+// answered. A negative code on failure.
+TID rel_allocate_and_change(RID rel, CID sel, TID rows, ARG how);
+// Deletes tup, else sel, else every tuple.
+int rel_delete_and_change(RID rel, CID sel, TID tup, BOOL tempf);
+int rel_assign_and_change(RID dst, CID dsel, CID ssel, const RPAIRS* pairs, ARG how, BOOL simplef);
+void rel_assign_defaults(RID rel, CID sel, TID tup, const RPAIRS* pairs, ARG how);
+int rel_normalize_i(RID rel, EID otype);
+// Later work (fatal "not built yet" when reached).
+int rel_assign_i(CID dsel, TID tup, CID ssel, const RPAIRS* pairs, ARG how, BOOL simplef);
+void rel_maintain_mv_meta(RID baserel, CID sel, const RPAIRS* pairs, AID iatt, BOOL insertf, ARG type);
+void rel_begin_statement_i();
+int rel_end_statement_i(ARG how);
+BOOL rel_has_references(RID rel, EID otype);
+void rel_readset_i(AID att, CID sel, EID val, ARG what);
