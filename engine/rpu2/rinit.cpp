@@ -85,10 +85,6 @@ void rel_mount_trans_cleanup(ARG how) {
   if (!rcol_empty(rel_mask_col(TRAN_REL))) cor::error("rel_mount_trans_cleanup(%u): not built yet\n", how);
 }
 
-void rel_mount_dom_marks() {
-  if (!rcol_empty(rel_tusc_col(DOM_REL))) cor::error("rel_mount_dom_marks(): not built yet\n");
-}
-
 void rel_tran_quiet_fini_i() {
   RPU_ENV* e = rel_get_env();
   if (e == nullptr) return;
@@ -147,6 +143,21 @@ int rel_attach_i(XID tran) {
 }
 
 }  // namespace
+
+// After an unclean stop: a domain whose column reports unfinished changes
+// (domain information 184) gets its garbage bit and is marked clean.
+void rel_mount_dom_marks() {
+  const CID doms = rel_tusc_col(DOM_REL);
+  if (rcol_empty(doms)) return;
+  ITERCTX c{};
+  for (TID t = rcol_foreach_init(doms, &c); t != 0; t = rcol_foreach_next(&c)) {
+    const EID col = rel_info_i(0, t, WHAT_DOM_REL_COLS);
+    if (rpu_is_status(col) || col == 0 || col == RPU_UNSET) continue;
+    if (rdom_info(col, 184) != 1) continue;
+    rel_set_doms_garbits(DOM_REL, 0, t);
+    rcol_dom_markclean(col);
+  }
+}
 
 void RelLock::wrlock() {
   std::unique_lock<std::mutex> l(m);

@@ -82,7 +82,13 @@ EID rel_info_i(GID gen, EID obj, ARG what) {
       if (what == 283) return size * 100 / 131072;
       return static_cast<EID>(static_cast<double>(size) * static_cast<double>(rel_info_i(gen, obj, 274)) / 131072.0);
     }
-    case 284: not_built("rel_atts");
+    case 284: {
+      const CID atts = rcol_get_temp(RPU_ETYPE_SEL);
+      rel_atts(atts, gen, obj);
+      const TID first = rcol_first(atts);
+      rcol_free_temp(atts);
+      return first;
+    }
     case 290:
       if (obj == KEY_REL || obj == CON_REL || obj == VER_REL || obj == NDX_REL) return rel_lookup_info(gen, obj, 290);
       return ~EID{0};

@@ -270,6 +270,9 @@ void rel_clr_rels_garbage(GCB gc, GID gen, RID rel, CID sel);
 // DOM_REL_GARBITS for the domains of the attributes objs or obj (sysrel 5),
 // of relation obj's attributes (4), or of the domains objs or obj.
 void rel_set_doms_garbits(RID sysrel, CID objs, EID obj);
+// After an unclean stop: the domains whose columns report unfinished changes
+// get their garbage bits and are marked clean.
+void rel_mount_dom_marks();
 // Removes garb_col, or else the columns of garb_cols, at once or later.
 void rel_mark_cols_garbage(CID garb_cols, CID garb_col, BOOL collockf);
 // The columns the layer refers to into rpu_cols (answer 0), or without

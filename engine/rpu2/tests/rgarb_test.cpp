@@ -204,6 +204,26 @@ TEST_F(RelGarb, DomainGarbageBits) {
   rcol_difference(DOM_REL_GARBITS, DOM_REL_GARBITS, DOM_REL_GARBITS);
 }
 
+// After an unclean stop, the mount marks the domains whose columns report
+// unfinished changes, and marks those columns clean.
+TEST_F(RelGarb, UncleanDomainsMarkedAfterACrash) {
+  const CID dirty = dom_create(1, 164), clean = dom_create(1, 164);
+  ASSERT_GT(dirty, 0u);
+  ASSERT_GT(clean, 0u);
+  col_set_flagbit(col_getdbcnum(), dirty, 0x20);
+  ASSERT_EQ(rdom_info(dirty, 184), 1u);
+  ASSERT_EQ(rdom_info(clean, 184), 0u);
+  // Tuple 3 is in use without a domain column.
+  for (TID t : {1, 2, 3}) rcol_ass1(rel_tusc_col(DOM_REL), t, 1);
+  put(DOM_REL_COLS, 1, clean);
+  put(DOM_REL_COLS, 2, dirty);
+  rcol_difference(DOM_REL_GARBITS, DOM_REL_GARBITS, DOM_REL_GARBITS);
+  rel_mount_dom_marks();
+  EXPECT_EQ(tuples(DOM_REL_GARBITS), (std::vector<TID>{2}));
+  EXPECT_EQ(rdom_info(dirty, 184), 0u);
+  rcol_difference(DOM_REL_GARBITS, DOM_REL_GARBITS, DOM_REL_GARBITS);
+}
+
 TEST_F(RelGarb, GarbageColumnsAtOnceOrPostponed) {
   const auto perm = [] { return rcol_create(1, 20); };
   struct Case {

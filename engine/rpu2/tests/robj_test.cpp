@@ -48,6 +48,8 @@ TEST_F(RelObj, InformationOfTheSystemObjects) {
       {200, 290, ~EID{0}},
       {ATT_REL_COLS, 307, ATT_REL_COLS},
       {REL_REL, 280, 0},
+      {ATT_REL, 284, atts_of(ATT_REL).front()},
+      {DOM_REL, 284, atts_of(DOM_REL).front()},
       {30, 337, 83},
       {30, 341, 85},
   };
