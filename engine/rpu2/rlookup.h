@@ -9,18 +9,17 @@
 // caller's environment (null: none).
 EID rel_lookup_info_miss(RPU_ENV* env, GID gen, EID obj, ARG what);
 
-// ---- the cached lookup, inline for the callers' loops ----
-// The node of obj in one cache, or null (also where a node points to itself:
-// rel_hashtab_op reports that).
-template <class Node, UINT N, EID Node::*Key>
-inline const Node* rel_cache_node(const UINT* tab, const Node* nodes, EID obj) {
+// Member m of obj's node in one cache, or RPU_UNSET without a node (also where
+// a node points to itself: rel_hashtab_op reports that).
+template <class Node, UINT N>
+inline EID rel_cache_value(const UINT* tab, const Node (&nodes)[N], EID Node::*key, EID obj, EID Node::*m) {
   for (UINT cur = tab[obj % N]; cur < N;) {
     const Node& n = nodes[cur];
-    if (n.*Key == obj) return &n;
-    if (n.pnext == cur) return nullptr;
+    if (n.*key == obj) return n.*m;
+    if (n.pnext == cur) return RPU_UNSET;
     cur = n.pnext;
   }
-  return nullptr;
+  return RPU_UNSET;
 }
 // Whether a cache node has a member for what.
 inline constexpr bool rel_is_cached_code(ARG what) {
@@ -37,22 +36,10 @@ inline EID rel_cached_info(const RPU_ENV* e, GID gen, EID obj, ARG what) {
   if (e == nullptr || (gen != 0 && gen != e->gen) || e->user_cache_outdatef ||
       (e->conn_gcing_mode != 0 && what != 309 && what != 258))
     return RPU_UNSET;
-  const auto rel = [&](EID REL_REL_NODE::*m) {
-    const auto* n = rel_cache_node<REL_REL_NODE, RPU_NREL_NODES, &REL_REL_NODE::rel>(e->rel_rel_hashtab, e->rel_rels, obj);
-    return n ? n->*m : RPU_UNSET;
-  };
-  const auto att = [&](EID REL_ATT_NODE::*m) {
-    const auto* n = rel_cache_node<REL_ATT_NODE, RPU_NATT_NODES, &REL_ATT_NODE::att>(e->rel_att_hashtab, e->rel_atts, obj);
-    return n ? n->*m : RPU_UNSET;
-  };
-  const auto dom = [&](EID REL_DOM_NODE::*m) {
-    const auto* n = rel_cache_node<REL_DOM_NODE, RPU_NDOM_NODES, &REL_DOM_NODE::dom>(e->rel_dom_hashtab, e->rel_doms, obj);
-    return n ? n->*m : RPU_UNSET;
-  };
-  const auto key = [&](EID REL_KEY_NODE::*m) {
-    const auto* n = rel_cache_node<REL_KEY_NODE, RPU_NKEY_NODES, &REL_KEY_NODE::key>(e->rel_key_hashtab, e->rel_keys, obj);
-    return n ? n->*m : RPU_UNSET;
-  };
+  const auto rel = [&](EID REL_REL_NODE::*m) { return rel_cache_value(e->rel_rel_hashtab, e->rel_rels, &REL_REL_NODE::rel, obj, m); };
+  const auto att = [&](EID REL_ATT_NODE::*m) { return rel_cache_value(e->rel_att_hashtab, e->rel_atts, &REL_ATT_NODE::att, obj, m); };
+  const auto dom = [&](EID REL_DOM_NODE::*m) { return rel_cache_value(e->rel_dom_hashtab, e->rel_doms, &REL_DOM_NODE::dom, obj, m); };
+  const auto key = [&](EID REL_KEY_NODE::*m) { return rel_cache_value(e->rel_key_hashtab, e->rel_keys, &REL_KEY_NODE::key, obj, m); };
   switch (what) {
     case 273: return rel(&REL_REL_NODE::otype);
     case 276: case 353: return rel(&REL_REL_NODE::mask);
