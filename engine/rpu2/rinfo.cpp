@@ -548,16 +548,20 @@ void rel_env_reset_cache_temps() {
 }
 
 EID rel_lookup_info(GID gen, EID obj, ARG what) {
-  RPU_ENV* e = rel_get_env();
-  // No environment member answers the cached codes of a user object.
-  if (obj > RPU_NSYSATTS && rel_is_cached_code(what))
+  // No environment member and no constant answers the cached codes of a
+  // user object.
+  if (obj > RPU_NSYSATTS && rel_is_cached_code(what)) {
+    RPU_ENV* e = rel_get_env();
     if (const EID v = rel_cached_info(e, gen, obj, what); v != RPU_UNSET) return v;
-  return rel_lookup_info_miss(e, gen, obj, what);
+    return rel_lookup_info_miss(e, gen, obj, what);
+  }
+  // A constant is answered before the environment is looked for.
+  if (EID c; constant_answer(rel_info_what_rel(what, 1), obj, what, &c)) return c;
+  return rel_lookup_info_miss(rel_get_env(), gen, obj, what);
 }
 
 EID rel_lookup_info_miss(RPU_ENV* e, GID gen, EID obj, ARG what) {
   const BINT rel = rel_info_what_rel(what, 1);
-  if (EID c; constant_answer(rel, obj, what, &c)) return c;
   if (rel == GEN_REL && gen == 0 && obj != 0) gen = obj;
   if (e == nullptr) {
     if (what == 398) return 0;

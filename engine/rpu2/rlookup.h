@@ -5,8 +5,8 @@
 
 #include "engine/rpu2/rpuint.h"
 
-// What rel_lookup_info does once the cached value has not answered, with the
-// caller's environment (null: none).
+// What rel_lookup_info does once neither the cached value nor a constant has
+// answered, with the caller's environment (null: none).
 EID rel_lookup_info_miss(RPU_ENV* env, GID gen, EID obj, ARG what);
 
 // Member m of obj's node in one cache, or RPU_UNSET without a node (also where
