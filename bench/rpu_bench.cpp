@@ -95,6 +95,7 @@ std::unordered_map<uint64_t, uint64_t> attach_with_atts() {
   rel_env_update(RPU_FIRST_GEN, 1);
   const CID cols = rel_get_env()->ar_cols;
   std::unordered_map<uint64_t, uint64_t> map;
+  map.reserve(kAtts);
   for (int i = 0; i < kAtts; i++) {
     rcol_ass1(cols, kFirstAtt + i, 5000 + i);
     map[kFirstAtt + i] = 5000 + i;

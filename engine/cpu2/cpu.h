@@ -2,10 +2,12 @@
 // call. The layers below use only cpu_abort.h (library cpu2_base).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
 #include "engine/cpu2/cpu_abort.h"
+#include "engine/tst/tmutex.h"
 
 // ---- statuses of the lifecycle and the sessions ----
 constexpr int COL_OK = 0;
@@ -71,8 +73,30 @@ uint32_t col_getdbcnum();
 // error, the default; 226: it is not; -304 other codes), col_join_lim (the
 // join limit, 2^39 by default) and col_timeout (the session's deadline
 // now + delta, 0 clears it).
-void* col_envptr();
 int col_setenvptr(void* rpuenv);
+// col_envptr runs on every relation-layer lookup: each thread keeps its last
+// answer beside what it was found under, the stamp of session bindings (every
+// attach, detach, binding and col_setenvptr bumps it; the state enters and
+// leaves 4 only in attach and detach), the thread keys' generation (bumped
+// also when a thread slot is cleared) and the thread's two keys. While all
+// hold, the whole check would answer the same; otherwise it runs again.
+struct COL_ENVMIRROR {
+  uint64_t stamp;  // 0: none yet
+  uint64_t keygen;
+  uintptr_t keys[COR_NKEY];
+  void* rpuenv;
+};
+extern std::atomic<uint64_t> col_bindstamp;
+extern constinit thread_local COL_ENVMIRROR col_envmirror;
+void* col_envptr_check();
+inline void* col_envptr() {
+  const COL_ENVMIRROR& m = col_envmirror;
+  if (m.stamp == col_bindstamp.load(std::memory_order_acquire) &&
+      m.keygen == corkey_gen.load(std::memory_order_acquire) && corkey_tls.gen == m.keygen &&
+      corkey_tls.vals[0] == m.keys[0] && corkey_tls.vals[1] == m.keys[1])
+    return m.rpuenv;
+  return col_envptr_check();
+}
 // Sleeps delta seconds, woken early by col_interrupt. 0; -111; -106.
 int col_sleep(uint32_t delta);
 // Stops session dbcnum and its worker sessions: deadline now + 1, sleepers

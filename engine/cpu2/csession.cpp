@@ -29,10 +29,14 @@ std::mutex g_life_mu;
 std::unordered_map<CID, uint64_t> g_lives;
 std::atomic<uint64_t> g_removals{0};
 
+// After every change of what col_envptr answers from (never before it).
+void bump_bindstamp() { col_bindstamp.fetch_add(1, std::memory_order_acq_rel); }
+
 // Session dbcnum's environment is taken over by the calling thread.
 void bind_session(uint32_t dbcnum, CPU_ENV* env, UINT thrndx) {
   corkey_set(0, dbcnum + 1);
   env->self.store(corthr_self(), std::memory_order_release);
+  bump_bindstamp();
   vec_set_user(dbcnum);
   env->thrndx = thrndx;
   col_sessdl[dbcnum].thrndx.store(thrndx, std::memory_order_relaxed);
@@ -97,6 +101,7 @@ int col_attach_locked(UINT thrndx, bool objvec) {
   col_sessdl_reset(n, thrndx);
   bind_session(n, env, thrndx);
   cdata.sesstbl[n].store(env, std::memory_order_release);
+  bump_bindstamp();
   cpu_clearstats(env);
 
   env->DB_ROOTVEC = vec_get(vec_getroot(n), VM_COLROOT_ELT);
@@ -127,6 +132,7 @@ void col_detach_locked(uint32_t dbcnum, CPU_ENV* env) {
   // Out of the table before the environment goes: nothing reaches it after.
   cdata.sesstbl[dbcnum].store(nullptr, std::memory_order_release);
   if (--cdata.attach_cnt == 0) cdata.cpu_state = CPU_MOUNTED;
+  bump_bindstamp();
   std::destroy_at(env);
   mm_free(env);
   vec_detach(dbcnum);
@@ -188,9 +194,19 @@ int col_setdbcnum(uint32_t dbcnum) {
   return 0;
 }
 
-void* col_envptr() {
+std::atomic<uint64_t> col_bindstamp{1};
+constinit thread_local COL_ENVMIRROR col_envmirror{};
+
+// What the answer is found under is read before the answer: a change racing
+// the check leaves the mirror behind, and the next call comes here again.
+void* col_envptr_check() {
+  const uint64_t stamp = col_bindstamp.load(std::memory_order_acquire);
+  const uint64_t keygen = corkey_gen.load(std::memory_order_acquire);
   CPU_ENV* env = nullptr;
-  return caller_session_checked(&env) < 0 ? nullptr : env->rpuenv;
+  void* const r = caller_session_checked(&env) < 0 ? nullptr : env->rpuenv;
+  const uintptr_t k0 = corkey_get(0), k1 = corkey_get(1);
+  col_envmirror = {stamp, keygen, {k0, k1}, r};
+  return r;
 }
 
 int col_setenvptr(void* rpuenv) {
@@ -198,6 +214,7 @@ int col_setenvptr(void* rpuenv) {
   const int n = col_session_checked(&env);
   if (n < 0) return n;
   env->rpuenv = rpuenv;
+  bump_bindstamp();
   return 0;
 }
 

@@ -482,10 +482,16 @@ EID rel_env_lookup1(RPU_ENV* e, GID gen, EID obj, ARG what) {
   return s ? *s : RPU_UNSET;
 }
 
+namespace {
+void update_cache(RPU_ENV* e, EID obj, EID ent, ARG what) {
+  if (e == nullptr || e->user_cache_outdatef) return;
+  if (EID* s = rel_envinfo_xlate_usercache(e, obj, what, 1); s && !is_exist_code(what)) *s = ent;
+}
+}  // namespace
+
 void rel_env_update_cache(GID gen, EID obj, EID ent, ARG what) {
   RPU_ENV* e = rel_get_env();
-  if (e == nullptr || (gen != 0 && gen != e->gen) || e->user_cache_outdatef) return;
-  if (EID* s = rel_envinfo_xlate_usercache(e, obj, what, 1); s && !is_exist_code(what)) *s = ent;
+  if (e != nullptr && (gen == 0 || gen == e->gen)) update_cache(e, obj, ent, what);
 }
 
 void rel_att_ass1_update_cache(AID datt, TID tup, EID val) {
@@ -541,32 +547,22 @@ void rel_env_reset_cache_temps() {
     if (n.dom != RPU_UNSET && temp(n.otype)) rel_hashtab_op(e, DOM_REL, n.dom, 3);
 }
 
-namespace {
-// The cache relation of a code a cache node has a member for, else 0.
-RID cached_code_rel(ARG what) {
-  switch (what) {
-    case 273: case 276: case 287: case 353: return REL_REL;
-    case 305: case 306: case 308: case 309: return ATT_REL;
-    case 257: case 258: return DOM_REL;
-    case 338: case 339: case 342: case 343: return KEY_REL;
-    default: return 0;
-  }
-}
-}  // namespace
-
 EID rel_lookup_info(GID gen, EID obj, ARG what) {
-  // A user object's cached value: no environment member answers these
-  // codes for an object above the system numbers.
-  if (RID crel = obj > RPU_NSYSATTS ? cached_code_rel(what) : 0; crel != 0) {
+  // No environment member and no constant answers the cached codes of a
+  // user object.
+  if (obj > RPU_NSYSATTS && rel_is_cached_code(what)) {
     RPU_ENV* e = rel_get_env();
-    if (e != nullptr && (gen == 0 || gen == e->gen) && !e->user_cache_outdatef && !gc_excluded(e, what))
-      if (void* n = rel_hashtab_op(e, crel, obj, 0))
-        if (EID* m = node_member(crel, n, what); m && *m != RPU_UNSET) return *m;
+    if (const EID v = rel_cached_info(e, gen, obj, what); v != RPU_UNSET) return v;
+    return rel_lookup_info_miss(e, gen, obj, what);
   }
+  // A constant is answered before the environment is looked for.
+  if (EID c; constant_answer(rel_info_what_rel(what, 1), obj, what, &c)) return c;
+  return rel_lookup_info_miss(rel_get_env(), gen, obj, what);
+}
+
+EID rel_lookup_info_miss(RPU_ENV* e, GID gen, EID obj, ARG what) {
   const BINT rel = rel_info_what_rel(what, 1);
-  if (EID c; constant_answer(rel, obj, what, &c)) return c;
   if (rel == GEN_REL && gen == 0 && obj != 0) gen = obj;
-  RPU_ENV* e = rel_get_env();
   if (e == nullptr) {
     if (what == 398) return 0;
   } else {
@@ -590,12 +586,12 @@ EID rel_lookup_info(GID gen, EID obj, ARG what) {
     if (!known) {
       const CID seed = own && e->ar_cols != RPU_UNSET ? e->ar_cols : ent_or0(GEN_REL_SEEDCOLS, gen);
       col = ent_or0(seed, a);
-      if (own) rel_env_update_cache(0, a, col, 306);
+      if (own) update_cache(e, a, col, 306);
     }
   }
   if (col == 0) return rel_in_readonly(a) ? RPU_UNSET : 0;
   const EID v = obj == 0 ? 0 : rcol_ent1(col, obj);
   if (e != nullptr && gen == e->gen && !is_exist_code(what) && !gc_excluded(e, what) && !rpu_is_status(v))
-    rel_env_update_cache(0, obj, v, what);
+    update_cache(e, obj, v, what);
   return v;
 }

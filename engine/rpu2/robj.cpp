@@ -58,7 +58,7 @@ GID public_gen(AID link, const char* name) {
 
 }  // namespace
 
-EID rel_info_i(GID gen, EID obj, ARG what) {
+EID rel_info_i_full(GID gen, EID obj, ARG what) {
   switch (what) {
     case 274: {
       const CID sel = rcol_get_temp(18);

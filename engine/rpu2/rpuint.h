@@ -199,9 +199,8 @@ RPU_ENV* rel_env_unset_cache();
 void rel_env_delete_from_cache(RID rel, EID obj);
 void rel_env_reset_cache_temps();
 EID rel_lookup_info(GID gen, EID obj, ARG what);
-
 // ---- object information and selections ----
-EID rel_info_i(GID gen, EID obj, ARG what);
+// rel_info_i and the cached lookup it answers from: rlookup.h (included last).
 int rel_change_info(SID info, AID att, ARG what);
 void rel_select_i(CID dst, GID gen, AID att, CID sel, CID vals, EID val, BOOL maskf, ARG what);
 void rel_select(CID dst, GID gen, AID att, CID sel, CID vals);
@@ -403,3 +402,5 @@ void rel_begin_statement_i();
 int rel_end_statement_i(ARG how);
 BOOL rel_has_references(RID rel, EID otype);
 void rel_readset_i(AID att, CID sel, EID val, ARG what);
+
+#include "engine/rpu2/rlookup.h"

@@ -67,6 +67,8 @@ timespec deadline_after(UINT sec, UINT usec) {
 
 UINT own_slot() { return static_cast<UINT>(corkey_get(1)); }
 
+// A cleared slot fails its thread's binding check: the generation bump makes
+// the answers mirrored from that check (col_envptr) be found again.
 void clear_slot(corthr& s) {
   s.thrid = 0;
   s.what = 0;
@@ -78,6 +80,7 @@ void clear_slot(corthr& s) {
   s.start = nullptr;
   s.args = nullptr;
   s.held = nullptr;
+  corkey_gen.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void destroy_sleep(corthr& s) {

@@ -199,7 +199,7 @@ void corchl_unlock(UINT n);
 // generation of keys they belong to, so a read costs no pthread_getspecific.
 // Every corkey_init (a start-up) bumps the generation: a thread whose mirror
 // is of an older generation reads the new keys again (0 until set) and never
-// a value set under a deleted key.
+// a value set under a deleted key. A cleared thread slot bumps it as well.
 struct corkey_mirror {
   uint64_t gen;
   uintptr_t vals[COR_NKEY];

@@ -125,6 +125,56 @@ TEST_F(SessionTest, SessionMovesToAnotherThread) {
   EXPECT_EQ(cdata.sesstbl[0].load(), nullptr);
 }
 
+// Each thread keeps its last answer: every change of the binding it was found
+// under is seen at the next call.
+TEST_F(SessionTest, EnvptrFollowsItsBinding) {
+  ASSERT_EQ(col_attach(), 0);
+  int a = 0, b = 0;
+  ASSERT_EQ(col_setenvptr(&a), 0);
+  EXPECT_EQ(col_envptr(), &a);
+  EXPECT_EQ(col_envptr(), &a);
+  std::thread([&] {
+    EXPECT_EQ(col_envptr(), nullptr);
+    ASSERT_EQ(col_setdbcnum(0), 0);
+    EXPECT_EQ(col_envptr(), &a);
+    ASSERT_EQ(col_setenvptr(&b), 0);
+    EXPECT_EQ(col_envptr(), &b);
+  }).join();
+  ASSERT_EQ(col_setdbcnum(0), 0);
+  EXPECT_EQ(col_envptr(), &b);
+  // Detached on another thread: the former owner has none.
+  std::thread([] {
+    ASSERT_EQ(col_setdbcnum(0), 0);
+    ASSERT_EQ(col_detach(), 0);
+  }).join();
+  EXPECT_EQ(col_envptr(), nullptr);
+  corkey_set(0, COR_NOCONN_KEY);
+}
+
+TEST_F(SessionTest, EnvptrAfterAnAnswerStillChecksItsThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  int a = 0;
+  const auto attach_and_answer = [&a] {
+    if (col_attach() != 0 || col_setenvptr(&a) != 0 || col_envptr() != &a) _exit(5);
+  };
+  EXPECT_FATAL(
+      {
+        attach_and_answer();
+        std::thread([] { col_setdbcnum(0); }).join();
+        col_envptr();
+      },
+      "col_getdbcnum\\(\\): dbcnum: 0 invalid thread");
+  EXPECT_FATAL(
+      {
+        attach_and_answer();
+        const auto thr = static_cast<UINT>(corkey_get(1));
+        std::thread([thr] { corthr_free(thr); }).join();
+        col_envptr();
+      },
+      "bad binding");
+  GTEST_FLAG_SET(death_test_style, "fast");
+}
+
 TEST_F(SessionTest, CallOnTheFormerOwnerThreadIsFatal) {
   // The statement starts a thread: the child runs the test afresh.
   GTEST_FLAG_SET(death_test_style, "threadsafe");

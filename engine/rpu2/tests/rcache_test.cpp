@@ -77,6 +77,10 @@ TEST_F(RelCache, Geometry) {
   auto* c = static_cast<REL_DOM_NODE*>(rel_hashtab_op(e, DOM_REL, 10, 1));
   c->pnext = static_cast<UINT>(c - e->rel_doms);
   EXPECT_FATAL(rel_hashtab_op(e, DOM_REL, 10 + RPU_NDOM_NODES, 0), "Error in cache");
+  // Also where the lookup of a cached code meets it.
+  auto* d = static_cast<REL_ATT_NODE*>(rel_hashtab_op(e, ATT_REL, 3000, 1));
+  d->pnext = static_cast<UINT>(d - e->rel_atts);
+  EXPECT_FATAL(rel_info_i(0, 3000 + RPU_NATT_NODES, 306), "Error in cache");
 }
 
 // Random updates, deletions, resets and switches against a map of what the
@@ -162,6 +166,7 @@ TEST_F(RelCache, ModelOfTheCaches) {
     if (!enabled) {
       // Nothing is read from the caches: the columns answer.
       EXPECT_EQ(rel_lookup_info(0, obj, c.what), truth(e, obj, c.what));
+      EXPECT_EQ(rel_info_i(0, obj, c.what), truth(e, obj, c.what));
       continue;
     }
     for (const Code& k : codes)
@@ -174,6 +179,7 @@ TEST_F(RelCache, ModelOfTheCaches) {
         ASSERT_EQ(cached(e, o, k.what), want) << o << " " << k.what;
         if (want != RPU_UNSET) {
           ASSERT_EQ(want, truth(e, o, k.what)) << o << " " << k.what;
+          ASSERT_EQ(rel_info_i(0, o, k.what), want) << o << " " << k.what;
         }
       }
     // The columns of system attributes cached on the way agree as well.
