@@ -6,6 +6,7 @@
 // generation beside a connection in the public one. Transactions cannot end
 // yet: every test stops its databases as a crash would.
 #include <functional>
+#include <thread>
 
 #include "engine/rpu2/tests/rel_fixture.h"
 
@@ -236,6 +237,37 @@ TEST_F(RelTran, TheTransactionTuple) {
       EXPECT_EQ(rel_lock10.readers, c.reduce ? 1u : 0u);
     }
   }
+}
+
+// A worker copies its owner's flags but not its hold on lock 10: only the
+// connection that took the hold gives it up when it detaches.
+TEST_F(RelTran, DetachGivesUpTheConnectionsOwnHold) {
+  const int owner = open_new();
+  ASSERT_GE(owner, 0);
+  const XID x = begin();
+  ASSERT_FALSE(rpu_is_status(x));
+  const auto readers = [] {
+    std::lock_guard<std::mutex> l(rel_lock10.m);
+    return rel_lock10.readers;
+  };
+  EXPECT_EQ(readers(), 1u);
+  rel_get_env()->tran_atype = AT_PARALLEL;
+  std::thread([&] {
+    const int w = rel_attach_parallel(owner, x);
+    ASSERT_GE(w, 0);
+    EXPECT_EQ(rel_get_env()->conn_keep_access_f, 0u);
+    EXPECT_EQ(rel_detach(), 0);
+  }).join();
+  EXPECT_EQ(readers(), 1u);
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(owner)), 0);
+  rel_get_env()->tran_atype = 0;
+  EXPECT_EQ(rel_detach(), RPU_E_HAS_TRAN);
+  EXPECT_EQ(readers(), 1u);
+  rcol_ass1(TRAN_REL_CONCOUNT, x, 2);  // as if another connection shared it
+  EXPECT_EQ(rel_detach(), 0);
+  std::erase(attached_, owner);
+  EXPECT_EQ(readers(), 0u);
+  EXPECT_EQ(rel_locks_held(), 0u);
 }
 
 TEST_F(RelTran, FirstGenerationOfAReadWriteTransaction) {
