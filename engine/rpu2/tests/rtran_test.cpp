@@ -196,11 +196,13 @@ TEST_F(RelTran, TheTransactionTuple) {
     ARG type, isol, base, perm;
     bool saved_base, reduce;
     EID isola, write, vary;
+    UINT state = 4;
   };
   const Case cases[] = {
       {177, 131, 146, 162, false, true, 131, 1, 0}, {177, 132, 146, 161, false, true, 133, 0, 0},
       {177, 130, 145, 161, false, true, 130, 0, 1}, {178, 131, 145, 162, false, true, 133, 1, 1},
       {177, 129, 145, 162, true, true, 129, 1, 1},  {177, 132, 146, 162, false, false, 132, 1, 0},
+      {179, 129, 146, 162, false, true, 133, 1, 0, 6},  // an exclusive load's own transaction
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.type << " " << c.isol << " " << c.base << " " << c.perm);
@@ -210,7 +212,9 @@ TEST_F(RelTran, TheTransactionTuple) {
       RelLockGuard g(34);
       rdata.reduce_colent1s = c.reduce;
     }
+    rpu_state_set_for_test(c.state);
     const XID x = rel_create_tran(c.saved_base ? RPU_FIRST_GEN : 0, c.type, c.isol, c.base, c.perm);
+    rpu_state_set_for_test(4);
     ASSERT_FALSE(rpu_is_status(x));
     EXPECT_EQ(col_ent1(TRAN_REL_XTYPES, x), c.type);
     EXPECT_EQ(col_ent1(TRAN_REL_ISOLA, x), c.isola);
