@@ -256,3 +256,59 @@ void BM_MultiAssignVsVectorCopy(benchmark::State& st) {
 BENCHMARK(BM_MultiAssignVsVectorCopy)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// rel_create_tran of a read-write (arg 162) and of a read-only (161)
+// transaction, fixed base, on the newest public generation of a new
+// database (no target). A transaction cannot end yet: after each one, out
+// of the timing, its tuple, its generation and the generation's columns are
+// taken away by hand, so every iteration begins on the same database.
+void end_tran_by_hand(XID tran) {
+  const GID g = rel_get_env()->gen;
+  const CID seed = col_ent1(GEN_REL_SEEDCOLS, g);
+  {
+    RelLockGuard l(37);
+    rel_set_trans_gens(tran, 0, 0, REL_GEN_ROLLBACK);
+  }
+  const auto held = [](CID c, EID obj) {
+    const EID v = col_ent1(c, obj);
+    if (v != 0 && !rpu_is_status(v)) col_remove(v);
+  };
+  for (AID a = 1; a <= RPU_NSYSATTS; a++) {
+    const CID c = rel_att_init_in_pri(a) && a != ATT_REL_COLS ? col_ent1(seed, a) : 0;
+    if (c == 0 || rpu_is_status(c)) continue;
+    for (AID s = 1; s <= RPU_NSYSATTS; s++)
+      if ((a == ATT_REL_TREADS && rel_sysatt_init_readset(s)) || (a == ATT_REL_CHANGES && rel_sysatt_init_change(s)))
+        held(c, s);
+    if (a == REL_REL_MASKS)
+      for (RID r = 1; r <= RPU_NSYSRELS; r++)
+        if (rel_init_in_pri(r)) held(c, r);
+    col_remove(c);
+  }
+  col_remove(seed);
+  for (CID c : {rel_mask_col(GEN_REL), rel_tusc_col(GEN_REL)}) rcol_ass1(c, g, 0);
+  for (AID a = GEN_REL_SEEDCOLS; a <= GEN_REL_OTYPES; a++) rcol_ass1(a, g, 0);
+  rel_tran_quiet_init_i();
+  rel_env_update(0, 1);
+}
+
+void BM_CreateTran(benchmark::State& st) {
+  mount_once();
+  if (rel_attach(0) < 0) std::abort();
+  const ARG perm = static_cast<ARG>(st.range(0));
+  double t = 0;
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    const XID x = rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, perm);
+    auto t1 = Clock::now();
+    need(!rpu_is_status(x), "rel_create_tran");
+    end_tran_by_hand(x);
+    t += secs(t0, t1);
+  }
+  st.counters["create us"] = t / static_cast<double>(st.iterations()) * 1e6;
+  need(rel_detach() == 0, "rel_detach after the transactions");
+}
+BENCHMARK(BM_CreateTran)->Arg(PERM_READWRITE)->Arg(PERM_READONLY)->MinTime(1.0);
+
+}  // namespace

@@ -85,13 +85,6 @@ void rel_mount_trans_cleanup(ARG how) {
   if (!rcol_empty(rel_mask_col(TRAN_REL))) cor::error("rel_mount_trans_cleanup(%u): not built yet\n", how);
 }
 
-void rel_tran_quiet_fini_i() {
-  RPU_ENV* e = rel_get_env();
-  if (e == nullptr) return;
-  e->conn_keep_access_f = 1;
-  e->conn_quiet_f = 0;
-}
-
 // Ends the quiet connection of the caller: count, state, environment,
 // column-layer session.
 void detach_plain() {
@@ -407,6 +400,13 @@ int rel_detach() {
     const EID count = rcol_ent1(TRAN_REL_CONCOUNT, tran);
     if (count == 1) return RPU_E_HAS_TRAN;
     rcol_ass1(TRAN_REL_CONCOUNT, tran, count - 1);
+  }
+  // A hold on lock 10 ends with its connection; it is recorded for the
+  // session the thread is bound to.
+  if (e->conn_holds10) {
+    rel_lockrec_unbound(0);
+    rel_release_hold10(e);
+    rel_lockrec_unbound(1);
   }
   detach_plain();
   return 0;

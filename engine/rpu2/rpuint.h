@@ -156,6 +156,9 @@ struct RPU_ENV {
   EID conn_init_loading_f;
   EID conn_toeval;
   EID conn_intoe_f;
+  // The connection's own shared hold on lock 10: a worker's copied flags
+  // rely on its owner's hold.
+  BOOL conn_holds10;
   CID conn_rels_access, conn_doms_access;
   CID ar_cols, ar_otypes, ar_changes, ar_allbits, ar_old_cols, ar_stmtchs, ar_treads, ar_vreadeqs, ar_defaults;
   CID rr_otypes, rr_masks, rr_trangarbs, rr_maskchs, rr_loadbits, rr_vers, dr_defaults;
@@ -402,5 +405,31 @@ void rel_begin_statement_i();
 int rel_end_statement_i(ARG how);
 BOOL rel_has_references(RID rel, EID otype);
 void rel_readset_i(AID att, CID sel, EID val, ARG what);
+
+// ---- transactions and private generations ----
+// Codes of rel_set_trans_gens: a new transaction, a new savepoint
+// generation, the end of the transaction (rollback, commit); other codes
+// only move the parent and the current generation.
+inline constexpr ARG REL_GEN_ROLLBACK = 145, REL_GEN_COMMIT = 149, REL_GEN_NEW_TRAN = 150, REL_GEN_NEW_SP = 151;
+// Leaving a quiet period without checks: outside state 5, with
+// reduce_colent1s on, the connection takes lock 10 shared and clears
+// conn_keep_access_f. Entering one: the accesses released, the hold given up.
+void rel_tran_quiet_fini_i();
+void rel_tran_quiet_init_i();
+// Gives up the connection's own hold on lock 10, if it has one.
+void rel_release_hold10(RPU_ENV* e);
+// 0 for a saved public generation; -10202 not well formed, -10304 none
+// (or garbage), -10622 not saved.
+int rel_valid_savgen(GID gen);
+// A new private generation of tran from source (a public generation, or the
+// transaction's current one), linked and made the connection's working
+// generation. The caller holds mutex 40 and lock 7 shared.
+GID rel_create_pri_gen(XID tran, GID source, BOOL rof);
+void rel_set_trans_gens(XID tran, GID new_parent, GID new_current, ARG what);
+// Clears the owned bit of sysrel's (REL_REL, ATT_REL) objects in gen (0: the
+// connection's), keeping the connection's cached types true.
+void rel_clr_privates(GID gen, RID sysrel);
+// KEY_REL_DEFERRED of gen := a copy of KEY_REL_INITIALLY.
+void rel_init_keys(GID gen);
 
 #include "engine/rpu2/rlookup.h"

@@ -1,0 +1,151 @@
+// Beginning a transaction: its checks, the TRAN_REL tuple and its first
+// private generation; the quiet periods between a connection's requests,
+// with the shared hold on read-write lock 10 outside them; the check of a
+// saved public generation.
+#include "engine/rpu2/rpuint.h"
+#include "engine/tst/terror.h"
+
+namespace {
+
+constexpr UINT RELATION_LOCK = 10;
+constexpr ARG SEL_IN = 65;
+
+bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
+EID val_or0(EID v) { return is_value(v) ? v : 0; }
+XID status_of(int rc) { return static_cast<XID>(static_cast<int64_t>(rc)); }
+
+UINT layer_state() {
+  RelLockGuard g(34);
+  return rdata.rpu_state;
+}
+
+// Whether some transaction of the database is exclusive.
+bool exclusive_exists() {
+  RelLockGuard g(37, 0, 0, "rel_create_tran");
+  const CID vals = rcol_get_temp(RPU_ETYPE_SEL);
+  rcol_ass1(vals, XTYPE_EXCLUSIVE, 1);
+  const CID found = rcol_get_temp(RPU_ETYPE_SEL);
+  col_select(found, TRAN_REL_XTYPES, rel_mask_col(TRAN_REL), vals, SEL_IN);
+  const bool any = !rcol_empty(found);
+  rcol_free_temp(found);
+  rcol_free_temp(vals);
+  return any;
+}
+
+// The checks of a new transaction made under mutex 40: 0 or a status.
+int may_begin(const RPU_ENV* e, GID pub, ARG type, ARG isol, ARG base, ARG perm) {
+  if (type == XTYPE_EXCLUSIVE) {
+    if (rel_db_active(0)) return RPU_E_HAS_TRAN;
+  } else if (exclusive_exists()) {
+    return RPU_E_EXCLUSIVE_EXISTS;
+  }
+  const UINT state = layer_state();
+  if (type == XTYPE_ORDINARY || type == XTYPE_EXCLUSIVE) {
+    if (state == 6 || e->conn_init_loading_f) return RPU_E_LOADING;
+    if (type == XTYPE_EXCLUSIVE && state > 4) return RPU_E_BUSY;
+  } else {
+    if (state == 6) {
+      if (type == XTYPE_LOAD_SHARED) return RPU_E_NOT_ALLOWED;
+    } else if (!e->conn_init_loading_f) {
+      return RPU_E_NOT_LOADER;
+    }
+    if (perm != PERM_READWRITE || isol != ISOLA_129 || base != BASE_FIXED) return RPU_E_BAD_CODE;
+  }
+  return pub != 0 ? rel_valid_savgen(pub) : 0;
+}
+
+EID effective_isolation(ARG type, ARG isol, ARG base, ARG perm) {
+  if (type == XTYPE_EXCLUSIVE || type == XTYPE_LOAD || (perm == PERM_READONLY && base == BASE_FIXED)) return ISOLA_NONE;
+  if (type == XTYPE_LOAD_SHARED) return ISOLA_129;
+  return isol;
+}
+
+}  // namespace
+
+void rel_tran_quiet_fini_i() {
+  RPU_ENV* e = rel_get_env();
+  if (e == nullptr) return;
+  e->conn_keep_access_f = 1;
+  e->conn_quiet_f = 0;
+  BOOL reduce;
+  UINT state;
+  {
+    RelLockGuard g(34);
+    reduce = rdata.reduce_colent1s;
+    state = rdata.rpu_state;
+  }
+  if (!reduce || state == 5) return;
+  // A second end of a quiet period keeps the one hold it has.
+  if (!e->conn_holds10) {
+    rel_lock(0, RELATION_LOCK, 0, "rel_tran_quiet_fini_i");
+    e->conn_holds10 = 1;
+  }
+  e->conn_keep_access_f = 0;
+}
+
+void rel_tran_quiet_init_i() {
+  RPU_ENV* e = rel_get_env();
+  if (e == nullptr) return;
+  rel_access_vec(0, 0, 0, REL_ACC_RELEASE);
+  e->conn_quiet_f = 1;
+  if (e->conn_keep_access_f == 0) {
+    e->conn_keep_access_f = 1;
+    rel_release_hold10(e);
+  }
+}
+
+void rel_release_hold10(RPU_ENV* e) {
+  if (e == nullptr || !e->conn_holds10) return;
+  e->conn_holds10 = 0;
+  rel_unlock(0, RELATION_LOCK, "rel_release_hold10");
+}
+
+int rel_valid_savgen(GID gen) {
+  if (gen == 0 || gen > RPU_MAXID) return RPU_E_BAD_ID;
+  const EID otype = val_or0(rcol_ent1(GEN_REL_OTYPES, gen));
+  if (val_or0(rcol_ent1(rel_tusc_col(GEN_REL), gen)) == 0 || otype == OT_GARBAGE) return RPU_E_NO_GEN;
+  return (otype & OT_SAVED) != 0 ? 0 : RPU_E_NOT_SAVED;
+}
+
+XID rel_create_tran(GID pub, ARG type, ARG isol_level, ARG base, ARG perm) {
+  col_timeout(0);
+  if (layer_state() < 4) return status_of(RPU_E_NOT_ATTACHED);
+  RPU_ENV* e = rel_get_env();
+  if (e == nullptr) return status_of(RPU_E_NOT_ATTACHED);
+  if (e->tran != 0) return status_of(RPU_E_HAS_TRAN);
+  if (e->conn_gcing_mode) return status_of(RPU_E_GCING);
+  if (type < XTYPE_ORDINARY || type > XTYPE_LOAD_SHARED || base < BASE_VARYING || base > BASE_FIXED ||
+      perm < PERM_READONLY || perm > PERM_READWRITE || isol_level < ISOLA_129 || isol_level > ISOLA_132)
+    return status_of(RPU_E_BAD_CODE);
+
+  rel_tran_quiet_fini_i();
+  rel_lock(40, 0, 1, "rel_create_tran");
+  if (const int rc = may_begin(e, pub, type, isol_level, base, perm); rc < 0) {
+    rel_unlock(40, 0, "rel_create_tran");
+    rel_tran_quiet_init_i();
+    return status_of(rc);
+  }
+  const EID isola = effective_isolation(type, isol_level, base, perm);
+  rel_bggc_access(0, 131, "rel_create_tran");
+  if (pub == 0) pub = rel_get_CPG();
+  rel_bggc_access(0, 129, "rel_create_tran");
+  rel_env_update(pub, 1);
+  XID tran = 0;
+  {
+    RelLockGuard g(37, 0, 0, "rel_create_tran");
+    tran = rel_allocate_and_change(TRAN_REL, 0, 1, 466);
+    if (rpu_is_status(tran) || tran == 0)
+      cor::error("rel_create_tran_i(): tran allocation failed %ld\n", static_cast<long>(tran));
+    rel_att_ass1(TRAN_REL_XTYPES, tran, type);
+    rel_att_ass1(TRAN_REL_ISOLA, tran, isola);
+    rel_att_ass1(TRAN_REL_WRITEBITS, tran, perm == PERM_READWRITE ? 1 : 0);
+    rel_att_ass1(TRAN_REL_VARYBITS, tran, base == BASE_VARYING ? 1 : 0);
+    rel_att_ass1(TRAN_REL_CONCOUNT, tran, 1);
+    rel_att_ass1(TRAN_REL_ATYPES, tran, 0);
+  }
+  rel_create_pri_gen(tran, pub, perm != PERM_READWRITE);
+  rel_bggc_access(0, 135, "rel_create_tran");
+  rel_bggc_access(0, 137, "rel_create_tran");
+  rel_unlock(40, 0, "rel_create_tran");
+  return tran;
+}
