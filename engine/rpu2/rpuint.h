@@ -397,9 +397,26 @@ int rel_assign_and_change(RID dst, CID dsel, CID ssel, const RPAIRS* pairs, ARG 
 void rel_assign_defaults(RID rel, CID sel, TID tup, const RPAIRS* pairs, ARG how);
 int rel_normalize_i(RID rel, EID otype);
 // Later work (fatal "not built yet" when reached).
-int rel_assign_i(CID dsel, TID tup, CID ssel, const RPAIRS* pairs, ARG how, BOOL simplef);
 void rel_maintain_mv_meta(RID baserel, CID sel, const RPAIRS* pairs, AID iatt, BOOL insertf, ARG type);
 void rel_begin_statement_i();
 int rel_end_statement_i(ARG how);
 BOOL rel_has_references(RID rel, EID otype);
 void rel_readset_i(AID att, CID sel, EID val, ARG what);
+
+// ---- attribute assignment and the column check ----
+// For each pair, the values of attribute snd on the tuples of ssel go to
+// attribute fst on those of dsel (dsel 0: ssel's; without ssel the value snd
+// onto dsel, or else tuple tup). Unless simplef, attributes both written and
+// read are ordered so every pair reads the value from before the call. From
+// 10000 source tuples and 4 pairs one many-column batch; how 465 writes a
+// delta destination's base. Always 0; the column calls are not checked.
+int rel_assign_i(CID dsel, TID tup, CID ssel, const RPAIRS* pairs, ARG how, BOOL simplef);
+// The assignments that went through the batch (tests).
+uint64_t rel_assign_batches();
+// cols gets the columns gen's column-holding system attributes name (not
+// DOM_REL_COLS); with maskf only those on each relation's mask.
+void rel_cols_in_gen(CID cols, GID gen, BOOL maskf);
+// Every column the layer refers to (gen 0) or gen names (only while
+// attached) exists (unless what has 2) and is sound (with "RCC:%u" flag 4
+// domains too), else fatal naming the connection, gen and em.
+void rel_check_cols(GID gen, ARG what, const char* em);
