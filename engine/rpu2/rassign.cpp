@@ -69,9 +69,11 @@ void assign_batch(CID dsel, CID ssel, const RPAIRS* pairs, ARG how, TID rows) {
     rcol_ass1(sl, i + 1, att_col(pairs->pairs[i].snd));
     rcol_ass1(ql, i + 1, ssel);
   }
+  // A pair the column layer refuses (a source without tuples on the
+  // selection) is left undone, as it is pair by pair, not fatal.
   const RPU_ENV* e = rel_get_env();
   rcol_multi(dl, fl, sl, ql, rows, e != nullptr ? static_cast<ARG>(e->conn_gcing_mode) : 0, MULTI_ASSIGN,
-             RCOL_MULTI_FIXED);
+             RCOL_MULTI_UNCHECKED);
   batches.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -167,7 +169,7 @@ int rel_assign_i(CID dsel, TID tup, CID ssel, const RPAIRS* pairs, ARG how, BOOL
   }
   const TID rows = val_or0(rcol_info(ssel, 39));
   if (rows >= BATCH_ROWS && pairs->argc >= BATCH_PAIRS) {
-    assign_batch(dsel, ssel, pairs, how, rows);
+    if (!rcol_empty(dsel)) assign_batch(dsel, ssel, pairs, how, rows);
     return 0;
   }
   for (ARG i = 0; i < pairs->argc; i++)

@@ -363,8 +363,9 @@ void rcol_remove_col(CID col, BOOL simplef);
 BOOL rcol_can_remove_garb_cols(BOOL tmpf);
 // One operation over a list of columns (what 113-120), in parallel for the
 // collection modes 0, 434 and 436; how 124 makes it abortable. 0, -803 or
-// the first negative answer of the one-at-a-time form.
-inline constexpr ARG RCOL_MULTI_FIXED = 123, RCOL_MULTI_ABORTABLE = 124;
+// the first negative answer of the one-at-a-time form. How 125: entries the
+// column layer refused answer -901 instead of ending the process.
+inline constexpr ARG RCOL_MULTI_FIXED = 123, RCOL_MULTI_ABORTABLE = 124, RCOL_MULTI_UNCHECKED = 125;
 BINT rcol_multi(CID dsts, CID dsels, CID srcs, CID ssels, uint64_t rows, ARG mode, ARG what, ARG how);
 // Whether the column layer reports col as empty (type 17).
 inline bool rcol_empty(CID col) { return rcol_info(col, 34) == 17; }

@@ -120,16 +120,23 @@ TEST_F(RelAssign, LargeAssignmentsGoToOneBatch) {
     TID rows;
     size_t pairs;
     bool batch;
+    bool last_src_empty;  // a source without tuples on the selection: that pair is refused, the rest done
   };
-  const Case cases[] = {{9999, 10, false}, {10000, 3, false}, {10000, 4, true}};
+  const Case cases[] = {{9999, 10, false, false}, {10000, 3, false, false}, {10000, 4, true, false},
+                        {10000, 4, true, true}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.rows << " rows, " << k.pairs << " pairs");
+    SCOPED_TRACE(testing::Message() << k.rows << " rows, " << k.pairs << " pairs, " << k.last_src_empty);
     const std::vector<CID> cols = make_atts(2 * k.pairs);
     const CID ssel = rcol_get_temp(18), dsel = rcol_get_temp(18);
     rcol_mask(ssel, 1, k.rows);
     rcol_mask(dsel, k.rows + 1, 2 * k.rows);
     std::vector<Pair> ps;
     for (size_t i = 0; i < k.pairs; i++) {
+      if (k.last_src_empty && i == k.pairs - 1) {
+        rcol_ass1(cols[i], 2 * k.rows + 1, 7);
+        ps.push_back({USER_ATT + k.pairs + i, USER_ATT + i});
+        continue;
+      }
       rcol_assign1(cols[i], ssel, 1000 + i);
       rcol_ass1(cols[i], 1, 5000 + i);  // the first source tuple goes to the first destination one
       ps.push_back({USER_ATT + k.pairs + i, USER_ATT + i});
@@ -144,6 +151,10 @@ TEST_F(RelAssign, LargeAssignmentsGoToOneBatch) {
     EXPECT_EQ(rel_assign_batches() - before, k.batch ? 1u : 0u);
     for (size_t i = 0; i < k.pairs; i++) {
       const CID dst = i == 0 ? base : cols[k.pairs + i];
+      if (k.last_src_empty && i == k.pairs - 1) {
+        EXPECT_TRUE(rcol_empty(dst));
+        continue;
+      }
       EXPECT_EQ(rcol_info(dst, 39), k.rows) << i;
       EXPECT_EQ(at(dst, k.rows + 1), 5000 + i) << i;
       EXPECT_EQ(at(dst, 2 * k.rows), 1000 + i) << i;
