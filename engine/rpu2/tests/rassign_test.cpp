@@ -165,6 +165,25 @@ TEST_F(RelAssign, LargeAssignmentsGoToOneBatch) {
   }
 }
 
+TEST_F(RelAssign, ColumnsOfAGeneration) {
+  RPU_ENV* e = start_in_first_gen();
+  const CID in_mask = make_atts(1)[0], off_mask = rcol_create(1, 20), dom_col = rcol_create(1, 20);
+  rcol_ass1(e->ar_cols, USER_ATT + 1, off_mask);  // no ATT_REL tuple in the mask
+  rcol_ass1(rel_info_i(0, DOM_REL_COLS, 306), 3, dom_col);
+  for (BOOL maskf : {0, 1}) {
+    SCOPED_TRACE(maskf);
+    const CID cols = rcol_get_temp(18);
+    rcol_ass1(cols, 5, 1);  // added to, not replaced
+    rel_cols_in_gen(cols, RPU_FIRST_GEN, maskf);
+    EXPECT_EQ(at(cols, 5), 1u);
+    EXPECT_EQ(at(cols, ATT_REL_COLS), 1u);
+    EXPECT_EQ(at(cols, in_mask), 1u);
+    EXPECT_EQ(at(cols, off_mask), maskf ? 0u : 1u);
+    EXPECT_EQ(at(cols, dom_col), 0u);
+    rcol_free_temp(cols);
+  }
+}
+
 TEST_F(RelAssign, ColumnCheckPassesOnANewDatabase) {
   start_in_first_gen();
   harness_setenv("CP:512 RCC:4");
