@@ -4,6 +4,7 @@
 // the metadata names exists and is sound).
 #include <atomic>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "engine/rpu2/rpuint.h"
@@ -118,7 +119,7 @@ class OverlapOrder {
   }
   void write_chain(AID d) {
     while (true) {
-      done_[d] = true;
+      done_.insert(d);
       const AID s = src_of_[d];
       if (d == saved_dest_) {
         rcol_assign(att_col(d), dsel_, saved_, ssel_);
@@ -133,7 +134,7 @@ class OverlapOrder {
   CID dsel_, ssel_;
   std::map<AID, AID> src_of_;
   std::map<AID, ARG> readers_;
-  std::map<AID, bool> done_;
+  std::set<AID> done_;
   std::vector<AID> order_;
   AID saved_dest_ = 0;
   CID saved_ = 0;
@@ -152,12 +153,12 @@ int rel_assign_i(CID dsel, TID tup, CID ssel, const RPAIRS* pairs, ARG how, BOOL
     return 0;
   }
   Temps t;
-  // The column layer refuses one selection as both sides of a copy (and
-  // would then leave the values unassigned): the source side is a copy.
   if (dsel == 0 && tup != 0) {
     dsel = t.keep(rcol_get_temp(RPU_ETYPE_SEL));
     rcol_ass1(dsel, tup, 1);
   }
+  // The column layer refuses one selection as both sides of a copy (the
+  // values would stay unassigned): the source side becomes a copy.
   if (dsel == 0) dsel = ssel;
   if (dsel == ssel) ssel = t.keep(sel_copy(ssel));
   if (!simplef) {
