@@ -419,5 +419,6 @@ uint64_t rel_assign_batches();
 void rel_cols_in_gen(CID cols, GID gen, BOOL maskf);
 // Every column the layer refers to (gen 0) or gen names (only while
 // attached) exists (unless what has 2) and is sound (with "RCC:%u" flag 4
-// domains too), else fatal naming the connection, gen and em.
+// domains too), else fatal naming the connection, gen and em. Gen 0 takes
+// read-write locks 7 and 6 for writing (rel_collist).
 void rel_check_cols(GID gen, ARG what, const char* em);
