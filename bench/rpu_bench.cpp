@@ -15,6 +15,10 @@
 // columns of 10^6 tuples onto 8 new ones, against copying the same 8 * 10^6
 // entities between std::vector<uint64_t>s in the same run. Target: at most
 // 5x. The one-at-a-time form beside it (no target). Medians of five runs.
+//
+// rel_assign_i with 4 pairs over 10^6 source tuples (the batch) against four
+// copies between std::vector<uint64_t>s in the same run. Target: at most 5x.
+// Medians of five runs.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -219,9 +223,9 @@ double multi_run(MultiData& d, ARG mode) {
   return t;
 }
 
-double vector_run(MultiData& d) {
+double vector_run(MultiData& d, uint32_t ncols = kMultiCols) {
   const auto t0 = Clock::now();
-  for (uint32_t c = 0; c < kMultiCols; c++) d.vdst[c] = d.vsrc[c];
+  for (uint32_t c = 0; c < ncols; c++) d.vdst[c] = d.vsrc[c];
   const double t = secs(t0, Clock::now());
   benchmark::DoNotOptimize(d.vdst.back().data());
   benchmark::ClobberMemory();
@@ -254,6 +258,63 @@ void BM_MultiAssignVsVectorCopy(benchmark::State& st) {
   if (rel_detach() != 0) std::abort();
 }
 BENCHMARK(BM_MultiAssignVsVectorCopy)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+constexpr AID kAssignAtt = 3001;  // kAssignPairs sources, then as many destinations
+constexpr uint32_t kAssignPairs = 4;
+
+// One assignment of the sources' attributes onto new destination columns
+// (made, entered and removed untimed); seconds.
+double assign_run(MultiData& d, const RPAIRS* pairs, CID dsel) {
+  std::vector<CID> dsts;
+  const CID cols = rel_get_env()->ar_cols;
+  for (uint32_t i = 0; i < kAssignPairs; i++) {
+    dsts.push_back(rcol_create(1, 20));
+    rcol_ass1(cols, kAssignAtt + kAssignPairs + i, dsts.back());
+  }
+  rel_env_update(RPU_FIRST_GEN, 1);
+  const uint64_t batches = rel_assign_batches();
+  const auto t0 = Clock::now();
+  rel_assign_i(dsel, 0, d.all, pairs, 466, 0);
+  const double t = secs(t0, Clock::now());
+  need(rel_assign_batches() == batches + 1, "rel_assign_i took the batch");
+  need(rcol_info(dsts.back(), 39) == kMultiRows && rcol_ent1(dsts.back(), 7) == d.vsrc[0][6], "assigned attribute");
+  for (CID c : dsts) col_remove(c);
+  return t;
+}
+
+void BM_AssignAttributesVsVectorCopy(benchmark::State& st) {
+  MultiData d;
+  rel_env_update(RPU_FIRST_GEN, 1);
+  const CID cols = rel_get_env()->ar_cols;
+  std::vector<std::byte> buf(rpairs_size(kAssignPairs));
+  auto* pairs = reinterpret_cast<RPAIRS*>(buf.data());
+  pairs->argc = kAssignPairs;
+  pairs->what = 273;
+  for (uint32_t i = 0; i < kAssignPairs; i++) {
+    rcol_ass1(cols, kAssignAtt + i, d.srcs[i]);
+    pairs->pairs[i] = RPAIR{kAssignAtt + kAssignPairs + i, kAssignAtt + i, 0, 0, 0, 0};
+  }
+  // New tuples of a relation, as an insertion from a query assigns them.
+  const CID dsel = rcol_create(1, 18);
+  rcol_mask(dsel, 1, kMultiRows);
+  for (auto _ : st) {
+    std::vector<double> rel, vec;
+    for (int r = 0; r < kMultiRuns; r++) {
+      rel.push_back(assign_run(d, pairs, dsel));
+      vec.push_back(vector_run(d, kAssignPairs));
+    }
+    const double a = median(rel), v = median(vec);
+    st.counters["rel_assign_i ms"] = a * 1e3;
+    st.counters["vector copy ms"] = v * 1e3;
+    st.counters["ratio"] = a / v;
+  }
+  for (uint32_t i = 0; i < 2 * kAssignPairs; i++) rcol_ass1(cols, kAssignAtt + i, 0);
+  col_remove(dsel);
+  for (CID c : d.srcs) col_remove(c);
+  col_remove(d.all);
+  if (rel_detach() != 0) std::abort();
+}
+BENCHMARK(BM_AssignAttributesVsVectorCopy)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -357,6 +357,7 @@ BINT check_multi(CID dsts, ARG what, ARG how, BINT rc) {
   const bool abortable = how == RCOL_MULTI_ABORTABLE;
   if (rc == 0 || (rc == ABORTED && abortable)) return rc;
   if (rc == SOME_FAILED) {
+    if (how == RCOL_MULTI_UNCHECKED) return rc;
     bool only_aborts = true;
     ITERCTX c{};
     const CID present = rcol_get_temp(18);

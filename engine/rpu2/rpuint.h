@@ -365,8 +365,9 @@ void rcol_remove_col(CID col, BOOL simplef);
 BOOL rcol_can_remove_garb_cols(BOOL tmpf);
 // One operation over a list of columns (what 113-120), in parallel for the
 // collection modes 0, 434 and 436; how 124 makes it abortable. 0, -803 or
-// the first negative answer of the one-at-a-time form.
-inline constexpr ARG RCOL_MULTI_FIXED = 123, RCOL_MULTI_ABORTABLE = 124;
+// the first negative answer of the one-at-a-time form. How 125: entries the
+// column layer refused answer -901 instead of ending the process.
+inline constexpr ARG RCOL_MULTI_FIXED = 123, RCOL_MULTI_ABORTABLE = 124, RCOL_MULTI_UNCHECKED = 125;
 BINT rcol_multi(CID dsts, CID dsels, CID srcs, CID ssels, uint64_t rows, ARG mode, ARG what, ARG how);
 // Whether the column layer reports col as empty (type 17).
 inline bool rcol_empty(CID col) { return rcol_info(col, 34) == 17; }
@@ -399,7 +400,6 @@ int rel_assign_and_change(RID dst, CID dsel, CID ssel, const RPAIRS* pairs, ARG 
 void rel_assign_defaults(RID rel, CID sel, TID tup, const RPAIRS* pairs, ARG how);
 int rel_normalize_i(RID rel, EID otype);
 // Later work (fatal "not built yet" when reached).
-int rel_assign_i(CID dsel, TID tup, CID ssel, const RPAIRS* pairs, ARG how, BOOL simplef);
 void rel_maintain_mv_meta(RID baserel, CID sel, const RPAIRS* pairs, AID iatt, BOOL insertf, ARG type);
 void rel_begin_statement_i();
 int rel_end_statement_i(ARG how);
@@ -433,3 +433,21 @@ void rel_clr_privates(GID gen, RID sysrel);
 void rel_init_keys(GID gen);
 
 #include "engine/rpu2/rlookup.h"
+// ---- attribute assignment and the column check ----
+// For each pair, the values of attribute snd on the tuples of ssel go to
+// attribute fst on those of dsel (dsel 0: ssel's; without ssel the value snd
+// onto dsel, or else tuple tup). Unless simplef, attributes both written and
+// read are ordered so every pair reads the value from before the call. From
+// 10000 source tuples and 4 pairs one many-column batch; how 465 writes a
+// delta destination's base. Always 0; the column calls are not checked.
+int rel_assign_i(CID dsel, TID tup, CID ssel, const RPAIRS* pairs, ARG how, BOOL simplef);
+// The assignments that went through the batch (tests).
+uint64_t rel_assign_batches();
+// cols gets the columns gen's column-holding system attributes name (not
+// DOM_REL_COLS); with maskf only those on each relation's mask.
+void rel_cols_in_gen(CID cols, GID gen, BOOL maskf);
+// Every column the layer refers to (gen 0) or gen names (only while
+// attached) exists (unless what has 2) and is sound (with "RCC:%u" flag 4
+// domains too), else fatal naming the connection, gen and em. Gen 0 takes
+// read-write locks 7 and 6 for writing (rel_collist).
+void rel_check_cols(GID gen, ARG what, const char* em);

@@ -26,14 +26,6 @@ class RelChange : public RelTest {
     rel_env_update(RPU_FIRST_GEN, 1);
     return e;
   }
-  // Attribute att of relation rel, held in col.
-  static void user_att(AID att, RID rel, CID col, EID otype, DID dom = 0) {
-    rcol_ass1(rel_get_env()->ar_mask, att, 1);
-    rel_att_ass1(ATT_REL_RELS, att, rel);
-    rel_att_ass1(ATT_REL_COLS, att, col);
-    rel_att_ass1(ATT_REL_OTYPES, att, otype);
-    rel_att_ass1(ATT_REL_DOMS, att, dom);
-  }
   // Tuple t of col, 0 for none.
   static EID at(CID col, TID t) {
     const EID v = col_ent1(col, t);
@@ -443,15 +435,23 @@ TEST_F(RelChange, AssignmentInsertsThenWritesValues) {
   rcol_ass1(e->rr_masks, USER_REL, mask);
   rcol_ass1(col_of(REL_REL_TUSCS), USER_REL, tusc);
   rel_att_ass1(REL_REL_OTYPES, USER_REL, 0x400);
-  std::vector<std::byte> buf(rpairs_size(0));
+  const CID col = rcol_create(1, 20);
+  user_att(USER_ATT, USER_REL, col, 0x400);
+  std::vector<std::byte> buf(rpairs_size(1));
   auto* pairs = reinterpret_cast<RPAIRS*>(buf.data());
+  pairs->argc = 1;
+  pairs->pairs[0] = RPAIR{USER_ATT, 42, 0, 0, 0, 0};
   // An allocation that fails is answered before any value is written.
   const CID none = sel_of({});
   EXPECT_EQ(rel_assign_and_change(USER_REL, 0, none, pairs, 466, 1), -805);
   EXPECT_TRUE(tuples(mask).empty());
-  // The values themselves are written by work not built yet.
-  EXPECT_FATAL(rel_assign_and_change(USER_REL, 0, 0, pairs, 466, 1), "rel_assign_i: not built yet");
-  EXPECT_FATAL(rel_assign_and_change(USER_REL, sel_of({1}), 0, pairs, 466, 1), "rel_assign_i: not built yet");
+  // Inserted with the value, then updated in place.
+  EXPECT_EQ(rel_assign_and_change(USER_REL, 0, 0, pairs, 466, 1), 0);
+  EXPECT_EQ(tuples(mask), std::vector<TID>{1});
+  EXPECT_EQ(at(col, 1), 42u);
+  pairs->pairs[0].snd = 43;
+  EXPECT_EQ(rel_assign_and_change(USER_REL, sel_of({1}), 0, pairs, 466, 1), 0);
+  EXPECT_EQ(at(col, 1), 43u);
 }
 
 }  // namespace

@@ -45,6 +45,15 @@ class RelTest : public ::testing::Test {
     rel_env_update(RPU_FIRST_GEN, 1);
     return rel_get_env();
   }
+  // Attribute att of relation rel, held in col: its ATT_REL tuple in the
+  // connection's generation.
+  static void user_att(AID att, RID rel, CID col, EID otype, DID dom = 0) {
+    rcol_ass1(rel_get_env()->ar_mask, att, 1);
+    rel_att_ass1(ATT_REL_RELS, att, rel);
+    rel_att_ass1(ATT_REL_COLS, att, col);
+    rel_att_ass1(ATT_REL_OTYPES, att, otype);
+    rel_att_ass1(ATT_REL_DOMS, att, dom);
+  }
   // The first-generation column of a per-generation system attribute.
   static CID col_of(AID a) { return col_ent1(rel_get_env()->ar_cols, a); }
   int attach_tran(XID tran) {
