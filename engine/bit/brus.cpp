@@ -15,6 +15,7 @@
 #include "engine/bit/bbatch.h"
 #include "engine/bit/bcastint.h"
 #include "engine/bit/bit.h"
+#include "engine/bit/broom.h"
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/cpu_abort.h"
 #include "engine/sort/sort.h"
@@ -126,32 +127,6 @@ bool counting_fits(UINT N, std::uint64_t extent) {
   return extent < COUNTING_WIDE_SPAN;
 }
 
-struct FreeRoom {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using SortRoom = std::unique_ptr<T[], FreeRoom>;
-
-// Room for n values. A large one is asked for in huge pages: it is fresh
-// memory written once, and faulting it in page by page costs about as
-// much as the scatter itself.
-constexpr std::size_t HUGE_PAGE = std::size_t{1} << 21;
-
-template <class T>
-SortRoom<T> sort_room(UINT n) {
-  std::size_t bytes = std::size_t{n} * sizeof(T);
-  void* p;
-  if (bytes >= 2 * HUGE_PAGE) {
-    bytes = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    p = std::aligned_alloc(HUGE_PAGE, bytes);
-    if (p) madvise(p, bytes, MADV_HUGEPAGE);  // advice only: refused, it costs speed, nothing else
-  } else {
-    p = std::malloc(bytes);
-  }
-  if (!p) throw std::bad_alloc();
-  return SortRoom<T>(static_cast<T*>(p));
-}
-
 template <class R>
 using Tid = decltype(R::tid);
 
@@ -193,7 +168,7 @@ void run_parts(UINT P, F& f) {
 }
 
 template <class R>
-void sort_tid_ordered(R* list, UINT N, SortRoom<Tid<R>>& tids, UINT& room, std::vector<UINT>& at) {
+void sort_tid_ordered(R* list, UINT N, WorkRoom<Tid<R>>& tids, UINT& room, std::vector<UINT>& at) {
   if (N < COUNTING_MIN) {
     sort_and_mark(list, N);
     return;
@@ -236,7 +211,7 @@ void sort_tid_ordered(R* list, UINT N, SortRoom<Tid<R>>& tids, UINT& room, std::
   }
   if (room < N) {
     tids.reset();
-    tids = sort_room<Tid<R>>(N);
+    tids = work_room<Tid<R>>(N);
     room = N;
   }
   Tid<R>* t = tids.get();
@@ -392,7 +367,7 @@ void cmr_gen_t(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX, CCTX ctxEUV, CVID sel) {
   if (!COUNT && ctxX) xs.emplace(ctxX->base_vec);
   UINT n = 0;
   const bool big = in_bigbuf(ctxRUS->base_vec, buf);
-  SortRoom<Tid<R>> tids;
+  WorkRoom<Tid<R>> tids;
   UINT room = 0;
   std::vector<UINT> at;
   auto flush = [&] {
@@ -662,6 +637,21 @@ void cast_map2rus(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID sel, UINT iterf) 
   (wide ? cmr_gen_s8_ndx : cmr_gen_s4_ndx)(ESV->ctxreg, RUS->ctxreg, X ? X->ctxreg : nullptr, uc, sel);
   mreg_close(uc);
   if (X) vec_freetemp(X);
+}
+
+void* work_room_bytes(std::size_t bytes) {
+  // Huge pages from two of them: smaller rooms come from the heap.
+  constexpr std::size_t HUGE_PAGE = std::size_t{1} << 21;
+  void* p;
+  if (bytes >= 2 * HUGE_PAGE) {
+    bytes = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    p = std::aligned_alloc(HUGE_PAGE, bytes);
+    if (p) madvise(p, bytes, MADV_HUGEPAGE);  // advice only: refused, it costs speed, nothing else
+  } else {
+    p = std::malloc(bytes == 0 ? 1 : bytes);
+  }
+  if (!p) throw std::bad_alloc();
+  return p;
 }
 
 int rus_expand(CVID ESV, CVID RUS, CVID newE_s) {
