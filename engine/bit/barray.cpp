@@ -194,6 +194,10 @@ void cast_ary2bit_s8(CVID bit, const SORTWORK8* list, UINT first, UINT final) {
   if (final > first) add_positions(bit, final - first, [list, first](UINT i) { return POSN{list[first + i].tid}; });
 }
 
+void cast_ary2bit_u4(CVID bit, const UINT* list, UINT N) {
+  if (N) add_positions(bit, N, [list](UINT i) { return POSN{list[i]}; });
+}
+
 void ary2bit_u4(CVID bit, const UINT* list, UINT N) {
   build(bit, DIRECT, N, [list](UINT i) { return POSN{list[i]}; });
 }

@@ -136,12 +136,13 @@ void list_runs(CVID list, F&& f) {
   const VHDR* h = getaddr(list);
   const BYTE* p = reinterpret_cast<const BYTE*>(h) + 4;
   const BYTE* end = p + h->length();
-  auto bad = [&](const char* what) {
-    const UINT at = static_cast<UINT>(p - (reinterpret_cast<const BYTE*>(h) + 4));
+  // Takes the place rather than the walk's pointer, which then stays in a register.
+  const BYTE* code = p;
+  auto bad = [list, code](const BYTE* at, const char* what) {
     freeaddr(list);
-    cor::error("list_runs(): REGNUM: %u %s at offset %u\n", list->regnum, what, at);
+    cor::error("list_runs(): REGNUM: %u %s at offset %u\n", list->regnum, what, static_cast<UINT>(at - code));
   };
-  if (p == end || end[-1] != BIT_ENDVEC) bad("code does not end in its marker");
+  if (p == end || end[-1] != BIT_ENDVEC) bad(p, "code does not end in its marker");
   POSN pos = 0;
   for (;;) {
     const UINT d = *p;
@@ -160,10 +161,10 @@ void list_runs(CVID list, F&& f) {
       continue;
     }
     if (d == BIT_ENDVEC) break;
-    if (d & 0x18) bad(d & 0x08 ? "segment marker in a single block" : "bad code byte");
+    if (d & 0x18) bad(p, d & 0x08 ? "segment marker in a single block" : "bad code byte");
     // A long form, with room for its bytes and the marker after them.
     const UINT n = (d & 7) + 1;
-    if (end - p <= static_cast<ptrdiff_t>(n) + 1) bad("long form past the block");
+    if (end - p <= static_cast<ptrdiff_t>(n) + 1) bad(p, "long form past the block");
     BITS len = 0;
     if (end - p > 9) {
       std::memcpy(&len, p + 1, 8);
@@ -171,7 +172,7 @@ void list_runs(CVID list, F&& f) {
     } else {
       for (UINT k = n; k > 0; k--) len = len << 8 | p[k];
     }
-    if (len < 2) bad("unit shorter than 2");
+    if (len < 2) bad(p, "unit shorter than 2");
     if ((d >> 5) & 1)
       f(pos + 1, len - 1);
     else
