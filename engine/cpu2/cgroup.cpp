@@ -266,7 +266,8 @@ int64_t col_linearize_ii(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS,
   return linear_walk(P_s, O_s, EUV, grpESV, grpRUS, sel, what, nullptr);
 }
 
-void col_invert_order(const uint32_t* ord, uint32_t* at, size_t n, size_t span) {
+void col_invert_windows(const uint32_t* ord, size_t n, size_t span,
+                        const std::function<void(const uint32_t* at, size_t count)>& emit) {
   // The order is a few increasing runs when groups are large (one per
   // group at most): then the inverse is written one window of span tuples
   // at a time, each run advanced to the window's end, so the writes stay
@@ -280,17 +281,22 @@ void col_invert_order(const uint32_t* ord, uint32_t* at, size_t n, size_t span) 
       s = i;
       if (cur.size() > span / 8) break;
     }
-  if (n == 0 || cur.size() > span / 8 || n <= span) {
+  if (n == 0) return;
+  if (cur.size() > span / 8 || n <= span) {
+    auto at = work_room<uint32_t>(n);
     for (size_t i = 0; i < n; i++) at[ord[i] - 1] = static_cast<uint32_t>(i + 1);
+    emit(at.get(), n);
     return;
   }
+  auto w = work_room<uint32_t>(span);
   size_t runs = cur.size();
-  for (uint64_t hi = span; runs != 0; hi += span) {
+  for (uint64_t lo = 0; runs != 0; lo += span) {
+    const uint64_t hi = lo + span;
     size_t live = 0;
     for (size_t r = 0; r < runs; r++) {
       size_t c = cur[r];
       const size_t e = end[r];
-      for (; c < e && ord[c] <= hi; c++) at[ord[c] - 1] = static_cast<uint32_t>(c + 1);
+      for (; c < e && ord[c] <= hi; c++) w[ord[c] - 1 - lo] = static_cast<uint32_t>(c + 1);
       if (c < e) {
         cur[live] = c;
         end[live] = e;
@@ -298,7 +304,16 @@ void col_invert_order(const uint32_t* ord, uint32_t* at, size_t n, size_t span) 
       }
     }
     runs = live;
+    emit(w.get(), std::min<size_t>(span, n - lo));
   }
+}
+
+void col_invert_order(const uint32_t* ord, uint32_t* at, size_t n, size_t span) {
+  size_t done = 0;
+  col_invert_windows(ord, n, span, [&](const uint32_t* w, size_t k) {
+    std::copy_n(w, k, at + done);
+    done += k;
+  });
 }
 
 int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags) {
@@ -369,18 +384,25 @@ int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags) 
         }
         if (out.n != cntT_s) cor::error("col_linearize_i(): %lu tuples ordered of %lu\n",
                                         static_cast<unsigned long>(out.n), static_cast<unsigned long>(cntT_s));
-        auto at = work_room<uint32_t>(cntT_s);
-        col_invert_order(ord.get(), at.get(), cntT_s, INVERT_SPAN);
-        ord.reset();
-        // The inverse replaces the order.
+        // The inverse replaces the order, appended a page at a time as it
+        // comes.
         vec_remove(tmap, 2);
         map_create(tmap, 0, 4);
-        for (ELT p = 0; p < cntT_s;) {
-          const UINT cnt = static_cast<UINT>(std::min<ELT>(page.size(), cntT_s - p));
-          for (UINT i = 0; i < cnt; i++) page[i] = at[p + i];
-          map_append(tmap, page.data(), cnt);
-          p += cnt;
-        }
+        size_t fill = 0;
+        col_invert_windows(ord.get(), cntT_s, INVERT_SPAN, [&](const uint32_t* w, size_t k) {
+          while (k != 0) {
+            const size_t take = std::min(k, page.size() - fill);
+            std::copy_n(w, take, page.begin() + static_cast<ptrdiff_t>(fill));
+            fill += take;
+            w += take;
+            k -= take;
+            if (fill == page.size()) {
+              map_append(tmap, page.data(), static_cast<UINT>(fill));
+              fill = 0;
+            }
+          }
+        });
+        if (fill != 0) map_append(tmap, page.data(), static_cast<UINT>(fill));
         return r;
       }
       const uint32_t took = col_remap_alloc(db, cntT_s, 0);
