@@ -1,6 +1,7 @@
 // Grouping refinement, ordering columns (dense ranks of a column's values
 // in a domain's order) and the linear order of a grouping.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -165,10 +166,14 @@ void list_runs(CVID list, F&& f) {
     // A long form, with room for its bytes and the marker after them.
     const UINT n = (d & 7) + 1;
     if (end - p <= static_cast<ptrdiff_t>(n) + 1) bad(p, "long form past the block");
+    // Gaps between sparse tuples take one or two length bytes: read as one
+    // word (the marker after the form keeps the second byte inside).
     BITS len = 0;
-    if (end - p > 9) {
-      std::memcpy(&len, p + 1, 8);
-      if (n < 8) len &= (BITS{1} << (8 * n)) - 1;
+    if (n <= 2) {
+      static_assert(std::endian::native == std::endian::little, "length bytes are stored least significant first");
+      uint16_t w;
+      std::memcpy(&w, p + 1, sizeof w);
+      len = n == 1 ? w & 0xFFu : w;
     } else {
       for (UINT k = n; k > 0; k--) len = len << 8 | p[k];
     }
