@@ -109,6 +109,43 @@ struct Coder {
     if (len) unit(1, len + 1);
     len = 0;
   }
+  // From position i on, the positions at least 2 past the one before
+  // (sparse tuples: each a unit of zeros ending in its one), written
+  // while no run is open and the room lasts, by a loop that holds all it
+  // needs in registers. Returns where it stopped, for add to go on.
+  template <class Get>
+  UINT sparse(UINT i, UINT n, Get& get) {
+    if (!fast || len) return i;
+    BYTE* p = genp;
+    const BYTE* lim = genend - 9;
+    POSN at = prev, b = bits;
+    UINT d = last;
+    const UINT from = i;
+    for (; i < n && p <= lim; i++) {
+      const POSN q = get(i);
+      if (q <= at + 1) break;
+      const BITS l = q - at;
+      if (l <= 31) {
+        d = static_cast<BYTE>(0x40 | (l - 2));
+        *p++ = static_cast<BYTE>(d);
+      } else {
+        const UINT nb = bit_long_bytes(l);
+        d = nb - 1;
+        *p = static_cast<BYTE>(d);
+        std::memcpy(p + 1, &l, sizeof l);  // as in unit: the room holds the word
+        p += nb + 1;
+      }
+      b += l;
+      at = q;
+    }
+    count += i - from;
+    ones += i - from;
+    genp = p;
+    prev = at;
+    bits = b;
+    last = d;
+    return i;
+  }
 };
 
 Way way_for(CVID bit) { return pool_temporary(bit->pool) ? DIRECT : PACKED; }
@@ -116,7 +153,7 @@ Way way_for(CVID bit) { return pool_temporary(bit->pool) ? DIRECT : PACKED; }
 template <class Get>
 ELT build(CVID bit, Way way, UINT n, Get get) {
   Coder k{gen_open(bit, GEN_DIRECT), way};
-  for (UINT i = 0; i < n; i++) k.add(get(i));
+  for (UINT i = k.sparse(0, n, get); i < n; i = k.sparse(i, n, get)) k.add(get(i++));
   k.finish();
   k.store();
   gen_close(k.g);
