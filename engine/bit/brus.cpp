@@ -423,11 +423,24 @@ void cmr_gen_t(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX, CCTX ctxEUV, CVID sel) {
     n = 0;
   };
   if (!bit_is_empty(sel)) {
-    for (POSN t; (t = ts.next()) != 0;) {
-      const POSN k = COUNT ? breg_nextcnt(ctxX, t) : (xs ? xs->next() : t);
-      buf[n].tid = static_cast<decltype(R::tid)>(t);
-      buf[n].eid = static_cast<decltype(R::eid)>(k);
-      if (++n == B) flush();
+    if (!COUNT && !xs) {
+      // The tuples are their own ordinals: taken a run at a time.
+      BITS c;
+      for (POSN t; (t = ts.next_run(B - n, &c)) != 0;) {
+        for (BITS j = 0; j < c; j++) {
+          buf[n + j].tid = static_cast<decltype(R::tid)>(t + j);
+          buf[n + j].eid = static_cast<decltype(R::eid)>(t + j);
+        }
+        n += static_cast<UINT>(c);
+        if (n == B) flush();
+      }
+    } else {
+      for (POSN t; (t = ts.next()) != 0;) {
+        const POSN k = COUNT ? breg_nextcnt(ctxX, t) : (xs ? xs->next() : t);
+        buf[n].tid = static_cast<decltype(R::tid)>(t);
+        buf[n].eid = static_cast<decltype(R::eid)>(k);
+        if (++n == B) flush();
+      }
     }
   }
   ts.close();
