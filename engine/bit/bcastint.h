@@ -1,5 +1,6 @@
 // What the casts over maps share inside this library: a reader of a bit
-// vector's ones one at a time, parts vectors and the trace.
+// vector's ones (one at a time or a run at a time), parts vectors and the
+// trace.
 #pragma once
 
 #include <algorithm>
