@@ -1,5 +1,8 @@
 // Builders: ascending position lists into bit vectors. One pass over the
 // list; a run of consecutive positions becomes one unit.
+#include <bit>
+#include <cstring>
+
 #include "engine/bit/bit.h"
 #include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
@@ -12,39 +15,73 @@ namespace {
 enum Way { PACKED, DIRECT, THROUGH_PENDING };
 
 // Run coding: prev is the last position written, len the ones of the run
-// now open.
+// now open. The direct way keeps the generator's write pointer and counts
+// in the coder while it writes bytes of its own (stores through the byte
+// pointer would otherwise reload them from the generator at every unit),
+// and hands them back around each call of the generator.
 struct Coder {
   BGEN* g;
   Way way;
   POSN prev = 0;
   BITS len = 0;
   ELT count = 0;
+  BYTE* genp = nullptr;
+  BYTE* genend = nullptr;
+  POSN bits = 0;
+  BITS ones = 0;
+  UINT last = 0;
+  bool fast = false;
 
-  void unit(UINT gender, BITS l) {
+  Coder(BGEN* gen, Way w) : g(gen), way(w) { load(); }
+  void load() {
+    fast = way == DIRECT && !g->pack_buffer;
+    genp = g->genp;
+    genend = g->genend;
+    bits = g->curr_bits;
+    ones = g->curr_ones;
+    last = g->last_descr;
+  }
+  void store() {
+    if (way != DIRECT) return;
+    g->genp = genp;
+    g->curr_bits = bits;
+    g->curr_ones = ones;
+    g->last_descr = last;
+  }
+  [[gnu::always_inline]] void unit(UINT gender, BITS l) {
     switch (way) {
       case PACKED: put_impulse(g, gender, l); break;
       case DIRECT:
         // put_direct's common cases inline: nothing pending and room for
         // a byte of its own or a long form.
-        if (!g->pack_buffer && g->genp + 9 <= g->genend) {
-          BYTE* at = g->genp;
+        if (fast && genp + 9 <= genend) {
+          BYTE* at = genp;
           if (l <= 31) {
             *at = static_cast<BYTE>(0x40 | gender << 5 | (l - 2));
-            g->genp++;
+            genp++;
+            last = *at;
           } else {
-            g->genp += bit_long_form(at, gender, l, bit_long_bytes(l));
+            // The length bytes as one word: the room checked holds it, and
+            // what lies past the form is overwritten or never part of the code.
+            const UINT nb = bit_long_bytes(l);
+            *at = static_cast<BYTE>(gender << 5 | (nb - 1));
+            static_assert(std::endian::native == std::endian::little, "length bytes are stored least significant first");
+            std::memcpy(at + 1, &l, sizeof l);
+            genp += nb + 1;
+            last = *at;
           }
-          g->last_descr = *at;
-          g->curr_bits += l;
-          g->curr_ones += gender ? l - 1 : 1;
+          bits += l;
+          ones += gender ? l - 1 : 1;
         } else {
+          store();
           put_direct(g, gender, l);
+          load();
         }
         break;
       default: put_unit(g, gender, l);
     }
   }
-  void add(POSN p) {
+  [[gnu::always_inline]] void add(POSN p) {
     if (p <= prev) return;  // a repeat, or 0 at the start
     const POSN del = p - prev;
     count++;
@@ -72,6 +109,43 @@ struct Coder {
     if (len) unit(1, len + 1);
     len = 0;
   }
+  // From position i on, the positions at least 2 past the one before
+  // (sparse tuples: each a unit of zeros ending in its one), written
+  // while no run is open and the room lasts, by a loop that holds all it
+  // needs in registers. Returns where it stopped, for add to go on.
+  template <class Get>
+  UINT sparse(UINT i, UINT n, Get& get) {
+    if (!fast || len) return i;
+    BYTE* p = genp;
+    const BYTE* lim = genend - 9;
+    POSN at = prev, b = bits;
+    UINT d = last;
+    const UINT from = i;
+    for (; i < n && p <= lim; i++) {
+      const POSN q = get(i);
+      if (q <= at + 1) break;
+      const BITS l = q - at;
+      if (l <= 31) {
+        d = static_cast<BYTE>(0x40 | (l - 2));
+        *p++ = static_cast<BYTE>(d);
+      } else {
+        const UINT nb = bit_long_bytes(l);
+        d = nb - 1;
+        *p = static_cast<BYTE>(d);
+        std::memcpy(p + 1, &l, sizeof l);  // as in unit: the room holds the word
+        p += nb + 1;
+      }
+      b += l;
+      at = q;
+    }
+    count += i - from;
+    ones += i - from;
+    genp = p;
+    prev = at;
+    bits = b;
+    last = d;
+    return i;
+  }
 };
 
 Way way_for(CVID bit) { return pool_temporary(bit->pool) ? DIRECT : PACKED; }
@@ -79,8 +153,9 @@ Way way_for(CVID bit) { return pool_temporary(bit->pool) ? DIRECT : PACKED; }
 template <class Get>
 ELT build(CVID bit, Way way, UINT n, Get get) {
   Coder k{gen_open(bit, GEN_DIRECT), way};
-  for (UINT i = 0; i < n; i++) k.add(get(i));
+  for (UINT i = k.sparse(0, n, get); i < n; i = k.sparse(i, n, get)) k.add(get(i++));
   k.finish();
+  k.store();
   gen_close(k.g);
   return k.count;
 }
@@ -154,6 +229,10 @@ void cast_ary2bit_s4(CVID bit, const SORTWORK4* list, UINT first, UINT final) {
 
 void cast_ary2bit_s8(CVID bit, const SORTWORK8* list, UINT first, UINT final) {
   if (final > first) add_positions(bit, final - first, [list, first](UINT i) { return POSN{list[first + i].tid}; });
+}
+
+void cast_ary2bit_u4(CVID bit, const UINT* list, UINT N) {
+  if (N) add_positions(bit, N, [list](UINT i) { return POSN{list[i]}; });
 }
 
 void ary2bit_u4(CVID bit, const UINT* list, UINT N) {

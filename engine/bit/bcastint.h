@@ -1,6 +1,9 @@
 // What the casts over maps share inside this library: a reader of a bit
-// vector's ones one at a time, parts vectors and the trace.
+// vector's ones (one at a time or a run at a time), parts vectors and the
+// trace.
 #pragma once
+
+#include <algorithm>
 
 #include "engine/bit/bmap.h"
 #include "engine/tst/tdebug.h"
@@ -34,6 +37,16 @@ class Ones {
       on_run_ = true;
     }
     return pos_;
+  }
+  // The next one and up to max - 1 more that follow it in its run (max at
+  // least 1): the first of them (0 after the last one), their count in *cnt.
+  POSN next_run(BITS max, BITS* cnt) {
+    const POSN p = next();
+    const BITS k = p == 0 ? 0 : std::min<BITS>(left_, max - 1);
+    left_ -= k;
+    pos_ += k;
+    *cnt = p == 0 ? 0 : k + 1;
+    return p;
   }
   void close() {
     if (open_) breg_closeXL(c_);

@@ -172,6 +172,8 @@ void cast_int2bit(CVID bit, const BITS* list, UINT N, UINT appendf);
 // Adds the tid of records first .. final-1 to what bit holds.
 void cast_ary2bit_s4(CVID bit, const SORTWORK4* list, UINT first, UINT final);
 void cast_ary2bit_s8(CVID bit, const SORTWORK8* list, UINT first, UINT final);
+// Adds the N positions of list to what bit holds.
+void cast_ary2bit_u4(CVID bit, const UINT* list, UINT N);
 // Rebuild bit from the N entries (the eid of records), one byte per unit;
 // the record forms return the number of distinct positions.
 void ary2bit_u4(CVID bit, const UINT* list, UINT N);

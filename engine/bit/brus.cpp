@@ -15,6 +15,7 @@
 #include "engine/bit/bbatch.h"
 #include "engine/bit/bcastint.h"
 #include "engine/bit/bit.h"
+#include "engine/bit/broom.h"
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/cpu_abort.h"
 #include "engine/sort/sort.h"
@@ -105,16 +106,17 @@ void sort_and_mark(R* list, UINT N) {
   list[N] = R{0, 0};
 }
 
-// Records filled in ascending tid order into (eid, tid) order in place,
-// the end marker after them, by a stable counting sort by eid where its
-// scatter stays in the caches: a batch no larger than the sort buffer
-// whose entities span no more numbers than it holds records nor than
-// COUNTING_SPAN, or a larger batch whose entities span at most
-// COUNTING_WIDE_SPAN numbers (few enough open write streams). Otherwise
-// the comparison sort, which also shares a large batch among threads, is
-// faster. Tids are distinct, so the order is the sort's. Only the tids are
-// scattered, into tids (kept by the caller across batches), and then
-// written back with their eids: half the bytes of moving the records.
+// Records filled in ascending tid order into (eid, tid) order, by a stable
+// counting sort by eid where its scatter stays in the caches: a batch no
+// larger than the sort buffer whose entities span no more numbers than it
+// holds records nor than COUNTING_SPAN, or a larger batch whose entities
+// span at most COUNTING_WIDE_SPAN numbers (few enough open write streams).
+// Otherwise the comparison sort, which also shares a large batch among
+// threads, is faster, and sorts the records in place with the end marker
+// after them. Tids are distinct, so the order is the sort's. Only the tids
+// are scattered, into a room kept by the caller across batches, which the
+// writer then reads entity by entity: half the bytes of moving the
+// records, and none written back.
 constexpr UINT COUNTING_MIN = 256;
 constexpr UINT COUNTING_SPAN = 16384;
 constexpr UINT COUNTING_WIDE_SPAN = 4096;
@@ -124,32 +126,6 @@ bool counting_fits(UINT N, std::uint64_t extent) {
   if (N < COUNTING_MIN) return false;
   if (N <= VM_SORTSIZ) return extent < std::min(N, COUNTING_SPAN);
   return extent < COUNTING_WIDE_SPAN;
-}
-
-struct FreeRoom {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using SortRoom = std::unique_ptr<T[], FreeRoom>;
-
-// Room for n values. A large one is asked for in huge pages: it is fresh
-// memory written once, and faulting it in page by page costs about as
-// much as the scatter itself.
-constexpr std::size_t HUGE_PAGE = std::size_t{1} << 21;
-
-template <class T>
-SortRoom<T> sort_room(UINT n) {
-  std::size_t bytes = std::size_t{n} * sizeof(T);
-  void* p;
-  if (bytes >= 2 * HUGE_PAGE) {
-    bytes = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    p = std::aligned_alloc(HUGE_PAGE, bytes);
-    if (p) madvise(p, bytes, MADV_HUGEPAGE);  // advice only: refused, it costs speed, nothing else
-  } else {
-    p = std::malloc(bytes);
-  }
-  if (!p) throw std::bad_alloc();
-  return SortRoom<T>(static_cast<T*>(p));
 }
 
 template <class R>
@@ -192,11 +168,22 @@ void run_parts(UINT P, F& f) {
   }
 }
 
+// The counting sort's result as it is left for the writer: the tids by
+// entity in tids, entity lo + k's ending at ends[k].
 template <class R>
-void sort_tid_ordered(R* list, UINT N, SortRoom<Tid<R>>& tids, UINT& room, std::vector<UINT>& at) {
+struct Counted {
+  WorkRoom<Tid<R>> tids;
+  UINT room = 0;
+  std::vector<UINT> at, ends;
+  decltype(R::eid) lo = 0;
+};
+
+// true: the batch was counted into c and list holds nothing of it.
+template <class R>
+bool sort_tid_ordered(R* list, UINT N, Counted<R>& c) {
   if (N < COUNTING_MIN) {
     sort_and_mark(list, N);
-    return;
+    return false;
   }
   const UINT P = N <= VM_SORTSIZ ? 1 : std::clamp<UINT>(N / COUNT_PART_MIN, 1, COUNT_PARTS);
   const UINT chunk = (N + P - 1) / P;
@@ -217,46 +204,38 @@ void sort_tid_ordered(R* list, UINT N, SortRoom<Tid<R>>& tids, UINT& room, std::
   const E lo = *std::min_element(los, los + P), hi = *std::max_element(his, his + P);
   if (!counting_fits(N, static_cast<std::uint64_t>(hi - lo))) {
     sort_and_mark(list, N);
-    return;
+    return false;
   }
+  std::vector<UINT>& at = c.at;
+  std::vector<UINT>& ends = c.ends;
   const UINT span = static_cast<UINT>(hi - lo) + 1;
   // at[p * span + k]: part p's records of entity lo + k, then where they go.
   at.assign(std::size_t{P} * span, 0);
   auto count = [&](UINT p) {
-    UINT* c = at.data() + std::size_t{p} * span;
-    for (UINT i = from(p), e = from(p + 1); i < e; i++) c[static_cast<UINT>(list[i].eid - lo)]++;
+    UINT* cnt = at.data() + std::size_t{p} * span;
+    for (UINT i = from(p), e = from(p + 1); i < e; i++) cnt[static_cast<UINT>(list[i].eid - lo)]++;
   };
   run_parts(P, count);
   // Entity by entity, the parts in order: stable.
-  std::vector<UINT> ends(span);
+  ends.assign(span, 0);
   UINT sum = 0;
   for (UINT k = 0; k < span; k++) {
     for (UINT p = 0; p < P; p++) sum += std::exchange(at[std::size_t{p} * span + k], sum);
     ends[k] = sum;
   }
-  if (room < N) {
-    tids.reset();
-    tids = sort_room<Tid<R>>(N);
-    room = N;
+  if (c.room < N) {
+    c.tids.reset();
+    c.tids = work_room<Tid<R>>(N);
+    c.room = N;
   }
-  Tid<R>* t = tids.get();
+  Tid<R>* t = c.tids.get();
   auto scatter = [&](UINT p) {
     UINT* pos = at.data() + std::size_t{p} * span;
     for (UINT i = from(p), e = from(p + 1); i < e; i++) t[pos[static_cast<UINT>(list[i].eid - lo)]++] = list[i].tid;
   };
   run_parts(P, scatter);
-  // Each part writes back the records of its own chunk of positions.
-  auto back = [&](UINT p) {
-    const UINT f = from(p), e = from(p + 1);
-    UINT k = static_cast<UINT>(std::upper_bound(ends.begin(), ends.end(), f) - ends.begin());
-    UINT i = f;
-    for (; k < span && i < e; k++) {
-      const E id = static_cast<E>(lo + k);
-      for (const UINT stop = std::min(ends[k], e); i < stop; i++) list[i] = R{.tid = t[i], .eid = id};
-    }
-  };
-  run_parts(P, back);
-  list[N] = R{0, 0};
+  c.lo = lo;
+  return true;
 }
 
 // ESV takes the batch's entities; RUS gets an empty list for each new one.
@@ -375,6 +354,48 @@ void cmr_write_t(CCTX ctxESV, CCTX ctxRUS, const R* list, UINT N, bool big) {
   write_by_ordinal(ctxESV->base_vec, ctxRUS->base_vec, list, N);
 }
 
+void add_tid_run(CVID b, const UINT* t, UINT n) { cast_ary2bit_u4(b, t, n); }
+void add_tid_run(CVID b, const UBINT* t, UINT n) { cast_int2bit(b, t, n, 1); }
+
+// A counted batch into the lists: each entity's tids are a run of c.tids
+// already, so the records are not written back. The distinct entities go
+// into list's first records for the lists' growth (the same lists as the
+// whole batch gives).
+template <class R>
+void cmr_write_counted(CCTX ctxESV, CCTX ctxRUS, R* list, const Counted<R>& c, bool big) {
+  CVID ESV = ctxESV->base_vec, RUS = ctxRUS->base_vec;
+  const UINT span = static_cast<UINT>(c.ends.size());
+  UINT m = 0;
+  for (UINT k = 0, from = 0; k < span; from = c.ends[k++])
+    if (c.ends[k] > from) list[m++] = R{.tid = 0, .eid = static_cast<decltype(R::eid)>(c.lo + k)};
+  list[m] = R{0, 0};
+  grow_lists(ESV, RUS, list, m);
+  fetch_touched(ESV, RUS, list, m, big);
+  CCTX ec = ESV->ctxreg, rc = RUS->ctxreg;
+  breg_open(ec);
+  creg_open(rc);
+  VID ruv = nullptr;
+  const Tid<R>* t = c.tids.get();
+  for (UINT k = 0, from = 0; k < span; from = c.ends[k++]) {
+    const UINT n = c.ends[k] - from;
+    if (n == 0) continue;
+    const POSN e = POSN{c.lo} + k;
+    const ELT j = breg_nextcnt(ec, e);
+    if (j == 0) cor::error("inverted lists: entity %lu is not in ESV\n", static_cast<unsigned long>(e));
+    ruv = creg_next(rc, j, ruv);
+    if (n == 1 && bit_is_empty(ruv)) {
+      vec_atomic(ruv, t[from]);
+    } else {
+      // The run was scattered by other threads: asked for line by line all
+      // at once, rather than one line at a time as the coder reaches it.
+      for (UINT i = 0; i < n; i += 64 / sizeof(Tid<R>)) __builtin_prefetch(t + from + i);
+      add_tid_run(ruv, t + from, n);
+    }
+  }
+  creg_close(rc, ruv);
+  breg_close(ec);
+}
+
 template <class R>
 void cmr_ruvs_t(CCTX ctxESV, CCTX ctxRUS, R* list, UINT N) {
   sort_and_mark(list, N);
@@ -392,21 +413,34 @@ void cmr_gen_t(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX, CCTX ctxEUV, CVID sel) {
   if (!COUNT && ctxX) xs.emplace(ctxX->base_vec);
   UINT n = 0;
   const bool big = in_bigbuf(ctxRUS->base_vec, buf);
-  SortRoom<Tid<R>> tids;
-  UINT room = 0;
-  std::vector<UINT> at;
+  Counted<R> counted;
   auto flush = [&] {
     gather(ctxEUV, buf, n);
-    sort_tid_ordered(buf, n, tids, room, at);
-    cmr_write_t(ctxESV, ctxRUS, buf, n, big);
+    if (sort_tid_ordered(buf, n, counted))
+      cmr_write_counted(ctxESV, ctxRUS, buf, counted, big);
+    else
+      cmr_write_t(ctxESV, ctxRUS, buf, n, big);
     n = 0;
   };
   if (!bit_is_empty(sel)) {
-    for (POSN t; (t = ts.next()) != 0;) {
-      const POSN k = COUNT ? breg_nextcnt(ctxX, t) : (xs ? xs->next() : t);
-      buf[n].tid = static_cast<decltype(R::tid)>(t);
-      buf[n].eid = static_cast<decltype(R::eid)>(k);
-      if (++n == B) flush();
+    if (!COUNT && !xs) {
+      // The tuples are their own ordinals: taken a run at a time.
+      BITS c;
+      for (POSN t; (t = ts.next_run(B - n, &c)) != 0;) {
+        for (BITS j = 0; j < c; j++) {
+          buf[n + j].tid = static_cast<decltype(R::tid)>(t + j);
+          buf[n + j].eid = static_cast<decltype(R::eid)>(t + j);
+        }
+        n += static_cast<UINT>(c);
+        if (n == B) flush();
+      }
+    } else {
+      for (POSN t; (t = ts.next()) != 0;) {
+        const POSN k = COUNT ? breg_nextcnt(ctxX, t) : (xs ? xs->next() : t);
+        buf[n].tid = static_cast<decltype(R::tid)>(t);
+        buf[n].eid = static_cast<decltype(R::eid)>(k);
+        if (++n == B) flush();
+      }
     }
   }
   ts.close();
@@ -662,6 +696,21 @@ void cast_map2rus(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID sel, UINT iterf) 
   (wide ? cmr_gen_s8_ndx : cmr_gen_s4_ndx)(ESV->ctxreg, RUS->ctxreg, X ? X->ctxreg : nullptr, uc, sel);
   mreg_close(uc);
   if (X) vec_freetemp(X);
+}
+
+void* work_room_bytes(std::size_t bytes) {
+  // Huge pages from two of them: smaller rooms come from the heap.
+  constexpr std::size_t HUGE_PAGE = std::size_t{1} << 21;
+  void* p;
+  if (bytes >= 2 * HUGE_PAGE) {
+    bytes = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    p = std::aligned_alloc(HUGE_PAGE, bytes);
+    if (p) madvise(p, bytes, MADV_HUGEPAGE);  // advice only: refused, it costs speed, nothing else
+  } else {
+    p = std::malloc(bytes == 0 ? 1 : bytes);
+  }
+  if (!p) throw std::bad_alloc();
+  return p;
 }
 
 int rus_expand(CVID ESV, CVID RUS, CVID newE_s) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/bit/bit.h"
+#include "engine/bit/broom.h"
 #include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
 #include "engine/cpu2/cmpart.h"
@@ -135,7 +136,18 @@ uint32_t col_aggr_genids(CVID srcE_s, CVID grpT_s, CVID grpEUV, const CSTATS* sr
     }
     std::vector<UBINT> xs(cap), gs(cap);
     std::vector<SORTWORK8> work(inmem ? 0 : cap + 1);
-    std::vector<MVAL> res(inmem ? glen : 0);
+    // The positions scattered in memory, four bytes each where the source's
+    // values fit; only a map that not every position reaches starts zeroed.
+    const bool narrow = map_maxesiz(src->EUV) <= 4;
+    WorkRoom<uint32_t> res4;
+    WorkRoom<MVAL> res8;
+    if (inmem && narrow) {
+      res4 = work_room<uint32_t>(glen);
+      if (n < glen) std::fill_n(res4.get(), glen, 0u);
+    } else if (inmem) {
+      res8 = work_room<MVAL>(glen);
+      if (n < glen) std::fill_n(res8.get(), glen, MVAL{0});
+    }
     CCTX xc = static_cast<VID>(Xm)->ctxreg, gc = static_cast<VID>(Gm)->ctxreg, ec = src->EUV->ctxreg, pc = grpEUV->ctxreg, dc = srcE_s->ctxreg;
     auto ordinals = [](CCTX c, bool all, UBINT* v, ELT a, UINT N) {
       for (UINT i = 0; i < N; i++) v[i] = a + i + 1;
@@ -155,8 +167,10 @@ uint32_t col_aggr_genids(CVID srcE_s, CVID grpT_s, CVID grpEUV, const CSTATS* sr
       mreg_open(pc);
       mreg_get_multi_u8(pc, gs.data(), N);
       mreg_close(pc);
-      if (inmem) {
-        for (UINT i = 0; i < N; i++) res[gs[i] - 1] = xs[i];
+      if (inmem && narrow) {
+        for (UINT i = 0; i < N; i++) res4[gs[i] - 1] = static_cast<uint32_t>(xs[i]);
+      } else if (inmem) {
+        for (UINT i = 0; i < N; i++) res8[gs[i] - 1] = xs[i];
       } else {
         for (UINT i = 0; i < N; i++) work[i] = SORTWORK8{xs[i], gs[i]};  // sorted by position
         corsort_s8(work.data(), N, 1);
@@ -175,9 +189,10 @@ uint32_t col_aggr_genids(CVID srcE_s, CVID grpT_s, CVID grpEUV, const CSTATS* sr
     }
     if (inmem && !stopped) {
       mreg_open(dc);
-      for (ELT a = 0; a < glen; a += 65536) {
-        const UINT N = static_cast<UINT>(std::min<ELT>(65536, glen - a));
-        mreg_fill_u8(dc, a + 1, res.data() + a, N);
+      for (ELT a = 0; a < glen; a += cap) {
+        const UINT N = static_cast<UINT>(std::min<ELT>(cap, glen - a));
+        if (narrow) std::copy_n(res4.get() + a, N, xs.data());
+        mreg_fill_u8(dc, a + 1, narrow ? xs.data() : res8.get() + a, N);
       }
       mreg_close(dc);
     }

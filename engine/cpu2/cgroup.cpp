@@ -1,11 +1,15 @@
 // Grouping refinement, ordering columns (dense ranks of a column's values
 // in a domain's order) and the linear order of a grouping.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "engine/bit/bit.h"
 #include "engine/bit/bmap.h"
+#include "engine/bit/broom.h"
+#include "engine/mm/mmblock.h"
 #include "engine/cmp/cmp.h"
 #include "engine/tst/terror.h"
 #include "engine/cpu2/cgroup.h"
@@ -120,10 +124,80 @@ int col_order_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID 
 
 namespace {
 
+// f(first, count) for the ones of a list, unit by unit (adjacent runs are
+// not joined). A list of one block is decoded here straight from its code:
+// the unit reader's call per unit, each sparse tuple a long form, costs
+// more than the decoding. Others go through set_runs.
+template <class F>
+void list_runs(CVID list, F&& f) {
+  if (list->vtype != BIT_TYPE) {
+    set_runs(list, f);
+    return;
+  }
+  const VHDR* h = getaddr(list);
+  const BYTE* p = reinterpret_cast<const BYTE*>(h) + 4;
+  const BYTE* end = p + h->length();
+  // Takes the place rather than the walk's pointer, which then stays in a register.
+  const BYTE* code = p;
+  auto bad = [list, code](const BYTE* at, const char* what) {
+    freeaddr(list);
+    cor::error("list_runs(): REGNUM: %u %s at offset %u\n", list->regnum, what, static_cast<UINT>(at - code));
+  };
+  if (p == end || end[-1] != BIT_ENDVEC) bad(p, "code does not end in its marker");
+  POSN pos = 0;
+  for (;;) {
+    const UINT d = *p;
+    if (d >= 0x40) {
+      p++;
+      for (UINT r = d; r != BIT_NOREM;) {
+        const uint32_t e = UNPK_TABLE[r];
+        const BITS len = e & 0x3F;
+        if ((e >> 28) & 1)
+          f(pos + 1, len - 1);
+        else
+          f(pos + len, ELT{1});
+        pos += len;
+        r = (e >> 16) & 0xFF;
+      }
+      continue;
+    }
+    if (d == BIT_ENDVEC) break;
+    if (d & 0x18) bad(p, d & 0x08 ? "segment marker in a single block" : "bad code byte");
+    // A long form, with room for its bytes and the marker after them.
+    const UINT n = (d & 7) + 1;
+    if (end - p <= static_cast<ptrdiff_t>(n) + 1) bad(p, "long form past the block");
+    // Gaps between sparse tuples take one or two length bytes: read as one
+    // word (the marker after the form keeps the second byte inside).
+    BITS len = 0;
+    if (n <= 2) {
+      static_assert(std::endian::native == std::endian::little, "length bytes are stored least significant first");
+      uint16_t w;
+      std::memcpy(&w, p + 1, sizeof w);
+      len = n == 1 ? w & 0xFFu : w;
+    } else {
+      for (UINT k = n; k > 0; k--) len = len << 8 | p[k];
+    }
+    if (len < 2) bad(p, "unit shorter than 2");
+    if ((d >> 5) & 1)
+      f(pos + 1, len - 1);
+    else
+      f(pos + len, ELT{1});
+    pos += len;
+    p += n + 1;
+  }
+  freeaddr(list);
+}
+
+// The tuples in group order taken in memory instead of into a map.
+struct OrderOut {
+  uint32_t* at;
+  size_t cap, n;
+};
+
 // The walk of col_linearize_ii; with ord given, the tuples in group order
 // go there instead of into EUV.
 int64_t linear_walk(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS, CVID sel, uint32_t what,
-                    std::vector<uint32_t>* ord) {
+                    OrderOut* ord) {
   const uint32_t db = grpRUS->dbcnum;
   const bool pos = (what & (2 | 8 | 16)) != 0, tups = (what & (8 | 16)) != 0, reps = (what & 4) != 0;
   const ELT groups = c_length(grpRUS);
@@ -156,18 +230,25 @@ int64_t linear_walk(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS, CVID
     }
     if (pos) {
       BITS m = 0;
-      if (!tups)
+      if (!tups) {
         m = set_ones(list);
-      else if (ord != nullptr)
-        set_runs(list, [&](POSN s, ELT len) {
-          for (ELT j = 0; j < len; j++) ord->push_back(static_cast<uint32_t>(s + j));
-          m += len;
+      } else if (ord != nullptr) {
+        uint32_t* o = ord->at + ord->n;
+        const size_t room = ord->cap - ord->n;
+        size_t got = 0;
+        list_runs(list, [&o, &got, room](POSN s, ELT len) {
+          if (len > room - got) cor::error("linear_walk(): more tuples than the %lu grouped\n", static_cast<unsigned long>(room));
+          for (ELT j = 0; j < len; j++) o[got + j] = static_cast<uint32_t>(s + j);
+          got += len;
         });
-      else
-        set_runs(list, [&](POSN s, ELT len) {
+        ord->n += got;
+        m = got;
+      } else {
+        list_runs(list, [&](POSN s, ELT len) {
           for (ELT j = 0; j < len; j++) put(EUV, tbuf, s + j);
           m += len;
         });
+      }
       placed += m;
       block += m;
     }
@@ -190,7 +271,8 @@ int64_t col_linearize_ii(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS,
   return linear_walk(P_s, O_s, EUV, grpESV, grpRUS, sel, what, nullptr);
 }
 
-void col_invert_order(const uint32_t* ord, uint32_t* at, size_t n, size_t span) {
+void col_invert_windows(const uint32_t* ord, size_t n, size_t span,
+                        const std::function<void(const uint32_t* at, size_t count)>& emit) {
   // The order is a few increasing runs when groups are large (one per
   // group at most): then the inverse is written one window of span tuples
   // at a time, each run advanced to the window's end, so the writes stay
@@ -204,17 +286,22 @@ void col_invert_order(const uint32_t* ord, uint32_t* at, size_t n, size_t span) 
       s = i;
       if (cur.size() > span / 8) break;
     }
-  if (n == 0 || cur.size() > span / 8 || n <= span) {
+  if (n == 0) return;
+  if (cur.size() > span / 8 || n <= span) {
+    auto at = work_room<uint32_t>(n);
     for (size_t i = 0; i < n; i++) at[ord[i] - 1] = static_cast<uint32_t>(i + 1);
+    emit(at.get(), n);
     return;
   }
+  auto w = work_room<uint32_t>(span);
   size_t runs = cur.size();
-  for (uint64_t hi = span; runs != 0; hi += span) {
+  for (uint64_t lo = 0; runs != 0; lo += span) {
+    const uint64_t hi = lo + span;
     size_t live = 0;
     for (size_t r = 0; r < runs; r++) {
       size_t c = cur[r];
       const size_t e = end[r];
-      for (; c < e && ord[c] <= hi; c++) at[ord[c] - 1] = static_cast<uint32_t>(c + 1);
+      for (; c < e && ord[c] <= hi; c++) w[ord[c] - 1 - lo] = static_cast<uint32_t>(c + 1);
       if (c < e) {
         cur[live] = c;
         end[live] = e;
@@ -222,7 +309,16 @@ void col_invert_order(const uint32_t* ord, uint32_t* at, size_t n, size_t span) 
       }
     }
     runs = live;
+    emit(w.get(), std::min<size_t>(span, n - lo));
   }
+}
+
+void col_invert_order(const uint32_t* ord, uint32_t* at, size_t n, size_t span) {
+  size_t done = 0;
+  col_invert_windows(ord, n, span, [&](const uint32_t* w, size_t k) {
+    std::copy_n(w, k, at + done);
+    done += k;
+  });
 }
 
 int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags) {
@@ -251,7 +347,8 @@ int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags) 
   // Tuples 1..n inverted in memory: each tuple is its own ordinal.
   const bool direct = (flags & 16) != 0 && cntT_s < col_limits.multi_min && cntT_s <= 0xFFFFFFFFu &&
                       bit_final(col->RSV) == cntT_s;
-  std::vector<uint32_t> ord;
+  WorkRoom<uint32_t> ord;
+  OrderOut out{nullptr, 0, 0};
   bool walked = false;
   if (r < 0) {
     vec_atomic(P, 0);
@@ -261,10 +358,11 @@ int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags) 
     map_create(tmap, 0, 4);
     if (direct) {
       // The order is inverted at once: it never goes through the map.
-      ord.reserve(cntT_s);
+      ord = work_room<uint32_t>(cntT_s);
+      out = OrderOut{ord.get(), cntT_s, 0};
       walked = true;
     }
-    r = linear_walk(P, O, tmap, marks, col->RUS, nullptr, flags, walked ? &ord : nullptr);
+    r = linear_walk(P, O, tmap, marks, col->RUS, nullptr, flags, walked ? &out : nullptr);
   }
   if (r > 0 && (flags & 16) != 0) {
     Tmp inv(db), ords(db);
@@ -275,7 +373,7 @@ int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags) 
       if (direct) {
         std::vector<MVAL> page(VM_DATASIZE / sizeof(MVAL));
         if (!walked) {
-          ord.resize(cntT_s);
+          ord = work_room<uint32_t>(cntT_s);
           std::vector<UINT> got(page.size());
           CCTX c = tmap->ctxreg;
           mreg_open(c);
@@ -283,24 +381,33 @@ int64_t col_linearize_i(CVID P, CVID O, CVID tmap, CSTATS* col, uint32_t flags) 
             const UINT cnt = static_cast<UINT>(std::min<ELT>(got.size(), cntT_s - p));
             for (UINT i = 0; i < cnt; i++) got[i] = static_cast<UINT>(p + i + 1);
             mreg_get_multi_u4(c, got.data(), cnt);
-            std::copy(got.begin(), got.begin() + cnt, ord.begin() + static_cast<ptrdiff_t>(p));
+            std::copy(got.begin(), got.begin() + cnt, ord.get() + p);
             p += cnt;
           }
           mreg_close(c);
+          out.n = cntT_s;
         }
-        if (ord.size() != cntT_s) cor::error("col_linearize_i(): %lu tuples ordered of %lu\n",
-                                             static_cast<unsigned long>(ord.size()), static_cast<unsigned long>(cntT_s));
-        auto at = std::make_unique_for_overwrite<uint32_t[]>(cntT_s);
-        col_invert_order(ord.data(), at.get(), cntT_s, INVERT_SPAN);
-        // The inverse replaces the order.
+        if (out.n != cntT_s) cor::error("col_linearize_i(): %lu tuples ordered of %lu\n",
+                                        static_cast<unsigned long>(out.n), static_cast<unsigned long>(cntT_s));
+        // The inverse replaces the order, appended a page at a time as it
+        // comes.
         vec_remove(tmap, 2);
         map_create(tmap, 0, 4);
-        for (ELT p = 0; p < cntT_s;) {
-          const UINT cnt = static_cast<UINT>(std::min<ELT>(page.size(), cntT_s - p));
-          for (UINT i = 0; i < cnt; i++) page[i] = at[p + i];
-          map_append(tmap, page.data(), cnt);
-          p += cnt;
-        }
+        size_t fill = 0;
+        col_invert_windows(ord.get(), cntT_s, INVERT_SPAN, [&](const uint32_t* w, size_t k) {
+          while (k != 0) {
+            const size_t take = std::min(k, page.size() - fill);
+            std::copy_n(w, take, page.begin() + static_cast<ptrdiff_t>(fill));
+            fill += take;
+            w += take;
+            k -= take;
+            if (fill == page.size()) {
+              map_append(tmap, page.data(), static_cast<UINT>(fill));
+              fill = 0;
+            }
+          }
+        });
+        if (fill != 0) map_append(tmap, page.data(), static_cast<UINT>(fill));
         return r;
       }
       const uint32_t took = col_remap_alloc(db, cntT_s, 0);
@@ -440,9 +547,18 @@ int col_map_refine(uint32_t dbcnum, CSTATS* dst, CSTATS* tdelta, CSTATS* tbase, 
   bool stored22 = false;
   // The major side: its groups as lists by ordinal, the tuples to group.
   if (tdelta != nullptr || tbase->ctype == CT_META_F || (tbase->ctype == CT_META && !minor)) {
-    const int rc = meta_func(db, bN, bR, bM, tdelta, tbase, sel);
-    if (rc != 0) return rc;
-    if (set_ones(bR) != 0) col_map2rus(majESV, majRUS, bR, bM, bR);
+    VID majEUV = bM;
+    if (tdelta == nullptr && sel == nullptr && tbase->EUV != nullptr) {
+      // The base's own map is read in place, not copied.
+      set_assign(bR, tbase->RSV);
+      set_assign(bN, tbase->NSV);
+      if (col_abort(db)) return COL_DEADLINE;
+      majEUV = tbase->EUV;
+    } else {
+      const int rc = meta_func(db, bN, bR, bM, tdelta, tbase, sel);
+      if (rc != 0) return rc;
+    }
+    if (set_ones(bR) != 0) col_map2rus(majESV, majRUS, bR, majEUV, bR);
     if (col_abort(db)) return COL_DEADLINE;
     bit_boolop(T_s, bR, bN, BOOL_OR);
     set_assign(majN, bN);

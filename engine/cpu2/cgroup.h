@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "engine/cpu2/cpuint.h"
 
@@ -31,8 +32,12 @@ struct ECOLINFO {
   CSTATS cstat;
 };
 
-// at = the inverse of the permutation ord of 1..n (at[ord[i] - 1] = i + 1).
-// Orders made of at most span / 8 increasing runs are inverted a window of
-// span tuples at a time; others by one scatter.
+// The inverse of the permutation ord of 1..n (at[ord[i] - 1] = i + 1),
+// handed to emit in order, a stretch of its elements at a time. Orders
+// made of at most span / 8 increasing runs are inverted a window of span
+// tuples at a time, in a buffer of one window; others by one scatter.
+void col_invert_windows(const uint32_t* ord, size_t n, size_t span,
+                        const std::function<void(const uint32_t* at, size_t count)>& emit);
+// The same into at[0 .. n).
 void col_invert_order(const uint32_t* ord, uint32_t* at, size_t n, size_t span);
 constexpr size_t INVERT_SPAN = size_t{1} << 16;

@@ -38,6 +38,11 @@ TEST_F(BuildTest, HandCheckedBytes) {
   ary2bit_u4(t, u, 6);
   // (0,2) (0,3) (1,3) (1,2), a byte each.
   EXPECT_EQ(code(t), (std::vector<uint8_t>{0x40, 0x41, 0x61, 0x60, 0x3F}));
+  // Sparse positions with one-, two- and three-byte long forms, a pair of
+  // neighbours and a gap of one between them.
+  const UINT w[] = {3, 40, 1000, 1001, 1003, 70000};
+  ary2bit_u4(t, w, 6);
+  EXPECT_EQ(code(t), (std::vector<uint8_t>{0x41, 0x00, 0x25, 0x01, 0xC0, 0x03, 0x60, 0x60, 0x02, 0x84, 0x0D, 0x01, 0x3F}));
   SORTWORK4 r[6];
   for (int i = 0; i < 6; i++) r[i] = SORTWORK4{0, u[i]};
   EXPECT_EQ(ary2bit_s4(v_, r, 6), 5u);

@@ -228,6 +228,55 @@ TEST_F(GroupTest, LinearizationMatchesModel) {
   }
 }
 
+// Lists whose code holds every form the walk decodes: units of 2 and 3
+// packed by twos and threes (a stored column), runs of ones of 1 to 60,
+// long forms of one, two and three length bytes; in a stored and a
+// temporary column (one byte per unit), each tuple's position and the
+// tuples in group order.
+TEST_F(GroupTest, LinearizationReadsEveryCodeForm) {
+  constexpr TID n = 150000;
+  Grouping gr;
+  gr.groups.resize(4);
+  TID run = 1, left = 1;
+  bool ones = true;
+  for (TID t = 1; t <= n; t++) {
+    size_t k = 3;
+    if (t < 2000) {
+      k = t % 2 == 0 ? 0 : 3;
+    } else if (t < 8000) {
+      k = ones ? 1 : 3;
+      if (--left == 0) {
+        ones = !ones;
+        run = ones ? run % 60 + 1 : run;
+        left = ones ? run : 1 + t % 5;
+      }
+    } else if (t % 300 == 0 && (t < 50000 || t > 120000)) {
+      k = 2;
+    }
+    gr.groups[k].push_back(t);
+  }
+  gr.marks = {1, 3};
+  const Linear want = linear_model(gr);
+  for (uint32_t scope : {1u, 3u}) {
+    ColumnData cd;
+    cd.type = CT_META_I;
+    cd.scope = scope;
+    for (size_t k = 0; k < gr.groups.size(); k++)
+      for (TID t : gr.groups[k]) cd.tuples.push_back({t, k + 1});
+    const CID col = build_column(db_, cd);
+    set_child_bits(db_, col, CRV_ESV, std::vector<BITS>(gr.marks.begin(), gr.marks.end()));
+    CSTATS cs = open_object(db_, col);
+    for (uint32_t flags : {2u | 8u, 2u | 16u}) {
+      SCOPED_TRACE(testing::Message() << "scope " << scope << " flags " << flags);
+      TempSet P(db_), O(db_), E(db_);
+      ASSERT_EQ(col_linearize_i(P, O, E, &cs, flags), want.largest);
+      EXPECT_EQ(P.set(), want.P);
+      EXPECT_EQ(map_of(E), (flags & 8) ? want.order : want.posof);
+    }
+    col_stats_free(&cs);
+  }
+}
+
 // The windowed inversion against the plain scatter: orders of g groups
 // over n tuples (each group's tuples ascending, as a linear order holds
 // them), around the window size and the run limit (span / 8 runs).
