@@ -1,6 +1,7 @@
 // The client-side descriptor areas as the driver builds them: allocation,
 // row buffers sized for a rowset, and the rebuild of a result area from the
 // IRD when a fetch finds none.
+#include <algorithm>
 #include <cstring>
 
 #include "client/odbc/odbcdriver.h"
@@ -105,9 +106,10 @@ int32_t SqldaSetRowCapacity(DiagArea* area, sqlda* rows, int32_t count) {
 }
 
 void SqldaMarkAllNull(sqlda* area) {
+  // The count read once: a store through ind could otherwise change it.
+  int32_t rows = area->sqlrows;
   for (int32_t i = 0; i < area->sqld && i < area->sqln; ++i)
-    if (int32_t* ind = area->sqlvar[i].sqlind)
-      for (int32_t row = 0; row < area->sqlrows; ++row) ind[row] = -1;
+    if (int32_t* ind = area->sqlvar[i].sqlind) std::fill(ind, ind + (rows > 0 ? rows : 0), -1);
 }
 
 sqlda* SqldaFromIrd(DiagArea* area, OdbcDescriptor* ird, int32_t qelTimestamp) {
