@@ -1,7 +1,6 @@
 // The client-side descriptor areas as the driver builds them: allocation,
 // row buffers sized for a rowset, and the rebuild of a result area from the
 // IRD when a fetch finds none.
-#include <algorithm>
 #include <cstring>
 
 #include "client/odbc/odbcdriver.h"
@@ -106,10 +105,10 @@ int32_t SqldaSetRowCapacity(DiagArea* area, sqlda* rows, int32_t count) {
 }
 
 void SqldaMarkAllNull(sqlda* area) {
-  // The count read once: a store through ind could otherwise change it.
-  int32_t rows = area->sqlrows;
+  // -1 is every bit set.
+  size_t bytes = sizeof(int32_t) * size_t(area->sqlrows > 0 ? area->sqlrows : 0);
   for (int32_t i = 0; i < area->sqld && i < area->sqln; ++i)
-    if (int32_t* ind = area->sqlvar[i].sqlind) std::fill(ind, ind + (rows > 0 ? rows : 0), -1);
+    if (int32_t* ind = area->sqlvar[i].sqlind) std::memset(ind, 0xFF, bytes);
 }
 
 sqlda* SqldaFromIrd(DiagArea* area, OdbcDescriptor* ird, int32_t qelTimestamp) {
