@@ -1158,34 +1158,35 @@ constexpr std::array<std::array<char, 4>, 247> kExponentTexts = [] {
   return texts;
 }();
 
+// The widest bulk text of a double, 22 bytes: the sign or a blank, the
+// first digit, the point, 14 digits, "e" and the exponent; high and low are
+// the ASCII words of its 16 digits (the last one not shown).
+void writeDouble22(char* out, bool negative, uint64_t high, uint64_t low, int32_t exponent) {
+  // The digits shifted into place in registers: the first, the point, then
+  // the next eight and six (the last word's two extra bytes are written
+  // over by the exponent).
+  out[0] = negative ? '-' : ' ';
+  out[1] = char(high);
+  out[2] = '.';
+  uint64_t next = (high >> 8) | (low << 56), last = low >> 8;
+  std::memcpy(out + 3, &next, 8);
+  std::memcpy(out + 11, &last, 8);
+  out[17] = 'e';
+  std::memcpy(out + 18, kExponentTexts[size_t(exponent + 123)].data(), 4);
+}
+
 // The bulk text of a finite DOUBLE for a DOUBLE column, as the general rule
 // forms it (printed, parsed back, printed again, exponent checked,
 // normalised to the column's width), written without the round trip when
 // parsing the printed digits gives the same double. The length, or -1 for a
 // value the general rule must take (it reports the exponent limit).
-[[gnu::always_inline]] inline int32_t bulkDoubleText(double v, int32_t sqllen, char* out) {
+[[gnu::noinline]] int32_t bulkDoubleTextGeneral(double v, int32_t sqllen, char* out) {
   if (!std::isfinite(v)) return -1;
   bool negative = std::signbit(v);
   uint64_t m = 0;
   int32_t exponent = 0;
   bool exact = false;
-  uint64_t n = 0;
-  int32_t fraction = 0;
-  uint64_t high = 0;  // the first eight digits in ASCII, when known on the way
-  if (shortExactValue(v, &n, &fraction)) {
-    exact = true;
-    int32_t count = 0;
-    if (n < kPow10[8]) {
-      uint64_t x = digitValues(uint32_t(n));
-      int32_t zeros = __builtin_ctzll(x) >> 3;  // n >= 1
-      count = 8 - zeros;
-      high = (x >> (8 * zeros)) | 0x3030303030303030ull;
-    } else {
-      count = decimalDigits(n);
-    }
-    m = n * kPow10[16 - count];
-    exponent = count - 1 - fraction;
-  } else if (exponentDigits16(v, &m, &exponent, &exact)) {
+  if (exponentDigits16(v, &m, &exponent, &exact)) {
     if (!exact) return -1;
   } else {
     if (v == 0) {
@@ -1231,36 +1232,39 @@ constexpr std::array<std::array<char, 4>, 247> kExponentTexts = [] {
   int32_t available = width - 8;
   if (available < 0 || available > 30) return -1;
   int32_t shown = available < 14 ? available : 14;
+  if (shown == 14) {
+    writeDouble22(out, negative, eightDigits(uint32_t(m / 100000000)),
+                  eightDigits(uint32_t(m % 100000000)), exponent);
+    return 22;
+  }
   char* w = out;
   *w++ = negative ? '-' : ' ';
-  if (shown == 14) {
-    // The digits shifted into place in registers: the first, the point,
-    // then the next eight and six (the last word's two extra bytes are
-    // written over below).
-    uint64_t low = 0x3030303030303030ull;  // a short value's eight zeros
-    if (high == 0) {
-      high = eightDigits(uint32_t(m / 100000000));
-      if (uint32_t lower = uint32_t(m % 100000000)) low = eightDigits(lower);
-    }
-    *w++ = char(high);
+  char d[16];
+  sixteenDigits(d, m);
+  *w++ = d[0];
+  if (shown >= 1) {
     *w++ = '.';
-    uint64_t next = (high >> 8) | (low << 56), last = low >> 8;
-    std::memcpy(w, &next, 8);
-    std::memcpy(w + 8, &last, 8);
-    w += 14;
-  } else {
-    char d[16];
-    sixteenDigits(d, m);
-    *w++ = d[0];
-    if (shown >= 1) {
-      *w++ = '.';
-      std::memcpy(w, d + 1, size_t(shown));
-      w += shown;
-    }
+    std::memcpy(w, d + 1, size_t(shown));
+    w += shown;
   }
   *w++ = 'e';
   std::memcpy(w, kExponentTexts[size_t(exponent + 123)].data(), 4);
   return int32_t(w + 4 - out);
+}
+
+// The same text with the common case inline: a short exact value of at most
+// eight significant digits in the widest form.
+int32_t bulkDoubleText(double v, int32_t sqllen, char* out) {
+  uint64_t n = 0;
+  int32_t fraction = 0;
+  if (sqllen >= 22 && sqllen <= 38 && shortExactValue(v, &n, &fraction) && n < kPow10[8]) {
+    uint64_t x = digitValues(uint32_t(n));
+    int32_t zeros = __builtin_ctzll(x) >> 3;  // n >= 1
+    writeDouble22(out, std::signbit(v), (x >> (8 * zeros)) | 0x3030303030303030ull,
+                  0x3030303030303030ull, 7 - zeros - fraction);
+    return 22;
+  }
+  return bulkDoubleTextGeneral(v, sqllen, out);
 }
 
 // How many bytes of a terminated text the short-text copy may read: the
@@ -1319,7 +1323,7 @@ bool copyShortText(const uint8_t* source, int32_t size, int32_t limit, uint8_t* 
 enum class BulkPair { Integer, Double, Text };
 
 template <BulkPair pair, bool plain>
-int32_t bulkFastLoop(const Param& p, const DescRecord* a, int32_t sqlType, int64_t offset,
+[[gnu::noinline]] int32_t bulkFastLoop(const Param& p, const DescRecord* a, int32_t sqlType, int64_t offset,
                      int32_t r, int32_t d, int32_t k) {
   auto [lengths, indicators, data, values, nulls] = columnRows(p, a, offset, d);
   // Copied out of p: the stores through the value bytes may alias it.
