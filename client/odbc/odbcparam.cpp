@@ -1289,7 +1289,10 @@ int32_t shortTextLimit(const Param& p, int32_t size) {
 // read to see the text end there. False for a text longer than the value.
 bool copyShortText(const uint8_t* source, int32_t size, int32_t limit, uint8_t* value) {
 #if defined(__SSE2__)
-  const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  // Sixteen bytes of this from 32 - n on keep the first n lanes.
+  alignas(64) static constexpr uint8_t kKeep[64] = {
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   const __m128i zero = _mm_setzero_si128();
   int32_t tail = size - 16;
   __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
@@ -1301,8 +1304,8 @@ bool copyShortText(const uint8_t* source, int32_t size, int32_t limit, uint8_t* 
     n = __builtin_ctz(zeros);
   else if (limit > size && source[size] != 0)
     return false;
-  __m128i keepHead = _mm_cmpgt_epi8(_mm_set1_epi8(char(n)), lanes);
-  __m128i keepLast = _mm_cmpgt_epi8(_mm_set1_epi8(char(n - tail)), lanes);
+  __m128i keepHead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 32 - n));
+  __m128i keepLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 32 - n + tail));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(value + tail), _mm_and_si128(last, keepLast));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(value), _mm_and_si128(head, keepHead));
   return true;
