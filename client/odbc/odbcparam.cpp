@@ -945,6 +945,18 @@ constexpr uint64_t kPow10[17] = {
     1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull,
     100000000000000ull, 1000000000000000ull, 10000000000000000ull};
 
+// A normal double's magnitude as m * 2^b, the implicit bit in m; false for
+// zero, subnormals, infinities and NaN.
+bool normalParts(double v, uint64_t* m, int32_t* b) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  int32_t field = int32_t(bits >> 52) & 0x7FF;
+  if (field == 0 || field == 0x7FF) return false;
+  *m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+  *b = field - 1075;
+  return true;
+}
+
 // printf's 16 significant digits of a normal double whose decimal exponent
 // lies in -12 .. 42, rounded half to even on its exact value: the digits as
 // an integer in [10^15, 10^16) and the decimal exponent. The value is
@@ -956,12 +968,9 @@ constexpr uint64_t kPow10[17] = {
 // two), ties going to v when its mantissa is even.
 bool exponentDigits16(double v, uint64_t* digits, int32_t* exponent, bool* exact = nullptr) {
   constexpr uint64_t kLow = 1000000000000000ull, kHigh = 10000000000000000ull;
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  int32_t field = int32_t(bits >> 52) & 0x7FF;
-  if (field == 0 || field == 0x7FF) return false;
-  uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
-  int32_t b = field - 1075;
+  uint64_t m = 0;
+  int32_t b = 0;
+  if (!normalParts(v, &m, &b)) return false;
   // floor((52 + b) * log10(2)) is the exponent or one below; a comparison
   // with the next power mostly settles which, and the exact quotient below
   // moves it where a power's double is not exact.
@@ -1041,12 +1050,9 @@ int32_t decimalDigits(uint64_t n) {
 // n / 10^fraction: being exact it is the correctly rounded one, so it reads
 // back to v and no quotient is needed. False for every other value.
 bool shortExactValue(double v, uint64_t* n, int32_t* fraction) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  int32_t field = int32_t(bits >> 52) & 0x7FF;
-  if (field == 0 || field == 0x7FF) return false;
-  uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
-  int32_t b = field - 1075;
+  uint64_t m = 0;
+  int32_t b = 0;
+  if (!normalParts(v, &m, &b)) return false;
   int32_t zeros = __builtin_ctzll(m);
   m >>= zeros;
   b += zeros;
