@@ -5,12 +5,16 @@
 // included); nothing is narrowed or cut silently. The bulk-text mode turns
 // every value into the text a CHAR marker carries.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cfloat>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "client/odbc/odbcdriver.h"
 
@@ -930,6 +934,29 @@ int32_t fastRows(const Param& p, const DescRecord* a, int64_t offset, int32_t r,
   return 0;
 }
 
+constexpr uint64_t kPow5[28] = {
+    1ull, 5ull, 25ull, 125ull, 625ull, 3125ull, 15625ull, 78125ull, 390625ull, 1953125ull,
+    9765625ull, 48828125ull, 244140625ull, 1220703125ull, 6103515625ull, 30517578125ull,
+    152587890625ull, 762939453125ull, 3814697265625ull, 19073486328125ull, 95367431640625ull,
+    476837158203125ull, 2384185791015625ull, 11920928955078125ull, 59604644775390625ull,
+    298023223876953125ull, 1490116119384765625ull, 7450580596923828125ull};
+constexpr uint64_t kPow10[17] = {
+    1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull,
+    1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull,
+    100000000000000ull, 1000000000000000ull, 10000000000000000ull};
+
+// A normal double's magnitude as m * 2^b, the implicit bit in m; false for
+// zero, subnormals, infinities and NaN.
+bool normalParts(double v, uint64_t* m, int32_t* b) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  int32_t field = int32_t(bits >> 52) & 0x7FF;
+  if (field == 0 || field == 0x7FF) return false;
+  *m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+  *b = field - 1075;
+  return true;
+}
+
 // printf's 16 significant digits of a normal double whose decimal exponent
 // lies in -12 .. 42, rounded half to even on its exact value: the digits as
 // an integer in [10^15, 10^16) and the decimal exponent. The value is
@@ -940,41 +967,10 @@ int32_t fastRows(const Param& p, const DescRecord* a, int64_t offset, int32_t r,
 // half the gap to v's neighbour on that side (a quarter below a power of
 // two), ties going to v when its mantissa is even.
 bool exponentDigits16(double v, uint64_t* digits, int32_t* exponent, bool* exact = nullptr) {
-  static constexpr uint64_t kPow5[28] = {1ull,
-                                         5ull,
-                                         25ull,
-                                         125ull,
-                                         625ull,
-                                         3125ull,
-                                         15625ull,
-                                         78125ull,
-                                         390625ull,
-                                         1953125ull,
-                                         9765625ull,
-                                         48828125ull,
-                                         244140625ull,
-                                         1220703125ull,
-                                         6103515625ull,
-                                         30517578125ull,
-                                         152587890625ull,
-                                         762939453125ull,
-                                         3814697265625ull,
-                                         19073486328125ull,
-                                         95367431640625ull,
-                                         476837158203125ull,
-                                         2384185791015625ull,
-                                         11920928955078125ull,
-                                         59604644775390625ull,
-                                         298023223876953125ull,
-                                         1490116119384765625ull,
-                                         7450580596923828125ull};
   constexpr uint64_t kLow = 1000000000000000ull, kHigh = 10000000000000000ull;
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  int32_t field = int32_t(bits >> 52) & 0x7FF;
-  if (field == 0 || field == 0x7FF) return false;
-  uint64_t m = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
-  int32_t b = field - 1075;
+  uint64_t m = 0;
+  int32_t b = 0;
+  if (!normalParts(v, &m, &b)) return false;
   // floor((52 + b) * log10(2)) is the exponent or one below; a comparison
   // with the next power mostly settles which, and the exact quotient below
   // moves it where a power's double is not exact.
@@ -1043,17 +1039,50 @@ bool exponentDigits16(double v, uint64_t* digits, int32_t* exponent, bool* exact
   return false;
 }
 
-// The eight ASCII digits of a number below 10^8 in one word, the first in
-// its lowest byte: split into halves of four, pairs and digits lane by lane
-// (a multiplication and shift is an exact division in these ranges).
-uint64_t eightDigits(uint32_t v) {
+// The count of decimal digits of n, 1 <= n < 10^16.
+int32_t decimalDigits(uint64_t n) {
+  int32_t t = ((64 - __builtin_clzll(n)) * 1233) >> 12;  // floor(log10(n)) or one above
+  return t + 1 - (n < kPow10[t] ? 1 : 0);
+}
+
+// A double that is an integer or a binary fraction whose exact decimal form
+// has at most 16 significant digits (counts, quarters, halves) as that form,
+// n / 10^fraction: being exact it is the correctly rounded one, so it reads
+// back to v and no quotient is needed. False for every other value.
+bool shortExactValue(double v, uint64_t* n, int32_t* fraction) {
+  uint64_t m = 0;
+  int32_t b = 0;
+  if (!normalParts(v, &m, &b)) return false;
+  int32_t zeros = __builtin_ctzll(m);
+  m >>= zeros;
+  b += zeros;
+  // m * 2^b, or m * 5^-b / 10^-b.
+  if (b >= 0) {
+    if (b > 53 || m > (kPow10[16] - 1) >> b) return false;
+    *n = m << b;
+    *fraction = 0;
+  } else {
+    if (b < -27) return false;
+    unsigned __int128 x = static_cast<unsigned __int128>(m) * kPow5[-b];
+    if (x >= kPow10[16]) return false;
+    *n = uint64_t(x);
+    *fraction = -b;
+  }
+  return true;
+}
+
+// The eight digits of a number below 10^8 in one word, the first in its
+// lowest byte, as values 0 to 9 and as ASCII: split into halves of four,
+// pairs and digits lane by lane (a multiplication and shift is an exact
+// division in these ranges). Leading zero digits are the lowest zero bytes.
+uint64_t digitValues(uint32_t v) {
   uint64_t x = (v / 10000) | (uint64_t(v % 10000) << 32);
   uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007Full;
   x = hundreds | ((x - hundreds * 100) << 16);
   uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000Full;
-  x = tens | ((x - tens * 10) << 8);
-  return x | 0x3030303030303030ull;
+  return tens | ((x - tens * 10) << 8);
 }
+uint64_t eightDigits(uint32_t v) { return digitValues(v) | 0x3030303030303030ull; }
 
 // The 16 digits of a number below 10^16, each half in one store.
 void sixteenDigits(char* out, uint64_t v) {
@@ -1061,6 +1090,47 @@ void sixteenDigits(char* out, uint64_t v) {
   uint64_t low = eightDigits(uint32_t(v % 100000000));
   std::memcpy(out, &high, 8);
   std::memcpy(out + 8, &low, 8);
+}
+
+// A CHAR value of `size` bytes set to zeros by a few fixed stores.
+void clearValue(uint8_t* value, int32_t size) {
+  static constexpr uint8_t kZeros[16] = {};
+  if (size >= 16 && size <= 32) {
+    std::memcpy(value, kZeros, 16);
+    std::memcpy(value + size - 16, kZeros, 16);
+  } else if (size >= 8 && size < 16) {
+    std::memcpy(value, kZeros, 8);
+    std::memcpy(value + size - 8, kZeros, 8);
+  } else {
+    std::memset(value, 0, size_t(size));
+  }
+}
+
+// std::to_chars' decimal text of v into a cleared value of `size` bytes,
+// the digits in at most two word stores (whose zeros past the last digit
+// stay); the length, or -1 when the text is longer than the value.
+[[gnu::always_inline]] inline int32_t writeInteger(char* out, int32_t size, int64_t v) {
+  int32_t sign = v < 0 ? 1 : 0;
+  uint64_t u = sign ? 0 - uint64_t(v) : uint64_t(v);
+  if (sign) out[0] = '-';
+  char* w = out + sign;
+  if (u < kPow10[8] && sign + 8 <= size) {
+    uint64_t x = digitValues(uint32_t(u));
+    int32_t zeros = x == 0 ? 7 : __builtin_ctzll(x) >> 3;
+    uint64_t digits = (x | 0x3030303030303030ull) >> (8 * zeros);
+    std::memcpy(w, &digits, 8);
+    return sign + 8 - zeros;
+  }
+  int32_t count = u < kPow10[16] ? decimalDigits(u) : 0;
+  if (count > 8 && sign + count <= size) {
+    uint64_t high = eightDigits(uint32_t(u / 100000000)) >> (8 * (16 - count));
+    uint64_t low = eightDigits(uint32_t(u % 100000000));
+    std::memcpy(w, &high, 8);
+    std::memcpy(w + count - 8, &low, 8);
+    return sign + count;
+  }
+  std::to_chars_result printed = std::to_chars(out, out + size, v);
+  return printed.ec == std::errc() ? int32_t(printed.ptr - out) : -1;
 }
 
 // "d.ddddddddddddddde±XX" (one digit, 15 fraction digits, an exponent of at
@@ -1083,12 +1153,40 @@ int32_t writeExponent16(char* out, bool negative, uint64_t digits, int32_t expon
   return int32_t(w - out);
 }
 
+// The sign and three digits of each exponent -123 .. 123.
+constexpr std::array<std::array<char, 4>, 247> kExponentTexts = [] {
+  std::array<std::array<char, 4>, 247> texts{};
+  for (int32_t e = -123; e <= 123; ++e) {
+    int32_t x = e < 0 ? -e : e;
+    texts[size_t(e + 123)] = {e < 0 ? '-' : '+', char('0' + x / 100), char('0' + x / 10 % 10),
+                              char('0' + x % 10)};
+  }
+  return texts;
+}();
+
+// The widest bulk text of a double, 22 bytes: the sign or a blank, the
+// first digit, the point, 14 digits, "e" and the exponent; high and low are
+// the ASCII words of its 16 digits (the last one not shown).
+void writeDouble22(char* out, bool negative, uint64_t high, uint64_t low, int32_t exponent) {
+  // The digits shifted into place in registers: the first, the point, then
+  // the next eight and six (the last word's two extra bytes are written
+  // over by the exponent).
+  out[0] = negative ? '-' : ' ';
+  out[1] = char(high);
+  out[2] = '.';
+  uint64_t next = (high >> 8) | (low << 56), last = low >> 8;
+  std::memcpy(out + 3, &next, 8);
+  std::memcpy(out + 11, &last, 8);
+  out[17] = 'e';
+  std::memcpy(out + 18, kExponentTexts[size_t(exponent + 123)].data(), 4);
+}
+
 // The bulk text of a finite DOUBLE for a DOUBLE column, as the general rule
 // forms it (printed, parsed back, printed again, exponent checked,
 // normalised to the column's width), written without the round trip when
 // parsing the printed digits gives the same double. The length, or -1 for a
 // value the general rule must take (it reports the exponent limit).
-int32_t bulkDoubleText(double v, int32_t sqllen, char* out) {
+[[gnu::noinline]] int32_t bulkDoubleTextGeneral(double v, int32_t sqllen, char* out) {
   if (!std::isfinite(v)) return -1;
   bool negative = std::signbit(v);
   uint64_t m = 0;
@@ -1140,37 +1238,90 @@ int32_t bulkDoubleText(double v, int32_t sqllen, char* out) {
   int32_t available = width - 8;
   if (available < 0 || available > 30) return -1;
   int32_t shown = available < 14 ? available : 14;
+  if (shown == 14) {
+    writeDouble22(out, negative, eightDigits(uint32_t(m / 100000000)),
+                  eightDigits(uint32_t(m % 100000000)), exponent);
+    return 22;
+  }
   char* w = out;
   *w++ = negative ? '-' : ' ';
-  if (shown == 14) {
-    // The digits shifted into place in registers: the first, the point,
-    // then the next eight and six (the last word's two extra bytes are
-    // written over below).
-    uint64_t high = eightDigits(uint32_t(m / 100000000));
-    uint64_t low = eightDigits(uint32_t(m % 100000000));
-    *w++ = char(high);
+  char d[16];
+  sixteenDigits(d, m);
+  *w++ = d[0];
+  if (shown >= 1) {
     *w++ = '.';
-    uint64_t next = (high >> 8) | (low << 56), last = low >> 8;
-    std::memcpy(w, &next, 8);
-    std::memcpy(w + 8, &last, 8);
-    w += 14;
-  } else {
-    char d[16];
-    sixteenDigits(d, m);
-    *w++ = d[0];
-    if (shown >= 1) {
-      *w++ = '.';
-      std::memcpy(w, d + 1, size_t(shown));
-      w += shown;
-    }
+    std::memcpy(w, d + 1, size_t(shown));
+    w += shown;
   }
-  int32_t x = exponent < 0 ? -exponent : exponent;
   *w++ = 'e';
-  *w++ = exponent < 0 ? '-' : '+';
-  *w++ = char('0' + x / 100);
-  *w++ = char('0' + x / 10 % 10);
-  *w++ = char('0' + x % 10);
-  return int32_t(w - out);
+  std::memcpy(w, kExponentTexts[size_t(exponent + 123)].data(), 4);
+  return int32_t(w + 4 - out);
+}
+
+// The same text with the common case inline: a short exact value of at most
+// eight significant digits in the widest form.
+int32_t bulkDoubleText(double v, int32_t sqllen, char* out) {
+  uint64_t n = 0;
+  int32_t fraction = 0;
+  if (sqllen >= 22 && sqllen <= 38 && shortExactValue(v, &n, &fraction) && n < kPow10[8]) {
+    uint64_t x = digitValues(uint32_t(n));
+    int32_t zeros = __builtin_ctzll(x) >> 3;  // n >= 1
+    writeDouble22(out, std::signbit(v), (x >> (8 * zeros)) | 0x3030303030303030ull,
+                  0x3030303030303030ull, 7 - zeros - fraction);
+    return 22;
+  }
+  return bulkDoubleTextGeneral(v, sqllen, out);
+}
+
+// How many bytes of a terminated text the short-text copy may read: the
+// scan limit of terminatedLength, when it covers a value of 16 to 32 bytes
+// and the bound buffer's length is known; else -1.
+int32_t shortTextLimit(const Param& p, int32_t size) {
+#if defined(__SSE2__)
+  if (p.cType != SQL_C_CHAR || p.bufferLength <= 0 || size < 16 || size > 32) return -1;
+  int64_t limit = p.bufferLength;
+  if (p.maxUnits > 0 && p.maxUnits < limit) limit = p.maxUnits;
+  return limit >= size ? int32_t(limit > size ? size + 1 : size) : -1;
+#else
+  (void)p;
+  (void)size;
+  return -1;
+#endif
+}
+
+// A terminated text into a value of 16 to 32 bytes, zero padded, as
+// terminatedLength, memcpy and memset give it: two loads, a zero search and
+// two masked stores. `limit` is size, or size + 1 when one byte more may be
+// read to see the text end there. False for a text longer than the value.
+bool copyShortText(const uint8_t* source, int32_t size, int32_t limit, uint8_t* value) {
+#if defined(__SSE2__)
+  // Sixteen bytes of this from 32 - n on keep the first n lanes.
+  alignas(64) static constexpr uint8_t kKeep[64] = {
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const __m128i zero = _mm_setzero_si128();
+  int32_t tail = size - 16;
+  __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
+  __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + tail));
+  uint32_t zeros = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(head, zero))) |
+                   uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(last, zero))) << tail;
+  int32_t n = size;
+  if (zeros != 0)
+    n = __builtin_ctz(zeros);
+  else if (limit > size && source[size] != 0)
+    return false;
+  __m128i keepHead = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 32 - n));
+  __m128i keepLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + 32 - n + tail));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(value + tail), _mm_and_si128(last, keepLast));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(value), _mm_and_si128(head, keepHead));
+  return true;
+#else
+  (void)source;
+  (void)size;
+  (void)limit;
+  (void)value;
+  return false;
+#endif
 }
 
 // The bulk-text mode's common pairs of column-wise bound rows in a tight
@@ -1180,51 +1331,69 @@ int32_t bulkDoubleText(double v, int32_t sqllen, char* out) {
 // general rules refuse), which the general path then converts or refuses.
 enum class BulkPair { Integer, Double, Text };
 
-template <BulkPair pair>
-int32_t bulkFastLoop(const Param& p, const DescRecord* a, int32_t sqlType, int64_t offset,
+template <BulkPair pair, bool plain>
+[[gnu::noinline]] int32_t bulkFastLoop(const Param& p, const DescRecord* a, int32_t sqlType, int64_t offset,
                      int32_t r, int32_t d, int32_t k) {
   auto [lengths, indicators, data, values, nulls] = columnRows(p, a, offset, d);
-  int64_t width = p.bufferLength;
-  int32_t size = p.entry->sqllen;
+  // Copied out of p: the stores through the value bytes may alias it.
+  const int64_t width = p.bufferLength;
+  const int64_t rowWidth = p.rowWidth;
+  const int32_t size = p.entry->sqllen;
+  const bool slong = p.cType == SQL_C_SLONG;
   int64_t low = sqlType == SQL_SMALLINT ? -32768 : sqlType == SQL_INTEGER ? -2147483647 : 0;
   int64_t high = sqlType == SQL_SMALLINT ? 32767 : sqlType == SQL_INTEGER ? 2147483647 : INT64_MAX;
+  int32_t shortText = pair == BulkPair::Text ? shortTextLimit(p, size) : -1;
   for (int32_t j = 0; j < k; ++j) {
     int64_t row = int64_t(r) + j;
-    SQLLEN length = lengths ? LoadValue<SQLLEN>(lengths + 8 * row) : SQL_NTS;
-    if (length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET) return j;
-    uint8_t* value = values + int64_t(j) * p.rowWidth;
-    if (indicators && LoadValue<SQLLEN>(indicators + 8 * row) == SQL_NULL_DATA) {
-      std::memset(value, 0, size_t(p.rowWidth));
-      value[0] = 127;
-      nulls[j] = -1;
-      continue;
+    uint8_t* value = values + int64_t(j) * rowWidth;
+    SQLLEN length = SQL_NTS;
+    if constexpr (!plain) {
+      if (lengths) length = LoadValue<SQLLEN>(lengths + 8 * row);
+      if (length == SQL_DATA_AT_EXEC || length <= SQL_LEN_DATA_AT_EXEC_OFFSET) return j;
+      if (indicators && LoadValue<SQLLEN>(indicators + 8 * row) == SQL_NULL_DATA) {
+        std::memset(value, 0, size_t(rowWidth));
+        value[0] = 127;
+        nulls[j] = -1;
+        continue;
+      }
+      if (length < 0 && length != SQL_NTS) return j;
     }
-    if (length < 0 && length != SQL_NTS) return j;
     const uint8_t* source = data + row * width;
     char* out = reinterpret_cast<char*>(value);
-    int64_t n = 0;
     if constexpr (pair == BulkPair::Integer) {
-      int64_t v = p.cType == SQL_C_SLONG ? LoadValue<int32_t>(source) : LoadValue<int64_t>(source);
+      int64_t v = slong ? LoadValue<int32_t>(source) : LoadValue<int64_t>(source);
       if (v < low || v > high) return j;
-      std::to_chars_result printed = std::to_chars(out, out + size, v);
-      if (printed.ec != std::errc()) return j;
-      n = printed.ptr - out;
+      clearValue(value, size);
+      if (writeInteger(out, size, v) < 0) return j;
     } else if constexpr (pair == BulkPair::Double) {
       // Never longer than the column's width.
-      n = bulkDoubleText(LoadValue<double>(source), size, out);
+      int32_t n = bulkDoubleText(LoadValue<double>(source), size, out);
       if (n < 0) return j;
+      if (n < size) std::memset(value + n, 0, size_t(size - n));
     } else {
-      // A terminated text is already cut at its limits and first zero.
-      CharSource s = length >= 0 ? charSource(p, source, length)
-                                 : CharSource{source, terminatedLength(p, source), 1};
-      if (s.units > size) return j;
-      std::memcpy(value, s.bytes, size_t(s.units));
-      n = s.units;
+      if (length < 0 && shortText >= 0) {
+        if (!copyShortText(source, size, shortText, value)) return j;
+      } else {
+        // A terminated text is already cut at its limits and first zero.
+        CharSource s = length >= 0 ? charSource(p, source, length)
+                                   : CharSource{source, terminatedLength(p, source), 1};
+        if (s.units > size) return j;
+        std::memcpy(value, s.bytes, size_t(s.units));
+        std::memset(value + s.units, 0, size_t(size - s.units));
+      }
     }
-    std::memset(value + n, 0, size_t(size - n));
     nulls[j] = 0;
   }
   return k;
+}
+
+template <BulkPair pair>
+int32_t bulkFastLoop(const Param& p, const DescRecord* a, int32_t sqlType, int64_t offset,
+                     int32_t r, int32_t d, int32_t k) {
+  // Without length and indicator arrays no row needs their checks.
+  return a->OctetLengthPtr || a->IndicatorPtr
+             ? bulkFastLoop<pair, false>(p, a, sqlType, offset, r, d, k)
+             : bulkFastLoop<pair, true>(p, a, sqlType, offset, r, d, k);
 }
 
 int32_t bulkFastRows(const Param& p, const DescRecord* a, const DescRecord* ipd, int64_t offset,
@@ -1261,8 +1430,13 @@ SQLRETURN ConvertParameterToServer(DiagArea* area, OdbcStatement* stmt, int32_t 
                     : entry->sqltype == CORVANE_TYPE_INTEGER ? 4
                     : entry->sqltype == CORVANE_TYPE_BIGINT  ? 8
                                                              : 0;
-    if (width && entry->sqldata)
-      std::memset(entry->sqldata, 0, size_t(width) * size_t(params->sqlrows));
+    // Only the rows this call fills: the ones before were zeroed by the
+    // calls that filled them, and those after are not sent.
+    int64_t from = d > 0 ? d : 0, to = int64_t(d) + (k > 0 ? k : 0);
+    if (to > params->sqlrows) to = params->sqlrows;
+    if (width && entry->sqldata && to > from)
+      std::memset(static_cast<uint8_t*>(entry->sqldata) + from * width, 0,
+                  size_t(width) * size_t(to - from));
     return SQL_SUCCESS;
   }
   char text[64];

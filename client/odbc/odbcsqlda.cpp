@@ -105,9 +105,10 @@ int32_t SqldaSetRowCapacity(DiagArea* area, sqlda* rows, int32_t count) {
 }
 
 void SqldaMarkAllNull(sqlda* area) {
+  // -1 is every bit set.
+  size_t bytes = sizeof(int32_t) * size_t(area->sqlrows > 0 ? area->sqlrows : 0);
   for (int32_t i = 0; i < area->sqld && i < area->sqln; ++i)
-    if (int32_t* ind = area->sqlvar[i].sqlind)
-      for (int32_t row = 0; row < area->sqlrows; ++row) ind[row] = -1;
+    if (int32_t* ind = area->sqlvar[i].sqlind) std::memset(ind, 0xFF, bytes);
 }
 
 sqlda* SqldaFromIrd(DiagArea* area, OdbcDescriptor* ird, int32_t qelTimestamp) {

@@ -1,6 +1,7 @@
 // Bound parameters into the parameter area: the matrix cell by cell with the
 // server bytes or the SQLSTATE, SQL_C_DEFAULT, offsets and row-wise
 // binding, and the bulk-text mode's texts.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -283,10 +284,11 @@ TEST_F(ParamTest, NullsDefaultsAndRecordChecks) {
   EXPECT_EQ(state(), "HY021");
   EXPECT_STREQ(area()->Message,
                "Error in APD record: cannot use DATA AT EXEC for more than one row");
-  // Parameter 0 zeroes the bookmark entry; beyond the IPD is no parameter.
+  // Parameter 0 zeroes the bookmark entry of the rows it fills; beyond the
+  // IPD is no parameter.
   OdbcStatement* s = AsStatement(stmt);
   static_cast<int32_t*>(s->ParamSqlda->sqlvar[0].sqldata)[1] = 9;
-  EXPECT_EQ(ConvertParameterToServer(area(), s, 0, 0, 0, 1), SQL_SUCCESS);
+  EXPECT_EQ(ConvertParameterToServer(area(), s, 0, 0, 1, 1), SQL_SUCCESS);
   EXPECT_EQ(static_cast<int32_t*>(s->ParamSqlda->sqlvar[0].sqldata)[1], 0);
   DiagReset(area());
   EXPECT_EQ(ConvertParameterToServer(area(), s, 2, 0, 0, 1), SQL_ERROR);
@@ -561,6 +563,16 @@ TEST_F(ParamTest, BulkTextColumnsAsTheGeneralRules) {
       doubles.push_back(v);
     }
   }
+  // Integers and binary fractions whose exact decimal form is short, up to
+  // 16 digits and down to 2^-27, and their neighbours.
+  for (double v : {0.25, -0.75, 3.0, 1e15, 9007199254740992.0, 9999999999999998.0,
+                   1e16 + 2, 123456.125, 0x1p-27, 0x1p-28, 3 * 0x1p-27, 1.0 / 1024})
+    for (double w : {v, -v, std::nextafter(v, 0.0), std::nextafter(v, INFINITY)})
+      doubles.push_back(w);
+  for (int i = 0; i < 5000; ++i) {
+    doubles.push_back(double(int64_t(next() % 4000000001) - 2000000000) * 0.25);
+    doubles.push_back(std::ldexp(double(next() % (uint64_t(1) << 53)), int(next() % 90) - 60));
+  }
   std::vector<std::string> doubleBytes;
   for (double v : doubles) doubleBytes.push_back(bytesOf(v));
   auto slongs = [](std::initializer_list<int32_t> v) {
@@ -569,9 +581,34 @@ TEST_F(ParamTest, BulkTextColumnsAsTheGeneralRules) {
     return out;
   };
   auto text = [](const std::string& t) { return padded(t, 12, '\0'); };
+  // A text of `element` bytes: the text, its zero, then bytes that are not zero.
+  auto ended = [](size_t length, size_t element) {
+    std::string t;
+    for (size_t i = 0; i < length && i < element; ++i) t += char('a' + i % 26);
+    if (t.size() < element) t += '\0';
+    return t + std::string(element - t.size(), 'Z');
+  };
+  auto endedTexts = [&ended](size_t element) {
+    std::vector<std::string> out;
+    for (size_t length : {0, 1, 15, 16, 17, 19, 20, 21, 23, 31, 32})
+      if (length <= element) out.push_back(ended(length, element));
+    return out;
+  };
+  std::vector<std::string> bigints;
+  for (int64_t v = 1; v <= INT64_MAX / 10; v *= 10)
+    for (int64_t w : {v - 1, v, v + 7, -v}) bigints.push_back(bytesOf(w));
+  bigints.push_back(bytesOf(INT64_MAX));
   const std::vector<Case> cases = {
       {"SLONG into INTEGER", SQL_C_SLONG, SQL_INTEGER, 11, 0, 4,
        slongs({0, -1, 42, INT32_MAX, -INT32_MAX, INT32_MIN, 7}), {0, 0, 0, 0, 0, 0, SQL_NULL_DATA}},
+      {"SLONG into INTEGER, every length of digits", SQL_C_SLONG, SQL_INTEGER, 11, 0, 4,
+       slongs({9, 10, 99, 12345678, 99999999, 100000000, -99999999, -100000000, 1000000000,
+               -1000000000, -7}),
+       std::vector<SQLLEN>(11, 0)},
+      {"SBIGINT into BIGINT, every length of digits", SQL_C_SBIGINT, SQL_BIGINT, 20, 0, 8, bigints,
+       std::vector<SQLLEN>(bigints.size(), 0)},
+      {"SBIGINT into a BIGINT of 9", SQL_C_SBIGINT, SQL_BIGINT, 9, 0, 8, bigints,
+       std::vector<SQLLEN>(bigints.size(), 0)},
       {"SLONG into SMALLINT", SQL_C_SLONG, SQL_SMALLINT, 6, 0, 4,
        slongs({32767, -32768, 32768, -32769}), {0, 0, 0, 0}},
       {"SLONG into BIGINT", SQL_C_SLONG, SQL_BIGINT, 20, 0, 4, slongs({5, -1, INT32_MIN}),
@@ -590,6 +627,14 @@ TEST_F(ParamTest, BulkTextColumnsAsTheGeneralRules) {
        {SQL_NTS, SQL_NTS, SQL_NTS, 6, 1, 0, -5}},
       {"CHAR into CHAR, cut by the column size", SQL_C_CHAR, SQL_CHAR, 8, 5, 12,
        {text("abcdefghij"), text("ab"), text("")}, {SQL_NTS, 2, SQL_NULL_DATA}},
+      {"CHAR of 21 into VARCHAR(20)", SQL_C_CHAR, SQL_VARCHAR, 20, 20, 21, endedTexts(21),
+       std::vector<SQLLEN>(endedTexts(21).size(), SQL_NTS)},
+      {"CHAR of 24 into CHAR of 16", SQL_C_CHAR, SQL_CHAR, 16, 0, 24, endedTexts(24),
+       std::vector<SQLLEN>(endedTexts(24).size(), SQL_NTS)},
+      {"CHAR of 32 into VARCHAR of 32", SQL_C_CHAR, SQL_VARCHAR, 32, 0, 32, endedTexts(32),
+       std::vector<SQLLEN>(endedTexts(32).size(), SQL_NTS)},
+      {"CHAR of 20 into VARCHAR of 17", SQL_C_CHAR, SQL_VARCHAR, 17, 0, 20, endedTexts(20),
+       {SQL_NTS, 1, SQL_NTS, SQL_NTS, SQL_NTS, SQL_NULL_DATA, SQL_NTS}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -639,6 +684,22 @@ TEST_F(ParamTest, BulkTextColumnsAsTheGeneralRules) {
                 SQL_SUCCESS);
       s->CurrentApd->ArraySize = m;
       s->CurrentApd->BindType = 0;
+      DiagReset(area());
+      ASSERT_EQ(ConvertParameterToServer(area(), s, 1, 0, 0, m), SQL_SUCCESS) << area()->Message;
+      for (int32_t i = 0; i < m; ++i)
+        ASSERT_EQ(value(i) + char('0' - nullIndicator(i)), expected[size_t(i)]) << i;
+      // Bound without a length array, where that means the same.
+      bool text = c.cType == SQL_C_CHAR;
+      if (std::any_of(goodLengths.begin(), goodLengths.end(), [text](SQLLEN l) {
+            return l != SQL_NTS && (text || l != 0);
+          }))
+        continue;
+      marker(CORVANE_TYPE_CHAR, c.width, m);
+      DescRecordPeek(s->Ipd, 1)->ConciseType = c.sqlType;
+      ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQLSMALLINT(c.cType), SQLSMALLINT(c.sqlType),
+                                 c.columnSize, 0, good.data(), SQLLEN(c.element), nullptr),
+                SQL_SUCCESS);
+      s->CurrentApd->ArraySize = m;
       DiagReset(area());
       ASSERT_EQ(ConvertParameterToServer(area(), s, 1, 0, 0, m), SQL_SUCCESS) << area()->Message;
       for (int32_t i = 0; i < m; ++i)
