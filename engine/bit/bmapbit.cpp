@@ -329,7 +329,8 @@ ELT map2cnt_sel(CCTX ctxmap, CVID sel) {
 
 namespace {
 
-UINT last_worker = 0;
+// Per thread: partitioned workers run map2bit_val at once, tests read their own call's.
+thread_local UINT last_worker = 0;
 
 template <class Rec>
 void gather(CCTX ctxmap, Rec* list, UINT N) {
