@@ -591,7 +591,9 @@ EID rel_lookup_info_miss(RPU_ENV* e, GID gen, EID obj, ARG what) {
   }
   if (col == 0) return rel_in_readonly(a) ? RPU_UNSET : 0;
   const EID v = obj == 0 ? 0 : rcol_ent1(col, obj);
-  if (e != nullptr && gen == e->gen && !is_exist_code(what) && !gc_excluded(e, what) && !rpu_is_status(v))
+  // A null answer makes no node: a node answers its object's existence, and
+  // the object may not exist.
+  if (e != nullptr && gen == e->gen && !is_exist_code(what) && !gc_excluded(e, what) && !rpu_is_status(v) && v != 0)
     update_cache(e, obj, v, what);
   return v;
 }

@@ -125,10 +125,10 @@ TEST_F(RelCache, ModelOfTheCaches) {
         if (op == 2) rel_att_ass1_update_cache(c.att, obj, val);
         if (enabled) model[{rel, obj}][c.what] = val;
         break;
-      case 3: {  // a lookup fills the cache
+      case 3: {  // a lookup with an answer fills the cache
         const EID v = rel_lookup_info(0, obj, c.what);
         EXPECT_EQ(v, truth(e, obj, c.what));
-        if (enabled) model[{rel, obj}][c.what] = v;
+        if (enabled && v != 0) model[{rel, obj}][c.what] = v;
         break;
       }
       case 4:
@@ -264,6 +264,12 @@ TEST_F(RelCache, WhichLookupsUseTheCache) {
   rcol_ass1(e->rr_mask, 211, 0);
   rel_env_delete_from_cache(REL_REL, 211);
   EXPECT_EQ(rel_info_i(0, 211, 286), 0u);
+  // Asking a missing object anything leaves it missing.
+  EXPECT_EQ(rel_info_i(0, 212, 273), 0u);
+  EXPECT_EQ(rel_info_i(0, 212, 286), 0u);
+  EXPECT_EQ(rel_info_i(0, 2002, 305), 0u);
+  EXPECT_EQ(rel_info_i(0, 2002, 309), 0u);
+  EXPECT_EQ(rel_info_i(0, 2002, 317), 0u);
 }
 
 // A parallel worker's copy answers the cached values but keeps its own
@@ -271,6 +277,8 @@ TEST_F(RelCache, WhichLookupsUseTheCache) {
 TEST_F(RelCache, CopiedAndPerThread) {
   RPU_ENV* e = start_in_first_gen();
   rcol_ass1(col_of(REL_REL_OTYPES), 200, 0x8);
+  // Only lookups with an answer make nodes.
+  for (EID r = 0; r < 500; r++) rcol_ass1(col_of(REL_REL_OTYPES), 300 + r, 0x8);
   EXPECT_EQ(rel_lookup_info(0, 200, 273), 0x8u);
   RPU_ENV* copy = nullptr;
   std::vector<std::thread> ts;
