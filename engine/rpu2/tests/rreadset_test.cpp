@@ -318,7 +318,7 @@ TEST_F(RelReadSet, RefusedAccessRecordsTheWholeAttribute) {
 
 // The layer's own reads through rel_readset_i: a single tuple, an equality
 // with one value, a system attribute read whole, a range over a domain
-// without value order, and nothing outside a transaction.
+// without value order, an insertion, and nothing outside a transaction.
 TEST_F(RelReadSet, TheLayersOwnReads) {
   ASSERT_GE(open_new(), 0);
   add_objects();
@@ -364,6 +364,12 @@ TEST_F(RelReadSet, TheLayersOwnReads) {
     for (const Step& s : c.steps) rel_readset_i(s.att, 0, s.val, s.what);
     EXPECT_EQ(reads(), c.want);
   }
+  // An insertion reads the relation and its list of attributes.
+  ASSERT_GE(open_new(), 0);
+  add_objects();
+  ASSERT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)));
+  EXPECT_EQ(rel_allocate_and_change(R, 0, 1, 466), 6u);
+  EXPECT_EQ(reads(), (Reads{T{{REL_REL_MASKS, {R}}, {ATT_REL_RELS, {A, A2}}}, {}, {}}));
 }
 
 }  // namespace
