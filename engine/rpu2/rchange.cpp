@@ -98,7 +98,6 @@ void rel_maintain_mv_meta(RID, CID, const RPAIRS*, AID, BOOL, ARG) { not_built("
 void rel_begin_statement_i() { not_built("rel_begin_statement_i"); }
 int rel_end_statement_i(ARG) { not_built("rel_end_statement_i"); }
 BOOL rel_has_references(RID, EID) { not_built("rel_has_references"); }
-void rel_readset_i(AID, CID, EID, ARG) { not_built("rel_readset_i"); }
 
 // ---- the transaction's state ----
 BOOL rel_in_statement(GID gen) {

@@ -404,6 +404,14 @@ void rel_maintain_mv_meta(RID baserel, CID sel, const RPAIRS* pairs, AID iatt, B
 void rel_begin_statement_i();
 int rel_end_statement_i(ARG how);
 BOOL rel_has_references(RID rel, EID otype);
+
+// ---- read sets ----
+// Records, in the transaction's current private generation and as its
+// isolation asks, a read of attribute att: 117 the whole attribute, 119 the
+// tuples sel or tuple val (neither: the whole mask), 121 the tuples whose
+// value equals val or lies in sel, 123 is none of them, 124-127 lies on one
+// side of them in the domain's order; 118, 120, 122 are 117, 119, 121
+// forced. Nothing is checked; nothing is recorded outside a transaction.
 void rel_readset_i(AID att, CID sel, EID val, ARG what);
 
 // ---- transactions and private generations ----

@@ -54,6 +54,29 @@ class RelTest : public ::testing::Test {
     rel_att_ass1(ATT_REL_OTYPES, att, otype);
     rel_att_ass1(ATT_REL_DOMS, att, dom);
   }
+  // Transactions cannot end yet: every connection ends and the column layer
+  // stops as in a crash.
+  void crash_close() {
+    if (rpu_state(0) < 3) return;
+    for (int n : attached_) {
+      if (col_setdbcnum(static_cast<uint32_t>(n)) != 0) continue;
+      rel_release_hold10(rel_get_env());
+      rel_env_fini();
+      col_detach();
+    }
+    attached_.clear();
+    EXPECT_EQ(col_crash(), 0);
+    rpu_state_set_for_test(2);
+    RelLockGuard g(34);
+    rdata.attach_cnt = 0;
+  }
+  // A database of its own, mounted, with a connection in no generation.
+  int open_new() {
+    crash_close();
+    path_ = dir_.file("db" + std::to_string(++dbs_) + ".N00");
+    RelDbBuilder::create_database(path_);
+    return mount_attach();
+  }
   // The first-generation column of a per-generation system attribute.
   static CID col_of(AID a) { return col_ent1(rel_get_env()->ar_cols, a); }
   int attach_tran(XID tran) {
@@ -90,4 +113,5 @@ class RelTest : public ::testing::Test {
   TempDir dir_;
   std::string path_;
   std::vector<int> attached_;
+  int dbs_ = 0;
 };

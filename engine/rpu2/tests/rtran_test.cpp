@@ -22,30 +22,6 @@ class RelTran : public RelTest {
     RelTest::TearDown();
   }
 
-  // A database of its own, mounted, with a connection in no generation.
-  int open_new() {
-    crash_close();
-    path_ = dir_.file("db" + std::to_string(++dbs_) + ".N00");
-    RelDbBuilder::create_database(path_);
-    return mount_attach();
-  }
-
-  // Every connection ends and the column layer stops as in a crash.
-  void crash_close() {
-    if (rpu_state(0) < 3) return;
-    for (int n : attached_) {
-      if (col_setdbcnum(static_cast<uint32_t>(n)) != 0) continue;
-      rel_release_hold10(rel_get_env());
-      rel_env_fini();
-      col_detach();
-    }
-    attached_.clear();
-    EXPECT_EQ(col_crash(), 0);
-    rpu_state_set_for_test(2);
-    RelLockGuard g(34);
-    rdata.attach_cnt = 0;
-  }
-
   // In the first generation: a permanent user relation and attribute whose
   // types carry the owned bit, keys 1 and 3 (1 initially deferred), and a
   // KEY_REL_ENABLED column holding key 1 and tuple 9, outside the mask.
@@ -112,8 +88,6 @@ class RelTran : public RelTest {
   static XID begin(ARG type = XTYPE_ORDINARY, ARG perm = PERM_READWRITE, GID pub = 0) {
     return rel_create_tran(pub, type, ISOLA_131, BASE_FIXED, perm);
   }
-
-  int dbs_ = 0;
 };
 
 int st(XID x) { return static_cast<int>(static_cast<int64_t>(x)); }
