@@ -67,6 +67,22 @@ class RelTest : public ::testing::Test {
     ASSERT_EQ(rel_detach(), 0);
     std::erase(attached_, n);
   }
+  // Every connection ends and the column layer stops as in a crash (open
+  // transactions cannot end otherwise).
+  void crash_close() {
+    if (rpu_state(0) < 3) return;
+    for (int n : attached_) {
+      if (col_setdbcnum(static_cast<uint32_t>(n)) != 0) continue;
+      rel_release_hold10(rel_get_env());
+      rel_env_fini();
+      col_detach();
+    }
+    attached_.clear();
+    EXPECT_EQ(col_crash(), 0);
+    rpu_state_set_for_test(2);
+    RelLockGuard g(34);
+    rdata.attach_cnt = 0;
+  }
   // The values of col at tuples 1..n.
   static std::vector<EID> values(CID col, TID n) {
     std::vector<EID> v;

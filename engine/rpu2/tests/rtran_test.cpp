@@ -30,22 +30,6 @@ class RelTran : public RelTest {
     return mount_attach();
   }
 
-  // Every connection ends and the column layer stops as in a crash.
-  void crash_close() {
-    if (rpu_state(0) < 3) return;
-    for (int n : attached_) {
-      if (col_setdbcnum(static_cast<uint32_t>(n)) != 0) continue;
-      rel_release_hold10(rel_get_env());
-      rel_env_fini();
-      col_detach();
-    }
-    attached_.clear();
-    EXPECT_EQ(col_crash(), 0);
-    rpu_state_set_for_test(2);
-    RelLockGuard g(34);
-    rdata.attach_cnt = 0;
-  }
-
   // In the first generation: a permanent user relation and attribute whose
   // types carry the owned bit, keys 1 and 3 (1 initially deferred), and a
   // KEY_REL_ENABLED column holding key 1 and tuple 9, outside the mask.
