@@ -446,3 +446,179 @@ TEST_F(RelValid, ArgumentListsInTheOrderOfTheirChecks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RelValid, IndexesGenerationsAndCodes) {
+  RPU_ENV* e = begin();
+  user_rel(UREL, OT_USER | OT_PERMANENT);
+  user_rel(MATREL, OT_MATERIALIZED);
+  user_rel(MATREL + 1, OT_MATERIALIZED);
+  sys_tuple(NDX_REL, 2);
+  rel_att_ass1(NDX_REL_NDXS, 2, MATREL);
+  EXPECT_EQ(rel_valid_index(0), RPU_E_BAD_ID);
+  EXPECT_EQ(rel_valid_index(140), RPU_E_NO_REL);
+  EXPECT_EQ(rel_valid_index(NDX_REL), RPU_E_NO_REL);
+  EXPECT_EQ(rel_valid_index(UREL), RPU_E_NOT_MATERIALIZED);
+  EXPECT_EQ(rel_valid_index(MATREL + 1), RPU_E_NO_INDEX_DESC);
+  EXPECT_EQ(rel_valid_index(MATREL), 0);
+  rel_set_atype(AT_STATEMENT);
+  EXPECT_EQ(rel_valid_index(MATREL), RPU_E_IN_STATEMENT);
+  rel_clr_atype(AT_STATEMENT);
+
+  EXPECT_EQ(rel_valid_sp(0), RPU_E_BAD_ID);
+  EXPECT_EQ(rel_valid_sp(NOGEN), RPU_E_NO_GEN);
+  EXPECT_EQ(rel_valid_sp(RPU_FIRST_GEN), RPU_E_NOT_SAVEPOINT);
+  EXPECT_EQ(rel_valid_sp(e->gen), 0);
+  // A private generation of another transaction.
+  rcol_ass1(rel_tusc_col(GEN_REL), 60, 1);
+  rcol_ass1(GEN_REL_OTYPES, 60, 0);
+  rcol_ass1(GEN_REL_TRANS, 60, e->tran + 1);
+  EXPECT_EQ(rel_valid_sp(60), RPU_E_NOT_SAVEPOINT);
+  rcol_ass1(GEN_REL_TRANS, 60, e->tran);
+  EXPECT_EQ(rel_valid_sp(60), 0);
+
+  const int B = RPU_E_BAD_CODE;
+  struct Stype {
+    RID sys;
+    ARG stype;
+    EID want;
+  };
+  const Stype stypes[] = {{REL_REL, 49, OT_USER},
+                          {REL_REL, 50, OT_MATERIALIZED},
+                          {REL_REL, 51, 0x40C},
+                          {REL_REL, 52, static_cast<EID>(int64_t{B})},
+                          {DOM_REL, 49, 0},
+                          {DOM_REL, 50, static_cast<EID>(int64_t{B})},
+                          {DOM_REL, 51, OT_PERMANENT},
+                          {DOM_REL, 48, static_cast<EID>(int64_t{B})}};
+  for (const Stype& c : stypes) EXPECT_EQ(rel_valid_stype(c.sys, c.stype), c.want) << c.sys << " " << c.stype;
+  const std::pair<ARG, int> types[] = {{32, B},      {33, REL_REL}, {34, ATT_REL}, {35, DOM_REL},
+                                       {36, KEY_REL}, {37, REL_REL}, {38, GEN_REL}, {39, B}};
+  for (auto [t, want] : types) EXPECT_EQ(st(rel_valid_type(t)), want) << t;
+  for (ARG en : {0, 91, 92, 93, 94})
+    for (ARG df : {0, 96, 97, 98, 99}) {
+      const bool good = (en == 0 || en == 92 || en == 93) && (df == 0 || df == 97 || df == 98);
+      EXPECT_EQ(rel_valid_state(en, df), good ? 0 : B) << en << " " << df;
+    }
+}
+
+TEST_F(RelValid, InfoValidatesAndRegistersAccess) {
+  RPU_ENV* e = begin();
+  e->conn_keep_access_f = 1;  // a connection that takes access
+  const CID mask = sel_of({1, 2}), selmask = sel_of({1});
+  user_rel(UREL, OT_USER | OT_PERMANENT, mask);
+  user_rel(UREL2, OT_USER | OT_PERMANENT, sel_of({1}));
+  user_rel(SEL, 0, selmask);
+  user_rel(MATREL, OT_MATERIALIZED);
+  const CID dcol = dom_create(1, 164), acol = rcol_create(RPU_SCOPE_SYS, 19), ocol = rcol_create(RPU_SCOPE_SYS, 19);
+  user_dom(7, OT_PERMANENT, dcol);
+  user_att(UATT, UREL, acol, OT_PERMANENT, 7);
+  user_att(OATT, UREL2, ocol, OT_PERMANENT);
+  sys_tuple(NDX_REL, 1);
+  rel_att_ass1(NDX_REL_NDXS, 1, MATREL);
+  sys_tuple(MVD_REL, 3);
+  rel_att_ass1(MVD_REL_DEPRELS, 3, MATREL);
+
+  // Public codes of index and view tuples: a stale tuple is refused, and the
+  // process goes on.
+  EXPECT_EQ(st(rel_info(5, WHAT_NDX_REL_NDXS)), RPU_E_BAD_ID);
+  EXPECT_EQ(st(rel_info(5, WHAT_NDX_REL_JOINTYPE)), RPU_E_BAD_ID);
+  EXPECT_EQ(st(rel_info(5, WHAT_MVD_REL_UNAPPLIED)), RPU_E_BAD_ID);
+  EXPECT_EQ(rel_info(1, WHAT_NDX_REL_NDXS), MATREL);
+  EXPECT_EQ(rel_info(3, WHAT_MVD_REL_UNAPPLIED), 0u);
+  version(MATREL, false, 0, true);
+  EXPECT_EQ(st(rel_info(3, WHAT_MVD_REL_VIEW_BASIS)), RPU_E_FORCED_FULL);
+
+  CDCTRIP t{};
+  EXPECT_EQ(rel_info_att(nullptr, UATT), RPU_E_BAD_ID);
+  EXPECT_EQ(rel_info_att(&t, 1100), RPU_E_NO_ATT);
+  EXPECT_EQ(rel_info_att(&t, UATT), 0);
+  EXPECT_EQ(t.col, acol);
+  EXPECT_EQ(t.dom, 7u);
+  EXPECT_EQ(t.dcol, dcol);
+  EXPECT_EQ(tuples(e->conn_rels_access), (std::vector<TID>{UREL}));
+  EXPECT_EQ(tuples(e->conn_doms_access), (std::vector<TID>{7}));
+  rel_access_vec(0, 0, 0, REL_ACC_RELEASE);
+
+  EXPECT_EQ(rel_info(UREL, WHAT_REL_REL_MASKS), mask);
+  EXPECT_EQ(tuples(e->conn_rels_access), (std::vector<TID>{UREL}));
+  EXPECT_EQ(rel_info(OATT, WHAT_ATT_REL_COLS), ocol);  // the attribute's relation
+  EXPECT_EQ(tuples(e->conn_rels_access), (std::vector<TID>{UREL, UREL2}));
+  EXPECT_EQ(rel_info(7, WHAT_DOM_REL_COLS), dcol);
+  EXPECT_EQ(tuples(e->conn_doms_access), (std::vector<TID>{7}));
+  EXPECT_EQ(rel_info(SEL, WHAT_SEL_MASK), selmask);  // no access for a selection
+  EXPECT_EQ(tuples(e->conn_rels_access), (std::vector<TID>{UREL, UREL2}));
+  EXPECT_EQ(st(rel_info(UATT, 307)), RPU_E_NEED_LOAD_TRAN);
+  EXPECT_EQ(st(rel_info(UREL, WHAT_REL_FIRSTATT)), RPU_E_NO_INDEX_DESC);
+  rcol_ass1(mask_of(KEY_REL), 1, 1);
+  rel_att_ass1(KEY_REL_FKNDXS, 1, UREL);
+  EXPECT_EQ(rel_info(UREL, WHAT_REL_FIRSTATT), UATT);
+
+  // The object's checks, then the transaction's; CON_REL's codes pass a
+  // transaction that must roll back.
+  EXPECT_EQ(st(rel_info(140, WHAT_REL_REL_OTYPES)), RPU_E_NO_REL);
+  EXPECT_EQ(st(rel_info(SEL, WHAT_REL_REL_OTYPES)), RPU_E_NO_REL);
+  EXPECT_EQ(st(rel_info(NOGEN, WHAT_GEN_REL_OTYPES)), RPU_E_NO_GEN);
+  rel_set_atype(AT_MUST_ROLLBACK);
+  EXPECT_EQ(st(rel_info(UREL, WHAT_REL_REL_OTYPES)), RPU_E_MUST_ROLLBACK);
+  EXPECT_FALSE(rpu_is_status(rel_info(CON_REL, WHAT_REL_REL_OTYPES)));
+  EXPECT_FALSE(rpu_is_status(rel_info(CON_REL_OBJ, WHAT_ATT_REL_OTYPES)));
+  EXPECT_EQ(rel_info(RPU_FIRST_GEN, WHAT_GEN_REL_OTYPES), OT_PUBLIC);
+  rel_clr_atype(AT_MUST_ROLLBACK);
+
+  // A change set asked of a writing transaction, then of a read-only one.
+  EXPECT_EQ(rel_change_info(SEL, UATT, 401), RPU_E_NOT_PREPARED);
+  e->tran_writebit = 0;
+  EXPECT_EQ(rel_change_info(UREL, UATT, 401), RPU_E_BAD_ID);
+  EXPECT_EQ(rel_change_info(SEL, UATT, 401), 0);
+  EXPECT_TRUE(tuples(selmask).empty());  // not in the public generation: nothing changed
+  e->tran_writebit = 1;
+}
+
+TEST_F(RelValid, ValueTypesAndDomainsCompatibility) {
+  // The entries of the table that are not -1: (first, second, answer).
+  struct Entry {
+    ARG a, b;
+    int c;
+  };
+  std::vector<Entry> table = {{163, 163, 2}, {163, 164, 0}, {163, 165, 0}, {164, 163, 1}, {164, 164, 2},
+                              {164, 165, 0}, {165, 163, 1}, {165, 164, 1}, {165, 165, 2}, {166, 166, 2},
+                              {167, 167, 2}, {168, 168, 2}, {169, 169, 2}, {170, 169, 0}, {170, 170, 2},
+                              {170, 171, 0}, {170, 172, 1}, {171, 169, 0}, {171, 170, 1}, {171, 171, 2},
+                              {171, 172, 1}, {172, 169, 0}, {172, 170, 0}, {172, 171, 0}, {172, 172, 2},
+                              {173, 169, 0}, {173, 173, 2}, {173, 174, 1}, {174, 169, 0}, {174, 173, 0},
+                              {174, 174, 2}, {175, 175, 2}, {176, 176, 2}};
+  for (ARG b = 170; b <= 174; b++) table.push_back({169, b, 1});
+  for (ARG a = 161; a <= 176; a++)
+    for (ARG b = 161; b <= 176; b++) {
+      int want = -1;
+      for (const Entry& x : table)
+        if (x.a == a && x.b == b) want = x.c;
+      EXPECT_EQ(check_vtype(a, b), want) << a << " " << b;
+    }
+  EXPECT_EQ(check_vtype(160, 163), -1);
+  EXPECT_EQ(check_vtype(163, 177), -1);
+
+  begin();
+  const std::pair<DID, ARG> doms[] = {{1, 163}, {2, 164}, {3, 166}, {4, 169 | 0x40}, {5, 170}, {6, 169}};
+  for (auto [d, vt] : doms) {
+    const CID c = dom_create(1, vt);
+    ASSERT_FALSE(rpu_is_status(c));
+    user_dom(d, OT_PERMANENT, c);
+  }
+  user_dom(7, OT_PERMANENT, 0);  // no domain column
+  struct Case {
+    DID a, b;
+    int want;
+  };
+  const Case cases[] = {
+      {1, 2, 0}, {2, 1, 1}, {1, 1, 2}, {1, 3, RPU_E_XLATE},  // NATURAL, INTEGER, DATETIME
+      {4, 5, RPU_E_XLATE}, {5, 4, RPU_E_XLATE},              // a translation into or out of a NOINDEX domain
+      {4, 6, 2}, {6, 5, 1},                                   // the same kind needs no index
+      {7, 4, RPU_E_XLATE}, {4, 7, RPU_E_XLATE}, {7, 2, 0}, {2, 7, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rel_doms_compatible(c.a, c.b), c.want) << c.a << " " << c.b;
+}
+
+}  // namespace
