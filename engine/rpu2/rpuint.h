@@ -435,7 +435,7 @@ EID rel_valid_obj(RID sysrel, EID obj, ARG optype);
 EID rel_valid_usrrel(RID rel, ARG optype);
 EID rel_valid_sel(SID sel, BOOL null_f);      // the selection's mask; 0 for none with null_f
 EID rel_valid_masksel(SID sel, BOOL null_f);  // also a user relation's mask
-EID rel_valid_att(RID rel, AID att, ARG optype);
+EID rel_valid_att_full(RID rel, AID att, ARG optype);  // rel_valid_att: rlookup.h
 EID rel_valid_atts(const RPAIRS* atts, UINT what);
 EID rel_valid_insdsts(const RPAIRS* atts, ARG optype);
 EID rel_valid_inssrcs(const RPAIRS* atts, CID ssel, BOOL domeqf);

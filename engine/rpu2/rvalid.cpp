@@ -269,7 +269,7 @@ EID rel_valid_usrrel(RID rel, ARG optype) {
 EID rel_valid_sel(SID sel, BOOL null_f) { return valid_sel_i(sel, null_f, WHAT_SEL_MASK); }
 EID rel_valid_masksel(SID sel, BOOL null_f) { return valid_sel_i(sel, null_f, WHAT_REL_REL_MASKS); }
 
-EID rel_valid_att(RID rel, AID att, ARG optype) { return valid_att_i(rel, att, optype, RPU_E_NO_ATT); }
+EID rel_valid_att_full(RID rel, AID att, ARG optype) { return valid_att_i(rel, att, optype, RPU_E_NO_ATT); }
 
 EID rel_valid_atts(const RPAIRS* atts, UINT what) {
   if (atts == nullptr) return rpu_status(RPU_E_BAD_ID);
