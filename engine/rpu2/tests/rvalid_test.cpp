@@ -622,3 +622,48 @@ TEST_F(RelValid, ValueTypesAndDomainsCompatibility) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RelValid, ChangeSetsFromTheTransactionsGenerations) {
+  EXPECT_GE(mount_attach(), 0);
+  rel_env_update(RPU_FIRST_GEN, 1);
+  const CID selmask = sel_of({9});
+  user_rel(UREL, OT_USER | OT_PERMANENT, sel_of({1, 2, 3}));
+  user_rel(SEL, 0, selmask);
+  user_att(UATT, UREL, rcol_create(RPU_SCOPE_SYS, 19), OT_PERMANENT);
+  rel_env_update(0, 1);
+  ASSERT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)));
+  user_att(UATT2, UREL, rcol_create(RPU_SCOPE_SYS, 19), OT_PERMANENT);  // only in the transaction
+  rel_update_change_garbage(0, ATT_REL, UATT, 0, 2);
+  rel_update_change_garbage(0, ATT_REL, UATT, 0, 3);
+  rel_set_atype(AT_PREPARED);
+  EXPECT_EQ(rel_change_info(SEL, UATT, 400), RPU_E_BAD_CODE);
+  EXPECT_EQ(rel_change_info(SEL, 1100, 402), RPU_E_NO_ATT);
+  EXPECT_EQ(rel_change_info(SEL, UATT, 402), 0);
+  EXPECT_EQ(tuples(selmask), (std::vector<TID>{2, 3}));  // the own generation's changes
+  EXPECT_EQ(rel_change_info(SEL, UATT, 401), 0);
+  EXPECT_TRUE(tuples(selmask).empty());  // nothing committed since the parent
+  EXPECT_EQ(rel_change_info(SEL, UATT2, 402), 0);  // not in the public generation
+  EXPECT_TRUE(tuples(selmask).empty());
+  rel_clr_atype(AT_PREPARED);
+}
+
+TEST_F(RelValid, InfoInALoadTransaction) {
+  RPU_ENV* e = begin();
+  e->conn_keep_access_f = 1;
+  const CID dcol = dom_create(1, 164);
+  user_dom(7, OT_PERMANENT, dcol);
+  user_rel(UREL, OT_USER | OT_PERMANENT, sel_of({1}));
+  user_att(UATT, UREL, rcol_create(RPU_SCOPE_SYS, 19), OT_PERMANENT, 7);
+  e->tran_xtype = XTYPE_LOAD;
+  EXPECT_EQ(rel_info(UREL, WHAT_REL_REL_MASKS), static_cast<EID>(rel_info_i(0, UREL, WHAT_REL_REL_MASKS)));
+  EXPECT_TRUE(tuples(e->conn_rels_access).empty());  // a load takes no shared access
+  EXPECT_EQ(rel_info(UATT, 307), static_cast<EID>(rel_info_i(0, UATT, 307)));
+  EXPECT_EQ(rel_info(7, WHAT_DOM_REL_COLS), dcol);  // exclusive, and the load bit
+  EXPECT_EQ(tuples(e->conn_doms_access), (std::vector<TID>{7}));
+  EXPECT_EQ(rel_info_i(0, 7, WHAT_DOM_REL_LOADBITS), 1u);
+  e->tran_xtype = XTYPE_ORDINARY;
+}
+
+}  // namespace
