@@ -11,6 +11,10 @@
 // each after a generation switch, read from the columns, against the cached
 // one.
 //
+// rel_valid_att(0, att, 67) over the same 700 attributes, cached, against
+// three std::unordered_map::find calls per attribute in the same run.
+// Target: at most 2x. Medians of five runs.
+//
 // rcol_multi with what 113 (assignment), parallel form, over 8 permanent
 // columns of 10^6 tuples onto 8 new ones, against copying the same 8 * 10^6
 // entities between std::vector<uint64_t>s in the same run. Target: at most
@@ -157,6 +161,43 @@ void BM_FirstLookupVsCached(benchmark::State& st) {
   if (rel_detach() != 0) std::abort();
 }
 BENCHMARK(BM_FirstLookupVsCached)->MinTime(1.0);
+
+// Validating an attribute for reading, rel_valid_att(0, att, 67), over the
+// same 700 attributes made existing and permanent and cached, against three
+// finds (existence, type, relation) in a reserved std::unordered_map per
+// attribute in the same run.
+void BM_ValidAttVsUnorderedMap(benchmark::State& st) {
+  const auto map = attach_with_atts();
+  RPU_ENV* e = rel_get_env();
+  for (int i = 0; i < kAtts; i++) {
+    rcol_ass1(e->ar_mask, kFirstAtt + i, 1);
+    rcol_ass1(e->ar_otypes, kFirstAtt + i, OT_PERMANENT);
+  }
+  rel_env_update(RPU_FIRST_GEN, 1);
+  for (int i = 0; i < kAtts; i++)
+    if (rel_valid_att(0, kFirstAtt + i, 67) != OT_PERMANENT) std::abort();
+  double t_rel = 0, t_map = 0;
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    for (int i = 0; i < kAtts; i++) benchmark::DoNotOptimize(rel_valid_att(0, kFirstAtt + i, 67));
+    auto t1 = Clock::now();
+    for (int i = 0; i < kAtts; i++) {
+      const uint64_t k = kFirstAtt + i;
+      benchmark::DoNotOptimize(map.find(k)->second);
+      benchmark::DoNotOptimize(map.find(k)->second);
+      benchmark::DoNotOptimize(map.find(k)->second);
+    }
+    auto t2 = Clock::now();
+    t_rel += secs(t0, t1);
+    t_map += secs(t1, t2);
+  }
+  const double n = static_cast<double>(st.iterations()) * kAtts;
+  st.counters["rel_valid_att ns"] = t_rel / n * 1e9;
+  st.counters["3 map finds ns"] = t_map / n * 1e9;
+  st.counters["ratio"] = t_rel / t_map;
+  if (rel_detach() != 0) std::abort();
+}
+BENCHMARK(BM_ValidAttVsUnorderedMap)->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // Ends the program naming what failed.
 void need(bool ok, const char* what) {

@@ -66,3 +66,14 @@ inline EID rel_info_i(GID gen, EID obj, ARG what) {
   if (const EID v = rel_cached_info(e, gen, obj, what); v != RPU_UNSET) return v;
   return rel_lookup_info_miss(e, gen, obj, what);
 }
+
+// Validating an attribute for reading answers a cached type of a user
+// attribute that is neither a system one nor materialized inline: such an
+// attribute exists (its node does), and reading it needs no further check.
+inline EID rel_valid_att(RID rel, AID att, ARG optype) {
+  if (rel == 0 && (optype == 67 || optype == 68) && att > RPU_NSYSATTS && att <= RPU_MAXID) {
+    const EID t = rel_cached_info(static_cast<const RPU_ENV*>(col_envptr()), 0, att, 305);
+    if (!rpu_is_status(t) && (t & (OT_GLOBAL | OT_PERGEN | OT_MATERIALIZED)) == 0) return t;
+  }
+  return rel_valid_att_full(rel, att, optype);
+}

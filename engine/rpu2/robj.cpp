@@ -35,9 +35,6 @@ ARG otype_code(RID sysrel) {
   }
 }
 
-// Calls of later work, reached only by checked information codes.
-[[noreturn]] void not_built(const char* what) { cor::error("%s: not built yet\n", what); }
-
 // The single generation of a public type whose link attribute is null.
 GID public_gen(AID link, const char* name) {
   RelLockGuard g(37);
@@ -125,29 +122,141 @@ EID rel_info_i_full(GID gen, EID obj, ARG what) {
   }
 }
 
+namespace {
+EID status(int rc) { return static_cast<EID>(static_cast<int64_t>(rc)); }
+bool loading_tran() {
+  const RPU_ENV* e = rel_get_env();
+  return e != nullptr && (e->tran_xtype == XTYPE_LOAD || e->tran_xtype == XTYPE_LOAD_SHARED);
+}
+// The object rel_info reads validated: its type (0: not validated), the
+// mask of a selection for 353, or a status.
+EID info_object(EID obj, ARG what, BINT rel) {
+  if (rel == REL_REL) {
+    if (what == WHAT_SEL_MASK) return rel_valid_masksel(obj, 0);
+    if (obj == CON_REL) return 0;
+    return rel_valid_usrrel(obj, what == WHAT_REL_NTUPLES ? 68 : 67);
+  }
+  if (rel == ATT_REL) return obj >= CON_REL_OBJ && obj <= CON_REL_CONTYPE ? 0 : rel_valid_att(0, obj, 67);
+  return rel_valid_obj(static_cast<RID>(rel), obj, 67);
+}
+// Whether some key has obj as its foreign-key index.
+bool is_fk_index(EID obj) {
+  const CID found = rcol_get_temp(RPU_ETYPE_SEL);
+  rel_select_i(found, 0, KEY_REL_FKNDXS, 0, 0, obj, 1, SEL_IN);
+  const bool any = !rcol_empty(found);
+  rcol_free_temp(found);
+  return any;
+}
+}  // namespace
+
 EID rel_info(EID obj, ARG what) {
   col_timeout(0);
   if (what >= 385 && what <= 390) return static_cast<EID>(rel_constant(what));
   const BINT rel = rel_info_what_rel(what, 0);
-  if (rel < 0) return static_cast<EID>(static_cast<int64_t>(RPU_E_BAD_CODE));
-  if (rel == GEN_REL) not_built("rel_valid_obj");
-  not_built("rel_valid_tran");
-  (void)obj;
+  if (rel < 0) return status(RPU_E_BAD_CODE);
+  if (rel_get_env() == nullptr) return status(RPU_E_NOT_ATTACHED);
+  if (rel == GEN_REL) {
+    const EID t = rel_valid_obj(GEN_REL, obj, 67);
+    return rpu_is_status(t) ? t : rel_info_i(0, obj, what);
+  }
+  const bool relaxed = (what >= 273 && what <= 284 && obj == CON_REL) ||
+                       (what >= 305 && what <= 315 && obj >= CON_REL_OBJ && obj <= CON_REL_CONTYPE);
+  if (const int rc = rel_valid_tran(relaxed ? 52 : 54); rc < 0) return status(rc);
+  if (rel == TRAN_REL) return rel_info_i(0, obj, what);
+  const EID v = info_object(obj, what, rel);
+  if (rpu_is_status(v)) return v;
+  // A selection's mask is the answer itself and registers no access.
+  if (what == WHAT_SEL_MASK) return v;
+  const bool perm = (v & OT_ANY_PERMANENT) != 0;
+  const bool loading = loading_tran();
+  int rc = 0;
+  switch (what) {
+    case 307:
+      if (!loading) return status(RPU_E_NEED_LOAD_TRAN);
+      break;
+    case WHAT_DOM_REL_COLS:
+      if (perm) rc = rel_access(obj, REL_ACC_DOM, loading ? REL_ACC_EXCL : REL_ACC_SHARED);
+      if (rc == 0 && loading) rel_assign_loadbit(obj, REL_ACC_DOM, 1);
+      break;
+    case WHAT_DOM_REL_COLS2:
+      if (perm && !loading) rc = rel_access(obj, REL_ACC_DOM, REL_ACC_SHARED);
+      break;
+    case WHAT_REL_REL_MASKS:
+      if (perm && !loading) rc = rel_access(obj, REL_ACC_REL, REL_ACC_SHARED);
+      break;
+    case WHAT_ATT_REL_COLS:
+      if (perm && !loading) rc = rel_access(val_or0(rel_info_i(0, obj, WHAT_ATT_REL_RELS)), REL_ACC_REL, REL_ACC_SHARED);
+      break;
+    case WHAT_REL_FIRSTATT:
+      if (!is_fk_index(obj)) return status(RPU_E_NO_INDEX_DESC);
+      break;
+    default: break;
+  }
+  if (rc < 0) return status(rc);
+  if (what == 321 || what == 322) {
+    // The version is the dependency's relation's, not one of the tuple number.
+    const EID drel = val_or0(rel_info_i(0, obj, WHAT_MVD_REL_DEPRELS));
+    const EID ver = drel == 0 ? 0 : val_or0(rel_info_i(0, drel, WHAT_REL_REL_VERS));
+    if (ver != 0 && val_or0(rel_info_i(0, ver, WHAT_VER_REL_FORCEFULLBITS)) != 0) return status(RPU_E_FORCED_FULL);
+  }
+  return rel_info_i(0, obj, what);
 }
 
 int rel_info_att(CDCTRIP* ptriple, AID att) {
   col_timeout(0);
-  (void)ptriple;
-  (void)att;
-  not_built("rel_valid_tran");
+  if (const int rc = rel_valid_tran(54); rc < 0) return rc;
+  const EID t = rel_valid_att(0, att, 67);
+  if (rpu_is_status(t)) return static_cast<int>(static_cast<int64_t>(t));
+  if (ptriple == nullptr) return RPU_E_BAD_ID;
+  const EID col = rel_info_i(0, att, WHAT_ATT_REL_COLS);
+  if (!is_value(col)) return -1;
+  const bool loading = loading_tran();
+  const DID dom = val_or0(rel_info_i(0, att, WHAT_ATT_REL_DOMS));
+  CID dcol = 0;
+  if (dom != 0) {
+    dcol = val_or0(rel_info_i(0, dom, WHAT_DOM_REL_COLS));
+    if (loading) rel_assign_loadbit(dom, REL_ACC_DOM, 1);
+  }
+  *ptriple = CDCTRIP{col, dom, dcol};
+  if ((t & OT_ANY_PERMANENT) == 0 || loading || rel_get_env()->conn_keep_access_f == 0) return 0;
+  if (const int rc = rel_access(val_or0(rel_info_i(0, att, WHAT_ATT_REL_RELS)), REL_ACC_REL, REL_ACC_SHARED); rc < 0)
+    return rc;
+  return dom != 0 ? rel_access(dom, REL_ACC_DOM, REL_ACC_SHARED) : 0;
 }
 
 int rel_change_info(SID info, AID att, ARG what) {
   col_timeout(0);
   if (what != 401 && what != 402) return RPU_E_BAD_CODE;
-  (void)info;
-  (void)att;
-  not_built("rel_valid_tran");
+  if (const int rc = rel_valid_tran(49); rc < 0) return rc;
+  const EID sel = rel_valid_sel(info, 0);
+  if (rpu_is_status(sel)) return static_cast<int>(static_cast<int64_t>(sel));
+  if (const EID t = rel_valid_att(0, att, 67); rpu_is_status(t)) return static_cast<int>(static_cast<int64_t>(t));
+  RPU_ENV* e = rel_get_env();
+  rel_bggc_access(0, 131, "rel_change_info");
+  GID cur = rel_get_CPG();
+  GID parent = val_or0(rel_info_i(0, e->tran, WHAT_TRAN_REL_PARENTS));
+  rcol_setop(sel, sel, sel, SETOP_DIFF);
+  int rc = 0;
+  if (val_or0(rel_info_i(cur, att, WHAT_ATT_EXISTS)) == 0) {
+    rc = 0;
+  } else if (val_or0(rel_info_i(parent, att, WHAT_ATT_EXISTS)) == 0) {
+    rc = RPU_E_NO_ATT;
+  } else if (what == 402 || cur != parent) {
+    const GID top = what == 402 ? e->gen : cur;
+    if (what == 402) parent = 0;
+    // Every generation from top back to (not including) parent.
+    for (GID g = top; g != 0 && g != parent; g = val_or0(rel_info_i(0, g, WHAT_GEN_REL_PREDS))) {
+      const CID ch = val_or0(rel_info_i(g, att, WHAT_ATT_REL_CHANGES));
+      if (ch != 0) rcol_setop(sel, sel, ch, SETOP_UNION);
+    }
+    if (what == 401) {
+      const CID mask = val_or0(rel_info_i(cur, val_or0(rel_info_i(cur, att, WHAT_ATT_REL_RELS)), WHAT_REL_REL_MASKS));
+      if (mask != 0) rcol_setop(sel, sel, mask, SETOP_INTERSECT);
+      else rcol_setop(sel, sel, sel, SETOP_DIFF);
+    }
+  }
+  rel_bggc_access(0, 137, "rel_change_info");
+  return rc;
 }
 
 void rel_select_i(CID dst, GID gen, AID att, CID sel, CID vals, EID val, BOOL maskf, ARG what) {

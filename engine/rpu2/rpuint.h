@@ -429,6 +429,38 @@ void rel_release_hold10(RPU_ENV* e);
 // 0 for a saved public generation; -10202 not well formed, -10304 none
 // (or garbage), -10622 not saved.
 int rel_valid_savgen(GID gen);
+// ---- argument validation ----
+// Each check answers 0 (or the object's type, relation or mask column) or a
+// negative status; the first failing check answers, nothing is changed but
+// the caches the lookups fill. Classes of calls 48-57, management calls 1, 8
+// and 32, operation kinds 64 (definitions) 65 (data) 66 (joins, maps) 67
+// (reading) 68 (information) 69 (loading, indexing) 70 (materialized).
+int rel_valid_tran(ARG cls);
+int rel_valid_tran_man(EID info);
+int rel_valid_op(ARG optype, EID otype);
+int rel_valid_mv(EID obj, RID sysrel, ARG optype);
+EID rel_valid_obj(RID sysrel, EID obj, ARG optype);
+EID rel_valid_usrrel(RID rel, ARG optype);
+EID rel_valid_sel(SID sel, BOOL null_f);      // the selection's mask; 0 for none with null_f
+EID rel_valid_masksel(SID sel, BOOL null_f);  // also a user relation's mask
+EID rel_valid_att_full(RID rel, AID att, ARG optype);  // rel_valid_att: rlookup.h
+EID rel_valid_atts(const RPAIRS* atts, UINT what);
+EID rel_valid_insdsts(const RPAIRS* atts, ARG optype);
+EID rel_valid_inssrcs(const RPAIRS* atts, CID ssel, BOOL domeqf);
+int rel_valid_insvals(const RPAIRS* insvals);
+EID rel_valid_loadargs(const RPAIRS* pairs, const VALS* const* vals);
+int rel_valid_domindex_args(const RPAIRS* pairs);
+int rel_valid_index(RID ndx);
+int rel_valid_sp(GID gen);
+EID rel_valid_stype(RID sys, ARG stype);
+EID rel_valid_type(ARG type);
+int rel_valid_state(ARG enable, ARG deferred);
+// The value types 161-176 of two domains: -1 incompatible, 2 the same kind,
+// 0 translate the first into the second, 1 the second into the first.
+int check_vtype(ARG first, ARG second);
+// check_vtype of two domains' types; -10513 for -1, or for a translation
+// (or a missing domain column) where a domain has no value index.
+int rel_doms_compatible(DID dom1, DID dom2);
 // A new private generation of tran from source (a public generation, or the
 // transaction's current one), linked and made the connection's working
 // generation. The caller holds mutex 40 and lock 7 shared.
