@@ -12,14 +12,13 @@ constexpr ARG READ_REL_ATTS = 113, READ_REL = 114, READ_DOM = 115, READ_ATT = 11
               READ_TUPLES = 119, READ_TUPLES_FORCED = 120, READ_EQUAL = 121, READ_NOT_EQUAL = 123,
               READ_AT_MOST = 124, READ_AT_LEAST = 127;
 constexpr ARG SEL_IN = 65, SEL_NOT_IN = 66;
+constexpr ARG READ_CLASS = 56, OP_READ = 67;  // the validators' class and operation kind
 // The domain's range selection of 124 (at most the smallest value), 125
 // (below it), 126 (above the largest) and 127 (at least the largest).
 constexpr ARG condcode[] = {1309, 1311, 1314, 1316};
-constexpr EID SYSTEM_BITS = OT_GLOBAL | OT_PERGEN;
 
 bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
 EID val_or0(EID v) { return is_value(v) ? v : 0; }
-bool well_formed(EID id) { return id >= 1 && id <= RPU_MAXID; }
 bool is_forced(ARG what) { return what == 118 || what == 120 || what == 122; }
 bool is_range(ARG what) { return what >= READ_NOT_EQUAL && what <= READ_AT_LEAST; }
 
@@ -42,56 +41,6 @@ CID tuples_in_range(AID att, CID mask, CID vals, ARG what) {
   if (dom_select_cc(ents, domcol, vals, condcode[what - READ_AT_MOST]) == 0) got = tuples_with(att, mask, ents, SEL_IN);
   rcol_free_temp(ents);
   return got;
-}
-
-// The checks of the objects a read names, in the order the layer's
-// validators answer them: well formed, existing and not a system object,
-// then the kind of object. Reading passes the operation check whatever the
-// transaction's state; no materialized object has a version to check yet.
-BINT check_usrrel(RID rel) {
-  if (!well_formed(rel)) return RPU_E_BAD_ID;
-  if (val_or0(rel_info_i(0, rel, WHAT_REL_EXISTS)) == 0) return RPU_E_NO_REL;
-  const EID otype = val_or0(rel_info_i(0, rel, WHAT_REL_REL_OTYPES));
-  if (otype & SYSTEM_BITS) return RPU_E_NO_REL;
-  if ((otype & (OT_MATERIALIZED | OT_USER)) == 0) return RPU_E_NO_REL;
-  return static_cast<BINT>(otype);
-}
-
-BINT check_dom(DID dom) {
-  if (!well_formed(dom)) return RPU_E_BAD_ID;
-  if (val_or0(rel_info_i(0, dom, WHAT_DOM_EXISTS)) == 0) return RPU_E_NO_DOM;
-  return static_cast<BINT>(val_or0(rel_info_i(0, dom, WHAT_DOM_REL_OTYPES)));
-}
-
-BINT check_att(AID att) {
-  if (!well_formed(att)) return RPU_E_BAD_ID;
-  if (val_or0(rel_info_i(0, att, WHAT_ATT_EXISTS)) == 0) return RPU_E_NO_ATT;
-  const EID otype = val_or0(rel_info_i(0, att, WHAT_ATT_REL_OTYPES));
-  if (otype & SYSTEM_BITS) return RPU_E_NO_ATT;
-  return static_cast<BINT>(otype);
-}
-
-// The selection's mask column; 0 for no selection where none is needed.
-BINT check_sel(SID sel, bool null_f) {
-  if (sel == 0 && null_f) return 0;
-  if (!well_formed(sel)) return RPU_E_BAD_ID;
-  if (val_or0(rel_info_i(0, sel, WHAT_REL_EXISTS)) == 0) return RPU_E_NO_SEL;
-  const EID otype = val_or0(rel_info_i(0, sel, WHAT_REL_REL_OTYPES));
-  if (otype & SYSTEM_BITS) return RPU_E_NO_SEL;
-  if (otype & OT_USER) return RPU_E_BAD_ID;
-  const CID mask = val_or0(rel_info_i(0, sel, WHAT_SEL_MASK));
-  return mask == 0 ? RPU_E_BAD_ID : static_cast<BINT>(mask);
-}
-
-// The transaction may record reads: it exists, is in use, outside a quiet
-// period, neither bound to roll back nor prepared.
-int check_tran(const RPU_ENV* e) {
-  if (e == nullptr || (e->tran != 0 && !well_formed(e->tran))) return RPU_E_NOT_ATTACHED;
-  if (e->tran == 0 || (e->tran_atype & AT_ENDED)) return RPU_E_NO_TRAN;
-  if (e->conn_quiet_f) return RPU_E_QUIET;
-  if (e->tran_atype & AT_MUST_ROLLBACK) return RPU_E_MUST_ROLLBACK;
-  if (e->tran_atype & AT_PREPARED) return RPU_E_PREPARED;
-  return 0;
 }
 
 bool has_kind_bits(BINT otype) { return (static_cast<EID>(otype) & OT_ANY_PERMANENT) != 0; }
@@ -173,13 +122,13 @@ int rel_readset(EID obj, SID sel, ARG what) {
   }
   if (what < READ_REL_ATTS || what > READ_AT_LEAST) return RPU_E_BAD_CODE;
   const RPU_ENV* e = rel_get_env();
-  if (const int rc = check_tran(e); rc < 0) return rc;
+  if (const int rc = rel_valid_tran(READ_CLASS); rc < 0) return rc;
   if (e->tran_isolation == ISOLA_NONE) return 0;
   if (e->tran_atype & AT_PARALLEL) return RPU_I_PARALLEL_READ;
   switch (what) {
     case READ_REL_ATTS:
     case READ_REL: {
-      const BINT otype = check_usrrel(obj);
+      const BINT otype = static_cast<BINT>(rel_valid_usrrel(obj, OP_READ));
       if (otype < 0) return static_cast<int>(otype);
       if (!has_kind_bits(otype)) return RPU_E_TEMP_REL_READ;
       rel_readset_i(rel_reads_att(REL_REL), 0, obj, READ_TUPLES);
@@ -187,7 +136,7 @@ int rel_readset(EID obj, SID sel, ARG what) {
       return 0;
     }
     case READ_DOM: {
-      const BINT otype = check_dom(obj);
+      const BINT otype = static_cast<BINT>(rel_valid_obj(DOM_REL, obj, OP_READ));
       if (otype < 0) return static_cast<int>(otype);
       if (!has_kind_bits(otype)) return RPU_E_TEMP_DOM_READ;
       rel_readset_i(rel_reads_att(DOM_REL), 0, obj, READ_TUPLES);
@@ -195,7 +144,7 @@ int rel_readset(EID obj, SID sel, ARG what) {
     }
     default: break;
   }
-  const BINT otype = check_att(obj);
+  const BINT otype = static_cast<BINT>(rel_valid_att(0, obj, OP_READ));
   if (otype < 0) return static_cast<int>(otype);
   if (!has_kind_bits(otype)) return RPU_E_TEMP_REL_READ;
   if (what == READ_ATT) {
@@ -205,7 +154,7 @@ int rel_readset(EID obj, SID sel, ARG what) {
   }
   BINT mask = 0;
   if (what >= READ_TUPLES) {
-    mask = check_sel(sel, what == READ_TUPLES || what == READ_TUPLES_FORCED);
+    mask = static_cast<BINT>(rel_valid_sel(sel, what == READ_TUPLES || what == READ_TUPLES_FORCED));
     if (mask < 0) return static_cast<int>(mask);
   }
   rel_readset_i(obj, static_cast<CID>(mask), 0, what);
