@@ -780,6 +780,16 @@ constexpr PackTables PACK_TABLES = [] {
   return t;
 }();
 
+// Per byte of terminators: their bit numbers, a byte each from the low one.
+constexpr std::array<uint64_t, 256> BYTE_POSITIONS = [] {
+  std::array<uint64_t, 256> t{};
+  for (UINT b = 0; b < 256; b++)
+    for (UINT j = 0, k = 0; j < 8; j++)
+      if (b >> j & 1) t[b] |= uint64_t{j} << (8 * k++);
+  return t;
+}();
+static_assert(BYTE_POSITIONS[0x92] == 0x070401);
+
 constexpr BITS GENDER_BIT = BITS{1} << 63;
 constexpr UINT CODER_BATCH = 4096;
 
@@ -843,8 +853,11 @@ struct RunCoder {
         const uint64_t even_runs = (sum ^ t) & t;
         ends[i] = (even_runs & EVEN) | (t & ~even_runs & ~EVEN);
       }
-      if (bit_simd_level() >= BIT_SIMD_AVX512)
+      const int level = bit_simd_level();
+      if (level >= BIT_SIMD_AVX512)
         units_avx512(w + from, ends, k, base + 64 * POSN{from});
+      else if (level >= BIT_SIMD_AVX2)
+        units_avx2(w + from, ends, k, base + 64 * POSN{from});
       else
         units_scalar(w + from, ends, k, base + 64 * POSN{from});
     }
@@ -883,6 +896,91 @@ struct RunCoder {
     for (UINT i = 0; i < nw; i++) {
       make_room(&m, &nl);
       word_units(ends[i], ~w[i], base + 64 * i, &pv, &m, &nl);
+    }
+    prev = pv;
+    n = m;
+    nlong = nl;
+  }
+  // The same with AVX2, 16 words at a time: the terminators' bit numbers
+  // (their low 16 bits, which tell distances within the group) listed a
+  // byte at a time by table, their genders gathered in order by pext; then
+  // 16 units at a time a length is the difference of neighbours. The
+  // group's first unit (from the one before) and blocks of 16 holding a
+  // long unit go through scalar code.
+  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) void units_avx2(const uint64_t* w, const uint64_t* ends,
+                                                                        UINT nw, POSN base) {
+    constexpr UINT GROUP = 16;
+    // A unit is at least 2 bits: at most 32 terminators a word.
+    constexpr UINT MOST = 32 * GROUP;
+    static_assert(MOST + 1 < CODER_BATCH);
+    alignas(32) uint16_t at[MOST + 32];
+    uint64_t gs[MOST / 64 + 2];
+    alignas(32) uint16_t lens[16];
+    const __m256i lane_bit = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192,
+                                               16384, static_cast<short>(0x8000));
+    const __m256i longest = _mm256_set1_epi16(31), gender5 = _mm256_set1_epi16(0x20);
+    POSN pv = prev;
+    UINT m = n, nl = nlong;
+    for (UINT from = 0; from < nw; from += GROUP) {
+      const UINT k = nw - from < GROUP ? nw - from : GROUP;
+      if (m + MOST + 1 > CODER_BATCH) {
+        n = m;
+        nlong = nl;
+        flush();
+        m = nl = 0;
+      }
+      UINT u = 0;
+      std::memset(gs, 0, sizeof gs);
+      for (UINT i = 0; i < k; i++) {
+        const uint64_t e = ends[from + i];
+        const uint64_t g = _pext_u64(~w[from + i], e);
+        const UINT s = u & 63;
+        gs[u >> 6] |= g << s;
+        gs[(u >> 6) + 1] |= (g >> 1) >> (63 - s);
+        const __m128i wb = _mm_set1_epi16(static_cast<short>((base + 64 * POSN{from + i}) & 0xFFFF));
+        for (UINT b = 0; b < 8; b++) {
+          const UINT eb = static_cast<UINT>(e >> (8 * b)) & 0xFF;
+          const __m128i v = _mm_cvtepu8_epi16(_mm_cvtsi64_si128(static_cast<long long>(BYTE_POSITIONS[eb])));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(at + u),
+                           _mm_add_epi16(v, _mm_add_epi16(wb, _mm_set1_epi16(static_cast<short>(8 * b)))));
+          u += static_cast<UINT>(__builtin_popcount(eb));
+        }
+      }
+      if (u == 0) continue;
+      UINT f = 0, l = k - 1;
+      while (ends[from + f] == 0) f++;
+      while (ends[from + l] == 0) l--;
+      const POSN first = base + 64 * POSN{from + f} + static_cast<UINT>(__builtin_ctzll(ends[from + f]));
+      const BITS len0 = first - pv;
+      if (len0 > 31)
+        put_long(&m, &nl, gs[0] & 1, len0);
+      else
+        codes[m++] = static_cast<uint8_t>((gs[0] & 1) << 5 | len0);
+      pv = base + 64 * POSN{from + l} + 63 - static_cast<UINT>(__builtin_clzll(ends[from + l]));
+      for (UINT t = 1; t < u; t += 16) {
+        const UINT cnt = u - t < 16 ? u - t : 16;
+        const __m256i len = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t)),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t - 1)));
+        uint32_t gw;
+        std::memcpy(&gw, reinterpret_cast<const BYTE*>(gs) + t / 8, 4);
+        const __m256i gb = _mm256_and_si256(_mm256_set1_epi16(static_cast<short>(gw >> (t & 7))), lane_bit);
+        const __m256i code = _mm256_or_si256(len, _mm256_and_si256(_mm256_cmpeq_epi16(gb, lane_bit), gender5));
+        const uint32_t valid = cnt == 16 ? ~0u : (1u << 2 * cnt) - 1;
+        if (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(len, longest))) & valid) [[unlikely]] {
+          _mm256_store_si256(reinterpret_cast<__m256i*>(lens), len);
+          for (UINT j = 0; j < cnt; j++) {
+            const uint64_t gd = (gw >> ((t & 7) + j)) & 1;
+            if (lens[j] > 31)
+              put_long(&m, &nl, gd, lens[j]);
+            else
+              codes[m++] = static_cast<uint8_t>(gd << 5 | lens[j]);
+          }
+          continue;
+        }
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(code, code), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + m), _mm256_castsi256_si128(bytes));
+        m += cnt;
+      }
     }
     prev = pv;
     n = m;
@@ -1003,24 +1101,47 @@ struct RunCoder {
   // one by one (with BMI2 the state's shift leaves the flags alone, which
   // the chain through the state would otherwise wait on).
   void pack(UINT from, UINT to) {
-    if (bit_simd_level() >= BIT_SIMD_AVX512) {
+    const int level = bit_simd_level();
+    if (level >= BIT_SIMD_AVX512) {
       pack_avx512(from, to);
     } else {
-      Packing k = pack_begin(counts(from, to));
+      Packing k = pack_begin(level >= BIT_SIMD_AVX2 ? counts_avx2(from, to) : counts(from, to));
       pack_units(k, from, to);
       pack_end(k);
     }
   }
   // Ones and bits of the short units from .. to - 1 (the packing adds the
   // long ones').
+  // Without branches: genders change at random. A short unit of gender 1
+  // holds len - 1 ones, of gender 0 one; a long unit (0) holds none here.
   CUMVAL counts(UINT from, UINT to) const {
     BITS bits = 0, ones = 0;
     for (UINT i = from; i < to; i++) {
       const UINT c = codes[i], len = c & 31;
       bits += len;
-      ones += c == 0 ? 0 : c >> 5 ? len - 1 : 1;
+      ones += (c != 0) + (c >> 5) * (len - 2);
     }
     return {ones, bits};
+  }
+  __attribute__((target("avx2"))) CUMVAL counts_avx2(UINT from, UINT to) const {
+    const __m256i low5 = _mm256_set1_epi8(31), g5 = _mm256_set1_epi8(0x20), zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi8(1), two = _mm256_set1_epi8(2);
+    __m256i bits = zero, ones = zero;
+    UINT i = from;
+    for (; to - i >= 32; i += 32) {
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i));
+      const __m256i len = _mm256_and_si256(c, low5);
+      const __m256i g1 = _mm256_cmpeq_epi8(_mm256_and_si256(c, g5), g5);
+      const __m256i nz = _mm256_andnot_si256(_mm256_cmpeq_epi8(c, zero), one);
+      const __m256i o = _mm256_add_epi8(nz, _mm256_and_si256(g1, _mm256_sub_epi8(len, two)));
+      bits = _mm256_add_epi64(bits, _mm256_sad_epu8(len, zero));
+      ones = _mm256_add_epi64(ones, _mm256_sad_epu8(o, zero));
+    }
+    alignas(32) uint64_t sb[4], so[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sb), bits);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(so), ones);
+    const CUMVAL rest = counts(i, to);
+    return {so[0] + so[1] + so[2] + so[3] + rest.ones, sb[0] + sb[1] + sb[2] + sb[3] + rest.bits};
   }
   __attribute__((target("avx512f,avx512bw"))) CUMVAL counts_avx512(UINT from, UINT to) const {
     const __m512i low5 = _mm512_set1_epi8(31), one = _mm512_set1_epi8(1), zero = _mm512_setzero_si512();
