@@ -790,6 +790,22 @@ constexpr std::array<uint64_t, 256> BYTE_POSITIONS = [] {
 }();
 static_assert(BYTE_POSITIONS[0x92] == 0x070401);
 
+// The shares by rule, as the AVX2 packing computes them (bit 7: starts a
+// byte): a unit starts one in state 0, from 6 bits, and in state 3 from 4;
+// otherwise it joins one of one unit (1, 2) or two (3).
+constexpr UINT pack_share_rule(UINT st, UINT code) {
+  const UINT len = code & 31, gd = code & 0x20;
+  if (st == 0 || len >= 6 || (st == 3 && len >= 4)) return 0x80 | (code + 0x3E);
+  return st == 3 ? 0x40 | gd >> 2 | (len - 2) << 1 : 0x40 | gd >> 1 | (len - 2) << 2;
+}
+constexpr bool pack_rule_matches() {
+  for (UINT st = 0; st < 4; st++)
+    for (UINT code = 0; code < 64; code++)
+      if ((code & 31) >= 2 && pack_share_rule(st, code) != PACK_TABLES.share[st][code]) return false;
+  return true;
+}
+static_assert(pack_rule_matches());
+
 constexpr BITS GENDER_BIT = BITS{1} << 63;
 constexpr UINT CODER_BATCH = 4096;
 
@@ -1104,8 +1120,10 @@ struct RunCoder {
     const int level = bit_simd_level();
     if (level >= BIT_SIMD_AVX512) {
       pack_avx512(from, to);
+    } else if (level >= BIT_SIMD_AVX2) {
+      pack_avx2(from, to);
     } else {
-      Packing k = pack_begin(level >= BIT_SIMD_AVX2 ? counts_avx2(from, to) : counts(from, to));
+      Packing k = pack_begin(counts(from, to));
       pack_units(k, from, to);
       pack_end(k);
     }
@@ -1190,6 +1208,80 @@ struct RunCoder {
     k.f = f;
     k.cur = cur & 0xFF;
     k.pos = pos;
+  }
+  // With AVX2: blocks of 32 short units. The states before the units
+  // come from the machine's chain (one shift a unit, nothing else on it);
+  // shares and starts are then computed for all 32 at once, as the bytes
+  // are, and the bytes at the starts compressed into the buffer eight
+  // units at a time by table, as pack_block does.
+  __attribute__((target("avx2,bmi,bmi2,popcnt"))) void pack_avx2(UINT from, UINT to) {
+    Packing k = pack_begin(counts_avx2(from, to));
+    UINT i = from;
+    for (; to - i >= 32; i += 32) {
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i));
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_setzero_si256())) ||
+          static_cast<size_t>(g->genend - k.out) < k.pos + 50)
+        pack_units(k, i, i + 32);
+      else
+        pack_block_avx2(k, c, codes + i);
+    }
+    pack_units(k, i, to);
+    pack_end(k);
+  }
+  __attribute__((target("avx2,bmi,bmi2,popcnt"))) static void pack_block_avx2(Packing& k, __m256i c,
+                                                                             const uint8_t* cs) {
+    alignas(32) uint8_t prior[32];
+    uint64_t f = k.f;
+#pragma GCC unroll 32
+    for (UINT j = 0; j < 32; j++) {
+      prior[j] = static_cast<uint8_t>(f);
+      f = PACK_FSM[cs[j]] >> (f & 63);
+    }
+    // prior holds 16 times the state in its low 6 bits.
+    const __m256i st = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(prior)),
+                                        _mm256_set1_epi8(63));
+    const __m256i len = _mm256_and_si256(c, _mm256_set1_epi8(31));
+    const __m256i gd = _mm256_and_si256(c, _mm256_set1_epi8(0x20));
+    const __m256i lm2 = _mm256_sub_epi8(len, _mm256_set1_epi8(2));
+    const __m256i s3 = _mm256_cmpeq_epi8(st, _mm256_set1_epi8(48));
+    const __m256i start = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(st, _mm256_setzero_si256()), _mm256_cmpgt_epi8(len, _mm256_set1_epi8(5))),
+        _mm256_and_si256(s3, _mm256_cmpgt_epi8(len, _mm256_set1_epi8(3))));
+    const __m256i x40 = _mm256_set1_epi8(0x40);
+    // Byte lanes shifted as 16-bit ones: no bit crosses into the next byte
+    // (g is bit 5, lm2 below 32).
+    const __m256i join12 =
+        _mm256_or_si256(x40, _mm256_or_si256(_mm256_srli_epi16(gd, 1), _mm256_slli_epi16(lm2, 2)));
+    const __m256i join3 =
+        _mm256_or_si256(x40, _mm256_or_si256(_mm256_srli_epi16(gd, 2), _mm256_slli_epi16(lm2, 1)));
+    const __m256i share = _mm256_blendv_epi8(_mm256_blendv_epi8(join12, join3, s3),
+                                             _mm256_add_epi8(c, _mm256_set1_epi8(0x3E)), start);
+    // Units j + 1 and j + 2 of the block; past its end, starts of nothing.
+    const __m256i zero = _mm256_setzero_si256(), all = _mm256_set1_epi8(-1);
+    const __m256i shi = _mm256_permute2x128_si256(share, zero, 0x21);
+    const __m256i sthi = _mm256_permute2x128_si256(start, all, 0x21);
+    const __m256i sh1 = _mm256_alignr_epi8(shi, share, 1), sh2 = _mm256_alignr_epi8(shi, share, 2);
+    const __m256i st1 = _mm256_alignr_epi8(sthi, start, 1), st2 = _mm256_alignr_epi8(sthi, start, 2);
+    alignas(32) uint8_t sh[32];
+    const __m256i bytes =
+        _mm256_add_epi8(share, _mm256_andnot_si256(st1, _mm256_add_epi8(sh1, _mm256_andnot_si256(st2, sh2))));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sh), bytes);
+    const uint32_t starts = static_cast<uint32_t>(_mm256_movemask_epi8(start));
+    const uint32_t lead = (starts & (0 - starts)) - 1;
+    const UINT lead_sum = ((lead & 1) ? static_cast<UINT>(_mm256_extract_epi8(share, 0)) : 0) +
+                          ((lead & 2) ? static_cast<UINT>(_mm256_extract_epi8(share, 1)) : 0);
+    if (k.cur) k.out[k.pos] = static_cast<BYTE>(k.cur + lead_sum);
+    BYTE* o = k.out + (k.pos + 1);
+    for (UINT q = 0; q < 4; q++) {
+      const UINT m8 = starts >> (8 * q) & 0xFF;
+      const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sh + 8 * q));
+      const __m128i y = _mm_shuffle_epi8(x, _mm_cvtsi64_si128(static_cast<long long>(BYTE_POSITIONS[m8])));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), y);
+      o += __builtin_popcount(m8);
+    }
+    k.pos += static_cast<size_t>(__builtin_popcount(starts));
+    k.cur = sh[31 - __builtin_clz(starts)];
+    k.f = f;
   }
 #define CORVANE_PACK_TARGET "avx512f,avx512bw,avx512vbmi,avx512vbmi2,avx512vl,bmi,bmi2,lzcnt,popcnt"
   __attribute__((target(CORVANE_PACK_TARGET))) void pack_avx512(UINT from, UINT to) {
