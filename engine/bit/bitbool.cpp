@@ -613,7 +613,9 @@ struct DenseReader {
           const uint64_t spilled = (bits >> 1) >> (63 - sh);
           rel += len;
           const UINT next = static_cast<UINT>(rel >> 6);
-          acc = next != wi ? spilled : acc;
+          // By mask: GCC makes the plain select a branch.
+          const uint64_t moved = 0 - static_cast<uint64_t>(next != wi);
+          acc = (spilled & moved) | (acc & ~moved);
           wi = next;
         }
         w[wi] = acc;
