@@ -465,7 +465,7 @@ constexpr std::array<uint64_t, 256> PATTERN_WORDS = [] {
 }();
 constexpr uint64_t PATTERN_BITS = (uint64_t{1} << 56) - 1;
 
-constexpr UINT WINDOW_WORDS = 128;
+constexpr UINT WINDOW_WORDS = 512;
 constexpr BITS WINDOW_BITS = 64 * WINDOW_WORDS;
 constexpr POSN NOWHERE = ~POSN{0};
 // Dense: at most 8 bytes of words per code byte, and code enough that the
@@ -1417,8 +1417,13 @@ void dense_merge(BGEN* g, CVID avec, CVID bvec, UINT row) {
   DenseReader a, b;
   a.open(avec);
   b.open(bvec);
-  uint64_t wa[WINDOW_WORDS + 2], wb[WINDOW_WORDS + 2];
-  // A batch of units is too large for every caller's stack.
+  // A batch of units and the windows are too large for every caller's stack.
+  struct Windows {
+    uint64_t a[WINDOW_WORDS + 2], b[WINDOW_WORDS + 2];
+  };
+  const std::unique_ptr<Windows> win = std::make_unique<Windows>();
+  uint64_t* const wa = win->a;
+  uint64_t* const wb = win->b;
   const std::unique_ptr<RunCoder> out = std::make_unique<RunCoder>(g);
   POSN base = 0;
   for (;;) {
