@@ -457,13 +457,17 @@ constexpr std::array<BytePattern, 256> BYTE_PATTERNS = [] {
   return t;
 }();
 static_assert(BYTE_PATTERNS[0x92].bits == 0x18 && BYTE_PATTERNS[0x92].len == 6);
-// The same in one word: the bits, the number in the top byte.
-constexpr std::array<uint64_t, 256> PATTERN_WORDS = [] {
+// The same as two tables, for the steps of four bytes.
+constexpr std::array<uint64_t, 256> PATTERN_ONLY = [] {
   std::array<uint64_t, 256> t{};
-  for (UINT d = 0x40; d < 256; d++) t[d] = BYTE_PATTERNS[d].bits | uint64_t{BYTE_PATTERNS[d].len} << 56;
+  for (UINT d = 0; d < 256; d++) t[d] = BYTE_PATTERNS[d].bits;
   return t;
 }();
-constexpr uint64_t PATTERN_BITS = (uint64_t{1} << 56) - 1;
+constexpr std::array<uint8_t, 256> PATTERN_LEN = [] {
+  std::array<uint8_t, 256> t{};
+  for (UINT d = 0; d < 256; d++) t[d] = static_cast<uint8_t>(BYTE_PATTERNS[d].len);
+  return t;
+}();
 
 constexpr UINT WINDOW_WORDS = 512;
 constexpr BITS WINDOW_BITS = 64 * WINDOW_WORDS;
@@ -581,17 +585,15 @@ struct DenseReader {
           if (q <= four) std::memcpy(&quad, q, 4);
           // Packed: bit 7 or bit 6 set in each of the four.
           if (((quad | quad << 1) & 0x80808080u) == 0x80808080u && rel < WINDOW_BITS - 64) {
-            const uint64_t p0 = PATTERN_WORDS[q[0]], p1 = PATTERN_WORDS[q[1]];
-            const uint64_t p2 = PATTERN_WORDS[q[2]], p3 = PATTERN_WORDS[q[3]];
-            const UINT l0 = static_cast<UINT>(p0 >> 56), l01 = l0 + static_cast<UINT>(p1 >> 56);
-            const UINT l012 = l01 + static_cast<UINT>(p2 >> 56), total = l012 + static_cast<UINT>(p3 >> 56);
+            const UINT l0 = PATTERN_LEN[q[0]], l01 = l0 + PATTERN_LEN[q[1]];
+            const UINT l012 = l01 + PATTERN_LEN[q[2]], total = l012 + PATTERN_LEN[q[3]];
             if (total <= 64) {
-              bits = (p0 & PATTERN_BITS) | (p1 & PATTERN_BITS) << l0 | (p2 & PATTERN_BITS) << l01 |
-                     (p3 & PATTERN_BITS) << l012;
+              bits = PATTERN_ONLY[q[0]] | PATTERN_ONLY[q[1]] << l0 | PATTERN_ONLY[q[2]] << l01 |
+                     PATTERN_ONLY[q[3]] << l012;
               len = total;
               q += 4;
             } else {
-              bits = p0 & PATTERN_BITS;
+              bits = PATTERN_ONLY[q[0]];
               len = l0;
               q++;
             }
@@ -1270,8 +1272,9 @@ struct RunCoder {
     _mm256_store_si256(reinterpret_cast<__m256i*>(sh), bytes);
     const uint32_t starts = static_cast<uint32_t>(_mm256_movemask_epi8(start));
     const uint32_t lead = (starts & (0 - starts)) - 1;
-    const UINT lead_sum = ((lead & 1) ? static_cast<UINT>(_mm256_extract_epi8(share, 0)) : 0) +
-                          ((lead & 2) ? static_cast<UINT>(_mm256_extract_epi8(share, 1)) : 0);
+    // By masks: whether units join the pending byte is random.
+    const UINT first2 = static_cast<UINT>(_mm_cvtsi128_si32(_mm256_castsi256_si128(share)));
+    const UINT lead_sum = (first2 & (0 - (lead & 1)) & 0xFF) + (first2 >> 8 & (0 - (lead >> 1 & 1)) & 0xFF);
     if (k.cur) k.out[k.pos] = static_cast<BYTE>(k.cur + lead_sum);
     BYTE* o = k.out + (k.pos + 1);
     for (UINT q = 0; q < 4; q++) {
