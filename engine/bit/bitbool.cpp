@@ -949,6 +949,15 @@ struct RunCoder {
         flush();
         m = nl = 0;
       }
+      // Few units (a sparse result): one step each beats eight table
+      // steps a word.
+      UINT few = 0;
+      for (UINT i = 0; i < k; i++) few += static_cast<UINT>(__builtin_popcountll(ends[from + i]));
+      if (few < 2 * k) {
+        for (UINT i = 0; i < k; i++)
+          word_units(ends[from + i], ~w[from + i], base + 64 * POSN{from + i}, &pv, &m, &nl);
+        continue;
+      }
       UINT u = 0;
       std::memset(gs, 0, sizeof gs);
       for (UINT i = 0; i < k; i++) {
