@@ -810,6 +810,33 @@ constexpr bool pack_rule_matches() {
 }
 static_assert(pack_rule_matches());
 
+// The machine's steps over two units by their classes (3 first + second;
+// 0: 2-3 bits, 1: 4-5, 2: 6 and up), 16 bits at 16 s: the state after
+// both as PACK_FSM gives it (16 times it in bits 0..5), the state between
+// them in bits 6 and 7.
+constexpr std::array<uint64_t, 9> PACK_PAIRS = [] {
+  std::array<uint64_t, 9> t{};
+  constexpr UINT sample[3] = {2, 4, 6};
+  for (UINT p = 0; p < 9; p++)
+    for (UINT st = 0; st < 4; st++) {
+      const UINT mid = static_cast<UINT>(PACK_FSM[sample[p / 3]] >> (16 * st) & 63) / 16;
+      const UINT end = static_cast<UINT>(PACK_FSM[sample[p % 3]] >> (16 * mid) & 63) / 16;
+      t[p] |= static_cast<uint64_t>(16 * end | mid << 6) << (16 * st);
+    }
+  return t;
+}();
+// The states depend on the classes only.
+constexpr bool pack_classes_suffice() {
+  for (UINT code = 2; code < 64; code++) {
+    if ((code & 31) < 2) continue;
+    const UINT len = code & 31, sample = len <= 3 ? 2 : len <= 5 ? 4 : 6;
+    for (UINT st = 0; st < 4; st++)
+      if ((PACK_FSM[code] >> (16 * st) & 63) != (PACK_FSM[sample] >> (16 * st) & 63)) return false;
+  }
+  return true;
+}
+static_assert(pack_classes_suffice());
+
 constexpr BITS GENDER_BIT = BITS{1} << 63;
 constexpr UINT CODER_BATCH = 4096;
 
@@ -1236,27 +1263,36 @@ struct RunCoder {
           static_cast<size_t>(g->genend - k.out) < k.pos + 50)
         pack_units(k, i, i + 32);
       else
-        pack_block_avx2(k, c, codes + i);
+        pack_block_avx2(k, c);
     }
     pack_units(k, i, to);
     pack_end(k);
   }
-  __attribute__((target("avx2,bmi,bmi2,popcnt"))) static void pack_block_avx2(Packing& k, __m256i c,
-                                                                             const uint8_t* cs) {
+  __attribute__((target("avx2,bmi,bmi2,popcnt"))) static void pack_block_avx2(Packing& k, __m256i c) {
+    const __m256i len = _mm256_and_si256(c, _mm256_set1_epi8(31));
+    // The machine's chain two units a step: the pair of their classes
+    // (2-3, 4-5, 6 and up) picks the step.
+    const __m256i cls = _mm256_sub_epi8(_mm256_setzero_si256(),
+                                        _mm256_add_epi8(_mm256_cmpgt_epi8(len, _mm256_set1_epi8(3)),
+                                                        _mm256_cmpgt_epi8(len, _mm256_set1_epi8(5))));
+    const __m256i pairs16 = _mm256_maddubs_epi16(cls, _mm256_set1_epi16(0x0103));
+    alignas(16) uint8_t pairs[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs),
+                    _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(pairs16, pairs16), 0xD8)));
     alignas(32) uint8_t prior[32];
     uint64_t f = k.f;
-#pragma GCC unroll 32
-    for (UINT j = 0; j < 32; j++) {
-      prior[j] = static_cast<uint8_t>(f);
-      f = PACK_FSM[cs[j]] >> (f & 63);
+#pragma GCC unroll 16
+    for (UINT j = 0; j < 16; j++) {
+      prior[2 * j] = static_cast<uint8_t>(f);
+      f = PACK_PAIRS[pairs[j]] >> (f & 63);
+      prior[2 * j + 1] = static_cast<uint8_t>(f >> 2);
     }
-    // prior holds 16 times the state in its low 6 bits.
+    // prior holds 16 times the state in bits 4 and 5.
     const __m256i st = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(prior)),
-                                        _mm256_set1_epi8(63));
-    const __m256i len = _mm256_and_si256(c, _mm256_set1_epi8(31));
+                                        _mm256_set1_epi8(0x30));
     const __m256i gd = _mm256_and_si256(c, _mm256_set1_epi8(0x20));
     const __m256i lm2 = _mm256_sub_epi8(len, _mm256_set1_epi8(2));
-    const __m256i s3 = _mm256_cmpeq_epi8(st, _mm256_set1_epi8(48));
+    const __m256i s3 = _mm256_cmpeq_epi8(st, _mm256_set1_epi8(0x30));
     const __m256i start = _mm256_or_si256(
         _mm256_or_si256(_mm256_cmpeq_epi8(st, _mm256_setzero_si256()), _mm256_cmpgt_epi8(len, _mm256_set1_epi8(5))),
         _mm256_and_si256(s3, _mm256_cmpgt_epi8(len, _mm256_set1_epi8(3))));
