@@ -101,10 +101,13 @@ inline BITS breg_nextXL(CCTX ctx, POSN* pos) {
   ctx->ptr_data = fresh ? p : ctx->ptr_data;
   ctx->phys_len = fresh ? 1 : ctx->phys_len;
   ctx->unpk_descr = (e >> 16) & 0xFF;
-  const bool one = (e >> 28) & 1;
+  // A gender-1 unit returns its length and moves by 1, a gender-0 one the
+  // other way round: the two add up to len + 1 (masks: GCC makes the
+  // plain selects branches).
   const BITS len = e & 0x3F;
-  *pos += one ? 1 : len;
-  return one ? len : 1;
+  const BITS r = 1 + ((len - 1) & (0 - static_cast<BITS>((e >> 28) & 1)));
+  *pos += len + 1 - r;
+  return r;
 }
 void breg_closeXL(CCTX ctx);
 
