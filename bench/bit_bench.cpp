@@ -170,7 +170,7 @@ uint64_t sum_ours(CVID v) {
     // at random in dense sets.
     const uint64_t run = r > 1;
     const uint64_t n = r - run;
-    sum += n * pos + n * (n - 1) / 2;
+    sum += n * (2 * pos + n - 1) / 2;
     pos += n & (0 - run);
   }
   breg_closeXL(c);
