@@ -339,33 +339,10 @@ void merge(BGEN* g, BitPieces& a, BitPieces& b, UINT row) {
 // ---- sparse operands, unit by unit ----
 // Where units are long forms (hundreds of bits each), the piece merge's
 // bulk skips cost more than the few units they step over and the unit
-// reader's call per long form dominates. This loop decodes long forms of
-// one or two length bytes inline, moves both operands by whole pieces and
-// skips in bulk only stretches spanning many units.
-
-// breg_nextXL with those long forms decoded here, leaving the reader as
-// the unit reader would; the rest (packed bytes, longer forms, markers,
-// bad code) through it.
-[[gnu::always_inline]] inline BITS next_long(CTXREG* c, POSN* pos) {
-  if (c->unpk_descr == BIT_NOREM) {
-    BYTE* p = c->ptr_data + c->phys_len;
-    const UINT d = *p;
-    if ((d & 0xDE) == 0) {
-      const UINT nb = (d & 1) + 1;
-      const BYTE* end = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length();
-      const BITS len = nb == 1 ? p[1] : BITS{p[1]} | BITS{p[2]} << 8;
-      // A marker always follows: the length bytes lie before end.
-      if (end - p > static_cast<ptrdiff_t>(nb) + 1 && len >= 2) {
-        c->ptr_data = p;
-        c->phys_len = nb + 1;
-        const bool one = d & 0x20;
-        *pos += one ? 1 : len;
-        return one ? len : 1;
-      }
-    }
-  }
-  return breg_nextXL(c, pos);
-}
+// reader's call per long form dominates. This loop takes long forms of
+// one or two length bytes inline (breg_nextXL decodes them), moves both
+// operands by whole pieces and skips in bulk only stretches spanning many
+// units.
 
 struct LongPieces : BitPieces {
   [[gnu::always_inline]] void next() {
@@ -375,7 +352,7 @@ struct LongPieces : BitPieces {
       next_n = 0;
       return;
     }
-    unit(next_long(c, &pos));
+    unit(breg_nextXL(c, &pos));
   }
   [[gnu::always_inline]] void take(BITS k) {
     n -= k;
