@@ -165,12 +165,13 @@ uint64_t sum_ours(CVID v) {
   uint64_t sum = 0;
   for (BITS r = breg_openXL(c, &pos); r; r = breg_nextXL(c, &pos)) {
     // One one at pos (r 1), or a run of r - 1 ones from pos summed in one
-    // step, the position then left on its terminator; selects rather than
-    // branches, as genders alternate at random in dense sets.
-    const bool run = r > 1;
-    const uint64_t n = run ? r - 1 : 1;
-    sum += n * pos + n * (n - 1) / 2;
-    pos += run ? n : 0;
+    // step, the position then left on its terminator; masks rather than
+    // branches (GCC makes plain selects branches), as genders alternate
+    // at random in dense sets.
+    const uint64_t run = r > 1;
+    const uint64_t n = r - run;
+    sum += n * (2 * pos + n - 1) / 2;
+    pos += n & (0 - run);
   }
   breg_closeXL(c);
   return sum;

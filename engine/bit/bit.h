@@ -95,16 +95,35 @@ inline BITS breg_nextXL(CCTX ctx, POSN* pos) {
   const bool fresh = rem == BIT_NOREM;
   BYTE* p = ctx->ptr_data + ctx->phys_len;
   const UINT d = fresh ? *p : rem;
-  // Remainders are packed descriptors: below 0x40 is a fresh long form or marker.
-  if (d < 0x40) return breg_nextXL_slow(ctx, pos);
+  // Remainders are packed descriptors: below 0x40 is a fresh long form or
+  // marker. Long forms of one or two length bytes (one a one in sparse
+  // code) here too, where a marker follows them in the block.
+  if (d < 0x40) {
+    if ((d & 0xDE) == 0 && ctx->base_vec->vtype != ATOMIC_TYPE) {
+      const UINT nb = (d & 1) + 1;
+      const BYTE* end = reinterpret_cast<const BYTE*>(ctx->ptr_vhdr) + 4 + ctx->ptr_vhdr->length();
+      const BITS len = nb == 1 ? p[1] : BITS{p[1]} | BITS{p[2]} << 8;
+      if (end - p > static_cast<ptrdiff_t>(nb) + 1 && len >= 2) {
+        ctx->ptr_data = p;
+        ctx->phys_len = nb + 1;
+        const bool one = d & 0x20;
+        *pos += one ? 1 : len;
+        return one ? len : 1;
+      }
+    }
+    return breg_nextXL_slow(ctx, pos);
+  }
   const uint32_t e = UNPK_TABLE[d];
   ctx->ptr_data = fresh ? p : ctx->ptr_data;
   ctx->phys_len = fresh ? 1 : ctx->phys_len;
   ctx->unpk_descr = (e >> 16) & 0xFF;
-  const bool one = (e >> 28) & 1;
+  // A gender-1 unit returns its length and moves by 1, a gender-0 one the
+  // other way round: the two add up to len + 1 (masks: GCC makes the
+  // plain selects branches).
   const BITS len = e & 0x3F;
-  *pos += one ? 1 : len;
-  return one ? len : 1;
+  const BITS r = 1 + ((len - 1) & (0 - static_cast<BITS>((e >> 28) & 1)));
+  *pos += len + 1 - r;
+  return r;
 }
 void breg_closeXL(CCTX ctx);
 

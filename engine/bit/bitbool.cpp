@@ -339,33 +339,10 @@ void merge(BGEN* g, BitPieces& a, BitPieces& b, UINT row) {
 // ---- sparse operands, unit by unit ----
 // Where units are long forms (hundreds of bits each), the piece merge's
 // bulk skips cost more than the few units they step over and the unit
-// reader's call per long form dominates. This loop decodes long forms of
-// one or two length bytes inline, moves both operands by whole pieces and
-// skips in bulk only stretches spanning many units.
-
-// breg_nextXL with those long forms decoded here, leaving the reader as
-// the unit reader would; the rest (packed bytes, longer forms, markers,
-// bad code) through it.
-[[gnu::always_inline]] inline BITS next_long(CTXREG* c, POSN* pos) {
-  if (c->unpk_descr == BIT_NOREM) {
-    BYTE* p = c->ptr_data + c->phys_len;
-    const UINT d = *p;
-    if ((d & 0xDE) == 0) {
-      const UINT nb = (d & 1) + 1;
-      const BYTE* end = reinterpret_cast<const BYTE*>(c->ptr_vhdr) + 4 + c->ptr_vhdr->length();
-      const BITS len = nb == 1 ? p[1] : BITS{p[1]} | BITS{p[2]} << 8;
-      // A marker always follows: the length bytes lie before end.
-      if (end - p > static_cast<ptrdiff_t>(nb) + 1 && len >= 2) {
-        c->ptr_data = p;
-        c->phys_len = nb + 1;
-        const bool one = d & 0x20;
-        *pos += one ? 1 : len;
-        return one ? len : 1;
-      }
-    }
-  }
-  return breg_nextXL(c, pos);
-}
+// reader's call per long form dominates. This loop takes long forms of
+// one or two length bytes inline (breg_nextXL decodes them), moves both
+// operands by whole pieces and skips in bulk only stretches spanning many
+// units.
 
 struct LongPieces : BitPieces {
   [[gnu::always_inline]] void next() {
@@ -375,7 +352,7 @@ struct LongPieces : BitPieces {
       next_n = 0;
       return;
     }
-    unit(next_long(c, &pos));
+    unit(breg_nextXL(c, &pos));
   }
   [[gnu::always_inline]] void take(BITS k) {
     n -= k;
@@ -457,15 +434,19 @@ constexpr std::array<BytePattern, 256> BYTE_PATTERNS = [] {
   return t;
 }();
 static_assert(BYTE_PATTERNS[0x92].bits == 0x18 && BYTE_PATTERNS[0x92].len == 6);
-// The same in one word: the bits, the number in the top byte.
-constexpr std::array<uint64_t, 256> PATTERN_WORDS = [] {
+// The same as two tables, for the steps of four bytes.
+constexpr std::array<uint64_t, 256> PATTERN_ONLY = [] {
   std::array<uint64_t, 256> t{};
-  for (UINT d = 0x40; d < 256; d++) t[d] = BYTE_PATTERNS[d].bits | uint64_t{BYTE_PATTERNS[d].len} << 56;
+  for (UINT d = 0; d < 256; d++) t[d] = BYTE_PATTERNS[d].bits;
   return t;
 }();
-constexpr uint64_t PATTERN_BITS = (uint64_t{1} << 56) - 1;
+constexpr std::array<uint8_t, 256> PATTERN_LEN = [] {
+  std::array<uint8_t, 256> t{};
+  for (UINT d = 0; d < 256; d++) t[d] = static_cast<uint8_t>(BYTE_PATTERNS[d].len);
+  return t;
+}();
 
-constexpr UINT WINDOW_WORDS = 128;
+constexpr UINT WINDOW_WORDS = 512;
 constexpr BITS WINDOW_BITS = 64 * WINDOW_WORDS;
 constexpr POSN NOWHERE = ~POSN{0};
 // Dense: at most 8 bytes of words per code byte, and code enough that the
@@ -581,17 +562,15 @@ struct DenseReader {
           if (q <= four) std::memcpy(&quad, q, 4);
           // Packed: bit 7 or bit 6 set in each of the four.
           if (((quad | quad << 1) & 0x80808080u) == 0x80808080u && rel < WINDOW_BITS - 64) {
-            const uint64_t p0 = PATTERN_WORDS[q[0]], p1 = PATTERN_WORDS[q[1]];
-            const uint64_t p2 = PATTERN_WORDS[q[2]], p3 = PATTERN_WORDS[q[3]];
-            const UINT l0 = static_cast<UINT>(p0 >> 56), l01 = l0 + static_cast<UINT>(p1 >> 56);
-            const UINT l012 = l01 + static_cast<UINT>(p2 >> 56), total = l012 + static_cast<UINT>(p3 >> 56);
+            const UINT l0 = PATTERN_LEN[q[0]], l01 = l0 + PATTERN_LEN[q[1]];
+            const UINT l012 = l01 + PATTERN_LEN[q[2]], total = l012 + PATTERN_LEN[q[3]];
             if (total <= 64) {
-              bits = (p0 & PATTERN_BITS) | (p1 & PATTERN_BITS) << l0 | (p2 & PATTERN_BITS) << l01 |
-                     (p3 & PATTERN_BITS) << l012;
+              bits = PATTERN_ONLY[q[0]] | PATTERN_ONLY[q[1]] << l0 | PATTERN_ONLY[q[2]] << l01 |
+                     PATTERN_ONLY[q[3]] << l012;
               len = total;
               q += 4;
             } else {
-              bits = p0 & PATTERN_BITS;
+              bits = PATTERN_ONLY[q[0]];
               len = l0;
               q++;
             }
@@ -613,7 +592,9 @@ struct DenseReader {
           const uint64_t spilled = (bits >> 1) >> (63 - sh);
           rel += len;
           const UINT next = static_cast<UINT>(rel >> 6);
-          acc = next != wi ? spilled : acc;
+          // By mask: GCC makes the plain select a branch.
+          const uint64_t moved = 0 - static_cast<uint64_t>(next != wi);
+          acc = (spilled & moved) | (acc & ~moved);
           wi = next;
         }
         w[wi] = acc;
@@ -780,6 +761,59 @@ constexpr PackTables PACK_TABLES = [] {
   return t;
 }();
 
+// Per byte of terminators: their bit numbers, a byte each from the low one.
+constexpr std::array<uint64_t, 256> BYTE_POSITIONS = [] {
+  std::array<uint64_t, 256> t{};
+  for (UINT b = 0; b < 256; b++)
+    for (UINT j = 0, k = 0; j < 8; j++)
+      if (b >> j & 1) t[b] |= uint64_t{j} << (8 * k++);
+  return t;
+}();
+static_assert(BYTE_POSITIONS[0x92] == 0x070401);
+
+// The shares by rule, as the AVX2 packing computes them (bit 7: starts a
+// byte): a unit starts one in state 0, from 6 bits, and in state 3 from 4;
+// otherwise it joins one of one unit (1, 2) or two (3).
+constexpr UINT pack_share_rule(UINT st, UINT code) {
+  const UINT len = code & 31, gd = code & 0x20;
+  if (st == 0 || len >= 6 || (st == 3 && len >= 4)) return 0x80 | (code + 0x3E);
+  return st == 3 ? 0x40 | gd >> 2 | (len - 2) << 1 : 0x40 | gd >> 1 | (len - 2) << 2;
+}
+constexpr bool pack_rule_matches() {
+  for (UINT st = 0; st < 4; st++)
+    for (UINT code = 0; code < 64; code++)
+      if ((code & 31) >= 2 && pack_share_rule(st, code) != PACK_TABLES.share[st][code]) return false;
+  return true;
+}
+static_assert(pack_rule_matches());
+
+// The machine's steps over two units by their classes (3 first + second;
+// 0: 2-3 bits, 1: 4-5, 2: 6 and up), 16 bits at 16 s: the state after
+// both as PACK_FSM gives it (16 times it in bits 0..5), the state between
+// them in bits 6 and 7.
+constexpr std::array<uint64_t, 9> PACK_PAIRS = [] {
+  std::array<uint64_t, 9> t{};
+  constexpr UINT sample[3] = {2, 4, 6};
+  for (UINT p = 0; p < 9; p++)
+    for (UINT st = 0; st < 4; st++) {
+      const UINT mid = static_cast<UINT>(PACK_FSM[sample[p / 3]] >> (16 * st) & 63) / 16;
+      const UINT end = static_cast<UINT>(PACK_FSM[sample[p % 3]] >> (16 * mid) & 63) / 16;
+      t[p] |= static_cast<uint64_t>(16 * end | mid << 6) << (16 * st);
+    }
+  return t;
+}();
+// The states depend on the classes only.
+constexpr bool pack_classes_suffice() {
+  for (UINT code = 2; code < 64; code++) {
+    if ((code & 31) < 2) continue;
+    const UINT len = code & 31, sample = len <= 3 ? 2 : len <= 5 ? 4 : 6;
+    for (UINT st = 0; st < 4; st++)
+      if ((PACK_FSM[code] >> (16 * st) & 63) != (PACK_FSM[sample] >> (16 * st) & 63)) return false;
+  }
+  return true;
+}
+static_assert(pack_classes_suffice());
+
 constexpr BITS GENDER_BIT = BITS{1} << 63;
 constexpr UINT CODER_BATCH = 4096;
 
@@ -843,8 +877,11 @@ struct RunCoder {
         const uint64_t even_runs = (sum ^ t) & t;
         ends[i] = (even_runs & EVEN) | (t & ~even_runs & ~EVEN);
       }
-      if (bit_simd_level() >= BIT_SIMD_AVX512)
+      const int level = bit_simd_level();
+      if (level >= BIT_SIMD_AVX512)
         units_avx512(w + from, ends, k, base + 64 * POSN{from});
+      else if (level >= BIT_SIMD_AVX2)
+        units_avx2(w + from, ends, k, base + 64 * POSN{from});
       else
         units_scalar(w + from, ends, k, base + 64 * POSN{from});
     }
@@ -883,6 +920,100 @@ struct RunCoder {
     for (UINT i = 0; i < nw; i++) {
       make_room(&m, &nl);
       word_units(ends[i], ~w[i], base + 64 * i, &pv, &m, &nl);
+    }
+    prev = pv;
+    n = m;
+    nlong = nl;
+  }
+  // The same with AVX2, 16 words at a time: the terminators' bit numbers
+  // (their low 16 bits, which tell distances within the group) listed a
+  // byte at a time by table, their genders gathered in order by pext; then
+  // 16 units at a time a length is the difference of neighbours. The
+  // group's first unit (from the one before) and blocks of 16 holding a
+  // long unit go through scalar code.
+  __attribute__((target("avx2,bmi,bmi2,popcnt,lzcnt"))) void units_avx2(const uint64_t* w, const uint64_t* ends,
+                                                                        UINT nw, POSN base) {
+    constexpr UINT GROUP = 16;
+    // A unit is at least 2 bits: at most 32 terminators a word.
+    constexpr UINT MOST = 32 * GROUP;
+    static_assert(MOST + 1 < CODER_BATCH);
+    alignas(32) uint16_t at[MOST + 32];
+    uint64_t gs[MOST / 64 + 2];
+    alignas(32) uint16_t lens[16];
+    const __m256i lane_bit = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192,
+                                               16384, static_cast<short>(0x8000));
+    const __m256i longest = _mm256_set1_epi16(31), gender5 = _mm256_set1_epi16(0x20);
+    POSN pv = prev;
+    UINT m = n, nl = nlong;
+    for (UINT from = 0; from < nw; from += GROUP) {
+      const UINT k = nw - from < GROUP ? nw - from : GROUP;
+      if (m + MOST + 1 > CODER_BATCH) {
+        n = m;
+        nlong = nl;
+        flush();
+        m = nl = 0;
+      }
+      // Few units (a sparse result): one step each beats eight table
+      // steps a word.
+      UINT few = 0;
+      for (UINT i = 0; i < k; i++) few += static_cast<UINT>(__builtin_popcountll(ends[from + i]));
+      if (few < 2 * k) {
+        for (UINT i = 0; i < k; i++)
+          word_units(ends[from + i], ~w[from + i], base + 64 * POSN{from + i}, &pv, &m, &nl);
+        continue;
+      }
+      UINT u = 0;
+      std::memset(gs, 0, sizeof gs);
+      for (UINT i = 0; i < k; i++) {
+        const uint64_t e = ends[from + i];
+        const uint64_t g = _pext_u64(~w[from + i], e);
+        const UINT s = u & 63;
+        gs[u >> 6] |= g << s;
+        gs[(u >> 6) + 1] |= (g >> 1) >> (63 - s);
+        const __m128i wb = _mm_set1_epi16(static_cast<short>((base + 64 * POSN{from + i}) & 0xFFFF));
+        for (UINT b = 0; b < 8; b++) {
+          const UINT eb = static_cast<UINT>(e >> (8 * b)) & 0xFF;
+          const __m128i v = _mm_cvtepu8_epi16(_mm_cvtsi64_si128(static_cast<long long>(BYTE_POSITIONS[eb])));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(at + u),
+                           _mm_add_epi16(v, _mm_add_epi16(wb, _mm_set1_epi16(static_cast<short>(8 * b)))));
+          u += static_cast<UINT>(__builtin_popcount(eb));
+        }
+      }
+      if (u == 0) continue;
+      UINT f = 0, l = k - 1;
+      while (ends[from + f] == 0) f++;
+      while (ends[from + l] == 0) l--;
+      const POSN first = base + 64 * POSN{from + f} + static_cast<UINT>(__builtin_ctzll(ends[from + f]));
+      const BITS len0 = first - pv;
+      if (len0 > 31)
+        put_long(&m, &nl, gs[0] & 1, len0);
+      else
+        codes[m++] = static_cast<uint8_t>((gs[0] & 1) << 5 | len0);
+      pv = base + 64 * POSN{from + l} + 63 - static_cast<UINT>(__builtin_clzll(ends[from + l]));
+      for (UINT t = 1; t < u; t += 16) {
+        const UINT cnt = u - t < 16 ? u - t : 16;
+        const __m256i len = _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t)),
+                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + t - 1)));
+        uint32_t gw;
+        std::memcpy(&gw, reinterpret_cast<const BYTE*>(gs) + t / 8, 4);
+        const __m256i gb = _mm256_and_si256(_mm256_set1_epi16(static_cast<short>(gw >> (t & 7))), lane_bit);
+        const __m256i code = _mm256_or_si256(len, _mm256_and_si256(_mm256_cmpeq_epi16(gb, lane_bit), gender5));
+        const uint32_t valid = cnt == 16 ? ~0u : (1u << 2 * cnt) - 1;
+        if (static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi16(len, longest))) & valid) [[unlikely]] {
+          _mm256_store_si256(reinterpret_cast<__m256i*>(lens), len);
+          for (UINT j = 0; j < cnt; j++) {
+            const uint64_t gd = (gw >> ((t & 7) + j)) & 1;
+            if (lens[j] > 31)
+              put_long(&m, &nl, gd, lens[j]);
+            else
+              codes[m++] = static_cast<uint8_t>(gd << 5 | lens[j]);
+          }
+          continue;
+        }
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(code, code), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + m), _mm256_castsi256_si128(bytes));
+        m += cnt;
+      }
     }
     prev = pv;
     n = m;
@@ -1003,8 +1134,11 @@ struct RunCoder {
   // one by one (with BMI2 the state's shift leaves the flags alone, which
   // the chain through the state would otherwise wait on).
   void pack(UINT from, UINT to) {
-    if (bit_simd_level() >= BIT_SIMD_AVX512) {
+    const int level = bit_simd_level();
+    if (level >= BIT_SIMD_AVX512) {
       pack_avx512(from, to);
+    } else if (level >= BIT_SIMD_AVX2) {
+      pack_avx2(from, to);
     } else {
       Packing k = pack_begin(counts(from, to));
       pack_units(k, from, to);
@@ -1013,14 +1147,36 @@ struct RunCoder {
   }
   // Ones and bits of the short units from .. to - 1 (the packing adds the
   // long ones').
+  // Without branches: genders change at random. A short unit of gender 1
+  // holds len - 1 ones, of gender 0 one; a long unit (0) holds none here.
   CUMVAL counts(UINT from, UINT to) const {
     BITS bits = 0, ones = 0;
     for (UINT i = from; i < to; i++) {
       const UINT c = codes[i], len = c & 31;
       bits += len;
-      ones += c == 0 ? 0 : c >> 5 ? len - 1 : 1;
+      ones += (c != 0) + (c >> 5) * (len - 2);
     }
     return {ones, bits};
+  }
+  __attribute__((target("avx2"))) CUMVAL counts_avx2(UINT from, UINT to) const {
+    const __m256i low5 = _mm256_set1_epi8(31), g5 = _mm256_set1_epi8(0x20), zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi8(1), two = _mm256_set1_epi8(2);
+    __m256i bits = zero, ones = zero;
+    UINT i = from;
+    for (; to - i >= 32; i += 32) {
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i));
+      const __m256i len = _mm256_and_si256(c, low5);
+      const __m256i g1 = _mm256_cmpeq_epi8(_mm256_and_si256(c, g5), g5);
+      const __m256i nz = _mm256_andnot_si256(_mm256_cmpeq_epi8(c, zero), one);
+      const __m256i o = _mm256_add_epi8(nz, _mm256_and_si256(g1, _mm256_sub_epi8(len, two)));
+      bits = _mm256_add_epi64(bits, _mm256_sad_epu8(len, zero));
+      ones = _mm256_add_epi64(ones, _mm256_sad_epu8(o, zero));
+    }
+    alignas(32) uint64_t sb[4], so[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sb), bits);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(so), ones);
+    const CUMVAL rest = counts(i, to);
+    return {so[0] + so[1] + so[2] + so[3] + rest.ones, sb[0] + sb[1] + sb[2] + sb[3] + rest.bits};
   }
   __attribute__((target("avx512f,avx512bw"))) CUMVAL counts_avx512(UINT from, UINT to) const {
     const __m512i low5 = _mm512_set1_epi8(31), one = _mm512_set1_epi8(1), zero = _mm512_setzero_si512();
@@ -1069,6 +1225,90 @@ struct RunCoder {
     k.f = f;
     k.cur = cur & 0xFF;
     k.pos = pos;
+  }
+  // With AVX2: blocks of 32 short units. The states before the units
+  // come from the machine's chain (one shift a unit, nothing else on it);
+  // shares and starts are then computed for all 32 at once, as the bytes
+  // are, and the bytes at the starts compressed into the buffer eight
+  // units at a time by table, as pack_block does.
+  __attribute__((target("avx2,bmi,bmi2,popcnt"))) void pack_avx2(UINT from, UINT to) {
+    Packing k = pack_begin(counts_avx2(from, to));
+    UINT i = from;
+    for (; to - i >= 32; i += 32) {
+      const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes + i));
+      if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(c, _mm256_setzero_si256())) ||
+          static_cast<size_t>(g->genend - k.out) < k.pos + 50)
+        pack_units(k, i, i + 32);
+      else
+        pack_block_avx2(k, c);
+    }
+    pack_units(k, i, to);
+    pack_end(k);
+  }
+  __attribute__((target("avx2,bmi,bmi2,popcnt"))) static void pack_block_avx2(Packing& k, __m256i c) {
+    const __m256i len = _mm256_and_si256(c, _mm256_set1_epi8(31));
+    // The machine's chain two units a step: the pair of their classes
+    // (2-3, 4-5, 6 and up) picks the step.
+    const __m256i cls = _mm256_sub_epi8(_mm256_setzero_si256(),
+                                        _mm256_add_epi8(_mm256_cmpgt_epi8(len, _mm256_set1_epi8(3)),
+                                                        _mm256_cmpgt_epi8(len, _mm256_set1_epi8(5))));
+    const __m256i pairs16 = _mm256_maddubs_epi16(cls, _mm256_set1_epi16(0x0103));
+    alignas(16) uint8_t pairs[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs),
+                    _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(pairs16, pairs16), 0xD8)));
+    alignas(32) uint8_t prior[32];
+    uint64_t f = k.f;
+#pragma GCC unroll 16
+    for (UINT j = 0; j < 16; j++) {
+      prior[2 * j] = static_cast<uint8_t>(f);
+      f = PACK_PAIRS[pairs[j]] >> (f & 63);
+      prior[2 * j + 1] = static_cast<uint8_t>(f >> 2);
+    }
+    // prior holds 16 times the state in bits 4 and 5.
+    const __m256i st = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(prior)),
+                                        _mm256_set1_epi8(0x30));
+    const __m256i gd = _mm256_and_si256(c, _mm256_set1_epi8(0x20));
+    const __m256i lm2 = _mm256_sub_epi8(len, _mm256_set1_epi8(2));
+    const __m256i s3 = _mm256_cmpeq_epi8(st, _mm256_set1_epi8(0x30));
+    const __m256i start = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(st, _mm256_setzero_si256()), _mm256_cmpgt_epi8(len, _mm256_set1_epi8(5))),
+        _mm256_and_si256(s3, _mm256_cmpgt_epi8(len, _mm256_set1_epi8(3))));
+    const __m256i x40 = _mm256_set1_epi8(0x40);
+    // Byte lanes shifted as 16-bit ones: no bit crosses into the next byte
+    // (g is bit 5, lm2 below 32).
+    const __m256i join12 =
+        _mm256_or_si256(x40, _mm256_or_si256(_mm256_srli_epi16(gd, 1), _mm256_slli_epi16(lm2, 2)));
+    const __m256i join3 =
+        _mm256_or_si256(x40, _mm256_or_si256(_mm256_srli_epi16(gd, 2), _mm256_slli_epi16(lm2, 1)));
+    const __m256i share = _mm256_blendv_epi8(_mm256_blendv_epi8(join12, join3, s3),
+                                             _mm256_add_epi8(c, _mm256_set1_epi8(0x3E)), start);
+    // Units j + 1 and j + 2 of the block; past its end, starts of nothing.
+    const __m256i zero = _mm256_setzero_si256(), all = _mm256_set1_epi8(-1);
+    const __m256i shi = _mm256_permute2x128_si256(share, zero, 0x21);
+    const __m256i sthi = _mm256_permute2x128_si256(start, all, 0x21);
+    const __m256i sh1 = _mm256_alignr_epi8(shi, share, 1), sh2 = _mm256_alignr_epi8(shi, share, 2);
+    const __m256i st1 = _mm256_alignr_epi8(sthi, start, 1), st2 = _mm256_alignr_epi8(sthi, start, 2);
+    alignas(32) uint8_t sh[32];
+    const __m256i bytes =
+        _mm256_add_epi8(share, _mm256_andnot_si256(st1, _mm256_add_epi8(sh1, _mm256_andnot_si256(st2, sh2))));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sh), bytes);
+    const uint32_t starts = static_cast<uint32_t>(_mm256_movemask_epi8(start));
+    const uint32_t lead = (starts & (0 - starts)) - 1;
+    // By masks: whether units join the pending byte is random.
+    const UINT first2 = static_cast<UINT>(_mm_cvtsi128_si32(_mm256_castsi256_si128(share)));
+    const UINT lead_sum = (first2 & (0 - (lead & 1)) & 0xFF) + (first2 >> 8 & (0 - (lead >> 1 & 1)) & 0xFF);
+    if (k.cur) k.out[k.pos] = static_cast<BYTE>(k.cur + lead_sum);
+    BYTE* o = k.out + (k.pos + 1);
+    for (UINT q = 0; q < 4; q++) {
+      const UINT m8 = starts >> (8 * q) & 0xFF;
+      const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sh + 8 * q));
+      const __m128i y = _mm_shuffle_epi8(x, _mm_cvtsi64_si128(static_cast<long long>(BYTE_POSITIONS[m8])));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), y);
+      o += __builtin_popcount(m8);
+    }
+    k.pos += static_cast<size_t>(__builtin_popcount(starts));
+    k.cur = sh[31 - __builtin_clz(starts)];
+    k.f = f;
   }
 #define CORVANE_PACK_TARGET "avx512f,avx512bw,avx512vbmi,avx512vbmi2,avx512vl,bmi,bmi2,lzcnt,popcnt"
   __attribute__((target(CORVANE_PACK_TARGET))) void pack_avx512(UINT from, UINT to) {
@@ -1202,8 +1442,13 @@ void dense_merge(BGEN* g, CVID avec, CVID bvec, UINT row) {
   DenseReader a, b;
   a.open(avec);
   b.open(bvec);
-  uint64_t wa[WINDOW_WORDS + 2], wb[WINDOW_WORDS + 2];
-  // A batch of units is too large for every caller's stack.
+  // A batch of units and the windows are too large for every caller's stack.
+  struct Windows {
+    uint64_t a[WINDOW_WORDS + 2], b[WINDOW_WORDS + 2];
+  };
+  const std::unique_ptr<Windows> win = std::make_unique<Windows>();
+  uint64_t* const wa = win->a;
+  uint64_t* const wb = win->b;
   const std::unique_ptr<RunCoder> out = std::make_unique<RunCoder>(g);
   POSN base = 0;
   for (;;) {

@@ -177,7 +177,10 @@ int cpu_simd_level() {
   const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                       __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
                       __builtin_cpu_supports("avx512bitalg") && __builtin_cpu_supports("bmi2");
-  return avx512 ? BIT_SIMD_AVX512 : BIT_SIMD_NONE;
+  if (avx512) return BIT_SIMD_AVX512;
+  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") &&
+                    __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("lzcnt");
+  return avx2 ? BIT_SIMD_AVX2 : BIT_SIMD_NONE;
 }
 
 std::atomic<int>& simd_level() {

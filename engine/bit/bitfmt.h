@@ -155,7 +155,7 @@ inline constexpr std::array<uint32_t, 4> flip_mask = {0x20, 0x20, 0x30, 0x38};
 // The widest vector instructions the bulk paths (the dense windows of the
 // boolean operations) use: what the CPU has, checked once, unless a test
 // lowers it to compare the portable paths with the vector ones.
-enum : int { BIT_SIMD_NONE = 0, BIT_SIMD_AVX512 = 2 };
+enum : int { BIT_SIMD_NONE = 0, BIT_SIMD_AVX2 = 1, BIT_SIMD_AVX512 = 2 };
 int bit_simd_level();
 // Sets the level, capped at what the CPU has; returns the one before.
 int bit_simd_set(int level);

@@ -405,7 +405,7 @@ TEST_F(BoolTest, DensePairsWriteTheGeneratorsBytes) {
 // (near 2^32 at times), each a sequence of stretches of random density
 // (1/2 to 1/40), of single-unit bytes, and now and then a run of ones or
 // zeros across windows; every result is the reference encoder's code, and
-// the portable paths write the same bytes as the vector ones.
+// the portable paths write the same bytes as the vector ones of each level.
 TEST_F(BoolTest, DensePairsAtRandom) {
   std::mt19937_64 rng(131);
   auto operand = [&](POSN from, POSN n) {
@@ -448,12 +448,17 @@ TEST_F(BoolTest, DensePairsAtRandom) {
     const bool windows = bytes(x) >= 4096 && bytes(y) >= 4096;
     for (UINT what : BOOL_OPS) {
       SCOPED_TRACE(testing::Message() << "round " << round << " op " << what);
+      // Every level the CPU has (bit_simd_set caps it) writes the bytes
+      // of the portable paths.
       const int level = bit_simd_set(BIT_SIMD_NONE);
       bit_boolop(v_, x, y, what);
       const std::vector<Seg> portable = stored(v_);
+      for (int l = BIT_SIMD_AVX2; l <= level; l++) {
+        bit_simd_set(l);
+        bit_boolop(v_, x, y, what);
+        EXPECT_EQ(stored(v_), portable) << "level " << l;
+      }
       bit_simd_set(level);
-      bit_boolop(v_, x, y, what);
-      EXPECT_EQ(stored(v_), portable);
       if (windows) {
         check_code(v_, model_op(a, b, what));
       } else {
