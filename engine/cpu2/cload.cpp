@@ -473,13 +473,26 @@ class TokBatch {
     std::vector<uint8_t> packed;
     uint64_t mask = slot.size() - 1;
     int64_t nullnum = -1;
+    // Hashed some rows ahead, their slots fetched while the rows before
+    // are probed.
+    constexpr uint32_t kAhead = 16;
+    uint64_t ahead[kAhead];
+    const auto hash_at = [&](uint32_t i) { return v_[i].val == nullptr ? 0 : hash_value(v_[i]); };
+    for (uint32_t i = 0; i < kAhead && i < cnt_; i++) {
+      ahead[i] = hash_at(i);
+      __builtin_prefetch(&slot[ahead[i] & mask]);
+    }
     for (uint32_t i = 0; i < cnt_; i++) {
       const VAL& v = v_[i];
+      const uint64_t h = ahead[i % kAhead];
+      if (i + kAhead < cnt_) {
+        ahead[i % kAhead] = hash_at(i + kAhead);
+        __builtin_prefetch(&slot[ahead[i % kAhead] & mask]);
+      }
       if (v.val == nullptr && nullnum >= 0) {
         run_[i] = nullnum;
         continue;
       }
-      const uint64_t h = v.val == nullptr ? 0 : hash_value(v);
       for (uint64_t at = h & mask;; at = (at + 1) & mask) {
         const Slot& x = slot[at];
         if (v.val != nullptr && x.num != 0) {
