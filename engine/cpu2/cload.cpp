@@ -457,8 +457,8 @@ class TokBatch {
  private:
   // In byte order each distinct value is found by hash in input order and
   // only those are sorted (the rows keep their places: run_ by input
-  // index). False when more than a quarter of the batch is distinct:
-  // sorting the rows is then the cheaper way.
+  // index). False when more than a quarter of the batch is distinct
+  // (or half of its first sixteenth): sorting the rows is then cheaper.
   bool distinct_first() {
     const uint32_t most = std::max<uint32_t>(cnt_ / 4, 1);
     // The table and a packed copy of the distinct values stay in cache
@@ -482,7 +482,10 @@ class TokBatch {
       ahead[i] = hash_at(i);
       __builtin_prefetch(&slot[ahead[i] & mask]);
     }
+    // A sixteenth of a large batch mostly distinct: the rest will be too.
+    const uint32_t sample = cnt_ >= 65536 ? cnt_ / 16 : 0;
     for (uint32_t i = 0; i < cnt_; i++) {
+      if (i == sample && sample != 0 && 2 * first_.size() > sample) return false;
       const VAL& v = v_[i];
       const uint64_t h = ahead[i % kAhead];
       if (i + kAhead < cnt_) {
