@@ -235,16 +235,16 @@ int col_gen_loaddom(CID dom, CVID E_s, CVID vals, uint32_t dtype, uint32_t len, 
   const uint32_t db = E_s->dbcnum;
   // A partition worker's adds to a shared domain, one at a time: the
   // operation mutexes rank below the layer's locks that the add takes.
-  std::optional<CorMutexGuard> guard;
-  if (mutnum != 0) guard.emplace(mutnum);
   if (dtype == DT_NATURAL || dtype == DT_INTEGER) {
+    std::optional<CorMutexGuard> guard;
+    if (mutnum != 0) guard.emplace(mutnum);
     qbd_dom_add(dom, E_s);
     return 0;
   }
   const uint64_t n = vals->vtype == ATOMIC_TYPE ? 0 : c_length(vals);
   const uint64_t want = col_gen_bufwant(n);
   const bool took = want != 0 && col_bigbuf_alloc(db, want, 0) == 1;
-  const int rc = val_dom_add(E_s, dom, vals, len, 8);
+  const int rc = val_dom_add(E_s, dom, vals, len, 8, mutnum);
   vec_remove(vals, 2);
   if (took) col_bigbuf_free(db);
   return rc;

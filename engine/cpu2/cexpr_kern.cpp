@@ -95,12 +95,7 @@ class ValueWriter {
     // A full chunk goes to the domain before the next one is written.
     close();
     ctr->chunks++;
-    int rc;
-    {
-      std::optional<CorMutexGuard> guard;
-      if (d_.mutnum != 0) guard.emplace(d_.mutnum);
-      rc = val_dom_add(d_.E_s, d_.dom, d_.vals, maxlen_, 8);
-    }
+    const int rc = val_dom_add(d_.E_s, d_.dom, d_.vals, maxlen_, 8, d_.mutnum);
     vec_remove(d_.vals, 2);
     d_.elt0 += d_.chunksiz;
     d_.chunkcnt = 0;

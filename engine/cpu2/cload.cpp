@@ -3,6 +3,7 @@
 // entities, the bulk load and the domain index step.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
@@ -16,6 +17,7 @@
 #include "engine/tpu/eops.h"
 #include "engine/tpu/erank.h"
 #include "engine/tst/terror.h"
+#include "engine/tst/tmutex.h"
 
 namespace {
 
@@ -346,71 +348,243 @@ void col_val2tok_freebuf(DOM_LOAD_INFO* d) {
 
 // ---- Batches ----
 
+namespace {
+
+bool same_value(const VAL& a, const VAL& b) {
+  if (a.val == nullptr || b.val == nullptr) return a.val == b.val;
+  return a.len == b.len && (a.len == 0 || std::memcmp(a.val, b.val, a.len) == 0);
+}
+
+// One batch in collation order with each run of equal values once: only
+// the runs go into the trie (a repeat would walk it again for the id its
+// first occurrence got), and their entities go back to every row. The
+// order and the runs need no domain, so a shared domain is held for the
+// insertion alone.
+class TokBatch {
+ public:
+  // X_s gets the order; LIDs is the sort's scratch, then each ordered
+  // place's run.
+  TokBatch(const VAL* valary, uint32_t cnt, uint32_t* X_s, int64_t* LIDs, const uint8_t* ct, uint32_t what)
+      : v_(valary), cnt_(cnt), X_(X_s), run_(LIDs) {
+    if (ct == nullptr && sorting(what) && distinct_first()) return;
+    first_.clear();
+    for (uint32_t i = 0; i < cnt; i++) X_s[i] = i;
+    // Input said to be in collation order is sorted all the same when it
+    // is not: the trie takes its batch in that order or is damaged.
+    if (sorting(what) || !ascending(valary, cnt, ct)) {
+      uint64_t longest = 0;
+      for (uint32_t i = 0; i < cnt; i++) longest = std::max<uint64_t>(longest, valary[i].val ? valary[i].len : 0);
+      // A batch planned unsorted has no room to sort in: its own scratch.
+      std::vector<uint64_t> own(sorting(what) ? 0 : 2 * size_t{cnt});
+      corsort_vals(valary, X_s, own.empty() ? static_cast<void*>(LIDs) : own.data(), cnt,
+                   static_cast<UINT>(std::min<uint64_t>(longest, 17)), ct);
+    }
+    for (uint32_t i = 0; i < cnt; i++) {
+      if (i == 0 || !same_value(valary[X_s[i]], valary[X_s[i - 1]])) first_.push_back(X_s[i]);
+      LIDs[i] = static_cast<int64_t>(first_.size() - 1);
+    }
+  }
+
+  // The runs into the domain (open with mask 0x7F): 0, or COL_BADLEN with
+  // nothing added.
+  int64_t insert(uint32_t db, CSTATS* d, uint32_t what) {
+    const uint32_t runs = static_cast<uint32_t>(first_.size());
+    const uint64_t lim = store_limit(d);
+    for (uint32_t k : first_)
+      if (v_[k].val != nullptr && v_[k].len > lim) return COL_BADLEN;
+    const bool add = adding(what);
+    if (add && !(d->cflag & FL_SNAP)) {
+      ColTemp rsv(db), nsv(db);
+      vec_copy(rsv, d->RSV);
+      vec_copy(nsv, d->NSV);
+      c_create(d->NSV, 2);
+      {
+        Child c1(d->NSV, 1), c2(d->NSV, 2);
+        vec_copy(c1, rsv);
+        vec_copy(c2, nsv);
+      }
+      set_flag(db, d, FL_SNAP);
+    }
+    lids_.assign(runs, 0);
+    if (str_insert(lids_.data(), d->VSV, d->VXV, v_, first_.data(), runs, add ? 2 : 1) == VS_TOOLONG)
+      return COL_BADLEN;
+    uint64_t fresh = 0;
+    for (int64_t l : lids_) fresh += l < 0;
+    if (add && fresh) str_extend_vec(d->RUS, lids_.data(), runs);
+    const std::vector<MVAL> ents = take_free(db, d, fresh);
+    ents_.assign(runs, 0);
+    size_t next = 0;
+    const ELT rlen = map_length(d->RUS);
+    CCTX rc = d->RUS->ctxreg;
+    if (rlen) mreg_open(rc);
+    int64_t prev_lid = 0;
+    EID prev = 0;
+    for (uint32_t r = 0; r < runs; r++) {
+      const int64_t l = lids_[r];
+      EID e = 0;
+      if (l == 0) continue;
+      if (l == prev_lid) {
+        e = prev;
+      } else if (l < 0) {
+        e = ents[next++];
+        mreg_putnext(rc, static_cast<ELT>(-l), e);
+      } else {
+        e = mreg_next(rc, static_cast<ELT>(l));
+      }
+      prev_lid = l < 0 ? -l : l;
+      prev = ents_[r] = e;
+    }
+    if (rlen) mreg_close(rc);
+    return 0;
+  }
+
+  // Every row's entity in input order into EIDs and appended to toks (when
+  // given): the count of nulls.
+  int64_t spread(CVID toks, EID* EIDs) const {
+    int64_t nulls = 0;
+    for (uint32_t i = 0; i < cnt_; i++) {
+      const auto r = static_cast<size_t>(run_[i]);
+      nulls += lids_[r] == 0;
+      if (EIDs) EIDs[inorder_ ? i : X_[i]] = ents_[r];
+    }
+    if (toks != nullptr && EIDs != nullptr) {
+      ensure_map(toks);
+      map_append(toks, EIDs, cnt_);
+    }
+    return nulls;
+  }
+
+ private:
+  // In byte order each distinct value is found by hash in input order and
+  // only those are sorted (the rows keep their places: run_ by input
+  // index). False when more than a quarter of the batch is distinct
+  // (or half of its first sixteenth): sorting the rows is then cheaper.
+  bool distinct_first() {
+    const uint32_t most = std::max<uint32_t>(cnt_ / 4, 1);
+    // The table and a packed copy of the distinct values stay in cache
+    // where the batch does not.
+    struct Slot {
+      uint64_t h;
+      uint32_t num;  // the distinct value's number + 1
+      uint32_t len;
+      uint64_t off;  // its bytes in packed
+    };
+    std::vector<Slot> slot(4096, Slot{});
+    std::vector<uint8_t> packed;
+    uint64_t mask = slot.size() - 1;
+    int64_t nullnum = -1;
+    // Hashed some rows ahead, their slots fetched while the rows before
+    // are probed.
+    constexpr uint32_t kAhead = 16;
+    uint64_t ahead[kAhead];
+    const auto hash_at = [&](uint32_t i) { return v_[i].val == nullptr ? 0 : hash_value(v_[i]); };
+    for (uint32_t i = 0; i < kAhead && i < cnt_; i++) {
+      ahead[i] = hash_at(i);
+      __builtin_prefetch(&slot[ahead[i] & mask]);
+    }
+    // A sixteenth of a large batch mostly distinct: the rest will be too.
+    const uint32_t sample = cnt_ >= 65536 ? cnt_ / 16 : 0;
+    for (uint32_t i = 0; i < cnt_; i++) {
+      if (i == sample && sample != 0 && 2 * first_.size() > sample) return false;
+      const VAL& v = v_[i];
+      const uint64_t h = ahead[i % kAhead];
+      if (i + kAhead < cnt_) {
+        ahead[i % kAhead] = hash_at(i + kAhead);
+        __builtin_prefetch(&slot[ahead[i % kAhead] & mask]);
+      }
+      if (v.val == nullptr && nullnum >= 0) {
+        run_[i] = nullnum;
+        continue;
+      }
+      for (uint64_t at = h & mask;; at = (at + 1) & mask) {
+        const Slot& x = slot[at];
+        if (v.val != nullptr && x.num != 0) {
+          if (x.h == h && x.len == v.len && (v.len == 0 || std::memcmp(packed.data() + x.off, v.val, v.len) == 0)) {
+            run_[i] = x.num - 1;
+            break;
+          }
+          continue;
+        }
+        if (first_.size() == most) return false;
+        run_[i] = static_cast<int64_t>(first_.size());
+        first_.push_back(i);
+        if (v.val == nullptr) {
+          nullnum = run_[i];
+          break;
+        }
+        slot[at] = Slot{h, static_cast<uint32_t>(first_.size()), static_cast<uint32_t>(v.len), packed.size()};
+        packed.insert(packed.end(), v.val, v.val + v.len);
+        if (2 * first_.size() > slot.size()) {
+          std::vector<Slot> old(2 * slot.size(), Slot{});
+          old.swap(slot);
+          mask = slot.size() - 1;
+          for (const Slot& o : old) {
+            if (o.num == 0) continue;
+            uint64_t a = o.h & mask;
+            while (slot[a].num != 0) a = (a + 1) & mask;
+            slot[a] = o;
+          }
+        }
+        break;
+      }
+    }
+    const auto u = static_cast<uint32_t>(first_.size());
+    std::vector<VAL> dv(u);
+    uint64_t longest = 0;
+    for (uint32_t k = 0; k < u; k++) {
+      dv[k] = v_[first_[k]];
+      longest = std::max<uint64_t>(longest, dv[k].val ? dv[k].len : 0);
+      X_[k] = k;
+    }
+    std::vector<uint64_t> scratch(2 * size_t{u});
+    corsort_vals(dv.data(), X_, scratch.data(), u, static_cast<UINT>(std::min<uint64_t>(longest, 17)), nullptr);
+    std::vector<UINT> sorted(u);
+    std::vector<int64_t> rank(u);
+    for (uint32_t p = 0; p < u; p++) {
+      sorted[p] = first_[X_[p]];
+      rank[X_[p]] = p;
+    }
+    first_.swap(sorted);
+    for (uint32_t i = 0; i < cnt_; i++) run_[i] = rank[static_cast<size_t>(run_[i])];
+    inorder_ = true;
+    return true;
+  }
+
+  static uint64_t hash_value(const VAL& v) {
+    uint64_t h = (v.len + 1) * 0x9E3779B97F4A7C15ull;
+    uint64_t k = 0;
+    for (; k + 8 <= v.len; k += 8) {
+      uint64_t w;
+      std::memcpy(&w, v.val + k, 8);
+      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    if (k < v.len) std::memcpy(&w, v.val + k, v.len - k);
+    h ^= w;
+    h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
+  }
+
+  const VAL* v_;
+  uint32_t cnt_;
+  uint32_t* X_;
+  int64_t* run_;
+  bool inorder_ = false;
+  std::vector<UINT> first_;  // the input index of each run's first value
+  std::vector<int64_t> lids_;
+  std::vector<EID> ents_;
+};
+
+}  // namespace
+
 int64_t col_val2tok(uint32_t db, CVID toks, CSTATS* d, const VAL* valary, uint32_t cnt, uint32_t* X_s, int64_t* LIDs,
                     EID* EIDs, uint32_t what) {
-  if (too_long(d, valary, cnt)) return COL_BADLEN;
-  const bool add = adding(what);
-  if (add && !(d->cflag & FL_SNAP)) {
-    ColTemp rsv(db), nsv(db);
-    vec_copy(rsv, d->RSV);
-    vec_copy(nsv, d->NSV);
-    c_create(d->NSV, 2);
-    {
-      Child c1(d->NSV, 1), c2(d->NSV, 2);
-      vec_copy(c1, rsv);
-      vec_copy(c2, nsv);
-    }
-    set_flag(db, d, FL_SNAP);
-  }
-  for (uint32_t i = 0; i < cnt; i++) X_s[i] = i;
   const uint8_t* ct = str_coltabnum(d->VXV) == 0 ? nullptr : str_coltab(d->VXV);
-  // Input said to be in collation order is sorted all the same when it is
-  // not: the trie takes its batch in that order or is damaged.
-  if (sorting(what) || !ascending(valary, cnt, ct)) {
-    uint64_t longest = 0;
-    for (uint32_t i = 0; i < cnt; i++) longest = std::max<uint64_t>(longest, valary[i].val ? valary[i].len : 0);
-    // A batch planned unsorted has no room to sort in: its own scratch.
-    std::vector<uint64_t> own(sorting(what) ? 0 : 2 * size_t{cnt});
-    corsort_vals(valary, X_s, own.empty() ? static_cast<void*>(LIDs) : own.data(), cnt,
-                 static_cast<UINT>(std::min<uint64_t>(longest, 17)), ct);
-  }
-  if (str_insert(LIDs, d->VSV, d->VXV, valary, X_s, cnt, add ? 2 : 1) == VS_TOOLONG) return COL_BADLEN;
-  uint64_t fresh = 0;
-  for (uint32_t i = 0; i < cnt; i++) fresh += LIDs[i] < 0;
-  if (add && fresh) str_extend_vec(d->RUS, LIDs, cnt);
-  const std::vector<MVAL> ents = take_free(db, d, fresh);
-  int64_t nulls = 0;
-  size_t next = 0;
-  const ELT rlen = map_length(d->RUS);
-  CCTX rc = d->RUS->ctxreg;
-  if (rlen) mreg_open(rc);
-  int64_t prev_lid = 0;
-  EID prev = 0;
-  for (uint32_t i = 0; i < cnt; i++) {
-    const int64_t l = LIDs[i];
-    EID e = 0;
-    if (l == 0) {
-      nulls++;
-    } else if (l == prev_lid) {
-      e = prev;
-    } else if (l < 0) {
-      e = ents[next++];
-      mreg_putnext(rc, static_cast<ELT>(-l), e);
-    } else {
-      e = mreg_next(rc, static_cast<ELT>(l));
-    }
-    if (l != 0) {
-      prev_lid = l < 0 ? -l : l;
-      prev = e;
-    }
-    if (EIDs) EIDs[X_s[i]] = e;
-  }
-  if (rlen) mreg_close(rc);
-  if (toks != nullptr && EIDs != nullptr) {
-    ensure_map(toks);
-    map_append(toks, EIDs, cnt);
-  }
-  return nulls;
+  TokBatch b(valary, cnt, X_s, LIDs, ct, what);
+  if (const int64_t rc = b.insert(db, d, what); rc != 0) return rc;
+  return b.spread(toks, EIDs);
 }
 
 int64_t col_val2lob(uint32_t db, CVID toks, CSTATS* d, const VAL* valary, uint32_t cnt) {
@@ -708,14 +882,49 @@ EID val_dom_add1(CID dom, CVID value, uint32_t what) {
 
 EID val_dom_add1(uint32_t dbcnum, CSTATS* dom, const VAL* value) { return add_one(dbcnum, dom, *value, 5); }
 
-int val_dom_add(CVID resE_s, CID dom, CVID vals, uint32_t maxlen, uint32_t what) {
-  ColOpen d(vals->dbcnum, dom, 0x7D);
-  return val_dom_add(resE_s, &d.cs, vals, maxlen, what);
-}
+namespace {
 
-int val_dom_add(CVID resE_s, CSTATS* cs, CVID vals, uint32_t maxlen, uint32_t what) {
+// The domain an add goes into: held open by its caller or for the whole
+// add, or, shared with other sessions' adds, opened for each use under
+// the operation mutex that orders them.
+class AddTarget {
+ public:
+  explicit AddTarget(CSTATS* cs) : cs_(cs) {}
+  AddTarget(uint32_t db, CID dom, uint32_t mutnum) : db_(db), dom_(dom), mutnum_(mutnum) {
+    if (mutnum != 0) return;
+    held_ = std::make_unique<ColOpen>(db, dom, 0x7D);
+    cs_ = &held_->cs;
+  }
+  template <class F>
+  auto use(F&& f) {
+    if (cs_ != nullptr) return f(cs_);
+    CorMutexGuard guard(mutnum_);
+    ColOpen d(db_, dom_, 0x7D);
+    return f(&d.cs);
+  }
+
+ private:
+  CSTATS* cs_ = nullptr;
+  uint32_t db_ = 0;
+  CID dom_ = 0;
+  uint32_t mutnum_ = 0;
+  std::unique_ptr<ColOpen> held_;
+};
+
+int add_values(CVID resE_s, AddTarget& t, CVID vals, uint32_t maxlen, uint32_t what) {
   const uint32_t db = vals->dbcnum;
-  if ((cs->cflag & FL_NOINDEX) && what == 3) what = 5;
+  struct Kind {
+    bool noindex, appended;
+    const uint8_t* ct;
+  };
+  const Kind kind = t.use([](CSTATS* cs) {
+    const bool noindex = (cs->cflag & FL_NOINDEX) != 0;
+    // Large objects have no trie: appended to their store like non-indexed values.
+    const bool appended = noindex || cs->ctype == DT_LOB || cs->ctype == DT_TEXT;
+    const uint8_t* ct = appended || str_coltabnum(cs->VXV) == 0 ? nullptr : str_coltab(cs->VXV);
+    return Kind{noindex, appended, ct};
+  });
+  if (kind.noindex && what == 3) what = 5;
   ensure_map(resE_s);
   if (vals->vtype != CMPND_TYPE || c_length(vals) == 0) return 0;
   const bool vv = is_values_vector(vals);
@@ -723,7 +932,7 @@ int val_dom_add(CVID resE_s, CSTATS* cs, CVID vals, uint32_t maxlen, uint32_t wh
     Child c1(vals, 1);
     const std::string b = byte_value(c1);
     const VAL v{b.size(), c1.v->vtype == BYTE_TYPE ? reinterpret_cast<const uint8_t*>(b.data()) : nullptr};
-    const EID e = add_one(db, cs, v, what);
+    const EID e = t.use([&](CSTATS* cs) { return add_one(db, cs, v, what); });
     if (resE_s) map_put(resE_s, 1, e == COL_NOEID ? 0 : e);
     return e == COL_NOEID ? COL_BADLEN : 0;
   }
@@ -741,17 +950,18 @@ int val_dom_add(CVID resE_s, CSTATS* cs, CVID vals, uint32_t maxlen, uint32_t wh
   } else {
     rows = c_length(vals);
   }
+  // A store's value is read in place until the next read.
+  static const uint8_t kEmpty = 0;
   auto row_value = [&](ELT r, std::string* hold) -> VAL {
     if (vv) {
       const MVAL k = mreg_next(V_s->ctxreg, r);
       if (k == 0) return VAL{0, nullptr};
       const VSVAL s = vs_next(nullptr, LOV->ctxreg, SDV->ctxreg, k);
-      hold->assign(reinterpret_cast<const char*>(s.ptr), s.len);
-    } else {
-      Child c(vals, r);
-      if (c.v->vtype != BYTE_TYPE) return VAL{0, nullptr};
-      *hold = byte_value(c);
+      return VAL{s.len, s.len ? s.ptr : &kEmpty};
     }
+    Child c(vals, r);
+    if (c.v->vtype != BYTE_TYPE) return VAL{0, nullptr};
+    *hold = byte_value(c);
     return VAL{hold->size(), reinterpret_cast<const uint8_t*>(hold->data())};
   };
   DOM_LOAD_INFO dl = load_plan(db, rows, 0, resE_s != nullptr, 1, sorting(what), maxlen);
@@ -776,10 +986,13 @@ int val_dom_add(CVID resE_s, CSTATS* cs, CVID vals, uint32_t maxlen, uint32_t wh
       used += v.len;
     }
     if (k == 0) cor::error("val_dom_stuffbuf(): cnt=0\n");
-    // Large objects have no trie: appended to their store like non-indexed values.
-    const bool appended = (cs->cflag & FL_NOINDEX) || cs->ctype == DT_LOB || cs->ctype == DT_TEXT;
-    rc = appended ? col_val2lob(db, resE_s, cs, out, k)
-                  : col_val2tok(db, resE_s, cs, out, k, dl.X_s, dl.LIDs, dl.EIDs, what);
+    if (kind.appended) {
+      rc = t.use([&](CSTATS* cs) { return col_val2lob(db, resE_s, cs, out, k); });
+    } else {
+      TokBatch b(out, k, dl.X_s, dl.LIDs, kind.ct, what);
+      rc = t.use([&](CSTATS* cs) { return b.insert(db, cs, what); });
+      if (rc == 0) rc = b.spread(resE_s, dl.EIDs);
+    }
     r += k;
   }
   if (vv) {
@@ -789,9 +1002,21 @@ int val_dom_add(CVID resE_s, CSTATS* cs, CVID vals, uint32_t maxlen, uint32_t wh
     vec_release(SDV);
     vec_release(V_s);
   }
-  if (rc >= 0 && what >= 5 && what <= 7) col_RUS2EUV(db, cs);
+  if (rc >= 0 && what >= 5 && what <= 7) t.use([&](CSTATS* cs) { return col_RUS2EUV(db, cs); });
   col_val2tok_freebuf(&dl);
   return rc < 0 ? static_cast<int>(rc) : 0;
+}
+
+}  // namespace
+
+int val_dom_add(CVID resE_s, CID dom, CVID vals, uint32_t maxlen, uint32_t what, uint32_t mutnum) {
+  AddTarget t(vals->dbcnum, dom, mutnum);
+  return add_values(resE_s, t, vals, maxlen, what);
+}
+
+int val_dom_add(CVID resE_s, CSTATS* cs, CVID vals, uint32_t maxlen, uint32_t what) {
+  AddTarget t(cs);
+  return add_values(resE_s, t, vals, maxlen, what);
 }
 
 // ---- Column storage forms ----

@@ -137,8 +137,10 @@ int64_t col_val2tok(uint32_t dbcnum, CVID toks, CSTATS* dom, const VAL* valary, 
 // One batch into a non-indexed domain (the same contract).
 int64_t col_val2lob(uint32_t dbcnum, CVID toks, CSTATS* dom, const VAL* valary, uint32_t cnt);
 // Adds (or looks up, by what) a values vector or a compound of byte
-// vectors to the domain: 0, -802 or -436.
-int val_dom_add(CVID resE_s, CID dom, CVID vals, uint32_t maxlen, uint32_t what);
+// vectors to the domain: 0, -802 or -436. With mutnum, a domain other
+// sessions add to at the same time: each batch's values are ordered
+// outside that operation mutex, and only their insertion holds it.
+int val_dom_add(CVID resE_s, CID dom, CVID vals, uint32_t maxlen, uint32_t what, uint32_t mutnum = 0);
 // The same into a domain its caller holds open (mask 0x7D at least).
 int val_dom_add(CVID resE_s, CSTATS* dom, CVID vals, uint32_t maxlen, uint32_t what);
 // One value given as a byte vector: its entity, 0 when absent and what

@@ -3,6 +3,7 @@
 // with their registers, temporaries, block cache and buffers.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "engine/mm/mm.h"
@@ -223,7 +224,7 @@ UINT vec_attach() {
   auto* env = static_cast<VM_ENV>(mm_malloc(sizeof(vm_env)));
   std::memset(env, 0, sizeof(vm_env));
   vdata.sesstbl[dbcnum] = env;
-  vdata.attach_cnt++;
+  std::atomic_ref<UINT>(vdata.attach_cnt).fetch_add(1);
   env->dbcnum = dbcnum;
   env->regs = static_cast<char*>(mm_malloc(VM_REGAREA));
   auto start = (reinterpret_cast<uintptr_t>(env->regs) + 255) & ~uintptr_t{255};
@@ -285,7 +286,7 @@ void vec_detach(UINT dbcnum) {
   if (!env) cor::error("vec_detach(): no CONNECTION: %u\n", dbcnum);
   if (env->bigbuf) cor::error("vec_detach(): BIG buffer still allocated\n");
   CorMutexGuard g(VM_CONNMUT);
-  vdata.attach_cnt--;
+  std::atomic_ref<UINT>(vdata.attach_cnt).fetch_sub(1);
   if (env->dfmary) mm_free(env->dfmary);
   if (env->auxbuf) mm_free(env->auxbuf);
   mm_free(env->vecbytes);
@@ -311,7 +312,8 @@ void vec_detach(UINT dbcnum) {
 }
 
 UINT vec_getdbcnum() {
-  if (vdata.attach_cnt == 0) return VM_NOCONN;
+  // Read without the connection mutex while other threads attach and detach.
+  if (std::atomic_ref<UINT>(vdata.attach_cnt).load(std::memory_order_relaxed) == 0) return VM_NOCONN;
   uintptr_t k = corkey_get(0);
   return k == 0 ? VM_NOCONN : static_cast<UINT>(k - 1);
 }

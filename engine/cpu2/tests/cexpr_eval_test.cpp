@@ -823,6 +823,48 @@ TEST_F(ExprTest, PartitionedEvaluationEqualsTheSerialOne) {
   EXPECT_EQ(temporaries(), 0u);
 }
 
+// Partitions adding the same values to one domain at once (their chunks
+// ordered outside the mutex, inserted under it): every value once, the
+// serial run's values, and every row's value the serial one.
+TEST_F(ExprTest, PartitionsAddingTheSameValuesLeaveEachValueOnce) {
+  const CID N = domain(165);
+  std::map<TID, std::string> v;
+  for (TID t = 1; t <= 4000; t++) v[t] = dec(std::to_string(t * 7 % 53).c_str());
+  const CID a = column_of(N, 165, v);
+  const CEX x = cex(colv(a, N), lit(165, "7"));
+  const auto values = [&](CID dom) {
+    std::vector<std::string> out;
+    for (const auto& [e, s] : dom_values(dom)) out.push_back(s);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const CID sdom = domain(165);
+  const Result serial = run(578, sdom, 165, x);
+  ASSERT_EQ(serial.rc, 0);
+  const std::vector<std::string> want = values(sdom);
+  ASSERT_EQ(want.size(), 53u);
+  const uint32_t mc = cdata.mop_cnt;
+  col_mpart_set_scale(uint64_t{1} << 20);
+  for (uint32_t m : {2u, 4u})
+    for (uint64_t chunk : {0u, 97u}) {
+      cdata.mop_cnt = m;
+      ExprLimits lim{};
+      lim.chunk_rows = chunk;
+      expr_set_limits(&lim);
+      expr_counters_reset();
+      const CID ddom = domain(165);
+      const Result r = run(578, ddom, 165, x);
+      expr_set_limits(nullptr);
+      ASSERT_EQ(r.rc, 0) << "MC " << m << " chunk " << chunk;
+      EXPECT_EQ(expr_counters().path, 3u) << "MC " << m << " chunk " << chunk;
+      EXPECT_EQ(r.vals, serial.vals) << "MC " << m << " chunk " << chunk;
+      EXPECT_EQ(values(ddom), want) << "MC " << m << " chunk " << chunk;
+    }
+  col_mpart_set_scale(1);
+  cdata.mop_cnt = mc;
+  EXPECT_EQ(temporaries(), 0u);
+}
+
 uint32_t busy_mutexes() {
   uint32_t n = 0;
   for (uint32_t i = 0; i < 128; i++) n += cdata.mut_busyf[i] != 0;

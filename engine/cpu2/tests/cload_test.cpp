@@ -601,6 +601,43 @@ TEST_F(LoadTest, AddModes) {
   EXPECT_EQ(read_domain(d3).size(), 40u);
 }
 
+// Batches of few distinct values among many rows, of mostly distinct
+// ones, and of known and new ones mixed, nulls and empty strings among
+// them: each value once in the domain, a new one taking the smallest free
+// entity in value order, every row its value's entity.
+TEST_F(LoadTest, RepeatedValuesAddEachValueOnce) {
+  const CID dom = domain(169);
+  std::map<std::string, EID> model;
+  EID next = 1;
+  std::mt19937 g(5);
+  for (const uint32_t distinct : {6u, 3000u, 40u, 2u}) {
+    std::vector<Opt> vs;
+    for (int i = 0; i < 4000; i++) {
+      const uint32_t k = g() % distinct;
+      if (k == 0)
+        vs.emplace_back();
+      else if (k == 1)
+        vs.emplace_back("");
+      else
+        vs.emplace_back("v" + std::to_string(k * 7919 % 100000));
+    }
+    std::set<std::string> fresh;
+    for (const Opt& v : vs)
+      if (v && !model.count(*v)) fresh.insert(*v);
+    for (const std::string& s : fresh) model[s] = next++;
+    std::vector<MVAL> want;
+    for (const Opt& v : vs) want.push_back(v ? model[*v] : 0);
+    ByteList b(db_, vs);
+    TempSet R(db_);
+    ASSERT_EQ(val_dom_add(R, dom, b, 8, 5), 0) << distinct;
+    EXPECT_EQ(map_values(R), want) << distinct;
+  }
+  index(dom);
+  std::map<EID, std::string> want;
+  for (const auto& [s, e] : model) want[e] = s;
+  EXPECT_EQ(read_domain(dom), want);
+}
+
 TEST_F(LoadTest, NonIndexedDomainAppends) {
   const CID dom = domain(169 + DT_NOINDEX);
   col_set_flagbit(db_, dom, 0x10);
