@@ -401,9 +401,18 @@ void rel_assign_defaults(RID rel, CID sel, TID tup, const RPAIRS* pairs, ARG how
 int rel_normalize_i(RID rel, EID otype);
 // Later work (fatal "not built yet" when reached).
 void rel_maintain_mv_meta(RID baserel, CID sel, const RPAIRS* pairs, AID iatt, BOOL insertf, ARG type);
-void rel_begin_statement_i();
-int rel_end_statement_i(ARG how);
 BOOL rel_has_references(RID rel, EID otype);
+
+// ---- statements ----
+// Opens a statement of the connection's transaction: recording then goes
+// into the statement sets and saves attribute columns.
+void rel_begin_statement_i();
+// Ends it: 497 checks its keys and keeps it (undone on a failed check, whose
+// code is answered), 498 undoes it, other values keep it unchecked.
+int rel_end_statement_i(ARG how);
+// The statement's mask and column changes of base relations and attributes
+// of derived relations, to rel_maintain_mv_meta.
+void rel_make_new_mv_versions(ARG type);
 
 // ---- read sets ----
 // Records, in the transaction's current private generation and as its
