@@ -29,7 +29,10 @@ std::vector<EID> holders(AID sysatt) {
   const CID c = col_of(sysatt);
   if (c == 0) return v;
   const CID s = rcol_get_temp(RPU_ETYPE_SEL);
-  rcol_exist(s, c, EXIST_VALUE);
+  if (rcol_info(c, 50) == RPU_ETYPE_SEL)
+    rcol_union(s, c);
+  else
+    rcol_exist(s, c, EXIST_VALUE);
   ITERCTX it{};
   for (EID o = rcol_foreach_init(s, &it); o != 0; o = rcol_foreach_next(&it))
     if (val_or0(rcol_ent1(c, o)) != 0) v.push_back(o);

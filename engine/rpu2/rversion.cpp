@@ -171,7 +171,10 @@ void rel_undo_find_mvs_and_mark_forcefull(GID sp) {
   const CID changed = current ? ent_in(0, ATT_REL_STMTCHS, VER_REL_OUTDATEBITS) : 0;
   if (owned != 0 && (!current || changed != 0)) {
     const CID rels = rcol_get_temp(RPU_ETYPE_SEL);
-    rcol_exist(rels, owned, 50);
+    if (rcol_info(owned, 50) == RPU_ETYPE_SEL)
+      rcol_union(rels, owned);
+    else
+      rcol_exist(rels, owned, 50);
     ITERCTX it{};
     for (RID r = rcol_foreach_init(rels, &it); r != 0; r = rcol_foreach_next(&it)) {
       if (val_or0(rcol_ent1(owned, r)) == 0) continue;

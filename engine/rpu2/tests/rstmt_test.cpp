@@ -101,6 +101,7 @@ TEST_F(RelStmt, UndoRestoresMaskColumnsAndRemovesObjectsMadeInIt) {
   const TID nk = rel_allocate_and_change(KEY_REL, 0, 1, 466);
   for (EID o : {EID{nr}, EID{na}, EID{nd}, EID{nk}}) ASSERT_FALSE(rpu_is_status(o));
   EXPECT_EQ(mask(KEY_REL), std::vector<TID>{nk});
+  rel_att_ass1(KEY_REL_STMTCHBITS, nk, 1);
 
   EXPECT_EQ(rel_end_statement_i(498), 0);
   EXPECT_FALSE(rel_in_statement(0));
@@ -119,6 +120,7 @@ TEST_F(RelStmt, UndoRestoresMaskColumnsAndRemovesObjectsMadeInIt) {
   for (AID a : {ATT_REL_OLD_COLS, ATT_REL_STMTCHS, REL_REL_STMTMACHS})
     for (EID o : {EID{USER_ATT}, EID{USER_REL}, EID{REL_REL}, EID{ATT_REL}, EID{KEY_REL}})
       EXPECT_EQ(ent(a, o), 0u) << a << " " << o;
+  EXPECT_EQ(ent(KEY_REL_STMTCHBITS, nk), 0u);
   // No mask change of the transaction came from the statement.
   EXPECT_EQ(ent(REL_REL_MASKCHS, USER_REL), 0u);
 }

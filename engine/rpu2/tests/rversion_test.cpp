@@ -181,6 +181,50 @@ TEST_F(RelVersion, BaseChangesReachUnappliedSetsAndTheViewBasisOnce) {
   EXPECT_TRUE(set(unapplied).empty());
 }
 
+// A kept statement passes its inserted tuples (null in the view basis), its
+// removed ones and its updated ones with their values from before it.
+TEST_F(RelVersion, StatementEndPassesItsChangesWithOldValues) {
+  begin(true);
+  ASSERT_EQ(rel_info_i(0, VER_REL, WHAT_REL_EMPTYMASK), 0u);
+  rel_begin_statement_i();
+  const TID t = rel_allocate_and_change(BASE_REL, 0, 1, 466);
+  ASSERT_EQ(t, 3u);
+  std::vector<std::byte> buf(rpairs_size(1));
+  auto* pairs = reinterpret_cast<RPAIRS*>(buf.data());
+  pairs->argc = 1;
+  pairs->what = 273;
+  pairs->pairs[0] = RPAIR{BASE_ATT, 50, 0, 0, 0, 0};
+  EXPECT_EQ(rel_assign_and_change(BASE_REL, sel_of({1, 2}), 0, pairs, 466, 1), 0);
+  EXPECT_EQ(rel_delete_and_change(BASE_REL, 0, 2, 0), 0);
+  // Nothing reaches the dependency before the statement ends.
+  EXPECT_EQ(ent(REL_REL_VERS, VIEW_REL), PUB_VER);
+  EXPECT_EQ(rel_end_statement_i(497), 0);
+  const EID v = ent(REL_REL_VERS, VIEW_REL);
+  EXPECT_NE(v, PUB_VER);
+  EXPECT_EQ(at(VER_REL_LOCKCONNP1S, v), 0u);
+  EXPECT_EQ(set(ent(MVD_REL_UNAPPLIED, DEP)), (std::vector<TID>{1, 2, t}));
+  const CID basis = ent(MVD_REL_VIEW_BASIS, DEP);
+  EXPECT_EQ(values(basis, 3), (std::vector<EID>{7, 8, 0}));
+  EXPECT_EQ(set(present(basis)), (std::vector<TID>{1, 2, t}));
+}
+
+// An undo of the current generation marks force-full the owned versions
+// outdated in the statement, and no other.
+TEST_F(RelVersion, UndoMarksVersionsOutdatedInTheStatement) {
+  begin(true);
+  const EID v = rel_make_own_version(0, VIEW_REL);
+  rel_unlock_vers_for_conn(0, v);
+  rcol_ass1(VER_REL_OUTDATEBITS, v, 0);
+  rel_undo_find_mvs_and_mark_forcefull(0);
+  EXPECT_EQ(flags(v), (std::vector<EID>{0, 0, VIEW_REL}));
+  rel_begin_statement_i();
+  EXPECT_EQ(rel_make_own_version(0, VIEW_REL), v);
+  rel_unlock_vers_for_conn(0, v);
+  rel_undo_find_mvs_and_mark_forcefull(0);
+  EXPECT_EQ(flags(v), (std::vector<EID>{1, 1, VIEW_REL}));
+  EXPECT_EQ(rel_end_statement_i(498), 0);
+}
+
 TEST_F(RelVersion, LocksOneConnectionAtATime) {
   begin(false);
   const EID v = rel_make_own_version(0, VIEW_REL);
