@@ -5,19 +5,15 @@
 // database as a crash would.
 #include <vector>
 
-#include "engine/rpu2/tests/rel_fixture.h"
+#include "engine/rpu2/tests/rel_tran_fixture.h"
 
 namespace {
 
 constexpr RID USER_REL = 129;
 constexpr AID USER_ATT = 1025;
 
-class RelStmt : public RelTest {
+class RelStmt : public RelInTran {
  protected:
-  void TearDown() override {
-    crash_close();
-    RelTest::TearDown();
-  }
 
   // In the first generation: USER_REL with tuples 1 and 2 and attributes
   // USER_ATT .. USER_ATT + natts - 1, full columns holding 7 and 8; then a
@@ -42,17 +38,9 @@ class RelStmt : public RelTest {
       user_att(USER_ATT + i, USER_REL, c, OT_OWNED | OT_PERMANENT);
       rcol_ass1(rel_tusc_col(ATT_REL), USER_ATT + i, 1);
     }
-    rel_env_update(0, 1);
-    ASSERT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)));
+    begin_rw();
   }
 
-  static EID at(CID col, TID t) {
-    if (col == 0) return 0;
-    const EID v = col_ent1(col, t);
-    return rpu_is_status(v) ? 0 : v;
-  }
-  static EID ent(AID att, EID obj) { return at(rel_info_i(0, att, WHAT_ATT_REL_COLS), obj); }
-  static std::vector<TID> set(CID c) { return c == 0 ? std::vector<TID>{} : tuples(c); }
   static std::vector<TID> mask(RID r) { return set(rel_info_i(0, r, WHAT_REL_REL_MASKS)); }
 
   // Assigns val on tuple tup to every attribute of atts.

@@ -4,7 +4,7 @@
 // would.
 #include <vector>
 
-#include "engine/rpu2/tests/rel_fixture.h"
+#include "engine/rpu2/tests/rel_tran_fixture.h"
 
 namespace {
 
@@ -12,12 +12,8 @@ constexpr RID BASE_REL = 129, VIEW_REL = 130;
 constexpr AID BASE_ATT = 1025, VIEW_ATT = 1026;
 constexpr EID DEP = 1, PUB_VER = 1;
 
-class RelVersion : public RelTest {
+class RelVersion : public RelInTran {
  protected:
-  void TearDown() override {
-    crash_close();
-    RelTest::TearDown();
-  }
 
   static CID sys_sel(std::vector<TID> ts) {
     const CID s = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
@@ -66,17 +62,9 @@ class RelVersion : public RelTest {
       rel_att_ass1(REL_REL_VERS, VIEW_REL, PUB_VER);
     }
     pub_mask_ = rel_info_i(0, VIEW_REL, WHAT_REL_REL_MASKS);
-    rel_env_update(0, 1);
-    ASSERT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)));
+    begin_rw();
   }
 
-  static EID at(CID col, TID t) {
-    if (col == 0) return 0;
-    const EID v = col_ent1(col, t);
-    return rpu_is_status(v) ? 0 : v;
-  }
-  static EID ent(AID a, EID obj) { return at(rel_info_i(0, a, WHAT_ATT_REL_COLS), obj); }
-  static std::vector<TID> set(CID c) { return c == 0 ? std::vector<TID>{} : tuples(c); }
   // The tuples col holds an entry for, null or not.
   static CID present(CID col) {
     const CID s = rcol_get_temp(RPU_ETYPE_SEL);
