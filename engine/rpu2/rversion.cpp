@@ -297,10 +297,7 @@ void rel_maintain_mv_meta(RID baserel, CID sel, const RPAIRS* pairs, AID iatt, B
         rcol_subset(tups, sel, 0);
       else
         rcol_subset(tups, val_or0(rel_info_i(0, baserel, WHAT_REL_REL_MASKS)), 0);
-      {
-        RelLockGuard g(0, SYSCOL_LOCK, 0, "rel_maintain_mv_meta");
-        rcol_union(rel_create_if_null(0, d, MVD_REL_UNAPPLIED), tups);
-      }
+      rcol_union(rel_create_if_null(0, d, MVD_REL_UNAPPLIED), tups);  // takes the lock to make one
       if (ent_in(0, MVD_REL_AGGRBITS, d) != 0) {
         CID basis = ent_in(0, MVD_REL_VIEW_BASIS, d);
         if (basis == 0) {

@@ -167,6 +167,14 @@ TEST_F(RelVersion, BaseChangesReachUnappliedSetsAndTheViewBasisOnce) {
   EXPECT_EQ(col_info(rel_info_i(0, VIEW_ATT, WHAT_ATT_REL_COLS), 46), 0u);
   rel_maintain_mv_meta(0, sel_of({1}), nullptr, BASE_ATT, 0, 98);
   EXPECT_TRUE(set(unapplied).empty());
+  // Refreshed in full, a dependency without a set gets one.
+  rcol_ass1(VER_REL_FORCEFULLBITS, v, 0);
+  {
+    RelLockGuard g(0, 6, 0, "test");
+    rel_att_ass1(MVD_REL_UNAPPLIED, DEP, 0);
+  }
+  rel_maintain_mv_meta(BASE_REL, sel_of({9}), nullptr, 0, 1, 98);
+  EXPECT_EQ(set(ent(MVD_REL_UNAPPLIED, DEP)), std::vector<TID>{9});
 }
 
 // A kept statement passes its inserted tuples (null in the view basis), its
