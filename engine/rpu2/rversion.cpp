@@ -22,9 +22,10 @@ EID ent_in(GID gen, AID sysatt, EID obj) {
 }
 EID me_p1() { return static_cast<EID>(rel_get_env()->dbc) + 1; }
 
-// The version attributes are shared columns: written straight, seen by
-// every connection at once.
-void ver_store(AID att, EID ver, EID val) { rcol_ass1(col_in(0, att), ver, val); }
+// The version attributes are global: their column is the attribute itself,
+// written straight and seen by every connection at once.
+void ver_store(AID att, EID ver, EID val) { rcol_ass1(att, ver, val); }
+EID ver_ent(AID att, EID ver) { return val_or0(rcol_ent1(att, ver)); }
 
 // The dependencies (MVD_REL tuples) whose attribute att holds val, in gen.
 std::vector<EID> deps_where(GID gen, AID att, EID val) {
@@ -53,11 +54,11 @@ void empty_col(CID col) {
 
 // Tests and takes one version for the connection; the caller holds mutex 34.
 int lock_one(EID ver, ARG what, BOOL uptodateok_f) {
-  const EID holder = val_or0(rcol_ent1(col_in(0, VER_REL_LOCKCONNP1S), ver));
+  const EID holder = ver_ent(VER_REL_LOCKCONNP1S, ver);
   if (holder == me_p1()) return RPU_E_REFRESHING;
   if (holder != 0) return RPU_E_VER_LOCKED;
-  if (!uptodateok_f && ent_in(0, VER_REL_OUTDATEBITS, ver) == 0) return RPU_E_NOT_OUTDATED;
-  if (what == VER_INCREMENTAL && ent_in(0, VER_REL_FORCEFULLBITS, ver) != 0) return RPU_E_FORCED_FULL;
+  if (!uptodateok_f && ver_ent(VER_REL_OUTDATEBITS, ver) == 0) return RPU_E_NOT_OUTDATED;
+  if (what == VER_INCREMENTAL && ver_ent(VER_REL_FORCEFULLBITS, ver) != 0) return RPU_E_FORCED_FULL;
   ver_store(VER_REL_LOCKCONNP1S, ver, me_p1());
   return 0;
 }
@@ -80,7 +81,7 @@ bool key_derived(RID rel) {
 int rel_lock_vers_for_conn(CID vers, EID ver, ARG what, BOOL uptodateok_f) {
   RelLockGuard g(34);
   if (ver != 0) return lock_one(ver, what, uptodateok_f);
-  const CID holders = col_in(0, VER_REL_LOCKCONNP1S);
+  const CID holders = VER_REL_LOCKCONNP1S;
   ITERCTX it{};
   for (EID v = rcol_foreach_init(vers, &it); v != 0; v = rcol_foreach_next(&it))
     if (val_or0(rcol_ent1(holders, v)) != 0) return RPU_E_VER_LOCKED;
@@ -91,7 +92,7 @@ int rel_lock_vers_for_conn(CID vers, EID ver, ARG what, BOOL uptodateok_f) {
 
 void rel_unlock_vers_for_conn(CID vers, EID ver) {
   RelLockGuard g(34);
-  const CID holders = col_in(0, VER_REL_LOCKCONNP1S);
+  const CID holders = VER_REL_LOCKCONNP1S;
   if (ver != 0) {
     rcol_ass1(holders, ver, 0);
     return;
@@ -116,7 +117,7 @@ int rel_update_mv_init(RID mv, ARG what) {
 
 int rel_update_mv_fini(RID mv, ARG what) {
   const EID ver = val_or0(rel_info_i(0, mv, WHAT_REL_REL_VERS));
-  if (ver == 0 || ent_in(0, VER_REL_LOCKCONNP1S, ver) != me_p1()) return RPU_E_VER_NOT_HELD;
+  if (ver == 0 || ver_ent(VER_REL_LOCKCONNP1S, ver) != me_p1()) return RPU_E_VER_NOT_HELD;
   if (what == VER_FAILED) {
     rel_mark_mvs_forcefull(0, 0, mv, 0);
   } else {
@@ -192,7 +193,7 @@ void rel_undo_find_mvs_and_mark_forcefull(GID sp) {
 EID rel_make_own_version(GID src, RID rel) {
   const EID old = val_or0(rel_info_i(src, rel, WHAT_REL_REL_VERS));
   const bool owned = val_or0(rel_info_i(0, rel, WHAT_REL_REL_OWNEDBITS)) != 0;
-  const bool outdated = old != 0 && ent_in(src, VER_REL_OUTDATEBITS, old) != 0;
+  const bool outdated = old != 0 && ver_ent(VER_REL_OUTDATEBITS, old) != 0;
   if (old != 0 && owned && src == 0 && outdated) {
     rel_lock_vers_for_conn(0, old, VER_FULL, 1);
     return old;
@@ -202,7 +203,7 @@ EID rel_make_own_version(GID src, RID rel) {
   if (rpu_is_status(ver) || ver == 0) cor::error("rel_make_own_version(%lu): no version\n", static_cast<unsigned long>(rel));
   rel_lock_vers_for_conn(0, ver, VER_FULL, 1);
   const bool takes_over = old == 0 || !owned || src != 0;
-  bool forcefull = old == 0 || ent_in(src, VER_REL_FORCEFULLBITS, old) != 0;
+  bool forcefull = old == 0 || ver_ent(VER_REL_FORCEFULLBITS, old) != 0;
   bool columns = takes_over;
   if (takes_over) {
     rel_att_ass1(REL_REL_OWNEDBITS, rel, 1);
@@ -212,7 +213,7 @@ EID rel_make_own_version(GID src, RID rel) {
     ver_store(VER_REL_FORCEFULLBITS, ver, forcefull ? 1 : 0);
   } else {
     rel_att_ass1(VER_REL_OUTDATEBITS, old, 1);
-    forcefull = ent_in(0, VER_REL_FORCEFULLBITS, old) != 0;
+    forcefull = ver_ent(VER_REL_FORCEFULLBITS, old) != 0;
   }
   const CID atts = rcol_get_temp(RPU_ETYPE_SEL);
   rel_atts(atts, 0, rel);
@@ -288,11 +289,11 @@ void rel_maintain_mv_meta(RID baserel, CID sel, const RPAIRS* pairs, AID iatt, B
     const EID cur = val_or0(rel_info_i(0, deprel, WHAT_REL_REL_VERS));
     EID ver = cur;
     if (cur != 0 && val_or0(rel_info_i(0, deprel, WHAT_REL_REL_OWNEDBITS)) != 0 &&
-        ent_in(0, VER_REL_OUTDATEBITS, cur) != 0)
+        ver_ent(VER_REL_OUTDATEBITS, cur) != 0)
       rel_lock_vers_for_conn(0, cur, VER_FULL, 1);
     else
       ver = rel_make_own_version(0, deprel);
-    if (ent_in(0, VER_REL_FORCEFULLBITS, ver) == 0) {
+    if (ver_ent(VER_REL_FORCEFULLBITS, ver) == 0) {
       if (sel != 0)
         rcol_subset(tups, sel, 0);
       else

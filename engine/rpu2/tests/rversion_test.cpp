@@ -2,6 +2,8 @@
 // recorded into the unapplied sets and view bases, and the version locks.
 // Transactions cannot end yet: every test stops its database as a crash
 // would.
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "engine/rpu2/tests/rel_tran_fixture.h"
@@ -262,6 +264,32 @@ TEST_F(RelVersion, LocksOneConnectionAtATime) {
   // Released by another connection.
   rcol_ass1(VER_REL_LOCKCONNP1S, v, other);
   EXPECT_EQ(rel_update_mv_fini(VIEW_REL, 547), RPU_E_VER_NOT_HELD);
+}
+
+// Connections racing for one version: exactly one becomes its holder.
+TEST_F(RelVersion, OneOfManyConnectionsGetsTheVersion) {
+  begin(false);
+  const EID v = rel_make_own_version(0, VIEW_REL);
+  rel_unlock_vers_for_conn(0, v);
+  const int first = attached_.front();
+  std::vector<int> conns;
+  for (int i = 0; i < 4; i++) conns.push_back(attach());
+  for (int round = 0; round < 10; round++) {
+    std::vector<int> rc(conns.size(), 1);
+    std::vector<std::thread> ts;
+    for (size_t i = 0; i < conns.size(); i++)
+      ts.emplace_back([&, i] {
+        if (col_setdbcnum(static_cast<uint32_t>(conns[i])) == 0) rc[i] = rel_lock_vers_for_conn(0, v, 546, 1);
+      });
+    for (std::thread& t : ts) t.join();
+    ASSERT_EQ(std::count(rc.begin(), rc.end(), 0), 1) << round;
+    EXPECT_EQ(std::count(rc.begin(), rc.end(), RPU_E_VER_LOCKED), 3);
+    const size_t won = static_cast<size_t>(std::find(rc.begin(), rc.end(), 0) - rc.begin());
+    ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(conns[won])), 0);
+    EXPECT_EQ(at(VER_REL_LOCKCONNP1S, v), static_cast<EID>(conns[won]) + 1);
+    rel_unlock_vers_for_conn(0, v);
+  }
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(first)), 0);
 }
 
 }  // namespace
