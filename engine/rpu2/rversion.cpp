@@ -254,6 +254,7 @@ EID rel_make_own_version(GID src, RID rel) {
     for (AID a = rcol_foreach_init(atts, &it); a != 0; a = rcol_foreach_next(&it)) {
       const CID from = val_or0(rel_info_i(src, a, WHAT_ATT_REL_COLS));
       const CID was = val_or0(rel_info_i(0, a, WHAT_ATT_REL_COLS));
+      if (from == 0 && was == 0) continue;  // nothing tells its entry type
       const CID c = forcefull || from == 0 ? rcol_create(RPU_SCOPE_SYS, static_cast<ARG>(rcol_info(from != 0 ? from : was, 50)))
                                            : rcol_clone(from, 0);
       rel_att_ass1(ATT_REL_COLS, a, c);
