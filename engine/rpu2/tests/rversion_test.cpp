@@ -131,6 +131,28 @@ TEST_F(RelVersion, OwnVersionOverAPublicOneThenOutdatedAgain) {
   EXPECT_EQ(rel_info_i(0, VIEW_REL, WHAT_REL_REL_VERS), PUB_VER);
 }
 
+// Taken over from a generation: the current version becomes owned, with
+// deltas over that generation's columns; the relation keeps naming it.
+TEST_F(RelVersion, OwnVersionTakenOverFromAGeneration) {
+  begin(true);
+  rcol_ass1(pub_unapplied_, 2, 1);
+  EXPECT_EQ(rel_make_own_version(RPU_FIRST_GEN, VIEW_REL), PUB_VER);
+  EXPECT_EQ(ent(REL_REL_VERS, VIEW_REL), PUB_VER);
+  EXPECT_EQ(ent(REL_REL_OWNEDBITS, VIEW_REL), 1u);
+  EXPECT_EQ(flags(PUB_VER), (std::vector<EID>{1, 0, VIEW_REL}));
+  EXPECT_EQ(set(ent(MVD_REL_UNAPPLIED, DEP)), std::vector<TID>{2});
+  const CID c = rel_info_i(0, VIEW_ATT, WHAT_ATT_REL_COLS);
+  EXPECT_EQ(col_info(c, 46), view_col_);
+  rel_unlock_vers_for_conn(0, PUB_VER);
+  // Again, owned now: the delta is replaced by a new one.
+  EXPECT_EQ(rel_make_own_version(RPU_FIRST_GEN, VIEW_REL), PUB_VER);
+  const CID c2 = rel_info_i(0, VIEW_ATT, WHAT_ATT_REL_COLS);
+  EXPECT_NE(c2, c);
+  EXPECT_EQ(col_info(c2, 46), view_col_);
+  EXPECT_EQ(values(c2, 2), (std::vector<EID>{7, 8}));
+  rel_unlock_vers_for_conn(0, PUB_VER);
+}
+
 TEST_F(RelVersion, BaseChangesReachUnappliedSetsAndTheViewBasisOnce) {
   begin(true);
   rel_maintain_mv_meta(0, sel_of({1}), nullptr, BASE_ATT, 0, 98);
