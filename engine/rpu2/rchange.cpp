@@ -94,9 +94,6 @@ void atts_into(CID dst, RID rel) { rel_atts(dst, 0, rel); }
 // ---- calls of later work ----
 // None of these is reached before user relations, keys, versions and
 // statements exist; each is replaced by the work that brings them.
-void rel_maintain_mv_meta(RID, CID, const RPAIRS*, AID, BOOL, ARG) { not_built("rel_maintain_mv_meta"); }
-void rel_begin_statement_i() { not_built("rel_begin_statement_i"); }
-int rel_end_statement_i(ARG) { not_built("rel_end_statement_i"); }
 BOOL rel_has_references(RID, EID) { not_built("rel_has_references"); }
 
 // ---- the transaction's state ----

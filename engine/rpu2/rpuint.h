@@ -400,10 +400,39 @@ int rel_assign_and_change(RID dst, CID dsel, CID ssel, const RPAIRS* pairs, ARG 
 void rel_assign_defaults(RID rel, CID sel, TID tup, const RPAIRS* pairs, ARG how);
 int rel_normalize_i(RID rel, EID otype);
 // Later work (fatal "not built yet" when reached).
-void rel_maintain_mv_meta(RID baserel, CID sel, const RPAIRS* pairs, AID iatt, BOOL insertf, ARG type);
-void rel_begin_statement_i();
-int rel_end_statement_i(ARG how);
 BOOL rel_has_references(RID rel, EID otype);
+
+// ---- statements ----
+// Opens a statement of the connection's transaction: recording then goes
+// into the statement sets and saves attribute columns.
+void rel_begin_statement_i();
+// Ends it: 497 checks its keys and keeps it (undone on a failed check, whose
+// code is answered), 498 undoes it, other values keep it unchecked.
+int rel_end_statement_i(ARG how);
+// The statement's mask and column changes of base relations and attributes
+// of derived relations, to rel_maintain_mv_meta.
+void rel_make_new_mv_versions(ARG type);
+
+// ---- versions of derived relations ----
+// The version of derived relation rel the current generation owns, made
+// when needed (src: taken over from that generation), locked for the
+// connection.
+EID rel_make_own_version(GID src, RID rel);
+// Base changes (of baserel's tuples sel, or of the attributes of pairs or
+// iatt on sel) into the unapplied sets and view bases of the dependencies;
+// type 96 only those of key index and trigger relations, 97 the others.
+void rel_maintain_mv_meta(RID baserel, CID sel, const RPAIRS* pairs, AID iatt, BOOL insertf, ARG type);
+// Version locks (mode 546; 545 refuses a force-full version): 0, -10636
+// held by the connection, -10642 by another, -10635 not outdated (unless
+// uptodateok_f), -10637, -10101 a set with another mode, -10639 release by
+// a connection not holding it.
+int rel_lock_vers_for_conn(CID vers, EID ver, ARG what, BOOL uptodateok_f);
+void rel_unlock_vers_for_conn(CID vers, EID ver);
+int rel_update_mv_init(RID mv, ARG what);
+int rel_update_mv_fini(RID mv, ARG what);
+// Marks mv, or the relations of mvs, outdated and force-full in gen.
+void rel_mark_mvs_forcefull(GID gen, CID mvs, RID mv, BOOL trigmv_okf);
+void rel_undo_find_mvs_and_mark_forcefull(GID sp);
 
 // ---- read sets ----
 // Records, in the transaction's current private generation and as its
