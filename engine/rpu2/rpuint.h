@@ -472,6 +472,13 @@ void rel_clr_privates(GID gen, RID sysrel);
 // KEY_REL_DEFERRED of gen := a copy of KEY_REL_INITIALLY.
 void rel_init_keys(GID gen);
 
+// ---- creating objects ----
+// A new relation (otype 0: a selection) and its mask (0 for none), a new
+// attribute of rel (0: of none) whose relation has type rotype, and its
+// column. Callers have validated the arguments and taken access.
+RID rel_create_rel_i(CID* pmask, EID otype);
+AID rel_create_att_i(CID* pcol, RID rel, DID dom, EID rotype, ARG what);
+
 #include "engine/rpu2/rlookup.h"
 // ---- attribute assignment and the column check ----
 // For each pair, the values of attribute snd on the tuples of ssel go to
