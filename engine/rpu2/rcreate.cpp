@@ -237,3 +237,127 @@ int rel_create_att_and_info(OCPAIR* ppair, RID rel, DID dom, ARG what) {
   const EID att = create_att(ppair, true, rel, dom, what);
   return rpu_is_status(att) ? code_of(att) : 0;
 }
+
+// ---- altering objects ----
+
+namespace {
+
+constexpr ARG ALT_NOGC = 528, ALT_NONE = 529, ALT_FULLGC = 530, ALT_CLR_GC = 531, ALT_APPEND = 532,
+              ALT_CLR_APPEND = 533, ALT_DEP = 534, ALT_AGGR_DEP = 535, ALT_ATT_DEFAULT = 536,
+              ALT_DOM_DEFAULT = 537;
+constexpr ARG CLASS_ALTER = 55;
+constexpr int E_AUX_OF_VIEW = -10631, E_VIEW_NOT_NEW = -10633;
+constexpr EID GC_BITS = OT_DOM_2000 | OT_DOM_4000;
+
+RID alter_sysrel(ARG what) {
+  switch (what) {
+    case ALT_APPEND: case ALT_CLR_APPEND: case ALT_DEP: case ALT_AGGR_DEP: return REL_REL;
+    case ALT_ATT_DEFAULT: return ATT_REL;
+    default: return DOM_REL;
+  }
+}
+
+bool in_sel(CID sel, EID obj) { return sel != 0 && val_or0(rcol_ent1(sel, obj)) != 0; }
+
+bool new_in_tran(RID sysrel, EID obj) { return in_sel(val_or0(rel_info_i(0, sysrel, WHAT_REL_REL_MASKCHS)), obj); }
+
+}  // namespace
+
+int rel_check_eid_in_dom(DID dom, EID ent) {
+  if (dom == 0 || ent == 0) return 0;
+  const CID dcol = val_or0(rel_info_i(0, dom, WHAT_DOM_REL_COLS));
+  if (dcol == 0) return RPU_E_NOT_IN_DOMAIN;
+  const CID ents = rcol_get_temp(RPU_ETYPE_SEL);
+  dom_exist(ents, dcol);
+  const bool found = in_sel(ents, ent);
+  rcol_free_temp(ents);
+  return found ? 0 : RPU_E_NOT_IN_DOMAIN;
+}
+
+EID rel_alter_i(EID obj, RID sysrel, ARG what, EID aux) {
+  switch (what) {
+    case ALT_NOGC: rel_set_otype(0, obj, sysrel, OT_DOM_2000); return 0;
+    case ALT_FULLGC: rel_set_otype(0, obj, sysrel, OT_DOM_4000); return 0;
+    case ALT_CLR_GC: rel_clr_otype(obj, sysrel, GC_BITS); return 0;
+    case ALT_APPEND: rel_set_otype(0, obj, sysrel, OT_8000); return 0;
+    case ALT_CLR_APPEND: rel_clr_otype(obj, sysrel, OT_8000); return 0;
+    case ALT_ATT_DEFAULT: rel_att_ass1(ATT_REL_DEFAULTS, obj, aux); return 0;
+    case ALT_DOM_DEFAULT: rel_att_ass1(DOM_REL_DEFAULTS, obj, aux); return 0;
+    default: break;
+  }
+  // A dependency of the view obj on attribute aux.
+  const TID dep = rel_allocate_and_change(MVD_REL, 0, 0, ALLOC_PERM);
+  if (rpu_is_status(dep)) return dep;
+  const RID base = val_or0(rel_info_i(0, aux, WHAT_ATT_REL_RELS));
+  rel_att_ass1(MVD_REL_DEPRELS, dep, obj);
+  rel_att_ass1(MVD_REL_BASEATTS, dep, aux);
+  rel_att_ass1(MVD_REL_BASERELS, dep, base);
+  {
+    ObjColShared lock;
+    rel_att_ass1(MVD_REL_UNAPPLIED, dep, new_col(RPU_SCOPE_SYS, RPU_ETYPE_SEL, "rel_alter_i"));
+    if (what == ALT_AGGR_DEP)
+      rel_att_ass1(MVD_REL_VIEW_BASIS, dep, new_col(RPU_SCOPE_SYS, RPU_ETYPE_VAL20, "rel_alter_i"));
+  }
+  if (what == ALT_AGGR_DEP) {
+    rel_att_ass1(MVD_REL_AGGRBITS, dep, 1);
+    rel_att_ass1(MVD_REL_BASEDOMS, dep, val_or0(rel_info_i(0, aux, WHAT_ATT_REL_DOMS)));
+  }
+  return dep;
+}
+
+EID rel_alter(EID obj, ARG what, EID aux) {
+  if (const int rc = attached_check(); rc < 0) return rpu_status(rc);
+  if (what < ALT_NOGC || what > ALT_DOM_DEFAULT) return rpu_status(RPU_E_BAD_CODE);
+  if (const int rc = rel_valid_tran(CLASS_ALTER); rc < 0) return rpu_status(rc);
+  if (what == ALT_NONE) return rpu_status(RPU_E_NOT_ALLOWED);
+  const RID sysrel = alter_sysrel(what);
+  const EID otype = rel_valid_obj(sysrel, obj, OP_DEFINE);
+  if (rpu_is_status(otype)) return otype;
+  if (!permanent(otype)) return rpu_status(sysrel == DOM_REL ? RPU_E_TEMP_DOM_READ : RPU_E_TEMP_REL_READ);
+  const bool dep = what == ALT_DEP || what == ALT_AGGR_DEP;
+  if (dep && (otype & OT_MATERIALIZED) == 0) return rpu_status(RPU_E_NOT_MATERIALIZED);
+  if (sysrel == REL_REL && (otype & (OT_GLOBAL | OT_PERGEN)) != 0) return rpu_status(RPU_E_NO_REL);
+  if (dep) {
+    if (!new_in_tran(REL_REL, obj)) {
+      rel_readset_i(rel_reads_att(REL_REL), 0, obj, READ_TUPLES);
+      return rpu_status(E_VIEW_NOT_NEW);
+    }
+    const EID aotype = rel_valid_att(0, aux, OP_DEFINE);
+    if (rpu_is_status(aotype)) return aotype;
+    if (aotype & OT_MATERIALIZED) return rpu_status(E_AUX_OF_VIEW);
+    if (!permanent(aotype)) return rpu_status(RPU_E_TEMP_REL_READ);
+  } else if (what <= ALT_CLR_APPEND && aux != 0) {
+    return rpu_status(RPU_E_NOT_ALLOWED);
+  }
+  const bool deflt = what == ALT_ATT_DEFAULT || what == ALT_DOM_DEFAULT;
+  if (rel_in_statement(0)) {
+    // Only defaults of objects the statement made.
+    if (!deflt || !in_sel(val_or0(rel_info_i(0, sysrel, WHAT_REL_REL_STMTMACHS)), obj))
+      return rpu_status(RPU_E_IN_STATEMENT);
+  }
+  if (deflt) {
+    const DID dom = what == ALT_DOM_DEFAULT ? obj : val_or0(rel_info_i(0, obj, WHAT_ATT_REL_DOMS));
+    if (const int rc = rel_check_eid_in_dom(dom, aux); rc < 0) return rpu_status(rc);
+  }
+  if (what == ALT_NOGC || what == ALT_FULLGC || what == ALT_CLR_GC) {
+    RelLockGuard g(34);
+    if (rdata.rpu_state == 5) return rpu_status(RPU_E_BUSY);
+  }
+  if (dep)
+    if (const int rc = rel_access(MVD_REL, REL_ACC_REL, REL_ACC_SHARED); rc < 0) return rpu_status(rc);
+  const AID rreads = rel_reads_att(REL_REL), areads = rel_reads_att(ATT_REL);
+  switch (what) {
+    case ALT_APPEND: case ALT_CLR_APPEND: rel_readset_i(rreads, 0, obj, READ_TUPLES); break;
+    case ALT_DEP: case ALT_AGGR_DEP:
+      rel_readset_i(rreads, 0, obj, READ_TUPLES);
+      rel_readset_i(rreads, 0, val_or0(rel_info_i(0, aux, WHAT_ATT_REL_RELS)), READ_TUPLES);
+      rel_readset_i(areads, 0, aux, READ_TUPLES);
+      break;
+    case ALT_ATT_DEFAULT:
+      rel_readset_i(rreads, 0, val_or0(rel_info_i(0, obj, WHAT_ATT_REL_RELS)), READ_TUPLES);
+      rel_readset_i(areads, 0, obj, READ_TUPLES);
+      break;
+    default: rel_readset_i(rel_reads_att(DOM_REL), 0, obj, READ_TUPLES); break;
+  }
+  return rel_alter_i(obj, sysrel, what, aux);
+}

@@ -478,6 +478,10 @@ void rel_init_keys(GID gen);
 // column. Callers have validated the arguments and taken access.
 RID rel_create_rel_i(CID* pmask, EID otype);
 AID rel_create_att_i(CID* pcol, RID rel, DID dom, EID rotype, ARG what);
+// 0 when dom or ent is 0 or ent is an entity of dom's column, else -10512.
+int rel_check_eid_in_dom(DID dom, EID ent);
+// Alteration what (528-537) of obj, a tuple of sysrel, checked by the caller.
+EID rel_alter_i(EID obj, RID sysrel, ARG what, EID aux);
 
 #include "engine/rpu2/rlookup.h"
 // ---- attribute assignment and the column check ----

@@ -3,6 +3,8 @@
 // selections; a new attribute over existing tuples; the refusals in their
 // order. Transactions cannot end yet: every test stops its database as a
 // crash would.
+#include <cstring>
+
 #include "engine/rpu2/tests/rel_fixture.h"
 
 namespace {
@@ -208,6 +210,73 @@ TEST_F(RelCreate, RefusalsInOrder) {
       EXPECT_EQ(st(r), c.rc) << c.name;
   }
   EXPECT_EQ(masks(), before);
+}
+
+// Each alteration's effect on the type word or default, and its refusals in
+// their order; a collection pass refuses the domain's collection classes.
+TEST_F(RelCreate, AlterEffectsAndRefusals) {
+  begin();
+  const DID pdom = rel_create_dom(169, 51), tdom = rel_create_dom(164, REL_CREATE_TEMPORARY);
+  const RID prel = rel_create_rel(51), trel = rel_create_rel(REL_CREATE_TEMPORARY);
+  const AID patt = rel_create_att(prel, pdom, 65), tatt = rel_create_att(trel, tdom, 65);
+  const CID dcol = info(pdom, WHAT_DOM_REL_COLS);
+  for (const char* v : {"a", "b"}) {
+    VAL val{std::strlen(v), reinterpret_cast<const uint8_t*>(v)};
+    ASSERT_FALSE(rpu_is_status(dom_ent1(dcol, 194, &val)));
+  }
+  enum Obj { PDOM, TDOM, PREL, TREL, PATT, TATT, NONE };
+  const EID objs[] = {pdom, tdom, prel, trel, patt, tatt, 999};
+  struct Case {
+    Obj obj;
+    ARG what;
+    EID aux;
+    int rc;
+    ARG code;   // what the effect is read through (0: none)
+    EID bits;   // of the answer looked at
+    EID value;  // expected under bits
+  } cases[] = {
+      {PDOM, 527, 0, RPU_E_BAD_CODE, 0, 0, 0},
+      {PDOM, 538, 0, RPU_E_BAD_CODE, 0, 0, 0},
+      {PDOM, 529, 0, RPU_E_NOT_ALLOWED, 0, 0, 0},
+      {PDOM, 528, 0, 0, WHAT_DOM_REL_OTYPES, 0x6000, 0x2000},
+      {PDOM, 530, 0, 0, WHAT_DOM_REL_OTYPES, 0x6000, 0x6000},
+      {PDOM, 531, 0, 0, WHAT_DOM_REL_OTYPES, 0x6000, 0},
+      {PREL, 532, 0, 0, WHAT_REL_REL_OTYPES, OT_8000, OT_8000},
+      {PREL, 533, 0, 0, WHAT_REL_REL_OTYPES, OT_8000, 0},
+      {PDOM, 528, 1, RPU_E_NOT_ALLOWED, WHAT_DOM_REL_OTYPES, 0x6000, 0},
+      {PREL, 532, 1, RPU_E_NOT_ALLOWED, WHAT_REL_REL_OTYPES, OT_8000, 0},
+      {TDOM, 528, 0, RPU_E_TEMP_DOM_READ, 0, 0, 0},
+      {TDOM, 537, 0, RPU_E_TEMP_DOM_READ, 0, 0, 0},
+      {TREL, 532, 0, RPU_E_TEMP_REL_READ, 0, 0, 0},
+      {TATT, 536, 0, RPU_E_TEMP_REL_READ, 0, 0, 0},
+      {PREL, 534, 0, RPU_E_NOT_MATERIALIZED, 0, 0, 0},
+      {PREL, 535, 0, RPU_E_NOT_MATERIALIZED, 0, 0, 0},
+      {PDOM, 537, 2, 0, WHAT_DOM_REL_DEFAULTS, ~EID{0}, 2},
+      {PDOM, 537, 3, RPU_E_NOT_IN_DOMAIN, WHAT_DOM_REL_DEFAULTS, ~EID{0}, 2},
+      {PDOM, 537, 0, 0, WHAT_DOM_REL_DEFAULTS, ~EID{0}, 0},
+      {PATT, 536, 1, 0, WHAT_ATT_REL_DEFAULTS, ~EID{0}, 1},
+      {PATT, 536, 7, RPU_E_NOT_IN_DOMAIN, WHAT_ATT_REL_DEFAULTS, ~EID{0}, 1},
+  };
+  for (const Case& c : cases) {
+    const EID obj = objs[c.obj];
+    EXPECT_EQ(st(rel_alter(obj, c.what, c.aux)), c.rc) << c.what << " on " << obj << " aux " << c.aux;
+    if (c.code != 0) {
+      EXPECT_EQ(val_or0(info(obj, c.code)) & c.bits, c.value) << c.what << " on " << obj;
+    }
+  }
+  EXPECT_LT(st(rel_alter(objs[NONE], 528, 0)), 0);
+  // Entity 0 is answered without looking at the domain.
+  EXPECT_EQ(rel_check_eid_in_dom(999, 0), 0);
+  EXPECT_EQ(rel_check_eid_in_dom(pdom, 2), 0);
+  EXPECT_EQ(rel_check_eid_in_dom(pdom, 3), RPU_E_NOT_IN_DOMAIN);
+
+  rpu_state_set_for_test(5);
+  EXPECT_EQ(st(rel_alter(pdom, 528, 0)), RPU_E_BUSY);
+  EXPECT_EQ(st(rel_alter(pdom, 530, 0)), RPU_E_BUSY);
+  EXPECT_EQ(st(rel_alter(pdom, 531, 0)), RPU_E_BUSY);
+  EXPECT_EQ(st(rel_alter(prel, 532, 0)), 0);
+  rpu_state_set_for_test(4);
+  EXPECT_EQ(val_or0(info(pdom, WHAT_DOM_REL_OTYPES)) & 0x6000, 0u);
 }
 
 }  // namespace
