@@ -482,6 +482,14 @@ AID rel_create_att_i(CID* pcol, RID rel, DID dom, EID rotype, ARG what);
 int rel_check_eid_in_dom(DID dom, EID ent);
 // Alteration what (528-537) of obj, a tuple of sysrel, checked by the caller.
 EID rel_alter_i(EID obj, RID sysrel, ARG what, EID aux);
+// ---- removing objects ----
+// Removes obj, a tuple of sysrel with type otype, checked by the caller
+// (obj 0: every temporary object of the connection), under mutex 38; a
+// temporary object's columns go at once.
+void rel_remove_i(EID obj, RID sysrel, EID otype);
+// Removes gen's temporary relations, attributes and domains, their columns
+// listed in garb_cols (0: not kept). 10202 when there were any, else 0.
+int rel_remove_temps(CID garb_cols, GID gen);
 
 #include "engine/rpu2/rlookup.h"
 // ---- attribute assignment and the column check ----

@@ -14,6 +14,7 @@ constexpr ARG INFO_SCOPE = 33, INFO_TYPE = 50, INFO_TUPLES = 36, INFO_NULLS = 38
 
 // A row whose code is the column layer's own.
 constexpr int COLUMN_LAYER_CODE = 1;
+constexpr int E_DOM_USED = -10502;
 
 EID val_or0(EID v) { return rpu_is_status(v) || v == RPU_UNSET ? 0 : v; }
 int st(EID x) { return static_cast<int>(static_cast<int64_t>(x)); }
@@ -277,6 +278,90 @@ TEST_F(RelCreate, AlterEffectsAndRefusals) {
   EXPECT_EQ(st(rel_alter(prel, 532, 0)), 0);
   rpu_state_set_for_test(4);
   EXPECT_EQ(val_or0(info(pdom, WHAT_DOM_REL_OTYPES)) & 0x6000, 0u);
+}
+
+// Removal: argument codes, a domain in use until its attribute is gone, a
+// temporary relation's columns removed at once and a permanent one's left.
+TEST_F(RelCreate, RemoveChecksAndColumns) {
+  begin();
+  const DID pdom = rel_create_dom(164, 51), tdom = rel_create_dom(164, REL_CREATE_TEMPORARY);
+  const RID prel = rel_create_rel(51), trel = rel_create_rel(REL_CREATE_TEMPORARY);
+  const AID patt = rel_create_att(prel, pdom, 65), tatt = rel_create_att(trel, tdom, 65);
+  const CID pcol = col_of_att(patt), tcol = col_of_att(tatt);
+  const CID tdcol = info(tdom, WHAT_DOM_REL_COLS);
+  const auto exists = [](CID c) { return !rpu_is_status(rcol_info(c, 34)); };
+  struct Case {
+    EID obj;
+    ARG type;
+    int rc;
+  } refusals[] = {
+      {0, 33, RPU_E_BAD_ID}, {pdom, 0, RPU_E_BAD_CODE}, {pdom, 32, RPU_E_BAD_CODE}, {pdom, 39, RPU_E_BAD_CODE},
+      {pdom, 35, E_DOM_USED}, {tdom, 35, E_DOM_USED},
+  };
+  for (const Case& c : refusals) EXPECT_EQ(rel_remove(c.obj, c.type), c.rc) << c.obj << " " << c.type;
+  EXPECT_LT(rel_remove(999, 33), 0);
+  EXPECT_FALSE(rpu_is_status(rel_valid_obj(DOM_REL, pdom, 64)));
+
+  ASSERT_EQ(rel_remove(trel, 33), 0);
+  EXPECT_TRUE(rpu_is_status(rel_valid_usrrel(trel, 64)));
+  EXPECT_TRUE(rpu_is_status(rel_valid_att(0, tatt, 64)));
+  EXPECT_FALSE(exists(tcol));
+  ASSERT_EQ(rel_remove(tdom, 35), 0);
+  EXPECT_TRUE(rpu_is_status(rel_valid_obj(DOM_REL, tdom, 64)));
+  EXPECT_TRUE(rpu_is_status(col_info(tdcol, 34)) || rpu_is_status(dom_info(tdcol, 178)));
+
+  ASSERT_EQ(rel_remove(patt, 34), 0);
+  EXPECT_TRUE(rpu_is_status(rel_valid_att(0, patt, 64)));
+  EXPECT_TRUE(exists(pcol));  // left to the column sweep
+  ASSERT_EQ(rel_remove(pdom, 35), 0);
+  ASSERT_EQ(rel_remove(prel, 33), 0);
+  EXPECT_TRUE(rpu_is_status(rel_valid_usrrel(prel, 64)));
+}
+
+// rel_remove(0, 0) removes every temporary object and its columns and
+// leaves the permanent ones; rel_empty_temps empties them in place.
+TEST_F(RelCreate, TemporaryObjectsRemovedOrEmptied) {
+  begin();
+  const RID prel = rel_create_rel(51);
+  const AID patt = rel_create_att(prel, 0, 65);
+  const auto make_temps = [] {
+    const DID tdom = rel_create_dom(169, REL_CREATE_TEMPORARY);
+    const RID trel = rel_create_rel(REL_CREATE_TEMPORARY);
+    const AID tatt = rel_create_att(trel, tdom, 65), free_att = rel_create_att(0, 0, 65);
+    OCPAIR sp{};
+    EXPECT_EQ(rel_create_sel_and_info(&sp), 0);
+    rcol_ass1(sp.col, 3, 1);
+    rcol_ass1(col_of_att(free_att), 2, 7);
+    VAL v{1, reinterpret_cast<const uint8_t*>("x")};
+    EXPECT_FALSE(rpu_is_status(dom_ent1(info(tdom, WHAT_DOM_REL_COLS), 194, &v)));
+    return std::vector<EID>{tdom, trel, tatt, free_att, sp.obj};
+  };
+  std::vector<EID> t = make_temps();
+  const CID dcol = info(t[0], WHAT_DOM_REL_COLS), acol = col_of_att(t[3]), scol = info(t[4], WHAT_REL_REL_MASKS);
+  ASSERT_EQ(rel_empty_temps(), 0);
+  EXPECT_FALSE(rpu_is_status(rel_valid_att(0, t[3], 64)));
+  EXPECT_EQ(col_of_att(t[3]), acol);
+  EXPECT_TRUE(rcol_empty(acol));
+  EXPECT_TRUE(rcol_empty(scol));
+  const CID ents = rcol_get_temp(18);
+  dom_exist(ents, dcol);
+  EXPECT_TRUE(rcol_empty(ents));
+  rcol_free_temp(ents);
+
+  ASSERT_EQ(rel_remove(0, 0), 0);
+  for (EID o : {t[1], t[4]}) EXPECT_TRUE(rpu_is_status(rel_valid_usrrel(o, 64))) << o;
+  for (EID o : {t[2], t[3]}) EXPECT_TRUE(rpu_is_status(rel_valid_att(0, o, 64))) << o;
+  EXPECT_TRUE(rpu_is_status(rel_valid_obj(DOM_REL, t[0], 64)));
+  EXPECT_TRUE(rpu_is_status(rcol_info(acol, 34)));
+  EXPECT_TRUE(rpu_is_status(rcol_info(scol, 34)));
+  EXPECT_FALSE(rpu_is_status(rel_valid_usrrel(prel, 64)));
+  EXPECT_FALSE(rpu_is_status(rel_valid_att(0, patt, 64)));
+  EXPECT_FALSE(rpu_is_status(rcol_info(col_of_att(patt), 34)));
+
+  // A temporary attribute naming a permanent column is a damaged state.
+  t = make_temps();
+  rel_att_ass1(ATT_REL_COLS, t[3], rcol_create(RPU_SCOPE_SYS, 19), 1);
+  EXPECT_FATAL(rel_empty_temps(), "rel_empty_temps\\(\\): col/dom [0-9]+ not temporary");
 }
 
 }  // namespace
