@@ -24,15 +24,6 @@ int attached_check() {
   return rdata.rpu_state < 4 ? RPU_E_NOT_ATTACHED : 0;
 }
 
-// Columns and domain objects are made under read-write lock 6 shared, which
-// the column sweep takes for writing.
-class ObjColShared {
- public:
-  ObjColShared() { rel_bggc_access(0, 133, "object column"); }
-  ~ObjColShared() { rel_bggc_access(0, 139, "object column"); }
-  ObjColShared(const ObjColShared&) = delete;
-  ObjColShared& operator=(const ObjColShared&) = delete;
-};
 
 CID new_col(ARG scope, ARG etype, const char* who) {
   const CID c = rcol_create(scope, etype);

@@ -473,6 +473,15 @@ void rel_clr_privates(GID gen, RID sysrel);
 void rel_init_keys(GID gen);
 
 // ---- creating objects ----
+// Objects' columns and domain objects are made and let go under read-write
+// lock 6 shared, which the column sweep takes for writing.
+class ObjColShared {
+ public:
+  ObjColShared() { rel_bggc_access(0, 133, "object column"); }
+  ~ObjColShared() { rel_bggc_access(0, 139, "object column"); }
+  ObjColShared(const ObjColShared&) = delete;
+  ObjColShared& operator=(const ObjColShared&) = delete;
+};
 // A new relation (otype 0: a selection) and its mask (0 for none), a new
 // attribute of rel (0: of none) whose relation has type rotype, and its
 // column. Callers have validated the arguments and taken access.

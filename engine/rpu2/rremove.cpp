@@ -87,13 +87,6 @@ void remove_cols(CID garb) {
   }
 }
 
-class ObjColShared {
- public:
-  ObjColShared() { rel_bggc_access(0, 133, "object removal"); }
-  ~ObjColShared() { rel_bggc_access(0, 139, "object removal"); }
-  ObjColShared(const ObjColShared&) = delete;
-  ObjColShared& operator=(const ObjColShared&) = delete;
-};
 
 // -10503 or -10502 for a domain still in use, with the reads that decided.
 int domain_refs(DID dom, EID otype) {
