@@ -674,6 +674,7 @@ SID rel_create_sel();
 int rel_create_sel_and_info(OCPAIR* ppair);
 EID rel_alter(EID obj, ARG what, EID aux);
 int rel_remove(EID obj, ARG type);
+int rel_empty_temps();
 int rel_index_txt(DID dom, DID dict, DID names, ARG type);
 // Tuples: load, allocate, delete, assign; joins and translation.
 int rel_load(const RPAIRS* pairs, const VALS** vals, TID rows);

@@ -501,6 +501,34 @@ void rel_clr_privates(GID gen, RID sysrel);
 // KEY_REL_DEFERRED of gen := a copy of KEY_REL_INITIALLY.
 void rel_init_keys(GID gen);
 
+// ---- creating objects ----
+// Objects' columns and domain objects are made and let go under read-write
+// lock 6 shared, which the column sweep takes for writing.
+class ObjColShared {
+ public:
+  ObjColShared() { rel_bggc_access(0, 133, "object column"); }
+  ~ObjColShared() { rel_bggc_access(0, 139, "object column"); }
+  ObjColShared(const ObjColShared&) = delete;
+  ObjColShared& operator=(const ObjColShared&) = delete;
+};
+// A new relation (otype 0: a selection) and its mask (0 for none), a new
+// attribute of rel (0: of none) whose relation has type rotype, and its
+// column. Callers have validated the arguments and taken access.
+RID rel_create_rel_i(CID* pmask, EID otype);
+AID rel_create_att_i(CID* pcol, RID rel, DID dom, EID rotype, ARG what);
+// 0 when dom or ent is 0 or ent is an entity of dom's column, else -10512.
+int rel_check_eid_in_dom(DID dom, EID ent);
+// Alteration what (528-537) of obj, a tuple of sysrel, checked by the caller.
+EID rel_alter_i(EID obj, RID sysrel, ARG what, EID aux);
+// ---- removing objects ----
+// Removes obj, a tuple of sysrel with type otype, checked by the caller
+// (obj 0: every temporary object of the connection), under mutex 38; a
+// temporary object's columns go at once.
+void rel_remove_i(EID obj, RID sysrel, EID otype);
+// Removes gen's temporary relations, attributes and domains, their columns
+// listed in garb_cols (0: not kept). 10202 when there were any, else 0.
+int rel_remove_temps(CID garb_cols, GID gen);
+
 #include "engine/rpu2/rlookup.h"
 // ---- attribute assignment and the column check ----
 // For each pair, the values of attribute snd on the tuples of ssel go to

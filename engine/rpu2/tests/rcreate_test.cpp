@@ -1,0 +1,367 @@
+// Creating objects in a transaction: the first objects of a new database
+// with their numbers, type words, columns and marks; temporary objects and
+// selections; a new attribute over existing tuples; the refusals in their
+// order. Transactions cannot end yet: every test stops its database as a
+// crash would.
+#include <cstring>
+
+#include "engine/rpu2/tests/rel_fixture.h"
+
+namespace {
+
+constexpr uint32_t QBD_REFS_FLAG = 0x02;
+constexpr ARG INFO_SCOPE = 33, INFO_TYPE = 50, INFO_TUPLES = 36, INFO_NULLS = 38;
+
+// A row whose code is the column layer's own.
+constexpr int COLUMN_LAYER_CODE = 1;
+constexpr int E_DOM_USED = -10502;
+
+EID val_or0(EID v) { return rpu_is_status(v) || v == RPU_UNSET ? 0 : v; }
+int st(EID x) { return static_cast<int>(static_cast<int64_t>(x)); }
+
+class RelCreate : public RelTest {
+ protected:
+  void TearDown() override {
+    crash_close();
+    RelTest::TearDown();
+  }
+  void begin(ARG perm = PERM_READWRITE) {
+    ASSERT_GE(open_new(), 0);
+    ASSERT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, perm)));
+  }
+  static EID info(EID obj, ARG what) { return rel_info_i(0, obj, what); }
+  static EID col_of_att(AID a) { return info(a, WHAT_ATT_REL_COLS); }
+  // The value of a system attribute held as a selection or a column of
+  // tuples, read from the generation's column.
+  static EID sysval(AID sysatt, TID tup) { return rcol_ent1(col_of_att(sysatt), tup); }
+  // Domains answer no column information: their scope is in their stats.
+  static uint32_t dom_scope(CID dom) {
+    CSTATS cs{};
+    col_stats_get(&cs, static_cast<uint32_t>(col_dbcnum()), dom, 0);
+    const uint32_t sc = cs.oscope;
+    col_stats_free(&cs);
+    return sc;
+  }
+  static bool qbd_refs(CID col) {
+    CSTATS cs{};
+    col_stats_get(&cs, static_cast<uint32_t>(col_dbcnum()), col, 0);
+    const bool f = (cs.cflag & QBD_REFS_FLAG) != 0;
+    col_stats_free(&cs);
+    return f;
+  }
+};
+
+// The first objects made as database creation makes them: six permanent
+// domains, a relation and an attribute over the second domain; then the
+// other kinds of attribute and the temporary objects.
+TEST_F(RelCreate, FirstObjectsOfANewDatabase) {
+  begin();
+  const ARG vtypes[] = {161, 163, 164, 165, 169, 169 | 0x40};
+  for (DID d = 1; d <= 6; d++) {
+    ASSERT_EQ(rel_create_dom(vtypes[d - 1], 51), d);
+    EXPECT_EQ(info(d, WHAT_DOM_REL_OTYPES), OT_PERMANENT);
+    const CID dc = info(d, WHAT_DOM_REL_COLS);
+    ASSERT_NE(dc, 0u);
+    EXPECT_EQ(dom_scope(dc), 1u);
+    EXPECT_EQ(dom_info(dc, 178), static_cast<EID>(vtypes[d - 1] & ~0x40)) << d;
+  }
+  ASSERT_EQ(rel_create_rel(51), 129u);
+  EXPECT_EQ(info(129, WHAT_REL_REL_OTYPES), OT_USER | OT_OWNED | OT_PERMANENT);
+  const CID tusc = info(129, WHAT_REL_REL_TUSCS), mask = info(129, WHAT_REL_REL_MASKS);
+  ASSERT_NE(tusc, 0u);
+  ASSERT_NE(mask, 0u);
+  EXPECT_NE(tusc, mask);
+  for (CID c : {tusc, mask}) {
+    EXPECT_EQ(rcol_info(c, INFO_SCOPE), 1u);
+    EXPECT_EQ(rcol_info(c, INFO_TYPE), 18u);
+  }
+
+  ASSERT_EQ(rel_create_att(129, 2, 65), 1025u);
+  EXPECT_EQ(info(1025, WHAT_ATT_REL_OTYPES), OT_OWNED | OT_PERMANENT);
+  EXPECT_EQ(info(1025, WHAT_ATT_REL_RELS), 129u);
+  EXPECT_EQ(info(1025, WHAT_ATT_REL_DOMS), 2u);
+  EXPECT_EQ(sysval(ATT_REL_PERMBITS, 1025), 1u);
+
+  // Each kind of attribute: entry type, scope and the value-coded mark.
+  struct Case {
+    RID rel;
+    DID dom;
+    ARG what;
+    ARG etype, scope;
+    bool qbd;
+    EID otype;
+  } cases[] = {
+      {129, 2, 65, 19, 1, true, OT_OWNED | OT_PERMANENT},
+      {129, 3, 65, 19, 1, true, OT_OWNED | OT_PERMANENT},
+      {129, 4, 65, 19, 1, false, OT_OWNED | OT_PERMANENT},
+      {129, 1, 65, 20, 1, false, OT_OWNED | OT_PERMANENT},  // a LOB domain: function column
+      {129, 5, 66, 20, 1, false, OT_OWNED | OT_PERMANENT},
+      {129, 0, 65, 19, 1, false, OT_OWNED | OT_PERMANENT},
+      {0, 5, 65, 19, 3, false, 0},  // an attribute of no relation is temporary
+      {0, 0, 66, 20, 3, false, 0},
+  };
+  for (const Case& c : cases) {
+    OCPAIR p{};
+    ASSERT_EQ(rel_create_att_and_info(&p, c.rel, c.dom, c.what), 0) << c.dom << " " << c.what;
+    EXPECT_EQ(p.col, col_of_att(p.obj));
+    EXPECT_EQ(rcol_info(p.col, INFO_TYPE), static_cast<EID>(c.etype)) << p.obj;
+    EXPECT_EQ(rcol_info(p.col, INFO_SCOPE), static_cast<EID>(c.scope)) << p.obj;
+    EXPECT_EQ(qbd_refs(p.col), c.qbd) << p.obj;
+    EXPECT_EQ(info(p.obj, WHAT_ATT_REL_OTYPES), c.otype) << p.obj;
+    EXPECT_EQ(info(p.obj, WHAT_ATT_REL_RELS), c.rel) << p.obj;
+    EXPECT_EQ(info(p.obj, WHAT_ATT_REL_DOMS), c.dom) << p.obj;
+    EXPECT_EQ(sysval(ATT_REL_PERMBITS, p.obj), c.scope == 1 ? 1u : 0u) << p.obj;
+  }
+
+  // Temporary objects: a relation without mask, a selection with one of
+  // scope 3, a domain of scope 3, and an attribute of the relation.
+  const RID trel = rel_create_rel(REL_CREATE_TEMPORARY);
+  EXPECT_EQ(trel, 130u);
+  EXPECT_EQ(info(trel, WHAT_REL_REL_OTYPES), OT_USER);
+  EXPECT_EQ(val_or0(info(trel, WHAT_REL_REL_MASKS)), 0u);
+  OCPAIR sp{};
+  ASSERT_EQ(rel_create_sel_and_info(&sp), 0);
+  EXPECT_EQ(sp.obj, 131u);
+  EXPECT_EQ(info(sp.obj, WHAT_REL_REL_MASKS), sp.col);
+  EXPECT_EQ(rcol_info(sp.col, INFO_SCOPE), 3u);
+  EXPECT_EQ(rcol_info(sp.col, INFO_TYPE), 18u);
+  EXPECT_EQ(info(sp.obj, WHAT_REL_REL_OTYPES), 0u);
+  EXPECT_EQ(rel_create_sel(), 132u);
+  const DID tdom = rel_create_dom(164, REL_CREATE_TEMPORARY);
+  EXPECT_EQ(tdom, 7u);
+  EXPECT_EQ(info(tdom, WHAT_DOM_REL_OTYPES), 0u);
+  EXPECT_EQ(dom_scope(info(tdom, WHAT_DOM_REL_COLS)), 3u);
+  const AID tatt = rel_create_att(trel, tdom, 65);
+  ASSERT_FALSE(rpu_is_status(tatt));
+  EXPECT_EQ(info(tatt, WHAT_ATT_REL_OTYPES), 0u);
+  EXPECT_EQ(rcol_info(col_of_att(tatt), INFO_SCOPE), 3u);
+  EXPECT_TRUE(qbd_refs(col_of_att(tatt)));
+}
+
+// A new attribute of a relation that has tuples covers them with null.
+TEST_F(RelCreate, NewAttributeCoversExistingTuples) {
+  begin();
+  const RID rel = rel_create_rel(51);
+  const AID first = rel_create_att(rel, 0, 65);
+  ASSERT_FALSE(rpu_is_status(first));
+  for (TID t = 1; t <= 3; t++) ASSERT_EQ(rel_allocate_and_change(rel, 0, 0, 465), t);
+  const AID late = rel_create_att(rel, 0, 65);
+  ASSERT_FALSE(rpu_is_status(late));
+  const CID col = col_of_att(late);
+  EXPECT_EQ(rcol_info(col, INFO_TUPLES), 3u);
+  EXPECT_EQ(rcol_info(col, INFO_NULLS), 3u);
+  EXPECT_EQ(values(col, 3), (std::vector<EID>{0, 0, 0}));
+}
+
+// Every refusal of the creation paths in its order, and that a refused
+// call leaves the system relations' masks as they were.
+TEST_F(RelCreate, RefusalsInOrder) {
+  ASSERT_EQ(st(rel_create_rel(51)), RPU_E_NOT_ATTACHED);
+  ASSERT_GE(open_new(), 0);
+  // Outside a transaction the transaction check answers, after the codes.
+  EXPECT_EQ(st(rel_create_dom(160, 51)), RPU_E_BAD_CODE);
+  EXPECT_LT(st(rel_create_dom(164, 51)), 0);
+  EXPECT_LT(st(rel_create_sel()), 0);
+  EXPECT_EQ(st(rel_create_att(0, 0, 64)), RPU_E_BAD_CODE);
+  EXPECT_LT(st(rel_create_att(0, 0, 65)), 0);
+  crash_close();
+  begin();
+  const DID pdom = rel_create_dom(164, 51), tdom = rel_create_dom(164, REL_CREATE_TEMPORARY);
+  const RID prel = rel_create_rel(51), trel = rel_create_rel(REL_CREATE_TEMPORARY);
+  ASSERT_FALSE(rpu_is_status(pdom) || rpu_is_status(tdom) || rpu_is_status(prel) || rpu_is_status(trel));
+  const auto masks = [] {
+    std::vector<std::vector<TID>> v;
+    for (RID r : {REL_REL, ATT_REL, DOM_REL}) v.push_back(tuples(rel_info_i(0, r, WHAT_REL_REL_MASKS)));
+    return v;
+  };
+  const auto before = masks();
+  struct Case {
+    const char* name;
+    int rc;
+    EID (*call)(DID pdom, DID tdom, RID prel, RID trel);
+  } cases[] = {
+      {"rel stype", RPU_E_BAD_CODE, [](DID, DID, RID, RID) { return rel_create_rel(52); }},
+      {"rel view", RPU_E_BAD_CODE, [](DID, DID, RID, RID) { return rel_create_rel(50); }},
+      {"dom stype", RPU_E_BAD_CODE, [](DID, DID, RID, RID) { return rel_create_dom(164, 48); }},
+      {"dom view", RPU_E_BAD_CODE, [](DID, DID, RID, RID) { return rel_create_dom(164, 50); }},
+      {"vtype low", RPU_E_BAD_CODE, [](DID, DID, RID, RID) { return rel_create_dom(160, 51); }},
+      {"vtype high", RPU_E_BAD_CODE, [](DID, DID, RID, RID) { return rel_create_dom(177 | 0x40, 51); }},
+      {"vtype before stype", RPU_E_BAD_CODE, [](DID, DID, RID, RID) { return rel_create_dom(0, 0); }},
+      {"what low", RPU_E_BAD_CODE, [](DID d, DID, RID r, RID) { return rel_create_att(r, d, 64); }},
+      {"what high", RPU_E_BAD_CODE, [](DID d, DID, RID r, RID) { return rel_create_att(r, d, 68); }},
+      {"perm rel, temp dom", RPU_E_TEMP_DOM_READ, [](DID, DID t, RID r, RID) { return rel_create_att(r, t, 65); }},
+      {"kind 67 on a relation", RPU_E_NOT_MATERIALIZED,
+       [](DID, DID, RID r, RID p) { return rel_create_att(r, p, 67); }},
+      {"kind 67 without rel", RPU_E_NOT_MATERIALIZED, [](DID, DID, RID, RID p) { return rel_create_att(0, p, 67); }},
+      {"missing rel", RPU_E_NO_REL, [](DID, DID, RID, RID) { return rel_create_att(999, 0, 65); }},
+      {"null pair", RPU_E_BAD_ID,
+       [](DID d, DID, RID r, RID) { return static_cast<EID>(int64_t{rel_create_att_and_info(nullptr, r, d, 65)}); }},
+      {"null sel pair", RPU_E_BAD_ID,
+       [](DID, DID, RID, RID) { return static_cast<EID>(int64_t{rel_create_sel_and_info(nullptr)}); }},
+      // The column layer refuses these value types: its code, nothing recorded.
+      {"dom_create 162", COLUMN_LAYER_CODE, [](DID, DID, RID, RID) { return rel_create_dom(162, 51); }},
+      {"dom_create 0x40 on 164", COLUMN_LAYER_CODE,
+       [](DID, DID, RID, RID) { return rel_create_dom(164 | 0x40, REL_CREATE_TEMPORARY); }},
+  };
+  for (const Case& c : cases) {
+    const EID r = c.call(pdom, tdom, prel, trel);
+    if (c.rc == COLUMN_LAYER_CODE)
+      EXPECT_TRUE(rpu_is_status(r) && st(r) < 0 && st(r) > -10000) << c.name << " " << st(r);
+    else
+      EXPECT_EQ(st(r), c.rc) << c.name;
+  }
+  EXPECT_EQ(masks(), before);
+}
+
+// Each alteration's effect on the type word or default, and its refusals in
+// their order; a collection pass refuses the domain's collection classes.
+TEST_F(RelCreate, AlterEffectsAndRefusals) {
+  begin();
+  const DID pdom = rel_create_dom(169, 51), tdom = rel_create_dom(164, REL_CREATE_TEMPORARY);
+  const RID prel = rel_create_rel(51), trel = rel_create_rel(REL_CREATE_TEMPORARY);
+  const AID patt = rel_create_att(prel, pdom, 65), tatt = rel_create_att(trel, tdom, 65);
+  const CID dcol = info(pdom, WHAT_DOM_REL_COLS);
+  for (const char* v : {"a", "b"}) {
+    VAL val{std::strlen(v), reinterpret_cast<const uint8_t*>(v)};
+    ASSERT_FALSE(rpu_is_status(dom_ent1(dcol, 194, &val)));
+  }
+  enum Obj { PDOM, TDOM, PREL, TREL, PATT, TATT, NONE };
+  const EID objs[] = {pdom, tdom, prel, trel, patt, tatt, 999};
+  struct Case {
+    Obj obj;
+    ARG what;
+    EID aux;
+    int rc;
+    ARG code;   // what the effect is read through (0: none)
+    EID bits;   // of the answer looked at
+    EID value;  // expected under bits
+  } cases[] = {
+      {PDOM, 527, 0, RPU_E_BAD_CODE, 0, 0, 0},
+      {PDOM, 538, 0, RPU_E_BAD_CODE, 0, 0, 0},
+      {PDOM, 529, 0, RPU_E_NOT_ALLOWED, 0, 0, 0},
+      {PDOM, 528, 0, 0, WHAT_DOM_REL_OTYPES, 0x6000, 0x2000},
+      {PDOM, 530, 0, 0, WHAT_DOM_REL_OTYPES, 0x6000, 0x6000},
+      {PDOM, 531, 0, 0, WHAT_DOM_REL_OTYPES, 0x6000, 0},
+      {PREL, 532, 0, 0, WHAT_REL_REL_OTYPES, OT_8000, OT_8000},
+      {PREL, 533, 0, 0, WHAT_REL_REL_OTYPES, OT_8000, 0},
+      {PDOM, 528, 1, RPU_E_NOT_ALLOWED, WHAT_DOM_REL_OTYPES, 0x6000, 0},
+      {PREL, 532, 1, RPU_E_NOT_ALLOWED, WHAT_REL_REL_OTYPES, OT_8000, 0},
+      {TDOM, 528, 0, RPU_E_TEMP_DOM_READ, 0, 0, 0},
+      {TDOM, 537, 0, RPU_E_TEMP_DOM_READ, 0, 0, 0},
+      {TREL, 532, 0, RPU_E_TEMP_REL_READ, 0, 0, 0},
+      {TATT, 536, 0, RPU_E_TEMP_REL_READ, 0, 0, 0},
+      {PREL, 534, 0, RPU_E_NOT_MATERIALIZED, 0, 0, 0},
+      {PREL, 535, 0, RPU_E_NOT_MATERIALIZED, 0, 0, 0},
+      {PDOM, 537, 2, 0, WHAT_DOM_REL_DEFAULTS, ~EID{0}, 2},
+      {PDOM, 537, 3, RPU_E_NOT_IN_DOMAIN, WHAT_DOM_REL_DEFAULTS, ~EID{0}, 2},
+      {PDOM, 537, 0, 0, WHAT_DOM_REL_DEFAULTS, ~EID{0}, 0},
+      {PATT, 536, 1, 0, WHAT_ATT_REL_DEFAULTS, ~EID{0}, 1},
+      {PATT, 536, 7, RPU_E_NOT_IN_DOMAIN, WHAT_ATT_REL_DEFAULTS, ~EID{0}, 1},
+  };
+  for (const Case& c : cases) {
+    const EID obj = objs[c.obj];
+    EXPECT_EQ(st(rel_alter(obj, c.what, c.aux)), c.rc) << c.what << " on " << obj << " aux " << c.aux;
+    if (c.code != 0) {
+      EXPECT_EQ(val_or0(info(obj, c.code)) & c.bits, c.value) << c.what << " on " << obj;
+    }
+  }
+  EXPECT_LT(st(rel_alter(objs[NONE], 528, 0)), 0);
+  // Entity 0 is answered without looking at the domain.
+  EXPECT_EQ(rel_check_eid_in_dom(999, 0), 0);
+  EXPECT_EQ(rel_check_eid_in_dom(pdom, 2), 0);
+  EXPECT_EQ(rel_check_eid_in_dom(pdom, 3), RPU_E_NOT_IN_DOMAIN);
+
+  rpu_state_set_for_test(5);
+  EXPECT_EQ(st(rel_alter(pdom, 528, 0)), RPU_E_BUSY);
+  EXPECT_EQ(st(rel_alter(pdom, 530, 0)), RPU_E_BUSY);
+  EXPECT_EQ(st(rel_alter(pdom, 531, 0)), RPU_E_BUSY);
+  EXPECT_EQ(st(rel_alter(prel, 532, 0)), 0);
+  rpu_state_set_for_test(4);
+  EXPECT_EQ(val_or0(info(pdom, WHAT_DOM_REL_OTYPES)) & 0x6000, 0u);
+}
+
+// Removal: argument codes, a domain in use until its attribute is gone, a
+// temporary relation's columns removed at once and a permanent one's left.
+TEST_F(RelCreate, RemoveChecksAndColumns) {
+  begin();
+  const DID pdom = rel_create_dom(164, 51), tdom = rel_create_dom(164, REL_CREATE_TEMPORARY);
+  const RID prel = rel_create_rel(51), trel = rel_create_rel(REL_CREATE_TEMPORARY);
+  const AID patt = rel_create_att(prel, pdom, 65), tatt = rel_create_att(trel, tdom, 65);
+  const CID pcol = col_of_att(patt), tcol = col_of_att(tatt);
+  const CID tdcol = info(tdom, WHAT_DOM_REL_COLS);
+  const auto exists = [](CID c) { return !rpu_is_status(rcol_info(c, 34)); };
+  struct Case {
+    EID obj;
+    ARG type;
+    int rc;
+  } refusals[] = {
+      {0, 33, RPU_E_BAD_ID}, {pdom, 0, RPU_E_BAD_CODE}, {pdom, 32, RPU_E_BAD_CODE}, {pdom, 39, RPU_E_BAD_CODE},
+      {pdom, 35, E_DOM_USED}, {tdom, 35, E_DOM_USED},
+  };
+  for (const Case& c : refusals) EXPECT_EQ(rel_remove(c.obj, c.type), c.rc) << c.obj << " " << c.type;
+  EXPECT_LT(rel_remove(999, 33), 0);
+  EXPECT_FALSE(rpu_is_status(rel_valid_obj(DOM_REL, pdom, 64)));
+
+  ASSERT_EQ(rel_remove(trel, 33), 0);
+  EXPECT_TRUE(rpu_is_status(rel_valid_usrrel(trel, 64)));
+  EXPECT_TRUE(rpu_is_status(rel_valid_att(0, tatt, 64)));
+  EXPECT_FALSE(exists(tcol));
+  ASSERT_EQ(rel_remove(tdom, 35), 0);
+  EXPECT_TRUE(rpu_is_status(rel_valid_obj(DOM_REL, tdom, 64)));
+  EXPECT_TRUE(rpu_is_status(col_info(tdcol, 34)) || rpu_is_status(dom_info(tdcol, 178)));
+
+  ASSERT_EQ(rel_remove(patt, 34), 0);
+  EXPECT_TRUE(rpu_is_status(rel_valid_att(0, patt, 64)));
+  EXPECT_TRUE(exists(pcol));  // left to the column sweep
+  ASSERT_EQ(rel_remove(pdom, 35), 0);
+  ASSERT_EQ(rel_remove(prel, 33), 0);
+  EXPECT_TRUE(rpu_is_status(rel_valid_usrrel(prel, 64)));
+}
+
+// rel_remove(0, 0) removes every temporary object and its columns and
+// leaves the permanent ones; rel_empty_temps empties them in place.
+TEST_F(RelCreate, TemporaryObjectsRemovedOrEmptied) {
+  begin();
+  const RID prel = rel_create_rel(51);
+  const AID patt = rel_create_att(prel, 0, 65);
+  const auto make_temps = [] {
+    const DID tdom = rel_create_dom(169, REL_CREATE_TEMPORARY);
+    const RID trel = rel_create_rel(REL_CREATE_TEMPORARY);
+    const AID tatt = rel_create_att(trel, tdom, 65), free_att = rel_create_att(0, 0, 65);
+    OCPAIR sp{};
+    EXPECT_EQ(rel_create_sel_and_info(&sp), 0);
+    rcol_ass1(sp.col, 3, 1);
+    rcol_ass1(col_of_att(free_att), 2, 7);
+    VAL v{1, reinterpret_cast<const uint8_t*>("x")};
+    EXPECT_FALSE(rpu_is_status(dom_ent1(info(tdom, WHAT_DOM_REL_COLS), 194, &v)));
+    return std::vector<EID>{tdom, trel, tatt, free_att, sp.obj};
+  };
+  std::vector<EID> t = make_temps();
+  const CID dcol = info(t[0], WHAT_DOM_REL_COLS), acol = col_of_att(t[3]), scol = info(t[4], WHAT_REL_REL_MASKS);
+  ASSERT_EQ(rel_empty_temps(), 0);
+  EXPECT_FALSE(rpu_is_status(rel_valid_att(0, t[3], 64)));
+  EXPECT_EQ(col_of_att(t[3]), acol);
+  EXPECT_TRUE(rcol_empty(acol));
+  EXPECT_TRUE(rcol_empty(scol));
+  const CID ents = rcol_get_temp(18);
+  dom_exist(ents, dcol);
+  EXPECT_TRUE(rcol_empty(ents));
+  rcol_free_temp(ents);
+
+  ASSERT_EQ(rel_remove(0, 0), 0);
+  for (EID o : {t[1], t[4]}) EXPECT_TRUE(rpu_is_status(rel_valid_usrrel(o, 64))) << o;
+  for (EID o : {t[2], t[3]}) EXPECT_TRUE(rpu_is_status(rel_valid_att(0, o, 64))) << o;
+  EXPECT_TRUE(rpu_is_status(rel_valid_obj(DOM_REL, t[0], 64)));
+  EXPECT_TRUE(rpu_is_status(rcol_info(acol, 34)));
+  EXPECT_TRUE(rpu_is_status(rcol_info(scol, 34)));
+  EXPECT_FALSE(rpu_is_status(rel_valid_usrrel(prel, 64)));
+  EXPECT_FALSE(rpu_is_status(rel_valid_att(0, patt, 64)));
+  EXPECT_FALSE(rpu_is_status(rcol_info(col_of_att(patt), 34)));
+
+  // A temporary attribute naming a permanent column is a damaged state.
+  t = make_temps();
+  rel_att_ass1(ATT_REL_COLS, t[3], rcol_create(RPU_SCOPE_SYS, 19), 1);
+  EXPECT_FATAL(rel_empty_temps(), "rel_empty_temps\\(\\): col/dom [0-9]+ not temporary");
+}
+
+}  // namespace
