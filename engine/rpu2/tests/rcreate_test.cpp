@@ -151,6 +151,12 @@ TEST_F(RelCreate, NewAttributeCoversExistingTuples) {
   EXPECT_EQ(rcol_info(col, INFO_TUPLES), 3u);
   EXPECT_EQ(rcol_info(col, INFO_NULLS), 3u);
   EXPECT_EQ(values(col, 3), (std::vector<EID>{0, 0, 0}));
+  // The relation's attributes as its generation sees them.
+  const CID atts = rcol_get_temp(RPU_ETYPE_SEL);
+  rel_atts(atts, 0, rel);
+  EXPECT_EQ(tuples(atts), (std::vector<TID>{first, late}));
+  rcol_free_temp(atts);
+  EXPECT_EQ(rel_info_i(0, rel, 284), first);
 }
 
 // Every refusal of the creation paths in its order, and that a refused
