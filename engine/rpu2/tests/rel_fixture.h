@@ -47,6 +47,12 @@ class RelTest : public ::testing::Test {
   }
   // Attribute att of relation rel, held in col: its ATT_REL tuple in the
   // connection's generation.
+  // A permanent selection of the tuples ts, as a system attribute holds one.
+  static CID sys_sel(std::vector<TID> ts) {
+    const CID s = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
+    for (TID t : ts) rcol_ass1(s, t, 1);
+    return s;
+  }
   static void user_att(AID att, RID rel, CID col, EID otype, DID dom = 0) {
     rcol_ass1(rel_get_env()->ar_mask, att, 1);
     rel_att_ass1(ATT_REL_RELS, att, rel);

@@ -39,15 +39,10 @@ class RelReadSet : public RelTest {
     RelTest::TearDown();
   }
 
-  static CID perm_sel(std::vector<TID> ts) {
-    const CID s = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
-    for (TID t : ts) rcol_ass1(s, t, 1);
-    return s;
-  }
   static void relation(RID rel, EID otype, std::vector<TID> mask) {
     rcol_ass1(rel_get_env()->rr_mask, rel, 1);
     rel_att_ass1(REL_REL_OTYPES, rel, otype);
-    rel_att_ass1(REL_REL_MASKS, rel, perm_sel(mask));
+    rel_att_ass1(REL_REL_MASKS, rel, sys_sel(mask));
   }
   static void domain(DID dom, EID otype, CID col) {
     rcol_ass1(rel_get_env()->dr_mask, dom, 1);

@@ -16,12 +16,6 @@ constexpr EID DEP = 1, PUB_VER = 1;
 
 class RelVersion : public RelInTran {
  protected:
-
-  static CID sys_sel(std::vector<TID> ts) {
-    const CID s = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
-    for (TID t : ts) rcol_ass1(s, t, 1);
-    return s;
-  }
   static void rel(RID r, EID otype, std::vector<TID> ts) {
     rcol_ass1(rel_get_env()->rr_mask, r, 1);
     rcol_ass1(rel_tusc_col(REL_REL), r, 1);
