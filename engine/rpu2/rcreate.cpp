@@ -1,6 +1,6 @@
-// Creating relations, selections, attributes and domains: a tuple of the
-// object's system relation, its type word and its column or mask, recorded
-// in the connection's transaction. Temporary objects' tuples and values are
+// Creating relations, selections, attributes and domains (and a domain's
+// full-text index): a tuple of the object's system relation, its type word
+// and its column or mask, recorded in the connection's transaction. Temporary objects' tuples and values are
 // recorded as temporary and their columns have scope 3.
 #include "engine/rpu2/rpuint.h"
 #include "engine/tst/terror.h"
@@ -351,4 +351,78 @@ EID rel_alter(EID obj, ARG what, EID aux) {
     default: rel_readset_i(rel_reads_att(DOM_REL), 0, obj, READ_TUPLES); break;
   }
   return rel_alter_i(obj, sysrel, what, aux);
+}
+
+// ---- full-text index ----
+
+namespace {
+
+constexpr ARG CLASS_TEXT = 53, DOC_PLAIN = 209, DOC_MARKED = 210;
+
+// Lock order: mutex 40, then read-write lock 8 for reading.
+class TextIndexLocks {
+ public:
+  TextIndexLocks() : m40_(40, 0, 0, "rel_index_txt") { rel_bggc_access(0, 131, "rel_index_txt"); }
+  ~TextIndexLocks() { rel_bggc_access(0, 137, "rel_index_txt"); }
+  TextIndexLocks(const TextIndexLocks&) = delete;
+  TextIndexLocks& operator=(const TextIndexLocks&) = delete;
+
+ private:
+  RelLockGuard m40_;
+};
+
+// The otype of a permanent domain, or a status.
+EID permanent_dom(DID d) {
+  const EID otype = rel_valid_obj(DOM_REL, d, OP_DEFINE);
+  if (rpu_is_status(otype)) return otype;
+  return permanent(otype) ? otype : rpu_status(RPU_E_TEMP_DOM_READ);
+}
+
+CID dom_col(DID d) { return d == 0 ? 0 : val_or0(rel_info_i(0, d, WHAT_DOM_REL_COLS)); }
+
+int build_text_index(DID dom, EID otype, DID dict, DID names, ARG type) {
+  if (const int rc = rel_access(dom, REL_ACC_DOM, REL_ACC_SHARED); rc < 0) return rc;
+  if (const EID t = permanent_dom(dict); rpu_is_status(t)) return code_of(t);
+  if (names != 0)
+    if (const EID t = permanent_dom(names); rpu_is_status(t)) return code_of(t);
+  if (type == 0) type = DOC_PLAIN;
+  if (type != DOC_PLAIN && type != DOC_MARKED) return RPU_E_NOT_ALLOWED;
+  if (const int rc = rel_access(dict, REL_ACC_DOM, REL_ACC_SHARED); rc < 0) return rc;
+  if (names != 0)
+    if (const int rc = rel_access(names, REL_ACC_DOM, REL_ACC_SHARED); rc < 0) return rc;
+  // A dictionary another open transaction made is not the caller's to use.
+  const CID committed = val_or0(rel_info_i(rel_get_CPG(), DOM_REL, WHAT_REL_REL_MASKS));
+  if (!in_sel(committed, dict) && !new_in_tran(DOM_REL, dict)) return RPU_E_DICT_NOT_VISIBLE;
+  if (const int rc = dom_lob2txt(dom_col(dom), dom_col(dict), dom_col(names), type); rc < 0) return rc;
+  rel_set_otype(0, dom, DOM_REL, OT_TEXT);
+  rel_set_otype(0, dict, DOM_REL, OT_DICT);
+  if (names != 0) rel_set_otype(0, names, DOM_REL, OT_NOGC);
+  rel_att_ass1(DOM_REL_AUX, dom, dict, permanent(otype) ? 0 : 1);
+  return 0;
+}
+
+int drop_text_index(DID dom, EID otype, DID names) {
+  if ((otype & OT_TEXT) == 0) return RPU_E_NO_TEXT_INDEX;
+  if (const int rc = rel_access(dom, REL_ACC_DOM, REL_ACC_SHARED); rc < 0) return rc;
+  if (names != 0) return RPU_E_BAD_ID;
+  if (const int rc = dom_txt2lob(dom_col(dom)); rc < 0) return rc;
+  rel_clr_otype(dom, DOM_REL, OT_TEXT);
+  rel_att_ass1(DOM_REL_AUX, dom, 0, permanent(otype) ? 0 : 1);
+  return 0;
+}
+
+}  // namespace
+
+int rel_index_txt(DID dom, DID dict, DID names, ARG type) {
+  if (const int rc = attached_check(); rc < 0) return rc;
+  TextIndexLocks locks;
+  {
+    RelLockGuard g(34);
+    if (rdata.rpu_state >= 5) return RPU_E_BUSY;
+  }
+  if (const int rc = rel_valid_tran(CLASS_TEXT); rc < 0) return rc;
+  if (rel_in_statement(0)) return RPU_E_IN_STATEMENT;
+  const EID otype = rel_valid_obj(DOM_REL, dom, OP_DEFINE);
+  if (rpu_is_status(otype)) return code_of(otype);
+  return dict != 0 ? build_text_index(dom, otype, dict, names, type) : drop_text_index(dom, otype, names);
 }

@@ -308,6 +308,9 @@ inline constexpr EID OT_SAVED = 0x1000;      // saved public generation
 inline constexpr EID OT_DOM_2000 = 0x2000;   // a class of domains
 inline constexpr EID OT_DOM_4000 = 0x4000;   // a class of domains
 inline constexpr EID OT_8000 = 0x8000;       // with a permanent user relation only
+// The domain classes of a full-text index: the indexed domain, its
+// dictionary, its names domain.
+inline constexpr EID OT_TEXT = OT_DOM_0100, OT_DICT = OT_DOM_0040, OT_NOGC = OT_DOM_2000;
 // The bits of a permanent object: objects without any are temporary.
 inline constexpr EID OT_ANY_PERMANENT = OT_GLOBAL | OT_PERGEN | OT_PERMANENT | OT_MATERIALIZED;
 
@@ -381,6 +384,8 @@ inline constexpr int RPU_E_XLATE = -10513;
 inline constexpr int RPU_E_NO_JOIN_READ = -10522;
 inline constexpr int RPU_E_TEMP_REL_READ = -10524;
 inline constexpr int RPU_E_TEMP_DOM_READ = -10525;
+inline constexpr int RPU_E_NO_TEXT_INDEX = -10526;
+inline constexpr int RPU_E_DICT_NOT_VISIBLE = -10527;  // neither committed nor changed by this transaction
 inline constexpr int RPU_E_EMPTY_LIST = -10528;
 inline constexpr int RPU_E_SRC_SEL = -10530;
 inline constexpr int RPU_E_LENGTHS = -10531;

@@ -1,8 +1,8 @@
 // Creating objects in a transaction: the first objects of a new database
 // with their numbers, type words, columns and marks; temporary objects and
 // selections; a new attribute over existing tuples; the refusals in their
-// order. Transactions cannot end yet: every test stops its database as a
-// crash would.
+// order; a domain's full-text index built and dropped. Transactions cannot
+// end yet: every test stops its database as a crash would.
 #include <cstring>
 
 #include "engine/rpu2/tests/rel_fixture.h"
@@ -14,7 +14,7 @@ constexpr ARG INFO_SCOPE = 33, INFO_TYPE = 50, INFO_TUPLES = 36, INFO_NULLS = 38
 
 // A row whose code is the column layer's own.
 constexpr int COLUMN_LAYER_CODE = 1;
-constexpr int E_DOM_USED = -10502;
+constexpr int E_DOM_USED = -10502, E_DOM_DICT = -10503;
 
 EID val_or0(EID v) { return rpu_is_status(v) || v == RPU_UNSET ? 0 : v; }
 int st(EID x) { return static_cast<int>(static_cast<int64_t>(x)); }
@@ -25,9 +25,9 @@ class RelCreate : public RelTest {
     crash_close();
     RelTest::TearDown();
   }
-  void begin(ARG perm = PERM_READWRITE) {
+  void begin(ARG perm = PERM_READWRITE, ARG type = XTYPE_ORDINARY) {
     ASSERT_GE(open_new(), 0);
-    ASSERT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, perm)));
+    ASSERT_FALSE(rpu_is_status(rel_create_tran(0, type, ISOLA_131, BASE_FIXED, perm)));
   }
   static EID info(EID obj, ARG what) { return rel_info_i(0, obj, what); }
   static EID col_of_att(AID a) { return info(a, WHAT_ATT_REL_COLS); }
@@ -368,6 +368,81 @@ TEST_F(RelCreate, TemporaryObjectsRemovedOrEmptied) {
   t = make_temps();
   rel_att_ass1(ATT_REL_COLS, t[3], rcol_create(RPU_SCOPE_SYS, 19), 1);
   EXPECT_FATAL(rel_empty_temps(), "rel_empty_temps\\(\\): col/dom [0-9]+ not temporary");
+}
+
+// A LOB domain of two documents gets a full-text index over a dictionary
+// and a names domain, and loses it again; each refusal leaves the domains'
+// classes as they were.
+TEST_F(RelCreate, TextIndexBuiltAndDropped) {
+  begin(PERM_READWRITE, XTYPE_EXCLUSIVE);
+  const DID lob = rel_create_dom(161, 51), dict = rel_create_dom(170, 51), names = rel_create_dom(170, 51);
+  const DID tdict = rel_create_dom(170, REL_CREATE_TEMPORARY), nat = rel_create_dom(163, 51);
+  const CID lobcol = info(lob, WHAT_DOM_REL_COLS), dictcol = info(dict, WHAT_DOM_REL_COLS);
+  for (const char* d : {"boat car", "zebra"}) {
+    VAL v{std::strlen(d), reinterpret_cast<const uint8_t*>(d)};
+    ASSERT_FALSE(rpu_is_status(dom_ent1(lobcol, 194, &v)));
+  }
+  const auto otype = [&](DID d) { return val_or0(info(d, WHAT_DOM_REL_OTYPES)); };
+  const auto unchanged = [&] {
+    EXPECT_EQ(otype(lob) & OT_TEXT, 0u);
+    EXPECT_EQ(otype(dict) & OT_DICT, 0u);
+    EXPECT_EQ(otype(names) & OT_NOGC, 0u);
+    EXPECT_EQ(val_or0(info(lob, WHAT_DOM_REL_AUX)), 0u);
+    EXPECT_EQ(dom_info(lobcol, 178), 161u);
+  };
+  struct Case {
+    DID dom, dict, names;
+    ARG type;
+    int rc;
+  } refusals[] = {
+      {lob, tdict, 0, 0, RPU_E_TEMP_DOM_READ},   {lob, dict, tdict, 0, RPU_E_TEMP_DOM_READ},
+      {lob, dict, 0, 208, RPU_E_NOT_ALLOWED},    {lob, dict, names, 211, RPU_E_NOT_ALLOWED},
+      {lob, 0, 0, 0, RPU_E_NO_TEXT_INDEX},       {nat, 0, names, 0, RPU_E_NO_TEXT_INDEX},
+      {nat, dict, 0, 209, -303},  // the column layer's own code
+  };
+  for (const Case& c : refusals) {
+    EXPECT_EQ(rel_index_txt(c.dom, c.dict, c.names, c.type), c.rc) << c.dom << " " << c.dict << " " << c.type;
+    unchanged();
+  }
+  EXPECT_LT(rel_index_txt(999, dict, 0, 0), 0);
+  EXPECT_LT(rel_index_txt(lob, 999, 0, 0), 0);
+  unchanged();
+  rpu_state_set_for_test(5);
+  EXPECT_EQ(rel_index_txt(lob, dict, names, 0), RPU_E_BUSY);
+  rpu_state_set_for_test(4);
+  rel_begin_statement_i();
+  EXPECT_EQ(rel_index_txt(lob, dict, names, 0), RPU_E_IN_STATEMENT);
+  ASSERT_EQ(rel_end_statement_i(498), 0);
+  unchanged();
+
+  ASSERT_EQ(rel_index_txt(lob, dict, names, 0), 0);
+  EXPECT_EQ(otype(lob) & OT_TEXT, OT_TEXT);
+  EXPECT_EQ(otype(dict) & OT_DICT, OT_DICT);
+  EXPECT_EQ(otype(names) & OT_NOGC, OT_NOGC);
+  EXPECT_EQ(otype(lob) & OT_ANY_PERMANENT, otype(nat) & OT_ANY_PERMANENT);
+  EXPECT_EQ(info(lob, WHAT_DOM_REL_AUX), dict);
+  EXPECT_EQ(dom_info(lobcol, 178), 162u);
+  EXPECT_EQ(dom_info(lobcol, 187), dictcol);
+  // The dictionary is in use while the index lives.
+  EXPECT_EQ(rel_remove(dict, 35), E_DOM_DICT);
+
+  EXPECT_EQ(rel_index_txt(lob, 0, names, 0), RPU_E_BAD_ID);
+  EXPECT_EQ(otype(lob) & OT_TEXT, OT_TEXT);
+  ASSERT_EQ(rel_index_txt(lob, 0, 0, 0), 0);
+  EXPECT_EQ(otype(lob) & OT_TEXT, 0u);
+  EXPECT_EQ(val_or0(info(lob, WHAT_DOM_REL_AUX)), 0u);
+  EXPECT_EQ(dom_info(lobcol, 178), 161u);
+  EXPECT_EQ(rel_index_txt(lob, 0, 0, 0), RPU_E_NO_TEXT_INDEX);
+  EXPECT_EQ(rel_remove(dict, 35), 0);
+}
+
+// Only an exclusive transaction builds or drops a text index.
+TEST_F(RelCreate, TextIndexNeedsExclusiveTransaction) {
+  begin();
+  const DID lob = rel_create_dom(161, 51), dict = rel_create_dom(170, 51);
+  EXPECT_EQ(rel_index_txt(lob, dict, 0, 0), RPU_E_NEED_EXCLUSIVE);
+  EXPECT_EQ(rel_index_txt(lob, 0, 0, 0), RPU_E_NEED_EXCLUSIVE);
+  EXPECT_EQ(val_or0(info(lob, WHAT_DOM_REL_OTYPES)) & OT_TEXT, 0u);
 }
 
 }  // namespace
