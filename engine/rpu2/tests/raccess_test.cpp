@@ -10,15 +10,12 @@
 
 namespace {
 
-std::atomic<int64_t> g_now{1000};
-int64_t test_clock() { return g_now.load(); }
-
 class RelAccess : public RelTest {
  protected:
   void SetUp() override {
     RelTest::SetUp();
-    g_now = 1000;
-    col_set_clock(test_clock);
+    rel_test_now = 1000;
+    col_set_clock(rel_test_clock);
     a_ = static_cast<uint32_t>(mount_attach());
     ea_ = rel_get_env();
     b_ = static_cast<uint32_t>(attach());
@@ -183,7 +180,7 @@ Sleeps* g_sleeps = nullptr;
 int fake_sleep(uint32_t sec) {
   g_sleeps->secs.push_back(sec);
   if (rel_locks_held() & (1u << 8)) g_sleeps->held34 = true;
-  g_now += sec;
+  rel_test_now += sec;
   if (g_sleeps->at) g_sleeps->at(g_sleeps->secs.size());
   return 0;
 }
@@ -208,7 +205,7 @@ TEST_F(RelAccess, BackOffAgainstARunningCollectorUnit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_now = 1000;
+    rel_test_now = 1000;
     on(b_);
     ASSERT_EQ(rel_access(500, 33, 21), 0);
     eb_->conn_toeval = 1100;

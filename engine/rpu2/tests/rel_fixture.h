@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <atomic>
 #include <vector>
 
 #include "engine/mm/tests/mdb_fixture.h"
@@ -15,6 +16,11 @@
 struct RelDbBuilder : DbTest {
   using DbTest::create_database;
 };
+
+// The column layer's clock as tests replace it: they set the time, and no
+// sleeper waits for it.
+inline std::atomic<int64_t> rel_test_now{1000};
+inline int64_t rel_test_clock() { return rel_test_now.load(); }
 
 class RelTest : public ::testing::Test {
  protected:

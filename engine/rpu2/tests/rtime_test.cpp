@@ -8,15 +8,12 @@
 
 namespace {
 
-std::atomic<int64_t> g_now{1000};
-int64_t test_clock() { return g_now.load(); }
-
 class RelTime : public RelTest {
  protected:
   void SetUp() override {
     RelTest::SetUp();
-    g_now = 1000;
-    col_set_clock(test_clock);
+    rel_test_now = 1000;
+    col_set_clock(rel_test_clock);
     dbc_ = static_cast<uint32_t>(mount_attach());
   }
   void TearDown() override {
@@ -69,24 +66,24 @@ TEST_F(RelTime, ModesAsOneTable) {
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
-    g_now = s.now;
+    rel_test_now = s.now;
     // Start answers 0; the row's answer is the check that follows it.
     const BOOL a = rel_abort(s.delta, s.mode);
     EXPECT_EQ(s.mode == 34 ? rel_abort(0, 33) : a, s.answer);
     EXPECT_EQ(e->conn_toeval, s.toeval);
     EXPECT_EQ(e->conn_intoe_f, s.intoe);
-    g_now = s.now + 2;
+    rel_test_now = s.now + 2;
     EXPECT_EQ(col_abort(dbc_), s.col_stopped);
-    g_now = s.now;
+    rel_test_now = s.now;
   }
   // The column layer's deadline follows the remaining seconds exactly.
-  g_now = 2000;
+  rel_test_now = 2000;
   rel_abort(3, 34);
-  g_now = 2001;
+  rel_test_now = 2001;
   EXPECT_EQ(rel_abort(0, 37), 0);
-  g_now = 2003;
+  rel_test_now = 2003;
   EXPECT_EQ(col_abort(dbc_), 0);
-  g_now = 2004;
+  rel_test_now = 2004;
   EXPECT_EQ(col_abort(dbc_), 1);
   EXPECT_EQ(rel_abort(0, 38), 1);
   EXPECT_EQ(col_abort(dbc_), 0);
@@ -113,13 +110,13 @@ TEST_F(RelTime, InterruptingTheCollector) {
   ASSERT_EQ(rel_abort(0, 37), 0);  // the unit runs a column operation
 
   ASSERT_EQ(col_setdbcnum(other), 0);
-  g_now = 1020;
+  rel_test_now = 1020;
   rdata.bggc_old_toeval = 0;
   EXPECT_EQ(rel_abort(0, 36), 0);
   EXPECT_EQ(rdata.bggc_old_toeval, 1050u);
   EXPECT_EQ(rdata.bggc_interrupted_f, 1u);
   EXPECT_EQ(gc->conn_toeval, 1020u);
-  g_now = 1022;
+  rel_test_now = 1022;
   EXPECT_EQ(col_abort(dbc_), 1);  // its column operation is stopped
   EXPECT_EQ(col_abort(other), 0);
   // Already interrupted: nothing changes.
@@ -130,7 +127,7 @@ TEST_F(RelTime, InterruptingTheCollector) {
   EXPECT_EQ(me->conn_toeval, 0u);
 
   ASSERT_EQ(col_setdbcnum(dbc_), 0);
-  g_now = 1031;
+  rel_test_now = 1031;
   EXPECT_EQ(rel_abort(0, 38), 1);
 }
 
@@ -142,7 +139,7 @@ TEST_F(RelTime, Timeout) {
   EXPECT_EQ(e->conn_toeval, 1000 + 2147483647ull);
   ASSERT_EQ(rel_abort(0, 37), 0);
   EXPECT_EQ(rel_timeout(4), 0);  // inside: the column layer follows
-  g_now = 1005;
+  rel_test_now = 1005;
   EXPECT_EQ(col_abort(dbc_), 1);
   EXPECT_EQ(rel_timeout(0), 0);
   EXPECT_EQ(e->conn_toeval, 0u);
@@ -244,9 +241,9 @@ TEST_F(RelTime, InterruptedBatchAnswers803) {
     for (ARG what : {113u, 114u, 118u}) {
       SCOPED_TRACE(testing::Message() << "what " << what << " mode " << mode);
       Batch b = make_batch();
-      g_now = 1000;
+      rel_test_now = 1000;
       ASSERT_EQ(rel_timeout(5), 0);
-      g_now = 1006;
+      rel_test_now = 1006;
       const CID dsts = list_of(b.cols), dsels = list_of(b.sels);
       EXPECT_EQ(rcol_multi(dsts, dsels, what == 113 ? list_of(b.srcs) : 0, 0, 3, mode, what, 124), -803);
       EXPECT_EQ(values(b.cols[0], 4), (std::vector<EID>{11, 12, 13, 14}));  // nothing ran
