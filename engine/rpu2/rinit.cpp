@@ -74,17 +74,6 @@ CID tuples_with(CID col, CID mask, EID v) {
   return t;
 }
 
-// What the second share will do; nothing of it can be needed before
-// transactions, domains and collection passes exist.
-void rel_gc_i(ARG level, ARG mode) {
-  if (!rcol_empty(rel_mask_col(TRAN_REL)) || rcol_info(rel_mask_col(GEN_REL), 39) > 1)
-    cor::error("rel_gc_i(%u %u): not built yet\n", level, mode);
-}
-
-void rel_mount_trans_cleanup(ARG how) {
-  if (!rcol_empty(rel_mask_col(TRAN_REL))) cor::error("rel_mount_trans_cleanup(%u): not built yet\n", how);
-}
-
 // Ends the quiet connection of the caller: count, state, environment,
 // column-layer session.
 void detach_plain() {

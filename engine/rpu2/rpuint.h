@@ -529,6 +529,43 @@ void rel_remove_i(EID obj, RID sysrel, EID otype);
 // listed in garb_cols (0: not kept). 10202 when there were any, else 0.
 int rel_remove_temps(CID garb_cols, GID gen);
 
+// ---- ending transactions ----
+// Runs the connection's transaction down: 145 rollback, 146 rollback to the
+// savepoint fin_gen, 149 commit. 0, or 10202 when temporaries were removed.
+int rel_rundown_tran(GID fin_gen, ARG what);
+// Write access to the relations the current generation changed before a
+// rundown: 0 or the access status.
+int rel_access_tran_rundown();
+// Deletes a run of generations (walking GEN_REL_PREDS from youngest, or its
+// predecessor, down to but not including oldest) and keeps the metadata
+// consistent: 145-149 for transaction ends, 152 for level Pub (tran 0).
+void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_oldest, GID oldest, ARG what);
+// Adds to rpu_cols the column ids gen refers to; base columns of deltas for
+// the relations in rels_with_bases; commit_genf: only objects in gen's masks.
+void rel_gens_cols(CID rpu_cols, GID gen, CID rels_with_bases, BOOL commit_genf);
+
+// ---- commit ----
+// The conflict check and instantiation onto the newest public generation:
+// 147 prepare, 148 start of an SQL statement.
+int rel_check_and_instantiate(ARG what);
+// A CON_REL row of con_type for obj (0: each object of objs) of obj_rel.
+void rel_record_conflicts(RID obj_rel, CID objs, EID obj, ARG con_type);
+void rel_instantiate_commit();
+void rel_make_cpg(GID old_cpg, GID gen);
+// The indexing checks after a load, of the loaded domains (attsf 0: -10117)
+// or attributes (-10116); recoveryf repairs instead of refusing.
+int rel_check_indexing(BOOL recoveryf, BOOL attsf);
+// Ends the transactions a stop left open: 417 released for re-attachment,
+// 418 rolled back.
+void rel_mount_trans_cleanup(ARG how);
+
+// ---- garbage collection ----
+// A whole pass in one call (mount and dismount).
+void rel_gc_i(ARG external_level, ARG mode);
+// One forced Pub unit on parent after a commit: 10302 nothing done, 10301
+// reclaimed, or a code of 0 or below.
+int rel_gc_pub_small_amount(GID parent);
+
 #include "engine/rpu2/rlookup.h"
 // ---- attribute assignment and the column check ----
 // For each pair, the values of attribute snd on the tuples of ssel go to
