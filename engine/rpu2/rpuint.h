@@ -565,6 +565,12 @@ void rel_gc_i(ARG external_level, ARG mode);
 // One forced Pub unit on parent after a commit: 10302 nothing done, 10301
 // reclaimed, or a code of 0 or below.
 int rel_gc_pub_small_amount(GID parent);
+// The units of levels Pub (1 nothing to do, 3 merged, -803 interrupted) and
+// Merge (0 interrupted, 1 no candidate, 2 nothing merged, 3 merged, or an
+// access status), and the delta clean-up of one generation (0 or -803).
+int rel_gc_unit_pub(GCB gc);
+int rel_gc_unit_merge(GCB gc);
+int rel_gc_cleanup_deltas_gen(ARG mode, GID gen, CID deltas_cleaned, CID atts, CID cumulative_updates, CID garb_cols);
 
 #include "engine/rpu2/rlookup.h"
 // ---- attribute assignment and the column check ----
