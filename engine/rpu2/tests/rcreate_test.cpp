@@ -295,6 +295,21 @@ TEST_F(RelCreate, MaterializedViewCreatedAlteredAndRemoved) {
   const RID base = rel_create_rel(51), trel = rel_create_rel(REL_CREATE_TEMPORARY);
   const AID batt = rel_create_att(base, pdom, 65), tatt = rel_create_att(trel, 0, 65);
   ASSERT_EQ(rel_info_i(0, VER_REL, WHAT_REL_EMPTYMASK), 1u);
+  // Another connection holds the number the view would get: refused, and
+  // nothing is left of it.
+  {
+    RPU_ENV* ea = rel_get_env();
+    const int a = attached_.front();
+    ea->conn_keep_access_f = 1;  // the quiet period's hold of lock 10 stands in for access otherwise
+    const std::vector<TID> rels = tuples(info(REL_REL, WHAT_REL_REL_MASKS));
+    attach();
+    ASSERT_EQ(rel_access(rels.back() + 1, 33, 21), 0);
+    ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(a)), 0);
+    EXPECT_EQ(st(rel_create_rel(50)), RPU_E_LOCKED);
+    EXPECT_EQ(tuples(info(REL_REL, WHAT_REL_REL_MASKS)), rels);
+    EXPECT_EQ(rel_info_i(0, VER_REL, WHAT_REL_EMPTYMASK), 1u);
+    ea->conn_keep_access_f = 0;
+  }
   const RID view = rel_create_rel(50);
   ASSERT_FALSE(rpu_is_status(view));
   EXPECT_EQ(info(view, WHAT_REL_REL_OTYPES), OT_MATERIALIZED);
