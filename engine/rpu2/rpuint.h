@@ -536,6 +536,11 @@ int rel_rundown_tran(GID fin_gen, ARG what);
 // Write access to the relations the current generation changed before a
 // rundown: 0 or the access status.
 int rel_access_tran_rundown();
+// Removes gen's temporary objects and, as temporaries, their columns:
+// 10202 when there were any, else 0.
+int rel_remove_temps_and_cols(GID gen);
+// Clears the saved mark of public generation pub_gen (mutex 37); 0.
+int rel_remove_save_i(GID pub_gen);
 // Deletes a run of generations (walking GEN_REL_PREDS from youngest, or its
 // predecessor, down to but not including oldest) and keeps the metadata
 // consistent: 145-149 for transaction ends, 152 for level Pub (tran 0).
