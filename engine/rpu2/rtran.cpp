@@ -69,6 +69,14 @@ EID effective_isolation(ARG type, ARG isol, ARG base, ARG perm) {
 
 void release_accesses() { rel_access_vec(0, 0, 0, REL_ACC_RELEASE); }
 
+// The opening of a public call: the time-out cleared, the layer attached,
+// the transaction checked for class cls.
+int opening(ARG cls) {
+  col_timeout(0);
+  if (layer_state() < 4) return RPU_E_NOT_ATTACHED;
+  return rel_valid_tran(cls);
+}
+
 }  // namespace
 
 void rel_tran_quiet_fini_i() {
@@ -160,9 +168,7 @@ XID rel_create_tran(GID pub, ARG type, ARG isol_level, ARG base, ARG perm) {
 }
 
 int rel_tran_quiet_init() {
-  col_timeout(0);
-  if (layer_state() < 4) return RPU_E_NOT_ATTACHED;
-  const int rc = rel_valid_tran(CLASS_QUIET);
+  const int rc = opening(CLASS_QUIET);
   if (rc < 0) return rc;
   if (rel_in_parallel()) return RPU_E_PARALLEL;
   rel_tran_quiet_init_i();
@@ -170,9 +176,7 @@ int rel_tran_quiet_init() {
 }
 
 int rel_tran_quiet_fini() {
-  col_timeout(0);
-  if (layer_state() < 4) return RPU_E_NOT_ATTACHED;
-  const int rc = rel_valid_tran(CLASS_LEAVE_QUIET);
+  const int rc = opening(CLASS_LEAVE_QUIET);
   if (rc < 0) return rc;
   rel_tran_quiet_fini_i();
   // Another connection of the transaction may have moved it on meanwhile.
@@ -182,9 +186,7 @@ int rel_tran_quiet_fini() {
 }
 
 int rel_begin_statement() {
-  col_timeout(0);
-  if (layer_state() < 4) return RPU_E_NOT_ATTACHED;
-  const int rc = rel_valid_tran(CLASS_READ_DEF);
+  const int rc = opening(CLASS_READ_DEF);
   if (rc < 0 || rel_tran_readonly(0)) return rc;
   rel_delete_and_change(CON_REL, 0, 0, 0);
   rel_begin_statement_i();
@@ -255,9 +257,7 @@ int rel_end_parallel(int dbc) {
 }
 
 int rel_end_blocking() {
-  col_timeout(0);
-  if (layer_state() < 4) return RPU_E_NOT_ATTACHED;
-  const int rc = rel_valid_tran(CLASS_RELEASE);
+  const int rc = opening(CLASS_RELEASE);
   if (rc < 0) return rc;
   release_accesses();
   return rc;
@@ -277,9 +277,7 @@ int rel_remove_save_i(GID pub_gen) {
 }
 
 int rel_dom_polluted(DID dom) {
-  col_timeout(0);
-  if (layer_state() < 4) return RPU_E_NOT_ATTACHED;
-  const int rc = rel_valid_tran(CLASS_POLLUTE);
+  const int rc = opening(CLASS_POLLUTE);
   if (rc < 0) return rc;
   const EID otype = rel_valid_obj(DOM_REL, dom, OP_READ);
   if (rpu_is_status(otype)) return static_cast<int>(static_cast<int64_t>(otype));

@@ -3,6 +3,11 @@
 // test stops its database as a crash would.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <latch>
+#include <thread>
 #include <vector>
 
 #include "engine/rpu2/tests/rel_fixture.h"
@@ -26,4 +31,41 @@ class RelInTran : public RelTest {
   // System attribute att's entry for obj in the connection's generation.
   static EID ent(AID att, EID obj) { return at(rel_info_i(0, att, WHAT_ATT_REL_COLS), obj); }
   static std::vector<TID> set(CID c) { return c == 0 ? std::vector<TID>{} : tuples(c); }
+  // In the first generation: relation 129 with tuples 1 and 2 and the
+  // attributes 1025 .. 1025 + natts - 1, full columns holding 7 and 8.
+  static void first_gen_objects(int natts = 1) {
+    constexpr RID rel = 129;
+    RPU_ENV* e = rel_get_env();
+    rel_env_update(RPU_FIRST_GEN, 1);
+    rcol_ass1(e->rr_mask, rel, 1);
+    rcol_ass1(rel_tusc_col(REL_REL), rel, 1);
+    rel_att_ass1(REL_REL_OTYPES, rel, OT_USER | OT_OWNED | OT_PERMANENT);
+    for (AID a : {REL_REL_MASKS, REL_REL_TUSCS}) rel_att_ass1(a, rel, sys_sel({1, 2}));
+    for (int i = 0; i < natts; i++) {
+      const CID c = rcol_create(RPU_SCOPE_SYS, 19);
+      rcol_ass1(c, 1, 7);
+      rcol_ass1(c, 2, 8);
+      user_att(1025 + i, rel, c, OT_OWNED | OT_PERMANENT);
+      rcol_ass1(rel_tusc_col(ATT_REL), 1025 + i, 1);
+    }
+  }
+  // Runs f while another thread, as a merge of public generations does,
+  // holds collector lock 8 exclusively for a while: whether f returned only
+  // after the lock was let go.
+  static bool waits_for_lock8(const std::function<void()>& f) {
+    std::latch held(1);
+    std::atomic<bool> released{false};
+    std::thread pub([&] {
+      rel_bggc_access(0, 132, "test");
+      held.count_down();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      released = true;
+      rel_bggc_access(0, 138, "test");
+    });
+    held.wait();
+    f();
+    const bool after = released.load();
+    pub.join();
+    return after;
+  }
 };

@@ -186,19 +186,7 @@ TEST_F(RelQuiet, SavepointsFreezeTheGeneration) {
 
   // With a checkpoint: it waits for a merge of public generations, which
   // holds lock 8 exclusively.
-  std::latch held(1);
-  std::atomic<bool> released{false};
-  std::thread pub([&] {
-    rel_bggc_access(0, 132, "test");
-    held.count_down();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    released = true;
-    rel_bggc_access(0, 138, "test");
-  });
-  held.wait();
-  EXPECT_EQ(rel_create_sp(193), g2);
-  EXPECT_TRUE(released.load());
-  pub.join();
+  EXPECT_TRUE(waits_for_lock8([&] { EXPECT_EQ(rel_create_sp(193), g2); }));
   EXPECT_EQ(at(GEN_REL_PREDS, e->gen), g2);
   EXPECT_EQ(rel_locks_held(), 1u);
 }

@@ -5,10 +5,6 @@
 // relation's garbage, temporaries removed, the connection quiet); the column
 // checks and lock 8 that "RCC:%u" asks for. A rollback of a load
 // transaction is not tested here.
-#include <atomic>
-#include <latch>
-#include <thread>
-
 #include "engine/rpu2/tests/rel_tran_fixture.h"
 
 namespace {
@@ -26,16 +22,7 @@ class RelRollback : public RelInTran {
   // 2 and its attribute USER_ATT; the connection is in no generation.
   void open_with_rel() {
     ASSERT_GE(open_new(), 0);
-    RPU_ENV* e = rel_get_env();
-    rel_env_update(RPU_FIRST_GEN, 1);
-    rcol_ass1(e->rr_mask, USER_REL, 1);
-    rcol_ass1(rel_tusc_col(REL_REL), USER_REL, 1);
-    rel_att_ass1(REL_REL_OTYPES, USER_REL, OT_USER | OT_OWNED | OT_PERMANENT);
-    for (AID a : {REL_REL_MASKS, REL_REL_TUSCS}) rel_att_ass1(a, USER_REL, sys_sel({1, 2}));
-    const CID col = rcol_create(RPU_SCOPE_SYS, 19);
-    rcol_ass1(col, 1, 7);
-    user_att(USER_ATT, USER_REL, col, OT_OWNED | OT_PERMANENT);
-    rcol_ass1(rel_tusc_col(ATT_REL), USER_ATT, 1);
+    first_gen_objects();
     rel_env_update(0, 1);
   }
   static XID begin(ARG perm = PERM_READWRITE) {
@@ -260,19 +247,7 @@ TEST_F(RelRollback, DISABLED_CheckedRundownWaitsForLockEight) {
   harness_setenv("CP:512 RCC:1");
   ASSERT_FALSE(rpu_is_status(begin()));
   insert(USER_REL);
-  std::latch held(1);
-  std::atomic<bool> released{false};
-  std::thread pub([&] {
-    rel_bggc_access(0, 132, "test");
-    held.count_down();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    released = true;
-    rel_bggc_access(0, 138, "test");
-  });
-  held.wait();
-  EXPECT_EQ(rel_rollback(0), 0);
-  EXPECT_TRUE(released.load());
-  pub.join();
+  EXPECT_TRUE(waits_for_lock8([] { EXPECT_EQ(rel_rollback(0), 0); }));
 }
 
 }  // namespace
