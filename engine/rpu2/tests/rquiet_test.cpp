@@ -140,8 +140,11 @@ TEST_F(RelQuiet, StatementsThroughThePublicCalls) {
   ASSERT_EQ(rel_access(r, REL_ACC_REL, REL_ACC_SHARED), 0);
   EXPECT_EQ(rel_end_blocking(), 0);
   EXPECT_TRUE(set(e->conn_rels_access).empty());
-  rpu_state_set_for_test(4);
+  // So does entering the quiet period.
+  ASSERT_EQ(rel_access(r, REL_ACC_REL, REL_ACC_SHARED), 0);
   EXPECT_EQ(rel_tran_quiet_init(), 0);
+  EXPECT_TRUE(set(e->conn_rels_access).empty());
+  rpu_state_set_for_test(4);
   EXPECT_EQ(rel_end_blocking(), RPU_E_QUIET);
   EXPECT_EQ(rel_begin_statement(), RPU_E_QUIET);
 }
