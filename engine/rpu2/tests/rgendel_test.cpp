@@ -4,6 +4,7 @@
 // generations gone, what was inserted after it its garbage, a selection it
 // shares with the newer one kept); the columns a generation refers to.
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "engine/rpu2/tests/rel_tran_fixture.h"
@@ -168,6 +169,65 @@ TEST_F(RelGenDel, RollbackToASavepointKeepsItAndOlderOnes) {
   EXPECT_FALSE(exists(delta1));
   rel_env_update(RPU_FIRST_GEN, 1);
   rel_check_cols(0, 0, "test");
+}
+
+// A transaction on another connection ends as a commit would: its
+// generation becomes the newest public one.
+GID commit_on_other_connection(RelTest* t, const std::function<void()>& changes) {
+  (void)t;
+  const XID x = rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE);
+  EXPECT_FALSE(rpu_is_status(x));
+  RPU_ENV* e = rel_get_env();
+  const GID h = e->gen, old = RPU_FIRST_GEN;
+  changes();
+  RelLockGuard l(37);
+  rel_set_trans_gens(x, 0, h, REL_GEN_COMMIT);
+  rcol_ass1(GEN_REL_OTYPES, h, OT_PUBLIC);
+  rcol_ass1(GEN_REL_PREDS, h, old);
+  rcol_ass1(GEN_REL_SUCCS, old, h);
+  rel_clr_privates(h, REL_REL);
+  rel_clr_privates(h, ATT_REL);
+  rel_env_update(0, 1);
+  return h;
+}
+
+TEST_F(RelGenDel, RebasingDeletesTheSavepointsAndMovesOntoTheNewestPublic) {
+  for (ARG what : {147u, 148u}) {
+    SCOPED_TRACE(what);
+    const XID x = begin_with_objects();
+    const int a = attached_.back();
+    const GID g1 = rel_get_env()->gen;
+    const TID t3 = insert();
+    const GID g2 = savepoint();
+    EXPECT_EQ(rel_delete_and_change(USER_REL, 0, 2, 0), 0);
+    const CID s1 = seed(g1), s2 = seed(g2), m1 = gen_col(g1, REL_REL_MASKS);
+    const int b = attach();
+    const GID h = commit_on_other_connection(this, [] { EXPECT_EQ(rel_delete_and_change(USER_REL, 0, 2, 0), 0); });
+    ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(a)), 0);
+
+    {
+      RelLockGuard l40(40, 0, 1, "test");
+      rel_bggc_access(0, 129, "test");
+      rel_set_atype(AT_INSTANTIATING);
+      rel_delete_gens_and_maintain_meta_data(x, g2, 0, 0, what);
+      rel_clr_atype(AT_INSTANTIATING);
+      rel_bggc_access(0, 135, "test");
+    }
+
+    EXPECT_EQ(tuples(rel_mask_col(GEN_REL)), (std::vector<TID>{RPU_FIRST_GEN, g2, h}));
+    EXPECT_EQ(at(TRAN_REL_PARENTS, x), h);
+    EXPECT_EQ(at(TRAN_REL_CURRENTS, x), g2);
+    EXPECT_EQ(at(GEN_REL_PREDS, g2), 0u);
+    EXPECT_EQ(at(GEN_REL_CHILDS, h), x);
+    EXPECT_EQ(at(GEN_REL_CHILDS, RPU_FIRST_GEN), 0u);
+    EXPECT_EQ(rel_get_env()->gen, g2);
+    // The deletion both made is no change of this transaction any more.
+    EXPECT_EQ(set(at(gen_col(g2, REL_REL_MASKCHS), USER_REL)), std::vector<TID>{t3});
+    for (CID c : {s1, m1}) EXPECT_FALSE(exists(c)) << c;
+    EXPECT_TRUE(exists(s2));
+    rel_check_cols(0, 0, "test");
+    (void)b;
+  }
 }
 
 TEST_F(RelGenDel, ColumnsAGenerationRefersTo) {
