@@ -68,4 +68,23 @@ class RelInTran : public RelTest {
     pub.join();
     return after;
   }
+  // A read-write transaction of the connection ended as a commit would
+  // publish it: changes run in it, then its generation is the newest public
+  // one. The connection is left in no generation.
+  static GID commit_by_hand(const std::function<void()>& changes) {
+    rel_env_update(0, 1);
+    const XID x = rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE);
+    EXPECT_FALSE(rpu_is_status(x));
+    const GID h = rel_get_env()->gen, old = rel_get_CPG();
+    changes();
+    RelLockGuard l(37);
+    rel_set_trans_gens(x, 0, h, REL_GEN_COMMIT);
+    rcol_ass1(GEN_REL_OTYPES, h, OT_PUBLIC);
+    rcol_ass1(GEN_REL_PREDS, h, old);
+    rcol_ass1(GEN_REL_SUCCS, old, h);
+    rel_clr_privates(h, REL_REL);
+    rel_clr_privates(h, ATT_REL);
+    rel_env_update(0, 1);
+    return h;
+  }
 };
