@@ -141,7 +141,7 @@ void garbage_to_savepoint(GID youngest, GID sp, GID parent) {
   const CID pmask = mask_in(parent, REL_REL), spmask = mask_in(sp, REL_REL);
   Sel rels;
   present_in(rels, maskchs);
-  present_in(rels, trangarbs);
+  if (Sel more; trangarbs != 0) { present_in(more, trangarbs); rcol_union(rels, more); }  // present_in replaces
   ITERCTX c{};
   for (RID r = rcol_foreach_init(rels, &c); r != 0; r = rcol_foreach_next(&c)) {
     if (ent(pmask, r) == 0 && ent(spmask, r) == 0) continue;

@@ -34,6 +34,11 @@ class RelRollback : public RelInTran {
   }
   static std::vector<TID> mask_in(GID g, RID r) { return set(rel_lookup_info(g, r, WHAT_REL_REL_MASKS)); }
   static std::vector<TID> trangarbs_in(GID g, RID r) { return set(rel_lookup_info(g, r, WHAT_REL_REL_TRANGARBS)); }
+  // The profile's count of transaction ends since start-up.
+  static EID tran_ends() {
+    RelLockGuard g(34);
+    return rprof.op_count_since_mount[4];
+  }
   static bool gen_exists(GID g) { return at(rel_mask_col(GEN_REL), g) != 0; }
   static bool col_exists(CID c) { return !rpu_is_status(col_info(c, 33)); }
   static TID insert(RID r) {
@@ -129,7 +134,7 @@ TEST_F(RelRollback, ColumnCheckBeforeRollback) {
   EXPECT_FATAL(rel_rollback(0), "rel_check_cols\\([0-9]+\\): before rollback missing cols\n");
 }
 
-TEST_F(RelRollback, DISABLED_ToASavepoint) {
+TEST_F(RelRollback, ToASavepoint) {
   open_with_rel();
   const XID x = begin();
   RPU_ENV* e = rel_get_env();
@@ -179,7 +184,7 @@ TEST_F(RelRollback, DISABLED_ToASavepoint) {
   EXPECT_EQ(rel_create_sp(194), sp1);
 }
 
-TEST_F(RelRollback, DISABLED_WholeTransaction) {
+TEST_F(RelRollback, WholeTransaction) {
   open_with_rel();
   const int a = attached_.front();
   const XID older = begin();
@@ -195,9 +200,7 @@ TEST_F(RelRollback, DISABLED_WholeTransaction) {
   const TID t4 = insert(USER_REL);
   ASSERT_FALSE(rpu_is_status(rel_create_rel(REL_CREATE_TEMPORARY)));
   const CID seeds[] = {at(GEN_REL_SEEDCOLS, g1), at(GEN_REL_SEEDCOLS, g2)};
-  RPU_PROF prof{};
-  ASSERT_EQ(rel_dump_prof(&prof), 0);
-  const EID ends = prof.op_count_since_mount[4];
+  const EID ends = tran_ends();
 
   EXPECT_EQ(rel_rollback(0), RPU_I_TEMPS_REMOVED);
   EXPECT_EQ(tuples(rel_mask_col(TRAN_REL)), std::vector<TID>{older});
@@ -215,8 +218,7 @@ TEST_F(RelRollback, DISABLED_WholeTransaction) {
   EXPECT_EQ(rel_locks_held(), 0u);
   EXPECT_TRUE(lock40_free());
   EXPECT_EQ(rel_rollback(0), RPU_E_NO_TRAN);
-  ASSERT_EQ(rel_dump_prof(&prof), 0);
-  EXPECT_EQ(prof.op_count_since_mount[4], ends + 1);
+  EXPECT_EQ(tran_ends(), ends + 1);
   const XID again = begin();
   ASSERT_FALSE(rpu_is_status(again));
   EXPECT_EQ(at(TRAN_REL_PREDS, again), older);
@@ -234,7 +236,7 @@ TEST_F(RelRollback, DISABLED_WholeTransaction) {
 
 // "RCC:8" checks the generations' columns around the rundown; any non-zero
 // value takes lock 8, so a merge of public generations holds it up.
-TEST_F(RelRollback, DISABLED_CheckedRundownWaitsForLockEight) {
+TEST_F(RelRollback, CheckedRundownWaitsForLockEight) {
   open_with_rel();
   harness_setenv("CP:512 RCC:8");
   ASSERT_FALSE(rpu_is_status(begin()));
