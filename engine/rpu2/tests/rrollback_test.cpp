@@ -119,11 +119,12 @@ TEST_F(RelRollback, WriteAccessRefused) {
   rpu_state_set_for_test(4);
 }
 
-TEST_F(RelRollback, ColumnCheckBeforeRollback) {
+// New columns take the lowest free id: columns made first and removed
+// before the check keep its own temporaries off the removed column's id.
+TEST_F(RelRollback, ColumnChecksAroundTheRundown) {
+  // A column the current generation refers to.
   open_with_rel();
   ASSERT_FALSE(rpu_is_status(begin()));
-  // New columns take the lowest free id: free ones below the removed mask
-  // keep the check's own temporaries off its id.
   std::vector<CID> below;
   for (int k = 0; k < 16; k++) below.push_back(rcol_create(RPU_SCOPE_SYS, 20));
   const RID r = rel_create_rel(51);
@@ -132,6 +133,21 @@ TEST_F(RelRollback, ColumnCheckBeforeRollback) {
   harness_setenv("CP:512 RCC:8");
   ASSERT_EQ(col_remove(rel_info_i(0, r, WHAT_REL_REL_MASKS)), 0);
   EXPECT_FATAL(rel_rollback(0), "rel_check_cols\\([0-9]+\\): before rollback missing cols\n");
+
+  // One only the parent refers to: an attribute outside its mask, which
+  // the transaction's generation does not copy.
+  harness_setenv("CP:512");
+  open_with_rel();
+  below.clear();
+  for (int k = 0; k < 16; k++) below.push_back(rcol_create(RPU_SCOPE_SYS, 20));
+  const CID off_mask = rcol_create(RPU_SCOPE_SYS, 20);
+  rcol_ass1(at(GEN_REL_SEEDCOLS, RPU_FIRST_GEN), 1030, off_mask);
+  ASSERT_FALSE(rpu_is_status(begin()));
+  insert(USER_REL);
+  for (CID c : below) ASSERT_EQ(col_remove(c), 0);
+  ASSERT_EQ(col_remove(off_mask), 0);
+  harness_setenv("CP:512 RCC:8");
+  EXPECT_FATAL(rel_rollback(0), "rel_check_cols\\(1\\): parent after commit missing cols\n");
 }
 
 TEST_F(RelRollback, ToASavepoint) {
