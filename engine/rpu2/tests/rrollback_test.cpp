@@ -174,6 +174,8 @@ TEST_F(RelRollback, ToASavepoint) {
   const CID reads = rel_info_i(0, USER_ATT, WHAT_ATT_REL_TREADS);
   ASSERT_NE(reads, 0u);
   EXPECT_EQ(rel_lookup_info(sp1, USER_ATT, WHAT_ATT_REL_TREADS), 0u);
+  rel_readset_i(USER_ATT, 0, 0, 118);  // the whole attribute, forced
+  ASSERT_EQ(rel_info_i(0, USER_ATT, WHAT_ATT_REL_ALLBITS), 1u);
 
   EXPECT_EQ(rel_rollback(sp1), 0);
   EXPECT_EQ(e->gen, sp1);
@@ -190,6 +192,7 @@ TEST_F(RelRollback, ToASavepoint) {
   // The reads made since still count.
   EXPECT_EQ(rel_info_i(0, USER_ATT, WHAT_ATT_REL_TREADS), reads);
   EXPECT_EQ(set(reads), std::vector<TID>{2});
+  EXPECT_EQ(rel_info_i(0, USER_ATT, WHAT_ATT_REL_ALLBITS), 1u);
   EXPECT_TRUE(lock40_free());
   EXPECT_EQ(rel_locks_held(), 1u);
 
