@@ -180,8 +180,12 @@ int rel_tran_quiet_fini() {
   if (rc < 0) return rc;
   rel_tran_quiet_fini_i();
   // Another connection of the transaction may have moved it on meanwhile.
-  RPU_ENV* e = rel_get_env();
-  rel_env_update(val_or0(rcol_ent1(TRAN_REL_CURRENTS, e->tran)), 1);
+  GID cur;
+  {
+    RelLockGuard g(37, 0, 0, "rel_tran_quiet_fini");
+    cur = val_or0(rcol_ent1(TRAN_REL_CURRENTS, rel_get_env()->tran));
+  }
+  rel_env_update(cur, 1);
   return rc;
 }
 
