@@ -19,17 +19,7 @@ EID ent(CID c, TID t) { return c == 0 ? 0 : val_or0(rcol_ent1(c, t)); }
 
 bool light(ARG mode) { return mode == MODE_LIGHT || mode == MODE_LIGHT_ALL; }
 
-class Sel {
- public:
-  Sel() : c_(rcol_get_temp(RPU_ETYPE_SEL)) {}
-  ~Sel() { rcol_free_temp(c_); }
-  Sel(const Sel&) = delete;
-  Sel& operator=(const Sel&) = delete;
-  operator CID() const { return c_; }
-
- private:
-  CID c_;
-};
+using Sel = RelTempSel;
 
 CID col_in(GID gen, AID a) { return val_or0(rel_info_i(gen, a, WHAT_ATT_REL_COLS)); }
 CID mask_in(GID gen, RID r) { return val_or0(rel_info_i(gen, r, WHAT_REL_REL_MASKS)); }
