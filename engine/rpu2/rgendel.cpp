@@ -17,19 +17,7 @@ bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
 EID val_or0(EID v) { return is_value(v) ? v : 0; }
 EID ent(CID c, TID t) { return c == 0 ? 0 : val_or0(rcol_ent1(c, t)); }
 
-// A temporary selection given back at the end of the scope.
-class Sel {
- public:
-  Sel() : c_(rcol_get_temp(RPU_ETYPE_SEL)) {}
-  ~Sel() { rcol_free_temp(c_); }
-  Sel(const Sel&) = delete;
-  Sel& operator=(const Sel&) = delete;
-  operator CID() const { return c_; }
-  void clear() { rcol_difference(c_, c_, c_); }
-
- private:
-  CID c_;
-};
+using Sel = RelTempSel;
 
 // gen's column of system attribute a and gen's mask of system relation r
 // (0 for none).
@@ -71,6 +59,17 @@ void rels_of_atts(CID dst, CID atts) {
   rcol_union(dst, r);
 }
 
+// f(r, ch) for each relation r with a mask-change set ch in gen.
+template <class F>
+void each_mask_change(GID gen, F f) {
+  const CID maskchs = col_in(gen, REL_REL_MASKCHS);
+  Sel rels;
+  present_in(rels, maskchs);
+  ITERCTX c{};
+  for (RID r = rcol_foreach_init(rels, &c); r != 0; r = rcol_foreach_next(&c))
+    if (const CID ch = ent(maskchs, r); ch != 0) f(r, ch);
+}
+
 // The generations to delete, youngest first.
 std::vector<GID> run_of(GID start, GID oldest) {
   std::vector<GID> run;
@@ -87,24 +86,20 @@ void carry_into_survivor(const std::vector<GID>& run, GID youngest, GID oldest) 
   // Oldest first, so a tuple inserted and deleted again toggles out.
   for (auto it = run.rbegin(); it != run.rend(); ++it) {
     const GID g = *it;
-    const CID maskchs = col_in(g, REL_REL_MASKCHS);
-    Sel rels;
-    present_in(rels, maskchs);
-    ITERCTX c{};
-    for (RID r = rcol_foreach_init(rels, &c); r != 0; r = rcol_foreach_next(&c)) {
-      const CID ch = ent(maskchs, r);
-      if (ch == 0 || rcol_empty(ch)) continue;
+    each_mask_change(g, [&](RID r, CID ch) {
+      if (rcol_empty(ch)) return;
       if (ymask != 0 && ent(ymask, r) != 0) rel_update_change_garbage(youngest, REL_REL, r, ch, 0);
       if (ent(dropped, r) != 0) {
         Sel ins;
         rcol_setop(ins, mask_in(g, r), ch, SETOP_INTERSECT);
         rel_set_rels_garbage(youngest, r, ins, 0);
       }
-    }
+    });
     const CID changes = col_in(g, ATT_REL_CHANGES);
     if (changes == 0 || ychanges == 0) continue;
     Sel atts;
     present_in(atts, changes);
+    ITERCTX c{};
     for (AID a = rcol_foreach_init(atts, &c); a != 0; a = rcol_foreach_next(&c)) {
       const CID from = ent(changes, a);
       if (from == 0) continue;
@@ -119,18 +114,13 @@ void carry_into_survivor(const std::vector<GID>& run, GID youngest, GID oldest) 
 // Step 1 of a whole rollback: the tuples the transaction inserted into the
 // relations it found become its garbage.
 void inserted_to_garbage(GID youngest, GID parent) {
-  const CID maskchs = col_in(youngest, REL_REL_MASKCHS);
   const CID pmask = mask_in(parent, REL_REL);
-  Sel rels;
-  present_in(rels, maskchs);
-  ITERCTX c{};
-  for (RID r = rcol_foreach_init(rels, &c); r != 0; r = rcol_foreach_next(&c)) {
-    const CID ch = ent(maskchs, r);
-    if (ch == 0 || ent(pmask, r) == 0) continue;
+  each_mask_change(youngest, [&](RID r, CID ch) {
+    if (ent(pmask, r) == 0) return;
     Sel ins;
     rcol_setop(ins, mask_in(youngest, r), ch, SETOP_INTERSECT);
     if (!rcol_empty(ins)) rel_set_rels_garbage(youngest, r, ins, 0);
-  }
+  });
 }
 
 // Step 1 of a rollback to savepoint sp: what was inserted after it is its
@@ -164,18 +154,12 @@ void garbage_to_savepoint(GID youngest, GID sp, GID parent) {
 // Step 1 when the parent is no longer the newest: a mask change survives only
 // for a tuple youngest or the newest public generation has.
 void restrict_mask_changes(GID youngest, GID cpg) {
-  const CID maskchs = col_in(youngest, REL_REL_MASKCHS);
-  Sel rels;
-  present_in(rels, maskchs);
-  ITERCTX c{};
-  for (RID r = rcol_foreach_init(rels, &c); r != 0; r = rcol_foreach_next(&c)) {
-    const CID ch = ent(maskchs, r);
-    if (ch == 0) continue;
+  each_mask_change(youngest, [&](RID r, CID ch) {
     Sel keep;
     if (const CID m = mask_in(youngest, r); m != 0) rcol_union(keep, m);
     if (const CID m = mask_in(cpg, r); m != 0) rcol_union(keep, m);
     rcol_intersect(ch, keep);
-  }
+  });
 }
 
 // What a deletion works on.

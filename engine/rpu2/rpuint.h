@@ -548,6 +548,18 @@ void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_old
 // Adds to rpu_cols the column ids gen refers to; base columns of deltas for
 // the relations in rels_with_bases; commit_genf: only objects in gen's masks.
 void rel_gens_cols(CID rpu_cols, GID gen, CID rels_with_bases, BOOL commit_genf);
+// A temporary selection of the pool, given back at the end of its scope.
+class RelTempSel {
+ public:
+  RelTempSel() : c_(rcol_get_temp(RPU_ETYPE_SEL)) {}
+  ~RelTempSel() { rcol_free_temp(c_); }
+  RelTempSel(const RelTempSel&) = delete;
+  RelTempSel& operator=(const RelTempSel&) = delete;
+  operator CID() const { return c_; }
+
+ private:
+  CID c_;
+};
 
 // ---- commit ----
 // The conflict check and instantiation onto the newest public generation:

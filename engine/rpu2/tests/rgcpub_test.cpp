@@ -4,6 +4,7 @@
 // changes carried over, their columns removed), saved generations and those
 // transactions are based on kept, at most 30 per unit outside mode 436.
 #include <algorithm>
+#include <utility>
 
 #include "engine/rpu2/tests/rgen_fixture.h"
 
@@ -21,6 +22,32 @@ class RelGcPub : public RelGens {
     return gc;
   }
   static std::vector<TID> gens() { return tuples(rel_mask_col(GEN_REL)); }
+  // An attribute made in one commit with value 10 on tuple 1, then 20 on
+  // tuple 2 and 30 on tuple 1 in two more, all merged into the newest by a
+  // Pub unit; the connection is left in it, as a pass leaves it.
+  AID merged_chain(GID* cpg, CID* base) {
+    objects_in_first_gen();
+    AID att = 0;
+    commit_by_hand([&] {
+      att = new_att(base);
+      assign(1, 10, att);
+    });
+    commit_by_hand([&] { assign(2, 20, att); });
+    *cpg = commit_by_hand([&] { assign(1, 30, att); });
+    rpu_gcb gc = block(433);
+    EXPECT_EQ(rel_gc_unit_pub(&gc), 3);
+    EXPECT_TRUE(merged_bit(att));
+    rel_env_update(*cpg, 1);
+    return att;
+  }
+  static CID att_col(GID g, AID a) { return at(seed(g), a); }
+  static std::vector<TID> own(CID delta) {
+    const CID s = rcol_get_temp(18);
+    col_exist(s, delta, 52);
+    auto v = tuples(s);
+    rcol_free_temp(s);
+    return v;
+  }
   static bool merged_bit(AID a) { return at(ATT_REL_MERGEDBITS, a) != 0; }
 };
 
@@ -122,6 +149,91 @@ TEST_F(RelGcPub, AtMostThirtyPerUnitOutsideTheExplicitMode) {
     rel_env_update(cpg, 1);
     rel_check_cols(0, 0, "test");
   }
+}
+
+TEST_F(RelGcPub, MergeFoldsDeltasIntoTheirBases) {
+  GID h = 0;
+  CID c = 0;
+  const AID att = merged_chain(&h, &c);
+  const CID d = att_col(h, att);
+  ASSERT_NE(d, c);
+  ASSERT_EQ(rcol_info(d, 46), c);
+  rpu_gcb gc = block(436);
+
+  EXPECT_EQ(rel_gc_unit_merge(&gc), 3);
+
+  // Nobody can see the delta any more: the base is the column.
+  EXPECT_EQ(att_col(h, att), c);
+  EXPECT_FALSE(exists(d));
+  EXPECT_EQ(value(h, 1, att), 30u);
+  EXPECT_EQ(value(h, 2, att), 20u);
+  EXPECT_FALSE(merged_bit(att));
+  EXPECT_FALSE(merged_bit(USER_ATT));
+  rel_check_cols(0, 0, "test");
+  EXPECT_EQ(rel_gc_unit_merge(&gc), 1);
+}
+
+TEST_F(RelGcPub, MergeTrimsTheDeltasThatStay) {
+  GID h = 0;
+  CID c = 0;
+  const AID att = merged_chain(&h, &c);
+  const int a = attached_.back();
+  const GID h4 = commit_by_hand([&] { assign(2, 40, att); });
+  attach();
+  begin_rw();
+  const GID t = rel_get_env()->gen;
+  assign(1, 50, att);
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(a)), 0);
+  rel_env_update(h4, 1);
+  const CID d4 = att_col(h4, att), dt = att_col(t, att);
+  ASSERT_EQ(own(d4), (std::vector<TID>{1, 2}));
+  rpu_gcb gc = block(434);
+
+  EXPECT_EQ(rel_gc_unit_merge(&gc), 3);
+
+  // With a transaction about, the deltas stay; each keeps only what changed
+  // since the base and every generation reads what it read before.
+  EXPECT_EQ(att_col(h4, att), d4);
+  EXPECT_EQ(own(d4), std::vector<TID>{2});
+  EXPECT_EQ(own(dt), (std::vector<TID>{1, 2}));
+  EXPECT_TRUE(own(att_col(h, att)).empty());
+  const std::vector<std::pair<GID, std::vector<EID>>> expect = {{h, {30, 20}}, {h4, {30, 40}}, {t, {50, 40}}};
+  for (const auto& [g, vals] : expect)
+    for (TID k = 1; k <= 2; k++) EXPECT_EQ(value(g, k, att), vals[k - 1]) << g << " " << k;
+  EXPECT_FALSE(merged_bit(att));
+  rel_check_cols(0, 0, "test");
+}
+
+TEST_F(RelGcPub, MergeTrimsAPreparedTransactionWithTheNewestSets) {
+  GID h = 0;
+  CID c = 0;
+  const AID att = merged_chain(&h, &c);
+  const int a = attached_.back();
+  const int b = attach();
+  begin_rw();
+  const XID x = rel_get_env()->tran;
+  const GID t = rel_get_env()->gen;
+  assign(1, 50, att);
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(a)), 0);
+  const GID h4 = commit_by_hand([&] { assign(2, 40, att); });
+  // The transaction prepared after an instantiation onto h4: its column is
+  // h4's with its own change, and bit 0x100 stays until commit.
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(b)), 0);
+  const CID mask = rel_info_i(0, USER_REL, WHAT_REL_REL_MASKS);
+  const CID inst = rcol_clone(att_col(h4, att), mask);
+  rcol_ass1(inst, 1, 50);
+  rcol_ass1(seed(t), att, inst);
+  rcol_ass1(TRAN_REL_ATYPES, x, AT_PREPARED | AT_INSTANTIATING);
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(a)), 0);
+  rel_env_update(h4, 1);
+  rpu_gcb gc = block(434);
+
+  EXPECT_EQ(rel_gc_unit_merge(&gc), 3);
+
+  // h4's update of tuple 2 stays in what the transaction will publish.
+  EXPECT_EQ(value(t, 1, att), 50u);
+  EXPECT_EQ(value(t, 2, att), 40u);
+  EXPECT_EQ(value(h4, 2, att), 40u);
 }
 
 }  // namespace
