@@ -531,3 +531,33 @@ TEST_F(RelJoin, AttributeMaps) {
   EXPECT_EQ(values(colof(f), 4), (std::vector<EID>{7, 5, 7, 6}));
   EXPECT_EQ(rel_info_i(0, f, WHAT_ATT_REL_DOMS), nat_);
 }
+
+// Index pair lists: permanent attributes only, and instance numbers bound to
+// one relation per side on first use.
+TEST_F(RelJoin, IndexPairListsBindInstances) {
+  begin();
+  Side a = make_side(2), b = make_side(2);
+  const AID a0 = add_att(a, nat_, {1, 2}), a1 = add_att(a, nat_, {1, 2}), b0 = add_att(b, nat_, {1, 2});
+  const AID temp = rel_create_att(0, 0, 65);
+  const CID inst = rcol_get_temp(RPU_ETYPE_VAL20);
+  auto ok = spec({{a0, b0, 1, 2, EQ, 0}, {a1, b0, 1, 2, LT, 0}}, 513);
+  EXPECT_EQ(rel_valid_spec(rp(ok), 513, inst), 0);
+  EXPECT_EQ(at(inst, 1), a.rel);
+  EXPECT_EQ(at(inst, 2), b.rel);
+  // Bound now: the same list passes again, a relation other than the bound
+  // one does not.
+  EXPECT_EQ(rel_valid_spec(rp(ok), 513, inst), 0);
+  auto swapped = spec({{b0, a0, 1, 2, EQ, 0}}, 513);
+  EXPECT_EQ(rel_valid_spec(rp(swapped), 513, inst), RPU_E_NOT_OF_REL);
+  auto mixed = spec({{a0, b0, 3, 4, EQ, 0}, {a1, b0, 5, 4, EQ, 0}}, 513);
+  EXPECT_EQ(rel_valid_spec(rp(mixed), 513, inst), RPU_E_NOT_OF_REL);
+  auto unbound = spec({{a0, b0, 1, 2, EQ, 0}, {a1, b0, 6, 2, EQ, 0}}, 513);
+  EXPECT_EQ(rel_valid_spec(rp(unbound), 513, inst), RPU_E_NOT_OF_REL);
+  auto tmp = spec({{a0, temp, 1, 2, EQ, 0}}, 513);
+  EXPECT_EQ(rel_valid_spec(rp(tmp), 513, inst), RPU_E_TEMP_REL_READ);
+  EXPECT_EQ(rel_valid_spec(rp(ok), 518, inst), RPU_E_NOT_ALLOWED);
+  EXPECT_EQ(rel_valid_spec(rp(ok), 513, 0), RPU_E_BAD_CODE);
+  auto join = spec({{a0, b0, 0, 0, EQ, 0}});
+  EXPECT_EQ(rel_valid_spec(rp(join), 513, 0), 0);
+  rcol_free_temp(inst);
+}
