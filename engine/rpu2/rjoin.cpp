@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/rpu2/rjoin.h"
 #include "engine/rpu2/rpuint.h"
 #include "engine/tst/tenv.h"
 #include "engine/tst/terror.h"
@@ -29,15 +30,8 @@ constexpr int E_DEADLINE = -803, E_WIDE_KEY = -604;
 constexpr int E_NO_DEST = -10533, E_MV_ATT = -10631;
 constexpr EID NONE_YET = ~EID{0};
 
-bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
-EID val_or0(EID v) { return is_value(v) ? v : 0; }
-int code_of(EID v) { return static_cast<int>(static_cast<int64_t>(v)); }
-bool permanent(EID otype) { return (otype & OT_ANY_PERMANENT) != 0; }
+using rjoin::att_col, rjoin::att_dom, rjoin::att_rel, rjoin::code_of, rjoin::dom_col, rjoin::permanent, rjoin::val_or0;
 
-CID att_col(AID a) { return val_or0(rel_info_i(0, a, WHAT_ATT_REL_COLS)); }
-DID att_dom(AID a) { return val_or0(rel_info_i(0, a, WHAT_ATT_REL_DOMS)); }
-RID att_rel(AID a) { return val_or0(rel_info_i(0, a, WHAT_ATT_REL_RELS)); }
-CID dom_col(DID d) { return d == 0 ? 0 : val_or0(rel_info_i(0, d, WHAT_DOM_REL_COLS)); }
 EID count(CID c) { return c == 0 ? 0 : val_or0(rcol_info(c, INFO_COUNT)); }
 
 // The temporaries of one call, freed on the way out.

@@ -1,6 +1,7 @@
 // Translating an attribute's entities into another domain, mapping values
 // through a tuple mapping, and a domain marked as possibly holding
 // unreferenced entities.
+#include "engine/rpu2/rjoin.h"
 #include "engine/rpu2/rpuint.h"
 #include "engine/tst/tmutex.h"
 
@@ -11,13 +12,7 @@ constexpr ARG MAP_FIRST = 97, MAP_VALUES = 98, MAP_LIMREFINE = 101, MAP_LAST = 1
 constexpr ARG DOM_SCOPE = 177, DOM_NOINDEX = 183, SCOPE_TEMP = 3;
 constexpr int E_DEADLINE = -803, E_MAP_CODE = -304;
 
-bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
-EID val_or0(EID v) { return is_value(v) ? v : 0; }
-int code_of(EID v) { return static_cast<int>(static_cast<int64_t>(v)); }
-bool permanent(EID otype) { return (otype & OT_ANY_PERMANENT) != 0; }
-CID att_col(AID a) { return val_or0(rel_info_i(0, a, WHAT_ATT_REL_COLS)); }
-DID att_dom(AID a) { return val_or0(rel_info_i(0, a, WHAT_ATT_REL_DOMS)); }
-CID dom_col(DID d) { return d == 0 ? 0 : val_or0(rel_info_i(0, d, WHAT_DOM_REL_COLS)); }
+using rjoin::att_col, rjoin::att_dom, rjoin::code_of, rjoin::dom_col, rjoin::permanent, rjoin::val_or0;
 bool indexable(CID dcol) { return dcol != 0 && val_or0(rdom_info(dcol, DOM_NOINDEX)) == 0; }
 
 int attached_check() {
