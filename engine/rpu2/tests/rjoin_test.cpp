@@ -561,3 +561,39 @@ TEST_F(RelJoin, IndexPairListsBindInstances) {
   EXPECT_EQ(rel_valid_spec(rp(join), 513, 0), 0);
   rcol_free_temp(inst);
 }
+
+// A one-pair outer join between a permanent and a temporary domain keeps
+// its type: the permanent side is translated into the temporary domain,
+// adding values, and the column join keeps the unmatched tuples.
+TEST_F(RelJoin, OuterJoinIntoTemporaryDomain) {
+  begin();
+  const DID tint = rel_create_dom(164, REL_CREATE_TEMPORARY);
+  const RID trel = rel_create_rel(REL_CREATE_TEMPORARY);
+  const AID tatt = rel_create_att(trel, tint, 65);
+  ASSERT_FALSE(rpu_is_status(tatt));
+  const int64_t tv[] = {5, 2, 2};
+  const CID ents = rcol_get_temp(RPU_ETYPE_SEL);
+  for (TID t = 1; t <= 3; t++) {
+    rcol_assign1_user(colof(tatt), 0, t, static_cast<EID>(tv[t - 1]) + INT_BIAS);
+    rcol_ass1(ents, static_cast<EID>(tv[t - 1]) + INT_BIAS, 1);
+  }
+  ASSERT_EQ(dom_subset(dcol(tint), 0, ents), 0);
+  rcol_free_temp(ents);
+  Side a = make_side(4);
+  const AID pa = add_att(a, nat_, {2, 3, 5, 0});
+  struct Case {
+    RPAIR pair;
+    ARG type;
+    std::vector<Row> rows;
+  } cases[] = {
+      {{pa, tatt, 0, 0, EQ, 0}, 514, {{1, 2}, {1, 3}, {2, 0}, {3, 1}, {4, 0}}},
+      {{tatt, pa, 0, 0, EQ, 0}, 515, {{0, 2}, {0, 4}, {1, 3}, {2, 1}, {3, 1}}},
+      {{pa, tatt, 0, 0, LT, 0}, 516, {{1, 1}, {2, 1}, {3, 0}, {4, 0}, {0, 2}, {0, 3}}},
+  };
+  for (Case& c : cases) {
+    auto sp = spec({c.pair});
+    EXPECT_EQ(rel_join(jl_, jr_, jm_, rp(sp), 0, 0, c.type, 548), 529) << c.type;
+    std::sort(c.rows.begin(), c.rows.end());
+    EXPECT_EQ(rows_of(529, c.pair.fst, c.pair.snd, true, true), c.rows) << c.type;
+  }
+}
