@@ -26,6 +26,10 @@
 //
 // A savepoint (rel_create_sp 194) and the rollback to it of a transaction
 // that inserted one tuple after it (no target). Medians of five runs.
+// rel_join of two relations of 10^6 tuples on one equality pair whose right
+// side is unique, both row lists written, against a hash join over two
+// std::vector<uint64_t>s in the same run. Target: at most 2x. Medians of
+// five runs.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -456,3 +460,96 @@ BENCHMARK(BM_SavepointAndRollback)->MinTime(1.0)->Repetitions(5)->ReportAggregat
 
 }  // namespace
 
+// rel_join of two relations of 10^6 tuples on one equality pair whose right
+// side is unique (keys do not exist yet: the planner's key lookup takes a
+// side whose values are all distinct), complete result (mode 548: both row
+// lists written), against a hash join over two std::vector<uint64_t>s:
+// std::unordered_map of the right side, probed with the left, writing both
+// row lists. Target: at most 2x. Medians of five runs.
+constexpr uint64_t kJoinRows = 1'000'000;
+constexpr int kJoinRuns = 5;
+
+std::vector<std::byte> join_spec(AID l, AID r) {
+  std::vector<std::byte> b(rpairs_size(1));
+  auto* p = reinterpret_cast<RPAIRS*>(b.data());
+  p->argc = 1;
+  p->what = 272;
+  p->pairs[0] = RPAIR{l, r, 0, 0, 1281, 0};
+  return b;
+}
+
+void BM_JoinOnKeyVsHashJoin(benchmark::State& st) {
+  mount_once();
+  need(rel_attach(0) >= 0, "rel_attach");
+  need(!rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)), "transaction");
+  const RID lrel = rel_create_rel(REL_CREATE_TEMPORARY), rrel = rel_create_rel(REL_CREATE_TEMPORARY);
+  const AID la = rel_create_att(lrel, 0, REL_ATT_NORMAL), ra = rel_create_att(rrel, 0, REL_ATT_NORMAL);
+  const AID jl = rel_create_att(0, 0, 66), jr = rel_create_att(0, 0, 66);
+  const SID jm = rel_create_sel();
+  for (EID o : {lrel, rrel, la, ra, jl, jr, jm}) need(!rpu_is_status(o), "join objects");
+  // The left side holds values with repeats, the right side each value once.
+  std::vector<uint64_t> lv(kJoinRows), rv(kJoinRows);
+  uint64_t x = 88172645463325252ull;
+  for (uint64_t t = 0; t < kJoinRows; t++) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    lv[t] = 1 + x % kJoinRows;
+    rv[t] = t + 1;
+  }
+  for (uint64_t t = kJoinRows; t > 1; t--) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    std::swap(rv[t - 1], rv[x % t]);
+  }
+  const CID lc = rel_info_i(0, la, WHAT_ATT_REL_COLS), rc = rel_info_i(0, ra, WHAT_ATT_REL_COLS);
+  // Written as function columns, then assigned whole and indexed, as a
+  // load leaves a relation's columns.
+  const CID all = rcol_create(3, 18);
+  rcol_mask(all, 1, kJoinRows);
+  for (auto [dst, v] : {std::pair{lc, &lv}, std::pair{rc, &rv}}) {
+    const CID f = rcol_create(3, 20);
+    for (uint64_t t = 0; t < kJoinRows; t++) rcol_ass1(f, t + 1, (*v)[t]);
+    need(rcol_assign_tok(dst, all, f, 0) == 0, "assign");
+    col_remove(f);
+    need(col_index(dst) >= 0 && rcol_info(dst, 39) == kJoinRows, "col_index");
+  }
+  col_remove(all);
+  auto sp = join_spec(la, ra);
+  const CID jlc = rel_info_i(0, jl, WHAT_ATT_REL_COLS), jrc = rel_info_i(0, jr, WHAT_ATT_REL_COLS);
+  const CID jmc = rel_info_i(0, jm, WHAT_SEL_MASK);
+  std::vector<uint64_t> lrows, rrows;
+  for (auto _ : st) {
+    std::vector<double> rel, hash;
+    for (int r = 0; r < kJoinRuns; r++) {
+      auto t0 = Clock::now();
+      const int form = rel_join(jl, jr, jm, reinterpret_cast<RPAIRS*>(sp.data()), 0, 0, 513, 548);
+      rel.push_back(secs(t0, Clock::now()));
+      need(form == 529, "rel_join");
+      need(rcol_info(jmc, 39) == kJoinRows, "rel_join rows");
+      const TID row = rcol_first(jmc);
+      need(rv[rcol_ent1(jrc, row) - 1] == lv[rcol_ent1(jlc, row) - 1], "rel_join pair");
+      t0 = Clock::now();
+      std::unordered_map<uint64_t, uint64_t> index;
+      index.reserve(kJoinRows);
+      for (uint64_t t = 0; t < kJoinRows; t++) index.emplace(rv[t], t + 1);
+      lrows.clear();
+      rrows.clear();
+      for (uint64_t t = 0; t < kJoinRows; t++) {
+        const auto it = index.find(lv[t]);
+        if (it == index.end()) continue;
+        lrows.push_back(t + 1);
+        rrows.push_back(it->second);
+      }
+      benchmark::DoNotOptimize(lrows.data());
+      benchmark::DoNotOptimize(rrows.data());
+      benchmark::ClobberMemory();
+      hash.push_back(secs(t0, Clock::now()));
+      need(lrows.size() == kJoinRows, "hash join rows");
+    }
+    const double a = median(rel), h = median(hash);
+    st.counters["rel_join ms"] = a * 1e3;
+    st.counters["hash join ms"] = h * 1e3;
+    st.counters["ratio"] = a / h;
+  }
+}
+BENCHMARK(BM_JoinOnKeyVsHashJoin)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
