@@ -333,6 +333,27 @@ TEST_F(RelTuples, SelfAssignmentWritesWithoutRecording) {
   EXPECT_EQ(set(ent(ATT_REL_CHANGES, PD)), (std::vector<TID>{1, 2}));
 }
 
+TEST_F(RelTuples, InsertionFromASelectionOfAnotherRelation) {
+  begin();
+  std::vector<AID> satts, datts;
+  const RID src = temp_rel({0, 0}, &satts);
+  const RID dst = temp_rel({0, 0}, &datts);
+  for (EID v : {11, 12, 13}) ASSERT_EQ(rel_assign(0, 0, Pairs(273, {{satts[0], v}, {satts[1], v + 10}}).get(), VERSIONED), 0);
+  ASSERT_EQ(mask(src), (std::vector<TID>{1, 2, 3}));
+  // Crossed over: each destination reads the source tuple k for its tuple k.
+  const SID from = selection({1, 3});
+  ASSERT_EQ(rel_assign(0, from, Pairs(273, {{datts[0], satts[1]}}).get(), VERSIONED), 0);
+  EXPECT_EQ(mask(dst), (std::vector<TID>{1, 2}));
+  EXPECT_EQ(values(col(datts[0]), 2), (std::vector<EID>{21, 23}));
+  EXPECT_EQ(present(col(datts[1])), (std::vector<TID>{1, 2}));  // null, its default
+  // Deleted tuples of a temporary relation are free for the next insertion.
+  ASSERT_EQ(rel_delete(dst, selection({1})), 0);
+  ASSERT_EQ(rel_assign(0, 0, Pairs(273, {{datts[1], 9}}).get(), VERSIONED), 0);
+  EXPECT_EQ(mask(dst), (std::vector<TID>{1, 2}));
+  EXPECT_EQ(col_ent1(col(datts[1]), 1), 9u);
+  EXPECT_EQ(col_ent1(col(datts[0]), 1), 0u);
+}
+
 // ---- loads ----
 
 class RelLoad : public RelTuples {
