@@ -157,6 +157,7 @@ TEST_F(RelTuples, AllocationRefusalsAndNormalisation) {
       {with, 0, 0, -10529},          // a temporary relation with a mask
       {nomask, s, 3, -10535},        // rows for a relation without mask
       {perm, 0, 0, -10523},          // a permanent relation is not normalised
+      {perm, s, 2, -10618},          // bulk allocation wants a load transaction
       {999, s, 1, RPU_E_NO_REL},
       {with, 999, 1, RPU_E_NO_SEL},
   };
@@ -167,6 +168,11 @@ TEST_F(RelTuples, AllocationRefusalsAndNormalisation) {
   EXPECT_EQ(rel_allocate(bare, 0, 1), 1u);
   EXPECT_EQ(rel_allocate(bare, 0, 1), 2u);
   EXPECT_EQ(mask(bare), (std::vector<TID>{1, 2}));
+  // A permanent one takes its tuple from its tuple use and records it.
+  EXPECT_EQ(rel_allocate(perm, 0, 1), 1u);
+  EXPECT_EQ(mask(perm), std::vector<TID>{1});
+  EXPECT_EQ(set(rel_info_i(0, perm, WHAT_REL_REL_TUSCS)), std::vector<TID>{1});
+  EXPECT_EQ(set(ent(REL_REL_MASKCHS, perm)), std::vector<TID>{1});
   EXPECT_EQ(rel_info_i(0, nomask, WHAT_REL_REL_MASKS), 0u);
   EXPECT_EQ(st(rel_allocate(nomask, 0, 0)), 0);
   EXPECT_NE(rel_info_i(0, nomask, WHAT_REL_REL_MASKS), 0u);
