@@ -11,7 +11,7 @@ constexpr ARG CLASS_TUPLES = 56, CLASS_ASSIGN = 55;
 constexpr ARG OP_CHANGE = 65, OP_NORMALIZE = 66, OP_LOAD = 69;
 constexpr ARG MODE_BASE = 465, MODE_VERSIONED = 466;
 constexpr ARG READ_TUPLES = 119, MAINTAIN_ALL = 98;
-constexpr ARG INFO_COUNT = 39, SETOP_INTERSECT = 81;
+constexpr ARG INFO_COUNT = 39, INFO_LOADFORM = 48, SETOP_INTERSECT = 81;
 constexpr int E_DST_EMPTY = -811, E_SRC_EMPTY = -810;
 constexpr int E_SAME_SELS = -10403, E_BAD_SRC_SEL = -10307, E_BAD_DST_SEL = -10308;
 constexpr int E_NONLOAD_KEYS = -10501, E_ONE_WITH_ATTS = -10521, E_NOT_NORMALIZABLE = -10523;
@@ -155,6 +155,20 @@ int rel_delete(RID rel, SID sel) {
     if (!refs) rel_maintain_mv_meta(rel, doomed, nullptr, 0, 0, MAINTAIN_ALL);
   }
   const int rc = rel_delete_and_change(rel, doomed, 0, 0);
+  // A temporary relation's tuple numbers are free again at once: their
+  // values go too, or the next load onto those numbers would find them
+  // taken.
+  if (!permanent(otype) && rc >= 0) {
+    const CID atts = rcol_get_temp(RPU_ETYPE_SEL);
+    rel_atts(atts, 0, rel);
+    ITERCTX c{};
+    for (AID a = rcol_foreach_init(atts, &c); a != 0; a = rcol_foreach_next(&c)) {
+      const CID col = info(a, WHAT_ATT_REL_COLS);
+      if (val_or0(rcol_info(col, INFO_LOADFORM)) != 0) col_index(col);
+      rcol_delete(col, doomed);
+    }
+    rcol_free_temp(atts);
+  }
   if (doomed != 0) rcol_free_temp(doomed);
   return rc;
 }

@@ -7,6 +7,8 @@
 // Transactions cannot end yet: every test stops its database as a crash
 // would.
 #include <cstring>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -482,6 +484,71 @@ TEST_F(RelLoad, IndexingTemporaryDomains) {
   EXPECT_EQ(rel_index_doms(nullptr), RPU_E_BAD_CODE);
   EXPECT_EQ(rel_index_doms(Pairs(274, {{d0, 0}, {d0, 0}}).get()), -10401);
   (void)r;
+}
+
+// Random insertions, updates, deletions and loads of a temporary relation
+// against a map of its tuples: new tuples take the smallest free numbers,
+// updates reach exactly the selected tuples, deletions free their numbers.
+TEST_F(RelLoad, RandomChangesAgainstAModel) {
+  begin();
+  std::vector<AID> atts;
+  const RID r = temp_rel({0, 0}, &atts);
+  std::map<TID, std::pair<EID, EID>> model;
+  std::mt19937_64 rng(7);
+  const auto free_numbers = [&](size_t n) {
+    std::vector<TID> v;
+    for (TID t = 1; v.size() < n; t++)
+      if (!model.contains(t)) v.push_back(t);
+    return v;
+  };
+  const auto some_tuples = [&] {
+    std::vector<TID> v;
+    for (const auto& [t, _] : model)
+      if (rng() % 3 == 0) v.push_back(t);
+    return v;
+  };
+  for (int step = 0; step < 120; step++) {
+    const EID x = 1 + rng() % 50, y = rng() % 4 == 0 ? 0 : 100 + rng() % 50;
+    switch (rng() % 4) {
+      case 0: {
+        const TID t = free_numbers(1)[0];
+        ASSERT_EQ(rel_assign(0, 0, Pairs(273, {{atts[0], x}}).get(), VERSIONED), 0);
+        model[t] = {x, 0};
+        break;
+      }
+      case 1: {
+        const std::vector<TID> ts = some_tuples();
+        if (ts.empty()) break;
+        ASSERT_EQ(rel_assign(selection(ts), 0, Pairs(273, {{atts[1], y}}).get(), VERSIONED), 0);
+        for (TID t : ts) model[t].second = y;
+        break;
+      }
+      case 2: {
+        const std::vector<TID> ts = some_tuples();
+        ASSERT_EQ(rel_delete(r, selection(ts)), 0);
+        for (TID t : ts) model.erase(t);
+        break;
+      }
+      default: {
+        const size_t n = 1 + rng() % 5;
+        std::vector<uint64_t> a, b;
+        for (size_t i = 0; i < n; i++) a.push_back(1 + rng() % 50), b.push_back(rng() % 2 ? 0 : 200 + rng() % 9);
+        const Vals va(a), vb(b);
+        const std::vector<TID> ts = free_numbers(n);
+        ASSERT_EQ(load(Pairs(272, {{atts[0], 0}, {atts[1], 0}}), {va.get(), vb.get()}, n), 0);
+        ASSERT_EQ(rel_index_rel(r), 0);
+        for (size_t i = 0; i < n; i++) model[ts[i]] = {a[i], b[i]};
+      }
+    }
+    std::vector<TID> keys;
+    for (const auto& [t, v] : model) {
+      keys.push_back(t);
+      ASSERT_EQ(at(col(atts[0]), t), v.first) << step << " " << t;
+      ASSERT_EQ(at(col(atts[1]), t), v.second) << step << " " << t;
+    }
+    ASSERT_EQ(mask(r), keys) << step;
+    for (AID a : atts) ASSERT_EQ(present(col(a)), keys) << step << " " << a;
+  }
 }
 
 }  // namespace
