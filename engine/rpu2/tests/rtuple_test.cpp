@@ -362,6 +362,55 @@ TEST_F(RelTuples, InsertionFromASelectionOfAnotherRelation) {
   EXPECT_EQ(col_ent1(col(datts[0]), 1), 0u);
 }
 
+// The same against a permanent relation: insertions write the base columns
+// under the updates' deltas, and deleted numbers are not given out again.
+TEST_F(RelTuples, RandomChangesOfAPermanentRelationAgainstAModel) {
+  begin_with_objects();
+  std::map<TID, std::pair<EID, EID>> model{{1, {7, 7}}, {2, {8, 8}}};
+  TID next = 3;
+  std::mt19937_64 rng(11);
+  const auto some_tuples = [&] {
+    std::vector<TID> v;
+    for (const auto& [t, _] : model)
+      if (rng() % 3 == 0) v.push_back(t);
+    return v;
+  };
+  for (int step = 0; step < 100; step++) {
+    const EID x = 1 + rng() % 50, y = rng() % 4 == 0 ? 0 : 100 + rng() % 50;
+    switch (rng() % 3) {
+      case 0:
+        ASSERT_EQ(rel_assign(0, 0, Pairs(273, {{PA, x}}).get(), VERSIONED), 0);
+        model[next++] = {x, 0};
+        break;
+      case 1: {
+        const std::vector<TID> ts = some_tuples();
+        if (ts.empty()) break;
+        const bool both = rng() % 2 == 0;
+        if (both)
+          ASSERT_EQ(rel_assign(selection(ts), 0, Pairs(273, {{PA, x}, {PB, y}}).get(), VERSIONED), 0);
+        else
+          ASSERT_EQ(rel_assign(selection(ts), 0, Pairs(273, {{PB, y}}).get(), VERSIONED), 0);
+        for (TID t : ts) model[t] = {both ? x : model[t].first, y};
+        break;
+      }
+      default: {
+        const std::vector<TID> ts = some_tuples();
+        ASSERT_EQ(rel_delete(PREL, selection(ts)), 0);
+        for (TID t : ts) model.erase(t);
+      }
+    }
+    std::vector<TID> keys;
+    for (const auto& [t, v] : model) {
+      keys.push_back(t);
+      ASSERT_EQ(at(col(PA), t), v.first) << step << " " << t;
+      ASSERT_EQ(at(col(PB), t), v.second) << step << " " << t;
+    }
+    ASSERT_EQ(mask(PREL), keys) << step;
+  }
+  // The committed columns kept their two tuples' values.
+  EXPECT_EQ(values(base_[PB], 2), (std::vector<EID>{7, 8}));
+}
+
 // ---- loads ----
 
 class RelLoad : public RelTuples {
