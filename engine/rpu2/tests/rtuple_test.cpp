@@ -411,6 +411,31 @@ TEST_F(RelTuples, RandomChangesOfAPermanentRelationAgainstAModel) {
   EXPECT_EQ(values(base_[PB], 2), (std::vector<EID>{7, 8}));
 }
 
+// Inside a statement: undone, an insertion into the base columns, an
+// update and a deletion leave nothing visible; kept, all three stay.
+TEST_F(RelTuples, ChangesInsideAStatementUndoneOrKept) {
+  for (ARG how : {ARG{498}, ARG{497}}) {
+    begin_with_objects();
+    rel_begin_statement_i();
+    ASSERT_EQ(rel_assign(0, 0, Pairs(273, {{PA, 42}}).get(), VERSIONED), 0);
+    ASSERT_EQ(rel_assign(selection({1}), 0, Pairs(273, {{PA, 70}}).get(), VERSIONED), 0);
+    ASSERT_EQ(rel_delete(PREL, selection({2})), 0);
+    EXPECT_EQ(mask(PREL), (std::vector<TID>{1, 3}));
+    ASSERT_EQ(rel_end_statement_i(how), 0);
+    if (how == 498) {
+      EXPECT_EQ(mask(PREL), (std::vector<TID>{1, 2})) << how;
+      EXPECT_EQ(values(col(PA), 2), (std::vector<EID>{7, 8}));
+      EXPECT_EQ(set(ent(REL_REL_MASKCHS, PREL)), std::vector<TID>{});
+    } else {
+      EXPECT_EQ(mask(PREL), (std::vector<TID>{1, 3})) << how;
+      EXPECT_EQ(at(col(PA), 1), 70u);
+      EXPECT_EQ(at(col(PA), 3), 42u);
+      EXPECT_EQ(set(ent(REL_REL_MASKCHS, PREL)), (std::vector<TID>{2, 3}));
+      EXPECT_EQ(set(ent(ATT_REL_CHANGES, PA)), (std::vector<TID>{1, 2, 3}));  // the deletion too
+    }
+  }
+}
+
 // ---- loads ----
 
 class RelLoad : public RelTuples {
