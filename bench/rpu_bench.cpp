@@ -451,7 +451,11 @@ struct LoadData {
   }
 };
 
-double load_run(const LoadData& d) {
+struct LoadTimes {
+  double load, index;
+};
+
+LoadTimes load_run(const LoadData& d) {
   const RID rel = rel_create_rel(REL_CREATE_TEMPORARY);
   need(!rpu_is_status(rel), "temporary relation");
   std::vector<std::byte> buf(rpairs_size(kLoadAtts));
@@ -466,8 +470,9 @@ double load_run(const LoadData& d) {
   need(rel_allocate(rel, 0, 0) == 0, "a mask");
   const auto t0 = Clock::now();
   const int lrc = rel_load(pairs, const_cast<const VALS**>(d.vals.data()), kLoadRows);
+  const auto t1 = Clock::now();
   const int irc = rel_index_rel(rel);
-  const double t = secs(t0, Clock::now());
+  const LoadTimes t{secs(t0, t1), secs(t1, Clock::now())};
   need(lrc == 0 && irc == 0, "rel_load and rel_index_rel");
   const CID last = rel_info_i(0, pairs->pairs[kLoadAtts - 1].fst, WHAT_ATT_REL_COLS);
   need(rcol_info(last, 39) == kLoadRows && rcol_info(last, 48) == 0, "loaded and indexed");
@@ -506,13 +511,18 @@ void BM_LoadIndexVsSqliteInsert(benchmark::State& st) {
   const XID x = rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE);
   need(!rpu_is_status(x), "rel_create_tran");
   for (auto _ : st) {
-    std::vector<double> rel, lite;
+    std::vector<double> rel, loads, indexes, lite;
     for (int r = 0; r < kLoadRuns; r++) {
-      rel.push_back(load_run(d));
+      const LoadTimes t = load_run(d);
+      rel.push_back(t.load + t.index);
+      loads.push_back(t.load);
+      indexes.push_back(t.index);
       lite.push_back(sqlite_load_run(d));
     }
     const double a = median(rel), b = median(lite);
     st.counters["load+index ms"] = a * 1e3;
+    st.counters["load ms"] = median(loads) * 1e3;
+    st.counters["index ms"] = median(indexes) * 1e3;
     st.counters["sqlite insert ms"] = b * 1e3;
     st.counters["ratio"] = a / b;
   }
