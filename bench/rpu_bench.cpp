@@ -23,6 +23,9 @@
 // rel_assign_i with 4 pairs over 10^6 source tuples (the batch) against four
 // copies between std::vector<uint64_t>s in the same run. Target: at most 5x.
 // Medians of five runs.
+//
+// A savepoint (rel_create_sp 194) and the rollback to it of a transaction
+// that inserted one tuple after it (no target). Medians of five runs.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -417,6 +420,44 @@ BENCHMARK(BM_CreateTran)->Arg(PERM_READWRITE)->Arg(PERM_READONLY)->MinTime(1.0);
 
 namespace {
 
+// A savepoint without a checkpoint (rel_create_sp 194), and the rollback to
+// it (rel_rollback) of a read-write transaction that inserted one tuple
+// into a relation of its own after it, each timed alone (no target). The
+// rollback leaves the savepoint current, so every iteration starts alike.
+void BM_SavepointAndRollback(benchmark::State& st) {
+  mount_once();
+  if (rel_attach(0) < 0) std::abort();
+  const XID x = rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE);
+  need(!rpu_is_status(x), "rel_create_tran");
+  const RID rel = rel_create_rel(51);
+  need(!rpu_is_status(rel), "rel_create_rel");
+  need(!rpu_is_status(rel_allocate_and_change(rel, 0, 1, 466)), "the first tuple");
+  double tsp = 0, trb = 0;
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    const GID sp = rel_create_sp(194);
+    auto t1 = Clock::now();
+    need(!rpu_is_status(sp) && sp != 0, "rel_create_sp");
+    need(!rpu_is_status(rel_allocate_and_change(rel, 0, 1, 466)), "a tuple after the savepoint");
+    auto t2 = Clock::now();
+    const int rc = rel_rollback(sp);
+    auto t3 = Clock::now();
+    need(rc == 0, "rel_rollback to the savepoint");
+    tsp += secs(t0, t1);
+    trb += secs(t2, t3);
+  }
+  const double n = static_cast<double>(st.iterations());
+  st.counters["savepoint us"] = tsp / n * 1e6;
+  st.counters["rollback us"] = trb / n * 1e6;
+  need(rel_rollback(0) >= 0, "rel_rollback of the transaction");
+  need(rel_detach() == 0, "rel_detach after the transaction");
+}
+BENCHMARK(BM_SavepointAndRollback)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+namespace {
+
 // rel_load of 10^6 rows into a temporary relation of four INTEGER
 // attributes (value arrays of entities, the value-coded domains' own
 // form), then rel_index_rel, against SQLite inserting the same rows through
@@ -526,7 +567,7 @@ void BM_LoadIndexVsSqliteInsert(benchmark::State& st) {
     st.counters["sqlite insert ms"] = b * 1e3;
     st.counters["ratio"] = a / b;
   }
-  end_tran_by_hand(x);
+  need(rel_rollback(0) >= 0, "rel_rollback after the loads");
   need(rel_detach() == 0, "rel_detach after the loads");
 }
 BENCHMARK(BM_LoadIndexVsSqliteInsert)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -661,6 +661,10 @@ int rel_rollback(GID sp);         // 0: the whole transaction
 int rel_begin_parallel();
 int rel_end_parallel(int dbc);
 int rel_dom_polluted(DID dom);
+// Releases the transaction's relation accesses; whether any transaction may
+// write (0 below state 4).
+int rel_end_blocking();
+BOOL rel_db_active_writers();
 // Read sets and the bulk-load bracket.
 int rel_readset(EID obj, SID sel, ARG what);
 int rel_load_init(ARG mode);      // 481 while queries run, 482 exclusive

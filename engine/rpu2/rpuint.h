@@ -543,6 +543,11 @@ int rel_rundown_tran(GID fin_gen, ARG what);
 // Write access to the relations the current generation changed before a
 // rundown: 0 or the access status.
 int rel_access_tran_rundown();
+// Removes gen's temporary objects and, as temporaries, their columns:
+// 10202 when there were any, else 0.
+int rel_remove_temps_and_cols(GID gen);
+// Clears the saved mark of public generation pub_gen (mutex 37); 0.
+int rel_remove_save_i(GID pub_gen);
 // Deletes a run of generations (walking GEN_REL_PREDS from youngest, or its
 // predecessor, down to but not including oldest) and keeps the metadata
 // consistent: 145-149 for transaction ends, 152 for level Pub (tran 0).
@@ -550,6 +555,18 @@ void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_old
 // Adds to rpu_cols the column ids gen refers to; base columns of deltas for
 // the relations in rels_with_bases; commit_genf: only objects in gen's masks.
 void rel_gens_cols(CID rpu_cols, GID gen, CID rels_with_bases, BOOL commit_genf);
+// A temporary selection of the pool, given back at the end of its scope.
+class RelTempSel {
+ public:
+  RelTempSel() : c_(rcol_get_temp(RPU_ETYPE_SEL)) {}
+  ~RelTempSel() { rcol_free_temp(c_); }
+  RelTempSel(const RelTempSel&) = delete;
+  RelTempSel& operator=(const RelTempSel&) = delete;
+  operator CID() const { return c_; }
+
+ private:
+  CID c_;
+};
 
 // ---- commit ----
 // The conflict check and instantiation onto the newest public generation:
