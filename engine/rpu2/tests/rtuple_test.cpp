@@ -3,9 +3,8 @@
 // selection), deletion (mask, tuple use, CON_REL, the read of the mask),
 // assignment (the argument codes in their order, an insertion into the base
 // columns with defaults, an update with own columns and change records, a
-// self-assignment), loads into temporary relations and their indexing.
-// Transactions cannot end yet: every test stops its database as a crash
-// would.
+// self-assignment, a rollback), loads into temporary relations and their
+// indexing. Every test stops its database as a crash would.
 #include <cstring>
 #include <map>
 #include <random>
@@ -434,6 +433,34 @@ TEST_F(RelTuples, ChangesInsideAStatementUndoneOrKept) {
       EXPECT_EQ(set(ent(ATT_REL_CHANGES, PA)), (std::vector<TID>{1, 2, 3}));  // the deletion too
     }
   }
+}
+
+// A transaction that inserted (into the base columns), updated, deleted and
+// loaded a temporary relation, rolled back: the next transaction finds the
+// relation as it was committed, and the new tuple numbers are not reused.
+TEST_F(RelTuples, RolledBackNothingRemains) {
+  begin_with_objects();
+  std::vector<AID> atts;
+  const RID trel = temp_rel({0}, &atts);
+  const Vals v(std::vector<uint64_t>{5, 6});
+  ASSERT_EQ(rel_load(Pairs(272, {{atts[0], 0}}).get(), std::vector<const VALS*>{v.get()}.data(), 2), 0);
+  ASSERT_EQ(rel_assign(0, 0, Pairs(273, {{PA, 42}, {PB, 43}}).get(), VERSIONED), 0);
+  ASSERT_EQ(rel_assign(selection({1}), 0, Pairs(273, {{PB, 70}}).get(), VERSIONED), 0);
+  ASSERT_EQ(rel_delete(PREL, selection({2})), 0);
+  EXPECT_EQ(rel_rollback(0), RPU_I_TEMPS_REMOVED);
+  begin_rw();
+  EXPECT_EQ(mask(PREL), (std::vector<TID>{1, 2}));
+  for (AID a : {PA, PB, PD}) {
+    EXPECT_EQ(col(a), base_[a]) << a;
+    EXPECT_EQ(values(col(a), 2), (std::vector<EID>{7, 8})) << a;
+    EXPECT_EQ(ent(ATT_REL_CHANGES, a), 0u) << a;
+  }
+  EXPECT_EQ(ent(REL_REL_MASKCHS, PREL), 0u);
+  EXPECT_EQ(rel_info_i(0, trel, WHAT_REL_EXISTS), 0u);  // removed with the transaction
+  // The rolled back tuple is garbage, not free.
+  ASSERT_EQ(rel_assign(0, 0, Pairs(273, {{PA, 44}}).get(), VERSIONED), 0);
+  EXPECT_EQ(mask(PREL), (std::vector<TID>{1, 2, 4}));
+  EXPECT_EQ(at(col(PB), 4), 0u);
 }
 
 // ---- loads ----
