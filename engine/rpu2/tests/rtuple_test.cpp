@@ -81,26 +81,18 @@ class RelTuples : public RelInTran {
   // The permanent objects above, then a transaction.
   void begin_with_objects() {
     ASSERT_GE(open_new(), 0);
+    first_gen_objects(4);
     RPU_ENV* e = rel_get_env();
-    rel_env_update(RPU_FIRST_GEN, 1);
-    rcol_ass1(e->rr_mask, PREL, 1);
-    rcol_ass1(rel_tusc_col(REL_REL), PREL, 1);
-    rel_att_ass1(REL_REL_OTYPES, PREL, OT_USER | OT_OWNED | OT_PERMANENT);
-    for (AID a : {REL_REL_MASKS, REL_REL_TUSCS}) rel_att_ass1(a, PREL, sys_sel({1, 2}));
     rcol_ass1(e->dr_mask, PDOM, 1);
     rcol_ass1(rel_tusc_col(DOM_REL), PDOM, 1);
     rel_att_ass1(DOM_REL_OTYPES, PDOM, OT_PERMANENT);
     const CID dcol = dom_create(RPU_SCOPE_SYS, 164);
     rel_att_ass1(DOM_REL_COLS, PDOM, dcol);
     ASSERT_EQ(dom_subset(dcol, 0, sel_of({INT_BIAS + 7, INT_BIAS + 8, INT_BIAS + 9})), 0);
-    for (AID a : {PA, PB, PC, PD}) {
-      const CID c = rcol_create(RPU_SCOPE_SYS, 19);
-      rcol_ass1(c, 1, a == PC ? INT_BIAS + 7 : 7);
-      rcol_ass1(c, 2, a == PC ? INT_BIAS + 8 : 8);
-      user_att(a, PREL, c, OT_OWNED | OT_PERMANENT, a == PC ? PDOM : 0);
-      rcol_ass1(rel_tusc_col(ATT_REL), a, 1);
-      base_[a] = c;
-    }
+    rel_att_ass1(ATT_REL_DOMS, PC, PDOM);
+    for (AID a : {PA, PB, PC, PD}) base_[a] = rel_info_i(0, a, WHAT_ATT_REL_COLS);
+    rcol_ass1(base_[PC], 1, INT_BIAS + 7);
+    rcol_ass1(base_[PC], 2, INT_BIAS + 8);
     begin_rw();
   }
   // A temporary relation with a mask and n attributes on temporary domains
