@@ -50,24 +50,12 @@ class IdList {
   CID col_;
 };
 
-class TempSel {
- public:
-  TempSel() : col_(rcol_get_temp(RPU_ETYPE_SEL)) {}
-  ~TempSel() { rcol_free_temp(col_); }
-  TempSel(const TempSel&) = delete;
-  TempSel& operator=(const TempSel&) = delete;
-  CID id() const { return col_; }
-
- private:
-  CID col_;
-};
-
 std::vector<AID> atts_of(RID rel) {
-  TempSel atts;
-  rel_atts(atts.id(), 0, rel);
+  RelTempSel atts;
+  rel_atts(atts, 0, rel);
   std::vector<AID> v;
   ITERCTX c{};
-  for (AID a = rcol_foreach_init(atts.id(), &c); a != 0; a = rcol_foreach_next(&c)) v.push_back(a);
+  for (AID a = rcol_foreach_init(atts, &c); a != 0; a = rcol_foreach_next(&c)) v.push_back(a);
   return v;
 }
 
@@ -123,16 +111,16 @@ int load_values(RID rel, CID fresh, const RPAIRS* pairs, const VALS* const* vals
 // The tuples a load beside queries added go into the base columns, and
 // every attribute takes its parent generation's column back.
 void merge_into_bases(RID rel, const std::vector<AID>& atts) {
-  TempSel added;
-  col_setop(added.id(), mask_of(rel), info(rel, WHAT_REL_REL_MASKCHS), SETOP_INTERSECT);
+  RelTempSel added;
+  col_setop(added, mask_of(rel), info(rel, WHAT_REL_REL_MASKCHS), SETOP_INTERSECT);
   std::vector<CID> cols, copies;
   for (AID a : atts) {
     cols.push_back(info(a, WHAT_ATT_REL_COLS));
     copies.push_back(rcol_get_temp(RPU_ETYPE_SEL));
-    col_subset(copies.back(), added.id(), 0);
+    col_subset(copies.back(), added, 0);
   }
   const IdList dl(cols), sl(copies);
-  rcol_multi(dl.id(), sl.id(), 0, 0, count_of(added.id()), 0, MULTI_MERGE, RCOL_MULTI_FIXED);
+  rcol_multi(dl.id(), sl.id(), 0, 0, count_of(added), 0, MULTI_MERGE, RCOL_MULTI_FIXED);
   for (CID c : copies) rcol_free_temp(c);
   const GID parent = info(rel_get_env()->tran, WHAT_TRAN_REL_PARENTS);
   rel_bggc_access(0, 133, "rel_index_rel");
@@ -189,11 +177,11 @@ int rel_load(const RPAIRS* pairs, const VALS** vals, TID rows) {
     }
   }
   const ARG how = info(0, WHAT_TRAN_REL_XTYPES) == XTYPE_LOAD ? MODE_BASE : MODE_VERSIONED;
-  const TempSel fresh;
-  int rc = code_of(rel_allocate_and_change(rel, fresh.id(), rows, how));
-  if (rc == 0) rc = load_values(rel, fresh.id(), pairs, vals, rows, how);
+  const RelTempSel fresh;
+  int rc = code_of(rel_allocate_and_change(rel, fresh, rows, how));
+  if (rc == 0) rc = load_values(rel, fresh, pairs, vals, rows, how);
   if (perm && !rel_in_statement(0) && info(VER_REL, WHAT_REL_EMPTYMASK) == 0)
-    rel_maintain_mv_meta(rel, fresh.id(), nullptr, 0, 1, MAINTAIN_ALL);
+    rel_maintain_mv_meta(rel, fresh, nullptr, 0, 1, MAINTAIN_ALL);
   if (perm && rc >= 0) rel_assign_loadbit(rel, REL_ACC_REL, 1);
   return rc;
 }
@@ -273,17 +261,17 @@ int rel_index_rel(RID rel) {
     const CID dcol = dom_col(info(a, WHAT_ATT_REL_DOMS));
     if (dcol == 0 || !value_coded(val_or0(rdom_info(dcol, DOM_VTYPE)))) continue;
     if (val_or0(rdom_info(dcol, DOM_LOADFORM)) != 0) continue;
-    const TempSel ents;
-    rcol_entities(ents.id(), base_of(info(a, WHAT_ATT_REL_COLS)), 0);
-    dom_subset(dcol, 0, ents.id());
+    const RelTempSel ents;
+    rcol_entities(ents, base_of(info(a, WHAT_ATT_REL_COLS)), 0);
+    dom_subset(dcol, 0, ents);
   }
   if (!perm) return 0;
   int result = 0;
   const CID tusc = info(rel, WHAT_REL_REL_TUSCS);
   for (AID a : atts) {
-    const TempSel present;
-    rcol_exist(present.id(), info(a, WHAT_ATT_REL_COLS), EXIST_ANY);
-    if (!rcol_included(mask, present.id()) || (tusc != 0 && !rcol_included(present.id(), tusc))) result = E_NOT_SQUARE;
+    const RelTempSel present;
+    rcol_exist(present, info(a, WHAT_ATT_REL_COLS), EXIST_ANY);
+    if (!rcol_included(mask, present) || (tusc != 0 && !rcol_included(present, tusc))) result = E_NOT_SQUARE;
   }
   if (result == 0) rel_assign_loadbit(rel, REL_ACC_REL, 0);
   return result;

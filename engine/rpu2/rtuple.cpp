@@ -30,23 +30,18 @@ uint64_t count_of(CID sel) { return sel == 0 ? 0 : val_or0(rcol_info(sel, INFO_C
 bool versions_present() { return info(VER_REL, WHAT_REL_EMPTYMASK) == 0; }
 
 bool has_atts(RID rel) {
-  const CID atts = rcol_get_temp(RPU_ETYPE_SEL);
+  const RelTempSel atts;
   rel_atts(atts, 0, rel);
-  const bool any = !rcol_empty(atts);
-  rcol_free_temp(atts);
-  return any;
+  return !rcol_empty(atts);
 }
 
 // Whether some key has an attribute of rel (a key check would apply).
 bool keys_on(RID rel) {
   if (info(KEY_REL, WHAT_REL_EMPTYMASK) != 0) return false;
-  const CID atts = rcol_get_temp(RPU_ETYPE_SEL), katts = rcol_get_temp(RPU_ETYPE_SEL);
+  const RelTempSel atts, katts;
   rel_atts(atts, 0, rel);
   rel_select(katts, 0, KATT_REL_ATTS, 0, atts);
-  const bool any = !rcol_empty(katts);
-  rcol_free_temp(katts);
-  rcol_free_temp(atts);
-  return any;
+  return !rcol_empty(katts);
 }
 
 // rel_valid_sel with the missing or malformed selection renamed for the
