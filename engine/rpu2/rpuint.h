@@ -401,6 +401,13 @@ void rel_assign_defaults(RID rel, CID sel, TID tup, const RPAIRS* pairs, ARG how
 int rel_normalize_i(RID rel, EID otype);
 // Later work (fatal "not built yet" when reached).
 BOOL rel_has_references(RID rel, EID otype);
+// ---- tuple operations ----
+// Whether rel has an enabled unique or foreign key, which a load or a bulk
+// allocation cannot check.
+BOOL rel_has_nonload_keys(RID rel);
+// The opening every tuple call shares: the time-out cleared, -10105 below
+// state 4, then the transaction check for class cls; 0 or its status.
+int rel_tuple_entry(ARG cls);
 
 // ---- statements ----
 // Opens a statement of the connection's transaction: recording then goes
