@@ -41,6 +41,11 @@ class RelGcPub : public RelGens {
     return att;
   }
   static CID att_col(GID g, AID a) { return at(seed(g), a); }
+  // The connection's deadline passed (1), or none (0).
+  static void deadline(EID toeval) {
+    RelLockGuard g(34);
+    rel_get_env()->conn_toeval = toeval;
+  }
   static std::vector<TID> own(CID delta) {
     const CID s = rcol_get_temp(18);
     col_exist(s, delta, 52);
@@ -149,6 +154,38 @@ TEST_F(RelGcPub, AtMostThirtyPerUnitOutsideTheExplicitMode) {
     rel_env_update(cpg, 1);
     rel_check_cols(0, 0, "test");
   }
+}
+
+TEST_F(RelGcPub, AnInterruptionEndsTheUnitAfterAPass) {
+  objects_in_first_gen();
+  const GID h1 = commit_by_hand([] { assign(1, 11); });
+  const GID h2 = commit_by_hand([] { assign(1, 12); });
+  rcol_ass1(GEN_REL_OTYPES, h2, OT_PUBLIC | OT_SAVED);
+  commit_by_hand([] { assign(1, 13); });
+  const GID h4 = commit_by_hand([] { assign(1, 14); });
+  rpu_gcb gc = block(433);
+  deadline(1);
+  // One pass merged what lay between h4 and h2; the next begins at h2.
+  EXPECT_EQ(rel_gc_unit_pub(&gc), -803);
+  EXPECT_EQ(gens(), (std::vector<TID>{RPU_FIRST_GEN, h1, h2, h4}));
+  EXPECT_EQ(gc.obj, h2);
+  EXPECT_EQ(gc.level_finished_f, 0);
+  deadline(0);
+  EXPECT_EQ(rel_gc_unit_pub(&gc), 3);
+  EXPECT_EQ(gens(), (std::vector<TID>{h2, h4}));
+  EXPECT_EQ(gc.level_finished_f, 1);
+
+  // Level Merge interrupted while merging does nothing and keeps its marks.
+  rel_env_update(h4, 1);
+  const CID d = att_col(h4, USER_ATT);
+  ASSERT_TRUE(merged_bit(USER_ATT));
+  rpu_gcb m = block(436);
+  deadline(1);
+  EXPECT_EQ(rel_gc_unit_merge(&m), 0);
+  deadline(0);
+  EXPECT_TRUE(merged_bit(USER_ATT));
+  EXPECT_EQ(own(d), std::vector<TID>{1});
+  EXPECT_EQ(value(h4, 1), 14u);
 }
 
 TEST_F(RelGcPub, MergeFoldsDeltasIntoTheirBases) {
