@@ -52,6 +52,22 @@ TEST_F(RelGenDel, WholeRollbackDeletesTheChainAndTurnsInsertionsIntoGarbage) {
   rel_check_cols(0, 0, "test");
 }
 
+TEST_F(RelGenDel, WholeRollbackOfAReadOnlyTransaction) {
+  objects_in_first_gen();
+  const XID x = rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_VARYING, PERM_READONLY);
+  ASSERT_FALSE(rpu_is_status(x));
+  const GID g = rel_get_env()->gen;
+  const CID s = seed(g), reads = at(gen_col(g, ATT_REL_TREADS), ATT_REL_COLS);
+  ASSERT_NE(reads, 0u);
+  del(x, g, 0, 145);
+  EXPECT_EQ(tuples(rel_mask_col(GEN_REL)), std::vector<TID>{RPU_FIRST_GEN});
+  EXPECT_EQ(tuples(rel_mask_col(TRAN_REL)), std::vector<TID>{});
+  for (CID c : {s, reads}) EXPECT_FALSE(exists(c)) << c;
+  EXPECT_TRUE(exists(ucol_));
+  rel_env_update(RPU_FIRST_GEN, 1);
+  rel_check_cols(0, 0, "test");
+}
+
 TEST_F(RelGenDel, RollbackToASavepointKeepsItAndOlderOnes) {
   const XID x = begin_with_objects();
   const GID g1 = rel_get_env()->gen;
