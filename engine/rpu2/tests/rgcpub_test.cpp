@@ -210,6 +210,27 @@ TEST_F(RelGcPub, MergeFoldsDeltasIntoTheirBases) {
   EXPECT_EQ(rel_gc_unit_merge(&gc), 1);
 }
 
+TEST_F(RelGcPub, MergeInTheLightModeTakesTheGivenAttribute) {
+  GID h = 0;
+  CID c = 0;
+  const AID att = merged_chain(&h, &c);
+  rcol_ass1(ATT_REL_MERGEDBITS, USER_ATT, 1);
+  const CID d = att_col(h, att);
+  rpu_gcb gc = block(433);
+  gc.obj = att;
+
+  EXPECT_EQ(rel_gc_unit_merge(&gc), 3);
+
+  // Merged and emptied, but kept: transactions may begin on it meanwhile.
+  EXPECT_EQ(att_col(h, att), d);
+  EXPECT_TRUE(own(d).empty());
+  EXPECT_EQ(value(h, 1, att), 30u);
+  EXPECT_EQ(value(h, 2, att), 20u);
+  EXPECT_FALSE(merged_bit(att));
+  EXPECT_TRUE(merged_bit(USER_ATT));
+  (void)c;
+}
+
 TEST_F(RelGcPub, MergeTrimsTheDeltasThatStay) {
   GID h = 0;
   CID c = 0;
