@@ -262,6 +262,42 @@ TEST_F(RelGcPub, MergeTrimsTheDeltasThatStay) {
   rel_check_cols(0, 0, "test");
 }
 
+TEST_F(RelGcPub, MergeTrimsBothColumnsOfAStatement) {
+  GID h = 0;
+  CID c = 0;
+  const AID att = merged_chain(&h, &c);
+  const int a = attached_.back();
+  commit_by_hand([&] { assign(2, 40, att); });
+  const int b = attach();
+  begin_rw();
+  const GID t = rel_get_env()->gen;
+  assign(1, 50, att);
+  rel_begin_statement_i();
+  const TID t3 = insert();
+  assign(2, 60, att);
+  const CID before = rel_info_i(0, att, WHAT_ATT_REL_OLD_COLS), during = att_col(t, att);
+  ASSERT_NE(before, 0u);
+  ASSERT_NE(before, during);
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(a)), 0);
+  rel_env_update(rel_get_CPG(), 1);
+  rpu_gcb gc = block(434);
+
+  EXPECT_EQ(rel_gc_unit_merge(&gc), 3);
+
+  EXPECT_EQ(value(t, 1, att), 50u);
+  EXPECT_EQ(value(t, 2, att), 60u);
+  EXPECT_EQ(at(before, 1), 50u);
+  EXPECT_EQ(at(before, 2), 40u);
+  // The statement's undo still finds the column it saved.
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(b)), 0);
+  EXPECT_EQ(rel_end_statement_i(498), 0);
+  EXPECT_EQ(att_col(t, att), before);
+  EXPECT_EQ(value(t, 1, att), 50u);
+  EXPECT_EQ(value(t, 2, att), 40u);
+  EXPECT_EQ(gen_mask(t, USER_REL), (std::vector<TID>{1, 2}));
+  (void)t3;
+}
+
 TEST_F(RelGcPub, MergeTrimsAPreparedTransactionWithTheNewestSets) {
   GID h = 0;
   CID c = 0;
