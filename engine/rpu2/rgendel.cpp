@@ -359,6 +359,9 @@ void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_old
   (void)succ_oldest;
   RelLockGuard m38(38, 0, 0, "rel_delete_gens_and_maintain_meta_data");
   if (tran != 0) rel_bggc_access(0, 133, "rel_delete_gens_and_maintain_meta_data");
+  // The garbage moves and the transaction's tuple go through the
+  // connection's generation.
+  if (RPU_ENV* e = rel_get_env(); tran != 0 && e != nullptr && e->gen != youngest) rel_env_update(youngest, 1);
   Run run{tran, youngest, oldest, 0, 0, what, {}};
   if (tran != 0) run.parent = ent(TRAN_REL_PARENTS, tran);
   if (what == DEL_PREPARE_FAILED || what == DEL_REBASE || what == DEL_COMMIT) run.cpg = rel_get_CPG();

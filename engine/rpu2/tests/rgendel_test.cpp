@@ -79,7 +79,10 @@ TEST_F(RelGenDel, WholeRollbackOfAReadOnlyTransaction) {
   const GID g = rel_get_env()->gen;
   const CID s = seed(g), reads = at(gen_col(g, ATT_REL_TREADS), ATT_REL_COLS);
   ASSERT_NE(reads, 0u);
+  // As the mount's clean-up may call it: from another generation.
+  rel_env_update(RPU_FIRST_GEN, 1);
   del(x, g, 0, 145);
+  EXPECT_EQ(rel_get_env()->gen, 0u);
   EXPECT_EQ(tuples(rel_mask_col(GEN_REL)), std::vector<TID>{RPU_FIRST_GEN});
   EXPECT_EQ(tuples(rel_mask_col(TRAN_REL)), std::vector<TID>{});
   for (CID c : {s, reads}) EXPECT_FALSE(exists(c)) << c;
