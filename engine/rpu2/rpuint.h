@@ -552,6 +552,8 @@ int rel_check_and_instantiate(ARG what);
 void rel_record_conflicts(RID obj_rel, CID objs, EID obj, ARG con_type);
 void rel_instantiate_commit();
 void rel_make_cpg(GID old_cpg, GID gen);
+// Tests put their own small collection after a commit in its place.
+extern int (*rel_commit_small_gc_hook)(GID parent);
 // The indexing checks after a load, of the loaded domains (attsf 0: -10117)
 // or attributes (-10116); recoveryf repairs instead of refusing.
 int rel_check_indexing(BOOL recoveryf, BOOL attsf);
