@@ -96,17 +96,25 @@ int check_attributes(BOOL recoveryf) {
 
 // A transaction's state that did not outlive the stop: its temporaries,
 // its statement columns (temporary columns, gone with the process), parallel
-// readers, and its open statement, whose undo records were among them.
+// readers; a transaction whose statement was cut off may only roll back.
 void release_tran(XID tran, GID cur, CID locked) {
   rel_env_update(cur, 0);
   {
     RelLockGuard g(37, 0, 0, "rel_mount_trans_cleanup");
     const EID atype = at(TRAN_REL_ATYPES, tran);
-    rcol_ass1(TRAN_REL_ATYPES, tran, atype & ~(AT_PARALLEL | AT_STATEMENT));
+    const EID cut = (atype & AT_STATEMENT) ? AT_MUST_ROLLBACK : 0;
+    rcol_ass1(TRAN_REL_ATYPES, tran, (atype & ~(AT_PARALLEL | AT_STATEMENT)) | cut);
   }
   {
     RelLockGuard g(38, 0, 0, "rel_mount_trans_cleanup");
     rel_remove_temps(0, cur);
+  }
+  // The saved columns of a statement cut off; the statement's change sets
+  // went with the process, so it can be neither undone nor kept.
+  if (const CID old = info(cur, ATT_REL_OLD_COLS, WHAT_ATT_REL_COLS); old != 0) {
+    Temp saved;
+    rcol_exist(saved, old, EXIST_ANY);
+    each(saved, [&](AID a) { rcol_ass1(old, a, 0); });
   }
   for (AID a = 1; a <= RPU_NSYSATTS; a++) {
     if (rel_sysatt_otype(a) != OT_PERGEN || rel_scope_tbl(a) != RPU_SCOPE_TEMP) continue;

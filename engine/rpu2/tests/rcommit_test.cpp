@@ -359,4 +359,56 @@ TEST_F(RelCommit, TheIndexingChecksRefuseLoadedObjectsUntilRepaired) {
   EXPECT_EQ(ok(col_ent1(bits, R)), 0u);
 }
 
+// A stop with two open transactions, one holding a version lock, one with
+// a temporary relation and an open statement: the mount releases both for
+// re-attachment and drops what did not outlive the stop.
+TEST_F(RelCommit, MountReleasesTheTransactionsAStopLeftOpen) {
+  with_table();
+  const int c1 = tran();
+  const XID t1 = rel_get_env()->tran;
+  rcol_ass1(rel_mask_col(VER_REL), 1, 1);
+  rcol_ass1(VER_REL_OUTDATEBITS, 1, 1);
+  ASSERT_EQ(rel_lock_vers_for_conn(0, 1, 546, 1), 0);
+  tran();
+  const XID t2 = rel_get_env()->tran;
+  const GID g2 = rel_get_env()->gen;
+  const RID temp = rel_create_rel(REL_CREATE_TEMPORARY);
+  ASSERT_FALSE(rpu_is_status(temp));
+  rel_begin_statement_i();
+  set(A, 1, 5);
+  ASSERT_NE(in(0, A, WHAT_ATT_REL_STMTCHS), 0u);
+  rcol_checkpoint();
+  crash_close();
+  (void)c1;
+
+  ASSERT_GE(mount_attach(), 0);
+  EXPECT_EQ(set_of(rel_mask_col(TRAN_REL)), (std::vector<TID>{t1, t2}));
+  for (XID t : {t1, t2}) EXPECT_EQ(ok(col_ent1(TRAN_REL_CONCOUNT, t)), 0u) << t;
+  EXPECT_EQ(ok(col_ent1(VER_REL_LOCKCONNP1S, 1)), 0u);
+  // The statement cut off cannot be finished: that transaction may only
+  // roll back.
+  EXPECT_EQ(ok(col_ent1(TRAN_REL_ATYPES, t1)), 0u);
+  EXPECT_EQ(ok(col_ent1(TRAN_REL_ATYPES, t2)), AT_MUST_ROLLBACK);
+  // Each can be attached again, once.
+  for (XID t : {t1, t2}) {
+    const int n = attach_tran(t);
+    ASSERT_GE(n, 0);
+    EXPECT_EQ(rel_get_env()->tran, t);
+    EXPECT_EQ(ok(col_ent1(TRAN_REL_CONCOUNT, t)), 1u);
+    EXPECT_EQ(rel_attach(t), RPU_E_NO_TRAN_ATTACH);
+    use(n);
+  }
+  const auto rels = set_of(in(g2, REL_REL, WHAT_REL_REL_MASKS));
+  EXPECT_EQ(std::count(rels.begin(), rels.end(), temp), 0);
+  EXPECT_EQ(std::count(rels.begin(), rels.end(), R), 1);
+  for (AID a : {REL_REL_STMTMACHS, ATT_REL_STMTCHS, ATT_REL_OLD_COLS}) {
+    const CID col = in(g2, a, WHAT_ATT_REL_COLS);
+    if (col == 0) continue;
+    const CID any = rcol_get_temp(RPU_ETYPE_SEL);
+    col_exist(any, col, 49);
+    for (TID t : tuples(any)) EXPECT_EQ(ok(col_ent1(col, t)), 0u) << a << " " << t;
+    rcol_free_temp(any);
+  }
+}
+
 }  // namespace
