@@ -14,24 +14,6 @@ EID val_or0(EID v) { return is_value(v) ? v : 0; }
 EID info(GID gen, EID obj, ARG what) { return val_or0(rel_info_i(gen, obj, what)); }
 EID at(CID col, TID t) { return col == 0 ? 0 : val_or0(rcol_ent1(col, t)); }
 
-class Temp {
- public:
-  Temp() : c_(rcol_get_temp(RPU_ETYPE_SEL)) {}
-  ~Temp() { rcol_free_temp(c_); }
-  Temp(const Temp&) = delete;
-  Temp& operator=(const Temp&) = delete;
-  operator CID() const { return c_; }
-
- private:
-  CID c_;
-};
-
-template <class F>
-void each(CID sel, F f) {
-  ITERCTX c{};
-  for (TID t = rcol_foreach_init(sel, &c); t != 0; t = rcol_foreach_next(&c)) f(t);
-}
-
 // The objects of sel whose entry in the selection-typed column bits is set.
 void marked(CID dst, CID sel, CID bits) {
   if (sel == 0 || bits == 0) return;
@@ -39,21 +21,21 @@ void marked(CID dst, CID sel, CID bits) {
     col_setop(dst, sel, bits, SETOP_INTERSECT);
     return;
   }
-  each(sel, [&](TID t) {
+  rel_each(sel, [&](TID t) {
     if (at(bits, t) != 0) rcol_ass1(dst, t, 1);
   });
 }
 
 void clear_all(CID bits, CID objs) {
-  each(objs, [&](TID t) { rcol_ass1(bits, t, 0); });
+  rel_each(objs, [&](TID t) { rcol_ass1(bits, t, 0); });
 }
 
 int check_domains(BOOL recoveryf) {
   const CID bits = info(0, DOM_REL_LOADBITS, WHAT_ATT_REL_COLS);
-  Temp loaded;
+  RelTempSel loaded;
   marked(loaded, info(0, DOM_REL, WHAT_REL_REL_MASKS), bits);
   bool failed = false;
-  each(loaded, [&](DID d) {
+  rel_each(loaded, [&](DID d) {
     const CID dcol = info(0, d, WHAT_DOM_REL_COLS);
     if (dcol == 0 || val_or0(rdom_info(dcol, DOM_IN_LOAD_FORM)) == 0) return;
     if (recoveryf)
@@ -69,11 +51,11 @@ int check_domains(BOOL recoveryf) {
 int check_attributes(BOOL recoveryf) {
   const CID bits = info(0, REL_REL_LOADBITS, WHAT_ATT_REL_COLS);
   if (bits == 0) return 0;
-  Temp rels;
+  RelTempSel rels;
   marked(rels, info(0, REL_REL, WHAT_REL_REL_MASKS), bits);
   if (rcol_empty(rels)) return 0;
   bool failed = false;
-  each(info(0, ATT_REL, WHAT_REL_REL_MASKS), [&](AID a) {
+  rel_each(info(0, ATT_REL, WHAT_REL_REL_MASKS), [&](AID a) {
     const RID r = info(0, a, WHAT_ATT_REL_RELS);
     if (r == 0 || at(rels, r) == 0) return;
     CID col = info(0, a, WHAT_ATT_REL_COLS);
@@ -84,7 +66,7 @@ int check_attributes(BOOL recoveryf) {
       return;
     }
     // What stays loaded: the tuples the load's transaction added and kept.
-    Temp keep;
+    RelTempSel keep;
     const CID mask = info(0, r, WHAT_REL_REL_MASKS), chs = info(0, r, WHAT_REL_REL_MASKCHS);
     if (mask != 0 && chs != 0) col_setop(keep, mask, chs, SETOP_INTERSECT);
     col_unload(col, keep);
@@ -112,22 +94,22 @@ void release_tran(XID tran, GID cur, CID locked) {
   // The saved columns of a statement cut off; the statement's change sets
   // went with the process, so it can be neither undone nor kept.
   if (const CID old = info(cur, ATT_REL_OLD_COLS, WHAT_ATT_REL_COLS); old != 0) {
-    Temp saved;
+    RelTempSel saved;
     rcol_exist(saved, old, EXIST_ANY);
-    each(saved, [&](AID a) { rcol_ass1(old, a, 0); });
+    rel_each(saved, [&](AID a) { rcol_ass1(old, a, 0); });
   }
   for (AID a = 1; a <= RPU_NSYSATTS; a++) {
     if (rel_sysatt_otype(a) != OT_PERGEN || rel_scope_tbl(a) != RPU_SCOPE_TEMP) continue;
     const CID col = info(cur, a, WHAT_ATT_REL_COLS);
     if (col == 0) continue;
-    Temp any;
+    RelTempSel any;
     rcol_exist(any, col, EXIST_ANY);
-    each(any, [&](TID t) { rcol_ass1(col, t, 0); });
+    rel_each(any, [&](TID t) { rcol_ass1(col, t, 0); });
   }
   if (rcol_empty(locked)) return;
   // Views whose version was locked by an update the stop cut short are
   // rebuilt in full.
-  each(info(cur, REL_REL, WHAT_REL_REL_MASKS), [&](RID r) {
+  rel_each(info(cur, REL_REL, WHAT_REL_REL_MASKS), [&](RID r) {
     const EID ver = info(cur, r, WHAT_REL_REL_VERS);
     if (ver == 0 || at(locked, ver) == 0 || at(VER_REL_FORCEFULLBITS, ver) != 0) return;
     if (rel_lock_vers_for_conn(0, ver, VER_FULL, 1) < 0) return;
@@ -145,21 +127,21 @@ int rel_check_indexing(BOOL recoveryf, BOOL attsf) {
 void rel_mount_trans_cleanup(ARG how) {
   RPU_ENV* e = rel_get_env();
   const CID trans = rel_mask_col(TRAN_REL);
-  Temp locked;
+  RelTempSel locked;
   {
     RelLockGuard g(37, 0, 0, "rel_mount_trans_cleanup");
-    each(trans, [&](XID t) { rcol_ass1(TRAN_REL_CONCOUNT, t, 0); });
+    rel_each(trans, [&](XID t) { rcol_ass1(TRAN_REL_CONCOUNT, t, 0); });
   }
   {
-    Temp vers;
+    RelTempSel vers;
     rcol_exist(vers, VER_REL_LOCKCONNP1S, EXIST_ANY);
     marked(locked, vers, VER_REL_LOCKCONNP1S);
     if (!rcol_empty(locked)) rel_unlock_vers_for_conn(locked, 0);
   }
   e->conn_quiet_f = 0;
-  Temp list;
+  RelTempSel list;
   col_setop(list, list, trans, 82);
-  each(list, [&](XID t) {
+  rel_each(list, [&](XID t) {
     const GID cur = at(TRAN_REL_CURRENTS, t);
     if (cur == 0) return;
     release_tran(t, cur, locked);

@@ -35,19 +35,6 @@ EID at(CID col, TID t) { return col == 0 ? 0 : val_or0(rcol_ent1(col, t)); }
 bool empty_sel(CID c) { return c == 0 || rcol_empty(c); }
 CID delta_base(CID col) { return col == 0 ? 0 : val_or0(rcol_info(col, 46)); }
 
-// A temporary selection, freed at the end of the scope.
-class Temp {
- public:
-  Temp() : c_(rcol_get_temp(RPU_ETYPE_SEL)) {}
-  ~Temp() { rcol_free_temp(c_); }
-  Temp(const Temp&) = delete;
-  Temp& operator=(const Temp&) = delete;
-  operator CID() const { return c_; }
-
- private:
-  CID c_;
-};
-
 // The objects with an entry other than 0 in col.
 void with_entry(CID dst, CID col) {
   if (col == 0) return;
@@ -55,22 +42,16 @@ void with_entry(CID dst, CID col) {
     rcol_union(dst, col);
     return;
   }
-  Temp any;
+  RelTempSel any;
   rcol_exist(any, col, EXIST_ANY);
   ITERCTX c{};
   for (TID t = rcol_foreach_init(any, &c); t != 0; t = rcol_foreach_next(&c))
     if (at(col, t) != 0) rcol_ass1(dst, t, 1);
 }
 
-template <class F>
-void each(CID sel, F f) {
-  ITERCTX c{};
-  for (TID t = rcol_foreach_init(sel, &c); t != 0; t = rcol_foreach_next(&c)) f(t);
-}
-
 bool intersects(CID a, CID b) {
   if (empty_sel(a) || empty_sel(b)) return false;
-  Temp t;
+  RelTempSel t;
   col_setop(t, a, b, SETOP_INTERSECT);
   return !rcol_empty(t);
 }
@@ -95,17 +76,17 @@ int check_keys(GID gen, ARG what) {
 // or dropped, a key enabled or disabled, a user attribute or a default
 // changed.
 bool has_written(GID gen) {
-  Temp rels;
+  RelTempSel rels;
   with_entry(rels, col_in(gen, REL_REL_MASKCHS));
   bool written = false;
-  each(rels, [&](RID r) {
+  rel_each(rels, [&](RID r) {
     if (written || empty_sel(info(gen, r, WHAT_REL_REL_MASKCHS))) return;
     if (r > RPU_NSYSRELS || rel_sysrel_otype(r) == OT_PERGEN) written = true;
   });
   if (written) return true;
-  Temp atts;
+  RelTempSel atts;
   with_entry(atts, col_in(gen, ATT_REL_CHANGES));
-  each(atts, [&](AID a) {
+  rel_each(atts, [&](AID a) {
     if (written) return;
     if (a > RPU_RESERVED_ATTS || a == ATT_REL_DEFAULTS || a == DOM_REL_DEFAULTS || a == KEY_REL_ENABLED)
       written = has_changes(gen, a);
@@ -148,13 +129,13 @@ class Checker {
     const CID chs = info(cur_, ATT_REL, WHAT_REL_REL_MASKCHS);
     if (empty_sel(chs)) return;
     const CID relchs = info(cur_, REL_REL, WHAT_REL_REL_MASKCHS);
-    each(chs, [&](AID a) {
+    rel_each(chs, [&](AID a) {
       RID r = info(cur_, a, WHAT_ATT_REL_RELS);
       if (r == 0) r = info(parent_, a, WHAT_ATT_REL_RELS);
       if (r == 0 || at(relchs, r) != 0) return;
       const CID now = mask_in(cpg_, r), then = mask_in(parent_, r);
       if (now == 0 || now == then) return;
-      Temp added;
+      RelTempSel added;
       col_setop(added, now, then, SETOP_DIFF);
       if (!rcol_empty(added)) record(ATT_REL, 0, a, 481);
     });
@@ -166,15 +147,15 @@ class Checker {
     const CID reads = info(cur_, rel_reads_att(KEY_REL), WHAT_ATT_REL_TREADS);
     if (!empty_sel(reads)) {
       const CID was = col_in(parent_, KEY_REL_ENABLED), now = col_in(cpg_, KEY_REL_ENABLED);
-      Temp lost;
-      each(reads, [&](KID k) {
+      RelTempSel lost;
+      rel_each(reads, [&](KID k) {
         if (at(was, k) != 0 && at(now, k) == 0) rcol_ass1(lost, k, 1);
       });
       if (!rcol_empty(lost)) record(KEY_REL, lost, 0, 492);
     }
     const CID mine = mask_in(cur_, KEY_REL);
     if (empty_sel(mine)) return;
-    Temp extra;
+    RelTempSel extra;
     const CID theirs = mask_in(cpg_, KEY_REL);
     if (theirs != 0)
       col_setop(extra, mine, theirs, SETOP_DIFF);
@@ -184,44 +165,44 @@ class Checker {
   }
 
   void in_gen(GID g) {
-    Temp all, reads, eqs;
+    RelTempSel all, reads, eqs;
     with_entry(all, col_in(cur_, ATT_REL_ALLBITS));
     with_entry(reads, col_in(cur_, ATT_REL_TREADS));
     with_entry(eqs, col_in(cur_, ATT_REL_VREADEQS));
-    each(all, [&](AID a) {
+    rel_each(all, [&](AID a) {
       if (has_changes(g, a)) record(ATT_REL, 0, a, 485);
     });
-    each(reads, [&](AID a) {
+    rel_each(reads, [&](AID a) {
       if (a > RPU_NSYSATTS) return;
       const RID sr = rel_sysatt_rel(a);
       if (sr < REL_REL || sr > KEY_REL) return;
-      Temp hit;
+      RelTempSel hit;
       const CID chs = info(g, sr, WHAT_REL_REL_MASKCHS);
       if (empty_sel(chs)) return;
       col_setop(hit, info(cur_, a, WHAT_ATT_REL_TREADS), chs, SETOP_INTERSECT);
       if (!rcol_empty(hit)) record(sr, hit, 0, 482);
     });
-    each(reads, [&](AID a) {
+    rel_each(reads, [&](AID a) {
       if (a <= RPU_NSYSATTS) return;
       if (intersects(info(cur_, a, WHAT_ATT_REL_TREADS), info(g, a, WHAT_ATT_REL_CHANGES)))
         record(ATT_REL, 0, a, 486);
     });
-    each(eqs, [&](AID a) {
+    rel_each(eqs, [&](AID a) {
       if (a > RPU_NSYSATTS) return;
       if (a != ATT_REL_RELS && a != ATT_REL_DOMS) cor::error("rel_add_conflict(): inconsistent objconst conflict\n");
-      Temp vals;
+      RelTempSel vals;
       equal_values(vals, g, a, info(g, ATT_REL, WHAT_REL_REL_MASKCHS));
       if (!rcol_empty(vals)) record(a == ATT_REL_RELS ? REL_REL : DOM_REL, vals, 0, 483);
     });
-    each(eqs, [&](AID a) {
+    rel_each(eqs, [&](AID a) {
       if (a <= RPU_NSYSATTS) return;
-      Temp vals;
+      RelTempSel vals;
       equal_values(vals, g, a, info(g, a, WHAT_ATT_REL_CHANGES));
       if (!rcol_empty(vals)) record(ATT_REL, 0, a, 487);
     });
-    each(reads, [&](AID a) {
+    rel_each(reads, [&](AID a) {
       if (a > RPU_NSYSATTS || !rel_updates_att(a)) return;
-      Temp hit;
+      RelTempSel hit;
       const CID chs = info(g, a, WHAT_ATT_REL_CHANGES);
       if (empty_sel(chs)) return;
       col_setop(hit, info(cur_, a, WHAT_ATT_REL_TREADS), chs, SETOP_INTERSECT);
@@ -234,9 +215,9 @@ class Checker {
   void equal_values(CID dst, GID, AID a, CID changed) {
     const CID col = col_in(cpg_, a), read = info(cur_, a, WHAT_ATT_REL_VREADEQS);
     if (col == 0 || empty_sel(changed) || empty_sel(read)) return;
-    Temp hit;
+    RelTempSel hit;
     col_select(hit, col, changed, read, SEL_IN);
-    each(hit, [&](TID t) {
+    rel_each(hit, [&](TID t) {
       if (const EID v = at(col, t); v != 0) rcol_ass1(dst, v, 1);
     });
   }
@@ -248,18 +229,18 @@ class Checker {
 // Write access to the relations whose columns or masks the newest
 // generation changed since the parent.
 int access_changed(GID cur, GID parent, GID cpg) {
-  Temp both, rels;
+  RelTempSel both, rels;
   col_setop(both, mask_in(cur, ATT_REL), mask_in(cpg, ATT_REL), SETOP_INTERSECT);
-  each(both, [&](AID a) {
+  rel_each(both, [&](AID a) {
     if (col_in(parent, a) != col_in(cpg, a))
       if (const RID r = info(cur, a, WHAT_ATT_REL_RELS); r != 0) rcol_ass1(rels, r, 1);
   });
   if (!rcol_empty(rels))
     if (const int rc = rel_access_vec(rels, 0, REL_ACC_REL, REL_ACC_SHARED); rc < 0) return rc;
-  Temp masks;
+  RelTempSel masks;
   col_setop(masks, mask_in(cur, REL_REL), mask_in(cpg, REL_REL), SETOP_INTERSECT);
-  Temp differ;
-  each(masks, [&](RID r) {
+  RelTempSel differ;
+  rel_each(masks, [&](RID r) {
     if (mask_in(parent, r) != mask_in(cpg, r)) rcol_ass1(differ, r, 1);
   });
   if (rcol_empty(differ)) return 0;
@@ -274,14 +255,14 @@ void changed_tuples(CID dst, GID cur, GID parent, AID a, CID mine) {
   }
   const RID r = a <= RPU_NSYSATTS ? rel_sysatt_rel(a) : info(cur, a, WHAT_ATT_REL_RELS);
   const CID old = col_in(parent, a);
-  Temp scope;
+  RelTempSel scope;
   if (const CID m = mask_in(cur, r); m != 0) col_setop(scope, scope, m, SETOP_UNION);
   if (const CID m = mask_in(parent, r); m != 0) col_setop(scope, scope, m, SETOP_UNION);
-  each(scope, [&](TID t) {
+  rel_each(scope, [&](TID t) {
     if (at(mine, t) != at(old, t)) rcol_ass1(dst, t, 1);
   });
   if (const CID mchs = info(cur, r, WHAT_REL_REL_MASKCHS); mchs != 0) {
-    Temp born;
+    RelTempSel born;
     col_setop(born, mask_in(cur, r), mchs, SETOP_INTERSECT);
     col_setop(dst, dst, born, SETOP_UNION);
   }
@@ -291,9 +272,9 @@ void changed_tuples(CID dst, GID cur, GID parent, AID a, CID mine) {
 void instantiate(GID cur, GID parent, GID cpg) {
   const CID seed = col_in(cur, ATT_REL_COLS);
   const CID mine_masks = col_in(cur, REL_REL_MASKS);
-  Temp both;
+  RelTempSel both;
   col_setop(both, mask_in(cur, ATT_REL), mask_in(cpg, ATT_REL), SETOP_INTERSECT);
-  each(both, [&](AID a) {
+  rel_each(both, [&](AID a) {
     const CID theirs = col_in(cpg, a), old = col_in(parent, a);
     if (theirs == old || rel_att_not_need_inst(a)) return;
     const CID mine = col_in(cur, a);
@@ -307,7 +288,7 @@ void instantiate(GID cur, GID parent, GID cpg) {
       } else if (their_delta && !my_delta) {
         rcol_ass1(seed, a, theirs);
       } else {
-        Temp changed;
+        RelTempSel changed;
         changed_tuples(changed, cur, parent, a, mine);
         if (a <= RPU_NSYSATTS && rel_att_etype(a) == RPU_ETYPE_SEL)
           rcol_inst_log(mine, theirs, changed);
@@ -320,16 +301,16 @@ void instantiate(GID cur, GID parent, GID cpg) {
       const RID r = a <= RPU_NSYSATTS ? rel_sysatt_rel(a) : info(cur, a, WHAT_ATT_REL_RELS);
       const CID tm = mask_in(cpg, r), pm = mask_in(parent, r);
       if (now != 0 && now != theirs && tm != 0) {
-        Temp added;
+        RelTempSel added;
         col_setop(added, tm, pm, SETOP_DIFF);
         if (pm == 0) col_setop(added, added, tm, SETOP_UNION);
         if (!rcol_empty(added)) rcol_assign(now, 0, theirs, added);
       }
     }
   });
-  Temp rels;
+  RelTempSel rels;
   col_setop(rels, mask_in(cur, REL_REL), mask_in(cpg, REL_REL), SETOP_INTERSECT);
-  each(rels, [&](RID r) {
+  rel_each(rels, [&](RID r) {
     const CID theirs = mask_in(cpg, r), old = mask_in(parent, r);
     if (theirs == old) return;
     const CID mine = at(mine_masks, r);
@@ -348,15 +329,15 @@ void instantiate(GID cur, GID parent, GID cpg) {
 void instantiate_views(GID cur, GID parent, GID cpg) {
   const CID mvds = mask_in(cur, MVD_REL);
   if (empty_sel(mvds)) return;
-  Temp views;
-  each(mvds, [&](TID d) {
+  RelTempSel views;
+  rel_each(mvds, [&](TID d) {
     if (const RID v = at(col_in(cur, MVD_REL_DEPRELS), d); v != 0) rcol_ass1(views, v, 1);
   });
-  each(views, [&](RID v) {
+  rel_each(views, [&](RID v) {
     const EID pv = info(parent, v, WHAT_REL_REL_VERS), cv = info(cpg, v, WHAT_REL_REL_VERS);
     if (pv == cv || cv == info(cur, v, WHAT_REL_REL_VERS)) return;
     const EID ver = rel_make_own_version(cpg, v);
-    each(mvds, [&](TID d) {
+    rel_each(mvds, [&](TID d) {
       if (at(col_in(cur, MVD_REL_DEPRELS), d) != v) return;
       const AID base = at(col_in(cur, MVD_REL_BASEATTS), d);
       const CID chs = base != 0 ? info(cur, base, WHAT_ATT_REL_CHANGES) : 0;
@@ -366,12 +347,12 @@ void instantiate_views(GID cur, GID parent, GID cpg) {
       if (at(col_in(cur, MVD_REL_AGGRBITS), d) != 1) return;
       const CID basis = rel_create_if_null(cur, d, MVD_REL_VIEW_BASIS);
       const RID brel = info(cur, base, WHAT_ATT_REL_RELS);
-      Temp present, born, fresh;
+      RelTempSel present, born, fresh;
       rcol_exist(present, basis, EXIST_ANY);
       if (const CID mchs = info(cur, brel, WHAT_REL_REL_MASKCHS); mchs != 0)
         col_setop(born, mask_in(cur, brel), mchs, SETOP_INTERSECT);
       col_setop(born, born, present, SETOP_DIFF);
-      each(born, [&](TID t) { rcol_ass1(basis, t, 0); });
+      rel_each(born, [&](TID t) { rcol_ass1(basis, t, 0); });
       col_setop(fresh, chs, present, SETOP_DIFF);
       col_setop(fresh, fresh, born, SETOP_DIFF);
       if (const CID old = col_in(parent, base); old != 0 && !rcol_empty(fresh)) rcol_assign(basis, 0, old, fresh);
@@ -388,7 +369,7 @@ int failed(int rc) {
 
 bool another_prepared() {
   RelLockGuard g(37, 0, 0, "rel_prepare");
-  Temp vals, found;
+  RelTempSel vals, found;
   rcol_ass1(vals, AT_PREPARED, 1);
   rcol_ass1(vals, AT_PREPARED | AT_INSTANTIATING, 1);
   col_select(found, TRAN_REL_ATYPES, rel_mask_col(TRAN_REL), vals, SEL_IN);
@@ -410,14 +391,14 @@ void rel_record_conflicts(RID obj_rel, CID objs, EID obj, ARG con_type) {
   const EID kind = kind_of(obj_rel);
   const TID rows = obj != 0 ? 1 : val_or0(rcol_info(objs, 39));
   if (rows == 0) return;
-  Temp tuples;
+  RelTempSel tuples;
   const TID rc = rel_allocate_and_change(CON_REL, tuples, rows, 466);
   if (rpu_is_status(rc))
     cor::error("rel_record_conflicts(): allocation failed %ld\n", static_cast<long>(static_cast<int64_t>(rc)));
   rel_env_update1(nullptr, CON_REL, 0, WHAT_REL_EMPTYMASK);
   ITERCTX oc{};
   TID next = obj != 0 ? obj : rcol_foreach_init(objs, &oc);
-  each(tuples, [&](TID t) {
+  rel_each(tuples, [&](TID t) {
     rel_att_ass1(CON_REL_CONTYPE, t, con_type);
     rel_att_ass1(CON_REL_OBJTYPE, t, kind);
     rel_att_ass1(CON_REL_OBJ, t, next);
@@ -511,11 +492,11 @@ void rel_instantiate_commit() {
   const GID cur = e->gen;
   const CID chs = info(cur, ATT_REL, WHAT_REL_REL_MASKCHS);
   if (empty_sel(chs)) return;
-  Temp made;
+  RelTempSel made;
   col_setop(made, mask_in(cur, ATT_REL), chs, SETOP_INTERSECT);
   const CID seed = col_in(cur, ATT_REL_COLS);
   rel_bggc_access(0, 133, "rel_instantiate_commit");
-  each(made, [&](AID a) {
+  rel_each(made, [&](AID a) {
     const EID otype = info(cur, a, WHAT_ATT_REL_OTYPES);
     const CID col = col_in(cur, a), base = delta_base(col);
     if ((otype & OT_MATERIALIZED) != 0 || base == 0) return;
@@ -558,7 +539,7 @@ int rel_prepare() {
   const bool load = rel_tran_loading();
   if (load) {
     if (layer_state() != 6 && rel_check_indexing(0, 0) < 0) return RPU_E_LOAD_NOT_INDEXED;
-    Temp bits;
+    RelTempSel bits;
     with_entry(bits, col_in(e->gen, REL_REL_LOADBITS));
     if (!rcol_empty(bits)) return RPU_E_LOAD_REPAIR;
   }
