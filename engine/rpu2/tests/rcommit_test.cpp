@@ -411,4 +411,23 @@ TEST_F(RelCommit, MountReleasesTheTransactionsAStopLeftOpen) {
   }
 }
 
+// A view some earlier transaction committed takes no new dependency.
+TEST_F(RelCommit, ADependencyOnACommittedViewIsRefused) {
+  with_table();
+  constexpr RID V = 130;
+  RPU_ENV* e = rel_get_env();
+  rel_env_update(RPU_FIRST_GEN, 1);
+  rcol_ass1(e->rr_mask, V, 1);
+  rcol_ass1(rel_tusc_col(REL_REL), V, 1);
+  rel_att_ass1(REL_REL_OTYPES, V, OT_MATERIALIZED);
+  rel_att_ass1(REL_REL_MASKS, V, sys_sel({}));
+  rel_att_ass1(REL_REL_TUSCS, V, sys_sel({}));
+  rcol_ass1(rel_mask_col(VER_REL), 1, 1);
+  rel_att_ass1(REL_REL_VERS, V, 1);
+  rcol_ass1(VER_REL_MVS, 1, V);
+  rel_env_update(0, 1);
+  tran();
+  EXPECT_EQ(st(rel_alter(V, 534, A)), -10633);
+}
+
 }  // namespace
