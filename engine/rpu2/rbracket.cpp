@@ -80,13 +80,13 @@ int check_attributes(BOOL recoveryf) {
 // its statement columns (temporary columns, gone with the process), parallel
 // readers; a transaction whose statement was cut off may only roll back.
 void release_tran(XID tran, GID cur, CID locked) {
-  rel_env_update(cur, 0);
   {
     RelLockGuard g(37, 0, 0, "rel_mount_trans_cleanup");
     const EID atype = at(TRAN_REL_ATYPES, tran);
     const EID cut = (atype & AT_STATEMENT) ? AT_MUST_ROLLBACK : 0;
     rcol_ass1(TRAN_REL_ATYPES, tran, (atype & ~(AT_PARALLEL | AT_STATEMENT)) | cut);
   }
+  rel_env_update(cur, 0);
   {
     RelLockGuard g(38, 0, 0, "rel_mount_trans_cleanup");
     rel_remove_temps(0, cur);
