@@ -177,6 +177,25 @@ TEST_F(RelCommit, AConflictInTwoLaterGenerationsGivesTwoRows) {
   EXPECT_EQ(conflicts(), (std::vector<Row>{{486, 34, A}, {486, 34, A}}));
 }
 
+// A varying transaction whose read was overwritten learns it at its next
+// statement start, with one row per object, even without writing.
+TEST_F(RelCommit, AStatementStartFindsAnOverwrittenRead) {
+  with_table();
+  const int mine = tran(ISOLA_131, BASE_VARYING, PERM_READONLY);
+  const CID s = sel_of({1, 2});
+  rel_readset_i(A, s, 0, 119);
+  rel_readset_i(B, s, 0, 119);
+  rcol_free_temp(s);
+  tran();
+  set(A, 2, 7);
+  set(B, 1, 7);
+  publish();
+  use(mine);
+  EXPECT_EQ(rel_begin_sql_statement(), REL_CONFLICT);
+  EXPECT_EQ(conflicts(), (std::vector<Row>{{486, 34, A}, {486, 34, B}}));
+  EXPECT_EQ(atype() & AT_MUST_ROLLBACK, AT_MUST_ROLLBACK);
+}
+
 // Two transactions change one relation in different ways; whichever is
 // committed first, the other's prepare instantiates both sets of changes.
 TEST_F(RelCommit, InstantiationKeepsBothSetsOfChanges) {
