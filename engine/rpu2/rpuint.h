@@ -558,7 +558,18 @@ void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_old
 // Adds to rpu_cols the column ids gen refers to; base columns of deltas for
 // the relations in rels_with_bases; commit_genf: only objects in gen's masks.
 void rel_gens_cols(CID rpu_cols, GID gen, CID rels_with_bases, BOOL commit_genf);
-// A temporary selection of the pool, given back at the end of its scope.
+
+// ---- commit ----
+// The conflict check and instantiation onto the newest public generation:
+// 147 prepare, 148 start of an SQL statement.
+int rel_check_and_instantiate(ARG what);
+// A CON_REL row of con_type for obj (0: each object of objs) of obj_rel.
+void rel_record_conflicts(RID obj_rel, CID objs, EID obj, ARG con_type);
+void rel_instantiate_commit();
+void rel_make_cpg(GID old_cpg, GID gen);
+// Tests put their own small collection after a commit in its place.
+extern int (*rel_commit_small_gc_hook)(GID parent);
+// A temporary selection for the scope; f(t) for each tuple of a selection.
 class RelTempSel {
  public:
   RelTempSel() : c_(rcol_get_temp(RPU_ETYPE_SEL)) {}
@@ -570,15 +581,11 @@ class RelTempSel {
  private:
   CID c_;
 };
-
-// ---- commit ----
-// The conflict check and instantiation onto the newest public generation:
-// 147 prepare, 148 start of an SQL statement.
-int rel_check_and_instantiate(ARG what);
-// A CON_REL row of con_type for obj (0: each object of objs) of obj_rel.
-void rel_record_conflicts(RID obj_rel, CID objs, EID obj, ARG con_type);
-void rel_instantiate_commit();
-void rel_make_cpg(GID old_cpg, GID gen);
+template <class F>
+void rel_each(CID sel, F f) {
+  ITERCTX c{};
+  for (TID t = rcol_foreach_init(sel, &c); t != 0; t = rcol_foreach_next(&c)) f(t);
+}
 // The indexing checks after a load, of the loaded domains (attsf 0: -10117)
 // or attributes (-10116); recoveryf repairs instead of refusing.
 int rel_check_indexing(BOOL recoveryf, BOOL attsf);
