@@ -525,8 +525,16 @@ struct DenseReader {
     p = c->ptr_data + c->phys_len;
   }
   // w (WINDOW_WORDS + 2 words) = the bits from base on; the last word
-  // is scratch.
+  // is scratch. Where the CPU has BMI2 its shifts take any register, which
+  // spares the packed loop's spills around the count register.
   void fill(uint64_t* w, POSN base) {
+    if (bit_simd_level() >= BIT_SIMD_AVX2)
+      fill_bmi2(w, base);
+    else
+      fill_body(w, base);
+  }
+  __attribute__((target("bmi,bmi2"))) void fill_bmi2(uint64_t* w, POSN base) { fill_body(w, base); }
+  [[gnu::always_inline]] void fill_body(uint64_t* w, POSN base) {
     std::memset(w, 0, (WINDOW_WORDS + 2) * sizeof(uint64_t));
     w[0] = spill;
     spill = 0;
