@@ -374,6 +374,36 @@ void sparse_merge(BGEN* g, LongPieces& a, LongPieces& b, UINT row) {
   UINT run_v = VRG_ZEROS;
   BITS run_n = 0;
   while (!a.end && !b.end) {
+    if (GATHER) {
+      // A piece of zeros longer than the other's piece (and short of a bulk
+      // skip) decides it: the step below, without asking which piece ends.
+      if (a.v == 0 && b.n < a.n && a.n < SPARSE_BULK_MIN) {
+        if (run_v != VRG_ZEROS) {
+          if (run_n) put_unit(g, run_v, run_n);
+          run_v = VRG_ZEROS;
+          run_n = 0;
+        }
+        do {
+          run_n += b.n;
+          a.n -= b.n;
+          b.next();
+        } while (!b.end && b.n < a.n);
+        continue;
+      }
+      if (b.v == 0 && a.n < b.n && b.n < SPARSE_BULK_MIN) {
+        if (run_v != VRG_ZEROS) {
+          if (run_n) put_unit(g, run_v, run_n);
+          run_v = VRG_ZEROS;
+          run_n = 0;
+        }
+        do {
+          run_n += a.n;
+          b.n -= a.n;
+          a.next();
+        } while (!a.end && a.n < b.n);
+        continue;
+      }
+    }
     const bool a_longer = a.n > b.n;
     const uint32_t e = mx[a.v | b.v << 1 | a_longer << 2 | (a.n == b.n) << 3];
     LongPieces& l = a_longer ? a : b;
