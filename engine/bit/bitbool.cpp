@@ -377,30 +377,24 @@ void sparse_merge(BGEN* g, LongPieces& a, LongPieces& b, UINT row) {
     if (GATHER) {
       // A piece of zeros longer than the other's piece (and short of a bulk
       // skip) decides it: the step below, without asking which piece ends.
-      if (a.v == 0 && b.n < a.n && a.n < SPARSE_BULK_MIN) {
+      const auto zeros_over = [&](LongPieces& z, LongPieces& o) {
         if (run_v != VRG_ZEROS) {
           if (run_n) put_unit(g, run_v, run_n);
           run_v = VRG_ZEROS;
           run_n = 0;
         }
         do {
-          run_n += b.n;
-          a.n -= b.n;
-          b.next();
-        } while (!b.end && b.n < a.n);
+          run_n += o.n;
+          z.n -= o.n;
+          o.next();
+        } while (!o.end && o.n < z.n);
+      };
+      if (a.v == 0 && b.n < a.n && a.n < SPARSE_BULK_MIN) {
+        zeros_over(a, b);
         continue;
       }
       if (b.v == 0 && a.n < b.n && b.n < SPARSE_BULK_MIN) {
-        if (run_v != VRG_ZEROS) {
-          if (run_n) put_unit(g, run_v, run_n);
-          run_v = VRG_ZEROS;
-          run_n = 0;
-        }
-        do {
-          run_n += a.n;
-          b.n -= a.n;
-          a.next();
-        } while (!a.end && a.n < b.n);
+        zeros_over(b, a);
         continue;
       }
     }
