@@ -601,6 +601,17 @@ struct DenseReader {
                      PATTERN_ONLY[q[3]] << l012;
               len = total;
               q += 4;
+            } else if (l012 <= 64) {
+              // The longest prefix that fits: where single units of a dozen
+              // bits are common, one byte a step would fail again and again
+              // on the overlapping fours.
+              bits = PATTERN_ONLY[q[0]] | PATTERN_ONLY[q[1]] << l0 | PATTERN_ONLY[q[2]] << l01;
+              len = l012;
+              q += 3;
+            } else if (l01 <= 64) {
+              bits = PATTERN_ONLY[q[0]] | PATTERN_ONLY[q[1]] << l0;
+              len = l01;
+              q += 2;
             } else {
               bits = PATTERN_ONLY[q[0]];
               len = l0;
