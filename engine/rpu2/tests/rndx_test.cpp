@@ -533,4 +533,44 @@ TEST_F(RelIndex, MaterializedEntryRefusals) {
   EXPECT_EQ(rel_update_index(view, 0), RPU_E_NO_INDEX_DESC);
 }
 
+// A deadline passed during the refresh: -803, the version outdated and
+// forced full, and the next refresh rebuilds the same rows; a creation that
+// fails so leaves no index. A version another connection holds is refused.
+TEST_F(RelIndex, DeadlineAndAnotherHolder) {
+  begin();
+  std::mt19937 rng(11);
+  Base a = make_base(10, 1, 3, rng), b = make_base(10, 1, 3, rng);
+  const std::vector<MStep> ms = {{513, {{1, 2, 0, 0, EQ}}}};
+  const RID ndx = rel_create_index(cond_of(ms, {&a, &b}).get());
+  ASSERT_FALSE(rpu_is_status(ndx));
+  update(a, 0, 1, 1);
+  rel_test_now = 1000;
+  col_set_clock(rel_test_clock);
+  ASSERT_EQ(rel_timeout(5), 0);
+  rel_test_now = 1010;
+  const size_t rels = set(maskof(REL_REL)).size(), descs = set(maskof(NDX_REL)).size();
+  EXPECT_EQ(st(rel_create_index(cond_of(ms, {&a, &b}).get())), -803);
+  EXPECT_EQ(set(maskof(REL_REL)).size(), rels);
+  EXPECT_EQ(set(maskof(NDX_REL)).size(), descs);
+  EXPECT_EQ(rel_update_index(ndx, 0), -803);
+  ASSERT_EQ(rel_timeout(0), 0);
+  col_set_clock(nullptr);
+  EXPECT_NE(ver_flag(ndx, VER_REL_OUTDATEBITS), 0u);
+  EXPECT_NE(ver_flag(ndx, VER_REL_FORCEFULLBITS), 0u);
+  EXPECT_EQ(ver_flag(ndx, VER_REL_LOCKCONNP1S), 0u);
+  const uint64_t full = rel_index_rebuilds();
+  EXPECT_EQ(rel_update_index(ndx, 0), 0);
+  EXPECT_EQ(rel_index_rebuilds(), full + 1);
+  EXPECT_EQ(rows_of(ndx), model(ms, {&a, &b}));
+  // Another connection's number in the lock.
+  update(b, 0, 2, 2);
+  const EID ver = rel_info_i(0, ndx, WHAT_REL_REL_VERS);
+  rcol_ass1(VER_REL_LOCKCONNP1S, ver, EID{rel_get_env()->dbc} + 7);
+  EXPECT_EQ(rel_update_index(ndx, 0), RPU_E_VER_LOCKED);
+  EXPECT_EQ(rel_update_mv(ndx, 546), RPU_E_VER_LOCKED);
+  rcol_ass1(VER_REL_LOCKCONNP1S, ver, 0);
+  EXPECT_EQ(rel_update_index(ndx, 545), 0);
+  EXPECT_EQ(rows_of(ndx), model(ms, {&a, &b}));
+}
+
 }  // namespace
