@@ -31,6 +31,16 @@ EID ent_of(AID att, TID t) {
   return c == 0 ? 0 : val_or0(rcol_ent1(c, t));
 }
 
+// The entities of col on the tuples of sel (all of col: 0), in tuple order;
+// of a selection, its tuple numbers.
+std::vector<EID> dump(CID col, CID sel) {
+  const TID n = count_of(sel != 0 ? sel : col);
+  std::vector<EID> v(n);
+  const int got = n == 0 ? 0 : col_dump(col, sel, v.data(), static_cast<uint32_t>(n));
+  v.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return v;
+}
+
 // The temporary columns and attributes of one refresh, freed on every path.
 class Temps {
  public:
@@ -135,9 +145,10 @@ int multi_join(const MTJCOND* cond, CID chsel, uint32_t chinst, Temps& tmp, Part
     if (lin && rin && lp->second == rp->second) {
       // Both instances already joined: only a row meeting itself stays.
       rows = tmp.sel();
-      ITERCTX it{};
-      for (TID r = rcol_foreach_init(jmask, &it); r != 0; r = rcol_foreach_next(&it))
-        if (val_or0(rcol_ent1(lmap, r)) == val_or0(rcol_ent1(rmap, r))) rcol_ass1(rows, r, 1);
+      const std::vector<EID> rs = dump(jmask, 0), ls = dump(lmap, jmask), rr = dump(rmap, jmask);
+      if (ls.size() != rs.size() || rr.size() != rs.size()) return RPU_E_NOT_ALLOWED;
+      for (size_t k = 0; k < rs.size(); k++)
+        if (ls[k] == rr[k]) rcol_ass1(rows, rs[k], 1);
     }
     next.mask = rows;
     for (int side = 0; side < 2; side++) {
@@ -276,12 +287,22 @@ int refresh(RID ndx, const MTJCOND* cond) {
     if (const int rc = multi_join(cond, changed, inst, tmp, &part); rc < 0) return rc;
     // A row with changed tuples at two instances came already.
     const CID fresh = tmp.sel();
-    ITERCTX it{};
-    for (TID r = rcol_foreach_init(part.mask, &it); r != 0; r = rcol_foreach_next(&it)) {
-      RowKey key;
-      for (const auto& [i, col] : part.tids) key.push_back(val_or0(rcol_ent1(col, r)));
-      if (added.insert(key).second) rcol_ass1(fresh, r, 1);
+    const std::vector<EID> rows = dump(part.mask, 0);
+    std::vector<std::vector<EID>> cols;
+    for (const auto& [i, col] : part.tids) {
+      cols.push_back(dump(col, part.mask));
+      if (cols.back().size() != rows.size()) return RPU_E_NOT_ALLOWED;
     }
+    std::vector<TID> take;
+    for (size_t k = 0; k < rows.size(); k++) {
+      RowKey key;
+      for (const auto& c : cols) key.push_back(c[k]);
+      if (added.insert(std::move(key)).second) take.push_back(rows[k]);
+    }
+    if (take.size() == rows.size())
+      rcol_union(fresh, part.mask);
+    else
+      for (const TID r : take) rcol_ass1(fresh, r, 1);
     if (const int rc = append_rows(ndx, atts, part, fresh, tmp); rc < 0) return rc;
   }
   return 0;

@@ -573,4 +573,21 @@ TEST_F(RelIndex, DeadlineAndAnotherHolder) {
   EXPECT_EQ(rows_of(ndx), model(ms, {&a, &b}));
 }
 
+// A third step between two relations already joined closes a cycle: only
+// rows meeting themselves stay, in the fill and in the refresh.
+TEST_F(RelIndex, CycleOfThreeSteps) {
+  begin();
+  std::mt19937 rng(12);
+  Base a = make_base(12, 2, 3, rng), b = make_base(12, 2, 3, rng), c = make_base(12, 2, 3, rng);
+  const std::vector<MStep> ms = {{513, {{1, 2, 0, 0, EQ}}}, {513, {{2, 3, 1, 0, EQ}}}, {513, {{3, 1, 1, 1, LT}}}};
+  const RID ndx = rel_create_index(cond_of(ms, {&a, &b, &c}).get());
+  ASSERT_FALSE(rpu_is_status(ndx)) << st(ndx);
+  EXPECT_EQ(rows_of(ndx), model(ms, {&a, &b, &c}));
+  update(a, 1, 3, 3);
+  update(c, 0, 4, 1);
+  insert(b, {2, 2});
+  EXPECT_EQ(rel_update_index(ndx, 545), 0);
+  EXPECT_EQ(rows_of(ndx), model(ms, {&a, &b, &c}));
+}
+
 }  // namespace
