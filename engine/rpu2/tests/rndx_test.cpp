@@ -123,6 +123,26 @@ class RelIndex : public RelInTran {
     b.live[t - 1] = false;
   }
 
+  // An insertion, deletion or update of a random tuple of r.
+  void random_change(Base& r, std::mt19937& rng) {
+    std::vector<TID> live;
+    for (TID t = 1; t <= r.live.size(); t++)
+      if (r.live[t - 1]) live.push_back(t);
+    const auto val = [&] { return 1 + static_cast<int64_t>(rng() % 4); };
+    switch (rng() % 3) {
+      case 0: {
+        std::vector<int64_t> v;
+        for (size_t i = 0; i < r.atts.size(); i++) v.push_back(val());
+        insert(r, v);
+        break;
+      }
+      case 1:
+        if (live.size() > 2) erase(r, live[rng() % live.size()]);
+        break;
+      default:
+        if (!live.empty()) update(r, rng() % r.atts.size(), live[rng() % live.size()], val());
+    }
+  }
   // A condition in engine-independent storage.
   struct Cond {
     std::vector<std::vector<std::byte>> steps;
@@ -481,26 +501,7 @@ TEST_F(RelIndex, IncrementalMatchesFullAfterRandomChanges) {
   ASSERT_FALSE(rpu_is_status(inc) || rpu_is_status(full));
   Base* rels[] = {&a, &b, &c};
   for (int round = 0; round < 8; round++) {
-    for (int k = 0; k < 3; k++) {
-      Base& r = *rels[rng() % 3];
-      std::vector<TID> live;
-      for (TID t = 1; t <= r.live.size(); t++)
-        if (r.live[t - 1]) live.push_back(t);
-      const auto val = [&] { return 1 + static_cast<int64_t>(rng() % 4); };
-      switch (rng() % 3) {
-        case 0: {
-          std::vector<int64_t> v;
-          for (size_t i = 0; i < r.atts.size(); i++) v.push_back(val());
-          insert(r, v);
-          break;
-        }
-        case 1:
-          if (live.size() > 2) erase(r, live[rng() % live.size()]);
-          break;
-        default:
-          if (!live.empty()) update(r, rng() % r.atts.size(), live[rng() % live.size()], val());
-      }
-    }
+    for (int k = 0; k < 3; k++) random_change(*rels[rng() % 3], rng);
     const int64_t objs = col_obj_cnt();
     ASSERT_EQ(rel_update_index(inc, 545), 0) << "round " << round;
     ASSERT_EQ(rel_update_index(full, 546), 0) << "round " << round;
@@ -588,6 +589,43 @@ TEST_F(RelIndex, CycleOfThreeSteps) {
   insert(b, {2, 2});
   EXPECT_EQ(rel_update_index(ndx, 545), 0);
   EXPECT_EQ(rows_of(ndx), model(ms, {&a, &b, &c}));
+}
+
+// Across transactions ended as a commit would publish them: the base
+// changes of each are logged for the indexes made in the first; refreshed
+// incrementally in some of them and at the end, one index agrees with the
+// model and with the other, rebuilt in full.
+TEST_F(RelIndex, DifferentialAcrossPublishedTransactions) {
+  ASSERT_GE(open_new(), 0);
+  std::mt19937 rng(13);
+  Base a, b, c;
+  RID inc = 0, full = 0;
+  const std::vector<MStep> ms = chain();
+  commit_by_hand([&] {
+    nat_ = rel_create_dom(163, 51);
+    a = make_base(15, 2, 4, rng);
+    b = make_base(15, 3, 4, rng);
+    c = make_base(15, 2, 4, rng);
+    inc = rel_create_index(cond_of(ms, {&a, &b, &c}).get());
+    full = rel_create_index(cond_of(ms, {&a, &b, &c}).get());
+  });
+  ASSERT_FALSE(rpu_is_status(inc) || rpu_is_status(full));
+  Base* rels[] = {&a, &b, &c};
+  for (int round = 0; round < 6; round++)
+    commit_by_hand([&] {
+      for (int k = 0; k < 4; k++) random_change(*rels[rng() % 3], rng);
+      if (round % 2 == 1) {
+        EXPECT_EQ(rel_update_index(inc, 545), 0) << "round " << round;
+        EXPECT_EQ(rows_of(inc), model(ms, {&a, &b, &c})) << "round " << round;
+      }
+    });
+  begin_rw();
+  EXPECT_NE(ver_flag(full, VER_REL_OUTDATEBITS), 0u);
+  EXPECT_EQ(rel_update_index(inc, 545), 0);
+  EXPECT_EQ(rel_update_index(full, 546), 0);
+  const Rows want = model(ms, {&a, &b, &c});
+  EXPECT_EQ(rows_of(inc), want);
+  EXPECT_EQ(rows_of(full), want);
 }
 
 }  // namespace
