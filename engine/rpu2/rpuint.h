@@ -633,6 +633,15 @@ int rel_join_prefilter_inner_loop(CID ssel, CID scol, CID ecol, CID esel, CID do
 // was translated, 1 when src2 was, or a negative code.
 int rel_xlate_i(CID dst, CID src1, CID src2, CID sel1, CID sel2, DID dom1, DID dom2, ARG what);
 
+// ---- join indexes ----
+// The comparison code of a pair read from right to left (0 for no code).
+ARG ndx_reversed_op(ARG op);
+// The refresh of ndx over its packaged condition: 545 incremental from the
+// logged base changes, any other mode a full rebuild.
+int rel_update_index_i(RID ndx, const MTJCOND* cond, ARG how);
+// The full rebuilds run so far (tests).
+uint64_t rel_index_rebuilds();
+
 #include "engine/rpu2/rlookup.h"
 // ---- attribute assignment and the column check ----
 // For each pair, the values of attribute snd on the tuples of ssel go to
