@@ -1,0 +1,383 @@
+// Garbage-collection passes and their units on garbage made in the public
+// generation of a new database: the refusals of the pass calls, the order
+// of the levels, the Att unit in every mode, the column sweep, Reclam and
+// Renumb, the domain units, deadlines and busy objects, the profile.
+#include <thread>
+
+#include "engine/rpu2/rgcint.h"
+#include "engine/rpu2/tests/rel_fixture.h"
+
+namespace {
+
+constexpr ARG EXIST_VALUE = 50;
+
+// A user relation of the first generation with its attributes' columns.
+struct URel {
+  RID rel = 0;
+  std::vector<AID> atts;
+  std::vector<CID> cols;
+};
+
+class RelGc : public RelTest {
+ protected:
+  void SetUp() override {
+    RelTest::SetUp();
+    env_ = start_in_first_gen();
+    ASSERT_NE(env_, nullptr);
+  }
+  // natts attributes, rows tuples whose value in attribute k is 100 t + k.
+  static URel make_rel(int natts, TID rows, DID dom = 0) {
+    URel u;
+    CID mask = 0;
+    u.rel = rel_create_rel_i(&mask, OT_USER | OT_PERMANENT);
+    for (int k = 0; k < natts; k++) {
+      CID col = 0;
+      u.atts.push_back(rel_create_att_i(&col, u.rel, dom, OT_USER | OT_PERMANENT, 65));
+      u.cols.push_back(col);
+    }
+    const CID sel = rcol_get_temp(18);
+    EXPECT_EQ(rel_allocate_and_change(u.rel, sel, rows, 465), 0u);
+    for (TID t = 1; t <= rows; t++)
+      for (int k = 0; k < natts; k++) rcol_ass1(u.cols[k], t, 100 * t + k);
+    rcol_free_temp(sel);
+    return u;
+  }
+  // Deletes ts and marks them garbage as a commit would.
+  static void delete_committed(RID rel, std::vector<TID> ts) {
+    const CID sel = sel_of(ts);
+    ASSERT_EQ(rel_delete_and_change(rel, sel, 0, 0), 0);
+    rel_set_rels_garbage(0, rel, sel, 0);
+    rcol_free_temp(sel);
+  }
+  static std::vector<TID> present(CID col) {
+    const CID s = rcol_get_temp(18);
+    rcol_exist(s, col, EXIST_VALUE);
+    std::vector<TID> v = tuples(s);
+    rcol_free_temp(s);
+    return v;
+  }
+  static CID info(EID obj, ARG what) { return rgc_val(rel_info_i(0, obj, what)); }
+  static std::vector<TID> garbage(RID rel) { return set(rgc_val(rcol_ent1(REL_REL_GARBAGES, rel))); }
+  static std::vector<TID> set(CID c) { return c == 0 ? std::vector<TID>{} : tuples(c); }
+  // A whole pass through the public calls: the unit results in order.
+  static std::vector<int> pass(ARG level, ARG mode) {
+    GCB gc = nullptr;
+    EXPECT_EQ(rel_gc_init(&gc, level, mode), 0);
+    std::vector<int> rcs;
+    for (int n = 0; n < 200; n++) {
+      const int rc = rel_gc_unit(gc, 0, 0);
+      rcs.push_back(rc);
+      if (rc <= 0) break;
+    }
+    fini(gc);
+    rel_env_update(RPU_FIRST_GEN, 1);
+    return rcs;
+  }
+  // Units counted at a level in the pass just run, by result.
+  static EID units(ARG level, ARG result) {
+    RelLockGuard g(34);
+    return rprof.cur_units_gcd[level][result];
+  }
+  static EID units_at(ARG level) {
+    EID n = 0;
+    for (ARG r = 0; r < 9; r++) n += units(level, r);
+    return n;
+  }
+  // The pass ends; the test goes on in the first generation.
+  static void fini(GCB gc) {
+    EXPECT_EQ(rel_gc_fini(gc), 0);
+    rel_env_update(RPU_FIRST_GEN, 1);
+  }
+  static bool mutex40_free() {
+    std::lock_guard<std::mutex> g(rel_lock40.m);
+    return !rel_lock40.writer;
+  }
+  RPU_ENV* env_ = nullptr;
+};
+
+TEST_F(RelGc, RefusalsLeaveMutex40Free) {
+  GCB gc = nullptr;
+  struct Case {
+    const char* name;
+    ARG level, mode;
+    int rc;
+  } cases[] = {
+      {"level 16", 16, 433, RPU_E_BAD_CODE},
+      {"level 22", 22, 436, RPU_E_BAD_CODE},
+      {"mode 437", 17, 437, RPU_E_BAD_CODE},
+      {"mode 432", 17, 432, RPU_E_BAD_CODE},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rel_gc_init(&gc, c.level, c.mode), c.rc) << c.name;
+    EXPECT_TRUE(mutex40_free()) << c.name;
+  }
+  // A pass of this connection, and of another.
+  const int me = attached_.front();
+  for (ARG mode : {433, 436}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(rel_gc_init(&gc, 17, mode), 0);
+    GCB other = nullptr;
+    EXPECT_EQ(rel_gc_init(&other, 17, 433), RPU_E_BUSY);
+    EXPECT_EQ(rel_gc_unit(gc, 129, 0), RPU_E_NOT_ALLOWED);
+    EXPECT_EQ(rel_gc_unit(gc, 0, 449), RPU_E_NOT_ALLOWED);
+    EXPECT_EQ(rel_gc_unit(gc, 50, 449), RPU_E_NO_REL);
+    EXPECT_EQ(rel_gc_unit(gc, 999, 449), RPU_E_NO_REL);
+    // The collecting connection's own entries answer at once, also while
+    // its pass holds mutex 40.
+    EXPECT_EQ(rel_detach(), RPU_E_GCING);
+    EXPECT_EQ(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE),
+              static_cast<XID>(static_cast<int64_t>(RPU_E_GCING)));
+    if (mode == 433) {
+      const int two = attach();
+      ASSERT_GE(two, 0);
+      EXPECT_EQ(rel_gc_init(&other, 17, 433), RPU_E_BUSY);
+      EXPECT_EQ(rel_gc_unit(gc, 0, 0), RPU_E_NOT_LOADER);
+      EXPECT_EQ(rel_gc_fini(gc), RPU_E_NOT_LOADER);
+      detach(two);
+      ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(me)), 0);
+    } else {
+      EXPECT_EQ(rel_index_txt(1, 2, 0, 209), RPU_E_GCING);
+      // Another connection's attach waits for the pass's end.
+      std::atomic<int> two{-1};
+      std::thread t([&two] { two = rel_attach(0); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_EQ(two.load(), -1);
+      fini(gc);
+      t.join();
+      ASSERT_GE(two.load(), 0);
+      attached_.push_back(two.load());
+      detach(two.load());
+      ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(me)), 0);
+      continue;
+    }
+    fini(gc);
+    EXPECT_TRUE(mutex40_free());
+  }
+  // An open transaction: of this connection, of another (436), exclusive.
+  const int two = attach();
+  ASSERT_GE(two, 0);
+  ASSERT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)));
+  EXPECT_EQ(rel_gc_init(&gc, 17, 433), RPU_E_HAS_TRAN);
+  EXPECT_TRUE(mutex40_free());
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(me)), 0);
+  EXPECT_EQ(rel_gc_init(&gc, 17, 436), RPU_E_DB_ACTIVE);
+  EXPECT_TRUE(mutex40_free());
+  ASSERT_EQ(rel_gc_init(&gc, 17, 435), 0);
+  fini(gc);
+  crash_close();
+  ASSERT_GE(open_new(), 0);
+  const int three = attach();
+  ASSERT_GE(three, 0);
+  ASSERT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_EXCLUSIVE, ISOLA_131, BASE_FIXED, PERM_READWRITE)));
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(attached_.front())), 0);
+  EXPECT_EQ(rel_gc_init(&gc, 17, 433), RPU_E_EXCLUSIVE_EXISTS);
+  EXPECT_TRUE(mutex40_free());
+  crash_close();
+  // Not attached.
+  EXPECT_EQ(rel_gc_init(&gc, 17, 433), RPU_E_NOT_ATTACHED);
+  EXPECT_TRUE(mutex40_free());
+}
+
+// The Att unit in every mode: the garbage leaves every column, the garbage
+// is empty and the numbers are free for the next insert.
+TEST_F(RelGc, AttUnitReclaimsDeletedTuplesInEveryMode) {
+  for (ARG mode : {433, 434, 435, 436}) {
+    SCOPED_TRACE(mode);
+    const URel u = make_rel(2, 10);
+    // The attribute's change log holds them too.
+    delete_committed(u.rel, {3, 4, 5});
+    EXPECT_EQ(garbage(u.rel), (std::vector<TID>{3, 4, 5}));
+    const std::vector<int> rcs = pass(18, mode);
+    EXPECT_EQ(rcs.back(), 0);
+    EXPECT_EQ(units(RGC_ATT, 3), 1u);
+    for (CID c : u.cols) EXPECT_EQ(present(c), (std::vector<TID>{1, 2, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(garbage(u.rel), std::vector<TID>{});
+    EXPECT_EQ(set(info(u.rel, WHAT_REL_REL_TUSCS)), (std::vector<TID>{1, 2, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(rel_allocate_and_change(u.rel, 0, 1, 465), 3u);
+    // Nothing left: the next pass visits nothing at level Att.
+    pass(18, mode);
+    EXPECT_EQ(units(RGC_ATT, 3), 0u);
+  }
+}
+
+TEST_F(RelGc, LevelsRunInOrderUpToTheFinalOne) {
+  const URel u = make_rel(1, 20);
+  delete_committed(u.rel, {1, 2});
+  struct Case {
+    ARG level, mode;
+    std::vector<ARG> run;  // levels with units counted
+  } cases[] = {
+      {17, 436, {RGC_SYSREL, RGC_TRANS, RGC_COLS}},
+      {18, 435, {RGC_SYSREL, RGC_TRANS, RGC_COLS, RGC_ATT}},  // Merge: no attribute marked
+      {19, 436, {RGC_SYSREL, RGC_TRANS, RGC_COLS, RGC_MERGE, RGC_DOM, RGC_DICT}},
+      {21, 436, {RGC_SYSREL, RGC_TRANS, RGC_COLS, RGC_MERGE, RGC_DOM, RGC_DICT}},
+      {19, 433, {RGC_TRANS, RGC_COLS}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.level << " " << c.mode);
+    EXPECT_EQ(pass(c.level, c.mode).back(), 0);
+    std::vector<ARG> run;
+    for (ARG l = 1; l <= 9; l++)
+      if (units_at(l) != 0) run.push_back(l);
+    EXPECT_EQ(run, c.run);
+  }
+  // A light pass answers Not imp for the levels it does not run.
+  GCB gc = nullptr;
+  ASSERT_EQ(rel_gc_init(&gc, 21, 433), 0);
+  EXPECT_EQ(rel_gc_unit(gc, u.rel, 449), 5);
+  EXPECT_EQ(rpu_state(0), 4);
+  fini(gc);
+  EXPECT_EQ(units(RGC_RENUMB, 5), 1u);
+}
+
+TEST_F(RelGc, DeadlineAndBusyObjectKeepTheGarbage) {
+  const URel u = make_rel(2, 10);
+  delete_committed(u.rel, {2, 4});
+  GCB gc = nullptr;
+  ASSERT_EQ(rel_gc_init(&gc, 18, 433), 0);
+  env_->conn_toeval = static_cast<EID>(rel_test_now.load());  // passed
+  EXPECT_EQ(rel_gc_unit(gc, 0, 0), RGC_TIMEOUT);
+  EXPECT_EQ(units(RGC_PUB, 7), 1u);
+  env_->conn_toeval = 0;
+  fini(gc);
+  EXPECT_EQ(garbage(u.rel), (std::vector<TID>{2, 4}));
+  // Another connection reads the relation: the unit finds it busy.
+  const int me = attached_.front();
+  const int two = attach();
+  ASSERT_GE(two, 0);
+  ASSERT_EQ(rel_access(u.rel, REL_ACC_REL, REL_ACC_SHARED), 0);
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(me)), 0);
+  const std::vector<int> rcs = pass(18, 436);
+  EXPECT_EQ(units(RGC_ATT, 6), 1u);
+  EXPECT_NE(std::find(rcs.begin(), rcs.end(), RPU_E_LOCKED), rcs.end());
+  EXPECT_EQ(present(u.cols[0]).size(), 10u);
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(two)), 0);
+  ASSERT_EQ(rel_access(u.rel, REL_ACC_REL, REL_ACC_RELEASE), 0);
+  detach(two);
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(me)), 0);
+  // The next pass finds the same garbage.
+  pass(18, 433);
+  EXPECT_EQ(units(RGC_ATT, 3), 1u);
+  EXPECT_EQ(present(u.cols[1]), (std::vector<TID>{1, 3, 5, 6, 7, 8, 9, 10}));
+}
+
+TEST_F(RelGc, SweepRemovesPermanentColumnsNothingNames) {
+  const CID lost = rcol_create(RPU_SCOPE_SYS, 20);
+  rcol_ass1(lost, 1, 5);
+  // Another connection's temporary column in flight.
+  const int me = attached_.front();
+  const int two = attach();
+  ASSERT_GE(two, 0);
+  const CID tmp = rcol_get_temp(20);
+  rcol_ass1(tmp, 3, 7);
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(me)), 0);
+  const URel u = make_rel(1, 3);
+  const auto exists = [](CID c) { return !rpu_is_status(col_info(c, 33)); };
+  // A shared pass leaves it.
+  pass(17, 435);
+  EXPECT_TRUE(exists(lost));
+  EXPECT_EQ(units(RGC_COLS, 1), 1u);
+  pass(17, 436);
+  EXPECT_EQ(units(RGC_COLS, 3), 1u);
+  EXPECT_FALSE(exists(lost));
+  EXPECT_TRUE(exists(tmp));
+  EXPECT_EQ(col_ent1(tmp, 3), 7u);
+  EXPECT_TRUE(exists(u.cols[0]));
+  EXPECT_TRUE(exists(info(u.rel, WHAT_REL_REL_MASKS)));
+  rel_check_cols(0, 0, "after the sweep");
+  // Nothing more to sweep.
+  pass(17, 436);
+  EXPECT_EQ(units(RGC_COLS, 1), 1u);
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(two)), 0);
+  rcol_free_temp(tmp);
+  detach(two);
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(me)), 0);
+}
+
+TEST_F(RelGc, RenumberingNumbersTheTuplesDensely) {
+  const URel u = make_rel(2, 12);
+  delete_committed(u.rel, {1, 2, 5, 9});
+  GCB gc = nullptr;
+  ASSERT_EQ(rel_gc_init(&gc, 21, 436), 0);
+  EXPECT_EQ(rel_gc_unit(gc, u.rel, 449), 4);
+  fini(gc);
+  const std::vector<TID> kept = {3, 4, 6, 7, 8, 10, 11, 12};
+  for (size_t k = 0; k < u.atts.size(); k++) {
+    const CID col = info(u.atts[k], WHAT_ATT_REL_COLS);
+    EXPECT_NE(col, u.cols[k]);
+    ASSERT_EQ(present(col).size(), kept.size());
+    for (size_t n = 0; n < kept.size(); n++) EXPECT_EQ(col_ent1(col, n + 1), 100 * kept[n] + k) << n;
+  }
+  EXPECT_EQ(set(info(u.rel, WHAT_REL_REL_MASKS)), (std::vector<TID>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(set(info(u.rel, WHAT_REL_REL_TUSCS)), (std::vector<TID>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(garbage(u.rel), std::vector<TID>{});
+  EXPECT_EQ(rel_allocate_and_change(u.rel, 0, 1, 465), 9u);
+  rel_check_cols(0, 0, "after renumbering");
+}
+
+TEST_F(RelGc, ReclamGivesUpLeadingFreeNumbers) {
+  const URel u = make_rel(1, 10);
+  GCB gc = nullptr;
+  // Tuples begin at 1: nothing to give up.
+  ASSERT_EQ(rel_gc_init(&gc, 21, 436), 0);
+  EXPECT_EQ(rel_gc_unit(gc, u.rel, 450), 1);
+  fini(gc);
+  delete_committed(u.rel, {1, 2, 3, 4});
+  pass(18, 436);
+  ASSERT_EQ(set(info(u.rel, WHAT_REL_REL_TUSCS)).front(), 5u);
+  ASSERT_EQ(rel_gc_init(&gc, 21, 436), 0);
+  EXPECT_EQ(rel_gc_unit(gc, u.rel, 450), 3);
+  fini(gc);
+  // The numbers move down: the relation begins at tuple 1 again.
+  const std::vector<TID> now = {1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(present(u.cols[0]), now);
+  EXPECT_EQ(col_ent1(u.cols[0], 3), 700u);
+  EXPECT_EQ(set(info(u.rel, WHAT_REL_REL_TUSCS)), now);
+  EXPECT_EQ(set(info(u.rel, WHAT_REL_REL_MASKS)), now);
+  EXPECT_EQ(rel_allocate_and_change(u.rel, 0, 1, 465), 7u);
+}
+
+TEST_F(RelGc, WholePassesAndTheSmallOne) {
+  const URel u = make_rel(1, 6);
+  delete_committed(u.rel, {6});
+  rel_gc_i(18, 436);
+  EXPECT_EQ(garbage(u.rel), std::vector<TID>{});
+  EXPECT_EQ(present(u.cols[0]).size(), 5u);
+  // The whole pass runs without the collector claim it could not take.
+  EXPECT_EQ(rel_gc_pub_small_amount(RPU_FIRST_GEN), 10302);
+  {
+    RelLockGuard g(34);
+    EXPECT_EQ(rdata.bggc_dbc, -1);
+    EXPECT_EQ(rprof.op_count_since_gcinit[0], 1u);
+  }
+  EXPECT_EQ(env_->conn_gcing_mode, 0u);
+  EXPECT_EQ(rpu_state(0), 4);
+}
+
+TEST_F(RelGc, ProfileCountsPassesAndEstimates) {
+  const URel u = make_rel(1, 6);
+  delete_committed(u.rel, {2});
+  RPU_PROF before{};
+  ASSERT_EQ(rel_dump_prof(&before), 0);
+  EXPECT_EQ(before.estimated_garbage_ilevel[RGC_ATT], 1u);
+  EXPECT_EQ(before.estimated_garbage[1], 1u);
+  EXPECT_GE(before.obj_sparseness[4], 1u);
+  pass(18, 436);
+  RPU_PROF after{};
+  ASSERT_EQ(rel_dump_prof(&after), 0);
+  EXPECT_EQ(after.op_count_since_mount[0], before.op_count_since_mount[0] + 1);
+  EXPECT_EQ(after.op_count_since_gcinit[0], 1u);
+  EXPECT_EQ(after.op_count_since_gcinit[1], 1u);
+  EXPECT_EQ(after.cur_units_gcd[RGC_ATT][3], 1u);
+  EXPECT_EQ(after.acc_units_gcd[RGC_ATT][3], before.acc_units_gcd[RGC_ATT][3] + 1);
+  EXPECT_EQ(after.cur_units_gcd[RGC_TRANS][1], 1u);
+  EXPECT_EQ(after.estimated_garbage_ilevel[RGC_ATT], 0u);
+  EXPECT_NE(after.time_at_gc_ilevel[RGC_ATT], 0u);
+  // Gc init resets what counts since the pass's start.
+  GCB gc = nullptr;
+  ASSERT_EQ(rel_gc_init(&gc, 17, 433), 0);
+  EXPECT_EQ(units(RGC_ATT, 3), 0u);
+  fini(gc);
+}
+
+}  // namespace
