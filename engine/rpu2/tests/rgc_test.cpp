@@ -2,6 +2,7 @@
 // generation of a new database: the refusals of the pass calls, the order
 // of the levels, the Att unit in every mode, the column sweep, Reclam and
 // Renumb, the domain units, deadlines and busy objects, the profile.
+#include <string>
 #include <thread>
 
 #include "engine/rpu2/rgcint.h"
@@ -378,6 +379,108 @@ TEST_F(RelGc, ProfileCountsPassesAndEstimates) {
   ASSERT_EQ(rel_gc_init(&gc, 17, 433), 0);
   EXPECT_EQ(units(RGC_ATT, 3), 0u);
   fini(gc);
+}
+
+// A permanent string domain of the first generation with n values; its
+// entities in ents.
+DID make_dom(int n, std::vector<EID>& ents, EID otype = OT_PERMANENT) {
+  const CID col = dom_create(1, 169);
+  const DID dom = rel_allocate_and_change(DOM_REL, 0, 0, 465);
+  {
+    ObjColShared lock;
+    rel_att_ass1(DOM_REL_COLS, dom, col);
+  }
+  rel_att_ass1(DOM_REL_OTYPES, dom, otype);
+  for (int k = 0; k < n; k++) {
+    const std::string text = "value" + std::to_string(k);
+    VAL v{text.size(), reinterpret_cast<const uint8_t*>(text.data())};
+    ents.push_back(dom_ent1(col, 194, &v));
+  }
+  return dom;
+}
+
+std::vector<EID> dom_entities(DID dom) {
+  const CID col = rgc_val(rel_info_i(0, dom, WHAT_DOM_REL_COLS));
+  const CID s = rcol_get_temp(18);
+  dom_exist(s, col);
+  std::vector<EID> v;
+  ITERCTX c{};
+  for (TID t = rcol_foreach_init(s, &c); t != 0; t = rcol_foreach_next(&c)) v.push_back(t);
+  rcol_free_temp(s);
+  return v;
+}
+
+TEST_F(RelGc, DomainUnitsKeepWhatIsNamed) {
+  struct Case {
+    const char* name;
+    EID otype;
+    ARG level, mode;
+    bool reclaimed;
+  } cases[] = {
+      {"batch", OT_PERMANENT, 19, 436, true},
+      {"one by one", OT_PERMANENT, 19, 435, true},
+      {"light batch", OT_PERMANENT, 19, 434, true},
+      {"full gc at 19", OT_PERMANENT | RGC_OT_FULLGC, 19, 436, false},
+      {"full gc at 20", OT_PERMANENT | RGC_OT_FULLGC, 20, 436, true},
+      {"no gc", OT_PERMANENT | OT_NOGC, 21, 436, false},
+  };
+  // The first generation has no default columns until a commit brings them.
+  for (AID a : {ATT_REL_DEFAULTS, DOM_REL_DEFAULTS}) rcol_ass1(ATT_REL_COLS, a, rcol_create(RPU_SCOPE_SYS, 19));
+  rel_env_update(RPU_FIRST_GEN, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<EID> e;
+    const DID dom = make_dom(6, e, c.otype);
+    const URel u = make_rel(1, 3, dom);
+    rcol_ass1(u.cols[0], 1, e[0]);
+    rcol_ass1(u.cols[0], 2, e[1]);
+    rcol_ass1(u.cols[0], 3, e[0]);
+    rel_att_ass1(ATT_REL_DEFAULTS, u.atts[0], e[2]);
+    rel_att_ass1(DOM_REL_DEFAULTS, dom, e[3]);
+    rel_set_doms_garbits(DOM_REL, 0, dom);
+    rel_gc_i(c.level, c.mode);
+    rel_env_update(RPU_FIRST_GEN, 1);
+    const std::vector<EID> kept(e.begin(), e.begin() + 4);
+    EXPECT_EQ(dom_entities(dom), c.reclaimed ? kept : e);
+    const CID garbits = rgc_val(rel_info_i(0, DOM_REL_GARBITS, WHAT_ATT_REL_COLS));
+    EXPECT_EQ(rgc_val(rcol_ent1(garbits, dom)) != 0, (c.otype & (OT_NOGC | RGC_OT_FULLGC)) != 0 && !c.reclaimed);
+    rel_set_doms_garbits(DOM_REL, 0, dom);
+    rcol_ass1(garbits, dom, 0);
+  }
+}
+
+TEST_F(RelGc, MountAfterACrashSweepsLostColumns) {
+  const CID lost = rcol_create(RPU_SCOPE_SYS, 20);
+  rcol_ass1(lost, 1, 5);
+  rcol_checkpoint();
+  crash_close();
+  ASSERT_EQ(rel_mount(path_.c_str(), 418), 0);
+  ASSERT_GE(attach(), 0);
+  EXPECT_TRUE(rpu_is_status(col_info(lost, 33)));
+  rel_check_cols(0, 0, "after the mount");
+  RPU_PROF p{};
+  ASSERT_EQ(rel_dump_prof(&p), 0);
+  EXPECT_EQ(p.mountofcrashedf, 1u);
+  EXPECT_EQ(p.acc_units_gcd[RGC_COLS][3], 1u);
+  EXPECT_FALSE(rel_db_active(0));
+}
+
+TEST_F(RelGc, SysrelReclaimsARemovedRelation) {
+  const URel u = make_rel(2, 3);
+  const CID tusc = info(u.rel, WHAT_REL_REL_TUSCS), mask = info(u.rel, WHAT_REL_REL_MASKS);
+  for (AID a : u.atts) ASSERT_EQ(rel_delete_and_change(ATT_REL, 0, a, 0), 0);
+  ASSERT_EQ(rel_delete_and_change(REL_REL, 0, u.rel, 0), 0);
+  rel_gc_i(17, 436);
+  rel_env_update(RPU_FIRST_GEN, 1);
+  const auto exists = [](CID c) { return !rpu_is_status(col_info(c, 33)); };
+  for (CID c : {tusc, mask, u.cols[0], u.cols[1]}) EXPECT_FALSE(exists(c)) << c;
+  EXPECT_EQ(rgc_val(col_ent1(REL_REL_TUSCS, u.rel)), 0u);
+  EXPECT_EQ(units(RGC_SYSREL, 3), 2u);  // REL_REL and ATT_REL
+  rel_check_cols(0, 0, "after a removed relation");
+  // Their numbers are free again.
+  CID m = 0, col = 0;
+  EXPECT_EQ(rel_create_rel_i(&m, OT_USER | OT_PERMANENT), u.rel);
+  EXPECT_EQ(rel_create_att_i(&col, u.rel, 0, OT_USER | OT_PERMANENT, 65), u.atts[0]);
 }
 
 }  // namespace
