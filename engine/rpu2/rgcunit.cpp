@@ -183,21 +183,13 @@ std::vector<TupleCol> tuple_cols(RID rel, const std::vector<GID>& gens) {
   return out;
 }
 
-// The new number of each tuple in use: the k-th gets k.
-CID new_numbering(CID inuse) {
-  const CID map = rcol_get_temp(RPU_ETYPE_VAL20);
-  TID k = 0;
-  for (TID t : members(inuse)) rcol_ass1(map, t, ++k);
-  return map;
-}
-
-CID renumbered_sel(CID old, CID numbering) {
+// The new numbers of old's tuples in use: their ordinals among inuse.
+CID renumbered_sel(CID old, CID inuse) {
   const CID fresh = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
   const CID kept = rcol_get_temp(RPU_ETYPE_SEL);
-  rcol_subset(kept, old, 0);
-  ITERCTX c{};
-  for (TID t = rcol_foreach_init(kept, &c); t != 0; t = rcol_foreach_next(&c))
-    if (const TID n = rgc_val(rcol_ent1(numbering, t)); n != 0) rcol_ass1(fresh, n, 1);
+  rcol_union(kept, old);
+  rcol_intersect(kept, inuse);
+  if (!rcol_empty(kept)) rcol_number(fresh, inuse, kept);
   rcol_free_temp(kept);
   return fresh;
 }
@@ -209,23 +201,30 @@ void reference_atts(CID dst, RID rel) {
 }
 
 // Reference attributes hold rel's old tuple numbers: each value becomes
-// its new number in place. True when the deadline passed.
-bool map_references(RID rel, const std::vector<GID>& gens, CID numbering) {
+// its new number in place, the k-th tuple of kept k (shift 0) or each
+// tuple itself less shift. True when the deadline passed.
+bool map_references(RID rel, const std::vector<GID>& gens, CID kept, TID shift) {
   const CID refs = rcol_get_temp(RPU_ETYPE_SEL);
   reference_atts(refs, rel);
   bool timed_out = false;
-  for (AID a : members(refs)) {
-    for (GID g : gens) {
-      const CID col = rgc_val(rel_info_i(g, a, WHAT_ATT_REL_COLS));
-      if (col == 0) continue;
-      const CID present = rcol_get_temp(RPU_ETYPE_SEL);
-      rcol_exist(present, col, EXIST_VALUE);
-      for (TID t : members(present))
-        if (const TID nt = rgc_val(rcol_ent1(numbering, rcol_ent1(col, t))); nt != 0) rcol_ass1(col, t, nt);
-      rcol_free_temp(present);
-      if ((timed_out = rel_abort(0, REL_TO_CHECK) != 0)) break;
+  if (!rcol_empty(refs)) {
+    const CID numbering = rcol_get_temp(RPU_ETYPE_VAL20);
+    TID k = 0;
+    for (TID t : members(kept)) rcol_ass1(numbering, t, shift != 0 ? t - shift : ++k);
+    for (AID a : members(refs)) {
+      for (GID g : gens) {
+        const CID col = rgc_val(rel_info_i(g, a, WHAT_ATT_REL_COLS));
+        if (col == 0) continue;
+        const CID present = rcol_get_temp(RPU_ETYPE_SEL);
+        rcol_exist(present, col, EXIST_VALUE);
+        for (TID t : members(present))
+          if (const TID nt = rgc_val(rcol_ent1(numbering, rcol_ent1(col, t))); nt != 0) rcol_ass1(col, t, nt);
+        rcol_free_temp(present);
+        if ((timed_out = rel_abort(0, REL_TO_CHECK) != 0)) break;
+      }
+      if (timed_out) break;
     }
-    if (timed_out) break;
+    rcol_free_temp(numbering);
   }
   rcol_free_temp(refs);
   return timed_out;
@@ -316,12 +315,13 @@ int rel_gc_unit_att(GCB gc) {
   {
     RelLockGuard g7(0, 7, 1, "rel_gc_unit_att");
     const CID atts = rcol_get_temp(RPU_ETYPE_SEL);
-    std::vector<GID> gens = pub_chain(gc->ipg);
-    if (sys && rel_sysrel_otype(rel) == OT_GLOBAL && gens.size() > 1) gens.resize(1);
-    for (GID g : gens) {
+    // A global relation's columns are the same in every generation.
+    const bool first_only = sys && rel_sysrel_otype(rel) == OT_GLOBAL;
+    for (GID g : pub_chain(gc->ipg)) {
       atts_of(atts, g, rel);
       if (!sys) rel_set_doms_garbits(ATT_REL, atts, 0);
       list_deletions(g, rel, garbage, atts, list);
+      if (first_only) break;
     }
     rcol_free_temp(atts);
   }
@@ -434,11 +434,7 @@ int rel_gc_unit_renumber(GCB gc) {
       if (low != 0 && low < first) return done(2);
     }
     // The numbers move down by the free ones given up; references follow.
-    const CID numbering = rcol_get_temp(RPU_ETYPE_VAL20);
-    for (TID t : members(tusc)) rcol_ass1(numbering, t, t - (first - 1));
-    const bool timed_out = map_references(rel, gens, numbering);
-    rcol_free_temp(numbering);
-    if (timed_out) return done(RGC_TIMEOUT);
+    if (map_references(rel, gens, tusc, first - 1)) return done(RGC_TIMEOUT);
     // Columns already shifted cannot go back: a refusal now is fatal.
     if (list.n != 0)
       if (const BINT rc = rcol_multi(list.cols, list.sels, 0, 0, first - 1, gc->mode, MULTI_RECLAIM,
@@ -451,7 +447,6 @@ int rel_gc_unit_renumber(GCB gc) {
   }
   // The new numbering, the new columns and the copies into them.
   const uint64_t n = count_of(inuse);
-  const CID numbering = new_numbering(inuse);
   std::vector<std::pair<CID, CID>> renamed;  // old, new
   const auto new_of = [&renamed](CID old) -> CID {
     for (const auto& p : renamed)
@@ -468,7 +463,7 @@ int rel_gc_unit_renumber(GCB gc) {
       fresh = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
       rcol_mask(fresh, 1, n);
     } else if (is_selection(t.col)) {
-      fresh = renumbered_sel(t.col, numbering);
+      fresh = renumbered_sel(t.col, inuse);
     } else {
       // Values seen through a delta land in one full column.
       fresh = rcol_create(RPU_SCOPE_SYS, static_cast<ARG>(rcol_info(t.col, 50)));
@@ -476,7 +471,7 @@ int rel_gc_unit_renumber(GCB gc) {
       rcol_exist(present, t.col, EXIST_VALUE);
       rcol_intersect(present, inuse);
       if (!rcol_empty(present)) {
-        const CID dsel = renumbered_sel(present, numbering);
+        const CID dsel = renumbered_sel(present, inuse);
         copies.add(fresh, dsel);
         rcol_ass1(srcs, copies.n, t.col);
         rcol_ass1(ssels, copies.n, present);
@@ -499,7 +494,6 @@ int rel_gc_unit_renumber(GCB gc) {
     }
     rcol_free_temp(ssels);
     rcol_free_temp(srcs);
-    rcol_free_temp(numbering);
   };
   if (copies.n != 0) {
     const BINT rc =
@@ -510,7 +504,7 @@ int rel_gc_unit_renumber(GCB gc) {
       return done(rc == RGC_TIMEOUT ? RGC_TIMEOUT : static_cast<int>(rc));
     }
   }
-  if (map_references(rel, gens, numbering)) {
+  if (map_references(rel, gens, inuse, 0)) {
     free_copies();
     drop_new();
     return done(RGC_TIMEOUT);

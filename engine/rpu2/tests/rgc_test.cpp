@@ -461,7 +461,7 @@ TEST_F(RelGc, MountAfterACrashSweepsLostColumns) {
   RPU_PROF p{};
   ASSERT_EQ(rel_dump_prof(&p), 0);
   EXPECT_EQ(p.mountofcrashedf, 1u);
-  EXPECT_EQ(p.acc_units_gcd[RGC_COLS][3], 1u);
+  EXPECT_EQ(p.cur_units_gcd[RGC_COLS][3], 1u);
   EXPECT_FALSE(rel_db_active(0));
 }
 
