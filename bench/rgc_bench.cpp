@@ -5,7 +5,9 @@
 // garbage, against an erase-remove of the same tuples from 8
 // std::vector<uint64_t>s of 10^6 values in the same run. Target: at most 5x.
 // The Renumb unit on the same relation beside it (no target). Medians of
-// five runs; the relation is rebuilt untimed before each run.
+// three runs; the relation is rebuilt untimed before each run. Beside them
+// (no target) the column layer's deletion of the same tuples from 8 such
+// columns one at a time, outside any unit.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,7 +24,7 @@ namespace {
 
 constexpr uint64_t kRows = 1000000;
 constexpr uint32_t kCols = 8;
-constexpr int kRuns = 5;
+constexpr int kRuns = 3;
 
 void need(bool ok, const char* what) {
   if (!ok) {
@@ -105,6 +107,21 @@ double unit_run(const Data& d, ARG level, int want) {
   return t;
 }
 
+// The column layer's deletion of the same tuples from the 8 columns, one
+// column at a time, outside any unit; seconds.
+double column_delete_run(const Data& d) {
+  std::vector<CID> cols;
+  for (uint32_t k = 0; k < kCols; k++) {
+    cols.push_back(rcol_create(1, 19));
+    need(rcol_assign_tok(cols.back(), d.all, d.values, 0) == 0, "fill");
+  }
+  const auto t0 = Clock::now();
+  for (CID c : cols) rcol_delete(c, d.deleted);
+  const double t = secs(t0, Clock::now());
+  for (CID c : cols) col_remove(c);
+  return t;
+}
+
 double vector_run(Data& d) {
   std::vector<std::vector<uint64_t>> cols = d.vcols;
   const auto t0 = Clock::now();
@@ -121,17 +138,19 @@ double vector_run(Data& d) {
 void BM_AttUnitVsEraseRemove(benchmark::State& st) {
   Data d;
   for (auto _ : st) {
-    std::vector<double> att, vec, ren;
+    std::vector<double> att, vec, ren, del;
     for (int r = 0; r < kRuns; r++) {
       att.push_back(unit_run(d, RGC_ATT, 3));
       vec.push_back(vector_run(d));
       ren.push_back(unit_run(d, RGC_RENUMB, 4));
+      del.push_back(column_delete_run(d));
     }
     const double a = median(att), v = median(vec), n = median(ren);
     st.counters["att unit ms"] = a * 1e3;
     st.counters["erase-remove ms"] = v * 1e3;
     st.counters["ratio"] = a / v;
     st.counters["renumb unit ms"] = n * 1e3;
+    st.counters["column deletes ms"] = median(del) * 1e3;
   }
   need(rel_detach() == 0, "rel_detach");
   col_crash();

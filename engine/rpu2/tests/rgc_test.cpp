@@ -2,6 +2,7 @@
 // generation of a new database: the refusals of the pass calls, the order
 // of the levels, the Att unit in every mode, the column sweep, Reclam and
 // Renumb, the domain units, deadlines and busy objects, the profile.
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -481,6 +482,33 @@ TEST_F(RelGc, SysrelReclaimsARemovedRelation) {
   CID m = 0, col = 0;
   EXPECT_EQ(rel_create_rel_i(&m, OT_USER | OT_PERMANENT), u.rel);
   EXPECT_EQ(rel_create_att_i(&col, u.rel, 0, OT_USER | OT_PERMANENT, 65), u.atts[0]);
+}
+
+TEST_F(RelGc, DictionaryKeepsTheWordsOfItsTextIndexes) {
+  std::vector<EID> words;
+  const DID dict = make_dom(0, words, OT_PERMANENT | OT_DICT);
+  const CID dcol = info(dict, WHAT_DOM_REL_COLS);
+  for (const char* w : {"car", "boat", "zebra", "auto"}) {
+    VAL v{std::strlen(w), reinterpret_cast<const uint8_t*>(w)};
+    words.push_back(dom_ent1(dcol, 194, &v));
+  }
+  std::vector<EID> none;
+  const DID txt = make_dom(0, none, OT_PERMANENT);
+  const CID tcol = dom_create(1, 161);
+  {
+    ObjColShared lock;
+    rel_att_ass1(DOM_REL_COLS, txt, tcol);
+  }
+  const std::string doc = "car boat";
+  VAL d{doc.size(), reinterpret_cast<const uint8_t*>(doc.data())};
+  ASSERT_FALSE(rpu_is_status(dom_ent1(tcol, 194, &d)));
+  ASSERT_EQ(dom_lob2txt(tcol, dcol, 0, 209), 0);
+  rel_set_otype(0, txt, DOM_REL, OT_TEXT);
+  rel_att_ass1(DOM_REL_AUX, txt, dict);
+  rel_set_doms_garbits(DOM_REL, 0, dict);
+  pass(19, 436);
+  EXPECT_EQ(units(RGC_DICT, 3), 1u);
+  EXPECT_EQ(dom_entities(dict), (std::vector<EID>{words[0], words[1]}));
 }
 
 }  // namespace
