@@ -511,4 +511,61 @@ TEST_F(RelGc, DictionaryKeepsTheWordsOfItsTextIndexes) {
   EXPECT_EQ(dom_entities(dict), (std::vector<EID>{words[0], words[1]}));
 }
 
+// Another connection meeting the running unit's access interrupts it and
+// waits; whichever comes first, the garbage is kept or reclaimed whole and
+// the collector's deadline is its own again.
+TEST_F(RelGc, AnotherConnectionInterruptsTheRunningUnit) {
+  rel_set_sleep_for_test([](uint32_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 0;
+  });
+  constexpr TID rows = 3000;
+  const URel u = make_rel(4, rows);
+  std::vector<TID> dead;
+  for (TID t = 3; t <= rows; t += 3) dead.push_back(t);
+  delete_committed(u.rel, dead);
+  const int me = attached_.front();
+  const int two = attach();
+  ASSERT_GE(two, 0);
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(me)), 0);
+  GCB gc = nullptr;
+  ASSERT_EQ(rel_gc_init(&gc, 18, 436), 0);
+  std::atomic<int> got{1};
+  std::thread b([&] {
+    ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(two)), 0);
+    // Until the unit holds the relation exclusively (the lock word's
+    // writer bit), or the pass is over.
+    for (;;) {
+      {
+        RelLockGuard g(34);
+        const EID w = col_ent1(rdata.lockcol_rels_access, u.rel);
+        if ((!rpu_is_status(w) && (w & 0x80) != 0) || rdata.bggc_dbc == -1) break;
+      }
+      std::this_thread::yield();
+    }
+    got = rel_access(u.rel, REL_ACC_REL, REL_ACC_SHARED);
+    rel_access(u.rel, REL_ACC_REL, REL_ACC_RELEASE);
+  });
+  std::vector<int> rcs;
+  for (int n = 0; n < 50; n++) {
+    const int rc = rel_gc_unit(gc, 0, 0);
+    rcs.push_back(rc);
+    if (rc <= 0) break;
+  }
+  b.join();
+  fini(gc);
+  rel_set_sleep_for_test(nullptr);
+  EXPECT_EQ(got.load(), 0);
+  EXPECT_EQ(env_->conn_toeval, 0u);
+  const bool reclaimed = std::find(rcs.begin(), rcs.end(), 3) != rcs.end();
+  EXPECT_EQ(present(u.cols[3]).size(), reclaimed ? rows - dead.size() : rows);
+  EXPECT_EQ(garbage(u.rel).empty(), reclaimed);
+  // The next pass finds what was left.
+  pass(18, 436);
+  EXPECT_EQ(present(u.cols[3]).size(), rows - dead.size());
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(two)), 0);
+  detach(two);
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(me)), 0);
+}
+
 }  // namespace
