@@ -605,6 +605,23 @@ int rel_gc_pub_small_amount(GID parent);
 int rel_gc_unit_pub(GCB gc);
 int rel_gc_unit_merge(GCB gc);
 int rel_gc_cleanup_deltas_gen(ARG mode, GID gen, CID deltas_cleaned, CID atts, CID cumulative_updates, CID garb_cols);
+// The tuples of rel some live generation still needs, into inuse (in a
+// light pass: the tuple-use selection minus the garbage); 0 when rel exists
+// in no such generation.
+BOOL rel_tups_inuse(GCB gc, CID inuse, RID rel);
+// The versions of the views whose pending changes of rel meet garbage are
+// marked to be rebuilt in full; without accessf exclusive access on rel and
+// its views is taken for it. 0 or the access or version-lock status.
+int rel_gc_mark_dep_mvswithgarb_ff(RID rel, CID garbage, BOOL accessf);
+// The profile's count of operation optype (0 Gc init, 1 Gc fini, 2 Gc unit
+// at gc_level with result rc, 3 Commit, 4 Tranend), time_taken in seconds.
+void rel_update_prof(ARG optype, ARG gc_level, int rc, EID time_taken);
+// The profile's garbage estimates and sparseness (gc 0: outside a pass).
+void rel_gc_calc_estgarb(GCB gc);
+// Whether the calling connection runs a pass of mode 435 or 436, which holds
+// mutex 40 from its start to its end: entries that take mutex 40 answer
+// -10111 (rel_gc_init -10119) for it instead of waiting for themselves.
+BOOL rel_gcing_holds40();
 
 // ---- joins and translation ----
 // The join on column identifiers: ldst and rdst (one may be 0) get each
