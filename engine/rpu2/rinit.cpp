@@ -201,6 +201,7 @@ int rel_startup() {
     return RPU_E_STARTED;
   }
   rpu_state(2);
+  rel_plug_crash_lines(1);
   return rc;
 }
 
@@ -208,6 +209,7 @@ int rel_shutdown() {
   Lock40 l("rel_shutdown");
   if (state_now() != 2) return RPU_E_NOT_STARTED;
   rpu_state(1);
+  rel_plug_crash_lines(0);
   return col_shutdown();
 }
 

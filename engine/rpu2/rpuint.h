@@ -576,6 +576,15 @@ int rel_check_indexing(BOOL recoveryf, BOOL attsf);
 // 418 rolled back.
 void rel_mount_trans_cleanup(ARG how);
 
+// ---- the profile report and the crash report ----
+// The profile as its fixed-layout report through test_print, under mutex 34
+// (rel_disp_prof_i) or without any lock (the crash report).
+void rel_disp_prof_i(GCB gc);
+void rel_disp_prof_no_lock();
+// Plugs (on) the layer's version line and state lines into the crash
+// report, or gives back what was plugged before.
+void rel_plug_crash_lines(BOOL on);
+
 // ---- garbage collection ----
 // A whole pass in one call (mount and dismount).
 void rel_gc_i(ARG external_level, ARG mode);
