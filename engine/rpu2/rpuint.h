@@ -287,8 +287,12 @@ void rel_collist(CID rpu_cols, BOOL bgf, BOOL quick_and_dirty_f);
 BINT rel_gc_unit_trans();
 int rel_convert(EID major, EID minor);
 int rel_convert_check();
-// The first generation's layout in a database without objects.
+// The first generation's layout in a database without objects, and whether
+// a database holds exactly that layout (0, else -1).
 int rel_make_layout();
+int rel_layout_check();
+// Format 4.4 into the root column.
+void rel_set_version();
 
 // ---- column wrappers ----
 EID rcol_ent1(CID col, TID tup);

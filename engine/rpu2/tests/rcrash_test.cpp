@@ -32,7 +32,7 @@ void work(const std::string&, const std::string& db, uint64_t seed) {
 
 void check(const std::string&, uint32_t, const char* when) {
   ASSERT_GE(rel_attach(0), 0) << when;
-  EXPECT_EQ(rel_convert_check(), 0) << when;
+  EXPECT_EQ(rel_layout_check(), 0) << when;
   EXPECT_EQ(col_ent1(STATE_REL_ATT, 3), 1u) << when;
   EXPECT_EQ(rel_detach(), 0) << when;
 }
