@@ -6,19 +6,12 @@
 #include <string>
 
 #include "engine/cpu2/cpu_abort.h"
+#include "engine/mm/tests/mm_fixture.h"
 #include "engine/rpu2/rpu_ver.h"
 #include "engine/rpu2/tests/rel_fixture.h"
 #include "engine/tst/terror.h"
 
 namespace {
-
-template <typename F>
-std::string printed(F&& fn) {
-  ::testing::internal::CaptureStdout();
-  fn();
-  fflush(stdout);
-  return ::testing::internal::GetCapturedStdout();
-}
 
 const std::string D(80, '-');
 
