@@ -30,6 +30,8 @@ class RelLoadBracket : public RelTest {
     return rel_create_tran(0, type, ISOLA_129, BASE_FIXED, PERM_READWRITE);
   }
   static UINT state() { return static_cast<UINT>(rpu_state(0)); }
+  // The first generation's column of system attribute a.
+  static CID col_of_first(AID a) { return rcol_ent1(rcol_ent1(GEN_REL_SEEDCOLS, RPU_FIRST_GEN), a); }
   // Ends an open load by hand on connection n (its end needs the indexing
   // check): state 4, the flag and, beside queries, lock 10.
   void abandon_load(int n) {
@@ -147,6 +149,49 @@ TEST_F(RelLoadBracket, BesideQueriesWaitsForQuietPeriods) {
   attach();
   EXPECT_EQ(st(begin(XTYPE_LOAD_SHARED)), RPU_E_NOT_LOADER);
   abandon_load(loader);
+}
+
+// The end of a load runs the domain indexing check; a domain still in load
+// form keeps the load open with mutex 40 free, and the end after its
+// indexing succeeds. Disabled until rel_check_indexing is more than its
+// placeholder here.
+TEST_F(RelLoadBracket, DISABLED_EndRefusedUntilTheLoadedDomainIsIndexed) {
+  constexpr uint64_t LOADFORM = 0x04000000;
+  const int a = open_new();
+  RPU_ENV* e = rel_get_env();
+  // Domain 1 of the first generation, made by hand.
+  constexpr DID d = 1;
+  const CID dcol = dom_create(RPU_SCOPE_SYS, 161);
+  ASSERT_FALSE(rpu_is_status(dcol));
+  rcol_ass1(DOM_REL_COLS, d, dcol);
+  rcol_ass1(rel_tusc_col(DOM_REL), d, 1);
+  rcol_ass1(rcol_ent1(col_of_first(REL_REL_MASKS), DOM_REL), d, 1);
+  ASSERT_EQ(rel_load_init(482), 0);
+  rcol_ass1(DOM_REL_LOADBITS, d, 1);
+  const uint64_t word = col_get_attrval(e->dbc, dcol);
+  col_set_attrval(e->dbc, dcol, word | LOADFORM);
+  EXPECT_EQ(rel_load_fini(), RPU_E_LOAD_NOT_INDEXED);
+  EXPECT_EQ(state(), 6u);
+  EXPECT_EQ(e->conn_init_loading_f, 1u);
+  EXPECT_EQ(e->conn_quiet_f, 1u);
+  EXPECT_EQ(e->gen, 0u);
+  EXPECT_TRUE(lock40_free());
+  EXPECT_EQ(rcol_ent1(DOM_REL_LOADBITS, d), 1u);
+  const int other = attach();  // takes mutex 40
+  detach(other);
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(a)), 0);
+  col_set_attrval(e->dbc, dcol, word);
+  EXPECT_EQ(rel_load_fini(), 0);
+  EXPECT_EQ(state(), 4u);
+  EXPECT_EQ(e->conn_init_loading_f, 0u);
+  EXPECT_EQ(rcol_ent1(DOM_REL_LOADBITS, d), 0u);
+  EXPECT_TRUE(lock40_free());
+  // Beside queries lock 10 is given back at the end.
+  ASSERT_EQ(rel_load_init(481), 0);
+  EXPECT_TRUE(lock10_exclusive());
+  EXPECT_EQ(rel_load_fini(), 0);
+  EXPECT_FALSE(lock10_exclusive());
+  EXPECT_EQ(state(), 4u);
 }
 
 }  // namespace
