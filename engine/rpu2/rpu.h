@@ -694,6 +694,7 @@ int rel_delete(RID rel, SID sel);
 int rel_assign(SID dsel, SID ssel, const RPAIRS* pairs, ARG how);
 int rel_join(AID jleft, AID jright, SID jmask, RPAIRS* pairs, SID lsel, SID rsel, ARG type, ARG how);
 int rel_xlate(AID dst, AID src1, AID src2, SID sel1, SID sel2, ARG what);
+int rel_att_map(AID datt, AID tatt, AID eatt, SID sel, ARG what);
 // Keys.
 KID rel_create_key(const RPAIRS* atts, ARG what, ARG init, ARG defer, ARG on_update, ARG on_delete);
 int rel_set_key(KID key, ARG enabled, ARG deferred);

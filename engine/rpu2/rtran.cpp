@@ -288,3 +288,8 @@ int rel_dom_polluted(DID dom) {
   if (otype & POLLUTABLE) rel_set_doms_garbits(DOM_REL, 0, dom);
   return rc;
 }
+
+void rel_dom_polluted_i(DID dom) {
+  const EID otype = val_or0(rel_info_i(0, dom, WHAT_DOM_REL_OTYPES));
+  if (otype & POLLUTABLE) rel_set_doms_garbits(DOM_REL, 0, dom);
+}
