@@ -90,6 +90,8 @@ TEST_F(RelLoadBracket, FiniRefusalsKeepTheLoadOpenAndMutex40Free) {
   const int b = attach();
   EXPECT_EQ(rel_load_fini(), RPU_E_NOT_LOADER);
   EXPECT_TRUE(lock40_free());
+  // In an exclusive load any connection may begin a load transaction.
+  EXPECT_FALSE(rpu_is_status(begin(XTYPE_LOAD)));
   ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(a)), 0);
   {
     RelLockGuard g(34);
