@@ -5,12 +5,41 @@
 #include <functional>
 #include <string>
 
+#include "engine/mm/tests/mcrash.h"
 #include "engine/rpu2/tests/rel_fixture.h"
 #include "engine/tst/terror.h"
 
 namespace {
 
 constexpr AID OLD_ATT = 70;
+
+// The mounted columns of a new database's layout become 4.3's; false when
+// the column layer refused a step.
+bool make_43(const std::function<void()>& more) {
+  for (CID c = 60; c <= OLD_ATT; c++) {
+    if (col_remove(c) != 0 || col_swap(c, 0) != 0) return false;
+    col_promote(c, c < OLD_ATT ? rel_att_etype(c + 1) : 20);
+    rcol_ass1(ATT_REL_COLS, c, c);
+    rcol_ass1(ATT_REL_RELS, c, c < OLD_ATT ? rel_sysatt_rel(c + 1) : VER_REL);
+    rcol_ass1(ATT_REL_OTYPES, c, 1);
+  }
+  rcol_ass1(60, 3, 42);   // KATT_REL_KEYS
+  rcol_ass1(69, 1, 200);  // VER_REL_MVS
+  rcol_ass1(OLD_ATT, 1, 7);
+  rcol_ass1(STATE_REL_ATT, 2, 3);
+  more();
+  return true;
+}
+
+// A cleanly dismounted database of format 4.3 at db, one generation.
+bool build_43_at(const std::string& db, const std::function<void()>& more = [] {}) {
+  if (rel_mount(db.c_str(), 417) != 0 || rel_dismount() != 0) return false;
+  if (col_mount(db.c_str()) != 0 || col_attach() < 0) return false;
+  const bool ok = make_43(more);
+  rcol_checkpoint();
+  col_detach();
+  return col_dismount() == 0 && ok;
+}
 
 class RelConvert : public RelTest {
  protected:
@@ -23,26 +52,7 @@ class RelConvert : public RelTest {
     col_detach();
     ASSERT_EQ(col_dismount(), 0);
   }
-  // A cleanly dismounted database of format 4.3 at path_, one generation.
-  void build_43(const std::function<void()>& more = [] {}) {
-    ASSERT_EQ(rel_mount(path_.c_str(), 417), 0);
-    ASSERT_EQ(rel_dismount(), 0);
-    on_columns([&] {
-      for (CID c = 60; c <= OLD_ATT; c++) {
-        ASSERT_EQ(col_remove(c), 0);
-        ASSERT_EQ(col_swap(c, 0), 0u);
-        col_promote(c, c < OLD_ATT ? rel_att_etype(c + 1) : 20);
-        rcol_ass1(ATT_REL_COLS, c, c);
-        rcol_ass1(ATT_REL_RELS, c, c < OLD_ATT ? rel_sysatt_rel(c + 1) : VER_REL);
-        rcol_ass1(ATT_REL_OTYPES, c, 1);
-      }
-      rcol_ass1(60, 3, 42);     // KATT_REL_KEYS
-      rcol_ass1(69, 1, 200);    // VER_REL_MVS
-      rcol_ass1(OLD_ATT, 1, 7);
-      rcol_ass1(STATE_REL_ATT, 2, 3);
-      more();
-    });
-  }
+  void build_43(const std::function<void()>& more = [] {}) { ASSERT_TRUE(build_43_at(path_, more)); }
 };
 
 TEST_F(RelConvert, PlainDatabaseConvertsOnceAndPassesTheCheck) {
@@ -208,6 +218,40 @@ TEST_F(RelConvertDeath, CheckEndsInEachMessage) {
       {[] { rcol_ass1(KEY_REL_RELS, 1, 5); }, "att KEY_REL_RELS/51 has uncoverted RID/AID"},
   };
   for (const Case& c : cases) EXPECT_DEATH({ c.spoil(); rel_convert_check(); }, c.message);
+}
+
+// A child builds a 4.3 database, converts it and mounts it again until it
+// is killed; the next mount finds the layout, the 4.3 database (and
+// converts it) or the converted one, each with the same values.
+void crash_work(const std::string&, const std::string& db, uint64_t) {
+  if (!build_43_at(db)) _exit(5);
+  if (rel_mount(db.c_str(), 417) != RPU_I_CONVERTED || rel_dismount() != 0) _exit(6);
+  if (rel_mount(db.c_str(), 417) != 0) _exit(7);
+}
+
+void crash_check(const std::string&, uint32_t, const char* when) {
+  ASSERT_GE(rel_attach(0), 0) << when;
+  EXPECT_EQ(rel_convert_check(), 0) << when;
+  EXPECT_EQ(col_ent1(STATE_REL_ATT, 1), 4u) << when;
+  EXPECT_EQ(col_ent1(STATE_REL_ATT, 2), 4u) << when;
+  EXPECT_EQ(col_info(KEY_REL_TRIGGERMVS, 50), rel_att_etype(KEY_REL_TRIGGERMVS)) << when;
+  const EID keys = col_ent1(KATT_REL_KEYS, 3), mvs = col_ent1(VER_REL_MVS, 1);
+  EXPECT_TRUE((keys == 0 && mvs == 0) || (keys == 42 && mvs == 200)) << when << " " << keys << " " << mvs;
+  EXPECT_EQ(rel_detach(), 0) << when;
+}
+
+int crash_mount(const char* db) { return rel_mount(db, 417); }
+void crash_dismount() { EXPECT_EQ(rel_dismount(), 0); }
+void crash_crash() { EXPECT_EQ(rel_crash(), 0); }
+void crash_forget(const std::string&, uint32_t) {}
+
+const CrashUpperLoad conversion_load{crash_mount, crash_dismount, crash_crash, crash_work, crash_check, crash_forget};
+
+using RelConvertCrash = RelTest;
+
+TEST_F(RelConvertCrash, KilledConversionConvertsAgainToTheSameResult) {
+  EXPECT_GT(mm_crash_rounds(dir_.path(), 31, 6, CrashKill::at_write, CrashLoad::upper, &conversion_load), 0);
+  EXPECT_GT(mm_crash_rounds(dir_.path(), 6001, 6, CrashKill::sigkill, CrashLoad::upper, &conversion_load), 0);
 }
 
 }  // namespace
