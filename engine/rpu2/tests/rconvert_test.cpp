@@ -240,12 +240,8 @@ void crash_check(const std::string&, uint32_t, const char* when) {
   EXPECT_EQ(rel_detach(), 0) << when;
 }
 
-int crash_mount(const char* db) { return rel_mount(db, 417); }
-void crash_dismount() { EXPECT_EQ(rel_dismount(), 0); }
-void crash_crash() { EXPECT_EQ(rel_crash(), 0); }
-void crash_forget(const std::string&, uint32_t) {}
-
-const CrashUpperLoad conversion_load{crash_mount, crash_dismount, crash_crash, crash_work, crash_check, crash_forget};
+const CrashUpperLoad conversion_load{rel_crash_mount, rel_crash_dismount, rel_crash_stop,
+                                     crash_work,      crash_check,        rel_crash_forget};
 
 using RelConvertCrash = RelTest;
 

@@ -8,9 +8,6 @@
 
 namespace {
 
-int mount(const char* db) { return rel_mount(db, 417); }
-void dismount() { EXPECT_EQ(rel_dismount(), 0); }
-void crash() { EXPECT_EQ(rel_crash(), 0); }
 
 void work(const std::string&, const std::string& db, uint64_t seed) {
   for (int round = 0; round < 4; round++) {
@@ -37,9 +34,7 @@ void check(const std::string&, uint32_t, const char* when) {
   EXPECT_EQ(rel_detach(), 0) << when;
 }
 
-void forget(const std::string&, uint32_t) {}
-
-const CrashUpperLoad load{mount, dismount, crash, work, check, forget};
+const CrashUpperLoad load{rel_crash_mount, rel_crash_dismount, rel_crash_stop, work, check, rel_crash_forget};
 
 using RelCrash = RelTest;
 
