@@ -80,6 +80,14 @@ bool move_to_fixed(CID seed, CID old, CID fixed, ARG etype) {
   return true;
 }
 
+// The seed column of the first generation, the lowest tuple holding one.
+CID first_seed() {
+  const TID last = rcol_info(GEN_REL_SEEDCOLS, 41);
+  for (TID g = 1; !rpu_is_status(last) && g <= last; g++)
+    if (const CID s = rcol_ent1(GEN_REL_SEEDCOLS, g); s != 0 && !rpu_is_status(s)) return s;
+  cor::error("rel_convert(): no generation\n");
+}
+
 // A system relation's tuple-use column and its mask in the generation.
 struct SysRel {
   CID tusc, mask;
@@ -185,10 +193,7 @@ int rel_convert(EID major, EID minor) {
   // generation and no transaction.
   if (rcol_ent1(STATE_REL_ATT, 3) != 0 || rcol_info(GEN_REL_SEEDCOLS, 39) != 1 || !rcol_empty(TRAN_REL_XTYPES))
     return RPU_E_NOT_CLEAN;
-  // The one generation: the lowest (and only) tuple with a seed column.
-  GID gen = 1;
-  while (rcol_ent1(GEN_REL_SEEDCOLS, gen) == 0) gen++;
-  const CID seed = rcol_ent1(GEN_REL_SEEDCOLS, gen);
+  const CID seed = first_seed();
 
   // The dropped attribute's column goes; then the seed and the columns of
   // ATT_REL indexed by attribute number are renumbered. The relation map is
@@ -296,9 +301,7 @@ void check_numbering(CID seed, RID rel, TID sys_last, TID blank_last) {
 }  // namespace
 
 int rel_convert_check() {
-  GID gen = 1;
-  while (rcol_ent1(GEN_REL_SEEDCOLS, gen) == 0) gen++;
-  const CID seed = rcol_ent1(GEN_REL_SEEDCOLS, gen);
+  const CID seed = first_seed();
   check_numbering(seed, REL_REL, RPU_NSYSRELS, RPU_RESERVED_RELS);
   check_numbering(seed, ATT_REL, RPU_NSYSATTS, RPU_RESERVED_ATTS);
   const CID att_otypes = col_in(seed, ATT_REL_OTYPES), rel_otypes = col_in(seed, REL_REL_OTYPES);
