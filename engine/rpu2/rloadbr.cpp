@@ -40,6 +40,8 @@ int may_end(UINT state) {
 // queries waits until every working connection has reached a quiet period.
 int rel_load_init(ARG mode) {
   col_timeout(0);
+  // The collecting connection of a 435/436 pass holds mutex 40 already.
+  if (rel_gcing_holds40()) return RPU_E_GCING;
   const bool with_queries = mode != LOAD_EXCLUSIVE;
   if (with_queries) rel_lock(0, RELATION_LOCK, 1, "rel_load_init");
   rel_lock(40, 0, 1, "rel_load_init");
