@@ -82,14 +82,15 @@ uint32_t caller_mask(HeldLocks* c, uint32_t* shared) {
 int innermost(uint32_t m) { return 31 - __builtin_clz(m); }
 
 // Before waiting for the lock of place p: every lock held lies before it,
-// nothing is held with mutex 35, and a lock is not taken twice (but for a
+// nothing but read-write lock 10 is held with mutex 35, and a lock is not taken twice (but for a
 // second shared hold of read-write lock 6, 7 or 8, which cannot wait).
 void check_order(int p, bool shared, const char* name) {
   uint32_t sh;
   const uint32_t m = caller_mask(conn_record(), &sh);
   if (m == 0) return;
   if (m & (1u << P_M35)) order_fault(name, p, P_M35);
-  if (p == P_M35) order_fault(name, p, innermost(m));
+  // Lock 10 is held shared for a whole transaction: 35 stands beside it.
+  if (p == P_M35 && (m & ~(1u << P_RW10)) != 0) order_fault(name, p, innermost(m & ~(1u << P_RW10)));
   if (m & (1u << p)) {
     const bool tst_rwlock = p == P_RW8 || p == P_RW7 || p == P_RW6;
     if (!(shared && tst_rwlock && (sh & (1u << p)))) order_fault(name, p, p);
@@ -394,12 +395,23 @@ int rel_access(EID obj, ARG type, ARG what) {
 }
 
 int rel_access_rel_and_deps(RID rel, ARG what) {
-  // The views depending on rel, or a view's base relations, join the
-  // request once views exist.
   const EID mvd = rel_lookup_info(0, MVD_REL, WHAT_REL_REL_MASKS);
-  if (!rpu_is_status(mvd) && mvd != 0 && !rcol_empty(mvd))
-    cor::error("rel_access_rel_and_deps(%lu %u): not built yet\n", rel, what);
-  return rel_access(rel, REL_ACC_REL, what);
+  if (rpu_is_status(mvd) || mvd == 0 || rcol_empty(mvd)) return rel_access(rel, REL_ACC_REL, what);
+  // A view comes with its base relations, a base with the views over it:
+  // one request, so the set is taken in ascending order or not at all.
+  const EID otype = rel_info_i(0, rel, WHAT_REL_REL_OTYPES);
+  const bool view = !rpu_is_status(otype) && otype != RPU_UNSET && (otype & OT_MATERIALIZED) != 0;
+  const CID deps = rcol_get_temp(18), objs = rcol_get_temp(18);
+  rel_select1(deps, view ? MVD_REL_DEPRELS : MVD_REL_BASERELS, 0, rel);
+  if (!rcol_empty(deps)) {
+    const EID other = rel_info_i(0, view ? MVD_REL_BASERELS : MVD_REL_DEPRELS, WHAT_ATT_REL_COLS);
+    if (!rpu_is_status(other) && other != 0) rcol_entities(objs, other, deps);
+  }
+  if (!rel_init_in_pri(rel)) rcol_ass1(objs, rel, 1);
+  const int rc = rcol_empty(objs) ? 0 : rel_access_vec(objs, 0, REL_ACC_REL, what);
+  rcol_free_temp(deps);
+  rcol_free_temp(objs);
+  return rc;
 }
 
 void rel_assign_loadbit(EID obj, ARG type, BOOL val) {

@@ -94,13 +94,21 @@ EID create_att(OCPAIR* ppair, bool infof, RID rel, DID dom, ARG what) {
 }  // namespace
 
 RID rel_create_rel_i(CID* pmask, EID otype) {
-  // A view needs its own version, made by the statement layer's version calls.
-  if (otype & OT_MATERIALIZED) cor::error("rel_create_rel_i(): materialized view: not built yet\n");
   const bool perm = permanent(otype);
   const TID rel = rel_allocate_and_change(REL_REL, 0, 0, perm ? ALLOC_PERM : ALLOC_TEMP);
   if (rpu_is_status(rel)) return rel;
   CID mask = 0;
-  if (perm) {
+  if (otype & OT_MATERIALIZED) {
+    // A view's mask belongs to its version, which makes it.
+    rel_env_update1(nullptr, rel, 0, WHAT_REL_REL_MASKS);
+    rel_att_ass1(REL_REL_OTYPES, rel, otype);
+    if (const int rc = rel_access(rel, REL_ACC_REL, REL_ACC_SHARED); rc < 0) {
+      rel_delete_and_change(REL_REL, 0, rel, 0);
+      rel_env_delete_from_cache(REL_REL, rel);
+      return rpu_status(rc);
+    }
+    rel_unlock_vers_for_conn(0, rel_make_own_version(0, rel));
+  } else if (perm) {
     {
       ObjColShared lock;
       const CID tusc = new_col(RPU_SCOPE_SYS, RPU_ETYPE_SEL, "rel_create_rel_i");
@@ -167,8 +175,6 @@ RID rel_create_rel(ARG stype) {
   const EID otype = rel_valid_stype(REL_REL, stype);
   if (rpu_is_status(otype)) return otype;
   if (const int rc = define_checks(otype); rc < 0) return rpu_status(rc);
-  // A view needs its own version, which this layer cannot make yet.
-  if (otype & OT_MATERIALIZED) return rpu_status(RPU_E_BAD_CODE);
   return rel_create_rel_i(nullptr, otype);
 }
 

@@ -48,6 +48,18 @@ void all_with(CID dst, RID rel, AID sysatt, EID val) {
     if (val_or0(rcol_ent1(col, t)) == val) rcol_ass1(dst, t, 1);
 }
 
+// Deletes the tuples of a permanent system relation whose sysatt holds val.
+void delete_where(RID rel, AID sysatt, EID val) {
+  const CID tups = rcol_get_temp(RPU_ETYPE_SEL);
+  all_with(tups, rel, sysatt, val);
+  if (!rcol_empty(tups)) {
+    rel_delete_and_change(rel, tups, 0, 0);
+    ITERCTX c{};
+    for (TID t = rcol_foreach_init(tups, &c); t != 0; t = rcol_foreach_next(&c)) rel_env_delete_from_cache(rel, t);
+  }
+  rcol_free_temp(tups);
+}
+
 bool holds_tuples(RID rel) {
   const CID mask = mask_of(rel);
   return mask != 0 && !rcol_empty(mask);
@@ -164,8 +176,11 @@ void rel_remove_i(EID obj, RID sysrel, EID otype) {
         rel_readset_i(rel_reads_att(sysrel), 0, obj, READ_TUPLES);
         if (sysrel == DOM_REL) rel_readset_i(ATT_REL_DOMS, 0, obj, READ_EQUAL);
       }
-      if (sysrel == REL_REL && (otype & OT_MATERIALIZED))
-        cor::error("rel_remove_i(%lu): materialized view: not built yet\n", static_cast<unsigned long>(obj));
+      if (sysrel == REL_REL && (otype & OT_MATERIALIZED)) {
+        delete_where(MVD_REL, MVD_REL_DEPRELS, obj);
+        delete_where(NDX_REL, NDX_REL_NDXS, obj);
+      }
+      if (sysrel == KEY_REL) delete_where(KATT_REL, KATT_REL_KEYS, obj);
       if (sysrel == REL_REL && (otype & NOT_A_SELECTION)) {
         const CID atts = rcol_get_temp(RPU_ETYPE_SEL);
         all_with(atts, ATT_REL, ATT_REL_RELS, obj);
@@ -205,7 +220,7 @@ int rel_remove(EID obj, ARG type) {
   }
   if (type == 38) {
     if (const int rc = rel_valid_savgen(static_cast<GID>(obj)); rc < 0) return rc;
-    cor::error("rel_remove(%lu): savepoint generation: not built yet\n", static_cast<unsigned long>(obj));
+    return rel_remove_save_i(static_cast<GID>(obj));
   }
   if (const int rc = rel_valid_tran(CLASS_DEFINE); rc < 0) return rc;
   const RID sysrel = static_cast<RID>(rel_valid_type(type));
@@ -223,6 +238,9 @@ int rel_remove(EID obj, ARG type) {
   if (sysrel == ATT_REL && (otype & OT_MATERIALIZED)) return RPU_E_NOT_ALLOWED;
   const int rc = rel_access(sysrel, REL_ACC_REL, REL_ACC_SHARED);
   if (rc < 0) return rc;
+  if (sysrel == REL_REL && (otype & OT_MATERIALIZED))
+    for (const RID r : {MVD_REL, NDX_REL})
+      if (const int arc = rel_access(r, REL_ACC_REL, REL_ACC_SHARED); arc < 0) return arc;
   rel_remove_i(obj, sysrel, otype);
   return rc;
 }

@@ -101,34 +101,28 @@ void undo_columns(Collected& garb) {
   rcol_free_temp(atts);
 }
 
-// Removes the objects of sysrel made in the statement: their tuples become
-// garbage and the columns only they held go with the statement's.
-void remove_made_objects(RID sysrel, Collected& garb) {
+// The object type a removal of obj of sysrel goes by: a key's is its
+// relation's.
+EID removal_otype(RID sysrel, EID obj) {
+  switch (sysrel) {
+    case KEY_REL: return val_or0(rel_info_i(0, val_or0(rel_info_i(0, obj, WHAT_KEY_REL_RELS)), WHAT_REL_REL_OTYPES));
+    case ATT_REL: return val_or0(rel_info_i(0, obj, WHAT_ATT_REL_OTYPES));
+    case DOM_REL: return val_or0(rel_info_i(0, obj, WHAT_DOM_REL_OTYPES));
+    default: return val_or0(rel_info_i(0, obj, WHAT_REL_REL_OTYPES));
+  }
+}
+
+// Removes the objects of sysrel made in the statement as rel_remove does:
+// their tuples become garbage, a temporary object's columns go at once.
+void remove_made_objects(RID sysrel) {
   const CID stmt = ent(REL_REL_STMTMACHS, sysrel);
   const CID mask = val_or0(rel_info_i(0, sysrel, WHAT_REL_REL_MASKS));
   if (stmt == 0 || mask == 0) return;
   const CID made = rcol_get_temp(RPU_ETYPE_SEL);
   col_setop(made, mask, stmt, SETOP_INTERSECT);
-  if (rcol_empty(made)) {
-    rcol_free_temp(made);
-    return;
-  }
   ITERCTX it{};
-  for (EID o = rcol_foreach_init(made, &it); o != 0; o = rcol_foreach_next(&it)) {
-    switch (sysrel) {
-      case ATT_REL: garb.add(ent(ATT_REL_COLS, o)); break;
-      case REL_REL:
-        garb.add(ent(REL_REL_MASKS, o));
-        garb.add(ent(REL_REL_TUSCS, o));
-        break;
-      case DOM_REL:
-        if (const CID d = ent(DOM_REL_COLS, o); d != 0) dom_remove(d);
-        break;
-      default: break;
-    }
-    rel_env_delete_from_cache(sysrel, o);
-  }
-  rel_delete_and_change(sysrel, made, 0, 0);
+  for (EID o = rcol_foreach_init(made, &it); o != 0; o = rcol_foreach_next(&it))
+    rel_remove_i(o, sysrel, removal_otype(sysrel, o));
   rcol_free_temp(made);
 }
 
@@ -221,7 +215,7 @@ int rel_end_statement_i(ARG how) {
   if (undo) {
     undo_masks();
     undo_columns(garb);
-    for (const RID sysrel : object_sysrels) remove_made_objects(sysrel, garb);
+    for (const RID sysrel : object_sysrels) remove_made_objects(sysrel);
   } else {
     rel_make_new_mv_versions(97);
     keep_columns(garb);

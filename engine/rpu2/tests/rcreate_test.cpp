@@ -187,7 +187,6 @@ TEST_F(RelCreate, RefusalsInOrder) {
     EID (*call)(DID pdom, DID tdom, RID prel, RID trel);
   } cases[] = {
       {"rel stype", RPU_E_BAD_CODE, [](DID, DID, RID, RID) { return rel_create_rel(52); }},
-      {"rel view", RPU_E_BAD_CODE, [](DID, DID, RID, RID) { return rel_create_rel(50); }},
       {"dom stype", RPU_E_BAD_CODE, [](DID, DID, RID, RID) { return rel_create_dom(164, 48); }},
       {"dom view", RPU_E_BAD_CODE, [](DID, DID, RID, RID) { return rel_create_dom(164, 50); }},
       {"vtype low", RPU_E_BAD_CODE, [](DID, DID, RID, RID) { return rel_create_dom(160, 51); }},
@@ -284,6 +283,145 @@ TEST_F(RelCreate, AlterEffectsAndRefusals) {
   EXPECT_EQ(st(rel_alter(prel, 532, 0)), 0);
   rpu_state_set_for_test(4);
   EXPECT_EQ(val_or0(info(pdom, WHAT_DOM_REL_OTYPES)) & 0x6000, 0u);
+}
+
+// A view made with its own version (new, outdated, to be rebuilt in full,
+// released), its attributes, dependencies on base attributes made by 534
+// and 535, and its removal with them; a base is kept while a view depends
+// on it.
+TEST_F(RelCreate, MaterializedViewCreatedAlteredAndRemoved) {
+  begin();
+  const DID pdom = rel_create_dom(169, 51), tdom = rel_create_dom(169, REL_CREATE_TEMPORARY);
+  const RID base = rel_create_rel(51), trel = rel_create_rel(REL_CREATE_TEMPORARY);
+  const AID batt = rel_create_att(base, pdom, 65), tatt = rel_create_att(trel, 0, 65);
+  ASSERT_EQ(rel_info_i(0, VER_REL, WHAT_REL_EMPTYMASK), 1u);
+  // Another connection holds the number the view would get: refused, and
+  // nothing is left of it.
+  {
+    RPU_ENV* ea = rel_get_env();
+    const int a = attached_.front();
+    ea->conn_keep_access_f = 1;  // the quiet period's hold of lock 10 stands in for access otherwise
+    const std::vector<TID> rels = tuples(info(REL_REL, WHAT_REL_REL_MASKS));
+    attach();
+    ASSERT_EQ(rel_access(rels.back() + 1, 33, 21), 0);
+    ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(a)), 0);
+    EXPECT_EQ(st(rel_create_rel(50)), RPU_E_LOCKED);
+    EXPECT_EQ(tuples(info(REL_REL, WHAT_REL_REL_MASKS)), rels);
+    EXPECT_EQ(rel_info_i(0, VER_REL, WHAT_REL_EMPTYMASK), 1u);
+    ea->conn_keep_access_f = 0;
+  }
+  const RID view = rel_create_rel(50);
+  ASSERT_FALSE(rpu_is_status(view));
+  EXPECT_EQ(info(view, WHAT_REL_REL_OTYPES), OT_MATERIALIZED);
+  EXPECT_EQ(val_or0(info(view, WHAT_REL_REL_TUSCS)), 0u);
+  const CID mask = info(view, WHAT_REL_REL_MASKS);
+  ASSERT_NE(val_or0(mask), 0u);
+  EXPECT_EQ(rcol_info(mask, INFO_TYPE), 18u);
+  EXPECT_EQ(rcol_info(mask, INFO_SCOPE), 1u);
+  const EID ver = info(view, WHAT_REL_REL_VERS);
+  ASSERT_NE(val_or0(ver), 0u);
+  EXPECT_EQ(info(view, WHAT_REL_REL_OWNEDBITS), 1u);
+  EXPECT_EQ(col_ent1(VER_REL_MVS, ver), view);
+  for (AID a : {VER_REL_OUTDATEBITS, VER_REL_FORCEFULLBITS}) EXPECT_EQ(col_ent1(a, ver), 1u) << a;
+  EXPECT_EQ(val_or0(col_ent1(VER_REL_LOCKCONNP1S, ver)), 0u);
+  EXPECT_EQ(rel_info_i(0, VER_REL, WHAT_REL_EMPTYMASK), 0u);
+
+  // Its attributes: a value attribute and a reference to a permanent relation.
+  OCPAIR va{}, ra{};
+  ASSERT_EQ(rel_create_att_and_info(&va, view, pdom, 65), 0);
+  EXPECT_EQ(info(va.obj, WHAT_ATT_REL_OTYPES), OT_MATERIALIZED);
+  EXPECT_EQ(sysval(ATT_REL_PERMBITS, va.obj), 1u);
+  EXPECT_EQ(rcol_info(va.col, INFO_SCOPE), 1u);
+  ASSERT_EQ(rel_create_att_and_info(&ra, view, base, 67), 0);
+  EXPECT_EQ(info(ra.obj, WHAT_ATT_REL_OTYPES), OT_MATERIALIZED | OT_0080);
+  EXPECT_EQ(sysval(ATT_REL_DRELS, ra.obj), base);
+  EXPECT_EQ(val_or0(info(ra.obj, WHAT_ATT_REL_DOMS)), 0u);
+  EXPECT_EQ(rcol_info(ra.col, INFO_TYPE), 19u);
+  EXPECT_EQ(st(rel_create_att(view, tdom, 65)), RPU_E_TEMP_DOM_READ);
+  EXPECT_EQ(st(rel_create_att(view, trel, 67)), RPU_E_TEMP_REL_READ);
+  EXPECT_EQ(st(rel_create_att(view, 0, 67)), RPU_E_NO_REL);
+
+  // Dependencies: 534 a plain one, 535 an aggregating one over the domain.
+  const int E_AUX_OF_VIEW = -10631;
+  EXPECT_EQ(st(rel_alter(base, 534, batt)), RPU_E_NOT_MATERIALIZED);
+  EXPECT_EQ(st(rel_alter(view, 534, va.obj)), E_AUX_OF_VIEW);
+  EXPECT_EQ(st(rel_alter(view, 535, tatt)), RPU_E_TEMP_REL_READ);
+  EXPECT_TRUE(rpu_is_status(rel_alter(view, 534, 999)));
+  const EID dep = rel_alter(view, 534, batt), adep = rel_alter(view, 535, batt);
+  ASSERT_FALSE(rpu_is_status(dep) || rpu_is_status(adep));
+  EXPECT_EQ(tuples(info(MVD_REL, WHAT_REL_REL_MASKS)), (std::vector<TID>{dep, adep}));
+  for (EID d : {dep, adep}) {
+    EXPECT_EQ(sysval(MVD_REL_DEPRELS, d), view);
+    EXPECT_EQ(sysval(MVD_REL_BASEATTS, d), batt);
+    EXPECT_EQ(sysval(MVD_REL_BASERELS, d), base);
+    const CID unapplied = sysval(MVD_REL_UNAPPLIED, d);
+    EXPECT_EQ(rcol_info(unapplied, INFO_TYPE), 18u);
+    EXPECT_EQ(rcol_info(unapplied, INFO_SCOPE), 1u);
+    EXPECT_TRUE(rcol_empty(unapplied));
+  }
+  EXPECT_EQ(val_or0(sysval(MVD_REL_VIEW_BASIS, dep)), 0u);
+  EXPECT_EQ(val_or0(sysval(MVD_REL_AGGRBITS, dep)), 0u);
+  const CID basis = sysval(MVD_REL_VIEW_BASIS, adep);
+  EXPECT_EQ(rcol_info(basis, INFO_TYPE), 20u);
+  EXPECT_EQ(rcol_info(basis, INFO_SCOPE), 1u);
+  EXPECT_EQ(sysval(MVD_REL_AGGRBITS, adep), 1u);
+  EXPECT_EQ(sysval(MVD_REL_BASEDOMS, adep), pdom);
+
+  // Removal: the base and its attribute are kept for the view; the view's
+  // attributes go only with it.
+  const int E_VIEW_DEPENDS = -10641;
+  EXPECT_EQ(rel_remove(base, 33), E_VIEW_DEPENDS);
+  EXPECT_EQ(rel_remove(batt, 34), E_VIEW_DEPENDS);
+  EXPECT_EQ(rel_remove(va.obj, 34), RPU_E_NOT_ALLOWED);
+  ASSERT_EQ(rel_remove(view, 33), 0);
+  EXPECT_TRUE(rpu_is_status(rel_valid_usrrel(view, 64)));
+  for (AID a : {va.obj, ra.obj}) EXPECT_TRUE(rpu_is_status(rel_valid_att(0, a, 64))) << a;
+  EXPECT_TRUE(tuples(info(MVD_REL, WHAT_REL_REL_MASKS)).empty());
+  EXPECT_FALSE(rpu_is_status(rcol_info(va.col, 34)));  // left to the column sweep
+  EXPECT_EQ(rel_remove(batt, 34), 0);
+  EXPECT_EQ(rel_remove(base, 33), 0);
+}
+
+// Inside a statement only the defaults of objects it made may be altered
+// and only objects it made removed; rel_remove(0, 0) waits for its end.
+TEST_F(RelCreate, InsideAStatementOnlyWhatItMade) {
+  begin();
+  const DID pdom = rel_create_dom(169, 51);
+  const RID prel = rel_create_rel(51);
+  const AID patt = rel_create_att(prel, pdom, 65);
+  const RID view = rel_create_rel(50);
+  rel_begin_statement_i();
+  const DID ndom = rel_create_dom(169, 51);
+  const AID natt = rel_create_att(prel, ndom, 65), gone = rel_create_att(prel, 0, 65);
+  const RID trel = rel_create_rel(REL_CREATE_TEMPORARY);
+  ASSERT_FALSE(rpu_is_status(ndom) || rpu_is_status(natt) || rpu_is_status(gone) || rpu_is_status(trel));
+  struct Case {
+    EID obj;
+    ARG what;
+    int rc;
+  } alters[] = {
+      {pdom, 528, RPU_E_IN_STATEMENT}, {ndom, 528, RPU_E_IN_STATEMENT}, {prel, 532, RPU_E_IN_STATEMENT},
+      {view, 534, RPU_E_IN_STATEMENT}, {pdom, 537, RPU_E_IN_STATEMENT}, {patt, 536, RPU_E_IN_STATEMENT},
+      {ndom, 537, 0},                  {natt, 536, 0},
+  };
+  for (const Case& c : alters)
+    EXPECT_EQ(st(rel_alter(c.obj, c.what, c.what == 534 ? patt : 0)), c.rc) << c.what << " on " << c.obj;
+  EXPECT_EQ(val_or0(info(prel, WHAT_REL_REL_OTYPES)) & OT_8000, 0u);
+  EXPECT_EQ(val_or0(info(pdom, WHAT_DOM_REL_OTYPES)) & 0x6000, 0u);
+  const Case removals[] = {
+      {pdom, 35, RPU_E_IN_STATEMENT}, {patt, 34, RPU_E_IN_STATEMENT}, {prel, 33, RPU_E_IN_STATEMENT},
+      {view, 33, RPU_E_IN_STATEMENT}, {0, 0, RPU_E_IN_STATEMENT},     {gone, 34, 0},
+      {trel, 33, 0},
+  };
+  for (const Case& c : removals) EXPECT_EQ(rel_remove(c.obj, c.what), c.rc) << c.obj << " " << c.what;
+  EXPECT_FALSE(rpu_is_status(rel_valid_usrrel(prel, 64)));
+  EXPECT_EQ(info(view, WHAT_REL_REL_OTYPES), OT_MATERIALIZED);
+  EXPECT_FALSE(rpu_is_status(rel_valid_att(0, patt, 64)));
+  EXPECT_TRUE(rpu_is_status(rel_valid_att(0, gone, 64)));
+  ASSERT_EQ(rel_end_statement_i(497), 0);
+  EXPECT_EQ(rel_alter(prel, 532, 0), 0u);
+  EXPECT_EQ(rel_remove(natt, 34), 0);
+  EXPECT_EQ(rel_remove(0, 0), 0);
 }
 
 // Removal: argument codes, a domain in use until its attribute is gone, a

@@ -20,24 +20,7 @@ class RelStmt : public RelInTran {
   // read-write transaction is begun.
   void begin_with_objects(int natts = 1) {
     ASSERT_GE(open_new(), 0);
-    RPU_ENV* e = rel_get_env();
-    rel_env_update(RPU_FIRST_GEN, 1);
-    rcol_ass1(e->rr_mask, USER_REL, 1);
-    rcol_ass1(rel_tusc_col(REL_REL), USER_REL, 1);
-    rel_att_ass1(REL_REL_OTYPES, USER_REL, OT_USER | OT_OWNED | OT_PERMANENT);
-    for (AID a : {REL_REL_MASKS, REL_REL_TUSCS}) {
-      const CID s = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
-      rcol_ass1(s, 1, 1);
-      rcol_ass1(s, 2, 1);
-      rel_att_ass1(a, USER_REL, s);
-    }
-    for (int i = 0; i < natts; i++) {
-      const CID c = rcol_create(RPU_SCOPE_SYS, 19);
-      rcol_ass1(c, 1, 7);
-      rcol_ass1(c, 2, 8);
-      user_att(USER_ATT + i, USER_REL, c, OT_OWNED | OT_PERMANENT);
-      rcol_ass1(rel_tusc_col(ATT_REL), USER_ATT + i, 1);
-    }
+    first_gen_objects(natts);
     begin_rw();
   }
 
@@ -77,19 +60,22 @@ TEST_F(RelStmt, UndoRestoresMaskColumnsAndRemovesObjectsMadeInIt) {
   EXPECT_EQ(rel_delete_and_change(USER_REL, 0, 2, 0), 0);
   EXPECT_EQ(mask(USER_REL), (std::vector<TID>{1, t}));
 
-  // A relation with an attribute, a domain and a key made in the statement.
-  const RID nr = rel_allocate_and_change(REL_REL, 0, 1, 466);
-  rel_att_ass1(REL_REL_OTYPES, nr, OT_USER | OT_PERMANENT);
-  rel_att_ass1(REL_REL_MASKS, nr, rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL));
-  const AID na = rel_allocate_and_change(ATT_REL, 0, 1, 466);
-  rel_att_ass1(ATT_REL_RELS, na, nr);
-  rel_att_ass1(ATT_REL_OTYPES, na, OT_PERMANENT);
-  rel_att_ass1(ATT_REL_COLS, na, rcol_create(RPU_SCOPE_SYS, 19));
-  const DID nd = rel_allocate_and_change(DOM_REL, 0, 1, 466);
+  // Objects made in the statement: a relation with an attribute over a new
+  // domain and a key of it (keys are not made through this layer yet), and
+  // temporary ones.
+  const DID nd = rel_create_dom(169, 51), td = rel_create_dom(169, REL_CREATE_TEMPORARY);
+  const RID nr = rel_create_rel(51), tr = rel_create_rel(REL_CREATE_TEMPORARY);
+  const AID na = rel_create_att(nr, nd, 65), ta = rel_create_att(tr, td, 65);
+  OCPAIR sp{};
+  ASSERT_EQ(rel_create_sel_and_info(&sp), 0);
   const TID nk = rel_allocate_and_change(KEY_REL, 0, 1, 466);
-  for (EID o : {EID{nr}, EID{na}, EID{nd}, EID{nk}}) ASSERT_FALSE(rpu_is_status(o));
+  for (EID o : {EID{nd}, EID{td}, EID{nr}, EID{tr}, EID{na}, EID{ta}, EID{nk}}) ASSERT_FALSE(rpu_is_status(o));
+  rel_att_ass1(KEY_REL_RELS, nk, nr);
   EXPECT_EQ(mask(KEY_REL), std::vector<TID>{nk});
   rel_att_ass1(KEY_REL_STMTCHBITS, nk, 1);
+  const CID nacol = rel_info_i(0, na, WHAT_ATT_REL_COLS), nrmask = rel_info_i(0, nr, WHAT_REL_REL_MASKS);
+  const CID tacol = rel_info_i(0, ta, WHAT_ATT_REL_COLS), tdcol = rel_info_i(0, td, WHAT_DOM_REL_COLS);
+  const auto exists = [](CID c) { return !rpu_is_status(col_info(c, 34)); };
 
   EXPECT_EQ(rel_end_statement_i(498), 0);
   EXPECT_FALSE(rel_in_statement(0));
@@ -102,9 +88,15 @@ TEST_F(RelStmt, UndoRestoresMaskColumnsAndRemovesObjectsMadeInIt) {
   EXPECT_EQ(mask(ATT_REL), atts_before);
   EXPECT_EQ(mask(DOM_REL), doms_before);
   EXPECT_TRUE(mask(KEY_REL).empty());
-  // The objects' tuples are garbage; nothing of the statement is left.
-  EXPECT_EQ(set(ent(REL_REL_TRANGARBS, REL_REL)), std::vector<TID>{nr});
-  EXPECT_EQ(set(ent(REL_REL_TRANGARBS, ATT_REL)), std::vector<TID>{na});
+  // The objects' tuples are garbage; a temporary object's columns are gone,
+  // a permanent one's are left to the column sweep.
+  EXPECT_EQ(set(ent(REL_REL_TRANGARBS, REL_REL)), (std::vector<TID>{nr, tr, sp.obj}));
+  EXPECT_EQ(set(ent(REL_REL_TRANGARBS, ATT_REL)), (std::vector<TID>{na, ta}));
+  EXPECT_EQ(set(ent(REL_REL_TRANGARBS, DOM_REL)), (std::vector<TID>{nd, td}));
+  for (CID c : {nacol, nrmask}) EXPECT_TRUE(exists(c)) << c;
+  for (CID c : {tacol, sp.col}) EXPECT_FALSE(exists(c)) << c;
+  EXPECT_TRUE(rpu_is_status(dom_info(tdcol, 178)));
+  // Nothing of the statement is left.
   for (AID a : {ATT_REL_OLD_COLS, ATT_REL_STMTCHS, REL_REL_STMTMACHS})
     for (EID o : {EID{USER_ATT}, EID{USER_REL}, EID{REL_REL}, EID{ATT_REL}, EID{KEY_REL}})
       EXPECT_EQ(ent(a, o), 0u) << a << " " << o;

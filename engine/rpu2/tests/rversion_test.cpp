@@ -75,6 +75,119 @@ class RelVersion : public RelInTran {
   CID base_col_ = 0, view_col_ = 0, pub_unapplied_ = 0, pub_mask_ = 0;
 };
 
+// Objects made as a user makes them, in the transaction: a base relation
+// with tuples 1 and 2 holding 7 and 8 in its attribute, and a view with an
+// attribute and an aggregating dependency on the base attribute.
+class RelMadeView : public RelVersion {
+ protected:
+  void make() {
+    ASSERT_GE(open_new(), 0);
+    begin_rw();
+    base_ = rel_create_rel(51);
+    batt_ = rel_create_att(base_, 0, 65);
+    for (TID t : {1, 2}) ASSERT_EQ(rel_allocate_and_change(base_, 0, 1, 466), t);
+    set_base({1}, 7);
+    set_base({2}, 8);
+    view_ = rel_create_rel(50);
+    vatt_ = rel_create_att(view_, 0, 65);
+    dep_ = rel_alter(view_, 535, batt_);
+    for (EID o : {EID{base_}, EID{batt_}, EID{view_}, EID{vatt_}, dep_}) ASSERT_FALSE(rpu_is_status(o));
+    ver_ = ent(REL_REL_VERS, view_);
+  }
+  void set_base(std::vector<TID> ts, EID val) {
+    std::vector<std::byte> buf(rpairs_size(1));
+    auto* pairs = reinterpret_cast<RPAIRS*>(buf.data());
+    pairs->argc = 1;
+    pairs->what = 273;
+    pairs->pairs[0] = RPAIR{batt_, val, 0, 0, 0, 0};
+    const CID s = sel_of(ts);
+    EXPECT_EQ(rel_assign_and_change(base_, s, 0, pairs, 466, 1), 0);
+    rcol_free_temp(s);
+  }
+  CID unapplied() const { return ent(MVD_REL_UNAPPLIED, dep_); }
+  CID basis() const { return ent(MVD_REL_VIEW_BASIS, dep_); }
+
+  RID base_ = 0, view_ = 0;
+  AID batt_ = 0, vatt_ = 0;
+  EID dep_ = 0, ver_ = 0;
+};
+
+// A new view is rebuilt in full first, so its base's changes leave no
+// record; once refreshed, a change records its tuple and old value at once,
+// and a statement's changes at its end, with the values from before it.
+TEST_F(RelMadeView, BaseChangesReachTheViewOnceItIsRefreshed) {
+  make();
+  EXPECT_EQ(flags(ver_), (std::vector<EID>{1, 1, view_}));
+  set_base({1}, 9);
+  EXPECT_TRUE(set(unapplied()).empty());
+  EXPECT_TRUE(set(present(basis())).empty());
+  EXPECT_EQ(at(VER_REL_LOCKCONNP1S, ver_), 0u);
+
+  ASSERT_EQ(rel_update_mv_init(view_, 546), 0);
+  ASSERT_EQ(rel_update_mv_fini(view_, 547), 0);
+  EXPECT_EQ(flags(ver_), (std::vector<EID>{0, 0, view_}));
+  const CID vcol = rel_info_i(0, vatt_, WHAT_ATT_REL_COLS);
+  set_base({2}, 10);
+  EXPECT_EQ(flags(ver_), (std::vector<EID>{1, 0, view_}));
+  EXPECT_EQ(at(VER_REL_LOCKCONNP1S, ver_), 0u);
+  EXPECT_EQ(set(unapplied()), std::vector<TID>{2});
+  EXPECT_EQ(set(present(basis())), std::vector<TID>{2});
+  EXPECT_EQ(at(basis(), 2), 8u);
+  // Outdated again: the view's column follows its old one as a delta.
+  EXPECT_EQ(col_info(rel_info_i(0, vatt_, WHAT_ATT_REL_COLS), 46), vcol);
+
+  rel_begin_statement_i();
+  const TID t3 = rel_allocate_and_change(base_, 0, 1, 466);
+  ASSERT_EQ(t3, 3u);
+  set_base({1}, 11);
+  ASSERT_EQ(rel_delete_and_change(base_, 0, 2, 0), 0);
+  EXPECT_EQ(set(unapplied()), std::vector<TID>{2});
+  ASSERT_EQ(rel_end_statement_i(497), 0);
+  EXPECT_EQ(set(unapplied()), (std::vector<TID>{1, 2, t3}));
+  EXPECT_EQ(set(present(basis())), (std::vector<TID>{1, 2, t3}));
+  EXPECT_EQ(values(basis(), 3), (std::vector<EID>{9, 8, 0}));
+  EXPECT_EQ(at(VER_REL_LOCKCONNP1S, ver_), 0u);
+
+  // An undone statement leaves the records as they were.
+  rel_begin_statement_i();
+  set_base({t3}, 12);
+  ASSERT_EQ(rel_end_statement_i(498), 0);
+  EXPECT_EQ(set(unapplied()), (std::vector<TID>{1, 2, t3}));
+  EXPECT_EQ(values(basis(), 3), (std::vector<EID>{9, 8, 0}));
+}
+
+// Access on a base comes with the views over it, on a view with its bases,
+// all or nothing; a relation no view names is taken alone.
+TEST_F(RelMadeView, AViewAndItsBasesAreAccessedTogether) {
+  make();
+  const RID other = rel_create_rel(51);
+  RPU_ENV* ea = rel_get_env();
+  const int a = attached_.front();
+  // The quiet period's hold of lock 10 stands in for access otherwise.
+  ea->conn_keep_access_f = 1;
+  EXPECT_EQ(rel_access_rel_and_deps(base_, 19), 0);
+  EXPECT_EQ(tuples(ea->conn_rels_access), (std::vector<TID>{base_, view_}));
+  EXPECT_EQ(rel_access_rel_and_deps(view_, 17), 0);
+  EXPECT_TRUE(tuples(ea->conn_rels_access).empty());
+  EXPECT_EQ(rel_access_rel_and_deps(view_, 19), 0);
+  EXPECT_EQ(tuples(ea->conn_rels_access), (std::vector<TID>{base_, view_}));
+  EXPECT_EQ(rel_access_vec(0, 0, 0, 17), 0);
+
+  // Another connection reading the same generation holds the view.
+  const GID gen = ea->gen;
+  attach();
+  rel_env_update(gen, 1);
+  rel_get_env()->conn_keep_access_f = 1;
+  EXPECT_EQ(rel_access(view_, 33, 21), 0);
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(a)), 0);
+  EXPECT_EQ(rel_access_rel_and_deps(base_, 19), RPU_E_LOCKED);
+  EXPECT_EQ(rel_access_rel_and_deps(view_, 21), RPU_E_LOCKED);
+  EXPECT_TRUE(tuples(ea->conn_rels_access).empty());
+  EXPECT_EQ(rel_access_rel_and_deps(other, 21), 0);
+  EXPECT_EQ(tuples(ea->conn_rels_access), std::vector<TID>{other});
+  EXPECT_EQ(rel_access_vec(0, 0, 0, 17), 0);
+}
+
 TEST_F(RelVersion, OwnVersionWithoutAnyIsNewAndForceFull) {
   begin(false);
   const EID v = rel_make_own_version(0, VIEW_REL);
