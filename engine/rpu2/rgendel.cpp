@@ -214,19 +214,56 @@ void cols_in_use(CID dst, const Run& run, CID rwb) {
   }
 }
 
+// The objects of REL_REL, ATT_REL and MVD_REL the transaction made and
+// dropped again, as its generations record them before the deletion adds
+// any. A statement's undo removes the columns of the objects it made but
+// leaves their entries, whose ids the column layer hands out again: such an
+// entry must never make a column garbage.
+class Dropped {
+ public:
+  void add(GID g) {
+    const CID tg = col_in(g, REL_REL_TRANGARBS);
+    for (int i = 0; i < 3; i++)
+      if (const CID s = ent(tg, rels_[i]); s != 0) rcol_union(sels_[i], s);
+  }
+  CID of(RID sysrel) const {
+    for (int i = 0; i < 3; i++)
+      if (rels_[i] == sysrel) return sels_[i];
+    return 0;
+  }
+
+ private:
+  static constexpr RID rels_[3] = {REL_REL, ATT_REL, MVD_REL};
+  Sel sels_[3];
+};
+
+// The entries of col on the objects it has that are not dropped, into dst.
+void live_ents_into(CID dst, CID col, CID dropped, CID within) {
+  Sel objs;
+  present_in(objs, col);
+  if (within != 0) rcol_intersect(objs, within);
+  if (dropped != 0) rcol_difference(objs, objs, dropped);
+  ents_into(dst, col, objs);
+}
+
 // Step 2.3 for one generation being deleted: the column ids its objects'
 // column-storing attributes hold (a public generation's on its masks).
-void cols_of_deleted(CID dst, GID g) {
+void cols_of_deleted(CID dst, GID g, const Dropped& dropped) {
   const bool pub = is_public(g);
   for (AID a = 1; a <= RPU_NSYSATTS; a++) {
     if (!gen_col_att(a)) continue;
-    ents_into(dst, col_in(g, a), pub ? mask_in(g, rel_sysatt_rel(a)) : 0);
+    const CID col = col_in(g, a);
+    const RID r = rel_sysatt_rel(a);
+    if (pub)
+      ents_into(dst, col, mask_in(g, r));
+    else
+      live_ents_into(dst, col, dropped.of(r), 0);
   }
 }
 
 // Step 2.3 at commit: youngest keeps only what public generations need; the
 // rest of its column ids become candidates.
-void trim_committed(CID dst, GID youngest) {
+void trim_committed(CID dst, GID youngest, const Dropped& dropped) {
   const CID aotypes = col_in(youngest, ATT_REL_OTYPES);
   for (AID a = 1; a <= RPU_NSYSATTS; a++) {
     if (rel_sysatt_otype(a) != OT_PERGEN || a == REL_REL_TRANGARBS) continue;
@@ -234,7 +271,7 @@ void trim_committed(CID dst, GID youngest) {
     if (col == 0) continue;
     const bool cols = gen_col_att(a);
     if (!rel_needed_in_pub(a)) {
-      if (cols) ents_into(dst, col, 0);
+      if (cols) live_ents_into(dst, col, dropped.of(rel_sysatt_rel(a)), 0);
       rcol_delete(col, 0);
       continue;
     }
@@ -245,20 +282,20 @@ void trim_committed(CID dst, GID youngest) {
     present_in(outside, col);
     rcol_difference(outside, outside, mask);
     if (rcol_empty(outside)) continue;
-    if (cols) ents_into(dst, col, outside);
+    if (cols) live_ents_into(dst, col, dropped.of(rel_sysatt_rel(a)), outside);
     rcol_delete(col, outside);
   }
 }
 
 // Step 2: the columns only the deleted generations referred to into garb,
 // the attributes whose value columns go into atts.
-void find_garbage_cols(CID garb, CID atts, const Run& run) {
+void find_garbage_cols(CID garb, CID atts, const Run& run, const Dropped& dropped) {
   Sel rwb, inuse, cand;
   rels_with_bases(rwb, run);
   cols_in_use(inuse, run, rwb);
   std::vector<GID> gens = run.gens;
-  for (GID g : gens) cols_of_deleted(cand, g);
-  if (run.what == DEL_COMMIT) trim_committed(cand, run.youngest);
+  for (GID g : gens) cols_of_deleted(cand, g, dropped);
+  if (run.what == DEL_COMMIT) trim_committed(cand, run.youngest, dropped);
   // A delta that goes takes its base along unless a survivor uses it.
   Sel deltas_bases;
   rcol_difference(cand, cand, inuse);
@@ -322,11 +359,20 @@ void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_old
   (void)succ_oldest;
   RelLockGuard m38(38, 0, 0, "rel_delete_gens_and_maintain_meta_data");
   if (tran != 0) rel_bggc_access(0, 133, "rel_delete_gens_and_maintain_meta_data");
+  // The garbage moves and the transaction's tuple go through the
+  // connection's generation.
+  if (RPU_ENV* e = rel_get_env(); tran != 0 && e != nullptr && e->gen != youngest) rel_env_update(youngest, 1);
   Run run{tran, youngest, oldest, 0, 0, what, {}};
   if (tran != 0) run.parent = ent(TRAN_REL_PARENTS, tran);
   if (what == DEL_PREPARE_FAILED || what == DEL_REBASE || what == DEL_COMMIT) run.cpg = rel_get_CPG();
   const bool keeps_youngest = run.survives();
   run.gens = run_of(keeps_youngest ? ent(GEN_REL_PREDS, youngest) : youngest, oldest);
+
+  Dropped dropped;
+  if (tran != 0) {
+    dropped.add(youngest);
+    for (GID g : run.gens) dropped.add(g);
+  }
 
   // 1. Garbage and change sets.
   if (what == DEL_PUB)
@@ -340,7 +386,7 @@ void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_old
 
   // 2. The columns nothing left refers to.
   Sel garb, atts;
-  if (ent(STATE_REL_ATT, 3) == 1) find_garbage_cols(garb, atts, run);
+  if (ent(STATE_REL_ATT, 3) == 1) find_garbage_cols(garb, atts, run, dropped);
 
   // 3. Nothing older than youngest is left to compare its changes with.
   if (what == DEL_PUB && oldest == 0) {

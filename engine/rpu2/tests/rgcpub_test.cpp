@@ -41,6 +41,11 @@ class RelGcPub : public RelGens {
     return att;
   }
   static CID att_col(GID g, AID a) { return at(seed(g), a); }
+  // The connection's deadline passed (1), or none (0).
+  static void deadline(EID toeval) {
+    RelLockGuard g(34);
+    rel_get_env()->conn_toeval = toeval;
+  }
   static std::vector<TID> own(CID delta) {
     const CID s = rcol_get_temp(18);
     col_exist(s, delta, 52);
@@ -151,6 +156,38 @@ TEST_F(RelGcPub, AtMostThirtyPerUnitOutsideTheExplicitMode) {
   }
 }
 
+TEST_F(RelGcPub, AnInterruptionEndsTheUnitAfterAPass) {
+  objects_in_first_gen();
+  const GID h1 = commit_by_hand([] { assign(1, 11); });
+  const GID h2 = commit_by_hand([] { assign(1, 12); });
+  rcol_ass1(GEN_REL_OTYPES, h2, OT_PUBLIC | OT_SAVED);
+  commit_by_hand([] { assign(1, 13); });
+  const GID h4 = commit_by_hand([] { assign(1, 14); });
+  rpu_gcb gc = block(433);
+  deadline(1);
+  // One pass merged what lay between h4 and h2; the next begins at h2.
+  EXPECT_EQ(rel_gc_unit_pub(&gc), -803);
+  EXPECT_EQ(gens(), (std::vector<TID>{RPU_FIRST_GEN, h1, h2, h4}));
+  EXPECT_EQ(gc.obj, h2);
+  EXPECT_EQ(gc.level_finished_f, 0);
+  deadline(0);
+  EXPECT_EQ(rel_gc_unit_pub(&gc), 3);
+  EXPECT_EQ(gens(), (std::vector<TID>{h2, h4}));
+  EXPECT_EQ(gc.level_finished_f, 1);
+
+  // Level Merge interrupted while merging does nothing and keeps its marks.
+  rel_env_update(h4, 1);
+  const CID d = att_col(h4, USER_ATT);
+  ASSERT_TRUE(merged_bit(USER_ATT));
+  rpu_gcb m = block(436);
+  deadline(1);
+  EXPECT_EQ(rel_gc_unit_merge(&m), 0);
+  deadline(0);
+  EXPECT_TRUE(merged_bit(USER_ATT));
+  EXPECT_EQ(own(d), std::vector<TID>{1});
+  EXPECT_EQ(value(h4, 1), 14u);
+}
+
 TEST_F(RelGcPub, MergeFoldsDeltasIntoTheirBases) {
   GID h = 0;
   CID c = 0;
@@ -171,6 +208,27 @@ TEST_F(RelGcPub, MergeFoldsDeltasIntoTheirBases) {
   EXPECT_FALSE(merged_bit(USER_ATT));
   rel_check_cols(0, 0, "test");
   EXPECT_EQ(rel_gc_unit_merge(&gc), 1);
+}
+
+TEST_F(RelGcPub, MergeInTheLightModeTakesTheGivenAttribute) {
+  GID h = 0;
+  CID c = 0;
+  const AID att = merged_chain(&h, &c);
+  rcol_ass1(ATT_REL_MERGEDBITS, USER_ATT, 1);
+  const CID d = att_col(h, att);
+  rpu_gcb gc = block(433);
+  gc.obj = att;
+
+  EXPECT_EQ(rel_gc_unit_merge(&gc), 3);
+
+  // Merged and emptied, but kept: transactions may begin on it meanwhile.
+  EXPECT_EQ(att_col(h, att), d);
+  EXPECT_TRUE(own(d).empty());
+  EXPECT_EQ(value(h, 1, att), 30u);
+  EXPECT_EQ(value(h, 2, att), 20u);
+  EXPECT_FALSE(merged_bit(att));
+  EXPECT_TRUE(merged_bit(USER_ATT));
+  (void)c;
 }
 
 TEST_F(RelGcPub, MergeTrimsTheDeltasThatStay) {
@@ -202,6 +260,42 @@ TEST_F(RelGcPub, MergeTrimsTheDeltasThatStay) {
     for (TID k = 1; k <= 2; k++) EXPECT_EQ(value(g, k, att), vals[k - 1]) << g << " " << k;
   EXPECT_FALSE(merged_bit(att));
   rel_check_cols(0, 0, "test");
+}
+
+TEST_F(RelGcPub, MergeTrimsBothColumnsOfAStatement) {
+  GID h = 0;
+  CID c = 0;
+  const AID att = merged_chain(&h, &c);
+  const int a = attached_.back();
+  commit_by_hand([&] { assign(2, 40, att); });
+  const int b = attach();
+  begin_rw();
+  const GID t = rel_get_env()->gen;
+  assign(1, 50, att);
+  rel_begin_statement_i();
+  const TID t3 = insert();
+  assign(2, 60, att);
+  const CID before = rel_info_i(0, att, WHAT_ATT_REL_OLD_COLS), during = att_col(t, att);
+  ASSERT_NE(before, 0u);
+  ASSERT_NE(before, during);
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(a)), 0);
+  rel_env_update(rel_get_CPG(), 1);
+  rpu_gcb gc = block(434);
+
+  EXPECT_EQ(rel_gc_unit_merge(&gc), 3);
+
+  EXPECT_EQ(value(t, 1, att), 50u);
+  EXPECT_EQ(value(t, 2, att), 60u);
+  EXPECT_EQ(at(before, 1), 50u);
+  EXPECT_EQ(at(before, 2), 40u);
+  // The statement's undo still finds the column it saved.
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(b)), 0);
+  EXPECT_EQ(rel_end_statement_i(498), 0);
+  EXPECT_EQ(att_col(t, att), before);
+  EXPECT_EQ(value(t, 1, att), 50u);
+  EXPECT_EQ(value(t, 2, att), 40u);
+  EXPECT_EQ(gen_mask(t, USER_REL), (std::vector<TID>{1, 2}));
+  (void)t3;
 }
 
 TEST_F(RelGcPub, MergeTrimsAPreparedTransactionWithTheNewestSets) {

@@ -52,6 +52,45 @@ TEST_F(RelGenDel, WholeRollbackDeletesTheChainAndTurnsInsertionsIntoGarbage) {
   rel_check_cols(0, 0, "test");
 }
 
+TEST_F(RelGenDel, AnUndoneStatementsStaleEntryRemovesNothing) {
+  const XID x = begin_with_objects();
+  const GID g = rel_get_env()->gen;
+  rel_begin_statement_i();
+  CID acol = 0;
+  const AID att = new_att(&acol);
+  EXPECT_EQ(rel_end_statement_i(498), 0);
+  ASSERT_FALSE(exists(acol));
+  // The undone attribute's entry still names the id; a column of nobody in
+  // this transaction takes it again.
+  ASSERT_EQ(at(seed(g), att), acol);
+  std::vector<CID> made;
+  CID other = 0;
+  while (other != acol && made.size() < 64) made.push_back(other = rcol_create(RPU_SCOPE_SYS, 19));
+  ASSERT_EQ(other, acol);
+  del(x, g, 0, 145);
+  EXPECT_TRUE(exists(other));
+  for (CID c : made) rcol_remove_col(c, 1);
+}
+
+TEST_F(RelGenDel, WholeRollbackOfAReadOnlyTransaction) {
+  objects_in_first_gen();
+  const XID x = rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_VARYING, PERM_READONLY);
+  ASSERT_FALSE(rpu_is_status(x));
+  const GID g = rel_get_env()->gen;
+  const CID s = seed(g), reads = at(gen_col(g, ATT_REL_TREADS), ATT_REL_COLS);
+  ASSERT_NE(reads, 0u);
+  // As the mount's clean-up may call it: from another generation.
+  rel_env_update(RPU_FIRST_GEN, 1);
+  del(x, g, 0, 145);
+  EXPECT_EQ(rel_get_env()->gen, 0u);
+  EXPECT_EQ(tuples(rel_mask_col(GEN_REL)), std::vector<TID>{RPU_FIRST_GEN});
+  EXPECT_EQ(tuples(rel_mask_col(TRAN_REL)), std::vector<TID>{});
+  for (CID c : {s, reads}) EXPECT_FALSE(exists(c)) << c;
+  EXPECT_TRUE(exists(ucol_));
+  rel_env_update(RPU_FIRST_GEN, 1);
+  rel_check_cols(0, 0, "test");
+}
+
 TEST_F(RelGenDel, RollbackToASavepointKeepsItAndOlderOnes) {
   const XID x = begin_with_objects();
   const GID g1 = rel_get_env()->gen;
