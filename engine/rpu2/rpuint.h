@@ -581,18 +581,7 @@ void rel_instantiate_commit();
 void rel_make_cpg(GID old_cpg, GID gen);
 // Tests put their own small collection after a commit in its place.
 extern int (*rel_commit_small_gc_hook)(GID parent);
-// A temporary selection for the scope; f(t) for each tuple of a selection.
-class RelTempSel {
- public:
-  RelTempSel() : c_(rcol_get_temp(RPU_ETYPE_SEL)) {}
-  ~RelTempSel() { rcol_free_temp(c_); }
-  RelTempSel(const RelTempSel&) = delete;
-  RelTempSel& operator=(const RelTempSel&) = delete;
-  operator CID() const { return c_; }
-
- private:
-  CID c_;
-};
+// f(t) for each tuple of a selection.
 template <class F>
 void rel_each(CID sel, F f) {
   ITERCTX c{};
