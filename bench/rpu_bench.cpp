@@ -462,9 +462,6 @@ void lite_exec(sqlite3* db, const char* sql) { need(sqlite3_exec(db, sql, nullpt
 
 void BM_SmallCommitVsSqlite(benchmark::State& st) {
   const Mounted& m = mount_once();
-  // The collection after a commit is not built in this tree: it answers as
-  // it does with 30 public generations or fewer.
-  rel_commit_small_gc_hook = [](GID) { return RPU_I_GC_IDLE; };
   need(rel_attach(0) >= 0, "rel_attach");
   // Made once for every repetition.
   static sqlite3* db = [&m] {
@@ -565,6 +562,8 @@ BENCHMARK(BM_SavepointAndRollback)->MinTime(1.0)->Repetitions(5)->ReportAggregat
 
 }  // namespace
 
+namespace {
+
 // rel_join of two relations of 10^6 tuples on one equality pair whose right
 // side is unique (keys do not exist yet: the planner's key lookup takes a
 // side whose values are all distinct), complete result (mode 548: both row
@@ -656,6 +655,9 @@ void BM_JoinOnKeyVsHashJoin(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_JoinOnKeyVsHashJoin)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
 namespace {
 
 // rel_load of 10^6 rows into a temporary relation of four INTEGER
@@ -771,5 +773,141 @@ void BM_LoadIndexVsSqliteInsert(benchmark::State& st) {
   need(rel_detach() == 0, "rel_detach after the loads");
 }
 BENCHMARK(BM_LoadIndexVsSqliteInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// A join index over three relations of 10^6 tuples in two equality steps
+// (R1.a = R2.a, R2.b = R3.b; the right sides unique, so 10^6 rows):
+// - its full rebuild (rel_update_index with 546) against the same join done
+//   by two hash joins over std::vector<uint64_t> columns (std::unordered_map
+//   of each right side, probed by the left, writing the three row lists).
+//   Target: at most 3x.
+// - its incremental refresh (545) after 1 % of R1's tuples changed their
+//   join value, against the rebuild. Target: at least 10x faster.
+// Medians of five runs; the changes are made untimed before each refresh.
+constexpr uint64_t kNdxRows = 1'000'000;
+constexpr int kNdxRuns = 5;
+
+uint64_t xs(uint64_t& x) {
+  x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+  return x;
+}
+
+// A permanent relation of kNdxRows tuples whose attributes hold vals.
+RID ndx_base(const std::vector<const std::vector<uint64_t>*>& vals, std::vector<AID>* atts) {
+  const RID rel = rel_create_rel(51);
+  need(!rpu_is_status(rel), "base relation");
+  const CID sel = rcol_get_temp(RPU_ETYPE_SEL);
+  need(rel_allocate_and_change(rel, sel, kNdxRows, 466) == 0, "base tuples");
+  rcol_free_temp(sel);
+  const CID all = rcol_create(3, 18);
+  rcol_mask(all, 1, kNdxRows);
+  for (const auto* v : vals) {
+    const AID a = rel_create_att(rel, 0, REL_ATT_NORMAL);
+    need(!rpu_is_status(a), "base attribute");
+    const CID c = rel_info_i(0, a, WHAT_ATT_REL_COLS), f = rcol_create(3, 20);
+    for (uint64_t t = 0; t < kNdxRows; t++) rcol_ass1(f, t + 1, (*v)[t]);
+    need(rcol_assign_tok(c, all, f, 0) == 0, "assign");
+    col_remove(f);
+    need(col_index(c) >= 0, "col_index");
+    atts->push_back(a);
+  }
+  col_remove(all);
+  return rel;
+}
+
+void BM_JoinIndexRebuildAndRefresh(benchmark::State& st) {
+  mount_once();
+  need(rel_attach(0) >= 0, "rel_attach");
+  need(!rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)), "transaction");
+  uint64_t x = 88172645463325252ull;
+  std::vector<uint64_t> r1a(kNdxRows), r2a(kNdxRows), r2b(kNdxRows), r3b(kNdxRows);
+  for (uint64_t t = 0; t < kNdxRows; t++) {
+    r1a[t] = 1 + xs(x) % kNdxRows;
+    r2a[t] = r3b[t] = t + 1;
+    r2b[t] = 1 + xs(x) % kNdxRows;
+  }
+  for (auto* v : {&r2a, &r3b})
+    for (uint64_t t = kNdxRows; t > 1; t--) std::swap((*v)[t - 1], (*v)[xs(x) % t]);
+  std::vector<AID> a1, a2, a3;
+  ndx_base({&r1a}, &a1);
+  ndx_base({&r2a, &r2b}, &a2);
+  ndx_base({&r3b}, &a3);
+  std::vector<std::byte> s1(rpairs_size(1)), s2(rpairs_size(1)), head(mtjcond_size(2));
+  auto* p1 = reinterpret_cast<RPAIRS*>(s1.data());
+  auto* p2 = reinterpret_cast<RPAIRS*>(s2.data());
+  *p1 = RPAIRS{1, 513, 0, 0};
+  p1->pairs[0] = RPAIR{a1[0], a2[0], 1, 2, 1281, 0};
+  *p2 = RPAIRS{1, 513, 0, 0};
+  p2->pairs[0] = RPAIR{a2[1], a3[0], 2, 3, 1281, 0};
+  auto* cond = reinterpret_cast<MTJCOND*>(head.data());
+  cond->argc = 2;
+  cond->rpairs[0] = p1;
+  cond->rpairs[1] = p2;
+  const RID ndx = rel_create_index(cond);
+  need(!rpu_is_status(ndx), "rel_create_index");
+  const auto rows = [&] { return static_cast<uint64_t>(rcol_info(rel_info_i(0, ndx, WHAT_REL_REL_MASKS), 39)); };
+  need(rows() == kNdxRows, "index rows");
+  const CID c1 = rel_info_i(0, a1[0], WHAT_ATT_REL_COLS);
+  std::vector<std::byte> chb(rpairs_size(1));
+  auto* ch = reinterpret_cast<RPAIRS*>(chb.data());
+  *ch = RPAIRS{1, 273, 0, 0};
+  ch->pairs[0] = RPAIR{a1[0], 0, 0, 0, 0, 0};
+  std::vector<uint64_t> l1, l2, l3;
+  for (auto _ : st) {
+    std::vector<double> full, hash, incr;
+    for (int r = 0; r < kNdxRuns; r++) {
+      rel_mark_mvs_forcefull(0, 0, ndx, 0);
+      auto t0 = Clock::now();
+      need(rel_update_index(ndx, 546) == 0, "rebuild");
+      full.push_back(secs(t0, Clock::now()));
+      need(rows() == kNdxRows, "rebuilt rows");
+      t0 = Clock::now();
+      std::unordered_map<uint64_t, uint64_t> i2, i3;
+      i2.reserve(kNdxRows);
+      i3.reserve(kNdxRows);
+      for (uint64_t t = 0; t < kNdxRows; t++) i2.emplace(r2a[t], t + 1);
+      for (uint64_t t = 0; t < kNdxRows; t++) i3.emplace(r3b[t], t + 1);
+      l1.clear(), l2.clear(), l3.clear();
+      for (uint64_t t = 0; t < kNdxRows; t++) {
+        const auto m2 = i2.find(r1a[t]);
+        if (m2 == i2.end()) continue;
+        const auto m3 = i3.find(r2b[m2->second - 1]);
+        if (m3 == i3.end()) continue;
+        l1.push_back(t + 1);
+        l2.push_back(m2->second);
+        l3.push_back(m3->second);
+      }
+      benchmark::DoNotOptimize(l1.data());
+      benchmark::DoNotOptimize(l2.data());
+      benchmark::DoNotOptimize(l3.data());
+      benchmark::ClobberMemory();
+      hash.push_back(secs(t0, Clock::now()));
+      need(l1.size() == kNdxRows, "hash join rows");
+      // 1 % of R1 gets new join values, recorded as an update records them.
+      const CID sel = rcol_get_temp(RPU_ETYPE_SEL);
+      for (uint64_t k = 0; k < kNdxRows / 100; k++) {
+        const TID t = 1 + xs(x) % kNdxRows;
+        rcol_ass1(sel, t, 1);
+        rcol_assign1_user(c1, 0, t, 1 + xs(x) % kNdxRows);
+      }
+      rel_maintain_mv_meta(0, sel, ch, 0, 0, 98);
+      rcol_free_temp(sel);
+      t0 = Clock::now();
+      need(rel_update_index(ndx, 545) == 0, "incremental refresh");
+      incr.push_back(secs(t0, Clock::now()));
+      need(rows() == kNdxRows, "refreshed rows");
+    }
+    const double f = median(full), h = median(hash), i = median(incr);
+    st.counters["rebuild ms"] = f * 1e3;
+    st.counters["hash joins ms"] = h * 1e3;
+    st.counters["rebuild/hash"] = f / h;
+    st.counters["incremental ms"] = i * 1e3;
+    st.counters["rebuild/incremental"] = f / i;
+  }
+}
+BENCHMARK(BM_JoinIndexRebuildAndRefresh)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

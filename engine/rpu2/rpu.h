@@ -706,3 +706,10 @@ int rel_gc_fini(GCB gc);
 RID rel_create_index(MTJCOND* cond);
 RID rel_find_index(MTJCOND* cond);
 int rel_update_index(RID ndx, ARG how);
+// The condition stored for index ndx, in engine memory; freed by
+// rel_free_package.
+MTJCOND* rel_package_index(RID ndx);
+void rel_free_package(MTJCOND* cond);
+// Materialized relations: 545/546 lock the version for a refresh (546 also
+// forces it full), 547/548 release it after success or failure.
+int64_t rel_update_mv(RID mv, ARG what);

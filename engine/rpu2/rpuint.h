@@ -558,18 +558,6 @@ void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_old
 // Adds to rpu_cols the column ids gen refers to; base columns of deltas for
 // the relations in rels_with_bases; commit_genf: only objects in gen's masks.
 void rel_gens_cols(CID rpu_cols, GID gen, CID rels_with_bases, BOOL commit_genf);
-// A temporary selection of the pool, given back at the end of its scope.
-class RelTempSel {
- public:
-  RelTempSel() : c_(rcol_get_temp(RPU_ETYPE_SEL)) {}
-  ~RelTempSel() { rcol_free_temp(c_); }
-  RelTempSel(const RelTempSel&) = delete;
-  RelTempSel& operator=(const RelTempSel&) = delete;
-  operator CID() const { return c_; }
-
- private:
-  CID c_;
-};
 
 // ---- commit ----
 // The conflict check and instantiation onto the newest public generation:
@@ -581,7 +569,18 @@ void rel_instantiate_commit();
 void rel_make_cpg(GID old_cpg, GID gen);
 // Tests put their own small collection after a commit in its place.
 extern int (*rel_commit_small_gc_hook)(GID parent);
-// f(t) for each tuple of a selection.
+// A temporary selection for the scope; f(t) for each tuple of a selection.
+class RelTempSel {
+ public:
+  RelTempSel() : c_(rcol_get_temp(RPU_ETYPE_SEL)) {}
+  ~RelTempSel() { rcol_free_temp(c_); }
+  RelTempSel(const RelTempSel&) = delete;
+  RelTempSel& operator=(const RelTempSel&) = delete;
+  operator CID() const { return c_; }
+
+ private:
+  CID c_;
+};
 template <class F>
 void rel_each(CID sel, F f) {
   ITERCTX c{};
@@ -606,6 +605,23 @@ int rel_gc_pub_small_amount(GID parent);
 int rel_gc_unit_pub(GCB gc);
 int rel_gc_unit_merge(GCB gc);
 int rel_gc_cleanup_deltas_gen(ARG mode, GID gen, CID deltas_cleaned, CID atts, CID cumulative_updates, CID garb_cols);
+// The tuples of rel some live generation still needs, into inuse (in a
+// light pass: the tuple-use selection minus the garbage); 0 when rel exists
+// in no such generation.
+BOOL rel_tups_inuse(GCB gc, CID inuse, RID rel);
+// The versions of the views whose pending changes of rel meet garbage are
+// marked to be rebuilt in full; without accessf exclusive access on rel and
+// its views is taken for it. 0 or the access or version-lock status.
+int rel_gc_mark_dep_mvswithgarb_ff(RID rel, CID garbage, BOOL accessf);
+// The profile's count of operation optype (0 Gc init, 1 Gc fini, 2 Gc unit
+// at gc_level with result rc, 3 Commit, 4 Tranend), time_taken in seconds.
+void rel_update_prof(ARG optype, ARG gc_level, int rc, EID time_taken);
+// The profile's garbage estimates and sparseness (gc 0: outside a pass).
+void rel_gc_calc_estgarb(GCB gc);
+// Whether the calling connection runs a pass of mode 435 or 436, which holds
+// mutex 40 from its start to its end: entries that take mutex 40 answer
+// -10111 (rel_gc_init -10119) for it instead of waiting for themselves.
+BOOL rel_gcing_holds40();
 
 // ---- joins and translation ----
 // The join on column identifiers: ldst and rdst (one may be 0) get each
@@ -633,6 +649,15 @@ int rel_join_prefilter_inner_loop(CID ssel, CID scol, CID ecol, CID esel, CID do
 // marking the target, 770 without adding, 771 into dom2 adding. 0 when src1
 // was translated, 1 when src2 was, or a negative code.
 int rel_xlate_i(CID dst, CID src1, CID src2, CID sel1, CID sel2, DID dom1, DID dom2, ARG what);
+
+// ---- join indexes ----
+// The comparison code of a pair read from right to left (0 for no code).
+ARG ndx_reversed_op(ARG op);
+// The refresh of ndx over its packaged condition: 545 incremental from the
+// logged base changes, any other mode a full rebuild.
+int rel_update_index_i(RID ndx, const MTJCOND* cond, ARG how);
+// The full rebuilds run so far (tests).
+uint64_t rel_index_rebuilds();
 
 #include "engine/rpu2/rlookup.h"
 // ---- attribute assignment and the column check ----

@@ -101,13 +101,8 @@ bool commit_or_retry() {
   return rel_commit(209) == 0;
 }
 
-int nothing_collected(GID) { return RPU_I_GC_IDLE; }
-int mount(const char* db) {
-  rel_commit_small_gc_hook = nothing_collected;
-  return rel_mount(db, 417);
-}
-// A clean dismount runs a full collection pass; the stop stands in for it.
-void dismount() { EXPECT_EQ(rel_crash(), 0); }
+int mount(const char* db) { return rel_mount(db, 417); }
+void dismount() { EXPECT_EQ(rel_dismount(), 0); }
 void crash() { EXPECT_EQ(rel_crash(), 0); }
 void forget(const std::string& dir, uint32_t) { unlink(log_path(dir).c_str()); }
 

@@ -21,16 +21,8 @@ using Row = std::tuple<EID, EID, EID>;  // type, kind, object
 EID ok(EID v) { return rpu_is_status(v) || v == RPU_UNSET ? 0 : v; }
 int st(EID x) { return static_cast<int>(static_cast<int64_t>(x)); }
 
-// The small collection after a commit, as it answers with 30 public
-// generations or fewer.
-int nothing_collected(GID) { return RPU_I_GC_IDLE; }
-
 class RelCommit : public RelTest {
  protected:
-  void SetUp() override {
-    RelTest::SetUp();
-    rel_commit_small_gc_hook = nothing_collected;
-  }
   void TearDown() override {
     rel_commit_small_gc_hook = nullptr;
     crash_close();
@@ -581,7 +573,7 @@ TEST_F(RelCommit, AFailingSmallCollectionLeavesTheCommitDone) {
     EXPECT_TRUE(lock40_free());
     EXPECT_EQ(rel_locks_held(), 0u);
     EXPECT_EQ(rel_get_env()->conn_quiet_f, 1u);
-    rel_commit_small_gc_hook = nothing_collected;
+    rel_commit_small_gc_hook = nullptr;
     // Stopped as a crash would: the commit is on disk.
     crash_close();
     ASSERT_GE(mount_attach(), 0);

@@ -52,24 +52,23 @@ TEST_F(RelGenDel, WholeRollbackDeletesTheChainAndTurnsInsertionsIntoGarbage) {
   rel_check_cols(0, 0, "test");
 }
 
-TEST_F(RelGenDel, AnUndoneStatementsStaleEntryRemovesNothing) {
+TEST_F(RelGenDel, AnUndoneStatementsColumnIsLeftToTheSweep) {
   const XID x = begin_with_objects();
   const GID g = rel_get_env()->gen;
   rel_begin_statement_i();
   CID acol = 0;
   const AID att = new_att(&acol);
   EXPECT_EQ(rel_end_statement_i(498), 0);
-  ASSERT_FALSE(exists(acol));
-  // The undone attribute's entry still names the id; a column of nobody in
-  // this transaction takes it again.
+  // The undo removes the attribute as removal does: a permanent object's
+  // column stays for the sweep, and the entry still names it.
+  ASSERT_TRUE(exists(acol));
   ASSERT_EQ(at(seed(g), att), acol);
-  std::vector<CID> made;
-  CID other = 0;
-  while (other != acol && made.size() < 64) made.push_back(other = rcol_create(RPU_SCOPE_SYS, 19));
-  ASSERT_EQ(other, acol);
+  // An object made and dropped in the transaction makes no column garbage
+  // when its generations go: an entry it left may name an id given out again.
   del(x, g, 0, 145);
-  EXPECT_TRUE(exists(other));
-  for (CID c : made) rcol_remove_col(c, 1);
+  EXPECT_TRUE(exists(acol));
+  EXPECT_TRUE(exists(ucol_));
+  rcol_remove_col(acol, 1);
 }
 
 TEST_F(RelGenDel, WholeRollbackOfAReadOnlyTransaction) {
@@ -180,6 +179,45 @@ TEST_F(RelGenDel, RebasingDeletesTheSavepointsAndMovesOntoTheNewestPublic) {
     rel_check_cols(0, 0, "test");
     (void)b;
   }
+}
+
+TEST_F(RelGenDel, CommitKeepsOnlyTheNewestPrivateGeneration) {
+  const XID x = begin_with_objects();
+  const GID g1 = rel_get_env()->gen;
+  const TID t3 = insert();
+  assign(1, 50);
+  const CID delta1 = rel_info_i(0, USER_ATT, WHAT_ATT_REL_COLS);
+  CID acol = 0;
+  const AID att = new_att(&acol);
+  const GID g2 = savepoint();
+  assign(2, 60);
+  EXPECT_EQ(rel_delete_and_change(ATT_REL, 0, att, 0), 0);
+  rel_readset_i(USER_ATT, 0, 0, 117);
+  const CID s1 = seed(g1), reads = at(gen_col(g2, ATT_REL_TREADS), ATT_REL_COLS);
+  ASSERT_NE(reads, 0u);
+
+  del(x, g2, 0, 149);
+
+  EXPECT_EQ(tuples(rel_mask_col(GEN_REL)), (std::vector<TID>{RPU_FIRST_GEN, g2}));
+  EXPECT_EQ(tuples(rel_mask_col(TRAN_REL)), std::vector<TID>{});
+  EXPECT_EQ(at(GEN_REL_OTYPES, g2) & OT_PUBLIC, OT_PUBLIC);
+  EXPECT_EQ(at(GEN_REL_PREDS, g2), RPU_FIRST_GEN);
+  EXPECT_EQ(at(GEN_REL_SUCCS, RPU_FIRST_GEN), g2);
+  EXPECT_EQ(rel_get_CPG(), g2);
+  EXPECT_EQ(rel_get_env()->gen, 0u);
+  EXPECT_EQ(gen_mask(g2, USER_REL), (std::vector<TID>{1, 2, t3}));
+  EXPECT_EQ(value(g2, 1), 50u);
+  EXPECT_EQ(value(g2, 2), 60u);
+  // What only the savepoint and the transaction needed went. The column of
+  // an attribute made and dropped again is left to the column sweep: its
+  // entry could be one an undone statement left behind.
+  for (CID c : {s1, delta1, reads}) EXPECT_FALSE(exists(c)) << c;
+  EXPECT_TRUE(exists(acol));
+  EXPECT_TRUE(set(gen_col(g2, ATT_REL_TREADS)).empty());
+  EXPECT_EQ(set(at(REL_REL_GARBAGES, ATT_REL)), std::vector<TID>{att});
+  EXPECT_EQ(at(seed(g2), att), 0u);
+  rel_env_update(g2, 1);
+  rel_check_cols(0, 0, "test");
 }
 
 TEST_F(RelGenDel, ColumnsAGenerationRefersTo) {
