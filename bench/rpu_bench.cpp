@@ -30,6 +30,7 @@
 // side is unique, both row lists written, against a hash join over two
 // std::vector<uint64_t>s in the same run. Target: at most 2x. Medians of
 // five runs.
+//
 // A small write transaction: rel_create_tran, one attribute of one tuple
 // assigned, rel_prepare, rel_commit (its checkpoint included), against
 // SQLite's BEGIN; UPDATE t SET a = ? WHERE rowid = ?; COMMIT on a file
@@ -462,16 +463,21 @@ void lite_exec(sqlite3* db, const char* sql) { need(sqlite3_exec(db, sql, nullpt
 void BM_SmallCommitVsSqlite(benchmark::State& st) {
   const Mounted& m = mount_once();
   need(rel_attach(0) >= 0, "rel_attach");
-  make_commit_table();
-  sqlite3* db = nullptr;
-  const std::string path = m.b.dir + "/commit.db";
-  need(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "sqlite3_open");
-  lite_exec(db, "PRAGMA journal_mode=WAL");
-  lite_exec(db, "PRAGMA synchronous=FULL");
-  lite_exec(db, "CREATE TABLE t(a INTEGER)");
-  lite_exec(db, "BEGIN");
-  for (TID t = 1; t <= kCommitRows; t++) lite_exec(db, ("INSERT INTO t VALUES (" + std::to_string(t) + ")").c_str());
-  lite_exec(db, "COMMIT");
+  // Made once for every repetition.
+  static sqlite3* db = [&m] {
+    make_commit_table();
+    sqlite3* lite = nullptr;
+    const std::string path = m.b.dir + "/commit.db";
+    need(sqlite3_open(path.c_str(), &lite) == SQLITE_OK, "sqlite3_open");
+    lite_exec(lite, "PRAGMA journal_mode=WAL");
+    lite_exec(lite, "PRAGMA synchronous=FULL");
+    lite_exec(lite, "CREATE TABLE t(a INTEGER)");
+    lite_exec(lite, "BEGIN");
+    for (TID t = 1; t <= kCommitRows; t++)
+      lite_exec(lite, ("INSERT INTO t VALUES (" + std::to_string(t) + ")").c_str());
+    lite_exec(lite, "COMMIT");
+    return lite;
+  }();
   sqlite3_stmt* upd = nullptr;
   need(sqlite3_prepare_v2(db, "UPDATE t SET a = ? WHERE rowid = ?", -1, &upd, nullptr) == SQLITE_OK, "prepare");
   alignas(RPAIRS) unsigned char buf[rpairs_size(1)];
@@ -480,7 +486,8 @@ void BM_SmallCommitVsSqlite(benchmark::State& st) {
   pairs->what = 273;
   const CID one = rcol_get_temp(RPU_ETYPE_SEL);
   double t_rel = 0, t_lite = 0;
-  uint64_t records = 0, i = 0;
+  uint64_t records = 0;
+  static uint64_t i = 0;
   for (auto _ : st) {
     const TID tup = 1 + i % kCommitRows;
     const EID v = 100000 + i++;
@@ -510,7 +517,6 @@ void BM_SmallCommitVsSqlite(benchmark::State& st) {
   st.counters["ratio"] = t_rel / t_lite;
   st.counters["records/commit"] = static_cast<double>(records) / n;
   sqlite3_finalize(upd);
-  sqlite3_close(db);
   rcol_free_temp(one);
   need(rel_detach() == 0, "rel_detach after the commits");
 }

@@ -562,6 +562,8 @@ int rel_prepare() {
 
 GID rel_commit(ARG how) {
   col_timeout(0);
+  // The collecting connection of a 435/436 pass holds mutex 40 already.
+  if (rel_gcing_holds40()) return status_of(RPU_E_GCING);
   rel_lock(40, 0, 1, "rel_commit");
   const auto refuse = [](int rc) {
     rel_unlock(40, 0, "rel_commit");

@@ -449,4 +449,161 @@ TEST_F(RelCommit, ADependencyOnACommittedViewIsRefused) {
   EXPECT_EQ(st(rel_alter(V, 534, A)), -10633);
 }
 
+// ---- transactions that commit ----
+
+TEST_F(RelCommit, ACommitPublishesTheGenerationAndEndsTheTransaction) {
+  with_table();
+  const int w = tran();
+  const XID x = rel_get_env()->tran;
+  set(A, 1, 101);
+  insert(105);
+  const GID g = rel_get_env()->gen;
+  ASSERT_EQ(rel_prepare(), 0);
+  EXPECT_EQ(st(rel_commit(209)), 0);
+  EXPECT_EQ(rel_get_CPG(), g);
+  EXPECT_EQ(ok(col_ent1(GEN_REL_OTYPES, g)), OT_PUBLIC);
+  EXPECT_EQ(ok(col_ent1(GEN_REL_PREDS, g)), RPU_FIRST_GEN);
+  EXPECT_EQ(ok(col_ent1(GEN_REL_SUCCS, RPU_FIRST_GEN)), g);
+  EXPECT_EQ(ok(col_ent1(GEN_REL_TRANS, g)), 0u);
+  EXPECT_EQ(ok(col_ent1(rel_mask_col(TRAN_REL), x)), 0u);
+  const RPU_ENV* e = rel_get_env();
+  EXPECT_EQ(e->tran, 0u);
+  EXPECT_EQ(e->gen, 0u);
+  EXPECT_EQ(e->conn_quiet_f, 1u);
+  EXPECT_EQ(e->conn_holds10, 0);
+  EXPECT_TRUE(lock40_free());
+  EXPECT_EQ(rel_locks_held(), 0u);
+  EXPECT_EQ(value(g, A, 1), 101u);
+  EXPECT_EQ(in(g, R, WHAT_REL_REL_OTYPES) & OT_OWNED, 0u);
+  EXPECT_EQ(in(g, A, WHAT_ATT_REL_OTYPES) & OT_OWNED, 0u);
+  // Read-write, nothing written: read-only at prepare, nothing published.
+  tran();
+  rel_readset_i(A, 0, 0, 118);
+  ASSERT_EQ(rel_prepare(), 0);
+  EXPECT_EQ(st(rel_commit(209)), RPU_I_READONLY_COMMIT);
+  EXPECT_EQ(rel_get_CPG(), g);
+  (void)w;
+}
+
+// Three connections: a transaction begun after a commit sees it, a fixed
+// one begun before does not, a varying one from its next statement start.
+TEST_F(RelCommit, CommitsSeenByOtherConnections) {
+  with_table();
+  const int fixed = tran(ISOLA_131, BASE_FIXED, PERM_READONLY);
+  const int vary = tran(ISOLA_131, BASE_VARYING, PERM_READONLY);
+  tran();
+  set(A, 2, 202);
+  ASSERT_EQ(rel_prepare(), 0);
+  const GID g = rel_get_env()->gen;
+  ASSERT_EQ(st(rel_commit(209)), 0);
+  tran(ISOLA_131, BASE_FIXED, PERM_READONLY);
+  EXPECT_EQ(value(0, A, 2), 202u);
+  use(fixed);
+  EXPECT_EQ(rel_begin_sql_statement(), 0);
+  EXPECT_EQ(value(0, A, 2), 12u);
+  use(vary);
+  EXPECT_EQ(value(0, A, 2), 12u);
+  EXPECT_EQ(rel_begin_sql_statement(), RPU_I_REBASED);
+  EXPECT_EQ(value(0, A, 2), 202u);
+  EXPECT_EQ(in(0, rel_get_env()->tran, WHAT_TRAN_REL_PARENTS), g);
+  EXPECT_EQ(rel_begin_sql_statement(), 0);
+}
+
+TEST_F(RelCommit, BothOrdersCommitBothSetsOfChanges) {
+  for (bool first_commits : {true, false}) {
+    SCOPED_TRACE(first_commits ? "first commits" : "second commits");
+    with_table();
+    const int t1 = tran();
+    set(A, 2, 102);
+    const TID r1 = insert(105);
+    const int t2 = tran();
+    set(A, 1, 101);
+    const TID r2 = insert(106);
+    use(first_commits ? t1 : t2);
+    ASSERT_EQ(rel_prepare(), 0);
+    ASSERT_EQ(st(rel_commit(209)), 0);
+    use(first_commits ? t2 : t1);
+    ASSERT_EQ(rel_prepare(), 0);
+    const GID g = rel_get_env()->gen;
+    ASSERT_EQ(st(rel_commit(209)), 0);
+    ASSERT_EQ(rel_get_CPG(), g);
+    EXPECT_EQ(value(g, A, 1), 101u);
+    EXPECT_EQ(value(g, A, 2), 102u);
+    EXPECT_EQ(value(g, A, r1), 105u);
+    EXPECT_EQ(value(g, A, r2), 106u);
+    EXPECT_EQ(set_of(in(g, R, WHAT_REL_REL_MASKS)), (std::vector<TID>{1, 2, 3, 4, std::min(r1, r2), std::max(r1, r2)}));
+  }
+}
+
+TEST_F(RelCommit, KeptGenerationsAreSavedAndCanBeBegunOn) {
+  with_table();
+  tran();
+  set(A, 3, 303);
+  ASSERT_EQ(rel_prepare(), 0);
+  const GID kept = rel_commit(211);
+  ASSERT_FALSE(rpu_is_status(kept));
+  EXPECT_EQ(ok(col_ent1(GEN_REL_OTYPES, kept)), OT_PUBLIC | OT_SAVED);
+  EXPECT_EQ(rel_valid_savgen(kept), 0);
+  tran(ISOLA_131, BASE_FIXED, PERM_READONLY);
+  const GID parent = in(0, rel_get_env()->tran, WHAT_TRAN_REL_PARENTS);
+  EXPECT_EQ(rel_commit(211), parent);
+  EXPECT_NE(ok(col_ent1(GEN_REL_OTYPES, parent)) & OT_SAVED, 0u);
+  // A later commit, then a transaction on the kept generation.
+  tran();
+  set(A, 3, 304);
+  ASSERT_EQ(rel_prepare(), 0);
+  ASSERT_EQ(st(rel_commit(209)), 0);
+  attach();
+  ASSERT_FALSE(rpu_is_status(rel_create_tran(kept, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READONLY)));
+  EXPECT_EQ(value(0, A, 3), 303u);
+}
+
+// The transaction is committed whatever the small collection after it
+// answers; mutex 40 is free and the checkpoint was taken.
+TEST_F(RelCommit, AFailingSmallCollectionLeavesTheCommitDone) {
+  for (ARG how : {209u, 210u}) {
+    SCOPED_TRACE(how);
+    with_table();
+    rel_commit_small_gc_hook = [](GID) { return -803; };
+    tran();
+    set(A, 4, 404);
+    ASSERT_EQ(rel_prepare(), 0);
+    const GID g = rel_get_env()->gen;
+    EXPECT_EQ(st(rel_commit(how)), how == 209 ? 0 : RPU_I_GC_IDLE);
+    EXPECT_TRUE(lock40_free());
+    EXPECT_EQ(rel_locks_held(), 0u);
+    EXPECT_EQ(rel_get_env()->conn_quiet_f, 1u);
+    rel_commit_small_gc_hook = nullptr;
+    // Stopped as a crash would: the commit is on disk.
+    crash_close();
+    ASSERT_GE(mount_attach(), 0);
+    EXPECT_EQ(rel_get_CPG(), g);
+    EXPECT_EQ(value(g, A, 4), 404u);
+  }
+}
+
+// After the clean-up of a stop, each transaction left open is attached again
+// and committed or rolled back; the database is then inactive.
+TEST_F(RelCommit, TransactionsLeftOpenEndAfterTheMount) {
+  with_table();
+  tran();
+  const XID t1 = rel_get_env()->tran;
+  set(A, 1, 111);
+  tran();
+  const XID t2 = rel_get_env()->tran;
+  set(A, 2, 222);
+  rcol_checkpoint();
+  crash_close();
+  ASSERT_GE(mount_attach(), 0);
+  attach_tran(t1);
+  ASSERT_EQ(rel_prepare(), 0);
+  const GID g = rel_get_env()->gen;
+  ASSERT_EQ(st(rel_commit(209)), 0);
+  attach_tran(t2);
+  EXPECT_EQ(rel_rollback(0), 0);
+  EXPECT_FALSE(rel_db_active(0));
+  EXPECT_EQ(value(g, A, 1), 111u);
+  EXPECT_EQ(value(g, A, 2), 12u);
+}
+
 }  // namespace

@@ -1,0 +1,237 @@
+// Crash safety of commits: a child commits transactions until it is
+// killed, at a record write or by SIGKILL; every remount finds one newest
+// generation, every commit that returned before the kill whole, and none in
+// part. Each commit writes one round number into two attributes of one
+// tuple; the child logs a round once its commit has returned.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "engine/mm/tests/mcrash.h"
+#include "engine/tst/harness/iofault.h"
+#include "engine/rpu2/tests/rel_fixture.h"
+
+#ifndef RCOMMIT_CRASH_ROUNDS
+#define RCOMMIT_CRASH_ROUNDS 4
+#endif
+
+namespace {
+
+constexpr RID R = 129;
+constexpr AID A = 1025, B = 1026;
+constexpr TID WRITERS = 3;
+
+EID ok(EID v) { return rpu_is_status(v) || v == RPU_UNSET ? 0 : v; }
+std::string log_path(const std::string& dir) { return dir + "/commits"; }
+
+std::mutex log_mutex;
+void log_commit(const std::string& dir, TID tup, EID round) {
+  std::lock_guard<std::mutex> l(log_mutex);
+  FILE* f = std::fopen(log_path(dir).c_str(), "a");
+  if (f == nullptr) _exit(3);
+  std::fprintf(f, "%lu %lu\n", static_cast<unsigned long>(tup), static_cast<unsigned long>(round));
+  if (std::fclose(f) != 0) _exit(3);
+}
+// The last round logged for each tuple.
+std::map<TID, EID> logged(const std::string& dir) {
+  std::map<TID, EID> last;
+  std::ifstream in(log_path(dir));
+  unsigned long t = 0, r = 0;
+  while (in >> t >> r) last[t] = std::max<EID>(last[t], r);
+  return last;
+}
+
+CID sel1(TID t) {
+  const CID s = rcol_get_temp(RPU_ETYPE_SEL);
+  rcol_ass1(s, t, 1);
+  return s;
+}
+void set(AID att, TID t, EID v) {
+  alignas(RPAIRS) unsigned char buf[rpairs_size(1)];
+  auto* p = reinterpret_cast<RPAIRS*>(buf);
+  p->argc = 1;
+  p->what = 273;
+  p->pairs[0] = RPAIR{att, v, 0, 0, 0, 0};
+  const CID s = sel1(t);
+  if (rel_assign_and_change(R, s, 0, p, 466, 1) != 0) _exit(10);
+  rcol_free_temp(s);
+}
+
+// Relation R with tuples 1-3 and attributes A and B, all 0, in the first
+// generation, written by a checkpoint.
+void build_table() {
+  RPU_ENV* e = rel_get_env();
+  rel_env_update(RPU_FIRST_GEN, 1);
+  const auto perm_sel = [] {
+    const CID s = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
+    for (TID t = 1; t <= WRITERS; t++) rcol_ass1(s, t, 1);
+    return s;
+  };
+  rcol_ass1(e->rr_mask, R, 1);
+  rcol_ass1(rel_tusc_col(REL_REL), R, 1);
+  rel_att_ass1(REL_REL_OTYPES, R, OT_USER | OT_PERMANENT);
+  rel_att_ass1(REL_REL_MASKS, R, perm_sel());
+  rel_att_ass1(REL_REL_TUSCS, R, perm_sel());
+  for (AID a : {A, B}) {
+    rcol_ass1(rel_tusc_col(ATT_REL), a, 1);
+    const CID col = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_VAL20);
+    rcol_ass1(e->ar_mask, a, 1);
+    rel_att_ass1(ATT_REL_RELS, a, R);
+    rel_att_ass1(ATT_REL_COLS, a, col);
+    rel_att_ass1(ATT_REL_OTYPES, a, OT_PERMANENT);
+    rel_att_ass1(ATT_REL_DOMS, a, 0);
+  }
+  rel_env_update(0, 1);
+  rcol_checkpoint();
+}
+
+bool commit_or_retry() {
+  for (;;) {
+    const int rc = rel_prepare();
+    if (rc == 0) break;
+    if (rc != RPU_E_OTHER_PREPARED) _exit(11);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return rel_commit(209) == 0;
+}
+
+int mount(const char* db) { return rel_mount(db, 417); }
+void dismount() { EXPECT_EQ(rel_dismount(), 0); }
+void crash() { EXPECT_EQ(rel_crash(), 0); }
+void forget(const std::string& dir, uint32_t) { unlink(log_path(dir).c_str()); }
+
+// After the mount: the rounds in the newest generation against the log,
+// then the transactions left open attached again and rolled back.
+void check(const std::string& dir, uint32_t, const char* when) {
+  const int c = rel_attach(0);
+  ASSERT_GE(c, 0) << when;
+  rel_env_update(rel_get_CPG(), 1);
+  const auto last = logged(dir);
+  const CID rels = ok(rel_info_i(0, REL_REL, WHAT_REL_REL_MASKS));
+  if (ok(col_ent1(rels, R)) == 0) {
+    EXPECT_TRUE(last.empty()) << when;
+  } else {
+    for (TID t = 1; t <= WRITERS; t++) {
+      const EID a = ok(col_ent1(ok(rel_info_i(0, A, WHAT_ATT_REL_COLS)), t));
+      const EID b = ok(col_ent1(ok(rel_info_i(0, B, WHAT_ATT_REL_COLS)), t));
+      EXPECT_EQ(a, b) << when << " tuple " << t;
+      const auto it = last.find(t);
+      EXPECT_GE(a, it == last.end() ? 0 : it->second) << when << " tuple " << t;
+    }
+  }
+  rel_env_update(0, 1);
+  std::vector<XID> open;
+  const CID trans = rel_mask_col(TRAN_REL);
+  ITERCTX it{};
+  for (TID t = rcol_foreach_init(trans, &it); t != 0; t = rcol_foreach_next(&it)) open.push_back(t);
+  for (XID x : open) {
+    const int n = rel_attach(x);
+    ASSERT_GE(n, 0) << when << " tran " << x;
+    if (rel_get_env()->conn_quiet_f) {
+      ASSERT_EQ(rel_tran_quiet_fini(), 0) << when;
+    }
+    EXPECT_GE(rel_rollback(0), 0) << when << " tran " << x;
+    EXPECT_EQ(rel_detach(), 0) << when;
+  }
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(c)), 0);
+  EXPECT_FALSE(rel_db_active(0)) << when;
+  EXPECT_EQ(rel_detach(), 0) << when;
+}
+
+// One connection committing round after round.
+void serial_work(const std::string& dir, const std::string& db, uint64_t) {
+  if (rel_mount(db.c_str(), 417) != 0) _exit(5);
+  if (rel_attach(0) < 0) _exit(6);
+  build_table();
+  for (EID round = 1; round <= 40; round++) {
+    if (rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE))) _exit(7);
+    set(A, 1, round);
+    set(B, 1, round);
+    if (!commit_or_retry()) _exit(8);
+    log_commit(dir, 1, round);
+  }
+}
+
+// Three connections beginning, changing, setting savepoints, rolling back
+// and committing, each on its own tuple, killed at a random moment once
+// the table is there.
+void concurrent_work(const std::string& dir, const std::string& db, uint64_t seed) {
+  if (mount(db.c_str()) != 0) _exit(5);
+  if (rel_attach(0) < 0) _exit(6);
+  build_table();
+  const auto delay_us = static_cast<useconds_t>(std::mt19937_64(seed)() % 400'000);
+  std::thread([delay_us] {
+    usleep(delay_us);
+    kill(getpid(), SIGKILL);
+  }).detach();
+  auto writer = [&dir, seed](TID t) {
+    if (rel_attach(0) < 0) _exit(6);
+    std::mt19937_64 rng(seed * 31 + t);
+    for (EID round = 1; round <= 400; round++) {
+      if (rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE))) _exit(7);
+      set(A, t, round);
+      const uint64_t r = rng() % 8;
+      if (r < 3) {
+        const GID sp = rel_create_sp(r == 0 ? 193 : 194);
+        if (rpu_is_status(sp)) _exit(12);
+        set(B, t, round + 1000000);
+        if (r == 1 && rel_rollback(sp) != 0) _exit(13);
+      }
+      set(B, t, round);
+      if (r == 7) {
+        if (rel_rollback(0) < 0) _exit(14);
+        continue;
+      }
+      if (!commit_or_retry()) _exit(8);
+      log_commit(dir, t, round);
+    }
+  };
+  std::vector<std::thread> ts;
+  for (TID t = 1; t <= WRITERS; t++) ts.emplace_back(writer, t);
+  for (auto& t : ts) t.join();
+}
+
+const CrashUpperLoad serial{mount, dismount, crash, serial_work, check, forget};
+
+// Rounds of the concurrent load, each on a new database; the rounds that
+// ended in the kill.
+int concurrent_rounds(const std::string& dir, uint64_t first_seed, int seeds) {
+  int killed = 0;
+  const std::string db = dir + "/conc.N00";
+  for (uint64_t seed = first_seed; seed < first_seed + static_cast<uint64_t>(seeds); seed++) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RelDbBuilder::create_database(db);
+    forget(dir, 0);
+    const int rc = crash_fork([&] { concurrent_work(dir, db, seed); });
+    if (rc == 128 + SIGKILL)
+      killed++;
+    else if (rc != 0)
+      ADD_FAILURE() << "child ended with " << rc;
+    if (mount(db.c_str()) != 0) {
+      ADD_FAILURE() << "remount";
+      return killed;
+    }
+    check(dir, 0, "after the kill");
+    crash();
+    if (::testing::Test::HasFatalFailure()) return killed;
+  }
+  return killed;
+}
+
+using RelCommitCrash = RelTest;
+
+TEST_F(RelCommitCrash, ACommitIsWhollyThereOrWhollyAbsent) {
+  EXPECT_GT(mm_crash_rounds(dir_.path(), 31, RCOMMIT_CRASH_ROUNDS, CrashKill::at_write, CrashLoad::upper, &serial), 0);
+}
+
+TEST_F(RelCommitCrash, ConcurrentTransactionsSurviveAKillWhole) {
+  EXPECT_GT(concurrent_rounds(dir_.path(), 7001, RCOMMIT_CRASH_ROUNDS), 0);
+}
+
+}  // namespace
