@@ -77,11 +77,11 @@ UINT free_class(UINT availmap, UINT from) {
   return 0;
 }
 
-// The class to split for a block of class cls in the frame of the locked,
-// referenced page, or 0 when the page no longer holds a frame of the pool
-// (frame: the one it must hold, 0 any) or the frame has no room. A page
-// seen through a list or a hint may have been taken for another frame in
-// the meantime, even a header frame or another pool's.
+// The header of the frame of the locked, referenced page when the caller
+// may place in it, null when the page no longer holds a frame of the pool
+// (frame: the one it must hold, 0 any). A page seen through a list or a
+// hint may have been taken for another frame in the meantime, even a
+// header frame or another pool's.
 FHDR* placeable(PAGE page, POOL pool, bool anypool, FRAME frame) {
   const CACHE& c = ctl(page);
   if (c.pframe == 0 || is_hdrframe(c.pframe)) return nullptr;
@@ -96,6 +96,8 @@ FHDR* placeable(PAGE page, POOL pool, bool anypool, FRAME frame) {
   }
   return fh;
 }
+// The class to split for a block of class cls in such a page, or 0 when it
+// is not placeable or its frame has no room.
 UINT page_room(PAGE page, POOL pool, bool anypool, UINT cls, FRAME frame) {
   const FHDR* fh = placeable(page, pool, anypool, frame);
   return fh ? free_class(fh->m.availmap, cls) : 0;
