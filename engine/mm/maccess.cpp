@@ -3,6 +3,7 @@
 // requests, and the place of the boot vector.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/mm/mm.h"
 #include "engine/sort/sort.h"
@@ -76,25 +77,54 @@ UINT free_class(UINT availmap, UINT from) {
   return 0;
 }
 
-// The class to split for a block of class cls in the frame of the locked,
-// referenced page, or 0 when the page no longer holds a frame of the pool
-// (frame: the one it must hold, 0 any) or the frame has no room. A page
-// seen through a list or a hint may have been taken for another frame in
-// the meantime, even a header frame or another pool's.
-UINT page_room(PAGE page, POOL pool, bool anypool, UINT cls, FRAME frame) {
+// The header of the frame of the locked, referenced page when the caller
+// may place in it, null when the page no longer holds a frame of the pool
+// (frame: the one it must hold, 0 any). A page seen through a list or a
+// hint may have been taken for another frame in the meantime, even a
+// header frame or another pool's.
+FHDR* placeable(PAGE page, POOL pool, bool anypool, FRAME frame) {
   const CACHE& c = ctl(page);
-  if (c.pframe == 0 || is_hdrframe(c.pframe)) return 0;
-  if (frame && c.pframe != frame) return 0;
+  if (c.pframe == 0 || is_hdrframe(c.pframe)) return nullptr;
+  if (frame && c.pframe != frame) return nullptr;
   FHDR* fh = resident_fhdr(c.pframe);
-  if (!fh) return 0;
+  if (!fh) return nullptr;
   if (!anypool) {
-    if (fh->m.boffs[0] != pool) return 0;
+    if (fh->m.boffs[0] != pool) return nullptr;
     if (pool_threadbound(pool) &&
         std::atomic_ref<UINT>(const_cast<UINT&>(c.thrnum)).load(std::memory_order_relaxed) != thread_number())
-      return 0;
+      return nullptr;
   }
-  return free_class(fh->m.availmap, cls);
+  return fh;
 }
+// The class to split for a block of class cls in such a page, or 0 when it
+// is not placeable or its frame has no room.
+UINT page_room(PAGE page, POOL pool, bool anypool, UINT cls, FRAME frame) {
+  const FHDR* fh = placeable(page, pool, anypool, frame);
+  return fh ? free_class(fh->m.availmap, cls) : 0;
+}
+
+// A temporary pool's page the thread may place in, left for another: its
+// PP-lists catch up with its map.
+void catch_up(PAGE page, POOL pool, FRAME frame) {
+  if (!pool_temporary(pool)) return;
+  const FHDR* fh = placeable(page, pool, false, frame);
+  if (fh && ppl_behind(page, fh->m.availmap)) ppl_adjust(pool, page, fh->m.availmap);
+}
+
+// The page each thread last found room in for a block of a thread-bound
+// pool (a page no other thread places in), tried before the pool's
+// PP-lists, whose mutex all threads share: a parallel index build places
+// one block per inverted list. In a temporary pool the lists follow that
+// page only once the thread leaves it (or a release in it brings them up
+// to date), and it is made youngest only now and then, so that placements
+// in a row take no lock but the page's own.
+struct LastPage {
+  PAGE page;
+  FRAME frame;
+  UINT placed;
+};
+constexpr UINT AGE_EVERY = 64;
+thread_local LastPage last_page[MM_NPOOLS];
 
 // Locks (unless held) and references a page taken from a hint or a list and
 // waits for its transfer; false, with nothing kept, when it holds no frame.
@@ -296,6 +326,8 @@ VHDR* getblk(CVID vec, POOL pool, UINT bytes, UINT what) {
   }
   PAGE page = 0;
   UINT from = 0;  // class split for the block
+  LastPage* last = !same && what != 2 && cls <= 16 && pool_threadbound(pool) ? &last_page[pool] : nullptr;
+  bool hinted = false, scanned = false;
   for (UINT tries = 0;; tries++) {
     if (tries > MM_MAXTRIES) cor::error("getblk(): no room found: POOL: %u class: %u\n", pool, cls);
     // The reserved page of a batch takes every block, a whole-frame one too.
@@ -316,6 +348,26 @@ VHDR* getblk(CVID vec, POOL pool, UINT bytes, UINT what) {
         cor::error("getblk(): no room in SAMEPAGE: PAGE: %u FRAME: %#x class: %u\n", page, ctl(page).pframe, cls);
       what = 0;
     }
+    if (last && last->page) {
+      // Only tried: the caller may hold the page itself.
+      const PAGE lp = std::exchange(last->page, 0);
+      if (lp <= mdata->pagecount && pglock_tryget(lp)) {
+        if (take_page(lp, true)) {
+          from = page_room(lp, pool, false, cls, last->frame);
+          if (from) {
+            page = lp;
+            last->page = lp;
+            hinted = true;
+            break;
+          }
+          catch_up(lp, pool, last->frame);
+          drop_page(lp, false);
+        } else {
+          pglock_free(lp);
+        }
+      }
+    }
+    scanned = true;
     page = ppl_scan(pool, cls);
     if (page) {
       if (!take_page(page, false)) continue;
@@ -333,19 +385,22 @@ VHDR* getblk(CVID vec, POOL pool, UINT bytes, UINT what) {
     }
     from = page_room(page, pool, false, cls, 0);
     if (from) break;
+    // Lists that lag behind the map would offer this page again.
+    catch_up(page, pool, 0);
     drop_page(page, false);
   }
 
   if (what == 2) return reinterpret_cast<VHDR*>(mdata->pagetable[page]);
 
-  UINT r = alloc_block(page, cls, from);
+  UINT r = alloc_block(page, cls, from, hinted);
   UINT off = r & MM_OFFMASK;
   auto* h = reinterpret_cast<VHDR*>(mdata->pagetable[page] + off);
   fill_block(vec, h, bytes);
   FRAME frame = ctl(page).pframe;
+  if (last && scanned) *last = LastPage{page, frame, 0};
   if (!same) {
     bool noaddr = vec->vflag & NOADDR_VFLAG;
-    if ((r & MM_ROOMBIT) && !noaddr) youngest_when_free(page);
+    if ((r & MM_ROOMBIT) && !noaddr && (!hinted || ++last->placed % AGE_EVERY == 0)) youngest_when_free(page);
     if (noaddr) ctl(page).pxrefs--;
     pglock_free(page);
   }

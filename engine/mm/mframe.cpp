@@ -161,7 +161,7 @@ PAGE readframe(FRAME frame, UINT errokf) {
   // A free frame's pool has no lists; readpage refuses it.
   UINT v = masked(avail);
   if (pool < FREE_POOL && v >= 16 && v <= 0xffff0) {
-    ppl_adjust(pool, p, 0, v);
+    ppl_adjust(pool, p, v);
     if (!pool_temporary(pool)) pdb_adjust(pool, v, -1);
   }
   readpage(&ctl(p), pool, after);
@@ -243,10 +243,10 @@ void swapframe(const CACHE* cp) {
   if (fh->d.after == 0 && !dirty) cor::error("swapframe(): CLEAN NEW FRAME: %#x\n", f);
   auto pool = static_cast<POOL>(fh->m.boffs[0]);
   UINT v = masked(fh->m.availmap);
-  if (pool < FREE_POOL && v >= 16 && v <= 0xffff0) {
-    ppl_adjust(pool, c.page, v, 0);
-    if (!pool_temporary(pool)) pdb_adjust(pool, v, +1);
-  }
+  const bool room = pool < FREE_POOL && v >= 16 && v <= 0xffff0;
+  // A temporary pool's lists may still show room the frame no longer has.
+  if (room || (pool < FREE_POOL && ppl_behind(c.page, 0))) ppl_adjust(pool, c.page, 0);
+  if (room && !pool_temporary(pool)) pdb_adjust(pool, v, +1);
   if (pool_threadbound(pool)) std::atomic_ref<UINT>(c.thrnum).store(0, std::memory_order_relaxed);
   if (!dirty) {
     drop_hdrref(f, false);

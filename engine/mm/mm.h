@@ -94,9 +94,14 @@ struct AGEARY {
 
 using BLKARY = PAGE[16];
 
-struct PPL {
+// Eight-byte aligned: the page table's pointers follow the array.
+struct alignas(8) PPL {
   PAGE ppnext[16];
   PAGE ppprev[16];
+  // The map whose class bits the lists show: the frame's own, or an older
+  // one while its thread places blocks in it without the lists' mutex
+  // (temporary pools, getblk).
+  UINT listed;
 };
 
 // Frame header, stored in header frames as it is held in memory.
@@ -309,7 +314,9 @@ void writepage(const CACHE* cp, POOL pool, RECORD record);
 UINT size(UINT bytes);
 extern const BYTE paras2siz[256];
 extern const UINT siz2bytes[25];
-UINT alloc_block(PAGE page, UINT demand, UINT supply);
+// With `unlisted`, a temporary pool's PP-lists are left behind the map;
+// ppl_adjust brings them up to date later.
+UINT alloc_block(PAGE page, UINT demand, UINT supply, bool unlisted = false);
 UINT free_block(PAGE page, UINT offs);
 void build_mhdr(const CACHE* cp, MHDR* mhdrp);
 // A pool list's head: changed under mutex 15 with an atomic store, which a
@@ -323,7 +330,10 @@ inline FRAME load_poolhead(memconfig& mc, POOL pool) {
 void pool_add(POOL pool, FRAME frame);
 void pool_rem(POOL pool, FRAME frame);
 void ppl_init();
-void ppl_adjust(POOL pool, PAGE page, UINT x, UINT y);
+// Puts the page on the PP-lists of the classes of `avail`, off the others.
+void ppl_adjust(POOL pool, PAGE page, UINT avail);
+// The page's PP-lists differ from the map `avail` (read under the page's lock).
+bool ppl_behind(PAGE page, UINT avail);
 PAGE ppl_scan(POOL pool, UINT blksiz);
 void pdb_adjust(POOL pool, UINT avail, int incr);
 FRAME pdb_scan(POOL pool, UINT blksiz);

@@ -85,7 +85,7 @@ UINT size(UINT bytes) {
   return 16 + paras2siz[(p - 1) / 65536];
 }
 
-UINT alloc_block(PAGE page, UINT demand, UINT supply) {
+UINT alloc_block(PAGE page, UINT demand, UINT supply, bool unlisted) {
   CACHE& c = mdata->cachectl[page];
   BYTE* pg = mdata->pagetable[page];
   MHDR& m = cached_mhdr(c, "alloc_block");
@@ -119,7 +119,8 @@ UINT alloc_block(PAGE page, UINT demand, UINT supply) {
   dirty_hdrpage(c.pframe);
   word(pg, offs)[0] = demand << CLASS_SHIFT;
   for (UINT k = demand; k < supply; k++) write_free(pg, offs + classbytes(k), k, MM_NOBLK, MM_NOBLK);
-  if (newavail != oldavail) ppl_adjust(static_cast<POOL>(pool), page, oldavail, newavail);
+  if ((newavail != oldavail || ppl_behind(page, newavail)) && !(unlisted && pool_temporary(pool)))
+    ppl_adjust(static_cast<POOL>(pool), page, newavail);
   c.pstate |= DIRTY_PSTATE;
   return offs + (newavail > 15 ? 0x100000 : 0);
 }
@@ -161,7 +162,7 @@ UINT free_block(PAGE page, UINT offs) {
     if (head != MM_NOBLK) set_pred(pg, head, static_cast<uint16_t>(offs / 16));
     c.pxrefs--;
   }
-  if (newavail != oldavail) ppl_adjust(static_cast<POOL>(pool), page, oldavail, newavail);
+  if (newavail != oldavail || ppl_behind(page, newavail)) ppl_adjust(static_cast<POOL>(pool), page, newavail);
   c.pstate |= DIRTY_PSTATE;
   return empty ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 // Finding a frame with room: pool frame lists in the frame headers, PP-lists
 // of cached pages, counts of frames on disk with room.
+#include <atomic>
 #include <cstring>
 
 #include "engine/mm/mm.h"
@@ -73,10 +74,13 @@ void ppl_init() {
   }
 }
 
-void ppl_adjust(POOL pool, PAGE page, UINT x, UINT y) {
+void ppl_adjust(POOL pool, PAGE page, UINT y) {
   CorMutexGuard g(MM_PPLMUT + pool);
   PAGE* heads = mdata->pplheads[pool];
   PPL* l = mdata->pplarys;
+  std::atomic_ref<UINT> listed(l[page].listed);
+  const UINT x = listed.load(std::memory_order_relaxed);
+  listed.store(y, std::memory_order_relaxed);
   for (UINT c = 1; c <= 16; c++) {
     UINT b = classbit(c);
     if ((x & b) == (y & b)) continue;
@@ -97,6 +101,11 @@ void ppl_adjust(POOL pool, PAGE page, UINT x, UINT y) {
       heads[i] = page;
     }
   }
+}
+
+bool ppl_behind(PAGE page, UINT avail) {
+  const UINT x = std::atomic_ref<UINT>(mdata->pplarys[page].listed).load(std::memory_order_relaxed);
+  return ((x ^ avail) & 0xffff0) != 0;
 }
 
 PAGE ppl_scan(POOL pool, UINT blksiz) {

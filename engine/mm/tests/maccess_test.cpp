@@ -352,6 +352,63 @@ TEST_F(AccessTest, ThreadBoundPoolsKeepToTheirThread) {
   freeaddr(&again);
 }
 
+// The page is on the PP-list of a class exactly while its frame has a free
+// block of that class.
+void expect_lists_follow(POOL pool, PAGE page) {
+  CorMutexGuard g(MM_PPLMUT + pool);
+  const UINT avail = resident_fhdr(mdata->cachectl[page].pframe)->m.availmap;
+  for (UINT c = 1; c <= 16; c++) {
+    bool listed = false;
+    for (PAGE q = mdata->pplheads[pool][c - 1]; q && !listed; q = mdata->pplarys[q].ppnext[c - 1]) listed = q == page;
+    EXPECT_EQ(listed, (avail >> (c + 3)) & 1) << "class " << c;
+  }
+}
+
+// Blocks placed in a row go to the thread's last page; in a temporary pool
+// its PP-lists catch up when a block in it is freed and when the thread
+// leaves it for want of room.
+TEST_F(AccessTest, TemporaryPoolListsCatchUpWithTheThreadsPage) {
+  std::vector<VMREG> small;
+  auto place_small = [&](UINT n) {
+    for (UINT i = 0; i < n; i++) {
+      small.push_back(reg(MAP_TYPE, 2 + i % 7 * 9, 4, TEMPVEC_POOL));
+      place(&small.back());
+      freeaddr(&small.back());
+    }
+  };
+  place_small(40);
+  const FRAME f = small[0].vframe;
+  const PAGE p = small[0].vpage;
+  for (const VMREG& r : small) ASSERT_EQ(r.vframe, f);
+  SORTWORK4 one{small[5].voffs, f};
+  removeblks(&one, 1);
+  expect_lists_follow(TEMPVEC_POOL, p);
+  place_small(20);
+  EXPECT_EQ(small.back().vframe, f);
+  // The free half takes one 512 KiB block; the next needs another frame.
+  VMREG big1 = reg(BYTE_TYPE, 0x7fff0, 1, TEMPVEC_POOL), big2 = big1;
+  place(&big1);
+  freeaddr(&big1);
+  EXPECT_EQ(big1.vframe, f);
+  place(&big2);
+  freeaddr(&big2);
+  EXPECT_NE(big2.vframe, f);
+  expect_lists_follow(TEMPVEC_POOL, p);
+  // A block freed in the first page is offered through its lists once the
+  // thread's new page is full.
+  SORTWORK4 half{big1.voffs, f};
+  removeblks(&half, 1);
+  expect_lists_follow(TEMPVEC_POOL, p);
+  VMREG big3 = reg(BYTE_TYPE, 0x7fff0, 1, TEMPVEC_POOL), big4 = big3;
+  place(&big3);
+  freeaddr(&big3);
+  EXPECT_EQ(big3.vframe, big2.vframe);
+  place(&big4);
+  freeaddr(&big4);
+  EXPECT_EQ(big4.vframe, f);
+  expect_lists_follow(TEMPVEC_POOL, big2.vpage);
+}
+
 TEST_F(AccessTest, FindblkReservesOnePageForABatch) {
   VMREG parent = reg(CMPND_TYPE, 4, 8);
   place(&parent);

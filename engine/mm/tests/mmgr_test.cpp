@@ -266,20 +266,20 @@ TEST_F(BuddyTest, ThreadBoundPoolsScanOnlyTheCallersPages) {
   ctl(3).thrnum = me + 1;
   ctl(4).thrnum = me;
   ctl(5).thrnum = me + 1;
-  ppl_adjust(TEMPVEC_POOL, 3, 0, bytes_of(9));
-  ppl_adjust(TEMPVEC_POOL, 5, 0, bytes_of(12));
+  ppl_adjust(TEMPVEC_POOL, 3, bytes_of(9));
+  ppl_adjust(TEMPVEC_POOL, 5, bytes_of(12));
   EXPECT_EQ(ppl_scan(TEMPVEC_POOL, 4), 0u);
-  ppl_adjust(TEMPVEC_POOL, 4, 0, bytes_of(10) | bytes_of(4));
+  ppl_adjust(TEMPVEC_POOL, 4, bytes_of(10) | bytes_of(4));
   EXPECT_EQ(ppl_scan(TEMPVEC_POOL, 4), 4u);
   EXPECT_EQ(ppl_scan(TEMPVEC_POOL, 11), 0u);
   EXPECT_EQ(ppl_scan(TEMPVEC_POOL, 17), 0u);
   // Ordinary pools answer with the head of the first list with room.
-  ppl_adjust(DEFAULT_POOL, 3, 0, bytes_of(9));
-  ppl_adjust(DEFAULT_POOL, 5, 0, bytes_of(12));
-  EXPECT_EQ(ppl_scan(DEFAULT_POOL, 4), 3u);
-  EXPECT_EQ(ppl_scan(DEFAULT_POOL, 10), 5u);
-  ppl_adjust(DEFAULT_POOL, 3, bytes_of(9), 0);
-  EXPECT_EQ(ppl_scan(DEFAULT_POOL, 4), 5u);
+  ppl_adjust(DEFAULT_POOL, 6, bytes_of(9));
+  ppl_adjust(DEFAULT_POOL, 7, bytes_of(12));
+  EXPECT_EQ(ppl_scan(DEFAULT_POOL, 4), 6u);
+  EXPECT_EQ(ppl_scan(DEFAULT_POOL, 10), 7u);
+  ppl_adjust(DEFAULT_POOL, 6, 0);
+  EXPECT_EQ(ppl_scan(DEFAULT_POOL, 4), 7u);
   // A looping list is reported.
   mdata->pplarys[4].ppnext[3] = 4;
   ctl(4).thrnum = me + 1;
@@ -297,8 +297,8 @@ TEST_F(BuddyTest, DiskCountsFollowTheMaps) {
   EXPECT_EQ(mdata->mcnf.pdb[VSINDEX_POOL][2], 1u);
   EXPECT_EQ(pdb_scan(CONNECT_POOL, 1), 0u);  // no counts: no walk
   EXPECT_EQ(pdb_scan(VSINDEX_POOL, 17), 0u);
-  ppl_adjust(CONNECT_POOL, 7, 0, bytes_of(2) | bytes_of(5));
-  ppl_adjust(CONNECT_POOL, 8, 0, bytes_of(2));
+  ppl_adjust(CONNECT_POOL, 7, bytes_of(2) | bytes_of(5));
+  ppl_adjust(CONNECT_POOL, 8, bytes_of(2));
   pdb_update();
   EXPECT_EQ(mdata->mcnf.pdb[CONNECT_POOL][1], 2u);
   EXPECT_EQ(mdata->mcnf.pdb[CONNECT_POOL][4], 1u);
