@@ -23,6 +23,13 @@
 // rel_assign_i with 4 pairs over 10^6 source tuples (the batch) against four
 // copies between std::vector<uint64_t>s in the same run. Target: at most 5x.
 // Medians of five runs.
+//
+// A small write transaction: rel_create_tran, one attribute of one tuple
+// assigned, rel_prepare, rel_commit (its checkpoint included), against
+// SQLite's BEGIN; UPDATE t SET a = ? WHERE rowid = ?; COMMIT on a file
+// database with journal_mode=WAL and synchronous=FULL on the same disk, in
+// the same iteration. Target: at most 10x. Also the records (1 MiB each)
+// the commit's checkpoint writes.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -412,5 +419,95 @@ void BM_CreateTran(benchmark::State& st) {
   need(rel_detach() == 0, "rel_detach after the transactions");
 }
 BENCHMARK(BM_CreateTran)->Arg(PERM_READWRITE)->Arg(PERM_READONLY)->MinTime(1.0);
+
+// A relation of its own (numbers no other benchmark uses) with 1000 tuples
+// and one attribute, made in the first generation and written by a
+// checkpoint.
+constexpr RID kCommitRel = 200;
+constexpr AID kCommitAtt = 4000;
+constexpr TID kCommitRows = 1000;
+
+void make_commit_table() {
+  RPU_ENV* e = rel_get_env();
+  rel_env_update(RPU_FIRST_GEN, 1);
+  const auto rows = [] {
+    const CID s = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
+    for (TID t = 1; t <= kCommitRows; t++) rcol_ass1(s, t, 1);
+    return s;
+  };
+  rcol_ass1(e->rr_mask, kCommitRel, 1);
+  rcol_ass1(rel_tusc_col(REL_REL), kCommitRel, 1);
+  rel_att_ass1(REL_REL_OTYPES, kCommitRel, OT_USER | OT_PERMANENT);
+  rel_att_ass1(REL_REL_MASKS, kCommitRel, rows());
+  rel_att_ass1(REL_REL_TUSCS, kCommitRel, rows());
+  const CID col = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_VAL20);
+  for (TID t = 1; t <= kCommitRows; t++) rcol_ass1(col, t, t);
+  rcol_ass1(rel_tusc_col(ATT_REL), kCommitAtt, 1);
+  rcol_ass1(e->ar_mask, kCommitAtt, 1);
+  rel_att_ass1(ATT_REL_RELS, kCommitAtt, kCommitRel);
+  rel_att_ass1(ATT_REL_COLS, kCommitAtt, col);
+  rel_att_ass1(ATT_REL_OTYPES, kCommitAtt, OT_PERMANENT);
+  rel_env_update(0, 1);
+  rcol_checkpoint();
+}
+
+void lite_exec(sqlite3* db, const char* sql) { need(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql); }
+
+void BM_SmallCommitVsSqlite(benchmark::State& st) {
+  const Mounted& m = mount_once();
+  need(rel_attach(0) >= 0, "rel_attach");
+  make_commit_table();
+  sqlite3* db = nullptr;
+  const std::string path = m.b.dir + "/commit.db";
+  need(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "sqlite3_open");
+  lite_exec(db, "PRAGMA journal_mode=WAL");
+  lite_exec(db, "PRAGMA synchronous=FULL");
+  lite_exec(db, "CREATE TABLE t(a INTEGER)");
+  lite_exec(db, "BEGIN");
+  for (TID t = 1; t <= kCommitRows; t++) lite_exec(db, ("INSERT INTO t VALUES (" + std::to_string(t) + ")").c_str());
+  lite_exec(db, "COMMIT");
+  sqlite3_stmt* upd = nullptr;
+  need(sqlite3_prepare_v2(db, "UPDATE t SET a = ? WHERE rowid = ?", -1, &upd, nullptr) == SQLITE_OK, "prepare");
+  alignas(RPAIRS) unsigned char buf[rpairs_size(1)];
+  auto* pairs = reinterpret_cast<RPAIRS*>(buf);
+  pairs->argc = 1;
+  pairs->what = 273;
+  const CID one = rcol_get_temp(RPU_ETYPE_SEL);
+  double t_rel = 0, t_lite = 0;
+  uint64_t records = 0, i = 0;
+  for (auto _ : st) {
+    const TID tup = 1 + i % kCommitRows;
+    const EID v = 100000 + i++;
+    auto t0 = Clock::now();
+    need(!rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)), "begin");
+    rcol_ass1(one, tup, 1);
+    pairs->pairs[0] = RPAIR{kCommitAtt, v, 0, 0, 0, 0};
+    need(rel_assign_and_change(kCommitRel, one, 0, pairs, 466, 1) == 0, "assign");
+    need(rel_prepare() == 0, "rel_prepare");
+    records += static_cast<uint64_t>(std::max<int64_t>(col_checkpoint_iocount(), 0));
+    need(rel_commit(209) == 0, "rel_commit");
+    auto t1 = Clock::now();
+    rcol_ass1(one, tup, 0);
+    lite_exec(db, "BEGIN");
+    sqlite3_bind_int64(upd, 1, static_cast<sqlite3_int64>(v));
+    sqlite3_bind_int64(upd, 2, static_cast<sqlite3_int64>(tup));
+    need(sqlite3_step(upd) == SQLITE_DONE, "update");
+    sqlite3_reset(upd);
+    lite_exec(db, "COMMIT");
+    auto t2 = Clock::now();
+    t_rel += secs(t0, t1);
+    t_lite += secs(t1, t2);
+  }
+  const double n = static_cast<double>(st.iterations());
+  st.counters["commit us"] = t_rel / n * 1e6;
+  st.counters["sqlite us"] = t_lite / n * 1e6;
+  st.counters["ratio"] = t_rel / t_lite;
+  st.counters["records/commit"] = static_cast<double>(records) / n;
+  sqlite3_finalize(upd);
+  sqlite3_close(db);
+  rcol_free_temp(one);
+  need(rel_detach() == 0, "rel_detach after the commits");
+}
+BENCHMARK(BM_SmallCommitVsSqlite)->MinTime(2.0);
 
 }  // namespace

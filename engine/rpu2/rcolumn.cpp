@@ -233,7 +233,8 @@ void rcol_inst_meta(CID dst, CID src, CID sel) {
   const CID t = rcol_get_temp(18);
   col_exist(t, src, EXIST_OWN);
   if (sel != 0) rcol_difference(t, t, sel);
-  if (!rcol_empty(t)) col_assign(dst, t, src, t);
+  // The column layer refuses one selection on both sides.
+  if (!rcol_empty(t)) rcol_assign(dst, 0, src, t);
   rcol_free_temp(t);
 }
 

@@ -583,6 +583,25 @@ int rel_check_and_instantiate(ARG what);
 void rel_record_conflicts(RID obj_rel, CID objs, EID obj, ARG con_type);
 void rel_instantiate_commit();
 void rel_make_cpg(GID old_cpg, GID gen);
+// Tests put their own small collection after a commit in its place.
+extern int (*rel_commit_small_gc_hook)(GID parent);
+// A temporary selection for the scope; f(t) for each tuple of a selection.
+class RelTempSel {
+ public:
+  RelTempSel() : c_(rcol_get_temp(RPU_ETYPE_SEL)) {}
+  ~RelTempSel() { rcol_free_temp(c_); }
+  RelTempSel(const RelTempSel&) = delete;
+  RelTempSel& operator=(const RelTempSel&) = delete;
+  operator CID() const { return c_; }
+
+ private:
+  CID c_;
+};
+template <class F>
+void rel_each(CID sel, F f) {
+  ITERCTX c{};
+  for (TID t = rcol_foreach_init(sel, &c); t != 0; t = rcol_foreach_next(&c)) f(t);
+}
 // The indexing checks after a load, of the loaded domains (attsf 0: -10117)
 // or attributes (-10116); recoveryf repairs instead of refusing.
 int rel_check_indexing(BOOL recoveryf, BOOL attsf);

@@ -1,0 +1,452 @@
+// Prepare: the conflict check against generations committed since the
+// parent, one row per conflict; the instantiation onto the newest public
+// generation; prepare's refusals and the read-only outcome; publishing a
+// generation; merging the deltas of created attributes; the refusals of
+// commit; the indexing checks. A generation is committed here by making it
+// public by hand, as the commit's rundown does.
+#include <algorithm>
+#include <functional>
+#include <tuple>
+
+#include "engine/rpu2/tests/rel_fixture.h"
+
+namespace {
+
+constexpr RID R = 129;
+constexpr AID A = 1025, B = 1026;
+constexpr uint64_t LOADFORM = 0x04000000;
+
+using Row = std::tuple<EID, EID, EID>;  // type, kind, object
+
+EID ok(EID v) { return rpu_is_status(v) || v == RPU_UNSET ? 0 : v; }
+int st(EID x) { return static_cast<int>(static_cast<int64_t>(x)); }
+
+class RelCommit : public RelTest {
+ protected:
+  void TearDown() override {
+    rel_commit_small_gc_hook = nullptr;
+    crash_close();
+    RelTest::TearDown();
+  }
+
+  // A database whose first generation holds relation R with tuples 1-4 and
+  // attributes A (11-14) and B (21-24); the connection answered is in no
+  // generation.
+  int with_table() {
+    const int c = open_new();
+    RPU_ENV* e = rel_get_env();
+    rel_env_update(RPU_FIRST_GEN, 1);
+    rcol_ass1(e->rr_mask, R, 1);
+    rcol_ass1(rel_tusc_col(REL_REL), R, 1);
+    rel_att_ass1(REL_REL_OTYPES, R, OT_USER | OT_PERMANENT);
+    rel_att_ass1(REL_REL_MASKS, R, sys_sel({1, 2, 3, 4}));
+    rel_att_ass1(REL_REL_TUSCS, R, sys_sel({1, 2, 3, 4}));
+    for (AID a : {A, B}) {
+      rcol_ass1(rel_tusc_col(ATT_REL), a, 1);
+      const CID col = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_VAL20);
+      for (TID t = 1; t <= 4; t++) rcol_ass1(col, t, (a == A ? 10 : 20) + t);
+      user_att(a, R, col, OT_PERMANENT);
+    }
+    rel_env_update(0, 1);
+    return c;
+  }
+  static void use(int c) { ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(c)), 0); }
+  // A new connection with a read-write transaction.
+  int tran(ARG isol = ISOLA_131, ARG base = BASE_FIXED, ARG perm = PERM_READWRITE) {
+    const int c = attach();
+    EXPECT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, isol, base, perm)));
+    return c;
+  }
+  static void set(AID att, TID t, EID v) {
+    std::vector<std::byte> buf(rpairs_size(1));
+    auto* p = reinterpret_cast<RPAIRS*>(buf.data());
+    p->argc = 1;
+    p->what = 273;
+    p->pairs[0] = RPAIR{att, v, 0, 0, 0, 0};
+    const CID s = sel_of({t});
+    EXPECT_EQ(rel_assign_and_change(R, s, 0, p, 466, 1), 0);
+    rcol_free_temp(s);
+  }
+  // A new tuple of R with value v of A, answered.
+  static TID insert(EID v) {
+    const TID t = rel_allocate_and_change(R, 0, 1, 466);
+    EXPECT_FALSE(rpu_is_status(t));
+    set(A, t, v);
+    return t;
+  }
+  // The connection's generation becomes the newest public one.
+  static GID publish() {
+    const GID cpg = rel_get_CPG(), g = rel_get_env()->gen;
+    RelLockGuard l(37);
+    rel_make_cpg(cpg, g);
+    return g;
+  }
+  static EID in(GID g, EID obj, ARG what) { return ok(rel_info_i(g, obj, what)); }
+  static EID value(GID g, AID a, TID t) { return ok(col_ent1(in(g, a, WHAT_ATT_REL_COLS), t)); }
+  static std::vector<TID> set_of(CID c) { return c == 0 ? std::vector<TID>{} : tuples(c); }
+  static std::vector<Row> conflicts() {
+    std::vector<Row> rows;
+    for (TID t : set_of(in(0, CON_REL, WHAT_REL_REL_MASKS)))
+      rows.emplace_back(value(0, CON_REL_CONTYPE, t), value(0, CON_REL_OBJTYPE, t), value(0, CON_REL_OBJ, t));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  static EID atype() { return rel_get_env()->tran_atype; }
+  static bool lock40_free() {
+    std::lock_guard<std::mutex> l(rel_lock40.m);
+    return !rel_lock40.writer;
+  }
+};
+
+// Each scenario: what the preparing transaction does, what the transaction
+// committed meanwhile does, and the rows the prepare must record.
+TEST_F(RelCommit, EachConflictTypeGivesItsRows) {
+  struct Case {
+    const char* what;
+    ARG isol;
+    std::function<void()> mine, theirs;
+    std::vector<Row> rows;  // empty: the prepare succeeds
+  };
+  EID made = 0;
+  const auto write_b = [] { set(B, 4, 99); };
+  const Case cases[] = {
+      {"481 attribute made while rows came", ISOLA_131,
+       [&] { made = rel_create_att(R, 0, REL_ATT_NORMAL); }, [] { insert(50); }, {{481, 34, 1027}}},
+      {"482 relation read, then made", ISOLA_131,
+       [&] { rel_readset_i(REL_REL_MASKS, 0, 130, 119); write_b(); },
+       [] { EXPECT_EQ(rel_create_rel(51), 130u); }, {{482, 33, 130}}},
+      {"483 rows added while an attribute came", ISOLA_132, [] { insert(60); },
+       [] { EXPECT_EQ(rel_create_att(R, 0, REL_ATT_NORMAL), 1027u); }, {{483, 33, R}}},
+      {"484 default read, then changed", ISOLA_131,
+       [&] { rel_readset_i(ATT_REL_DEFAULTS, 0, A, 119); write_b(); },
+       [] { rel_att_ass1(ATT_REL_DEFAULTS, A, 5); }, {{484, 34, A}}},
+      {"485 whole attribute read", ISOLA_131, [&] { rel_readset_i(A, 0, 0, 118); write_b(); },
+       [] { set(A, 3, 77); }, {{485, 34, A}}},
+      {"486 tuple read, then changed", ISOLA_131,
+       [&] {
+         const CID s = sel_of({1});
+         rel_readset_i(A, s, 0, 119);
+         rcol_free_temp(s);
+         write_b();
+       },
+       [] { set(A, 1, 77); }, {{486, 34, A}}},
+      {"487 value read, then given to another tuple", ISOLA_132,
+       [&] { rel_readset_i(A, 0, 11, 121); write_b(); }, [] { set(A, 3, 11); }, {{487, 34, A}}},
+      {"the same under 131 commits", ISOLA_131, [&] { rel_readset_i(A, 0, 11, 121); write_b(); },
+       [] { set(A, 3, 11); }, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    with_table();
+    const int mine = tran(c.isol);
+    c.mine();
+    const int theirs = tran();
+    c.theirs();
+    publish();
+    use(mine);
+    const int rc = rel_prepare();
+    EXPECT_EQ(conflicts(), c.rows);
+    if (c.rows.empty()) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(atype() & (AT_PREPARED | AT_MUST_ROLLBACK), AT_PREPARED);
+    } else {
+      EXPECT_EQ(rc, REL_CONFLICT);
+      EXPECT_EQ(atype() & (AT_PREPARED | AT_MUST_ROLLBACK), AT_MUST_ROLLBACK);
+      EXPECT_EQ(rel_prepare(), RPU_E_MUST_ROLLBACK);
+      EXPECT_EQ(rel_begin_sql_statement(), RPU_E_MUST_ROLLBACK);
+    }
+    (void)theirs;
+  }
+  (void)made;
+}
+
+TEST_F(RelCommit, AConflictInTwoLaterGenerationsGivesTwoRows) {
+  with_table();
+  const int mine = tran();
+  const CID s = sel_of({1});
+  rel_readset_i(A, s, 0, 119);
+  rcol_free_temp(s);
+  set(B, 2, 5);
+  for (EID v : {70, 71}) {
+    tran();
+    set(A, 1, v);
+    publish();
+  }
+  use(mine);
+  EXPECT_EQ(rel_prepare(), REL_CONFLICT);
+  EXPECT_EQ(conflicts(), (std::vector<Row>{{486, 34, A}, {486, 34, A}}));
+}
+
+// A varying transaction whose read was overwritten learns it at its next
+// statement start, with one row per object, even without writing.
+TEST_F(RelCommit, AStatementStartFindsAnOverwrittenRead) {
+  with_table();
+  const int mine = tran(ISOLA_131, BASE_VARYING, PERM_READONLY);
+  const CID s = sel_of({1, 2});
+  rel_readset_i(A, s, 0, 119);
+  rel_readset_i(B, s, 0, 119);
+  rcol_free_temp(s);
+  tran();
+  set(A, 2, 7);
+  set(B, 1, 7);
+  publish();
+  use(mine);
+  EXPECT_EQ(rel_begin_sql_statement(), REL_CONFLICT);
+  EXPECT_EQ(conflicts(), (std::vector<Row>{{486, 34, A}, {486, 34, B}}));
+  EXPECT_EQ(atype() & AT_MUST_ROLLBACK, AT_MUST_ROLLBACK);
+}
+
+// Two transactions change one relation in different ways; whichever is
+// committed first, the other's prepare instantiates both sets of changes.
+TEST_F(RelCommit, InstantiationKeepsBothSetsOfChanges) {
+  for (bool first_commits : {true, false}) {
+    SCOPED_TRACE(first_commits ? "first commits" : "second commits");
+    with_table();
+    const int t1 = tran();
+    set(A, 2, 102);
+    const int t2 = tran();
+    set(A, 1, 101);
+    const int committer = first_commits ? t1 : t2, preparer = first_commits ? t2 : t1;
+    use(committer);
+    const GID cpg = publish();
+    use(preparer);
+    const GID mine = rel_get_env()->gen;
+    ASSERT_EQ(rel_prepare(), 0);
+    EXPECT_EQ(atype() & (AT_PREPARED | AT_INSTANTIATING), AT_PREPARED | AT_INSTANTIATING);
+    EXPECT_TRUE(conflicts().empty());
+    EXPECT_EQ(value(mine, A, 1), 101u);
+    EXPECT_EQ(value(mine, A, 2), 102u);
+    EXPECT_EQ(value(mine, A, 3), 13u);
+    // The public generation is untouched.
+    EXPECT_EQ(value(cpg, A, first_commits ? 1 : 2), first_commits ? 11u : 12u);
+  }
+}
+
+TEST_F(RelCommit, InstantiationTakesRowsAndAttributesOfBoth) {
+  with_table();
+  const int t1 = tran();
+  const TID mine_row = insert(105);
+  const int t2 = tran();
+  const TID their_row = insert(106);
+  EXPECT_NE(mine_row, their_row);
+  publish();
+  use(t1);
+  const GID g1 = rel_get_env()->gen;
+  ASSERT_EQ(rel_prepare(), 0);
+  EXPECT_EQ(set_of(in(g1, R, WHAT_REL_REL_MASKS)), (std::vector<TID>{1, 2, 3, 4, mine_row, their_row}));
+  EXPECT_EQ(value(g1, A, mine_row), 105u);
+  EXPECT_EQ(value(g1, A, their_row), 106u);
+  EXPECT_EQ(value(g1, A, 1), 11u);
+
+  with_table();
+  const int u1 = tran();
+  const AID a1 = rel_create_att(R, 0, REL_ATT_NORMAL);
+  const int u2 = tran();
+  const AID a2 = rel_create_att(R, 0, REL_ATT_NORMAL);
+  ASSERT_NE(a1, a2);
+  const GID cpg = publish();
+  use(u1);
+  const GID g = rel_get_env()->gen;
+  ASSERT_EQ(rel_prepare(), 0);
+  const auto atts = set_of(in(g, ATT_REL, WHAT_REL_REL_MASKS));
+  EXPECT_TRUE(std::count(atts.begin(), atts.end(), a1) == 1 && std::count(atts.begin(), atts.end(), a2) == 1);
+  EXPECT_EQ(in(g, a2, WHAT_ATT_REL_COLS), in(cpg, a2, WHAT_ATT_REL_COLS));
+  EXPECT_EQ(in(g, a2, WHAT_ATT_REL_RELS), R);
+  EXPECT_NE(in(g, a1, WHAT_ATT_REL_COLS), 0u);
+  (void)t2;
+  (void)u2;
+}
+
+TEST_F(RelCommit, PrepareWithoutACommitSinceOrWithoutWrites) {
+  with_table();
+  // Reads of everything, but no commit since: prepared without a check.
+  const int w = tran();
+  rel_readset_i(A, 0, 0, 118);
+  set(B, 1, 3);
+  EXPECT_EQ(rel_prepare(), 0);
+  EXPECT_EQ(atype() & AT_PREPARED, AT_PREPARED);
+  EXPECT_TRUE(conflicts().empty());
+
+  // Another writing transaction meanwhile: refused, neither changed.
+  tran();
+  set(B, 2, 4);
+  EXPECT_EQ(rel_prepare(), RPU_E_OTHER_PREPARED);
+  EXPECT_EQ(atype(), 0u);
+  use(w);
+  EXPECT_EQ(atype() & AT_PREPARED, AT_PREPARED);
+
+  // A read-write transaction that wrote nothing becomes read-only; a
+  // read-only one is left as it is.
+  with_table();
+  const int idle = tran();
+  rel_readset_i(A, 0, 0, 118);
+  EXPECT_EQ(rel_prepare(), 0);
+  EXPECT_EQ(rel_get_env()->tran_writebit, 0u);
+  EXPECT_EQ(ok(col_ent1(TRAN_REL_WRITEBITS, rel_get_env()->tran)), 0u);
+  EXPECT_EQ(atype() & AT_PREPARED, 0u);
+  const int ro = tran(ISOLA_131, BASE_FIXED, PERM_READONLY);
+  EXPECT_EQ(rel_prepare(), 0);
+  EXPECT_EQ(atype(), 0u);
+  // Outside a transaction.
+  attach();
+  EXPECT_EQ(rel_prepare(), RPU_E_NO_TRAN);
+  (void)idle;
+  (void)ro;
+}
+
+TEST_F(RelCommit, CommitRefusalsFreeMutex40) {
+  with_table();
+  const int w = tran();
+  set(B, 1, 3);
+  EXPECT_EQ(st(rel_commit(208)), RPU_E_BAD_CODE);
+  EXPECT_TRUE(lock40_free());
+  EXPECT_EQ(st(rel_commit(209)), RPU_E_NOT_PREPARED);
+  EXPECT_TRUE(lock40_free());
+  tran(ISOLA_131, BASE_VARYING);
+  set(B, 2, 3);
+  EXPECT_EQ(rel_begin_sql_statement(), 0);  // nothing committed since it began
+  ASSERT_EQ(rel_prepare(), 0);
+  EXPECT_EQ(st(rel_commit(211)), RPU_E_KEEP_VARYING);
+  EXPECT_TRUE(lock40_free());
+  use(w);
+  EXPECT_EQ(rel_begin_sql_statement(), 0);  // fixed base
+}
+
+TEST_F(RelCommit, PublishingMakesTheNewestPublicGeneration) {
+  with_table();
+  tran();
+  insert(1);
+  const GID g = rel_get_env()->gen;
+  EXPECT_NE(in(g, R, WHAT_REL_REL_OTYPES) & OT_OWNED, 0u);
+  EXPECT_NE(in(g, A, WHAT_ATT_REL_OTYPES) & OT_OWNED, 0u);
+  EXPECT_EQ(publish(), g);
+  EXPECT_EQ(ok(col_ent1(GEN_REL_OTYPES, g)), OT_PUBLIC);
+  EXPECT_EQ(ok(col_ent1(GEN_REL_PREDS, g)), RPU_FIRST_GEN);
+  EXPECT_EQ(ok(col_ent1(GEN_REL_SUCCS, g)), 0u);
+  EXPECT_EQ(ok(col_ent1(GEN_REL_SUCCS, RPU_FIRST_GEN)), g);
+  EXPECT_EQ(rel_get_CPG(), g);
+  EXPECT_EQ(rel_get_IPG(), RPU_FIRST_GEN);
+  EXPECT_EQ(in(g, R, WHAT_REL_REL_OTYPES) & OT_OWNED, 0u);
+  EXPECT_EQ(in(g, A, WHAT_ATT_REL_OTYPES) & OT_OWNED, 0u);
+}
+
+TEST_F(RelCommit, CreatedAttributesGetTheirDeltasMerged) {
+  with_table();
+  tran();
+  const AID a = rel_create_att(R, 0, REL_ATT_NORMAL);
+  const CID base = in(0, a, WHAT_ATT_REL_COLS);
+  rcol_ass1(base, 1, 7);
+  const CID delta = rcol_clone(base, 0);
+  rcol_ass1(delta, 2, 8);
+  rel_att_ass1(ATT_REL_COLS, a, delta);
+  ASSERT_EQ(ok(rcol_info(delta, 46)), base);
+  rel_instantiate_commit();
+  EXPECT_EQ(in(0, a, WHAT_ATT_REL_COLS), base);
+  EXPECT_EQ(ok(col_ent1(base, 1)), 7u);
+  EXPECT_EQ(ok(col_ent1(base, 2)), 8u);
+  // An attribute that was there before keeps its delta.
+  set(A, 1, 5);
+  const CID ad = in(0, A, WHAT_ATT_REL_COLS);
+  rel_instantiate_commit();
+  EXPECT_EQ(in(0, A, WHAT_ATT_REL_COLS), ad);
+}
+
+TEST_F(RelCommit, TheIndexingChecksRefuseLoadedObjectsUntilRepaired) {
+  with_table();
+  tran();
+  RPU_ENV* e = rel_get_env();
+  const DID d = rel_create_dom(161, 51);
+  ASSERT_FALSE(rpu_is_status(d));
+  const CID dcol = in(0, d, WHAT_DOM_REL_COLS);
+  rcol_ass1(DOM_REL_LOADBITS, d, 1);
+  const CID bits = in(0, REL_REL_LOADBITS, WHAT_ATT_REL_COLS);
+  ASSERT_NE(bits, 0u);
+  rcol_ass1(bits, R, 1);
+  const CID acol = in(0, A, WHAT_ATT_REL_COLS);
+  const uint64_t dword = col_get_attrval(e->dbc, dcol), aword = col_get_attrval(e->dbc, acol);
+  col_set_attrval(e->dbc, dcol, dword | LOADFORM);
+  col_set_attrval(e->dbc, acol, aword | LOADFORM);
+  EXPECT_EQ(rel_check_indexing(0, 0), RPU_E_LOAD_NOT_INDEXED);
+  EXPECT_EQ(rel_check_indexing(0, 1), RPU_E_LOAD_REPAIR);
+  EXPECT_EQ(ok(col_ent1(DOM_REL_LOADBITS, d)), 1u);
+  EXPECT_EQ(ok(col_ent1(bits, R)), 1u);
+  col_set_attrval(e->dbc, dcol, dword);
+  col_set_attrval(e->dbc, acol, aword);
+  EXPECT_EQ(rel_check_indexing(0, 0), 0);
+  EXPECT_EQ(rel_check_indexing(0, 1), 0);
+  EXPECT_EQ(ok(col_ent1(DOM_REL_LOADBITS, d)), 0u);
+  EXPECT_EQ(ok(col_ent1(bits, R)), 0u);
+}
+
+// A stop with two open transactions, one holding a version lock, one with
+// a temporary relation and an open statement: the mount releases both for
+// re-attachment and drops what did not outlive the stop.
+TEST_F(RelCommit, MountReleasesTheTransactionsAStopLeftOpen) {
+  with_table();
+  const int c1 = tran();
+  const XID t1 = rel_get_env()->tran;
+  rcol_ass1(rel_mask_col(VER_REL), 1, 1);
+  rcol_ass1(VER_REL_OUTDATEBITS, 1, 1);
+  ASSERT_EQ(rel_lock_vers_for_conn(0, 1, 546, 1), 0);
+  tran();
+  const XID t2 = rel_get_env()->tran;
+  const GID g2 = rel_get_env()->gen;
+  const RID temp = rel_create_rel(REL_CREATE_TEMPORARY);
+  ASSERT_FALSE(rpu_is_status(temp));
+  rel_begin_statement_i();
+  set(A, 1, 5);
+  ASSERT_NE(in(0, A, WHAT_ATT_REL_STMTCHS), 0u);
+  rcol_checkpoint();
+  crash_close();
+  (void)c1;
+
+  ASSERT_GE(mount_attach(), 0);
+  EXPECT_EQ(set_of(rel_mask_col(TRAN_REL)), (std::vector<TID>{t1, t2}));
+  for (XID t : {t1, t2}) EXPECT_EQ(ok(col_ent1(TRAN_REL_CONCOUNT, t)), 0u) << t;
+  EXPECT_EQ(ok(col_ent1(VER_REL_LOCKCONNP1S, 1)), 0u);
+  // The statement cut off cannot be finished: that transaction may only
+  // roll back.
+  EXPECT_EQ(ok(col_ent1(TRAN_REL_ATYPES, t1)), 0u);
+  EXPECT_EQ(ok(col_ent1(TRAN_REL_ATYPES, t2)), AT_MUST_ROLLBACK);
+  // Each can be attached again, once.
+  for (XID t : {t1, t2}) {
+    const int n = attach_tran(t);
+    ASSERT_GE(n, 0);
+    EXPECT_EQ(rel_get_env()->tran, t);
+    EXPECT_EQ(ok(col_ent1(TRAN_REL_CONCOUNT, t)), 1u);
+    EXPECT_EQ(rel_attach(t), RPU_E_NO_TRAN_ATTACH);
+    use(n);
+  }
+  const auto rels = set_of(in(g2, REL_REL, WHAT_REL_REL_MASKS));
+  EXPECT_EQ(std::count(rels.begin(), rels.end(), temp), 0);
+  EXPECT_EQ(std::count(rels.begin(), rels.end(), R), 1);
+  for (AID a : {REL_REL_STMTMACHS, ATT_REL_STMTCHS, ATT_REL_OLD_COLS}) {
+    const CID col = in(g2, a, WHAT_ATT_REL_COLS);
+    if (col == 0) continue;
+    const CID any = rcol_get_temp(RPU_ETYPE_SEL);
+    col_exist(any, col, 49);
+    for (TID t : tuples(any)) EXPECT_EQ(ok(col_ent1(col, t)), 0u) << a << " " << t;
+    rcol_free_temp(any);
+  }
+}
+
+// A view some earlier transaction committed takes no new dependency.
+TEST_F(RelCommit, ADependencyOnACommittedViewIsRefused) {
+  with_table();
+  constexpr RID V = 130;
+  RPU_ENV* e = rel_get_env();
+  rel_env_update(RPU_FIRST_GEN, 1);
+  rcol_ass1(e->rr_mask, V, 1);
+  rcol_ass1(rel_tusc_col(REL_REL), V, 1);
+  rel_att_ass1(REL_REL_OTYPES, V, OT_MATERIALIZED);
+  rel_att_ass1(REL_REL_MASKS, V, sys_sel({}));
+  rel_att_ass1(REL_REL_TUSCS, V, sys_sel({}));
+  rcol_ass1(rel_mask_col(VER_REL), 1, 1);
+  rel_att_ass1(REL_REL_VERS, V, 1);
+  rcol_ass1(VER_REL_MVS, 1, V);
+  rel_env_update(0, 1);
+  tran();
+  EXPECT_EQ(st(rel_alter(V, 534, A)), -10633);
+}
+
+}  // namespace
