@@ -48,9 +48,15 @@ void record_key_read(KID key) { rel_readset_i(rel_reads_att(KEY_REL), 0, key, RE
 // The key's own attributes equal atts as sets.
 bool same_atts(const Key& k, const std::vector<EID>& atts) { return sorted({k.atts.begin(), k.atts.end()}) == sorted(atts); }
 
-// The selection of keys with one of the values of sysatt (KEY_REL_ENABLED,
-// KEY_REL_DEFERRED) set, within sel.
-void with_flag(CID dst, AID sysatt, CID sel) { rel_select1(dst, sysatt, sel, 1); }
+// dst := the keys of sel whose flag sysatt (KEY_REL_ENABLED, ...) is set;
+// a flag held as a selection is intersected, not selected by value.
+void with_flag(CID dst, AID sysatt, CID sel) {
+  const CID col = col_of(0, sysatt);
+  if (col != 0 && rcol_info(col, 50) == RPU_ETYPE_SEL)
+    rcol_setop(dst, sel, col, SETOP_INTERSECT);
+  else
+    rel_select1(dst, sysatt, sel, 1);
+}
 
 // Makes the foreign key's index relation (its tuples the referencing tuples,
 // its attribute their referenced tuples) and trigger relation (keeping the
@@ -110,8 +116,34 @@ namespace rkey {
 std::vector<EID> members(CID sel) {
   std::vector<EID> v;
   if (sel == 0) return v;
+  // In one call where the count allows; else tuple by tuple.
+  const EID n = v0(rcol_info(sel, 39));
+  if (n != 0 && n <= UINT32_MAX) {
+    v.resize(n);
+    if (static_cast<EID>(col_dump(sel, 0, v.data(), static_cast<uint32_t>(n))) == n) return v;
+    v.clear();
+  }
   ITERCTX c{};
   for (EID t = rcol_foreach_init(sel, &c); t != 0; t = rcol_foreach_next(&c)) v.push_back(t);
+  return v;
+}
+
+std::vector<EID> values_in(AID att, CID sel, const std::vector<EID>& tups) {
+  const CID col = col_of(0, att);
+  std::vector<EID> v;
+  if (col == 0) {
+    v.assign(tups.size(), 0);
+    return v;
+  }
+  // One entry per tuple of sel, nulls included, when every tuple has one.
+  if (!tups.empty() && tups.size() <= UINT32_MAX) {
+    v.resize(tups.size());
+    if (static_cast<size_t>(col_dump(col, sel, v.data(), static_cast<uint32_t>(tups.size()))) == tups.size())
+      return v;
+  }
+  v.clear();
+  v.reserve(tups.size());
+  for (TID t : tups) v.push_back(v0(rcol_ent1(col, t)));
   return v;
 }
 

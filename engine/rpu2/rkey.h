@@ -2,6 +2,7 @@
 // helpers over the key relations.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "engine/rpu2/rpuint.h"
@@ -34,6 +35,8 @@ class Temp {
 
 // The tuples of sel in ascending order.
 std::vector<EID> members(CID sel);
+// The values (0 for null) of attribute att on tups, the members of sel.
+std::vector<EID> values_in(AID att, CID sel, const std::vector<EID>& tups);
 inline void add_all(CID dst, const std::vector<EID>& objs) {
   for (EID o : objs) rcol_ass1(dst, o, 1);
 }
@@ -59,11 +62,29 @@ bool duplicates_certain(const std::vector<uint64_t>& counts, uint64_t n);
 // Whether the rows (one vector per attribute, all of one length) are
 // pairwise different.
 bool tuples_unique(const std::vector<std::vector<EID>>& vals);
+// The same over each attribute's dense ranks and their counts (consumed).
+bool ranks_unique(std::vector<std::vector<uint64_t>>& ranks, const std::vector<uint64_t>& counts);
 // The keys of KEY_REL's mask in gen.
 std::vector<KID> all_keys(GID gen);
 bool no_keys();
 
 }  // namespace rkey
+
+// Changed tuples by attribute, ascending.
+namespace rkey {
+using KeyChanges = std::map<AID, std::vector<TID>>;
+}
+// The referential actions of the foreign keys fkeys for the referenced
+// tuples pk_changes (deletef: deleted, else updated), and of the keys their
+// changes reach in turn: 0, -10701, -10101 for an unknown action, -803.
+int rel_triggered_actions_i(const std::vector<KID>& fkeys, const rkey::KeyChanges& pk_changes, BOOL immediatef,
+                            BOOL enabledf, BOOL deletef);
+// Shared access for everything the actions of fkeys may reach; visited
+// gets the foreign keys on the way. 0 or the first refusal.
+int rel_triggered_access(const std::vector<KID>& fkeys, std::vector<KID>& visited, BOOL immediatef, BOOL enabledf);
+// The referenced tuples of fk with an old value that are now deleted
+// (deletef) or hold another value, by referenced attribute.
+rkey::KeyChanges rel_referenced_changes(const rkey::Key& fk, bool deletef);
 
 // The changed tuples of key's relation to check (cpg 0: since the
 // transaction's start): 0 none, 1 some key attributes changed, 2 all

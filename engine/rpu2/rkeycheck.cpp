@@ -18,7 +18,7 @@ constexpr ARG CON_FKEY = 489, CON_NULL = 490, CON_DUP = 491;
 constexpr ARG NO_ACTION = 88;
 constexpr ARG READ_TUPLES = 119, SETOP_INTERSECT = 81, SETOP_UNION = 82, SETOP_DIFF = 83;
 constexpr ARG VER_LOCK = 546, VER_LOCK_NOT_FULL = 545, VER_DONE = 547, VER_FAILED = 548;
-constexpr ARG TYPE_KEY_DEPS = 96;
+constexpr ARG TYPE_KEY_DEPS = 96, STMT_KEEP = 387, STMT_UNDO = 498;
 
 bool in_stmt() { return rel_in_statement(0) != 0; }
 
@@ -32,21 +32,26 @@ GID parent_gen() {
   return e == nullptr || e->tran == 0 ? 0 : v0(rel_info_i(0, e->tran, WHAT_TRAN_REL_PARENTS));
 }
 
-// The values of attribute att on tups, in order (0 for null).
-std::vector<EID> values_of(AID att, const std::vector<TID>& tups) {
-  std::vector<EID> v;
-  v.reserve(tups.size());
-  const CID col = v0(rel_info_i(0, att, WHAT_ATT_REL_COLS));
-  for (TID t : tups) v.push_back(col == 0 ? 0 : v0(rcol_ent1(col, t)));
-  return v;
-}
-
-// Dense ranks of v (0 .. distinct - 1); answers the number of distinct values.
+// Dense ranks of v (0 .. distinct - 1, in no particular order); answers
+// the number of distinct values. Entities are mostly small numbers: then a
+// table indexed by value does it in one pass.
 uint64_t dense_ranks(const std::vector<uint64_t>& v, std::vector<uint64_t>& ranks) {
+  ranks.resize(v.size());
+  if (v.empty()) return 0;
+  const uint64_t mx = *std::max_element(v.begin(), v.end());
+  if (mx <= 4 * v.size() + 1024 && v.size() < UINT32_MAX) {
+    std::vector<uint32_t> slot(mx + 1, UINT32_MAX);
+    uint32_t next = 0;
+    for (size_t i = 0; i < v.size(); i++) {
+      uint32_t& s = slot[v[i]];
+      if (s == UINT32_MAX) s = next++;
+      ranks[i] = s;
+    }
+    return next;
+  }
   std::vector<uint64_t> u(v);
   std::sort(u.begin(), u.end());
   u.erase(std::unique(u.begin(), u.end()), u.end());
-  ranks.resize(v.size());
   for (size_t i = 0; i < v.size(); i++)
     ranks[i] = static_cast<uint64_t>(std::lower_bound(u.begin(), u.end(), v[i]) - u.begin());
   return u.size();
@@ -63,14 +68,15 @@ bool ver_flag(RID rel, AID att) {
 // tuple with a value, its referenced tuple.
 int foreign_key_check(const Key& fk, std::vector<TID>& tups, std::vector<EID>& refd) {
   const Key pk = read_key(0, fk.ref);
-  tups = members(mask_of(0, fk.rel));
+  const CID fmask = mask_of(0, fk.rel), pmask = mask_of(0, pk.rel);
+  tups = members(fmask);
   refd.assign(tups.size(), 0);
   const size_t na = fk.atts.size();
   std::vector<std::vector<EID>> fv(na);
-  for (size_t i = 0; i < na; i++) fv[i] = values_of(fk.atts[i], tups);
-  const std::vector<TID> ptups = members(mask_of(0, pk.rel));
+  for (size_t i = 0; i < na; i++) fv[i] = values_in(fk.atts[i], fmask, tups);
+  const std::vector<TID> ptups = members(pmask);
   std::vector<std::vector<EID>> pv(na);
-  for (size_t i = 0; i < na; i++) pv[i] = values_of(fk.refs[i], ptups);
+  for (size_t i = 0; i < na; i++) pv[i] = values_in(fk.refs[i], pmask, ptups);
   // The referenced tuples by their key values (unique there, or the
   // referenced key is not yet checked: the first wins).
   struct Hash {
@@ -81,9 +87,13 @@ int foreign_key_check(const Key& fk, std::vector<TID>& tups, std::vector<EID>& r
     }
   };
   std::unordered_map<std::vector<EID>, TID, Hash> by_val;
-  by_val.reserve(ptups.size());
+  std::unordered_map<EID, TID> by_one;  // a single attribute: no key vectors
+  (na == 1 ? by_one.reserve(ptups.size()) : by_val.reserve(ptups.size()));
+  if (na == 1)
+    for (size_t r = 0; r < ptups.size(); r++)
+      if (pv[0][r] != 0) by_one.emplace(pv[0][r], ptups[r]);
   std::vector<EID> k(na);
-  for (size_t r = 0; r < ptups.size(); r++) {
+  for (size_t r = 0; r < ptups.size() && na != 1; r++) {
     bool null = false;
     for (size_t i = 0; i < na; i++) null |= (k[i] = pv[i][r]) == 0;
     if (!null) by_val.emplace(k, ptups[r]);
@@ -96,6 +106,12 @@ int foreign_key_check(const Key& fk, std::vector<TID>& tups, std::vector<EID>& r
     if (nulls != 0) {
       rc = REL_CONFLICT;
       break;
+    }
+    if (na == 1) {
+      const auto it = by_one.find(k[0]);
+      if (it == by_one.end()) rc = REL_CONFLICT;
+      else refd[r] = it->second;
+      continue;
     }
     const auto it = by_val.find(k);
     if (it == by_val.end()) rc = REL_CONFLICT;
@@ -120,8 +136,12 @@ void index_upkeep(const Key& fk, const std::vector<TID>& tups, const std::vector
   rel_atts(natts, 0, fk.fkndx);
   const AID natt = rcol_first(natts);
   const CID ncol = natt == 0 ? 0 : v0(rel_info_i(0, natt, WHAT_ATT_REL_COLS));
-  if (ncol != 0)
-    for (size_t i = 0; i < tups.size(); i++) rcol_ass1(ncol, tups[i], refd[i]);
+  if (ncol != 0 && !tups.empty()) {
+    // Entry by entry into a plain column, then into the index in one call.
+    Temp src(RPU_ETYPE_VAL20);
+    for (size_t i = 0; i < tups.size(); i++) rcol_ass1(src, tups[i], refd[i]);
+    rcol_assign_tok(ncol, rmask, src, 0);
+  }
   rel_update_mv_fini(fk.fkndx, VER_DONE);
 }
 
@@ -171,16 +191,20 @@ bool duplicates_certain(const std::vector<uint64_t>& counts, uint64_t n) {
 }
 
 bool tuples_unique(const std::vector<std::vector<EID>>& vals) {
-  const size_t n = vals.empty() ? 0 : vals.front().size();
-  if (n < 2) return true;
-  // The most discriminating attribute first: a unique prefix decides early.
   std::vector<std::vector<uint64_t>> ranks(vals.size());
   std::vector<uint64_t> counts(vals.size());
   for (size_t i = 0; i < vals.size(); i++) counts[i] = dense_ranks(vals[i], ranks[i]);
-  std::vector<size_t> order(vals.size());
+  return ranks_unique(ranks, counts);
+}
+
+bool ranks_unique(std::vector<std::vector<uint64_t>>& ranks, const std::vector<uint64_t>& counts) {
+  const size_t n = ranks.empty() ? 0 : ranks.front().size();
+  if (n < 2) return true;
+  // The most discriminating attribute first: a unique prefix decides early.
+  std::vector<size_t> order(ranks.size());
   for (size_t i = 0; i < order.size(); i++) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return counts[a] > counts[b]; });
-  std::vector<uint64_t> groups = ranks[order[0]], next;
+  std::vector<uint64_t> groups = std::move(ranks[order[0]]), next;
   uint64_t ngroups = counts[order[0]];
   for (size_t j = 1; j < order.size(); j++) {
     if (ngroups == n) return true;
@@ -231,7 +255,7 @@ int rel_not_null_check(KID key, BOOL chcheck) {
   const std::vector<TID> ts = members(tups);
   int rc = 0;
   for (AID a : k.atts) {
-    const std::vector<EID> v = values_of(a, ts);
+    const std::vector<EID> v = values_in(a, tups, ts);
     if (std::find(v.begin(), v.end(), EID{0}) != v.end()) {
       violation(key, CON_NULL);
       rc = REL_CONFLICT;
@@ -251,7 +275,7 @@ int rel_uniqueness_check(GID cpg, KID key, BOOL genf, BOOL restrictf) {
   if (restrictf && !genf) rcol_setop(sel, sel, changes, SETOP_INTERSECT);
   const std::vector<TID> all = members(sel);
   std::vector<std::vector<EID>> vals(k.atts.size());
-  for (size_t i = 0; i < k.atts.size(); i++) vals[i] = values_of(k.atts[i], all);
+  for (size_t i = 0; i < k.atts.size(); i++) vals[i] = values_in(k.atts[i], sel, all);
   // Tuples null in every key attribute never collide.
   std::vector<size_t> keep;
   for (size_t t = 0; t < all.size(); t++) {
@@ -269,12 +293,13 @@ int rel_uniqueness_check(GID cpg, KID key, BOOL genf, BOOL restrictf) {
   const uint64_t n = keep.size();
   if (n < 2) return 0;
   std::vector<uint64_t> counts;
-  for (const auto& v : vals) {
-    std::vector<uint64_t> r;
-    counts.push_back(dense_ranks(v, r));  // a null counts as one value
+  std::vector<std::vector<uint64_t>> ranks(vals.size());
+  for (size_t i = 0; i < vals.size(); i++) {
+    counts.push_back(dense_ranks(vals[i], ranks[i]));  // a null counts as one value
     if (counts.back() == n) return 0;
   }
-  if (duplicates_certain(counts, n) || !tuples_unique(vals)) {
+  vals.clear();
+  if (duplicates_certain(counts, n) || !ranks_unique(ranks, counts)) {
     violation(key, CON_DUP);
     return REL_CONFLICT;
   }
@@ -320,19 +345,89 @@ int rel_check_keys(KID key, GID cpg, CID old_kr_enabled, ARG what) {
     for (KID kid : all_keys(0))
       if (ent(0, KEY_REL_DEFERRED, kid) != 0) rel_att_ass1(KEY_REL_DEFERRED, kid, 0);
 
+  // Which keys the actions may follow.
+  const bool single = key != 0;
+  const bool immediatef = single || what == CHK_STMT || what == CHK_ENABLE;
+  const bool enabledf = single || what == CHK_STMT || (what != CHK_ENABLE && what != CHK_ENABLE_IMM);
+  std::vector<KID> fkeys;
+  for (KID kid : ks)
+    if (read_key(0, kid).foreign()) fkeys.push_back(kid);
+  const bool actions = what != CHK_ENABLE && cpg == 0 && !fkeys.empty() && (!single || read_key(0, key).enabled);
+  std::vector<KID> to_check = ks;
+  if (actions) {
+    std::vector<KID> visited;
+    if (const int rc = rel_triggered_access(fkeys, visited, immediatef, enabledf); rc < 0) return rc;
+    // Every key the actions may change the data of.
+    Temp wide, atts;
+    add_all(wide, ks);
+    add_all(wide, visited);
+    for (KID v : visited) {
+      const Key vk = read_key(0, v);
+      add_all(atts, {vk.atts.begin(), vk.atts.end()});
+      add_all(atts, {vk.refs.begin(), vk.refs.end()});
+    }
+    Temp more;
+    rel_select_keys(more, 0, atts, 1);
+    rcol_setop(wide, wide, more, SETOP_UNION);
+    rcol_setop(wide, wide, mask_of(0, KEY_REL), SETOP_INTERSECT);
+    to_check.clear();
+    for (KID kid : members(wide)) {
+      const Key k = read_key(0, kid);
+      if ((single || (what != CHK_ENABLE && what != CHK_ENABLE_IMM)) && !k.enabled) continue;
+      if ((single || what == CHK_STMT || what == CHK_ENABLE) && k.deferred) continue;
+      to_check.push_back(kid);
+    }
+  }
   std::vector<Key> checked;
-  for (KID kid : ks) {
+  for (KID kid : to_check) {
     const Key k = read_key(0, kid);
     if (const int rc = key_access(k); rc < 0) return rc;
     checked.push_back(k);
   }
+  bool began = false, acted = false;
+  const auto fail = [&](int rc) {
+    if (began) rel_end_statement_i(STMT_UNDO);
+    return rc;
+  };
+  if (actions) {
+    // The cheap checks of the changed tuples first: an action over data
+    // that fails anyway is wasted.
+    for (KID kid : ks) {
+      const Key k = read_key(0, kid);
+      if (k.nnull)
+        if (const int rc = rel_not_null_check(kid, 1); rc < 0) return rc;
+      if (k.unique)
+        if (const int rc = rel_uniqueness_check(0, kid, 0, 1); rc < 0) return rc;
+    }
+    if (!in_stmt()) {
+      rel_begin_statement_i();
+      began = true;
+    }
+    const bool prepared = (rel_get_env()->tran_atype & AT_PREPARED) != 0;
+    for (KID f : fkeys) {
+      const Key fk = read_key(0, f);
+      if (prepared && !ver_flag(fk.trig, VER_REL_OUTDATEBITS)) continue;
+      for (const bool deletef : {false, true}) {
+        const KeyChanges ch = rel_referenced_changes(fk, deletef);
+        if (ch.empty()) continue;
+        acted = true;
+        const int rc = rel_triggered_actions_i({f}, ch, immediatef, enabledf, deletef);
+        if (rc == REL_CONFLICT) violation(f, CON_FKEY);
+        if (rc < 0) return fail(rc);
+      }
+    }
+  }
+  if (!acted) {
+    checked.clear();
+    for (KID kid : ks) checked.push_back(read_key(0, kid));
+  }
   // Not-null and uniqueness first, in key order; then the foreign keys.
   for (const Key& k : checked) {
     if (k.nnull)
-      if (const int rc = rel_not_null_check(k.key, 0); rc < 0) return rc;
+      if (const int rc = rel_not_null_check(k.key, 0); rc < 0) return fail(rc);
     if (k.unique) {
       const bool genf = old_kr_enabled != 0 && in(old_kr_enabled, k.key);
-      if (const int rc = rel_uniqueness_check(cpg, k.key, genf, 0); rc < 0) return rc;
+      if (const int rc = rel_uniqueness_check(cpg, k.key, genf, 0); rc < 0) return fail(rc);
     }
   }
   struct Checked {
@@ -344,10 +439,11 @@ int rel_check_keys(KID key, GID cpg, CID old_kr_enabled, ARG what) {
   for (const Key& k : checked) {
     if (!k.foreign()) continue;
     Checked c{k, {}, {}};
-    if (const int rc = foreign_key_check(k, c.tups, c.refd); rc < 0) return rc;
+    if (const int rc = foreign_key_check(k, c.tups, c.refd); rc < 0) return fail(rc);
     fks.push_back(std::move(c));
   }
   if (in_stmt()) rel_make_new_mv_versions(TYPE_KEY_DEPS);
+  if (began) rel_end_statement_i(STMT_KEEP);
   for (const Checked& c : fks) {
     index_upkeep(c.fk, c.tups, c.refd);
     trigger_upkeep(c.fk);
@@ -372,7 +468,7 @@ int rel_check_prekeys(AID datt, CID dsel, AID satt, CID ssel) {
   std::vector<EID> svals;
   if (ssel != 0) {
     stups = members(ssel);
-    if (satt != 0) svals = values_of(satt, stups);
+    if (satt != 0) svals = values_in(satt, ssel, stups);
     else svals.assign(stups.size(), 0);
   }
   if (!nn.empty()) {
@@ -412,7 +508,7 @@ int rel_check_prekeys(AID datt, CID dsel, AID satt, CID ssel) {
       }
       rcol_setop(others, others, dsel, SETOP_DIFF);
     }
-    const std::vector<EID> held = values_of(datt, members(others));
+    const std::vector<EID> held = values_in(datt, others, members(others));
     if (std::any_of(held.begin(), held.end(), [&](EID v) { return v != 0 && vals.count(v) != 0; })) {
       violation(k.key, CON_DUP);
       rc = REL_CONFLICT;
@@ -439,7 +535,8 @@ int rel_check_prekey_defaults(CID atts, CID ssel) {
         return REL_CONFLICT;
       }
       if (def != 0 && k.unique && k.atts.size() == 1) {
-        const std::vector<EID> held = values_of(a, members(mask_of(0, k.rel)));
+        const CID m = mask_of(0, k.rel);
+        const std::vector<EID> held = values_in(a, m, members(m));
         if (nsrc >= 2 || std::find(held.begin(), held.end(), def) != held.end()) {
           violation(kid, CON_DUP);
           return REL_CONFLICT;

@@ -6,40 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/rpu2/rkey.h"
-#include "engine/rpu2/tests/rel_tran_fixture.h"
+#include "engine/rpu2/tests/rkey_fixture.h"
 
-using rkey::Temp;
-
-namespace {
-
-// An RPAIRS list of (fst, snd) pairs.
-class Pairs {
- public:
-  Pairs(std::vector<std::pair<EID, EID>> ps, ARG what = 272) : buf_(rpairs_size(static_cast<ARG>(ps.size()))) {
-    RPAIRS* p = get();
-    p->argc = static_cast<ARG>(ps.size());
-    p->what = what;
-    for (size_t i = 0; i < ps.size(); i++) p->pairs[i] = RPAIR{ps[i].first, ps[i].second, 0, 0, 1281, 0};
-  }
-  RPAIRS* get() { return reinterpret_cast<RPAIRS*>(buf_.data()); }
-  operator const RPAIRS*() { return get(); }
-
- private:
-  std::vector<std::byte> buf_;
-};
-
-Pairs own(std::vector<AID> atts) {
-  std::vector<std::pair<EID, EID>> ps;
-  for (AID a : atts) ps.emplace_back(a, 0);
-  return Pairs(ps);
-}
-
-int st(EID v) { return static_cast<int>(static_cast<int64_t>(v)); }
-
-}  // namespace
-
-class RelKey : public RelInTran {
+class RelKey : public RelKeyData {
  protected:
   // Relations R (a, b, c) and S (x, y), permanent; a temporary relation T
   // (t) and a view V (v).
@@ -56,7 +25,7 @@ class RelKey : public RelInTran {
     vatt_ = rel_create_att(v_, 0, 65);
     for (EID o : {r_, s_, t_, v_, a_, b_, c_, x_, y_, tatt_, vatt_}) ASSERT_FALSE(rpu_is_status(o)) << o;
   }
-  static KID key(const RPAIRS* atts, ARG what, ARG init = 0, ARG defer = 0, ARG upd = 0, ARG del = 0) {
+  static KID create(const RPAIRS* atts, ARG what, ARG init = 0, ARG defer = 0, ARG upd = 0, ARG del = 0) {
     return rel_create_key(atts, what, init, defer, upd, del);
   }
   static std::vector<EID> deps_of(RID mv, AID which) {
@@ -87,26 +56,26 @@ TEST_F(RelKey, CreationDefaultsAndRefusalsInOrder) {
   };
   KID uq_a = 0;
   const std::vector<Row> rows = {
-      {"kind 79", [&] { return key(own({a_}), 79); }, RPU_E_BAD_CODE},
-      {"init 86", [&] { return key(own({a_}), 81, 86); }, RPU_E_BAD_CODE},
-      {"defer 85", [&] { return key(own({a_}), 81, 0, 85); }, RPU_E_BAD_CODE},
-      {"actions on a unique key", [&] { return key(own({a_}), 81, 0, 0, 88); }, RPU_E_BAD_CODE},
-      {"87 with init 0", [&] { return key(own({a_}), 81, 0, 87); }, RPU_E_BAD_CODE},
-      {"87 with init 84", [&] { return key(own({a_}), 81, 84, 87); }, RPU_E_BAD_CODE},
-      {"temporary", [&] { return key(own({tatt_}), 81); }, RPU_E_TEMP_REL_READ},
-      {"derived", [&] { return key(own({vatt_}), 81); }, -10631},
-      {"unique a", [&] { return uq_a = key(own({a_}), 81); }, 0},
-      {"unique a again", [&] { return key(own({a_}), 81); }, -10501},
-      {"not null a", [&] { return key(own({a_}), 80); }, 0},
-      {"primary b", [&] { return key(own({b_}), 82); }, 0},
-      {"second primary", [&] { return key(own({c_}), 82); }, -10501},
-      {"unique a, b", [&] { return key(own({a_, b_}), 81, 84); }, 0},
-      {"foreign onto c: no unique key", [&] { return key(Pairs({{c_, x_}}), 83); }, RPU_E_NO_KEY},
-      {"foreign onto a, c", [&] { return key(Pairs({{a_, x_}, {c_, y_}}), 83); }, RPU_E_NO_KEY},
-      {"foreign action 92", [&] { return key(Pairs({{a_, x_}}), 83, 0, 0, 92); }, RPU_E_BAD_CODE},
-      {"foreign own attribute twice", [&] { return key(Pairs({{a_, x_}, {b_, x_}}), 83); }, RPU_E_ATT_TWICE},
-      {"unique x", [&] { return key(own({x_}), 81); }, 0},
-      {"foreign x onto a (x unique)", [&] { return key(Pairs({{a_, x_}}), 83, 0, 0, 89, 90); }, 0},
+      {"kind 79", [&] { return create(own({a_}), 79); }, RPU_E_BAD_CODE},
+      {"init 86", [&] { return create(own({a_}), 81, 86); }, RPU_E_BAD_CODE},
+      {"defer 85", [&] { return create(own({a_}), 81, 0, 85); }, RPU_E_BAD_CODE},
+      {"actions on a unique key", [&] { return create(own({a_}), 81, 0, 0, 88); }, RPU_E_BAD_CODE},
+      {"87 with init 0", [&] { return create(own({a_}), 81, 0, 87); }, RPU_E_BAD_CODE},
+      {"87 with init 84", [&] { return create(own({a_}), 81, 84, 87); }, RPU_E_BAD_CODE},
+      {"temporary", [&] { return create(own({tatt_}), 81); }, RPU_E_TEMP_REL_READ},
+      {"derived", [&] { return create(own({vatt_}), 81); }, -10631},
+      {"unique a", [&] { return uq_a = create(own({a_}), 81); }, 0},
+      {"unique a again", [&] { return create(own({a_}), 81); }, -10501},
+      {"not null a", [&] { return create(own({a_}), 80); }, 0},
+      {"primary b", [&] { return create(own({b_}), 82); }, 0},
+      {"second primary", [&] { return create(own({c_}), 82); }, -10501},
+      {"unique a, b", [&] { return create(own({a_, b_}), 81, 84); }, 0},
+      {"foreign onto c: no unique key", [&] { return create(Pairs({{c_, x_}}), 83); }, RPU_E_NO_KEY},
+      {"foreign onto a, c", [&] { return create(Pairs({{a_, x_}, {c_, y_}}), 83); }, RPU_E_NO_KEY},
+      {"foreign action 92", [&] { return create(Pairs({{a_, x_}}), 83, 0, 0, 92); }, RPU_E_BAD_CODE},
+      {"foreign own attribute twice", [&] { return create(Pairs({{a_, x_}, {b_, x_}}), 83); }, RPU_E_ATT_TWICE},
+      {"unique x", [&] { return create(own({x_}), 81); }, 0},
+      {"foreign x onto a (x unique)", [&] { return create(Pairs({{a_, x_}}), 83, 0, 0, 89, 90); }, 0},
   };
   for (const Row& r : rows) {
     const KID k = r.make();
@@ -153,7 +122,7 @@ TEST_F(RelKey, CreationDefaultsAndRefusalsInOrder) {
   ASSERT_EQ(set(natts).size(), 1u);
   EXPECT_EQ(ent(ATT_REL_DRELS, set(natts)[0]), r_);
   // A foreign key without actions gets 88 for both.
-  const KID fk2 = key(Pairs({{a_, y_}}), 83);
+  const KID fk2 = create(Pairs({{a_, y_}}), 83);
   ASSERT_FALSE(rpu_is_status(fk2));
   EXPECT_EQ(ent(KEY_REL_ON_UPDATE, fk2), 88u);
   EXPECT_EQ(ent(KEY_REL_ON_DELETE, fk2), 88u);
@@ -169,7 +138,7 @@ TEST_F(RelKey, ReadOnlyTransactionRefused) {
 TEST_F(RelKey, SelectionsOfKeys) {
   make();
   EXPECT_TRUE(rel_keys_unchanged());
-  const KID ua = key(own({a_}), 81), uab = key(own({a_, b_}), 81), fk = key(Pairs({{a_, x_}}), 83);
+  const KID ua = create(own({a_}), 81), uab = create(own({a_, b_}), 81), fk = create(Pairs({{a_, x_}}), 83);
   const auto sel = [](std::vector<AID> atts, BOOL refsf) {
     Temp a, k;
     for (AID x : atts) rcol_ass1(a, x, 1);
@@ -204,7 +173,7 @@ TEST_F(RelKey, SelectionsOfKeys) {
 
 TEST_F(RelKey, RemovalOfKeysAndOfWhatTheyName) {
   make();
-  const KID ua = key(own({a_}), 81), fk = key(Pairs({{a_, x_}}), 83);
+  const KID ua = create(own({a_}), 81), fk = create(Pairs({{a_, x_}}), 83);
   const RID ndx = ent(KEY_REL_FKNDXS, fk), trig = ent(KEY_REL_TRIGGERMVS, fk);
   EXPECT_EQ(rel_remove(ua, 36), -10501);
   EXPECT_EQ(rel_remove(r_, 33), -10501);
@@ -226,7 +195,7 @@ TEST_F(RelKey, RemovalOfKeysAndOfWhatTheyName) {
 
 TEST_F(RelKey, StateChangesWithoutViolations) {
   make();
-  const KID ua = key(own({a_}), 81), dfr = key(own({b_}), 81, 84);
+  const KID ua = create(own({a_}), 81), dfr = create(own({b_}), 81, 84);
   // Every key deferred while one is not deferrable: nothing changes.
   EXPECT_EQ(rel_set_key(0, 92, 97), -10650);
   EXPECT_EQ(rel_set_key(ua, 0, 97), -10650);
@@ -247,7 +216,7 @@ TEST_F(RelKey, StateChangesWithoutViolations) {
   rel_begin_statement_i();
   EXPECT_EQ(rel_set_key(ua, 93, 0), RPU_E_IN_STATEMENT);
   EXPECT_EQ(rel_set_key(0, 93, 0), RPU_E_IN_STATEMENT);
-  const KID nk = key(own({c_}), 81);
+  const KID nk = create(own({c_}), 81);
   ASSERT_FALSE(rpu_is_status(nk));
   EXPECT_EQ(rel_set_key(nk, 92, 0), 0);
   EXPECT_EQ(ent(KEY_REL_STMTCHBITS, nk), 1u);
