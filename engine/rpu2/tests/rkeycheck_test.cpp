@@ -235,3 +235,19 @@ TEST_F(RelKeyCheck, PrechecksOfOneAssignment) {
   EXPECT_EQ(rel_check_prekey_defaults(aa, s01), CONFLICT);
   for (CID c : {d12, d3, s01, s23, s2, r1}) rcol_free_temp(c);
 }
+
+TEST_F(RelKeyCheck, DeferredKeysAreCheckedAtPrepare) {
+  make();
+  insert(r_, {a_, b_}, {{1, 1}, {2, 2}});
+  const KID ka = rel_create_key(own({a_}), 81, 84, 0, 0, 0), kb = rel_create_key(own({b_}), 81, 84, 0, 0, 0);
+  // Enabled deferred: nothing is checked now, not even at statement end.
+  ASSERT_EQ(rel_set_key(ka, 92, 97), 0);
+  ASSERT_EQ(rel_set_key(kb, 92, 97), 0);
+  EXPECT_EQ(statement([&] { insert(r_, {a_, b_}, {{1, 3}}); }), 0);
+  // At prepare the deferred keys are checked, and every key is immediate.
+  clear_conflicts();
+  EXPECT_EQ(rel_prepare(), CONFLICT);
+  EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{ka, 491}}));
+  EXPECT_EQ(ent(KEY_REL_DEFERRED, ka), 0u);
+  EXPECT_EQ(ent(KEY_REL_DEFERRED, kb), 0u);
+}
