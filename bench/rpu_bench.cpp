@@ -554,6 +554,22 @@ std::pair<RID, std::vector<AID>> key_relation(const std::vector<std::vector<uint
   return {r, atts};
 }
 
+// A connection with a read-write transaction of its own.
+XID key_tran() {
+  mount_once();
+  need(rel_attach(0) >= 0, "rel_attach");
+  rel_env_update(0, 1);
+  const XID x = rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE);
+  need(!rpu_is_status(x), "rel_create_tran");
+  return x;
+}
+
+void report(benchmark::State& st, double key, double ref, const char* refname) {
+  st.counters["enable ms"] = key * 1e3;
+  st.counters[refname] = ref * 1e3;
+  st.counters["ratio"] = key / ref;
+}
+
 double enable_run(KID k) {
   need(rel_set_key(k, 93, 0) == 0, "disable");
   const auto t0 = Clock::now();
@@ -564,11 +580,7 @@ double enable_run(KID k) {
 }
 
 void BM_EnableUniqueKeyVsSort(benchmark::State& st) {
-  mount_once();
-  need(rel_attach(0) >= 0, "rel_attach");
-  rel_env_update(0, 1);
-  const XID x = rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE);
-  need(!rpu_is_status(x), "rel_create_tran");
+  const XID x = key_tran();
   constexpr uint64_t rows = 4'000'000, width = 2000;
   std::vector<std::vector<uint64_t>> vals(2, std::vector<uint64_t>(rows));
   for (uint64_t t = 0; t < rows; t++) {
@@ -592,10 +604,7 @@ void BM_EnableUniqueKeyVsSort(benchmark::State& st) {
       ref.push_back(secs(t0, Clock::now()));
       need(!dup, "distinct pairs");
     }
-    const double a = median(key), b = median(ref);
-    st.counters["enable ms"] = a * 1e3;
-    st.counters["sort ms"] = b * 1e3;
-    st.counters["ratio"] = a / b;
+    report(st, median(key), median(ref), "sort ms");
   }
   end_tran_by_hand(x);
   need(rel_detach() == 0, "rel_detach");
@@ -603,11 +612,7 @@ void BM_EnableUniqueKeyVsSort(benchmark::State& st) {
 BENCHMARK(BM_EnableUniqueKeyVsSort)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_EnableForeignKeyVsUnorderedSet(benchmark::State& st) {
-  mount_once();
-  need(rel_attach(0) >= 0, "rel_attach");
-  rel_env_update(0, 1);
-  const XID x = rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE);
-  need(!rpu_is_status(x), "rel_create_tran");
+  const XID x = key_tran();
   constexpr uint64_t rows = 1'000'000;
   std::vector<std::vector<uint64_t>> pv(1, std::vector<uint64_t>(rows)), fv(1, std::vector<uint64_t>(rows));
   for (uint64_t t = 0; t < rows; t++) {
@@ -631,10 +636,7 @@ void BM_EnableForeignKeyVsUnorderedSet(benchmark::State& st) {
       ref.push_back(secs(t0, Clock::now()));
       need(found == rows, "every value referenced");
     }
-    const double a = median(key), b = median(ref);
-    st.counters["enable ms"] = a * 1e3;
-    st.counters["lookup ms"] = b * 1e3;
-    st.counters["ratio"] = a / b;
+    report(st, median(key), median(ref), "lookup ms");
   }
   end_tran_by_hand(x);
   need(rel_detach() == 0, "rel_detach");

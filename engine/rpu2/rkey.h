@@ -20,18 +20,7 @@ inline EID ent(GID gen, AID sysatt, EID obj) {
 }
 inline bool in(CID sel, EID obj) { return sel != 0 && v0(rcol_ent1(sel, obj)) != 0; }
 
-// A temporary selection (or column of entry type etype) for one scope.
-class Temp {
- public:
-  explicit Temp(ARG etype = RPU_ETYPE_SEL) : c_(rcol_get_temp(etype)) {}
-  ~Temp() { rcol_free_temp(c_); }
-  Temp(const Temp&) = delete;
-  Temp& operator=(const Temp&) = delete;
-  operator CID() const { return c_; }
-
- private:
-  CID c_;
-};
+using Temp = RelTempSel;
 
 // The tuples of sel in ascending order.
 std::vector<EID> members(CID sel);

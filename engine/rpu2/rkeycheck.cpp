@@ -138,9 +138,10 @@ void index_upkeep(const Key& fk, const std::vector<TID>& tups, const std::vector
   const CID ncol = natt == 0 ? 0 : v0(rel_info_i(0, natt, WHAT_ATT_REL_COLS));
   if (ncol != 0 && !tups.empty()) {
     // Entry by entry into a plain column, then into the index in one call.
-    Temp src(RPU_ETYPE_VAL20);
+    const CID src = rcol_get_temp(RPU_ETYPE_VAL20);
     for (size_t i = 0; i < tups.size(); i++) rcol_ass1(src, tups[i], refd[i]);
     rcol_assign_tok(ncol, rmask, src, 0);
+    rcol_free_temp(src);
   }
   rel_update_mv_fini(fk.fkndx, VER_DONE);
 }
