@@ -18,6 +18,7 @@ constexpr ARG CON_FKEY = 489, CON_NULL = 490, CON_DUP = 491;
 constexpr ARG NO_ACTION = 88;
 constexpr ARG READ_TUPLES = 119, SETOP_INTERSECT = 81, SETOP_UNION = 82, SETOP_DIFF = 83;
 constexpr ARG VER_LOCK = 546, VER_LOCK_NOT_FULL = 545, VER_DONE = 547, VER_FAILED = 548;
+constexpr ARG EXIST_ANY = 49, EXIST_NULL = 51, MAP_VALUES = 98;
 constexpr ARG TYPE_KEY_DEPS = 96, STMT_KEEP = 387, STMT_UNDO = 498;
 
 bool in_stmt() { return rel_in_statement(0) != 0; }
@@ -63,14 +64,49 @@ bool ver_flag(RID rel, AID att) {
   return ver != 0 && ent(0, att, ver) != 0;
 }
 
-// The referencing tuples of fk that have no referenced tuple (a partly
-// null multi-attribute value counts as none); ents gets, per referencing
-// tuple with a value, its referenced tuple.
-int foreign_key_check(const Key& fk, std::vector<TID>& tups, std::vector<EID>& refd) {
+// A single-attribute key through the column layer: the referenced column
+// inverted (value to referenced tuple) and composed with the referencing
+// one gives ents. False when the column layer does not take it.
+bool single_attribute_check(const Key& fk, const Key& pk, CID ents, int& rc) {
+  const CID fcol = col_of(0, fk.atts[0]), pcol = col_of(0, fk.refs[0]);
+  if (fcol == 0 || pcol == 0) return false;
+  // The tuples of each mask with a value.
+  const auto valued = [](CID dst, CID col, CID mask) {
+    Temp nulls;
+    rcol_exist(dst, col, EXIST_ANY);
+    rcol_exist(nulls, col, EXIST_NULL);
+    rcol_setop(dst, dst, mask, SETOP_INTERSECT);
+    rcol_setop(dst, dst, nulls, SETOP_DIFF);
+  };
+  Temp pvals, fvals;
+  valued(pvals, pcol, mask_of(0, pk.rel));
+  valued(fvals, fcol, mask_of(0, fk.rel));
+  if (rcol_empty(fvals)) {
+    rc = 0;
+    return true;
+  }
+  const CID inv = rcol_get_temp(RPU_ETYPE_VAL20);
+  const bool ok = !rcol_empty(pvals) && rcol_transpose_tok(inv, pcol, pvals) >= 0 &&
+                  rcol_map_tok(ents, fcol, inv, fvals, MAP_VALUES) >= 0;
+  rcol_free_temp(inv);
+  if (!ok) return false;
+  rc = v0(rcol_info(ents, 39)) < v0(rcol_info(fvals, 39)) ? REL_CONFLICT : 0;
+  return true;
+}
+
+// Whether every referencing tuple of fk has its referenced tuple (a partly
+// null multi-attribute value has none): 0, or -10701 with 489 recorded.
+// ents gets, per referencing tuple with a value, its referenced tuple.
+int foreign_key_check(const Key& fk, CID ents) {
   const Key pk = read_key(0, fk.ref);
+  int rc = 0;
+  if (fk.atts.size() == 1 && single_attribute_check(fk, pk, ents, rc)) {
+    if (rc == REL_CONFLICT) violation(fk.key, CON_FKEY);
+    return rc;
+  }
   const CID fmask = mask_of(0, fk.rel), pmask = mask_of(0, pk.rel);
-  tups = members(fmask);
-  refd.assign(tups.size(), 0);
+  const std::vector<TID> tups = members(fmask);
+  std::vector<EID> refd(tups.size(), 0);
   const size_t na = fk.atts.size();
   std::vector<std::vector<EID>> fv(na);
   for (size_t i = 0; i < na; i++) fv[i] = values_in(fk.atts[i], fmask, tups);
@@ -87,42 +123,32 @@ int foreign_key_check(const Key& fk, std::vector<TID>& tups, std::vector<EID>& r
     }
   };
   std::unordered_map<std::vector<EID>, TID, Hash> by_val;
-  std::unordered_map<EID, TID> by_one;  // a single attribute: no key vectors
-  (na == 1 ? by_one.reserve(ptups.size()) : by_val.reserve(ptups.size()));
-  if (na == 1)
-    for (size_t r = 0; r < ptups.size(); r++)
-      if (pv[0][r] != 0) by_one.emplace(pv[0][r], ptups[r]);
+  by_val.reserve(ptups.size());
   std::vector<EID> k(na);
-  for (size_t r = 0; r < ptups.size() && na != 1; r++) {
+  for (size_t r = 0; r < ptups.size(); r++) {
     bool null = false;
     for (size_t i = 0; i < na; i++) null |= (k[i] = pv[i][r]) == 0;
     if (!null) by_val.emplace(k, ptups[r]);
   }
-  int rc = 0;
   for (size_t r = 0; r < tups.size() && rc == 0; r++) {
     size_t nulls = 0;
     for (size_t i = 0; i < na; i++) nulls += (k[i] = fv[i][r]) == 0 ? 1 : 0;
     if (nulls == na) continue;
-    if (nulls != 0) {
-      rc = REL_CONFLICT;
-      break;
-    }
-    if (na == 1) {
-      const auto it = by_one.find(k[0]);
-      if (it == by_one.end()) rc = REL_CONFLICT;
-      else refd[r] = it->second;
-      continue;
-    }
-    const auto it = by_val.find(k);
+    const auto it = nulls == 0 ? by_val.find(k) : by_val.end();
     if (it == by_val.end()) rc = REL_CONFLICT;
     else refd[r] = it->second;
   }
-  if (rc == REL_CONFLICT) violation(fk.key, CON_FKEY);
-  return rc;
+  if (rc == REL_CONFLICT) {
+    violation(fk.key, CON_FKEY);
+    return rc;
+  }
+  for (size_t r = 0; r < tups.size(); r++)
+    if (refd[r] != 0) rcol_ass1(ents, tups[r], refd[r]);
+  return 0;
 }
 
 // The index relation maps every referencing tuple to its referenced tuple.
-void index_upkeep(const Key& fk, const std::vector<TID>& tups, const std::vector<EID>& refd) {
+void index_upkeep(const Key& fk, CID ents) {
   if (fk.fkndx == 0) return;
   const bool full = ver_flag(fk.fkndx, VER_REL_FORCEFULLBITS);
   const int rc = rel_update_mv_init(fk.fkndx, full ? VER_LOCK : VER_LOCK_NOT_FULL);
@@ -136,12 +162,10 @@ void index_upkeep(const Key& fk, const std::vector<TID>& tups, const std::vector
   rel_atts(natts, 0, fk.fkndx);
   const AID natt = rcol_first(natts);
   const CID ncol = natt == 0 ? 0 : v0(rel_info_i(0, natt, WHAT_ATT_REL_COLS));
-  if (ncol != 0 && !tups.empty()) {
-    // Entry by entry into a plain column, then into the index in one call.
-    const CID src = rcol_get_temp(RPU_ETYPE_VAL20);
-    for (size_t i = 0; i < tups.size(); i++) rcol_ass1(src, tups[i], refd[i]);
-    rcol_assign_tok(ncol, rmask, src, 0);
-    rcol_free_temp(src);
+  // Null for the tuples without a referenced tuple.
+  if (ncol != 0 && rmask != 0 && !rcol_empty(rmask)) {
+    rcol_assign1(ncol, rmask, 0);
+    if (!rcol_empty(ents)) rcol_assign_tok(ncol, 0, ents, 0);
   }
   rel_update_mv_fini(fk.fkndx, VER_DONE);
 }
@@ -431,23 +455,23 @@ int rel_check_keys(KID key, GID cpg, CID old_kr_enabled, ARG what) {
       if (const int rc = rel_uniqueness_check(cpg, k.key, genf, 0); rc < 0) return fail(rc);
     }
   }
+  // Each checked foreign key with its column of referenced tuples.
   struct Checked {
-    Key fk;
-    std::vector<TID> tups;
-    std::vector<EID> refd;
-  };
-  std::vector<Checked> fks;
+    std::vector<std::pair<Key, CID>> v;
+    ~Checked() {
+      for (const auto& c : v) rcol_free_temp(c.second);
+    }
+  } fks;
   for (const Key& k : checked) {
     if (!k.foreign()) continue;
-    Checked c{k, {}, {}};
-    if (const int rc = foreign_key_check(k, c.tups, c.refd); rc < 0) return fail(rc);
-    fks.push_back(std::move(c));
+    fks.v.emplace_back(k, rcol_get_temp(RPU_ETYPE_VAL20));
+    if (const int rc = foreign_key_check(k, fks.v.back().second); rc < 0) return fail(rc);
   }
   if (in_stmt()) rel_make_new_mv_versions(TYPE_KEY_DEPS);
   if (began) rel_end_statement_i(STMT_KEEP);
-  for (const Checked& c : fks) {
-    index_upkeep(c.fk, c.tups, c.refd);
-    trigger_upkeep(c.fk);
+  for (const auto& [fk, ents] : fks.v) {
+    index_upkeep(fk, ents);
+    trigger_upkeep(fk);
   }
   return 0;
 }
