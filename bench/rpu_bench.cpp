@@ -24,6 +24,12 @@
 // copies between std::vector<uint64_t>s in the same run. Target: at most 5x.
 // Medians of five runs.
 //
+// A savepoint (rel_create_sp 194) and the rollback to it of a transaction
+// that inserted one tuple after it (no target). Medians of five runs.
+// rel_join of two relations of 10^6 tuples on one equality pair whose right
+// side is unique, both row lists written, against a hash join over two
+// std::vector<uint64_t>s in the same run. Target: at most 2x. Medians of
+// five runs.
 // A small write transaction: rel_create_tran, one attribute of one tuple
 // assigned, rel_prepare, rel_commit (its checkpoint included), against
 // SQLite's BEGIN; UPDATE t SET a = ? WHERE rowid = ?; COMMIT on a file
@@ -642,5 +648,388 @@ void BM_EnableForeignKeyVsUnorderedSet(benchmark::State& st) {
   need(rel_detach() == 0, "rel_detach");
 }
 BENCHMARK(BM_EnableForeignKeyVsUnorderedSet)->Iterations(1)->Unit(benchmark::kMillisecond);
+// A savepoint without a checkpoint (rel_create_sp 194), and the rollback to
+// it (rel_rollback) of a read-write transaction that inserted one tuple
+// into a relation of its own after it, each timed alone (no target). The
+// rollback leaves the savepoint current, so every iteration starts alike.
+void BM_SavepointAndRollback(benchmark::State& st) {
+  mount_once();
+  if (rel_attach(0) < 0) std::abort();
+  const XID x = rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE);
+  need(!rpu_is_status(x), "rel_create_tran");
+  const RID rel = rel_create_rel(51);
+  need(!rpu_is_status(rel), "rel_create_rel");
+  need(!rpu_is_status(rel_allocate_and_change(rel, 0, 1, 466)), "the first tuple");
+  double tsp = 0, trb = 0;
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    const GID sp = rel_create_sp(194);
+    auto t1 = Clock::now();
+    need(!rpu_is_status(sp) && sp != 0, "rel_create_sp");
+    need(!rpu_is_status(rel_allocate_and_change(rel, 0, 1, 466)), "a tuple after the savepoint");
+    auto t2 = Clock::now();
+    const int rc = rel_rollback(sp);
+    auto t3 = Clock::now();
+    need(rc == 0, "rel_rollback to the savepoint");
+    tsp += secs(t0, t1);
+    trb += secs(t2, t3);
+  }
+  const double n = static_cast<double>(st.iterations());
+  st.counters["savepoint us"] = tsp / n * 1e6;
+  st.counters["rollback us"] = trb / n * 1e6;
+  need(rel_rollback(0) >= 0, "rel_rollback of the transaction");
+  need(rel_detach() == 0, "rel_detach after the transaction");
+}
+BENCHMARK(BM_SavepointAndRollback)->MinTime(1.0)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+namespace {
+
+// rel_join of two relations of 10^6 tuples on one equality pair whose right
+// side is unique (keys do not exist yet: the planner's key lookup takes a
+// side whose values are all distinct), complete result (mode 548: both row
+// lists written), against a hash join over two std::vector<uint64_t>s:
+// std::unordered_map of the right side, probed with the left, writing both
+// row lists. Target: at most 2x. Medians of five runs.
+constexpr uint64_t kJoinRows = 1'000'000;
+constexpr int kJoinRuns = 5;
+
+std::vector<std::byte> join_spec(AID l, AID r) {
+  std::vector<std::byte> b(rpairs_size(1));
+  auto* p = reinterpret_cast<RPAIRS*>(b.data());
+  p->argc = 1;
+  p->what = 272;
+  p->pairs[0] = RPAIR{l, r, 0, 0, 1281, 0};
+  return b;
+}
+
+void BM_JoinOnKeyVsHashJoin(benchmark::State& st) {
+  mount_once();
+  need(rel_attach(0) >= 0, "rel_attach");
+  need(!rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)), "transaction");
+  const RID lrel = rel_create_rel(REL_CREATE_TEMPORARY), rrel = rel_create_rel(REL_CREATE_TEMPORARY);
+  const AID la = rel_create_att(lrel, 0, REL_ATT_NORMAL), ra = rel_create_att(rrel, 0, REL_ATT_NORMAL);
+  const AID jl = rel_create_att(0, 0, 66), jr = rel_create_att(0, 0, 66);
+  const SID jm = rel_create_sel();
+  for (EID o : {lrel, rrel, la, ra, jl, jr, jm}) need(!rpu_is_status(o), "join objects");
+  // The left side holds values with repeats, the right side each value once.
+  std::vector<uint64_t> lv(kJoinRows), rv(kJoinRows);
+  uint64_t x = 88172645463325252ull;
+  for (uint64_t t = 0; t < kJoinRows; t++) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    lv[t] = 1 + x % kJoinRows;
+    rv[t] = t + 1;
+  }
+  for (uint64_t t = kJoinRows; t > 1; t--) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    std::swap(rv[t - 1], rv[x % t]);
+  }
+  const CID lc = rel_info_i(0, la, WHAT_ATT_REL_COLS), rc = rel_info_i(0, ra, WHAT_ATT_REL_COLS);
+  // Written as function columns, then assigned whole and indexed, as a
+  // load leaves a relation's columns.
+  const CID all = rcol_create(3, 18);
+  rcol_mask(all, 1, kJoinRows);
+  for (auto [dst, v] : {std::pair{lc, &lv}, std::pair{rc, &rv}}) {
+    const CID f = rcol_create(3, 20);
+    for (uint64_t t = 0; t < kJoinRows; t++) rcol_ass1(f, t + 1, (*v)[t]);
+    need(rcol_assign_tok(dst, all, f, 0) == 0, "assign");
+    col_remove(f);
+    need(col_index(dst) >= 0 && rcol_info(dst, 39) == kJoinRows, "col_index");
+  }
+  col_remove(all);
+  auto sp = join_spec(la, ra);
+  const CID jlc = rel_info_i(0, jl, WHAT_ATT_REL_COLS), jrc = rel_info_i(0, jr, WHAT_ATT_REL_COLS);
+  const CID jmc = rel_info_i(0, jm, WHAT_SEL_MASK);
+  std::vector<uint64_t> lrows, rrows;
+  for (auto _ : st) {
+    std::vector<double> rel, hash;
+    for (int r = 0; r < kJoinRuns; r++) {
+      auto t0 = Clock::now();
+      const int form = rel_join(jl, jr, jm, reinterpret_cast<RPAIRS*>(sp.data()), 0, 0, 513, 548);
+      rel.push_back(secs(t0, Clock::now()));
+      need(form == 529, "rel_join");
+      need(rcol_info(jmc, 39) == kJoinRows, "rel_join rows");
+      const TID row = rcol_first(jmc);
+      need(rv[rcol_ent1(jrc, row) - 1] == lv[rcol_ent1(jlc, row) - 1], "rel_join pair");
+      t0 = Clock::now();
+      std::unordered_map<uint64_t, uint64_t> index;
+      index.reserve(kJoinRows);
+      for (uint64_t t = 0; t < kJoinRows; t++) index.emplace(rv[t], t + 1);
+      lrows.clear();
+      rrows.clear();
+      for (uint64_t t = 0; t < kJoinRows; t++) {
+        const auto it = index.find(lv[t]);
+        if (it == index.end()) continue;
+        lrows.push_back(t + 1);
+        rrows.push_back(it->second);
+      }
+      benchmark::DoNotOptimize(lrows.data());
+      benchmark::DoNotOptimize(rrows.data());
+      benchmark::ClobberMemory();
+      hash.push_back(secs(t0, Clock::now()));
+      need(lrows.size() == kJoinRows, "hash join rows");
+    }
+    const double a = median(rel), h = median(hash);
+    st.counters["rel_join ms"] = a * 1e3;
+    st.counters["hash join ms"] = h * 1e3;
+    st.counters["ratio"] = a / h;
+  }
+}
+BENCHMARK(BM_JoinOnKeyVsHashJoin)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// rel_load of 10^6 rows into a temporary relation of four INTEGER
+// attributes (value arrays of entities, the value-coded domains' own
+// form), then rel_index_rel, against SQLite inserting the same rows through
+// one prepared INSERT in one transaction into an in-memory database, timed
+// in the same run. Target: at most 1x. Medians of five runs. The relation,
+// its domains and attributes (and SQLite's table) are made and removed
+// untimed.
+constexpr uint64_t kLoadRows = 1000000;
+constexpr ARG kLoadAtts = 4;
+constexpr int kLoadRuns = 5;
+constexpr EID kIntBias = 0x80000000;
+
+struct LoadData {
+  std::vector<std::vector<int32_t>> ints;
+  std::vector<std::vector<uint64_t>> mem;
+  std::vector<const VALS*> vals;
+  LoadData() {
+    uint64_t x = 2463534242ull;
+    for (ARG a = 0; a < kLoadAtts; a++) {
+      std::vector<int32_t>& v = ints.emplace_back(kLoadRows);
+      std::vector<uint64_t>& m = mem.emplace_back(2 + kLoadRows);
+      auto* vs = reinterpret_cast<VALS*>(m.data());
+      vs->argc = static_cast<uint32_t>(kLoadRows);
+      vs->arytype = 265;
+      for (uint64_t i = 0; i < kLoadRows; i++) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        v[i] = static_cast<int32_t>(x % 1000000) - 500000;
+        vs->u.eids[i] = kIntBias + static_cast<uint64_t>(static_cast<int64_t>(v[i]));
+      }
+      vals.push_back(vs);
+    }
+  }
+};
+
+struct LoadTimes {
+  double load, index;
+};
+
+LoadTimes load_run(const LoadData& d) {
+  const RID rel = rel_create_rel(REL_CREATE_TEMPORARY);
+  need(!rpu_is_status(rel), "temporary relation");
+  std::vector<std::byte> buf(rpairs_size(kLoadAtts));
+  auto* pairs = reinterpret_cast<RPAIRS*>(buf.data());
+  pairs->argc = kLoadAtts;
+  pairs->what = 272;
+  std::vector<DID> doms;
+  for (ARG a = 0; a < kLoadAtts; a++) {
+    doms.push_back(rel_create_dom(164, REL_CREATE_TEMPORARY));
+    pairs->pairs[a] = RPAIR{rel_create_att(rel, doms.back(), REL_ATT_NORMAL), 0, 0, 0, 0, 0};
+  }
+  need(rel_allocate(rel, 0, 0) == 0, "a mask");
+  const auto t0 = Clock::now();
+  const int lrc = rel_load(pairs, const_cast<const VALS**>(d.vals.data()), kLoadRows);
+  const auto t1 = Clock::now();
+  const int irc = rel_index_rel(rel);
+  const LoadTimes t{secs(t0, t1), secs(t1, Clock::now())};
+  need(lrc == 0 && irc == 0, "rel_load and rel_index_rel");
+  const CID last = rel_info_i(0, pairs->pairs[kLoadAtts - 1].fst, WHAT_ATT_REL_COLS);
+  need(rcol_info(last, 39) == kLoadRows && rcol_info(last, 48) == 0, "loaded and indexed");
+  need(rcol_ent1(last, 7) == kIntBias + static_cast<uint64_t>(static_cast<int64_t>(d.ints.back()[6])), "a value");
+  need(rel_remove(rel, 33) == 0, "removing the relation");
+  for (DID dom : doms) need(rel_remove(dom, 35) == 0, "removing a domain");
+  return t;
+}
+
+double sqlite_load_run(const LoadData& d) {
+  sqlite3* db = nullptr;
+  need(sqlite3_open(":memory:", &db) == SQLITE_OK, "sqlite3_open");
+  need(sqlite3_exec(db, "CREATE TABLE t(a INTEGER, b INTEGER, c INTEGER, d INTEGER)", nullptr, nullptr, nullptr) ==
+           SQLITE_OK,
+       "CREATE TABLE");
+  const auto t0 = Clock::now();
+  need(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK, "BEGIN");
+  sqlite3_stmt* ins = nullptr;
+  need(sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?, ?)", -1, &ins, nullptr) == SQLITE_OK, "prepare");
+  for (uint64_t i = 0; i < kLoadRows; i++) {
+    for (ARG a = 0; a < kLoadAtts; a++) sqlite3_bind_int64(ins, static_cast<int>(a) + 1, d.ints[a][i]);
+    need(sqlite3_step(ins) == SQLITE_DONE, "INSERT");
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  need(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "COMMIT");
+  const double t = secs(t0, Clock::now());
+  sqlite3_close(db);
+  return t;
+}
+
+void BM_LoadIndexVsSqliteInsert(benchmark::State& st) {
+  mount_once();
+  const LoadData d;
+  need(rel_attach(0) >= 0, "rel_attach");
+  const XID x = rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE);
+  need(!rpu_is_status(x), "rel_create_tran");
+  for (auto _ : st) {
+    std::vector<double> rel, loads, indexes, lite;
+    for (int r = 0; r < kLoadRuns; r++) {
+      const LoadTimes t = load_run(d);
+      rel.push_back(t.load + t.index);
+      loads.push_back(t.load);
+      indexes.push_back(t.index);
+      lite.push_back(sqlite_load_run(d));
+    }
+    const double a = median(rel), b = median(lite);
+    st.counters["load+index ms"] = a * 1e3;
+    st.counters["load ms"] = median(loads) * 1e3;
+    st.counters["index ms"] = median(indexes) * 1e3;
+    st.counters["sqlite insert ms"] = b * 1e3;
+    st.counters["ratio"] = a / b;
+  }
+  need(rel_rollback(0) >= 0, "rel_rollback after the loads");
+  need(rel_detach() == 0, "rel_detach after the loads");
+}
+BENCHMARK(BM_LoadIndexVsSqliteInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// A join index over three relations of 10^6 tuples in two equality steps
+// (R1.a = R2.a, R2.b = R3.b; the right sides unique, so 10^6 rows):
+// - its full rebuild (rel_update_index with 546) against the same join done
+//   by two hash joins over std::vector<uint64_t> columns (std::unordered_map
+//   of each right side, probed by the left, writing the three row lists).
+//   Target: at most 3x.
+// - its incremental refresh (545) after 1 % of R1's tuples changed their
+//   join value, against the rebuild. Target: at least 10x faster.
+// Medians of five runs; the changes are made untimed before each refresh.
+constexpr uint64_t kNdxRows = 1'000'000;
+constexpr int kNdxRuns = 5;
+
+uint64_t xs(uint64_t& x) {
+  x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+  return x;
+}
+
+// A permanent relation of kNdxRows tuples whose attributes hold vals.
+RID ndx_base(const std::vector<const std::vector<uint64_t>*>& vals, std::vector<AID>* atts) {
+  const RID rel = rel_create_rel(51);
+  need(!rpu_is_status(rel), "base relation");
+  const CID sel = rcol_get_temp(RPU_ETYPE_SEL);
+  need(rel_allocate_and_change(rel, sel, kNdxRows, 466) == 0, "base tuples");
+  rcol_free_temp(sel);
+  const CID all = rcol_create(3, 18);
+  rcol_mask(all, 1, kNdxRows);
+  for (const auto* v : vals) {
+    const AID a = rel_create_att(rel, 0, REL_ATT_NORMAL);
+    need(!rpu_is_status(a), "base attribute");
+    const CID c = rel_info_i(0, a, WHAT_ATT_REL_COLS), f = rcol_create(3, 20);
+    for (uint64_t t = 0; t < kNdxRows; t++) rcol_ass1(f, t + 1, (*v)[t]);
+    need(rcol_assign_tok(c, all, f, 0) == 0, "assign");
+    col_remove(f);
+    need(col_index(c) >= 0, "col_index");
+    atts->push_back(a);
+  }
+  col_remove(all);
+  return rel;
+}
+
+void BM_JoinIndexRebuildAndRefresh(benchmark::State& st) {
+  mount_once();
+  need(rel_attach(0) >= 0, "rel_attach");
+  need(!rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)), "transaction");
+  uint64_t x = 88172645463325252ull;
+  std::vector<uint64_t> r1a(kNdxRows), r2a(kNdxRows), r2b(kNdxRows), r3b(kNdxRows);
+  for (uint64_t t = 0; t < kNdxRows; t++) {
+    r1a[t] = 1 + xs(x) % kNdxRows;
+    r2a[t] = r3b[t] = t + 1;
+    r2b[t] = 1 + xs(x) % kNdxRows;
+  }
+  for (auto* v : {&r2a, &r3b})
+    for (uint64_t t = kNdxRows; t > 1; t--) std::swap((*v)[t - 1], (*v)[xs(x) % t]);
+  std::vector<AID> a1, a2, a3;
+  ndx_base({&r1a}, &a1);
+  ndx_base({&r2a, &r2b}, &a2);
+  ndx_base({&r3b}, &a3);
+  std::vector<std::byte> s1(rpairs_size(1)), s2(rpairs_size(1)), head(mtjcond_size(2));
+  auto* p1 = reinterpret_cast<RPAIRS*>(s1.data());
+  auto* p2 = reinterpret_cast<RPAIRS*>(s2.data());
+  *p1 = RPAIRS{1, 513, 0, 0};
+  p1->pairs[0] = RPAIR{a1[0], a2[0], 1, 2, 1281, 0};
+  *p2 = RPAIRS{1, 513, 0, 0};
+  p2->pairs[0] = RPAIR{a2[1], a3[0], 2, 3, 1281, 0};
+  auto* cond = reinterpret_cast<MTJCOND*>(head.data());
+  cond->argc = 2;
+  cond->rpairs[0] = p1;
+  cond->rpairs[1] = p2;
+  const RID ndx = rel_create_index(cond);
+  need(!rpu_is_status(ndx), "rel_create_index");
+  const auto rows = [&] { return static_cast<uint64_t>(rcol_info(rel_info_i(0, ndx, WHAT_REL_REL_MASKS), 39)); };
+  need(rows() == kNdxRows, "index rows");
+  const CID c1 = rel_info_i(0, a1[0], WHAT_ATT_REL_COLS);
+  std::vector<std::byte> chb(rpairs_size(1));
+  auto* ch = reinterpret_cast<RPAIRS*>(chb.data());
+  *ch = RPAIRS{1, 273, 0, 0};
+  ch->pairs[0] = RPAIR{a1[0], 0, 0, 0, 0, 0};
+  std::vector<uint64_t> l1, l2, l3;
+  for (auto _ : st) {
+    std::vector<double> full, hash, incr;
+    for (int r = 0; r < kNdxRuns; r++) {
+      rel_mark_mvs_forcefull(0, 0, ndx, 0);
+      auto t0 = Clock::now();
+      need(rel_update_index(ndx, 546) == 0, "rebuild");
+      full.push_back(secs(t0, Clock::now()));
+      need(rows() == kNdxRows, "rebuilt rows");
+      t0 = Clock::now();
+      std::unordered_map<uint64_t, uint64_t> i2, i3;
+      i2.reserve(kNdxRows);
+      i3.reserve(kNdxRows);
+      for (uint64_t t = 0; t < kNdxRows; t++) i2.emplace(r2a[t], t + 1);
+      for (uint64_t t = 0; t < kNdxRows; t++) i3.emplace(r3b[t], t + 1);
+      l1.clear(), l2.clear(), l3.clear();
+      for (uint64_t t = 0; t < kNdxRows; t++) {
+        const auto m2 = i2.find(r1a[t]);
+        if (m2 == i2.end()) continue;
+        const auto m3 = i3.find(r2b[m2->second - 1]);
+        if (m3 == i3.end()) continue;
+        l1.push_back(t + 1);
+        l2.push_back(m2->second);
+        l3.push_back(m3->second);
+      }
+      benchmark::DoNotOptimize(l1.data());
+      benchmark::DoNotOptimize(l2.data());
+      benchmark::DoNotOptimize(l3.data());
+      benchmark::ClobberMemory();
+      hash.push_back(secs(t0, Clock::now()));
+      need(l1.size() == kNdxRows, "hash join rows");
+      // 1 % of R1 gets new join values, recorded as an update records them.
+      const CID sel = rcol_get_temp(RPU_ETYPE_SEL);
+      for (uint64_t k = 0; k < kNdxRows / 100; k++) {
+        const TID t = 1 + xs(x) % kNdxRows;
+        rcol_ass1(sel, t, 1);
+        rcol_assign1_user(c1, 0, t, 1 + xs(x) % kNdxRows);
+      }
+      rel_maintain_mv_meta(0, sel, ch, 0, 0, 98);
+      rcol_free_temp(sel);
+      t0 = Clock::now();
+      need(rel_update_index(ndx, 545) == 0, "incremental refresh");
+      incr.push_back(secs(t0, Clock::now()));
+      need(rows() == kNdxRows, "refreshed rows");
+    }
+    const double f = median(full), h = median(hash), i = median(incr);
+    st.counters["rebuild ms"] = f * 1e3;
+    st.counters["hash joins ms"] = h * 1e3;
+    st.counters["rebuild/hash"] = f / h;
+    st.counters["incremental ms"] = i * 1e3;
+    st.counters["rebuild/incremental"] = f / i;
+  }
+}
+BENCHMARK(BM_JoinIndexRebuildAndRefresh)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -100,15 +100,19 @@ inline BITS breg_nextXL(CCTX ctx, POSN* pos) {
   // code) here too, where a marker follows them in the block.
   if (d < 0x40) {
     if ((d & 0xDE) == 0 && ctx->base_vec->vtype != ATOMIC_TYPE) {
+      // One length byte or two at random (sparse gaps either side of 256):
+      // the second masked in, not branched on.
       const UINT nb = (d & 1) + 1;
       const BYTE* end = reinterpret_cast<const BYTE*>(ctx->ptr_vhdr) + 4 + ctx->ptr_vhdr->length();
-      const BITS len = nb == 1 ? p[1] : BITS{p[1]} | BITS{p[2]} << 8;
-      if (end - p > static_cast<ptrdiff_t>(nb) + 1 && len >= 2) {
-        ctx->ptr_data = p;
-        ctx->phys_len = nb + 1;
-        const bool one = d & 0x20;
-        *pos += one ? 1 : len;
-        return one ? len : 1;
+      if (end - p > static_cast<ptrdiff_t>(nb) + 1) {
+        const BITS len = (BITS{p[1]} | BITS{p[2]} << 8) & (0xFF | (0xFF00 & (0 - static_cast<BITS>(d & 1))));
+        if (len >= 2) {
+          ctx->ptr_data = p;
+          ctx->phys_len = nb + 1;
+          const BITS r = 1 + ((len - 1) & (0 - static_cast<BITS>((d >> 5) & 1)));
+          *pos += len + 1 - r;
+          return r;
+        }
       }
     }
     return breg_nextXL_slow(ctx, pos);

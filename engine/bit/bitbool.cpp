@@ -374,6 +374,30 @@ void sparse_merge(BGEN* g, LongPieces& a, LongPieces& b, UINT row) {
   UINT run_v = VRG_ZEROS;
   BITS run_n = 0;
   while (!a.end && !b.end) {
+    if (GATHER) {
+      // A piece of zeros longer than the other's piece (and short of a bulk
+      // skip) decides it: the step below, without asking which piece ends.
+      const auto zeros_over = [&](LongPieces& z, LongPieces& o) {
+        if (run_v != VRG_ZEROS) {
+          if (run_n) put_unit(g, run_v, run_n);
+          run_v = VRG_ZEROS;
+          run_n = 0;
+        }
+        do {
+          run_n += o.n;
+          z.n -= o.n;
+          o.next();
+        } while (!o.end && o.n < z.n);
+      };
+      if (a.v == 0 && b.n < a.n && a.n < SPARSE_BULK_MIN) {
+        zeros_over(a, b);
+        continue;
+      }
+      if (b.v == 0 && a.n < b.n && b.n < SPARSE_BULK_MIN) {
+        zeros_over(b, a);
+        continue;
+      }
+    }
     const bool a_longer = a.n > b.n;
     const uint32_t e = mx[a.v | b.v << 1 | a_longer << 2 | (a.n == b.n) << 3];
     LongPieces& l = a_longer ? a : b;
@@ -525,8 +549,16 @@ struct DenseReader {
     p = c->ptr_data + c->phys_len;
   }
   // w (WINDOW_WORDS + 2 words) = the bits from base on; the last word
-  // is scratch.
+  // is scratch. Where the CPU has BMI2 its shifts take any register, which
+  // spares the packed loop's spills around the count register.
   void fill(uint64_t* w, POSN base) {
+    if (bit_simd_level() >= BIT_SIMD_AVX2)
+      fill_bmi2(w, base);
+    else
+      fill_body(w, base);
+  }
+  __attribute__((target("bmi,bmi2"))) void fill_bmi2(uint64_t* w, POSN base) { fill_body(w, base); }
+  [[gnu::always_inline]] void fill_body(uint64_t* w, POSN base) {
     std::memset(w, 0, (WINDOW_WORDS + 2) * sizeof(uint64_t));
     w[0] = spill;
     spill = 0;
@@ -569,6 +601,17 @@ struct DenseReader {
                      PATTERN_ONLY[q[3]] << l012;
               len = total;
               q += 4;
+            } else if (l012 <= 64) {
+              // The longest prefix that fits: where single units of a dozen
+              // bits are common, one byte a step would fail again and again
+              // on the overlapping fours.
+              bits = PATTERN_ONLY[q[0]] | PATTERN_ONLY[q[1]] << l0 | PATTERN_ONLY[q[2]] << l01;
+              len = l012;
+              q += 3;
+            } else if (l01 <= 64) {
+              bits = PATTERN_ONLY[q[0]] | PATTERN_ONLY[q[1]] << l0;
+              len = l01;
+              q += 2;
             } else {
               bits = PATTERN_ONLY[q[0]];
               len = l0;

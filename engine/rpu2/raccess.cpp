@@ -82,14 +82,15 @@ uint32_t caller_mask(HeldLocks* c, uint32_t* shared) {
 int innermost(uint32_t m) { return 31 - __builtin_clz(m); }
 
 // Before waiting for the lock of place p: every lock held lies before it,
-// nothing is held with mutex 35, and a lock is not taken twice (but for a
+// nothing but read-write lock 10 is held with mutex 35, and a lock is not taken twice (but for a
 // second shared hold of read-write lock 6, 7 or 8, which cannot wait).
 void check_order(int p, bool shared, const char* name) {
   uint32_t sh;
   const uint32_t m = caller_mask(conn_record(), &sh);
   if (m == 0) return;
   if (m & (1u << P_M35)) order_fault(name, p, P_M35);
-  if (p == P_M35) order_fault(name, p, innermost(m));
+  // Lock 10 is held shared for a whole transaction: 35 stands beside it.
+  if (p == P_M35 && (m & ~(1u << P_RW10)) != 0) order_fault(name, p, innermost(m & ~(1u << P_RW10)));
   if (m & (1u << p)) {
     const bool tst_rwlock = p == P_RW8 || p == P_RW7 || p == P_RW6;
     if (!(shared && tst_rwlock && (sh & (1u << p)))) order_fault(name, p, p);

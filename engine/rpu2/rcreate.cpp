@@ -421,6 +421,7 @@ int drop_text_index(DID dom, EID otype, DID names) {
 
 int rel_index_txt(DID dom, DID dict, DID names, ARG type) {
   if (const int rc = attached_check(); rc < 0) return rc;
+  if (rel_gcing_holds40()) return RPU_E_GCING;
   TextIndexLocks locks;
   {
     RelLockGuard g(34);

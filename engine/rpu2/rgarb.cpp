@@ -164,3 +164,109 @@ void rel_collist(CID rpu_cols, BOOL bgf, BOOL quick_and_dirty_f) {
   if (!bgf) rel_unlock(0, 6, "rel_collist");
   rel_unlock(0, 7, "rel_collist");
 }
+
+BOOL rel_tups_inuse(GCB gc, CID inuse, RID rel) {
+  rcol_difference(inuse, inuse, inuse);
+  if (gc != nullptr && (gc->mode == 433 || gc->mode == 434) && rel > RPU_RESERVED_RELS) {
+    GID g = gc->ipg != 0 ? gc->ipg : rel_get_IPG();
+    for (; g != 0; g = val_or0(rcol_ent1(GEN_REL_SUCCS, g))) {
+      const CID mask = val_or0(rel_info_i(g, REL_REL, WHAT_REL_REL_MASKS));
+      if (mask != 0 && val_or0(rcol_ent1(mask, rel)) != 0) break;
+    }
+    if (g == 0) return 0;
+    const CID tusc = val_or0(rel_info_i(g, rel, WHAT_REL_REL_TUSCS));
+    const CID garb = val_or0(rcol_ent1(REL_REL_GARBAGES, rel));
+    if (tusc != 0) rcol_difference(inuse, tusc, garb != 0 ? garb : inuse);
+    if (tusc != 0 && garb == 0) rcol_union(inuse, tusc);
+    return 1;
+  }
+  BOOL present = 0;
+  {
+    RelLockGuard g37(37, 0, 0, "rel_tups_inuse");
+    const CID gens = rcol_get_temp(RPU_ETYPE_SEL);
+    rel_select_nongarb_gens(gens);
+    ITERCTX c{};
+    for (GID g = rcol_foreach_init(gens, &c); g != 0; g = rcol_foreach_next(&c)) {
+      const CID rmask = val_or0(rel_info_i(g, REL_REL, WHAT_REL_REL_MASKS));
+      if (rmask == 0 || val_or0(rcol_ent1(rmask, rel)) == 0) continue;
+      present = 1;
+      for (ARG what : {WHAT_REL_REL_TRANGARBS, WHAT_REL_REL_MASKS})
+        if (const CID s = val_or0(rel_info_i(g, rel, what)); s != 0) rcol_union(inuse, s);
+    }
+    rcol_free_temp(gens);
+  }
+  // The numbers reserved after the system objects are never free.
+  if (rel == REL_REL || rel == ATT_REL) {
+    const CID reserved = rcol_get_temp(RPU_ETYPE_SEL);
+    if (rel == REL_REL)
+      rcol_mask(reserved, RPU_NSYSRELS + 1, RPU_RESERVED_RELS);
+    else
+      rcol_mask(reserved, RPU_NSYSATTS + 1, RPU_RESERVED_ATTS);
+    rcol_union(inuse, reserved);
+    rcol_free_temp(reserved);
+  }
+  return present;
+}
+
+int rel_gc_mark_dep_mvswithgarb_ff(RID rel, CID garbage, BOOL accessf) {
+  if (rel <= RPU_NSYSRELS) return 0;
+  const CID vmask = rel_mask_col(VER_REL);
+  if (rcol_empty(vmask)) return 0;
+  const CID deps = rcol_get_temp(RPU_ETYPE_SEL);
+  const auto done = [deps](int rc) {
+    rcol_free_temp(deps);
+    return rc;
+  };
+  rel_select1(deps, MVD_REL_BASERELS, 0, rel);
+  if (rcol_empty(deps)) return done(0);
+  if (!accessf) {
+    if (const int rc = rel_access_rel_and_deps(rel, REL_ACC_EXCL); rc < 0) {
+      rel_access_rel_and_deps(rel, REL_ACC_RELEASE);
+      return done(rc);
+    }
+  }
+  // The versions of the dependent views that are outdated get locked.
+  const CID mvs = rcol_get_temp(RPU_ETYPE_SEL);
+  rcol_entities(mvs, val_or0(rel_info_i(0, MVD_REL_DEPRELS, WHAT_ATT_REL_COLS)), deps);
+  const CID vers = rcol_get_temp(RPU_ETYPE_SEL);
+  rcol_entities(vers, val_or0(rel_info_i(0, REL_REL_VERS, WHAT_ATT_REL_COLS)), mvs);
+  const CID outdated = rcol_get_temp(RPU_ETYPE_SEL);
+  rcol_difference(outdated, outdated, outdated);
+  ITERCTX c{};
+  for (EID v = rcol_foreach_init(vers, &c); v != 0; v = rcol_foreach_next(&c))
+    if (val_or0(rcol_ent1(VER_REL_OUTDATEBITS, v)) != 0) rcol_ass1(outdated, v, 1);
+  int rc = 0;
+  const bool lock = !rcol_empty(outdated);
+  if (lock) rc = rel_lock_vers_for_conn(outdated, 0, 546, 0);
+  if (rc >= 0) {
+    RelLockGuard g7(0, 7, 1, "rel_gc_mark_dep_mvswithgarb_ff");
+    const CID gens = rcol_get_temp(RPU_ETYPE_SEL);
+    rel_select_nongarb_gens(gens);
+    const CID hit = rcol_get_temp(RPU_ETYPE_SEL);
+    for (GID g = rcol_foreach_init(gens, &c); g != 0; g = rcol_foreach_next(&c)) {
+      const CID rmask = val_or0(rel_info_i(g, REL_REL, WHAT_REL_REL_MASKS));
+      if (rmask == 0 || val_or0(rcol_ent1(rmask, rel)) == 0) continue;
+      RelLockGuard g6(0, 6, 1, "rel_gc_mark_dep_mvswithgarb_ff");
+      rcol_difference(hit, hit, hit);
+      ITERCTX d{};
+      for (EID dep = rcol_foreach_init(deps, &d); dep != 0; dep = rcol_foreach_next(&d)) {
+        const CID pending = val_or0(rel_info_i(g, dep, WHAT_MVD_REL_UNAPPLIED));
+        if (pending == 0) continue;
+        const CID common = rcol_get_temp(RPU_ETYPE_SEL);
+        rcol_union(common, pending);
+        rcol_intersect(common, garbage);
+        if (!rcol_empty(common)) rcol_ass1(hit, val_or0(rel_info_i(g, dep, WHAT_MVD_REL_DEPRELS)), 1);
+        rcol_free_temp(common);
+      }
+      if (!rcol_empty(hit)) rel_mark_mvs_forcefull(g, hit, 0, 1);
+    }
+    rcol_free_temp(hit);
+    rcol_free_temp(gens);
+    if (lock) rel_unlock_vers_for_conn(outdated, 0);
+  }
+  rcol_free_temp(outdated);
+  rcol_free_temp(vers);
+  rcol_free_temp(mvs);
+  if (!accessf) rel_access_rel_and_deps(rel, REL_ACC_RELEASE);
+  return done(rc);
+}

@@ -374,6 +374,8 @@ int rel_attach_parallel(int dbc, XID tran) {
 }
 
 int rel_detach() {
+  // A full pass of this connection holds mutex 40 until its end.
+  if (rel_gcing_holds40()) return RPU_E_GCING;
   Lock40 l("rel_detach");
   RPU_ENV* e = rel_get_env();
   if (state_now() <= 3 || e == nullptr) return RPU_E_NOT_ATTACHED;

@@ -410,8 +410,10 @@ int rel_dump_prof(RPU_PROF* rpu_prof) {
   if (rpu_state(0) < 4) return RPU_E_NOT_ATTACHED;
   if (val_or0(rel_info_i(0, 0, 245)) != 0) return RPU_E_HAS_TRAN;
   if (rpu_prof == nullptr) return RPU_E_BAD_ID;
-  // The garbage estimates stay as the collector left them until it exists.
+  rel_bggc_access(0, 131, "rel_dump_prof");
   rel_env_update(rel_get_CPG(), 1);
+  rel_gc_calc_estgarb(nullptr);
+  rel_bggc_access(0, 137, "rel_dump_prof");
   RelLockGuard g(34);
   std::memcpy(rpu_prof, &rprof, sizeof rprof);
   return 0;

@@ -661,6 +661,10 @@ int rel_rollback(GID sp);         // 0: the whole transaction
 int rel_begin_parallel();
 int rel_end_parallel(int dbc);
 int rel_dom_polluted(DID dom);
+// Releases the transaction's relation accesses; whether any transaction may
+// write (0 below state 4).
+int rel_end_blocking();
+BOOL rel_db_active_writers();
 // Read sets and the bulk-load bracket.
 int rel_readset(EID obj, SID sel, ARG what);
 int rel_load_init(ARG mode);      // 481 while queries run, 482 exclusive
@@ -690,6 +694,7 @@ int rel_delete(RID rel, SID sel);
 int rel_assign(SID dsel, SID ssel, const RPAIRS* pairs, ARG how);
 int rel_join(AID jleft, AID jright, SID jmask, RPAIRS* pairs, SID lsel, SID rsel, ARG type, ARG how);
 int rel_xlate(AID dst, AID src1, AID src2, SID sel1, SID sel2, ARG what);
+int rel_att_map(AID datt, AID tatt, AID eatt, SID sel, ARG what);
 // Keys.
 KID rel_create_key(const RPAIRS* atts, ARG what, ARG init, ARG defer, ARG on_update, ARG on_delete);
 int rel_set_key(KID key, ARG enabled, ARG deferred);
@@ -701,3 +706,10 @@ int rel_gc_fini(GCB gc);
 RID rel_create_index(MTJCOND* cond);
 RID rel_find_index(MTJCOND* cond);
 int rel_update_index(RID ndx, ARG how);
+// The condition stored for index ndx, in engine memory; freed by
+// rel_free_package.
+MTJCOND* rel_package_index(RID ndx);
+void rel_free_package(MTJCOND* cond);
+// Materialized relations: 545/546 lock the version for a refresh (546 also
+// forces it full), 547/548 release it after success or failure.
+int64_t rel_update_mv(RID mv, ARG what);

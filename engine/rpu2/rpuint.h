@@ -402,6 +402,13 @@ int rel_normalize_i(RID rel, EID otype);
 // Whether an enabled immediate foreign key belongs to rel or references a
 // unique key of rel (never for a derived relation).
 BOOL rel_has_references(RID rel, EID otype);
+// ---- tuple operations ----
+// Whether rel has an enabled unique or foreign key, which a load or a bulk
+// allocation cannot check.
+BOOL rel_has_nonload_keys(RID rel);
+// The opening every tuple call shares: the time-out cleared, -10105 below
+// state 4, then the transaction check for class cls; 0 or its status.
+int rel_tuple_entry(ARG cls);
 
 // ---- statements ----
 // Opens a statement of the connection's transaction: recording then goes
@@ -456,6 +463,9 @@ void rel_tran_quiet_fini_i();
 void rel_tran_quiet_init_i();
 // Gives up the connection's own hold on lock 10, if it has one.
 void rel_release_hold10(RPU_ENV* e);
+// Marks dom for the collector's value level when its type allows (the
+// public call's effect without its checks; the caller's deadline stays).
+void rel_dom_polluted_i(DID dom);
 // 0 for a saved public generation; -10202 not well formed, -10304 none
 // (or garbage), -10622 not saved.
 int rel_valid_savgen(GID gen);
@@ -567,6 +577,11 @@ int rel_rundown_tran(GID fin_gen, ARG what);
 // Write access to the relations the current generation changed before a
 // rundown: 0 or the access status.
 int rel_access_tran_rundown();
+// Removes gen's temporary objects and, as temporaries, their columns:
+// 10202 when there were any, else 0.
+int rel_remove_temps_and_cols(GID gen);
+// Clears the saved mark of public generation pub_gen (mutex 37); 0.
+int rel_remove_save_i(GID pub_gen);
 // Deletes a run of generations (walking GEN_REL_PREDS from youngest, or its
 // predecessor, down to but not including oldest) and keeps the metadata
 // consistent: 145-149 for transaction ends, 152 for level Pub (tran 0).
@@ -621,6 +636,59 @@ int rel_gc_pub_small_amount(GID parent);
 int rel_gc_unit_pub(GCB gc);
 int rel_gc_unit_merge(GCB gc);
 int rel_gc_cleanup_deltas_gen(ARG mode, GID gen, CID deltas_cleaned, CID atts, CID cumulative_updates, CID garb_cols);
+// The tuples of rel some live generation still needs, into inuse (in a
+// light pass: the tuple-use selection minus the garbage); 0 when rel exists
+// in no such generation.
+BOOL rel_tups_inuse(GCB gc, CID inuse, RID rel);
+// The versions of the views whose pending changes of rel meet garbage are
+// marked to be rebuilt in full; without accessf exclusive access on rel and
+// its views is taken for it. 0 or the access or version-lock status.
+int rel_gc_mark_dep_mvswithgarb_ff(RID rel, CID garbage, BOOL accessf);
+// The profile's count of operation optype (0 Gc init, 1 Gc fini, 2 Gc unit
+// at gc_level with result rc, 3 Commit, 4 Tranend), time_taken in seconds.
+void rel_update_prof(ARG optype, ARG gc_level, int rc, EID time_taken);
+// The profile's garbage estimates and sparseness (gc 0: outside a pass).
+void rel_gc_calc_estgarb(GCB gc);
+// Whether the calling connection runs a pass of mode 435 or 436, which holds
+// mutex 40 from its start to its end: entries that take mutex 40 answer
+// -10111 (rel_gc_init -10119) for it instead of waiting for themselves.
+BOOL rel_gcing_holds40();
+
+// ---- joins and translation ----
+// The join on column identifiers: ldst and rdst (one may be 0) get each
+// result row's left and right tuple, jmask the rows; lsel, rsel 0 for every
+// valued tuple. Types 513-518, modes 545-548 and 549 (foreign keys: no
+// translation, the left side the key). Answers 529 complete, 530/531 the
+// rows are the left/right tuples (that side's mapping not written), 532/533
+// the right/left destination holds the key side's entity-to-tuple lookup;
+// or a negative code. spece is not changed.
+int rel_join_i(CID ldst, CID rdst, CID jmask, RPAIRS* spece, CID lsel, CID rsel, ARG type, ARG ihow);
+// A pair list of a join (instrels 0, list kind 272) or of an index (instrels
+// maps instance numbers to relations, bound here; kind 513-518): 0, 1 or 2
+// (the last translation answer) or a negative code.
+int rel_valid_spec(RPAIRS* spec, ARG type, CID instrels);
+// Shared access on the permanent relations of the pairs, then on the
+// permanent domains they compare by value.
+int rel_access_spec(RPAIRS* spec);
+// Narrows ssel, tuples of scol, to those whose value stands in op (65 in
+// the set, or a domain condition 1310-1315) to the values ecol holds on
+// esel; *ptcnt and *pvcnt keep the pair's last counts between rounds.
+int rel_join_prefilter_inner_loop(CID ssel, CID scol, CID ecol, CID esel, CID domcol, EID* ptcnt, EID* pvcnt, ARG op,
+                                  BOOL firstloopf, CID temp1, CID temp2, CID temp3);
+// Translates src1 (on sel1, domain dom1) or src2 into the other's domain
+// and writes the translated column into dst: 769 adding missing values and
+// marking the target, 770 without adding, 771 into dom2 adding. 0 when src1
+// was translated, 1 when src2 was, or a negative code.
+int rel_xlate_i(CID dst, CID src1, CID src2, CID sel1, CID sel2, DID dom1, DID dom2, ARG what);
+
+// ---- join indexes ----
+// The comparison code of a pair read from right to left (0 for no code).
+ARG ndx_reversed_op(ARG op);
+// The refresh of ndx over its packaged condition: 545 incremental from the
+// logged base changes, any other mode a full rebuild.
+int rel_update_index_i(RID ndx, const MTJCOND* cond, ARG how);
+// The full rebuilds run so far (tests).
+uint64_t rel_index_rebuilds();
 
 #include "engine/rpu2/rlookup.h"
 // ---- attribute assignment and the column check ----

@@ -218,7 +218,7 @@ int rel_remove(EID obj, ARG type) {
   }
   if (type == 38) {
     if (const int rc = rel_valid_savgen(static_cast<GID>(obj)); rc < 0) return rc;
-    cor::error("rel_remove(%lu): savepoint generation: not built yet\n", static_cast<unsigned long>(obj));
+    return rel_remove_save_i(static_cast<GID>(obj));
   }
   if (const int rc = rel_valid_tran(CLASS_DEFINE); rc < 0) return rc;
   const RID sysrel = static_cast<RID>(rel_valid_type(type));

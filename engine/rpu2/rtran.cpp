@@ -1,7 +1,8 @@
 // Beginning a transaction: its checks, the TRAN_REL tuple and its first
 // private generation; the quiet periods between a connection's requests,
-// with the shared hold on read-write lock 10 outside them; the check of a
-// saved public generation.
+// with the shared hold on read-write lock 10 outside them; statements,
+// savepoints and parallel reading; the check of a saved public generation
+// and the small calls of the transaction bracket.
 #include "engine/rpu2/rpuint.h"
 #include "engine/tst/terror.h"
 
@@ -9,6 +10,12 @@ namespace {
 
 constexpr UINT RELATION_LOCK = 10;
 constexpr ARG SEL_IN = 65;
+constexpr ARG CLASS_READ_DEF = 51, CLASS_QUIET = 50, CLASS_RELEASE = 54, CLASS_POLLUTE = 55, CLASS_LEAVE_QUIET = 57;
+constexpr ARG MAN_STATEMENT = 1, MAN_PARALLEL = 32;
+constexpr ARG SP_CHECKPOINT = 193, SP_PLAIN = 194;
+constexpr ARG STMT_KEEP = 497, STMT_UNDO = 498;
+constexpr ARG OP_READ = 67;
+constexpr EID POLLUTABLE = OT_GLOBAL | OT_PERGEN | OT_PERMANENT | OT_MATERIALIZED;
 
 bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
 EID val_or0(EID v) { return is_value(v) ? v : 0; }
@@ -58,6 +65,16 @@ EID effective_isolation(ARG type, ARG isol, ARG base, ARG perm) {
   if (type == XTYPE_EXCLUSIVE || type == XTYPE_LOAD || (perm == PERM_READONLY && base == BASE_FIXED)) return ISOLA_NONE;
   if (type == XTYPE_LOAD_SHARED) return ISOLA_129;
   return isol;
+}
+
+void release_accesses() { rel_access_vec(0, 0, 0, REL_ACC_RELEASE); }
+
+// The opening of a public call: the time-out cleared, the layer attached,
+// the transaction checked for class cls.
+int opening(ARG cls) {
+  col_timeout(0);
+  if (layer_state() < 4) return RPU_E_NOT_ATTACHED;
+  return rel_valid_tran(cls);
 }
 
 }  // namespace
@@ -148,4 +165,131 @@ XID rel_create_tran(GID pub, ARG type, ARG isol_level, ARG base, ARG perm) {
   rel_bggc_access(0, 137, "rel_create_tran");
   rel_unlock(40, 0, "rel_create_tran");
   return tran;
+}
+
+int rel_tran_quiet_init() {
+  const int rc = opening(CLASS_QUIET);
+  if (rc < 0) return rc;
+  if (rel_in_parallel()) return RPU_E_PARALLEL;
+  rel_tran_quiet_init_i();
+  return rc;
+}
+
+int rel_tran_quiet_fini() {
+  const int rc = opening(CLASS_LEAVE_QUIET);
+  if (rc < 0) return rc;
+  rel_tran_quiet_fini_i();
+  // Another connection of the transaction may have moved it on meanwhile.
+  GID cur;
+  {
+    RelLockGuard g(37, 0, 0, "rel_tran_quiet_fini");
+    cur = val_or0(rcol_ent1(TRAN_REL_CURRENTS, rel_get_env()->tran));
+  }
+  rel_env_update(cur, 1);
+  return rc;
+}
+
+int rel_begin_statement() {
+  const int rc = opening(CLASS_READ_DEF);
+  if (rc < 0 || rel_tran_readonly(0)) return rc;
+  rel_delete_and_change(CON_REL, 0, 0, 0);
+  rel_begin_statement_i();
+  return rc;
+}
+
+int rel_end_statement(ARG what) {
+  col_timeout(0);
+  if (layer_state() < 4) return RPU_E_NOT_ATTACHED;
+  if (what != STMT_KEEP && what != STMT_UNDO) return RPU_E_BAD_CODE;
+  if (const int rc = rel_valid_tran_man(MAN_STATEMENT); rc < 0) return rc;
+  const int rc = rel_end_statement_i(what);
+  release_accesses();
+  return rc;
+}
+
+GID rel_create_sp(ARG what) {
+  col_timeout(0);
+  RelLockGuard l40(40, 0, 0, "rel_create_sp");
+  if (layer_state() < 4) return status_of(RPU_E_NOT_ATTACHED);
+  if (what != SP_CHECKPOINT && what != SP_PLAIN) return status_of(RPU_E_BAD_CODE);
+  if (const int rc = rel_valid_tran(CLASS_READ_DEF); rc < 0) return status_of(rc);
+  if (rel_tran_readonly(0)) return 0;
+  release_accesses();
+  RPU_ENV* e = rel_get_env();
+  const GID sp = e->gen;
+  rel_remove_temps_and_cols(sp);
+  if (what == SP_CHECKPOINT) {
+    // Lock 8 keeps a merge of public generations, which re-links their
+    // chain tuple by tuple, out of the checkpoint.
+    rel_bggc_access(0, 131, "rel_create_sp");
+    rcol_checkpoint();
+    rel_bggc_access(0, 137, "rel_create_sp");
+  }
+  rel_bggc_access(0, 129, "rel_create_sp");
+  rel_create_pri_gen(e->tran, sp, 0);
+  rel_bggc_access(0, 135, "rel_create_sp");
+  return sp;
+}
+
+int rel_begin_parallel() {
+  col_timeout(0);
+  RelLockGuard l40(40, 0, 0, "rel_begin_parallel");
+  if (layer_state() < 4) return RPU_E_NOT_ATTACHED;
+  const int rc = rel_valid_tran(CLASS_READ_DEF);
+  if (rc < 0) return rc;
+  if (rel_in_parallel()) return RPU_E_PARALLEL;
+  rel_set_atype(AT_PARALLEL);
+  return rc;
+}
+
+int rel_end_parallel(int dbc) {
+  if (const int rc = col_setdbcnum(static_cast<uint32_t>(dbc)); rc != 0) return rc;
+  col_timeout(0);
+  RelLockGuard l40(40, 0, 0, "rel_end_parallel");
+  if (layer_state() < 4) return RPU_E_NOT_ATTACHED;
+  const int rc = rel_valid_tran_man(MAN_PARALLEL);
+  if (rc < 0) return rc;
+  EID count;
+  {
+    RelLockGuard g(37, 0, 0, "rel_end_parallel");
+    count = val_or0(rcol_ent1(TRAN_REL_CONCOUNT, rel_get_env()->tran));
+  }
+  if (count != 1) return RPU_E_WORKERS;
+  rel_clr_atype(AT_PARALLEL);
+  release_accesses();
+  return rc;
+}
+
+int rel_end_blocking() {
+  const int rc = opening(CLASS_RELEASE);
+  if (rc < 0) return rc;
+  release_accesses();
+  return rc;
+}
+
+BOOL rel_db_active_writers() {
+  col_timeout(0);
+  if (layer_state() < 4) return 0;
+  RelLockGuard g(37, 0, 0, "rel_db_active_writers");
+  return rcol_empty(TRAN_REL_WRITEBITS) ? 0 : 1;
+}
+
+int rel_remove_save_i(GID pub_gen) {
+  RelLockGuard g(37, 0, 0, "rel_remove_save_i");
+  rel_clr_otype(pub_gen, GEN_REL, OT_SAVED);
+  return 0;
+}
+
+int rel_dom_polluted(DID dom) {
+  const int rc = opening(CLASS_POLLUTE);
+  if (rc < 0) return rc;
+  const EID otype = rel_valid_obj(DOM_REL, dom, OP_READ);
+  if (rpu_is_status(otype)) return static_cast<int>(static_cast<int64_t>(otype));
+  if (otype & POLLUTABLE) rel_set_doms_garbits(DOM_REL, 0, dom);
+  return rc;
+}
+
+void rel_dom_polluted_i(DID dom) {
+  const EID otype = val_or0(rel_info_i(0, dom, WHAT_DOM_REL_OTYPES));
+  if (otype & POLLUTABLE) rel_set_doms_garbits(DOM_REL, 0, dom);
 }

@@ -309,6 +309,12 @@ TEST_F(RelAccess, LockOrderInOneConnection) {
     RelLockGuard g7(0, 7);
     RelLockGuard again(0, 7);  // a second shared hold of a lock that cannot wait
   }
+  {
+    // A transaction holds lock 10 throughout; a translation extends a
+    // domain under mutex 35 beside it.
+    RelLockGuard g10(0, 10);
+    RelLockGuard g35(35);
+  }
   struct Bad {
     std::pair<UINT, UINT> held, taken;
     const char* msg;
@@ -320,7 +326,7 @@ TEST_F(RelAccess, LockOrderInOneConnection) {
       {{0, 6}, {38, 0}, "taking mutex 38 while holding read-write lock 6"},
       {{34, 0}, {37, 0}, "taking mutex 37 while holding mutex 34"},
       {{35, 0}, {34, 0}, "taking mutex 34 while holding mutex 35"},
-      {{0, 10}, {35, 0}, "taking mutex 35 while holding read-write lock 10"},
+      {{0, 8}, {35, 0}, "taking mutex 35 while holding read-write lock 8"},
       {{0, 10}, {0, 10}, "taking read-write lock 10 while holding read-write lock 10"},
   };
   for (const Bad& b : bad) {

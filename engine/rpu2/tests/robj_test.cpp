@@ -160,6 +160,8 @@ TEST_F(RelObj, SelectionsByObjectType) {
   EXPECT_EQ(tuples(dst), (std::vector<TID>{1, 2}));
   rcol_ass1(gmask, 2, 0);
   rcol_ass1(gmask, 3, 0);
+  // No second public generation may stay for the dismount's collection.
+  for (GID g : {2, 3, 4}) rcol_ass1(GEN_REL_OTYPES, g, 0);
 }
 
 TEST_F(RelObj, ObjectAndAttachTypes) {

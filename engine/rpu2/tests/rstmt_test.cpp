@@ -20,24 +20,7 @@ class RelStmt : public RelInTran {
   // read-write transaction is begun.
   void begin_with_objects(int natts = 1) {
     ASSERT_GE(open_new(), 0);
-    RPU_ENV* e = rel_get_env();
-    rel_env_update(RPU_FIRST_GEN, 1);
-    rcol_ass1(e->rr_mask, USER_REL, 1);
-    rcol_ass1(rel_tusc_col(REL_REL), USER_REL, 1);
-    rel_att_ass1(REL_REL_OTYPES, USER_REL, OT_USER | OT_OWNED | OT_PERMANENT);
-    for (AID a : {REL_REL_MASKS, REL_REL_TUSCS}) {
-      const CID s = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
-      rcol_ass1(s, 1, 1);
-      rcol_ass1(s, 2, 1);
-      rel_att_ass1(a, USER_REL, s);
-    }
-    for (int i = 0; i < natts; i++) {
-      const CID c = rcol_create(RPU_SCOPE_SYS, 19);
-      rcol_ass1(c, 1, 7);
-      rcol_ass1(c, 2, 8);
-      user_att(USER_ATT + i, USER_REL, c, OT_OWNED | OT_PERMANENT);
-      rcol_ass1(rel_tusc_col(ATT_REL), USER_ATT + i, 1);
-    }
+    first_gen_objects(natts);
     begin_rw();
   }
 
