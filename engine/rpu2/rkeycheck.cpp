@@ -19,7 +19,7 @@ constexpr ARG NO_ACTION = 88;
 constexpr ARG READ_TUPLES = 119, SETOP_INTERSECT = 81, SETOP_UNION = 82, SETOP_DIFF = 83;
 constexpr ARG VER_LOCK = 546, VER_LOCK_NOT_FULL = 545, VER_DONE = 547, VER_FAILED = 548;
 constexpr ARG EXIST_ANY = 49, EXIST_NULL = 51, MAP_VALUES = 98;
-constexpr ARG TYPE_KEY_DEPS = 96, STMT_KEEP = 387, STMT_UNDO = 498;
+constexpr ARG TYPE_KEY_DEPS = 96, STMT_KEEP = 387, STMT_CHECK = 497, STMT_UNDO = 498;
 
 bool in_stmt() { return rel_in_statement(0) != 0; }
 
@@ -570,4 +570,38 @@ int rel_check_prekey_defaults(CID atts, CID ssel) {
     }
   }
   return 0;
+}
+
+int rel_assign_keyed(RID dst, CID dmask, CID smask, const RPAIRS* pairs, ARG how, BOOL simple, EID dotype,
+                     BOOL readsf) {
+  const bool post = rel_has_postkeys(pairs, dotype) != 0;
+  if (post) rel_begin_statement_i();
+  rel_delete_and_change(CON_REL, 0, 0, 0);
+  Temp unassigned;
+  if (!post && dmask == 0) rel_atts(unassigned, 0, dst);
+  int later = 0;
+  for (ARG i = 0; i < pairs->argc; i++) {
+    const AID datt = pairs->pairs[i].fst;
+    if (readsf) {
+      rel_readset_i(REL_REL_MASKS, 0, dst, READ_TUPLES);
+      rel_readset_i(ATT_REL_COLS, 0, datt, READ_TUPLES);
+    }
+    if (post) continue;
+    if (dmask == 0) rcol_ass1(unassigned, datt, 0);
+    const int rc = rel_check_prekeys(datt, dmask, static_cast<AID>(pairs->pairs[i].snd), smask);
+    if (rc == REL_CONFLICT) return rc;
+    if (rc < 0 && later == 0) later = rc;
+  }
+  if (later < 0) return later;
+  if (!post && dmask == 0 && !rcol_empty(unassigned))
+    if (const int rc = rel_check_prekey_defaults(unassigned, smask); rc < 0) return rc;
+  const int rc = rel_assign_and_change(dst, dmask, smask, pairs, how, simple);
+  if (!post) return rc;
+  // A failed assignment is answered and its statement undone, never
+  // reported as the key check's success.
+  if (rc < 0) {
+    rel_end_statement_i(STMT_UNDO);
+    return rc;
+  }
+  return rel_end_statement_i(STMT_CHECK);
 }

@@ -541,6 +541,11 @@ int rel_check_prekeys(AID datt, CID dsel, AID satt, CID ssel);
 int rel_check_prekey_defaults(CID atts, CID ssel);
 // The assignment's destination has keys checked only at statement end.
 BOOL rel_has_postkeys(const RPAIRS* pairs, EID otype);
+// An assignment outside a statement onto a relation with keys: checked
+// before (single attributes) or in a statement of its own ended with its
+// check (readsf: the destination's reads recorded). 0 or a negative code.
+int rel_assign_keyed(RID dst, CID dmask, CID smask, const RPAIRS* pairs, ARG how, BOOL simple, EID dotype,
+                     BOOL readsf);
 
 // ---- creating objects ----
 // Objects' columns and domain objects are made and let go under read-write

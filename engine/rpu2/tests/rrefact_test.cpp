@@ -148,3 +148,31 @@ TEST_F(RelRefAction, UnknownActionAndInterruptionUndoEverything) {
   EXPECT_EQ(statement([&] { rel_delete_and_change(r, 0, rt[0], 0); }), 0);
   EXPECT_EQ(column(s, sa[0]), (std::vector<EID>{2}));
 }
+
+TEST_F(RelRefAction, ThroughTheDeletionCall) {
+  begin();
+  auto [r, ra] = relation(1);
+  auto [s, sa] = relation(1);
+  auto [t, ta] = relation(1);
+  const std::vector<TID> rt = insert(r, ra, {{1}, {2}});
+  insert(s, sa, {{1}, {2}});
+  insert(t, ta, {{2}});
+  unique(ra);
+  enabled_key(Pairs({{ra[0], sa[0]}}), 83, 0, 89);
+  const KID plain = enabled_key(Pairs({{ra[0], ta[0]}}), 83);
+  // Cascaded for s; t references 2 only.
+  const auto sel = [](TID tup) {
+    OCPAIR p{};
+    EXPECT_EQ(rel_create_sel_and_info(&p), 0);
+    rcol_ass1(p.col, tup, 1);
+    return p.obj;
+  };
+  const SID one = sel(rt[0]), two = sel(rt[1]);
+  EXPECT_EQ(rel_delete(r, one), 0);
+  EXPECT_EQ(column(s, sa[0]), (std::vector<EID>{2}));
+  // No action: refused whole, with its row.
+  EXPECT_EQ(rel_delete(r, two), CONFLICT);
+  EXPECT_EQ(column(r, ra[0]), (std::vector<EID>{2}));
+  EXPECT_EQ(column(s, sa[0]), (std::vector<EID>{2}));
+  EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{plain, 489}}));
+}
