@@ -78,6 +78,13 @@ class RelKeyData : public RelInTran {
     EXPECT_EQ(rel_assign_and_change(rel, s, 0, p, 466, 1), 0);
     rcol_free_temp(s);
   }
+  // A selection object holding the tuples ts.
+  static SID selection(std::vector<TID> ts) {
+    OCPAIR p{};
+    EXPECT_EQ(rel_create_sel_and_info(&p), 0);
+    for (TID t : ts) rcol_ass1(p.col, t, 1);
+    return p.obj;
+  }
   static std::vector<TID> mask(RID r) { return set(rel_info_i(0, r, WHAT_REL_REL_MASKS)); }
   // The values of att on the tuples of rel's mask.
   static std::vector<EID> column(RID rel, AID att) {

@@ -256,16 +256,10 @@ TEST_F(RelKeyCheck, ThroughTheAssignmentCall) {
   make();
   const std::vector<TID> rt = insert(r_, {a_, b_}, {{1, 1}, {2, 1}});
   const KID ua = enabled_key(own({a_}), 81), uab = enabled_key(own({a_, b_}), 81);
-  const auto sel = [](std::vector<TID> ts) {
-    OCPAIR p{};
-    EXPECT_EQ(rel_create_sel_and_info(&p), 0);
-    for (TID t : ts) rcol_ass1(p.col, t, 1);
-    return p.obj;
-  };
   // One value onto two tuples of a single-attribute key: refused before
   // anything is written.
   Pairs a9({{a_, 9}}, 273);
-  EXPECT_EQ(rel_assign(sel(rt), 0, a9, 466), CONFLICT);
+  EXPECT_EQ(rel_assign(selection(rt), 0, a9, 466), CONFLICT);
   EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{ua, 491}}));
   EXPECT_EQ(column(r_, a_), (std::vector<EID>{1, 2}));
   // A two-attribute duplicate inserted: undone at the end of the

@@ -161,13 +161,7 @@ TEST_F(RelRefAction, ThroughTheDeletionCall) {
   enabled_key(Pairs({{ra[0], sa[0]}}), 83, 0, 89);
   const KID plain = enabled_key(Pairs({{ra[0], ta[0]}}), 83);
   // Cascaded for s; t references 2 only.
-  const auto sel = [](TID tup) {
-    OCPAIR p{};
-    EXPECT_EQ(rel_create_sel_and_info(&p), 0);
-    rcol_ass1(p.col, tup, 1);
-    return p.obj;
-  };
-  const SID one = sel(rt[0]), two = sel(rt[1]);
+  const SID one = selection({rt[0]}), two = selection({rt[1]});
   EXPECT_EQ(rel_delete(r, one), 0);
   EXPECT_EQ(column(s, sa[0]), (std::vector<EID>{2}));
   // No action: refused whole, with its row.
