@@ -273,3 +273,28 @@ TEST_F(RelKeyCheck, ThroughTheAssignmentCall) {
   EXPECT_EQ(column(r_, a_), (std::vector<EID>{1, 2, 3, 0}));
   EXPECT_FALSE(rel_in_statement(0));
 }
+
+TEST_F(RelKeyCheck, ADuplicateCommittedMeanwhileFailsPrepare) {
+  make();
+  insert(r_, {a_}, {{1}});
+  const KID k = enabled_key(own({a_}), 81);
+  // The key's transaction becomes the newest public state.
+  const auto publish = [] {
+    const GID cpg = rel_get_CPG(), g = rel_get_env()->gen;
+    RelLockGuard l(37);
+    rel_make_cpg(cpg, g);
+  };
+  publish();
+  const auto tran = [&] {
+    const int c = attach();
+    EXPECT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)));
+    EXPECT_EQ(statement([&] { insert(r_, {a_}, {{5}}); }), 0);
+    return c;
+  };
+  const int t1 = tran(), t2 = tran();
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(t1)), 0);
+  publish();
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(t2)), 0);
+  EXPECT_EQ(rel_prepare(), CONFLICT);
+  EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{k, 491}}));
+}
