@@ -161,7 +161,11 @@ class Checker {
       col_setop(extra, mine, theirs, SETOP_DIFF);
     else
       col_setop(extra, extra, mine, SETOP_UNION);
-    if (!rcol_empty(extra)) cor::error("rel_check_key_overlap_i: not built yet\n");
+    if (!rcol_empty(extra)) {
+      RelTempSel clash;
+      rel_select_key_overlaps(clash, extra, cur_, cpg_);
+      if (!rcol_empty(clash)) record(KEY_REL, clash, 0, 494);
+    }
   }
 
   void in_gen(GID g) {

@@ -276,6 +276,20 @@ int rel_check_key_overlap_i(CID newkey_atts, GID gen, ARG what) {
   return 0;
 }
 
+void rel_select_key_overlaps(CID dst, CID keys, GID gen, GID other) {
+  rcol_setop(dst, dst, dst, SETOP_DIFF);
+  for (KID k : members(keys)) {
+    const Key key = read_key(gen, k);
+    const ARG kind = key.foreign()             ? KEY_FOREIGN
+                     : key.unique && key.nnull ? KEY_PRIMARY
+                     : key.unique              ? KEY_UNIQUE
+                                               : KEY_NNULL;
+    Temp atts;
+    add_all(atts, {key.atts.begin(), key.atts.end()});
+    if (rel_check_key_overlap_i(atts, other, kind) < 0) rcol_ass1(dst, k, 1);
+  }
+}
+
 BOOL rel_keys_unchanged() { return ent(0, ATT_REL_CHANGES, KEY_REL_ENABLED) == 0; }
 
 int rel_reset_fkey_deps(KID fkey) {

@@ -522,6 +522,8 @@ void rel_select_key_atts(CID atts, GID gen, KID key);
 void rel_select_keys_to_check(CID keys, ARG what);
 // -10501 when a key of kind what (80-83) on newkey_atts duplicates one of gen.
 int rel_check_key_overlap_i(CID newkey_atts, GID gen, ARG what);
+// dst := the keys of keys (read in gen) that would duplicate a key of other.
+void rel_select_key_overlaps(CID dst, CID keys, GID gen, GID other);
 // No KEY_REL_ENABLED change in the transaction.
 BOOL rel_keys_unchanged();
 // A foreign key's index relation marked for a full refresh, its trigger

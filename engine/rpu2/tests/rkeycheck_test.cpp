@@ -4,6 +4,7 @@
 // foreign key's index relation after a check, and the counting step of the
 // uniqueness check on the counts of a grid whose single-precision product
 // falls below its size.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -297,4 +298,28 @@ TEST_F(RelKeyCheck, ADuplicateCommittedMeanwhileFailsPrepare) {
   ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(t2)), 0);
   EXPECT_EQ(rel_prepare(), CONFLICT);
   EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{k, 491}}));
+}
+
+TEST_F(RelKeyCheck, AKeyCommittedMeanwhileOverlapsTheTransactionsKey) {
+  make();
+  const auto publish = [] {
+    const GID cpg = rel_get_CPG(), g = rel_get_env()->gen;
+    RelLockGuard l(37);
+    rel_make_cpg(cpg, g);
+  };
+  publish();
+  KID mine = 0;
+  const auto tran = [&] {
+    const int c = attach();
+    EXPECT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)));
+    mine = key(own({a_}), 81);
+    return c;
+  };
+  const int t1 = tran(), t2 = tran();
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(t1)), 0);
+  publish();
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(t2)), 0);
+  EXPECT_EQ(rel_prepare(), CONFLICT);
+  const std::vector<std::pair<EID, EID>> rows = conflicts();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair<EID, EID>{mine, 494}), rows.end());
 }
