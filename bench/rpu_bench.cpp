@@ -45,6 +45,7 @@
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "bench/bench_clock.h"
@@ -526,6 +527,133 @@ BENCHMARK(BM_SmallCommitVsSqlite)->MinTime(2.0);
 
 namespace {
 
+// Enabling keys, in a transaction left open (taken away by hand at the
+// end): a two-attribute unique key over 4,000,000 tuples, every pair
+// distinct, against std::sort of the 4,000,000 (a, b) pairs in a
+// std::vector and a scan for equal neighbours (target at most 3x); a
+// foreign key over 1,000,000 referencing tuples against looking each
+// referencing value up in a std::unordered_set of the 1,000,000 referenced
+// values (target at most 3x). Each run disables the key untimed first;
+// medians of five runs.
+constexpr int kKeyRuns = 5;
+
+KID make_key(std::vector<std::pair<AID, AID>> pairs, ARG what) {
+  std::vector<std::byte> buf(rpairs_size(static_cast<ARG>(pairs.size())));
+  auto* p = reinterpret_cast<RPAIRS*>(buf.data());
+  p->argc = static_cast<ARG>(pairs.size());
+  p->what = 272;
+  for (size_t i = 0; i < pairs.size(); i++) p->pairs[i] = RPAIR{pairs[i].first, pairs[i].second, 0, 0, 1281, 0};
+  const KID k = rel_create_key(p, what, 0, 0, 0, 0);
+  need(!rpu_is_status(k), "rel_create_key");
+  return k;
+}
+
+// A relation of rows tuples whose attributes hold vals[i][t] at tuple t.
+std::pair<RID, std::vector<AID>> key_relation(const std::vector<std::vector<uint64_t>>& vals) {
+  const RID r = rel_create_rel(51);
+  std::vector<AID> atts;
+  for (size_t i = 0; i < vals.size(); i++) atts.push_back(rel_create_att(r, 0, 65));
+  const CID all = rcol_get_temp(18);
+  need(rel_allocate_and_change(r, all, vals[0].size(), 466) == 0, "rel_allocate_and_change");
+  // Entry by entry into a plain column, then assigned in one call.
+  for (size_t i = 0; i < vals.size(); i++) {
+    const CID src = rcol_get_temp(20);
+    for (size_t t = 0; t < vals[i].size(); t++) rcol_ass1(src, t + 1, vals[i][t]);
+    need(rcol_assign_tok(rel_info_i(0, atts[i], WHAT_ATT_REL_COLS), all, src, 0) >= 0, "assign");
+    rcol_free_temp(src);
+  }
+  rcol_free_temp(all);
+  return {r, atts};
+}
+
+// A connection with a read-write transaction of its own.
+XID key_tran() {
+  mount_once();
+  need(rel_attach(0) >= 0, "rel_attach");
+  rel_env_update(0, 1);
+  const XID x = rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE);
+  need(!rpu_is_status(x), "rel_create_tran");
+  return x;
+}
+
+void report(benchmark::State& st, double key, double ref, const char* refname) {
+  st.counters["enable ms"] = key * 1e3;
+  st.counters[refname] = ref * 1e3;
+  st.counters["ratio"] = key / ref;
+}
+
+double enable_run(KID k) {
+  need(rel_set_key(k, 93, 0) == 0, "disable");
+  const auto t0 = Clock::now();
+  const int rc = rel_set_key(k, 92, 0);
+  const double t = secs(t0, Clock::now());
+  need(rc == 0, "enable");
+  return t;
+}
+
+void BM_EnableUniqueKeyVsSort(benchmark::State& st) {
+  const XID x = key_tran();
+  constexpr uint64_t rows = 4'000'000, width = 2000;
+  std::vector<std::vector<uint64_t>> vals(2, std::vector<uint64_t>(rows));
+  for (uint64_t t = 0; t < rows; t++) {
+    // A scattered permutation of the grid width x rows / width.
+    const uint64_t g = (t * 2654435761ull) % rows;
+    vals[0][t] = g % width + 1;
+    vals[1][t] = g / width + 1;
+  }
+  auto [r, atts] = key_relation(vals);
+  const KID k = make_key({{atts[0], 0}, {atts[1], 0}}, 81);
+  std::vector<std::pair<uint64_t, uint64_t>> src(rows), work;
+  for (uint64_t t = 0; t < rows; t++) src[t] = {vals[0][t], vals[1][t]};
+  for (auto _ : st) {
+    std::vector<double> key, ref;
+    for (int n = 0; n < kKeyRuns; n++) {
+      key.push_back(enable_run(k));
+      work = src;
+      const auto t0 = Clock::now();
+      std::sort(work.begin(), work.end());
+      const bool dup = std::adjacent_find(work.begin(), work.end()) != work.end();
+      ref.push_back(secs(t0, Clock::now()));
+      need(!dup, "distinct pairs");
+    }
+    report(st, median(key), median(ref), "sort ms");
+  }
+  end_tran_by_hand(x);
+  need(rel_detach() == 0, "rel_detach");
+}
+BENCHMARK(BM_EnableUniqueKeyVsSort)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_EnableForeignKeyVsUnorderedSet(benchmark::State& st) {
+  const XID x = key_tran();
+  constexpr uint64_t rows = 1'000'000;
+  std::vector<std::vector<uint64_t>> pv(1, std::vector<uint64_t>(rows)), fv(1, std::vector<uint64_t>(rows));
+  for (uint64_t t = 0; t < rows; t++) {
+    pv[0][t] = t + 1;
+    fv[0][t] = (t * 2654435761ull) % rows + 1;
+  }
+  auto [p, patts] = key_relation(pv);
+  auto [f, fatts] = key_relation(fv);
+  const KID pk = make_key({{patts[0], 0}}, 81);
+  need(rel_set_key(pk, 92, 0) == 0, "enable the referenced key");
+  const KID fk = make_key({{patts[0], fatts[0]}}, 83);
+  need(rel_set_key(fk, 92, 0) == 0, "enable the foreign key");
+  for (auto _ : st) {
+    std::vector<double> key, ref;
+    for (int n = 0; n < kKeyRuns; n++) {
+      key.push_back(enable_run(fk));
+      const std::unordered_set<uint64_t> set(pv[0].begin(), pv[0].end());
+      const auto t0 = Clock::now();
+      uint64_t found = 0;
+      for (uint64_t v : fv[0]) found += set.count(v);
+      ref.push_back(secs(t0, Clock::now()));
+      need(found == rows, "every value referenced");
+    }
+    report(st, median(key), median(ref), "lookup ms");
+  }
+  end_tran_by_hand(x);
+  need(rel_detach() == 0, "rel_detach");
+}
+BENCHMARK(BM_EnableForeignKeyVsUnorderedSet)->Iterations(1)->Unit(benchmark::kMillisecond);
 // A savepoint without a checkpoint (rel_create_sp 194), and the rollback to
 // it (rel_rollback) of a read-write transaction that inserted one tuple
 // into a relation of its own after it, each timed alone (no target). The

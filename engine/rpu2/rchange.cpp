@@ -36,7 +36,6 @@ class SysColShared {
   SysColShared& operator=(const SysColShared&) = delete;
 };
 
-[[noreturn]] void not_built(const char* what) { cor::error("%s: not built yet\n", what); }
 
 bool in_public_gen(const RPU_ENV* e) { return e == nullptr || e->gen == 0 || (e->gen_otype & OT_PUBLIC) != 0; }
 bool tran_blocks_recording(const RPU_ENV* e) { return (e->tran_atype & AT_NO_RECORDING) != 0; }
@@ -94,7 +93,6 @@ void atts_into(CID dst, RID rel) { rel_atts(dst, 0, rel); }
 // ---- calls of later work ----
 // None of these is reached before user relations, keys, versions and
 // statements exist; each is replaced by the work that brings them.
-BOOL rel_has_references(RID, EID) { not_built("rel_has_references"); }
 
 // ---- the transaction's state ----
 BOOL rel_in_statement(GID gen) {

@@ -68,7 +68,7 @@ void count_op(ARG op) {
 // The deferred key checks; with no key there is nothing to check.
 int check_keys(GID gen, ARG what) {
   if (empty_sel(mask_in(gen, KEY_REL))) return 0;
-  cor::error("rel_check_keys(%lu %u): not built yet\n", static_cast<unsigned long>(gen), what);
+  return rel_check_keys(0, what == KEYS_PREPARE_FIRST ? 0 : gen, 0, what);
 }
 
 // Whether the read-write transaction of generation gen has written: objects
@@ -161,7 +161,11 @@ class Checker {
       col_setop(extra, mine, theirs, SETOP_DIFF);
     else
       col_setop(extra, extra, mine, SETOP_UNION);
-    if (!rcol_empty(extra)) cor::error("rel_check_key_overlap_i: not built yet\n");
+    if (!rcol_empty(extra)) {
+      RelTempSel clash;
+      rel_select_key_overlaps(clash, extra, cur_, cpg_);
+      if (!rcol_empty(clash)) record(KEY_REL, clash, 0, 494);
+    }
   }
 
   void in_gen(GID g) {

@@ -403,7 +403,8 @@ int rel_delete_and_change(RID rel, CID sel, TID tup, BOOL tempf);
 int rel_assign_and_change(RID dst, CID dsel, CID ssel, const RPAIRS* pairs, ARG how, BOOL simplef);
 void rel_assign_defaults(RID rel, CID sel, TID tup, const RPAIRS* pairs, ARG how);
 int rel_normalize_i(RID rel, EID otype);
-// Later work (fatal "not built yet" when reached).
+// Whether an enabled immediate foreign key belongs to rel or references a
+// unique key of rel (never for a derived relation).
 BOOL rel_has_references(RID rel, EID otype);
 // ---- tuple operations ----
 // Whether rel has an enabled unique or foreign key, which a load or a bulk
@@ -514,6 +515,43 @@ void rel_set_trans_gens(XID tran, GID new_parent, GID new_current, ARG what);
 void rel_clr_privates(GID gen, RID sysrel);
 // KEY_REL_DEFERRED of gen := a copy of KEY_REL_INITIALLY.
 void rel_init_keys(GID gen);
+
+// ---- keys ----
+// keys := the keys of gen with an attribute of atts (0: every key) as own
+// attribute, or with refsf also as referenced attribute.
+void rel_select_keys(CID keys, GID gen, CID atts, BOOL refsf);
+// atts := the key's own attributes.
+void rel_select_key_atts(CID atts, GID gen, KID key);
+// keys := the keys a check of kind what (80-86) examines.
+void rel_select_keys_to_check(CID keys, ARG what);
+// -10501 when a key of kind what (80-83) on newkey_atts duplicates one of gen.
+int rel_check_key_overlap_i(CID newkey_atts, GID gen, ARG what);
+// dst := the keys of keys (read in gen) that would duplicate a key of other.
+void rel_select_key_overlaps(CID dst, CID keys, GID gen, GID other);
+// No KEY_REL_ENABLED change in the transaction.
+BOOL rel_keys_unchanged();
+// A foreign key's index relation marked for a full refresh, its trigger
+// relation brought up to date: 0 or a negative code.
+int rel_reset_fkey_deps(KID fkey);
+// -10501 when removing obj (a key, relation or attribute of sysrel) would
+// leave a key without its objects (the keys' reads recorded), else 0.
+int rel_key_refs(RID sysrel, EID obj);
+// The key check of kind what (80-86; key 0: the keys the kind selects)
+// against cpg (0: the transaction's own view): 0 or a negative code, -10701
+// with CON_REL rows for violated keys.
+int rel_check_keys(KID key, GID cpg, CID old_kr_enabled, ARG what);
+// Before an assignment of satt on ssel (or a value) to datt on dsel: the
+// single-attribute not-null and unique keys of datt. 0 or -10701.
+int rel_check_prekeys(AID datt, CID dsel, AID satt, CID ssel);
+// Before an insert of ssel's tuples whose attributes atts get defaults.
+int rel_check_prekey_defaults(CID atts, CID ssel);
+// The assignment's destination has keys checked only at statement end.
+BOOL rel_has_postkeys(const RPAIRS* pairs, EID otype);
+// An assignment outside a statement onto a relation with keys: checked
+// before (single attributes) or in a statement of its own ended with its
+// check (readsf: the destination's reads recorded). 0 or a negative code.
+int rel_assign_keyed(RID dst, CID dmask, CID smask, const RPAIRS* pairs, ARG how, BOOL simple, EID dotype,
+                     BOOL readsf);
 
 // ---- creating objects ----
 // Objects' columns and domain objects are made and let go under read-write

@@ -127,9 +127,7 @@ int domain_refs(DID dom, EID otype) {
 }
 
 int relation_refs(RID sysrel, EID obj) {
-  // Keys are not made by this layer yet: with none, nothing refers by key.
-  if (holds_tuples(KEY_REL)) cor::error("rel_remove(%lu): key references: not built yet\n",
-                                                static_cast<unsigned long>(obj));
+  if (const int rc = rel_key_refs(sysrel, obj); rc < 0) return rc;
   if (!holds_tuples(MVD_REL)) return 0;
   const TID dep = first_with(MVD_REL, sysrel == REL_REL ? MVD_REL_BASERELS : MVD_REL_BASEATTS, obj);
   if (dep == 0) return 0;
@@ -231,7 +229,7 @@ int rel_remove(EID obj, ARG type) {
   if (sysrel == DOM_REL) {
     if (const int rc = domain_refs(obj, otype); rc < 0) return rc;
   } else if (sysrel == KEY_REL) {
-    cor::error("rel_remove(%lu): keys: not built yet\n", static_cast<unsigned long>(obj));
+    if (const int rc = rel_key_refs(KEY_REL, obj); rc < 0) return rc;
   } else if (permanent(otype)) {
     if (const int rc = relation_refs(sysrel, obj); rc < 0) return rc;
   }
@@ -241,6 +239,14 @@ int rel_remove(EID obj, ARG type) {
   if (sysrel == REL_REL && (otype & OT_MATERIALIZED))
     for (const RID r : {MVD_REL, NDX_REL})
       if (const int arc = rel_access(r, REL_ACC_REL, REL_ACC_SHARED); arc < 0) return arc;
+  if (sysrel == KEY_REL) {
+    for (const RID r : {KATT_REL, MVD_REL})
+      if (const int arc = rel_access(r, REL_ACC_REL, REL_ACC_SHARED); arc < 0) return arc;
+    // A foreign key's index and trigger relations go with it.
+    for (const AID a : {KEY_REL_FKNDXS, KEY_REL_TRIGGERMVS})
+      if (const RID d = val_or0(rcol_ent1(col_of(a), obj)); d != 0)
+        rel_remove_i(d, REL_REL, val_or0(rel_info_i(0, d, WHAT_REL_REL_OTYPES)));
+  }
   rel_remove_i(obj, sysrel, otype);
   return rc;
 }

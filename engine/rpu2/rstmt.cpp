@@ -40,12 +40,11 @@ std::vector<EID> holders(AID sysatt) {
   return v;
 }
 
-// The keys touched in the statement are checked here once keys exist; with
-// no key there is nothing to check.
+// The keys touched in the statement; with no key there is nothing to check.
 int check_statement_keys() {
   const CID mask = val_or0(rel_info_i(0, KEY_REL, WHAT_REL_REL_MASKS));
   if (mask == 0 || rcol_empty(mask)) return 0;
-  cor::error("rel_check_keys: not built yet\n");
+  return rel_check_keys(0, 0, 0, 80);
 }
 
 // The columns a statement end throws away, removed together at its end.

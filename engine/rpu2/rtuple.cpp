@@ -216,7 +216,8 @@ int rel_assign(SID dsel, SID ssel, const RPAIRS* pairs, ARG how) {
   // New tuples of a permanent relation go straight into the base columns;
   // updates go through own columns whatever the mode.
   if (ssel == 0 && dperm && !derived(dotype)) how = MODE_BASE;
-  if (keys_on(dst) && !rel_in_statement(0)) cor::error("rel_assign(%lu): key checks: not built yet\n", dst);
+  if (keys_on(dst) && !rel_in_statement(0))
+    return rel_assign_keyed(dst, dmask, smask, pairs, how, simple, dotype, dsel != 0 && dperm);
   rel_delete_and_change(CON_REL, 0, 0, 0);
   if (dsel != 0 && dperm) {
     rel_readset_i(REL_REL_MASKS, 0, dst, READ_TUPLES);

@@ -1,0 +1,325 @@
+// Key checks on data made through the recording layer: enabling a key over
+// existing tuples, the checks at statement end with the statement undone on
+// a violation and its CON_REL rows, the pre-checks of one assignment, the
+// foreign key's index relation after a check, and the counting step of the
+// uniqueness check on the counts of a grid whose single-precision product
+// falls below its size.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/rpu2/tests/rkey_fixture.h"
+
+class RelKeyCheck : public RelKeyData {
+ protected:
+  // R (a, b) and S (x, y), permanent, in a read-write transaction.
+  void make() {
+    begin();
+    r_ = rel_create_rel(51);
+    s_ = rel_create_rel(51);
+    a_ = rel_create_att(r_, 0, 65);
+    b_ = rel_create_att(r_, 0, 65);
+    x_ = rel_create_att(s_, 0, 65);
+    y_ = rel_create_att(s_, 0, 65);
+    for (EID o : {r_, s_, a_, b_, x_, y_}) ASSERT_FALSE(rpu_is_status(o)) << o;
+  }
+  RID r_ = 0, s_ = 0;
+  AID a_ = 0, b_ = 0, x_ = 0, y_ = 0;
+};
+
+TEST(RelKeyCount, CountingStepOnTheGridsCounts) {
+  // 1,001 x 16,761 x 3 distinct triples: a single-precision product would
+  // round to 50,333,280, below the size; the exact one equals it.
+  EXPECT_FALSE(rkey::duplicates_certain({1001, 16761, 3}, 50333283));
+  EXPECT_FALSE(rkey::duplicates_certain({16761, 1001, 3}, 50333283));
+  EXPECT_TRUE(rkey::duplicates_certain({1001, 16761, 3}, 50333284));
+  struct Row {
+    std::vector<uint64_t> counts;
+    uint64_t n;
+    bool certain;
+  };
+  const std::vector<Row> rows = {
+      {{3}, 4, true},                      // one attribute short of its size
+      {{4}, 4, false},                     // one attribute: unique
+      {{2, 2}, 5, true},                   // 4 combinations for 5 tuples
+      {{2, 3}, 6, false},                  // the product reaches the size: undecided
+      {{4, 1}, 4, false},                  // an attribute alone unique
+      {{1ull << 40, 1ull << 40, 2}, 1ull << 41, false},  // saturates, no overflow
+      {{3, 3, 3}, 28, true},
+      {{3, 3, 3}, 27, false},
+  };
+  for (const Row& r : rows) EXPECT_EQ(rkey::duplicates_certain(r.counts, r.n), r.certain) << r.n;
+}
+
+TEST(RelKeyCount, CombinationOfAttributes) {
+  using V = std::vector<std::vector<EID>>;
+  EXPECT_TRUE(rkey::tuples_unique(V{{1, 1, 2}, {1, 2, 1}}));
+  EXPECT_FALSE(rkey::tuples_unique(V{{1, 1, 2, 1}, {1, 2, 1, 1}}));
+  // A null in one attribute counts as one value: (1, null) twice collides.
+  EXPECT_FALSE(rkey::tuples_unique(V{{1, 1}, {0, 0}}));
+  EXPECT_TRUE(rkey::tuples_unique(V{{1, 1}, {0, 2}}));
+  // The grid of the counting step in small: 7 x 5 x 3, then one repeat.
+  V g(3);
+  for (EID i = 1; i <= 7; i++)
+    for (EID j = 1; j <= 5; j++)
+      for (EID k = 1; k <= 3; k++) {
+        g[0].push_back(i);
+        g[1].push_back(j);
+        g[2].push_back(k);
+      }
+  EXPECT_TRUE(rkey::tuples_unique(g));
+  for (auto& c : g) c.push_back(c[17]);
+  EXPECT_FALSE(rkey::tuples_unique(g));
+}
+
+TEST_F(RelKeyCheck, EnablingChecksTheExistingData) {
+  make();
+  insert(r_, {a_, b_}, {{1, 1}, {2, 0}, {2, 3}});
+  insert(s_, {x_, y_}, {{1, 5}, {7, 6}});
+  const KID nn = key(own({b_}), 80), ua = key(own({a_}), 81), ub = key(own({b_}), 81);
+  const KID fk = key(Pairs({{b_, x_}}), 83);
+  // A null under a not-null key: 490, the key stays disabled.
+  EXPECT_EQ(rel_set_key(nn, 92, 0), CONFLICT);
+  EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{nn, 490}}));
+  EXPECT_EQ(ent(KEY_REL_ENABLED, nn), 0u);
+  // A duplicate: 491; the public call empties CON_REL first.
+  EXPECT_EQ(rel_set_key(ua, 92, 0), CONFLICT);
+  EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{ua, 491}}));
+  // A foreign key whose referenced key is disabled: 493.
+  EXPECT_EQ(rel_set_key(fk, 92, 0), CONFLICT);
+  EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{fk, 493}}));
+  ASSERT_EQ(rel_set_key(ub, 92, 0), 0);
+  // A missing referenced tuple (7): 489.
+  EXPECT_EQ(rel_set_key(fk, 92, 0), CONFLICT);
+  EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{fk, 489}}));
+  EXPECT_EQ(ent(KEY_REL_ENABLED, fk), 0u);
+  set_values(s_, {mask(s_)[1]}, {x_}, {3});
+  ASSERT_EQ(rel_set_key(fk, 92, 0), 0);
+  // Disabling the key an enabled foreign key references: -10501 and 493.
+  EXPECT_EQ(rel_set_key(ub, 93, 0), -10501);
+  EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{fk, 493}}));
+  EXPECT_EQ(ent(KEY_REL_ENABLED, ub), 1u);
+}
+
+TEST_F(RelKeyCheck, StatementEndUndoesADuplicateOfTwoAttributes) {
+  make();
+  insert(r_, {a_, b_}, {{1, 1}, {1, 2}, {2, 1}, {0, 0}});
+  const KID k = key(own({a_, b_}), 81);
+  ASSERT_EQ(rel_set_key(k, 92, 0), 0);
+  const std::vector<TID> before = mask(r_);
+  struct Row {
+    std::string name;
+    std::vector<std::vector<EID>> rows;
+    int rc;
+  };
+  const std::vector<Row> rows = {
+      {"(1, 1) again", {{1, 1}}, CONFLICT},
+      {"(2, 2) new", {{2, 2}}, 0},
+      {"all null never collides", {{0, 0}, {0, 0}}, 0},
+      {"(3, null) twice", {{3, 0}, {3, 0}}, CONFLICT},
+      {"(null, 4) and (null, 5)", {{0, 4}, {0, 5}}, 0},
+  };
+  for (const Row& r : rows) {
+    clear_conflicts();
+    const std::vector<TID> pre = mask(r_);
+    const int rc = statement([&] { insert(r_, {a_, b_}, r.rows); });
+    EXPECT_EQ(rc, r.rc) << r.name;
+    if (rc == CONFLICT) {
+      EXPECT_EQ(mask(r_), pre) << r.name;
+      EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{k, 491}})) << r.name;
+    } else {
+      EXPECT_EQ(mask(r_).size(), pre.size() + r.rows.size()) << r.name;
+    }
+  }
+  EXPECT_EQ(before.size() + 5, mask(r_).size());
+}
+
+TEST_F(RelKeyCheck, StatementEndChecksForeignKeys) {
+  make();
+  insert(r_, {a_, b_}, {{1, 10}, {2, 20}, {3, 30}});
+  insert(s_, {x_, y_}, {{1, 10}, {2, 20}});
+  const KID pk = key(own({a_, b_}), 82), fk = key(Pairs({{a_, x_}, {b_, y_}}), 83);
+  ASSERT_EQ(rel_set_key(pk, 92, 0), 0);
+  ASSERT_EQ(rel_set_key(fk, 92, 0), 0);
+  // The index relation maps each referencing tuple to its referenced one.
+  const RID ndx = ent(KEY_REL_FKNDXS, fk);
+  Temp natts;
+  rel_atts(natts, 0, ndx);
+  const AID natt = set(natts).at(0);
+  const auto index = [&] {
+    std::vector<std::pair<TID, EID>> v;
+    const CID col = rel_info_i(0, natt, WHAT_ATT_REL_COLS);
+    for (TID t : mask(ndx)) v.emplace_back(t, at(col, t));
+    return v;
+  };
+  const std::vector<TID> rt = mask(r_), stu = mask(s_);
+  EXPECT_EQ(index(), (std::vector<std::pair<TID, EID>>{{stu[0], rt[0]}, {stu[1], rt[1]}}));
+  // A referencing tuple with no referenced tuple, and one null in one
+  // attribute only: 489, undone.
+  for (const std::vector<EID>& row : {std::vector<EID>{3, 20}, std::vector<EID>{3, 0}}) {
+    clear_conflicts();
+    EXPECT_EQ(statement([&] { insert(s_, {x_, y_}, {row}); }), CONFLICT) << row[0] << " " << row[1];
+    EXPECT_EQ(mask(s_), stu);
+    EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{fk, 489}}));
+  }
+  // Null in both attributes references nothing and passes; so does a value
+  // that exists.
+  std::vector<TID> added;
+  EXPECT_EQ(statement([&] { added = insert(s_, {x_, y_}, {{0, 0}, {3, 30}}); }), 0);
+  EXPECT_EQ(index(), (std::vector<std::pair<TID, EID>>{
+                         {stu[0], rt[0]}, {stu[1], rt[1]}, {added[0], 0}, {added[1], rt[2]}}));
+  // Deleting a referenced tuple (no action) fails; an unreferenced one goes.
+  clear_conflicts();
+  EXPECT_EQ(statement([&] { rel_delete_and_change(r_, 0, rt[0], 0); }), CONFLICT);
+  EXPECT_EQ(mask(r_), rt);
+  EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{fk, 489}}));
+  EXPECT_EQ(statement([&] { set_values(s_, {added[1]}, {x_, y_}, {0, 0}); }), 0);
+  EXPECT_EQ(statement([&] { rel_delete_and_change(r_, 0, rt[2], 0); }), 0);
+  EXPECT_EQ(mask(r_), (std::vector<TID>{rt[0], rt[1]}));
+}
+
+TEST_F(RelKeyCheck, PrechecksOfOneAssignment) {
+  make();
+  const std::vector<TID> rt = insert(r_, {a_, b_}, {{1, 1}, {2, 2}, {3, 0}});
+  const std::vector<TID> st = insert(s_, {x_, y_}, {{5, 0}, {5, 0}, {6, 0}, {0, 0}});
+  const KID ua = key(own({a_}), 81), nb = key(own({b_}), 80);
+  // Disabled keys check nothing.
+  EXPECT_EQ(rel_check_prekeys(a_, 0, 0, 0), 0);
+  ASSERT_EQ(rel_set_key(ua, 92, 0), 0);
+  const CID d12 = sel_of({rt[0], rt[1]}), d3 = sel_of({rt[2]}), s01 = sel_of({st[0], st[1]});
+  const CID s23 = sel_of({st[2], st[3]}), s2 = sel_of({st[2]}), r1 = sel_of({rt[0]});
+  struct Row {
+    std::string name;
+    AID datt;
+    CID dsel;
+    AID satt;
+    CID ssel;
+    int rc;
+  };
+  const std::vector<Row> rows = {
+      {"one value onto two tuples", a_, d12, 9, 0, CONFLICT},
+      {"a value another tuple holds", a_, d3, 2, 0, CONFLICT},
+      {"the value it holds itself", a_, d3, 3, 0, 0},
+      {"a new value", a_, d3, 9, 0, 0},
+      {"null onto two tuples", a_, d12, 0, 0, 0},
+      {"source values twice", a_, d12, x_, s01, CONFLICT},
+      {"a source value and a null", a_, d12, x_, s23, 0},
+      {"insert of a held value", a_, 0, a_, r1, CONFLICT},
+      {"insert of a new value", a_, 0, x_, s2, 0},
+  };
+  for (const Row& r : rows) {
+    clear_conflicts();
+    EXPECT_EQ(rel_check_prekeys(r.datt, r.dsel, r.satt, r.ssel), r.rc) << r.name;
+    EXPECT_EQ(conflicts().size(), r.rc == 0 ? 0u : 1u) << r.name;
+  }
+  // Not null: a null value, a null source tuple, no source attribute.
+  ASSERT_EQ(rel_set_key(nb, 92, 0), CONFLICT);
+  set_values(r_, {rt[2]}, {b_}, {3});
+  ASSERT_EQ(rel_set_key(nb, 92, 0), 0);
+  EXPECT_EQ(rel_check_prekeys(b_, d3, 0, 0), CONFLICT);
+  EXPECT_EQ(rel_check_prekeys(b_, d3, y_, s2), CONFLICT);
+  EXPECT_EQ(rel_check_prekeys(b_, d3, 0, s2), CONFLICT);
+  EXPECT_EQ(rel_check_prekeys(b_, d3, 4, 0), 0);
+  // Defaults: null fails the not-null key, a held default the unique one.
+  Temp atts;
+  rcol_ass1(atts, b_, 1);
+  EXPECT_EQ(rel_check_prekey_defaults(atts, s2), CONFLICT);
+  EXPECT_EQ(conflicts().back(), (std::pair<EID, EID>{nb, 490}));
+  Temp aa;
+  rcol_ass1(aa, a_, 1);
+  EXPECT_EQ(rel_check_prekey_defaults(aa, s2), 0);
+  ASSERT_EQ(rel_alter(a_, 536, 2), 0u);
+  EXPECT_EQ(rel_check_prekey_defaults(aa, s2), CONFLICT);
+  EXPECT_EQ(conflicts().back(), (std::pair<EID, EID>{ua, 491}));
+  ASSERT_EQ(rel_alter(a_, 536, 8), 0u);
+  EXPECT_EQ(rel_check_prekey_defaults(aa, s2), 0);
+  EXPECT_EQ(rel_check_prekey_defaults(aa, s01), CONFLICT);
+  for (CID c : {d12, d3, s01, s23, s2, r1}) rcol_free_temp(c);
+}
+
+TEST_F(RelKeyCheck, DeferredKeysAreCheckedAtPrepare) {
+  make();
+  insert(r_, {a_, b_}, {{1, 1}, {2, 2}});
+  const KID ka = rel_create_key(own({a_}), 81, 84, 0, 0, 0), kb = rel_create_key(own({b_}), 81, 84, 0, 0, 0);
+  // Enabled deferred: nothing is checked now, not even at statement end.
+  ASSERT_EQ(rel_set_key(ka, 92, 97), 0);
+  ASSERT_EQ(rel_set_key(kb, 92, 97), 0);
+  EXPECT_EQ(statement([&] { insert(r_, {a_, b_}, {{1, 3}}); }), 0);
+  // At prepare the deferred keys are checked, and every key is immediate.
+  clear_conflicts();
+  EXPECT_EQ(rel_prepare(), CONFLICT);
+  EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{ka, 491}}));
+  EXPECT_EQ(ent(KEY_REL_DEFERRED, ka), 0u);
+  EXPECT_EQ(ent(KEY_REL_DEFERRED, kb), 0u);
+}
+
+TEST_F(RelKeyCheck, ThroughTheAssignmentCall) {
+  make();
+  const std::vector<TID> rt = insert(r_, {a_, b_}, {{1, 1}, {2, 1}});
+  const KID ua = enabled_key(own({a_}), 81), uab = enabled_key(own({a_, b_}), 81);
+  // One value onto two tuples of a single-attribute key: refused before
+  // anything is written.
+  Pairs a9({{a_, 9}}, 273);
+  EXPECT_EQ(rel_assign(selection(rt), 0, a9, 466), CONFLICT);
+  EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{ua, 491}}));
+  EXPECT_EQ(column(r_, a_), (std::vector<EID>{1, 2}));
+  // A two-attribute duplicate inserted: undone at the end of the
+  // assignment's own statement.
+  Pairs dup({{a_, 3}, {b_, 1}}, 273);
+  EXPECT_EQ(rel_assign(0, 0, dup, 466), 0);
+  Pairs again({{a_, 0}, {b_, 1}}, 273);
+  EXPECT_EQ(rel_assign(0, 0, again, 466), 0);
+  EXPECT_EQ(rel_assign(0, 0, again, 466), CONFLICT);
+  EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{uab, 491}}));
+  EXPECT_EQ(column(r_, a_), (std::vector<EID>{1, 2, 3, 0}));
+  EXPECT_FALSE(rel_in_statement(0));
+}
+
+TEST_F(RelKeyCheck, ADuplicateCommittedMeanwhileFailsPrepare) {
+  make();
+  insert(r_, {a_}, {{1}});
+  const KID k = enabled_key(own({a_}), 81);
+  // The key's transaction becomes the newest public state.
+  const auto publish = [] {
+    const GID cpg = rel_get_CPG(), g = rel_get_env()->gen;
+    RelLockGuard l(37);
+    rel_make_cpg(cpg, g);
+  };
+  publish();
+  const auto tran = [&] {
+    const int c = attach();
+    EXPECT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)));
+    EXPECT_EQ(statement([&] { insert(r_, {a_}, {{5}}); }), 0);
+    return c;
+  };
+  const int t1 = tran(), t2 = tran();
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(t1)), 0);
+  publish();
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(t2)), 0);
+  EXPECT_EQ(rel_prepare(), CONFLICT);
+  EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{k, 491}}));
+}
+
+TEST_F(RelKeyCheck, AKeyCommittedMeanwhileOverlapsTheTransactionsKey) {
+  make();
+  const auto publish = [] {
+    const GID cpg = rel_get_CPG(), g = rel_get_env()->gen;
+    RelLockGuard l(37);
+    rel_make_cpg(cpg, g);
+  };
+  publish();
+  KID mine = 0;
+  const auto tran = [&] {
+    const int c = attach();
+    EXPECT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)));
+    mine = key(own({a_}), 81);
+    return c;
+  };
+  const int t1 = tran(), t2 = tran();
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(t1)), 0);
+  publish();
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(t2)), 0);
+  EXPECT_EQ(rel_prepare(), CONFLICT);
+  const std::vector<std::pair<EID, EID>> rows = conflicts();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair<EID, EID>{mine, 494}), rows.end());
+}
