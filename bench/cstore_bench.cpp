@@ -5,7 +5,8 @@
 // of 10^7 tuples over 10^3 entities, against the same deletion on the
 // column held as a std::vector<uint32_t> of entities (std::remove_if) plus
 // one CRoaring bitmap per entity (roaring_bitmap_andnot_inplace with the
-// deleted tuples; target at most 10x).
+// deleted tuples; target at most 10x); col_delete_meta of every tenth tuple
+// of a column of 10^6 scattered entities (no target).
 #include <benchmark/benchmark.h>
 #include <roaring/roaring.h>
 
@@ -169,10 +170,43 @@ void BM_DeleteMetaAnchor(benchmark::State& st) {
   roaring_bitmap_free(gone);
 }
 
+// The relation collector's case: every tenth tuple of a column of 10^6
+// scattered entities (no target; the erase-remove beside it in bench_rgc).
+void BM_DeleteMetaTenth(benchmark::State& st) {
+  constexpr uint64_t n = 1000000;
+  std::vector<MVAL> ents(n);
+  uint64_t x = 88172645463325252ull;
+  for (MVAL& e : ents) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    e = 1 + x % (n * 4);
+  }
+  std::vector<BITS> dels;
+  for (BITS t = 10; t <= n; t += 10) dels.push_back(t);
+  const CID master = make_column(CT_META, ents);
+  const CID col = make_column(CT_META_F, {1});
+  VID sel = vec_gettemp(db());
+  put_set(sel, dels);
+  for (auto _ : st) {
+    st.PauseTiming();
+    CSTATS oc, om;
+    col_stats_get(&oc, db(), col, type2mask[attr_ctype(col_get_attrval(db(), col)) - CT_EMPTY]);
+    col_stats_get(&om, db(), master, 0x1F);
+    if (col_copy_meta(db(), &oc, nullptr, &om, nullptr) != 0) std::abort();
+    col_stats_free(&om);
+    st.ResumeTiming();
+    benchmark::DoNotOptimize(col_delete_meta(db(), &oc, sel, CT_META));
+    st.PauseTiming();
+    col_stats_free(&oc);
+    st.ResumeTiming();
+  }
+  vec_freetemp(sel);
+}
+
 BENCHMARK(BM_AssignAppend)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AssignAppendAnchor)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DeleteMeta)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DeleteMetaAnchor)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DeleteMetaTenth)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
