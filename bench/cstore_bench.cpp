@@ -115,12 +115,13 @@ const DelData& del_data() {
   return d;
 }
 
-void BM_DeleteMeta(benchmark::State& st) {
-  const DelData& dd = del_data();
-  const CID master = make_column(CT_META, dd.ents);
+// col_delete_meta of dels from a fresh copy (untimed) of a column of ents
+// with its lists, each iteration.
+void time_delete(benchmark::State& st, const std::vector<MVAL>& ents, const std::vector<BITS>& dels) {
+  const CID master = make_column(CT_META, ents);
   const CID col = make_column(CT_META_F, {1});
   VID sel = vec_gettemp(db());
-  put_set(sel, dd.dels);
+  put_set(sel, dels);
   for (auto _ : st) {
     st.PauseTiming();
     CSTATS oc, om;
@@ -135,6 +136,11 @@ void BM_DeleteMeta(benchmark::State& st) {
     st.ResumeTiming();
   }
   vec_freetemp(sel);
+}
+
+void BM_DeleteMeta(benchmark::State& st) {
+  const DelData& dd = del_data();
+  time_delete(st, dd.ents, dd.dels);
 }
 
 void BM_DeleteMetaAnchor(benchmark::State& st) {
@@ -182,24 +188,7 @@ void BM_DeleteMetaTenth(benchmark::State& st) {
   }
   std::vector<BITS> dels;
   for (BITS t = 10; t <= n; t += 10) dels.push_back(t);
-  const CID master = make_column(CT_META, ents);
-  const CID col = make_column(CT_META_F, {1});
-  VID sel = vec_gettemp(db());
-  put_set(sel, dels);
-  for (auto _ : st) {
-    st.PauseTiming();
-    CSTATS oc, om;
-    col_stats_get(&oc, db(), col, type2mask[attr_ctype(col_get_attrval(db(), col)) - CT_EMPTY]);
-    col_stats_get(&om, db(), master, 0x1F);
-    if (col_copy_meta(db(), &oc, nullptr, &om, nullptr) != 0) std::abort();
-    col_stats_free(&om);
-    st.ResumeTiming();
-    benchmark::DoNotOptimize(col_delete_meta(db(), &oc, sel, CT_META));
-    st.PauseTiming();
-    col_stats_free(&oc);
-    st.ResumeTiming();
-  }
-  vec_freetemp(sel);
+  time_delete(st, ents, dels);
 }
 
 BENCHMARK(BM_AssignAppend)->Unit(benchmark::kMillisecond)->Iterations(5);
