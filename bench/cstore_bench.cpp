@@ -5,7 +5,8 @@
 // of 10^7 tuples over 10^3 entities, against the same deletion on the
 // column held as a std::vector<uint32_t> of entities (std::remove_if) plus
 // one CRoaring bitmap per entity (roaring_bitmap_andnot_inplace with the
-// deleted tuples; target at most 10x).
+// deleted tuples; target at most 10x); col_delete_meta of every tenth tuple
+// of a column of 10^6 scattered entities (no target).
 #include <benchmark/benchmark.h>
 #include <roaring/roaring.h>
 
@@ -114,12 +115,13 @@ const DelData& del_data() {
   return d;
 }
 
-void BM_DeleteMeta(benchmark::State& st) {
-  const DelData& dd = del_data();
-  const CID master = make_column(CT_META, dd.ents);
+// col_delete_meta of dels from a fresh copy (untimed) of a column of ents
+// with its lists, each iteration.
+void time_delete(benchmark::State& st, const std::vector<MVAL>& ents, const std::vector<BITS>& dels) {
+  const CID master = make_column(CT_META, ents);
   const CID col = make_column(CT_META_F, {1});
   VID sel = vec_gettemp(db());
-  put_set(sel, dd.dels);
+  put_set(sel, dels);
   for (auto _ : st) {
     st.PauseTiming();
     CSTATS oc, om;
@@ -134,6 +136,11 @@ void BM_DeleteMeta(benchmark::State& st) {
     st.ResumeTiming();
   }
   vec_freetemp(sel);
+}
+
+void BM_DeleteMeta(benchmark::State& st) {
+  const DelData& dd = del_data();
+  time_delete(st, dd.ents, dd.dels);
 }
 
 void BM_DeleteMetaAnchor(benchmark::State& st) {
@@ -169,10 +176,26 @@ void BM_DeleteMetaAnchor(benchmark::State& st) {
   roaring_bitmap_free(gone);
 }
 
+// The relation collector's case: every tenth tuple of a column of 10^6
+// scattered entities (no target; the erase-remove beside it in bench_rgc).
+void BM_DeleteMetaTenth(benchmark::State& st) {
+  constexpr uint64_t n = 1000000;
+  std::vector<MVAL> ents(n);
+  uint64_t x = 88172645463325252ull;
+  for (MVAL& e : ents) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    e = 1 + x % (n * 4);
+  }
+  std::vector<BITS> dels;
+  for (BITS t = 10; t <= n; t += 10) dels.push_back(t);
+  time_delete(st, ents, dels);
+}
+
 BENCHMARK(BM_AssignAppend)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_AssignAppendAnchor)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DeleteMeta)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_DeleteMetaAnchor)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DeleteMetaTenth)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
