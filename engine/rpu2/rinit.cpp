@@ -201,6 +201,7 @@ int rel_startup() {
     return RPU_E_STARTED;
   }
   rpu_state(2);
+  rel_plug_crash_lines(1);
   return rc;
 }
 
@@ -208,6 +209,7 @@ int rel_shutdown() {
   Lock40 l("rel_shutdown");
   if (state_now() != 2) return RPU_E_NOT_STARTED;
   rpu_state(1);
+  rel_plug_crash_lines(0);
   return col_shutdown();
 }
 
@@ -246,6 +248,7 @@ int rel_mount(const char* db, ARG how) {
       col_dismount();
       return result;
     }
+    rel_convert_check();
   }
   const CID gc = rcol_create(1, 18), lr = rcol_create(1, 20), ld = rcol_create(1, 20), lc = rcol_create(1, 18);
   {
@@ -284,6 +287,7 @@ int rel_mount(const char* db, ARG how) {
     if (how == 418) rel_gc_i(17, 436);
     rcol_ass1(STATE_REL_ATT, 3, 1);
   }
+  if (result > 0) rel_gc_i(17, 436);
   // The flag must be on disk for the next mount to see an unclean stop.
   rcol_checkpoint();
   detach_plain();
@@ -450,8 +454,3 @@ BINT rel_gc_unit_trans() {
   return trans || gens ? 3 : 1;
 }
 
-int rel_convert(EID major, EID minor) {
-  (void)major;
-  (void)minor;
-  return RPU_E_TOO_OLD;
-}

@@ -72,7 +72,7 @@ int rel_make_layout() {
   return 0;
 }
 
-int rel_convert_check() {
+int rel_layout_check() {
   bool ok = true;
   // The ids of the columns removed again are free for any later column.
   for (CID c = 1; c <= RPU_LAYOUT_LAST; c++)

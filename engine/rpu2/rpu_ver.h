@@ -3,5 +3,6 @@
 
 void rpu_ver();
 
-// The relation layer's section of the crash report.
+// The relation layer's section of the crash report: its state lines and
+// profile, read without any lock (in the layer's library, rpu2).
 void rpu_dump();

@@ -287,8 +287,12 @@ void rel_collist(CID rpu_cols, BOOL bgf, BOOL quick_and_dirty_f);
 BINT rel_gc_unit_trans();
 int rel_convert(EID major, EID minor);
 int rel_convert_check();
-// The first generation's layout in a database without objects.
+// The first generation's layout in a database without objects, and whether
+// a database holds exactly that layout (0, else -1).
 int rel_make_layout();
+int rel_layout_check();
+// Format 4.4 into the root column.
+void rel_set_version();
 
 // ---- column wrappers ----
 EID rcol_ent1(CID col, TID tup);
@@ -592,6 +596,15 @@ int rel_check_indexing(BOOL recoveryf, BOOL attsf);
 // Ends the transactions a stop left open: 417 released for re-attachment,
 // 418 rolled back.
 void rel_mount_trans_cleanup(ARG how);
+
+// ---- the profile report and the crash report ----
+// The profile as its fixed-layout report through test_print, under mutex 34
+// (rel_disp_prof_i) or without any lock (the crash report).
+void rel_disp_prof_i(GCB gc);
+void rel_disp_prof_no_lock();
+// Plugs (on) the layer's version line and state lines into the crash
+// report, or gives back what was plugged before.
+void rel_plug_crash_lines(BOOL on);
 
 // ---- garbage collection ----
 // A whole pass in one call (mount and dismount).

@@ -209,6 +209,7 @@ int rel_end_statement(ARG what) {
 
 GID rel_create_sp(ARG what) {
   col_timeout(0);
+  if (rel_gcing_holds40()) return status_of(RPU_E_GCING);
   RelLockGuard l40(40, 0, 0, "rel_create_sp");
   if (layer_state() < 4) return status_of(RPU_E_NOT_ATTACHED);
   if (what != SP_CHECKPOINT && what != SP_PLAIN) return status_of(RPU_E_BAD_CODE);
@@ -233,6 +234,7 @@ GID rel_create_sp(ARG what) {
 
 int rel_begin_parallel() {
   col_timeout(0);
+  if (rel_gcing_holds40()) return RPU_E_GCING;
   RelLockGuard l40(40, 0, 0, "rel_begin_parallel");
   if (layer_state() < 4) return RPU_E_NOT_ATTACHED;
   const int rc = rel_valid_tran(CLASS_READ_DEF);
@@ -245,6 +247,7 @@ int rel_begin_parallel() {
 int rel_end_parallel(int dbc) {
   if (const int rc = col_setdbcnum(static_cast<uint32_t>(dbc)); rc != 0) return rc;
   col_timeout(0);
+  if (rel_gcing_holds40()) return RPU_E_GCING;
   RelLockGuard l40(40, 0, 0, "rel_end_parallel");
   if (layer_state() < 4) return RPU_E_NOT_ATTACHED;
   const int rc = rel_valid_tran_man(MAN_PARALLEL);

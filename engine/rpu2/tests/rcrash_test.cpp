@@ -8,9 +8,6 @@
 
 namespace {
 
-int mount(const char* db) { return rel_mount(db, 417); }
-void dismount() { EXPECT_EQ(rel_dismount(), 0); }
-void crash() { EXPECT_EQ(rel_crash(), 0); }
 
 void work(const std::string&, const std::string& db, uint64_t seed) {
   for (int round = 0; round < 4; round++) {
@@ -32,14 +29,12 @@ void work(const std::string&, const std::string& db, uint64_t seed) {
 
 void check(const std::string&, uint32_t, const char* when) {
   ASSERT_GE(rel_attach(0), 0) << when;
-  EXPECT_EQ(rel_convert_check(), 0) << when;
+  EXPECT_EQ(rel_layout_check(), 0) << when;
   EXPECT_EQ(col_ent1(STATE_REL_ATT, 3), 1u) << when;
   EXPECT_EQ(rel_detach(), 0) << when;
 }
 
-void forget(const std::string&, uint32_t) {}
-
-const CrashUpperLoad load{mount, dismount, crash, work, check, forget};
+const CrashUpperLoad load{rel_crash_mount, rel_crash_dismount, rel_crash_stop, work, check, rel_crash_forget};
 
 using RelCrash = RelTest;
 

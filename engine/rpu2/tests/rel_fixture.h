@@ -127,3 +127,10 @@ class RelTest : public ::testing::Test {
   std::vector<int> attached_;
   int dbs_ = 0;
 };
+
+// The layer's life-cycle calls as crash rounds (engine/mm/tests/mcrash.h)
+// take them for a load of a layer above.
+inline int rel_crash_mount(const char* db) { return rel_mount(db, 417); }
+inline void rel_crash_dismount() { EXPECT_EQ(rel_dismount(), 0); }
+inline void rel_crash_stop() { EXPECT_EQ(rel_crash(), 0); }
+inline void rel_crash_forget(const std::string&, uint32_t) {}

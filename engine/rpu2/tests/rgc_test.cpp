@@ -139,6 +139,10 @@ TEST_F(RelGc, RefusalsLeaveMutex40Free) {
       ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(me)), 0);
     } else {
       EXPECT_EQ(rel_index_txt(1, 2, 0, 209), RPU_E_GCING);
+      EXPECT_EQ(rel_load_init(482), RPU_E_GCING);
+      EXPECT_EQ(rel_create_sp(194), static_cast<GID>(static_cast<int64_t>(RPU_E_GCING)));
+      EXPECT_EQ(rel_begin_parallel(), RPU_E_GCING);
+      EXPECT_EQ(rel_end_parallel(me), RPU_E_GCING);
       // Another connection's attach waits for the pass's end.
       std::atomic<int> two{-1};
       std::thread t([&two] { two = rel_attach(0); });

@@ -60,7 +60,7 @@ TEST_F(RelMount, FirstMountBuildsTheLayoutOnce) {
   ASSERT_GE(n, 0);
   EXPECT_EQ(rpu_state(0), 4);
   EXPECT_EQ(values(STATE_REL_ATT, 3), (std::vector<EID>{4, 4, 1}));
-  EXPECT_EQ(rel_convert_check(), 0);
+  EXPECT_EQ(rel_layout_check(), 0);
   // Fixed ids: attribute a is column a, relation r's tuple-use r + 86, its mask r + 98.
   EXPECT_EQ(col_ent1(GEN_REL_SEEDCOLS, 1), ATT_REL_COLS);
   EXPECT_EQ(col_ent1(ATT_REL_COLS, ATT_REL_COLS), ATT_REL_COLS);
@@ -85,7 +85,7 @@ TEST_F(RelMount, FirstMountBuildsTheLayoutOnce) {
   ASSERT_GE(m, 0);
   EXPECT_EQ(rprof.mountofcrashedf, 0u);
   EXPECT_EQ(col_obj_cnt(), objects);
-  EXPECT_EQ(rel_convert_check(), 0);
+  EXPECT_EQ(rel_layout_check(), 0);
   // Creation's fixed first numbers.
   EXPECT_EQ(col_allocate1(rel_tusc_col(DOM_REL)), 1u);
   EXPECT_EQ(col_allocate1(rel_tusc_col(REL_REL)), 129u);
@@ -102,7 +102,7 @@ TEST_F(RelMount, Refusals) {
   EXPECT_EQ(rel_mount(path_.c_str(), 417), RPU_E_NOT_STARTED);
   EXPECT_EQ(rel_dismount(), RPU_E_NOT_MOUNTED);
   EXPECT_EQ(rel_crash(), RPU_E_NOT_MOUNTED);
-  rcol_ass1(STATE_REL_ATT, 2, 3);
+  rcol_ass1(STATE_REL_ATT, 2, 2);
   detach(n);
   ASSERT_EQ(rel_dismount(), 0);
   EXPECT_EQ(rel_mount(path_.c_str(), 417), RPU_E_TOO_OLD);
@@ -134,7 +134,7 @@ TEST_F(RelMount, UncleanStopGetsTheCleanUp) {
   EXPECT_EQ(tuples(rel_tusc_col(GEN_REL)), std::vector<TID>{1});
   EXPECT_EQ(col_ent1(TRAN_REL_ATYPES, 5), 0u);
   EXPECT_EQ(col_ent1(GEN_REL_OTYPES, 2), 0u);
-  EXPECT_EQ(rel_convert_check(), 0);
+  EXPECT_EQ(rel_layout_check(), 0);
 
   // An open transaction and a running pass make the database active.
   rcol_ass1(rel_mask_col(TRAN_REL), 6, 1);
@@ -360,7 +360,7 @@ TEST_F(RelAttach, TransactionsAndParallelWorkers) {
   rcol_ass1(GEN_REL_OTYPES, 2, OT_GARBAGE);
   EXPECT_EQ(rel_db_active(0), 0);
   EXPECT_EQ(rel_gc_unit_trans(), 3);
-  EXPECT_EQ(rel_convert_check(), 0);
+  EXPECT_EQ(rel_layout_check(), 0);
 }
 
 }  // namespace

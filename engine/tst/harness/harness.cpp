@@ -41,7 +41,6 @@ void harness_start(uint32_t nchl, uint32_t npages) {
   tst_hooks.ver[VER_TPU] = tpu_ver;
   tst_hooks.ver[VER_STR] = str_ver;
   tst_hooks.ver[VER_MATH] = math_ver;
-  tst_hooks.rpu_dump = rpu_dump;
   tst_hooks.getdbcnum = harness_getdbcnum;
   corthr_bind();
   corkey_set(0, COR_NOCONN_KEY);
