@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/rpu2/rgcint.h"
-#include "engine/rpu2/tests/rel_fixture.h"
+#include "engine/rpu2/tests/rel_tran_fixture.h"
 
 namespace {
 
@@ -22,31 +22,15 @@ constexpr uint64_t LOADFORM = 0x04000000;
 EID ok(EID v) { return rpu_is_status(v) || v == RPU_UNSET ? 0 : v; }
 int st(EID x) { return static_cast<int>(static_cast<int64_t>(x)); }
 
-class RelE2E : public RelTest {
+class RelE2E : public RelInTran {
  protected:
-  void TearDown() override {
-    crash_close();
-    RelTest::TearDown();
-  }
-  // A database whose first generation holds relation R with tuples 1-4 and
-  // attributes A (11-14) and B (21-24); the connection is in no generation.
-  int with_table() {
-    const int c = open_new();
-    RPU_ENV* e = rel_get_env();
-    rel_env_update(RPU_FIRST_GEN, 1);
-    rcol_ass1(e->rr_mask, R, 1);
-    rcol_ass1(rel_tusc_col(REL_REL), R, 1);
-    rel_att_ass1(REL_REL_OTYPES, R, OT_USER | OT_PERMANENT);
-    rel_att_ass1(REL_REL_MASKS, R, sys_sel({1, 2, 3, 4}));
-    rel_att_ass1(REL_REL_TUSCS, R, sys_sel({1, 2, 3, 4}));
-    for (AID a : {A, B}) {
-      rcol_ass1(rel_tusc_col(ATT_REL), a, 1);
-      const CID col = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_VAL20);
-      for (TID t = 1; t <= 4; t++) rcol_ass1(col, t, (a == A ? 10 : 20) + t);
-      user_att(a, R, col, OT_PERMANENT);
-    }
+  // A database whose first generation holds relation R with tuples 1 and 2
+  // and attributes A and B holding 7 and 8; the connection is in no
+  // generation.
+  void with_table() {
+    ASSERT_GE(open_new(), 0);
+    first_gen_objects(2);
     rel_env_update(0, 1);
-    return c;
   }
   static void use(int c) { ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(c)), 0); }
   int tran(ARG perm = PERM_READWRITE) {
@@ -101,7 +85,7 @@ class RelE2E : public RelTest {
     EXPECT_EQ(rel_remove(s, 33), 0);
   }
   static EID in(GID g, EID obj, ARG what) { return ok(rel_info_i(g, obj, what)); }
-  static std::vector<TID> set_of(CID c) { return c == 0 ? std::vector<TID>{} : tuples(c); }
+  static std::vector<TID> set_of(CID c) { return set(c); }
   static std::vector<TID> mask(GID g, RID r) { return set_of(in(g, r, WHAT_REL_REL_MASKS)); }
   static EID value(GID g, AID a, TID t) { return ok(col_ent1(in(g, a, WHAT_ATT_REL_COLS), t)); }
   static std::vector<TID> gens() { return tuples(rel_mask_col(GEN_REL)); }
@@ -135,7 +119,7 @@ TEST_F(RelE2E, APassMergesThePublicGenerationsNobodyNeeds) {
     GID cpg = 0;
     for (EID v = 1; v <= 4; v++) {
       tran();
-      update(A, v, 100 + v);
+      update(A, 2 - v % 2, 100 + v);
       cpg = commit();
     }
     tran();
@@ -152,8 +136,9 @@ TEST_F(RelE2E, APassMergesThePublicGenerationsNobodyNeeds) {
     EXPECT_EQ(pass(19, mode), 0);
     EXPECT_EQ(units(RGC_TRANS, 3), 0u);
     tran(PERM_READONLY);
-    for (TID t = 1; t <= 4; t++) EXPECT_EQ(value(0, A, t), 100 + t);
-    EXPECT_EQ(value(0, B, 1), 21u);
+    EXPECT_EQ(value(0, A, 1), 103u);
+    EXPECT_EQ(value(0, A, 2), 104u);
+    EXPECT_EQ(value(0, B, 1), 7u);
     rel_check_cols(0, 0, "test");
   }
 }
@@ -211,7 +196,7 @@ TEST_F(RelE2E, TheCommitsSmallPassRunsAboveThirtyGenerations) {
   EXPECT_EQ(rel_get_CPG(), last);
   tran(PERM_READONLY);
   EXPECT_EQ(value(0, A, 1), 30u);
-  EXPECT_EQ(value(0, A, 2), 12u);
+  EXPECT_EQ(value(0, A, 2), 8u);
   rel_check_cols(0, 0, "test");
 }
 
@@ -221,26 +206,21 @@ TEST_F(RelE2E, TheCommitsSmallPassRunsAboveThirtyGenerations) {
 TEST_F(RelE2E, DISABLED_CommittedDeletionsFreeTupleNumbersForTheNextInsert) {
   with_table();
   tran();
-  erase(R, 2);
-  erase(R, 3);
+  erase(R, 1);
   commit();
-  EXPECT_EQ(garbage(R), (std::vector<TID>{2, 3}));
+  EXPECT_EQ(garbage(R), std::vector<TID>{1});
   attach();
   EXPECT_EQ(pass(18, 436), 0);
   EXPECT_EQ(units(RGC_ATT, 3), 1u);
   EXPECT_EQ(garbage(R), std::vector<TID>{});
-  for (AID a : {A, B}) {
-    const CID col = in(rel_get_CPG(), a, WHAT_ATT_REL_COLS);
-    for (TID t : {2u, 3u}) EXPECT_EQ(ok(col_ent1(col, t)), 0u) << a << " " << t;
-  }
-  EXPECT_EQ(set_of(in(rel_get_CPG(), R, WHAT_REL_REL_TUSCS)), (std::vector<TID>{1, 4}));
+  for (AID a : {A, B}) EXPECT_EQ(ok(col_ent1(in(rel_get_CPG(), a, WHAT_ATT_REL_COLS), 1)), 0u) << a;
+  EXPECT_EQ(set_of(in(rel_get_CPG(), R, WHAT_REL_REL_TUSCS)), std::vector<TID>{2});
   tran();
-  const TID t = insert(R, A, 77);
-  EXPECT_TRUE(t == 2 || t == 3) << t;
-  EXPECT_EQ(value(0, B, t), 0u);
+  EXPECT_EQ(insert(R, A, 77), 1u);
+  EXPECT_EQ(value(0, B, 1), 0u);
   const GID g = commit();
-  EXPECT_EQ(mask(g, R), (std::vector<TID>{1, std::min<TID>(t, 4), std::max<TID>(t, 4)}));
-  EXPECT_EQ(value(g, A, t), 77u);
+  EXPECT_EQ(mask(g, R), (std::vector<TID>{1, 2}));
+  EXPECT_EQ(value(g, A, 1), 77u);
   rel_check_cols(0, 0, "test");
 }
 
@@ -454,8 +434,8 @@ TEST_F(RelE2E, ALoadRollsBackOnlyIndexedAndRepaired) {
   EXPECT_EQ(rpu_state(0), 4);
   // The rolled-back load left the committed table as it was.
   tran(PERM_READONLY);
-  EXPECT_EQ(mask(0, R), (std::vector<TID>{1, 2, 3, 4}));
-  EXPECT_EQ(value(0, A, 1), 11u);
+  EXPECT_EQ(mask(0, R), (std::vector<TID>{1, 2}));
+  EXPECT_EQ(value(0, A, 1), 7u);
 }
 
 }  // namespace
