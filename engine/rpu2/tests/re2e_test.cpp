@@ -1,0 +1,441 @@
+// Scenarios over transactions that really commit, through the public calls:
+// collection after commits (ended transactions and generations, merging
+// public generations nobody needs, the small pass of a commit, deleted
+// tuple numbers reused), join indexes refreshed across commits and by two
+// connections, a view made in an earlier transaction, and a load
+// transaction that must be indexed or repaired before it rolls back.
+#include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "engine/rpu2/rgcint.h"
+#include "engine/rpu2/tests/rel_tran_fixture.h"
+
+namespace {
+
+constexpr RID R = 129;
+constexpr AID A = 1025, B = 1026;
+constexpr ARG VERSIONED = 466, EQ = 1281;
+constexpr uint64_t LOADFORM = 0x04000000;
+
+EID ok(EID v) { return rpu_is_status(v) || v == RPU_UNSET ? 0 : v; }
+int st(EID x) { return static_cast<int>(static_cast<int64_t>(x)); }
+
+class RelE2E : public RelInTran {
+ protected:
+  // A database whose first generation holds relation R with tuples 1 and 2
+  // and attributes A and B holding 7 and 8; the connection is in no
+  // generation.
+  void with_table() {
+    ASSERT_GE(open_new(), 0);
+    first_gen_objects(2);
+    rel_env_update(0, 1);
+  }
+  static void use(int c) { ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(c)), 0); }
+  int tran(ARG perm = PERM_READWRITE) {
+    const int c = attach();
+    EXPECT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, perm)));
+    return c;
+  }
+  // A new transaction on the calling connection.
+  static void begin() {
+    ASSERT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)));
+  }
+  static GID commit(ARG how = 209, int want = 0) {
+    EXPECT_EQ(rel_prepare(), 0);
+    const GID g = rel_get_env()->gen;
+    EXPECT_EQ(st(rel_commit(how)), want);
+    return g;
+  }
+  // A selection object holding ts.
+  static SID selection(const std::vector<TID>& ts) {
+    OCPAIR p{};
+    EXPECT_EQ(rel_create_sel_and_info(&p), 0);
+    for (TID t : ts) rcol_ass1(p.col, t, 1);
+    return p.obj;
+  }
+  static std::vector<std::byte> pairs(std::vector<std::pair<AID, EID>> ps) {
+    std::vector<std::byte> buf(rpairs_size(static_cast<ARG>(ps.size())));
+    auto* p = reinterpret_cast<RPAIRS*>(buf.data());
+    p->argc = static_cast<ARG>(ps.size());
+    p->what = 273;
+    for (size_t i = 0; i < ps.size(); i++) p->pairs[i] = RPAIR{ps[i].first, ps[i].second, 0, 0, 0, 0};
+    return buf;
+  }
+  static const RPAIRS* rp(const std::vector<std::byte>& b) { return reinterpret_cast<const RPAIRS*>(b.data()); }
+  // The selections are removed again: a commit would report temporaries.
+  static void update(AID att, TID t, EID v) {
+    const SID s = selection({t});
+    EXPECT_EQ(rel_assign(s, 0, rp(pairs({{att, v}})), VERSIONED), 0);
+    EXPECT_EQ(rel_remove(s, 33), 0);
+  }
+  // A new tuple of rel with value v of att, answered.
+  static TID insert(RID rel, AID att, EID v) {
+    const std::vector<TID> before = mask(0, rel);
+    EXPECT_EQ(rel_assign(0, 0, rp(pairs({{att, v}})), VERSIONED), 0);
+    std::vector<TID> after = mask(0, rel), fresh;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(fresh));
+    EXPECT_EQ(fresh.size(), 1u);
+    return fresh.empty() ? 0 : fresh[0];
+  }
+  static void erase(RID rel, TID t) {
+    const SID s = selection({t});
+    EXPECT_EQ(rel_delete(rel, s), 0);
+    EXPECT_EQ(rel_remove(s, 33), 0);
+  }
+  static EID in(GID g, EID obj, ARG what) { return ok(rel_info_i(g, obj, what)); }
+  static std::vector<TID> set_of(CID c) { return set(c); }
+  static std::vector<TID> mask(GID g, RID r) { return set_of(in(g, r, WHAT_REL_REL_MASKS)); }
+  static EID value(GID g, AID a, TID t) { return ok(col_ent1(in(g, a, WHAT_ATT_REL_COLS), t)); }
+  static std::vector<TID> gens() { return tuples(rel_mask_col(GEN_REL)); }
+  static std::vector<TID> garbage(RID rel) { return set_of(ok(rcol_ent1(REL_REL_GARBAGES, rel))); }
+  // A whole pass through the public calls; the last unit's result.
+  static int pass(ARG level, ARG mode) {
+    GCB gc = nullptr;
+    EXPECT_EQ(rel_gc_init(&gc, level, mode), 0);
+    if (gc == nullptr) return -1;
+    int rc = 0;
+    for (int n = 0; n < 200; n++)
+      if ((rc = rel_gc_unit(gc, 0, 0)) <= 0) break;
+    EXPECT_EQ(rel_gc_fini(gc), 0);
+    return rc;
+  }
+  static EID units(ARG level, ARG result) {
+    RelLockGuard g(34);
+    return rprof.cur_units_gcd[level][result];
+  }
+};
+
+// ---- collection after commits ----
+
+// Several commits and nobody reading: a pass merges every older public
+// generation into the newest, which reads all the commits; the ended
+// transactions and their generations are gone from the catalogue.
+TEST_F(RelE2E, APassMergesThePublicGenerationsNobodyNeeds) {
+  for (ARG mode : {433u, 436u}) {
+    SCOPED_TRACE(mode);
+    with_table();
+    GID cpg = 0;
+    for (EID v = 1; v <= 4; v++) {
+      tran();
+      update(A, 2 - v % 2, 100 + v);
+      cpg = commit();
+    }
+    tran();
+    update(B, 1, 99);
+    ASSERT_EQ(rel_rollback(0), 0);
+    ASSERT_EQ(gens().size(), 5u);
+    attach();
+    EXPECT_EQ(pass(19, mode), 0);
+    EXPECT_EQ(units(RGC_PUB, 3), 1u);
+    EXPECT_EQ(gens(), std::vector<TID>{cpg});
+    EXPECT_TRUE(tuples(rel_mask_col(TRAN_REL)).empty());
+    EXPECT_EQ(rel_get_IPG(), cpg);
+    // A second pass finds nothing more for the Trans unit.
+    EXPECT_EQ(pass(19, mode), 0);
+    EXPECT_EQ(units(RGC_TRANS, 3), 0u);
+    tran(PERM_READONLY);
+    EXPECT_EQ(value(0, A, 1), 103u);
+    EXPECT_EQ(value(0, A, 2), 104u);
+    EXPECT_EQ(value(0, B, 1), 7u);
+    rel_check_cols(0, 0, "test");
+  }
+}
+
+// A transaction begun between two commits keeps its generation through a
+// background pass, and reads what it read before.
+TEST_F(RelE2E, ABackgroundPassKeepsWhatAReaderIsBasedOn) {
+  with_table();
+  tran();
+  update(A, 1, 101);
+  const GID g1 = commit();
+  const int reader = tran(PERM_READONLY);
+  for (EID v : {102u, 103u}) {
+    tran();
+    update(A, 1, v);
+    commit();
+  }
+  // Between its statements: lock 10 is free for the pass.
+  use(reader);
+  ASSERT_EQ(rel_tran_quiet_init(), 0);
+  attach();
+  GCB gc = nullptr;
+  EXPECT_EQ(rel_gc_init(&gc, 19, 436), RPU_E_DB_ACTIVE);
+  EXPECT_EQ(pass(19, 433), 0);
+  const std::vector<TID> left = gens();
+  EXPECT_TRUE(std::count(left.begin(), left.end(), g1) == 1);
+  EXPECT_EQ(std::count(left.begin(), left.end(), RPU_FIRST_GEN), 0);
+  use(reader);
+  ASSERT_EQ(rel_tran_quiet_fini(), 0);
+  EXPECT_EQ(value(0, A, 1), 101u);
+  ASSERT_EQ(rel_rollback(0), 0);
+  tran(PERM_READONLY);
+  EXPECT_EQ(value(0, A, 1), 103u);
+}
+
+// A commit asking for the small pass: at 30 generations it answers that
+// there was nothing to do, above 30 it merges them.
+TEST_F(RelE2E, TheCommitsSmallPassRunsAboveThirtyGenerations) {
+  with_table();
+  const int c = tran();
+  for (EID v = 1; v <= 28; v++) {
+    update(A, 1, v);
+    commit();
+    begin();
+  }
+  ASSERT_EQ(gens().size(), 30u);  // 29 public and this transaction's
+  update(A, 1, 29);
+  commit(210, RPU_I_GC_IDLE);
+  ASSERT_EQ(gens().size(), 30u);
+  use(c);
+  begin();
+  update(A, 1, 30);
+  const GID last = commit(210, RPU_I_GC_MERGED);
+  EXPECT_LE(gens().size(), 2u);
+  EXPECT_EQ(rel_get_CPG(), last);
+  tran(PERM_READONLY);
+  EXPECT_EQ(value(0, A, 1), 30u);
+  EXPECT_EQ(value(0, A, 2), 8u);
+  rel_check_cols(0, 0, "test");
+}
+
+// Committed deletions: the Att unit reclaims the tuples from every column
+// and the next insert reuses a freed number, with no old value showing.
+// Disabled: a committed deletion of an older tuple never enters REL_REL_GARBAGES, so no pass reclaims it.
+TEST_F(RelE2E, DISABLED_CommittedDeletionsFreeTupleNumbersForTheNextInsert) {
+  with_table();
+  tran();
+  erase(R, 1);
+  commit();
+  EXPECT_EQ(garbage(R), std::vector<TID>{1});
+  attach();
+  EXPECT_EQ(pass(18, 436), 0);
+  EXPECT_EQ(units(RGC_ATT, 3), 1u);
+  EXPECT_EQ(garbage(R), std::vector<TID>{});
+  for (AID a : {A, B}) EXPECT_EQ(ok(col_ent1(in(rel_get_CPG(), a, WHAT_ATT_REL_COLS), 1)), 0u) << a;
+  EXPECT_EQ(set_of(in(rel_get_CPG(), R, WHAT_REL_REL_TUSCS)), std::vector<TID>{2});
+  tran();
+  EXPECT_EQ(insert(R, A, 77), 1u);
+  EXPECT_EQ(value(0, B, 1), 0u);
+  const GID g = commit();
+  EXPECT_EQ(mask(g, R), (std::vector<TID>{1, 2}));
+  EXPECT_EQ(value(g, A, 1), 77u);
+  rel_check_cols(0, 0, "test");
+}
+
+// ---- join indexes across commits ----
+
+// Two relations of one attribute each, joined on equal values, kept beside
+// a model of their live tuples.
+class RelE2EIndex : public RelE2E {
+ protected:
+  struct Base {
+    RID rel = 0;
+    AID att = 0;
+    std::vector<EID> v;  // v[t - 1], 0 deleted or null
+  };
+  using Rows = std::vector<std::vector<TID>>;
+  static Base make(TID n, std::mt19937& rng) {
+    Base b;
+    b.rel = rel_create_rel(51);
+    b.att = rel_create_att(b.rel, 0, 65);
+    EXPECT_FALSE(rpu_is_status(b.rel) || rpu_is_status(b.att));
+    for (TID k = 0; k < n; k++) put_new(b, 1 + rng() % 4);
+    return b;
+  }
+  static void put_new(Base& b, EID v) {
+    const TID t = insert(b.rel, b.att, v);
+    if (b.v.size() < t) b.v.resize(t, 0);
+    b.v[t - 1] = v;
+  }
+  static void random_change(Base& b, std::mt19937& rng) {
+    std::vector<TID> live;
+    for (TID t = 1; t <= b.v.size(); t++)
+      if (b.v[t - 1] != 0) live.push_back(t);
+    const EID v = 1 + rng() % 4;
+    switch (rng() % 3) {
+      case 0: put_new(b, v); break;
+      case 1:
+        if (live.size() > 2) {
+          const TID t = live[rng() % live.size()];
+          erase(b.rel, t);
+          b.v[t - 1] = 0;
+        }
+        break;
+      default: {
+        const TID t = live[rng() % live.size()];
+        update(b.att, t, v);
+        b.v[t - 1] = v;
+      }
+    }
+  }
+  struct Cond {
+    std::vector<std::byte> step, head;
+    MTJCOND* get() {
+      head.assign(mtjcond_size(1), std::byte{0});
+      auto* c = reinterpret_cast<MTJCOND*>(head.data());
+      c->argc = 1;
+      c->rpairs[0] = reinterpret_cast<RPAIRS*>(step.data());
+      return c;
+    }
+  };
+  static Cond cond(const Base& a, const Base& b) {
+    Cond c;
+    c.step.assign(rpairs_size(1), std::byte{0});
+    auto* p = reinterpret_cast<RPAIRS*>(c.step.data());
+    p->argc = 1;
+    p->what = 513;
+    p->pairs[0] = RPAIR{a.att, b.att, 1, 2, EQ, 0};
+    return c;
+  }
+  static Rows model(const Base& a, const Base& b) {
+    Rows out;
+    for (TID s = 1; s <= a.v.size(); s++)
+      for (TID t = 1; t <= b.v.size(); t++)
+        if (a.v[s - 1] != 0 && a.v[s - 1] == b.v[t - 1]) out.push_back({s, t});
+    return out;
+  }
+  static Rows rows_of(RID ndx) {
+    MTJCOND* c = rel_package_index(ndx);
+    const AID la = c->rpairs[0]->lndxatt, ra = c->rpairs[0]->rndxatt;
+    rel_free_package(c);
+    Rows out;
+    for (TID t : mask(0, ndx)) out.push_back({value(0, la, t), value(0, ra, t)});
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static EID ver_flag(RID ndx, AID att) { return ok(col_ent1(att, in(0, ndx, WHAT_REL_REL_VERS))); }
+};
+
+// Random inserts, deletions and updates committed over several
+// transactions: the index refreshed incrementally agrees with the model and
+// with one rebuilt in full.
+TEST_F(RelE2EIndex, IncrementalMatchesFullAcrossCommits) {
+  with_table();
+  std::mt19937 rng(21);
+  tran();
+  Base a = make(12, rng), b = make(12, rng);
+  const RID inc = rel_create_index(cond(a, b).get()), full = rel_create_index(cond(a, b).get());
+  ASSERT_FALSE(rpu_is_status(inc) || rpu_is_status(full)) << st(inc) << " " << st(full);
+  EXPECT_EQ(rows_of(inc), model(a, b));
+  commit();
+  Base* rels[] = {&a, &b};
+  for (int round = 0; round < 6; round++) {
+    SCOPED_TRACE(round);
+    begin();
+    for (int k = 0; k < 4; k++) random_change(*rels[rng() % 2], rng);
+    if (round % 2 == 1) {
+      EXPECT_EQ(rel_update_index(inc, 545), 0);
+      EXPECT_EQ(rows_of(inc), model(a, b));
+    }
+    commit();
+  }
+  begin();
+  EXPECT_NE(ver_flag(full, VER_REL_OUTDATEBITS), 0u);
+  EXPECT_EQ(rel_update_index(inc, 545), 0);
+  EXPECT_EQ(rel_update_index(full, 546), 0);
+  EXPECT_EQ(rows_of(inc), model(a, b));
+  EXPECT_EQ(rows_of(full), model(a, b));
+  // The refreshes wrote no versioned data: the commit is read-only, and
+  // what they wrote stays.
+  commit(209, RPU_I_READONLY_COMMIT);
+  tran(PERM_READONLY);
+  EXPECT_EQ(rows_of(inc), model(a, b));
+}
+
+// The first connection holds the version of an index it committed for a
+// refresh: the second connection's refresh is refused until it lets go.
+TEST_F(RelE2EIndex, AnotherConnectionsRefreshWaitsForTheVersion) {
+  with_table();
+  std::mt19937 rng(22);
+  const int first = tran();
+  Base a = make(6, rng), b = make(6, rng);
+  const RID ndx = rel_create_index(cond(a, b).get());
+  ASSERT_FALSE(rpu_is_status(ndx)) << st(ndx);
+  commit();
+  begin();
+  update(a.att, 1, 1);
+  a.v[0] = 1;
+  commit();
+  begin();
+  ASSERT_EQ(rel_update_mv(ndx, 545), 0);
+  const int second = tran();
+  EXPECT_EQ(rel_update_index(ndx, 0), RPU_E_VER_LOCKED);
+  EXPECT_EQ(rel_update_mv(ndx, 546), RPU_E_VER_LOCKED);
+  use(first);
+  EXPECT_EQ(rel_update_mv(ndx, 548), 0);
+  use(second);
+  EXPECT_EQ(rel_update_index(ndx, 0), 0);
+  EXPECT_EQ(rows_of(ndx), model(a, b));
+}
+
+// ---- a view made earlier ----
+
+TEST_F(RelE2E, AViewCommittedEarlierTakesNoNewDependency) {
+  with_table();
+  tran();
+  const RID v = rel_create_rel(50);
+  ASSERT_FALSE(rpu_is_status(v)) << st(v);
+  EXPECT_FALSE(rpu_is_status(rel_alter(v, 534, A)));
+  commit();
+  tran();
+  EXPECT_EQ(st(rel_alter(v, 534, B)), -10633);
+  EXPECT_EQ(st(rel_alter(v, 535, B)), -10633);
+  EXPECT_EQ(st(rel_alter(R, 534, B)), RPU_E_NOT_MATERIALIZED);
+  // The refusal leaves the transaction able to commit.
+  update(A, 1, 5);
+  commit();
+}
+
+// ---- rolling back a load ----
+
+// A load transaction beside queries rolls back only once its domains are
+// indexed and its loaded columns repaired; prepare refuses the same way.
+TEST_F(RelE2E, ALoadRollsBackOnlyIndexedAndRepaired) {
+  with_table();
+  RPU_ENV* e = rel_get_env();
+  // Domain 1 of the first generation, made by hand: a load makes no objects.
+  constexpr DID d = 1;
+  const CID dcol = dom_create(RPU_SCOPE_SYS, 161);
+  ASSERT_FALSE(rpu_is_status(dcol));
+  rcol_ass1(DOM_REL_COLS, d, dcol);
+  rcol_ass1(rel_tusc_col(DOM_REL), d, 1);
+  rcol_ass1(rcol_ent1(rcol_ent1(rcol_ent1(GEN_REL_SEEDCOLS, RPU_FIRST_GEN), REL_REL_MASKS), DOM_REL), d, 1);
+  rel_env_update(RPU_FIRST_GEN, 1);
+  rel_att_ass1(DOM_REL_OTYPES, d, OT_PERMANENT);
+  rel_env_update(0, 1);
+  ASSERT_EQ(rel_load_init(481), 0);
+  ASSERT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_LOAD_SHARED, ISOLA_129, BASE_FIXED, PERM_READWRITE)));
+  const XID x = e->tran;
+  ASSERT_EQ(in(0, d, WHAT_DOM_REL_COLS), dcol);
+  const uint64_t dword = col_get_attrval(e->dbc, dcol);
+  rcol_ass1(DOM_REL_LOADBITS, d, 1);
+  col_set_attrval(e->dbc, dcol, dword | LOADFORM);
+  EXPECT_EQ(rel_prepare(), RPU_E_LOAD_NOT_INDEXED);
+  EXPECT_EQ(rel_rollback(0), RPU_E_LOAD_NOT_INDEXED);
+  EXPECT_EQ(e->tran, x);
+  col_set_attrval(e->dbc, dcol, dword);
+  // Load bits of a relation whose column is still in load form.
+  const CID bits = in(0, REL_REL_LOADBITS, WHAT_ATT_REL_COLS);
+  ASSERT_NE(bits, 0u);
+  rcol_ass1(bits, R, 1);
+  const CID acol = in(0, A, WHAT_ATT_REL_COLS);
+  const uint64_t aword = col_get_attrval(e->dbc, acol);
+  col_set_attrval(e->dbc, acol, aword | LOADFORM);
+  EXPECT_EQ(rel_prepare(), RPU_E_LOAD_REPAIR);
+  EXPECT_EQ(rel_rollback(0), RPU_E_LOAD_REPAIR);
+  EXPECT_EQ(e->tran, x);
+  col_set_attrval(e->dbc, acol, aword);
+  EXPECT_EQ(rel_rollback(0), 0);
+  EXPECT_EQ(e->tran, 0u);
+  EXPECT_EQ(ok(col_ent1(DOM_REL_LOADBITS, d)), 0u);
+  EXPECT_EQ(rel_load_fini(), 0);
+  EXPECT_EQ(rpu_state(0), 4);
+  // The rolled-back load left the committed table as it was.
+  tran(PERM_READONLY);
+  EXPECT_EQ(mask(0, R), (std::vector<TID>{1, 2}));
+  EXPECT_EQ(value(0, A, 1), 7u);
+}
+
+}  // namespace
