@@ -47,20 +47,8 @@ std::map<TID, EID> logged(const std::string& dir) {
   return last;
 }
 
-CID sel1(TID t) {
-  const CID s = rcol_get_temp(RPU_ETYPE_SEL);
-  rcol_ass1(s, t, 1);
-  return s;
-}
 void set(AID att, TID t, EID v) {
-  alignas(RPAIRS) unsigned char buf[rpairs_size(1)];
-  auto* p = reinterpret_cast<RPAIRS*>(buf);
-  p->argc = 1;
-  p->what = 273;
-  p->pairs[0] = RPAIR{att, v, 0, 0, 0, 0};
-  const CID s = sel1(t);
-  if (rel_assign_and_change(R, s, 0, p, 466, 1) != 0) _exit(10);
-  rcol_free_temp(s);
+  if (rel_test_assign1(R, att, t, v) != 0) _exit(10);
 }
 
 // Relation R with tuples 1-3 and attributes A and B, all 0, in the first

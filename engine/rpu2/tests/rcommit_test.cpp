@@ -57,16 +57,7 @@ class RelCommit : public RelTest {
     EXPECT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, isol, base, perm)));
     return c;
   }
-  static void set(AID att, TID t, EID v) {
-    std::vector<std::byte> buf(rpairs_size(1));
-    auto* p = reinterpret_cast<RPAIRS*>(buf.data());
-    p->argc = 1;
-    p->what = 273;
-    p->pairs[0] = RPAIR{att, v, 0, 0, 0, 0};
-    const CID s = sel_of({t});
-    EXPECT_EQ(rel_assign_and_change(R, s, 0, p, 466, 1), 0);
-    rcol_free_temp(s);
-  }
+  static void set(AID att, TID t, EID v) { EXPECT_EQ(rel_test_assign1(R, att, t, v), 0); }
   // A new tuple of R with value v of A, answered.
   static TID insert(EID v) {
     const TID t = rel_allocate_and_change(R, 0, 1, 466);

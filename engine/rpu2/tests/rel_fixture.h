@@ -22,6 +22,21 @@ struct RelDbBuilder : DbTest {
 inline std::atomic<int64_t> rel_test_now{1000};
 inline int64_t rel_test_clock() { return rel_test_now.load(); }
 
+// Value val of att onto tuple tup of rel through the change recording (a
+// one-row update as the layer records it): 0 or the recording's code.
+inline int rel_test_assign1(RID rel, AID att, TID tup, EID val) {
+  std::vector<std::byte> buf(rpairs_size(1));
+  auto* p = reinterpret_cast<RPAIRS*>(buf.data());
+  p->argc = 1;
+  p->what = 273;
+  p->pairs[0] = RPAIR{att, val, 0, 0, 0, 0};
+  const CID s = rcol_get_temp(RPU_ETYPE_SEL);
+  rcol_ass1(s, tup, 1);
+  const int rc = rel_assign_and_change(rel, s, 0, p, 466, 1);
+  rcol_free_temp(s);
+  return rc;
+}
+
 class RelTest : public ::testing::Test {
  protected:
   void SetUp() override {

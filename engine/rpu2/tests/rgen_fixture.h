@@ -54,16 +54,7 @@ class RelGens : public RelInTran {
     rel_bggc_access(0, 135, "test");
     rel_unlock(40, 0, "test");
   }
-  static void assign(TID tup, EID val, AID att = USER_ATT) {
-    std::vector<std::byte> buf(rpairs_size(1));
-    auto* pairs = reinterpret_cast<RPAIRS*>(buf.data());
-    pairs->argc = 1;
-    pairs->what = 273;
-    pairs->pairs[0] = RPAIR{att, val, 0, 0, 0, 0};
-    const CID s = sel_of({tup});
-    EXPECT_EQ(rel_assign_and_change(USER_REL, s, 0, pairs, 466, 1), 0);
-    rcol_free_temp(s);
-  }
+  static void assign(TID tup, EID val, AID att = USER_ATT) { EXPECT_EQ(rel_test_assign1(USER_REL, att, tup, val), 0); }
   static TID insert() { return rel_allocate_and_change(USER_REL, 0, 1, 466); }
   static AID new_att(CID* col) { return rel_create_att_i(col, USER_REL, 0, OT_USER | OT_PERMANENT, REL_ATT_NORMAL); }
   // Without making a temporary, which could take the id of a removed one.
