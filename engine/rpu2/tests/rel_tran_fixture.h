@@ -32,8 +32,9 @@ class RelInTran : public RelTest {
   static EID ent(AID att, EID obj) { return at(rel_info_i(0, att, WHAT_ATT_REL_COLS), obj); }
   static std::vector<TID> set(CID c) { return c == 0 ? std::vector<TID>{} : tuples(c); }
   // In the first generation: relation 129 with tuples 1 and 2 and the
-  // attributes 1025 .. 1025 + natts - 1, full columns holding 7 and 8.
-  static void first_gen_objects(int natts = 1) {
+  // attributes 1025 .. 1025 + natts - 1 (of domain dom), full columns
+  // holding 7 and 8; the first attribute's column is answered.
+  static CID first_gen_objects(int natts = 1, DID dom = 0) {
     constexpr RID rel = 129;
     RPU_ENV* e = rel_get_env();
     rel_env_update(RPU_FIRST_GEN, 1);
@@ -41,14 +42,18 @@ class RelInTran : public RelTest {
     rcol_ass1(rel_tusc_col(REL_REL), rel, 1);
     rel_att_ass1(REL_REL_OTYPES, rel, OT_USER | OT_OWNED | OT_PERMANENT);
     for (AID a : {REL_REL_MASKS, REL_REL_TUSCS}) rel_att_ass1(a, rel, sys_sel({1, 2}));
+    CID first = 0;
     for (int i = 0; i < natts; i++) {
       const CID c = rcol_create(RPU_SCOPE_SYS, 19);
       rcol_ass1(c, 1, 7);
       rcol_ass1(c, 2, 8);
-      user_att(1025 + i, rel, c, OT_OWNED | OT_PERMANENT);
+      user_att(1025 + i, rel, c, OT_OWNED | OT_PERMANENT, dom);
       rcol_ass1(rel_tusc_col(ATT_REL), 1025 + i, 1);
+      if (i == 0) first = c;
     }
+    return first;
   }
+
   // Runs f while another thread, as a merge of public generations does,
   // holds collector lock 8 exclusively for a while: whether f returned only
   // after the lock was let go.

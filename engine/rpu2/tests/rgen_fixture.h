@@ -17,17 +17,7 @@ class RelGens : public RelInTran {
   // 2 and USER_ATT (domain USER_DOM) holding 7 and 8.
   void objects_in_first_gen() {
     EXPECT_GE(open_new(), 0);
-    RPU_ENV* e = rel_get_env();
-    rel_env_update(RPU_FIRST_GEN, 1);
-    rcol_ass1(e->rr_mask, USER_REL, 1);
-    rcol_ass1(rel_tusc_col(REL_REL), USER_REL, 1);
-    rel_att_ass1(REL_REL_OTYPES, USER_REL, OT_USER | OT_OWNED | OT_PERMANENT);
-    for (AID a : {REL_REL_MASKS, REL_REL_TUSCS}) rel_att_ass1(a, USER_REL, sys_sel({1, 2}));
-    ucol_ = rcol_create(RPU_SCOPE_SYS, 19);
-    rcol_ass1(ucol_, 1, 7);
-    rcol_ass1(ucol_, 2, 8);
-    user_att(USER_ATT, USER_REL, ucol_, OT_OWNED | OT_PERMANENT, USER_DOM);
-    rcol_ass1(rel_tusc_col(ATT_REL), USER_ATT, 1);
+    ucol_ = first_gen_objects(1, USER_DOM);
     rel_env_update(0, 1);
   }
   // The same, then a read-write transaction.
