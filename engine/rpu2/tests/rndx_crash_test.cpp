@@ -11,11 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <random>
-#include <utility>
 #include <vector>
 
 #include "engine/cpu2/cpu_abort.h"
-#include "engine/fs/pops.h"
 #include "engine/mm/tests/mcrash.h"
 #include "engine/rpu2/tests/rel_tran_fixture.h"
 #include "engine/tst/harness/iofault.h"
@@ -150,18 +148,7 @@ class RelIndexCrash : public RelInTran {
       if (rel_attach(0) < 0) _exit(6);
       if (rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE))) _exit(7);
       col_set_clock(checkpointing_clock);
-      fs_set_io_hook(iofault_hook);
-      if (mode == CrashKill::at_write) {
-        IoPlan plan;
-        plan.at = at;
-        plan.fault = (at & 1) ? IoFault::crash : IoFault::crash_after;
-        iofault_arm(plan);
-      } else {
-        std::thread([delay_us] {
-          usleep(static_cast<useconds_t>(delay_us));
-          kill(getpid(), SIGKILL);
-        }).detach();
-      }
+      mm_crash_arm_kill(mode, at, delay_us);
       refreshing = true;
       if (rel_update_index(ndx_, how) != 0) _exit(8);
       refreshing = false;
