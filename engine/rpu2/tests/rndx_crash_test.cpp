@@ -31,14 +31,18 @@ EID ok(EID v) { return rpu_is_status(v) || v == RPU_UNSET ? 0 : v; }
 int st(EID x) { return static_cast<int>(static_cast<int64_t>(x)); }
 
 // In the child: every clock reading of the refreshing thread while the
-// refresh runs takes a checkpoint first.
+// refresh runs takes a checkpoint first. A kill by SIGKILL is timed from
+// the first, which holds the version locked.
 std::atomic<bool> refreshing{false};
+std::atomic<int64_t> sigkill_after_us{-1};
 thread_local bool in_checkpoint = false;
 int64_t checkpointing_clock() {
   if (refreshing.load() && !in_checkpoint) {
     in_checkpoint = true;
     rcol_checkpoint();
     in_checkpoint = false;
+    if (const int64_t d = sigkill_after_us.exchange(-1); d >= 0)
+      mm_crash_arm_kill(CrashKill::sigkill, 0, static_cast<uint64_t>(d));
   }
   return 1000;
 }
@@ -148,10 +152,14 @@ class RelIndexCrash : public RelInTran {
       if (rel_attach(0) < 0) _exit(6);
       if (rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE))) _exit(7);
       col_set_clock(checkpointing_clock);
-      mm_crash_arm_kill(mode, at, delay_us);
+      if (mode == CrashKill::at_write)
+        mm_crash_arm_kill(mode, at, 0);
+      else
+        sigkill_after_us = static_cast<int64_t>(delay_us);
       refreshing = true;
       if (rel_update_index(ndx_, how) != 0) _exit(8);
       refreshing = false;
+      if (sigkill_after_us.load() >= 0) _exit(9);  // no checkpoint: the kill was never armed
       if (mode == CrashKill::sigkill) pause();
       _exit(0);
     });
@@ -201,12 +209,16 @@ class RelIndexCrash : public RelInTran {
       build(rng);
       if (HasFatalFailure()) return;
       const ARG how = seed % 2 == 0 ? HOW_INCR : HOW_FULL;
-      refresh_killed(kill, how, 1 + rng() % 40, rng() % 20'000);
+      refresh_killed(kill, how, 1 + rng() % 40, rng() % 100'000);
       check_after_remount(how == HOW_INCR ? "after an incremental refresh" : "after a rebuild");
       if (HasFatalFailure()) return;
     }
     EXPECT_GT(killed_, 0);
-    EXPECT_GT(held_, 0);
+    // A SIGKILL comes only after a checkpoint of the locked version.
+    if (kill == CrashKill::sigkill)
+      EXPECT_EQ(held_, RNDX_CRASH_ROUNDS);
+    else
+      EXPECT_GT(held_, 0);
   }
 
   Base a_, b_;
