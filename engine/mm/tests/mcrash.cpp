@@ -576,6 +576,8 @@ int version_rounds(const std::string& dir, uint64_t first_seed, int seeds, Crash
 
 }  // namespace
 
+void mm_crash_arm_kill(CrashKill mode, uint64_t at, uint64_t delay_us) { arm_kill(mode, at, delay_us); }
+
 std::vector<std::pair<uint32_t, uint32_t>> allocated_blocks(int pool) {
   std::vector<std::pair<uint32_t, uint32_t>> blocks;
   FRAME fc = framecount();

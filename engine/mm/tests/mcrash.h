@@ -39,6 +39,10 @@ struct CrashUpperLoad {
 int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, CrashKill mode,
                     CrashLoad load = CrashLoad::frames, const CrashUpperLoad* upper = nullptr);
 
+// Arms the kill of the calling (child) process as a round does: at its
+// `at`-th record write, or by SIGKILL after `delay_us`.
+void mm_crash_arm_kill(CrashKill mode, uint64_t at, uint64_t delay_us);
+
 // (frame, offset in paragraphs) of every block allocated in the frames in
 // use, only of frames of `pool` when it is 0 or more.
 std::vector<std::pair<uint32_t, uint32_t>> allocated_blocks(int pool = -1);
