@@ -172,10 +172,20 @@ void index_upkeep(const Key& fk, CID ents) {
   rel_atts(natts, 0, fk.fkndx);
   const AID natt = rcol_first(natts);
   const CID ncol = natt == 0 ? 0 : v0(rel_info_i(0, natt, WHAT_ATT_REL_COLS));
-  // Null for the tuples without a referenced tuple.
+  // The column is replaced whole. Emptied first, the referenced tuples
+  // are appended and their inverted lists built once, where nulls first
+  // had every entry deleted and the lists rebuilt twice; then null for the
+  // tuples without a referenced tuple.
   if (ncol != 0 && rmask != 0 && !rcol_empty(rmask)) {
-    rcol_assign1(ncol, rmask, 0);
-    if (!rcol_empty(ents)) rcol_assign_tok(ncol, 0, ents, 0);
+    Temp old, have, nulls;
+    rcol_exist(old, ncol, EXIST_ANY);
+    if (!rcol_empty(old)) rcol_delete(ncol, old);
+    if (!rcol_empty(ents)) {
+      rcol_assign_tok(ncol, 0, ents, 0);
+      rcol_exist(have, ents, EXIST_ANY);
+    }
+    rcol_setop(nulls, rmask, have, SETOP_DIFF);
+    if (!rcol_empty(nulls)) rcol_assign1(ncol, nulls, 0);
   }
   rel_update_mv_fini(fk.fkndx, VER_DONE);
 }
