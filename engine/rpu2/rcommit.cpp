@@ -65,10 +65,11 @@ void count_op(ARG op) {
   rprof.op_count_since_gcinit[op]++;
 }
 
-// The deferred key checks; with no key there is nothing to check.
-int check_keys(GID gen, ARG what) {
+// The deferred key checks; with no key there is nothing to check. enabled:
+// the keys the transaction had enabled before it was instantiated.
+int check_keys(GID gen, ARG what, CID enabled = 0) {
   if (empty_sel(mask_in(gen, KEY_REL))) return 0;
-  return rel_check_keys(0, what == KEYS_PREPARE_FIRST ? 0 : gen, 0, what);
+  return rel_check_keys(0, what == KEYS_PREPARE_FIRST ? 0 : gen, enabled, what);
 }
 
 // Whether the read-write transaction of generation gen has written: objects
@@ -463,7 +464,9 @@ int rel_check_and_instantiate(ARG what) {
   }
   if (rc == 0 && !rel_tran_loading() && parent != cpg) rc = access_changed(cur, parent, cpg);
   int keyrc = 0;
+  RelTempSel enabled;
   if (rc == 0) {
+    if (written) with_entry(enabled, col_in(cur, KEY_REL_ENABLED));
     rel_set_atype(AT_INSTANTIATING);
     if (parent != cpg) {
       rel_bggc_access(0, 133, "rel_check_and_instantiate");
@@ -472,7 +475,7 @@ int rel_check_and_instantiate(ARG what) {
     }
     instantiate_views(cur, parent, cpg);
     rel_env_update(cur, 1);
-    if (written) keyrc = check_keys(cpg, prepare ? KEYS_PREPARE : KEYS_STATEMENT);
+    if (written) keyrc = check_keys(cpg, prepare ? KEYS_PREPARE : KEYS_STATEMENT, enabled);
     if (!prepare || keyrc != 0) {
       rel_bggc_access(0, 129, "rel_check_and_instantiate");
       rel_delete_gens_and_maintain_meta_data(tran, cur, 0, 0, what);

@@ -33,6 +33,16 @@ GID parent_gen() {
   return e == nullptr || e->tran == 0 ? 0 : v0(rel_info_i(0, e->tran, WHAT_TRAN_REL_PARENTS));
 }
 
+// The tuples whose attributes atts the generations committed since the
+// transaction's parent changed, from cpg back along their predecessors.
+bool concurrent_changes(CID dst, GID cpg, const std::vector<AID>& atts) {
+  const GID parent = parent_gen();
+  for (GID g = cpg; g != 0 && g != parent; g = v0(rcol_ent1(GEN_REL_PREDS, g)))
+    for (AID a : atts)
+      if (const CID c = ent(g, ATT_REL_CHANGES, a); c != 0) rcol_setop(dst, dst, c, SETOP_UNION);
+  return !rcol_empty(dst);
+}
+
 // Dense ranks of v (0 .. distinct - 1, in no particular order); answers
 // the number of distinct values. Entities are mostly small numbers: then a
 // table indexed by value does it in one pass.
@@ -162,10 +172,20 @@ void index_upkeep(const Key& fk, CID ents) {
   rel_atts(natts, 0, fk.fkndx);
   const AID natt = rcol_first(natts);
   const CID ncol = natt == 0 ? 0 : v0(rel_info_i(0, natt, WHAT_ATT_REL_COLS));
-  // Null for the tuples without a referenced tuple.
+  // The column is replaced whole. Emptied first, the referenced tuples
+  // are appended and their inverted lists built once, where nulls first
+  // had every entry deleted and the lists rebuilt twice; then null for the
+  // tuples without a referenced tuple.
   if (ncol != 0 && rmask != 0 && !rcol_empty(rmask)) {
-    rcol_assign1(ncol, rmask, 0);
-    if (!rcol_empty(ents)) rcol_assign_tok(ncol, 0, ents, 0);
+    Temp old, have, nulls;
+    rcol_exist(old, ncol, EXIST_ANY);
+    if (!rcol_empty(old)) rcol_delete(ncol, old);
+    if (!rcol_empty(ents)) {
+      rcol_assign_tok(ncol, 0, ents, 0);
+      rcol_exist(have, ents, EXIST_ANY);
+    }
+    rcol_setop(nulls, rmask, have, SETOP_DIFF);
+    if (!rcol_empty(nulls)) rcol_assign1(ncol, nulls, 0);
   }
   rel_update_mv_fini(fk.fkndx, VER_DONE);
 }
@@ -292,12 +312,24 @@ int rel_not_null_check(KID key, BOOL chcheck) {
 int rel_uniqueness_check(GID cpg, KID key, BOOL genf, BOOL restrictf) {
   Temp changes;
   const UINT ch = rel_select_changes(changes, cpg, key);
-  if (ch == 0 && !genf) return 0;
+  if (ch == 0) return 0;
   if (restrictf && ch == 1) return 0;
   const Key k = read_key(0, key);
-  Temp sel;
+  Temp sel, theirs;
   rcol_setop(sel, sel, mask_of(0, k.rel), SETOP_UNION);
-  if (restrictf && !genf) rcol_setop(sel, sel, changes, SETOP_INTERSECT);
+  if (genf && concurrent_changes(theirs, cpg, k.atts)) {
+    // A new duplicate pairs a tuple this transaction changed with one a
+    // commit meanwhile changed: the rest was checked by one of the two.
+    // A tuple both changed was instantiated from both: everything.
+    Temp both;
+    rcol_setop(both, changes, theirs, SETOP_INTERSECT);
+    if (rcol_empty(both)) {
+      rcol_setop(theirs, theirs, changes, SETOP_UNION);
+      rcol_setop(sel, sel, theirs, SETOP_INTERSECT);
+    }
+  } else if (restrictf) {
+    rcol_setop(sel, sel, changes, SETOP_INTERSECT);
+  }
   const std::vector<TID> all = members(sel);
   std::vector<std::vector<EID>> vals(k.atts.size());
   for (size_t i = 0; i < k.atts.size(); i++) vals[i] = values_in(k.atts[i], sel, all);
@@ -343,11 +375,12 @@ int rel_check_keys(KID key, GID cpg, CID old_kr_enabled, ARG what) {
   const std::vector<KID> ks = members(keys);
 
   if (what == CHK_TRAN || what == CHK_TRAN_ALL) {
-    // A foreign key enabled by this transaction whose referenced tuples a
-    // concurrent commit changed cannot be checked against them: refused.
+    // A foreign key with actions that a commit meanwhile enabled: this
+    // transaction changed its referenced tuples without running them, and
+    // they cannot run now. Refused when such a change needed them.
     for (KID kid : ks) {
       const Key k = read_key(0, kid);
-      if (!k.foreign() || (old_kr_enabled != 0 && in(old_kr_enabled, kid))) continue;
+      if (!k.foreign() || !k.enabled || in(old_kr_enabled, kid)) continue;
       if (k.on_update == NO_ACTION && k.on_delete == NO_ACTION) continue;
       const CID pmask = mask_of(0, read_key(0, k.ref).rel);
       for (AID a : k.refs) {

@@ -323,3 +323,82 @@ TEST_F(RelKeyCheck, AKeyCommittedMeanwhileOverlapsTheTransactionsKey) {
   const std::vector<std::pair<EID, EID>> rows = conflicts();
   EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair<EID, EID>{mine, 494}), rows.end());
 }
+
+// A transaction prepares after another committed: R (a, b) with unique keys
+// on a and b, S (x, y) referencing R.a from x (no action) and from y
+// (updates cascade), and a cascading foreign key from x left disabled.
+TEST_F(RelKeyCheck, CommitsMeanwhileAreCheckedAtPrepare) {
+  struct Keys {
+    KID ua, ub, fx, fy, fz;
+    std::vector<TID> rt;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const Keys&)> mine, theirs;
+    int rc;
+    std::pair<EID, EID> row;  // (key index in Keys, type); type 0: no row
+  };
+  // Each change is a statement of its own, ended with its key check.
+  const auto del = [this](TID t) { EXPECT_EQ(statement([&] { rel_delete_and_change(r_, 0, t, 0); }), 0); };
+  const auto ins = [this](RID rel, std::vector<AID> atts, std::vector<EID> row) {
+    EXPECT_EQ(statement([&] { insert(rel, atts, {row}); }), 0);
+  };
+  const std::vector<Case> cases = {
+      {"both insert the same value", [&](const Keys&) { ins(r_, {a_}, {5}); },
+       [&](const Keys&) { ins(r_, {a_}, {5}); }, CONFLICT, {0, 491}},
+      {"a reference to a tuple deleted meanwhile", [&](const Keys&) { ins(s_, {x_}, {3}); },
+       [&](const Keys& k) { del(k.rt[2]); }, CONFLICT, {2, 489}},
+      {"a deleted tuple referenced meanwhile", [&](const Keys& k) { del(k.rt[2]); },
+       [&](const Keys&) { ins(s_, {x_}, {3}); }, CONFLICT, {2, 489}},
+      {"different values", [&](const Keys&) { ins(r_, {a_, b_}, {5, 50}); },
+       [&](const Keys&) { ins(r_, {a_, b_}, {6, 60}); }, 0, {0, 0}},
+      {"an update cascaded in the transaction",
+       [&](const Keys& k) { EXPECT_EQ(statement([&] { set_values(r_, {k.rt[1]}, {a_}, {12}); }), 0); },
+       [&](const Keys&) { ins(r_, {a_}, {7}); }, 0, {0, 0}},
+      {"a cascading key enabled meanwhile",
+       [&](const Keys& k) { EXPECT_EQ(statement([&] { set_values(r_, {k.rt[2]}, {a_}, {13}); }), 0); },
+       [&](const Keys& k) { ASSERT_EQ(rel_set_key(k.fz, 92, 0), 0); }, CONFLICT, {4, 489}},
+      {"a key read and disabled meanwhile",
+       [&](const Keys&) {
+         EXPECT_EQ(statement([&] { insert(r_, {b_}, {{10}}); }), CONFLICT);
+         ins(r_, {a_}, {8});
+       },
+       [&](const Keys& k) { ASSERT_EQ(rel_set_key(k.ub, 93, 0), 0); }, CONFLICT, {1, 492}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make();
+    Keys k{};
+    k.rt = insert(r_, {a_, b_}, {{1, 10}, {2, 20}, {3, 30}});
+    insert(s_, {x_, y_}, {{1, 2}});
+    k.ua = enabled_key(own({a_}), 81);
+    k.ub = enabled_key(own({b_}), 81);
+    k.fx = enabled_key(Pairs({{a_, x_}}), 83);
+    k.fy = enabled_key(Pairs({{a_, y_}}), 83, 89, 0);
+    k.fz = key(Pairs({{a_, x_}}), 83, 89, 0);
+    ASSERT_EQ(rel_prepare(), 0);
+    ASSERT_EQ(st(rel_commit(209)), 0);
+    const auto tran = [this] {
+      const int t = attach();
+      EXPECT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)));
+      return t;
+    };
+    const int t1 = tran();
+    c.mine(k);
+    tran();
+    c.theirs(k);
+    ASSERT_EQ(rel_prepare(), 0);
+    ASSERT_EQ(st(rel_commit(209)), 0);
+    ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(t1)), 0);
+    EXPECT_EQ(rel_prepare(), c.rc);
+    const KID ks[] = {k.ua, k.ub, k.fx, k.fy, k.fz};
+    const std::vector<std::pair<EID, EID>> rows = conflicts();
+    std::string seen;
+    for (const auto& [o, t] : rows) seen += std::to_string(o) + ":" + std::to_string(t) + " ";
+    SCOPED_TRACE("rows " + seen);
+    if (c.row.second == 0)
+      EXPECT_TRUE(rows.empty());
+    else
+      EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair<EID, EID>{ks[c.row.first], c.row.second}), rows.end());
+  }
+}
