@@ -37,6 +37,11 @@
 // database with journal_mode=WAL and synchronous=FULL on the same disk, in
 // the same iteration. Target: at most 10x. Also the records (1 MiB each)
 // the commit's checkpoint writes.
+//
+// An exclusive load of 10^6 rows of four INTEGER attributes into a
+// permanent relation, rel_load_init through rel_load_fini, against SQLite's
+// prepared INSERT in one transaction into a file database with
+// synchronous=FULL. Target: at most 1x. Medians of five runs.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -1037,5 +1042,87 @@ void BM_JoinIndexRebuildAndRefresh(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_JoinIndexRebuildAndRefresh)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// An exclusive load of the same 10^6 rows into a permanent relation of four
+// INTEGER attributes, the whole bracket timed (rel_load_init 482, a load
+// transaction, rel_load, rel_index_rel, rel_prepare, rel_commit 209 with its
+// checkpoint, rel_load_fini), against SQLite inserting them through one
+// prepared INSERT in one transaction into a file database with
+// synchronous=FULL on the same disk, timed in the same run. Target: at most
+// 1x. Medians of five runs; each run a fresh relation (made and committed
+// untimed), SQLite a fresh file.
+constexpr ARG kPermanent = 51;
+int lite_load_runs = 0;
+
+double sqlite_file_load_run(const LoadData& d, const std::string& dir) {
+  const std::string path = dir + "/load" + std::to_string(++lite_load_runs) + ".db";
+  sqlite3* db = nullptr;
+  need(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "sqlite3_open");
+  lite_exec(db, "PRAGMA synchronous=FULL");
+  lite_exec(db, "CREATE TABLE t(a INTEGER, b INTEGER, c INTEGER, d INTEGER)");
+  const auto t0 = Clock::now();
+  lite_exec(db, "BEGIN");
+  sqlite3_stmt* ins = nullptr;
+  need(sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?, ?)", -1, &ins, nullptr) == SQLITE_OK, "prepare");
+  for (uint64_t i = 0; i < kLoadRows; i++) {
+    for (ARG a = 0; a < kLoadAtts; a++) sqlite3_bind_int64(ins, static_cast<int>(a) + 1, d.ints[a][i]);
+    need(sqlite3_step(ins) == SQLITE_DONE, "INSERT");
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  lite_exec(db, "COMMIT");
+  const double t = secs(t0, Clock::now());
+  sqlite3_close(db);
+  std::remove(path.c_str());
+  return t;
+}
+
+double exclusive_load_run(const LoadData& d) {
+  need(!rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)), "begin");
+  const RID rel = rel_create_rel(kPermanent);
+  need(!rpu_is_status(rel), "permanent relation");
+  std::vector<std::byte> buf(rpairs_size(kLoadAtts));
+  auto* pairs = reinterpret_cast<RPAIRS*>(buf.data());
+  pairs->argc = kLoadAtts;
+  pairs->what = 272;
+  for (ARG a = 0; a < kLoadAtts; a++)
+    pairs->pairs[a] = RPAIR{rel_create_att(rel, rel_create_dom(164, kPermanent), REL_ATT_NORMAL), 0, 0, 0, 0, 0};
+  need(rel_prepare() == 0 && !rpu_is_status(rel_commit(209)), "the relation committed");
+  const auto t0 = Clock::now();
+  need(rel_load_init(482) == 0, "rel_load_init");
+  need(!rpu_is_status(rel_create_tran(0, XTYPE_LOAD, ISOLA_129, BASE_FIXED, PERM_READWRITE)), "load transaction");
+  need(rel_load(pairs, const_cast<const VALS**>(d.vals.data()), kLoadRows) == 0, "rel_load");
+  need(rel_index_rel(rel) == 0, "rel_index_rel");
+  need(rel_prepare() == 0 && !rpu_is_status(rel_commit(209)), "the load committed");
+  need(rel_load_fini() == 0, "rel_load_fini");
+  const double t = secs(t0, Clock::now());
+  const CID last = rel_info_i(0, pairs->pairs[kLoadAtts - 1].fst, WHAT_ATT_REL_COLS);
+  need(rcol_info(last, 39) == kLoadRows && rcol_info(last, 48) == 0, "loaded and indexed");
+  need(rcol_ent1(last, 7) == kIntBias + static_cast<uint64_t>(static_cast<int64_t>(d.ints.back()[6])), "a value");
+  return t;
+}
+
+void BM_ExclusiveLoadVsSqliteFile(benchmark::State& st) {
+  const Mounted& m = mount_once();
+  const LoadData d;
+  need(rel_attach(0) >= 0, "rel_attach");
+  for (auto _ : st) {
+    std::vector<double> rel, lite;
+    for (int r = 0; r < kLoadRuns; r++) {
+      rel.push_back(exclusive_load_run(d));
+      lite.push_back(sqlite_file_load_run(d, m.b.dir));
+    }
+    const double a = median(rel), b = median(lite);
+    st.counters["exclusive load ms"] = a * 1e3;
+    st.counters["sqlite file insert ms"] = b * 1e3;
+    st.counters["ratio"] = a / b;
+  }
+  need(rel_detach() == 0, "rel_detach after the loads");
+}
+BENCHMARK(BM_ExclusiveLoadVsSqliteFile)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
