@@ -858,9 +858,8 @@ LoadTimes load_run(const LoadData& d) {
   return t;
 }
 
-double sqlite_load_run(const LoadData& d) {
-  sqlite3* db = nullptr;
-  need(sqlite3_open(":memory:", &db) == SQLITE_OK, "sqlite3_open");
+// The rows through one prepared INSERT in one transaction into db, timed.
+double sqlite_insert_rows(sqlite3* db, const LoadData& d) {
   need(sqlite3_exec(db, "CREATE TABLE t(a INTEGER, b INTEGER, c INTEGER, d INTEGER)", nullptr, nullptr, nullptr) ==
            SQLITE_OK,
        "CREATE TABLE");
@@ -875,7 +874,13 @@ double sqlite_load_run(const LoadData& d) {
   }
   sqlite3_finalize(ins);
   need(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "COMMIT");
-  const double t = secs(t0, Clock::now());
+  return secs(t0, Clock::now());
+}
+
+double sqlite_load_run(const LoadData& d) {
+  sqlite3* db = nullptr;
+  need(sqlite3_open(":memory:", &db) == SQLITE_OK, "sqlite3_open");
+  const double t = sqlite_insert_rows(db, d);
   sqlite3_close(db);
   return t;
 }
@@ -1063,25 +1068,19 @@ double sqlite_file_load_run(const LoadData& d, const std::string& dir) {
   sqlite3* db = nullptr;
   need(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "sqlite3_open");
   lite_exec(db, "PRAGMA synchronous=FULL");
-  lite_exec(db, "CREATE TABLE t(a INTEGER, b INTEGER, c INTEGER, d INTEGER)");
-  const auto t0 = Clock::now();
-  lite_exec(db, "BEGIN");
-  sqlite3_stmt* ins = nullptr;
-  need(sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?, ?)", -1, &ins, nullptr) == SQLITE_OK, "prepare");
-  for (uint64_t i = 0; i < kLoadRows; i++) {
-    for (ARG a = 0; a < kLoadAtts; a++) sqlite3_bind_int64(ins, static_cast<int>(a) + 1, d.ints[a][i]);
-    need(sqlite3_step(ins) == SQLITE_DONE, "INSERT");
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  lite_exec(db, "COMMIT");
-  const double t = secs(t0, Clock::now());
+  const double t = sqlite_insert_rows(db, d);
   sqlite3_close(db);
   std::remove(path.c_str());
   return t;
 }
 
-double exclusive_load_run(const LoadData& d) {
+// The bracket's whole time and, inside it, the index step and prepare
+// with commit.
+struct BracketTimes {
+  double all, index, commit;
+};
+
+BracketTimes exclusive_load_run(const LoadData& d) {
   need(!rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)), "begin");
   const RID rel = rel_create_rel(kPermanent);
   need(!rpu_is_status(rel), "permanent relation");
@@ -1096,10 +1095,13 @@ double exclusive_load_run(const LoadData& d) {
   need(rel_load_init(482) == 0, "rel_load_init");
   need(!rpu_is_status(rel_create_tran(0, XTYPE_LOAD, ISOLA_129, BASE_FIXED, PERM_READWRITE)), "load transaction");
   need(rel_load(pairs, const_cast<const VALS**>(d.vals.data()), kLoadRows) == 0, "rel_load");
+  const auto t1 = Clock::now();
   need(rel_index_rel(rel) == 0, "rel_index_rel");
+  const auto t2 = Clock::now();
   need(rel_prepare() == 0 && !rpu_is_status(rel_commit(209)), "the load committed");
+  const auto t3 = Clock::now();
   need(rel_load_fini() == 0, "rel_load_fini");
-  const double t = secs(t0, Clock::now());
+  const BracketTimes t{secs(t0, Clock::now()), secs(t1, t2), secs(t2, t3)};
   const CID last = rel_info_i(0, pairs->pairs[kLoadAtts - 1].fst, WHAT_ATT_REL_COLS);
   need(rcol_info(last, 39) == kLoadRows && rcol_info(last, 48) == 0, "loaded and indexed");
   need(rcol_ent1(last, 7) == kIntBias + static_cast<uint64_t>(static_cast<int64_t>(d.ints.back()[6])), "a value");
@@ -1111,13 +1113,18 @@ void BM_ExclusiveLoadVsSqliteFile(benchmark::State& st) {
   const LoadData d;
   need(rel_attach(0) >= 0, "rel_attach");
   for (auto _ : st) {
-    std::vector<double> rel, lite;
+    std::vector<double> rel, index, commit, lite;
     for (int r = 0; r < kLoadRuns; r++) {
-      rel.push_back(exclusive_load_run(d));
+      const BracketTimes t = exclusive_load_run(d);
+      rel.push_back(t.all);
+      index.push_back(t.index);
+      commit.push_back(t.commit);
       lite.push_back(sqlite_file_load_run(d, m.b.dir));
     }
     const double a = median(rel), b = median(lite);
     st.counters["exclusive load ms"] = a * 1e3;
+    st.counters["index ms"] = median(index) * 1e3;
+    st.counters["prepare+commit ms"] = median(commit) * 1e3;
     st.counters["sqlite file insert ms"] = b * 1e3;
     st.counters["ratio"] = a / b;
   }

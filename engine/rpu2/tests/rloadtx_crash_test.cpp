@@ -78,9 +78,6 @@ void work(const std::string& dir, const std::string& db, uint64_t) {
   }
 }
 
-int mount(const char* db) { return rel_mount(db, 417); }
-void dismount() { EXPECT_EQ(rel_dismount(), 0); }
-void crash() { EXPECT_EQ(rel_crash(), 0); }
 void forget(const std::string& dir, uint32_t) { unlink(log_path(dir).c_str()); }
 
 void check(const std::string& dir, uint32_t, const char* when) {
@@ -88,20 +85,9 @@ void check(const std::string& dir, uint32_t, const char* when) {
   ASSERT_GE(c, 0) << when;
   // No load survives the stop.
   EXPECT_EQ(static_cast<UINT>(rpu_state(0)), 4u) << when;
-  // The transactions left open roll back (a load killed after its prepare).
-  std::vector<XID> open;
-  const CID trans = rel_mask_col(TRAN_REL);
-  ITERCTX it{};
-  for (TID t = rcol_foreach_init(trans, &it); t != 0; t = rcol_foreach_next(&it)) open.push_back(t);
-  for (XID x : open) {
-    ASSERT_GE(rel_attach(x), 0) << when << " tran " << x;
-    if (rel_get_env()->conn_quiet_f) {
-      ASSERT_EQ(rel_tran_quiet_fini(), 0) << when;
-    }
-    EXPECT_GE(rel_rollback(0), 0) << when << " tran " << x;
-    EXPECT_EQ(rel_detach(), 0) << when;
-  }
-  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(c)), 0);
+  // A load killed after its prepare leaves its transaction open.
+  rel_crash_roll_back_open(when);
+  if (::testing::Test::HasFatalFailure()) return;
   EXPECT_FALSE(rel_db_active(0)) << when;
   rel_env_update(rel_get_CPG(), 1);
   const EID last = last_logged(dir);
@@ -133,7 +119,7 @@ void check(const std::string& dir, uint32_t, const char* when) {
   EXPECT_EQ(rel_detach(), 0) << when;
 }
 
-const CrashUpperLoad load{mount, dismount, crash, work, check, forget};
+const CrashUpperLoad load{rel_crash_mount, rel_crash_dismount, rel_crash_stop, work, check, forget};
 
 using RelLoadCrash = RelTest;
 

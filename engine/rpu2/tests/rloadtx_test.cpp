@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/rpu2/tests/rel_tran_fixture.h"
+#include "engine/rpu2/tests/rel_vals.h"
 
 namespace {
 
@@ -16,45 +17,8 @@ constexpr int NOTHING_LOADED = 10118, NOT_SQUARE = -10534, NONLOAD_KEYS = -10501
 
 int st(EID x) { return static_cast<int>(static_cast<int64_t>(x)); }
 
-class Pairs {
- public:
-  Pairs(ARG what, std::vector<EID> objs) : buf_(rpairs_size(static_cast<ARG>(objs.size()))) {
-    p_ = reinterpret_cast<RPAIRS*>(buf_.data());
-    p_->argc = static_cast<ARG>(objs.size());
-    p_->what = what;
-    for (size_t i = 0; i < objs.size(); i++) p_->pairs[i] = RPAIR{objs[i], 0, 0, 0, 0, 0};
-  }
-  Pairs(const Pairs&) = delete;
-  Pairs& operator=(const Pairs&) = delete;
-  const RPAIRS* get() const { return p_; }
-
- private:
-  std::vector<std::byte> buf_;
-  RPAIRS* p_;
-};
-
-class Vals {
- public:
-  explicit Vals(const std::vector<int>& ints) : mem_(3 + std::max<size_t>(ints.size(), 1)) {
-    v_ = reinterpret_cast<VALS*>(mem_.data());
-    v_->argc = static_cast<uint32_t>(ints.size());
-    v_->arytype = 265;
-    for (size_t i = 0; i < ints.size(); i++) v_->u.eids[i] = INT_BIAS + static_cast<uint64_t>(static_cast<int64_t>(ints[i]));
-  }
-  explicit Vals(std::vector<std::string> texts) : texts_(std::move(texts)), mem_(3 + 2 * std::max<size_t>(texts_.size(), 1)) {
-    v_ = reinterpret_cast<VALS*>(mem_.data());
-    v_->argc = static_cast<uint32_t>(texts_.size());
-    v_->arytype = 257;
-    for (size_t i = 0; i < texts_.size(); i++)
-      v_->u.vals[i] = VAL{texts_[i].size(), reinterpret_cast<const uint8_t*>(texts_[i].data())};
-  }
-  const VALS* get() const { return v_; }
-
- private:
-  std::vector<std::string> texts_;
-  std::vector<uint64_t> mem_;
-  VALS* v_;
-};
+using rel_test::Pairs;
+using rel_test::Vals;
 
 // A committed permanent relation with an INTEGER and a NATIVE attribute on
 // permanent domains, then a load bracket of the given mode around a load
@@ -75,7 +39,7 @@ class RelLoadTx : public RelInTran {
     as_ = rel_create_att(rel_, ds_, NORMAL);
     ASSERT_FALSE(rpu_is_status(ai_) || rpu_is_status(as_));
     if (unique_key) {
-      const Pairs k(272, {ai_});
+      const Pairs k(272, {{ai_, 0}});
       const KID key = rel_create_key(k.get(), 81, 0, 0, 0, 0);
       ASSERT_FALSE(rpu_is_status(key)) << st(key);
       ASSERT_EQ(rel_set_key(key, 92, 0), 0);
@@ -93,12 +57,12 @@ class RelLoadTx : public RelInTran {
     ASSERT_FALSE(rpu_is_status(t)) << st(t);
   }
   int load(const std::vector<int>& ints, const std::vector<std::string>& texts) const {
-    const Vals a(ints), b(texts);
-    const Pairs p(272, {ai_, as_});
+    const Vals a(eids(ints)), b(texts);
+    const Pairs p(272, {{ai_, 0}, {as_, 0}});
     std::vector<const VALS*> v{a.get(), b.get()};
     return rel_load(p.get(), v.data(), ints.size());
   }
-  int index_doms() const { return rel_index_doms(Pairs(274, {di_, ds_}).get()); }
+  int index_doms() const { return rel_index_doms(Pairs(274, {{di_, 0}, {ds_, 0}}).get()); }
   EID relbit() const { return at(rel_info_i(0, REL_REL_LOADBITS, WHAT_ATT_REL_COLS), rel_); }
   static EID dombit(DID d) { return at(DOM_REL_LOADBITS, d); }
   CID col(AID a) const { return rel_info_i(0, a, WHAT_ATT_REL_COLS); }
@@ -112,7 +76,7 @@ class RelLoadTx : public RelInTran {
       for (TID t : tuples(m)) v.push_back(at(col(ai_), t));
     return v;
   }
-  static std::vector<EID> ints(std::vector<int> vs) {
+  static std::vector<EID> eids(const std::vector<int>& vs) {
     std::vector<EID> e;
     for (int v : vs) e.push_back(INT_BIAS + static_cast<uint64_t>(static_cast<int64_t>(v)));
     return e;
@@ -134,7 +98,7 @@ TEST_F(RelLoadTx, ExclusiveLoadWritesTheBaseColumns) {
   EXPECT_EQ(rel_index_rel(rel_), 0);
   EXPECT_EQ(relbit(), 0u);
   EXPECT_EQ(col(ai_), before);
-  EXPECT_EQ(values(before, 3), ints({5, -3, 7}));
+  EXPECT_EQ(values(before, 3), eids({5, -3, 7}));
   EXPECT_EQ(rel_index_rel(rel_), NOTHING_LOADED);
   EXPECT_EQ(index_doms(), 0);
   EXPECT_EQ(dombit(di_), 0u);
@@ -142,7 +106,7 @@ TEST_F(RelLoadTx, ExclusiveLoadWritesTheBaseColumns) {
   EXPECT_EQ(index_doms(), NOTHING_LOADED);
   commit();
   EXPECT_EQ(rel_load_fini(), 0);
-  EXPECT_EQ(committed_ints(), ints({5, -3, 7}));
+  EXPECT_EQ(committed_ints(), eids({5, -3, 7}));
 }
 
 TEST_F(RelLoadTx, LoadBesideQueriesMergesAtTheIndexing) {
@@ -165,7 +129,7 @@ TEST_F(RelLoadTx, LoadBesideQueriesMergesAtTheIndexing) {
   EXPECT_EQ(rel_index_rel(rel_), NOTHING_LOADED);
   commit();
   EXPECT_EQ(rel_load_fini(), 0);
-  EXPECT_EQ(committed_ints(), ints({1, 2}));
+  EXPECT_EQ(committed_ints(), eids({1, 2}));
 }
 
 TEST_F(RelLoadTx, AColumnNotCoveringTheTuplesIsNotSquare) {
