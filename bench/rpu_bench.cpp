@@ -37,6 +37,11 @@
 // database with journal_mode=WAL and synchronous=FULL on the same disk, in
 // the same iteration. Target: at most 10x. Also the records (1 MiB each)
 // the commit's checkpoint writes.
+//
+// An exclusive load of 10^6 rows of four INTEGER attributes into a
+// permanent relation, rel_load_init through rel_load_fini, against SQLite's
+// prepared INSERT in one transaction into a file database with
+// synchronous=FULL. Target: at most 1x. Medians of five runs.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -853,9 +858,8 @@ LoadTimes load_run(const LoadData& d) {
   return t;
 }
 
-double sqlite_load_run(const LoadData& d) {
-  sqlite3* db = nullptr;
-  need(sqlite3_open(":memory:", &db) == SQLITE_OK, "sqlite3_open");
+// The rows through one prepared INSERT in one transaction into db, timed.
+double sqlite_insert_rows(sqlite3* db, const LoadData& d) {
   need(sqlite3_exec(db, "CREATE TABLE t(a INTEGER, b INTEGER, c INTEGER, d INTEGER)", nullptr, nullptr, nullptr) ==
            SQLITE_OK,
        "CREATE TABLE");
@@ -870,7 +874,13 @@ double sqlite_load_run(const LoadData& d) {
   }
   sqlite3_finalize(ins);
   need(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "COMMIT");
-  const double t = secs(t0, Clock::now());
+  return secs(t0, Clock::now());
+}
+
+double sqlite_load_run(const LoadData& d) {
+  sqlite3* db = nullptr;
+  need(sqlite3_open(":memory:", &db) == SQLITE_OK, "sqlite3_open");
+  const double t = sqlite_insert_rows(db, d);
   sqlite3_close(db);
   return t;
 }
@@ -1037,5 +1047,89 @@ void BM_JoinIndexRebuildAndRefresh(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_JoinIndexRebuildAndRefresh)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// An exclusive load of the same 10^6 rows into a permanent relation of four
+// INTEGER attributes, the whole bracket timed (rel_load_init 482, a load
+// transaction, rel_load, rel_index_rel, rel_prepare, rel_commit 209 with its
+// checkpoint, rel_load_fini), against SQLite inserting them through one
+// prepared INSERT in one transaction into a file database with
+// synchronous=FULL on the same disk, timed in the same run. Target: at most
+// 1x. Medians of five runs; each run a fresh relation (made and committed
+// untimed), SQLite a fresh file.
+constexpr ARG kPermanent = 51;
+int lite_load_runs = 0;
+
+double sqlite_file_load_run(const LoadData& d, const std::string& dir) {
+  const std::string path = dir + "/load" + std::to_string(++lite_load_runs) + ".db";
+  sqlite3* db = nullptr;
+  need(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "sqlite3_open");
+  lite_exec(db, "PRAGMA synchronous=FULL");
+  const double t = sqlite_insert_rows(db, d);
+  sqlite3_close(db);
+  std::remove(path.c_str());
+  return t;
+}
+
+// The bracket's whole time and, inside it, the index step and prepare
+// with commit.
+struct BracketTimes {
+  double all, index, commit;
+};
+
+BracketTimes exclusive_load_run(const LoadData& d) {
+  need(!rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)), "begin");
+  const RID rel = rel_create_rel(kPermanent);
+  need(!rpu_is_status(rel), "permanent relation");
+  std::vector<std::byte> buf(rpairs_size(kLoadAtts));
+  auto* pairs = reinterpret_cast<RPAIRS*>(buf.data());
+  pairs->argc = kLoadAtts;
+  pairs->what = 272;
+  for (ARG a = 0; a < kLoadAtts; a++)
+    pairs->pairs[a] = RPAIR{rel_create_att(rel, rel_create_dom(164, kPermanent), REL_ATT_NORMAL), 0, 0, 0, 0, 0};
+  need(rel_prepare() == 0 && !rpu_is_status(rel_commit(209)), "the relation committed");
+  const auto t0 = Clock::now();
+  need(rel_load_init(482) == 0, "rel_load_init");
+  need(!rpu_is_status(rel_create_tran(0, XTYPE_LOAD, ISOLA_129, BASE_FIXED, PERM_READWRITE)), "load transaction");
+  need(rel_load(pairs, const_cast<const VALS**>(d.vals.data()), kLoadRows) == 0, "rel_load");
+  const auto t1 = Clock::now();
+  need(rel_index_rel(rel) == 0, "rel_index_rel");
+  const auto t2 = Clock::now();
+  need(rel_prepare() == 0 && !rpu_is_status(rel_commit(209)), "the load committed");
+  const auto t3 = Clock::now();
+  need(rel_load_fini() == 0, "rel_load_fini");
+  const BracketTimes t{secs(t0, Clock::now()), secs(t1, t2), secs(t2, t3)};
+  const CID last = rel_info_i(0, pairs->pairs[kLoadAtts - 1].fst, WHAT_ATT_REL_COLS);
+  need(rcol_info(last, 39) == kLoadRows && rcol_info(last, 48) == 0, "loaded and indexed");
+  need(rcol_ent1(last, 7) == kIntBias + static_cast<uint64_t>(static_cast<int64_t>(d.ints.back()[6])), "a value");
+  return t;
+}
+
+void BM_ExclusiveLoadVsSqliteFile(benchmark::State& st) {
+  const Mounted& m = mount_once();
+  const LoadData d;
+  need(rel_attach(0) >= 0, "rel_attach");
+  for (auto _ : st) {
+    std::vector<double> rel, index, commit, lite;
+    for (int r = 0; r < kLoadRuns; r++) {
+      const BracketTimes t = exclusive_load_run(d);
+      rel.push_back(t.all);
+      index.push_back(t.index);
+      commit.push_back(t.commit);
+      lite.push_back(sqlite_file_load_run(d, m.b.dir));
+    }
+    const double a = median(rel), b = median(lite);
+    st.counters["exclusive load ms"] = a * 1e3;
+    st.counters["index ms"] = median(index) * 1e3;
+    st.counters["prepare+commit ms"] = median(commit) * 1e3;
+    st.counters["sqlite file insert ms"] = b * 1e3;
+    st.counters["ratio"] = a / b;
+  }
+  need(rel_detach() == 0, "rel_detach after the loads");
+}
+BENCHMARK(BM_ExclusiveLoadVsSqliteFile)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -419,9 +419,14 @@ void rel_assign_loadbit(EID obj, ARG type, BOOL val) {
   const EID otype = rel_info_i(0, obj, relf ? WHAT_REL_REL_OTYPES : WHAT_DOM_REL_OTYPES);
   if (rpu_is_status(otype) || (otype & OT_ANY_PERMANENT) == 0) return;
   const AID att = relf ? REL_REL_LOADBITS : DOM_REL_LOADBITS;
+  // A relation's bits are per generation: the transaction's own copy (a
+  // fresh column where its parent had none), so a rollback leaves the
+  // public generation's bits as they were.
+  if (relf) rel_make_own(att);
   const EID col = rel_info_i(0, att, WHAT_ATT_REL_COLS);
-  // A generation whose attribute has no column yet gets one from the change
-  // recording.
-  if (rpu_is_status(col) || col == 0) cor::error("rel_assign_loadbit(%lu %u): not built yet\n", obj, type);
+  if (rpu_is_status(col) || col == 0) {
+    if (!val) return;
+    cor::error("rel_assign_loadbit(%lu %u): no column\n", obj, type);
+  }
   rcol_ass1(col, obj, val ? 1 : 0);
 }

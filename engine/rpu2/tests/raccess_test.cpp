@@ -393,8 +393,10 @@ TEST_F(RelAccess, LoadBits) {
   EXPECT_EQ(val(col_ent1(DOM_REL_LOADBITS, 6)), 0u);
   rel_assign_loadbit(5, 35, 0);
   EXPECT_EQ(val(col_ent1(DOM_REL_LOADBITS, 5)), 0u);
-  // The first generation has no column of REL_REL_LOADBITS.
-  EXPECT_FATAL(rel_assign_loadbit(REL_REL, 33, 1), "rel_assign_loadbit\\(4 33\\): not built yet");
+  // The first generation has no column of REL_REL_LOADBITS, and a public
+  // generation gets no own one: nothing to clear, a bit to set is misuse.
+  rel_assign_loadbit(REL_REL, 33, 0);
+  EXPECT_FATAL(rel_assign_loadbit(REL_REL, 33, 1), "rel_assign_loadbit\\(4 33\\): no column");
 }
 
 }  // namespace

@@ -114,20 +114,8 @@ void check(const std::string& dir, uint32_t, const char* when) {
     }
   }
   rel_env_update(0, 1);
-  std::vector<XID> open;
-  const CID trans = rel_mask_col(TRAN_REL);
-  ITERCTX it{};
-  for (TID t = rcol_foreach_init(trans, &it); t != 0; t = rcol_foreach_next(&it)) open.push_back(t);
-  for (XID x : open) {
-    const int n = rel_attach(x);
-    ASSERT_GE(n, 0) << when << " tran " << x;
-    if (rel_get_env()->conn_quiet_f) {
-      ASSERT_EQ(rel_tran_quiet_fini(), 0) << when;
-    }
-    EXPECT_GE(rel_rollback(0), 0) << when << " tran " << x;
-    EXPECT_EQ(rel_detach(), 0) << when;
-  }
-  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(c)), 0);
+  rel_crash_roll_back_open(when);
+  if (::testing::Test::HasFatalFailure()) return;
   EXPECT_FALSE(rel_db_active(0)) << when;
   EXPECT_EQ(rel_detach(), 0) << when;
 }

@@ -149,3 +149,21 @@ inline int rel_crash_mount(const char* db) { return rel_mount(db, 417); }
 inline void rel_crash_dismount() { EXPECT_EQ(rel_dismount(), 0); }
 inline void rel_crash_stop() { EXPECT_EQ(rel_crash(), 0); }
 inline void rel_crash_forget(const std::string&, uint32_t) {}
+// After a remount: every transaction left open attached again and rolled
+// back; the calling thread keeps its connection.
+inline void rel_crash_roll_back_open(const char* when) {
+  const int self = col_dbcnum();
+  std::vector<XID> open;
+  const CID trans = rel_mask_col(TRAN_REL);
+  ITERCTX it{};
+  for (TID t = rcol_foreach_init(trans, &it); t != 0; t = rcol_foreach_next(&it)) open.push_back(t);
+  for (XID x : open) {
+    ASSERT_GE(rel_attach(x), 0) << when << " tran " << x;
+    if (rel_get_env()->conn_quiet_f) {
+      ASSERT_EQ(rel_tran_quiet_fini(), 0) << when;
+    }
+    EXPECT_GE(rel_rollback(0), 0) << when << " tran " << x;
+    EXPECT_EQ(rel_detach(), 0) << when;
+  }
+  ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(self)), 0);
+}

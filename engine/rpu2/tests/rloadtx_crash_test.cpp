@@ -1,0 +1,131 @@
+// Crash safety of exclusive loads: a child loads round after round into a
+// permanent relation until it is killed, at a record write or by SIGKILL;
+// the remount holds every load that returned before the kill whole, none in
+// part, and no load bit set. Round r loads 500 * r rows holding r in both
+// attributes; the child logs a round once its bracket has ended.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "engine/mm/tests/mcrash.h"
+#include "engine/rpu2/tests/rel_fixture.h"
+
+namespace {
+
+constexpr RID R = 129;
+constexpr AID A = 1025, B = 1026;
+constexpr DID D = 1;
+constexpr EID INT_BIAS = 0x80000000;
+constexpr EID ROUNDS = 8;
+
+EID ok(EID v) { return rpu_is_status(v) || v == RPU_UNSET ? 0 : v; }
+TID rows_of(EID round) { return static_cast<TID>(500 * round); }
+std::string log_path(const std::string& dir) { return dir + "/loads"; }
+
+void log_round(const std::string& dir, EID round) {
+  FILE* f = std::fopen(log_path(dir).c_str(), "a");
+  if (f == nullptr) _exit(3);
+  std::fprintf(f, "%lu\n", static_cast<unsigned long>(round));
+  if (std::fclose(f) != 0) _exit(3);
+}
+EID last_logged(const std::string& dir) {
+  std::ifstream in(log_path(dir));
+  unsigned long r = 0, last = 0;
+  while (in >> r) last = std::max(last, r);
+  return last;
+}
+
+void commit_or_exit(int code) {
+  if (rel_prepare() != 0 || rpu_is_status(rel_commit(209))) _exit(code);
+}
+
+void load_round(EID round) {
+  const TID n = rows_of(round);
+  std::vector<uint64_t> mem(3 + n);
+  auto* v = reinterpret_cast<VALS*>(mem.data());
+  v->argc = static_cast<uint32_t>(n);
+  v->arytype = 265;
+  for (TID i = 0; i < n; i++) v->u.eids[i] = INT_BIAS + round;
+  std::vector<std::byte> buf(rpairs_size(2));
+  auto* p = reinterpret_cast<RPAIRS*>(buf.data());
+  p->argc = 2;
+  p->what = 272;
+  p->pairs[0] = RPAIR{A, 0, 0, 0, 0, 0};
+  p->pairs[1] = RPAIR{B, 0, 0, 0, 0, 0};
+  const VALS* vals[2] = {v, v};
+  if (rel_load_init(482) != 0) _exit(11);
+  if (rpu_is_status(rel_create_tran(0, XTYPE_LOAD, ISOLA_129, BASE_FIXED, PERM_READWRITE))) _exit(12);
+  if (rel_load(p, vals, n) != 0) _exit(13);
+  if (rel_index_rel(R) != 0) _exit(14);
+  commit_or_exit(15);
+  if (rel_load_fini() != 0) _exit(16);
+}
+
+void work(const std::string& dir, const std::string& db, uint64_t) {
+  if (rel_mount(db.c_str(), 417) != 0) _exit(5);
+  if (rel_attach(0) < 0) _exit(6);
+  if (rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE))) _exit(7);
+  if (rel_create_rel(51) != R || rel_create_dom(164, 51) != D) _exit(8);
+  if (rel_create_att(R, D, 65) != A || rel_create_att(R, D, 65) != B) _exit(9);
+  commit_or_exit(10);
+  for (EID round = 1; round <= ROUNDS; round++) {
+    load_round(round);
+    log_round(dir, round);
+  }
+}
+
+void forget(const std::string& dir, uint32_t) { unlink(log_path(dir).c_str()); }
+
+void check(const std::string& dir, uint32_t, const char* when) {
+  const int c = rel_attach(0);
+  ASSERT_GE(c, 0) << when;
+  // No load survives the stop.
+  EXPECT_EQ(static_cast<UINT>(rpu_state(0)), 4u) << when;
+  // A load killed after its prepare leaves its transaction open.
+  rel_crash_roll_back_open(when);
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_FALSE(rel_db_active(0)) << when;
+  rel_env_update(rel_get_CPG(), 1);
+  const EID last = last_logged(dir);
+  const CID rels = ok(rel_info_i(0, REL_REL, WHAT_REL_REL_MASKS));
+  if (rels == 0 || ok(col_ent1(rels, R)) == 0) {
+    EXPECT_EQ(last, 0u) << when;
+  } else {
+    std::map<EID, TID> count;
+    const CID mask = ok(rel_info_i(0, R, WHAT_REL_REL_MASKS));
+    const CID ca = ok(rel_info_i(0, A, WHAT_ATT_REL_COLS)), cb = ok(rel_info_i(0, B, WHAT_ATT_REL_COLS));
+    if (mask != 0) {
+      ITERCTX m{};
+      for (TID t = rcol_foreach_init(mask, &m); t != 0; t = rcol_foreach_next(&m)) {
+        const EID a = ok(col_ent1(ca, t)), b = ok(col_ent1(cb, t));
+        EXPECT_EQ(a, b) << when << " tuple " << t;
+        count[a - INT_BIAS]++;
+      }
+    }
+    for (EID r = 1; r <= last; r++) EXPECT_EQ(count[r], rows_of(r)) << when << " round " << r;
+    for (const auto& [r, n] : count) {
+      EXPECT_LE(r, last + 1) << when;
+      EXPECT_EQ(n, rows_of(r)) << when << " round " << r;
+    }
+    const CID bits = ok(rel_info_i(0, REL_REL_LOADBITS, WHAT_ATT_REL_COLS));
+    EXPECT_EQ(bits == 0 ? 0u : ok(col_ent1(bits, R)), 0u) << when;
+    EXPECT_EQ(ok(col_ent1(DOM_REL_LOADBITS, D)), 0u) << when;
+  }
+  rel_env_update(0, 1);
+  EXPECT_EQ(rel_detach(), 0) << when;
+}
+
+const CrashUpperLoad load{rel_crash_mount, rel_crash_dismount, rel_crash_stop, work, check, forget};
+
+using RelLoadCrash = RelTest;
+
+TEST_F(RelLoadCrash, ALoadIsWhollyThereOrWhollyAbsent) {
+  EXPECT_GT(mm_crash_rounds(dir_.path(), 41, 10, CrashKill::at_write, CrashLoad::upper, &load), 0);
+  EXPECT_GT(mm_crash_rounds(dir_.path(), 8001, 6, CrashKill::sigkill, CrashLoad::upper, &load), 0);
+}
+
+}  // namespace
