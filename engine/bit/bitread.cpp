@@ -247,6 +247,10 @@ struct SegIndex {
   std::vector<SegMark> marks;
 };
 
+// An edit that leaves more than this between two marks drops the
+// segment's index, so that walks stay short; it is built again when read.
+constexpr UINT EDIT_GAP_MAX = 3 * MARK_SPACING;
+
 struct RegIndex {
   std::unordered_map<POSN, SegIndex> segs;
 };
@@ -312,7 +316,12 @@ const SegIndex* seg_index(CCTX ctx, bool build) {
   if (!ci) return nullptr;
   RegIndex& ri = ci->regs[ctx->base_vec->regnum];
   auto it = ri.segs.find(ctx->beg_index);
-  if (it != ri.segs.end()) return it->second.len == len ? &it->second : nullptr;
+  if (it != ri.segs.end()) {
+    if (it->second.len == len) return &it->second;
+    if (!build) return nullptr;
+    ci->marks -= it->second.marks.size();
+    ri.segs.erase(it);
+  }
   if (!build) return nullptr;
   if (ci->marks > INDEX_MAX_MARKS) {
     for (RegIndex& r : ci->regs) r.segs.clear();
@@ -425,15 +434,10 @@ bool advance(CCTX ctx, Walk* w) {
 
 }  // namespace
 
-void breg_open(CCTX ctx) {
-  VMREG* v = ctx->base_vec;
-  if (v->ctx_valid) {
-    // The place is kept; a connect vector's segment is found again by the
-    // position, which also gives its bounds.
-    enter(ctx, "breg_open", v->vtype == CONNECT_TYPE ? ctx->bit_index : 0);
-    ctx->ptr_data = const_cast<BYTE*>(code_start(ctx)) + ctx->curr_element;
-    return;
-  }
+namespace {
+
+// The reader at the vector's first bit, its context valid.
+void open_fresh(CCTX ctx) {
   enter(ctx, "breg_open", 0);
   if (!is_connect(ctx)) {
     ctx->beg_index = ctx->beg_count = 0;
@@ -443,8 +447,90 @@ void breg_open(CCTX ctx) {
   Walk w;
   ctx->bit_final = 0;
   if (seg_start(ctx, &w)) split(ctx, w, 1);
+  ctx->base_vec->ctx_valid = 1;
+}
+
+}  // namespace
+
+void breg_open(CCTX ctx) {
+  VMREG* v = ctx->base_vec;
+  if (v->ctx_valid) {
+    // The place is kept; a connect vector's segment is found again by the
+    // position, which also gives its bounds.
+    enter(ctx, "breg_open", v->vtype == CONNECT_TYPE ? ctx->bit_index : 0);
+    ctx->ptr_data = const_cast<BYTE*>(code_start(ctx)) + ctx->curr_element;
+    return;
+  }
+  open_fresh(ctx);
   bit_index_drop(v);
-  v->ctx_valid = 1;
+}
+
+CUMVAL bit_index_prefix(CCTX ctx, UINT off, UINT* last_descr) {
+  const BYTE* c = code_start(ctx);
+  if (const SegIndex* si = off ? seg_index(ctx, false) : nullptr) {
+    auto it = std::partition_point(si->marks.begin(), si->marks.end(), [&](const SegMark& m) { return m.off < off; });
+    if (it != si->marks.begin()) {
+      const SegMark& m = *(it - 1);
+      const CUMVAL cv = ones_bits(last_descr, c + m.off, c + off);
+      return CUMVAL{m.ones + cv.ones, m.bits + cv.bits};
+    }
+  }
+  return ones_bits(last_descr, c, c + off);
+}
+
+void bit_index_edit(const VMREG* v, const BitIndexEdit& e) {
+  ConnIndex* ci = conn_index(v, false);
+  if (!ci) return;
+  RegIndex& ri = ci->regs[v->regnum];
+  auto it = ri.segs.find(e.key);
+  if (it != ri.segs.end()) {
+    SegIndex& si = it->second;
+    bool keep = si.len == e.old_len;
+    std::vector<SegMark> kept;
+    if (keep) {
+      kept.reserve(si.marks.size());
+      for (const SegMark& m : si.marks) {
+        if (m.off < e.head) {
+          kept.push_back(m);
+        } else if (m.off >= e.tail) {
+          // Unsigned arithmetic: the counts before the tail may shrink.
+          kept.push_back(SegMark{m.off - e.tail + e.new_tail, m.bits - e.old_before.bits + e.new_before.bits,
+                                 m.ones - e.old_before.ones + e.new_before.ones});
+        }
+      }
+      // The gap around the rewritten bytes.
+      auto nx = std::partition_point(kept.begin(), kept.end(), [&](const SegMark& m) { return m.off < e.head; });
+      const UINT from = nx == kept.begin() ? 0 : (nx - 1)->off;
+      const UINT to = nx == kept.end() ? e.new_len : nx->off;
+      keep = to - from <= EDIT_GAP_MAX;
+    }
+    ci->marks -= si.marks.size();
+    if (keep) {
+      si.marks = std::move(kept);
+      si.len = e.new_len;
+      ci->marks += si.marks.size();
+    } else {
+      ri.segs.erase(it);
+    }
+  }
+  // Later segments begin where they did, moved by the change of this one's bits.
+  const POSN shift = e.new_before.bits - e.old_before.bits;
+  if (shift == 0) return;
+  std::vector<std::pair<POSN, SegIndex>> later;
+  for (auto i = ri.segs.begin(); i != ri.segs.end();) {
+    if (i->first > e.key) {
+      later.emplace_back(i->first + shift, std::move(i->second));
+      i = ri.segs.erase(i);
+    } else {
+      ++i;
+    }
+  }
+  for (auto& [k, si] : later) ri.segs.emplace(k, std::move(si));
+}
+
+void bit_ctx_restart(CCTX ctx) {
+  open_fresh(ctx);
+  breg_close(ctx);
 }
 
 void bit_index_drop(const VMREG* v) {
