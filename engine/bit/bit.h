@@ -82,11 +82,16 @@ struct BitIndexEdit {
   POSN key;
   UINT head, tail, new_tail, old_len, new_len;
   CUMVAL old_before, new_before;
+  UINT new_last;  // the last descriptor before new_tail
 };
 // The index follows such an edit: marks before it kept, marks after it
 // moved, later segments rekeyed; a segment whose marks would lie too far
 // apart is dropped.
 void bit_index_edit(const VMREG* v, const BitIndexEdit& e);
+// Counts of the reader's segment's code from byte off (a descriptor start
+// before its final marker, before it the counts before) to its end, and its
+// last descriptor, from the index; false when it cannot tell.
+bool bit_index_rest(CCTX ctx, UINT off, CUMVAL before, CUMVAL* rest, UINT* last_descr);
 // The context valid afresh at the first bit, the index kept: for a writer
 // that kept the index current.
 void bit_ctx_restart(CCTX ctx);

@@ -552,7 +552,8 @@ BTYPE gen_flush(BGEN* g, CCTX ctx) {
                         ctx->ptr_vhdr->length(),
                         static_cast<UINT>(g->genp - (g->genbuf + 4)) + k,
                         CUMVAL{rh.counts.ones + mid.ones, rh.counts.bits + mid.bits},
-                        CUMVAL{g->curr_ones, g->curr_bits}};
+                        CUMVAL{g->curr_ones, g->curr_bits},
+                        g->last_descr};
   }
   const UINT segs_before = vec->vtype == CONNECT_TYPE ? con_size(vec) : 0;
   const POSN reader_seg_pos = ctx->beg_index + 1;
@@ -592,7 +593,9 @@ BTYPE gen_flush(BGEN* g, CCTX ctx) {
   // The last segment's tail is scanned: its last descriptor tells whether
   // the final terminator is virtual.
   UINT last = g->last_descr;
-  const CUMVAL cv = ends_vec ? ones_bits(&last, tail, end) : cum_ones_bits(ctx, tail, end);
+  CUMVAL cv;
+  if (!follow || !bit_index_rest(ctx, edit.tail, edit.old_before, &cv, &last))
+    cv = ends_vec ? ones_bits(&last, tail, end) : cum_ones_bits(ctx, tail, end);
   g->curr_bits += cv.bits;
   g->curr_ones += cv.ones;
   g->last_descr = last;

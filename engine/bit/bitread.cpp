@@ -245,6 +245,11 @@ struct SegMark {
 struct SegIndex {
   UINT len;  // code bytes of the segment
   std::vector<SegMark> marks;
+  // The whole descriptors' counts and the last of them, when they run up
+  // to the final marker.
+  bool whole = false;
+  CUMVAL total{0, 0};
+  UINT last = BIT_NODESCR;
 };
 
 // An edit that leaves more than this between two marks drops the
@@ -273,10 +278,20 @@ ConnIndex* conn_index(const VMREG* v, bool create) {
 // Marks of the code in [c, c + len), up to the first byte that is not a
 // whole descriptor (a marker, or bad code the reader reports when it gets
 // there).
+// An index whose last mark lies far before the end (code appended since)
+// goes on from that mark.
 void build_marks(SegIndex* si, const BYTE* c, UINT len) {
   BITS bits = 0, ones = 0;
-  UINT off = 0, next = MARK_SPACING;
+  UINT off = 0, next = MARK_SPACING, last = BIT_NODESCR;
+  if (!si->marks.empty()) {
+    const SegMark& m = si->marks.back();
+    off = m.off;
+    bits = m.bits;
+    ones = m.ones;
+    next = off + MARK_SPACING;
+  }
   si->len = len;
+  si->whole = false;
   while (off < len) {
     const UINT d = c[off];
     UINT step = 1;
@@ -302,7 +317,15 @@ void build_marks(SegIndex* si, const BYTE* c, UINT len) {
     }
     bits += b;
     ones += o;
+    last = d;
     off += step;
+  }
+  // A resumed walk saw a descriptor after its mark (marks lie at least a
+  // spacing before the end).
+  if (off + 1 == len && last != BIT_NODESCR) {
+    si->whole = true;
+    si->total = CUMVAL{ones, bits};
+    si->last = last;
   }
 }
 
@@ -317,10 +340,20 @@ const SegIndex* seg_index(CCTX ctx, bool build) {
   RegIndex& ri = ci->regs[ctx->base_vec->regnum];
   auto it = ri.segs.find(ctx->beg_index);
   if (it != ri.segs.end()) {
-    if (it->second.len == len) return &it->second;
-    if (!build) return nullptr;
-    ci->marks -= it->second.marks.size();
-    ri.segs.erase(it);
+    SegIndex& si = it->second;
+    if (si.len != len) {
+      if (!build) return nullptr;
+      ci->marks -= si.marks.size();
+      ri.segs.erase(it);
+    } else {
+      const UINT last = si.marks.empty() ? 0 : si.marks.back().off;
+      if (len - last > EDIT_GAP_MAX) {
+        ci->marks -= si.marks.size();
+        build_marks(&si, reinterpret_cast<const BYTE*>(ctx->ptr_vhdr) + 4, len);
+        ci->marks += si.marks.size();
+      }
+      return &si;
+    }
   }
   if (!build) return nullptr;
   if (ci->marks > INDEX_MAX_MARKS) {
@@ -401,7 +434,7 @@ bool reposition(CCTX ctx, BITS p, bool by_count, Walk* w, const char* who) {
 constexpr BITS JUMP_BITS = 1024;
 constexpr BITS JUMP_ONES = 64;
 void jump_ahead(CCTX ctx, BITS p, bool by_count, Walk* w) {
-  const SegIndex* si = seg_index(ctx, false);
+  const SegIndex* si = seg_index(ctx, true);
   if (!si) return;
   const SegMark* m = mark_before(ctx, si, p, by_count);
   if (!m) return;
@@ -500,14 +533,21 @@ void bit_index_edit(const VMREG* v, const BitIndexEdit& e) {
       }
       // The gap around the rewritten bytes.
       auto nx = std::partition_point(kept.begin(), kept.end(), [&](const SegMark& m) { return m.off < e.head; });
+      // Code appended after the last mark is marked when next read.
       const UINT from = nx == kept.begin() ? 0 : (nx - 1)->off;
-      const UINT to = nx == kept.end() ? e.new_len : nx->off;
-      keep = to - from <= EDIT_GAP_MAX;
+      keep = nx == kept.end() || nx->off - from <= EDIT_GAP_MAX;
     }
     ci->marks -= si.marks.size();
     if (keep) {
       si.marks = std::move(kept);
       si.len = e.new_len;
+      si.total = CUMVAL{si.total.ones - e.old_before.ones + e.new_before.ones,
+                        si.total.bits - e.old_before.bits + e.new_before.bits};
+      // A tail of the marker alone: the last descriptor is the rewrite's.
+      if (e.tail + 1 == e.old_len) {
+        si.last = e.new_last;
+        if (e.new_last == BIT_NODESCR) si.whole = false;
+      }
       ci->marks += si.marks.size();
     } else {
       ri.segs.erase(it);
@@ -526,6 +566,14 @@ void bit_index_edit(const VMREG* v, const BitIndexEdit& e) {
     }
   }
   for (auto& [k, si] : later) ri.segs.emplace(k, std::move(si));
+}
+
+bool bit_index_rest(CCTX ctx, UINT off, CUMVAL before, CUMVAL* rest, UINT* last_descr) {
+  const SegIndex* si = seg_index(ctx, false);
+  if (!si || !si->whole || off + 1 >= si->len) return false;
+  *rest = CUMVAL{si->total.ones - before.ones, si->total.bits - before.bits};
+  *last_descr = si->last;
+  return true;
 }
 
 void bit_ctx_restart(CCTX ctx) {
