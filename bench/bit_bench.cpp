@@ -20,6 +20,8 @@
 //   Build: positions to compressed form from one sorted array, ary2bit_u4
 //     and cast_int2bit against roaring_bitmap_add_many and
 //     roaring_bitmap_run_optimize.
+//   SetOneByOne: a set grown one bit at a time, each set followed by the
+//     rank of the new one (no anchor): the time per set stays flat.
 // Shapes (argument): universe 10^7 (0..4) or 10^8 (5..9); uniform density
 // 1/2, 1/10, 1/1,000, 1/100,000, and runs of 100..10,000 ones with gaps of
 // 1,000..100,000.
@@ -372,11 +374,41 @@ void BM_Build(benchmark::State& st) {
   st.counters["roaring ms"] = t_roar / static_cast<double>(st.iterations()) * 1e3;
 }
 
+// A column's entity set growing one entity at a time (arg 1: scattered
+// over four times their number, as a column's entities arrive; arg 0:
+// ascending, as tuples are appended): bit_setclr then bit_pos2cnt of the
+// new one, as col_assign1 does; ns per set, which stays flat as n grows.
+void BM_SetOneByOne(benchmark::State& st) {
+  const uint64_t n = static_cast<uint64_t>(st.range(0));
+  std::vector<POSN> pos(n);
+  uint64_t x = 88172645463325252ull;
+  for (uint64_t i = 0; i < n; i++) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    pos[i] = st.range(1) ? 1 + x % (n * 4) : 1 + i * 3 + x % 3;
+  }
+  VID v = vec_gettemp(db().conn);
+  double t = 0;
+  for (auto _ : st) {
+    vec_atomic(v, 0);
+    BITS sum = 0;
+    const auto t0 = Clock::now();
+    for (POSN p : pos) {
+      bit_setclr(v, p, 1);
+      sum += bit_pos2cnt(v, p);
+    }
+    t += secs(t0, Clock::now());
+    benchmark::DoNotOptimize(sum);
+  }
+  vec_freetemp(v);
+  st.counters["ns per set"] = t / static_cast<double>(st.iterations() * n) * 1e9;
+}
+
 BENCHMARK(BM_Iterate)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Count)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Boolop)->DenseRange(0, std::size(kPairs) - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RankSelect)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Build)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetOneByOne)->ArgsProduct({{100000, 1000000}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -136,7 +136,10 @@ double vector_run(Data& d) {
 }
 
 void BM_AttUnitVsEraseRemove(benchmark::State& st) {
+  const auto t_setup = Clock::now();
   Data d;
+  st.counters["setup s"] = secs(t_setup, Clock::now());
+  std::fprintf(stderr, "rgc_bench: setup %.1f s\n", st.counters["setup s"].value);
   for (auto _ : st) {
     std::vector<double> att, vec, ren, del;
     for (int r = 0; r < kRuns; r++) {

@@ -72,6 +72,29 @@ void breg_close(CCTX ctx);
 // callers that make it so call this. Reset frees every connection's.
 void bit_index_drop(const VMREG* v);
 void bit_index_reset();
+// Counts of the reader's segment's first off code bytes (whole
+// descriptors), walked from the index's last mark before off.
+CUMVAL bit_index_prefix(CCTX ctx, UINT off, UINT* last_descr);
+// A rewrite from a reader replaced bytes [head, tail) of the segment that
+// began at key by bytes [head, new_tail), the rest kept as bytes; the
+// counts are those of the code before tail and before new_tail.
+struct BitIndexEdit {
+  POSN key;
+  UINT head, tail, new_tail, old_len, new_len;
+  CUMVAL old_before, new_before;
+  UINT new_last;  // the last descriptor before new_tail
+};
+// The index follows such an edit: marks before it kept, marks after it
+// moved, later segments rekeyed; a segment whose marks would lie too far
+// apart is dropped.
+void bit_index_edit(const VMREG* v, const BitIndexEdit& e);
+// Counts of the reader's segment's code from byte off (a descriptor start
+// before its final marker, before it the counts before) to its end, and its
+// last descriptor, from the index; false when it cannot tell.
+bool bit_index_rest(CCTX ctx, UINT off, CUMVAL before, CUMVAL* rest, UINT* last_descr);
+// The context valid afresh at the first bit, the index kept: for a writer
+// that kept the index current.
+void bit_ctx_restart(CCTX ctx);
 // bit_ones, bit_onesXL and bit_final of a block read cold answer from a
 // count kept with a copy of the block's code while the code is the same;
 // reset frees every connection's.

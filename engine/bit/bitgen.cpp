@@ -2,6 +2,7 @@
 // connection's work page (16 buffers of one segment each), installed in the
 // target at the end as an atomic value, one block, or segments under a
 // connect tree; rewrites from a reader splice the untouched tail back.
+#include <array>
 #include <cstring>
 
 #include "engine/bit/bit.h"
@@ -137,6 +138,19 @@ void reset_buffers(BGEN* g) {
 
 }  // namespace
 
+namespace {
+
+// Per connection: the rewrite's copied head (bytes, and their counts) for
+// the count index.
+struct RewriteHead {
+  REGNUM reg;
+  UINT bytes;
+  CUMVAL counts;
+};
+std::array<RewriteHead, VM_MAXCONN> g_rewrite_head;
+
+}  // namespace
+
 void put_segment(BGEN* g, UINT m, const BYTE* tail, UINT k) {
   if (m) *g->genp++ = static_cast<BYTE>(m);
   const POSN bits = g->curr_bits;
@@ -221,7 +235,8 @@ void open_rewrite(BGEN* g, CCTX ctx) {
                ctx->ptr_vhdr->length());
   std::memcpy(g->genp, start, head);
   g->genp += head;
-  const CUMVAL cv = ones_bits(&g->last_descr, start, start + head);
+  const CUMVAL cv = bit_index_prefix(ctx, head, &g->last_descr);
+  if (g->target_vec->dbcnum < VM_MAXCONN) g_rewrite_head[g->target_vec->dbcnum] = RewriteHead{g->target_vec->regnum, head, cv};
   g->curr_bits = cv.bits;
   g->curr_ones = cv.ones;
   g->head_bits = ctx->beg_index;
@@ -519,8 +534,31 @@ BTYPE gen_flush(BGEN* g, CCTX ctx) {
   put_unit(g, VRG_END, 0);
   write_pending(g);
   if (static_cast<UINT>(g->genp - (g->genbuf + 4)) + k > BIT_SEGMAX) put_segment(g, BIT_ENDSEG, nullptr, 0);
+  // The count index follows the rewrite when the reader's segment stays one
+  // segment, its tail moved as bytes: the edit is noted before the old code
+  // goes.
+  BitIndexEdit edit{};
+  // The reader still in the segment whose head was copied.
+  const bool follow = g->root_vec == vec && ctx->base_vec == vec && vec->dbcnum < VM_MAXCONN &&
+                      g_rewrite_head[vec->dbcnum].reg == vec->regnum && g->head_bits == ctx->beg_index;
+  if (follow) {
+    const RewriteHead& rh = g_rewrite_head[vec->dbcnum];
+    UINT last = BIT_NODESCR;
+    const CUMVAL mid = ones_bits(&last, start + rh.bytes, tail);
+    edit = BitIndexEdit{ctx->beg_index,
+                        rh.bytes,
+                        static_cast<UINT>(tail - start),
+                        static_cast<UINT>(g->genp - (g->genbuf + 4)),
+                        ctx->ptr_vhdr->length(),
+                        static_cast<UINT>(g->genp - (g->genbuf + 4)) + k,
+                        CUMVAL{rh.counts.ones + mid.ones, rh.counts.bits + mid.bits},
+                        CUMVAL{g->curr_ones, g->curr_bits},
+                        g->last_descr};
+  }
+  const UINT segs_before = vec->vtype == CONNECT_TYPE ? con_size(vec) : 0;
   const POSN reader_seg_pos = ctx->beg_index + 1;
   BTYPE cls;
+  bool kept = false;
   const bool one_block = vec->vtype != CONNECT_TYPE && g->root_vec == vec;
   // A block keeps no counts: its tail is scanned only when the result might
   // be atomic. Every unit holds a one, so two ones are certain once the head
@@ -546,12 +584,18 @@ BTYPE gen_flush(BGEN* g, CCTX ctx) {
     }
     vec->ctx_valid = 0;
     g->initf = 0;
+    if (follow) {
+      bit_index_edit(vec, edit);
+      bit_ctx_restart(ctx);
+    }
     return BCLASS_BIT;
   }
   // The last segment's tail is scanned: its last descriptor tells whether
   // the final terminator is virtual.
   UINT last = g->last_descr;
-  const CUMVAL cv = ends_vec ? ones_bits(&last, tail, end) : cum_ones_bits(ctx, tail, end);
+  CUMVAL cv;
+  if (!follow || !bit_index_rest(ctx, edit.tail, edit.old_before, &cv, &last))
+    cv = ends_vec ? ones_bits(&last, tail, end) : cum_ones_bits(ctx, tail, end);
   g->curr_bits += cv.bits;
   g->curr_ones += cv.ones;
   g->last_descr = last;
@@ -579,10 +623,16 @@ BTYPE gen_flush(BGEN* g, CCTX ctx) {
       cls = install_segments(g);
     } else {
       cls = splice_segments(g, vec, reader_seg_pos);
+      // No segment joined, split or went: the others keep their code.
+      kept = follow && vec->vtype == CONNECT_TYPE && con_size(vec) == segs_before;
     }
   }
   vec->ctx_valid = 0;
   g->initf = 0;
+  if (kept) {
+    bit_index_edit(vec, edit);
+    bit_ctx_restart(ctx);
+  }
   return cls;
 }
 

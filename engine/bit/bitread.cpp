@@ -245,7 +245,16 @@ struct SegMark {
 struct SegIndex {
   UINT len;  // code bytes of the segment
   std::vector<SegMark> marks;
+  // The whole descriptors' counts and the last of them, when they run up
+  // to the final marker.
+  bool whole = false;
+  CUMVAL total{0, 0};
+  UINT last = BIT_NODESCR;
 };
+
+// An edit that leaves more than this between two marks drops the
+// segment's index, so that walks stay short; it is built again when read.
+constexpr UINT EDIT_GAP_MAX = 3 * MARK_SPACING;
 
 struct RegIndex {
   std::unordered_map<POSN, SegIndex> segs;
@@ -269,10 +278,20 @@ ConnIndex* conn_index(const VMREG* v, bool create) {
 // Marks of the code in [c, c + len), up to the first byte that is not a
 // whole descriptor (a marker, or bad code the reader reports when it gets
 // there).
+// An index whose last mark lies far before the end (code appended since)
+// goes on from that mark.
 void build_marks(SegIndex* si, const BYTE* c, UINT len) {
   BITS bits = 0, ones = 0;
-  UINT off = 0, next = MARK_SPACING;
+  UINT off = 0, next = MARK_SPACING, last = BIT_NODESCR;
+  if (!si->marks.empty()) {
+    const SegMark& m = si->marks.back();
+    off = m.off;
+    bits = m.bits;
+    ones = m.ones;
+    next = off + MARK_SPACING;
+  }
   si->len = len;
+  si->whole = false;
   while (off < len) {
     const UINT d = c[off];
     UINT step = 1;
@@ -298,7 +317,15 @@ void build_marks(SegIndex* si, const BYTE* c, UINT len) {
     }
     bits += b;
     ones += o;
+    last = d;
     off += step;
+  }
+  // A resumed walk saw a descriptor after its mark (marks lie at least a
+  // spacing before the end).
+  if (off + 1 == len && last != BIT_NODESCR) {
+    si->whole = true;
+    si->total = CUMVAL{ones, bits};
+    si->last = last;
   }
 }
 
@@ -312,7 +339,22 @@ const SegIndex* seg_index(CCTX ctx, bool build) {
   if (!ci) return nullptr;
   RegIndex& ri = ci->regs[ctx->base_vec->regnum];
   auto it = ri.segs.find(ctx->beg_index);
-  if (it != ri.segs.end()) return it->second.len == len ? &it->second : nullptr;
+  if (it != ri.segs.end()) {
+    SegIndex& si = it->second;
+    if (si.len != len) {
+      if (!build) return nullptr;
+      ci->marks -= si.marks.size();
+      ri.segs.erase(it);
+    } else {
+      const UINT last = si.marks.empty() ? 0 : si.marks.back().off;
+      if (len - last > EDIT_GAP_MAX) {
+        ci->marks -= si.marks.size();
+        build_marks(&si, reinterpret_cast<const BYTE*>(ctx->ptr_vhdr) + 4, len);
+        ci->marks += si.marks.size();
+      }
+      return &si;
+    }
+  }
   if (!build) return nullptr;
   if (ci->marks > INDEX_MAX_MARKS) {
     for (RegIndex& r : ci->regs) r.segs.clear();
@@ -392,7 +434,7 @@ bool reposition(CCTX ctx, BITS p, bool by_count, Walk* w, const char* who) {
 constexpr BITS JUMP_BITS = 1024;
 constexpr BITS JUMP_ONES = 64;
 void jump_ahead(CCTX ctx, BITS p, bool by_count, Walk* w) {
-  const SegIndex* si = seg_index(ctx, false);
+  const SegIndex* si = seg_index(ctx, true);
   if (!si) return;
   const SegMark* m = mark_before(ctx, si, p, by_count);
   if (!m) return;
@@ -425,15 +467,10 @@ bool advance(CCTX ctx, Walk* w) {
 
 }  // namespace
 
-void breg_open(CCTX ctx) {
-  VMREG* v = ctx->base_vec;
-  if (v->ctx_valid) {
-    // The place is kept; a connect vector's segment is found again by the
-    // position, which also gives its bounds.
-    enter(ctx, "breg_open", v->vtype == CONNECT_TYPE ? ctx->bit_index : 0);
-    ctx->ptr_data = const_cast<BYTE*>(code_start(ctx)) + ctx->curr_element;
-    return;
-  }
+namespace {
+
+// The reader at the vector's first bit, its context valid.
+void open_fresh(CCTX ctx) {
   enter(ctx, "breg_open", 0);
   if (!is_connect(ctx)) {
     ctx->beg_index = ctx->beg_count = 0;
@@ -443,8 +480,105 @@ void breg_open(CCTX ctx) {
   Walk w;
   ctx->bit_final = 0;
   if (seg_start(ctx, &w)) split(ctx, w, 1);
+  ctx->base_vec->ctx_valid = 1;
+}
+
+}  // namespace
+
+void breg_open(CCTX ctx) {
+  VMREG* v = ctx->base_vec;
+  if (v->ctx_valid) {
+    // The place is kept; a connect vector's segment is found again by the
+    // position, which also gives its bounds.
+    enter(ctx, "breg_open", v->vtype == CONNECT_TYPE ? ctx->bit_index : 0);
+    ctx->ptr_data = const_cast<BYTE*>(code_start(ctx)) + ctx->curr_element;
+    return;
+  }
+  open_fresh(ctx);
   bit_index_drop(v);
-  v->ctx_valid = 1;
+}
+
+CUMVAL bit_index_prefix(CCTX ctx, UINT off, UINT* last_descr) {
+  const BYTE* c = code_start(ctx);
+  if (const SegIndex* si = off ? seg_index(ctx, false) : nullptr) {
+    auto it = std::partition_point(si->marks.begin(), si->marks.end(), [&](const SegMark& m) { return m.off < off; });
+    if (it != si->marks.begin()) {
+      const SegMark& m = *(it - 1);
+      const CUMVAL cv = ones_bits(last_descr, c + m.off, c + off);
+      return CUMVAL{m.ones + cv.ones, m.bits + cv.bits};
+    }
+  }
+  return ones_bits(last_descr, c, c + off);
+}
+
+void bit_index_edit(const VMREG* v, const BitIndexEdit& e) {
+  ConnIndex* ci = conn_index(v, false);
+  if (!ci) return;
+  RegIndex& ri = ci->regs[v->regnum];
+  auto it = ri.segs.find(e.key);
+  if (it != ri.segs.end()) {
+    SegIndex& si = it->second;
+    bool keep = si.len == e.old_len;
+    std::vector<SegMark> kept;
+    if (keep) {
+      kept.reserve(si.marks.size());
+      for (const SegMark& m : si.marks) {
+        if (m.off < e.head) {
+          kept.push_back(m);
+        } else if (m.off >= e.tail) {
+          // Unsigned arithmetic: the counts before the tail may shrink.
+          kept.push_back(SegMark{m.off - e.tail + e.new_tail, m.bits - e.old_before.bits + e.new_before.bits,
+                                 m.ones - e.old_before.ones + e.new_before.ones});
+        }
+      }
+      // The gap around the rewritten bytes.
+      auto nx = std::partition_point(kept.begin(), kept.end(), [&](const SegMark& m) { return m.off < e.head; });
+      // Code appended after the last mark is marked when next read.
+      const UINT from = nx == kept.begin() ? 0 : (nx - 1)->off;
+      keep = nx == kept.end() || nx->off - from <= EDIT_GAP_MAX;
+    }
+    ci->marks -= si.marks.size();
+    if (keep) {
+      si.marks = std::move(kept);
+      si.len = e.new_len;
+      si.total = CUMVAL{si.total.ones - e.old_before.ones + e.new_before.ones,
+                        si.total.bits - e.old_before.bits + e.new_before.bits};
+      // A tail of the marker alone: the last descriptor is the rewrite's.
+      if (e.tail + 1 == e.old_len) {
+        si.last = e.new_last;
+        if (e.new_last == BIT_NODESCR) si.whole = false;
+      }
+      ci->marks += si.marks.size();
+    } else {
+      ri.segs.erase(it);
+    }
+  }
+  // Later segments begin where they did, moved by the change of this one's bits.
+  const POSN shift = e.new_before.bits - e.old_before.bits;
+  if (shift == 0) return;
+  std::vector<std::pair<POSN, SegIndex>> later;
+  for (auto i = ri.segs.begin(); i != ri.segs.end();) {
+    if (i->first > e.key) {
+      later.emplace_back(i->first + shift, std::move(i->second));
+      i = ri.segs.erase(i);
+    } else {
+      ++i;
+    }
+  }
+  for (auto& [k, si] : later) ri.segs.emplace(k, std::move(si));
+}
+
+bool bit_index_rest(CCTX ctx, UINT off, CUMVAL before, CUMVAL* rest, UINT* last_descr) {
+  const SegIndex* si = seg_index(ctx, false);
+  if (!si || !si->whole || off + 1 >= si->len) return false;
+  *rest = CUMVAL{si->total.ones - before.ones, si->total.bits - before.bits};
+  *last_descr = si->last;
+  return true;
+}
+
+void bit_ctx_restart(CCTX ctx) {
+  open_fresh(ctx);
+  breg_close(ctx);
 }
 
 void bit_index_drop(const VMREG* v) {

@@ -135,6 +135,60 @@ TEST_F(BoolTest, CountIndexFollowsEdits) {
   }
 }
 
+// Single-bit edits keep the count index current instead of dropping it:
+// sets, clears and appends one after another, each followed by ranks and
+// selects at random, on a block and on a segmented vector, with edits that
+// grow a block into segments.
+TEST_F(BoolTest, CountIndexFollowsSingleEdits) {
+  std::mt19937_64 rng(17);
+  for (int sh : {4, 8}) {
+    SCOPED_TRACE(testing::Message() << "shape " << sh);
+    Posns m = random_set(rng, sh);
+    VID v = vec_gettemp(conn_);
+    make(v, m);
+    for (int round = 0; round < 3000 && !HasFailure(); round++) {
+      const int kind = static_cast<int>(rng() % 6);
+      if (kind >= 4 && m.size() > 3) {
+        // Zeros in, or a few bits out: the later segments move.
+        const POSN p = 1 + rng() % m.back();
+        const BITS k = 1 + rng() % 3;
+        auto at = std::lower_bound(m.begin(), m.end(), p);
+        if (kind == 4) {
+          bit_insert_00s(v, p, k);
+        } else {
+          bit_delete_xx(v, p, k);
+          at = m.erase(at, std::lower_bound(at, m.end(), p + k));
+        }
+        for (; at != m.end(); ++at) *at = kind == 4 ? *at + k : *at - k;
+      } else if (kind == 0) {
+        m.push_back(m.back() + 1 + rng() % 6);
+        bit_setclr(v, m.back(), 1);
+      } else if (kind == 1 || m.size() < 3) {
+        const POSN p = 1 + rng() % m.back();
+        bit_setclr(v, p, 1);
+        auto it = std::lower_bound(m.begin(), m.end(), p);
+        if (*it != p) m.insert(it, p);
+      } else {
+        auto it = m.begin() + static_cast<long>(rng() % (m.size() - 1));
+        bit_setclr(v, *it, 0);
+        m.erase(it);
+      }
+      if (round % 7 && round % 500) continue;
+      for (int k = 0; k < 4; k++) {
+        const POSN p = 1 + rng() % (m.back() + 2);
+        const auto rank = static_cast<BITS>(std::upper_bound(m.begin(), m.end(), p) - m.begin());
+        ASSERT_EQ(bit_count2(v, p), rank) << p;
+        const BITS o = 1 + rng() % m.size();
+        ASSERT_EQ(bit_index2(v, o), m[o - 1]) << o;
+      }
+      if (round % 500) continue;
+      for (BITS o = 1; o <= m.size(); o += 1 + rng() % 40) ASSERT_EQ(bit_index2(v, o), m[o - 1]) << o;
+    }
+    vec_freetemp(v);
+    if (HasFailure()) return;
+  }
+}
+
 // Counts of a block read cold are kept with a copy of its code: a block
 // rewritten in place with code of the same length (one unit's gender
 // flipped, or the last gap grown within its long form) answers its own
