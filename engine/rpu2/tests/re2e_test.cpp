@@ -11,6 +11,7 @@
 
 #include "engine/rpu2/rgcint.h"
 #include "engine/rpu2/tests/rel_tran_fixture.h"
+#include "engine/rpu2/tests/rndx_model.h"
 
 namespace {
 
@@ -230,12 +231,7 @@ TEST_F(RelE2E, DISABLED_CommittedDeletionsFreeTupleNumbersForTheNextInsert) {
 // a model of their live tuples.
 class RelE2EIndex : public RelE2E {
  protected:
-  struct Base {
-    RID rel = 0;
-    AID att = 0;
-    std::vector<EID> v;  // v[t - 1], 0 deleted or null
-  };
-  using Rows = std::vector<std::vector<TID>>;
+  using Base = JoinBase;
   static Base make(TID n, std::mt19937& rng) {
     Base b;
     b.rel = rel_create_rel(51);
@@ -289,22 +285,8 @@ class RelE2EIndex : public RelE2E {
     p->pairs[0] = RPAIR{a.att, b.att, 1, 2, EQ, 0};
     return c;
   }
-  static Rows model(const Base& a, const Base& b) {
-    Rows out;
-    for (TID s = 1; s <= a.v.size(); s++)
-      for (TID t = 1; t <= b.v.size(); t++)
-        if (a.v[s - 1] != 0 && a.v[s - 1] == b.v[t - 1]) out.push_back({s, t});
-    return out;
-  }
-  static Rows rows_of(RID ndx) {
-    MTJCOND* c = rel_package_index(ndx);
-    const AID la = c->rpairs[0]->lndxatt, ra = c->rpairs[0]->rndxatt;
-    rel_free_package(c);
-    Rows out;
-    for (TID t : mask(0, ndx)) out.push_back({value(0, la, t), value(0, ra, t)});
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+
+
   static EID ver_flag(RID ndx, AID att) { return ok(col_ent1(att, in(0, ndx, WHAT_REL_REL_VERS))); }
 };
 
@@ -318,7 +300,7 @@ TEST_F(RelE2EIndex, IncrementalMatchesFullAcrossCommits) {
   Base a = make(12, rng), b = make(12, rng);
   const RID inc = rel_create_index(cond(a, b).get()), full = rel_create_index(cond(a, b).get());
   ASSERT_FALSE(rpu_is_status(inc) || rpu_is_status(full)) << st(inc) << " " << st(full);
-  EXPECT_EQ(rows_of(inc), model(a, b));
+  EXPECT_EQ(index_rows(inc), join_model(a, b));
   commit();
   Base* rels[] = {&a, &b};
   for (int round = 0; round < 6; round++) {
@@ -327,7 +309,7 @@ TEST_F(RelE2EIndex, IncrementalMatchesFullAcrossCommits) {
     for (int k = 0; k < 4; k++) random_change(*rels[rng() % 2], rng);
     if (round % 2 == 1) {
       EXPECT_EQ(rel_update_index(inc, 545), 0);
-      EXPECT_EQ(rows_of(inc), model(a, b));
+      EXPECT_EQ(index_rows(inc), join_model(a, b));
     }
     commit();
   }
@@ -335,13 +317,13 @@ TEST_F(RelE2EIndex, IncrementalMatchesFullAcrossCommits) {
   EXPECT_NE(ver_flag(full, VER_REL_OUTDATEBITS), 0u);
   EXPECT_EQ(rel_update_index(inc, 545), 0);
   EXPECT_EQ(rel_update_index(full, 546), 0);
-  EXPECT_EQ(rows_of(inc), model(a, b));
-  EXPECT_EQ(rows_of(full), model(a, b));
+  EXPECT_EQ(index_rows(inc), join_model(a, b));
+  EXPECT_EQ(index_rows(full), join_model(a, b));
   // The refreshes wrote no versioned data: the commit is read-only, and
   // what they wrote stays.
   commit(209, RPU_I_READONLY_COMMIT);
   tran(PERM_READONLY);
-  EXPECT_EQ(rows_of(inc), model(a, b));
+  EXPECT_EQ(index_rows(inc), join_model(a, b));
 }
 
 // The first connection holds the version of an index it committed for a
@@ -367,7 +349,7 @@ TEST_F(RelE2EIndex, AnotherConnectionsRefreshWaitsForTheVersion) {
   EXPECT_EQ(rel_update_mv(ndx, 548), 0);
   use(second);
   EXPECT_EQ(rel_update_index(ndx, 0), 0);
-  EXPECT_EQ(rows_of(ndx), model(a, b));
+  EXPECT_EQ(index_rows(ndx), join_model(a, b));
 }
 
 // ---- a view made earlier ----

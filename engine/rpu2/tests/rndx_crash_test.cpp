@@ -16,6 +16,7 @@
 #include "engine/cpu2/cpu_abort.h"
 #include "engine/mm/tests/mcrash.h"
 #include "engine/rpu2/tests/rel_tran_fixture.h"
+#include "engine/rpu2/tests/rndx_model.h"
 #include "engine/tst/harness/iofault.h"
 
 #ifndef RNDX_CRASH_ROUNDS
@@ -49,12 +50,7 @@ int64_t checkpointing_clock() {
 
 class RelIndexCrash : public RelInTran {
  protected:
-  struct Base {
-    RID rel = 0;
-    AID att = 0;
-    std::vector<EID> v;  // v[t - 1]
-  };
-  using Rows = std::vector<std::vector<TID>>;
+  using Base = JoinBase;
 
   static std::vector<std::byte> pairs(AID att, EID v) {
     std::vector<std::byte> buf(rpairs_size(1));
@@ -99,23 +95,8 @@ class RelIndexCrash : public RelInTran {
     EXPECT_EQ(rel_remove(p.obj, 33), 0);
     b.v[t - 1] = v;
   }
-  static Rows model(const Base& a, const Base& b) {
-    Rows out;
-    for (TID s = 1; s <= a.v.size(); s++)
-      for (TID t = 1; t <= b.v.size(); t++)
-        if (a.v[s - 1] != 0 && a.v[s - 1] == b.v[t - 1]) out.push_back({s, t});
-    return out;
-  }
-  static Rows rows_of(RID ndx) {
-    MTJCOND* c = rel_package_index(ndx);
-    if (c == nullptr) return {};
-    const AID la = c->rpairs[0]->lndxatt, ra = c->rpairs[0]->rndxatt;
-    rel_free_package(c);
-    Rows out;
-    for (TID t : mask(ndx)) out.push_back({value(la, t), value(ra, t)});
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+
+
   static EID ver_flag(RID ndx, AID att) { return ok(col_ent1(att, ok(rel_info_i(0, ndx, WHAT_REL_REL_VERS)))); }
 
   // A new database holding two committed bases, an index over their
@@ -196,7 +177,7 @@ class RelIndexCrash : public RelInTran {
     const uint64_t before = rel_index_rebuilds();
     EXPECT_EQ(rel_update_index(ndx_, 0), 0) << when;
     EXPECT_EQ(rel_index_rebuilds() - before, held ? 1u : 0u) << when;
-    EXPECT_EQ(rows_of(ndx_), model(a_, b_)) << when;
+    EXPECT_EQ(index_rows(ndx_), join_model(a_, b_)) << when;
     EXPECT_EQ(ver_flag(ndx_, VER_REL_OUTDATEBITS), 0u) << when;
     held_ += held ? 1 : 0;
     crash_close();
