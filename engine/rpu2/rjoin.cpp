@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr ARG SPEC_JOIN = 272;
+constexpr ARG PAIRS_JOIN = 272;
 constexpr ARG J_INNER = 513, J_LEFT = 514, J_RIGHT = 515, J_FULL = 516, J_SINGLE = 517, J_CROSS = 518;
 constexpr ARG H_ANY = 545, H_LEFT_ROWS = 546, H_RIGHT_ROWS = 547, H_COMPLETE = 548, H_FKEY = 549;
 constexpr int R_COMPLETE = 529, R_LEFT_ROWS = 530, R_RIGHT_ROWS = 531, R_RKEY_DIRECT = 532, R_LKEY_DIRECT = 533;
@@ -594,14 +594,14 @@ int rel_join_i(CID ldst, CID rdst, CID jmask, RPAIRS* spece, CID lsel, CID rsel,
   return run_join(j, spece);
 }
 
-int rel_valid_spec(RPAIRS* spec, ARG type, CID instrels) {
-  if (spec == nullptr) return RPU_E_BAD_ID;
-  if (spec->argc == 0) return RPU_E_EMPTY_LIST;
-  if (type == J_CROSS && (spec->argc > 1 || instrels != 0)) return RPU_E_NOT_ALLOWED;
-  if (instrels != 0 ? spec->what < J_INNER || spec->what > J_CROSS : spec->what != SPEC_JOIN) return RPU_E_BAD_CODE;
+int rel_valid_spec(RPAIRS* jpairs, ARG type, CID instrels) {
+  if (jpairs == nullptr) return RPU_E_BAD_ID;
+  if (jpairs->argc == 0) return RPU_E_EMPTY_LIST;
+  if (type == J_CROSS && (jpairs->argc > 1 || instrels != 0)) return RPU_E_NOT_ALLOWED;
+  if (instrels != 0 ? jpairs->what < J_INNER || jpairs->what > J_CROSS : jpairs->what != PAIRS_JOIN) return RPU_E_BAD_CODE;
   int compat = 0;
-  for (ARG i = 0; i < spec->argc; i++) {
-    const RPAIR& p = spec->pairs[i];
+  for (ARG i = 0; i < jpairs->argc; i++) {
+    const RPAIR& p = jpairs->pairs[i];
     if (const int rc = valid_pair(p, type, &compat); rc < 0) return rc;
     if (instrels == 0) continue;
     for (AID a : {p.fst, p.snd}) {
@@ -614,31 +614,31 @@ int rel_valid_spec(RPAIRS* spec, ARG type, CID instrels) {
     for (int side = 0; side < 2; side++) {
       const auto inst = [&](const RPAIR& p) { return side == 0 ? p.linst : p.rinst; };
       const auto att = [&](const RPAIR& p) { return side == 0 ? p.fst : p.snd; };
-      const UINT first = inst(spec->pairs[0]);
+      const UINT first = inst(jpairs->pairs[0]);
       const bool unbound = val_or0(rcol_ent1(instrels, first)) == 0;
       if (unbound) {
-        for (ARG i = 0; i < spec->argc; i++)
-          if (inst(spec->pairs[i]) != first) return RPU_E_NOT_OF_REL;
-        rcol_ass1(instrels, first, att_rel(att(spec->pairs[0])));
+        for (ARG i = 0; i < jpairs->argc; i++)
+          if (inst(jpairs->pairs[i]) != first) return RPU_E_NOT_OF_REL;
+        rcol_ass1(instrels, first, att_rel(att(jpairs->pairs[0])));
       }
-      for (ARG i = 0; i < spec->argc; i++) {
-        const RID bound = val_or0(rcol_ent1(instrels, inst(spec->pairs[i])));
-        if (bound == 0 || att_rel(att(spec->pairs[i])) != bound) return RPU_E_NOT_OF_REL;
+      for (ARG i = 0; i < jpairs->argc; i++) {
+        const RID bound = val_or0(rcol_ent1(instrels, inst(jpairs->pairs[i])));
+        if (bound == 0 || att_rel(att(jpairs->pairs[i])) != bound) return RPU_E_NOT_OF_REL;
       }
     }
   }
   return compat;
 }
 
-int rel_access_spec(RPAIRS* spec) {
+int rel_access_spec(RPAIRS* jpairs) {
   std::vector<EID> rels, doms;
-  for (ARG i = 0; i < spec->argc; i++) {
-    const RPAIR& p = spec->pairs[i];
+  for (ARG i = 0; i < jpairs->argc; i++) {
+    const RPAIR& p = jpairs->pairs[i];
     for (AID a : {p.fst, p.snd})
       if (const RID r = permanent_rel(a); r != 0) rels.push_back(r);
   }
-  for (ARG i = 0; i < spec->argc; i++) {
-    const RPAIR& p = spec->pairs[i];
+  for (ARG i = 0; i < jpairs->argc; i++) {
+    const RPAIR& p = jpairs->pairs[i];
     const DID ld = att_dom(p.fst), rd = att_dom(p.snd);
     if (p.what == OP_EQ && ld == rd) continue;
     for (DID d : {ld, rd})
@@ -655,18 +655,18 @@ int rel_access_spec(RPAIRS* spec) {
   return 0;
 }
 
-int rel_join(AID jleft, AID jright, SID jmask, RPAIRS* spec, SID lsel, SID rsel, ARG type, ARG how) {
+int rel_join(AID jleft, AID jright, SID jmask, RPAIRS* jpairs, SID lsel, SID rsel, ARG type, ARG how) {
   col_timeout(0);
   if (rpu_state(0) < 4) return RPU_E_NOT_ATTACHED;
   if (type < J_INNER || type > J_CROSS || how < H_ANY || how > H_COMPLETE) return RPU_E_BAD_CODE;
   if (const int rc = rel_valid_tran(54); rc < 0) return rc;
-  if (spec == nullptr) return RPU_E_BAD_ID;
-  if (spec->argc == 0) return RPU_E_EMPTY_LIST;
-  if (type == J_CROSS && spec->argc > 1) return RPU_E_NOT_ALLOWED;
-  if (spec->what != SPEC_JOIN) return RPU_E_BAD_CODE;
+  if (jpairs == nullptr) return RPU_E_BAD_ID;
+  if (jpairs->argc == 0) return RPU_E_EMPTY_LIST;
+  if (type == J_CROSS && jpairs->argc > 1) return RPU_E_NOT_ALLOWED;
+  if (jpairs->what != PAIRS_JOIN) return RPU_E_BAD_CODE;
   RID lrel = 0, rrel = 0;
-  for (ARG i = 0; i < spec->argc; i++) {
-    const RPAIR& p = spec->pairs[i];
+  for (ARG i = 0; i < jpairs->argc; i++) {
+    const RPAIR& p = jpairs->pairs[i];
     int compat = 0;
     if (const int rc = valid_pair(p, type, &compat); rc < 0) return rc;
     for (int side = 0; side < 2; side++) {
@@ -688,7 +688,7 @@ int rel_join(AID jleft, AID jright, SID jmask, RPAIRS* spec, SID lsel, SID rsel,
   if (rpu_is_status(lcol)) return code_of(lcol);
   const EID rcol = rel_valid_masksel(rsel, 1);
   if (rpu_is_status(rcol)) return code_of(rcol);
-  if (const int rc = rel_access_spec(spec); rc < 0) return rc;
-  return rel_join_i(jleft != 0 ? att_col(jleft) : 0, jright != 0 ? att_col(jright) : 0, mcol, spec, lcol, rcol, type,
+  if (const int rc = rel_access_spec(jpairs); rc < 0) return rc;
+  return rel_join_i(jleft != 0 ? att_col(jleft) : 0, jright != 0 ? att_col(jright) : 0, mcol, jpairs, lcol, rcol, type,
                     how);
 }

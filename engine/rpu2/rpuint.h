@@ -686,10 +686,10 @@ int rel_join_i(CID ldst, CID rdst, CID jmask, RPAIRS* spece, CID lsel, CID rsel,
 // A pair list of a join (instrels 0, list kind 272) or of an index (instrels
 // maps instance numbers to relations, bound here; kind 513-518): 0, 1 or 2
 // (the last translation answer) or a negative code.
-int rel_valid_spec(RPAIRS* spec, ARG type, CID instrels);
+int rel_valid_spec(RPAIRS* jpairs, ARG type, CID instrels);
 // Shared access on the permanent relations of the pairs, then on the
 // permanent domains they compare by value.
-int rel_access_spec(RPAIRS* spec);
+int rel_access_spec(RPAIRS* jpairs);
 // Narrows ssel, tuples of scol, to those whose value stands in op (65 in
 // the set, or a domain condition 1310-1315) to the values ecol holds on
 // esel; *ptcnt and *pvcnt keep the pair's last counts between rounds.

@@ -160,7 +160,7 @@ class RelJoin : public RelInTran {
     for (TID t : ts) rcol_ass1(maskof(s), t, 1);
     return s;
   }
-  static std::vector<std::byte> spec(const std::vector<RPAIR>& ps, ARG what = 272) {
+  static std::vector<std::byte> pair_list(const std::vector<RPAIR>& ps, ARG what = 272) {
     std::vector<std::byte> b(rpairs_size(static_cast<ARG>(ps.size())));
     auto* p = reinterpret_cast<RPAIRS*>(b.data());
     p->argc = static_cast<ARG>(ps.size());
@@ -246,7 +246,7 @@ class RelJoin : public RelInTran {
         rsel = make_sel(R);
       }
       const bool lgiven = pick(4) != 0, rgiven = !lgiven || pick(3) != 0;
-      auto sp = spec(rps);
+      auto sp = pair_list(rps);
       const int64_t objs = col_obj_cnt();
       const int form = rel_join(lgiven ? jl_ : 0, rgiven ? jr_ : 0, jm_, rp(sp), lsel, rsel, type, how);
       EXPECT_EQ(col_obj_cnt(), objs) << "temporaries left";
@@ -317,7 +317,7 @@ struct Refusal {
 // everything after it broken too.
 TEST_F(RelJoin, RefusalsInTheirOrder) {
   {
-    std::vector<std::byte> none = spec({});
+    std::vector<std::byte> none = pair_list({});
     EXPECT_EQ(rel_join(1, 2, 3, rp(none), 0, 0, 513, 545), RPU_E_NOT_ATTACHED);
   }
   begin();
@@ -327,14 +327,14 @@ TEST_F(RelJoin, RefusalsInTheirOrder) {
   const AID alob = rel_create_att(a.rel, lob, 65);
   ASSERT_FALSE(rpu_is_status(alob));
   const AID perm_dst = rel_create_att(c.rel, 0, 66);
-  auto ok = spec({{a0, b0, 0, 0, EQ, 0}});
-  auto two = spec({{a0, b0, 0, 0, EQ, 0}, {a0, b0, 0, 0, LT, 0}});
-  auto empty = spec({});
-  auto kind = spec({{a0, b0, 0, 0, EQ, 0}}, 273);
-  auto badop = spec({{a0, b0, 0, 0, 1287, 0}});
-  auto lobpair = spec({{alob, b0, 0, 0, EQ, 0}});
-  auto tworels = spec({{a0, b0, 0, 0, EQ, 0}, {c0, b0, 0, 0, EQ, 0}});
-  auto noatt = spec({{a0, 99999, 0, 0, EQ, 0}});
+  auto ok = pair_list({{a0, b0, 0, 0, EQ, 0}});
+  auto two = pair_list({{a0, b0, 0, 0, EQ, 0}, {a0, b0, 0, 0, LT, 0}});
+  auto empty = pair_list({});
+  auto kind = pair_list({{a0, b0, 0, 0, EQ, 0}}, 273);
+  auto badop = pair_list({{a0, b0, 0, 0, 1287, 0}});
+  auto lobpair = pair_list({{alob, b0, 0, 0, EQ, 0}});
+  auto tworels = pair_list({{a0, b0, 0, 0, EQ, 0}, {c0, b0, 0, 0, EQ, 0}});
+  auto noatt = pair_list({{a0, 99999, 0, 0, EQ, 0}});
   const std::vector<Refusal> rows = {
       {"type low", RPU_E_BAD_CODE, [&] { return rel_join(0, 0, 0, nullptr, 0, 0, 512, 545); }},
       {"type high", RPU_E_BAD_CODE, [&] { return rel_join(0, 0, 0, nullptr, 0, 0, 519, 545); }},
@@ -367,7 +367,7 @@ TEST_F(RelJoin, ResultFormsByMode) {
   begin();
   Side a = make_side(4), b = make_side(3);
   const AID l = add_att(a, nat_, {1, 2, 2, 3}), r = add_att(b, nat_, {2, 3, 9});
-  auto sp = spec({{l, r, 0, 0, EQ, 0}});
+  auto sp = pair_list({{l, r, 0, 0, EQ, 0}});
   const std::vector<Row> want = {{2, 1}, {3, 1}, {4, 2}};
   struct Case {
     ARG how;
@@ -380,7 +380,7 @@ TEST_F(RelJoin, ResultFormsByMode) {
   // With few key tuples against many matches the key side's lookup itself.
   Side big = make_side(8);
   const AID bl = add_att(big, nat_, {2, 2, 2, 3, 3, 3, 2, 1});
-  auto bsp = spec({{bl, r, 0, 0, EQ, 0}});
+  auto bsp = pair_list({{bl, r, 0, 0, EQ, 0}});
   EXPECT_EQ(rel_join(jl_, jr_, jm_, rp(bsp), 0, 0, 513, 546), 532);
   EXPECT_EQ(rows_of(532, bl, r, true, true),
             (std::vector<Row>{{1, 1}, {2, 1}, {3, 1}, {4, 2}, {5, 2}, {6, 2}, {7, 1}}));
@@ -391,7 +391,7 @@ TEST_F(RelJoin, ResultFormsByMode) {
   }
   // Foreign-key mode: the left side is the key, rows are right tuples.
   const CID jmcol = maskof(jm_);
-  auto fk = spec({{r, l, 0, 0, EQ, 0}});
+  auto fk = pair_list({{r, l, 0, 0, EQ, 0}});
   EXPECT_EQ(rel_join_i(colof(jl_), colof(jr_), jmcol, rp(fk), 0, 0, 513, 549), 531);
   EXPECT_EQ(rows_of(531, r, l, true, true), (std::vector<Row>{{1, 2}, {1, 3}, {2, 4}}));
 }
@@ -413,7 +413,7 @@ TEST_F(RelJoin, TranslatedDomains) {
   const char* rv[] = {"xyz", "abc", "q"};
   for (TID t = 1; t <= 4; t++) put(la, latin, t, lv[t - 1]);
   for (TID t = 1; t <= 3; t++) put(nb, native, t, rv[t - 1]);
-  auto sp = spec({{la, nb, 0, 0, EQ, 0}});
+  auto sp = pair_list({{la, nb, 0, 0, EQ, 0}});
   const int form = rel_join(jl_, jr_, jm_, rp(sp), 0, 0, 513, 548);
   EXPECT_EQ(form, 529);
   EXPECT_EQ(rows_of(form, la, nb, true, true), (std::vector<Row>{{1, 2}, {3, 1}, {4, 2}}));
@@ -423,7 +423,7 @@ TEST_F(RelJoin, TranslatedDomains) {
 
   Side c = make_side(3), d = make_side(3);
   const AID nat = add_att(c, nat_, {1, 5, 7}), in = add_att(d, int_, {7, 1, 4});
-  auto ni = spec({{nat, in, 0, 0, LT, 0}});
+  auto ni = pair_list({{nat, in, 0, 0, LT, 0}});
   EXPECT_EQ(rel_join(jl_, jr_, jm_, rp(ni), 0, 0, 513, 548), 529);
   EXPECT_EQ(rows_of(529, nat, in, true, true), (std::vector<Row>{{1, 1}, {1, 3}, {2, 1}}));
 }
@@ -434,8 +434,8 @@ TEST_F(RelJoin, DeadlinePassed) {
   Side a = make_side(4), b = make_side(4);
   const AID l0 = add_att(a, nat_, {1, 2, 3, 4}), l1 = add_att(a, nat_, {1, 1, 2, 2});
   const AID r0 = add_att(b, nat_, {1, 2, 3, 4}), r1 = add_att(b, nat_, {1, 2, 1, 2});
-  auto one = spec({{l1, r1, 0, 0, EQ, 0}});
-  auto two = spec({{l1, r1, 0, 0, EQ, 0}, {l0, r0, 0, 0, LE, 0}});
+  auto one = pair_list({{l1, r1, 0, 0, EQ, 0}});
+  auto two = pair_list({{l1, r1, 0, 0, EQ, 0}, {l0, r0, 0, 0, LE, 0}});
   rel_test_now = 1000;
   col_set_clock(rel_test_clock);
   ASSERT_EQ(rel_timeout(5), 0);
@@ -540,24 +540,24 @@ TEST_F(RelJoin, IndexPairListsBindInstances) {
   const AID a0 = add_att(a, nat_, {1, 2}), a1 = add_att(a, nat_, {1, 2}), b0 = add_att(b, nat_, {1, 2});
   const AID temp = rel_create_att(0, 0, 65);
   const CID inst = rcol_get_temp(RPU_ETYPE_VAL20);
-  auto ok = spec({{a0, b0, 1, 2, EQ, 0}, {a1, b0, 1, 2, LT, 0}}, 513);
+  auto ok = pair_list({{a0, b0, 1, 2, EQ, 0}, {a1, b0, 1, 2, LT, 0}}, 513);
   EXPECT_EQ(rel_valid_spec(rp(ok), 513, inst), 0);
   EXPECT_EQ(at(inst, 1), a.rel);
   EXPECT_EQ(at(inst, 2), b.rel);
   // Bound now: the same list passes again, a relation other than the bound
   // one does not.
   EXPECT_EQ(rel_valid_spec(rp(ok), 513, inst), 0);
-  auto swapped = spec({{b0, a0, 1, 2, EQ, 0}}, 513);
+  auto swapped = pair_list({{b0, a0, 1, 2, EQ, 0}}, 513);
   EXPECT_EQ(rel_valid_spec(rp(swapped), 513, inst), RPU_E_NOT_OF_REL);
-  auto mixed = spec({{a0, b0, 3, 4, EQ, 0}, {a1, b0, 5, 4, EQ, 0}}, 513);
+  auto mixed = pair_list({{a0, b0, 3, 4, EQ, 0}, {a1, b0, 5, 4, EQ, 0}}, 513);
   EXPECT_EQ(rel_valid_spec(rp(mixed), 513, inst), RPU_E_NOT_OF_REL);
-  auto unbound = spec({{a0, b0, 1, 2, EQ, 0}, {a1, b0, 6, 2, EQ, 0}}, 513);
+  auto unbound = pair_list({{a0, b0, 1, 2, EQ, 0}, {a1, b0, 6, 2, EQ, 0}}, 513);
   EXPECT_EQ(rel_valid_spec(rp(unbound), 513, inst), RPU_E_NOT_OF_REL);
-  auto tmp = spec({{a0, temp, 1, 2, EQ, 0}}, 513);
+  auto tmp = pair_list({{a0, temp, 1, 2, EQ, 0}}, 513);
   EXPECT_EQ(rel_valid_spec(rp(tmp), 513, inst), RPU_E_TEMP_REL_READ);
   EXPECT_EQ(rel_valid_spec(rp(ok), 518, inst), RPU_E_NOT_ALLOWED);
   EXPECT_EQ(rel_valid_spec(rp(ok), 513, 0), RPU_E_BAD_CODE);
-  auto join = spec({{a0, b0, 0, 0, EQ, 0}});
+  auto join = pair_list({{a0, b0, 0, 0, EQ, 0}});
   EXPECT_EQ(rel_valid_spec(rp(join), 513, 0), 0);
   rcol_free_temp(inst);
 }
@@ -591,7 +591,7 @@ TEST_F(RelJoin, OuterJoinIntoTemporaryDomain) {
       {{pa, tatt, 0, 0, LT, 0}, 516, {{1, 1}, {2, 1}, {3, 0}, {4, 0}, {0, 2}, {0, 3}}},
   };
   for (Case& c : cases) {
-    auto sp = spec({c.pair});
+    auto sp = pair_list({c.pair});
     EXPECT_EQ(rel_join(jl_, jr_, jm_, rp(sp), 0, 0, c.type, 548), 529) << c.type;
     std::sort(c.rows.begin(), c.rows.end());
     EXPECT_EQ(rows_of(529, c.pair.fst, c.pair.snd, true, true), c.rows) << c.type;
