@@ -27,7 +27,6 @@ constexpr RID R = 129;
 constexpr AID A = 1025, B = 1026;
 constexpr TID WRITERS = 3;
 
-EID ok(EID v) { return rpu_is_status(v) || v == RPU_UNSET ? 0 : v; }
 std::string log_path(const std::string& dir) { return dir + "/commits"; }
 
 std::mutex log_mutex;
@@ -101,13 +100,13 @@ void check(const std::string& dir, uint32_t, const char* when) {
   ASSERT_GE(c, 0) << when;
   rel_env_update(rel_get_CPG(), 1);
   const auto last = logged(dir);
-  const CID rels = ok(rel_info_i(0, REL_REL, WHAT_REL_REL_MASKS));
-  if (ok(col_ent1(rels, R)) == 0) {
+  const CID rels = value_or0(rel_info_i(0, REL_REL, WHAT_REL_REL_MASKS));
+  if (value_or0(col_ent1(rels, R)) == 0) {
     EXPECT_TRUE(last.empty()) << when;
   } else {
     for (TID t = 1; t <= WRITERS; t++) {
-      const EID a = ok(col_ent1(ok(rel_info_i(0, A, WHAT_ATT_REL_COLS)), t));
-      const EID b = ok(col_ent1(ok(rel_info_i(0, B, WHAT_ATT_REL_COLS)), t));
+      const EID a = value_or0(col_ent1(value_or0(rel_info_i(0, A, WHAT_ATT_REL_COLS)), t));
+      const EID b = value_or0(col_ent1(value_or0(rel_info_i(0, B, WHAT_ATT_REL_COLS)), t));
       EXPECT_EQ(a, b) << when << " tuple " << t;
       const auto it = last.find(t);
       EXPECT_GE(a, it == last.end() ? 0 : it->second) << when << " tuple " << t;

@@ -18,7 +18,6 @@ constexpr uint64_t LOADFORM = 0x04000000;
 
 using Row = std::tuple<EID, EID, EID>;  // type, kind, object
 
-EID ok(EID v) { return rpu_is_status(v) || v == RPU_UNSET ? 0 : v; }
 int st(EID x) { return static_cast<int>(static_cast<int64_t>(x)); }
 
 class RelCommit : public RelTest {
@@ -72,8 +71,8 @@ class RelCommit : public RelTest {
     rel_make_cpg(cpg, g);
     return g;
   }
-  static EID in(GID g, EID obj, ARG what) { return ok(rel_info_i(g, obj, what)); }
-  static EID value(GID g, AID a, TID t) { return ok(col_ent1(in(g, a, WHAT_ATT_REL_COLS), t)); }
+  static EID in(GID g, EID obj, ARG what) { return value_or0(rel_info_i(g, obj, what)); }
+  static EID value(GID g, AID a, TID t) { return value_or0(col_ent1(in(g, a, WHAT_ATT_REL_COLS), t)); }
   static std::vector<TID> set_of(CID c) { return c == 0 ? std::vector<TID>{} : tuples(c); }
   static std::vector<Row> conflicts() {
     std::vector<Row> rows;
@@ -273,7 +272,7 @@ TEST_F(RelCommit, PrepareWithoutACommitSinceOrWithoutWrites) {
   rel_readset_i(A, 0, 0, 118);
   EXPECT_EQ(rel_prepare(), 0);
   EXPECT_EQ(rel_get_env()->tran_writebit, 0u);
-  EXPECT_EQ(ok(col_ent1(TRAN_REL_WRITEBITS, rel_get_env()->tran)), 0u);
+  EXPECT_EQ(value_or0(col_ent1(TRAN_REL_WRITEBITS, rel_get_env()->tran)), 0u);
   EXPECT_EQ(atype() & AT_PREPARED, 0u);
   const int ro = tran(ISOLA_131, BASE_FIXED, PERM_READONLY);
   EXPECT_EQ(rel_prepare(), 0);
@@ -311,10 +310,10 @@ TEST_F(RelCommit, PublishingMakesTheNewestPublicGeneration) {
   EXPECT_NE(in(g, R, WHAT_REL_REL_OTYPES) & OT_OWNED, 0u);
   EXPECT_NE(in(g, A, WHAT_ATT_REL_OTYPES) & OT_OWNED, 0u);
   EXPECT_EQ(publish(), g);
-  EXPECT_EQ(ok(col_ent1(GEN_REL_OTYPES, g)), OT_PUBLIC);
-  EXPECT_EQ(ok(col_ent1(GEN_REL_PREDS, g)), RPU_FIRST_GEN);
-  EXPECT_EQ(ok(col_ent1(GEN_REL_SUCCS, g)), 0u);
-  EXPECT_EQ(ok(col_ent1(GEN_REL_SUCCS, RPU_FIRST_GEN)), g);
+  EXPECT_EQ(value_or0(col_ent1(GEN_REL_OTYPES, g)), OT_PUBLIC);
+  EXPECT_EQ(value_or0(col_ent1(GEN_REL_PREDS, g)), RPU_FIRST_GEN);
+  EXPECT_EQ(value_or0(col_ent1(GEN_REL_SUCCS, g)), 0u);
+  EXPECT_EQ(value_or0(col_ent1(GEN_REL_SUCCS, RPU_FIRST_GEN)), g);
   EXPECT_EQ(rel_get_CPG(), g);
   EXPECT_EQ(rel_get_IPG(), RPU_FIRST_GEN);
   EXPECT_EQ(in(g, R, WHAT_REL_REL_OTYPES) & OT_OWNED, 0u);
@@ -330,11 +329,11 @@ TEST_F(RelCommit, CreatedAttributesGetTheirDeltasMerged) {
   const CID delta = rcol_clone(base, 0);
   rcol_ass1(delta, 2, 8);
   rel_att_ass1(ATT_REL_COLS, a, delta);
-  ASSERT_EQ(ok(rcol_info(delta, 46)), base);
+  ASSERT_EQ(value_or0(rcol_info(delta, 46)), base);
   rel_instantiate_commit();
   EXPECT_EQ(in(0, a, WHAT_ATT_REL_COLS), base);
-  EXPECT_EQ(ok(col_ent1(base, 1)), 7u);
-  EXPECT_EQ(ok(col_ent1(base, 2)), 8u);
+  EXPECT_EQ(value_or0(col_ent1(base, 1)), 7u);
+  EXPECT_EQ(value_or0(col_ent1(base, 2)), 8u);
   // An attribute that was there before keeps its delta.
   set(A, 1, 5);
   const CID ad = in(0, A, WHAT_ATT_REL_COLS);
@@ -359,14 +358,14 @@ TEST_F(RelCommit, TheIndexingChecksRefuseLoadedObjectsUntilRepaired) {
   col_set_attrval(e->dbc, acol, aword | LOADFORM);
   EXPECT_EQ(rel_check_indexing(0, 0), RPU_E_LOAD_NOT_INDEXED);
   EXPECT_EQ(rel_check_indexing(0, 1), RPU_E_LOAD_REPAIR);
-  EXPECT_EQ(ok(col_ent1(DOM_REL_LOADBITS, d)), 1u);
-  EXPECT_EQ(ok(col_ent1(bits, R)), 1u);
+  EXPECT_EQ(value_or0(col_ent1(DOM_REL_LOADBITS, d)), 1u);
+  EXPECT_EQ(value_or0(col_ent1(bits, R)), 1u);
   col_set_attrval(e->dbc, dcol, dword);
   col_set_attrval(e->dbc, acol, aword);
   EXPECT_EQ(rel_check_indexing(0, 0), 0);
   EXPECT_EQ(rel_check_indexing(0, 1), 0);
-  EXPECT_EQ(ok(col_ent1(DOM_REL_LOADBITS, d)), 0u);
-  EXPECT_EQ(ok(col_ent1(bits, R)), 0u);
+  EXPECT_EQ(value_or0(col_ent1(DOM_REL_LOADBITS, d)), 0u);
+  EXPECT_EQ(value_or0(col_ent1(bits, R)), 0u);
 }
 
 // A stop with two open transactions, one holding a version lock, one with
@@ -393,18 +392,18 @@ TEST_F(RelCommit, MountReleasesTheTransactionsAStopLeftOpen) {
 
   ASSERT_GE(mount_attach(), 0);
   EXPECT_EQ(set_of(rel_mask_col(TRAN_REL)), (std::vector<TID>{t1, t2}));
-  for (XID t : {t1, t2}) EXPECT_EQ(ok(col_ent1(TRAN_REL_CONCOUNT, t)), 0u) << t;
-  EXPECT_EQ(ok(col_ent1(VER_REL_LOCKCONNP1S, 1)), 0u);
+  for (XID t : {t1, t2}) EXPECT_EQ(value_or0(col_ent1(TRAN_REL_CONCOUNT, t)), 0u) << t;
+  EXPECT_EQ(value_or0(col_ent1(VER_REL_LOCKCONNP1S, 1)), 0u);
   // The statement cut off cannot be finished: that transaction may only
   // roll back.
-  EXPECT_EQ(ok(col_ent1(TRAN_REL_ATYPES, t1)), 0u);
-  EXPECT_EQ(ok(col_ent1(TRAN_REL_ATYPES, t2)), AT_MUST_ROLLBACK);
+  EXPECT_EQ(value_or0(col_ent1(TRAN_REL_ATYPES, t1)), 0u);
+  EXPECT_EQ(value_or0(col_ent1(TRAN_REL_ATYPES, t2)), AT_MUST_ROLLBACK);
   // Each can be attached again, once.
   for (XID t : {t1, t2}) {
     const int n = attach_tran(t);
     ASSERT_GE(n, 0);
     EXPECT_EQ(rel_get_env()->tran, t);
-    EXPECT_EQ(ok(col_ent1(TRAN_REL_CONCOUNT, t)), 1u);
+    EXPECT_EQ(value_or0(col_ent1(TRAN_REL_CONCOUNT, t)), 1u);
     EXPECT_EQ(rel_attach(t), RPU_E_NO_TRAN_ATTACH);
     use(n);
   }
@@ -416,7 +415,7 @@ TEST_F(RelCommit, MountReleasesTheTransactionsAStopLeftOpen) {
     if (col == 0) continue;
     const CID any = rcol_get_temp(RPU_ETYPE_SEL);
     col_exist(any, col, 49);
-    for (TID t : tuples(any)) EXPECT_EQ(ok(col_ent1(col, t)), 0u) << a << " " << t;
+    for (TID t : tuples(any)) EXPECT_EQ(value_or0(col_ent1(col, t)), 0u) << a << " " << t;
     rcol_free_temp(any);
   }
 }
@@ -452,11 +451,11 @@ TEST_F(RelCommit, ACommitPublishesTheGenerationAndEndsTheTransaction) {
   ASSERT_EQ(rel_prepare(), 0);
   EXPECT_EQ(st(rel_commit(209)), 0);
   EXPECT_EQ(rel_get_CPG(), g);
-  EXPECT_EQ(ok(col_ent1(GEN_REL_OTYPES, g)), OT_PUBLIC);
-  EXPECT_EQ(ok(col_ent1(GEN_REL_PREDS, g)), RPU_FIRST_GEN);
-  EXPECT_EQ(ok(col_ent1(GEN_REL_SUCCS, RPU_FIRST_GEN)), g);
-  EXPECT_EQ(ok(col_ent1(GEN_REL_TRANS, g)), 0u);
-  EXPECT_EQ(ok(col_ent1(rel_mask_col(TRAN_REL), x)), 0u);
+  EXPECT_EQ(value_or0(col_ent1(GEN_REL_OTYPES, g)), OT_PUBLIC);
+  EXPECT_EQ(value_or0(col_ent1(GEN_REL_PREDS, g)), RPU_FIRST_GEN);
+  EXPECT_EQ(value_or0(col_ent1(GEN_REL_SUCCS, RPU_FIRST_GEN)), g);
+  EXPECT_EQ(value_or0(col_ent1(GEN_REL_TRANS, g)), 0u);
+  EXPECT_EQ(value_or0(col_ent1(rel_mask_col(TRAN_REL), x)), 0u);
   const RPU_ENV* e = rel_get_env();
   EXPECT_EQ(e->tran, 0u);
   EXPECT_EQ(e->gen, 0u);
@@ -533,12 +532,12 @@ TEST_F(RelCommit, KeptGenerationsAreSavedAndCanBeBegunOn) {
   ASSERT_EQ(rel_prepare(), 0);
   const GID kept = rel_commit(211);
   ASSERT_FALSE(rpu_is_status(kept));
-  EXPECT_EQ(ok(col_ent1(GEN_REL_OTYPES, kept)), OT_PUBLIC | OT_SAVED);
+  EXPECT_EQ(value_or0(col_ent1(GEN_REL_OTYPES, kept)), OT_PUBLIC | OT_SAVED);
   EXPECT_EQ(rel_valid_savgen(kept), 0);
   tran(ISOLA_131, BASE_FIXED, PERM_READONLY);
   const GID parent = in(0, rel_get_env()->tran, WHAT_TRAN_REL_PARENTS);
   EXPECT_EQ(rel_commit(211), parent);
-  EXPECT_NE(ok(col_ent1(GEN_REL_OTYPES, parent)) & OT_SAVED, 0u);
+  EXPECT_NE(value_or0(col_ent1(GEN_REL_OTYPES, parent)) & OT_SAVED, 0u);
   // A later commit, then a transaction on the kept generation.
   tran();
   set(A, 3, 304);

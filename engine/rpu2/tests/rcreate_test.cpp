@@ -16,7 +16,6 @@ constexpr ARG INFO_SCOPE = 33, INFO_TYPE = 50, INFO_TUPLES = 36, INFO_NULLS = 38
 constexpr int COLUMN_LAYER_CODE = 1;
 constexpr int E_DOM_USED = -10502, E_DOM_DICT = -10503;
 
-EID val_or0(EID v) { return rpu_is_status(v) || v == RPU_UNSET ? 0 : v; }
 int st(EID x) { return static_cast<int>(static_cast<int64_t>(x)); }
 
 class RelCreate : public RelTest {
@@ -118,7 +117,7 @@ TEST_F(RelCreate, FirstObjectsOfANewDatabase) {
   const RID trel = rel_create_rel(REL_CREATE_TEMPORARY);
   EXPECT_EQ(trel, 130u);
   EXPECT_EQ(info(trel, WHAT_REL_REL_OTYPES), OT_USER);
-  EXPECT_EQ(val_or0(info(trel, WHAT_REL_REL_MASKS)), 0u);
+  EXPECT_EQ(value_or0(info(trel, WHAT_REL_REL_MASKS)), 0u);
   OCPAIR sp{};
   ASSERT_EQ(rel_create_sel_and_info(&sp), 0);
   EXPECT_EQ(sp.obj, 131u);
@@ -267,7 +266,7 @@ TEST_F(RelCreate, AlterEffectsAndRefusals) {
     const EID obj = objs[c.obj];
     EXPECT_EQ(st(rel_alter(obj, c.what, c.aux)), c.rc) << c.what << " on " << obj << " aux " << c.aux;
     if (c.code != 0) {
-      EXPECT_EQ(val_or0(info(obj, c.code)) & c.bits, c.value) << c.what << " on " << obj;
+      EXPECT_EQ(value_or0(info(obj, c.code)) & c.bits, c.value) << c.what << " on " << obj;
     }
   }
   EXPECT_LT(st(rel_alter(objs[NONE], 528, 0)), 0);
@@ -282,7 +281,7 @@ TEST_F(RelCreate, AlterEffectsAndRefusals) {
   EXPECT_EQ(st(rel_alter(pdom, 531, 0)), RPU_E_BUSY);
   EXPECT_EQ(st(rel_alter(prel, 532, 0)), 0);
   rpu_state_set_for_test(4);
-  EXPECT_EQ(val_or0(info(pdom, WHAT_DOM_REL_OTYPES)) & 0x6000, 0u);
+  EXPECT_EQ(value_or0(info(pdom, WHAT_DOM_REL_OTYPES)) & 0x6000, 0u);
 }
 
 // A view made with its own version (new, outdated, to be rebuilt in full,
@@ -313,17 +312,17 @@ TEST_F(RelCreate, MaterializedViewCreatedAlteredAndRemoved) {
   const RID view = rel_create_rel(50);
   ASSERT_FALSE(rpu_is_status(view));
   EXPECT_EQ(info(view, WHAT_REL_REL_OTYPES), OT_MATERIALIZED);
-  EXPECT_EQ(val_or0(info(view, WHAT_REL_REL_TUSCS)), 0u);
+  EXPECT_EQ(value_or0(info(view, WHAT_REL_REL_TUSCS)), 0u);
   const CID mask = info(view, WHAT_REL_REL_MASKS);
-  ASSERT_NE(val_or0(mask), 0u);
+  ASSERT_NE(value_or0(mask), 0u);
   EXPECT_EQ(rcol_info(mask, INFO_TYPE), 18u);
   EXPECT_EQ(rcol_info(mask, INFO_SCOPE), 1u);
   const EID ver = info(view, WHAT_REL_REL_VERS);
-  ASSERT_NE(val_or0(ver), 0u);
+  ASSERT_NE(value_or0(ver), 0u);
   EXPECT_EQ(info(view, WHAT_REL_REL_OWNEDBITS), 1u);
   EXPECT_EQ(col_ent1(VER_REL_MVS, ver), view);
   for (AID a : {VER_REL_OUTDATEBITS, VER_REL_FORCEFULLBITS}) EXPECT_EQ(col_ent1(a, ver), 1u) << a;
-  EXPECT_EQ(val_or0(col_ent1(VER_REL_LOCKCONNP1S, ver)), 0u);
+  EXPECT_EQ(value_or0(col_ent1(VER_REL_LOCKCONNP1S, ver)), 0u);
   EXPECT_EQ(rel_info_i(0, VER_REL, WHAT_REL_EMPTYMASK), 0u);
 
   // Its attributes: a value attribute and a reference to a permanent relation.
@@ -335,7 +334,7 @@ TEST_F(RelCreate, MaterializedViewCreatedAlteredAndRemoved) {
   ASSERT_EQ(rel_create_att_and_info(&ra, view, base, 67), 0);
   EXPECT_EQ(info(ra.obj, WHAT_ATT_REL_OTYPES), OT_MATERIALIZED | OT_0080);
   EXPECT_EQ(sysval(ATT_REL_DRELS, ra.obj), base);
-  EXPECT_EQ(val_or0(info(ra.obj, WHAT_ATT_REL_DOMS)), 0u);
+  EXPECT_EQ(value_or0(info(ra.obj, WHAT_ATT_REL_DOMS)), 0u);
   EXPECT_EQ(rcol_info(ra.col, INFO_TYPE), 19u);
   EXPECT_EQ(st(rel_create_att(view, tdom, 65)), RPU_E_TEMP_DOM_READ);
   EXPECT_EQ(st(rel_create_att(view, trel, 67)), RPU_E_TEMP_REL_READ);
@@ -359,8 +358,8 @@ TEST_F(RelCreate, MaterializedViewCreatedAlteredAndRemoved) {
     EXPECT_EQ(rcol_info(unapplied, INFO_SCOPE), 1u);
     EXPECT_TRUE(rcol_empty(unapplied));
   }
-  EXPECT_EQ(val_or0(sysval(MVD_REL_VIEW_BASIS, dep)), 0u);
-  EXPECT_EQ(val_or0(sysval(MVD_REL_AGGRBITS, dep)), 0u);
+  EXPECT_EQ(value_or0(sysval(MVD_REL_VIEW_BASIS, dep)), 0u);
+  EXPECT_EQ(value_or0(sysval(MVD_REL_AGGRBITS, dep)), 0u);
   const CID basis = sysval(MVD_REL_VIEW_BASIS, adep);
   EXPECT_EQ(rcol_info(basis, INFO_TYPE), 20u);
   EXPECT_EQ(rcol_info(basis, INFO_SCOPE), 1u);
@@ -406,8 +405,8 @@ TEST_F(RelCreate, InsideAStatementOnlyWhatItMade) {
   };
   for (const Case& c : alters)
     EXPECT_EQ(st(rel_alter(c.obj, c.what, c.what == 534 ? patt : 0)), c.rc) << c.what << " on " << c.obj;
-  EXPECT_EQ(val_or0(info(prel, WHAT_REL_REL_OTYPES)) & OT_8000, 0u);
-  EXPECT_EQ(val_or0(info(pdom, WHAT_DOM_REL_OTYPES)) & 0x6000, 0u);
+  EXPECT_EQ(value_or0(info(prel, WHAT_REL_REL_OTYPES)) & OT_8000, 0u);
+  EXPECT_EQ(value_or0(info(pdom, WHAT_DOM_REL_OTYPES)) & 0x6000, 0u);
   const Case removals[] = {
       {pdom, 35, RPU_E_IN_STATEMENT}, {patt, 34, RPU_E_IN_STATEMENT}, {prel, 33, RPU_E_IN_STATEMENT},
       {view, 33, RPU_E_IN_STATEMENT}, {0, 0, RPU_E_IN_STATEMENT},     {gone, 34, 0},
@@ -520,12 +519,12 @@ TEST_F(RelCreate, TextIndexBuiltAndDropped) {
     VAL v{std::strlen(d), reinterpret_cast<const uint8_t*>(d)};
     ASSERT_FALSE(rpu_is_status(dom_ent1(lobcol, 194, &v)));
   }
-  const auto otype = [&](DID d) { return val_or0(info(d, WHAT_DOM_REL_OTYPES)); };
+  const auto otype = [&](DID d) { return value_or0(info(d, WHAT_DOM_REL_OTYPES)); };
   const auto unchanged = [&] {
     EXPECT_EQ(otype(lob) & OT_TEXT, 0u);
     EXPECT_EQ(otype(dict) & OT_DICT, 0u);
     EXPECT_EQ(otype(names) & OT_NOGC, 0u);
-    EXPECT_EQ(val_or0(info(lob, WHAT_DOM_REL_AUX)), 0u);
+    EXPECT_EQ(value_or0(info(lob, WHAT_DOM_REL_AUX)), 0u);
     EXPECT_EQ(dom_info(lobcol, 178), 161u);
   };
   struct Case {
@@ -568,7 +567,7 @@ TEST_F(RelCreate, TextIndexBuiltAndDropped) {
   EXPECT_EQ(otype(lob) & OT_TEXT, OT_TEXT);
   ASSERT_EQ(rel_index_txt(lob, 0, 0, 0), 0);
   EXPECT_EQ(otype(lob) & OT_TEXT, 0u);
-  EXPECT_EQ(val_or0(info(lob, WHAT_DOM_REL_AUX)), 0u);
+  EXPECT_EQ(value_or0(info(lob, WHAT_DOM_REL_AUX)), 0u);
   EXPECT_EQ(dom_info(lobcol, 178), 161u);
   EXPECT_EQ(rel_index_txt(lob, 0, 0, 0), RPU_E_NO_TEXT_INDEX);
   EXPECT_EQ(rel_remove(dict, 35), 0);
@@ -580,7 +579,7 @@ TEST_F(RelCreate, TextIndexNeedsExclusiveTransaction) {
   const DID lob = rel_create_dom(161, 51), dict = rel_create_dom(170, 51);
   EXPECT_EQ(rel_index_txt(lob, dict, 0, 0), RPU_E_NEED_EXCLUSIVE);
   EXPECT_EQ(rel_index_txt(lob, 0, 0, 0), RPU_E_NEED_EXCLUSIVE);
-  EXPECT_EQ(val_or0(info(lob, WHAT_DOM_REL_OTYPES)) & OT_TEXT, 0u);
+  EXPECT_EQ(value_or0(info(lob, WHAT_DOM_REL_OTYPES)) & OT_TEXT, 0u);
 }
 
 }  // namespace

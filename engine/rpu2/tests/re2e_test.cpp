@@ -20,7 +20,6 @@ constexpr AID A = 1025, B = 1026;
 constexpr ARG VERSIONED = 466, EQ = 1281;
 constexpr uint64_t LOADFORM = 0x04000000;
 
-EID ok(EID v) { return rpu_is_status(v) || v == RPU_UNSET ? 0 : v; }
 int st(EID x) { return static_cast<int>(static_cast<int64_t>(x)); }
 
 class RelE2E : public RelInTran {
@@ -85,12 +84,12 @@ class RelE2E : public RelInTran {
     EXPECT_EQ(rel_delete(rel, s), 0);
     EXPECT_EQ(rel_remove(s, 33), 0);
   }
-  static EID in(GID g, EID obj, ARG what) { return ok(rel_info_i(g, obj, what)); }
+  static EID in(GID g, EID obj, ARG what) { return value_or0(rel_info_i(g, obj, what)); }
   static std::vector<TID> set_of(CID c) { return set(c); }
   static std::vector<TID> mask(GID g, RID r) { return set_of(in(g, r, WHAT_REL_REL_MASKS)); }
-  static EID value(GID g, AID a, TID t) { return ok(col_ent1(in(g, a, WHAT_ATT_REL_COLS), t)); }
+  static EID value(GID g, AID a, TID t) { return value_or0(col_ent1(in(g, a, WHAT_ATT_REL_COLS), t)); }
   static std::vector<TID> gens() { return tuples(rel_mask_col(GEN_REL)); }
-  static std::vector<TID> garbage(RID rel) { return set_of(ok(rcol_ent1(REL_REL_GARBAGES, rel))); }
+  static std::vector<TID> garbage(RID rel) { return set_of(value_or0(rcol_ent1(REL_REL_GARBAGES, rel))); }
   // A whole pass through the public calls; the last unit's result.
   static int pass(ARG level, ARG mode) {
     GCB gc = nullptr;
@@ -214,7 +213,7 @@ TEST_F(RelE2E, DISABLED_CommittedDeletionsFreeTupleNumbersForTheNextInsert) {
   EXPECT_EQ(pass(18, 436), 0);
   EXPECT_EQ(units(RGC_ATT, 3), 1u);
   EXPECT_EQ(garbage(R), std::vector<TID>{});
-  for (AID a : {A, B}) EXPECT_EQ(ok(col_ent1(in(rel_get_CPG(), a, WHAT_ATT_REL_COLS), 1)), 0u) << a;
+  for (AID a : {A, B}) EXPECT_EQ(value_or0(col_ent1(in(rel_get_CPG(), a, WHAT_ATT_REL_COLS), 1)), 0u) << a;
   EXPECT_EQ(set_of(in(rel_get_CPG(), R, WHAT_REL_REL_TUSCS)), std::vector<TID>{2});
   tran();
   EXPECT_EQ(insert(R, A, 77), 1u);
@@ -287,7 +286,7 @@ class RelE2EIndex : public RelE2E {
   }
 
 
-  static EID ver_flag(RID ndx, AID att) { return ok(col_ent1(att, in(0, ndx, WHAT_REL_REL_VERS))); }
+  static EID ver_flag(RID ndx, AID att) { return value_or0(col_ent1(att, in(0, ndx, WHAT_REL_REL_VERS))); }
 };
 
 // Random inserts, deletions and updates committed over several
@@ -411,7 +410,7 @@ TEST_F(RelE2E, ALoadRollsBackOnlyIndexedAndRepaired) {
   col_set_attrval(e->dbc, acol, aword);
   EXPECT_EQ(rel_rollback(0), 0);
   EXPECT_EQ(e->tran, 0u);
-  EXPECT_EQ(ok(col_ent1(DOM_REL_LOADBITS, d)), 0u);
+  EXPECT_EQ(value_or0(col_ent1(DOM_REL_LOADBITS, d)), 0u);
   EXPECT_EQ(rel_load_fini(), 0);
   EXPECT_EQ(rpu_state(0), 4);
   // The rolled-back load left the committed table as it was.

@@ -22,6 +22,9 @@ struct RelDbBuilder : DbTest {
 inline std::atomic<int64_t> rel_test_now{1000};
 inline int64_t rel_test_clock() { return rel_test_now.load(); }
 
+// A layer answer as a value: 0 for a status or no value.
+inline EID value_or0(EID v) { return rpu_is_status(v) || v == RPU_UNSET ? 0 : v; }
+
 // Value val of att onto tuple tup of rel through the change recording (a
 // one-row update as the layer records it): 0 or the recording's code.
 inline int rel_test_assign1(RID rel, AID att, TID tup, EID val) {

@@ -22,7 +22,6 @@ constexpr DID D = 1;
 constexpr EID INT_BIAS = 0x80000000;
 constexpr EID ROUNDS = 8;
 
-EID ok(EID v) { return rpu_is_status(v) || v == RPU_UNSET ? 0 : v; }
 TID rows_of(EID round) { return static_cast<TID>(500 * round); }
 std::string log_path(const std::string& dir) { return dir + "/loads"; }
 
@@ -91,17 +90,17 @@ void check(const std::string& dir, uint32_t, const char* when) {
   EXPECT_FALSE(rel_db_active(0)) << when;
   rel_env_update(rel_get_CPG(), 1);
   const EID last = last_logged(dir);
-  const CID rels = ok(rel_info_i(0, REL_REL, WHAT_REL_REL_MASKS));
-  if (rels == 0 || ok(col_ent1(rels, R)) == 0) {
+  const CID rels = value_or0(rel_info_i(0, REL_REL, WHAT_REL_REL_MASKS));
+  if (rels == 0 || value_or0(col_ent1(rels, R)) == 0) {
     EXPECT_EQ(last, 0u) << when;
   } else {
     std::map<EID, TID> count;
-    const CID mask = ok(rel_info_i(0, R, WHAT_REL_REL_MASKS));
-    const CID ca = ok(rel_info_i(0, A, WHAT_ATT_REL_COLS)), cb = ok(rel_info_i(0, B, WHAT_ATT_REL_COLS));
+    const CID mask = value_or0(rel_info_i(0, R, WHAT_REL_REL_MASKS));
+    const CID ca = value_or0(rel_info_i(0, A, WHAT_ATT_REL_COLS)), cb = value_or0(rel_info_i(0, B, WHAT_ATT_REL_COLS));
     if (mask != 0) {
       ITERCTX m{};
       for (TID t = rcol_foreach_init(mask, &m); t != 0; t = rcol_foreach_next(&m)) {
-        const EID a = ok(col_ent1(ca, t)), b = ok(col_ent1(cb, t));
+        const EID a = value_or0(col_ent1(ca, t)), b = value_or0(col_ent1(cb, t));
         EXPECT_EQ(a, b) << when << " tuple " << t;
         count[a - INT_BIAS]++;
       }
@@ -111,9 +110,9 @@ void check(const std::string& dir, uint32_t, const char* when) {
       EXPECT_LE(r, last + 1) << when;
       EXPECT_EQ(n, rows_of(r)) << when << " round " << r;
     }
-    const CID bits = ok(rel_info_i(0, REL_REL_LOADBITS, WHAT_ATT_REL_COLS));
-    EXPECT_EQ(bits == 0 ? 0u : ok(col_ent1(bits, R)), 0u) << when;
-    EXPECT_EQ(ok(col_ent1(DOM_REL_LOADBITS, D)), 0u) << when;
+    const CID bits = value_or0(rel_info_i(0, REL_REL_LOADBITS, WHAT_ATT_REL_COLS));
+    EXPECT_EQ(bits == 0 ? 0u : value_or0(col_ent1(bits, R)), 0u) << when;
+    EXPECT_EQ(value_or0(col_ent1(DOM_REL_LOADBITS, D)), 0u) << when;
   }
   rel_env_update(0, 1);
   EXPECT_EQ(rel_detach(), 0) << when;

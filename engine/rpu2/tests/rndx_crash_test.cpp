@@ -28,7 +28,6 @@ namespace {
 constexpr ARG VERSIONED = 466, EQ = 1281, HOW_INCR = 545, HOW_FULL = 546;
 constexpr TID N = 40;
 
-EID ok(EID v) { return rpu_is_status(v) || v == RPU_UNSET ? 0 : v; }
 int st(EID x) { return static_cast<int>(static_cast<int64_t>(x)); }
 
 // In the child: every clock reading of the refreshing thread while the
@@ -61,8 +60,8 @@ class RelIndexCrash : public RelInTran {
     return buf;
   }
   static const RPAIRS* rp(const std::vector<std::byte>& b) { return reinterpret_cast<const RPAIRS*>(b.data()); }
-  static std::vector<TID> mask(RID r) { return set(ok(rel_info_i(0, r, WHAT_REL_REL_MASKS))); }
-  static EID value(AID a, TID t) { return ok(col_ent1(ok(rel_info_i(0, a, WHAT_ATT_REL_COLS)), t)); }
+  static std::vector<TID> mask(RID r) { return set(value_or0(rel_info_i(0, r, WHAT_REL_REL_MASKS))); }
+  static EID value(AID a, TID t) { return value_or0(col_ent1(value_or0(rel_info_i(0, a, WHAT_ATT_REL_COLS)), t)); }
   static void begin() {
     ASSERT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)));
   }
@@ -97,7 +96,7 @@ class RelIndexCrash : public RelInTran {
   }
 
 
-  static EID ver_flag(RID ndx, AID att) { return ok(col_ent1(att, ok(rel_info_i(0, ndx, WHAT_REL_REL_VERS)))); }
+  static EID ver_flag(RID ndx, AID att) { return value_or0(col_ent1(att, value_or0(rel_info_i(0, ndx, WHAT_REL_REL_VERS)))); }
 
   // A new database holding two committed bases, an index over their
   // equal values and a committed change of a few tuples of one base (a

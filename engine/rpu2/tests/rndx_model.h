@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/rpu2/rpuint.h"
+#include "engine/rpu2/tests/rel_fixture.h"
 
 struct JoinBase {
   RID rel = 0;
@@ -32,16 +33,12 @@ inline JoinRows index_rows(RID ndx) {
   const AID la = c->rpairs[0]->lndxatt, ra = c->rpairs[0]->rndxatt;
   rel_free_package(c);
   const auto col = [](AID a) { return static_cast<CID>(rel_info_i(0, a, WHAT_ATT_REL_COLS)); };
-  const auto val = [](CID c, TID t) {
-    const EID v = col_ent1(c, t);
-    return v == RPU_UNSET || rpu_is_status(v) ? EID{0} : v;
-  };
   const CID lcol = col(la), rcol = col(ra);
   const EID mask = rel_info_i(0, ndx, WHAT_REL_REL_MASKS);
   JoinRows out;
   if (rpu_is_status(mask) || mask == 0 || mask == RPU_UNSET) return out;
   ITERCTX it{};
-  for (TID t = rcol_foreach_init(mask, &it); t != 0; t = rcol_foreach_next(&it)) out.push_back({val(lcol, t), val(rcol, t)});
+  for (TID t = rcol_foreach_init(mask, &it); t != 0; t = rcol_foreach_next(&it)) out.push_back({value_or0(col_ent1(lcol, t)), value_or0(col_ent1(rcol, t))});
   std::sort(out.begin(), out.end());
   return out;
 }
