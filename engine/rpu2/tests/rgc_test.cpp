@@ -520,8 +520,11 @@ TEST_F(RelGc, DictionaryKeepsTheWordsOfItsTextIndexes) {
 // waits; whichever comes first, the garbage is kept or reclaimed whole and
 // the collector's deadline is its own again.
 TEST_F(RelGc, AnotherConnectionInterruptsTheRunningUnit) {
-  rel_set_sleep_for_test([](uint32_t) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The back-off's seconds become tens of milliseconds: short, yet over a
+  // second in all, so that a loaded machine still lets the unit see the
+  // interruption before the requester gives up.
+  rel_set_sleep_for_test([](uint32_t sec) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 * sec));
     return 0;
   });
   constexpr TID rows = 3000;
