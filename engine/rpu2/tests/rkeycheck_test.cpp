@@ -1,10 +1,13 @@
 // Key checks on data made through the recording layer: enabling a key over
 // existing tuples, the checks at statement end with the statement undone on
 // a violation and its CON_REL rows, the pre-checks of one assignment, the
-// foreign key's index relation after a check, and the counting step of the
-// uniqueness check on the counts of a grid whose single-precision product
-// falls below its size.
+// foreign key's index relation after a check, an insertion under a foreign
+// key whose allocation fails, the checks at prepare and at a varying
+// transaction's statement start against commits meanwhile, and the counting
+// step of the uniqueness check on the counts of a grid whose
+// single-precision product falls below its size.
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,27 @@ class RelKeyCheck : public RelKeyData {
     x_ = rel_create_att(s_, 0, 65);
     y_ = rel_create_att(s_, 0, 65);
     for (EID o : {r_, s_, a_, b_, x_, y_}) ASSERT_FALSE(rpu_is_status(o)) << o;
+  }
+  // (tuple, referenced tuple) of each tuple of fk's index relation.
+  static std::vector<std::pair<TID, EID>> index_rows(KID fk) {
+    const RID ndx = ent(KEY_REL_FKNDXS, fk);
+    Temp natts;
+    rel_atts(natts, 0, ndx);
+    const CID col = rel_info_i(0, set(natts).at(0), WHAT_ATT_REL_COLS);
+    std::vector<std::pair<TID, EID>> v;
+    for (TID t : mask(ndx)) v.emplace_back(t, at(col, t));
+    return v;
+  }
+  // A read-write transaction on a connection of its own.
+  int tran(ARG base) {
+    const int c = attach();
+    EXPECT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, base, PERM_READWRITE)));
+    return c;
+  }
+  static void use(int c) { ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(c)), 0); }
+  static void commit() {
+    ASSERT_EQ(rel_prepare(), 0);
+    ASSERT_EQ(st(rel_commit(209)), 0);
   }
   RID r_ = 0, s_ = 0;
   AID a_ = 0, b_ = 0, x_ = 0, y_ = 0;
@@ -142,18 +166,8 @@ TEST_F(RelKeyCheck, StatementEndChecksForeignKeys) {
   ASSERT_EQ(rel_set_key(pk, 92, 0), 0);
   ASSERT_EQ(rel_set_key(fk, 92, 0), 0);
   // The index relation maps each referencing tuple to its referenced one.
-  const RID ndx = ent(KEY_REL_FKNDXS, fk);
-  Temp natts;
-  rel_atts(natts, 0, ndx);
-  const AID natt = set(natts).at(0);
-  const auto index = [&] {
-    std::vector<std::pair<TID, EID>> v;
-    const CID col = rel_info_i(0, natt, WHAT_ATT_REL_COLS);
-    for (TID t : mask(ndx)) v.emplace_back(t, at(col, t));
-    return v;
-  };
   const std::vector<TID> rt = mask(r_), stu = mask(s_);
-  EXPECT_EQ(index(), (std::vector<std::pair<TID, EID>>{{stu[0], rt[0]}, {stu[1], rt[1]}}));
+  EXPECT_EQ(index_rows(fk), (std::vector<std::pair<TID, EID>>{{stu[0], rt[0]}, {stu[1], rt[1]}}));
   // A referencing tuple with no referenced tuple, and one null in one
   // attribute only: 489, undone.
   for (const std::vector<EID>& row : {std::vector<EID>{3, 20}, std::vector<EID>{3, 0}}) {
@@ -166,7 +180,7 @@ TEST_F(RelKeyCheck, StatementEndChecksForeignKeys) {
   // that exists.
   std::vector<TID> added;
   EXPECT_EQ(statement([&] { added = insert(s_, {x_, y_}, {{0, 0}, {3, 30}}); }), 0);
-  EXPECT_EQ(index(), (std::vector<std::pair<TID, EID>>{
+  EXPECT_EQ(index_rows(fk), (std::vector<std::pair<TID, EID>>{
                          {stu[0], rt[0]}, {stu[1], rt[1]}, {added[0], 0}, {added[1], rt[2]}}));
   // Deleting a referenced tuple (no action) fails; an unreferenced one goes.
   clear_conflicts();
@@ -400,5 +414,91 @@ TEST_F(RelKeyCheck, CommitsMeanwhileAreCheckedAtPrepare) {
       EXPECT_TRUE(rows.empty());
     else
       EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair<EID, EID>{ks[c.row.first], c.row.second}), rows.end());
+  }
+}
+
+// S only appends and its highest tuple number is in use: an insertion
+// through the assignment call, run in a statement of its own for the
+// foreign key on S, cannot allocate its tuple.
+TEST_F(RelKeyCheck, AFailedInsertUnderAForeignKeyLeavesNothing) {
+  make();
+  const std::vector<TID> rt = insert(r_, {a_, b_}, {{1, 10}, {2, 20}});
+  const std::vector<TID> stu = insert(s_, {x_, y_}, {{1, 5}});
+  enabled_key(own({a_}), 81);
+  const KID fk = enabled_key(Pairs({{a_, x_}}), 83);
+  ASSERT_EQ(rel_alter(s_, 532, 0), 0u);
+  rcol_ass1(value_or0(rel_info_i(0, s_, WHAT_REL_REL_TUSCS)), RPU_MAXID, 1);
+  const auto state = [&] {
+    std::map<std::string, std::vector<EID>> m;
+    m["mask"] = mask(s_);
+    m["tuples in use"] = set(value_or0(rel_info_i(0, s_, WHAT_REL_REL_TUSCS)));
+    m["mask changes"] = set(value_or0(rel_info_i(0, s_, WHAT_REL_REL_MASKCHS)));
+    for (AID a : {x_, y_}) {
+      const std::string n = a == x_ ? "x" : "y";
+      m["changes of " + n] = set(value_or0(rel_info_i(0, a, WHAT_ATT_REL_CHANGES)));
+      m["values of " + n] = column(s_, a);
+    }
+    for (const auto& [o, t] : conflicts()) m["conflicts"].insert(m["conflicts"].end(), {o, t});
+    for (const auto& [t, ref] : index_rows(fk)) m["index"].insert(m["index"].end(), {t, ref});
+    return m;
+  };
+  clear_conflicts();
+  const auto before = state();
+  ASSERT_EQ(before.at("index"), (std::vector<EID>{stu[0], rt[0]}));
+  Pairs ins({{x_, 2}, {y_, 6}}, 273);
+  EXPECT_EQ(rel_assign(0, 0, ins, 466), -802);
+  EXPECT_FALSE(rel_in_statement(0));
+  EXPECT_EQ(state(), before);
+  // Gaps may be filled again: the same insertion goes in and is indexed.
+  ASSERT_EQ(rel_alter(s_, 533, 0), 0u);
+  EXPECT_EQ(rel_assign(0, 0, ins, 466), 0);
+  const std::vector<TID> now = mask(s_);
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_EQ(column(s_, x_), (std::vector<EID>{1, 2}));
+  EXPECT_EQ(index_rows(fk), (std::vector<std::pair<TID, EID>>{{now[0], rt[0]}, {now[1], rt[1]}}));
+  EXPECT_TRUE(conflicts().empty());
+}
+
+// A varying transaction's statement start moves it onto the newest public
+// generation and checks its immediate keys there. R.a is unique; both
+// transactions insert 5, the fixed one commits first.
+TEST_F(RelKeyCheck, AStatementStartChecksImmediateKeysAgainstCommitsMeanwhile) {
+  for (const bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "deferred" : "immediate");
+    make();
+    insert(r_, {a_}, {{1}});
+    const KID k = rel_create_key(own({a_}), 81, deferred ? 84 : 0, 0, 0, 0);
+    ASSERT_EQ(rel_set_key(k, 92, 0), 0);
+    commit();
+    const int mine = tran(BASE_VARYING);
+    EXPECT_EQ(statement([&] { insert(r_, {a_}, {{5}}); }), 0);
+    tran(BASE_FIXED);
+    EXPECT_EQ(statement([&] { insert(r_, {a_}, {{5}}); }), 0);
+    commit();
+    use(mine);
+    clear_conflicts();
+    if (!deferred) {
+      // Refused before the statement writes anything; only rollback is
+      // left, and it leaves what the other transaction committed.
+      EXPECT_EQ(rel_begin_sql_statement(), CONFLICT);
+      EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{k, 491}}));
+      EXPECT_FALSE(rel_in_statement(0));
+      EXPECT_EQ(rel_get_env()->tran_atype & AT_MUST_ROLLBACK, AT_MUST_ROLLBACK);
+      EXPECT_EQ(rel_begin_sql_statement(), RPU_E_MUST_ROLLBACK);
+      EXPECT_EQ(rel_prepare(), RPU_E_MUST_ROLLBACK);
+      EXPECT_GE(rel_rollback(0), 0);
+      attach();
+      ASSERT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READONLY)));
+      std::vector<EID> vals = column(r_, a_);
+      std::sort(vals.begin(), vals.end());
+      EXPECT_EQ(vals, (std::vector<EID>{1, 5}));
+    } else {
+      // The deferred key waits for the prepare.
+      EXPECT_EQ(rel_begin_sql_statement(), RPU_I_REBASED);
+      EXPECT_TRUE(conflicts().empty());
+      EXPECT_EQ(column(r_, a_).size(), 3u);
+      EXPECT_EQ(rel_prepare(), CONFLICT);
+      EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{k, 491}}));
+    }
   }
 }
