@@ -58,18 +58,29 @@ thread_local HdrMarked hdr_marked;
 }  // namespace
 
 void hdr_written(PAGE hp) {
-  std::atomic_ref<UINT>(ctl(hp).hdrmark).store(hdr_marks.fetch_add(1, std::memory_order_relaxed) + 1);
+  std::atomic_ref<UINT> mark(ctl(hp).hdrmark);
+  const UINT next = hdr_marks.fetch_add(1, std::memory_order_relaxed) + 1;
   // Before the write reads the page: a marker that still sees the old mark
   // changed its entry before this point, so the write takes the change.
+#if defined(__SANITIZE_THREAD__)
+  mark.exchange(next, std::memory_order_seq_cst);  // the sanitizer models no fences
+#else
+  mark.store(next, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
 }
 
 void dirty_hdrpage(FRAME frame) {
   PAGE hp = hdrpage_of(frame);
   std::atomic_ref<UINT> mark(ctl(hp).hdrmark);
   // The entry's change comes before the look at the mark (hdr_written).
+#if defined(__SANITIZE_THREAD__)
+  const UINT seen = mark.fetch_add(0, std::memory_order_seq_cst);
+#else
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (hdr_marked.page == hp && hdr_marked.mark == mark.load(std::memory_order_relaxed)) return;
+  const UINT seen = mark.load(std::memory_order_relaxed);
+#endif
+  if (hdr_marked.page == hp && hdr_marked.mark == seen) return;
   pglock_get(hp);
   ctl(hp).pstate |= DIRTY_PSTATE;
   hdr_marked = HdrMarked{hp, mark.load(std::memory_order_relaxed)};
