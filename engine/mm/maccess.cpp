@@ -103,10 +103,10 @@ UINT page_room(PAGE page, POOL pool, bool anypool, UINT cls, FRAME frame) {
   return fh ? free_class(fh->m.availmap, cls) : 0;
 }
 
-// A temporary pool's page the thread may place in, left for another: its
+// A thread-bound pool's page the thread may place in, left for another: its
 // PP-lists catch up with its map.
 void catch_up(PAGE page, POOL pool, FRAME frame) {
-  if (!pool_temporary(pool)) return;
+  if (!ppl_may_lag(pool)) return;
   const FHDR* fh = placeable(page, pool, false, frame);
   if (fh && ppl_behind(page, fh->m.availmap)) ppl_adjust(pool, page, fh->m.availmap);
 }
@@ -114,10 +114,11 @@ void catch_up(PAGE page, POOL pool, FRAME frame) {
 // The page each thread last found room in for a block of a thread-bound
 // pool (a page no other thread places in), tried before the pool's
 // PP-lists, whose mutex all threads share: a parallel index build places
-// one block per inverted list. In a temporary pool the lists follow that
-// page only once the thread leaves it (or a release in it brings them up
-// to date), and it is made youngest only now and then, so that placements
-// in a row take no lock but the page's own.
+// one block per inverted list. The lists follow that page only once the
+// thread leaves it, a release in it brings them up to date, or they change
+// for another of the thread's pages (ppl_adjust), and it is made youngest
+// only now and then, so that placements in a row take no lock but the
+// page's own (and the header page's, once after each of its writes).
 struct LastPage {
   PAGE page;
   FRAME frame;

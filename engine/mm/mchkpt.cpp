@@ -101,6 +101,7 @@ UINT end_checkpoint() {
   }
   each_resident_header([c1](UINT r, FHDR* h, PAGE hp) {
     if (!(ctl(hp).pstate & DIRTY_PSTATE)) return;
+    hdr_written(hp);
     mm_count(ST_HDRWRITES);
     h[0].d.check = c1;
     if (mm_updaterecord(&mdata->hfrmmap[r], h)) mdata->mapstate[0] |= 1;
@@ -220,6 +221,7 @@ void rollback() {
       CorMutexGuard g(MM_HDRMUT);  // as every binding of a header frame
       hp = getpage(h);
       hh = reinterpret_cast<FHDR*>(mdata->pagetable[hp]);
+      hdr_written(hp);
       mm_readrecord(mdata->hfrmmap[r], hh);
       mdata->hdrtable[r] = hh;
     }

@@ -45,10 +45,45 @@ FHDR* resident_fhdr(FRAME frame) {
   return h ? h + entry_of(frame) : nullptr;
 }
 
+namespace {
+
+std::atomic<UINT> hdr_marks{0};
+// The header page this thread last marked dirty and its mark then.
+struct HdrMarked {
+  PAGE page;
+  UINT mark;
+};
+thread_local HdrMarked hdr_marked;
+
+}  // namespace
+
+void hdr_written(PAGE hp) {
+  std::atomic_ref<UINT> mark(ctl(hp).hdrmark);
+  const UINT next = hdr_marks.fetch_add(1, std::memory_order_relaxed) + 1;
+  // Before the write reads the page: a marker that still sees the old mark
+  // changed its entry before this point, so the write takes the change.
+#if defined(__SANITIZE_THREAD__)
+  mark.exchange(next, std::memory_order_seq_cst);  // the sanitizer models no fences
+#else
+  mark.store(next, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
 void dirty_hdrpage(FRAME frame) {
   PAGE hp = hdrpage_of(frame);
+  std::atomic_ref<UINT> mark(ctl(hp).hdrmark);
+  // The entry's change comes before the look at the mark (hdr_written).
+#if defined(__SANITIZE_THREAD__)
+  const UINT seen = mark.fetch_add(0, std::memory_order_seq_cst);
+#else
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const UINT seen = mark.load(std::memory_order_relaxed);
+#endif
+  if (hdr_marked.page == hp && hdr_marked.mark == seen) return;
   pglock_get(hp);
   ctl(hp).pstate |= DIRTY_PSTATE;
+  hdr_marked = HdrMarked{hp, mark.load(std::memory_order_relaxed)};
   pglock_free(hp);
 }
 
@@ -75,6 +110,7 @@ FHDR* faulthdr(FRAME frame) {
   mm_count(ST_HDRREADS);
   PAGE hp = getpage(hf);
   auto* h = reinterpret_cast<FHDR*>(mdata->pagetable[hp]);
+  hdr_written(hp);
   mdata->hdrtable[r] = h;
   mm_readrecord(mdata->hfrmmap[r], h);
   // A header frame behind the last checkpoint releases its entries' old
@@ -226,6 +262,7 @@ void swapframe(const CACHE* cp) {
   if (is_hdrframe(f)) {
     mm_count(ST_HDRSWAPS);
     UINT r = hdrndx(f);
+    hdr_written(c.page);
     if (c.pstate & DIRTY_PSTATE) {
       mm_count(ST_HDRWRITES);
       auto* h = reinterpret_cast<FHDR*>(mdata->pagetable[c.page]);
@@ -244,7 +281,7 @@ void swapframe(const CACHE* cp) {
   auto pool = static_cast<POOL>(fh->m.boffs[0]);
   UINT v = masked(fh->m.availmap);
   const bool room = pool < FREE_POOL && v >= 16 && v <= 0xffff0;
-  // A temporary pool's lists may still show room the frame no longer has.
+  // A thread-bound pool's lists may still show room the frame no longer has.
   if (room || (pool < FREE_POOL && ppl_behind(c.page, 0))) ppl_adjust(pool, c.page, 0);
   if (room && !pool_temporary(pool)) pdb_adjust(pool, v, +1);
   if (pool_threadbound(pool)) std::atomic_ref<UINT>(c.thrnum).store(0, std::memory_order_relaxed);
@@ -283,6 +320,7 @@ PAGE newframe(POOL pool) {
       // The whole page, not only entry 0: the page's previous contents must
       // not reach the stored header frame.
       std::memset(h, 0, MM_PAGESIZE);
+      hdr_written(hp);
       mdata->hdrtable[r] = h;
       mdata->hfrmmap[r] = 0;
       mdata->mapstate[0] |= 1;

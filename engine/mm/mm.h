@@ -75,6 +75,10 @@ struct alignas(64) CACHE {
   FRAME poframe;
   PAGE page;
   UINT thrnum;
+  // A header page's mark, new at each binding and each write (hdr_written):
+  // a thread that marked the page dirty under this mark need not mark it
+  // again (dirty_hdrpage).
+  UINT hdrmark;
 };
 static_assert(sizeof(CACHE) == 64);
 
@@ -100,8 +104,11 @@ struct alignas(8) PPL {
   PAGE ppprev[16];
   // The map whose class bits the lists show: the frame's own, or an older
   // one while its thread places blocks in it without the lists' mutex
-  // (temporary pools, getblk).
+  // (getblk).
   UINT listed;
+  // The classes the map lost meanwhile: a class lost and found again goes
+  // to the head of its list when the lists catch up, as it would have.
+  UINT gone;
 };
 
 // Frame header, stored in header frames as it is held in memory.
@@ -292,8 +299,13 @@ FRAME dequeframe();
 UINT rah_max();
 // Entry of a frame whose header frame is resident (null when it is not).
 FHDR* resident_fhdr(FRAME frame);
-// Marks the page of a resident header frame dirty under its page lock.
+// Marks the page of a resident header frame dirty under its page lock,
+// unless this thread marked it since it was last written.
 void dirty_hdrpage(FRAME frame);
+// A header page is bound or is about to be written: the next change of an
+// entry in it marks it again. Called under its page lock (or while no one
+// changes it) before its contents are read for the write.
+void hdr_written(PAGE hp);
 void mm_count(UINT stat);
 // The page manager's debug switch M with `minor` is at level 1 or more.
 bool mm_traced(int minor);
@@ -314,8 +326,8 @@ void writepage(const CACHE* cp, POOL pool, RECORD record);
 UINT size(UINT bytes);
 extern const BYTE paras2siz[256];
 extern const UINT siz2bytes[25];
-// With `unlisted`, a temporary pool's PP-lists are left behind the map;
-// ppl_adjust brings them up to date later.
+// With `unlisted`, a thread-bound pool's PP-lists are left behind the map
+// (ppl_may_lag); ppl_adjust brings them up to date later.
 UINT alloc_block(PAGE page, UINT demand, UINT supply, bool unlisted = false);
 UINT free_block(PAGE page, UINT offs);
 void build_mhdr(const CACHE* cp, MHDR* mhdrp);
@@ -335,6 +347,13 @@ void ppl_adjust(POOL pool, PAGE page, UINT avail);
 // The page's PP-lists differ from the map `avail` (read under the page's lock).
 bool ppl_behind(PAGE page, UINT avail);
 PAGE ppl_scan(POOL pool, UINT blksiz);
+// Placements in the pool may leave the page's lists behind its map.
+bool ppl_may_lag(UINT pool);
+// alloc_block left the page's lists behind its map (under the page's lock).
+void ppl_left_behind(POOL pool, PAGE page, UINT oldavail, UINT newavail);
+// For tests: false keeps the permanent pool's lists up to date at every
+// placement, as before they could lag (the stored bytes are the same).
+void mm_set_lagging_lists(bool on);
 void pdb_adjust(POOL pool, UINT avail, int incr);
 FRAME pdb_scan(POOL pool, UINT blksiz);
 void pdb_update();

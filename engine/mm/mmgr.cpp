@@ -119,7 +119,9 @@ UINT alloc_block(PAGE page, UINT demand, UINT supply, bool unlisted) {
   dirty_hdrpage(c.pframe);
   word(pg, offs)[0] = demand << CLASS_SHIFT;
   for (UINT k = demand; k < supply; k++) write_free(pg, offs + classbytes(k), k, MM_NOBLK, MM_NOBLK);
-  if ((newavail != oldavail || ppl_behind(page, newavail)) && !(unlisted && pool_temporary(pool)))
+  if (unlisted && ppl_may_lag(pool))
+    ppl_left_behind(static_cast<POOL>(pool), page, oldavail, newavail);
+  else if (newavail != oldavail || ppl_behind(page, newavail))
     ppl_adjust(static_cast<POOL>(pool), page, newavail);
   c.pstate |= DIRTY_PSTATE;
   return offs + (newavail > 15 ? 0x100000 : 0);

@@ -74,16 +74,24 @@ void ppl_init() {
   }
 }
 
-void ppl_adjust(POOL pool, PAGE page, UINT y) {
-  CorMutexGuard g(MM_PPLMUT + pool);
+namespace {
+
+std::atomic<bool> lagging_lists{true};
+// The page whose lists this thread left behind its map, per pool.
+thread_local PAGE lagging[MM_NPOOLS];
+
+// Under mutex 16 + pool and the page's lock.
+void adjust_locked(POOL pool, PAGE page, UINT y) {
   PAGE* heads = mdata->pplheads[pool];
   PPL* l = mdata->pplarys;
-  std::atomic_ref<UINT> listed(l[page].listed);
+  std::atomic_ref<UINT> listed(l[page].listed), gone(l[page].gone);
   const UINT x = listed.load(std::memory_order_relaxed);
+  const UINT again = gone.load(std::memory_order_relaxed);
   listed.store(y, std::memory_order_relaxed);
+  gone.store(0, std::memory_order_relaxed);
   for (UINT c = 1; c <= 16; c++) {
     UINT b = classbit(c);
-    if ((x & b) == (y & b)) continue;
+    if ((x & b) == (y & b) && !(x & y & again & b)) continue;
     UINT i = c - 1;
     if (x & b) {
       PAGE n = l[page].ppnext[i], p = l[page].ppprev[i];
@@ -93,7 +101,8 @@ void ppl_adjust(POOL pool, PAGE page, UINT y) {
       else
         heads[i] = n;
       l[page].ppnext[i] = l[page].ppprev[i] = 0;
-    } else {
+    }
+    if (y & b) {
       PAGE h = heads[i];
       l[page].ppnext[i] = h;
       l[page].ppprev[i] = 0;
@@ -102,6 +111,56 @@ void ppl_adjust(POOL pool, PAGE page, UINT y) {
     }
   }
 }
+
+// The frame header of a page holding a data frame, null otherwise.
+FHDR* data_fhdr(PAGE page) {
+  const CACHE& c = mdata->cachectl[page];
+  return c.pframe && !is_hdrframe(c.pframe) && !pxrefs_lent(c.pxrefs) ? resident_fhdr(c.pframe) : nullptr;
+}
+
+// Brings the lists of the page this thread left behind in the pool up to
+// date before they change for another page, so that every list keeps the
+// order it would have had without the lag (a scan takes the thread's first
+// page with room). Only tried: the thread may hold that page itself.
+void catch_up_lagging(POOL pool, PAGE other) {
+  const PAGE l = lagging[pool];
+  if (!l || l == other || !pglock_tryget(l)) return;
+  lagging[pool] = 0;
+  const FHDR* fh = data_fhdr(l);
+  if (fh && fh->m.boffs[0] == pool && ppl_behind(l, fh->m.availmap)) {
+    CorMutexGuard g(MM_PPLMUT + pool);
+    adjust_locked(pool, l, fh->m.availmap);
+  }
+  pglock_free(l);
+}
+
+}  // namespace
+
+void ppl_adjust(POOL pool, PAGE page, UINT y) {
+  if (pool_threadbound(pool)) {
+    if (lagging[pool] == page)
+      lagging[pool] = 0;
+    else
+      catch_up_lagging(pool, page);
+  }
+  CorMutexGuard g(MM_PPLMUT + pool);
+  adjust_locked(pool, page, y);
+}
+
+void ppl_left_behind(POOL pool, PAGE page, UINT oldavail, UINT newavail) {
+  if (lagging[pool] != page) {
+    catch_up_lagging(pool, page);
+    lagging[pool] = page;
+  }
+  std::atomic_ref<UINT> gone(mdata->pplarys[page].gone);
+  gone.store(gone.load(std::memory_order_relaxed) | (oldavail & ~newavail & 0xffff0), std::memory_order_relaxed);
+}
+
+bool ppl_may_lag(UINT pool) {
+  return pool_temporary(pool) || (pool == CPUVECS_POOL && lagging_lists.load(std::memory_order_relaxed));
+}
+
+void mm_set_lagging_lists(bool on) { lagging_lists.store(on, std::memory_order_relaxed); }
 
 bool ppl_behind(PAGE page, UINT avail) {
   const UINT x = std::atomic_ref<UINT>(mdata->pplarys[page].listed).load(std::memory_order_relaxed);
@@ -165,6 +224,18 @@ FRAME pdb_scan(POOL pool, UINT blksiz) {
 }
 
 void pdb_update() {
+  // The counts are taken from the lists: those a thread left behind its
+  // page's map catch up first.
+  for (PAGE p = 1; p <= mdata->pagecount; p++) {
+    pglock_get(p);
+    const FHDR* fh = data_fhdr(p);
+    const UINT pool = fh ? UINT{fh->m.boffs[0]} : UINT{FREE_POOL};
+    if (pool < MM_NLISTPOOLS && ppl_behind(p, fh->m.availmap)) {
+      CorMutexGuard g(MM_PPLMUT + pool);
+      adjust_locked(static_cast<POOL>(pool), p, fh->m.availmap);
+    }
+    pglock_free(p);
+  }
   CorMutexGuard g(MM_PDBMUT);
   for (UINT pool = 0; pool < MM_NLISTPOOLS; pool++) {
     CorMutexGuard gp(MM_PPLMUT + pool);

@@ -1,7 +1,11 @@
 #include <algorithm>
-#include <random>
+#include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -409,6 +413,169 @@ TEST_F(AccessTest, TemporaryPoolListsCatchUpWithTheThreadsPage) {
   expect_lists_follow(TEMPVEC_POOL, big2.vpage);
 }
 
+// One thread's placements, growths and removals of blocks in the permanent
+// thread-bound pool, set by the seed alone, with a checkpoint inside; it
+// ends with small placements in a row, so that its last page's lists may
+// still lag at the dismount.
+void permanent_pool_sequence(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<VMREG> regs;
+  auto fill = [](VMREG& r) {
+    for (PELT e = 1; e <= r.physlen; e += 13) putpelt(&r, e, e * 7 + r.physlen);
+    putpelt(&r, r.physlen, 0xabc);
+  };
+  auto place_one = [&](UINT elts) {
+    VMREG r{};
+    r.pool = CPUVECS_POOL;
+    r.vtype = MAP_TYPE;
+    r.physlen = elts;
+    r.eltsiz = 4;
+    r.otype = ATOMIC_TYPE;
+    r.regnum = static_cast<REGNUM>(regs.size());
+    newblk(&r, 4 + 4 * elts);
+    fill(r);
+    freeaddr(&r);
+    regs.push_back(r);
+  };
+  for (int op = 0; op < 900; op++) {
+    if (op == 450) snapshot(1);
+    const UINT k = rng() % 10;
+    if (k < 5 || regs.size() < 4) {
+      // Now and then a block that leaves the thread's page without room, so
+      // that the lists' order decides where the next ones go.
+      const UINT shape = rng() % 20;
+      place_one(shape < 3 ? 4000 + rng() % 127000 : shape < 5 ? 1 + rng() % 9000 : 1 + rng() % 90);
+    } else if (k < 7) {
+      VMREG& r = regs[rng() % regs.size()];
+      getaddr(&r);
+      const UINT n = r.physlen + 1 + rng() % 400;
+      expblk(&r, 4 + 4 * n);
+      reinterpret_cast<VHDR*>(mdata->pagetable[r.vpage] + r.voffs * 16)->set_length(n);
+      r.physlen = n;
+      fill(r);
+      freeaddr(&r);
+    } else {
+      const size_t i = rng() % regs.size();
+      SORTWORK4 one{regs[i].voffs, regs[i].vframe};
+      removeblks(&one, 1);
+      regs.erase(regs.begin() + static_cast<long>(i));
+    }
+  }
+  for (UINT i = 0; i < 40; i++) place_one(1 + i % 5);
+}
+
+// Every file of a folder by name.
+std::map<std::string, std::string> folder_files(const std::string& dir) {
+  std::map<std::string, std::string> m;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) m[e.path().filename()] = read_file(e.path());
+  return m;
+}
+
+// The thread-bound permanent pool's PP-lists lag behind the page a thread
+// places in, catch up when they change for another of its pages, and are
+// brought up to date before the disk counts are taken from them: the same
+// sequence stores the same database either way, byte for byte.
+TEST_F(AccessTest, LaggingListsStoreTheSameDatabase) {
+  mm_dismount();
+  int lagged = 0;
+  for (uint32_t seed = 1; seed <= 8; seed++) {
+    std::map<std::string, std::string> stored[2];
+    for (int lag = 0; lag < 2; lag++) {
+      const std::string dir = dir_.file("s" + std::to_string(seed) + (lag ? "lag" : "old"));
+      std::filesystem::create_directory(dir);
+      const std::string db = dir + "/db.N00";
+      create_database(db);
+      // Each run from a cache just laid out (the free and ageing lists decide
+      // which pages are stolen, so when records are written), and frames take
+      // pages as they are: every page starts from zeros.
+      mm_shutdown();
+      cache_reset();
+      for (PAGE p = 1; p <= mdata->pagecount; p++)
+        if (ctl(p).pframe == 0 && !pxrefs_lent(ctl(p).pxrefs)) std::memset(mdata->pagetable[p], 0, MM_PAGESIZE);
+      ASSERT_EQ(mm_startup(), 1u);
+      mm_set_lagging_lists(lag == 1);
+      ASSERT_EQ(mm_mount(db.c_str()), 1);
+      quiet_threads();
+      bool behind = false;
+      std::thread([&] {
+        UINT slot = corthr_bind();  // a thread's last pages start afresh
+        permanent_pool_sequence(seed);
+        for (PAGE p = 1; p <= mdata->pagecount; p++) {
+          const FHDR* fh = ctl(p).pframe && !is_hdrframe(ctl(p).pframe) ? resident_fhdr(ctl(p).pframe) : nullptr;
+          behind = behind || (fh && fh->m.boffs[0] == CPUVECS_POOL && ppl_behind(p, fh->m.availmap));
+        }
+        corthr_free(slot);
+      }).join();
+      if (lag)
+        lagged += behind;
+      else
+        EXPECT_FALSE(behind) << "seed " << seed;
+      mm_dismount();
+      stored[lag] = folder_files(dir);
+    }
+    mm_set_lagging_lists(true);
+    ASSERT_FALSE(stored[0].empty());
+    ASSERT_EQ(stored[0].size(), stored[1].size()) << "seed " << seed;
+    for (const auto& [name, bytes] : stored[0]) {
+      ASSERT_TRUE(stored[1].count(name)) << name;
+      EXPECT_TRUE(bytes == stored[1][name]) << "seed " << seed << ": " << name << " differs";
+    }
+  }
+  EXPECT_GT(lagged, 0);
+  ASSERT_GE(mm_mount(path_.c_str()), 0);
+}
+
+// A thread marks a header page dirty only once between two of its writes:
+// a change after a checkpoint wrote the page (a second asynchronous request
+// completes the first without bringing the headers forward, so the page
+// stays clean) marks it again, and the next checkpoint stores the change.
+TEST_F(AccessTest, HeaderPagesAreMarkedAgainAfterTheyAreWritten) {
+  for (bool removal : {false, true}) {
+    SCOPED_TRACE(removal ? "a removal" : "a placement");
+    VMREG first = reg(MAP_TYPE, 50, 4, CPUVECS_POOL);
+    place(&first);
+    putpelt(&first, 1, 0x1111);
+    freeaddr(&first);
+    const FRAME f = first.vframe;
+    VMREG kept = reg(MAP_TYPE, 30, 4, CPUVECS_POOL);  // the frame outlives the removal
+    place(&kept);
+    freeaddr(&kept);
+    ASSERT_EQ(kept.vframe, f);
+    const PAGE hp = page_of(mdata->hdrtable[hdrndx(f)]);
+    EXPECT_TRUE(ctl(hp).pstate & DIRTY_PSTATE);
+    snapshot(0);
+    snapshot(0);
+    ASSERT_EQ(page_of(mdata->hdrtable[hdrndx(f)]), hp);
+    EXPECT_FALSE(ctl(hp).pstate & DIRTY_PSTATE);
+    VMREG second = reg(MAP_TYPE, 50, 4, CPUVECS_POOL);
+    if (removal) {
+      SORTWORK4 one{first.voffs, f};
+      removeblks(&one, 1);
+    } else {
+      place(&second);
+      putpelt(&second, 1, 0x2222);
+      freeaddr(&second);
+      ASSERT_EQ(second.vframe, f);
+    }
+    EXPECT_TRUE(ctl(hp).pstate & DIRTY_PSTATE);
+    const UINT map = cached_availmap_of(f);
+    snapshot(1);
+    // Rolled back to that checkpoint: the stored header holds the change.
+    mm_crash();
+    restart();
+    ASSERT_GT(mm_mount(path_.c_str()), 0);
+    EXPECT_EQ(availmap_of(f), map);
+    std::vector<SORTWORK4> left{{kept.voffs, f}};
+    if (!removal) {
+      EXPECT_EQ(getpelt_novec(f, second.voffs, 1), 0x2222u);
+      EXPECT_EQ(getpelt_novec(f, first.voffs, 1), 0x1111u);
+      left.push_back({first.voffs, f});
+      left.push_back({second.voffs, f});
+    }
+    for (SORTWORK4& one : left) removeblks(&one, 1);
+  }
+}
+
 TEST_F(AccessTest, FindblkReservesOnePageForABatch) {
   VMREG parent = reg(CMPND_TYPE, 4, 8);
   place(&parent);
@@ -754,6 +921,84 @@ TEST_F(AccessTest, ConnectionsShareFramesSafely) {
   }
   for (auto& th : ts) th.join();
   for (int t = 0; t < kThreads; t++) EXPECT_EQ(bad[t], 0) << "thread " << t;
+}
+
+// Threads place, grow and remove blocks in the permanent thread-bound pool,
+// each change wholly in or out of a checkpoint (read-write lock 1 shared, as
+// the column layer holds it), while another thread takes checkpoints; after
+// a remount every block reads back and no two overlap.
+TEST_F(AccessTest, ConnectionsPlaceInThePermanentPoolUnderCheckpoints) {
+  constexpr int kThreads = 4;
+  struct Block {
+    VMREG r;
+    UINT salt;
+  };
+  std::vector<std::vector<Block>> kept(kThreads);
+  std::atomic<int> running{kThreads};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < kThreads; t++) {
+    ts.emplace_back([t, &kept, &running] {
+      UINT slot = corthr_bind();
+      std::mt19937 rng(t + 11);
+      std::vector<Block>& mine = kept[t];
+      auto fill = [](VMREG& r, UINT salt) {
+        for (PELT e = 1; e <= r.physlen; e++) putpelt(&r, e, (e * 5 + salt) & 0xffffffff);
+      };
+      for (int op = 0; op < 400; op++) {
+        corrwl_rdlock(MM_CACHERWL);
+        const UINT k = rng() % 10;
+        if (k < 6 || mine.empty()) {
+          Block b{reg(MAP_TYPE, 1 + (rng() % 7 == 0 ? rng() % 5000 : rng() % 60), 4, CPUVECS_POOL),
+                  static_cast<UINT>(t * 100000 + op)};
+          b.r.regnum = static_cast<REGNUM>(mine.size());
+          place(&b.r);
+          fill(b.r, b.salt);
+          freeaddr(&b.r);
+          mine.push_back(b);
+        } else if (k < 8) {
+          Block& b = mine[rng() % mine.size()];
+          getaddr(&b.r);
+          const UINT n = b.r.physlen + 1 + rng() % 300;
+          expblk(&b.r, 4 + 4 * n);
+          reinterpret_cast<VHDR*>(mdata->pagetable[b.r.vpage] + b.r.voffs * 16)->set_length(n);
+          b.r.physlen = n;
+          fill(b.r, b.salt);
+          freeaddr(&b.r);
+        } else {
+          const size_t i = rng() % mine.size();
+          SORTWORK4 one{mine[i].r.voffs, mine[i].r.vframe};
+          removeblks(&one, 1);
+          mine.erase(mine.begin() + static_cast<long>(i));
+        }
+        corrwl_unlock(MM_CACHERWL);
+      }
+      corthr_free(slot);
+      running--;
+    });
+  }
+  std::thread checkpoints([&running] {
+    UINT slot = corthr_bind();
+    int taken = 0;
+    while (running.load() > 0 || taken < 3) {
+      snapshot(1);
+      taken++;
+      std::this_thread::yield();
+    }
+    corthr_free(slot);
+  });
+  for (auto& th : ts) th.join();
+  checkpoints.join();
+  mm_dismount();
+  ASSERT_GT(mm_mount(path_.c_str()), 0);
+  std::set<std::pair<FRAME, UINT>> places;
+  for (int t = 0; t < kThreads; t++)
+    for (const Block& b : kept[t]) {
+      EXPECT_TRUE(places.insert({b.r.vframe, b.r.voffs}).second);
+      EXPECT_EQ(pool_of(b.r.vframe), UINT{CPUVECS_POOL});
+      UINT bad = 0;
+      for (PELT e = 1; e <= b.r.physlen; e++) bad += getpelt_novec(b.r.vframe, b.r.voffs, e) != ((e * 5 + b.salt) & 0xffffffff);
+      EXPECT_EQ(bad, 0u) << "thread " << t << " block at " << b.r.vframe << ":" << b.r.voffs;
+    }
 }
 
 // Children that place, grow, shrink, write and remove blocks, killed at a
