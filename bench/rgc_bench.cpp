@@ -152,7 +152,6 @@ void BM_AttUnitVsEraseRemove(benchmark::State& st) {
     for (int r = 0; r < kRuns; r++) {
       att.push_back(unit_run(d, RGC_ATT, 3));
       vec.push_back(vector_run(d));
-      if (getenv("ATTONLY")) { ren.push_back(1); del.push_back(1); continue; }
       ren.push_back(unit_run(d, RGC_RENUMB, 4));
       del.push_back(column_delete_run(d));
     }
