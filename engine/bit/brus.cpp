@@ -880,11 +880,14 @@ void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop
     };
     bcast::Ones xs(X_s);
     for (POSN k = xs.next(); k; k = xs.next()) {
-      ruv = creg_next(rc, k, ruv);
       const size_t from = tids.size();
-      if (ruv->vtype == ATOMIC_TYPE) {
-        if (ruv->vvalue) keep(ruv->vvalue);
+      // A list of one tuple is its element's word: no register for it.
+      creg_next(rc, k, CREG_POS);
+      const UELT w{*creg_elt(rc)};
+      if (!w.etype()) {
+        if (w.ueltval) keep(w.ueltval);
       } else {
+        ruv = creg_next(rc, k, ruv);
         bcast::Ones o(ruv);
         for (POSN t = o.next(); t; t = o.next()) keep(t);
       }
