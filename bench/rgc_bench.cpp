@@ -56,14 +56,21 @@ struct Data {
     rcol_mask(all, 1, kRows);
     deleted = rcol_create(1, 18);
     values = rcol_create(1, 19);
+    // The entities go to a column without lists first, appended in tuple
+    // order; the one assignment then builds the lists in one pass (one
+    // tuple at a time they were built by inserts, minutes).
+    const CID flat = rcol_create(1, 20);
     ents.resize(kRows);
     uint64_t x = 88172645463325252ull;
     for (uint64_t t = 0; t < kRows; t++) {
       x ^= x << 13, x ^= x >> 7, x ^= x << 17;
       ents[t] = 1 + x % (kRows * 4);
-      rcol_ass1(values, t + 1, ents[t]);
+      rcol_ass1(flat, t + 1, ents[t]);
       if ((t + 1) % 10 == 0) rcol_ass1(deleted, t + 1, 1);
     }
+    need(rcol_assign_tok(values, all, flat, 0) == 0, "values");
+    col_remove(flat);
+    need(rcol_info(values, 39) == kRows && rcol_ent1(values, kRows / 2) == ents[kRows / 2 - 1], "values column");
     vcols.assign(kCols, ents);
   }
 };

@@ -346,6 +346,13 @@ void mrs_ruvs_s8(CCTX ctxESV, CCTX ctxRUS, SORTWORK8* list, UINT N);
 // tuples in EUV: reset once, in the first batch that meets it, then added
 // to. Returns 0 or the abort answer.
 UINT map2rus_val(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID vals);
+// After a deletion of the tuples T_s (RSV without them, ESV the entities
+// left): the lists at ordinals X_s (of an ESV before, holding the gone
+// entities too) lose T_s's tuples in place. The lists left empty become G_s
+// (ordinals before) and go by drop(RUS, G_s) first; then the others are
+// written as map2rus_val over the column writes them for their entities,
+// batch for batch: the same stored lists, without the pass over the column.
+void rus_keep_tuples(CVID ESV, CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop)(CVID RUS, CVID G_s));
 UINT mrv_gen_s4(CCTX ctxESV, CCTX ctxRUS, CCTX ctxRSV, CCTX ctxEUV, CCTX ctxE_s, CCTX ctxX_s);
 UINT mrv_gen_s8(CCTX ctxESV, CCTX ctxRUS, CCTX ctxRSV, CCTX ctxEUV, CCTX ctxE_s, CCTX ctxX_s);
 extern const FP_MRV mrvary[2];

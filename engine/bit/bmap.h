@@ -123,9 +123,14 @@ ELT mreg_join(CCTX octx, CCTX ictx, CVID osel, CVID isel, ELT elt, ELT max_elt);
 // Deletes the elements at sel's positions (numbered before the call) of a
 // map or compound vector, plain or connect; positions past the length
 // delete nothing. Maps are compacted in one pass; compound vectors lose
-// sel's runs one by one (delete_runs).
+// sel's runs as if one by one, the runs inside one block together
+// (delete_runs).
 void deletelt_sel(CVID vec, CVID sel);
 void delete_runs(CVID vec, CVID sel);
+// Tests: compound vectors lose sel's runs one deletelt each (true) or the
+// runs inside one block together (false, the default); returns the setting
+// before. Both store the same bytes.
+bool delete_runs_one_by_one_set(bool on);
 
 // ---- frame counts (bframe) ----
 // Distinct frames of vec's block, its connect segments and, for a

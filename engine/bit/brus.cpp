@@ -853,6 +853,120 @@ UINT map2rus_val(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID vals) {
   return answer;
 }
 
+namespace {
+
+template <class R>
+void keep_tuples_t(CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop)(CVID RUS, CVID G_s)) {
+  using Tid = decltype(R::tid);
+  std::vector<POSN> dels;
+  {
+    bcast::Ones o(T_s);
+    for (POSN p = o.next(); p; p = o.next()) dels.push_back(p);
+  }
+  // The lists read first: each kept one's tuples in tids (from, to).
+  struct Kept {
+    ELT ord;  // after the emptied ones went
+    size_t from, to;
+  };
+  std::vector<Kept> kept;
+  std::vector<POSN> tids;
+  std::vector<BITS> gone;
+  CCTX rc = RUS->ctxreg;
+  creg_open(rc);
+  VID ruv = nullptr;
+  {
+    auto keep = [&](POSN t) {
+      if (!std::binary_search(dels.begin(), dels.end(), t)) tids.push_back(t);
+    };
+    bcast::Ones xs(X_s);
+    for (POSN k = xs.next(); k; k = xs.next()) {
+      const size_t from = tids.size();
+      // A list of one tuple is its element's word: no register for it.
+      creg_next(rc, k, CREG_POS);
+      const UELT w{*creg_elt(rc)};
+      if (!w.etype()) {
+        if (w.ueltval) keep(w.ueltval);
+      } else {
+        ruv = creg_next(rc, k, ruv);
+        bcast::Ones o(ruv);
+        for (POSN t = o.next(); t; t = o.next()) keep(t);
+      }
+      if (tids.size() == from)
+        gone.push_back(k);
+      else
+        kept.push_back(Kept{static_cast<ELT>(k - gone.size()), from, tids.size()});
+    }
+  }
+  creg_close(rc, ruv);
+  if (!gone.empty()) {
+    cast_int2bit(G_s, gone.data(), static_cast<UINT>(gone.size()), 0);
+    drop(RUS, G_s);
+  }
+  if (kept.empty()) return;
+  // The batch of the pass over the column's tuples that meets each tuple:
+  // its rank in RSV, batches of B records.
+  R* buf = nullptr;
+  const UINT B = batch_records<R>(RUS, &buf);
+  std::vector<POSN> sorted(tids);
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<BITS> rank(sorted.size());
+  CCTX tc = RSV->ctxreg;
+  breg_open(tc);
+  for (size_t i = 0; i < sorted.size(); i++) rank[i] = breg_nextcnt(tc, sorted[i]);
+  breg_close(tc);
+  auto batch_of = [&](POSN t) {
+    const size_t i = static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), t) - sorted.begin());
+    if (rank[i] == 0) cor::error("rus_keep_tuples(): tuple %lu is not in RSV\n", static_cast<unsigned long>(t));
+    return (rank[i] - 1) / B;
+  };
+  std::vector<BITS> bt(tids.size());
+  BITS last = 0;
+  for (size_t i = 0; i < tids.size(); i++) last = std::max(last, bt[i] = batch_of(tids[i]));
+  // Batch by batch, the lists in ordinal order: each reset when first met,
+  // then added to, as the rebuild writes them.
+  std::vector<size_t> at(kept.size());
+  for (size_t i = 0; i < kept.size(); i++) at[i] = kept[i].from;
+  std::vector<bool> reset(kept.size());
+  std::vector<R> rec;
+  for (BITS b = 0; b <= last; b++) {
+    creg_open(rc);
+    ruv = nullptr;
+    for (size_t i = 0; i < kept.size(); i++) {
+      const size_t c = at[i];
+      size_t e = c;
+      while (e < kept[i].to && bt[e] == b) e++;
+      if (e == c) continue;
+      at[i] = e;
+      ruv = creg_next(rc, kept[i].ord, ruv);
+      if (!reset[i]) {
+        vec_atomic(ruv, 0);
+        reset[i] = true;
+      }
+      if (e - c == 1 && bit_is_empty(ruv)) {
+        vec_atomic(ruv, tids[c]);
+        continue;
+      }
+      rec.assign(e - c, R{});
+      for (size_t j = c; j < e; j++) rec[j - c].tid = static_cast<Tid>(tids[j]);
+      add_tids(ruv, rec.data(), 0, static_cast<UINT>(rec.size()));
+    }
+    creg_close(rc, ruv);
+  }
+}
+
+}  // namespace
+
+void rus_keep_tuples(CVID ESV, CVID RUS, CVID RSV, CVID X_s, CVID T_s, CVID G_s, void (*drop)(CVID RUS, CVID G_s)) {
+  if (bit_is_empty(X_s)) return;
+  if (RUS->vtype == CONNECT_TYPE) cmp_fetch_elts(RUS, nullptr, X_s);
+  // The record width the rebuild over the column would take.
+  const bool wide = bit_final(RSV) > LIMIT4 || bit_final(ESV) > LIMIT4;
+  if (wide)
+    keep_tuples_t<SORTWORK8>(RUS, RSV, X_s, T_s, G_s, drop);
+  else
+    keep_tuples_t<SORTWORK4>(RUS, RSV, X_s, T_s, G_s, drop);
+}
+
 UINT rrm_gen_s4(CVID d, CVID e, CVID r, CVID t, CVID x, POSN first) { return rrm_gen_t<SORTWORK4>(d, e, r, t, x, first); }
 UINT rrm_gen_s8(CVID d, CVID e, CVID r, CVID t, CVID x, POSN first) { return rrm_gen_t<SORTWORK8>(d, e, r, t, x, first); }
 void rrm_ruvs_s4(CCTX ctxRUS, SORTWORK4* list, UINT N) { rrm_ruvs_t(ctxRUS, list, N); }

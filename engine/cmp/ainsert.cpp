@@ -3,6 +3,7 @@
 // the connect layer only fills in its branch.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/cmp/cmpint.h"
 #include "engine/tst/terror.h"
@@ -92,6 +93,44 @@ void deletelt(CVID vec, ELT elt, ELT elts) {
   UINT pins = vec->xrefs;
   deletepelt(vec, static_cast<PELT>(elt), static_cast<PELT>(elts));
   unaddress_to(vec, pins);
+}
+
+void deletelt_runs(CVID vec, const ELT* at, const ELT* lens, size_t k) {
+  ELT deleted = 0;
+  std::vector<PELT> pa, pl;
+  for (size_t i = 0; i < k;) {
+    if (vec->vtype == ATOMIC_TYPE) return;
+    if (!logic_plain_kind(vec)) cor::error("deletelt_runs(): REGNUM: %u wrong VTYPE\n", vec->regnum);
+    const ELT n = vec->vtype == CONNECT_TYPE ? cmpint::total_len(vec) : vec->physlen;
+    const ELT cur = at[i] - deleted;
+    if (cur > n) return;
+    size_t g = 0;
+    if (vec->vtype == CONNECT_TYPE) {
+      g = con_deletelt_group(vec, at, lens, i, k, deleted);
+    } else {
+      // The runs that end inside the block, while there are two or more.
+      size_t j = i;
+      while (j < k && at[j] - deleted + lens[j] - 1 <= n) j++;
+      if (j - i >= 2) {
+        pa.clear();
+        pl.clear();
+        for (size_t r = i; r < j; r++) {
+          pa.push_back(static_cast<PELT>(at[r] - deleted));
+          pl.push_back(static_cast<PELT>(lens[r]));
+        }
+        const UINT pins = vec->xrefs;
+        deletepelt_runs(vec, pa.data(), pl.data(), static_cast<UINT>(pa.size()));
+        unaddress_to(vec, pins);
+        g = j - i;
+      }
+    }
+    if (g == 0) {
+      deletelt(vec, cur, lens[i]);
+      g = 1;
+    }
+    for (size_t r = i; r < i + g; r++) deleted += lens[r];
+    i += g;
+  }
 }
 
 void insertelt_bulk(CVID vec, ELT* begelt, ELT* numelt, UINT N) {

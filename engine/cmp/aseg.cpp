@@ -3,6 +3,7 @@
 // one segment, and the block operations they share with the kinds.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/cmp/cmpint.h"
 #include "engine/tst/terror.h"
@@ -327,6 +328,35 @@ void con_deletelt(CVID vec, ELT elt, ELT elts) {
     }
   }
   if (vec->physlen == 3) con_seg_demote(vec, kind);
+}
+
+size_t con_deletelt_group(CVID vec, const ELT* at, const ELT* lens, size_t i, size_t k, ELT deleted) {
+  // A vector of one segment becomes plain at its first deletion.
+  if (vec->physlen == 3) return 0;
+  const ELT n = total_len(vec);
+  ELT a = 0;
+  VID F = seg_find(vec, at[i] - deleted, &a);
+  const ELT len = F->physlen;
+  // The runs that end inside the segment and leave it an element.
+  size_t j = i;
+  ELT tot = 0;
+  while (j < k && at[j] - deleted - a + lens[j] - 1 <= len && tot + lens[j] < len) tot += lens[j++];
+  if (j - i < 2) {
+    con_free_seg(F);
+    return 0;
+  }
+  std::vector<PELT> pa, pl;
+  for (size_t r = i; r < j; r++) {
+    pa.push_back(static_cast<PELT>(at[r] - deleted - a));
+    pl.push_back(static_cast<PELT>(lens[r]));
+  }
+  vec->elt_count = n - tot;
+  const UINT pins = F->xrefs;
+  deletepelt_runs(F, pa.data(), pl.data(), static_cast<UINT>(pa.size()));
+  unaddress_to(F, pins);
+  con_update(F, len - tot, 0);
+  con_free_seg(F);
+  return j - i;
 }
 
 void con_seg_demote(CVID cvec, VTYPE vtype) {

@@ -80,6 +80,12 @@ void insertelt(CVID vec, ELT elt, ELT elts);
 // Deletes elements elt .. elt + elts - 1, clamped to the length (a start
 // past the length deletes nothing); stored children deleted are removed.
 void deletelt(CVID vec, ELT elt, ELT elts);
+// The k runs (at, lens: positions numbered before the call, ascending and
+// apart) deleted as deletelt(at - deleted before, lens) one run after
+// another deletes them, stopping at the first start past the length: the
+// same stored bytes, the runs that fall inside one block together
+// (deletepelt_runs).
+void deletelt_runs(CVID vec, const ELT* at, const ELT* lens, size_t k);
 // N insertions at once, begelt ascending in the final numbering: the same
 // vector as insertelt(begelt[i], numelt[i]) for i = 0 .. N-1 in order,
 // except that in a map the inserted elements that receive no moved run keep

@@ -55,3 +55,7 @@ void raise_maxesiz(CVID vec, UINT w);
 void con_insertelt(CVID vec, ELT elt, ELT elts);
 void con_plain_insertelt(CVID vec, ELT elt, ELT elts);
 void con_deletelt(CVID vec, ELT elt, ELT elts);
+// Runs i.. of deletelt_runs that lie inside the segment holding the first
+// (deleted before the call: `deleted`) deleted together when there are two
+// or more; returns how many, 0 when the first goes alone.
+size_t con_deletelt_group(CVID vec, const ELT* at, const ELT* lens, size_t i, size_t k, ELT deleted);

@@ -2,6 +2,7 @@
 // logical columns and domains as bare sets, columns with entities keeping
 // their map and inverse consistent.
 #include <algorithm>
+#include <atomic>
 
 #include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
@@ -18,6 +19,7 @@ constexpr int COL_SHRUNK = 802;  // tuples or values left a column
 constexpr int DOM_SHRUNK = 801;  // elements left a domain
 constexpr uint32_t FL_CHANGED = 0x20;
 void (*delete_hook)(uint32_t) = nullptr;
+std::atomic<bool> lists_rebuilt{false};
 
 // The session's deadline suspended for a scope: a delete runs to its end
 // once started. A deadline set meanwhile (an interrupt) is kept when it is
@@ -45,6 +47,8 @@ class DeadlineHold {
 }  // namespace
 
 void col_set_delete_hook(void (*hook)(uint32_t dbcnum)) { delete_hook = hook; }
+
+bool col_delete_lists_rebuilt_set(bool on) { return lists_rebuilt.exchange(on, std::memory_order_relaxed); }
 
 // ---- Logical columns and domains ----
 
@@ -308,6 +312,15 @@ int col_delete_meta(uint32_t dbcnum, CSTATS* col, CVID T_s, uint32_t ctype) {
       const bool took = n > col_limits.bigbuf_min && col_bigbuf_alloc(db, n, 0) == 1;
       set_assign(old, col->ESV);
       map2bit(col->ESV, col->EUV);
+      if (!lists_rebuilt.load(std::memory_order_relaxed)) {
+        // The lists of the deleted tuples' entities lose those tuples; the
+        // emptied ones go, the rest are written in place.
+        bit_cntndx(X, old, vals, 0);
+        rus_keep_tuples(col->ESV, col->RUS, col->RSV, X, dels, G, col_del_rus);
+        if (took) col_bigbuf_free(db);
+        rc = c_length(col->RUS) < V ? COL_SHRUNK : 0;
+        break;
+      }
       bit_boolop(gone, old, col->ESV, BOOL_ANDNOT);
       if (set_ones(gone) != 0) {
         bit_cntndx(G, old, gone, 0);

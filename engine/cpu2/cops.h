@@ -58,6 +58,10 @@ void col_set_limits(const ColLimits* lim);
 // Tests: called by col_delete_meta while the session's deadline is
 // suspended (null: none).
 void col_set_delete_hook(void (*hook)(uint32_t dbcnum));
+// Tests: col_delete_meta rebuilds the shrunken lists over the whole column
+// (true) or edits them in place (false, the default, rus_keep_tuples);
+// returns the setting before. Both store the same lists.
+bool col_delete_lists_rebuilt_set(bool on);
 // Tests: random samples drawn from ran (null: seeded from the time of day).
 void col_set_sample_ctx(RANCTX* ran);
 // sel = n distinct positions of 1..N, drawn from the tests' context when set.

@@ -1,7 +1,9 @@
 // Vector creation, removal, copy, move and sizing: the only places besides
 // the page manager that write block headers, and the only ones that write a
 // child's address into its parent.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/mm/mm.h"
 #include "engine/sort/sort.h"
@@ -461,4 +463,79 @@ void deletepelt(CVID vec, PELT elt, PELT elts) {
   UINT bytes = vec_blkbytes(n2, w);
   if (h->blksiz() >= 2 && (uint64_t{1} << (h->blksiz() + 2)) >= bytes) move_block(vec, bytes, false);
   dirtyaddr(vec);
+}
+
+namespace {
+
+// A kid's blocks freed and its register dropped, as deletepelt does.
+void drop_kid(CVID vec, PELT j) {
+  VID kid = vec_get1(vec, j);
+  vec_remove(kid, 1);
+  kid->inuse--;
+  vec_freefamily(kid, 1);
+  vec_freereg(kid);
+}
+
+}  // namespace
+
+void deletepelt_runs(CVID vec, const PELT* at, const PELT* lens, UINT k) {
+  const UINT w = vec->eltsiz;
+  const size_t base = w == 8 ? 8 : 4;
+  std::vector<BYTE> tail;
+  for (UINT r = 0; r < k; r++)
+    if (at[r] == 0 || lens[r] == 0 || uint64_t{at[r]} + lens[r] - 1 > vec->physlen ||
+        (r > 0 && at[r] < at[r - 1] + lens[r - 1]))
+      cor::error("deletepelt_runs(): REGNUM: %u run %u at %u elts %u physlen %u\n", vec->regnum, r, at[r], lens[r],
+                 vec->physlen);
+  UINT i = 0;
+  PELT shift = 0;  // deleted by the stretches before
+  while (i < k) {
+    const UINT n = vec->physlen;
+    VHDR* h = address_kept(vec);
+    // The stretch ends with the run after which one deletion at a time
+    // would halve the block.
+    const UINT blk = h->blksiz();
+    UINT m = n, j = i;
+    PELT maxl = 0;
+    bool halve = false;
+    while (j < k && !halve) {
+      m -= lens[j];
+      maxl = std::max(maxl, lens[j]);
+      j++;
+      halve = blk >= 2 && (uint64_t{1} << (blk + 2)) >= vec_blkbytes(m, w);
+    }
+    if (vec->vtype > 8) {
+      // Kids freed in the order the single deletions free them.
+      for (UINT r = i; r < j; r++) {
+        const PELT s = at[r] - shift;
+        for (PELT e = s + lens[r] - 1; e >= s; e--)
+          if (elt8(h, e).etype()) drop_kid(vec, e);
+        if (r == i) vec_freefamily(vec, s);
+      }
+    }
+    BYTE* b = bytes_of(h);
+    auto off = [&](PELT e) { return base + size_t{e - 1} * w; };
+    // Each single deletion leaves behind its end the block's last elements
+    // as they stood before the stretch, as many as it deleted.
+    tail.assign(b + off(n - maxl + 1), b + off(n + 1));
+    PELT dst = at[i] - shift;
+    for (UINT r = i; r < j; r++) {
+      const PELT from = at[r] - shift + lens[r];
+      const PELT to = r + 1 < j ? at[r + 1] - shift : n + 1;
+      if (to > from) std::memmove(b + off(dst), b + off(from), size_t{to - from} * w);
+      dst += to - from;
+    }
+    PELT left = n;
+    for (UINT r = i; r < j; r++) {
+      left -= lens[r];
+      std::memcpy(b + off(left + 1), tail.data() + size_t{maxl - lens[r]} * w, size_t{lens[r]} * w);
+    }
+    h->set_length(m);
+    vec->physlen = m;
+    if (vec->vtype == CMPND_TYPE) vec->elt_count = m;
+    if (halve) move_block(vec, vec_blkbytes(m, w), false);
+    dirtyaddr(vec);
+    for (UINT r = i; r < j; r++) shift += lens[r];
+    i = j;
+  }
 }

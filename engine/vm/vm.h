@@ -192,6 +192,11 @@ UBINT vec_size(CVID vec);
 // Both leave the block addressed when it was not (with DIRTY_VFLAG set).
 void insertpelt(CVID vec, PELT elt, PELT elts);
 void deletepelt(CVID vec, PELT elt, PELT elts);
+// The k runs (at, lens) deleted as deletepelt would delete them one after
+// another, at numbered before the call, ascending and apart: kids freed in
+// the same order, the block moved at the same deletions and left byte for
+// byte as those calls leave it, each stretch up to a move compacted once.
+void deletepelt_runs(CVID vec, const PELT* at, const PELT* lens, UINT k);
 
 // ---- diagnostics (vdump) ----
 void vm_ver();

@@ -177,6 +177,99 @@ TEST_F(MapShapeTest, DeleteBySelection) {
   }
 }
 
+// The runs of a compound vector's selection deleted together store every
+// cached page as one deletelt a run does, on plain and connect vectors with
+// stored and atomic kids: sparse, clustered and dense selections (blocks
+// halved on the way), runs across segment ends, segments emptied, and
+// positions past the length. Each way runs on a fresh database.
+TEST_F(MapShapeTest, DeleteRunsTogetherAsOneByOne) {
+  struct Shape {
+    ELT L;
+    bool connect;
+    int form;  // 0 every ~10th, 1 runs, 2 dense, 3 a few, 4 whole segments, 5 halves
+  };
+  std::vector<Shape> shapes;
+  for (int form = 0; form < 6; form++)
+    for (ELT L : {ELT{700}, ELT{5000}, ELT{30000}, ELT{70000}}) shapes.push_back({L, L > 5000, form});
+  using Pages = std::map<FRAME, std::vector<BYTE>>;
+  auto pages = [] {
+    Pages out;
+    for (PAGE p = 1; p < mdata->pagecount; p++) {
+      const FRAME f = mdata->cachectl[p].pframe;
+      if (f != 0) out[f].assign(mdata->pagetable[p], mdata->pagetable[p] + MM_PAGESIZE);
+    }
+    return out;
+  };
+  auto run = [&](const Shape& k, bool one_by_one, Vals* got) {
+    VMREG *vec = r_[0], *sel = r_[1];
+    std::mt19937_64 rng(k.L * 7 + k.form);
+    vec->ctx_valid = 0;
+    vec->vflag = k.connect ? vec->vflag | SMALLSEG_VFLAG : vec->vflag & ~SMALLSEG_VFLAG;
+    c_create(vec, k.L);
+    for (ELT i = 1; i <= k.L; i++) {
+      if (rng() % 3 == 0) {
+        itov(vec, i, i);
+        continue;
+      }
+      VID kid = vec_get(vec, i);
+      Posns ps{i};
+      for (int n = rng() % 40; n > 0; n--) ps.push_back(ps.back() + 1 + rng() % 9);
+      make_bits(kid, ps);
+      vec_free(kid);
+    }
+    Posns s;
+    for (ELT p = 1; p <= k.L; p++) {
+      bool take = false;
+      switch (k.form) {
+        case 0: take = rng() % 10 == 0; break;
+        case 1: take = (p / 37) % 3 == 0 && rng() % 4 != 0; break;
+        case 2: take = rng() % 8 != 0; break;
+        case 3: take = rng() % 2000 == 0; break;
+        case 4: take = (p / 8191) % 2 == 1 || rng() % 7 == 0; break;
+        default: take = p > k.L / 2 || rng() % 5 == 0; break;
+      }
+      if (take) s.push_back(p);
+    }
+    if (k.form % 2 == 1) s.push_back(k.L + 5);
+    make_bits(sel, s);
+    const int p0 = pins(), u0 = in_use();
+    const bool before = delete_runs_one_by_one_set(one_by_one);
+    deletelt_sel(vec, sel);
+    delete_runs_one_by_one_set(before);
+    EXPECT_EQ(pins(), p0);
+    EXPECT_EQ(in_use(), u0);
+    got->clear();
+    const ELT n = c_length(vec);
+    for (ELT i = 1; i <= n; i++) {
+      VID kid = vec_get(vec, i);
+      got->push_back(kid->vtype == ATOMIC_TYPE ? kid->vvalue : ones_of(kid).front());
+      vec_free(kid);
+    }
+    Vals want;
+    for (ELT i = 1; i <= k.L; i++)
+      if (!std::binary_search(s.begin(), s.end(), i)) want.push_back(i);
+    EXPECT_EQ(*got, want);
+    vec_freefamily(vec, 1);
+    return pages();
+  };
+  for (const Shape& k : shapes) {
+    SCOPED_TRACE(testing::Message() << "L " << k.L << " form " << k.form);
+    Vals a, b;
+    const Pages old = run(k, true, &a);
+    TearDown();
+    SetUp();
+    const Pages now = run(k, false, &b);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(old.size(), now.size());
+    for (const auto& [f, bytes] : old) {
+      auto it = now.find(f);
+      ASSERT_NE(it, now.end()) << "frame " << f;
+      EXPECT_TRUE(it->second == bytes) << "frame " << f;
+    }
+  }
+}
+
 // ---- frame counts ----
 
 TEST_F(FrameTest, CountsMatchTheFramesOfTheBlocks) {

@@ -3,6 +3,7 @@
 // every route of the delete, with read_column checking the invariants.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -262,6 +263,72 @@ TEST_F(CopyDeleteTest, DeletesMatchModelOnEveryRoute) {
       EXPECT_EQ(got.vals, want.vals) << r.what << " round " << round;
       EXPECT_EQ(got.nulls, want.nulls) << r.what << " round " << round;
     }
+  }
+}
+
+// A vector's stored bytes, its children's in order (the words naming them
+// and the blocks' size classes left out: they hold places).
+void stored_form(CVID v, std::vector<uint8_t>* out) {
+  out->push_back(static_cast<uint8_t>(v->vtype));
+  if (v->vtype == ATOMIC_TYPE) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&v->vvalue);
+    out->insert(out->end(), b, b + sizeof(v->vvalue));
+    return;
+  }
+  if (v->vtype <= 8) {
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(getaddr(v));
+    VHDR h{};
+    std::memcpy(&h.word, b, 4);
+    h.word &= (1u << VHDR::BLKSIZ_SHIFT) - 1;
+    const uint8_t* w = reinterpret_cast<const uint8_t*>(&h.word);
+    out->insert(out->end(), w, w + 4);
+    out->insert(out->end(), b + 4, b + vec_blkbytes(v->physlen, v->eltsiz));
+    freeaddr(v);
+    return;
+  }
+  for (PELT j = 1; j <= v->physlen; j++) {
+    VID k = vec_get1(v, j);
+    stored_form(k, out);
+    k->inuse--;
+  }
+}
+
+// The shrunken lists of a deletion edited in place store what their rebuild
+// over the whole column stores: the entity set, every list, the map and the
+// tuples, over lists of one tuple and of many, entities emptied, and columns
+// past one batch of the rebuild (lists across batches).
+TEST_F(CopyDeleteTest, ListsKeptInPlaceStoreAsRebuilt) {
+  struct Shape {
+    TID n;
+    EID ents;
+    int pdel;
+  };
+  for (Shape k : {Shape{300, 20, 10}, Shape{2000, 1500, 10}, Shape{2000, 40, 60}, Shape{20000, 30000, 10},
+                  Shape{150000, 200, 10}, Shape{150000, 400000, 10}, Shape{150000, 90000, 3}}) {
+    SCOPED_TRACE(testing::Message() << k.n << " tuples, " << k.ents << " entities, " << k.pdel << " % deleted");
+    std::mt19937 g(k.n + k.ents + k.pdel);
+    const Model m = random_model(g, k.n, k.ents, 95, 2);
+    const Set sel = random_set(g, k.n, k.pdel);
+    const CID cols[2] = {build_model(db_, m, CT_META), build_model(db_, m, CT_META)};
+    std::vector<uint8_t> built[2], forms[2];
+    for (int rebuilt = 0; rebuilt < 2; rebuilt++) {
+      const CID col = cols[rebuilt];
+      CSTATS cs = open(col);
+      for (CVID v : {cs.ESV, cs.RUS, cs.EUV, cs.RSV, cs.NSV}) stored_form(v, &built[rebuilt]);
+      TempSet S(db_, sel);
+      const bool before = col_delete_lists_rebuilt_set(rebuilt == 1);
+      const int rc = col_delete_meta(db_, &cs, S, CT_META);
+      col_delete_lists_rebuilt_set(before);
+      EXPECT_GE(rc, 0);
+      for (CVID v : {cs.ESV, cs.RUS, cs.EUV, cs.RSV, cs.NSV}) stored_form(v, &forms[rebuilt]);
+      col_stats_free(&cs);
+      Model want;
+      for (auto [t, e] : m.vals)
+        if (!sel.count(t)) want.vals[t] = e;
+      EXPECT_EQ(read_column(db_, col).vals, want.vals);
+    }
+    ASSERT_TRUE(built[0] == built[1]) << "the columns were built alike";
+    EXPECT_TRUE(forms[0] == forms[1]);
   }
 }
 
