@@ -312,6 +312,9 @@ using FP_RRM = UINT (*)(CVID dst, CVID ESV, CVID RUS, CVID T_s, CVID X_s, POSN f
 // cmrary[iterf - 1] on contexts the caller opened (EUV's map context; for 3
 // and 4 RSV's positional reader; 1 and 2 need an RSV of all tuples 1..last).
 void cast_map2rus(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID sel, UINT iterf);
+// Tests: true writes every list through its child register and reads ahead
+// also lists just made, as before (the same bytes); returns the old setting.
+bool rus_list_writer_old_set(bool on);
 // Workers: ordinals read in step from X_s (null: the tuples themselves), or
 // counted in RSV (ctxX is RSV's reader).
 void cmr_gen_s4_ndx(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX_s, CCTX ctxEUV, CVID sel);

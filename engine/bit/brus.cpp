@@ -62,17 +62,29 @@ void ensure_compound(CVID RUS) {
   if (bit_is_empty(RUS)) c_create(RUS, 0);
 }
 
+bool list_writer_old = false;
+
 // Each group of equal eid in the sorted list goes into the list whose
 // ordinal in RUS place(e) gives (0 skips the group); prepare(ruv, j) runs
 // on the list first. A lone record on an empty list becomes the atomic
-// tuple.
-template <class R, class Place, class Prepare>
+// tuple; with WORD (no prepare) written straight into RUS's element, not
+// through a child register, where none is cached.
+template <bool WORD, class R, class Place, class Prepare>
 void write_groups(CCTX rc, const R* list, UINT N, Place place, Prepare prepare) {
   VID ruv = nullptr;
   for (UINT i = 0; i < N;) {
     UINT j = i + 1;
     while (j < N && list[j].eid == list[i].eid) j++;
     const ELT k = place(POSN{list[i].eid});
+    if (WORD && k && j - i == 1 && !list_writer_old) {
+      UBINT* w = creg_word(rc, k, ruv);
+      ruv = nullptr;
+      if (w && *w == 0) {
+        *w = list[i].tid;
+        i = j;
+        continue;
+      }
+    }
     if (k) {
       ruv = creg_next(rc, k, ruv);
       prepare(ruv, k);
@@ -92,7 +104,7 @@ void write_by_ordinal(CVID ESV, CVID RUS, const R* list, UINT N) {
   CCTX ec = ESV->ctxreg;
   breg_open(ec);
   creg_open(RUS->ctxreg);
-  write_groups(RUS->ctxreg, list, N, [ec](POSN e) -> ELT {
+  write_groups<true>(RUS->ctxreg, list, N, [ec](POSN e) -> ELT {
     const ELT j = breg_nextcnt(ec, e);
     if (j == 0) cor::error("inverted lists: entity %lu is not in ESV\n", static_cast<unsigned long>(e));
     return j;
@@ -349,8 +361,10 @@ void fetch_touched(CVID ESV, CVID RUS, const R* list, UINT N, bool big) {
 // buffer.
 template <class R>
 void cmr_write_t(CCTX ctxESV, CCTX ctxRUS, const R* list, UINT N, bool big) {
+  // Lists made by this batch are empty: nothing to read ahead.
+  const bool fresh = bit_is_empty(ctxESV->base_vec) && !list_writer_old;
   grow_lists(ctxESV->base_vec, ctxRUS->base_vec, list, N);
-  fetch_touched(ctxESV->base_vec, ctxRUS->base_vec, list, N, big);
+  fetch_touched(ctxESV->base_vec, ctxRUS->base_vec, list, N, big && !fresh);
   write_by_ordinal(ctxESV->base_vec, ctxRUS->base_vec, list, N);
 }
 
@@ -369,8 +383,9 @@ void cmr_write_counted(CCTX ctxESV, CCTX ctxRUS, R* list, const Counted<R>& c, b
   for (UINT k = 0, from = 0; k < span; from = c.ends[k++])
     if (c.ends[k] > from) list[m++] = R{.tid = 0, .eid = static_cast<decltype(R::eid)>(c.lo + k)};
   list[m] = R{0, 0};
+  const bool fresh = bit_is_empty(ESV) && !list_writer_old;
   grow_lists(ESV, RUS, list, m);
-  fetch_touched(ESV, RUS, list, m, big);
+  fetch_touched(ESV, RUS, list, m, big && !fresh);
   CCTX ec = ESV->ctxreg, rc = RUS->ctxreg;
   breg_open(ec);
   creg_open(rc);
@@ -382,6 +397,14 @@ void cmr_write_counted(CCTX ctxESV, CCTX ctxRUS, R* list, const Counted<R>& c, b
     const POSN e = POSN{c.lo} + k;
     const ELT j = breg_nextcnt(ec, e);
     if (j == 0) cor::error("inverted lists: entity %lu is not in ESV\n", static_cast<unsigned long>(e));
+    if (n == 1 && !list_writer_old) {
+      UBINT* w = creg_word(rc, j, ruv);
+      ruv = nullptr;
+      if (w && *w == 0) {
+        *w = t[from];
+        continue;
+      }
+    }
     ruv = creg_next(rc, j, ruv);
     if (n == 1 && bit_is_empty(ruv)) {
       vec_atomic(ruv, t[from]);
@@ -504,7 +527,7 @@ void mrv_ruvs_t(CCTX ctxESV, CCTX ctxRUS, R* list, UINT N, CCTX ctxE_s, CCTX ctx
   sort_and_mark(list, N);
   breg_open(ctxX_s);
   creg_open(ctxRUS);
-  write_groups(
+  write_groups<false>(
       ctxRUS, list, N,
       [&](POSN e) -> ELT {
         if (e == 0 || breg_nextcnt(ctxE_s, e) == 0) return 0;
@@ -564,7 +587,7 @@ void rrm_ruvs_t(CCTX ctxRUS, R* list, UINT N) {
   sort_and_mark(list, N);
   creg_open(ctxRUS);
   ctxRUS->end_count = vec_maxlen(ctxRUS->base_vec, 8);
-  write_groups(ctxRUS, list, N, [](POSN n) -> ELT { return n; }, [](CVID, ELT) {});
+  write_groups<false>(ctxRUS, list, N, [](POSN n) -> ELT { return n; }, [](CVID, ELT) {});
 }
 
 template <class R>
@@ -633,6 +656,8 @@ UINT rrm_gen_t(CVID dst, CVID ESV, CVID RUS, CVID T_s, CVID X_s, POSN first) {
 }
 
 }  // namespace
+
+bool rus_list_writer_old_set(bool on) { return std::exchange(list_writer_old, on); }
 
 // ---- building and growing ----
 

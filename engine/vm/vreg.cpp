@@ -117,6 +117,8 @@ VID vec_get1(CVID vec, PELT elt) {
 
 void vec_reget1(CVID vec) { load(vec); }
 
+bool vec_haskid(CVID vec, PELT elt) { return reg_lookup(reg_base(vec), vec->regnum, elt) != nullptr; }
+
 void vec_freereg(CVID vec) {
   if (vec->regnum < VM_FIRSTREG) cor::error("vec_freereg(): fixed REGNUM: %u\n", vec->regnum);
   release(reg_base(vec), vec);
