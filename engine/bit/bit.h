@@ -374,6 +374,9 @@ UINT rrm_width(POSN esv_last, UINT ts_esiz, ELT ts_len);
 // or with EUV null the ordinal; 0 without one. Returns the elements that
 // became 0.
 ELT cast_T2E(CVID X_s, CVID RSV, CVID EUV);
+// Tests: true sorts every chunk by comparison and walks RSV also when it
+// is one run, as before (the same results); returns the old setting.
+bool cast_t2e_old_set(bool on);
 // Chunk size by list length, larger for a connect RSV.
 UINT t2e_chunk(ELT n, bool connect);
 // One sorted chunk (records elt .. elt+N-1 of the batch starting at element
