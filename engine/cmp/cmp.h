@@ -162,6 +162,9 @@ void map_put(CVID vec, ELT elt, MVAL mapval);
 // connect map vec, whose hold passes here) with the larger element size
 // eltsiz, in as many segments as it then needs; no pin is held on it.
 void map_upgrade(CVID vec, CVID seg, UINT eltsiz);
+// Tests: true widens a load and a store an element, as before (the same
+// bytes); returns the old setting.
+bool map_widen_old_set(bool on);
 // Adds delta to every element that is not 0 and at least thresh, widening
 // where a result does not fit.
 void map_adjust(CVID vec, MVAL thresh, MVAL delta);
