@@ -98,12 +98,18 @@ void write_groups(CCTX rc, const R* list, UINT N, Place place, Prepare prepare) 
   creg_close(rc, ruv);
 }
 
-// Sorted records into the lists of their entities, ordinals read in ESV.
+// Sorted records into the lists of their entities, ordinals read in ESV;
+// fresh: ESV holds exactly the batch's entities, so the ordinals count up.
 template <class R>
-void write_by_ordinal(CVID ESV, CVID RUS, const R* list, UINT N) {
+void write_by_ordinal(CVID ESV, CVID RUS, const R* list, UINT N, bool fresh = false) {
   CCTX ec = ESV->ctxreg;
-  breg_open(ec);
   creg_open(RUS->ctxreg);
+  if (fresh) {
+    ELT j = 0;
+    write_groups<true>(RUS->ctxreg, list, N, [&j](POSN) -> ELT { return ++j; }, [](CVID, ELT) {});
+    return;
+  }
+  breg_open(ec);
   write_groups<true>(RUS->ctxreg, list, N, [ec](POSN e) -> ELT {
     const ELT j = breg_nextcnt(ec, e);
     if (j == 0) cor::error("inverted lists: entity %lu is not in ESV\n", static_cast<unsigned long>(e));
@@ -365,7 +371,7 @@ void cmr_write_t(CCTX ctxESV, CCTX ctxRUS, const R* list, UINT N, bool big) {
   const bool fresh = bit_is_empty(ctxESV->base_vec) && !list_writer_old;
   grow_lists(ctxESV->base_vec, ctxRUS->base_vec, list, N);
   fetch_touched(ctxESV->base_vec, ctxRUS->base_vec, list, N, big && !fresh);
-  write_by_ordinal(ctxESV->base_vec, ctxRUS->base_vec, list, N);
+  write_by_ordinal(ctxESV->base_vec, ctxRUS->base_vec, list, N, fresh);
 }
 
 void add_tid_run(CVID b, const UINT* t, UINT n) { cast_ary2bit_u4(b, t, n); }
@@ -391,11 +397,12 @@ void cmr_write_counted(CCTX ctxESV, CCTX ctxRUS, R* list, const Counted<R>& c, b
   creg_open(rc);
   VID ruv = nullptr;
   const Tid<R>* t = c.tids.get();
+  ELT ord = 0;  // fresh: ESV is the batch's entities, ordinals count up
   for (UINT k = 0, from = 0; k < span; from = c.ends[k++]) {
     const UINT n = c.ends[k] - from;
     if (n == 0) continue;
     const POSN e = POSN{c.lo} + k;
-    const ELT j = breg_nextcnt(ec, e);
+    const ELT j = fresh ? ++ord : breg_nextcnt(ec, e);
     if (j == 0) cor::error("inverted lists: entity %lu is not in ESV\n", static_cast<unsigned long>(e));
     if (n == 1 && !list_writer_old) {
       UBINT* w = creg_word(rc, j, ruv);
