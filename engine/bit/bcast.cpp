@@ -31,7 +31,7 @@ constexpr UINT RADIX_MIN = 512;
 // Records of one chunk ordered by eid, ties in any order (each result goes
 // back by its record's index): LSD passes over eid less the chunk's least,
 // through tmp, as many as the span needs.
-void radix_chunk(SORTWORK8* l, UINT n, SORTWORK8* tmp) {
+void radix_chunk(SORTWORK8* l, UINT n, SORTWORK8* tmp, std::vector<UINT>& cnt) {
   UBINT lo = l[0].eid, hi = lo;
   for (UINT i = 1; i < n; i++) {
     lo = std::min<UBINT>(lo, l[i].eid);
@@ -44,7 +44,7 @@ void radix_chunk(SORTWORK8* l, UINT n, SORTWORK8* tmp) {
     return;
   }
   constexpr UINT B = 1u << DIGIT;
-  std::vector<UINT> cnt(std::size_t{B} * passes, 0);
+  cnt.assign(std::size_t{B} * passes, 0);
   for (UINT i = 0; i < n; i++) {
     const UBINT k = l[i].eid - lo;
     for (UINT p = 0; p < passes; p++) cnt[p * B + ((k >> (p * DIGIT)) & (B - 1))]++;
@@ -66,7 +66,8 @@ void sort_chunks(SORTWORK8* list, UINT m, UINT e, std::vector<SORTWORK8>& tmp) {
     return;
   }
   if (tmp.size() < std::min(m, e)) tmp.resize(std::min(m, e));
-  for (UINT c = 0; c < m; c += e) radix_chunk(list + c, std::min(e, m - c), tmp.data());
+  std::vector<UINT> cnt;
+  for (UINT c = 0; c < m; c += e) radix_chunk(list + c, std::min(e, m - c), tmp.data(), cnt);
 }
 
 // RSV as the one run first .. first + len - 1, if it is one.
