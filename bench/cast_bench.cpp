@@ -8,6 +8,9 @@
 //   Map2rus: cast_map2rus (iterf 0) of all tuples of a dense 10^7-tuple
 //     column with 10^3 or 10^6 random entities into empty ESV and RUS.
 //     Counter: ns per tuple.
+//   Map2rusLone: cast_map2rus of 10^6 tuples, each its own entity, in one
+//     batch of the big buffer, through the list writer (arg 1) or the
+//     register writer it replaced (arg 0, rus_list_writer_old_set).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -113,6 +116,36 @@ void Map2rus(benchmark::State& state) {
   vec_freetemp(RSV);
 }
 
+void Map2rusLone(benchmark::State& state) {
+  constexpr UBINT n = 1000000;
+  VID RSV = vec_gettemp(conn()), EUV = vec_gettemp(conn()), sel = vec_gettemp(conn());
+  VID ESV = vec_gettemp(conn()), RUS = vec_gettemp(conn());
+  bit_mask(RSV, 1, n);
+  bit_mask(sel, 1, n);
+  std::vector<MVAL> e(n);
+  for (UBINT i = 0; i < n; i++) e[i] = 1 + (i * 2654435761u) % n;
+  map_create(EUV, 0, 4);
+  map_append(EUV, e.data(), static_cast<UINT>(e.size()));
+  vec_bigbuf_alloc(conn(), n + 1);
+  const bool was = rus_list_writer_old_set(state.range(0) == 0);
+  for (auto _ : state) {
+    vec_atomic(ESV, 0);
+    vec_remove(RUS, 1);
+    vec_atomic(RUS, 0);
+    c_create(RUS, 0);
+    const auto t0 = Clock::now();
+    cast_map2rus(ESV, RUS, RSV, EUV, sel, 0);
+    state.SetIterationTime(secs(t0, Clock::now()));
+  }
+  rus_list_writer_old_set(was);
+  vec_bigbuf_free(conn());
+  vec_freetemp(RUS);
+  vec_freetemp(ESV);
+  vec_freetemp(sel);
+  vec_freetemp(EUV);
+  vec_freetemp(RSV);
+}
+
 }  // namespace
 
 BENCHMARK(T2E)
@@ -121,3 +154,4 @@ BENCHMARK(T2E)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK(Map2rus)->Arg(1000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Map2rusLone)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -3,6 +3,9 @@
 // batch is cut into chunks sorted by the number looked up, so that the
 // lookups walk RSV, EUV and E2I forward; results go back by record index.
 #include <algorithm>
+#include <bit>
+#include <utility>
+#include <vector>
 
 #include "engine/bit/bbatch.h"
 #include "engine/bit/bcastint.h"
@@ -17,7 +20,71 @@ constexpr UINT E2I_CHUNK = 8192;
 constexpr ELT E2I_GROWTH = 16384;
 constexpr UBINT READ_ALL_LEN = 67108864;  // longer lists read all of EUV ahead
 
+bool t2e_old = false;
+
+// Radix passes: digits of 11 bits, at most three (keys spanning 2^33);
+// wider spans and runs under RADIX_MIN records go to the comparison sort.
+constexpr UINT DIGIT = 11;
+constexpr UINT RADIX_MAX_PASSES = 3;
+constexpr UINT RADIX_MIN = 512;
+
+// Records of one chunk ordered by eid, ties in any order (each result goes
+// back by its record's index): LSD passes over eid less the chunk's least,
+// through tmp, as many as the span needs.
+void radix_chunk(SORTWORK8* l, UINT n, SORTWORK8* tmp, std::vector<UINT>& cnt) {
+  UBINT lo = l[0].eid, hi = lo;
+  for (UINT i = 1; i < n; i++) {
+    lo = std::min<UBINT>(lo, l[i].eid);
+    hi = std::max<UBINT>(hi, l[i].eid);
+  }
+  const UINT bits = static_cast<UINT>(std::bit_width(hi - lo));
+  const UINT passes = (bits + DIGIT - 1) / DIGIT;
+  if (n < RADIX_MIN || passes > RADIX_MAX_PASSES) {
+    chunksort_s8(l, n, n, 1);
+    return;
+  }
+  constexpr UINT B = 1u << DIGIT;
+  cnt.assign(std::size_t{B} * passes, 0);
+  for (UINT i = 0; i < n; i++) {
+    const UBINT k = l[i].eid - lo;
+    for (UINT p = 0; p < passes; p++) cnt[p * B + ((k >> (p * DIGIT)) & (B - 1))]++;
+  }
+  SORTWORK8 *src = l, *dst = tmp;
+  for (UINT p = 0; p < passes; p++) {
+    UINT* c = cnt.data() + std::size_t{p} * B;
+    UINT sum = 0;
+    for (UINT d = 0; d < B; d++) sum += std::exchange(c[d], sum);
+    for (UINT i = 0; i < n; i++) dst[c[((src[i].eid - lo) >> (p * DIGIT)) & (B - 1)]++] = src[i];
+    std::swap(src, dst);
+  }
+  if (src != l) std::copy(src, src + n, l);
+}
+
+void sort_chunks(SORTWORK8* list, UINT m, UINT e, std::vector<SORTWORK8>& tmp) {
+  if (t2e_old) {
+    chunksort_s8(list, m, e, 1);
+    return;
+  }
+  if (tmp.size() < std::min(m, e)) tmp.resize(std::min(m, e));
+  std::vector<UINT> cnt;
+  for (UINT c = 0; c < m; c += e) radix_chunk(list + c, std::min(e, m - c), tmp.data(), cnt);
+}
+
+// RSV as the one run first .. first + len - 1, if it is one.
+bool one_run(CVID RSV, POSN* first, BITS* len) {
+  if (t2e_old || RSV->vtype == ATOMIC_TYPE) return false;
+  const BITS ones = bit_onesXL(RSV);
+  if (ones == 0) return false;
+  const POSN f = bit_index2(RSV, 1);
+  if (bit_final(RSV) - f + 1 != ones) return false;
+  *first = f;
+  *len = ones;
+  return true;
+}
+
 }  // namespace
+
+bool cast_t2e_old_set(bool on) { return std::exchange(t2e_old, on); }
 
 UINT t2e_chunk(ELT n, bool connect) {
   struct Band {
@@ -33,18 +100,15 @@ UINT t2e_chunk(ELT n, bool connect) {
   return connect ? 2621440 : 655360;
 }
 
-UINT build_result(CCTX ctxE_s, CCTX ctxRSV, CCTX ctxEUV, SORTWORK8* list, UBINT* xbuf, ELT offs, UINT elt,
-                  UINT N) {
+namespace {
+
+// build_result with the ordinal of tuple t given by ord(t).
+template <class Ord>
+UINT build_with(CCTX ctxE_s, CCTX ctxEUV, SORTWORK8* list, UBINT* xbuf, ELT offs, UINT elt, UINT N, Ord ord) {
   UINT nulls = 0, m = 0;
-  POSN prev = 0;
-  BITS prevk = 0;
   for (UINT i = elt; i < elt + N; i++) {
-    const POSN t = list[i].eid;
+    const BITS k = ord(POSN{list[i].eid});
     const UBINT idx = list[i].tid;
-    // Repeated tuples reuse the ordinal without moving the reader.
-    const BITS k = t == prev ? prevk : breg_nextcnt(ctxRSV, t);
-    prev = t;
-    prevk = k;
     if (k) {
       list[elt + m++] = SORTWORK8{idx, k};
     } else {
@@ -59,6 +123,22 @@ UINT build_result(CCTX ctxE_s, CCTX ctxRSV, CCTX ctxEUV, SORTWORK8* list, UBINT*
   }
   mreg_fill_u8(ctxE_s, offs + elt, xbuf, N);
   return nulls;
+}
+
+}  // namespace
+
+UINT build_result(CCTX ctxE_s, CCTX ctxRSV, CCTX ctxEUV, SORTWORK8* list, UBINT* xbuf, ELT offs, UINT elt,
+                  UINT N) {
+  POSN prev = 0;
+  BITS prevk = 0;
+  // Repeated tuples reuse the ordinal without moving the reader.
+  return build_with(ctxE_s, ctxEUV, list, xbuf, offs, elt, N, [&](POSN t) {
+    if (t != prev) {
+      prevk = breg_nextcnt(ctxRSV, t);
+      prev = t;
+    }
+    return prevk;
+  });
 }
 
 ELT cast_T2E(CVID X_s, CVID RSV, CVID EUV) {
@@ -93,18 +173,28 @@ ELT cast_T2E(CVID X_s, CVID RSV, CVID EUV) {
   const UINT sortsize = e * chunks;
   bcast::trace_at(2, "cast_T2E(): sortsize: %u chunksize: %u chunks: %u\n", sortsize, e, chunks);
   SORTWORK8* list = reinterpret_cast<SORTWORK8*>(buf);
+  // Over an RSV of one run the ordinal is the tuple's distance from its
+  // start: without EUV nothing is looked up and the records stay in order.
+  POSN first = 0;
+  BITS len = 0;
+  const bool run = one_run(RSV, &first, &len);
   CCTX xc = X_s->ctxreg, rc = RSV->ctxreg;
   CCTX uc = EUV ? EUV->ctxreg : nullptr;
   mreg_open(xc);
   breg_open(rc);
   if (uc) mreg_open(uc);
   ELT nulls = 0;
+  auto in_run = [first, len](POSN t) -> BITS { return t - first < len ? t - first + 1 : 0; };
+  std::vector<SORTWORK8> tmp;
   for (ELT offs = 1; offs <= n; offs += sortsize) {
     const UINT m = static_cast<UINT>(std::min<ELT>(sortsize, n - offs + 1));
     for (UINT i = 0; i < m; i++) list[i] = SORTWORK8{i, offs + i};
     mreg_get_multi_s8(xc, list, m);
-    chunksort_s8(list, m, e, 1);
-    for (UINT c = 0; c < m; c += e) nulls += build_result(xc, rc, uc, list, xbuf, offs, c, std::min(e, m - c));
+    if (!(run && !uc)) sort_chunks(list, m, e, tmp);
+    for (UINT c = 0; c < m; c += e) {
+      const UINT k = std::min(e, m - c);
+      nulls += run ? build_with(xc, uc, list, xbuf, offs, c, k, in_run) : build_result(xc, rc, uc, list, xbuf, offs, c, k);
+    }
   }
   if (uc) mreg_close(uc);
   breg_close(rc);

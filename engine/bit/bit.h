@@ -312,6 +312,9 @@ using FP_RRM = UINT (*)(CVID dst, CVID ESV, CVID RUS, CVID T_s, CVID X_s, POSN f
 // cmrary[iterf - 1] on contexts the caller opened (EUV's map context; for 3
 // and 4 RSV's positional reader; 1 and 2 need an RSV of all tuples 1..last).
 void cast_map2rus(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID sel, UINT iterf);
+// Tests: true writes every list through its child register and reads ahead
+// also lists just made, as before (the same bytes); returns the old setting.
+bool rus_list_writer_old_set(bool on);
 // Workers: ordinals read in step from X_s (null: the tuples themselves), or
 // counted in RSV (ctxX is RSV's reader).
 void cmr_gen_s4_ndx(CCTX ctxESV, CCTX ctxRUS, CCTX ctxX_s, CCTX ctxEUV, CVID sel);
@@ -378,6 +381,9 @@ UINT rrm_width(POSN esv_last, UINT ts_esiz, ELT ts_len);
 // or with EUV null the ordinal; 0 without one. Returns the elements that
 // became 0.
 ELT cast_T2E(CVID X_s, CVID RSV, CVID EUV);
+// Tests: true sorts every chunk by comparison and walks RSV also when it
+// is one run, as before (the same results); returns the old setting.
+bool cast_t2e_old_set(bool on);
 // Chunk size by list length, larger for a connect RSV.
 UINT t2e_chunk(ELT n, bool connect);
 // One sorted chunk (records elt .. elt+N-1 of the batch starting at element

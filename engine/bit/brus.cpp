@@ -62,17 +62,29 @@ void ensure_compound(CVID RUS) {
   if (bit_is_empty(RUS)) c_create(RUS, 0);
 }
 
+bool list_writer_old = false;
+
 // Each group of equal eid in the sorted list goes into the list whose
 // ordinal in RUS place(e) gives (0 skips the group); prepare(ruv, j) runs
 // on the list first. A lone record on an empty list becomes the atomic
-// tuple.
-template <class R, class Place, class Prepare>
+// tuple; with WORD (no prepare) written straight into RUS's element, not
+// through a child register, where none is cached.
+template <bool WORD, class R, class Place, class Prepare>
 void write_groups(CCTX rc, const R* list, UINT N, Place place, Prepare prepare) {
   VID ruv = nullptr;
   for (UINT i = 0; i < N;) {
     UINT j = i + 1;
     while (j < N && list[j].eid == list[i].eid) j++;
     const ELT k = place(POSN{list[i].eid});
+    if (WORD && k && j - i == 1 && !list_writer_old) {
+      UBINT* w = creg_word(rc, k, ruv);
+      ruv = nullptr;
+      if (w && *w == 0) {
+        *w = list[i].tid;
+        i = j;
+        continue;
+      }
+    }
     if (k) {
       ruv = creg_next(rc, k, ruv);
       prepare(ruv, k);
@@ -86,13 +98,19 @@ void write_groups(CCTX rc, const R* list, UINT N, Place place, Prepare prepare) 
   creg_close(rc, ruv);
 }
 
-// Sorted records into the lists of their entities, ordinals read in ESV.
+// Sorted records into the lists of their entities, ordinals read in ESV;
+// fresh: ESV holds exactly the batch's entities, so the ordinals count up.
 template <class R>
-void write_by_ordinal(CVID ESV, CVID RUS, const R* list, UINT N) {
+void write_by_ordinal(CVID ESV, CVID RUS, const R* list, UINT N, bool fresh = false) {
   CCTX ec = ESV->ctxreg;
-  breg_open(ec);
   creg_open(RUS->ctxreg);
-  write_groups(RUS->ctxreg, list, N, [ec](POSN e) -> ELT {
+  if (fresh) {
+    ELT j = 0;
+    write_groups<true>(RUS->ctxreg, list, N, [&j](POSN) -> ELT { return ++j; }, [](CVID, ELT) {});
+    return;
+  }
+  breg_open(ec);
+  write_groups<true>(RUS->ctxreg, list, N, [ec](POSN e) -> ELT {
     const ELT j = breg_nextcnt(ec, e);
     if (j == 0) cor::error("inverted lists: entity %lu is not in ESV\n", static_cast<unsigned long>(e));
     return j;
@@ -349,9 +367,11 @@ void fetch_touched(CVID ESV, CVID RUS, const R* list, UINT N, bool big) {
 // buffer.
 template <class R>
 void cmr_write_t(CCTX ctxESV, CCTX ctxRUS, const R* list, UINT N, bool big) {
+  // Lists made by this batch are empty: nothing to read ahead.
+  const bool fresh = bit_is_empty(ctxESV->base_vec) && !list_writer_old;
   grow_lists(ctxESV->base_vec, ctxRUS->base_vec, list, N);
-  fetch_touched(ctxESV->base_vec, ctxRUS->base_vec, list, N, big);
-  write_by_ordinal(ctxESV->base_vec, ctxRUS->base_vec, list, N);
+  fetch_touched(ctxESV->base_vec, ctxRUS->base_vec, list, N, big && !fresh);
+  write_by_ordinal(ctxESV->base_vec, ctxRUS->base_vec, list, N, fresh);
 }
 
 void add_tid_run(CVID b, const UINT* t, UINT n) { cast_ary2bit_u4(b, t, n); }
@@ -369,19 +389,29 @@ void cmr_write_counted(CCTX ctxESV, CCTX ctxRUS, R* list, const Counted<R>& c, b
   for (UINT k = 0, from = 0; k < span; from = c.ends[k++])
     if (c.ends[k] > from) list[m++] = R{.tid = 0, .eid = static_cast<decltype(R::eid)>(c.lo + k)};
   list[m] = R{0, 0};
+  const bool fresh = bit_is_empty(ESV) && !list_writer_old;
   grow_lists(ESV, RUS, list, m);
-  fetch_touched(ESV, RUS, list, m, big);
+  fetch_touched(ESV, RUS, list, m, big && !fresh);
   CCTX ec = ESV->ctxreg, rc = RUS->ctxreg;
   breg_open(ec);
   creg_open(rc);
   VID ruv = nullptr;
   const Tid<R>* t = c.tids.get();
+  ELT ord = 0;  // fresh: ESV is the batch's entities, ordinals count up
   for (UINT k = 0, from = 0; k < span; from = c.ends[k++]) {
     const UINT n = c.ends[k] - from;
     if (n == 0) continue;
     const POSN e = POSN{c.lo} + k;
-    const ELT j = breg_nextcnt(ec, e);
+    const ELT j = fresh ? ++ord : breg_nextcnt(ec, e);
     if (j == 0) cor::error("inverted lists: entity %lu is not in ESV\n", static_cast<unsigned long>(e));
+    if (n == 1 && !list_writer_old) {
+      UBINT* w = creg_word(rc, j, ruv);
+      ruv = nullptr;
+      if (w && *w == 0) {
+        *w = t[from];
+        continue;
+      }
+    }
     ruv = creg_next(rc, j, ruv);
     if (n == 1 && bit_is_empty(ruv)) {
       vec_atomic(ruv, t[from]);
@@ -504,7 +534,7 @@ void mrv_ruvs_t(CCTX ctxESV, CCTX ctxRUS, R* list, UINT N, CCTX ctxE_s, CCTX ctx
   sort_and_mark(list, N);
   breg_open(ctxX_s);
   creg_open(ctxRUS);
-  write_groups(
+  write_groups<false>(
       ctxRUS, list, N,
       [&](POSN e) -> ELT {
         if (e == 0 || breg_nextcnt(ctxE_s, e) == 0) return 0;
@@ -564,7 +594,7 @@ void rrm_ruvs_t(CCTX ctxRUS, R* list, UINT N) {
   sort_and_mark(list, N);
   creg_open(ctxRUS);
   ctxRUS->end_count = vec_maxlen(ctxRUS->base_vec, 8);
-  write_groups(ctxRUS, list, N, [](POSN n) -> ELT { return n; }, [](CVID, ELT) {});
+  write_groups<false>(ctxRUS, list, N, [](POSN n) -> ELT { return n; }, [](CVID, ELT) {});
 }
 
 template <class R>
@@ -633,6 +663,8 @@ UINT rrm_gen_t(CVID dst, CVID ESV, CVID RUS, CVID T_s, CVID X_s, POSN first) {
 }
 
 }  // namespace
+
+bool rus_list_writer_old_set(bool on) { return std::exchange(list_writer_old, on); }
 
 // ---- building and growing ----
 

@@ -148,7 +148,10 @@ ELT creg_open(CCTX ctx) {
   return total;
 }
 
-VID creg_next(CCTX ctx, ELT elt, CVID iter_vec) {
+namespace {
+
+// creg_next's move, returning the current segment.
+VMREG* creg_move(CCTX ctx, ELT elt, CVID iter_vec) {
   VMREG* vec = ctx->base_vec;
   if (elt == 0 || elt > ctx->beg_index + ctx->end_count)
     cor::error("creg_next(): REGNUM: %u elt: %lu out-of-range\n", vec->regnum, static_cast<unsigned long>(elt));
@@ -185,9 +188,23 @@ VID creg_next(CCTX ctx, ELT elt, CVID iter_vec) {
       }
     }
   }
+  return seg;
+}
+
+}  // namespace
+
+VID creg_next(CCTX ctx, ELT elt, CVID iter_vec) {
+  VMREG* seg = creg_move(ctx, elt, iter_vec);
   if (!is_register(iter_vec) && iter_vec != nullptr) return iter_vec;
   if (ctx->unit_VRG) seg->vflag |= PINKID_VFLAG;
   return vec_get1(seg, ctx->curr_element);
+}
+
+UBINT* creg_word(CCTX ctx, ELT elt, CVID iter_vec) {
+  VMREG* seg = creg_move(ctx, elt, iter_vec);
+  if (vec_haskid(seg, ctx->curr_element)) return nullptr;
+  seg->vflag |= DIRTY_VFLAG;
+  return creg_elt(ctx);
 }
 
 void creg_close(CCTX ctx, CVID iter_vec) {

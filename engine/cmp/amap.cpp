@@ -1,7 +1,9 @@
 // Map vectors of one block: creation, length, element reads and writes,
 // widening, zeroing, adjusting, appending and range moves.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/cmp/cmpint.h"
@@ -23,6 +25,45 @@ MVAL load(const BYTE* base, UINT w, ELT k) {
 }
 void store(BYTE* base, UINT w, ELT k, MVAL v) { std::memcpy(base + k * w, &v, w); }
 
+bool widen_old = false;
+
+// Elements 1..n of s (F-byte) into d (T-byte), each value fitting T.
+template <class F, class T>
+void convert_t(BYTE* d, const BYTE* s, ELT n) {
+  for (ELT k = 1; k <= n; k++) {
+    F v;
+    std::memcpy(&v, s + k * sizeof(F), sizeof(F));
+    const T t = static_cast<T>(v);
+    std::memcpy(d + k * sizeof(T), &t, sizeof(T));
+  }
+}
+
+template <class F>
+void convert_from(BYTE* d, UINT to, const BYTE* s, ELT n) {
+  switch (to) {
+    case 1: return convert_t<F, std::uint8_t>(d, s, n);
+    case 2: return convert_t<F, std::uint16_t>(d, s, n);
+    case 4: return convert_t<F, std::uint32_t>(d, s, n);
+    default: return convert_t<F, std::uint64_t>(d, s, n);
+  }
+}
+
+// Elements 1..n of a from-byte block s into the to-byte block d: one
+// fixed-width kernel a pair of widths (the old path: a load and a store
+// an element).
+void convert(BYTE* d, UINT to, const BYTE* s, UINT from, ELT n) {
+  if (widen_old) {
+    for (ELT k = 1; k <= n; k++) store(d, to, k, load(s, from, k));
+    return;
+  }
+  switch (from) {
+    case 1: return convert_from<std::uint8_t>(d, to, s, n);
+    case 2: return convert_from<std::uint16_t>(d, to, s, n);
+    case 4: return convert_from<std::uint32_t>(d, to, s, n);
+    default: return convert_from<std::uint64_t>(d, to, s, n);
+  }
+}
+
 // The map of one block, or fatal with the routine's message.
 void plain_map(CVID vec, const char* who) {
   if (vec->vtype != MAP_TYPE) cor::error("%s(): wrong VTYPE: REGNUM: %u\n", who, vec->regnum);
@@ -41,6 +82,8 @@ using cmpint::unblock;
 void put_in(CVID blk, ELT p, MVAL v) { putpelt(blk, static_cast<PELT>(p), v); }
 
 }  // namespace
+
+bool map_widen_old_set(bool on) { return std::exchange(widen_old, on); }
 
 UINT map_mval2esiz(MVAL v) { return v <= 0xFF ? 1 : v <= 0xFFFF ? 2 : v <= 0xFFFFFFFF ? 4 : 8; }
 
@@ -144,7 +187,7 @@ void upgrade_split(CVID vec, VID seg, UINT eltsiz) {
   const POOL pool = seg->pool;
   std::vector<MVAL> vals(n + 1);
   const BYTE* s = data_base(getaddr(seg), from);
-  for (ELT k = 1; k <= n; k++) vals[k] = load(s, from, k);
+  convert(reinterpret_cast<BYTE*>(vals.data()), 8, s, from, n);
   freeaddr(seg);
   const ELT pieces = (n + maxlen - 1) / maxlen;
   VID cur = seg;
@@ -154,7 +197,7 @@ void upgrade_split(CVID vec, VID seg, UINT eltsiz) {
     const ELT first = i * maxlen + 1, cnt = std::min(maxlen, n - i * maxlen);
     cmpint::blk_create(cur, vec, pool, MAP_TYPE, cnt, eltsiz);
     BYTE* d = data_base(getaddr(cur), eltsiz);
-    for (ELT k = 0; k < cnt; k++) store(d, eltsiz, k + 1, vals[first + k]);
+    convert(d, eltsiz, reinterpret_cast<const BYTE*>(vals.data() + first - 1), 8, cnt);
     dirtyaddr(cur);
     freeaddr(cur);
     con_update(cur, cnt, 0);
@@ -186,7 +229,7 @@ void map_upgrade(CVID vec, CVID seg, UINT eltsiz) {
   map_create(temp, n, eltsiz);
   const BYTE* s = data_base(getaddr(seg), from);
   BYTE* d = data_base(getaddr(temp), eltsiz);
-  for (ELT k = 1; k <= n; k++) store(d, eltsiz, k, load(s, from, k));
+  convert(d, eltsiz, s, from, n);
   dirtyaddr(temp);
   freeaddr(temp);
   freeaddr(seg);

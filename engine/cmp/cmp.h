@@ -66,6 +66,12 @@ void creg_close(CCTX ctx, CVID iter_vec);
 inline UBINT* creg_elt(CCTX ctx) {
   return reinterpret_cast<UBINT*>(reinterpret_cast<BYTE*>(ctx->ptr_vhdr) + size_t{8} * ctx->curr_element);
 }
+// A writing step to elt that gives back iter_vec as creg_next does and
+// returns elt's word, its block marked dirty, when no register of elt is
+// cached: a child's word written there is what the child's register would
+// have written. Null otherwise (positioned all the same); the next step may
+// pass nullptr or a register.
+UBINT* creg_word(CCTX ctx, ELT elt, CVID iter_vec);
 
 // ---- insertion, deletion and moves (ainsert) ----
 // Largest element count of one block of vsize-byte elements (1, 2, 4, 8;
@@ -162,6 +168,9 @@ void map_put(CVID vec, ELT elt, MVAL mapval);
 // connect map vec, whose hold passes here) with the larger element size
 // eltsiz, in as many segments as it then needs; no pin is held on it.
 void map_upgrade(CVID vec, CVID seg, UINT eltsiz);
+// Tests: true widens a load and a store an element, as before (the same
+// bytes); returns the old setting.
+bool map_widen_old_set(bool on);
 // Adds delta to every element that is not 0 and at least thresh, widening
 // where a result does not fit.
 void map_adjust(CVID vec, MVAL thresh, MVAL delta);

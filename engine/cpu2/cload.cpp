@@ -30,6 +30,21 @@ constexpr uint64_t CHUNK_MAX = 0x1400000;
 inline bool adding(uint32_t what) { return what >= 5 && what <= 8; }
 inline bool sorting(uint32_t what) { return what == 3 || what == 5 || what == 7 || what == 8; }
 
+// The big buffer for a list build of n records whenever the sort buffer
+// cannot hold them all (each record 8 bytes, or 16 wide, and one slot for
+// the end marker), so that the lists are written in one batch: a list
+// reopened once per batch is walked from its start at each append.
+bool take_list_batch(uint32_t db, uint64_t n, bool wide) {
+  if (col_limits.list_batch_old != 0) {
+    if (n <= col_limits.bigbuf_min) return false;
+    return col_bigbuf_alloc(db, wide ? 2 * n : n, 0) == 1;
+  }
+  const uint64_t entries = (wide ? 2 : 1) * (n + 1);
+  UINT sorts = 0;
+  vec_sortbuf(db, &sorts);
+  return entries > sorts && col_bigbuf_alloc(db, entries, 0) == 1;
+}
+
 // An empty register made a map of 4-byte elements.
 void ensure_map(CVID v) {
   if (v != nullptr && v->vtype == ATOMIC_TYPE) map_create(v, 0, 4);
@@ -1111,11 +1126,8 @@ int col_map2rus(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID T_s) {
   const BITS n = std::min<BITS>(set_ones(T_s), 0x10000000);
   if (n == 0) return 0;
   const uint32_t db = RUS->dbcnum;
-  bool took = false;
-  if (n > col_limits.bigbuf_min) {
-    const bool wide = bit_final(T_s) >= (POSN{1} << 32) || map_maxesiz(EUV) == 8;
-    took = col_bigbuf_alloc(db, wide ? 2 * n : n, 0) == 1;
-  }
+  const bool wide = bit_final(T_s) >= (POSN{1} << 32) || map_maxesiz(EUV) == 8;
+  const bool took = take_list_batch(db, n, wide);
   cast_map2rus(ESV, RUS, RSV, EUV, T_s, 0);
   if (took) col_bigbuf_free(db);
   return 0;

@@ -25,6 +25,8 @@ struct ColLimits {
   uint64_t t2e_abaf = 200000;        // col_T2E: all-but-a-few while vals x unselected < rows x this
   uint64_t t2e_cands = 500001;       // col_T2E: all-but-a-few gives up from this many candidates
   uint64_t bigbuf_min = 1048576;     // the big buffer is taken above this many tuples
+  uint64_t list_batch_old = 0;       // col_map2rus: 1 takes the big buffer only above bigbuf_min (the old rule)
+  uint64_t transpose_copy = 0;       // col_transpose: 1 copies a whole base column's map before inverting it (as before)
   uint64_t multi_min = 1ull << 26;   // partitioned forms from this many positions
   uint64_t vcompose_min = 100663296; // value composition split into partitions from here
   uint64_t work_recs = 0;            // a work array's records capped at this (0: its size)

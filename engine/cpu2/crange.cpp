@@ -131,6 +131,8 @@ int col_transpose_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
   const uint32_t db = dbcnum;
   Tmp N(db), S(db), M(db), X(db), V(db), all(db), inv(db);
   int rc = 0;
+  // The map inverted: M, or a whole base column's own, read in place.
+  VID src = M;
   if (delta != nullptr) {
     rc = col_build_func_s(N, S, M, delta, base, sel);
   } else {
@@ -139,17 +141,19 @@ int col_transpose_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
     if (set_ones(S) == set_ones(base->RSV)) {
       if (set_ones(S) == 0)
         map_create(M, 0, 4);
-      else
+      else if (col_limits.transpose_copy != 0)
         vec_copy(M, base->EUV);
+      else
+        src = base->EUV;
     } else {
       bit_cntndx(X, base->RSV, S, 0);
       map_sel(M, base->EUV, X);
     }
   }
-  const ELT len = map_length(M);
+  const ELT len = map_length(src);
   if (len != 0) {
     bit_mask(all, 1, len);
-    col_map2bit(V, M, all);
+    col_map2bit(V, src, all);
   }
   if (set_ones(V) != set_ones(S)) return COL_NOTONETOONE;
   if (rc != 0) return rc;
@@ -161,7 +165,7 @@ int col_transpose_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
   map_create(inv, 0, 4);
   {
     const bool took = len > col_limits.bigbuf_min && col_bigbuf_alloc(db, len / 4, 0) == 1;
-    map_inverse(inv, V, S, M);
+    map_inverse(inv, V, S, src);
     if (took) col_bigbuf_free(db);
   }
   col_reshape(db, dst, CT_META_F);

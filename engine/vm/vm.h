@@ -150,6 +150,8 @@ UINT vec_puttvcvec(CVID vec);
 VID vec_get1(CVID vec, PELT elt);
 // Loads the register again from its parent's element (after a move).
 void vec_reget1(CVID vec);
+// A register of element elt of vec is cached (held or not).
+bool vec_haskid(CVID vec, PELT elt);
 // Fatal for registers 0 to 3 and for a register with an address pin.
 void vec_freereg(CVID vec);
 // Frees every child register of elements elt and up, recursively,

@@ -117,6 +117,11 @@ VID vec_get1(CVID vec, PELT elt) {
 
 void vec_reget1(CVID vec) { load(vec); }
 
+bool vec_haskid(CVID vec, PELT elt) {
+  // Every child register is made by vec_get1, which marks its parent.
+  return (vec->vflag & KIDS_VFLAG) && reg_lookup(reg_base(vec), vec->regnum, elt) != nullptr;
+}
+
 void vec_freereg(CVID vec) {
   if (vec->regnum < VM_FIRSTREG) cor::error("vec_freereg(): fixed REGNUM: %u\n", vec->regnum);
   release(reg_base(vec), vec);

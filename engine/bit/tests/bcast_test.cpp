@@ -1,4 +1,6 @@
 // Tuple-to-entity and entity-to-index casts against direct lookups.
+#include <set>
+
 #include "engine/bit/tests/brus_model.h"
 #include "engine/tst/harness/harness.h"
 
@@ -79,6 +81,66 @@ TEST_F(CastTest, TupleToEntityAgainstLookups) {
       for (bool euv : {true, false}) check_t2e(c, xs, euv, ("shape " + std::to_string(s)).c_str());
       if (HasFailure()) return;
     }
+  }
+}
+
+// Tuples drawn from c's RSV, their neighbours, 0 and repeats.
+Vals tuples_near(std::mt19937_64& rng, const Column& c, size_t n) {
+  Vals xs;
+  for (size_t i = 0; i < n; i++) {
+    const int k = static_cast<int>(rng() % 10);
+    const POSN t = c.rsv[rng() % c.rsv.size()];
+    xs.push_back(k == 0 ? 0 : k == 1 && !xs.empty() ? xs.back() : k == 2 ? t + 1 : k == 3 ? t - 1 : t);
+  }
+  return xs;
+}
+
+// Chunks sorted by one, two and three radix passes, by none (one tuple
+// throughout), and by comparison (spans past three passes, short chunks):
+// tuples spread over 2^11 to 2^40, lists of one chunk, several chunks and
+// several batches, with and without EUV.
+TEST_F(CastTest, TupleToEntityOverEverySortRoute) {
+  std::mt19937_64 rng(5);
+  struct Case {
+    POSN span;
+    size_t rsv, n;
+  };
+  for (Case k : {Case{1u << 11, 1500, 20000}, Case{1u << 20, 5000, 70000}, Case{POSN{1} << 30, 5000, 20000},
+                 Case{POSN{1} << 33, 3000, 20000}, Case{POSN{1} << 40, 3000, 20000}, Case{1u << 20, 5000, 300},
+                 Case{1u << 20, 4000, 150000}, Case{1, 1, 20000}}) {
+    Column c;
+    std::set<POSN> ps;
+    while (ps.size() < k.rsv) ps.insert(1 + rng() % k.span);
+    for (POSN p : ps) {
+      c.rsv.push_back(p);
+      c.euv.push_back(rng() % 7 ? 1 + rng() % 100000 : 0);
+    }
+    const Vals xs = tuples_near(rng, c, k.n);
+    for (bool euv : {true, false}) check_t2e(c, xs, euv, ("span " + std::to_string(k.span)).c_str());
+    if (HasFailure()) return;
+  }
+}
+
+// An RSV of one run (starting at 1 or later, of one tuple, long) gives
+// ordinals by distance from its start, in list order without EUV; tuples
+// before, after and at both ends of the run; two runs do not take it.
+TEST_F(CastTest, TupleToEntityOverARun) {
+  std::mt19937_64 rng(9);
+  struct Case {
+    POSN first, len, gap;  // gap: a second run after the first, that far on (0 none)
+    size_t n;
+  };
+  for (Case k : {Case{1, 1000, 0, 5000}, Case{777, 1, 0, 300}, Case{1, 200000, 0, 150000}, Case{POSN{1} << 34, 70000, 0, 20000},
+                 Case{50, 30000, 5, 20000}}) {
+    Column c;
+    for (POSN t = k.first; t < k.first + k.len; t++) c.rsv.push_back(t);
+    if (k.gap)
+      for (POSN t = k.first + k.len + k.gap; t < k.first + 2 * k.len + k.gap; t++) c.rsv.push_back(t);
+    for (size_t i = 0; i < c.rsv.size(); i++) c.euv.push_back(rng() % 9 ? 1 + rng() % 5000 : 0);
+    Vals xs = tuples_near(rng, c, k.n);
+    for (POSN t : {k.first - 1, k.first, k.first + k.len - 1, k.first + k.len}) xs.push_back(t);
+    for (bool euv : {true, false}) check_t2e(c, xs, euv, ("run at " + std::to_string(k.first)).c_str());
+    if (HasFailure()) return;
   }
 }
 

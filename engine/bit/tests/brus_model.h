@@ -97,6 +97,28 @@ class RusTest : public BitTest {
     }
     return m;
   }
+  // A list's stored form: its kind and value, or its code.
+  std::vector<uint8_t> stored(CVID v) {
+    std::vector<uint8_t> out{static_cast<uint8_t>(v->vtype)};
+    if (v->vtype == ATOMIC_TYPE)
+      for (int b = 0; b < 8; b++) out.push_back(static_cast<uint8_t>(v->vvalue >> (8 * b)));
+    if (v->vtype == BIT_TYPE) out = code(v);
+    if (v->vtype == CONNECT_TYPE)
+      for (const Seg& g : segs(v)) out.insert(out.end(), g.code.begin(), g.code.end());
+    return out;
+  }
+  // Two builds store the same ESV and the same lists.
+  void expect_same_store(CVID ESV, CVID RUS, CVID ESV2, CVID RUS2) {
+    EXPECT_EQ(stored(ESV), stored(ESV2));
+    ASSERT_EQ(c_length(RUS), c_length(RUS2));
+    for (ELT j = 1; j <= c_length(RUS); j++) {
+      VID la = vec_get(RUS, j), lb = vec_get(RUS2, j);
+      EXPECT_EQ(stored(la), stored(lb)) << "list " << j;
+      vec_free(lb);
+      vec_free(la);
+      if (HasFailure()) return;
+    }
+  }
   // The column's vectors in four temporaries, freed in reverse.
   struct Vecs {
     VID RSV, EUV, ESV, RUS;

@@ -58,14 +58,6 @@ TEST_F(RusTest, RandomColumnsAgainstTheModel) {
 // the parts, every tuple its own entity, the widest span counted and the
 // first one not, and batch sizes at the part boundaries.
 TEST_F(RusTest, CountingSortStoresWhatTheComparisonSortDoes) {
-  auto stored = [this](CVID v) {
-    std::vector<uint8_t> out{static_cast<uint8_t>(v->vtype)};
-    if (v->vtype == ATOMIC_TYPE) out.push_back(static_cast<uint8_t>(v->vvalue));
-    if (v->vtype == BIT_TYPE) out = code(v);
-    if (v->vtype == CONNECT_TYPE)
-      for (const Seg& g : segs(v)) out.insert(out.end(), g.code.begin(), g.code.end());
-    return out;
-  };
   // big: one batch in the big buffer.
   auto compare = [&](const Column& c, int parts, bool high, bool big) {
     const size_t n = c.rsv.size();
@@ -89,14 +81,7 @@ TEST_F(RusTest, CountingSortStoresWhatTheComparisonSortDoes) {
         cmr_ruvs_s4(b.ESV->ctxreg, b.RUS->ctxreg, r4.data(), static_cast<UINT>(m));
     }
     EXPECT_EQ(lists_of(a.ESV, a.RUS), model_lists(c, c.rsv));
-    EXPECT_EQ(stored(a.ESV), stored(b.ESV));
-    ASSERT_EQ(c_length(a.RUS), c_length(b.RUS));
-    for (ELT j = 1; j <= c_length(a.RUS); j++) {
-      VID la = vec_get(a.RUS, j), lb = vec_get(b.RUS, j);
-      EXPECT_EQ(stored(la), stored(lb)) << "list " << j;
-      vec_free(lb);
-      vec_free(la);
-    }
+    expect_same_store(a.ESV, a.RUS, b.ESV, b.RUS);
     close_column(b);
     close_column(a);
   };
@@ -131,6 +116,88 @@ TEST_F(RusTest, CountingSortStoresWhatTheComparisonSortDoes) {
     compare(c, 1, k.high, true);
     if (HasFailure()) return;
   }
+}
+
+// Lone tuples written straight into RUS's element words (and no read-ahead
+// of lists the batch made) store what writing every list through its child
+// register does, for the same batches: every tuple its own entity in the
+// sort buffer's batches and in one big-buffer batch (RUS one block and
+// several), lone tuples among longer lists, lists grown over several calls
+// (a lone tuple onto a list that has tuples), 8-byte records, and random
+// columns.
+TEST_F(RusTest, BulkWriterStoresWhatTheListWriterDoes) {
+  auto compare = [&](const Column& c, const Posns& sel, int parts, bool big) {
+    Vecs a = open_column(c), b = open_column(c);
+    const UINT dbcnum = a.ESV->dbcnum;
+    for (bool old : {false, true}) {
+      const Vecs& v = old ? b : a;
+      if (big) vec_bigbuf_alloc(dbcnum, 2 * (sel.size() + 1));
+      const bool was = rus_list_writer_old_set(old);
+      build_in_parts(v, sel, parts, 0);
+      rus_list_writer_old_set(was);
+      if (big) vec_bigbuf_free(dbcnum);
+    }
+    EXPECT_EQ(lists_of(a.ESV, a.RUS), model_lists(c, sel));
+    expect_same_store(a.ESV, a.RUS, b.ESV, b.RUS);
+    close_column(b);
+    close_column(a);
+  };
+  // Entity 1 + (i * 2654435761) % span of tuple i + 1 (span 0: its own).
+  auto scattered = [](size_t n, size_t span, bool high) {
+    Column c;
+    const POSN base = high ? POSN{1} << 32 : 0;
+    for (size_t i = 0; i < n; i++) {
+      c.rsv.push_back(i + 1);
+      c.euv.push_back(base + 1 + (span ? (i * 2654435761u) % span : i));
+    }
+    return c;
+  };
+  struct Case {
+    size_t n, span;
+    bool high, big;
+    int parts;
+  };
+  for (Case k : {Case{1, 0, false, false, 1}, Case{300, 0, false, false, 1}, Case{VM_SORTSIZ + 5, 0, false, false, 1},
+                 Case{VM_SORTSIZ + 5, 0, false, true, 1}, Case{300000, 0, false, true, 1}, Case{300000, 0, true, true, 1},
+                 Case{5000, 4000, false, false, 1}, Case{5000, 4000, false, false, 4}, Case{200000, 150000, false, true, 3},
+                 Case{200000, 150000, false, false, 1}, Case{60000, 40000, true, false, 2}, Case{9000, 3, false, false, 5},
+                 Case{20000, 0, false, false, 7}, Case{20000, 19999, false, true, 2}}) {
+    SCOPED_TRACE(testing::Message() << k.n << " tuples, span " << k.span << ", " << k.parts << " parts"
+                                    << (k.high ? ", high" : "") << (k.big ? ", big" : ""));
+    const Column c = scattered(k.n, k.span, k.high);
+    compare(c, c.rsv, k.parts, k.big);
+    if (HasFailure()) return;
+  }
+  for (uint64_t seed = 1; seed <= 12; seed++) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937_64 rng(seed);
+    const size_t n = 1 + rng() % 40000;
+    const Column c = random_column(rng, n, rng() % 2, 1 + rng() % n, rng() % 4 == 0);
+    compare(c, pick_some(rng, c.rsv, 1 + static_cast<int>(rng() % 100)), 1 + static_cast<int>(rng() % 4), rng() % 2);
+    if (HasFailure()) return;
+  }
+}
+
+// An empty list whose register is cached (rus_expand made it, a reader
+// looked at it) gets its lone tuple through that register: a word written
+// beside it would leave the register reading an empty list.
+TEST_F(RusTest, CachedEmptyListTakesItsTupleThroughItsRegister) {
+  const Column c{{1, 2, 3}, {4, 6, 8}};
+  Vecs v = open_column(c);
+  VID add = temp();
+  make_bits(add, {4, 6, 8});
+  EXPECT_EQ(rus_expand(v.ESV, v.RUS, add), 0);
+  VID r = vec_get(v.RUS, 2);
+  vec_free(r);
+  build_in_parts(v, {1, 2, 3}, 1, 0);
+  // The cached register itself, as a holder would find it again.
+  r = vec_get(v.RUS, 2);
+  EXPECT_EQ(r->vtype, ATOMIC_TYPE);
+  EXPECT_EQ(r->vvalue, 2u);
+  vec_free(r);
+  EXPECT_EQ(lists_of(v.ESV, v.RUS), model_lists(c, c.rsv));
+  vec_freetemp(add);
+  close_column(v);
 }
 
 // A tuple outside a sparse RSV is found before any list is written.

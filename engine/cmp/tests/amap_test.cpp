@@ -174,6 +174,71 @@ TEST_F(AmapTest, WideningAtEachBoundary) {
   v->inuse--;
 }
 
+// Every pair of widths, a block widened in place and one split into
+// segments (a connect map's segment too): every value kept, and the same
+// stored bytes as widening a load and a store an element.
+TEST_F(AmapTest, WideningKeepsEveryValue) {
+  auto bytes = [](CVID v) {
+    std::vector<uint8_t> out;
+    auto block = [&out](CVID b) {
+      // Elements from byte 4 (8 for 8-byte ones, after a padding word).
+      const auto* p = reinterpret_cast<const uint8_t*>(getaddr(b)) + (b->eltsiz == 8 ? 8 : 4);
+      out.insert(out.end(), p, p + size_t{b->physlen} * b->eltsiz);
+      freeaddr(b);
+    };
+    if (v->vtype == MAP_TYPE) block(v);
+    if (v->vtype == CONNECT_TYPE)
+      for (VID g = con_get_first_seg(v); g; g = con_it_next_seg(g)) block(g);
+    return out;
+  };
+  struct Case {
+    UINT from, to;
+    ELT n;
+  };
+  std::vector<Case> cases;
+  for (UINT from : {1u, 2u, 4u})
+    for (UINT to : {2u, 4u, 8u})
+      if (to > from) {
+        cases.push_back({from, to, 1000});
+        cases.push_back({from, to, 200000});  // past one block of 8-byte elements
+      }
+  cases.push_back({1, 4, 700000});  // past one block of 4-byte elements
+  cases.push_back({2, 8, 600000});  // a connect map's 2-byte segment split
+  std::mt19937_64 rng(3);
+  VID h = vec_get1(root(), 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " to " << c.to << ", " << c.n << " elements");
+    std::vector<MVAL> m(c.n);
+    const MVAL top = c.from == 8 ? ~MVAL{0} : (MVAL{1} << (8 * c.from)) - 1;
+    for (MVAL& x : m) x = rng() % (top + 1);
+    const ELT at = 1 + rng() % c.n;
+    m[at - 1] = (MVAL{1} << (8 * c.to - 8 * (c.to / 2))) + 7;  // needs exactly `to` bytes
+    std::vector<uint8_t> got[2];
+    for (bool old : {false, true}) {
+      c_create(h, 1);
+      VID v = vec_get(h, 1);
+      map_create(v, 0, c.from);
+      std::vector<MVAL> before = m;
+      before[at - 1] = 0;
+      map_append(v, before.data(), static_cast<UINT>(c.n));
+      ASSERT_EQ(map_maxesiz(v), c.from);
+      ASSERT_EQ(v->vtype, c.n * c.from > (1u << 20) ? CONNECT_TYPE : MAP_TYPE);
+      const bool was = map_widen_old_set(old);
+      map_put(v, at, m[at - 1]);
+      map_widen_old_set(was);
+      ASSERT_EQ(map_maxesiz(v), c.to);
+      ASSERT_EQ(map_length(v), c.n);
+      for (ELT e = 1; e <= c.n; e++) ASSERT_EQ(map_get(v, e), m[e - 1]) << "elt " << e;
+      got[old] = bytes(v);
+      vec_release(v);
+      vec_remove(h, 2);
+    }
+    EXPECT_TRUE(got[0] == got[1]);
+    if (HasFailure()) break;
+  }
+  h->inuse--;
+}
+
 TEST_F(AmapTest, StoredBytesOfThreeElementMaps) {
   // Header word: length 3, MAP_TYPE (5) at bit 20, log2 of the width at
   // bit 25; the block class (bit 27 on) is the page manager's.

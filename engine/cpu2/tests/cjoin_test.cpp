@@ -484,9 +484,14 @@ TEST_F(OpsTest, TransposeInvertsOneToOneColumns) {
     std::map<TID, EID> want;
     for (auto [t, e] : s.m.vals)
       if (sel == 0 || ss.count(t)) want[e] = t;
+    // A whole base column is inverted from its own map, read in place (the
+    // copy first: the old way); the base is left as it was.
+    lim.transpose_copy = round == 1 || round == 4;
+    col_set_limits(&lim);
     const CID dst = col_create(1);
     clean_after([&] { ASSERT_EQ(col_transpose(dst, s.id, sel), 0); });
     EXPECT_EQ(read_column(db_, dst).vals, want);
+    EXPECT_EQ(read_column(db_, s.id).vals, s.m.vals);
   }
   // A delta over a base: still one-to-one.
   const CID base = build_column(db_, column_data({{1, 5}, {2, 6}, {3, 7}}));

@@ -147,6 +147,84 @@ TEST_F(StoreTest, AssignedBatchesMatchModel) {
   }
 }
 
+// A list's stored form: kind and value, or the code of each block.
+std::vector<uint8_t> stored_list(CVID v) {
+  std::vector<uint8_t> out{static_cast<uint8_t>(v->vtype)};
+  auto block = [&out](CVID b) {
+    const auto* p = reinterpret_cast<const uint8_t*>(getaddr(b)) + 4;
+    out.insert(out.end(), p, p + b->physlen);
+    freeaddr(b);
+  };
+  if (v->vtype == ATOMIC_TYPE)
+    for (int k = 0; k < 8; k++) out.push_back(static_cast<uint8_t>(v->vvalue >> (8 * k)));
+  if (v->vtype == BIT_TYPE) block(v);
+  if (v->vtype == CONNECT_TYPE)
+    for (VID g = con_get_first_seg(v); g; g = con_it_next_seg(g)) block(g);
+  return out;
+}
+
+// The index step's lists of a column the sort buffer cannot hold in one
+// batch are written once each from the big buffer, where below bigbuf_min
+// they were appended to once per sort-buffer batch (list_batch_old): the
+// same lists by their readers, and the same bytes unless a list's code
+// takes several segments (appended per batch, they were cut elsewhere).
+TEST_F(StoreTest, ListsBuiltInOneBatchReadAsInBatches) {
+  struct Case {
+    const char* what;
+    TID n, span, gap;  // span 0: each tuple its own entity; gap: tuple i is 1 + i * gap
+    bool same_bytes;
+  };
+  const Case cases[] = {
+      {"a tuple an entity", 300000, 0, 1, true},
+      {"a tuple an entity, sparse", VM_SORTSIZ + 9, 0, 3, true},
+      {"1000 entities", 300000, 1000, 1, true},
+      {"70000 entities, sparse", 200000, 70000, 2, true},
+      {"2 entities, sparse", 500000, 2, 5, true},
+      {"3 entities, lists of several segments", 900000, 3, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<MVAL> ents;
+    std::vector<POSN> tups;
+    for (TID i = 0; i < c.n; i++) {
+      tups.push_back(1 + i * c.gap);
+      ents.push_back(1 + (c.span ? (i * 2654435761u) % c.span : i));
+    }
+    TempMap EUV(db_, ents);
+    const VID RSV = vec_gettemp(db_);
+    cast_int2bit(RSV, tups.data(), static_cast<UINT>(tups.size()), 0);
+    std::vector<std::vector<std::vector<uint8_t>>> bytes(2);
+    std::vector<std::vector<std::vector<MVAL>>> read(2);
+    std::vector<MVAL> esv[2];
+    for (int old = 0; old < 2; old++) {
+      ColLimits lim;
+      lim.list_batch_old = old;
+      col_set_limits(&lim);
+      const VID ESV = vec_gettemp(db_), RUS = vec_gettemp(db_);
+      c_create(RUS, 0);
+      ASSERT_EQ(col_map2rus(ESV, RUS, RSV, EUV, RSV), 0);
+      col_set_limits(nullptr);
+      esv[old] = map_values_of_bits(ESV);
+      for (ELT j = 1; j <= c_length(RUS); j++) {
+        VID l = vec_get(RUS, j);
+        bytes[old].push_back(stored_list(l));
+        read[old].push_back(map_values_of_bits(l));
+        vec_free(l);
+      }
+      vec_freetemp(RUS);
+      vec_freetemp(ESV);
+    }
+    vec_freetemp(RSV);
+    EXPECT_EQ(esv[0], esv[1]);
+    ASSERT_EQ(read[0].size(), c.span ? c.span : c.n);
+    EXPECT_TRUE(read[0] == read[1]);
+    EXPECT_EQ(bytes[0] == bytes[1], c.same_bytes);
+    if (!c.same_bytes) {
+      for (const auto& b : bytes[0]) EXPECT_EQ(b[0], CONNECT_TYPE);
+    }
+  }
+}
+
 TEST_F(StoreTest, ConnectMapsAppendBySegments) {
   // Two batches longer than a block each onto a temporary: the first
   // becomes the map, the second's segments are appended.
