@@ -9,6 +9,7 @@
 
 #include "engine/bit/bit.h"
 #include "engine/bit/bitpieces.h"
+#include "engine/bit/bitsparse.h"
 #include "engine/cmp/cmp.h"
 #include "engine/mm/mmblock.h"
 #include "engine/tst/terror.h"
@@ -1568,7 +1569,11 @@ bool or_in_place(CVID d, CVID o, BTYPE* cls) {
   return true;
 }
 
+thread_local int last_route = BOOL_ROUTE_PIECES;
+
 }  // namespace
+
+int bit_boolop_route() { return last_route; }
 
 BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec) {
   const UINT row = row_of(opcode);
@@ -1582,12 +1587,18 @@ BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec) {
     return cls;
   BGEN* g = gen_open(dvec, dvec == avec || dvec == bvec ? GEN_THROUGH_TEMP : GEN_DIRECT);
   if (dense(avec) && dense(bvec)) {
+    last_route = BOOL_ROUTE_DENSE;
     dense_merge(g, avec, bvec, row);
     breg_closeXL(avec->ctxreg);
     breg_closeXL(bvec->ctxreg);
     avec->ctx_valid = bvec->ctx_valid = 0;
     return gen_close(g);
   }
+  if (row == ROW_AND && !bit_piece_merge_forced() && runs_and(g, avec, bvec)) {
+    last_route = BOOL_ROUTE_RUNS;
+    return gen_close(g);
+  }
+  last_route = BOOL_ROUTE_PIECES;
   LongPieces a{{avec->ctxreg, 0}};
   LongPieces b{{bvec->ctxreg, 0}};
   a.open(avec, 0);
