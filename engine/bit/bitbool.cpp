@@ -846,6 +846,21 @@ constexpr std::array<uint64_t, 9> PACK_PAIRS = [] {
     }
   return t;
 }();
+// The same over four units, by the pairs of classes of the first two and
+// the last two (9 first + second), 16 bits at 16 s: the state after all
+// four (16 times it in bits 0..5), the states before the second, third and
+// fourth in bits 6 and 7, 8 and 9, 10 and 11.
+constexpr std::array<uint64_t, 81> PACK_QUADS = [] {
+  std::array<uint64_t, 81> t{};
+  for (UINT q = 0; q < 81; q++)
+    for (UINT st = 0; st < 4; st++) {
+      const UINT e1 = static_cast<UINT>(PACK_PAIRS[q / 9] >> (16 * st) & 0xFF);
+      const UINT s2 = (e1 & 63) / 16;
+      const UINT e2 = static_cast<UINT>(PACK_PAIRS[q % 9] >> (16 * s2) & 0xFF);
+      t[q] |= static_cast<uint64_t>((e2 & 63) | (e1 >> 6) << 6 | s2 << 8 | (e2 >> 6) << 10) << (16 * st);
+    }
+  return t;
+}();
 // The states depend on the classes only.
 constexpr bool pack_classes_suffice() {
   for (UINT code = 2; code < 64; code++) {
@@ -1291,8 +1306,8 @@ struct RunCoder {
   }
   __attribute__((target("avx2,bmi,bmi2,popcnt"))) static void pack_block_avx2(Packing& k, __m256i c) {
     const __m256i len = _mm256_and_si256(c, _mm256_set1_epi8(31));
-    // The machine's chain two units a step: the pair of their classes
-    // (2-3, 4-5, 6 and up) picks the step.
+    // The machine's chain four units a step: the pairs of their classes
+    // (2-3, 4-5, 6 and up) pick the step.
     const __m256i cls = _mm256_sub_epi8(_mm256_setzero_si256(),
                                         _mm256_add_epi8(_mm256_cmpgt_epi8(len, _mm256_set1_epi8(3)),
                                                         _mm256_cmpgt_epi8(len, _mm256_set1_epi8(5))));
@@ -1302,11 +1317,13 @@ struct RunCoder {
                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(pairs16, pairs16), 0xD8)));
     alignas(32) uint8_t prior[32];
     uint64_t f = k.f;
-#pragma GCC unroll 16
-    for (UINT j = 0; j < 16; j++) {
-      prior[2 * j] = static_cast<uint8_t>(f);
-      f = PACK_PAIRS[pairs[j]] >> (f & 63);
-      prior[2 * j + 1] = static_cast<uint8_t>(f >> 2);
+#pragma GCC unroll 8
+    for (UINT j = 0; j < 8; j++) {
+      prior[4 * j] = static_cast<uint8_t>(f);
+      f = PACK_QUADS[pairs[2 * j] * 9 + pairs[2 * j + 1]] >> (f & 63);
+      prior[4 * j + 1] = static_cast<uint8_t>(f >> 2);
+      prior[4 * j + 2] = static_cast<uint8_t>(f >> 4);
+      prior[4 * j + 3] = static_cast<uint8_t>(f >> 6);
     }
     // prior holds 16 times the state in bits 4 and 5.
     const __m256i st = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(prior)),
