@@ -729,14 +729,15 @@ UINT breg_runsXL(CCTX ctx, POSN* pos, OnesRun* out, UINT cap) {
         if (r > 1) p += r - 1;
       }
     }
-    // Joined to the last run when adjacent (never at n 0: q is at least 1);
-    // by masks, as joins come at random in dense code.
-    const bool join = q == lf + lc;
-    const BITS jm = 0 - static_cast<BITS>(join);
-    n += !join;
-    lf = (lf & jm) | (q & ~jm);
-    lc = (lc & jm) + k;
-    out[n - 1] = OnesRun{lf, lc};
+    // Joined to the last run when adjacent (never at n 0: q is at least 1).
+    if (q == lf + lc) {
+      lc += k;
+      out[n - 1].count = lc;
+    } else {
+      lf = q;
+      lc = k;
+      out[n++] = OnesRun{lf, lc};
+    }
   }
   ctx->ptr_data = cur;
   ctx->phys_len = plen;

@@ -1,8 +1,10 @@
 // The AND of sparse operands: the first operand's ones laid out in windows
 // of bits, the second's runs looked up there, so that no step waits on a
-// guess of which operand's piece ends first. With every run shorter than
-// RUNS_AND_MAX_RUN the merge of pieces copies nothing and puts every piece
-// through the generator, so the result's runs put there make its bytes.
+// guess of which operand's piece ends first. With every unit's ones fewer
+// than RUNS_AND_MAX_RUN the merge of pieces copies nothing and puts every
+// piece through the generator, so the result's runs put there make its
+// bytes. A batch's run holds a unit's ones whole, so a shorter run vouches
+// for its units.
 #include "engine/bit/bitsparse.h"
 
 #include <memory>

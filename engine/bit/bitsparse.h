@@ -4,9 +4,10 @@
 #include "engine/bit/bit.h"
 
 // g receives a AND b as fresh code, the bytes the merge of pieces writes
-// while it copies nothing: true. False, with nothing written, where a run
-// of ones reaches RUNS_AND_MAX_RUN in either operand (the merge would copy
-// the other's code there) or the result passes RUNS_AND_MAX_RESULT runs.
+// while it copies nothing: true. False, with nothing written, where a
+// batch's run of ones reaches RUNS_AND_MAX_RUN in either operand (it holds
+// a unit's ones whole, where the merge could copy the other's code) or the
+// result passes RUNS_AND_MAX_RESULT runs.
 // Both readers are opened and closed, their contexts left invalid.
 constexpr BITS RUNS_AND_MAX_RUN = 32;
 constexpr size_t RUNS_AND_MAX_RESULT = size_t{1} << 20;

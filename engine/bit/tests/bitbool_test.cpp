@@ -589,7 +589,7 @@ TEST_F(BoolTest, SparsePairsWriteThePieceMergesBytes) {
 // The AND of sparse operands through their runs writes the piece merge's
 // bytes: shapes of short runs up to the longest it takes (31 ones), runs
 // placed across the edges of its windows, long gaps, several segments,
-// both orders; a run of 32 ones or more anywhere (first, or after several
+// both orders; a run of 33 ones or more anywhere (first, or after several
 // segments, or in clustered sets) gives it up and the merge writes the
 // result.
 TEST_F(BoolTest, SparseAndThroughRunsWritesThePieceMergesBytes) {
@@ -607,6 +607,7 @@ TEST_F(BoolTest, SparseAndThroughRunsWritesThePieceMergesBytes) {
       {"long gaps", 2, POSN{1} << 24, 1, 3, 500},
       {"segments", 300, 2000, 1, 2, 40000},
       {"runs of 32", 100, 3000, 32, 32, 200},
+      {"runs of 33", 100, 3000, 33, 33, 200},
       {"clustered", 1000, 5000, 100, 1500, 300},
   };
   auto operand = [](std::mt19937_64& rng, const Shape& sh, POSN from) {
@@ -642,7 +643,8 @@ TEST_F(BoolTest, SparseAndThroughRunsWritesThePieceMergesBytes) {
   std::mt19937_64 rng(211);
   VID x = vec_gettemp(conn_);
   VID y = vec_gettemp(conn_);
-  auto check = [&](const Posns& a, const Posns& b, bool through_runs) {
+  // Which way the AND goes: through runs (1), the merge (0), either (2).
+  auto check = [&](const Posns& a, const Posns& b, int through_runs) {
     make(x, a);
     make(y, b);
     for (int order = 0; order < 2; order++) {
@@ -654,7 +656,9 @@ TEST_F(BoolTest, SparseAndThroughRunsWritesThePieceMergesBytes) {
       bit_piece_merge_set(false);
       bit_boolop(v_, s1, s2, BOOL_AND);
       EXPECT_EQ(stored(v_), pieces);
-      EXPECT_EQ(bit_boolop_route(), through_runs ? BOOL_ROUTE_RUNS : BOOL_ROUTE_PIECES);
+      if (through_runs < 2) {
+        EXPECT_EQ(bit_boolop_route(), through_runs ? BOOL_ROUTE_RUNS : BOOL_ROUTE_PIECES);
+      }
       check_structure(v_, model_op(a, b, BOOL_AND));
     }
   };
@@ -669,9 +673,10 @@ TEST_F(BoolTest, SparseAndThroughRunsWritesThePieceMergesBytes) {
         if (rng() % 3 == 0) b.push_back(p);
       std::sort(b.begin(), b.end());
       b.erase(std::unique(b.begin(), b.end()), b.end());
+      // A run of 32 ones after zeros is a unit of 31: the batches join it
+      // unless they end inside it.
       const POSN widest = std::max(longest(a), longest(b));
-      if (widest >= RUNS_AND_MAX_RUN && widest < 100) continue;  // the first long run decides: below
-      check(a, b, widest < RUNS_AND_MAX_RUN);
+      check(a, b, widest < RUNS_AND_MAX_RUN ? 1 : widest == RUNS_AND_MAX_RUN ? 2 : 0);
       ASSERT_FALSE(HasFailure());
     }
   }
@@ -687,7 +692,7 @@ TEST_F(BoolTest, SparseAndThroughRunsWritesThePieceMergesBytes) {
     for (POSN i = 0; i < 40; i++) b.push_back(a.back() + 20 + i);
     std::sort(b.begin(), b.end());
     b.erase(std::unique(b.begin(), b.end()), b.end());
-    check(a2, b, false);
+    check(a2, b, 0);
     make(x, a2);
     ASSERT_EQ(x->vtype, CONNECT_TYPE);
   }
