@@ -1315,19 +1315,21 @@ struct RunCoder {
     alignas(16) uint8_t pairs[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(pairs),
                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(pairs16, pairs16), 0xD8)));
-    alignas(32) uint8_t prior[32];
+    // The states before the four units of each step, 16 times each in
+    // bits 4 and 5 of its unit's byte, deposited as one word (bytes put one
+    // by one into a vector cost more than the steps).
+    uint32_t prior[8];
     uint64_t f = k.f;
 #pragma GCC unroll 8
     for (UINT j = 0; j < 8; j++) {
-      prior[4 * j] = static_cast<uint8_t>(f);
+      const UINT before = static_cast<UINT>(f >> 4) & 3;
       f = PACK_QUADS[pairs[2 * j] * 9 + pairs[2 * j + 1]] >> (f & 63);
-      prior[4 * j + 1] = static_cast<uint8_t>(f >> 2);
-      prior[4 * j + 2] = static_cast<uint8_t>(f >> 4);
-      prior[4 * j + 3] = static_cast<uint8_t>(f >> 6);
+      prior[j] = _pdep_u32(before | (static_cast<UINT>(f >> 4) & 0xFC), 0x30303030u);
     }
-    // prior holds 16 times the state in bits 4 and 5.
-    const __m256i st = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(prior)),
-                                        _mm256_set1_epi8(0x30));
+    const __m256i st = _mm256_set_epi32(static_cast<int>(prior[7]), static_cast<int>(prior[6]),
+                                        static_cast<int>(prior[5]), static_cast<int>(prior[4]),
+                                        static_cast<int>(prior[3]), static_cast<int>(prior[2]),
+                                        static_cast<int>(prior[1]), static_cast<int>(prior[0]));
     const __m256i gd = _mm256_and_si256(c, _mm256_set1_epi8(0x20));
     const __m256i lm2 = _mm256_sub_epi8(len, _mm256_set1_epi8(2));
     const __m256i s3 = _mm256_cmpeq_epi8(st, _mm256_set1_epi8(0x30));
