@@ -30,14 +30,11 @@ struct RunStream {
     long_run = false;
     breg_openrunsXL(c, &pos);
   }
-  // The next batch's runs; 0 at the end or at a run too long to go on.
+  // The next batch's runs; 0 at the end.
   UINT fill() {
     const UINT n = breg_runsXL(c, &pos, buf, cap);
     cap = cap < BATCH ? 2 * cap : BATCH;
-    bool wide = false;
-    for (UINT k = 0; k < n; k++) wide |= buf[k].count >= RUNS_AND_MAX_RUN;
-    long_run = long_run || wide;
-    return wide ? 0 : n;
+    return n;
   }
 };
 
@@ -82,6 +79,11 @@ struct Place {
     if (n == 0) return false;
     p = s.buf;
     e = s.buf + n;
+  }
+  // A run too long to go on ends the stream.
+  if (p->count >= RUNS_AND_MAX_RUN) {
+    s.long_run = true;
+    return false;
   }
   lo = p->first - 1;
   hi = lo + p->count;
