@@ -40,9 +40,9 @@ struct RunStream {
 
 struct Window {
   uint64_t w[WIN_WORDS + 1] = {};
-  // The words laid, each with the one after it; a window holds at most
-  // one run every two bits, and one more cut from the window before.
-  uint16_t laid[WIN_BITS / 2 + 1];
+  // The words laid, each with the one after it, once each (runs are laid
+  // in order, so a word's runs come together).
+  uint16_t laid[WIN_WORDS + 1];
   UINT nlaid = 0;
 
   void clear() {
@@ -102,6 +102,7 @@ bool lay_window(RunStream& a, Place& pl, Window& win, POSN base) {
   const POSN wend = base + WIN_BITS;
   uint64_t* const w = win.w;
   uint16_t* laid = win.laid + win.nlaid;
+  UINT last = ~0u;
   bool more = true;
   for (;;) {
     const UINT l = static_cast<UINT>(lo - base), h = static_cast<UINT>((hi < wend ? hi : wend) - base);
@@ -109,7 +110,9 @@ bool lay_window(RunStream& a, Place& pl, Window& win, POSN base) {
     const uint64_t m = (uint64_t{1} << (h - l)) - 1;
     w[i] |= m << sh;
     w[i + 1] |= (m >> 1) >> (63 - sh);
-    *laid++ = static_cast<uint16_t>(i);
+    *laid = static_cast<uint16_t>(i);
+    laid += i != last;
+    last = i;
     if (hi > wend) {
       lo = wend;
       break;

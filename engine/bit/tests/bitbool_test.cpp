@@ -680,6 +680,17 @@ TEST_F(BoolTest, SparseAndThroughRunsWritesThePieceMergesBytes) {
       ASSERT_FALSE(HasFailure());
     }
   }
+  // One operand a one every other bit (a window's most runs) over several
+  // windows, the other sparse.
+  {
+    Posns a;
+    for (POSN p = 3; p < 300000; p += 2) a.push_back(p);
+    Posns b = operand(rng, shapes[0], 1);
+    for (POSN p = 1; p < 300000; p += 1 + rng() % 700) b.push_back(p);
+    std::sort(b.begin(), b.end());
+    b.erase(std::unique(b.begin(), b.end()), b.end());
+    check(a, b, 1);
+  }
   // A long run after several segments of short ones in one operand, the
   // other reaching past it: the AND gives up there and the merge runs.
   {
