@@ -4,7 +4,9 @@
 //     ones summed in one step) against roaring_iterate (a call through a
 //     pointer per one, its documented way) and against CRoaring's bulk
 //     reader (roaring_read_uint32_iterator into a buffer of 256, summed
-//     inline), the faster way a user who cares writes.
+//     inline), the faster way a user who cares writes; `ratio runs` is
+//     ours through the batch reader of runs (breg_runsXL) against the
+//     callback.
 //   Count: bit_ones and bit_onesXL from a cold context against
 //     roaring_bitmap_get_cardinality; a block counted before answers from
 //     its kept count, so `first` times bit_ones with the kept counts freed
@@ -179,6 +181,19 @@ uint64_t sum_ours(CVID v) {
   return sum;
 }
 
+// The same through the batch reader of runs.
+uint64_t sum_ours_runs(CVID v) {
+  CTXREG* c = v->ctxreg;
+  POSN pos;
+  uint64_t sum = 0;
+  OnesRun buf[256];
+  breg_openrunsXL(c, &pos);
+  for (UINT n; (n = breg_runsXL(c, &pos, buf, 256)) != 0;)
+    for (UINT i = 0; i < n; i++) sum += buf[i].count * (2 * buf[i].first + buf[i].count - 1) / 2;
+  breg_closeXL(c);
+  return sum;
+}
+
 uint64_t sum_roaring_bulk(const roaring_bitmap_t* r) {
   roaring_uint32_iterator_t it;
   roaring_init_iterator(r, &it);
@@ -200,7 +215,7 @@ void sizes(benchmark::State& st, const Case& c) {
 void BM_Iterate(benchmark::State& st) {
   Case& c = get_case(static_cast<int>(st.range(0)));
   st.SetLabel(c.label + (c.vec->vtype == CONNECT_TYPE ? " (segments)" : " (block)"));
-  double t_ours = 0, t_roar = 0, t_bulk = 0;
+  double t_ours = 0, t_roar = 0, t_bulk = 0, t_runs = 0;
   for (auto _ : st) {
     auto t0 = Clock::now();
     const uint64_t a = sum_ours(c.vec);
@@ -210,10 +225,13 @@ void BM_Iterate(benchmark::State& st) {
     auto t2 = Clock::now();
     const uint64_t d = sum_roaring_bulk(c.r);
     auto t3 = Clock::now();
-    if (a != c.sum || b != c.sum || d != c.sum) std::abort();
+    const uint64_t e = sum_ours_runs(c.vec);
+    auto t4 = Clock::now();
+    if (a != c.sum || b != c.sum || d != c.sum || e != c.sum) std::abort();
     t_ours += secs(t0, t1);
     t_roar += secs(t1, t2);
     t_bulk += secs(t2, t3);
+    t_runs += secs(t3, t4);
   }
   const double n = static_cast<double>(st.iterations()) * static_cast<double>(c.ones);
   st.counters["ours ns/one"] = t_ours / n * 1e9;
@@ -221,6 +239,7 @@ void BM_Iterate(benchmark::State& st) {
   st.counters["bulk ns/one"] = t_bulk / n * 1e9;
   st.counters["ratio"] = t_ours / t_roar;
   st.counters["ratio bulk"] = t_ours / t_bulk;
+  st.counters["ratio runs"] = t_runs / t_roar;
   sizes(st, c);
 }
 

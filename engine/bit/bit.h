@@ -153,6 +153,17 @@ inline BITS breg_nextXL(CCTX ctx, POSN* pos) {
   return r;
 }
 void breg_closeXL(CCTX ctx);
+// Runs of ones, a batch at a time: the same reader without its first unit
+// decoded (*pos 0), then up to cap runs (first position, ones) a call, the
+// ones of adjacent units joined; a run may go on in the next batch. *pos
+// and the reader's place follow the last unit read, as breg_nextXL leaves
+// them, so the two may alternate. 0 at the end.
+struct OnesRun {
+  POSN first;
+  BITS count;
+};
+void breg_openrunsXL(CCTX ctx, POSN* pos);
+UINT breg_runsXL(CCTX ctx, POSN* pos, OnesRun* out, UINT cap);
 
 // ---- queries ----
 // Each leaves vec's context valid where it stopped, so that ascending

@@ -9,6 +9,7 @@
 
 #include "engine/bit/bit.h"
 #include "engine/bit/bitpieces.h"
+#include "engine/bit/bitsparse.h"
 #include "engine/cmp/cmp.h"
 #include "engine/mm/mmblock.h"
 #include "engine/tst/terror.h"
@@ -845,6 +846,21 @@ constexpr std::array<uint64_t, 9> PACK_PAIRS = [] {
     }
   return t;
 }();
+// The same over four units, by the pairs of classes of the first two and
+// the last two (9 first + second), 16 bits at 16 s: the state after all
+// four (16 times it in bits 0..5), the states before the second, third and
+// fourth in bits 6 and 7, 8 and 9, 10 and 11.
+constexpr std::array<uint64_t, 81> PACK_QUADS = [] {
+  std::array<uint64_t, 81> t{};
+  for (UINT q = 0; q < 81; q++)
+    for (UINT st = 0; st < 4; st++) {
+      const UINT e1 = static_cast<UINT>(PACK_PAIRS[q / 9] >> (16 * st) & 0xFF);
+      const UINT s2 = (e1 & 63) / 16;
+      const UINT e2 = static_cast<UINT>(PACK_PAIRS[q % 9] >> (16 * s2) & 0xFF);
+      t[q] |= static_cast<uint64_t>((e2 & 63) | (e1 >> 6) << 6 | s2 << 8 | (e2 >> 6) << 10) << (16 * st);
+    }
+  return t;
+}();
 // The states depend on the classes only.
 constexpr bool pack_classes_suffice() {
   for (UINT code = 2; code < 64; code++) {
@@ -1290,8 +1306,8 @@ struct RunCoder {
   }
   __attribute__((target("avx2,bmi,bmi2,popcnt"))) static void pack_block_avx2(Packing& k, __m256i c) {
     const __m256i len = _mm256_and_si256(c, _mm256_set1_epi8(31));
-    // The machine's chain two units a step: the pair of their classes
-    // (2-3, 4-5, 6 and up) picks the step.
+    // The machine's chain four units a step: the pairs of their classes
+    // (2-3, 4-5, 6 and up) pick the step.
     const __m256i cls = _mm256_sub_epi8(_mm256_setzero_si256(),
                                         _mm256_add_epi8(_mm256_cmpgt_epi8(len, _mm256_set1_epi8(3)),
                                                         _mm256_cmpgt_epi8(len, _mm256_set1_epi8(5))));
@@ -1299,17 +1315,21 @@ struct RunCoder {
     alignas(16) uint8_t pairs[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(pairs),
                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(pairs16, pairs16), 0xD8)));
-    alignas(32) uint8_t prior[32];
+    // The states before the four units of each step, 16 times each in
+    // bits 4 and 5 of its unit's byte, deposited as one word (bytes put one
+    // by one into a vector cost more than the steps).
+    uint32_t prior[8];
     uint64_t f = k.f;
-#pragma GCC unroll 16
-    for (UINT j = 0; j < 16; j++) {
-      prior[2 * j] = static_cast<uint8_t>(f);
-      f = PACK_PAIRS[pairs[j]] >> (f & 63);
-      prior[2 * j + 1] = static_cast<uint8_t>(f >> 2);
+#pragma GCC unroll 8
+    for (UINT j = 0; j < 8; j++) {
+      const UINT before = static_cast<UINT>(f >> 4) & 3;
+      f = PACK_QUADS[pairs[2 * j] * 9 + pairs[2 * j + 1]] >> (f & 63);
+      prior[j] = _pdep_u32(before | (static_cast<UINT>(f >> 4) & 0xFC), 0x30303030u);
     }
-    // prior holds 16 times the state in bits 4 and 5.
-    const __m256i st = _mm256_and_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(prior)),
-                                        _mm256_set1_epi8(0x30));
+    const __m256i st = _mm256_set_epi32(static_cast<int>(prior[7]), static_cast<int>(prior[6]),
+                                        static_cast<int>(prior[5]), static_cast<int>(prior[4]),
+                                        static_cast<int>(prior[3]), static_cast<int>(prior[2]),
+                                        static_cast<int>(prior[1]), static_cast<int>(prior[0]));
     const __m256i gd = _mm256_and_si256(c, _mm256_set1_epi8(0x20));
     const __m256i lm2 = _mm256_sub_epi8(len, _mm256_set1_epi8(2));
     const __m256i s3 = _mm256_cmpeq_epi8(st, _mm256_set1_epi8(0x30));
@@ -1568,7 +1588,11 @@ bool or_in_place(CVID d, CVID o, BTYPE* cls) {
   return true;
 }
 
+thread_local int last_route = BOOL_ROUTE_PIECES;
+
 }  // namespace
+
+int bit_boolop_route() { return last_route; }
 
 BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec) {
   const UINT row = row_of(opcode);
@@ -1582,12 +1606,18 @@ BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec) {
     return cls;
   BGEN* g = gen_open(dvec, dvec == avec || dvec == bvec ? GEN_THROUGH_TEMP : GEN_DIRECT);
   if (dense(avec) && dense(bvec)) {
+    last_route = BOOL_ROUTE_DENSE;
     dense_merge(g, avec, bvec, row);
     breg_closeXL(avec->ctxreg);
     breg_closeXL(bvec->ctxreg);
     avec->ctx_valid = bvec->ctx_valid = 0;
     return gen_close(g);
   }
+  if (row == ROW_AND && !bit_piece_merge_forced() && runs_and(g, avec, bvec)) {
+    last_route = BOOL_ROUTE_RUNS;
+    return gen_close(g);
+  }
+  last_route = BOOL_ROUTE_PIECES;
   LongPieces a{{avec->ctxreg, 0}};
   LongPieces b{{bvec->ctxreg, 0}};
   a.open(avec, 0);

@@ -663,4 +663,87 @@ BITS breg_nextXL_slow(CCTX ctx, POSN* pos) {
   return one ? u.ulength : 1;
 }
 
+void breg_openrunsXL(CCTX ctx, POSN* pos) {
+  ctx->base_vec->ctx_valid = 0;
+  enter(ctx, "breg_openrunsXL", 0);
+  ctx->ptr_data = const_cast<BYTE*>(code_start(ctx));
+  ctx->phys_len = 0;
+  ctx->unpk_descr = BIT_NOREM;
+  ctx->beg_index = ctx->beg_count = 0;
+  *pos = 0;
+}
+
+// breg_nextXL's decoding with the reader's place in locals, stored back
+// once a batch (a step would otherwise wait on the last one's stores).
+UINT breg_runsXL(CCTX ctx, POSN* pos, OnesRun* out, UINT cap) {
+  POSN p = *pos;
+  BYTE* cur = ctx->ptr_data;
+  UINT plen = ctx->phys_len;
+  UINT rem = ctx->unpk_descr;
+  const bool atomic = ctx->base_vec->vtype == ATOMIC_TYPE;
+  const BYTE* end = atomic ? nullptr : code_end(ctx);
+  UINT n = 0;
+  POSN lf = 0;  // the last run, out[n - 1]
+  BITS lc = 0;
+  while (n < cap) {
+    POSN q;
+    BITS k;
+    UINT d = rem;
+    const BYTE* at = cur + plen;
+    if (rem == BIT_NOREM) d = *at;
+    if (d >= 0x40) {
+      const uint32_t e = UNPK_TABLE[d];
+      cur = rem == BIT_NOREM ? const_cast<BYTE*>(at) : cur;
+      plen = rem == BIT_NOREM ? 1 : plen;
+      rem = (e >> 16) & 0xFF;
+      const BITS len = e & 0x3F;
+      const BITS gm = 0 - static_cast<BITS>((e >> 28) & 1);
+      q = p + 1 + ((len - 1) & ~gm);
+      k = 1 + ((len - 2) & gm);
+      p += len;
+    } else {
+      BITS len = 0;
+      const UINT nb = (d & 1) + 1;
+      if ((d & 0xDE) == 0 && !atomic && end - at > static_cast<ptrdiff_t>(nb) + 1)
+        len = (BITS{at[1]} | BITS{at[2]} << 8) & (0xFF | (0xFF00 & (0 - static_cast<BITS>(d & 1))));
+      if (len >= 2) {
+        cur = const_cast<BYTE*>(at);
+        plen = nb + 1;
+        const BITS gm = 0 - static_cast<BITS>((d >> 5) & 1);
+        q = p + 1 + ((len - 1) & ~gm);
+        k = 1 + ((len - 2) & gm);
+        p += len;
+      } else {
+        // Longer forms, markers, segment ends and faults.
+        ctx->ptr_data = cur;
+        ctx->phys_len = plen;
+        ctx->unpk_descr = rem;
+        const BITS r = breg_nextXL_slow(ctx, &p);
+        cur = ctx->ptr_data;
+        plen = ctx->phys_len;
+        rem = ctx->unpk_descr;
+        end = code_end(ctx);
+        if (r == 0) break;
+        q = p;
+        k = r > 1 ? r - 1 : 1;
+        if (r > 1) p += r - 1;
+      }
+    }
+    // Joined to the last run when adjacent (never at n 0: q is at least 1).
+    if (q == lf + lc) {
+      lc += k;
+      out[n - 1].count = lc;
+    } else {
+      lf = q;
+      lc = k;
+      out[n++] = OnesRun{lf, lc};
+    }
+  }
+  ctx->ptr_data = cur;
+  ctx->phys_len = plen;
+  ctx->unpk_descr = rem;
+  *pos = p;
+  return n;
+}
+
 void breg_closeXL(CCTX ctx) { leave(ctx); }

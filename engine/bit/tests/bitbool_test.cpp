@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "engine/bit/bitsparse.h"
 #include "engine/bit/tests/bitbool_model.h"
 
 using namespace bitmodel;
@@ -580,6 +581,131 @@ TEST_F(BoolTest, SparsePairsWriteThePieceMergesBytes) {
       }
       ASSERT_FALSE(HasFailure());
     }
+  }
+  vec_freetemp(y);
+  vec_freetemp(x);
+}
+
+// The AND of sparse operands through their runs writes the piece merge's
+// bytes: shapes of short runs up to the longest it takes (31 ones), runs
+// placed across the edges of its windows, long gaps, several segments,
+// both orders; a run of 33 ones or more anywhere (first, or after several
+// segments, or in clustered sets) gives it up and the merge writes the
+// result.
+TEST_F(BoolTest, SparseAndThroughRunsWritesThePieceMergesBytes) {
+  struct Shape {
+    const char* name;
+    POSN gap_lo, gap_hi;  // zeros before each run of ones
+    POSN run_lo, run_hi;  // ones in a run
+    POSN n;               // runs
+  };
+  const Shape shapes[] = {
+      {"single ones", 2, 3000, 1, 1, 3000},
+      {"short runs", 30, 400, 1, 4, 6000},
+      {"runs to 31", 60, 400, 1, 31, 3000},
+      {"window edges", 0, 0, 1, 31, 300},
+      {"long gaps", 2, POSN{1} << 24, 1, 3, 500},
+      {"segments", 300, 2000, 1, 2, 40000},
+      {"runs of 32", 100, 3000, 32, 32, 200},
+      {"runs of 33", 100, 3000, 33, 33, 200},
+      {"clustered", 1000, 5000, 100, 1500, 300},
+  };
+  auto operand = [](std::mt19937_64& rng, const Shape& sh, POSN from) {
+    Posns ps;
+    POSN p = from;
+    for (POSN k = 0; k < sh.n; k++) {
+      const POSN r = sh.run_lo + rng() % (sh.run_hi - sh.run_lo + 1);
+      if (sh.gap_hi == 0) {
+        // Around the next window edge, across it or either side.
+        const POSN edge = (p / 65536 + 1 + rng() % 3) * 65536;
+        p = edge - rng() % (r + 2);
+      } else {
+        p += sh.gap_lo + rng() % (sh.gap_hi - sh.gap_lo + 1);
+      }
+      for (POSN i = 0; i < r; i++) ps.push_back(p++);
+      p++;
+    }
+    return ps;
+  };
+  auto longest = [](const Posns& ps) {
+    POSN best = 0;
+    for (size_t i = 0, j; i < ps.size(); i = j) {
+      for (j = i + 1; j < ps.size() && ps[j] == ps[j - 1] + 1;) j++;
+      best = std::max<POSN>(best, j - i);
+    }
+    return best;
+  };
+  auto stored = [&](CVID v) {
+    if (v->vtype == CONNECT_TYPE) return segs(v);
+    if (v->vtype == BIT_TYPE) return std::vector<Seg>{Seg{code(v), 0, 0}};
+    return std::vector<Seg>{Seg{{}, v->vvalue, 0}};
+  };
+  std::mt19937_64 rng(211);
+  VID x = vec_gettemp(conn_);
+  VID y = vec_gettemp(conn_);
+  // Which way the AND goes: through runs (1), the merge (0), either (2).
+  auto check = [&](const Posns& a, const Posns& b, int through_runs) {
+    make(x, a);
+    make(y, b);
+    for (int order = 0; order < 2; order++) {
+      SCOPED_TRACE(testing::Message() << "order " << order);
+      CVID s1 = order ? y : x, s2 = order ? x : y;
+      bit_piece_merge_set(true);
+      bit_boolop(v_, s1, s2, BOOL_AND);
+      const std::vector<Seg> pieces = stored(v_);
+      bit_piece_merge_set(false);
+      bit_boolop(v_, s1, s2, BOOL_AND);
+      EXPECT_EQ(stored(v_), pieces);
+      if (through_runs < 2) {
+        EXPECT_EQ(bit_boolop_route(), through_runs ? BOOL_ROUTE_RUNS : BOOL_ROUTE_PIECES);
+      }
+      check_structure(v_, model_op(a, b, BOOL_AND));
+    }
+  };
+  for (const Shape& sa : shapes) {
+    for (const Shape& sb : shapes) {
+      SCOPED_TRACE(testing::Message() << sa.name << " x " << sb.name);
+      const POSN base = rng() % 3 == 0 ? (POSN{1} << 32) - rng() % 100000 : 1 + rng() % 1000;
+      const Posns a = operand(rng, sa, base);
+      Posns b = operand(rng, sb, base + rng() % 5000);
+      // Some ones in common, so that the result has runs of every length.
+      for (POSN p : a)
+        if (rng() % 3 == 0) b.push_back(p);
+      std::sort(b.begin(), b.end());
+      b.erase(std::unique(b.begin(), b.end()), b.end());
+      // A run of 32 ones after zeros is a unit of 31: the batches join it
+      // unless they end inside it.
+      const POSN widest = std::max(longest(a), longest(b));
+      check(a, b, widest < RUNS_AND_MAX_RUN ? 1 : widest == RUNS_AND_MAX_RUN ? 2 : 0);
+      ASSERT_FALSE(HasFailure());
+    }
+  }
+  // One operand a one every other bit (a window's most runs) over several
+  // windows, the other sparse.
+  {
+    Posns a;
+    for (POSN p = 3; p < 300000; p += 2) a.push_back(p);
+    Posns b = operand(rng, shapes[0], 1);
+    for (POSN p = 1; p < 300000; p += 1 + rng() % 700) b.push_back(p);
+    std::sort(b.begin(), b.end());
+    b.erase(std::unique(b.begin(), b.end()), b.end());
+    check(a, b, 1);
+  }
+  // A long run after several segments of short ones in one operand, the
+  // other reaching past it: the AND gives up there and the merge runs.
+  {
+    const Posns a = operand(rng, shapes[5], 1);
+    Posns b = operand(rng, shapes[1], 1);
+    for (POSN p : a)
+      if (rng() % 2) b.push_back(p);
+    Posns a2 = a;
+    for (POSN i = 0; i < 40; i++) a2.push_back(a.back() + 10 + i);
+    for (POSN i = 0; i < 40; i++) b.push_back(a.back() + 20 + i);
+    std::sort(b.begin(), b.end());
+    b.erase(std::unique(b.begin(), b.end()), b.end());
+    check(a2, b, 0);
+    make(x, a2);
+    ASSERT_EQ(x->vtype, CONNECT_TYPE);
   }
   vec_freetemp(y);
   vec_freetemp(x);

@@ -145,6 +145,57 @@ TEST_F(BitTest, CloseLeavesTheCountOfOnes) {
   breg_close(c);
 }
 
+// The batch reader of runs against the unit reader's single steps, on
+// every shape (atomic, one block, segments, long forms of every length,
+// gaps past 2^32): batches of 1 to 7 runs and of 512, now and then a single
+// step between them; every one seen once and in order, runs within a batch
+// never adjacent, and 0 again after the end.
+TEST_F(BitTest, RunBatchesReadWhatSingleStepsRead) {
+  std::mt19937_64 rng(29);
+  for (int shape = 0; shape < SHAPES + 1; shape++) {
+    for (int round = 0; round < (shape >= 8 ? 1 : 4); round++) {
+      SCOPED_TRACE(testing::Message() << "shape " << shape << " round " << round);
+      const Posns ps = random_set(rng, shape);
+      make(v_, ps);
+      CTXREG* c = v_->ctxreg;
+      POSN pos;
+      breg_openrunsXL(c, &pos);
+      Posns got;
+      OnesRun buf[512];
+      for (;;) {
+        if (rng() % 8 == 0) {
+          // A single step in between, by the unit reader's convention.
+          const BITS r = breg_nextXL(c, &pos);
+          if (r == 0) break;
+          if (r == 1) {
+            got.push_back(pos);
+          } else {
+            for (BITS k = 0; k + 1 < r; k++) got.push_back(pos + k);
+            pos += r - 1;
+          }
+          continue;
+        }
+        const UINT cap = rng() % 4 == 0 ? 512 : 1 + static_cast<UINT>(rng() % 7);
+        const UINT n = breg_runsXL(c, &pos, buf, cap);
+        ASSERT_LE(n, cap);
+        if (n == 0) break;
+        for (UINT i = 0; i < n; i++) {
+          ASSERT_GE(buf[i].count, 1u);
+          if (i > 0) {
+            ASSERT_GT(buf[i].first, buf[i - 1].first + buf[i - 1].count);
+          }
+          for (BITS k = 0; k < buf[i].count; k++) got.push_back(buf[i].first + k);
+        }
+        ASSERT_LE(got.size(), ps.size());
+      }
+      EXPECT_EQ(breg_runsXL(c, &pos, buf, 512), 0u);
+      breg_closeXL(c);
+      EXPECT_EQ(got, ps);
+      ASSERT_FALSE(HasFailure());
+    }
+  }
+}
+
 // One block and a segmented vector, each written, dismounted and mounted
 // again: the same bytes and the same tree counts.
 TEST_F(BitTest, CodesRemountByteForByte) {
