@@ -224,12 +224,13 @@ int fm_restore(const char* dbname, const char* backup_file) {
       }
       f.file[n].used = rem;
       fm_init_startrec();
-      corrwl_rdlock(FM_IORWLOCK);
       if (f.recordcount == 0) {
         cormut_unlock(FM_BKMUTEX);
         bk_held = false;
         f.dbstate = DB_RESTORED;
+        corrwl_rdlock(FM_IORWLOCK);
         fm_writeconfig();
+        corrwl_unlock(FM_IORWLOCK);
       } else {
         corthr_record(1, IO_BK);
         int r = fm_readphyrec(img, 1, fdata->bk_buf);
@@ -243,7 +244,6 @@ int fm_restore(const char* dbname, const char* backup_file) {
           rc = r != 0 ? r : 4;
         }
       }
-      corrwl_unlock(FM_IORWLOCK);
     }
   }
   if (img >= 0) close(img);

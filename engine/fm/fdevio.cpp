@@ -13,6 +13,16 @@
 
 namespace {
 
+// One transfer into a data file, under read-write lock 0 shared and nothing
+// else of ours: a crash report waits for the lock, so no holder may wait for
+// mutex 3, which the failing thread may hold.
+int db_write(FSFD h, DBREC phys, const void* buf) {
+  corrwl_rdlock(FM_IORWLOCK);
+  int rc = fs_write(h, phys, buf);
+  corrwl_unlock(FM_IORWLOCK);
+  return rc;
+}
+
 UINT drive_avail(UINT filenum) {
   const fileconfig& f = fm_fcnf();
   UINT d = f.file[filenum].drive;
@@ -40,7 +50,7 @@ int start_file(UINT n) {
     if (h < 0) {
       last = FM_NEWFILE_OPEN;
     } else {
-      int rc = fs_write(static_cast<FSFD>(h), 0, fdata->cnf_buf);
+      int rc = db_write(static_cast<FSFD>(h), 0, fdata->cnf_buf);
       if (rc == 0) return 0;
       fs_close(static_cast<FSFD>(h));
       fdata->db_filedes[n] = FS_BADFD;
@@ -51,7 +61,7 @@ int start_file(UINT n) {
 }
 
 int physwrite(UINT fileno, RECORD r, const void* buf) {
-  return fs_write(fdata->db_filedes[fileno], r - fdata->startrec[fileno], buf);
+  return db_write(fdata->db_filedes[fileno], r - fdata->startrec[fileno], buf);
 }
 
 // The write of fm_writerecord_nolock; `held` keeps mutex 3 across the
@@ -80,7 +90,7 @@ int write_nolock(RECORD r, const void* buf, bool held) {
     FSFD h = fdata->db_filedes[n];
     DBREC phys = r - fdata->startrec[n];
     cormut_unlock(FM_MUTEX);
-    int rc = fs_write(h, phys, buf);
+    int rc = db_write(h, phys, buf);
     cormut_lock(FM_MUTEX);
     return rc;
   }
@@ -97,7 +107,7 @@ int write_nolock(RECORD r, const void* buf, bool held) {
     side.end_rec = r;
     side.end_passed = false;
     cormut_unlock(FM_MUTEX);
-    rc = fs_write(h, phys, buf);
+    rc = db_write(h, phys, buf);
     cormut_lock(FM_MUTEX);
     side.end_inflight = false;
     // Records past this one went into this file: moving its end elsewhere

@@ -33,12 +33,9 @@ void frec_write(RECORD rec, const RECORD* page) {
   // Record 0 is the CONFIG record; a record the last checkpoint names must
   // survive until the next one commits.
   if (rec == 0 || is_named(rec)) cor::error("fm_frec_write(): record %u is not a free home\n", rec);
-  bool lock = !fdata->checkpointing;
-  if (lock) corrwl_rdlock(FM_IORWLOCK);
   corthr_record(rec, IO_WF);
   int rc = fm_writerecord_held(rec, page);
   corthr_errcode(rec, static_cast<UINT>(rc));
-  if (lock) corrwl_unlock(FM_IORWLOCK);
   if (rc != 0) cor::error("fm_frec_write(): write error: %d\n", rc);
 }
 

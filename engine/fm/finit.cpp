@@ -195,11 +195,15 @@ int mount_failed(int rc) {
 }
 
 // The end of a dismount and of a packer's end, entered with mutex 3 and the
-// I/O lock held: the files closed, both released.
+// I/O lock held: both released, the files closed. The lock goes first, as
+// the closes take mutex 4, which a holder of the lock must not wait for; the
+// snapshot file system's dismount (a change file's tail) writes under it.
 void end_mount() {
+  corrwl_unlock(FM_IORWLOCK);
   fm_closefiles();
   fdata->fm_mounted = 0;
   cormut_unlock(FM_MUTEX);
+  corrwl_rdlock(FM_IORWLOCK);
   fs_dismount();
   corrwl_unlock(FM_IORWLOCK);
   fm_set_config(nullptr);

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr UINT FRS_PAGE = 0x40000;  // record numbers in one free-record or index page
-constexpr UINT IO_RWLOCK = 0;
 
 const FsRecordManager* record_manager;
 
@@ -130,14 +129,11 @@ class ThreadSlot {
   UINT num_ = 0;
 };
 
-// A record write of the apply: under the read side of the I/O lock, with the
-// snapshot mutex released.
+// A record write of the apply, with the snapshot mutex released. The
+// record-file manager holds read-write lock 0 around the transfer itself.
 int write_record(const FsRecordManager* rm, RECORD r, const void* buf) {
   SnapMutexReleased unlocked;
-  corrwl_rdlock(IO_RWLOCK);
-  int rc = rm->writerecord(r, buf);
-  corrwl_unlock(IO_RWLOCK);
-  return rc;
+  return rm->writerecord(r, buf);
 }
 
 // Steps of the apply from the list of records to the change's CONFIG record

@@ -12,15 +12,6 @@ namespace {
 
 UINT now() { return static_cast<UINT>(std::time(nullptr)); }
 
-// Read-write lock 0 shared around a database write.
-class WriteBracket {
- public:
-  WriteBracket() { corrwl_rdlock(MM_IORWL); }
-  ~WriteBracket() { corrwl_unlock(MM_IORWL); }
-  WriteBracket(const WriteBracket&) = delete;
-  WriteBracket& operator=(const WriteBracket&) = delete;
-};
-
 }  // namespace
 
 UINT mm_readrecord(RECORD record, void* buf) {
@@ -30,11 +21,9 @@ UINT mm_readrecord(RECORD record, void* buf) {
 }
 
 void mm_writerecord(RECORD record, const void* buf) {
-  int st;
-  {
-    WriteBracket w;
-    st = fm_writerecord(record, buf);
-  }
+  // Read-write lock 0 is the record-file manager's, around the transfer
+  // alone: held here it would be held while waiting for mutex 3.
+  int st = fm_writerecord(record, buf);
   if (st) cor::error("mm_writerecord(): record: %#x status: %d\n", record, st);
 }
 
@@ -105,10 +94,6 @@ void writepage(const CACHE* cp, POOL pool, RECORD record) {
     if (st) cor::error("mm_writetmprec(): record: %#x status: %d\n", record, st);
     return;
   }
-  int st;
-  {
-    WriteBracket w;
-    st = fm_writerecord(record, buf);
-  }
+  int st = fm_writerecord(record, buf);
   if (st) cor::error("mm_writerecord(): record: %#x status: %d\n", record, st);
 }

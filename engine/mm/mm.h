@@ -62,7 +62,6 @@ constexpr UINT MM_MOUNTCV = 2;
 constexpr UINT MM_HDRMUT = 24;
 constexpr UINT MM_STATMUT = 28;
 constexpr UINT MM_CACHERWL = 1;
-constexpr UINT MM_IORWL = 0;
 
 // One cache line each: a lookup writes its page's reference count, and two
 // pages sharing a line would make threads on disjoint frames contend.

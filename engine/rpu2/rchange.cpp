@@ -262,7 +262,7 @@ void rel_update_mask_and_maskch(RID rel, CID sel, TID tup, EID val, EID otype, B
   if (!global && !pub && !is_temp(otype) && (otype & (OT_OWNED | OT_MATERIALIZED)) == 0 && !par_load) {
     SysColShared lock;
     const CID copy = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
-    col_subset(copy, val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS)), 0);
+    rcol_subset_i(copy, val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS)), 0);
     rel_att_ass1(REL_REL_MASKS, rel, copy, tempf);
     rel_set_otype(0, rel, REL_REL, OT_OWNED);
   }

@@ -1,6 +1,10 @@
 // The relation layer's column wrappers: plain calls whose answers the layer
 // does not check, token variants that pass them on, the collector's narrow
 // set, guarded composites, temporaries, iteration and postponed removal.
+#include <chrono>
+#include <thread>
+#include <unordered_map>
+
 #include "engine/rpu2/rpuint.h"
 #include "engine/tst/tenv.h"
 #include "engine/tst/terror.h"
@@ -11,6 +15,61 @@ namespace {
 constexpr ARG SETOP_INTERSECT = 81, SETOP_UNION = 82, SETOP_DIFF = 83, SETOP_SYMDIFF = 84;
 constexpr ARG SEL_IN = 65, SEL_NOT_IN = 66;
 constexpr ARG EXIST_ANY = 49, EXIST_OWN = 52;
+constexpr int COL_SRCITER = -419;
+
+// The iterations this thread holds open, by their context: a refusal for
+// one of their selections is the caller's own doing and stands.
+thread_local std::unordered_map<const ITERCTX*, CID> t_open_iters;
+// The copies those iterations walk, by context (see walked()).
+thread_local std::unordered_map<const ITERCTX*, CID> t_iter_copies;
+
+bool self_iterates(std::initializer_list<CID> ids) {
+  for (const auto& [ctx, sel] : t_open_iters)
+    for (CID id : ids)
+      if (id != 0 && id == sel) return true;
+  return false;
+}
+
+// An open iterator makes the column layer refuse its selection as a source
+// (-419) or destination (-409) until the iterator ends. Another connection's
+// iterator holds only the selection's read lock and ends without waiting for
+// this one, so the call is made again: going on without it would lose what
+// it writes (an instantiation missing the newest commit's tuples, a mask
+// copied empty).
+template <typename F>
+int patient(std::initializer_list<CID> ids, F&& call) {
+  int rc = call();
+  for (int waited = 0; (rc == COL_SRCITER || rc == COL_ITERATING) && !self_iterates(ids); waited++) {
+    if (waited == 60000) cor::error("rcol: a column iterated by another connection for a minute: %d\n", rc);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    rc = call();
+  }
+  return rc;
+}
+
+constexpr ARG INFO_SCOPE = 33;
+
+// What an iteration of sel walks. An open iterator makes the column layer
+// refuse its selection to every connection (-419 as a source, -409 as a
+// destination) until it ends: a selection other connections read or write
+// (a mask, a system attribute's set) is walked as a copy of the
+// connection's own, so that the layer never holds theirs back.
+CID walked(CID sel, const ITERCTX* ctx) {
+  if (sel == 0 || col_info(sel, INFO_SCOPE) == RPU_SCOPE_TEMP) return sel;
+  const CID copy = rcol_get_temp(RPU_ETYPE_SEL);
+  rcol_subset_i(copy, sel, 0);
+  t_iter_copies[ctx] = copy;
+  return copy;
+}
+
+void end_walk(ITERCTX* ctx) {
+  t_open_iters.erase(ctx);
+  col_scan_fini(ctx);
+  if (auto it = t_iter_copies.find(ctx); it != t_iter_copies.end()) {
+    rcol_free_temp(it->second);
+    t_iter_copies.erase(it);
+  }
+}
 
 UINT paranoid_level() {
   UINT v = 0;
@@ -61,22 +120,35 @@ EID rcol_info(CID col, ARG what) { return col_info(col, what); }
 void rcol_ass1(CID col, TID tup, EID val) { col_assign1(col, 0, tup, val); }
 void rcol_assign1(CID col, CID sel, EID val) { col_assign1(col, sel, 0, val); }
 void rcol_assign1_user(CID col, CID sel, TID tup, EID val) { col_assign1(col, sel, tup, val); }
-TID rcol_scan_init(CID sel, ITERCTX* ctx) { return col_scan_init(sel, ctx); }
+TID rcol_scan_init(CID sel, ITERCTX* ctx) {
+  const CID w = walked(sel, ctx);
+  const TID t = col_scan_init(w, ctx);
+  t_open_iters[ctx] = w;
+  return t;
+}
 TID rcol_scan_next(ITERCTX* ctx) { return col_scan_next(ctx); }
-void rcol_scan_fini(ITERCTX* ctx) { col_scan_fini(ctx); }
+void rcol_scan_fini(ITERCTX* ctx) { end_walk(ctx); }
 void rcol_mask(CID col, TID beg, TID end) { col_mask(col, beg, end); }
 void rcol_number(CID dst, CID src, CID sel) { col_number(dst, src, sel); }
 TID rcol_allocate1(CID col) { return col_allocate1(col); }
 int rcol_allocate(CID sel, CID src, TID rows, ARG what) { return col_allocate(sel, src, rows, what); }
-void rcol_exist(CID dst, CID src, ARG what) { col_exist(dst, src, what); }
+void rcol_exist(CID dst, CID src, ARG what) {
+  patient({dst, src}, [&] { return col_exist(dst, src, what); });
+}
 void rcol_entities(CID dst, CID src, CID sel) { col_entities(dst, src, sel); }
 CID rcol_clone(CID col, CID sel) { return col_clone(col, sel); }
 void rcol_merge(CID delta, CID sel) { col_merge(delta, sel); }
 void rcol_delete(CID col, CID sel) { col_subset(col, col, sel); }
 void rcol_promote(CID col, ARG what) { col_promote(col, what); }
 int rcol_removesel(CID sel) { return col_removesel(sel); }
-void rcol_union(CID col, CID sel) { col_setop(col, col, sel, SETOP_UNION); }
-void rcol_intersect(CID a, CID b) { col_setop(a, a, b, SETOP_INTERSECT); }
+void rcol_union(CID col, CID sel) { rcol_setop_i(col, col, sel, SETOP_UNION); }
+void rcol_intersect(CID a, CID b) { rcol_setop_i(a, a, b, SETOP_INTERSECT); }
+int rcol_setop_i(CID dst, CID src1, CID src2, ARG setop) {
+  return patient({dst, src1, src2}, [&] { return col_setop(dst, src1, src2, setop); });
+}
+int rcol_subset_i(CID dst, CID src, CID sel) {
+  return patient({dst, src, sel}, [&] { return col_subset(dst, src, sel); });
+}
 void rcol_select_neq(CID dst, CID src, CID sel, CID vals) { col_select(dst, src, sel, vals, SEL_NOT_IN); }
 void rcol_compare(CID dst, CID src1, CID src2, CID sel, ARG what) { col_compare(dst, src1, src2, sel, 0, what); }
 void rcol_map(CID dst, CID tcol, CID ecol, CID sel, ARG what) { col_map(dst, tcol, ecol, sel, what); }
@@ -143,7 +215,7 @@ int gcol_map_tok(CID dst, CID tcol, CID ecol, CID sel, ARG what) {
 // ---- composites ----
 void rcol_subset(CID dst, CID src, CID sel) {
   if (src != 0 && src == dst) cor::error("rcol_subset(%lu %lu %lu): src equals dst\n", dst, src, sel);
-  col_subset(dst, src, sel);
+  rcol_subset_i(dst, src, sel);
 }
 
 void rcol_select(CID dst, CID src, CID sel, CID vals) {
@@ -165,19 +237,19 @@ void rcol_select1(CID dst, CID src, CID sel, EID val) {
 
 void rcol_setop(CID dst, CID src1, CID src2, ARG opcode) {
   if (src1 != src2) {
-    col_setop(dst, src1, src2, opcode);
+    rcol_setop_i(dst, src1, src2, opcode);
   } else if (opcode == SETOP_DIFF || opcode == SETOP_SYMDIFF) {
-    col_subset(dst, dst, 0);
+    rcol_subset_i(dst, dst, 0);
   } else if ((opcode == SETOP_INTERSECT || opcode == SETOP_UNION) && dst != src1) {
-    col_subset(dst, src1, 0);
+    rcol_subset_i(dst, src1, 0);
   }
 }
 
 void rcol_difference(CID dst, CID src1, CID src2) {
   if (src1 == src2)
-    col_subset(dst, dst, 0);
+    rcol_subset_i(dst, dst, 0);
   else
-    col_setop(dst, src1, src2, SETOP_DIFF);
+    rcol_setop_i(dst, src1, src2, SETOP_DIFF);
 }
 
 BOOL rcol_included(CID a, CID b) {
@@ -189,19 +261,22 @@ BOOL rcol_included(CID a, CID b) {
 }
 
 int rcol_assign_tok(CID dst, CID dsel, CID src, CID ssel) {
+  const auto assign = [&](CID sel) {
+    return patient({dst, sel, src, ssel}, [&] { return col_assign(dst, sel, src, ssel); });
+  };
   if (dsel != 0) {
-    if (!rcol_empty(dsel)) col_assign(dst, dsel, src, ssel);
+    if (!rcol_empty(dsel)) assign(dsel);
     return 0;
   }
   const CID t = rcol_get_temp(18);
   int rc = 0;
   if (ssel != 0) {
-    rc = col_subset(t, ssel, 0);
+    rc = rcol_subset_i(t, ssel, 0);
   } else {
-    rc = col_exist(t, src, EXIST_ANY);
+    rc = patient({src}, [&] { return col_exist(t, src, EXIST_ANY); });
   }
   if (rc >= 0 && !rcol_empty(t)) {
-    col_assign(dst, t, src, ssel);
+    assign(t);
     rc = 0;
   }
   rcol_free_temp(t);
@@ -212,26 +287,26 @@ void rcol_assign(CID dst, CID dsel, CID src, CID ssel) { rcol_assign_tok(dst, ds
 
 void rcol_assign_log(CID dst, CID src, CID sel) {
   const CID t = rcol_get_temp(18);
-  if (col_setop(t, src, sel, SETOP_INTERSECT) >= 0 && col_setop(dst, dst, sel, SETOP_DIFF) >= 0)
-    col_setop(dst, dst, t, SETOP_UNION);
+  if (rcol_setop_i(t, src, sel, SETOP_INTERSECT) >= 0 && rcol_setop_i(dst, dst, sel, SETOP_DIFF) >= 0)
+    rcol_setop_i(dst, dst, t, SETOP_UNION);
   rcol_free_temp(t);
 }
 
 void rcol_inst_log(CID dst, CID src, CID sel) {
   if (dst == src) return;
   if (sel == 0) {
-    col_subset(dst, src, 0);
+    rcol_subset_i(dst, src, 0);
     return;
   }
   const CID t = rcol_get_temp(18);
-  if (col_setop(t, src, sel, SETOP_DIFF) >= 0 && col_setop(dst, dst, sel, SETOP_INTERSECT) >= 0)
-    col_setop(dst, dst, t, SETOP_UNION);
+  if (rcol_setop_i(t, src, sel, SETOP_DIFF) >= 0 && rcol_setop_i(dst, dst, sel, SETOP_INTERSECT) >= 0)
+    rcol_setop_i(dst, dst, t, SETOP_UNION);
   rcol_free_temp(t);
 }
 
 void rcol_inst_meta(CID dst, CID src, CID sel) {
   const CID t = rcol_get_temp(18);
-  col_exist(t, src, EXIST_OWN);
+  rcol_exist(t, src, EXIST_OWN);
   if (sel != 0) rcol_difference(t, t, sel);
   // The column layer refuses one selection on both sides.
   if (!rcol_empty(t)) rcol_assign(dst, 0, src, t);
@@ -257,9 +332,11 @@ void rcol_release_all_temps() {}
 
 // ---- iteration ----
 TID rcol_foreach_init(CID sel, ITERCTX* ctx) {
-  const TID t = col_scan_init(sel, ctx);
+  const CID w = walked(sel, ctx);
+  const TID t = col_scan_init(w, ctx);
+  t_open_iters[ctx] = w;
   if (t == 0 || rpu_is_status(t)) {
-    col_scan_fini(ctx);
+    end_walk(ctx);
     return 0;
   }
   return t;
@@ -268,7 +345,7 @@ TID rcol_foreach_init(CID sel, ITERCTX* ctx) {
 TID rcol_foreach_next(ITERCTX* ctx) {
   const TID t = col_scan_next(ctx);
   if (t == 0 || rpu_is_status(t)) {
-    col_scan_fini(ctx);
+    end_walk(ctx);
     return 0;
   }
   return t;
@@ -276,8 +353,8 @@ TID rcol_foreach_next(ITERCTX* ctx) {
 
 TID rcol_first(CID sel) {
   ITERCTX ctx{};
-  const TID t = col_scan_init(sel, &ctx);
-  col_scan_fini(&ctx);
+  const TID t = rcol_scan_init(sel, &ctx);
+  rcol_scan_fini(&ctx);
   return rpu_is_status(t) ? 0 : t;
 }
 

@@ -52,7 +52,7 @@ void with_entry(CID dst, CID col) {
 bool intersects(CID a, CID b) {
   if (empty_sel(a) || empty_sel(b)) return false;
   RelTempSel t;
-  col_setop(t, a, b, SETOP_INTERSECT);
+  rcol_setop_i(t, a, b, SETOP_INTERSECT);
   return !rcol_empty(t);
 }
 
@@ -137,7 +137,7 @@ class Checker {
       const CID now = mask_in(cpg_, r), then = mask_in(parent_, r);
       if (now == 0 || now == then) return;
       RelTempSel added;
-      col_setop(added, now, then, SETOP_DIFF);
+      rcol_setop_i(added, now, then, SETOP_DIFF);
       if (!rcol_empty(added)) record(ATT_REL, 0, a, 481);
     });
   }
@@ -159,9 +159,9 @@ class Checker {
     RelTempSel extra;
     const CID theirs = mask_in(cpg_, KEY_REL);
     if (theirs != 0)
-      col_setop(extra, mine, theirs, SETOP_DIFF);
+      rcol_setop_i(extra, mine, theirs, SETOP_DIFF);
     else
-      col_setop(extra, extra, mine, SETOP_UNION);
+      rcol_setop_i(extra, extra, mine, SETOP_UNION);
     if (!rcol_empty(extra)) {
       RelTempSel clash;
       rel_select_key_overlaps(clash, extra, cur_, cpg_);
@@ -184,7 +184,7 @@ class Checker {
       RelTempSel hit;
       const CID chs = info(g, sr, WHAT_REL_REL_MASKCHS);
       if (empty_sel(chs)) return;
-      col_setop(hit, info(cur_, a, WHAT_ATT_REL_TREADS), chs, SETOP_INTERSECT);
+      rcol_setop_i(hit, info(cur_, a, WHAT_ATT_REL_TREADS), chs, SETOP_INTERSECT);
       if (!rcol_empty(hit)) record(sr, hit, 0, 482);
     });
     rel_each(reads, [&](AID a) {
@@ -210,7 +210,7 @@ class Checker {
       RelTempSel hit;
       const CID chs = info(g, a, WHAT_ATT_REL_CHANGES);
       if (empty_sel(chs)) return;
-      col_setop(hit, info(cur_, a, WHAT_ATT_REL_TREADS), chs, SETOP_INTERSECT);
+      rcol_setop_i(hit, info(cur_, a, WHAT_ATT_REL_TREADS), chs, SETOP_INTERSECT);
       if (!rcol_empty(hit)) record(rel_sysatt_rel(a), hit, 0, 484);
     });
   }
@@ -235,7 +235,7 @@ class Checker {
 // generation changed since the parent.
 int access_changed(GID cur, GID parent, GID cpg) {
   RelTempSel both, rels;
-  col_setop(both, mask_in(cur, ATT_REL), mask_in(cpg, ATT_REL), SETOP_INTERSECT);
+  rcol_setop_i(both, mask_in(cur, ATT_REL), mask_in(cpg, ATT_REL), SETOP_INTERSECT);
   rel_each(both, [&](AID a) {
     if (col_in(parent, a) != col_in(cpg, a))
       if (const RID r = info(cur, a, WHAT_ATT_REL_RELS); r != 0) rcol_ass1(rels, r, 1);
@@ -243,7 +243,7 @@ int access_changed(GID cur, GID parent, GID cpg) {
   if (!rcol_empty(rels))
     if (const int rc = rel_access_vec(rels, 0, REL_ACC_REL, REL_ACC_SHARED); rc < 0) return rc;
   RelTempSel masks;
-  col_setop(masks, mask_in(cur, REL_REL), mask_in(cpg, REL_REL), SETOP_INTERSECT);
+  rcol_setop_i(masks, mask_in(cur, REL_REL), mask_in(cpg, REL_REL), SETOP_INTERSECT);
   RelTempSel differ;
   rel_each(masks, [&](RID r) {
     if (mask_in(parent, r) != mask_in(cpg, r)) rcol_ass1(differ, r, 1);
@@ -255,21 +255,21 @@ int access_changed(GID cur, GID parent, GID cpg) {
 // The tuples of attribute a (column mine) the transaction changed.
 void changed_tuples(CID dst, GID cur, GID parent, AID a, CID mine) {
   if (const CID chs = info(cur, a, WHAT_ATT_REL_CHANGES); chs != 0) {
-    col_setop(dst, dst, chs, SETOP_UNION);
+    rcol_setop_i(dst, dst, chs, SETOP_UNION);
     return;
   }
   const RID r = a <= RPU_NSYSATTS ? rel_sysatt_rel(a) : info(cur, a, WHAT_ATT_REL_RELS);
   const CID old = col_in(parent, a);
   RelTempSel scope;
-  if (const CID m = mask_in(cur, r); m != 0) col_setop(scope, scope, m, SETOP_UNION);
-  if (const CID m = mask_in(parent, r); m != 0) col_setop(scope, scope, m, SETOP_UNION);
+  if (const CID m = mask_in(cur, r); m != 0) rcol_setop_i(scope, scope, m, SETOP_UNION);
+  if (const CID m = mask_in(parent, r); m != 0) rcol_setop_i(scope, scope, m, SETOP_UNION);
   rel_each(scope, [&](TID t) {
     if (at(mine, t) != at(old, t)) rcol_ass1(dst, t, 1);
   });
   if (const CID mchs = info(cur, r, WHAT_REL_REL_MASKCHS); mchs != 0) {
     RelTempSel born;
-    col_setop(born, mask_in(cur, r), mchs, SETOP_INTERSECT);
-    col_setop(dst, dst, born, SETOP_UNION);
+    rcol_setop_i(born, mask_in(cur, r), mchs, SETOP_INTERSECT);
+    rcol_setop_i(dst, dst, born, SETOP_UNION);
   }
 }
 
@@ -278,7 +278,7 @@ void instantiate(GID cur, GID parent, GID cpg) {
   const CID seed = col_in(cur, ATT_REL_COLS);
   const CID mine_masks = col_in(cur, REL_REL_MASKS);
   RelTempSel both;
-  col_setop(both, mask_in(cur, ATT_REL), mask_in(cpg, ATT_REL), SETOP_INTERSECT);
+  rcol_setop_i(both, mask_in(cur, ATT_REL), mask_in(cpg, ATT_REL), SETOP_INTERSECT);
   rel_each(both, [&](AID a) {
     const CID theirs = col_in(cpg, a), old = col_in(parent, a);
     if (theirs == old || rel_att_not_need_inst(a)) return;
@@ -307,14 +307,14 @@ void instantiate(GID cur, GID parent, GID cpg) {
       const CID tm = mask_in(cpg, r), pm = mask_in(parent, r);
       if (now != 0 && now != theirs && tm != 0) {
         RelTempSel added;
-        col_setop(added, tm, pm, SETOP_DIFF);
-        if (pm == 0) col_setop(added, added, tm, SETOP_UNION);
+        rcol_setop_i(added, tm, pm, SETOP_DIFF);
+        if (pm == 0) rcol_setop_i(added, added, tm, SETOP_UNION);
         if (!rcol_empty(added)) rcol_assign(now, 0, theirs, added);
       }
     }
   });
   RelTempSel rels;
-  col_setop(rels, mask_in(cur, REL_REL), mask_in(cpg, REL_REL), SETOP_INTERSECT);
+  rcol_setop_i(rels, mask_in(cur, REL_REL), mask_in(cpg, REL_REL), SETOP_INTERSECT);
   rel_each(rels, [&](RID r) {
     const CID theirs = mask_in(cpg, r), old = mask_in(parent, r);
     if (theirs == old) return;
@@ -355,11 +355,11 @@ void instantiate_views(GID cur, GID parent, GID cpg) {
       RelTempSel present, born, fresh;
       rcol_exist(present, basis, EXIST_ANY);
       if (const CID mchs = info(cur, brel, WHAT_REL_REL_MASKCHS); mchs != 0)
-        col_setop(born, mask_in(cur, brel), mchs, SETOP_INTERSECT);
-      col_setop(born, born, present, SETOP_DIFF);
+        rcol_setop_i(born, mask_in(cur, brel), mchs, SETOP_INTERSECT);
+      rcol_setop_i(born, born, present, SETOP_DIFF);
       rel_each(born, [&](TID t) { rcol_ass1(basis, t, 0); });
-      col_setop(fresh, chs, present, SETOP_DIFF);
-      col_setop(fresh, fresh, born, SETOP_DIFF);
+      rcol_setop_i(fresh, chs, present, SETOP_DIFF);
+      rcol_setop_i(fresh, fresh, born, SETOP_DIFF);
       if (const CID old = col_in(parent, base); old != 0 && !rcol_empty(fresh)) rcol_assign(basis, 0, old, fresh);
     });
     rel_unlock_vers_for_conn(0, ver);
@@ -409,7 +409,7 @@ void rel_record_conflicts(RID obj_rel, CID objs, EID obj, ARG con_type) {
     rel_att_ass1(CON_REL_OBJ, t, next);
     next = obj != 0 ? obj : rcol_foreach_next(&oc);
   });
-  if (obj == 0 && next != 0) col_scan_fini(&oc);
+  if (obj == 0 && next != 0) rcol_scan_fini(&oc);
 }
 
 int rel_check_and_instantiate(ARG what) {
@@ -500,7 +500,7 @@ void rel_instantiate_commit() {
   const CID chs = info(cur, ATT_REL, WHAT_REL_REL_MASKCHS);
   if (empty_sel(chs)) return;
   RelTempSel made;
-  col_setop(made, mask_in(cur, ATT_REL), chs, SETOP_INTERSECT);
+  rcol_setop_i(made, mask_in(cur, ATT_REL), chs, SETOP_INTERSECT);
   const CID seed = col_in(cur, ATT_REL_COLS);
   rel_bggc_access(0, 133, "rel_instantiate_commit");
   rel_each(made, [&](AID a) {

@@ -316,6 +316,10 @@ void rcol_delete(CID col, CID sel);
 void rcol_promote(CID col, ARG what);
 int rcol_removesel(CID sel);
 void rcol_union(CID col, CID sel);
+// col_setop and col_subset, made again while another connection's iterator
+// refuses a selection (rcolumn.cpp): the answer of the call that ran.
+int rcol_setop_i(CID dst, CID src1, CID src2, ARG setop);
+int rcol_subset_i(CID dst, CID src, CID sel);
 void rcol_intersect(CID a, CID b);
 void rcol_select_neq(CID dst, CID src, CID sel, CID vals);
 void rcol_compare(CID dst, CID src1, CID src2, CID sel, ARG what);

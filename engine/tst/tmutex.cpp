@@ -158,7 +158,10 @@ constexpr UINT mutex_rank(UINT n) {
 
 constexpr UINT rwlock_rank(UINT n) {
   switch (n) {
-    case 0: return RANK_FREE;  // shared holds never wait for each other
+    // Shared around a data-file transfer, after mutex 3 or without it: the
+    // crash report waits for it exclusively, so a holder waits for nothing
+    // the failing thread may hold but the snapshot file system's own mutexes.
+    case 0: return 650;
     case 10: return 100;  // relation layer, as its mutexes above
     case 8: return 103;
     case 7: return 104;
@@ -834,19 +837,9 @@ void corrwl_init(UINT n) {
   if (int e = pthread_rwlock_init(&corrwls[n].rwlock, nullptr)) cor::error("corrwl_init(): rwlock: %u init failure: %d\n", n, e);
 }
 
-namespace {
-
-// Read-write lock 0 taken shared has a routine of its own, so the
-// ThreadSanitizer run can tell its pairs (allowed in any order) from those of
-// every other read-write lock (scripts/tsan.supp).
-__attribute__((noinline)) int corrwl0_shared_hold() { return pthread_rwlock_rdlock(&corrwls[0].rwlock); }
-
-}  // namespace
-
 void corrwl_rdlock(UINT n COR_SITE_DEF) {
   LOCK_CHECK(CORLK_RWLOCK, n, 1);
-  int e = n == 0 ? corrwl0_shared_hold() : pthread_rwlock_rdlock(&corrwls[n].rwlock);
-  if (e) cor::error("corrwl_rdlock(): rwlock: %u failure: %d\n", n, e);
+  if (int e = pthread_rwlock_rdlock(&corrwls[n].rwlock)) cor::error("corrwl_rdlock(): rwlock: %u failure: %d\n", n, e);
   if (n == 0) t_rw0_shared++;
   LOCK_TAKEN(CORLK_RWLOCK, n, 1);
 }

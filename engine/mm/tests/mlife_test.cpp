@@ -11,6 +11,7 @@
 
 #include "engine/fs/pops.h"
 #include "engine/mm/tests/mdb_fixture.h"
+#include "engine/tst/terror.h"
 
 namespace {
 
@@ -58,6 +59,27 @@ TEST_F(LifeTest, ContentsSurviveDismountAndRemount) {
   mm_dismount();
   ASSERT_EQ(mm_mount(path_.c_str()), static_cast<int>(fc));
   EXPECT_GE(checkptnum(), 3u);  // the dismount commits once or more
+  for (auto [f, v] : model) ASSERT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
+  mm_dismount();
+}
+
+// One process mounts the database three times: each mount and dismount
+// writes the CONFIG record (mutex 3, then read-write lock 0 shared), and
+// pages are written in between (steals, checkpoints). ThreadSanitizer's
+// detector keeps what it saw across the mounts and must see one order.
+TEST_F(LifeTest, ThreeMountsInOneProcessWriteInOneLockOrder) {
+  std::map<FRAME, UINT> model;
+  FRAME fc = 1;
+  for (UINT round = 1; round <= 3; round++) {
+    ASSERT_EQ(mm_mount(path_.c_str()), static_cast<int>(fc));
+    for (auto& [f, v] : model) rewrite_frame(f, v = round);
+    for (UINT i = 0; i < 30; i++) model[make_frame(round)] = round;
+    snapshot(1);
+    for (FRAME f = 2; f < fc; f += 5) rewrite_frame(f, model[f] = round + 10);
+    fc = framecount();
+    mm_dismount();
+  }
+  ASSERT_EQ(mm_mount(path_.c_str()), static_cast<int>(fc));
   for (auto [f, v] : model) ASSERT_EQ(version_of(f, model), static_cast<int>(v)) << "frame " << f;
   mm_dismount();
 }
@@ -300,6 +322,48 @@ TEST_F(LifeTest, ReadAheadMeetsAFrameGivenOutAgain) {
   ASSERT_EQ(mm_mount(path_.c_str()), static_cast<int>(f));
   EXPECT_EQ(version_of(f, {{f, 2}}), 2);
   mm_dismount();
+}
+
+std::atomic<bool> writer_waits_for_3;
+void note_wait_for_3(UINT kind, UINT n) {
+  if (kind == CORLK_MUTEX && n == 3) writer_waits_for_3 = true;
+}
+
+// A thread fails while it holds the record-file manager's mutex and a page
+// write waits for that mutex: the crash report, which waits for every write
+// in progress, must still end (the write may hold nothing it would wait for).
+TEST_F(LifeTest, AFailureUnderMutex3BesideAWaitingPageWriteEndsItsReport) {
+  if (!cor_lockcheck_on()) GTEST_SKIP() << "needs the lock checker's wait hook";
+  TempDir cdf;
+  std::string env = "CP:64 CDFPATH:" + cdf.path();
+  harness_setenv(env.c_str());
+  ASSERT_EQ(mm_mount(path_.c_str()), 1);
+  FRAME f = make_frame(1);
+  PAGE p = findpage(f);
+  unpin(p);
+  RECORD r = fm_newrecord();
+  stop_threads();
+  EXPECT_FATAL(
+      {
+        alarm(120);  // a hung report ends by SIGALRM, not by its exit
+        writer_waits_for_3 = false;
+        cor_lockcheck_set_wait_hook(note_wait_for_3);
+        cormut_lock(3);
+        std::thread writer([&] {
+          corthr_bind();
+          writepage(&ctl(p), DEFAULT_POOL, r);
+        });
+        writer.detach();  // still waiting when the fatal error ends the process
+        await("the page write waits for mutex 3", [] { return writer_waits_for_3.load(); });
+        cor::error("t(): failed under mutex 3\n");
+      },
+      "t\\(\\): failed under mutex 3");
+  harness_setenv("CP:64");
+  std::string report = read_crash_report(cdf);
+  EXPECT_EQ(count_of(report, "===== END CRASH DUMP RECORD ====="), 1u);
+  EXPECT_EQ(report.find("waiting for I/O's"), std::string::npos);
+  emptycache(1);
+  fm_crash();
 }
 
 }  // namespace

@@ -468,10 +468,12 @@ TEST(LockOrder, AllowedPairsPassAndTheHeldSetIsKept) {
   ASSERT_EQ(cormut_trylock(12), 1);
   EXPECT_EQ(cor_lockcheck_held(), before + 7);
   cormut_unlock(12);
-  // Read-write lock 0 shared is taken in any order (its one exclusive holder
-  // is the crash report), also twice by one thread.
+  // Read-write lock 0 shared under the cache's locks, also twice by one
+  // thread; but never mutex 3 under it (the crash report waits for its
+  // holders while the failing thread may hold 3).
   corrwl_rdlock(0);
   corrwl_rdlock(0);
+  EXPECT_FATAL(cormut_lock(3), "taking mutex 3 .rank 610. at .* while holding read-write lock 0 shared .rank 650.");
   corrwl_unlock(0);
   corrwl_unlock(0);
   // Released out of order: the set forgets exactly the released lock.
