@@ -417,6 +417,9 @@ BOOL rel_has_nonload_keys(RID rel);
 // The opening every tuple call shares: the time-out cleared, -10105 below
 // state 4, then the transaction check for class cls; 0 or its status.
 int rel_tuple_entry(ARG cls);
+// Runs in rel_index_doms just before the loaded domains are indexed (tests:
+// a checkpoint and a stop there; null for none).
+void rel_set_domindex_hook_for_test(void (*hook)());
 
 // ---- statements ----
 // Opens a statement of the connection's transaction: recording then goes
