@@ -245,10 +245,11 @@ void check(const std::string& dir, uint32_t, const char* when) {
   EXPECT_EQ(rel_detach(), 0) << when;
 }
 
-// The kill falls after the set-up, among the rounds' record writes (about
-// 200, the reader's commits included) or within their time (0.7 s and more
-// in the sanitizer builds).
-const CrashUpperLoad load{mount, rel_crash_dismount, rel_crash_stop, work, check, forget, 180, 500'000};
+// The kill falls after the set-up, among the rounds' record writes or within
+// their time: the loader writes about 76 records, each of the reader's
+// commits 6, and it commits at least once a round (the sanitizer builds
+// take 0.7 to 3 s).
+const CrashUpperLoad load{mount, rel_crash_dismount, rel_crash_stop, work, check, forget, 100, 500'000};
 
 class RelLoadQueryCrash : public RelTest {
  protected:
@@ -325,6 +326,42 @@ TEST_F(RelLoadQueryCrash, ALoadCutAfterACheckpointIsRepairedByEitherMount) {
       detach(d);
       ASSERT_EQ(rel_dismount(), 0);
     }
+}
+
+// A reader's transaction begun beside a load and prepared after the load's
+// commit takes the newest public columns by instantiation; stopped there
+// (its prepare checkpointed), it is rolled back after 417, which must leave
+// the committed load as it was. Disabled: the rollback of an instantiated
+// transaction deletes the newest public columns it took (generation
+// deletion), and the load reads empty; the killed rounds at record writes
+// meet it about once in fifty rounds.
+TEST_F(RelLoadQueryCrash, DISABLED_AReaderPreparedAfterTheLoadRollsBackLeavingIt) {
+  RelDbBuilder::create_database(path_);
+  const int rc = crash_fork([&] {
+    if (rel_mount(path_.c_str(), 417) != 0) _exit(5);
+    const int loader = rel_attach(0);
+    if (loader < 0) _exit(6);
+    set_up();
+    if (const int r = begin_and_load(1); r != 0) _exit(r);
+    const int reader = rel_attach(0);
+    if (reader < 0 || rpu_is_status(begin(XTYPE_ORDINARY))) _exit(21);
+    if (rel_assign(0, 0, Pairs(273, {{QA, 1}}).get(), VERSIONED) != 0) _exit(23);
+    if (col_setdbcnum(static_cast<uint32_t>(loader)) != 0) _exit(30);
+    if (const int r = index_and_commit(); r != 0) _exit(r);
+    if (rel_load_fini() != 0) _exit(17);
+    if (col_setdbcnum(static_cast<uint32_t>(reader)) != 0 || rel_prepare() != 0) _exit(24);
+    rcol_checkpoint();
+    _exit(0);  // no dismount
+  });
+  ASSERT_EQ(rc, 0);
+  ASSERT_EQ(rel_mount(path_.c_str(), 417), 0);
+  const int c = attach();
+  ASSERT_GE(c, 0);
+  EXPECT_EQ(tuples(rel_mask_col(TRAN_REL)).size(), 1u);
+  rel_crash_roll_back_open("after the mount");
+  EXPECT_FALSE(rel_db_active(0));
+  check_loaded(1, "after the rollback");
+  detach(c);
 }
 
 TEST_F(RelLoadQueryCrash, KilledAtARecordWriteAndMountedWith417) { rounds(417, CrashKill::at_write, 51); }
