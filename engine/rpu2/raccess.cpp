@@ -231,6 +231,18 @@ void rel_lock(UINT mutnum, UINT rwlock, BOOL wlockf, const char* name COR_SITE_D
 #endif
 }
 
+BOOL rel_tryrdlock10(const char* name) {
+  (void)name;
+#ifdef CORVANE_LOCKCHECK
+  check_order(P_RW10, true, name);
+#endif
+  if (!rel_lock10.try_rdlock()) return 0;
+#ifdef CORVANE_LOCKCHECK
+  note_taken(P_RW10, true);
+#endif
+  return 1;
+}
+
 void rel_unlock(UINT mutnum, UINT rwlock, const char* name) {
   (void)name;
 #ifdef CORVANE_LOCKCHECK

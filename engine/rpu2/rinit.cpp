@@ -155,6 +155,13 @@ void RelLock::rdlock() {
   readers++;
 }
 
+bool RelLock::try_rdlock() {
+  std::lock_guard<std::mutex> l(m);
+  if (writer || writers_waiting != 0) return false;
+  readers++;
+  return true;
+}
+
 void RelLock::unlock() {
   {
     std::lock_guard<std::mutex> l(m);

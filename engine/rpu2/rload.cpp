@@ -1,6 +1,7 @@
 // Bulk loads of value arrays into a relation's attributes, and the index
 // builds that finish them: of domains, and of a relation (with, in a load
 // beside queries, the merge of the loaded tuples into the base columns).
+#include <atomic>
 #include <vector>
 
 #include "engine/rpu2/rpuint.h"
@@ -134,7 +135,11 @@ void merge_into_bases(RID rel, const std::vector<AID>& atts) {
   rel_bggc_access(0, 139, "rel_index_rel");
 }
 
+std::atomic<void (*)()> g_domindex_hook{nullptr};
+
 }  // namespace
+
+void rel_set_domindex_hook_for_test(void (*hook)()) { g_domindex_hook.store(hook, std::memory_order_release); }
 
 int rel_tuple_entry(ARG cls) {
   col_timeout(0);
@@ -195,6 +200,7 @@ int rel_index_doms(const RPAIRS* pairs) {
     if (permanent(info(pairs->pairs[i].fst, WHAT_DOM_REL_OTYPES))) all_temp = false;
   int result = 0;
   std::vector<CID> cols;
+  std::vector<DID> indexed;
   for (ARG i = 0; i < pairs->argc; i++) {
     const DID dom = pairs->pairs[i].fst;
     if (!all_temp && !loaded(dom, WHAT_DOM_REL_LOADBITS)) {
@@ -207,12 +213,17 @@ int rel_index_doms(const RPAIRS* pairs) {
       if (info(dom, WHAT_DOM_REL_OTYPES) & OT_TEXT)
         if (const DID dict = info(dom, WHAT_DOM_REL_AUX); dict != 0) cols.push_back(dom_col(dict));
     }
-    if (!all_temp) rel_assign_loadbit(dom, REL_ACC_DOM, 0);
+    if (!all_temp) indexed.push_back(dom);
   }
+  if (void (*hook)() = g_domindex_hook.load(std::memory_order_acquire)) hook();
   if (!cols.empty()) {
     const IdList list(cols);
     rcol_multi(list.id(), 0, 0, 0, 1, 0, MULTI_INDEX, RCOL_MULTI_FIXED);
   }
+  // The bits go only once the domains are indexed: beside queries another
+  // connection's commit may checkpoint meanwhile, and the mount after a
+  // stop repairs only the domains whose bit is set.
+  for (DID dom : indexed) rel_assign_loadbit(dom, REL_ACC_DOM, 0);
   return result;
 }
 

@@ -59,6 +59,8 @@ struct RelLock {
   bool writer = false;
   void wrlock();
   void rdlock();
+  // A shared hold only when no writer holds or waits.
+  bool try_rdlock();
   void unlock();
 };
 extern RelLock rel_lock40;
@@ -71,6 +73,8 @@ extern RelLock rel_lock10;
 // the layer's order (README.md) and end in the fatal routine on a breach.
 void rel_lock(UINT mutnum, UINT rwlock, BOOL wlockf, const char* name COR_SITE);
 void rel_unlock(UINT mutnum, UINT rwlock, const char* name);
+// Read-write lock 10 shared without waiting: whether it was taken.
+BOOL rel_tryrdlock10(const char* name);
 // Mutex mutnum (0: nothing).
 void rcormut_lock(UINT mutnum, const char* name COR_SITE);
 void rcormut_unlock(UINT mutnum, const char* name);
@@ -417,6 +421,9 @@ BOOL rel_has_nonload_keys(RID rel);
 // The opening every tuple call shares: the time-out cleared, -10105 below
 // state 4, then the transaction check for class cls; 0 or its status.
 int rel_tuple_entry(ARG cls);
+// Runs in rel_index_doms just before the loaded domains are indexed (tests:
+// a checkpoint and a stop there; null for none).
+void rel_set_domindex_hook_for_test(void (*hook)());
 
 // ---- statements ----
 // Opens a statement of the connection's transaction: recording then goes

@@ -3,6 +3,9 @@
 // with the shared hold on read-write lock 10 outside them; statements,
 // savepoints and parallel reading; the check of a saved public generation
 // and the small calls of the transaction bracket.
+#include <chrono>
+#include <thread>
+
 #include "engine/rpu2/rpuint.h"
 #include "engine/tst/terror.h"
 
@@ -94,7 +97,14 @@ void rel_tran_quiet_fini_i() {
   if (!reduce || state == 5) return;
   // A second end of a quiet period keeps the one hold it has.
   if (!e->conn_holds10) {
-    rel_lock(0, RELATION_LOCK, 0, "rel_tran_quiet_fini_i");
+    // Lock 10 favours a waiting writer: a load beside queries waiting for
+    // it, or holding it on its way to state 5, would keep a blocking request
+    // here until the whole load ended. Tries in steps instead, and goes on
+    // without the hold once the load runs.
+    while (!rel_tryrdlock10("rel_tran_quiet_fini_i")) {
+      if (layer_state() == 5) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     e->conn_holds10 = 1;
   }
   e->conn_keep_access_f = 0;

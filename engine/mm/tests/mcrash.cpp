@@ -578,6 +578,16 @@ int version_rounds(const std::string& dir, uint64_t first_seed, int seeds, Crash
 
 void mm_crash_arm_kill(CrashKill mode, uint64_t at, uint64_t delay_us) { arm_kill(mode, at, delay_us); }
 
+namespace {
+// The kill a round planned for a load that arms it itself (set in the child).
+struct {
+  CrashKill mode;
+  uint64_t at, delay_us;
+} planned{CrashKill::at_write, 0, 0};
+}  // namespace
+
+void mm_crash_arm_planned() { arm_kill(planned.mode, planned.at, planned.delay_us); }
+
 std::vector<std::pair<uint32_t, uint32_t>> allocated_blocks(int pool) {
   std::vector<std::pair<uint32_t, uint32_t>> blocks;
   FRAME fc = framecount();
@@ -618,11 +628,15 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
     save_blocks(dir, 0, Blocks{});
     // A round of frames writes about 100 to 130 records, one of blocks about
     // 60 to 100.
-    uint64_t at = 1 + rng() % (upper ? 50 : blocks ? 110 : 125);
-    uint64_t delay_us = rng() % 150'000;
+    const bool self_armed = upper && upper->arm_writes != 0;
+    uint64_t at = 1 + rng() % (self_armed ? upper->arm_writes : upper ? 50 : blocks ? 110 : 125);
+    uint64_t delay_us = rng() % (self_armed ? upper->arm_delay_us : 150'000);
     int rc = crash_fork([&] {
       fs_set_retry_sleep(no_sleep);
-      arm_kill(mode, at, delay_us);
+      if (self_armed)
+        planned = {mode, at, delay_us};
+      else
+        arm_kill(mode, at, delay_us);
       if (upper)
         upper->work(dir, db, seed);
       else if (blocks)

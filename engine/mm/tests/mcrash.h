@@ -31,6 +31,12 @@ struct CrashUpperLoad {
   void (*work)(const std::string& dir, const std::string& db, uint64_t seed);
   void (*check)(const std::string& dir, uint32_t k, const char* when);
   void (*forget)(const std::string& dir, uint32_t k);
+  // Not 0: the work arms the round's kill itself (mm_crash_arm_planned) once
+  // its set-up is done, so that the kill falls in what it tests: at one of
+  // the first `arm_writes` record writes after that, or by SIGKILL within
+  // `arm_delay_us`.
+  uint64_t arm_writes = 0;
+  uint64_t arm_delay_us = 150'000;
 };
 
 // Runs `seeds` rounds from `first_seed` on a fresh database in `dir` each.
@@ -42,6 +48,9 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
 // Arms the kill of the calling (child) process as a round does: at its
 // `at`-th record write, or by SIGKILL after `delay_us`.
 void mm_crash_arm_kill(CrashKill mode, uint64_t at, uint64_t delay_us);
+// In the child of a round whose load arms its own kill: arms the kill the
+// round planned.
+void mm_crash_arm_planned();
 
 // (frame, offset in paragraphs) of every block allocated in the frames in
 // use, only of frames of `pool` when it is 0 or more.

@@ -1,8 +1,10 @@
 // The bracket of a bulk load: its refusals (each one giving mutex 40 back),
 // a load beside queries waiting for the working connections' quiet periods
-// and letting new ones run without lock 10.
+// and letting new ones run without lock 10, also those that leave a quiet
+// period while the load is on its way to state 5.
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "engine/rpu2/tests/rel_fixture.h"
@@ -24,6 +26,10 @@ class RelLoadBracket : public RelTest {
   static bool lock10_exclusive() {
     std::lock_guard<std::mutex> l(rel_lock10.m);
     return rel_lock10.writer;
+  }
+  static bool lock10_writer_waiting() {
+    std::lock_guard<std::mutex> l(rel_lock10.m);
+    return rel_lock10.writers_waiting != 0;
   }
   static XID begin(ARG type = XTYPE_ORDINARY) {
     if (type == XTYPE_ORDINARY) return rel_create_tran(0, type, ISOLA_131, BASE_FIXED, PERM_READWRITE);
@@ -151,6 +157,78 @@ TEST_F(RelLoadBracket, BesideQueriesWaitsForQuietPeriods) {
   attach();
   EXPECT_EQ(st(begin(XTYPE_LOAD_SHARED)), RPU_E_NOT_LOADER);
   abandon_load(loader);
+}
+
+// Lock 10 favours a waiting writer: a connection leaving its quiet period
+// while the loader waits for the lock, or holds it before it has reached
+// state 5, must not wait until the whole load has ended (the loader may be
+// waiting for that connection's work), but run beside the load.
+TEST_F(RelLoadBracket, AConnectionLeavingItsQuietPeriodMeanwhileRunsBesideTheLoad) {
+  for (const bool loader_holds : {false, true}) {
+    SCOPED_TRACE(loader_holds ? "the loader holding lock 10" : "the loader waiting for lock 10");
+    const int a = open_new();
+    const int loader = attach();
+    const int c = attach();
+    if (loader_holds) {
+      // The loader stops between lock 10 and mutex 40.
+      rel_lock40.wrlock();
+    } else {
+      ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(a)), 0);
+      rel_tran_quiet_fini_i();
+      ASSERT_EQ(rel_get_env()->conn_holds10, 1);
+    }
+    std::atomic<int> init_rc{1};
+    std::thread lt([&] {
+      col_setdbcnum(static_cast<uint32_t>(loader));
+      init_rc = rel_load_init(481);
+    });
+    while (!(loader_holds ? lock10_exclusive() : lock10_writer_waiting())) std::this_thread::yield();
+    struct Seen {
+      XID tran;
+      UINT state;
+      BOOL holds10;
+    };
+    std::promise<Seen> seen;
+    std::future<Seen> began = seen.get_future();
+    std::thread ct([&] {
+      col_setdbcnum(static_cast<uint32_t>(c));
+      const XID t = begin();
+      seen.set_value(Seen{t, state(), rel_get_env()->conn_holds10});
+    });
+    // Most likely inside its request by now; the load goes on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (loader_holds) {
+      rel_lock40.unlock();
+    } else {
+      ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(a)), 0);
+      rel_tran_quiet_init_i();
+    }
+    lt.join();
+    EXPECT_EQ(init_rc.load(), 0);
+    // A bound against a hang only: the loader ends the load if c is stuck.
+    const bool ran = began.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(ran) << "the connection waited for the end of the load";
+    if (!ran) {
+      ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(loader)), 0);
+      EXPECT_EQ(rel_load_fini(), 0);
+    }
+    ct.join();
+    const Seen s = began.get();
+    EXPECT_FALSE(rpu_is_status(s.tran)) << st(s.tran);
+    EXPECT_EQ(s.state, 5u);
+    EXPECT_EQ(s.holds10, 0);
+    if (!ran) continue;
+    // The transaction runs and ends inside the load; the load then ends.
+    ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(c)), 0);
+    EXPECT_EQ(rel_prepare(), 0);
+    EXPECT_FALSE(rpu_is_status(rel_commit(209)));
+    EXPECT_EQ(state(), 5u);
+    ASSERT_EQ(col_setdbcnum(static_cast<uint32_t>(loader)), 0);
+    EXPECT_EQ(rel_load_fini(), 0);
+    EXPECT_EQ(state(), 4u);
+    EXPECT_FALSE(lock10_exclusive());
+    EXPECT_TRUE(lock40_free());
+  }
 }
 
 // The end of a load runs the domain indexing check; a domain still in load
