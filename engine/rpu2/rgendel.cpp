@@ -364,7 +364,9 @@ void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_old
   if (RPU_ENV* e = rel_get_env(); tran != 0 && e != nullptr && e->gen != youngest) rel_env_update(youngest, 1);
   Run run{tran, youngest, oldest, 0, 0, what, {}};
   if (tran != 0) run.parent = ent(TRAN_REL_PARENTS, tran);
-  if (what == DEL_PREPARE_FAILED || what == DEL_REBASE || what == DEL_COMMIT) run.cpg = rel_get_CPG();
+  // A transaction prepared after another's commit names the newest public
+  // columns of what it did not change, also when it ends by a rollback.
+  if (tran != 0) run.cpg = rel_get_CPG();
   const bool keeps_youngest = run.survives();
   run.gens = run_of(keeps_youngest ? ent(GEN_REL_PREDS, youngest) : youngest, oldest);
 

@@ -224,6 +224,40 @@ TEST_F(RelE2E, DISABLED_CommittedDeletionsFreeTupleNumbersForTheNextInsert) {
   rel_check_cols(0, 0, "test");
 }
 
+// A transaction prepared after another's commit takes the newest public
+// columns of what it did not change; ending it with nothing published (a
+// rollback, or the commit of a transaction that wrote nothing, which rolls
+// back) leaves those columns to the newest generation.
+TEST_F(RelE2E, EndingAnInstantiatedTransactionKeepsTheNewestColumns) {
+  struct Case {
+    bool writes, commits;
+  } cases[] = {{true, false}, {false, false}, {false, true}, {true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "writes " << c.writes << " commits " << c.commits);
+    with_table();
+    const int late = tran();
+    if (c.writes) update(A, 1, 51);
+    tran();
+    update(A, 2, 62);
+    update(B, 2, 63);
+    commit();
+    use(late);
+    ASSERT_EQ(rel_prepare(), 0);
+    if (c.commits) {
+      EXPECT_EQ(st(rel_commit(209)), c.writes ? 0 : st(RPU_I_READONLY_COMMIT));
+    } else {
+      ASSERT_EQ(rel_rollback(0), 0);
+    }
+    tran(PERM_READONLY);
+    EXPECT_EQ(value(0, A, 1), c.writes && c.commits ? 51u : 7u);
+    EXPECT_EQ(value(0, A, 2), 62u);
+    EXPECT_EQ(value(0, B, 1), 7u);
+    EXPECT_EQ(value(0, B, 2), 63u);
+    ASSERT_EQ(rel_rollback(0), 0);
+    rel_check_cols(0, 0, "test");
+  }
+}
+
 // ---- join indexes across commits ----
 
 // Two relations of one attribute each, joined on equal values, kept beside
