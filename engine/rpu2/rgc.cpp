@@ -344,6 +344,20 @@ void rel_gc_i(ARG external_level, ARG mode) {
   if (claimed) release_claim(e);
 }
 
+void rel_gc_sweep_i() {
+  RPU_ENV* e = rel_get_env();
+  if (e == nullptr) return;
+  const bool claimed = claim(e);
+  e->conn_quiet_f = 0;
+  GCB gc = init_i(e, 17, 436);
+  gc->current_level = RGC_COLS;
+  while (rel_gc_unit_i(gc, 0, 0, 1) > 0) {
+  }
+  fini_i(e, gc);
+  e->conn_quiet_f = 1;
+  if (claimed) release_claim(e);
+}
+
 int rel_gc_pub_small_amount(GID parent) {
   if (count_of(rel_mask_col(GEN_REL)) <= MAX_PUB_GENS) return 10302;
   RPU_ENV* e = rel_get_env();
