@@ -112,6 +112,30 @@ class RelE2E : public RelInTran {
   }
   // The tuple numbers in use in the newest public generation.
   static std::vector<TID> tuses(RID rel) { return set_of(in(rel_get_CPG(), rel, WHAT_REL_REL_TUSCS)); }
+  // After a whole pass with nobody at work: one generation, no transaction,
+  // no system garbage, and no permanent column nothing names.
+  static void expect_collected(const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_TRUE(tuples(rel_mask_col(TRAN_REL)).empty());
+    EXPECT_EQ(gens(), std::vector<TID>{rel_get_CPG()});
+    for (RID r = 1; r <= RPU_NSYSRELS; r++) EXPECT_EQ(garbage(r), std::vector<TID>{}) << r;
+    RelTempSel objs, named;
+    ASSERT_EQ(col_objlist(objs), 0);
+    rel_rpu_cols(named, 0, 0, 0);
+    for (AID a = 1; a <= RPU_NSYSATTS; a++)
+      if (rel_sysatt_otype(a) == OT_GLOBAL) rcol_ass1(named, a, 1);
+    {
+      RelLockGuard g(34);
+      if (rdata.garb_cols != 0) rcol_union(named, rdata.garb_cols);
+    }
+    std::vector<CID> unnamed;
+    for (CID c : tuples(objs))
+      if (value_or0(rcol_ent1(named, c)) == 0 &&
+          ((col_get_attrval(static_cast<uint32_t>(col_dbcnum()), c) >> 8) & 0xF) != RPU_SCOPE_TEMP)
+        unnamed.push_back(c);
+    EXPECT_EQ(unnamed, std::vector<CID>{});
+    rel_check_cols(0, 0, when);
+  }
   // Mounted again with how after a dismount (clean) or a crash, with one
   // connection attached.
   void remount(ARG how, bool clean) {
@@ -544,6 +568,52 @@ TEST_F(RelE2E, DeletedNumbersComeBackOnlyWhenNobodySeesThem) {
   // The rounds met what they are for.
   EXPECT_GT(conflicts, 2);
   EXPECT_GT(reused, 12);
+}
+
+// A crash with a transaction open (changes, a savepoint, more changes, all
+// on disk) and a 418 mount: the transaction is rolled back, a whole pass
+// leaves the database collected, and the committed rows are unchanged;
+// the dismount's pass leaves it collected too.
+TEST_F(RelE2E, A418MountRollsBackAnOpenTransactionAndCollects) {
+  with_table();
+  tran();
+  update(A, 1, 11);
+  EXPECT_EQ(insert(R, A, 33), 3u);
+  commit();
+  tran();
+  update(A, 2, 21);
+  insert(R, A, 41);
+  erase(R, 1);
+  ASSERT_FALSE(rpu_is_status(rel_create_sp(194)));
+  update(B, 2, 22);
+  insert(R, B, 42);
+  erase(R, 3);
+  rcol_checkpoint();
+  remount(418, false);
+  EXPECT_FALSE(rel_db_active(0));
+  {
+    RPU_PROF p{};
+    ASSERT_EQ(rel_dump_prof(&p), 0);
+    EXPECT_EQ(p.mountofcrashedf, 1u);
+    // The whole pass: the two public generations merged, the sweep run.
+    EXPECT_EQ(p.cur_units_gcd[RGC_PUB][3], 1u);
+    EXPECT_EQ(p.cur_units_gcd[RGC_COLS][1] + p.cur_units_gcd[RGC_COLS][3], 1u);
+  }
+  expect_collected("after the 418 mount");
+  const auto committed_rows = [this](EID a1) {
+    tran(PERM_READONLY);
+    EXPECT_EQ(mask(0, R), (std::vector<TID>{1, 2, 3}));
+    EXPECT_EQ((std::vector<EID>{value(0, A, 1), value(0, A, 2), value(0, A, 3)}), (std::vector<EID>{a1, 8, 33}));
+    EXPECT_EQ((std::vector<EID>{value(0, B, 1), value(0, B, 2), value(0, B, 3)}), (std::vector<EID>{7, 8, 0}));
+    ASSERT_EQ(rel_rollback(0), 0);
+  };
+  committed_rows(11);
+  tran();
+  update(A, 1, 12);
+  commit();
+  remount(417, true);
+  expect_collected("after the dismount");
+  committed_rows(12);
 }
 
 // A transaction prepared after another's commit takes the newest public
