@@ -243,6 +243,45 @@ TEST_F(RelE2E, TheCommitsSmallPassRunsAboveThirtyGenerations) {
   rel_check_cols(0, 0, "test");
 }
 
+// A background pass stands in the newest public generation at each unit:
+// commits between its units merge away the generation it began in, and a
+// new transaction may get that generation's number.
+TEST_F(RelE2E, EachBackgroundUnitStartsInTheNewestGeneration) {
+  with_table();
+  const int gcc = attach();
+  GCB gc = nullptr;
+  ASSERT_EQ(rel_gc_init(&gc, 18, 433), 0);
+  const GID began = rel_get_env()->gen;
+  EXPECT_EQ(began, RPU_FIRST_GEN);
+  const int w = tran();
+  update(A, 1, 91);
+  const GID g2 = commit();
+  use(gcc);
+  EXPECT_GT(rel_gc_unit(gc, 0, 0), 0);
+  EXPECT_EQ(rel_get_env()->gen, g2);
+  EXPECT_EQ(gens(), std::vector<TID>{g2});
+  // The number of the generation merged away goes to the next transaction.
+  use(w);
+  begin();
+  EXPECT_EQ(rel_get_env()->gen, began);
+  update(A, 2, 92);
+  ASSERT_EQ(rel_tran_quiet_init(), 0);
+  use(gcc);
+  EXPECT_GT(rel_gc_unit(gc, 0, 0), 0);
+  EXPECT_EQ(rel_get_env()->gen, g2);
+  EXPECT_EQ(value(0, A, 1), 91u);
+  EXPECT_EQ(value(0, A, 2), 8u);
+  while (rel_gc_unit(gc, 0, 0) > 0) {
+  }
+  EXPECT_EQ(rel_gc_fini(gc), 0);
+  use(w);
+  ASSERT_EQ(rel_tran_quiet_fini(), 0);
+  const GID g3 = commit();
+  EXPECT_EQ(value(g3, A, 1), 91u);
+  EXPECT_EQ(value(g3, A, 2), 92u);
+  rel_check_cols(0, 0, "test");
+}
+
 // Committed deletions: once no generation older than the deleting commit's
 // is left, the pass marks the tuples garbage, the Att unit reclaims them
 // from every column and the next insert reuses a freed number, with no old

@@ -332,14 +332,13 @@ class RelGcCrash : public RelTest {
   }
 };
 
-// Disabled: these rounds fail in about one run in five, with or without
-// the marking of committed deletions. With one writer beside the collector
-// a connection's temporary column gets id 2 (the column of the global
-// system attribute GEN_REL_SEEDCOLS was removed), or the remount misses a
-// column the metadata names; with three writers a committed insert also
-// drops out of the mask, a committed update or deletion is lost or comes
-// back, and a commit with changes can answer that it was read-only. Run
-// them with --gtest_also_run_disabled_tests.
+// Disabled: they still fail now and then. With one writer, about one run
+// in fifteen finds after a SIGKILL a tuple in the mask with no values and no
+// longer in use; with three writers a committed insert also drops out of
+// the mask, a committed update or deletion is lost or comes back, and a
+// commit with changes can answer that it was read-only (the open race of
+// connections writing one relation at once). Run them with
+// --gtest_also_run_disabled_tests.
 TEST_F(RelGcCrash, DISABLED_CommittedTuplesSurviveAKillAtARecordWrite) { rounds(CrashKill::at_write, 9001, 1, true); }
 
 TEST_F(RelGcCrash, DISABLED_CommittedTuplesSurviveAKillAtRandom) { rounds(CrashKill::sigkill, 9101, 1, true); }
