@@ -333,7 +333,7 @@ class RelGcCrash : public RelTest {
 };
 
 // Disabled: they still fail now and then. With one writer, about one run
-// in fifteen finds after a SIGKILL a tuple in the mask with no values and no
+// in twenty finds after a SIGKILL a tuple in the mask with no values and no
 // longer in use; with three writers a committed insert also drops out of
 // the mask, a committed update or deletion is lost or comes back, and a
 // commit with changes can answer that it was read-only (the open race of
