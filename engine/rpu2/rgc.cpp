@@ -182,6 +182,13 @@ int light_unit(RPU_ENV* e, GCB gc, EID obj, ARG what, BOOL forcef) {
   if (const int rc = rpu_state(5); rc < 0) return rc;
   rel_lock(0, 10, 1, "rel_gc_unit");
   e->conn_quiet_f = 0;
+  // Commits between units may have merged away the generation the pass
+  // stood in and handed its number to another: each unit starts afresh in
+  // the newest public generation.
+  rel_bggc_access(0, 131, "rel_gc_unit");
+  gc->ipg = rel_get_IPG();
+  rel_env_update(rel_get_CPG(), 1);
+  rel_bggc_access(0, 137, "rel_gc_unit");
   const int rc = rel_gc_unit_i(gc, obj, what, forcef);
   e->conn_quiet_f = 1;
   rel_unlock(0, 10, "rel_gc_unit");
@@ -341,6 +348,20 @@ void rel_gc_i(ARG external_level, ARG mode) {
   fini_i(e, gc);
   e->conn_quiet_f = 1;
   if (claimed && rgc_light(mode)) rpu_state(4);
+  if (claimed) release_claim(e);
+}
+
+void rel_gc_sweep_i() {
+  RPU_ENV* e = rel_get_env();
+  if (e == nullptr) return;
+  const bool claimed = claim(e);
+  e->conn_quiet_f = 0;
+  GCB gc = init_i(e, 17, 436);
+  gc->current_level = RGC_COLS;
+  while (rel_gc_unit_i(gc, 0, 0, 1) > 0) {
+  }
+  fini_i(e, gc);
+  e->conn_quiet_f = 1;
   if (claimed) release_claim(e);
 }
 

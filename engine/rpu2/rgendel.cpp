@@ -171,6 +171,35 @@ struct Run {
   bool survives() const { return what == DEL_PREPARE_FAILED || what == DEL_REBASE || what == DEL_COMMIT || what == DEL_PUB; }
 };
 
+// Step 1 when the chain start goes: no generation older than youngest is
+// left to read what youngest records as deleted from a permanent user
+// relation, so those tuples are the collector's, but for the ones another
+// live generation (a reader's base, a transaction's own) still has.
+void deleted_to_garbage(const Run& run) {
+  const GID y = run.youngest;
+  const CID ymask = mask_in(y, REL_REL), yotypes = col_in(y, REL_REL_OTYPES);
+  RelLockGuard m37(37, 0, 0, "rel_delete_gens_and_maintain_meta_data");
+  Sel others;
+  rel_select_nongarb_gens(others);
+  rcol_ass1(others, y, 0);
+  for (GID g : run.gens) rcol_ass1(others, g, 0);
+  each_mask_change(y, [&](RID r, CID ch) {
+    const EID otype = ent(yotypes, r);
+    if (r <= RPU_RESERVED_RELS || ent(ymask, r) == 0 || (otype & OT_USER) == 0 || (otype & OT_PERMANENT) == 0 ||
+        (otype & OT_MATERIALIZED) != 0)
+      return;
+    Sel gone;
+    rcol_union(gone, ch);
+    if (const CID m = mask_in(y, r); m != 0) rcol_difference(gone, gone, m);
+    ITERCTX c{};
+    for (GID g = rcol_foreach_init(others, &c); g != 0 && !rcol_empty(gone); g = rcol_foreach_next(&c)) {
+      if (ent(mask_in(g, REL_REL), r) == 0) continue;
+      if (const CID m = mask_in(g, r); m != 0) rcol_difference(gone, gone, m);
+    }
+    if (!rcol_empty(gone)) rel_set_rels_garbage(y, r, gone, 0);
+  });
+}
+
 // Step 2.1: the relations whose base columns count.
 void rels_with_bases(CID dst, const Run& run) {
   Sel atts;
@@ -364,7 +393,9 @@ void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_old
   if (RPU_ENV* e = rel_get_env(); tran != 0 && e != nullptr && e->gen != youngest) rel_env_update(youngest, 1);
   Run run{tran, youngest, oldest, 0, 0, what, {}};
   if (tran != 0) run.parent = ent(TRAN_REL_PARENTS, tran);
-  if (what == DEL_PREPARE_FAILED || what == DEL_REBASE || what == DEL_COMMIT) run.cpg = rel_get_CPG();
+  // A transaction prepared after another's commit names the newest public
+  // columns of what it did not change, also when it ends by a rollback.
+  if (tran != 0) run.cpg = rel_get_CPG();
   const bool keeps_youngest = run.survives();
   run.gens = run_of(keeps_youngest ? ent(GEN_REL_PREDS, youngest) : youngest, oldest);
 
@@ -375,14 +406,16 @@ void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_old
   }
 
   // 1. Garbage and change sets.
-  if (what == DEL_PUB)
+  if (what == DEL_PUB) {
     carry_into_survivor(run.gens, youngest, oldest);
-  else if (what == DEL_ROLLBACK)
+    if (oldest == 0) deleted_to_garbage(run);
+  } else if (what == DEL_ROLLBACK) {
     inserted_to_garbage(youngest, run.parent);
-  else if (what == DEL_TO_SAVEPOINT)
+  } else if (what == DEL_TO_SAVEPOINT) {
     garbage_to_savepoint(youngest, oldest, run.parent);
-  else if (run.parent != 0 && ent(GEN_REL_SUCCS, run.parent) != 0)
+  } else if (run.parent != 0 && ent(GEN_REL_SUCCS, run.parent) != 0) {
     restrict_mask_changes(youngest, run.cpg);
+  }
 
   // 2. The columns nothing left refers to.
   Sel garb, atts;

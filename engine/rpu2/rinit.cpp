@@ -291,7 +291,12 @@ int rel_mount(const char* db, ARG how) {
     rel_gc_unit_trans();
     rel_mount_trans_cleanup(how);
     rel_mount_dom_marks();
-    if (how == 418) rel_gc_i(17, 436);
+    // Without the whole pass, the sweep still removes the stopped mount's
+    // working columns, which nothing names any more.
+    if (how == 418)
+      rel_gc_i(17, 436);
+    else
+      rel_gc_sweep_i();
     rcol_ass1(STATE_REL_ATT, 3, 1);
   }
   if (result > 0) rel_gc_i(17, 436);

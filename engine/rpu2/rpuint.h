@@ -658,6 +658,8 @@ void rel_plug_crash_lines(BOOL on);
 // ---- garbage collection ----
 // A whole pass in one call (mount and dismount).
 void rel_gc_i(ARG external_level, ARG mode);
+// The column sweep of a full pass alone (a 417 mount after an unclean stop).
+void rel_gc_sweep_i();
 // One forced Pub unit on parent after a commit: 10302 nothing done, 10301
 // reclaimed, or a code of 0 or below.
 int rel_gc_pub_small_amount(GID parent);

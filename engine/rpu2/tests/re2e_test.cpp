@@ -1,11 +1,16 @@
 // Scenarios over transactions that really commit, through the public calls:
 // collection after commits (ended transactions and generations, merging
 // public generations nobody needs, the small pass of a commit, deleted
-// tuple numbers reused), join indexes refreshed across commits and by two
-// connections, a view made in an earlier transaction, and a load
-// transaction that must be indexed or repaired before it rolls back.
+// tuple numbers reused only once nobody sees them, a transaction prepared
+// after another's commit ended unpublished), join indexes refreshed
+// across commits and by two connections, a view made in an earlier
+// transaction, and a load transaction that must be indexed or repaired
+// before it rolls back.
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -105,6 +110,44 @@ class RelE2E : public RelInTran {
     RelLockGuard g(34);
     return rprof.cur_units_gcd[level][result];
   }
+  // The tuple numbers in use in the newest public generation.
+  static std::vector<TID> tuses(RID rel) { return set_of(in(rel_get_CPG(), rel, WHAT_REL_REL_TUSCS)); }
+  // After a whole pass with nobody at work: one generation, no transaction,
+  // no system garbage, and no permanent column nothing names.
+  static void expect_collected(const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_TRUE(tuples(rel_mask_col(TRAN_REL)).empty());
+    EXPECT_EQ(gens(), std::vector<TID>{rel_get_CPG()});
+    for (RID r = 1; r <= RPU_NSYSRELS; r++) EXPECT_EQ(garbage(r), std::vector<TID>{}) << r;
+    RelTempSel objs, named;
+    ASSERT_EQ(col_objlist(objs), 0);
+    rel_rpu_cols(named, 0, 0, 0);
+    for (AID a = 1; a <= RPU_NSYSATTS; a++)
+      if (rel_sysatt_otype(a) == OT_GLOBAL) rcol_ass1(named, a, 1);
+    {
+      RelLockGuard g(34);
+      if (rdata.garb_cols != 0) rcol_union(named, rdata.garb_cols);
+    }
+    std::vector<CID> unnamed;
+    for (CID c : tuples(objs))
+      if (value_or0(rcol_ent1(named, c)) == 0 &&
+          ((col_get_attrval(static_cast<uint32_t>(col_dbcnum()), c) >> 8) & 0xF) != RPU_SCOPE_TEMP)
+        unnamed.push_back(c);
+    EXPECT_EQ(unnamed, std::vector<CID>{});
+    rel_check_cols(0, 0, when);
+  }
+  // Mounted again with how after a dismount (clean) or a crash, with one
+  // connection attached.
+  void remount(ARG how, bool clean) {
+    if (clean) {
+      for (int n : std::vector<int>(attached_)) detach(n);
+      ASSERT_EQ(rel_dismount(), 0);
+    } else {
+      crash_close();
+    }
+    ASSERT_EQ(rel_mount(path_.c_str(), how), 0);
+    attach();
+  }
 };
 
 // ---- collection after commits ----
@@ -200,28 +243,450 @@ TEST_F(RelE2E, TheCommitsSmallPassRunsAboveThirtyGenerations) {
   rel_check_cols(0, 0, "test");
 }
 
-// Committed deletions: the Att unit reclaims the tuples from every column
-// and the next insert reuses a freed number, with no old value showing.
-// Disabled: a committed deletion of an older tuple never enters REL_REL_GARBAGES, so no pass reclaims it.
-TEST_F(RelE2E, DISABLED_CommittedDeletionsFreeTupleNumbersForTheNextInsert) {
+// A background pass stands in the newest public generation at each unit:
+// commits between its units merge away the generation it began in, and a
+// new transaction may get that generation's number.
+TEST_F(RelE2E, EachBackgroundUnitStartsInTheNewestGeneration) {
+  with_table();
+  const int gcc = attach();
+  GCB gc = nullptr;
+  ASSERT_EQ(rel_gc_init(&gc, 18, 433), 0);
+  const GID began = rel_get_env()->gen;
+  EXPECT_EQ(began, RPU_FIRST_GEN);
+  const int w = tran();
+  update(A, 1, 91);
+  const GID g2 = commit();
+  use(gcc);
+  EXPECT_GT(rel_gc_unit(gc, 0, 0), 0);
+  EXPECT_EQ(rel_get_env()->gen, g2);
+  EXPECT_EQ(gens(), std::vector<TID>{g2});
+  // The number of the generation merged away goes to the next transaction.
+  use(w);
+  begin();
+  EXPECT_EQ(rel_get_env()->gen, began);
+  update(A, 2, 92);
+  ASSERT_EQ(rel_tran_quiet_init(), 0);
+  use(gcc);
+  EXPECT_GT(rel_gc_unit(gc, 0, 0), 0);
+  EXPECT_EQ(rel_get_env()->gen, g2);
+  EXPECT_EQ(value(0, A, 1), 91u);
+  EXPECT_EQ(value(0, A, 2), 8u);
+  while (rel_gc_unit(gc, 0, 0) > 0) {
+  }
+  EXPECT_EQ(rel_gc_fini(gc), 0);
+  use(w);
+  ASSERT_EQ(rel_tran_quiet_fini(), 0);
+  const GID g3 = commit();
+  EXPECT_EQ(value(g3, A, 1), 91u);
+  EXPECT_EQ(value(g3, A, 2), 92u);
+  rel_check_cols(0, 0, "test");
+}
+
+// Committed deletions: once no generation older than the deleting commit's
+// is left, the pass marks the tuples garbage, the Att unit reclaims them
+// from every column and the next insert reuses a freed number, with no old
+// value showing. A reader based on the older generation keeps the tuple
+// through background passes; a rolled-back deletion makes no garbage; a
+// dismount's pass and a crash with the deletion open behave alike.
+TEST_F(RelE2E, CommittedDeletionsFreeTupleNumbersForTheNextInsert) {
+  for (ARG mode : {433u, 436u}) {
+    SCOPED_TRACE(mode);
+    with_table();
+    tran();
+    erase(R, 1);
+    commit();
+    // The generation before the commit still has the tuple.
+    EXPECT_EQ(garbage(R), std::vector<TID>{});
+    attach();
+    EXPECT_EQ(pass(18, mode), 0);
+    EXPECT_GE(units(RGC_ATT, 3), 1u);
+    EXPECT_EQ(garbage(R), std::vector<TID>{});
+    for (AID a : {A, B}) EXPECT_EQ(value(rel_get_CPG(), a, 1), 0u) << a;
+    EXPECT_EQ(tuses(R), std::vector<TID>{2});
+    tran();
+    EXPECT_EQ(insert(R, A, 77), 1u);
+    EXPECT_EQ(value(0, B, 1), 0u);
+    const GID g = commit();
+    EXPECT_EQ(mask(g, R), (std::vector<TID>{1, 2}));
+    EXPECT_EQ(value(g, A, 1), 77u);
+    EXPECT_EQ(value(g, B, 2), 8u);
+    rel_check_cols(0, 0, "test");
+  }
+}
+
+TEST_F(RelE2E, AReaderKeepsACommittedDeletionThroughBackgroundPasses) {
+  for (ARG mode : {433u, 436u}) {
+    SCOPED_TRACE(mode);
+    with_table();
+    const int reader = tran(PERM_READONLY);
+    tran();
+    erase(R, 1);
+    commit();
+    const int gc = attach();
+    for (int round = 0; round < 2; round++) {
+      use(reader);
+      ASSERT_EQ(rel_tran_quiet_init(), 0);
+      use(gc);
+      EXPECT_EQ(pass(18, 433), 0);
+      EXPECT_EQ(garbage(R), std::vector<TID>{});
+      EXPECT_EQ(tuses(R), (std::vector<TID>{1, 2}));
+      use(reader);
+      ASSERT_EQ(rel_tran_quiet_fini(), 0);
+      EXPECT_EQ(mask(0, R), (std::vector<TID>{1, 2}));
+      EXPECT_EQ(value(0, A, 1), 7u);
+      EXPECT_EQ(value(0, B, 1), 7u);
+    }
+    ASSERT_EQ(rel_rollback(0), 0);
+    use(gc);
+    EXPECT_EQ(pass(18, mode), 0);
+    EXPECT_EQ(tuses(R), std::vector<TID>{2});
+    EXPECT_EQ(value(rel_get_CPG(), A, 1), 0u);
+    rel_check_cols(0, 0, "test");
+  }
+}
+
+// A deletion rolled back, or open at a crash and rolled back by the 418
+// mount, leaves the tuple where it was; a committed one is marked by the
+// dismount's pass and reclaimed by the first pass after the mount.
+TEST_F(RelE2E, OnlyCommittedDeletionsBecomeGarbage) {
+  for (ARG mode : {433u, 436u}) {
+    SCOPED_TRACE(mode);
+    with_table();
+    tran();
+    erase(R, 1);
+    ASSERT_EQ(rel_rollback(0), 0);
+    EXPECT_EQ(pass(18, mode), 0);
+    EXPECT_EQ(garbage(R), std::vector<TID>{});
+    EXPECT_EQ(tuses(R), (std::vector<TID>{1, 2}));
+
+    tran();
+    erase(R, 2);
+    commit();
+    remount(417, true);
+    EXPECT_EQ(garbage(R), std::vector<TID>{2});
+    EXPECT_EQ(pass(18, mode), 0);
+    EXPECT_EQ(garbage(R), std::vector<TID>{});
+    EXPECT_EQ(tuses(R), std::vector<TID>{1});
+
+    tran();
+    erase(R, 1);
+    // Another commit's checkpoint writes the open deletion.
+    tran();
+    update(A, 1, 55);
+    ASSERT_EQ(rel_prepare(), 0);
+    ASSERT_EQ(st(rel_commit(209)), 0);
+    remount(418, false);
+    EXPECT_FALSE(rel_db_active(0));
+    EXPECT_EQ(garbage(R), std::vector<TID>{});
+    EXPECT_EQ(pass(18, mode), 0);
+    EXPECT_EQ(tuses(R), std::vector<TID>{1});
+    tran(PERM_READONLY);
+    EXPECT_EQ(mask(0, R), std::vector<TID>{1});
+    EXPECT_EQ(value(0, A, 1), 55u);
+    EXPECT_EQ(value(0, B, 1), 7u);
+    ASSERT_EQ(rel_rollback(0), 0);
+    rel_check_cols(0, 0, "test");
+  }
+}
+
+// Random rounds of two writers (inserts, deletions, updates read first or
+// blind, savepoints undone, conflicts, rebases at prepare, rollbacks), a
+// reader and background passes against a model: a tuple number is never
+// handed out while any transaction can still see it, a reused number shows
+// no old value, every transaction reads what the model says, and a final
+// full pass leaves exactly the live tuples in use.
+TEST_F(RelE2E, DeletedNumbersComeBackOnlyWhenNobodySeesThem) {
+  struct Row {
+    EID a, b;
+    bool operator==(const Row&) const = default;
+  };
+  using View = std::map<TID, Row>;
+  // A transaction's own changes: its inserts, the A values it gave older
+  // tuples, its deletions, the tuples of A it read.
+  struct Own {
+    std::map<TID, Row> ins;
+    std::map<TID, EID> upd;
+    std::set<TID> gone, reads;
+  };
+  struct Conn {
+    int c = 0;
+    bool open = false;
+    size_t since = 0;  // commits seen at the start
+    View view, sp_view;
+    Own own, sp_own;
+    std::set<TID> ever_read;
+    GID sp = 0;
+  };
+  const auto meets = [](const std::set<TID>& a, const std::set<TID>& b) {
+    return std::any_of(a.begin(), a.end(), [&](TID t) { return b.count(t) != 0; });
+  };
+  int conflicts = 0, reused = 0;
+  for (unsigned seed : {1167u, 2029u, 3301u, 4447u}) {
+    SCOPED_TRACE(seed);
+    with_table();
+    std::mt19937 rng(seed);
+    View committed{{1, {7, 7}}, {2, {8, 8}}};
+    std::set<TID> freed;  // tuples a commit deleted
+    std::vector<std::set<TID>> changed_a;  // per commit, the tuples of A it changed or deleted
+    Conn w[2], rd;
+    for (Conn& x : w) x.c = attach();
+    rd.c = attach();
+    const int gcc = attach();
+    const auto seen = [&](TID t) {
+      if (committed.count(t) != 0) return true;
+      for (const Conn* x : {&w[0], &w[1], &rd})
+        if (x->open && x->view.count(t) != 0) return true;
+      return false;
+    };
+    // What the calling connection's generation holds of R.
+    const auto reads = [&](const View& v, const char* who) {
+      SCOPED_TRACE(who);
+      std::vector<TID> keys;
+      for (const auto& [t, row] : v) keys.push_back(t);
+      EXPECT_EQ(mask(0, R), keys);
+      for (const auto& [t, row] : v) EXPECT_EQ((Row{value(0, A, t), value(0, B, t)}), row) << t;
+    };
+    const auto ended = [](Conn& x) {
+      x.open = false;
+      x.sp = 0;
+    };
+    int commits = 0;
+    for (int step = 0; step < 200 && !HasFailure(); step++) {
+      const unsigned op = rng() % 16;
+      if (op < 12) {
+        Conn& x = w[rng() % 2];
+        use(x.c);
+        if (!x.open) {
+          begin();
+          x.open = true;
+          x.since = changed_a.size();
+          x.view = committed;
+          x.own = Own{};
+          x.ever_read.clear();
+        }
+        if (op < 4) {
+          const EID v = 100 + rng() % 900;
+          const TID t = insert(R, A, v);
+          EXPECT_FALSE(seen(t)) << "tuple " << t << " handed out while visible";
+          if (freed.erase(t) != 0) reused++;
+          EXPECT_EQ(value(0, B, t), 0u) << "tuple " << t << " shows an old value";
+          update(B, t, v + 1);
+          x.view[t] = x.own.ins[t] = Row{v, v + 1};
+        } else if (op < 6 && x.view.size() > 1) {
+          auto it = x.view.begin();
+          std::advance(it, rng() % x.view.size());
+          const TID t = it->first;
+          erase(R, t);
+          x.view.erase(t);
+          x.own.ins.erase(t);
+          x.own.upd.erase(t);
+          x.own.gone.insert(t);
+        } else if (op < 8 && !x.view.empty()) {
+          auto it = x.view.begin();
+          std::advance(it, rng() % x.view.size());
+          const TID t = it->first;
+          if (rng() % 2 == 0) {
+            const SID s = selection({t});
+            EXPECT_EQ(rel_readset(A, s, 119), 0);
+            EXPECT_EQ(rel_remove(s, 33), 0);
+            x.own.reads.insert(t);
+            x.ever_read.insert(t);
+          }
+          it->second.a = 100 + rng() % 900;
+          update(A, t, it->second.a);
+          if (x.own.ins.count(t) != 0)
+            x.own.ins[t].a = it->second.a;
+          else
+            x.own.upd[t] = it->second.a;
+        } else if (op < 9) {
+          if (x.sp == 0) {
+            x.sp = rel_create_sp(194);
+            ASSERT_FALSE(rpu_is_status(x.sp));
+            x.sp_view = x.view;
+            x.sp_own = x.own;
+          } else {
+            ASSERT_EQ(rel_rollback(x.sp), 0);
+            x.sp = 0;
+            x.view = x.sp_view;
+            x.own = x.sp_own;
+            reads(x.view, "undone to the savepoint");
+          }
+        } else if (op < 11) {
+          reads(x.view, "writer");
+          std::set<TID> since;
+          for (size_t k = x.since; k < changed_a.size(); k++) since.insert(changed_a[k].begin(), changed_a[k].end());
+          const int rc = rel_prepare();
+          // A read overwritten by a commit since the start conflicts; a
+          // read undone with its savepoint may or may not.
+          if (meets(x.own.reads, since)) {
+            EXPECT_EQ(rc, REL_CONFLICT);
+          } else if (!meets(x.ever_read, since)) {
+            EXPECT_EQ(rc, 0);
+          }
+          if (rc == 0) {
+            const bool none = x.own.ins.empty() && x.own.upd.empty() && x.own.gone.empty();
+            const int crc = st(rel_commit(209));
+            // One that changed nothing ends read-only.
+            ASSERT_TRUE(crc == 0 || (crc == RPU_I_READONLY_COMMIT && none)) << crc;
+            // Blind writes: the last commit's values win, a deletion wins
+            // over another's update.
+            // A deletion changes every attribute of its tuples.
+            std::set<TID> changed(x.own.gone);
+            for (TID t : x.own.gone)
+              if (committed.erase(t) != 0) freed.insert(t);
+            for (const auto& [t, row] : x.own.ins) {
+              committed[t] = row;
+              changed.insert(t);
+            }
+            for (const auto& [t, a] : x.own.upd) {
+              if (committed.count(t) != 0) committed[t].a = a;
+              changed.insert(t);
+            }
+            changed_a.push_back(changed);
+            commits++;
+          } else {
+            EXPECT_EQ(rc, REL_CONFLICT);
+            ASSERT_EQ(rel_rollback(0), 0);
+            conflicts++;
+          }
+          ended(x);
+        } else {
+          ASSERT_EQ(rel_rollback(0), 0);
+          ended(x);
+        }
+      } else if (op < 14) {
+        use(rd.c);
+        if (!rd.open) {
+          ASSERT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READONLY)));
+          rd.open = true;
+          rd.view = committed;
+        } else {
+          reads(rd.view, "reader");
+          if (rng() % 2 == 0) {
+            ASSERT_EQ(rel_rollback(0), 0);
+            ended(rd);
+          }
+        }
+      } else {
+        // A background pass between the others' statements.
+        for (const Conn* x : {&w[0], &w[1], &rd})
+          if (x->open) {
+            use(x->c);
+            ASSERT_EQ(rel_tran_quiet_init(), 0);
+          }
+        use(gcc);
+        EXPECT_EQ(pass(18, 433), 0);
+        for (const Conn* x : {&w[0], &w[1], &rd})
+          if (x->open) {
+            use(x->c);
+            ASSERT_EQ(rel_tran_quiet_fini(), 0);
+          }
+        use(gcc);
+        tran(PERM_READONLY);
+        reads(committed, "after a pass");
+        ASSERT_EQ(rel_rollback(0), 0);
+      }
+    }
+    EXPECT_GT(commits, 10);
+    for (Conn* x : {&w[0], &w[1], &rd})
+      if (x->open) {
+        use(x->c);
+        ASSERT_EQ(rel_rollback(0), 0);
+        ended(*x);
+      }
+    use(gcc);
+    EXPECT_EQ(pass(21, 436), 0);
+    std::vector<TID> live;
+    for (const auto& [t, row] : committed) live.push_back(t);
+    EXPECT_EQ(tuses(R), live);
+    tran(PERM_READONLY);
+    reads(committed, "at the end");
+    ASSERT_EQ(rel_rollback(0), 0);
+    rel_check_cols(0, 0, "test");
+  }
+  // The rounds met what they are for.
+  EXPECT_GT(conflicts, 2);
+  EXPECT_GT(reused, 12);
+}
+
+// A crash with a transaction open (changes, a savepoint, more changes, all
+// on disk) and a 418 mount: the transaction is rolled back, a whole pass
+// leaves the database collected, and the committed rows are unchanged;
+// the dismount's pass leaves it collected too.
+TEST_F(RelE2E, A418MountRollsBackAnOpenTransactionAndCollects) {
   with_table();
   tran();
-  erase(R, 1);
+  update(A, 1, 11);
+  EXPECT_EQ(insert(R, A, 33), 3u);
   commit();
-  EXPECT_EQ(garbage(R), std::vector<TID>{1});
-  attach();
-  EXPECT_EQ(pass(18, 436), 0);
-  EXPECT_EQ(units(RGC_ATT, 3), 1u);
-  EXPECT_EQ(garbage(R), std::vector<TID>{});
-  for (AID a : {A, B}) EXPECT_EQ(value_or0(col_ent1(in(rel_get_CPG(), a, WHAT_ATT_REL_COLS), 1)), 0u) << a;
-  EXPECT_EQ(set_of(in(rel_get_CPG(), R, WHAT_REL_REL_TUSCS)), std::vector<TID>{2});
   tran();
-  EXPECT_EQ(insert(R, A, 77), 1u);
-  EXPECT_EQ(value(0, B, 1), 0u);
-  const GID g = commit();
-  EXPECT_EQ(mask(g, R), (std::vector<TID>{1, 2}));
-  EXPECT_EQ(value(g, A, 1), 77u);
-  rel_check_cols(0, 0, "test");
+  update(A, 2, 21);
+  insert(R, A, 41);
+  erase(R, 1);
+  ASSERT_FALSE(rpu_is_status(rel_create_sp(194)));
+  update(B, 2, 22);
+  insert(R, B, 42);
+  erase(R, 3);
+  rcol_checkpoint();
+  remount(418, false);
+  EXPECT_FALSE(rel_db_active(0));
+  {
+    RPU_PROF p{};
+    ASSERT_EQ(rel_dump_prof(&p), 0);
+    EXPECT_EQ(p.mountofcrashedf, 1u);
+    // The whole pass: the two public generations merged, the sweep run.
+    EXPECT_EQ(p.cur_units_gcd[RGC_PUB][3], 1u);
+    EXPECT_EQ(p.cur_units_gcd[RGC_COLS][1] + p.cur_units_gcd[RGC_COLS][3], 1u);
+  }
+  expect_collected("after the 418 mount");
+  const auto committed_rows = [this](EID a1) {
+    tran(PERM_READONLY);
+    EXPECT_EQ(mask(0, R), (std::vector<TID>{1, 2, 3}));
+    EXPECT_EQ((std::vector<EID>{value(0, A, 1), value(0, A, 2), value(0, A, 3)}), (std::vector<EID>{a1, 8, 33}));
+    EXPECT_EQ((std::vector<EID>{value(0, B, 1), value(0, B, 2), value(0, B, 3)}), (std::vector<EID>{7, 8, 0}));
+    ASSERT_EQ(rel_rollback(0), 0);
+  };
+  committed_rows(11);
+  tran();
+  update(A, 1, 12);
+  commit();
+  remount(417, true);
+  expect_collected("after the dismount");
+  committed_rows(12);
+}
+
+// A transaction prepared after another's commit takes the newest public
+// columns of what it did not change; ending it with nothing published (a
+// rollback, or the commit of a transaction that wrote nothing, which rolls
+// back) leaves those columns to the newest generation.
+TEST_F(RelE2E, EndingAnInstantiatedTransactionKeepsTheNewestColumns) {
+  struct Case {
+    bool writes, commits;
+  } cases[] = {{true, false}, {false, false}, {false, true}, {true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "writes " << c.writes << " commits " << c.commits);
+    with_table();
+    const int late = tran();
+    if (c.writes) update(A, 1, 51);
+    tran();
+    update(A, 2, 62);
+    update(B, 2, 63);
+    commit();
+    use(late);
+    ASSERT_EQ(rel_prepare(), 0);
+    if (c.commits) {
+      EXPECT_EQ(st(rel_commit(209)), c.writes ? 0 : st(RPU_I_READONLY_COMMIT));
+    } else {
+      ASSERT_EQ(rel_rollback(0), 0);
+    }
+    tran(PERM_READONLY);
+    EXPECT_EQ(value(0, A, 1), c.writes && c.commits ? 51u : 7u);
+    EXPECT_EQ(value(0, A, 2), 62u);
+    EXPECT_EQ(value(0, B, 1), 7u);
+    EXPECT_EQ(value(0, B, 2), 63u);
+    ASSERT_EQ(rel_rollback(0), 0);
+    rel_check_cols(0, 0, "test");
+  }
 }
 
 // ---- join indexes across commits ----

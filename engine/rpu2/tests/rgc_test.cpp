@@ -471,6 +471,50 @@ TEST_F(RelGc, MountAfterACrashSweepsLostColumns) {
   EXPECT_FALSE(rel_db_active(0));
 }
 
+// A 417 mount after an unclean stop keeps its open transactions but
+// removes what the stopped mount worked with (its garbage list, lock and
+// access columns) and every other permanent column nothing names: crash
+// after crash the object count stays, and the column check passes.
+TEST_F(RelGc, A417MountAfterACrashSweepsTheStoppedMountsColumns) {
+  const CID lost = rcol_create(RPU_SCOPE_SYS, 20);
+  rcol_ass1(lost, 1, 5);
+  rcol_checkpoint();
+  crash_close();
+  ASSERT_EQ(rel_mount(path_.c_str(), 417), 0);
+  ASSERT_GE(attach(), 0);
+  EXPECT_TRUE(rpu_is_status(col_info(lost, 33)));
+  const int64_t objs = col_obj_cnt();
+  for (int crash = 0; crash < 3; crash++) {
+    crash_close();
+    ASSERT_EQ(rel_mount(path_.c_str(), 417), 0);
+    ASSERT_GE(attach(), 0);
+    EXPECT_EQ(col_obj_cnt(), objs) << crash;
+    rel_check_cols(0, 0, "after the mount");
+  }
+  RPU_PROF p{};
+  ASSERT_EQ(rel_dump_prof(&p), 0);
+  EXPECT_EQ(p.mountofcrashedf, 1u);
+  EXPECT_EQ(p.cur_units_gcd[RGC_COLS][3], 1u);
+  EXPECT_EQ(p.cur_units_gcd[RGC_PUB][1] + p.cur_units_gcd[RGC_PUB][3], 0u);
+
+  // A transaction open at the stop keeps the column it wrote.
+  rel_env_update(RPU_FIRST_GEN, 1);
+  const URel u = make_rel(1, 2);
+  rcol_checkpoint();
+  rel_env_update(0, 1);
+  const XID x = rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE);
+  ASSERT_FALSE(rpu_is_status(x));
+  ASSERT_EQ(rel_test_assign1(u.rel, u.atts[0], 1, 99), 0);
+  rcol_checkpoint();
+  crash_close();
+  ASSERT_EQ(rel_mount(path_.c_str(), 417), 0);
+  attach_tran(x);
+  rel_check_cols(0, 0, "with the transaction");
+  EXPECT_EQ(rgc_val(col_ent1(info(u.atts[0], WHAT_ATT_REL_COLS), 1)), 99u);
+  EXPECT_EQ(rgc_val(col_ent1(info(u.atts[0], WHAT_ATT_REL_COLS), 2)), 200u);
+  EXPECT_EQ(rel_rollback(0), 0);
+}
+
 TEST_F(RelGc, SysrelReclaimsARemovedRelation) {
   const URel u = make_rel(2, 3);
   const CID tusc = info(u.rel, WHAT_REL_REL_TUSCS), mask = info(u.rel, WHAT_REL_REL_MASKS);
