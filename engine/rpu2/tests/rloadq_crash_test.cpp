@@ -331,11 +331,9 @@ TEST_F(RelLoadQueryCrash, ALoadCutAfterACheckpointIsRepairedByEitherMount) {
 // A reader's transaction begun beside a load and prepared after the load's
 // commit takes the newest public columns by instantiation; stopped there
 // (its prepare checkpointed), it is rolled back after 417, which must leave
-// the committed load as it was. Disabled: the rollback of an instantiated
-// transaction deletes the newest public columns it took (generation
-// deletion), and the load reads empty; the killed rounds at record writes
-// meet it about once in fifty rounds.
-TEST_F(RelLoadQueryCrash, DISABLED_AReaderPreparedAfterTheLoadRollsBackLeavingIt) {
+// the committed load as it was (the rollback once deleted the newest public
+// columns it had taken, and the load read empty).
+TEST_F(RelLoadQueryCrash, AReaderPreparedAfterTheLoadRollsBackLeavingIt) {
   RelDbBuilder::create_database(path_);
   const int rc = crash_fork([&] {
     if (rel_mount(path_.c_str(), 417) != 0) _exit(5);
