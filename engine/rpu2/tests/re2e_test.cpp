@@ -16,6 +16,7 @@
 
 #include "engine/rpu2/rgcint.h"
 #include "engine/rpu2/tests/rel_tran_fixture.h"
+#include "engine/rpu2/tests/rel_vals.h"
 #include "engine/rpu2/tests/rndx_model.h"
 
 namespace {
@@ -60,25 +61,16 @@ class RelE2E : public RelInTran {
     for (TID t : ts) rcol_ass1(p.col, t, 1);
     return p.obj;
   }
-  static std::vector<std::byte> pairs(std::vector<std::pair<AID, EID>> ps) {
-    std::vector<std::byte> buf(rpairs_size(static_cast<ARG>(ps.size())));
-    auto* p = reinterpret_cast<RPAIRS*>(buf.data());
-    p->argc = static_cast<ARG>(ps.size());
-    p->what = 273;
-    for (size_t i = 0; i < ps.size(); i++) p->pairs[i] = RPAIR{ps[i].first, ps[i].second, 0, 0, 0, 0};
-    return buf;
-  }
-  static const RPAIRS* rp(const std::vector<std::byte>& b) { return reinterpret_cast<const RPAIRS*>(b.data()); }
   // The selections are removed again: a commit would report temporaries.
   static void update(AID att, TID t, EID v) {
     const SID s = selection({t});
-    EXPECT_EQ(rel_assign(s, 0, rp(pairs({{att, v}})), VERSIONED), 0);
+    EXPECT_EQ(rel_assign(s, 0, rel_test::Pairs(273, {{att, v}}).get(), VERSIONED), 0);
     EXPECT_EQ(rel_remove(s, 33), 0);
   }
   // A new tuple of rel with value v of att, answered.
   static TID insert(RID rel, AID att, EID v) {
     const std::vector<TID> before = mask(0, rel);
-    EXPECT_EQ(rel_assign(0, 0, rp(pairs({{att, v}})), VERSIONED), 0);
+    EXPECT_EQ(rel_assign(0, 0, rel_test::Pairs(273, {{att, v}}).get(), VERSIONED), 0);
     std::vector<TID> after = mask(0, rel), fresh;
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(fresh));
     EXPECT_EQ(fresh.size(), 1u);

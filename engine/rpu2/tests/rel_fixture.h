@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "engine/mm/tests/mdb_fixture.h"
@@ -21,6 +26,22 @@ struct RelDbBuilder : DbTest {
 // sleeper waits for it.
 inline std::atomic<int64_t> rel_test_now{1000};
 inline int64_t rel_test_clock() { return rel_test_now.load(); }
+
+// A crash round's child logs each number it finished, one a line, appended
+// and closed each time so that a kill leaves whole lines; the parent reads
+// the highest.
+inline void rel_test_log(const std::string& path, EID n) {
+  FILE* f = std::fopen(path.c_str(), "a");
+  if (f == nullptr) _exit(3);
+  std::fprintf(f, "%lu\n", static_cast<unsigned long>(n));
+  if (std::fclose(f) != 0) _exit(3);
+}
+inline EID rel_test_log_last(const std::string& path) {
+  std::ifstream in(path);
+  unsigned long n = 0, last = 0;
+  while (in >> n) last = std::max(last, n);
+  return last;
+}
 
 // A layer answer as a value: 0 for a status or no value.
 inline EID value_or0(EID v) { return rpu_is_status(v) || v == RPU_UNSET ? 0 : v; }

@@ -24,6 +24,7 @@
 #include "engine/mm/tests/mcrash.h"
 #include "engine/rpu2/rgcint.h"
 #include "engine/rpu2/tests/rel_fixture.h"
+#include "engine/rpu2/tests/rel_vals.h"
 #include "engine/tst/harness/iofault.h"
 
 #ifndef RGC_CRASH_ROUNDS
@@ -70,15 +71,6 @@ Logged read_log(const std::string& dir) {
 EID first_b(EID v) { return v % 2 == 0 ? v + 1 : 0; }
 EID updated_b(EID v) { return v + 2; }
 
-std::vector<std::byte> pairs(std::vector<std::pair<AID, EID>> ps) {
-  std::vector<std::byte> buf(rpairs_size(static_cast<ARG>(ps.size())));
-  auto* p = reinterpret_cast<RPAIRS*>(buf.data());
-  p->argc = static_cast<ARG>(ps.size());
-  p->what = 273;
-  for (size_t i = 0; i < ps.size(); i++) p->pairs[i] = RPAIR{ps[i].first, ps[i].second, 0, 0, 0, 0};
-  return buf;
-}
-const RPAIRS* rp(const std::vector<std::byte>& b) { return reinterpret_cast<const RPAIRS*>(b.data()); }
 EID in(GID g, EID obj, ARG what) { return value_or0(rel_info_i(g, obj, what)); }
 std::vector<TID> members(CID c) {
   std::vector<TID> v;
@@ -118,8 +110,9 @@ void build_table() {
 // In the child: a writer's calls, any failure ending the child.
 TID insert(EID v) {
   const std::vector<TID> before = members(in(0, R, WHAT_REL_REL_MASKS));
-  const auto ps = first_b(v) != 0 ? pairs({{A, v}, {B, first_b(v)}}) : pairs({{A, v}});
-  if (rel_assign(0, 0, rp(ps), VERSIONED) != 0) _exit(21);
+  const rel_test::Pairs ps(273, first_b(v) != 0 ? std::vector<std::pair<EID, EID>>{{A, v}, {B, first_b(v)}}
+                                                 : std::vector<std::pair<EID, EID>>{{A, v}});
+  if (rel_assign(0, 0, ps.get(), VERSIONED) != 0) _exit(21);
   const std::vector<TID> after = members(in(0, R, WHAT_REL_REL_MASKS));
   std::vector<TID> fresh;
   std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(fresh));
@@ -133,7 +126,7 @@ void erase(TID t) {
 }
 void update_b(TID t, EID b) {
   const SID s = selection(t);
-  if (rel_assign(s, 0, rp(pairs({{B, b}})), VERSIONED) != 0) _exit(25);
+  if (rel_assign(s, 0, rel_test::Pairs(273, {{B, b}}).get(), VERSIONED) != 0) _exit(25);
   if (rel_remove(s, 33) != 0) _exit(24);
 }
 // Whether the commit returned; one whose changes were all undone may end

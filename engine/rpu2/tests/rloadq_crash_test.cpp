@@ -51,18 +51,8 @@ std::string text_of(EID round, TID row) {
 }
 
 std::string log_path(const std::string& dir) { return dir + "/loads"; }
-void log_round(const std::string& dir, EID round) {
-  FILE* f = std::fopen(log_path(dir).c_str(), "a");
-  if (f == nullptr) _exit(3);
-  std::fprintf(f, "%lu\n", static_cast<unsigned long>(round));
-  if (std::fclose(f) != 0) _exit(3);
-}
-EID last_logged(const std::string& dir) {
-  std::ifstream in(log_path(dir));
-  unsigned long r = 0, last = 0;
-  while (in >> r) last = std::max(last, r);
-  return last;
-}
+void log_round(const std::string& dir, EID round) { rel_test_log(log_path(dir), round); }
+EID last_logged(const std::string& dir) { return rel_test_log_last(log_path(dir)); }
 void forget(const std::string& dir, uint32_t) { unlink(log_path(dir).c_str()); }
 
 EID info(EID obj, ARG what) { return value_or0(rel_info_i(0, obj, what)); }

@@ -28,18 +28,8 @@ constexpr ARG COL_LOADFORM = 48;
 TID rows_of(EID round) { return static_cast<TID>(500 * round); }
 std::string log_path(const std::string& dir) { return dir + "/loads"; }
 
-void log_round(const std::string& dir, EID round) {
-  FILE* f = std::fopen(log_path(dir).c_str(), "a");
-  if (f == nullptr) _exit(3);
-  std::fprintf(f, "%lu\n", static_cast<unsigned long>(round));
-  if (std::fclose(f) != 0) _exit(3);
-}
-EID last_logged(const std::string& dir) {
-  std::ifstream in(log_path(dir));
-  unsigned long r = 0, last = 0;
-  while (in >> r) last = std::max(last, r);
-  return last;
-}
+void log_round(const std::string& dir, EID round) { rel_test_log(log_path(dir), round); }
+EID last_logged(const std::string& dir) { return rel_test_log_last(log_path(dir)); }
 
 bool commit() { return rel_prepare() == 0 && !rpu_is_status(rel_commit(209)); }
 
