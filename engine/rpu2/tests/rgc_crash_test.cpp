@@ -325,13 +325,11 @@ class RelGcCrash : public RelTest {
   }
 };
 
-// Disabled: they still fail now and then. With one writer, about one run
-// in twenty finds after a SIGKILL a tuple in the mask with no values and no
-// longer in use; with three writers a committed insert also drops out of
-// the mask, a committed update or deletion is lost or comes back, and a
-// commit with changes can answer that it was read-only (the open race of
-// connections writing one relation at once). Run them with
-// --gtest_also_run_disabled_tests.
+// Disabled until a longer record shows them stable: with one writer, one
+// run in twenty-four once found after a SIGKILL a tuple in the mask with no
+// values and no longer in use (before scans of shared masks stopped holding
+// back other connections' commits; not seen since, nor traced). Run them
+// with --gtest_also_run_disabled_tests.
 TEST_F(RelGcCrash, DISABLED_CommittedTuplesSurviveAKillAtARecordWrite) { rounds(CrashKill::at_write, 9001, 1, true); }
 
 TEST_F(RelGcCrash, DISABLED_CommittedTuplesSurviveAKillAtRandom) { rounds(CrashKill::sigkill, 9101, 1, true); }
