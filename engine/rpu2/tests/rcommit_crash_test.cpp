@@ -53,28 +53,7 @@ void set(AID att, TID t, EID v) {
 // Relation R with tuples 1-3 and attributes A and B, all 0, in the first
 // generation, written by a checkpoint.
 void build_table() {
-  RPU_ENV* e = rel_get_env();
-  rel_env_update(RPU_FIRST_GEN, 1);
-  const auto perm_sel = [] {
-    const CID s = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
-    for (TID t = 1; t <= WRITERS; t++) rcol_ass1(s, t, 1);
-    return s;
-  };
-  rcol_ass1(e->rr_mask, R, 1);
-  rcol_ass1(rel_tusc_col(REL_REL), R, 1);
-  rel_att_ass1(REL_REL_OTYPES, R, OT_USER | OT_PERMANENT);
-  rel_att_ass1(REL_REL_MASKS, R, perm_sel());
-  rel_att_ass1(REL_REL_TUSCS, R, perm_sel());
-  for (AID a : {A, B}) {
-    rcol_ass1(rel_tusc_col(ATT_REL), a, 1);
-    const CID col = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_VAL20);
-    rcol_ass1(e->ar_mask, a, 1);
-    rel_att_ass1(ATT_REL_RELS, a, R);
-    rel_att_ass1(ATT_REL_COLS, a, col);
-    rel_att_ass1(ATT_REL_OTYPES, a, OT_PERMANENT);
-    rel_att_ass1(ATT_REL_DOMS, a, 0);
-  }
-  rel_env_update(0, 1);
+  rel_test_first_gen_rel(R, {A, B}, WRITERS);
   rcol_checkpoint();
 }
 

@@ -30,22 +30,7 @@ constexpr int WRITERS = 3;
 int st(EID x) { return static_cast<int>(static_cast<int64_t>(x)); }
 
 // Relation R without tuples and its attribute A, in the first generation.
-void build_table() {
-  RPU_ENV* e = rel_get_env();
-  rel_env_update(RPU_FIRST_GEN, 1);
-  rcol_ass1(e->rr_mask, R, 1);
-  rcol_ass1(rel_tusc_col(REL_REL), R, 1);
-  rel_att_ass1(REL_REL_OTYPES, R, OT_USER | OT_PERMANENT);
-  rel_att_ass1(REL_REL_MASKS, R, rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL));
-  rel_att_ass1(REL_REL_TUSCS, R, rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL));
-  rcol_ass1(rel_tusc_col(ATT_REL), A, 1);
-  rcol_ass1(e->ar_mask, A, 1);
-  rel_att_ass1(ATT_REL_RELS, A, R);
-  rel_att_ass1(ATT_REL_COLS, A, rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_VAL20));
-  rel_att_ass1(ATT_REL_OTYPES, A, OT_PERMANENT);
-  rel_att_ass1(ATT_REL_DOMS, A, 0);
-  rel_env_update(0, 1);
-}
+void build_table() { rel_test_first_gen_rel(R, {A}); }
 
 EID in(EID obj, ARG what) { return value_or0(rel_info_i(0, obj, what)); }
 CID mask_col() { return in(R, WHAT_REL_REL_MASKS); }

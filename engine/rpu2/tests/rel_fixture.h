@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,34 @@ inline EID rel_test_log_last(const std::string& path) {
   unsigned long n = 0, last = 0;
   while (in >> n) last = std::max(last, n);
   return last;
+}
+
+// A permanent user relation rel made by hand in the first generation with
+// the attributes atts (stored-value columns of no domain) and the tuples
+// 1 .. tuples in its mask and tuple use; the connection is left in its own
+// generation.
+inline void rel_test_first_gen_rel(RID rel, std::initializer_list<AID> atts, TID tuples = 0) {
+  RPU_ENV* e = rel_get_env();
+  rel_env_update(RPU_FIRST_GEN, 1);
+  const auto sel = [tuples] {
+    const CID s = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
+    for (TID t = 1; t <= tuples; t++) rcol_ass1(s, t, 1);
+    return s;
+  };
+  rcol_ass1(e->rr_mask, rel, 1);
+  rcol_ass1(rel_tusc_col(REL_REL), rel, 1);
+  rel_att_ass1(REL_REL_OTYPES, rel, OT_USER | OT_PERMANENT);
+  rel_att_ass1(REL_REL_MASKS, rel, sel());
+  rel_att_ass1(REL_REL_TUSCS, rel, sel());
+  for (AID a : atts) {
+    rcol_ass1(rel_tusc_col(ATT_REL), a, 1);
+    rcol_ass1(e->ar_mask, a, 1);
+    rel_att_ass1(ATT_REL_RELS, a, rel);
+    rel_att_ass1(ATT_REL_COLS, a, rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_VAL20));
+    rel_att_ass1(ATT_REL_OTYPES, a, OT_PERMANENT);
+    rel_att_ass1(ATT_REL_DOMS, a, 0);
+  }
+  rel_env_update(0, 1);
 }
 
 // A layer answer as a value: 0 for a status or no value.

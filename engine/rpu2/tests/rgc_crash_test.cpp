@@ -89,21 +89,7 @@ SID selection(TID t) {
 // Relation R with attributes A and B and no tuple in the first generation,
 // written by a checkpoint.
 void build_table() {
-  RPU_ENV* e = rel_get_env();
-  rel_env_update(RPU_FIRST_GEN, 1);
-  rcol_ass1(e->rr_mask, R, 1);
-  rcol_ass1(rel_tusc_col(REL_REL), R, 1);
-  rel_att_ass1(REL_REL_OTYPES, R, OT_USER | OT_PERMANENT);
-  for (AID a : {REL_REL_MASKS, REL_REL_TUSCS}) rel_att_ass1(a, R, rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL));
-  for (AID a : {A, B}) {
-    rcol_ass1(rel_tusc_col(ATT_REL), a, 1);
-    rcol_ass1(e->ar_mask, a, 1);
-    rel_att_ass1(ATT_REL_RELS, a, R);
-    rel_att_ass1(ATT_REL_COLS, a, rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_VAL20));
-    rel_att_ass1(ATT_REL_OTYPES, a, OT_PERMANENT);
-    rel_att_ass1(ATT_REL_DOMS, a, 0);
-  }
-  rel_env_update(0, 1);
+  rel_test_first_gen_rel(R, {A, B});
   rcol_checkpoint();
 }
 
