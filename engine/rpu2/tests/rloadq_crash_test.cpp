@@ -121,6 +121,18 @@ int begin_and_load(EID round, bool retry = true) {
   return 0;
 }
 
+// A child's start: db mounted, the loader attached, the relations set up
+// and the first round loaded, not yet indexed; the loader's connection, or
+// the child ends with the step that failed.
+int mount_and_load_first(const std::string& db) {
+  if (rel_mount(db.c_str(), 417) != 0) _exit(5);
+  const int loader = rel_attach(0);
+  if (loader < 0) _exit(6);
+  set_up();
+  if (const int r = begin_and_load(1); r != 0) _exit(r);
+  return loader;
+}
+
 // The rest of the round but the end of the bracket: 0, or the step that
 // failed.
 int index_and_commit() {
@@ -273,11 +285,7 @@ TEST_F(RelLoadQueryCrash, ALoadCutAfterACheckpointIsRepairedByEitherMount) {
                    ", mounted with " + std::to_string(how));
       RelDbBuilder::create_database(path_);
       const int rc = crash_fork([&] {
-        if (rel_mount(path_.c_str(), 417) != 0) _exit(5);
-        const int loader = rel_attach(0);
-        if (loader < 0) _exit(6);
-        set_up();
-        if (const int r = begin_and_load(1); r != 0) _exit(r);
+        mount_and_load_first(path_);
         if (value_or0(rdom_info(info(DS, WHAT_DOM_REL_COLS), DOM_LOADFORM)) == 0) _exit(31);
         if (at(DOM_REL_LOADBITS, DS) == 0 || at(info(REL_REL_LOADBITS, WHAT_ATT_REL_COLS), R) == 0) _exit(32);
         if (in_indexing) {
@@ -326,11 +334,7 @@ TEST_F(RelLoadQueryCrash, ALoadCutAfterACheckpointIsRepairedByEitherMount) {
 TEST_F(RelLoadQueryCrash, AReaderPreparedAfterTheLoadRollsBackLeavingIt) {
   RelDbBuilder::create_database(path_);
   const int rc = crash_fork([&] {
-    if (rel_mount(path_.c_str(), 417) != 0) _exit(5);
-    const int loader = rel_attach(0);
-    if (loader < 0) _exit(6);
-    set_up();
-    if (const int r = begin_and_load(1); r != 0) _exit(r);
+    const int loader = mount_and_load_first(path_);
     const int reader = rel_attach(0);
     if (reader < 0 || rpu_is_status(begin(XTYPE_ORDINARY))) _exit(21);
     if (rel_assign(0, 0, Pairs(273, {{QA, 1}}).get(), VERSIONED) != 0) _exit(23);
