@@ -50,7 +50,19 @@ void write_unit(BGEN* g, UINT gender, BITS len) {
     write_pending(g);
     const UINT n = bit_long_bytes(len);
     room(g, n + 1);
-    g->genp += bit_long_form(g->genp, gender, len, n);
+    BYTE* const p = g->genp;
+    if (n <= 2 && p + 3 <= g->genend) {
+      // One length byte or two at random (sparse gaps either side of 256):
+      // three bytes stored, the pointer moved by the form's own length (a
+      // byte past it is written over by what follows, or lies past the
+      // code).
+      p[0] = static_cast<BYTE>(gender << 5 | (n - 1));
+      p[1] = static_cast<BYTE>(len);
+      p[2] = static_cast<BYTE>(len >> 8);
+      g->genp = p + n + 1;
+    } else {
+      g->genp += bit_long_form(p, gender, len, n);
+    }
     g->last_descr = gender << 5 | (n - 1);
     g->curr_bits += len;
     g->curr_ones += gender ? len - 1 : 1;
