@@ -26,6 +26,14 @@ BGEN* gen_open(CVID vec, UINT what);
 // (VRG_ZEROS/VRG_ONES) or the end (VRG_END, 0); units are made canonical
 // through the pending unit.
 void put_unit(BGEN* g, UINT vrg, BITS len);
+// Runs of ones as half-open ranges of bit indexes, ascending, each
+// starting at or after the last one's end (from, the first's lower bound):
+// the same code as put_unit of each run's zeros and ones, isolated ones
+// after long gaps coded with the generator's place in locals.
+struct OnesSpan {
+  POSN lo, hi;
+};
+void put_spans(BGEN* g, POSN from, const OnesSpan* spans, size_t n);
 // A complete unit of length >= 2, bypassing the pending unit.
 void put_impulse(BGEN* g, UINT gender, BITS len);
 // The same written as a byte of its own (a long form above 31), never

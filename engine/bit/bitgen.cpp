@@ -50,7 +50,19 @@ void write_unit(BGEN* g, UINT gender, BITS len) {
     write_pending(g);
     const UINT n = bit_long_bytes(len);
     room(g, n + 1);
-    g->genp += bit_long_form(g->genp, gender, len, n);
+    BYTE* const p = g->genp;
+    if (n <= 2 && p + 3 <= g->genend) {
+      // One length byte or two at random (sparse gaps either side of 256):
+      // three bytes stored, the pointer moved by the form's own length (a
+      // byte past it is written over by what follows, or lies past the
+      // code).
+      p[0] = static_cast<BYTE>(gender << 5 | (n - 1));
+      p[1] = static_cast<BYTE>(len);
+      p[2] = static_cast<BYTE>(len >> 8);
+      g->genp = p + n + 1;
+    } else {
+      g->genp += bit_long_form(p, gender, len, n);
+    }
     g->last_descr = gender << 5 | (n - 1);
     g->curr_bits += len;
     g->curr_ones += gender ? len - 1 : 1;
@@ -314,6 +326,51 @@ void put_unit(BGEN* g, UINT vrg, BITS len) {
   }
   g->cbne_SRG = PENDING | (vrg & 3);
   g->cbne_len = len;
+}
+
+void put_spans(BGEN* g, POSN from, const OnesSpan* spans, size_t n) {
+  // An isolated one after 31 zeros or more, with nothing pending and room
+  // in the segment, is a gender-0 long form of one or two length bytes:
+  // put_unit writes just that (write_unit's long form). Anything else goes
+  // through put_unit with the place stored back.
+  BYTE* p = g->genp;
+  POSN bits = g->curr_bits;
+  BITS ones = g->curr_ones;
+  UINT last = g->last_descr;
+  BYTE* end = g->genend;
+  bool idle = g->cbne_SRG == 0 && g->pack_buffer == 0;
+  for (size_t i = 0; i < n; i++) {
+    const OnesSpan s = spans[i];
+    const BITS len = s.lo - from + 1;
+    if (idle && s.hi - s.lo == 1 && len > 31 && len < 65536 && p + 3 <= end) {
+      const UINT nb = 1 + (len > 255);
+      p[0] = static_cast<BYTE>(nb - 1);
+      p[1] = static_cast<BYTE>(len);
+      p[2] = static_cast<BYTE>(len >> 8);
+      p += nb + 1;
+      last = nb - 1;
+      bits += len;
+      ones += 1;
+    } else {
+      g->genp = p;
+      g->curr_bits = bits;
+      g->curr_ones = ones;
+      g->last_descr = last;
+      if (s.lo > from) put_unit(g, VRG_ZEROS, s.lo - from);
+      put_unit(g, VRG_ONES, s.hi - s.lo);
+      p = g->genp;
+      end = g->genend;
+      bits = g->curr_bits;
+      ones = g->curr_ones;
+      last = g->last_descr;
+      idle = g->cbne_SRG == 0 && g->pack_buffer == 0;
+    }
+    from = s.hi;
+  }
+  g->genp = p;
+  g->curr_bits = bits;
+  g->curr_ones = ones;
+  g->last_descr = last;
 }
 
 void put_impulse(BGEN* g, UINT gender, BITS len) {

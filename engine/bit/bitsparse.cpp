@@ -52,9 +52,7 @@ struct Window {
 };
 
 // Result runs, half-open ranges of bit indexes, adjacent ones joined.
-struct Range {
-  POSN lo, hi;
-};
+using Range = OnesSpan;
 struct Result {
   std::vector<Range> runs;
   void add(POSN lo, POSN hi) {
@@ -198,14 +196,7 @@ bool runs_and(BGEN* g, CVID avec, CVID bvec) {
   breg_closeXL(k.a.c);
   breg_closeXL(k.b.c);
   avec->ctx_valid = bvec->ctx_valid = 0;
-  if (ok) {
-    POSN done = 0;
-    for (const Range& r : k.res.runs) {
-      if (r.lo > done) put_unit(g, VRG_ZEROS, r.lo - done);
-      put_unit(g, VRG_ONES, r.hi - r.lo);
-      done = r.hi;
-    }
-  }
+  if (ok) put_spans(g, 0, k.res.runs.data(), k.res.runs.size());
   if (k.res.runs.capacity() > 65536) std::vector<Range>().swap(k.res.runs);
   return ok;
 }

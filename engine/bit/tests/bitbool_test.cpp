@@ -586,6 +586,114 @@ TEST_F(BoolTest, SparsePairsWriteThePieceMergesBytes) {
   vec_freetemp(x);
 }
 
+// Sparse pairs of the shapes where the merge's copies of an operand's
+// bytes and its generated units meet (runs of 31 to 33 ones, runs placed
+// across 65,536-bit edges, long gaps, several segments, positions near
+// 2^32), both orders, every operation: the unit-by-unit merge writes the
+// piece merge's bytes. Operands are also taken from earlier results, whose
+// copied stretches pack otherwise than fresh code, and from pairs where one
+// ends before the other starts (its rest copied, whole segments included).
+TEST_F(BoolTest, SparseShapesBothOrdersWriteThePieceMergesBytes) {
+  struct Shape {
+    const char* name;
+    POSN gap_lo, gap_hi;  // zeros before each run of ones (0: a window edge)
+    POSN run_lo, run_hi;  // ones in a run
+    POSN n;               // runs
+  };
+  const Shape shapes[] = {
+      {"1 in 1,000", 2, 2000, 1, 1, 3000},
+      {"short gaps", 1, 8, 1, 2, 3000},
+      {"runs of 31", 40, 400, 31, 31, 300},
+      {"runs of 32", 40, 400, 32, 32, 300},
+      {"runs of 33", 40, 400, 33, 33, 300},
+      {"window edges", 0, 0, 1, 33, 300},
+      {"long gaps", 2, POSN{1} << 24, 1, 3, 400},
+      {"segments", 200, 2000, 1, 2, 40000},
+  };
+  auto operand = [](std::mt19937_64& rng, const Shape& sh, POSN from) {
+    Posns ps;
+    POSN p = from;
+    for (POSN k = 0; k < sh.n; k++) {
+      const POSN r = sh.run_lo + rng() % (sh.run_hi - sh.run_lo + 1);
+      if (sh.gap_hi == 0) {
+        const POSN edge = (p / 65536 + 1 + rng() % 3) * 65536;
+        p = std::max(p, edge - rng() % (r + 2));
+      } else {
+        p += sh.gap_lo + rng() % (sh.gap_hi - sh.gap_lo + 1);
+      }
+      for (POSN i = 0; i < r; i++) ps.push_back(p++);
+      p++;
+    }
+    return ps;
+  };
+  auto stored = [&](CVID v) {
+    if (v->vtype == CONNECT_TYPE) return segs(v);
+    if (v->vtype == BIT_TYPE) return std::vector<Seg>{Seg{code(v), 0, 0}};
+    return std::vector<Seg>{Seg{{}, v->vvalue, 0}};
+  };
+  std::mt19937_64 rng(409);
+  VID x = vec_gettemp(conn_);
+  VID y = vec_gettemp(conn_);
+  VID t = vec_gettemp(conn_);
+  auto check = [&](const Posns& a, const Posns& b) {
+    for (int order = 0; order < 2; order++) {
+      CVID s1 = order ? y : x, s2 = order ? x : y;
+      const Posns& m1 = order ? b : a;
+      const Posns& m2 = order ? a : b;
+      for (UINT what : BOOL_OPS) {
+        SCOPED_TRACE(testing::Message() << "order " << order << " op " << what);
+        bit_piece_merge_set(true);
+        bit_boolop(v_, s1, s2, what);
+        const std::vector<Seg> pieces = stored(v_);
+        bit_piece_merge_set(false);
+        bit_boolop(v_, s1, s2, what);
+        EXPECT_EQ(stored(v_), pieces);
+        check_structure(v_, model_op(m1, m2, what));
+      }
+    }
+  };
+  // x made from ps as the result of an OR of two halves of it (every
+  // other run to each), so that its code holds the merge's copies.
+  auto make_merged = [&](CVID v, const Posns& ps) {
+    Posns h1, h2;
+    for (size_t i = 0; i < ps.size(); i++) ((i / 3) % 2 ? h1 : h2).push_back(ps[i]);
+    make(v, h1);
+    make(t, h2);
+    bit_boolop(v, v, t, BOOL_OR);
+    check_structure(v, ps);
+  };
+  for (const Shape& sa : shapes) {
+    for (const Shape& sb : shapes) {
+      SCOPED_TRACE(testing::Message() << sa.name << " x " << sb.name);
+      const POSN base = rng() % 3 == 0 ? (POSN{1} << 32) - rng() % 100000 : 1 + rng() % 1000;
+      const Posns a = operand(rng, sa, base), b = operand(rng, sb, base + rng() % 5000);
+      make(x, a);
+      make(y, b);
+      check(a, b);
+      if (rng() % 2) {
+        SCOPED_TRACE("operands from earlier results");
+        make_merged(x, a);
+        make_merged(y, b);
+        check(a, b);
+      }
+      ASSERT_FALSE(HasFailure());
+    }
+  }
+  // One operand wholly before the other: the rest of the later one is
+  // copied, its whole segments as segments.
+  for (int k = 0; k < 2; k++) {
+    SCOPED_TRACE(testing::Message() << "disjoint " << k);
+    const Posns a = operand(rng, shapes[k ? 7 : 0], 1);
+    const Posns b = operand(rng, shapes[k ? 0 : 7], a.back() + 1 + rng() % 3000);
+    make(x, a);
+    make(y, b);
+    check(a, b);
+  }
+  vec_freetemp(t);
+  vec_freetemp(y);
+  vec_freetemp(x);
+}
+
 // The AND of sparse operands through their runs writes the piece merge's
 // bytes: shapes of short runs up to the longest it takes (31 ones), runs
 // placed across the edges of its windows, long gaps, several segments,

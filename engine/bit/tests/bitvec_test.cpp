@@ -42,6 +42,67 @@ TEST_F(BitTest, CodeBeyondSixteenSegments) {
   check_edits(v_, ps, rng, 2);
 }
 
+// Runs put as spans write the code of put_unit run by run and of the
+// reference encoder: gaps either side of 31, 255 and 65,535 zeros, runs of
+// one and of several ones, runs that touch the last one, a first one at
+// position 1, enough long forms for several segments, positions past 2^32.
+TEST_F(BitTest, SpansWriteTheCodeOfUnitByUnit) {
+  struct Shape {
+    const char* name;
+    POSN gap_lo, gap_hi;  // zeros before a run (0: may touch the last one)
+    POSN run_hi;          // ones in a run, 1..run_hi
+    size_t n;
+  };
+  const Shape shapes[] = {
+      {"short gaps", 0, 8, 1, 3000},          {"around 31", 28, 35, 1, 3000},
+      {"around 255", 250, 260, 1, 3000},      {"around 65,535", 65530, 65541, 1, 300},
+      {"mixed", 0, 3000, 3, 6000},            {"runs", 1, 400, 40, 3000},
+      {"segments", 300, 2000, 1, 60000},      {"segments, runs", 30, 600, 4, 60000},
+  };
+  std::mt19937_64 rng(57);
+  VID w = vec_gettemp(conn_);
+  for (const Shape& sh : shapes) {
+    for (const POSN base : {POSN{0}, (POSN{1} << 32) - 70000}) {
+      SCOPED_TRACE(testing::Message() << sh.name << " from " << base);
+      std::vector<OnesSpan> spans;
+      Posns ps;
+      POSN p = base + (rng() % 2 ? 0 : rng() % 100);
+      for (size_t k = 0; k < sh.n; k++) {
+        if (k > 0 || p > 0) p += sh.gap_lo + rng() % (sh.gap_hi - sh.gap_lo + 1);
+        const POSN r = 1 + rng() % sh.run_hi;
+        if (!spans.empty() && spans.back().hi == p)
+          spans.back().hi += r;
+        else
+          spans.push_back(OnesSpan{p, p + r});
+        for (POSN i = 0; i < r; i++) ps.push_back(p + i + 1);
+        p += r;
+      }
+      BGEN* g = gen_open(v_, GEN_DIRECT);
+      put_spans(g, 0, spans.data(), spans.size());
+      gen_close(g);
+      // Counted as coded: the context left at the end answers.
+      EXPECT_EQ(bit_ones(v_), ps.size());
+      EXPECT_EQ(bit_final(v_), ps.back());
+      POSN done = 0;
+      g = gen_open(w, GEN_DIRECT);
+      for (const OnesSpan& s : spans) {
+        if (s.lo > done) put_unit(g, VRG_ZEROS, s.lo - done);
+        put_unit(g, VRG_ONES, s.hi - s.lo);
+        done = s.hi;
+      }
+      gen_close(g);
+      check_code(v_, ps);
+      if (v_->vtype == CONNECT_TYPE) {
+        EXPECT_EQ(segs(v_), segs(w));
+      } else {
+        EXPECT_EQ(code(v_), code(w));
+      }
+      ASSERT_FALSE(HasFailure());
+    }
+  }
+  vec_freetemp(w);
+}
+
 TEST_F(BitTest, HandCheckedCodes) {
   struct Case {
     Posns ps;
