@@ -1625,14 +1625,13 @@ bool long_run_ahead(CVID v) {
 // within one segment nothing is cut where the two could differ. Such pairs
 // are decoded into their runs of ones, combined as lists and coded fresh.
 
-// A run of ones, positions lo..hi-1.
-struct Span {
-  POSN lo, hi;
-};
+// Runs of ones as their edges: the first position of each run, then the
+// first after it (lo, hi, lo, hi...), ending in EDGE_END.
+constexpr POSN EDGE_END = ~POSN{0};
 
 // v's runs into out, adjacent ones joined; false where v is not a block of
 // such units (or its code is bad: the merge reports that).
-bool long_unit_runs(CVID v, std::vector<Span>& out) {
+bool long_unit_runs(CVID v, std::vector<POSN>& out) {
   out.clear();
   if (v->vtype != BIT_TYPE) return false;
   const VHDR* h = getaddr(v);
@@ -1671,53 +1670,52 @@ bool long_unit_runs(CVID v, std::vector<Span>& out) {
     const POSN lo = at + 1 + ((len - 1) & g0);
     const POSN hi = at + len + (1 & g0);
     if (lo == last_hi) {
-      out.back().hi = hi;
+      out.back() = hi;
     } else {
-      out.push_back(Span{lo, hi});
+      out.push_back(lo);
+      out.push_back(hi);
     }
     last_hi = hi;
     at += len;
   }
   freeaddr(v);
+  out.push_back(EDGE_END);
   return ok;
 }
 
-// The runs of a op b, a sweep over both lists' edges.
-void combine_runs(const std::vector<Span>& a, const std::vector<Span>& b, UINT row, std::vector<Span>& out) {
-  out.clear();
+// The edges of a op b, a sweep over both lists' edges: each edge where the
+// result's value changes is kept.
+void combine_runs(const std::vector<POSN>& a, const std::vector<POSN>& b, UINT row, std::vector<POSN>& out) {
   // The result's value by the values of a (bit 0) and b (bit 1).
   const UINT table = row == ROW_XOR ? 0b0110 : row == ROW_OR ? 0b1110 : row == ROW_AND ? 0b1000 : 0b0010;
-  constexpr POSN NONE = ~POSN{0};
-  const size_t na = 2 * a.size(), nb = 2 * b.size();
-  // Edge i of a list: lo of run i / 2 for even i, hi for odd.
-  const auto edge = [](const std::vector<Span>& v, size_t i) { return (i & 1) ? v[i >> 1].hi : v[i >> 1].lo; };
-  size_t i = 0, j = 0;
+  out.resize(a.size() + b.size());
+  const POSN* ea = a.data();
+  const POSN* eb = b.data();
+  POSN* e = out.data();
+  size_t i = 0, j = 0, k = 0;
   UINT cur = 0;
-  POSN lo = 0;
-  while (i < na || j < nb) {
-    const POSN x = i < na ? edge(a, i) : NONE, y = j < nb ? edge(b, j) : NONE;
+  for (;;) {
+    const POSN x = ea[i], y = eb[j];
     const POSN t = x < y ? x : y;
+    if (t == EDGE_END) break;
     i += x == t;
     j += y == t;
     const UINT r = (table >> ((i & 1) | (j & 1) << 1)) & 1;
-    if (r != cur) {
-      if (r)
-        lo = t;
-      else
-        out.push_back(Span{lo, t});
-      cur = r;
-    }
+    e[k] = t;
+    k += r != cur;
+    cur = r;
   }
+  out.resize(k);
 }
 
 // Bytes of fresh code for a result's runs, at most.
-size_t fresh_bytes(const std::vector<Span>& runs) {
+size_t fresh_bytes(const std::vector<POSN>& edges) {
   size_t bytes = 1;
   POSN at = 0;
-  for (const Span& r : runs) {
-    const BITS gap = r.lo - at, ones = r.hi - r.lo;
+  for (size_t i = 0; i < edges.size(); i += 2) {
+    const BITS gap = edges[i] - at, ones = edges[i + 1] - edges[i];
     bytes += 2 + (gap > 31 ? bit_long_bytes(gap + 1) : 0) + (ones > 31 ? bit_long_bytes(ones + 1) : 0);
-    at = r.hi;
+    at = edges[i + 1];
   }
   return bytes;
 }
@@ -1726,7 +1724,7 @@ size_t fresh_bytes(const std::vector<Span>& runs) {
 // where the pair is not of long units or the result would need segments.
 bool long_runs_merge(BGEN* g, CVID avec, CVID bvec, UINT row) {
   struct Work {
-    std::vector<Span> a, b, r;
+    std::vector<POSN> a, b, r;
   };
   thread_local Work w;
   bool ok = long_unit_runs(avec, w.a) && long_unit_runs(bvec, w.b);
@@ -1739,8 +1737,12 @@ bool long_runs_merge(BGEN* g, CVID avec, CVID bvec, UINT row) {
     // long forms here while no packed byte is pending and they fit.
     const auto unit = [g](UINT gender, BITS len) {
       const UINT n = bit_long_bytes(len);
-      if (len > 31 && !g->pack_buffer && g->genp + n + 1 <= g->genend) {
-        g->genp += bit_long_form(g->genp, gender, len, n);
+      if (len > 31 && n < 8 && !g->pack_buffer && g->genp + 8 < g->genend) {
+        // Descriptor and length bytes as one word; the bytes past them are
+        // written over later.
+        const uint64_t word = (gender << 5 | (n - 1)) | len << 8;
+        std::memcpy(g->genp, &word, 8);
+        g->genp += n + 1;
         g->last_descr = gender << 5 | (n - 1);
         g->curr_bits += len;
         g->curr_ones += gender ? len - 1 : 1;
@@ -1749,22 +1751,23 @@ bool long_runs_merge(BGEN* g, CVID avec, CVID bvec, UINT row) {
       }
     };
     POSN at = 0;  // the last position coded
-    for (const Span& r : w.r) {
-      if (r.lo == at + 1) {
-        unit(1, r.hi - r.lo + 1);
-        at = r.hi;
+    for (size_t i = 0; i < w.r.size(); i += 2) {
+      const POSN lo = w.r[i], hi = w.r[i + 1];
+      if (lo == at + 1) {
+        unit(1, hi - lo + 1);
+        at = hi;
         continue;
       }
-      unit(0, r.lo - at);
-      at = r.lo;
-      if (r.hi - r.lo > 1) {
-        unit(1, r.hi - r.lo);
-        at = r.hi;
+      unit(0, lo - at);
+      at = lo;
+      if (hi - lo > 1) {
+        unit(1, hi - lo);
+        at = hi;
       }
     }
   }
-  for (std::vector<Span>* v : {&w.a, &w.b, &w.r})
-    if (v->capacity() > 65536) std::vector<Span>().swap(*v);
+  for (std::vector<POSN>* v : {&w.a, &w.b, &w.r})
+    if (v->capacity() > 131072) std::vector<POSN>().swap(*v);
   return ok;
 }
 
