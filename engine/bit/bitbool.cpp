@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "engine/bit/bit.h"
 #include "engine/bit/bitpieces.h"
@@ -1588,6 +1589,188 @@ bool or_in_place(CVID d, CVID o, BTYPE* cls) {
   return true;
 }
 
+// Whether a unit of more than RUNS_AND_MAX_RUN ones lies among the first
+// descriptors of v's code: the runs route would give it up at its first
+// batch. Either way the result's bytes are the merge's.
+bool long_run_ahead(CVID v) {
+  constexpr UINT PEEK = 8;  // descriptors, as many as the first batch's runs
+  VMREG* seg = v->vtype == CONNECT_TYPE ? con_get_first_seg(v) : v;
+  if (!seg) return false;
+  const VHDR* h = getaddr(seg);
+  const BYTE* p = reinterpret_cast<const BYTE*>(h) + 4;
+  const BYTE* const end = p + h->length();
+  bool found = false;
+  for (UINT k = 0; k < PEEK && !found && p < end; k++) {
+    const UINT d = *p;
+    if (d >= 0x40) {
+      p++;
+      continue;
+    }
+    if (!bitfmt_detail::is_long_form(d)) break;
+    const UINT n = (d & 7) + 1;
+    if (end - p <= static_cast<ptrdiff_t>(n) + 1) break;
+    found = (d & 0x20) && (n > 1 || p[1] > RUNS_AND_MAX_RUN);
+    p += n + 1;
+  }
+  freeaddr(seg);
+  if (seg != v) con_free_seg(seg);
+  return found;
+}
+
+// ---- long runs, as lists of runs ----
+// Where both operands are blocks of long units, each written as the
+// generator writes it (single-unit bytes of 6..31 bits, long forms of 32 or
+// more in their fewest bytes, no packed byte), the merge's copies of their
+// bytes are the bytes fresh code has for the same units; with the result
+// within one segment nothing is cut where the two could differ. Such pairs
+// are decoded into their runs of ones, combined as lists and coded fresh.
+
+// Runs of ones as their edges: the first position of each run, then the
+// first after it (lo, hi, lo, hi...), ending in EDGE_END.
+constexpr POSN EDGE_END = ~POSN{0};
+
+// v's runs into out, adjacent ones joined; false where v is not a block of
+// such units (or its code is bad: the merge reports that).
+bool long_unit_runs(CVID v, std::vector<POSN>& out) {
+  out.clear();
+  if (v->vtype != BIT_TYPE) return false;
+  const VHDR* h = getaddr(v);
+  const BYTE* p = reinterpret_cast<const BYTE*>(h) + 4;
+  const BYTE* const end = p + h->length();
+  POSN at = 0;  // the last position coded
+  POSN last_hi = 0;
+  bool ok = false;
+  while (p < end) {
+    const UINT d = *p;
+    BITS len;
+    if (d >= 0x40) {
+      len = (d & 0x1F) + 2;
+      if (d >= 0x80 || len < 6 || len > 31) break;
+      p++;
+    } else if ((d & 0xDE) == 0 && end - p > 3) {
+      // One length byte or two, the second masked in.
+      const BITS two = 0 - static_cast<BITS>(d & 1);
+      len = (BITS{p[1]} | BITS{p[2]} << 8) & (0xFF | (0xFF00 & two));
+      if (len < (32 + (224 & two))) break;
+      p += 2 + (d & 1);
+    } else {
+      if (d == BIT_ENDVEC) {
+        ok = p + 1 == end;
+        break;
+      }
+      const UINT n = (d & 7) + 1;
+      if (!bitfmt_detail::is_long_form(d) || end - p <= static_cast<ptrdiff_t>(n) + 1) break;
+      len = 0;
+      for (UINT k = n; k; k--) len = len << 8 | p[k];
+      if (len < 32 || bit_long_bytes(len) != n) break;
+      p += n + 1;
+    }
+    // A gender-1 unit's ones, or a gender-0 unit's one at its end.
+    const POSN g0 = ((d >> 5) & 1) - POSN{1};  // all ones for gender 0
+    const POSN lo = at + 1 + ((len - 1) & g0);
+    const POSN hi = at + len + (1 & g0);
+    if (lo == last_hi) {
+      out.back() = hi;
+    } else {
+      out.push_back(lo);
+      out.push_back(hi);
+    }
+    last_hi = hi;
+    at += len;
+  }
+  freeaddr(v);
+  out.push_back(EDGE_END);
+  return ok;
+}
+
+// The edges of a op b, a sweep over both lists' edges: each edge where the
+// result's value changes is kept.
+void combine_runs(const std::vector<POSN>& a, const std::vector<POSN>& b, UINT row, std::vector<POSN>& out) {
+  // The result's value by the values of a (bit 0) and b (bit 1).
+  const UINT table = row == ROW_XOR ? 0b0110 : row == ROW_OR ? 0b1110 : row == ROW_AND ? 0b1000 : 0b0010;
+  out.resize(a.size() + b.size());
+  const POSN* ea = a.data();
+  const POSN* eb = b.data();
+  POSN* e = out.data();
+  size_t i = 0, j = 0, k = 0;
+  UINT cur = 0;
+  for (;;) {
+    const POSN x = ea[i], y = eb[j];
+    const POSN t = x < y ? x : y;
+    if (t == EDGE_END) break;
+    i += x == t;
+    j += y == t;
+    const UINT r = (table >> ((i & 1) | (j & 1) << 1)) & 1;
+    e[k] = t;
+    k += r != cur;
+    cur = r;
+  }
+  out.resize(k);
+}
+
+// Bytes of fresh code for a result's runs, at most.
+size_t fresh_bytes(const std::vector<POSN>& edges) {
+  size_t bytes = 1;
+  POSN at = 0;
+  for (size_t i = 0; i < edges.size(); i += 2) {
+    const BITS gap = edges[i] - at, ones = edges[i + 1] - edges[i];
+    bytes += 2 + (gap > 31 ? bit_long_bytes(gap + 1) : 0) + (ones > 31 ? bit_long_bytes(ones + 1) : 0);
+    at = edges[i + 1];
+  }
+  return bytes;
+}
+
+// g receives a op b through their runs: true; false with nothing written
+// where the pair is not of long units or the result would need segments.
+bool long_runs_merge(BGEN* g, CVID avec, CVID bvec, UINT row) {
+  struct Work {
+    std::vector<POSN> a, b, r;
+  };
+  thread_local Work w;
+  bool ok = long_unit_runs(avec, w.a) && long_unit_runs(bvec, w.b);
+  if (ok) {
+    combine_runs(w.a, w.b, row, w.r);
+    ok = fresh_bytes(w.r) < BIT_SEGMAX / 2;
+  }
+  if (ok) {
+    // The runs' canonical units, each written as write_unit writes it:
+    // long forms here while no packed byte is pending and they fit.
+    const auto unit = [g](UINT gender, BITS len) {
+      const UINT n = bit_long_bytes(len);
+      if (len > 31 && n < 8 && !g->pack_buffer && g->genp + 8 < g->genend) {
+        // Descriptor and length bytes as one word; the bytes past them are
+        // written over later.
+        const uint64_t word = (gender << 5 | (n - 1)) | len << 8;
+        std::memcpy(g->genp, &word, 8);
+        g->genp += n + 1;
+        g->last_descr = gender << 5 | (n - 1);
+        g->curr_bits += len;
+        g->curr_ones += gender ? len - 1 : 1;
+      } else {
+        put_impulse(g, gender, len);
+      }
+    };
+    POSN at = 0;  // the last position coded
+    for (size_t i = 0; i < w.r.size(); i += 2) {
+      const POSN lo = w.r[i], hi = w.r[i + 1];
+      if (lo == at + 1) {
+        unit(1, hi - lo + 1);
+        at = hi;
+        continue;
+      }
+      unit(0, lo - at);
+      at = lo;
+      if (hi - lo > 1) {
+        unit(1, hi - lo);
+        at = hi;
+      }
+    }
+  }
+  for (std::vector<POSN>* v : {&w.a, &w.b, &w.r})
+    if (v->capacity() > 131072) std::vector<POSN>().swap(*v);
+  return ok;
+}
+
 thread_local int last_route = BOOL_ROUTE_PIECES;
 
 }  // namespace
@@ -1613,7 +1796,16 @@ BTYPE bitbit(UINT opcode, CVID dvec, CVID avec, CVID bvec) {
     avec->ctx_valid = bvec->ctx_valid = 0;
     return gen_close(g);
   }
-  if (row == ROW_AND && !bit_piece_merge_forced() && runs_and(g, avec, bvec)) {
+  // Long runs in both: through their lists of runs where their code allows
+  // it; in either, an AND not through the runs route, which would give up.
+  const bool lr = bit_long_runs() && !bit_piece_merge_forced();
+  const bool la = lr && long_run_ahead(avec), lb = lr && long_run_ahead(bvec);
+  if (la && lb && long_runs_merge(g, avec, bvec, row)) {
+    last_route = BOOL_ROUTE_LONG_RUNS;
+    avec->ctx_valid = bvec->ctx_valid = 0;
+    return gen_close(g);
+  }
+  if (row == ROW_AND && !bit_piece_merge_forced() && !la && !lb && runs_and(g, avec, bvec)) {
     last_route = BOOL_ROUTE_RUNS;
     return gen_close(g);
   }

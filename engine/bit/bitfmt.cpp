@@ -194,7 +194,12 @@ int bit_simd_level() { return simd_level().load(std::memory_order_relaxed); }
 
 namespace {
 std::atomic<bool> piece_merge{false};
+std::atomic<bool> long_runs{true};
 }  // namespace
+
+bool bit_long_runs() { return long_runs.load(std::memory_order_relaxed); }
+
+bool bit_long_runs_set(bool on) { return long_runs.exchange(on, std::memory_order_relaxed); }
 
 bool bit_piece_merge_forced() { return piece_merge.load(std::memory_order_relaxed); }
 

@@ -164,6 +164,12 @@ int bit_simd_set(int level);
 // returns the setting before. Both write the same code.
 bool bit_piece_merge_set(bool on);
 bool bit_piece_merge_forced();
+// Tests: pairs of long runs through their lists of runs, and an AND of long
+// runs sent past the runs route (true, the default), or both through the
+// merge of pieces (false); returns the setting before. Both write the same
+// code.
+bool bit_long_runs_set(bool on);
+bool bit_long_runs();
 
 // ---- decoding ----
 

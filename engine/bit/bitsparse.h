@@ -15,5 +15,5 @@ bool runs_and(BGEN* g, CVID avec, CVID bvec);
 
 // The way the calling thread's last AND, OR, XOR or AND NOT of two
 // compressed operands went, for the tests.
-enum : int { BOOL_ROUTE_PIECES = 0, BOOL_ROUTE_DENSE = 1, BOOL_ROUTE_RUNS = 2 };
+enum : int { BOOL_ROUTE_PIECES = 0, BOOL_ROUTE_DENSE = 1, BOOL_ROUTE_RUNS = 2, BOOL_ROUTE_LONG_RUNS = 3 };
 int bit_boolop_route();

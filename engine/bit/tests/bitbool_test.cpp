@@ -819,6 +819,111 @@ TEST_F(BoolTest, SparseAndThroughRunsWritesThePieceMergesBytes) {
   vec_freetemp(x);
 }
 
+// Pairs of long runs go through their lists of runs where both are blocks
+// of long units written as the generator writes them; their bytes are those
+// of the merge (bit_long_runs_set(false)). Runs of 1 to 5,000 ones and
+// gaps of every length, so that short units (packed bytes) send many pairs
+// back to the merge; operands of several segments, gaps past 2^32 (long
+// forms of five bytes), results too large for one segment, operands that
+// are results of earlier operations, sparse and dense partners, both orders.
+TEST_F(BoolTest, LongRunPairsWriteTheMergesBytes) {
+  struct Shape {
+    const char* name;
+    POSN gap_lo, gap_hi;  // zeros between runs
+    POSN run_lo, run_hi;  // ones in a run
+    POSN n;               // runs
+  };
+  const Shape shapes[] = {
+      {"long units", 6, 60000, 6, 5000, 300},
+      {"long units, single ones", 6, 3000, 1, 1, 300},
+      {"clustered", 1, 20000, 1, 5000, 300},
+      {"short gaps", 1, 40, 30, 2000, 300},
+      {"sparse", 40, 3000, 1, 1, 2000},
+      {"dense", 1, 3, 1, 3, 20000},
+      {"near a segment", 256, 2000, 6, 60, 9000},
+      {"segments", 256, 3000, 6, 40, 14000},
+  };
+  auto operand = [](std::mt19937_64& rng, const Shape& sh, POSN from) {
+    Posns ps;
+    POSN p = from;
+    for (POSN k = 0; k < sh.n; k++) {
+      // Now and then a single one, or a gap past 2^32.
+      const POSN r = rng() % 16 == 0 ? 1 : sh.run_lo + rng() % (sh.run_hi - sh.run_lo + 1);
+      const POSN gap = rng() % 500 == 0 ? (POSN{1} << 32) + rng() % 1000 : sh.gap_lo + rng() % (sh.gap_hi - sh.gap_lo + 1);
+      p += gap;
+      for (POSN i = 0; i < r; i++) ps.push_back(p++);
+    }
+    return ps;
+  };
+  auto stored = [&](CVID v) {
+    if (v->vtype == CONNECT_TYPE) return segs(v);
+    if (v->vtype == BIT_TYPE) return std::vector<Seg>{Seg{code(v), 0, 0}};
+    return std::vector<Seg>{Seg{{}, v->vvalue, 0}};
+  };
+  std::mt19937_64 rng(307);
+  VID x = vec_gettemp(conn_);
+  VID y = vec_gettemp(conn_);
+  int through_runs = 0;
+  auto check = [&](const Posns& a, const Posns& b) {
+    for (int order = 0; order < 2; order++) {
+      CVID s1 = order ? y : x, s2 = order ? x : y;
+      const Posns& m1 = order ? b : a;
+      const Posns& m2 = order ? a : b;
+      for (UINT what : BOOL_OPS) {
+        SCOPED_TRACE(testing::Message() << "order " << order << " op " << what);
+        bit_long_runs_set(false);
+        bit_boolop(v_, s1, s2, what);
+        const std::vector<Seg> merged = stored(v_);
+        bit_long_runs_set(true);
+        bit_boolop(v_, s1, s2, what);
+        through_runs += bit_boolop_route() == BOOL_ROUTE_LONG_RUNS;
+        EXPECT_EQ(stored(v_), merged);
+        check_structure(v_, model_op(m1, m2, what));
+      }
+    }
+  };
+  for (const Shape& sa : shapes) {
+    for (const Shape& sb : shapes) {
+      SCOPED_TRACE(testing::Message() << sa.name << " x " << sb.name);
+      const POSN base = rng() % 3 == 0 ? (POSN{1} << 32) - rng() % 100000 : 1 + rng() % 1000;
+      const Posns a = operand(rng, sa, base);
+      Posns b = operand(rng, sb, base + rng() % 5000);
+      // Some runs in common, cut at random.
+      for (size_t i = 0; i < a.size(); i++)
+        if (rng() % 3000 == 0) b.insert(b.end(), a.begin() + i, a.begin() + std::min(a.size(), i + rng() % 3000));
+      std::sort(b.begin(), b.end());
+      b.erase(std::unique(b.begin(), b.end()), b.end());
+      make(x, a);
+      make(y, b);
+      const int before = through_runs;
+      check(a, b);
+      // Fresh long units both: every operation through the runs.
+      if (&sa == shapes && &sb == shapes) {
+        EXPECT_EQ(through_runs - before, 8);
+      }
+      ASSERT_FALSE(HasFailure());
+    }
+  }
+  // Operands that are results of earlier operations (their bytes the
+  // merge's, not always fresh code).
+  for (int round = 0; round < 8; round++) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const Posns a = operand(rng, shapes[round % 2], 1), b = operand(rng, shapes[0], 1 + rng() % 5000);
+    const Posns c = operand(rng, shapes[round % 3], 1 + rng() % 5000);
+    const UINT what = BOOL_OPS[round % 4];
+    make(x, a);
+    make(y, b);
+    bit_boolop(x, x, y, what);
+    const Posns ab = model_op(a, b, what);
+    make(y, c);
+    check(ab, c);
+    ASSERT_FALSE(HasFailure());
+  }
+  EXPECT_GT(through_runs, 30);
+  vec_freetemp(y);
+  vec_freetemp(x);
+}
+
 // Runs of several segments' length decide whole segments of the dense
 // operand: AND and AND NOT skip them through the tree, OR and AND copy them
 // whole, XOR and AND NOT copy them complemented; an OR into the dense
