@@ -505,23 +505,34 @@ TEST_F(RelE2ERemoval, ARolledBackRemovalMakesNoGarbage) {
 }
 
 // Whatever a committed removal takes (a relation with its attributes, an
-// attribute alone, the first generation's relation after an update), one
-// background pass leaves no system garbage and no column nothing names.
+// attribute alone, a domain after its attribute, the first generation's
+// relation after an update), one background pass leaves no system garbage
+// and no column nothing names.
 TEST_F(RelE2ERemoval, EveryRemovalIsReclaimedByABackgroundPass) {
+  struct Made {
+    RID x;
+    AID b, c;
+    DID d;
+  };
   struct Case {
     const char* name;
-    std::function<void(RID, AID)> remove;
+    std::function<void(const Made&)> remove;
   };
   const Case cases[] = {
-      {"a relation", [](RID x, AID) { EXPECT_EQ(rel_remove(x, 33), 0); }},
-      {"an attribute", [](RID, AID b) { EXPECT_EQ(rel_remove(b, 34), 0); }},
+      {"a relation", [](const Made& m) { EXPECT_EQ(rel_remove(m.x, 33), 0); }},
+      {"an attribute", [](const Made& m) { EXPECT_EQ(rel_remove(m.b, 34), 0); }},
       {"an attribute, then its relation",
-       [](RID x, AID b) {
-         EXPECT_EQ(rel_remove(b, 34), 0);
-         EXPECT_EQ(rel_remove(x, 33), 0);
+       [](const Made& m) {
+         EXPECT_EQ(rel_remove(m.b, 34), 0);
+         EXPECT_EQ(rel_remove(m.x, 33), 0);
+       }},
+      {"a domain after its attribute",
+       [](const Made& m) {
+         EXPECT_EQ(rel_remove(m.c, 34), 0);
+         EXPECT_EQ(rel_remove(m.d, 35), 0);
        }},
       {"the first generation's relation, updated",
-       [](RID, AID) {
+       [](const Made&) {
          update(A, 1, 3);
          EXPECT_EQ(rel_remove(R, 33), 0);
        }},
@@ -531,19 +542,55 @@ TEST_F(RelE2ERemoval, EveryRemovalIsReclaimedByABackgroundPass) {
     with_table();
     const int gc = attach();
     tran();
-    const RID x = rel_create_rel(51);
-    const AID a = rel_create_att(x, 0, REL_ATT_NORMAL), b = rel_create_att(x, 0, REL_ATT_NORMAL);
-    insert(x, a, 5);
+    Made m{};
+    m.x = rel_create_rel(51);
+    const AID a = rel_create_att(m.x, 0, REL_ATT_NORMAL);
+    m.b = rel_create_att(m.x, 0, REL_ATT_NORMAL);
+    m.d = rel_create_dom(169, 51);
+    m.c = rel_create_att(m.x, m.d, REL_ATT_NORMAL);
+    ASSERT_FALSE(rpu_is_status(m.d) || rpu_is_status(m.c)) << st(m.d) << " " << st(m.c);
+    insert(m.x, a, 5);
     commit();
     tran();
-    c.remove(x, b);
+    c.remove(m);
     commit();
     use(gc);
     EXPECT_EQ(pass(17, 433), 0);
     EXPECT_GE(units(RGC_SYSREL, 3), 1u);
     expect_no_sys_garbage();
+    EXPECT_EQ(garbage(DOM_REL), std::vector<TID>{});
     expect_collected(c.name);
   }
+}
+
+// Commits after a removal: once more than 30 generations pile up the
+// commit's small pass merges them, the removal's rows become garbage there,
+// and the next background pass reclaims them.
+TEST_F(RelE2ERemoval, TheCommitsSmallPassMarksARemovalForTheNextBackgroundPass) {
+  with_table();
+  tran();
+  const Objects o = make_objects();
+  commit();
+  begin();
+  remove_objects(o);
+  commit();
+  int rc = 0;
+  for (EID v = 1; v <= 40 && rc != RPU_I_GC_MERGED; v++) {
+    begin();
+    update(A, 1, v);
+    EXPECT_EQ(rel_prepare(), 0);
+    rc = st(rel_commit(210));
+    EXPECT_TRUE(rc == RPU_I_GC_IDLE || rc == RPU_I_GC_MERGED) << rc;
+  }
+  ASSERT_EQ(rc, RPU_I_GC_MERGED);
+  EXPECT_EQ(garbage(REL_REL), (std::vector<TID>{o.rel, o.view}));
+  EXPECT_EQ(garbage(ATT_REL), (std::vector<TID>{o.a, o.b}));
+  EXPECT_EQ(garbage(KEY_REL), std::vector<TID>{o.key});
+  attach();
+  EXPECT_EQ(pass(17, 433), 0);
+  expect_no_sys_garbage();
+  EXPECT_FALSE(published(o));
+  expect_collected("after the background pass");
 }
 
 // A deletion rolled back, or open at a crash and rolled back by the 418
