@@ -266,13 +266,24 @@ void cols_in_use(CID dst, const Run& run, CID rwb) {
   if (run.what != DEL_PUB || run.oldest != 0 || run.gens.empty() || rcol_empty(rwb)) return;
   // The chain start goes: what it holds for the attributes of those
   // relations stays until level Merge has folded the deltas over it. An
-  // attribute youngest no longer has has no delta over it anywhere: no
-  // survivor is older, and its number is not given out again meanwhile.
+  // attribute no survivor has (a removed one) has no delta over it: its
+  // column goes with the chain start.
   const GID ipg = run.gens.back();
   const CID acols = col_in(ipg, ATT_REL_COLS), aotypes = col_in(ipg, ATT_REL_OTYPES);
-  Sel atts;
+  Sel atts, kept;
   rel_select_i(atts, ipg, ATT_REL_RELS, mask_in(ipg, ATT_REL), rwb, 0, 0, SEL_IN);
-  if (const CID ymask = mask_in(run.youngest, ATT_REL); ymask != 0) rcol_intersect(atts, ymask);
+  {
+    Sel live;
+    {
+      RelLockGuard m37(37, 0, 0, "rel_delete_gens_and_maintain_meta_data");
+      rel_select_nongarb_gens(live);
+    }
+    for (GID g : run.gens) rcol_ass1(live, g, 0);
+    rel_each(live, [&](GID g) {
+      if (const CID m = mask_in(g, ATT_REL); m != 0) rcol_union(kept, m);
+    });
+  }
+  rcol_intersect(atts, kept);
   ITERCTX c{};
   for (AID a = rcol_foreach_init(atts, &c); a != 0; a = rcol_foreach_next(&c)) {
     if (a <= RPU_NSYSATTS && (rel_att_init_in_pri(a) || rel_att_etype(a) == RPU_ETYPE_SEL)) continue;
